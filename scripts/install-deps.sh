@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with.
+# Packages already present are skipped, so running it again costs nothing.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libexpat1-dev libminizip-dev
+  libopenexr-dev libimath-dev libfreeimage-dev
+  libopenimageio-dev libpugixml-dev
+  libembree-dev
+  libhdf5-dev libaec-dev
+  libosd-dev
+  libfreetype-dev libftgl-dev
+  libflxmlrpc-dev
+  libcurl4-openssl-dev
+  libwxgtk3.2-dev xvfb
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
