@@ -14,16 +14,6 @@ const char* LabelText(const char* label) {
 
 }  // namespace
 
-void BReadMicroseconds(UnsignedWide* count) {
-  if (count == nullptr) return;
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const uint64_t us = static_cast<uint64_t>(ts.tv_sec) * 1000000u +
-                      static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-  count->lo = static_cast<uint32_t>(us);
-  count->hi = static_cast<uint32_t>(us >> 32);
-}
-
 double MicrosecondToDouble(const UnsignedWide* count) {
   if (count == nullptr) return 0.0;
   return static_cast<double>(count->lo) + static_cast<double>(count->hi) * 4294967296.0;
