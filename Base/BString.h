@@ -114,7 +114,7 @@ class BString {
   void Empty() { clear(); }
   const char* c_str() const { return m_pchData; }
   char operator[](size_t i) const {
-    PB_ASSERT(i <= GetStringData()->nDataLength);
+    PB_ASSERT(i < GetStringData()->nDataLength);
     return m_pchData[i];
   }
   // Cuts the text to n bytes (n at most the length) without reallocating.
