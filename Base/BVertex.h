@@ -1,0 +1,11 @@
+#pragma once
+
+// The point and vector record of every geometric interface: three floats.
+struct VERTEX {
+  float x, y, z;
+};
+
+// Four floats; as a plane (a, b, c, d) the points with a·x + b·y + c·z + d = 0.
+struct VECT4D {
+  float a, b, c, d;
+};
