@@ -511,9 +511,9 @@ TEST(CXPStringFormat, AppendStrippedFixesDecimalsThenStrips) {
 }
 
 TEST(CXPStringFormat, NumbersUseThePointWhateverTheLocale) {
-  // A numeric locale with a decimal comma (tests/data/locale holds its
-  // compiled LC_NUMERIC), used on this thread and on another one.
-  setenv("LOCPATH", DRAVO_TEST_DATA_DIR "/locale", 1);
+  // A numeric locale with a decimal comma (the build compiles it into
+  // DRAVO_TEST_LOCALE_DIR), used on this thread and on another one.
+  setenv("LOCPATH", DRAVO_TEST_LOCALE_DIR, 1);
   locale_t base = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   ASSERT_NE(nullptr, base);
   locale_t comma;
