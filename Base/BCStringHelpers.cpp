@@ -167,7 +167,14 @@ char* Bfgets(char* buf, int size, FILE* file) {
         buf[n++] = ' ';
         continue;
       }
-      // The LF is kept when it fits beside the terminator.
+      if (n == size - 1 && n > 0 && !atEnd) {
+        // No room for the LF: the line end stays in the stream for the next call.
+        ungetc(c, file);
+        sBfgetsLastLF = sBfgetsLastCR = false;
+        buf[n] = '\0';
+        result = buf;
+        break;
+      }
       if (n < size - 1) buf[n++] = '\n';
       buf[n] = '\0';
       result = atEnd ? nullptr : buf;
