@@ -45,7 +45,8 @@ bool Foo(int);
 // CR, LF, CR LF and LF CR each end a line, also when the pair is split across
 // calls; the line is stored with a single LF. A line whose last byte is a
 // backslash continues on the next line (backslash and line end become
-// spaces). Returns buf, or null at the end of the file (buf then holds what
+// spaces). When the buffer is full the line is returned so far and the
+// byte that did not fit stays in the stream for the next call. Returns buf, or null at the end of the file (buf then holds what
 // was read, with a LF) or for a null file / a size below 1. Line-end state is
 // kept process-wide for the last file read: one reading thread at a time.
 char* Bfgets(char* buf, int size, FILE* file);
