@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "BTextEncoding.h"
 #include "BThread.h"
 
 static_assert(sizeof(BStringData) == 32, "string buffer header must stay 32 bytes");
@@ -65,15 +66,6 @@ BStringData* ReallocBuffer(BStringData* d, size_t n) {
   if (!nd) return nullptr;
   nd->nAllocLength = cap;
   return nd;
-}
-
-// Byte searches used where multibyte-safe searching is asked for. On this
-// platform the text is UTF-8, where a byte search is already safe.
-const char* MBSafeChr(const char* text, size_t len, char ch) {
-  return static_cast<const char*>(memchr(text, ch, len));
-}
-const char* MBSafeRChr(const char* text, size_t len, char ch) {
-  return static_cast<const char*>(memrchr(text, ch, len));
 }
 
 inline bool IsWhite(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
@@ -521,25 +513,15 @@ BString BString::BeforeLast(char ch, bool flag) const {
   return r;
 }
 
-BString BString::BeforeFirst_MBSafe(char ch) const {
-  const char* p = MBSafeChr(m_pchData, length(), ch);
-  return p ? Mid(0, static_cast<size_t>(p - m_pchData)) : *this;
-}
+// UTF-8 never uses a byte below 0x80 inside a multibyte character, so the
+// byte searches of the plain forms are already multibyte-safe.
+BString BString::BeforeFirst_MBSafe(char ch) const { return BeforeFirst(ch, false); }
 
-BString BString::AfterFirst_MBSafe(char ch) const {
-  const char* p = MBSafeChr(m_pchData, length(), ch);
-  return p ? Mid(static_cast<size_t>(p - m_pchData) + 1) : BString();
-}
+BString BString::AfterFirst_MBSafe(char ch) const { return AfterFirst(ch, false); }
 
-BString BString::BeforeLast_MBSafe(char ch) const {
-  const char* p = MBSafeRChr(m_pchData, length(), ch);
-  return p ? Mid(0, static_cast<size_t>(p - m_pchData)) : BString();
-}
+BString BString::BeforeLast_MBSafe(char ch) const { return BeforeLast(ch, false); }
 
-BString BString::AfterLast_MBSafe(char ch) const {
-  const char* p = MBSafeRChr(m_pchData, length(), ch);
-  return p ? Mid(static_cast<size_t>(p - m_pchData) + 1) : *this;
-}
+BString BString::AfterLast_MBSafe(char ch) const { return AfterLast(ch, false); }
 
 BString BString::Strip(stripType type) const {
   BString r(*this);
@@ -687,12 +669,19 @@ size_t BString::Freq(char ch) const {
 
 size_t BString::Freq_MBSafe(char ch) const {
   if (!BaseEnvironment::bsMBCS) return Freq(ch);
+  if (ch == '\0') return Freq(ch);
+  // The text may hold NUL bytes: search each NUL-terminated piece in turn.
   size_t count = 0;
   const char* p = m_pchData;
   const char* end = m_pchData + length();
-  while (p < end && (p = MBSafeChr(p, static_cast<size_t>(end - p), ch)) != nullptr) {
-    ++count;
-    ++p;
+  while (p < end) {
+    const char* hit = DBCSStrchr(p, ch);
+    if (hit) {
+      ++count;
+      p = hit + 1;
+    } else {
+      p += strlen(p) + 1;
+    }
   }
   return count;
 }
