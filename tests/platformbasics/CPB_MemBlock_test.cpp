@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CPB_MemBlock.h"
+#include "PB_Memory.h"
+
+TEST(CPB_MemBlock, SizedBlockIsClearedAndCounted) {
+  const unsigned long before = PB_AllocatedBytes();
+  {
+    CPB_MemBlock block(292);
+    ASSERT_TRUE(block.fValid);
+    ASSERT_NE(nullptr, block.fData);
+    EXPECT_EQ(292u, block.fSize);
+    EXPECT_EQ(292u, PB_PtrSize(block.fData));
+    const auto* bytes = static_cast<const unsigned char*>(block.fData);
+    for (unsigned i = 0; i < block.fSize; ++i) ASSERT_EQ(0, bytes[i]) << i;
+  }
+  EXPECT_EQ(before, PB_AllocatedBytes()) << "the destructor gives the data back";
+}
+
+TEST(CPB_MemBlock, EmptyBlockHoldsNothing) {
+  CPB_MemBlock block;
+  EXPECT_FALSE(block.fValid);
+  EXPECT_EQ(nullptr, block.fData);
+  EXPECT_EQ(0u, block.fSize);
+}
+
+TEST(CPB_MemBlock, ReplacedDataIsFreedByTheBlock) {
+  const unsigned long before = PB_AllocatedBytes();
+  {
+    CPB_MemBlock block(8);
+    ASSERT_TRUE(block.fValid);
+    void* bigger = PB_PtrRealloc(block.fData, 1000, 1);
+    ASSERT_NE(nullptr, bigger);
+    block.fData = bigger;
+    block.fSize = 1000;
+    std::memset(block.fData, 0x5A, block.fSize);
+  }
+  EXPECT_EQ(before, PB_AllocatedBytes());
+}
+
+TEST(CPB_MemBlock, HeapObjectLivesInPlatformMemory) {
+  const unsigned long before = PB_AllocatedBytes();
+  CPB_MemBlock* block = new CPB_MemBlock(16);
+  ASSERT_NE(nullptr, block);
+  EXPECT_GE(PB_AllocatedBytes(), before + sizeof(CPB_MemBlock) + 16)
+      << "both the object and its data are counted";
+  delete block;
+  EXPECT_EQ(before, PB_AllocatedBytes());
+}
