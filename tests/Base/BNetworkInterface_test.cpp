@@ -244,7 +244,7 @@ TEST_F(LoopbackTest, BroadcastRoundTrips) {
       EXPECT_EQ(0xEE, static_cast<unsigned char*>(block.fData)[0]);
     } else {
       ASSERT_EQ(static_cast<uint32_t>(size), block.fSize);
-      EXPECT_EQ(static_cast<unsigned long>(size), PB_PtrSize(block.fData));
+      EXPECT_EQ(static_cast<unsigned long>(size), PB_PtrGetSize(block.fData));
       EXPECT_EQ(0, std::memcmp(payload.data(), block.fData, payload.size()));
     }
   }

@@ -2,21 +2,37 @@
 
 #include <cstring>
 
+#include "CPB_Globals.h"
 #include "CPB_MemBlock.h"
 #include "PB_Memory.h"
 
-TEST(CPB_MemBlock, SizedBlockIsClearedAndCounted) {
-  const unsigned long before = PB_AllocatedBytes();
+namespace {
+
+// The platform layer counts its bytes only while its globals record exists.
+class MemBlockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(PlatformBasics_Create()); }
+  void TearDown() override {
+    while (PlatformBasics_Destroy()) {
+    }
+  }
+  static int64_t Allocated() { return CPB_Globals::Get_()->mMemoryAllocated; }
+};
+
+}  // namespace
+
+TEST_F(MemBlockTest, SizedBlockIsClearedAndCounted) {
+  const int64_t before = Allocated();
   {
     CPB_MemBlock block(292);
     ASSERT_TRUE(block.fValid);
     ASSERT_NE(nullptr, block.fData);
     EXPECT_EQ(292u, block.fSize);
-    EXPECT_EQ(292u, PB_PtrSize(block.fData));
+    EXPECT_EQ(292u, PB_PtrGetSize(block.fData));
     const auto* bytes = static_cast<const unsigned char*>(block.fData);
     for (unsigned i = 0; i < block.fSize; ++i) ASSERT_EQ(0, bytes[i]) << i;
   }
-  EXPECT_EQ(before, PB_AllocatedBytes()) << "the destructor gives the data back";
+  EXPECT_EQ(before, Allocated()) << "the destructor gives the data back";
 }
 
 TEST(CPB_MemBlock, EmptyBlockHoldsNothing) {
@@ -26,8 +42,8 @@ TEST(CPB_MemBlock, EmptyBlockHoldsNothing) {
   EXPECT_EQ(0u, block.fSize);
 }
 
-TEST(CPB_MemBlock, ReplacedDataIsFreedByTheBlock) {
-  const unsigned long before = PB_AllocatedBytes();
+TEST_F(MemBlockTest, ReplacedDataIsFreedByTheBlock) {
+  const int64_t before = Allocated();
   {
     CPB_MemBlock block(8);
     ASSERT_TRUE(block.fValid);
@@ -37,15 +53,15 @@ TEST(CPB_MemBlock, ReplacedDataIsFreedByTheBlock) {
     block.fSize = 1000;
     std::memset(block.fData, 0x5A, block.fSize);
   }
-  EXPECT_EQ(before, PB_AllocatedBytes());
+  EXPECT_EQ(before, Allocated());
 }
 
-TEST(CPB_MemBlock, HeapObjectLivesInPlatformMemory) {
-  const unsigned long before = PB_AllocatedBytes();
+TEST_F(MemBlockTest, HeapObjectLivesInPlatformMemory) {
+  const int64_t before = Allocated();
   CPB_MemBlock* block = new CPB_MemBlock(16);
   ASSERT_NE(nullptr, block);
-  EXPECT_GE(PB_AllocatedBytes(), before + sizeof(CPB_MemBlock) + 16)
+  EXPECT_GE(Allocated(), before + static_cast<int64_t>(sizeof(CPB_MemBlock) + 16))
       << "both the object and its data are counted";
   delete block;
-  EXPECT_EQ(before, PB_AllocatedBytes());
+  EXPECT_EQ(before, Allocated());
 }
