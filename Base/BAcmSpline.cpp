@@ -238,20 +238,6 @@ short BAcmSpline::IsASplinePoint(float& x, float& y, unsigned char xOnly) {
   return 0;
 }
 
-bool BAcmSpline::PointIsOnLine(float& x, float& y) {
-  const float r = hitRadius;
-  const float tries[3] = {x, x - r, x + r};
-  for (float tx : tries) {
-    const float v = GetYVal(tx);
-    if (y - r <= v && v <= y + r) {
-      x = tx;
-      y = v;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool BAcmSpline::PointIsBetween(float x, short& first, short& second) {
   first = -1;
   second = -1;

@@ -29,7 +29,6 @@ class BAcmSpline : public BSpline2D {
   // exactly this x, takes the new y instead. Returns the point's position
   // (0 when memory runs out).
   short AddSplinePoint(float x, float y, unsigned char recompute) override;
-  bool PointIsOnLine(float& x, float& y) override;
   short IsASplinePoint(float& x, float& y, unsigned char xOnly) override;
   bool PointIsBetween(float x, short& first, short& second) override;
   void GetSplinePoint(short n, float& x, float& y) override;

@@ -285,6 +285,22 @@ BString& BString::operator=(const BString& src) {
   return AssignCopy(s->nDataLength, src.m_pchData);
 }
 
+void BString::ShareAnyThread(const BString& src) {
+  if (m_pchData == src.m_pchData) return;
+  BStringData* s = src.GetStringData();
+  if (s->nRefs == -1) {
+    clear();
+    return;
+  }
+  if (s->nRefs >= 1 && s->nRefs < kMaxShareCount) {
+    ++s->nRefs;
+    Release();
+    m_pchData = src.m_pchData;
+    return;
+  }
+  AssignCopy(s->nDataLength, src.m_pchData);
+}
+
 BString& BString::AssignCopy(size_t n, const char* s) {
   if (n == 0 || !s) {
     clear();
@@ -772,14 +788,6 @@ bool BString::ToDouble(double* value) const {
   double v = strtod(m_pchData, &end);
   if (value) *value = v;
   return end != m_pchData && *end == '\0';
-}
-
-int BString::StricmpBytes(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    signed char la = static_cast<signed char>(tolower(static_cast<unsigned char>(*a)));
-    signed char lb = static_cast<signed char>(tolower(static_cast<unsigned char>(*b)));
-    if (la != lb || *a == '\0') return la - lb;
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,12 @@
 
 class BArrayString;
 
+// Compares two texts byte by byte after the C library's tolower, stopping at
+// the first difference or at the end of a; returns the difference of the two
+// lowered bytes (as signed chars) there, 0 when equal. A null text counts as
+// the empty text.
+int bsStricmp(const char* a, const char* b);
+
 // Process-wide switches of the base library.
 class BaseEnvironment {
  public:
@@ -131,7 +137,7 @@ class BString {
   }
   bool operator<(const BString& other) const { return strcmp(m_pchData, other.m_pchData) < 0; }
   int Cmp(const char* s) const { return strcmp(m_pchData, s ? s : ""); }
-  int CmpNoCase(const char* s) const { return StricmpBytes(m_pchData, s ? s : ""); }
+  int CmpNoCase(const char* s) const { return bsStricmp(m_pchData, s); }
   bool IsSameAs(const char* s, bool caseSensitive = true) const {
     return (caseSensitive ? Cmp(s) : CmpNoCase(s)) == 0;
   }
@@ -204,11 +210,15 @@ class BString {
   int PrintfV(const char* fmt, va_list args);
 
  private:
+  // The string array keeps its own references and shares on any thread.
+  friend class BArrayString;
+
   BStringData* GetStringData() const { return reinterpret_cast<BStringData*>(m_pchData) - 1; }
   // Drops this string's reference; frees the buffer on the last one.
   void Release();
-  // Case-insensitive (ASCII) comparison used by CmpNoCase.
-  static int StricmpBytes(const char* a, const char* b);
+  // Makes this string use src's buffer whatever thread made it: one more
+  // reference, no text copied. A locked or saturated buffer is copied instead.
+  void ShareAnyThread(const BString& src);
 
   char* m_pchData;
 };

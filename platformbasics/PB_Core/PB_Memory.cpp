@@ -1,91 +1,206 @@
 #include "PB_Memory.h"
 
-#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/time.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "CPB_Globals.h"
+#include "HostHandle.h"
 
 namespace {
 
-// The header keeps the block's size; 16 bytes keep the user area aligned
-// for any scalar or SSE type.
-struct alignas(16) BlockHeader {
-  unsigned long size;
-};
-static_assert(sizeof(BlockHeader) == 16, "header keeps 16-byte alignment");
+// Length stored in front of every sized block.
+typedef unsigned long BlockLength;
+static_assert(sizeof(BlockLength) == 8, "blocks carry an 8-byte length");
+const unsigned long kHeader = sizeof(BlockLength);
 
-std::atomic<unsigned long> gAllocated{0};
-std::atomic<unsigned long> gLimit{0};
-std::atomic<PB_PurgeProc> gPurge{nullptr};
+char* RawOf(void* p) { return static_cast<char*>(p) - kHeader; }
 
-BlockHeader* HeaderOf(const void* p) {
-  return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(p)) -
-                                        sizeof(BlockHeader));
+BlockLength LengthOf(void* p) {
+  BlockLength len;
+  std::memcpy(&len, RawOf(p), sizeof(len));
+  return len;
 }
 
-void PurgeIfNeeded(unsigned long wanted) {
-  const unsigned long limit = gLimit.load(std::memory_order_relaxed);
-  if (limit == 0) return;
-  if (gAllocated.load(std::memory_order_relaxed) + wanted > limit) {
-    if (PB_PurgeProc purge = gPurge.load(std::memory_order_relaxed)) purge(wanted);
-  }
+void StoreLength(char* raw, BlockLength len) { std::memcpy(raw, &len, sizeof(len)); }
+
+// Adds a signed change to the total, clamping below at 0.
+void AddToTotal(CPB_GlobalsData* g, __int128 delta) {
+  if (!g) return;
+  __int128 t = static_cast<__int128>(g->mMemoryAllocated) + delta;
+  if (t < 0) t = 0;
+  if (t > INT64_MAX) t = INT64_MAX;
+  g->mMemoryAllocated = static_cast<int64_t>(t);
+}
+
+void AddUnsigned(CPB_GlobalsData* g, unsigned long n) { AddToTotal(g, static_cast<__int128>(n)); }
+void SubUnsigned(CPB_GlobalsData* g, unsigned long n) { AddToTotal(g, -static_cast<__int128>(n)); }
+
+// Excess of `request` over the limit, as a signed number.
+long long Excess(const CPB_GlobalsData* g, unsigned long request) {
+  return static_cast<long long>(request + static_cast<unsigned long>(g->mMemoryAllocated) -
+                                static_cast<unsigned long>(g->mMemoryLimit));
+}
+
+// Asks for memory back before a request; the allocation goes ahead whatever
+// the purge achieved.
+void PurgeCheck(unsigned long request) {
+  CPB_GlobalsData* g = CPB_Globals::Get_();
+  if (!g) return;
+  const long long excess = Excess(g, request);
+  if (excess > 0) PB_CallPurgeProc(static_cast<unsigned long>(excess));
 }
 
 }  // namespace
 
-void* PB_PtrAlloc(unsigned long size, unsigned char clear) {
-  if (size > ~0UL - sizeof(BlockHeader)) return nullptr;
-  PurgeIfNeeded(size);
-  void* raw = clear ? std::calloc(1, sizeof(BlockHeader) + size)
-                    : std::malloc(sizeof(BlockHeader) + size);
+// ---- sized blocks ----
+
+void* PB_PtrAlloc(unsigned long len, unsigned char clear) {
+  if (len > ULONG_MAX - kHeader) return nullptr;
+  PurgeCheck(len);
+  char* raw = static_cast<char*>(std::malloc(len + kHeader));
   if (!raw) return nullptr;
-  auto* h = static_cast<BlockHeader*>(raw);
-  h->size = size;
-  gAllocated.fetch_add(size, std::memory_order_relaxed);
-  return h + 1;
+  StoreLength(raw, len);
+  if (clear) std::memset(raw + kHeader, 0, len);
+  AddUnsigned(CPB_Globals::Get_(), len);
+  return raw + kHeader;
 }
 
 void PB_PtrFree(void* p) {
   if (!p) return;
-  BlockHeader* h = HeaderOf(p);
-  gAllocated.fetch_sub(h->size, std::memory_order_relaxed);
-  std::free(h);
+  SubUnsigned(CPB_Globals::Get_(), LengthOf(p));
+  std::free(RawOf(p));
 }
 
-void* PB_PtrRealloc(void* block, unsigned long size, unsigned char zeroNew) {
-  if (!block) return nullptr;
-  if (size > ~0UL - sizeof(BlockHeader)) return nullptr;
-  BlockHeader* h = HeaderOf(block);
-  const unsigned long oldSize = h->size;
-  if (size > oldSize) PurgeIfNeeded(size - oldSize);
-  auto* n = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + size));
-  if (!n) return nullptr;
-  n->size = size;
-  char* data = reinterpret_cast<char*>(n + 1);
-  if (zeroNew && size > oldSize) std::memset(data + oldSize, 0, size - oldSize);
-  if (size >= oldSize)
-    gAllocated.fetch_add(size - oldSize, std::memory_order_relaxed);
+void* PB_PtrRealloc(void* p, unsigned long len, unsigned char clear) {
+  if (!p) return nullptr;
+  if (len > ULONG_MAX - kHeader) return nullptr;
+  const unsigned long oldLen = LengthOf(p);
+  if (len > oldLen) PurgeCheck(len - oldLen);
+  char* raw = static_cast<char*>(std::realloc(RawOf(p), len + kHeader));
+  if (!raw) return nullptr;
+  StoreLength(raw, len);
+  if (clear && len > oldLen) std::memset(raw + kHeader + oldLen, 0, len - oldLen);
+  CPB_GlobalsData* g = CPB_Globals::Get_();
+  if (len >= oldLen)
+    AddUnsigned(g, len - oldLen);
   else
-    gAllocated.fetch_sub(oldSize - size, std::memory_order_relaxed);
-  return data;
+    SubUnsigned(g, oldLen - len);
+  return raw + kHeader;
 }
 
-void PB_ZeroMemory(void* p, unsigned long n) {
-  if (p && n) std::memset(p, 0, n);
+unsigned long PB_PtrGetSize(void* p) { return LengthOf(p); }
+
+void PB_AdjustMemoryAllocated(long delta) {
+  AddToTotal(CPB_Globals::Get_(), static_cast<__int128>(delta));
 }
 
-unsigned long PB_PtrSize(const void* p) { return p ? HeaderOf(p)->size : 0; }
-
-unsigned long PB_AllocatedBytes() { return gAllocated.load(std::memory_order_relaxed); }
-
-void PB_SetMemoryLimit(unsigned long limit, PB_PurgeProc purge) {
-  gPurge.store(purge, std::memory_order_relaxed);
-  gLimit.store(limit, std::memory_order_relaxed);
+unsigned long PB_MemoryNeededToPurge() {
+  CPB_GlobalsData* g = CPB_Globals::Get_();
+  if (!g) return 0;
+  const __int128 d = static_cast<__int128>(g->mMemoryAllocated) - static_cast<__int128>(g->mMemoryLimit);
+  return d > 0 ? static_cast<unsigned long>(d) : 0;
 }
 
-uint32_t PB_Milliseconds() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  const uint32_t micros = static_cast<uint32_t>(tv.tv_sec) * 1000000u + static_cast<uint32_t>(tv.tv_usec);
-  return micros / 1000u;
+bool PB_PurgeIfNeeded(unsigned long len) {
+  CPB_GlobalsData* g = CPB_Globals::Get_();
+  if (!g) return false;
+  const long long excess = Excess(g, len);
+  if (excess <= 0) return true;
+  return PB_CallPurgeProc(static_cast<unsigned long>(excess));
+}
+
+bool PB_CallPurgeProc(unsigned long need) {
+  CPB_GlobalsData* g = CPB_Globals::Get_();
+  if (!g || g->mMemoryLimit == 0 || g->mInPurgeProc == 1) return false;
+  g->mInPurgeProc = 1;
+  const unsigned long before = static_cast<unsigned long>(g->mMemoryAllocated);
+  const bool released = g->mPurgeProc && g->mPurgeProc(need) != 0;
+  // The procedure may have torn the record down; read it again.
+  g = CPB_Globals::Get_();
+  if (!g) return false;
+  g->mInPurgeProc = 0;
+  const unsigned long after = static_cast<unsigned long>(g->mMemoryAllocated);
+  return released && need + after <= before;
+}
+
+bool PB_FailAllocation(unsigned long) { return false; }
+
+// ---- handles ----
+
+char** PB_HandleAlloc(unsigned long len, unsigned char clear) {
+  PurgeCheck(len);
+  char** h = HostHandle_New(len, clear != 0);
+  if (!h) return nullptr;
+  AddUnsigned(CPB_Globals::Get_(), HostHandle_Size(h));
+  return h;
+}
+
+void PB_HandleFree(char** h) {
+  if (!h) return;
+  SubUnsigned(CPB_Globals::Get_(), HostHandle_Size(h));
+  HostHandle_Dispose(h);
+}
+
+char** PB_HandleRealloc(char** h, unsigned long len, unsigned char clear) {
+  if (!h) return nullptr;
+  const unsigned long oldLen = HostHandle_Size(h);
+  if (len > oldLen) PurgeCheck(len - oldLen);
+  if (!HostHandle_SetSize(h, len)) return nullptr;
+  const unsigned long newLen = HostHandle_Size(h);
+  if (clear && newLen > oldLen) std::memset(*h + oldLen, 0, newLen - oldLen);
+  CPB_GlobalsData* g = CPB_Globals::Get_();
+  if (newLen >= oldLen)
+    AddUnsigned(g, newLen - oldLen);
+  else
+    SubUnsigned(g, oldLen - newLen);
+  return h;
+}
+
+unsigned long PB_HandleGetSize(char** h) { return HostHandle_Size(h); }
+
+char* PB_HandleLock(char** h) {
+  if (!h) return nullptr;
+  HostHandle_Lock(h);
+  return *h;
+}
+
+bool PB_HandleUnlock(char** h) { return h && HostHandle_Unlock(h); }
+
+// ---- fill, compare, zero ----
+
+void PB_ZeroMemory(void* p, unsigned long len) {
+  if (p && len) std::memset(p, 0, len);
+}
+
+void PB_FillMemory(void* p, unsigned char value, unsigned long len) {
+  if (p && len) std::memset(p, value, len);
+}
+
+void PB_FillMemory32(unsigned int* p, unsigned int value, unsigned long count) {
+  if (!p || !count) return;
+  unsigned long i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+#endif
+  for (; i < count; ++i) p[i] = value;
+}
+
+void PB_FillMemory16(unsigned short* p, unsigned short value, unsigned long count) {
+  if (!p || !count) return;
+  unsigned long i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+  for (; i + 8 <= count; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+#endif
+  for (; i < count; ++i) p[i] = value;
+}
+
+int PB_CompareMemory(const void* a, const void* b, unsigned long len) {
+  if (!a || !b) return 0;
+  return std::memcmp(a, b, len);
 }
