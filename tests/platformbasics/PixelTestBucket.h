@@ -27,6 +27,10 @@ class TestBucket {
     b.UpdateDerived();
   }
 
+  TestBucket(const TestBucket&) = delete;
+  TestBucket& operator=(const TestBucket&) = delete;
+  TestBucket(TestBucket&&) = default;
+
   uint32_t Get32(int x, int y) const {
     uint32_t v;
     std::memcpy(&v, b.PixelPtr(x, y), 4);
