@@ -1,12 +1,29 @@
 #include "BPath.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "BCStringHelpers.h"
+#include "BDir.h"
 #include "BStringUtils.h"
+#include "BTextEncoding.h"
 #include "HostPathStyles.h"
+#include "HostSpecialFolders.h"
+
+extern char** environ;
 
 namespace {
 
@@ -413,4 +430,472 @@ bool BPath::ChildOf(const BPath* folder, bool givenText) const {
   if (mine.length() > folderText.length()) mine.SetLength(folderText.length());
   if (mine.length() + 1 == folderText.length() && (mine.empty() || mine.Last() != '/')) mine += '/';
   return SameNoCase(mine, folderText);
+}
+
+// =============================================================================
+// The item on disk and the special folders
+// =============================================================================
+
+BString BPath::sAppGroupName;
+BString BPath::sSharedGroupFolder;
+
+namespace {
+
+// Seconds between 1970-01-01 and 2001-01-01, both GMT.
+constexpr double kSecondsFrom1970To2001 = 978307200.0;
+
+bool StatIs(const char* path, bool wantDir) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0) return false;
+  return S_ISDIR(st.st_mode) == wantDir;
+}
+
+// Makes one folder; with exact its permission bits are set to mode whatever
+// the umask (without touching the umask). False when it cannot be made and
+// does not exist already.
+bool MakeOneFolder(const char* path, int mode, bool exact) {
+  if (mkdir(path, static_cast<mode_t>(mode)) != 0) return errno == EEXIST;
+  if (!exact) return true;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
+  close(fd);
+  return ok;
+}
+
+// Makes the folder and its missing parents.
+bool MakeFolders(const BString& fullPath, int mode, bool exact) {
+  if (StatIs(fullPath.c_str(), true)) return true;
+  BString path(fullPath);
+  if (path.length() > 1 && path.Last() == '/') path.SetLength(path.length() - 1);
+  for (size_t i = 1; i < path.length(); ++i) {
+    if (path[i] != '/') continue;
+    BString parent = path.Left(i);
+    if (access(parent.c_str(), F_OK) == 0) continue;
+    if (!MakeOneFolder(parent.c_str(), mode, exact)) return false;
+  }
+  if (access(path.c_str(), F_OK) == 0) return true;
+  return MakeOneFolder(path.c_str(), mode, exact);
+}
+
+// Removes the item and, for a folder, everything in it; links are removed,
+// never followed.
+bool RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
+  bool ok = true;
+  if (DIR* d = opendir(path.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      ok = RemoveTree(path + "/" + e->d_name) && ok;
+    }
+    closedir(d);
+  }
+  return rmdir(path.c_str()) == 0 && ok;
+}
+
+bool CopyFileData(const std::string& from, const std::string& to, const struct stat& st) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
+  if (ok) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+  }
+  close(in);
+  if (close(out) != 0) ok = false;
+  return ok;
+}
+
+// Copies the item (not following a link at from) to to, which must not
+// exist. Folders are copied with their contents.
+bool CopyItem(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = readlink(from.c_str(), &target[0], target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    return symlink(target.c_str(), to.c_str()) == 0;
+  }
+  if (S_ISREG(st.st_mode)) return CopyFileData(from, to, st);
+  if (!S_ISDIR(st.st_mode)) return false;
+  if (mkdir(to.c_str(), 0700) != 0) return false;
+  bool ok = true;
+  DIR* d = opendir(from.c_str());
+  if (!d) return false;
+  while (struct dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    if (!CopyItem(from + "/" + e->d_name, to + "/" + e->d_name)) {
+      ok = false;
+      break;
+    }
+  }
+  closedir(d);
+  if (ok) ok = chmod(to.c_str(), st.st_mode & 07777) == 0;
+  return ok;
+}
+
+// Puts the finished item at temp in place at to unless something is there.
+bool PlaceWithoutReplacing(const std::string& temp, const std::string& to) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename.
+  struct stat st;
+  if (lstat(temp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (link(temp.c_str(), to.c_str()) != 0) return false;
+    unlink(temp.c_str());
+    return true;
+  }
+  if (lstat(to.c_str(), &st) == 0) return false;
+  return rename(temp.c_str(), to.c_str()) == 0;
+}
+
+// Copies from to a new item at to, made whole under a temporary name beside
+// it first so that no half copy ever shows at to.
+bool CopyWhole(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return false;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string temp = to + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    if (lstat(temp.c_str(), &st) == 0) continue;
+    if (!CopyItem(from, temp)) {
+      RemoveTree(temp);
+      return false;
+    }
+    if (PlaceWithoutReplacing(temp, to)) return true;
+    RemoveTree(temp);
+    return false;
+  }
+  return false;
+}
+
+std::string FolderAndName(const BPath& destination) {
+  BString folder, name;
+  bsSplitPath(destination.GetFullPath(), &folder, nullptr, nullptr);
+  destination.GetFileName(&name, true);
+  std::string result = folder.c_str();
+  result += '/';
+  result += name.c_str();
+  return result;
+}
+
+double ToAbsoluteTime(const struct timespec& t) {
+  return static_cast<double>(t.tv_sec) - kSecondsFrom1970To2001 + t.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+// --- class-wide -------------------------------------------------------------------
+
+void BPath::UseAppGroupForTempFolder(const char* groupName) {
+  sAppGroupName = groupName ? groupName : "";
+  sSharedGroupFolder = BGetSharedGroupFolder(groupName);
+}
+
+BString BPath::SpecialPathString(eSpecialPathType kind) {
+  std::string folder;
+  switch (static_cast<int>(kind)) {
+    case kTempFolder:
+      if (!sSharedGroupFolder.empty()) return sSharedGroupFolder;
+      folder = HostUserTemporaryFolder();
+      break;
+    case kAppSupportFolder:
+    case kUserAppSupportFolder:
+    case kAppDataFolder:
+      folder = HostUserDataFolder();
+      break;
+    case kPreferencesFolder:
+      folder = HostUserConfigFolder();
+      break;
+    case kDocumentsFolder:
+      folder = HostUserDocumentsFolder();
+      break;
+    case kLocalAppSupportFolder:
+      folder = HostLocalDataFolder();
+      break;
+    case kLocalDocumentsFolder:
+      folder = HostLocalDocumentsFolder();
+      break;
+    case kSharedAppSupportFolder: {
+      // The shared data folder with the last component of the user's
+      // application data folder.
+      std::string shared = HostSharedUserDataFolder();
+      std::string support = HostUserDataFolder();
+      size_t slash = support.find_last_of('/');
+      if (!shared.empty() && slash != std::string::npos && slash + 1 < support.size())
+        folder = shared + "/" + support.substr(slash + 1);
+      break;
+    }
+    case kSharedVendorFolder: {
+      std::string shared = HostSharedUserDataFolder();
+      if (!shared.empty()) folder = shared + "/Pixologic";
+      break;
+    }
+    default:
+      break;
+  }
+  BIntStr text(folder.c_str());
+  return BString(text.str);
+}
+
+namespace {
+
+BPath FolderPathWithName(BPath::eSpecialPathType kind, const char* name) {
+  BString folder = BPath::SpecialPathString(kind);
+  BPath path(folder.c_str(), BPath::kPosixPath, nullptr);
+  if (!name) return path;
+  path.AppendPath(name, BPath::kPosixPath, true);
+  // The system's own state: private to the user.
+  if (!path.DirExists()) path.CreateDir(0700);
+  return path;
+}
+
+}  // namespace
+
+BPath BPath::TempPath(const char* name) { return FolderPathWithName(kTempFolder, name); }
+
+BPath BPath::UserPrefsPath(const char* name, bool preferences) {
+  return FolderPathWithName(preferences ? kPreferencesFolder : kUserAppSupportFolder, name);
+}
+
+BString BPath::SanitizeFolderName(const char* name) {
+  BString out(name ? name : "");
+  if (out.empty()) return out;
+  std::string s(out.c_str());
+  for (char& c : s)
+    if (strchr("\"*./:<>?\\|", c)) c = '_';
+  if (!s.empty() && s.back() == '_') s.pop_back();
+  out = s.c_str();
+  out.Trim(true);
+  return out;
+}
+
+bool BPathCreateDirErrNoIsOk() { return errno == EEXIST; }
+
+// --- per path -----------------------------------------------------------------------
+
+bool BPath::FileExists() const { return StatIs(GetFullPath(), false); }
+
+bool BPath::DirExists() const { return StatIs(GetFullPath(), true); }
+
+bool BPath::CreateDir(int mode) { return MakeFolders(BString(GetFullPath()), mode, true); }
+
+void BPath::DeleteThisFile(bool useFullPath) {
+  // An absolute full path has its links resolved; the item to delete is the
+  // one the path names, so a link goes rather than what it points at.
+  const char* target = (useFullPath && fRelative) ? GetFullPath() : GetPath();
+  if (!target || !*target) return;
+  struct stat st;
+  if (lstat(target, &st) != 0) return;
+  if (S_ISDIR(st.st_mode))
+    rmdir(target);
+  else
+    unlink(target);
+}
+
+void BPath::DeleteFilesInDir() {
+  if (!DirExists()) return;
+  std::vector<std::string> names;
+  BDir dir{BString(GetFullPath())};
+  BString name;
+  for (bool ok = dir.GetFirst(&name, BString(), kBDirFiles | kBDirHidden); ok; ok = dir.GetNext(&name))
+    names.push_back(name.c_str());
+  for (const std::string& n : names) {
+    BPath item(GetPath(), kPosixPath, GetRootPath());
+    item.AppendPath(n.c_str(), kPosixPath, true);
+    item.DeleteThisFile(true);
+  }
+}
+
+bool BPath::MoveToPath(const BPath& destination, bool moveTarget) {
+  const std::string to = FolderAndName(destination);
+  struct stat st;
+  if (!moveTarget && !fRelative && lstat(GetPath(), &st) == 0 && S_ISLNK(st.st_mode))
+    return moveFile(GetPath(), to.c_str());
+  return moveFile(GetFullPath(), to.c_str());
+}
+
+bool BPath::CopyTo(const BPath& destination) {
+  return copyFile(GetFullPath(), FolderAndName(destination).c_str());
+}
+
+bool BPath::CreateLink(BPath* linkPath) const {
+  return linkPath && createFileSystemLink(linkPath->GetFullPath(), GetFullPath());
+}
+
+void BPath::ShowInFinder() const { showInFinder(GetFullPath(), DirExists()); }
+
+unsigned BPath::GetMacType() const { return 0; }
+unsigned BPath::GetMacCreator() const { return 0; }
+void BPath::SetMacTypeAndCreator(const unsigned&, const unsigned&) {}
+void BPath::SetExtensionHidden(bool) {}
+
+bool BPath::GetMacFSRef(HostFileRef* ref) const { return ref && HostFileRef_FromPath(GetPath(), ref); }
+
+bool BPath::GetTime(eWhichTime which, double& value) const {
+  const char* path = GetFullPath();
+  if (!*path) return false;
+  struct statx sx;
+  if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  struct statx_timestamp t;
+  switch (static_cast<int>(which)) {
+    case kCreationTime:
+      if (!(sx.stx_mask & STATX_BTIME)) return false;
+      t = sx.stx_btime;
+      break;
+    case kModificationTime:
+      t = sx.stx_mtime;
+      break;
+    case kAccessTime:
+      t = sx.stx_atime;
+      break;
+    default:
+      return false;
+  }
+  struct timespec ts;
+  ts.tv_sec = t.tv_sec;
+  ts.tv_nsec = t.tv_nsec;
+  value = ToAbsoluteTime(ts);
+  return true;
+}
+
+bool BPath::SetTime(eWhichTime which, const double& value) {
+  const char* path = GetFullPath();
+  if (!*path || !std::isfinite(value)) return false;
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_nsec = UTIME_OMIT;
+  const double unixTime = value + kSecondsFrom1970To2001;
+  struct timespec t;
+  t.tv_sec = static_cast<time_t>(std::floor(unixTime));
+  t.tv_nsec = static_cast<long>((unixTime - std::floor(unixTime)) * 1e9);
+  if (t.tv_nsec >= 1000000000L) t.tv_nsec = 999999999L;
+  if (which == kModificationTime)
+    times[1] = t;
+  else if (which == kAccessTime)
+    times[0] = t;
+  else
+    return false;  // the creation date is kept by the file system alone
+  return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+// --- free functions -------------------------------------------------------------------
+
+bool createFileSystemLink(const char* linkPath, const char* target) {
+  if (!linkPath || !*linkPath || !target || !*target) return false;
+  return symlink(target, linkPath) == 0;
+}
+
+bool moveFile(const char* from, const char* to) {
+  if (!from || !*from || !to || !*to) return false;
+  struct stat st;
+  if (lstat(from, &st) != 0) return false;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (lstat(to, &st) == 0) return false;
+    if (rename(from, to) == 0) return true;
+  }
+  if (errno != EXDEV) return false;
+  // Another file system: the copy is made whole first, then the source goes.
+  if (!CopyWhole(from, to)) return false;
+  RemoveTree(from);
+  return true;
+}
+
+bool copyFile(const char* from, const char* to) {
+  if (!from || !*from || !to || !*to) return false;
+  struct stat st;
+  if (lstat(from, &st) != 0) return false;
+  return CopyWhole(from, to);
+}
+
+void showInFinder(const char* path, bool isDirectory) {
+  if (!path || !*path) return;
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return;
+  std::string folder = path;
+  if (!isDirectory) {
+    size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) return;
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  // The path is one argument of the opener, never a command text.
+  char opener[] = "xdg-open";
+  char* argv[] = {opener, &folder[0], nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return;
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+}
+
+void CocoaCopyToClipboard(const char*) {}
+
+BString BGetUserHomeDirectory() { return BString(HostHomeFolder().c_str()); }
+
+BString BGetSharedGroupTempFolder(const char* groupIdentifier) {
+  return BString(HostAppGroupFolder(groupIdentifier).c_str());
+}
+
+BString BGetSharedGroupFolder(const char* groupIdentifier) {
+  return BGetSharedGroupTempFolder(groupIdentifier);
+}
+
+FILE* Bfopen(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  if (mode[0] == 'w') {
+    BPath folder(path, BPath::kPosixPath, nullptr);
+    folder.MoveUpOneFolder(nullptr);
+    // Ordinary folders for the caller's file: the umask applies.
+    if (!folder.DirExists()) MakeFolders(BString(folder.GetFullPath()), 0777, false);
+  }
+  return fopen(path, mode);
+}
+
+bool fileTimes(const char* path, long* created, long* modified) {
+  if (!path || !*path) return false;
+  struct statx sx;
+  if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  if (created && (sx.stx_mask & STATX_BTIME)) *created = static_cast<long>(sx.stx_btime.tv_sec);
+  if (modified && (sx.stx_mask & STATX_MTIME)) *modified = static_cast<long>(sx.stx_mtime.tv_sec);
+  return true;
+}
+
+bool fileModTime(const char* path, long& modified) { return fileTimes(path, nullptr, &modified); }
+
+bool fileSize(const char* path, unsigned long long& size) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0) return false;
+  size = static_cast<unsigned long long>(st.st_size);
+  return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 
 #include "BString.h"
+#include "HostFileRef.h"
 
 // The name of a file or folder. A path text comes in one of three spellings
 // and is kept in slash form; a relative text is joined to an optional root
@@ -22,6 +24,23 @@ class BPath {
     kPosixPath = 2,    // "/" separators; a leading "/" marks an absolute path
     kDetectPath = 3    // tell the spelling from the text
   };
+
+  // Special folders.
+  enum eSpecialPathType {
+    kTempFolder = 0,  // the shared group folder when one is set
+    kAppSupportFolder = 1,
+    kUserAppSupportFolder = 2,
+    kPreferencesFolder = 3,
+    kDocumentsFolder = 4,
+    kAppDataFolder = 5,
+    kLocalAppSupportFolder = 6,
+    kLocalDocumentsFolder = 7,
+    kSharedAppSupportFolder = 8,
+    kSharedVendorFolder = 9
+  };
+
+  // Item dates, exchanged as seconds since 1 January 2001 00:00:00 GMT.
+  enum eWhichTime { kCreationTime = 0, kModificationTime = 1, kAccessTime = 2 };
 
   BPath();
   BPath(const char* text, ePathType type, const char* root = nullptr);
@@ -95,6 +114,55 @@ class BPath {
   // paths are compared by their texts as given rather than their full paths.
   bool ChildOf(const BPath* folder, bool givenText) const;
 
+  // --- special folders (class-wide) -------------------------------------------
+  // From now on the temporary folder is the folder this program group shares.
+  static void UseAppGroupForTempFolder(const char* groupName);
+  // The folder text; empty when it cannot be found.
+  static BString SpecialPathString(eSpecialPathType kind);
+  // The temporary folder; with a name, that folder inside it, made (private
+  // to the user) when missing.
+  static BPath TempPath(const char* name);
+  // The settings folder (preferences true) or the application data folder,
+  // with a name as TempPath.
+  static BPath UserPrefsPath(const char* name, bool preferences);
+  // A name safe as a folder name: separators and wildcard characters become
+  // "_", one final "_" and trailing white space go.
+  static BString SanitizeFolderName(const char* name);
+
+  // --- the item on disk (by the full path) ------------------------------------
+  bool FileExists() const;  // exists and is not a directory (links followed)
+  bool DirExists() const;
+  // Makes the folder and its missing parents with exactly the given
+  // permission bits; true when the folder exists afterwards.
+  bool CreateDir(int mode);
+  // Removes an empty folder, or deletes the item (a link goes, not what it
+  // points at). With useFullPath a relative path is taken against its root.
+  void DeleteThisFile(bool useFullPath);
+  // Deletes the files directly inside the folder, hidden ones included;
+  // subfolders stay.
+  void DeleteFilesInDir();
+  // Moves the item to the destination (folder and name from it). With
+  // moveTarget false a link at this absolute path is moved itself rather than
+  // what it points at. False when something exists at the destination.
+  bool MoveToPath(const BPath& destination, bool moveTarget);
+  // Copies the item (folders with their contents); false when something
+  // exists at the destination.
+  bool CopyTo(const BPath& destination);
+  // A symbolic link at linkPath's full path pointing at this full path.
+  bool CreateLink(BPath* linkPath) const;
+  void ShowInFinder() const;
+  // Type and creator codes do not exist on this file system: 0, no effect.
+  unsigned GetMacType() const;
+  unsigned GetMacCreator() const;
+  void SetMacTypeAndCreator(const unsigned& type, const unsigned& creator);
+  // A reference to the existing item named by the path text.
+  bool GetMacFSRef(HostFileRef* ref) const;
+  // This file system has no hidden-extension attribute: no effect.
+  void SetExtensionHidden(bool hidden);
+  bool GetTime(eWhichTime which, double& value) const;
+  // The modification and access dates can be set; the creation date cannot.
+  bool SetTime(eWhichTime which, const double& value);
+
  protected:
   // Sets the text and the relative flag by the spelling rules, without the
   // derived texts.
@@ -108,4 +176,35 @@ class BPath {
   mutable std::unique_ptr<BString> fMacPath;  // classic form, made lazily
   std::unique_ptr<BString> fFullPath;
   std::unique_ptr<BString> fResolvedPath;
+
+  // Set once at start-up by UseAppGroupForTempFolder.
+  static BString sAppGroupName;
+  static BString sSharedGroupFolder;
 };
+
+// True when the last system error is "already exists".
+bool BPathCreateDirErrNoIsOk();
+
+// Free file functions; paths are UTF-8.
+bool createFileSystemLink(const char* linkPath, const char* target);
+// Move or copy the item when it exists; false when it does not or when
+// something exists at the destination. The source stays whole until the
+// destination is complete.
+bool moveFile(const char* from, const char* to);
+bool copyFile(const char* from, const char* to);
+// Opens the folder of the item (or the folder itself) in the desktop's file
+// manager; nothing happens without a desktop session.
+void showInFinder(const char* path, bool isDirectory);
+// There is no clipboard service without a desktop toolkit: no effect.
+void CocoaCopyToClipboard(const char* text);
+BString BGetUserHomeDirectory();
+// The folder shared by the program group; empty when there is none.
+BString BGetSharedGroupTempFolder(const char* groupIdentifier);
+BString BGetSharedGroupFolder(const char* groupIdentifier);
+// fopen; for a mode beginning with "w" a missing parent folder is made first.
+FILE* Bfopen(const char* path, const char* mode);
+// Dates in seconds since 1970; true when the item could be read. A date the
+// file system does not keep leaves its output untouched.
+bool fileTimes(const char* path, long* created, long* modified);
+bool fileModTime(const char* path, long& modified);
+bool fileSize(const char* path, unsigned long long& size);

@@ -5,7 +5,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "BPath.h"
 #include "BString.h"
@@ -344,3 +348,295 @@ TEST_F(BPathDiskTest, FullPathOfExistingItemFollowsLinks) {
   EXPECT_TRUE(inside.ChildOf(&folder, true));
   EXPECT_FALSE(inside.ChildOf(&folder, false));  // full paths: target vs link/x
 }
+
+// ---------------------------------------------------------------------------
+// The item on disk and the special folders
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// A scratch folder (canonical) with HOME, the XDG folders and TMPDIR moved
+// below it; everything is put back afterwards.
+class BPathOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bpathops_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(tmpl, real), nullptr);
+    dir_ = real;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+      const char* v = getenv(name);
+      saved_.push_back({name, v ? std::string(v) : std::string(), v != nullptr});
+    }
+    ASSERT_EQ(mkdir((dir_ + "/home").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir_ + "/tmp").c_str(), 0700), 0);
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const Saved& s : saved_) {
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
+    }
+    std::string cmd = "chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  BPath P(const std::string& rel) const { return BPath((dir_ + "/" + rel).c_str(), BPath::kPosixPath); }
+
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+  std::string dir_;
+};
+
+TEST_F(BPathOpsTest, CreateDirMakesParentsWithExactModeWhateverTheUmask) {
+  mode_t old = umask(027);
+  BPath p = P("a/b/c/");
+  EXPECT_TRUE(p.CreateDir(0755));
+  umask(old);
+  for (const char* f : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(ModeOf(dir_ + f), 0755) << f;
+  EXPECT_TRUE(p.CreateDir(0700));  // exists: true at once, nothing changed
+  EXPECT_EQ(ModeOf(dir_ + "/a/b/c"), 0755);
+
+  WriteFile(dir_ + "/file", "x");
+  BPath under = P("file/sub");
+  EXPECT_FALSE(under.CreateDir(0755));
+  BPath empty;
+  EXPECT_FALSE(empty.CreateDir(0755));
+}
+
+TEST_F(BPathOpsTest, ExistenceTests) {
+  WriteFile(dir_ + "/f", "x");
+  EXPECT_TRUE(P("f").FileExists());
+  EXPECT_FALSE(P("f").DirExists());
+  EXPECT_TRUE(BPath(dir_.c_str(), BPath::kPosixPath).DirExists());
+  EXPECT_FALSE(BPath(dir_.c_str(), BPath::kPosixPath).FileExists());
+  EXPECT_FALSE(P("missing").FileExists());
+  EXPECT_FALSE(P("missing").DirExists());
+  // A relative path is taken against its root.
+  BPath rel("f", BPath::kPosixPath, dir_.c_str());
+  EXPECT_TRUE(rel.FileExists());
+}
+
+TEST_F(BPathOpsTest, DeleteThisFileRemovesLinksNotTargets) {
+  WriteFile(dir_ + "/target", "keep");
+  ASSERT_EQ(symlink((dir_ + "/target").c_str(), (dir_ + "/link").c_str()), 0);
+  P("link").DeleteThisFile(true);
+  EXPECT_FALSE(Exists(dir_ + "/link"));
+  EXPECT_EQ(ReadFile(dir_ + "/target"), "keep");
+
+  ASSERT_EQ(mkdir((dir_ + "/d").c_str(), 0700), 0);
+  WriteFile(dir_ + "/d/x", "x");
+  P("d").DeleteThisFile(true);  // not empty: stays
+  EXPECT_TRUE(Exists(dir_ + "/d/x"));
+  P("d/x").DeleteThisFile(true);
+  P("d").DeleteThisFile(true);
+  EXPECT_FALSE(Exists(dir_ + "/d"));
+  P("missing").DeleteThisFile(true);  // silent
+}
+
+TEST_F(BPathOpsTest, DeleteFilesInDirKeepsSubfoldersAndLinkedFiles) {
+  ASSERT_EQ(mkdir((dir_ + "/d").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ + "/d/sub").c_str(), 0700), 0);
+  WriteFile(dir_ + "/d/file", "x");
+  WriteFile(dir_ + "/d/.hidden", "x");
+  WriteFile(dir_ + "/d/sub/inner", "x");
+  WriteFile(dir_ + "/outside", "keep");
+  ASSERT_EQ(symlink((dir_ + "/outside").c_str(), (dir_ + "/d/link").c_str()), 0);
+  P("d").DeleteFilesInDir();
+  EXPECT_FALSE(Exists(dir_ + "/d/file"));
+  EXPECT_FALSE(Exists(dir_ + "/d/.hidden"));
+  EXPECT_FALSE(Exists(dir_ + "/d/link"));
+  EXPECT_TRUE(Exists(dir_ + "/d/sub/inner"));
+  EXPECT_EQ(ReadFile(dir_ + "/outside"), "keep");
+}
+
+TEST_F(BPathOpsTest, MoveAndCopyNeverReplace) {
+  WriteFile(dir_ + "/a", "A");
+  WriteFile(dir_ + "/b", "B");
+  EXPECT_FALSE(P("a").MoveToPath(P("b"), true));
+  EXPECT_EQ(ReadFile(dir_ + "/a"), "A");
+  EXPECT_EQ(ReadFile(dir_ + "/b"), "B");
+  EXPECT_FALSE(P("a").CopyTo(P("b")));
+  EXPECT_EQ(ReadFile(dir_ + "/b"), "B");
+
+  EXPECT_TRUE(P("a").MoveToPath(P("c.txt"), true));
+  EXPECT_FALSE(Exists(dir_ + "/a"));
+  EXPECT_EQ(ReadFile(dir_ + "/c.txt"), "A");
+
+  // Folders are copied with their contents and permissions.
+  ASSERT_EQ(mkdir((dir_ + "/tree").c_str(), 0750), 0);
+  ASSERT_EQ(chmod((dir_ + "/tree").c_str(), 0750), 0);
+  WriteFile(dir_ + "/tree/x", "X");
+  ASSERT_EQ(chmod((dir_ + "/tree/x").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("x", (dir_ + "/tree/lx").c_str()), 0);
+  EXPECT_TRUE(P("tree").CopyTo(P("copy")));
+  EXPECT_EQ(ReadFile(dir_ + "/copy/x"), "X");
+  EXPECT_EQ(ModeOf(dir_ + "/copy"), 0750);
+  EXPECT_EQ(ModeOf(dir_ + "/copy/x"), 0640);
+  char target[16] = {};
+  EXPECT_EQ(readlink((dir_ + "/copy/lx").c_str(), target, sizeof target - 1), 1);
+  EXPECT_EQ(ReadFile(dir_ + "/tree/x"), "X");  // the source stays
+
+  EXPECT_FALSE(moveFile((dir_ + "/none").c_str(), (dir_ + "/n2").c_str()));
+  EXPECT_FALSE(copyFile((dir_ + "/none").c_str(), (dir_ + "/n2").c_str()));
+  EXPECT_TRUE(copyFile((dir_ + "/b").c_str(), (dir_ + "/b2").c_str()));
+  EXPECT_EQ(ReadFile(dir_ + "/b2"), "B");
+}
+
+TEST_F(BPathOpsTest, MoveOfALinkMovesTheLinkUnlessTargetIsAsked) {
+  WriteFile(dir_ + "/target", "T");
+  ASSERT_EQ(symlink((dir_ + "/target").c_str(), (dir_ + "/link").c_str()), 0);
+  EXPECT_TRUE(P("link").MoveToPath(P("moved"), false));
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ + "/moved").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(Exists(dir_ + "/target"));
+  EXPECT_TRUE(P("moved").MoveToPath(P("moved2"), true));
+  EXPECT_FALSE(Exists(dir_ + "/target"));
+  EXPECT_EQ(ReadFile(dir_ + "/moved2"), "T");
+}
+
+TEST_F(BPathOpsTest, CreateLinkAndDates) {
+  WriteFile(dir_ + "/f", "12345");
+  BPath link = P("l");
+  EXPECT_TRUE(P("f").CreateLink(&link));
+  EXPECT_FALSE(P("f").CreateLink(&link));  // exists
+  EXPECT_TRUE(createFileSystemLink((dir_ + "/l2").c_str(), "f"));
+  EXPECT_EQ(ReadFile(dir_ + "/l2"), "12345");
+
+  BPath f = P("f");
+  const double when = 700000000.5;  // seconds since 2001
+  EXPECT_TRUE(f.SetTime(BPath::kModificationTime, when));
+  double got = 0;
+  EXPECT_TRUE(f.GetTime(BPath::kModificationTime, got));
+  EXPECT_NEAR(got, when, 1e-3);
+  long created = -1, modified = -1;
+  EXPECT_TRUE(fileTimes(f.GetFullPath(), nullptr, &modified));
+  EXPECT_EQ(modified, 700000000L + 978307200L);
+  EXPECT_TRUE(fileModTime(f.GetFullPath(), modified));
+  EXPECT_TRUE(fileTimes(f.GetFullPath(), &created, nullptr));
+  unsigned long long size = 0;
+  EXPECT_TRUE(fileSize(f.GetFullPath(), size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_FALSE(fileSize((dir_ + "/none").c_str(), size));
+  EXPECT_FALSE(P("none").GetTime(BPath::kModificationTime, got));
+  EXPECT_FALSE(f.SetTime(BPath::kCreationTime, when));
+  EXPECT_FALSE(f.GetTime(static_cast<BPath::eWhichTime>(7), got));
+
+  // Codes of the old file system do not exist here.
+  f.SetMacTypeAndCreator(0x54455854u, 0x74747874u);
+  EXPECT_EQ(f.GetMacType(), 0u);
+  EXPECT_EQ(f.GetMacCreator(), 0u);
+  HostFileRef ref;
+  EXPECT_TRUE(f.GetMacFSRef(&ref));
+  EXPECT_EQ(HostFileRef_Path(ref), dir_ + "/f");
+  EXPECT_FALSE(P("none").GetMacFSRef(&ref));
+}
+
+TEST_F(BPathOpsTest, SanitizeFolderName) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a.b/c?", "a_b_c"}, {"x:y|z ", "x_y_z"}, {"ok", "ok"}, {"__", "_"}, {"", ""}, {"a? ", "a_"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(BPath::SanitizeFolderName(c.in).c_str(), c.out) << c.in;
+  EXPECT_STREQ(BPath::SanitizeFolderName(nullptr).c_str(), "");
+}
+
+TEST_F(BPathOpsTest, SpecialFoldersFollowTheUserFolders) {
+  const std::string home = dir_ + "/home";
+  EXPECT_STREQ(BGetUserHomeDirectory().c_str(), home.c_str());
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kPreferencesFolder).c_str(), (home + "/.config").c_str());
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kUserAppSupportFolder).c_str(),
+               (home + "/.local/share").c_str());
+  EXPECT_EQ(ModeOf(home + "/.local/share"), 0700);
+  setenv("XDG_CONFIG_HOME", (dir_ + "/cfg").c_str(), 1);
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kPreferencesFolder).c_str(), (dir_ + "/cfg").c_str());
+  EXPECT_STREQ(BPath::SpecialPathString(static_cast<BPath::eSpecialPathType>(10)).c_str(), "");
+
+  BPath prefs = BPath::UserPrefsPath("My App", true);
+  EXPECT_STREQ(prefs.GetFullPath(), (dir_ + "/cfg/My App").c_str());
+  EXPECT_TRUE(prefs.DirExists());
+  EXPECT_EQ(ModeOf(dir_ + "/cfg/My App"), 0700);
+  BPath support = BPath::UserPrefsPath(nullptr, false);
+  EXPECT_STREQ(support.GetFullPath(), (home + "/.local/share").c_str());
+
+  EXPECT_STREQ(BGetSharedGroupFolder("../x").c_str(), "");
+  EXPECT_STREQ(BGetSharedGroupFolder("").c_str(), "");
+}
+
+// The group folder is process-wide once set, so the plain temporary folder is
+// checked in the same test, before the group is set.
+TEST_F(BPathOpsTest, TempPathUsesTheGroupFolderOnceSet) {
+  const std::string privateTmp = dir_ + "/tmp/dravo-" + std::to_string(geteuid());
+  BPath plain = BPath::TempPath(nullptr);
+  EXPECT_STREQ(plain.GetFullPath(), privateTmp.c_str());
+  EXPECT_FALSE(plain.IsRelative());
+  EXPECT_EQ(ModeOf(privateTmp), 0700);
+
+  // Someone else's link in the shared temporary folder is refused.
+  ASSERT_EQ(mkdir((dir_ + "/tmp2").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), (dir_ + "/tmp2/dravo-" + std::to_string(geteuid())).c_str()), 0);
+  setenv("TMPDIR", (dir_ + "/tmp2").c_str(), 1);
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kTempFolder).c_str(), "");
+
+  BPath::UseAppGroupForTempFolder("K3T8WQ1ZP5.dravo");
+  const std::string group = dir_ + "/home/.local/share/K3T8WQ1ZP5.dravo";
+  EXPECT_EQ(ModeOf(group), 0700);
+  BPath folder = BPath::TempPath(nullptr);
+  EXPECT_STREQ(folder.GetFullPath(), group.c_str());
+  EXPECT_FALSE(Exists(group + "/Job 1"));
+  BPath job = BPath::TempPath("Job 1");
+  EXPECT_STREQ(job.GetFullPath(), (group + "/Job 1").c_str());
+  EXPECT_TRUE(job.DirExists());
+  EXPECT_EQ(ModeOf(group + "/Job 1"), 0700);
+}
+
+TEST_F(BPathOpsTest, BfopenMakesTheParentOnlyForWriting) {
+  const std::string file = dir_ + "/new/sub/f.txt";
+  FILE* r = Bfopen(file.c_str(), "r");
+  EXPECT_EQ(r, nullptr);
+  EXPECT_FALSE(Exists(dir_ + "/new"));
+  FILE* a = Bfopen(file.c_str(), "a");
+  EXPECT_EQ(a, nullptr);
+  EXPECT_FALSE(Exists(dir_ + "/new"));
+  FILE* w = Bfopen(file.c_str(), "w");
+  ASSERT_NE(w, nullptr);
+  fclose(w);
+  EXPECT_TRUE(Exists(file));
+  EXPECT_EQ(Bfopen(nullptr, "w"), nullptr);
+}
+
+}  // namespace
