@@ -44,7 +44,6 @@ uint32_t BMapHashString(const char* key);
 class BMapCore {
  public:
   int GetCount() const { return m_nCount; }
-  bool IsEmpty() const { return m_nCount == 0; }
   POSITION GetStartPosition() const { return m_nCount == 0 ? nullptr : BeforeStart(); }
 
   BMapCore(const BMapCore&) = delete;

@@ -163,6 +163,16 @@ TEST(BMapInsert, StringKeyIsCopied) {
   EXPECT_FALSE(sd.Lookup(key, v));
 }
 
+TEST(BMapInsert, NullTextKeyIsTheEmptyText) {
+  BMapStringToPtr sp;
+  sp[nullptr] = P(0x70);
+  void* v = nullptr;
+  EXPECT_TRUE(sp.Lookup("", v));
+  EXPECT_EQ(P(0x70), v);
+  EXPECT_TRUE(sp.RemoveKey(nullptr));
+  EXPECT_EQ(0, sp.GetCount());
+}
+
 TEST(BMapInsert, SetAtAssignsTheValue) {
   BMapStringToString ss;
   ss.SetAt("a", "one");
