@@ -5,6 +5,7 @@
 #include <new>
 
 #include "EFIFreeImage.h"
+#include "EFIOpenEXR.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ EFImageWorld* EFImageWorld::World() { return &efiWorld; }
 EFImageWorld::EFImageWorld() : fFormats(4), fSourceFormats(4), fDestinationFormats(4), fProcessorCount(1) {
   // Order matters: the first format that reads a file gets it.
   Register(fFormats, new (std::nothrow) EFIFreeImageFormat());
+  Register(fFormats, new (std::nothrow) EFIOpenEXRFormat());
   Register(fFormats, new (std::nothrow) EFIImageIOFormat());
   for (long i = 0; i < fFormats.GetCount(); ++i) {
     EFImageFormat* format = fFormats[i];
