@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config locales
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libminizip-dev
-  libopenexr-dev libimath-dev libfreeimage-dev
+  libopenexr-dev libimath-dev libfreeimage-dev openexr
   libopenimageio-dev libpugixml-dev
   libembree-dev
   libhdf5-dev libaec-dev

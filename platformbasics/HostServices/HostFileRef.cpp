@@ -1,10 +1,14 @@
 #include "HostFileRef.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,4 +57,98 @@ std::string HostFileRef_Path(const HostFileRef& ref) {
 bool HostFileRef_Same(const HostFileRef& a, const HostFileRef& b) {
   return a.tag == kHostFileRefTag && b.tag == kHostFileRefTag && a.device == b.device &&
          a.inode == b.inode;
+}
+
+bool HostFileRef_Exists(const HostFileRef& ref) {
+  const std::string p = HostFileRef_Path(ref);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0;
+}
+
+bool HostFileRef_IsFile(const HostFileRef& ref) {
+  const std::string p = HostFileRef_Path(ref);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HostFileRef_Parent(const HostFileRef& ref, HostFileRef* out) {
+  if (!out) return false;
+  const std::string p = HostFileRef_Path(ref);
+  if (p.empty() || p == "/") return false;
+  const size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  return HostFileRef_FromPath(slash == 0 ? "/" : p.substr(0, slash).c_str(), out);
+}
+
+namespace {
+
+std::string ChildPath(const HostFileRef& folder, const char* name) {
+  std::string p = HostFileRef_Path(folder);
+  if (p.empty() || !name || !*name) return std::string();
+  if (p.back() != '/') p += '/';
+  return p + name;
+}
+
+}  // namespace
+
+bool HostFileRef_Child(const HostFileRef& folder, const char* name, HostFileRef* out) {
+  const std::string p = ChildPath(folder, name);
+  return !p.empty() && HostFileRef_FromPath(p.c_str(), out);
+}
+
+bool HostFileRef_CreateFile(const HostFileRef& folder, const char* name, HostFileRef* out) {
+  if (!out) return false;
+  const std::string p = ChildPath(folder, name);
+  if (p.empty()) return false;
+  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool closed = close(fd) == 0;
+  if (!closed || !HostFileRef_FromPath(p.c_str(), out)) {
+    unlink(p.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool HostFileRef_TempFolder(HostFileRef* out) {
+  const char* env = getenv("TMPDIR");
+  const std::string folder = (env && env[0] == '/') ? std::string(env) : std::string("/tmp");
+  if (HostFileRef_FromPath(folder.c_str(), out)) return true;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return HostFileRef_FromPath(folder.c_str(), out);
+}
+
+bool HostFileRef_Delete(const HostFileRef& ref) {
+  const std::string p = HostFileRef_Path(ref);
+  return !p.empty() && remove(p.c_str()) == 0;
+}
+
+namespace {
+
+const char kFlagsAttr[] = "user.dravo.finderflags";
+
+}  // namespace
+
+bool HostFileRef_GetFlags(const HostFileRef& ref, uint16_t* flags) {
+  if (!flags) return false;
+  const std::string p = HostFileRef_Path(ref);
+  struct stat st;
+  if (p.empty() || stat(p.c_str(), &st) != 0) return false;
+  unsigned char stored[2] = {0, 0};
+  uint16_t f = 0;
+  if (getxattr(p.c_str(), kFlagsAttr, stored, sizeof(stored)) == 2)
+    f = static_cast<uint16_t>(stored[0] << 8 | stored[1]);
+  const size_t slash = p.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 < p.size() && p[slash + 1] == '.')
+    f |= kHostFlagInvisible;
+  *flags = f;
+  return true;
+}
+
+bool HostFileRef_SetFlags(const HostFileRef& ref, uint16_t flags) {
+  const std::string p = HostFileRef_Path(ref);
+  if (p.empty()) return false;
+  const unsigned char stored[2] = {static_cast<unsigned char>(flags >> 8),
+                                   static_cast<unsigned char>(flags & 0xff)};
+  return setxattr(p.c_str(), kFlagsAttr, stored, sizeof(stored), 0) == 0;
 }

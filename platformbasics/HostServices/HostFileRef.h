@@ -27,3 +27,37 @@ std::string HostFileRef_Path(const HostFileRef& ref);
 
 // Both references are set and name the same object.
 bool HostFileRef_Same(const HostFileRef& a, const HostFileRef& b);
+
+// Whether the object at the reference's path can be looked up now.
+bool HostFileRef_Exists(const HostFileRef& ref);
+
+// True when the reference names an existing regular file.
+bool HostFileRef_IsFile(const HostFileRef& ref);
+
+// The folder that contains the referenced object; false for the root or an
+// empty reference (`out` unchanged).
+bool HostFileRef_Parent(const HostFileRef& ref, HostFileRef* out);
+
+// The existing item `name` inside the referenced folder (links followed);
+// false, `out` unchanged, when there is none.
+bool HostFileRef_Child(const HostFileRef& folder, const char* name, HostFileRef* out);
+
+// Creates an empty file `name` in the referenced folder and takes its
+// reference. Never truncates or follows a link: false when anything already
+// has that name or the file cannot be made.
+bool HostFileRef_CreateFile(const HostFileRef& folder, const char* name, HostFileRef* out);
+
+// The current user's temporary folder ($TMPDIR when it is an absolute path,
+// else /tmp), created when missing.
+bool HostFileRef_TempFolder(HostFileRef* out);
+
+// Removes the referenced file or empty folder.
+bool HostFileRef_Delete(const HostFileRef& ref);
+
+// Finder-style flags of an object: invisible 0x4000, name locked 0x1000.
+// An object whose name starts with "." is always invisible; other flags are
+// kept in an extended attribute of the file. Get answers false when the
+// object cannot be looked up; Set when the flags cannot be stored.
+enum : uint16_t { kHostFlagInvisible = 0x4000, kHostFlagNameLocked = 0x1000 };
+bool HostFileRef_GetFlags(const HostFileRef& ref, uint16_t* flags);
+bool HostFileRef_SetFlags(const HostFileRef& ref, uint16_t flags);

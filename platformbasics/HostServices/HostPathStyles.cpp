@@ -53,7 +53,90 @@ void AppendComponents(std::string& out, const std::vector<std::string>& parts, s
   }
 }
 
+// Mount folders of the mounted file systems other than the root, in table
+// order.
+std::vector<std::string> MountFolders() {
+  std::vector<std::string> dirs;
+  FILE* table = setmntent("/proc/self/mounts", "r");
+  if (!table) return dirs;
+  struct mntent entry;
+  char scratch[4096];
+  while (getmntent_r(table, &entry, scratch, sizeof scratch)) {
+    if (entry.mnt_dir && strcmp(entry.mnt_dir, "/") != 0) dirs.emplace_back(entry.mnt_dir);
+  }
+  endmntent(table);
+  return dirs;
+}
+
+// Last component of a folder path.
+std::string LastComponent(const std::string& dir) {
+  size_t slash = dir.find_last_of('/');
+  return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
+// Components of a slash path; empty ones and "." are dropped, ".." stays.
+std::vector<std::string> SplitSlashPath(const char* path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (const char* p = path;; ++p) {
+    if (*p == '/' || *p == '\0') {
+      if (!cur.empty() && cur != ".") parts.push_back(cur);
+      cur.clear();
+      if (*p == '\0') break;
+    } else {
+      cur += (*p == ':') ? '/' : *p;
+    }
+  }
+  return parts;
+}
+
 }  // namespace
+
+const char* const kHostStartupVolumeName = "Startup";
+
+std::string HostPOSIXPathToHFSPath(const char* posixPath) {
+  if (!posixPath || !*posixPath) return ":";
+  const size_t len = strlen(posixPath);
+  const bool trailingSlash = len > 1 && posixPath[len - 1] == '/';
+  std::vector<std::string> parts = SplitSlashPath(posixPath);
+  std::string out;
+  size_t first = 0;
+  if (posixPath[0] != '/') {
+    out = ":";
+  } else {
+    // The deepest mount folder holding the path whose name is looked up to
+    // that very folder again; the root folder otherwise.
+    std::vector<std::string> mounts = MountFolders();
+    size_t best = 0;
+    std::string volume = kHostStartupVolumeName;
+    for (const std::string& dir : mounts) {
+      std::vector<std::string> dirParts = SplitSlashPath(dir.c_str());
+      if (dirParts.empty() || dirParts.size() <= best || dirParts.size() > parts.size()) continue;
+      bool prefix = true;
+      for (size_t i = 0; i < dirParts.size() && prefix; ++i) prefix = dirParts[i] == parts[i];
+      if (!prefix) continue;
+      std::string name = LastComponent(dir);
+      if (MountFolderOfVolume(name) != dir) continue;
+      best = dirParts.size();
+      volume = name;
+    }
+    for (char& c : volume)
+      if (c == ':') c = '/';
+    out = volume + ":";
+    first = best;
+  }
+  bool firstComponent = true;
+  for (size_t i = first; i < parts.size(); ++i) {
+    if (!firstComponent) out += ':';
+    firstComponent = false;
+    if (parts[i] != "..") out += parts[i];
+  }
+  // A final parent step needs a second ":" so that it is not read as the
+  // trailing ":" of a folder.
+  if (!parts.empty() && first < parts.size() && parts.back() == "..") out += ':';
+  if (trailingSlash && !firstComponent && out.back() != ':') out += ':';
+  return out;
+}
 
 std::string HostHFSPathToPOSIXPath(const char* hfsPath) {
   std::string out;

@@ -3,6 +3,21 @@
 // Rectangle of the platform layer: right and bottom are exclusive; empty when
 // right <= left or bottom <= top.
 struct CPB_Rect {
+  // Where a point sits on an image placed by it: 0 top-left corner, 1 top
+  // centre, 2 top right, 3 left middle, 4 centre, 5 right middle, 6 bottom
+  // left, 7 bottom centre, 8 bottom right.
+  enum EPosition {
+    kTopLeft = 0,
+    kTopCenter,
+    kTopRight,
+    kMiddleLeft,
+    kCenter,
+    kMiddleRight,
+    kBottomLeft,
+    kBottomCenter,
+    kBottomRight,
+  };
+
   int left;
   int top;
   int right;

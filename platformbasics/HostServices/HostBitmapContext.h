@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A drawing surface over a block of pixel memory: what the platform layer's
+// offscreens draw into. It keeps a stack of drawing states (a transform of
+// scales and translations plus the interpolation quality) and draws images
+// into rectangles with nearest-pixel sampling.
+//
+// Device space has its origin at the bottom-left corner with y growing
+// upwards; memory row 0 is the top row.
+
+enum HostPixelFormat {
+  kHostPixelGrey8,      // one grey byte
+  kHostPixelBGR24,      // blue, green, red
+  kHostPixelBGRX32,     // blue, green, red, unused byte (written as 255)
+  kHostPixelBGRA32Pre,  // blue, green, red, alpha; colours premultiplied
+};
+
+// Scales and translations only: device = (a x + tx, d y + ty).
+struct HostTransform {
+  double a, d, tx, ty;
+};
+
+struct HostDrawState {
+  HostTransform ctm;
+  int interpolation;  // recorded; drawing always samples the nearest pixel
+};
+
+struct HostBitmapContext {
+  int width;
+  int height;
+  int bitsPerComponent;
+  int bitsPerPixel;
+  int rowBytes;
+  HostPixelFormat format;
+  unsigned char* pixels;  // owned
+  HostDrawState state;
+  std::vector<HostDrawState> saved;
+};
+
+// A context over new zero-filled memory of `rowBytes` x `height` bytes;
+// `rowBytes` must hold a row of the format. Null for sizes below 1, rows too
+// short, or memory that cannot be had.
+HostBitmapContext* HostBitmapContext_Create(int width, int height, int rowBytes,
+                                            HostPixelFormat format);
+void HostBitmapContext_Release(HostBitmapContext* ctx);
+
+void HostBitmapContext_SaveState(HostBitmapContext* ctx);
+// Nothing when no state is saved.
+void HostBitmapContext_RestoreState(HostBitmapContext* ctx);
+void HostBitmapContext_Translate(HostBitmapContext* ctx, double x, double y);
+void HostBitmapContext_Scale(HostBitmapContext* ctx, double sx, double sy);
+void HostBitmapContext_SetInterpolation(HostBitmapContext* ctx, int quality);
+
+// Pixels of an image, top row first, either borrowed or held in `storage`.
+// Not copyable (the pixel pointer may point into `storage`).
+struct HostImage {
+  HostImage() = default;
+  HostImage(const HostImage&) = delete;
+  HostImage& operator=(const HostImage&) = delete;
+
+  const unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  int rowBytes = 0;
+  HostPixelFormat format = kHostPixelBGRX32;
+  std::vector<unsigned char> storage;
+};
+
+// An image over the context's memory without copying it (`copy` false), or
+// over a copy of it taken now (`copy` true).
+bool HostImage_FromContext(const HostBitmapContext* ctx, bool copy, HostImage* out);
+
+// Keeps the part of the image inside (left, top, width, height), image
+// pixels counted from the top-left; false (image unchanged) when nothing of
+// it lies inside.
+bool HostImage_Crop(HostImage* image, int left, int top, int width, int height);
+
+// Draws the image into the rectangle (x, y, w, h) of the current user space:
+// its bottom row along y, its top row along y + h. Images with alpha are
+// composited over what is there; others replace it.
+void HostBitmapContext_DrawImage(HostBitmapContext* ctx, double x, double y, double w, double h,
+                                 const HostImage& image);

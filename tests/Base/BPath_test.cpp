@@ -1,0 +1,642 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BPath.h"
+#include "BString.h"
+#include "HostPathStyles.h"
+
+namespace {
+
+// A private scratch folder (canonical, so resolved paths compare as text).
+class BPathDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bpath_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(tmpl, real), nullptr);
+    dir_ = real;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST(BPathTest, SpellingsAreConvertedToSlashForm) {
+  struct Case {
+    const char* text;
+    BPath::ePathType type;
+    const char* path;
+    bool relative;
+  } cases[] = {
+      {"C:\\dir\\f.txt", BPath::kDetectPath, "/C:/dir/f.txt", false},
+      {"dir\\f.txt", BPath::kWindowsPath, "dir/f.txt", true},
+      {"\\dir", BPath::kWindowsPath, "//dir", false},
+      {"1:\\x", BPath::kWindowsPath, "1:/x", true},  // not a drive letter
+      {":a:b", BPath::kDetectPath, "a/b", true},
+      {":a/b:c", BPath::kMacPath, "a:b/c", true},  // separators swap roles
+      {"/C:x", BPath::kDetectPath, "/C:x", false},
+      {"/usr/bin", BPath::kDetectPath, "/usr/bin", false},
+      {"rel/x", BPath::kDetectPath, "rel/x", true},
+      {"", BPath::kDetectPath, "", true},
+      {nullptr, BPath::kDetectPath, "", true},
+      {"", BPath::kMacPath, "", true},
+  };
+  for (const Case& c : cases) {
+    BPath p(c.text, c.type, nullptr);
+    EXPECT_STREQ(p.GetPath(), c.path) << (c.text ? c.text : "null");
+    EXPECT_EQ(p.IsRelative(), c.relative) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(BPathTest, DetectionTakesStrayColonsAsClassic) {
+  // A POSIX text with a colon that is not a drive is read as classic, so its
+  // slash is swapped and the first component becomes a volume.
+  BPath p("/usr/a:b", BPath::kDetectPath, nullptr);
+  EXPECT_FALSE(p.IsRelative());
+  BPath asClassic("/usr/a:b", BPath::kMacPath, nullptr);
+  EXPECT_STREQ(p.GetPath(), asClassic.GetPath());
+  // An absolute classic path starts with a volume name; one that is not
+  // mounted is the startup volume.
+  BPath v("NoSuchVolumeXyz:dir:f", BPath::kDetectPath, nullptr);
+  EXPECT_FALSE(v.IsRelative());
+  EXPECT_STREQ(v.GetPath(), "/dir/f");
+}
+
+TEST(BPathTest, EmptyPathHasClassicColonAndRootAsFullPath) {
+  BPath p("", BPath::kDetectPath, "/base/");
+  EXPECT_STREQ(p.GetRootPath(), "/base");
+  EXPECT_STREQ(p.GetMacPath(), ":");
+  EXPECT_STREQ(p.GetFullPath(), "/base");
+  EXPECT_EQ(p.Length(), 0u);
+
+  BPath none;
+  EXPECT_EQ(none.GetRootPath(), nullptr);
+  EXPECT_STREQ(none.GetFullPath(), "");
+  EXPECT_TRUE(none.IsRelative());
+}
+
+TEST(BPathTest, RootIsJoinedWithOneSlash) {
+  struct Case {
+    const char* root;
+    const char* text;
+    const char* full;
+  } cases[] = {
+      {"/base/", "x/y", "/base/x/y"},
+      {"/base//", "x/y", "/base/x/y"},
+      {"/", "x", "x"},  // a root of "/" is the empty text
+      {nullptr, "x/y", "x/y"},
+  };
+  for (const Case& c : cases) {
+    BPath p(c.text, BPath::kPosixPath, c.root);
+    EXPECT_STREQ(p.GetFullPath(), c.full) << c.text;
+  }
+  // A relative text that begins with "/" is added to the root as it is.
+  BPath p("x", BPath::kPosixPath, "/base/");
+  p.SetPath("", BPath::kPosixPath);
+  p.AppendPath("/x", BPath::kPosixPath, false);
+  EXPECT_TRUE(p.IsRelative());
+  EXPECT_STREQ(p.GetFullPath(), "/base/x");
+}
+
+TEST(BPathTest, NullStringLeavesNoText) {
+  BPath p(static_cast<BString*>(nullptr), BPath::kPosixPath, "/root");
+  EXPECT_STREQ(p.GetPath(), "");
+  EXPECT_STREQ(p.GetFullPath(), "");
+  EXPECT_EQ(p.GetResolvedPath(), nullptr);
+  BString s("a/b");
+  p.SetPath(&s, BPath::kPosixPath);
+  EXPECT_STREQ(p.GetFullPath(), "/root/a/b");
+  p.SetPath(static_cast<BString*>(nullptr), BPath::kPosixPath);
+  EXPECT_STREQ(p.GetPath(), "a/b");
+}
+
+TEST(BPathTest, PascalTextsForClassicType) {
+  const unsigned char pascal[] = {4, ':', 'a', ':', 'b', 'X'};
+  BPath p(pascal, BPath::kMacPath, nullptr);
+  EXPECT_STREQ(p.GetPath(), "a/b");
+  const unsigned char ctext[] = "q/r";
+  BPath c(ctext, BPath::kPosixPath, nullptr);
+  EXPECT_STREQ(c.GetPath(), "q/r");
+  BPath m;
+  m.SetMacPath(pascal);
+  EXPECT_STREQ(m.GetPath(), "a/b");
+}
+
+TEST(BPathTest, ClassicFormRoundTrips) {
+  const char* texts[] = {"a/b", "../a", "/", "/usr/local/x", "/tmp/a:b/c", "a/.."};
+  for (const char* t : texts) {
+    BPath p(t, BPath::kPosixPath, nullptr);
+    std::string back = HostHFSPathToPOSIXPath(p.GetMacPath());
+    EXPECT_EQ(back, t) << t << " -> " << p.GetMacPath();
+  }
+  EXPECT_STREQ(BPath("a/b", BPath::kPosixPath, nullptr).GetMacPath(), ":a:b");
+}
+
+TEST(BPathTest, CopyRecomputesRelativeFlagButAssignmentDoesNot) {
+  // A relative text that begins with "/" (made by appending).
+  BPath src("", BPath::kPosixPath, "/root");
+  src.AppendPath("/x", BPath::kPosixPath, false);
+  ASSERT_TRUE(src.IsRelative());
+
+  BPath copied(src);
+  EXPECT_FALSE(copied.IsRelative());
+  EXPECT_STREQ(copied.GetFullPath(), "/x");
+  EXPECT_STREQ(copied.GetRootPath(), "/root");
+
+  BPath assigned;
+  assigned = src;
+  EXPECT_TRUE(assigned.IsRelative());
+  EXPECT_STREQ(assigned.GetFullPath(), "/root/x");
+  // Values, not aliases.
+  src.SetPath("other", BPath::kPosixPath);
+  EXPECT_STREQ(assigned.GetPath(), "/x");
+}
+
+TEST(BPathTest, Splitting) {
+  BPath p("/a/b.c/file.tar.gz", BPath::kPosixPath, nullptr);
+  BString s;
+  p.GetFolder(&s);
+  EXPECT_STREQ(s.c_str(), "/a/b.c");
+  p.GetFileName(&s, false);
+  EXPECT_STREQ(s.c_str(), "file.tar");
+  p.GetFileName(&s, true);
+  EXPECT_STREQ(s.c_str(), "file.tar.gz");
+  p.GetExtension(&s);
+  EXPECT_STREQ(s.c_str(), "gz");
+
+  BPath r("sub/f", BPath::kPosixPath, "/root");
+  r.GetFolderFullPath(&s);
+  EXPECT_STREQ(s.c_str(), "/root/sub");
+  r.GetFolder(&s);
+  EXPECT_STREQ(s.c_str(), "sub");
+
+  BPath none(static_cast<BString*>(nullptr), BPath::kPosixPath);
+  s = "junk";
+  none.GetFileName(&s, true);
+  EXPECT_STREQ(s.c_str(), "");
+}
+
+TEST(BPathTest, AppendJoinsWithOneSlash) {
+  struct Case {
+    const char* start;
+    const char* add;
+    BPath::ePathType type;
+    const char* result;
+  } cases[] = {
+      {"a/b/", "c", BPath::kPosixPath, "a/b/c"},
+      {"a/b/", "/c", BPath::kPosixPath, "a/b/c"},
+      {"a/b", "c", BPath::kPosixPath, "a/b/c"},
+      {"a", "c\\d", BPath::kWindowsPath, "a/c/d"},
+      {"a", ":c:d", BPath::kMacPath, "a/c/d"},
+      {"a", "x:y", BPath::kDetectPath, "a/x:y"},  // no detection here
+      {"", "c", BPath::kPosixPath, "c"},
+      {"a", "", BPath::kPosixPath, "a"},
+  };
+  for (const Case& c : cases) {
+    BPath p(c.start, BPath::kPosixPath, nullptr);
+    p.AppendPath(c.add, c.type, false);
+    EXPECT_STREQ(p.GetPath(), c.result) << c.start << " + " << c.add;
+    EXPECT_TRUE(p.IsRelative());
+  }
+  BPath base("/x", BPath::kPosixPath, nullptr);
+  BPath other("y/z", BPath::kPosixPath, nullptr);
+  base.AppendPath(&other, false);
+  EXPECT_STREQ(base.GetFullPath(), "/x/y/z");
+}
+
+TEST(BPathTest, MoveUpOneFolder) {
+  struct Case {
+    const char* text;
+    const char* root;
+    const char* result;
+    const char* removed;
+  } cases[] = {
+      {"/zz_a/b", nullptr, "/zz_a", "b"},
+      {"/zz_a", nullptr, "/", "zz_a"},
+      {"/", nullptr, "/", ""},
+      {"a/b/", nullptr, "a", "b"},
+      {"name", nullptr, "", "name"},
+      {"name", "/zz_r/s", "/zz_r/s", "name"},  // climbs via the absolute full path
+  };
+  for (const Case& c : cases) {
+    BPath p(c.text, BPath::kPosixPath, c.root);
+    BString removed("junk");
+    p.MoveUpOneFolder(&removed);
+    EXPECT_STREQ(p.GetPath(), c.result) << c.text;
+    EXPECT_STREQ(removed.c_str(), c.removed) << c.text;
+  }
+  BPath p("/zz_a/b", BPath::kPosixPath, nullptr);
+  p.MoveUpOneFolder(nullptr);
+  EXPECT_STREQ(p.GetPath(), "/zz_a");
+}
+
+TEST(BPathTest, ForceExtension) {
+  struct Case {
+    const char* text;
+    bool replace;
+    const char* result;
+  } cases[] = {
+      {"/x/file.TXT", true, "/x/file.TXT"},
+      {"/x/file.jpg", true, "/x/file.txt"},
+      {"/d.e/file", true, "/d.e/file.txt"},
+      {"a.jpg", false, "a.jpg.txt"},
+      {".profile", true, ".profile.txt"},  // a leading dot is no extension dot
+  };
+  for (const Case& c : cases) {
+    BPath p(c.text, BPath::kPosixPath, nullptr);
+    p.ForceExtension(BString("txt"), c.replace);
+    EXPECT_STREQ(p.GetPath(), c.result) << c.text;
+  }
+}
+
+TEST(BPathTest, ForceUniqueNameKeepsFolderAndExtension) {
+  BPath p("/zz_q/name.ext", BPath::kPosixPath, nullptr);
+  p.ForceUniqueName();
+  std::string s = p.GetPath();
+  EXPECT_EQ(s.rfind("/zz_q/name_", 0), 0u) << s;
+  EXPECT_EQ(s.substr(s.size() - 4), ".ext");
+  BPath q("/zz_q/name.ext", BPath::kPosixPath, nullptr);
+  q.ForceUniqueName();
+  EXPECT_STRNE(p.GetPath(), q.GetPath());
+  BPath bare("/zz_q/bare", BPath::kPosixPath, nullptr);
+  bare.ForceUniqueName();
+  EXPECT_EQ(std::string(bare.GetPath()).back(), '.');
+}
+
+TEST(BPathTest, MakeRelative) {
+  struct Case {
+    const char* full;
+    bool ok;
+    const char* result;
+  } cases[] = {
+      {"/base/sub/f", true, "sub/f"},
+      {"/basement/f", false, "/basement/f"},
+      {"/base", true, ""},
+      {"/other", false, "/other"},
+  };
+  for (const Case& c : cases) {
+    BPath p(c.full, BPath::kPosixPath, "/Base");
+    EXPECT_EQ(p.MakeRelative(), c.ok) << c.full;
+    EXPECT_STREQ(p.GetPath(), c.result) << c.full;
+    EXPECT_EQ(p.IsRelative(), c.ok) << c.full;
+  }
+  BPath rel("x", BPath::kPosixPath, "/Base");
+  EXPECT_FALSE(rel.MakeRelative());
+  BPath noRoot("/base/x", BPath::kPosixPath, nullptr);
+  EXPECT_FALSE(noRoot.MakeRelative());
+}
+
+TEST(BPathTest, SameAsAndChildOf) {
+  BPath a("/zz_a/b/", BPath::kPosixPath, nullptr), b("/ZZ_A/B", BPath::kPosixPath, nullptr);
+  EXPECT_TRUE(a.SameAs(b));
+  EXPECT_TRUE(a.SameAs(&b));
+  EXPECT_FALSE(a.SameAs(BPath("/zz_a/bc", BPath::kPosixPath, nullptr)));
+  EXPECT_FALSE(a.SameAs(BPath("/zz_a", BPath::kPosixPath, nullptr)));
+
+  struct Case {
+    const char* child;
+    const char* folder;
+    bool in;
+  } cases[] = {
+      {"/zz_a/b", "/zz_a", true}, {"/zz_a", "/zz_a", true},   {"/zz_ab", "/zz_a", false},
+      {"/zz_a", "/zz_a/", true},  {"/zz_a/b", "/", true},     {"/zz", "/zz_a", false},
+  };
+  for (const Case& c : cases) {
+    BPath child(c.child, BPath::kPosixPath, nullptr), folder(c.folder, BPath::kPosixPath, nullptr);
+    EXPECT_EQ(child.ChildOf(&folder, false), c.in) << c.child << " in " << c.folder;
+    EXPECT_EQ(child.ChildOf(&folder, true), c.in) << c.child << " in " << c.folder;
+  }
+  EXPECT_FALSE(a.ChildOf(nullptr, false));
+}
+
+TEST_F(BPathDiskTest, FullPathOfExistingItemFollowsLinks) {
+  std::string target = dir_ + "/target";
+  std::string link = dir_ + "/link";
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  BPath p(link.c_str(), BPath::kPosixPath, nullptr);
+  EXPECT_STREQ(p.GetPath(), link.c_str());
+  EXPECT_STREQ(p.GetFullPath(), target.c_str());
+  EXPECT_STREQ(p.GetResolvedPath(), target.c_str());
+
+  // Without resolution, and for a missing item, the text stays.
+  BPath q(dir_.c_str(), BPath::kPosixPath, nullptr);
+  q.AppendPath("link", BPath::kPosixPath, false);
+  EXPECT_STREQ(q.GetFullPath(), link.c_str());
+  q.AppendPath("missing", BPath::kPosixPath, true);
+  EXPECT_STREQ(q.GetFullPath(), (link + "/missing").c_str());
+
+  // ChildOf with the given text does not look through the link.
+  BPath folder(link.c_str(), BPath::kPosixPath, nullptr);
+  BPath inside((link + "/x").c_str(), BPath::kPosixPath, nullptr);
+  EXPECT_TRUE(inside.ChildOf(&folder, true));
+  EXPECT_FALSE(inside.ChildOf(&folder, false));  // full paths: target vs link/x
+}
+
+// ---------------------------------------------------------------------------
+// The item on disk and the special folders
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// A scratch folder (canonical) with HOME, the XDG folders and TMPDIR moved
+// below it; everything is put back afterwards.
+class BPathOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bpathops_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(tmpl, real), nullptr);
+    dir_ = real;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+      const char* v = getenv(name);
+      saved_.push_back({name, v ? std::string(v) : std::string(), v != nullptr});
+    }
+    ASSERT_EQ(mkdir((dir_ + "/home").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir_ + "/tmp").c_str(), 0700), 0);
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const Saved& s : saved_) {
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
+    }
+    std::string cmd = "chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  BPath P(const std::string& rel) const { return BPath((dir_ + "/" + rel).c_str(), BPath::kPosixPath); }
+
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+  std::string dir_;
+};
+
+TEST_F(BPathOpsTest, CreateDirMakesParentsWithExactModeWhateverTheUmask) {
+  mode_t old = umask(027);
+  BPath p = P("a/b/c/");
+  EXPECT_TRUE(p.CreateDir(0755));
+  umask(old);
+  for (const char* f : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(ModeOf(dir_ + f), 0755) << f;
+  EXPECT_TRUE(p.CreateDir(0700));  // exists: true at once, nothing changed
+  EXPECT_EQ(ModeOf(dir_ + "/a/b/c"), 0755);
+
+  WriteFile(dir_ + "/file", "x");
+  BPath under = P("file/sub");
+  EXPECT_FALSE(under.CreateDir(0755));
+  BPath empty;
+  EXPECT_FALSE(empty.CreateDir(0755));
+}
+
+TEST_F(BPathOpsTest, ExistenceTests) {
+  WriteFile(dir_ + "/f", "x");
+  EXPECT_TRUE(P("f").FileExists());
+  EXPECT_FALSE(P("f").DirExists());
+  EXPECT_TRUE(BPath(dir_.c_str(), BPath::kPosixPath).DirExists());
+  EXPECT_FALSE(BPath(dir_.c_str(), BPath::kPosixPath).FileExists());
+  EXPECT_FALSE(P("missing").FileExists());
+  EXPECT_FALSE(P("missing").DirExists());
+  // A relative path is taken against its root.
+  BPath rel("f", BPath::kPosixPath, dir_.c_str());
+  EXPECT_TRUE(rel.FileExists());
+}
+
+TEST_F(BPathOpsTest, DeleteThisFileRemovesLinksNotTargets) {
+  WriteFile(dir_ + "/target", "keep");
+  ASSERT_EQ(symlink((dir_ + "/target").c_str(), (dir_ + "/link").c_str()), 0);
+  P("link").DeleteThisFile(true);
+  EXPECT_FALSE(Exists(dir_ + "/link"));
+  EXPECT_EQ(ReadFile(dir_ + "/target"), "keep");
+
+  ASSERT_EQ(mkdir((dir_ + "/d").c_str(), 0700), 0);
+  WriteFile(dir_ + "/d/x", "x");
+  P("d").DeleteThisFile(true);  // not empty: stays
+  EXPECT_TRUE(Exists(dir_ + "/d/x"));
+  P("d/x").DeleteThisFile(true);
+  P("d").DeleteThisFile(true);
+  EXPECT_FALSE(Exists(dir_ + "/d"));
+  P("missing").DeleteThisFile(true);  // silent
+}
+
+TEST_F(BPathOpsTest, DeleteFilesInDirKeepsSubfoldersAndLinkedFiles) {
+  ASSERT_EQ(mkdir((dir_ + "/d").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ + "/d/sub").c_str(), 0700), 0);
+  WriteFile(dir_ + "/d/file", "x");
+  WriteFile(dir_ + "/d/.hidden", "x");
+  WriteFile(dir_ + "/d/sub/inner", "x");
+  WriteFile(dir_ + "/outside", "keep");
+  ASSERT_EQ(symlink((dir_ + "/outside").c_str(), (dir_ + "/d/link").c_str()), 0);
+  P("d").DeleteFilesInDir();
+  EXPECT_FALSE(Exists(dir_ + "/d/file"));
+  EXPECT_FALSE(Exists(dir_ + "/d/.hidden"));
+  EXPECT_FALSE(Exists(dir_ + "/d/link"));
+  EXPECT_TRUE(Exists(dir_ + "/d/sub/inner"));
+  EXPECT_EQ(ReadFile(dir_ + "/outside"), "keep");
+}
+
+TEST_F(BPathOpsTest, MoveAndCopyNeverReplace) {
+  WriteFile(dir_ + "/a", "A");
+  WriteFile(dir_ + "/b", "B");
+  EXPECT_FALSE(P("a").MoveToPath(P("b"), true));
+  EXPECT_EQ(ReadFile(dir_ + "/a"), "A");
+  EXPECT_EQ(ReadFile(dir_ + "/b"), "B");
+  EXPECT_FALSE(P("a").CopyTo(P("b")));
+  EXPECT_EQ(ReadFile(dir_ + "/b"), "B");
+
+  EXPECT_TRUE(P("a").MoveToPath(P("c.txt"), true));
+  EXPECT_FALSE(Exists(dir_ + "/a"));
+  EXPECT_EQ(ReadFile(dir_ + "/c.txt"), "A");
+
+  // Folders are copied with their contents and permissions.
+  ASSERT_EQ(mkdir((dir_ + "/tree").c_str(), 0750), 0);
+  ASSERT_EQ(chmod((dir_ + "/tree").c_str(), 0750), 0);
+  WriteFile(dir_ + "/tree/x", "X");
+  ASSERT_EQ(chmod((dir_ + "/tree/x").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("x", (dir_ + "/tree/lx").c_str()), 0);
+  EXPECT_TRUE(P("tree").CopyTo(P("copy")));
+  EXPECT_EQ(ReadFile(dir_ + "/copy/x"), "X");
+  EXPECT_EQ(ModeOf(dir_ + "/copy"), 0750);
+  EXPECT_EQ(ModeOf(dir_ + "/copy/x"), 0640);
+  char target[16] = {};
+  EXPECT_EQ(readlink((dir_ + "/copy/lx").c_str(), target, sizeof target - 1), 1);
+  EXPECT_EQ(ReadFile(dir_ + "/tree/x"), "X");  // the source stays
+
+  EXPECT_FALSE(moveFile((dir_ + "/none").c_str(), (dir_ + "/n2").c_str()));
+  EXPECT_FALSE(copyFile((dir_ + "/none").c_str(), (dir_ + "/n2").c_str()));
+  EXPECT_TRUE(copyFile((dir_ + "/b").c_str(), (dir_ + "/b2").c_str()));
+  EXPECT_EQ(ReadFile(dir_ + "/b2"), "B");
+}
+
+TEST_F(BPathOpsTest, MoveOfALinkMovesTheLinkUnlessTargetIsAsked) {
+  WriteFile(dir_ + "/target", "T");
+  ASSERT_EQ(symlink((dir_ + "/target").c_str(), (dir_ + "/link").c_str()), 0);
+  EXPECT_TRUE(P("link").MoveToPath(P("moved"), false));
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ + "/moved").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(Exists(dir_ + "/target"));
+  EXPECT_TRUE(P("moved").MoveToPath(P("moved2"), true));
+  EXPECT_FALSE(Exists(dir_ + "/target"));
+  EXPECT_EQ(ReadFile(dir_ + "/moved2"), "T");
+}
+
+TEST_F(BPathOpsTest, CreateLinkAndDates) {
+  WriteFile(dir_ + "/f", "12345");
+  BPath link = P("l");
+  EXPECT_TRUE(P("f").CreateLink(&link));
+  EXPECT_FALSE(P("f").CreateLink(&link));  // exists
+  EXPECT_TRUE(createFileSystemLink((dir_ + "/l2").c_str(), "f"));
+  EXPECT_EQ(ReadFile(dir_ + "/l2"), "12345");
+
+  BPath f = P("f");
+  const double when = 700000000.5;  // seconds since 2001
+  EXPECT_TRUE(f.SetTime(BPath::kModificationTime, when));
+  double got = 0;
+  EXPECT_TRUE(f.GetTime(BPath::kModificationTime, got));
+  EXPECT_NEAR(got, when, 1e-3);
+  long created = -1, modified = -1;
+  EXPECT_TRUE(fileTimes(f.GetFullPath(), nullptr, &modified));
+  EXPECT_EQ(modified, 700000000L + 978307200L);
+  EXPECT_TRUE(fileModTime(f.GetFullPath(), modified));
+  EXPECT_TRUE(fileTimes(f.GetFullPath(), &created, nullptr));
+  unsigned long long size = 0;
+  EXPECT_TRUE(fileSize(f.GetFullPath(), size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_FALSE(fileSize((dir_ + "/none").c_str(), size));
+  EXPECT_FALSE(P("none").GetTime(BPath::kModificationTime, got));
+  EXPECT_FALSE(f.SetTime(BPath::kCreationTime, when));
+  EXPECT_FALSE(f.GetTime(static_cast<BPath::eWhichTime>(7), got));
+
+  // Codes of the old file system do not exist here.
+  f.SetMacTypeAndCreator(0x54455854u, 0x74747874u);
+  EXPECT_EQ(f.GetMacType(), 0u);
+  EXPECT_EQ(f.GetMacCreator(), 0u);
+  HostFileRef ref;
+  EXPECT_TRUE(f.GetMacFSRef(&ref));
+  EXPECT_EQ(HostFileRef_Path(ref), dir_ + "/f");
+  EXPECT_FALSE(P("none").GetMacFSRef(&ref));
+}
+
+TEST_F(BPathOpsTest, SanitizeFolderName) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a.b/c?", "a_b_c"}, {"x:y|z ", "x_y_z"}, {"ok", "ok"}, {"__", "_"}, {"", ""}, {"a? ", "a_"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(BPath::SanitizeFolderName(c.in).c_str(), c.out) << c.in;
+  EXPECT_STREQ(BPath::SanitizeFolderName(nullptr).c_str(), "");
+}
+
+TEST_F(BPathOpsTest, SpecialFoldersFollowTheUserFolders) {
+  const std::string home = dir_ + "/home";
+  EXPECT_STREQ(BGetUserHomeDirectory().c_str(), home.c_str());
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kPreferencesFolder).c_str(), (home + "/.config").c_str());
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kUserAppSupportFolder).c_str(),
+               (home + "/.local/share").c_str());
+  EXPECT_EQ(ModeOf(home + "/.local/share"), 0700);
+  setenv("XDG_CONFIG_HOME", (dir_ + "/cfg").c_str(), 1);
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kPreferencesFolder).c_str(), (dir_ + "/cfg").c_str());
+  EXPECT_STREQ(BPath::SpecialPathString(static_cast<BPath::eSpecialPathType>(10)).c_str(), "");
+
+  BPath prefs = BPath::UserPrefsPath("My App", true);
+  EXPECT_STREQ(prefs.GetFullPath(), (dir_ + "/cfg/My App").c_str());
+  EXPECT_TRUE(prefs.DirExists());
+  EXPECT_EQ(ModeOf(dir_ + "/cfg/My App"), 0700);
+  BPath support = BPath::UserPrefsPath(nullptr, false);
+  EXPECT_STREQ(support.GetFullPath(), (home + "/.local/share").c_str());
+
+  EXPECT_STREQ(BGetSharedGroupFolder("../x").c_str(), "");
+  EXPECT_STREQ(BGetSharedGroupFolder("").c_str(), "");
+}
+
+// The group folder is process-wide once set, so the plain temporary folder is
+// checked in the same test, before the group is set.
+TEST_F(BPathOpsTest, TempPathUsesTheGroupFolderOnceSet) {
+  const std::string privateTmp = dir_ + "/tmp/dravo-" + std::to_string(geteuid());
+  BPath plain = BPath::TempPath(nullptr);
+  EXPECT_STREQ(plain.GetFullPath(), privateTmp.c_str());
+  EXPECT_FALSE(plain.IsRelative());
+  EXPECT_EQ(ModeOf(privateTmp), 0700);
+
+  // Someone else's link in the shared temporary folder is refused.
+  ASSERT_EQ(mkdir((dir_ + "/tmp2").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), (dir_ + "/tmp2/dravo-" + std::to_string(geteuid())).c_str()), 0);
+  setenv("TMPDIR", (dir_ + "/tmp2").c_str(), 1);
+  EXPECT_STREQ(BPath::SpecialPathString(BPath::kTempFolder).c_str(), "");
+
+  BPath::UseAppGroupForTempFolder("K3T8WQ1ZP5.dravo");
+  const std::string group = dir_ + "/home/.local/share/K3T8WQ1ZP5.dravo";
+  EXPECT_EQ(ModeOf(group), 0700);
+  BPath folder = BPath::TempPath(nullptr);
+  EXPECT_STREQ(folder.GetFullPath(), group.c_str());
+  EXPECT_FALSE(Exists(group + "/Job 1"));
+  BPath job = BPath::TempPath("Job 1");
+  EXPECT_STREQ(job.GetFullPath(), (group + "/Job 1").c_str());
+  EXPECT_TRUE(job.DirExists());
+  EXPECT_EQ(ModeOf(group + "/Job 1"), 0700);
+}
+
+TEST_F(BPathOpsTest, BfopenMakesTheParentOnlyForWriting) {
+  const std::string file = dir_ + "/new/sub/f.txt";
+  FILE* r = Bfopen(file.c_str(), "r");
+  EXPECT_EQ(r, nullptr);
+  EXPECT_FALSE(Exists(dir_ + "/new"));
+  FILE* a = Bfopen(file.c_str(), "a");
+  EXPECT_EQ(a, nullptr);
+  EXPECT_FALSE(Exists(dir_ + "/new"));
+  FILE* w = Bfopen(file.c_str(), "w");
+  ASSERT_NE(w, nullptr);
+  fclose(w);
+  EXPECT_TRUE(Exists(file));
+  EXPECT_EQ(Bfopen(nullptr, "w"), nullptr);
+}
+
+}  // namespace
