@@ -95,7 +95,10 @@ class GEOM {
   // Deletes the mesh; a null mesh is ignored.
   virtual void Destroy();
   // Brings every array to its count; without keepMtls the host material
-  // pointers are cleared. 0, or -2 to -7 (see GEOM.cpp).
+  // pointers are cleared. 0; -2 vertices or normals could not be sized (the
+  // counts fall back to what the blocks hold); -3 corner lists, -4 elements or
+  // polygon normals, -5/-6/-7 texture vertices/indices/ranges, after each of
+  // which the mesh has been emptied.
   virtual int AllocMembers(bool keepMtls);
   virtual int ReallocMembers(long elems, long verts, long sets, int sameTexture, int tsets,
                              int tverts);
