@@ -120,6 +120,9 @@ TEST_F(EFITiledWriterTest, TileGridOfLevelZero) {
 TEST_F(EFITiledWriterTest, FileThatCannotBeCreatedIsReportedAsFailure) {
   EXPECT_FALSE(Create(folder.File("missing/sub/out.exr"), 100, 60, 32));
   EXPECT_FALSE(Create("", 100, 60, 32));
+  // A plain file where a folder should be.
+  ASSERT_TRUE(EFITestWriteBytes(folder.File("plain"), "x", 1));
+  EXPECT_FALSE(Create(folder.File("plain") + "/out.exr", 100, 60, 32));
   EXPECT_FALSE(EFITiledWriter::CreateWriter("exr", nullptr, 100, 60, 32, 32, false, 1.0f, nullptr, 0, 0, 0, 0));
   // Sizes the file cannot hold fail the same way.
   EXPECT_FALSE(Create(folder.File("zero.exr"), 0, 60, 32));
