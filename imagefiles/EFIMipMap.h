@@ -50,6 +50,8 @@ class EFIMipMap {
   static float sWeights[128];
 
   char const* FileName() const { return fFileName.c_str(); }
+  // The file name object itself: tile keys point to it.
+  std::string const& FileNameString() const { return fFileName; }
   // Frees the level table.
   void Destroy();
 
