@@ -95,19 +95,22 @@ void EFITextureCache::Lookup(char const* path, float& r, float& g, float& b, Fil
     return;
   }
   EFIMipMap* map = nullptr;
+  bool stored = false;
   try {
     const std::string key(path);
     auto it = fHandles.find(key);
     if (it != fHandles.end()) {
       map = it->second;
+      stored = true;
     } else {
       // Kept whether or not the file opened, so a bad file is tried once.
       map = new EFIMipMap(path);
       fHandles.emplace(key, map);
+      stored = true;
     }
   } catch (...) {
     // Out of memory: nothing is kept and the file will be tried again.
-    if (map != nullptr && fHandles.find(path) == fHandles.end()) delete map;
+    if (!stored) delete map;
     map = nullptr;
   }
   if (map == nullptr || !map->HasLevels()) {

@@ -84,7 +84,8 @@ class EFITextureCache {
 
   // Finds or reads one tile: 0 (found or read), 4 (file or tile unreadable)
   // or 5 (no memory). *tile is set on 0 and when a read failed after a tile
-  // was obtained.
+  // was obtained. The tile's key refers to map's file name, so map must
+  // outlive the cache (the cache's own handles do).
   int ReadTile(EFIMipMap const& map, int tileX, int tileY, int level, int tileWidth, int tileHeight, EFITile** tile);
   // A tile record with a pixel block of size bytes, or null.
   EFITile* NewTile(unsigned long& size);
