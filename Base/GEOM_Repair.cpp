@@ -8,6 +8,7 @@
 #include "BBitArray.h"
 #include "BEdgeDict.h"
 #include "GEOM_Internal.h"
+#include "GEOM_RepairInternal.h"
 #include "MATH.h"
 #include "MEM.h"
 
@@ -190,7 +191,7 @@ int GEOM_CleanupGeometry(GEOM* geom) {
 
 // ---- degenerate and deleted data ------------------------------------------------
 
-void Geom_RemoveDegeneratedData(GEOM* geom) {
+void geom_internal::MarkDegeneratedData(GEOM* geom) {
   if (!geom) return;
   const long numMtls = geom->NumMaterials();
   for (long i = 0; i < geom->numbElems; ++i) {
@@ -237,6 +238,11 @@ void Geom_RemoveDegeneratedData(GEOM* geom) {
       }
     }
   }
+}
+
+void Geom_RemoveDegeneratedData(GEOM* geom) {
+  if (!geom) return;
+  MarkDegeneratedData(geom);
   GEOM_PurgeDeletedElems(geom);
 }
 
