@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "BVertex.h"
 #include "GEOM.h"
 
