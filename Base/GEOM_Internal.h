@@ -64,4 +64,15 @@ inline bool Constructed(const GEOM* g) {
   return g->verts && g->elems && g->pnormals && g->sets && g->normalSets && g->vnormals;
 }
 
+// True when element e's corners all lie in the corner list and use vertices
+// of the mesh. Elements read from files or built by callers can break either.
+inline bool CornersValid(const GEOM* g, const ELEMENT* e) {
+  if (e->numbSets < 0 || e->start < 0 || e->start > g->numbSets - e->numbSets) return false;
+  for (long k = 0; k < e->numbSets; ++k) {
+    const long v = g->sets[e->start + k];
+    if (v < 0 || v >= g->numbVerts) return false;
+  }
+  return true;
+}
+
 }  // namespace geom_internal

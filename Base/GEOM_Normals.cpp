@@ -1,11 +1,14 @@
 #include "GEOM_Normals.h"
 
+#include "GEOM_Internal.h"
 #include "GEOM_Measure.h"
 #include "MAT.h"
 #include "MATH.h"
 #include "MEM.h"
 
 namespace {
+
+using geom_internal::CornersValid;
 
 // The 32-bit floats nearest to 1.37e-5 and 7.1e-5.
 const VERTEX kDegenerateNormal = {0.0000137f, 0.000071f, 1.0f};
@@ -75,7 +78,7 @@ int GEOM_CalcPolyNormals(GEOM* geom, VERTEX* out) {
     const ELEMENT* e = geom->ElemAt(i);
     if (e->type == GEOM_ELEM_LINE || e->type == GEOM_ELEM_POINTS) {
       out[i] = kUp;
-    } else if (e->numbSets < 3) {
+    } else if (e->numbSets < 3 || !CornersValid(geom, e)) {
       out[i] = kDegenerateNormal;
     } else {
       Gather(geom, e, scratch);
@@ -91,7 +94,7 @@ void GEOM_CalcPolyCentroids(GEOM* geom, VERTEX* centroids, T_VERTEX* texCentroid
   const GEOM_TEXTURE* tex = texCentroids ? geom->texture : nullptr;
   for (long i = 0; i < geom->numbElems; ++i) {
     const ELEMENT* e = geom->ElemAt(i);
-    if (e->numbSets <= 0) {
+    if (e->numbSets <= 0 || !CornersValid(geom, e)) {
       centroids[i] = VERTEX{0.0f, 0.0f, 0.0f};
       continue;
     }
@@ -120,7 +123,7 @@ int GEOM_IsElemBackFace(GEOM* geom, long i) {
   if (!geom || i < 0 || i >= geom->numbElems) return 0;
   const ELEMENT* e = geom->ElemAt(i);
   const long n = e->numbSets;
-  if (n < 3) return 0;
+  if (n < 3 || !CornersValid(geom, e)) return 0;
   float z = 0.0f;
   for (long k = 0; k < n; ++k) {
     const VERTEX& c = geom->verts[geom->sets[e->start + k]];
@@ -155,7 +158,7 @@ int GEOM_SetBackfacing(GEOM* geom, VERTEX* normals) {
   if (!scratch) return -1;
   for (long i = geom->numbElems - 1; i >= 0; --i) {
     ELEMENT* e = geom->ElemAt(i);
-    if (e->type == GEOM_ELEM_LINE || e->numbSets < 3) {
+    if (e->type == GEOM_ELEM_LINE || e->numbSets < 3 || !CornersValid(geom, e)) {
       e->flags &= ~GEOM_ELEM_BACKFACING;
       continue;
     }
@@ -194,7 +197,7 @@ VERTEX* GEOM_MakeVertexNormals(GEOM* geom, VERTEX* polyNormals, VERTEX* reuse) {
   for (long i = 0; i < geom->numbElems; ++i) {
     const ELEMENT* e = geom->ElemAt(i);
     const VERTEX& p = polyNormals[i];
-    if (e->type == GEOM_ELEM_POINTS) continue;
+    if (e->type == GEOM_ELEM_POINTS || !CornersValid(geom, e)) continue;
     if (e->type == GEOM_ELEM_LINE) {
       LineNormals(geom, e, result, counters, [&p](const VERTEX& a, const VERTEX& b) {
         return Cross(p, Normalized(Sub(a, b)));
@@ -226,7 +229,7 @@ BUMP_SPACE* GEOM_MakePolyBumpSpaces(GEOM* geom) {
   if (!spaces) return nullptr;
   for (long i = 0; i < geom->numbElems; ++i) {
     const ELEMENT* e = geom->ElemAt(i);
-    if (e->numbSets <= 2 || i >= tex->numbTRanges) continue;
+    if (e->numbSets <= 2 || i >= tex->numbTRanges || !CornersValid(geom, e)) continue;
     const TEXTURE_RANGE& r = tex->tranges[i];
     if (r.count <= 2 || r.start < 0 || r.start + 3 > tex->numbTSets) continue;
     VERTEX P[3];
@@ -288,7 +291,7 @@ int GEOM_MakeVertexNormalsAndBumpSpaces(GEOM* geom, VERTEX* polyNormals, VERTEX*
   for (long v = 0; v < nv; ++v) vertSpaces[v] = BUMP_SPACE{{0, 0, 0}, {0, 0, 0}};
   for (long i = 0; i < geom->numbElems; ++i) {
     const ELEMENT* e = geom->ElemAt(i);
-    if (e->type == GEOM_ELEM_POINTS) continue;
+    if (e->type == GEOM_ELEM_POINTS || !CornersValid(geom, e)) continue;
     if (e->type == GEOM_ELEM_LINE) {
       LineNormals(geom, e, normals, counters,
                   [](const VERTEX& a, const VERTEX& b) { return Sub(b, a); });

@@ -43,17 +43,6 @@ long Readable(const void* block, long n) {
   return n < have ? n : have;
 }
 
-// True when element e's corners all lie in the corner list and use vertices
-// of the mesh.
-bool CornersValid(const GEOM* g, const ELEMENT* e) {
-  if (e->numbSets < 0 || e->start < 0 || e->start > g->numbSets - e->numbSets) return false;
-  for (long k = 0; k < e->numbSets; ++k) {
-    const long v = g->sets[e->start + k];
-    if (v < 0 || v >= g->numbVerts) return false;
-  }
-  return true;
-}
-
 // Unit Newell normal of element e from its own corners, c(n-1) before c0.
 VERTEX ElemNormal(const GEOM* g, const ELEMENT* e) {
   VERTEX n = {0.0f, 0.0f, 0.0f};

@@ -213,3 +213,34 @@ TEST(GEOMNormals, BumpSpacesFollowTextureDirections) {
   EXPECT_EQ(nullptr, vn);
   MEM_Free(spaces);
 }
+
+// A corner that names a vertex the mesh doesn't have (a damaged file, a
+// caller's mistake) must be passed over by every normal routine, never read.
+TEST(GEOMNormals, ElementsWithCornersOutsideTheMeshAreSkipped) {
+  Mesh m;
+  BuildCube(m.g);
+  AddElem(m.g, {0, 1, 99}, GEOM_ELEM_POLY);
+  AddElem(m.g, {-5, 1, 2}, GEOM_ELEM_LINE);
+  const long bad = m->numbElems - 2;
+
+  std::vector<VERTEX> poly = PolyNormals(m.g);
+  EXPECT_EQ(1.0f, poly[0].z * poly[0].z) << "good faces still get their normals";
+
+  std::vector<VERTEX> centroids(m->numbElems);
+  GEOM_CalcPolyCentroids(m.g, centroids.data(), nullptr);
+  EXPECT_EQ(0.0f, centroids[bad].x);
+
+  EXPECT_EQ(0, GEOM_IsElemBackFace(m.g, bad));
+  EXPECT_EQ(0, GEOM_SetBackfacing(m.g, poly.data()));
+
+  VERTEX* vn = GEOM_MakeVertexNormals(m.g, poly.data(), nullptr);
+  ASSERT_NE(nullptr, vn);
+  const float s = 1.0f / std::sqrt(3.0f);
+  EXPECT_NEAR(-s, vn[0].x, 1e-5f) << "the bad elements add nothing to vertex 0";
+  MEM_Free(vn);
+
+  VERTEX* out = nullptr;
+  std::vector<BUMP_SPACE> vs(m->numbVerts);
+  EXPECT_EQ(1, GEOM_MakeVertexNormalsAndBumpSpaces(m.g, poly.data(), &out, nullptr, vs.data()));
+  MEM_Free(out);
+}
