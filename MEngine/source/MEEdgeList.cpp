@@ -1,0 +1,175 @@
+#include "MEEdgeList.h"
+
+#include <new>
+
+MECreaseVertexData::MECreaseVertexData(const MEEdge* edge)
+    : mP1V1(-1), mP1V2(-1), mP2V1(-1), mP2V2(-1) {
+  if (!edge) return;
+  mP1V1 = static_cast<int32_t>(edge->mV1);
+  mP1V2 = static_cast<int32_t>(edge->mV2);
+  if (!edge->IsOpenEdge()) {
+    mP2V1 = static_cast<int32_t>(edge->mV1);
+    mP2V2 = static_cast<int32_t>(edge->mV2);
+  }
+}
+
+MEEdge::MEEdge()
+    : mPoly1(-1),
+      mPoly2(-1),
+      mV1(0xFFFFFFFFu),
+      mV2(0xFFFFFFFFu),
+      mCreaseData(nullptr),
+      mP1V1Corner(0),
+      mP1V2Corner(0),
+      mP2V1Corner(0),
+      mP2V2Corner(0),
+      mFlags(0),
+      mIndex(-1) {}
+
+MEEdge::MEEdge(const MEEdge& other) : mCreaseData(nullptr) { CopyInternals(other); }
+
+MEEdge& MEEdge::operator=(const MEEdge& other) {
+  CopyInternals(other);
+  return *this;
+}
+
+MEEdge::~MEEdge() { delete mCreaseData; }
+
+void MEEdge::CopyInternals(const MEEdge& other) {
+  if (&other == this) return;
+  mPoly1 = other.mPoly1;
+  mPoly2 = other.mPoly2;
+  mV1 = other.mV1;
+  mV2 = other.mV2;
+  delete mCreaseData;
+  mCreaseData = other.mCreaseData ? new MECreaseVertexData(*other.mCreaseData) : nullptr;
+  mP1V1Corner = other.mP1V1Corner;
+  mP1V2Corner = other.mP1V2Corner;
+  mP2V1Corner = other.mP2V1Corner;
+  mP2V2Corner = other.mP2V2Corner;
+  mFlags = other.mFlags;
+  mIndex = other.mIndex;
+}
+
+MEEdgeList::MEEdgeList() : mEdges(8, 4), mVertFirstLink(8, 4), mLinks(8, 4) {}
+
+bool MEEdgeList::Begin(unsigned int numVerts) {
+  const long n = static_cast<long>(numVerts);
+  const long step = n;
+  mVertFirstLink.fCount = 0;
+  if (mVertFirstLink.fCapacity < n && !mVertFirstLink.Resize(n, false)) return false;
+  for (long i = 0; i < n; ++i) mVertFirstLink.fItems[i] = -1;
+  mVertFirstLink.fCount = n;
+  mLinks.fCount = 0;
+  if (mLinks.fCapacity < n && !mLinks.Resize(n, false)) return false;
+  // Emptying the edges drops their crease records; the storage is kept.
+  for (long i = 0; i < mEdges.fCount; ++i) mEdges.fItems[i] = MEEdge();
+  mEdges.fCount = 0;
+  mEdges.fGrowBy = step;
+  mVertFirstLink.fGrowBy = step;
+  mLinks.fGrowBy = step;
+  return true;
+}
+
+int MEEdgeList::FindEdgeMatchInternal(int vert, int other, int poly) {
+  if (vert < 0 || vert >= mVertFirstLink.fCount) return -1;
+  for (int link = mVertFirstLink.fItems[vert]; link >= 0; link = mLinks.fItems[link].mNext) {
+    const MEEdge& e = mEdges.fItems[mLinks.fItems[link].mEdge];
+    const bool joins = static_cast<int>(e.mV1) == other || static_cast<int>(e.mV2) == other;
+    if (joins && e.mPoly2 == -1 && e.mPoly1 != poly) return e.mIndex;
+  }
+  return -1;
+}
+
+bool MEEdgeList::AddEdgeLinkInternal(int firstVert, int secondVert, int edge) {
+  const int verts[2] = {firstVert, secondVert};
+  for (int v : verts) {
+    if (v < 0) continue;
+    if (v >= mVertFirstLink.fCount) {
+      // A vertex past the count given to Begin gets its list made here.
+      while (mVertFirstLink.fCount <= v) {
+        try {
+          mVertFirstLink.Append(-1);
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+      }
+    }
+    SEdgeLink link = {edge, mVertFirstLink.fItems[v]};
+    try {
+      mLinks.Append(link);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    mVertFirstLink.fItems[v] = static_cast<int>(mLinks.fCount - 1);
+  }
+  return true;
+}
+
+int MEEdgeList::AddEdgeInternal(int firstVert, int secondVert, int poly, int, int, int firstCorner,
+                                int secondCorner) {
+  MEEdge e;
+  e.mPoly1 = poly;
+  e.mPoly2 = -1;
+  e.mV1 = static_cast<uint32_t>(firstVert);
+  e.mV2 = static_cast<uint32_t>(secondVert);
+  e.mP1V1Corner = firstCorner;
+  e.mP1V2Corner = secondCorner;
+  e.mIndex = static_cast<int32_t>(mEdges.fCount);
+  e.mFlags = MEEdge::kOpen;
+  if (firstCorner == 0) e.mFlags |= MEEdge::kP1FirstAtCorner0;
+  if (secondCorner == 0) e.mFlags |= MEEdge::kP1SecondAtCorner0;
+  try {
+    mEdges.Append(e);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return AddEdgeLinkInternal(firstVert, secondVert, e.mIndex) ? 1 : 0;
+}
+
+bool MEEdgeList::AddEdge(unsigned int firstVert, unsigned int secondVert, unsigned int poly,
+                         int firstNormal, int secondNormal, int firstCorner, int secondCorner,
+                         bool merge) {
+  if (firstVert == secondVert) return false;
+  const int a = static_cast<int>(firstVert);
+  const int b = static_cast<int>(secondVert);
+  const int p = static_cast<int>(poly);
+  if (merge) {
+    const int found = FindEdgeMatchInternal(a, b, p);
+    if (found >= 0) {
+      MEEdge& e = mEdges.fItems[found];
+      e.mPoly2 = p;
+      e.mFlags &= ~MEEdge::kOpen;
+      if (e.mV2 == secondVert) {
+        e.mFlags &= ~MEEdge::kReversed;
+        e.mP2V1Corner = firstCorner;
+        e.mP2V2Corner = secondCorner;
+      } else {
+        e.mFlags |= MEEdge::kReversed;
+        e.mP2V1Corner = secondCorner;
+        e.mP2V2Corner = firstCorner;
+      }
+      if (firstCorner == 0) {
+        e.mFlags |= MEEdge::kP2FirstAtCorner0;
+      } else {
+        e.mFlags &= ~MEEdge::kP2FirstAtCorner0;
+      }
+      if (secondCorner == 0) {
+        e.mFlags |= MEEdge::kP2SecondAtCorner0;
+      } else {
+        e.mFlags &= ~MEEdge::kP2SecondAtCorner0;
+      }
+      return true;
+    }
+  }
+  return AddEdgeInternal(a, b, p, firstNormal, secondNormal, firstCorner, secondCorner) != 0;
+}
+
+bool MEEdgeList::End() {
+  bool ok = true;
+  if (mLinks.fCount != mLinks.fCapacity && mLinks.fCount > 0) ok = mLinks.Resize(mLinks.fCount, true) && ok;
+  if (mEdges.fCount != mEdges.fCapacity && mEdges.fCount > 0) ok = mEdges.Resize(mEdges.fCount, true) && ok;
+  if (mVertFirstLink.fCount != mVertFirstLink.fCapacity && mVertFirstLink.fCount > 0)
+    ok = mVertFirstLink.Resize(mVertFirstLink.fCount, true) && ok;
+  return ok;
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <cstdint>
+
+#include "BArray.h"
+#include "BVertex.h"
+#include "GEOM.h"
+#include "MEEdgeList.h"
+#include "MEVertSmoothingList.h"
+
+class MEMaterial;
+class MESubdiv;
+struct EDGELIST;
+
+// The mesh engine's drawable geometry: one GEOM mesh plus what drawing and
+// rendering need on top of it (vertex and polygon normals, crease vertices,
+// tangents, an edge list, sorted element batches, a polygon-vertex cursor and
+// the subdivision state). Every member is public: the scene engine reads and
+// writes several of them directly.
+//
+// Per-vertex arrays hold the mesh's numbVerts vertices followed by the crease
+// vertices (mNumCreaseVerts of them).
+class MEGeom {
+ public:
+  // Flag bits.
+  enum : uint64_t {
+    kCreaseDataValid = 0x1,
+    kCreaseAngleTest = 0x2,
+    kChangedByEdit = 0x4,      // set by Scale, Center and Weld
+    kExternalNormals = 0x8,    // the scene engine supplies and frees the normal arrays
+    kSortedDataValid = 0x10,
+    kHasTranslucent = 0x20,
+    kCreaseArraysBorrowed = 0x40,
+    kCreasingEnabled = 0x80,
+    kHasLines = 0x100,
+    kHasPoints = 0x200,
+    kCreaseDebugDump = 0x400
+  };
+
+  enum E_SubdivScheme { kSubdivCatmullClark = 0 };
+
+  // One run of sorted elements with equal keys.
+  struct SetState {
+    SetState() : count(0), materialKey(0), translucencyKey(0) {}
+    int count;
+    int materialKey;
+    int translucencyKey;
+  };
+
+  MEGeom();
+  // Owns a copy of mesh.
+  explicit MEGeom(GEOM* mesh);
+  virtual ~MEGeom();
+  MEGeom(const MEGeom&) = delete;
+  MEGeom& operator=(const MEGeom&) = delete;
+
+  // A new geometry with these flags (less crease and sort validity) and
+  // crease angle; with copyMesh it owns a copy of the mesh, else borrows it.
+  MEGeom* Clone(bool copyMesh);
+
+  // Attaches mesh: a copy the geometry owns, or the mesh itself, borrowed.
+  // 0; -1 for null, a failed copy, or failed verification or normals.
+  int SetGeom(GEOM* mesh, bool copy);
+  // Reads an OBJ file into an owned mesh. 0; -1 when the file cannot be
+  // opened or holds no mesh.
+  int ReadWavefront(const char* path, int (*progress)(float));
+
+  // Sizes and arrays; 0 or null without a mesh.
+  long NumVerts(bool withCreaseVerts);
+  int NumPolys();
+  VERTEX* Verts();
+  VERTEX* TransformedVerts();
+  VERTEX* Vertex(int i);
+  VERTEX* VertNormals();
+  VERTEX* VertTangents();
+  VERTEX* VertBinormals();
+  VERTEX* VertNormal(int i);
+  VERTEX* PolyNormal(int i);
+  int OrigVertIndex(int i);
+  void SetNumbCreaseVerts(int n);
+  void FillRefPoints(VERTEX* points, int n);
+  void FillRefPointsFromFloatBuffer(float* xyz, int n);
+
+  // Materials of the mesh.
+  long NumGeomMaterials();
+  const char* MaterialName(int i);
+  MEMaterial* MaterialPointer(int i);
+  void SetMaterialPointer(int i, void* material);
+  static void CopyMaterialPointersSynced(MEGeom* from, MEGeom* to);
+  bool VerifyGeomMaterials();
+
+  // Whole-mesh operations.
+  bool GetBounds(float* minX, float* minY, float* minZ, float* maxX, float* maxY, float* maxZ,
+                 float* cX, float* cY, float* cZ);
+  VERTEX* AllocTransformedVerts();
+  void Transform(float m[4][4]);
+  void Scale(float s);
+  void Center();
+  // Welds with the given tolerance; the base library's weld tolerance is
+  // left as it was.
+  void Weld(float tolerance);
+  void Empty();
+  int SetSizeFor(int numVerts, int numPolys, int numCorners, int numTexVerts);
+  void ComputePolyCentroids(VERTEX* centres, T_VERTEX* uvCentres);
+  void ClearSubdiv();
+
+  // Normals.
+  bool ComputeAllNormals();
+  int MakeVertexNormals(EDGELIST* edges);
+  bool RebuildLists();
+  void SetUseExternalNormals(bool on);
+  void ClearEdgeSmoothing();
+  void ClearWeldedNormals();
+  void ClearPolyCenters();
+
+  // Temporary vertex array; each Set is paired with one Restore on the same
+  // thread, and the mesh's mutex is held in between.
+  void SetTemporaryVertArray(VERTEX* verts);
+  void RestoreOrigVertArray();
+
+  // Polygon-vertex cursor.
+  void SetCurrentPoly(int poly);
+  int BeginPolyVertexLoop(int poly);
+  VERTEX* NextPolyVert();
+  VERTEX* CurPolyVert();
+  VERTEX* CurPolyVertNormalPerVert();
+  float* CurPolyVertexColorPerVert();
+  bool CurPolyVertTexCoord(float& u, float& v);
+  VERTEX* CurPolyVertCoords();
+  int CurPolyMaterialIndex();
+  void* CurrentPolyMaterial();
+  VERTEX* CurPolyNormal();
+  T_VERTEX* CurPolyTVerts();
+  T_VERTEX* CurPolyTVertex(int k);
+  bool CurPolyTexCoords(float* us, float* vs, int n);
+  bool CurPolyIsFace();
+  bool CurPolyIsLine();
+  bool CurPolyIsPoint();
+  bool CurPolyIsHidden();
+
+  // Queries without the cursor.
+  long* Sets(bool creaseAware);
+  ELEMENT* Polygon(int i);
+  bool PolyIncludesVertex(long poly, long v);
+  bool EdgeIncludesVertex(long edge, long v);
+  void ComputeBackfacingToVertex(const VERTEX* eye);
+
+  // Sorted element batches for drawing.
+  void SortGeomData();
+
+  // Edge list, crease data and vertex normals.
+  int BuildEdgeList();
+  int GenerateCreaseData(EDGELIST* edges);
+  VERTEX* ComputeNonCreasedNormals();
+  VERTEX* ComputeCreasedNormals(VERTEX* ignoredA, VERTEX* ignoredB, bool forceTangents);
+
+  // Subdivides into target, one level per call of the system.
+  int SubdivideOpenSubDiv(MEGeom* target, int levels, E_SubdivScheme scheme, bool forceRebuild,
+                          bool extraFlag);
+
+  // Class-wide settings.
+  static void SetObeyNormals(bool on) { mObeyNormals = on; }
+  static bool ObeyNormals() { return mObeyNormals; }
+  static bool mObeyNormals;
+  static int smGenCreaseMethod;
+
+  GEOM* mGeom;
+  ELEMENT* mCurElem;
+  TEXTURE_RANGE* mCurTRange;
+  VERTEX* mSavedVerts;          // the mesh's own array while a temporary one is installed
+  VERTEX* mTransformedVerts;
+  VERTEX* mVertNormals;
+  VERTEX* mPolyNormals;
+  VERTEX* mPolyCenters;
+  float* mVertColors;           // three floats per vertex; the scene engine's, never freed here
+  VERTEX* mVertTangents;
+  VERTEX* mVertBinormals;
+  BArray<VERTEX> mRefPoints;
+  VERTEX* mWeldedNormals;
+  VERTEX* mSavedPositions;
+  VERTEX* mSavedNormals;
+  VERTEX* mSavedTangents;
+  VERTEX* mSavedBinormals;
+  long* mCurSets;
+  long* mCurNormalSets;
+  long* mCurTSets;
+  long mCurPoly;
+  uint64_t mFlags;
+  float mCreaseAngle;           // degrees
+  MEEdgeList mEdgeList;
+  int mCurVertIndex;            // -1 before the first corner
+  int mCurNumVerts;
+  bool mBorrowedGeom;
+  MESubdiv* mSubdiv;
+  BArray<int> mFaceOriginMap;
+  BArray<int> mVertChildMap;
+  MEVertSmoothingList mVertSmoothingList;
+  // Sorted element buffers (new[]) and their counts.
+  int32_t* mQuadVertIndices;
+  int32_t* mTriVertIndices;
+  int32_t* mPolyIndices;
+  int32_t* mLineIndices;
+  int32_t* mPointIndices;
+  int32_t* mQuadPolyIndices;
+  int32_t* mTriPolyIndices;
+  long mNumQuads;
+  long mNumTris;
+  long mNumPolys;
+  long mNumLines;
+  long mNumPoints;
+  BArray<SetState> mQuadSets;
+  BArray<SetState> mTriSets;
+  BArray<SetState> mPolySets;
+  BArray<SetState> mLineSets;
+  BArray<SetState> mPointSets;
+  T_VERTEX* mCreaseTVerts;
+  long* mCreaseSets;            // corner vertex indices naming crease vertices
+  long* mCreaseVertOrigins;     // mesh vertex each crease vertex was copied from
+  int mNumCreaseVerts;
+
+ private:
+  void NotifySceneChanged();
+  void FreeCreaseArrays();
+  void FreeSortedBuffers();
+  bool VerifyNormalsVerify();
+  bool CreaseMode() const { return mNumCreaseVerts > 0 && mCreaseSets != nullptr; }
+};
+
+// The text after the last "." of path into out (empty without one).
+void MEGetExtension(char* path, char* out);
+// Newell normal of element poly; normalised when normalise is non-zero.
+void MEComputePolyNormal(GEOM* mesh, long poly, unsigned char normalise, VERTEX* out);
+// One normal per element: (0, 0, 1) for points and elements of 2 corners or fewer.
+void MEComputePolygonNormals(GEOM* mesh, unsigned char normalise, VERTEX* out);
+
+void MEGeomSetForceComputeTangents(bool on);
+bool MEGeomGetForceComputeTangents();
