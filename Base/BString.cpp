@@ -17,6 +17,7 @@ static_assert(offsetof(BStringData, owner) == 24, "header layout");
 static_assert(sizeof(BString) == sizeof(char*), "a string is exactly one text pointer");
 
 unsigned char BaseEnvironment::bsMBCS = 0;
+int32_t BaseEnvironment::dravoSDKOnly = 0;
 
 namespace {
 

@@ -21,6 +21,9 @@ class BaseEnvironment {
   // Selects the multibyte-safe character searches. Zero at start; the searches
   // are plain byte searches on this platform, so the flag changes no result.
   static unsigned char bsMBCS;
+  // Set when the scene SDK creates its universe; material copies then take
+  // the optional records along (Material_Clone).
+  static int32_t dravoSDKOnly;
 };
 
 // Header in front of every string buffer; the text follows it directly and is
