@@ -67,6 +67,7 @@ class BFileSearch {
     bool fSubFolders;
 
    private:
+    friend class BFileSearch;
     struct Ancestors;
     bool FindFileRecursiveBelow(BString& name, unsigned int requested, Ancestors& ancestors);
   };
@@ -134,6 +135,43 @@ class BFileSearch {
   // --- client callback ----------------------------------------------------------
   static bool ProcessMessage(eFileSearchMessage message, const BString& name, BString& result,
                              unsigned int fileType, void* clientData);
+
+  // --- lookup -------------------------------------------------------------------
+  // The entry point: finds the file a scene names (slashForm: the name is
+  // first turned into slash form). On success the name becomes the path
+  // found, its folder leads the search paths of the type and the found list
+  // remembers it; on failure (with addToMissing) the name's key goes to the
+  // missing list.
+  static bool FindFile(BString& name, unsigned int fileType, bool interactive, void* clientData,
+                       bool addToMissing, bool slashForm);
+  // The lookup steps in order: the name itself and its compression twin,
+  // Special folders, the content roots, the found list, the search paths and
+  // their sub-folders, the client.
+  static bool FindFileWithNativePath(BString& name, unsigned int fileType, bool interactive,
+                                     void* clientData);
+  // The name (a relative one taken below the root), its compression twin
+  // and image alternatives, then the same for the part of the name from its
+  // rightmost "runtime" folder on. A relative name that climbs out of the
+  // root is not followed. On success the name becomes the full path.
+  static bool CheckExistsUnderRoot(int32_t rootIndex, BString& name, const unsigned int& fileType);
+  // The found list only: the path remembered for the name, or for its bare
+  // file name, when that file still exists.
+  static bool CheckFileFound(const BString& name, BString& result, bool log);
+  // Remembers where a name was found (and its bare file name); false when
+  // the two texts are identical and nothing was recorded.
+  static bool AddFileFound(const BString& requested, const BString& found, unsigned int fileType,
+                           bool notify, void* clientData);
+  static bool CheckFileNameComplete(const BString& name, BString& result, const unsigned int& fileType,
+                                    const bool& recursive);
+  static bool CheckFileName(const BString& name, BString& result, const unsigned int& fileType,
+                            const bool& recursive);
+  static bool CheckFileNameInSubPaths(const BString& name, BString& result, unsigned int fileType);
+  // Finds the rightmost folder of the path named keyword (never the first
+  // component of a relative path): before gets the folder that holds it,
+  // after the relative path from it on.
+  static bool SplitPathStrForRightmostKeyword(const BString& path, const BString& keyword,
+                                              bool exactCase, BString* before, BString* after,
+                                              const char& separator);
 
   // --- debug log ----------------------------------------------------------------
   // The log goes to a file of its own, created afresh (never an existing

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -292,6 +293,365 @@ TEST_F(FileSearchState, DebugLogIsAFreshPrivateFile) {
   EXPECT_EQ(FS::smDebugFileSearchLog, nullptr);
   EXPECT_EQ(FS::smWriteLogFilePath, nullptr);
   unlink(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A content tree made for each test:
+//   r1/Runtime/Geometries/            (empty)
+//   r2/Runtime/Geometries/a.obj
+//   r2/Runtime/Geometries/b.obz       (only the compressed twin)
+//   r2/Runtime/Textures/a.jpg, tex.pict
+//   lib/geom/g.obj, lib/img/i.tif, lib/special/s.cfg
+//   deep/one/two/d.obj, deep/one/loop -> deep
+//   outside/secret.obj                (beside the roots, never to be reached)
+class Lookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset();
+    char tmpl[] = "/tmp/bfilesearch_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(tmpl, real), nullptr);
+    top_ = real;
+    for (const char* d : {"/r1", "/r1/Runtime", "/r1/Runtime/Geometries", "/r2", "/r2/Runtime",
+                          "/r2/Runtime/Geometries", "/r2/Runtime/Textures", "/lib", "/lib/geom", "/lib/img",
+                          "/lib/special", "/deep", "/deep/one", "/deep/one/two", "/outside"})
+      ASSERT_EQ(mkdir((top_ + d).c_str(), 0700), 0) << d;
+    for (const char* f : {"/r2/Runtime/Geometries/a.obj", "/r2/Runtime/Geometries/b.obz",
+                          "/r2/Runtime/Textures/a.jpg", "/r2/Runtime/Textures/tex.pict", "/lib/geom/g.obj",
+                          "/lib/img/i.tif", "/lib/special/s.cfg", "/deep/one/two/d.obj", "/outside/secret.obj"})
+      Touch(top_ + f);
+    ASSERT_EQ(symlink((top_ + "/deep").c_str(), (top_ + "/deep/one/loop").c_str()), 0);
+  }
+  void TearDown() override {
+    Reset();
+    ASSERT_EQ(system(("rm -rf '" + top_ + "'").c_str()), 0);
+  }
+
+  static void Touch(const std::string& p) {
+    FILE* f = fopen(p.c_str(), "w");
+    ASSERT_NE(f, nullptr) << p;
+    fclose(f);
+  }
+  static void Reset() {
+    FS::Cleanup();
+    while (FS::RemoveRootPathStr(0)) {
+    }
+    FS::ResetMissingFileList();
+    FS::SetSearchPolicy(FS::kSearchDeep);
+    FS::smPromptForMissingFiles = true;
+    FS::smSearchProc = nullptr;
+    FS::smWriteLogFile = false;
+    FS::FreeStatics();
+  }
+  void Roots() {
+    FS::AppendRootPathStr((top_ + "/r1").c_str());
+    FS::AppendRootPathStr((top_ + "/r2").c_str());
+  }
+  void AddPath(const char* sub, unsigned code, bool subFolders = false) {
+    ASSERT_TRUE(FS::AddSearchPath(BPath((top_ + sub).c_str(), BPath::kPosixPath, nullptr), code, true, subFolders));
+  }
+  // A lookup as the scene SDK makes it, without the client callback.
+  bool Find(std::string& name, unsigned code = FS::kFileTypeAll, bool interactive = false) {
+    BString n(name.c_str());
+    const bool ok = FS::FindFile(n, code, interactive, nullptr, true, true);
+    name = n.c_str();
+    return ok;
+  }
+  std::string T(const char* sub) const { return top_ + sub; }
+
+  std::string top_;
+};
+
+TEST_F(Lookup, NamesFromOtherMachinesAreRemappedToARoot) {
+  Roots();
+  struct Case {
+    std::string name;
+    std::string expected;
+  } cases[] = {
+      // found under the second root
+      {"Runtime/Geometries/a.obj", T("/r2/Runtime/Geometries/a.obj")},
+      // another machine's content folder, Windows and classic spellings
+      {"C:\\Program Files\\Other\\Runtime\\Geometries\\a.obj", T("/r2/Runtime/Geometries/a.obj")},
+      {"Old Disk:Users:me:Content:Runtime:Geometries:a.obj", T("/r2/Runtime/Geometries/a.obj")},
+      {"/Old/Content/Runtime/Geometries/a.obj", T("/r2/Runtime/Geometries/a.obj")},
+      {":Runtime:Textures:a.jpg", T("/r2/Runtime/Textures/a.jpg")},
+      // a missing .obj found as its .obz twin
+      {"Runtime/Geometries/b.obj", T("/r2/Runtime/Geometries/b.obz")},
+      {"C:\\Elsewhere\\runtime\\Geometries\\b.obj", T("/r2/Runtime/Geometries/b.obz")},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    EXPECT_TRUE(Find(name)) << c.name;
+    EXPECT_EQ(name, c.expected) << c.name;
+  }
+}
+
+TEST_F(Lookup, LookupsThatMustFail) {
+  Roots();
+  AddPath("/lib/geom", FS::kFileTypeAll, true);
+  AddPath("/r1", FS::kFileTypeAll, true);
+  const char* names[] = {
+      "Runtime/Geometries/none.obj",
+      "/nowhere/none.obj",
+      // climbing out of the roots and search paths
+      "../outside/secret.obj",
+      "Runtime/../../outside/secret.obj",
+      "x/Runtime/../../../outside/secret.obj",
+      "..\\outside\\secret.obj",
+      "::outside:secret.obj",
+      "",
+  };
+  for (const char* n : names) {
+    std::string name = n;
+    EXPECT_FALSE(Find(name)) << n;
+    EXPECT_EQ(name, n);
+  }
+  // The names that climbed out are also refused below a search path.
+  BString result;
+  EXPECT_FALSE(FS::CheckFileNameComplete("../../outside/secret.obj", result, FS::kFileTypeAll, false));
+  BString escaping("../outside/secret.obj");
+  EXPECT_FALSE(FS::CheckExistsUnderRoot(0, escaping, FS::kFileTypeAll));
+  EXPECT_STREQ(escaping.c_str(), "../outside/secret.obj");
+  // Climbing within the root is fine.
+  BString within("Runtime/Textures/../Geometries/a.obj");
+  EXPECT_TRUE(FS::CheckExistsUnderRoot(1, within, FS::kFileTypeAll));
+  EXPECT_STREQ(within.c_str(), T("/r2/Runtime/Geometries/a.obj").c_str());
+}
+
+TEST_F(Lookup, AbsoluteNameAndItsTwin) {
+  std::string name = T("/lib/geom/g.obj");
+  ASSERT_TRUE(Find(name, FS::kFileTypeGeom));
+  EXPECT_EQ(name, T("/lib/geom/g.obj"));
+  // The folder is now a Geom search path; the found list is untouched.
+  EXPECT_EQ(FS::SearchPathIndex(BPath(T("/lib/geom").c_str(), BPath::kPosixPath, nullptr), FS::kFileTypeGeom), 0);
+  EXPECT_EQ(FS::smFileList.GetCount(), 0);
+
+  name = T("/r2/Runtime/Geometries/b.obj");
+  ASSERT_TRUE(Find(name, FS::kFileTypeGeom));
+  EXPECT_EQ(name, T("/r2/Runtime/Geometries/b.obz"));
+  // The new folder leads its group; both names are remembered.
+  EXPECT_STREQ(FS::smPathList.fItems[0]->GetPath(), T("/r2/Runtime/Geometries").c_str());
+  BString remembered;
+  EXPECT_TRUE(FS::CheckFileFound("b.obj", remembered, false));
+  EXPECT_STREQ(remembered.c_str(), T("/r2/Runtime/Geometries/b.obz").c_str());
+}
+
+TEST_F(Lookup, PolicyDecidesWhetherLaterRootsAreTried) {
+  Roots();
+  std::string name = "Runtime/Textures/a.jpg";
+  FS::SetSearchPolicy(FS::kSearchNone);
+  EXPECT_FALSE(Find(name, FS::kFileTypeImage));
+  FS::ResetMissingFileList();
+  FS::SetSearchPolicy(FS::kSearchShallow);
+  EXPECT_TRUE(Find(name, FS::kFileTypeImage));
+  EXPECT_EQ(name, T("/r2/Runtime/Textures/a.jpg"));
+}
+
+TEST_F(Lookup, ImageAlternativesOnlyForImages) {
+  Roots();
+  std::string name = "Runtime/Textures/tex.tif";
+  EXPECT_FALSE(Find(name, FS::kFileTypeGeom));
+  FS::ResetMissingFileList();
+  EXPECT_TRUE(Find(name, FS::kFileTypeImage));
+  EXPECT_EQ(name, T("/r2/Runtime/Textures/tex.pict"));
+  // In an Image search path too.
+  AddPath("/lib/img", FS::kFileTypeImage);
+  name = "i.pct";
+  EXPECT_TRUE(Find(name, FS::kFileTypeImage));
+  EXPECT_EQ(name, T("/lib/img/i.tif"));
+}
+
+TEST_F(Lookup, SearchPathsServeByType) {
+  AddPath("/lib/img", FS::kFileTypeImage);
+  AddPath("/lib/geom", FS::kFileTypeGeom);
+  std::string name = "i.tif";
+  EXPECT_FALSE(Find(name, FS::kFileTypeGeom));  // Geom requests skip Image paths
+  FS::ResetMissingFileList();
+  EXPECT_TRUE(Find(name, FS::kFileTypeAll));    // All requests use every path
+  EXPECT_EQ(name, T("/lib/img/i.tif"));
+
+  // A Special path serves every request, by the bare file name, before the roots.
+  Roots();
+  AddPath("/lib/special", FS::kFileTypeSpecial);
+  name = "Runtime/Whatever/s.cfg";
+  EXPECT_TRUE(Find(name, FS::kFileTypeGeom));
+  EXPECT_EQ(name, T("/lib/special/s.cfg"));
+}
+
+TEST_F(Lookup, ServingPathLeadsItsGroup) {
+  AddPath("/lib/img", FS::kFileTypeGeom);
+  AddPath("/r1", FS::kFileTypeGeom);
+  AddPath("/lib/geom", FS::kFileTypeGeom);
+  BString result;
+  ASSERT_TRUE(FS::CheckFileNameComplete("g.obj", result, FS::kFileTypeGeom, false));
+  EXPECT_STREQ(result.c_str(), T("/lib/geom/g.obj").c_str());
+  EXPECT_STREQ(FS::smPathList.fItems[0]->GetPath(), T("/lib/geom").c_str());
+  // A name with a runtime folder is also tried from that folder on.
+  AddPath("/r2", FS::kFileTypeGeom);
+  ASSERT_TRUE(FS::CheckFileNameComplete("/x/y/Runtime/Geometries/a.obj", result, FS::kFileTypeGeom, false));
+  EXPECT_STREQ(result.c_str(), T("/r2/Runtime/Geometries/a.obj").c_str());
+}
+
+TEST_F(Lookup, RecursiveSearchTerminatesOnLinkCycles) {
+  AddPath("/deep", FS::kFileTypeAll, true);
+  std::string name = "d.obj";
+  ASSERT_TRUE(Find(name));
+  EXPECT_EQ(name, T("/deep/one/two/d.obj"));
+  name = "absent.obj";
+  EXPECT_FALSE(Find(name));  // returns although deep/one/loop leads back up
+  BString n("absent2.obj");
+  FS::BSearchPath p(BPath(T("/deep").c_str(), BPath::kPosixPath, nullptr), FS::kFileTypeAll, true);
+  EXPECT_FALSE(p.FindFileRecursive(n, FS::kFileTypeAll));
+  BString d("d.obj");
+  EXPECT_TRUE(p.FindFileRecursive(d, FS::kFileTypeAll));
+}
+
+TEST_F(Lookup, DeletedRecursiveFolderEndsSubFolderPass) {
+  AddPath("/gone", FS::kFileTypeAll, true);  // never existed
+  AddPath("/deep", FS::kFileTypeAll, true);
+  BString result;
+  EXPECT_FALSE(FS::CheckFileNameInSubPaths("d.obj", result, FS::kFileTypeAll));
+  BPath gone(T("/gone").c_str(), BPath::kPosixPath, nullptr);
+  ASSERT_TRUE(FS::RemoveSearchPath(gone, FS::kFileTypeAll, true));
+  EXPECT_TRUE(FS::CheckFileNameInSubPaths("d.obj", result, FS::kFileTypeAll));
+}
+
+TEST_F(Lookup, FoundList) {
+  const std::string gone = T("/lib/geom/gone.obj");
+  EXPECT_FALSE(FS::AddFileFound("same", "same", FS::kFileTypeAll, false, nullptr));
+  EXPECT_TRUE(FS::AddFileFound("C:\\Old\\g.obj", T("/lib/geom/g.obj").c_str(), FS::kFileTypeAll, false, nullptr));
+  EXPECT_TRUE(FS::AddFileFound(":Old:gone.obj", gone.c_str(), FS::kFileTypeAll, false, nullptr));
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"C:\\Old\\g.obj", true},  // the name as requested
+      {"g.obj", true},           // its bare file name
+      {"D:\\New\\g.obj", true},  // another name with that file name
+      {"G.OBJ", false},          // keys are compared exactly
+      {":Old:gone.obj", false},  // remembered, but the file has gone
+      {"gone.obj", false},
+      {"Elsewhere/gone.obj", false},
+  };
+  for (const Case& c : cases) {
+    BString result("untouched");
+    EXPECT_EQ(FS::CheckFileFound(c.name, result, false), c.found) << c.name;
+    EXPECT_STREQ(result.c_str(), c.found ? T("/lib/geom/g.obj").c_str() : "untouched") << c.name;
+  }
+  EXPECT_EQ(FS::smFileList.GetCount(), 4);  // gone entries stay
+}
+
+struct Client {
+  int locateCalls = 0;
+  int foundCalls = 0;
+  std::string answer;
+  bool nested = false;
+  bool nestedResult = true;
+};
+
+bool ClientProc(FS::eFileSearchMessage m, const BString& name, BString& result, const BString&, unsigned type,
+                void* data) {
+  auto* c = static_cast<Client*>(data);
+  if (m == FS::kMsgFileFound) {
+    ++c->foundCalls;
+    return false;
+  }
+  ++c->locateCalls;
+  EXPECT_STREQ(result.c_str(), name.c_str());
+  if (c->nested) {
+    BString again("still-missing.obj");
+    c->nestedResult = FS::FindFile(again, type, true, data, false, true);
+  }
+  if (c->answer.empty()) return false;
+  result = c->answer.c_str();
+  return true;
+}
+
+TEST_F(Lookup, AskingTheClient) {
+  Client client;
+  client.answer = T("/outside/secret.obj");  // what the user picks is taken as it is
+  client.nested = true;
+  FS::smSearchProc = ClientProc;
+  BString name("missing.obj");
+  ASSERT_TRUE(FS::FindFile(name, FS::kFileTypeAll, true, &client, true, true));
+  EXPECT_STREQ(name.c_str(), T("/outside/secret.obj").c_str());
+  EXPECT_EQ(client.locateCalls, 1);
+  EXPECT_FALSE(client.nestedResult);  // a lookup from inside the callback cannot ask again
+  EXPECT_EQ(client.foundCalls, 1);    // told where missing.obj was found
+
+  // Not interactive, or prompting switched off: nobody is asked.
+  BString other("other.obj");
+  EXPECT_FALSE(FS::FindFile(other, FS::kFileTypeAll, false, &client, true, true));
+  FS::smPromptForMissingFiles = false;
+  BString third("third.obj");
+  EXPECT_FALSE(FS::FindFile(third, FS::kFileTypeAll, true, &client, true, true));
+  FS::smPromptForMissingFiles = true;
+  // A name in the missing list is not asked for again.
+  EXPECT_FALSE(FS::FindFile(other, FS::kFileTypeAll, true, &client, true, true));
+  EXPECT_EQ(client.locateCalls, 1);
+}
+
+TEST_F(Lookup, SplitAtRightmostKeyword) {
+  struct Case {
+    const char* path;
+    bool exact;
+    bool found;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"/Users/a/Content/Runtime/Geometries/x.obj", false, true, "/Users/a/Content", "Runtime/Geometries/x.obj"},
+      {"Runtime/Geometries/x.obj", false, false, "", ""},
+      {"a/Runtime/x.obj", false, true, "a", "Runtime/x.obj"},
+      {"a/runtime/b/Runtime/c.obj", false, true, "a/runtime/b", "Runtime/c.obj"},
+      {"a/runtime/b/Runtime/c.obj", true, true, "a", "runtime/b/Runtime/c.obj"},
+      {"/x.obj", false, false, "", ""},
+      {"/a/b/c", false, false, "", ""},
+      {"", false, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    BString before, after;
+    EXPECT_EQ(FS::SplitPathStrForRightmostKeyword(c.path, "runtime", c.exact, &before, &after, '/'), c.found)
+        << c.path;
+    EXPECT_STREQ(before.c_str(), c.before) << c.path;
+    EXPECT_STREQ(after.c_str(), c.after) << c.path;
+  }
+  EXPECT_TRUE(FS::SplitPathStrForRightmostKeyword("/a/Runtime/b", "runtime", false, nullptr, nullptr, '/'));
+}
+
+TEST_F(Lookup, DebugLogTracesTheSteps) {
+  Roots();
+  FS::SetWriteLogFile(true, BPath("debugBFileSearch.log", BPath::kPosixPath, nullptr));
+  std::string name = "Runtime/Geometries/a.obj";
+  ASSERT_TRUE(Find(name));
+  ASSERT_NE(FS::smDebugFileSearchLog, nullptr);
+  const std::string logPath = FS::WriteLogFilePath().GetFullPath();
+  FS::FreeStatics();
+  FILE* f = fopen(logPath.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  unlink(logPath.c_str());
+  const std::vector<std::string> expected = {
+      "\n\nBFileSearch::FindFile() (Deep): Runtime/Geometries/a.obj - ",
+      "Trying (exact): Runtime/Geometries/a.obj\n",
+      "Trying (CheckExistsUnderRoot 1): " + T("/r1/Runtime/Geometries/a.obj") + "\n",
+      "Trying (CheckExistsUnderRoot 2 -compressionSwap): " + T("/r1/Runtime/Geometries/a.obz") + "\n",
+      "Trying (CheckExistsUnderRoot 1): " + T("/r2/Runtime/Geometries/a.obj") + "\n",
+      "Found (CheckExistsUnderRoot 1): " + T("/r2/Runtime/Geometries/a.obj") + "\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << text;
+    at = found + line.size();
+  }
 }
 
 }  // namespace
