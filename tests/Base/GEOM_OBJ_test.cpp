@@ -300,6 +300,22 @@ TEST(GEOM_OBJ_Read, LongLinesNamesAndKeywordsReadWhole) {
   ExpectIndexesInRange(g.get());
 }
 
+TEST(GEOM_OBJ_Read, ContinuationAtAPieceBoundaryJoinsTheLines) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  // The backslash falls on the last byte the line reader hands over at once.
+  for (size_t at : {4093, 4094, 4095, 4096}) {
+    SCOPED_TRACE(at);
+    std::string f = "f 1 2";
+    f += std::string(at - f.size(), ' ') + "\\\n 3\n";
+    bfiletest::WriteBytes(dir / "c.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + f);
+    GeomPtr g = ReadOpened(dir / "c.obj");
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->numbElems, 1);
+    EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{0, 1, 2}));
+  }
+}
+
 TEST(GEOM_OBJ_Read, ManyGroupsWidenTheElements) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
