@@ -611,6 +611,7 @@ TEST(GEOM_OBJ_Write, FailedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(back->numbVerts, 2000);
 }
 
+// TODO(name-helpers): unconditional once the file-name helpers are in the library.
 #if __has_include("BFileNameUtils.h")
 TEST(GEOM_OBJ_Twins, WritingDeletesTheOtherVersionAndReadingFindsIt) {
   TempDir dir;
