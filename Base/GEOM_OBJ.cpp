@@ -17,20 +17,12 @@
 #include "BCriticalSection.h"
 #include "BDravoPath.h"
 #include "BPath.h"
+#include "BFileNameUtils.h"
 #include "CXPString.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Internal.h"
 #include "MEM.h"
 
-// TODO(name-helpers): the file-name helpers (dravoGetExtension,
-// ForceExtension, DeleteExistingVersions) are being added to the library;
-// until they are, the ".obj"/".obz" twin is neither looked for nor deleted.
-#if __has_include("BFileNameUtils.h")
-#include "BFileNameUtils.h"
-#define GEOM_OBJ_HAVE_NAME_HELPERS 1
-#else
-#define GEOM_OBJ_HAVE_NAME_HELPERS 0
-#endif
 
 namespace {
 
@@ -475,7 +467,6 @@ GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress) {
   BCriticalSectionLocker lock(sGeomReadCritSect);
 
   BFile* file = BFile::OpenFile(path, BFile::kOpenRead, BFile::msUseCompression);
-#if GEOM_OBJ_HAVE_NAME_HELPERS
   if (!file) {
     // The compressed and the plain name stand for one another.
     const size_t len = std::strlen(path);
@@ -493,7 +484,6 @@ GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress) {
       file = BFile::OpenFile(other.data(), BFile::kOpenRead, BFile::msUseCompression);
     }
   }
-#endif
   if (!file) return nullptr;
 
   GEOM* g = GEOM_ReadObjFile(file, progress);
@@ -695,9 +685,7 @@ bool GEOM_WriteWavefrontObjFile(const char* path, GEOM* geom) {
     return false;
   }
 
-#if GEOM_OBJ_HAVE_NAME_HELPERS
   DeleteExistingVersions(path);
-#endif
   BDravoPath written(path, BPath::kPosixPath);
   if (written.FileExists()) {
     const unsigned type = BFile::CompressOutputFiles() ? kTypeOBJZ : kTypeOBJ;

@@ -611,8 +611,6 @@ TEST(GEOM_OBJ_Write, FailedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(back->numbVerts, 2000);
 }
 
-// TODO(name-helpers): unconditional once the file-name helpers are in the library.
-#if __has_include("BFileNameUtils.h")
 TEST(GEOM_OBJ_Twins, WritingDeletesTheOtherVersionAndReadingFindsIt) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -626,6 +624,5 @@ TEST(GEOM_OBJ_Twins, WritingDeletesTheOtherVersionAndReadingFindsIt) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->numbElems, g->numbElems);
 }
-#endif
 
 }  // namespace
