@@ -71,6 +71,28 @@ int UTF8Length(UTF32& ch, bool* illegal) {
   return 3;
 }
 
+// Reads one code point (a surrogate pair counts as one) and advances source.
+// On sourceExhausted or sourceIllegal nothing is consumed. Lenient mode passes
+// unpaired surrogates through as they are.
+ConversionResult ReadUTF16(const UTF16*& source, const UTF16* sourceEnd, ConversionFlags flags, UTF32& ch) {
+  const UTF16* next = source;
+  ch = *next++;
+  if (IsHighSurrogate(ch)) {
+    if (next >= sourceEnd) return sourceExhausted;
+    const UTF32 low = *next;
+    if (IsLowSurrogate(low)) {
+      ch = ((ch - kHighSurrogateFirst) << 10) + (low - kLowSurrogateFirst) + 0x10000;
+      ++next;
+    } else if (flags == strictConversion) {
+      return sourceIllegal;
+    }
+  } else if (flags == strictConversion && IsLowSurrogate(ch)) {
+    return sourceIllegal;
+  }
+  source = next;
+  return conversionOK;
+}
+
 void EncodeUTF8(UTF32 ch, int bytes, UTF8* target) {
   for (int i = bytes - 1; i > 0; --i) {
     target[i] = static_cast<UTF8>((ch & 0x3F) | 0x80);
@@ -169,23 +191,9 @@ ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sour
   UTF8* target = *targetStart;
   while (source < sourceEnd) {
     const UTF16* start = source;
-    UTF32 ch = *source++;
-    if (IsHighSurrogate(ch)) {
-      if (source >= sourceEnd) { source = start; result = sourceExhausted; break; }
-      UTF32 low = *source;
-      if (IsLowSurrogate(low)) {
-        ch = ((ch - kHighSurrogateFirst) << 10) + (low - kLowSurrogateFirst) + 0x10000;
-        ++source;
-      } else if (flags == strictConversion) {
-        source = start;
-        result = sourceIllegal;
-        break;
-      }
-    } else if (flags == strictConversion && IsLowSurrogate(ch)) {
-      source = start;
-      result = sourceIllegal;
-      break;
-    }
+    UTF32 ch;
+    const ConversionResult read = ReadUTF16(source, sourceEnd, flags, ch);
+    if (read != conversionOK) { result = read; break; }
     bool illegal = false;
     int bytes = UTF8Length(ch, &illegal);
     if (bytes > targetEnd - target) { source = start; result = targetExhausted; break; }
@@ -204,23 +212,9 @@ ConversionResult ConvertUTF16toUTF32(const UTF16** sourceStart, const UTF16* sou
   UTF32* target = *targetStart;
   while (source < sourceEnd) {
     const UTF16* start = source;
-    UTF32 ch = *source++;
-    if (IsHighSurrogate(ch)) {
-      if (source >= sourceEnd) { source = start; result = sourceExhausted; break; }
-      UTF32 low = *source;
-      if (IsLowSurrogate(low)) {
-        ch = ((ch - kHighSurrogateFirst) << 10) + (low - kLowSurrogateFirst) + 0x10000;
-        ++source;
-      } else if (flags == strictConversion) {
-        source = start;
-        result = sourceIllegal;
-        break;
-      }
-    } else if (flags == strictConversion && IsLowSurrogate(ch)) {
-      source = start;
-      result = sourceIllegal;
-      break;
-    }
+    UTF32 ch;
+    const ConversionResult read = ReadUTF16(source, sourceEnd, flags, ch);
+    if (read != conversionOK) { result = read; break; }
     if (target >= targetEnd) { source = start; result = targetExhausted; break; }
     *target++ = ch;
   }

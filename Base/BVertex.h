@@ -9,3 +9,13 @@ struct VERTEX {
 struct VECT4D {
   float a, b, c, d;
 };
+
+// Three doubles, for computations that need more than single precision.
+struct VERTEXD {
+  double x, y, z;
+};
+
+// A local frame: three vectors in a row, the first usually a surface normal.
+struct BASIS3D {
+  VERTEX v[3];
+};

@@ -27,11 +27,8 @@ char* CopyBytes(const char* src, unsigned n) {
 // Formats in the C locale whatever the process or the thread has chosen,
 // switching only the calling thread and only for the span of the call.
 int VFormatInCLocale(char* buf, size_t size, const char* fmt, va_list args) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  locale_t previous = cLocale != nullptr ? uselocale(cLocale) : nullptr;
-  int n = std::vsnprintf(buf, size, fmt, args);
-  if (cLocale != nullptr) uselocale(previous);
-  return n;
+  CXPCLocaleScope cLocale;
+  return std::vsnprintf(buf, size, fmt, args);
 }
 
 const double kPow10[9] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0, 10000000.0, 100000000.0};
@@ -41,6 +38,18 @@ const uint32_t kPow10Int[9] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 
 const double kTenthSingle = static_cast<double>(0.1f);
 
 }  // namespace
+
+// ---- the C locale for one thread ----
+
+CXPCLocaleScope::CXPCLocaleScope() : fPrevious(nullptr) {
+  // Made once and kept for the life of the process.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (cLocale != nullptr) fPrevious = uselocale(cLocale);
+}
+
+CXPCLocaleScope::~CXPCLocaleScope() {
+  if (fPrevious != nullptr) uselocale(fPrevious);
+}
 
 // ---- CXPString: buffer handling ----
 

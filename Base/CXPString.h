@@ -1,7 +1,24 @@
 #pragma once
 
+#include <locale.h>
+
 #include <cstdarg>
 #include <cstdint>
+
+// Puts the calling thread into the C locale for the life of the object, so
+// that numbers are formatted and parsed with "." as the decimal mark whatever
+// locale the process or the thread has chosen. Other threads are not
+// affected, and the thread's own locale is back when the object goes.
+class CXPCLocaleScope {
+ public:
+  CXPCLocaleScope();
+  ~CXPCLocaleScope();
+  CXPCLocaleScope(const CXPCLocaleScope&) = delete;
+  CXPCLocaleScope& operator=(const CXPCLocaleScope&) = delete;
+
+ private:
+  locale_t fPrevious;  // null when the switch could not be made
+};
 
 // Self-contained string: a plain character buffer with explicit allocation
 // and doubling growth, plus flags for buffers that belong to someone else or

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "BPath.h"
+#include "BString.h"
+
+class HostChildProcess;
+
+// A launched child process. Objects come only from CreateBProcess (or the
+// implementation's constructor): making one starts the child, and there is no
+// separate start. The owner deletes the object; deleting waits until the
+// child has ended, so owners that do not want to wait call Terminate first.
+// One thread at a time uses an object.
+class BProcess {
+ public:
+  virtual ~BProcess() {}
+
+  // True while the child runs. Never blocks.
+  virtual bool IsRunning() const = 0;
+  // 0 while the child runs; afterwards the code it passed to exit, or the
+  // number of the signal that ended it. -1 when the system refused to start
+  // it. Never blocks.
+  virtual int ReturnCode() const = 0;
+  // Blocks until the child has ended, then returns ReturnCode().
+  virtual int WaitUntilFinished() = 0;
+  // Asks the child to terminate (the terminate signal); does not wait.
+  virtual void Terminate() = 0;
+  // The child's standard output as text, when it was captured: blocks until
+  // the child closes its output (normally when it exits) and returns what was
+  // not handed out before. Empty when the output was not captured or is not
+  // valid UTF-8.
+  virtual BString Output() const;
+
+  // Starts `executable` with the argc strings of argv as its arguments (the
+  // program path is not repeated among them) when it names an existing file;
+  // null, starting nothing, otherwise. The fourth argument is not used. With
+  // inheritOutput false the child's standard output is captured for Output.
+  // The caller owns the result.
+  static BProcess* CreateBProcess(BPath& executable, int argc, const char** argv, int unused,
+                                  bool inheritOutput);
+
+  // Process names by id are not available here: always the empty text.
+  static BString ProcessNameFromID(long const& processId);
+  // Looking processes up by name is not available here: always false, and
+  // processId is left as it is.
+  static bool ProcessWithBaseNameExists(const char* baseName, long* processId);
+};
+
+// The child process over the system's process services. Arguments are handed
+// to the program verbatim; no shell ever sees them. The child shares the
+// parent's working folder, environment, standard input and standard error.
+class BProcessCocoa : public BProcess {
+ public:
+  // Starts the child. The argument strings are copied; argc 0 with a null
+  // argv starts the program without arguments. When the system refuses the
+  // start, the object exists but IsRunning is false at once.
+  BProcessCocoa(const BPath& executable, int argc, const char** argv, bool inheritOutput);
+  ~BProcessCocoa() override;
+  BProcessCocoa(const BProcessCocoa&) = delete;
+  BProcessCocoa& operator=(const BProcessCocoa&) = delete;
+
+  bool IsRunning() const override;
+  int ReturnCode() const override;
+  int WaitUntilFinished() override;
+  void Terminate() override;
+  BString Output() const override;
+
+ private:
+  HostChildProcess* fTask;  // owned
+};
+
+// Starts the named application (a program name looked up along the search
+// path, or a path) without arguments and without waiting for it. 0 on
+// success; -1 after writing "BLaunchExternalApplication failed to launch
+// application" to the system log.
+int BLaunchExternalApplication(const char* application);

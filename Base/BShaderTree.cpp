@@ -1,0 +1,3 @@
+#include "BShaderTree.h"
+
+BShaderTree::~BShaderTree() {}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "BFile.h"
+#include "BTextEncoding.h"
+
+struct gzFile_s;
+
+// A file read and written through zlib's gzip stream. Reading takes gzip
+// files and plain files alike; writing ("w") makes a gzip file at zlib's
+// default level, appending ("a") adds a gzip member to an existing file.
+class BZFile : public BFile {
+ public:
+  // A closed file.
+  BZFile();
+  BZFile(const char* path, const char* mode);
+  ~BZFile() override;
+
+  bool Close() override;
+  int getc() override;
+  bool bfgets(char* buf, int size) override;
+  bool printf(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+  // The position in the uncompressed text.
+  long tell() override;
+  // The uncompressed size: for a file being read the length of the text it
+  // holds (found once by decompressing it on the side), for a file being
+  // written the bytes written so far; -1 when it cannot be known (a closed
+  // file, a file being appended to, a damaged gzip stream).
+  long size() override;
+  bool rewind() override;
+  // Returns gzseek's result: the new position, or -1.
+  int seek(long offset, int whence) override;
+  int flush() override;
+  void clear() override;
+
+  // "w..." creates or empties the file (mode 0666 less the umask), "a..."
+  // appends to an existing one, anything else reads. The whole mode goes to
+  // zlib.
+  virtual bool Open(BSysStr& path, const char* mode);
+  virtual bool VerifyChecksum() { return true; }
+
+  // Reads the next block into the read-ahead buffer; false at the end of
+  // the stream or when no byte came.
+  bool fillBuffer();
+
+ private:
+  gzFile_s* fGzFile;
+  int fFd;            // the descriptor zlib reads or writes; -1 when closed
+  long fKnownSize;    // the uncompressed size of a file being read; -2 until found
+};

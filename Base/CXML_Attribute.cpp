@@ -1,0 +1,50 @@
+#include "CXML_Attribute.h"
+
+#include <cstring>
+
+namespace {
+
+// The references that an "&" may already begin; such an "&" stays as it is.
+bool BeginsPredefinedReference(const char* afterAmpersand) {
+  static const char* const kNames[] = {"amp;", "apos;", "gt;", "lt;", "quot;"};
+  for (const char* name : kNames) {
+    if (std::strncmp(afterAmpersand, name, std::strlen(name)) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CXML_Attribute::~CXML_Attribute() {}
+
+bool CXML_Attribute::SetName(const char* name) { return fName.Set(name); }
+
+bool CXML_Attribute::SetValue(const char* value) {
+  if (value == nullptr) value = "";
+  // Built aside first: value may point into this attribute's own strings.
+  CXPString escaped;
+  bool changed = false;
+  const char* runStart = value;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p != '&' || BeginsPredefinedReference(p + 1)) continue;
+    const unsigned run = static_cast<unsigned>(p - runStart) + 1;  // up to and with the "&"
+    if (!escaped.Insert(static_cast<int>(escaped.GetLength()), runStart, run) ||
+        !escaped.Insert(static_cast<int>(escaped.GetLength()), "amp;"))
+      return false;
+    runStart = p + 1;
+    changed = true;
+  }
+  if (!changed) {
+    CXPString copy;
+    if (!copy.Set(value)) return false;
+    // An empty value still gets storage, so that a present attribute is never
+    // mistaken for a missing one (whose text pointer is null).
+    if (copy.GetText() == nullptr && !copy.Alloc(0, false)) return false;
+    if (!fValue.Swap(copy)) return false;
+    return fUnescapedValue.Set(static_cast<const char*>(nullptr));
+  }
+  if (!escaped.Insert(static_cast<int>(escaped.GetLength()), runStart)) return false;
+  CXPString raw;
+  if (!raw.Set(value)) return false;
+  return fValue.Swap(escaped) && fUnescapedValue.Swap(raw);
+}

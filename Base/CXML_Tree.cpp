@@ -1,0 +1,280 @@
+#include "CXML_Tree.h"
+
+#include <expat.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "CPB_File.h"
+#include "CPB_FileSpec.h"
+#include "PB_Memory.h"
+
+namespace {
+
+const char kRootName[] = "rootOfAllTrees";
+
+bool SameText(const CXPString& s, const char* text) {
+  const char* mine = s.GetText() != nullptr ? s.GetText() : "";
+  return std::strcmp(mine, text != nullptr ? text : "") == 0;
+}
+
+inline bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A piece of content made only of white space: the line breaks and the
+// indentation between elements. Pieces that hold anything else are kept
+// whole, leading and trailing white space included, so no text is lost.
+bool IsWhiteSpacePiece(const char* s, int len) {
+  if (len <= 0) return false;
+  for (int i = 0; i < len; ++i) {
+    if (!IsXMLSpace(s[i])) return false;
+  }
+  return true;
+}
+
+CXML_TreeNode* MakeRoot() {
+  CXML_TreeNode* root = new (std::nothrow) CXML_TreeNode(nullptr);
+  if (root != nullptr && !root->SetNodeInfo(kRootName, CXPString::kWhole, kXMLDocumentNode, nullptr)) {
+    delete root;
+    root = nullptr;
+  }
+  return root;
+}
+
+// What the parser's handlers share: the parser, the node that new nodes go
+// under and its last child so far (so that appending does not walk the
+// children), and whether a node could not be stored (the parse is then
+// stopped, since the tree would no longer match the document).
+struct ParseState {
+  XML_Parser parser;
+  IXML_TreeNode** current;
+  IXML_TreeNode* lastChild;
+  bool storeFailed;
+};
+
+// A parsed node: its text, kind and attributes, the parsed flag and the
+// source line; null when it could not be stored (the parse then stops).
+CXML_TreeNode* MakeParsedNode(ParseState* state, const char* text, unsigned length, unsigned kind,
+                              const char** atts) {
+  CXML_TreeNode* node = new (std::nothrow) CXML_TreeNode(nullptr);
+  if (node == nullptr || !node->SetNodeInfo(text, length, kind, atts)) {
+    delete node;
+    state->storeFailed = true;
+    XML_StopParser(state->parser, XML_FALSE);
+    return nullptr;
+  }
+  node->SetIsParsed(1);
+  node->SetLine(static_cast<unsigned>(XML_GetCurrentLineNumber(state->parser)));
+  // Appended as the current node's last child.
+  IXML_TreeNode* parent = *state->current;
+  node->SetParentNode(parent);
+  node->SetPrevSiblingNode(state->lastChild);
+  if (state->lastChild != nullptr)
+    state->lastChild->SetNextSiblingNode(node);
+  else
+    parent->SetFirstChildNode(node);
+  state->lastChild = node;
+  return node;
+}
+
+void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** atts) {
+  ParseState* state = static_cast<ParseState*>(userData);
+  CXML_TreeNode* node = MakeParsedNode(state, name, CXPString::kWhole, kXMLElementNode, atts);
+  if (node == nullptr) return;
+  *state->current = node;
+  state->lastChild = nullptr;
+}
+
+void XMLCALL OnEndElement(void* userData, const XML_Char* /*name*/) {
+  ParseState* state = static_cast<ParseState*>(userData);
+  IXML_TreeNode* ended = *state->current;
+  if (IXML_TreeNode* parent = ended->GetParentNode()) {
+    *state->current = parent;
+    state->lastChild = ended;
+  }
+}
+
+void XMLCALL OnDefaultKeep(void* userData, const XML_Char* s, int len) {
+  MakeParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
+}
+
+void XMLCALL OnDefaultStrip(void* userData, const XML_Char* s, int len) {
+  if (IsWhiteSpacePiece(s, len)) return;
+  MakeParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
+}
+
+}  // namespace
+
+// ---- tree ----
+
+CXML_Tree::CXML_Tree() : fRoot(MakeRoot()), fParser(nullptr), fValid(fRoot != nullptr ? 1 : 0) {}
+
+CXML_Tree::~CXML_Tree() {
+  fValid = 0;
+  ReleaseParser();
+  delete fRoot;
+  fRoot = nullptr;
+}
+
+void CXML_Tree::ReleaseParser() {
+  if (fParser != nullptr) XML_ParserFree(fParser);
+  fParser = nullptr;
+}
+
+bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* documentName, unsigned stripMode) {
+  if (text == nullptr) return false;
+  const size_t size = strnlen(text, length);
+  if (size > static_cast<size_t>(INT_MAX)) return false;
+  if (fRoot == nullptr) {
+    fRoot = MakeRoot();
+    if (fRoot == nullptr) return false;
+    fValid = 1;
+  }
+
+  ReleaseParser();
+  fParser = XML_ParserCreate(nullptr);
+  if (fParser == nullptr) return false;
+  XML_SetElementHandler(fParser, OnStartElement, OnEndElement);
+
+  CXML_TreeNode* document = new (std::nothrow) CXML_TreeNode(fRoot);
+  if (document == nullptr || !document->IsValid() ||
+      !document->SetNodeInfo(documentName, CXPString::kWhole, kXMLDocumentNode, nullptr)) {
+    delete document;
+    ReleaseParser();
+    return false;
+  }
+
+  // The plain default handler also keeps references in content unexpanded,
+  // so every piece reaches the tree exactly as written.
+  XML_SetDefaultHandler(fParser, stripMode == 1 ? OnDefaultStrip : OnDefaultKeep);
+
+  IXML_TreeNode* current = document;
+  ParseState state = {fParser, &current, nullptr, false};
+  XML_SetUserData(fParser, &state);
+  const bool ok = XML_Parse(fParser, text, static_cast<int>(size), XML_TRUE) == XML_STATUS_OK && !state.storeFailed;
+  ReleaseParser();
+  return ok;
+}
+
+IXML_TreeNode* CXML_Tree::AddXMLChildNode(IXML_TreeNode* parent, const char* name, unsigned handlerType) {
+  if (parent == nullptr || name == nullptr || name[0] == '\0') return nullptr;
+  parent->AddNode(parent, name, static_cast<unsigned>(std::strlen(name)), handlerType, nullptr,
+                  CXML_TreeNode::kAppend);
+  IXML_TreeNode* last = parent->GetFirstChildNode();
+  if (last != nullptr) last = last->GetLastSiblingNode();
+  return last;
+}
+
+// ---- iterator ----
+
+bool CXML_TreeIterator::SetTargetNameSpace(const char* name) { return fTarget.Set(name); }
+
+bool CXML_TreeIterator::FindNextInTargetNameSpace(unsigned handlerType) {
+  fCurrent = nullptr;
+  if (fStart == nullptr) return false;
+  unsigned depth = 0;
+  for (IXML_TreeNode* n = fStart->GetFirstChildNode(); n != nullptr; n = n->GetNextNode(fStart, &depth)) {
+    if (n->GetHandlerType() == handlerType && SameText(n->GetText(), fTarget.GetText())) {
+      fCurrent = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- search by name ----
+
+IXML_TreeNode* CPB_FindNamedXMLNode(IXML_TreeNode* node, const char* name) {
+  if (node == nullptr || name == nullptr) return nullptr;
+  // Each entry is a run of siblings from some node to the end of its list.
+  // A run is tested node by node; then the child runs of its nodes are
+  // searched, the last sibling's first. Kept on an explicit stack so that
+  // long sibling lists and deep documents cannot exhaust the call stack.
+  try {
+    std::vector<IXML_TreeNode*> runs;
+    runs.push_back(node);
+    while (!runs.empty()) {
+      IXML_TreeNode* run = runs.back();
+      runs.pop_back();
+      for (IXML_TreeNode* n = run; n != nullptr; n = n->GetNextSiblingNode()) {
+        if (SameText(n->GetText(), name)) return n;
+      }
+      for (IXML_TreeNode* n = run; n != nullptr; n = n->GetNextSiblingNode()) {
+        if (IXML_TreeNode* child = n->GetFirstChildNode()) runs.push_back(child);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
+
+// ---- files ----
+
+bool IsAXMLFile(CPB_FileSpec& spec) {
+  if (!spec.mValid) return false;
+  CPB_File file(&spec);
+  if (!file.Open(CPB_File::kRead)) return false;
+  char head[256];
+  unsigned got = 0;
+  file.Read(head, sizeof head, &got);
+  file.Close();
+  if (got > sizeof head) got = sizeof head;
+
+  // Bytes of the declaration's opening, in either case; everything else
+  // between them is passed over.
+  static const char kCollected[] = "<?xmlXML";
+  char seen[5];
+  unsigned n = 0;
+  for (unsigned i = 0; i < got && head[i] != '\0' && n < 5; ++i) {
+    const char c = head[i];
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (std::strchr(kCollected, c) != nullptr) seen[n++] = c;
+  }
+  return n == 5 && (std::memcmp(seen, "<?xml", 5) == 0 || std::memcmp(seen, "<?XML", 5) == 0);
+}
+
+CXML_Tree* CPB_ReadXMLFile(const char* path) {
+  if (path == nullptr) return nullptr;
+  // Reading never creates anything: a missing file gives a specification
+  // that names nothing, and the file object on it does not exist.
+  CPB_FileSpec spec(path, false);
+  if (!spec.mValid) return nullptr;
+  CPB_File file(&spec);
+  if (!file.Exists()) return nullptr;
+  const char* fullPath = spec.FullPathName();
+  if (fullPath == nullptr) return nullptr;
+  if (std::strstr(fullPath, ".xml") == nullptr && std::strstr(fullPath, ".XML") == nullptr && !IsAXMLFile(spec))
+    return nullptr;
+  if (!file.Open(CPB_File::kRead)) return nullptr;
+
+  CXML_Tree* tree = new (std::nothrow) CXML_Tree;
+  if (tree == nullptr || !tree->IsValid()) {
+    delete tree;
+    return nullptr;
+  }
+  unsigned size = 0;
+  if (!file.Size(&size) || size == 0) {
+    delete tree;
+    return nullptr;
+  }
+  char* buffer = static_cast<char*>(PB_PtrAlloc(static_cast<unsigned long>(size) + 1, 1));
+  if (buffer == nullptr) {
+    delete tree;
+    return nullptr;
+  }
+  unsigned got = 0;
+  const bool read = file.Read(buffer, size, &got);
+  file.Close();
+  if (got > size) got = size;
+  buffer[got] = '\0';
+  // A file that could not be read whole is not parsed as if it were.
+  const bool ok = read && tree->ParseXML(buffer, got, fullPath, 1);
+  PB_PtrFree(buffer);
+  if (!ok) {
+    delete tree;
+    return nullptr;
+  }
+  return tree;
+}

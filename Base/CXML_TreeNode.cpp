@@ -1,0 +1,397 @@
+#include "CXML_TreeNode.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "CXML_Attribute.h"
+
+namespace {
+
+CXPString sNullStr;
+CXPString sErrorStr;
+
+struct SharedStringsInit {
+  SharedStringsInit() { sErrorStr.Attach("ErrorStr"); }
+} sSharedStringsInit;
+
+// Growth step of the attribute list once a whole list has been set.
+const uint32_t kAttsStepAfterSetAtts = 100;
+
+bool SameText(const CXPString& s, const char* text) {
+  const char* mine = s.GetText() != nullptr ? s.GetText() : "";
+  return std::strcmp(mine, text != nullptr ? text : "") == 0;
+}
+
+int TextToInt(const char* text) { return text != nullptr ? static_cast<int>(std::atol(text)) : 0; }
+float TextToFloat(const char* text) { return text != nullptr ? static_cast<float>(std::atof(text)) : 0.0f; }
+
+IXML_TreeNode* LastChild(IXML_TreeNode* parent) {
+  IXML_TreeNode* n = parent->GetFirstChildNode();
+  if (n == nullptr) return nullptr;
+  while (n->GetNextSiblingNode() != nullptr) n = n->GetNextSiblingNode();
+  return n;
+}
+
+// Links node under parent in front of before (at the end when before is null).
+void LinkBefore(IXML_TreeNode* node, IXML_TreeNode* parent, IXML_TreeNode* before) {
+  IXML_TreeNode* prev = before != nullptr ? before->GetPrevSiblingNode() : LastChild(parent);
+  node->SetPrevSiblingNode(prev);
+  node->SetNextSiblingNode(before);
+  if (before != nullptr) before->SetPrevSiblingNode(node);
+  if (prev != nullptr)
+    prev->SetNextSiblingNode(node);
+  else
+    parent->SetFirstChildNode(node);
+  node->SetParentNode(parent);
+}
+
+// Takes node out of its parent's child list; its own subtree stays.
+void Unlink(IXML_TreeNode* node) {
+  IXML_TreeNode* parent = node->GetParentNode();
+  IXML_TreeNode* prev = node->GetPrevSiblingNode();
+  IXML_TreeNode* next = node->GetNextSiblingNode();
+  if (prev != nullptr)
+    prev->SetNextSiblingNode(next);
+  else if (parent != nullptr && parent->GetFirstChildNode() == node)
+    parent->SetFirstChildNode(next);
+  if (next != nullptr) next->SetPrevSiblingNode(prev);
+  node->SetPrevSiblingNode(nullptr);
+  node->SetNextSiblingNode(nullptr);
+  node->SetParentNode(nullptr);
+}
+
+// True when node is ancestor itself or lies below it.
+bool IsWithin(const IXML_TreeNode* node, const IXML_TreeNode* ancestor) {
+  for (const IXML_TreeNode* n = node; n != nullptr; n = n->GetParentNode()) {
+    if (n == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const CXPString& gNullStr = sNullStr;
+const CXPString& gErrorStr = sErrorStr;
+
+// ---- construction ----
+
+CXML_TreeNode::CXML_TreeNode(IXML_TreeNode* parent)
+    : fParent(nullptr),
+      fFirstChild(nullptr),
+      fPrevSibling(nullptr),
+      fNextSibling(nullptr),
+      fHandlerType(kXMLDocumentNode),
+      fAutoCR(0),
+      fAutoTab(0),
+      fParsed(0),
+      fLine(0),
+      fValid(1) {
+  if (parent != nullptr && InsertNode(parent, nullptr, kAppend) == nullptr) fValid = 0;
+}
+
+CXML_TreeNode::~CXML_TreeNode() {
+  fValid = 0;
+  DeleteAtts();
+  if (fParent != nullptr) Unlink(this);
+  // Children go one by one, deepest first, without recursion, so that a very
+  // deep document cannot exhaust the stack. Each childless node unlinks
+  // itself from its parent as it is deleted.
+  IXML_TreeNode* n = fFirstChild;
+  while (n != nullptr) {
+    if (IXML_TreeNode* child = n->GetFirstChildNode()) {
+      n = child;
+      continue;
+    }
+    IXML_TreeNode* parent = n->GetParentNode();
+    delete n;
+    n = (parent == this || parent == nullptr) ? fFirstChild : parent;
+  }
+}
+
+// ---- walking ----
+
+IXML_TreeNode* CXML_TreeNode::GetNextNode(IXML_TreeNode* stop, unsigned* depth) {
+  if (fFirstChild != nullptr) {
+    if (depth != nullptr) ++*depth;
+    return fFirstChild;
+  }
+  if (fNextSibling != nullptr) return fNextSibling;
+  IXML_TreeNode* n = this;
+  for (;;) {
+    IXML_TreeNode* parent = n->GetParentNode();
+    if (parent == nullptr || parent == stop) return nullptr;
+    if (depth != nullptr) --*depth;
+    if (IXML_TreeNode* next = parent->GetNextSiblingNode()) return next;
+    n = parent;
+  }
+}
+
+IXML_TreeNode* CXML_TreeNode::GetPrevNode() {
+  if (fPrevSibling == nullptr) return fParent;
+  IXML_TreeNode* n = fPrevSibling;
+  while (n->GetFirstChildNode() != nullptr) n = LastChild(n);
+  return n;
+}
+
+IXML_TreeNode* CXML_TreeNode::GetFirstSiblingNode() {
+  IXML_TreeNode* n = this;
+  while (n->GetPrevSiblingNode() != nullptr) n = n->GetPrevSiblingNode();
+  return n;
+}
+
+IXML_TreeNode* CXML_TreeNode::GetLastSiblingNode() {
+  IXML_TreeNode* n = this;
+  while (n->GetNextSiblingNode() != nullptr) n = n->GetNextSiblingNode();
+  return n;
+}
+
+// ---- moving ----
+
+bool CXML_TreeNode::SwapWithSibling(IXML_TreeNode* other) {
+  if (other == nullptr || fParent == nullptr || other->GetParentNode() != fParent) return false;
+  if (other == this) return true;
+  IXML_TreeNode* parent = fParent;
+  if (fNextSibling == other) {
+    Unlink(other);
+    LinkBefore(other, parent, this);
+  } else if (other->GetNextSiblingNode() == this) {
+    Unlink(this);
+    LinkBefore(this, parent, other);
+  } else {
+    IXML_TreeNode* afterOther = other->GetNextSiblingNode();
+    Unlink(other);
+    LinkBefore(other, parent, this);
+    Unlink(this);
+    LinkBefore(this, parent, afterOther);
+  }
+  return true;
+}
+
+bool CXML_TreeNode::CutPasteNode(IXML_TreeNode* newParent) {
+  // A node cannot move below itself: that would cut its subtree off the tree
+  // into a loop.
+  if (newParent == nullptr || IsWithin(newParent, this)) return false;
+  RemoveNode();
+  return InsertNode(newParent, nullptr, kAppend) != nullptr;
+}
+
+bool CXML_TreeNode::MakeLastSibling() {
+  if (fParent == nullptr || fNextSibling == nullptr) return false;
+  IXML_TreeNode* parent = fParent;
+  Unlink(this);
+  LinkBefore(this, parent, nullptr);
+  return true;
+}
+
+bool CXML_TreeNode::MakeFirstSibling() {
+  if (fParent == nullptr || fPrevSibling == nullptr) return false;
+  IXML_TreeNode* parent = fParent;
+  Unlink(this);
+  LinkBefore(this, parent, parent->GetFirstChildNode());
+  return true;
+}
+
+// ---- removal, count, insertion ----
+
+bool CXML_TreeNode::RemoveNode() {
+  if (fParent == nullptr) return false;
+  Unlink(this);
+  return true;
+}
+
+bool CXML_TreeNode::DestroyNode() {
+  if (!RemoveNode()) return false;
+  delete this;
+  return true;
+}
+
+unsigned CXML_TreeNode::GetNumChildren() const {
+  unsigned n = 0;
+  for (IXML_TreeNode* c = fFirstChild; c != nullptr; c = c->GetNextSiblingNode()) ++n;
+  return n;
+}
+
+IXML_TreeNode* CXML_TreeNode::AddNode(IXML_TreeNode* parent, const char* name, unsigned length,
+                                      unsigned handlerType, unsigned* outPosition, unsigned position) {
+  CXML_TreeNode* node = new (std::nothrow) CXML_TreeNode(nullptr);
+  if (node == nullptr) return nullptr;
+  if (!node->SetText(name, length)) {
+    delete node;
+    return nullptr;
+  }
+  node->fHandlerType = handlerType;
+  node->fAutoTab = 1;
+  node->fAutoCR = 1;
+  if (node->InsertNode(parent, outPosition, position) == nullptr) {
+    delete node;
+    return nullptr;
+  }
+  return node;
+}
+
+IXML_TreeNode* CXML_TreeNode::InsertNode(IXML_TreeNode* parent, unsigned* outPosition, unsigned position) {
+  if (parent == nullptr || fParent != nullptr) return nullptr;
+  // Never below itself (only a node with children can hold parent deeper).
+  if (parent == this || (fFirstChild != nullptr && IsWithin(parent, this))) return nullptr;
+  unsigned index = 0;
+  IXML_TreeNode* before = parent->GetFirstChildNode();
+  while (before != nullptr && index < position) {
+    before = before->GetNextSiblingNode();
+    ++index;
+  }
+  LinkBefore(this, parent, before);
+  if (outPosition != nullptr) *outPosition = index;
+  return this;
+}
+
+unsigned CXML_TreeNode::GetSiblingPosition() const {
+  unsigned n = 0;
+  for (IXML_TreeNode* p = fPrevSibling; p != nullptr; p = p->GetPrevSiblingNode()) ++n;
+  return n;
+}
+
+// ---- contents ----
+
+bool CXML_TreeNode::SetNodeInfo(const char* text, unsigned length, unsigned handlerType,
+                                const char** attributePairs) {
+  if (!SetText(text, length)) return false;
+  if (attributePairs != nullptr && !SetAtts(attributePairs)) return false;
+  fHandlerType = handlerType;
+  return true;
+}
+
+bool CXML_TreeNode::SetText(const char* text, unsigned length) { return fText.Set(text, length); }
+
+// ---- attributes ----
+
+bool CXML_TreeNode::AppendAtt(const char* name, const char* value) {
+  CXML_Attribute* att = new (std::nothrow) CXML_Attribute;
+  if (att == nullptr) return false;
+  const int32_t count = fAtts.mCount;
+  if (!att->SetName(name) || !att->SetValue(value) || !fAtts.SetCount(count + 1)) {
+    delete att;
+    return false;
+  }
+  fAtts[count] = att;
+  return true;
+}
+
+CXML_Attribute* CXML_TreeNode::FindAtt(const char* name) const {
+  for (int32_t i = 0; i < fAtts.mCount; ++i) {
+    if (SameText(fAtts[i]->GetName(), name)) return fAtts[i];
+  }
+  return nullptr;
+}
+
+const CXML_Attribute* CXML_TreeNode::GetAttribute(unsigned index) const {
+  return index < static_cast<unsigned>(fAtts.mCount) ? fAtts[static_cast<int>(index)] : nullptr;
+}
+
+bool CXML_TreeNode::SetAtts(const char** attributePairs) {
+  DeleteAtts();
+  fAtts.mFlags = (fAtts.mFlags & ~static_cast<uint32_t>(CPB_Array<CXML_Attribute*>::kStepMask)) |
+                 kAttsStepAfterSetAtts;
+  if (attributePairs == nullptr) return true;
+  for (int i = 0; attributePairs[i] != nullptr; i += 2) {
+    const char* value = attributePairs[i + 1];
+    if (!AppendAtt(attributePairs[i], value)) return false;
+    if (value == nullptr) break;  // a name without a value ends the list
+  }
+  return true;
+}
+
+bool CXML_TreeNode::DeleteAtts() {
+  for (int32_t i = fAtts.mCount - 1; i >= 0; --i) delete fAtts[i];
+  fAtts.mCount = 0;
+  return true;
+}
+
+bool CXML_TreeNode::GetSizeOfAttName(unsigned index, unsigned* out) const {
+  const CXML_Attribute* att = GetAttribute(index);
+  if (out == nullptr || att == nullptr) return false;
+  *out = att->GetName().GetLength();
+  return true;
+}
+
+const CXPString& CXML_TreeNode::GetAttName(unsigned index) const {
+  const CXML_Attribute* att = GetAttribute(index);
+  return att != nullptr ? att->GetName() : gNullStr;
+}
+
+bool CXML_TreeNode::GetSizeOfAttValue(unsigned index, unsigned* out) const {
+  const CXML_Attribute* att = GetAttribute(index);
+  if (out == nullptr || att == nullptr) return false;
+  *out = att->GetValue().GetLength();
+  return true;
+}
+
+const CXPString& CXML_TreeNode::GetAttValue(unsigned index) const {
+  const CXML_Attribute* att = GetAttribute(index);
+  return att != nullptr ? att->GetValue() : gErrorStr;
+}
+
+bool CXML_TreeNode::GetAttValue(unsigned index, float* out) const {
+  if (out == nullptr) return false;
+  *out = TextToFloat(GetAttValue(index).GetText());
+  return true;
+}
+
+bool CXML_TreeNode::GetAttValue(unsigned index, int* out) const {
+  if (out == nullptr) return false;
+  *out = TextToInt(GetAttValue(index).GetText());
+  return true;
+}
+
+const CXPString& CXML_TreeNode::GetAttr(const char* name) const {
+  const CXML_Attribute* att = FindAtt(name);
+  return att != nullptr ? att->GetValue() : gNullStr;
+}
+
+bool CXML_TreeNode::GetAttValue(const char* name, char** out) const {
+  const CXML_Attribute* att = FindAtt(name);
+  if (out == nullptr || att == nullptr) return false;
+  *out = const_cast<char*>(att->GetRawValue().GetText());
+  return true;
+}
+
+bool CXML_TreeNode::GetAttValue(const char* name, int* out) const {
+  const CXML_Attribute* att = FindAtt(name);
+  if (out == nullptr || att == nullptr) return false;
+  *out = TextToInt(att->GetValue().GetText());
+  return true;
+}
+
+bool CXML_TreeNode::GetAttValue(const char* name, float* out) const {
+  const CXML_Attribute* att = FindAtt(name);
+  if (out == nullptr || att == nullptr) return false;
+  *out = TextToFloat(att->GetValue().GetText());
+  return true;
+}
+
+bool CXML_TreeNode::SetAtt(const char* name, const char* value) {
+  if (name == nullptr) return false;
+  if (CXML_Attribute* att = FindAtt(name)) return att->SetValue(value);
+  return AppendAtt(name, value);
+}
+
+bool CXML_TreeNode::SetAtt(const char* name, int value) {
+  CXPString text;
+  return text.Format("%d", value) && SetAtt(name, text.GetText());
+}
+
+bool CXML_TreeNode::SetAtt(const char* name, float value) {
+  const double d = value;
+  CXPString text;
+  // Whole numbers that fit an int are written as integers; everything else
+  // (fractions, values beyond the int range, infinities, NaN) in fixed
+  // notation with its trailing zeros dropped.
+  if (std::isfinite(d) && d == std::trunc(d) && d >= INT_MIN && d <= INT_MAX) {
+    if (!text.Format("%d", static_cast<int>(d))) return false;
+  } else if (!text.Format("%.5f", d) || !text.Strip()) {
+    return false;
+  }
+  return SetAtt(name, text.GetText());
+}

@@ -1,0 +1,193 @@
+#include "GEOM_EdgeList.h"
+
+#include <cstring>
+#include <new>
+
+#include "CPB_EdgeList.h"
+#include "MEM.h"
+
+namespace {
+
+template <class T>
+bool MakeZeroed(T*& block, long n) {
+  block = static_cast<T*>(MEM_Calloc(n, sizeof(T), 0));
+  return block != nullptr;
+}
+
+// Appends rec to the record block and links it after the last record. When
+// the block had to move, every address link is derived again from the
+// indices, so the links never point into released memory.
+EDGE* AppendRecord(EDGELIST* list, const EDGE& rec) {
+  EDGE* before = list->edges;
+  short failed = 0;
+  void* b = MEM_Append(list->edges, &rec, 1, &failed);
+  if (!b || failed) return nullptr;
+  list->edges = static_cast<EDGE*>(b);
+  const int32_t n = list->numbEdges;
+  EDGE* e = list->edges;
+  if (list->edges != before) {
+    for (int32_t i = 0; i < n; ++i) {
+      e[i].prev = i > 0 ? &e[i - 1] : nullptr;
+      e[i].next = i + 1 < n ? &e[i + 1] : nullptr;
+      e[i].twin = e[i].twinIndex >= 0 && e[i].twinIndex < n ? &e[e[i].twinIndex] : nullptr;
+    }
+  }
+  EDGE* added = &e[n];
+  added->index = n;
+  added->next = nullptr;
+  added->twin = nullptr;
+  added->prev = n > 0 ? &e[n - 1] : nullptr;
+  if (n > 0) e[n - 1].next = added;
+  list->numbEdges = n + 1;
+  return added;
+}
+
+// Records the element's edges will make: c - 1 for lines, c for polygons,
+// none for point sets.
+long RecordsOf(const ELEMENT* e) {
+  if (e->type == GEOM_ELEM_POINTS || e->numbSets <= 0) return 0;
+  return e->type == GEOM_ELEM_LINE ? e->numbSets - 1 : e->numbSets;
+}
+
+bool ValidVert(const GEOM* g, long v) { return v >= 0 && v < g->numbVerts; }
+
+// Appends one edge of element i and registers it in the vertex-pair table.
+// Edges with a vertex outside the mesh get a record but no twin.
+bool AddElemEdge(EDGELIST* list, GEOM* g, long a, long b, long i, bool line) {
+  EDGE rec = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(i), -1,
+              line ? EDGE_FLAG_LINE : 0u, 0, nullptr, nullptr, nullptr};
+  EDGE* e = AppendRecord(list, rec);
+  if (!e) return false;
+  if (!ValidVert(g, a) || !ValidVert(g, b)) return true;
+  return list->pairTable->AddEdge(static_cast<unsigned>(a), static_cast<unsigned>(b),
+                                  static_cast<unsigned>(i), static_cast<unsigned>(e->index));
+}
+
+bool FillEdges(EDGELIST* list, GEOM* g) {
+  for (long i = 0; i < g->numbElems; ++i) {
+    const ELEMENT* el = g->ElemAt(i);
+    const long c = el->numbSets;
+    if (el->type == GEOM_ELEM_POINTS || c <= 0) continue;
+    // Corners outside the corner list would be read from beyond it.
+    if (el->start < 0 || el->start > g->numbSets - c) continue;
+    const long* v = g->sets + el->start;
+    const bool line = el->type == GEOM_ELEM_LINE;
+    for (long k = 0; k + 1 < c; ++k) {
+      if (!AddElemEdge(list, g, v[k], v[k + 1], i, line)) return false;
+    }
+    if (el->type == GEOM_ELEM_POLY || el->type == GEOM_ELEM_POLY_O) {
+      if (!AddElemEdge(list, g, v[c - 1], v[0], i, false)) return false;
+    }
+  }
+  return true;
+}
+
+void PairTwins(EDGELIST* list, const GEOM* g) {
+  const CPB_EdgeList& t = *list->pairTable;
+  EDGE* e = list->edges;
+  const int32_t n = list->numbEdges;
+  auto valid = [n](int32_t r) { return r >= 0 && r < n; };
+  for (int32_t k = 0; k < t.mEdges.mCount; ++k) {
+    const CPB_EdgeList::SEdge& s = t.mEdges.mData[k];
+    const int32_t i1 = t.mValues.mData[k].first, i2 = t.mValues.mData[k].second;
+    if (s.face1 >= 0 && s.face1 < g->numbElems && valid(i1) && valid(i2)) {
+      e[i1].twinIndex = i2;
+      e[i1].twin = &e[i2];
+    }
+    if (s.face2 >= 0 && s.face2 < g->numbElems && valid(i1) && valid(i2)) {
+      e[i2].twinIndex = i1;
+      e[i2].twin = &e[i1];
+    }
+  }
+}
+
+}  // namespace
+
+EDGELIST* EDGE_BuildEdgeList(GEOM* geom) {
+  if (!geom) return nullptr;
+  // Room for every record up front, so the block never moves while it is
+  // filled. Well-formed meshes need at most one record per corner.
+  long needed = 0;
+  for (long i = 0; i < geom->numbElems; ++i) needed += RecordsOf(geom->ElemAt(i));
+  const long room = needed > geom->numbSets ? needed : geom->numbSets;
+  EDGE* records = static_cast<EDGE*>(MEM_Alloc(0, sizeof(EDGE), room));
+  if (!records) return nullptr;
+  EDGELIST* list = static_cast<EDGELIST*>(MEM_Calloc(1, sizeof(EDGELIST), 0));
+  if (!list) {
+    MEM_Free(records);
+    return nullptr;
+  }
+  list->edges = records;
+
+  const long ne = geom->numbElems, nv = geom->numbVerts;
+  bool ok = MakeZeroed(list->displayNormals, ne) && MakeZeroed(list->elemFlags, ne) &&
+            MakeZeroed(list->elemBytes, ne) && MakeZeroed(list->verts, nv) &&
+            MakeZeroed(list->baseVerts, nv) && MakeZeroed(list->vertW, nv) &&
+            MakeZeroed(list->pnormals, ne);
+  if (ok) {
+    list->pairTable = new (std::nothrow) CPB_EdgeList();
+    ok = list->pairTable != nullptr;
+  }
+  if (ok && nv > 0) {
+    std::memcpy(list->verts, geom->verts, static_cast<size_t>(nv) * sizeof(VERTEX));
+    std::memcpy(list->baseVerts, geom->verts, static_cast<size_t>(nv) * sizeof(VERTEX));
+  }
+  if (ok) {
+    list->numbVerts = static_cast<uint32_t>(nv);
+    ok = list->pairTable->Begin(static_cast<unsigned>(nv)) && FillEdges(list, geom);
+  }
+  if (ok) {
+    PairTwins(list, geom);
+    list->pairTable->End();
+    ok = GEOM_SetBackfacing(geom, list->pnormals) == 0;
+    if (ok) list->vnormals = GEOM_MakeVertexNormals(geom, list->pnormals, nullptr);
+    ok = ok && list->vnormals != nullptr;
+  }
+  if (!ok) {
+    // The table allocates outside the counted blocks; its failures count too.
+    gMemAllocFailed = 1;
+    EDGE_FreeEdgeList(list);
+    return nullptr;
+  }
+  return list;
+}
+
+void EDGE_FreeEdgeList(EDGELIST* list) {
+  if (!list) return;
+  MEM_Free(list->edges);
+  MEM_Free(list->displayNormals);
+  MEM_Free(list->elemFlags);
+  MEM_Free(list->elemBytes);
+  MEM_Free(list->verts);
+  MEM_Free(list->vertW);
+  MEM_Free(list->baseVerts);
+  MEM_Free(list->pnormals);
+  MEM_Free(list->bumpSpaces);
+  MEM_Free(list->vnormals);
+  delete list->pairTable;
+  for (void* r : list->reserved) MEM_Free(r);
+  MEM_Free(list);
+}
+
+EDGE* EDGE_AddEdge(EDGELIST* list, int32_t a, int32_t b, int32_t elem) {
+  if (!list || !list->edges) return nullptr;
+  const EDGE rec = {a, b, elem, -1, 0u, 0, nullptr, nullptr, nullptr};
+  return AppendRecord(list, rec);
+}
+
+void EDGE_GetZMinMax(EDGELIST* list, float* zMin, float* zMax) {
+  float lo = 1000000.0f, hi = -1000000.0f;
+  if (list && list->verts) {
+    long n = static_cast<long>(list->numbVerts);
+    if (MEM_NumbBlocks(list->verts) < n) n = MEM_NumbBlocks(list->verts);
+    for (long i = 0; i < n; ++i) {
+      const float z = list->verts[i].z;
+      if (z < lo) lo = z;
+      if (z > hi) hi = z;
+    }
+  }
+  if (zMin) *zMin = lo;
+  if (zMax) *zMax = hi;
+}
+
+void EDGE_ComputeSmoothBitsFromNormals() {}

@@ -1,0 +1,424 @@
+#include "GEOM_Weld.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "GEOM_Elements.h"
+#include "GEOM_Internal.h"
+#include "GEOM_Measure.h"
+#include "GEOM_Repair.h"
+#include "GEOM_RepairInternal.h"
+#include "MATH.h"
+#include "MEM.h"
+
+using namespace geom_internal;
+
+namespace {
+
+const VERTEX kUp = {0.0f, 0.0f, 1.0f};
+
+inline const WELD_RECORD* Rec(const void* p) { return static_cast<const WELD_RECORD*>(p); }
+
+// The first of n components whose difference exceeds the tolerance decides.
+int CompareWithin(const float* a, const float* b, int n) {
+  const float t = GEOM_WeldTolerance();
+  for (int i = 0; i < n; ++i) {
+    const float d = a[i] - b[i];
+    if (std::fabs(d) > t) return d < 0.0f ? -1 : 1;
+  }
+  return 0;
+}
+
+const float* Components(const WELD_RECORD* r) { return &r->x; }
+
+template <class T>
+bool AppendItems(T*& block, const T* data, long n) {
+  if (n <= 0) return n == 0;
+  short failed = 0;
+  void* b = MEM_Append(block, data, n, &failed);
+  if (!b) return false;
+  block = static_cast<T*>(b);
+  return !failed;
+}
+
+template <class T>
+void Reserve(T*& block, long total) {
+  if (!block) return;
+  void* b = MEM_TotalSizeGrowExtra(block, total);
+  if (b) block = static_cast<T*>(b);
+}
+
+void SetExtra(void* block, long n) {
+  if (block) MEM_SetDesiredExtra(block, n);
+}
+
+long Readable(const void* block, long n) {
+  if (!block) return 0;
+  const long have = MEM_NumbBlocks(block);
+  return n < have ? n : have;
+}
+
+bool ValidCorners(const GEOM* g, const ELEMENT* e) {
+  if (e->numbSets < 0 || e->start < 0 || e->start > g->numbSets - e->numbSets) return false;
+  for (long k = 0; k < e->numbSets; ++k) {
+    const long v = g->sets[e->start + k];
+    if (v < 0 || v >= g->numbVerts) return false;
+  }
+  return true;
+}
+
+VERTEX UnitTriangleNormal(const VERTEX& a, const VERTEX& b, const VERTEX& c) {
+  const VERTEX u = {b.x - a.x, b.y - a.y, b.z - a.z};
+  const VERTEX v = {c.x - a.x, c.y - a.y, c.z - a.z};
+  VERTEX n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+  const float inv = MATH_FastSqrtInv(n.x * n.x + n.y * n.y + n.z * n.z);
+  n.x *= inv;
+  n.y *= inv;
+  n.z *= inv;
+  return n;
+}
+
+}  // namespace
+
+// ---- comparisons ----------------------------------------------------------------
+
+int vertSortX(const void* a, const void* b) {
+  const float d = Rec(a)->x - Rec(b)->x;
+  if (d < 0.0f) return -1;
+  if (d > 0.0f) return 1;
+  return 0;
+}
+
+int vertMapCompare(const void* a, const void* b) {
+  return CompareWithin(Components(Rec(a)), Components(Rec(b)), 6);
+}
+
+int vertMapCompareNoNorm(const void* a, const void* b) {
+  return CompareWithin(Components(Rec(a)), Components(Rec(b)), 3);
+}
+
+bool vertSame(const WELD_RECORD* a, const WELD_RECORD* b) {
+  const float t = GEOM_WeldTolerance();
+  return std::fabs(a->x - b->x) <= t && std::fabs(a->y - b->y) <= t && std::fabs(a->z - b->z) <= t;
+}
+
+int indexCompare(const void* a, const void* b) {
+  const long d = Rec(a)->source - Rec(b)->source;
+  return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+// ---- welding ------------------------------------------------------------------------
+
+int GEOM_Weld(GEOM* geom, VERTEX* attributes, const char* group, long* map) {
+  if (!geom) return -1;
+  const long n = geom->numbVerts;
+  WELD_RECORD* recs = static_cast<WELD_RECORD*>(MEM_Calloc(n, sizeof(WELD_RECORD), 0));
+  if (!recs) return -2;
+  for (long j = 0; j < n; ++j) {
+    WELD_RECORD& r = recs[j];
+    r.x = geom->verts[j].x;
+    r.y = geom->verts[j].y;
+    r.z = geom->verts[j].z;
+    if (attributes) {
+      r.a = attributes[j].x;
+      r.b = attributes[j].y;
+      r.c = attributes[j].z;
+    }
+    r.source = r.target = j;
+  }
+  if (n > 1) std::qsort(recs, static_cast<size_t>(n), sizeof(WELD_RECORD), vertSortX);
+  // Sweep: each record is compared with the following ones whose x lies
+  // strictly within the tolerance. Anchors go in x order, so an anchor's
+  // target is final before it is handed on.
+  const float t = GEOM_WeldTolerance();
+  for (long j = 1; j < n; ++j) {
+    const WELD_RECORD& anchor = recs[j - 1];
+    for (long k = j; k < n && std::fabs(recs[k].x - anchor.x) < t; ++k) {
+      const bool match = attributes ? vertMapCompare(&recs[k], &anchor) == 0
+                                    : vertSame(&recs[k], &anchor);
+      if (match) recs[k].target = anchor.target;
+    }
+  }
+  if (n > 1) std::qsort(recs, static_cast<size_t>(n), sizeof(WELD_RECORD), indexCompare);
+
+  auto redirect = [&](long p) {
+    const long v = geom->sets[p];
+    if (v >= 0 && v < n) geom->sets[p] = recs[v].target;
+  };
+  if (group) {
+    long slot = -1;
+    for (long k = 0; *group && k < geom->numbGroups && slot < 0; ++k) {
+      const char* name = geom->GroupName(k);
+      if (name && *name && std::strcmp(name, group) == 0) slot = k;
+    }
+    if (slot >= 0) {
+      const long word = slot / 32;
+      const unsigned long bit = 1ul << (slot % 32);
+      for (long i = 0; i < geom->numbElems; ++i) {
+        const ELEMENT* e = geom->ElemAt(i);
+        if (!(e->groups[word] & bit)) continue;
+        if (e->start < 0 || e->start > geom->numbSets - e->numbSets) continue;
+        for (long k = 0; k < e->numbSets; ++k) redirect(e->start + k);
+      }
+    }
+  } else {
+    const long sets = Readable(geom->sets, geom->numbSets);
+    for (long p = 0; p < sets; ++p) redirect(p);
+  }
+  // The map is written with attributes too: the caller asked for it either
+  // way.
+  if (map) {
+    for (long i = 0; i < n; ++i) map[i] = recs[i].target;
+  }
+  MEM_Free(recs);
+
+  if (geom->numbVNormals >= 2 && SizeBlock(geom->vnormals, 1)) {
+    // Welded meshes get their normals computed again.
+    geom->vnormals[0] = kUp;
+    geom->numbVNormals = 1;
+    const long sets = Readable(geom->normalSets, geom->numbSets);
+    for (long p = 0; p < sets; ++p) geom->normalSets[p] = 0;
+  }
+  return 0;
+}
+
+int GEOM_WeldVertex(GEOM* geom, VERTEX* attributes, long* map) {
+  return GEOM_Weld(geom, attributes, nullptr, map);
+}
+
+int GEOM_WeldGroup(GEOM* geom, VERTEX* attributes, const char* group) {
+  // An absent name names no group (a null one would mean the whole mesh).
+  return GEOM_Weld(geom, attributes, group ? group : "", nullptr);
+}
+
+// ---- tessellation ------------------------------------------------------------------
+
+void GEOM_Tessellate(GEOM* geom, long cornerLimit, VERTEX** perElement) {
+  if (!geom || !geom->elems) return;
+  // Below 3 a clipped triangle would itself be clipped again without end.
+  if (cornerLimit < 3) cornerLimit = 3;
+  long maxCorners = 0;
+  GEOM_ComputeMaxNumEdges(geom, &maxCorners);
+  std::vector<VERTEX> pos;
+  std::vector<long> vIdx, tIdx, nIdx;
+  try {
+    pos.resize(static_cast<size_t>(maxCorners));
+    vIdx.resize(static_cast<size_t>(maxCorners));
+    tIdx.resize(static_cast<size_t>(maxCorners));
+    nIdx.resize(static_cast<size_t>(maxCorners));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  VERTEX* per = perElement ? *perElement : nullptr;
+  GEOM_TEXTURE* tex = geom->texture;
+
+  if (cornerLimit == 3) {
+    long extra = 0;
+    for (long i = 0; i < geom->numbElems; ++i) {
+      const ELEMENT* e = geom->ElemAt(i);
+      if (!(e->flags & GEOM_ELEM_DELETED) && e->type != GEOM_ELEM_LINE && e->numbSets >= 4)
+        extra += e->numbSets - 2;
+    }
+    Reserve(geom->sets, geom->numbSets + 3 * extra);
+    Reserve(geom->normalSets, geom->numbSets + 3 * extra);
+    Reserve(geom->elems, geom->numbElems + extra);
+    Reserve(geom->pnormals, geom->numbElems + extra);
+    if (tex) {
+      Reserve(tex->tsets, tex->numbTSets + 3 * extra);
+      Reserve(tex->tranges, tex->numbTRanges + extra);
+    }
+  }
+  SetExtra(geom->verts, 500);
+  SetExtra(geom->sets, 1000);
+  SetExtra(geom->elems, 1000);
+  SetExtra(geom->normalSets, 1000);
+  SetExtra(geom->pnormals, 1000);
+  SetExtra(per, 1000);
+  if (tex) {
+    SetExtra(tex->tverts, 500);
+    SetExtra(tex->tsets, 1000);
+    SetExtra(tex->tranges, 1000);
+  }
+  const bool texComplete = tex && tex->numbTVerts >= 1 && tex->numbTSets >= 1 && tex->numbTRanges >= 1;
+  std::vector<unsigned long> groups(static_cast<size_t>(geom->GroupWords()));
+
+  // The element array grows during the loop; new elements are visited too.
+  for (long i = 0; i < geom->numbElems; ++i) {
+    const ELEMENT* e = geom->ElemAt(i);
+    const long n = e->numbSets;
+    if ((e->flags & GEOM_ELEM_DELETED) || e->type == GEOM_ELEM_LINE || n <= cornerLimit) continue;
+    if (n > maxCorners || !ValidCorners(geom, e)) continue;
+    const char type = e->type;
+    const unsigned short material = e->material;
+    const unsigned long smooth = e->smooth;
+    for (size_t w = 0; w < groups.size(); ++w) groups[w] = e->groups[w];
+    const bool hasNormals = Readable(geom->normalSets, geom->numbSets) >= e->start + n;
+    for (long k = 0; k < n; ++k) {
+      vIdx[k] = geom->sets[e->start + k];
+      nIdx[k] = hasNormals ? geom->normalSets[e->start + k] : 0;
+      pos[k] = geom->verts[vIdx[k]];
+    }
+    bool withTex = false;
+    if (texComplete && i < Readable(tex->tranges, tex->numbTRanges)) {
+      const TEXTURE_RANGE r = tex->tranges[i];
+      withTex = r.count == n && r.start >= 0 && r.start <= Readable(tex->tsets, tex->numbTSets) - n;
+      for (long k = 0; withTex && k < n; ++k) tIdx[k] = tex->tsets[r.start + k];
+    }
+
+    VECT4D plane = {0.0f, 0.0f, 0.0f, 0.0f};
+    GEOM_GetNormal(pos.data(), n, &plane, true);
+    long clip = -1;
+    for (long k = 0; k < n && clip < 0; ++k) {
+      const VERTEX tn = UnitTriangleNormal(pos[k], pos[(k + 1) % n], pos[(k + 2) % n]);
+      if (tn.x * plane.a + tn.y * plane.b + tn.z * plane.c > 0.0f) clip = k;
+    }
+    if (clip < 0) continue;
+
+    // The triangle (clip, clip + 1, clip + 2), then the rest from clip + 2
+    // round to clip.
+    long triV[3], triN[3], triT[3];
+    for (long k = 0; k < 3; ++k) {
+      const long c = (clip + k) % n;
+      triV[k] = vIdx[c];
+      triN[k] = nIdx[c];
+      triT[k] = withTex ? tIdx[c] : 0;
+    }
+    std::vector<long> restV(static_cast<size_t>(n - 1)), restN(restV.size()), restT(restV.size());
+    for (long k = 0; k < n - 1; ++k) {
+      const long c = (clip + 2 + k) % n;
+      restV[k] = vIdx[c];
+      restN[k] = nIdx[c];
+      restT[k] = withTex ? tIdx[c] : 0;
+    }
+    const VERTEX entry = per && i < MEM_NumbBlocks(per) ? per[i] : VERTEX{0.0f, 0.0f, 0.0f};
+    unsigned long* g = groups.empty() ? nullptr : groups.data();
+    const long before = geom->numbElems;
+    bool ok = GEOM_AddElemAsSets(geom, triV, 3, withTex ? triT : nullptr, withTex ? 3 : 0, type, g,
+                                 static_cast<short>(material), triN, smooth) == 1;
+    ok = ok && GEOM_AddElemAsSets(geom, restV.data(), n - 1, withTex ? restT.data() : nullptr,
+                                  withTex ? n - 1 : 0, type, g, static_cast<short>(material),
+                                  restN.data(), smooth) == 1;
+    // One entry of the caller's array per element actually added.
+    for (long added = before; per && added < geom->numbElems; ++added) {
+      short failed = 0;
+      void* b = MEM_Append(per, &entry, 1, &failed);
+      if (b) per = static_cast<VERTEX*>(b);
+      if (!b || failed) ok = false;
+    }
+    if (!ok) {
+      // Out of memory: keep the polygon and drop whatever part of its split
+      // was added.
+      for (long added = before; added < geom->numbElems; ++added)
+        geom->ElemAt(added)->flags |= GEOM_ELEM_DELETED;
+      break;
+    }
+    geom->ElemAt(i)->flags |= GEOM_ELEM_DELETED;
+  }
+
+  MarkDegeneratedData(geom);
+  if (per) {
+    // The caller's array loses the entries of the purged elements too.
+    const long count = MEM_NumbBlocks(per);
+    long w = 0;
+    for (long i = 0; i < count; ++i) {
+      if (i < geom->numbElems && (geom->ElemAt(i)->flags & GEOM_ELEM_DELETED)) continue;
+      per[w++] = per[i];
+    }
+    void* b = MEM_TotalSize(per, w);
+    if (b) per = static_cast<VERTEX*>(b);
+    *perElement = per;
+  }
+  GEOM_PurgeDeletedElems(geom);
+  GEOM_VerifyAndFix(geom);
+}
+
+// ---- builders -----------------------------------------------------------------------
+
+void GEOM_AddCoords(GEOM* geom, VERTEX* verts, T_VERTEX* texture, int n, char type,
+                    VERTEX* normals) {
+  if (!geom || !verts || n <= 0 || !geom->verts) return;
+  long* vIdx = static_cast<long*>(MEM_Alloc(n, sizeof(long), 0));
+  long* nIdx = static_cast<long*>(MEM_Calloc(n, sizeof(long), 0));
+  long* tIdx = static_cast<long*>(MEM_Alloc(n, sizeof(long), 0));
+  auto done = [&]() {
+    MEM_Free(vIdx);
+    MEM_Free(nIdx);
+    MEM_Free(tIdx);
+  };
+  if (!vIdx || !nIdx || !tIdx) return done();
+  // New indices count from the ends of the arrays they index.
+  const long firstVert = geom->numbVerts;
+  if (!AppendItems(geom->verts, verts, n)) return done();
+  geom->numbVerts += n;
+  if (normals) {
+    const long firstNormal = geom->numbVNormals;
+    if (!AppendItems(geom->vnormals, normals, n)) return done();
+    geom->numbVNormals += n;
+    for (int i = 0; i < n; ++i) nIdx[i] = firstNormal + i;
+  }
+  for (int i = 0; i < n; ++i) vIdx[i] = firstVert + i;
+  GEOM_TEXTURE* t = geom->texture;
+  if (texture && t) {
+    const long firstTex = t->numbTVerts;
+    if (!AppendItems(t->tverts, texture, n)) return done();
+    t->numbTVerts += n;
+    for (int i = 0; i < n; ++i) tIdx[i] = firstTex + i;
+  } else {
+    for (int i = 0; i < n; ++i) tIdx[i] = vIdx[i];
+  }
+  GEOM_AddElemAsSets(geom, vIdx, n, tIdx, n, type, nullptr, 0, nIdx, 0);
+  done();
+}
+
+int GEOM_AddModelTriangle(GEOM* geom, _ModelTriangle* triangle, short material) {
+  if (!geom || !triangle) return -1;
+  GEOM_TEXTURE* t = geom->texture;
+  long vIdx[3], nIdx[3], tIdx[3];
+  for (long k = 0; k < 3; ++k) {
+    vIdx[k] = geom->numbVerts + k;
+    nIdx[k] = geom->numbVNormals + k;
+    tIdx[k] = (t ? t->numbTVerts : 0) + k;
+  }
+  if (!AppendItems(geom->verts, triangle->verts, 3)) return -2;
+  geom->numbVerts += 3;
+  if (!AppendItems(geom->vnormals, triangle->normals, 3)) return -2;
+  geom->numbVNormals += 3;
+  if (!t || !AppendItems(t->tverts, triangle->tverts, 3)) return -3;
+  t->numbTVerts += 3;
+  return GEOM_AddElemAsSets(geom, vIdx, 3, tIdx, 3, GEOM_ELEM_POLY_O, nullptr, material, nIdx, 0) == 1
+             ? 0
+             : -4;
+}
+
+GEOM* GEOM_PreAllocate(long elements, long cornersPerElement, int withTexture) {
+  if (elements < 0 || cornersPerElement < 0) return nullptr;
+  if (cornersPerElement > 0 && elements > (1L << 40) / cornersPerElement) return nullptr;
+  GEOM* g = new (std::nothrow) GEOM(32);
+  if (!g) return nullptr;
+  if (!Constructed(g)) {
+    g->Destroy();
+    return nullptr;
+  }
+  const long total = elements * cornersPerElement;
+  if (withTexture && total > 0 && elements > 0 && !g->TexAlloc()) {
+    g->Destroy();
+    return nullptr;
+  }
+  g->flags = 0;
+  g->numbVerts = total;
+  g->numbSets = total;
+  g->numbElems = elements;
+  if (g->texture) {
+    g->texture->numbTVerts = total;
+    g->texture->numbTSets = total;
+    g->texture->numbTRanges = elements;
+  }
+  if (g->AllocMembers(true) != 0) {
+    g->Destroy();
+    return nullptr;
+  }
+  return g;
+}

@@ -1,0 +1,423 @@
+#include "EFIFreeImage.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "EFIPixelPermute.h"
+
+namespace {
+
+// Alpha, red, green, blue: the float row layout of the non-standard types.
+const EFImage::eChannelOrder kOrderARGB = static_cast<EFImage::eChannelOrder>(0x03020100);
+
+unsigned char HighByte(WORD v) { return static_cast<unsigned char>(v >> 8); }
+
+// v x 255, clamped to 0..255 and truncated; NaN counts as 0.
+unsigned char FloatToByte(float v) {
+  const float q = v * 255.0f;
+  if (!(q > 0.0f)) return 0;
+  if (q >= 255.0f) return 255;
+  return static_cast<unsigned char>(q);
+}
+
+float Unit16(WORD v) { return v / 65535.0f; }
+
+bool CopyPath(char (&to)[kEFIFreeImagePathSize], char const* path) {
+  if (path == nullptr) return false;
+  const size_t n = std::strlen(path);
+  if (n >= kEFIFreeImagePathSize) return false;
+  std::memcpy(to, path, n + 1);
+  return true;
+}
+
+}  // namespace
+
+// ---- Format ----
+
+EFIFreeImageFormat::EFIFreeImageFormat() { FreeImage_Initialise(FALSE); }
+
+EFIFreeImageFormat::~EFIFreeImageFormat() { FreeImage_DeInitialise(); }
+
+EFImageSource* EFIFreeImageFormat::SourceFromFile(char const* path) {
+  // A path the source could not keep whole would name another file.
+  if (path == nullptr || std::strlen(path) >= kEFIFreeImagePathSize) return nullptr;
+  FREE_IMAGE_FORMAT type = FIF_UNKNOWN;
+  try {
+    type = FreeImage_GetFileType(path, 0);
+  } catch (...) {
+    return nullptr;
+  }
+  // OpenEXR files are left to the OpenEXR member of the registry, which
+  // honours the viewing gamma stored in the system's own files.
+  if (type == FIF_UNKNOWN || type == FIF_EXR) return nullptr;
+  return new (std::nothrow) EFIFreeImageSource(path);
+}
+
+EFImageDestination* EFIFreeImageFormat::DestinationFromFile(char const* path) {
+  if (path == nullptr || std::strlen(path) >= kEFIFreeImagePathSize) return nullptr;
+  return new (std::nothrow) EFIFreeImageDestination(path);
+}
+
+// ---- Source ----
+
+EFIFreeImageSource::EFIFreeImageSource(char const* path)
+    : fPath(), fFormat(FIF_UNKNOWN), fHeld(nullptr), fHeldIndex(0xffffffffu) {
+  if (!CopyPath(fPath, path)) return;
+  try {
+    fFormat = FreeImage_GetFileType(fPath, 0);
+  } catch (...) {
+    fFormat = FIF_UNKNOWN;
+  }
+}
+
+EFIFreeImageSource::~EFIFreeImageSource() {
+  if (fHeld != nullptr) FreeImage_Unload(fHeld);
+}
+
+FIBITMAP* EFIFreeImageSource::Load(int flags) const {
+  if (fFormat == FIF_UNKNOWN || fPath[0] == '\0') return nullptr;
+  try {
+    return FreeImage_Load(fFormat, fPath, flags);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int EFIFreeImageSource::ImageSize(unsigned index, unsigned& width, unsigned& height, unsigned& bitsPerPixel) {
+  // The FreeImage at hand has no header-only size query: the file is loaded
+  // once and the bitmap kept for Image.
+  if (fHeld == nullptr || fHeldIndex != index) {
+    if (fHeld != nullptr) FreeImage_Unload(fHeld);
+    fHeld = nullptr;
+    fHeldIndex = 0xffffffffu;
+    FIBITMAP* bitmap = Load(0);
+    if (bitmap == nullptr) return 1;
+    fHeld = bitmap;
+    fHeldIndex = index;
+  }
+  width = FreeImage_GetWidth(fHeld);
+  height = FreeImage_GetHeight(fHeld);
+  bitsPerPixel = FreeImage_GetBPP(fHeld);
+  return 0;
+}
+
+EFImage* EFIFreeImageSource::Image(unsigned index) {
+  FIBITMAP* bitmap = nullptr;
+  if (fHeld != nullptr && fHeldIndex == index) {
+    bitmap = fHeld;
+    fHeld = nullptr;
+    fHeldIndex = 0xffffffffu;
+  } else {
+    bitmap = Load(fFormat == FIF_JPEG ? JPEG_ACCURATE : 0);
+  }
+  if (bitmap == nullptr) return nullptr;
+  EFIFreeImage* image = new (std::nothrow) EFIFreeImage(bitmap);
+  if (image == nullptr) FreeImage_Unload(bitmap);
+  return image;
+}
+
+// ---- Destination ----
+
+EFIFreeImageDestination::EFIFreeImageDestination(char const* path) : fPath() { CopyPath(fPath, path); }
+
+// ---- Image ----
+
+EFIFreeImage::EFIFreeImage(FIBITMAP* bitmap)
+    : fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
+  SetBitmap(bitmap);
+}
+
+EFIFreeImage::EFIFreeImage(EFIFreeImage const& other)
+    : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
+  SetBitmap(other.fBitmap != nullptr ? FreeImage_Clone(other.fBitmap) : nullptr);
+}
+
+EFIFreeImage::EFIFreeImage(EFIFreeImage const& other, unsigned const& width, unsigned const& height)
+    : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
+  FIBITMAP* scaled = nullptr;
+  if (other.fBitmap != nullptr && width <= INT_MAX && height <= INT_MAX)
+    scaled = FreeImage_Rescale(other.fBitmap, int(width), int(height), FILTER_LANCZOS3);
+  SetBitmap(scaled);
+}
+
+EFIFreeImage::~EFIFreeImage() {
+  if (fBitmap != nullptr) FreeImage_Unload(fBitmap);
+  delete[] fLineBuffer;
+}
+
+void EFIFreeImage::ReleaseRowBuffers() {
+  delete[] fLineBuffer;
+  fLineBuffer = nullptr;
+  ReleaseFloatRow();
+}
+
+void EFIFreeImage::SetBitmap(FIBITMAP* bitmap) {
+  // A bitmap being replaced is this image's to free; row buffers sized for
+  // the old width go with it.
+  if (fBitmap != nullptr && fBitmap != bitmap) FreeImage_Unload(fBitmap);
+  ReleaseRowBuffers();
+  fBitmap = bitmap;
+  fWidth = bitmap ? FreeImage_GetWidth(bitmap) : 0;
+  fHeight = bitmap ? FreeImage_GetHeight(bitmap) : 0;
+  fBPP = bitmap ? FreeImage_GetBPP(bitmap) : 0;
+  fRowBytes = bitmap ? FreeImage_GetPitch(bitmap) : 0;
+  fDpiX = 72;
+  fDpiY = 72;
+  fUpsideDown = false;
+  fOrder = eOrderBGRA;
+  fImageType = bitmap ? FreeImage_GetImageType(bitmap) : FIT_UNKNOWN;
+  switch (fImageType) {
+    case FIT_UINT16:
+    case FIT_INT16:
+    case FIT_UINT32:
+    case FIT_INT32:
+    case FIT_RGB16:
+    case FIT_RGBA16:
+      fPixelType = 1;
+      break;
+    case FIT_RGBF:
+    case FIT_RGBAF:
+      fPixelType = 4;
+      break;
+    default:
+      fPixelType = 0;
+      break;
+  }
+  f565 = bitmap != nullptr && fBPP == 16 && FreeImage_GetGreenMask(bitmap) == FI16_565_GREEN_MASK;
+  fPalette = (bitmap != nullptr && fBPP <= 15) ? FreeImage_GetPalette(bitmap) : nullptr;
+}
+
+void EFIFreeImage::ReplaceBitmap(FIBITMAP* bitmap) {
+  // A rescale or rotation may change depth and type (palette images come
+  // back as true colour), so everything is taken from the new bitmap.
+  SetBitmap(bitmap);
+}
+
+bool EFIFreeImage::Resize(unsigned const& width, unsigned const& height, FREE_IMAGE_FILTER filter) {
+  if (fBitmap == nullptr || width > INT_MAX || height > INT_MAX) return false;
+  FIBITMAP* scaled = FreeImage_Rescale(fBitmap, int(width), int(height), filter);
+  if (scaled == nullptr) return false;
+  ReplaceBitmap(scaled);
+  return true;
+}
+
+bool EFIFreeImage::Rotate(unsigned const& degrees) {
+  if (fBitmap == nullptr) return false;
+  FIBITMAP* rotated = FreeImage_Rotate(fBitmap, double(degrees), nullptr);
+  if (rotated == nullptr) return false;
+  ReplaceBitmap(rotated);
+  return true;
+}
+
+bool EFIFreeImage::PasteImage(EFIFreeImage const& source, int left, int top) {
+  if (fBitmap == nullptr || source.fBitmap == nullptr) return false;
+  return FreeImage_Paste(fBitmap, source.fBitmap, left, top, 256) != FALSE;
+}
+
+void* EFIFreeImage::RawData() { return fBitmap != nullptr ? FreeImage_GetBits(fBitmap) : nullptr; }
+
+unsigned char* EFIFreeImage::LineBuffer() {
+  if (fLineBuffer == nullptr) fLineBuffer = new (std::nothrow) unsigned char[size_t(fWidth) * 16 + 1];
+  return fLineBuffer;
+}
+
+unsigned char* EFIFreeImage::StoredLine(unsigned row) const {
+  if (fBitmap == nullptr || row >= fHeight) return nullptr;
+  return FreeImage_GetScanLine(fBitmap, int(fHeight - 1 - row));
+}
+
+char* EFIFreeImage::ScanLine(unsigned row) { return reinterpret_cast<char*>(StoredLine(row)); }
+
+char* EFIFreeImage::ScanLine32(unsigned row) {
+  unsigned char* line = StoredLine(row);
+  if (line == nullptr) return nullptr;
+  if (fImageType == FIT_BITMAP && fBPP == 32) return reinterpret_cast<char*>(line);
+  unsigned char* out = LineBuffer();
+  if (out == nullptr) return nullptr;
+  const unsigned w = fWidth;
+  switch (fImageType) {
+    case FIT_BITMAP:
+      switch (fBPP) {
+        case 1:
+        case 4:
+        case 8:
+          if (fPalette == nullptr) return nullptr;
+          if (fBPP == 1) FreeImage_ConvertLine1To32(out, line, int(w), fPalette);
+          if (fBPP == 4) FreeImage_ConvertLine4To32(out, line, int(w), fPalette);
+          if (fBPP == 8) FreeImage_ConvertLine8To32(out, line, int(w), fPalette);
+          break;
+        case 16:
+          if (f565)
+            FreeImage_ConvertLine16To32_565(out, line, int(w));
+          else
+            FreeImage_ConvertLine16To32_555(out, line, int(w));
+          break;
+        case 24:
+          FreeImage_ConvertLine24To32(out, line, int(w));
+          break;
+        default:
+          return nullptr;
+      }
+      break;
+    case FIT_UINT16: {
+      const WORD* s = reinterpret_cast<const WORD*>(line);
+      for (unsigned i = 0; i < w; ++i) {
+        const unsigned char v = HighByte(s[i]);
+        out[4 * i] = v, out[4 * i + 1] = v, out[4 * i + 2] = v, out[4 * i + 3] = 255;
+      }
+      break;
+    }
+    case FIT_RGB16: {
+      const FIRGB16* s = reinterpret_cast<const FIRGB16*>(line);
+      for (unsigned i = 0; i < w; ++i) {
+        out[4 * i] = HighByte(s[i].blue), out[4 * i + 1] = HighByte(s[i].green);
+        out[4 * i + 2] = HighByte(s[i].red), out[4 * i + 3] = 255;
+      }
+      break;
+    }
+    case FIT_RGBA16: {
+      const FIRGBA16* s = reinterpret_cast<const FIRGBA16*>(line);
+      for (unsigned i = 0; i < w; ++i) {
+        out[4 * i] = HighByte(s[i].blue), out[4 * i + 1] = HighByte(s[i].green);
+        out[4 * i + 2] = HighByte(s[i].red), out[4 * i + 3] = HighByte(s[i].alpha);
+      }
+      break;
+    }
+    case FIT_RGBF: {
+      const FIRGBF* s = reinterpret_cast<const FIRGBF*>(line);
+      for (unsigned i = 0; i < w; ++i) {
+        out[4 * i] = FloatToByte(s[i].blue), out[4 * i + 1] = FloatToByte(s[i].green);
+        out[4 * i + 2] = FloatToByte(s[i].red), out[4 * i + 3] = 255;
+      }
+      break;
+    }
+    case FIT_RGBAF: {
+      const FIRGBAF* s = reinterpret_cast<const FIRGBAF*>(line);
+      for (unsigned i = 0; i < w; ++i) {
+        out[4 * i] = FloatToByte(s[i].blue), out[4 * i + 1] = FloatToByte(s[i].green);
+        out[4 * i + 2] = FloatToByte(s[i].red), out[4 * i + 3] = FloatToByte(s[i].alpha);
+      }
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  return reinterpret_cast<char*>(out);
+}
+
+float* EFIFreeImage::ScanLineFloat(unsigned row) {
+  if (fImageType == FIT_BITMAP) return EFImage::ScanLineFloat(row);
+  unsigned char* line = StoredLine(row);
+  if (line == nullptr) return nullptr;
+  switch (fImageType) {
+    case FIT_UINT16:
+    case FIT_RGB16:
+    case FIT_RGBA16:
+    case FIT_RGBF:
+    case FIT_RGBAF:
+      break;
+    default:
+      return nullptr;
+  }
+  unsigned char* buffer = LineBuffer();
+  if (buffer == nullptr) return nullptr;
+  float* out = reinterpret_cast<float*>(buffer);
+  const unsigned w = fWidth;
+  for (unsigned i = 0; i < w; ++i) {
+    float* p = out + 4 * i;
+    switch (fImageType) {
+      case FIT_UINT16: {
+        const float v = Unit16(reinterpret_cast<const WORD*>(line)[i]);
+        p[0] = 1.0f, p[1] = v, p[2] = v, p[3] = v;
+        break;
+      }
+      case FIT_RGB16: {
+        const FIRGB16& s = reinterpret_cast<const FIRGB16*>(line)[i];
+        p[0] = 1.0f, p[1] = Unit16(s.red), p[2] = Unit16(s.green), p[3] = Unit16(s.blue);
+        break;
+      }
+      case FIT_RGBA16: {
+        const FIRGBA16& s = reinterpret_cast<const FIRGBA16*>(line)[i];
+        p[0] = Unit16(s.alpha), p[1] = Unit16(s.red), p[2] = Unit16(s.green), p[3] = Unit16(s.blue);
+        break;
+      }
+      case FIT_RGBF: {
+        const FIRGBF& s = reinterpret_cast<const FIRGBF*>(line)[i];
+        p[0] = 1.0f, p[1] = s.red, p[2] = s.green, p[3] = s.blue;
+        break;
+      }
+      default: {
+        const FIRGBAF& s = reinterpret_cast<const FIRGBAF*>(line)[i];
+        p[0] = s.alpha, p[1] = s.red, p[2] = s.green, p[3] = s.blue;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+EFImage::eChannelOrder EFIFreeImage::FloatRowOrder() const {
+  return fImageType == FIT_BITMAP ? fOrder : kOrderARGB;
+}
+
+void EFIFreeImage::BlitTo(EFImage* destination, EFIRect& rect) {
+  if (destination == nullptr) return;
+  if (rect.right > Width() || rect.right > destination->Width()) return;
+  if (rect.bottom > Height() || rect.bottom > destination->Height()) return;
+  if (rect.top >= rect.bottom || rect.left >= rect.right) return;
+  if (RawData() == nullptr || destination->RawData() == nullptr) return;
+
+  const uint32_t depth = destination->BPP();
+  const bool typedDepth = depth == 32 || depth == 96 || depth == 128;
+  // Standard bitmaps store their rows in this image's order; other types are
+  // converted through the row operations, whose layouts are known.
+  if (BPP() == depth && (fImageType == FIT_BITMAP || !typedDepth)) {
+    EFImage::BlitTo(destination, rect);
+    return;
+  }
+
+  const unsigned count = rect.right - rect.left;
+  const EFImage::eChannelOrder dstOrder = destination->Order();
+  if (depth == 32) {
+    for (unsigned r = rect.top; r < rect.bottom; ++r) {
+      char* src = ScanLine32(r);
+      char* dst = destination->ScanLine(r);
+      if (src == nullptr || dst == nullptr) continue;
+      const size_t offset = size_t(rect.left) * 4;
+      if (dstOrder == Order())
+        std::memcpy(dst + offset, src + offset, size_t(count) * 4);
+      else
+        EFIPermutePixels(dst + offset, src + offset, dstOrder, Order(), count, 1, 4, 4);
+    }
+  } else if (depth == 128) {
+    const EFImage::eChannelOrder srcOrder = FloatRowOrder();
+    for (unsigned r = rect.top; r < rect.bottom; ++r) {
+      float* src = ScanLineFloat(r);
+      char* dst = destination->ScanLine(r);
+      if (src == nullptr || dst == nullptr) continue;
+      const size_t offset = size_t(rect.left) * 16;
+      if (dstOrder == srcOrder)
+        std::memcpy(dst + offset, reinterpret_cast<char*>(src) + offset, size_t(count) * 16);
+      else
+        EFIPermutePixels(dst + offset, reinterpret_cast<char*>(src) + offset, dstOrder, srcOrder, count,
+                         sizeof(float), 4, 4);
+    }
+  } else if (depth == 96 && dstOrder == Order()) {
+    // Three floats per destination pixel: red, green, blue.
+    const EFImage::eChannelOrder srcOrder = FloatRowOrder();
+    const unsigned red = EFIChannelPosition(srcOrder, 1);
+    const unsigned green = EFIChannelPosition(srcOrder, 2);
+    const unsigned blue = EFIChannelPosition(srcOrder, 3);
+    if (red > 3 || green > 3 || blue > 3) return;
+    for (unsigned r = rect.top; r < rect.bottom; ++r) {
+      const float* src = ScanLineFloat(r);
+      char* dst = destination->ScanLine(r);
+      if (src == nullptr || dst == nullptr) continue;
+      for (unsigned x = rect.left; x < rect.right; ++x) {
+        const float rgb[3] = {src[4 * x + red], src[4 * x + green], src[4 * x + blue]};
+        std::memcpy(dst + size_t(x) * 12, rgb, sizeof(rgb));
+      }
+    }
+  }
+}

@@ -1,0 +1,315 @@
+#include "EFITiledWriter.h"
+
+#include <Imath/half.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfPreviewImage.h>
+#include <OpenEXR/ImfRgba.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/ImfTileDescription.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "EFIPixelPermute.h"
+
+namespace {
+
+constexpr int64_t kMaxInt = std::numeric_limits<int>::max();
+
+// Largest picture MakePreview reads whole into memory (8 bytes a pixel) and
+// largest preview side it makes.
+constexpr int64_t kMaxPreviewSourcePixels = int64_t(1) << 28;
+constexpr int64_t kMaxPreviewSide = int64_t(1) << 15;
+
+// Value of logical channel c (0 alpha, 1 red, 2 green, 3 blue) when the
+// image has no such channel: colour black, alpha opaque.
+float AbsentValue(unsigned c) { return c == 0 ? 1.0f : 0.0f; }
+
+// Position of each logical channel inside the tile buffer's pixel (red,
+// green, blue, alpha).
+constexpr unsigned kBufferPosition[4] = {3, 0, 1, 2};
+
+Imf::Slice TileSlice(Imf::PixelType type, char* base, size_t xStride, size_t yStride) {
+  return Imf::Slice(type, base, xStride, yStride, 1, 1, 0.0, true, true);
+}
+
+// A colour value in 0..255 for the preview; NaN reads as 0.
+unsigned char PreviewColour(float v, float power) {
+  const float p = std::pow(v > 0.0f ? v : 0.0f, power) * 255.0f + 0.5f;
+  if (!(p > 0.0f)) return 0;
+  if (p >= 255.0f) return 255;
+  return static_cast<unsigned char>(p);
+}
+
+unsigned char PreviewAlpha(float a) {
+  float t = a * 255.0f;
+  if (!(t > 0.0f)) t = 0.0f;
+  if (t > 255.0f) t = 255.0f;
+  t += 0.5f;
+  return t >= 255.0f ? 255 : static_cast<unsigned char>(t);
+}
+
+bool SameFile(char const* a, char const* b) {
+  struct stat sa, sb;
+  if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+bool EFIChannelLayoutOf(int32_t kind, EFIChannelLayout& layout) {
+  switch (kind) {
+    case EFIChannel::kFloat:
+      layout = {1, {"", nullptr, nullptr}, {0, 0, 0}, 4, false};
+      return true;
+    case EFIChannel::kColor:
+      // Red, green, blue in the element's order, for writing and reading
+      // alike, so a layer reads back as it was written.
+      layout = {3, {".R", ".G", ".B"}, {0, 4, 8}, 12, false};
+      return true;
+    case EFIChannel::kUInt:
+      layout = {1, {"", nullptr, nullptr}, {0, 0, 0}, 4, true};
+      return true;
+    case EFIChannel::kVector2:
+      layout = {2, {".X", ".Y", nullptr}, {0, 4, 0}, 8, false};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Abstract writer ----
+
+EFITiledWriter::EFITiledWriter(char const* /*name*/, unsigned /*width*/, unsigned /*height*/, unsigned tileWidth,
+                               unsigned tileHeight)
+    : fTileWidth(tileWidth), fTileHeight(tileHeight), fTilesAcross(0), fTilesDown(0) {}
+
+EFITiledWriter::~EFITiledWriter() {}
+
+EFITiledWriter* EFITiledWriter::CreateWriter(char const* format, char const* fileName, unsigned width,
+                                             unsigned height, unsigned tileWidth, unsigned tileHeight, bool compress,
+                                             float gamma, std::vector<EFIChannel>* channels, unsigned left,
+                                             unsigned top, unsigned right, unsigned bottom) {
+  if (format == nullptr || std::strcmp(format, "exr") != 0) return nullptr;
+  EFITiledEXRWriter* writer = nullptr;
+  try {
+    writer = new EFITiledEXRWriter(fileName, width, height, tileWidth, tileHeight, compress, gamma, channels, left,
+                                   top, right, bottom);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  // A writer without a file would drop every tile unseen; the caller learns
+  // of the failure here instead.
+  if (!writer->IsOpen()) {
+    delete writer;
+    return nullptr;
+  }
+  return writer;
+}
+
+bool EFITiledWriter::MakePreview(char const* source, char const* destination, float previewWidth) {
+  if (!(previewWidth >= 1.0f) || previewWidth > float(kMaxPreviewSide)) return false;
+  return EFITiledEXRWriter::MakePreview(source, destination, static_cast<int>(previewWidth));
+}
+
+// ---- OpenEXR writer ----
+
+EFITiledEXRWriter::EFITiledEXRWriter(char const* fileName, unsigned width, unsigned height, unsigned tileWidth,
+                                     unsigned tileHeight, bool compress, float gamma,
+                                     std::vector<EFIChannel>* channels, unsigned left, unsigned top,
+                                     unsigned right, unsigned bottom)
+    : EFITiledWriter(fileName, width, height, tileWidth, tileHeight), fFile(nullptr), fTileBuffer(nullptr) {
+  if (channels != nullptr) fChannels = *channels;
+  try {
+    if (fileName == nullptr) throw std::invalid_argument("no file name");
+    // The library keeps sizes in int; tiles also size the tile buffer.
+    if (width < 1 || height < 1 || width > kMaxInt || height > kMaxInt) throw std::invalid_argument("size");
+    if (tileWidth < 1 || tileHeight < 1 || uint64_t(tileWidth) * tileHeight > kEFIMaxTilePixels)
+      throw std::invalid_argument("tile size");
+    fTileBuffer = new unsigned char[size_t(tileWidth) * tileHeight * 8]();
+
+    Imf::Header header(static_cast<int>(width), static_cast<int>(height));
+    header.lineOrder() = Imf::RANDOM_Y;
+    header.compression() = compress ? Imf::ZIP_COMPRESSION : Imf::NO_COMPRESSION;
+    static char const* const kColour[] = {"R", "G", "B", "A"};
+    for (char const* name : kColour) header.channels().insert(name, Imf::Channel(Imf::HALF, 1, 1, false));
+    for (const EFIChannel& channel : fChannels) {
+      EFIChannelLayout layout;
+      if (!EFIChannelLayoutOf(channel.kind, layout)) continue;
+      for (unsigned k = 0; k < layout.components; ++k)
+        header.channels().insert(channel.name + layout.suffix[k],
+                                 Imf::Channel(layout.isUInt ? Imf::UINT : Imf::FLOAT, 1, 1, false));
+    }
+    if (right > left && bottom > top) {
+      if (right > kMaxInt || bottom > kMaxInt) throw std::invalid_argument("crop window");
+      header.displayWindow() = Imath::Box2i(Imath::V2i(int(left), int(top)), Imath::V2i(int(right), int(bottom)));
+    }
+    header.insert("dravoGamma", Imf::FloatAttribute(gamma));
+    header.setTileDescription(Imf::TileDescription(tileWidth, tileHeight, Imf::ONE_LEVEL, Imf::ROUND_DOWN));
+
+    fFile = new Imf::TiledOutputFile(fileName, header, Imf::globalThreadCount());
+    fTilesAcross = fFile->numXTiles(0);
+    fTilesDown = fFile->numYTiles(0);
+  } catch (...) {
+    Close();
+  }
+}
+
+void EFITiledEXRWriter::Close() {
+  delete fFile;
+  fFile = nullptr;
+  delete[] fTileBuffer;
+  fTileBuffer = nullptr;
+}
+
+EFITiledEXRWriter::~EFITiledEXRWriter() { Close(); }
+
+void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile, std::vector<void*>* buffers) {
+  if (tile.Width() != fTileWidth || tile.Height() != fTileHeight || fTileBuffer == nullptr) return;
+
+  // Fill the tile buffer: red, green, blue, alpha as halves, linear.
+  Imath::half* out = reinterpret_cast<Imath::half*>(fTileBuffer);
+  const EFImage::eChannelOrder order = tile.Order();
+  unsigned position[4];
+  for (unsigned c = 0; c < 4; ++c) position[c] = EFIChannelPosition(order, c);
+  const bool isFloat = tile.BPP() > 32 && tile.ScanLine(0) != nullptr;
+  // Floats per stored pixel (3 for a 96-bit image, 4 for 128 bits); a
+  // channel the order places outside the pixel counts as absent.
+  const unsigned floats = tile.BPP() / 32;
+  for (unsigned r = 0; r < fTileHeight; ++r) {
+    Imath::half* row = out + size_t(r) * fTileWidth * 4;
+    if (isFloat) {
+      const char* src = tile.ScanLine(r);
+      for (unsigned x = 0; x < fTileWidth; ++x) {
+        for (unsigned c = 0; c < 4; ++c) {
+          float v = AbsentValue(c);
+          if (src != nullptr && position[c] < floats)
+            std::memcpy(&v, src + (size_t(x) * floats + position[c]) * sizeof(float), sizeof(float));
+          row[size_t(x) * 4 + kBufferPosition[c]] = Imath::half(v);
+        }
+      }
+    } else {
+      const unsigned char* src = reinterpret_cast<const unsigned char*>(tile.ScanLine32(r));
+      for (unsigned x = 0; x < fTileWidth; ++x) {
+        for (unsigned c = 0; c < 4; ++c) {
+          float v = AbsentValue(c);
+          if (src != nullptr && position[c] < 4) v = src[size_t(x) * 4 + position[c]] / 255.0f;
+          row[size_t(x) * 4 + kBufferPosition[c]] = Imath::half(v);
+        }
+      }
+    }
+  }
+
+  if (fFile == nullptr) return;
+  if (int64_t(tileX) >= fTilesAcross || int64_t(tileY) >= fTilesDown) return;
+  try {
+    Imf::FrameBuffer frame;
+    char* base = reinterpret_cast<char*>(fTileBuffer);
+    const size_t yStride = size_t(fTileWidth) * 8;
+    frame.insert("R", TileSlice(Imf::HALF, base + 0, 8, yStride));
+    frame.insert("G", TileSlice(Imf::HALF, base + 2, 8, yStride));
+    frame.insert("B", TileSlice(Imf::HALF, base + 4, 8, yStride));
+    frame.insert("A", TileSlice(Imf::HALF, base + 6, 8, yStride));
+    if (buffers != nullptr && !buffers->empty() && buffers->size() == fChannels.size()) {
+      for (size_t i = 0; i < fChannels.size(); ++i) {
+        EFIChannelLayout layout;
+        char* buffer = static_cast<char*>((*buffers)[i]);
+        if (buffer == nullptr || !EFIChannelLayoutOf(fChannels[i].kind, layout)) continue;
+        for (unsigned k = 0; k < layout.components; ++k)
+          frame.insert(fChannels[i].name + layout.suffix[k],
+                       TileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
+                                 layout.elementBytes, size_t(fTileWidth) * layout.elementBytes));
+      }
+    }
+    fFile->setFrameBuffer(frame);
+    fFile->writeTile(int(tileX), int(tileY), 0);
+  } catch (...) {
+    // The tile is missing from the file; readers treat it as unreadable.
+  }
+}
+
+bool EFITiledEXRWriter::MakePreview(char const* source, char const* destination, int previewWidth) {
+  if (source == nullptr || destination == nullptr || previewWidth < 1 || previewWidth > kMaxPreviewSide)
+    return false;
+  // Creating the destination over the source would truncate the pixels it
+  // is about to copy.
+  if (SameFile(source, destination)) return false;
+  try {
+    Imf::InputFile in(source, Imf::globalThreadCount());
+    float power = 1.0f;
+    if (const Imf::FloatAttribute* gamma = in.header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"))
+      power = 1.0f / gamma->value();
+
+    Imf::TiledRgbaInputFile tiled(source, Imf::globalThreadCount());
+    const Imath::Box2i dw = tiled.dataWindow();
+    const int64_t w = int64_t(dw.max.x) - dw.min.x + 1;
+    const int64_t h = int64_t(dw.max.y) - dw.min.y + 1;
+    if (w < 1 || h < 1 || w * h > kMaxPreviewSourcePixels) return false;
+    const float aspect = tiled.pixelAspectRatio();
+
+    std::vector<Imf::Rgba> pixels(size_t(w * h), Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
+    // The library addresses pixel (x, y) at base + x + y * w; the base is
+    // computed on addresses so that it may lie before the array.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(pixels.data()) -
+                           uintptr_t(intptr_t(dw.min.x) + intptr_t(dw.min.y) * intptr_t(w)) * sizeof(Imf::Rgba);
+    tiled.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, size_t(w));
+    for (int ty = 0; ty < tiled.numYTiles(0); ++ty) {
+      for (int tx = 0; tx < tiled.numXTiles(0); ++tx) {
+        try {
+          tiled.readTile(tx, ty, 0);
+        } catch (...) {
+          // An unreadable tile stays black and transparent.
+        }
+      }
+    }
+
+    const float heightF = float(previewWidth) * float(h) / (aspect * float(w)) + 0.5f;
+    if (!(heightF < float(kMaxPreviewSide))) return false;
+    const int previewHeight = heightF >= 1.0f ? int(heightF) : 1;
+
+    std::vector<Imf::PreviewRgba> preview(size_t(previewWidth) * previewHeight, Imf::PreviewRgba(0, 0, 0, 255));
+    // A preview one pixel across (or down) samples the first column (row).
+    const float columnStep = previewWidth > 1 ? float(w - 1) / float(previewWidth - 1) : 0.0f;
+    const float rowStep = previewHeight > 1 ? float(h - 1) / float(previewHeight - 1) : 0.0f;
+    for (int y = 0; y < previewHeight; ++y) {
+      int64_t sy = int64_t(float(y) * rowStep + 0.5f);
+      if (sy > h - 1) sy = h - 1;
+      for (int x = 0; x < previewWidth; ++x) {
+        int64_t sx = int64_t(float(x) * columnStep + 0.5f);
+        if (sx > w - 1) sx = w - 1;
+        const Imf::Rgba& px = pixels[size_t(sy * w + sx)];
+        Imf::PreviewRgba& p = preview[size_t(y) * previewWidth + x];
+        p.r = PreviewColour(px.r, power);
+        p.g = PreviewColour(px.g, power);
+        p.b = PreviewColour(px.b, power);
+        p.a = PreviewAlpha(px.a);
+      }
+    }
+
+    Imf::Header header = in.header();
+    header.setPreviewImage(Imf::PreviewImage(unsigned(previewWidth), unsigned(previewHeight), preview.data()));
+    if (header.hasTileDescription()) {
+      Imf::TiledOutputFile out(destination, header, Imf::globalThreadCount());
+      out.copyPixels(in);
+    } else {
+      Imf::OutputFile out(destination, header, Imf::globalThreadCount());
+      out.copyPixels(in);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,227 @@
+#include "HostChildProcess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+
+extern char** environ;
+
+namespace {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Spawn attributes shared by every start: the child begins with no blocked
+// signals and the default terminate action, so a start from a worker thread
+// that blocks signals still gives a child that can be terminated.
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+}  // namespace
+
+HostChildProcess::HostChildProcess(const char* program, const std::vector<std::string>& args,
+                                   bool captureOutput) {
+  if (!program || !*program) {
+    fStartError = ENOENT;
+    return;
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // Both pipes are close-on-exec so that children started at the same time
+  // from other threads do not keep them open (which would hold off the end
+  // of our child's output).
+  int outPipe[2] = {-1, -1};
+  if (captureOutput) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(fWakeFds, O_CLOEXEC) != 0) {
+      fStartError = errno;
+      CloseFd(outPipe[0]);
+      CloseFd(outPipe[1]);
+      CloseFd(fWakeFds[0]);
+      CloseFd(fWakeFds[1]);
+      return;
+    }
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (captureOutput) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  SpawnAttr attr;
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program, &actions, &attr.attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  CloseFd(outPipe[1]);
+
+  if (rc != 0) {
+    fStartError = rc;
+    CloseFd(outPipe[0]);
+    CloseFd(fWakeFds[0]);
+    CloseFd(fWakeFds[1]);
+    return;
+  }
+  fPid = pid;
+
+  if (captureOutput) {
+    fOutFd = outPipe[0];
+    fOutClosed = false;
+    try {
+      fReader = std::thread(&HostChildProcess::ReadOutput, this);
+    } catch (const std::system_error&) {
+      // No reader: the output cannot be collected. Closing our end makes the
+      // child's writes fail instead of stalling it forever.
+      CloseFd(fOutFd);
+      fOutClosed = true;
+    }
+  }
+}
+
+HostChildProcess::~HostChildProcess() {
+  Wait();
+  if (fReader.joinable()) {
+    // Output still held open (by something the child started) must not keep
+    // us here once the child itself has ended.
+    char byte = 1;
+    ssize_t n;
+    do {
+      n = write(fWakeFds[1], &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    fReader.join();
+  }
+  CloseFd(fOutFd);
+  CloseFd(fWakeFds[0]);
+  CloseFd(fWakeFds[1]);
+}
+
+void HostChildProcess::ReadOutput() {
+  char buf[65536];
+  for (;;) {
+    pollfd fds[2] = {{fWakeFds[0], POLLIN, 0}, {fOutFd, POLLIN, 0}};
+    int r = poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) break;
+    if (!fds[1].revents) continue;
+    ssize_t n = read(fOutFd, buf, sizeof buf);
+    if (n > 0) {
+      std::lock_guard<std::mutex> lock(fOutLock);
+      fOutput.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // end of output, or an error that ends it
+  }
+  std::lock_guard<std::mutex> lock(fOutLock);
+  fOutClosed = true;
+  fOutDone.notify_all();
+}
+
+void HostChildProcess::NoteStatus(int status) {
+  fReaped = true;
+  if (WIFEXITED(status))
+    fExitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    fExitCode = WTERMSIG(status);
+  else
+    fExitCode = -1;
+}
+
+bool HostChildProcess::IsRunning() {
+  std::lock_guard<std::mutex> lock(fStateLock);
+  if (fPid <= 0 || fReaped) return false;
+  int status = 0;
+  pid_t r = waitpid(fPid, &status, WNOHANG);
+  if (r == 0) return true;
+  if (r == fPid) {
+    NoteStatus(status);
+  } else if (errno == ECHILD) {
+    // Reaped behind our back (the process ignores child signals): the child
+    // is gone and its status is lost.
+    fReaped = true;
+    fExitCode = -1;
+  } else {
+    return true;
+  }
+  return false;
+}
+
+int HostChildProcess::ExitCode() {
+  if (IsRunning()) return 0;
+  std::lock_guard<std::mutex> lock(fStateLock);
+  return fExitCode;
+}
+
+int HostChildProcess::Wait() {
+  if (fPid <= 0) return -1;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(fStateLock);
+      if (fReaped) return fExitCode;
+    }
+    // Wait for the end without reaping, so the id stays ours (and Terminate
+    // stays safe) until the reaping below, which happens under the lock.
+    siginfo_t info;
+    if (waitid(P_PID, static_cast<id_t>(fPid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) continue;
+    if (!IsRunning()) break;
+  }
+  std::lock_guard<std::mutex> lock(fStateLock);
+  return fExitCode;
+}
+
+void HostChildProcess::Terminate() {
+  std::lock_guard<std::mutex> lock(fStateLock);
+  if (fPid > 0 && !fReaped) kill(fPid, SIGTERM);
+}
+
+std::string HostChildProcess::TakeOutput() {
+  std::unique_lock<std::mutex> lock(fOutLock);
+  fOutDone.wait(lock, [this] { return fOutClosed; });
+  std::string out;
+  out.swap(fOutput);
+  return out;
+}
+
+bool HostLaunchApplication(const char* name) {
+  if (!name || !*name) return false;
+  char* argv[] = {const_cast<char*>(name), nullptr};
+  SpawnAttr attr;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, name, nullptr, &attr.attr, argv, environ) != 0) return false;
+  // The application lives on by itself; only its exit status is collected.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+  return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A child process started straight from a program path and an argument
+// vector (never through a shell), in the parent's working folder and
+// environment. Standard input and standard error are the parent's; standard
+// output is either the parent's or a pipe that a reader thread drains into
+// memory, so a child that writes a lot never stalls on a full pipe.
+//
+// The child is reaped only under the state lock, so a terminate request can
+// never reach an unrelated process that was given the same id later.
+class HostChildProcess {
+ public:
+  // Starts `program` with `args` as its arguments (the program path itself is
+  // passed as the child's argv[0]). The child starts with no blocked signals
+  // and the default action for the terminate signal, whatever the calling
+  // thread had, so that Terminate always reaches it.
+  HostChildProcess(const char* program, const std::vector<std::string>& args, bool captureOutput);
+  // Waits until the child has ended, then stops the reader and closes the pipe.
+  ~HostChildProcess();
+  HostChildProcess(const HostChildProcess&) = delete;
+  HostChildProcess& operator=(const HostChildProcess&) = delete;
+
+  // False when the system refused to start the child.
+  bool Started() const { return fPid > 0; }
+  // The system's reason when the start failed, 0 otherwise.
+  int StartError() const { return fStartError; }
+
+  // Never blocks.
+  bool IsRunning();
+  // 0 while the child runs; afterwards its exit code, or the number of the
+  // signal that ended it. -1 when it never started (or was reaped elsewhere).
+  int ExitCode();
+  // Blocks until the child has ended; returns ExitCode().
+  int Wait();
+  // Sends the terminate signal to a child that has not been reaped; returns
+  // at once.
+  void Terminate();
+
+  // With captured output: blocks until the child's output is closed (normally
+  // when it exits) and hands over every byte collected since the last call.
+  // Without: the empty text at once.
+  std::string TakeOutput();
+
+ private:
+  void ReadOutput();
+  void NoteStatus(int status);  // under fStateLock
+
+  pid_t fPid = -1;
+  int fStartError = 0;
+
+  std::mutex fStateLock;
+  bool fReaped = false;
+  int fExitCode = -1;
+
+  // Output capture.
+  int fOutFd = -1;
+  int fWakeFds[2] = {-1, -1};  // written by the destructor to stop the reader
+  std::thread fReader;
+  std::mutex fOutLock;
+  std::condition_variable fOutDone;
+  bool fOutClosed = true;
+  std::string fOutput;
+};
+
+// Starts the application `name` (looked up along PATH unless it holds a "/")
+// with no arguments, without waiting for it; it is reaped when it ends.
+// False when it could not be started.
+bool HostLaunchApplication(const char* name);

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BAppStartup.h"
+#include "BPath.h"
+#include "BProcess.h"
+
+namespace {
+
+std::unique_ptr<BProcess> Launch(const char* program, std::vector<const char*> args, bool inheritOutput) {
+  BPath exe(program, BPath::kPosixPath);
+  return std::unique_ptr<BProcess>(BProcess::CreateBProcess(
+      exe, static_cast<int>(args.size()), args.empty() ? nullptr : args.data(), 1, inheritOutput));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A scratch folder for files the children or the tests make.
+class BProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bprocess_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string dir_;
+};
+
+TEST_F(BProcessTest, NoProcessForAFolderOrAMissingFile) {
+  const std::string paths[] = {dir_, dir_ + "/missing", "/bin/definitely-not-a-program"};
+  for (const std::string& p : paths) {
+    EXPECT_EQ(Launch(p.c_str(), {}, false), nullptr) << p;
+  }
+}
+
+TEST(BProcess, CapturedOutputAndExitCode) {
+  BInitCocoa();
+  auto proc = Launch("/bin/sh", {"-c", "echo hello; exit 3"}, false);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->WaitUntilFinished(), 3);
+  EXPECT_FALSE(proc->IsRunning());
+  EXPECT_EQ(proc->ReturnCode(), 3);
+  EXPECT_STREQ(proc->Output().c_str(), "hello\n");
+  // What was read is consumed.
+  EXPECT_STREQ(proc->Output().c_str(), "");
+  BFinishCocoa();
+  BFinishCocoa();
+}
+
+TEST(BProcess, RunsWithoutArguments) {
+  struct Case {
+    const char* program;
+    bool inheritOutput;
+    int code;
+    const char* output;
+  } cases[] = {
+      {"/bin/echo", false, 0, "\n"},  // no arguments: just the line end
+      {"/bin/false", false, 1, ""},
+      {"/bin/echo", true, 0, ""},  // output not captured
+  };
+  for (const Case& c : cases) {
+    auto proc = Launch(c.program, {}, c.inheritOutput);
+    ASSERT_NE(proc, nullptr) << c.program;
+    EXPECT_EQ(proc->WaitUntilFinished(), c.code) << c.program;
+    EXPECT_STREQ(proc->Output().c_str(), c.output) << c.program;
+  }
+}
+
+TEST_F(BProcessTest, ArgumentsReachTheProgramVerbatim) {
+  const std::string marker = dir_ + "/marker";
+  const std::string marker2 = dir_ + "/marker2";
+  const std::string injected = "; touch " + marker;
+  const std::string substituted = "$(touch " + marker2 + ")";
+  std::vector<std::string> args = {"two words", "*",    "$HOME",     "a;b", "`id`",          "'single'",
+                                   "\"double\"", "a|b", "x > y",     "",    "back\\slash\\n", "tab\there",
+                                   injected,     substituted, "\xc3\xa9t\xc3\xa9"};
+  std::vector<const char*> argv = {"[%s]\n"};
+  std::string expected;
+  for (const std::string& a : args) {
+    argv.push_back(a.c_str());
+    expected += "[" + a + "]\n";
+  }
+  auto proc = Launch("/usr/bin/printf", argv, false);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->WaitUntilFinished(), 0);
+  EXPECT_EQ(std::string(proc->Output().c_str()), expected);
+  EXPECT_FALSE(Exists(marker));
+  EXPECT_FALSE(Exists(marker2));
+}
+
+TEST(BProcess, ChattyChildDoesNotBlock) {
+  // Far more than a pipe holds; waiting first would hang if nobody drained it.
+  const size_t kBytes = 6 * 1024 * 1024;
+  const std::string script = "yes 0123456789abcdef | head -c " + std::to_string(kBytes);
+  auto proc = Launch("/bin/sh", {"-c", script.c_str()}, false);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->WaitUntilFinished(), 0);
+  BString out = proc->Output();
+  ASSERT_EQ(out.length(), kBytes);
+  EXPECT_EQ(std::string(out.c_str(), 17), "0123456789abcdef\n");
+}
+
+TEST(BProcess, OutputThatIsNotUTF8IsEmpty) {
+  auto proc = Launch("/usr/bin/printf", {"ok\\377\\n"}, false);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->WaitUntilFinished(), 0);
+  EXPECT_STREQ(proc->Output().c_str(), "");
+}
+
+TEST_F(BProcessTest, RefusedStartIsReportedAsNotRunning) {
+  const std::string script = dir_ + "/not-executable";
+  std::ofstream(script) << "#!/bin/sh\necho should not run\n";
+  ASSERT_EQ(chmod(script.c_str(), 0644), 0);
+  for (bool inherit : {false, true}) {
+    auto proc = Launch(script.c_str(), {}, inherit);
+    ASSERT_NE(proc, nullptr);  // the file exists, so an object is made
+    EXPECT_FALSE(proc->IsRunning());
+    EXPECT_NE(proc->ReturnCode(), 0);  // never reported as success
+    EXPECT_NE(proc->WaitUntilFinished(), 0);
+    EXPECT_STREQ(proc->Output().c_str(), "");
+  }
+}
+
+TEST(BProcess, TerminateEndsASleepingChild) {
+  auto proc = Launch("/bin/sleep", {"60"}, false);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_TRUE(proc->IsRunning());
+  EXPECT_EQ(proc->ReturnCode(), 0);  // still running
+  proc->Terminate();
+  EXPECT_EQ(proc->WaitUntilFinished(), SIGTERM);
+  EXPECT_FALSE(proc->IsRunning());
+  proc->Terminate();  // after the end: nothing to signal
+  proc.reset();       // the destructor returns
+}
+
+TEST(BProcess, TerminateReachesAChildStartedFromAThreadBlockingSignals) {
+  std::unique_ptr<BProcess> proc;
+  std::thread starter([&proc] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    proc = Launch("/bin/sleep", {"60"}, false);
+  });
+  starter.join();
+  ASSERT_NE(proc, nullptr);
+  proc->Terminate();
+  EXPECT_EQ(proc->WaitUntilFinished(), SIGTERM);
+}
+
+TEST_F(BProcessTest, DeletingDoesNotWaitForOutputHeldByAGrandchild) {
+  // The child leaves a background sleeper holding its output open and exits.
+  const std::string pidFile = dir_ + "/pid";
+  BProcess* proc = Launch("/bin/sh", {"-c", "sleep 60 & echo $! > \"$1\"", "sh", pidFile.c_str()}, false).release();
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->WaitUntilFinished(), 0);
+  auto deleted = std::async(std::launch::async, [proc] { delete proc; });
+  bool finished = deleted.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  long pid = 0;
+  std::ifstream(pidFile) >> pid;
+  if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+  deleted.wait();
+  EXPECT_TRUE(finished);
+}
+
+TEST(BProcess, LaunchExternalApplication) {
+  EXPECT_EQ(BLaunchExternalApplication("true"), 0);
+  EXPECT_EQ(BLaunchExternalApplication("/nonexistent/application"), -1);
+  EXPECT_EQ(BLaunchExternalApplication("no-such-application-anywhere"), -1);
+  EXPECT_EQ(BLaunchExternalApplication(nullptr), -1);
+}
+
+TEST(BProcess, NoProcessLookupsHere) {
+  long id = 42;
+  EXPECT_STREQ(BProcess::ProcessNameFromID(id).c_str(), "");
+  EXPECT_FALSE(BProcess::ProcessWithBaseNameExists("init", &id));
+  EXPECT_EQ(id, 42);
+}
+
+}  // namespace

@@ -1,0 +1,606 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CPB_FileSpec.h"
+#include "CXML_Attribute.h"
+#include "CXML_Tree.h"
+#include "CXML_TreeNode.h"
+
+namespace {
+
+std::string Str(const CXPString& s) { return s.GetText() != nullptr ? s.GetText() : ""; }
+
+std::string DataPath(const char* name) { return std::string(DRAVO_TEST_DATA_DIR) + "/xml/" + name; }
+
+// Every link of the subtree agrees with its neighbours.
+void ExpectConsistent(IXML_TreeNode* parent) {
+  IXML_TreeNode* prev = nullptr;
+  for (IXML_TreeNode* c = parent->GetFirstChildNode(); c != nullptr; c = c->GetNextSiblingNode()) {
+    EXPECT_EQ(parent, c->GetParentNode());
+    EXPECT_EQ(prev, c->GetPrevSiblingNode());
+    ExpectConsistent(c);
+    prev = c;
+  }
+}
+
+std::string ChildNames(IXML_TreeNode* parent) {
+  std::string names;
+  for (IXML_TreeNode* c = parent->GetFirstChildNode(); c != nullptr; c = c->GetNextSiblingNode())
+    names += Str(c->GetText()) + ",";
+  return names;
+}
+
+IXML_TreeNode* Child(IXML_TreeNode* parent, unsigned index) {
+  IXML_TreeNode* c = parent->GetFirstChildNode();
+  while (c != nullptr && index-- > 0) c = c->GetNextSiblingNode();
+  return c;
+}
+
+// A parent with children named a, b, c (made by the program).
+struct ThreeChildren : ::testing::Test {
+  CXML_TreeNode parent;
+  IXML_TreeNode* a = nullptr;
+  IXML_TreeNode* b = nullptr;
+  IXML_TreeNode* c = nullptr;
+  void SetUp() override {
+    a = CXML_Tree::AddXMLChildNode(&parent, "a", kXMLElementNode);
+    b = CXML_Tree::AddXMLChildNode(&parent, "b", kXMLElementNode);
+    c = CXML_Tree::AddXMLChildNode(&parent, "c", kXMLElementNode);
+    ASSERT_TRUE(a && b && c);
+  }
+};
+
+// ---- parsing ----
+
+TEST(CXML_TreeParse, SampleBuildsDocumentElementsAndText) {
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.IsValid());
+  EXPECT_EQ("rootOfAllTrees", Str(tree.Root()->GetText()));
+  const char text[] = "<a x=\"1\"><b/>text</a>";
+  ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "/doc/name.xml", 1));
+
+  IXML_TreeNode* doc = tree.Root()->GetFirstChildNode();
+  ASSERT_NE(nullptr, doc);
+  EXPECT_EQ(kXMLDocumentNode, doc->GetHandlerType());
+  EXPECT_EQ("/doc/name.xml", Str(doc->GetText()));
+  EXPECT_FALSE(doc->GetIsParsed());
+
+  IXML_TreeNode* a = doc->GetFirstChildNode();
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(nullptr, a->GetNextSiblingNode());
+  EXPECT_EQ(kXMLElementNode, a->GetHandlerType());
+  EXPECT_EQ("a", Str(a->GetText()));
+  ASSERT_EQ(1u, a->GetNumOfAtts());
+  EXPECT_EQ("x", Str(a->GetAttName(0u)));
+  EXPECT_EQ("1", Str(a->GetAttValue(0u)));
+
+  ASSERT_EQ(2u, a->GetNumChildren());
+  IXML_TreeNode* b = Child(a, 0);
+  IXML_TreeNode* t = Child(a, 1);
+  EXPECT_EQ(kXMLElementNode, b->GetHandlerType());
+  EXPECT_EQ("b", Str(b->GetText()));
+  EXPECT_EQ(kXMLTextNode, t->GetHandlerType());
+  EXPECT_EQ("text", Str(t->GetText()));
+  for (IXML_TreeNode* n : {a, b, t}) {
+    EXPECT_TRUE(n->GetIsParsed());
+    EXPECT_EQ(1u, n->GetLine());
+    EXPECT_FALSE(n->GetAutoTab());
+    EXPECT_FALSE(n->GetAutoCR());
+  }
+  ExpectConsistent(tree.Root());
+}
+
+TEST(CXML_TreeParse, StrippingDropsWhiteSpacePiecesOnly) {
+  const char text[] = "<?xml version=\"1.0\"?>\n<r>\n\t<e/>\n\t<!-- note -->\n</r>\n";
+  CXML_Tree stripped, kept;
+  ASSERT_TRUE(stripped.ParseXML(text, sizeof text - 1, "d", 1));
+  ASSERT_TRUE(kept.ParseXML(text, sizeof text - 1, "d", 0));
+
+  IXML_TreeNode* doc = stripped.Root()->GetFirstChildNode();
+  EXPECT_EQ("<?xml version=\"1.0\"?>,r,", ChildNames(doc));
+  IXML_TreeNode* r = Child(doc, 1);
+  EXPECT_EQ("e,<!-- note -->,", ChildNames(r));
+  EXPECT_EQ(3u, Child(r, 0)->GetLine());
+  EXPECT_EQ(4u, Child(r, 1)->GetLine());
+
+  IXML_TreeNode* keptDoc = kept.Root()->GetFirstChildNode();
+  EXPECT_EQ("<?xml version=\"1.0\"?>,\n,r,\n,", ChildNames(keptDoc));
+  EXPECT_EQ("\n,\t,e,\n,\t,<!-- note -->,\n,", ChildNames(Child(keptDoc, 2)));
+}
+
+// Content that merely begins with white space is text, not layout: it must
+// survive stripping whole, or the words after a reference would vanish.
+TEST(CXML_TreeParse, StrippingKeepsTextThatBeginsWithSpace) {
+  const char text[] = "<p>x &amp; y</p>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "d", 1));
+  IXML_TreeNode* p = tree.Root()->GetFirstChildNode()->GetFirstChildNode();
+  EXPECT_EQ("x ,&amp;, y,", ChildNames(p));
+}
+
+TEST(CXML_TreeParse, ReferencesAndMarkupStayRaw) {
+  const char text[] = "<r><![CDATA[a<b]]>&lt;&#65;<?pi data?></r>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "d", 0));
+  IXML_TreeNode* r = tree.Root()->GetFirstChildNode()->GetFirstChildNode();
+  EXPECT_EQ("<![CDATA[,a<b,]]>,&lt;,&#65;,<?pi data?>,", ChildNames(r));
+}
+
+TEST(CXML_TreeParse, TextEndsAtFirstNulAndAtLength) {
+  CXML_Tree tree;
+  const char withNul[] = "<a/>\0<b/>";
+  EXPECT_TRUE(tree.ParseXML(withNul, sizeof withNul - 1, "d", 1));
+  const char longer[] = "<a/><b/>";
+  EXPECT_TRUE(tree.ParseXML(longer, 4, "d2", 1));
+  EXPECT_EQ(2u, tree.Root()->GetNumChildren());
+}
+
+TEST(CXML_TreeParse, MalformedInputIsReported) {
+  const char* const kBad[] = {
+      "",
+      "<a>",
+      "<a></b>",
+      "<a x=1/>",
+      "<a x=\"1\" x=\"2\"/>",
+      "<a>&undefined;</a>",
+      "<a/><b/>",
+      "text only",
+      "<a>\x01</a>",
+  };
+  for (const char* bad : kBad) {
+    SCOPED_TRACE(bad);
+    CXML_Tree tree;
+    EXPECT_FALSE(tree.ParseXML(bad, static_cast<unsigned>(std::strlen(bad)), "bad", 1));
+    // What was read before the error stays, under a document node.
+    EXPECT_EQ(1u, tree.Root()->GetNumChildren());
+    ExpectConsistent(tree.Root());
+  }
+  CXML_Tree tree;
+  EXPECT_FALSE(tree.ParseXML(nullptr, 10, "null", 1));
+}
+
+TEST(CXML_TreeParse, EachParseAddsADocument) {
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML("<a/>", 4, "one", 1));
+  ASSERT_TRUE(tree.ParseXML("<b/>", 4, "two", 1));
+  EXPECT_EQ("one,two,", ChildNames(tree.Root()));
+}
+
+// Very deep and very wide documents are built, searched and freed without
+// recursion that grows with their size.
+TEST(CXML_TreeParse, DeepAndWideDocuments) {
+  const int kDepth = 100000;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "<d>";
+  deep += "<leaf/>";
+  for (int i = 0; i < kDepth; ++i) deep += "</d>";
+  std::string wide = "<w>";
+  for (int i = 0; i < kDepth; ++i) wide += "<s/>";
+  wide += "<target/></w>";
+
+  auto tree = std::make_unique<CXML_Tree>();
+  ASSERT_TRUE(tree->ParseXML(deep.c_str(), static_cast<unsigned>(deep.size()), "deep", 1));
+  ASSERT_TRUE(tree->ParseXML(wide.c_str(), static_cast<unsigned>(wide.size()), "wide", 1));
+  IXML_TreeNode* leaf = CPB_FindNamedXMLNode(tree->Root(), "leaf");
+  ASSERT_NE(nullptr, leaf);
+  EXPECT_NE(nullptr, CPB_FindNamedXMLNode(tree->Root(), "target"));
+  EXPECT_EQ(nullptr, CPB_FindNamedXMLNode(tree->Root(), "absent"));
+  unsigned depth = 0;
+  IXML_TreeNode* afterLeaf = leaf->GetNextNode(nullptr, &depth);
+  ASSERT_NE(nullptr, afterLeaf);
+  EXPECT_EQ("wide", Str(afterLeaf->GetText()));
+  EXPECT_EQ(0u - static_cast<unsigned>(kDepth) - 1u, depth);
+  tree.reset();
+}
+
+// ---- attributes ----
+
+TEST(CXML_Attribute, ValueIsEscapedOnlyWhereAnAmpersandStandsAlone) {
+  struct Case {
+    const char* set;
+    const char* stored;
+    const char* unescaped;
+  };
+  const Case kCases[] = {
+      {"plain", "plain", ""},
+      {"a & b", "a &amp; b", "a & b"},
+      {"&amp;", "&amp;", ""},
+      {"&lt;&gt;&quot;&apos;", "&lt;&gt;&quot;&apos;", ""},
+      {"&#65;", "&amp;#65;", "&#65;"},
+      {"&ampx", "&amp;ampx", "&ampx"},
+      {"x&", "x&amp;", "x&"},
+      {"&&amp;", "&amp;&amp;", "&&amp;"},
+      {"<\"'>", "<\"'>", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.set);
+    CXML_Attribute att;
+    ASSERT_TRUE(att.SetValue(c.set));
+    EXPECT_EQ(c.stored, Str(att.GetValue()));
+    EXPECT_EQ(c.unescaped, Str(att.GetUnescapedValue()));
+    EXPECT_EQ(c.set, Str(att.GetRawValue()));
+  }
+  // Setting a value again replaces a previous unescaped value.
+  CXML_Attribute att;
+  ASSERT_TRUE(att.SetValue("a&b"));
+  ASSERT_TRUE(att.SetValue("ab"));
+  EXPECT_EQ("", Str(att.GetUnescapedValue()));
+  // A value set from the attribute's own storage.
+  ASSERT_TRUE(att.SetValue("x&y"));
+  ASSERT_TRUE(att.SetValue(att.GetValue().GetText()));
+  EXPECT_EQ("x&amp;y", Str(att.GetValue()));
+  EXPECT_EQ("", Str(att.GetUnescapedValue()));
+}
+
+TEST(CXML_TreeNodeAtts, ParsedValuesKeepBothForms) {
+  const char text[] = "<a amp=\"a &amp; b\" lt=\"&lt;\"/>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "d", 1));
+  IXML_TreeNode* a = tree.Root()->GetFirstChildNode()->GetFirstChildNode();
+  char* plain = nullptr;
+  ASSERT_TRUE(a->GetAttValue("amp", &plain));
+  EXPECT_STREQ("a & b", plain);
+  EXPECT_EQ("a &amp; b", Str(a->GetAttr("amp")));
+  ASSERT_TRUE(a->GetAttValue("lt", &plain));
+  EXPECT_STREQ("<", plain);
+  EXPECT_EQ("<", Str(a->GetAttr("lt")));
+}
+
+TEST(CXML_TreeNodeAtts, NumbersAreStoredAsText) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {2.0f, "2"},         {0.125f, "0.125"}, {1.0f, "1"},
+      {2.5f, "2.5"},       {-0.5f, "-0.5"},   {-3.0f, "-3"},
+      {1e10f, "10000000000"},  // whole, but beyond int: no overflowing conversion
+      {std::numeric_limits<float>::infinity(), "inf"},
+  };
+  CXML_TreeNode node;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(node.SetAtt("v", c.value));
+    EXPECT_EQ(c.text, Str(node.GetAttr("v")));
+  }
+  ASSERT_TRUE(node.SetAtt("i", 7));
+  EXPECT_EQ("7", Str(node.GetAttr("i")));
+  ASSERT_TRUE(node.SetAtt("nan", std::nanf("")));
+  EXPECT_NE(std::string::npos, Str(node.GetAttr("nan")).find("nan"));
+  EXPECT_EQ(3u, node.GetNumOfAtts());  // v, i, nan: v was set again, not appended
+
+  int i = 0;
+  float f = 0;
+  ASSERT_TRUE(node.SetAtt("v", 2.5f));
+  EXPECT_TRUE(node.GetAttValue("v", &f));
+  EXPECT_FLOAT_EQ(2.5f, f);
+  EXPECT_TRUE(node.GetAttValue("i", &i));
+  EXPECT_EQ(7, i);
+}
+
+TEST(CXML_TreeNodeAtts, LookupsThatFindNothing) {
+  CXML_TreeNode node;
+  const char* pairs[] = {"a", "12", "b", "x", nullptr};
+  ASSERT_TRUE(node.SetAtts(pairs));
+  ASSERT_EQ(2u, node.GetNumOfAtts());
+
+  int i = -1;
+  EXPECT_TRUE(node.GetAttValue(5u, &i));  // out of range reads "ErrorStr"
+  EXPECT_EQ(0, i);
+  float f = -1;
+  EXPECT_TRUE(node.GetAttValue(5u, &f));
+  EXPECT_EQ(0.0f, f);
+  EXPECT_EQ("ErrorStr", Str(node.GetAttValue(5u)));
+  EXPECT_EQ(nullptr, node.GetAttName(5u).GetText());
+  EXPECT_FALSE(node.GetAttValue(5u, static_cast<int*>(nullptr)));
+
+  i = -1;
+  EXPECT_FALSE(node.GetAttValue("missing", &i));
+  EXPECT_EQ(-1, i);
+  char* s = nullptr;
+  EXPECT_FALSE(node.GetAttValue("missing", &s));
+  EXPECT_EQ(nullptr, node.GetAttr("missing").GetText());
+  EXPECT_EQ(&gNullStr, &node.GetAttr("missing"));
+
+  unsigned size = 0;
+  EXPECT_TRUE(node.GetSizeOfAttName(1u, &size));
+  EXPECT_EQ(1u, size);
+  EXPECT_TRUE(node.GetSizeOfAttValue(0u, &size));
+  EXPECT_EQ(2u, size);
+  EXPECT_FALSE(node.GetSizeOfAttValue(2u, &size));
+  EXPECT_FALSE(node.GetSizeOfAttName(0u, nullptr));
+  EXPECT_TRUE(node.GetAttValue(0u, &i));
+  EXPECT_EQ(12, i);
+}
+
+TEST(CXML_TreeNodeAtts, EmptyValueIsPresentNotMissing) {
+  CXML_TreeNode node;
+  ASSERT_TRUE(node.SetAtt("e", ""));
+  ASSERT_NE(nullptr, node.GetAttr("e").GetText());
+  EXPECT_EQ("", Str(node.GetAttr("e")));
+  char* s = nullptr;
+  ASSERT_TRUE(node.GetAttValue("e", &s));
+  ASSERT_NE(nullptr, s);
+  EXPECT_STREQ("", s);
+}
+
+TEST(CXML_TreeNodeAtts, SetAttsReplacesTheList) {
+  CXML_TreeNode node;
+  ASSERT_TRUE(node.SetAtt("old", "1"));
+  std::vector<std::string> names;
+  std::vector<const char*> pairs;
+  for (int k = 0; k < 150; ++k) names.push_back("n" + std::to_string(k));
+  for (const std::string& n : names) {
+    pairs.push_back(n.c_str());
+    pairs.push_back(n.c_str());
+  }
+  pairs.push_back(nullptr);
+  ASSERT_TRUE(node.SetAtts(pairs.data()));
+  ASSERT_EQ(150u, node.GetNumOfAtts());
+  EXPECT_EQ("n149", Str(node.GetAttValue(149u)));
+  EXPECT_EQ(nullptr, node.GetAttr("old").GetText());
+  ASSERT_TRUE(node.SetAtt("extra", "x"));  // grows past the list
+  EXPECT_EQ(151u, node.GetNumOfAtts());
+  EXPECT_TRUE(node.SetAtts(nullptr));
+  EXPECT_EQ(0u, node.GetNumOfAtts());
+  EXPECT_TRUE(node.DeleteAtts());
+}
+
+// ---- links ----
+
+TEST_F(ThreeChildren, InsertNodePositions) {
+  struct Case {
+    unsigned position;
+    unsigned expectedIndex;
+    const char* order;
+  };
+  const Case kCases[] = {
+      {0, 0, "n,a,b,c,"}, {1, 1, "a,n,b,c,"}, {2, 2, "a,b,n,c,"}, {3, 3, "a,b,c,n,"}, {0xFFFFFFFFu, 3, "a,b,c,n,"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.position);
+    CXML_TreeNode* n = new CXML_TreeNode;
+    ASSERT_TRUE(n->SetText("n", 0xFFFFFFFFu));
+    unsigned pos = 99;
+    ASSERT_EQ(n, n->InsertNode(&parent, &pos, c.position));
+    EXPECT_EQ(c.expectedIndex, pos);
+    EXPECT_EQ(c.expectedIndex, n->GetSiblingPosition());
+    EXPECT_EQ(c.order, ChildNames(&parent));
+    ExpectConsistent(&parent);
+    EXPECT_TRUE(n->DestroyNode());
+    EXPECT_EQ("a,b,c,", ChildNames(&parent));
+  }
+  CXML_TreeNode empty;
+  CXML_TreeNode n;
+  unsigned pos = 99;
+  ASSERT_EQ(&n, n.InsertNode(&empty, &pos, 7));
+  EXPECT_EQ(0u, pos);
+  EXPECT_TRUE(n.RemoveNode());
+}
+
+TEST_F(ThreeChildren, InsertNodeRefusals) {
+  CXML_TreeNode loose;
+  EXPECT_EQ(nullptr, loose.InsertNode(nullptr, nullptr, 0));
+  EXPECT_EQ(nullptr, a->InsertNode(b, nullptr, 0));  // already has a parent
+  // Never below itself: that would cut the subtree off into a loop.
+  CXML_TreeNode top;
+  IXML_TreeNode* below = CXML_Tree::AddXMLChildNode(&top, "below", kXMLElementNode);
+  EXPECT_EQ(nullptr, top.InsertNode(below, nullptr, 0));
+  EXPECT_EQ(nullptr, top.InsertNode(&top, nullptr, 0));
+  EXPECT_FALSE(a->CutPasteNode(a));
+  EXPECT_FALSE(parent.CutPasteNode(a));
+  EXPECT_EQ("a,b,c,", ChildNames(&parent));
+  EXPECT_EQ(nullptr, CXML_Tree::AddXMLChildNode(nullptr, "x", kXMLElementNode));
+  EXPECT_EQ(nullptr, CXML_Tree::AddXMLChildNode(&top, "", kXMLElementNode));
+  EXPECT_EQ(nullptr, CXML_Tree::AddXMLChildNode(&top, nullptr, kXMLElementNode));
+  EXPECT_EQ(nullptr, top.AddNode(nullptr, "x", 1, kXMLElementNode, nullptr, 0));
+}
+
+TEST_F(ThreeChildren, SwapWithSibling) {
+  struct Case {
+    int first, second;
+    const char* order;
+  };
+  const Case kCases[] = {
+      {0, 1, "b,a,c,"}, {1, 0, "b,a,c,"}, {0, 2, "c,b,a,"}, {2, 0, "c,b,a,"}, {1, 2, "a,c,b,"}, {1, 1, "a,b,c,"},
+  };
+  IXML_TreeNode* nodes[] = {a, b, c};
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(std::to_string(k.first) + "<->" + std::to_string(k.second));
+    ASSERT_TRUE(nodes[k.first]->SwapWithSibling(nodes[k.second]));
+    EXPECT_EQ(k.order, ChildNames(&parent));
+    ExpectConsistent(&parent);
+    // Back to a, b, c.
+    ASSERT_TRUE(nodes[k.first]->SwapWithSibling(nodes[k.second]));
+    EXPECT_EQ("a,b,c,", ChildNames(&parent));
+  }
+  CXML_TreeNode other;
+  IXML_TreeNode* x = CXML_Tree::AddXMLChildNode(&other, "x", kXMLElementNode);
+  EXPECT_FALSE(a->SwapWithSibling(x));
+  EXPECT_FALSE(a->SwapWithSibling(nullptr));
+  EXPECT_EQ("a,b,c,", ChildNames(&parent));
+  EXPECT_EQ("x,", ChildNames(&other));
+}
+
+TEST_F(ThreeChildren, MovingAndRemoving) {
+  EXPECT_FALSE(a->MakeFirstSibling());
+  EXPECT_FALSE(c->MakeLastSibling());
+  EXPECT_TRUE(c->MakeFirstSibling());
+  EXPECT_EQ("c,a,b,", ChildNames(&parent));
+  EXPECT_TRUE(c->MakeLastSibling());
+  EXPECT_EQ("a,b,c,", ChildNames(&parent));
+  EXPECT_EQ(a, c->GetFirstSiblingNode());
+  EXPECT_EQ(c, a->GetLastSiblingNode());
+  EXPECT_EQ(a, a->GetFirstSiblingNode());
+
+  // b moves under c with its own child.
+  IXML_TreeNode* bChild = CXML_Tree::AddXMLChildNode(b, "bb", kXMLElementNode);
+  EXPECT_TRUE(b->CutPasteNode(c));
+  EXPECT_EQ("a,c,", ChildNames(&parent));
+  EXPECT_EQ(c, b->GetParentNode());
+  EXPECT_EQ(b, bChild->GetParentNode());
+  ExpectConsistent(&parent);
+
+  // Removing keeps the subtree; the remover owns it.
+  ASSERT_TRUE(c->RemoveNode());
+  EXPECT_FALSE(c->RemoveNode());
+  EXPECT_FALSE(c->DestroyNode());
+  EXPECT_EQ("a,", ChildNames(&parent));
+  EXPECT_EQ("b,", ChildNames(c));
+  delete c;
+
+  EXPECT_TRUE(a->DestroyNode());
+  EXPECT_EQ(nullptr, parent.GetFirstChildNode());
+  EXPECT_EQ(0u, parent.GetNumChildren());
+}
+
+TEST(CXML_TreeNodeLinks, DeletingAChildLeavesTheTreeConsistent) {
+  auto root = std::make_unique<CXML_TreeNode>();
+  IXML_TreeNode* a = CXML_Tree::AddXMLChildNode(root.get(), "a", kXMLElementNode);
+  IXML_TreeNode* b = CXML_Tree::AddXMLChildNode(root.get(), "b", kXMLElementNode);
+  CXML_Tree::AddXMLChildNode(b, "b1", kXMLElementNode);
+  CXML_Tree::AddXMLChildNode(root.get(), "c", kXMLElementNode);
+  delete b;
+  EXPECT_EQ("a,c,", ChildNames(root.get()));
+  ExpectConsistent(root.get());
+  delete a;
+  EXPECT_EQ("c,", ChildNames(root.get()));
+  ExpectConsistent(root.get());
+
+  CXML_TreeNode* withParent = new CXML_TreeNode(root.get());
+  EXPECT_TRUE(withParent->IsValid());
+  EXPECT_EQ(withParent, root->GetFirstChildNode()->GetLastSiblingNode());
+}
+
+TEST(CXML_TreeNodeLinks, WalkingInDocumentOrder) {
+  const char text[] = "<a><b><c/></b><d/></a>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "doc", 1));
+  IXML_TreeNode* doc = tree.Root()->GetFirstChildNode();
+  std::string order;
+  std::string depths;
+  unsigned depth = 0;
+  for (IXML_TreeNode* n = doc->GetFirstChildNode(); n != nullptr; n = n->GetNextNode(doc, &depth)) {
+    order += Str(n->GetText());
+    depths += std::to_string(depth);
+  }
+  EXPECT_EQ("abcd", order);
+  EXPECT_EQ("0121", depths);
+
+  IXML_TreeNode* d = CPB_FindNamedXMLNode(doc, "d");
+  std::string back;
+  for (IXML_TreeNode* n = d; n != nullptr; n = n->GetPrevNode()) back += Str(n->GetText()) + ",";
+  EXPECT_EQ("d,c,b,a,doc,rootOfAllTrees,", back);
+  EXPECT_EQ(Child(doc->GetFirstChildNode(), 0), CPB_FindNamedXMLNode(doc, "b")->GetNextNode(nullptr, nullptr)->GetParentNode());
+}
+
+// ---- searching ----
+
+TEST(CXML_TreeSearch, LaterSiblingsBeforeOwnChildren) {
+  CXML_TreeNode root;
+  root.SetText("root", 0xFFFFFFFFu);
+  IXML_TreeNode* a = CXML_Tree::AddXMLChildNode(&root, "A", kXMLElementNode);
+  IXML_TreeNode* b = CXML_Tree::AddXMLChildNode(&root, "B", kXMLElementNode);
+  CXML_Tree::AddXMLChildNode(a, "x", kXMLElementNode);
+  IXML_TreeNode* bx = CXML_Tree::AddXMLChildNode(b, "x", kXMLElementNode);
+  EXPECT_EQ(bx, CPB_FindNamedXMLNode(&root, "x"));
+  EXPECT_EQ(&root, CPB_FindNamedXMLNode(&root, "root"));
+  EXPECT_EQ(b, CPB_FindNamedXMLNode(a, "B"));  // the start's later siblings count
+  EXPECT_EQ(nullptr, CPB_FindNamedXMLNode(&root, nullptr));
+  EXPECT_EQ(nullptr, CPB_FindNamedXMLNode(nullptr, "x"));
+}
+
+TEST(CXML_TreeSearch, IteratorFindsKindAndName) {
+  const char text[] = "<r><item/>item<g><item k=\"2\"/></g></r>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "doc", 1));
+  IXML_TreeNode* r = tree.Root()->GetFirstChildNode()->GetFirstChildNode();
+  CXML_TreeIterator it(r);
+  ASSERT_TRUE(it.SetTargetNameSpace("item"));
+  ASSERT_TRUE(it.FindNextInTargetNameSpace(kXMLTextNode));
+  EXPECT_EQ(Child(r, 1), it.GetCurrentNode());
+  ASSERT_TRUE(it.FindNextInTargetNameSpace(kXMLElementNode));
+  EXPECT_EQ(Child(r, 0), it.GetCurrentNode());
+  // Every call starts from the first child again.
+  ASSERT_TRUE(it.FindNextInTargetNameSpace(kXMLElementNode));
+  EXPECT_EQ(Child(r, 0), it.GetCurrentNode());
+  EXPECT_FALSE(it.FindNextInTargetNameSpace(kXMLEndTagNode));
+  EXPECT_EQ(nullptr, it.GetCurrentNode());
+
+  // Only the start node's subtree is searched.
+  CXML_TreeIterator inG(Child(r, 2));
+  ASSERT_TRUE(inG.SetTargetNameSpace("item"));
+  ASSERT_TRUE(inG.FindNextInTargetNameSpace(kXMLElementNode));
+  EXPECT_EQ("2", Str(inG.GetCurrentNode()->GetAttr("k")));
+  CXML_TreeIterator leaf(Child(r, 0));
+  ASSERT_TRUE(leaf.SetTargetNameSpace("item"));
+  EXPECT_FALSE(leaf.FindNextInTargetNameSpace(kXMLElementNode));
+}
+
+// ---- files ----
+
+TEST(CXML_TreeFiles, ReadsXMLFiles) {
+  std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(DataPath("sample.xml").c_str()));
+  ASSERT_NE(nullptr, tree);
+  IXML_TreeNode* doc = tree->Root()->GetFirstChildNode();
+  EXPECT_NE(std::string::npos, Str(doc->GetText()).find("/xml/sample.xml"));
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>,scene,", ChildNames(doc));
+  IXML_TreeNode* path = CPB_FindNamedXMLNode(tree->Root(), "path");
+  ASSERT_NE(nullptr, path);
+  EXPECT_EQ("C:/a ,&amp;, b/file.obj,", ChildNames(path));
+  IXML_TreeNode* light = CPB_FindNamedXMLNode(tree->Root(), "light");
+  float intensity = 0;
+  ASSERT_TRUE(light->GetAttValue("intensity", &intensity));
+  EXPECT_FLOAT_EQ(0.75f, intensity);
+  EXPECT_EQ(4u, light->GetLine());
+}
+
+TEST(CXML_TreeFiles, AcceptsByNameOrDeclaration) {
+  struct Case {
+    const char* file;
+    bool tree;
+  };
+  const Case kCases[] = {
+      {"declared.dat", true},    // no ".xml", but a declaration
+      {"spacedecl.dat", false},  // sniffed as XML, but a declaration must come first
+      {"mixedcase.dat", false},  // "<?XmL" is neither case
+      {"empty.xml", false},
+      {"malformed.xml", false},
+      {"missing.xml", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(DataPath(c.file).c_str()));
+    EXPECT_EQ(c.tree, tree != nullptr);
+  }
+  EXPECT_EQ(nullptr, CPB_ReadXMLFile(nullptr));
+  // Reading never creates the file it looks for.
+  struct stat st;
+  EXPECT_NE(0, stat(DataPath("missing.xml").c_str(), &st));
+}
+
+TEST(CXML_TreeFiles, SniffsTheDeclaration) {
+  CPB_FileSpec declared(DataPath("declared.dat").c_str(), false);
+  EXPECT_TRUE(IsAXMLFile(declared));
+  CPB_FileSpec spaced(DataPath("spacedecl.dat").c_str(), false);
+  EXPECT_TRUE(IsAXMLFile(spaced));
+  CPB_FileSpec mixed(DataPath("mixedcase.dat").c_str(), false);
+  EXPECT_FALSE(IsAXMLFile(mixed));
+  CPB_FileSpec sample(DataPath("sample.xml").c_str(), false);
+  EXPECT_TRUE(IsAXMLFile(sample));
+  CPB_FileSpec empty(DataPath("empty.xml").c_str(), false);
+  EXPECT_FALSE(IsAXMLFile(empty));
+  CPB_FileSpec invalid;
+  invalid.ZeroInternals();
+  EXPECT_FALSE(IsAXMLFile(invalid));
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "GEOM_Elements.h"
+#include "GEOM_Weld.h"
+#include "GeomTestMeshes.h"
+#include "MEM.h"
+
+namespace {
+
+using geomtest::AddVerts;
+
+struct MeshHolder {
+  GEOM* g = GEOM_Alloc();
+  ~MeshHolder() { GEOM_Free(g); }
+};
+
+long AddElem(GEOM* g, std::vector<long> corners, char type = GEOM_ELEM_POLY,
+             std::vector<long> tex = {}, std::vector<long> normals = {}) {
+  GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), tex.data(),
+                     static_cast<long>(tex.size()), type, nullptr, 0,
+                     normals.empty() ? nullptr : normals.data(), 0);
+  return g->numbElems - 1;
+}
+
+std::vector<long> Corners(const GEOM* g, long i) {
+  const ELEMENT* e = g->ElemAt(i);
+  return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
+}
+
+// Every test runs at a known tolerance and leaves the process-wide value as
+// it found it.
+class WeldTest : public ::testing::Test {
+ protected:
+  static constexpr float kTol = 0.01f;
+  void SetUp() override {
+    saved_ = GEOM_WeldTolerance();
+    GEOM_SetWeldTolerance(kTol);
+  }
+  void TearDown() override { GEOM_SetWeldTolerance(saved_); }
+  float saved_ = 0.0f;
+};
+
+// ---- welding -----------------------------------------------------------------------
+
+TEST_F(WeldTest, TrianglesWithSeparateCopiesOfASharedEdgeBecomeConnected) {
+  MeshHolder m;
+  static const VERTEX kV[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},   // triangle A
+                               {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};  // triangle B
+  AddVerts(m.g, kV, 6);
+  AddElem(m.g, {0, 1, 2});
+  AddElem(m.g, {3, 4, 5});
+  long map[6];
+  ASSERT_EQ(0, GEOM_WeldVertex(m.g, nullptr, map));
+  EXPECT_EQ(6, m.g->numbVerts) << "vertices are not removed";
+  EXPECT_EQ(map[1], map[3]);
+  EXPECT_EQ(map[2], map[5]);
+  EXPECT_TRUE(map[1] == 1 || map[1] == 3);
+  EXPECT_TRUE(map[2] == 2 || map[2] == 5);
+  EXPECT_EQ(0, map[0]);
+  EXPECT_EQ(4, map[4]);
+  EXPECT_EQ((std::vector<long>{0, map[1], map[2]}), Corners(m.g, 0));
+  EXPECT_EQ((std::vector<long>{map[1], 4, map[2]}), Corners(m.g, 1));
+  EXPECT_EQ(kTol, GEOM_WeldTolerance()) << "a weld leaves the tolerance alone";
+}
+
+TEST_F(WeldTest, MergesJustInsideTheToleranceOnly) {
+  struct Case {
+    const char* name;
+    VERTEX offset;  // in tolerances
+    bool merged;
+  } const cases[] = {
+      {"half along x", {0.5f, 0, 0}, true},
+      {"0.9 along x", {0.9f, 0, 0}, true},
+      {"1.1 along x", {1.1f, 0, 0}, false},
+      {"twice along x", {2, 0, 0}, false},
+      {"half along y", {0, 0.5f, 0}, true},
+      {"twice along y", {0, 2, 0}, false},
+      {"0.9 along z, 0.9 along y", {0, 0.9f, 0.9f}, true},
+      {"twice along z", {0, 0, 2}, false},
+      {"backwards, half along x", {-0.5f, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshHolder m;
+    const VERTEX v[2] = {{3, 4, 5},
+                         {3 + c.offset.x * kTol, 4 + c.offset.y * kTol, 5 + c.offset.z * kTol}};
+    AddVerts(m.g, v, 2);
+    AddElem(m.g, {0, 1});
+    long map[2] = {-7, -7};
+    ASSERT_EQ(0, GEOM_WeldVertex(m.g, nullptr, map));
+    EXPECT_EQ(c.merged, map[0] == map[1]);
+    EXPECT_EQ(c.merged, Corners(m.g, 0)[0] == Corners(m.g, 0)[1]);
+  }
+}
+
+TEST_F(WeldTest, ChainOfCloseVerticesEndsAtTheFirstInX) {
+  MeshHolder m;
+  const VERTEX v[3] = {{1.2f * kTol, 0, 0}, {0, 0, 0}, {0.6f * kTol, 0, 0}};
+  AddVerts(m.g, v, 3);
+  long map[3];
+  ASSERT_EQ(0, GEOM_WeldVertex(m.g, nullptr, map));
+  EXPECT_EQ(1, map[0]);
+  EXPECT_EQ(1, map[1]);
+  EXPECT_EQ(1, map[2]);
+}
+
+TEST_F(WeldTest, AttributesMustMatchToo) {
+  MeshHolder m;
+  const VERTEX v[4] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+  AddVerts(m.g, v, 4);
+  VERTEX attrs[4] = {{0, 0, 1}, {0, 2 * kTol, 1}, {0, 0, 1}, {0, 0.5f * kTol, 1}};
+  long map[4] = {-7, -7, -7, -7};
+  ASSERT_EQ(0, GEOM_WeldVertex(m.g, attrs, map));
+  EXPECT_NE(map[0], map[1]);
+  EXPECT_EQ(map[2], map[3]) << "the map is written with attributes too";
+}
+
+TEST_F(WeldTest, GroupWeldChangesOnlyTheGroupsCorners) {
+  MeshHolder m;
+  const VERTEX v[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {5, 5, 5}};
+  AddVerts(m.g, v, 4);
+  long word = 0;
+  const long mask = GEOM_AddGroupName(m.g, "weld", &word, nullptr);
+  AddElem(m.g, {1, 3});
+  AddElem(m.g, {2, 3});
+  m.g->ElemAt(0)->groups[word] = static_cast<unsigned long>(mask) & 0xffffffffUL;
+  ASSERT_EQ(0, GEOM_WeldGroup(m.g, nullptr, "weld"));
+  EXPECT_NE(1, Corners(m.g, 0)[0]);
+  EXPECT_EQ(2, Corners(m.g, 1)[0]) << "outside the group";
+}
+
+TEST_F(WeldTest, UnknownGroupChangesNoCornerButStillResetsSeveralNormals) {
+  MeshHolder m;
+  const VERTEX v[2] = {{0, 0, 0}, {0, 0, 0}};
+  AddVerts(m.g, v, 2);
+  m.g->numbVNormals = 2;
+  m.g->AllocMembers(true);
+  m.g->vnormals[1] = VERTEX{1, 0, 0};
+  AddElem(m.g, {0, 1}, GEOM_ELEM_LINE, {}, {1, 1});
+  ASSERT_EQ(0, GEOM_WeldGroup(m.g, nullptr, "nothing"));
+  EXPECT_EQ((std::vector<long>{0, 1}), Corners(m.g, 0));
+  ASSERT_EQ(1, m.g->numbVNormals);
+  EXPECT_TRUE(geomtest::Near(VERTEX{0, 0, 1}, m.g->vnormals[0]));
+  EXPECT_EQ(0, m.g->normalSets[0]);
+  EXPECT_EQ(0, m.g->normalSets[1]);
+  ASSERT_EQ(0, GEOM_WeldGroup(m.g, nullptr, ""));
+  EXPECT_EQ((std::vector<long>{0, 1}), Corners(m.g, 0)) << "an empty name names no group";
+}
+
+TEST_F(WeldTest, SingleNormalIsKeptAndNullMeshRefused) {
+  MeshHolder m;
+  m.g->vnormals[0] = VERTEX{1, 0, 0};
+  const VERTEX v[1] = {{0, 0, 0}};
+  AddVerts(m.g, v, 1);
+  ASSERT_EQ(0, GEOM_WeldVertex(m.g, nullptr, nullptr));
+  EXPECT_TRUE(geomtest::Near(VERTEX{1, 0, 0}, m.g->vnormals[0]));
+  EXPECT_EQ(-1, GEOM_Weld(nullptr, nullptr, nullptr, nullptr));
+  MeshHolder empty;
+  EXPECT_EQ(0, GEOM_WeldVertex(empty.g, nullptr, nullptr));
+}
+
+TEST_F(WeldTest, ComparisonsUseTheTolerance) {
+  WELD_RECORD a = {0, 0, 0, 0, 0, 0, 0, 0};
+  WELD_RECORD b = {0.5f * kTol, 0, 0, 0, 0, 2 * kTol, 1, 1};
+  EXPECT_EQ(0, vertMapCompareNoNorm(&a, &b));
+  EXPECT_EQ(-1, vertMapCompare(&a, &b));
+  EXPECT_EQ(1, vertMapCompare(&b, &a));
+  EXPECT_TRUE(vertSame(&a, &b));
+  EXPECT_EQ(-1, vertSortX(&a, &b));
+  EXPECT_EQ(-1, indexCompare(&a, &b));
+}
+
+// ---- tessellation ----------------------------------------------------------------
+
+void AddPolygon(GEOM* g, int corners, float radius = 1.0f) {
+  std::vector<long> c;
+  for (int k = 0; k < corners; ++k) {
+    const float a = 6.2831853f * static_cast<float>(k) / static_cast<float>(corners);
+    VERTEX v = {radius * std::cos(a), radius * std::sin(a), 0.0f};
+    c.push_back(g->numbVerts);
+    AddVerts(g, &v, 1);
+  }
+  AddElem(g, c);
+}
+
+TEST(Tessellate, QuadSplitsIntoTwoTrianglesKeepingEveryArrayInStep) {
+  MeshHolder m;
+  geomtest::BuildTexturedQuad(m.g);  // element 0: the quad, texture = corners
+  m.g->numbVNormals = 4;
+  m.g->AllocMembers(true);
+  for (long k = 0; k < 4; ++k) m.g->normalSets[k] = 3 - k;
+  long line[2] = {0, 2};
+  GEOM_AddElemAsSets(m.g, line, 2, line, 2, GEOM_ELEM_LINE, nullptr, 0, nullptr, 0);
+  VERTEX* per = static_cast<VERTEX*>(MEM_Alloc(2, sizeof(VERTEX), 0));
+  per[0] = VERTEX{7, 7, 7};
+  per[1] = VERTEX{9, 9, 9};
+  GEOM_Tessellate(m.g, 3, &per);
+  // The line moves to the front; the triangle and the remainder follow.
+  ASSERT_EQ(3, m.g->numbElems);
+  EXPECT_EQ(GEOM_ELEM_LINE, m.g->ElemAt(0)->type);
+  EXPECT_EQ((std::vector<long>{0, 2}), Corners(m.g, 0));
+  EXPECT_EQ((std::vector<long>{0, 1, 2}), Corners(m.g, 1));
+  EXPECT_EQ((std::vector<long>{2, 3, 0}), Corners(m.g, 2));
+  const long* ns = m.g->normalSets;
+  EXPECT_EQ(3, ns[m.g->ElemAt(1)->start]);
+  EXPECT_EQ(1, ns[m.g->ElemAt(1)->start + 2]);
+  EXPECT_EQ(1, ns[m.g->ElemAt(2)->start]);
+  EXPECT_EQ(3, ns[m.g->ElemAt(2)->start + 2]);
+  const GEOM_TEXTURE* t = m.g->texture;
+  ASSERT_EQ(3, t->numbTRanges);
+  EXPECT_EQ(3, t->tranges[1].count);
+  EXPECT_EQ(2, t->tsets[t->tranges[2].start]);
+  EXPECT_EQ(3, t->tsets[t->tranges[2].start + 1]);
+  EXPECT_EQ(8, m.g->numbSets);
+  EXPECT_EQ(8, t->numbTSets);
+  EXPECT_EQ(3, MEM_NumbBlocks(m.g->pnormals));
+  // The caller's per-element array is purged alike.
+  ASSERT_EQ(3, MEM_NumbBlocks(per));
+  EXPECT_EQ(9.0f, per[0].x);
+  EXPECT_EQ(7.0f, per[1].x);
+  EXPECT_EQ(7.0f, per[2].x);
+  MEM_Free(per);
+}
+
+TEST(Tessellate, CornerLimitsAndShapes) {
+  struct Case {
+    const char* name;
+    int corners;
+    long limit;
+    std::vector<long> wantCounts;  // corner counts of the resulting elements
+  } const cases[] = {
+      {"pentagon, limit 4", 5, 4, {3, 4}},
+      {"hexagon, limit 3", 6, 3, {3, 3, 3, 3}},
+      {"quad at its limit", 4, 4, {4}},
+      {"triangle, limit 3", 3, 3, {3}},
+      {"quad, limit below 3 acts as 3", 4, 1, {3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshHolder m;
+    AddPolygon(m.g, c.corners);
+    GEOM_Tessellate(m.g, c.limit, nullptr);
+    std::vector<long> counts;
+    for (long i = 0; i < m.g->numbElems; ++i) counts.push_back(m.g->ElemAt(i)->numbSets);
+    EXPECT_EQ(c.wantCounts, counts);
+    // The pieces cover the polygon once: their areas add up.
+    float area = 0;
+    for (long i = 0; i < m.g->numbElems; ++i) {
+      const std::vector<long> cs = Corners(m.g, i);
+      for (size_t k = 0; k < cs.size(); ++k) {
+        const VERTEX& p = m.g->verts[cs[k]];
+        const VERTEX& q = m.g->verts[cs[(k + 1) % cs.size()]];
+        area += 0.5f * (p.x * q.y - q.x * p.y);
+      }
+    }
+    const float n = static_cast<float>(c.corners);
+    EXPECT_NEAR(0.5f * n * std::sin(6.2831853f / n), area, 1e-4f);
+  }
+}
+
+TEST(Tessellate, LinesAndCollinearPolygonsStay) {
+  MeshHolder m;
+  const VERTEX v[5] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+  AddVerts(m.g, v, 5);
+  AddElem(m.g, {0, 1, 2, 3, 4}, GEOM_ELEM_LINE);
+  AddElem(m.g, {0, 1, 2, 3, 4});  // no normal: nothing to clip
+  GEOM_Tessellate(m.g, 3, nullptr);
+  ASSERT_EQ(2, m.g->numbElems);
+  EXPECT_EQ(5, m.g->ElemAt(0)->numbSets);
+  EXPECT_EQ(5, m.g->ElemAt(1)->numbSets);
+  GEOM_Tessellate(nullptr, 3, nullptr);
+}
+
+// ---- builders ------------------------------------------------------------------------
+
+TEST(GeomBuilders, PreAllocateSizesEveryArray) {
+  GEOM* g = GEOM_PreAllocate(10, 4, 1);
+  ASSERT_NE(nullptr, g);
+  EXPECT_EQ(40, g->numbVerts);
+  EXPECT_EQ(40, g->numbSets);
+  EXPECT_EQ(10, g->numbElems);
+  ASSERT_NE(nullptr, g->texture);
+  EXPECT_EQ(40, g->texture->numbTVerts);
+  EXPECT_EQ(40, g->texture->numbTSets);
+  EXPECT_EQ(10, g->texture->numbTRanges);
+  EXPECT_EQ(40, MEM_NumbBlocks(g->normalSets));
+  for (long i = 0; i < 10; ++i) {
+    EXPECT_EQ(0, g->ElemAt(i)->numbSets);
+    EXPECT_EQ(0u, g->ElemAt(i)->flags);
+  }
+  GEOM_Free(g);
+  g = GEOM_PreAllocate(3, 0, 1);
+  ASSERT_NE(nullptr, g);
+  EXPECT_EQ(nullptr, g->texture) << "no corners, no texture record";
+  GEOM_Free(g);
+  EXPECT_EQ(nullptr, GEOM_PreAllocate(-1, 4, 0));
+}
+
+TEST(GeomBuilders, AddCoordsGivesEveryCornerItsOwnVertexNormalAndTexture) {
+  MeshHolder m;
+  m.g->TexAlloc();
+  VERTEX v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  VERTEX n[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  T_VERTEX t[3] = {{0, 0}, {1, 0}, {0, 1}};
+  GEOM_AddCoords(m.g, v, t, 3, GEOM_ELEM_POLY, n);
+  GEOM_AddCoords(m.g, v, t, 3, GEOM_ELEM_POLY, n);
+  ASSERT_EQ(2, m.g->numbElems);
+  EXPECT_EQ(6, m.g->numbVerts);
+  EXPECT_EQ(7, m.g->numbVNormals) << "the default normal and six more";
+  EXPECT_EQ(6, m.g->texture->numbTVerts);
+  EXPECT_EQ((std::vector<long>{3, 4, 5}), Corners(m.g, 1));
+  EXPECT_EQ(4, m.g->normalSets[3]) << "after the default normal";
+  EXPECT_EQ(3, m.g->texture->tsets[m.g->texture->tranges[1].start]);
+  GEOM_AddCoords(m.g, v, nullptr, 3, GEOM_ELEM_LINE, nullptr);
+  EXPECT_EQ((std::vector<long>{6, 7, 8}), Corners(m.g, 2));
+  EXPECT_EQ(0, m.g->normalSets[6]);
+}
+
+TEST(GeomBuilders, AddModelTriangle) {
+  MeshHolder m;
+  _ModelTriangle tri = {0,
+                        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                        {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
+                        {{0, 0}, {1, 0}, {0, 1}}};
+  EXPECT_EQ(-1, GEOM_AddModelTriangle(nullptr, &tri, 0));
+  EXPECT_EQ(-1, GEOM_AddModelTriangle(m.g, nullptr, 0));
+  EXPECT_EQ(-3, GEOM_AddModelTriangle(m.g, &tri, 0)) << "no texture record";
+  MeshHolder t;
+  t.g->TexAlloc();
+  ASSERT_EQ(0, GEOM_AddModelTriangle(t.g, &tri, 2));
+  ASSERT_EQ(1, t.g->numbElems);
+  EXPECT_EQ(GEOM_ELEM_POLY_O, t.g->ElemAt(0)->type);
+  EXPECT_EQ(2, t.g->ElemAt(0)->material);
+  EXPECT_EQ((std::vector<long>{0, 1, 2}), Corners(t.g, 0));
+  EXPECT_EQ(1, t.g->normalSets[0]);
+  EXPECT_EQ(3, t.g->texture->numbTVerts);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+#include "EFIFreeImage.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EFIImageFormats.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITestFolder.h"
+
+namespace {
+
+struct RGBA8 {
+  int r, g, b, a;
+};
+
+// A smooth test picture (so that lossy formats stay close), top row y = 0.
+RGBA8 Expected(unsigned x, unsigned y, bool alpha) {
+  return {int(20 + 9 * x + 3 * y), int(200 - 6 * x + 2 * y), int(40 + 8 * y + x),
+          alpha ? int(255 - 5 * x - 4 * y) : 255};
+}
+
+// A FreeImage bitmap of the test picture, 24 or 32 bits.
+FIBITMAP* MakePicture(unsigned w, unsigned h, unsigned bpp) {
+  FIBITMAP* dib = FreeImage_Allocate(int(w), int(h), int(bpp));
+  for (unsigned y = 0; y < h; ++y) {
+    BYTE* line = FreeImage_GetScanLine(dib, int(h - 1 - y));
+    for (unsigned x = 0; x < w; ++x) {
+      const RGBA8 c = Expected(x, y, bpp == 32);
+      BYTE* p = line + x * (bpp / 8);
+      p[FI_RGBA_RED] = BYTE(c.r), p[FI_RGBA_GREEN] = BYTE(c.g), p[FI_RGBA_BLUE] = BYTE(c.b);
+      if (bpp == 32) p[FI_RGBA_ALPHA] = BYTE(c.a);
+    }
+  }
+  return dib;
+}
+
+std::unique_ptr<EFImage> LoadImage(const std::string& path) {
+  std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+  if (!source) return nullptr;
+  return std::unique_ptr<EFImage>(source->Image(0));
+}
+
+class EFIFreeImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder.Ok()); }
+  // Saves dib (and frees it); the path of the file.
+  std::string Save(FIBITMAP* dib, FREE_IMAGE_FORMAT format, const char* name, int flags = 0) {
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(FreeImage_Save(format, dib, path.c_str(), flags)) << name;
+    FreeImage_Unload(dib);
+    return path;
+  }
+  EFITestFolder folder;
+};
+
+TEST_F(EFIFreeImageTest, RoundTripThroughTheRegistry) {
+  struct Case {
+    const char* name;
+    FREE_IMAGE_FORMAT format;
+    unsigned bpp;
+    int flags;
+    int tolerance;
+  } cases[] = {
+      {"a.png", FIF_PNG, 32, 0, 0},
+      {"b.png", FIF_PNG, 24, 0, 0},
+      {"c.tif", FIF_TIFF, 32, 0, 0},
+      {"d.tif", FIF_TIFF, 24, 0, 0},
+      {"e.bmp", FIF_BMP, 24, 0, 0},
+      {"f.tga", FIF_TARGA, 32, 0, 0},
+      {"g.jpg", FIF_JPEG, 24, JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444, 6},
+  };
+  const unsigned w = 16, h = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Save(MakePicture(w, h, c.bpp), c.format, c.name, c.flags);
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(1u, source->Count());
+    EXPECT_STREQ("", source->Type());
+    unsigned sw = 0, sh = 0, sbpp = 0;
+    EXPECT_EQ(0, source->ImageSize(0, sw, sh, sbpp));
+    EXPECT_EQ(w, sw);
+    EXPECT_EQ(h, sh);
+    EXPECT_EQ(c.bpp, sbpp);
+    std::unique_ptr<EFImage> image(source->Image(0));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(w, image->Width());
+    EXPECT_EQ(h, image->Height());
+    EXPECT_EQ(72u, image->DpiX());
+    EXPECT_EQ(0u, image->PixelType());
+    EXPECT_EQ(EFImage::eOrderBGRA, image->Order());
+
+    // Copy into a red, green, blue, alpha bitmap and compare every pixel.
+    std::vector<unsigned char> out(size_t(w) * h * 4, 0);
+    EFIMemoryBitmap32 dst(w, h, reinterpret_cast<char*>(out.data()), w * 4, false, EFImage::eOrderRGBA);
+    image->BlitTo(&dst);
+    int worst = 0;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) {
+        const RGBA8 e = Expected(x, y, c.bpp == 32);
+        const unsigned char* p = &out[(size_t(y) * w + x) * 4];
+        const int d[4] = {std::abs(p[0] - e.r), std::abs(p[1] - e.g), std::abs(p[2] - e.b), std::abs(p[3] - e.a)};
+        for (int k : d) worst = k > worst ? k : worst;
+      }
+    EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+TEST_F(EFIFreeImageTest, TrueColourRowsStartAtTheTop) {
+  const std::string path = Save(MakePicture(3, 2, 24), FIF_PNG, "rows.png");
+  std::unique_ptr<EFImage> image = LoadImage(path);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(24u, image->BPP());
+  const unsigned char* raw = reinterpret_cast<unsigned char*>(image->ScanLine(0));
+  const unsigned char* row32 = reinterpret_cast<unsigned char*>(image->ScanLine32(0));
+  ASSERT_TRUE(raw && row32);
+  for (unsigned x = 0; x < 3; ++x) {
+    const RGBA8 e = Expected(x, 0, false);
+    EXPECT_EQ(e.b, raw[3 * x]);
+    EXPECT_EQ(e.r, raw[3 * x + 2]);
+    EXPECT_EQ(e.b, row32[4 * x]);
+    EXPECT_EQ(e.g, row32[4 * x + 1]);
+    EXPECT_EQ(e.r, row32[4 * x + 2]);
+    EXPECT_EQ(255, row32[4 * x + 3]);
+  }
+  EXPECT_EQ(nullptr, image->ScanLine(2));
+  EXPECT_EQ(nullptr, image->ScanLine32(2));
+}
+
+TEST_F(EFIFreeImageTest, PaletteImagesConvertThroughThePalette) {
+  FIBITMAP* dib = FreeImage_Allocate(4, 1, 8);
+  RGBQUAD* pal = FreeImage_GetPalette(dib);
+  for (int i = 0; i < 256; ++i) pal[i].rgbRed = BYTE(i), pal[i].rgbGreen = BYTE(255 - i), pal[i].rgbBlue = 7;
+  const BYTE idx[4] = {0, 10, 200, 255};
+  std::memcpy(FreeImage_GetScanLine(dib, 0), idx, 4);
+  std::unique_ptr<EFImage> image = LoadImage(Save(dib, FIF_BMP, "pal.bmp"));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(8u, image->BPP());
+  const unsigned char* row = reinterpret_cast<unsigned char*>(image->ScanLine32(0));
+  ASSERT_TRUE(row);
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(7, row[4 * x]);
+    EXPECT_EQ(255 - idx[x], row[4 * x + 1]);
+    EXPECT_EQ(idx[x], row[4 * x + 2]);
+    EXPECT_EQ(255, row[4 * x + 3]);
+  }
+  // Palette images come back from a rescale as true colour: rows must follow.
+  auto* fi = dynamic_cast<EFIFreeImage*>(image.get());
+  ASSERT_TRUE(fi);
+  ASSERT_TRUE(fi->Resize(8, 2, FILTER_BOX));
+  EXPECT_EQ(8u, fi->Width());
+  EXPECT_EQ(2u, fi->Height());
+  const unsigned char* big = reinterpret_cast<unsigned char*>(fi->ScanLine32(1));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(7, big[0]);
+  EXPECT_EQ(255, big[4 * 7 + 2]);
+  ASSERT_TRUE(fi->ScanLineFloat(1));
+  EXPECT_FLOAT_EQ(1.0f, fi->ScanLineFloat(1)[4 * 7 + 2]);
+}
+
+TEST_F(EFIFreeImageTest, SixteenBitGreyScalesBy65535) {
+  FIBITMAP* dib = FreeImage_AllocateT(FIT_UINT16, 3, 1);
+  const WORD v[3] = {65535, 32768, 0};
+  std::memcpy(FreeImage_GetScanLine(dib, 0), v, sizeof(v));
+  std::unique_ptr<EFImage> image = LoadImage(Save(dib, FIF_PNG, "grey16.png"));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(1u, image->PixelType());
+  const float* f = image->ScanLineFloat(0);
+  ASSERT_TRUE(f);
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_FLOAT_EQ(1.0f, f[4 * x]);
+    for (int k = 1; k < 4; ++k) EXPECT_FLOAT_EQ(v[x] / 65535.0f, f[4 * x + k]);
+  }
+  EXPECT_FLOAT_EQ(1.0f, f[1]);
+  const unsigned char* b = reinterpret_cast<unsigned char*>(image->ScanLine32(0));
+  ASSERT_TRUE(b);
+  const unsigned char expect[12] = {255, 255, 255, 255, 128, 128, 128, 255, 0, 0, 0, 255};
+  EXPECT_EQ(0, std::memcmp(expect, b, 12));
+}
+
+TEST_F(EFIFreeImageTest, SixteenBitColourRowsKeepTheirChannels) {
+  // 2 x 2, top row: (red 65535, green 0, blue 32768, alpha 16384), then grey.
+  FIBITMAP* dib = FreeImage_AllocateT(FIT_RGBA16, 2, 2);
+  for (int y = 0; y < 2; ++y) {
+    FIRGBA16* line = reinterpret_cast<FIRGBA16*>(FreeImage_GetScanLine(dib, 1 - y));
+    for (int x = 0; x < 2; ++x)
+      line[x] = y == 0 ? FIRGBA16{65535, 0, 32768, 16384} : FIRGBA16{1000, 1000, 1000, 65535};
+  }
+  std::unique_ptr<EFImage> image = LoadImage(Save(dib, FIF_PNG, "rgba16.png"));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(64u, image->BPP());
+  EXPECT_EQ(1u, image->PixelType());
+
+  const unsigned char* b = reinterpret_cast<unsigned char*>(image->ScanLine32(0));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(128, b[0]);  // blue
+  EXPECT_EQ(0, b[1]);    // green
+  EXPECT_EQ(255, b[2]);  // red
+  EXPECT_EQ(64, b[3]);   // alpha
+
+  const float* f = image->ScanLineFloat(0);
+  ASSERT_TRUE(f);
+  EXPECT_FLOAT_EQ(16384 / 65535.0f, f[0]);  // alpha, red, green, blue
+  EXPECT_FLOAT_EQ(1.0f, f[1]);
+  EXPECT_FLOAT_EQ(0.0f, f[2]);
+  EXPECT_FLOAT_EQ(32768 / 65535.0f, f[3]);
+
+  std::unique_ptr<EFIMemoryBitmap128> deep(EFIMemoryBitmap128::Create(2, 2));
+  image->BlitTo(deep.get());
+  const float* d = static_cast<const float*>(deep->RawData());
+  EXPECT_FLOAT_EQ(1.0f, d[0]);
+  EXPECT_FLOAT_EQ(0.0f, d[1]);
+  EXPECT_FLOAT_EQ(32768 / 65535.0f, d[2]);
+  EXPECT_FLOAT_EQ(16384 / 65535.0f, d[3]);
+  EXPECT_FLOAT_EQ(1.0f, d[8 + 3]);  // bottom row alpha
+
+  // Into three floats per pixel, with the picture's top row first.
+  std::vector<float> rgb(2 * 2 * 3, -1.0f);
+  EFIMemoryBitmap96 flat(2, 2, reinterpret_cast<char*>(rgb.data()), 24, false, EFImage::eOrderBGRA);
+  image->BlitTo(&flat);
+  EXPECT_FLOAT_EQ(1.0f, rgb[0]);
+  EXPECT_FLOAT_EQ(0.0f, rgb[1]);
+  EXPECT_FLOAT_EQ(32768 / 65535.0f, rgb[2]);
+  EXPECT_FLOAT_EQ(1.0f, rgb[3]);
+  EXPECT_FLOAT_EQ(1000 / 65535.0f, rgb[6]);
+}
+
+TEST_F(EFIFreeImageTest, FloatImages) {
+  // Radiance HDR (three floats) and TIFF (four floats).
+  FIBITMAP* hdr = FreeImage_AllocateT(FIT_RGBF, 2, 1);
+  FIRGBF* h = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(hdr, 0));
+  h[0] = {0.5f, 0.25f, 2.0f};
+  h[1] = {0.0f, 1.0f, 0.125f};
+  std::unique_ptr<EFImage> image = LoadImage(Save(hdr, FIF_HDR, "f.hdr"));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(4u, image->PixelType());
+  const float* f = image->ScanLineFloat(0);
+  ASSERT_TRUE(f);
+  EXPECT_FLOAT_EQ(1.0f, f[0]);
+  EXPECT_NEAR(0.5f, f[1], 0.01f);
+  EXPECT_NEAR(0.25f, f[2], 0.01f);
+  EXPECT_NEAR(2.0f, f[3], 0.02f);
+  const unsigned char* b = reinterpret_cast<unsigned char*>(image->ScanLine32(0));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(255, b[0]);  // blue 2.0 clamps
+  EXPECT_NEAR(63, b[1], 1);
+  EXPECT_NEAR(127, b[2], 1);
+  EXPECT_EQ(255, b[3]);
+  std::vector<float> rgb(6, -1.0f);
+  EFIMemoryBitmap96 flat(2, 1, reinterpret_cast<char*>(rgb.data()), 24, false, EFImage::eOrderBGRA);
+  image->BlitTo(&flat);
+  EXPECT_NEAR(0.5f, rgb[0], 0.01f);
+  EXPECT_NEAR(2.0f, rgb[2], 0.02f);
+  EXPECT_NEAR(1.0f, rgb[4], 0.01f);
+
+  FIBITMAP* tif = FreeImage_AllocateT(FIT_RGBAF, 1, 1);
+  *reinterpret_cast<FIRGBAF*>(FreeImage_GetScanLine(tif, 0)) = {0.25f, 0.5f, 1.5f, 0.75f};
+  image = LoadImage(Save(tif, FIF_TIFF, "f.tif"));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(128u, image->BPP());
+  f = image->ScanLineFloat(0);
+  ASSERT_TRUE(f);
+  EXPECT_FLOAT_EQ(0.75f, f[0]);
+  EXPECT_FLOAT_EQ(0.25f, f[1]);
+  EXPECT_FLOAT_EQ(0.5f, f[2]);
+  EXPECT_FLOAT_EQ(1.5f, f[3]);
+  b = reinterpret_cast<unsigned char*>(image->ScanLine32(0));
+  ASSERT_TRUE(b);
+  const unsigned char expect[4] = {255, 127, 63, 191};
+  EXPECT_EQ(0, std::memcmp(expect, b, 4));
+  std::unique_ptr<EFIMemoryBitmap128> deep(EFIMemoryBitmap128::Create(1, 1));
+  image->BlitTo(deep.get());
+  const float* d = static_cast<const float*>(deep->RawData());
+  EXPECT_FLOAT_EQ(0.25f, d[0]);
+  EXPECT_FLOAT_EQ(0.5f, d[1]);
+  EXPECT_FLOAT_EQ(1.5f, d[2]);
+  EXPECT_FLOAT_EQ(0.75f, d[3]);
+}
+
+TEST_F(EFIFreeImageTest, SizeQueryKeepsTheLoadedBitmapForImage) {
+  const std::string path = Save(MakePicture(5, 3, 32), FIF_PNG, "held.png");
+  std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+  ASSERT_TRUE(source);
+  unsigned w = 0, h = 0, bpp = 0;
+  ASSERT_EQ(0, source->ImageSize(0, w, h, bpp));
+  // The file is gone: the second answer and the image come from the bitmap
+  // that the first query loaded.
+  ASSERT_EQ(0, std::remove(path.c_str()));
+  w = h = bpp = 0;
+  ASSERT_EQ(0, source->ImageSize(0, w, h, bpp));
+  EXPECT_EQ(5u, w);
+  EXPECT_EQ(3u, h);
+  EXPECT_EQ(32u, bpp);
+  std::unique_ptr<EFImage> image(source->Image(0));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(5u, image->Width());
+  // Handed over: a second image needs the file again.
+  EXPECT_EQ(nullptr, source->Image(0));
+  EXPECT_EQ(1, source->ImageSize(0, w, h, bpp));
+}
+
+TEST_F(EFIFreeImageTest, FilesNobodyReads) {
+  const std::string text = folder.File("notes.txt");
+  ASSERT_TRUE(EFITestWriteBytes(text, "just some words\n", 16));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(text.c_str()));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(folder.File("missing.png").c_str()));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(nullptr));
+
+  // A path too long to keep whole is refused rather than cut short.
+  const std::string png = Save(MakePicture(2, 2, 24), FIF_PNG, "p.png");
+  std::string longPath = png;
+  while (longPath.size() < kEFIFreeImagePathSize) longPath.insert(0, "/");
+  ASSERT_TRUE(EFITestFileExists(longPath));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(longPath.c_str()));
+}
+
+TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
+  const std::string path = folder.File("out.png");
+  std::unique_ptr<EFImageDestination> destination(EFImageWorld::World()->DestinationFromFile(path.c_str()));
+  ASSERT_TRUE(destination);
+  std::unique_ptr<EFIMemoryBitmap32> frame(EFIMemoryBitmap32::Create(2, 2));
+  EXPECT_EQ(-1, destination->AppendFrame(*frame));
+  EXPECT_FALSE(destination->CanSaveTiled());
+  EXPECT_EQ(nullptr, destination->Types());
+  EXPECT_FALSE(EFITestFileExists(path));
+}
+
+TEST_F(EFIFreeImageTest, RotateAndPaste) {
+  std::unique_ptr<EFImage> image = LoadImage(Save(MakePicture(4, 2, 32), FIF_PNG, "rot.png"));
+  auto* fi = dynamic_cast<EFIFreeImage*>(image.get());
+  ASSERT_TRUE(fi);
+  ASSERT_TRUE(fi->ScanLine32(0));
+  ASSERT_TRUE(fi->Rotate(90));
+  EXPECT_EQ(2u, fi->Width());
+  EXPECT_EQ(4u, fi->Height());
+  ASSERT_TRUE(fi->ScanLine32(3));
+
+  EFIFreeImage copy(*fi);
+  EFIFreeImage small(*fi, 1, 1);
+  EXPECT_EQ(1u, small.Width());
+  ASSERT_TRUE(copy.PasteImage(small, 1, 3));
+  const unsigned char* pasted = reinterpret_cast<unsigned char*>(copy.ScanLine32(3));
+  const unsigned char* from = reinterpret_cast<unsigned char*>(small.ScanLine32(0));
+  ASSERT_TRUE(pasted && from);
+  EXPECT_EQ(0, std::memcmp(from, pasted + 4, 4));
+}
+
+TEST(EFImageWorldTest, KnowsTheProcessors) { EXPECT_GE(EFImageWorld::World()->ProcessorCount(), 1u); }
+
+}  // namespace

@@ -1,0 +1,327 @@
+#include "EFIOpenEXR.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <Imath/half.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EFIImageFormats.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITestFolder.h"
+
+namespace {
+
+enum class Gamma { kNone, k22, k1 };
+
+// Writes a one-row RGBA half file of the given pixels.
+void WriteRow(const std::string& path, const std::vector<Imf::Rgba>& pixels, Gamma gamma) {
+  Imf::Header header(int(pixels.size()), 1);
+  if (gamma == Gamma::k22) header.insert("dravoGamma", Imf::FloatAttribute(2.2f));
+  if (gamma == Gamma::k1) header.insert("dravoGamma", Imf::FloatAttribute(1.0f));
+  Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGBA);
+  file.setFrameBuffer(pixels.data(), 1, 0);
+  file.writePixels(1);
+}
+
+std::unique_ptr<EFImage> Open(const std::string& path) {
+  std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+  if (!source) return nullptr;
+  EXPECT_STREQ("exr", source->Type());
+  return std::unique_ptr<EFImage>(source->Image(0));
+}
+
+class EFIOpenEXRTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder.Ok()); }
+  EFITestFolder folder;
+};
+
+TEST_F(EFIOpenEXRTest, EightBitRowsApplyTheFileGamma) {
+  // red values, expected bytes per gamma (2.2 given, absent = 2.2, 1).
+  struct Case {
+    float red;
+    int with22, linear;
+  } cases[] = {
+      {0.5f, 186, 127}, {0.25f, 135, 63}, {0.75f, 223, 191}, {1.0f, 255, 255},
+      {4.0f, 255, 255}, {-0.5f, 0, 0},    {0.0f, 0, 0},
+  };
+  std::vector<Imf::Rgba> pixels;
+  for (const Case& c : cases) pixels.push_back(Imf::Rgba(c.red, c.red, c.red, 0.5f));
+  const Gamma gammas[] = {Gamma::k22, Gamma::kNone, Gamma::k1};
+  for (Gamma g : gammas) {
+    SCOPED_TRACE(int(g));
+    const std::string path = folder.File("g" + std::to_string(int(g)) + ".exr");
+    WriteRow(path, pixels, g);
+    std::unique_ptr<EFImage> image = Open(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(EFImage::eOrderRGBA, image->Order());
+    EXPECT_EQ(4u, image->PixelType());
+    EXPECT_EQ(nullptr, image->RawData());
+    const unsigned char* row = reinterpret_cast<unsigned char*>(image->ScanLine32(0));
+    ASSERT_TRUE(row);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const int expect = g == Gamma::k1 ? cases[i].linear : cases[i].with22;
+      EXPECT_EQ(expect, row[4 * i]) << "red " << cases[i].red;
+      EXPECT_EQ(expect, row[4 * i + 2]);
+      EXPECT_EQ(127, row[4 * i + 3]);  // alpha 0.5, never gamma-corrected
+    }
+    // Float rows stay linear and unclamped.
+    const float* f = image->ScanLineFloat(0);
+    ASSERT_TRUE(f);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_FLOAT_EQ(0.5f, f[4 * i]);
+      EXPECT_FLOAT_EQ(cases[i].red, f[4 * i + 1]);
+    }
+    EXPECT_EQ(nullptr, image->ScanLine(1));
+    EXPECT_EQ(nullptr, image->ScanLineFloat(1));
+  }
+}
+
+TEST_F(EFIOpenEXRTest, FloatRowsAreAlphaRedGreenBlue) {
+  const std::string path = folder.File("argb.exr");
+  WriteRow(path, {Imf::Rgba(0.25f, 0.5f, 1.0f, 0.75f)}, Gamma::kNone);
+  std::unique_ptr<EFImage> image = Open(path);
+  ASSERT_TRUE(image);
+  const float* f = image->ScanLineFloat(0);
+  ASSERT_TRUE(f);
+  EXPECT_FLOAT_EQ(0.75f, f[0]);
+  EXPECT_FLOAT_EQ(0.25f, f[1]);
+  EXPECT_FLOAT_EQ(0.5f, f[2]);
+  EXPECT_FLOAT_EQ(1.0f, f[3]);
+}
+
+TEST_F(EFIOpenEXRTest, ChannelBitsAndCounts) {
+  struct Channel {
+    const char* name;
+    Imf::PixelType type;
+  };
+  struct Case {
+    const char* file;
+    std::vector<Channel> channels;
+    unsigned bits, count;
+  } cases[] = {
+      {"rgba.exr", {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"A", Imf::HALF}}, 64, 4},
+      {"rgbf.exr", {{"R", Imf::FLOAT}, {"G", Imf::FLOAT}, {"B", Imf::FLOAT}}, 96, 3},
+      {"rgbaz.exr",
+       {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"A", Imf::HALF}, {"Z", Imf::FLOAT}},
+       96,
+       5},
+  };
+  const int w = 3, h = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder.File(c.file);
+    {
+      Imf::Header header(w, h);
+      for (const Channel& ch : c.channels) header.channels().insert(ch.name, Imf::Channel(ch.type));
+      Imf::FrameBuffer fb;
+      std::vector<std::vector<float>> planes(c.channels.size(), std::vector<float>(w * h, 0.5f));
+      std::vector<std::vector<Imath::half>> halves(c.channels.size(), std::vector<Imath::half>(w * h, 0.5f));
+      for (size_t k = 0; k < c.channels.size(); ++k) {
+        if (c.channels[k].type == Imf::FLOAT)
+          fb.insert(c.channels[k].name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[k].data()),
+                                                   sizeof(float), sizeof(float) * w));
+        else
+          fb.insert(c.channels[k].name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves[k].data()),
+                                                   sizeof(Imath::half), sizeof(Imath::half) * w));
+      }
+      Imf::OutputFile out(path.c_str(), header);
+      out.setFrameBuffer(fb);
+      out.writePixels(h);
+    }
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    ASSERT_TRUE(source);
+    unsigned sw = 0, sh = 0, bits = 0;
+    EXPECT_EQ(0, source->ImageSize(0, sw, sh, bits));
+    EXPECT_EQ(unsigned(w), sw);
+    EXPECT_EQ(unsigned(h), sh);
+    EXPECT_EQ(c.bits, bits);
+    std::unique_ptr<EFImage> image(source->Image(0));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(c.bits, image->BPP());
+    EXPECT_EQ(c.count, image->Channels());
+    // A file without alpha reads as opaque.
+    ASSERT_TRUE(image->ScanLineFloat(1));
+    EXPECT_FLOAT_EQ(c.count == 3 ? 1.0f : 0.5f, image->ScanLineFloat(1)[0]);
+  }
+}
+
+TEST_F(EFIOpenEXRTest, DataWindowOffsetsCountFromItsCorner) {
+  const std::string path = folder.File("window.exr");
+  const Imath::Box2i data(Imath::V2i(10, 20), Imath::V2i(109, 69));
+  {
+    std::vector<Imf::Rgba> pixels(100 * 50);
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 100; ++x) pixels[y * 100 + x] = Imf::Rgba(x / 128.0f, y / 64.0f, 0.0f, 1.0f);
+    Imf::RgbaOutputFile out(path.c_str(), Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(199, 99)), data,
+                            Imf::WRITE_RGBA);
+    out.setFrameBuffer(pixels.data() - 10 - 20 * 100, 1, 100);
+    out.writePixels(50);
+  }
+  std::unique_ptr<EFImage> image = Open(path);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(100u, image->Width());
+  EXPECT_EQ(50u, image->Height());
+  for (unsigned row : {0u, 49u}) {
+    const float* f = image->ScanLineFloat(row);
+    ASSERT_TRUE(f);
+    EXPECT_FLOAT_EQ(0.0f, f[1]);
+    EXPECT_FLOAT_EQ(99 / 128.0f, f[4 * 99 + 1]);
+    EXPECT_FLOAT_EQ(row / 64.0f, f[4 * 99 + 2]);
+  }
+}
+
+TEST_F(EFIOpenEXRTest, Blits) {
+  const std::string path = folder.File("blit.exr");
+  WriteRow(path, {Imf::Rgba(0.5f, 0.25f, 1.0f, 0.5f), Imf::Rgba(1.0f, 1.0f, 1.0f, 1.0f)}, Gamma::k1);
+  std::unique_ptr<EFImage> image = Open(path);
+  ASSERT_TRUE(image);
+
+  // Into three floats: colour times alpha, linear.
+  std::unique_ptr<EFIMemoryBitmap96> flat(EFIMemoryBitmap96::Create(2, 1));
+  image->BlitTo(flat.get());
+  const float* f = static_cast<const float*>(flat->RawData());
+  EXPECT_FLOAT_EQ(0.25f, f[0]);
+  EXPECT_FLOAT_EQ(0.125f, f[1]);
+  EXPECT_FLOAT_EQ(0.5f, f[2]);
+  EXPECT_FLOAT_EQ(1.0f, f[3]);
+
+  // Into 8 bits, blue, green, red, alpha; only the rectangle.
+  std::unique_ptr<EFIMemoryBitmap32> bytes(EFIMemoryBitmap32::Create(3, 1));
+  std::memset(bytes->RawData(), 9, 12);
+  EFIRect first = {0, 0, 1, 1};
+  image->BlitTo(bytes.get(), first);
+  const unsigned char* b = static_cast<const unsigned char*>(bytes->RawData());
+  const unsigned char expect[8] = {255, 63, 127, 127, 9, 9, 9, 9};
+  EXPECT_EQ(0, std::memcmp(expect, b, 8));
+
+  // A rectangle past the picture, or a 128-bit destination, gets nothing.
+  std::memset(bytes->RawData(), 9, 12);
+  EFIRect wide = {0, 0, 1, 3};
+  image->BlitTo(bytes.get(), wide);
+  std::unique_ptr<EFIMemoryBitmap128> deep(EFIMemoryBitmap128::Create(2, 1));
+  image->BlitTo(deep.get());
+  EXPECT_EQ(9, b[0]);
+  EXPECT_EQ(0.0f, static_cast<const float*>(deep->RawData())[0]);
+}
+
+TEST_F(EFIOpenEXRTest, RecognitionAndSources) {
+  const std::string exr = folder.File("ok.exr");
+  WriteRow(exr, {Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f)}, Gamma::k22);
+  EFIOpenEXRFormat format;
+  std::unique_ptr<EFImageSource> source(format.SourceFromFile(exr.c_str()));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(1u, source->Count());
+
+  // Images have files of their own: they outlive the source, and any index
+  // gives the same picture.
+  std::unique_ptr<EFImage> zero(source->Image(0));
+  std::unique_ptr<EFImage> three(source->Image(3));
+  source.reset();
+  ASSERT_TRUE(zero && three);
+  EXPECT_EQ(0, std::memcmp(zero->ScanLine(0), three->ScanLine(0), 4));
+
+  // The registry hands OpenEXR files to this adapter, not to FreeImage.
+  std::unique_ptr<EFImageSource> viaWorld(EFImageWorld::World()->SourceFromFile(exr.c_str()));
+  ASSERT_TRUE(viaWorld);
+  EXPECT_STREQ("exr", viaWorld->Type());
+
+  const std::string shortFile = folder.File("short.exr");
+  ASSERT_TRUE(EFITestWriteBytes(shortFile, "\x76\x2f\x31", 3));
+  EXPECT_EQ(nullptr, format.SourceFromFile(shortFile.c_str()));
+  const std::string png = folder.File("p.png");
+  FIBITMAP* dib = FreeImage_Allocate(2, 2, 24);
+  ASSERT_TRUE(FreeImage_Save(FIF_PNG, dib, png.c_str(), 0));
+  FreeImage_Unload(dib);
+  EXPECT_EQ(nullptr, format.SourceFromFile(png.c_str()));
+  // Magic number followed by rubbish: refused, nothing thrown.
+  const std::string junk = folder.File("junk.exr");
+  ASSERT_TRUE(EFITestWriteBytes(junk, "\x76\x2f\x31\x01\x02\x00\x00\x00garbage", 15));
+  EXPECT_EQ(nullptr, format.SourceFromFile(junk.c_str()));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(junk.c_str()));
+
+  EFIOpenEXRSource empty(nullptr);
+  unsigned w = 7, h = 7, bits = 7;
+  EXPECT_EQ(0u, empty.Count());
+  EXPECT_EQ(4, empty.ImageSize(0, w, h, bits));
+  EXPECT_EQ(nullptr, empty.Image(0));
+
+  std::unique_ptr<EFImageDestination> destination(format.DestinationFromFile(folder.File("out.exr").c_str()));
+  ASSERT_TRUE(destination);
+  std::unique_ptr<EFIMemoryBitmap32> frame(EFIMemoryBitmap32::Create(1, 1));
+  EXPECT_EQ(-1, destination->AppendFrame(*frame));
+  EXPECT_FALSE(EFITestFileExists(folder.File("out.exr")));
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EFIOpenEXRTest, AbsurdDataWindowIsRefused) {
+  const std::string path = folder.File("huge.exr");
+  WriteRow(path, {Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f)}, Gamma::kNone);
+  std::vector<char> bytes = ReadAll(path);
+  // dataWindow attribute: name, type "box2i", size 16, then min x, min y,
+  // max x, max y. Make it 2^30 pixels wide.
+  const char key[] = "dataWindow\0box2i";
+  auto at = std::search(bytes.begin(), bytes.end(), key, key + sizeof(key));
+  ASSERT_NE(bytes.end(), at);
+  const size_t maxX = size_t(at - bytes.begin()) + sizeof(key) + 4 + 8;
+  const int32_t wide = 1 << 30;
+  std::memcpy(&bytes[maxX], &wide, 4);
+  ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+}
+
+TEST_F(EFIOpenEXRTest, TruncatedPixelsDoNotThrow) {
+  const std::string path = folder.File("cut.exr");
+  {
+    const int w = 64, h = 64;
+    std::vector<Imf::Rgba> pixels(w * h, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+    Imf::Header header(w, h);
+    header.compression() = Imf::NO_COMPRESSION;
+    Imf::RgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA);
+    out.setFrameBuffer(pixels.data(), 1, w);
+    out.writePixels(h);
+  }
+  std::vector<char> bytes = ReadAll(path);
+  bytes.resize(bytes.size() / 2);
+  ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+  std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+  ASSERT_TRUE(source);
+  std::unique_ptr<EFImage> image(source->Image(0));
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->ScanLineFloat(0));
+  EXPECT_EQ(nullptr, image->ScanLineFloat(63));
+  const unsigned char* row = reinterpret_cast<unsigned char*>(image->ScanLine(63));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(0, row[0]);
+  EXPECT_EQ(0, row[3]);
+  // A copy stops at the first row that cannot be read.
+  std::unique_ptr<EFImage> fresh(source->Image(0));
+  ASSERT_TRUE(fresh);
+  std::unique_ptr<EFIMemoryBitmap96> flat(EFIMemoryBitmap96::Create(64, 64));
+  std::vector<float> sentinel(64 * 64 * 3, -1.0f);
+  std::memcpy(flat->RawData(), sentinel.data(), sentinel.size() * sizeof(float));
+  fresh->BlitTo(flat.get());
+  const float* f = static_cast<const float*>(flat->RawData());
+  EXPECT_FLOAT_EQ(0.5f, f[0]);
+  EXPECT_FLOAT_EQ(-1.0f, f[63 * 64 * 3]);
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+#include "EFITextureCache.h"
+
+#include <gtest/gtest.h>
+
+#include <Imath/half.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EFIMipMap.h"
+#include "EFIMipMapTestUtil.h"
+#include "EFITestFolder.h"
+#include "HostMemorySize.h"
+
+namespace {
+
+constexpr unsigned long kTileBytes = 32 * 32 * 12;
+
+// A colour that differs in every channel and texel, exact in half.
+RGBf Pattern(int x, int y, int seed = 0) {
+  return {float((x * 5 + y * 3 + seed) % 64) / 64.0f, float((x + 7 * y + 2 * seed) % 32) / 32.0f,
+          float((3 * x + y + seed) % 16) / 16.0f};
+}
+
+// The bilinear value of a level at (u, v) in file coordinates.
+RGBf Bilinear(const LevelPixels& level, float u, float v) {
+  const int W = level.width, H = level.height;
+  const float x = std::clamp(float(W - 1) * u, 0.0f, float(W - 1));
+  const float y = std::clamp(float(H - 1) * v, 0.0f, float(H - 1));
+  const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+  const int x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
+  const float fx = x - x0, fy = y - y0;
+  const RGBf c00 = level.At(x0, y0), c10 = level.At(x1, y0), c01 = level.At(x0, y1), c11 = level.At(x1, y1);
+  auto mix = [&](float a, float b, float c, float d) {
+    return (1 - fx) * (1 - fy) * a + fx * (1 - fy) * b + (1 - fx) * fy * c + fx * fy * d;
+  };
+  return {mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g), mix(c00.b, c10.b, c01.b, c11.b)};
+}
+
+RGBf Blend(RGBf a, RGBf b, float t) {
+  return {(1 - t) * a.r + t * b.r, (1 - t) * a.g + t * b.g, (1 - t) * a.b + t * b.b};
+}
+
+void ExpectNear(RGBf expected, float r, float g, float b, float tolerance = 1e-5f) {
+  EXPECT_NEAR(expected.r, r, tolerance);
+  EXPECT_NEAR(expected.g, g, tolerance);
+  EXPECT_NEAR(expected.b, b, tolerance);
+}
+
+class EFITextureCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.Ok());
+    // Every earlier cache is gone, so no file is held open.
+    ASSERT_TRUE(EFITextureCache::OpenFiles().empty());
+  }
+
+  // Converts a float picture (gamma 1) into a texture; its path.
+  std::string MakeTexture(const std::string& name, int w, int h, int seed = 0) {
+    const std::string src = folder.File(name + ".exr");
+    WriteExrPicture(src, w, h, [seed](int x, int y) { return Pattern(x, y, seed); });
+    const std::string out = folder.File(name + ".mip");
+    std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), false, 1.0f));
+    EXPECT_TRUE(map && map->HasLevels()) << name;
+    return out;
+  }
+
+  EFITestFolder folder;
+};
+
+TEST(EFITextureCacheBudget, AutomaticBudgetFollowsMachineMemory) {
+  constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+  const struct {
+    uint64_t memory, budget;
+  } cases[] = {
+      {16 * GiB, 512 * MiB}, {2 * GiB, 64 * MiB},   {1 * GiB, 60 * MiB},      {128 * GiB, 2 * GiB},
+      {0, 62914560},         {2024 * MiB, 60 * MiB}, {2025 * MiB, 2025 * MiB / 32}, {4 * GiB, 128 * MiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.budget, EFITextureCache::AutomaticBudget(c.memory)) << c.memory;
+
+  EXPECT_GT(HostMemorySize(), 0u);
+  EFITextureCache automatic(0);
+  EXPECT_EQ(EFITextureCache::AutomaticBudget(HostMemorySize()), automatic.Budget());
+  EFITextureCache given(12345);
+  EXPECT_EQ(12345u, given.Budget());
+}
+
+TEST(EFITextureCacheKeys, HashAndEquality) {
+  const std::string a = "/textures/a.mip", a2 = "/textures/a.mip", b = "/textures/b.mip";
+  const TileID::Hasher hash;
+  TileID k{1, 2, 3, &a, 1000};
+  EXPECT_EQ(size_t(1000u * 769u + (53 + 194 + 4629)), hash(k));
+  // The coordinate part wraps in 32 bits and is widened with its sign.
+  TileID big{0x7fffffff, 0, 0, &a, 0};
+  const int32_t wrapped = int32_t(uint32_t(0x7fffffff) * 53u);
+  EXPECT_EQ(size_t(int64_t(wrapped)), hash(big));
+  TileID negative{-1, 0, 0, &a, 2};
+  EXPECT_EQ(size_t(2u * 769u - 53u), hash(negative));
+
+  EXPECT_TRUE((k == TileID{1, 2, 3, &a2, 1000}));  // names equal by content
+  EXPECT_FALSE((k == TileID{1, 2, 3, &b, 1000}));
+  EXPECT_FALSE((k == TileID{1, 2, 4, &a, 1000}));
+  EXPECT_FALSE((k == TileID{2, 2, 3, &a, 1000}));
+}
+
+TEST_F(EFITextureCacheTest, BudgetOfThreeTilesRecyclesTheFirstRead) {
+  const std::string path = MakeTexture("wide", 128, 32);
+  EFIMipMap map(path.c_str());
+  ASSERT_TRUE(map.HasLevels());
+  EFITextureCache cache(kTileBytes * 3);
+  EFITile* tiles[4] = {};
+  for (int x = 0; x < 3; ++x) ASSERT_EQ(0, cache.ReadTile(map, x, 0, 0, 32, 32, &tiles[x]));
+  EFITile* again = nullptr;
+  ASSERT_EQ(0, cache.ReadTile(map, 0, 0, 0, 32, 32, &again));  // a hit does not refresh
+  EXPECT_EQ(tiles[0], again);
+  EXPECT_EQ(3u * kTileBytes, cache.BytesInUse());
+
+  ASSERT_EQ(0, cache.ReadTile(map, 3, 0, 0, 32, 32, &tiles[3]));
+  EXPECT_EQ(tiles[0], tiles[3]);  // the block was reused
+  EXPECT_EQ(3u, cache.TileCount());
+  EXPECT_EQ(3u * kTileBytes, cache.BytesInUse());
+  EXPECT_EQ(4u * kTileBytes, cache.BytesHandedOut());
+  const std::string& name = map.FileNameString();
+  EXPECT_EQ(nullptr, cache.FindTile(TileID{0, 0, 0, &name, map.FileHash()}));
+  for (int x = 1; x < 4; ++x) EXPECT_NE(nullptr, cache.FindTile(TileID{x, 0, 0, &name, map.FileHash()}));
+  // The recycled tile holds the pixels of tile 3.
+  EXPECT_TRUE(tiles[3]->loaded);
+  const RGBf expect = Pattern(96 + 5, 7);
+  const float* p = tiles[3]->pixels + 3 * (7 * 32 + 5);
+  EXPECT_EQ(expect.r, p[0]);
+  EXPECT_EQ(expect.g, p[1]);
+  EXPECT_EQ(expect.b, p[2]);
+}
+
+TEST_F(EFITextureCacheTest, FlushingTiles) {
+  const std::string path = MakeTexture("flush", 128, 64);
+  EFIMipMap map(path.c_str());
+  EFITextureCache cache(1 << 20);
+  EFITile* tile = nullptr;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) ASSERT_EQ(0, cache.ReadTile(map, x, y, 0, 32, 32, &tile));
+  ASSERT_EQ(8u, cache.TileCount());
+
+  EXPECT_EQ(1u, cache.FlushTiles(1 << 30));  // at least one
+  EXPECT_EQ(7u * kTileBytes, cache.BytesInUse());
+  EXPECT_EQ(3u, cache.FlushTiles(4 * kTileBytes));
+  EXPECT_EQ(4u * kTileBytes, cache.BytesInUse());
+
+  EFITile* oldest = cache.FlushOneTile();  // the caller owns it now
+  ASSERT_TRUE(oldest);
+  EXPECT_EQ(3u, cache.TileCount());
+  EXPECT_EQ(4u * kTileBytes, cache.BytesInUse());  // still counted
+  EXPECT_EQ(nullptr, cache.FindTile(oldest->key));
+  std::free(oldest->pixels);
+  delete oldest;
+
+  EXPECT_EQ(3u, cache.FlushTiles(0));
+  EXPECT_EQ(0u, cache.TileCount());
+  EXPECT_EQ(kTileBytes, cache.BytesInUse());  // the handed-over tile's bytes
+  EXPECT_EQ(0u, cache.FlushTiles(0));
+  EXPECT_EQ(nullptr, cache.FlushOneTile());
+}
+
+TEST_F(EFITextureCacheTest, BilinearWorkedValues) {
+  const std::string path = MakeTexture("three", 3, 3);
+  EFITextureCache cache(0);
+  float r = -1, g = -1, b = -1;
+  cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.5f, 0.5f, 0.0f, 0.0f);
+  ExpectNear(Pattern(1, 1), r, g, b, 0.0f);
+  // v = 1 is the picture's top: row 0 of the file.
+  cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.0f, 1.0f, 0.0f, 0.0f);
+  ExpectNear(Pattern(0, 0), r, g, b, 0.0f);
+  cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 1.0f, 0.0f, 0.0f, 0.0f);
+  ExpectNear(Pattern(2, 2), r, g, b, 0.0f);
+  // Outside 0..1 the edge texels answer.
+  cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 7.0f, -3.0f, 0.0f, 0.0f);
+  ExpectNear(Pattern(2, 2), r, g, b, 0.0f);
+  EXPECT_EQ(4u, cache.Lookups());
+}
+
+// Lookups against values computed from the file's levels, on a texture of
+// several tiles per level.
+TEST_F(EFITextureCacheTest, FilteredLookupsMatchTheLevels) {
+  const std::string path = MakeTexture("big", 100, 70);
+  EFIMipMap map(path.c_str());
+  ASSERT_EQ(8u, map.NumLevels());
+  std::vector<LevelPixels> levels;
+  for (unsigned l = 0; l < map.NumLevels(); ++l) levels.push_back(ReadTiledLevel(path, int(l)));
+
+  EFITextureCache cache(kTileBytes * 2);  // small: tiles are recycled all the time
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int n = int(map.NumLevels());
+  for (int i = 0; i < 200; ++i) {
+    const float u = unit(random), v = unit(random);
+    SCOPED_TRACE(std::to_string(u) + "," + std::to_string(v));
+    float r, g, b;
+    cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, v, 0, 0);
+    ExpectNear(Bilinear(levels[0], u, 1 - v), r, g, b);
+
+    // Trilinear between two levels.
+    const float width = std::exp2(unit(random) * (n - 1) - (n - 1));
+    cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterTriLinear, u, v, width, width);
+    const float lambda = std::log2(width) + (n - 1);
+    if (lambda >= 0 && lambda < n - 1) {
+      const int l = int(std::floor(lambda));
+      ExpectNear(Blend(Bilinear(levels[l], u, 1 - v), Bilinear(levels[l + 1], u, 1 - v), lambda - l), r, g, b);
+    } else {
+      ExpectNear(Bilinear(levels[0], u, 1 - v), r, g, b);
+    }
+
+    // Nearest texel of the chosen level, and the debug view of that level.
+    cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterUnfilteredMIP, u, v, width, width);
+    const int l = std::clamp(int(std::floor(lambda)), 0, n - 1);
+    const LevelPixels& level = levels[l];
+    const RGBf nearest = level.At(int(std::floor((level.width - 1) * u + 0.5f)),
+                                  int(std::floor((level.height - 1) * (1 - v) + 0.5f)));
+    ExpectNear(nearest, r, g, b, 0.0f);
+    cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterDebug, u, v, width, width);
+    ExpectNear(RGBf{float(l), float(l), float(l)}, r, g, b, 0.0f);
+  }
+  // Wide and tiny footprints fall back to the bilinear lookup of level 0.
+  for (float width : {1.0f, 4.0f, 1e-4f}) {
+    float r, g, b;
+    for (auto filter : {EFITextureCache::eFilterTriLinear, EFITextureCache::eFilterEWA}) {
+      if (filter == EFITextureCache::eFilterEWA && width < 1) continue;
+      cache.Lookup(path.c_str(), r, g, b, filter, 0.3f, 0.6f, width, width);
+      ExpectNear(Bilinear(levels[0], 0.3f, 0.4f), r, g, b);
+    }
+  }
+}
+
+TEST_F(EFITextureCacheTest, EllipticalAverage) {
+  const std::string path = MakeTexture("ewa", 64, 64);
+  EFIMipMap map(path.c_str());
+  const LevelPixels level0 = ReadTiledLevel(path, 0);
+  EFITextureCache cache(0);
+
+  // One level, computed here over the ellipse with the weight table.
+  const float u = 0.4f, v = 0.55f, du = 0.05f, dv = 0.02f;
+  float r, g, b;
+  ASSERT_EQ(0, map.LookupEWA(cache, r, g, b, u, v, du, dv, 0));
+  const float xc = 63 * u, yc = 63 * v;
+  const float A = 1 / ((du * 64) * (du * 64) + 1), C = 1 / ((dv * 64) * (dv * 64) + 1);
+  RGBf sum{0, 0, 0};
+  float weights = 0;
+  int used = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float q = A * (x - xc) * (x - xc) + C * (y - yc) * (y - yc);
+      if (q >= 1) continue;
+      const int k = std::min(int(int32_t(128.0f * q * 65536.0f + 0.5f) >> 16), 127);
+      const float w = std::exp(-2.0f * float(k) / 127.0f);
+      const RGBf c = level0.At(x, y);
+      sum = {sum.r + w * c.r, sum.g + w * c.g, sum.b + w * c.b};
+      weights += w;
+      ++used;
+    }
+  ASSERT_GT(used, 4);
+  ExpectNear(RGBf{sum.r / weights, sum.g / weights, sum.b / weights}, r, g, b, 1e-4f);
+
+  // Anisotropy 10 is reshaped to 8:1 with the same area: for (0.01, 0.1)
+  // widths 0.08944 along v and 0.01118 along u, and the level follows the
+  // smaller width.
+  const float s01 = std::sqrt(8 * 0.01f * 0.1f);
+  EXPECT_NEAR(0.08944f, s01, 1e-5f);
+  EXPECT_NEAR(0.01118f, s01 / 8, 1e-5f);
+  const struct {
+    float du, dv;
+  } cases[] = {{0.01f, 0.1f}, {0.02f, 0.2f}, {0.3f, 0.02f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.du) + "," + std::to_string(c.dv));
+    const float minor = std::min(c.du, c.dv), major = std::max(c.du, c.dv);
+    const float s = std::sqrt(8 * minor * major);
+    const float wu = c.du > c.dv ? s : s / 8, wv = c.du > c.dv ? s / 8 : s;
+    const float lambda = std::max(std::log2(s / 8) + 6, 0.0f);
+    const unsigned l = unsigned(std::floor(lambda));
+    float r0, g0, b0, r1, g1, b1;
+    map.ClearCurrentTile();
+    ASSERT_EQ(0, map.LookupEWA(cache, r0, g0, b0, 0.3f, 0.7f, wu, wv, l));
+    ASSERT_EQ(0, map.LookupEWA(cache, r1, g1, b1, 0.3f, 0.7f, wu, wv, l + 1));
+    map.ClearCurrentTile();
+    cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterEWA, 0.3f, 0.3f, c.du, c.dv);
+    ExpectNear(Blend(RGBf{r0, g0, b0}, RGBf{r1, g1, b1}, lambda - float(l)), r, g, b, 1e-6f);
+  }
+}
+
+TEST_F(EFITextureCacheTest, DebugViewWorkedValues) {
+  const std::string path = MakeTexture("k1", 1024, 2);
+  EFITextureCache cache(0);
+  float r, g, b;
+  cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterDebug, 0.5f, 0.5f, 1.0f / 1024, 1.0f / 1024);
+  ExpectNear(RGBf{0, 0, 0}, r, g, b, 0.0f);
+  cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterDebug, 0.5f, 0.5f, 0.5f, 0.5f);
+  ExpectNear(RGBf{9, 9, 9}, r, g, b, 0.0f);
+}
+
+TEST_F(EFITextureCacheTest, EightBitTextureThroughTheCache) {
+  const std::string src = folder.File("pic.png");
+  ASSERT_TRUE(WritePngPicture(src, 16, 16, [](int x, int y) { return RGB8{x * 16, y * 16, 200}; }));
+  const std::string out = folder.File("pic.mip");
+  std::unique_ptr<EFIMipMap> converted(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), true, 2.2f));
+  ASSERT_TRUE(converted);
+  EFITextureCache cache(0);
+  auto linear = [](int byte) { return float(Imath::half(std::pow(byte / 255.0f, 1 / 2.2f))); };
+  float r, g, b;
+  // Texel (5, 3) of the picture: u = 5/15, v from the bottom = 1 - 3/15.
+  cache.Lookup(out.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 5.0f / 15, 1 - 3.0f / 15, 0, 0);
+  ExpectNear(RGBf{linear(80), linear(48), linear(200)}, r, g, b, 1e-5f);
+}
+
+TEST_F(EFITextureCacheTest, MissingOrDamagedTexturesAnswerWhiteOrBlack) {
+  EFITextureCache cache(0);
+  float r = 0, g = 0, b = 0;
+  cache.Lookup(nullptr, r, g, b, EFITextureCache::eFilterBilinear, 0.5f, 0.5f, 0, 0);
+  ExpectNear(RGBf{1, 1, 1}, r, g, b, 0.0f);
+
+  // A missing file answers white and is not tried again by this cache, even
+  // once it exists.
+  const std::string late = folder.File("late.mip");
+  for (int filter = 0; filter < 5; ++filter) {
+    r = g = b = 0;
+    cache.Lookup(late.c_str(), r, g, b, EFITextureCache::FilterType(filter), 0.5f, 0.5f, 0.1f, 0.1f);
+    ExpectNear(RGBf{1, 1, 1}, r, g, b, 0.0f);
+  }
+  const std::string made = MakeTexture("made", 4, 4);
+  ASSERT_EQ(0, std::rename(made.c_str(), late.c_str()));
+  cache.Lookup(late.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.5f, 0.5f, 0, 0);
+  ExpectNear(RGBf{1, 1, 1}, r, g, b, 0.0f);
+  {
+    EFITextureCache fresh(0);
+    fresh.Lookup(late.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.0f, 1.0f, 0, 0);
+    ExpectNear(Pattern(0, 0), r, g, b, 0.0f);
+  }
+
+  // A file whose later tiles are damaged opens, but those tiles cannot be
+  // read: the failed lookup leaves the colour alone, later ones read black
+  // from the tile kept as unreadable.
+  const std::string whole = MakeTexture("whole", 64, 64);
+  std::ifstream in(whole, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::fill(bytes.begin() + long(bytes.size() * 2 / 5), bytes.end(), '\0');
+  const std::string cut = folder.File("cut.mip");
+  ASSERT_TRUE(EFITestWriteBytes(cut, bytes.data(), bytes.size()));
+  EFIMipMap handle(cut.c_str());
+  ASSERT_TRUE(handle.HasLevels());
+  {
+    r = g = b = 0.5f;
+    cache.Lookup(cut.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.9f, 0.1f, 0, 0);
+    ExpectNear(RGBf{0.5f, 0.5f, 0.5f}, r, g, b, 0.0f);
+    cache.Lookup(cut.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.9f, 0.1f, 0, 0);
+    ExpectNear(RGBf{0, 0, 0}, r, g, b, 0.0f);
+  }
+  // Garbage answers white.
+  const std::string junk = folder.File("junk.mip");
+  ASSERT_TRUE(EFITestWriteBytes(junk, "v/1\x01junkjunkjunk", 16));
+  cache.Lookup(junk.c_str(), r, g, b, EFITextureCache::eFilterTriLinear, 0.5f, 0.5f, 0.1f, 0.1f);
+  ExpectNear(RGBf{1, 1, 1}, r, g, b, 0.0f);
+}
+
+TEST_F(EFITextureCacheTest, AtMostSixtyFourFilesStayOpen) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 65; ++i) paths.push_back(MakeTexture("t" + std::to_string(i), 2, 2, i));
+  auto first = [](const std::string& path, int seed, EFITextureCache& cache) {
+    float r, g, b;
+    cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.0f, 1.0f, 0, 0);
+    ExpectNear(Pattern(0, 0, seed), r, g, b, 0.0f);
+  };
+  EFITextureCache cache(0);
+  for (int i = 0; i < 64; ++i) first(paths[size_t(i)], i, cache);
+  EXPECT_EQ(64u, EFITextureCache::OpenFiles().size());
+  EXPECT_EQ(paths[0], EFITextureCache::OpenFiles().front());
+
+  first(paths[64], 64, cache);
+  std::list<std::string> open = EFITextureCache::OpenFiles();
+  EXPECT_EQ(64u, open.size());
+  EXPECT_EQ(paths[1], open.front());
+  EXPECT_EQ(paths[64], open.back());
+
+  // A tile miss on the closed file opens it again (and closes the next
+  // oldest).
+  EFITextureCache other(0);
+  first(paths[0], 0, other);
+  open = EFITextureCache::OpenFiles();
+  EXPECT_EQ(paths[0], open.back());
+  EXPECT_EQ(paths[2], open.front());
+}
+
+TEST_F(EFITextureCacheTest, ThreadsSampleThroughTheirOwnCaches) {
+  // More textures than the open-file table holds, so files are closed and
+  // reopened while other threads read them.
+  constexpr int kTextures = 70;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kTextures; ++i) paths.push_back(MakeTexture("m" + std::to_string(i), 40, 36, i));
+  std::vector<LevelPixels> level0;
+  for (const std::string& p : paths) level0.push_back(ReadTiledLevel(p, 0));
+
+  std::atomic<int> failures{0};
+  auto work = [&](unsigned seed) {
+    EFITextureCache cache(kTileBytes * 3);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pick(0, kTextures - 1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 400; ++i) {
+      const int t = pick(random);
+      const float u = unit(random), v = unit(random);
+      float r, g, b;
+      cache.Lookup(paths[size_t(t)].c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, v, 0, 0);
+      const RGBf e = Bilinear(level0[size_t(t)], u, 1 - v);
+      if (std::fabs(e.r - r) > 1e-5f || std::fabs(e.g - g) > 1e-5f || std::fabs(e.b - b) > 1e-5f) ++failures;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < 4; ++i) threads.emplace_back(work, 100 + i);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
+  // The last cache closed every file.
+  EXPECT_TRUE(EFITextureCache::OpenFiles().empty());
+}
+
+}  // namespace
