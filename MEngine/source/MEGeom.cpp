@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BFile.h"
+#include "GEOM_OBJ.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Measure.h"
 #include "GEOM_Normals.h"
@@ -210,9 +211,17 @@ int MEGeom::SetGeom(GEOM* mesh, bool copy) {
 }
 
 int MEGeom::ReadWavefront(const char* path, int (*progress)(float)) {
-  (void)path;
-  (void)progress;
-  return -1;
+  BFile* file = BFile::OpenFile(path, BFile::kOpenRead, BFile::msUseCompression);
+  if (!file) return -1;
+  GEOM* mesh = GEOM_ReadObjFile(file, progress);
+  file->Close();
+  delete file;
+  if (!mesh) return -1;
+  if (mesh->NumMaterials() == 0) GEOM_MakeDefaultMaterial(mesh);
+  GEOM_PurgeUnusedMaterials(mesh);
+  SetGeom(mesh, false);
+  mBorrowedGeom = false;
+  return 0;
 }
 
 void MEGetExtension(char* path, char* out) {
