@@ -1,0 +1,171 @@
+#include "BTriangulate.h"
+
+#include <cmath>
+#include <vector>
+
+#include "GEOM_Elements.h"
+
+namespace {
+
+bool IsCandidate(const GEOM* g, const ELEMENT* e) {
+  if (e->flags & GEOM_ELEM_DELETED) return false;
+  if (e->type != GEOM_ELEM_POLY_O && e->type != GEOM_ELEM_POLY) return false;
+  if (e->numbSets < 3) return false;
+  // Corners must lie inside the corner list.
+  return e->start >= 0 && e->start <= g->numbSets - e->numbSets;
+}
+
+struct P2 {
+  double x, y;
+};
+
+double Cross(const P2& o, const P2& a, const P2& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Cuts a polygon into n - 2 triangles (as corner positions 0 … n-1), in the
+// polygon's winding: the fan from corner 0 when that is a valid cover of the
+// polygon, ear clipping otherwise. Polygons whose corners cannot be placed
+// (a vertex index outside the vertex array) or that have no area take the fan.
+void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& out) {
+  out.clear();
+  auto fan = [&](long from) {
+    for (long k = from; k + 1 < n; ++k) {
+      out.push_back(0);
+      out.push_back(k);
+      out.push_back(k + 1);
+    }
+  };
+  if (n == 3 || !g->verts) return fan(1);
+
+  // Newell normal in double precision.
+  std::vector<VERTEX> p(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) {
+    if (corners[i] < 0 || corners[i] >= g->numbVerts) return fan(1);
+    p[i] = g->verts[corners[i]];
+  }
+  double nx = 0, ny = 0, nz = 0;
+  for (long i = 0; i < n; ++i) {
+    const VERTEX& c = p[i];
+    const VERTEX& q = p[i == 0 ? n - 1 : i - 1];
+    nx += (static_cast<double>(q.z) + c.z) * (static_cast<double>(q.y) - c.y);
+    ny += (static_cast<double>(q.x) + c.x) * (static_cast<double>(q.z) - c.z);
+    nz += (static_cast<double>(q.y) + c.y) * (static_cast<double>(q.x) - c.x);
+  }
+  // Project onto the plane of the two other axes, keeping the orientation.
+  const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+  std::vector<P2> q(static_cast<size_t>(n));
+  double area2;  // twice the signed area of the projection, > 0
+  for (long i = 0; i < n; ++i) {
+    if (az >= ax && az >= ay) {
+      q[i] = nz >= 0 ? P2{p[i].x, p[i].y} : P2{p[i].y, p[i].x};
+    } else if (ax >= ay) {
+      q[i] = nx >= 0 ? P2{p[i].y, p[i].z} : P2{p[i].z, p[i].y};
+    } else {
+      q[i] = ny >= 0 ? P2{p[i].z, p[i].x} : P2{p[i].x, p[i].z};
+    }
+  }
+  area2 = 0;
+  for (long i = 0; i < n; ++i) {
+    const P2& a = q[i];
+    const P2& b = q[(i + 1) % n];
+    area2 += a.x * b.y - b.x * a.y;
+  }
+  if (!(area2 > 0)) return fan(1);
+  const double tol = 1e-9 * area2;
+
+  bool fanOk = true;
+  for (long k = 1; k + 1 < n && fanOk; ++k) fanOk = Cross(q[0], q[k], q[k + 1]) >= -tol;
+  if (fanOk) return fan(1);
+
+  // Ear clipping over the remaining corners.
+  std::vector<long> ring(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) ring[i] = i;
+  auto inside = [&](const P2& a, const P2& b, const P2& c, const P2& x) {
+    return Cross(a, b, x) >= -tol && Cross(b, c, x) >= -tol && Cross(c, a, x) >= -tol;
+  };
+  while (ring.size() > 3) {
+    const size_t m = ring.size();
+    bool cut = false;
+    for (size_t k = 0; k < m && !cut; ++k) {
+      const long a = ring[(k + m - 1) % m], b = ring[k], c = ring[(k + 1) % m];
+      if (Cross(q[a], q[b], q[c]) <= tol) continue;  // reflex or flat corner
+      bool blocked = false;
+      for (size_t r = 0; r < m && !blocked; ++r) {
+        const long x = ring[r];
+        if (x == a || x == b || x == c) continue;
+        const P2& px = q[x];
+        const bool atCorner = (px.x == q[a].x && px.y == q[a].y) ||
+                              (px.x == q[b].x && px.y == q[b].y) ||
+                              (px.x == q[c].x && px.y == q[c].y);
+        if (!atCorner && inside(q[a], q[b], q[c], px)) blocked = true;
+      }
+      if (blocked) continue;
+      out.push_back(a);
+      out.push_back(b);
+      out.push_back(c);
+      ring.erase(ring.begin() + static_cast<long>(k));
+      cut = true;
+    }
+    if (!cut) break;  // not a simple polygon: fan what is left
+  }
+  for (size_t k = 1; k + 1 < ring.size(); ++k) {
+    out.push_back(ring[0]);
+    out.push_back(ring[k]);
+    out.push_back(ring[k + 1]);
+  }
+}
+
+}  // namespace
+
+bool BTriangulate::Triangulate(BTri** tris, long* count) {
+  if (!tris || !count) return false;
+  fCount = 0;
+  fTris = nullptr;
+  GEOM* g = fGeom;
+  const bool usable = g && g->elems && g->sets;
+
+  long word = 0;
+  const unsigned long mask = usable ? GEOM_GetGroupBit(g, "backface", &word) : 0;
+  auto isBackface = [&](const ELEMENT* e) {
+    return mask != 0 && word < g->GroupWords() && (e->groups[word] & mask) != 0;
+  };
+
+  long total = 0;
+  if (usable) {
+    for (long i = 0; i < g->numbElems; ++i) {
+      ELEMENT* e = g->ElemAt(i);
+      if (!IsCandidate(g, e)) continue;
+      if (isBackface(e)) {
+        e->flags |= GEOM_ELEM_DELETED;
+        continue;
+      }
+      total += e->numbSets - 2;
+    }
+  }
+
+  fTris = new BTri[static_cast<size_t>(total)];
+  std::vector<long> cut;
+  if (usable) {
+    for (long i = 0; i < g->numbElems && fCount < total; ++i) {
+      const ELEMENT* e = g->ElemAt(i);
+      if (!IsCandidate(g, e) || isBackface(e)) continue;
+      const long* corners = g->sets + e->start;
+      CutPolygon(g, corners, e->numbSets, cut);
+      for (size_t k = 0; k + 2 < cut.size() && fCount < total; k += 3) {
+        BTri& t = fTris[fCount];
+        t.reserved = 0;
+        t.v[0] = corners[cut[k]];
+        t.v[1] = corners[cut[k + 1]];
+        t.v[2] = corners[cut[k + 2]];
+        t.elem = i;
+        t.index = fCount;
+        t.neighbor[0] = t.neighbor[1] = t.neighbor[2] = -1;
+        ++fCount;
+      }
+    }
+  }
+  *tris = fTris;
+  *count = fCount;
+  return true;
+}

@@ -1,0 +1,695 @@
+#include "GEOM_OBJ.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "BCriticalSection.h"
+#include "BDravoPath.h"
+#include "BPath.h"
+#include "BFileNameUtils.h"
+#include "CXPString.h"
+#include "GEOM_Elements.h"
+#include "GEOM_Internal.h"
+#include "MEM.h"
+
+
+namespace {
+
+// Path-based reads run one after another.
+BCriticalSection sGeomReadCritSect;
+
+// Bytes handed over by one call of the file's line reader.
+const int kLinePiece = 4096;
+
+// Four-character file type and creator codes of written files.
+const unsigned kTypeOBJ = 0x4F424A20u;   // "OBJ "
+const unsigned kTypeOBJZ = 0x4F424A5Au;  // "OBJZ"
+const unsigned kCreator = 0x44563341u;   // "DV3A"
+
+// Index numbers beyond this magnitude cannot name anything in a mesh; they
+// are treated as unreadable, which also keeps the index arithmetic in range.
+const long kMaxIndexNumber = 1L << 62;
+
+inline bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+inline const char* SkipSpace(const char* p) {
+  while (IsSpace(*p)) ++p;
+  return p;
+}
+
+inline const char* SkipWord(const char* p) {
+  while (*p && !IsSpace(*p)) ++p;
+  return p;
+}
+
+// Reads one logical line whole, however long, by joining the pieces the
+// file's line reader hands over. False at the end of the file when nothing
+// was read. A byte 0 in the text cuts the rest of its piece.
+bool ReadWholeLine(BFile* file, std::string& line, std::vector<char>& piece) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    piece[0] = '\0';
+    if (!file->bfgets(piece.data(), static_cast<int>(piece.size()))) return any;
+    any = true;
+    const size_t len = std::strlen(piece.data());
+    // A backslash continuation whose line end fell just after a full piece
+    // reaches us as a lone line end: join as the line reader would have.
+    if (len == 1 && piece[0] == '\n' && !line.empty() && line.back() == '\\') {
+      line.back() = ' ';
+      line += ' ';
+      continue;
+    }
+    line.append(piece.data(), len);
+    const bool full = len == piece.size() - 1 && piece[len - 1] != '\n';
+    if (!full) return true;
+  }
+}
+
+// The keyword of a line and where its arguments start; false for lines
+// that carry nothing (too short, no word, a comment).
+bool SplitLine(const std::string& line, std::string& keyword, const char*& args) {
+  const char* s = line.c_str();
+  size_t len = line.size();
+  if (len > 1 && s[0] == '\r') {
+    ++s;
+    --len;
+  }
+  if (len < 2) return false;
+  const char* k = SkipSpace(s);
+  if (*k == '\0' || *k == '#') return false;
+  const char* e = SkipWord(k);
+  keyword.assign(k, static_cast<size_t>(e - k));
+  args = e;
+  return true;
+}
+
+// Calls fn(word, length) for each white-space delimited word from p on.
+template <class Fn>
+void ForEachWord(const char* p, Fn fn) {
+  for (;;) {
+    p = SkipSpace(p);
+    if (*p == '\0') return;
+    const char* e = SkipWord(p);
+    fn(p, static_cast<size_t>(e - p));
+    p = e;
+  }
+}
+
+inline int SaturatingInt(long n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+// A decimal index number at the start of text (up to len bytes); false when
+// there is none or it is absurdly large.
+bool ParseIndexNumber(const char* text, size_t len, long* out) {
+  if (len == 0) return false;
+  char buf[32];
+  // Leading zeros would otherwise push a valid number past the buffer.
+  while (len > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9') {
+    ++text;
+    --len;
+  }
+  if (len >= sizeof buf) len = sizeof buf - 1;
+  std::memcpy(buf, text, len);
+  buf[len] = '\0';
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(buf, &end, 10);
+  if (end == buf || errno == ERANGE || v > kMaxIndexNumber || v < -kMaxIndexNumber) return false;
+  *out = v;
+  return true;
+}
+
+// One corner word split at its slashes: the vertex, texture and normal
+// number fields (texture and normal may be absent).
+struct CornerFields {
+  const char* v;
+  size_t vLen;
+  const char* t;  // null: no texture number
+  size_t tLen;
+  const char* n;  // null: no normal number
+  size_t nLen;
+};
+
+CornerFields SplitCorner(const char* w, size_t len) {
+  CornerFields f = {w, len, nullptr, 0, nullptr, 0};
+  const char* end = w + len;
+  const char* s1 = static_cast<const char*>(std::memchr(w, '/', len));
+  if (!s1) return f;
+  f.vLen = static_cast<size_t>(s1 - w);
+  if (s1 + 1 < end && s1[1] == '/') {
+    // v//n
+    f.n = s1 + 2;
+    f.nLen = static_cast<size_t>(end - f.n);
+    return f;
+  }
+  // v/t or v/t/n: the texture field runs to the next slash, the normal is
+  // what follows the last one.
+  f.t = s1 + 1;
+  const char* next = f.t < end ? static_cast<const char*>(std::memchr(f.t, '/', static_cast<size_t>(end - f.t))) : nullptr;
+  f.tLen = static_cast<size_t>((next ? next : end) - f.t);
+  if (next) {
+    const char* last = next;
+    for (const char* q = next + 1; q < end; ++q)
+      if (*q == '/') last = q;
+    f.n = last + 1;
+    f.nLen = static_cast<size_t>(end - f.n);
+  }
+  return f;
+}
+
+// The 0-based index of an index number: negative numbers count back from
+// count, positive ones from 1 (then shifted by base); 0 gives -1, which the
+// final repair turns into 0.
+inline long ToIndex(long number, long count, long base) {
+  if (number < 0) return number + count;
+  if (number == 0) return -1;
+  return number - 1 + base;
+}
+
+// Counted-block helpers of the reader.
+template <class T>
+bool AppendItem(T*& block, const T& item) {
+  short failed = 0;
+  void* b = MEM_Append(block, &item, 1, &failed);
+  if (!b || failed) return false;
+  block = static_cast<T*>(b);
+  return true;
+}
+
+// Makes room for n more elements without changing the count.
+template <class T>
+bool ReserveMore(T*& block, long n) {
+  if (!block) return false;
+  if (n <= 0) return true;
+  const long want = MEM_NumbBlocks(block) + n;
+  if (MEM_GetTotalNumbBlocks(block) >= want) return true;
+  void* b = MEM_TotalSizeGrowExtra(block, want);
+  if (!b) return false;
+  block = static_cast<T*>(b);
+  return MEM_GetTotalNumbBlocks(b) >= want;
+}
+
+struct ObjCounts {
+  long verts = 0, sets = 0, elems = 0, vnormals = 0, tverts = 0;
+};
+
+bool IsElementKeyword(const std::string& k) { return k == "f" || k == "fo" || k == "l" || k == "p"; }
+
+void CountFile(BFile* file, ObjCounts& c) {
+  std::string line, keyword;
+  std::vector<char> piece(kLinePiece);
+  const char* args = nullptr;
+  while (ReadWholeLine(file, line, piece)) {
+    if (!SplitLine(line, keyword, args)) continue;
+    const char k0 = keyword[0];
+    if (k0 == 'v') {
+      if (keyword.size() > 1 && keyword[1] == 'n')
+        ++c.vnormals;
+      else if (keyword.size() > 1 && keyword[1] == 't')
+        ++c.tverts;
+      else
+        ++c.verts;
+    } else if (k0 == 'f' || k0 == 'l' || k0 == 'p') {
+      ++c.elems;
+      ForEachWord(args, [&c](const char*, size_t) { ++c.sets; });
+    }
+  }
+}
+
+// The reading pass of one file into one mesh.
+class ObjReader {
+ public:
+  ObjReader(GEOM* geom, const ObjCounts& counts) : g_(geom), counts_(counts), normalBase_(geom->numbVNormals) {}
+
+  bool Reserve() {
+    return ReserveMore(g_->verts, counts_.verts) && ReserveMore(g_->sets, counts_.sets) &&
+           ReserveMore(g_->normalSets, counts_.sets) && ReserveMore(g_->elems, counts_.elems) &&
+           ReserveMore(g_->pnormals, counts_.elems) && ReserveMore(g_->vnormals, counts_.vnormals);
+  }
+
+  // The texture record, made (with an empty range for every element read so
+  // far) when missing; null when it cannot be made.
+  GEOM_TEXTURE* Texture() {
+    if (g_->texture) return g_->texture;
+    GEOM_TEXTURE* t = g_->TexAlloc();
+    if (!t) return nullptr;
+    bool ok = ReserveMore(t->tverts, counts_.tverts) && ReserveMore(t->tsets, counts_.sets) &&
+              ReserveMore(t->tranges, counts_.elems > g_->numbElems ? counts_.elems : g_->numbElems);
+    const TEXTURE_RANGE none = {0, 0};
+    for (long e = 0; ok && e < g_->numbElems; ++e) {
+      ok = AppendItem(t->tranges, none);
+      if (ok) ++t->numbTRanges;
+    }
+    if (!ok) {
+      GEOM_TexFree(g_);
+      return nullptr;
+    }
+    return t;
+  }
+
+  // false when the reading must stop (memory exhausted).
+  bool Line(const std::string& keyword, const char* args) {
+    if (keyword == "v") {
+      VERTEX v = {0, 0, 0};
+      if (std::sscanf(args, "%f %f %f", &v.x, &v.y, &v.z) < 3) v = VERTEX{0, 0, 0};
+      if (!AppendItem(g_->verts, v)) return false;
+      ++g_->numbVerts;
+    } else if (keyword == "vn") {
+      VERTEX n = {0, 1, 0};
+      if (std::sscanf(args, "%f %f %f", &n.x, &n.y, &n.z) < 3) n = VERTEX{0, 1, 0};
+      if (!AppendItem(g_->vnormals, n)) return false;
+      ++g_->numbVNormals;
+    } else if (keyword == "vt") {
+      T_VERTEX t = {0, 0};
+      if (std::sscanf(args, "%f %f", &t.u, &t.v) < 2) t = T_VERTEX{0, 0};
+      GEOM_TEXTURE* tex = Texture();
+      if (!tex) return true;  // without a texture record the line is ignored
+      if (!AppendItem(tex->tverts, t)) return false;
+      ++tex->numbTVerts;
+    } else if (IsElementKeyword(keyword)) {
+      return Element(keyword, args);
+    } else if (keyword == "g") {
+      return Groups(args);
+    } else if (keyword == "s") {
+      Smoothing(args);
+    } else if (keyword == "usemtl") {
+      const char* w = SkipSpace(args);
+      if (*w) {
+        const std::string name(w, static_cast<size_t>(SkipWord(w) - w));
+        const long m = g_->AddMaterialName(name.c_str());
+        material_ = m < 0 ? 0 : m;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Element(const std::string& keyword, const char* args) {
+    vIdx_.clear();
+    nIdx_.clear();
+    tIdx_.clear();
+    const long tCount = g_->texture ? g_->texture->numbTVerts : 0;
+    ForEachWord(args, [&](const char* w, size_t len) {
+      const CornerFields f = SplitCorner(w, len);
+      long num = 0;
+      vIdx_.push_back(ParseIndexNumber(f.v, f.vLen, &num) ? ToIndex(num, g_->numbVerts, 0) : -1);
+      long normal = 0;
+      if (f.n && ParseIndexNumber(f.n, f.nLen, &num)) normal = ToIndex(num, g_->numbVNormals, normalBase_);
+      nIdx_.push_back(normal);
+      if (f.t && ParseIndexNumber(f.t, f.tLen, &num))
+        tIdx_.push_back(g_->texture ? ToIndex(num, tCount, 0) : (num == 0 ? -1 : num - 1));
+    });
+    if (vIdx_.empty()) return true;
+    char type = GEOM_ELEM_POLY;
+    if (keyword == "fo")
+      type = GEOM_ELEM_POLY_O;
+    else if (keyword == "l")
+      type = GEOM_ELEM_LINE;
+    else if (keyword == "p")
+      type = GEOM_ELEM_POINTS;
+    if (groupWords_.size() < static_cast<size_t>(g_->GroupWords())) groupWords_.resize(g_->GroupWords(), 0);
+    return GEOM_AddElemAsSets(g_, vIdx_.data(), static_cast<long>(vIdx_.size()), tIdx_.data(),
+                              static_cast<long>(tIdx_.size()), type, groupWords_.data(),
+                              static_cast<short>(material_), nIdx_.data(), smooth_) == 1;
+  }
+
+  bool Groups(const char* args) {
+    groupWords_.assign(static_cast<size_t>(g_->GroupWords()), 0);
+    bool ok = true;
+    ForEachWord(args, [&](const char* w, size_t len) {
+      if (!ok) return;
+      const std::string name(w, len);
+      long word = 0;
+      BString cleaned;
+      const long mask = g_->AddGroupName(name.c_str(), &word, cleaned);
+      if (gMemAllocFailed) {
+        ok = false;
+        return;
+      }
+      if (groupWords_.size() < static_cast<size_t>(g_->GroupWords())) groupWords_.resize(g_->GroupWords(), 0);
+      // Group bits live in the low half of each word.
+      if (mask != 0 && word >= 0 && static_cast<size_t>(word) < groupWords_.size())
+        groupWords_[word] |= static_cast<unsigned long>(mask) & 0xFFFFFFFFul;
+    });
+    return ok;
+  }
+
+  void Smoothing(const char* args) {
+    const char* p = SkipSpace(args);
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end != p && errno != ERANGE && v >= INT32_MIN && v <= static_cast<long>(UINT32_MAX)) {
+      smooth_ = static_cast<uint32_t>(v);
+    } else if (std::strncmp(p, "off", 3) == 0) {
+      smooth_ = 0;
+    }
+  }
+
+  GEOM* g_;
+  ObjCounts counts_;
+  long normalBase_;  // normals the mesh held before the file's first "vn"
+  long material_ = 0;
+  unsigned long smooth_ = 0;
+  std::vector<unsigned long> groupWords_;
+  std::vector<long> vIdx_, nIdx_, tIdx_;
+};
+
+// Frees a partial mesh unless it was handed out.
+class GeomHolder {
+ public:
+  explicit GeomHolder(GEOM* g) : g_(g) {}
+  ~GeomHolder() { GEOM_Free(g_); }
+  GeomHolder(const GeomHolder&) = delete;
+  GeomHolder& operator=(const GeomHolder&) = delete;
+  GEOM* get() const { return g_; }
+  GEOM* release() {
+    GEOM* g = g_;
+    g_ = nullptr;
+    return g;
+  }
+
+ private:
+  GEOM* g_;
+};
+
+GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
+  long size = 0;
+  if (progress) size = file->size();
+
+  GeomHolder holder(GEOM_AllocNumbGroups(32));
+  GEOM* g = holder.get();
+  if (!g || !geom_internal::Constructed(g)) return nullptr;
+
+  ObjCounts counts;
+  CountFile(file, counts);
+  if (!file->rewind()) return nullptr;
+
+  ObjReader reader(g, counts);
+  // The texture record is made before the first element so that elements
+  // written before the "vt" lines keep their texture indices and ranges.
+  // Without it, as with any "vt" line that cannot make it, the texture
+  // coordinates are ignored.
+  if (!reader.Reserve()) return nullptr;
+  if (counts.tverts > 0) reader.Texture();
+
+  std::string line, keyword;
+  std::vector<char> piece(kLinePiece);
+  const char* args = nullptr;
+  float lastReported = 0.0f;
+  while (ReadWholeLine(file, line, piece)) {
+    if (progress) {
+      float fraction = 0.0f;
+      if (size > 0) {
+        const long pos = file->tell();
+        fraction = pos > 0 ? static_cast<float>(pos) / static_cast<float>(size) : 0.0f;
+        if (fraction > 1.0f) fraction = 1.0f;
+      }
+      if ((fraction - lastReported) * 100.0f > 10.0f) {
+        lastReported = fraction;
+        if (progress(fraction) == 1) return nullptr;
+      }
+    }
+    if (!SplitLine(line, keyword, args)) continue;
+    bool ok;
+    {
+      CXPCLocaleScope cLocale;
+      ok = reader.Line(keyword, args);
+    }
+    if (!ok) return nullptr;
+  }
+
+  // A record made for words that only looked like "vt" holds nothing.
+  if (g->texture && g->texture->numbTVerts == 0) GEOM_TexFree(g);
+  GEOM_VerifyAndFix(g);
+  return holder.release();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void GEOM_FileStats(BFile* file, int* numbVerts, int* numbSets, int* numbElems, int* numbVNormals,
+                    int* numbTVerts) {
+  ObjCounts c;
+  if (file) CountFile(file, c);
+  if (numbVerts) *numbVerts = SaturatingInt(c.verts);
+  if (numbSets) *numbSets = SaturatingInt(c.sets);
+  if (numbElems) *numbElems = SaturatingInt(c.elems);
+  if (numbVNormals) *numbVNormals = SaturatingInt(c.vnormals);
+  if (numbTVerts) *numbTVerts = SaturatingInt(c.tverts);
+}
+
+GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress) {
+  if (!file) return nullptr;
+  try {
+    return ReadObj(file, progress);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress) {
+  if (!path) return nullptr;
+  BCriticalSectionLocker lock(sGeomReadCritSect);
+
+  BFile* file = BFile::OpenFile(path, BFile::kOpenRead, BFile::msUseCompression);
+  if (!file) {
+    // The compressed and the plain name stand for one another.
+    const size_t len = std::strlen(path);
+    std::vector<char> ext(len + 1, '\0');
+    dravoGetExtension(path, ext.data());
+    const char* twin = nullptr;
+    if (std::strcmp(ext.data(), "obj") == 0)
+      twin = "obz";
+    else if (std::strcmp(ext.data(), "obz") == 0)
+      twin = "obj";
+    if (twin) {
+      std::vector<char> other(len + 8, '\0');
+      std::memcpy(other.data(), path, len);
+      ForceExtension(other.data(), twin);
+      file = BFile::OpenFile(other.data(), BFile::kOpenRead, BFile::msUseCompression);
+    }
+  }
+  if (!file) return nullptr;
+
+  GEOM* g = GEOM_ReadObjFile(file, progress);
+  file->Close();
+  delete file;
+  if (g) {
+    if (g->NumMaterials() == 0) g->AddMaterialName("Preview");
+    g->PurgeUnusedMaterials();
+  }
+  return g;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// Prints the OBJ text of a mesh; remembers whether every write succeeded.
+class ObjWriter {
+ public:
+  ObjWriter(BFile* file, GEOM* geom) : f_(file), g_(geom) {}
+
+  bool Write() {
+    Header();
+    Vertices();
+    Elements();
+    return ok_;
+  }
+
+ private:
+  template <class... A>
+  void Print(const char* format, A... args) {
+    if (ok_) ok_ = f_->printf(format, args...);
+  }
+
+  // The texture range of element e when it covers all n corners inside the
+  // texture index list; null otherwise.
+  const TEXTURE_RANGE* FullRange(long e, long n) const {
+    const GEOM_TEXTURE* t = g_->texture;
+    if (!t || !t->tranges || !t->tsets || e >= t->numbTRanges || e >= MEM_NumbBlocks(t->tranges)) return nullptr;
+    const TEXTURE_RANGE* r = &t->tranges[e];
+    const long tsets = t->numbTSets < MEM_NumbBlocks(t->tsets) ? t->numbTSets : MEM_NumbBlocks(t->tsets);
+    if (r->count <= 0 || r->count < n || r->start < 0 || r->start > tsets - n) return nullptr;
+    return r;
+  }
+
+  void Header() {
+    Print("#\t\tnumbVerts    %ld\n", g_->numbVerts);
+    if (g_->texture && g_->texture->numbTVerts == 0) GEOM_TexFree(g_);
+    if (g_->texture) {
+      Print("#\t\tnumbTVerts    %ld\n", g_->texture->numbTVerts);
+      Print("#\t\tnumbTSets     %ld\n", g_->texture->numbTSets);
+    } else {
+      Print("#\t\tnumbTVerts    0\n");
+      Print("#\t\tnumbTSets     0\n");
+    }
+    Print("#\t\tnumbElems   %ld\n", g_->numbElems);
+    Print("#\t\tnumbSets    %ld\n", g_->numbSets);
+    if (g_->numbVNormals >= 2) Print("#\t\tnumbVNormals    %ld\n", g_->numbVNormals);
+  }
+
+  void Vertices() {
+    const long nv = g_->verts ? std::min(g_->numbVerts, MEM_NumbBlocks(g_->verts)) : 0;
+    for (long i = 0; i < nv && ok_; ++i) {
+      const VERTEX& v = g_->verts[i];
+      Print("v %f %f %f\n", static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
+    }
+    if (const GEOM_TEXTURE* t = g_->texture) {
+      const long nt = t->tverts ? std::min(t->numbTVerts, MEM_NumbBlocks(t->tverts)) : 0;
+      for (long i = 0; i < nt && ok_; ++i)
+        Print("vt %f %f\n", static_cast<double>(t->tverts[i].u), static_cast<double>(t->tverts[i].v));
+    }
+    if (g_->numbVNormals >= 2 && g_->vnormals) {
+      const long nn = std::min(g_->numbVNormals, MEM_NumbBlocks(g_->vnormals));
+      for (long i = 0; i < nn && ok_; ++i) {
+        const VERTEX& n = g_->vnormals[i];
+        Print("vn %f %f %f\n", static_cast<double>(n.x), static_cast<double>(n.y), static_cast<double>(n.z));
+      }
+    }
+  }
+
+  void GroupLine(const ELEMENT* e) {
+    if (g_->numbGroups < 1) {
+      Print("g\n");
+      return;
+    }
+    bool any = false;
+    const long slots = std::min(g_->numbGroups, g_->NumGroupNames());
+    for (long k = 0; k < slots; ++k) {
+      const char* name = g_->GroupName(k);
+      if (!name || !*name) continue;
+      // A name held by several slots is written once, for its first slot.
+      if (g_->FindGroupByName(name) != k) continue;
+      if (!((e->groups[k / 32] >> (k % 32)) & 1ul)) continue;
+      Print(any ? " %s" : "g %s", name);
+      any = true;
+    }
+    Print(any ? "\n" : "g\n");
+  }
+
+  void Elements() {
+    const long words = g_->GroupWords();
+    std::vector<unsigned long> lastGroups(static_cast<size_t>(words), 0);
+    long lastMaterial = -1;
+    unsigned long lastSmooth = 0;
+    const bool normals = g_->numbVNormals >= 2 && g_->normalSets;
+    const long nSets = g_->sets ? std::min(g_->numbSets, MEM_NumbBlocks(g_->sets)) : 0;
+    const long nNormalSets = g_->normalSets ? std::min(g_->numbSets, MEM_NumbBlocks(g_->normalSets)) : 0;
+    const long nElems = g_->elems ? std::min(g_->numbElems, MEM_NumbBlocks(g_->elems)) : 0;
+
+    for (long i = 0; i < nElems && ok_; ++i) {
+      const ELEMENT* e = g_->ElemAt(i);
+      if (static_cast<long>(e->material) != lastMaterial) {
+        const long m = e->material;
+        const BGeomMaterial* mat = m < g_->NumMaterials() ? g_->Material(m) : nullptr;
+        if (mat) Print("usemtl %s\n", mat->Name());
+        lastMaterial = m;
+      }
+      const unsigned long smooth = e->smooth & 0xFFFFFFFFul;
+      if (smooth != lastSmooth) {
+        Print("s %lu\n", smooth);
+        lastSmooth = smooth;
+      }
+      if (e->flags & GEOM_ELEM_DELETED) continue;
+      // An element whose corners lie outside the corner list cannot be written.
+      const long n = e->numbSets;
+      if (n < 0 || e->start < 0 || e->start > nSets - n) continue;
+
+      if (words > 0 && std::memcmp(lastGroups.data(), e->groups, static_cast<size_t>(words) * sizeof(unsigned long)) != 0) {
+        GroupLine(e);
+        std::memcpy(lastGroups.data(), e->groups, static_cast<size_t>(words) * sizeof(unsigned long));
+      }
+
+      Print(e->type == GEOM_ELEM_LINE ? "l" : e->type == GEOM_ELEM_POINTS ? "p" : "f");
+      const TEXTURE_RANGE* range = FullRange(i, n);
+      for (long k = 0; k < n && ok_; ++k) {
+        const long corner = e->start + k;
+        Print(" %ld", g_->sets[corner] + 1);
+        if (range)
+          Print("/%ld", g_->texture->tsets[range->start + k] + 1);
+        else if (normals)
+          Print("/");
+        if (normals && corner < nNormalSets) Print("/%ld", g_->normalSets[corner] + 1);
+      }
+      Print("\n");
+    }
+  }
+
+  BFile* f_;
+  GEOM* g_;
+  bool ok_ = true;
+};
+
+std::atomic<unsigned> sTempCounter{0};
+
+// A name beside target that nothing uses yet.
+std::string TempNameBeside(const std::string& target) {
+  for (;;) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), sTempCounter.fetch_add(1));
+    std::string name = target + suffix;
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+}
+
+}  // namespace
+
+bool GEOM_WriteWavefrontObjFile(const char* path, GEOM* geom) {
+  if (!geom || !path || !*path) return false;
+  GEOM_VerifyAndFix(geom);
+
+  // The file OpenFile would open for this path: the new text replaces it.
+  BDravoPath where(path, BPath::kPosixPath);
+  const char* resolved = where.GetResolvedPath();
+  const std::string target = resolved && *resolved ? resolved : path;
+  const std::string temp = TempNameBeside(target);
+
+  BFile* file = BFile::OpenFile(temp.c_str(), BFile::kOpenWrite, BFile::msUseCompression);
+  if (!file) return false;
+  bool ok;
+  try {
+    ObjWriter writer(file, geom);
+    ok = writer.Write();
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  ok = file->Close() && ok;
+  delete file;
+
+  if (ok) {
+    // A replaced file keeps its permissions.
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);
+    ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    return false;
+  }
+
+  DeleteExistingVersions(path);
+  BDravoPath written(path, BPath::kPosixPath);
+  if (written.FileExists()) {
+    const unsigned type = BFile::CompressOutputFiles() ? kTypeOBJZ : kTypeOBJ;
+    written.SetMacTypeAndCreator(type, kCreator);
+  }
+  return true;
+}

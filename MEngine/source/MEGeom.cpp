@@ -1,0 +1,525 @@
+#include "MEGeom.h"
+
+#include <cstring>
+
+#include "BFile.h"
+#include "GEOM_OBJ.h"
+#include "GEOM_Elements.h"
+#include "GEOM_Measure.h"
+#include "GEOM_Normals.h"
+#include "GEOM_Weld.h"
+#include "MAT.h"
+#include "MEM.h"
+#include "MEMaterial.h"
+#include "MEScene.h"
+#include "MESubdiv.h"
+
+bool MEGeom::mObeyNormals = false;
+int MEGeom::smGenCreaseMethod = 0;
+
+namespace {
+
+bool sForceComputeTangents = false;
+
+// Brings a counted block to n entries: resized when it exists, made
+// zero-filled otherwise. false when it does not hold n entries afterwards.
+template <class T>
+bool SizeBlock(T*& block, long n) {
+  if (n < 0) return false;
+  if (!block) {
+    block = static_cast<T*>(MEM_Calloc(n, sizeof(T), 0));
+    return block != nullptr;
+  }
+  void* b = MEM_TotalSize(block, n);
+  if (!b) return false;
+  block = static_cast<T*>(b);
+  return MEM_NumbBlocks(b) == n;
+}
+
+template <class T>
+void FreeBlock(T*& block) {
+  MEM_Free(block);
+  block = nullptr;
+}
+
+template <class T>
+void EmptyBlock(T* block) {
+  if (block) MEM_Empty(block);
+}
+
+// Restores the base library's weld tolerance when it goes out of scope.
+class WeldToleranceGuard {
+ public:
+  WeldToleranceGuard() : fSaved(GEOM_WeldTolerance()) {}
+  ~WeldToleranceGuard() { GEOM_SetWeldTolerance(fSaved); }
+  WeldToleranceGuard(const WeldToleranceGuard&) = delete;
+  WeldToleranceGuard& operator=(const WeldToleranceGuard&) = delete;
+
+ private:
+  float fSaved;
+};
+
+}  // namespace
+
+void MEGeomSetForceComputeTangents(bool on) { sForceComputeTangents = on; }
+
+bool MEGeomGetForceComputeTangents() { return sForceComputeTangents; }
+
+MEGeom::MEGeom()
+    : mGeom(nullptr),
+      mCurElem(nullptr),
+      mCurTRange(nullptr),
+      mSavedVerts(nullptr),
+      mTransformedVerts(nullptr),
+      mVertNormals(nullptr),
+      mPolyNormals(nullptr),
+      mPolyCenters(nullptr),
+      mVertColors(nullptr),
+      mVertTangents(nullptr),
+      mVertBinormals(nullptr),
+      mRefPoints(8, 4),
+      mWeldedNormals(nullptr),
+      mSavedPositions(nullptr),
+      mSavedNormals(nullptr),
+      mSavedTangents(nullptr),
+      mSavedBinormals(nullptr),
+      mCurSets(nullptr),
+      mCurNormalSets(nullptr),
+      mCurTSets(nullptr),
+      mCurPoly(0),
+      mFlags(kCreaseAngleTest | kCreasingEnabled),
+      mCreaseAngle(80.0f),
+      mCurVertIndex(0),
+      mCurNumVerts(0),
+      mBorrowedGeom(false),
+      mSubdiv(nullptr),
+      mFaceOriginMap(8, 4),
+      mVertChildMap(8, 4),
+      mQuadVertIndices(nullptr),
+      mTriVertIndices(nullptr),
+      mPolyIndices(nullptr),
+      mLineIndices(nullptr),
+      mPointIndices(nullptr),
+      mQuadPolyIndices(nullptr),
+      mTriPolyIndices(nullptr),
+      mNumQuads(0),
+      mNumTris(0),
+      mNumPolys(0),
+      mNumLines(0),
+      mNumPoints(0),
+      mQuadSets(8, 4),
+      mTriSets(8, 4),
+      mPolySets(8, 4),
+      mLineSets(8, 4),
+      mPointSets(8, 4),
+      mCreaseTVerts(nullptr),
+      mCreaseSets(nullptr),
+      mCreaseVertOrigins(nullptr),
+      mNumCreaseVerts(0) {
+  // Catmull-Clark.
+  mSubdiv = new MESubdiv(1);
+}
+
+MEGeom::MEGeom(GEOM* mesh) : MEGeom() { SetGeom(mesh, true); }
+
+MEGeom::~MEGeom() {
+  ClearPolyCenters();
+  FreeCreaseArrays();
+  if (mGeom && !mBorrowedGeom) GEOM_Free(mGeom);
+  mGeom = nullptr;
+  if (!(mFlags & kExternalNormals)) {
+    FreeBlock(mVertNormals);
+    FreeBlock(mPolyNormals);
+  }
+  FreeBlock(mWeldedNormals);
+  FreeBlock(mTransformedVerts);
+  FreeBlock(mVertTangents);
+  FreeBlock(mVertBinormals);
+  FreeSortedBuffers();
+  if (mSubdiv) mSubdiv->Clear();
+  delete mSubdiv;
+  mSubdiv = nullptr;
+  FreeBlock(mSavedPositions);
+  FreeBlock(mSavedNormals);
+  FreeBlock(mSavedTangents);
+  FreeBlock(mSavedBinormals);
+}
+
+void MEGeom::FreeCreaseArrays() {
+  mFlags &= ~static_cast<uint64_t>(kCreaseDataValid);
+  if (mFlags & kCreaseArraysBorrowed) {
+    mCreaseTVerts = nullptr;
+    mCreaseSets = nullptr;
+    mCreaseVertOrigins = nullptr;
+  } else {
+    FreeBlock(mCreaseTVerts);
+    FreeBlock(mCreaseSets);
+    FreeBlock(mCreaseVertOrigins);
+  }
+  mNumCreaseVerts = 0;
+}
+
+void MEGeom::FreeSortedBuffers() {
+  delete[] mQuadVertIndices;
+  delete[] mTriVertIndices;
+  delete[] mPolyIndices;
+  delete[] mLineIndices;
+  delete[] mPointIndices;
+  delete[] mQuadPolyIndices;
+  delete[] mTriPolyIndices;
+  mQuadVertIndices = mTriVertIndices = mPolyIndices = mLineIndices = mPointIndices = nullptr;
+  mQuadPolyIndices = mTriPolyIndices = nullptr;
+}
+
+MEGeom* MEGeom::Clone(bool copyMesh) {
+  MEGeom* clone = new MEGeom();
+  clone->mFlags = mFlags & ~static_cast<uint64_t>(kCreaseDataValid | kSortedDataValid);
+  clone->mCreaseAngle = mCreaseAngle;
+  if (mGeom) clone->SetGeom(mGeom, copyMesh);
+  GEOM_VerifyAndFix(clone->mGeom);
+  return clone;
+}
+
+bool MEGeom::VerifyNormalsVerify() {
+  return GEOM_VerifyAndFix(mGeom) && ComputeAllNormals() && GEOM_VerifyAndFix(mGeom);
+}
+
+int MEGeom::SetGeom(GEOM* mesh, bool copy) {
+  if (mesh && !copy && mesh == mGeom) return 0;
+  ClearEdgeSmoothing();
+  // The copy is made before the old mesh goes: mesh may be that mesh.
+  GEOM* copied = nullptr;
+  if (mesh && copy) {
+    copied = GEOM_Copy(mesh, GEOM_COPY_KEEP_MTLS);
+    GEOM_VerifyAndFix(copied);
+  }
+  if (mGeom && !mBorrowedGeom) GEOM_Free(mGeom);
+  mGeom = nullptr;
+  mSavedVerts = nullptr;
+  SetCurrentPoly(-1);
+  if (copy) {
+    mGeom = copied;
+    mBorrowedGeom = false;
+  } else {
+    mGeom = mesh;
+    mBorrowedGeom = mesh != nullptr;
+  }
+  if (mesh && !mGeom) return -1;
+  mFlags &= ~static_cast<uint64_t>(kSortedDataValid | kHasTranslucent);
+  BuildEdgeList();
+  return VerifyNormalsVerify() ? 0 : -1;
+}
+
+int MEGeom::ReadWavefront(const char* path, int (*progress)(float)) {
+  BFile* file = BFile::OpenFile(path, BFile::kOpenRead, BFile::msUseCompression);
+  if (!file) return -1;
+  GEOM* mesh = GEOM_ReadObjFile(file, progress);
+  file->Close();
+  delete file;
+  if (!mesh) return -1;
+  if (mesh->NumMaterials() == 0) GEOM_MakeDefaultMaterial(mesh);
+  GEOM_PurgeUnusedMaterials(mesh);
+  SetGeom(mesh, false);
+  mBorrowedGeom = false;
+  return 0;
+}
+
+void MEGetExtension(char* path, char* out) {
+  if (!path || !out) return;
+  const char* dot = std::strrchr(path, '.');
+  if (!dot) {
+    out[0] = '\0';
+    return;
+  }
+  std::strcpy(out, dot + 1);
+}
+
+long MEGeom::NumVerts(bool withCreaseVerts) {
+  if (!mGeom) return 0;
+  return mGeom->numbVerts + (withCreaseVerts ? mNumCreaseVerts : 0);
+}
+
+int MEGeom::NumPolys() { return mGeom ? static_cast<int>(mGeom->numbElems) : 0; }
+
+VERTEX* MEGeom::Verts() { return mGeom ? mGeom->verts : nullptr; }
+
+VERTEX* MEGeom::TransformedVerts() { return mGeom ? mTransformedVerts : nullptr; }
+
+VERTEX* MEGeom::Vertex(int i) {
+  if (!mGeom || !mGeom->verts || i < 0 || i >= NumVerts(true)) return nullptr;
+  return &mGeom->verts[i];
+}
+
+VERTEX* MEGeom::VertNormals() { return mGeom ? mVertNormals : nullptr; }
+
+VERTEX* MEGeom::VertTangents() { return mGeom ? mVertTangents : nullptr; }
+
+VERTEX* MEGeom::VertBinormals() { return mGeom ? mVertBinormals : nullptr; }
+
+VERTEX* MEGeom::VertNormal(int i) {
+  if (!mGeom || !mVertNormals || i < 0 || i >= NumVerts(true)) return nullptr;
+  return &mVertNormals[i];
+}
+
+VERTEX* MEGeom::PolyNormal(int i) {
+  if (!mGeom || !mPolyNormals) return nullptr;
+  return &mPolyNormals[i];
+}
+
+int MEGeom::OrigVertIndex(int i) {
+  if (!mGeom || i < 0) return 0;
+  if (i < mGeom->numbVerts) return i;
+  const long k = i - mGeom->numbVerts;
+  if (k < mNumCreaseVerts && mCreaseVertOrigins) return static_cast<int>(mCreaseVertOrigins[k]);
+  return 0;
+}
+
+void MEGeom::SetNumbCreaseVerts(int n) { mNumCreaseVerts = n; }
+
+void MEGeom::FillRefPoints(VERTEX* points, int n) {
+  const long count = n > 0 ? n : 0;
+  if (mRefPoints.fCapacity < count && !mRefPoints.Resize(count, true)) return;
+  mRefPoints.fCount = count;
+  if (points && n > 0) std::memcpy(mRefPoints.fItems, points, sizeof(VERTEX) * count);
+}
+
+void MEGeom::FillRefPointsFromFloatBuffer(float* xyz, int n) {
+  FillRefPoints(reinterpret_cast<VERTEX*>(xyz), n);
+}
+
+long MEGeom::NumGeomMaterials() { return mGeom ? mGeom->NumMaterials() : 0; }
+
+const char* MEGeom::MaterialName(int i) {
+  if (!mGeom || i < 0 || i >= mGeom->NumMaterials()) return nullptr;
+  const long k = i;
+  return mGeom->Material(k)->Name();
+}
+
+MEMaterial* MEGeom::MaterialPointer(int i) {
+  if (!mGeom || i < 0 || i >= mGeom->NumMaterials()) return nullptr;
+  const long k = i;
+  return static_cast<MEMaterial*>(mGeom->Material(k)->fMtl);
+}
+
+void MEGeom::SetMaterialPointer(int i, void* material) {
+  if (!mGeom || i < 0 || i >= mGeom->NumMaterials()) return;
+  const long k = i;
+  mGeom->SetMaterialMtl(k, material);
+}
+
+void MEGeom::CopyMaterialPointersSynced(MEGeom* from, MEGeom* to) {
+  if (!from || !to) return;
+  const long n = from->NumGeomMaterials();
+  const long m = to->NumGeomMaterials();
+  for (long i = 0; i < n && i < m; ++i) {
+    to->SetMaterialPointer(static_cast<int>(i), from->MaterialPointer(static_cast<int>(i)));
+  }
+}
+
+bool MEGeom::VerifyGeomMaterials() { return mGeom != nullptr; }
+
+bool MEGeom::GetBounds(float* minX, float* minY, float* minZ, float* maxX, float* maxY,
+                       float* maxZ, float* cX, float* cY, float* cZ) {
+  if (!mGeom) {
+    float* outs[9] = {minX, minY, minZ, maxX, maxY, maxZ, cX, cY, cZ};
+    for (float* o : outs) {
+      if (o) *o = 0.0f;
+    }
+    return false;
+  }
+  GEOM_Bounds(mGeom, minX, minY, minZ, maxX, maxY, maxZ, cX, cY, cZ, true);
+  return true;
+}
+
+VERTEX* MEGeom::AllocTransformedVerts() {
+  if (!mGeom) return nullptr;
+  if (!SizeBlock(mTransformedVerts, NumVerts(true))) return nullptr;
+  return mTransformedVerts;
+}
+
+void MEGeom::Transform(float m[4][4]) {
+  if (!AllocTransformedVerts() || !mGeom->verts) return;
+  MAT_VertTransform(mGeom->verts, mTransformedVerts, NumVerts(true), m);
+}
+
+void MEGeom::NotifySceneChanged() {
+  MEScene* scene = MEScene::CurrentScene();
+  if (!scene) return;
+  scene->fFlags |= MEScene::kChanged;
+  scene->SetNeedsShadowRedraw(true);
+}
+
+void MEGeom::Scale(float s) {
+  if (mGeom) GEOM_Scale(mGeom, s);
+  mFlags |= kChangedByEdit;
+  NotifySceneChanged();
+}
+
+void MEGeom::Center() {
+  if (mGeom) GEOM_Center(mGeom);
+  mFlags |= kChangedByEdit;
+  NotifySceneChanged();
+}
+
+void MEGeom::Weld(float tolerance) {
+  if (!mGeom) return;
+  {
+    WeldToleranceGuard keep;
+    GEOM_SetWeldTolerance(tolerance);
+    GEOM_Weld(mGeom, nullptr, nullptr, nullptr);
+  }
+  mFlags &= ~static_cast<uint64_t>(kSortedDataValid | kHasTranslucent);
+  BuildEdgeList();
+  VerifyNormalsVerify();
+  mFlags |= kChangedByEdit;
+  NotifySceneChanged();
+}
+
+void MEGeom::Empty() {
+  if (!mGeom) return;
+  mGeom->Empty();
+  EmptyBlock(mSavedVerts);
+  EmptyBlock(mTransformedVerts);
+  if (!(mFlags & kExternalNormals)) {
+    EmptyBlock(mVertNormals);
+    EmptyBlock(mPolyNormals);
+  }
+  SetCurrentPoly(-1);
+}
+
+int MEGeom::SetSizeFor(int numVerts, int numPolys, int numCorners, int numTexVerts) {
+  if (mGeom) {
+    mGeom->ReallocMembers(numPolys, numVerts, numCorners, 0, numTexVerts > 0 ? numCorners : 0,
+                          numTexVerts);
+    if (numTexVerts == 0) GEOM_TexFree(mGeom);
+    SetCurrentPoly(-1);
+  }
+  if (mTransformedVerts) SizeBlock(mTransformedVerts, numVerts);
+  if (!(mFlags & kExternalNormals)) {
+    if (!SizeBlock(mVertNormals, numVerts)) return -1;
+    if (!SizeBlock(mPolyNormals, numPolys)) return -1;
+  }
+  return 0;
+}
+
+void MEGeom::ComputePolyCentroids(VERTEX* centres, T_VERTEX* uvCentres) {
+  if (centres && mGeom && mGeom->numbElems > 0) GEOM_CalcPolyCentroids(mGeom, centres, uvCentres);
+}
+
+void MEGeom::ClearSubdiv() {
+  if (mSubdiv) mSubdiv->Clear();
+}
+
+bool MEGeom::ComputeAllNormals() {
+  if (!mGeom || mGeom->numbElems == 0 || (mFlags & kExternalNormals)) return true;
+  if (!SizeBlock(mPolyNormals, mGeom->numbElems)) return false;
+  if (GEOM_CalcPolyNormals(mGeom, mPolyNormals) == -1) return false;
+  ClearWeldedNormals();
+  if ((mFlags & (kCreaseDataValid | kCreasingEnabled)) == kCreasingEnabled) {
+    GenerateCreaseData(nullptr);
+  } else if (mNumCreaseVerts <= 0) {
+    ComputeNonCreasedNormals();
+  } else {
+    ComputeCreasedNormals(nullptr, nullptr, false);
+  }
+  return true;
+}
+
+int MEGeom::MakeVertexNormals(EDGELIST*) {
+  if (!mGeom) return -1;
+  ClearWeldedNormals();
+  if (!(mFlags & kExternalNormals)) {
+    if ((mFlags & (kCreaseDataValid | kCreasingEnabled)) == kCreasingEnabled) {
+      GenerateCreaseData(nullptr);
+    } else if (mNumCreaseVerts <= 0) {
+      ComputeNonCreasedNormals();
+    } else {
+      ComputeCreasedNormals(nullptr, nullptr, false);
+    }
+  }
+  return 0;
+}
+
+bool MEGeom::RebuildLists() {
+  mFlags &= ~static_cast<uint64_t>(kSortedDataValid | kHasTranslucent);
+  BuildEdgeList();
+  return VerifyNormalsVerify();
+}
+
+void MEGeom::SetUseExternalNormals(bool on) {
+  if (on) {
+    if (!(mFlags & kExternalNormals)) {
+      FreeBlock(mVertNormals);
+      FreeBlock(mPolyNormals);
+    }
+    mFlags |= kExternalNormals;
+  } else {
+    mFlags &= ~static_cast<uint64_t>(kExternalNormals);
+  }
+}
+
+void MEGeom::ClearEdgeSmoothing() { FreeCreaseArrays(); }
+
+void MEGeom::ClearWeldedNormals() { FreeBlock(mWeldedNormals); }
+
+void MEGeom::ClearPolyCenters() { FreeBlock(mPolyCenters); }
+
+void MEGeom::SetTemporaryVertArray(VERTEX* verts) {
+  if (!mGeom) return;
+  mGeom->mutex.Lock();
+  if (!mSavedVerts) mSavedVerts = mGeom->verts;
+  mGeom->verts = verts;
+}
+
+void MEGeom::RestoreOrigVertArray() {
+  if (!mGeom) return;
+  if (mSavedVerts) {
+    mGeom->verts = mSavedVerts;
+    mSavedVerts = nullptr;
+  }
+  mGeom->mutex.Unlock();
+}
+
+int MEGeom::BuildEdgeList() {
+  if (!mGeom) return -1;
+  ClearEdgeSmoothing();
+  mEdgeList.Begin(static_cast<unsigned int>(mGeom->numbVerts));
+  if (mGeom->numbVerts < 2 || mGeom->numbElems == 0) {
+    mEdgeList.End();
+    return 0;
+  }
+  mFlags &= ~static_cast<uint64_t>(kHasLines | kHasPoints);
+  const long* normalSets = mGeom->normalSets;
+  for (long p = 0; p < mGeom->numbElems; ++p) {
+    mCurVertIndex = -1;
+    SetCurrentPoly(static_cast<int>(p));
+    const int n = mCurNumVerts;
+    if (!mCurElem || n < 2) continue;
+    const char type = mCurElem->type;
+    if (type == GEOM_ELEM_LINE) mFlags |= kHasLines;
+    if (type == GEOM_ELEM_POINTS) mFlags |= kHasPoints;
+    const bool merge = type == GEOM_ELEM_POLY_O || type == GEOM_ELEM_POLY;
+    const long start = mCurElem->start;
+    auto normalAt = [&](int k) {
+      return normalSets ? static_cast<int>(normalSets[start + k]) : 0;
+    };
+    const unsigned int pu = static_cast<unsigned int>(p);
+    long prevVert = mCurSets[0];
+    int prevCorner = 0;
+    for (int k = 1; k < n; ++k) {
+      const long v = mCurSets[k];
+      if (v == prevVert) continue;
+      mEdgeList.AddEdge(static_cast<unsigned int>(prevVert), static_cast<unsigned int>(v), pu,
+                        normalAt(prevCorner), normalAt(k), k - 1, k, merge);
+      prevVert = v;
+      prevCorner = k;
+    }
+    if (merge) {
+      mEdgeList.AddEdge(static_cast<unsigned int>(mCurSets[n - 1]),
+                        static_cast<unsigned int>(mCurSets[0]), pu, normalAt(n - 1), normalAt(0),
+                        n - 1, 0, true);
+    }
+  }
+  mEdgeList.End();
+  return 0;
+}

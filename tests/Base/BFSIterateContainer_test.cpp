@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "BFSIterateContainer.h"
+
+namespace {
+
+typedef std::set<std::pair<std::string, uint32_t>> Seen;  // name, level
+
+bool Record(bool, uint32_t level, const HostCatalogInfo* info, const HostFileRef*, const char* name, void* data) {
+  auto* seen = static_cast<Seen*>(data);
+  std::string n = name ? name : "?";
+  if (info->nodeFlags & kHostNodeIsDirectory) n += "/";
+  seen->insert({n, level});
+  return false;  // not consulted
+}
+
+// top/{a.txt, .hidden, sub/{b.txt, deeper/c.txt}, loop -> top}
+class TreeWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bfsiter_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    top_ = tmpl;
+    ASSERT_EQ(mkdir((top_ + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((top_ + "/sub/deeper").c_str(), 0700), 0);
+    for (const char* f : {"/a.txt", "/.hidden", "/sub/b.txt", "/sub/deeper/c.txt"}) {
+      FILE* fp = fopen((top_ + f).c_str(), "w");
+      ASSERT_NE(fp, nullptr);
+      fclose(fp);
+    }
+    ASSERT_EQ(symlink(top_.c_str(), (top_ + "/loop").c_str()), 0);
+    ASSERT_TRUE(HostFileRef_FromPath(top_.c_str(), &ref_));
+  }
+  void TearDown() override {
+    ASSERT_EQ(system(("chmod -R u+rwx '" + top_ + "'; rm -rf '" + top_ + "'").c_str()), 0);
+  }
+  std::string top_;
+  HostFileRef ref_;
+};
+
+TEST_F(TreeWalk, DepthOneReportsDirectItems) {
+  Seen seen;
+  EXPECT_EQ(FSIterateContainer(ref_, 1, 0, true, Record, &seen), 0);
+  EXPECT_EQ(seen, (Seen{{"a.txt", 1}, {".hidden", 1}, {"sub/", 1}, {"loop", 1}}));
+}
+
+TEST_F(TreeWalk, UnlimitedWalkDoesNotFollowLinks) {
+  Seen seen;
+  EXPECT_EQ(FSIterateContainer(ref_, 0, 0, true, Record, &seen), 0);
+  EXPECT_EQ(seen, (Seen{{"a.txt", 1}, {".hidden", 1}, {"sub/", 1}, {"loop", 1}, {"b.txt", 2},
+                        {"deeper/", 2}, {"c.txt", 3}}));
+  // From a path, without names, two levels: four items, then sub's two.
+  int calls[4] = {0, 0, 0, 0};
+  auto count = [](bool, uint32_t level, const HostCatalogInfo*, const HostFileRef*, const char* name,
+                  void* data) {
+    EXPECT_EQ(name, nullptr);
+    static_cast<int*>(data)[level < 4 ? level : 0]++;
+    return true;
+  };
+  EXPECT_TRUE(RecursiveMacDir(top_.c_str(), 2, count, calls));
+  EXPECT_EQ(calls[1], 4);
+  EXPECT_EQ(calls[2], 2);
+  EXPECT_EQ(calls[3], 0);
+  EXPECT_FALSE(RecursiveMacDir((top_ + "/nothing").c_str(), 0, count, calls));
+}
+
+TEST_F(TreeWalk, UnreadableFolderStopsTheWalkAboveIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  ASSERT_EQ(chmod((top_ + "/sub/deeper").c_str(), 0), 0);
+  Seen seen;
+  EXPECT_EQ(FSIterateContainer(ref_, 0, 0, true, Record, &seen), 0);
+  EXPECT_TRUE(seen.count({"deeper/", 2}));
+  EXPECT_FALSE(seen.count({"c.txt", 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder that vanishes between being listed and being opened ends the walk
+// with its status at every level above it.
+TEST_F(TreeWalk, FolderThatCannotBeOpenedEndsTheWalk) {
+  struct Data {
+    std::string top;
+    Seen seen;
+  } data{top_, {}};
+  auto removeDeeper = [](bool, uint32_t level, const HostCatalogInfo* info, const HostFileRef*, const char* name,
+                         void* p) {
+    auto* d = static_cast<Data*>(p);
+    d->seen.insert({name, level});
+    if (std::string(name) == "deeper" && (info->nodeFlags & kHostNodeIsDirectory)) {
+      std::string cmd = "rm -rf '" + d->top + "/sub/deeper'";
+      EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    return true;
+  };
+  EXPECT_EQ(FSIterateContainer(ref_, 0, 0, true, removeDeeper, &data), kHostCatFileNotFound);
+  EXPECT_TRUE(data.seen.count({"deeper", 2}));
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "BKdTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A tree over caller-owned items, released at the end of the test.
+struct Tree {
+  BKdTree<int> t;
+  explicit Tree(long capacity) {
+    t.items = static_cast<Item<int>*>(std::malloc((capacity + 1) * sizeof(Item<int>)));
+    t.maxCount = capacity;
+  }
+  ~Tree() { std::free(t.items); }
+};
+
+float Dist2(const VERTEX& a, const VERTEX& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The payloads of the k nearest points closer than radius, sorted.
+std::vector<int> BruteForce(const std::vector<VERTEX>& pts, const VERTEX& q, size_t k, float r) {
+  std::vector<std::pair<float, int>> c;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const float d = Dist2(pts[i], q);
+    if (d < r * r) c.push_back({d, static_cast<int>(i)});
+  }
+  std::sort(c.begin(), c.end());
+  if (c.size() > k) c.resize(k);
+  std::vector<int> out;
+  for (auto& e : c) out.push_back(e.second);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Checks the balanced heap: every item of the left subtree of node i lies at
+// or below node i on its axis, every item of the right subtree at or above.
+void CheckSubtree(const BKdTree<int>& t, unsigned long node, int axis, float split, bool left) {
+  if (node > t.storedCount) return;
+  const float c = t.items[node].pos[axis];
+  if (left) {
+    EXPECT_LE(c, split);
+  } else {
+    EXPECT_GE(c, split);
+  }
+  CheckSubtree(t, 2 * node, axis, split, left);
+  CheckSubtree(t, 2 * node + 1, axis, split, left);
+}
+
+TEST(BKdTree, MatchesBruteForceOnRandomPoints) {
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> coord(-10.0f, 10.0f);
+  const long sizes[] = {1, 2, 3, 4, 5, 7, 10, 33, 100, 1000};
+  for (long n : sizes) {
+    Tree tree(n);
+    std::vector<VERTEX> pts;
+    for (long i = 0; i < n; ++i) {
+      VERTEX p{coord(rng), coord(rng), coord(rng)};
+      pts.push_back(p);
+      ASSERT_TRUE(tree.t.Store(p, static_cast<int>(i)));
+    }
+    tree.t.Balance();
+    ASSERT_EQ(tree.t.halfCount, static_cast<unsigned long>(n / 2));
+
+    // Every item is still there once, and the tree is ordered.
+    std::vector<int> seen;
+    for (long i = 1; i <= n; ++i) seen.push_back(tree.t.items[i].payload);
+    std::sort(seen.begin(), seen.end());
+    for (long i = 0; i < n; ++i) ASSERT_EQ(seen[i], i);
+    for (unsigned long i = 1; i <= tree.t.halfCount; ++i) {
+      const int axis = tree.t.items[i].axis;
+      CheckSubtree(tree.t, 2 * i, axis, tree.t.items[i].pos[axis], true);
+      CheckSubtree(tree.t, 2 * i + 1, axis, tree.t.items[i].pos[axis], false);
+    }
+
+    const unsigned long ks[] = {1, 2, 3, 8, 40};
+    const float radii[] = {0.5f, 3.0f, 50.0f};
+    for (int q = 0; q < 20; ++q) {
+      const VERTEX query{coord(rng), coord(rng), coord(rng)};
+      for (unsigned long k : ks) {
+        for (float r : radii) {
+          BArray<int> got;
+          BArray<float> d2;
+          BArray<VERTEX> pos;
+          const bool any = tree.t.Lookup(query, k, r, got, &d2, &pos);
+          const std::vector<int> want = BruteForce(pts, query, k, r);
+          ASSERT_EQ(any, !want.empty()) << "n=" << n << " k=" << k << " r=" << r;
+          ASSERT_EQ(got.fCount, static_cast<long>(want.size()));
+          ASSERT_EQ(d2.fCount, got.fCount);
+          ASSERT_EQ(pos.fCount, got.fCount);
+          std::vector<int> g(got.fItems, got.fItems + got.fCount);
+          for (long i = 0; i < got.fCount; ++i) {
+            const VERTEX& p = pts[got[i]];
+            EXPECT_FLOAT_EQ(d2[i], Dist2(p, query));
+            EXPECT_EQ(pos[i].x, p.x);
+            EXPECT_EQ(pos[i].y, p.y);
+            EXPECT_EQ(pos[i].z, p.z);
+          }
+          std::sort(g.begin(), g.end());
+          ASSERT_EQ(g, want) << "n=" << n << " k=" << k << " r=" << r;
+        }
+      }
+    }
+  }
+}
+
+TEST(BKdTree, SingleItem) {
+  Tree tree(1);
+  tree.t.Store(VERTEX{1, 2, 3}, 42);
+  tree.t.Balance();
+  EXPECT_EQ(tree.t.halfCount, 0u);
+  BArray<int> got;
+  EXPECT_TRUE(tree.t.Lookup(VERTEX{1, 2, 3.5f}, 4, 1.0f, got, nullptr, nullptr));
+  ASSERT_EQ(got.fCount, 1);
+  EXPECT_EQ(got[0], 42);
+  EXPECT_FALSE(tree.t.Lookup(VERTEX{1, 2, 4.5f}, 4, 1.0f, got, nullptr, nullptr));
+  EXPECT_EQ(got.fCount, 1);
+}
+
+// Ten points on the x axis at 1 … 10; a search from 0 with room for three.
+class TenOnALine : public ::testing::Test {
+ protected:
+  TenOnALine() : tree(10) {
+    for (int i = 1; i <= 10; ++i) tree.t.Store(VERTEX{static_cast<float>(i), 0, 0}, i);
+    tree.t.Balance();
+  }
+  Tree tree;
+};
+
+TEST_F(TenOnALine, KeepsTheThreeNearestInHeapOrder) {
+  BArray<int> got;
+  got.Append(-7);  // earlier contents stay
+  BArray<float> d2;
+  EXPECT_TRUE(tree.t.Lookup(VERTEX{0, 0, 0}, 3, 100.0f, got, &d2, nullptr));
+  ASSERT_EQ(got.fCount, 4);
+  EXPECT_EQ(got[0], -7);
+  std::vector<int> g(got.fItems + 1, got.fItems + 4);
+  std::sort(g.begin(), g.end());
+  EXPECT_EQ(g, (std::vector<int>{1, 2, 3}));
+  // All ten were candidates, so the kept ones form a max-heap: the farthest
+  // comes first.
+  EXPECT_EQ(got[1], 3);
+  EXPECT_FLOAT_EQ(d2[0], 9.0f);
+  EXPECT_LE(d2[1], d2[0]);
+  EXPECT_LE(d2[2], d2[0]);
+}
+
+TEST_F(TenOnALine, RadiusWithoutItemsAppendsNothing) {
+  BArray<int> got;
+  BArray<float> d2;
+  BArray<VERTEX> pos;
+  EXPECT_FALSE(tree.t.Lookup(VERTEX{0, 0, 0}, 3, 1.0f, got, &d2, &pos));  // 1 is not below 1
+  EXPECT_EQ(got.fCount, 0);
+  EXPECT_EQ(d2.fCount, 0);
+  EXPECT_EQ(pos.fCount, 0);
+}
+
+TEST_F(TenOnALine, NoRoomForResultsFindsNothing) {
+  BArray<int> got;
+  EXPECT_FALSE(tree.t.Lookup(VERTEX{1, 0, 0}, 0, 100.0f, got, nullptr, nullptr));
+  EXPECT_EQ(got.fCount, 0);
+}
+
+// A candidate closer than the farthest kept item but farther than the other
+// two replaces exactly that farthest item.
+TEST(BKdTree, CloserCandidateReplacesTheFarthest) {
+  // Distances from the origin: 1, 2, 10 and then 5 among far-away points.
+  const VERTEX pts[] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 10}, {5, 0, 0}, {90, 0, 0}, {0, 90, 0}};
+  Tree tree(6);
+  for (int i = 0; i < 6; ++i) tree.t.Store(pts[i], i);
+  tree.t.Balance();
+  BArray<int> got;
+  EXPECT_TRUE(tree.t.Lookup(VERTEX{0, 0, 0}, 3, 20.0f, got, nullptr, nullptr));
+  std::vector<int> g(got.fItems, got.fItems + got.fCount);
+  std::sort(g.begin(), g.end());
+  EXPECT_EQ(g, (std::vector<int>{0, 1, 3}));
+}
+
+TEST(BKdTree, EmptyTrees) {
+  BArray<int> got;
+  BKdTree<int> none;  // no item array at all
+  none.Balance();
+  EXPECT_FALSE(none.Store(VERTEX{0, 0, 0}, 1));
+  EXPECT_FALSE(none.Lookup(VERTEX{0, 0, 0}, 1, 10.0f, got, nullptr, nullptr));
+
+  Tree empty(4);  // allocated, nothing stored
+  empty.t.Balance();
+  EXPECT_EQ(empty.t.halfCount, 0u);
+  EXPECT_FALSE(empty.t.Lookup(VERTEX{0, 0, 0}, 1, 10.0f, got, nullptr, nullptr));
+  EXPECT_EQ(got.fCount, 0);
+}
+
+TEST(BKdTree, StoreStopsAtCapacityAndWidensTheBox) {
+  Tree tree(2);
+  EXPECT_EQ(tree.t.bboxMin[0], 1e8f);
+  EXPECT_EQ(tree.t.bboxMax[0], -1e8f);
+  EXPECT_TRUE(tree.t.Store(VERTEX{1, -2, 3}, 0));
+  EXPECT_TRUE(tree.t.Store(VERTEX{-1, 2, 0}, 1));
+  EXPECT_FALSE(tree.t.Store(VERTEX{50, 50, 50}, 2));
+  EXPECT_EQ(tree.t.storedCount, 2u);
+  EXPECT_EQ(tree.t.bboxMin[0], -1.0f);
+  EXPECT_EQ(tree.t.bboxMin[1], -2.0f);
+  EXPECT_EQ(tree.t.bboxMin[2], 0.0f);
+  EXPECT_EQ(tree.t.bboxMax[0], 1.0f);
+  EXPECT_EQ(tree.t.bboxMax[1], 2.0f);
+  EXPECT_EQ(tree.t.bboxMax[2], 3.0f);
+}
+
+// Many equal coordinates must not upset the partition.
+TEST(BKdTree, CoincidentPoints) {
+  Tree tree(50);
+  for (int i = 0; i < 50; ++i) tree.t.Store(VERTEX{1.0f, static_cast<float>(i % 2), 0}, i);
+  tree.t.Balance();
+  BArray<int> got;
+  EXPECT_TRUE(tree.t.Lookup(VERTEX{1, 0, 0}, 30, 0.5f, got, nullptr, nullptr));
+  EXPECT_EQ(got.fCount, 25);
+  for (long i = 0; i < got.fCount; ++i) EXPECT_EQ(got[i] % 2, 0);
+}
+
+}  // namespace

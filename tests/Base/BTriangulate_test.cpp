@@ -1,0 +1,265 @@
+#include "BTriangulate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "GEOM_Elements.h"
+#include "GeomTestMeshes.h"
+
+using namespace geomtest;
+
+namespace {
+
+struct Mesh {
+  GEOM* g;
+  Mesh() : g(GEOM_Alloc()) {}
+  ~Mesh() { GEOM_Free(g); }
+  GEOM* operator->() { return g; }
+};
+
+struct Result {
+  BTri* tris = nullptr;
+  long count = -1;
+  ~Result() { delete[] tris; }
+};
+
+void Triangulated(GEOM* g, Result& r) {
+  BTriangulate t(g);
+  ASSERT_TRUE(t.Triangulate(&r.tris, &r.count));
+  ASSERT_NE(r.tris, nullptr);
+}
+
+void AddElem(GEOM* g, std::vector<long> corners, char type = GEOM_ELEM_POLY) {
+  GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), nullptr, 0, type,
+                     nullptr, 0, nullptr, 0);
+}
+
+// Eight vertices is enough for every element of the table below.
+void AddEightVerts(GEOM* g) {
+  VERTEX v[8];
+  for (int i = 0; i < 8; ++i) {
+    const double a = 2 * M_PI * i / 8;
+    v[i] = VERTEX{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0};
+  }
+  AddVerts(g, v, 8);
+}
+
+struct Case {
+  const char* what;
+  std::vector<long> corners;
+  char type;
+  bool deleted;
+  std::vector<std::vector<long>> want;
+};
+
+TEST(BTriangulate, ElementTable) {
+  const Case cases[] = {
+      {"triangle", {0, 1, 2}, GEOM_ELEM_POLY, false, {{0, 1, 2}}},
+      {"quad", {0, 1, 2, 3}, GEOM_ELEM_POLY, false, {{0, 1, 2}, {0, 2, 3}}},
+      {"closed type 0 quad", {4, 5, 6, 7}, GEOM_ELEM_POLY_O, false, {{4, 5, 6}, {4, 6, 7}}},
+      {"convex hexagon",
+       {1, 2, 3, 4, 5, 6},
+       GEOM_ELEM_POLY,
+       false,
+       {{1, 2, 3}, {1, 3, 4}, {1, 4, 5}, {1, 5, 6}}},
+      {"repeated index", {0, 1, 1, 2}, GEOM_ELEM_POLY, false, {{0, 1, 1}, {0, 1, 2}}},
+      {"deleted", {0, 1, 2}, GEOM_ELEM_POLY, true, {}},
+      {"line", {0, 1, 2}, GEOM_ELEM_LINE, false, {}},
+      {"points", {0, 1, 2}, GEOM_ELEM_POINTS, false, {}},
+      {"other type", {0, 1, 2}, 5, false, {}},
+      {"two corners", {0, 1}, GEOM_ELEM_POLY, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mesh m;
+    AddEightVerts(m.g);
+    AddElem(m.g, {0, 1, 2});  // element 0: a plain triangle before the case
+    AddElem(m.g, c.corners, c.type);
+    if (c.deleted) m->ElemAt(1)->flags |= GEOM_ELEM_DELETED;
+    Result r;
+    Triangulated(m.g, r);
+    ASSERT_EQ(r.count, 1 + static_cast<long>(c.want.size()));
+    for (long k = 0; k < r.count; ++k) {
+      const BTri& t = r.tris[k];
+      EXPECT_EQ(t.index, k);
+      EXPECT_EQ(t.reserved, 0);
+      EXPECT_EQ(t.neighbor[0], -1);
+      EXPECT_EQ(t.neighbor[1], -1);
+      EXPECT_EQ(t.neighbor[2], -1);
+      EXPECT_EQ(t.elem, k == 0 ? 0 : 1);
+      if (k == 0) continue;
+      const std::vector<long>& w = c.want[static_cast<size_t>(k - 1)];
+      EXPECT_EQ(t.v[0], w[0]);
+      EXPECT_EQ(t.v[1], w[1]);
+      EXPECT_EQ(t.v[2], w[2]);
+    }
+  }
+}
+
+TEST(BTriangulate, NoCandidatesGivesAnEmptyOwnedArray) {
+  Mesh m;
+  AddEightVerts(m.g);
+  AddElem(m.g, {0, 1, 2}, GEOM_ELEM_LINE);
+  Result r;
+  Triangulated(m.g, r);
+  EXPECT_EQ(r.count, 0);
+
+  Result none;
+  BTriangulate t(nullptr);
+  EXPECT_TRUE(t.Triangulate(&none.tris, &none.count));
+  EXPECT_EQ(none.count, 0);
+  EXPECT_NE(none.tris, nullptr);
+}
+
+TEST(BTriangulate, BackfaceGroupIsLeftOutAndFlaggedDeleted) {
+  Mesh m;
+  BuildCube(m.g);
+  long word = 0;
+  BString cleaned;
+  const unsigned long mask =
+      static_cast<unsigned long>(GEOM_AddGroupName(m.g, "backface", &word, &cleaned)) & 0xffffffffUL;
+  ASSERT_NE(mask, 0u);
+  m->ElemAt(1)->groups[word] |= mask;
+  m->ElemAt(4)->groups[word] |= mask;
+
+  Result r;
+  Triangulated(m.g, r);
+  EXPECT_EQ(r.count, 8);
+  for (long k = 0; k < r.count; ++k) {
+    EXPECT_NE(r.tris[k].elem, 1);
+    EXPECT_NE(r.tris[k].elem, 4);
+  }
+  for (long e = 0; e < 6; ++e) {
+    EXPECT_EQ((m->ElemAt(e)->flags & GEOM_ELEM_DELETED) != 0, e == 1 || e == 4) << e;
+  }
+  // A second run on a new triangulator sees them as deleted; the same
+  // triangulator restarts its numbering.
+  BTriangulate t(m.g);
+  Result a, b;
+  ASSERT_TRUE(t.Triangulate(&a.tris, &a.count));
+  ASSERT_TRUE(t.Triangulate(&b.tris, &b.count));
+  EXPECT_EQ(a.count, 8);
+  EXPECT_EQ(b.count, 8);
+  EXPECT_EQ(b.tris[0].index, 0);
+}
+
+TEST(BTriangulate, WithoutBackfaceGroupTheMeshIsUnchanged) {
+  Mesh m;
+  BuildCube(m.g);
+  Result r;
+  Triangulated(m.g, r);
+  EXPECT_EQ(r.count, 12);
+  for (long e = 0; e < 6; ++e) EXPECT_EQ(m->ElemAt(e)->flags & GEOM_ELEM_DELETED, 0u);
+}
+
+TEST(BTriangulate, CornersOutsideTheCornerListAreSkipped) {
+  Mesh m;
+  AddEightVerts(m.g);
+  AddElem(m.g, {0, 1, 2, 3});
+  m->ElemAt(0)->numbSets = 40;  // runs past the corner list
+  Result r;
+  Triangulated(m.g, r);
+  EXPECT_EQ(r.count, 0);
+}
+
+// ---- concave polygons --------------------------------------------------------
+
+// Twice the signed area of the triangle in the plane seen along normal.
+double SignedArea2(const VERTEX& a, const VERTEX& b, const VERTEX& c, const VERTEX& n) {
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  return (uy * vz - uz * vy) * n.x + (uz * vx - ux * vz) * n.y + (ux * vy - uy * vx) * n.z;
+}
+
+struct Polygon {
+  const char* what;
+  std::vector<VERTEX> corners;
+  VERTEX normal;   // unit normal of the winding
+  double area;     // worked by hand
+};
+
+// Triangulates the polygon and checks the triangles cover it exactly: n - 2
+// triangles, all wound as the polygon, their areas adding up to the polygon's.
+void CheckCover(const Polygon& p) {
+  SCOPED_TRACE(p.what);
+  Mesh m;
+  const long n = static_cast<long>(p.corners.size());
+  AddVerts(m.g, p.corners.data(), n);
+  std::vector<long> idx;
+  for (long i = 0; i < n; ++i) idx.push_back(i);
+  AddElem(m.g, idx);
+  Result r;
+  Triangulated(m.g, r);
+  ASSERT_EQ(r.count, n - 2);
+  double sum = 0;
+  std::vector<int> used(static_cast<size_t>(n), 0);
+  for (long k = 0; k < r.count; ++k) {
+    const BTri& t = r.tris[k];
+    const double a2 = SignedArea2(m->verts[t.v[0]], m->verts[t.v[1]], m->verts[t.v[2]], p.normal);
+    EXPECT_GT(a2, 0.0) << "triangle " << k;
+    sum += a2 / 2;
+    for (int c = 0; c < 3; ++c) used[static_cast<size_t>(t.v[c])] = 1;
+  }
+  EXPECT_NEAR(sum, p.area, 1e-5);
+  for (long i = 0; i < n; ++i) EXPECT_TRUE(used[static_cast<size_t>(i)]) << "corner " << i;
+}
+
+std::vector<VERTEX> Star(int points, float outer, float inner) {
+  std::vector<VERTEX> v;
+  for (int i = 0; i < 2 * points; ++i) {
+    const double a = M_PI * i / points;
+    const float r = i % 2 == 0 ? outer : inner;
+    v.push_back(VERTEX{static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0});
+  }
+  return v;
+}
+
+double StarArea(int points, double outer, double inner) {
+  // 2 × points triangles centre-outer-inner, each ½·R·r·sin(π/points).
+  return 2 * points * 0.5 * outer * inner * std::sin(M_PI / points);
+}
+
+TEST(BTriangulate, ConcavePolygonsAreCoveredExactly) {
+  // L shape: 2 × 2 square minus its upper-right 1 × 1 quarter, area 3.
+  const std::vector<VERTEX> lFromConvex = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0},
+                                           {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  // The same L starting at a corner whose fan overlaps outside the shape.
+  const std::vector<VERTEX> lFromTip = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0},
+                                        {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
+  // The L in the x-z plane, wound clockwise seen from +y.
+  std::vector<VERTEX> lVertical;
+  for (const VERTEX& v : lFromTip) lVertical.push_back(VERTEX{v.x, 0, v.y});
+  std::vector<VERTEX> starFlipped = Star(5, 2, 1);
+  for (VERTEX& v : starFlipped) v = VERTEX{v.y, v.x, 3};
+
+  const Polygon polys[] = {
+      {"L from its reflex corner's neighbour", lFromConvex, {0, 0, 1}, 3.0},
+      {"L from the tip of an arm", lFromTip, {0, 0, 1}, 3.0},
+      {"L upright", lVertical, {0, -1, 0}, 3.0},
+      {"five-pointed star", Star(5, 2, 1), {0, 0, 1}, StarArea(5, 2, 1)},
+      {"mirrored star", starFlipped, {0, 0, -1}, StarArea(5, 2, 1)},
+      {"thin star", Star(7, 3, 0.5f), {0, 0, 1}, StarArea(7, 3, 0.5)},
+  };
+  for (const Polygon& p : polys) CheckCover(p);
+}
+
+// An L whose first corner sees the whole shape keeps the plain fan.
+TEST(BTriangulate, StarShapedFromTheFirstCornerKeepsTheFan) {
+  Mesh m;
+  const VERTEX l[] = {{1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 1, 0}};
+  AddVerts(m.g, l, 6);
+  AddElem(m.g, {0, 1, 2, 3, 4, 5});
+  Result r;
+  Triangulated(m.g, r);
+  ASSERT_EQ(r.count, 4);
+  for (long k = 0; k < 4; ++k) {
+    EXPECT_EQ(r.tris[k].v[0], 0);
+    EXPECT_EQ(r.tris[k].v[1], k + 1);
+    EXPECT_EQ(r.tris[k].v[2], k + 2);
+  }
+}
+
+}  // namespace
