@@ -9,7 +9,7 @@
 // read and written.
 class BMediaHelper {
  public:
-  enum E_MEDIAPLUGIN {
+  enum E_MEDIAPLUGIN : int32_t {
     eWindowsMediaFoundation = 0,
     eDirectShow = 1,
     eVideoForWindows = 2,

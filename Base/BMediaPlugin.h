@@ -9,7 +9,7 @@ class XMLStringRes;
 // A movie or sound file opened by a media plug-in. Belongs to the caller.
 class BMediaFile {
  public:
-  enum E_MEDIATYPE { eMediaAudio = 0, eMediaVideo = 1 };
+  enum E_MEDIATYPE : int32_t { eMediaAudio = 0, eMediaVideo = 1 };
   virtual ~BMediaFile();
 };
 
@@ -31,9 +31,9 @@ class BMediaPreset {
 // operations is part of the plug-in interface.
 class BMediaPlugin : public BPlugin {
  public:
-  enum E_OPENMODE { eOpenForReading = 0, eOpenForWriting = 1 };
+  enum E_OPENMODE : int32_t { eOpenForReading = 0, eOpenForWriting = 1 };
   // Same numbering as the languages of the string table.
-  enum eLanguageCode { eLanguageEnglish = 0, eLanguageJapanese = 1, eLanguageGerman = 2, eLanguageFrench = 3 };
+  enum eLanguageCode : int32_t { eLanguageEnglish = 0, eLanguageJapanese = 1, eLanguageGerman = 2, eLanguageFrench = 3 };
   // Answers the text of an option in a language; the text stays valid after
   // the call. The context is whatever the plug-in was given with the proc.
   typedef const char* (*LocalizationProc)(void* context, BMediaPresetOption::ePresetOptionId id,
