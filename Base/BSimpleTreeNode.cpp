@@ -1,0 +1,70 @@
+#include "BSimpleTreeNode.h"
+
+#include <cstring>
+
+namespace {
+
+long IndexOf(const BArray<BSimpleTreeNode*>& list, const BSimpleTreeNode* node) {
+  for (long i = 0; i < list.fCount; ++i)
+    if (list.fItems[i] == node) return i;
+  return -1;
+}
+
+}  // namespace
+
+BSimpleTreeNode::BSimpleTreeNode(BSimpleTreeNode* parent)
+    : fData(nullptr), fParent(parent), fChildren(8, 4) {
+  fName[0] = '\0';
+  if (parent) parent->fChildren.Append(this);
+}
+
+BSimpleTreeNode::~BSimpleTreeNode() {
+  for (long i = 0; i < fChildren.fCount; ++i) delete fChildren.fItems[i];
+  fChildren.fCount = 0;
+  delete fData;
+  fData = nullptr;
+}
+
+void BSimpleTreeNode::SetName(const char* name) {
+  if (!name) name = "";
+  size_t n = strnlen(name, kMaxNameLength);
+  std::memcpy(fName, name, n);
+  fName[n] = '\0';
+}
+
+void BSimpleTreeNode::SetData(BSimpleTreeNodeInfo* data, bool deleteOld) {
+  if (deleteOld && fData != data) delete fData;
+  fData = data;
+}
+
+bool BSimpleTreeNode::DescendsFrom(const BSimpleTreeNode* node) const {
+  if (!node) return false;
+  for (const BSimpleTreeNode* n = this; n; n = n->fParent)
+    if (n == node) return true;
+  return false;
+}
+
+void BSimpleTreeNode::RemoveFromParentList() {
+  if (!fParent) return;
+  long i = IndexOf(fParent->fChildren, this);
+  if (i >= 0) fParent->fChildren.Remove(i);
+}
+
+void BSimpleTreeNode::Reparent(BSimpleTreeNode* newParent) {
+  RemoveFromParentList();
+  if (newParent) newParent->fChildren.Append(this);
+  fParent = newParent;
+}
+
+void BSimpleTreeNode::Reorder(BSimpleTreeNode* sibling, bool before) {
+  if (!sibling || sibling == this || !sibling->fParent) return;
+  RemoveFromParentList();
+  BSimpleTreeNode* newParent = sibling->fParent;
+  // Looked up after the removal, which may have moved the sibling down.
+  long at = IndexOf(newParent->fChildren, sibling);
+  if (at < 0)
+    newParent->fChildren.Append(this);  // a sibling missing from its parent's list
+  else
+    newParent->fChildren.Insert(before ? at : at + 1, this);
+  fParent = newParent;
+}
