@@ -515,6 +515,26 @@ TEST_F(SubdivTest, OpenQuadKeepsItsCorners) {
   EXPECT_TRUE(MatchesReference(g, CatmullClark(FromGeom(src->mGeom))));
 }
 
+// Texture coordinates equal to x and y on an open quad: the texture
+// boundary follows the mesh boundary, so each corner's coordinate stays
+// equal to its position.
+TEST_F(SubdivTest, OpenQuadTextureBoundaryFollowsTheMesh) {
+  GEOM* quad = GEOM_Alloc();
+  geomtest::BuildTexturedQuad(quad);
+  std::unique_ptr<MEGeom> src(Wrap(quad));
+  MEGeom target;
+  ASSERT_EQ(src->SubdivideOpenSubDiv(&target, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
+  GEOM* g = target.mGeom;
+  ASSERT_NE(g->texture, nullptr);
+  EXPECT_EQ(g->texture->numbTVerts, 9);
+  for (long c = 0; c < g->numbSets; ++c) {
+    const VERTEX p = g->verts[g->sets[c]];
+    const T_VERTEX uv = g->texture->tverts[g->texture->tsets[c]];
+    EXPECT_NEAR(uv.u, p.x, 1e-6);
+    EXPECT_NEAR(uv.v, p.y, 1e-6);
+  }
+}
+
 TEST_F(SubdivTest, RefusedAndIgnoredInputs) {
   std::unique_ptr<MEGeom> cube(Wrap(NewCube()));
   EXPECT_EQ(cube->SubdivideOpenSubDiv(nullptr, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
