@@ -6,7 +6,6 @@
 
 #include "GEOM_Elements.h"
 #include "MEGeom.h"
-#include "MEM.h"
 #include "MEScene.h"
 #include "MESceneDelegate.h"
 #include "MESubdiv.h"
@@ -104,14 +103,7 @@ int MEGeom::SubdivideOpenSubDiv(MEGeom* target, int levels, E_SubdivScheme schem
       FillRefPointsFrom(target, refPoints, outVerts);
     }
     // Crease vertices follow the vertex they were split from.
-    const long nCrease = target->mNumCreaseVerts;
-    if (nCrease > 0 && target->mCreaseVertOrigins &&
-        MEM_NumbBlocks(tg->verts) >= tg->numbVerts + nCrease) {
-      for (long k = 0; k < nCrease; ++k) {
-        const long o = target->mCreaseVertOrigins[k];
-        if (o >= 0 && o < tg->numbVerts) tg->verts[tg->numbVerts + k] = tg->verts[o];
-      }
-    }
+    target->UpdateCreaseVerts();
     target->mFlags &= ~static_cast<uint64_t>(kHasLines | kHasPoints);
     return 0;
   }

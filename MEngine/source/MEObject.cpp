@@ -139,6 +139,7 @@ int MEObject::RebuildSubDiv() {
     entry->mFlags &= ~linesPoints;
     // A rebuilt level carries material names only.
     MEGeom::CopyMaterialPointersSynced(fGeom, entry);
+    entry->UpdateCreaseVerts();
     entry->ComputeAllNormals();
   }
   return result;

@@ -575,14 +575,59 @@ TEST_F(SubdivTest, PositionsOnlyPathRebuildsATargetOfAnotherShape) {
   EXPECT_TRUE(MatchesReference(other->mGeom, CatmullClark(FromGeom(src->mGeom))));
 }
 
-TEST_F(SubdivTest, CreaseVerticesAllowedByTheHost) {
+// A cube whose faces each have their own texture square: every edge is a
+// texture seam.
+GEOM* NewSeamedCube() {
+  GEOM* cube = NewCube();
+  GEOM_TEXTURE* t = cube->TexAlloc();
+  t->numbTVerts = 24;
+  t->numbTSets = 24;
+  t->numbTRanges = 6;
+  cube->AllocMembers(true);
+  const T_VERTEX square[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (long i = 0; i < 6; ++i) {
+    t->tranges[i] = TEXTURE_RANGE{4 * i, 4};
+    for (int k = 0; k < 4; ++k) {
+      t->tverts[4 * i + k] = square[k];
+      t->tsets[4 * i + k] = 4 * i + k;
+    }
+  }
+  return cube;
+}
+
+TEST_F(SubdivTest, CreaseVerticesFollowTheirOriginsWhenAllowed) {
   delegate.allowCrease = true;
-  std::unique_ptr<MEGeom> src(Wrap(NewCube()));
+  std::unique_ptr<MEGeom> src(Wrap(NewSeamedCube()));
   MEGeom target;
   ASSERT_EQ(src->SubdivideOpenSubDiv(&target, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
   EXPECT_TRUE(target.mFlags & MEGeom::kCreasingEnabled);
   EXPECT_FALSE(target.mFlags & MEGeom::kCreaseAngleTest);
   EXPECT_EQ(target.mGeom->numbVerts, 26);
+  ASSERT_GT(target.mNumCreaseVerts, 0);
+  ASSERT_NE(target.mCreaseVertOrigins, nullptr);
+
+  // Only positions move on the next call; the crease copies go with them.
+  for (long i = 0; i < 8; ++i) {
+    src->mGeom->verts[i] = Add(Mul(src->mGeom->verts[i], 3.0), {1, 2, 3});
+  }
+  ASSERT_EQ(src->SubdivideOpenSubDiv(&target, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
+  EXPECT_EQ(delegate.busyOn, 1);
+  EXPECT_TRUE(MatchesReference(target.mGeom, CatmullClark(FromGeom(src->mGeom))));
+  const long nv = target.mGeom->numbVerts;
+  for (long k = 0; k < target.mNumCreaseVerts; ++k) {
+    const long o = target.mCreaseVertOrigins[k];
+    ASSERT_GE(o, 0);
+    ASSERT_LT(o, nv);
+    EXPECT_TRUE(Near(target.mGeom->verts[nv + k], target.mGeom->verts[o])) << "crease vertex " << k;
+  }
+}
+
+TEST_F(SubdivTest, NoCreaseVerticesUnlessAllowed) {
+  std::unique_ptr<MEGeom> src(Wrap(NewSeamedCube()));
+  MEGeom target;
+  target.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+  ASSERT_EQ(src->SubdivideOpenSubDiv(&target, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
+  EXPECT_EQ(target.mNumCreaseVerts, 0);
 }
 
 }  // namespace
