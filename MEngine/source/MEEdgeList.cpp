@@ -51,6 +51,39 @@ void MEEdge::CopyInternals(const MEEdge& other) {
   mIndex = other.mIndex;
 }
 
+void MEEdge::CreateCreaseData(int p1v1, int p1v2, int p2v1, int p2v2) {
+  if (!mCreaseData) mCreaseData = new MECreaseVertexData(this);
+  mCreaseData->mP1V1 = p1v1;
+  mCreaseData->mP1V2 = p1v2;
+  mCreaseData->mP2V1 = p2v1;
+  mCreaseData->mP2V2 = p2v2;
+}
+
+void MEEdge::SetCreaseDataP1V1(int v) {
+  if (!mCreaseData) mCreaseData = new MECreaseVertexData(this);
+  mCreaseData->mP1V1 = v;
+}
+
+void MEEdge::SetCreaseDataP1V2(int v) {
+  if (!mCreaseData) mCreaseData = new MECreaseVertexData(this);
+  mCreaseData->mP1V2 = v;
+}
+
+void MEEdge::SetCreaseDataP2V1(int v) {
+  if (!mCreaseData) mCreaseData = new MECreaseVertexData(this);
+  mCreaseData->mP2V1 = v;
+}
+
+void MEEdge::SetCreaseDataP2V2(int v) {
+  if (!mCreaseData) mCreaseData = new MECreaseVertexData(this);
+  mCreaseData->mP2V2 = v;
+}
+
+void MEEdge::FreeCreaseData() {
+  delete mCreaseData;
+  mCreaseData = nullptr;
+}
+
 MEEdgeList::MEEdgeList() : mEdges(8, 4), mVertFirstLink(8, 4), mLinks(8, 4) {}
 
 bool MEEdgeList::Begin(unsigned int numVerts) {
@@ -172,4 +205,114 @@ bool MEEdgeList::End() {
   if (mVertFirstLink.fCount != mVertFirstLink.fCapacity && mVertFirstLink.fCount > 0)
     ok = mVertFirstLink.Resize(mVertFirstLink.fCount, true) && ok;
   return ok;
+}
+
+int MEEdgeList::FindEdge(unsigned int firstVert, unsigned int secondVert, int poly) {
+  const long v = static_cast<long>(firstVert);
+  for (int link = FirstLink(v); link >= 0; link = mLinks.fItems[link].mNext) {
+    const MEEdge& e = mEdges.fItems[mLinks.fItems[link].mEdge];
+    if (e.mV1 != secondVert && e.mV2 != secondVert) continue;
+    if (poly == -1 || e.mPoly1 == poly || e.mPoly2 == poly) return e.mIndex;
+  }
+  return -1;
+}
+
+int MEEdgeList::NextEdgePoly(MEEdge* edge, int poly, bool atFirstVertex) {
+  if (!edge) return 0;
+  const long v = static_cast<long>(atFirstVertex ? edge->mV1 : edge->mV2);
+  for (int link = FirstLink(v); link >= 0; link = mLinks.fItems[link].mNext) {
+    const MEEdge& e = mEdges.fItems[mLinks.fItems[link].mEdge];
+    if (e.mIndex == edge->mIndex) continue;
+    if (e.mPoly1 == poly || e.mPoly2 == poly) return e.mIndex;
+  }
+  return -1;
+}
+
+int MEEdgeList::GetAttachedEdgeP1V1(MEEdge* edge) {
+  return edge ? NextEdgePoly(edge, edge->mPoly1, true) : 0;
+}
+
+int MEEdgeList::GetAttachedEdgeP1V2(MEEdge* edge) {
+  return edge ? NextEdgePoly(edge, edge->mPoly1, false) : 0;
+}
+
+int MEEdgeList::GetAttachedEdgeP2V1(MEEdge* edge) {
+  return edge ? NextEdgePoly(edge, edge->mPoly2, true) : 0;
+}
+
+int MEEdgeList::GetAttachedEdgeP2V2(MEEdge* edge) {
+  return edge ? NextEdgePoly(edge, edge->mPoly2, false) : 0;
+}
+
+namespace {
+
+bool Contains(const BArray<unsigned int>& a, unsigned int v) {
+  for (long i = 0; i < a.fCount; ++i) {
+    if (a.fItems[i] == v) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MEEdgeList::GetNeighborVerts(unsigned int vert, BArray<unsigned int>& out, int rings) {
+  out.fCount = 0;
+  const long v = static_cast<long>(vert);
+  for (int link = FirstLink(v); link >= 0; link = mLinks.fItems[link].mNext) {
+    const MEEdge& e = mEdges.fItems[mLinks.fItems[link].mEdge];
+    unsigned int n = e.mV1;
+    if (n == vert || Contains(out, n)) {
+      n = e.mV2;
+      if (n == vert || Contains(out, n)) continue;
+    }
+    out.Append(n);
+    if (rings > 0) {
+      BArray<unsigned int> further(8, 4);
+      GetNeighborVerts(n, further, rings - 1);
+      for (long i = 0; i < further.fCount; ++i) {
+        if (!Contains(out, further.fItems[i])) out.Append(further.fItems[i]);
+      }
+    }
+  }
+}
+
+VertLinkEdgeWalker::VertLinkEdgeWalker(int vertex, MEEdgeList& list, MEEdge* start, int poly,
+                                       bool flag)
+    : mList(list),
+      mCurEdge(start ? start->mIndex : -1),
+      mVertex(vertex),
+      mCurPoly(poly),
+      mScratch(nullptr),
+      mNumEdges(0),
+      mFlag(flag) {
+  for (int link = mList.FirstLink(vertex); link >= 0; link = mList.mLinks.fItems[link].mNext) {
+    mList.mEdges.fItems[mList.mLinks.fItems[link].mEdge].mFlags &= ~MEEdge::kVisited;
+    ++mNumEdges;
+  }
+  if (start) start->mFlags |= MEEdge::kVisited;
+}
+
+VertLinkEdgeWalker::~VertLinkEdgeWalker() { delete[] mScratch; }
+
+int VertLinkEdgeWalker::NextEdgeIndex() {
+  const int head = mList.FirstLink(mVertex);
+  if (head < 0) return -1;
+  if (mCurEdge == -1) {
+    MEEdge& e = mList.mEdges.fItems[mList.mLinks.fItems[head].mEdge];
+    e.mFlags |= MEEdge::kVisited;
+    mCurEdge = e.mIndex;
+    mCurPoly = e.mPoly2;
+    return mCurEdge;
+  }
+  if (mCurPoly == -1) return -1;
+  for (int link = head; link >= 0; link = mList.mLinks.fItems[link].mNext) {
+    MEEdge& e = mList.mEdges.fItems[mList.mLinks.fItems[link].mEdge];
+    if (e.mIndex == mCurEdge || (e.mFlags & MEEdge::kVisited)) continue;
+    if (e.mPoly1 != mCurPoly && e.mPoly2 != mCurPoly) continue;
+    e.mFlags |= MEEdge::kVisited;
+    mCurEdge = e.mIndex;
+    mCurPoly = e.mPoly1 == mCurPoly ? e.mPoly2 : e.mPoly1;
+    return mCurEdge;
+  }
+  return -1;
 }

@@ -420,6 +420,7 @@ bool MEGeom::ComputeAllNormals() {
   } else if (mNumCreaseVerts <= 0) {
     ComputeNonCreasedNormals();
   } else {
+    EnsureVertNormalBlock();
     ComputeCreasedNormals(nullptr, nullptr, false);
   }
   return true;
@@ -434,6 +435,7 @@ int MEGeom::MakeVertexNormals(EDGELIST*) {
     } else if (mNumCreaseVerts <= 0) {
       ComputeNonCreasedNormals();
     } else {
+      EnsureVertNormalBlock();
       ComputeCreasedNormals(nullptr, nullptr, false);
     }
   }

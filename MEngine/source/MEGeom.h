@@ -8,6 +8,7 @@
 #include "MEEdgeList.h"
 #include "MEVertSmoothingList.h"
 
+class BThread;
 class MEMaterial;
 class MESubdiv;
 struct EDGELIST;
@@ -150,9 +151,28 @@ class MEGeom {
 
   // Edge list, crease data and vertex normals.
   int BuildEdgeList();
+  // Splits the vertices along creases, smoothing-group borders and texture
+  // seams into crease vertices, then recomputes the normals. 1 when the
+  // crease corner indices (or the room for crease vertices) cannot be had,
+  // gMemAllocFailed then being set; else 0.
   int GenerateCreaseData(EDGELIST* edges);
+  // Writes the crease debug file when flag kCreaseDebugDump is set.
+  void DumpCreaseData(EDGELIST* edges, double milliseconds);
+  // Smooth normals of the numbVerts mesh vertices; null without polygon
+  // normals or memory.
   VERTEX* ComputeNonCreasedNormals();
+  // Normals of mesh and crease vertices from the edge list; null without a
+  // vertex normal block or memory.
   VERTEX* ComputeCreasedNormals(VERTEX* ignoredA, VERTEX* ignoredB, bool forceTangents);
+  // Per vertex the polygons smoothing into it; returns numbVerts.
+  int BuildVertSmoothList();
+  // Copies each crease vertex's origin position onto it.
+  void UpdateCreaseVerts();
+  // Extends a counted block of numbVerts positions with the crease vertices.
+  VERTEX* UpdateArbVertArrayForCreases(VERTEX* verts);
+  // Normals of the mesh with coincident vertices merged, built on first use.
+  VERTEX* WeldedNormals();
+  void CalculateWeldedNormals();
 
   // Subdivides into target, one level per call of the system.
   int SubdivideOpenSubDiv(MEGeom* target, int levels, E_SubdivScheme scheme, bool forceRebuild,
@@ -221,6 +241,11 @@ class MEGeom {
  private:
   void NotifySceneChanged();
   void FreeCreaseArrays();
+  int GenerateCreaseDataPerEdge(EDGELIST* edges);
+  int FinishCreaseData(EDGELIST* edges);
+  // Makes an owned vertex normal block of every vertex when there is none,
+  // so that creased normals have somewhere to go.
+  void EnsureVertNormalBlock();
   void FreeSortedBuffers();
   bool VerifyNormalsVerify();
   bool CreaseMode() const { return mNumCreaseVerts > 0 && mCreaseSets != nullptr; }
@@ -235,3 +260,8 @@ void MEComputePolygonNormals(GEOM* mesh, unsigned char normalise, VERTEX* out);
 
 void MEGeomSetForceComputeTangents(bool on);
 bool MEGeomGetForceComputeTangents();
+
+// Tangent worker hook: starts a joinable thread that computes geom's
+// tangents while its creased normals are computed; the caller joins and
+// deletes it. Null when no worker was started.
+BThread* MEGeomStartTangentThread(MEGeom* geom);

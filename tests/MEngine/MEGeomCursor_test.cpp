@@ -104,6 +104,7 @@ TEST_F(CursorTest, TextureCoordinates) {
 TEST_F(CursorTest, CreaseModeUsesCreaseVertices) {
   Attach(geomtest::BuildTexturedQuad);
   // Corner 2 of the quad names crease vertex 4, a copy of vertex 2.
+  geom.ClearEdgeSmoothing();
   geom.mGeom->numbVerts = 4;
   VERTEX extra = {1, 1, 0};
   VERTEX* grown = static_cast<VERTEX*>(MEM_TotalSize(geom.mGeom->verts, 5));

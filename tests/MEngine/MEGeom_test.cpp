@@ -69,10 +69,14 @@ TEST(MEGeomTest, OwnedCopyHasNormalsAndEdges) {
   EXPECT_EQ(SharedEdges(m), 12);
   for (long i = 0; i < 12; ++i) EXPECT_TRUE(m.mEdgeList.Edge(i)->mFlags & MEEdge::kReversed);
   ASSERT_NE(m.VertNormals(), nullptr);
-  const float s = 1.0f / std::sqrt(3.0f);
-  EXPECT_TRUE(Near(*m.VertNormal(0), {-s, -s, -s}));
-  EXPECT_TRUE(Near(*m.VertNormal(6), {s, s, s}));
-  EXPECT_EQ(m.VertNormal(8), nullptr);
+  // Creasing is on at 80 degrees: every cube edge creases, each corner keeps
+  // its mesh vertex for its highest-numbered face and gets two crease
+  // vertices for the others.
+  ASSERT_EQ(m.NumVerts(true), 24);
+  EXPECT_TRUE(Near(*m.VertNormal(0), {-1, 0, 0}, 1e-3f));
+  EXPECT_TRUE(Near(*m.VertNormal(6), {1, 0, 0}, 1e-3f));
+  EXPECT_NE(m.VertNormal(8), nullptr);
+  EXPECT_EQ(m.VertNormal(24), nullptr);
   EXPECT_EQ(m.VertNormal(-1), nullptr);
   EXPECT_TRUE(Near(*m.PolyNormal(1), {0, 0, 1}));
   GEOM_Free(cube);
@@ -117,7 +121,9 @@ TEST(MEGeomTest, CloneBorrowsOrCopies) {
   EXPECT_EQ(borrowed->mGeom, source->mGeom);
   EXPECT_TRUE(borrowed->mBorrowedGeom);
   EXPECT_FLOAT_EQ(borrowed->mCreaseAngle, 33.0f);
-  EXPECT_EQ(borrowed->mFlags & (MEGeom::kSortedDataValid | MEGeom::kCreaseDataValid), 0u);
+  EXPECT_EQ(borrowed->mFlags & MEGeom::kSortedDataValid, 0u);
+  // Attaching the mesh generated the clone's own crease data.
+  EXPECT_NE(borrowed->mCreaseSets, source->mCreaseSets);
   EXPECT_TRUE(borrowed->mFlags & MEGeom::kChangedByEdit);
   delete borrowed;
   EXPECT_EQ(source->NumPolys(), 6);
@@ -233,8 +239,13 @@ TEST(MEGeomTest, TransformWritesTransformedVerticesOnly) {
   float t[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}};
   m.Transform(t);
   ASSERT_NE(m.TransformedVerts(), nullptr);
-  EXPECT_EQ(MEM_NumbBlocks(m.TransformedVerts()), 8);
+  // Mesh and crease vertices alike.
+  ASSERT_EQ(m.NumVerts(true), 24);
+  EXPECT_EQ(MEM_NumbBlocks(m.TransformedVerts()), 24);
   EXPECT_TRUE(Near(m.TransformedVerts()[6], {11, 21, 31}));
+  const int crease = 8;
+  const VERTEX* origin = m.Vertex(m.OrigVertIndex(crease));
+  EXPECT_TRUE(Near(m.TransformedVerts()[crease], {origin->x + 10, origin->y + 20, origin->z + 30}));
   EXPECT_TRUE(Near(*m.Vertex(6), {1, 1, 1}));
 }
 
@@ -242,6 +253,7 @@ TEST(MEGeomTest, CreaseVerticesFollowMeshVertices) {
   GEOM* cube = NewCube();
   MEGeom m(cube);
   GEOM_Free(cube);
+  m.ClearEdgeSmoothing();
   m.mCreaseVertOrigins = static_cast<long*>(MEM_Alloc(2, sizeof(long), 0));
   m.mCreaseVertOrigins[0] = 5;
   m.mCreaseVertOrigins[1] = 2;
