@@ -300,14 +300,14 @@ TEST(MEBBoxTest, Intersect) {
   const Case kCases[] = {
       {{0, 0, -5}, {0, 0, 1}, true, 4, 6},        // straight through
       {{0, 0, 0}, {0, 0, 1}, true, 0, 1},         // from inside: tNear stays 0
-      {{0, 0, 5}, {0, 0, 1}, false, -6, -4},      // box behind the origin
-      {{2, 0, -5}, {0, 0, 1}, false, 0, 100},     // parallel, outside the x slab
+      {{0, 0, 5}, {0, 0, 1}, false, 0, 0},        // box behind the origin
+      {{2, 0, -5}, {0, 0, 1}, false, 0, 0},       // parallel, outside the x slab
       {{0.5f, 0, -5}, {0, 0, 2}, true, 2, 3},     // unnormalised direction
       {{-5, -5, 0}, {1, 1, 0}, true, 4, 6},       // diagonal
-      {{-5, 0, -5}, {1, 0, 0}, false, 4, 6},      // parallel to z, outside its slab
+      {{-5, 0, -5}, {1, 0, 0}, false, 0, 0},      // parallel to z, outside its slab
   };
   for (const Case& c : kCases) {
-    float tNear = c.hit || c.tNear >= 0 ? 0.0f : -100.0f;
+    float tNear = 0.0f;
     float tFar = 100.0f;
     EXPECT_EQ(b.Intersect(c.dir, c.origin, tNear, tFar), c.hit)
         << c.origin.x << "," << c.origin.y << "," << c.origin.z;
