@@ -51,7 +51,7 @@ class IdxCompareRestorer {
 // dynamic type check stays off: the material's type information lives in the
 // mesh engine, which the base library does not link.
 __attribute__((no_sanitize("vptr"))) bool MaterialYieldsName(const void* mtl) {
-  return (static_cast<const MEMaterial*>(mtl)->fFlags & MEMaterial::kKeepNameOnMerge) != 0;
+  return (static_cast<const MEMaterial*>(mtl)->fFlags & MEMaterial::kYieldsNameOnMerge) != 0;
 }
 
 // What the sources add up to.

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 
+#include "BArray.h"
 #include "BDependentProvider.h"
 #include "BString.h"
+
+class BShaderTree;
+class MEMaterialLayer;
 
 // Colour of the mesh engine: red, green, blue, alpha.
 struct MEMaterialColor4 {
@@ -17,25 +21,49 @@ struct MEMaterialColor4 {
 // a material may carry; copied whole with the material.
 struct MEMaterialMapInfo {};
 
-// The mesh engine's material. The scene engine binds its address to the
-// material entries of meshes (BGeomMaterial's host pointer); mesh code reads
-// the classic surface values below, sorts by the texture identifiers and
-// copies the whole set from one material to another.
+// The mesh engine's material: the classic surface values, the preview
+// display mode with its colours, and an ordered list of named layers, each
+// holding a shader tree of the scene engine. The scene engine binds its
+// address to the material entries of meshes (BGeomMaterial's host pointer);
+// mesh code reads the classic surface values, sorts by the texture
+// identifiers and copies the whole set from one material to another.
+//
+// The material depends on its supervisor (the object it belongs to) and
+// forgets it when the supervisor goes. On destruction it leaves the current
+// scene's material list.
 class MEMaterial : public BDependentProvider {
  public:
-  // Flag word bits.
-  enum : uint32_t {
-    kKeepNameOnMerge = 0x800,      // keeps its name when merged with an equally named one
+  // Display flag bits.
+  enum : uint64_t {
+    kSmooth = 0x1,
+    kFilled = 0x4,
+    kLines = 0x8,
+    kCullBackfaces = 0x10,
+    kTextured = 0x40,
+    kToon = 0x80,
+    kOutline = 0x100,
+    kPickPass = 0x200,
+    kYieldsNameOnMerge = 0x800,    // takes the suffixed name when merged with an equally named one
     kKsIgnoreTexture = 0x1000,     // "ksIgnoreTexture"
     kReflectThruLights = 0x2000,   // "reflectThruLights"
-    kReflectThruKd = 0x4000        // "reflectThruKd"
+    kReflectThruKd = 0x4000,       // "reflectThruKd"
+    kInitialFlag = 0x40000,
+    kFollowsScene = 0x100000,      // an object's display material: use the scene's default material
+    kLined = 0x800000,             // set by the lined display modes
+    kDepthDisplay = 0x1000000,
+    kNormalsDisplay = 0x2000000,
+    kModeBits = 0x32003EF          // cleared by every display-mode setter
   };
 
   // Map indices are 1 ("no map yet") when index is non-zero, -1 otherwise.
-  explicit MEMaterial(int index = 1);
+  // Starts with one layer, "Base", and depends on supervisor when given.
+  explicit MEMaterial(int index = 1, BDependentProvider* supervisor = nullptr);
   ~MEMaterial() override;
   MEMaterial(const MEMaterial&) = delete;
   MEMaterial& operator=(const MEMaterial&) = delete;
+
+  // Forgets the supervisor when p is it, then unlinks p.
+  void DeletingProvider(BDependentProvider* p) override;
 
   virtual void SetInternalName(const char* name);
   virtual void SetExternalName(const char* name);
@@ -46,6 +74,73 @@ class MEMaterial : public BDependentProvider {
   const BString& ExternalName() const { return fExternalName; }
   bool IsTranslucent() const { return fTransparency > 0.01f; }
 
+  // Makes the material depend on supervisor (when not null) and stores it;
+  // the old supervisor is not told.
+  void SetSupervisor(BDependentProvider* supervisor);
+
+  // Layers.
+  long NumLayers() const { return fLayers.fCount; }
+  // Null out of range.
+  MEMaterialLayer* Layer(long i) const;
+  // -1 when not a layer of this material.
+  long FindLayerIndex(MEMaterialLayer* layer) const;
+  // "Base" without layers, else the first free "Layer_<n>" external name.
+  BString SuggestedNewLayerName() const;
+  // Whether a layer has exactly this external (or internal) name.
+  bool LayerNameExists(const char* name, bool external) const;
+  // name when free; otherwise the first free of "Base_<n>", "Layer_<n>" or
+  // "<name> <n>", counting from 1.
+  BString UniqueLayerName(const char* name, bool external) const;
+  // Appends a layer with both names made unique; its index.
+  long CreateNewLayer(const char* internalName, const char* externalName);
+  // Inserts a layer at index (0 to the count) with a unique internal name
+  // and the external name as given. Null, and no layer made, for any other
+  // index.
+  MEMaterialLayer* InsertNewLayer(long index, const char* internalName, const char* externalName);
+  // Removes and deletes a layer; false when absent.
+  bool RemoveLayer(long index);
+  bool RemoveLayer(MEMaterialLayer* layer);
+  // Deletes every layer, the last first.
+  void RemoveAllLayers();
+  // Forgets every tree, deletes every layer and empties the list.
+  void ClearLayers();
+  BShaderTree* KesmireShaderTree(long index) const;
+  // Nothing when there is no layer at index.
+  void SetKesmireShaderTree(long index, void* tree);
+  // Empty out of range.
+  BString TreeHash(long index) const;
+  // Asks the current scene's delegate to hash the layer trees.
+  void ComputeShaderHash(bool flag);
+
+  // Preview shader sources of a layer; empty without a compiled shader.
+  BString GetVertexShaderSource(long index);
+  BString GetFragmentShaderSource(long index);
+
+  // Display modes: colours from the current scene, back-face culling from
+  // its draw engine's options, then the mode bits.
+  void SetSilhouetteMode();
+  void SetOutlineMode();
+  void SetSmoothOutlinedMode();
+  void SetWireMode();
+  void SetHidLineMode();
+  void SetLitWireMode();
+  void SetFlatMode();
+  void SetFlatLinedMode();
+  void SetSmoothMode();
+  void SetSmoothLinedMode();
+  void SetTexturedLinedMode();
+  void SetSmoothTexturedMode();
+  void SetDepthMode();
+  void SetNormalsMode();
+  void SetToonShadedMode();
+  void SetToonShadedOutlinedMode();
+
+  // Edge-line offset and colour from layer 0's tree.
+  float TarnlineOffset() const;
+  MEMaterialColor4 TarnlineColor() const;
+
+  // Next material in the owner's chain.
+  MEMaterial* fNext;
   // Owned, each null or made with new.
   MEMaterialMapInfo* fMapInfo[4];
   // Owned map file paths (strdup/free), null when unset.
@@ -55,10 +150,14 @@ class MEMaterial : public BDependentProvider {
   char* fTransparencyMapFile;
   char* fBumpMapFile;
   char* fSpecularMapFile;
+  BString fIdentifier;
+  BArray<MEMaterialLayer*> fLayers;  // owned
   BString fInternalName;
   BString fExternalName;
-  uint32_t fFlags;
-  uint32_t fFlags2;
+  // Display flags.
+  uint64_t fFlags;
+  // Reserved.
+  uint64_t fFlags2;
   MEMaterialColor4 fDisplayColor;
   MEMaterialColor4 fKdColor;
   MEMaterialColor4 fKsColor;
@@ -66,14 +165,18 @@ class MEMaterial : public BDependentProvider {
   MEMaterialColor4 fTextureColor;
   MEMaterialColor4 fReflectionColor;
   MEMaterialColor4 fLineColor;
+  MEMaterialColor4 fFurtherColor1;
+  MEMaterialColor4 fFurtherColor2;
   float fNsExponent;
   float fBumpStrength;
   float fReflectionStrength;
   float fTMin;
   float fTMax;
   float fTExpo;
-  // Texture, ambient, reflection, transparency, bump and two further maps;
-  // below 2 means no map.
+  // Edge lines are drawn for this material.
+  unsigned char fTarnline;
+  // Texture, ambient, reflection, transparency, bump, a sixth and the
+  // specular map; below 2 means no map.
   int32_t fTextureMapIndex;
   int32_t fAmbientMapIndex;
   int32_t fReflectionMapIndex;
@@ -82,7 +185,9 @@ class MEMaterial : public BDependentProvider {
   int32_t fSixthMapIndex;
   int32_t fSpecularMapIndex;
   int32_t fBumpGradientMode;
-  // Set when the material's preview data must be rebuilt.
+  // Not owned.
+  BDependentProvider* fSupervisor;
+  // Set when the material's preview shader must be rebuilt.
   unsigned char fShaderDirty;
   // Above 0.01 the material counts as translucent.
   float fTransparency;
@@ -90,4 +195,8 @@ class MEMaterial : public BDependentProvider {
   int fTextureId;
   // Sorts translucent elements.
   int fTextureId2;
+
+ private:
+  enum ColorSource { kFromForeground, kFromLine, kBlack };
+  void ApplyDisplayMode(ColorSource display, ColorSource line, bool lined, uint64_t modeBits);
 };

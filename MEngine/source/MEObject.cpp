@@ -1,31 +1,71 @@
 #include "MEObject.h"
 
 #include "GEOM.h"
+#include "MAT.h"
 #include "MEGeom.h"
 #include "MEM.h"
+#include "MEObjectDelegate.h"
 #include "MEScene.h"
 #include "MESceneDelegate.h"
 
 MEObject::MEObject()
     : fBaseGeomBorrowed(true),
+      fCollisionHighlight(false),
       fGeom(nullptr),
       fLevelGeoms(8, 4),
+      fReserved1(0),
+      fReserved2(0),
       fFlags(kVisible | kSubdivPending),
       fSubdivLevel(0),
+      fDelegate(nullptr),
+      fDisplayMaterial(0, nullptr),
+      fReserved3(0),
+      fSilhouetteEdges(8, 128),
       fPrepareCount(0) {
   fLevelGeoms.Append(nullptr);
+  // The host copies the actor's placement in before the matrix is read.
+  MAT_Identity(fWorldMatrix);
+  MAT_Identity(fTransform);
+  for (DrawCache& c : fDrawCaches) {
+    c.handle = 0;
+    c.valid = false;
+  }
+  fDisplayMaterial.SetSmoothLinedMode();
+  fDisplayMaterial.fFlags |= MEMaterial::kFollowsScene;
 }
 
 MEObject::~MEObject() {
-  for (long i = 0; i < fLevelGeoms.fCount; ++i) {
-    delete fLevelGeoms.fItems[i];
-    fLevelGeoms.fItems[i] = nullptr;
-  }
+  ClearSubdivStructures();
   if (!fBaseGeomBorrowed) delete fGeom;
   fGeom = nullptr;
 }
 
-int MEObject::SetGeom(MEGeom* geom, bool clone) {
+void MEObject::SetChanged(bool on) {
+  if (!on) {
+    fFlags &= ~static_cast<uint64_t>(kChanged);
+    return;
+  }
+  fFlags |= kChanged | kSilhouetteDirty;
+  if (MEScene* scene = MEScene::CurrentScene()) {
+    scene->fFlags |= MEScene::kChanged;
+    scene->SetNeedsShadowRedraw(true);
+  }
+  for (DrawCache& c : fDrawCaches) c.valid = false;
+}
+
+bool MEObject::Visible() const {
+  MEScene* scene = MEScene::CurrentScene();
+  if (scene && scene->fSoloObject && scene->fSoloObject != this) return false;
+  return (fFlags & kVisible) != 0;
+}
+
+void MEObject::SetCurSubDivLevel(int level) {
+  if (level == fSubdivLevel) return;
+  fSubdivLevel = level;
+  SetChanged(true);
+}
+
+int MEObject::SetGeom(MEGeom* geom, bool clone, bool) {
   if (geom == fGeom) return 0;
   if (!fBaseGeomBorrowed) delete fGeom;
   fGeom = nullptr;
@@ -37,12 +77,134 @@ int MEObject::SetGeom(MEGeom* geom, bool clone) {
     fGeom = geom;
     fBaseGeomBorrowed = true;
   }
-  fFlags |= kChanged | kSilhouetteDirty;
+  SetChanged(true);
   return 0;
 }
 
 void MEObject::AdoptGeom(MEGeom* geom) {
   if (SetGeom(geom, false) == 0 && geom) fBaseGeomBorrowed = false;
+}
+
+int MEObject::SetSubdivGeom(int level, MEGeom* geom) {
+  if (level < 0 || level >= fLevelGeoms.fCount) return 0;
+  if (fLevelGeoms.fItems[level] == geom) return 0;
+  delete fLevelGeoms.fItems[level];
+  fLevelGeoms.fItems[level] = geom;
+  if (MEScene* scene = MEScene::CurrentScene()) {
+    scene->fFlags |= MEScene::kChanged;
+    scene->SetNeedsShadowRedraw(true);
+  }
+  return 0;
+}
+
+void MEObject::ClearSubdivStructures() {
+  for (long i = 0; i < fLevelGeoms.fCount; ++i) {
+    delete fLevelGeoms.fItems[i];
+    fLevelGeoms.fItems[i] = nullptr;
+  }
+  fLevelGeoms.fCount = 0;
+}
+
+MEGeom* MEObject::CurSubdivGeom(bool baseAtZero) const {
+  if (fSubdivLevel == 0 && baseAtZero) return fGeom;
+  if (fSubdivLevel < 0 || fSubdivLevel >= fLevelGeoms.fCount) return nullptr;
+  return fLevelGeoms.fItems[fSubdivLevel];
+}
+
+namespace {
+
+// The scene's flags; without a current scene those of a new scene, so that
+// both kinds of geometry may be drawn.
+uint64_t CurrentSceneFlags() {
+  MEScene* scene = MEScene::CurrentScene();
+  return scene ? scene->fFlags : MEScene::kInitialFlags;
+}
+
+}  // namespace
+
+MEGeom* MEObject::DrawGeom(E_DrawGeom kind) const {
+  const uint64_t flags = CurrentSceneFlags();
+  if (kind == kDrawBase) return (flags & MEScene::kDrawBaseGeoms) ? fGeom : nullptr;
+  if (kind == kDrawSubdivided) {
+    if ((flags & MEScene::kDrawLevelGeoms) && fSubdivLevel > 0 && fSubdivLevel < fLevelGeoms.fCount)
+      return fLevelGeoms.fItems[fSubdivLevel];
+    return nullptr;
+  }
+  return fGeom;
+}
+
+bool MEObject::WantsLinesOnly(E_DrawGeom kind) const {
+  if (kind != kDrawBase) return false;
+  if (fSubdivLevel <= 0 || fSubdivLevel >= fLevelGeoms.fCount) return false;
+  if (!fLevelGeoms.fItems[fSubdivLevel]) return false;
+  MEScene* scene = MEScene::CurrentScene();
+  if (!scene) return true;
+  return !(scene->fFlags & MEScene::kDrawBaseGeoms) || (scene->fFlags & MEScene::kDrawLevelGeoms);
+}
+
+void MEObject::Subdivide() {
+  if (!(fFlags & kSubdivPending)) return;
+  fFlags &= ~static_cast<uint64_t>(kSubdivPending);
+  if (RebuildSubDiv() == 0) return;
+  MEScene* scene = MEScene::CurrentScene();
+  if (scene && scene->fDelegate) scene->fDelegate->NotifyForFailedSubdivision(this);
+}
+
+int MEObject::GetBounds(float* minX, float* minY, float* minZ, float* maxX, float* maxY,
+                        float* maxZ, float* cX, float* cY, float* cZ) const {
+  if (!fGeom) return 0;
+  return fGeom->GetBounds(minX, minY, minZ, maxX, maxY, maxZ, cX, cY, cZ) ? 1 : 0;
+}
+
+void MEObject::Weld(float tolerance) {
+  if (fGeom) fGeom->Weld(tolerance);
+}
+
+void MEObject::ComputeSilhouette(float (*view)[4]) {
+  if (!fGeom || !view) return;
+  float m[4][4];
+  float inverse[4][4];
+  MAT_Concat4x4(fTransform, view, m);
+  if (MAT_Inverse(4, m, inverse) != 0) return;  // no eye position for a singular view
+  const VERTEX origin = {0.0f, 0.0f, 0.0f};
+  VERTEX eye;
+  MAT_VertTransform(&origin, &eye, 1, inverse);
+
+  MEGeom* geom = fSubdivLevel == 0 ? fGeom : nullptr;
+  if (fSubdivLevel != 0) {
+    if (fSubdivLevel < 0 || fSubdivLevel >= fLevelGeoms.fCount) return;
+    geom = fLevelGeoms.fItems[fSubdivLevel];
+  }
+  if (!geom || !MEScene::CurrentScene()) return;
+
+  geom->ComputeBackfacingToVertex(&eye);
+  fSilhouetteEdges.fCount = 0;
+  for (long i = 0; i < geom->mEdgeList.NumEdges(); ++i) {
+    const MEEdge* e = geom->mEdgeList.Edge(i);
+    const bool qualifies = (e->mFlags & MEEdge::kSilhouette) || e->IsOpenEdge();
+    if (qualifies && (e->mFlags & MEEdge::kFacing)) fSilhouetteEdges.Append(static_cast<int>(i));
+  }
+  fFlags &= ~static_cast<uint64_t>(kSilhouetteDirty);
+}
+
+int MEObject::PrepareForDrawing() {
+  if (fPrepareCount++ != 0) return 0;
+  return fDelegate ? fDelegate->PrepareForDrawing(this) : 0;
+}
+
+void MEObject::EndDrawing() {
+  if (fPrepareCount <= 0) return;
+  if (fPrepareCount-- == 1 && fDelegate) fDelegate->EndPrepareForDrawing(this);
+}
+
+int MEObject::PrepareForPicking() {
+  if (fPrepareCount++ != 0) return 0;
+  return fDelegate ? fDelegate->PrepareForPicking(this) : 0;
+}
+
+void MEObject::EndPicking() {
+  if (fPrepareCount <= 0) return;
+  if (fPrepareCount-- == 1 && fDelegate) fDelegate->EndPrepareForPicking(this);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "MEM.h"
 #include "MEScene.h"
 #include "MESceneDrawEngine.h"
+#include "MESceneTestSupport.h"
 
 using geomtest::Near;
 
@@ -176,7 +177,7 @@ TEST_F(NormalsTest, WeldedNormalsJoinCoincidentVertices) {
   GEOM_SetWeldTolerance(0.25f);
 
   MEScene scene;
-  MESceneDrawEngine engine;
+  metest::RecordingDrawEngine engine;
   scene.fDrawEngine = &engine;
   engine.SetTarnlinesWelded(false);
   // The draw engine declines: the plain normals come back.

@@ -125,7 +125,7 @@ class MaterialMergeTest : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(MaterialMergeTest, DuplicateNamesRenamed) {
   const MergeCase& c = GetParam();
   MEMaterial m0, m1;
-  if (c.firstYields) m0.fFlags |= MEMaterial::kKeepNameOnMerge;
+  if (c.firstYields) m0.fFlags |= MEMaterial::kYieldsNameOnMerge;
   GEOM* a = GEOM_Alloc();
   GEOM* b = GEOM_Alloc();
   geomtest::BuildCube(a);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MaterialMerge, SameObjectMergesAndRunsOfThreeStayDistinct) {
   MEMaterial shared, other, third;
-  shared.fFlags |= MEMaterial::kKeepNameOnMerge;
+  shared.fFlags |= MEMaterial::kYieldsNameOnMerge;
   GEOM* s[3] = {GEOM_Alloc(), GEOM_Alloc(), GEOM_Alloc()};
   for (GEOM* g : s) geomtest::BuildFan(g, 1);
   s[0]->SetMaterialMtl(s[0]->AddMaterialName("skin"), &shared);

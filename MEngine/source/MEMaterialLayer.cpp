@@ -1,0 +1,7 @@
+#include "MEMaterialLayer.h"
+
+MEMaterialLayer::~MEMaterialLayer() {
+  // The scene engine frees the trees itself.
+  fShaderTree = nullptr;
+  fMaterial = nullptr;
+}

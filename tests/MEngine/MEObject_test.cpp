@@ -1,0 +1,321 @@
+#include "MEObject.h"
+
+#include <gtest/gtest.h>
+
+#include "MEGeom.h"
+#include "MESceneTestSupport.h"
+
+namespace {
+
+using metest::CountingObjectDelegate;
+using metest::CountingSceneDelegate;
+using metest::kCube;
+
+TEST(MEObjectTest, NewObject) {
+  MEObject o;
+  EXPECT_EQ(o.fFlags, 0x402u);
+  EXPECT_EQ(o.fFlags, MEObject::kVisible | MEObject::kSubdivPending);
+  EXPECT_EQ(o.fLevelGeoms.fCount, 1);
+  EXPECT_EQ(o.fLevelGeoms.fItems[0], nullptr);
+  EXPECT_EQ(o.CurSubDivLevel(), 0);
+  EXPECT_EQ(o.NumbDrawGeoms(), 2);
+  EXPECT_FALSE(o.fLocalBounds.IsSet());
+  EXPECT_FLOAT_EQ(o.fTransform[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(o.fTransform[3][0], 0.0f);
+  // Smooth lined, following the scene.
+  EXPECT_EQ(o.fDisplayMaterial.fFlags & MEMaterial::kModeBits, 0xDu);
+  EXPECT_TRUE(o.fDisplayMaterial.fFlags & MEMaterial::kFollowsScene);
+  // The lined bit and colours come from a current scene only.
+  EXPECT_FALSE(o.fDisplayMaterial.fFlags & MEMaterial::kLined);
+  EXPECT_TRUE(o.Visible());
+  MEScene s;
+  MEObject inScene;
+  EXPECT_TRUE(inScene.fDisplayMaterial.fFlags & MEMaterial::kLined);
+  EXPECT_FLOAT_EQ(inScene.fDisplayMaterial.fDisplayColor.r, 0.8f);
+}
+
+TEST(MEObjectTest, OwnsOrBorrowsItsGeometry) {
+  MEGeom borrowed;
+  ASSERT_EQ(borrowed.ReadWavefront(kCube.c_str(), nullptr), 0);
+  {
+    MEObject o;
+    EXPECT_EQ(o.SetGeom(&borrowed, false), 0);
+    EXPECT_TRUE(o.fBaseGeomBorrowed);
+    EXPECT_EQ(o.Geom(), &borrowed);
+    EXPECT_EQ(o.SetGeom(&borrowed, true), 0);  // already the base: nothing
+    EXPECT_EQ(o.Geom(), &borrowed);
+  }
+  // The borrowed geometry outlived the object; a clone is owned.
+  EXPECT_EQ(borrowed.NumPolys(), 6);
+  MEObject o;
+  ASSERT_EQ(o.SetGeom(&borrowed, true), 0);
+  EXPECT_NE(o.Geom(), &borrowed);
+  EXPECT_FALSE(o.fBaseGeomBorrowed);
+  EXPECT_EQ(o.Geom()->NumPolys(), 6);
+  // Replacing an owned base deletes it.
+  EXPECT_EQ(o.SetGeom(nullptr, true), 0);
+  EXPECT_EQ(o.Geom(), nullptr);
+  EXPECT_TRUE(o.fBaseGeomBorrowed);
+}
+
+TEST(MEObjectTest, ChangesReachTheCurrentScene) {
+  MEScene s;
+  MEObject o;
+  o.fDrawCaches[2].valid = true;
+  s.fFlags = 0;
+  o.SetCurSubDivLevel(0);  // unchanged level: no mark
+  EXPECT_EQ(s.fFlags, 0u);
+  EXPECT_FALSE(o.fFlags & MEObject::kChanged);
+  o.SetCurSubDivLevel(2);
+  EXPECT_EQ(o.CurSubDivLevel(), 2);
+  EXPECT_EQ(o.fFlags & 0x5u, 0x5u);
+  EXPECT_EQ(s.fFlags, 0x1001u);
+  EXPECT_FALSE(o.fDrawCaches[2].valid);
+  o.SetChanged(false);
+  EXPECT_FALSE(o.fFlags & MEObject::kChanged);
+  EXPECT_TRUE(o.fFlags & MEObject::kSilhouetteDirty);
+  // The level list is not rebuilt by the level setter.
+  EXPECT_EQ(o.fLevelGeoms.fCount, 1);
+}
+
+TEST(MEObjectTest, SoloObjectHidesTheOthers) {
+  MEScene s;
+  MEObject a, b;
+  s.fSoloObject = &a;
+  EXPECT_TRUE(a.Visible());
+  EXPECT_FALSE(b.Visible());
+  a.SetVisible(false);
+  EXPECT_FALSE(a.Visible());
+  s.fSoloObject = nullptr;
+  EXPECT_TRUE(b.Visible());
+}
+
+TEST(MEObjectTest, LevelGeometriesAndWhatIsDrawn) {
+  MEGeom base;
+  ASSERT_EQ(base.ReadWavefront(kCube.c_str(), nullptr), 0);
+  MEObject o;
+  o.SetGeom(&base, false);
+  EXPECT_EQ(o.CurSubdivGeom(true), &base);
+  EXPECT_EQ(o.CurSubdivGeom(false), nullptr);
+  o.ClearSubdivStructures();
+  EXPECT_EQ(o.fLevelGeoms.fCount, 0);
+  EXPECT_EQ(o.CurSubdivGeom(false), nullptr);
+  EXPECT_EQ(o.RebuildSubDiv(), 0);  // level 0: nothing is built
+  EXPECT_EQ(o.fLevelGeoms.fCount, 0);
+
+  // Levels 0 and 1 by hand.
+  o.fLevelGeoms.Append(nullptr);
+  o.fLevelGeoms.Append(nullptr);
+  MEGeom* level1 = base.Clone(true);
+  MEScene s;
+  s.fFlags = 0;
+  EXPECT_EQ(o.SetSubdivGeom(1, level1), 0);
+  EXPECT_EQ(s.fFlags, 0x1001u);
+  s.fFlags = 0;
+  EXPECT_EQ(o.SetSubdivGeom(1, level1), 0);  // same geometry: no mark
+  EXPECT_EQ(s.fFlags, 0u);
+
+  struct Case {
+    int level;
+    uint64_t sceneFlags;
+    MEGeom* subdivided;
+    MEGeom* baseDrawn;
+    bool linesOnly;
+  };
+  const Case kCases[] = {
+      {0, 0x190, nullptr, &base, false},   // level 0: no subdivided geometry
+      {1, 0x190, level1, &base, true},     // cage around the level
+      {1, 0x110, level1, nullptr, true},   // base geometries off
+      {1, 0x090, nullptr, &base, false},   // level geometries off
+      {2, 0x190, nullptr, &base, false},   // level beyond the list
+  };
+  for (const Case& c : kCases) {
+    o.fSubdivLevel = c.level;
+    s.fFlags = c.sceneFlags;
+    EXPECT_EQ(o.DrawGeom(MEObject::kDrawSubdivided), c.subdivided) << c.level << " " << c.sceneFlags;
+    EXPECT_EQ(o.DrawGeom(MEObject::kDrawBase), c.baseDrawn) << c.level << " " << c.sceneFlags;
+    EXPECT_EQ(o.WantsLinesOnly(MEObject::kDrawBase), c.linesOnly) << c.level << " " << c.sceneFlags;
+    EXPECT_FALSE(o.WantsLinesOnly(MEObject::kDrawSubdivided));
+  }
+  o.fSubdivLevel = 1;
+  EXPECT_EQ(o.CurSubdivGeom(true), level1);
+  // The object deletes level1 (the leak check watches), never the base.
+}
+
+TEST(MEObjectTest, SubdivideReportsFailureOnce) {
+  MEScene s;
+  CountingSceneDelegate delegate;
+  s.fDelegate = &delegate;
+  MEObject o;  // no base geometry: the rebuild fails
+  EXPECT_EQ(o.RebuildSubDiv(), -2);
+  o.Subdivide();
+  EXPECT_FALSE(o.fFlags & MEObject::kSubdivPending);
+  ASSERT_EQ(delegate.failed.size(), 1u);
+  EXPECT_EQ(delegate.failed[0], &o);
+  o.Subdivide();  // nothing pending
+  EXPECT_EQ(delegate.failed.size(), 1u);
+
+  MEGeom base;
+  o.SetGeom(&base, false);
+  o.fFlags |= MEObject::kSubdivPending;
+  o.Subdivide();  // level 0 succeeds
+  EXPECT_EQ(delegate.failed.size(), 1u);
+}
+
+TEST(MEObjectTest, NestedPrepareCallsReachTheDelegateOnce) {
+  MEObject o;
+  CountingObjectDelegate d;
+  o.fDelegate = &d;
+  d.answer = 7;
+  EXPECT_EQ(o.PrepareForDrawing(), 7);
+  EXPECT_EQ(o.PrepareForPicking(), 0);  // nested: the count is shared
+  EXPECT_EQ(o.PrepareForDrawing(), 0);
+  EXPECT_EQ(d.drawPrepares, 1);
+  EXPECT_EQ(d.pickPrepares, 0);
+  o.EndDrawing();
+  o.EndPicking();
+  EXPECT_EQ(d.drawEnds + d.pickEnds, 0);
+  o.EndDrawing();
+  EXPECT_EQ(d.drawEnds, 1);
+  EXPECT_EQ(o.fPrepareCount, 0);
+  o.EndDrawing();  // unmatched: ignored
+  EXPECT_EQ(d.drawEnds, 1);
+  EXPECT_EQ(o.fPrepareCount, 0);
+
+  EXPECT_EQ(o.PrepareForPicking(), 7);
+  o.EndPicking();
+  EXPECT_EQ(d.pickPrepares, 1);
+  EXPECT_EQ(d.pickEnds, 1);
+
+  MEObject plain;  // no delegate
+  EXPECT_EQ(plain.PrepareForDrawing(), 0);
+  plain.EndDrawing();
+}
+
+TEST(MEObjectTest, BoundsWeldAndSilhouette) {
+  MEObject o;
+  float b[9];
+  EXPECT_EQ(o.GetBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8]), 0);
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-0.5f, -0.5f, -5, 1}};
+  o.ComputeSilhouette(view);  // no geometry: nothing
+  o.Weld(1e-5f);
+
+  MEScene s;
+  MEGeom* geom = new MEGeom;
+  ASSERT_EQ(geom->ReadWavefront(kCube.c_str(), nullptr), 0);
+  o.AdoptGeom(geom);
+  EXPECT_EQ(o.GetBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8]), 1);
+  EXPECT_FLOAT_EQ(b[0], 0.0f);
+  EXPECT_FLOAT_EQ(b[5], 1.0f);
+  EXPECT_FLOAT_EQ(b[6], 0.5f);
+
+  // From (0.5, 0.5, 5) the four edges around the front face are seen.
+  o.ComputeSilhouette(view);
+  EXPECT_EQ(o.fSilhouetteEdges.fCount, 4);
+  for (long i = 0; i < o.fSilhouetteEdges.fCount; ++i) {
+    const MEEdge* e = geom->mEdgeList.Edge(o.fSilhouetteEdges.fItems[i]);
+    EXPECT_FLOAT_EQ(geom->Verts()[e->mV1].z, 1.0f);
+    EXPECT_FLOAT_EQ(geom->Verts()[e->mV2].z, 1.0f);
+  }
+  // The object's transform acts before the view: moving the cube by -1 in z
+  // puts the eye at z = 6, which sees the same edges.
+  o.fTransform[3][2] = -1.0f;
+  o.ComputeSilhouette(view);
+  EXPECT_EQ(o.fSilhouetteEdges.fCount, 4);
+  // Looking from behind: the edges around the back face.
+  float back[4][4] = {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0.5f, -0.5f, -5, 1}};
+  o.fTransform[3][2] = 0.0f;
+  o.ComputeSilhouette(back);
+  ASSERT_EQ(o.fSilhouetteEdges.fCount, 4);
+  const MEEdge* e = geom->mEdgeList.Edge(o.fSilhouetteEdges.fItems[0]);
+  EXPECT_FLOAT_EQ(geom->Verts()[e->mV1].z, 0.0f);
+  // A level beyond the list leaves the silhouette as it was.
+  o.fSubdivLevel = 3;
+  o.SetSilhouetteDirty(true);
+  o.ComputeSilhouette(view);
+  EXPECT_TRUE(o.fFlags & MEObject::kSilhouetteDirty);
+  EXPECT_EQ(o.fSilhouetteEdges.fCount, 4);
+}
+
+// ---------------------------------------------------------------------------
+
+void ExpectBox(const MEBBox& b, float x0, float y0, float z0, float x1, float y1, float z1) {
+  EXPECT_FLOAT_EQ(b.fMin[0], x0);
+  EXPECT_FLOAT_EQ(b.fMin[1], y0);
+  EXPECT_FLOAT_EQ(b.fMin[2], z0);
+  EXPECT_FLOAT_EQ(b.fMax[0], x1);
+  EXPECT_FLOAT_EQ(b.fMax[1], y1);
+  EXPECT_FLOAT_EQ(b.fMax[2], z1);
+}
+
+TEST(MEBBoxTest, Extend) {
+  const VERTEX pts[3] = {{1, 2, 3}, {-1, 5, 0}, {0, 0, 4}};
+  MEBBox b;
+  b.Extend(pts, 0);
+  EXPECT_FALSE(b.IsSet());
+  b.Extend(pts, 3);
+  EXPECT_TRUE(b.IsSet());
+  ExpectBox(b, -1, 0, 0, 1, 5, 4);
+
+  MEBBox p;
+  p.Extend(VERTEX{2, 2, 2});
+  ExpectBox(p, 2, 2, 2, 2, 2, 2);
+  MEBBox empty;
+  p.Extend(empty);
+  ExpectBox(p, 2, 2, 2, 2, 2, 2);
+  empty.Extend(p);
+  EXPECT_TRUE(empty.IsSet());
+  ExpectBox(empty, 2, 2, 2, 2, 2, 2);
+  p.Extend(b);
+  ExpectBox(p, -1, 0, 0, 2, 5, 4);
+}
+
+TEST(MEBBoxTest, TransformScaleOffset) {
+  MEBBox b;
+  b.Set(0, 0, 0, 1, 2, 3);
+  // A quarter turn about z (x -> y, y -> -x), then a move by (10, 0, 0).
+  float m[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}};
+  b.Transform(m);
+  ExpectBox(b, 8, 0, 0, 10, 1, 3);
+  b.Scale(2, 1, 0.5f);
+  ExpectBox(b, 7, 0, 0.75f, 11, 1, 2.25f);
+  b.Offset(1, 1, 1);
+  ExpectBox(b, 8, 1, 1.75f, 12, 2, 3.25f);
+  MEBBox unset;
+  unset.Offset(1, 1, 1);
+  unset.Scale(2, 2, 2);
+  ExpectBox(unset, 0, 0, 0, 0, 0, 0);
+}
+
+TEST(MEBBoxTest, Intersect) {
+  MEBBox b;
+  b.Set(-1, -1, -1, 1, 1, 1);
+  struct Case {
+    VERTEX origin;
+    VERTEX dir;
+    bool hit;
+    float tNear;
+    float tFar;
+  };
+  const Case kCases[] = {
+      {{0, 0, -5}, {0, 0, 1}, true, 4, 6},        // straight through
+      {{0, 0, 0}, {0, 0, 1}, true, 0, 1},         // from inside: tNear stays 0
+      {{0, 0, 5}, {0, 0, 1}, false, 0, 0},        // box behind the origin
+      {{2, 0, -5}, {0, 0, 1}, false, 0, 0},       // parallel, outside the x slab
+      {{0.5f, 0, -5}, {0, 0, 2}, true, 2, 3},     // unnormalised direction
+      {{-5, -5, 0}, {1, 1, 0}, true, 4, 6},       // diagonal
+      {{-5, 0, -5}, {1, 0, 0}, false, 0, 0},      // parallel to z, outside its slab
+  };
+  for (const Case& c : kCases) {
+    float tNear = 0.0f;
+    float tFar = 100.0f;
+    EXPECT_EQ(b.Intersect(c.dir, c.origin, tNear, tFar), c.hit)
+        << c.origin.x << "," << c.origin.y << "," << c.origin.z;
+    if (c.hit) {
+      EXPECT_FLOAT_EQ(tNear, c.tNear);
+      EXPECT_FLOAT_EQ(tFar, c.tFar);
+    }
+  }
+}
+
+}  // namespace
