@@ -19,10 +19,8 @@ using bfiletest::TempDir;
 
 namespace {
 
-struct GeomDeleter {
-  void operator()(GEOM* g) const { GEOM_Free(g); }
-};
-using GeomPtr = std::unique_ptr<GEOM, GeomDeleter>;
+using geomtest::Corners;
+using geomtest::GeomPtr;
 
 std::string DataFile(const std::string& name) { return std::string(DRAVO_TEST_DATA_DIR) + "/obj/" + name; }
 
@@ -33,11 +31,6 @@ GeomPtr ReadOpened(const std::string& path, GEOM_ProgressProc progress = nullptr
   GeomPtr g(GEOM_ReadObjFile(f, progress));
   delete f;
   return g;
-}
-
-std::vector<long> Corners(const GEOM* g, long i) {
-  const ELEMENT* e = g->ElemAt(i);
-  return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
 }
 
 std::vector<long> NormalIndexes(const GEOM* g, long i) {
