@@ -139,25 +139,25 @@ void MAT_FromQuat(float m[4][4], const float quat[4]) {
   SetRows(m, rows);
 }
 
-void MAT_Concat4x4(const float a[4][4], const float b[4][4], float out[4][4]) {
+namespace {
+
+// out = product(a, b), through a temporary when out is one of the operands.
+void ConcatInto(void (*product)(const float[4][4], const float[4][4], float[4][4]), const float a[4][4],
+                const float b[4][4], float out[4][4]) {
   if (out != a && out != b) {
-    Product4x4(a, b, out);
+    product(a, b, out);
     return;
   }
   float result[4][4];
-  Product4x4(a, b, result);
+  product(a, b, result);
   std::memcpy(out, result, sizeof result);
 }
 
-void MAT_Concat4x3(const float a[4][4], const float b[4][4], float out[4][4]) {
-  if (out != a && out != b) {
-    Product4x3(a, b, out);
-    return;
-  }
-  float result[4][4];
-  Product4x3(a, b, result);
-  std::memcpy(out, result, sizeof result);
-}
+}  // namespace
+
+void MAT_Concat4x4(const float a[4][4], const float b[4][4], float out[4][4]) { ConcatInto(Product4x4, a, b, out); }
+
+void MAT_Concat4x3(const float a[4][4], const float b[4][4], float out[4][4]) { ConcatInto(Product4x3, a, b, out); }
 
 void MAT_ConcatTranPost(const float source[4][4], float destination[4][4], float tx, float ty,
                         float tz) {

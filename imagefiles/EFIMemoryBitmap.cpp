@@ -36,132 +36,104 @@ T* NewBlock(size_t elements, bool zero) {
 
 }  // namespace
 
-// ---- 32 bits ----
+// ---- the shared block ----
 
-EFIMemoryBitmap32::EFIMemoryBitmap32() : fPixels(nullptr), fOwnsPixels(true) {
-  fOrder = eOrderBGRA;
-  fPixelType = 0;
+template <class Element>
+EFIMemoryBitmapOf<Element>::EFIMemoryBitmapOf() : fPixels(nullptr), fOwnsPixels(true) {}
+
+template <class Element>
+EFIMemoryBitmapOf<Element>::EFIMemoryBitmapOf(const EFIMemoryFormat& format, unsigned width, unsigned height,
+                                              Element* pixels, unsigned rowBytes, bool upsideDown,
+                                              EFImage::eChannelOrder order)
+    : fPixels(pixels), fOwnsPixels(false) {
+  fWidth = width;
+  fHeight = height;
+  fBPP = format.bpp;
+  fRowBytes = rowBytes;
+  fChannels = format.channels;
+  fOrder = order;
+  fUpsideDown = upsideDown;
+  fPixelType = format.wrappedPixelType;
+}
+
+template <class Element>
+EFIMemoryBitmapOf<Element>::~EFIMemoryBitmapOf() {
+  if (fOwnsPixels) delete[] fPixels;
+}
+
+template <class Element>
+bool EFIMemoryBitmapOf<Element>::Allocate(const EFIMemoryFormat& format, unsigned width, unsigned height) {
+  size_t elements = 0;
+  uint32_t rowBytes = 0;
+  if (!BlockSize(width, height, format.channels, sizeof(Element), elements, rowBytes)) return false;
+  Element* pixels = NewBlock<Element>(elements, format.zeroFilled);
+  if (pixels == nullptr) return false;
+  fPixels = pixels;
+  fOwnsPixels = true;
+  fWidth = width;
+  fHeight = height;
+  fBPP = format.bpp;
+  fRowBytes = rowBytes;
+  fChannels = format.channels;
+  fOrder = format.createdOrder;
+  fPixelType = format.createdPixelType;
+  return true;
+}
+
+template <class Element>
+template <class Bitmap>
+Bitmap* EFIMemoryBitmapOf<Element>::Make(const EFIMemoryFormat& format, unsigned width, unsigned height) {
+  Bitmap* bitmap = new (std::nothrow) Bitmap();
+  if (bitmap == nullptr) return nullptr;
+  if (!static_cast<EFIMemoryBitmapOf*>(bitmap)->Allocate(format, width, height)) {
+    delete bitmap;
+    return nullptr;
+  }
+  return bitmap;
+}
+
+template class EFIMemoryBitmapOf<char>;
+template class EFIMemoryBitmapOf<float>;
+
+// ---- the layouts ----
+
+namespace {
+
+// An empty 32-bit bitmap is already in the order and pixel type Create gives
+// it; the float ones keep the image defaults until Create.
+constexpr EFIMemoryFormat kFormat32 = {4, 32, 2, EFImage::eOrderBGRA, 0, false};
+constexpr EFIMemoryFormat kFormat96 = {3, 96, 4, EFImage::eOrderBGR, 4, false};
+constexpr EFIMemoryFormat kFormat128 = {4, 128, 4, EFImage::eOrderRGBA, 4, true};
+
+}  // namespace
+
+EFIMemoryBitmap32::EFIMemoryBitmap32() {
+  fOrder = kFormat32.createdOrder;
+  fPixelType = kFormat32.createdPixelType;
 }
 
 EFIMemoryBitmap32::EFIMemoryBitmap32(unsigned width, unsigned height, char* pixels, unsigned rowBytes,
                                      bool upsideDown, EFImage::eChannelOrder order)
-    : fPixels(pixels), fOwnsPixels(false) {
-  fWidth = width;
-  fHeight = height;
-  fBPP = 32;
-  fRowBytes = rowBytes;
-  fChannels = 4;
-  fOrder = order;
-  fUpsideDown = upsideDown;
-  fPixelType = 2;
-}
-
-EFIMemoryBitmap32::~EFIMemoryBitmap32() {
-  if (fOwnsPixels) delete[] fPixels;
-}
+    : EFIMemoryBitmapOf<char>(kFormat32, width, height, pixels, rowBytes, upsideDown, order) {}
 
 EFIMemoryBitmap32* EFIMemoryBitmap32::Create(unsigned width, unsigned height) {
-  size_t elements = 0;
-  uint32_t rowBytes = 0;
-  if (!BlockSize(width, height, 4, 1, elements, rowBytes)) return nullptr;
-  char* pixels = NewBlock<char>(elements, false);
-  if (pixels == nullptr) return nullptr;
-  EFIMemoryBitmap32* bitmap = new (std::nothrow) EFIMemoryBitmap32();
-  if (bitmap == nullptr) {
-    delete[] pixels;
-    return nullptr;
-  }
-  bitmap->fPixels = pixels;
-  bitmap->fWidth = width;
-  bitmap->fHeight = height;
-  bitmap->fBPP = 32;
-  bitmap->fRowBytes = rowBytes;
-  bitmap->fChannels = 4;
-  return bitmap;
+  return Make<EFIMemoryBitmap32>(kFormat32, width, height);
 }
-
-// ---- 96 bits ----
-
-EFIMemoryBitmap96::EFIMemoryBitmap96() : fPixels(nullptr), fOwnsPixels(true) {}
 
 EFIMemoryBitmap96::EFIMemoryBitmap96(unsigned width, unsigned height, char* pixels, unsigned rowBytes,
                                      bool upsideDown, EFImage::eChannelOrder order)
-    : fPixels(reinterpret_cast<float*>(pixels)), fOwnsPixels(false) {
-  fWidth = width;
-  fHeight = height;
-  fBPP = 96;
-  fRowBytes = rowBytes;
-  fChannels = 3;
-  fOrder = order;
-  fUpsideDown = upsideDown;
-  fPixelType = 4;
-}
-
-EFIMemoryBitmap96::~EFIMemoryBitmap96() {
-  if (fOwnsPixels) delete[] fPixels;
-}
+    : EFIMemoryBitmapOf<float>(kFormat96, width, height, reinterpret_cast<float*>(pixels), rowBytes, upsideDown,
+                               order) {}
 
 EFIMemoryBitmap96* EFIMemoryBitmap96::Create(unsigned width, unsigned height) {
-  size_t elements = 0;
-  uint32_t rowBytes = 0;
-  if (!BlockSize(width, height, 3, sizeof(float), elements, rowBytes)) return nullptr;
-  float* pixels = NewBlock<float>(elements, false);
-  if (pixels == nullptr) return nullptr;
-  EFIMemoryBitmap96* bitmap = new (std::nothrow) EFIMemoryBitmap96();
-  if (bitmap == nullptr) {
-    delete[] pixels;
-    return nullptr;
-  }
-  bitmap->fPixels = pixels;
-  bitmap->fWidth = width;
-  bitmap->fHeight = height;
-  bitmap->fBPP = 96;
-  bitmap->fRowBytes = rowBytes;
-  bitmap->fChannels = 3;
-  bitmap->fOrder = eOrderBGR;
-  bitmap->fPixelType = 4;
-  return bitmap;
+  return Make<EFIMemoryBitmap96>(kFormat96, width, height);
 }
-
-// ---- 128 bits ----
-
-EFIMemoryBitmap128::EFIMemoryBitmap128() : fPixels(nullptr), fOwnsPixels(true) {}
 
 EFIMemoryBitmap128::EFIMemoryBitmap128(unsigned width, unsigned height, void* pixels, unsigned rowBytes,
                                        bool upsideDown, EFImage::eChannelOrder order)
-    : fPixels(static_cast<float*>(pixels)), fOwnsPixels(false) {
-  fWidth = width;
-  fHeight = height;
-  fBPP = 128;
-  fRowBytes = rowBytes;
-  fChannels = 4;
-  fOrder = order;
-  fUpsideDown = upsideDown;
-  fPixelType = 4;
-}
-
-EFIMemoryBitmap128::~EFIMemoryBitmap128() {
-  if (fOwnsPixels) delete[] fPixels;
-}
+    : EFIMemoryBitmapOf<float>(kFormat128, width, height, static_cast<float*>(pixels), rowBytes, upsideDown,
+                               order) {}
 
 EFIMemoryBitmap128* EFIMemoryBitmap128::Create(unsigned width, unsigned height) {
-  size_t elements = 0;
-  uint32_t rowBytes = 0;
-  if (!BlockSize(width, height, 4, sizeof(float), elements, rowBytes)) return nullptr;
-  float* pixels = NewBlock<float>(elements, true);
-  if (pixels == nullptr) return nullptr;
-  EFIMemoryBitmap128* bitmap = new (std::nothrow) EFIMemoryBitmap128();
-  if (bitmap == nullptr) {
-    delete[] pixels;
-    return nullptr;
-  }
-  bitmap->fPixels = pixels;
-  bitmap->fWidth = width;
-  bitmap->fHeight = height;
-  bitmap->fBPP = 128;
-  bitmap->fRowBytes = rowBytes;
-  bitmap->fChannels = 4;
-  bitmap->fOrder = eOrderRGBA;
-  bitmap->fPixelType = 4;
-  return bitmap;
+  return Make<EFIMemoryBitmap128>(kFormat128, width, height);
 }

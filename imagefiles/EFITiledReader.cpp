@@ -17,16 +17,9 @@
 #include <new>
 
 #include "EFIPixelPermute.h"
+#include "EFITileFrame.h"
 
 namespace {
-
-// Position of each logical channel (0 alpha, 1 red, 2 green, 3 blue) inside
-// the tile buffer's pixel (red, green, blue, alpha).
-constexpr unsigned kBufferPosition[4] = {3, 0, 1, 2};
-
-Imf::Slice TileSlice(Imf::PixelType type, char* base, size_t xStride, size_t yStride) {
-  return Imf::Slice(type, base, xStride, yStride, 1, 1, 0.0, true, true);
-}
 
 // v (0..1) as a byte, rounded to nearest; outside values clamp, NaN is 0.
 unsigned char ToByte(float v) {
@@ -126,12 +119,7 @@ int EFITiledEXRReader::ReadTile(unsigned tileX, unsigned tileY, EFImage& tile, s
 
   try {
     Imf::FrameBuffer frame;
-    char* base = reinterpret_cast<char*>(fTileBuffer);
-    const size_t yStride = size_t(fTileWidth) * 8;
-    frame.insert("R", TileSlice(Imf::HALF, base + 0, 8, yStride));
-    frame.insert("G", TileSlice(Imf::HALF, base + 2, 8, yStride));
-    frame.insert("B", TileSlice(Imf::HALF, base + 4, 8, yStride));
-    frame.insert("A", TileSlice(Imf::HALF, base + 6, 8, yStride));
+    EFIInsertTileRGBA(frame, fTileBuffer, fTileWidth);
     if (channels != nullptr && buffers != nullptr && !buffers->empty()) {
       // Buffers past the end of the channel list have no layout to read by.
       const size_t count = std::min(buffers->size(), channels->size());
@@ -141,7 +129,7 @@ int EFITiledEXRReader::ReadTile(unsigned tileX, unsigned tileY, EFImage& tile, s
         if (buffer == nullptr || !EFIChannelLayoutOf((*channels)[i].kind, layout)) continue;
         for (unsigned k = 0; k < layout.components; ++k)
           frame.insert((*channels)[i].name + layout.suffix[k],
-                       TileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
+                       EFITileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
                                  layout.elementBytes, size_t(fTileWidth) * layout.elementBytes));
       }
     }
@@ -165,7 +153,7 @@ int EFITiledEXRReader::ReadTile(unsigned tileX, unsigned tileY, EFImage& tile, s
       for (unsigned x = 0; x < fTileWidth; ++x) {
         for (unsigned c = 0; c < 4; ++c) {
           if (position[c] >= floats) continue;
-          const float v = src[size_t(x) * 4 + kBufferPosition[c]];
+          const float v = src[size_t(x) * 4 + kEFITileBufferPosition[c]];
           std::memcpy(row + (size_t(x) * floats + position[c]) * sizeof(float), &v, sizeof(float));
         }
       }
@@ -206,7 +194,7 @@ void EFITiledEXRReader::ToBytesThroughFloats(EFImage& tile, float* block) {
     const float* src = block + size_t(r) * fTileWidth * 4;
     for (unsigned x = 0; x < fTileWidth; ++x)
       for (unsigned c = 0; c < 4; ++c)
-        if (position[c] < 4) row[size_t(x) * 4 + position[c]] = ToByte(src[size_t(x) * 4 + kBufferPosition[c]]);
+        if (position[c] < 4) row[size_t(x) * 4 + position[c]] = ToByte(src[size_t(x) * 4 + kEFITileBufferPosition[c]]);
   }
 }
 
@@ -223,7 +211,7 @@ void EFITiledEXRReader::ToBytes(EFImage& tile) {
     for (unsigned x = 0; x < fTileWidth; ++x) {
       for (unsigned c = 0; c < 4; ++c) {
         if (position[c] >= 4) continue;
-        float v = src[size_t(x) * 4 + kBufferPosition[c]];
+        float v = src[size_t(x) * 4 + kEFITileBufferPosition[c]];
         if (c != 0 && applyGamma) v = std::pow(v, power);
         row[size_t(x) * 4 + position[c]] = ToByte(v);
       }

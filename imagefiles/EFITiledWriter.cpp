@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "EFIPixelPermute.h"
+#include "EFITileFrame.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ constexpr int64_t kMaxPreviewSide = int64_t(1) << 15;
 // Value of logical channel c (0 alpha, 1 red, 2 green, 3 blue) when the
 // image has no such channel: colour black, alpha opaque.
 float AbsentValue(unsigned c) { return c == 0 ? 1.0f : 0.0f; }
-
-// Position of each logical channel inside the tile buffer's pixel (red,
-// green, blue, alpha).
-constexpr unsigned kBufferPosition[4] = {3, 0, 1, 2};
-
-Imf::Slice TileSlice(Imf::PixelType type, char* base, size_t xStride, size_t yStride) {
-  return Imf::Slice(type, base, xStride, yStride, 1, 1, 0.0, true, true);
-}
 
 // A colour value in 0..255 for the preview; NaN reads as 0.
 unsigned char PreviewColour(float v, float power) {
@@ -198,7 +191,7 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
           float v = AbsentValue(c);
           if (src != nullptr && position[c] < floats)
             std::memcpy(&v, src + (size_t(x) * floats + position[c]) * sizeof(float), sizeof(float));
-          row[size_t(x) * 4 + kBufferPosition[c]] = Imath::half(v);
+          row[size_t(x) * 4 + kEFITileBufferPosition[c]] = Imath::half(v);
         }
       }
     } else {
@@ -207,7 +200,7 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
         for (unsigned c = 0; c < 4; ++c) {
           float v = AbsentValue(c);
           if (src != nullptr && position[c] < 4) v = src[size_t(x) * 4 + position[c]] / 255.0f;
-          row[size_t(x) * 4 + kBufferPosition[c]] = Imath::half(v);
+          row[size_t(x) * 4 + kEFITileBufferPosition[c]] = Imath::half(v);
         }
       }
     }
@@ -217,12 +210,7 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
   if (int64_t(tileX) >= fTilesAcross || int64_t(tileY) >= fTilesDown) return;
   try {
     Imf::FrameBuffer frame;
-    char* base = reinterpret_cast<char*>(fTileBuffer);
-    const size_t yStride = size_t(fTileWidth) * 8;
-    frame.insert("R", TileSlice(Imf::HALF, base + 0, 8, yStride));
-    frame.insert("G", TileSlice(Imf::HALF, base + 2, 8, yStride));
-    frame.insert("B", TileSlice(Imf::HALF, base + 4, 8, yStride));
-    frame.insert("A", TileSlice(Imf::HALF, base + 6, 8, yStride));
+    EFIInsertTileRGBA(frame, fTileBuffer, fTileWidth);
     if (buffers != nullptr && !buffers->empty() && buffers->size() == fChannels.size()) {
       for (size_t i = 0; i < fChannels.size(); ++i) {
         EFIChannelLayout layout;
@@ -230,7 +218,7 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
         if (buffer == nullptr || !EFIChannelLayoutOf(fChannels[i].kind, layout)) continue;
         for (unsigned k = 0; k < layout.components; ++k)
           frame.insert(fChannels[i].name + layout.suffix[k],
-                       TileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
+                       EFITileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
                                  layout.elementBytes, size_t(fTileWidth) * layout.elementBytes));
       }
     }

@@ -12,6 +12,7 @@
 
 #include "BDir.h"
 #include "BPath.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ void Touch(const std::string& path) {
 class BDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bdir_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Ok());
+    dir_ = tmp_.Path();
     Touch(dir_ + "/a.txt");
     Touch(dir_ + "/b.TXT");
     Touch(dir_ + "/.hidden");
@@ -37,11 +37,6 @@ class BDirTest : public ::testing::Test {
     ASSERT_EQ(mkdir((dir_ + "/sub/deeper").c_str(), 0700), 0);
     Touch(dir_ + "/sub/deeper/d.txt");
   }
-  void TearDown() override {
-    std::string cmd = "chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
   std::set<std::string> List(const char* pattern, int flags) {
     std::set<std::string> names;
     BDir d{BString(dir_.c_str())};
@@ -51,6 +46,7 @@ class BDirTest : public ::testing::Test {
     return names;
   }
 
+  testsupport::TempFolder tmp_{"bdir_test"};
   std::string dir_;
 };
 

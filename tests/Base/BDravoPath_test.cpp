@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BDravoPath.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -92,17 +93,15 @@ TEST(BDravoPathTest, GetExtension) {
 }
 
 TEST(BDravoPathTest, OpenResFileReportsMissingAndUnreadable) {
-  char tmpl[] = "/tmp/bdravopath_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  BDravoPath::SetAppFolder(tmpl);
+  testsupport::TempFolder tmp("bdravopath_test");
+  ASSERT_TRUE(tmp.Ok());
+  BDravoPath::SetAppFolder(tmp.Path().c_str());
   EXPECT_EQ(DravoOpenResFile("x.dat"), -1);
-  std::string file = std::string(tmpl) + "/x.dat";
+  std::string file = tmp.File("x.dat");
   FILE* f = fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fclose(f);
   EXPECT_EQ(DravoOpenResFile("x.dat"), kDravoResFileNotOpened);
   EXPECT_EQ(DravoOpenResFile(file.c_str()), kDravoResFileNotOpened);
-  unlink(file.c_str());
-  rmdir(tmpl);
   BDravoPath::SetAppFolder("/Applications/X");
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BFSIterateContainer.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ bool Record(bool, uint32_t level, const HostCatalogInfo* info, const HostFileRef
 class TreeWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bfsiter_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    top_ = tmpl;
+    ASSERT_TRUE(tmp_.Ok());
+    top_ = tmp_.Path();
     ASSERT_EQ(mkdir((top_ + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((top_ + "/sub/deeper").c_str(), 0700), 0);
     for (const char* f : {"/a.txt", "/.hidden", "/sub/b.txt", "/sub/deeper/c.txt"}) {
@@ -41,9 +41,7 @@ class TreeWalk : public ::testing::Test {
     ASSERT_EQ(symlink(top_.c_str(), (top_ + "/loop").c_str()), 0);
     ASSERT_TRUE(HostFileRef_FromPath(top_.c_str(), &ref_));
   }
-  void TearDown() override {
-    ASSERT_EQ(system(("chmod -R u+rwx '" + top_ + "'; rm -rf '" + top_ + "'").c_str()), 0);
-  }
+  testsupport::TempFolder tmp_{"bfsiter_test"};
   std::string top_;
   HostFileRef ref_;
 };

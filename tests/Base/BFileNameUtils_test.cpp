@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BFileNameUtils.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -118,9 +119,9 @@ TEST(FileExtension, MatchesTypeCode) {
 }
 
 TEST(FileExtension, DeleteExistingVersionsRemovesOnlyTheTwin) {
-  char tmpl[] = "/tmp/bfnu_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  testsupport::TempFolder tmp("bfnu_test");
+  ASSERT_TRUE(tmp.Ok());
+  const std::string dir = tmp.Path();
   auto touch = [](const std::string& p) {
     FILE* f = fopen(p.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -137,7 +138,6 @@ TEST(FileExtension, DeleteExistingVersionsRemovesOnlyTheTwin) {
   EXPECT_TRUE(exists(dir + "/scene.dv3"));
   DeleteExistingVersions((dir + "/pose.dv2").c_str());  // twin already gone: no error
   EXPECT_TRUE(exists(dir + "/pose.dv2"));
-  ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(FileNames, PascalCopy) {

@@ -9,6 +9,7 @@
 
 #include "BDravoPath.h"
 #include "BFilePicker.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -17,19 +18,13 @@ std::string Cwd() {
   return getcwd(buf, sizeof buf) ? buf : "";
 }
 
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? buf : "";
-}
-
 // An application folder of the test's own with a Runtime folder in it.
 class FilePickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedApp_ = BDravoPath::DravoRootPathStr().c_str();
-    char tmpl[] = "/tmp/bpicker_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    app_ = Real(tmpl);
+    ASSERT_TRUE(tmp_.Ok());
+    app_ = tmp_.Path();
     ASSERT_EQ(mkdir((app_ + "/Runtime").c_str(), 0700), 0);
     BDravoPath::SetAppFolder(app_.c_str());
     start_ = Cwd();
@@ -37,9 +32,9 @@ class FilePickerTest : public ::testing::Test {
   void TearDown() override {
     ASSERT_EQ(chdir(start_.c_str()), 0);
     BDravoPath::SetAppFolder(savedApp_.c_str());
-    ASSERT_EQ(system(("rm -rf '" + app_ + "'").c_str()), 0);
   }
 
+  testsupport::TempFolder tmp_{"bpicker_test"};
   std::string savedApp_, app_, start_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "BFileSearch.h"
 #include "BPath.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -311,11 +312,8 @@ class Lookup : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
-    char tmpl[] = "/tmp/bfilesearch_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    top_ = real;
+    ASSERT_TRUE(tmp_.Ok());
+    top_ = tmp_.Path();
     for (const char* d : {"/r1", "/r1/Runtime", "/r1/Runtime/Geometries", "/r2", "/r2/Runtime",
                           "/r2/Runtime/Geometries", "/r2/Runtime/Textures", "/lib", "/lib/geom", "/lib/img",
                           "/lib/special", "/deep", "/deep/one", "/deep/one/two", "/outside"})
@@ -326,10 +324,7 @@ class Lookup : public ::testing::Test {
       Touch(top_ + f);
     ASSERT_EQ(symlink((top_ + "/deep").c_str(), (top_ + "/deep/one/loop").c_str()), 0);
   }
-  void TearDown() override {
-    Reset();
-    ASSERT_EQ(system(("rm -rf '" + top_ + "'").c_str()), 0);
-  }
+  void TearDown() override { Reset(); }
 
   static void Touch(const std::string& p) {
     FILE* f = fopen(p.c_str(), "w");
@@ -363,6 +358,7 @@ class Lookup : public ::testing::Test {
   }
   std::string T(const char* sub) const { return top_ + sub; }
 
+  testsupport::TempFolder tmp_{"bfilesearch_test"};
   std::string top_;
 };
 

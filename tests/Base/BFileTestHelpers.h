@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "TempFolder.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -20,25 +22,7 @@
 namespace bfiletest {
 
 // A private scratch folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/bfile_test_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) {
-      char real[PATH_MAX];
-      path_ = realpath(tmpl, real) != nullptr ? real : tmpl;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempFolder;
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -51,8 +51,8 @@ const char* KindName(Kind k) {
 class BFileReaders : public ::testing::TestWithParam<Kind> {
  protected:
   std::unique_ptr<BFile> Open(const std::string& bytes) {
-    if (!dir_.ok()) return nullptr;
-    std::string path = dir_ / ("f" + std::to_string(count_++));
+    if (!dir_.Ok()) return nullptr;
+    std::string path = dir_.File("f" + std::to_string(count_++));
     switch (GetParam()) {
       case Kind::kDisk:
         WriteBytes(path, bytes);
@@ -434,13 +434,13 @@ TEST(BFileOpen, FlagsGiveTheMode) {
 
 class BFileOpenDisk : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
   TempDir dir_;
 };
 
 TEST_F(BFileOpenDisk, WritingMakesPlainOrGzipFilesAndReadingTakesBoth) {
-  std::string plain = dir_ / "sub/plain.dv3";
-  std::string packed = dir_ / "packed.dvz";
+  std::string plain = dir_.File("sub/plain.dv3");
+  std::string packed = dir_.File("packed.dvz");
 
   std::unique_ptr<BFile> w(BFile::OpenFile(plain.c_str(), BFile::kOpenWrite, false));
   ASSERT_TRUE(w) << "writing makes the missing folder";
@@ -480,7 +480,7 @@ TEST_F(BFileOpenDisk, WritingMakesPlainOrGzipFilesAndReadingTakesBoth) {
 }
 
 TEST_F(BFileOpenDisk, MissingFilesGiveNull) {
-  std::string missing = dir_ / "missing.txt";
+  std::string missing = dir_.File("missing.txt");
   EXPECT_EQ(nullptr, BFile::OpenFile(missing.c_str(), BFile::kOpenRead, false));
   EXPECT_EQ(nullptr, BFile::OpenFile(missing.c_str(), BFile::kOpenAppend, true))
       << "compressed appending needs an existing file";
@@ -494,7 +494,7 @@ TEST_F(BFileOpenDisk, MissingFilesGiveNull) {
 }
 
 TEST_F(BFileOpenDisk, PositionsCountWhatTheCallerRead) {
-  std::string path = dir_ / "pos.txt";
+  std::string path = dir_.File("pos.txt");
   WriteBytes(path, "0123456789\nabcdef\n");
   BFile f(path.c_str(), "rb");
   ASSERT_TRUE(f.IsOpen());
@@ -515,7 +515,7 @@ TEST_F(BFileOpenDisk, PositionsCountWhatTheCallerRead) {
 }
 
 TEST_F(BFileOpenDisk, SizeOfAFileBeingWrittenCountsBufferedText) {
-  std::string path = dir_ / "w.txt";
+  std::string path = dir_.File("w.txt");
   BFile f(path.c_str(), "wb");
   ASSERT_TRUE(f.IsOpen());
   EXPECT_TRUE(f.printf("%s", "hello"));
@@ -542,11 +542,11 @@ TEST(BFileWrite, NumbersPrintWithAPointUnderADecimalCommaLocale) {
   locale_t comma = bfiletest::LoadCommaLocale();
   if (comma == nullptr) GTEST_SKIP() << "the decimal-comma locale could not be loaded";
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   auto check = [&](const std::string& tag) {
     locale_t previous = uselocale(comma);
-    std::string plainPath = dir / ("plain" + tag);
-    std::string gzPath = dir / ("packed" + tag);
+    std::string plainPath = dir.File(("plain" + tag));
+    std::string gzPath = dir.File(("packed" + tag));
     {
       std::unique_ptr<BFile> plain(BFile::OpenFile(plainPath.c_str(), BFile::kOpenWrite, false));
       std::unique_ptr<BFile> packed(BFile::OpenFile(gzPath.c_str(), BFile::kOpenWrite, true));

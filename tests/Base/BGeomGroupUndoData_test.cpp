@@ -17,16 +17,10 @@ class GroupUndoTest : public ::testing::Test {
     for (int i : {0, 1}) GEOM_GroupAddElem(g, "lid", i, nullptr);
     for (int i : {2, 3, 4}) GEOM_GroupAddElem(g, "wall", i, nullptr);
   }
-  void TearDown() override { GEOM_Free(g); }
+  std::vector<int> Members(const char* group) const { return geomtest::GroupMembers(g, group); }
 
-  std::vector<int> Members(const char* group) const {
-    std::vector<int> out;
-    for (int i = 0; i < g->numbElems; ++i)
-      if (GEOM_GroupIncludesElem(g, group, i)) out.push_back(i);
-    return out;
-  }
-
-  GEOM* g = GEOM_Alloc();
+  geomtest::Mesh mesh_;
+  GEOM* g = mesh_.g;
 };
 
 using Ints = std::vector<int>;

@@ -14,6 +14,7 @@
 #include "BPath.h"
 #include "BString.h"
 #include "HostPathStyles.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -21,16 +22,10 @@ namespace {
 class BPathDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bpath_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    dir_ = real;
+    ASSERT_TRUE(tmp_.Ok());
+    dir_ = tmp_.Path();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  testsupport::TempFolder tmp_{"bpath_test"};
   std::string dir_;
 };
 
@@ -382,11 +377,8 @@ int ModeOf(const std::string& path) {
 class BPathOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bpathops_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    dir_ = real;
+    ASSERT_TRUE(tmp_.Ok());
+    dir_ = tmp_.Path();
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
       const char* v = getenv(name);
       saved_.push_back({name, v ? std::string(v) : std::string(), v != nullptr});
@@ -405,8 +397,6 @@ class BPathOpsTest : public ::testing::Test {
       else
         unsetenv(s.name);
     }
-    std::string cmd = "chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
   BPath P(const std::string& rel) const { return BPath((dir_ + "/" + rel).c_str(), BPath::kPosixPath); }
 
@@ -416,6 +406,7 @@ class BPathOpsTest : public ::testing::Test {
     bool set;
   };
   std::vector<Saved> saved_;
+  testsupport::TempFolder tmp_{"bpathops_test"};
   std::string dir_;
 };
 

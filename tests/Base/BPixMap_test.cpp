@@ -5,18 +5,12 @@
 #include "BPixMap.h"
 #include "CPB_Context3d.h"
 #include "CPB_Offscreen.h"
+#include "ExpectRect.h"
 #include "HostBitmapContext.h"
 #include "PB_Memory.h"
 #include "PB_Window.h"
 
 namespace {
-
-void ExpectRect(const CPB_Rect& want, const CPB_Rect& got) {
-  EXPECT_EQ(want.left, got.left);
-  EXPECT_EQ(want.top, got.top);
-  EXPECT_EQ(want.right, got.right);
-  EXPECT_EQ(want.bottom, got.bottom);
-}
 
 uint32_t Word(const PB_Pixel32& p) {
   return static_cast<uint32_t>(p.alpha) << 24 | p.red << 16 | p.green << 8 | p.blue;

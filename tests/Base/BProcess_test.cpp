@@ -17,6 +17,7 @@
 #include "BAppStartup.h"
 #include "BPath.h"
 #include "BProcess.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -35,14 +36,10 @@ bool Exists(const std::string& path) {
 class BProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bprocess_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Ok());
+    dir_ = tmp_.Path();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  testsupport::TempFolder tmp_{"bprocess_test"};
   std::string dir_;
 };
 

@@ -13,13 +13,6 @@ using namespace geomtest;
 
 namespace {
 
-struct Mesh {
-  GEOM* g;
-  Mesh() : g(GEOM_Alloc()) {}
-  ~Mesh() { GEOM_Free(g); }
-  GEOM* operator->() { return g; }
-};
-
 struct Result {
   BTri* tris = nullptr;
   long count = -1;
@@ -30,11 +23,6 @@ void Triangulated(GEOM* g, Result& r) {
   BTriangulate t(g);
   ASSERT_TRUE(t.Triangulate(&r.tris, &r.count));
   ASSERT_NE(r.tris, nullptr);
-}
-
-void AddElem(GEOM* g, std::vector<long> corners, char type = GEOM_ELEM_POLY) {
-  GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), nullptr, 0, type,
-                     nullptr, 0, nullptr, 0);
 }
 
 // Eight vertices is enough for every element of the table below.

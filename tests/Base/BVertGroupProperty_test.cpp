@@ -25,7 +25,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // Writes p through a real file and returns what landed in it.
 std::string Written(BVertGroupProperty& p) {
   bfiletest::TempDir dir;
-  const std::string path = dir / "group.txt";
+  const std::string path = dir.File("group.txt");
   {
     std::unique_ptr<BFile> f(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
     if (!f) return "<cannot open>";
@@ -145,7 +145,7 @@ TEST_F(VertGroupFromElemsTest, AttachedToRegistryAndSaved) {
   EXPECT_EQ(registry.GetProperty(BVertGroupProperty::kTypeTag), q);
 
   bfiletest::TempDir dir;
-  const std::string path = dir / "saved.txt";
+  const std::string path = dir.File("saved.txt");
   {
     std::unique_ptr<BFile> f(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
     ASSERT_TRUE(f);

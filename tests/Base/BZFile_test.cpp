@@ -17,7 +17,7 @@ namespace {
 
 class BZFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
 
   static std::string ReadAll(BFile& f) {
     std::string text;
@@ -29,7 +29,7 @@ class BZFileTest : public ::testing::Test {
 };
 
 TEST_F(BZFileTest, RoundTripThroughGzip) {
-  std::string path = dir_ / "scene.dvz";
+  std::string path = dir_.File("scene.dvz");
   // Long enough for several read-ahead blocks, with every byte value.
   std::string expected;
   {
@@ -70,7 +70,7 @@ TEST_F(BZFileTest, RoundTripThroughGzip) {
 }
 
 TEST_F(BZFileTest, ReadsGzipMadeByZlibAndPlainFiles) {
-  std::string gz = dir_ / "two-members.gz";
+  std::string gz = dir_.File("two-members.gz");
   ASSERT_TRUE(WriteGzip(gz, {"first member\n", "", "second\nthird"}));
   {
     BZFile f(gz.c_str(), "rb");
@@ -87,14 +87,14 @@ TEST_F(BZFileTest, ReadsGzipMadeByZlibAndPlainFiles) {
     EXPECT_FALSE(f.fillBuffer()) << "the stream is at its end";
   }
 
-  std::string plain = dir_ / "plain.txt";
+  std::string plain = dir_.File("plain.txt");
   WriteBytes(plain, "just text\n");
   BZFile p(plain.c_str(), "rb");
   ASSERT_TRUE(p.IsOpen());
   EXPECT_EQ(10, p.size());
   EXPECT_EQ("just text\n", ReadAll(p));
 
-  std::string empty = dir_ / "empty";
+  std::string empty = dir_.File("empty");
   WriteBytes(empty, "");
   BZFile e(empty.c_str(), "rb");
   ASSERT_TRUE(e.IsOpen());
@@ -103,7 +103,7 @@ TEST_F(BZFileTest, ReadsGzipMadeByZlibAndPlainFiles) {
 }
 
 TEST_F(BZFileTest, DamagedGzipHasNoKnownSize) {
-  std::string path = dir_ / "cut.gz";
+  std::string path = dir_.File("cut.gz");
   ASSERT_TRUE(WriteGzip(path, {std::string(5000, 'a') + "tail"}));
   std::string raw = ReadBytes(path);
   WriteBytes(path, raw.substr(0, raw.size() - 6));
@@ -113,7 +113,7 @@ TEST_F(BZFileTest, DamagedGzipHasNoKnownSize) {
 }
 
 TEST_F(BZFileTest, AppendingAddsAMemberToAnExistingFile) {
-  std::string path = dir_ / "log.gz";
+  std::string path = dir_.File("log.gz");
   {
     BZFile missing(path.c_str(), "ab");
     EXPECT_FALSE(missing.IsOpen()) << "appending does not create the file";
@@ -134,7 +134,7 @@ TEST_F(BZFileTest, AppendingAddsAMemberToAnExistingFile) {
 }
 
 TEST_F(BZFileTest, SeekCountsFromWhatWasRead) {
-  std::string path = dir_ / "seek.gz";
+  std::string path = dir_.File("seek.gz");
   ASSERT_TRUE(WriteGzip(path, {"0123456789"}));
   BZFile f(path.c_str(), "rb");
   ASSERT_TRUE(f.IsOpen());
@@ -161,7 +161,7 @@ TEST_F(BZFileTest, OpenFailures) {
   EXPECT_TRUE(closed.Close());
   BSysStr none("");
   EXPECT_FALSE(closed.Open(none, "rb"));
-  BSysStr missing((dir_ / "none/x.gz").c_str());
+  BSysStr missing((dir_.File("none/x.gz")).c_str());
   EXPECT_FALSE(closed.Open(missing, "wb")) << "the gzip writer makes no folders";
 }
 

@@ -15,6 +15,7 @@
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
 #include "CXML_Writer.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -244,31 +245,15 @@ TEST(CXML_Writer, ByteArrayGrowth) {
 class CXML_WriterFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xmlsave_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    mDir = tmpl;
+    ASSERT_TRUE(mFolder.Ok());
+    mDir = mFolder.Path();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + mDir + "'";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
-  }
-  std::string P(const std::string& name) const { return mDir + "/" + name; }
-  void WriteFile(const std::string& name, const std::string& data) const {
-    std::ofstream(P(name), std::ios::binary) << data;
-  }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(P(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  int CountEntries() const {
-    DIR* d = opendir(mDir.c_str());
-    int n = 0;
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
-    closedir(d);
-    return n;
-  }
+  std::string P(const std::string& name) const { return mFolder.File(name); }
+  void WriteFile(const std::string& name, const std::string& data) const { mFolder.WriteFile(name, data); }
+  std::string ReadFile(const std::string& name) const { return mFolder.ReadFile(name); }
+  int CountEntries() const { return mFolder.CountEntries(); }
 
+  testsupport::TempFolder mFolder{"xmlsave"};
   std::string mDir;
 };
 

@@ -13,23 +13,13 @@
 namespace {
 
 using geomtest::AddVerts;
-
-struct MeshHolder {
-  GEOM* g = GEOM_Alloc();
-  ~MeshHolder() { GEOM_Free(g); }
-};
+using geomtest::AddElem;
+using geomtest::Mesh;
 
 struct ListHolder {
   EDGELIST* l = nullptr;
   ~ListHolder() { EDGE_FreeEdgeList(l); }
 };
-
-void AddElem(GEOM* g, std::initializer_list<long> corners, char type = GEOM_ELEM_POLY) {
-  long c[16];
-  long n = 0;
-  for (long v : corners) c[n++] = v;
-  GEOM_AddElemAsSets(g, c, n, nullptr, 0, type, nullptr, 0, nullptr, 0);
-}
 
 void AddSquareVerts(GEOM* g) {
   static const VERTEX kV[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
@@ -49,7 +39,7 @@ void ExpectLinksConsistent(const EDGELIST* l) {
 }
 
 TEST(EdgeList, TwoTrianglesSharingAnEdgeAreTwinnedOnThatEdgeOnly) {
-  MeshHolder m;
+  Mesh m;
   AddSquareVerts(m.g);
   AddElem(m.g, {0, 1, 2});
   AddElem(m.g, {2, 1, 3});
@@ -73,7 +63,7 @@ TEST(EdgeList, TwoTrianglesSharingAnEdgeAreTwinnedOnThatEdgeOnly) {
 }
 
 TEST(EdgeList, QuadHasFourBoundaryEdges) {
-  MeshHolder m;
+  Mesh m;
   AddSquareVerts(m.g);
   AddElem(m.g, {0, 1, 3, 2});
   ListHolder h;
@@ -89,7 +79,7 @@ TEST(EdgeList, QuadHasFourBoundaryEdges) {
 }
 
 TEST(EdgeList, CubeHasTwelveEdgesEachWithOppositeTwin) {
-  MeshHolder m;
+  Mesh m;
   geomtest::BuildCube(m.g);
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
@@ -115,7 +105,7 @@ TEST(EdgeList, CubeHasTwelveEdgesEachWithOppositeTwin) {
 }
 
 TEST(EdgeList, LinesAreFlaggedAndOpenPointSetsGiveNoEdges) {
-  MeshHolder m;
+  Mesh m;
   AddSquareVerts(m.g);
   AddElem(m.g, {0, 1, 3}, GEOM_ELEM_LINE);
   AddElem(m.g, {0, 1, 2, 3}, GEOM_ELEM_POINTS);
@@ -134,7 +124,7 @@ TEST(EdgeList, LinesAreFlaggedAndOpenPointSetsGiveNoEdges) {
 }
 
 TEST(EdgeList, ThirdElementOnAPairStaysWithoutTwin) {
-  MeshHolder m;
+  Mesh m;
   static const VERTEX kV[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
   AddVerts(m.g, kV, 5);
   AddElem(m.g, {0, 1, 2});
@@ -149,7 +139,7 @@ TEST(EdgeList, ThirdElementOnAPairStaysWithoutTwin) {
 }
 
 TEST(EdgeList, DegenerateAndBrokenElementsAreHandled) {
-  MeshHolder m;
+  Mesh m;
   AddSquareVerts(m.g);
   AddElem(m.g, {2});        // one corner: the edge (2, 2)
   AddElem(m.g, {2});        // pairs with the first
@@ -172,7 +162,7 @@ TEST(EdgeList, DegenerateAndBrokenElementsAreHandled) {
 }
 
 TEST(EdgeList, BuildSetsBackFacingBits) {
-  MeshHolder m;
+  Mesh m;
   AddSquareVerts(m.g);
   AddElem(m.g, {0, 1, 2});  // counter-clockwise seen from +z: faces the eye
   AddElem(m.g, {2, 1, 0});
@@ -196,7 +186,7 @@ TEST(EdgeList, BuildSetsBackFacingBits) {
 }
 
 TEST(EdgeList, ZRangeOfWorkingPositions) {
-  MeshHolder m;
+  Mesh m;
   static const VERTEX kV[3] = {{0, 0, 2}, {1, 0, -3}, {0, 1, 5}};
   AddVerts(m.g, kV, 3);
   ListHolder h;
@@ -207,7 +197,7 @@ TEST(EdgeList, ZRangeOfWorkingPositions) {
   EXPECT_EQ(-3.0f, lo);
   EXPECT_EQ(5.0f, hi);
 
-  MeshHolder empty;
+  Mesh empty;
   ListHolder e;
   e.l = EDGE_BuildEdgeList(empty.g);
   ASSERT_NE(nullptr, e.l);
@@ -225,7 +215,7 @@ TEST(EdgeList, NullArgumentsAreRefused) {
 }
 
 TEST(EdgeList, AppendedEdgesKeepLinksValidAfterTheBlockMoves) {
-  MeshHolder m;
+  Mesh m;
   AddSquareVerts(m.g);
   AddElem(m.g, {0, 1, 2});
   AddElem(m.g, {2, 1, 3});
@@ -258,7 +248,7 @@ struct FailAfter {
 int FailAfter::left = 0;
 
 TEST(EdgeList, AllocationFailureAtAnyStepLeavesNothingAndSetsTheFlag) {
-  MeshHolder m;
+  Mesh m;
   geomtest::BuildCube(m.g);
   MEM_MallocFuncs saved;
   const MEM_MallocFuncs failing = {FailAfter::Free, FailAfter::Malloc, FailAfter::Calloc,

@@ -11,18 +11,6 @@ using namespace geomtest;
 
 namespace {
 
-struct Mesh {
-  GEOM* g;
-  explicit Mesh(int groups = 32) : g(GEOM_AllocNumbGroups(groups)) {}
-  ~Mesh() { GEOM_Free(g); }
-  GEOM* operator->() { return g; }
-};
-
-std::vector<long> Corners(GEOM* g, long i) {
-  const ELEMENT* e = g->ElemAt(i);
-  return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
-}
-
 // Ten vertices on the x axis; element 0 uses 2, 3, 5 and belongs to group
 // "pick", element 1 uses 0, 1, 4 and belongs to "other".
 void BuildTenVertexMesh(GEOM* g) {

@@ -27,16 +27,8 @@ class GroupEditTest : public ::testing::Test {
   }
   void TearDown() override { GEOM_Free(g); }
 
-  std::vector<int> Members(const char* group) const {
-    std::vector<int> out;
-    for (int i = 0; i < g->numbElems; ++i)
-      if (GEOM_GroupIncludesElem(g, group, i)) out.push_back(i);
-    return out;
-  }
-  std::vector<long> Corners(long i) const {
-    const ELEMENT* e = g->ElemAt(i);
-    return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
-  }
+  std::vector<int> Members(const char* group) const { return geomtest::GroupMembers(g, group); }
+  std::vector<long> Corners(long i) const { return geomtest::Corners(g, i); }
 
   GEOM* g = GEOM_Alloc();
   long red = -1, blue = -1;

@@ -10,13 +10,6 @@ using namespace geomtest;
 
 namespace {
 
-struct Mesh {
-  GEOM* g;
-  Mesh() : g(GEOM_Alloc()) {}
-  ~Mesh() { GEOM_Free(g); }
-  GEOM* operator->() { return g; }
-};
-
 struct Nine {
   float v[9];
 };
@@ -38,13 +31,6 @@ Nine Bounds(GEOM* g, bool lines, int step = 1) {
 void ExpectNine(const Nine& n, std::initializer_list<float> want) {
   int k = 0;
   for (float w : want) EXPECT_FLOAT_EQ(w, n.v[k++]) << "value " << k - 1;
-}
-
-void AddElem(GEOM* g, std::initializer_list<long> corners, char type) {
-  long c[8];
-  long n = 0;
-  for (long v : corners) c[n++] = v;
-  GEOM_AddElemAsSets(g, c, n, nullptr, 0, type, nullptr, 0, nullptr, 0);
 }
 
 }  // namespace

@@ -12,20 +12,6 @@ using namespace geomtest;
 
 namespace {
 
-struct Mesh {
-  GEOM* g;
-  Mesh() : g(GEOM_Alloc()) {}
-  ~Mesh() { GEOM_Free(g); }
-  GEOM* operator->() { return g; }
-};
-
-void AddElem(GEOM* g, std::initializer_list<long> corners, char type) {
-  long c[8];
-  long n = 0;
-  for (long v : corners) c[n++] = v;
-  GEOM_AddElemAsSets(g, c, n, nullptr, 0, type, nullptr, 0, nullptr, 0);
-}
-
 // Triangle (0,0,0) (1,0,0) (0,1,0) facing +z, the same corners reversed, a
 // line, a point set and a two-corner polygon.
 void BuildMixed(GEOM* g) {

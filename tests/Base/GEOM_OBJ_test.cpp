@@ -19,10 +19,8 @@ using bfiletest::TempDir;
 
 namespace {
 
-struct GeomDeleter {
-  void operator()(GEOM* g) const { GEOM_Free(g); }
-};
-using GeomPtr = std::unique_ptr<GEOM, GeomDeleter>;
+using geomtest::Corners;
+using geomtest::GeomPtr;
 
 std::string DataFile(const std::string& name) { return std::string(DRAVO_TEST_DATA_DIR) + "/obj/" + name; }
 
@@ -33,11 +31,6 @@ GeomPtr ReadOpened(const std::string& path, GEOM_ProgressProc progress = nullptr
   GeomPtr g(GEOM_ReadObjFile(f, progress));
   delete f;
   return g;
-}
-
-std::vector<long> Corners(const GEOM* g, long i) {
-  const ELEMENT* e = g->ElemAt(i);
-  return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
 }
 
 std::vector<long> NormalIndexes(const GEOM* g, long i) {
@@ -273,7 +266,7 @@ TEST(GEOM_OBJ_Read, StatisticsPassCountsCapacities) {
 
 TEST(GEOM_OBJ_Read, LongLinesNamesAndKeywordsReadWhole) {
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   const int kCorners = 3000;
   const std::string group(5000, 'g');
   const std::string material = std::string(3000, 'm') + "X";
@@ -283,7 +276,7 @@ TEST(GEOM_OBJ_Read, LongLinesNamesAndKeywordsReadWhole) {
   text += "g " + group + "\nusemtl " + material + "\nf";
   for (int i = 1; i <= kCorners; ++i) text += " " + std::to_string(i) + "/" + std::to_string(i) + "/1";
   text += "\nvt 0.5 0.5\nvn 0 0 1\nf " + std::string(400, '0') + "1 2 3\n";
-  const std::string path = dir / "long.obj";
+  const std::string path = dir.File("long.obj");
   bfiletest::WriteBytes(path, text);
 
   GeomPtr g = ReadOpened(path);
@@ -302,14 +295,14 @@ TEST(GEOM_OBJ_Read, LongLinesNamesAndKeywordsReadWhole) {
 
 TEST(GEOM_OBJ_Read, ContinuationAtAPieceBoundaryJoinsTheLines) {
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   // The backslash falls on the last byte the line reader hands over at once.
   for (size_t at : {4093, 4094, 4095, 4096}) {
     SCOPED_TRACE(at);
     std::string f = "f 1 2";
     f += std::string(at - f.size(), ' ') + "\\\n 3\n";
-    bfiletest::WriteBytes(dir / "c.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + f);
-    GeomPtr g = ReadOpened(dir / "c.obj");
+    bfiletest::WriteBytes(dir.File("c.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + f);
+    GeomPtr g = ReadOpened(dir.File("c.obj"));
     ASSERT_TRUE(g);
     ASSERT_EQ(g->numbElems, 1);
     EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{0, 1, 2}));
@@ -318,12 +311,12 @@ TEST(GEOM_OBJ_Read, ContinuationAtAPieceBoundaryJoinsTheLines) {
 
 TEST(GEOM_OBJ_Read, ManyGroupsWidenTheElements) {
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng";
   for (int i = 0; i < 40; ++i) text += " n" + std::to_string(i);
   text += "\nf 1 2 3\ng n39\nf 3 2 1\n";
-  bfiletest::WriteBytes(dir / "groups.obj", text);
-  GeomPtr g = ReadOpened(dir / "groups.obj");
+  bfiletest::WriteBytes(dir.File("groups.obj"), text);
+  GeomPtr g = ReadOpened(dir.File("groups.obj"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->numbGroups, 64);
   EXPECT_TRUE(InGroup(g.get(), 0, "n0"));
@@ -343,18 +336,18 @@ int RecordProgress(float f) {
 
 TEST(GEOM_OBJ_Read, ProgressStaysBetweenZeroAndOneForPlainAndGzipFiles) {
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   std::string text;
   for (int i = 0; i < 300; ++i) text += "v " + std::to_string(i) + " 1 2\n";
   for (int i = 1; i < 300; i += 3) text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
-  bfiletest::WriteBytes(dir / "p.obj", text);
-  ASSERT_TRUE(bfiletest::WriteGzip(dir / "p.obz", {text}));
+  bfiletest::WriteBytes(dir.File("p.obj"), text);
+  ASSERT_TRUE(bfiletest::WriteGzip(dir.File("p.obz"), {text}));
 
   for (const char* name : {"p.obj", "p.obz"}) {
     SCOPED_TRACE(name);
     gFractions.clear();
     gCancelOn = 0;
-    GeomPtr g = ReadOpened(dir / name, RecordProgress);
+    GeomPtr g = ReadOpened(dir.File(name), RecordProgress);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->numbElems, 100);
     ASSERT_GE(gFractions.size(), 5u);
@@ -369,7 +362,7 @@ TEST(GEOM_OBJ_Read, ProgressStaysBetweenZeroAndOneForPlainAndGzipFiles) {
 
   gFractions.clear();
   gCancelOn = 1;
-  EXPECT_FALSE(ReadOpened(dir / "p.obz", RecordProgress));
+  EXPECT_FALSE(ReadOpened(dir.File("p.obz"), RecordProgress));
   EXPECT_EQ(gFractions.size(), 1u);
 }
 
@@ -379,18 +372,18 @@ TEST(GEOM_OBJ_Locale, NumbersUseTheDecimalPointUnderACommaLocale) {
   locale_t comma = bfiletest::LoadCommaLocale();
   if (!comma) GTEST_SKIP() << "no decimal-comma locale available";
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  bfiletest::WriteBytes(dir / "l.obj", "v 1.5 2.25 -3.125\nv 0 0 0\nv 1 1 1\nvt 0.5 0.75\nf 1/1 2/1 3/1\n");
+  ASSERT_TRUE(dir.Ok());
+  bfiletest::WriteBytes(dir.File("l.obj"), "v 1.5 2.25 -3.125\nv 0 0 0\nv 1 1 1\nvt 0.5 0.75\nf 1/1 2/1 3/1\n");
   locale_t previous = uselocale(comma);
-  GeomPtr g = ReadOpened(dir / "l.obj");
-  const bool wrote = g && GEOM_WriteWavefrontObjFile((dir / "w.obj").c_str(), g.get());
+  GeomPtr g = ReadOpened(dir.File("l.obj"));
+  const bool wrote = g && GEOM_WriteWavefrontObjFile((dir.File("w.obj")).c_str(), g.get());
   uselocale(previous);
   freelocale(comma);
   ASSERT_TRUE(g);
   ExpectVertex(g->verts[0], 1.5f, 2.25f, -3.125f);
   EXPECT_FLOAT_EQ(g->texture->tverts[0].v, 0.75f);
   ASSERT_TRUE(wrote);
-  const std::string text = bfiletest::ReadBytes(dir / "w.obj");
+  const std::string text = bfiletest::ReadBytes(dir.File("w.obj"));
   EXPECT_NE(text.find("v 1.500000 2.250000 -3.125000\n"), std::string::npos);
   EXPECT_NE(text.find("vt 0.500000 0.750000\n"), std::string::npos);
 }
@@ -420,8 +413,8 @@ TEST(GEOM_OBJ_Write, TextLayoutStateLinesAndDeletedElements) {
   AddElem(g, {1, 0, 2}, {}, GEOM_ELEM_POLY_O, 0, 1, {}, 0);
 
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_TRUE(GEOM_WriteWavefrontObjFile((dir / "t.obj").c_str(), g));
+  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(GEOM_WriteWavefrontObjFile((dir.File("t.obj")).c_str(), g));
   const std::string expected =
       "#\t\tnumbVerts    3\n"
       "#\t\tnumbTVerts    0\n"
@@ -441,9 +434,9 @@ TEST(GEOM_OBJ_Write, TextLayoutStateLinesAndDeletedElements) {
       "g\n"
       "p 1\n"
       "f 2 1 3\n";
-  EXPECT_EQ(bfiletest::ReadBytes(dir / "t.obj"), expected);
+  EXPECT_EQ(bfiletest::ReadBytes(dir.File("t.obj")), expected);
   GEOM_Free(g);
-  EXPECT_FALSE(GEOM_WriteWavefrontObjFile((dir / "null.obj").c_str(), nullptr));
+  EXPECT_FALSE(GEOM_WriteWavefrontObjFile((dir.File("null.obj")).c_str(), nullptr));
 }
 
 TEST(GEOM_OBJ_Write, CornerFormsFollowTexturesAndNormals) {
@@ -459,7 +452,7 @@ TEST(GEOM_OBJ_Write, CornerFormsFollowTexturesAndNormals) {
       {true, 2, "f 1/3/2 2/2/1 3/1/2\n"},
   };
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     GEOM* g = GEOM_Alloc();
@@ -473,8 +466,8 @@ TEST(GEOM_OBJ_Write, CornerFormsFollowTexturesAndNormals) {
       g->AllocMembers(true);
     }
     AddElem(g, {0, 1, 2}, {2, 1, 0}, GEOM_ELEM_POLY, 0, 0, {1, 0, 1}, 0);
-    ASSERT_TRUE(GEOM_WriteWavefrontObjFile((dir / "c.obj").c_str(), g));
-    const std::string text = bfiletest::ReadBytes(dir / "c.obj");
+    ASSERT_TRUE(GEOM_WriteWavefrontObjFile((dir.File("c.obj")).c_str(), g));
+    const std::string text = bfiletest::ReadBytes(dir.File("c.obj"));
     EXPECT_EQ(text.substr(text.rfind("\nf ") + 1), c.line);
     EXPECT_EQ(text.find("vn ") != std::string::npos, c.extraNormals >= 1);
     GEOM_Free(g);
@@ -512,8 +505,8 @@ class GEOM_OBJ_RoundTrip : public ::testing::TestWithParam<bool> {};
 TEST_P(GEOM_OBJ_RoundTrip, WrittenMeshReadsBackTheSame) {
   const bool compress = GetParam();
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir / (compress ? "r.obz" : "r.obj");
+  ASSERT_TRUE(dir.Ok());
+  const std::string path = dir.File((compress ? "r.obz" : "r.obj"));
   GeomPtr a(BuildRichMesh());
   BFile::SetCompressOutputFiles(compress);
   const bool wrote = GEOM_WriteWavefrontObjFile(path.c_str(), a.get());
@@ -553,7 +546,7 @@ TEST_P(GEOM_OBJ_RoundTrip, WrittenMeshReadsBackTheSame) {
   ExpectIndexesInRange(b.get());
 
   // Writing the reread mesh gives the same text again, apart from the extra normal.
-  const std::string again = dir / "again.obj";
+  const std::string again = dir.File("again.obj");
   ASSERT_TRUE(GEOM_WriteWavefrontObjFile(again.c_str(), b.get()));
   GeomPtr c(GEOM_ReadWavefront(again.c_str(), nullptr));
   ASSERT_TRUE(c);
@@ -570,13 +563,13 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 TEST(GEOM_OBJ_Write, FailedWriteLeavesTheTargetAsItWas) {
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   GeomPtr g(GEOM_Alloc());
   for (int i = 0; i < 2000; ++i) {
     VERTEX v = {float(i), 1, 2};
     geomtest::AddVerts(g.get(), &v, 1);
   }
-  const std::string target = dir / "keep.obj";
+  const std::string target = dir.File("keep.obj");
   bfiletest::WriteBytes(target, "old contents\n");
 
   // A file size limit makes the writes fail part-way.
@@ -596,13 +589,13 @@ TEST(GEOM_OBJ_Write, FailedWriteLeavesTheTargetAsItWas) {
   EXPECT_FALSE(plain);
   EXPECT_FALSE(gz);
   EXPECT_EQ(bfiletest::ReadBytes(target), "old contents\n");
-  EXPECT_EQ(FolderEntries(dir / ""), std::vector<std::string>{"keep.obj"});
+  EXPECT_EQ(FolderEntries(dir.File("")), std::vector<std::string>{"keep.obj"});
 
   // A folder in the way cannot be replaced.
-  std::filesystem::create_directory(dir / "folder.obj");
-  EXPECT_FALSE(GEOM_WriteWavefrontObjFile((dir / "folder.obj").c_str(), g.get()));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.obj"));
-  EXPECT_EQ(FolderEntries(dir / "").size(), 2u);
+  std::filesystem::create_directory(dir.File("folder.obj"));
+  EXPECT_FALSE(GEOM_WriteWavefrontObjFile((dir.File("folder.obj")).c_str(), g.get()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.obj")));
+  EXPECT_EQ(FolderEntries(dir.File("")).size(), 2u);
 
   // And a good write replaces the old text whole.
   ASSERT_TRUE(GEOM_WriteWavefrontObjFile(target.c_str(), g.get()));
@@ -613,14 +606,14 @@ TEST(GEOM_OBJ_Write, FailedWriteLeavesTheTargetAsItWas) {
 
 TEST(GEOM_OBJ_Twins, WritingDeletesTheOtherVersionAndReadingFindsIt) {
   TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.Ok());
   GeomPtr g(BuildRichMesh());
-  bfiletest::WriteBytes(dir / "m.obz", "stale");
-  ASSERT_TRUE(GEOM_WriteWavefrontObjFile((dir / "m.obj").c_str(), g.get()));
-  EXPECT_FALSE(std::filesystem::exists(dir / "m.obz"));
+  bfiletest::WriteBytes(dir.File("m.obz"), "stale");
+  ASSERT_TRUE(GEOM_WriteWavefrontObjFile((dir.File("m.obj")).c_str(), g.get()));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("m.obz")));
 
   // Asked for by its other name, the file is still found.
-  GeomPtr b(GEOM_ReadWavefront((dir / "m.obz").c_str(), nullptr));
+  GeomPtr b(GEOM_ReadWavefront((dir.File("m.obz")).c_str(), nullptr));
   ASSERT_TRUE(b);
   EXPECT_EQ(b->numbElems, g->numbElems);
 }

@@ -11,13 +11,6 @@ using namespace geomtest;
 
 namespace {
 
-struct Mesh {
-  GEOM* g;
-  Mesh() : g(GEOM_Alloc()) {}
-  ~Mesh() { GEOM_Free(g); }
-  GEOM* operator->() { return g; }
-};
-
 void AddTri(GEOM* g, long a, long b, long c, short material = 0) {
   long corners[3] = {a, b, c};
   GEOM_AddElemAsSets(g, corners, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, material, nullptr, 0);

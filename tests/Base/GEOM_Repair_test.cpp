@@ -14,24 +14,9 @@
 namespace {
 
 using geomtest::AddVerts;
-
-struct MeshHolder {
-  GEOM* g = GEOM_Alloc();
-  ~MeshHolder() { GEOM_Free(g); }
-};
-
-long AddElem(GEOM* g, std::vector<long> corners, char type = GEOM_ELEM_POLY,
-             std::vector<long> tex = {}, std::vector<long> normals = {}) {
-  GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), tex.data(),
-                     static_cast<long>(tex.size()), type, nullptr, 0,
-                     normals.empty() ? nullptr : normals.data(), 0);
-  return g->numbElems - 1;
-}
-
-std::vector<long> Corners(const GEOM* g, long i) {
-  const ELEMENT* e = g->ElemAt(i);
-  return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
-}
+using geomtest::AddElem;
+using geomtest::Corners;
+using geomtest::Mesh;
 
 std::vector<long> NormalIndexes(const GEOM* g, long i) {
   const ELEMENT* e = g->ElemAt(i);
@@ -61,7 +46,7 @@ void AddNormalsAndTexture(GEOM* g, long n) {
 // ---- exact duplicates --------------------------------------------------------
 
 TEST(GeomCleanup, MergesIdenticalVerticesAndSortsTheRest) {
-  MeshHolder m;
+  Mesh m;
   static const VERTEX kV[4] = {{1, 0, 0}, {0, 2, 0}, {1, 0, 0}, {0, 1, 5}};
   AddVerts(m.g, kV, 4);
   m.g->parentVertIndexes = static_cast<long*>(MEM_Alloc(4, sizeof(long), 0));
@@ -85,7 +70,7 @@ TEST(GeomCleanup, MergesIdenticalVerticesAndSortsTheRest) {
 
 TEST(GeomCleanup, CodesForNullAndEmptyMeshes) {
   EXPECT_EQ(-1, GEOM_CleanupGeometry(nullptr));
-  MeshHolder m;
+  Mesh m;
   EXPECT_EQ(-5, GEOM_CleanupGeometry(m.g));
 }
 
@@ -135,7 +120,7 @@ TEST(GeomRepair, DegenerateElementsAreRemovedByThePairTest) {
   };
   for (const DegenerateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MeshHolder m;
+    Mesh m;
     AddRowVerts(m.g, 8);
     AddElem(m.g, {0, 1, 2});
     AddElem(m.g, c.corners, c.type);
@@ -149,7 +134,7 @@ TEST(GeomRepair, DegenerateElementsAreRemovedByThePairTest) {
 }
 
 TEST(GeomRepair, MaterialIndexBeyondTheListBecomesZero) {
-  MeshHolder m;
+  Mesh m;
   AddRowVerts(m.g, 3);
   GEOM_AddMaterialName(m.g, "a");
   GEOM_AddMaterialName(m.g, "b");
@@ -163,7 +148,7 @@ TEST(GeomRepair, MaterialIndexBeyondTheListBecomesZero) {
 }
 
 TEST(GeomRepair, TextureRecordOfTheWrongLengthDisappears) {
-  MeshHolder m;
+  Mesh m;
   geomtest::BuildTexturedQuad(m.g);
   AddElem(m.g, {0, 1, 2});
   m.g->texture->numbTRanges = 1;  // two elements, one range
@@ -173,7 +158,7 @@ TEST(GeomRepair, TextureRecordOfTheWrongLengthDisappears) {
 }
 
 TEST(GeomRepair, BrokenTextureRangeLosesItsCoordinatesOnly) {
-  MeshHolder m;
+  Mesh m;
   geomtest::BuildTexturedQuad(m.g);
   m.g->texture->tsets[2] = 4;  // = numbTVerts
   Geom_RemoveDegeneratedData(m.g);
@@ -187,7 +172,7 @@ TEST(GeomRepair, BrokenTextureRangeLosesItsCoordinatesOnly) {
 // ---- purges --------------------------------------------------------------------------
 
 TEST(GeomRepair, PurgeKeepsEveryPerElementAndPerCornerArrayInStep) {
-  MeshHolder m;
+  Mesh m;
   AddRowVerts(m.g, 4);
   AddNormalsAndTexture(m.g, 4);
   AddElem(m.g, {0, 1, 2}, GEOM_ELEM_POLY, {0, 1, 2}, {0, 1, 2});
@@ -213,7 +198,7 @@ TEST(GeomRepair, PurgeKeepsEveryPerElementAndPerCornerArrayInStep) {
 }
 
 TEST(GeomRepair, PurgeWithoutDeletedElementsDropsUncoveredEntries) {
-  MeshHolder m;
+  Mesh m;
   AddRowVerts(m.g, 4);
   AddNormalsAndTexture(m.g, 4);
   AddElem(m.g, {0, 1, 2}, GEOM_ELEM_POLY, {0, 1, 2});
@@ -253,7 +238,7 @@ TEST(GeomRepair, CheckElemGroupsMarksNoneAndSeveral) {
       {0x5, true, 0},
       {0x100000000UL, false, GEOM_ELEM_NO_GROUP},  // only 32 bits per word count
   };
-  MeshHolder m;
+  Mesh m;
   AddRowVerts(m.g, 3);
   for (const Case& c : cases) {
     const long i = AddElem(m.g, {0, 1, 2});
@@ -272,7 +257,7 @@ TEST(GeomRepair, CheckElemGroupsMarksNoneAndSeveral) {
 // ---- winding ----------------------------------------------------------------------------
 
 TEST(GeomWinding, FlipReversesAllIndicesAndMarksNormalsDirty) {
-  MeshHolder m;
+  Mesh m;
   AddRowVerts(m.g, 4);
   AddNormalsAndTexture(m.g, 4);
   AddElem(m.g, {0, 1, 2}, GEOM_ELEM_POLY, {1, 2, 3}, {3, 2, 0});
@@ -289,7 +274,7 @@ TEST(GeomWinding, FlipReversesAllIndicesAndMarksNormalsDirty) {
 }
 
 TEST(GeomWinding, MakeConsistentTurnsElementsAgainstTheirCornerNormals) {
-  MeshHolder m;
+  Mesh m;
   static const VERTEX kV[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
   AddVerts(m.g, kV, 4);
   AddElem(m.g, {0, 1, 2});  // counter-clockwise from +z
@@ -324,7 +309,7 @@ TEST(GeomWinding, TryFixOrientationOnlyTurnsOrdinaryPolygonsFacingAway) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MeshHolder m;
+    Mesh m;
     std::vector<long> corners;
     for (int k = 0; k < c.corners; ++k) {
       const float a = 6.2831853f * static_cast<float>(k) / static_cast<float>(c.corners);
@@ -349,7 +334,7 @@ TEST(GeomWinding, RepairTurnsConnectedPolygonsToAgreeDeepStripsIncluded) {
   // A strip of quads along x, every other one wound the wrong way; long
   // enough that one call frame per polygon would be a deep recursion.
   const int quads = 20000;
-  MeshHolder m;
+  Mesh m;
   for (int i = 0; i <= quads; ++i) {
     VERTEX v[2] = {{static_cast<float>(i), 0, 0}, {static_cast<float>(i), 1, 0}};
     AddVerts(m.g, v, 2);
@@ -385,7 +370,7 @@ TEST(GeomWinding, RepairFollowsOpenCornerPairsOnly) {
   // From 0 the visit reaches 1 through the pair (0, 2) and turns it to
   // (3, 2, 0); triangle 2 shares only 1's closing pair (0, 3), which the
   // visit does not follow, so 2 and 3 stay as they are.
-  MeshHolder m;
+  Mesh m;
   geomtest::BuildFan(m.g, 4);
   BEdgeDict dict(8);
   for (long i = 1; i < 4; ++i) {
@@ -414,7 +399,7 @@ TEST(GeomWinding, RepairFollowsOpenCornerPairsOnly) {
 // ---- queries -------------------------------------------------------------------------------
 
 TEST(GeomQueries, VertInGroupUsedVertsCentreAndFlags) {
-  MeshHolder m;
+  Mesh m;
   AddRowVerts(m.g, 6);
   AddElem(m.g, {0, 1, 2});
   AddElem(m.g, {2, 3, 4});

@@ -11,24 +11,9 @@
 namespace {
 
 using geomtest::AddVerts;
-
-struct MeshHolder {
-  GEOM* g = GEOM_Alloc();
-  ~MeshHolder() { GEOM_Free(g); }
-};
-
-long AddElem(GEOM* g, std::vector<long> corners, char type = GEOM_ELEM_POLY,
-             std::vector<long> tex = {}, std::vector<long> normals = {}) {
-  GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), tex.data(),
-                     static_cast<long>(tex.size()), type, nullptr, 0,
-                     normals.empty() ? nullptr : normals.data(), 0);
-  return g->numbElems - 1;
-}
-
-std::vector<long> Corners(const GEOM* g, long i) {
-  const ELEMENT* e = g->ElemAt(i);
-  return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
-}
+using geomtest::AddElem;
+using geomtest::Corners;
+using geomtest::Mesh;
 
 // Every test runs at a known tolerance and leaves the process-wide value as
 // it found it.
@@ -46,7 +31,7 @@ class WeldTest : public ::testing::Test {
 // ---- welding -----------------------------------------------------------------------
 
 TEST_F(WeldTest, TrianglesWithSeparateCopiesOfASharedEdgeBecomeConnected) {
-  MeshHolder m;
+  Mesh m;
   static const VERTEX kV[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},   // triangle A
                                {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};  // triangle B
   AddVerts(m.g, kV, 6);
@@ -84,7 +69,7 @@ TEST_F(WeldTest, MergesJustInsideTheToleranceOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MeshHolder m;
+    Mesh m;
     const VERTEX v[2] = {{3, 4, 5},
                          {3 + c.offset.x * kTol, 4 + c.offset.y * kTol, 5 + c.offset.z * kTol}};
     AddVerts(m.g, v, 2);
@@ -97,7 +82,7 @@ TEST_F(WeldTest, MergesJustInsideTheToleranceOnly) {
 }
 
 TEST_F(WeldTest, ChainOfCloseVerticesEndsAtTheFirstInX) {
-  MeshHolder m;
+  Mesh m;
   const VERTEX v[3] = {{1.2f * kTol, 0, 0}, {0, 0, 0}, {0.6f * kTol, 0, 0}};
   AddVerts(m.g, v, 3);
   long map[3];
@@ -108,7 +93,7 @@ TEST_F(WeldTest, ChainOfCloseVerticesEndsAtTheFirstInX) {
 }
 
 TEST_F(WeldTest, AttributesMustMatchToo) {
-  MeshHolder m;
+  Mesh m;
   const VERTEX v[4] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}};
   AddVerts(m.g, v, 4);
   VERTEX attrs[4] = {{0, 0, 1}, {0, 2 * kTol, 1}, {0, 0, 1}, {0, 0.5f * kTol, 1}};
@@ -119,7 +104,7 @@ TEST_F(WeldTest, AttributesMustMatchToo) {
 }
 
 TEST_F(WeldTest, GroupWeldChangesOnlyTheGroupsCorners) {
-  MeshHolder m;
+  Mesh m;
   const VERTEX v[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {5, 5, 5}};
   AddVerts(m.g, v, 4);
   long word = 0;
@@ -133,7 +118,7 @@ TEST_F(WeldTest, GroupWeldChangesOnlyTheGroupsCorners) {
 }
 
 TEST_F(WeldTest, UnknownGroupChangesNoCornerButStillResetsSeveralNormals) {
-  MeshHolder m;
+  Mesh m;
   const VERTEX v[2] = {{0, 0, 0}, {0, 0, 0}};
   AddVerts(m.g, v, 2);
   m.g->numbVNormals = 2;
@@ -151,14 +136,14 @@ TEST_F(WeldTest, UnknownGroupChangesNoCornerButStillResetsSeveralNormals) {
 }
 
 TEST_F(WeldTest, SingleNormalIsKeptAndNullMeshRefused) {
-  MeshHolder m;
+  Mesh m;
   m.g->vnormals[0] = VERTEX{1, 0, 0};
   const VERTEX v[1] = {{0, 0, 0}};
   AddVerts(m.g, v, 1);
   ASSERT_EQ(0, GEOM_WeldVertex(m.g, nullptr, nullptr));
   EXPECT_TRUE(geomtest::Near(VERTEX{1, 0, 0}, m.g->vnormals[0]));
   EXPECT_EQ(-1, GEOM_Weld(nullptr, nullptr, nullptr, nullptr));
-  MeshHolder empty;
+  Mesh empty;
   EXPECT_EQ(0, GEOM_WeldVertex(empty.g, nullptr, nullptr));
 }
 
@@ -187,7 +172,7 @@ void AddPolygon(GEOM* g, int corners, float radius = 1.0f) {
 }
 
 TEST(Tessellate, QuadSplitsIntoTwoTrianglesKeepingEveryArrayInStep) {
-  MeshHolder m;
+  Mesh m;
   geomtest::BuildTexturedQuad(m.g);  // element 0: the quad, texture = corners
   m.g->numbVNormals = 4;
   m.g->AllocMembers(true);
@@ -240,7 +225,7 @@ TEST(Tessellate, CornerLimitsAndShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MeshHolder m;
+    Mesh m;
     AddPolygon(m.g, c.corners);
     GEOM_Tessellate(m.g, c.limit, nullptr);
     std::vector<long> counts;
@@ -262,7 +247,7 @@ TEST(Tessellate, CornerLimitsAndShapes) {
 }
 
 TEST(Tessellate, LinesAndCollinearPolygonsStay) {
-  MeshHolder m;
+  Mesh m;
   const VERTEX v[5] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
   AddVerts(m.g, v, 5);
   AddElem(m.g, {0, 1, 2, 3, 4}, GEOM_ELEM_LINE);
@@ -300,7 +285,7 @@ TEST(GeomBuilders, PreAllocateSizesEveryArray) {
 }
 
 TEST(GeomBuilders, AddCoordsGivesEveryCornerItsOwnVertexNormalAndTexture) {
-  MeshHolder m;
+  Mesh m;
   m.g->TexAlloc();
   VERTEX v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   VERTEX n[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
@@ -320,7 +305,7 @@ TEST(GeomBuilders, AddCoordsGivesEveryCornerItsOwnVertexNormalAndTexture) {
 }
 
 TEST(GeomBuilders, AddModelTriangle) {
-  MeshHolder m;
+  Mesh m;
   _ModelTriangle tri = {0,
                         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
                         {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
@@ -328,7 +313,7 @@ TEST(GeomBuilders, AddModelTriangle) {
   EXPECT_EQ(-1, GEOM_AddModelTriangle(nullptr, &tri, 0));
   EXPECT_EQ(-1, GEOM_AddModelTriangle(m.g, nullptr, 0));
   EXPECT_EQ(-3, GEOM_AddModelTriangle(m.g, &tri, 0)) << "no texture record";
-  MeshHolder t;
+  Mesh t;
   t.g->TexAlloc();
   ASSERT_EQ(0, GEOM_AddModelTriangle(t.g, &tri, 2));
   ASSERT_EQ(1, t.g->numbElems);

@@ -12,13 +12,6 @@ using namespace geomtest;
 
 namespace {
 
-struct Mesh {
-  GEOM* g;
-  explicit Mesh(int groups = 32) : g(GEOM_AllocNumbGroups(groups)) {}
-  ~Mesh() { GEOM_Free(g); }
-  GEOM* operator->() { return g; }
-};
-
 // Field-by-field comparison of two meshes' contents (flags excluded).
 void ExpectSameContents(GEOM* a, GEOM* b) {
   ASSERT_EQ(a->numbVerts, b->numbVerts);

@@ -4,12 +4,56 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "GEOM.h"
 #include "GEOM_Elements.h"
+#include "GEOM_GroupEdit.h"
 #include "MEM.h"
 
 namespace geomtest {
+
+// Owns a mesh for the span of a test.
+struct Mesh {
+  GEOM* g;
+  Mesh() : g(GEOM_Alloc()) {}
+  explicit Mesh(int groups) : g(GEOM_AllocNumbGroups(groups)) {}
+  ~Mesh() { GEOM_Free(g); }
+  Mesh(const Mesh&) = delete;
+  Mesh& operator=(const Mesh&) = delete;
+  GEOM* operator->() { return g; }
+};
+
+// Owns a mesh handed over by a function that makes one.
+struct GeomDeleter {
+  void operator()(GEOM* g) const { GEOM_Free(g); }
+};
+using GeomPtr = std::unique_ptr<GEOM, GeomDeleter>;
+
+// Appends one element of the given corners (and texture and normal indices,
+// when given); returns its index.
+inline long AddElem(GEOM* g, std::vector<long> corners, char type = GEOM_ELEM_POLY, std::vector<long> tex = {},
+                    std::vector<long> normals = {}) {
+  GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), tex.data(),
+                     static_cast<long>(tex.size()), type, nullptr, 0,
+                     normals.empty() ? nullptr : normals.data(), 0);
+  return g->numbElems - 1;
+}
+
+// The vertex indices of element i.
+inline std::vector<long> Corners(const GEOM* g, long i) {
+  const ELEMENT* e = g->ElemAt(i);
+  return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
+}
+
+// The elements in the group, in order.
+inline std::vector<int> GroupMembers(GEOM* g, const char* group) {
+  std::vector<int> out;
+  for (int i = 0; i < g->numbElems; ++i)
+    if (GEOM_GroupIncludesElem(g, group, i)) out.push_back(i);
+  return out;
+}
 
 inline void AddVerts(GEOM* g, const VERTEX* v, long n) {
   const long first = g->numbVerts;

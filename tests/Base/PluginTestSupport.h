@@ -17,6 +17,7 @@
 #include "BMediaPluginManager.h"
 #include "HostLoadableModule.h"
 #include "TestMediaPlugin.h"
+#include "TempFolder.h"
 
 namespace plugintest {
 
@@ -62,9 +63,8 @@ class PluginFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedApp_ = BDravoPath::DravoRootPathStr().c_str();
-    char tmpl[] = "/tmp/bplugin_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    app_ = Real(tmpl);
+    ASSERT_TRUE(tmp_.Ok());
+    app_ = tmp_.Path();
     plugins_ = app_ + "/PlugIns";
     ASSERT_TRUE(MakeDirs(plugins_));
     BDravoPath::SetAppFolder(app_.c_str());
@@ -75,8 +75,6 @@ class PluginFolderTest : public ::testing::Test {
     ResetManager();
     EXPECT_EQ(chdir(start_.c_str()), 0);
     BDravoPath::SetAppFolder(savedApp_.c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(app_, ec);
   }
 
   static void ResetManager() {
@@ -111,6 +109,7 @@ class PluginFolderTest : public ::testing::Test {
     return bundle + "/Contents/Linux/" + name + ".so";
   }
 
+  testsupport::TempFolder tmp_{"bplugin_test"};
   std::string savedApp_;
   std::string app_;
   std::string plugins_;

@@ -11,20 +11,16 @@
 #include <unistd.h>
 
 #include "TimeLog.h"
+#include "TempFolder.h"
 
 namespace {
 
 class TimeLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/timelog_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Ok());
+    dir_ = tmp_.Path();
     path_ = dir_ + "/timing.log";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
   }
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
@@ -33,6 +29,7 @@ class TimeLogTest : public ::testing::Test {
     return ss.str();
   }
 
+  testsupport::TempFolder tmp_{"timelog_test"};
   std::string dir_;
   std::string path_;
 };

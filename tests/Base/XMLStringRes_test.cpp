@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BPath.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ class FreshTempFolder {
     const char* old = getenv("TMPDIR");
     fHadOld = old != nullptr;
     if (old) fOld = old;
-    char pattern[] = "/tmp/strres_test_XXXXXX";
-    fBase = mkdtemp(pattern);
-    setenv("TMPDIR", fBase.c_str(), 1);
+    setenv("TMPDIR", fBase.Path().c_str(), 1);
   }
   ~FreshTempFolder() {
     if (fHadOld) {
@@ -46,8 +45,6 @@ class FreshTempFolder {
     } else {
       unsetenv("TMPDIR");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(fBase, ec);
   }
   // Names in the folder where the repaired copies go.
   static std::vector<std::string> Entries() {
@@ -65,7 +62,7 @@ class FreshTempFolder {
  private:
   bool fHadOld = false;
   std::string fOld;
-  std::string fBase;
+  testsupport::TempFolder fBase{"strres_test"};
 };
 
 class XMLStringResFile : public ::testing::Test {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,35 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "TempFolder.h"
+
 // A fresh folder under the temporary folder, removed with its files when the
 // object goes away.
-class EFITestFolder {
- public:
-  EFITestFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/efitest.XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) fPath = pattern;
-  }
-  ~EFITestFolder() {
-    if (fPath.empty()) return;
-    if (DIR* dir = opendir(fPath.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") std::remove((fPath + "/" + name).c_str());
-      }
-      closedir(dir);
-    }
-    rmdir(fPath.c_str());
-  }
-  bool Ok() const { return !fPath.empty(); }
-  std::string File(const std::string& name) const { return fPath + "/" + name; }
-
-  EFITestFolder(const EFITestFolder&) = delete;
-  EFITestFolder& operator=(const EFITestFolder&) = delete;
-
- private:
-  std::string fPath;
-};
+using EFITestFolder = testsupport::TempFolder;
 
 inline bool EFITestFileExists(const std::string& path) {
   struct stat st;

@@ -4,16 +4,10 @@
 
 #include "CPB_Context3d.h"
 #include "CPB_Offscreen.h"
+#include "ExpectRect.h"
 #include "PB_Memory.h"
 
 namespace {
-
-void ExpectRect(const CPB_Rect& want, const CPB_Rect& got) {
-  EXPECT_EQ(want.left, got.left);
-  EXPECT_EQ(want.top, got.top);
-  EXPECT_EQ(want.right, got.right);
-  EXPECT_EQ(want.bottom, got.bottom);
-}
 
 // Records the scanner groups refreshed, in order.
 class RecordingContext : public CPB_Context3d {

@@ -17,6 +17,7 @@
 #include "CPB_FileSpec.h"
 #include "CPB_Globals.h"
 #include "HostBundle.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -34,34 +35,16 @@ bool IsFile(const std::string& p) {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pbfile_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    mDir = RealPath(tmpl);
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + mDir + "'";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
+    ASSERT_TRUE(mFolder.Ok());
+    mDir = mFolder.Path();
   }
 
-  std::string P(const std::string& rel) const { return mDir + "/" + rel; }
+  std::string P(const std::string& rel) const { return mFolder.File(rel); }
+  void WriteFile(const std::string& rel, const std::string& data) const { mFolder.WriteFile(rel, data); }
+  std::string ReadFile(const std::string& rel) const { return mFolder.ReadFile(rel); }
+  int CountEntries() const { return mFolder.CountEntries(); }
 
-  void WriteFile(const std::string& rel, const std::string& data) const {
-    std::ofstream(P(rel), std::ios::binary) << data;
-  }
-  std::string ReadFile(const std::string& rel) const {
-    std::ifstream in(P(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  int CountEntries() const {
-    DIR* d = opendir(mDir.c_str());
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
-    closedir(d);
-    return n;
-  }
-
+  testsupport::TempFolder mFolder{"pbfile"};
   std::string mDir;
 };
 

@@ -4,25 +4,9 @@
 #include <vector>
 
 #include "CPB_PixelBucket.h"
+#include "PixelTestBucket.h"
 
 namespace {
-
-// A bucket over `mem` as an owner would fill it.
-CPB_PixelBucket Describe(unsigned char* mem, int w, int h, int rowBytes, unsigned depth, bool topDown) {
-  CPB_PixelBucket b;
-  std::memset(static_cast<void*>(&b), 0, sizeof(b));
-  b.mBaseAddr = mem;
-  b.mRowBytes = rowBytes;
-  b.mWidth = w;
-  b.mHeight = h;
-  b.mDepth = depth;
-  b.mPixelBits = static_cast<int32_t>(depth);
-  b.mBytesPerPixel = depth / 8;
-  b.mTopDown = topDown ? 1 : 0;
-  b.mValid = 1;
-  b.UpdateDerived();
-  return b;
-}
 
 TEST(PB_Pixel, ByteLayout) {
   const uint32_t word = 0xAA112233u;  // alpha AA, red 11, green 22, blue 33
@@ -37,7 +21,7 @@ TEST(PB_Pixel, ByteLayout) {
 
 TEST(CPB_PixelBucket, DerivedFieldsTopDownAndBottomUp) {
   std::vector<unsigned char> mem(10 * 4);
-  CPB_PixelBucket td = Describe(mem.data(), 3, 4, 10, 16, true);
+  CPB_PixelBucket td = DescribeBucket(mem.data(), 3, 4, 10, 16, true);
   EXPECT_EQ(mem.data(), td.mRow0);
   EXPECT_EQ(6, td.mRowUsed);
   EXPECT_EQ(4, td.mRowPad);
@@ -46,7 +30,7 @@ TEST(CPB_PixelBucket, DerivedFieldsTopDownAndBottomUp) {
   EXPECT_EQ(mem.data() + 20, td.RowPtr(2));
   EXPECT_EQ(mem.data() + 22, td.PixelPtr(1, 2));
 
-  CPB_PixelBucket bu = Describe(mem.data(), 3, 4, 10, 16, false);
+  CPB_PixelBucket bu = DescribeBucket(mem.data(), 3, 4, 10, 16, false);
   EXPECT_EQ(mem.data() + 30, bu.mRow0) << "row 0 is the last row in memory";
   EXPECT_EQ(-10, bu.mRowStep);
   EXPECT_EQ(-16, bu.mRowSkip);
@@ -56,7 +40,7 @@ TEST(CPB_PixelBucket, DerivedFieldsTopDownAndBottomUp) {
 
 TEST(CPB_PixelBucket, OutsideAddressesAreNull) {
   std::vector<unsigned char> mem(4 * 4 * 3);
-  CPB_PixelBucket b = Describe(mem.data(), 4, 3, 16, 32, true);
+  CPB_PixelBucket b = DescribeBucket(mem.data(), 4, 3, 16, 32, true);
   EXPECT_EQ(nullptr, b.RowPtr(3));
   EXPECT_EQ(nullptr, b.RowPtr(-1));
   EXPECT_EQ(nullptr, b.PixelPtr(-1, 0));
@@ -71,7 +55,7 @@ TEST(CPB_PixelBucket, OutsideAddressesAreNull) {
 TEST(CPB_PixelBucket, SubBucketSharesTheTopLeftPixels) {
   std::vector<unsigned char> mem(8 * 5);
   for (bool topDown : {true, false}) {
-    CPB_PixelBucket src = Describe(mem.data(), 8, 5, 8, 8, topDown);
+    CPB_PixelBucket src = DescribeBucket(mem.data(), 8, 5, 8, 8, topDown);
     src.mFormat = 0;
     CPB_PixelBucket sub;
     sub.SetSubBucket(&src, 3, 2);
@@ -91,7 +75,7 @@ TEST(CPB_PixelBucket, SubBucketSharesTheTopLeftPixels) {
     EXPECT_EQ(src.mRow0, sub.mRow0);
   }
 
-  CPB_PixelBucket src = Describe(mem.data(), 8, 5, 8, 8, true);
+  CPB_PixelBucket src = DescribeBucket(mem.data(), 8, 5, 8, 8, true);
   CPB_PixelBucket sub;
   for (int wh : {0, -3}) {
     sub.SetSubBucket(&src, wh, 2);

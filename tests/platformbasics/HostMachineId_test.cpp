@@ -9,6 +9,7 @@
 #include <string>
 
 #include "HostMachineId.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -16,14 +17,12 @@ namespace {
 class HostMachineIdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/machineid_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
+    ASSERT_TRUE(tmp_.Ok());
+    root_ = tmp_.Path();
     net_ = root_ + "/net";
     state_ = root_ + "/state";
     ASSERT_EQ(0, mkdir(net_.c_str(), 0700));
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   void AddInterface(const std::string& name, const std::string& address, int index) {
     const std::string dir = net_ + "/" + name;
@@ -33,6 +32,7 @@ class HostMachineIdTest : public ::testing::Test {
   }
   std::string IdFile() const { return state_ + "/dravo/machine-id"; }
 
+  testsupport::TempFolder tmp_{"machineid_test"};
   std::string root_, net_, state_;
 };
 

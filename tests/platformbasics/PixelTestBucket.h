@@ -9,22 +9,31 @@
 
 #include "CPB_PixelBucket.h"
 
+// A bucket over mem as an owner would fill it.
+inline CPB_PixelBucket DescribeBucket(unsigned char* mem, int w, int h, int rowBytes, unsigned depth, bool topDown,
+                                      int32_t format = 0) {
+  CPB_PixelBucket b;
+  std::memset(static_cast<void*>(&b), 0, sizeof(b));
+  b.mBaseAddr = mem;
+  b.mRowBytes = rowBytes;
+  b.mWidth = w;
+  b.mHeight = h;
+  b.mDepth = depth;
+  b.mPixelBits = static_cast<int32_t>(depth);
+  b.mBytesPerPixel = depth / 8;
+  b.mTopDown = topDown ? 1 : 0;
+  b.mFormat = format;
+  b.mValid = 1;
+  b.UpdateDerived();
+  return b;
+}
+
 class TestBucket {
  public:
   TestBucket(int w, int h, unsigned depth, bool topDown = true, int padBytes = 0, int32_t format = 0)
-      : mMem(static_cast<size_t>((w * static_cast<int>(depth) / 8 + padBytes + 3) / 4 * 4) * (h > 0 ? h : 1) / 4 + 1) {
-    std::memset(static_cast<void*>(&b), 0, sizeof(b));
-    b.mBaseAddr = reinterpret_cast<unsigned char*>(mMem.data());
-    b.mRowBytes = (w * static_cast<int>(depth) / 8 + padBytes + 3) / 4 * 4;
-    b.mWidth = w;
-    b.mHeight = h;
-    b.mDepth = depth;
-    b.mPixelBits = static_cast<int32_t>(depth);
-    b.mBytesPerPixel = depth / 8;
-    b.mTopDown = topDown ? 1 : 0;
-    b.mFormat = format;
-    b.mValid = 1;
-    b.UpdateDerived();
+      : mMem(static_cast<size_t>(RowBytes(w, depth, padBytes)) * (h > 0 ? h : 1) / 4 + 1) {
+    b = DescribeBucket(reinterpret_cast<unsigned char*>(mMem.data()), w, h, RowBytes(w, depth, padBytes), depth,
+                       topDown, format);
   }
 
   TestBucket(const TestBucket&) = delete;
@@ -67,6 +76,11 @@ class TestBucket {
   CPB_PixelBucket b;
 
  private:
+  // Whole words, so that every row starts aligned.
+  static int RowBytes(int w, unsigned depth, int padBytes) {
+    return (w * static_cast<int>(depth) / 8 + padBytes + 3) / 4 * 4;
+  }
+
   std::vector<uint32_t> mMem;
 };
 
