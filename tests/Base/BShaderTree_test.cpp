@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -199,12 +201,15 @@ TEST(ShaderInputTest, DestroyingAnInputTellsItsDependents) {
   Watcher w1, w2;
   Node node("PhysicalSurface");
   auto in = std::make_unique<Input>(&node, "Diffuse_Color", 2);
-  BShaderInput* raw = in.get();
+  // Only the address is compared once the input is gone.
+  const auto raw = reinterpret_cast<std::uintptr_t>(static_cast<BDependentProvider*>(in.get()));
   in->AddDependent(&w1);
   w2.AddProvider(in.get());
   in.reset();
-  EXPECT_EQ(w1.lost, std::vector<BDependentProvider*>{raw});
-  EXPECT_EQ(w2.lost, std::vector<BDependentProvider*>{raw});
+  ASSERT_EQ(w1.lost.size(), 1u);
+  ASSERT_EQ(w2.lost.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w1.lost[0]), raw);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w2.lost[0]), raw);
   EXPECT_EQ(w1.Providers()->GetCount(), 0);
   EXPECT_EQ(w2.Providers()->GetCount(), 0);
 }
