@@ -114,6 +114,27 @@ class MEGeom {
   void ClearWeldedNormals();
   void ClearPolyCenters();
 
+  // Tangents and the unmorphed (pre-munge) state.
+  // One tangent and binormal per vertex, crease vertices included, from the
+  // texture coordinates of the mesh's own corners. 0; -1 when the mesh has no
+  // texture record (every vertex then keeps the frame (1,0,0), (0,1,0)).
+  // Reads only the mesh and writes only the tangent and binormal arrays, so it
+  // may run on a worker while the normals are computed.
+  int ComputeTangents();
+  // One basis per mesh vertex (numbVerts entries, the caller's array): the
+  // vertex normal and two vectors from it and the vertex's first edge.
+  void ComputeVertLocalBases(BASIS3D* bases, bool recomputeNormals, bool rebuildEdgeList);
+  // Keeps the positions, vertex normals, tangents and binormals as the
+  // saved state.
+  void SavePreMunge();
+  // Recomputes normals and tangents, repairs degenerate frames and saves.
+  void ComputeAndSavePreMunge();
+  // An object-space delta of vertex into its saved frame (normal, tangent,
+  // binormal components), with the scales sx, sy, sz divided out first.
+  void BasisTransformDeltaToTangentSpace(int vertex, float sx, float sy, float sz, VERTEX& delta);
+  // The inverse: a delta in the saved frame back to object space, scaled.
+  void BasisTransformDeltaFromTangentSpace(int vertex, float sx, float sy, float sz, VERTEX& delta);
+
   // Temporary vertex array; each Set is paired with one Restore on the same
   // thread, and the mesh's mutex is held in between.
   void SetTemporaryVertArray(VERTEX* verts);

@@ -15,6 +15,7 @@
 #include "MEM.h"
 #include "MEScene.h"
 #include "MESceneDrawEngine.h"
+#include "METangentThread.h"
 
 namespace {
 
@@ -137,9 +138,16 @@ VERTEX* MEGeom::ComputeNonCreasedNormals() {
 }
 
 
-// HOOK: the tangent worker. Tangents are not computed by this library yet,
-// so no worker is started and creased normals are computed alone.
-BThread* MEGeomStartTangentThread(MEGeom*) { return nullptr; }
+BThread* MEGeomStartTangentThread(MEGeom* geom) {
+  METangentThread* worker = new METangentThread(geom);
+  worker->Run();
+  if (worker->GetID()) return worker;
+  // No system thread could be made: the tangents are computed here instead,
+  // so that a caller asking for them still gets them.
+  delete worker;
+  if (geom) geom->ComputeTangents();
+  return nullptr;
+}
 
 void MEGeom::EnsureVertNormalBlock() {
   if (mVertNormals || !mGeom || (mFlags & kExternalNormals)) return;
