@@ -50,6 +50,11 @@ class BArray {
   // Elements added when the storage is full; at least one, so a full array
   // always gains room whatever grow-by was set to.
   long GrowStep() const { return fGrowBy + 1 > 0 ? fGrowBy + 1 : 1; }
+  // Moves the elements into storage GrowStep() larger, with x at index (the
+  // count is the caller's to raise). The new storage is complete before the
+  // old one goes, so x may be one of this array's own elements and a failure
+  // leaves the array unchanged.
+  void GrowInserting(long index, const T& x);
   bool Holds(const T& x) const {
     std::less<const T*> before;
     return fItems != nullptr && !before(&x, fItems) && before(&x, fItems + fCount);
@@ -126,19 +131,23 @@ bool BArray<T>::Resize(long n, bool keep) {
 }
 
 template <class T>
+void BArray<T>::GrowInserting(long index, const T& x) {
+  long newCapacity = fCapacity + GrowStep();
+  std::unique_ptr<T[]> storage(new T[newCapacity]);
+  for (long i = 0; i < index; ++i) storage[i] = fItems[i];
+  storage[index] = x;
+  for (long i = index; i < fCount; ++i) storage[i + 1] = fItems[i];
+  delete[] fItems;
+  fItems = storage.release();
+  fCapacity = newCapacity;
+}
+
+template <class T>
 bool BArray<T>::Append(const T& x) {
   if (fCount < fCapacity) {
     fItems[fCount] = x;
   } else {
-    // The new storage is complete before the old one goes, so x may be one
-    // of this array's own elements and a failure leaves the array unchanged.
-    long newCapacity = fCapacity + GrowStep();
-    std::unique_ptr<T[]> storage(new T[newCapacity]);
-    for (long i = 0; i < fCount; ++i) storage[i] = fItems[i];
-    storage[fCount] = x;
-    delete[] fItems;
-    fItems = storage.release();
-    fCapacity = newCapacity;
+    GrowInserting(fCount, x);
   }
   ++fCount;
   return true;
@@ -157,14 +166,7 @@ bool BArray<T>::Insert(long index, const T& x) {
     for (long k = fCount; k > index; --k) fItems[k] = fItems[k - 1];
     fItems[index] = x;
   } else {
-    long newCapacity = fCapacity + GrowStep();
-    std::unique_ptr<T[]> storage(new T[newCapacity]);
-    for (long i = 0; i < index; ++i) storage[i] = fItems[i];
-    storage[index] = x;
-    for (long i = index; i < fCount; ++i) storage[i + 1] = fItems[i];
-    delete[] fItems;
-    fItems = storage.release();
-    fCapacity = newCapacity;
+    GrowInserting(index, x);
   }
   ++fCount;
   return true;

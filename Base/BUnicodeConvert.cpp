@@ -93,6 +93,43 @@ ConversionResult ReadUTF16(const UTF16*& source, const UTF16* sourceEnd, Convers
   return conversionOK;
 }
 
+// Checks and decodes the UTF-8 sequence at source without consuming it;
+// length receives its byte count.
+ConversionResult ReadUTF8(const UTF8* source, const UTF8* sourceEnd, UTF32& ch, int& length) {
+  const int extra = TrailingBytes(*source);
+  if (extra >= sourceEnd - source) return sourceExhausted;
+  if (!IsLegalUTF8(source, extra + 1)) return sourceIllegal;
+  ch = DecodeUTF8(source, extra);
+  length = extra + 1;
+  return conversionOK;
+}
+
+// Writes ch as one or two UTF-16 units and advances target. Nothing is
+// written on targetExhausted (no room) or sourceIllegal: a surrogate value or
+// one beyond the Unicode range in strict mode; lenient mode writes U+FFFD
+// for those. Strict mode rejects an out-of-range value before looking for
+// room.
+ConversionResult WriteUTF16(UTF32 ch, UTF16*& target, UTF16* targetEnd, ConversionFlags flags) {
+  if (ch <= kMaxBMP) {
+    if (target >= targetEnd) return targetExhausted;
+    if (IsSurrogate(ch)) {
+      if (flags == strictConversion) return sourceIllegal;
+      ch = kUnicodeReplacementChar;
+    }
+    *target++ = static_cast<UTF16>(ch);
+  } else if (ch > kMaxLegalUTF32) {
+    if (flags == strictConversion) return sourceIllegal;
+    if (target >= targetEnd) return targetExhausted;
+    *target++ = static_cast<UTF16>(kUnicodeReplacementChar);
+  } else {
+    if (targetEnd - target < 2) return targetExhausted;
+    ch -= 0x10000;
+    *target++ = static_cast<UTF16>((ch >> 10) + kHighSurrogateFirst);
+    *target++ = static_cast<UTF16>((ch & 0x3FF) + kLowSurrogateFirst);
+  }
+  return conversionOK;
+}
+
 void EncodeUTF8(UTF32 ch, int bytes, UTF8* target) {
   for (int i = bytes - 1; i > 0; --i) {
     target[i] = static_cast<UTF8>((ch & 0x3F) | 0x80);
@@ -127,28 +164,13 @@ ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* source
   const UTF8* source = *sourceStart;
   UTF16* target = *targetStart;
   while (source < sourceEnd) {
-    int extra = TrailingBytes(*source);
-    if (extra >= sourceEnd - source) { result = sourceExhausted; break; }
-    if (!IsLegalUTF8(source, extra + 1)) { result = sourceIllegal; break; }
-    UTF32 ch = DecodeUTF8(source, extra);
-    if (ch <= kMaxBMP) {
-      if (target >= targetEnd) { result = targetExhausted; break; }
-      if (IsSurrogate(ch)) {
-        if (flags == strictConversion) { result = sourceIllegal; break; }
-        ch = kUnicodeReplacementChar;
-      }
-      *target++ = static_cast<UTF16>(ch);
-    } else if (ch > kMaxLegalUTF32) {
-      if (flags == strictConversion) { result = sourceIllegal; break; }
-      if (target >= targetEnd) { result = targetExhausted; break; }
-      *target++ = static_cast<UTF16>(kUnicodeReplacementChar);
-    } else {
-      if (targetEnd - target < 2) { result = targetExhausted; break; }
-      ch -= 0x10000;
-      *target++ = static_cast<UTF16>((ch >> 10) + kHighSurrogateFirst);
-      *target++ = static_cast<UTF16>((ch & 0x3FF) + kLowSurrogateFirst);
-    }
-    source += extra + 1;
+    UTF32 ch;
+    int length;
+    const ConversionResult read = ReadUTF8(source, sourceEnd, ch, length);
+    if (read != conversionOK) { result = read; break; }
+    const ConversionResult written = WriteUTF16(ch, target, targetEnd, flags);
+    if (written != conversionOK) { result = written; break; }
+    source += length;
   }
   *sourceStart = source;
   *targetStart = target;
@@ -161,10 +183,10 @@ ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* source
   const UTF8* source = *sourceStart;
   UTF32* target = *targetStart;
   while (source < sourceEnd) {
-    int extra = TrailingBytes(*source);
-    if (extra >= sourceEnd - source) { result = sourceExhausted; break; }
-    if (!IsLegalUTF8(source, extra + 1)) { result = sourceIllegal; break; }
-    UTF32 ch = DecodeUTF8(source, extra);
+    UTF32 ch;
+    int length;
+    const ConversionResult read = ReadUTF8(source, sourceEnd, ch, length);
+    if (read != conversionOK) { result = read; break; }
     if (target >= targetEnd) { result = targetExhausted; break; }
     if (ch <= kMaxLegalUTF32) {
       if (IsSurrogate(ch)) {
@@ -177,7 +199,7 @@ ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* source
       ch = kUnicodeReplacementChar;
     }
     *target++ = ch;
-    source += extra + 1;
+    source += length;
   }
   *sourceStart = source;
   *targetStart = target;
@@ -229,26 +251,13 @@ ConversionResult ConvertUTF32toUTF16(const UTF32** sourceStart, const UTF32* sou
   const UTF32* source = *sourceStart;
   UTF16* target = *targetStart;
   while (source < sourceEnd) {
-    UTF32 ch = *source;
-    if (ch <= kMaxBMP) {
-      if (target >= targetEnd) { result = targetExhausted; break; }
-      if (IsSurrogate(ch)) {
-        if (flags == strictConversion) { result = sourceIllegal; break; }
-        ch = kUnicodeReplacementChar;
-      }
-      *target++ = static_cast<UTF16>(ch);
-    } else if (ch > kMaxLegalUTF32) {
-      if (flags == strictConversion) {
-        result = sourceIllegal;  // reported; the value is skipped and the conversion goes on
-      } else {
-        if (target >= targetEnd) { result = targetExhausted; break; }
-        *target++ = static_cast<UTF16>(kUnicodeReplacementChar);
-      }
-    } else {
-      if (targetEnd - target < 2) { result = targetExhausted; break; }
-      ch -= 0x10000;
-      *target++ = static_cast<UTF16>((ch >> 10) + kHighSurrogateFirst);
-      *target++ = static_cast<UTF16>((ch & 0x3FF) + kLowSurrogateFirst);
+    const UTF32 ch = *source;
+    const ConversionResult written = WriteUTF16(ch, target, targetEnd, flags);
+    if (written == sourceIllegal && ch > kMaxLegalUTF32) {
+      result = sourceIllegal;  // reported; the value is skipped and the conversion goes on
+    } else if (written != conversionOK) {
+      result = written;
+      break;
     }
     ++source;
   }

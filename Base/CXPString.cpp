@@ -70,12 +70,7 @@ void CXPString::FreeOwn() {
   fSize = 0;
 }
 
-bool CXPString::Reserve(uint64_t len, bool keep) {
-  uint64_t size = GetBufferSize();
-  if (fText != nullptr && len < size) return true;
-  if (!MayRealloc()) return false;
-  uint64_t newSize = (2 * size > len ? 2 * size : len) + 1;
-  if (newSize > kSizeMask) return false;
+bool CXPString::Rehome(uint64_t newSize, bool keep) {
   if (keep && fText != nullptr) {
     char* p = static_cast<char*>(std::realloc(fText, newSize));
     if (p == nullptr) {
@@ -92,6 +87,16 @@ bool CXPString::Reserve(uint64_t len, bool keep) {
     }
     fText[0] = '\0';
   }
+  return true;
+}
+
+bool CXPString::Reserve(uint64_t len, bool keep) {
+  uint64_t size = GetBufferSize();
+  if (fText != nullptr && len < size) return true;
+  if (!MayRealloc()) return false;
+  uint64_t newSize = (2 * size > len ? 2 * size : len) + 1;
+  if (newSize > kSizeMask) return false;
+  if (!Rehome(newSize, keep)) return false;
   fSize = static_cast<uint32_t>(newSize) | (fSize & kFixedSize);
   return true;
 }
@@ -119,24 +124,10 @@ bool CXPString::Alloc(unsigned len, bool keep) {
   if (!MayRealloc()) return GetLength() > len;
   uint64_t size = static_cast<uint64_t>(len) + 1;
   if (size > kSizeMask) return false;
-  if (keep && fText != nullptr) {
-    unsigned current = GetLength();
-    char* p = static_cast<char*>(std::realloc(fText, size));
-    if (p == nullptr) {
-      FreeOwn();
-      return false;
-    }
-    fText = p;
-    if (current > len) fText[len] = '\0';
-  } else {
-    std::free(fText);
-    fText = static_cast<char*>(std::malloc(size));
-    if (fText == nullptr) {
-      fSize = 0;
-      return false;
-    }
-    fText[0] = '\0';
-  }
+  // Measured before the move: a shrinking realloc cuts off the terminator.
+  bool shorten = keep && fText != nullptr && GetLength() > len;
+  if (!Rehome(size, keep)) return false;
+  if (shorten) fText[len] = '\0';
   fSize = static_cast<uint32_t>(size);
   return true;
 }

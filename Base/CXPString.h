@@ -134,6 +134,10 @@ class CXPString {
   bool MayRealloc() const { return fSize < kFixedSize; }
   bool Aliases(const char* p) const;
   void FreeOwn();
+  // Moves the text into an own heap block of newSize bytes, keeping its
+  // bytes (keep) or starting empty; on failure the string is left empty.
+  // Sizes and flags are the caller's to set.
+  bool Rehome(uint64_t newSize, bool keep);
   // Makes room for len bytes of text by the growth rule.
   bool Reserve(uint64_t len, bool keep);
   // Installs a text built elsewhere (malloc'ed, exactly len + 1 bytes): an

@@ -6,6 +6,9 @@
 #include <OpenEXR/ImfFrameBuffer.h>
 
 #include <cstddef>
+#include <vector>
+
+#include "EFITiledWriter.h"
 
 // Position of each logical channel (0 alpha, 1 red, 2 green, 3 blue) inside
 // the tile buffer's pixel (red, green, blue, alpha).
@@ -24,4 +27,20 @@ inline void EFIInsertTileRGBA(Imf::FrameBuffer& frame, void* tileBuffer, unsigne
   frame.insert("G", EFITileSlice(Imf::HALF, base + 2, 8, yStride));
   frame.insert("B", EFITileSlice(Imf::HALF, base + 4, 8, yStride));
   frame.insert("A", EFITileSlice(Imf::HALF, base + 6, 8, yStride));
+}
+
+// Adds the file channels of the first count extra channels over their
+// per-tile buffers (tileWidth elements a row); a null buffer or a kind with
+// no file channels adds nothing.
+inline void EFIInsertTileChannels(Imf::FrameBuffer& frame, const std::vector<EFIChannel>& channels,
+                                  const std::vector<void*>& buffers, size_t count, unsigned tileWidth) {
+  for (size_t i = 0; i < count; ++i) {
+    EFIChannelLayout layout;
+    char* buffer = static_cast<char*>(buffers[i]);
+    if (buffer == nullptr || !EFIChannelLayoutOf(channels[i].kind, layout)) continue;
+    for (unsigned k = 0; k < layout.components; ++k)
+      frame.insert(channels[i].name + layout.suffix[k],
+                   EFITileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
+                                layout.elementBytes, size_t(tileWidth) * layout.elementBytes));
+  }
 }

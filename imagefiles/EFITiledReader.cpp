@@ -122,16 +122,7 @@ int EFITiledEXRReader::ReadTile(unsigned tileX, unsigned tileY, EFImage& tile, s
     EFIInsertTileRGBA(frame, fTileBuffer, fTileWidth);
     if (channels != nullptr && buffers != nullptr && !buffers->empty()) {
       // Buffers past the end of the channel list have no layout to read by.
-      const size_t count = std::min(buffers->size(), channels->size());
-      for (size_t i = 0; i < count; ++i) {
-        EFIChannelLayout layout;
-        char* buffer = static_cast<char*>((*buffers)[i]);
-        if (buffer == nullptr || !EFIChannelLayoutOf((*channels)[i].kind, layout)) continue;
-        for (unsigned k = 0; k < layout.components; ++k)
-          frame.insert((*channels)[i].name + layout.suffix[k],
-                       EFITileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
-                                 layout.elementBytes, size_t(fTileWidth) * layout.elementBytes));
-      }
+      EFIInsertTileChannels(frame, *channels, *buffers, std::min(buffers->size(), channels->size()), fTileWidth);
     }
     fFile->setFrameBuffer(frame);
     fFile->readTile(int(tileX), int(tileY), 0);

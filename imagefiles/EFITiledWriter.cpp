@@ -211,17 +211,8 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
   try {
     Imf::FrameBuffer frame;
     EFIInsertTileRGBA(frame, fTileBuffer, fTileWidth);
-    if (buffers != nullptr && !buffers->empty() && buffers->size() == fChannels.size()) {
-      for (size_t i = 0; i < fChannels.size(); ++i) {
-        EFIChannelLayout layout;
-        char* buffer = static_cast<char*>((*buffers)[i]);
-        if (buffer == nullptr || !EFIChannelLayoutOf(fChannels[i].kind, layout)) continue;
-        for (unsigned k = 0; k < layout.components; ++k)
-          frame.insert(fChannels[i].name + layout.suffix[k],
-                       EFITileSlice(layout.isUInt ? Imf::UINT : Imf::FLOAT, buffer + layout.offset[k],
-                                 layout.elementBytes, size_t(fTileWidth) * layout.elementBytes));
-      }
-    }
+    if (buffers != nullptr && !buffers->empty() && buffers->size() == fChannels.size())
+      EFIInsertTileChannels(frame, fChannels, *buffers, fChannels.size(), fTileWidth);
     fFile->setFrameBuffer(frame);
     fFile->writeTile(int(tileX), int(tileY), 0);
   } catch (...) {

@@ -13,14 +13,31 @@ namespace {
 
 inline int Clamp256(int opacity) { return opacity < 0 ? 0 : opacity > 256 ? 256 : opacity; }
 
+// Weights scaled by the opacity: t[a] = a * opacity / 256 for every 8-bit a.
+void ScaledWeights(uint32_t (&t)[256], uint32_t opacity) {
+  for (uint32_t a = 0; a < 256; ++a) t[a] = (a * opacity) >> 8;
+}
+
+// Calls visit(i, j, m) for every pixel (i, j) of a w x h destination area,
+// m being the 8-bit mask value met at 16.16 steps from maskR's corner.
+template <typename Visit>
+void ForEachMaskValue(const CPB_PixelBucket* mask, const CPB_Rect& maskR, int w, int h, int64_t xStep, int64_t yStep,
+                      Visit visit) {
+  for (int j = 0; j < h; ++j) {
+    const int my = maskR.top + static_cast<int>((j * yStep) >> 16);
+    int64_t ax = 0;
+    for (int i = 0; i < w; ++i, ax += xStep)
+      visit(i, j, static_cast<uint32_t>(*Pixel(mask, maskR.left + static_cast<int>(ax >> 16), my)));
+  }
+}
+
 // The 32-bit combine rule: K = proc(S, D) or S; the weight is K's alpha
 // (scaled by the opacity) with the alpha flag, else the opacity; D becomes
 // mix(D, K, weight).
 class Combiner {
  public:
   Combiner(int opacity, bool alpha, PBX_ChopProc proc) : mOpacity(Clamp256(opacity)), mAlpha(alpha), mProc(proc) {
-    if (mAlpha && mOpacity < 256)
-      for (uint32_t a = 0; a < 256; ++a) mTable[a] = (a * static_cast<uint32_t>(mOpacity)) >> 8;
+    if (mAlpha && mOpacity < 256) ScaledWeights(mTable, static_cast<uint32_t>(mOpacity));
   }
 
   uint32_t operator()(uint32_t D, uint32_t S) const {
@@ -377,18 +394,13 @@ unsigned char CPB_PixelFX::BucketBlit32FromGray8(CPB_PixelBucket* dst, const CPB
   if (mask->mDepth != 8 || dst->mDepth != 32) return 0;
 
   uint32_t t[256];
-  for (uint32_t m = 0; m < 256; ++m) t[m] = (m * opacity) >> 8;
-  for (int j = 0; j < dh; ++j) {
-    const int my = maskR.top + static_cast<int>((j * yStep) >> 16);
-    unsigned char* d = Pixel32(dst, dstR.left, dstR.top + j);
-    int64_t ax = 0;
-    for (int i = 0; i < dw; ++i, ax += xStep) {
-      const uint32_t m = *Pixel(mask, maskR.left + static_cast<int>(ax >> 16), my);
-      const uint32_t D = Load32(d + 4 * i);
-      const uint32_t K = mChopProc ? mChopProc(colour, D) : colour;
-      Store32(d + 4 * i, Mix32(D, K, t[m]));
-    }
-  }
+  ScaledWeights(t, opacity);
+  ForEachMaskValue(mask, maskR, dw, dh, xStep, yStep, [&](int i, int j, uint32_t m) {
+    unsigned char* d = Pixel32(dst, dstR.left + i, dstR.top + j);
+    const uint32_t D = Load32(d);
+    const uint32_t K = mChopProc ? mChopProc(colour, D) : colour;
+    Store32(d, Mix32(D, K, t[m]));
+  });
   return 1;
 }
 
@@ -408,16 +420,14 @@ unsigned char CPB_PixelFX::BucketBlit32FromGray8WNoResample(CPB_PixelBucket* dst
 
   const uint32_t opacity = static_cast<uint32_t>(256 - g);
   uint32_t t[256];
-  for (uint32_t m = 0; m < 256; ++m) t[m] = (m * opacity) >> 8;
-  const int w = Width(dstR), h = Height(dstR);
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      unsigned char* d = Pixel32(dst, dstR.left + i, dstR.top + j);
-      const uint32_t m = *Pixel(mask, maskR.left + i, maskR.top + j);
-      const uint32_t D = Load32(d);
-      const uint32_t K = mChopProc ? mChopProc(colour, D) : colour;
-      Store32(d, Mix32(D, K, t[m]));
-    }
+  ScaledWeights(t, opacity);
+  // One mask pixel a destination pixel: whole 16.16 steps.
+  ForEachMaskValue(mask, maskR, Width(dstR), Height(dstR), 65536, 65536, [&](int i, int j, uint32_t m) {
+    unsigned char* d = Pixel32(dst, dstR.left + i, dstR.top + j);
+    const uint32_t D = Load32(d);
+    const uint32_t K = mChopProc ? mChopProc(colour, D) : colour;
+    Store32(d, Mix32(D, K, t[m]));
+  });
   return 1;
 }
 
@@ -435,19 +445,14 @@ unsigned char CPB_PixelFX::BucketBlit8FromGray8(CPB_PixelBucket* dst, const CPB_
 
   const uint32_t opacity = static_cast<uint32_t>(256 - g);
   uint32_t t[256];
-  for (uint32_t m = 0; m < 256; ++m) t[m] = (m * opacity) >> 8;
+  ScaledWeights(t, opacity);
   const uint32_t v = value & 0xff;
   const int dw = Width(dstR), dh = Height(dstR);
   const int64_t xStep = Step(Width(maskR), dw), yStep = Step(Height(maskR), dh);
-  for (int j = 0; j < dh; ++j) {
-    const int my = maskR.top + static_cast<int>((j * yStep) >> 16);
-    int64_t ax = 0;
-    for (int i = 0; i < dw; ++i, ax += xStep) {
-      const uint32_t m = *Pixel(mask, maskR.left + static_cast<int>(ax >> 16), my);
-      unsigned char* d = Pixel(dst, dstR.left + i, dstR.top + j);
-      *d = static_cast<unsigned char>(MixChannel(*d, v, t[m]));
-    }
-  }
+  ForEachMaskValue(mask, maskR, dw, dh, xStep, yStep, [&](int i, int j, uint32_t m) {
+    unsigned char* d = Pixel(dst, dstR.left + i, dstR.top + j);
+    *d = static_cast<unsigned char>(MixChannel(*d, v, t[m]));
+  });
   return 1;
 }
 

@@ -13,14 +13,11 @@
 #include "BDir.h"
 #include "BPath.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
-void Touch(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr) << path;
-  fclose(f);
-}
+using testsupport::Touch;
 
 // A scratch folder with a.txt, b.TXT, .hidden and sub/ (holding c.txt and
 // deeper/d.txt).

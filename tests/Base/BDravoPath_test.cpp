@@ -10,6 +10,7 @@
 
 #include "BDravoPath.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -98,9 +99,7 @@ TEST(BDravoPathTest, OpenResFileReportsMissingAndUnreadable) {
   BDravoPath::SetAppFolder(tmp.Path().c_str());
   EXPECT_EQ(DravoOpenResFile("x.dat"), -1);
   std::string file = tmp.File("x.dat");
-  FILE* f = fopen(file.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fclose(f);
+  ASSERT_NO_FATAL_FAILURE(testsupport::Touch(file));
   EXPECT_EQ(DravoOpenResFile("x.dat"), kDravoResFileNotOpened);
   EXPECT_EQ(DravoOpenResFile(file.c_str()), kDravoResFileNotOpened);
   BDravoPath::SetAppFolder("/Applications/X");

@@ -12,6 +12,7 @@
 
 #include "BFSIterateContainer.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -33,11 +34,8 @@ class TreeWalk : public ::testing::Test {
     top_ = tmp_.Path();
     ASSERT_EQ(mkdir((top_ + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((top_ + "/sub/deeper").c_str(), 0700), 0);
-    for (const char* f : {"/a.txt", "/.hidden", "/sub/b.txt", "/sub/deeper/c.txt"}) {
-      FILE* fp = fopen((top_ + f).c_str(), "w");
-      ASSERT_NE(fp, nullptr);
-      fclose(fp);
-    }
+    for (const char* f : {"/a.txt", "/.hidden", "/sub/b.txt", "/sub/deeper/c.txt"})
+      ASSERT_NO_FATAL_FAILURE(testsupport::Touch(top_ + f));
     ASSERT_EQ(symlink(top_.c_str(), (top_ + "/loop").c_str()), 0);
     ASSERT_TRUE(HostFileRef_FromPath(top_.c_str(), &ref_));
   }

@@ -11,6 +11,7 @@
 
 #include "BFileNameUtils.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -122,15 +123,10 @@ TEST(FileExtension, DeleteExistingVersionsRemovesOnlyTheTwin) {
   testsupport::TempFolder tmp("bfnu_test");
   ASSERT_TRUE(tmp.Ok());
   const std::string dir = tmp.Path();
-  auto touch = [](const std::string& p) {
-    FILE* f = fopen(p.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-  };
   auto exists = [](const std::string& p) { return access(p.c_str(), F_OK) == 0; };
-  touch(dir + "/pose.dv2");
-  touch(dir + "/pose.d2v");
-  touch(dir + "/scene.dv3");
+  testsupport::Touch(dir + "/pose.dv2");
+  testsupport::Touch(dir + "/pose.d2v");
+  testsupport::Touch(dir + "/scene.dv3");
   DeleteExistingVersions((dir + "/pose.dv2").c_str());
   EXPECT_TRUE(exists(dir + "/pose.dv2"));
   EXPECT_FALSE(exists(dir + "/pose.d2v"));

@@ -10,13 +10,11 @@
 #include "BDravoPath.h"
 #include "BFilePicker.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string Cwd() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? buf : "";
-}
+using testsupport::Cwd;
 
 // An application folder of the test's own with a Runtime folder in it.
 class FilePickerTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -321,16 +322,11 @@ class Lookup : public ::testing::Test {
     for (const char* f : {"/r2/Runtime/Geometries/a.obj", "/r2/Runtime/Geometries/b.obz",
                           "/r2/Runtime/Textures/a.jpg", "/r2/Runtime/Textures/tex.pict", "/lib/geom/g.obj",
                           "/lib/img/i.tif", "/lib/special/s.cfg", "/deep/one/two/d.obj", "/outside/secret.obj"})
-      Touch(top_ + f);
+      testsupport::Touch(top_ + f);
     ASSERT_EQ(symlink((top_ + "/deep").c_str(), (top_ + "/deep/one/loop").c_str()), 0);
   }
   void TearDown() override { Reset(); }
 
-  static void Touch(const std::string& p) {
-    FILE* f = fopen(p.c_str(), "w");
-    ASSERT_NE(f, nullptr) << p;
-    fclose(f);
-  }
   static void Reset() {
     FS::Cleanup();
     while (FS::RemoveRootPathStr(0)) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -24,17 +25,8 @@ namespace bfiletest {
 // A private scratch folder, removed with everything in it.
 using TempDir = testsupport::TempFolder;
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 // Writes a gzip file with zlib itself, one member per piece.
 inline bool WriteGzip(const std::string& path, const std::initializer_list<std::string>& members) {

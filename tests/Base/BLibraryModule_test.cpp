@@ -12,9 +12,9 @@
 
 using plugintest::MakeDirs;
 using plugintest::PluginFolderTest;
-using plugintest::Real;
+using plugintest::RealPath;
 using plugintest::StateOf;
-using plugintest::WriteText;
+using plugintest::WriteBytes;
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST_F(LibraryModuleTest, LoadAndInitReportEachKindOfModule) {
   MakeModule(plugins_, "fail");
   MakeModule(plugins_, "noentry", DRAVO_TEST_NOENTRY_PLUGIN);
   ASSERT_TRUE(MakeDirs(plugins_ + "/empty.dmp"));  // a folder without code
-  WriteText(plugins_ + "/plain.dmp", "not a module");
+  WriteBytes(plugins_ + "/plain.dmp", "not a module");
 
   struct Case {
     const char* name;
@@ -194,7 +194,7 @@ TEST_F(LibraryModuleTest, SafeCodeResolvesToItsRealPath) {
   const std::string bundle = MakeModule(plugins_, "good");
   std::string resolved;
   EXPECT_EQ("", HostLoadableModule_UnsafeReason(ExecutableOf(bundle, "good").c_str(), &resolved));
-  EXPECT_EQ(Real(ExecutableOf(bundle, "good")), resolved);
+  EXPECT_EQ(RealPath(ExecutableOf(bundle, "good")), resolved);
   EXPECT_EQ("not a regular file", HostLoadableModule_UnsafeReason(bundle.c_str(), &resolved));
 }
 

@@ -18,8 +18,8 @@ using plugintest::MakeDirs;
 using plugintest::ModuleFunction;
 using plugintest::StateOf;
 using plugintest::PluginFolderTest;
-using plugintest::Real;
-using plugintest::WriteText;
+using plugintest::RealPath;
+using plugintest::WriteBytes;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(MediaPluginManagerTest, LoadsGoodModulesSortedAndDropsTheRest) {
   MakeModule(plugins_, "noentry", DRAVO_TEST_NOENTRY_PLUGIN);
   MakeModule(plugins_, "other");
   std::filesystem::rename(plugins_ + "/other.dmp", plugins_ + "/other.bundle");  // wrong extension
-  WriteText(plugins_ + "/notes.txt", "x");
+  WriteBytes(plugins_ + "/notes.txt", "x");
 
   // Each good module offers one plug-in: "second" has offer 0 and the
   // shader plug-in is not a media plug-in.
@@ -72,7 +72,7 @@ TEST_F(MediaPluginManagerTest, LoadsGoodModulesSortedAndDropsTheRest) {
   EXPECT_EQ(std::string::npos, sErr.find("zero.dmp")) << sErr;
 
   // The modules started in the plug-in folder; the working folder is back.
-  EXPECT_STREQ(Real(plugins_).c_str(), Manager::smMediaLibModules[0]->fModuleText3);
+  EXPECT_STREQ(RealPath(plugins_).c_str(), Manager::smMediaLibModules[0]->fModuleText3);
   EXPECT_EQ(start_, Cwd());
 
   // A second call loads the folder again; equal paths keep their order.
@@ -199,10 +199,10 @@ TEST_F(MediaPluginManagerTest, PresetsAreCollectedOnceFromEveryPresetFolder) {
   MakeModule(plugins_, "a");
   ASSERT_EQ(1, Load());
   ASSERT_TRUE(MakeDirs(app_ + "/presets/a"));
-  WriteText(app_ + "/presets/a/one.xml", kTwoPresets);
+  WriteBytes(app_ + "/presets/a/one.xml", kTwoPresets);
   ASSERT_TRUE(MakeDirs(plugins_ + "/a.dmp/Contents/Resources"));
-  WriteText(plugins_ + "/a.dmp/Contents/Resources/two.xml", kOnePreset);
-  WriteText(plugins_ + "/a.dmp/Contents/Resources/notes.txt", kOnePreset);
+  WriteBytes(plugins_ + "/a.dmp/Contents/Resources/two.xml", kOnePreset);
+  WriteBytes(plugins_ + "/a.dmp/Contents/Resources/notes.txt", kOnePreset);
   Manager::AddPresetPath("presets");
   EXPECT_STREQ((app_ + "/presets").c_str(), Manager::smPresetPaths[0].c_str());
   gReports.clear();
@@ -236,10 +236,10 @@ TEST_F(MediaPluginManagerTest, LoadPresetsPrefersTheFolderNamedAfterTheModule) {
   BMediaPlugin* plugin = Plugin(0, 0);
   ASSERT_NE(nullptr, plugin);
   ASSERT_TRUE(MakeDirs(plugins_ + "/a"));
-  WriteText(plugins_ + "/a/beside.xml", kTwoPresets);
+  WriteBytes(plugins_ + "/a/beside.xml", kTwoPresets);
   ASSERT_TRUE(MakeDirs(bundle + "/Contents/Resources"));
-  WriteText(bundle + "/Contents/Resources/inside.xml", kOnePreset);
-  WriteText(bundle + "/Contents/Resources/broken.xml", "<presets><preset name=");
+  WriteBytes(bundle + "/Contents/Resources/inside.xml", kOnePreset);
+  WriteBytes(bundle + "/Contents/Resources/broken.xml", "<presets><preset name=");
   gReports.clear();
   Manager::smReportProc = &RecordReport;
 
@@ -299,7 +299,7 @@ TEST_F(MediaOptionNamesTest, TableTextsOutliveTheTable) {
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  WriteText(path,
+  WriteBytes(path,
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><strings><row><major>300</major><minor>24</minor>"
             "<item><language>English</language><content>44.1 kHz</content></item></row></strings>");
   const char* answer = nullptr;

@@ -15,6 +15,7 @@
 #include "BString.h"
 #include "HostPathStyles.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -350,17 +351,10 @@ TEST_F(BPathDiskTest, FullPathOfExistingItemFollowsLinks) {
 namespace {
 
 void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  ASSERT_TRUE(out.good()) << path;
+  ASSERT_TRUE(testsupport::WriteBytes(path, text)) << path;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadBytes;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -444,7 +438,7 @@ TEST_F(BPathOpsTest, DeleteThisFileRemovesLinksNotTargets) {
   ASSERT_EQ(symlink((dir_ + "/target").c_str(), (dir_ + "/link").c_str()), 0);
   P("link").DeleteThisFile(true);
   EXPECT_FALSE(Exists(dir_ + "/link"));
-  EXPECT_EQ(ReadFile(dir_ + "/target"), "keep");
+  EXPECT_EQ(ReadBytes(dir_ + "/target"), "keep");
 
   ASSERT_EQ(mkdir((dir_ + "/d").c_str(), 0700), 0);
   WriteFile(dir_ + "/d/x", "x");
@@ -469,21 +463,21 @@ TEST_F(BPathOpsTest, DeleteFilesInDirKeepsSubfoldersAndLinkedFiles) {
   EXPECT_FALSE(Exists(dir_ + "/d/.hidden"));
   EXPECT_FALSE(Exists(dir_ + "/d/link"));
   EXPECT_TRUE(Exists(dir_ + "/d/sub/inner"));
-  EXPECT_EQ(ReadFile(dir_ + "/outside"), "keep");
+  EXPECT_EQ(ReadBytes(dir_ + "/outside"), "keep");
 }
 
 TEST_F(BPathOpsTest, MoveAndCopyNeverReplace) {
   WriteFile(dir_ + "/a", "A");
   WriteFile(dir_ + "/b", "B");
   EXPECT_FALSE(P("a").MoveToPath(P("b"), true));
-  EXPECT_EQ(ReadFile(dir_ + "/a"), "A");
-  EXPECT_EQ(ReadFile(dir_ + "/b"), "B");
+  EXPECT_EQ(ReadBytes(dir_ + "/a"), "A");
+  EXPECT_EQ(ReadBytes(dir_ + "/b"), "B");
   EXPECT_FALSE(P("a").CopyTo(P("b")));
-  EXPECT_EQ(ReadFile(dir_ + "/b"), "B");
+  EXPECT_EQ(ReadBytes(dir_ + "/b"), "B");
 
   EXPECT_TRUE(P("a").MoveToPath(P("c.txt"), true));
   EXPECT_FALSE(Exists(dir_ + "/a"));
-  EXPECT_EQ(ReadFile(dir_ + "/c.txt"), "A");
+  EXPECT_EQ(ReadBytes(dir_ + "/c.txt"), "A");
 
   // Folders are copied with their contents and permissions.
   ASSERT_EQ(mkdir((dir_ + "/tree").c_str(), 0750), 0);
@@ -492,17 +486,17 @@ TEST_F(BPathOpsTest, MoveAndCopyNeverReplace) {
   ASSERT_EQ(chmod((dir_ + "/tree/x").c_str(), 0640), 0);
   ASSERT_EQ(symlink("x", (dir_ + "/tree/lx").c_str()), 0);
   EXPECT_TRUE(P("tree").CopyTo(P("copy")));
-  EXPECT_EQ(ReadFile(dir_ + "/copy/x"), "X");
+  EXPECT_EQ(ReadBytes(dir_ + "/copy/x"), "X");
   EXPECT_EQ(ModeOf(dir_ + "/copy"), 0750);
   EXPECT_EQ(ModeOf(dir_ + "/copy/x"), 0640);
   char target[16] = {};
   EXPECT_EQ(readlink((dir_ + "/copy/lx").c_str(), target, sizeof target - 1), 1);
-  EXPECT_EQ(ReadFile(dir_ + "/tree/x"), "X");  // the source stays
+  EXPECT_EQ(ReadBytes(dir_ + "/tree/x"), "X");  // the source stays
 
   EXPECT_FALSE(moveFile((dir_ + "/none").c_str(), (dir_ + "/n2").c_str()));
   EXPECT_FALSE(copyFile((dir_ + "/none").c_str(), (dir_ + "/n2").c_str()));
   EXPECT_TRUE(copyFile((dir_ + "/b").c_str(), (dir_ + "/b2").c_str()));
-  EXPECT_EQ(ReadFile(dir_ + "/b2"), "B");
+  EXPECT_EQ(ReadBytes(dir_ + "/b2"), "B");
 }
 
 TEST_F(BPathOpsTest, MoveOfALinkMovesTheLinkUnlessTargetIsAsked) {
@@ -515,7 +509,7 @@ TEST_F(BPathOpsTest, MoveOfALinkMovesTheLinkUnlessTargetIsAsked) {
   EXPECT_TRUE(Exists(dir_ + "/target"));
   EXPECT_TRUE(P("moved").MoveToPath(P("moved2"), true));
   EXPECT_FALSE(Exists(dir_ + "/target"));
-  EXPECT_EQ(ReadFile(dir_ + "/moved2"), "T");
+  EXPECT_EQ(ReadBytes(dir_ + "/moved2"), "T");
 }
 
 TEST_F(BPathOpsTest, CreateLinkAndDates) {
@@ -524,7 +518,7 @@ TEST_F(BPathOpsTest, CreateLinkAndDates) {
   EXPECT_TRUE(P("f").CreateLink(&link));
   EXPECT_FALSE(P("f").CreateLink(&link));  // exists
   EXPECT_TRUE(createFileSystemLink((dir_ + "/l2").c_str(), "f"));
-  EXPECT_EQ(ReadFile(dir_ + "/l2"), "12345");
+  EXPECT_EQ(ReadBytes(dir_ + "/l2"), "12345");
 
   BPath f = P("f");
   const double when = 700000000.5;  // seconds since 2001

@@ -18,6 +18,7 @@
 #include "BPath.h"
 #include "BProcess.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ std::unique_ptr<BProcess> Launch(const char* program, std::vector<const char*> a
       exe, static_cast<int>(args.size()), args.empty() ? nullptr : args.data(), 1, inheritOutput));
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using testsupport::PathExists;
 
 // A scratch folder for files the children or the tests make.
 class BProcessTest : public ::testing::Test {
@@ -101,8 +99,8 @@ TEST_F(BProcessTest, ArgumentsReachTheProgramVerbatim) {
   ASSERT_NE(proc, nullptr);
   EXPECT_EQ(proc->WaitUntilFinished(), 0);
   EXPECT_EQ(std::string(proc->Output().c_str()), expected);
-  EXPECT_FALSE(Exists(marker));
-  EXPECT_FALSE(Exists(marker2));
+  EXPECT_FALSE(PathExists(marker));
+  EXPECT_FALSE(PathExists(marker2));
 }
 
 TEST(BProcess, ChattyChildDoesNotBlock) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BHairBodyCDReport.h"
+#include "TriMeshTestModel.h"
 
 namespace {
 
@@ -87,33 +88,13 @@ TEST(RayIntersectTriangle, KnownAnswers) {
 
 // ---- meshes ------------------------------------------------------------------------
 
-// A caller-owned triangle mesh: vertices, working records and numbered
-// records (a copy in number order).
-struct Fixture {
-  std::vector<VERTEX> verts;
-  std::vector<BTri> work;
-  std::vector<BTri> numbered;
-  BTriMesh mesh;
-
-  Fixture(std::vector<VERTEX> v, const std::vector<std::vector<long>>& tris) : verts(std::move(v)) {
-    for (size_t i = 0; i < tris.size(); ++i) {
-      BTri t{};
-      t.v[0] = tris[i][0];
-      t.v[1] = tris[i][1];
-      t.v[2] = tris[i][2];
-      t.elem = 100 + static_cast<long>(i);
-      t.index = static_cast<long>(i);
-      t.neighbor[0] = t.neighbor[1] = t.neighbor[2] = -1;
-      work.push_back(t);
-    }
-    numbered = work;
-    mesh.fId = 7;
-    mesh.fRefVerts = verts.data();
-    mesh.fVerts = verts.data();
-    mesh.fNumVerts = static_cast<long>(verts.size());
-    mesh.fTris = work.data();
-    mesh.fNumberedTris = numbered.data();
-    mesh.fNumTris = static_cast<long>(work.size());
+// A triangle mesh made from a vertex list and index triples; triangle i
+// belongs to element 100 + i, the mesh's id is 7.
+struct Fixture : trimeshtest::TriMeshModel {
+  Fixture(std::vector<VERTEX> v, const std::vector<std::vector<long>>& tris) {
+    verts = std::move(v);
+    for (size_t i = 0; i < tris.size(); ++i) AddTri(tris[i][0], tris[i][1], tris[i][2], 100 + static_cast<long>(i));
+    Finish(7);
   }
 };
 

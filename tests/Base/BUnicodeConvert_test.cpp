@@ -6,17 +6,38 @@
 
 namespace {
 
-struct Utf8To32Case {
+// One conversion: what goes in, what comes back, how much source was used
+// and what was written.
+template <typename From, typename To>
+struct ConvertCase {
   const char* name;
-  std::vector<UTF8> src;
+  std::vector<From> src;
   ConversionFlags flags;
   ConversionResult result;
   size_t sourceUsed;
-  std::vector<UTF32> out;
+  std::vector<To> out;
 };
 
+template <typename From, typename To>
+using Converter = ConversionResult (*)(const From**, const From*, To**, To*, ConversionFlags);
+
+// Runs every case into a target of Room units.
+template <size_t Room, typename From, typename To, size_t N>
+void RunCases(Converter<From, To> convert, const ConvertCase<From, To> (&cases)[N]) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    To out[Room] = {};
+    const From* s = c.src.data();
+    To* t = out;
+    EXPECT_EQ(convert(&s, c.src.data() + c.src.size(), &t, out + Room, c.flags), c.result);
+    EXPECT_EQ(static_cast<size_t>(s - c.src.data()), c.sourceUsed);
+    ASSERT_EQ(static_cast<size_t>(t - out), c.out.size());
+    for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(out[i], c.out[i]);
+  }
+}
+
 TEST(ConvertUTF, Utf8ToUtf32Table) {
-  const Utf8To32Case cases[] = {
+  const ConvertCase<UTF8, UTF32> cases[] = {
       {"ascii", {'a', 'b'}, strictConversion, conversionOK, 2, {'a', 'b'}},
       {"two three four", {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}, strictConversion, conversionOK, 9,
        {0xE9, 0x20AC, 0x1F600}},
@@ -30,16 +51,7 @@ TEST(ConvertUTF, Utf8ToUtf32Table) {
       {"F4 90 beyond range", {0xF4, 0x90, 0x80, 0x80}, strictConversion, sourceIllegal, 0, {}},
       {"largest code point", {0xF4, 0x8F, 0xBF, 0xBF}, strictConversion, conversionOK, 4, {0x10FFFF}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    UTF32 out[8] = {};
-    const UTF8* s = c.src.data();
-    UTF32* t = out;
-    EXPECT_EQ(ConvertUTF8toUTF32(&s, c.src.data() + c.src.size(), &t, out + 8, c.flags), c.result);
-    EXPECT_EQ(static_cast<size_t>(s - c.src.data()), c.sourceUsed);
-    ASSERT_EQ(static_cast<size_t>(t - out), c.out.size());
-    for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(out[i], c.out[i]);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunCases<8>(ConvertUTF8toUTF32, cases));
 }
 
 TEST(ConvertUTF, SurrogatePairToUtf8) {
@@ -67,14 +79,7 @@ TEST(ConvertUTF, SurrogatePairToUtf8) {
 }
 
 TEST(ConvertUTF, Utf16SurrogateRules) {
-  struct Case {
-    const char* name;
-    std::vector<UTF16> src;
-    ConversionFlags flags;
-    ConversionResult result;
-    size_t sourceUsed;
-    std::vector<UTF32> out;
-  } cases[] = {
+  const ConvertCase<UTF16, UTF32> cases[] = {
       {"high at end", {'a', 0xD800}, lenientConversion, sourceExhausted, 1, {'a'}},
       {"high then non-low strict", {0xD800, 'b'}, strictConversion, sourceIllegal, 0, {}},
       {"high then non-low lenient", {0xD800, 'b'}, lenientConversion, conversionOK, 2, {0xD800, 'b'}},
@@ -82,43 +87,18 @@ TEST(ConvertUTF, Utf16SurrogateRules) {
       {"lone low lenient", {0xDC00}, lenientConversion, conversionOK, 1, {0xDC00}},
       {"pair", {0xDBFF, 0xDFFF}, strictConversion, conversionOK, 2, {0x10FFFF}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    UTF32 out[4] = {};
-    const UTF16* s = c.src.data();
-    UTF32* t = out;
-    EXPECT_EQ(ConvertUTF16toUTF32(&s, c.src.data() + c.src.size(), &t, out + 4, c.flags), c.result);
-    EXPECT_EQ(static_cast<size_t>(s - c.src.data()), c.sourceUsed);
-    ASSERT_EQ(static_cast<size_t>(t - out), c.out.size());
-    for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(out[i], c.out[i]);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunCases<4>(ConvertUTF16toUTF32, cases));
 }
 
 TEST(ConvertUTF, Utf32ToUtf16Values) {
-  struct Case {
-    const char* name;
-    std::vector<UTF32> src;
-    ConversionFlags flags;
-    ConversionResult result;
-    size_t sourceUsed;
-    std::vector<UTF16> out;
-  } cases[] = {
+  const ConvertCase<UTF32, UTF16> cases[] = {
       {"surrogate strict stops", {'a', 0xDC00, 'b'}, strictConversion, sourceIllegal, 1, {'a'}},
       {"surrogate lenient replaced", {0xDC00}, lenientConversion, conversionOK, 1, {0xFFFD}},
       {"too large strict skipped", {0x110000, 'b'}, strictConversion, sourceIllegal, 2, {'b'}},
       {"too large lenient replaced", {0x110000}, lenientConversion, conversionOK, 1, {0xFFFD}},
       {"supplementary", {0x1F600}, strictConversion, conversionOK, 1, {0xD83D, 0xDE00}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    UTF16 out[4] = {};
-    const UTF32* s = c.src.data();
-    UTF16* t = out;
-    EXPECT_EQ(ConvertUTF32toUTF16(&s, c.src.data() + c.src.size(), &t, out + 4, c.flags), c.result);
-    EXPECT_EQ(static_cast<size_t>(s - c.src.data()), c.sourceUsed);
-    ASSERT_EQ(static_cast<size_t>(t - out), c.out.size());
-    for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(out[i], c.out[i]);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunCases<4>(ConvertUTF32toUTF16, cases));
   // A pair that does not fit as a whole is not split.
   const UTF32 src[] = {0x1F600};
   UTF16 out[1];
@@ -130,30 +110,14 @@ TEST(ConvertUTF, Utf32ToUtf16Values) {
 }
 
 TEST(ConvertUTF, Utf32ToUtf8Values) {
-  struct Case {
-    const char* name;
-    std::vector<UTF32> src;
-    ConversionFlags flags;
-    ConversionResult result;
-    size_t sourceUsed;
-    std::vector<UTF8> out;
-  } cases[] = {
+  const ConvertCase<UTF32, UTF8> cases[] = {
       {"surrogate strict stops", {0xD800}, strictConversion, sourceIllegal, 0, {}},
       {"surrogate lenient as is", {0xD800}, lenientConversion, conversionOK, 1, {0xED, 0xA0, 0x80}},
       {"too large replaced, goes on", {0x110000, 'z'}, strictConversion, sourceIllegal, 2, {0xEF, 0xBF, 0xBD, 'z'}},
       {"boundaries", {0x7F, 0x80, 0x7FF, 0x800}, strictConversion, conversionOK, 4,
        {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    UTF8 out[16] = {};
-    const UTF32* s = c.src.data();
-    UTF8* t = out;
-    EXPECT_EQ(ConvertUTF32toUTF8(&s, c.src.data() + c.src.size(), &t, out + 16, c.flags), c.result);
-    EXPECT_EQ(static_cast<size_t>(s - c.src.data()), c.sourceUsed);
-    ASSERT_EQ(static_cast<size_t>(t - out), c.out.size());
-    for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(out[i], c.out[i]);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunCases<16>(ConvertUTF32toUTF8, cases));
 }
 
 TEST(ConvertUTF, Utf8ToUtf16TargetStops) {

@@ -10,26 +10,13 @@
 #include "BCDReport.h"
 #include "BHairBodyCDReport.h"
 #include "MAT.h"
+#include "TriMeshTestModel.h"
 
 namespace {
 
-// A caller-owned mesh: vertices, working and numbered triangles.
-struct Model {
-  std::vector<VERTEX> verts;
-  std::vector<BTri> work;
-  std::vector<BTri> numbered;
-  BTriMesh mesh;
-
-  void Add(long a, long b, long c) {
-    BTri t{};
-    t.v[0] = a;
-    t.v[1] = b;
-    t.v[2] = c;
-    t.index = static_cast<long>(work.size());
-    t.elem = 1000 + t.index;
-    t.neighbor[0] = t.neighbor[1] = t.neighbor[2] = -1;
-    work.push_back(t);
-  }
+// A caller-owned mesh whose triangle i belongs to element 1000 + i.
+struct Model : trimeshtest::TriMeshModel {
+  void Add(long a, long b, long c) { AddTri(a, b, c, 1000 + static_cast<long>(work.size())); }
   // An nx × ny grid of unit quads (two triangles each) at height z.
   void Grid(int nx, int ny, float z, float x0 = 0, float y0 = 0) {
     const long base = static_cast<long>(verts.size());
@@ -43,18 +30,6 @@ struct Model {
         Add(a, c, d);
       }
     }
-  }
-  // Points the mesh at the arrays; call after the last Add.
-  BTriMesh* Finish(int id = 0) {
-    numbered = work;
-    mesh.fId = id;
-    mesh.fRefVerts = verts.data();
-    mesh.fVerts = verts.data();
-    mesh.fNumVerts = static_cast<long>(verts.size());
-    mesh.fTris = work.data();
-    mesh.fNumberedTris = numbered.data();
-    mesh.fNumTris = static_cast<long>(work.size());
-    return &mesh;
   }
 };
 

@@ -33,15 +33,8 @@ GeomPtr ReadOpened(const std::string& path, GEOM_ProgressProc progress = nullptr
   return g;
 }
 
-std::vector<long> NormalIndexes(const GEOM* g, long i) {
-  const ELEMENT* e = g->ElemAt(i);
-  return std::vector<long>(g->normalSets + e->start, g->normalSets + e->start + e->numbSets);
-}
-
-std::vector<long> TexIndexes(const GEOM* g, long i) {
-  const TEXTURE_RANGE& r = g->texture->tranges[i];
-  return std::vector<long>(g->texture->tsets + r.start, g->texture->tsets + r.start + r.count);
-}
+using geomtest::NormalIndexes;
+using geomtest::TexIndexes;
 
 bool InGroup(GEOM* g, long i, const char* name) {
   long word = 0;

@@ -18,15 +18,8 @@ using geomtest::AddElem;
 using geomtest::Corners;
 using geomtest::Mesh;
 
-std::vector<long> NormalIndexes(const GEOM* g, long i) {
-  const ELEMENT* e = g->ElemAt(i);
-  return std::vector<long>(g->normalSets + e->start, g->normalSets + e->start + e->numbSets);
-}
-
-std::vector<long> TexIndexes(const GEOM* g, long i) {
-  const TEXTURE_RANGE& r = g->texture->tranges[i];
-  return std::vector<long>(g->texture->tsets + r.start, g->texture->tsets + r.start + r.count);
-}
+using geomtest::NormalIndexes;
+using geomtest::TexIndexes;
 
 void AddRowVerts(GEOM* g, int n) {
   for (int i = 0; i < n; ++i) {

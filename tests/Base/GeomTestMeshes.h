@@ -47,6 +47,18 @@ inline std::vector<long> Corners(const GEOM* g, long i) {
   return std::vector<long>(g->sets + e->start, g->sets + e->start + e->numbSets);
 }
 
+// The vertex normal indices of element i.
+inline std::vector<long> NormalIndexes(const GEOM* g, long i) {
+  const ELEMENT* e = g->ElemAt(i);
+  return std::vector<long>(g->normalSets + e->start, g->normalSets + e->start + e->numbSets);
+}
+
+// The texture vertex indices of element i.
+inline std::vector<long> TexIndexes(const GEOM* g, long i) {
+  const TEXTURE_RANGE& r = g->texture->tranges[i];
+  return std::vector<long>(g->texture->tsets + r.start, g->texture->tsets + r.start + r.count);
+}
+
 // The elements in the group, in order.
 inline std::vector<int> GroupMembers(GEOM* g, const char* group) {
   std::vector<int> out;

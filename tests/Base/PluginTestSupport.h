@@ -18,23 +18,13 @@
 #include "HostLoadableModule.h"
 #include "TestMediaPlugin.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace plugintest {
 
-inline std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? buf : "";
-}
-
-inline std::string Cwd() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? buf : "";
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using testsupport::Cwd;
+using testsupport::RealPath;
+using testsupport::WriteBytes;
 
 inline bool MakeDirs(const std::string& path, mode_t mode = 0755) {
   std::error_code ec;

@@ -316,7 +316,7 @@ TEST_F(EFIFreeImageTest, FilesNobodyReads) {
   const std::string png = Save(MakePicture(2, 2, 24), FIF_PNG, "p.png");
   std::string longPath = png;
   while (longPath.size() < kEFIFreeImagePathSize) longPath.insert(0, "/");
-  ASSERT_TRUE(EFITestFileExists(longPath));
+  ASSERT_TRUE(PathExists(longPath));
   EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(longPath.c_str()));
 }
 
@@ -328,7 +328,7 @@ TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
   EXPECT_EQ(-1, destination->AppendFrame(*frame));
   EXPECT_FALSE(destination->CanSaveTiled());
   EXPECT_EQ(nullptr, destination->Types());
-  EXPECT_FALSE(EFITestFileExists(path));
+  EXPECT_FALSE(PathExists(path));
 }
 
 TEST_F(EFIFreeImageTest, RotateAndPaste) {

@@ -264,7 +264,7 @@ TEST_F(EFIOpenEXRTest, RecognitionAndSources) {
   ASSERT_TRUE(destination);
   std::unique_ptr<EFIMemoryBitmap32> frame(EFIMemoryBitmap32::Create(1, 1));
   EXPECT_EQ(-1, destination->AppendFrame(*frame));
-  EXPECT_FALSE(EFITestFileExists(folder.File("out.exr")));
+  EXPECT_FALSE(PathExists(folder.File("out.exr")));
 }
 
 std::vector<char> ReadAll(const std::string& path) {

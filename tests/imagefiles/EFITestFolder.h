@@ -8,15 +8,13 @@
 #include <string>
 
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 // A fresh folder under the temporary folder, removed with its files when the
 // object goes away.
 using EFITestFolder = testsupport::TempFolder;
 
-inline bool EFITestFileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using testsupport::PathExists;
 
 inline bool EFITestWriteBytes(const std::string& path, const void* bytes, size_t n) {
   FILE* f = std::fopen(path.c_str(), "wb");

@@ -100,7 +100,7 @@ TEST_F(EFITiledWriterTest, OnlyTheExactFormatNameGivesAWriter) {
     EXPECT_FALSE(w) << format;
   }
   EXPECT_FALSE(EFITiledWriter::CreateWriter(nullptr, path.c_str(), 64, 64, 32, 32, false, 1.0f, nullptr, 0, 0, 0, 0));
-  EXPECT_FALSE(EFITestFileExists(path));
+  EXPECT_FALSE(PathExists(path));
   EXPECT_TRUE(Create(path, 64, 64, 32));
 }
 

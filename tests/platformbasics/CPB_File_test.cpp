@@ -18,13 +18,11 @@
 #include "CPB_Globals.h"
 #include "HostBundle.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string RealPath(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
-}
+using testsupport::RealPath;
 
 bool IsFile(const std::string& p) {
   struct stat st;
