@@ -173,6 +173,11 @@ std::string Joined(BMapStringToString& fields) {
 
 class BHttpTest : public ::testing::Test {
  protected:
+  // A proxy named in the environment must not carry loopback requests.
+  static void SetUpTestSuite() {
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    setenv("no_proxy", "127.0.0.1", 1);
+  }
   void SetUp() override { ASSERT_TRUE(server_.Ok()); }
   BString Url(const char* path) { return BString(server_.Url(path).c_str()); }
 
