@@ -1,0 +1,5 @@
+#include "BDisableScreenSave.h"
+
+BDisableScreenSave::BDisableScreenSave() {}
+
+BDisableScreenSave::~BDisableScreenSave() {}

@@ -1,0 +1,198 @@
+#include "BHttp.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr long kTimeoutSeconds = 60;
+// A chain of redirections longer than this is taken for a loop and fails
+// the transfer instead of running forever.
+constexpr long kMaxRedirections = 30;
+
+// libcurl's process-wide set-up is not safe to race with the first handle
+// made on another thread, so it runs once before any handle.
+void EnsureCurlReady() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// An easy handle released at the end of its scope.
+class EasyHandle {
+ public:
+  EasyHandle() {
+    EnsureCurlReady();
+    fHandle = curl_easy_init();
+  }
+  ~EasyHandle() {
+    if (fHandle) curl_easy_cleanup(fHandle);
+  }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+  CURL* get() const { return fHandle; }
+
+ private:
+  CURL* fHandle;
+};
+
+// Appends the chunk to the response string. Reporting fewer bytes than
+// given (when the string could not grow) makes libcurl end the transfer
+// with an error rather than hand back a truncated body as a success.
+size_t AppendToString(char* data, size_t size, size_t count, void* user) {
+  BString* out = static_cast<BString*>(user);
+  const size_t n = size * count;
+  if (n == 0) return 0;
+  const size_t before = out->length();
+  out->ConcatSelf(n, data);
+  return out->length() == before + n ? n : 0;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  return fwrite(data, 1, size * count, static_cast<FILE*>(user));
+}
+
+// The options every transfer shares.
+void SetCommonOptions(CURL* h, const char* url) {
+  curl_easy_setopt(h, CURLOPT_URL, url);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+}
+
+}  // namespace
+
+BHttp::BHttp() : fEmptyURL(false), fUserAgent("BHttp (Tessadin)/1.0"), fDownloadMode(false) {}
+
+BHttp::~BHttp() {}
+
+bool BHttp::Request(BHttpRequestType type, BString& url, BMapStringToString& fields, bool escapeFields, bool,
+                    bool, BString& response) {
+  response.Empty();
+  fEmptyURL = false;
+  if (url.IsEmpty()) {
+    fEmptyURL = true;
+    return false;
+  }
+
+  BString body;
+  POSITION pos = fields.GetStartPosition();
+  while (pos) {
+    BString key, value;
+    fields.GetNextAssoc(pos, key, value);
+    if (!body.IsEmpty()) body += '&';
+    if (escapeFields) {
+      body += URLEncode(key);
+      body += '=';
+      body += URLEncode(value);
+    } else {
+      body += key;
+      body += '=';
+      body += value;
+    }
+  }
+
+  EasyHandle handle;
+  CURL* h = handle.get();
+  if (!h) return false;
+
+  FILE* file = fDownloadMode ? fopen(fDownloadTarget.GetFullPath(), "wb") : nullptr;
+
+  BString target(url);
+  if (type == kGet && !body.IsEmpty()) {
+    target += strchr(target.c_str(), '?') ? '&' : '?';
+    target += body;
+  }
+
+  SetCommonOptions(h, target.c_str());
+  if (file) {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToFile);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
+  } else {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  }
+  BString credentials;
+  if (!fUserName.IsEmpty() && !fPassword.IsEmpty()) {
+    credentials = BString::Format("%s:%s", fUserName.c_str(), fPassword.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(h, CURLOPT_USERPWD, credentials.c_str());
+  }
+  if (type == kPost || type == kDelete) {
+    if (type == kPost)
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    else
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
+  }
+
+  bool ok = curl_easy_perform(h) == CURLE_OK;
+  if (ok) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400 && status <= 599) ok = false;
+  }
+  // A body that could not be written out completely is no success either.
+  if (file && fclose(file) != 0) ok = false;
+  return ok;
+}
+
+bool BHttp::GetURL(BString& url, BString& response, bool, bool) {
+  BMapStringToString none;
+  return Request(kGet, url, none, false, false, false, response);
+}
+
+bool BHttp::DownloadFile(BString& url, BPath& target, bool, bool) {
+  fDownloadMode = true;
+  fDownloadTarget = target;
+  BString scratch;
+  return GetURL(url, scratch, false, false);
+}
+
+BString BHttp::URLEncode(BString text) {
+  BString result;
+  if (text.IsEmpty() || text.length() > static_cast<size_t>(INT_MAX)) return result;
+  EasyHandle handle;
+  if (!handle.get()) return result;
+  char* encoded = curl_easy_escape(handle.get(), text.c_str(), static_cast<int>(text.length()));
+  if (encoded) {
+    result = encoded;
+    curl_free(encoded);
+  }
+  return result;
+}
+
+BString BHttp::URLUnencode(BString text) {
+  BString result;
+  if (text.IsEmpty() || text.length() > static_cast<size_t>(INT_MAX)) return result;
+  EasyHandle handle;
+  if (!handle.get()) return result;
+  int length = 0;
+  char* decoded = curl_easy_unescape(handle.get(), text.c_str(), static_cast<int>(text.length()), &length);
+  if (decoded) {
+    result = BString(decoded, decoded + length);
+    curl_free(decoded);
+  }
+  return result;
+}
+
+bool BHttp::GetURL_Cocoa(BString& url, BString& response, bool /*reloadIgnoringCache*/) {
+  if (url.IsEmpty()) return true;
+  EasyHandle handle;
+  CURL* h = handle.get();
+  if (!h) return true;
+  BString data;
+  SetCommonOptions(h, url.c_str());
+  // The time-out counts while the transfer stalls, not its whole length.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &data);
+  if (curl_easy_perform(h) == CURLE_OK) response = data;
+  return true;
+}
