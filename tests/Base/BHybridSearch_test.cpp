@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BHybridSearch.h"
+#include "TempFolder.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+// Every wait of these tests ends here at the latest; only a hang reaches it.
+constexpr auto kBound = std::chrono::seconds(60);
+
+// A search that records its notifications and can hold a background walk at
+// its progress reports until released.
+class WatchedSearch : public BHybridSearch {
+ public:
+  explicit WatchedSearch(E_SearchType type = kTraversalSearch) : BHybridSearch(type) {}
+  ~WatchedSearch() override {
+    Cancel();
+    Open();
+    ClearAsynchTraversalHelper();
+  }
+
+  void NotifyQueryProgress(E_ProgressMsg msg) override {
+    std::unique_lock<std::mutex> lock(m_);
+    if (msg == kQueryFinished) {
+      ++finished_;
+    } else {
+      ++progress_;
+    }
+    cv_.notify_all();
+    if (msg == kQueryProgress) cv_.wait(lock, [this] { return !held_; });
+  }
+
+  // Progress reports wait until Open.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_);
+    held_ = true;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  bool WaitProgress(int n) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, kBound, [&] { return progress_ >= n; });
+  }
+  bool WaitFinished(int n) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, kBound, [&] { return finished_ >= n; });
+  }
+  int Progress() {
+    std::lock_guard<std::mutex> lock(m_);
+    return progress_;
+  }
+  int Finished() {
+    std::lock_guard<std::mutex> lock(m_);
+    return finished_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int progress_ = 0;
+  int finished_ = 0;
+};
+
+class BHybridSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
+
+  std::string Root() const { return tmp_.Path(); }
+  void MakeFolder(const std::string& rel) { ASSERT_EQ(mkdir((Root() + "/" + rel).c_str(), 0700), 0) << rel; }
+  void Touch(const std::string& rel) {
+    FILE* f = fopen((Root() + "/" + rel).c_str(), "w");
+    ASSERT_NE(f, nullptr) << rel;
+    fclose(f);
+  }
+  void Link(const std::string& target, const std::string& rel) {
+    ASSERT_EQ(symlink(target.c_str(), (Root() + "/" + rel).c_str()), 0) << rel;
+  }
+  BArray<BPath> Folders(std::initializer_list<std::string> rels) {
+    BArray<BPath> folders;
+    for (const std::string& rel : rels) {
+      const std::string path = rel.empty() ? Root() : Root() + "/" + rel;
+      folders.Append(BPath(path.c_str(), BPath::kPosixPath));
+    }
+    return folders;
+  }
+  // The results as paths relative to the scratch folder.
+  Names Results(BHybridSearch& s) {
+    Names names;
+    s.EnterTraversalResultsCriticalSection();
+    const long n = s.ResultCount();
+    for (long i = 0; i < n; ++i) {
+      BPath p;
+      EXPECT_TRUE(s.ResultLocalPath(i, &p));
+      std::string full = p.GetPath();
+      EXPECT_EQ(s.ResultValue(i, BIFSResult::kURLField).c_str(), "file://" + full);
+      if (full.compare(0, Root().size() + 1, Root() + "/") == 0) full = full.substr(Root().size() + 1);
+      names.insert(full);
+    }
+    s.LeaveTraversalResultsCriticalSection();
+    return names;
+  }
+  // Runs a traversal on the calling thread or on the worker, to its end.
+  void Run(WatchedSearch& s, bool synchronous, const BArray<BPath>& folders, const char* key, int64_t limit) {
+    const int before = s.Finished();
+    s.Query(synchronous, folders, BString(key), limit);
+    ASSERT_TRUE(s.WaitFinished(before + 1));
+    s.ClearAsynchTraversalHelper();
+  }
+
+  testsupport::TempFolder tmp_{"bhybridsearch"};
+};
+
+TEST_F(BHybridSearchTest, SelectsByKeyTypesAndFolders) {
+  Touch("Report1.txt");
+  Touch(".report_hidden");
+  MakeFolder("a");
+  Touch("a/report2.obj");
+  MakeFolder("a/reports.txt");
+  Touch("a/reports.txt/inner.txt");
+  MakeFolder("a/b");
+  Touch("a/b/REPORT3.txt");
+  MakeFolder("c");
+  Touch("c/other.txt");
+  MakeFolder("reportdir");
+
+  struct Case {
+    const char* name;
+    std::vector<const char*> types;
+    bool folders;
+    Names expected;
+  } cases[] = {
+      {"any file", {}, false, {"Report1.txt", ".report_hidden", "a/report2.obj", "a/b/REPORT3.txt"}},
+      {"typed files", {"txt"}, false, {"Report1.txt", "a/b/REPORT3.txt"}},
+      {"typed files and any folder",
+       {".txt"},
+       true,
+       {"Report1.txt", "a/b/REPORT3.txt", "a/reports.txt", "reportdir"}},
+      {"files and folders",
+       {},
+       true,
+       {"Report1.txt", ".report_hidden", "a/report2.obj", "a/b/REPORT3.txt", "a/reports.txt", "reportdir"}},
+      {"types compare case", {"TXT"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    for (bool synchronous : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (synchronous ? " (synchronous)" : " (worker)"));
+      WatchedSearch s;
+      for (const char* t : c.types) s.AddFileType(BString(t));
+      s.fIncludeFolders = c.folders;
+      Run(s, synchronous, Folders({""}), "report", -1);
+      EXPECT_EQ(Results(s), c.expected);
+      EXPECT_EQ(s.Progress(), 1);
+      EXPECT_EQ(s.Finished(), 1);
+    }
+  }
+}
+
+TEST_F(BHybridSearchTest, LimitEndsOnlyTheListingWhereItIsReached) {
+  MakeFolder("flat");
+  MakeFolder("nested");
+  for (int i = 0; i < 5; ++i) {
+    Touch("flat/hit" + std::to_string(i));
+    MakeFolder("nested/d" + std::to_string(i));
+    Touch("nested/d" + std::to_string(i) + "/hit");
+  }
+  struct Case {
+    const char* folder;
+    int64_t limit;
+    long expected;
+  } cases[] = {
+      {"flat", 2, 2}, {"nested", 2, 5}, {"flat", -1, 5}, {"flat", 0, 1}, {"flat", 5, 5}, {"flat", 9, 5},
+  };
+  for (const Case& c : cases) {
+    for (bool synchronous : {true, false}) {
+      SCOPED_TRACE(std::string(c.folder) + " limit " + std::to_string(c.limit) + (synchronous ? " sync" : " worker"));
+      WatchedSearch s;
+      Run(s, synchronous, Folders({c.folder}), "HIT", c.limit);
+      EXPECT_EQ(s.ResultCount(), c.expected);
+    }
+  }
+}
+
+TEST_F(BHybridSearchTest, ResultsOutOfRangeOrOfOtherFieldsAreEmpty) {
+  Touch("key.txt");
+  WatchedSearch s;
+  Run(s, true, Folders({""}), "key", -1);
+  ASSERT_EQ(s.ResultCount(), 1);
+  EXPECT_EQ(s.ResultValue(0, BIFSResult::kURLField).c_str(), "file://" + Root() + "/key.txt");
+  for (int field : {1, 2, 3, 9})
+    EXPECT_TRUE(s.ResultValue(0, field).empty()) << field;
+  for (long index : {1L, -1L}) {
+    EXPECT_TRUE(s.ResultValue(index, BIFSResult::kURLField).empty()) << index;
+    BPath out("/unchanged", BPath::kPosixPath);
+    EXPECT_FALSE(s.ResultLocalPath(index, &out)) << index;
+    EXPECT_STREQ(out.GetPath(), "/unchanged");
+  }
+  EXPECT_TRUE(s.ResultLocalPath(0, nullptr));
+}
+
+TEST_F(BHybridSearchTest, SearchTypeChoosesIndexWalkOrNothing) {
+  Touch("key.txt");
+  // No index on this host: the index search ends at once with nothing, and a
+  // caller that asks first falls back to the walk.
+  {
+    WatchedSearch s(BHybridSearch::kIndexSearch);
+    s.Query(true, Folders({""}), BString("key"), -1);
+    EXPECT_EQ(s.ResultCount(), 0);
+    EXPECT_EQ(s.Finished(), 0);
+  }
+  {
+    WatchedSearch s(BIFSearch::SystemHasIndexing() ? BHybridSearch::kIndexSearch : BHybridSearch::kTraversalSearch);
+    Run(s, false, Folders({""}), "key", -1);
+    EXPECT_EQ(Results(s), Names{"key.txt"});
+  }
+  {
+    FILE* trace = tmpfile();
+    ASSERT_NE(trace, nullptr);
+    WatchedSearch s(static_cast<BHybridSearch::E_SearchType>(7));
+    s.SetLogging(true, trace);
+    s.Query(true, Folders({""}), BString("key"), -1);
+    s.Query(false, Folders({""}), BString("key"), -1);
+    EXPECT_EQ(s.ResultCount(), 0);
+    EXPECT_TRUE(s.ResultValue(0, BIFSResult::kURLField).empty());
+    EXPECT_FALSE(s.ResultLocalPath(0, nullptr));
+    EXPECT_EQ(s.Finished() + s.Progress(), 0);
+    EXPECT_EQ(ftell(trace), 0);
+    fclose(trace);
+  }
+}
+
+TEST_F(BHybridSearchTest, TraceListsTheSearchAndItsResults) {
+  Touch("key.txt");
+  FILE* trace = tmpfile();
+  ASSERT_NE(trace, nullptr);
+  {
+    WatchedSearch s;
+    s.SetLogging(true, trace);
+    Run(s, false, Folders({""}), "key", -1);
+  }
+  std::string text;
+  rewind(trace);
+  for (int c; (c = fgetc(trace)) != EOF;) text += static_cast<char>(c);
+  fclose(trace);
+  EXPECT_EQ(text,
+            "BHybridSearch::Query() (traversal)\n------------------\n"
+            "key=\"key\"\nStartPaths:\n-----------\n\t" + Root() + "\n\n"
+            "Search Results:\n-----------------\nfile://" + Root() + "/key.txt\n\n");
+}
+
+TEST_F(BHybridSearchTest, LinkCyclesAreWalkedOnce) {
+  Touch("key_top");
+  MakeFolder("sub");
+  Touch("sub/key_low");
+  Link(Root(), "sub/loop");
+  Link(Root() + "/sub", "sub/self");
+  for (bool synchronous : {true, false}) {
+    WatchedSearch s;
+    Run(s, synchronous, Folders({""}), "key", -1);
+    EXPECT_EQ(Results(s), (Names{"key_top", "sub/key_low"})) << synchronous;
+  }
+}
+
+TEST_F(BHybridSearchTest, MissingStartFolderFindsNothingButFinishes) {
+  WatchedSearch s;
+  Run(s, false, Folders({"missing"}), "key", -1);
+  EXPECT_EQ(s.ResultCount(), 0);
+  EXPECT_EQ(s.Progress(), 1);
+}
+
+TEST_F(BHybridSearchTest, CancelStopsTheWorkerBetweenFoldersForGood) {
+  for (const char* f : {"f1", "f2", "f3"}) {
+    MakeFolder(f);
+    Touch(std::string(f) + "/key");
+  }
+  WatchedSearch s;
+  s.Hold();
+  s.Query(false, Folders({"f1", "f2", "f3"}), BString("key"), -1);
+  ASSERT_TRUE(s.WaitProgress(1));  // f1 walked; the worker waits
+  s.Cancel();
+  s.Open();
+  ASSERT_TRUE(s.WaitFinished(1));
+  s.ClearAsynchTraversalHelper();
+  EXPECT_EQ(Results(s), Names{"f1/key"});
+  EXPECT_EQ(s.Progress(), 1);
+  EXPECT_TRUE(s.Cancelled());
+
+  // The flag stays: later walks of this object find nothing.
+  Run(s, true, Folders({"f1"}), "key", -1);
+  EXPECT_EQ(s.ResultCount(), 0);
+}
+
+// A new query waits for the running walk to end before it empties the list,
+// so nothing of the first walk lands in the second list.
+TEST_F(BHybridSearchTest, SecondQueryReplacesARunningWalkCompletely) {
+  for (const char* f : {"a1", "a2", "b"}) MakeFolder(f);
+  for (int i = 0; i < 3; ++i) {
+    Touch("a1/alpha" + std::to_string(i));
+    Touch("a2/alpha" + std::to_string(i));
+  }
+  Touch("b/beta");
+  WatchedSearch s;
+  s.Hold();
+  s.Query(false, Folders({"a1", "a2"}), BString("alpha"), -1);
+  ASSERT_TRUE(s.WaitProgress(1));  // a1 walked; a2 is still to come
+  // Release the first walk from elsewhere while this thread is in Query.
+  std::thread opener([&s] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.Open();
+  });
+  s.Query(false, Folders({"b"}), BString("beta"), -1);
+  for (const std::string& name : Results(s)) EXPECT_EQ(name, "b/beta");
+  ASSERT_TRUE(s.WaitFinished(2));
+  opener.join();
+  s.ClearAsynchTraversalHelper();
+  EXPECT_EQ(Results(s), Names{"b/beta"});
+}
+
+TEST_F(BHybridSearchTest, ResultsCanBeReadWhileTheWorkerAppends) {
+  for (int d = 0; d < 20; ++d) {
+    const std::string folder = "d" + std::to_string(d);
+    MakeFolder(folder);
+    for (int i = 0; i < 20; ++i) Touch(folder + "/key" + std::to_string(i));
+  }
+  WatchedSearch s;
+  s.Query(false, Folders({""}), BString("key"), -1);
+  long seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (s.Finished() == 0 && std::chrono::steady_clock::now() < deadline) {
+    s.EnterTraversalResultsCriticalSection();
+    const long n = s.ResultCount();
+    EXPECT_GE(n, seen);
+    if (n > 0) {
+      EXPECT_FALSE(s.ResultValue(n - 1, BIFSResult::kURLField).empty());
+    }
+    s.LeaveTraversalResultsCriticalSection();
+    seen = n;
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(s.WaitFinished(1));
+  s.ClearAsynchTraversalHelper();
+  EXPECT_EQ(s.ResultCount(), 400);
+}
+
+TEST_F(BHybridSearchTest, DestroyingWaitsForARunningWalk) {
+  for (int d = 0; d < 10; ++d) {
+    const std::string folder = "d" + std::to_string(d);
+    MakeFolder(folder);
+    for (int i = 0; i < 10; ++i) Touch(folder + "/key" + std::to_string(i));
+  }
+  for (bool cancelFirst : {false, true}) {
+    BHybridSearch* s = new BHybridSearch(BHybridSearch::kTraversalSearch);
+    s->Query(false, Folders({""}), BString("key"), -1);
+    if (cancelFirst) s->Cancel();
+    delete s;  // the sanitizer reports a walk that outlives its search
+  }
+}
+
+}  // namespace
