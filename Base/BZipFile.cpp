@@ -1,0 +1,373 @@
+#include "BZipFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <minizip/zip.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "BDravoPath.h"
+#include "BPath.h"
+
+namespace {
+
+// Both directions stream through buffers of this size.
+constexpr unsigned kBufferSize = 16384;
+// Entry names are read into a buffer of this size, so at most 255 bytes.
+constexpr unsigned kNameBufferSize = 256;
+
+// The archive stream goes through Bfopen like every other file of the system;
+// the other stream operations are minizip's plain C stream ones.
+voidpf ZCALLBACK OpenArchiveStream(voidpf, const char* filename, int mode) {
+  if (filename == nullptr) return nullptr;
+  const char* how = nullptr;
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+    how = "rb";
+  else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+    how = "r+b";  // appending: the entry headers are patched after their data
+  else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
+    how = "wb";
+  return how != nullptr ? Bfopen(filename, how) : nullptr;
+}
+
+zlib_filefunc_def ArchiveStreamFunctions() {
+  zlib_filefunc_def io;
+  fill_fopen_filefunc(&io);
+  io.zopen_file = OpenArchiveStream;
+  return io;
+}
+
+unzFile OpenArchive(const char* path) {
+  if (path == nullptr || *path == '\0') return nullptr;
+  zlib_filefunc_def io = ArchiveStreamFunctions();
+  return unzOpen2(path, &io);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when the name, appended to a folder, stays inside it by its text: it
+// is not absolute (no leading separator, no drive letter) and no component
+// (between "/" or "\") is "..".
+bool NameStaysInside(const char* name) {
+  if (IsSeparator(name[0])) return false;
+  if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') return false;
+  const char* part = name;
+  for (const char* p = name;; ++p) {
+    if (*p == '\0' || IsSeparator(*p)) {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+      if (*p == '\0') return true;
+      part = p + 1;
+    }
+  }
+}
+
+// The path with every symbolic link of its existing part resolved: the
+// canonical form of the deepest existing folder, then the missing components
+// as text. Empty when that cannot be told (an existing item that does not
+// resolve, such as a dangling link or a link loop, or no resolvable folder).
+std::string ResolveExisting(std::string path) {
+  if (path.empty()) path = ".";
+  std::vector<std::string> missing;  // innermost first
+  for (;;) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real) != nullptr) {
+      std::string result(real);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (it->empty() || *it == ".") continue;
+        if (*it == "..") {
+          size_t slash = result.rfind('/');
+          result.erase(slash == 0 ? 1 : slash);
+          continue;
+        }
+        if (result.back() != '/') result += '/';
+        result += *it;
+      }
+      return result;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return std::string();  // exists, yet does not resolve
+    if (path == "/" || path == ".") return std::string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      missing.push_back(path);
+      path = ".";
+    } else {
+      missing.push_back(path.substr(slash + 1));
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+  }
+}
+
+// True when the resolved path is the resolved folder or lies inside it.
+bool LiesInside(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty()) return false;
+  if (path == folder) return true;
+  if (folder == "/") return path[0] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Makes the missing folders of path (the process umask applies, so extracted
+// folders are not opened to other users).
+bool MakeMissingFolders(const std::string& path) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != '/') continue;
+    const std::string prefix = p.substr(0, i);
+    struct stat st;
+    if (stat(prefix.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return false;
+      continue;
+    }
+    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// Opens the output file for writing, replacing an existing file; a symbolic
+// link in the last place is not followed.
+FILE* OpenOutput(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
+// The pieces of a ";"-separated list, empty pieces left out.
+std::vector<std::string> SplitList(const char* list) {
+  std::vector<std::string> items;
+  std::string item;
+  for (const char* p = list;; ++p) {
+    if (*p == ';' || *p == '\0') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+      if (*p == '\0') break;
+    } else {
+      item += *p;
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+BZipFile::BZipFile() : fArchive(nullptr) {}
+
+BZipFile::BZipFile(BString const& path) : fArchive(OpenArchive(path.c_str())) {}
+
+BZipFile::BZipFile(char* path) : fArchive(OpenArchive(path)) {}
+
+BZipFile::~BZipFile() { CloseFile(); }
+
+bool BZipFile::CloseFile() {
+  if (fArchive == nullptr) return false;
+  unzClose(fArchive);
+  fArchive = nullptr;
+  return true;
+}
+
+bool BZipFile::Openfile(BString const& path) {
+  if (fArchive != nullptr) return true;
+  fArchive = OpenArchive(path.c_str());
+  return fArchive != nullptr;
+}
+
+BString BZipFile::ListFiles() {
+  BString result;
+  if (fArchive == nullptr) return result;
+  if (unzGoToFirstFile(fArchive) != UNZ_OK) return result;
+  for (;;) {
+    char name[kNameBufferSize] = {};
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(fArchive, &info, name, kNameBufferSize - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+      return BString();
+    if (name[0] != '\0') {
+      result += name;
+      result += ";";
+    }
+    const int err = unzGoToNextFile(fArchive);
+    if (err == UNZ_END_OF_LIST_OF_FILE) return result;
+    if (err != UNZ_OK) return BString();
+  }
+}
+
+bool BZipFile::ExtractAll(BString const& destFolder, bool keepFolders) {
+  if (fArchive == nullptr) return false;
+  unz_global_info global;
+  if (unzGetGlobalInfo(fArchive, &global) != UNZ_OK) return false;
+  if (global.number_entry == 0) return true;
+  if (unzGoToFirstFile(fArchive) != UNZ_OK) return false;
+  for (;;) {
+    if (do_extract_currentfile(destFolder, !keepFolders, false) != UNZ_OK) return false;
+    const int err = unzGoToNextFile(fArchive);
+    if (err == UNZ_END_OF_LIST_OF_FILE) return true;
+    if (err != UNZ_OK) return false;
+  }
+}
+
+bool BZipFile::ExtractFile(BString const& entryName, BString const& destFolder, bool keepFolders) {
+  if (fArchive == nullptr) return false;
+  if (entryName.length() >= kNameBufferSize) return false;
+  // Case-insensitive search (ASCII letters); the previous entry stays current
+  // when nothing matches.
+  if (unzLocateFile(fArchive, entryName.c_str(), 2) != UNZ_OK) return false;
+  return do_extract_currentfile(destFolder, !keepFolders, false) == UNZ_OK;
+}
+
+int BZipFile::do_extract_currentfile(BString const& destFolder, bool withoutPath, bool /*overwrite*/) {
+  if (fArchive == nullptr) return UNZ_PARAMERROR;
+  char name[kNameBufferSize] = {};
+  unz_file_info info;
+  int err = unzGetCurrentFileInfo(fArchive, &info, name, kNameBufferSize - 1, nullptr, 0, nullptr, 0);
+  if (err != UNZ_OK) return err;
+
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+  if (!buffer) return UNZ_INTERNALERROR;
+
+  const char* filePart = name;
+  for (const char* p = name; *p != '\0'; ++p)
+    if (IsSeparator(*p)) filePart = p + 1;
+  const char* writeName = withoutPath ? filePart : name;
+
+  // The name must not lead out of the destination by its text...
+  if (!NameStaysInside(writeName)) return kUnsafeEntry;
+
+  BString dest(destFolder);
+  BDravoPath out(&dest, BPath::kPosixPath);
+  const std::string destReal = ResolveExisting(out.GetFullPath());
+  out.AppendPath(writeName, BPath::kPosixPath, true);
+  const std::string outPath = out.GetFullPath();
+  // ...nor through a symbolic link already on disk.
+  const std::string outReal = ResolveExisting(outPath);
+  if (!LiesInside(destReal, outReal)) return kUnsafeEntry;
+
+  err = unzOpenCurrentFile(fArchive);
+  if (err != UNZ_OK) return err;
+
+  // A folder entry (its name ends in a separator) makes its folder when the
+  // folders are kept and writes nothing.
+  const size_t nameLength = strlen(writeName);
+  if (nameLength == 0 || IsSeparator(writeName[nameLength - 1])) {
+    int status = UNZ_OK;
+    if (!withoutPath) {
+      std::string folder(outPath);
+      while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+      if (!LiesInside(destReal, ResolveExisting(folder)) || !MakeMissingFolders(folder)) status = UNZ_ERRNO;
+    }
+    unzCloseCurrentFile(fArchive);
+    return status;
+  }
+
+  FILE* output = OpenOutput(outPath);
+  if (output == nullptr && !withoutPath) {
+    // Make the entry's folders (the destination too) and try once more.
+    const size_t slash = outPath.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      const std::string folder = outPath.substr(0, slash);
+      if (LiesInside(destReal, ResolveExisting(folder)) && MakeMissingFolders(folder) &&
+          LiesInside(destReal, ResolveExisting(outPath)))
+        output = OpenOutput(outPath);
+    }
+  }
+  if (output == nullptr) {
+    // A file that cannot be written is a failure, not a silent skip.
+    unzCloseCurrentFile(fArchive);
+    return UNZ_ERRNO;
+  }
+
+  int status = UNZ_OK;
+  for (;;) {
+    const int n = unzReadCurrentFile(fArchive, buffer.get(), kBufferSize);
+    if (n < 0) {
+      status = UNZ_ERRNO;
+      break;
+    }
+    if (n == 0) break;
+    if (fwrite(buffer.get(), 1, static_cast<size_t>(n), output) != static_cast<size_t>(n)) {
+      status = UNZ_ERRNO;
+      break;
+    }
+  }
+  if (fclose(output) != 0 && status == UNZ_OK) status = UNZ_ERRNO;
+  // The CRC is checked only when all the data was read.
+  const int closed = unzCloseCurrentFile(fArchive);
+  if (status != UNZ_OK) return status;
+  return closed == UNZ_CRCERROR ? UNZ_CRCERROR : UNZ_OK;
+}
+
+bool BZipFile::check_exist_file(BString const& path) {
+  FILE* f = Bfopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  fclose(f);
+  return true;
+}
+
+void BZipFile::change_file_date(BString const&, unsigned long, tm_unz_s) {}
+
+bool BZipFile::AddFiles(BString const& archivePath, BString const& fileList, bool /*unused*/) {
+  const std::string path(archivePath.c_str());
+  if (path.empty()) return false;
+  const bool existed = check_exist_file(archivePath);
+  unsigned long long originalSize = 0;
+  if (existed && !fileSize(path.c_str(), originalSize)) return false;
+
+  zlib_filefunc_def io = ArchiveStreamFunctions();
+  zipFile zip = zipOpen2(path.c_str(), existed ? APPEND_STATUS_CREATEAFTER : APPEND_STATUS_CREATE, nullptr, &io);
+  if (zip == nullptr) return false;
+
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+  bool ok = static_cast<bool>(buffer);
+  const std::vector<std::string> items = SplitList(fileList.c_str());
+  for (size_t i = 0; ok && i < items.size(); ++i) {
+    const std::string& item = items[i];
+    // Zeroed entry information: the fixed DOS date value 0x00200000, no
+    // attributes.
+    zip_fileinfo entryInfo;
+    memset(&entryInfo, 0, sizeof entryInfo);
+    if (zipOpenNewFileInZip(zip, item.c_str(), &entryInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                            Z_DEFAULT_COMPRESSION) != ZIP_OK) {
+      ok = false;
+      break;
+    }
+    FILE* in = Bfopen(item.c_str(), "rb");
+    if (in == nullptr) {
+      ok = false;
+      break;
+    }
+    for (;;) {
+      const size_t n = fread(buffer.get(), 1, kBufferSize, in);
+      if (n > 0 && zipWriteInFileInZip(zip, buffer.get(), static_cast<unsigned>(n)) != ZIP_OK) {
+        ok = false;
+        break;
+      }
+      if (n < kBufferSize) {
+        if (ferror(in)) ok = false;
+        break;
+      }
+    }
+    fclose(in);
+    if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
+  }
+  // Closing always releases the writer; it writes the central directory and
+  // the end record.
+  if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
+
+  if (!ok) {
+    // Leave the disk as it was: no half-written archive.
+    const bool restored =
+        existed ? truncate(path.c_str(), static_cast<off_t>(originalSize)) == 0 : unlink(path.c_str()) == 0;
+    (void)restored;  // nothing more can be done when it fails
+  }
+  return ok;
+}

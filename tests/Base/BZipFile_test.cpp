@@ -1,0 +1,384 @@
+#include "BZipFile.h"
+
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+
+namespace {
+
+using testsupport::TempFolder;
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool deflate = true;
+};
+
+// Writes an archive with minizip itself, so that names the system would never
+// write (hostile ones) can be tried.
+bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  if (z == nullptr) return false;
+  bool ok = true;
+  for (const ZipEntry& e : entries) {
+    zip_fileinfo info;
+    memset(&info, 0, sizeof info);
+    ok = ok &&
+         zipOpenNewFileInZip(z, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.deflate ? Z_DEFLATED : 0,
+                             e.deflate ? Z_DEFAULT_COMPRESSION : 0) == ZIP_OK;
+    ok = ok && (e.data.empty() ||
+                zipWriteInFileInZip(z, e.data.data(), static_cast<unsigned>(e.data.size())) == ZIP_OK);
+    ok = ok && zipCloseFileInZip(z) == ZIP_OK;
+  }
+  return zipClose(z, nullptr) == ZIP_OK && ok;
+}
+
+// One stored entry whose recorded CRC-32 does not match its data.
+bool WriteZipWithBadCrc(const std::string& path, const std::string& name, const std::string& data) {
+  zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  if (z == nullptr) return false;
+  zip_fileinfo info;
+  memset(&info, 0, sizeof info);
+  bool ok = zipOpenNewFileInZip2(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1) == ZIP_OK;
+  ok = ok && zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK;
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  ok = ok && zipCloseFileInZipRaw(z, data.size(), crc ^ 0x1u) == ZIP_OK;
+  return zipClose(z, nullptr) == ZIP_OK && ok;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Bytes that do not repeat in short runs, long enough for several buffers.
+std::string MixedBytes(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s[i] = static_cast<char>(i % 3 == 0 ? 'a' + x % 4 : x & 0xFF);
+  }
+  return s;
+}
+
+// Runs the test body from inside a folder (AddFiles stores names as given).
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) != nullptr) fOld = buf;
+    fOk = chdir(dir.c_str()) == 0;
+  }
+  ~ScopedCwd() {
+    if (!fOld.empty()) {
+      EXPECT_EQ(0, chdir(fOld.c_str()));
+    }
+  }
+  bool Ok() const { return fOk; }
+
+ private:
+  std::string fOld;
+  bool fOk = false;
+};
+
+class BZipFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+
+  TempFolder dir_{"bzipfile"};
+};
+
+TEST_F(BZipFileTest, WrittenArchiveListsAndExtractsWithAndWithoutFolders) {
+  const std::string big = MixedBytes(50000);  // several 16 KB blocks each way
+  ASSERT_EQ(0, mkdir(Path("src").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("src/sub").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("src/sub/deep").c_str(), 0755));
+  dir_.WriteFile("src/a.txt", "alpha\n");
+  dir_.WriteFile("src/sub/b.txt", "");
+  dir_.WriteFile("src/sub/deep/c.bin", big);
+
+  const std::string archive = Path("out.zip");
+  {
+    ScopedCwd cwd(Path("src"));
+    ASSERT_TRUE(cwd.Ok());
+    BZipFile writer;
+    EXPECT_TRUE(writer.AddFiles(archive.c_str(), "a.txt;sub/b.txt;sub/deep/c.bin;", false));
+  }
+
+  // The first local header: deflated, the fixed DOS date value 0x00200000.
+  const std::string raw = dir_.ReadFile("out.zip");
+  ASSERT_GT(raw.size(), 30u);
+  EXPECT_EQ(std::string("PK\x03\x04", 4), raw.substr(0, 4));
+  EXPECT_EQ(8, raw[8]) << "method deflate";
+  EXPECT_EQ(std::string("\x00\x00\x20\x00", 4), raw.substr(10, 4)) << "DOS time and date";
+  EXPECT_EQ("a.txt", raw.substr(30, 5));
+
+  BZipFile zip(BString(archive.c_str()));
+  EXPECT_STREQ("a.txt;sub/b.txt;sub/deep/c.bin;", zip.ListFiles().c_str());
+
+  const std::string kept = Path("kept");
+  EXPECT_TRUE(zip.ExtractAll(kept.c_str(), true));
+  EXPECT_EQ("alpha\n", dir_.ReadFile("kept/a.txt"));
+  EXPECT_TRUE(Exists(Path("kept/sub/b.txt")));
+  EXPECT_EQ("", dir_.ReadFile("kept/sub/b.txt"));
+  EXPECT_EQ(big, dir_.ReadFile("kept/sub/deep/c.bin"));
+
+  const std::string flat = Path("flat");
+  ASSERT_EQ(0, mkdir(flat.c_str(), 0755));
+  EXPECT_TRUE(zip.ExtractAll(flat.c_str(), false));
+  EXPECT_EQ("alpha\n", dir_.ReadFile("flat/a.txt"));
+  EXPECT_TRUE(Exists(Path("flat/b.txt")));
+  EXPECT_EQ(big, dir_.ReadFile("flat/c.bin"));
+  EXPECT_FALSE(Exists(Path("flat/sub")));
+
+  // Extracting again replaces the files.
+  dir_.WriteFile("flat/a.txt", "something much longer than before");
+  EXPECT_TRUE(zip.ExtractFile("a.txt", flat.c_str(), false));
+  EXPECT_EQ("alpha\n", dir_.ReadFile("flat/a.txt"));
+  EXPECT_TRUE(zip.CloseFile());
+  EXPECT_FALSE(zip.CloseFile()) << "nothing open any more";
+}
+
+TEST_F(BZipFileTest, FullPathNamesExtractOnlyWithoutTheirFolders) {
+  dir_.WriteFile("x.txt", "ex");
+  dir_.WriteFile("y.txt", "why");
+  const std::string list = Path("x.txt") + ";" + Path("y.txt") + ";";
+  BZipFile writer;
+  ASSERT_TRUE(writer.AddFiles(Path("full.zip").c_str(), list.c_str(), false));
+
+  BZipFile zip(BString(Path("full.zip").c_str()));
+  EXPECT_STREQ(list.c_str(), zip.ListFiles().c_str()) << "names stored exactly as given, leading / included";
+  const std::string dest = Path("dest");
+  ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
+  EXPECT_TRUE(zip.ExtractAll(dest.c_str(), false));
+  EXPECT_EQ("ex", dir_.ReadFile("dest/x.txt"));
+  EXPECT_EQ("why", dir_.ReadFile("dest/y.txt"));
+  // With folders kept an absolute name would be taken as it is: refused.
+  EXPECT_FALSE(zip.ExtractAll(Path("kept").c_str(), true));
+  EXPECT_FALSE(Exists(Path("kept")));
+}
+
+TEST_F(BZipFileTest, FolderEntriesAndLookupByName) {
+  const std::string archive = Path("folders.zip");
+  ASSERT_TRUE(WriteZip(archive, {{"a.txt", "A"}, {"dir/", ""}, {"dir/b.txt", "B", false}}));
+  BZipFile zip(BString(archive.c_str()));
+  EXPECT_STREQ("a.txt;dir/;dir/b.txt;", zip.ListFiles().c_str());
+
+  EXPECT_TRUE(zip.ExtractAll(Path("kept").c_str(), true));
+  EXPECT_TRUE(IsDir(Path("kept/dir")));
+  EXPECT_EQ("B", dir_.ReadFile("kept/dir/b.txt"));
+  EXPECT_EQ("A", dir_.ReadFile("kept/a.txt"));
+
+  const std::string flat = Path("flat");
+  ASSERT_EQ(0, mkdir(flat.c_str(), 0755));
+  EXPECT_TRUE(zip.ExtractAll(flat.c_str(), false));
+  EXPECT_EQ("A", dir_.ReadFile("flat/a.txt"));
+  EXPECT_EQ("B", dir_.ReadFile("flat/b.txt"));
+  EXPECT_FALSE(Exists(flat + "/dir")) << "a folder entry writes nothing without its folders";
+  EXPECT_FALSE(zip.ExtractAll(Path("missing").c_str(), false))
+      << "without folders nothing is made, and a file that cannot be written is reported";
+  EXPECT_FALSE(Exists(Path("missing")));
+
+  // Names compare without regard to ASCII case; a miss keeps the current entry.
+  const std::string one = Path("one");
+  ASSERT_EQ(0, mkdir(one.c_str(), 0755));
+  EXPECT_TRUE(zip.ExtractFile("A.TXT", one.c_str(), true));
+  EXPECT_EQ("A", dir_.ReadFile("one/a.txt"));
+  EXPECT_TRUE(zip.ExtractFile("DIR/B.TXT", one.c_str(), false));
+  EXPECT_FALSE(zip.ExtractFile("nothing.txt", one.c_str(), true));
+  EXPECT_FALSE(zip.ExtractFile(BString(std::string(256, 'x').c_str()), one.c_str(), true));
+  unlink(Path("one/b.txt").c_str());
+  EXPECT_EQ(0, zip.do_extract_currentfile(one.c_str(), true, false));
+  EXPECT_EQ("B", dir_.ReadFile("one/b.txt")) << "dir/b.txt stayed current";
+}
+
+TEST_F(BZipFileTest, OpeningMissingOrAlreadyOpen) {
+  BZipFile none;
+  EXPECT_STREQ("", none.ListFiles().c_str());
+  EXPECT_FALSE(none.ExtractAll(Path("d").c_str(), true));
+  EXPECT_FALSE(none.ExtractFile("a", Path("d").c_str(), true));
+  EXPECT_FALSE(none.CloseFile());
+
+  BZipFile zip;
+  EXPECT_FALSE(zip.Openfile(Path("missing.zip").c_str()));
+  EXPECT_STREQ("", zip.ListFiles().c_str()) << "no archive after a failed open";
+
+  ASSERT_TRUE(WriteZip(Path("first.zip"), {{"first.txt", "1"}}));
+  ASSERT_TRUE(WriteZip(Path("second.zip"), {{"second.txt", "2"}}));
+  EXPECT_TRUE(zip.Openfile(Path("first.zip").c_str()));
+  EXPECT_TRUE(zip.Openfile(Path("second.zip").c_str())) << "already open";
+  EXPECT_STREQ("first.txt;", zip.ListFiles().c_str()) << "the first archive stays open";
+
+  std::string path = Path("second.zip");
+  BZipFile byCText(&path[0]);
+  EXPECT_STREQ("second.txt;", byCText.ListFiles().c_str());
+  EXPECT_TRUE(byCText.check_exist_file(path.c_str()));
+  EXPECT_FALSE(byCText.check_exist_file(Path("missing.zip").c_str()));
+}
+
+// Entry names that lead out of the destination must write nothing anywhere.
+TEST_F(BZipFileTest, NamesLeadingOutOfTheFolderAreRefused) {
+  const std::string outside = Path("outside");
+  ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+  const struct {
+    std::string name;
+    std::string escapesTo;  // where the file would land if the name were obeyed
+  } cases[] = {
+      {"../evil", Path("evil")},
+      {"sub/../../evil", Path("evil")},
+      {"ok/../../outside/evil", outside + "/evil"},
+      {outside + "/evil", outside + "/evil"},
+      {"..\\evil", Path("evil")},
+      {"C:/evil", ""},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = Path("hostile" + std::to_string(i) + ".zip");
+    const std::string dest = Path("dest" + std::to_string(i));
+    ++i;
+    ASSERT_TRUE(WriteZip(archive, {{"good.txt", "good"}, {c.name, "evil"}}));
+    BZipFile zip(BString(archive.c_str()));
+    ASSERT_STREQ(("good.txt;" + c.name + ";").c_str(), zip.ListFiles().c_str());
+    EXPECT_FALSE(zip.ExtractAll(dest.c_str(), true));
+    EXPECT_EQ("good", dir_.ReadFile("dest" + std::to_string(i - 1) + "/good.txt"));
+    if (!c.escapesTo.empty()) {
+      EXPECT_FALSE(Exists(c.escapesTo));
+    }
+    // The refusal is the entry's status; nothing is made inside either.
+    EXPECT_EQ(BZipFile::kUnsafeEntry, zip.do_extract_currentfile(dest.c_str(), false, false));
+    EXPECT_FALSE(Exists(dest + "/evil"));
+    EXPECT_FALSE(Exists(dest + "/sub"));
+    EXPECT_FALSE(Exists(dest + "/ok"));
+  }
+  // Without folders only the bare file name is written, which stays inside.
+  ASSERT_TRUE(WriteZip(Path("flat.zip"), {{"../../evil", "evil"}}));
+  BZipFile flat(BString(Path("flat.zip").c_str()));
+  const std::string dest = Path("flatdest");
+  ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
+  EXPECT_TRUE(flat.ExtractAll(dest.c_str(), false));
+  EXPECT_EQ("evil", dir_.ReadFile("flatdest/evil"));
+  EXPECT_FALSE(Exists(Path("evil")));
+}
+
+TEST_F(BZipFileTest, LinksLeadingOutOfTheFolderAreNotFollowed) {
+  const std::string outside = Path("outside");
+  const std::string dest = Path("dest");
+  ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
+  dir_.WriteFile("outside/victim.txt", "keep me");
+  ASSERT_EQ(0, symlink(outside.c_str(), (dest + "/linkdir").c_str()));
+  ASSERT_EQ(0, symlink((outside + "/victim.txt").c_str(), (dest + "/linkfile").c_str()));
+  ASSERT_EQ(0, symlink((outside + "/nothing-yet").c_str(), (dest + "/dangling").c_str()));
+
+  const std::string names[] = {"linkdir/evil", "linkdir/victim.txt", "linkfile", "dangling", "dangling/evil"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteZip(Path("links.zip"), {{name, "evil"}}));
+    BZipFile zip(BString(Path("links.zip").c_str()));
+    EXPECT_FALSE(zip.ExtractAll(dest.c_str(), true));
+    EXPECT_EQ("keep me", dir_.ReadFile("outside/victim.txt"));
+    EXPECT_FALSE(Exists(outside + "/evil"));
+    EXPECT_FALSE(Exists(outside + "/nothing-yet"));
+  }
+}
+
+TEST_F(BZipFileTest, DamagedArchivesAreReported) {
+  // Not an archive at all, and an archive cut short (no end record).
+  dir_.WriteFile("garbage.zip", std::string(100, 'G'));
+  BZipFile garbage;
+  EXPECT_FALSE(garbage.Openfile(Path("garbage.zip").c_str()));
+
+  ASSERT_TRUE(WriteZip(Path("whole.zip"), {{"a.txt", std::string(5000, 'a')}}));
+  const std::string whole = dir_.ReadFile("whole.zip");
+  dir_.WriteFile("cut.zip", whole.substr(0, whole.size() - 30));
+  BZipFile cut;
+  EXPECT_FALSE(cut.Openfile(Path("cut.zip").c_str()));
+
+  // A deflate stream that starts with an invalid block type.
+  std::string broken = whole;
+  ASSERT_EQ('\x08', broken[8]);
+  broken[30 + 5] = '\xFF';
+  dir_.WriteFile("broken.zip", broken);
+  BZipFile bad(BString(Path("broken.zip").c_str()));
+  EXPECT_STREQ("a.txt;", bad.ListFiles().c_str()) << "the directory is intact";
+  EXPECT_FALSE(bad.ExtractAll(Path("dest").c_str(), true));
+  EXPECT_EQ(UNZ_ERRNO, bad.do_extract_currentfile(Path("dest").c_str(), false, false));
+
+  // Data whose CRC-32 differs from the recorded one.
+  ASSERT_TRUE(WriteZipWithBadCrc(Path("crc.zip"), "c.txt", "checked data"));
+  BZipFile crc(BString(Path("crc.zip").c_str()));
+  EXPECT_EQ(UNZ_CRCERROR, crc.do_extract_currentfile(Path("dest").c_str(), false, false));
+  EXPECT_FALSE(crc.ExtractFile("c.txt", Path("dest").c_str(), true));
+}
+
+TEST_F(BZipFileTest, AddingAfterExistingBytes) {
+  dir_.WriteFile("one.txt", "one");
+  dir_.WriteFile("two.txt", "two");
+  ScopedCwd cwd(dir_.Path());
+  ASSERT_TRUE(cwd.Ok());
+
+  // A second archive after plain bytes, and after a first archive.
+  const std::string prefix = "some leading bytes\n";
+  dir_.WriteFile("prefixed.zip", prefix);
+  BZipFile writer;
+  ASSERT_TRUE(writer.AddFiles(Path("prefixed.zip").c_str(), "one.txt", false));
+  ASSERT_TRUE(writer.AddFiles(Path("prefixed.zip").c_str(), "two.txt;", false));
+  const std::string raw = dir_.ReadFile("prefixed.zip");
+  EXPECT_EQ(prefix, raw.substr(0, prefix.size()));
+  EXPECT_EQ(std::string("PK\x03\x04", 4), raw.substr(prefix.size(), 4));
+
+  BZipFile zip(BString(Path("prefixed.zip").c_str()));
+  EXPECT_STREQ("two.txt;", zip.ListFiles().c_str()) << "the last archive in the file";
+  EXPECT_TRUE(zip.ExtractAll(Path("dest").c_str(), true));
+  EXPECT_EQ("two", dir_.ReadFile("dest/two.txt"));
+
+  // An empty list writes an archive with only its end record.
+  ASSERT_TRUE(writer.AddFiles(Path("empty.zip").c_str(), "", false));
+  EXPECT_EQ(std::string("PK\x05\x06", 4) + std::string(18, '\0'), dir_.ReadFile("empty.zip"));
+  // (minizip finds an end record only past the first byte of the file.)
+  dir_.WriteFile("empty2.zip", prefix);
+  ASSERT_TRUE(writer.AddFiles(Path("empty2.zip").c_str(), "", false));
+  BZipFile empty(BString(Path("empty2.zip").c_str()));
+  EXPECT_STREQ("", empty.ListFiles().c_str());
+  EXPECT_TRUE(empty.ExtractAll(Path("dest").c_str(), true));
+
+  // A one-character last item is still a file to add.
+  dir_.WriteFile("z", "zed");
+  ASSERT_TRUE(writer.AddFiles(Path("short.zip").c_str(), "one.txt;z", false));
+  BZipFile shortList(BString(Path("short.zip").c_str()));
+  EXPECT_STREQ("one.txt;z;", shortList.ListFiles().c_str());
+}
+
+TEST_F(BZipFileTest, FailedAddLeavesTheDiskAsItWas) {
+  dir_.WriteFile("one.txt", "one");
+  ScopedCwd cwd(dir_.Path());
+  ASSERT_TRUE(cwd.Ok());
+  BZipFile writer;
+  EXPECT_FALSE(writer.AddFiles(Path("new.zip").c_str(), "one.txt;missing.txt;", false));
+  EXPECT_FALSE(Exists(Path("new.zip")));
+
+  dir_.WriteFile("old.zip", "old bytes");
+  EXPECT_FALSE(writer.AddFiles(Path("old.zip").c_str(), "one.txt;missing.txt", false));
+  EXPECT_EQ("old bytes", dir_.ReadFile("old.zip"));
+}
+
+}  // namespace
