@@ -15,11 +15,20 @@ struct BCollisionPair {
   long tri2;     // triangle number of the second triangle
 };
 
+// Orders pairs by the first mesh id (signed), for sorting pair arrays.
+bool operator<(const BCollisionPair& a, const BCollisionPair& b);
+
 // The record of a tree-against-tree contact test, made by the collision
 // objects, which empty the pairs and the counters before each test.
 class BCDReport {
  public:
   explicit BCDReport(int mode = 1) : fMode(mode), fPairs(8, 4), fUnused(0), fBoxTests(0), fTriTests(0) {}
+
+  // Over pairs sorted by id1: the lowest index whose id is not below id,
+  // searched within 0 .. count - 1 (so count - 1 when every id is below);
+  // 0 when there are fewer than two pairs.
+  long BinarySearch(int id) const;
+  void Print(char* text);
 
   int fMode;  // 0: stop at the first contact; otherwise collect all
   BArray<BCollisionPair> fPairs;
