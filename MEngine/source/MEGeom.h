@@ -8,6 +8,7 @@
 #include "MEEdgeList.h"
 #include "MEVertSmoothingList.h"
 
+class BBitArray;
 class BThread;
 class MEMaterial;
 class MESubdiv;
@@ -194,6 +195,54 @@ class MEGeom {
   // Normals of the mesh with coincident vertices merged, built on first use.
   VERTEX* WeldedNormals();
   void CalculateWeldedNormals();
+
+  // Selection editing on a named polygon group or a vertex selection (one
+  // bit per mesh vertex). Adjacency comes from the edge list, which must
+  // belong to the current mesh. Each call moves a selection by one step: the
+  // changes are collected during a full scan and applied afterwards. The
+  // polygon forms do nothing when the mesh has no group of that name.
+
+  // Which side of which plane is the source of a mirror; other values
+  // mirror nothing.
+  enum E_MirrorDirection {
+    kMirrorFromPositiveX = 0,
+    kMirrorFromNegativeX = 1,
+    kMirrorFromPositiveY = 2,
+    kMirrorFromNegativeY = 3,
+    kMirrorFromPositiveZ = 4,
+    kMirrorFromNegativeZ = 5
+  };
+  // Mirror mode bits: copy membership, copy non-membership.
+  enum : long { kMirrorAddMembers = 1, kMirrorRemoveMembers = 2 };
+  // Edge mark: set by callers on edges they have processed.
+  enum : uint32_t { kEdgeMarked = 0x20000 };
+
+  void PolyGroupGrowSelection(const char* group);
+  void PolyGroupShrinkSelection(const char* group);
+  void PolyGroupGrowSelectionEdgeLoop(const char* group);
+  void PolyGroupShrinkSelectionEdgeLoop(const char* group);
+  void VertexGroupGrowSelection(BBitArray& bits);
+  void VertexGroupShrinkSelection(BBitArray& bits);
+  void VertexGroupGrowSelectionEdgeLoop(BBitArray& bits);
+  void VertexGroupShrinkSelectionEdgeLoop(BBitArray& bits);
+  // Elements whose bit is set join (remove false) or leave the group.
+  void PolyGroupAddOrRemoveWithBitArray(const char* group, bool remove, BBitArray& elements);
+  void PolyGroupMirrorSelection(const char* group, const E_MirrorDirection& direction, const long& mode);
+  void VertexGroupMirrorSelection(BBitArray& bits, const E_MirrorDirection& direction, const long& mode);
+  // Each element joins the named groups of the nearest element (by centre)
+  // of source. 0; -1 when source or its mesh is missing. Both geometries are
+  // left without polygon centres.
+  int CreateGroupsByProximity(MEGeom* source);
+  // Copies source's materials (without host materials), group memberships
+  // and per-element materials. 0; -1 when source is null, either mesh is
+  // missing or the element counts differ.
+  int CopyGroupsAndMaterials(MEGeom* source);
+  // (Re)fills mPolyCenters, one centre per element.
+  void ComputePolyCenters();
+  // (0, 0, 0) for an index out of range or without centres.
+  VERTEX PolyCenter(int element);
+  // The edge without kEdgeMarked whose midpoint is nearest to point; -1 when none.
+  int FindClosestUnflaggedEdge(VERTEX* point);
 
   // Subdivides into target, one level per call of the system.
   int SubdivideOpenSubDiv(MEGeom* target, int levels, E_SubdivScheme scheme, bool forceRebuild,
