@@ -91,6 +91,37 @@ class CPB_PixelFX : public CPB_BaseObject {
   // Whole-bucket gray conversion of equally sized buckets.
   unsigned char BucketBlit32To8(CPB_PixelBucket& dst, const CPB_PixelBucket& src);
 
+  // ---- Gaussian blur ----
+
+  // Reusable scratch space for blurs; zero-filled by AllocGaussTable.
+  struct SGaussTable {
+    int32_t mAllocated;    // 1 once mBuffer exists
+    int32_t mMaxRadius;    // largest working radius the buffer is sized for
+    int32_t mRadiusH;      // working radius of the latest blur
+    int32_t mRadiusV;      // always equal to mRadiusH
+    int32_t mBufferBytes;  // (2 x mMaxRadius + 1 + longest line) x 8
+    void* mBuffer;         // from PB_PtrAlloc, owned by the record
+    unsigned char mHorizontal;  // run the row pass
+    unsigned char mVertical;    // run the column pass
+  };
+
+  // Sizes the scratch buffer for `radius` (rounded up) and lines up to
+  // max(width, height); false when it cannot be allocated.
+  static bool AllocGaussTable(SGaussTable* table, float radius, int width, int height);
+  // Sets the working radius (capped at mMaxRadius) and the passes to run.
+  static bool ComputeGaussTable(SGaussTable* table, float radius, unsigned char horizontal,
+                                unsigned char vertical);
+  static void DestroyGaussTable(SGaussTable* table);
+
+  // Blur `rect` (null: whole bucket) of an 8-bit or 32-bit bucket in place,
+  // rows then columns, by repeated [1 2 1] / 4 passes at shrinking spacings
+  // in 8.8 fixed point. Only the rectangle's pixels are read or written; its
+  // edge pixels are repeated beyond it, or with mWrapEdges (32-bit only) the
+  // lines are treated as periodic. `table` may be null (scratch allocated per
+  // call, both passes run).
+  unsigned char BucketGauss8(CPB_PixelBucket* bucket, const CPB_Rect* rect, float radius, SGaussTable* table);
+  unsigned char BucketGauss32(CPB_PixelBucket* bucket, const CPB_Rect* rect, float radius, SGaussTable* table);
+
   // ---- scan lines ----
 
   void DrawScanLineWithAlpha(const unsigned int* src, unsigned int* dst, unsigned int count);
@@ -121,6 +152,21 @@ unsigned int PBX_ChopScreen(unsigned int s, unsigned int d);       // 255 - (255
 unsigned int PBX_ChopAlphaOnly(unsigned int s, unsigned int d);    // alpha of s, colour of d
 unsigned int PBX_ChopColorOnly(unsigned int s, unsigned int d);    // colour of s, alpha of d
 unsigned int PBX_ChopGrey(unsigned int s, unsigned int d);         // luma of s, alpha of s
+
+// Blur line passes. The cascade runs three-tap passes with spacing s, then
+// (s + 1) >> 1, ... down to 1 (spacing 0: none); each pass splits the line into
+// `spacing` interleaved sequences whose outer neighbours are the line's first
+// and last elements as they were when the pass began.
+void BlurScratch16(unsigned short* values, unsigned int count, unsigned int spacing);
+void BlurScratch64(unsigned long long* values, unsigned int count, unsigned int spacing);
+// One pass v[k] = (v[k-1] + 2 v[k] + v[k+1]) >> 2 over `count` elements
+// `stride` apart, with v[-1] = left and v[count] = right; the 64-bit form works
+// in four independent 16-bit lanes. The 16-bit form answers the last value
+// written (0 when count is 0).
+unsigned short Blur16Scan_(unsigned short* values, unsigned int count, unsigned int stride, unsigned int left,
+                           unsigned int right);
+void Blur64Scan_(unsigned long long* values, unsigned int count, unsigned int stride, unsigned long long left,
+                 unsigned long long right);
 
 // Halves `src` into `dst` (same depth: 8, 16 or 32 bits), one pixel per 2 x 2
 // block; a trailing odd row or column is ignored.

@@ -1,0 +1,234 @@
+#include "CColorConversion.h"
+
+int32_t CColorConversion::kOneDiv0to255Table[256];
+std::atomic<bool> CColorConversion::kOneDiv0to255Valid(false);
+
+namespace {
+
+// Channels index the reciprocal table, so they are held to 0..255.
+inline int Channel(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+inline int Max3(int a, int b, int c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
+inline int Min3(int a, int b, int c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
+
+inline unsigned int Pack(int r, int g, int b) {
+  return 0xff000000u | (static_cast<unsigned int>(r) << 16) | (static_cast<unsigned int>(g) << 8) |
+         static_cast<unsigned int>(b);
+}
+
+// Truncation toward zero, then held to 0..255 (NaN gives 0).
+inline int ClampFloat(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+void CColorConversion::ComputeXDiv0to255Table() {
+  if (kOneDiv0to255Valid.load(std::memory_order_acquire)) return;
+  kOneDiv0to255Table[0] = 0;
+  for (int i = 1; i < 256; ++i) kOneDiv0to255Table[i] = (1 << 20) / i;
+  kOneDiv0to255Valid.store(true, std::memory_order_release);
+}
+
+// ---- HSB ----
+
+void CColorConversion::RGBtoHSB(unsigned int argb, int& hue, int& saturation, int& brightness) {
+  RGBtoHSB(static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
+           static_cast<int>(argb & 0xff), hue, saturation, brightness);
+}
+
+void CColorConversion::RGBtoHSB(int r, int g, int b, int& hue, int& saturation, int& brightness) {
+  ComputeXDiv0to255Table();
+  const int32_t* T = kOneDiv0to255Table;
+  r = Channel(r);
+  g = Channel(g);
+  b = Channel(b);
+  const int mx = Max3(r, g, b);
+  const int mn = Min3(r, g, b);
+  brightness = mx;
+  if (mx == 0) {
+    saturation = 0;
+    hue = -1;
+    return;
+  }
+  const int delta = mx - mn;
+  const int satProduct = delta * T[mx];
+  if (satProduct == 0) {
+    saturation = 0;
+    hue = -1;
+    return;
+  }
+  // delta / max in 12.20, rounded to the 0..256 scale HSBtoRGB expects.
+  saturation = (satProduct + (1 << 11)) >> 12;
+  // Each sector spans 256: difference / delta in 12.20 shifted by 12.
+  int h;
+  if (r == mx)
+    h = ((g - b) * T[delta]) >> 12;
+  else if (g == mx)
+    h = 512 + (((b - r) * T[delta]) >> 12);
+  else
+    h = 1024 + (((r - g) * T[delta]) >> 12);
+  if (h < 0) h += 1536;
+  hue = h;
+}
+
+unsigned int CColorConversion::HSBtoRGB(int hue, int saturation, int brightness) {
+  ComputeXDiv0to255Table();
+  int r = 0, g = 0, b = 0;
+  HSBtoRGB(hue, saturation, brightness, r, g, b);
+  return Pack(r & 0xff, g & 0xff, b & 0xff);
+}
+
+void CColorConversion::HSBtoRGB(int hue, int saturation, int brightness, int& r, int& g, int& b) {
+  const int v = brightness;
+  if (hue == 1536) {
+    const int p = v - ((saturation * v) >> 8);
+    r = v;
+    g = b = p;
+    return;
+  }
+  // No hue (-1, as RGBtoHSB reports grays and black), other negative hues and
+  // hues past the last sector: the gray of the brightness.
+  if (hue < 0 || hue > 1791) {
+    r = g = b = v;
+    return;
+  }
+  const int c = (saturation * v) >> 8;
+  const int p = v - c;
+  const int frac = hue & 255;
+  const int factor = (hue & 256) ? frac : 256 - frac;
+  const int e = v - ((factor * c) >> 8);
+  switch (hue >> 8) {
+    case 0:
+    case 6: r = v; g = e; b = p; break;
+    case 1: r = e; g = v; b = p; break;
+    case 2: r = p; g = v; b = e; break;
+    case 3: r = p; g = e; b = v; break;
+    case 4: r = e; g = p; b = v; break;
+    default: r = v; g = p; b = e; break;
+  }
+}
+
+// ---- HSL ----
+
+void CColorConversion::RGBtoHSL(unsigned int argb, int& hue, int& saturation, int& lightness) {
+  RGBtoHSL(static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
+           static_cast<int>(argb & 0xff), hue, saturation, lightness);
+}
+
+void CColorConversion::RGBtoHSL(int r, int g, int b, int& hue, int& saturation, int& lightness) {
+  ComputeXDiv0to255Table();
+  const int32_t* T = kOneDiv0to255Table;
+  r = Channel(r);
+  g = Channel(g);
+  b = Channel(b);
+  int mx, mn, h;
+  if (r < g) {
+    if (r < b) {
+      mn = r;
+      if (g >= b) {  // green max, red min
+        mx = g;
+        h = 512 + (((b - r) * T[g - r]) >> 12);
+      } else {  // blue max, red min
+        mx = b;
+        h = 1023 - (((g - r) * T[b - r]) >> 12);
+      }
+    } else {  // green max, blue min
+      mx = g;
+      mn = b;
+      h = 511 - (((r - b) * T[g - b]) >> 12);
+    }
+  } else if (g >= b) {  // red max, blue min
+    mx = r;
+    mn = b;
+    h = ((g - b) * T[r - b]) >> 12;
+  } else if (r >= b) {  // red max, green min
+    mx = r;
+    mn = g;
+    h = 1535 - (((b - g) * T[r - g]) >> 12);
+  } else {  // blue max, green min
+    mx = b;
+    mn = g;
+    h = 1024 + (((r - g) * T[b - g]) >> 12);
+  }
+  hue = h;
+  saturation = mx - mn;
+  lightness = mx + mn;
+}
+
+unsigned int CColorConversion::HSLtoRGB(int hue, int saturation, int lightness) {
+  const int gray = lightness >> 1;
+  int r = gray, g = gray, b = gray;
+  HSLtoRGB(hue, saturation, lightness, r, g, b);
+  return Pack(r & 0xff, g & 0xff, b & 0xff);
+}
+
+void CColorConversion::HSLtoRGB(int hue, int saturation, int lightness, int& r, int& g, int& b) {
+  if (saturation == 0) {
+    r = g = b = lightness >> 1;
+    return;
+  }
+  int d = lightness < saturation ? lightness : saturation;
+  if (lightness + d > 510) d = lightness < 510 - lightness ? lightness : 510 - lightness;
+  if (hue < 0 || hue > 1535) return;
+  const int hi = (lightness + d) >> 1;
+  const int lo = (lightness - d) >> 1;
+  const int base = (lightness - d) * 128;
+  switch (hue >> 8) {
+    case 0: r = hi; b = lo; g = (base + hue * d) >> 8; break;
+    case 1: g = hi; b = lo; r = (base + (511 - hue) * d) >> 8; break;
+    case 2: g = hi; r = lo; b = (base + (hue - 512) * d) >> 8; break;
+    case 3: b = hi; r = lo; g = (base + (1023 - hue) * d) >> 8; break;
+    case 4: b = hi; g = lo; r = (base + (hue - 1024) * d) >> 8; break;
+    default: r = hi; g = lo; b = (base + (1535 - hue) * d) >> 8; break;
+  }
+}
+
+void CColorConversion::RGBtoLightness(int r, int g, int b, int& lightness) {
+  lightness = Max3(r, g, b) + Min3(r, g, b);
+}
+
+// ---- YCbCr ----
+
+unsigned int CColorConversion::RGBtoYCbCr(unsigned int argb) {
+  int y, cb, cr;
+  RGBtoYCbCr(static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
+             static_cast<int>(argb & 0xff), y, cb, cr);
+  return (argb & 0xff000000u) | (static_cast<unsigned int>(y) << 16) | (static_cast<unsigned int>(cb) << 8) |
+         static_cast<unsigned int>(cr);
+}
+
+void CColorConversion::RGBtoYCbCr(int r, int g, int b, int& y, int& cb, int& cr) {
+  r = Channel(r);
+  g = Channel(g);
+  b = Channel(b);
+  // 12.20 weights; each row sums to 2^20 - 1 (luma) or 2^19 - 1 (chroma part),
+  // so the results stay within 0..255.
+  y = (313524 * r + 615514 * g + 119537 * b) >> 20;
+  cb = ((b * 524288 - 176936 * r - 347351 * g) >> 20) + 128;
+  cr = ((r * 524288 - 439028 * g - 85259 * b) >> 20) + 128;
+}
+
+unsigned int CColorConversion::YCbCrtoRGB(unsigned int packed) {
+  const int y = static_cast<int>((packed >> 16) & 0xff);
+  const int cb = static_cast<int>((packed >> 8) & 0xff);
+  const int cr = static_cast<int>(packed & 0xff);
+  int r, g, b;
+  YCbCrtoRGB(y, cb, cr, r, g, b);
+  return (packed & 0xff000000u) | (static_cast<unsigned int>(r) << 16) | (static_cast<unsigned int>(g) << 8) |
+         static_cast<unsigned int>(b);
+}
+
+void CColorConversion::YCbCrtoRGB(const int& y, const int& cb, const int& cr, int& r, int& g, int& b) {
+  const float Y = static_cast<float>(y);
+  const float fcb = static_cast<float>(cb - 128);
+  const float fcr = static_cast<float>(cr - 128);
+  const float red = 1.402f * fcr + Y;
+  const float green = (-0.34433f * fcb + Y) + (-0.71414f * fcr);
+  const float blue = 1.772f * fcb + Y;
+  r = ClampFloat(red);
+  g = ClampFloat(green);
+  b = ClampFloat(blue);
+}
