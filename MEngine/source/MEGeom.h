@@ -9,6 +9,7 @@
 #include "MEVertSmoothingList.h"
 
 class BBitArray;
+class BMapIntToInt;
 class BThread;
 class MEMaterial;
 class MESubdiv;
@@ -40,6 +41,22 @@ class MEGeom {
   };
 
   enum E_SubdivScheme { kSubdivCatmullClark = 0 };
+
+  // One polygon's view of one edge: its corner vertices, explicit normal
+  // indices and texture indices at the edge's two ends.
+  struct PolyLineVert {
+    void Set(MEGeom* geom, MEEdge& edge, int side);
+    MEEdge* edge = nullptr;
+    int32_t side = 0;        // 0 for the edge's first polygon, 1 for its second
+    int32_t polygon = -1;
+    int32_t smoothing = 0;   // lower 32 smoothing bits
+    int32_t firstVert = -1;
+    int32_t secondVert = -1;
+    int32_t firstNormal = -1;
+    int32_t secondNormal = -1;
+    int32_t firstTexture = -1;
+    int32_t secondTexture = -1;
+  };
 
   // One run of sorted elements with equal keys.
   struct SetState {
@@ -178,6 +195,26 @@ class MEGeom {
   // crease corner indices (or the room for crease vertices) cannot be had,
   // gMemAllocFailed then being set; else 0.
   int GenerateCreaseData(EDGELIST* edges);
+  // Gives the corner of poly at vert (from the corner map) the newest
+  // crease vertex, appending a new one first when addNew is set.
+  void GenerateCreaseData_AddPolyVert(BMapIntToInt& corners, int vert, int poly, bool addNew,
+                                      BArray<VERTEX>& positions, BArray<long>& origins,
+                                      BArray<T_VERTEX>& texCoords);
+  // Whether two polygon sides may share their vertices; crease, smooth and
+  // textureSplit tell what the edge between them becomes.
+  bool CanGroupPolygons(PolyLineVert const& a, PolyLineVert const& b, bool& crease, bool& smooth,
+                        bool& textureSplit);
+  // Whether side may join group through an edge of the fan around its
+  // edge's first vertex.
+  bool WillGroupPolygons(PolyLineVert const& side, BArray<PolyLineVert> const& group);
+  // Installs the crease arrays for count crease vertices; false when an
+  // append fails.
+  bool AllocateCreaseMemory(EDGELIST* edgeList, unsigned long count, long* origins,
+                            VERTEX* positions, unsigned long extraTexCoords, long* ignoredC,
+                            T_VERTEX* ignoredD);
+  // Subdivides once into target over the edge list (which must be current):
+  // one quad per polygon corner.
+  void SubdivideCatmullClark(MEGeom* target);
   // Writes the crease debug file when flag kCreaseDebugDump is set.
   void DumpCreaseData(EDGELIST* edges, double milliseconds);
   // Smooth normals of the numbVerts mesh vertices; null without polygon
@@ -312,6 +349,8 @@ class MEGeom {
   void NotifySceneChanged();
   void FreeCreaseArrays();
   int GenerateCreaseDataPerEdge(EDGELIST* edges);
+  int GenerateCreaseDataReasons(EDGELIST* edges);
+  int GenerateCreaseDataGrouping(EDGELIST* edges);
   int FinishCreaseData(EDGELIST* edges);
   // Makes an owned vertex normal block of every vertex when there is none,
   // so that creased normals have somewhere to go.
