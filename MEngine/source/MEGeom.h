@@ -8,6 +8,8 @@
 #include "MEEdgeList.h"
 #include "MEVertSmoothingList.h"
 
+class BBitArray;
+class BMapIntToInt;
 class BThread;
 class MEMaterial;
 class MESubdiv;
@@ -39,6 +41,22 @@ class MEGeom {
   };
 
   enum E_SubdivScheme { kSubdivCatmullClark = 0 };
+
+  // One polygon's view of one edge: its corner vertices, explicit normal
+  // indices and texture indices at the edge's two ends.
+  struct PolyLineVert {
+    void Set(MEGeom* geom, MEEdge& edge, int side);
+    MEEdge* edge = nullptr;
+    int32_t side = 0;        // 0 for the edge's first polygon, 1 for its second
+    int32_t polygon = -1;
+    int32_t smoothing = 0;   // lower 32 smoothing bits
+    int32_t firstVert = -1;
+    int32_t secondVert = -1;
+    int32_t firstNormal = -1;
+    int32_t secondNormal = -1;
+    int32_t firstTexture = -1;
+    int32_t secondTexture = -1;
+  };
 
   // One run of sorted elements with equal keys.
   struct SetState {
@@ -177,6 +195,26 @@ class MEGeom {
   // crease corner indices (or the room for crease vertices) cannot be had,
   // gMemAllocFailed then being set; else 0.
   int GenerateCreaseData(EDGELIST* edges);
+  // Gives the corner of poly at vert (from the corner map) the newest
+  // crease vertex, appending a new one first when addNew is set.
+  void GenerateCreaseData_AddPolyVert(BMapIntToInt& corners, int vert, int poly, bool addNew,
+                                      BArray<VERTEX>& positions, BArray<long>& origins,
+                                      BArray<T_VERTEX>& texCoords);
+  // Whether two polygon sides may share their vertices; crease, smooth and
+  // textureSplit tell what the edge between them becomes.
+  bool CanGroupPolygons(PolyLineVert const& a, PolyLineVert const& b, bool& crease, bool& smooth,
+                        bool& textureSplit);
+  // Whether side may join group through an edge of the fan around its
+  // edge's first vertex.
+  bool WillGroupPolygons(PolyLineVert const& side, BArray<PolyLineVert> const& group);
+  // Installs the crease arrays for count crease vertices; false when an
+  // append fails.
+  bool AllocateCreaseMemory(EDGELIST* edgeList, unsigned long count, long* origins,
+                            VERTEX* positions, unsigned long extraTexCoords, long* ignoredC,
+                            T_VERTEX* ignoredD);
+  // Subdivides once into target over the edge list (which must be current):
+  // one quad per polygon corner.
+  void SubdivideCatmullClark(MEGeom* target);
   // Writes the crease debug file when flag kCreaseDebugDump is set.
   void DumpCreaseData(EDGELIST* edges, double milliseconds);
   // Smooth normals of the numbVerts mesh vertices; null without polygon
@@ -194,6 +232,54 @@ class MEGeom {
   // Normals of the mesh with coincident vertices merged, built on first use.
   VERTEX* WeldedNormals();
   void CalculateWeldedNormals();
+
+  // Selection editing on a named polygon group or a vertex selection (one
+  // bit per mesh vertex). Adjacency comes from the edge list, which must
+  // belong to the current mesh. Each call moves a selection by one step: the
+  // changes are collected during a full scan and applied afterwards. The
+  // polygon forms do nothing when the mesh has no group of that name.
+
+  // Which side of which plane is the source of a mirror; other values
+  // mirror nothing.
+  enum E_MirrorDirection {
+    kMirrorFromPositiveX = 0,
+    kMirrorFromNegativeX = 1,
+    kMirrorFromPositiveY = 2,
+    kMirrorFromNegativeY = 3,
+    kMirrorFromPositiveZ = 4,
+    kMirrorFromNegativeZ = 5
+  };
+  // Mirror mode bits: copy membership, copy non-membership.
+  enum : long { kMirrorAddMembers = 1, kMirrorRemoveMembers = 2 };
+  // Edge mark: set by callers on edges they have processed.
+  enum : uint32_t { kEdgeMarked = 0x20000 };
+
+  void PolyGroupGrowSelection(const char* group);
+  void PolyGroupShrinkSelection(const char* group);
+  void PolyGroupGrowSelectionEdgeLoop(const char* group);
+  void PolyGroupShrinkSelectionEdgeLoop(const char* group);
+  void VertexGroupGrowSelection(BBitArray& bits);
+  void VertexGroupShrinkSelection(BBitArray& bits);
+  void VertexGroupGrowSelectionEdgeLoop(BBitArray& bits);
+  void VertexGroupShrinkSelectionEdgeLoop(BBitArray& bits);
+  // Elements whose bit is set join (remove false) or leave the group.
+  void PolyGroupAddOrRemoveWithBitArray(const char* group, bool remove, BBitArray& elements);
+  void PolyGroupMirrorSelection(const char* group, const E_MirrorDirection& direction, const long& mode);
+  void VertexGroupMirrorSelection(BBitArray& bits, const E_MirrorDirection& direction, const long& mode);
+  // Each element joins the named groups of the nearest element (by centre)
+  // of source. 0; -1 when source or its mesh is missing. Both geometries are
+  // left without polygon centres.
+  int CreateGroupsByProximity(MEGeom* source);
+  // Copies source's materials (without host materials), group memberships
+  // and per-element materials. 0; -1 when source is null, either mesh is
+  // missing or the element counts differ.
+  int CopyGroupsAndMaterials(MEGeom* source);
+  // (Re)fills mPolyCenters, one centre per element.
+  void ComputePolyCenters();
+  // (0, 0, 0) for an index out of range or without centres.
+  VERTEX PolyCenter(int element);
+  // The edge without kEdgeMarked whose midpoint is nearest to point; -1 when none.
+  int FindClosestUnflaggedEdge(VERTEX* point);
 
   // Subdivides into target, one level per call of the system.
   int SubdivideOpenSubDiv(MEGeom* target, int levels, E_SubdivScheme scheme, bool forceRebuild,
@@ -263,6 +349,8 @@ class MEGeom {
   void NotifySceneChanged();
   void FreeCreaseArrays();
   int GenerateCreaseDataPerEdge(EDGELIST* edges);
+  int GenerateCreaseDataReasons(EDGELIST* edges);
+  int GenerateCreaseDataGrouping(EDGELIST* edges);
   int FinishCreaseData(EDGELIST* edges);
   // Makes an owned vertex normal block of every vertex when there is none,
   // so that creased normals have somewhere to go.

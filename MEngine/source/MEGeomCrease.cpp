@@ -45,9 +45,9 @@ int MEGeom::GenerateCreaseData(EDGELIST* edgeList) {
   }
   if (!(mFlags & kCreasingEnabled)) return 0;
   const auto started = std::chrono::steady_clock::now();
-  // Every method setting builds the per-edge split; the others are the
-  // same result by other routes.
-  const int result = GenerateCreaseDataPerEdge(edgeList);
+  const int result = smGenCreaseMethod == 2   ? GenerateCreaseDataGrouping(edgeList)
+                     : smGenCreaseMethod == 1 ? GenerateCreaseDataReasons(edgeList)
+                                              : GenerateCreaseDataPerEdge(edgeList);
   if (result != 0) return result;
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
   DumpCreaseData(edgeList, took.count());

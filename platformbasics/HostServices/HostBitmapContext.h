@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,9 +24,28 @@ struct HostTransform {
   double a, d, tx, ty;
 };
 
+// A colour with components from 0 to 1, not premultiplied.
+struct HostColor {
+  float r, g, b, a;
+};
+
+// Device-space rectangle: pixels whose centres lie in [x0, x1) x [y0, y1).
+struct HostClipRect {
+  double x0, y0, x1, y1;
+};
+
 struct HostDrawState {
   HostTransform ctm;
   int interpolation;  // recorded; drawing always samples the nearest pixel
+  HostColor fill = {0, 0, 0, 1};
+  HostColor stroke = {0, 0, 0, 1};
+  double lineWidth = 1;  // user-space units
+  float alpha = 1;       // applies to everything drawn
+  HostClipRect clip = {-1e300, -1e300, 1e300, 1e300};
+};
+
+struct HostPointF {
+  double x, y;
 };
 
 struct HostBitmapContext {
@@ -38,6 +58,11 @@ struct HostBitmapContext {
   unsigned char* pixels;  // owned
   HostDrawState state;
   std::vector<HostDrawState> saved;
+  // The path being built (device space), as line segments; not part of the
+  // saved state.
+  std::vector<HostPointF> pathSegments;
+  HostPointF current = {0, 0};
+  bool hasCurrent = false;
 };
 
 // A context over new zero-filled memory of `rowBytes` x `height` bytes;
@@ -84,3 +109,39 @@ bool HostImage_Crop(HostImage* image, int left, int top, int width, int height);
 // composited over what is there; others replace it.
 void HostBitmapContext_DrawImage(HostBitmapContext* ctx, double x, double y, double w, double h,
                                  const HostImage& image);
+
+// ---- Drawing ----
+// Plain scan conversion without anti-aliasing: a pixel is painted when its
+// centre is covered. Fills cover centres inside the shape (rectangles
+// half-open on the right and bottom). Strokes use butt ends: a centre is
+// covered when it projects onto the segment (both ends included) and lies
+// within half the line width of it (one side inclusive, the other not, so a
+// width of n covers n rows of an axis-aligned line). Everything painted is
+// clipped to the clip rectangle and blended with the colour's alpha times the
+// global alpha over what is there.
+
+void HostBitmapContext_SetFillColor(HostBitmapContext* ctx, HostColor c);
+void HostBitmapContext_SetStrokeColor(HostBitmapContext* ctx, HostColor c);
+void HostBitmapContext_SetLineWidth(HostBitmapContext* ctx, double width);
+void HostBitmapContext_SetAlpha(HostBitmapContext* ctx, float alpha);
+// Intersects the clip with the user-space rectangle (x, y, w, h).
+void HostBitmapContext_ClipToRect(HostBitmapContext* ctx, double x, double y, double w, double h);
+
+void HostBitmapContext_FillRect(HostBitmapContext* ctx, double x, double y, double w, double h);
+void HostBitmapContext_StrokeRect(HostBitmapContext* ctx, double x, double y, double w, double h);
+// The ellipse inscribed in the rectangle.
+void HostBitmapContext_FillEllipseInRect(HostBitmapContext* ctx, double x, double y, double w,
+                                         double h);
+void HostBitmapContext_StrokeEllipseInRect(HostBitmapContext* ctx, double x, double y, double w,
+                                           double h);
+// Strokes the segments (p[0], p[1]), (p[2], p[3]), ...; an odd last point is
+// ignored.
+void HostBitmapContext_StrokeLineSegments(HostBitmapContext* ctx, const HostPointF* points,
+                                          size_t count);
+
+// Path building: MoveTo starts at a point, AddLineTo adds a segment from the
+// current point (nothing without one). StrokePath strokes and empties the
+// path; the current point is forgotten.
+void HostBitmapContext_MoveToPoint(HostBitmapContext* ctx, double x, double y);
+void HostBitmapContext_AddLineToPoint(HostBitmapContext* ctx, double x, double y);
+void HostBitmapContext_StrokePath(HostBitmapContext* ctx);

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "BConnectedEdgesList.h"
+#include "CPB_EdgeList.h"
+#include "MEM.h"
+
+namespace {
+
+bool Near(const VERTEX& a, const VERTEX& b, float eps = 1e-5f) {
+  return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
+}
+
+// An edge table built from polygons given as vertex loops.
+void BuildTable(CPB_EdgeList& t, unsigned numVerts, const std::vector<std::vector<unsigned>>& faces) {
+  ASSERT_TRUE(t.Begin(numVerts));
+  for (unsigned f = 0; f < faces.size(); ++f) {
+    const auto& c = faces[f];
+    for (size_t k = 0; k < c.size(); ++k) ASSERT_TRUE(t.AddEdge(c[k], c[(k + 1) % c.size()], f, 0));
+  }
+  t.End();
+}
+
+// Unit cube faces: z=0 (-z), z=1 (+z), y=0, y=1, x=0, x=1.
+const std::vector<std::vector<unsigned>> kCubeFaces = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                       {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+const VERTEX kCube[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+// A chain of the given points in a counted block.
+void AddChain(BConnectedEdgesList& list, const std::vector<VERTEX>& pts) {
+  VERTEX* block = static_cast<VERTEX*>(MEM_Alloc(static_cast<long>(pts.size()), sizeof(VERTEX), 6));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < pts.size(); ++i) block[i] = pts[i];
+  BConnectedEdges c;
+  c.count = static_cast<int>(pts.size());
+  c.points = block;
+  list.mChains.Append(c);
+}
+
+class CubeOutline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildTable(table, 8, kCubeFaces);
+    for (int i = 0; i < 8; ++i) pos[i] = {kCube[i].x, kCube[i].y, kCube[i].z - 5.0f};
+  }
+  CPB_EdgeList table;
+  VERTEX pos[8];
+  BConnectedEdgesList list;
+};
+
+TEST_F(CubeOutline, SilhouetteLoopIsOneClosedChain) {
+  // Faces +z, +y and +x face the viewer: the silhouette is the hexagon
+  // 4-5-1-2-3-7 and the w of 1 leaves the positions unchanged.
+  unsigned char back[6] = {1, 0, 1, 0, 1, 0};
+  float w[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  list.AddConnectedEdgeList(pos, w, &table, back);
+  ASSERT_EQ(list.NumChains(), 1);
+  const BConnectedEdges& c = list.Chain(0);
+  ASSERT_EQ(c.count, 7);
+  EXPECT_TRUE(Near(c.points[0], c.points[6]));
+  const std::vector<int> hexagon = {4, 5, 1, 2, 3, 7};
+  for (int k = 0; k < 6; ++k) {
+    bool found = false;
+    for (int v : hexagon) found = found || Near(c.points[k], pos[v]);
+    EXPECT_TRUE(found) << "point " << k;
+    for (int j = 0; j < k; ++j) EXPECT_FALSE(Near(c.points[j], c.points[k])) << j << " " << k;
+  }
+}
+
+TEST_F(CubeOutline, PointsAreDividedByW) {
+  unsigned char back[6] = {1, 0, 1, 0, 1, 0};
+  float w[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+  list.AddConnectedEdgeList(pos, w, &table, back);
+  ASSERT_EQ(list.NumChains(), 1);
+  const BConnectedEdges& c = list.Chain(0);
+  for (int k = 0; k < c.count; ++k) EXPECT_LE(c.points[k].z, -2.0f + 1e-5f);  // z in [-5,-4] halved
+  for (int k = 0; k < c.count; ++k) EXPECT_GE(c.points[k].z, -2.5f - 1e-5f);
+}
+
+TEST_F(CubeOutline, NoOutlineWhenAllFacesAgree) {
+  float w[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  unsigned char allBack[6] = {1, 1, 1, 1, 1, 1};
+  list.AddConnectedEdgeList(pos, w, &table, allBack);
+  EXPECT_EQ(list.NumChains(), 0);
+  unsigned char allFront[6] = {0, 0, 0, 0, 0, 0};
+  list.AddConnectedEdgeList(pos, w, &table, allFront);
+  EXPECT_EQ(list.NumChains(), 0);
+}
+
+TEST_F(CubeOutline, MarkedEdgesAreLeftOut) {
+  unsigned char back[6] = {1, 0, 1, 0, 1, 0};
+  float w[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  for (int i = 0; i < table.mNumEdges; ++i) table.mEdges[i].marks = 2;
+  list.AddConnectedEdgeList(pos, w, &table, back);
+  EXPECT_EQ(list.NumChains(), 0);
+}
+
+TEST(BConnectedEdgesListTest, BorderOfBackFacingPolygonIsNoOutline) {
+  CPB_EdgeList table;
+  BuildTable(table, 4, {{0, 1, 2, 3}});
+  VERTEX pos[4] = {{0, 0, -1}, {1, 0, -1}, {1, 1, -1}, {0, 1, -1}};
+  float w[4] = {1, 1, 1, 1};
+  unsigned char back[1] = {1};
+  BConnectedEdgesList list;
+  list.AddConnectedEdgeList(pos, w, &table, back);
+  EXPECT_EQ(list.NumChains(), 0);
+  back[0] = 0;
+  list.AddConnectedEdgeList(pos, w, &table, back);
+  ASSERT_EQ(list.NumChains(), 1);
+  EXPECT_EQ(list.Chain(0).count, 5);  // the open border, closed on itself
+  list.Clear();
+  EXPECT_EQ(list.NumChains(), 0);
+}
+
+TEST(BConnectedEdgesListTest, OutlineIsCutAtTheNearPlane) {
+  // Vertices 2 and 3 lie behind the near plane.
+  CPB_EdgeList table;
+  BuildTable(table, 4, {{0, 1, 2, 3}});
+  VERTEX pos[4] = {{0, 0, -1}, {1, 0, -1}, {1, 1, 1}, {0, 1, 1}};
+  float w[4] = {1, 1, 2, 2};
+  unsigned char back[1] = {0};
+  BConnectedEdgesList list;
+  list.AddConnectedEdgeList(pos, w, &table, back);
+  ASSERT_GE(list.NumChains(), 1);
+  const BConnectedEdges& c = list.Chain(0);
+  ASSERT_EQ(c.count, 3);
+  EXPECT_TRUE(Near(c.points[0], pos[0]));
+  EXPECT_TRUE(Near(c.points[1], pos[1]));
+  // t = (-0.0001 + 1) / 2, w = 1 + t.
+  const float t = (-0.0001f + 1.0f) / 2.0f;
+  const float cw = 1.0f + t;
+  EXPECT_TRUE(Near(c.points[2], VERTEX{1.0f / cw, t / cw, -0.0001f / cw}));
+  // The edge 3-0 starts behind the plane: its chain starts at the crossing.
+  bool sawCrossing30 = false;
+  for (long i = 1; i < list.NumChains(); ++i)
+    sawCrossing30 = sawCrossing30 || Near(list.Chain(i).points[0], VERTEX{0.0f, t / cw, -0.0001f / cw});
+  EXPECT_TRUE(sawCrossing30);
+  // Nothing from the edge wholly behind the plane.
+  for (long i = 0; i < list.NumChains(); ++i)
+    for (int k = 0; k < list.Chain(i).count; ++k) EXPECT_LT(list.Chain(i).points[k].z, 0.0f);
+}
+
+TEST(BConnectedEdgesListTest, ConnectEdgesJoinsHeadToTail) {
+  BConnectedEdgesList list;
+  AddChain(list, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  AddChain(list, {{2, 0, 0}, {3, 0, 0}});
+  EXPECT_EQ(list.ConnectEdges(0, 1), 0);
+  ASSERT_EQ(list.Chain(0).count, 4);
+  EXPECT_TRUE(Near(list.Chain(0).points[3], VERTEX{3, 0, 0}));
+  EXPECT_EQ(list.Chain(1).count, 0);
+  EXPECT_EQ(list.Chain(1).points, nullptr);
+  EXPECT_EQ(list.ConnectEdges(0, 1), -1);
+  EXPECT_EQ(list.ConnectEdges(1, 0), -1);
+}
+
+TEST(BConnectedEdgesListTest, ConnectEdgesRefusesBadIndices) {
+  BConnectedEdgesList list;
+  AddChain(list, {{0, 0, 0}, {1, 0, 0}});
+  AddChain(list, {{1, 0, 0}, {2, 0, 0}});
+  const long cases[][2] = {{-1, 0}, {0, -1}, {0, 2}, {2, 0}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(list.ConnectEdges(c[0], c[1]), -1) << c[0] << "," << c[1];
+  EXPECT_EQ(list.Chain(0).count, 2);
+  EXPECT_EQ(list.Chain(1).count, 2);
+}
+
+TEST(BConnectedEdgesListTest, ConnectEdgesGivesTheChainWhoseFirstPointIsNearer) {
+  BConnectedEdgesList list;
+  AddChain(list, {{2, 0, 0}, {3, 0, 0}});
+  AddChain(list, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  EXPECT_EQ(list.ConnectEdges(0, 1), 1);
+  ASSERT_EQ(list.Chain(1).count, 4);
+  EXPECT_TRUE(Near(list.Chain(1).points[3], VERTEX{3, 0, 0}));
+  EXPECT_EQ(list.Chain(0).points, nullptr);
+}
+
+TEST(BConnectedEdgesListTest, ConnectPartialsJoinsOnlyCloseEnds) {
+  struct Case {
+    float gap;
+    long chainsWithPoints;
+  } cases[] = {{0.001f, 3}, {0.00005f, 1}};
+  for (const Case& c : cases) {
+    BConnectedEdgesList list;
+    AddChain(list, {{0, 0, 0}, {1, 0, 0}});
+    AddChain(list, {{1 + c.gap, 0, 0}, {2, 0, 0}});
+    AddChain(list, {{2 + c.gap, 0, 0}, {3, 0, 0}});
+    list.ConnectPartials();
+    long withPoints = 0;
+    long total = 0;
+    for (long i = 0; i < list.NumChains(); ++i) {
+      if (list.Chain(i).points) ++withPoints;
+      total += list.Chain(i).count;
+    }
+    EXPECT_EQ(withPoints, c.chainsWithPoints) << c.gap;
+    EXPECT_EQ(total, 3 + c.chainsWithPoints) << c.gap;
+  }
+}
+
+TEST(BConnectedEdgesListTest, DebuggerMessageGoesToStandardError) {
+  testing::internal::CaptureStderr();
+  const int n = showDebuggerMessage(BString("abc"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "abc\n");
+  EXPECT_EQ(n, 4);
+}
+
+}  // namespace

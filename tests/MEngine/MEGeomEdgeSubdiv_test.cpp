@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../Base/GeomTestMeshes.h"
+#include "CatmullClarkReference.h"
+#include "MEGeom.h"
+
+using geomtest::Near;
+using namespace cctest;
+
+namespace {
+
+// A geometry owning a copy of mesh; mesh is freed.
+// Without crease vertices unless a crease angle is given.
+struct Wrapped {
+  explicit Wrapped(GEOM* mesh, float creaseAngle = 100.0f) {
+    geom.mCreaseAngle = creaseAngle;
+    geom.SetGeom(mesh, true);
+    GEOM_Free(mesh);
+  }
+  MEGeom geom;
+};
+
+GEOM* NewCube() {
+  GEOM* g = GEOM_Alloc();
+  geomtest::BuildCube(g);
+  return g;
+}
+
+TEST(EdgeSubdiv, CubeOnceMatchesReferenceAndLibraryPath) {
+  Wrapped src(NewCube());
+  MEGeom target;
+  src.geom.SubdivideCatmullClark(&target);
+  GEOM* g = target.mGeom;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->numbVerts, 26);
+  ASSERT_EQ(g->numbElems, 24);
+  EXPECT_EQ(g->numbSets, 96);
+  EXPECT_EQ(g->texture, nullptr);
+  EXPECT_TRUE(MatchesReference(g, CatmullClark(FromGeom(src.geom.mGeom))));
+
+  // The library path gives the same points.
+  MEGeom viaLibrary;
+  ASSERT_EQ(src.geom.SubdivideOpenSubDiv(&viaLibrary, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
+  ASSERT_EQ(viaLibrary.mGeom->numbVerts, 26);
+  EXPECT_TRUE(SamePointSets(FromGeom(g).verts, FromGeom(viaLibrary.mGeom).verts));
+
+  // Layout: vertex points, then face points, then edge points; the quads of
+  // each source face consecutive, starting at the face's corner vertices.
+  for (int v = 0; v < 8; ++v) {
+    const VERTEX p = src.geom.mGeom->verts[v];
+    const VERTEX c = {0.5f, 0.5f, 0.5f};
+    // Valence 3 on a cube: the corner moves 5/9 of the way from the centre.
+    const VERTEX want = Add(c, Mul(Add(p, Mul(c, -1)), 5.0 / 9.0));
+    EXPECT_TRUE(Near(g->verts[v], want)) << v;
+  }
+  for (int f = 0; f < 6; ++f) {
+    for (int k = 0; k < 4; ++k) {
+      const ELEMENT* q = g->ElemAt(4 * f + k);
+      ASSERT_EQ(q->numbSets, 4);
+      EXPECT_EQ(g->sets[q->start], src.geom.mGeom->sets[src.geom.mGeom->ElemAt(f)->start + k]);
+      EXPECT_EQ(g->sets[q->start + 2], 8 + f);
+      EXPECT_GE(g->sets[q->start + 1], 14);
+      EXPECT_GE(g->sets[q->start + 3], 14);
+    }
+  }
+  EXPECT_EQ(target.mEdgeList.NumEdges(), 48);
+}
+
+// An open quad: the corners stay, the edge points are the midpoints, the
+// face point is the centre; texture coordinates equal to x and y follow the
+// points exactly, since everything on a flat open quad is linear. A vertex
+// no polygon uses keeps its position.
+TEST(EdgeSubdiv, OpenTexturedQuad) {
+  GEOM* mesh = GEOM_Alloc();
+  geomtest::BuildTexturedQuad(mesh);
+  const VERTEX loose = {5, 6, 7};
+  geomtest::AddVerts(mesh, &loose, 1);
+  Wrapped src(mesh);
+  ASSERT_EQ(src.geom.mGeom->numbVerts, 5);
+  MEGeom target;
+  src.geom.SubdivideCatmullClark(&target);
+  GEOM* g = target.mGeom;
+  ASSERT_EQ(g->numbElems, 4);
+  ASSERT_EQ(g->numbVerts, 5 + 1 + 4);
+  for (int v = 0; v < 5; ++v) EXPECT_TRUE(Near(g->verts[v], src.geom.mGeom->verts[v])) << v;
+  EXPECT_TRUE(Near(g->verts[5], VERTEX{0.5f, 0.5f, 0.0f}));
+  std::vector<VERTEX> mids(g->verts + 6, g->verts + 10);
+  EXPECT_TRUE(SamePointSets(mids, {{0.5f, 0, 0}, {1, 0.5f, 0}, {0.5f, 1, 0}, {0, 0.5f, 0}}));
+
+  const GEOM_TEXTURE* t = g->texture;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->numbTVerts, 4 + 1 + 2 * 4);
+  ASSERT_GE(t->numbTRanges, 4);
+  for (long q = 0; q < 4; ++q) {
+    const ELEMENT* e = g->ElemAt(q);
+    ASSERT_EQ(t->tranges[q].count, 4);
+    for (int c = 0; c < 4; ++c) {
+      const VERTEX& p = g->verts[g->sets[e->start + c]];
+      const long idx = t->tsets[t->tranges[q].start + c];
+      ASSERT_GE(idx, 0);
+      ASSERT_LT(idx, t->numbTVerts);
+      EXPECT_FLOAT_EQ(t->tverts[idx].u, p.x) << q << "/" << c;
+      EXPECT_FLOAT_EQ(t->tverts[idx].v, p.y) << q << "/" << c;
+    }
+  }
+}
+
+// Crease vertices of the source take slots after the mesh vertices; the
+// quads are the same as without them.
+TEST(EdgeSubdiv, CreaseVerticesOfTheSourceTakeSlotsOnly) {
+  Wrapped plain(NewCube());
+  Wrapped creased(NewCube(), 80.0f);
+  ASSERT_EQ(creased.geom.mNumCreaseVerts, 16);
+  MEGeom a, b;
+  plain.geom.SubdivideCatmullClark(&a);
+  creased.geom.SubdivideCatmullClark(&b);
+  ASSERT_EQ(b.mGeom->numbVerts, 26 + 16);
+  ASSERT_EQ(b.mGeom->numbElems, 24);
+  for (long q = 0; q < 24; ++q) {
+    for (int c = 0; c < 4; ++c) {
+      const long va = a.mGeom->sets[a.mGeom->ElemAt(q)->start + c];
+      const long vb = b.mGeom->sets[b.mGeom->ElemAt(q)->start + c];
+      EXPECT_TRUE(Near(a.mGeom->verts[va], b.mGeom->verts[vb])) << q << "/" << c;
+    }
+  }
+  for (int k = 0; k < 16; ++k) {
+    const long o = creased.geom.mCreaseVertOrigins[k];
+    EXPECT_TRUE(Near(b.mGeom->verts[8 + k], b.mGeom->verts[o])) << k;
+  }
+}
+
+TEST(EdgeSubdiv, TwoLevelsOfAClosedMeshMatchReference) {
+  Wrapped src(NewCube());
+  MEGeom once, twice;
+  src.geom.SubdivideCatmullClark(&once);
+  once.SubdivideCatmullClark(&twice);
+  EXPECT_EQ(twice.mGeom->numbElems, 96);
+  EXPECT_TRUE(MatchesReference(twice.mGeom, CatmullClark(CatmullClark(FromGeom(src.geom.mGeom)))));
+}
+
+TEST(EdgeSubdiv, MaterialNamesCarryOver) {
+  GEOM* mesh = NewCube();
+  mesh->SetNumMaterials(2);
+  mesh->SetMaterialName(0, "skin");
+  mesh->SetMaterialName(1, "cloth");
+  for (long f = 3; f < 6; ++f) mesh->ElemAt(f)->material = 1;
+  Wrapped src(mesh);
+  ASSERT_EQ(src.geom.mGeom->NumMaterials(), 2);
+  MEGeom target;
+  src.geom.SubdivideCatmullClark(&target);
+  ASSERT_EQ(target.mGeom->NumMaterials(), src.geom.mGeom->NumMaterials());
+  for (long m = 0; m < src.geom.mGeom->NumMaterials(); ++m)
+    EXPECT_STREQ(target.mGeom->Material(m)->Name(), src.geom.mGeom->Material(m)->Name());
+  for (long q = 0; q < target.mGeom->numbElems; ++q)
+    EXPECT_EQ(target.mGeom->ElemAt(q)->material, src.geom.mGeom->ElemAt(q / 4)->material);
+}
+
+TEST(EdgeSubdiv, NothingWithoutTargetOrMesh) {
+  Wrapped src(NewCube());
+  src.geom.SubdivideCatmullClark(nullptr);
+  MEGeom empty;
+  MEGeom target;
+  empty.SubdivideCatmullClark(&target);
+  EXPECT_TRUE(target.mGeom == nullptr || target.mGeom->numbVerts == 0);
+}
+
+}  // namespace
