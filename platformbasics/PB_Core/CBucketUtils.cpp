@@ -1,5 +1,10 @@
 #include "CBucketUtils.h"
 
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <utility>
+
 #include "CColorConversion.h"
 #include "CPB_PixelFXInternal.h"
 
@@ -175,6 +180,122 @@ bool CBucketUtils::NormalizeBucket8(CPB_PixelBucket& dst, CPB_PixelBucket const&
   }
   scale = static_cast<float>(range) / 255.0f;
   offset = static_cast<float>(mn);
+  return true;
+}
+
+namespace {
+
+// A scratch 32-bit image; null when it cannot be made at exactly w x h.
+std::unique_ptr<CPB_Offscreen> Scratch32(int w, int h) {
+  if (w <= 0 || h <= 0) return nullptr;
+  std::unique_ptr<CPB_Offscreen> off(
+      new CPB_Offscreen(static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0, 0));
+  if (!off->mValid || !off->mBucket.mValid || off->mBucket.mDepth != 32 || off->mBucket.mWidth != w ||
+      off->mBucket.mHeight != h)
+    return nullptr;
+  return off;
+}
+
+// Filtered 32-bit resize of one area into another. The bilinear worker
+// needs more than two source pixels each way; smaller sources (as met when
+// shrinking to one or two pixels) are averaged by the sampled copy instead.
+bool Resize32(CPB_PixelFX& fx, CPB_PixelBucket* dst, const CPB_Rect& dstRect, const CPB_PixelBucket* src,
+              const CPB_Rect& srcRect) {
+  if (fx.BucketBlitResize32(dst, dstRect, src, srcRect)) return true;
+  return fx.BucketBlit(dst, &dstRect, src, &srcRect, 1, 0) != 0;
+}
+
+}  // namespace
+
+bool CBucketUtils::BilinearResize(CPB_PixelBucket& dst, CPB_PixelBucket& src, unsigned char halve,
+                                  unsigned char sampled) {
+  if (!src.mValid || !dst.mValid || src.mWidth <= 0 || src.mHeight <= 0 || dst.mWidth <= 0 || dst.mHeight <= 0)
+    return false;
+  CPB_PixelFX fx;
+  const CPB_Rect dstAll = Bounds(&dst);
+
+  if (dst.mWidth >= src.mWidth && dst.mHeight >= src.mHeight) {
+    if (&dst == &src) return true;
+    if (fx.BucketBlit(&dst, nullptr, &src, nullptr, sampled, 0)) return true;
+    // Depths the copy cannot convert while resizing go through 32 bits.
+    std::unique_ptr<CPB_Offscreen> s = Scratch32(src.mWidth, src.mHeight);
+    std::unique_ptr<CPB_Offscreen> d = Scratch32(dst.mWidth, dst.mHeight);
+    if (!s || !d) return false;
+    if (!fx.BucketBlit(&s->mBucket, nullptr, &src, nullptr, 0, 0)) return false;
+    const bool resized = sampled ? Resize32(fx, &d->mBucket, dstAll, &s->mBucket, Bounds(&s->mBucket))
+                                 : fx.BucketBlit(&d->mBucket, nullptr, &s->mBucket, nullptr, 0, 0) != 0;
+    if (!resized) return false;
+    if (fx.BucketBlit(&dst, nullptr, &d->mBucket, nullptr, 0, 0)) return true;
+    return dst.mDepth == 8 && fx.BucketBlit32To8(dst, d->mBucket);
+  }
+
+  // Shrinking in at least one direction.
+  const bool bothThirtyTwo = src.mDepth == 32 && dst.mDepth == 32;
+  const bool halving = halve && int64_t{src.mWidth} >= 2 * int64_t{dst.mWidth} &&
+                       int64_t{src.mHeight} >= 2 * int64_t{dst.mHeight};
+  if (bothThirtyTwo && !halving) return Resize32(fx, &dst, dstAll, &src, Bounds(&src));
+
+  // Work on a 32-bit copy. Each step reads one image and writes the other,
+  // so no step reads pixels it has already overwritten.
+  const int tw = std::max(src.mWidth, dst.mWidth), th = std::max(src.mHeight, dst.mHeight);
+  std::unique_ptr<CPB_Offscreen> cur = Scratch32(tw, th);
+  if (!cur) return false;
+  const CPB_Rect srcAll = Bounds(&src);
+  if (!fx.BucketBlit(&cur->mBucket, &srcAll, &src, nullptr, 0, 0)) return false;
+  std::unique_ptr<CPB_Offscreen> other;
+  auto step = [&](int w, int h, int nw, int nh) {
+    if (!other && !(other = Scratch32(tw, th))) return false;
+    if (!Resize32(fx, &other->mBucket, CPB_Rect{0, 0, nw, nh}, &cur->mBucket, CPB_Rect{0, 0, w, h})) return false;
+    std::swap(cur, other);
+    return true;
+  };
+
+  int w = src.mWidth, h = src.mHeight;
+  while (w / 2 >= dst.mWidth || h / 2 >= dst.mHeight) {
+    const int nw = w / 2 >= dst.mWidth ? w / 2 : w;
+    const int nh = h / 2 >= dst.mHeight ? h / 2 : h;
+    if (!step(w, h, nw, nh)) return false;
+    w = nw;
+    h = nh;
+  }
+  if (dst.mDepth != 32 && (w != dst.mWidth || h != dst.mHeight)) {
+    if (!step(w, h, dst.mWidth, dst.mHeight)) return false;
+    w = dst.mWidth;
+    h = dst.mHeight;
+  }
+  const CPB_Rect region{0, 0, w, h};
+  if (dst.mDepth == 32) return Resize32(fx, &dst, dstAll, &cur->mBucket, region);
+  if (fx.BucketBlit(&dst, nullptr, &cur->mBucket, &region, 1, 0)) return true;
+  if (dst.mDepth != 8) return false;
+  CPB_PixelBucket part;
+  part.SetSubBucket(&cur->mBucket, w, h);
+  return part.mValid && fx.BucketBlit32To8(dst, part);
+}
+
+bool CBucketUtils::OffScreenForcePow2Size(CPB_Offscreen*& offscreen, unsigned char resample) {
+  if (!offscreen || !offscreen->mValid || !offscreen->mBucket.mValid) return false;
+  const int64_t w = offscreen->mBucket.mWidth, h = offscreen->mBucket.mHeight;
+  if (w <= 0 || h <= 0) return false;
+  int64_t pw = 1, ph = 1;
+  while (pw < w) pw *= 2;
+  while (ph < h) ph *= 2;
+  if (pw == w && ph == h) return true;
+  if (pw > INT_MAX || ph > INT_MAX) return false;
+  std::unique_ptr<CPB_Offscreen> grown(new CPB_Offscreen(static_cast<unsigned>(pw), static_cast<unsigned>(ph),
+                                                         static_cast<unsigned>(offscreen->mBitsPerPixel), 0, 0));
+  if (!grown->mValid || !grown->mBucket.mValid || grown->mBucket.mWidth != pw || grown->mBucket.mHeight != ph)
+    return false;
+  bool filled;
+  if (resample) {
+    filled = BilinearResize(grown->mBucket, offscreen->mBucket, 1, 0);
+  } else {
+    CPB_PixelFX fx;
+    const CPB_Rect corner = Bounds(&offscreen->mBucket);
+    filled = fx.BucketBlit(&grown->mBucket, &corner, &offscreen->mBucket, nullptr, 0, 0) != 0;
+  }
+  if (!filled) return false;
+  delete offscreen;
+  offscreen = grown.release();
   return true;
 }
 

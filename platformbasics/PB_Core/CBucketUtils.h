@@ -35,6 +35,19 @@ class CBucketUtils {
   // image, mismatched depths or a destination smaller than the source.
   static bool NormalizeBucket8(CPB_PixelBucket& dst, CPB_PixelBucket const& src, float& scale, float& offset);
 
+  // Resizes src into the whole of dst. Enlarging copies (nearest, or
+  // filtered when `sampled`); shrinking filters, with `halve` first halving
+  // repeatedly while the image stays at least dst's size. Other depths go
+  // through 32-bit scratch images. False when a scratch image cannot be
+  // made or the depths cannot be converted.
+  static bool BilinearResize(CPB_PixelBucket& dst, CPB_PixelBucket& src, unsigned char halve, unsigned char sampled);
+
+  // Replaces `offscreen` by one sized up to powers of two of the same depth,
+  // the old image resampled into it (`resample`) or copied to its top-left
+  // corner. True and unchanged when already so sized; false (old one kept)
+  // when the new one cannot be made.
+  static bool OffScreenForcePow2Size(CPB_Offscreen*& offscreen, unsigned char resample);
+
   // Covers dst with copies of tile from (0, 0); a tile with no pixels draws
   // nothing.
   static bool TileABucket(CPB_PixelBucket& dst, CPB_PixelBucket& tile, unsigned char alphaFlag);

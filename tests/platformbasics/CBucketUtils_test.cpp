@@ -1,5 +1,7 @@
 #include "CBucketUtils.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "PixelTestBucket.h"
@@ -141,6 +143,130 @@ TEST(CBucketUtils, DrawTiledPhase) {
   EXPECT_EQ(0u, d.Get32(10, 0));
   EXPECT_EQ(0u, d.Get32(10, 5));
   EXPECT_EQ(-32768, fx.mClipRect.left) << "clip restored";
+}
+
+}  // namespace
+
+namespace {
+
+void FillOffscreen(CPB_Offscreen& off, uint32_t (*f)(int, int)) {
+  CPB_PixelBucket& b = off.mBucket;
+  for (int y = 0; y < b.mHeight; ++y)
+    for (int x = 0; x < b.mWidth; ++x) {
+      const uint32_t v = f(x, y);
+      std::memcpy(b.PixelPtr(x, y), &v, b.mDepth / 8);
+    }
+}
+
+uint32_t OffscreenPixel(const CPB_Offscreen& off, int x, int y) {
+  uint32_t v = 0;
+  std::memcpy(&v, off.mBucket.PixelPtr(x, y), off.mBucket.mDepth / 8);
+  return v;
+}
+
+TEST(CBucketUtils, BilinearResizeKeepsAUniformImage) {
+  struct Case {
+    int sw, sh;
+    unsigned sdepth;
+    int dw, dh;
+    unsigned ddepth;
+    unsigned char halve, sampled;
+  } const cases[] = {
+      {8, 8, 32, 1, 1, 32, 0, 0}, {8, 8, 32, 1, 1, 32, 1, 0}, {2, 2, 32, 1, 1, 32, 1, 0},
+      {3, 9, 32, 1, 1, 32, 1, 0}, {9, 6, 32, 4, 2, 32, 1, 1},  {7, 5, 32, 3, 5, 32, 0, 0},
+      {5, 5, 8, 1, 1, 8, 0, 0},   {6, 4, 8, 3, 4, 8, 1, 0},    {6, 6, 32, 2, 2, 8, 0, 0},
+      {6, 6, 8, 2, 2, 32, 1, 0},  {2, 2, 8, 4, 4, 8, 0, 1},    {3, 2, 8, 5, 2, 8, 0, 0},
+      {2, 3, 32, 6, 7, 32, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "/" << c.sdepth << " -> " << c.dw << "x" << c.dh << "/"
+                                    << c.ddepth << " halve " << int(c.halve) << " sampled " << int(c.sampled));
+    TestBucket s(c.sw, c.sh, c.sdepth), d(c.dw, c.dh, c.ddepth);
+    const uint32_t colour = c.sdepth == 32 ? 0xff646464u : 100u;
+    s.Paint([&](int, int) { return colour; });
+    ASSERT_TRUE(CBucketUtils::BilinearResize(d.b, s.b, c.halve, c.sampled));
+    for (int y = 0; y < c.dh; ++y)
+      for (int x = 0; x < c.dw; ++x) {
+        if (c.ddepth == 8)
+          EXPECT_EQ(100, d.Get8(x, y)) << x << "," << y;
+        else
+          EXPECT_EQ(0x646464u, d.Get32(x, y) & 0xffffffu) << x << "," << y;
+      }
+  }
+}
+
+TEST(CBucketUtils, BilinearResizeSamples) {
+  // Enlarging without filtering repeats source pixels.
+  TestBucket s(2, 2, 32), big(4, 4, 32);
+  s.Paint([](int x, int y) { return 0xff000000u | (x << 8) | y; });
+  ASSERT_TRUE(CBucketUtils::BilinearResize(big.b, s.b, 0, 0));
+  EXPECT_EQ(0xff000000u, big.Get32(0, 0));
+  EXPECT_EQ(0xff000101u, big.Get32(3, 3));
+  // Shrinking keeps the dark left and the bright right apart.
+  TestBucket wide(16, 8, 32), small(2, 1, 32);
+  wide.Paint([](int x, int) { return x < 8 ? 0xff000000u : 0xffffffffu; });
+  for (unsigned char halve = 0; halve < 2; ++halve) {
+    ASSERT_TRUE(CBucketUtils::BilinearResize(small.b, wide.b, halve, 0));
+    EXPECT_LT(small.Get32(0, 0) & 0xff, 0x40u) << int(halve);
+    EXPECT_GT(small.Get32(1, 0) & 0xff, 0xc0u) << int(halve);
+  }
+  // The same bucket twice is already resized.
+  EXPECT_TRUE(CBucketUtils::BilinearResize(s.b, s.b, 1, 1));
+}
+
+TEST(CBucketUtils, BilinearResizeRefuses) {
+  TestBucket s16(8, 8, 16), d32(2, 2, 32), s32(4, 4, 32), empty(0, 0, 32);
+  d32.Paint([](int, int) { return 0x11223344u; });
+  EXPECT_FALSE(CBucketUtils::BilinearResize(d32.b, s16.b, 1, 0)) << "16-bit cannot be converted";
+  EXPECT_EQ(0x11223344u, d32.Get32(1, 1));
+  EXPECT_FALSE(CBucketUtils::BilinearResize(empty.b, s32.b, 1, 0));
+  EXPECT_FALSE(CBucketUtils::BilinearResize(d32.b, empty.b, 1, 0));
+  CPB_PixelBucket invalid;
+  std::memset(static_cast<void*>(&invalid), 0, sizeof(invalid));
+  EXPECT_FALSE(CBucketUtils::BilinearResize(invalid, s32.b, 0, 0));
+}
+
+TEST(CBucketUtils, ForcePowerOfTwoSize) {
+  struct Case {
+    unsigned w, h, depth;
+    int pw, ph;
+    unsigned char resample;
+  } const cases[] = {
+      {100, 64, 32, 128, 64, 0}, {100, 64, 32, 128, 64, 1}, {64, 64, 32, 64, 64, 0}, {1, 1, 8, 1, 1, 1},
+      {3, 5, 8, 4, 8, 0},        {3, 5, 8, 4, 8, 1},         {5, 3, 24, 8, 4, 0}, {5, 3, 24, 8, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "/" << c.depth << " resample " << int(c.resample));
+    CPB_Offscreen* off = new CPB_Offscreen(c.w, c.h, c.depth, 0, 0);
+    ASSERT_TRUE(off->mValid);
+    FillOffscreen(*off, [](int x, int y) { return 0xff000000u | static_cast<uint32_t>(x * 2 + y * 3 + 1); });
+    CPB_Offscreen* const before = off;
+    ASSERT_TRUE(CBucketUtils::OffScreenForcePow2Size(off, c.resample));
+    ASSERT_NE(nullptr, off);
+    EXPECT_EQ(c.pw, off->mBucket.mWidth);
+    EXPECT_EQ(c.ph, off->mBucket.mHeight);
+    EXPECT_EQ(c.depth, off->mBucket.mDepth);
+    if (c.pw == static_cast<int>(c.w) && c.ph == static_cast<int>(c.h)) {
+      EXPECT_EQ(before, off) << "kept as it was";
+    }
+    EXPECT_EQ(1u, OffscreenPixel(*off, 0, 0) & 0xff);
+    if (!c.resample) {
+      // The old image sits unchanged in the top-left corner.
+      EXPECT_EQ(static_cast<uint32_t>((c.w - 1) * 2 + (c.h - 1) * 3 + 1) & 0xff, OffscreenPixel(*off, c.w - 1, c.h - 1) & 0xff);
+    } else {
+      // Stretched: the far corner shows the old far corner.
+      EXPECT_EQ(static_cast<uint32_t>((c.w - 1) * 2 + (c.h - 1) * 3 + 1) & 0xff,
+                OffscreenPixel(*off, c.pw - 1, c.ph - 1) & 0xff);
+    }
+    delete off;
+  }
+  CPB_Offscreen* none = nullptr;
+  EXPECT_FALSE(CBucketUtils::OffScreenForcePow2Size(none, 0));
+  CPB_Offscreen* invalid = new CPB_Offscreen();
+  CPB_Offscreen* const kept = invalid;
+  EXPECT_FALSE(CBucketUtils::OffScreenForcePow2Size(invalid, 1));
+  EXPECT_EQ(kept, invalid);
+  delete invalid;
 }
 
 }  // namespace
