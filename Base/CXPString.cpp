@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -583,30 +584,39 @@ bool CXPString::ToReal(float& out, unsigned start, unsigned* end) const {
 // ---- formatting ----
 
 bool CXPString::FormatAt(unsigned pos, const char* fmt, va_list args) {
-  if (fText == nullptr) return false;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    unsigned room = GetBufferSize() - pos;
-    va_list copy;
+  // The text is formatted apart first: an argument may point into this
+  // string's own text, which growing or writing the buffer would move or
+  // overwrite while it is still being read.
+  char local[1024];
+  std::vector<char> large;
+  const char* formatted = local;
+  va_list copy;
+  va_copy(copy, args);
+  int n = VFormatInCLocale(local, sizeof local, fmt, copy);
+  va_end(copy);
+  if (n >= 0 && static_cast<unsigned>(n) >= sizeof local) {
+    large.resize(static_cast<size_t>(n) + 1);
     va_copy(copy, args);
-    int n = VFormatInCLocale(fText + pos, room, fmt, copy);
+    n = VFormatInCLocale(large.data(), large.size(), fmt, copy);
     va_end(copy);
-    if (n < 0) {
-      fText[pos] = '\0';
-      return false;
-    }
-    if (static_cast<unsigned>(n) < room) return true;
-    // Too long for the buffer (the text was cut at its end): grow to hold
-    // all of it, or fail when the buffer may not grow.
-    if (!Reserve(static_cast<uint64_t>(pos) + static_cast<unsigned>(n), true)) return false;
+    formatted = large.data();
   }
-  return false;
+  // At least 1024 bytes are kept free behind the text, so that later texts
+  // are mostly written without growing.
+  if (MayRealloc() && !Reserve(static_cast<uint64_t>(pos) + 1024, true)) return false;
+  if (fText == nullptr) return false;
+  if (n < 0) {
+    fText[pos] = '\0';
+    return false;
+  }
+  // Grows to hold all of it, or fails when the buffer may not grow.
+  if (!Reserve(static_cast<uint64_t>(pos) + static_cast<unsigned>(n), true)) return false;
+  std::memcpy(fText + pos, formatted, static_cast<size_t>(n) + 1);
+  return true;
 }
 
 bool CXPString::Format(const char* fmt, ...) {
   if (!Writable() || fmt == nullptr) return false;
-  // Keep at least 1025 bytes so that most texts are written in one pass; the
-  // old text is not needed.
-  if (MayRealloc() && GetBufferSize() < 1025 && !Reserve(1024, false)) return false;
   va_list args;
   va_start(args, fmt);
   bool ok = FormatAt(0, fmt, args);
@@ -617,7 +627,6 @@ bool CXPString::Format(const char* fmt, ...) {
 bool CXPString::AppendFormat(const char* fmt, ...) {
   if (!Writable() || fmt == nullptr) return false;
   unsigned len = GetLength();
-  if (MayRealloc() && !Reserve(static_cast<uint64_t>(len) + 1024, true)) return false;
   va_list args;
   va_start(args, fmt);
   bool ok = FormatAt(len, fmt, args);
@@ -628,7 +637,6 @@ bool CXPString::AppendFormat(const char* fmt, ...) {
 bool CXPString::AppendStripped(int decimals, const char* fmt, ...) {
   if (!Writable() || fmt == nullptr) return false;
   unsigned len = GetLength();
-  if (MayRealloc() && !Reserve(static_cast<uint64_t>(len) + 1024, true)) return false;
   const char* used = fmt;
   CXPString fixedFmt;
   if (decimals >= 0) {

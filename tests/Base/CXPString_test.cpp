@@ -497,6 +497,27 @@ TEST(CXPStringFormat, LongTextsAreWrittenWhole) {
   EXPECT_FALSE(a.Format(nullptr));
 }
 
+// The arguments may be the string's own text: formatting must read them
+// before the buffer is replaced, grown or overwritten.
+TEST(CXPStringFormat, ArgumentsMayBeTheOwnText) {
+  const std::string big(2000, 'y');
+  struct Case {
+    std::string start;
+    bool append;
+  } cases[] = {{"abc", false}, {"abc", true}, {big, false}, {big, true}};
+  for (const Case& c : cases) {
+    CXPString s;
+    ASSERT_TRUE(s.Set(c.start.c_str()));
+    const bool ok = c.append ? s.AppendFormat("-%s", s.GetText()) : s.Format("[%s]", s.GetText());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(c.append ? c.start + "-" + c.start : "[" + c.start + "]", Text(s)) << c.start.size() << c.append;
+  }
+  CXPString a;
+  ASSERT_TRUE(a.Set("abc"));
+  EXPECT_TRUE(a.AppendStripped(-1, "%s", a.GetText()));
+  EXPECT_EQ("abcabc", Text(a));
+}
+
 TEST(CXPStringFormat, AppendStrippedFixesDecimalsThenStrips) {
   CXPString s;
   s.Set("v 1.50 ");
