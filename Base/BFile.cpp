@@ -448,6 +448,7 @@ int BFile::seek(long offset, int whence) {
   if (whence == SEEK_CUR) offset -= UnreadBytes();
   EmptyBuffer();
   fCRFlag = false;
+  fPushedBack = -1;  // a byte pushed back before the move is stale after it
   return std::fseek(fStream, offset, whence);
 }
 
@@ -455,6 +456,7 @@ bool BFile::rewind() {
   if (!fOpen || fStream == nullptr) return false;
   EmptyBuffer();
   fCRFlag = false;
+  fPushedBack = -1;  // a byte pushed back before the move is stale after it
   return std::fseek(fStream, 0, SEEK_SET) == 0;
 }
 

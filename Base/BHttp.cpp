@@ -151,7 +151,10 @@ bool BHttp::DownloadFile(BString& url, BPath& target, bool, bool) {
   fDownloadMode = true;
   fDownloadTarget = target;
   BString scratch;
-  return GetURL(url, scratch, false, false);
+  const bool ok = GetURL(url, scratch, false, false);
+  // A body that arrived in the scratch response could not go to the target
+  // file: the caller asked for a file and has none, so that is no success.
+  return ok && scratch.IsEmpty();
 }
 
 BString BHttp::URLEncode(BString text) {

@@ -70,5 +70,6 @@ bool BSFile::rewind() {
   if (!fOpen) return false;
   fReadPos = -1;
   fCRFlag = false;
+  fPushedBack = -1;  // a byte pushed back before the move is stale after it
   return true;
 }

@@ -205,6 +205,7 @@ bool BZFile::rewind() {
   if (!fOpen || fGzFile == nullptr) return false;
   EmptyBuffer();
   fCRFlag = false;
+  fPushedBack = -1;  // a byte pushed back before the move is stale after it
   return gzrewind(fGzFile) == 0;
 }
 
@@ -215,6 +216,7 @@ int BZFile::seek(long offset, int whence) {
   if (whence == SEEK_CUR) offset -= UnreadBytes();
   EmptyBuffer();
   fCRFlag = false;
+  fPushedBack = -1;  // a byte pushed back before the move is stale after it
   return static_cast<int>(gzseek(fGzFile, static_cast<z_off_t>(offset), whence));
 }
 

@@ -353,6 +353,18 @@ TEST_P(BFileReaders, PushBackAndSpaces) {
   EXPECT_TRUE(f->getspaces());
 }
 
+// A byte pushed back belongs to the old position: after a move it would be
+// read in place of the file's own byte.
+TEST_P(BFileReaders, MovesDropAPushedBackByte) {
+  std::unique_ptr<BFile> f = Open("abc");
+  ASSERT_TRUE(f);
+  EXPECT_EQ('a', f->getc());
+  EXPECT_TRUE(f->ungetc('z'));
+  EXPECT_TRUE(f->rewind());
+  EXPECT_EQ('a', f->getc());
+  EXPECT_EQ('b', f->getc());
+}
+
 TEST_P(BFileReaders, ClosedFilesFailEveryRead) {
   std::unique_ptr<BFile> f = Open("text 1 2.5\n");
   ASSERT_TRUE(f);

@@ -332,7 +332,8 @@ TEST_F(BHttpTest, DownloadModeSticksToTheObject) {
 TEST_F(BHttpTest, UnwritableDownloadTargetFallsBackToTheResponse) {
   BPath target("/nonexistent-folder-bhttp/got.txt", BPath::kPosixPath);
   BString url = Url("/hello"), response;
-  EXPECT_TRUE(http_.DownloadFile(url, target, false, false));
+  // The body could not reach the file, so the download itself failed.
+  EXPECT_FALSE(http_.DownloadFile(url, target, false, false));
   EXPECT_TRUE(http_.GetURL(url, response, false, false));
   EXPECT_STREQ(response.c_str(), "hello body");
 }

@@ -145,8 +145,8 @@ TEST_F(BZFileTest, SeekCountsFromWhatWasRead) {
   EXPECT_EQ('7', f.getc());
   EXPECT_TRUE(f.ungetc('x'));
   EXPECT_TRUE(f.rewind());
-  EXPECT_EQ('x', f.getc()) << "a pushed-back byte outlives a rewind";
-  EXPECT_EQ('0', f.getc());
+  EXPECT_EQ('0', f.getc()) << "a byte pushed back before a rewind is dropped";
+  EXPECT_EQ('1', f.getc());
   f.clear();
 }
 
