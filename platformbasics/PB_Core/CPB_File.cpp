@@ -1,5 +1,6 @@
 #include "CPB_File.h"
 
+#include <climits>
 #include <cstring>
 
 #include "HostFork.h"
@@ -133,7 +134,8 @@ bool CPB_File::Seek(int offset, EFileSeekType from) {
 bool CPB_File::Position(unsigned int* pos) {
   if (!mValid || !mOpen || !mFork || !pos) return false;
   uint64_t p = 0;
-  if (!HostFork_GetPosition(mFork, &p)) return false;
+  // A position the 32-bit answer cannot hold is refused, not wrapped.
+  if (!HostFork_GetPosition(mFork, &p) || p > UINT_MAX) return false;
   *pos = static_cast<unsigned int>(p);
   return true;
 }
@@ -142,7 +144,7 @@ bool CPB_File::Size(unsigned int* size) {
   if (!mValid || !mOpen || !mFork || !size) return false;
   *size = 0;
   uint64_t s = 0;
-  if (!HostFork_GetSize(mFork, &s)) return false;
+  if (!HostFork_GetSize(mFork, &s) || s > UINT_MAX) return false;
   *size = static_cast<unsigned int>(s);
   return true;
 }

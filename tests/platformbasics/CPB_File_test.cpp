@@ -267,6 +267,24 @@ TEST_F(FileTest, SeekBeyondTheEndGrowsTheFile) {
   EXPECT_EQ(std::string("12345") + std::string(15, '\0'), ReadFile("five"));
 }
 
+// Positions and sizes travel as 32 bits; a larger one is refused rather
+// than handed out wrapped.
+TEST_F(FileTest, SizeAndPositionBeyondThirtyTwoBitsAreRefused) {
+  WriteFile("big", "");
+  ASSERT_EQ(0, truncate(P("big").c_str(), (5LL << 30) + 7));  // sparse
+  CPB_FileSpec spec(P("big").c_str(), false);
+  CPB_File file(&spec);
+  ASSERT_TRUE(file.Open(CPB_File::kRead));
+  unsigned size = 123, pos = 123;
+  EXPECT_FALSE(file.Size(&size));
+  ASSERT_TRUE(file.Seek(0, CPB_File::kFromEnd));
+  EXPECT_FALSE(file.Position(&pos));
+  ASSERT_TRUE(file.Seek(100, CPB_File::kFromStart));
+  ASSERT_TRUE(file.Position(&pos));
+  EXPECT_EQ(100u, pos);
+  ASSERT_TRUE(file.Close());
+}
+
 TEST_F(FileTest, ReplaceKeepsTheOldFileUntilCloseSucceeds) {
   WriteFile("doc.xml", std::string(100, 'o'));
   chmod(P("doc.xml").c_str(), 0640);
