@@ -265,7 +265,13 @@ void MESubdiv::CreateMesh(MEGeom* source, int level) {
   uniform.fullTopologyInLastLevel = true;
   mTopologyRefiner->RefineUniform(uniform);
 
-  SizeBuffer(mVertexBuffer, mTopologyRefiner->GetNumVerticesTotal());
+  if (!SizeBuffer(mVertexBuffer, mTopologyRefiner->GetNumVerticesTotal())) {
+    // Without room for the refined positions there is nothing to subdivide
+    // into: callers see the same state as a topology that could not be built.
+    delete mTopologyRefiner;
+    mTopologyRefiner = nullptr;
+    return;
+  }
 
   const long nv = g ? g->numbVerts : 0;
   const BArray<VERTEX>& refs = source->mRefPoints;
