@@ -212,9 +212,9 @@ IXML_TreeNode* CPB_FindNamedXMLNode(IXML_TreeNode* node, const char* name) {
 
 // ---- files ----
 
-bool IsAXMLFile(CPB_FileSpec& spec) {
-  if (!spec.mValid) return false;
-  CPB_File file(&spec);
+bool IsAXMLFile(CPB_FileSpec& fileRef) {
+  if (!fileRef.mValid) return false;
+  CPB_File file(&fileRef);
   if (!file.Open(CPB_File::kRead)) return false;
   char head[256];
   unsigned got = 0;
@@ -237,15 +237,15 @@ bool IsAXMLFile(CPB_FileSpec& spec) {
 
 CXML_Tree* CPB_ReadXMLFile(const char* path) {
   if (path == nullptr) return nullptr;
-  // Reading never creates anything: a missing file gives a specification
+  // Reading never creates anything: a missing file gives a file reference
   // that names nothing, and the file object on it does not exist.
-  CPB_FileSpec spec(path, false);
-  if (!spec.mValid) return nullptr;
-  CPB_File file(&spec);
+  CPB_FileSpec fileRef(path, false);
+  if (!fileRef.mValid) return nullptr;
+  CPB_File file(&fileRef);
   if (!file.Exists()) return nullptr;
-  const char* fullPath = spec.FullPathName();
+  const char* fullPath = fileRef.FullPathName();
   if (fullPath == nullptr) return nullptr;
-  if (std::strstr(fullPath, ".xml") == nullptr && std::strstr(fullPath, ".XML") == nullptr && !IsAXMLFile(spec))
+  if (std::strstr(fullPath, ".xml") == nullptr && std::strstr(fullPath, ".XML") == nullptr && !IsAXMLFile(fileRef))
     return nullptr;
   if (!file.Open(CPB_File::kRead)) return nullptr;
 

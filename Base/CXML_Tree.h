@@ -89,7 +89,7 @@ CXML_Tree* CPB_ReadXMLFile(const char* path);
 
 // Whether the first bytes of the file spell an XML declaration ("<?xml" in
 // lower or in upper case, white space and other bytes skipped).
-bool IsAXMLFile(CPB_FileSpec& spec);
+bool IsAXMLFile(CPB_FileSpec& fileRef);
 
 // The first node whose text equals name: a node's later siblings (with their
 // subtrees) are searched before its own children. Null when none.

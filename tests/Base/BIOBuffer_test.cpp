@@ -10,31 +10,13 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::Hex;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 std::string Le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
@@ -310,7 +292,7 @@ TEST_F(BBufferFileTest, RecordsOfManySizesRoundTrip) {
     ASSERT_EQ(buf.WriteCRCCode(file.GetStream(), writeCrc), 8);
     file.Close();
   }
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadBytes(path);
   EXPECT_EQ(bytes.substr(0, 4), "DRVO");
   EXPECT_EQ(CrcOf(bytes.substr(17)), writeCrc);
   uint32_t stored = 0;
@@ -369,9 +351,9 @@ TEST_F(BBufferFileTest, CrcMismatchAfterDamage) {
   readAll(&match);
   EXPECT_TRUE(match);
 
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadBytes(path);
   bytes[bytes.size() - 3] ^= 0x20;  // one flipped bit inside the last record
-  WriteFile(path, bytes);
+  WriteBytes(path, bytes);
   readAll(&match);
   EXPECT_FALSE(match);
 }
@@ -406,7 +388,7 @@ TEST_F(BBufferFileTest, AppendRewindAndOverwrite) {
   EXPECT_STREQ(field, "TWO");
   EXPECT_EQ(file.Read(), -1);
   file.Close();
-  EXPECT_EQ(ReadFile(path).size(), 33u);
+  EXPECT_EQ(ReadBytes(path).size(), 33u);
 }
 
 TEST_F(BBufferFileTest, OpenAndCreateRefusals) {
@@ -440,7 +422,7 @@ TEST_F(BBufferFileTest, DamagedRecordsReported) {
     BDelimFieldBuffer writer(-1, 4);
     std::stringstream header(std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_EQ(writer.WriteHeader(header), 17);
-    WriteFile(path, header.str() + Le32(2) + "x " + c.records);
+    WriteBytes(path, header.str() + Le32(2) + "x " + c.records);
 
     BDelimFieldBuffer buf(-1, 4);
     BBufferFile file(buf, true);
@@ -459,7 +441,7 @@ TEST_F(BBufferFileTest, DamagedRecordsReported) {
 
 TEST_F(BBufferFileTest, HeaderOfTruncatedFile) {
   std::string path = dir.File("short.drv");
-  WriteFile(path, "DRVO\x55\x05");
+  WriteBytes(path, "DRVO\x55\x05");
   BLengthFieldBuffer buf(4);
   BBufferFile file(buf, false);
   ASSERT_TRUE(file.Open(path.c_str(), std::ios::in));

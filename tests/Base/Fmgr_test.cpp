@@ -11,31 +11,13 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using testsupport::Hex;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 template <typename T>
 T At(const std::string& bytes, size_t offset) {
@@ -66,7 +48,7 @@ TEST_F(FmgrTest, CreateAndAllocateAtTheEnd) {
   ASSERT_TRUE(f.Create(path.c_str(), 0));
   EXPECT_STREQ(f.GetName(), path.c_str());
   f.Flush();
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 32u);
   EXPECT_EQ(Hex(bytes),
             "00 00 00 00 00 00 00 00 20 00 00 00 00 00 00 00 "
@@ -74,11 +56,11 @@ TEST_F(FmgrTest, CreateAndAllocateAtTheEnd) {
 
   EXPECT_EQ(f.Alloc(10), 32);
   f.Flush();
-  EXPECT_EQ(ReadFile(path).size(), 48u);
+  EXPECT_EQ(ReadBytes(path).size(), 48u);
   EXPECT_EQ(f.Alloc(40), 48);
   f.Close(1);
   EXPECT_STREQ(f.GetName(), "closed-file");
-  bytes = ReadFile(path);
+  bytes = ReadBytes(path);
   EXPECT_EQ(bytes.size(), 88u);
   EXPECT_EQ(At<int64_t>(bytes, 0), 0);
   EXPECT_EQ(At<int64_t>(bytes, 8), 88);
@@ -89,7 +71,7 @@ TEST_F(FmgrTest, CallerHeaderArea) {
   Fmgr f;
   ASSERT_TRUE(f.Create(Path().c_str(), 100));
   f.Flush();
-  EXPECT_EQ(ReadFile(Path()).size(), 132u);
+  EXPECT_EQ(ReadBytes(Path()).size(), 132u);
   EXPECT_EQ(f.GetHeader().start, 132);
   ASSERT_TRUE(f.Store("user", 4, 32));
   EXPECT_EQ(f.Alloc(16), 132);
@@ -133,7 +115,7 @@ TEST_F(FmgrTest, ReuseOfFreedSpace) {
   f.Free(48, 32);
   ASSERT_EQ(f.Alloc(20), 32);
   f.Flush();
-  std::string bytes = ReadFile(Path());
+  std::string bytes = ReadBytes(Path());
   EXPECT_EQ(At<int64_t>(bytes, 0), 52);
   EXPECT_EQ(Hex(bytes.substr(52, 16)), "fe fe 00 00 0c 00 00 00 00 00 00 00 00 00 00 00");
 }
@@ -192,7 +174,7 @@ TEST_F(FmgrTest, RecordsGrowShrinkAndReopen) {
     }
     ASSERT_TRUE(f.IsGood());
   }  // the destructor writes the header
-  std::string bytes = ReadFile(Path());
+  std::string bytes = ReadBytes(Path());
   long live = 0;
   for (const Rec& r : recs) live += r.size;
   EXPECT_LT(static_cast<long>(bytes.size()), 40 + 4 * live);
@@ -219,14 +201,14 @@ TEST_F(FmgrTest, ReadOnlyFileRefusesChanges) {
     ASSERT_TRUE(f.Create(Path().c_str(), 0));
     f.Alloc(32);
   }
-  std::string before = ReadFile(Path());
+  std::string before = ReadBytes(Path());
   Fmgr f;
   ASSERT_TRUE(f.Open(Path().c_str(), Fmgr::kReadOnly));
   EXPECT_FALSE(f.IsWritable());
   EXPECT_EQ(f.Alloc(16), 0);
   EXPECT_FALSE(f.IsGood());
   f.Close(1);
-  EXPECT_EQ(ReadFile(Path()), before);
+  EXPECT_EQ(ReadBytes(Path()), before);
   // The next Open starts good again.
   ASSERT_TRUE(f.Open(Path().c_str(), Fmgr::kUpdate));
   EXPECT_TRUE(f.IsGood());
@@ -242,7 +224,7 @@ TEST_F(FmgrTest, FreeOutsideTheBlockAreaIsRefused) {
   a = f.Alloc(32);
   f.Free(64, a);  // reaches past the allocated space
   EXPECT_FALSE(f.IsGood());
-  EXPECT_EQ(ReadFile(Path()).substr(0, 8), std::string(8, '\0'));
+  EXPECT_EQ(ReadBytes(Path()).substr(0, 8), std::string(8, '\0'));
 }
 
 // Damaged and foreign files are reported, never trusted.
@@ -257,7 +239,7 @@ TEST_F(FmgrTest, DamagedFilesReported) {
     f.Free(32, a);
     f.Free(32, b);  // list: 64 -> 32
   }
-  good = ReadFile(Path("good.dvc"));
+  good = ReadBytes(Path("good.dvc"));
   ASSERT_EQ(good.size(), 128u);
 
   struct Case {
@@ -282,7 +264,7 @@ TEST_F(FmgrTest, DamagedFilesReported) {
       bytes.resize(20);
     else
       bytes.replace(c.offset, c.bytes.size(), c.bytes);
-    WriteFile(Path(), bytes);
+    WriteBytes(Path(), bytes);
     Fmgr f;
     bool opened = f.Open(Path().c_str(), Fmgr::kUpdate);
     ASSERT_EQ(opened, c.opens) << c.what;

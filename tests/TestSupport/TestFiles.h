@@ -56,4 +56,17 @@ inline std::string ReadBytes(const std::string& path) {
   return s.str();
 }
 
+// Bytes as lower-case hex pairs separated by spaces, for comparing file
+// layouts in failure messages.
+inline std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 }  // namespace testsupport
