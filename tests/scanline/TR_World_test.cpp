@@ -253,6 +253,39 @@ TEST_F(WorldErrors, IgnoreAndAbortHandlers) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "SEVERE ERROR: RiBegin failed!\nThe process will now terminate.\n");
 }
 
+void IgnoreThreadError(char const*) {}
+
+TEST_F(WorldErrors, SevereErrorsWithAThreadErrorSlotStillReachTheHost) {
+  // No render threads run, so the text is printed rather than lost.
+  world->hostFuncs.threadError = IgnoreThreadError;
+  TR_RiErrorPrint(world, 1, 3, "severe");
+  EXPECT_EQ(Printed(), "SEVERE ERROR: severe\nThe process will now terminate.\n");
+  EXPECT_EQ(world->abortRender, 1);
+}
+
+// 1025 token/value pairs.
+#define PAIR1 "t", &sValue
+#define PAIR4 PAIR1, PAIR1, PAIR1, PAIR1
+#define PAIR16 PAIR4, PAIR4, PAIR4, PAIR4
+#define PAIR64 PAIR16, PAIR16, PAIR16, PAIR16
+#define PAIR256 PAIR64, PAIR64, PAIR64, PAIR64
+#define PAIR1025 PAIR256, PAIR256, PAIR256, PAIR256, PAIR1
+float sValue = 1.0f;
+
+TEST_F(WorldErrors, TokenListsOfMoreThan1024PairsAreRefused) {
+  world->hider = 5;
+  TR_RiHider(world, "raytrace", PAIR1025, nullptr);
+  EXPECT_EQ(world->hider, 5);
+  EXPECT_NE(Printed().find("ERROR: "), std::string::npos);
+  char const* tokens[TR_MAX_TOKENS];
+  void* values[TR_MAX_TOKENS];
+  int count = 0;
+  Printed().clear();
+  CollectPairs(world, &count, tokens, values, PAIR1025, nullptr);
+  EXPECT_EQ(count, TR_MAX_TOKENS);
+  EXPECT_NE(Printed().find("ERROR: "), std::string::npos);
+}
+
 TEST_F(WorldErrors, CantContinueFollowsTheStopFlags) {
   EXPECT_EQ(TR_RiCantContinue(world), 0);
   world->cannotContinue = 1;
