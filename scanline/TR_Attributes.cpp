@@ -13,14 +13,6 @@ namespace {
 
 TR_Attribute* current(TR_World* world) { return TR_objects_attribute(world, world->currentAttribute); }
 
-// A transform call first pushes a record of its own when one is pending.
-void honourPendingAttribute(TR_World* world) {
-  if (!world->newAttributePending) return;
-  const int index = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
-  if (index >= 0) world->currentAttribute = index;
-  world->newAttributePending = 0;
-}
-
 float* mat(TR_Transform& t, int sample) { return &t.mat[sample][0][0]; }
 
 // worldToObject, objectToCamera, cameraToObject, objectToScreen and
@@ -59,6 +51,13 @@ void concatRowMatrix(TR_World* world, float const rowMatrix[16]) {
 }
 
 }  // namespace
+
+void TR_honourPendingAttribute(TR_World* world) {
+  if (!world->newAttributePending) return;
+  const int index = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
+  if (index >= 0) world->currentAttribute = index;
+  world->newAttributePending = 0;
+}
 
 void TR_RiShadingRate(TR_World* world, float rate) {
   if (!world) return;
@@ -144,7 +143,7 @@ void TR_RiAttributeV(TR_World* world, char const* name, int n, char const** toke
 
 void TR_RiIdentity(TR_World* world) {
   if (!world) return;
-  honourPendingAttribute(world);
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = current(world);
   if (!record) return;
   const int s = sampleIndex(world);
@@ -156,7 +155,7 @@ void TR_RiIdentity(TR_World* world) {
 
 void TR_RiTransform(TR_World* world, float const matrix[4][4]) {
   if (!world || !matrix) return;
-  honourPendingAttribute(world);
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = current(world);
   if (!record || !world->camera) return;
   const int s = sampleIndex(world);
@@ -168,7 +167,7 @@ void TR_RiTransform(TR_World* world, float const matrix[4][4]) {
 
 void TR_RiConcatTransform(TR_World* world, float const matrix[4][4]) {
   if (!world || !matrix) return;
-  honourPendingAttribute(world);
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = current(world);
   if (!record || !world->camera) return;
   float T[16];

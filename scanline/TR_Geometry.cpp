@@ -84,6 +84,17 @@ void setCatmullRomBasis(TR_World* world) {
 
 void outOfMemory(TR_World* world) { TR_RiErrorPrint(world, 1, 3, "Out of memory"); }
 
+// At sample 0 a new object, later samples the one remembered then.
+TR_Object* objectForSample(TR_World* world, int k) {
+  if (k == 0) {
+    TR_Object* object = newObject(world);
+    if (object) world->lastPrimitiveObject = world->objects->count - 1;
+    return object;
+  }
+  TR_Object* object = TR_objects_get(world, world->lastPrimitiveObject);
+  return (object && !(object->flags & TR_OBJ_RELEASED)) ? object : nullptr;
+}
+
 // ---- Polygons ----
 
 struct Vertex {
@@ -200,15 +211,8 @@ void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** 
     memcpy(quad, rotated, sizeof(quad));
   }
 
-  TR_Object* object = nullptr;
-  if (k == 0) {
-    object = newObject(world);
-    if (!object) return;
-    world->lastPrimitiveObject = world->objects->count - 1;
-  } else {
-    object = TR_objects_get(world, world->lastPrimitiveObject);
-    if (!object || (object->flags & TR_OBJ_RELEASED)) return;
-  }
+  TR_Object* object = objectForSample(world, k);
+  if (!object) return;
   const int T = totalSamples(world);
   if (object->motionSamples == 0) {
     object->primData = calloc(size_t(4 * T), sizeof(TR_polyCV));
@@ -267,17 +271,6 @@ Finish finishPatchSample(TR_World* world, TR_Object* object, int k, bool boundin
   if (convert && TR_patchMesh_convertBicubicToBezier(world, object) != 0) return kFailed;
   world->geometrySample = 0;
   return kDone;
-}
-
-// At sample 0 a new object, later samples the one remembered then.
-TR_Object* objectForSample(TR_World* world, int k) {
-  if (k == 0) {
-    TR_Object* object = newObject(world);
-    if (object) world->lastPrimitiveObject = world->objects->count - 1;
-    return object;
-  }
-  TR_Object* object = TR_objects_get(world, world->lastPrimitiveObject);
-  return (object && !(object->flags & TR_OBJ_RELEASED)) ? object : nullptr;
 }
 
 }  // namespace

@@ -12,13 +12,6 @@
 
 namespace {
 
-void honourPendingAttribute(TR_World* world) {
-  if (!world->newAttributePending) return;
-  const int index = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
-  if (index >= 0) world->currentAttribute = index;
-  world->newAttributePending = 0;
-}
-
 // Appends a zero-filled record (the whole array moves); its index, or -1.
 int appendLight(TR_World* world) {
   TR_Lights* list = world->lights;
@@ -34,6 +27,21 @@ int appendLight(TR_World* world) {
 }
 
 TR_Light& lightAt(TR_World* world, int index) { return world->lights->lights[index]; }
+
+// Pushes a pending attribute, appends a light and gives it the initial
+// values every light call sets; its index, or -1.
+int appendInitialisedLight(TR_World* world) {
+  TR_honourPendingAttribute(world);
+  const int index = appendLight(world);
+  if (index < 0) return -1;
+  TR_Light& light = lightAt(world, index);
+  light.type = -1;
+  light.fallofftype = 0;
+  light.numShadowRays = 19;
+  light.originalIntensity = 1.0f;
+  light.shadowmap = -1;
+  return index;
+}
 
 // Loads a shader file into tree; the tree is left empty when it fails.
 bool loadShaderFile(TR_World* world, char const* name, TR_shaderTree_* tree) {
@@ -163,17 +171,11 @@ int TR_RiLightSource(TR_World* world, char const* name, ...) {
 
 int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tokens, void** values) {
   if (!world || !name) return -1;
-  honourPendingAttribute(world);
-  const int index = appendLight(world);
+  const int index = appendInitialisedLight(world);
   if (index < 0) return -1;
   const Params p{n, tokens, values};
   {
     TR_Light& light = lightAt(world, index);
-    light.type = -1;
-    light.fallofftype = 0;
-    light.numShadowRays = 19;
-    light.originalIntensity = 1.0f;
-    light.shadowmap = -1;
     light.AO = 0;
     light.ao_bias = 0.01f;
     light.ao_max_dist = 4.0f;
@@ -323,15 +325,9 @@ int TR_RiAreaLightSource(TR_World* world, char const* name, ...) {
 
 int TR_RiAreaLightSourceV(TR_World* world, char const* name, int n, char const** tokens, void** values) {
   if (!world || !name) return -1;
-  honourPendingAttribute(world);
-  const int index = appendLight(world);
+  const int index = appendInitialisedLight(world);
   if (index < 0) return -1;
   TR_Light& light = lightAt(world, index);
-  light.type = -1;
-  light.fallofftype = 0;
-  light.numShadowRays = 19;
-  light.originalIntensity = 1.0f;
-  light.shadowmap = -1;
   if (loadShaderFile(world, name, &light.shader))
     TR_RiShader_getParms(world, &light.shader, name, n, tokens, values);
   else

@@ -22,6 +22,8 @@ struct LockGuard {
   BMutex* fMutex;
 };
 
+int growthStep(TR_World* world) { return world->objectGrowthStep > 0 ? world->objectGrowthStep : 32768; }
+
 void raiseAllocationFailure(TR_World* world, char const* message) {
   TR_RiErrorPrint(world, 1, 3, message);
   world->abortRender = 1;
@@ -38,7 +40,7 @@ int TR_objects_add(TR_World* world, TR_Object** object) {
   LockGuard guard(store->lock);
   const int index = store->count;
   if (index >= store->capacity) {
-    const int step = world->objectGrowthStep > 0 ? world->objectGrowthStep : 32768;
+    const int step = growthStep(world);
     if (store->array.ReAlloc(store->capacity + step) != 0) {
       raiseAllocationFailure(world, "RiBegin failed!");
       return 2;
@@ -77,7 +79,7 @@ int TR_objects_newAttribute(TR_World* world, int parent, TR_Object* object) {
   LockGuard guard(store->lock);
   const int index = store->count;
   if (index >= store->capacity) {
-    const int step = world->objectGrowthStep > 0 ? world->objectGrowthStep : 32768;
+    const int step = growthStep(world);
     if (store->array.Alloc(store->capacity + step) != 0) {
       raiseAllocationFailure(world, "newAttribute failed!");
       return -1;

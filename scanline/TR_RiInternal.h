@@ -16,3 +16,7 @@
     va_end(trArgs);                                              \
     if (n >= 0) call;                                            \
   } while (0)
+
+// Pushes the attribute record a call must not change in place when the
+// world asks for one, and clears the request.
+void TR_honourPendingAttribute(TR_World* world);
