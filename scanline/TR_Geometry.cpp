@@ -29,6 +29,24 @@ struct Params {
   }
 };
 
+// The vertex data of polygons: "P" and "N" are required.
+struct SurfaceData {
+  float const* P;
+  float const* N;
+  float const* st;
+  float const* PRef;
+  // False (after the severe report) when "P" or "N" is missing.
+  bool Read(TR_World* world, Params const& p) {
+    P = p.floats("P");
+    N = p.floats("N");
+    st = p.floats("st");
+    PRef = p.floats("PRef");
+    if (P && N) return true;
+    TR_RiErrorPrint(world, 3, 3, "Parameter missing");
+    return false;
+  }
+};
+
 int motionBlockSamples(TR_World* world) { return world->motionSamples > 1 ? world->motionSamples : 1; }
 
 // T: the samples every object of the call ends with.
@@ -140,15 +158,9 @@ void triangleToQuad(Vertex const tri[3], int splitCase, Vertex quad[4]) {
 
 void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** values, bool smooth) {
   if (!world) return;
-  const Params p{n, tokens, values};
-  float const* N = p.floats("N");
-  float const* st = p.floats("st");
-  float const* P = p.floats("P");
-  float const* PRef = p.floats("PRef");
-  if (!P || !N) {
-    TR_RiErrorPrint(world, 3, 3, "Parameter missing");
-    return;
-  }
+  SurfaceData data;
+  if (!data.Read(world, Params{n, tokens, values})) return;
+  float const *P = data.P, *N = data.N, *st = data.st, *PRef = data.PRef;
   const int readable = vertices < 0 ? 0 : (vertices > 4 ? 4 : vertices);
   for (int i = 0; i < 3 * readable; ++i)
     if (std::isnan(P[i]) || std::isnan(N[i])) return;
@@ -302,15 +314,9 @@ void TR_RiPointsPolygons(TR_World* world, int polygons, int const* vertexCounts,
 void TR_RiPointsPolygonsV(TR_World* world, int polygons, int const* vertexCounts, int const* vertexIndices, int n,
                           char const** tokens, void** values) {
   if (!world) return;
-  const Params p{n, tokens, values};
-  float const* P = p.floats("P");
-  float const* N = p.floats("N");
-  float const* st = p.floats("st");
-  float const* PRef = p.floats("PRef");
-  if (!P || !N) {
-    TR_RiErrorPrint(world, 3, 3, "Parameter missing");
-    return;
-  }
+  SurfaceData data;
+  if (!data.Read(world, Params{n, tokens, values})) return;
+  float const *P = data.P, *N = data.N, *st = data.st, *PRef = data.PRef;
   if (polygons <= 0 || !vertexCounts || !vertexIndices) return;
   // Counts and indices come from the scene description: negative ones
   // would address memory before the arrays.
