@@ -187,14 +187,17 @@ int MakeBOM(char* descriptionPath, const char* bomPath, const std::vector<std::s
   else if (IXML_TreeNode* didovi = CPB_FindNamedXMLNode(start, "didovi"))
     ListPathTracerAssets(didovi, base, &lines);
 
-  FILE* list = Bfopen(bomPath, "w");
+  // Written beside the list and moved into place whole, so that nobody ever
+  // reads half a list and a failure leaves no list behind.
+  const std::string partial = std::string(bomPath) + ".partial";
+  FILE* list = Bfopen(partial.c_str(), "w");
   if (!list) return -1;
   bool whole = true;
   for (const std::string& line : lines.Lines())
     if (fprintf(list, "%s\n", line.c_str()) < 0) whole = false;
   if (fclose(list) != 0) whole = false;
-  if (!whole) {
-    unlink(bomPath);
+  if (!whole || rename(partial.c_str(), bomPath) != 0) {
+    unlink(partial.c_str());
     return -1;
   }
   return 0;

@@ -1,6 +1,9 @@
 #include "MakeBOM.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -115,8 +118,19 @@ TEST_F(MakeBOMTest, ListThatCannotBeWrittenGivesMinusOne) {
   std::string description = F("Walk 1.xml");
   std::vector<char> path(description.begin(), description.end());
   path.push_back('\0');
-  // A full device: the list cannot be written whole.
-  EXPECT_EQ(MakeBOM(path.data(), "/dev/full"), -1);
+  // A file size limit: the list cannot be written whole, and none is left.
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int limited = MakeBOM(path.data(), F("limited.bom").c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(limited, -1);
+  EXPECT_EQ(access(F("limited.bom").c_str(), F_OK), -1);
+  EXPECT_EQ(access(F("limited.bom.partial").c_str(), F_OK), -1);
   // A folder where the list should be.
   ASSERT_EQ(mkdir(F("dir.bom").c_str(), 0700), 0);
   EXPECT_EQ(MakeBOM(path.data(), F("dir.bom").c_str()), -1);
