@@ -313,7 +313,7 @@ int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
     }
   } else {
     appFolder = kDefaultAppFolder;
-    sceneFile = BPath::TempPath("Untitled.dv3").GetFullPath();
+    sceneFile = Joined(TempFolder(), "Untitled.dv3");
     job.outFolder = TempFolder();
   }
   sdk->BeginDravoSDK(appFolder.c_str(), sceneFile.c_str());

@@ -1,5 +1,7 @@
 #include "DvrScene.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 #include "DvrUniverse.h"
@@ -13,6 +15,8 @@ long DvrScene::OpenFile(const char* path, FILE* /*stream*/, bool /*resetLights*/
   if (!path || !*path) return -2;
   // The scene reader is not part of the build yet: a scene opens when its
   // file can be read.
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -2;
   FILE* file = fopen(path, "rb");
   if (!file) return -2;
   fclose(file);
