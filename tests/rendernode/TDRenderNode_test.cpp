@@ -141,6 +141,12 @@ TEST(RenderNodeArguments, PathTracerDescriptionsAreToldApart) {
   EXPECT_FALSE(TDIsPathTracerDescription(folder.File("missing.xml").c_str()));
 }
 
+TEST(RenderNodeProgram, NoRenderInterfaceEndsWithMinusOne) {
+  char name[] = "TDRender";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(TDRenderMain(1, argv, [] { return static_cast<TDInterface*>(nullptr); }, nullptr), -1);
+}
+
 // --- render mode ----------------------------------------------------------------------
 
 TEST_F(RenderNodeTest, RenderModeWithoutDescriptionSaysSo) {

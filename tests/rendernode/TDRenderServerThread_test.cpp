@@ -353,6 +353,21 @@ TEST(RenderNodeServer, ListensOnLoopbackOnlyUnlessToldOtherwise) {
   server.shutdown();
 }
 
+TEST_F(ServerThreadTest, ListenAnyServesPeersOutsideTheLoopbackNetwork) {
+  std::string outside = OutsideAddress();
+  if (outside.empty()) GTEST_SKIP() << "no address outside the loopback network";
+  setenv("DRAVO_RENDER_NODE_LISTEN", "any", 1);
+  Start(0);
+  unsetenv("DRAVO_RENDER_NODE_LISTEN");
+  int fd = Connect(fPort, outside.c_str());
+  ASSERT_GE(fd, 0);
+  std::string request = HttpPost(Request("Hello", ""));
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  bool closed = false;
+  EXPECT_NE(ReadAll(fd, 2000, &closed).find("Hi Dravo."), std::string::npos);
+  close(fd);
+}
+
 TEST(RenderNodeServer, NestingDepth) {
   EXPECT_EQ(TDXmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>", 100), 3);
   EXPECT_EQ(TDXmlNestingDepth("<!-- x --><a>text</a>", 100), 1);
