@@ -1,10 +1,8 @@
 #include "GEOM_OBJ.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fcntl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "CXPString.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Internal.h"
+#include "HostFork.h"
 #include "MEM.h"
 
 
@@ -637,53 +636,42 @@ class ObjWriter {
   bool ok_ = true;
 };
 
-std::atomic<unsigned> sTempCounter{0};
-
-// A name beside target that nothing uses yet.
-std::string TempNameBeside(const std::string& target) {
-  for (;;) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), sTempCounter.fetch_add(1));
-    std::string name = target + suffix;
-    struct stat st;
-    if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-  }
-}
-
 }  // namespace
 
 bool GEOM_WriteWavefrontObjFile(const char* path, GEOM* geom) {
   if (!geom || !path || !*path) return false;
   GEOM_VerifyAndFix(geom);
 
-  // The file OpenFile would open for this path: the new text replaces it.
+  // The file OpenFile would open for this path: the new text replaces it
+  // (keeping its permissions) only once it is written whole.
   BDravoPath where(path, BPath::kPosixPath);
   const char* resolved = where.GetResolvedPath();
   const std::string target = resolved && *resolved ? resolved : path;
-  const std::string temp = TempNameBeside(target);
+  BMakeParentFolders(target.c_str());
+  int32_t fork = 0;
+  std::string temp;
+  if (!HostFork_BeginReplace(target.c_str(), &fork, &temp, true)) return false;
 
-  BFile* file = BFile::OpenFile(temp.c_str(), BFile::kOpenWrite, BFile::msUseCompression);
-  if (!file) return false;
-  bool ok;
-  try {
-    ObjWriter writer(file, geom);
-    ok = writer.Write();
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  ok = file->Close() && ok;
-  delete file;
-
-  if (ok) {
-    // A replaced file keeps its permissions.
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);
-    ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  // The text goes through a duplicate of the fork's descriptor, which the
+  // file object closes; the fork itself is written through and committed.
+  BFile* file = BFile::OpenDescriptor(fcntl(HostFork_Descriptor(fork), F_DUPFD_CLOEXEC, 0), BFile::kOpenWrite,
+                                      BFile::msUseCompression);
+  bool ok = file != nullptr;
+  if (file) {
+    try {
+      ObjWriter writer(file, geom);
+      ok = writer.Write();
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    ok = file->Close() && ok;
+    delete file;
   }
   if (!ok) {
-    std::remove(temp.c_str());
+    HostFork_AbandonReplace(fork, temp);
     return false;
   }
+  if (!HostFork_CommitReplace(fork, temp, target.c_str())) return false;
 
   DeleteExistingVersions(path);
   BDravoPath written(path, BPath::kPosixPath);
