@@ -14,11 +14,13 @@
 
 #include "BCriticalSection.h"
 #include "BDravoPath.h"
+#include "BError.h"
 #include "BPath.h"
 #include "BFileNameUtils.h"
 #include "CXPString.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Internal.h"
+#include "GEOM_Repair.h"
 #include "HostFork.h"
 #include "MEM.h"
 
@@ -385,6 +387,30 @@ class GeomHolder {
   GEOM* g_;
 };
 
+// Leaves out the elements with a corner that names no vertex of the file
+// (number 0, unreadable, or beyond the vertices), which no repair could
+// point at the vertex meant, and says how many in a warning.
+void DropElementsNamingNoVertex(GEOM* g) {
+  long dropped = 0;
+  for (long i = 0; i < g->numbElems; ++i) {
+    ELEMENT* e = g->ElemAt(i);
+    for (long k = 0; k < e->numbSets; ++k) {
+      const long v = g->sets[e->start + k];
+      if (v < 0 || v >= g->numbVerts) {
+        e->flags |= GEOM_ELEM_DELETED;
+        ++dropped;
+        break;
+      }
+    }
+  }
+  if (dropped == 0) return;
+  GEOM_PurgeDeletedElems(g);
+  char text[160];
+  std::snprintf(text, sizeof text, "OBJ file: left out %ld element%s with corners that name no vertex of the file",
+                dropped, dropped == 1 ? "" : "s");
+  bWarning(text);
+}
+
 GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
   long size = 0;
   if (progress) size = file->size();
@@ -433,6 +459,7 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
 
   // A record made for words that only looked like "vt" holds nothing.
   if (g->texture && g->texture->numbTVerts == 0) GEOM_TexFree(g);
+  DropElementsNamingNoVertex(g);
   GEOM_VerifyAndFix(g);
   return holder.release();
 }

@@ -177,6 +177,23 @@ TEST(GEOM, VerifyAndFixRepairsIndicesAndPolygonNormals) {
   EXPECT_EQ(1, GEOM_VerifyAndFix(m.g));
 }
 
+// With no vertex at all there is no vertex 0 to point corners at: the
+// elements go, with their corners and polygon normals, instead of keeping
+// indices that read outside the vertex array.
+TEST(GEOM, VerifyAndFixDropsElementsOfAMeshWithoutVertices) {
+  Mesh m;
+  BuildTexturedQuad(m.g);
+  BuildFan(m.g, 2);
+  m->numbVerts = 0;
+  GEOM_VerifyAndFix(m.g);
+  EXPECT_EQ(0, m->numbElems);
+  EXPECT_EQ(0, m->numbSets);
+  EXPECT_EQ(0, m->texture->numbTRanges);
+  EXPECT_EQ(0, m->texture->numbTSets);
+  EXPECT_EQ(0, MEM_NumbBlocks(m->pnormals));
+  EXPECT_EQ(1, GEOM_VerifyAndFix(m.g));
+}
+
 TEST(GEOM, CloneCopiesEveryFieldButHostPointersAndFlags) {
   Mesh m(64);
   int host = 0;
