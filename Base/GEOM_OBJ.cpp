@@ -172,8 +172,9 @@ CornerFields SplitCorner(const char* w, size_t len) {
 }
 
 // The 0-based index of an index number: negative numbers count back from
-// count, positive ones from 1 (then shifted by base); 0 gives -1, which the
-// final repair turns into 0.
+// count, positive ones from 1 (then shifted by base); 0 gives -1, which
+// names nothing (a vertex index out of range leaves its element out, other
+// indices the final repair turns into 0).
 inline long ToIndex(long number, long count, long base) {
   if (number < 0) return number + count;
   if (number == 0) return -1;
