@@ -112,27 +112,23 @@ int TR_objects_bound(TR_World* world, TR_Object* object) {
   return 0;
 }
 
-// Screen motion is measured from the diced grids, which come later; a
-// still object and one without grids keep the factor 1.
-int TR_objects_setScreenMove(TR_World*, TR_Object* object) {
-  if (object) object->screenMoveFactor = 1.0f;
-  return 0;
-}
-
-int TR_objects_cull(TR_World*, TR_Object* object) {
+int TR_objects_cull(TR_World* world, TR_Object* object) {
   if (!object) return 0;
   const int remaining = __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
   if (remaining > 0) return 0;
-  if (object->flags & TR_OBJ_RELEASED) return 0;
-  object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
-  if (object->grids) {
-    for (int i = 0; i < object->motionSamples; ++i) free(object->grids[i].cvs);
-    free(object->grids);
-    object->grids = nullptr;
+  const bool took = TR_objects_takeOwner(world, object);
+  if (!(object->flags & TR_OBJ_RELEASED)) {
+    object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
+    if (object->grids) {
+      for (int i = 0; i < object->motionSamples; ++i) free(object->grids[i].cvs);
+      free(object->grids);
+      object->grids = nullptr;
+    }
+    free(object->primData);
+    object->primData = nullptr;
+    object->motionSamples = 0;
   }
-  free(object->primData);
-  object->primData = nullptr;
-  object->motionSamples = 0;
+  if (took) TR_objects_giveOwner(world, object);
   return 0;
 }
 
@@ -154,21 +150,22 @@ void TR_objects_freeAll(TR_World* world) {
 // Bounding, splitting and dicing of each kind belong to the bucket pipeline;
 // the operations here are the entries objects name their kind by.
 
-void TR_polygon_bound(TR_World*, TR_Object*) {}
-float TR_polygon_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_polygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) {
+namespace {
+// Kinds whose splitting comes later keep their objects whole.
+int keepWhole(TR_Object** a, TR_Object** b) {
   if (a) *a = nullptr;
   if (b) *b = nullptr;
   return 4;
 }
-int TR_polygon_dice(TR_World*, TR_Object*) { return 2; }
-void TR_smoothPolygon_bound(TR_World*, TR_Object*) {}
+}  // namespace
+
+void TR_smoothPolygon_bound(TR_World* w, TR_Object* o) { TR_polygon_bound(w, o); }
 float TR_smoothPolygon_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_smoothPolygon_split(TR_World* w, TR_Object* o, TR_Object** a, TR_Object** b) { return TR_polygon_split(w, o, a, b); }
+int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_smoothPolygon_dice(TR_World*, TR_Object*) { return 2; }
 void TR_pointsPolygons_bound(TR_World*, TR_Object*) {}
 float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_pointsPolygons_split(TR_World* w, TR_Object* o, TR_Object** a, TR_Object** b) { return TR_polygon_split(w, o, a, b); }
+int TR_pointsPolygons_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_pointsPolygons_dice(TR_World*, TR_Object*) { return 2; }
 // A points-polygons object keeps all its samples and arrays in one block.
 void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
@@ -178,7 +175,7 @@ void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
 }
 void TR_patchMesh_bound(TR_World*, TR_Object*) {}
 float TR_patchMesh_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_patchMesh_split(TR_World* w, TR_Object* o, TR_Object** a, TR_Object** b) { return TR_polygon_split(w, o, a, b); }
+int TR_patchMesh_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_patchMesh_dice(TR_World*, TR_Object*) { return 2; }
 void TR_patchMesh_free(TR_World*, TR_Object* object) {
   if (!object) return;

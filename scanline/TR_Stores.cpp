@@ -93,28 +93,7 @@ void TR_AttributeArray::Free() {
   fPageCount = 0;
 }
 
-// ---- A-buffer, Z-buffer, random table ----
-
-int aB_initABuffer(aBuffer* buffer, int left, int top, int right, int bottom, int depth, TR_World* world) {
-  if (!buffer) return 1;
-  aB_disposeABuffer(buffer);
-  buffer->left = left;
-  buffer->top = top;
-  buffer->right = right;
-  buffer->bottom = bottom;
-  buffer->depth = depth;
-  buffer->world = world;
-  const long width = right - left, height = bottom - top;
-  if (width <= 0 || height <= 0) return 1;
-  buffer->cells = static_cast<void**>(calloc(size_t(width * height), sizeof(void*)));
-  return buffer->cells ? 0 : 1;
-}
-
-void aB_disposeABuffer(aBuffer* buffer) {
-  if (!buffer) return;
-  free(buffer->cells);
-  buffer->cells = nullptr;
-}
+// ---- Z-buffer, random table ----
 
 TR_HierarchicalZBuffer::~TR_HierarchicalZBuffer() { free(fDepth); }
 
