@@ -309,8 +309,9 @@ int TR_XmlGetAttValue(TR_World*, IXML_TreeNode* parent, char const* name, TR_Tra
   if (!element) return 0;
   if (char const* text = componentText(element, "samples")) {
     const long samples = atol(text);
-    if (samples < 1 || samples > 2)
-      throw TR_XmlLoadError(std::string("\"") + name + "\" has a sample count other than 1 or 2");
+    // An unused transform has no samples; more than two never exist.
+    if (samples < 0 || samples > 2)
+      throw TR_XmlLoadError(std::string("\"") + name + "\" has a sample count other than 0 to 2");
     out.samples = int32_t(samples);
   }
   for (int k = 0; k < 2; ++k)
