@@ -133,8 +133,8 @@ void TR_RiAttributeV(TR_World* world, char const* name, int n, char const** toke
   } else if (strcmp(name, "visibility") == 0) {
     if (!flag("subsurface", record->flags, TR_ATTR_SUBSURFACE)) flag("camera", record->flags, TR_ATTR_CAMERA);
   } else if (strcmp(name, "dice") == 0) {
-    flag("rasterorient", record->geometryFlags, 0x1);
-    flag("binary", record->geometryFlags, 0x2);
+    flag("rasterorient", record->gridFlags, 0x1);
+    flag("binary", record->gridFlags, 0x2);
   } else if (strcmp(name, "identifier") == 0) {
     if (void* v = value("name"))
       if (world->attributes) world->attributes->names[static_cast<char const*>(v)] = world->currentAttribute;

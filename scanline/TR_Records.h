@@ -178,7 +178,7 @@ struct TR_Attribute {
   TR_Transform cameraToObject;
   TR_Transform objectToScreen;
   TR_Transform screenToObject;
-  uint32_t geometryFlags;  // 0x1 raster-oriented dicing, 0x2 binary dicing
+  uint32_t gridFlags;  // 0x1 raster-oriented dicing, 0x2 binary dicing
   int32_t uBasis, vBasis;  // 2 Catmull-Rom, 4 B-spline
   float cbMat_u[16];
   float cbMat_v[16];

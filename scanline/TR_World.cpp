@@ -366,7 +366,7 @@ void TR_RiInitAttributes(TR_World* world) {
   for (TR_Transform* t : {&root.objectToWorld, &root.worldToObject, &root.objectToCamera, &root.cameraToObject,
                           &root.objectToScreen, &root.screenToObject})
     setIdentityTransform(*t);
-  root.geometryFlags = 1;
+  root.gridFlags = 1;
   root.uBasis = root.vBasis = 4;
   memcpy(root.cbMat_u, TR_BasisMatrix_BSpline, sizeof(root.cbMat_u));
   memcpy(root.cbMat_v, TR_BasisMatrix_BSpline, sizeof(root.cbMat_v));

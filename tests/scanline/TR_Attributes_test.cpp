@@ -112,7 +112,7 @@ TEST_F(Attributes, SubsurfaceHidesCameraInTheSameCall) {
 TEST_F(Attributes, DiceBoundAndIdentifier) {
   int16_t on = 1, off = 0;
   TR_RiAttribute(world, "dice", "rasterorient", &off, "binary", &on, nullptr);
-  EXPECT_EQ(Current()->geometryFlags, 2u);
+  EXPECT_EQ(Current()->gridFlags, 2u);
   float bound = 0.25f;
   TR_RiAttribute(world, "bound", "displacement", &bound, nullptr);
   EXPECT_FLOAT_EQ(Current()->displacementBounds, 0.25f);

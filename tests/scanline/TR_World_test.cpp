@@ -101,7 +101,7 @@ TEST_F(WorldDefaults, TheRootAttributeRecordHasItsInitialValues) {
   EXPECT_FLOAT_EQ(root.cbMat_u[0], -1.0f / 6);
   EXPECT_EQ(root.objectToWorld.samples, 1);
   EXPECT_FLOAT_EQ(root.objectToScreen.mat[1][2][2], 1.0f);
-  EXPECT_EQ(root.geometryFlags, 1u);
+  EXPECT_EQ(root.gridFlags, 1u);
   EXPECT_FLOAT_EQ(root.shadingRate, 1.0f);
 }
 
