@@ -8,7 +8,7 @@
 #include "BFile.h"
 #include "BSpline.h"
 #include "BTCBSpline.h"
-#include "DEInternalCheck.h"
+#include "PB_Assert.h"
 #include "DEMovie.h"
 
 unsigned char gLoopInterp = 0;
@@ -657,7 +657,7 @@ void DEInterp::DoStaticInterp(int, int, float* values, int frame) {
 
 void DEInterp::DoTCBSplineInterp(int, int, float*, int) {
   // The per-frame form has no TCB interpolation.
-  DEInternalCheck(kSource, __LINE__);
+  PB_CallAssert_(kSource, __LINE__);
 }
 
 void DEInterp::DoSplineInterp(int first, int last, float* values, int frame) {
@@ -757,7 +757,7 @@ int DEInterp::SetKeyFrame(int frame, float value, unsigned char* created) {
   if (created) *created = 0;
   if (interpFlags & (kInterpLocked | kInterpStatic)) return -1;
   if (frame < 0) {
-    DEInternalCheck(kSource, __LINE__);
+    PB_CallAssert_(kSource, __LINE__);
     return -1;
   }
   const int n = GetNumbKeys();
@@ -789,7 +789,7 @@ int DEInterp::SetKeyFrame(int frame, float value, unsigned char* created) {
     if (frame < cacheCount)
       cachedValues[frame] = value;
     else if (i == GetNumbKeys() - 1)
-      DEInternalCheck(kSource, __LINE__);
+      PB_CallAssert_(kSource, __LINE__);
   }
   return i;
 }
@@ -1090,7 +1090,7 @@ int DEInterp::GetKeyCategoryByFrame(int frame) { return GetKeyCategory(FindKeyIn
 bool DEInterp::SetKeyFullValue(int i, float v) {
   if (interpFlags & (kInterpLocked | kInterpStatic)) return false;
   if (i < 0 || i >= GetNumbKeys()) {
-    DEInternalCheck(kSource, __LINE__);
+    PB_CallAssert_(kSource, __LINE__);
     return false;
   }
   keys[static_cast<size_t>(i)].fullValue = v;
@@ -1100,7 +1100,7 @@ bool DEInterp::SetKeyFullValue(int i, float v) {
 bool DEInterp::SetKeyDeltaValue(int i, float v) {
   if (interpFlags & (kInterpLocked | kInterpStatic)) return false;
   if (i < 0 || i >= GetNumbKeys()) {
-    DEInternalCheck(kSource, __LINE__);
+    PB_CallAssert_(kSource, __LINE__);
     return false;
   }
   keys[static_cast<size_t>(i)].deltaValue = v;

@@ -7,7 +7,6 @@
 
 #include "BSFile.h"
 #include "DEInterp.h"
-#include "DEInternalCheck.h"
 #include "DEMovie.h"
 
 namespace {
@@ -366,9 +365,8 @@ TEST_F(CurveTest, PerFrameTCBRunsAreLeftAlone) {
   v[10] = 10;
   c.InterpolateValues(v.data(), 11, 0, 0, 0, 0);
   EXPECT_FLOAT_EQ(v[5], -1.0f);
-  long checks = DEInternalCheckCount();
   c.InterpolateFrame(v.data(), 5);
-  EXPECT_EQ(DEInternalCheckCount(), checks + 1);
+  EXPECT_FLOAT_EQ(v[5], -1.0f);
 }
 
 TEST_F(CurveTest, PerFrameLoopingSeesTheWrappedNeighbour) {
@@ -407,9 +405,8 @@ TEST_F(CurveTest, SetKeyFrameInheritsFlagsAndSlack) {
   EXPECT_EQ(c.GetKey(1).value, 7.0f);
   EXPECT_EQ(c.GetNumbKeys(), 3);
 
-  long checks = DEInternalCheckCount();
   EXPECT_EQ(c.SetKeyFrame(-1, 1.0f, &created), -1);
-  EXPECT_EQ(DEInternalCheckCount(), checks + 1);
+  EXPECT_EQ(c.GetNumbKeys(), 3);
 }
 
 TEST_F(CurveTest, LockedAndStaticCurvesRefuseChanges) {
@@ -559,9 +556,7 @@ TEST_F(CurveTest, SlackAndCategories) {
   c.SetKeyCategory(1, 5);
   EXPECT_EQ(c.GetKeyCategoryByFrame(10), 5);
   EXPECT_EQ(c.GetKeyCategoryByFrame(3), 0);
-  long checks = DEInternalCheckCount();
   EXPECT_FALSE(c.SetKeyDeltaValue(9, 1.0f));
-  EXPECT_EQ(DEInternalCheckCount(), checks + 1);
 }
 
 TEST_F(CurveTest, OffsetKeysMovesARangeOverItsTarget) {
