@@ -9,10 +9,10 @@
 #include "BSpline.h"
 #include "BTCBSpline.h"
 #include "PB_Assert.h"
+#include "DEGlobals.h"
 #include "DEMovie.h"
 
 unsigned char gLoopInterp = 0;
-float gFileVersion = 0.0f;
 unsigned char gSaveDiskProblem = 0;
 
 bool DEInterp::mDisAllowCreateLayerKeys = false;

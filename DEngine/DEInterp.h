@@ -46,8 +46,6 @@ enum : uint32_t {
 // Set while the animation loops: past the last key a curve runs on towards
 // the first key's value at the end of the timeline.
 extern unsigned char gLoopInterp;
-// Version of the scene file being read (older readings depend on it).
-extern float gFileVersion;
 // Set by a scene-format writer whose write failed.
 extern unsigned char gSaveDiskProblem;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BSFile.h"
+#include "DEGlobals.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
 
