@@ -20,7 +20,10 @@ bool DELogFilter::LogMessage(const char* category, const char* text) {
   if (!fFile) {
     if (fOpenFailed) return false;
     // Private to the user, and never through a link planted in its place.
-    int fd = open(fPath.GetFullPath(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The full path of a BPath already follows links: open the text as given.
+    const char* given = fPath.GetPath();
+    const char* file = given[0] == '/' ? given : fPath.GetFullPath();
+    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) fFile = fdopen(fd, "w");
     if (!fFile) {
       if (fd >= 0) close(fd);

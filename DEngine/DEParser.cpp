@@ -343,6 +343,8 @@ void DEParser::ReadInclusion(BFile* file) {
     if (gIOFlags2 == kIO2ReposeSecondPass) gReposeMissingScript = true;
     return;
   }
+  // The file being read, named by another spelling: it does not include itself.
+  if (!OpenScripts().empty() && OpenScripts().back() == fullPath.c_str()) return;
   if (!DEPushOpenScript(fullPath.c_str())) {
     // Already being read further up, or nested too deep.
     WarnString(1031, 38, "The file could not be opened:", name);
