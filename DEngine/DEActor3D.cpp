@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "GEOM.h"
@@ -173,4 +174,23 @@ void DEActor3D::KeysChanged() {
 void DEActor3D::ValuesChanged() {
   SetChanged(true);
   if (fScene) fScene->ParmChanged();
+}
+
+void DEActor3D::AddKey(int) {
+  const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) p->AddKey(frame);
+  KeysChanged();
+}
+
+void DEActor3D::DeleteKey(int) {
+  const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) p->DeleteKey(frame);
+  KeysChanged();
+}
+
+void DEActor3D::InterpolateAllFrames() {
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) p->InterpolateAllFrames();
 }

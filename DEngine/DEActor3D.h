@@ -76,7 +76,11 @@ class DEActor3D : public DESceneObject {
   virtual void PrepareForUndo(bool) {}
   virtual void CalcWorldSpaceEndPoints() {}
   virtual void Interpolate() {}
-  virtual void AddKey(int) {}
+  // Keys every channel at the current frame.
+  virtual void AddKey(int);
+  // Deletes every channel's key at the current frame.
+  virtual void DeleteKey(int);
+  virtual void InterpolateAllFrames();
   virtual void SetClean() { fChanged = false; }
   virtual bool CheckKeysChanged() { return false; }
   virtual void SetChanged(bool on) { fChanged = on; }
