@@ -539,7 +539,8 @@ bool DEParm::AddValueOperation(DEValueOperation* op, bool force) {
   valueOps->Append(op);
   op->SetParm(this);
   op->AddDependent(this);
-  if (actor && op->OtherParm() && op->OtherParm()->Actor()) op->OtherParm()->Actor()->AddDependent(actor);
+  DEActor3D* sourceActor = op->OtherParm() ? op->OtherParm()->Actor() : nullptr;
+  if (actor && sourceActor && sourceActor != actor) sourceActor->AddDependent(actor);
   return true;
 }
 
