@@ -550,6 +550,14 @@ void DEParm::EnableAllValueOps(bool on) {
     if (DEValueOperation* op = valueOps->NthItem(i)) op->SetEnabled(on);
 }
 
+void DEParm::FindMasterParms(std::set<DEParm*>& masters) {
+  if (!valueOps) return;
+  for (long i = 1; i <= valueOps->GetCount(); ++i) {
+    DEValueOperation* op = valueOps->NthItem(i);
+    if (op && op->OtherParm()) masters.insert(op->OtherParm());
+  }
+}
+
 void DEParm::GetDependentValueOpList(BDynamicArray<DEValueOperation*>& ops) {
   const List* deps = Dependents();
   if (!deps) return;

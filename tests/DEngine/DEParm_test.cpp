@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "BSFile.h"
@@ -226,6 +227,12 @@ TEST_F(ChannelTest, OperationsApplyInListOrder) {
   p->AddValueOperation(NewOp(169, src, 2.0f), false);
   p->AddValueOperation(NewOp(171, src, 1.0f), true);
   EXPECT_FLOAT_EQ(ChannelScene::Value(p), 21.0f);
+  std::set<DEParm*> masters;
+  p->FindMasterParms(masters);
+  EXPECT_EQ(masters, std::set<DEParm*>{src});
+  BDynamicArray<DEValueOperation*> readers;
+  src->GetDependentValueOpList(readers);
+  EXPECT_EQ(readers.GetCount(), 2);
   box->SetSkipParmValueOps(true);
   EXPECT_FLOAT_EQ(ChannelScene::Value(p), 1.0f);
   box->SetSkipParmValueOps(false);
