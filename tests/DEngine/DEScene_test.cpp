@@ -383,3 +383,50 @@ TEST(DESceneView, NegateActorParmFlipsTheSign) {
 }
 
 }  // namespace
+
+#include "DESceneListProcs.h"
+
+namespace {
+
+TEST(DESceneListProcs, CountsAndKindFiltersOverTheLists) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEActor3D* box = AddProp(scene, "box");
+  DEActor3D* light = static_cast<DEActor3D*>(DEScene::CreateObject(9, &scene, nullptr));
+  scene.AddActorToEnd(light, false, false);
+  DEActor3D* camera = static_cast<DEActor3D*>(DEScene::CreateObject(8, &scene, nullptr));
+  scene.AddActorToEnd(camera, false, false);
+  box->AddParm(static_cast<DEParm*>(DEScene::CreateObject(73, nullptr, nullptr)), false);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* figure = scene.CurrentFigure();
+  figure->AppendActor(static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr)));
+  figure->AppendActor(static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr)));
+
+  long actors = 0;
+  scene.FigureList()->DoForEach1(addActorsForFigure, &actors);
+  EXPECT_EQ(actors, 2);
+  long parms = 0;
+  scene.ActorList()->DoForEach1(countActorParms, &parms);
+  EXPECT_EQ(parms, 1);
+  unsigned char props = 0;
+  scene.ActorList()->DoForEach1(checkForAttachedProps, &props);
+  EXPECT_EQ(props, 1);
+  unsigned char custom = 0;
+  box->SetGeomKind(5);
+  scene.ActorList()->DoForEach1(checkForCustomGeoms, &custom);
+  EXPECT_EQ(custom, 1);
+  char name[] = "box";
+  EXPECT_EQ(scene.ActorList()->FindItem1(actorNameFind, name), box);
+  scene.ActorList()->DoForEach(cameraOff);
+  EXPECT_FALSE(camera->GetOnOff());
+  EXPECT_TRUE(box->GetOnOff());
+  gLightDisplayOn = false;
+  scene.ActorList()->DoForEach(setLightsOnOff);
+  EXPECT_FALSE(light->GetOnOff());
+  EXPECT_TRUE(box->GetOnOff());
+  figure->SetDisplay(false);
+  scene.FigureList()->DoForEach(figureShow);
+  EXPECT_TRUE(figure->DisplayOn());
+  EXPECT_FALSE(tstDifferentFigure1(figure, figure));
+}
+
+}  // namespace
