@@ -4,6 +4,9 @@
 // with a timeline of a given length and helpers that add actors and channels
 // the way the scene reader does.
 #include <memory>
+#include <string>
+
+#include "BSFile.h"
 
 #include "DEActor3D.h"
 #include "DEInterp.h"
@@ -53,4 +56,33 @@ class ChannelScene {
   }
 
   DEScene scene;
+};
+
+// Everything printed into a memory file.
+inline std::string MemoryFileText(BSFile& f) {
+  std::string s;
+  f.rewind();
+  for (int c; (c = f.getc()) >= 0;) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+// Counts the value operations deleted while it lives.
+class DeletedValueOps {
+ public:
+  DeletedValueOps()
+      : fSavedHook(DESceneObject::msObjectDeletedFunc), fSavedData(DESceneObject::msObjectDeletedFuncCustomData) {
+    DESceneObject::msObjectDeletedFunc = [](DESceneObject* o, void* data) {
+      if (o->IsA(DESceneObject::kValueOperationKind)) ++static_cast<DeletedValueOps*>(data)->count;
+    };
+    DESceneObject::msObjectDeletedFuncCustomData = this;
+  }
+  ~DeletedValueOps() {
+    DESceneObject::msObjectDeletedFunc = fSavedHook;
+    DESceneObject::msObjectDeletedFuncCustomData = fSavedData;
+  }
+  int count = 0;
+
+ private:
+  DESceneObject::ObjectHookFunc fSavedHook;
+  void* fSavedData;
 };

@@ -14,12 +14,7 @@ namespace {
 
 constexpr int kFloatParm = 100;
 
-std::string Text(BSFile& f) {
-  std::string s;
-  f.rewind();
-  for (int c; (c = f.getc()) >= 0;) s.push_back(static_cast<char>(c));
-  return s;
-}
+std::string Text(BSFile& f) { return MemoryFileText(f); }
 
 // A memory file whose prints fail from the n-th on.
 class FailingFile : public BSFile {

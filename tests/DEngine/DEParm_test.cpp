@@ -102,19 +102,11 @@ TEST_F(ChannelTest, SharedCurveOutlivesOneHolderAndOwnedOperationsGo) {
   b->SetInterp(a->Interp());
   DEInterp* shared = a->Interp();
   EXPECT_EQ(shared->GetUseCount(), 2);
-  int deleted = 0;
-  auto savedHook = DESceneObject::msObjectDeletedFunc;
-  auto savedData = DESceneObject::msObjectDeletedFuncCustomData;
-  DESceneObject::msObjectDeletedFunc = [](DESceneObject* o, void* data) {
-    if (o->IsA(DESceneObject::kValueOperationKind)) ++*static_cast<int*>(data);
-  };
-  DESceneObject::msObjectDeletedFuncCustomData = &deleted;
+  DeletedValueOps deleted;
   a->AddValueOperation(NewOp(169, src, 1.0f), false);
   a->AddValueOperation(NewOp(171, src, 1.0f), true);
   box->DeleteParm(a, true);
-  DESceneObject::msObjectDeletedFunc = savedHook;
-  DESceneObject::msObjectDeletedFuncCustomData = savedData;
-  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(deleted.count, 2);
   EXPECT_EQ(shared->GetUseCount(), 1);
   EXPECT_EQ(b->Interp(), shared);
 }

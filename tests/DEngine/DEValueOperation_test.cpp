@@ -14,12 +14,7 @@ namespace {
 
 constexpr int kFloatParm = 100;
 
-std::string Text(BSFile& f) {
-  std::string s;
-  f.rewind();
-  for (int c; (c = f.getc()) >= 0;) s.push_back(static_cast<char>(c));
-  return s;
-}
+std::string Text(BSFile& f) { return MemoryFileText(f); }
 
 TEST(ValueOperation, ArithmeticOfEachKind) {
   struct Case {
@@ -154,13 +149,7 @@ TEST_F(BoundOperationTest, UnboundOperationBindsWhenEvaluated) {
 
 TEST_F(BoundOperationTest, LifetimeFollowsSourceAndOwner) {
   DEActor3D* box = cs.AddActor("box");
-  int deleted = 0;
-  auto savedHook = DESceneObject::msObjectDeletedFunc;
-  auto savedData = DESceneObject::msObjectDeletedFuncCustomData;
-  DESceneObject::msObjectDeletedFunc = [](DESceneObject* o, void* data) {
-    if (o->IsA(DESceneObject::kValueOperationKind)) ++*static_cast<int*>(data);
-  };
-  DESceneObject::msObjectDeletedFuncCustomData = &deleted;
+  DeletedValueOps deleted;
 
   DEParm* owner = cs.AddParm(box, kFloatParm, "owner", 7);
   DEParm* src = cs.AddParm(box, kFloatParm, "src", 7);
@@ -171,10 +160,10 @@ TEST_F(BoundOperationTest, LifetimeFollowsSourceAndOwner) {
   op->SetProbableActor(probable);
   cs.scene.ActorList()->Remove(probable);
   delete probable;
-  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(deleted.count, 0);
   EXPECT_EQ(op->ProbableActor(), nullptr);
   box->DeleteParm(src, true);
-  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(deleted.count, 1);
   EXPECT_EQ(owner->NumValueOperations(), 0);
 
   DEParm* src2 = cs.AddParm(box, kFloatParm, "src2", 7);
@@ -182,12 +171,10 @@ TEST_F(BoundOperationTest, LifetimeFollowsSourceAndOwner) {
   op2->SetOtherParm(src2);
   owner->AddValueOperation(op2, false);
   box->DeleteParm(owner, true);
-  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(deleted.count, 2);
   float v = 0.0f;
   src2->GetValue(&v);  // the source no longer lists the operation
 
-  DESceneObject::msObjectDeletedFunc = savedHook;
-  DESceneObject::msObjectDeletedFuncCustomData = savedData;
 }
 
 TEST_F(BoundOperationTest, ClonesCarryNamesAndKeysButNoBindings) {
