@@ -110,6 +110,9 @@ void DEActor3D::ApplyParms() {
   CalcLocalMat();
   CalcWorldMat();
   CalcInverse();
+  // Children inherit the new world matrix.
+  for (long i = 0; i < fChildren.GetCount(); ++i)
+    if (DEActor3D* child = fChildren.GetAt(static_cast<int>(i))) child->ApplyParms();
 }
 
 void DEActor3D::CalcLocalMat() {
@@ -168,13 +171,11 @@ void DEActor3D::DeleteParm(DEParm* parm, bool destroy) {
 }
 
 void DEActor3D::KeysChanged() {
+  fFlags |= kFlagKeysChanged;
   if (fScene) fScene->KeysChanged();
 }
 
-void DEActor3D::ValuesChanged() {
-  SetChanged(true);
-  if (fScene) fScene->ParmChanged();
-}
+void DEActor3D::ValuesChanged() { fFlags |= kFlagValuesChanged; }
 
 void DEActor3D::AddKey(int) {
   const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;

@@ -19,6 +19,8 @@ class DEActor3D : public DESceneObject {
     kFlagHidden = 0x2,
     kFlagOwnMaterials = 0x20,
     kFlagNotWritten = 0x40,
+    kFlagValuesChanged = 0x80,
+    kFlagKeysChanged = 0x100,
     kFlagNeedsApply = 0x4000,
     kFlagCastsShadows = 0x10000,
     kFlagShowAsBone = 0x40000
@@ -62,7 +64,8 @@ class DEActor3D : public DESceneObject {
 
   // Passes the scene's list procedures call; each owner fills them in.
   virtual void InitParms() {}
-  // Recomputes the local, world and inverse matrices from the channels.
+  // Recomputes the local, world and inverse matrices from the channels, then
+  // those of the children.
   virtual void ApplyParms();
   virtual void ApplyParmsAsNeccessary() {}
   virtual void SaveInitPosition() {}
