@@ -16,6 +16,7 @@
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DESceneListProcs.h"
 #include "MEM.h"
 #include "PB_Assert.h"
 #include "PB_Services.h"
@@ -523,10 +524,9 @@ void DEMovie::AddKey(DEActor3D* actor, bool figureToo) {
 
 void DEMovie::AddKeyAll() {
   if (!fScene) return;
-  for (long i = 0; i < fScene->NumActors(); ++i)
-    if (DEActor3D* a = fScene->ActorAt(i)) a->AddKey(false);
+  if (fScene->ActorList()) fScene->ActorList()->DoForEach(actorAddKey);
   for (long i = 0; i < fScene->NumFigures(); ++i)
-    ForEachFigureActor(fScene->FigureAt(i), [](DEActor3D* a) { a->AddKey(false); });
+    if (DEFigure* f = fScene->FigureAt(i)) f->Actors()->DoForEach(actorAddKey);
 }
 
 void DEMovie::DelKey(bool figureToo) {

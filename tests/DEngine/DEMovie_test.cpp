@@ -180,6 +180,10 @@ TEST_F(MovieTest, RangeInterpolationAndKeys) {
   EXPECT_GE(c->FindKeyIndex(30), 0);
   m->DelKey(false);
   EXPECT_LT(c->FindKeyIndex(30), 0);
+  m->SetCurrentFrame(35, false, false, false);
+  m->AddKeyAll();
+  EXPECT_GE(c->FindKeyIndex(35), 0);
+  EXPECT_TRUE(box->Flags() & DEActor3D::kFlagKeysChanged);
   m->CacheAllFrameValues();
   EXPECT_TRUE(c->CacheValid());
   m->ClearCachedFrameValues();
