@@ -6,6 +6,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -883,6 +884,9 @@ void DEParm::SetValueAllKeys(float v) {
   if (!interp) return;
   float was = CurrentFrame();
   const bool solo = fScene && (fScene->ChangeFlags() & DEScene::kWritingThroughLayers);
+  DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr;
+  DEAnimationLayer* layer = layers ? layers->CurrentLayer() : nullptr;
+  if (layers) layers->SetCurrentLayer(nullptr);
   if (fScene) fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
   std::vector<int> frames;
   for (int i = 0; i < interp->GetNumbKeys(); ++i) frames.push_back(interp->GetKey(i).frame);
@@ -891,6 +895,7 @@ void DEParm::SetValueAllKeys(float v) {
     SetValue(v);
   }
   MoveTo(was);
+  if (layers) layers->SetCurrentLayer(layer);
   if (fScene && !solo) fScene->ClearChangeFlag(DEScene::kWritingThroughLayers);
 }
 
