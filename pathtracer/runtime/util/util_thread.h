@@ -1,0 +1,38 @@
+#pragma once
+
+// Locks, condition variables and a POSIX thread running one function.
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace zav {
+
+typedef std::mutex thread_mutex;
+typedef std::unique_lock<std::mutex> thread_scoped_lock;
+typedef std::condition_variable thread_condition_variable;
+
+class thread {
+public:
+	// Starts a thread running run_cb. A thread that could not be created is
+	// not started(); it runs nothing and needs no join.
+	explicit thread(std::function<void()> run_cb);
+	~thread();
+
+	thread(const thread&) = delete;
+	thread& operator=(const thread&) = delete;
+
+	static void* run(void* arg);
+	bool join();
+	bool started() const { return started_; }
+
+protected:
+	std::function<void()> run_cb_;
+	pthread_t pthread_id;
+	bool joined_;
+	bool started_;
+};
+
+}  // namespace zav
