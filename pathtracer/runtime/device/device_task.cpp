@@ -1,0 +1,119 @@
+#include "device/device_task.h"
+
+#include <algorithm>
+
+#include "util/util_time.h"
+
+namespace zav {
+
+DeviceTask::DeviceTask(Type type_)
+    : type(type_),
+      x(0),
+      y(0),
+      w(0),
+      h(0),
+      rgba_byte(0),
+      rgba_half(0),
+      buffer(0),
+      sample(0),
+      num_samples(1),
+      offset(0),
+      stride(0),
+      shader_input(0),
+      shader_output(0),
+      shader_output_luma(0),
+      shader_eval_type(0),
+      shader_filter(0),
+      shader_x(0),
+      shader_w(0),
+      need_finish_queue(false),
+      integrator_branched(false),
+      requested_tile_size(make_int2(0, 0))
+{
+	last_update_time = time_dt();
+}
+
+DeviceTask::~DeviceTask() {}
+
+int DeviceTask::get_subtask_count(int num, int max_size)
+{
+	if (max_size != 0) {
+		int max_size_num;
+
+		if (type == SHADER) {
+			max_size_num = (shader_w + max_size - 1) / max_size;
+		}
+		else {
+			max_size = std::max(1, max_size / std::max(1, w));
+			max_size_num = (h + max_size - 1) / max_size;
+		}
+
+		num = std::max(max_size_num, num);
+	}
+
+	if (type == SHADER) {
+		num = std::min(shader_w, num);
+	}
+	else if (type == PATH_TRACE) {
+	}
+	else {
+		num = std::min(h, num);
+	}
+
+	return num;
+}
+
+void DeviceTask::split(std::list<DeviceTask>& tasks, int num, int max_size)
+{
+	num = get_subtask_count(num, max_size);
+	if (num <= 0) return;
+
+	if (type == SHADER) {
+		for (int i = 0; i < num; i++) {
+			int tx = shader_x + (shader_w / num) * i;
+			int tw = (i == num - 1) ? shader_w - i * (shader_w / num) : shader_w / num;
+
+			DeviceTask task = *this;
+
+			task.shader_x = tx;
+			task.shader_w = tw;
+
+			tasks.push_back(task);
+		}
+	}
+	else if (type == PATH_TRACE) {
+		for (int i = 0; i < num; i++) tasks.push_back(*this);
+	}
+	else {
+		for (int i = 0; i < num; i++) {
+			int ty = y + (h / num) * i;
+			int th = (i == num - 1) ? h - i * (h / num) : h / num;
+
+			DeviceTask task = *this;
+
+			task.y = ty;
+			task.h = th;
+
+			tasks.push_back(task);
+		}
+	}
+}
+
+void DeviceTask::update_progress(RenderTile* tile)
+{
+	if ((type != PATH_TRACE) && (type != SHADER)) return;
+
+	if (update_progress_sample) update_progress_sample();
+
+	if (update_tile_sample && tile != nullptr) {
+		double current_time = time_dt();
+
+		if (current_time - last_update_time >= 1.0) {
+			update_tile_sample(*tile);
+
+			last_update_time = current_time;
+		}
+	}
+}
+
+}  // namespace zav
