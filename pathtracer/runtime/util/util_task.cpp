@@ -54,12 +54,12 @@ void TaskPool::push(const TaskRunFunction& run, bool front)
 
 void TaskPool::wait_work(Summary* stats)
 {
-	thread_scoped_lock num_lock(num_mutex);
+	thread_spin_scoped_lock num_lock(num_mutex);
 
 	while (num != 0) {
 		num_lock.unlock();
 
-		thread_scoped_lock queue_lock(TaskScheduler::queue_mutex);
+		thread_spin_scoped_lock queue_lock(TaskScheduler::queue_mutex);
 
 		/* Find a task of this pool in the queue. */
 		bool found_entry = false;
@@ -120,13 +120,13 @@ void TaskPool::stop()
 
 std::string TaskPool::error_message()
 {
-	thread_scoped_lock num_lock(num_mutex);
+	thread_spin_scoped_lock num_lock(num_mutex);
 	return failure;
 }
 
 void TaskPool::num_decrease(int done)
 {
-	thread_scoped_lock num_lock(num_mutex);
+	thread_spin_scoped_lock num_lock(num_mutex);
 	num -= done;
 	if (num == 0) num_cond.notify_all();
 }
@@ -239,7 +239,7 @@ int TaskScheduler::num_threads()
 
 bool TaskScheduler::thread_wait_pop(Entry& entry)
 {
-	thread_scoped_lock queue_lock(queue_mutex);
+	thread_spin_scoped_lock queue_lock(queue_mutex);
 
 	while (queue.empty() && !do_exit) {
 		num_waiting++;
@@ -280,7 +280,7 @@ void TaskScheduler::push(Entry& entry, bool front)
 
 	bool wake;
 	{
-		thread_scoped_lock lock(queue_mutex);
+		thread_spin_scoped_lock lock(queue_mutex);
 		if (front)
 			queue.push_front(entry);
 		else
@@ -296,7 +296,7 @@ void TaskScheduler::clear(TaskPool* pool)
 {
 	int done = 0;
 	{
-		thread_scoped_lock queue_lock(queue_mutex);
+		thread_spin_scoped_lock queue_lock(queue_mutex);
 
 		auto it = queue.begin();
 		while (it != queue.end()) {

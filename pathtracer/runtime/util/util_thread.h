@@ -14,6 +14,23 @@ typedef std::mutex thread_mutex;
 typedef std::unique_lock<std::mutex> thread_scoped_lock;
 typedef std::condition_variable thread_condition_variable;
 
+// A scoped lock that tries a little before it sleeps. For locks held only a
+// few instructions at a time by many threads (the worker pool's), a short
+// wait is far cheaper than sleeping and being woken.
+class thread_spin_scoped_lock : public thread_scoped_lock {
+public:
+	explicit thread_spin_scoped_lock(thread_mutex& mutex) : thread_scoped_lock(mutex, std::defer_lock)
+	{
+		for (int i = 0; i < 100; i++) {
+			if (try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+			__builtin_ia32_pause();
+#endif
+		}
+		lock();
+	}
+};
+
 class thread {
 public:
 	// Starts a thread running run_cb. A thread that could not be created is
