@@ -96,9 +96,10 @@ NodeType::NodeType() : create(nullptr) {}
 
 NodeType::~NodeType() {}
 
-const SocketType& NodeType::register_input(ustring name, ustring ui_name, SocketType::Type type, int struct_offset,
-                                           const void* default_value, const NodeEnum* enum_values,
-                                           const NodeType** node_type, int flags, int extra_flags)
+namespace {
+
+SocketType make_socket(ustring name, ustring ui_name, SocketType::Type type, int struct_offset,
+                       const void* default_value, const NodeEnum* enum_values, const NodeType** node_type, int flags)
 {
 	SocketType socket;
 	socket.name = name;
@@ -108,23 +109,24 @@ const SocketType& NodeType::register_input(ustring name, ustring ui_name, Socket
 	socket.default_value = default_value;
 	socket.enum_values = enum_values;
 	socket.node_type = node_type;
-	socket.flags = flags | extra_flags;
-	inputs[name] = socket;
+	socket.flags = flags;
+	return socket;
+}
+
+}  // namespace
+
+const SocketType& NodeType::register_input(ustring name, ustring ui_name, SocketType::Type type, int struct_offset,
+                                           const void* default_value, const NodeEnum* enum_values,
+                                           const NodeType** node_type, int flags, int extra_flags)
+{
+	inputs[name] = make_socket(name, ui_name, type, struct_offset, default_value, enum_values, node_type,
+	                           flags | extra_flags);
 	return inputs[name];
 }
 
 const SocketType& NodeType::register_output(ustring name, ustring ui_name, SocketType::Type type)
 {
-	SocketType socket;
-	socket.name = name;
-	socket.ui_name = ui_name;
-	socket.type = type;
-	socket.struct_offset = 0;
-	socket.default_value = nullptr;
-	socket.enum_values = nullptr;
-	socket.node_type = nullptr;
-	socket.flags = SocketType::LINKABLE;
-	outputs[name] = socket;
+	outputs[name] = make_socket(name, ui_name, type, 0, nullptr, nullptr, nullptr, SocketType::LINKABLE);
 	return outputs[name];
 }
 

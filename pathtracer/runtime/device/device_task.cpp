@@ -68,34 +68,21 @@ void DeviceTask::split(std::list<DeviceTask>& tasks, int num, int max_size)
 	num = get_subtask_count(num, max_size);
 	if (num <= 0) return;
 
-	if (type == SHADER) {
-		for (int i = 0; i < num; i++) {
-			int tx = shader_x + (shader_w / num) * i;
-			int tw = (i == num - 1) ? shader_w - i * (shader_w / num) : shader_w / num;
-
-			DeviceTask task = *this;
-
-			task.shader_x = tx;
-			task.shader_w = tw;
-
-			tasks.push_back(task);
-		}
-	}
-	else if (type == PATH_TRACE) {
+	if (type == PATH_TRACE) {
+		/* Identical copies share the tiles out through acquire_tile. */
 		for (int i = 0; i < num; i++) tasks.push_back(*this);
+		return;
 	}
-	else {
-		for (int i = 0; i < num; i++) {
-			int ty = y + (h / num) * i;
-			int th = (i == num - 1) ? h - i * (h / num) : h / num;
 
-			DeviceTask task = *this;
-
-			task.y = ty;
-			task.h = th;
-
-			tasks.push_back(task);
-		}
+	/* Equal ranges of points or rows; the last one takes the remainder. */
+	int DeviceTask::*start = (type == SHADER) ? &DeviceTask::shader_x : &DeviceTask::y;
+	int DeviceTask::*size = (type == SHADER) ? &DeviceTask::shader_w : &DeviceTask::h;
+	const int step = this->*size / num;
+	for (int i = 0; i < num; i++) {
+		DeviceTask task = *this;
+		task.*start = this->*start + step * i;
+		task.*size = (i == num - 1) ? this->*size - i * step : step;
+		tasks.push_back(task);
 	}
 }
 

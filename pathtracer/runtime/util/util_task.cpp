@@ -27,6 +27,18 @@ std::string task_failure_message(std::exception_ptr failure)
 	}
 }
 
+namespace {
+
+// Counts finished or dropped tasks off; the last one wakes the waiters.
+void task_count_decrease(thread_mutex& mutex, thread_condition_variable& cond, int& num, int done)
+{
+	thread_spin_scoped_lock lock(mutex);
+	num -= done;
+	if (num == 0) cond.notify_all();
+}
+
+}  // namespace
+
 /* Task Pool */
 
 TaskPool::TaskPool(Progress* progress_)
@@ -120,20 +132,18 @@ void TaskPool::stop()
 
 std::string TaskPool::error_message()
 {
-	thread_spin_scoped_lock num_lock(num_mutex);
+	thread_scoped_lock num_lock(num_mutex);
 	return failure;
 }
 
 void TaskPool::num_decrease(int done)
 {
-	thread_spin_scoped_lock num_lock(num_mutex);
-	num -= done;
-	if (num == 0) num_cond.notify_all();
+	task_count_decrease(num_mutex, num_cond, num, done);
 }
 
 void TaskPool::num_increase()
 {
-	thread_scoped_lock num_lock(num_mutex);
+	thread_spin_scoped_lock num_lock(num_mutex);
 	if (num_tasks_handled == 0) start_time = time_dt();
 	num++;
 	num_tasks_handled++;
@@ -397,9 +407,7 @@ std::string DedicatedTaskPool::error_message()
 
 void DedicatedTaskPool::num_decrease(int done)
 {
-	thread_scoped_lock num_lock(num_mutex);
-	num -= done;
-	if (num == 0) num_cond.notify_all();
+	task_count_decrease(num_mutex, num_cond, num, done);
 }
 
 void DedicatedTaskPool::num_increase()
