@@ -138,7 +138,11 @@ std::string TaskPool::error_message()
 
 void TaskPool::num_decrease(int done)
 {
-	task_count_decrease(num_mutex, num_cond, num, done);
+	/* Every finished task passes here; only the last one needs the lock. */
+	if (num.fetch_sub(done) - done == 0) {
+		thread_scoped_lock num_lock(num_mutex);
+		num_cond.notify_all();
+	}
 }
 
 void TaskPool::num_increase()

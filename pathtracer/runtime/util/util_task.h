@@ -72,7 +72,9 @@ protected:
 	thread_mutex num_mutex;
 	thread_condition_variable num_cond;
 
-	int num;
+	/* Changed under num_mutex, except that finished tasks count down
+	 * without it until the last one, which takes it to wake the waiters. */
+	std::atomic<int> num;
 	std::atomic<bool> do_cancel;
 
 	double start_time;
