@@ -392,3 +392,43 @@ TEST(PtThreadTest, RunsAndJoins)
 
 }  // namespace
 }  // namespace zav
+
+namespace zav {
+namespace {
+
+// Threads that cannot be created (here: every new thread asks for a stack
+// larger than the machine can give) leave no dead slots: the scheduler runs
+// with the threads it has, and a dedicated pool works where it is pushed.
+TEST(PtTaskDeathTest, FailedThreadCreationIsReportedAndWorkStillRuns)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    pthread_attr_t attr;
+		    pthread_attr_init(&attr);
+		    pthread_attr_setstacksize(&attr, (size_t)1 << 46);
+		    if (pthread_setattr_default_np(&attr) != 0) exit(3);
+		    thread probe([] {});
+		    if (probe.started()) exit(4);  // the machine gave the stack after all
+
+		    TaskScheduler::init(4);
+		    bool ok = TaskScheduler::num_threads() == 0;
+		    TaskPool pool;
+		    int count = 0;
+		    for (int i = 0; i < 5; i++) pool.push([&](int) { count++; });
+		    pool.wait_work();
+		    ok = ok && count == 5;
+		    TaskScheduler::exit();
+
+		    DedicatedTaskPool dedicated;
+		    int ran = 0;
+		    dedicated.push([&](int thread_id) { ran += thread_id == 0; });
+		    dedicated.wait();
+		    ok = ok && ran == 1;
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "could only start 0 of 4 worker threads");
+}
+
+}  // namespace
+}  // namespace zav
