@@ -203,11 +203,8 @@ TEST(PtDeviceMemoryTest, HostArraysAreCountedAndReleased)
 		device_vector<float> v;
 		v.resize(100);
 		EXPECT_EQ(util_guarded_get_mem_used(), used + 400);
-		array<float> other(10);
-		v.copy(other);
-		EXPECT_EQ(v.data_size, 10u);
-		EXPECT_EQ(other.size(), 0u);
-		EXPECT_EQ(util_guarded_get_mem_used(), used + 40);
+		v.resize(10);  // shrinking keeps the block
+		EXPECT_EQ(util_guarded_get_mem_used(), used + 400);
 	}
 	EXPECT_EQ(util_guarded_get_mem_used(), used);
 }

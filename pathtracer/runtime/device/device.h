@@ -49,12 +49,6 @@ public:
 	      has_bindless_textures(false)
 	{
 	}
-
-	bool operator==(const DeviceInfo& info) const
-	{
-		/* Multiple devices with the same type and number are not possible. */
-		return info.type == type && info.num == num && info.id == id;
-	}
 };
 
 class DeviceRequestedFeatures {

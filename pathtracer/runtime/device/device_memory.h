@@ -134,18 +134,6 @@ public:
 		return data.data();
 	}
 
-	// Takes over the storage of from (left empty).
-	T* copy(array<T>& from)
-	{
-		data.steal_data(from);
-		data_size = data.size();
-		data_width = data_size;
-		data_height = 0;
-		data_depth = 0;
-		data_pointer = (data_size > 0) ? (device_ptr)data.data() : 0;
-		return data.data();
-	}
-
 	void clear()
 	{
 		data.clear();

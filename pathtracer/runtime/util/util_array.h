@@ -42,13 +42,6 @@ public:
 
 	~array() { mem_free(data_, capacity_); }
 
-	bool operator==(const array& other) const
-	{
-		if (datasize_ != other.datasize_) return false;
-		return datasize_ == 0 || memcmp(data_, other.data_, datasize_ * sizeof(T)) == 0;
-	}
-	bool operator!=(const array& other) const { return !(*this == other); }
-
 	// Takes over the storage of from and leaves it empty.
 	void steal_data(array& from)
 	{
@@ -103,12 +96,6 @@ public:
 			data_ = newdata;
 			capacity_ = newcapacity;
 		}
-	}
-
-	void push_back_slow(const T& t)
-	{
-		if (capacity_ == datasize_) reserve(datasize_ == 0 ? 1 : datasize_ * 2);
-		data_[datasize_++] = t;
 	}
 
 	size_t size() const { return datasize_; }

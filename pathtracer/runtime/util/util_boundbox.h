@@ -31,16 +31,8 @@ public:
 		grow(bbox.max);
 	}
 
-	void intersect(const BoundBox& bbox)
-	{
-		min = zav::max(min, bbox.min);
-		max = zav::min(max, bbox.max);
-	}
-
 	// The doubled centre.
 	float3 center2() const { return min + max; }
-	float3 center() const { return 0.5f * (min + max); }
-	float3 size() const { return max - min; }
 
 	bool valid() const
 	{
@@ -59,18 +51,11 @@ public:
 		if (!valid()) return 0.0f;
 		return half_area() * 2.0f;
 	}
-
-	float safe_area() const { return area(); }
 };
 
 inline bool operator==(const BoundBox& a, const BoundBox& b)
 {
 	return a.min == b.min && a.max == b.max;
-}
-
-inline BoundBox merge(const BoundBox& a, const BoundBox& b)
-{
-	return BoundBox(min(a.min, b.min), max(a.max, b.max));
 }
 
 class BoundBox2D {

@@ -157,18 +157,6 @@ inline float3 transform_perspective(const Transform* t, const float3 a)
 	return (w != 0.0f) ? c / w : make_float3(0.0f);
 }
 
-inline float3 transform_get_column(const Transform* t, int column)
-{
-	return make_float3(t->x[column], t->y[column], t->z[column]);
-}
-
-inline void transform_set_column(Transform* t, int column, float3 value)
-{
-	t->x[column] = value.x;
-	t->y[column] = value.y;
-	t->z[column] = value.z;
-}
-
 /* Quaternions and motion */
 
 // The rotation matrix of a unit quaternion (x, y, z, w), w the real part.

@@ -39,12 +39,6 @@ struct alignas(8) int2 {
 	int& operator[](int i) { return (&x)[i]; }
 };
 
-struct alignas(16) int3 {
-	int x, y, z, w;
-	int operator[](int i) const { return (&x)[i]; }
-	int& operator[](int i) { return (&x)[i]; }
-};
-
 struct alignas(16) int4 {
 	int x, y, z, w;
 	int operator[](int i) const { return (&x)[i]; }
