@@ -94,7 +94,7 @@ const Field kLightTail[] = {L(shadowmap, kInt), L(parallelrays, kFlag), L(omnidi
 #define A(name, kind) {#name, kind, offsetof(TR_Attribute, name)}
 const Field kShadingFields[] = {A(shadingRate, kFloat), A(originalShadingRate, kFloat), A(motionFactor, kFloat),
                                 A(shadingInterpolation, kByte), A(flags, kInt), A(surfaceStartNode, kInt)};
-const Field kGeometryFields[] = {{"flags", kInt, offsetof(TR_Attribute, geometryFlags)}, A(displacementBounds, kFloat),
+const Field kGeometryFields[] = {{"flags", kInt, offsetof(TR_Attribute, gridFlags)}, A(displacementBounds, kFloat),
                                  A(uBasis, kInt), A(vBasis, kInt), A(uStep, kInt), A(vStep, kInt),
                                  A(orientation, kByte)};
 #undef A

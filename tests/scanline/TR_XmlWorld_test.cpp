@@ -223,7 +223,7 @@ TEST_F(XmlWorld, WrittenWorldLoadsBackTheSameAndWritesTheSameObjectsFile) {
     const TR_Attribute& e = attributes[size_t(i)];
     EXPECT_EQ(a.shadingRate, e.shadingRate) << i;
     EXPECT_EQ(a.flags, e.flags) << i;
-    EXPECT_EQ(a.geometryFlags, e.geometryFlags) << i;
+    EXPECT_EQ(a.gridFlags, e.gridFlags) << i;
     EXPECT_EQ(a.uBasis, e.uBasis) << i;
     EXPECT_EQ(a.orientation, e.orientation) << i;
     for (int k = 0; k < 16; ++k) EXPECT_NEAR(a.cbMat_u[k], e.cbMat_u[k], 1e-5) << i;
