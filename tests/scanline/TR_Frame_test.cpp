@@ -22,6 +22,7 @@
 #include "TR_Platform.h"
 #include "TR_Threads.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 using scanlinetest::WorldTest;
 
@@ -41,6 +42,21 @@ void CountBucket(TR_World* world) {
 }
 
 int CancelAtOnce(TR_World*, float) { return 1; }
+
+// Paints the delivered bucket of the frame buffer with bytes b 10, g 20,
+// r 30, a 40 (memory order).
+void PaintBucket(TR_World* world) {
+  CountBucket(world);
+  TR_pixMap& frame = world->frameBuffer;
+  for (int y = world->bucketY; y < world->bucketY + 16; ++y)
+    for (int x = world->bucketX; x < world->bucketX + 16; ++x) {
+      uint8_t* pixel = frame.data + y * frame.rowBytes + x * frame.pixelStride;
+      pixel[0] = 10;
+      pixel[1] = 20;
+      pixel[2] = 30;
+      pixel[3] = 40;
+    }
+}
 
 class Frame : public WorldTest {
  protected:
@@ -160,6 +176,28 @@ TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
     EXPECT_EQ(channels.findChannel("P.R"), nullptr);
     ASSERT_NE(file.header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"), nullptr);
   }
+}
+
+// With outlines the output is written again from the frame buffer once the
+// threads are done: red, green, blue and alpha each from their own byte.
+TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
+  const std::string tile = folder.File("outlined.exr");
+  Describe(tile, 2);
+  world->addOutlines = 1;
+  world->hostFuncs.drawBucket = PaintBucket;
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_FALSE(testsupport::PathExists(tile + "_temp.exr"));
+  EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+  ASSERT_NE(reader, nullptr);
+  EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+  ASSERT_EQ(reader->ReadTile(3, 2, *bitmap, nullptr, nullptr), 0);
+  const float* pixel = static_cast<float*>(bitmap->RawData()) + 4 * 17;
+  EXPECT_FLOAT_EQ(pixel[0], float(half(30.0f / 255.0f)));
+  EXPECT_FLOAT_EQ(pixel[1], float(half(20.0f / 255.0f)));
+  EXPECT_FLOAT_EQ(pixel[2], float(half(10.0f / 255.0f)));
+  EXPECT_FLOAT_EQ(pixel[3], float(half(40.0f / 255.0f)));
+  delete bitmap;
+  delete reader;
 }
 
 TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
