@@ -132,6 +132,7 @@ struct TR_WorldData {
   int32_t bucketPassCount;
   float percentDone;
   int32_t bucketX, bucketY;
+  int32_t hiderPass;  // progressive ray-trace pass of the current bucket
   int32_t frameDriven;
   int32_t frameNumber;
   // 12. the bucket pipeline's working storage
