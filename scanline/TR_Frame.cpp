@@ -13,6 +13,7 @@
 #include "EFITextureCache.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Ri.h"
@@ -262,6 +263,8 @@ void freeFrameData(TR_World* world) {
   world->floatBucketBuffer = nullptr;
   delete world->textureCache;
   world->textureCache = nullptr;
+  TR_noise_destroyLensPoints(world);
+  TR_noise_destroyMotionNumbers(world);
   TR_buckets_dispose(world);
   for (auto& output : world->extraOutputs) {
     free(output.buffer);
@@ -342,6 +345,8 @@ int TR_RiFrameEnd(TR_World* world) {
           fclose(file);
         }
       }
+      // Binning: bound, split to the grid budget and enter the buckets.
+      if (world->hider == 0 && TR_objects_prepareFrame(world) != 0) result = 2;
       if (world->displayMode != 2) {
         if (world->occlusionCulling && world->aBuf) {
           world->hzb = new (std::nothrow) TR_HierarchicalZBuffer;
@@ -368,6 +373,13 @@ int TR_RiFrameEnd(TR_World* world) {
       TR_RiAllocPostFilter(world);
       if (world->floatOutput && !world->addOutlines)
         world->floatBucketBuffer = static_cast<float*>(calloc(bucketPixels ? bucketPixels : 1, 16));
+      if (TR_noise_createMotionNumbers(world) != 0 || TR_noise_createLensPoints(world) != 0) {
+        TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+        world->abortRender = 1;
+        result = 2;
+      }
+    }
+    if (result == 0) {
       world->lightCache = new (std::nothrow) TR_LCache(world->lights ? world->lights->count : 0);
       world->renderingActive = 1;
       result = TR_platform_eventLoop(world);

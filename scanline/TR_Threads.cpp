@@ -13,6 +13,7 @@
 #include "EFITextureCache.h"
 #include "EFITiledReader.h"
 #include "EFITiledWriter.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
@@ -338,8 +339,8 @@ int TR_platform_sendBucket_private(TR_World* world) {
   return 0;
 }
 
-// The least bucket event: the bucket keeps the frame buffer as it was
-// created and is handed over as it is.
+// One bucket event: take the next bucket, render it and hand it over. The
+// ray-traced hider hands its buckets over as the frame buffer holds them.
 int TR_render_handleNullEvent(TR_World* world) {
   if (!world) return -1;
   if (world->hostFuncs.checkCancel && world->bucketPassCount != 0 &&
@@ -350,10 +351,12 @@ int TR_render_handleNullEvent(TR_World* world) {
     return -1;
   }
   if (!world->renderingActive) return 0;
-  if (!TR_platform_nextBucket(world)) {
+  TR_Bucket* bucket = TR_platform_nextBucket(world);
+  if (!bucket) {
     world->renderingActive = 0;
     return -1;
   }
+  if (world->hider == 0 && TR_render_scanlineBucket(world, bucket) != 0) return -1;
   return TR_platform_sendBucket(world) != 0 ? -1 : 0;
 }
 

@@ -1,0 +1,158 @@
+// End-to-end renders through the render API and the frame driver: polygons
+// are diced, shaded through their "object" tree or the no-shader fallback,
+// sampled into the A-buffer, filtered and written bucket by bucket.
+
+#include <gtest/gtest.h>
+
+#include <Imath/half.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BThread.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITiledReader.h"
+#include "ScanlineTestWorld.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Ri.h"
+#include "TR_Shading.h"
+#include "TR_Threads.h"
+#include "TR_Xml.h"
+#include "TempFolder.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+const int kWidth = 64, kHeight = 48;
+
+// The frame as the host receives it, bucket by bucket (bytes b, g, r, a).
+std::vector<uint8_t>& Image() {
+  static std::vector<uint8_t> image;
+  return image;
+}
+
+void CollectBucket(TR_World* world) {
+  TR_pixMap& frame = world->frameBuffer;
+  const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
+  for (int y = world->bucketY; y < world->bucketY + bh && y < kHeight; ++y)
+    for (int x = world->bucketX; x < world->bucketX + bw && x < kWidth; ++x)
+      memcpy(&Image()[size_t(y * kWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
+}
+
+// A one-node tree: an "object" root whose colour and opacity are its own.
+struct ConstantTree {
+  explicit ConstantTree(float r, float g, float b) {
+    names[0] = strdup("Color");
+    names[1] = strdup("Opacity");
+    names[2] = strdup("Bump");
+    names[3] = strdup("Displacement");
+    for (int i = 0; i < 4; ++i) {
+      inputs[i] = SMP_input{names[i], i < 2 ? SMP_InputColor : SMP_InputFloat, -1, -1, -1, {0, 0, 0}, nullptr};
+    }
+    inputs[0].theColor[0] = r, inputs[0].theColor[1] = g, inputs[0].theColor[2] = b;
+    inputs[1].theColor[0] = inputs[1].theColor[1] = inputs[1].theColor[2] = 1.0f;
+    memset(&node, 0, sizeof(node));
+    node.numNodes = 1;
+    node.nodes = &node;
+    node.inputSize = 4;
+    node.inputs = inputs;
+    node.evaluator = SMP_shadernode_object;
+    strcpy(node.componentName, "object");
+    tree = TR_shaderTree_{&node, 1, 0};
+  }
+  ~ConstantTree() {
+    for (char* name : names) free(name);
+  }
+  char* names[4];
+  SMP_input inputs[4];
+  SMP_node node;
+  TR_shaderTree_ tree;
+};
+
+class Render : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    world->hostFuncs.drawBucket = CollectBucket;
+  }
+
+  // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
+  // width 1, perspective camera of 90 degrees looking down +z.
+  void Begin(int threads) {
+    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+  }
+
+  // A square of half-size h at depth z, facing the camera.
+  void Square(float h, float z) {
+    const float P[12] = {-h, -h, z, h, -h, z, h, h, z, -h, h, z};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  }
+
+  uint8_t const* Pixel(int x, int y) { return &Image()[size_t(y * kWidth + x) * 4]; }
+};
+
+TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
+  Begin(1);
+  ConstantTree tree(0.5f, 0.25f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  Square(20.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t const* p = Pixel(x, y);
+      ASSERT_EQ(p[0], 255) << x << "," << y;
+      ASSERT_EQ(p[1], 64) << x << "," << y;
+      ASSERT_EQ(p[2], 128) << x << "," << y;
+      ASSERT_EQ(p[3], 255) << x << "," << y;
+    }
+}
+
+}  // namespace
+
+// The render node's path: a render description with a frame-filling quad
+// and a constant-colour "object" tree renders that colour into every pixel
+// of the tile file.
+TEST(RenderDescription, FrameFillingQuadFillsEveryTilePixel) {
+  testsupport::TempFolder folder{"scanpipe_tile"};
+  TR_World* world = nullptr;
+  TR_HostFuncs host{};
+  host.print = scanlinetest::CollectPrint;
+  host.loadShaderComponents = SMP_registerStdComponents;
+  TR_RiBegin(&world, &host);
+  ASSERT_NE(world, nullptr);
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scanline";
+  std::string error;
+  ASSERT_EQ(TR_XmlLoadRenderState(world, (data + "/quad.xml").c_str(), folder.Path().c_str(), {data}, &error), 0)
+      << error;
+  const std::string tile = folder.File("quad.exr");
+  TR_RiDisplay(world, tile.c_str(), "OpenEXR", "rgba", nullptr);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+
+  EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+  ASSERT_NE(reader, nullptr);
+  EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+  ASSERT_NE(bitmap, nullptr);
+  const float expected[4] = {float(half(128.0f / 255.0f)), float(half(64.0f / 255.0f)), 1.0f, 1.0f};
+  for (unsigned ty = 0; ty < 3; ++ty)
+    for (unsigned tx = 0; tx < 4; ++tx) {
+      ASSERT_EQ(reader->ReadTile(tx, ty, *bitmap, nullptr, nullptr), 0);
+      const float* pixels = static_cast<float*>(bitmap->RawData());
+      for (int i = 0; i < 16 * 16 * 4; ++i) ASSERT_FLOAT_EQ(pixels[i], expected[i % 4]) << tx << "," << ty << " " << i;
+    }
+  delete bitmap;
+  delete reader;
+  TR_RiEnd(world);
+}
