@@ -509,7 +509,9 @@ void evaluateLight(TR_World* world, TR_Globals* g, TR_Light const& light, TR_poi
       f = r < 1e-10f ? 0.0f : std::pow((c - cosOuter) / r, light.params_f[2]);
     }
   }
-  const float base = light.intensity * f;
+  // The intensity in effect is the light's "intensity" token, taken afresh
+  // at every evaluation (kept local: the light record is shared by threads).
+  const float base = light.originalIntensity * f;
   for (int k = 0; k < 3; ++k) {
     g->Cl[k] = light.theColor[k] * base;
     g->ClSpecular[k] = world->noLightSpecular ? 0.0f : g->Cl[k];

@@ -102,6 +102,20 @@ class Render : public WorldTest {
   }
 
   uint8_t const* Pixel(int x, int y) { return &Image()[size_t(y * kWidth + x) * 4]; }
+
+  // A small lit scene without shaders: two overlapping squares at different
+  // depths shaded by the fallback with one point light.
+  std::vector<uint8_t> RenderLitScene(int threads) {
+    Begin(threads);
+    float from[3] = {-2.0f, 3.0f, 0.0f}, intensity = 1.0f, colour[3] = {1.0f, 0.9f, 0.8f};
+    TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", colour, nullptr);
+    Square(3.0f, 6.0f);
+    const float P[12] = {-1, -4, 4, 4, -4, 4, 4, 1, 4, -1, 1, 4};
+    const float N[12] = {0, 0.3f, -1, 0, 0.3f, -1, 0, 0.3f, -1, 0, 0.3f, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    return Image();
+  }
 };
 
 TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
@@ -118,6 +132,20 @@ TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
       ASSERT_EQ(p[2], 128) << x << "," << y;
       ASSERT_EQ(p[3], 255) << x << "," << y;
     }
+}
+
+TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
+  const std::vector<uint8_t> one = RenderLitScene(1);
+  // Lit inside the squares, empty outside.
+  EXPECT_GT(Pixel(32, 24)[2], 10);
+  EXPECT_EQ(Pixel(32, 24)[3], 255);
+  EXPECT_EQ(Pixel(1, 1)[3], 0);
+  EXPECT_EQ(Pixel(1, 1)[2], 0);
+  const int cores = BThread::NumCPUs() > TR_MAX_THREADS ? TR_MAX_THREADS : BThread::NumCPUs();
+  for (int threads : {2, cores}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(RenderLitScene(threads) == one);
+  }
 }
 
 }  // namespace
