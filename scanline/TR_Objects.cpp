@@ -12,15 +12,6 @@
 #include "TR_World.h"
 
 namespace {
-struct LockGuard {
-  explicit LockGuard(BMutex* mutex) : fMutex(mutex) {
-    if (fMutex) fMutex->Lock();
-  }
-  ~LockGuard() {
-    if (fMutex) fMutex->Unlock();
-  }
-  BMutex* fMutex;
-};
 
 int growthStep(TR_World* world) { return world->objectGrowthStep > 0 ? world->objectGrowthStep : 32768; }
 
@@ -37,7 +28,7 @@ void raiseAllocationFailure(TR_World* world, char const* message) {
 int TR_objects_add(TR_World* world, TR_Object** object) {
   if (!world || !world->objects || !object) return 2;
   TR_ObjectStore* store = world->objects;
-  LockGuard guard(store->lock);
+  TR_LockGuard guard(store->lock);
   const int index = store->count;
   if (index >= store->capacity) {
     const int step = growthStep(world);
@@ -76,7 +67,7 @@ TR_Object* TR_objects_get(TR_World* world, int index) {
 int TR_objects_newAttribute(TR_World* world, int parent, TR_Object* object) {
   if (!world || !world->attributes) return -1;
   TR_AttributeStore* store = world->attributes;
-  LockGuard guard(store->lock);
+  TR_LockGuard guard(store->lock);
   const int index = store->count;
   if (index >= store->capacity) {
     const int step = growthStep(world);
@@ -117,15 +108,9 @@ int TR_objects_cull(TR_World* world, TR_Object* object) {
   const int remaining = __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
   if (remaining > 0) return 0;
   const bool took = TR_objects_takeOwner(world, object);
-  if (!(object->flags & TR_OBJ_RELEASED)) {
-    object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
-    if (object->grids) {
-      for (int i = 0; i < object->motionSamples; ++i) free(object->grids[i].cvs);
-      free(object->grids);
-      object->grids = nullptr;
-    }
-    free(object->primData);
-    object->primData = nullptr;
+  if (!(__atomic_load_n(&object->flags, __ATOMIC_ACQUIRE) & TR_OBJ_RELEASED)) {
+    __atomic_fetch_or(&object->flags, TR_OBJ_RELEASED | TR_OBJ_CULLED, __ATOMIC_RELEASE);
+    TR_patchMesh_free(world, object);
     object->motionSamples = 0;
   }
   if (took) TR_objects_giveOwner(world, object);
@@ -141,7 +126,7 @@ int TR_objects_remove(TR_World* world, TR_Object* object) {
 void TR_objects_freeAll(TR_World* world) {
   if (!world || !world->objects) return;
   TR_ObjectStore* store = world->objects;
-  LockGuard guard(store->lock);
+  TR_LockGuard guard(store->lock);
   for (int i = 0; i < store->count; ++i) TR_objects_remove(world, store->array[i]);
   store->count = 0;
 }

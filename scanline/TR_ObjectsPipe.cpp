@@ -20,15 +20,6 @@
 namespace {
 const uint32_t kFree = 0xFFFFFFFFu;
 
-struct LockGuard {
-  explicit LockGuard(BMutex* mutex) : fMutex(mutex) {
-    if (fMutex) fMutex->Lock();
-  }
-  ~LockGuard() {
-    if (fMutex) fMutex->Unlock();
-  }
-  BMutex* fMutex;
-};
 
 TR_point3f pt(float const* p) { return TR_point3f{p[0], p[1], p[2]}; }
 void store(float* out, TR_point3f p) {
@@ -259,7 +250,7 @@ int TR_objects_split(TR_World* world, TR_Object* object, TR_Object** first, TR_O
   if (world->errorStatus) return 2;
   TR_Object* products[2] = {*first, *second};
   {
-    LockGuard guard(world->bucketLock);
+    TR_LockGuard guard(world->bucketLock);
     for (TR_Object* product : products) {
       if (!product) continue;
       const bool other = product != object;
@@ -325,7 +316,7 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
       if (index >= world->bucketsTotal) continue;
       TR_Bucket*& slot = world->buckets[index];
       if (!slot && !world->renderingActive) {
-        LockGuard guard(world->bucketLock);
+        TR_LockGuard guard(world->bucketLock);
         if (!slot) {
           TR_Bucket* bucket = new (std::nothrow) TR_Bucket;
           if (bucket) bucket->lock = new (std::nothrow) BMutex;
@@ -373,7 +364,7 @@ int TR_objects_prepareFrame(TR_World* world) {
 
 int TR_buckets_addObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
   if (!bucket || !object) return 0;
-  LockGuard guard(bucket->lock);
+  TR_LockGuard guard(bucket->lock);
   if (bucket->count >= bucket->capacity) {
     const int capacity = bucket->capacity > 0 ? bucket->capacity * 2 : 16;
     void* grown = realloc(bucket->objects, size_t(capacity) * sizeof(TR_Object*));
@@ -388,7 +379,7 @@ int TR_buckets_addObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
 
 int TR_buckets_removeObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
   if (!bucket || !object) return 0;
-  LockGuard guard(bucket->lock);
+  TR_LockGuard guard(bucket->lock);
   for (int i = 0; i < bucket->count; ++i)
     if (bucket->objects[i] == object) {
       memmove(bucket->objects + i, bucket->objects + i + 1, size_t(bucket->count - i - 1) * sizeof(TR_Object*));
@@ -411,8 +402,8 @@ bool TR_ObjectCompare(TR_World* world, TR_Object const* a, TR_Object const* b) {
 
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
   if (!bucket) return 0;
-  LockGuard outer(world ? world->bucketLock : nullptr);
-  LockGuard guard(bucket->lock);
+  TR_LockGuard outer(world ? world->bucketLock : nullptr);
+  TR_LockGuard guard(bucket->lock);
   bucket->inUse = 1;
   std::sort(bucket->objects, bucket->objects + bucket->count,
             [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
@@ -421,14 +412,14 @@ int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
 
 TR_Object* TR_buckets_getFirstObject(TR_World*, TR_Bucket* bucket) {
   if (!bucket) return nullptr;
-  LockGuard guard(bucket->lock);
+  TR_LockGuard guard(bucket->lock);
   if (bucket->count <= 0) return nullptr;
   return bucket->objects[--bucket->count];
 }
 
 int TR_buckets_endBucket(TR_World* world, TR_Bucket* bucket) {
   if (!world || !bucket) return 0;
-  LockGuard outer(world->bucketLock);
+  TR_LockGuard outer(world->bucketLock);
   bucket->inUse = 0;
   for (int i = 0; world->buckets && i < world->bucketsTotal; ++i)
     if (world->buckets[i] == bucket) world->buckets[i] = nullptr;

@@ -9,8 +9,22 @@
 
 #include "TR_Records.h"
 
-class BMutex;
+#include "BMutex.h"
+
 class TR_World;
+
+// Holds a lock for its scope; a null lock is not taken.
+struct TR_LockGuard {
+  explicit TR_LockGuard(BMutex* mutex) : fMutex(mutex) {
+    if (fMutex) fMutex->Lock();
+  }
+  ~TR_LockGuard() {
+    if (fMutex) fMutex->Unlock();
+  }
+  TR_LockGuard(const TR_LockGuard&) = delete;
+  TR_LockGuard& operator=(const TR_LockGuard&) = delete;
+  BMutex* fMutex;
+};
 
 // Paged array of render objects: a page holds 262144 objects allocated as one
 // block, so an object never moves while the array grows.
