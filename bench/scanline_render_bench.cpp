@@ -16,7 +16,8 @@ namespace {
 
 void Quiet(char const*) {}
 
-void RenderSphere(int threads) {
+// Builds the scene and renders it; the seconds of the render alone.
+double RenderSphere(int threads) {
   TR_World* world = nullptr;
   TR_HostFuncs host{};
   host.print = Quiet;
@@ -64,8 +65,11 @@ void RenderSphere(int threads) {
         TR_RiPolygon(world, 3, "P", p, "N", n, nullptr);
       }
     }
+  const auto start = std::chrono::steady_clock::now();
   TR_RiFrameEnd(world);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   TR_RiEnd(world);
+  return seconds;
 }
 
 // Seconds per render with one thread, measured by the first run.
@@ -75,13 +79,13 @@ void BM_ScanlineRender(benchmark::State& state) {
   const int threads = int(state.range(0));
   double seconds = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    RenderSphere(threads);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double render = RenderSphere(threads);
+    state.SetIterationTime(render);
+    seconds += render;
   }
   const double each = seconds / double(state.iterations());
   if (threads == 1) sOneThread = each;
-  state.counters["pixels/s"] = benchmark::Counter(640.0 * 480.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels/s"] = 640.0 * 480.0 / each;
   if (sOneThread > 0) {
     state.counters["speed-up"] = sOneThread / each;
     state.counters["speed-up/threads"] = sOneThread / each / threads;
@@ -95,6 +99,6 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
   b->Arg(cores);
 }
 
-BENCHMARK(BM_ScanlineRender)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanlineRender)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
