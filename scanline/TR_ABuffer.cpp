@@ -38,19 +38,6 @@ int sampleRate(float rate) { return rate >= 1.0f ? int(rate) : 1; }
 
 float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
-// Shades vertex index of the object unless it is shaded; a vertex another
-// thread is shading is waited for.
-void ensureShaded(TR_World* world, TR_Object* object, int index) {
-  uint8_t* flag = &object->grids[0].cvs[index].shaded;
-  if (__atomic_load_n(flag, __ATOMIC_ACQUIRE) == 1) return;
-  uint8_t expected = 0;
-  if (__atomic_compare_exchange_n(flag, &expected, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-    TR_render_shade(world, object, index);
-    return;
-  }
-  while (__atomic_load_n(flag, __ATOMIC_ACQUIRE) != 1) sched_yield();
-}
-
 void bilerp(float const* a, float const* b, float const* c, float const* d, float u, float v, float out[3]) {
   for (int k = 0; k < 3; ++k) {
     const float top = a[k] + (b[k] - a[k]) * u;
@@ -69,6 +56,19 @@ float const* channelOf(TR_CV const& cv, int channel) {
   }
 }
 }  // namespace
+
+// Shades vertex index of the object unless it is shaded; a vertex another
+// thread is shading is waited for.
+void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index) {
+  uint8_t* flag = &object->grids[0].cvs[index].shaded;
+  if (__atomic_load_n(flag, __ATOMIC_ACQUIRE) == 1) return;
+  uint8_t expected = 0;
+  if (__atomic_compare_exchange_n(flag, &expected, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    TR_render_shade(world, object, index);
+    return;
+  }
+  while (__atomic_load_n(flag, __ATOMIC_ACQUIRE) != 1) sched_yield();
+}
 
 // ---- Storage ----
 
@@ -164,7 +164,7 @@ void aB_getPixelColor(TR_World* world, aB_pixel const* fragment, int channel, fl
   TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
   if (attribute && attribute->shadingInterpolation == 2) {
     const int index[4] = {i, i + 1, i + g.nu, i + g.nu + 1};
-    for (int k : index) ensureShaded(world, object, k);
+    for (int k : index) TR_render_shadeOnce(world, object, k);
     float const* a = channelOf(g.cvs[index[0]], channel);
     if (!a) return;
     bilerp(a, channelOf(g.cvs[index[1]], channel), channelOf(g.cvs[index[2]], channel),
@@ -172,7 +172,7 @@ void aB_getPixelColor(TR_World* world, aB_pixel const* fragment, int channel, fl
     return;
   }
   // Constant interpolation: the first vertex of the quad, in the channel asked for.
-  ensureShaded(world, object, i);
+  TR_render_shadeOnce(world, object, i);
   float const* value = channelOf(g.cvs[i], channel);
   if (value) memcpy(out, value, 3 * sizeof(float));
 }
@@ -184,7 +184,7 @@ void aB_getPixelOpacity(TR_World* world, aB_pixel const* fragment, float out[3])
   TR_Grid const& g = object->grids[0];
   const int i = fragment->cvIndex;
   const int index[4] = {i, i + 1, i + g.nu, i + g.nu + 1};
-  for (int k : index) ensureShaded(world, object, k);
+  for (int k : index) TR_render_shadeOnce(world, object, k);
   bilerp(g.cvs[index[0]].Oi, g.cvs[index[1]].Oi, g.cvs[index[2]].Oi, g.cvs[index[3]].Oi, fragment->u, fragment->v,
          out);
 }

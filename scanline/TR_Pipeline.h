@@ -138,6 +138,9 @@ void TR_render_setupGlobals(TR_World* world, TR_Globals* globals, TR_Object* obj
 void TR_render_calculateGeometricNormals(TR_World* world, TR_Object* object, TR_CV* cvs);
 int TR_render_displace(TR_World* world, TR_Object* object);
 TR_rgbColor TR_render_shade(TR_World* world, TR_Object* object, int index);
+// Shades the vertex unless it is shaded; a vertex shared with a neighbouring
+// bucket is claimed atomically, so it is shaded once by one thread.
+void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index);
 TR_rgbColor specular(TR_World* world, TR_Globals* globals, TR_point3f P, TR_point3f N, TR_point3f V, float roughness);
 bool illuminance(TR_World* world, TR_Globals* globals, TR_point3f P, TR_point3f const* axis, float angle);
 

@@ -6,6 +6,7 @@
 
 #include <Imath/half.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Ri.h"
+#include "TR_RiInternal.h"
 #include "TR_Shading.h"
 #include "TR_Threads.h"
 #include "TR_Xml.h"
@@ -146,6 +148,51 @@ TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
     SCOPED_TRACE(threads);
     EXPECT_TRUE(RenderLitScene(threads) == one);
   }
+}
+
+TEST_F(Render, ShadingPointPrepassAppendsOneRecordPerQuadOfSubsurfaceObjects) {
+  testsupport::TempFolder folder{"scanpipe_points"};
+  const std::string file = folder.File("points.ptc");
+  Begin(2);
+  world->isPrepass = 3;
+  snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", file.c_str());
+  ConstantTree tree(0.5f, 0.25f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  TR_RiAttributeBegin(world);
+  TR_honourPendingAttribute(world);
+  Current()->flags |= TR_ATTR_SUBSURFACE;
+  Square(2.0f, 5.0f);
+  TR_RiAttributeEnd(world);
+  Square(20.0f, 8.0f);  // behind, without the subsurface flag: no points
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  FILE* in = fopen(file.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  std::vector<char> bytes;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  fclose(in);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.data(), 8), "TRPTC1.1");
+  ASSERT_EQ((bytes.size() - 8) % 32, 0u);
+  float record[8];
+  for (size_t at = 8; at < bytes.size(); at += 32) {
+    memcpy(record, &bytes[at], sizeof(record));
+    EXPECT_FLOAT_EQ(record[2], 5.0f);  // only the subsurface square
+    EXPECT_FLOAT_EQ(record[3], 0.5f);
+    EXPECT_FLOAT_EQ(record[5], 1.0f);
+    EXPECT_GT(record[6], 0.0f);
+  }
+}
+
+TEST_F(Render, UnopenableShadingPointFileIsReported) {
+  testsupport::TempFolder folder{"scanpipe_nopoints"};
+  Begin(1);
+  world->isPrepass = 3;
+  snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", folder.File("missing/points.ptc").c_str());
+  Current()->flags |= TR_ATTR_SUBSURFACE;
+  Square(2.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_NE(scanlinetest::Printed().find("could not be opened"), std::string::npos) << scanlinetest::Printed();
 }
 
 }  // namespace
