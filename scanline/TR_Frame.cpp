@@ -23,23 +23,7 @@
 
 namespace {
 
-int extraOutputPixelBytes(int slot) {
-  if (slot == 0 || slot == 2) return 4;
-  if (slot == 4) return 8;
-  return 12;
-}
-
 float* matrixOf(TR_Transform& transform, int sample) { return &transform.mat[sample][0][0]; }
-
-void setAbufferAroundBucket(TR_World* world) {
-  if (!world->aBuf) return;
-  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
-  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
-  world->aBuf->left = int((float(world->bucketX) - world->filterWidth[0]) * sx);
-  world->aBuf->top = int((float(world->bucketY) - world->filterWidth[1]) * sy);
-  world->aBuf->right = int((float(world->bucketX) + world->bucketSize[0] + world->filterWidth[0]) * sx);
-  world->aBuf->bottom = int((float(world->bucketY) + world->bucketSize[1] + world->filterWidth[1]) * sy);
-}
 
 void disposeAbuffer(TR_World* world) {
   if (world->hider == 1) {
@@ -89,6 +73,16 @@ bool frameHasSize(TR_World* world) {
 }
 
 }  // namespace
+
+void TR_setABufferAroundBucket(TR_World* world) {
+  if (!world || !world->aBuf) return;
+  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
+  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
+  world->aBuf->left = int((float(world->bucketX) - world->filterWidth[0]) * sx);
+  world->aBuf->top = int((float(world->bucketY) - world->filterWidth[1]) * sy);
+  world->aBuf->right = int((float(world->bucketX) + world->bucketSize[0] + world->filterWidth[0]) * sx);
+  world->aBuf->bottom = int((float(world->bucketY) + world->bucketSize[1] + world->filterWidth[1]) * sy);
+}
 
 // ---- Pixel maps ----
 
@@ -305,7 +299,7 @@ int TR_RiFrameEnd(TR_World* world) {
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
-    setAbufferAroundBucket(world);
+    TR_setABufferAroundBucket(world);
     if (world->camera) {
       TR_Camera* camera = world->camera;
       camera->cropRaster = TR_Rect{camera->cropWindow.left * camera->rasterResolution[0],
@@ -364,7 +358,7 @@ int TR_RiFrameEnd(TR_World* world) {
       const size_t bucketPixels = size_t(world->bucketSize[0]) * size_t(world->bucketSize[1]);
       for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot)
         if (world->extraOutputs[slot].name[0])
-          world->extraOutputs[slot].buffer = calloc(bucketPixels ? bucketPixels : 1, size_t(extraOutputPixelBytes(slot)));
+          world->extraOutputs[slot].buffer = calloc(bucketPixels ? bucketPixels : 1, size_t(TR_extraOutputPixelBytes(slot)));
       TR_RiAllocPostFilter(world);
       if (world->floatOutput && !world->addOutlines)
         world->floatBucketBuffer = static_cast<float*>(calloc(bucketPixels ? bucketPixels : 1, 16));
@@ -417,7 +411,7 @@ int TR_RiWorldEnd(TR_World* world) {
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
-  setAbufferAroundBucket(world);
+  TR_setABufferAroundBucket(world);
   if (world->objects && world->objects->count > 0) world->objects->array.SortFrontToBack(world->objects->count);
   TR_RiAllocPostFilter(world);
   int result = TR_platform_eventLoop(world);

@@ -59,6 +59,23 @@ void readFields(TR_World* world, IXML_TreeNode* parent, void* record, Field cons
   }
 }
 
+// A 4 x 4 matrix as 16 float elements named prefix0 to prefix15.
+void writeMatrixElements(IXML_TreeNode* parent, char const* prefix, float const* values) {
+  char name[24];
+  for (int k = 0; k < 16; ++k) {
+    snprintf(name, sizeof(name), "%s%d", prefix, k);
+    TR_XmlAddFloat(parent, name, values[k]);
+  }
+}
+
+void readMatrixElements(TR_World* world, IXML_TreeNode* parent, char const* prefix, float* values) {
+  char name[24];
+  for (int k = 0; k < 16; ++k) {
+    snprintf(name, sizeof(name), "%s%d", prefix, k);
+    TR_XmlGetAttValue(world, parent, name, values[k]);
+  }
+}
+
 #define W(name, kind) {#name, kind, offsetof(TR_WorldData, name)}
 const Field kOptionFields[] = {
     W(hider, kInt), W(progressive, kFlag), W(gridSize, kInt), W(sides, kInt), W(shadowOnlyRender, kFlag),
@@ -399,15 +416,8 @@ void TR_XmlFillAttributes(TR_World* world, IXML_TreeNode* root) {
     if (IXML_TreeNode* geometry = TR_XmlAddChildNode(node, "geometry", false)) {
       for (int t = 0; t < 6; ++t) TR_XmlAddTransform(geometry, kObjectTransforms[t], *attributeTransform(a, t));
       writeFields(geometry, a, kGeometryFields, countOf(kGeometryFields));
-      char name[16];
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "cbMat_u%d", k);
-        TR_XmlAddFloat(geometry, name, a->cbMat_u[k]);
-      }
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "cbMat_v%d", k);
-        TR_XmlAddFloat(geometry, name, a->cbMat_v[k]);
-      }
+      writeMatrixElements(geometry, "cbMat_u", a->cbMat_u);
+      writeMatrixElements(geometry, "cbMat_v", a->cbMat_v);
     }
   }
 }
@@ -460,13 +470,8 @@ void TR_XmlParseAttributes(TR_World* world, IXML_TreeNode* root) {
     if (IXML_TreeNode* geometry = TR_XmlFindChildNode(node, "geometry")) {
       for (int t = 0; t < 6; ++t) TR_XmlGetAttValue(world, geometry, kObjectTransforms[t], *attributeTransform(a, t));
       readFields(world, geometry, a, kGeometryFields, countOf(kGeometryFields));
-      char name[16];
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "cbMat_u%d", k);
-        TR_XmlGetAttValue(world, geometry, name, a->cbMat_u[k]);
-        snprintf(name, sizeof(name), "cbMat_v%d", k);
-        TR_XmlGetAttValue(world, geometry, name, a->cbMat_v[k]);
-      }
+      readMatrixElements(world, geometry, "cbMat_u", a->cbMat_u);
+      readMatrixElements(world, geometry, "cbMat_v", a->cbMat_v);
     }
   }
 }
@@ -488,15 +493,8 @@ void TR_XmlFillTextures(TR_World* world, IXML_TreeNode* root) {
     TR_XmlAddRect(file, "imageBounds", map->bounds);
     TR_XmlAddInt(file, "flags", int(map->flags));
     TR_XmlAddFloat(file, "gamma", map->gammaExponent);
-    char name[16];
-    for (int k = 0; k < 16; ++k) {
-      snprintf(name, sizeof(name), "w2l_%d", k);
-      TR_XmlAddFloat(file, name, map->worldToLocal[k]);
-    }
-    for (int k = 0; k < 16; ++k) {
-      snprintf(name, sizeof(name), "l2p_%d", k);
-      TR_XmlAddFloat(file, name, map->localToParam[k]);
-    }
+    writeMatrixElements(file, "w2l_", map->worldToLocal);
+    writeMatrixElements(file, "l2p_", map->localToParam);
   }
   TR_XmlAddInt(section, "numTextures", written);
 }
@@ -586,13 +584,8 @@ void TR_XmlParseTextures(TR_World* world, IXML_TreeNode* root) {
     }
     world->textures[slot] = map;
     if (map) {
-      char name[16];
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "w2l_%d", k);
-        TR_XmlGetAttValue(world, file, name, map->worldToLocal[k]);
-        snprintf(name, sizeof(name), "l2p_%d", k);
-        TR_XmlGetAttValue(world, file, name, map->localToParam[k]);
-      }
+      readMatrixElements(world, file, "w2l_", map->worldToLocal);
+      readMatrixElements(world, file, "l2p_", map->localToParam);
     }
   }
 }
