@@ -231,6 +231,30 @@ TEST_F(Frame, StopEndsAnEditModeRenderWithTheStoppedResult) {
   EXPECT_EQ(sDelivered.load(), 12);
 }
 
+// An edit-mode render pauses, resumes with the buckets handed out anew, and
+// ends at a stop.
+TEST_F(Frame, PauseAndResumeHandTheBucketsOutAgain) {
+  Describe("", 2);
+  world->editMode = 1;
+  std::atomic<int> paused{-1};
+  std::atomic<int> pausedFlag{-1};
+  std::thread editor([&] {
+    while (sDelivered.load() < 12) TR_platform_sleep(1);
+    paused = TR_platform_pauseThreads(world);
+    pausedFlag = TR_platform_threadIsPaused(world);
+    TR_platform_resumeThreads(world);
+    while (sDelivered.load() < 24) TR_platform_sleep(1);
+    TR_platform_stopThreads(world);
+  });
+  const int result = TR_RiFrameEnd(world);
+  editor.join();
+  EXPECT_EQ(paused.load(), 1);
+  EXPECT_EQ(pausedFlag.load(), 1);
+  EXPECT_EQ(result, TR_FRAME_STOPPED);
+  EXPECT_EQ(sDelivered.load(), 24);
+  for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 2);
+}
+
 TEST_F(Frame, EditCallsWithoutARenderAnswerThatNoneRuns) {
   Describe("", 1);
   EXPECT_EQ(TR_platform_pauseThreads(world), 0);

@@ -292,9 +292,22 @@ TEST_F(XmlWorld, PolygonWithTwoSamplesAndALargePatchRoundTrip) {
   TR_RiPolygon(world, 4, "P", kP, "N", kN, nullptr);
   TR_RiPolygon(world, 4, "P", P1, "N", kN, nullptr);
   TR_RiMotionEnd(world);
+  // A polygon without vertex blocks writes its record header alone.
+  TR_Object* bare = nullptr;
+  ASSERT_EQ(TR_objects_add(world, &bare), 0);
+  bare->boundFunc = TR_polygon_bound;
+  bare->motionSamples = 1;
   Write(world, "moving");
   // A two-sample polygon carries its sample count: 12 + 4 + 2 * 224.
-  EXPECT_EQ(folder.ReadFile("moving.objs").size(), 8u + 464u);
+  EXPECT_EQ(folder.ReadFile("moving.objs").size(), 8u + 464u + 12u);
+  {
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "moving.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->objects->count, 2);
+    EXPECT_EQ(fresh.world->objects->array[0]->motionSamples, 2);
+    EXPECT_EQ(fresh.world->objects->array[1]->primData, nullptr);
+  }
 
   // A patch larger than the write buffer is split across write calls.
   TR_RiFrameBegin(world, 1);

@@ -134,6 +134,13 @@ TEST(XmlValues, FindNamedNodeSearchesLaterSiblingsBeforeChildren) {
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->GetAttr("id").GetText(), "sibling");
   EXPECT_EQ(TR_XmlFindNamedNode(a, "missing"), nullptr);
+
+  // Without a matching sibling the subtrees of later siblings come first.
+  CXML_Tree other;
+  IXML_TreeNode* u = Parse(other, "<T><a><x id=\"child\"/></a><b><x id=\"nephew\"/></b></T>");
+  found = TR_XmlFindNamedNode(TR_XmlFindChildNode(u, "a"), "x");
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->GetAttr("id").GetText(), "nephew");
 }
 
 class XmlShaderTrees : public WorldTest {};
