@@ -159,7 +159,15 @@ bool isShadowMapPath(char const* path) {
 }
 
 // Counts past these are damaged documents.
-enum { kMaxLights = 65536, kMaxAttributes = 1 << 24 };
+enum { kMaxLights = 65536, kMaxAttributes = 1 << 24, kMaxBucketSamples = 1 << 24, kMaxRasterPixels = 1 << 28 };
+
+int countChildren(IXML_TreeNode* parent, char const* name) {
+  int count = 0;
+  for (IXML_TreeNode* c = parent->GetFirstChildNode(); c; c = c->GetNextSiblingNode())
+    if (c->GetHandlerType() == kXMLElementNode && c->GetText().GetText() && strcmp(c->GetText().GetText(), name) == 0)
+      ++count;
+  return count;
+}
 
 bool isElement(IXML_TreeNode* node, char const* name) {
   return node->GetHandlerType() == kXMLElementNode && node->GetText().GetText() &&
@@ -255,9 +263,19 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
       world->filterFunction = TR_filterTable[world->filter - 1];
     TR_XmlGetPoint(display, "filterWidth", world->filterWidth, 2);
     TR_XmlGetPoint(display, "bucketSize", world->bucketSize, 2);
-    if (!(world->bucketSize[0] >= 1 && world->bucketSize[0] <= 4096 && world->bucketSize[1] >= 1 &&
-          world->bucketSize[1] <= 4096))
-      throw TR_XmlLoadError("\"bucketSize\" is out of range");
+    // What sizes a render's buffers is kept to what a render can hold.
+    for (int i = 0; i < 2; ++i) {
+      if (!(world->bucketSize[i] >= 1 && world->bucketSize[i] <= 4096))
+        throw TR_XmlLoadError("\"bucketSize\" is out of range");
+      if (!(world->samplingRate[i] > 0 && world->samplingRate[i] <= 64))
+        throw TR_XmlLoadError("\"samplingRate\" is out of range");
+      if (!(world->filterWidth[i] >= 0 && world->filterWidth[i] <= 64))
+        throw TR_XmlLoadError("\"filterWidth\" is out of range");
+    }
+    const double cellsAcross = (double(world->bucketSize[0]) + 2.0 * world->filterWidth[0]) * world->samplingRate[0];
+    const double cellsDown = (double(world->bucketSize[1]) + 2.0 * world->filterWidth[1]) * world->samplingRate[1];
+    if (cellsAcross * cellsDown > double(kMaxBucketSamples))
+      throw TR_XmlLoadError("\"Display\" asks for more samples per bucket than a render can hold");
     TR_XmlGetAttValue(world, display, "imager", world->imager);
     TR_XmlGetAttValue(world, display, "backGround", world->backGround);
     TR_XmlGetAttValue(world, display, "atmosphere", world->atmosphere);
@@ -287,8 +305,10 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
   if (!cam || !camera) return;
   TR_XmlGetPoint(cam, "rasterResolution", camera->rasterResolution, 2);
   for (int i = 0; i < 2; ++i)
-    if (!(camera->rasterResolution[i] >= 1 && camera->rasterResolution[i] <= 65536))
+    if (!(camera->rasterResolution[i] >= 1 && camera->rasterResolution[i] <= 32768))
       throw TR_XmlLoadError("\"rasterResolution\" is out of range");
+  if (double(camera->rasterResolution[0]) * camera->rasterResolution[1] > double(kMaxRasterPixels))
+    throw TR_XmlLoadError("\"rasterResolution\" is out of range");
   for (int i = 0; i < 6; ++i) TR_XmlGetAttValue(world, cam, kCameraTransforms[i], *cameraTransform(camera, i));
   readFields(world, cam, camera, kCameraFields, countOf(kCameraFields));
   TR_Rect screen = rectOf(camera->screenWindow);
@@ -350,6 +370,9 @@ void TR_XmlParseLights(TR_Lights* lights, TR_World* world, IXML_TreeNode* root) 
   int count = lights->count;
   TR_XmlGetAttValue(world, section, "numLights", count);
   if (count > kMaxLights) throw TR_XmlLoadError("\"numLights\" is out of range");
+  // Only the "Light" elements present can be read.
+  const int present = countChildren(section, "Light");
+  if (count > present) count = present;
   TR_platform_free(world, lights->lights);
   lights->lights = nullptr;
   lights->count = 0;
@@ -431,6 +454,8 @@ void TR_XmlParseAttributes(TR_World* world, IXML_TreeNode* root) {
   int count = 0;
   TR_XmlGetAttValue(world, section, "stackSize", count);
   if (count < 0 || count > kMaxAttributes) throw TR_XmlLoadError("\"stackSize\" is out of range");
+  if (count > countChildren(section, "attribute"))
+    throw TR_XmlLoadError("\"AttributeStack\" holds fewer \"attribute\" elements than \"stackSize\"");
   // Records beyond the root are replaced by the document's.
   for (int i = 1; i < store->count; ++i) {
     TR_Attribute* record = store->array[i];

@@ -283,6 +283,25 @@ TEST_F(Frame, AbortedFrameRendersNothingAndFreesItsData) {
   EXPECT_EQ(world->buckets, nullptr);
 }
 
+TEST_F(Frame, FrameBufferThatCannotBeMadeStillFreesTheFrame) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 1500000, 1, 1.0f);
+  TR_RiWorldBegin(world);
+  float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  ASSERT_EQ(world->objects->count, 1);
+  EXPECT_EQ(TR_RiFrameEnd(world), 2);
+  EXPECT_NE(scanlinetest::Printed().find("Could not allocate frame buffer"), std::string::npos);
+  EXPECT_EQ(sDelivered.load(), 0);
+  EXPECT_EQ(world->objects->count, 0);
+  EXPECT_EQ(world->attributes->count, 0);
+  EXPECT_EQ(world->attributes->lock, nullptr);
+  EXPECT_EQ(world->perFrameLock, nullptr);
+  EXPECT_EQ(world->buckets, nullptr);
+  EXPECT_EQ(world->textureCache, nullptr);
+}
+
 TEST_F(Frame, WorldEndRendersOnlyWhenNotFrameDriven) {
   Describe("", 1);
   EXPECT_EQ(TR_RiWorldEnd(world), 0);  // frame driven: nothing happens
