@@ -533,7 +533,8 @@ void TR_XmlFillTree(TR_World* world) {
   TR_XmlFillTextures(world, root);
   TR_XmlFillObjects(world, root);
   TR_XmlFillExtraOutputs(world, root);
-  TR_XmlSaveToFile(tree);
+  // A render state that is not on disk is a failed frame, not a written one.
+  if (!TR_XmlSaveToFile(tree)) throw TR_XmlWriteError{1};
 }
 
 void TR_XmlFreeTree(TR_World* world) {

@@ -326,6 +326,16 @@ TEST_F(XmlWorld, PolygonWithTwoSamplesAndALargePatchRoundTrip) {
   EXPECT_EQ(folder.ReadFile("large again.objs"), folder.ReadFile("large.objs"));
 }
 
+TEST_F(XmlWorld, RenderStateThatCannotBeSavedFailsTheFrame) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiWorldBegin(world);
+  TR_XmlInitTree(world, folder.File("missing/scene.xml").c_str());
+  EXPECT_EQ(TR_RiFrameEnd(world), 1);
+  TR_XmlFreeTree(world);
+  EXPECT_FALSE(testsupport::PathExists(folder.File("missing/scene.xml")));
+}
+
 TEST_F(XmlWorld, SectionsFollowTheirReadingRules) {
   struct Case {
     char const* body;
