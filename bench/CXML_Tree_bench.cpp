@@ -114,35 +114,15 @@ void BM_PugixmlLoadBuffer(benchmark::State& state) {
   Ratios::Report(state, "x_expat", Ratios::Seconds("pugixml"), "expat");
 }
 
-// The tree's parse, building and freeing the whole tree each time.
+// The tree's parse, building and freeing the whole tree each time. Each
+// program keeps its own steady state: the allocator merges a freed tree's
+// nodes during the next parse, on the tree's clock. (Timed in turn with
+// expat, that work would land in expat's large input copy instead, which is
+// why the two are not interleaved here.)
 void BM_CXMLTreeParse(benchmark::State& state) {
   Measure(state, "tree", ParseWithTree);
   Ratios::Report(state, "x_expat", Ratios::Seconds("tree"), "expat");
   Ratios::Report(state, "x_pugixml", Ratios::Seconds("tree"), "pugixml");
-}
-
-// The tree and bare expat in turn, so that a change in the load of a shared
-// machine touches both alike: the ratio to quote.
-void BM_TreeOverExpatInTurn(benchmark::State& state) {
-  const std::string& text = Doc().text;
-  double tree = 0.0, expat = 0.0;
-  benchsupport::WallClock clock;
-  for (auto _ : state) {
-    clock.Start();
-    const bool treeOk = ParseWithTree(text);
-    tree += clock.Seconds();
-    clock.Start();
-    const bool expatOk = ParseWithExpat(text);
-    expat += clock.Seconds();
-    if (!treeOk || !expatOk) {
-      state.SkipWithError("parse failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * 2 * static_cast<long>(text.size()));
-  state.counters["tree_x"] = tree / expat;
-  state.counters["tree_ms"] = 1000.0 * tree / static_cast<double>(state.iterations());
-  state.counters["expat_ms"] = 1000.0 * expat / static_cast<double>(state.iterations());
 }
 
 }  // namespace
@@ -150,4 +130,3 @@ void BM_TreeOverExpatInTurn(benchmark::State& state) {
 BENCHMARK(BM_ExpatBare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PugixmlLoadBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CXMLTreeParse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TreeOverExpatInTurn)->Unit(benchmark::kMillisecond)->Iterations(8);
