@@ -181,10 +181,32 @@ void BM_OursOverTinyObjInTurn(benchmark::State& state) {
   state.counters["ours_x"] = ours / theirs;
 }
 
+// The gzip-compressed and the plain file in turn: the gzip path's cost.
+void BM_GzipOverPlainInTurn(benchmark::State& state) {
+  const Inputs& files = Files();
+  double packed = 0.0, plain = 0.0;
+  benchsupport::WallClock clock;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      clock.Start();
+      GEOM* g = GEOM_ReadWavefront((k == 0 ? files.gridPacked : files.grid).c_str(), nullptr);
+      (k == 0 ? packed : plain) += clock.Seconds();
+      if (!g) {
+        state.SkipWithError("read failed");
+        return;
+      }
+      GEOM_Free(g);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * 2 * files.gridBytes);
+  state.counters["gzip_x"] = packed / plain;
+}
+
 void BM_ReadWavefrontManyMaterials(benchmark::State& state) {
+  const std::string& path = Files().materials;
   long materials = 0;
   for (auto _ : state) {
-    GEOM* g = GEOM_ReadWavefront(Files().materials.c_str(), nullptr);
+    GEOM* g = GEOM_ReadWavefront(path.c_str(), nullptr);
     if (!g) {
       state.SkipWithError("read failed");
       return;
@@ -202,4 +224,5 @@ BENCHMARK(BM_ReadWavefront)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadWavefrontGzip)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TinyObjLoadObj)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursOverTinyObjInTurn)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_GzipOverPlainInTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadWavefrontManyMaterials)->Unit(benchmark::kMillisecond)->Iterations(1);
