@@ -387,9 +387,9 @@ TEST(GEOM_OBJ_Read, NumberFormsReadAsTheCLibraryReadsThem) {
     SCOPED_TRACE(cases[i].line);
     ExpectVertex(g->verts[i], cases[i].x, cases[i].y, cases[i].z);
   }
-  ASSERT_EQ(g->numbElems, 2);
+  // A number too large to read names no vertex: its element is left out.
+  ASSERT_EQ(g->numbElems, 1);
   EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{0, 1, 2}));
-  EXPECT_EQ(Corners(g.get(), 1), (std::vector<long>{0, 0, 0}));  // an unreadable number ends at 0
 }
 
 // Names are found through a map: many distinct names keep their order, and
