@@ -497,6 +497,91 @@ TEST(PtKernelCameraTest, StereoOffsetMergesAtThePoles)
 	EXPECT_FLOAT3_NEAR(D, make_float3(0, 0, 1), 0);
 }
 
+/* A table of cameras */
+
+// Rays worked by hand for each camera kind, with and without aperture,
+// blades, motion and stereo.
+TEST(PtKernelCameraTest, RaysOfATableOfCameras)
+{
+	const float r2 = 0.70710678f;
+	struct Case {
+		const char* name;
+		void (*setup)(CameraRig&);
+		int x, y;
+		float lens_u, lens_v, time;
+		float3 P, D;
+		float t;
+	} cases[] = {
+	    {"perspective pinhole", [](CameraRig&) {}, 3, 1, 0.5f, 0.5f, 0.0f, {0, 0, 0, 0}, {r2, 0, r2, 0}, 100.0f * 1.4142135f},
+	    {"perspective, four blades",
+	     [](CameraRig& r) {
+		     r.cam().aperturesize = 1.0f;
+		     r.cam().blades = 4.0f;
+	     },
+	     2, 1, 0.0f, 0.0f, 0.0f, {r2, r2, 0, 0}, {-0.3162278f, -0.3162278f, 0.8944272f, 0}, 100.0f},
+	    {"perspective, round aperture with ratio",
+	     [](CameraRig& r) {
+		     r.cam().aperturesize = 0.5f;
+		     r.cam().inv_aperture_ratio = 2.0f;
+	     },
+	     2, 1, 1.0f, 0.5f, 0.0f, {1, 0, 0, 0}, {-0.4472136f, 0, 0.8944272f, 0}, 100.0f},
+	    {"perspective, camera motion at 3/4",
+	     [](CameraRig& r) {
+		     r.cam().shuttertime = 1.0f;
+		     r.cam().have_motion = 1;
+		     MotionTransform m = {transform_translate(0, -2, 0), transform_identity(), transform_translate(0, 2, 0)};
+		     Transform mid = transform_identity();
+		     transform_motion_decompose(&r.cam().motion_decomp, &m, &mid);
+	     },
+	     2, 1, 0.5f, 0.5f, 0.75f, {0, 1, 0, 0}, {0, 0, 1, 0}, 100.0f},
+	    {"perspective, right eye along +y",
+	     [](CameraRig& r) {
+		     r.cam().camera_to_world = transform_rotate(-PI / 2, make_float3(1, 0, 0));
+		     r.cam().interocular_offset = 0.05f;
+	     },
+	     2, 1, 0.5f, 0.5f, 0.0f, {0.05f, 0, 0, 0}, {0, 1, 0, 0}, 100.0f},
+	    {"orthographic", [](CameraRig& r) { r.cam().type = CAMERA_ORTHOGRAPHIC; }, 0, 0, 0.5f, 0.5f, 0.0f,
+	     {-2, -1, 1, 0}, {0, 0, 1, 0}, 100.0f},
+	    {"equirectangular",
+	     [](CameraRig& r) {
+		     r.panorama(PANORAMA_EQUIRECTANGULAR);
+		     r.cam().equirectangular_range = make_float4(-2 * PI, PI, -PI, PI);
+	     },
+	     3, 2, 0.5f, 0.5f, 0.0f, {0, 0, 0, 0}, {0, -1, 0, 0}, 100.0f},
+	    {"fisheye equidistant",
+	     [](CameraRig& r) {
+		     r.panorama(PANORAMA_FISHEYE_EQUIDISTANT);
+		     r.cam().fisheye_fov = PI;
+	     },
+	     4, 2, 0.5f, 0.5f, 0.0f, {0, 0, 0, 0}, {0, -1, 0, 0}, 100.0f},
+	    {"fisheye equisolid, aperture on the axis",
+	     [](CameraRig& r) {
+		     r.panorama(PANORAMA_FISHEYE_EQUISOLID);
+		     r.cam().fisheye_fov = PI;
+		     r.cam().fisheye_lens = 10.5f;
+		     r.cam().sensorwidth = 32.0f;
+		     r.cam().sensorheight = 18.0f;
+		     r.cam().aperturesize = 1.0f;
+		     r.cam().focaldistance = 2.0f;
+	     },
+	     2, 2, 1.0f, 0.5f, 0.0f, {0, 1, 0, 0}, {0.8944272f, -0.4472136f, 0, 0}, 100.0f},
+	    {"mirror ball", [](CameraRig& r) { r.panorama(PANORAMA_MIRRORBALL); }, 3, 2, 0.5f, 0.5f, 0.0f,
+	     {0, 0, 0, 0}, {0.8660254f, -0.5f, 0, 0}, 100.0f},
+	    {"mirror ball outside the ball", [](CameraRig& r) { r.panorama(PANORAMA_MIRRORBALL); }, 0, 0, 0.5f, 0.5f,
+	     0.0f, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		CameraRig rig;
+		c.setup(rig);
+		Ray ray = rig.ray(c.x, c.y, c.lens_u, c.lens_v, c.time);
+		EXPECT_NEAR(ray.t, c.t, 1e-3);
+		if (c.t == 0.0f) continue;
+		EXPECT_FLOAT3_NEAR(ray.P, c.P, 1e-5);
+		EXPECT_FLOAT3_NEAR(ray.D, c.D, 1e-5);
+	}
+}
+
 /* Panorama */
 
 TEST(PtKernelPanoramaTest, ProjectionsToDirections)
