@@ -72,6 +72,18 @@ bool frameHasSize(TR_World* world) {
   return b.right - b.left != 0 && b.bottom - b.top != 0;
 }
 
+// The ray-traceable primitives of the frame; running out of memory turns
+// ray tracing off for the frame.
+void collectRayPrimitives(TR_World* world) {
+  float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
+  try {
+    TR_TRAX_createTriangles(world, bounds);
+  } catch (std::bad_alloc const&) {
+    TR_TRAX_clearTriangles(world);
+    world->rayAccelerator = 0;
+  }
+}
+
 }  // namespace
 
 void TR_setABufferAroundBucket(TR_World* world) {
@@ -330,6 +342,10 @@ int TR_RiFrameEnd(TR_World* world) {
       } catch (...) {
         world->textureCache = nullptr;
       }
+      if (world->rayAccelerator != 0 && world->displayMode != 2) {
+        collectRayPrimitives(world);
+        if (world->isPrepass == 1) world->maxError *= 0.7f;
+      }
       if (world->isPrepass == 3) {
         if (FILE* file = TR_platform_fopen(world->pointCloudFile, "wb")) {
           fwrite("TRPTC1.1", 1, 8, file);
@@ -412,6 +428,7 @@ int TR_RiWorldEnd(TR_World* world) {
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
   TR_setABufferAroundBucket(world);
+  if (world->displayMode != 2) collectRayPrimitives(world);
   if (world->objects && world->objects->count > 0) world->objects->array.SortFrontToBack(world->objects->count);
   TR_RiAllocPostFilter(world);
   int result = TR_platform_eventLoop(world);

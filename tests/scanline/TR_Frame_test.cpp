@@ -338,14 +338,27 @@ TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
   EXPECT_EQ(folder.ReadFile("points.ptc"), "TRPTC1.1");
 }
 
-TEST_F(Frame, StatisticsAreReportedAfterARender) {
-  Describe("", 1);
-  world->rayAccelerator = 0;
-  EXPECT_EQ(TR_RiFrameEnd(world), 0);
-  const std::string& printed = scanlinetest::Printed();
-  EXPECT_NE(printed.find("Number of REYES objects:            0"), std::string::npos);
-  EXPECT_NE(printed.find("Number of texture lookups:          0"), std::string::npos);
-  EXPECT_EQ(printed.find("Number of rays traced:"), std::string::npos);
+TEST_F(Frame, StatisticsFollowTheHiderAndRayTracing) {
+  struct Case {
+    int rayAccelerator, displayMode;
+    bool scanline, rays, any;
+  } const cases[] = {
+      {0, 1, true, false, true},
+      {2, 1, true, true, true},
+      {2, 3, false, false, false},  // no frame buffer: no statistics
+  };
+  for (const Case& c : cases) {
+    scanlinetest::Printed().clear();
+    Describe("", 1);
+    world->rayAccelerator = c.rayAccelerator;
+    world->displayMode = c.displayMode;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    const std::string& printed = scanlinetest::Printed();
+    EXPECT_EQ(printed.find("Number of REYES objects:            0") != std::string::npos, c.scanline);
+    EXPECT_EQ(printed.find("Number of raytracing objects:       0") != std::string::npos, c.rays);
+    EXPECT_EQ(printed.find("Number of rays traced:") != std::string::npos, c.rays);
+    EXPECT_EQ(printed.find("Number of texture lookups:          0") != std::string::npos, c.any);
+  }
 }
 
 TEST(FramePixelMaps, CreatedMapsAreMidGrey) {
