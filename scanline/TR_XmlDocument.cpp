@@ -373,6 +373,7 @@ void TR_XmlParseLights(TR_Lights* lights, TR_World* world, IXML_TreeNode* root) 
   // Only the "Light" elements present can be read.
   const int present = countChildren(section, "Light");
   if (count > present) count = present;
+  for (int i = 0; lights->lights && i < lights->count; ++i) SMP_disposeShader2(&lights->lights[i].shader);
   TR_platform_free(world, lights->lights);
   lights->lights = nullptr;
   lights->count = 0;

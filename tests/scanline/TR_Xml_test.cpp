@@ -246,3 +246,18 @@ TEST(XmlNaming, NamesBothFilesAfterTheGivenName) {
     delete world;
   }
 }
+
+TEST_F(XmlShaderTrees, LightsReadAgainReplaceTheEarlierOnes) {
+  CXML_Tree tree;
+  IXML_TreeNode* t = Parse(tree,
+                           "<T><Lights><numLights val=\"1\"/><Light><intensity val=\"3\"/><shader>"
+                           "<numNodes val=\"1\"/><shaderNode><componentName val=\"light\"/></shaderNode>"
+                           "</shader></Light></Lights></T>");
+  for (int pass = 0; pass < 2; ++pass) {
+    TR_XmlParseLights(world->lights, world, t);
+    ASSERT_EQ(world->lights->count, 1);
+    EXPECT_EQ(world->lights->lights[0].intensity, 3.0f);
+    EXPECT_EQ(world->lights->lights[0].shadowmap, -1);
+    ASSERT_EQ(world->lights->lights[0].shader.numNodes, 1);
+  }
+}
