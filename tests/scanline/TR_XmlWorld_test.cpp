@@ -336,6 +336,21 @@ TEST_F(XmlWorld, RenderStateThatCannotBeSavedFailsTheFrame) {
   EXPECT_FALSE(testsupport::PathExists(folder.File("missing/scene.xml")));
 }
 
+// Without folders given, a load writes and reads only beside the description.
+TEST_F(XmlWorld, PlainLoadKeepsToTheDescriptionsFolder) {
+  testsupport::TempFolder elsewhere{"scanxml_other"};
+  for (bool inside : {true, false}) {
+    const std::string output = inside ? folder.File("o.exr") : elsewhere.File("o.exr");
+    folder.WriteFile("p.xml", "<?xml version=\"1.0\"?><TindrelRender><Options><Display><bucketSize x=\"16\" y=\"16\"/>"
+                              "<displayName val=\"" + output + "\"/></Display></Options></TindrelRender>");
+    FreshWorld fresh;
+    TR_XmlInitTree(fresh.world, folder.File("p.xml").c_str());
+    EXPECT_EQ(TR_XmlLoadFromFile(fresh.world, fresh.world->xmlTree), inside ? 0 : -1) << output;
+    EXPECT_EQ(TR_XmlLastLoadError().empty(), inside) << TR_XmlLastLoadError();
+    TR_XmlFreeTree(fresh.world);
+  }
+}
+
 TEST_F(XmlWorld, SectionsFollowTheirReadingRules) {
   struct Case {
     char const* body;
