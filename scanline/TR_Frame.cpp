@@ -24,23 +24,7 @@
 
 namespace {
 
-int extraOutputPixelBytes(int slot) {
-  if (slot == 0 || slot == 2) return 4;
-  if (slot == 4) return 8;
-  return 12;
-}
-
 float* matrixOf(TR_Transform& transform, int sample) { return &transform.mat[sample][0][0]; }
-
-void setAbufferAroundBucket(TR_World* world) {
-  if (!world->aBuf) return;
-  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
-  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
-  world->aBuf->left = int((float(world->bucketX) - world->filterWidth[0]) * sx);
-  world->aBuf->top = int((float(world->bucketY) - world->filterWidth[1]) * sy);
-  world->aBuf->right = int((float(world->bucketX) + world->bucketSize[0] + world->filterWidth[0]) * sx);
-  world->aBuf->bottom = int((float(world->bucketY) + world->bucketSize[1] + world->filterWidth[1]) * sy);
-}
 
 void disposeAbuffer(TR_World* world) {
   if (world->hider == 1) {
@@ -89,7 +73,29 @@ bool frameHasSize(TR_World* world) {
   return b.right - b.left != 0 && b.bottom - b.top != 0;
 }
 
+// The ray-traceable primitives of the frame; running out of memory turns
+// ray tracing off for the frame.
+void collectRayPrimitives(TR_World* world) {
+  float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
+  try {
+    TR_TRAX_createTriangles(world, bounds);
+  } catch (std::bad_alloc const&) {
+    TR_TRAX_clearTriangles(world);
+    world->rayAccelerator = 0;
+  }
+}
+
 }  // namespace
+
+void TR_setABufferAroundBucket(TR_World* world) {
+  if (!world || !world->aBuf) return;
+  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
+  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
+  world->aBuf->left = int((float(world->bucketX) - world->filterWidth[0]) * sx);
+  world->aBuf->top = int((float(world->bucketY) - world->filterWidth[1]) * sy);
+  world->aBuf->right = int((float(world->bucketX) + world->bucketSize[0] + world->filterWidth[0]) * sx);
+  world->aBuf->bottom = int((float(world->bucketY) + world->bucketSize[1] + world->filterWidth[1]) * sy);
+}
 
 // ---- Pixel maps ----
 
@@ -308,7 +314,7 @@ int TR_RiFrameEnd(TR_World* world) {
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
-    setAbufferAroundBucket(world);
+    TR_setABufferAroundBucket(world);
     if (world->camera) {
       TR_Camera* camera = world->camera;
       camera->cropRaster = TR_Rect{camera->cropWindow.left * camera->rasterResolution[0],
@@ -338,6 +344,10 @@ int TR_RiFrameEnd(TR_World* world) {
         world->textureCache = new EFITextureCache(0);
       } catch (...) {
         world->textureCache = nullptr;
+      }
+      if (world->rayAccelerator != 0 && world->displayMode != 2) {
+        collectRayPrimitives(world);
+        if (world->isPrepass == 1) world->maxError *= 0.7f;
       }
       if (world->isPrepass == 3) {
         if (FILE* file = TR_platform_fopen(world->pointCloudFile, "wb")) {
@@ -369,7 +379,7 @@ int TR_RiFrameEnd(TR_World* world) {
       const size_t bucketPixels = size_t(world->bucketSize[0]) * size_t(world->bucketSize[1]);
       for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot)
         if (world->extraOutputs[slot].name[0])
-          world->extraOutputs[slot].buffer = calloc(bucketPixels ? bucketPixels : 1, size_t(extraOutputPixelBytes(slot)));
+          world->extraOutputs[slot].buffer = calloc(bucketPixels ? bucketPixels : 1, size_t(TR_extraOutputPixelBytes(slot)));
       TR_RiAllocPostFilter(world);
       if (world->floatOutput && !world->addOutlines)
         world->floatBucketBuffer = static_cast<float*>(calloc(bucketPixels ? bucketPixels : 1, 16));
@@ -429,7 +439,8 @@ int TR_RiWorldEnd(TR_World* world) {
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
-  setAbufferAroundBucket(world);
+  TR_setABufferAroundBucket(world);
+  if (world->displayMode != 2) collectRayPrimitives(world);
   if (world->objects && world->objects->count > 0) world->objects->array.SortFrontToBack(world->objects->count);
   TR_RiAllocPostFilter(world);
   int result = TR_platform_eventLoop(world);

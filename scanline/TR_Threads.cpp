@@ -284,14 +284,7 @@ TR_Bucket* TR_platform_nextBucket(TR_World* world) {
     }
     world->bucketX = (index % across) * bw;
     world->bucketY = (index / across) * bh;
-    if (world->aBuf) {
-      const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
-      const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
-      world->aBuf->left = int((float(world->bucketX) - world->filterWidth[0]) * sx);
-      world->aBuf->top = int((float(world->bucketY) - world->filterWidth[1]) * sy);
-      world->aBuf->right = int((float(world->bucketX + bw) + world->filterWidth[0]) * sx);
-      world->aBuf->bottom = int((float(world->bucketY + bh) + world->filterWidth[1]) * sy);
-    }
+    TR_setABufferAroundBucket(world);
     if (world->camera) {
       const TR_Rect& crop = world->camera->cropRaster;
       if (float(world->bucketX) > crop.right || float(world->bucketX + bw) < crop.left ||

@@ -139,6 +139,10 @@ void TR_platform_sleep(unsigned long milliseconds);
 // One bucket event of a render thread; 0, or -1 when the thread is to stop.
 int TR_render_handleNullEvent(TR_World* world);
 
+// The A-buffer's rectangle (in samples) becomes the current bucket widened
+// by the filter width on each side.
+void TR_setABufferAroundBucket(TR_World* world);
+
 // Makes the frame's bucket table (bucketsTotal empty slots) with its lock;
 // 0, or 2 with both left null when memory runs out.
 int TR_buckets_makeBuckets(TR_World* world);

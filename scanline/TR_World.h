@@ -293,3 +293,6 @@ void TR_RiErrorAbort(TR_World* world, int code, int severity, char const* messag
 // printf-style report through TR_RiErrorPrint (1024-byte buffer).
 void TR_reportError(TR_World* world, int code, int severity, char const* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Bytes per pixel of an extra output slot's bucket buffer.
+int TR_extraOutputPixelBytes(int slot);

@@ -103,7 +103,7 @@ void TR_XmlParseObjects(TR_World* world, IXML_TreeNode* root);
 // ---- Writing and loading ----
 void TR_XmlInitTree(TR_World* world, char const* name);
 // Writes the world into its tree and saves it; raises TR_XmlWriteError when
-// the objects file cannot be written.
+// the objects file or the render-state file cannot be written.
 void TR_XmlFillTree(TR_World* world);
 bool TR_XmlSaveToFile(CXML_Tree* tree);
 void TR_XmlFreeTree(TR_World* world);

@@ -59,6 +59,23 @@ void readFields(TR_World* world, IXML_TreeNode* parent, void* record, Field cons
   }
 }
 
+// A 4 x 4 matrix as 16 float elements named prefix0 to prefix15.
+void writeMatrixElements(IXML_TreeNode* parent, char const* prefix, float const* values) {
+  char name[24];
+  for (int k = 0; k < 16; ++k) {
+    snprintf(name, sizeof(name), "%s%d", prefix, k);
+    TR_XmlAddFloat(parent, name, values[k]);
+  }
+}
+
+void readMatrixElements(TR_World* world, IXML_TreeNode* parent, char const* prefix, float* values) {
+  char name[24];
+  for (int k = 0; k < 16; ++k) {
+    snprintf(name, sizeof(name), "%s%d", prefix, k);
+    TR_XmlGetAttValue(world, parent, name, values[k]);
+  }
+}
+
 #define W(name, kind) {#name, kind, offsetof(TR_WorldData, name)}
 const Field kOptionFields[] = {
     W(hider, kInt), W(progressive, kFlag), W(gridSize, kInt), W(sides, kInt), W(shadowOnlyRender, kFlag),
@@ -142,7 +159,15 @@ bool isShadowMapPath(char const* path) {
 }
 
 // Counts past these are damaged documents.
-enum { kMaxLights = 65536, kMaxAttributes = 1 << 24 };
+enum { kMaxLights = 65536, kMaxAttributes = 1 << 24, kMaxBucketSamples = 1 << 24, kMaxRasterPixels = 1 << 28 };
+
+int countChildren(IXML_TreeNode* parent, char const* name) {
+  int count = 0;
+  for (IXML_TreeNode* c = parent->GetFirstChildNode(); c; c = c->GetNextSiblingNode())
+    if (c->GetHandlerType() == kXMLElementNode && c->GetText().GetText() && strcmp(c->GetText().GetText(), name) == 0)
+      ++count;
+  return count;
+}
 
 bool isElement(IXML_TreeNode* node, char const* name) {
   return node->GetHandlerType() == kXMLElementNode && node->GetText().GetText() &&
@@ -238,9 +263,19 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
       world->filterFunction = TR_filterTable[world->filter - 1];
     TR_XmlGetPoint(display, "filterWidth", world->filterWidth, 2);
     TR_XmlGetPoint(display, "bucketSize", world->bucketSize, 2);
-    if (!(world->bucketSize[0] >= 1 && world->bucketSize[0] <= 4096 && world->bucketSize[1] >= 1 &&
-          world->bucketSize[1] <= 4096))
-      throw TR_XmlLoadError("\"bucketSize\" is out of range");
+    // What sizes a render's buffers is kept to what a render can hold.
+    for (int i = 0; i < 2; ++i) {
+      if (!(world->bucketSize[i] >= 1 && world->bucketSize[i] <= 4096))
+        throw TR_XmlLoadError("\"bucketSize\" is out of range");
+      if (!(world->samplingRate[i] > 0 && world->samplingRate[i] <= 64))
+        throw TR_XmlLoadError("\"samplingRate\" is out of range");
+      if (!(world->filterWidth[i] >= 0 && world->filterWidth[i] <= 64))
+        throw TR_XmlLoadError("\"filterWidth\" is out of range");
+    }
+    const double cellsAcross = (double(world->bucketSize[0]) + 2.0 * world->filterWidth[0]) * world->samplingRate[0];
+    const double cellsDown = (double(world->bucketSize[1]) + 2.0 * world->filterWidth[1]) * world->samplingRate[1];
+    if (cellsAcross * cellsDown > double(kMaxBucketSamples))
+      throw TR_XmlLoadError("\"Display\" asks for more samples per bucket than a render can hold");
     TR_XmlGetAttValue(world, display, "imager", world->imager);
     TR_XmlGetAttValue(world, display, "backGround", world->backGround);
     TR_XmlGetAttValue(world, display, "atmosphere", world->atmosphere);
@@ -270,8 +305,10 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
   if (!cam || !camera) return;
   TR_XmlGetPoint(cam, "rasterResolution", camera->rasterResolution, 2);
   for (int i = 0; i < 2; ++i)
-    if (!(camera->rasterResolution[i] >= 1 && camera->rasterResolution[i] <= 65536))
+    if (!(camera->rasterResolution[i] >= 1 && camera->rasterResolution[i] <= 32768))
       throw TR_XmlLoadError("\"rasterResolution\" is out of range");
+  if (double(camera->rasterResolution[0]) * camera->rasterResolution[1] > double(kMaxRasterPixels))
+    throw TR_XmlLoadError("\"rasterResolution\" is out of range");
   for (int i = 0; i < 6; ++i) TR_XmlGetAttValue(world, cam, kCameraTransforms[i], *cameraTransform(camera, i));
   readFields(world, cam, camera, kCameraFields, countOf(kCameraFields));
   TR_Rect screen = rectOf(camera->screenWindow);
@@ -333,6 +370,10 @@ void TR_XmlParseLights(TR_Lights* lights, TR_World* world, IXML_TreeNode* root) 
   int count = lights->count;
   TR_XmlGetAttValue(world, section, "numLights", count);
   if (count > kMaxLights) throw TR_XmlLoadError("\"numLights\" is out of range");
+  // Only the "Light" elements present can be read.
+  const int present = countChildren(section, "Light");
+  if (count > present) count = present;
+  for (int i = 0; lights->lights && i < lights->count; ++i) SMP_disposeShader2(&lights->lights[i].shader);
   TR_platform_free(world, lights->lights);
   lights->lights = nullptr;
   lights->count = 0;
@@ -399,15 +440,8 @@ void TR_XmlFillAttributes(TR_World* world, IXML_TreeNode* root) {
     if (IXML_TreeNode* geometry = TR_XmlAddChildNode(node, "geometry", false)) {
       for (int t = 0; t < 6; ++t) TR_XmlAddTransform(geometry, kObjectTransforms[t], *attributeTransform(a, t));
       writeFields(geometry, a, kGeometryFields, countOf(kGeometryFields));
-      char name[16];
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "cbMat_u%d", k);
-        TR_XmlAddFloat(geometry, name, a->cbMat_u[k]);
-      }
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "cbMat_v%d", k);
-        TR_XmlAddFloat(geometry, name, a->cbMat_v[k]);
-      }
+      writeMatrixElements(geometry, "cbMat_u", a->cbMat_u);
+      writeMatrixElements(geometry, "cbMat_v", a->cbMat_v);
     }
   }
 }
@@ -421,6 +455,8 @@ void TR_XmlParseAttributes(TR_World* world, IXML_TreeNode* root) {
   int count = 0;
   TR_XmlGetAttValue(world, section, "stackSize", count);
   if (count < 0 || count > kMaxAttributes) throw TR_XmlLoadError("\"stackSize\" is out of range");
+  if (count > countChildren(section, "attribute"))
+    throw TR_XmlLoadError("\"AttributeStack\" holds fewer \"attribute\" elements than \"stackSize\"");
   // Records beyond the root are replaced by the document's.
   for (int i = 1; i < store->count; ++i) {
     TR_Attribute* record = store->array[i];
@@ -460,13 +496,8 @@ void TR_XmlParseAttributes(TR_World* world, IXML_TreeNode* root) {
     if (IXML_TreeNode* geometry = TR_XmlFindChildNode(node, "geometry")) {
       for (int t = 0; t < 6; ++t) TR_XmlGetAttValue(world, geometry, kObjectTransforms[t], *attributeTransform(a, t));
       readFields(world, geometry, a, kGeometryFields, countOf(kGeometryFields));
-      char name[16];
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "cbMat_u%d", k);
-        TR_XmlGetAttValue(world, geometry, name, a->cbMat_u[k]);
-        snprintf(name, sizeof(name), "cbMat_v%d", k);
-        TR_XmlGetAttValue(world, geometry, name, a->cbMat_v[k]);
-      }
+      readMatrixElements(world, geometry, "cbMat_u", a->cbMat_u);
+      readMatrixElements(world, geometry, "cbMat_v", a->cbMat_v);
     }
   }
 }
@@ -488,15 +519,8 @@ void TR_XmlFillTextures(TR_World* world, IXML_TreeNode* root) {
     TR_XmlAddRect(file, "imageBounds", map->bounds);
     TR_XmlAddInt(file, "flags", int(map->flags));
     TR_XmlAddFloat(file, "gamma", map->gammaExponent);
-    char name[16];
-    for (int k = 0; k < 16; ++k) {
-      snprintf(name, sizeof(name), "w2l_%d", k);
-      TR_XmlAddFloat(file, name, map->worldToLocal[k]);
-    }
-    for (int k = 0; k < 16; ++k) {
-      snprintf(name, sizeof(name), "l2p_%d", k);
-      TR_XmlAddFloat(file, name, map->localToParam[k]);
-    }
+    writeMatrixElements(file, "w2l_", map->worldToLocal);
+    writeMatrixElements(file, "l2p_", map->localToParam);
   }
   TR_XmlAddInt(section, "numTextures", written);
 }
@@ -586,13 +610,8 @@ void TR_XmlParseTextures(TR_World* world, IXML_TreeNode* root) {
     }
     world->textures[slot] = map;
     if (map) {
-      char name[16];
-      for (int k = 0; k < 16; ++k) {
-        snprintf(name, sizeof(name), "w2l_%d", k);
-        TR_XmlGetAttValue(world, file, name, map->worldToLocal[k]);
-        snprintf(name, sizeof(name), "l2p_%d", k);
-        TR_XmlGetAttValue(world, file, name, map->localToParam[k]);
-      }
+      readMatrixElements(world, file, "w2l_", map->worldToLocal);
+      readMatrixElements(world, file, "l2p_", map->localToParam);
     }
   }
 }

@@ -227,7 +227,9 @@ void writeRecord(TR_Object* object) {
   if (!object->grids && (flags & TR_OBJ_POLY_DATA) && object->primData) {
     TR_polyCV const* cvs = static_cast<TR_polyCV const*>(object->primData);
     for (int i = 0; i < 4 * samples; ++i) TR_XmlWriteBinaryPolyCV(cvs[i]);
-  } else if (!(flags & TR_OBJ_CULLED)) {
+  } else if (!(flags & TR_OBJ_CULLED) && objectKind(object) != 2) {
+    // A polygon without vertex blocks has no further data, as its reader
+    // expects.
     for (int s = 0; s < samples; ++s) {
       TR_Grid const* grid = object->grids ? &object->grids[s] : nullptr;
       const int nu = grid && grid->cvs ? grid->nu : 0;
@@ -531,7 +533,8 @@ void TR_XmlFillTree(TR_World* world) {
   TR_XmlFillTextures(world, root);
   TR_XmlFillObjects(world, root);
   TR_XmlFillExtraOutputs(world, root);
-  TR_XmlSaveToFile(tree);
+  // A render state that is not on disk is a failed frame, not a written one.
+  if (!TR_XmlSaveToFile(tree)) throw TR_XmlWriteError{1};
 }
 
 void TR_XmlFreeTree(TR_World* world) {

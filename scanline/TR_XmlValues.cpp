@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "CXML_Tree.h"
 #include "TR_Platform.h"
@@ -199,16 +200,22 @@ IXML_TreeNode* TR_XmlFindChildNode(IXML_TreeNode* node, char const* name) {
 }
 
 IXML_TreeNode* TR_XmlFindNamedNode(IXML_TreeNode* node, char const* name) {
-  // Depth first: the node, its later siblings with their subtrees, then its
-  // children; kept iterative over siblings so long documents stay shallow.
-  for (IXML_TreeNode* current = node; current; current = current->GetNextSiblingNode()) {
-    if (current->GetHandlerType() == kXMLElementNode) {
-      char const* text = current->GetText().GetText();
-      if (text && strcmp(text, name) == 0) return current;
+  // Depth first: a node, then (each with its own descendants) the siblings
+  // after it, then its children. Kept on a list of pending subtrees rather
+  // than the call stack, so deep documents cannot exhaust it.
+  std::vector<IXML_TreeNode*> pending;
+  if (node) pending.push_back(node);
+  while (!pending.empty()) {
+    IXML_TreeNode* current = pending.back();
+    pending.pop_back();
+    for (; current; current = current->GetNextSiblingNode()) {
+      if (current->GetHandlerType() == kXMLElementNode) {
+        char const* text = current->GetText().GetText();
+        if (text && name && strcmp(text, name) == 0) return current;
+      }
+      if (IXML_TreeNode* child = current->GetFirstChildNode()) pending.push_back(child);
     }
   }
-  for (IXML_TreeNode* current = node; current; current = current->GetNextSiblingNode())
-    if (IXML_TreeNode* found = TR_XmlFindNamedNode(current->GetFirstChildNode(), name)) return found;
   return nullptr;
 }
 

@@ -231,6 +231,30 @@ TEST_F(Frame, StopEndsAnEditModeRenderWithTheStoppedResult) {
   EXPECT_EQ(sDelivered.load(), 12);
 }
 
+// An edit-mode render pauses, resumes with the buckets handed out anew, and
+// ends at a stop.
+TEST_F(Frame, PauseAndResumeHandTheBucketsOutAgain) {
+  Describe("", 2);
+  world->editMode = 1;
+  std::atomic<int> paused{-1};
+  std::atomic<int> pausedFlag{-1};
+  std::thread editor([&] {
+    while (sDelivered.load() < 12) TR_platform_sleep(1);
+    paused = TR_platform_pauseThreads(world);
+    pausedFlag = TR_platform_threadIsPaused(world);
+    TR_platform_resumeThreads(world);
+    while (sDelivered.load() < 24) TR_platform_sleep(1);
+    TR_platform_stopThreads(world);
+  });
+  const int result = TR_RiFrameEnd(world);
+  editor.join();
+  EXPECT_EQ(paused.load(), 1);
+  EXPECT_EQ(pausedFlag.load(), 1);
+  EXPECT_EQ(result, TR_FRAME_STOPPED);
+  EXPECT_EQ(sDelivered.load(), 24);
+  for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 2);
+}
+
 TEST_F(Frame, EditCallsWithoutARenderAnswerThatNoneRuns) {
   Describe("", 1);
   EXPECT_EQ(TR_platform_pauseThreads(world), 0);
@@ -257,6 +281,25 @@ TEST_F(Frame, AbortedFrameRendersNothingAndFreesItsData) {
   EXPECT_EQ(world->objects->count, 0);
   EXPECT_EQ(world->attributes->count, 0);
   EXPECT_EQ(world->buckets, nullptr);
+}
+
+TEST_F(Frame, FrameBufferThatCannotBeMadeStillFreesTheFrame) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 1500000, 1, 1.0f);
+  TR_RiWorldBegin(world);
+  float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  ASSERT_EQ(world->objects->count, 1);
+  EXPECT_EQ(TR_RiFrameEnd(world), 2);
+  EXPECT_NE(scanlinetest::Printed().find("Could not allocate frame buffer"), std::string::npos);
+  EXPECT_EQ(sDelivered.load(), 0);
+  EXPECT_EQ(world->objects->count, 0);
+  EXPECT_EQ(world->attributes->count, 0);
+  EXPECT_EQ(world->attributes->lock, nullptr);
+  EXPECT_EQ(world->perFrameLock, nullptr);
+  EXPECT_EQ(world->buckets, nullptr);
+  EXPECT_EQ(world->textureCache, nullptr);
 }
 
 TEST_F(Frame, WorldEndRendersOnlyWhenNotFrameDriven) {
@@ -295,14 +338,27 @@ TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
   EXPECT_EQ(folder.ReadFile("points.ptc"), "TRPTC1.1");
 }
 
-TEST_F(Frame, StatisticsAreReportedAfterARender) {
-  Describe("", 1);
-  world->rayAccelerator = 0;
-  EXPECT_EQ(TR_RiFrameEnd(world), 0);
-  const std::string& printed = scanlinetest::Printed();
-  EXPECT_NE(printed.find("Number of REYES objects:            0"), std::string::npos);
-  EXPECT_NE(printed.find("Number of texture lookups:          0"), std::string::npos);
-  EXPECT_EQ(printed.find("Number of rays traced:"), std::string::npos);
+TEST_F(Frame, StatisticsFollowTheHiderAndRayTracing) {
+  struct Case {
+    int rayAccelerator, displayMode;
+    bool scanline, rays, any;
+  } const cases[] = {
+      {0, 1, true, false, true},
+      {2, 1, true, true, true},
+      {2, 3, false, false, false},  // no frame buffer: no statistics
+  };
+  for (const Case& c : cases) {
+    scanlinetest::Printed().clear();
+    Describe("", 1);
+    world->rayAccelerator = c.rayAccelerator;
+    world->displayMode = c.displayMode;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    const std::string& printed = scanlinetest::Printed();
+    EXPECT_EQ(printed.find("Number of REYES objects:            0") != std::string::npos, c.scanline);
+    EXPECT_EQ(printed.find("Number of raytracing objects:       0") != std::string::npos, c.rays);
+    EXPECT_EQ(printed.find("Number of rays traced:") != std::string::npos, c.rays);
+    EXPECT_EQ(printed.find("Number of texture lookups:          0") != std::string::npos, c.any);
+  }
 }
 
 TEST(FramePixelMaps, CreatedMapsAreMidGrey) {

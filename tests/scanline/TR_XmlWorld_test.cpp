@@ -293,9 +293,22 @@ TEST_F(XmlWorld, PolygonWithTwoSamplesAndALargePatchRoundTrip) {
   TR_RiPolygon(world, 4, "P", kP, "N", kN, nullptr);
   TR_RiPolygon(world, 4, "P", P1, "N", kN, nullptr);
   TR_RiMotionEnd(world);
+  // A polygon without vertex blocks writes its record header alone.
+  TR_Object* bare = nullptr;
+  ASSERT_EQ(TR_objects_add(world, &bare), 0);
+  bare->boundFunc = TR_polygon_bound;
+  bare->motionSamples = 1;
   Write(world, "moving");
   // A two-sample polygon carries its sample count: 12 + 4 + 2 * 224.
-  EXPECT_EQ(folder.ReadFile("moving.objs").size(), 8u + 464u);
+  EXPECT_EQ(folder.ReadFile("moving.objs").size(), 8u + 464u + 12u);
+  {
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "moving.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->objects->count, 2);
+    EXPECT_EQ(fresh.world->objects->array[0]->motionSamples, 2);
+    EXPECT_EQ(fresh.world->objects->array[1]->primData, nullptr);
+  }
 
   // A patch larger than the write buffer is split across write calls.
   TR_RiFrameBegin(world, 1);
@@ -314,6 +327,31 @@ TEST_F(XmlWorld, PolygonWithTwoSamplesAndALargePatchRoundTrip) {
   EXPECT_EQ(folder.ReadFile("large again.objs"), folder.ReadFile("large.objs"));
 }
 
+TEST_F(XmlWorld, RenderStateThatCannotBeSavedFailsTheFrame) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiWorldBegin(world);
+  TR_XmlInitTree(world, folder.File("missing/scene.xml").c_str());
+  EXPECT_EQ(TR_RiFrameEnd(world), 1);
+  TR_XmlFreeTree(world);
+  EXPECT_FALSE(testsupport::PathExists(folder.File("missing/scene.xml")));
+}
+
+// Without folders given, a load writes and reads only beside the description.
+TEST_F(XmlWorld, PlainLoadKeepsToTheDescriptionsFolder) {
+  testsupport::TempFolder elsewhere{"scanxml_other"};
+  for (bool inside : {true, false}) {
+    const std::string output = inside ? folder.File("o.exr") : elsewhere.File("o.exr");
+    folder.WriteFile("p.xml", "<?xml version=\"1.0\"?><TindrelRender><Options><Display><bucketSize x=\"16\" y=\"16\"/>"
+                              "<displayName val=\"" + output + "\"/></Display></Options></TindrelRender>");
+    FreshWorld fresh;
+    TR_XmlInitTree(fresh.world, folder.File("p.xml").c_str());
+    EXPECT_EQ(TR_XmlLoadFromFile(fresh.world, fresh.world->xmlTree), inside ? 0 : -1) << output;
+    EXPECT_EQ(TR_XmlLastLoadError().empty(), inside) << TR_XmlLastLoadError();
+    TR_XmlFreeTree(fresh.world);
+  }
+}
+
 TEST_F(XmlWorld, SectionsFollowTheirReadingRules) {
   struct Case {
     char const* body;
@@ -323,6 +361,9 @@ TEST_F(XmlWorld, SectionsFollowTheirReadingRules) {
       {"<Lights><numLights val=\"0\"/><Light/></Lights>", "no lights"},
       {"<Options><Display><bucketSize x=\"16\" y=\"16\"/><exposure gamma=\"0\"/></Display></Options>", "gamma 0"},
       {"<AttributeStack><attribute/></AttributeStack>", "no stack size"},
+      {"<Lights><numLights val=\"5\"/><Light/></Lights>", "one of five lights"},
+      {"<Options><numThreads val=\"99\"/></Options>", "99 threads"},
+      {"<Options><numThreads val=\"0\"/></Options>", "no threads"},
       {"<ExtraOutputs><Output><ID val=\"9\"/><name val=\"nine\"/></Output>"
        "<Output ID=\"3\"><name val=\"P\"/></Output></ExtraOutputs>",
        "output ids"},
@@ -339,6 +380,15 @@ TEST_F(XmlWorld, SectionsFollowTheirReadingRules) {
     const std::string what = c.what;
     if (what == "two of three lights") {
       EXPECT_EQ(b->lights->count, 2);
+    }
+    if (what == "one of five lights") {
+      EXPECT_EQ(b->lights->count, 1);
+    }
+    if (what == "99 threads") {
+      EXPECT_EQ(b->numThreads, 32);
+    }
+    if (what == "no threads") {
+      EXPECT_EQ(b->numThreads, 1);
     }
     if (what == "no lights") {
       EXPECT_EQ(b->lights->count, 0);
@@ -391,6 +441,27 @@ TEST_F(XmlWorld, TexturesOutsideTheReadFoldersAreNotOpened) {
   ASSERT_NE(b->textures[2], nullptr);
   EXPECT_EQ(b->textures[2]->bounds.right, 2.0f);
   EXPECT_NE(scanlinetest::Printed().find("outside the folders a render may read"), std::string::npos);
+}
+
+TEST_F(XmlWorld, ShaderTextsNamingFilesOutsideTheReadFoldersStayEmpty) {
+  const std::string tree = "<shader><numNodes val=\"1\"/><shaderNode><componentName val=\"image_map\"/>"
+                           "<inputSize val=\"3\"/>"
+                           "<input><inputType val=\"3\"/><theString val=\"/etc/passwd\"/></input>"
+                           "<input><inputType val=\"3\"/><theString val=\"plain text\"/></input>"
+                           "<input><inputType val=\"3\"/><theString val=\"" + folder.File("s.xml") + "\"/></input>"
+                           "</shaderNode></shader>";
+  folder.WriteFile("s.xml", "<?xml version=\"1.0\"?><TindrelRender><Lights><numLights val=\"1\"/><Light>" + tree +
+                                "</Light></Lights></TindrelRender>");
+  FreshWorld fresh;
+  std::string error;
+  ASSERT_EQ(Load(fresh.world, "s.xml", &error), 0) << error;
+  ASSERT_EQ(fresh.world->lights->count, 1);
+  const TR_shaderTree_& shader = fresh.world->lights->lights[0].shader;
+  ASSERT_EQ(shader.numNodes, 1);
+  EXPECT_EQ(shader.nodes[0].inputs[0].theString, nullptr);
+  EXPECT_STREQ(shader.nodes[0].inputs[1].theString, "plain text");
+  EXPECT_STREQ(shader.nodes[0].inputs[2].theString, folder.File("s.xml").c_str());
+  EXPECT_NE(scanlinetest::Printed().find("\"theString\" names a file outside"), std::string::npos);
 }
 
 // ---- Damaged descriptions ----
@@ -449,6 +520,15 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"huge numTextures", Replaced(xml, "<numTextures val=\"1\"", "<numTextures val=\"5000\""), objs,
        "numTextures"},
       {"over-long displayName", Replaced(xml, "out.exr\"", longName + "\""), objs, "displayName"},
+      {"huge samplingRate", Replaced(xml, "<samplingRate x=\"2\"", "<samplingRate x=\"1e30\""), objs,
+       "samplingRate"},
+      {"NaN filterWidth", Replaced(xml, "<filterWidth x=\"2\"", "<filterWidth x=\"nan\""), objs, "filterWidth"},
+      {"bucket too large to sample", Replaced(xml, "<bucketSize x=\"16\"  y=\"16\"", "<bucketSize x=\"4096\"  y=\"4096\""),
+       objs, "Display"},
+      {"huge raster", Replaced(xml, "<rasterResolution x=\"64\"", "<rasterResolution x=\"1000000\""), objs,
+       "rasterResolution"},
+      {"fewer attributes than stackSize", Replaced(xml, "<stackSize val=\"2\"", "<stackSize val=\"3\""), objs,
+       "fewer \"attribute\""},
       {"displayName elsewhere", Replaced(xml, folder.File("out.exr"), "/tmp/../etc/out.exr"), objs, "displayName"},
       {"cache file climbing out", Replaced(xml, folder.File("cache.irr"), folder.Path() + "/../cache.irr"), objs,
        "irradianceCacheFile"},

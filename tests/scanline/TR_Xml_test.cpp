@@ -134,6 +134,13 @@ TEST(XmlValues, FindNamedNodeSearchesLaterSiblingsBeforeChildren) {
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->GetAttr("id").GetText(), "sibling");
   EXPECT_EQ(TR_XmlFindNamedNode(a, "missing"), nullptr);
+
+  // Without a matching sibling the subtrees of later siblings come first.
+  CXML_Tree other;
+  IXML_TreeNode* u = Parse(other, "<T><a><x id=\"child\"/></a><b><x id=\"nephew\"/></b></T>");
+  found = TR_XmlFindNamedNode(TR_XmlFindChildNode(u, "a"), "x");
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->GetAttr("id").GetText(), "nephew");
 }
 
 class XmlShaderTrees : public WorldTest {};
@@ -237,5 +244,20 @@ TEST(XmlNaming, NamesBothFilesAfterTheGivenName) {
     TR_XmlFreeTree(world);
     EXPECT_EQ(world->xmlTree, nullptr);
     delete world;
+  }
+}
+
+TEST_F(XmlShaderTrees, LightsReadAgainReplaceTheEarlierOnes) {
+  CXML_Tree tree;
+  IXML_TreeNode* t = Parse(tree,
+                           "<T><Lights><numLights val=\"1\"/><Light><intensity val=\"3\"/><shader>"
+                           "<numNodes val=\"1\"/><shaderNode><componentName val=\"light\"/></shaderNode>"
+                           "</shader></Light></Lights></T>");
+  for (int pass = 0; pass < 2; ++pass) {
+    TR_XmlParseLights(world->lights, world, t);
+    ASSERT_EQ(world->lights->count, 1);
+    EXPECT_EQ(world->lights->lights[0].intensity, 3.0f);
+    EXPECT_EQ(world->lights->lights[0].shadowmap, -1);
+    ASSERT_EQ(world->lights->lights[0].shader.numNodes, 1);
   }
 }
