@@ -398,6 +398,24 @@ float gammaOf(float c, float exponent) {
 }
 
 int byteOf(float v) { return int(std::min(std::max(v, 0.0f), 255.0f)); }
+
+// The display's side buffers of one pixel: depth, and the normal, the
+// object number (the vertex's scalar output), the position and the texture
+// coordinates of the vertex under the pixel's centre sample (zeros without).
+void writeSideBuffers(TR_World* world, int pixel, float depth, TR_CV const* vertex) {
+  static const TR_CV kNone{};
+  TR_CV const& v = vertex ? *vertex : kNone;
+  TR_ExtraOutput* out = world->extraOutputs;
+  if (out[0].buffer) static_cast<float*>(out[0].buffer)[pixel] = depth;
+  if (out[1].buffer) memcpy(static_cast<float*>(out[1].buffer) + pixel * 3, v.N, 3 * sizeof(float));
+  if (out[2].buffer) memcpy(static_cast<float*>(out[2].buffer) + pixel, &v.shadeScalar, sizeof(float));
+  if (out[3].buffer) memcpy(static_cast<float*>(out[3].buffer) + pixel * 3, v.P, 3 * sizeof(float));
+  if (out[4].buffer) {
+    float* st = static_cast<float*>(out[4].buffer) + pixel * 2;
+    st[0] = v.s;
+    st[1] = v.t;
+  }
+}
 }  // namespace
 
 void TR_render_shadeBucket(TR_World* world) {
@@ -443,5 +461,25 @@ void TR_render_shadeBucket(TR_World* world) {
       const uint32_t packed = uint32_t(alpha) << 24 | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]);
       memcpy(pixel, &packed, sizeof(packed));
       if (world->displayMode == 4 && frame.pixelStride >= 8) memcpy(pixel + 4, &depth, sizeof(float));
+      if (world->displayMode == 1) writeSideBuffers(world, i * bw + j, depth, vertex);
     }
+  if (world->displayMode != 1 || world->isPrepass != 0) return;
+  // The custom outputs: the surface's extra outputs resolved like the
+  // colour, over the same cells and filter.
+  for (int channel = 0; channel < 3; ++channel) {
+    float* out = static_cast<float*>(world->extraOutputs[5 + channel].buffer);
+    if (!out) continue;
+    aB_flattenPixels(buffer, channel);
+    for (int i = 0; i < bh; ++i)
+      for (int j = 0; j < bw; ++j) {
+        const int x = world->bucketX + j, y = world->bucketY + i;
+        if (x < 0 || y < 0 || x >= W || y >= H) continue;
+        float c[3], o[3];
+        TR_render_filterSuperSamples((fx + j) * Sx, (fy + i) * Sy, world, c, o, nullptr, nullptr);
+        float* pixel = out + size_t(i * bw + j) * 3;
+        pixel[0] = c[2];
+        pixel[1] = c[1];
+        pixel[2] = c[0];
+      }
+  }
 }

@@ -74,6 +74,28 @@ struct ConstantTree {
   TR_shaderTree_ tree;
 };
 
+// Side buffers of the frame as the host receives them: depth, normal z,
+// position z and the first custom output.
+std::vector<float>& Sides() {
+  static std::vector<float> sides;
+  return sides;
+}
+
+void CollectSides(TR_World* world) {
+  CollectBucket(world);
+  const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
+  for (int y = 0; y < bh && world->bucketY + y < kHeight; ++y)
+    for (int x = 0; x < bw && world->bucketX + x < kWidth; ++x) {
+      const int p = y * bw + x;
+      float* out = &Sides()[size_t((world->bucketY + y) * kWidth + world->bucketX + x) * 5];
+      out[0] = static_cast<float*>(world->extraOutputs[0].buffer)[p];
+      out[1] = static_cast<float*>(world->extraOutputs[1].buffer)[p * 3 + 2];
+      out[2] = static_cast<float*>(world->extraOutputs[3].buffer)[p * 3 + 2];
+      out[3] = static_cast<float*>(world->extraOutputs[4].buffer)[p * 2];
+      out[4] = static_cast<float*>(world->extraOutputs[5].buffer)[p * 3];
+    }
+}
+
 class Render : public WorldTest {
  protected:
   void SetUp() override {
@@ -193,6 +215,27 @@ TEST_F(Render, UnopenableShadingPointFileIsReported) {
   Square(2.0f, 5.0f);
   ASSERT_EQ(TR_RiFrameEnd(world), 0);
   EXPECT_NE(scanlinetest::Printed().find("could not be opened"), std::string::npos) << scanlinetest::Printed();
+}
+
+TEST_F(Render, SideBuffersTakeTheVertexUnderThePixelCentre) {
+  Begin(2);
+  world->hostFuncs.drawBucket = CollectSides;
+  Sides().assign(size_t(kWidth * kHeight * 5), -7.0f);
+  for (char const* name : {"+Z", "+N", "+objectID", "+P", "+UV", "+custom1"}) TR_RiDisplay(world, name, "", "", nullptr);
+  ConstantTree tree(0.5f, 0.25f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  Square(2.0f, 5.0f);  // the middle of the frame
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  float const* centre = &Sides()[size_t(24 * kWidth + 32) * 5];
+  EXPECT_NEAR(centre[0], 5.0f, 1e-3);
+  EXPECT_FLOAT_EQ(centre[1], -1.0f);
+  EXPECT_FLOAT_EQ(centre[2], 5.0f);
+  EXPECT_GE(centre[3], 0.0f);
+  EXPECT_LE(centre[3], 1.0f);
+  EXPECT_FLOAT_EQ(centre[4], 0.0f);  // the tree writes no extra output
+  float const* corner = &Sides()[0];
+  EXPECT_FLOAT_EQ(corner[1], 0.0f);  // no fragment: zeros
+  EXPECT_FLOAT_EQ(corner[2], 0.0f);
 }
 
 }  // namespace
