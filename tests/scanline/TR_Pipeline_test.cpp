@@ -687,6 +687,44 @@ TEST_F(Pipeline, FallbackShadingIsLambertPlusSpecularWithFullOpacity) {
   EXPECT_FLOAT_EQ(dark->grids[0].cvs[0].Oi[2], 1.0f);
 }
 
+// A node whose value rises along world x: 0.05 per unit.
+TR_rgbColor RampNode(TR_World*, SMP_node*, TR_Globals* globals, int) {
+  const float h = 0.05f * globals->P[0];
+  return TR_rgbColor{h, h, h};
+}
+
+TEST_F(Pipeline, DisplacementMovesPointsAndBumpOnlyBendsNormals) {
+  Tree tree(2);
+  tree.nodes[0].evaluator = SMP_shadernode_object;
+  tree.nodes[1].evaluator = RampNode;
+  tree.In(0, 2).nodeIndex = tree.In(0, 3).nodeIndex = 1;
+  Current()->surface = TR_shaderTree_{tree.nodes.data(), 2, 0};
+  struct Case {
+    bool allow;
+    bool moved;
+  } const cases[] = {{true, true}, {false, false}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.allow);
+    world->allowDisplacement = c.allow;
+    TR_Object* object = Rect(10, 10);
+    ASSERT_EQ(TR_polygon_dice(world, object), 0);
+    TR_render_displace(world, object);
+    TR_Grid const& grid = object->grids[0];
+    TR_CV const& far = grid.cvs[grid.nu - 1];  // x = 10: h = 0.5
+    if (c.moved) {
+      EXPECT_NEAR(far.P[2], 0.0f, 1e-4);  // 10 h along N = (0, 0, -1)
+      EXPECT_NEAR(far.Pdelta[2], 5.0f, 1e-4);
+    } else {
+      EXPECT_FLOAT_EQ(far.P[2], 5.0f);
+    }
+    // Either way the bump pass tilts the normals along x.
+    EXPECT_GT(std::fabs(grid.cvs[grid.nu / 2].N[0]), 0.01f);
+    const double length = std::sqrt(double(far.N[0]) * far.N[0] + double(far.N[1]) * far.N[1] + double(far.N[2]) * far.N[2]);
+    EXPECT_NEAR(length, 1.0, 1e-5);
+  }
+  Current()->surface = TR_shaderTree_{nullptr, 0, 0};
+}
+
 // ---- Rasterising ----
 
 TEST(Rasterising, InsideTestAndTableIndices) {
