@@ -3,6 +3,7 @@
 // shading with its no-shader fallback, the specular term and the light loop
 // over point lights.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -476,6 +477,41 @@ TR_rgbColor specular(TR_World* world, TR_Globals* g, TR_point3f P, TR_point3f N,
 // ---- The light loop over point lights ----
 
 namespace {
+double smoothstep(double x) { return (3 - 2 * x) * x * x; }
+
+double powerOf(double base, double exponent) {
+  if (base == 0 && exponent <= 0) return 0;
+  return std::pow(base, exponent);
+}
+
+// Distance shaping of an uberlight: 1032 / d, 1032² / d², or the window,
+// cut-on, cut-off and falloff of its tokens.
+float distanceFalloff(TR_Light const& light, TR_point3f P, float s) {
+  const double dx = double(light.from[0]) - P.x, dy = double(light.from[1]) - P.y, dz = double(light.from[2]) - P.z;
+  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (light.fallofftype == 1) return d < 1e-10 ? float(s * 1.032e13) : float(s * 1032.0 / d);
+  if (light.fallofftype == 2) return float(s * 1065024.0 / (std::max(d, 1e-10) * std::max(d, 1e-10)));
+  float const* q = light.params_f;
+  const double cuton = q[5], cutoff = q[6], maxIntensity = q[7], nearEdge = q[8], farEdge = q[9];
+  const double falloffDist = q[13], falloff = q[14], start = q[15], end = q[16];
+  double w = d <= start ? s : (d < end ? s * (end - d) / (end - start) : 0.0);
+  double a = d < cuton ? 0.0 : (d >= cuton + nearEdge ? 1.0 : (nearEdge < 1e-10 ? 0.0 : smoothstep((d - cuton) / nearEdge)));
+  double b = d < cutoff - farEdge ? 0.0
+                                  : (d >= cutoff ? 1.0 : (farEdge < 1e-10 ? 0.0 : smoothstep((d - (cutoff - farEdge)) / farEdge)));
+  double f = w * a * (1 - b);
+  if (falloff != 0 && f > 0.001) {
+    if (d <= falloffDist) {
+      double k = 11.512925;
+      if (maxIntensity > 0) k = 1.0 / maxIntensity > 0 ? std::log(1.0 / maxIntensity) : -9.2103405;
+      const double beta = -falloff / k;
+      f = f * maxIntensity * std::exp(k * powerOf(d / falloffDist, beta));
+    } else {
+      f = f * powerOf(falloffDist / d, falloff);
+    }
+  }
+  return float(f);
+}
+
 // One light's contribution at P: direction, colours and visibility. Lights
 // other than point lights contribute through the same path with their cone
 // shaping; shadows and light shaders are not evaluated here.
@@ -509,6 +545,7 @@ void evaluateLight(TR_World* world, TR_Globals* g, TR_Light const& light, TR_poi
       f = r < 1e-10f ? 0.0f : std::pow((c - cosOuter) / r, light.params_f[2]);
     }
   }
+  if (light.type == 3) f = distanceFalloff(light, P, f);
   // The intensity in effect is the light's "intensity" token, taken afresh
   // at every evaluation (kept local: the light record is shared by threads).
   const float base = light.originalIntensity * f;

@@ -725,6 +725,68 @@ TEST_F(Pipeline, DisplacementMovesPointsAndBumpOnlyBendsNormals) {
   Current()->surface = TR_shaderTree_{nullptr, 0, 0};
 }
 
+// ---- The light loop ----
+
+TEST_F(Shading, LightLoopVisitsEveryLightThenEnds) {
+  struct Case {
+    char const* name;
+    float attenType;
+    float distance;
+    float want;  // red of Cl with intensity 2 and colour (1, 0.5, 0.25)
+  } const cases[] = {
+      {"pointlight", 0, 10, 2.0f},
+      {"pointnofalloff", 0, 10, 2.0f},
+      {"uberlight", 1, 1032, 2.0f},  // 1032 / d
+      {"uberlight", 2, 516, 8.0f},   // 1032² / d²
+      {"uberlight", 0, 10, 2.0f},    // default window, cut-on and cut-off pass all
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.attenType);
+    TR_RiInitLights(world);
+    float from[3] = {0, c.distance, 0}, intensity = 2, colour[3] = {1, 0.5f, 0.25f};
+    char const* omni = "omni";
+    TR_RiLightSource(world, c.name, "from", from, "intensity", &intensity, "lightcolor", colour, "attentype",
+                     &c.attenType, "lighttype", &omni, nullptr);
+    world->lightLoopRestart = 1;
+    TR_Globals g{};
+    ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+    EXPECT_NEAR(g.Cl[0], c.want, 1e-4 * c.want);
+    EXPECT_NEAR(g.Cl[2], c.want / 4, 1e-4 * c.want);
+    EXPECT_FLOAT_EQ(g.L[1], 1.0f);
+    EXPECT_FLOAT_EQ(g.ClShadowed[0], g.Cl[0]);
+    EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+    EXPECT_EQ(world->lightLoopIndex, 0);
+  }
+}
+
+TEST_F(Shading, LightLoopConeAndCacheReplay) {
+  float from[3] = {10, 0, 0}, white[3] = {1, 1, 1};
+  TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
+  world->lightCache = new TR_LCache(1);
+  // A light 90 degrees off the cone axis (0, 1, 0) with a half-angle of 1.
+  world->lightLoopRestart = 1;
+  TR_Globals g{};
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 1.0f));
+  EXPECT_FLOAT_EQ(g.Cl[0], 0.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 1.0f));
+  // Full cone: lit; a second loop without restart replays the cache even for
+  // another point.
+  world->lightLoopRestart = 1;
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_FLOAT_EQ(g.Cl[0], 1.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_EQ(world->lightLoopRestart, 0);
+  TR_Globals other{};
+  ASSERT_TRUE(illuminance(world, &other, TR_point3f{20, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_FLOAT_EQ(other.L[0], 1.0f);  // the cached direction, not -1
+  EXPECT_FALSE(illuminance(world, &other, TR_point3f{20, 0, 0}, nullptr, 3.1415927f));
+  // Shading for opacity along a ray visits no light.
+  other.inLightLoop = 1;
+  EXPECT_FALSE(illuminance(world, &other, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  delete world->lightCache;
+  world->lightCache = nullptr;
+}
+
 // ---- Rasterising ----
 
 TEST(Rasterising, InsideTestAndTableIndices) {
