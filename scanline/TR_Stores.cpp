@@ -50,17 +50,9 @@ int TR_ObjectArray::ReAlloc(int count) {
 
 void TR_ObjectArray::MarkForCull(TR_Object* object) { TR_objects_cull(fWorld, object); }
 
-void TR_ObjectArray::SortFrontToBack(int count) {
-  if (count <= 1 || !fPages) return;
-  // Objects never move; sort their contents through a scratch copy.
-  TR_Object* scratch = static_cast<TR_Object*>(malloc(size_t(count) * sizeof(TR_Object)));
-  if (!scratch) return;
-  for (int i = 0; i < count; ++i) scratch[i] = *(*this)[i];
-  std::stable_sort(scratch, scratch + count,
-                   [](TR_Object const& a, TR_Object const& b) { return a.sortDepth < b.sortDepth; });
-  for (int i = 0; i < count; ++i) *(*this)[i] = scratch[i];
-  free(scratch);
-}
+// Objects never move: buckets and split products hold their addresses.
+// Each bucket orders its own list when it begins (TR_buckets_beginBucket).
+void TR_ObjectArray::SortFrontToBack(int) {}
 
 // ---- TR_AttributeArray ----
 

@@ -45,7 +45,7 @@ class TR_ObjectArray {
   int ReAlloc(int count);
   // Releases one reference of the object.
   void MarkForCull(TR_Object* object);
-  // Sorts the first count objects by their sort depth, nearest first.
+  // Does nothing: objects keep their places, buckets sort their own lists.
   void SortFrontToBack(int count);
 
   TR_Object* operator[](int index) const { return &fPages[index >> kPageShift][index & (kPageSize - 1)]; }

@@ -238,6 +238,24 @@ TEST_F(Render, SideBuffersTakeTheVertexUnderThePixelCentre) {
   EXPECT_FLOAT_EQ(corner[2], 0.0f);
 }
 
+TEST_F(Render, EmptyCellsTakeTheBackgroundShader) {
+  Begin(2);
+  ConstantTree background(0.2f, 0.4f, 0.6f);
+  TR_RiBackgroundShader(world, &background.tree);
+  ConstantTree tree(1.0f, 1.0f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  Square(2.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  uint8_t const* empty = Pixel(1, 1);
+  EXPECT_EQ(empty[2], 51);  // floor(256 × 0.2)
+  EXPECT_EQ(empty[1], 102);
+  EXPECT_EQ(empty[0], 153);
+  EXPECT_EQ(empty[3], 0);
+  uint8_t const* covered = Pixel(32, 24);
+  EXPECT_EQ(covered[2], 255);
+  EXPECT_EQ(covered[3], 255);
+}
+
 }  // namespace
 
 // The render node's path: a render description with a frame-filling quad
