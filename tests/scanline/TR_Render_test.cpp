@@ -256,6 +256,47 @@ TEST_F(Render, EmptyCellsTakeTheBackgroundShader) {
   EXPECT_EQ(covered[3], 255);
 }
 
+// Counts pixels whose alpha is strictly between empty and full.
+int PartialPixels() {
+  int partial = 0;
+  for (size_t i = 3; i < Image().size(); i += 4)
+    if (Image()[i] > 0 && Image()[i] < 255) ++partial;
+  return partial;
+}
+
+TEST_F(Render, MotionBlurAndDepthOfFieldSpreadEdgesOverPixels) {
+  struct Case {
+    bool moving, blurred;
+  } const cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  int still = -1;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "moving " << c.moving << " blurred " << c.blurred);
+    Begin(2);
+    if (c.blurred) TR_RiDepthOfField(world, 2.0f, 1.0f, 3.0f);
+    ConstantTree tree(1.0f, 1.0f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    const float P0[12] = {-2, -2, 5, 2, -2, 5, 2, 2, 5, -2, 2, 5};
+    const float P1[12] = {0, -2, 5, 4, -2, 5, 4, 2, 5, 0, 2, 5};
+    if (c.moving) {
+      TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+      TR_RiPolygon(world, 4, "P", P0, "N", N, nullptr);
+      TR_RiPolygon(world, 4, "P", P1, "N", N, nullptr);
+      TR_RiMotionEnd(world);
+    } else {
+      TR_RiPolygon(world, 4, "P", P0, "N", N, nullptr);
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    const int partial = PartialPixels();
+    if (!c.moving && !c.blurred) {
+      still = partial;
+    } else {
+      EXPECT_GT(partial, still + 20);
+    }
+    EXPECT_EQ(Pixel(1, 1)[3], 0);
+  }
+}
+
 }  // namespace
 
 // The render node's path: a render description with a frame-filling quad
