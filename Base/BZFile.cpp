@@ -110,6 +110,17 @@ bool BZFile::Open(BSysStr& path, const char* mode) {
   }
   int fd = ::open(path.str, flags, 0666);
   if (fd < 0) return false;
+  return Adopt(fd);
+}
+
+bool BZFile::OpenDescriptor(int fd, const char* mode) {
+  Close();
+  SetMode(mode);
+  if (fd < 0) return false;
+  return Adopt(fd);
+}
+
+bool BZFile::Adopt(int fd) {
   gzFile gz = gzdopen(fd, fMode);
   if (gz == nullptr) {
     ::close(fd);

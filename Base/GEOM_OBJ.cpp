@@ -1,10 +1,8 @@
 #include "GEOM_OBJ.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fcntl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,11 +14,14 @@
 
 #include "BCriticalSection.h"
 #include "BDravoPath.h"
+#include "BError.h"
 #include "BPath.h"
 #include "BFileNameUtils.h"
 #include "CXPString.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Internal.h"
+#include "GEOM_Repair.h"
+#include "HostFork.h"
 #include "MEM.h"
 
 
@@ -171,8 +172,9 @@ CornerFields SplitCorner(const char* w, size_t len) {
 }
 
 // The 0-based index of an index number: negative numbers count back from
-// count, positive ones from 1 (then shifted by base); 0 gives -1, which the
-// final repair turns into 0.
+// count, positive ones from 1 (then shifted by base); 0 gives -1, which
+// names nothing (a vertex index out of range leaves its element out, other
+// indices the final repair turns into 0).
 inline long ToIndex(long number, long count, long base) {
   if (number < 0) return number + count;
   if (number == 0) return -1;
@@ -386,6 +388,30 @@ class GeomHolder {
   GEOM* g_;
 };
 
+// Leaves out the elements with a corner that names no vertex of the file
+// (number 0, unreadable, or beyond the vertices), which no repair could
+// point at the vertex meant, and says how many in a warning.
+void DropElementsNamingNoVertex(GEOM* g) {
+  long dropped = 0;
+  for (long i = 0; i < g->numbElems; ++i) {
+    ELEMENT* e = g->ElemAt(i);
+    for (long k = 0; k < e->numbSets; ++k) {
+      const long v = g->sets[e->start + k];
+      if (v < 0 || v >= g->numbVerts) {
+        e->flags |= GEOM_ELEM_DELETED;
+        ++dropped;
+        break;
+      }
+    }
+  }
+  if (dropped == 0) return;
+  GEOM_PurgeDeletedElems(g);
+  char text[160];
+  std::snprintf(text, sizeof text, "OBJ file: left out %ld element%s with corners that name no vertex of the file",
+                dropped, dropped == 1 ? "" : "s");
+  bWarning(text);
+}
+
 GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
   long size = 0;
   if (progress) size = file->size();
@@ -434,6 +460,7 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
 
   // A record made for words that only looked like "vt" holds nothing.
   if (g->texture && g->texture->numbTVerts == 0) GEOM_TexFree(g);
+  DropElementsNamingNoVertex(g);
   GEOM_VerifyAndFix(g);
   return holder.release();
 }
@@ -637,53 +664,42 @@ class ObjWriter {
   bool ok_ = true;
 };
 
-std::atomic<unsigned> sTempCounter{0};
-
-// A name beside target that nothing uses yet.
-std::string TempNameBeside(const std::string& target) {
-  for (;;) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), sTempCounter.fetch_add(1));
-    std::string name = target + suffix;
-    struct stat st;
-    if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-  }
-}
-
 }  // namespace
 
 bool GEOM_WriteWavefrontObjFile(const char* path, GEOM* geom) {
   if (!geom || !path || !*path) return false;
   GEOM_VerifyAndFix(geom);
 
-  // The file OpenFile would open for this path: the new text replaces it.
+  // The file OpenFile would open for this path: the new text replaces it
+  // (keeping its permissions) only once it is written whole.
   BDravoPath where(path, BPath::kPosixPath);
   const char* resolved = where.GetResolvedPath();
   const std::string target = resolved && *resolved ? resolved : path;
-  const std::string temp = TempNameBeside(target);
+  BMakeParentFolders(target.c_str());
+  int32_t fork = 0;
+  std::string temp;
+  if (!HostFork_BeginReplace(target.c_str(), &fork, &temp, true)) return false;
 
-  BFile* file = BFile::OpenFile(temp.c_str(), BFile::kOpenWrite, BFile::msUseCompression);
-  if (!file) return false;
-  bool ok;
-  try {
-    ObjWriter writer(file, geom);
-    ok = writer.Write();
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  ok = file->Close() && ok;
-  delete file;
-
-  if (ok) {
-    // A replaced file keeps its permissions.
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);
-    ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  // The text goes through a duplicate of the fork's descriptor, which the
+  // file object closes; the fork itself is written through and committed.
+  BFile* file = BFile::OpenDescriptor(fcntl(HostFork_Descriptor(fork), F_DUPFD_CLOEXEC, 0), BFile::kOpenWrite,
+                                      BFile::msUseCompression);
+  bool ok = file != nullptr;
+  if (file) {
+    try {
+      ObjWriter writer(file, geom);
+      ok = writer.Write();
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    ok = file->Close() && ok;
+    delete file;
   }
   if (!ok) {
-    std::remove(temp.c_str());
+    HostFork_AbandonReplace(fork, temp);
     return false;
   }
+  if (!HostFork_CommitReplace(fork, temp, target.c_str())) return false;
 
   DeleteExistingVersions(path);
   BDravoPath written(path, BPath::kPosixPath);

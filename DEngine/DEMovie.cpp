@@ -16,6 +16,7 @@
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DESceneListProcs.h"
 #include "MEM.h"
 #include "PB_Assert.h"
 #include "PB_Services.h"
@@ -58,6 +59,13 @@ void ParmPrevKey(DEParm* p, int now, int* result) {
 }
 
 const char* TrueFalse(bool b) { return b ? "true" : "false"; }
+
+// Length of a sound in timeline frames.
+int SoundFrames(BSound* sound, int fps) {
+  if (sound->fSampleRate == 0.0f) return 0;
+  return static_cast<int>(
+      std::ceil(static_cast<double>(fps) * sound->fTotalSampleFrames / static_cast<double>(sound->fSampleRate)));
+}
 
 }  // namespace
 
@@ -255,10 +263,7 @@ void DEMovie::SetFramesPerSecond(int fps) {
   if (fScene) fScene->ParmChanged();
   if (fSound) {
     fSound->fFramesPerSecond = fps;
-    fSoundLength = fSound->fSampleRate == 0.0f
-                       ? 0
-                       : static_cast<int>(std::ceil(static_cast<double>(fps) * fSound->fTotalSampleFrames /
-                                                    static_cast<double>(fSound->fSampleRate)));
+    fSoundLength = SoundFrames(fSound, fps);
   }
 }
 
@@ -422,10 +427,9 @@ void DEMovie::PreLoop() {
                  static_cast<uint64_t>(fCurrentFrame * 1000.0f / static_cast<float>(fFramesPerSecond));
   if (fSound) {
     const int64_t soundStart = fSound->fStartTime.fFrameNumber;
-    const int64_t soundLast = std::min<int64_t>(fSound->fEndTime.fFrameNumber, soundStart + fSoundLength - 1);
     fSoundStartFrame = std::max<int64_t>(fLoopStart, static_cast<int64_t>(std::max<double>(fCurrentFrame, soundStart)));
-    if (fSoundStartFrame > soundLast) fSoundStartFrame = std::max<int64_t>(fLoopStart, soundStart);
-    fSound->ChangeLoop(static_cast<int>(fSoundStartFrame + 1), static_cast<int>(std::min<int64_t>(soundLast, fLoopEnd) + 1));
+    if (fSoundStartFrame > SoundLastFrame()) fSoundStartFrame = std::max<int64_t>(fLoopStart, soundStart);
+    LoopSoundFromStartFrame();
   }
 }
 
@@ -476,10 +480,8 @@ void DEMovie::Step() {
   } else {
     if (fSound) {
       fSound->Stop();
-      const int64_t soundStart = fSound->fStartTime.fFrameNumber;
-      const int64_t soundLast = std::min<int64_t>(fSound->fEndTime.fFrameNumber, soundStart + fSoundLength - 1);
-      fSoundStartFrame = std::max<int64_t>(fLoopStart, soundStart);
-      fSound->ChangeLoop(static_cast<int>(fSoundStartFrame + 1), static_cast<int>(std::min<int64_t>(soundLast, fLoopEnd) + 1));
+      fSoundStartFrame = std::max<int64_t>(fLoopStart, fSound->fStartTime.fFrameNumber);
+      LoopSoundFromStartFrame();
     }
     const float skipped = static_cast<float>(n) - fCurrentFrame - 1.0f + static_cast<float>(fLoopStart);
     uint64_t again = PB_Milliseconds();
@@ -522,10 +524,9 @@ void DEMovie::AddKey(DEActor3D* actor, bool figureToo) {
 
 void DEMovie::AddKeyAll() {
   if (!fScene) return;
-  for (long i = 0; i < fScene->NumActors(); ++i)
-    if (DEActor3D* a = fScene->ActorAt(i)) a->AddKey(false);
+  if (fScene->ActorList()) fScene->ActorList()->DoForEach(actorAddKey);
   for (long i = 0; i < fScene->NumFigures(); ++i)
-    ForEachFigureActor(fScene->FigureAt(i), [](DEActor3D* a) { a->AddKey(false); });
+    if (DEFigure* f = fScene->FigureAt(i)) f->Actors()->DoForEach(actorAddKey);
 }
 
 void DEMovie::DelKey(bool figureToo) {
@@ -575,7 +576,7 @@ void DEMovie::InterpolateEverything() {
     ForEachFigureActor(fScene->FigureAt(i), [](DEActor3D* a) { a->InterpolateAllFrames(); });
 }
 
-void DEMovie::CacheAllFrameValues() {
+void DEMovie::ForEachSceneCurve(void (*fn)(DEInterp*)) {
   if (!fScene) {
     PB_CallAssert_(kSource, __LINE__);
     return;
@@ -583,20 +584,16 @@ void DEMovie::CacheAllFrameValues() {
   BDynamicArray<DEActor3D*>* list = fScene->CreateAllActorList();
   if (!list) return;
   for (long i = 0; i < list->GetCount(); ++i)
-    ForEachCurve(list->GetAt(static_cast<int>(i)), [](DEParm* p) { p->Interp()->CacheAllValues(); });
+    ForEachCurve(list->GetAt(static_cast<int>(i)), [fn](DEParm* p) { fn(p->Interp()); });
   delete list;
 }
 
+void DEMovie::CacheAllFrameValues() {
+  ForEachSceneCurve([](DEInterp* c) { c->CacheAllValues(); });
+}
+
 void DEMovie::ClearCachedFrameValues() {
-  if (!fScene) {
-    PB_CallAssert_(kSource, __LINE__);
-    return;
-  }
-  BDynamicArray<DEActor3D*>* list = fScene->CreateAllActorList();
-  if (!list) return;
-  for (long i = 0; i < list->GetCount(); ++i)
-    ForEachCurve(list->GetAt(static_cast<int>(i)), [](DEParm* p) { p->Interp()->ClearCachedValues(); });
-  delete list;
+  ForEachSceneCurve([](DEInterp* c) { c->ClearCachedValues(); });
 }
 
 void DEMovie::SetRangeInterpParms(bool figureToo, int start, int end, int breakStart, int breakEnd, int type,
@@ -669,6 +666,15 @@ void DEMovie::RetimeAnimationRange(int fromStart, int fromEnd, int toStart, int 
 // ---------------------------------------------------------------------------
 // Sound and background movie
 
+int64_t DEMovie::SoundLastFrame() const {
+  return std::min<int64_t>(fSound->fEndTime.fFrameNumber, fSound->fStartTime.fFrameNumber + fSoundLength - 1);
+}
+
+void DEMovie::LoopSoundFromStartFrame() {
+  fSound->ChangeLoop(static_cast<int>(fSoundStartFrame + 1),
+                     static_cast<int>(std::min<int64_t>(SoundLastFrame(), fLoopEnd) + 1));
+}
+
 void DEMovie::ResetSoundEnd() {
   const int64_t start = fSound->fStartTime.fFrameNumber;
   const int64_t end = std::min<int64_t>(std::min<int64_t>(fSoundLength, fNumFrames) - 1, start + fSoundLength - 1);
@@ -681,10 +687,7 @@ void DEMovie::SetSound(BSound* sound) {
   fSound = sound;
   const int rate = fFramesPerSecond > 0 ? fFramesPerSecond : 30;
   fSound->fFramesPerSecond = fFramesPerSecond;
-  fSoundLength = fSound->fSampleRate == 0.0f
-                     ? 0
-                     : static_cast<int>(std::ceil(static_cast<double>(fFramesPerSecond) * fSound->fTotalSampleFrames /
-                                                  static_cast<double>(fSound->fSampleRate)));
+  fSoundLength = SoundFrames(fSound, fFramesPerSecond);
   fSound->fStartTime.SetByFrameNumber(0, rate);
   fSoundStartFrame = fSound->fStartTime.fFrameNumber;
   ResetSoundEnd();
@@ -715,20 +718,16 @@ long DEMovie::MovieTime() {
   return std::min<long>(t, fBackgroundMovieDuration);
 }
 
-int DEMovie::OutputWidth() {
+int DEMovie::OutputSize(bool height) {
   if (!fScene) return 0;
-  if (fResolutionScale != 0.0f) return static_cast<int>(fResolutionScale * static_cast<float>(fScene->fRenderOptions ? fScene->fRenderOptions->fWidth : 0));
+  if (fResolutionScale != 0.0f) {
+    DERenderOptions* options = fScene->fRenderOptions;
+    int size = options ? (height ? options->fHeight : options->fWidth) : 0;
+    return static_cast<int>(fResolutionScale * static_cast<float>(size));
+  }
   long left = 0, top = 0, bottom = 0, right = 0;
   fScene->GetViewFrame(&left, &top, &bottom, &right);
-  return static_cast<int>(right - left);
-}
-
-int DEMovie::OutputHeight() {
-  if (!fScene) return 0;
-  if (fResolutionScale != 0.0f) return static_cast<int>(fResolutionScale * static_cast<float>(fScene->fRenderOptions ? fScene->fRenderOptions->fHeight : 0));
-  long left = 0, top = 0, bottom = 0, right = 0;
-  fScene->GetViewFrame(&left, &top, &bottom, &right);
-  return static_cast<int>(bottom - top);
+  return static_cast<int>(height ? bottom - top : right - left);
 }
 
 DEFlashExportParms* DEMovie::GetFlashParms(DEFlashExportParms* out) {

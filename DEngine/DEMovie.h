@@ -117,8 +117,8 @@ class DEMovie {
   int SoundLengthFrames() const { return fSoundLength; }
   bool LoadBGMovieFromFullPath(const BDravoPath&) { return true; }
   long MovieTime();
-  int OutputWidth();
-  int OutputHeight();
+  int OutputWidth() { return OutputSize(false); }
+  int OutputHeight() { return OutputSize(true); }
   DEFlashExportParms* GetFlashParms(DEFlashExportParms* out);
   void SetFlashParms(DEFlashExportParms* in);
 
@@ -167,6 +167,12 @@ class DEMovie {
   int NextKeyOver(bool figureToo);
   int PrevKeyOver(bool figureToo);
   void ResetSoundEnd();
+  // The last timeline frame of the sound.
+  int64_t SoundLastFrame() const;
+  // Loops the sound from its start frame to its last frame or the loop end.
+  void LoopSoundFromStartFrame();
+  int OutputSize(bool height);
+  void ForEachSceneCurve(void (*fn)(DEInterp*));
 
   unsigned char fLooping;
   unsigned char fPlaying;

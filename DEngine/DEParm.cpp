@@ -6,6 +6,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -539,7 +540,8 @@ bool DEParm::AddValueOperation(DEValueOperation* op, bool force) {
   valueOps->Append(op);
   op->SetParm(this);
   op->AddDependent(this);
-  if (actor && op->OtherParm() && op->OtherParm()->Actor()) op->OtherParm()->Actor()->AddDependent(actor);
+  DEActor3D* sourceActor = op->OtherParm() ? op->OtherParm()->Actor() : nullptr;
+  if (actor && sourceActor && sourceActor != actor) sourceActor->AddDependent(actor);
   return true;
 }
 
@@ -547,6 +549,14 @@ void DEParm::EnableAllValueOps(bool on) {
   if (!valueOps) return;
   for (long i = 1; i <= valueOps->GetCount(); ++i)
     if (DEValueOperation* op = valueOps->NthItem(i)) op->SetEnabled(on);
+}
+
+void DEParm::FindMasterParms(std::set<DEParm*>& masters) {
+  if (!valueOps) return;
+  for (long i = 1; i <= valueOps->GetCount(); ++i) {
+    DEValueOperation* op = valueOps->NthItem(i);
+    if (op && op->OtherParm()) masters.insert(op->OtherParm());
+  }
 }
 
 void DEParm::GetDependentValueOpList(BDynamicArray<DEValueOperation*>& ops) {
@@ -874,6 +884,9 @@ void DEParm::SetValueAllKeys(float v) {
   if (!interp) return;
   float was = CurrentFrame();
   const bool solo = fScene && (fScene->ChangeFlags() & DEScene::kWritingThroughLayers);
+  DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr;
+  DEAnimationLayer* layer = layers ? layers->CurrentLayer() : nullptr;
+  if (layers) layers->SetCurrentLayer(nullptr);
   if (fScene) fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
   std::vector<int> frames;
   for (int i = 0; i < interp->GetNumbKeys(); ++i) frames.push_back(interp->GetKey(i).frame);
@@ -882,6 +895,7 @@ void DEParm::SetValueAllKeys(float v) {
     SetValue(v);
   }
   MoveTo(was);
+  if (layers) layers->SetCurrentLayer(layer);
   if (fScene && !solo) fScene->ClearChangeFlag(DEScene::kWritingThroughLayers);
 }
 

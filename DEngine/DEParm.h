@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "BString.h"
@@ -190,6 +191,8 @@ class DEParm : public DESceneObject {
   // ---- value operations ----
   bool AddValueOperation(DEValueOperation* op, bool force);
   void EnableAllValueOps(bool on);
+  // Inserts the direct source channel of every operation.
+  void FindMasterParms(std::set<DEParm*>& masters);
   BDynamicArray<DEValueOperation*>* ValueOperations() const { return valueOps; }
   long NumValueOperations() const { return valueOps ? valueOps->GetCount() : 0; }
   void GetDependentValueOpList(BDynamicArray<DEValueOperation*>& ops);

@@ -15,6 +15,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneListProcs.h"
 #include "DEValueOperation.h"
 #include "MEM.h"
 
@@ -256,7 +257,8 @@ void DEScene::SetUseLimits(int on) {
   fUseLimits = b != 0;
   gUseLimits = b;
   if (!b) return;
-  ForEachSceneThenFigureActor(this, [](DEActor3D* a) { ForEachParm(a, [](DEParm* p) { p->ApplyLimits(); }); });
+  if (ActorList()) ActorList()->DoForEach(actorApplyParmLimits);
+  if (FigureList()) FigureList()->DoForEach(figureActorApplyParmLimits);
 }
 
 // ---------------------------------------------------------------------------

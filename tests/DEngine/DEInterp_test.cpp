@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BSFile.h"
+#include "ChannelScene.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
@@ -45,12 +46,7 @@ std::vector<int> Frames(DEInterp& c) {
   return out;
 }
 
-std::string Text(BSFile& f) {
-  std::string s;
-  f.rewind();
-  for (int c; (c = f.getc()) >= 0;) s.push_back(static_cast<char>(c));
-  return s;
-}
+std::string Text(BSFile& f) { return MemoryFileText(f); }
 
 class CountingCurve : public DEInterp {
  public:
