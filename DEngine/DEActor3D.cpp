@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "PB_Assert.h"
+#include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -342,7 +343,11 @@ void DEActor3D::AddParm(DEParm* parm, bool appendAsIs) {
   if (!parm) return;
   Adopt(this, parm);
   bool placed = false;
-  if (IsSmoothScale(parm)) fHasSmoothScaleChannels = 1;
+  if (IsSmoothScale(parm)) {
+    fHasSmoothScaleChannels = 1;
+    // The first smooth scale of an actor is its main one.
+    if (DESmoothScaleParm* s = dynamic_cast<DESmoothScaleParm*>(parm)) s->SetMain(FindParmByCode(36) == nullptr);
+  }
   if (IsSmoothTran(parm)) {
     fHasSmoothTranChannels = 1;
     for (long i = fParms.GetCount() - 1; i >= 0; --i) {
@@ -672,26 +677,6 @@ void DEActor3D::GetGimbal(long order[3], DEParm** xp, DEParm** yp, DEParm** zp) 
 int DEActor3D::SetGimbal(long a, long b, long c, bool rebuildJoints, bool useCurve) {
   long order[3] = {a, b, c};
   return SetGimbal(order, rebuildJoints, useCurve);
-}
-
-int DEActor3D::SetGimbal(long newOrder[3], bool rebuildJoints, bool useCurve) {
-  long old[3];
-  DEParm* rots[3];
-  GetGimbal(old, &rots[0], &rots[1], &rots[2]);
-  if (old[0] == newOrder[0] && old[1] == newOrder[1] && old[2] == newOrder[2] && !rebuildJoints) return 2;
-  if (!rots[0] || !rots[1] || !rots[2]) return 3;
-  for (int i = 0; i < 3; ++i)
-    if (newOrder[i] < 0 || newOrder[i] > 2) return 3;
-  const long p = ParmPosition(rots[old[0]]);
-  if (p <= 0) return 3;
-  // The joint channels that follow the order belong to the deformers; with
-  // none on the actor, reordering the rotations is the whole change.
-  (void)useCurve;
-  MoveParmTo(rots[newOrder[0]], p);
-  MoveParmTo(rots[newOrder[1]], p + 1);
-  MoveParmTo(rots[newOrder[2]], p + 2);
-  if (fScene) fScene->SetChangeFlag(DEScene::kParmListChanged);
-  return newOrder[0] != old[0] ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -164,6 +164,19 @@ class DEActor3D : public DESceneObject {
   void ZeroStdParms(bool allKeys);
   void ZeroTranslations(bool allKeys);
 
+  // ---- paired deformer channels ------------------------------------------------
+  // A joint (twist) pair between the actor and its parent; the actor's
+  // primary channel, or null without a suitable parent.
+  DEParm* CreateJoint(int axis);
+  DEParm* CreateTwist(int axis);
+  DEParm* CreateCurve();
+  // A smooth-scale (smooth-translation) pair with other (null: the parent);
+  // the channel on this actor, or null.
+  DEParm* CreateSmoothScale(int axis, DEActor3D* other);
+  DEParm* CreateSmoothTran(DEActor3D* other);
+  // The actor's own joint or twist channel of a code 30 to 35.
+  DEParm* FindItsJointTwistByCode(int code);
+
   // ---- rotation order ----------------------------------------------------------
   // Rotation order: the axes (0 x, 1 y, 2 z) of the rotation channels
   // (codes 1, 2, 3) by their place in the list.
@@ -173,6 +186,12 @@ class DEActor3D : public DESceneObject {
   // missing, 1 the first axis changed, else 0.
   int SetGimbal(long newOrder[3], bool rebuildJoints, bool useCurve);
   int SetGimbal(long a, long b, long c, bool rebuildJoints, bool useCurve);
+  // Picks the order from the bone's direction, applies it and aligns the
+  // joints.
+  void GuessProperGimbal();
+  // Centres the joint channels at the origin and sets their zone angles and
+  // twist range from the bone's direction.
+  void AutoAlignJoints(bool alignOrientation);
 
   // ---- flags and state ---------------------------------------------------------
   uint32_t Flags() const { return fFlags; }
@@ -510,6 +529,14 @@ class DEActor3D : public DESceneObject {
 // Moves the front channels (hair and cloth dynamics, light falloff and
 // attenuation) ahead of every other channel, each group keeping its order.
 void CleanupParmOrder(DEActor3D* actor);
+// The partner of a deformer channel among the actor's channels (same code,
+// or with FindAnyOtherJoint the same axis), or null.
+DEParm* FindOtherJoint(DEActor3D* actor, DEParm* channel);
+DEParm* FindAnyOtherJoint(DEActor3D* actor, DEParm* channel);
+// Puts an actor's joint channels, the secondaries it holds for its
+// ancestors, their partners and its smooth channels back into the order of
+// its rotation channels.
+void MatchJointsToGimbals(DEActor3D* actor);
 // Recomputes the matrices of an actor and its descendants without touching
 // changed flags.
 void RecalcDependentOps(DEActor3D* actor);
