@@ -510,13 +510,15 @@ void DEMovie::Stop(bool goBack) {
 // ---------------------------------------------------------------------------
 // Keys, interpolation, retiming
 
+DEFigure* DEMovie::KeyedFigure() {
+  if (!gSelectedActor) return fScene->CurrentFigure();
+  if (gSelectedActor->Figure() == fScene->CurrentFigure()) return gSelectedActor->Figure();
+  return nullptr;
+}
+
 void DEMovie::AddKey(DEActor3D* actor, bool figureToo) {
   if (figureToo && fScene) {
-    DEFigure* figure = nullptr;
-    if (!gSelectedActor)
-      figure = fScene->CurrentFigure();
-    else if (gSelectedActor->Figure() == fScene->CurrentFigure())
-      figure = gSelectedActor->Figure();
+    DEFigure* figure = KeyedFigure();
     ForEachFigureActor(figure, [](DEActor3D* a) { a->AddKey(false); });
   }
   if (actor) actor->AddKey(false);
@@ -531,11 +533,7 @@ void DEMovie::AddKeyAll() {
 
 void DEMovie::DelKey(bool figureToo) {
   if (figureToo && fScene) {
-    DEFigure* figure = nullptr;
-    if (!gSelectedActor)
-      figure = fScene->CurrentFigure();
-    else if (gSelectedActor->Figure() == fScene->CurrentFigure())
-      figure = gSelectedActor->Figure();
+    DEFigure* figure = KeyedFigure();
     ForEachFigureActor(figure, [](DEActor3D* a) { a->DeleteKey(false); });
     InterpolateFigure();
   }

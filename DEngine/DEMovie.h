@@ -7,6 +7,7 @@ class BSound;
 class BDravoPath;
 class DEScene;
 class DEActor3D;
+class DEFigure;
 class DEInterp;
 struct BRect;
 
@@ -163,6 +164,9 @@ class DEMovie {
 
  protected:
   void SendFrameEvent();
+  // The figure keyed with the selected actor: the current figure when no
+  // actor is selected or the selected actor belongs to it.
+  DEFigure* KeyedFigure();
   // Keys of the current figure (when asked) and the selected actor.
   int NextKeyOver(bool figureToo);
   int PrevKeyOver(bool figureToo);
