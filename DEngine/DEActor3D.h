@@ -289,6 +289,10 @@ class DEActor3D : public DESceneObject {
   // channel kinds need.
   void ProcessParmsVertMunge();
   virtual bool DoBends();
+  // Polygon and vertex normals of the list's positions into the list
+  // (back-facing flags only with backfacingOnly). true, also when there is
+  // nothing to do.
+  bool RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingOnly);
   bool HasSmoothScaleChannels() const { return fHasSmoothScaleChannels != 0; }
   bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
   VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
@@ -552,5 +556,14 @@ bool peIsFinalFigureChild(DEActor3D* actor);
 // The actor name behind a mesh-engine object name ("_IK", "_proxy",
 // "_origin", "_IKPROXY" suffixes removed).
 void Dravo6_ActorNameFromObjectName(const char* name, BString& out);
+// Newell's normal of one polygon (scaled by 100 before normalising); the
+// polygon's vertex count.
+long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out);
+// One normal per polygon; points and elements of fewer than 3 corners get
+// (0, 0, 1). backfacing (optional) marks faces turned from an eye at the
+// coordinate origin.
+void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing);
+// Raises the share mark of every edge in the vertex's chain.
+void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
 // True while a scene file is being read.
 bool DEIsReadingFile();

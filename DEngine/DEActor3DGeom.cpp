@@ -384,6 +384,14 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
         if (DEParm* p = ParmAt(fParms, i)) p->DoWorldVertMunge(world->data(), static_cast<int>(n));
     source->mutex.Unlock();
   }
+  // Normals of the posed shape, from the world positions.
+  if (n > 0) {
+    VERTEX* local = list->verts;
+    list->verts = world->data();
+    const bool ok = RecalcVertexNormals(source, list, false);
+    list->verts = local;
+    if (!ok) return -1;
+  }
   if (!forTracking) fFlags &= ~(kFlagWorldVertsStale | kFlagWorldNormalsStale);
   // Bounds grow to hold the posed vertices.
   for (long i = 0; i < n; ++i) {

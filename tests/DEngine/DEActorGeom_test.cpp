@@ -18,6 +18,7 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
+#include "MEM.h"
 
 extern bool gTrackingOn;
 extern bool gFastTracking;
@@ -278,4 +279,39 @@ TEST_F(ActorGeomTest, FastTrackingDeformsTheTrackingVertices) {
   ASSERT_NE(a->WorldSpaceVerts(), nullptr);
   EXPECT_EQ(morph->lastCount, 8);                     // the box
   EXPECT_EQ(full->lastCount, 4);                      // full-array codes always the mesh
+}
+
+TEST_F(ActorGeomTest, PolygonNormals) {
+  GEOM* g = GEOM_ReadWavefront((kData + "/normals.obj").c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->numbElems, 3);
+  VERTEX* normals = GEOM_CopyVerts(g->verts, g->numbElems);
+  unsigned char back[3] = {9, 9, 9};
+  ComputePolygonNormals(g, true, normals, back);
+  const VERTEX expected[3] = {{0, 0, 1}, {0, 0, 0}, {0, 0, 1}};  // square, degenerate, two-point line
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(normals[i].x, expected[i].x, 1e-6f) << i;
+    EXPECT_NEAR(normals[i].y, expected[i].y, 1e-6f) << i;
+    EXPECT_NEAR(normals[i].z, expected[i].z, 1e-6f) << i;
+    EXPECT_EQ(back[i], 0) << i;
+  }
+  VERTEX raw;
+  EXPECT_EQ(ComputePolyNormal(g, 0, false, &raw), 4);
+  EXPECT_FLOAT_EQ(raw.z, 2.0f);  // Newell's sum, twice the area
+  MEM_Free(normals);
+  GEOM_Free(g);
+}
+
+TEST_F(ActorGeomTest, PosedVertexNormals) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("xrot", 90.0f);
+  a->ApplyParms();
+  ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  ASSERT_NE(a->DList()->vnormals, nullptr);
+  const VERTEX& n = a->DList()->vnormals[0];
+  EXPECT_NEAR(n.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(n.y, -1.0f, 1e-5f);
+  EXPECT_NEAR(n.z, 0.0f, 1e-5f);
 }
