@@ -3,6 +3,8 @@
 // keys and change bits.
 #include "DEActor3D.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -20,6 +22,7 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Measure.h"
+#include "GEOM_Primitives.h"
 #include "MAT.h"
 #include "MATGimbal.h"
 #include "XMLStringRes.h"
@@ -926,6 +929,80 @@ void DEActor3D::SetAnimatableOrigin(bool on) {
       p->SetValue(v);
     }
   }
+}
+
+void DEActor3D::AbsorbWorldRotationMatrix(float m[4][4]) {
+  long order[3];
+  DEParm* rots[3];
+  GetGimbal(order, &rots[0], &rots[1], &rots[2]);
+  DEDependencyRecorder* recorder = DEParm::DependencyRecorder();
+  for (DEParm*& r : rots)
+    if (recorder && r == recorder->Parm()) r = nullptr;
+  if (IsA(kJointZoneActorKind) && fParent && (fParent->fFlags & kFlagOrientation)) PB_CallAssert_(kSource, __LINE__);
+  // Values written here go to the main curve, not through the layers.
+  const bool layered = fScene && (fScene->ChangeFlags() & DEScene::kWritingThroughLayers);
+  if (fScene) fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
+  float tmp[4][4];
+  if (fParent) {
+    MAT_Concat4x4(m, fParent->fInverseMat, tmp);
+    MAT_Copy(tmp, m);
+  }
+  if (fFlags & kFlagOrientation) {
+    MAT_Concat4x4(fInverseOrientationMat, m, tmp);
+    MAT_Concat4x4(tmp, fOrientationMat, m);
+  }
+  float angles[3] = {0.0f, 0.0f, 0.0f};
+  MAT_FindGimbalRotsSmart(m, angles, order, fLastRotAngles[0], fLastRotAngles[1], fLastRotAngles[2]);
+  const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
+  for (int i = 0; i < 3; ++i) {
+    const long axis = order[i];
+    DEParm* r = rots[axis];
+    float angle = angles[i];
+    if (std::fabs(angle) < 1e-5f) angle = 0.0f;
+    if (!r) continue;
+    float full = 0.0f, own = 0.0f;
+    r->GetValue(&full);
+    const bool was = fSkipParmValueOps;
+    if (!recorder) fSkipParmValueOps = true;
+    r->GetValue(&own);
+    fSkipParmValueOps = was;
+    r->AddKey(frame);
+    r->SetValue(own - full + angle);
+    fLastRotAngles[axis] = angle;
+  }
+  if (fScene && !layered) fScene->ClearChangeFlag(DEScene::kWritingThroughLayers);
+}
+
+void DEActor3D::BakeTransforms(bool withValueOps) {
+  const bool animatable = AnimatableOrigin();
+  SetAnimatableOrigin(false);
+  if (withValueOps) {
+    for (long i = 0; i < fParms.GetCount(); ++i) {
+      DEParm* p = ParmAt(fParms, i);
+      if (!p) continue;
+      if (p->IsA(kTargetParm) && !fConformingTargetActor && p->NumValueOperations() == 0) continue;
+      p->EnableAllValueOps(true);
+      float v = 0.0f;
+      p->GetValue(&v);
+      p->EnableAllValueOps(false);
+      p->SetValue(v);
+    }
+  }
+  if (NeedsBakedTransforms(false)) {
+    float m[4][4];
+    MAT_Copy(fWorldMat, m);
+    AbsorbWorldRotationMatrix(m);
+  }
+  SetAnimatableOrigin(animatable);
+}
+
+void DEActor3D::MakeOriginGeom() {
+  if (fOriginGeom) return;
+  float extent = 0.0f;
+  for (int k = 0; k < 3; ++k) extent = std::max(extent, fBounds[k + 3] - fBounds[k]);
+  float size = 0.4f * extent;
+  if (size < 0.05f) size = 0.05f;
+  fOriginGeom = GEOM_MakeOriginGeom(size);
 }
 
 // ---------------------------------------------------------------------------

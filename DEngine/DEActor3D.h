@@ -353,6 +353,15 @@ class DEActor3D : public DESceneObject {
   // scale · world: where the actor's own vertices go (children do not inherit
   // the scale matrix).
   void GetVertexWorldMat(float out[4][4]) const;
+  // Sets the rotation channels so that the world rotation becomes m (keyed
+  // at the current frame; value operations are allowed for). m changes.
+  void AbsorbWorldRotationMatrix(float m[4][4]);
+  // Folds value operations (withValueOps) and point-at, constraint and
+  // dynamic-parent effects into the plain channels.
+  void BakeTransforms(bool withValueOps);
+  // The origin and end-point marker, sized from the bounds.
+  virtual void MakeOriginGeom();
+  GEOM* OriginGeom() const { return fOriginGeom; }
   bool AnimatableOrigin() const { return (fFlags & kFlagAnimatableOrigin) != 0; }
   void SetAnimatableOrigin(bool on);
   bool NeedsBakedTransforms(bool withValueOps);
