@@ -187,7 +187,13 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
       fSelectedParm(nullptr),
       fPointAtParm(nullptr),
       fActorCurve(nullptr),
-      fMeObject(nullptr) {
+      fMeObject(nullptr),
+      fMeTrackingObject(nullptr),
+      fMeOriginObject(nullptr),
+      fMeDelegate(nullptr),
+      fOriginDList(nullptr),
+      fAlwaysDisplayOrigin(false),
+      fDrawOriginTemporarily(false) {
   MAT_Identity(fLocalMat);
   MAT_Identity(fScaleMat);
   MAT_Identity(fWorldMat);
@@ -212,6 +218,7 @@ DEActor3D::~DEActor3D() {
     fScene->RemoveFromChangedOriginList(this);
     fScene->ActorDeleted();
   }
+  ReleaseMEObjects(true);
   FreeDList();
   if (fParent) fParent->fChildren.Remove(this);
   for (long i = 0; i < fChildren.GetCount(); ++i) fChildren.GetAt(static_cast<int>(i))->fParent = nullptr;

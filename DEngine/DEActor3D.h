@@ -451,6 +451,13 @@ class DEActor3D : public DESceneObject {
 
   // ---- mesh-engine objects -----------------------------------------------------
   MEObject* MeObject() const { return fMeObject; }
+  MEObject* MeTrackingObject() const { return fMeTrackingObject; }
+  MEObject* MeOriginObject() const { return fMeOriginObject; }
+  EDGELIST* OriginDList() const { return fOriginDList; }
+  bool DrawOrigin() const { return fAlwaysDisplayOrigin || fDrawOriginTemporarily; }
+  void SetAlwaysDisplayOrigin(bool on) { fAlwaysDisplayOrigin = on; }
+  int SubdivLevelSetting() const { return fSubdivLevel; }
+  void SetSubdivLevel(int level) { fSubdivLevel = level; }
 
  protected:
   void ApplyStep();
@@ -458,6 +465,10 @@ class DEActor3D : public DESceneObject {
   bool FastDisplay() const;
   void MungeOne(DEParm* parm, bool firstApplication);
   void ReleaseGeom(GEOM* geom);
+  // Removes the objects from the mesh-engine scene and deletes them (the
+  // origin object too when withOrigin).
+  void ReleaseMEObjects(bool withOrigin);
+  MEObject* MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible);
 
   DEFigure* fFigure;
   DEActor3D* fParent;
@@ -534,6 +545,12 @@ class DEActor3D : public DESceneObject {
   DEParm* fPointAtParm;
   DEInterp* fActorCurve;
   MEObject* fMeObject;
+  MEObject* fMeTrackingObject;
+  MEObject* fMeOriginObject;
+  class DEActorObjectDelegate* fMeDelegate;
+  EDGELIST* fOriginDList;
+  bool fAlwaysDisplayOrigin;
+  bool fDrawOriginTemporarily;
   DEActorRenderAttributes fRenderAttributes;
   std::vector<DEWeightMap*> fWeightMaps;
   std::map<BString, DEActorCustomData> fCustomData;
@@ -574,5 +591,9 @@ long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out);
 void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing);
 // Raises the share mark of every edge in the vertex's chain.
 void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
+// The mesh engine's calls around drawing one of an actor's objects: 0 draw,
+// -1 not this object, -2 no actor, -3 refused now, -4 nothing to draw.
+int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
+int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
 // True while a scene file is being read.
 bool DEIsReadingFile();

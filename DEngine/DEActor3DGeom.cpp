@@ -88,6 +88,7 @@ void DEActor3D::SetStorageInfo(int kind, int64_t offset, const char* name, const
 }
 
 int DEActor3D::SetGeom(GEOM* geom, VERTEX* offset, bool makeTracking, BArray<long>* remap) {
+  ReleaseMEObjects(false);
   FreeDList();
   GEOM* old = fGeom;
   const bool replaced = old != geom;
@@ -177,27 +178,6 @@ bool DEActor3D::GetGeomFromResource(int index) {
   SetGeom(geom, &zero, true, nullptr);
   SetStorageInfo(6, 0, nullptr, found.c_str());
   return true;
-}
-
-bool DEActor3D::InitDList() {
-  FreeDList();
-  if (!fGeom) return false;
-  fDList = EDGE_BuildEdgeList(fGeom);
-  if (!fDList) return false;
-  if (!fTrackingGeom || fTrackingGeom == fGeom) {
-    fTrackingDList = fDList;
-  } else {
-    fTrackingDList = EDGE_BuildEdgeList(fTrackingGeom);
-    if (!fTrackingDList) return false;
-  }
-  return true;
-}
-
-void DEActor3D::FreeDList() {
-  if (fTrackingDList && fTrackingDList != fDList) EDGE_FreeEdgeList(fTrackingDList);
-  fTrackingDList = nullptr;
-  if (fDList) EDGE_FreeEdgeList(fDList);
-  fDList = nullptr;
 }
 
 // ---------------------------------------------------------------------------

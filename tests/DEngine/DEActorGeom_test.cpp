@@ -19,6 +19,8 @@
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
 #include "MEM.h"
+#include "MEObject.h"
+#include "MEScene.h"
 
 extern bool gTrackingOn;
 extern bool gFastTracking;
@@ -314,4 +316,62 @@ TEST_F(ActorGeomTest, PosedVertexNormals) {
   EXPECT_NEAR(n.x, 0.0f, 1e-5f);
   EXPECT_NEAR(n.y, -1.0f, 1e-5f);
   EXPECT_NEAR(n.z, 0.0f, 1e-5f);
+}
+
+TEST_F(ActorGeomTest, MeshEngineObjectsAndTheirPrepareCall) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("xtran", 2.0f);
+  a->ApplyParms();
+  MEObject* object = a->MeObject();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(a->MeTrackingObject(), object);  // one object when the tracking geometry is the geometry
+  EXPECT_STREQ(object->fInternalName.c_str(), "quad");
+  scene.fMEScene->SetCurrentObjectByInternalName("quad");
+  EXPECT_EQ(scene.fMEScene->fCurrentObject, object);
+
+  EXPECT_EQ(meEngineObjectPrepareProc(nullptr, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(object, nullptr), -2);
+  VERTEX* own = a->Geom()->verts;
+  EXPECT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  EXPECT_EQ(a->Geom()->verts, a->DList()->verts);  // drawn from the posed list
+  EXPECT_FLOAT_EQ(object->fWorldMatrix[3][0], 2.0f);
+  EXPECT_TRUE(object->fFlags & MEObject::kVisible);
+  EXPECT_TRUE(object->fFlags & MEObject::kCastsShadow);
+  EXPECT_EQ(meEngineObjectEndProc(object, a), 0);
+  EXPECT_EQ(a->Geom()->verts, own);
+  EXPECT_EQ(meEngineObjectEndProc(nullptr, a), -1);
+  // Fast tracking still draws the single object.
+  gTrackingOn = gFastTracking = true;
+  EXPECT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  meEngineObjectEndProc(object, a);
+}
+
+TEST_F(ActorGeomTest, TrackingObjectDrawsOnlyInFastDisplay) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, true, nullptr);
+  a->ApplyParms();
+  MEObject* main = a->MeObject();
+  MEObject* proxy = a->MeTrackingObject();
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_NE(proxy, main);
+  EXPECT_STREQ(proxy->fInternalName.c_str(), "quad_proxy");
+  EXPECT_EQ(meEngineObjectPrepareProc(proxy, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(main, a), 0);
+  meEngineObjectEndProc(main, a);
+  gTrackingOn = gFastTracking = true;
+  EXPECT_EQ(meEngineObjectPrepareProc(main, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(proxy, a), 0);
+  EXPECT_TRUE(proxy->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(proxy, a);
+  // The ground casts no shadow; an actor that is off is not shown.
+  gTrackingOn = gFastTracking = false;
+  DEActor3D* ground = Add("GROUND");
+  ground->SetGeom(Quad(), nullptr, false, nullptr);
+  ground->SetOnOff(false, false, false);
+  EXPECT_EQ(meEngineObjectPrepareProc(ground->MeObject(), ground), 0);
+  EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kCastsShadow);
+  EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(ground->MeObject(), ground);
 }
