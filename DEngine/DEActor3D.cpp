@@ -16,6 +16,7 @@
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEValueOperation.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -182,6 +183,7 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
       fParentOffset{0.0f, 0.0f, 0.0f},
       fLastRotAngles{0.0f, 0.0f, 0.0f},
       fConformingTargetActor(nullptr),
+      fConformingCount(0),
       fIKChain(nullptr),
       fGoalChain(nullptr),
       fSelectedParm(nullptr),
@@ -214,6 +216,7 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
 }
 
 DEActor3D::~DEActor3D() {
+  SetConformingTarget(nullptr, true, false);
   if (fScene) {
     fScene->RemoveFromChangedOriginList(this);
     fScene->ActorDeleted();
@@ -699,6 +702,9 @@ void DEActor3D::MoveOriginAxis(int axis, float v) {
 
 void DEActor3D::SetEndPoint(float x, float y, float z) {
   Set3(fEndPoint, x, y, z);
+  // The rest points move with the end point.
+  Set3(fBaseEndPoint, x, y, z);
+  Set3(fBaseUpPoint, x, y + 0.1f, z);
   Set3(fOriginalEndPoint, x, y, z);
   Set3(fResetEndPoint, x, y, z);
 }
@@ -1203,6 +1209,67 @@ bool DEActor3D::CheckKeysChanged() {
     if (fFigure) fFigure->KeysChanged();
   }
   return (fFlags & kFlagKeysChanged) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// conforming
+
+void DEActor3D::DeletingProvider(BDependentProvider* p) {
+  if (p && p == static_cast<BDependentProvider*>(fConformingTargetActor)) {
+    fConformingTargetActor = nullptr;
+    fConformingNameMap.clear();
+  }
+  if (p && p == static_cast<BDependentProvider*>(fSelectedParm)) fSelectedParm = nullptr;
+  if (p && p == static_cast<BDependentProvider*>(fPointAtParm)) fPointAtParm = nullptr;
+  DESceneObject::DeletingProvider(p);
+}
+
+void DEActor3D::SetConformingTarget(DEActor3D* target, bool, bool rebindValueOps) {
+  if (target == this) target = nullptr;
+  if (fConformingTargetActor) {
+    --fConformingTargetActor->fConformingCount;
+    RemoveProvider(fConformingTargetActor);
+  }
+  fConformingTargetActor = target;
+  if (target) {
+    ++target->fConformingCount;
+    AddProvider(target);
+  }
+  if (rebindValueOps) {
+    for (long i = 0; i < fParms.GetCount(); ++i) {
+      DEParm* p = ParmAt(fParms, i);
+      if (!p || !p->ValueOperations()) continue;
+      BDynamicArray<DEValueOperation*>* ops = p->ValueOperations();
+      for (long k = 0; k < ops->GetCount(); ++k) {
+        DEValueOperation* op = ops->GetAt(static_cast<int>(k));
+        if (!op || op->ActorName().IsEmpty()) continue;
+        DEFigure* figure = target && target->Figure() ? target->Figure() : fFigure;
+        DEActor3D* same = nullptr;
+        if (figure) {
+          same = figure->FindBodyPartByInternalName(op->ActorName().c_str());
+          if (!same) same = figure->FindBodyPartByExternalName(op->ActorName().c_str());
+        }
+        op->ReBindToActor(same);
+      }
+    }
+  }
+  fConformingNameMap.clear();
+  if (!target) return;
+  for (long i = 0; i < target->fParms.GetCount(); ++i) {
+    DEParm* p = ParmAt(target->fParms, i);
+    if (!p) continue;
+    std::string key = p->InternalName().c_str();
+    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    fConformingNameMap.emplace(key, p);
+  }
+}
+
+DEParm* DEActor3D::TargetParmByName(const char* internalName) const {
+  if (!internalName) return nullptr;
+  std::string key = internalName;
+  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  auto it = fConformingNameMap.find(key);
+  return it == fConformingNameMap.end() ? nullptr : it->second;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "BArray.h"
@@ -83,6 +84,9 @@ class DEActor3D : public DESceneObject {
   ~DEActor3D() override;
 
   void IActor3D() {}
+  // A conforming target, selected channel or point-at channel that goes
+  // away is forgotten.
+  void DeletingProvider(BDependentProvider* p) override;
 
   // Renames; a real change raises the scene's name-changed flag.
   virtual void SetName(const char* name, bool, bool);
@@ -273,6 +277,14 @@ class DEActor3D : public DESceneObject {
   // unchanged) when the file cannot be read.
   bool GetGeomFromResource(int index);
   void CalcBounds();
+  // The bone-shaped mesh of setup mode: two crossed fins from the original
+  // origin to the end point at rest.
+  void CreateSkeletonGeom();
+  // Follows another figure's actor (this actor or null clears it); its
+  // channels become findable by lower-case internal name.
+  void SetConformingTarget(DEActor3D* target, bool updateFigure, bool rebindValueOps);
+  long ConformingCount() const { return fConformingCount; }
+  DEParm* TargetParmByName(const char* internalName) const;
   const float* Bounds() const { return fBounds; }
   const float* GeomCentre() const { return fGeomCentre; }
   double Volume() const { return fVolume; }
@@ -410,7 +422,7 @@ class DEActor3D : public DESceneObject {
 
   // The actor of the figure this actor's figure is fitted to.
   DEActor3D* ConformingTargetActor() const { return fConformingTargetActor; }
-  void SetConformingTargetActor(DEActor3D* actor) { fConformingTargetActor = actor; }
+  void SetConformingTargetActor(DEActor3D* actor) { SetConformingTarget(actor, false, false); }
   // The IK chain the actor is a link of, the chain it is the goal of.
   DEInkyChain* IKChain() const { return fIKChain; }
   void SetIKChain(DEInkyChain* chain) { fIKChain = chain; }
@@ -539,6 +551,8 @@ class DEActor3D : public DESceneObject {
   float fParentOffset[3];
   float fLastRotAngles[3];
   DEActor3D* fConformingTargetActor;
+  long fConformingCount;
+  std::map<std::string, DEParm*> fConformingNameMap;
   DEInkyChain* fIKChain;
   DEInkyChain* fGoalChain;
   DEParm* fSelectedParm;

@@ -2,6 +2,7 @@
 // channels deform vertices, and world-space vertices.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -374,4 +375,47 @@ TEST_F(ActorGeomTest, TrackingObjectDrawsOnlyInFastDisplay) {
   EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kCastsShadow);
   EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kVisible);
   meEngineObjectEndProc(ground->MeObject(), ground);
+}
+
+TEST_F(ActorGeomTest, SkeletonBone) {
+  DEActor3D* a = Add("forearm", 7);
+  a->CreateSkeletonGeom();  // outside setup mode: nothing
+  EXPECT_EQ(a->Geom(), nullptr);
+  scene.SetChangeFlag(DEScene::kSetupMode);
+  a->SetEndPoint(0, 0, 0);  // a bone of no length
+  a->CreateSkeletonGeom();
+  ASSERT_NE(a->Geom(), nullptr);
+  EXPECT_EQ(a->Geom()->numbVerts, 5);
+  EXPECT_EQ(a->Geom()->numbElems, 4);
+  EXPECT_FLOAT_EQ(a->Geom()->verts[2].y, -0.05f);  // opened up downward
+  EXPECT_TRUE(a->Flags() & DEActor3D::kFlagShowAsBone);
+  // The fins are a tenth of the bone wide on each side, the turned pair too.
+  DEActor3D* b = Add("shin", 7);
+  b->SetEndPoint(0, -1, 0);
+  b->CreateSkeletonGeom();
+  ASSERT_NE(b->Geom(), nullptr);
+  EXPECT_FLOAT_EQ(b->Geom()->verts[2].y, -1.0f);
+  for (int i : {0, 1, 3, 4}) {
+    const VERTEX& v = b->Geom()->verts[i];
+    EXPECT_NEAR(v.y, 0.0f, 1e-6f) << i;
+    EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.1f, 1e-5f) << i;
+  }
+  DEActor3D* body = Add("BODY", 7);
+  body->CreateSkeletonGeom();
+  EXPECT_EQ(body->Geom(), nullptr);
+  scene.ClearChangeFlag(DEScene::kSetupMode);
+}
+
+TEST_F(ActorGeomTest, ConformingTarget) {
+  DEActor3D* target = Add("shin:1", 7);
+  target->AddStandardParms(nullptr);
+  DEActor3D* a = Add("shin:2", 7);
+  a->SetConformingTarget(target, true, false);
+  EXPECT_EQ(a->ConformingTargetActor(), target);
+  EXPECT_EQ(target->ConformingCount(), 1);
+  EXPECT_EQ(a->TargetParmByName("XROT"), target->FindParmByCode(1));
+  a->SetConformingTarget(a, true, false);  // itself: cleared
+  EXPECT_EQ(a->ConformingTargetActor(), nullptr);
+  EXPECT_EQ(target->ConformingCount(), 0);
+  EXPECT_EQ(a->TargetParmByName("xrot"), nullptr);
 }
