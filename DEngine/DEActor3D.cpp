@@ -605,6 +605,12 @@ void DEActor3D::InitParms() {
   for (long i = 0; i < fParms.GetCount(); ++i)
     if (DEParm* p = ParmAt(fParms, i)) p->InitValue();
   if (gMovie) gMovie->AddKey(this, false);
+  if (fScene && (fScene->ChangeFlags() & DEScene::kSetupMode) && (fFlags & kFlagReset)) {
+    Copy3(fOrigin, fResetOrigin);
+    Copy3(fOriginalOrigin, fResetOrigin);
+    Copy3(fOriginalEndPoint, fResetEndPoint);
+    Copy3(fEndPoint, fResetEndPoint);
+  }
 }
 
 void DEActor3D::GimmeTwoRots(DEParm** a, DEParm** b) {
@@ -1274,6 +1280,25 @@ DEParm* DEActor3D::TargetParmByName(const char* internalName) const {
 
 // ---------------------------------------------------------------------------
 // small services
+
+bool DEActorIsActiveIKGoal(DEActor3D* actor) {
+  return actor && actor->GoalChain() && actor->IKGoal() && actor->GoalChain()->GetOnOff();
+}
+
+void copyFlippedTranInfo(DEParm* candidate, DEParm* channel) {
+  DEDeformerParm* c = dynamic_cast<DEDeformerParm*>(candidate);
+  DEDeformerParm* ch = dynamic_cast<DEDeformerParm*>(channel);
+  if (!c || !ch || !c->IsA(static_cast<DESceneObject::ID>(88)) || c->Code() != ch->Code()) return;
+  auto holds = [](const std::vector<DEActor3D*>& list, DEActor3D* a) {
+    return std::find(list.begin(), list.end(), a) != list.end();
+  };
+  if (!holds(ch->OtherActors(), c->Actor()) || !holds(c->OtherActors(), ch->Actor())) return;
+  if (!(c->Flags() & kParmFlipped) && !(ch->Flags() & kParmFlipped) && c->Actor() && ch->Actor()) {
+    DEDeformerParm* ancestorHalf = c->Actor()->IsAncestorOf(ch->Actor()) ? c : ch;
+    ancestorHalf->SetFlags(ancestorHalf->Flags() | kParmFlipped);
+  }
+  c->CopyFlippedDataFrom(ch);
+}
 
 void Dravo6_ActorNameFromObjectName(const char* name, BString& out) {
   if (!name || !*name) {

@@ -61,6 +61,7 @@ class DEActor3D : public DESceneObject {
     kFlagParmChanged = 0x200,
     kFlagIKWorld = 0x400,
     kFlagOrientation = 0x800,
+    kFlagReset = 0x1000,  // setup mode resets origin and end point from their reset copies
     kFlagNeedsApply = 0x4000,
     kFlagLocked = 0x8000,
     kFlagCastsShadows = 0x10000,
@@ -317,6 +318,15 @@ class DEActor3D : public DESceneObject {
   virtual int ComputeWorldSpaceVerts(bool forTracking);
   VERTEX* WorldSpaceVerts();
   VERTEX* WorldSpaceTrackingVerts();
+  // Level 0: the world-space vertices; higher levels: those of the
+  // mesh-engine object's subdivided geometry, or null.
+  VERTEX* SubdivWorldSpaceVerts(int level);
+  VERTEX* SubdivVertexNormals(int level);
+  // The mesh-engine geometry of a subdivision level of the actor's object.
+  class MEGeom* SubdivGeom(int level, bool force);
+  // Deletes the geometry channels (kind 48) and the alternate geometries.
+  void DeleteGeomChannels();
+  void SetCreaseAngle(float degrees);
   void GeomTempraryLocalToWorld();
   void GeomRestoreToLocal();
 
@@ -609,5 +619,10 @@ void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
 // -1 not this object, -2 no actor, -3 refused now, -4 nothing to draw.
 int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
 int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
+// The actor is the goal of an IK chain that is on.
+bool DEActorIsActiveIKGoal(DEActor3D* actor);
+// Copies mirrored data between the halves of a smooth-translation pair
+// that name each other, marking the ancestor's half secondary.
+void copyFlippedTranInfo(DEParm* candidate, DEParm* channel);
 // True while a scene file is being read.
 bool DEIsReadingFile();

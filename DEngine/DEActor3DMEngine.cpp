@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DEActor3D.h"
+#include "DEParm.h"
 #include "DEScene.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -181,4 +182,41 @@ int meEngineObjectEndProc(MEObject* object, DEActor3D* actor) {
       PB_CallAssert_(kSource, __LINE__);
   }
   return 0;
+}
+
+MEGeom* DEActor3D::SubdivGeom(int level, bool) {
+  if (!fMeObject) return nullptr;
+  if (level > 0 && level < fMeObject->fLevelGeoms.GetCount()) return fMeObject->fLevelGeoms[level];
+  return fMeObject->Geom();
+}
+
+VERTEX* DEActor3D::SubdivWorldSpaceVerts(int level) {
+  if (level == 0) return WorldSpaceVerts();
+  if (!fMeObject || level >= fMeObject->fLevelGeoms.GetCount()) return nullptr;
+  MEGeom* g = fMeObject->fLevelGeoms[level];
+  return g ? g->Verts() : nullptr;
+}
+
+VERTEX* DEActor3D::SubdivVertexNormals(int level) {
+  if (level == 0) return fGeom && fGeom->numbVerts > 0 && fDList ? fDList->vnormals : nullptr;
+  if (!fMeObject || level >= fMeObject->fLevelGeoms.GetCount()) return nullptr;
+  MEGeom* g = fMeObject->fLevelGeoms[level];
+  return g ? g->VertNormals() : nullptr;
+}
+
+void DEActor3D::SetCreaseAngle(float degrees) {
+  if (degrees == fCreaseAngle) return;
+  fCreaseAngle = degrees;
+  if (fMeObject && fMeObject->Geom()) {
+    fMeObject->Geom()->mCreaseAngle = degrees;
+    UpdateChangedGeom(fGeom != fTrackingGeom, true, nullptr);
+    SetChanged(true);
+  }
+}
+
+void DEActor3D::DeleteGeomChannels() {
+  for (long i = fParms.GetCount() - 1; i >= 0; --i) {
+    DEParm* p = fParms.GetAt(static_cast<int>(i));
+    if (p && p->IsA(static_cast<ID>(48))) DeleteParm(p, true);
+  }
 }

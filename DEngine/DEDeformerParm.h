@@ -32,6 +32,8 @@ class DEDeformerParm : public DEParm {
   void SetFirstApplication(bool on) { fFirstApplication = on ? 1 : 0; }
   // Zones are computed by the deformer implementations.
   virtual void RecalcZones() {}
+  // Takes the mirrored data of the pair's other half.
+  virtual void CopyFlippedDataFrom(DEParm*) {}
 
  protected:
   std::vector<DEActor3D*> fOtherActors;

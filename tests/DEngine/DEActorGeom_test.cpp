@@ -20,6 +20,7 @@
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
 #include "MEM.h"
+#include "MEGeom.h"
 #include "MEObject.h"
 #include "MEScene.h"
 
@@ -418,4 +419,22 @@ TEST_F(ActorGeomTest, ConformingTarget) {
   EXPECT_EQ(a->ConformingTargetActor(), nullptr);
   EXPECT_EQ(target->ConformingCount(), 0);
   EXPECT_EQ(a->TargetParmByName("xrot"), nullptr);
+}
+
+TEST_F(ActorGeomTest, SubdivisionVerticesAndGeometryChannels) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  EXPECT_EQ(a->SubdivWorldSpaceVerts(0), a->WorldSpaceVerts());
+  EXPECT_EQ(a->SubdivWorldSpaceVerts(2), nullptr);
+  EXPECT_EQ(a->SubdivVertexNormals(0), a->DList()->vnormals);
+  EXPECT_EQ(a->SubdivGeom(0, false), a->MeObject()->Geom());
+  a->SetCreaseAngle(45.0f);
+  EXPECT_FLOAT_EQ(a->CreaseAngle(), 45.0f);
+  EXPECT_FLOAT_EQ(a->MeObject()->Geom()->mCreaseAngle, 45.0f);
+  a->AddParm(static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(48), &scene, nullptr)), true);
+  a->AddParm(static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(39), &scene, nullptr)), true);
+  a->DeleteGeomChannels();
+  ASSERT_EQ(a->NumParms(), 1);
+  EXPECT_EQ(a->Parms().GetAt(0)->ObjectID(), 39);
 }

@@ -219,3 +219,42 @@ TEST_F(JointTest, SmoothChannelsStandBeforeTheJointBlock) {
   ASSERT_GT(smooth, 0);
   EXPECT_LT(smooth, joints);
 }
+
+TEST_F(JointTest, FlippedTranslationInfoMarksTheAncestorsHalf) {
+  DEActor3D* parent = Add("abdomen:1");
+  DEActor3D* child = Add("chest:1", parent);
+  DEDeformerParm* mine = static_cast<DEDeformerParm*>(child->CreateSmoothTran(nullptr));
+  DEDeformerParm* theirs = static_cast<DEDeformerParm*>(parent->FindParmByCode(121));
+  ASSERT_NE(theirs, nullptr);
+  theirs->SetFlags(theirs->Flags() & ~kParmFlipped);
+  mine->SetFlags(mine->Flags() & ~kParmFlipped);
+  copyFlippedTranInfo(mine, theirs);
+  EXPECT_TRUE(theirs->Flags() & kParmFlipped);
+  EXPECT_FALSE(mine->Flags() & kParmFlipped);
+  // Channels that do not name each other are left alone.
+  DEActor3D* other = Add("other:1");
+  DEDeformerParm* stray = static_cast<DEDeformerParm*>(other->CreateSmoothTran(child));
+  const uint32_t before = stray->Flags();
+  copyFlippedTranInfo(stray, theirs);
+  EXPECT_EQ(stray->Flags(), before);
+}
+
+TEST_F(JointTest, InitParmsResetsPointsInSetupMode) {
+  DEActor3D* a = Add("hand:1");
+  a->AddStandardParms(nullptr);
+  VERTEX reset = {0, 2, 0};
+  a->SetResetOrigin(&reset);
+  a->SetOrigin(1, 1, 1);
+  a->SetParmValue("xrot", 30.0f);
+  a->InitParms();
+  EXPECT_FLOAT_EQ(a->Origin()[1], 1.0f);  // no reset flag
+  a->SetFlag(DEActor3D::kFlagReset, true);
+  scene.SetChangeFlag(DEScene::kSetupMode);
+  a->InitParms();
+  scene.ClearChangeFlag(DEScene::kSetupMode);
+  EXPECT_FLOAT_EQ(a->Origin()[1], 2.0f);
+  EXPECT_FLOAT_EQ(a->OriginalOrigin()[1], 2.0f);
+  float v = 1.0f;
+  a->GetParmValue("xrot", &v);
+  EXPECT_EQ(v, 0.0f);
+}
