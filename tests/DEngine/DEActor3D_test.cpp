@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -21,27 +22,19 @@
 
 namespace {
 
-// A scene with a timeline, and actors added the way the reader adds them.
-class ActorScene {
+// A scene with a timeline; actors of any kind and channels made by id.
+class ActorScene : public ChannelScene {
  public:
-  ActorScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
-    scene.fMovie->SetNumbFrames(30);
-    gIOFlags = 0;
-    gUseLimits = 1;
-  }
+  ActorScene() : ChannelScene(30) {}
   DEActor3D* Add(const char* name, int id = 11) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
-    a->SetName(name, false, false);
-    a->SetInternalName(name, false, false);
-    scene.AddActorToEnd(a, false, false);
-    return a;
+    return Adopt(static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr)),
+                 name);
   }
   DEParm* Parm(int id, const char* name, int code, DEActor3D* owner) {
     DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
     p->IParm(name, 1, code, owner, 0);
     return p;
   }
-  DEScene scene;
 };
 
 std::vector<std::string> InternalNames(DEActor3D* a) {
@@ -56,11 +49,7 @@ std::vector<long> Codes(DEActor3D* a) {
   return out;
 }
 
-float Value(DEParm* p) {
-  float v = 0.0f;
-  p->GetValue(&v);
-  return v;
-}
+float Value(DEParm* p) { return ChannelScene::Value(p); }
 
 using Names = std::vector<std::string>;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BFileSearch.h"
+#include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
@@ -33,9 +34,7 @@ const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine";
 
 class ActorGeomTest : public ::testing::Test {
  protected:
-  ActorGeomTest() : scene(nullptr, DEScene::NewMovie, nullptr) {
-    scene.fMovie->SetNumbFrames(30);
-    gIOFlags = 0;
+  ActorGeomTest() : cs(30), scene(cs.scene) {
     saved = gGeomHandler;
     gGeomHandler = &cache;
     rootIndex = BFileSearch::smRootPathStrList.GetCount();
@@ -47,13 +46,7 @@ class ActorGeomTest : public ::testing::Test {
     gTrackingOn = false;
     gFastTracking = false;
   }
-  DEActor3D* Add(const char* name, int id = 11) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
-    a->SetName(name, false, false);
-    a->SetInternalName(name, false, false);
-    scene.AddActorToEnd(a, false, false);
-    return a;
-  }
+  DEActor3D* Add(const char* name, int id = 11) { return cs.Adopt(Loose(name, id), name); }
   // An actor the scene does not hold, so that a test may delete it.
   DEActor3D* Loose(const char* name, int id = 11) {
     DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
@@ -62,7 +55,8 @@ class ActorGeomTest : public ::testing::Test {
   }
   GEOM* Quad() { return GEOM_ReadWavefront((kData + "/prop_quad.obj").c_str(), nullptr); }
 
-  DEScene scene;
+  ChannelScene cs;
+  DEScene& scene;
   DEGeomHandler cache;
   DEGeomHandler* saved;
   long rootIndex;
