@@ -1135,6 +1135,15 @@ void DEActor3D::AddActorKey() {
   if (gMovie) gMovie->AddKey(this, false);
 }
 
+void DEActor3D::AddDynamicChainKey() {
+  if (!gMovie) return;
+  gMovie->AddKey(this, false);
+  DEDependencyRecorder* recorder = DEParm::DependencyRecorder();
+  DEActor3D* recorded = recorder && recorder->Parm() ? recorder->Parm()->Actor() : nullptr;
+  for (DEActor3D* up = fParent; up && !up->fDynamicsChainStop && up != recorded; up = up->fParent)
+    if (up->fDynamicsChainMember == 1) gMovie->AddKey(up, false);
+}
+
 void DEActor3D::AddKeyRotsTransOnly() {
   if (DEInterp::mInterpLimitedRange && DEInterp::mInterpStartFrame == -1 && DEInterp::mInterpEndFrame == -1) return;
   for (long i = 0; i < fParms.GetCount(); ++i) {

@@ -225,6 +225,11 @@ class DEActor3D : public DESceneObject {
   virtual void DeleteKey(int interpolate);
   void AddActorKey();
   void AddKeyRotsTransOnly();
+  // Keys the actor and the members of its dynamics chain above it.
+  void AddDynamicChainKey();
+  // Membership of the dynamics chain (1 = member) and its stop mark.
+  void SetDynamicsChainMember(unsigned char v) { fDynamicsChainMember = v; }
+  void SetDynamicsChainStop(bool on) { fDynamicsChainStop = on; }
   void SetRangeLinear(int first, int last);
   void SetRangeSpline(int first, int last);
   void SetRangeConstant(int first, int last);
@@ -539,6 +544,8 @@ class DEActor3D : public DESceneObject {
   BString fFirstStorageName2;
   bool fSkipParmValueOps;
   bool fIKGoal;
+  unsigned char fDynamicsChainMember = 0;
+  bool fDynamicsChainStop = false;
   bool fInSelection;
   float fTranslation[3];
   float fAppliedRotation[3];

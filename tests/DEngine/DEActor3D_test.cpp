@@ -626,3 +626,30 @@ TEST(DEActor3DMatrices, OriginMarkerSize) {
   for (long i = 0; i < expected->numbVerts; ++i) EXPECT_FLOAT_EQ(a->OriginGeom()->verts[i].x, expected->verts[i].x);
   GEOM_Free(expected);
 }
+
+TEST(DEActor3DKeys, DynamicChainKeysMembersUpToTheStop) {
+  ActorScene s;
+  DEActor3D* top = s.Add("top");
+  DEActor3D* stop = s.Add("stop");
+  DEActor3D* member = s.Add("member");
+  DEActor3D* other = s.Add("other");
+  DEActor3D* hand = s.Add("hand");
+  stop->SetParentByActor(top);
+  member->SetParentByActor(stop);
+  other->SetParentByActor(member);
+  hand->SetParentByActor(other);
+  for (DEActor3D* a : {top, stop, member, other, hand}) {
+    a->AddStandardParms(nullptr);
+    a->SetDynamicsChainMember(1);
+  }
+  other->SetDynamicsChainMember(0);
+  stop->SetDynamicsChainStop(true);
+  s.scene.fMovie->SetCurrentFrame(6, false, false, false);
+  hand->AddDynamicChainKey();
+  auto keyed = [](DEActor3D* a) { return a->FindParmByCode(1)->Interp()->FindKeyIndex(6) >= 0; };
+  EXPECT_TRUE(keyed(hand));
+  EXPECT_FALSE(keyed(other));  // not a member: passed over
+  EXPECT_TRUE(keyed(member));
+  EXPECT_FALSE(keyed(stop));   // the stop ends the walk
+  EXPECT_FALSE(keyed(top));
+}
