@@ -480,6 +480,12 @@ class DEActor3D : public DESceneObject {
   MEObject* MeObject() const { return fMeObject; }
   MEObject* MeTrackingObject() const { return fMeTrackingObject; }
   MEObject* MeOriginObject() const { return fMeOriginObject; }
+  // World-space copies shown while an IK goal is dragged ("_IK", "_IKPROXY"),
+  // made on first use.
+  MEObject* MeIkObject() const { return fMeIkObject; }
+  MEObject* MeIkTrackingObject() const { return fMeIkTrackingObject; }
+  EDGELIST* IkDList() const { return fIkDList; }
+  EDGELIST* IkTrackingDList() const { return fIkTrackingDList; }
   EDGELIST* OriginDList() const { return fOriginDList; }
   bool DrawOrigin() const { return fAlwaysDisplayOrigin || fDrawOriginTemporarily; }
   void SetAlwaysDisplayOrigin(bool on) { fAlwaysDisplayOrigin = on; }
@@ -578,6 +584,12 @@ class DEActor3D : public DESceneObject {
   MEObject* fMeObject;
   MEObject* fMeTrackingObject;
   MEObject* fMeOriginObject;
+  MEObject* fMeIkObject = nullptr;
+  MEObject* fMeIkTrackingObject = nullptr;
+  EDGELIST* fIkDList = nullptr;
+  EDGELIST* fIkTrackingDList = nullptr;
+  std::vector<VERTEX> fIkWorldVerts;
+  std::vector<VERTEX> fIkTrackingWorldVerts;
   class DEActorObjectDelegate* fMeDelegate;
   EDGELIST* fOriginDList;
   bool fAlwaysDisplayOrigin;

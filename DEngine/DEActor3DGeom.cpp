@@ -397,7 +397,20 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
   GEOM* source;
   EDGELIST* list;
   std::vector<VERTEX>* world;
-  if (!forTracking) {
+  if (fFlags & kFlagIKWorld) {
+    // The world-space copy shown while the actor is dragged as an IK goal.
+    source = forTracking ? fTrackingGeom : fGeom;
+    EDGELIST*& ikList = forTracking ? fIkTrackingDList : fIkDList;
+    MEObject*& ikObject = forTracking ? fMeIkTrackingObject : fMeIkObject;
+    world = forTracking ? &fIkTrackingWorldVerts : &fIkWorldVerts;
+    if (!ikList && source) {
+      ikList = EDGE_BuildEdgeList(source);
+      BString name(fInternalName);
+      name += forTracking ? "_IKPROXY" : "_IK";
+      if (ikList) ikObject = MakeMEObject(name.c_str(), source, ikList, !forTracking);
+    }
+    list = ikList;
+  } else if (!forTracking) {
     if (!(fFlags & kFlagWorldVertsStale)) return 0;
     source = fGeom;
     list = fDList;

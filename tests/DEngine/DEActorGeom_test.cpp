@@ -432,3 +432,24 @@ TEST_F(ActorGeomTest, SubdivisionVerticesAndGeometryChannels) {
   ASSERT_EQ(a->NumParms(), 1);
   EXPECT_EQ(a->Parms().GetAt(0)->ObjectID(), 39);
 }
+
+TEST_F(ActorGeomTest, WorldSpaceIKObjectsAreMadeOnFirstUse) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("ytran", 1.0f);
+  a->ApplyParms();
+  EXPECT_EQ(a->MeIkObject(), nullptr);
+  a->SetFlag(DEActor3D::kFlagIKWorld, true);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  ASSERT_NE(a->MeIkObject(), nullptr);
+  EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "quad_IK");
+  ASSERT_NE(a->IkDList(), nullptr);
+  // Not a dragged IK goal: the copy stays hidden.
+  EXPECT_EQ(meEngineObjectPrepareProc(a->MeIkObject(), a), 0);
+  EXPECT_FALSE(a->MeIkObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(a->MeIkObject(), a);
+  a->SetFlag(DEActor3D::kFlagIKWorld, false);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(true), 0);
+  EXPECT_EQ(a->MeIkTrackingObject(), nullptr);
+}
