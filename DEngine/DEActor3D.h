@@ -263,6 +263,13 @@ class DEActor3D : public DESceneObject {
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
   int CurSubdivLevel() const { return fSubdivLevel; }
+  // Single skin: whether the actor is drawn as part of its figure's one
+  // subdivided skin, and the subdivision level in effect.
+  bool DrawsAsSingleSkin();
+  bool ActsLikeSingleSkin();
+  bool SubdivideWithFigure() const;
+  void SetSubdivideWithFigure(bool on) { fSubdivideWithFigure = on ? 1 : 0; }
+  int EffectiveSubdivLevel() const;
   int MaxElems() const { return fMaxElems; }
 
   unsigned char fCollisionDetection;

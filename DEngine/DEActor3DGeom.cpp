@@ -15,6 +15,8 @@
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "MEM.h"
+#include "MEMaterial.h"
+#include "MEScene.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -255,6 +257,37 @@ void DEActor3D::CreateSkeletonGeom() {
   fFlags |= kFlagShowAsBone;
   VERTEX zero = {0.0f, 0.0f, 0.0f};
   SetGeom(mesh, &zero, false, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// single skin
+
+namespace {
+bool PickMode(DEScene* scene) {
+  return scene && scene->fMEScene && (scene->fMEScene->fDefaultMaterial.fFlags & MEMaterial::kPickPass);
+}
+}  // namespace
+
+bool DEActor3D::SubdivideWithFigure() const { return IsA(kBodyPart) && fSubdivideWithFigure; }
+
+int DEActor3D::EffectiveSubdivLevel() const {
+  if (SubdivideWithFigure() && fFigure) return fFigure->SkinType() == 3 ? fFigure->CurSubdivLevel() : 0;
+  return fSubdivLevel;
+}
+
+bool DEActor3D::DrawsAsSingleSkin() {
+  if (!fFigure || fFigure->SkinType() == 0 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
+  if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
+  // At level 0 a picking pass sees the actor's own object.
+  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
+  return true;
+}
+
+bool DEActor3D::ActsLikeSingleSkin() {
+  if (!fFigure || fFigure->SkinType() != 3 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
+  if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
+  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -174,7 +174,7 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   object->SetVisible(false);
   if (isOrigin) {
     object->SetVisible(actor->DrawOrigin());
-  } else if (actor->GetOnOff() && !(actor->Flags() & DEActor3D::kFlagHidden)) {
+  } else if (actor->GetOnOff() && !(actor->Flags() & DEActor3D::kFlagHidden) && !actor->DrawsAsSingleSkin()) {
     // The world-space copies show while the actor is dragged as an IK goal.
     const bool dragged = gTrackingOn && DEActorIsActiveIKGoal(actor) && !(gMovie && gMovie->Playing());
     if (isIk || isIkTracking)

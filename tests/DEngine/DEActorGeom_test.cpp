@@ -453,3 +453,48 @@ TEST_F(ActorGeomTest, WorldSpaceIKObjectsAreMadeOnFirstUse) {
   EXPECT_EQ(a->ComputeWorldSpaceVerts(true), 0);
   EXPECT_EQ(a->MeIkTrackingObject(), nullptr);
 }
+
+TEST_F(ActorGeomTest, SingleSkinQueries) {
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  const struct {
+    const char* label;
+    long skin;
+    int id;
+    bool withFigure;
+    bool fast;
+    bool draws, acts;
+    int effective;
+  } cases[] = {
+      {"own bending", 0, 7, true, false, false, false, 0},
+      {"one skin", 3, 7, true, false, true, true, 2},
+      {"other single-skin type", 2, 7, true, false, true, false, 0},
+      {"prop", 3, 12, true, false, false, false, 1},
+      {"fast tracking", 3, 7, true, true, false, false, 2},
+      {"not with the figure", 3, 7, false, false, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    figure->SetSkinType(c.skin);
+    figure->SetCurSubdivLevel(2);
+    DEActor3D* a = Add(c.label, c.id);
+    a->SetFigure(figure);
+    a->SetSubdivLevel(1);
+    a->SetSubdivideWithFigure(c.withFigure);
+    gTrackingOn = gFastTracking = c.fast;
+    EXPECT_EQ(a->DrawsAsSingleSkin(), c.draws) << c.label;
+    EXPECT_EQ(a->ActsLikeSingleSkin(), c.acts) << c.label;
+    EXPECT_EQ(a->EffectiveSubdivLevel(), c.effective) << c.label;
+    a->SetFigure(nullptr);
+  }
+  gTrackingOn = gFastTracking = false;
+  figure->SetSkinType(3);
+  DEActor3D* part = Add("part", 7);
+  part->SetGeom(Quad(), nullptr, false, nullptr);
+  part->SetFigure(figure);
+  part->ApplyParms();
+  // Drawn through the skin, the part's own object stays hidden.
+  EXPECT_EQ(meEngineObjectPrepareProc(part->MeObject(), part), 0);
+  EXPECT_FALSE(part->MeObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(part->MeObject(), part);
+  part->SetFigure(nullptr);
+  delete figure;
+}
