@@ -342,6 +342,9 @@ class DEActor3D : public DESceneObject {
   void GeomTempraryLocalToWorld();
   void GeomRestoreToLocal();
 
+  // Enables or disables every value operation of every channel.
+  void EnableAllValueOps(bool on);
+
   // ---- channel-value caching ---------------------------------------------------
   bool BeginParmCaching();
   void EndParmCaching();

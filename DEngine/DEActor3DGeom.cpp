@@ -560,6 +560,12 @@ void DEActor3D::GeomRestoreToLocal() {
 // ---------------------------------------------------------------------------
 // channel-value caching
 
+void DEActor3D::EnableAllValueOps(bool on) {
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = ParmAt(fParms, i))
+      if (p->NumValueOperations() > 0) p->EnableAllValueOps(on);
+}
+
 bool DEActor3D::BeginParmCaching() {
   for (long i = 0; i < fParms.GetCount(); ++i)
     if (DEParm* p = ParmAt(fParms, i))

@@ -653,3 +653,34 @@ TEST(DEActor3DKeys, DynamicChainKeysMembersUpToTheStop) {
   EXPECT_FALSE(keyed(stop));   // the stop ends the walk
   EXPECT_FALSE(keyed(top));
 }
+
+TEST(DEActor3DKeys, ParmChangedSelectsOnlyTheActorsOwnChannel) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");
+  DEActor3D* b = s.Add("b");
+  DEParm* foreign = s.Parm(39, "foreign", 0, b);
+  a->AddParm(foreign, true);
+  foreign->SetActor(b);  // listed on a, owned by b
+  EXPECT_FALSE(a->CheckParmChanged());
+  EXPECT_EQ(a->SelectedParm(), nullptr);
+  DEActor3D* c = s.Add("c");
+  c->AddStandardParms(nullptr);
+  EXPECT_TRUE(c->CheckParmChanged());
+  EXPECT_EQ(c->SelectedParm(), c->FindParmByCode(1));
+  c->SetClean();
+  EXPECT_FALSE(c->Flags() & DEActor3D::kFlagParmChanged);
+  a->Parms().Remove(foreign);
+  DESceneObjectDeleter(foreign);
+}
+
+TEST(DEActor3DKeys, ChannelCachingVisitsEveryChannel) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");
+  a->AddStandardParms(nullptr);
+  ASSERT_TRUE(a->BeginParmCaching());
+  a->SetCachedOn();
+  for (long i = 0; i < a->NumParms(); ++i) EXPECT_TRUE(a->Parms().GetAt(static_cast<int>(i))->UseCache());
+  a->SetCachedOff();
+  for (long i = 0; i < a->NumParms(); ++i) EXPECT_FALSE(a->Parms().GetAt(static_cast<int>(i))->UseCache());
+  a->EndParmCaching();
+}
