@@ -236,14 +236,25 @@ void Mesh::compute_bounds()
 		const size_t steps = motion_steps > 1 ? motion_steps - 1 : 0;
 
 		// Grows by every point; with skip_invalid, points with a coordinate
-		// that is not finite are left out.
+		// that is not finite are left out. A point that is not finite makes
+		// the box invalid, as a NaN would, although the per-axis minimum and
+		// maximum pass over it.
+		bool saw_invalid = false;
 		auto grow_all = [&](bool skip_invalid) {
-			for (size_t i = 0; i < verts_size; i++)
-				if (!skip_invalid || isfinite3_safe(verts[i])) bnds.grow(verts[i]);
+			for (size_t i = 0; i < verts_size; i++) {
+				if (!isfinite3_safe(verts[i])) {
+					saw_invalid = true;
+					if (skip_invalid) continue;
+				}
+				bnds.grow(verts[i]);
+			}
 
 			for (size_t i = 0; i < curve_keys_size; i++) {
 				const float4& key = curve_keys[i];
-				if (skip_invalid && !key_finite(key)) continue;
+				if (!key_finite(key)) {
+					saw_invalid = true;
+					if (skip_invalid) continue;
+				}
 				const float3 co = float4_to_float3(key);
 				bnds.grow(co - make_float3(key.w));
 				bnds.grow(co + make_float3(key.w));
@@ -252,21 +263,31 @@ void Mesh::compute_bounds()
 			if (attr) {
 				const float3* vert_steps = attr->data_float3();
 				const size_t n = verts_size * steps;
-				for (size_t i = 0; i < n && vert_steps; i++)
-					if (!skip_invalid || isfinite3_safe(vert_steps[i])) bnds.grow(vert_steps[i]);
+				for (size_t i = 0; i < n && vert_steps; i++) {
+					if (!isfinite3_safe(vert_steps[i])) {
+						saw_invalid = true;
+						if (skip_invalid) continue;
+					}
+					bnds.grow(vert_steps[i]);
+				}
 			}
 
 			if (curve_attr) {
 				const float3* key_steps = curve_attr->data_float3();
 				const size_t n = curve_keys_size * steps;
-				for (size_t i = 0; i < n && key_steps; i++)
-					if (!skip_invalid || isfinite3_safe(key_steps[i])) bnds.grow(key_steps[i]);
+				for (size_t i = 0; i < n && key_steps; i++) {
+					if (!isfinite3_safe(key_steps[i])) {
+						saw_invalid = true;
+						if (skip_invalid) continue;
+					}
+					bnds.grow(key_steps[i]);
+				}
 			}
 		};
 
 		grow_all(false);
 
-		if (!bnds.valid()) {
+		if (!bnds.valid() || saw_invalid) {
 			bnds = BoundBox::empty;
 			grow_all(true);
 		}
