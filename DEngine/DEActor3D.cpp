@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "GEOM.h"
+#include "MAT.h"
 
 DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
     : DESceneObject(id, scene, handler),
@@ -18,7 +20,23 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
       fLocked(false),
       fUseZBuffer(false),
       fGeomKind(0),
-      fGeom(nullptr) {}
+      fGeom(nullptr),
+      fSkipParmValueOps(false),
+      fOrientationInUse(false),
+      fIKGoal(false),
+      fInSelection(false),
+      fTranslation{0.0f, 0.0f, 0.0f},
+      fAppliedRotation{0.0f, 0.0f, 0.0f},
+      fOrigin{0.0f, 0.0f, 0.0f},
+      fConformingTargetActor(nullptr),
+      fIKChain(nullptr),
+      fGoalChain(nullptr),
+      fSelectedParm(nullptr) {
+  MAT_Identity(fLocalMat);
+  MAT_Identity(fScaleMat);
+  MAT_Identity(fWorldMat);
+  MAT_Identity(fInverseMat);
+}
 
 DEActor3D::~DEActor3D() {
   if (fParent) fParent->fChildren.Remove(this);
@@ -85,4 +103,95 @@ DEParm* DEActor3D::FindParmByName(const char* name) {
 void DEActor3D::SetGeom(GEOM* geom) {
   if (fGeom && fGeom != geom) GEOM_Free(fGeom);
   fGeom = geom;
+}
+
+void DEActor3D::ApplyParms() {
+  SetChanged(true);
+  CalcLocalMat();
+  CalcWorldMat();
+  CalcInverse();
+  // Children inherit the new world matrix.
+  for (long i = 0; i < fChildren.GetCount(); ++i)
+    if (DEActor3D* child = fChildren.GetAt(static_cast<int>(i))) child->ApplyParms();
+}
+
+void DEActor3D::CalcLocalMat() {
+  MAT_Identity(fLocalMat);
+  MAT_Identity(fScaleMat);
+  // A channel may delete itself while it applies, so the count is re-read.
+  for (long i = 0; i < fParms.GetCount(); ++i) {
+    DEParm* parm = fParms.GetAt(static_cast<int>(i));
+    if (!parm) continue;
+    parm->DoFunction(1.0f);
+    if (i < fParms.GetCount() && fParms.GetAt(static_cast<int>(i)) != parm) --i;
+  }
+}
+
+void DEActor3D::CalcWorldMat() {
+  if (fParent)
+    MAT_Concat4x4(fLocalMat, fParent->fWorldMat, fWorldMat);
+  else
+    MAT_Copy(fLocalMat, fWorldMat);
+}
+
+void DEActor3D::CalcInverse() {
+  if (MAT_Inverse(4, fWorldMat, fInverseMat) != 0) MAT_Identity(fInverseMat);
+}
+
+void DEActor3D::GetVertexWorldMat(float out[4][4]) const { MAT_Concat4x4(fScaleMat, fWorldMat, out); }
+
+void DEActor3D::GetGimbal(long gimbal[3]) {
+  int n = 0;
+  bool used[3] = {false, false, false};
+  for (long i = 0; i < fParms.GetCount() && n < 3; ++i) {
+    DEParm* parm = fParms.GetAt(static_cast<int>(i));
+    int id = parm ? static_cast<int>(parm->ObjectID()) : 0;
+    if (id >= 67 && id <= 69 && !used[id - 67]) {
+      used[id - 67] = true;
+      gimbal[n++] = id - 67;
+    }
+  }
+  for (int axis = 0; axis < 3 && n < 3; ++axis)
+    if (!used[axis]) gimbal[n++] = axis;
+}
+
+void DEActor3D::SelectParm(DEParm* parm) {
+  if (parm == fSelectedParm) return;
+  if (fSelectedParm) fSelectedParm->UnSelected();
+  fSelectedParm = parm;
+  if (parm) parm->Selected();
+}
+
+void DEActor3D::DeleteParm(DEParm* parm, bool destroy) {
+  if (!parm) return;
+  if (fSelectedParm == parm) SelectParm(nullptr);
+  fParms.Remove(parm);
+  if (fScene) fScene->SetChangeFlag(DEScene::kParmDeleted);
+  if (destroy) delete parm;
+}
+
+void DEActor3D::KeysChanged() {
+  fFlags |= kFlagKeysChanged;
+  if (fScene) fScene->KeysChanged();
+}
+
+void DEActor3D::ValuesChanged() { fFlags |= kFlagValuesChanged; }
+
+void DEActor3D::AddKey(int) {
+  const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) p->AddKey(frame);
+  KeysChanged();
+}
+
+void DEActor3D::DeleteKey(int) {
+  const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) p->DeleteKey(frame);
+  KeysChanged();
+}
+
+void DEActor3D::InterpolateAllFrames() {
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) p->InterpolateAllFrames();
 }

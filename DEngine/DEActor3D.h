@@ -6,6 +6,7 @@
 
 struct GEOM;
 class DEVertexGroup;
+class DEInkyChain;
 
 // A 3D object of the scene: body part, prop, camera, light and the like.
 // This is the part the scene document relies on: names, figure, parent and
@@ -18,8 +19,11 @@ class DEActor3D : public DESceneObject {
     kFlagHidden = 0x2,
     kFlagOwnMaterials = 0x20,
     kFlagNotWritten = 0x40,
+    kFlagValuesChanged = 0x80,
+    kFlagKeysChanged = 0x100,
     kFlagNeedsApply = 0x4000,
-    kFlagCastsShadows = 0x10000
+    kFlagCastsShadows = 0x10000,
+    kFlagShowAsBone = 0x40000
   };
 
   DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr);
@@ -60,7 +64,9 @@ class DEActor3D : public DESceneObject {
 
   // Passes the scene's list procedures call; each owner fills them in.
   virtual void InitParms() {}
-  virtual void ApplyParms() {}
+  // Recomputes the local, world and inverse matrices from the channels, then
+  // those of the children.
+  virtual void ApplyParms();
   virtual void ApplyParmsAsNeccessary() {}
   virtual void SaveInitPosition() {}
   virtual void PropagateParmsForwardFrame() {}
@@ -73,7 +79,11 @@ class DEActor3D : public DESceneObject {
   virtual void PrepareForUndo(bool) {}
   virtual void CalcWorldSpaceEndPoints() {}
   virtual void Interpolate() {}
-  virtual void AddKey(int) {}
+  // Keys every channel at the current frame.
+  virtual void AddKey(int);
+  // Deletes every channel's key at the current frame.
+  virtual void DeleteKey(int);
+  virtual void InterpolateAllFrames();
   virtual void SetClean() { fChanged = false; }
   virtual bool CheckKeysChanged() { return false; }
   virtual void SetChanged(bool on) { fChanged = on; }
@@ -96,6 +106,74 @@ class DEActor3D : public DESceneObject {
 
   unsigned char fCollisionDetection;
 
+  // --- matrices, built from the channels ------------------------------------
+  // Resets the local and scale matrices to identity and lets every channel
+  // of the list, in list order, multiply its transform on the right.
+  virtual void CalcLocalMat();
+  // world = local · parent world; an actor without parent uses its local matrix.
+  virtual void CalcWorldMat();
+  virtual void CalcInverse();
+  // scale · world: where the actor's own vertices go (children do not inherit
+  // the scale matrix).
+  void GetVertexWorldMat(float out[4][4]) const;
+  float fLocalMat[4][4];
+  float fScaleMat[4][4];
+  float fWorldMat[4][4];
+  float fInverseMat[4][4];
+
+  // While on, the actor's channels evaluate without value operations and
+  // without conforming.
+  bool SkipParmValueOps() const { return fSkipParmValueOps; }
+  void SetSkipParmValueOps(bool on) { fSkipParmValueOps = on; }
+  // Values the transform channels store while they apply.
+  void SetTranslationValue(int axis, float v) { fTranslation[axis] = v; }
+  float TranslationValue(int axis) const { return fTranslation[axis]; }
+  void SetAppliedRotation(int axis, float degrees) { fAppliedRotation[axis] = degrees; }
+  float AppliedRotation(int axis) const { return fAppliedRotation[axis]; }
+  // With an orientation in use the actor applies its translations itself.
+  bool OrientationInUse() const { return fOrientationInUse; }
+  void SetOrientationInUse(bool on) { fOrientationInUse = on; }
+  const float* Origin() const { return fOrigin; }
+  void SetOrigin(float x, float y, float z) {
+    fOrigin[0] = x;
+    fOrigin[1] = y;
+    fOrigin[2] = z;
+  }
+  // The actor of the figure this actor's figure is fitted to.
+  DEActor3D* ConformingTargetActor() const { return fConformingTargetActor; }
+  void SetConformingTargetActor(DEActor3D* actor) { fConformingTargetActor = actor; }
+  // The IK chain the actor is a link of, the chain it is the goal of.
+  DEInkyChain* IKChain() const { return fIKChain; }
+  void SetIKChain(DEInkyChain* chain) { fIKChain = chain; }
+  DEInkyChain* GoalChain() const { return fGoalChain; }
+  void SetGoalChain(DEInkyChain* chain) { fGoalChain = chain; }
+  bool IKGoal() const { return fIKGoal; }
+  void SetIKGoal(bool on) { fIKGoal = on; }
+  // Rotation order: the axes (0 x, 1 y, 2 z) of the rotation channels in
+  // channel-list order; the missing axes follow in x, y, z order.
+  void GetGimbal(long gimbal[3]);
+
+  DEParm* SelectedParm() const { return fSelectedParm; }
+  void SelectParm(DEParm* parm);
+  // Removes the channel from the list; with destroy it is deleted too.
+  virtual void DeleteParm(DEParm* parm, bool destroy);
+  virtual void KeysChanged();
+  virtual void ValuesChanged();
+  // Moves the actor's bone (setup mode) by the matrix.
+  virtual void TransformBone(float (*)[4], bool, bool) {}
+  virtual void RecenterDeforms(const float*) {}
+  virtual void RecalcDeforms(bool) {}
+  // Point-at and constraint passes over the hierarchy below the actor.
+  virtual void ProcessPointAt(bool) {}
+  virtual void ProcessConstraint(bool, bool) {}
+  void IncludeInSelection(bool on) { fInSelection = on; }
+  bool InSelection() const { return fInSelection; }
+  virtual void AutoReduceKeys(int, int) {}
+  // Fills the rotation channels' quaternion caches around the frame; false
+  // when it cannot.
+  virtual bool QuaternioncacheInterpolation(int, int) { return false; }
+  virtual void CreateIntervalKeys(int, int, int) {}
+
  protected:
   DEFigure* fFigure;
   DEActor3D* fParent;
@@ -109,4 +187,15 @@ class DEActor3D : public DESceneObject {
   bool fUseZBuffer;
   int fGeomKind;
   GEOM* fGeom;
+  bool fSkipParmValueOps;
+  bool fOrientationInUse;
+  bool fIKGoal;
+  bool fInSelection;
+  float fTranslation[3];
+  float fAppliedRotation[3];
+  float fOrigin[3];
+  DEActor3D* fConformingTargetActor;
+  DEInkyChain* fIKChain;
+  DEInkyChain* fGoalChain;
+  DEParm* fSelectedParm;
 };

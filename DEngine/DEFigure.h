@@ -4,6 +4,17 @@
 
 #include "DESceneObject.h"
 
+// An inverse-kinematics chain of a figure; it can be switched on and off.
+class DEInkyChain {
+ public:
+  DEInkyChain() : fOn(true) {}
+  bool GetOnOff() const { return fOn; }
+  void SetOnOff(bool on) { fOn = on; }
+
+ private:
+  bool fOn;
+};
+
 // A jointed figure: it groups its body parts (the root first) and owns them.
 class DEFigure : public DESceneObject {
  public:
@@ -56,6 +67,26 @@ class DEFigure : public DESceneObject {
   virtual void CheckIKGoalLimits() {}
   virtual bool IsReposingFigure() { return false; }
   void SetDisplay(bool on) { fDisplay = on; }
+
+  // Flag word bits of fitting a figure (clothing) to another.
+  enum : uint32_t {
+    kConforming = 0x2,
+    kConformScale = 0x80,
+    kConformMorphs = 0x100,
+    kConformTranslations = 0x40000
+  };
+  uint32_t FigureFlags() const { return fFigureFlags; }
+  void SetFigureFlags(uint32_t flags) { fFigureFlags = flags; }
+  // Solves the figure's enabled IK chains (all of them for null).
+  virtual void ResolveInkyChains(DEInkyChain*) {}
+  // Set while bending uses tangents; the transform pass clears it.
+  bool UsesTangents() const { return fUsesTangents; }
+  void SetUsesTangents(bool on) { fUsesTangents = on; }
+  void IncludeInSelection(bool on) { fInSelection = on; }
+  bool InSelection() const { return fInSelection; }
+  virtual void KeysChanged() {}
+  virtual void AutoReduceKeys(int, int) {}
+  virtual void CreateIntervalKeys(int, int, int) {}
   bool DisplayOn() const { return fDisplay; }
 
  protected:
@@ -69,4 +100,7 @@ class DEFigure : public DESceneObject {
   long fRootType;
   int64_t fCanon;
   bool fDisplay;
+  uint32_t fFigureFlags = 0;
+  bool fUsesTangents = false;
+  bool fInSelection = false;
 };

@@ -5,4 +5,6 @@ class DEKesmireInterface {
  public:
   DEKesmireInterface() {}
   virtual ~DEKesmireInterface() {}
+  // Pulls the values of the renderer's special shader nodes back into the scene.
+  virtual void UpdateDravoFromSpecialNodes() {}
 };

@@ -6,6 +6,7 @@
 #include "DEBendable.h"
 #include "DEBodyPart.h"
 #include "DECamera.h"
+#include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
@@ -68,8 +69,9 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
     default:
       break;
   }
+  if (DEParm* transform = DENewTransformParm(n)) return transform;
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
-  if (n >= 169 && n <= 175) return new DEValueOperation(id, scene, handler);
+  if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);
   return nullptr;
 }
 

@@ -78,11 +78,11 @@ int image_number(const char* name, size_t skip)
 }
 
 template<typename T>
-void bind_image(KernelImage<T>* slots, int number, int first, uint64_t host, size_t width, size_t height,
+void bind_image(KernelImageSlot<T>* slots, int number, int first, uint64_t host, size_t width, size_t height,
                 size_t depth, InterpolationType interpolation, ExtensionType extension)
 {
 	if (number < first || number >= first + KERNEL_IMAGE_SLOTS) return;
-	KernelImage<T>& slot = slots[number - first];
+	KernelImageSlot<T>& slot = slots[number - first];
 	slot.data = reinterpret_cast<const T*>(host);
 	slot.interpolation = interpolation;
 	slot.extension = extension;

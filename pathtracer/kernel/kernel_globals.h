@@ -35,7 +35,7 @@ enum { KERNEL_TRAVERSAL_STACK_SIZE = 192 };
 
 // One image slot: the host's pixels and how to read them.
 template<typename T>
-struct KernelImage {
+struct KernelImageSlot {
 	const T* data;
 	InterpolationType interpolation;
 	ExtensionType extension;
@@ -52,10 +52,10 @@ struct KernelArray {
 };
 
 struct KernelGlobals {
-	KernelImage<uchar4> texture_byte4_images[KERNEL_IMAGE_SLOTS];
-	KernelImage<float4> texture_float4_images[KERNEL_IMAGE_SLOTS];
-	KernelImage<float> texture_float_images[KERNEL_IMAGE_SLOTS];
-	KernelImage<uchar> texture_byte_images[KERNEL_IMAGE_SLOTS];
+	KernelImageSlot<uchar4> texture_byte4_images[KERNEL_IMAGE_SLOTS];
+	KernelImageSlot<float4> texture_float4_images[KERNEL_IMAGE_SLOTS];
+	KernelImageSlot<float> texture_float_images[KERNEL_IMAGE_SLOTS];
+	KernelImageSlot<uchar> texture_byte_images[KERNEL_IMAGE_SLOTS];
 
 	/* The named arrays, in the order of kernel_array_names. */
 	KernelArray<float4> bvh_nodes;
@@ -97,12 +97,12 @@ struct KernelGlobals {
 
 	/* Members of one render thread's copy, written only by that thread. */
 
-	// Two-wide traversal node stack, KERNEL_TRAVERSAL_STACK_SIZE entries
-	// in the running entry's frame; null outside an entry call.
-	int* traversal_stack;
 	// A spare shading record in the running entry's frame; null outside an
 	// entry call.
 	ShaderData* shader_data_scratch;
+	// Two-wide traversal node stack, KERNEL_TRAVERSAL_STACK_SIZE entries
+	// in the running entry's frame; null outside an entry call.
+	int* traversal_stack;
 	// Hit records of transparent shadow rays, allocated with malloc on
 	// first need and kept for the thread's task.
 	Intersection* shadow_hit_buffer;
@@ -139,6 +139,22 @@ void kernel_tex_copy(KernelGlobals* kg, const char* name, uint64_t host, size_t 
 void kernel_globals_thread_init(KernelGlobals* kg);
 // Frees the cached heap blocks of a thread's copy when its task ends.
 void kernel_globals_thread_free(KernelGlobals* kg);
+
+// Lends the kernel the frame blocks of a running entry call: the node stack
+// and the spare shading record.
+inline void kernel_frame_bind(KernelGlobals* kg, int* traversal_stack, ShaderData* shader_data_scratch)
+{
+	kg->traversal_stack = traversal_stack;
+	kg->shader_data_scratch = shader_data_scratch;
+}
+
+// Takes the frame blocks back before the entry returns, so that no pointer
+// into a finished call's frame stays reachable.
+inline void kernel_frame_release(KernelGlobals* kg)
+{
+	kg->traversal_stack = nullptr;
+	kg->shader_data_scratch = nullptr;
+}
 
 // The constant block.
 inline const KernelConstants& kernel_data(const KernelGlobals* kg)

@@ -291,5 +291,19 @@ TEST(PtKernelGlobalsTest, ThreadCopyOwnsItsCachedBlocks)
 	kernel_globals_thread_free(thread.get());
 }
 
+// An entry lends its frame blocks for one call and takes them back.
+TEST(PtKernelGlobalsTest, EntryFrameBlocksAreReleased)
+{
+	auto kg = make_globals();
+	int stack[KERNEL_TRAVERSAL_STACK_SIZE];
+	alignas(16) unsigned char scratch[64];
+	kernel_frame_bind(kg.get(), stack, reinterpret_cast<ShaderData*>(scratch));
+	EXPECT_EQ(kg->traversal_stack, stack);
+	EXPECT_EQ((void*)kg->shader_data_scratch, (void*)scratch);
+	kernel_frame_release(kg.get());
+	EXPECT_EQ(kg->traversal_stack, nullptr);
+	EXPECT_EQ(kg->shader_data_scratch, nullptr);
+}
+
 }  // namespace
 }  // namespace zav
