@@ -355,3 +355,41 @@ TEST(PtLookupTablesTest, DeviceUpdateUploadsOnlyWithTables)
 
 }  // namespace
 }  // namespace zav
+
+namespace zav {
+namespace {
+
+// The shared array cannot always grow: a table that cannot be stored fails
+// the update with out-of-memory, and no owner keeps an offset into the
+// emptied array. (A record at an absurd offset makes the array too large to
+// allocate.)
+TEST(PtLookupTablesTest, ArrayThatCannotGrow)
+{
+	std::unique_ptr<Scene> scene(new Scene(SceneParams(), DeviceInfo()));
+	DeviceScene& dscene = scene->dscene;
+	LookupTables tables;
+	vector<float> data(256, 1.0f);
+	EXPECT_EQ(tables.add_table(&dscene, data), 0u);
+	tables.lookup_tables.push_back({(size_t)1 << 58, 256});
+
+	EXPECT_THROW(tables.add_table(&dscene, data), std::bad_alloc);
+	EXPECT_EQ(dscene.lookup_table.size(), 0u);
+	EXPECT_EQ(dscene.lookup_table.get_data(), nullptr);
+	EXPECT_EQ(tables.lookup_tables.size(), 2u);  // the failed table is not recorded
+
+	// A table that fits a gap of the emptied array grows it first.
+	tables.lookup_tables.pop_back();
+	tables.lookup_tables.push_back({1024, 256});
+	EXPECT_EQ(tables.add_table(&dscene, data), 256u);
+	EXPECT_EQ(dscene.lookup_table.size(), 1280u);
+	EXPECT_EQ(dscene.lookup_table[256], 1.0f);
+
+	// The film keeps no offset and stays to be updated.
+	scene->lookup_tables->lookup_tables.push_back({(size_t)1 << 58, 256});
+	EXPECT_THROW(scene->film->device_update(nullptr, &dscene, scene.get()), std::bad_alloc);
+	EXPECT_EQ(scene->film->filter_table_offset, (size_t)TABLE_OFFSET_INVALID);
+	EXPECT_TRUE(scene->film->need_update);
+}
+
+}  // namespace
+}  // namespace zav
