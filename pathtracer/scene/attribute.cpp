@@ -170,21 +170,33 @@ Attribute* AttributeSet::add(ustring name, TypeDesc type, AttributeElement eleme
 	return attr;
 }
 
-Attribute* AttributeSet::find(ustring name) const
+template<typename Match>
+Attribute* AttributeSet::find_first(Match match) const
 {
 	for (const Attribute& attr : attributes)
-		if (attr.name == name) return const_cast<Attribute*>(&attr);
+		if (match(attr)) return const_cast<Attribute*>(&attr);
 	return nullptr;
 }
 
-void AttributeSet::remove(ustring name)
+template<typename Match>
+void AttributeSet::remove_first(Match match)
 {
 	for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-		if (it->name == name) {
+		if (match(*it)) {
 			attributes.erase(it);
 			return;
 		}
 	}
+}
+
+Attribute* AttributeSet::find(ustring name) const
+{
+	return find_first([name](const Attribute& attr) { return attr.name == name; });
+}
+
+void AttributeSet::remove(ustring name)
+{
+	remove_first([name](const Attribute& attr) { return attr.name == name; });
 }
 
 namespace {
@@ -256,19 +268,12 @@ Attribute* AttributeSet::add(AttributeStandard std, ustring name)
 
 Attribute* AttributeSet::find(AttributeStandard std) const
 {
-	for (const Attribute& attr : attributes)
-		if (attr.std == std) return const_cast<Attribute*>(&attr);
-	return nullptr;
+	return find_first([std](const Attribute& attr) { return attr.std == std; });
 }
 
 void AttributeSet::remove(AttributeStandard std)
 {
-	for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-		if (it->std == std) {
-			attributes.erase(it);
-			return;
-		}
-	}
+	remove_first([std](const Attribute& attr) { return attr.std == std; });
 }
 
 Attribute* AttributeSet::find(AttributeRequest& req)

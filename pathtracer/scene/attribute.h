@@ -140,6 +140,11 @@ public:
 
 private:
 	void size_buffer(Attribute& attr, bool resize) const;
+
+	template<typename Match>
+	Attribute* find_first(Match match) const;
+	template<typename Match>
+	void remove_first(Match match);
 };
 
 // One attribute a shader reads; the type, element and offset outputs are

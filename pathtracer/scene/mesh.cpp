@@ -240,14 +240,17 @@ void Mesh::compute_bounds()
 		// the box invalid, as a NaN would, although the per-axis minimum and
 		// maximum pass over it.
 		bool saw_invalid = false;
-		auto grow_all = [&](bool skip_invalid) {
-			for (size_t i = 0; i < verts_size; i++) {
-				if (!isfinite3_safe(verts[i])) {
+		auto grow_points = [&](const float3* points, size_t n, bool skip_invalid) {
+			for (size_t i = 0; i < n && points; i++) {
+				if (!isfinite3_safe(points[i])) {
 					saw_invalid = true;
 					if (skip_invalid) continue;
 				}
-				bnds.grow(verts[i]);
+				bnds.grow(points[i]);
 			}
+		};
+		auto grow_all = [&](bool skip_invalid) {
+			grow_points(verts.data(), verts_size, skip_invalid);
 
 			for (size_t i = 0; i < curve_keys_size; i++) {
 				const float4& key = curve_keys[i];
@@ -260,29 +263,8 @@ void Mesh::compute_bounds()
 				bnds.grow(co + make_float3(key.w));
 			}
 
-			if (attr) {
-				const float3* vert_steps = attr->data_float3();
-				const size_t n = verts_size * steps;
-				for (size_t i = 0; i < n && vert_steps; i++) {
-					if (!isfinite3_safe(vert_steps[i])) {
-						saw_invalid = true;
-						if (skip_invalid) continue;
-					}
-					bnds.grow(vert_steps[i]);
-				}
-			}
-
-			if (curve_attr) {
-				const float3* key_steps = curve_attr->data_float3();
-				const size_t n = curve_keys_size * steps;
-				for (size_t i = 0; i < n && key_steps; i++) {
-					if (!isfinite3_safe(key_steps[i])) {
-						saw_invalid = true;
-						if (skip_invalid) continue;
-					}
-					bnds.grow(key_steps[i]);
-				}
-			}
+			if (attr) grow_points(attr->data_float3(), verts_size * steps, skip_invalid);
+			if (curve_attr) grow_points(curve_attr->data_float3(), curve_keys_size * steps, skip_invalid);
 		};
 
 		grow_all(false);

@@ -212,6 +212,14 @@ float3 transform_row(const float4& row)
 	return make_float3(row.x, row.y, row.z);
 }
 
+// The first three rows of a transform, the kernel's record form.
+void write_rows(float4* dst, const Transform& tfm)
+{
+	dst[0] = tfm.x;
+	dst[1] = tfm.y;
+	dst[2] = tfm.z;
+}
+
 }  // namespace
 
 void ObjectManager::device_update_object_transform(UpdateObejctTransformState* state, Object* ob, int object_index)
@@ -277,12 +285,8 @@ void ObjectManager::device_update_object_transform(UpdateObejctTransformState* s
 	/* pack in texture */
 	int offset = object_index * OBJECT_SIZE;
 
-	objects[offset + 0] = tfm.x;
-	objects[offset + 1] = tfm.y;
-	objects[offset + 2] = tfm.z;
-	objects[offset + 4] = itfm.x;
-	objects[offset + 5] = itfm.y;
-	objects[offset + 6] = itfm.z;
+	write_rows(&objects[offset + 0], tfm);
+	write_rows(&objects[offset + 4], itfm);
 	objects[offset + 8] = make_float4(surface_area, pass_id, random_number, __int_as_float(particle_index));
 	objects[offset + 9] = make_float4(ob->instance_generated.x, ob->instance_generated.y, ob->instance_generated.z,
 	                                  __int_as_float((int)mesh->curve_keys.size()));
@@ -305,12 +309,8 @@ void ObjectManager::device_update_object_transform(UpdateObejctTransformState* s
 		}
 
 		int voffset = object_index * OBJECT_VECTOR_SIZE;
-		objects_vector[voffset + 0] = mtfm_pre.x;
-		objects_vector[voffset + 1] = mtfm_pre.y;
-		objects_vector[voffset + 2] = mtfm_pre.z;
-		objects_vector[voffset + 3] = mtfm_post.x;
-		objects_vector[voffset + 4] = mtfm_post.y;
-		objects_vector[voffset + 5] = mtfm_post.z;
+		write_rows(&objects_vector[voffset + 0], mtfm_pre);
+		write_rows(&objects_vector[voffset + 3], mtfm_post);
 	}
 	else if (state->need_motion == Scene::MOTION_BLUR) {
 		if (ob->use_motion) {
