@@ -30,6 +30,8 @@ double RenderSphere(int threads) {
   float fov = 60.0f;
   TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
   world->numThreads = threads;
+  // Scanline hider only: no ray-traceable primitives are built.
+  world->rayAccelerator = 0;
   TR_RiWorldBegin(world);
   float from[3] = {-4.0f, 4.0f, -2.0f}, intensity = 1.0f, colour[3] = {1, 1, 1};
   TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", colour, nullptr);

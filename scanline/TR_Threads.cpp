@@ -174,7 +174,9 @@ void TR_TimerThread::DoBegin() {}
 bool TR_TimerThread::DoRepeatedly() {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return false;
-  TR_platform_sleep(250);
+  // A quarter second in short naps, so that the frame's end is not held up
+  // until the whole quarter has passed.
+  for (int slept = 0; slept < 250 && control->running; slept += 10) TR_platform_sleep(10);
   if (!control->running) return false;
   if (!control->paused) rendezvous(world, control, TR_MSG_TICK, true);
   return control->running != 0;
