@@ -244,7 +244,7 @@ void aB_flattenPixels(aBuffer* buffer, int channel) {
   static const float black[3] = {0, 0, 0};
   const int count = buffer->width * buffer->height;
   for (int index = 0; index < count; ++index) {
-    if (world && !world->renderingActive) return;
+    if (world && !TR_renderingActive(world)) return;
     aB_indexSumPixels(index, black, buffer, channel);
   }
 }
@@ -423,7 +423,7 @@ void TR_render_shadeBucket(TR_World* world) {
   aBuffer* buffer = world->aBuf;
   world->randomIndex = 0;
   if (world->hider != 1) aB_flattenPixels(buffer, -1);
-  if (world->renderingActive && buffer->resolved && world->toneMapper != 0)
+  if (TR_renderingActive(world) && buffer->resolved && world->toneMapper != 0)
     for (int index = 0; index < buffer->width * buffer->height; ++index) toneMap(world, buffer->resolved + index * 4 + 1);
 
   const int Sx = sampleRate(world->samplingRate[0]), Sy = sampleRate(world->samplingRate[1]);

@@ -93,7 +93,7 @@ bool takeWhileRendering(TR_World* world, TR_Object* object, bool* took) {
       *took = true;
       return true;
     }
-    if (!__atomic_load_n(&world->renderingActive, __ATOMIC_RELAXED)) return false;
+    if (!TR_renderingActive(world)) return false;
     sched_yield();
   }
 }
@@ -153,7 +153,7 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
   for (;;) {
     TR_Object* object = TR_buckets_getFirstObject(world, bucket);
     if (!object) break;
-    if (!world->renderingActive) {
+    if (!TR_renderingActive(world)) {
       if (!isGone(object)) done.push_back(object);
       continue;
     }

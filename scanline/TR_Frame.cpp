@@ -391,7 +391,7 @@ int TR_RiFrameEnd(TR_World* world) {
     }
     if (result == 0) {
       world->lightCache = new (std::nothrow) TR_LCache(world->lights ? world->lights->count : 0);
-      world->renderingActive = 1;
+      TR_setRenderingActive(world, 1);
       result = TR_platform_eventLoop(world);
     }
   }
@@ -435,7 +435,7 @@ int TR_RiFrameEnd(TR_World* world) {
 
 int TR_RiWorldEnd(TR_World* world) {
   if (!world || world->frameDriven) return 0;
-  world->renderingActive = 1;
+  TR_setRenderingActive(world, 1);
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;

@@ -315,7 +315,7 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
       const int index = row * world->bucketsAcross + column;
       if (index >= world->bucketsTotal) continue;
       TR_Bucket*& slot = world->buckets[index];
-      if (!slot && !world->renderingActive) {
+      if (!slot && !TR_renderingActive(world)) {
         TR_LockGuard guard(world->bucketLock);
         if (!slot) {
           TR_Bucket* bucket = new (std::nothrow) TR_Bucket;

@@ -259,6 +259,16 @@ class TR_World : public TR_WorldData {
   TR_World& operator=(const TR_World&) = delete;
 };
 
+// The stop path clears another thread's flag while that thread reads it in its
+// bucket loop, so every access goes through these.
+inline bool TR_renderingActive(const TR_WorldData* world) {
+  return __atomic_load_n(&world->renderingActive, __ATOMIC_RELAXED) != 0;
+}
+inline void TR_setRenderingActive(TR_WorldData* world, bool active) {
+  __atomic_store_n(&world->renderingActive, uint8_t(active ? 1 : 0), __ATOMIC_RELAXED);
+}
+
+
 // The world error reports and printing go through; set by every report.
 TR_World* TR_platform_getWorldPtr();
 
