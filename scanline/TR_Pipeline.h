@@ -163,6 +163,8 @@ TR_rgbColor calculateDiffuseIBL(TR_Light const* light, TR_point3f N);
 TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
 float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
 TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The main surface node "dravo" of the standard material.
+TR_rgbColor SMP_shadernode_dravo(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 int SMP_getShaderComponentID(TR_World* world, char const* name);
 // Registers the node evaluators built so far (the least component callback).
 void SMP_registerStdComponents(TR_World* world);

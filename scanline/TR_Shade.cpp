@@ -111,6 +111,7 @@ void SMP_registerStdComponents(TR_World* world) {
   if (!world->components) SMP_loadShaderComponents(world);
   if (world->numComponents > 0) return;
   SMP_addComponent(world, "object", SMP_shadernode_object);
+  SMP_addComponent(world, "dravo", SMP_shadernode_dravo);
 }
 
 // ---- The "object" root node ----
