@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Shading.h"
 #include "TR_World.h"
@@ -88,13 +89,29 @@ float coneShaping(TR_Light const& light, float const* L) {
 typedef bool (*HostRayTrace)(void*, int, TR_point3*, TR_point3*, TR_point3*, TR_rgbColor*, TR_rgbColor*, void*);
 typedef bool (*HostIlluminance)(void*, TR_Globals*, TR_point3f const*, TR_point3f, float);
 
-// Visibility of a light at P (1, 1, 1 = unshadowed). Shadow maps and rays
-// against the frame's own primitives answer unshadowed until those
-// structures exist; host shadows and the host ray tracer are asked.
+// Visibility of a light at P (1, 1, 1 = unshadowed) from its shadow map,
+// the host's shadow lookup or the host ray tracer. Rays against the frame's
+// own primitives answer unshadowed until those structures exist.
 void shadowVisibility(TR_World* world, TR_Globals* g, TR_Light const& light, TR_point3f P, bool imageLight,
                       float* V) {
   set3(V, 1, 1, 1);
-  if (light.shadowmap == -3) {
+  if (light.shadowmap >= 0) {
+    // P seen from the light's shadow camera: three rows of the view, then the
+    // projection.
+    float const* m = &light.worldToShadow.mat[0][0][0];
+    TR_point4f q{m[0] * P.x + m[1] * P.y + m[2] * P.z + m[3], m[4] * P.x + m[5] * P.y + m[6] * P.z + m[7],
+                 m[8] * P.x + m[9] * P.y + m[10] * P.z + m[11], 1.0f};
+    TR_matrix_multPoint4x4(&q, &light.shadowToParam.mat[0][0][0]);
+    if (q.w != 0.0f) q.x /= q.w, q.y /= q.w;
+    const double s = 0.5 - 0.5 * double(q.x), t = 0.5 + 0.5 * double(q.y);
+    if (s >= 0 && s < 1 && t >= 0 && t < 1) {
+      const float shadow =
+          float_shadow(world, light.shadowmap, TR_point3f{float(s), float(t), q.z}, shadowBias(light),
+                       shadowSoftness(light));
+      const float vis = 1.0f - shadow * shadowStrength(light);
+      set3(V, vis, vis, vis);
+    }
+  } else if (light.shadowmap == -3) {
     if (!world->hostShadowFunc) return;
     TR_point3 p = {P.x, P.y, P.z};
     const float v = world->hostShadowFunc(light.hostdata, &p, shadowBias(light), shadowSoftness(light));

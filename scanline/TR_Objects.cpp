@@ -234,53 +234,6 @@ void TR_pixMap_flushTextures(TR_World* world) {
   world->textureCount = 0;
 }
 
-namespace {
-int appendTextureSlot(TR_World* world, char const* path) {
-  if (world->textureCount >= TR_MAX_TEXTURES) return -1;
-  TR_pixMap* map = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
-  char* name = strdup(path);
-  if (!map || !name) {
-    free(map);
-    free(name);
-    return -1;
-  }
-  map->gammaExponent = 1.0f;
-  const int slot = world->textureCount++;
-  world->textures[slot] = map;
-  world->texturePaths[slot] = name;
-  return slot;
-}
-}  // namespace
-
-// The engine's raster texture files are decoded by the pixel-map reader of
-// the pipeline; here a texture that is not found still gets its slot (with
-// an empty map) so that its index stays stable across lookups.
-int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int flag) {
-  if (!world || !path || !indexOut) return 1;
-  char name[1040];
-  if (flag == 0)
-    snprintf(name, sizeof(name), "%s.ttx", path);
-  else
-    snprintf(name, sizeof(name), "%s", path);
-  if (FILE* file = TR_platform_fopen(name, "rb")) {
-    fclose(file);
-    // Not a map this reader can decode: the platform image loader gets it.
-    void* image = nullptr;
-    TR_platform_loadQTImage(&image, name);
-    return 0;
-  }
-  if (!strchr(path, '.')) return 1;
-  for (int i = 0; i < world->textureCount; ++i)
-    if (world->texturePaths[i] && strcmp(world->texturePaths[i], path) == 0) {
-      *indexOut = i;
-      return 0;
-    }
-  const int slot = appendTextureSlot(world, path);
-  if (slot < 0) return 1;
-  *indexOut = slot;
-  return 0;
-}
-
 void TR_pixMap_sampleRegion(float colour[3], float* alpha, float u, float v, float, float, TR_pixMap* map) {
   colour[0] = colour[1] = colour[2] = 0.0f;
   if (alpha) *alpha = 0.0f;
