@@ -630,17 +630,17 @@ void DEKesmireShaderTree::SetActorMtlModified() {
   if (fActor) fActor->SetFlag(DEActor3D::kFlagMaterialModified, true);
 }
 
-void DEKesmireShaderTree::MakeTR_shaderTree(TR_World* world, float gammaExponent) {
+bool DEKesmireShaderTree::MakeTR_shaderTree(TR_World* world, float gammaExponent) {
   FreeRenderTree(fRenderTree);
   TR_shaderTree_* tree = static_cast<TR_shaderTree_*>(TR_platform_calloc(nullptr, 1, sizeof(TR_shaderTree_)));
-  if (!tree) return;
+  if (!tree) return false;
   if (fNodes.GetCount() == 0) {
     tree->numNodes = 0;
     tree->nodes = nullptr;
     tree->ownsNodes = fRenderTreeOwnsNodes;
     fRootSlot = -1;
     fRenderTree = tree;
-    return;
+    return true;
   }
   int total = 0;
   for (long i = 0; i < fNodes.GetCount(); ++i) {
@@ -657,7 +657,7 @@ void DEKesmireShaderTree::MakeTR_shaderTree(TR_World* world, float gammaExponent
     if (!nodes) {
       // Without room for the records the layer gets no render tree at all.
       TR_platform_free(nullptr, tree);
-      return;
+      return false;
     }
   }
   tree->numNodes = total;
@@ -690,4 +690,5 @@ void DEKesmireShaderTree::MakeTR_shaderTree(TR_World* world, float gammaExponent
   }
   fRenderTree = tree;
   fRootSlot = rootSlot;
+  return true;
 }

@@ -78,8 +78,9 @@ class DEKesmireShaderTree : public BShaderTree {
   // Sets the material's tree-changed flag of the outermost tree's layer.
   void MarkMaterialChanged();
 
-  // Flattens the graph into the scanline engine's render shader tree.
-  void MakeTR_shaderTree(TR_World* world, float gammaExponent);
+  // Flattens the graph into the scanline engine's render shader tree. False
+  // when memory for it ran out: the tree is then left without a render tree.
+  bool MakeTR_shaderTree(TR_World* world, float gammaExponent);
 
   TR_shaderTree_* RenderTree() const { return fRenderTree; }
   int32_t RootSlot() const { return fRootSlot; }

@@ -12,6 +12,7 @@
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEPluginShaderNode.h"
@@ -289,6 +290,26 @@ TEST(DEKesmireNodeBase, ChannelNamesFollowMaterialNodeAndPosition) {
   auto* dravo = new DEKesmireShaderNode_DravoSurface(nullptr);
   tree.AddNode(dravo);
   EXPECT_EQ(Str(dravo->InputByInternalName("Geometry_Edge_Dist")->MakeShaderNodeParmName(0)), "Edge_Body");
+}
+
+TEST(DEKesmireNodeBase, ChannelPushesItsValueIntoTheInput) {
+  DEKesmireShaderTree tree(nullptr);
+  auto* node = new DEKesmireShaderNode_Phong(nullptr);
+  tree.AddNode(node);
+  node->fModified = 0;
+  DEKesmireInput* color = node->Input(0);
+  auto parm = std::make_unique<DEKesmireShaderNodeParm>();
+  parm->IParm("Skin_Phong_0_G", 0, 0, nullptr, 0);
+  parm->SetDependentInput(color, 1);
+  EXPECT_EQ(color->ParmG(), parm.get());
+  parm->SetValue(0.7f);
+  EXPECT_FLOAT_EQ(color->fValues[1], 0.7f);
+  EXPECT_FLOAT_EQ(color->fValues[0], 1.0f);
+  EXPECT_EQ(node->fModified, 3);
+  EXPECT_EQ(tree.fModified, 3u);
+  // Deleting the channel clears the input's slot.
+  parm.reset();
+  EXPECT_EQ(color->ParmG(), nullptr);
 }
 
 TEST(DEKesmireNodeBase, CycleTestRefusesLoops) {

@@ -247,9 +247,11 @@ TEST(DEKesmireShaderTreeConversion, CompoundLayoutAndDravoRecords) {
   auto* y = Named(new DEKesmireShaderNode_Phong(nullptr), "y");
   DEKesmireShaderNode_Compound* c = MakeCompound("C", {x, y});
   auto* r = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "R");
+  auto* after = Named(new DEKesmireShaderNode_Clay(nullptr), "after");
   tree.AddNode(a);
   tree.AddNode(c);
   tree.AddNode(r);
+  tree.AddNode(after);
   // The compound exposes y's output; R's Bump is fed through it.
   DEKesmireInput* exposed = c->CompoundOutputNode()->AddExposedOutputStub("out");
   exposed->SetNodeOutputViaIncomingNode(y);
@@ -257,20 +259,21 @@ TEST(DEKesmireShaderTreeConversion, CompoundLayoutAndDravoRecords) {
   r->InputByInternalName("Bump")->SetValue(0.5f);
   r->InputByInternalName("Displacement")->SetValue(0.5f);
   r->InputByInternalName("AlternateDiffuse")->SetNodeOutputViaIncomingNode(a);
+  after->Input(0)->fLink = c->Output(0);
 
   for (int pass = 0; pass < 2; ++pass) {
-    tree.MakeTR_shaderTree(world.fWorld, 1.0f);
+    EXPECT_TRUE(tree.MakeTR_shaderTree(world.fWorld, 1.0f));
     TR_shaderTree_* render = tree.RenderTree();
     ASSERT_NE(render, nullptr);
-    ASSERT_EQ(render->numNodes, 5);
+    ASSERT_EQ(render->numNodes, 6);
     EXPECT_EQ(tree.RootSlot(), 3);
     EXPECT_EQ(c->Index(), -1);
     EXPECT_EQ(a->Index(), 0);
     EXPECT_EQ(x->Index(), 1);
     EXPECT_EQ(y->Index(), 2);
     const SMP_node* nodes = render->nodes;
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_EQ(nodes[i].numNodes, 5);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(nodes[i].numNodes, 6);
       EXPECT_EQ(nodes[i].nodes, nodes);
     }
     EXPECT_STREQ(RecordName(nodes[0]), "A");
@@ -303,6 +306,9 @@ TEST(DEKesmireShaderTreeConversion, CompoundLayoutAndDravoRecords) {
     EXPECT_EQ(surface.inputs[18].nodeIndex, 0);
     EXPECT_EQ(surface.inputs[0].nodeIndex, -1);
     EXPECT_EQ(surface.customData->owner, r);
+    // A plain node fed through the compound links to the inner feeder.
+    EXPECT_EQ(after->Index(), 5);
+    EXPECT_EQ(nodes[5].inputs[0].nodeIndex, 2);
   }
 }
 
