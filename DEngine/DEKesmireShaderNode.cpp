@@ -25,15 +25,6 @@ void Assert(unsigned line) { PB_CallAssert_(kSourceFile, line); }
 
 bool Same(const char* a, const char* b) { return strcmp(a ? a : "", b ? b : "") == 0; }
 
-// Copy of text owned by the render records.
-char* RenderCopy(const char* text) {
-  if (!text) text = "";
-  const size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(TR_platform_malloc(nullptr, n));
-  if (copy) memcpy(copy, text, n);
-  return copy;
-}
-
 // The other spelling of the transparency names that older files carry.
 const char* OtherSpelling(const char* name) {
   static const char* const kPairs[][2] = {
@@ -68,6 +59,14 @@ void DEBoundedCopy(char* field, size_t size, const char* text) {
   if (n >= size) n = size - 1;
   memcpy(field, text, n);
   field[n] = '\0';
+}
+
+char* DERenderCopy(const char* text) {
+  if (!text) text = "";
+  const size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(TR_platform_malloc(nullptr, n));
+  if (copy) memcpy(copy, text, n);
+  return copy;
 }
 
 void DEKesmireShaderNode_DebugPrint(const char* text) { DravoLogMessage("Debug", text); }
@@ -959,6 +958,32 @@ static int FeedingNodeIndex(DEKesmireInput* input) {
   return source ? source->Index() : -1;
 }
 
+void DEKesmireShaderNode::FillSMPInput(SMP_input& out, DEKesmireInput* in, int nodeIndex, float gammaExponent,
+                                       const char* text) {
+  out.inputName = DERenderCopy(in->GetInternalName());
+  out.inputType = static_cast<SMP_InputType_>(in->fType);
+  out.nodeIndex = nodeIndex;
+  out.nodeOutputIndex = in->fOutputIndex;
+  out.nodeOutputComponentIndex = in->fComponentIndex;
+  for (int k = 0; k < 3; ++k) out.theColor[k] = in->fType == 1 ? powf(in->fValues[k], gammaExponent) : in->fValues[k];
+  out.theString = DERenderCopy(text);
+}
+
+bool DEKesmireShaderNode::AttachSMPData(SMP_node* record) {
+  SMP_data* data = static_cast<SMP_data*>(TR_platform_malloc(nullptr, sizeof(SMP_data)));
+  if (!data) return false;
+  memset(data, 0, sizeof(SMP_data));
+  if (fData) {
+    DEBoundedCopy(data->name, sizeof(data->name), fData->fName.c_str());
+    memcpy(data->floats, fData->fFloats, sizeof(data->floats));
+    memcpy(data->bytes, fData->fBytes, sizeof(data->bytes));
+  }
+  data->owner = this;
+  record->customData = data;
+  record->customDataSize = sizeof(SMP_data);
+  return true;
+}
+
 SMP_node* DEKesmireShaderNode::MakeSMP_nodes(SMP_node* record, float gammaExponent) {
   if (!record) {
     Assert(__LINE__);
@@ -984,30 +1009,14 @@ SMP_node* DEKesmireShaderNode::MakeSMP_nodes(SMP_node* record, float gammaExpone
       DEKesmireInput* in = Input(i);
       SMP_input& out = record->inputs[i];
       if (!in) continue;
-      out.inputName = RenderCopy(in->GetInternalName());
-      out.inputType = static_cast<SMP_InputType_>(in->fType);
-      out.nodeIndex = FeedingNodeIndex(in);
-      out.nodeOutputIndex = in->fOutputIndex;
-      out.nodeOutputComponentIndex = in->fComponentIndex;
-      for (int k = 0; k < 3; ++k)
-        out.theColor[k] = in->fType == 1 ? powf(in->fValues[k], gammaExponent) : in->fValues[k];
       const char* text = in->GetTheString();
       BString path(text);
-      if (!path.IsEmpty() && path.Cmp("NO_MAP") != 0 && !isMovie) path = DETextureCache::GetCachePathForTexture(BPath(text, BPath::kDetectPath)).GetFullPath();
-      out.theString = RenderCopy(path.c_str());
+      if (!path.IsEmpty() && path.Cmp("NO_MAP") != 0 && !isMovie)
+        path = DETextureCache::GetCachePathForTexture(BPath(text, BPath::kDetectPath)).GetFullPath();
+      FillSMPInput(out, in, FeedingNodeIndex(in), gammaExponent, path.c_str());
     }
   }
-  SMP_data* data = static_cast<SMP_data*>(TR_platform_malloc(nullptr, sizeof(SMP_data)));
-  if (!data) return nullptr;
-  memset(data, 0, sizeof(SMP_data));
-  if (fData) {
-    DEBoundedCopy(data->name, sizeof(data->name), fData->fName.c_str());
-    memcpy(data->floats, fData->fFloats, sizeof(data->floats));
-    memcpy(data->bytes, fData->fBytes, sizeof(data->bytes));
-  }
-  data->owner = this;
-  record->customData = data;
-  record->customDataSize = sizeof(SMP_data);
+  if (!AttachSMPData(record)) return nullptr;
   if (isMovie) TouchDEVideoShaderNode(record);
   return record;
 }

@@ -35,6 +35,10 @@ typedef DEKesmireShaderNode* (*DEKesmireCreateFunc)(XMLStringRes*);
 // Copies text into a field of size bytes, always terminated.
 void DEBoundedCopy(char* field, size_t size, const char* text);
 
+// A copy of text (null as empty) from the render allocator, as render
+// records own their texts.
+char* DERenderCopy(const char* text);
+
 // Layout record of a node: its internal name and editor position.
 class DEKesmireData {
  public:
@@ -251,6 +255,11 @@ class DEKesmireShaderNode : public BShaderNode {
   XMLStringRes* StringTable() const { return fStringRes; }
 
   static bool CheckIsLightingBased(const char* kind);
+  // Fills a render input from an input: name, type, link, the value (colours
+  // raised to gammaExponent) and text.
+  static void FillSMPInput(SMP_input& out, DEKesmireInput* in, int nodeIndex, float gammaExponent, const char* text);
+  // Gives the record this node's custom data; false when out of memory.
+  bool AttachSMPData(SMP_node* record);
   static bool IsRootKind(const char* kind);
 
   uint8_t fShowPreview;

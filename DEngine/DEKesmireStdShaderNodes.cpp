@@ -399,14 +399,6 @@ const char* const kDravoSMPOrder[] = {
     "Normals_Forward",   "Gradient_Mode",      "Custom_output_1",    "Custom_output_2",  "Custom_output_3",
     "Volume",            "Geometry_Edge_Dist", "Geometry_Edge_Color"};
 
-char* RenderCopy(const char* text) {
-  if (!text) text = "";
-  const size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(TR_platform_malloc(nullptr, n));
-  if (copy) memcpy(copy, text, n);
-  return copy;
-}
-
 void BuildDravoOrderMap() {
   if (SMPInputIndexToDravoSurfaceInputIndexBuilt) return;
   DEKesmireShaderNode_DravoSurface probe(gXMLStringRes);
@@ -494,28 +486,10 @@ SMP_node* DEKesmireShaderNode_DravoSurface::MakeSMP_nodes(SMP_node* slots, float
   for (int i = 0; i < NumInputs() && i < mapped; ++i) {
     DEKesmireInput* in = Input(SMPInputIndexToDravoSurfaceInputIndex[i]);
     if (!in) continue;
-    SMP_input& out = mine->inputs[i];
-    out.inputName = RenderCopy(in->GetInternalName());
-    out.inputType = static_cast<SMP_InputType_>(in->fType);
     DEKesmireShaderNode* feeder = in->IncomingNode(true);
-    out.nodeIndex = feeder ? feeder->Index() : -1;
-    out.nodeOutputIndex = in->fOutputIndex;
-    out.nodeOutputComponentIndex = in->fComponentIndex;
-    for (int k = 0; k < 3; ++k)
-      out.theColor[k] = in->fType == 1 ? powf(in->fValues[k], gammaExponent) : in->fValues[k];
-    out.theString = RenderCopy(in->GetTheString());
+    FillSMPInput(mine->inputs[i], in, feeder ? feeder->Index() : -1, gammaExponent, in->GetTheString());
   }
-  SMP_data* data = static_cast<SMP_data*>(TR_platform_malloc(nullptr, sizeof(SMP_data)));
-  if (!data) return nullptr;
-  memset(data, 0, sizeof(SMP_data));
-  if (fData) {
-    DEBoundedCopy(data->name, sizeof(data->name), fData->fName.c_str());
-    memcpy(data->floats, fData->fFloats, sizeof(data->floats));
-    memcpy(data->bytes, fData->fBytes, sizeof(data->bytes));
-  }
-  data->owner = this;
-  mine->customData = data;
-  mine->customDataSize = sizeof(SMP_data);
+  if (!AttachSMPData(mine)) return nullptr;
 
   object.DEKesmireShaderNode::MakeSMP_nodes(slots, gammaExponent);
   // The object record reports the object node, which is gone after this

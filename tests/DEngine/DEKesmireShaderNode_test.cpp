@@ -334,6 +334,7 @@ TEST(DEKesmireNodeBase, MakeSMPNodesAppliesGammaToColoursOnly) {
   node.InputByInternalName("SurfaceColor")->SetTheColor(1.0f, 0.5f, 0.25f);
   node.InputByInternalName("L00")->SetTheColor(1.0f, 0.5f, 0.25f);
   node.CreateInput("Image_Source", SMP_InputString, 0, 0, 0, nullptr)->SetTheString("NO_MAP");
+  node.CreateInput("Texture", SMP_InputString, 0, 0, 0, nullptr)->SetTheString("/maps/../skin/tex.png");
   SMP_node record{};
   ASSERT_EQ(node.MakeSMP_nodes(&record, 2.2f), &record);
   EXPECT_STREQ(record.componentName, "probeLight");
@@ -345,7 +346,12 @@ TEST(DEKesmireNodeBase, MakeSMPNodesAppliesGammaToColoursOnly) {
   EXPECT_FLOAT_EQ(surface.theColor[2], powf(0.25f, 2.2f));
   EXPECT_FLOAT_EQ(record.inputs[3].theColor[1], 0.5f);
   EXPECT_EQ(record.inputs[3].nodeIndex, -1);
-  EXPECT_STREQ(record.inputs[node.NumInputs() - 1].theString, "NO_MAP");
+  EXPECT_STREQ(record.inputs[node.NumInputs() - 2].theString, "NO_MAP");
+  // Textures are read from their converted copies in the texture cache.
+  const std::string cached = record.inputs[node.NumInputs() - 1].theString;
+  const std::string tail = "/DravoTextureCache/tex.png.exr";
+  ASSERT_GT(cached.size(), tail.size());
+  EXPECT_EQ(cached.substr(cached.size() - tail.size()), tail);
   ASSERT_NE(record.customData, nullptr);
   EXPECT_STREQ(record.customData->name, "ProbeLight");
   EXPECT_EQ(record.customData->owner, &node);
