@@ -293,6 +293,31 @@ TEST_F(QUServerPulse, FileNamesReadyAskForTheRender) {
   EXPECT_EQ(kQUEntryHandedOut, e->mState);
 }
 
+TEST_F(QUServerPulse, SuspendingAJobWhoseFrameRendersKeepsTheSlotTaken) {
+  s.AddNewEntry(Job(Scene("a.dv3"), 1, 1), false);
+  s.AddNewEntry(Job(Scene("b.dv3"), 1, 1), false);
+  s.DoPulse();
+  QUEntry* e = s.GetEntryByID(1);
+  ASSERT_EQ(kQUEntryHandedOut, e->mState);
+  ASSERT_EQ(0u, s.NumAvailableLocalProcs());
+  s.SuspendResumeEntry(1, false, false);
+  EXPECT_EQ(kQUEntrySuspended, e->mState);
+  EXPECT_EQ(0u, s.NumAvailableLocalProcs());
+  ReleaseAndPulse();
+  EXPECT_EQ(kQUTaskWaiting, s.GetEntryByID(2)->mFrameRange.Task(1)->mState);
+  // The frame's end gives the slot back, once.
+  for (int i = 0; i < 2; ++i) {
+    QUFrameTaskCommandEvent* end = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, QUFrameTaskId(1, 1));
+    end->SetInt(0);
+    s.QueueEvent(end);
+  }
+  qutest::Drain();
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+  ReleaseAndPulse();
+  EXPECT_EQ(kQUTaskRunning, s.GetEntryByID(2)->mFrameRange.Task(1)->mState);
+  EXPECT_EQ(0u, s.NumAvailableLocalProcs());
+}
+
 // The local render slot: whatever starts, suspends, removals and completions
 // happen, at most one frame renders here at a time, and the slot is free
 // exactly when no frame renders.
