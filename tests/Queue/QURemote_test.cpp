@@ -209,8 +209,7 @@ TEST_F(QURemoteTest, AFrameRenderedForAnotherQueueIsReportedBack) {
   StandInQueue other;
   ASSERT_TRUE(other.Start()) << "the command port 4418 is taken";
   // This queue's own one-frame job for the other queue's job 41, frame 6.
-  QUEntry* received = Job(scene, 6, 6);
-  received->SetRemotedEntryInfo(41, "127.0.0.1");
+  QUEntry* received = Received(scene, 6, 41, "127.0.0.1");
   received->mState = kQUEntryHandedOut;
   const int id = s.AddNewEntry(received, false);
   QUFrameTask* t = received->mFrameRange.Task(6);

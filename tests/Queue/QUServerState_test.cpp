@@ -68,8 +68,7 @@ TEST_F(QUStateTest, SavedJobsComeBackWithTheirFrames) {
     QUEntry* second = Job(b, 2, 8, 3);
     s.AddNewEntry(second, false);
     s.EntryFinished(second);
-    QUEntry* received = Job(a, 5, 5);
-    received->SetRemotedEntryInfo(3, "10.1.1.1");
+    QUEntry* received = Received(a, 5, 3, "10.1.1.1");
     s.AddNewEntry(received, false);
     EXPECT_EQ(1, s.SaveState());
   }
@@ -255,8 +254,7 @@ TEST_F(QUTextureCache, LocalJobsShareTheCacheAndReceivedJobsClearIt) {
   const std::string a = Scene("a.dv3");
   s.AddNewEntry(Job(a, 1, 1), false);
   s.AddNewEntry(Job(a, 1, 1), false);
-  QUEntry* received = Job(a, 1, 1);
-  received->SetRemotedEntryInfo(12, "10.0.0.7");
+  QUEntry* received = Received(a, 1, 12, "10.0.0.7");
   s.AddNewEntry(received, false);
   QUEntry* local1 = s.GetEntryByID(1);
   QUEntry* local2 = s.GetEntryByID(2);

@@ -47,8 +47,7 @@ TEST_F(QUServerTest, AJobWhoseSceneIsMissingIsRefused) {
   EXPECT_EQ(-1, s.AddNewEntry(nullptr, false));
   EXPECT_EQ(nullptr, s.FirstEntry());
   // A job from another queue needs no scene file here.
-  QUEntry* remote = Job(fHome.File("scenes/none.dv3"), 3, 3);
-  remote->SetRemotedEntryInfo(9, "10.0.0.2");
+  QUEntry* remote = Received(fHome.File("scenes/none.dv3"), 3, 9, "10.0.0.2");
   EXPECT_EQ(1, s.AddNewEntry(remote, false));
   EXPECT_NE(0, remote->mTimeStarted);
 }
@@ -72,8 +71,7 @@ TEST_F(QUServerTest, ReceivedJobsSortFirstThenByOrderNumber) {
   const std::string scene = Scene("a.dv3");
   s.AddNewEntry(Job(scene, 1, 2), false);
   s.AddNewEntry(Job(scene, 1, 2), false);
-  QUEntry* remote = Job(scene, 1, 1);
-  remote->SetRemotedEntryInfo(5, "10.0.0.9");
+  QUEntry* remote = Received(scene, 1, 5, "10.0.0.9");
   s.AddNewEntry(remote, false);
   bool changed = false;
   s.SortEntriesByPriority(&changed);

@@ -92,6 +92,13 @@ class QueueTest : public ::testing::Test {
     return e;
   }
 
+  // A one-frame job received from the queue at host, where it has that id.
+  QUEntry* Received(const std::string& scene, int frame, int remoteId, const char* host) {
+    QUEntry* e = Job(scene, frame, frame);
+    e->SetRemotedEntryInfo(remoteId, host);
+    return e;
+  }
+
   std::string StateFile() const { return fHome.File("data/Quorvel/11/QueueState.xml"); }
   std::string TempFolderPath() const { return fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11"); }
 
