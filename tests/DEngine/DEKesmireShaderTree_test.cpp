@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "DEKesmireCompoundNodes.h"
@@ -357,4 +358,42 @@ TEST(DEKesmireShaderTreeConversion, PathTracerRootBecomesScanlineRoot) {
   EXPECT_FALSE(animated.HasAnimatedNode());
   animated.AddNode(new DEKesmireShaderNode_Frame_Number(nullptr));
   EXPECT_TRUE(animated.HasAnimatedNode());
+}
+
+TEST(DEKesmireShaderTree, CompoundCloneRepointsOutputsAndExposedInputs) {
+  auto* inner = Named(new DEKesmireShaderNode_Phong(nullptr), "inner");
+  DEKesmireShaderNode_Compound* compound = MakeCompound("Group", {inner});
+  DEKesmireShaderTree tree(nullptr);
+  tree.AddNode(compound);
+  DEKesmireInput* exposedOut = compound->CompoundOutputNode()->AddExposedOutputStub("out");
+  exposedOut->SetNodeOutputViaIncomingNode(inner);
+  DEKesmireInput* outer = nullptr;
+  compound->Organizer()->AppendExposedInput(inner->Input(1), &outer);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->Owner(), compound);
+  EXPECT_EQ(ExposedInputOnCompoundNode(inner->Input(1)), outer);
+  EXPECT_EQ(InputInSubTreeInCompoundNode(outer), inner->Input(1));
+
+  // A node fed by the compound sees the inner node through it.
+  auto* user = new DEKesmireShaderNode_Clay(nullptr);
+  tree.AddNode(user);
+  user->Input(0)->fLink = compound->Output(0);
+  EXPECT_EQ(user->Input(0)->IncomingNode(false), compound);
+  EXPECT_EQ(user->Input(0)->IncomingNode(true), inner);
+  EXPECT_EQ(user->Input(0)->BaseInputNode(), inner);
+
+  std::unique_ptr<DEKesmireShaderNode> copy(compound->Clone());
+  auto* clone = static_cast<DEKesmireShaderNode_Compound*>(copy.get());
+  ASSERT_NE(clone->CompoundTree(), nullptr);
+  EXPECT_EQ(clone->CompoundTree()->fOwningCompound, clone);
+  ASSERT_EQ(clone->NumOutputs(), 1);
+  DEKesmireShaderNode* cloneOutputNode = clone->CompoundOutputNode();
+  ASSERT_NE(cloneOutputNode, nullptr);
+  EXPECT_EQ(clone->Output(0)->fLinkedInput, cloneOutputNode->Input(0));
+  DEKesmireShaderNode* cloneInner = clone->CompoundTree()->Node(1L);
+  EXPECT_EQ(cloneOutputNode->Input(0)->IncomingNode(false), cloneInner);
+  ASSERT_EQ(clone->Organizer()->NumItems(), 1);
+  EXPECT_EQ(clone->Organizer()->InputInSubTree(0), cloneInner->Input(1));
+  EXPECT_EQ(clone->Organizer()->ExposedInput(0), clone->Input(0));
+  EXPECT_EQ(clone->NumContainedNodes(), 1);
 }
