@@ -158,6 +158,66 @@ TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
     }
 }
 
+// An "object" root whose colour comes from a "dravo" surface node with the
+// standard material's defaults, a given diffuse colour and no highlight.
+struct DravoMaterial {
+  DravoMaterial(float r, float g, float b) {
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {r, g, b}, nullptr};
+    inputs[1].theColor[0] = 1.0f;  // diffuse value
+    inputs[4].theColor[0] = 0.1f;  // roughness
+    inputs[26].theColor[0] = 1.0f; // gradient mode
+    memset(nodes, 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = 30;
+    nodes[1].inputs = inputs;
+    nodes[1].evaluator = SMP_shadernode_dravo;
+    strcpy(nodes[1].componentName, "dravo");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input inputs[30];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+TEST_F(Render, StandardMaterialIsLitThroughTheLightLoop) {
+  struct Case {
+    float lightZ;
+    bool lit;
+  } cases[] = {{0.0f, true}, {9.0f, false}};  // in front of the square, behind it
+  for (auto const& c : cases) {
+    Begin(1);
+    float from[3] = {0, 0, c.lightZ}, intensity = 1.0f, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", white, nullptr);
+    DravoMaterial material(0.5f, 0.25f, 1.0f);
+    TR_RiSurfaceShader(world, &material.tree, 0);
+    Square(20.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    uint8_t const* p = Pixel(32, 24);  // on the light's axis: N.L = 1
+    EXPECT_EQ(p[3], 255);
+    if (c.lit) {
+      EXPECT_NEAR(p[2], 128, 2);
+      EXPECT_NEAR(p[1], 64, 2);
+      EXPECT_NEAR(p[0], 255, 2);
+      // Away from the axis the light arrives at a slant: darker.
+      EXPECT_LT(Pixel(2, 2)[0], p[0] - 20);
+    } else {
+      EXPECT_EQ(p[2], 0);
+    }
+  }
+}
+
 TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
   const std::vector<uint8_t> one = RenderLitScene(1);
   // Lit inside the squares, empty outside.
