@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "TR_Builtins.h"
+#include "TR_Ri.h"
+#include "TR_World.h"
 
 namespace {
 
@@ -241,6 +243,45 @@ TEST(DirectionBuiltins, NonUniformTransformDividesXAndYOnly) {
   EXPECT_EQ(p.y, 1.0f);
   EXPECT_EQ(p.z, 3.0f);
   EXPECT_EQ(depth(p), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DirectionBuiltins, CalculatedNormalOfAFlatGrid) {
+  TR_World* world = nullptr;
+  TR_HostFuncs host{};
+  TR_RiBegin(&world, &host);
+  ASSERT_NE(world, nullptr);
+  // An "object" root without bump or displacement leaves P where it is.
+  SMP_input inputs[4];
+  for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+  SMP_node root;
+  memset(&root, 0, sizeof(root));
+  root.numNodes = 1;
+  root.nodes = &root;
+  root.inputSize = 4;
+  root.inputs = inputs;
+  root.evaluator = SMP_shadernode_object;
+  world->shadingMode = 1;
+  TR_Globals g{};
+  g.dPdu[0] = 2.0f;
+  g.dPdv[2] = 3.0f;
+  g.gridDu = g.gridDv = 0.1;
+  g.du = g.dv = 0.05;
+  g.s = 0.98f, g.t = 0.5f;
+  g.P[0] = 7.0f;
+  const TR_point3f n = calculatenormal(world, &root, &g, TR_point3f{1, 2, 3});
+  // unit(dPdu x dPdv) = x cross z = -y.
+  EXPECT_NEAR(n.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(n.y, -1.0f, 1e-6f);
+  EXPECT_NEAR(n.z, 0.0f, 1e-6f);
+  // The globals are as they were.
+  EXPECT_EQ(g.P[0], 7.0f);
+  EXPECT_EQ(g.s, 0.98f);
+  EXPECT_EQ(g.t, 0.5f);
+  TR_RiEnd(world);
 }
 
 }  // namespace
