@@ -218,6 +218,29 @@ TEST_F(Render, StandardMaterialIsLitThroughTheLightLoop) {
   }
 }
 
+TEST_F(Render, OcclusionCullingLeavesTheImageUnchanged) {
+  std::vector<uint8_t> images[2];
+  for (int culling = 0; culling < 2; ++culling) {
+    Begin(culling ? 2 : 1);
+    world->occlusionCulling = uint8_t(culling);
+    float from[3] = {-2.0f, 3.0f, 0.0f}, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
+    // Opaque surfaces lower the depth pyramid: a near square over the left
+    // of the frame, a far one wholly behind it and one partly behind it.
+    Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+    const float nearP[12] = {-8, -8, 3, 0.5f, -8, 3, 0.5f, 8, 3, -8, 8, 3};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", nearP, "N", N, nullptr);
+    const float hidden[12] = {-6, -2, 9, -1, -2, 9, -1, 2, 9, -6, 2, 9};
+    TR_RiPolygon(world, 4, "P", hidden, "N", N, nullptr);
+    Square(2.0f, 6.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    images[culling] = Image();
+  }
+  EXPECT_TRUE(images[0] == images[1]);
+  EXPECT_EQ(Pixel(8, 24)[3], 255);
+}
+
 TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
   const std::vector<uint8_t> one = RenderLitScene(1);
   // Lit inside the squares, empty outside.
