@@ -234,27 +234,6 @@ void TR_pixMap_flushTextures(TR_World* world) {
   world->textureCount = 0;
 }
 
-void TR_pixMap_sampleRegion(float colour[3], float* alpha, float u, float v, float, float, TR_pixMap* map) {
-  colour[0] = colour[1] = colour[2] = 0.0f;
-  if (alpha) *alpha = 0.0f;
-  if (!map || !map->data || map->pixelStride <= 0 || map->rowBytes <= 0) return;
-  const int width = int(map->bounds.right - map->bounds.left);
-  const int height = int(map->bounds.bottom - map->bounds.top);
-  if (width <= 0 || height <= 0) return;
-  int x = int(float(width - 1) * u), y = int(float(height - 1) * v);
-  x = x < 0 ? 0 : (x >= width ? width - 1 : x);
-  y = y < 0 ? 0 : (y >= height ? height - 1 : y);
-  uint8_t const* pixel = map->data + size_t(y) * size_t(map->rowBytes) + size_t(x) * size_t(map->pixelStride);
-  if (map->flags & TR_PIXMAP_FLOAT_COLOR) {
-    float const* f = reinterpret_cast<float const*>(pixel);
-    for (int i = 0; i < 3; ++i) colour[i] = f[i];
-    if (alpha && map->pixelStride >= 16) *alpha = f[3];
-  } else {
-    for (int i = 0; i < 3 && i < map->pixelStride; ++i) colour[i] = pixel[i] / 255.0f;
-    if (alpha && map->pixelStride >= 4) *alpha = pixel[3] / 255.0f;
-  }
-}
-
 // ---- Spot-light set-up ----
 
 void TR_createSpotLight(TR_World* world, int lightIndex) {

@@ -83,8 +83,17 @@ TR_argbColor TR_pixMap_getSummedAreaTableSample(TR_pixMap const* map, TR_Rect bo
 float float_shadow(TR_World* world, int index, TR_point3f point, float bias, float softness);
 float float_shadow_getCornerCoverage(TR_World* world, int x, int y, float bias, float radius, float depth,
                                      TR_pixMap* map);
+// Filtered lookup at (u, v): the bilinear texel lookup, or for a summed-area
+// table the blend of four box means of width x height pixels.
 void TR_pixMap_sampleRegion(float colour[3], float* alpha, float u, float v, float width, float height,
                             TR_pixMap* map);
+// Bilinear lookup around texel (x, y) at parameters (s, t); 8-bit colour is
+// raised to the map's gamma. Other layouts write nothing.
+void TR_pixMap_samplePixel(TR_rgbColor* colour, float* alpha, float, float, float s, float t, int x, int y,
+                           TR_pixMap const* map);
+// Fills a square float-colour target with the sphere map of an 8-bit source;
+// 0, or 3 for layouts it does not handle.
+int TR_pixMap_convertToSphereMap(TR_World* world, TR_pixMap* source, TR_pixMap* target);
 
 // ---- Lights ----
 void TR_createSpotLight(TR_World* world, int lightIndex);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TR_Builtins.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
@@ -316,4 +317,111 @@ float float_shadow(TR_World* world, int index, TR_point3f point, float bias, flo
   const float c11 = float_shadow_getCornerCoverage(world, x0 + 1, y0 + 1, bias, r, point.z, map);
   const float top = c00 + (c10 - c00) * (fx - x0), bottom = c01 + (c11 - c01) * (fx - x0);
   return top + (bottom - top) * (fy - y0);
+}
+
+// ---- Sampling ----
+
+namespace {
+// x raised to e, 0 for a zero base with a non-positive exponent and for a
+// negative base with a fractional exponent.
+float gammaPower(float x, float e) {
+  if (x == 0.0f && e <= 0.0f) return 0.0f;
+  if (x < 0.0f && std::floor(e) != e) return 0.0f;
+  return std::pow(x, e);
+}
+}  // namespace
+
+void TR_pixMap_samplePixel(TR_rgbColor* colour, float* alpha, float, float, float s, float t, int x, int y,
+                           TR_pixMap const* map) {
+  if (!map || !map->data || !colour) return;
+  const bool bytes = (map->flags & TR_PIXMAP_COLOR8) != 0, floats = (map->flags & TR_PIXMAP_FLOAT_COLOR) != 0;
+  if (!bytes && !floats) return;
+  const float xMax = map->bounds.right, yMax = map->bounds.bottom;
+  const int x0 = std::max(0, std::min(x, int(xMax - 2))), y0 = std::max(0, std::min(y, int(yMax - 2)));
+  const int x1 = std::min(x0 + 1, int(xMax) - 1), y1 = std::min(y0 + 1, int(yMax) - 1);
+  const float fx = (xMax - 1) * s - float(x0), fy = (yMax - 1) * t - float(y0);
+  auto texel = [&](int i, int j, float out[4]) {
+    uint8_t const* p = map->data + size_t(map->pixelStride) * size_t(i) + size_t(map->rowBytes) * size_t(j);
+    if (bytes) {
+      uint32_t word;
+      memcpy(&word, p, sizeof(word));
+      out[0] = float((word >> 16) & 0xff), out[1] = float((word >> 8) & 0xff), out[2] = float(word & 0xff);
+      out[3] = float(word >> 24);
+    } else {
+      memcpy(out, p, 3 * sizeof(float));
+      out[3] = 1.0f;
+    }
+  };
+  float a[4], b[4], c[4], d[4], v[4];
+  texel(x0, y0, a), texel(x1, y0, b), texel(x0, y1, c), texel(x1, y1, d);
+  for (int k = 0; k < 4; ++k) {
+    const float top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (d[k] - c[k]) * fx;
+    v[k] = top + (bottom - top) * fy;
+  }
+  if (bytes) {
+    for (int k = 0; k < 4; ++k) v[k] /= 255.0f;
+    for (int k = 0; k < 3; ++k) v[k] = gammaPower(v[k], map->gammaExponent);
+  }
+  *colour = TR_rgbColor{v[0], v[1], v[2]};
+  if (alpha) *alpha = v[3];
+}
+
+void TR_pixMap_sampleRegion(float colour[3], float* alpha, float u, float v, float width, float height,
+                            TR_pixMap* map) {
+  float unused = 0.0f;
+  if (!alpha) alpha = &unused;
+  *alpha = 0.0f;
+  if (!map || !colour) return;
+  const float x = (map->bounds.right - 1) * u, y = (map->bounds.bottom - 1) * v;
+  const int ix = int(std::floor(x)), iy = int(std::floor(y));
+  if (map->flags != TR_PIXMAP_SUMMED_AREA) {
+    TR_rgbColor c{colour[0], colour[1], colour[2]};
+    TR_pixMap_samplePixel(&c, alpha, 0, 0, u, v, ix, iy, map);
+    colour[0] = c.r, colour[1] = c.g, colour[2] = c.b;
+    return;
+  }
+  auto box = [&](int x0, int y0) {
+    return TR_pixMap_getSummedAreaTableSample(map, TR_Rect{float(x0), float(y0), x0 + width, y0 + height});
+  };
+  const TR_argbColor c00 = box(ix, iy), c10 = box(ix + 1, iy), c01 = box(ix, iy + 1), c11 = box(ix + 1, iy + 1);
+  const float a = std::min(1.0f, std::max(0.0f, x - ix)), b = std::min(1.0f, std::max(0.0f, y - iy));
+  auto blend = [&](float p00, float p10, float p01, float p11) {
+    const float top = p00 + (p10 - p00) * a, bottom = p01 + (p11 - p01) * a;
+    return top + (bottom - top) * b;
+  };
+  colour[0] = blend(c00.r, c10.r, c01.r, c11.r);
+  colour[1] = blend(c00.g, c10.g, c01.g, c11.g);
+  colour[2] = blend(c00.b, c10.b, c01.b, c11.b);
+  *alpha = blend(c00.a, c10.a, c01.a, c11.a);
+}
+
+int TR_pixMap_convertToSphereMap(TR_World*, TR_pixMap* source, TR_pixMap* target) {
+  if (!source || !target || !source->data || !target->data || source->pixelStride != 4 ||
+      !(target->flags & TR_PIXMAP_FLOAT_COLOR) || target->pixelStride < 12)
+    return 3;
+  const int width = int(target->bounds.right - target->bounds.left);
+  if (width <= 0 || width != int(target->bounds.bottom - target->bounds.top)) return 3;
+  const float f = float(width) / 2.0f;
+  for (int r = 0; r < width; ++r)
+    for (int c = 0; c < width; ++c) {
+      float* out = reinterpret_cast<float*>(target->data + size_t(target->rowBytes) * size_t(r) +
+                                            size_t(target->pixelStride) * size_t(c));
+      const float x = (float(c) - f) / f, y = (float(r) - f) / f;
+      const float rho = std::sqrt(x * x + y * y);
+      if (rho > 1.0f) {
+        out[0] = out[1] = out[2] = 0.0f;
+        continue;
+      }
+      const float phi = std::atan2(y, x), theta = rho * 3.141592653538f;
+      const float n[3] = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
+      const float view[3] = {x, y, 10.0f};
+      const float vn = view[0] * n[0] + view[1] * n[1] + view[2] * n[2];
+      const TR_point3f d{view[0] - 2 * vn * n[0], view[1] - 2 * vn * n[1], view[2] - 2 * vn * n[2]};
+      double s, t;
+      spheremap(d, &s, &t);
+      float colour[3] = {0, 0, 0}, alpha;
+      TR_pixMap_sampleRegion(colour, &alpha, float(s), float(t), 0.001f, 0.001f, source);
+      memcpy(out, colour, sizeof(colour));
+    }
+  return 0;
 }

@@ -191,6 +191,50 @@ TEST_F(PixMaps, SummedAreaSumsDoNotOverflowOnLargeMaps) {
   EXPECT_NEAR(c.g, 255.0f / 256, 1e-4f);
 }
 
+TEST_F(PixMaps, BilinearSamplesWithGamma) {
+  maps.push_back(MakeMap(TR_PIXMAP_COLOR8, 2, 2));
+  TR_pixMap& map = maps[0];
+  // Texel words 0xAARRGGBB: red 255 on the left column, 0 on the right.
+  TR_pixMap_setPixel(&map, TR_argbColor{0.5f, 1.0f, 0.5f, 0.0f}, 0, 0);
+  TR_pixMap_setPixel(&map, TR_argbColor{0.5f, 1.0f, 0.5f, 0.0f}, 0, 1);
+  TR_pixMap_setPixel(&map, TR_argbColor{0.5f, 0.0f, 0.5f, 0.0f}, 1, 0);
+  TR_pixMap_setPixel(&map, TR_argbColor{0.5f, 0.0f, 0.5f, 0.0f}, 1, 1);
+  map.gammaExponent = 2.2f;
+  TR_rgbColor c{-1, -1, -1};
+  float alpha = -1;
+  TR_pixMap_samplePixel(&c, &alpha, 0, 0, 0.0f, 0.0f, 0, 0, &map);
+  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  EXPECT_NEAR(c.g, std::pow(128.0f / 255, 2.2f), 1e-6f);
+  EXPECT_FLOAT_EQ(alpha, 128.0f / 255);  // alpha is not raised
+  map.gammaExponent = 1.0f;
+  TR_pixMap_samplePixel(&c, &alpha, 0, 0, 0.5f, 0.5f, 0, 0, &map);
+  EXPECT_FLOAT_EQ(c.r, 0.5f);
+  float colour[3];
+  TR_pixMap_sampleRegion(colour, &alpha, 0.25f, 0.0f, 1, 1, &map);
+  EXPECT_FLOAT_EQ(colour[0], 0.75f);
+  // Layouts other than colour write nothing.
+  maps.push_back(MakeMap(TR_PIXMAP_DEPTH, 2, 2));
+  c = TR_rgbColor{-1, -1, -1};
+  TR_pixMap_samplePixel(&c, &alpha, 0, 0, 0.0f, 0.0f, 0, 0, &maps[1]);
+  EXPECT_EQ(c.r, -1.0f);
+}
+
+TEST_F(PixMaps, SphereMapOfAUniformImage) {
+  maps.push_back(MakeMap(TR_PIXMAP_COLOR8, 4, 4));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) TR_pixMap_setPixel(&maps[0], TR_argbColor{1, 200.0f / 256, 0, 0}, x, y);
+  maps.push_back(MakeMap(TR_PIXMAP_FLOAT_COLOR, 8, 8));
+  ASSERT_EQ(TR_pixMap_convertToSphereMap(world, &maps[0], &maps[1]), 0);
+  auto red = [&](int c, int r) {
+    float v;
+    memcpy(&v, maps[1].data + size_t(maps[1].rowBytes) * r + size_t(maps[1].pixelStride) * c, sizeof(v));
+    return v;
+  };
+  EXPECT_FLOAT_EQ(red(4, 4), 200.0f / 255);  // inside the disc
+  EXPECT_FLOAT_EQ(red(0, 0), 0.0f);          // outside it
+  EXPECT_EQ(TR_pixMap_convertToSphereMap(world, &maps[1], &maps[0]), 3);
+}
+
 TEST_F(PixMaps, ShadowFilter) {
   TR_RandomLUT* random = world->randomTable;
   world->randomTable = nullptr;  // bias only, no jitter
