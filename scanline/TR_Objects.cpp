@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "BMutex.h"
 #include "TR_Matrix.h"
 #include "TR_Platform.h"
+#include "TR_Ri.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
 
@@ -148,10 +150,41 @@ void TR_smoothPolygon_bound(TR_World* w, TR_Object* o) { TR_polygon_bound(w, o);
 float TR_smoothPolygon_area(TR_World*, TR_Object*) { return 0.0f; }
 int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_smoothPolygon_dice(TR_World*, TR_Object*) { return 2; }
-void TR_pointsPolygons_bound(TR_World*, TR_Object*) {}
-float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_pointsPolygons_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
-int TR_pointsPolygons_dice(TR_World*, TR_Object*) { return 2; }
+// A points-polygons object is never diced: its area always asks for a
+// split, which hands every polygon back to the render API.
+float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 1000000.0f; }
+int TR_pointsPolygons_split(TR_World* world, TR_Object* object, TR_Object** a, TR_Object** b) {
+  if (a) *a = nullptr;
+  if (b) *b = nullptr;
+  if (!world || !object || !object->primData) return 0;
+  TR_PointsPolygonsSample const& r = *static_cast<TR_PointsPolygonsSample const*>(object->primData);
+  // The polygons take the mesh's own attribute (and so its transform).
+  const int attribute = world->currentAttribute;
+  world->currentAttribute = int(object->attributeIndex);
+  std::vector<float> P, N, st, PRef;
+  int next = 0;
+  for (int i = 0; i < r.numPolygons; ++i) {
+    const int count = r.vertexCounts[i];
+    P.assign(size_t(count) * 3, 0.0f), N.assign(size_t(count) * 3, 0.0f);
+    st.assign(size_t(count) * 2, 0.0f), PRef.assign(size_t(count) * 3, 0.0f);
+    for (int v = 0; v < count; ++v) {
+      const int k = r.vertexIndices[next + v];
+      memcpy(&P[size_t(v) * 3], r.P + size_t(k) * 3, 3 * sizeof(float));
+      memcpy(&N[size_t(v) * 3], r.N + size_t(k) * 3, 3 * sizeof(float));
+      memcpy(&st[size_t(v) * 2], r.st + size_t(k) * 2, 2 * sizeof(float));
+      memcpy(&PRef[size_t(v) * 3], r.PRef + size_t(k) * 3, 3 * sizeof(float));
+    }
+    next += count;
+    TR_RiPolygon(world, count, "P", P.data(), "N", N.data(), "st", st.data(), "PRef", PRef.data(), nullptr);
+  }
+  world->currentAttribute = attribute;
+  TR_objects_remove(world, object);
+  return 0;
+}
+int TR_pointsPolygons_dice(TR_World* world, TR_Object* object) {
+  TR_pointsPolygons_split(world, object, nullptr, nullptr);
+  return 0;
+}
 // A points-polygons object keeps all its samples and arrays in one block.
 void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
   if (!object) return;

@@ -241,6 +241,36 @@ TEST_F(Render, OcclusionCullingLeavesTheImageUnchanged) {
   EXPECT_EQ(Pixel(8, 24)[3], 255);
 }
 
+TEST_F(Render, PointsPolygonsRenderAsTheirPolygons) {
+  // Two quadrilaterals sharing an edge, once as a mesh of shared points and
+  // once as two polygons.
+  const float P[18] = {-3, -2, 5, 0, -2, 5, 3, -1, 5, -3, 2, 5, 0, 2, 5, 3, 1, 5};
+  float N[18];
+  for (int i = 0; i < 6; ++i) N[i * 3] = 0, N[i * 3 + 1] = 0, N[i * 3 + 2] = -1;
+  const int counts[2] = {4, 4}, indices[8] = {0, 1, 4, 3, 1, 2, 5, 4};
+  std::vector<uint8_t> images[2];
+  for (int mesh = 0; mesh < 2; ++mesh) {
+    Begin(1);
+    float from[3] = {-2.0f, 3.0f, 0.0f}, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
+    if (mesh) {
+      TR_RiPointsPolygons(world, 2, counts, indices, "P", P, "N", N, nullptr);
+    } else {
+      for (int q = 0; q < 2; ++q) {
+        float p[12], n[12];
+        for (int v = 0; v < 4; ++v)
+          for (int k = 0; k < 3; ++k) p[v * 3 + k] = P[indices[q * 4 + v] * 3 + k], n[v * 3 + k] = N[v * 3 + k];
+        TR_RiPolygon(world, 4, "P", p, "N", n, nullptr);
+      }
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    images[mesh] = Image();
+  }
+  EXPECT_TRUE(images[0] == images[1]);
+  EXPECT_EQ(Pixel(32, 24)[3], 255);  // covered
+  EXPECT_EQ(Pixel(2, 2)[3], 0);      // outside the mesh
+}
+
 TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
   const std::vector<uint8_t> one = RenderLitScene(1);
   // Lit inside the squares, empty outside.
