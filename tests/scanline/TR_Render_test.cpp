@@ -271,6 +271,52 @@ TEST_F(Render, PointsPolygonsRenderAsTheirPolygons) {
   EXPECT_EQ(Pixel(2, 2)[3], 0);      // outside the mesh
 }
 
+TEST_F(Render, DepthRenderFromTheLightIsItsShadowMap) {
+  testsupport::TempFolder folder{"scanshadow"};
+  const std::string map = folder.File("spot.ttx");
+  // Depth only, seen from where the light will stand: an occluder in the
+  // middle in front of a wall.
+  Image().assign(size_t(kWidth * kHeight * 4), 0);
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, kWidth, kHeight, 1.0f);
+  world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+  TR_RiPixelFilter(world, 1, 1, 1);
+  float fov = 90.0f;
+  TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+  TR_RiDisplay(world, map.c_str(), "OpenEXR", "rgba", nullptr);
+  world->displayMode = 2;
+  TR_RiWorldBegin(world);
+  ConstantTree opaque(1, 1, 1);
+  TR_RiSurfaceShader(world, &opaque.tree, 0);
+  Square(1.5f, 4.0f);
+  Square(40.0f, 8.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  ASSERT_EQ(folder.ReadFile("spot.ttx").rfind("Kesmire Raster Image Format\n", 0), 0u);
+
+  // The wall alone, lit by a light at the eye that reads the map back.
+  Begin(1);
+  ASSERT_EQ(world->displayMode, 1);
+  const std::string name = folder.File("spot");
+  std::vector<char> shadow(name.begin(), name.end());
+  shadow.push_back(0);
+  float from[3] = {0, 0, 0}, to[3] = {0, 0, 1}, white[3] = {1, 1, 1}, softness = 1, bias = 0.05f;
+  char omni[] = "omni";
+  const int light = TR_RiLightSource(world, "uberlight", "from", from, "to", to, "lightcolor", white, "lighttype",
+                                     omni, "shadowmap", shadow.data(), "shadowsoftness", &softness, "shadowbias",
+                                     &bias, nullptr);
+  TR_pixMap* depth = TR_pixMap_getTexturePixMap(world, world->lights->lights[light].shadowmap);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_NE(depth->data, nullptr);
+  EXPECT_EQ(depth->bounds.right, float(kWidth));
+  Square(40.0f, 8.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  // In the occluder's shadow the wall is black; beside it, lit.
+  EXPECT_EQ(Pixel(32, 24)[2], 0);
+  EXPECT_EQ(Pixel(32, 24)[3], 255);
+  EXPECT_GT(Pixel(4, 24)[2], 10);
+  EXPECT_GT(Pixel(32, 4)[2], 10);
+}
+
 TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
   const std::vector<uint8_t> one = RenderLitScene(1);
   // Lit inside the squares, empty outside.
