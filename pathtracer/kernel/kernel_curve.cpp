@@ -93,7 +93,12 @@ CurveAxisBounds curve_axis_bounds(float p0, float p1, float p2, float p3)
 
 	float ta = -1.0f, tb = -1.0f;
 	const float h = p2 * p2 - 3.0f * p3 * p1;
-	if (h >= 0.0f) {
+	if (p3 == 0.0f) {
+		/* A quadratic has its one extreme where 2 p2 s + p1 = 0; the
+		 * cubic's formula would divide by zero and lose it. */
+		if (p2 != 0.0f) ta = -p1 / (2.0f * p2);
+	}
+	else if (h >= 0.0f) {
 		const float inv = (1.0f / 3.0f) / p3;
 		const float sh = sqrtf(h);
 		ta = (-p2 - sh) * inv;
