@@ -57,6 +57,7 @@ struct TestObject {
 	DecompMotionTransform motion;
 	uint visibility = PATH_RAY_ALL_VISIBILITY;
 	uint flags = 0; /* extra "__object_flag" bits */
+	bool flat_inverse = false; /* store a world-to-object transform of zeros */
 };
 
 class TestScene {
@@ -275,9 +276,11 @@ private:
 				rows[0] = ob.tfm.x;
 				rows[1] = ob.tfm.y;
 				rows[2] = ob.tfm.z;
-				rows[4] = itfm.x;
-				rows[5] = itfm.y;
-				rows[6] = itfm.z;
+				if (!ob.flat_inverse) {
+					rows[4] = itfm.x;
+					rows[5] = itfm.y;
+					rows[6] = itfm.z;
+				}
 			}
 			rows[9].w = __int_as_float((int)m.keys.size());
 			rows[10].z = __int_as_float(m.steps_per_side);
