@@ -119,6 +119,63 @@ TEST_F(CurveTest, WorkedTubeCrossedThroughItsAxis)
 	}
 }
 
+struct StraightCase {
+	const char* source;
+	int flags;
+	float3 P, D;
+	float limit;
+	bool hit;
+	float t;
+};
+
+TEST_F(CurveTest, StraightSegmentLimitsInsideStartsAndEnclosing)
+{
+	const float s = 5.0f;
+	const float3 down = make_float3(0, 0, -1);
+	const float3 above = make_float3(0.5f, 0, s);
+	const float near_start = 1.005f * r; /* between r and 1.01 r */
+	const StraightCase cases[] = {
+	    {"accurate, limit s - r/2: the near root", CURVE_ACCURATE, above, down, s - r / 2, true, s - r},
+	    {"accurate and corrected, limit s - r/2", CURVE_ACCURATE | CURVE_INTERSECT_CORRECTION, above, down, s - r / 2,
+	     true, s - r},
+	    {"no root flag, limit s - r/2: centre beyond", 0, above, down, s - r / 2, false, 0},
+	    {"corrected, limit s - r/2: centre beyond", CURVE_INTERSECT_CORRECTION, above, down, s - r / 2, false, 0},
+	    {"accurate, limit below s - r", CURVE_ACCURATE, above, down, s - r - 0.01f, false, 0},
+	    {"accurate, hit exactly at the limit is rejected", CURVE_ACCURATE, above, down, s - r, false, 0},
+	    {"start just outside the tube", CURVE_ACCURATE, make_float3(0.5f, 0, near_start), down, FLT_MAX, true,
+	     near_start - r},
+	    {"start just outside, enclose filter", CURVE_ACCURATE | CURVE_ENCLOSE_FILTER,
+	     make_float3(0.5f, 0, near_start), down, FLT_MAX, false, 0},
+	    {"start on the axis, far side", CURVE_ACCURATE | CURVE_BACKFACING, make_float3(0.5f, 0, 0), down, FLT_MAX,
+	     true, r},
+	    {"start on the axis, far side and enclose filter", CURVE_ACCURATE | CURVE_BACKFACING | CURVE_ENCLOSE_FILTER,
+	     make_float3(0.5f, 0, 0), down, FLT_MAX, false, 0},
+	    {"start on the axis, near root only", CURVE_ACCURATE, make_float3(0.5f, 0, 0), down, FLT_MAX, false, 0},
+	    {"default flags 18 from outside: the near root", CURVE_INTERSECT_CORRECTION | CURVE_ENCLOSE_FILTER, above,
+	     down, FLT_MAX, true, s - r},
+	};
+	for (const StraightCase& c : cases) {
+		SCOPED_TRACE(c.source);
+		scene = TestScene();
+		build(c.flags);
+		Intersection is = fresh(c.limit);
+		EXPECT_EQ(c.hit, segment(&is, c.P, c.D));
+		if (c.hit) {
+			EXPECT_NEAR(c.t, is.t, 1e-5f);
+		}
+	}
+}
+
+TEST_F(CurveTest, RibbonStartingOnTheStrandMissesIt)
+{
+	build(CURVE_INTERPOLATE | CURVE_RIBBONS | CURVE_INTERSECT_CORRECTION | CURVE_ENCLOSE_FILTER);
+	Intersection is = fresh();
+	EXPECT_FALSE(interpolated(&is, make_float3(0.5f, 0, 0.05f), make_float3(0, 0, -1)));
+	/* End-on: the chord runs along the ray. */
+	is = fresh();
+	EXPECT_FALSE(interpolated(&is, make_float3(5, 0, 0), make_float3(-1, 0, 0)));
+}
+
 TEST_F(CurveTest, StraightSegmentMisses)
 {
 	struct {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <vector>
 
@@ -156,6 +157,9 @@ TEST(TraversalOrderTest, FourWideChildrenInAscendingEntryDistance)
 	    {"three equal: no swap on equality", {2, 2, 2}, {2, 0, 1}},
 	    {"four equal: no swap on equality", {2, 2, 2, 2}, {2, 3, 0, 1}},
 	    {"one child and three empty slots", {1}, {0}},
+	    {"four: 1, 1, 1, 2", {1, 1, 1, 2}, {2, 1, 0, 3}},
+	    {"four: 2, 1, 1, 1", {2, 1, 1, 1}, {2, 3, 1, 0}},
+	    {"four descending", {4, 3, 2, 1}, {3, 2, 1, 0}},
 	};
 	for (const OrderCase& c : cases) {
 		SCOPED_TRACE(c.source);
@@ -165,6 +169,20 @@ TEST(TraversalOrderTest, FourWideChildrenInAscendingEntryDistance)
 		KernelGlobals* kg = h.bind(h.qnode(kids), true);
 		EXPECT_EQ(c.order, walk_order(kg));
 	}
+}
+
+TEST(TraversalOrderTest, FourWideDistinctDistancesNearestFirstInEveryOrder)
+{
+	std::vector<float> dist = {1, 2, 3, 4};
+	do {
+		HandPacked h;
+		std::vector<HandPacked::Child> kids;
+		for (float d : dist) kids.push_back(h.slot(d));
+		KernelGlobals* kg = h.bind(h.qnode(kids), true);
+		std::vector<int> expected(4);
+		for (int i = 0; i < 4; i++) expected[(int)dist[i] - 1] = i;
+		EXPECT_EQ(expected, walk_order(kg));
+	} while (std::next_permutation(dist.begin(), dist.end()));
 }
 
 TEST(TraversalOrderTest, BinaryChildrenNearerFirstAndChildZeroOnTies)
@@ -365,6 +383,37 @@ TEST(TraversalInstanceTest, InstanceScaledByTwoGivesWorldDistances)
 	}
 }
 
+TEST(TraversalInstanceTest, SubtreeRootAtTheSentinelIsEnteredAndLeftAtOnce)
+{
+	for (bool wide : {false, true}) {
+		TestScene scene;
+		add_plate(scene, 0, 0, true, transform_scale(2, 2, 2));
+		add_plate(scene, -3, 0);
+		KernelGlobals* kg = scene.pack(wide, false, false, true);
+		static const uint sentinel = BVH_ENTRY_SENTINEL;
+		kg->object_node.data = &sentinel;
+		const Ray ray = plate_ray(20.0f);
+		Intersection is;
+		ASSERT_TRUE(trace_closest_hit(kg, &ray, 0x1, &is));
+		EXPECT_FLOAT_EQ(13.0f, is.t);
+		EXPECT_EQ(-1, is.object);
+	}
+}
+
+TEST(TraversalInstanceTest, MotionVariantsEnterInstancesWithoutTheInstancingFlag)
+{
+	for (bool wide : {false, true}) {
+		TestScene scene;
+		add_plate(scene, 0, 0, true, transform_translate(0, 0, 2));
+		KernelGlobals* kg = scene.pack(wide, true, false, false);
+		const Ray ray = plate_ray();
+		Intersection is;
+		ASSERT_TRUE(trace_closest_hit(kg, &ray, 0x1, &is));
+		EXPECT_FLOAT_EQ(8.0f, is.t);
+		EXPECT_EQ(0, is.object);
+	}
+}
+
 TEST(TraversalInstanceTest, PlainVariantAndFlatTransformsPassOverInstances)
 {
 	for (bool wide : {false, true}) {
@@ -434,6 +483,45 @@ TEST_P(ShadowQueryTest, LimitAndOpaqueCrossings)
 			for (uint i = 0; i < n; i++) EXPECT_EQ(-1, hits[i].object);
 		}
 	}
+}
+
+TEST_P(ShadowQueryTest, EmptyRayAndShadowBits)
+{
+	add_plate(scene, 1, CLEAR, false, transform_identity(), PATH_RAY_SHADOW_TRANSPARENT);
+	pack();
+	uint n = 99;
+	std::vector<Intersection> hits;
+	/* Nothing within reach: record 0 holds only the limit. */
+	EXPECT_FALSE(record(5.0f, 4, &n, &hits));
+	EXPECT_EQ(0u, n);
+	EXPECT_EQ(5.0f, hits[0].t);
+	/* The transparent bit alone is recorded here but ignored by the opaque
+	 * test. */
+	EXPECT_FALSE(record(FLT_MAX, 4, &n, &hits));
+	EXPECT_EQ(1u, n);
+	const Ray ray = plate_ray();
+	Intersection is;
+	EXPECT_FALSE(trace_closest_hit(scene.globals(), &ray, PATH_RAY_SHADOW_OPAQUE, &is));
+}
+
+TEST_P(ShadowQueryTest, HalvingInstanceConvertsOnlyItsOwnRecords)
+{
+	/* World-to-object scale 0.5 and a ray of length 10: inside, the limit
+	 * is 5 and a crossing at object distance 1 is stored as 2. */
+	add_plate(scene, 9, CLEAR);
+	add_plate(scene, 0, CLEAR, true, transform_translate(0, 0, 8) * transform_scale(2, 2, 2));
+	pack();
+	uint n;
+	std::vector<Intersection> hits;
+	EXPECT_FALSE(record(10.0f, 4, &n, &hits));
+	ASSERT_EQ(2u, n);
+	std::vector<std::pair<int, float>> got = {{hits[0].object, hits[0].t}, {hits[1].object, hits[1].t}};
+	std::sort(got.begin(), got.end());
+	EXPECT_EQ(-1, got[0].first);
+	EXPECT_FLOAT_EQ(1.0f, got[0].second);
+	EXPECT_EQ(1, got[1].first);
+	EXPECT_FLOAT_EQ(2.0f, got[1].second);
+	EXPECT_EQ(10.0f, hits[n].t);
 }
 
 TEST_P(ShadowQueryTest, OpaqueShaderBlocksWhereverItLies)

@@ -31,6 +31,7 @@ TEST(TriangleRaySetupTest, AxisOrderAndShearOfEachDirection)
 	    {"tie of x and y goes to y", make_float3(1, 1, 0.5f), 2, 0, 1, 0.5f, 1, 1},
 	    {"tie of all goes to z", make_float3(1, 1, 1), 0, 1, 2, 1, 1, 1},
 	    {"negative y swaps the others", make_float3(0.5f, -2, 0), 0, 2, 1, -0.25f, -0.0f, -0.5f},
+	    {"x and z tie: z", make_float3(1, 0.5f, 1), 0, 1, 2, 1, 0.5f, 1},
 	};
 	for (const SetupCase& c : cases) {
 		SCOPED_TRACE(c.source);
@@ -186,6 +187,7 @@ TEST(MotionStepTest, StepAndBlendOfEachTime)
 	    {"time 1 is the last step with blend 1", 1.0f, 1, 1, 1.0f},
 	    {"two steps per side at 1", 1.0f, 2, 3, 1.0f},
 	    {"two steps per side at 0.5 is the centre", 0.5f, 2, 2, 0.0f},
+	    {"two steps per side at 0.6", 0.6f, 2, 2, 0.4f},
 	};
 	for (const StepCase& c : cases) {
 		SCOPED_TRACE(c.source);
