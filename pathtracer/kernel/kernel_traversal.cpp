@@ -4,6 +4,8 @@
 // (closest hit, all shadow crossings, volume boundaries); the queries pick
 // one body per call from the flags of the constant block.
 
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 
@@ -25,6 +27,7 @@ struct WalkSpace {
 	float3 P, dir, idir, Pidir;
 	TriangleRaySetup tri;
 	int near[3], far[3]; /* four-wide rows of the near and far planes */
+	__m128 idir4[3], Pidir4[3];
 
 	void set(const float3& origin, const float3& direction)
 	{
@@ -36,18 +39,23 @@ struct WalkSpace {
 		for (int a = 0; a < 3; a++) {
 			near[a] = 2 * a + (idir[a] >= 0.0f ? 0 : 1);
 			far[a] = 2 * a + (idir[a] >= 0.0f ? 1 : 0);
+			idir4[a] = _mm_set1_ps(idir[a]);
+			Pidir4[a] = _mm_set1_ps(Pidir[a]);
 		}
 	}
 };
 
-inline int imax(int a, int b)
+// Lane-wise signed maximum and minimum (SSE2 has no instruction for them).
+inline __m128i max_epi32(__m128i a, __m128i b)
 {
-	return a > b ? a : b;
+	const __m128i gt = _mm_cmpgt_epi32(a, b);
+	return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
 }
 
-inline int imin(int a, int b)
+inline __m128i min_epi32(__m128i a, __m128i b)
 {
-	return a < b ? a : b;
+	const __m128i gt = _mm_cmpgt_epi32(a, b);
+	return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
 }
 
 /* Hit rules */
@@ -234,26 +242,35 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 					continue;
 				}
 				const float4* n = &kg->bvh_nodes[(size_t)node * BVH_QNODE_SIZE];
+				/* Four children at once; maxima, minima and the comparison
+				 * on the floats' bit patterns as signed integers. */
+				__m128i ientry = _mm_setzero_si128();
+				__m128i iexit = _mm_set1_epi32(__float_as_int(t));
+				for (int a = 0; a < 3; a++) {
+					const __m128 nd = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[s.near[a]].x), s.idir4[a]), s.Pidir4[a]);
+					const __m128 fd = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[s.far[a]].x), s.idir4[a]), s.Pidir4[a]);
+					ientry = max_epi32(ientry, _mm_castps_si128(nd));
+					iexit = min_epi32(iexit, _mm_castps_si128(fd));
+				}
+				int mask;
+				if ((F & FEATURE_CURVES) && difl != 0.0f) {
+					const __m128 lo = _mm_mul_ps(_mm_castsi128_ps(ientry), _mm_set1_ps(1.0f - difl));
+					const __m128 hi = _mm_mul_ps(_mm_castsi128_ps(iexit), _mm_set1_ps(1.0f + difl));
+					mask = _mm_movemask_ps(_mm_cmple_ps(lo, hi));
+				}
+				else {
+					mask = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ientry, iexit))) & 15;
+				}
+				alignas(16) float entry[4];
+				_mm_store_ps(entry, _mm_castsi128_ps(ientry));
+				const float4& refs = n[6];
 				int child[4];
 				float dist[4];
 				int count = 0;
 				for (int i = 0; i < 4; i++) {
-					int ientry = 0;
-					int iexit = __float_as_int(t);
-					for (int a = 0; a < 3; a++) {
-						const float nd = n[s.near[a]][i] * s.idir[a] - s.Pidir[a];
-						const float fd = n[s.far[a]][i] * s.idir[a] - s.Pidir[a];
-						ientry = imax(ientry, __float_as_int(nd));
-						iexit = imin(iexit, __float_as_int(fd));
-					}
-					bool hit;
-					if ((F & FEATURE_CURVES) && difl != 0.0f)
-						hit = __int_as_float(ientry) * (1.0f - difl) <= __int_as_float(iexit) * (1.0f + difl);
-					else
-						hit = ientry <= iexit;
-					if (hit) {
-						child[count] = __float_as_int(n[6][i]);
-						dist[count] = __int_as_float(ientry);
+					if (mask & (1 << i)) {
+						child[count] = __float_as_int(refs[i]);
+						dist[count] = entry[i];
 						count++;
 					}
 				}
