@@ -114,6 +114,14 @@ enum { ATTR_STD_NONE = 0, ATTR_STD_MOTION_VERTEX_POSITION = 10 };
 bool trace_closest_hit(const KernelGlobals* kg, const Ray* ray, uint visibility, Intersection* isect,
                        uint* lcg_state = nullptr, float difl = 0.0f, float extmax = 0.0f);
 
+// Whether anything visible to opaque shadow rays lies on the ray: the
+// closest-hit walk in its opaque mode, ending at the first accepted hit.
+inline bool trace_shadow_opaque(const KernelGlobals* kg, const Ray* ray)
+{
+	Intersection isect;
+	return trace_closest_hit(kg, ray, PATH_RAY_SHADOW_OPAQUE, &isect);
+}
+
 // Every crossing of a shadow ray (visibility 0x180). hits needs room for
 // max_hits + 1 records. Returns true (blocked) at the first crossing whose
 // shader casts no transparent shadow and at a crossing beyond max_hits;

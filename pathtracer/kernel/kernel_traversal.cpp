@@ -64,6 +64,7 @@ inline __m128i min_epi32(__m128i a, __m128i b)
 // stops at its first hit.
 struct ClosestHitRule {
 	static constexpr bool node_visibility = true;
+	static constexpr bool distance_culling = true;
 	Intersection* isect;
 	uint visibility;
 	uint* lcg_state;
@@ -126,6 +127,7 @@ struct RecordAllRule {
 
 struct ShadowRule : RecordAllRule {
 	static constexpr bool node_visibility = true;
+	static constexpr bool distance_culling = false;
 	static constexpr uint visibility = PATH_RAY_SHADOW;
 	uint* lcg_state = nullptr;
 	float difl = 0.0f, extmax = 0.0f;
@@ -153,6 +155,7 @@ struct ShadowRule : RecordAllRule {
 
 struct VolumeRule : RecordAllRule {
 	static constexpr bool node_visibility = false;
+	static constexpr bool distance_culling = false;
 	static constexpr uint visibility = PATH_RAY_ALL_VISIBILITY;
 	uint* lcg_state = nullptr;
 	float difl = 0.0f, extmax = 0.0f;
@@ -237,7 +240,9 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 		while (node >= 0 && node != BVH_ENTRY_SENTINEL) {
 			const float t = rule.limit();
 			if (WIDE) {
-				if (node_dist > t) {
+				/* The record-all rules never lower their limit, so a stacked
+				 * entry cannot lie beyond it. */
+				if (R::distance_culling && node_dist > t) {
 					pop();
 					continue;
 				}
@@ -372,7 +377,8 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 		if (node < 0) {
 			/* Leaf. */
 			const int4 leaf = kernel_float4_as_int4(kg->bvh_leaf_nodes[(size_t)~node]);
-			if (WIDE && (node_dist > rule.limit() || (R::node_visibility && !((uint)leaf.z & visibility)))) {
+			if (WIDE && ((R::distance_culling && node_dist > rule.limit()) ||
+			             (R::node_visibility && !((uint)leaf.z & visibility)))) {
 				pop();
 				continue;
 			}

@@ -149,6 +149,8 @@ TEST_P(RandomRayTest, WalkMatchesBruteForce)
 		SceneMaker mk(1234);
 		TestScene scene;
 		build_scene(scene, mk, f);
+		/* Every object has a volume, so the volume query sees all triangles. */
+		for (TestObject& o : scene.objects) o.flags |= SD_OBJECT_VOLUME_MESH;
 		KernelGlobals* kg = scene.pack(wide, f.motion, f.curves, f.instancing);
 		int hits = 0;
 		for (int i = 0; i < 400; i++) {
@@ -182,6 +184,9 @@ TEST_P(RandomRayTest, WalkMatchesBruteForce)
 				EXPECT_GE(records[k].t, 0.0f);
 				EXPECT_LE(records[k].t, ray.t * 1.0001f);
 			}
+
+			EXPECT_EQ(scene.brute_count(ray, PATH_RAY_ALL_VISIBILITY, f.motion, false, f.motion),
+			          (int)scene_record_volume_hits(kg, &ray, records, 64));
 		}
 		/* The rays must actually meet the scene. */
 		EXPECT_GT(hits, 60);

@@ -269,6 +269,7 @@ TEST(TraversalClosestHitTest, NearestHitOpaqueModeAndTies)
 		EXPECT_EQ(PRIM_TRIANGLE, is.type);
 		ASSERT_TRUE(trace_closest_hit(kg, &ray, PATH_RAY_SHADOW_OPAQUE, &is));
 		EXPECT_EQ(far_tri, is.prim); /* the first accepted, not the nearest */
+		EXPECT_TRUE(trace_shadow_opaque(kg, &ray));
 	}
 	for (bool wide : {false, true}) {
 		SCOPED_TRACE(wide ? "tie four-wide" : "tie two-wide");
