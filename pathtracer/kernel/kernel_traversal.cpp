@@ -418,7 +418,7 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 			pop();
 			const uint kind = (uint)leaf.w & PRIM_KIND_MASK;
 			const bool tested = kind == PRIM_TRIANGLE || (kind == PRIM_MOTION_TRIANGLE && (F & FEATURE_MOTION)) ||
-			                    ((kind & PRIM_ALL_CURVE) && kind != PRIM_ALL_CURVE && (F & FEATURE_CURVES));
+			                    ((kind == PRIM_CURVE || kind == PRIM_MOTION_CURVE) && (F & FEATURE_CURVES));
 			if (!tested) continue;
 
 			for (int prim = leaf.x; prim < leaf.y; prim++) {

@@ -249,6 +249,36 @@ TEST(TraversalClosestHitTest, SingleLeafRootAndLeafVisibility)
 	}
 }
 
+TEST(TraversalClosestHitTest, LeavesOfKindsTheVariantLacksContributeNothing)
+{
+	struct {
+		const char* source;
+		uint type;
+		int have_motion, have_curves;
+	} cases[] = {
+	    {"mixed kind 3", 3, 1, 1},
+	    {"mixed kind 5", 5, 1, 1},
+	    {"mixed kind 6", 6, 1, 1},
+	    {"mixed kind 7", 7, 1, 1},
+	    {"unknown kind 0", 0, 1, 1},
+	    {"moving triangles without motion", PRIM_MOTION_TRIANGLE, 0, 1},
+	    {"curves without curves", PRIM_CURVE, 1, 0},
+	};
+	for (bool wide : {false, true}) {
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.source);
+			HandPacked h;
+			const int a = h.triangle(5);
+			KernelGlobals* kg = h.bind(h.leaf(a, a + 1, 0x1ff, c.type), wide);
+			kg->data.bvh.have_motion = c.have_motion;
+			kg->data.bvh.have_curves = c.have_curves;
+			const Ray ray = down_ray();
+			Intersection is;
+			EXPECT_FALSE(trace_closest_hit(kg, &ray, 0x1, &is));
+		}
+	}
+}
+
 TEST(TraversalClosestHitTest, NearestHitOpaqueModeAndTies)
 {
 	for (bool wide : {false, true}) {
