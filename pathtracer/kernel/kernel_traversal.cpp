@@ -88,6 +88,10 @@ struct ClosestHitRule {
 // Every crossing up to a limit, in an array whose record count is the
 // working record; the far limit never shrinks.
 struct RecordAllRule {
+	/* No curve widening and no random steps. */
+	uint* lcg_state = nullptr;
+	float difl = 0.0f, extmax = 0.0f;
+
 	Intersection* hits;
 	uint max_hits;
 	uint count;
@@ -129,8 +133,6 @@ struct ShadowRule : RecordAllRule {
 	static constexpr bool node_visibility = true;
 	static constexpr bool distance_culling = false;
 	static constexpr uint visibility = PATH_RAY_SHADOW;
-	uint* lcg_state = nullptr;
-	float difl = 0.0f, extmax = 0.0f;
 
 	using RecordAllRule::RecordAllRule;
 
@@ -157,8 +159,6 @@ struct VolumeRule : RecordAllRule {
 	static constexpr bool node_visibility = false;
 	static constexpr bool distance_culling = false;
 	static constexpr uint visibility = PATH_RAY_ALL_VISIBILITY;
-	uint* lcg_state = nullptr;
-	float difl = 0.0f, extmax = 0.0f;
 
 	using RecordAllRule::RecordAllRule;
 

@@ -24,6 +24,18 @@
 namespace zav {
 namespace testing_kernel {
 
+// A record as a query sets it up before its first test.
+inline Intersection fresh_record(float t = FLT_MAX)
+{
+	Intersection is;
+	is.t = t;
+	is.u = is.v = 0;
+	is.prim = -1;
+	is.object = -1;
+	is.type = 0;
+	return is;
+}
+
 struct TestTriangle {
 	int v[3];
 };

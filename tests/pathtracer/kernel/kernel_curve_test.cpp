@@ -68,16 +68,6 @@ protected:
 		kg = scene.pack(false, false, true, false);
 	}
 
-	static Intersection fresh(float t = FLT_MAX)
-	{
-		Intersection is;
-		is.t = t;
-		is.u = is.v = 0;
-		is.prim = -1;
-		is.object = -1;
-		is.type = 0;
-		return is;
-	}
 
 	bool segment(Intersection* is, float3 P, float3 D, uint* lcg = nullptr, float difl = 0, float ext = 0)
 	{
@@ -110,7 +100,7 @@ TEST_F(CurveTest, WorkedTubeCrossedThroughItsAxis)
 		SCOPED_TRACE(c.source);
 		scene = TestScene();
 		build(c.flags);
-		Intersection is = fresh();
+		Intersection is = testing_kernel::fresh_record();
 		ASSERT_TRUE(segment(&is, make_float3(0.5f, 0, s), make_float3(0, 0, -1)));
 		EXPECT_NEAR(c.t, is.t, 1e-5f);
 		EXPECT_NEAR(0.5f, is.u, 1e-6f);
@@ -158,7 +148,7 @@ TEST_F(CurveTest, StraightSegmentLimitsInsideStartsAndEnclosing)
 		SCOPED_TRACE(c.source);
 		scene = TestScene();
 		build(c.flags);
-		Intersection is = fresh(c.limit);
+		Intersection is = testing_kernel::fresh_record(c.limit);
 		EXPECT_EQ(c.hit, segment(&is, c.P, c.D));
 		if (c.hit) {
 			EXPECT_NEAR(c.t, is.t, 1e-5f);
@@ -169,10 +159,10 @@ TEST_F(CurveTest, StraightSegmentLimitsInsideStartsAndEnclosing)
 TEST_F(CurveTest, RibbonStartingOnTheStrandMissesIt)
 {
 	build(CURVE_INTERPOLATE | CURVE_RIBBONS | CURVE_INTERSECT_CORRECTION | CURVE_ENCLOSE_FILTER);
-	Intersection is = fresh();
+	Intersection is = testing_kernel::fresh_record();
 	EXPECT_FALSE(interpolated(&is, make_float3(0.5f, 0, 0.05f), make_float3(0, 0, -1)));
 	/* End-on: the chord runs along the ray. */
-	is = fresh();
+	is = testing_kernel::fresh_record();
 	EXPECT_FALSE(interpolated(&is, make_float3(5, 0, 0), make_float3(-1, 0, 0)));
 }
 
@@ -195,7 +185,7 @@ TEST_F(CurveTest, StraightSegmentMisses)
 		SCOPED_TRACE(c.source);
 		scene = TestScene();
 		build(CURVE_ACCURATE, c.degenerate, c.visibility);
-		Intersection is = fresh(c.limit);
+		Intersection is = testing_kernel::fresh_record(c.limit);
 		EXPECT_FALSE(segment(&is, c.P, make_float3(0, 0, -1)));
 		EXPECT_EQ(-1, is.prim);
 	}
@@ -204,13 +194,13 @@ TEST_F(CurveTest, StraightSegmentMisses)
 TEST_F(CurveTest, EqualDistancesStraightKeepsTheEarlierInterpolatedTakesTheLater)
 {
 	build(0);
-	Intersection is = fresh();
+	Intersection is = testing_kernel::fresh_record();
 	ASSERT_TRUE(segment(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1)));
 	EXPECT_FALSE(segment(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1)));
 
 	scene = TestScene();
 	build(CURVE_INTERPOLATE | CURVE_RIBBONS);
-	is = fresh();
+	is = testing_kernel::fresh_record();
 	ASSERT_TRUE(interpolated(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1)));
 	EXPECT_TRUE(interpolated(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1)));
 }
@@ -229,7 +219,7 @@ TEST_F(CurveTest, InterpolatedTubeAndRibbon)
 		SCOPED_TRACE(c.source);
 		scene = TestScene();
 		build(c.flags);
-		Intersection is = fresh();
+		Intersection is = testing_kernel::fresh_record();
 		ASSERT_TRUE(interpolated(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1)));
 		EXPECT_NEAR(c.t, is.t, 1e-4f);
 		EXPECT_NEAR(0.5f, is.u, 1e-3f);
@@ -245,7 +235,7 @@ TEST_F(CurveTest, RayAlongYStillFindsTheHair)
 		SCOPED_TRACE(flags);
 		scene = TestScene();
 		build(flags);
-		Intersection is = fresh();
+		Intersection is = testing_kernel::fresh_record();
 		const float3 P = make_float3(0.5f, 5, 0);
 		const bool hit = (flags & CURVE_INTERPOLATE) ? interpolated(&is, P, make_float3(0, -1, 0))
 		                                              : segment(&is, P, make_float3(0, -1, 0));
@@ -257,13 +247,13 @@ TEST_F(CurveTest, RayAlongYStillFindsTheHair)
 TEST_F(CurveTest, BackfacingTubeHitsTheFarSideFromInside)
 {
 	build(CURVE_INTERPOLATE | CURVE_BACKFACING);
-	Intersection is = fresh();
+	Intersection is = testing_kernel::fresh_record();
 	ASSERT_TRUE(interpolated(&is, make_float3(0.5f, 0, 0), make_float3(0, 0, -1)));
 	EXPECT_NEAR(r, is.t, 1e-4f);
 
 	scene = TestScene();
 	build(CURVE_INTERPOLATE);
-	is = fresh();
+	is = testing_kernel::fresh_record();
 	EXPECT_FALSE(interpolated(&is, make_float3(0.5f, 0, 0), make_float3(0, 0, -1)));
 }
 
@@ -271,13 +261,13 @@ TEST_F(CurveTest, WideningDrawsRandomNumbersOnlyWhenTheFactorIsSet)
 {
 	build(CURVE_INTERPOLATE);
 	uint state = 77;
-	Intersection is = fresh();
+	Intersection is = testing_kernel::fresh_record();
 	interpolated(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1), &state, 0.0f, 0.0f);
 	EXPECT_EQ(77u, state);
 
 	/* A widened thin curve: the same state gives the same answer twice. */
 	uint a = 5, b = 5;
-	Intersection ia = fresh(), ib = fresh();
+	Intersection ia = testing_kernel::fresh_record(), ib = testing_kernel::fresh_record();
 	const float3 P = make_float3(0.5f, 0.3f, 5);
 	const bool ha = interpolated(&ia, P, make_float3(0, 0, -1), &a, 0.2f, 0.5f);
 	const bool hb = interpolated(&ib, P, make_float3(0, 0, -1), &b, 0.2f, 0.5f);

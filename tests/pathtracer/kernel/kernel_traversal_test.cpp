@@ -281,41 +281,41 @@ TEST(TraversalClosestHitTest, LeavesOfKindsTheVariantLacksContributeNothing)
 
 TEST(TraversalClosestHitTest, NearestHitOpaqueModeAndTies)
 {
+	struct {
+		const char* source;
+		float z[2];               /* heights of the two triangles */
+		HandPacked::Child box[2]; /* their boxes; refs filled below */
+		uint visibility;
+		int expected; /* which triangle the record holds */
+		float t;
+	} cases[] = {
+	    /* A big box entered first holds a far triangle; a box entered later
+	     * holds the nearest one. */
+	    {"nearest of two boxes", {1, 8}, {{0, 9, 0, 0x1ff}, {7.5f, 8.5f, 0, 0x1ff}}, 0x1, 1, 2.0f},
+	    {"opaque mode: the first accepted", {1, 8}, {{0, 9, 0, 0x1ff}, {7.5f, 8.5f, 0, 0x1ff}},
+	     PATH_RAY_SHADOW_OPAQUE, 0, 9.0f},
+	    /* The second box starts exactly at the first hit's distance and its
+	     * triangle lies there too: visited, and it replaces the hit. */
+	    {"tie at the current distance", {7, 7}, {{6.5f, 9, 0, 0x1ff}, {7, 7, 0, 0x1ff}}, 0x1, 1, 3.0f},
+	};
 	for (bool wide : {false, true}) {
-		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
-		/* A big box entered first holds a far triangle (t 9); a box entered
-		 * later holds the nearest one (t 2). */
-		HandPacked h;
-		const int far_tri = h.triangle(1);
-		const int near_tri = h.triangle(8);
-		const HandPacked::Child big{0, 9, h.leaf(far_tri, far_tri + 1), 0x1ff};
-		const HandPacked::Child small{7.5f, 8.5f, h.leaf(near_tri, near_tri + 1), 0x1ff};
-		KernelGlobals* kg = h.bind(wide ? h.qnode({big, small}) : h.node(big, small), wide);
-		const Ray ray = down_ray();
-		Intersection is;
-		ASSERT_TRUE(trace_closest_hit(kg, &ray, 0x1, &is));
-		EXPECT_EQ(near_tri, is.prim);
-		EXPECT_FLOAT_EQ(2.0f, is.t);
-		EXPECT_EQ(PRIM_TRIANGLE, is.type);
-		ASSERT_TRUE(trace_closest_hit(kg, &ray, PATH_RAY_SHADOW_OPAQUE, &is));
-		EXPECT_EQ(far_tri, is.prim); /* the first accepted, not the nearest */
-		EXPECT_TRUE(trace_shadow_opaque(kg, &ray));
-	}
-	for (bool wide : {false, true}) {
-		SCOPED_TRACE(wide ? "tie four-wide" : "tie two-wide");
-		/* The second box starts exactly at the first hit's distance and its
-		 * triangle lies there too: visited, and it replaces the hit. */
-		HandPacked h;
-		const int first = h.triangle(7);
-		const int second = h.triangle(7);
-		const HandPacked::Child a{6.5f, 9, h.leaf(first, first + 1), 0x1ff};
-		const HandPacked::Child b{7, 7, h.leaf(second, second + 1), 0x1ff};
-		KernelGlobals* kg = h.bind(wide ? h.qnode({a, b}) : h.node(a, b), wide);
-		const Ray ray = down_ray();
-		Intersection is;
-		ASSERT_TRUE(trace_closest_hit(kg, &ray, 0x1, &is));
-		EXPECT_EQ(second, is.prim);
-		EXPECT_FLOAT_EQ(3.0f, is.t);
+		for (auto& c : cases) {
+			SCOPED_TRACE(c.source);
+			HandPacked h;
+			int tri[2];
+			for (int k = 0; k < 2; k++) {
+				tri[k] = h.triangle(c.z[k]);
+				c.box[k].ref = h.leaf(tri[k], tri[k] + 1);
+			}
+			KernelGlobals* kg = h.bind(wide ? h.qnode({c.box[0], c.box[1]}) : h.node(c.box[0], c.box[1]), wide);
+			const Ray ray = down_ray();
+			Intersection is;
+			ASSERT_TRUE(trace_closest_hit(kg, &ray, c.visibility, &is));
+			EXPECT_EQ(tri[c.expected], is.prim);
+			EXPECT_FLOAT_EQ(c.t, is.t);
+			EXPECT_EQ(PRIM_TRIANGLE, is.type);
+			EXPECT_TRUE(trace_shadow_opaque(kg, &ray));
+		}
 	}
 }
 

@@ -84,22 +84,12 @@ protected:
 		return -1;
 	}
 
-	Intersection fresh(float t) const
-	{
-		Intersection is;
-		is.t = t;
-		is.u = is.v = 0;
-		is.prim = -1;
-		is.object = -1;
-		is.type = 0;
-		return is;
-	}
 };
 
 TEST_F(StillTriangleTest, WorkedHitFromAbove)
 {
 	const float3 D = make_float3(0, 0, -1);
-	Intersection is = fresh(FLT_MAX);
+	Intersection is = testing_kernel::fresh_record(FLT_MAX);
 	ASSERT_TRUE(intersect_triangle(kg, triangle_ray_setup(D), &is, make_float3(0.25f, 0.25f, 1), 0x1, -1, address(0)));
 	EXPECT_FLOAT_EQ(1.0f, is.t);
 	EXPECT_FLOAT_EQ(0.5f, is.u);
@@ -137,7 +127,7 @@ TEST_F(StillTriangleTest, AcceptanceRules)
 	};
 	for (const TriangleCase& c : cases) {
 		SCOPED_TRACE(c.source);
-		Intersection is = fresh(c.limit);
+		Intersection is = testing_kernel::fresh_record(c.limit);
 		/* The bare direction: edge values come out exactly 0 here. */
 		const bool hit = intersect_triangle(kg, triangle_ray_setup(c.D), &is, c.P, c.visibility,
 		                                    c.object, address(0));
@@ -159,7 +149,7 @@ TEST_F(StillTriangleTest, TriangleAtTheCurrentDistanceReplacesTheHit)
 	 * distance after moving the origin makes the later one win a tie. */
 	const float3 D = make_float3(0, 0, -1);
 	const TriangleRaySetup s = triangle_ray_setup(D);
-	Intersection is = fresh(FLT_MAX);
+	Intersection is = testing_kernel::fresh_record(FLT_MAX);
 	ASSERT_TRUE(intersect_triangle(kg, s, &is, make_float3(0.25f, 0.25f, 1), 0x1, -1, address(0)));
 	const int first = is.prim;
 	ASSERT_TRUE(intersect_triangle(kg, s, &is, make_float3(0.25f, 0.25f, 1), 0x1, 3, address(0)));
