@@ -132,6 +132,7 @@ struct TR_WorldData {
   int32_t bucketPassCount;
   float percentDone;
   int32_t bucketX, bucketY;
+  int32_t hiderPass;  // progressive ray-trace pass of the current bucket
   int32_t frameDriven;
   int32_t frameNumber;
   // 12. the bucket pipeline's working storage
@@ -221,6 +222,29 @@ struct TR_WorldData {
   void* threadControl;
   // 28.
   TR_RenderStatistics renderStatistics;
+  // 29. shading and bucket state of the bucket pipeline (each clone its own)
+  int32_t shadingMode;  // 0 colour, 1 bump, 2 displacement, 3 and 4 opacity of a ray hit
+  uint8_t nodeCacheOn;
+  uint8_t lightLoopRestart;
+  uint8_t lightLoopOcclusionDone;
+  float lightLoopOcclusion;
+  uint8_t translucencyOn;
+  uint8_t noLightSpecular;
+  uint8_t reducedShadowSamples;
+  uint8_t fullShading;
+  float rayIor;
+  float rayWeight;
+  float shadowSampleScale;
+  int32_t rayLevel;
+  void* currentPrimitive;
+  int32_t randomIndex;
+  TR_Object* shadingObject;
+  int32_t currentObjectId;
+  int32_t currentQuad;
+  TR_Bucket* currentBucket;
+  float backgroundColor[3];
+  TR_CV* scratchGrid;  // bump pass grid of 16384 vertices, owned by this world
+  void* lensTables;    // lens points and motion numbers of the frame (main world owns)
 };
 
 class TR_World : public TR_WorldData {
@@ -234,6 +258,16 @@ class TR_World : public TR_WorldData {
   TR_World(const TR_World&) = delete;
   TR_World& operator=(const TR_World&) = delete;
 };
+
+// The stop path clears another thread's flag while that thread reads it in its
+// bucket loop, so every access goes through these.
+inline bool TR_renderingActive(const TR_WorldData* world) {
+  return __atomic_load_n(&world->renderingActive, __ATOMIC_RELAXED) != 0;
+}
+inline void TR_setRenderingActive(TR_WorldData* world, bool active) {
+  __atomic_store_n(&world->renderingActive, uint8_t(active ? 1 : 0), __ATOMIC_RELAXED);
+}
+
 
 // The world error reports and printing go through; set by every report.
 TR_World* TR_platform_getWorldPtr();
@@ -269,3 +303,6 @@ void TR_RiErrorAbort(TR_World* world, int code, int severity, char const* messag
 // printf-style report through TR_RiErrorPrint (1024-byte buffer).
 void TR_reportError(TR_World* world, int code, int severity, char const* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Bytes per pixel of an extra output slot's bucket buffer.
+int TR_extraOutputPixelBytes(int slot);
