@@ -36,6 +36,7 @@ struct Fixture {
 		}
 		scene.meshes.push_back(m);
 		scene.objects.push_back(testing_kernel::TestObject());
+		scene.leaf_size = 2;
 		for (int i = 0; i < kRays; i++) {
 			Ray r;
 			memset(&r, 0, sizeof(r));

@@ -56,7 +56,7 @@ inline TriangleRaySetup triangle_ray_setup(const float3& d)
 
 // Still triangle at address prim, vertices from "__tri_storage". Accepts a
 // hit at exactly isect->t, so the triangle tested last wins ties.
-inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s, Intersection* isect, float3 P,
+__attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s, Intersection* isect, float3 P,
                                uint visibility, int object, int prim)
 {
 	const float4* tri = &kg->tri_storage[(size_t)prim * 3];

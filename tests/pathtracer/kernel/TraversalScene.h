@@ -467,6 +467,41 @@ private:
 		return leaf;
 	}
 
+	// Sorts the range along each axis by centroid and returns the split
+	// position of the least surface-area cost (a median split for ties).
+	static size_t sah_split(std::vector<Ref>& refs, size_t begin, size_t end)
+	{
+		const size_t n = end - begin;
+		int best_axis = 0;
+		size_t best_mid = begin + n / 2;
+		float best_cost = FLT_MAX;
+		std::vector<float> right(n + 1);
+		for (int axis = 0; axis < 3; axis++) {
+			std::stable_sort(refs.begin() + begin, refs.begin() + end, [&](const Ref& a, const Ref& b) {
+				return a.box.center2()[axis] < b.box.center2()[axis];
+			});
+			BoundBox acc(BoundBox::empty);
+			for (size_t i = n; i-- > 0;) {
+				acc.grow(refs[begin + i].box);
+				right[i] = acc.half_area() * (float)(n - i);
+			}
+			acc = BoundBox(BoundBox::empty);
+			for (size_t i = 1; i < n; i++) {
+				acc.grow(refs[begin + i - 1].box);
+				const float cost = acc.half_area() * (float)i + right[i];
+				if (cost < best_cost) {
+					best_cost = cost;
+					best_axis = axis;
+					best_mid = begin + i;
+				}
+			}
+		}
+		std::stable_sort(refs.begin() + begin, refs.begin() + end, [&](const Ref& a, const Ref& b) {
+			return a.box.center2()[best_axis] < b.box.center2()[best_axis];
+		});
+		return best_mid;
+	}
+
 	int build_node(std::vector<Node>& nodes, std::vector<Ref>& refs, size_t begin, size_t end)
 	{
 		Node node;
@@ -487,12 +522,7 @@ private:
 			while (refs[mid].kind == refs[begin].kind) mid++;
 		}
 		else {
-			const float3 ext = node.box.max - node.box.min;
-			const int axis = (ext.x >= ext.y && ext.x >= ext.z) ? 0 : (ext.y >= ext.z ? 1 : 2);
-			std::stable_sort(refs.begin() + begin, refs.begin() + end, [&](const Ref& a, const Ref& b) {
-				return a.box.center2()[axis] < b.box.center2()[axis];
-			});
-			mid = (begin + end) / 2;
+			mid = sah_split(refs, begin, end);
 		}
 		const int c0 = build_node(nodes, refs, begin, mid);
 		const int c1 = build_node(nodes, refs, mid, end);
