@@ -1,5 +1,7 @@
 #include "kernel/kernel_instance.h"
 
+#include "kernel/kernel_triangle.h"
+
 #include <cstring>
 
 namespace zav {
@@ -51,7 +53,7 @@ Transform object_inverse_transform(const KernelGlobals* kg, int object, float ti
 		DecompMotionTransform motion;
 		memcpy(&motion, &kg->objects[(size_t)object * OBJECT_SIZE], sizeof(motion));
 		Transform tfm;
-		transform_motion_interpolate(&tfm, &motion, time);
+		transform_motion_interpolate(&tfm, &motion, motion_time_or_centre(time));
 		return transform_fast_inverse(tfm);
 	}
 	return object_fetch_inverse_transform(kg, object);

@@ -132,12 +132,20 @@ inline int motion_position_offset(const KernelGlobals* kg, int object, int slot)
 	return -1;
 }
 
+// Rays of a render without motion blur carry the largest float as their
+// time; they, and any time outside the shutter interval, see the shutter
+// centre.
+inline float motion_time_or_centre(float time)
+{
+	return (time >= 0.0f && time <= 1.0f) ? time : 0.5f;
+}
+
 // The motion step below time and the blend toward the next one:
 // step = trunc(time * 2n) capped at 2n - 1, blend = time * 2n - step.
 inline void motion_step_blend(float time, int steps, int* step, float* blend)
 {
 	const int maxstep = steps * 2;
-	const float ft = time * (float)maxstep;
+	const float ft = motion_time_or_centre(time) * (float)maxstep;
 	int s = (int)ft;
 	if (s > maxstep - 1) s = maxstep - 1;
 	if (s < 0) s = 0;

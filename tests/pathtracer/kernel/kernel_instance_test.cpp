@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include "TraversalScene.h"
 
 namespace zav {
@@ -81,7 +83,7 @@ TEST(ObjectInverseTransformTest, StillAndMovingObjects)
 	struct {
 		float time;
 		Transform expected;
-	} times[] = {{0.0f, motion.pre}, {0.5f, motion.mid}, {1.0f, motion.post}};
+	} times[] = {{0.0f, motion.pre}, {0.5f, motion.mid}, {1.0f, motion.post}, {FLT_MAX, motion.mid}};
 	for (const auto& c : times) {
 		SCOPED_TRACE(c.time);
 		expect_transform_near(transform_inverse(c.expected), object_inverse_transform(kg, 1, c.time), 1e-4f);

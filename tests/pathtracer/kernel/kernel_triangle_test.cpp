@@ -178,6 +178,8 @@ TEST(MotionStepTest, StepAndBlendOfEachTime)
 	    {"two steps per side at 1", 1.0f, 2, 3, 1.0f},
 	    {"two steps per side at 0.5 is the centre", 0.5f, 2, 2, 0.0f},
 	    {"two steps per side at 0.6", 0.6f, 2, 2, 0.4f},
+	    {"no shutter time (largest float): the centre", FLT_MAX, 1, 1, 0.0f},
+	    {"time outside the shutter: the centre", -0.5f, 2, 2, 0.0f},
 	};
 	for (const StepCase& c : cases) {
 		SCOPED_TRACE(c.source);
