@@ -327,7 +327,7 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 			else {
 				const float4* n = &kg->bvh_nodes[(size_t)node * BVH_NODE_SIZE];
 				const int4 meta = kernel_float4_as_int4(n[3]);
-				float entry[2], exit[2];
+				float entry[2];
 				bool taken[2];
 				for (int c = 0; c < 2; c++) {
 					float en = 0.0f, ex = t;
@@ -346,7 +346,6 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 						ex = fminf(ex * (1.0f + difl), ex + w);
 					}
 					entry[c] = en;
-					exit[c] = ex;
 					taken[c] = en <= ex && (!R::node_visibility || (child_visibility & visibility));
 				}
 
@@ -370,7 +369,6 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				else {
 					pop();
 				}
-				(void)exit;
 			}
 		}
 

@@ -319,6 +319,50 @@ TEST(TraversalClosestHitTest, NearestHitOpaqueModeAndTies)
 	}
 }
 
+TEST(TraversalClosestHitTest, CurveVariantsWidenNodeBoxesForThinCurves)
+{
+	/* An oblique ray passes just beside a box (entry 7.78 after exit 7.64);
+	 * a big triangle in its leaf shows whether the box was entered. */
+	struct {
+		const char* source;
+		float difl;
+		uint child_visibility;
+		bool entered;
+	} cases[] = {
+	    {"no widening", 0.0f, 0x1ff | PATH_RAY_CURVE, false},
+	    {"widened", 0.1f, 0x1ff | PATH_RAY_CURVE, true},
+	    {"two-wide child without curves is not widened", 0.1f, 0x1ff, false},
+	};
+	for (bool wide : {false, true}) {
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.source);
+			if (wide && !(c.child_visibility & PATH_RAY_CURVE)) continue;
+			HandPacked h;
+			const int a = h.triangle(5);
+			for (int k = 0; k < 3; k++) h.tri_storage[3 * a + k].x += 5.0f; /* under the ray at x 5 */
+			const int leaf = h.leaf(a, a + 1, c.child_visibility);
+			HandPacked::Child box{0, 4.5f, leaf, c.child_visibility};
+			const int root = wide ? h.qnode({box}) : h.node(box, box);
+			/* Narrow the box in x to [5.2, 5.4]. */
+			if (wide) {
+				h.nodes[0].x = 5.2f;
+				h.nodes[1].x = 5.4f;
+			}
+			else {
+				h.nodes[0] = make_float4(5.2f, 5.2f, 5.4f, 5.4f);
+			}
+			KernelGlobals* kg = h.bind(root, wide);
+			kg->data.bvh.have_curves = 1;
+			Ray ray = down_ray();
+			ray.P = make_float3(0, 0, 10);
+			ray.D = normalize(make_float3(1, 0, -1));
+			Intersection is;
+			uint state = 1;
+			EXPECT_EQ(c.entered, trace_closest_hit(kg, &ray, 0x1, &is, &state, c.difl, 1.0f));
+		}
+	}
+}
+
 TEST(TraversalClosestHitTest, AxisAlignedRayFindsBoxesItGrazes)
 {
 	for (bool wide : {false, true}) {
