@@ -276,6 +276,26 @@ TEST_F(CurveTest, WideningDrawsRandomNumbersOnlyWhenTheFactorIsSet)
 	EXPECT_EQ(ha, hb);
 }
 
+TEST_F(CurveTest, WidenedSegmentIsAcceptedWithTheRatioOfItsRadii)
+{
+	/* Widened to about twice its radius, the segment is hit about half the
+	 * time over many random states. */
+	scene = TestScene();
+	build(CURVE_ACCURATE);
+	const float3 P = make_float3(0.5f, 0, 5);
+	const float difl = 2.0f * r / len(P);
+	const int draws = 4000;
+	int hits = 0;
+	for (int i = 0; i < draws; i++) {
+		uint state = (uint)i * 2654435761u;
+		const uint before = state;
+		Intersection is = testing_kernel::fresh_record();
+		if (segment(&is, P, make_float3(0, 0, -1), &state, difl, 1.0f)) hits++;
+		EXPECT_NE(before, state);
+	}
+	EXPECT_NEAR(0.5, (double)hits / draws, 0.05);
+}
+
 TEST(CurveKeysTest, NeighboursAtTheEndsAndMotionBlend)
 {
 	TestScene scene;
