@@ -92,7 +92,9 @@ class DEActor3D : public DESceneObject {
   bool IsGround() const;
 
   DEFigure* Figure() const { return fFigure; }
-  virtual void SetFigure(DEFigure* figure) { fFigure = figure; }
+  // When the actor was its old figure's default pick, the root takes over.
+  // The previous figure.
+  virtual DEFigure* SetFigure(DEFigure* figure);
 
   // ---- hierarchy ---------------------------------------------------------------
   DEActor3D* Parent() const { return fParent; }
@@ -420,6 +422,45 @@ class DEActor3D : public DESceneObject {
   // ---- mesh-engine objects -----------------------------------------------------
   MEObject* MeObject() const { return fMeObject; }
 
+  // ---- figure membership, IK parents, weld goals, hand-over ----------------------
+  // The parent a chain goal takes while its chain is on (its figure's root).
+  DEActor3D* IKParent() const { return fIKParent; }
+  void SetIKParent(DEActor3D* actor) { fIKParent = actor; }
+  // A goal's ordinary parent and the actors hanging from it by that parent.
+  std::vector<DEActor3D*>& NonInkyChildren() { return fNonInkyChildren; }
+  void SetSubdivideWithFigure(bool on) { fSubdivideWithFigure = on ? 1 : 0; }
+  bool SubdivideWithFigure() const { return fSubdivideWithFigure != 0; }
+  // First vertex of the body part inside its figure's combined mesh.
+  long UnimeshVertOffset() const { return fUnimeshVertOffset; }
+  void SetUnimeshVertOffset(long v) { fUnimeshVertOffset = v; }
+  // Weld goals: at most 8 partner actors, each with a map from a vertex of
+  // this actor to the partner's vertex it is welded to (ascending order).
+  enum { kMaxWeldGoals = 8 };
+  long NumWeldGoalActors() const { return static_cast<long>(fWeldGoals.size()); }
+  DEActor3D* WeldGoalActor(long i) const;
+  long NumWeldGoalsForActor(long i) const;
+  const std::map<long, long>* WeldGoalMap(long i) const;
+  // The partner vertex v is welded to on goal i, or -1.
+  long WeldGoal(long i, long v) const;
+  // Adds or replaces the pairs of a partner; false when 8 partners exist.
+  bool SetWeldGoalPairs(DEActor3D* partner, const std::map<long, long>& pairs);
+  void ClearWeldGoals() { fWeldGoals.clear(); }
+  bool SharedEdgesMarked() const { return fSharedEdgesMarked; }
+  void SetSharedEdgesMarked() { fSharedEdgesMarked = true; }
+  // Renames moving actors take the figure's number; see the parenting code.
+  static void SetFigOrDocRecursively(DEActor3D* actor, void (*renameFn)(DEActor3D*, BString&));
+  // A prop takes over the bending of its parent: 0, or -1 when nothing was done.
+  int InheritBending(DEActor3D* parent);
+  void DeleteAllDeformerParms();
+  void SetParentByName(const char* internalName);
+  // Body parts, props, hair, force fields and measurements are rendered.
+  bool IsRenderable() const;
+  // Hands the posed geometry to the scene's current enumerator: 0, or -1
+  // when the enumerator refused it.
+  virtual int EnumerateGeometry();
+  int DrawDList() { return EnumerateGeometry(); }
+  void SetMaxElems(int n) { fMaxElems = n; }
+
  protected:
   void ApplyStep();
   bool MungeUsesFullArray(DEParm* parm) const;
@@ -505,6 +546,11 @@ class DEActor3D : public DESceneObject {
   DEActorRenderAttributes fRenderAttributes;
   std::vector<DEWeightMap*> fWeightMaps;
   std::map<BString, DEActorCustomData> fCustomData;
+  DEActor3D* fIKParent = nullptr;
+  std::vector<DEActor3D*> fNonInkyChildren;
+  long fUnimeshVertOffset = -1;
+  std::vector<std::pair<DEActor3D*, std::map<long, long>>> fWeldGoals;
+  bool fSharedEdgesMarked = false;
 };
 
 // Moves the front channels (hair and cloth dynamics, light falloff and
