@@ -3,22 +3,27 @@
 // keys and change bits.
 #include "DEActor3D.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
 #include "PB_Assert.h"
+#include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEValueOperation.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Measure.h"
+#include "GEOM_Primitives.h"
 #include "MAT.h"
 #include "MATGimbal.h"
 #include "XMLStringRes.h"
@@ -178,12 +183,19 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
       fParentOffset{0.0f, 0.0f, 0.0f},
       fLastRotAngles{0.0f, 0.0f, 0.0f},
       fConformingTargetActor(nullptr),
+      fConformingCount(0),
       fIKChain(nullptr),
       fGoalChain(nullptr),
       fSelectedParm(nullptr),
       fPointAtParm(nullptr),
       fActorCurve(nullptr),
-      fMeObject(nullptr) {
+      fMeObject(nullptr),
+      fMeTrackingObject(nullptr),
+      fMeOriginObject(nullptr),
+      fMeDelegate(nullptr),
+      fOriginDList(nullptr),
+      fAlwaysDisplayOrigin(false),
+      fDrawOriginTemporarily(false) {
   MAT_Identity(fLocalMat);
   MAT_Identity(fScaleMat);
   MAT_Identity(fWorldMat);
@@ -204,10 +216,12 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
 }
 
 DEActor3D::~DEActor3D() {
+  SetConformingTarget(nullptr, true, false);
   if (fScene) {
     fScene->RemoveFromChangedOriginList(this);
     fScene->ActorDeleted();
   }
+  ReleaseMEObjects(true);
   FreeDList();
   if (fParent) fParent->fChildren.Remove(this);
   for (long i = 0; i < fChildren.GetCount(); ++i) fChildren.GetAt(static_cast<int>(i))->fParent = nullptr;
@@ -334,7 +348,11 @@ void DEActor3D::AddParm(DEParm* parm, bool appendAsIs) {
   if (!parm) return;
   Adopt(this, parm);
   bool placed = false;
-  if (IsSmoothScale(parm)) fHasSmoothScaleChannels = 1;
+  if (IsSmoothScale(parm)) {
+    fHasSmoothScaleChannels = 1;
+    // The first smooth scale of an actor is its main one.
+    if (DESmoothScaleParm* s = dynamic_cast<DESmoothScaleParm*>(parm)) s->SetMain(FindParmByCode(36) == nullptr);
+  }
   if (IsSmoothTran(parm)) {
     fHasSmoothTranChannels = 1;
     for (long i = fParms.GetCount() - 1; i >= 0; --i) {
@@ -579,6 +597,12 @@ void DEActor3D::InitParms() {
   for (long i = 0; i < fParms.GetCount(); ++i)
     if (DEParm* p = ParmAt(fParms, i)) p->InitValue();
   if (gMovie) gMovie->AddKey(this, false);
+  if (fScene && (fScene->ChangeFlags() & DEScene::kSetupMode) && (fFlags & kFlagReset)) {
+    Copy3(fOrigin, fResetOrigin);
+    Copy3(fOriginalOrigin, fResetOrigin);
+    Copy3(fOriginalEndPoint, fResetEndPoint);
+    Copy3(fEndPoint, fResetEndPoint);
+  }
 }
 
 void DEActor3D::GimmeTwoRots(DEParm** a, DEParm** b) {
@@ -666,26 +690,6 @@ int DEActor3D::SetGimbal(long a, long b, long c, bool rebuildJoints, bool useCur
   return SetGimbal(order, rebuildJoints, useCurve);
 }
 
-int DEActor3D::SetGimbal(long newOrder[3], bool rebuildJoints, bool useCurve) {
-  long old[3];
-  DEParm* rots[3];
-  GetGimbal(old, &rots[0], &rots[1], &rots[2]);
-  if (old[0] == newOrder[0] && old[1] == newOrder[1] && old[2] == newOrder[2] && !rebuildJoints) return 2;
-  if (!rots[0] || !rots[1] || !rots[2]) return 3;
-  for (int i = 0; i < 3; ++i)
-    if (newOrder[i] < 0 || newOrder[i] > 2) return 3;
-  const long p = ParmPosition(rots[old[0]]);
-  if (p <= 0) return 3;
-  // The joint channels that follow the order belong to the deformers; with
-  // none on the actor, reordering the rotations is the whole change.
-  (void)useCurve;
-  MoveParmTo(rots[newOrder[0]], p);
-  MoveParmTo(rots[newOrder[1]], p + 1);
-  MoveParmTo(rots[newOrder[2]], p + 2);
-  if (fScene) fScene->SetChangeFlag(DEScene::kParmListChanged);
-  return newOrder[0] != old[0] ? 1 : 0;
-}
-
 // ---------------------------------------------------------------------------
 // matrices
 
@@ -696,6 +700,9 @@ void DEActor3D::MoveOriginAxis(int axis, float v) {
 
 void DEActor3D::SetEndPoint(float x, float y, float z) {
   Set3(fEndPoint, x, y, z);
+  // The rest points move with the end point.
+  Set3(fBaseEndPoint, x, y, z);
+  Set3(fBaseUpPoint, x, y + 0.1f, z);
   Set3(fOriginalEndPoint, x, y, z);
   Set3(fResetEndPoint, x, y, z);
 }
@@ -935,6 +942,80 @@ void DEActor3D::SetAnimatableOrigin(bool on) {
   }
 }
 
+void DEActor3D::AbsorbWorldRotationMatrix(float m[4][4]) {
+  long order[3];
+  DEParm* rots[3];
+  GetGimbal(order, &rots[0], &rots[1], &rots[2]);
+  DEDependencyRecorder* recorder = DEParm::DependencyRecorder();
+  for (DEParm*& r : rots)
+    if (recorder && r == recorder->Parm()) r = nullptr;
+  if (IsA(kJointZoneActorKind) && fParent && (fParent->fFlags & kFlagOrientation)) PB_CallAssert_(kSource, __LINE__);
+  // Values written here go to the main curve, not through the layers.
+  const bool layered = fScene && (fScene->ChangeFlags() & DEScene::kWritingThroughLayers);
+  if (fScene) fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
+  float tmp[4][4];
+  if (fParent) {
+    MAT_Concat4x4(m, fParent->fInverseMat, tmp);
+    MAT_Copy(tmp, m);
+  }
+  if (fFlags & kFlagOrientation) {
+    MAT_Concat4x4(fInverseOrientationMat, m, tmp);
+    MAT_Concat4x4(tmp, fOrientationMat, m);
+  }
+  float angles[3] = {0.0f, 0.0f, 0.0f};
+  MAT_FindGimbalRotsSmart(m, angles, order, fLastRotAngles[0], fLastRotAngles[1], fLastRotAngles[2]);
+  const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
+  for (int i = 0; i < 3; ++i) {
+    const long axis = order[i];
+    DEParm* r = rots[axis];
+    float angle = angles[i];
+    if (std::fabs(angle) < 1e-5f) angle = 0.0f;
+    if (!r) continue;
+    float full = 0.0f, own = 0.0f;
+    r->GetValue(&full);
+    const bool was = fSkipParmValueOps;
+    if (!recorder) fSkipParmValueOps = true;
+    r->GetValue(&own);
+    fSkipParmValueOps = was;
+    r->AddKey(frame);
+    r->SetValue(own - full + angle);
+    fLastRotAngles[axis] = angle;
+  }
+  if (fScene && !layered) fScene->ClearChangeFlag(DEScene::kWritingThroughLayers);
+}
+
+void DEActor3D::BakeTransforms(bool withValueOps) {
+  const bool animatable = AnimatableOrigin();
+  SetAnimatableOrigin(false);
+  if (withValueOps) {
+    for (long i = 0; i < fParms.GetCount(); ++i) {
+      DEParm* p = ParmAt(fParms, i);
+      if (!p) continue;
+      if (p->IsA(kTargetParm) && !fConformingTargetActor && p->NumValueOperations() == 0) continue;
+      p->EnableAllValueOps(true);
+      float v = 0.0f;
+      p->GetValue(&v);
+      p->EnableAllValueOps(false);
+      p->SetValue(v);
+    }
+  }
+  if (NeedsBakedTransforms(false)) {
+    float m[4][4];
+    MAT_Copy(fWorldMat, m);
+    AbsorbWorldRotationMatrix(m);
+  }
+  SetAnimatableOrigin(animatable);
+}
+
+void DEActor3D::MakeOriginGeom() {
+  if (fOriginGeom) return;
+  float extent = 0.0f;
+  for (int k = 0; k < 3; ++k) extent = std::max(extent, fBounds[k + 3] - fBounds[k]);
+  float size = 0.4f * extent;
+  if (size < 0.05f) size = 0.05f;
+  fOriginGeom = GEOM_MakeOriginGeom(size);
+}
+
 // ---------------------------------------------------------------------------
 // selection and deletion
 
@@ -1129,7 +1210,87 @@ bool DEActor3D::CheckKeysChanged() {
 }
 
 // ---------------------------------------------------------------------------
+// conforming
+
+void DEActor3D::DeletingProvider(BDependentProvider* p) {
+  if (p && p == static_cast<BDependentProvider*>(fConformingTargetActor)) {
+    fConformingTargetActor = nullptr;
+    fConformingNameMap.clear();
+  }
+  if (p && p == static_cast<BDependentProvider*>(fSelectedParm)) fSelectedParm = nullptr;
+  if (p && p == static_cast<BDependentProvider*>(fPointAtParm)) fPointAtParm = nullptr;
+  DESceneObject::DeletingProvider(p);
+}
+
+void DEActor3D::SetConformingTarget(DEActor3D* target, bool, bool rebindValueOps) {
+  if (target == this) target = nullptr;
+  if (fConformingTargetActor) {
+    --fConformingTargetActor->fConformingCount;
+    RemoveProvider(fConformingTargetActor);
+  }
+  fConformingTargetActor = target;
+  if (target) {
+    ++target->fConformingCount;
+    AddProvider(target);
+  }
+  if (rebindValueOps) {
+    for (long i = 0; i < fParms.GetCount(); ++i) {
+      DEParm* p = ParmAt(fParms, i);
+      if (!p || !p->ValueOperations()) continue;
+      BDynamicArray<DEValueOperation*>* ops = p->ValueOperations();
+      for (long k = 0; k < ops->GetCount(); ++k) {
+        DEValueOperation* op = ops->GetAt(static_cast<int>(k));
+        if (!op || op->ActorName().IsEmpty()) continue;
+        DEFigure* figure = target && target->Figure() ? target->Figure() : fFigure;
+        DEActor3D* same = nullptr;
+        if (figure) {
+          same = figure->FindBodyPartByInternalName(op->ActorName().c_str());
+          if (!same) same = figure->FindBodyPartByExternalName(op->ActorName().c_str());
+        }
+        op->ReBindToActor(same);
+      }
+    }
+  }
+  fConformingNameMap.clear();
+  if (!target) return;
+  for (long i = 0; i < target->fParms.GetCount(); ++i) {
+    DEParm* p = ParmAt(target->fParms, i);
+    if (!p) continue;
+    std::string key = p->InternalName().c_str();
+    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    fConformingNameMap.emplace(key, p);
+  }
+}
+
+DEParm* DEActor3D::TargetParmByName(const char* internalName) const {
+  if (!internalName) return nullptr;
+  std::string key = internalName;
+  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  auto it = fConformingNameMap.find(key);
+  return it == fConformingNameMap.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------
 // small services
+
+bool DEActorIsActiveIKGoal(DEActor3D* actor) {
+  return actor && actor->GoalChain() && actor->IKGoal() && actor->GoalChain()->GetOnOff();
+}
+
+void copyFlippedTranInfo(DEParm* candidate, DEParm* channel) {
+  DEDeformerParm* c = dynamic_cast<DEDeformerParm*>(candidate);
+  DEDeformerParm* ch = dynamic_cast<DEDeformerParm*>(channel);
+  if (!c || !ch || !c->IsA(static_cast<DESceneObject::ID>(88)) || c->Code() != ch->Code()) return;
+  auto holds = [](const std::vector<DEActor3D*>& list, DEActor3D* a) {
+    return std::find(list.begin(), list.end(), a) != list.end();
+  };
+  if (!holds(ch->OtherActors(), c->Actor()) || !holds(c->OtherActors(), ch->Actor())) return;
+  if (!(c->Flags() & kParmFlipped) && !(ch->Flags() & kParmFlipped) && c->Actor() && ch->Actor()) {
+    DEDeformerParm* ancestorHalf = c->Actor()->IsAncestorOf(ch->Actor()) ? c : ch;
+    ancestorHalf->SetFlags(ancestorHalf->Flags() | kParmFlipped);
+  }
+  c->CopyFlippedDataFrom(ch);
+}
 
 void Dravo6_ActorNameFromObjectName(const char* name, BString& out) {
   if (!name || !*name) {

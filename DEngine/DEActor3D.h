@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "BArray.h"
@@ -60,6 +61,7 @@ class DEActor3D : public DESceneObject {
     kFlagParmChanged = 0x200,
     kFlagIKWorld = 0x400,
     kFlagOrientation = 0x800,
+    kFlagReset = 0x1000,  // setup mode resets origin and end point from their reset copies
     kFlagNeedsApply = 0x4000,
     kFlagLocked = 0x8000,
     kFlagCastsShadows = 0x10000,
@@ -83,6 +85,9 @@ class DEActor3D : public DESceneObject {
   ~DEActor3D() override;
 
   void IActor3D() {}
+  // A conforming target, selected channel or point-at channel that goes
+  // away is forgotten.
+  void DeletingProvider(BDependentProvider* p) override;
 
   // Renames; a real change raises the scene's name-changed flag.
   virtual void SetName(const char* name, bool, bool);
@@ -166,6 +171,19 @@ class DEActor3D : public DESceneObject {
   void ZeroStdParms(bool allKeys);
   void ZeroTranslations(bool allKeys);
 
+  // ---- paired deformer channels ------------------------------------------------
+  // A joint (twist) pair between the actor and its parent; the actor's
+  // primary channel, or null without a suitable parent.
+  DEParm* CreateJoint(int axis);
+  DEParm* CreateTwist(int axis);
+  DEParm* CreateCurve();
+  // A smooth-scale (smooth-translation) pair with other (null: the parent);
+  // the channel on this actor, or null.
+  DEParm* CreateSmoothScale(int axis, DEActor3D* other);
+  DEParm* CreateSmoothTran(DEActor3D* other);
+  // The actor's own joint or twist channel of a code 30 to 35.
+  DEParm* FindItsJointTwistByCode(int code);
+
   // ---- rotation order ----------------------------------------------------------
   // Rotation order: the axes (0 x, 1 y, 2 z) of the rotation channels
   // (codes 1, 2, 3) by their place in the list.
@@ -175,6 +193,12 @@ class DEActor3D : public DESceneObject {
   // missing, 1 the first axis changed, else 0.
   int SetGimbal(long newOrder[3], bool rebuildJoints, bool useCurve);
   int SetGimbal(long a, long b, long c, bool rebuildJoints, bool useCurve);
+  // Picks the order from the bone's direction, applies it and aligns the
+  // joints.
+  void GuessProperGimbal();
+  // Centres the joint channels at the origin and sets their zone angles and
+  // twist range from the bone's direction.
+  void AutoAlignJoints(bool alignOrientation);
 
   // ---- flags and state ---------------------------------------------------------
   uint32_t Flags() const { return fFlags; }
@@ -256,6 +280,14 @@ class DEActor3D : public DESceneObject {
   // unchanged) when the file cannot be read.
   bool GetGeomFromResource(int index);
   void CalcBounds();
+  // The bone-shaped mesh of setup mode: two crossed fins from the original
+  // origin to the end point at rest.
+  void CreateSkeletonGeom();
+  // Follows another figure's actor (this actor or null clears it); its
+  // channels become findable by lower-case internal name.
+  void SetConformingTarget(DEActor3D* target, bool updateFigure, bool rebindValueOps);
+  long ConformingCount() const { return fConformingCount; }
+  DEParm* TargetParmByName(const char* internalName) const;
   const float* Bounds() const { return fBounds; }
   const float* GeomCentre() const { return fGeomCentre; }
   double Volume() const { return fVolume; }
@@ -272,6 +304,10 @@ class DEActor3D : public DESceneObject {
   // channel kinds need.
   void ProcessParmsVertMunge();
   virtual bool DoBends();
+  // Polygon and vertex normals of the list's positions into the list
+  // (back-facing flags only with backfacingOnly). true, also when there is
+  // nothing to do.
+  bool RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingOnly);
   bool HasSmoothScaleChannels() const { return fHasSmoothScaleChannels != 0; }
   bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
   VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
@@ -284,6 +320,15 @@ class DEActor3D : public DESceneObject {
   virtual int ComputeWorldSpaceVerts(bool forTracking);
   VERTEX* WorldSpaceVerts();
   VERTEX* WorldSpaceTrackingVerts();
+  // Level 0: the world-space vertices; higher levels: those of the
+  // mesh-engine object's subdivided geometry, or null.
+  VERTEX* SubdivWorldSpaceVerts(int level);
+  VERTEX* SubdivVertexNormals(int level);
+  // The mesh-engine geometry of a subdivision level of the actor's object.
+  class MEGeom* SubdivGeom(int level, bool force);
+  // Deletes the geometry channels (kind 48) and the alternate geometries.
+  void DeleteGeomChannels();
+  void SetCreaseAngle(float degrees);
   void GeomTempraryLocalToWorld();
   void GeomRestoreToLocal();
 
@@ -332,6 +377,15 @@ class DEActor3D : public DESceneObject {
   // scale · world: where the actor's own vertices go (children do not inherit
   // the scale matrix).
   void GetVertexWorldMat(float out[4][4]) const;
+  // Sets the rotation channels so that the world rotation becomes m (keyed
+  // at the current frame; value operations are allowed for). m changes.
+  void AbsorbWorldRotationMatrix(float m[4][4]);
+  // Folds value operations (withValueOps) and point-at, constraint and
+  // dynamic-parent effects into the plain channels.
+  void BakeTransforms(bool withValueOps);
+  // The origin and end-point marker, sized from the bounds.
+  virtual void MakeOriginGeom();
+  GEOM* OriginGeom() const { return fOriginGeom; }
   bool AnimatableOrigin() const { return (fFlags & kFlagAnimatableOrigin) != 0; }
   void SetAnimatableOrigin(bool on);
   bool NeedsBakedTransforms(bool withValueOps);
@@ -380,7 +434,7 @@ class DEActor3D : public DESceneObject {
 
   // The actor of the figure this actor's figure is fitted to.
   DEActor3D* ConformingTargetActor() const { return fConformingTargetActor; }
-  void SetConformingTargetActor(DEActor3D* actor) { fConformingTargetActor = actor; }
+  void SetConformingTargetActor(DEActor3D* actor) { SetConformingTarget(actor, false, false); }
   // The IK chain the actor is a link of, the chain it is the goal of.
   DEInkyChain* IKChain() const { return fIKChain; }
   void SetIKChain(DEInkyChain* chain) { fIKChain = chain; }
@@ -421,6 +475,13 @@ class DEActor3D : public DESceneObject {
 
   // ---- mesh-engine objects -----------------------------------------------------
   MEObject* MeObject() const { return fMeObject; }
+  MEObject* MeTrackingObject() const { return fMeTrackingObject; }
+  MEObject* MeOriginObject() const { return fMeOriginObject; }
+  EDGELIST* OriginDList() const { return fOriginDList; }
+  bool DrawOrigin() const { return fAlwaysDisplayOrigin || fDrawOriginTemporarily; }
+  void SetAlwaysDisplayOrigin(bool on) { fAlwaysDisplayOrigin = on; }
+  int SubdivLevelSetting() const { return fSubdivLevel; }
+  void SetSubdivLevel(int level) { fSubdivLevel = level; }
 
   // ---- figure membership, IK parents, weld goals, hand-over ----------------------
   // The parent a chain goal takes while its chain is on (its figure's root).
@@ -467,6 +528,10 @@ class DEActor3D : public DESceneObject {
   bool FastDisplay() const;
   void MungeOne(DEParm* parm, bool firstApplication);
   void ReleaseGeom(GEOM* geom);
+  // Removes the objects from the mesh-engine scene and deletes them (the
+  // origin object too when withOrigin).
+  void ReleaseMEObjects(bool withOrigin);
+  MEObject* MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible);
 
   DEFigure* fFigure;
   DEActor3D* fParent;
@@ -537,12 +602,20 @@ class DEActor3D : public DESceneObject {
   float fParentOffset[3];
   float fLastRotAngles[3];
   DEActor3D* fConformingTargetActor;
+  long fConformingCount;
+  std::map<std::string, DEParm*> fConformingNameMap;
   DEInkyChain* fIKChain;
   DEInkyChain* fGoalChain;
   DEParm* fSelectedParm;
   DEParm* fPointAtParm;
   DEInterp* fActorCurve;
   MEObject* fMeObject;
+  MEObject* fMeTrackingObject;
+  MEObject* fMeOriginObject;
+  class DEActorObjectDelegate* fMeDelegate;
+  EDGELIST* fOriginDList;
+  bool fAlwaysDisplayOrigin;
+  bool fDrawOriginTemporarily;
   DEActorRenderAttributes fRenderAttributes;
   std::vector<DEWeightMap*> fWeightMaps;
   std::map<BString, DEActorCustomData> fCustomData;
@@ -556,6 +629,14 @@ class DEActor3D : public DESceneObject {
 // Moves the front channels (hair and cloth dynamics, light falloff and
 // attenuation) ahead of every other channel, each group keeping its order.
 void CleanupParmOrder(DEActor3D* actor);
+// The partner of a deformer channel among the actor's channels (same code,
+// or with FindAnyOtherJoint the same axis), or null.
+DEParm* FindOtherJoint(DEActor3D* actor, DEParm* channel);
+DEParm* FindAnyOtherJoint(DEActor3D* actor, DEParm* channel);
+// Puts an actor's joint channels, the secondaries it holds for its
+// ancestors, their partners and its smooth channels back into the order of
+// its rotation channels.
+void MatchJointsToGimbals(DEActor3D* actor);
 // Recomputes the matrices of an actor and its descendants without touching
 // changed flags.
 void RecalcDependentOps(DEActor3D* actor);
@@ -571,5 +652,23 @@ bool peIsFinalFigureChild(DEActor3D* actor);
 // The actor name behind a mesh-engine object name ("_IK", "_proxy",
 // "_origin", "_IKPROXY" suffixes removed).
 void Dravo6_ActorNameFromObjectName(const char* name, BString& out);
+// Newell's normal of one polygon (scaled by 100 before normalising); the
+// polygon's vertex count.
+long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out);
+// One normal per polygon; points and elements of fewer than 3 corners get
+// (0, 0, 1). backfacing (optional) marks faces turned from an eye at the
+// coordinate origin.
+void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing);
+// Raises the share mark of every edge in the vertex's chain.
+void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
+// The mesh engine's calls around drawing one of an actor's objects: 0 draw,
+// -1 not this object, -2 no actor, -3 refused now, -4 nothing to draw.
+int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
+int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
+// The actor is the goal of an IK chain that is on.
+bool DEActorIsActiveIKGoal(DEActor3D* actor);
+// Copies mirrored data between the halves of a smooth-translation pair
+// that name each other, marking the ancestor's half secondary.
+void copyFlippedTranInfo(DEParm* candidate, DEParm* channel);
 // True while a scene file is being read.
 bool DEIsReadingFile();

@@ -1,7 +1,9 @@
 // The actor's geometry: taking and giving back meshes, bounds, edge lists,
 // the order in which channels deform vertices, world-space vertices, weight
 // maps, custom data and channel-value caching.
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include "PB_Assert.h"
 #include "BDravoPath.h"
@@ -22,6 +24,7 @@
 #include "GEOM_Primitives.h"
 #include "GEOM_Repair.h"
 #include "MAT.h"
+#include "MATH.h"
 
 extern bool gBoxesAlways;
 extern bool gTrackingOn;
@@ -88,6 +91,7 @@ void DEActor3D::SetStorageInfo(int kind, int64_t offset, const char* name, const
 }
 
 int DEActor3D::SetGeom(GEOM* geom, VERTEX* offset, bool makeTracking, BArray<long>* remap) {
+  ReleaseMEObjects(false);
   FreeDList();
   GEOM* old = fGeom;
   const bool replaced = old != geom;
@@ -179,25 +183,78 @@ bool DEActor3D::GetGeomFromResource(int index) {
   return true;
 }
 
-bool DEActor3D::InitDList() {
-  FreeDList();
-  if (!fGeom) return false;
-  fDList = EDGE_BuildEdgeList(fGeom);
-  if (!fDList) return false;
-  if (!fTrackingGeom || fTrackingGeom == fGeom) {
-    fTrackingDList = fDList;
-  } else {
-    fTrackingDList = EDGE_BuildEdgeList(fTrackingGeom);
-    if (!fTrackingDList) return false;
+void DEActor3D::CreateSkeletonGeom() {
+  if (strcmp(fInternalName.c_str(), "BODY") == 0) return;
+  if (!fScene || !(fScene->ChangeFlags() & DEScene::kSetupMode)) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
   }
-  return true;
-}
-
-void DEActor3D::FreeDList() {
-  if (fTrackingDList && fTrackingDList != fDList) EDGE_FreeEdgeList(fTrackingDList);
-  fTrackingDList = nullptr;
-  if (fDList) EDGE_FreeEdgeList(fDList);
-  fDList = nullptr;
+  if (fFlags & kFlagHidden) PB_CallAssert_(kSource, __LINE__);
+  // A bone of no length is opened up downward.
+  auto open = [](const float* from, float* to) {
+    if (std::fabs(from[0] - to[0]) < 1e-5f && std::fabs(from[1] - to[1]) < 1e-5f && std::fabs(from[2] - to[2]) < 1e-5f)
+      to[1] -= 0.05f;
+  };
+  open(fOriginalOrigin, fBaseEndPoint);
+  open(fOriginalOrigin, fConformEndPoint);
+  open(fOrigin, fEndPoint);
+  const VERTEX o = {fOriginalOrigin[0], fOriginalOrigin[1], fOriginalOrigin[2]};
+  const VERTEX e = {fBaseEndPoint[0], fBaseEndPoint[1], fBaseEndPoint[2]};
+  float rot[4][4], about[4][4], tmp[4][4];
+  MAT_ArbRot(&o, &e, rot, static_cast<float>(M_PI / 2.0));
+  MAT_Identity(about);
+  about[3][0] = -o.x, about[3][1] = -o.y, about[3][2] = -o.z;
+  MAT_Concat4x4(about, rot, tmp);
+  MAT_Identity(about);
+  about[3][0] = o.x, about[3][1] = o.y, about[3][2] = o.z;
+  MAT_Concat4x4(tmp, about, rot);
+  VERTEX perp;
+  MATH_GetPerpendicularVector(&o, &e, &perp, 0.1f);
+  std::vector<DEActor3D*> bodyChildren;
+  for (long i = 0; i < fChildren.GetCount(); ++i)
+    if (DEActor3D* c = fChildren.GetAt(static_cast<int>(i)))
+      if (c->IsA(kBodyPart)) bodyChildren.push_back(c);
+  const bool joinChildren = bodyChildren.size() > 1;
+  GEOM* mesh = new (std::nothrow) GEOM(32);
+  if (!mesh) return;
+  mesh->numbVerts = 5 + (joinChildren ? 1 + static_cast<long>(bodyChildren.size()) : 0);
+  if (mesh->AllocMembers(true) != 0) {
+    GEOM_Free(mesh);
+    return;
+  }
+  mesh->verts[0] = VERTEX{o.x + perp.x, o.y + perp.y, o.z + perp.z};
+  mesh->verts[1] = VERTEX{o.x - perp.x, o.y - perp.y, o.z - perp.z};
+  mesh->verts[2] = e;
+  MAT_VertTransform(&mesh->verts[0], &mesh->verts[3], 2, rot);
+  bool ok = true;
+  const long fins[4][3] = {{0, 1, 2}, {0, 2, 1}, {3, 2, 4}, {4, 2, 3}};
+  for (const auto& f : fins) {
+    long tri[3] = {f[0], f[1], f[2]};
+    ok = ok && GEOM_AddElemAsSets(mesh, tri, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0) == 1;
+  }
+  if (ok && joinChildren) {
+    mesh->verts[5] = VERTEX{fEndPoint[0], fEndPoint[1], fEndPoint[2]};
+    std::vector<long> loop = {5};
+    for (size_t i = 0; i < bodyChildren.size(); ++i) {
+      const float* co = bodyChildren[i]->OriginalOrigin();
+      mesh->verts[6 + i] = VERTEX{co[0], co[1], co[2]};
+      loop.push_back(6 + static_cast<long>(i));
+      loop.push_back(5);
+    }
+    std::vector<long> back(loop.rbegin(), loop.rend());
+    ok = GEOM_AddElemAsSets(mesh, loop.data(), static_cast<long>(loop.size()), nullptr, 0, GEOM_ELEM_POLY, nullptr, 0,
+                            nullptr, 0) == 1 &&
+         GEOM_AddElemAsSets(mesh, back.data(), static_cast<long>(back.size()), nullptr, 0, GEOM_ELEM_POLY, nullptr, 0,
+                            nullptr, 0) == 1;
+  }
+  if (!ok) {
+    GEOM_Free(mesh);
+    return;
+  }
+  GEOM_MakeDefaultMaterial(mesh);
+  fFlags |= kFlagShowAsBone;
+  VERTEX zero = {0.0f, 0.0f, 0.0f};
+  SetGeom(mesh, &zero, false, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -383,6 +440,14 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
       for (long i = 0; i < fParms.GetCount(); ++i)
         if (DEParm* p = ParmAt(fParms, i)) p->DoWorldVertMunge(world->data(), static_cast<int>(n));
     source->mutex.Unlock();
+  }
+  // Normals of the posed shape, from the world positions.
+  if (n > 0) {
+    VERTEX* local = list->verts;
+    list->verts = world->data();
+    const bool ok = RecalcVertexNormals(source, list, false);
+    list->verts = local;
+    if (!ok) return -1;
   }
   if (!forTracking) fFlags &= ~(kFlagWorldVertsStale | kFlagWorldNormalsStale);
   // Bounds grow to hold the posed vertices.

@@ -81,3 +81,18 @@ void DECenterParm::ICenterParm(DEActor3D* other, const char* name, int a, int co
     SetEndPoint(e[0], e[1], e[2]);
   }
 }
+
+DEParm* DENewDeformerParm(int id) {
+  switch (id) {
+    case 78:
+      return new DESmoothScaleParm();
+    case 81:
+      return new DEJointParm();
+    case 87:
+      return new DECurveParm();
+    case 89:
+      return new DESmoothTranParm();
+    default:
+      return nullptr;
+  }
+}

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config locales
   libgtest-dev libgmock-dev libbenchmark-dev
+  libtinyobjloader-dev
   zlib1g-dev libexpat1-dev libminizip-dev
   libopenexr-dev libimath-dev libfreeimage-dev openexr
   libopenimageio-dev libpugixml-dev

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -352,6 +353,66 @@ TEST(GEOM_OBJ_Read, LongLinesNamesAndKeywordsReadWhole) {
   EXPECT_STREQ(MaterialName(g.get(), 0), material.c_str());
   EXPECT_EQ(Corners(g.get(), 1), (std::vector<long>{0, 1, 2}));  // leading zeros
   ExpectIndexesInRange(g.get());
+}
+
+// Plain decimal numbers are read by a fast path; every other form must read
+// as the C library's "%f" reads it, and an index number as strtol reads it.
+TEST(GEOM_OBJ_Read, NumberFormsReadAsTheCLibraryReadsThem) {
+  struct Case {
+    const char* line;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {"v 1.5 -2 3e2", 1.5f, -2, 300},
+      {"v +1 .5 -.25E+1", 1, 0.5f, -2.5f},
+      {"v 0x1p3 1 2", 8, 1, 2},           // hexadecimal
+      {"v 1 2 3abc", 1, 2, 3},            // text after the last number is ignored
+      {"v 1abc 2 3", 0, 0, 0},            // text glued to a number ends the reading
+      {"v 1,5 2 3", 0, 0, 0},             // a comma is no decimal mark
+      {"v 1e-60 1e60 2", 0, INFINITY, 2},  // out of range, as strtof rounds it
+      {"v 1\t\t2   3", 1, 2, 3},
+      {"v 1 2", 0, 0, 0},
+  };
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\n";
+  text += "f +1 0002 -7\nf 99999999999999999999 1 1\n";
+  const std::string path = dir.File("numbers.obj");
+  ASSERT_TRUE(bfiletest::WriteBytes(path, text));
+  GeomPtr g = ReadOpened(path);
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->numbVerts, static_cast<long>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    ExpectVertex(g->verts[i], cases[i].x, cases[i].y, cases[i].z);
+  }
+  // A number too large to read names no vertex: its element is left out.
+  ASSERT_EQ(g->numbElems, 1);
+  EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{0, 1, 2}));
+}
+
+// Names are found through a map: many distinct names keep their order, and
+// a name used again finds its first entry.
+TEST(GEOM_OBJ_Read, ManyMaterialNamesKeepTheirEntries) {
+  const int kNames = 3000;
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < kNames; ++i) text += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+  for (int i = 0; i < kNames; i += 7) text += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+  const std::string path = dir.File("materials.obj");
+  ASSERT_TRUE(bfiletest::WriteBytes(path, text));
+  GeomPtr g(GEOM_ReadWavefront(path.c_str(), nullptr));
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->NumMaterials(), kNames);
+  long e = 0;
+  for (int i = 0; i < kNames; ++i, ++e) {
+    ASSERT_EQ(g->ElemAt(e)->material, i);
+    ASSERT_EQ(std::string(g->Material(i)->Name()), "m" + std::to_string(i));
+  }
+  for (int i = 0; i < kNames; i += 7, ++e) ASSERT_EQ(g->ElemAt(e)->material, i);
+  EXPECT_EQ(e, g->numbElems);
 }
 
 TEST(GEOM_OBJ_Read, ContinuationAtAPieceBoundaryJoinsTheLines) {

@@ -15,6 +15,8 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
+#include "GEOM.h"
+#include "GEOM_Primitives.h"
 #include "MAT.h"
 
 namespace {
@@ -579,4 +581,59 @@ TEST(DEActor3DNames, ChildrenSearchAndFinalChildren) {
   EXPECT_FALSE(peGetNonProp(nullptr));
   EXPECT_FALSE(peIsFinalFigureChild(hip));
   EXPECT_TRUE(peIsFinalFigureChild(thigh));  // only a prop below it
+}
+
+TEST(DEActor3DMatrices, AbsorbedRotationBecomesKeyedChannelValues) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");
+  a->AddStandardParms("zxy");
+  a->ApplyParms();
+  s.scene.fMovie->SetCurrentFrame(4, false, false, false);
+  float m[4][4], rz[4][4], rx[4][4];
+  MAT_Identity(rz);
+  MAT_Rotate('z', rz, 40.0f * 0.017453292f);
+  MAT_Identity(rx);
+  MAT_Rotate('x', rx, -25.0f * 0.017453292f);
+  MAT_Concat4x4(rz, rx, m);  // z first, then x: the actor's order
+  a->AbsorbWorldRotationMatrix(m);
+  EXPECT_NEAR(Value(a->FindParmByCode(3)), 40.0f, 1e-3f);
+  EXPECT_NEAR(Value(a->FindParmByCode(1)), -25.0f, 1e-3f);
+  EXPECT_NEAR(Value(a->FindParmByCode(2)), 0.0f, 1e-3f);
+  EXPECT_GE(a->FindParmByCode(3)->Interp()->FindKeyIndex(4), 0);
+  // Applying the channels gives the matrix back.
+  a->ApplyParms();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a->fWorldMat[r][c], m[r][c], 1e-4f) << r << c;
+}
+
+TEST(DEActor3DMatrices, BakingKeepsTheAnimatableOriginState) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");
+  a->AddStandardParms(nullptr);
+  VERTEX o = {0, 1, 0};
+  a->AddOffset(&o);
+  a->SetAnimatableOrigin(false);  // origin channels static and hidden
+  EXPECT_TRUE(a->FindParmByCode(17)->Interp()->GetStaticStatus());
+  a->SetAnimatableOrigin(true);
+  EXPECT_FALSE(a->FindParmByCode(17)->Interp()->GetStaticStatus());
+  EXPECT_FLOAT_EQ(Value(a->FindParmByCode(19)), 1.0f);
+  EXPECT_FALSE(a->FindParmByCode(17)->IsHidden());
+  a->BakeTransforms(true);
+  EXPECT_TRUE(a->AnimatableOrigin());
+  a->SetAnimatableOrigin(false);
+  a->BakeTransforms(false);
+  EXPECT_FALSE(a->AnimatableOrigin());
+  EXPECT_TRUE(a->FindParmByCode(17)->IsHidden());
+}
+
+TEST(DEActor3DMatrices, OriginMarkerSize) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");  // no geometry: bounds of 0.2, marker 0.08
+  a->MakeOriginGeom();
+  ASSERT_NE(a->OriginGeom(), nullptr);
+  GEOM* expected = GEOM_MakeOriginGeom(0.08f);
+  ASSERT_NE(expected, nullptr);
+  ASSERT_EQ(a->OriginGeom()->numbVerts, expected->numbVerts);
+  for (long i = 0; i < expected->numbVerts; ++i) EXPECT_FLOAT_EQ(a->OriginGeom()->verts[i].x, expected->verts[i].x);
+  GEOM_Free(expected);
 }

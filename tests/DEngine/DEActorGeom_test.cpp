@@ -2,6 +2,7 @@
 // channels deform vertices, and world-space vertices.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
+#include "MEM.h"
+#include "MEGeom.h"
+#include "MEObject.h"
+#include "MEScene.h"
 
 extern bool gTrackingOn;
 extern bool gFastTracking;
@@ -278,4 +283,158 @@ TEST_F(ActorGeomTest, FastTrackingDeformsTheTrackingVertices) {
   ASSERT_NE(a->WorldSpaceVerts(), nullptr);
   EXPECT_EQ(morph->lastCount, 8);                     // the box
   EXPECT_EQ(full->lastCount, 4);                      // full-array codes always the mesh
+}
+
+TEST_F(ActorGeomTest, PolygonNormals) {
+  GEOM* g = GEOM_ReadWavefront((kData + "/normals.obj").c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->numbElems, 3);
+  VERTEX* normals = GEOM_CopyVerts(g->verts, g->numbElems);
+  unsigned char back[3] = {9, 9, 9};
+  ComputePolygonNormals(g, true, normals, back);
+  const VERTEX expected[3] = {{0, 0, 1}, {0, 0, 0}, {0, 0, 1}};  // square, degenerate, two-point line
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(normals[i].x, expected[i].x, 1e-6f) << i;
+    EXPECT_NEAR(normals[i].y, expected[i].y, 1e-6f) << i;
+    EXPECT_NEAR(normals[i].z, expected[i].z, 1e-6f) << i;
+    EXPECT_EQ(back[i], 0) << i;
+  }
+  VERTEX raw;
+  EXPECT_EQ(ComputePolyNormal(g, 0, false, &raw), 4);
+  EXPECT_FLOAT_EQ(raw.z, 2.0f);  // Newell's sum, twice the area
+  MEM_Free(normals);
+  GEOM_Free(g);
+}
+
+TEST_F(ActorGeomTest, PosedVertexNormals) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("xrot", 90.0f);
+  a->ApplyParms();
+  ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  ASSERT_NE(a->DList()->vnormals, nullptr);
+  const VERTEX& n = a->DList()->vnormals[0];
+  EXPECT_NEAR(n.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(n.y, -1.0f, 1e-5f);
+  EXPECT_NEAR(n.z, 0.0f, 1e-5f);
+}
+
+TEST_F(ActorGeomTest, MeshEngineObjectsAndTheirPrepareCall) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("xtran", 2.0f);
+  a->ApplyParms();
+  MEObject* object = a->MeObject();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(a->MeTrackingObject(), object);  // one object when the tracking geometry is the geometry
+  EXPECT_STREQ(object->fInternalName.c_str(), "quad");
+  scene.fMEScene->SetCurrentObjectByInternalName("quad");
+  EXPECT_EQ(scene.fMEScene->fCurrentObject, object);
+
+  EXPECT_EQ(meEngineObjectPrepareProc(nullptr, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(object, nullptr), -2);
+  VERTEX* own = a->Geom()->verts;
+  EXPECT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  EXPECT_EQ(a->Geom()->verts, a->DList()->verts);  // drawn from the posed list
+  EXPECT_FLOAT_EQ(object->fWorldMatrix[3][0], 2.0f);
+  EXPECT_TRUE(object->fFlags & MEObject::kVisible);
+  EXPECT_TRUE(object->fFlags & MEObject::kCastsShadow);
+  EXPECT_EQ(meEngineObjectEndProc(object, a), 0);
+  EXPECT_EQ(a->Geom()->verts, own);
+  EXPECT_EQ(meEngineObjectEndProc(nullptr, a), -1);
+  // Fast tracking still draws the single object.
+  gTrackingOn = gFastTracking = true;
+  EXPECT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  meEngineObjectEndProc(object, a);
+}
+
+TEST_F(ActorGeomTest, TrackingObjectDrawsOnlyInFastDisplay) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, true, nullptr);
+  a->ApplyParms();
+  MEObject* main = a->MeObject();
+  MEObject* proxy = a->MeTrackingObject();
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_NE(proxy, main);
+  EXPECT_STREQ(proxy->fInternalName.c_str(), "quad_proxy");
+  EXPECT_EQ(meEngineObjectPrepareProc(proxy, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(main, a), 0);
+  meEngineObjectEndProc(main, a);
+  gTrackingOn = gFastTracking = true;
+  EXPECT_EQ(meEngineObjectPrepareProc(main, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(proxy, a), 0);
+  EXPECT_TRUE(proxy->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(proxy, a);
+  // The ground casts no shadow; an actor that is off is not shown.
+  gTrackingOn = gFastTracking = false;
+  DEActor3D* ground = Add("GROUND");
+  ground->SetGeom(Quad(), nullptr, false, nullptr);
+  ground->SetOnOff(false, false, false);
+  EXPECT_EQ(meEngineObjectPrepareProc(ground->MeObject(), ground), 0);
+  EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kCastsShadow);
+  EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(ground->MeObject(), ground);
+}
+
+TEST_F(ActorGeomTest, SkeletonBone) {
+  DEActor3D* a = Add("forearm", 7);
+  a->CreateSkeletonGeom();  // outside setup mode: nothing
+  EXPECT_EQ(a->Geom(), nullptr);
+  scene.SetChangeFlag(DEScene::kSetupMode);
+  a->SetEndPoint(0, 0, 0);  // a bone of no length
+  a->CreateSkeletonGeom();
+  ASSERT_NE(a->Geom(), nullptr);
+  EXPECT_EQ(a->Geom()->numbVerts, 5);
+  EXPECT_EQ(a->Geom()->numbElems, 4);
+  EXPECT_FLOAT_EQ(a->Geom()->verts[2].y, -0.05f);  // opened up downward
+  EXPECT_TRUE(a->Flags() & DEActor3D::kFlagShowAsBone);
+  // The fins are a tenth of the bone wide on each side, the turned pair too.
+  DEActor3D* b = Add("shin", 7);
+  b->SetEndPoint(0, -1, 0);
+  b->CreateSkeletonGeom();
+  ASSERT_NE(b->Geom(), nullptr);
+  EXPECT_FLOAT_EQ(b->Geom()->verts[2].y, -1.0f);
+  for (int i : {0, 1, 3, 4}) {
+    const VERTEX& v = b->Geom()->verts[i];
+    EXPECT_NEAR(v.y, 0.0f, 1e-6f) << i;
+    EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.1f, 1e-5f) << i;
+  }
+  DEActor3D* body = Add("BODY", 7);
+  body->CreateSkeletonGeom();
+  EXPECT_EQ(body->Geom(), nullptr);
+  scene.ClearChangeFlag(DEScene::kSetupMode);
+}
+
+TEST_F(ActorGeomTest, ConformingTarget) {
+  DEActor3D* target = Add("shin:1", 7);
+  target->AddStandardParms(nullptr);
+  DEActor3D* a = Add("shin:2", 7);
+  a->SetConformingTarget(target, true, false);
+  EXPECT_EQ(a->ConformingTargetActor(), target);
+  EXPECT_EQ(target->ConformingCount(), 1);
+  EXPECT_EQ(a->TargetParmByName("XROT"), target->FindParmByCode(1));
+  a->SetConformingTarget(a, true, false);  // itself: cleared
+  EXPECT_EQ(a->ConformingTargetActor(), nullptr);
+  EXPECT_EQ(target->ConformingCount(), 0);
+  EXPECT_EQ(a->TargetParmByName("xrot"), nullptr);
+}
+
+TEST_F(ActorGeomTest, SubdivisionVerticesAndGeometryChannels) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  EXPECT_EQ(a->SubdivWorldSpaceVerts(0), a->WorldSpaceVerts());
+  EXPECT_EQ(a->SubdivWorldSpaceVerts(2), nullptr);
+  EXPECT_EQ(a->SubdivVertexNormals(0), a->DList()->vnormals);
+  EXPECT_EQ(a->SubdivGeom(0, false), a->MeObject()->Geom());
+  a->SetCreaseAngle(45.0f);
+  EXPECT_FLOAT_EQ(a->CreaseAngle(), 45.0f);
+  EXPECT_FLOAT_EQ(a->MeObject()->Geom()->mCreaseAngle, 45.0f);
+  a->AddParm(static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(48), &scene, nullptr)), true);
+  a->AddParm(static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(39), &scene, nullptr)), true);
+  a->DeleteGeomChannels();
+  ASSERT_EQ(a->NumParms(), 1);
+  EXPECT_EQ(a->Parms().GetAt(0)->ObjectID(), 39);
 }
