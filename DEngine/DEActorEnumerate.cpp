@@ -206,9 +206,19 @@ int DEActor3D::EnumerateGeometry() {
   const uint64_t savedFlags = e->fFlags;
   if (hair && !boxMode) e->fFlags &= ~static_cast<uint64_t>(DvrGeometryEnumerator::kHairNotBoxed);
 
+  // The actor's own edge lists keep posed object-space positions; its world
+  // positions are kept beside them. The figure's meshes are bent in world
+  // space already.
+  VERTEX* posed = nullptr;
+  if (L && L == fDList)
+    posed = WorldSpaceVerts();
+  else if (L && L == fTrackingDList)
+    posed = WorldSpaceTrackingVerts();
+  else if (L)
+    posed = L->verts;
   G->mutex.Lock();
   VERTEX* ownVerts = G->verts;
-  if (L && L->verts) G->verts = L->verts;
+  if (posed) G->verts = posed;
   if (O && G->verts && G->numbVerts > 0) {
     MEBBox box;
     box.Extend(G->verts, static_cast<int>(G->numbVerts));
