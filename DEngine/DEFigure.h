@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "BArrayString.h"
 #include "BMap.h"
 #include "BVertex.h"
 #include "DEInkyChain.h"
@@ -167,6 +168,12 @@ class DEFigure : public DESceneObject {
   // ---- skin type ---------------------------------------------------------------
   int32_t SkinType() const { return fSkinType; }
   void SetSkinTypeValue(int32_t type) { fSkinType = type; }
+  // Stores the type; a subdivided unimesh switches a switched-off root on.
+  void SetSkinType(int32_t type);
+  int32_t SavedSkinType() const { return fSavedSkinType; }
+  void SetSavedSkinType(int32_t type) { fSavedSkinType = type; }
+  // A body part holds custom geometry (storage kind 5).
+  bool HasCustomGeom();
   bool IsSkinTypeDravo() const { return fSkinType == kSkinPerActor; }
   bool IsSkinTypeUnimeshDravo() const { return fSkinType == kSkinSubdivUnimesh; }
   bool IsAnyDravoSkinType() const { return IsSkinTypeDravo() || IsSkinTypeUnimeshDravo(); }
@@ -246,6 +253,12 @@ class DEFigure : public DESceneObject {
   bool CreateUnimeshStructuresIfNeeded(bool withWeights);
   int CreateUniMeshData(BDynamicArray<DEActor3D*>* excluded, bool visibleOnly, GEOM** out, DEBendable* bendable,
                         bool flagB, bool flagC);
+  // The unimesh of every body part except those named (and, for "head",
+  // "lHand", "rHand", "lFoot", "rFoot", their descendants). 0, or -1.
+  int CreateUniMeshData(const BArrayString& names, bool onlyVisible, bool);
+  // Copies the merged parts' world-space positions into the unimesh. 0; -1
+  // without unimesh or weld map; -2 without the part table.
+  int UpdateUniMeshData();
   void CreateMEObject(GEOM* geom);
   DEBendable* CreateSubdivBendable();
   DEBendable* AddBendableAndGeom(GEOM* geom, bool visibleOnly, DEBendable* bendable);
@@ -369,3 +382,11 @@ class DEFigure : public DESceneObject {
   int32_t fBackfaceBehavior = 0;
   int fUsesNormalMapsCache = -1;
 };
+
+// Blanks every group of the mesh not named after a body part of the figure.
+void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure);
+// While set, the seams of deformed body parts are not copied across; the
+// previous value.
+bool SetDravoSkipWelds(bool skip);
+// The actor's internal name holds "_SETUP".
+bool actorSETUPNameMatch(void* actor);

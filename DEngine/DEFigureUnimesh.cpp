@@ -2,6 +2,7 @@
 // with the seams closed, the single skin and the bendables kept in step with
 // it, and bending them after the body parts were posed.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -510,6 +511,111 @@ int DEFigure::CreateUniMeshData(BDynamicArray<DEActor3D*>* excluded, bool visibl
     fUnimeshWeldMap = weldMap;
   }
   return 0;
+}
+
+int DEFigure::CreateUniMeshData(const BArrayString& names, bool onlyVisible, bool) {
+  FreeUniMeshData();
+  const long n = NumActors();
+  fUnimeshActors = static_cast<DEActor3D**>(calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(DEActor3D*)));
+  if (!fUnimeshActors) return -1;
+  std::vector<DEActor3D*> heads;
+  static const char* const kChainHeads[] = {"head", "lHand", "rHand", "lFoot", "rFoot"};
+  for (const char* headName : kChainHeads)
+    if (names.Index(headName) >= 0)
+      for (long i = 0; i < n; ++i)
+        if (actorInternalNameMatch(ActorAt(i), headName)) heads.push_back(ActorAt(i));
+  std::vector<DEActor3D*> switchedOff, switchedOn;
+  switchedOff.reserve(8);
+  switchedOn.reserve(8);
+  for (long i = 0; i < n; ++i) {
+    DEActor3D* a = ActorAt(i);
+    if (!a->IsA(kBodyPart) || !HasElems(a)) continue;
+    bool listed = false;
+    for (size_t k = 0; !listed && k < names.GetSize(); ++k) {
+      char buffer[256];
+      snprintf(buffer, sizeof(buffer), "%s", names[k].c_str());
+      listed = actorInternalNameMatch(a, buffer);
+    }
+    for (DEActor3D* head : heads)
+      if (!listed && a->IsDescendentOf(head)) listed = true;
+    if (listed) {
+      if (a->GetOnOff()) {
+        switchedOff.push_back(a);
+        a->SetOnOff(false, false, false);
+      }
+    } else if (!a->GetOnOff()) {
+      switchedOn.push_back(a);
+      a->SetOnOff(true, false, false);
+    }
+  }
+  if (fSimpleSkinWeights) fSimpleSkinWeights->FreeUnimeshVertOffsets();
+  int count = 0;
+  const E_CreateUnibodyGeomOption option = eAbsorbConstantMorphs;
+  fUnimeshGeom = CreateUnibodyGeom(true, true, onlyVisible, option, &count, fUnimeshActors, nullptr, false, nullptr);
+  fUnimeshActorCount = count;
+  for (DEActor3D* a : switchedOff) a->SetOnOff(true, false, false);
+  for (DEActor3D* a : switchedOn) a->SetOnOff(false, false, false);
+  if (fUnimeshGeom) {
+    fUnimeshWeldMap =
+        static_cast<long*>(malloc(static_cast<size_t>(fUnimeshGeom->numbVerts > 0 ? fUnimeshGeom->numbVerts : 1) *
+                                  sizeof(long)));
+    if (fUnimeshWeldMap) {
+      WeldUnibodyGeom(fUnimeshGeom, fUnimeshWeldMap, fUnimeshActorCount, fUnimeshActors);
+      return 0;
+    }
+  }
+  FreeUniMeshData();
+  return -1;
+}
+
+int DEFigure::UpdateUniMeshData() {
+  if (!fUnimeshGeom || !fUnimeshWeldMap) return -1;
+  if (!fUnimeshActors) return -2;
+  for (long i = 0; i < fUnimeshActorCount; ++i) {
+    DEActor3D* a = fUnimeshActors[i];
+    VERTEX* world = a ? a->WorldSpaceVerts() : nullptr;
+    if (!world) continue;
+    const long offset = a->UnimeshVertOffset();
+    const long count = a->Geom()->numbVerts;
+    if (offset < 0 || offset + count > fUnimeshGeom->numbVerts) {
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    memcpy(fUnimeshGeom->verts + offset, world, static_cast<size_t>(count) * sizeof(VERTEX));
+  }
+  return 0;
+}
+
+void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure) {
+  if (!geom || !figure) return;
+  for (long gi = 0; gi < geom->NumGroupNames(); ++gi) {
+    const char* name = geom->GroupName(gi);
+    if (!name || !*name) continue;
+    bool keep = false;
+    for (long i = 0; !keep && i < figure->NumActors(); ++i) {
+      const BString& internal = figure->ActorAt(i)->InternalName();
+      keep = !internal.empty() && strcmp(internal.c_str(), name) == 0;
+    }
+    if (keep) continue;
+    const long word = gi / 32;
+    const unsigned long bit = 1ul << (gi % 32);
+    for (long e = 0; e < geom->numbElems; ++e) geom->ElemAt(e)->groups[word] &= ~bit;
+    geom->SetGroupName(gi, "");
+  }
+}
+
+void DEFigure::SetSkinType(int32_t type) {
+  fSkinType = type;
+  if (type == kSkinSubdivUnimesh && fRootActor && fRootActor->IsA(kBodyPart) && fDisplay && !fRootActor->GetOnOff()) {
+    fRootActor->SetOnOff(true, true, true);
+    if (fScene) fScene->SetChangeFlag(DEScene::kFigureDisplayChanged);
+  }
+}
+
+bool DEFigure::HasCustomGeom() {
+  for (long i = 0; i < NumActors(); ++i)
+    if (ActorAt(i)->IsA(kBodyPart) && ActorAt(i)->Geom() && ActorAt(i)->StorageKind() == 5) return true;
+  return false;
 }
 
 void DEFigure::CreateMEObject(GEOM* geom) {

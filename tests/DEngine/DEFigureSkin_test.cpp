@@ -290,6 +290,87 @@ TEST(DEFigureBending, SubdivBendableIsMadeOnceAndTakesTheWorldPositions) {
 }
 
 // ---------------------------------------------------------------------------
+// unimesh from a name list, skin types
+
+TEST(DEFigureUnimeshNames, ListedPartsAndTheirDescendantsAreLeftOut) {
+  const struct {
+    const char* what;
+    std::vector<const char*> names;
+    bool chestOff;
+    int count;
+  } cases[] = {
+      {"nothing listed", {}, false, 3},
+      {"head", {"head"}, false, 2},
+      {"chest only, not its child", {"chest"}, false, 2},
+      {"a hidden part not listed is merged", {}, true, 3},
+      {"a listed part already off stays out", {"chest"}, true, 2},
+  };
+  for (const auto& c : cases) {
+    FigureScene s;
+    EXPECT_EQ(s.figure->UpdateUniMeshData(), -1) << "nothing built yet";
+    s.chest->SetOnOff(!c.chestOff, false, false);
+    BArrayString names;
+    for (const char* n : c.names) names.Add(BString(n));
+    ASSERT_EQ(s.figure->CreateUniMeshData(names, true, false), 0) << c.what;
+    EXPECT_EQ(s.figure->UnimeshActorCount(), c.count) << c.what;
+    EXPECT_EQ(s.chest->GetOnOff(), !c.chestOff) << c.what << ": the on/off state comes back";
+    ASSERT_NE(s.figure->UnimeshWeldMap(), nullptr);
+    EXPECT_EQ(s.figure->UpdateUniMeshData(), 0);
+  }
+}
+
+TEST(DEFigureUnimeshNames, UpdateCopiesTheWorldPositions) {
+  FigureScene s;
+  ASSERT_EQ(s.figure->CreateUniMeshData(BArrayString(), true, false), 0);
+  s.chest->SetParmValue("ztran", 3.0f);
+  s.Pose();
+  ASSERT_EQ(s.figure->UpdateUniMeshData(), 0);
+  const long first = s.chest->UnimeshVertOffset();
+  EXPECT_TRUE(Near(s.figure->UnimeshGeom()->verts[first], s.chest->WorldSpaceVerts()[0]));
+  EXPECT_FLOAT_EQ(s.figure->UnimeshGeom()->verts[first].z, 3.0f);
+}
+
+TEST(DEFigureSkinTypes, Predicates) {
+  FigureScene s;
+  const struct {
+    int type;
+    bool dravo, unimesh, any;
+  } cases[] = {{0, true, false, true}, {1, false, false, false}, {2, false, false, false}, {3, false, true, true}};
+  for (const auto& c : cases) {
+    s.figure->SetSkinType(c.type);
+    EXPECT_EQ(s.figure->IsSkinTypeDravo(), c.dravo) << c.type;
+    EXPECT_EQ(s.figure->IsSkinTypeUnimeshDravo(), c.unimesh) << c.type;
+    EXPECT_EQ(s.figure->IsAnyDravoSkinType(), c.any) << c.type;
+  }
+  s.figure->SetSavedSkinType(3);
+  EXPECT_EQ(s.figure->SavedSkinType(), 3);
+}
+
+TEST(DEFigureSkinTypes, SubdividedUnimeshSwitchesTheRootOn) {
+  FigureScene s;
+  s.hip->SetOnOff(false, false, false);
+  s.scene.ClearChangeFlag(DEScene::kFigureDisplayChanged);
+  s.figure->SetSkinType(kSkinSubdivUnimesh);
+  EXPECT_TRUE(s.hip->GetOnOff());
+  EXPECT_TRUE(s.scene.ChangeFlags() & DEScene::kFigureDisplayChanged);
+  s.scene.ClearChangeFlag(DEScene::kFigureDisplayChanged);
+  s.figure->SetSkinType(kSkinSubdivUnimesh);
+  EXPECT_FALSE(s.scene.ChangeFlags() & DEScene::kFigureDisplayChanged) << "root already on: only the type";
+}
+
+TEST(DEFigureUnimeshNames, GroupsNotNamedAfterBodyPartsAreBlanked) {
+  FigureScene s;
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(false, true, true, option, nullptr, nullptr, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  GEOM_GroupAddElem(g, "stray", 0, nullptr);
+  RemoveNonInternalNamedGroups(g, s.figure);
+  EXPECT_FALSE(GEOM_GroupIncludesElem(g, "stray", 0));
+  EXPECT_TRUE(GEOM_GroupIncludesElem(g, "hip:1", 0));
+  GEOM_Free(g);
+}
+
+// ---------------------------------------------------------------------------
 // draw hooks
 
 TEST(DEFigureDrawHooks, WhichMeshIsShownPerSkinType) {
