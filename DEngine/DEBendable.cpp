@@ -114,13 +114,16 @@ bool DEBendable::FindBodyPartAndVertIndex(long index, DEActor3D** part, long* ve
 }
 
 void DEBendable::DeletingProvider(BDependentProvider* provider) {
-  DEActor3D* part = static_cast<DEActor3D*>(static_cast<DESceneObject*>(provider));
-  auto it = fActorVertRecords.find(part);
-  if (it != fActorVertRecords.end()) {
+  // The provider is being destroyed: it is compared, never used as an actor.
+  for (auto it = fActorVertRecords.begin(); it != fActorVertRecords.end(); ++it) {
+    BDependentProvider* key = it->first;
+    if (key != provider) continue;
+    DEActor3D* part = it->first;
     delete it->second;
     fActorVertRecords.erase(it);
+    fActorVertOffsets.erase(part);
+    fActorPolyOffsets.erase(part);
+    break;
   }
-  fActorVertOffsets.erase(part);
-  fActorPolyOffsets.erase(part);
   DESceneObject::DeletingProvider(provider);
 }

@@ -38,6 +38,10 @@ class DEBendable : public DESceneObject {
   long ActorPolyOffset(DEActor3D* part) const;
   bool FindBodyPartAndVertIndex(long index, DEActor3D** part, long* vert) const;
   void DeletingProvider(BDependentProvider* provider) override;
+  // Keeps the current bent positions (at the render subdivision level of a
+  // subdivided unimesh) as the previous frame's.
+  void SavePreviousWorldSpacePts();
+  void ClearPreviousWorldSpacePts();
 
   DEFigure* OwnerFigure() const { return fOwnerFigure; }
   GEOM* BendGeom() const { return fBendGeom; }

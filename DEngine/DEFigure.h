@@ -281,6 +281,14 @@ class DEFigure : public DESceneObject {
   void RecomputeUnimeshSkinWeights();
   bool UsesNormalMaps();
 
+  // ---- upkeep --------------------------------------------------------------------
+  // Brings pending subdivisions of the figure's objects up to date.
+  void Subdivide();
+  // The current world-space positions of the combined skin become the
+  // previous frame's (motion blur); freed again by the clear.
+  void SavePreviousWorldSpacePts();
+  void ClearPreviousWorldSpacePts();
+
   // ---- IK chains -----------------------------------------------------------------
   long NumInkyChains() const { return static_cast<long>(fIKChains.size()); }
   // Appends a new chain; its index through index.

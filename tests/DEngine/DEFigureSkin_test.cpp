@@ -371,6 +371,57 @@ TEST(DEFigureUnimeshNames, GroupsNotNamedAfterBodyPartsAreBlanked) {
 }
 
 // ---------------------------------------------------------------------------
+// upkeep
+
+TEST_F(LinearFigure, PreviousPositionsAreSavedAndCleared) {
+  s.hip->SetParmValue("xtran", 1.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  s.figure->SavePreviousWorldSpacePts();
+  ASSERT_NE(s.figure->PrevMotionPts(), nullptr);
+  EXPECT_EQ(s.figure->MotionPtCount(), Skin()->numbVerts);
+  EXPECT_TRUE(Near(s.figure->PrevMotionPts()[0], Bent()[0]));
+  s.figure->ClearPreviousWorldSpacePts();
+  s.figure->ClearPreviousWorldSpacePts();
+  EXPECT_EQ(s.figure->PrevMotionPts(), nullptr);
+  EXPECT_EQ(s.figure->MotionPtCount(), 0);
+}
+
+TEST(DEFigureUpkeep, SubdividedSkinSavesTheRenderLevel) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.figure->SetSubdivLevels(1);
+  s.figure->SetSubdivRenderLevels(2);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  s.figure->SavePreviousWorldSpacePts();
+  EXPECT_EQ(s.figure->SubdivLevels(), 1) << "the display level comes back";
+  EXPECT_NE(b->PrevMotionPts(), nullptr);
+  EXPECT_GT(b->MotionPtCount(), b->BendGeom()->numbVerts) << "level-2 vertices";
+  s.figure->Subdivide();
+  s.figure->ClearPreviousWorldSpacePts();
+  EXPECT_EQ(b->MotionPtCount(), 0);
+  EXPECT_EQ(b->PrevMotionPts(), nullptr);
+}
+
+TEST(DEFigureUpkeep, DeletingABodyPartDropsItsVertexTable) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->HasActorVerts(s.head));
+  s.figure->RemoveActor(s.head);
+  delete s.head;
+  EXPECT_FALSE(b->HasActorVerts(s.head));
+  EXPECT_TRUE(b->HasActorVerts(s.chest));
+  EXPECT_EQ(b->ActorOffset(s.chest), 4);
+}
+
+// ---------------------------------------------------------------------------
 // draw hooks
 
 TEST(DEFigureDrawHooks, WhichMeshIsShownPerSkinType) {
