@@ -521,6 +521,31 @@ class DEActor3D : public DESceneObject {
   virtual int EnumerateGeometry();
   int DrawDList() { return EnumerateGeometry(); }
   void SetMaxElems(int n) { fMaxElems = n; }
+  // Re-aligns a conforming actor onto its conforming target after its own
+  // matrices were computed.
+  void AlignToConformingTarget();
+  // Mass from the placement's scales, the mass value and the body part.
+  float GetMass();
+  double MassValue() const { return fMassValue; }
+  void SetMassValue(double v) { fMassValue = v; }
+  // Bounds of the geometry placed in the world; the empty box (100000 ..
+  // -100000) without geometry.
+  void GetPositionedBounds(float* minX, float* minY, float* minZ, float* maxX, float* maxY, float* maxZ, float* c1,
+                           float* c2, float* c3);
+  void ScaleToUnitBox();
+  // The origin, end point and third point placed by the placement matrix.
+  void PlaceSpacePoints(VERTEX* s1, VERTEX* s2, VERTEX* s3) const;
+  const float* ThirdPoint() const { return fUpPoint; }
+  void SetThirdPoint(float x, float y, float z) {
+    fUpPoint[0] = x;
+    fUpPoint[1] = y;
+    fUpPoint[2] = z;
+  }
+  void SetConformEndPoint(float x, float y, float z) {
+    fConformEndPoint[0] = x;
+    fConformEndPoint[1] = y;
+    fConformEndPoint[2] = z;
+  }
 
  protected:
   void ApplyStep();
@@ -624,6 +649,7 @@ class DEActor3D : public DESceneObject {
   long fUnimeshVertOffset = -1;
   std::vector<std::pair<DEActor3D*, std::map<long, long>>> fWeldGoals;
   bool fSharedEdgesMarked = false;
+  double fMassValue = 1.0;
 };
 
 // Moves the front channels (hair and cloth dynamics, light falloff and

@@ -281,6 +281,21 @@ class DEFigure : public DESceneObject {
   void RecomputeUnimeshSkinWeights();
   bool UsesNormalMaps();
 
+  // ---- conforming and identity pose ------------------------------------------
+  // Conforms to target (null: stops conforming); each body part follows the
+  // target's body part of the same name.
+  void SetFigureToConformTo(DEFigure* target, bool copyPlacement);
+  // Only the pointer and the dependency.
+  void SetConformingTargetFigure(DEFigure* target);
+  bool ConformsTo(DEFigure* figure);
+  bool IsAttachedTo(DEFigure* figure);
+  // Aligns the conforming body parts onto their targets, root first.
+  void ProcessConformingTargets();
+  void SetIdentityPose(bool includeMorphs, const char* exceptName);
+  bool IsIdentityPose(bool includeMorphs);
+  void ZeroFigureRots(bool allKeys);
+  void InitFigureRots(bool allKeys);
+
   // ---- upkeep --------------------------------------------------------------------
   // Brings pending subdivisions of the figure's objects up to date.
   void Subdivide();
