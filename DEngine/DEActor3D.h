@@ -248,7 +248,9 @@ class DEActor3D : public DESceneObject {
 
   void IncludeInDepthCalc(bool on) { fInDepthCalc = on; }
   bool InDepthCalc() const { return fInDepthCalc; }
-  void SetLocked(bool on) { SetFlag(kFlagLocked, on); }
+  // Locks or unlocks the actor and its curves; an actor of a locked figure
+  // cannot be unlocked.
+  void SetLocked(bool on);
   bool Locked() const { return (fFlags & kFlagLocked) != 0; }
   void SetUseZBuffer(bool on) { fUseZBuffer = on; }
   bool UseZBuffer() const { return fUseZBuffer; }
@@ -256,6 +258,7 @@ class DEActor3D : public DESceneObject {
   void SetGeomKind(int kind) { fGeomKind = kind; }
   DEActorRenderAttributes& RenderAttributes() { return fRenderAttributes; }
   int DisplayStyleValue() const { return fDisplayStyle; }
+  void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
@@ -461,7 +464,11 @@ class DEActor3D : public DESceneObject {
   // Moves the actor's bone (setup mode) by the matrix.
   virtual void TransformBone(float (*)[4], bool, bool) {}
   virtual void RecenterDeforms(const float*) {}
-  virtual void RecalcDeforms(bool) {}
+  // Zones of the deformer channels; with synchronizePairs the partner
+  // channels of the figure take the settings over.
+  virtual void RecalcDeforms(bool synchronizePairs);
+  // Zones of every deformer channel of the figure that works on this actor.
+  void RecalcDependentDeforms();
   // Point-at and constraint passes over the hierarchy below the actor.
   virtual void ProcessPointAt(bool) {}
   virtual void ProcessConstraint(bool, bool) {}
@@ -521,6 +528,18 @@ class DEActor3D : public DESceneObject {
   virtual int EnumerateGeometry();
   int DrawDList() { return EnumerateGeometry(); }
   void SetMaxElems(int n) { fMaxElems = n; }
+  // A channel has keys of differing values (and none is static).
+  bool Animates();
+  bool HasJoints();
+  // The style the actor is shown in: its own, its figure's or the scene's.
+  int DisplayStyle(bool forDrawing);
+  // Motion of the origin between the frame before and the frame (0: 0 to 1),
+  // and the turn angles of the world matrix over that step.
+  void GetVelocityAtFrame(int frame, VERTEX* velocity, VERTEX* angular);
+  void SetFreeTranslates(bool on) { fFreeTranslates = on ? 1 : 0; }
+  bool FreeTranslates() const { return fFreeTranslates != 0; }
+  bool DrawOriginTemporarily() const { return fDrawOriginTemporarily; }
+  void SetDrawOriginTemporarily(bool on) { fDrawOriginTemporarily = on; }
   // Re-aligns a conforming actor onto its conforming target after its own
   // matrices were computed.
   void AlignToConformingTarget();
@@ -650,6 +669,7 @@ class DEActor3D : public DESceneObject {
   std::vector<std::pair<DEActor3D*, std::map<long, long>>> fWeldGoals;
   bool fSharedEdgesMarked = false;
   double fMassValue = 1.0;
+  unsigned char fFreeTranslates = 0;
 };
 
 // Moves the front channels (hair and cloth dynamics, light falloff and
