@@ -227,6 +227,11 @@ class DEActor3D : public DESceneObject {
   virtual void DeleteKey(int interpolate);
   void AddActorKey();
   void AddKeyRotsTransOnly();
+  // Keys the actor and the members of its dynamics chain above it.
+  void AddDynamicChainKey();
+  // Membership of the dynamics chain (1 = member) and its stop mark.
+  void SetDynamicsChainMember(unsigned char v) { fDynamicsChainMember = v; }
+  void SetDynamicsChainStop(bool on) { fDynamicsChainStop = on; }
   void SetRangeLinear(int first, int last);
   void SetRangeSpline(int first, int last);
   void SetRangeConstant(int first, int last);
@@ -263,6 +268,13 @@ class DEActor3D : public DESceneObject {
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
   int CurSubdivLevel() const { return fSubdivLevel; }
+  // Single skin: whether the actor is drawn as part of its figure's one
+  // subdivided skin, and the subdivision level in effect.
+  bool DrawsAsSingleSkin();
+  bool ActsLikeSingleSkin();
+  bool SubdivideWithFigure() const;
+  void SetSubdivideWithFigure(bool on) { fSubdivideWithFigure = on ? 1 : 0; }
+  int EffectiveSubdivLevel() const;
   int MaxElems() const { return fMaxElems; }
 
   unsigned char fCollisionDetection;
@@ -334,6 +346,9 @@ class DEActor3D : public DESceneObject {
   void SetCreaseAngle(float degrees);
   void GeomTempraryLocalToWorld();
   void GeomRestoreToLocal();
+
+  // Enables or disables every value operation of every channel.
+  void EnableAllValueOps(bool on);
 
   // ---- channel-value caching ---------------------------------------------------
   bool BeginParmCaching();
@@ -484,6 +499,12 @@ class DEActor3D : public DESceneObject {
   MEObject* MeObject() const { return fMeObject; }
   MEObject* MeTrackingObject() const { return fMeTrackingObject; }
   MEObject* MeOriginObject() const { return fMeOriginObject; }
+  // World-space copies shown while an IK goal is dragged ("_IK", "_IKPROXY"),
+  // made on first use.
+  MEObject* MeIkObject() const { return fMeIkObject; }
+  MEObject* MeIkTrackingObject() const { return fMeIkTrackingObject; }
+  EDGELIST* IkDList() const { return fIkDList; }
+  EDGELIST* IkTrackingDList() const { return fIkTrackingDList; }
   EDGELIST* OriginDList() const { return fOriginDList; }
   bool DrawOrigin() const { return fAlwaysDisplayOrigin || fDrawOriginTemporarily; }
   void SetAlwaysDisplayOrigin(bool on) { fAlwaysDisplayOrigin = on; }
@@ -496,8 +517,6 @@ class DEActor3D : public DESceneObject {
   void SetIKParent(DEActor3D* actor) { fIKParent = actor; }
   // A goal's ordinary parent and the actors hanging from it by that parent.
   std::vector<DEActor3D*>& NonInkyChildren() { return fNonInkyChildren; }
-  void SetSubdivideWithFigure(bool on) { fSubdivideWithFigure = on ? 1 : 0; }
-  bool SubdivideWithFigure() const { return fSubdivideWithFigure != 0; }
   // First vertex of the body part inside its figure's combined mesh.
   long UnimeshVertOffset() const { return fUnimeshVertOffset; }
   void SetUnimeshVertOffset(long v) { fUnimeshVertOffset = v; }
@@ -624,6 +643,8 @@ class DEActor3D : public DESceneObject {
   BString fFirstStorageName2;
   bool fSkipParmValueOps;
   bool fIKGoal;
+  unsigned char fDynamicsChainMember = 0;
+  bool fDynamicsChainStop = false;
   bool fInSelection;
   float fTranslation[3];
   float fAppliedRotation[3];
@@ -656,6 +677,12 @@ class DEActor3D : public DESceneObject {
   MEObject* fMeObject;
   MEObject* fMeTrackingObject;
   MEObject* fMeOriginObject;
+  MEObject* fMeIkObject = nullptr;
+  MEObject* fMeIkTrackingObject = nullptr;
+  EDGELIST* fIkDList = nullptr;
+  EDGELIST* fIkTrackingDList = nullptr;
+  std::vector<VERTEX> fIkWorldVerts;
+  std::vector<VERTEX> fIkTrackingWorldVerts;
   class DEActorObjectDelegate* fMeDelegate;
   EDGELIST* fOriginDList;
   bool fAlwaysDisplayOrigin;

@@ -140,6 +140,7 @@ class DEFigure : public DESceneObject {
   void SetSubdivRenderLevels(int32_t v) { fSubdivRenderLevels = v; }
   // subdivLevels for skin type 3, else 0.
   int32_t CurSubdivLevel() const { return fSkinType == kSkinSubdivUnimesh ? fSubdivLevels : 0; }
+  void SetCurSubdivLevel(int level) { fSubdivLevels = level; }
   bool NeedsIKResolve() const { return fNeedsIKResolve != 0; }
   void SetNeedsIKResolve(bool on) { fNeedsIKResolve = on ? 1 : 0; }
   long GeomHandlerFigureId() const { return fGeomHandlerFigureId; }

@@ -204,21 +204,6 @@ void TR_platform_openImageInHelperApp(char const*) {}
 int TR_platform_loadQTImage(void**, char*) { return -1; }
 int TR_platform_isKesmireDone() { return sKesmireDone; }
 
-// ---- Render threads ----
-// No render threads exist until the frame driver starts them; with no
-// thread control record every call answers that no render is running.
-
-uint8_t TR_platform_pauseThreads(TR_World*) { return 0; }
-void TR_platform_resumeThreads(TR_World*) {}
-void TR_platform_stopThreads(TR_World*) {}
-
-// Without running render threads there is nobody to hand the text to; it
-// is printed instead of being lost.
-void TR_threadErrorCallback(TR_World* world, char const* text) {
-  if (!world || !text) return;
-  if (!world->threadControl) TR_platform_print(text);
-}
-
 TR_rgbColor SMP_shadernode_null(TR_World*, SMP_node*, TR_Globals*, int) { return TR_rgbColor{0.0f, 0.0f, 0.0f}; }
 
 // ---- Random numbers: SFMT-19937 ----

@@ -6,6 +6,15 @@
 
 #include "TR_World.h"
 
+// ---- Frame and world brackets ----
+void TR_RiFrameBegin(TR_World* world, int frameNumber);
+void TR_RiWorldBegin(TR_World* world);
+// 0 rendered (or written as a render state), 1 the render state could not
+// be written, 2 a frame buffer could not be made, 3 stopped, 4 cancelled,
+// 5 the output file could not be saved.
+int TR_RiFrameEnd(TR_World* world);
+int TR_RiWorldEnd(TR_World* world);
+
 // ---- Attribute blocks ----
 void TR_RiAttributeBegin(TR_World* world);
 void TR_RiAttributeEnd(TR_World* world);

@@ -649,3 +649,5 @@ void TR_RiAttributeEnd(TR_World* world) {
 
 void TR_RiTransformBegin(TR_World* world) { TR_RiAttributeBegin(world); }
 void TR_RiTransformEnd(TR_World* world) { TR_RiAttributeEnd(world); }
+
+int TR_extraOutputPixelBytes(int slot) { return extraOutputPixelBytes(slot); }

@@ -132,6 +132,7 @@ struct TR_WorldData {
   int32_t bucketPassCount;
   float percentDone;
   int32_t bucketX, bucketY;
+  int32_t hiderPass;  // progressive ray-trace pass of the current bucket
   int32_t frameDriven;
   int32_t frameNumber;
   // 12. the bucket pipeline's working storage
@@ -269,3 +270,6 @@ void TR_RiErrorAbort(TR_World* world, int code, int severity, char const* messag
 // printf-style report through TR_RiErrorPrint (1024-byte buffer).
 void TR_reportError(TR_World* world, int code, int severity, char const* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Bytes per pixel of an extra output slot's bucket buffer.
+int TR_extraOutputPixelBytes(int slot);

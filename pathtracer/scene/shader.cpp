@@ -153,9 +153,15 @@ SVMShaderManager::~SVMShaderManager() {}
 
 void SVMShaderManager::reset(Scene* /*scene*/) {}
 
-void SVMShaderManager::device_update(Device* /*device*/, DeviceScene* /*dscene*/, Scene* /*scene*/,
+void SVMShaderManager::device_update(Device* /*device*/, DeviceScene* /*dscene*/, Scene* scene,
                                      Progress& /*progress*/)
 {
+	if (!need_update) return;
+
+	/* kernel shader ids are indices into the scene's shader list */
+	int id = 0;
+	for (Shader* shader : scene->shaders) shader->id = id++;
+
 	// Compiling the graphs and uploading the node programs joins here with
 	// the compiler; until then there is nothing to upload.
 	need_update = false;

@@ -7,6 +7,7 @@
 #include <list>
 #include <unordered_map>
 
+#include "scene/attribute.h"
 #include "scene/node.h"
 
 namespace zav {
@@ -16,10 +17,6 @@ class DeviceScene;
 class Mesh;
 class Progress;
 class Scene;
-
-// Standard attributes keep their numbers as ids; the values are listed with
-// the attributes.
-enum AttributeStandard : int;
 
 /* Bits of the kernel shader id besides 2 x shader id (+1 for the bump
  * variant). */
@@ -76,6 +73,9 @@ public:
 
 	bool need_update;
 	bool need_update_attributes;
+
+	/* the attributes the shader's nodes read */
+	AttributeRequestSet attributes;
 
 	/* what the compiled graph holds */
 	bool has_surface;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "device/device.h"
 #include "scene/mesh.h"
 #include "scene/node.h"
 #include "scene/scene.h"
@@ -281,7 +284,8 @@ TEST(PtShaderTest, NodeTypeSockets)
 
 TEST(PtShaderTest, DefaultShadersFillTheSceneSlots)
 {
-	Scene scene;
+	std::unique_ptr<Scene> scene_ptr(new Scene(SceneParams(), DeviceInfo()));
+	Scene& scene = *scene_ptr;
 	ASSERT_NE(scene.shader_manager, nullptr);
 	ASSERT_EQ(scene.shaders.size(), 4u);
 	const char* names[] = {"default_surface", "default_light", "default_background", "default_empty"};
@@ -309,8 +313,8 @@ TEST(PtShaderTest, DefaultShadersFillTheSceneSlots)
 
 TEST(PtShaderTest, ShaderIds)
 {
-	Scene scene;
-	ShaderManager& manager = *scene.shader_manager;
+	std::unique_ptr<Scene> scene_ptr(new Scene(SceneParams(), DeviceInfo()));
+	ShaderManager& manager = *scene_ptr->shader_manager;
 	Shader shader;
 	shader.id = 3;
 	Mesh bump, true_disp, both;
@@ -330,8 +334,8 @@ TEST(PtShaderTest, ShaderIds)
 
 TEST(PtShaderTest, AttributeIds)
 {
-	Scene scene;
-	ShaderManager& manager = *scene.shader_manager;
+	std::unique_ptr<Scene> scene_ptr(new Scene(SceneParams(), DeviceInfo()));
+	ShaderManager& manager = *scene_ptr->shader_manager;
 	EXPECT_EQ(manager.get_attribute_id(ustring("uv_a")), 22u);
 	EXPECT_EQ(manager.get_attribute_id(ustring("uv_b")), 23u);
 	EXPECT_EQ(manager.get_attribute_id(ustring("uv_a")), 22u);
