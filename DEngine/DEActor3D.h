@@ -427,6 +427,22 @@ class DEActor3D : public DESceneObject {
   float AppliedRotation(int axis) const { return fAppliedRotation[axis]; }
   // With an orientation in use the actor applies its translations itself.
   bool OrientationInUse() const { return (fFlags & kFlagOrientation) != 0; }
+  // ---- orientation: a fixed turn of the local axes about the origin ----------
+  const float* OrientationAngles() const { return fOrientationAngles; }
+  // identity without orientation, else Rx · Ry · Rz.
+  void GetOrientationRotationMatrix(float out[4][4]) const;
+  void RecalcOrientation();
+  // false when the tracking box could not be rebuilt (the angles and
+  // matrices are set all the same).
+  bool SetOrientation(float x, float y, float z, bool rebuildTracking, bool keepEvaluated, bool setInitial);
+  bool AnimatableOrientation() const { return (fFlags & kFlagAnimatableOrientation) != 0; }
+  // Moves the angles into the "OrientationX/Y/Z" channels and back.
+  void SetAnimatableOrientation(bool on);
+  // The first rotation axis along the bone.
+  void AlignOrientationToChild();
+  // Origin at the geometry's centre, end point at its top (or its far side
+  // when flat).
+  void AddOriginEndPoint();
   void SetOrientationInUse(bool on) { SetFlag(kFlagOrientation, on); }
 
   // ---- space points ------------------------------------------------------------
@@ -696,6 +712,7 @@ class DEActor3D : public DESceneObject {
   std::vector<std::pair<DEActor3D*, std::map<long, long>>> fWeldGoals;
   bool fSharedEdgesMarked = false;
   double fMassValue = 1.0;
+  float fOrientationAngles[3] = {0, 0, 0};
   unsigned char fFreeTranslates = 0;
 };
 

@@ -20,8 +20,6 @@ namespace Ostrand {
 class SkinWeights;
 }
 
-// The display code's switch that holds off redraws while the tree changes.
-extern bool gDERedrawOff;
 
 // How a figure bends its skin.
 enum DESkinType : int32_t {
