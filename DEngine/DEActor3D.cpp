@@ -222,6 +222,7 @@ DEActor3D::~DEActor3D() {
     fScene->ActorDeleted();
   }
   ReleaseMEObjects(true);
+  FreeAltGeoms();
   FreeDList();
   if (fParent) fParent->fChildren.Remove(this);
   for (long i = 0; i < fChildren.GetCount(); ++i) fChildren.GetAt(static_cast<int>(i))->fParent = nullptr;

@@ -18,6 +18,16 @@ class DEInterp;
 class DEWeightMap;
 class MEObject;
 
+// One alternate geometry of an actor: a mesh from an OBJ file that can
+// replace the actor's own while keeping its channels.
+struct ALTERNATE_ACTOR_GEOM {
+  char name[128];
+  char internalName[128];
+  char objFile[256];
+  int32_t objFileNumber;
+  GEOM* geom;
+};
+
 // Render attributes an actor carries for the renderers.
 struct DEActorRenderAttributes {
   float displacementBounds = 0.0f;
@@ -427,6 +437,19 @@ class DEActor3D : public DESceneObject {
   float AppliedRotation(int axis) const { return fAppliedRotation[axis]; }
   // With an orientation in use the actor applies its translations itself.
   bool OrientationInUse() const { return (fFlags & kFlagOrientation) != 0; }
+  // ---- alternate geometries (records owned, 1-based positions) ---------------
+  virtual ALTERNATE_ACTOR_GEOM* FindAltGeomByInternalName(const char* name);
+  virtual void AddAltGeom(ALTERNATE_ACTOR_GEOM* record);
+  virtual void DeleteAltGeomByInternalName(const char* name);
+  // Shows record index, or the actor's own geometry for index < 1; switches
+  // run one at a time across the process.
+  virtual void UseAlternateGeom(int index);
+  long NumAltGeoms() const { return static_cast<long>(fAltGeoms.size()); }
+  ALTERNATE_ACTOR_GEOM* AltGeomAt(long position) const {
+    return position >= 1 && position <= NumAltGeoms() ? fAltGeoms[static_cast<size_t>(position - 1)] : nullptr;
+  }
+  int CurrentAltGeom() const { return fCurAltGeom; }
+  void FreeAltGeoms();
   // ---- orientation: a fixed turn of the local axes about the origin ----------
   const float* OrientationAngles() const { return fOrientationAngles; }
   // identity without orientation, else Rx · Ry · Rz.
@@ -713,6 +736,9 @@ class DEActor3D : public DESceneObject {
   bool fSharedEdgesMarked = false;
   double fMassValue = 1.0;
   float fOrientationAngles[3] = {0, 0, 0};
+  std::vector<ALTERNATE_ACTOR_GEOM*> fAltGeoms;
+  int fCurAltGeom = 0;
+  GEOM* fSavedDefaultGeom = nullptr;
   unsigned char fFreeTranslates = 0;
 };
 
