@@ -437,6 +437,24 @@ class DEActor3D : public DESceneObject {
   float AppliedRotation(int axis) const { return fAppliedRotation[axis]; }
   // With an orientation in use the actor applies its translations itself.
   bool OrientationInUse() const { return (fFlags & kFlagOrientation) != 0; }
+  // ---- morph targets from the current state ---------------------------------
+  typedef bool (*ParmFilter)(DEParm*);
+  // A morph target of what the actor looks like now; null without geometry.
+  DEParm* CreateMorphTargetFromCurrentState(const char* name);
+  // A copy of the geometry in the shape the accepted channels give it (the
+  // caller owns it); null without geometry.
+  GEOM* CreateMorphTargetGeomFromCurrentState(ParmFilter filter);
+  // The accepted channels deform the edge list's working vertices.
+  void CreateMorphTargetFromCurrentState_DoVertMunge(ParmFilter filter);
+  // A new morph channel holding geom's offsets (geom may be null: an empty
+  // target); null when the offsets cannot be taken.
+  DEParm* AddMorphTargetGeom(GEOM* geom, const char* name, bool reorder, bool appendAsIs, int level, bool flag);
+  DEParm* AddMorphTargetFile(const char* path, const char* name, bool reorder, bool appendAsIs);
+  // A name no channel bears as internal name, in the ":n" form.
+  BString MakeUniqueParmName(const char* name);
+  bool NeedsHiResTargetGeoms();
+  bool HasTargetParm();
+  DEParm* FindConformingTargetParm(const char* name) const { return name ? TargetParmByName(name) : nullptr; }
   // ---- alternate geometries (records owned, 1-based positions) ---------------
   virtual ALTERNATE_ACTOR_GEOM* FindAltGeomByInternalName(const char* name);
   virtual void AddAltGeom(ALTERNATE_ACTOR_GEOM* record);
@@ -741,6 +759,22 @@ class DEActor3D : public DESceneObject {
   GEOM* fSavedDefaultGeom = nullptr;
   unsigned char fFreeTranslates = 0;
 };
+
+// The channels a morph from the current state takes: deformer props,
+// morph targets, kind 113, cloth and soft-body dynamics.
+bool CreateMorphTargetFromCurrentState_IncludeParm(DEParm* parm);
+// A channel name no channel of the actor bears (by internal or external
+// name); true when it had to change.
+bool forceUniqueActorParmName(DEActor3D* actor, const char* name, BString& out, bool byInternalName);
+// Renumbers target's vertices to the base mesh's order by walking both
+// meshes' edges in step; nothing without a common seed edge.
+class MEGeom;
+void DEAutoReorderMorph(GEOM* target, MEGeom* base);
+// Bakes the actor's constant morphs into geom; true when one was applied.
+bool AbsorbConstantMorphTargets(DEActor3D* actor, GEOM* geom);
+// Whether morph targets are renumbered to the base mesh before their
+// offsets are taken.
+extern bool gReorderMorphTargets;
 
 // Moves the front channels (hair and cloth dynamics, light falloff and
 // attenuation) ahead of every other channel, each group keeping its order.
