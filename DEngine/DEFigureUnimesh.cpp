@@ -131,6 +131,7 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
   std::vector<GEOM*> meshes;
   std::vector<Saved> saved;
   std::vector<DEActor3D*> merged;
+  std::vector<long> mergedOffsets;
   long vertOffset = 0, elemOffset = 0;
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
@@ -185,6 +186,7 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
       bendable->AddActorUnimeshOffset(a, vertOffset, elemOffset);
     else
       a->SetUnimeshVertOffset(vertOffset);
+    mergedOffsets.push_back(vertOffset);
     vertOffset += g->numbVerts;
     elemOffset += g->numbElems;
   }
@@ -202,18 +204,6 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
     restore();
     return nullptr;
   }
-  // Snap the seams: each welded vertex takes its partner's position.
-  for (DEActor3D* a : merged) {
-    GEOM* g = a->Geom();
-    for (long j = 0; j < a->NumWeldGoalActors(); ++j) {
-      DEActor3D* p = a->WeldGoalActor(j);
-      if (!p || a->NumWeldGoalsForActor(j) == 0 || !p->GetOnOff() || !p->Geom() || Excluded(excluded, p)) continue;
-      GEOM* pg = p->Geom();
-      for (const auto& pair : *a->WeldGoalMap(j))
-        if (pair.first >= 0 && pair.first < g->numbVerts && pair.second >= 0 && pair.second < pg->numbVerts)
-          g->verts[pair.first] = pg->verts[pair.second];
-    }
-  }
   // The setup actor's mesh goes last.
   DEActor3D* setup = nullptr;
   {
@@ -228,6 +218,23 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
   GEOM* result = nullptr;
   GEOM_CreateUniMesh(static_cast<long>(meshes.size()), meshes.data(), &result, nullptr, nullptr, nullptr, nullptr, 1,
                      1);
+  // Snap the seams: each welded vertex takes its partner's position. This
+  // writes into the combined mesh only; the body parts' meshes stay as
+  // they are.
+  for (size_t m = 0; result && m < merged.size(); ++m) {
+    DEActor3D* a = merged[m];
+    GEOM* g = a->Geom();
+    const long offA = mergedOffsets[m];
+    for (long j = 0; j < a->NumWeldGoalActors(); ++j) {
+      DEActor3D* p = a->WeldGoalActor(j);
+      if (!p || a->NumWeldGoalsForActor(j) == 0 || !p->GetOnOff() || !p->Geom() || Excluded(excluded, p)) continue;
+      GEOM* pg = p->Geom();
+      for (const auto& pair : *a->WeldGoalMap(j))
+        if (pair.first >= 0 && pair.first < g->numbVerts && pair.second >= 0 && pair.second < pg->numbVerts &&
+            offA + pair.first < result->numbVerts)
+          result->verts[offA + pair.first] = pg->verts[pair.second];
+    }
+  }
   restore();
   if (!result) return nullptr;
   if (clearGroups) {
