@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "BBitArray.h"
@@ -85,6 +86,28 @@ void MotionData(DEScene* scene, const VERTEX* bent, long n, VERTEX*& motion, VER
 BString PartGroupName(DEActor3D* a, bool keepFullNames) {
   if (keepFullNames) return a->InternalName();
   return a->InternalName().BeforeLast(':', true);
+}
+
+// Calls fn(a, b) for every weld pair of goal j of actor with a inside the
+// actor's mesh and b inside the partner's; with lock, the actor's mesh is
+// locked before the partner's for the walk.
+template <class Fn>
+void ForWeldPairs(DEActor3D* actor, long j, DEActor3D* partner, bool lock, Fn fn) {
+  GEOM* g = actor->Geom();
+  GEOM* pg = partner->Geom();
+  const std::map<long, long>* pairs = actor->WeldGoalMap(j);
+  if (!g || !pg || !pairs) return;
+  if (lock) {
+    g->mutex.Lock();
+    pg->mutex.Lock();
+  }
+  for (const auto& pair : *pairs)
+    if (pair.first >= 0 && pair.first < g->numbVerts && pair.second >= 0 && pair.second < pg->numbVerts)
+      fn(pair.first, pair.second);
+  if (lock) {
+    g->mutex.Unlock();
+    pg->mutex.Unlock();
+  }
 }
 
 // Redirects every corner that uses from to to; the number redirected.
@@ -223,16 +246,13 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
   // they are.
   for (size_t m = 0; result && m < merged.size(); ++m) {
     DEActor3D* a = merged[m];
-    GEOM* g = a->Geom();
     const long offA = mergedOffsets[m];
     for (long j = 0; j < a->NumWeldGoalActors(); ++j) {
       DEActor3D* p = a->WeldGoalActor(j);
       if (!p || a->NumWeldGoalsForActor(j) == 0 || !p->GetOnOff() || !p->Geom() || Excluded(excluded, p)) continue;
-      GEOM* pg = p->Geom();
-      for (const auto& pair : *a->WeldGoalMap(j))
-        if (pair.first >= 0 && pair.first < g->numbVerts && pair.second >= 0 && pair.second < pg->numbVerts &&
-            offA + pair.first < result->numbVerts)
-          result->verts[offA + pair.first] = pg->verts[pair.second];
+      ForWeldPairs(a, j, p, false, [&](long va, long vb) {
+        if (offA + va < result->numbVerts) result->verts[offA + va] = p->Geom()->verts[vb];
+      });
     }
   }
   restore();
@@ -284,17 +304,9 @@ void DEFigure::WeldUnibodyGeom(GEOM* combined, long* vertMap, int count, DEActor
           !listed(p))
         continue;
       const long offP = p->UnimeshVertOffset();
-      a->Geom()->mutex.Lock();
-      p->Geom()->mutex.Lock();
-      for (const auto& pair : *a->WeldGoalMap(j)) {
-        if (pair.first < 0 || pair.first >= a->Geom()->numbVerts || pair.second < 0 ||
-            pair.second >= p->Geom()->numbVerts)
-          continue;
-        if (RedirectCorners(combined, pair.first + offA, pair.second + offP) > 0 && vertMap)
-          vertMap[pair.first + offA] = pair.second + offP;
-      }
-      a->Geom()->mutex.Unlock();
-      p->Geom()->mutex.Unlock();
+      ForWeldPairs(a, j, p, true, [&](long va, long vb) {
+        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && vertMap) vertMap[va + offA] = vb + offP;
+      });
     }
   }
 }
@@ -313,17 +325,9 @@ void DEFigure::WeldUnibodyGeom(DEBendable* bendable, GEOM* combined) {
       if (!p || a->NumWeldGoalsForActor(j) == 0 || !p->GetOnOff() || !p->SubdivideWithFigure() || !p->Geom() ||
           offP < 0)
         continue;
-      a->Geom()->mutex.Lock();
-      p->Geom()->mutex.Lock();
-      for (const auto& pair : *a->WeldGoalMap(j)) {
-        if (pair.first < 0 || pair.first >= a->Geom()->numbVerts || pair.second < 0 ||
-            pair.second >= p->Geom()->numbVerts)
-          continue;
-        if (RedirectCorners(combined, pair.first + offA, pair.second + offP) > 0 && unused)
-          unused->SetBit(static_cast<int>(pair.first + offA));
-      }
-      a->Geom()->mutex.Unlock();
-      p->Geom()->mutex.Unlock();
+      ForWeldPairs(a, j, p, true, [&](long va, long vb) {
+        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && unused) unused->SetBit(static_cast<int>(va + offA));
+      });
     }
   }
 }
@@ -366,13 +370,10 @@ void DEFigure::WeldActors(bool forRender) {
           EDGELIST* ep = p ? p->DList() : nullptr;
           if (!p || a->NumWeldGoalsForActor(j) == 0 || !ep || !ep->verts || !p->Geom() || !p->GetOnOff()) continue;
           if (fSkinType == kSkinSubdivUnimesh && !p->SubdivideWithFigure()) continue;
-          for (const auto& pair : *a->WeldGoalMap(j)) {
-            if (pair.first < 0 || pair.first >= a->Geom()->numbVerts || pair.second < 0 ||
-                pair.second >= p->Geom()->numbVerts)
-              continue;
-            ea->verts[pair.first] = ep->verts[pair.second];
-            if (normals && ea->vnormals && ep->vnormals) ea->vnormals[pair.first] = ep->vnormals[pair.second];
-          }
+          ForWeldPairs(a, j, p, false, [&](long va, long vb) {
+            ea->verts[va] = ep->verts[vb];
+            if (normals && ea->vnormals && ep->vnormals) ea->vnormals[va] = ep->vnormals[vb];
+          });
         }
       }
       a->SetSharedEdgesMarked();
