@@ -597,6 +597,9 @@ class DEActor3D : public DESceneObject {
   int InheritBending(DEActor3D* parent);
   void DeleteAllDeformerParms();
   void SetParentByName(const char* internalName);
+  // Changes the rotation and translation channels so that the world matrix
+  // becomes world again under the present parent.
+  void AdjustToNewParent(const float world[4][4]);
   // Body parts, props, hair, force fields and measurements are rendered.
   bool IsRenderable() const;
   // Hands the posed geometry to the scene's current enumerator: 0, or -1
