@@ -469,6 +469,29 @@ TEST(DEFigureDrawHooks, WhichMeshIsShownPerSkinType) {
   }
 }
 
+TEST(DEFigureDrawHooks, NormalStyleColoursTheVertices) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinLinearBlend);
+  s.hip->ApplyParms();
+  s.figure->BendUnimeshLinear();
+  MEObject* skin = s.figure->SimpleSkinObject();
+  ASSERT_NE(skin, nullptr);
+  s.scene.fDisplayStyle = 5;
+  meEngineFigurePrepareProc(skin, s.figure);
+  EXPECT_EQ(skin->Geom()->mVertColors, nullptr);
+  meEngineFigureEndProc(skin);
+  s.scene.fDisplayStyle = 11;
+  meEngineFigurePrepareProc(skin, s.figure);
+  const float* colours = skin->Geom()->mVertColors;
+  ASSERT_NE(colours, nullptr);
+  // The quads face along z: their colour is 0.5 - 0.5 times the normal.
+  const VERTEX n = s.figure->SimpleSkinEdgeList()->vnormals[0];
+  EXPECT_NEAR(colours[2], 0.5f - 0.5f * n.z, 1e-4f);
+  EXPECT_NEAR(colours[0], 0.5f, 1e-4f);
+  meEngineFigureEndProc(skin);
+  EXPECT_EQ(skin->Geom()->mVertColors, nullptr) << "not kept past the draw";
+}
+
 TEST(DEFigureDrawHooks, BendableProcsAndBackFaces) {
   FigureScene s;
   ASSERT_NE(s.scene.fMEScene, nullptr);
