@@ -8,6 +8,7 @@
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEGlobals.h"
 #include "DEInkyChain.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
@@ -497,6 +498,53 @@ TEST(DEFigureChainSwitching, ToggleWithoutKeysVisitsFrameZeroOnce) {
   EXPECT_EQ(events.events.back(), 1119);
   s.figure->ToggleInkyChainStatus(5, 0, -1);  // no such chain: nothing
   s.figure->SetHandler(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DEFigureChains, LinkEndPointsFollowTheirFirstBodyPartChild) {
+  const struct {
+    const char* what;
+    bool propChildOnly;
+    const char* chestName;
+    float endY;
+  } cases[] = {{"body part child", false, "Chest", 2.0f},
+               {"only a prop child", true, "Chest", 1.5f},
+               {"named as the whole body", false, nullptr, 1.5f}};
+  for (const auto& c : cases) {
+    FigureScene s;
+    s.chest->SetOrigin(0.5f, 1, 0);
+    s.chest->SetEndPoint(0.5f, 1.5f, 0);
+    s.head->SetOrigin(0.5f, 2, 0);
+    if (c.chestName)
+      s.chest->SetName(c.chestName, false, false);
+    else
+      s.chest->SetName(gStrArray[0], false, false);
+    DEActor3D* goal = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    s.figure->AppendActor(goal);
+    DEActor3D* hat = nullptr;
+    if (c.propChildOnly) {
+      s.head->SetParentByActor(s.hip);
+      hat = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+      hat->SetOrigin(0.5f, 9, 0);
+      s.figure->AppendActor(hat);
+      hat->SetParentByActor(s.chest);
+      goal->SetParentByActor(s.hip);
+    } else {
+      goal->SetParentByActor(s.head);
+    }
+    DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
+    s.figure->AddActorToInkyChain(chain, s.chest, false);
+    s.figure->AddActorToInkyChain(chain, goal, true);
+    chain->SetOnOff(true);
+    goal->SetParentByActor(goal->IKParent());
+    goal->SetChanged(true);
+    s.figure->SetNeedsIKResolve(true);
+    s.figure->ResolveInkyChains(nullptr);
+    EXPECT_FLOAT_EQ(s.chest->EndPoint()[1], c.endY) << c.what;
+  }
 }
 
 }  // namespace
