@@ -71,7 +71,11 @@ BVHObjectBinning::BVHObjectBinning(const BVHRange& job, BVHReference* prims)
 				best_index[d] = (int)i;
 			}
 		}
-		if (!(extent[d] > 0.0f)) best_cost[d] = FLT_MAX;
+		/* a flat axis has every reference in one bin: no split there */
+		if (!(extent[d] > 0.0f)) {
+			best_cost[d] = FLT_MAX;
+			best_index[d] = -1;
+		}
 	}
 
 	int best = 0;
