@@ -1,12 +1,15 @@
 #include "bvh/bvh.h"
 
+#include <algorithm>
 #include <map>
+#include <new>
 
 #include "bvh/bvh_build.h"
 #include "bvh/bvh_node.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
 #include "util/util_progress.h"
+#include "util/util_task.h"
 
 namespace zav {
 
@@ -99,16 +102,9 @@ void BVH::pack_triangle(int idx, float4 storage[3])
 	}
 }
 
-void BVH::pack_primitives()
+void BVH::pack_primitives_range(size_t begin, size_t end)
 {
-	const size_t tidx_size = pack.prim_index.size();
-
-	pack.tri_storage.clear();
-	pack.tri_storage.resize(tidx_size * 3);
-	pack.prim_visibility.clear();
-	pack.prim_visibility.resize(tidx_size);
-
-	for (size_t i = 0; i < tidx_size; i++) {
+	for (size_t i = begin; i < end; i++) {
 		float4* storage = &pack.tri_storage[i * 3];
 		storage[0] = storage[1] = storage[2] = make_float4(0.0f);
 
@@ -124,6 +120,32 @@ void BVH::pack_primitives()
 		uint visibility = ob->visibility;
 		if (type & PRIM_ALL_CURVE) visibility |= RAY_VISIBILITY_CURVE;
 		pack.prim_visibility[i] = visibility;
+	}
+}
+
+void BVH::pack_primitives()
+{
+	const size_t tidx_size = pack.prim_index.size();
+
+	pack.tri_storage.clear();
+	pack.tri_storage.resize(tidx_size * 3);
+	pack.prim_visibility.clear();
+	pack.prim_visibility.resize(tidx_size);
+
+	/* The slots follow the tree, so the vertex reads jump about memory:
+	 * long runs are packed in chunks on the workers, each its own slots. */
+	const size_t chunk = 16384;
+	if (tidx_size >= 4 * chunk && TaskScheduler::num_threads() > 0) {
+		TaskPool pool;
+		for (size_t begin = 0; begin < tidx_size; begin += chunk) {
+			const size_t end = std::min(begin + chunk, tidx_size);
+			pool.push([this, begin, end](int) { pack_primitives_range(begin, end); }, true);
+		}
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+	}
+	else {
+		pack_primitives_range(0, tidx_size);
 	}
 }
 
@@ -374,10 +396,18 @@ void RegularBVH::pack_node(int idx, const BoundBox& b0, const BoundBox& b1, int 
 	data[3] = make_int4(c0, c1, (int)visibility0, (int)visibility1);
 }
 
+/* All nodes of a tree. Every inner node of a built tree has two children,
+ * so the leaves are one more than the inner nodes and need no walk of their
+ * own: (all + 1) / 2. */
+static size_t bvh_count_nodes(const BVHNode* root)
+{
+	return (size_t)root->getSubtreeSize(BVH_STAT_ALL_NODES);
+}
+
 void RegularBVH::pack_nodes(const BVHNode* root)
 {
-	const size_t num_nodes = root->getSubtreeSize(BVH_STAT_ALL_NODES);
-	const size_t num_leaf_nodes = root->getSubtreeSize(BVH_STAT_LEAF_NODES);
+	const size_t num_nodes = bvh_count_nodes(root);
+	const size_t num_leaf_nodes = (num_nodes + 1) / 2;
 	const size_t node_size = num_nodes - num_leaf_nodes;
 
 	/* resize arrays */
@@ -510,7 +540,7 @@ void QBVH::pack_inner(const BVHStackEntry& e, const BVHStackEntry* en, int num)
 void QBVH::pack_nodes(const BVHNode* root)
 {
 	const size_t num_nodes = root->getSubtreeSize(BVH_STAT_FOUR_WIDE_NODES);
-	const size_t num_leaf_nodes = root->getSubtreeSize(BVH_STAT_LEAF_NODES);
+	const size_t num_leaf_nodes = (bvh_count_nodes(root) + 1) / 2;
 	const size_t node_size = num_nodes - num_leaf_nodes;
 
 	/* resize arrays */

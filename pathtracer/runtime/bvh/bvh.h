@@ -77,6 +77,7 @@ protected:
 
 	/* triangles and strands */
 	void pack_primitives();
+	void pack_primitives_range(size_t begin, size_t end);
 	void pack_triangle(int idx, float4 storage[3]);
 
 	/* merge instance BVH's */

@@ -1,7 +1,13 @@
 #include "bvh/bvh_binning.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <vector>
+
+#include "util/util_task.h"
 
 namespace zav {
 
@@ -9,6 +15,61 @@ namespace zav {
 static inline int blocks(int n)
 {
 	return (n + 3) / 4;
+}
+
+/* Bounds and counts of the bins on the three axes. */
+struct BVHBins {
+	BoundBox bounds[BVH_MAX_OBJECT_BINS][3];
+	int count[BVH_MAX_OBJECT_BINS][3];
+
+	void clear(size_t num_bins)
+	{
+		for (size_t i = 0; i < num_bins; i++) {
+			for (int d = 0; d < 3; d++) {
+				bounds[i][d] = BoundBox::empty;
+				count[i][d] = 0;
+			}
+		}
+	}
+
+	void add(const BVHBins& other, size_t num_bins)
+	{
+		for (size_t i = 0; i < num_bins; i++) {
+			for (int d = 0; d < 3; d++) {
+				bvh_grow(bounds[i][d], other.bounds[i][d]);
+				count[i][d] += other.count[i][d];
+			}
+		}
+	}
+};
+
+/* Runs longer than this are binned in parallel chunks. */
+static const int BVH_PARALLEL_BINNING_SIZE = 65536;
+static const int BVH_BINNING_CHUNK_SIZE = 16384;
+
+void BVHObjectBinning::bin_run(const BVHReference* prims, int begin, int end, BVHBins& bins) const
+{
+	/* The bin positions of the three axes at once, clamped in float: a
+	 * flat axis gives positions that are not numbers, and max() with 0
+	 * turns those into bin 0. */
+	const __m128 cmin = _mm_load_ps(&cent_bounds().min.x);
+	const __m128 vscale = _mm_load_ps(&scale.x);
+	const __m128 half = _mm_set1_ps(0.5f);
+	const __m128 zero = _mm_setzero_ps();
+	const __m128 top = _mm_set1_ps((float)(num_bins - 1));
+
+	for (int i = begin; i < end; i++) {
+		const BoundBox& b = prims[i].bounds();
+		const __m128 c = _mm_add_ps(_mm_load_ps(&b.min.x), _mm_load_ps(&b.max.x));
+		__m128 pos = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(c, cmin), vscale), half);
+		pos = _mm_min_ps(_mm_max_ps(pos, zero), top);
+		int bin[4];
+		_mm_storeu_si128((__m128i*)bin, _mm_cvttps_epi32(pos));
+		for (int d = 0; d < 3; d++) {
+			bvh_grow(bins.bounds[bin[d]][d], b);
+			bins.count[bin[d]][d]++;
+		}
+	}
 }
 
 BVHObjectBinning::BVHObjectBinning(const BVHRange& job, BVHReference* prims)
@@ -23,24 +84,35 @@ BVHObjectBinning::BVHObjectBinning(const BVHRange& job, BVHReference* prims)
 	for (int d = 0; d < 3; d++) scale[d] = (float)num_bins / extent[d];
 	scale.w = 0.0f;
 
-	BoundBox bin_bounds[BVH_MAX_OBJECT_BINS][3];
-	int bin_count[BVH_MAX_OBJECT_BINS][3];
-	for (size_t i = 0; i < num_bins; i++) {
-		for (int d = 0; d < 3; d++) {
-			bin_bounds[i][d] = BoundBox::empty;
-			bin_count[i][d] = 0;
+	BVHBins bins;
+	bins.clear(num_bins);
+
+	if (size >= BVH_PARALLEL_BINNING_SIZE && TaskScheduler::num_threads() > 0) {
+		/* Bounds and counts do not depend on the order in which the chunks
+		 * are added, so the tree is the same as binned in one run. */
+		const int num_chunks = (size + BVH_BINNING_CHUNK_SIZE - 1) / BVH_BINNING_CHUNK_SIZE;
+		std::vector<BVHBins> chunk_bins(num_chunks);
+		TaskPool pool;
+		for (int c = 0; c < num_chunks; c++) {
+			pool.push(
+			    [this, prims, c, &chunk_bins](int) {
+				    const int begin = start() + c * BVH_BINNING_CHUNK_SIZE;
+				    const int end_ = std::min(begin + BVH_BINNING_CHUNK_SIZE, end());
+				    chunk_bins[c].clear(num_bins);
+				    bin_run(prims, begin, end_, chunk_bins[c]);
+			    },
+			    true);
 		}
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+		for (int c = 0; c < num_chunks; c++) bins.add(chunk_bins[c], num_bins);
+	}
+	else if (size > 0) {
+		bin_run(prims, job.start(), job.end(), bins);
 	}
 
-	for (int i = job.start(); i < job.end(); i++) {
-		const BoundBox& b = prims[i].bounds();
-		const float3 c = b.min + b.max;
-		for (int d = 0; d < 3; d++) {
-			const int bin = get_bin_clamped(c, d);
-			bin_bounds[bin][d].grow(b);
-			bin_count[bin][d]++;
-		}
-	}
+	BoundBox(&bin_bounds)[BVH_MAX_OBJECT_BINS][3] = bins.bounds;
+	int(&bin_count)[BVH_MAX_OBJECT_BINS][3] = bins.count;
 
 	/* Right-to-left sweep: what lies in bins i and above. */
 	float r_area[BVH_MAX_OBJECT_BINS][3];
@@ -50,7 +122,7 @@ BVHObjectBinning::BVHObjectBinning(const BVHRange& job, BVHReference* prims)
 		int count = 0;
 		for (size_t i = num_bins - 1; i > 0; i--) {
 			count += bin_count[i][d];
-			bx.grow(bin_bounds[i][d]);
+			bvh_grow(bx, bin_bounds[i][d]);
 			r_count[i][d] = blocks(count);
 			r_area[i][d] = bx.half_area();
 		}
@@ -64,7 +136,7 @@ BVHObjectBinning::BVHObjectBinning(const BVHRange& job, BVHReference* prims)
 		int count = 0;
 		for (size_t i = 1; i < num_bins; i++) {
 			count += bin_count[i - 1][d];
-			bx.grow(bin_bounds[i - 1][d]);
+			bvh_grow(bx, bin_bounds[i - 1][d]);
 			const float cost = bx.half_area() * blocks(count) + r_area[i][d] * r_count[i][d];
 			if (cost < best_cost[d]) {
 				best_cost[d] = cost;
@@ -95,8 +167,8 @@ static void bvh_range_bounds(const BVHReference* prims, int start, int end, Boun
 	cent = BoundBox::empty;
 	for (int i = start; i < end; i++) {
 		const BoundBox& b = prims[i].bounds();
-		geom.grow(b);
-		cent.grow(b.center2());
+		bvh_grow(geom, b);
+		bvh_grow(cent, b.center2());
 	}
 }
 
@@ -116,13 +188,13 @@ void BVHObjectBinning::split(BVHReference* prims, BVHObjectBinning& left_o, BVHO
 			/* truncation of the position is below the index exactly when the
 			 * position is (the index is at least 1) */
 			if (bin_position(c, dim) < (float)splitIndex) {
-				lgeom.grow(b);
-				lcent.grow(c);
+				bvh_grow(lgeom, b);
+				bvh_grow(lcent, c);
 				l++;
 			}
 			else {
-				rgeom.grow(b);
-				rcent.grow(c);
+				bvh_grow(rgeom, b);
+				bvh_grow(rcent, c);
 				std::swap(prims[l], prims[r]);
 				r--;
 			}

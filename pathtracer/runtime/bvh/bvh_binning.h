@@ -7,6 +7,8 @@
 
 namespace zav {
 
+struct BVHBins;
+
 class BVHObjectBinning : public BVHRange {
 public:
 	BVHObjectBinning() : splitSAH(FLT_MAX), leafSAH(FLT_MAX), dim(0), splitIndex(0), num_bins(0) {}
@@ -29,15 +31,8 @@ public:
 	float3 scale; /* bins per unit of centroid extent */
 
 protected:
-	int get_bin_clamped(const float3& c, int d) const
-	{
-		/* Clamped in float: a flat axis gives a position that is not a
-		 * number, and every reference then lands in bin 0. */
-		const float v = bin_position(c, d);
-		if (!(v >= 1.0f)) return 0;
-		if (v >= (float)(num_bins - 1)) return (int)num_bins - 1;
-		return (int)v;
-	}
+	/* Bins references [begin, end) into bins. */
+	void bin_run(const BVHReference* prims, int begin, int end, BVHBins& bins) const;
 };
 
 }  // namespace zav

@@ -568,7 +568,7 @@ BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVH
 		}
 		const int g = bvh_leaf_group(ref.prim_type());
 		group_count[g]++;
-		group_bounds[g].grow(ref.bounds());
+		bvh_grow(group_bounds[g], ref.bounds());
 		uint visibility = objects[ref.prim_object()]->visibility;
 		if (ref.prim_type() & PRIM_ALL_CURVE) visibility |= RAY_VISIBILITY_CURVE;
 		group_visibility[g] |= visibility;

@@ -4,6 +4,8 @@
 // that the packed arrays and the render kernel share, and the two records the
 // builder works on: one reference per primitive and a run of references.
 
+#include <xmmintrin.h>
+
 #include "util/util_boundbox.h"
 #include "util/util_types.h"
 
@@ -168,6 +170,22 @@ inline BoundBox bvh_intersect(const BoundBox& a, const BoundBox& b)
 inline BoundBox bvh_merge(const BoundBox& a, const BoundBox& b)
 {
 	return BoundBox(min(a.min, b.min), max(a.max, b.max));
+}
+
+/* The union in the builder's inner loops, four lanes at once. The boxes
+ * there are finite or empty, so the lanes' NaN rules do not matter; the
+ * fourth lanes carry no meaning in a grown box. */
+inline void bvh_grow(BoundBox& a, const BoundBox& b)
+{
+	_mm_store_ps(&a.min.x, _mm_min_ps(_mm_load_ps(&a.min.x), _mm_load_ps(&b.min.x)));
+	_mm_store_ps(&a.max.x, _mm_max_ps(_mm_load_ps(&a.max.x), _mm_load_ps(&b.max.x)));
+}
+
+inline void bvh_grow(BoundBox& a, const float3& p)
+{
+	const __m128 v = _mm_load_ps(&p.x);
+	_mm_store_ps(&a.min.x, _mm_min_ps(_mm_load_ps(&a.min.x), v));
+	_mm_store_ps(&a.max.x, _mm_max_ps(_mm_load_ps(&a.max.x), v));
 }
 
 }  // namespace zav

@@ -28,14 +28,14 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 		/* Right-to-left sweep. */
 		BoundBox right = BoundBox::empty;
 		for (int i = size - 1; i > 0; i--) {
-			right.grow(ref_ptr[i].bounds());
+			bvh_grow(right, ref_ptr[i].bounds());
 			storage_->right_bounds[i - 1] = right;
 		}
 
 		/* Left-to-right sweep. */
 		BoundBox left = BoundBox::empty;
 		for (int i = 1; i < size; i++) {
-			left.grow(ref_ptr[i - 1].bounds());
+			bvh_grow(left, ref_ptr[i - 1].bounds());
 			right = storage_->right_bounds[i - 1];
 
 			const float cost = nodeSAH + builder->params.primitive_cost(i) * left.area() +
@@ -115,7 +115,7 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 	for (int d = 0; d < 3; d++) {
 		BoundBox right_bounds = BoundBox::empty;
 		for (int i = BVH_NUM_SPATIAL_BINS - 1; i > 0; i--) {
-			right_bounds.grow(storage_->bins[d][i].bounds);
+			bvh_grow(right_bounds, storage_->bins[d][i].bounds);
 			storage_->right_bounds[i - 1] = right_bounds;
 		}
 
@@ -123,7 +123,7 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 		int leftNum = 0;
 		int rightNum = range.size();
 		for (int i = 1; i < BVH_NUM_SPATIAL_BINS; i++) {
-			left_bounds.grow(storage_->bins[d][i - 1].bounds);
+			bvh_grow(left_bounds, storage_->bins[d][i - 1].bounds);
 			leftNum += storage_->bins[d][i - 1].enter;
 			rightNum -= storage_->bins[d][i - 1].exit;
 
