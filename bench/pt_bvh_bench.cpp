@@ -191,27 +191,47 @@ public:
 	std::vector<int> ids;
 };
 
+/* An inner node of the other builder's tree: child bounds may arrive
+ * before the children do. */
+class PendingInner : public InnerNode {
+public:
+	PendingInner() : InnerNode(BoundBox::empty), have_bounds(false) {}
+	BoundBox child_bounds[2];
+	bool have_bounds;
+
+	void apply()
+	{
+		if (!have_bounds) return;
+		for (int i = 0; i < 2; i++) {
+			if (children[i] != nullptr) children[i]->bounds = child_bounds[i];
+		}
+	}
+};
+
 void* embree_create_node(RTCThreadLocalAllocator, unsigned int, void*)
 {
-	return new InnerNode(BoundBox::empty);
+	return static_cast<BVHNode*>(new PendingInner());
 }
 
 void embree_set_children(void* node, void** children, unsigned int count, void*)
 {
-	InnerNode* inner = static_cast<InnerNode*>(node);
+	PendingInner* inner = static_cast<PendingInner*>(static_cast<BVHNode*>(node));
 	for (unsigned int i = 0; i < count && i < 2; i++) inner->children[i] = static_cast<BVHNode*>(children[i]);
+	inner->apply();
 }
 
 void embree_set_bounds(void* node, const RTCBounds** bounds, unsigned int count, void*)
 {
-	InnerNode* inner = static_cast<InnerNode*>(node);
+	PendingInner* inner = static_cast<PendingInner*>(static_cast<BVHNode*>(node));
 	inner->bounds = BoundBox::empty;
 	for (unsigned int i = 0; i < count && i < 2; i++) {
 		const BoundBox b(make_float3(bounds[i]->lower_x, bounds[i]->lower_y, bounds[i]->lower_z),
 		                 make_float3(bounds[i]->upper_x, bounds[i]->upper_y, bounds[i]->upper_z));
-		inner->children[i]->bounds = b;
+		inner->child_bounds[i] = b;
 		inner->bounds.grow(b);
 	}
+	inner->have_bounds = true;
+	inner->apply();
 }
 
 void* embree_create_leaf(RTCThreadLocalAllocator, const RTCBuildPrimitive* prims, size_t count, void*)
@@ -223,7 +243,7 @@ void* embree_create_leaf(RTCThreadLocalAllocator, const RTCBuildPrimitive* prims
 		b.grow(BoundBox(make_float3(prims[i].lower_x, prims[i].lower_y, prims[i].lower_z),
 		                make_float3(prims[i].upper_x, prims[i].upper_y, prims[i].upper_z)));
 	}
-	return new IdLeaf(b, std::move(ids));
+	return static_cast<BVHNode*>(new IdLeaf(b, std::move(ids)));
 }
 
 BVHNode* embree_tree(const Mesh& m, bool high)
