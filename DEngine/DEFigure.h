@@ -41,6 +41,18 @@ class DEFigure : public DESceneObject {
   DEActor3D* FindBodyPartByInternalName(const char* name);
   DEActor3D* FindBodyPartByExternalName(const char* name);
 
+  // 0: each actor bends on its own; 3: the figure draws as one subdivided
+  // skin (other non-zero values count as single skin for drawing only).
+  long SkinType() const { return fSkinType; }
+  void SetSkinType(long type) { fSkinType = type; }
+  int CurSubdivLevel() const { return fCurSubdivLevel; }
+  void SetCurSubdivLevel(int level) { fCurSubdivLevel = level; }
+  // Positive: smooth-scaling channels deform in the order of their sides.
+  long ScaleLogic() const { return fScaleLogic; }
+  void SetScaleLogic(long v) { fScaleLogic = v; }
+  // The geometry file the figure's body parts were cut from.
+  const char* ResFileName() const { return fResFileName.c_str(); }
+  void SetResFileName(const char* name) { fResFileName = name ? name : ""; }
   DEActor3D* RootActor() const { return fRootActor; }
   void SetRootActor(DEActor3D* actor) { fRootActor = actor; }
   // The actor selecting the figure selects (null: the root).
@@ -98,6 +110,10 @@ class DEFigure : public DESceneObject {
   long fDatabaseType;
   long fSavedDatabaseType;
   long fRootType;
+  BString fResFileName;
+  long fScaleLogic = 0;
+  long fSkinType = 0;
+  int fCurSubdivLevel = 0;
   int64_t fCanon;
   bool fDisplay;
   uint32_t fFigureFlags = 0;
