@@ -357,19 +357,19 @@ std::vector<Ray> quality_rays(int shape)
 	std::mt19937 rng(3);
 	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
 	std::uniform_real_distribution<float> in(0.0f, 100.0f);
-	/* a 64 x 64 camera looking at the middle, and 4096 random rays */
+	/* a 32 x 32 camera looking at the middle, and 1024 random rays */
 	const float3 eye = shape == GRID ? make_float3(50, -40, 60) : make_float3(50, 50, -80);
 	const float3 at = make_float3(50, 50, 0);
 	const float3 w = normalize(at - eye);
 	const float3 uaxis = normalize(cross(w, make_float3(0, 0, 1.0f)));
 	const float3 vaxis = cross(uaxis, w);
-	for (int j = 0; j < 64; j++) {
-		for (int i = 0; i < 64; i++) {
-			const float x = (i + 0.5f) / 32.0f - 1.0f, y = (j + 0.5f) / 32.0f - 1.0f;
+	for (int j = 0; j < 32; j++) {
+		for (int i = 0; i < 32; i++) {
+			const float x = (i + 0.5f) / 16.0f - 1.0f, y = (j + 0.5f) / 16.0f - 1.0f;
 			rays.push_back(Ray{eye, normalize(w + uaxis * (0.6f * x) + vaxis * (0.6f * y))});
 		}
 	}
-	for (int i = 0; i < 4096; i++) {
+	for (int i = 0; i < 1024; i++) {
 		rays.push_back(Ray{make_float3(in(rng), in(rng), shape == GRID ? 10.0f : in(rng)),
 		                   normalize(make_float3(u(rng), u(rng), u(rng)))});
 	}

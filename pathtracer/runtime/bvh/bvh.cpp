@@ -1,6 +1,7 @@
 #include "bvh/bvh.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <new>
 
@@ -289,6 +290,11 @@ int4 BVH::leaf_record(const LeafNode* leaf) const
 	return make_int4(leaf->lo, leaf->hi, (int)leaf->visibility, type);
 }
 
+void BVH::pack_leaf(const BVHStackEntry& e, const LeafNode* leaf)
+{
+	pack.leaf_nodes[e.idx] = leaf_record(leaf);
+}
+
 void BVH::refit_leaf(int idx, BoundBox& bbox, uint& visibility)
 {
 	int4* data = &pack.leaf_nodes[idx];
@@ -374,10 +380,6 @@ RegularBVH::RegularBVH(const BVHParams& params_, const std::vector<Object*>& obj
 	params.is_four_wide = false;
 }
 
-void RegularBVH::pack_leaf(const BVHStackEntry& e, const LeafNode* leaf)
-{
-	pack.leaf_nodes[e.idx] = leaf_record(leaf);
-}
 
 void RegularBVH::pack_inner(const BVHStackEntry& e, const BVHStackEntry& e0, const BVHStackEntry& e1)
 {
@@ -404,11 +406,10 @@ static size_t bvh_count_nodes(const BVHNode* root)
 	return (size_t)root->getSubtreeSize(BVH_STAT_ALL_NODES);
 }
 
-void RegularBVH::pack_nodes(const BVHNode* root)
+void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, const GatherFunction& gather,
+                    const WriteInnerFunction& write_inner)
 {
-	const size_t num_nodes = bvh_count_nodes(root);
-	const size_t num_leaf_nodes = (num_nodes + 1) / 2;
-	const size_t node_size = num_nodes - num_leaf_nodes;
+	const size_t nsize = (size_t)node_size();
 
 	/* resize arrays */
 	pack.nodes.clear();
@@ -416,13 +417,15 @@ void RegularBVH::pack_nodes(const BVHNode* root)
 
 	/* for top level BVH, first merge existing BVH's so we know the offsets */
 	if (params.is_scene_level) {
-		pack_instances(node_size * BVH_NODE_SIZE, num_leaf_nodes * BVH_NODE_LEAF_SIZE);
+		pack_instances(num_inner * nsize, num_leaves * BVH_NODE_LEAF_SIZE);
 	}
 	else {
-		pack.nodes.resize(node_size * BVH_NODE_SIZE);
-		pack.leaf_nodes.resize(num_leaf_nodes * BVH_NODE_LEAF_SIZE);
+		pack.nodes.resize(num_inner * nsize);
+		pack.leaf_nodes.resize(num_leaves * BVH_NODE_LEAF_SIZE);
 	}
 
+	/* Inner nodes and leaves are numbered apart, each in the order they
+	 * are reached; children take their numbers in gathering order. */
 	int nextNodeIdx = 0, nextLeafNodeIdx = 0;
 
 	std::vector<BVHStackEntry> stack;
@@ -435,24 +438,40 @@ void RegularBVH::pack_nodes(const BVHNode* root)
 		stack.pop_back();
 
 		if (e.node->is_leaf()) {
-			/* leaf node */
 			pack_leaf(e, static_cast<const LeafNode*>(e.node));
+			continue;
 		}
-		else {
-			/* innner node */
-			const BVHNode* c0 = e.node->get_child(0);
-			const BVHNode* c1 = e.node->get_child(1);
-			const int idx0 = c0->is_leaf() ? nextLeafNodeIdx++ : nextNodeIdx++;
-			const int idx1 = c1->is_leaf() ? nextLeafNodeIdx++ : nextNodeIdx++;
-			stack.push_back(BVHStackEntry(c0, idx0));
-			stack.push_back(BVHStackEntry(c1, idx1));
 
-			pack_inner(e, stack[stack.size() - 2], stack[stack.size() - 1]);
+		const BVHNode* nodes[4];
+		const int numnodes = gather(e.node, nodes);
+
+		BVHStackEntry entries[4];
+		for (int i = 0; i < numnodes; i++) {
+			const int idx = nodes[i]->is_leaf() ? nextLeafNodeIdx++ : nextNodeIdx++;
+			entries[i] = BVHStackEntry(nodes[i], idx);
+			stack.push_back(entries[i]);
 		}
+
+		write_inner(e, entries, numnodes);
 	}
 
 	/* root index to start traversal at, to handle case of single leaf node */
 	pack.root_index = (root->is_leaf()) ? -1 : 0;
+}
+
+void RegularBVH::pack_nodes(const BVHNode* root)
+{
+	const size_t num_nodes = bvh_count_nodes(root);
+	const size_t num_leaf_nodes = (num_nodes + 1) / 2;
+
+	pack_tree(
+	    root, num_nodes - num_leaf_nodes, num_leaf_nodes,
+	    [](const BVHNode* node, const BVHNode** nodes) {
+		    nodes[0] = node->get_child(0);
+		    nodes[1] = node->get_child(1);
+		    return 2;
+	    },
+	    [this](const BVHStackEntry& e, const BVHStackEntry* en, int) { pack_inner(e, en[0], en[1]); });
 }
 
 void RegularBVH::refit_nodes()
@@ -494,10 +513,6 @@ QBVH::QBVH(const BVHParams& params_, const std::vector<Object*>& objects_) : BVH
 	params.is_four_wide = true;
 }
 
-void QBVH::pack_leaf(const BVHStackEntry& e, const LeafNode* leaf)
-{
-	pack.leaf_nodes[e.idx] = leaf_record(leaf);
-}
 
 /* Writes the seven words of a four-wide node from up to four child boxes
  * and references; the unused lanes get the empty box and reference 0. */
@@ -541,68 +556,26 @@ void QBVH::pack_nodes(const BVHNode* root)
 {
 	const size_t num_nodes = root->getSubtreeSize(BVH_STAT_FOUR_WIDE_NODES);
 	const size_t num_leaf_nodes = (bvh_count_nodes(root) + 1) / 2;
-	const size_t node_size = num_nodes - num_leaf_nodes;
 
-	/* resize arrays */
-	pack.nodes.clear();
-	pack.leaf_nodes.clear();
-
-	/* for top level BVH, first merge existing BVH's so we know the offsets */
-	if (params.is_scene_level) {
-		pack_instances(node_size * BVH_QNODE_SIZE, num_leaf_nodes * BVH_NODE_LEAF_SIZE);
-	}
-	else {
-		pack.nodes.resize(node_size * BVH_QNODE_SIZE);
-		pack.leaf_nodes.resize(num_leaf_nodes * BVH_NODE_LEAF_SIZE);
-	}
-
-	int nextNodeIdx = 0, nextLeafNodeIdx = 0;
-
-	std::vector<BVHStackEntry> stack;
-	stack.reserve(128);
-	if (root->is_leaf()) stack.push_back(BVHStackEntry(root, nextLeafNodeIdx++));
-	else stack.push_back(BVHStackEntry(root, nextNodeIdx++));
-
-	while (!stack.empty()) {
-		BVHStackEntry e = stack.back();
-		stack.pop_back();
-
-		if (e.node->is_leaf()) {
-			/* leaf node */
-			pack_leaf(e, static_cast<const LeafNode*>(e.node));
-		}
-		else {
-			/* inner node: gather the children of the two binary children */
-			const BVHNode* node = e.node;
-			const BVHNode* nodes[4];
-			int numnodes = 0;
-
-			for (int i = 0; i < 2; i++) {
-				const BVHNode* child = node->get_child(i);
-				if (child->is_leaf()) {
-					nodes[numnodes++] = child;
-				}
-				else {
-					nodes[numnodes++] = child->get_child(0);
-					nodes[numnodes++] = child->get_child(1);
-				}
-			}
-
-			/* push entries on the stack */
-			BVHStackEntry entries[4];
-			for (int i = 0; i < numnodes; i++) {
-				const int idx = nodes[i]->is_leaf() ? nextLeafNodeIdx++ : nextNodeIdx++;
-				entries[i] = BVHStackEntry(nodes[i], idx);
-				stack.push_back(entries[i]);
-			}
-
-			/* set node */
-			pack_inner(e, entries, numnodes);
-		}
-	}
-
-	/* root index to start traversal at, to handle case of single leaf node */
-	pack.root_index = (root->is_leaf()) ? -1 : 0;
+	pack_tree(
+	    root, num_nodes - num_leaf_nodes, num_leaf_nodes,
+	    [](const BVHNode* node, const BVHNode** nodes) {
+		    /* the children of the two binary children; a leaf child stands
+		     * for itself */
+		    int numnodes = 0;
+		    for (int i = 0; i < 2; i++) {
+			    const BVHNode* child = node->get_child(i);
+			    if (child->is_leaf()) {
+				    nodes[numnodes++] = child;
+			    }
+			    else {
+				    nodes[numnodes++] = child->get_child(0);
+				    nodes[numnodes++] = child->get_child(1);
+			    }
+		    }
+		    return numnodes;
+	    },
+	    [this](const BVHStackEntry& e, const BVHStackEntry* en, int num) { pack_inner(e, en, num); });
 }
 
 void QBVH::refit_nodes()

@@ -17,6 +17,7 @@
 // Leaf, one int4: (lo, hi, visibility, type of slot lo or 0 when empty); an
 // instanced-object leaf of one slot is (~lo, 0, visibility, type).
 
+#include <functional>
 #include <vector>
 
 #include "bvh/bvh_params.h"
@@ -87,8 +88,17 @@ protected:
 	virtual void pack_nodes(const BVHNode* root) = 0;
 	virtual void refit_nodes() = 0;
 
+	/* The walk shared by both widths: gather names the children a packed
+	 * inner node gets, write_inner writes its record. */
+	typedef std::function<int(const BVHNode* node, const BVHNode** children)> GatherFunction;
+	typedef std::function<void(const BVHStackEntry& e, const BVHStackEntry* children, int num)> WriteInnerFunction;
+	void pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, const GatherFunction& gather,
+	               const WriteInnerFunction& write_inner);
+
 	int node_size() const { return params.is_four_wide ? BVH_QNODE_SIZE : BVH_NODE_SIZE; }
+	/* Leaf records are the same in both widths. */
 	int4 leaf_record(const LeafNode* leaf) const;
+	void pack_leaf(const BVHStackEntry& e, const LeafNode* leaf);
 	void refit_leaf(int idx, BoundBox& bbox, uint& visibility);
 };
 
@@ -99,7 +109,6 @@ protected:
 	RegularBVH(const BVHParams& params, const std::vector<Object*>& objects);
 
 	void pack_nodes(const BVHNode* root) override;
-	void pack_leaf(const BVHStackEntry& e, const LeafNode* leaf);
 	void pack_inner(const BVHStackEntry& e, const BVHStackEntry& e0, const BVHStackEntry& e1);
 	void pack_node(int idx, const BoundBox& b0, const BoundBox& b1, int c0, int c1, uint visibility0,
 	               uint visibility1);
@@ -115,7 +124,6 @@ protected:
 	QBVH(const BVHParams& params, const std::vector<Object*>& objects);
 
 	void pack_nodes(const BVHNode* root) override;
-	void pack_leaf(const BVHStackEntry& e, const LeafNode* leaf);
 	void pack_inner(const BVHStackEntry& e, const BVHStackEntry* en, int num);
 
 	void refit_nodes() override;
