@@ -147,59 +147,68 @@ protected:
 	World world;
 };
 
-TEST_F(PtBvhClipTest, TriangleAcrossThePlaneIsCutAtIt)
+TEST_F(PtBvhClipTest, PrimitivesAreCutAtThePlaneAndKeptInTheirBounds)
 {
-	Mesh* m = world.mesh();
-	add_tri(m, make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0));
-	world.object(m);
-	BoundBox left, right;
-	clip(ref_box(make_float3(0, 0, 0), make_float3(1, 1, 0)), 0, 0.5f, left, right);
-	EXPECT_EQ(left.min, make_float3(0, 0, 0));
-	EXPECT_EQ(left.max, make_float3(0.5f, 1, 0));
-	EXPECT_EQ(right.min, make_float3(0.5f, 0, 0));
-	EXPECT_EQ(right.max, make_float3(1, 0.5f, 0));
-}
-
-TEST_F(PtBvhClipTest, TriangleInThePlaneGivesTwoFlatBoxes)
-{
-	Mesh* m = world.mesh();
-	add_tri(m, make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 0), make_float3(0.5f, 0, 3));
-	world.object(m);
-	BoundBox left, right;
-	clip(ref_box(make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 3)), 0, 0.5f, left, right);
-	for (const BoundBox& b : {left, right}) {
-		EXPECT_EQ(b.min, make_float3(0.5f, 0, 0));
-		EXPECT_EQ(b.max, make_float3(0.5f, 2, 3));
+	struct Case {
+		const char* name;
+		std::vector<float3> points; /* a triangle's corners, or a curve's keys */
+		bool curve;
+		BVHReference ref;
+		int dim;
+		float pos;
+		BoundBox left, right;
+	};
+	const Case cases[] = {
+	    {"triangle across the plane",
+	     {make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0)},
+	     false,
+	     ref_box(make_float3(0, 0, 0), make_float3(1, 1, 0)),
+	     0,
+	     0.5f,
+	     BoundBox(make_float3(0, 0, 0), make_float3(0.5f, 1, 0)),
+	     BoundBox(make_float3(0.5f, 0, 0), make_float3(1, 0.5f, 0))},
+	    /* both parts are flat boxes in the plane */
+	    {"triangle in the plane",
+	     {make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 0), make_float3(0.5f, 0, 3)},
+	     false,
+	     ref_box(make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 3)),
+	     0,
+	     0.5f,
+	     BoundBox(make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 3)),
+	     BoundBox(make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 3))},
+	    /* the piece right of x = 2 of an earlier split, cut again at y = 1 */
+	    {"piece of an earlier split",
+	     {make_float3(0, 0, 0), make_float3(4, 0, 0), make_float3(0, 4, 0)},
+	     false,
+	     ref_box(make_float3(2, 0, 0), make_float3(4, 2, 0)),
+	     1,
+	     1.0f,
+	     BoundBox(make_float3(2, 0, 0), make_float3(4, 1, 0)),
+	     BoundBox(make_float3(2, 1, 0), make_float3(3, 2, 0))},
+	    /* segment 1 runs from (2, 2) to (4, 0) */
+	    {"curve segment",
+	     {make_float3(0, 0, 0), make_float3(2, 2, 0), make_float3(4, 0, 0)},
+	     true,
+	     ref_box(make_float3(1, -1, -1), make_float3(5, 3, 1), 0, 0, prim_curve_type(1, PRIM_CURVE)),
+	     0,
+	     3.0f,
+	     BoundBox(make_float3(2, 1, 0), make_float3(3, 2, 0)),
+	     BoundBox(make_float3(3, 0, 0), make_float3(4, 1, 0))},
+	};
+	for (const Case& c : cases) {
+		world.meshes.clear();
+		world.objects.clear();
+		Mesh* m = world.mesh();
+		if (c.curve) add_curve(m, c.points, 0.1f);
+		else add_tri(m, c.points[0], c.points[1], c.points[2]);
+		world.object(m);
+		BoundBox left, right;
+		clip(c.ref, c.dim, c.pos, left, right);
+		EXPECT_EQ(left.min, c.left.min) << c.name;
+		EXPECT_EQ(left.max, c.left.max) << c.name;
+		EXPECT_EQ(right.min, c.right.min) << c.name;
+		EXPECT_EQ(right.max, c.right.max) << c.name;
 	}
-}
-
-TEST_F(PtBvhClipTest, PieceOfAnEarlierSplitStaysWithinItsBounds)
-{
-	Mesh* m = world.mesh();
-	add_tri(m, make_float3(0, 0, 0), make_float3(4, 0, 0), make_float3(0, 4, 0));
-	world.object(m);
-	/* the piece right of x = 2, cut again at y = 1 */
-	BoundBox left, right;
-	clip(ref_box(make_float3(2, 0, 0), make_float3(4, 2, 0)), 1, 1.0f, left, right);
-	EXPECT_EQ(left.min, make_float3(2, 0, 0));
-	EXPECT_EQ(left.max, make_float3(4, 1, 0));
-	EXPECT_EQ(right.min, make_float3(2, 1, 0));
-	EXPECT_EQ(right.max, make_float3(3, 2, 0));
-}
-
-TEST_F(PtBvhClipTest, CurveSegmentIsCutAtItsCrossing)
-{
-	Mesh* m = world.mesh();
-	add_curve(m, {make_float3(0, 0, 0), make_float3(2, 2, 0), make_float3(4, 0, 0)}, 0.1f);
-	world.object(m);
-	BoundBox left, right;
-	/* segment 1 runs from (2, 2) to (4, 0) */
-	clip(ref_box(make_float3(1, -1, -1), make_float3(5, 3, 1), 0, 0, prim_curve_type(1, PRIM_CURVE)), 0, 3.0f, left,
-	     right);
-	EXPECT_EQ(left.min, make_float3(2, 1, 0));
-	EXPECT_EQ(left.max, make_float3(3, 2, 0));
-	EXPECT_EQ(right.min, make_float3(3, 0, 0));
-	EXPECT_EQ(right.max, make_float3(4, 1, 0));
 }
 
 TEST_F(PtBvhClipTest, ObjectReferenceClipsItsTransformedMesh)
