@@ -605,17 +605,11 @@ void QBVH::refit_node(int idx, bool leaf, BoundBox& bbox, uint& visibility)
 		visibility |= child_visibility;
 	}
 
-	/* rewrite the boxes; lanes without a child keep the empty box */
-	for (int i = 0; i < 4; i++) {
-		const float3 bb_min = child_bbox[i].min;
-		const float3 bb_max = child_bbox[i].max;
-		data[0][i] = float_bits(bb_min.x);
-		data[1][i] = float_bits(bb_max.x);
-		data[2][i] = float_bits(bb_min.y);
-		data[3][i] = float_bits(bb_max.y);
-		data[4][i] = float_bits(bb_min.z);
-		data[5][i] = float_bits(bb_max.z);
-	}
+	/* rewrite the boxes; the children fill the lanes from the first one,
+	 * and lanes without a child keep the empty box and reference 0 */
+	int num = 0;
+	while (num < 4 && refs[num] != 0) num++;
+	qbvh_write_node(data, child_bbox, refs, num);
 }
 
 }  // namespace zav
