@@ -34,6 +34,7 @@ class DESceneDelegateForMEngine;
 class DEVertexGroup;
 class MEObject;
 class MEScene;
+class DvrGeometryEnumerator;
 
 // One entry of the scene's key categories.
 struct keyCategory {
@@ -349,6 +350,9 @@ class DEScene : public DESceneObject {
   DERenderOptions* fRenderOptions;
   BMapPtrToString fParsedParmRenames;
   MEScene* fMEScene;
+  // The enumerator the actors hand their posed geometry to while the scene
+  // SDK walks the scene (not owned); null otherwise.
+  DvrGeometryEnumerator* fCurrentEnumerator = nullptr;
   DESceneDelegateForMEngine* fMEDelegate;
   BDynamicArray<DEActor3D*> fChangedOriginActors;
   BCriticalSection fChangedOriginLock;

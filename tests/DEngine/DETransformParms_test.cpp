@@ -101,6 +101,7 @@ TEST_F(TransformTest, ListOrderIsTheOrderOfTheTransforms) {
   DEParm* x = cs.AddParm(a, 67, "xRotate", 1);
   DEParm* y = cs.AddParm(a, 68, "yRotate", 2);
   DEParm* t = cs.AddParm(a, 75, "zTran", 6);
+  cs.AddParm(a, 69, "zRotate", 3);  // at 0 it adds nothing but completes the order
   x->SetValue(30.0f);
   y->SetValue(60.0f);
   t->SetValue(5.0f);
@@ -188,6 +189,8 @@ TEST_F(TransformTest, GoalOfASwitchedOffChainReadsZero) {
   DEParm* t = cs.AddParm(hand, 73, "xTran", 4);
   t->SetValue(2.0f);
   DEInkyChain chain;
+  chain.NewLink();
+  chain.SetOnOff(true);
   hand->SetGoalChain(&chain);
   hand->SetIKGoal(true);
   EXPECT_FLOAT_EQ(ChannelScene::Value(t), 2.0f);
