@@ -256,6 +256,7 @@ class DEActor3D : public DESceneObject {
   void SetGeomKind(int kind) { fGeomKind = kind; }
   DEActorRenderAttributes& RenderAttributes() { return fRenderAttributes; }
   int DisplayStyleValue() const { return fDisplayStyle; }
+  void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }

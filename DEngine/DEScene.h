@@ -108,7 +108,7 @@ class DEScene : public DESceneObject {
                  unsigned char);
   virtual void DoPythonStartupScript() {}
   // Registers the top-level keywords of a scene document with parser.
-  virtual void InitParser(DEParser*) {}
+  virtual void InitParser(DEParser* parser);
 
   // --- change flags -------------------------------------------------------------
   uint64_t ChangeFlags() const { return fChangeFlags; }

@@ -1,0 +1,162 @@
+// Writing channels sections.
+#include "DEChannelWriters.h"
+
+#include <cstring>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEDeformerParm.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DEParm.h"
+#include "DETargetParm.h"
+#include "DETranParm.h"
+
+namespace {
+
+bool AttachedPropException(DEParm* parm) {
+  DEActor3D* a = parm->Actor();
+  if (!a || !a->Figure()) return false;
+  if ((gIOFlags & kIOFigurePropsFull) && a->IsA(DESceneObject::kProp)) return true;
+  return (gIOFlags & kIODeformerInclusion) && (a->IsA(static_cast<DESceneObject::ID>(17)) ||
+                                                a->IsA(static_cast<DESceneObject::ID>(20)) ||
+                                                a->IsA(static_cast<DESceneObject::ID>(16)));
+}
+
+}  // namespace
+
+bool DEChannelEntryWanted(DEParm* parm) { return parm && (!(gIOFlags & kIOSelectedOnly) || parm->InSelection()); }
+
+bool DEPoseStyleWrite() { return (gIOFlags & kIOPoseWrite) != 0; }
+
+const char* DEParmEntryKeyword(DEParm* parm) {
+  if (!parm) return nullptr;
+  switch (static_cast<int>(parm->ObjectID())) {
+    case 67: return "rotateX";
+    case 68: return "rotateY";
+    case 69: return "rotateZ";
+    case 56: return "scale";
+    case 70: return "scaleX";
+    case 71: return "scaleY";
+    case 72: return "scaleZ";
+    case 55: return "propagatingScale";
+    case 64: return "propagatingScaleX";
+    case 65: return "propagatingScaleY";
+    case 66: return "propagatingScaleZ";
+    case 73: return "translateX";
+    case 74: return "translateY";
+    case 75: return "translateZ";
+    case 60: return "targetGeom";
+    case 111: return "valueParm";
+    case 61: return parm->Code() == 18 ? "xOffsetB" : "xOffsetA";
+    case 62: return parm->Code() == 20 ? "yOffsetB" : "yOffsetA";
+    case 63: return parm->Code() == 22 ? "zOffsetB" : "zOffsetA";
+    case 81:
+      switch (parm->Code()) {
+        case 30: return "jointX";
+        case 31: return "jointY";
+        case 32: return "jointZ";
+        case 33: return "twistX";
+        case 34: return "twistY";
+        case 35: return "twistZ";
+        default: return nullptr;
+      }
+    default: return nullptr;
+  }
+}
+
+void DEWriteKeyInterpInfo(BFile* file, DEInterp* curve, int index) {
+  if (!file || !curve || index < 0 || index >= curve->GetNumbKeys()) return;
+  const DEInterpKey& key = curve->GetKey(index);
+  file->printf("\t\t\t\tsl  %g\n", static_cast<double>(key.slack));
+  if (key.flags & kKeySpline)
+    file->printf("\t\t\t\tspl\n");
+  else if (key.flags & 0x10)
+    file->printf("\t\t\t\ttcb\n");
+  else if (key.flags & kKeyLinear)
+    file->printf("\t\t\t\tlin\n");
+  else if (key.flags & kKeyConstant)
+    file->printf("\t\t\t\tcon\n");
+  file->printf((key.flags & 0x8) ? "\t\t\t\tbr\n" : "\t\t\t\tsm\n");
+  file->printf("\t\t\t\tcatid %d\n", key.category);
+}
+
+void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm*) {
+  if (!file || !curve) return;
+  file->printf("\t\t\t\tstatic  %ld\n", static_cast<long>(curve->GetStaticStatus()));
+  for (int i = 0; i < curve->GetNumbKeys(); ++i) {
+    const DEInterpKey& key = curve->GetKey(i);
+    file->printf("\t\t\t\tk  %d  %g\n", key.frame, static_cast<double>(curve->FrameValue(static_cast<float>(key.frame))));
+    DEWriteKeyInterpInfo(file, curve, i);
+  }
+}
+
+void DEWriteKeysBlock(BFile* file, DEParm* parm) {
+  file->printf("\t\t\tkeys\n\t\t\t\t{\n");
+  if (parm && parm->Interp()) DEWriteInterpKeys(file, parm->Interp(), parm);
+  file->printf("\t\t\t\t}\n");
+}
+
+void DEWriteParmBlock(BFile* file, DEParm* parm) {
+  if (!file || !parm) return;
+  bool header = !(gIOFlags & kIOPoseWrite);
+  if ((gIOFlags & kIOFigurePropsFull) && parm->Actor() && parm->Actor()->Figure() &&
+      parm->Actor()->IsA(DESceneObject::kProp))
+    header = true;
+  else if ((gIOFlags & kIODeformerInclusion) && AttachedPropException(parm))
+    header = true;
+  const uint32_t f = parm->Flags();
+  if (header) {
+    file->printf("\t\t\tname %s\n", parm->GetName());
+    file->printf("\t\t\tinitValue %g\n", static_cast<double>(parm->InitialValue()));
+    file->printf("\t\t\thidden %d\n", (f & kParmHidden) ? 1 : 0);
+    file->printf("\t\t\tenabled %d\n", (f & kParmDisabled) ? 0 : 1);
+    file->printf("\t\t\tforceLimits %d\n", (f & kParmForceLimits) ? 1 : 0);
+    file->printf("\t\t\tmin %g\n", static_cast<double>(parm->MinValue()));
+    file->printf("\t\t\tmax %g\n", static_cast<double>(parm->MaxValue()));
+    float tracking = 1.0f;
+    parm->GetTrackingScale(&tracking);
+    file->printf("\t\t\ttrackingScale %g\n", static_cast<double>(tracking));
+    file->printf("\t\t\tmasterSynched %d\n", parm->masterSynched ? 1 : 0);
+    if (f & kParmConform) file->printf("\t\t\tconformParm 1\n");
+  }
+  DEWriteKeysBlock(file, parm);
+  if (!(gIOFlags & kIOPoseWrite))
+    file->printf("\t\t\tinterpStyleLocked %d\n", (parm->Interp() && parm->Interp()->IsLocked()) ? 1 : 0);
+  if (parm->Interp() && parm->Interp()->GetStaticStatus())
+    file->printf("\t\t\tstaticValue %g\n", static_cast<double>(parm->StaticValue()));
+}
+
+void DEWriteChannelEntry(BFile* file, DEParm* parm) {
+  if (!file || !parm || !DEChannelEntryWanted(parm)) return;
+  if (parm->IsA(DESceneObject::kTargetParm)) {
+    parm->DoSave(file);
+    return;
+  }
+  const char* keyword = DEParmEntryKeyword(parm);
+  if (!keyword) return;
+  const int id = parm->ObjectID();
+  // Pose-style writes keep rotations, translations and value channels only.
+  if ((gIOFlags & kIOFaceSetWrite)) return;
+  if ((gIOFlags & kIOPoseWrite) && !AttachedPropException(parm) && !(id >= 67 && id <= 69) &&
+      !(id >= 73 && id <= 75) && id != 111)
+    return;
+  file->printf("\t\t%s %s\n\t\t\t{\n", keyword, parm->GetInternalName());
+  DEWriteParmBlock(file, parm);
+  if (id >= 73 && id <= 75) {
+    const double m = static_cast<DETranParm*>(parm)->GetTrackingScaleMultiplier();
+    if (id == 73)
+      file->printf("\t\t\ttrackingScaleMult %g\n", m);
+    else
+      file->printf("\t\t\ttrackingScaleMult %f\n", m);
+  }
+  if (DEJointParm* joint = dynamic_cast<DEJointParm*>(parm)) DEWriteJointLines(file, joint);
+  file->printf("\t\t\t}\n");
+}
+
+void DEWriteChannelBlock(BFile* file, DEActor3D* actor) {
+  if (!file || !actor) return;
+  file->printf((gIOFlags & kIOIKChannels) ? "\tikchannels\n\t\t{\n" : "\tchannels\n\t\t{\n");
+  for (long i = 0; i < actor->NumParms(); ++i) DEWriteChannelEntry(file, actor->Parms().GetAt(static_cast<int>(i)));
+  file->printf("\t\t}\n");
+}

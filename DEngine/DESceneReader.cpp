@@ -1,0 +1,293 @@
+// The top-level keywords of a scene document and the figure block.
+#include "DESceneReader.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "BFile.h"
+#include "BString.h"
+#include "DEActor3D.h"
+#include "DEActorBlock.h"
+#include "DEChannelsBlock.h"
+#include "DEFigure.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEUniverse.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "GEOM.h"
+
+char gFigureScriptName[256] = "none";
+int16_t gFigureResFile = -1;
+
+void DESceneReadWarning(const char* text, const char* argument) {
+  BString line = BString::Format("%s %s", text ? text : "", argument ? argument : "");
+  DravoLogMessage("Warning", line.c_str());
+}
+
+namespace {
+
+void CopyName(char* out, size_t size, const char* text) {
+  const size_t n = strnlen(text ? text : "", size - 1);
+  memcpy(out, text ? text : "", n);
+  out[n] = '\0';
+}
+
+DEFigure* Figure(DEParser* parser) { return static_cast<DEFigure*>(parser->Data()); }
+
+DEActor3D* FindActor(DEParser* parser, const char* name) {
+  DEScene* scene = parser->Scene();
+  if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name)) return a;
+  return scene ? scene->GetActorByInternalName(name) : nullptr;
+}
+
+// Moves an actor out of the scene's own list into the figure.
+void Adopt(DEFigure* figure, DEActor3D* actor) {
+  if (!figure || !actor || actor->Figure() == figure) return;
+  if (DEScene* scene = actor->Scene())
+    if (scene->ActorList()) scene->ActorList()->Remove(actor);
+  figure->AppendActor(actor);
+}
+
+void* Fig_onOff(BFile*, DEParser* parser, char* keyword, char*, void*) {
+  if (DEFigure* f = Figure(parser)) f->SetDisplay(strcmp(keyword, "on") == 0);
+  return nullptr;
+}
+void* Fig_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEFigure* f = Figure(parser);
+  if (f && !(gIOFlags & kIOMergeIntoExisting) && !line.IsEmpty()) f->SetName(line.c_str(), false);
+  return nullptr;
+}
+void* Fig_root(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEFigure* f = Figure(parser);
+  DEActor3D* a = FindActor(parser, line.c_str());
+  if (!f || !a) return nullptr;
+  Adopt(f, a);
+  f->SetRootActor(a);
+  return nullptr;
+}
+void* Fig_addChild(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString child, parent;
+  file->readUntilEOLBStr(child, true);
+  file->readUntilEOLBStr(parent, true);
+  DEFigure* f = Figure(parser);
+  DEActor3D* c = FindActor(parser, child.c_str());
+  DEActor3D* p = FindActor(parser, parent.c_str());
+  if (!f || !c || !p || c == p || p->IsDescendentOf(c)) return nullptr;
+  c->SetParentByActor(p);
+  Adopt(f, c);
+  return nullptr;
+}
+// Vertices of the actor lying where vertices of the goal lie are welded to
+// them.
+void WeldByPosition(DEActor3D* actor, DEActor3D* goal) {
+  GEOM* ga = actor->Geom();
+  GEOM* gb = goal->Geom();
+  if (!ga || !gb) return;
+  std::map<long, long> pairs;
+  for (long i = 0; i < ga->numbVerts; ++i)
+    for (long j = 0; j < gb->numbVerts; ++j)
+      if (ga->verts[i].x == gb->verts[j].x && ga->verts[i].y == gb->verts[j].y && ga->verts[i].z == gb->verts[j].z) {
+        pairs[i] = j;
+        break;
+      }
+  actor->SetWeldGoalPairs(goal, pairs);
+}
+
+void* Fig_weld(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString a, b;
+  file->readUntilEOLBStr(a, true);
+  file->readUntilEOLBStr(b, true);
+  DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), a.c_str());
+  DEActor3D* goal = DE_FindAnyNamedActorItem(parser->Scene(), b.c_str());
+  if (actor && goal && actor != goal) WeldByPosition(actor, goal);
+  return nullptr;
+}
+void* Fig_defaultPick(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEFigure* f = Figure(parser);
+  DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
+  DEActor3D* a = top ? static_cast<DEActor3D*>(top->GetNamedItem("actor", line.c_str())) : nullptr;
+  if (!f || !a) return nullptr;
+  f->SetSelectActor(a->Figure() == f ? a : f->RootActor());
+  return nullptr;
+}
+void* Fig_flag(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!file->getint(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  static const struct {
+    const char* word;
+    uint64_t bit;
+  } kBits[] = {{"allowsBending", DEFigure::kAllowsBending},
+               {"conforming", DEFigure::kConforming},
+               {"conformScale", DEFigure::kConformScale},
+               {"conformTranslations", DEFigure::kConformTranslations},
+               {"conformMorphs", DEFigure::kConformMorphs},
+               {"conformMagnets", DEFigure::kConformMagnets},
+               {"conformForceEndPoint", DEFigure::kConformForceEndPoint},
+               {"conformFollowOrigin", DEFigure::kConformFollowOrigin},
+               {"useConformPoints", DEFigure::kUseConformPoints}};
+  for (const auto& b : kBits)
+    if (strcmp(keyword, b.word) == 0) f->SetFigureFlag(b.bit, v != 0);
+  return nullptr;
+}
+void* Fig_long(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long v = 0;
+  if (!file->getlong(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  if (strcmp(keyword, "scaleLogic") == 0) f->SetScaleLogic(v);
+  else if (strcmp(keyword, "subdivLevels") == 0 && v >= 0 && v <= 8) f->SetSubdivLevels(static_cast<int32_t>(v));
+  else if (strcmp(keyword, "displayOn") == 0) f->SetDisplay((v & 0xFF) != 0);
+  return nullptr;
+}
+void* Fig_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  float c[4];
+  for (float& v : c)
+    if (!file->getfloat(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  // The fourth number is read and dropped: figure colours are opaque.
+  if (!f) return nullptr;
+  if (strcmp(keyword, "KdColor") == 0) f->SetKd(c[0], c[1], c[2]);
+  else if (strcmp(keyword, "KsColor") == 0) f->SetKs(c[0], c[1], c[2]);
+  else if (strcmp(keyword, "TextureColor") == 0) f->SetTextureColor(c[0], c[1], c[2]);
+  return nullptr;
+}
+void* Fig_displayMode(BFile* file, DEParser* parser, char*, char*, void*) {
+  char word[64];
+  if (!file->getword(word, sizeof word)) return nullptr;
+  if (DEFigure* f = Figure(parser)) f->SetDisplayStyleCode(DEReadDisplayStyle(word));
+  return nullptr;
+}
+
+}  // namespace
+
+void* varnikDocCmd_skipBlock(BFile* file, DEParser*, char* keyword, char*, void*) {
+  DESceneReadWarning("Block not read by this program, skipped:", keyword);
+  DEParser::IgnoreNextBlock(file);
+  return nullptr;
+}
+
+void* varnikDocCmd_skipThisCmd(BFile* file, DEParser*, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, false);
+  return nullptr;
+}
+
+void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char*, char*, void*) {
+  struct Local {
+    static void* number(BFile* f, DEParser*, char*, char*, void*) {
+      float v = 0.0f;
+      if (f->getfloat(&v) && v > 0.0f && v < 1000.0f) gFileVersion = v;
+      return nullptr;
+    }
+    static void* build(BFile* f, DEParser*, char*, char*, void*) {
+      long v = 0;
+      if (f->getlong(&v) && v >= 0 && v < 100000000) gFileBuildNumber = static_cast<int32_t>(v);
+      return nullptr;
+    }
+  };
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.AddCommand("number", Local::number, false);
+  sub.AddCommand("build", Local::build, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
+  char name[1024];
+  file->readUntilEOL(name, sizeof name, true);
+  // Only files under the scene's folder, the content root or the
+  // application folder are taken; any other name is refused.
+  BString full;
+  if (!ResolveIncludedScript(name, full)) {
+    DESceneReadWarning("The figure geometry file is refused or missing:", name);
+    strcpy(gFigureScriptName, "none");
+    return nullptr;
+  }
+  CopyName(gFigureScriptName, sizeof gFigureScriptName, full.c_str());
+  return nullptr;
+}
+
+void* varnikDocCmd_clearFigKeys(BFile* file, DEParser*, char*, char*, void*) {
+  long a = 0, b = 0;
+  if (file->getlong(&a) && file->getlong(&b) && a >= 0 && b >= a) {
+    gClearKeysStart = a;
+    gClearKeysEnd = b;
+  }
+  return nullptr;
+}
+
+void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void* data) {
+  DEScene* scene = parser->Scene();
+  DEFigure* figure = static_cast<DEFigure*>(data);
+  if (!figure && scene && (gIOFlags & kIOMergeIntoExisting)) figure = scene->CurrentFigure();
+  bool created = false;
+  if (!figure && scene && scene->NewFigure()) {
+    figure = scene->CurrentFigure();
+    created = true;
+  }
+  if (!figure) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  if (created && strcmp(gFigureScriptName, "none") != 0 && gFigureScriptName[0])
+    figure->SetResFileName(gFigureScriptName);
+  DEParser sub;
+  sub.SetScene(scene);
+  sub.SetData(figure);
+  sub.AddCommand("off", Fig_onOff, false);
+  sub.AddCommand("on", Fig_onOff, false);
+  sub.AddCommand("name", Fig_name, false);
+  sub.AddCommand("root", Fig_root, false);
+  sub.AddCommand("addChild", Fig_addChild, false);
+  sub.AddCommand("addChildProp", Fig_addChild, false);
+  sub.AddCommand("weld", Fig_weld, false);
+  sub.AddCommand("defaultPick", Fig_defaultPick, false);
+  for (const char* k : {"allowsBending", "conforming", "conformScale", "conformTranslations", "conformMorphs",
+                        "conformMagnets", "conformForceEndPoint", "conformFollowOrigin", "useConformPoints"})
+    sub.AddCommand(k, Fig_flag, false);
+  sub.AddCommand("inkyChain", varnikDocCmd_skipBlock, true);
+  for (const char* k : {"scaleLogic", "subdivLevels", "displayOn"}) sub.AddCommand(k, Fig_long, false);
+  for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor"}) sub.AddCommand(k, Fig_color, false);
+  sub.AddCommand("displayMode", Fig_displayMode, false);
+  sub.ParseAsciiStream(file);
+  return figure;
+}
+
+void DEScene::InitParser(DEParser* parser) {
+  if (!parser) return;
+  parser->SetScene(this);
+  gClearKeysStart = gClearKeysEnd = 0;
+  if (gIOFlags2 & kIO2WriteReposing) {
+    parser->AddCommand("refactor", varnikDocCmd_skipBlock, true);
+    parser->AddCommand("clearFigureKeys", varnikDocCmd_clearFigKeys, false);
+    return;
+  }
+  parser->AddCommand("version", varnikDocCmd_versionBlock, false);
+  for (const char* k : {"actor", "prop", "curveProp", "baseProp", "measurementLine", "measurementAngle",
+                        "measurementCircle", "measurementPolyline", "groupingObject", "controlProp",
+                        "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
+                        "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
+    parser->AddCommand(k, varnikDocCmd_actorBlock, true);
+  for (const char* k : {"camera", "light"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
+  for (const char* k : {"doc", "movieInfo", "textureInfo", "renderDefaults"})
+    parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  parser->AddCommand("figureResFile", varnikDocCmd_figureResFile, false);
+  parser->AddCommand("clearFigureKeys", varnikDocCmd_clearFigKeys, false);
+  for (const char* k : {"keyLayer", "hairGrowthGroup", "simulation", "physics", "fitSession", "refactor"})
+    parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  for (const char* k : {"illustrationParms", "faceRoom", "clothSimulator", "mtlCollection", "weightMap"})
+    parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"targetFigure", "refFigure"}) parser->AddCommand(k, varnikDocCmd_skipThisCmd, false);
+}

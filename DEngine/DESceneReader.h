@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+class BFile;
+class DEParser;
+
+// The figure geometry file named by "figureResFile" ("none" when none) and
+// its resource number (-1 when none); every outermost read resets them.
+extern char gFigureScriptName[256];
+extern int16_t gFigureResFile;
+// A warning of the scene reader, with the text it concerns.
+void DESceneReadWarning(const char* text, const char* argument);
+
+// Top-level keywords of a scene document.
+void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_figureResFile(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_clearFigKeys(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_skipThisCmd(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// Blocks whose readers are not part of this program: skipped with one log
+// line each.
+void* varnikDocCmd_skipBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

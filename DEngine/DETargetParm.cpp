@@ -1,0 +1,91 @@
+// Morph targets: per-level vertex offsets scaled by the channel's value.
+#include "DETargetParm.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEChannelWriters.h"
+#include "GEOM.h"
+
+bool DETargetParm::msForceAllMorphsText = true;
+
+DETargetParm::DETargetParm()
+    : DEParm(kTargetParm), fTargetActor(nullptr), fBinaryMorph(0), fBlendType(0), fAfterBend(0) {}
+
+DETargetParm::~DETargetParm() {}
+
+void DETargetParm::ITargetParm(const char* name, int tagIn, int code, DEActor3D* owner, int flagsIn, GEOM*) {
+  IParm(name, tagIn, code, owner, flagsIn);
+  fTargetActor = owner;
+}
+
+DETargetParm::SubdivLevelMorphInfo* DETargetParm::Level(int level, bool create) {
+  if (level < 0) return nullptr;
+  if (static_cast<size_t>(level) >= fLevels.size()) {
+    if (!create || level != 0) return nullptr;
+    fLevels.resize(1);
+  }
+  return &fLevels[static_cast<size_t>(level)];
+}
+
+void DETargetParm::ClearDeltas() {
+  for (SubdivLevelMorphInfo& info : fLevels) {
+    info.deltas.clear();
+    info.indexes.clear();
+  }
+}
+
+void DETargetParm::DoVertMunge(VERTEX* verts, int count, VERTEX*) {
+  if (!verts || count <= 0 || fLevels.empty()) return;
+  float value = 0.0f;
+  GetValue(&value);
+  if (value == 0.0f) return;
+  const SubdivLevelMorphInfo& info = fLevels[0];
+  const int64_t n = std::min<int64_t>(info.numDeltas, static_cast<int64_t>(info.indexes.size()));
+  for (int64_t k = 0; k < n && static_cast<size_t>(3 * k + 2) < info.deltas.size(); ++k) {
+    const int64_t v = info.indexes[static_cast<size_t>(k)];
+    if (v < 0 || v >= count) continue;
+    verts[v].x += value * info.deltas[static_cast<size_t>(3 * k)];
+    verts[v].y += value * info.deltas[static_cast<size_t>(3 * k + 1)];
+    verts[v].z += value * info.deltas[static_cast<size_t>(3 * k + 2)];
+  }
+}
+
+namespace {
+
+float Zeroed(float v) { return std::fabs(static_cast<double>(v)) < 1e-6 ? 0.0f : v; }
+
+}  // namespace
+
+void DETargetParm::DoSave(BFile* file) {
+  if (!file) return;
+  if (!DEChannelEntryWanted(this)) return;
+  int64_t vertexCount = fLevels.empty() ? 0 : fLevels[0].numVerts;
+  if (vertexCount == 0 && actor && actor->Geom()) vertexCount = actor->Geom()->numbVerts;
+  file->printf("\t\ttargetGeom %s\n\t\t\t{\n", GetInternalName());
+  DEWriteParmBlock(file, this);
+  if (!DEPoseStyleWrite()) {
+    SubdivLevelMorphInfo* l0 = Level(0);
+    const int64_t count = l0 ? l0->numDeltas : 0;
+    if (!fUuid.IsEmpty()) file->printf("\t\t\tuuid %s\n", fUuid.c_str());
+    file->printf("\t\t\tindexes %ld\n", static_cast<long>(count));
+    file->printf("\t\t\tnumbDeltas %ld\n", static_cast<long>(vertexCount));
+    if (l0 && !l0->indexes.empty() && !l0->deltas.empty()) {
+      file->printf("\t\t\tdeltas \n\t\t\t\t{ \n");
+      for (int64_t k = 0; k < count && static_cast<size_t>(k) < l0->indexes.size() &&
+                          static_cast<size_t>(3 * k + 2) < l0->deltas.size();
+           ++k) {
+        float* d = &l0->deltas[static_cast<size_t>(3 * k)];
+        d[0] = Zeroed(d[0]), d[1] = Zeroed(d[1]), d[2] = Zeroed(d[2]);
+        file->printf("\t\t\t\td %ld %.7g %.7g %.7g \n", static_cast<long>(l0->indexes[static_cast<size_t>(k)]),
+                     static_cast<double>(d[0]), static_cast<double>(d[1]), static_cast<double>(d[2]));
+      }
+      file->printf("\t\t\t\t} \n");
+    }
+  }
+  file->printf("\t\t\tblendType %d\n", fBlendType ? 1 : 0);
+  if (fAfterBend) file->printf("\t\t\tafterBend 1\n");
+  file->printf("\t\t\t}\n");
+}
