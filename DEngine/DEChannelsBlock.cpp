@@ -174,9 +174,16 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   DEInterp* curve = p->Interp();
   const unsigned char wasStatic = curve->GetStaticStatus();
   curve->SetStatic(0);
-  curve->SetKeyFrame(frame, value, nullptr);
+  unsigned char created = 0;
+  curve->SetKeyFrame(frame, value, &created);
   const int index = curve->FindKeyIndex(frame);
   sLastKeyIndex = index < 0 ? 0 : index;
+  // A key of the file starts from the defaults; its own modifier lines
+  // follow it.
+  if (created && index >= 0) {
+    curve->GetKey(index).flags = kKeySpline;
+    curve->GetKey(index).slack = 1.0f;
+  }
   curve->SetStatic(wasStatic);
   curve->MarkSplinesDirty();
   return nullptr;

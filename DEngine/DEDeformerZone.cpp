@@ -53,9 +53,10 @@ void DEWriteJointLines(BFile* file, DEJointParm* j) {
   const long code = j->Code();
   file->printf("\t\t\talgorithm %ld\n", static_cast<long>(j->Algorithm()));
   const float* a = j->JointAngles();
+  // Written as read: the record keeps the four numbers of the line.
   if (code >= 30 && code <= 32)
-    file->printf("\t\t\tangles %g %g %g %g\n", static_cast<double>(a[0] - a[3]), static_cast<double>(a[1] - a[3]),
-                 static_cast<double>(a[2] - a[3]), static_cast<double>(a[3] - a[3] + 360.0f));
+    file->printf("\t\t\tangles %g %g %g %g\n", static_cast<double>(a[0]), static_cast<double>(a[1]),
+                 static_cast<double>(a[2]), static_cast<double>(a[3]));
   for (DEActor3D* other : j->OtherActors())
     if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
   if (j->MatrixActor())

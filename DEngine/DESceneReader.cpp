@@ -156,9 +156,12 @@ void* Fig_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEFigure* f = Figure(parser);
   // The fourth number is read and dropped: figure colours are opaque.
   if (!f) return nullptr;
-  if (strcmp(keyword, "KdColor") == 0) f->SetKd(c[0], c[1], c[2]);
-  else if (strcmp(keyword, "KsColor") == 0) f->SetKs(c[0], c[1], c[2]);
-  else if (strcmp(keyword, "TextureColor") == 0) f->SetTextureColor(c[0], c[1], c[2]);
+  MEMaterial& m = f->FigureMaterial();
+  MEMaterialColor4* colour = strcmp(keyword, "KaColor") == 0   ? &m.fKaColor
+                             : strcmp(keyword, "KdColor") == 0 ? &m.fKdColor
+                             : strcmp(keyword, "KsColor") == 0 ? &m.fKsColor
+                                                               : &m.fTextureColor;
+  *colour = MEMaterialColor4(c[0], c[1], c[2], 1.0f);
   return nullptr;
 }
 void* Fig_displayMode(BFile* file, DEParser* parser, char*, char*, void*) {

@@ -21,6 +21,7 @@
 #include "DEScene.h"
 #include "DESceneReader.h"
 #include "DETargetParm.h"
+#include "DETranParm.h"
 #include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -119,4 +120,259 @@ TEST(SceneReaderFixture, FigureReadsPosesAndKeepsItsChannels) {
   ExpectVertex(w[1], 2.0f, 0.0f, -1.0f, "hip vertex 1: (1,0,0) -> (0,0,-1) -> +2");
   ExpectVertex(w[2], 2.0f, 1.0f, -1.0f, "hip vertex 2: (1,1,0) -> (0,1,-1) -> +2");
   ExpectVertex(w[3], 2.0f, 1.0f, -0.25f, "hip vertex 3: (0.25,1,0) -> (0,1,-0.25) -> +2");
+}
+
+namespace {
+
+// The channels sections of the given actors, each inside its actor block.
+std::string WriteActors(const std::string& path, std::initializer_list<DEActor3D*> actors) {
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out);
+    if (!out) return std::string();
+    out->printf("{\n");
+    for (DEActor3D* a : actors) {
+      out->printf("actor %s\n\t{\n", a->GetInternalName());
+      DEWriteChannelBlock(out.get(), a);
+      out->printf("\t}\n");
+    }
+    out->printf("}\n");
+    out->Close();
+  }
+  return testsupport::ReadBytes(path);
+}
+
+struct TextScene : ReaderScene {
+  // Reads text as a scene file; the result of ReadScript.
+  int Read(const std::string& text, const char* name = "scene.dv3") {
+    const std::string path = folder.Path() + "/" + name;
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  DEActor3D* Actor(const char* name) { return scene.GetActorByInternalName(name); }
+  testsupport::TempFolder folder;
+};
+
+}  // namespace
+
+TEST(SceneReaderFixture, ChannelsWriteAndReadBackUnchanged) {
+  testsupport::TempFolder folder;
+  std::string first, second;
+  {
+    ReaderScene s;
+    ASSERT_EQ(s.scene.ReadScript((kData + "figure_hcb.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    first = WriteActors(folder.Path() + "/first.dv3",
+                        {Part(figure, "hip:1"), Part(figure, "chest:1"), Part(figure, "head:1")});
+  }
+  ASSERT_NE(first.find("targetGeom Lift"), std::string::npos);
+  ASSERT_NE(first.find("d 3 0.25 0 0"), std::string::npos);
+  ASSERT_NE(first.find("otherActor hip:1"), std::string::npos);
+  ASSERT_NE(first.find("weightmapzone"), std::string::npos);
+  {
+    ReaderScene s;
+    ASSERT_EQ(s.scene.ReadScript((folder.Path() + "/first.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+    DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+    DEActor3D* head = s.scene.GetActorByInternalName("head:1");
+    ASSERT_TRUE(hip && chest && head);
+    second = WriteActors(folder.Path() + "/second.dv3", {hip, chest, head});
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(SceneReaderFile, EmptyFileGivesMinusTwoAndGzipReadsAsPlain) {
+  TextScene s;
+  testsupport::Touch(s.folder.Path() + "/empty.dv3");
+  EXPECT_EQ(s.scene.ReadScript((s.folder.Path() + "/empty.dv3").c_str(), 0, nullptr, 0, 0, 1), -2);
+  EXPECT_EQ(s.scene.ReadScript((s.folder.Path() + "/absent.dv3").c_str(), 0, nullptr, 0, 0, 1), -1);
+
+  const std::string text = "{\nversion\n\t{\n\tnumber 4.5\n\t}\nprop Box\n\t{\n\tname Crate\n\t}\n}\n";
+  const std::string packed = s.folder.Path() + "/packed.dv3";
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(packed.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out);
+    out->printf("%s", text.c_str());
+    out->Close();
+  }
+  EXPECT_NE(testsupport::ReadBytes(packed), text) << "written compressed";
+  ASSERT_EQ(s.scene.ReadScript(packed.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEActor3D* box = s.Actor("Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_STREQ(box->GetName(), "Crate");
+  EXPECT_FLOAT_EQ(gFileVersion, 4.5f);
+  EXPECT_EQ(box->ObjectID(), DESceneObject::ID(12));
+
+  // The version of an earlier read does not carry over into the next one.
+  ASSERT_EQ(s.Read("{\nprop Other\n\t{\n\t}\n}\n"), 0);
+  EXPECT_FLOAT_EQ(gFileVersion, 0.0f);
+}
+
+TEST(SceneReaderActor, KeywordTable) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\n"
+                   "actor a1\n{\ndisplayMode SMOOTHSHADE\nhidden 1\n}\n"
+                   "actor a2\n{\ndisplayMode SMOOTHSHADED\ncustomMaterial 1\n}\n"
+                   "spheres2ZoneProp z1\n{\n}\n"
+                   "sphereZoneProp z2\n{\n}\n"
+                   "prop p1\n{\ncustomMaterial 0\n}\n"
+                   "}\n"),
+            0);
+  DEActor3D* a1 = s.Actor("a1");
+  DEActor3D* a2 = s.Actor("a2");
+  ASSERT_TRUE(a1 && a2);
+  EXPECT_EQ(a1->DisplayStyleValue(), 5);
+  EXPECT_EQ(a2->DisplayStyleValue(), 1);
+  EXPECT_TRUE(a1->Flags() & DEActor3D::kFlagHidden);
+  EXPECT_TRUE(a2->Flags() & DEActor3D::kFlagOwnMaterials);
+  ASSERT_TRUE(s.Actor("z1") && s.Actor("z2"));
+  EXPECT_EQ(s.Actor("z1")->ObjectID(), DESceneObject::kBodyPart);
+  EXPECT_EQ(static_cast<int>(s.Actor("z2")->ObjectID()), 21);
+}
+
+TEST(SceneReaderChannels, NewChannelsStartFromTheirDefaults) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nscale S\n{\n}\ntranslateX T\n{\n}\nrotateX\n{\n}\n}\n}\n}\n"), 0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DEParm* scale = a->FindParmByInternalName("S");
+  DEParm* tran = a->FindParmByInternalName("T");
+  DEParm* rot = a->FindParmByInternalName("chanWithNoName");
+  ASSERT_TRUE(scale && tran && rot);
+  EXPECT_FLOAT_EQ(scale->GetValueFrame(0), 1.0f);
+  EXPECT_FLOAT_EQ(tran->GetValueFrame(0), 0.0f);
+  EXPECT_EQ(rot->Code(), 1);
+  EXPECT_EQ(gGimbalIndex, 1);
+}
+
+TEST(SceneReaderChannels, KeyLinesAndModifiers) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
+                   "k 10 0.5\nsl 0.2\nlin\nk 20 1\n}\n}\n}\n}\n}\n"),
+            0);
+  DEParm* t = s.Actor("a")->FindParmByInternalName("t");
+  ASSERT_TRUE(t && t->Interp());
+  DEInterp* curve = t->Interp();
+  const int k10 = curve->FindKeyIndex(10);
+  const int k20 = curve->FindKeyIndex(20);
+  const int k0 = curve->FindKeyIndex(0);
+  ASSERT_GE(k10, 0);
+  ASSERT_GE(k20, 0);
+  EXPECT_FLOAT_EQ(curve->GetKey(k10).value, 0.5f);
+  EXPECT_FLOAT_EQ(curve->GetKey(k10).slack, 0.2f);
+  EXPECT_TRUE(curve->GetKey(k10).flags & kKeyLinear);
+  EXPECT_FLOAT_EQ(curve->GetKey(k20).value, 1.0f);
+  if (k0 >= 0) {
+    EXPECT_FLOAT_EQ(curve->GetKey(k20).slack, curve->GetKey(k0).slack);
+    EXPECT_EQ(curve->GetKey(k20).flags, curve->GetKey(k0).flags);
+  }
+  EXPECT_FALSE(curve->GetKey(k20).flags & kKeyLinear);
+}
+
+TEST(SceneReaderChannels, ParmKeywords) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
+                   "translateY t\n{\nname Up\nhidden 1\nenabled 0\nforceLimits 1\nmin -3\nmax 4\n"
+                   "trackingScale 0.5\ninterpStyleLocked 1\ntrackingScaleMult 2\n}\n"
+                   "rotateY r\n{\ntrackingScaleMult 7\ninterpStyleLocked\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  DETranParm* t = static_cast<DETranParm*>(a->FindParmByInternalName("t"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->GetName(), "Up");
+  EXPECT_TRUE(t->Flags() & kParmHidden);
+  EXPECT_TRUE(t->Flags() & kParmDisabled);
+  EXPECT_TRUE(t->Flags() & kParmForceLimits);
+  EXPECT_FLOAT_EQ(t->MinValue(), -3.0f);
+  EXPECT_FLOAT_EQ(t->MaxValue(), 4.0f);
+  EXPECT_FLOAT_EQ(t->GetTrackingScaleMultiplier(), 2.0f);
+  EXPECT_TRUE(t->Interp()->IsLocked());
+  DEParm* r = a->FindParmByInternalName("r");
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->Interp()->IsLocked()) << "a lock line without its number changes nothing";
+}
+
+TEST(SceneReaderChannels, TrackingScaleMultiplierIsWrittenPerAxis) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX x\n{\ntrackingScaleMult 1\n}\n"
+                   "translateY y\n{\ntrackingScaleMult 1\n}\n}\n}\n}\n"),
+            0);
+  const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {s.Actor("a")});
+  EXPECT_NE(text.find("trackingScaleMult 1\n"), std::string::npos);
+  EXPECT_NE(text.find("trackingScaleMult 1.000000\n"), std::string::npos);
+}
+
+TEST(SceneReaderFigure, ColoursKeepOpaqueAlpha) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nfigure\n{\nKdColor 0.2 0.3 0.4 0.5\nconforming 1\nscaleLogic 3\n}\n}\n"), 0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  float r, g, b;
+  f->GetKd(&r, &g, &b);
+  EXPECT_FLOAT_EQ(r, 0.2f);
+  EXPECT_FLOAT_EQ(g, 0.3f);
+  EXPECT_FLOAT_EQ(b, 0.4f);
+  EXPECT_FLOAT_EQ(f->FigureMaterial().fKdColor.a, 1.0f);
+  EXPECT_TRUE(f->FigureFlags() & DEFigure::kConforming);
+  EXPECT_EQ(f->ScaleLogic(), 3);
+}
+
+TEST(SceneReaderMorph, OffsetsStayInsideTheirCount) {
+  struct Case {
+    const char* body;
+    long count;
+  } cases[] = {
+      {"indexes 2\nnumbDeltas 4\ndeltas\n{\nd 0 1 0 0\nd 1 0 1 0\nd 2 0 0 1\nd 3 1 1 1\n}\n", 2},
+      {"indexes -5\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
+      {"indexes 99999999999\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
+      {"indexes 3\ndeltas\n{\nd 0 1e-7 0 0\nd 1 0 1 0\nd 2 0 0 1\n}\n", 2},
+      {"indexes 1\ndeltas\n{\nd 0 1\n}\n", 1},
+  };
+  for (const Case& c : cases) {
+    TextScene s;
+    ASSERT_EQ(s.Read(std::string("{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\n") + c.body + "}\n}\n}\n}\n"), 0);
+    DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+    ASSERT_NE(m, nullptr) << c.body;
+    const long count = m->Level(0) ? static_cast<long>(m->Level(0)->numDeltas) : 0;
+    EXPECT_EQ(count, c.count) << c.body;
+    if (m->Level(0)) {
+      EXPECT_LE(m->Level(0)->numDeltas, static_cast<int64_t>(m->Level(0)->indexes.size()));
+    }
+  }
+}
+
+TEST(SceneReaderMorph, BlendTypeAndIdentifiers) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
+                   "targetGeom m1\n{\nblendType 1\nuuid 0123456789abcdef0123456789abcdef0123\n}\n"
+                   "targetGeom m2\n{\nblendType 7\nuuid short\n}\n}\n}\n}\n"),
+            0);
+  DETargetParm* m1 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m1"));
+  DETargetParm* m2 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m2"));
+  ASSERT_TRUE(m1 && m2);
+  EXPECT_TRUE(m1->BlendType());
+  EXPECT_EQ(std::string(m1->Uuid().c_str()).size(), 36u);
+  EXPECT_FALSE(m2->BlendType());
+  EXPECT_TRUE(m2->Uuid().IsEmpty());
+}
+
+TEST(SceneReaderDamage, DamagedFilesWarnAndDoNotCrash) {
+  const char* const texts[] = {
+      "{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\nk 1",     // truncated
+      "{\nactor a\n{\nname A\nchannels\n{\nrotateX r\n{\n}\n}\n",         // missing brace
+      "{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\nindexes 2000000000\nnumbDeltas -1\n}\n}\n}\n}\n",
+      "{\nfigureResFile ../../../../../../etc/passwd\nactor a\n{\ngeomHandlerGeom 13 hip\n}\n}\n",
+      "{\nactor a\n{\nobjFileGeom 0 0 /etc/passwd\n}\n}\n",
+      "{\nfigure\n{\naddChild a\na\nroot nobody\n}\n}\n",
+      "{\nactor a\n{\nchannels\n{\njointX j\n{\nzones\n{\nspherezone\n{\nsphereMatsRaw 1 2 3\n}\n}\n}\n}\n}\n}\n",
+  };
+  for (const char* text : texts) {
+    TextScene s;
+    EXPECT_EQ(s.Read(text), 0) << text;
+  }
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nfigureResFile ../../../../../../etc/passwd\n}\n"), 0);
+  EXPECT_STREQ(gFigureScriptName, "none") << "a file outside the allowed folders is refused";
 }
