@@ -222,6 +222,7 @@ DEActor3D::~DEActor3D() {
     fScene->ActorDeleted();
   }
   ReleaseMEObjects(true);
+  FreeAltGeoms();
   FreeDList();
   if (fParent) fParent->fChildren.Remove(this);
   for (long i = 0; i < fChildren.GetCount(); ++i) fChildren.GetAt(static_cast<int>(i))->fParent = nullptr;
@@ -365,32 +366,28 @@ void DEActor3D::AddParm(DEParm* parm, bool appendAsIs) {
       }
     }
   }
-  if (!placed && IsMorph(parm) && !appendAsIs) {
+  // Behind the last channel of a kind, or first when there is none.
+  auto insertBehindLast = [this, parm](bool (*kind)(DEParm*)) {
     long last = -1;
     for (long i = 0; i < fParms.GetCount(); ++i)
-      if (IsDeformerProp(ParmAt(fParms, i))) last = i;
+      if (kind(ParmAt(fParms, i))) last = i;
     if (last >= 0)
       fParms.BPtrArray::InsertAt(static_cast<int>(last + 1), parm, 1);
     else
       PrependParm(parm);
     CleanupParmOrder(this);
+  };
+  if (!placed && !appendAsIs) {
     placed = true;
-  }
-  if (!placed && IsDeformerProp(parm) && !appendAsIs) {
-    PrependParm(parm);
-    CleanupParmOrder(this);
-    placed = true;
-  }
-  if (!placed && IsConstraint(parm) && !appendAsIs) {
-    long last = -1;
-    for (long i = 0; i < fParms.GetCount(); ++i)
-      if (IsConstraint(ParmAt(fParms, i))) last = i;
-    if (last >= 0)
-      fParms.BPtrArray::InsertAt(static_cast<int>(last + 1), parm, 1);
-    else
+    if (IsMorph(parm))
+      insertBehindLast(IsDeformerProp);
+    else if (IsDeformerProp(parm)) {
       PrependParm(parm);
-    CleanupParmOrder(this);
-    placed = true;
+      CleanupParmOrder(this);
+    } else if (IsConstraint(parm))
+      insertBehindLast(IsConstraint);
+    else
+      placed = false;
   }
   if (!placed) {
     fParms.Append(parm);
@@ -1129,6 +1126,15 @@ void DEActor3D::DeleteKey(int interpolate) {
 
 void DEActor3D::AddActorKey() {
   if (gMovie) gMovie->AddKey(this, false);
+}
+
+void DEActor3D::AddDynamicChainKey() {
+  if (!gMovie) return;
+  gMovie->AddKey(this, false);
+  DEDependencyRecorder* recorder = DEParm::DependencyRecorder();
+  DEActor3D* recorded = recorder && recorder->Parm() ? recorder->Parm()->Actor() : nullptr;
+  for (DEActor3D* up = fParent; up && !up->fDynamicsChainStop && up != recorded; up = up->fParent)
+    if (up->fDynamicsChainMember == 1) gMovie->AddKey(up, false);
 }
 
 void DEActor3D::AddKeyRotsTransOnly() {

@@ -18,6 +18,16 @@ class DEInterp;
 class DEWeightMap;
 class MEObject;
 
+// One alternate geometry of an actor: a mesh from an OBJ file that can
+// replace the actor's own while keeping its channels.
+struct ALTERNATE_ACTOR_GEOM {
+  char name[128];
+  char internalName[128];
+  char objFile[256];
+  int32_t objFileNumber;
+  GEOM* geom;
+};
+
 // Render attributes an actor carries for the renderers.
 struct DEActorRenderAttributes {
   float displacementBounds = 0.0f;
@@ -227,6 +237,11 @@ class DEActor3D : public DESceneObject {
   virtual void DeleteKey(int interpolate);
   void AddActorKey();
   void AddKeyRotsTransOnly();
+  // Keys the actor and the members of its dynamics chain above it.
+  void AddDynamicChainKey();
+  // Membership of the dynamics chain (1 = member) and its stop mark.
+  void SetDynamicsChainMember(unsigned char v) { fDynamicsChainMember = v; }
+  void SetDynamicsChainStop(bool on) { fDynamicsChainStop = on; }
   void SetRangeLinear(int first, int last);
   void SetRangeSpline(int first, int last);
   void SetRangeConstant(int first, int last);
@@ -248,7 +263,9 @@ class DEActor3D : public DESceneObject {
 
   void IncludeInDepthCalc(bool on) { fInDepthCalc = on; }
   bool InDepthCalc() const { return fInDepthCalc; }
-  void SetLocked(bool on) { SetFlag(kFlagLocked, on); }
+  // Locks or unlocks the actor and its curves; an actor of a locked figure
+  // cannot be unlocked.
+  void SetLocked(bool on);
   bool Locked() const { return (fFlags & kFlagLocked) != 0; }
   void SetUseZBuffer(bool on) { fUseZBuffer = on; }
   bool UseZBuffer() const { return fUseZBuffer; }
@@ -261,6 +278,13 @@ class DEActor3D : public DESceneObject {
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
   int CurSubdivLevel() const { return fSubdivLevel; }
+  // Single skin: whether the actor is drawn as part of its figure's one
+  // subdivided skin, and the subdivision level in effect.
+  bool DrawsAsSingleSkin();
+  bool ActsLikeSingleSkin();
+  bool SubdivideWithFigure() const;
+  void SetSubdivideWithFigure(bool on) { fSubdivideWithFigure = on ? 1 : 0; }
+  int EffectiveSubdivLevel() const;
   int MaxElems() const { return fMaxElems; }
 
   unsigned char fCollisionDetection;
@@ -332,6 +356,9 @@ class DEActor3D : public DESceneObject {
   void SetCreaseAngle(float degrees);
   void GeomTempraryLocalToWorld();
   void GeomRestoreToLocal();
+
+  // Enables or disables every value operation of every channel.
+  void EnableAllValueOps(bool on);
 
   // ---- channel-value caching ---------------------------------------------------
   bool BeginParmCaching();
@@ -410,6 +437,53 @@ class DEActor3D : public DESceneObject {
   float AppliedRotation(int axis) const { return fAppliedRotation[axis]; }
   // With an orientation in use the actor applies its translations itself.
   bool OrientationInUse() const { return (fFlags & kFlagOrientation) != 0; }
+  // ---- morph targets from the current state ---------------------------------
+  typedef bool (*ParmFilter)(DEParm*);
+  // A morph target of what the actor looks like now; null without geometry.
+  DEParm* CreateMorphTargetFromCurrentState(const char* name);
+  // A copy of the geometry in the shape the accepted channels give it (the
+  // caller owns it); null without geometry.
+  GEOM* CreateMorphTargetGeomFromCurrentState(ParmFilter filter);
+  // The accepted channels deform the edge list's working vertices.
+  void CreateMorphTargetFromCurrentState_DoVertMunge(ParmFilter filter);
+  // A new morph channel holding geom's offsets (geom may be null: an empty
+  // target); null when the offsets cannot be taken.
+  DEParm* AddMorphTargetGeom(GEOM* geom, const char* name, bool reorder, bool appendAsIs, int level, bool flag);
+  DEParm* AddMorphTargetFile(const char* path, const char* name, bool reorder, bool appendAsIs);
+  // A name no channel bears as internal name, in the ":n" form.
+  BString MakeUniqueParmName(const char* name);
+  bool NeedsHiResTargetGeoms();
+  bool HasTargetParm();
+  DEParm* FindConformingTargetParm(const char* name) const { return name ? TargetParmByName(name) : nullptr; }
+  // ---- alternate geometries (records owned, 1-based positions) ---------------
+  virtual ALTERNATE_ACTOR_GEOM* FindAltGeomByInternalName(const char* name);
+  virtual void AddAltGeom(ALTERNATE_ACTOR_GEOM* record);
+  virtual void DeleteAltGeomByInternalName(const char* name);
+  // Shows record index, or the actor's own geometry for index < 1; switches
+  // run one at a time across the process.
+  virtual void UseAlternateGeom(int index);
+  long NumAltGeoms() const { return static_cast<long>(fAltGeoms.size()); }
+  ALTERNATE_ACTOR_GEOM* AltGeomAt(long position) const {
+    return position >= 1 && position <= NumAltGeoms() ? fAltGeoms[static_cast<size_t>(position - 1)] : nullptr;
+  }
+  int CurrentAltGeom() const { return fCurAltGeom; }
+  void FreeAltGeoms();
+  // ---- orientation: a fixed turn of the local axes about the origin ----------
+  const float* OrientationAngles() const { return fOrientationAngles; }
+  // identity without orientation, else Rx · Ry · Rz.
+  void GetOrientationRotationMatrix(float out[4][4]) const;
+  void RecalcOrientation();
+  // false when the tracking box could not be rebuilt (the angles and
+  // matrices are set all the same).
+  bool SetOrientation(float x, float y, float z, bool rebuildTracking, bool keepEvaluated, bool setInitial);
+  bool AnimatableOrientation() const { return (fFlags & kFlagAnimatableOrientation) != 0; }
+  // Moves the angles into the "OrientationX/Y/Z" channels and back.
+  void SetAnimatableOrientation(bool on);
+  // The first rotation axis along the bone.
+  void AlignOrientationToChild();
+  // Origin at the geometry's centre, end point at its top (or its far side
+  // when flat).
+  void AddOriginEndPoint();
   void SetOrientationInUse(bool on) { SetFlag(kFlagOrientation, on); }
 
   // ---- space points ------------------------------------------------------------
@@ -462,7 +536,11 @@ class DEActor3D : public DESceneObject {
   // Moves the actor's bone (setup mode) by the matrix.
   virtual void TransformBone(float (*)[4], bool, bool) {}
   virtual void RecenterDeforms(const float*) {}
-  virtual void RecalcDeforms(bool) {}
+  // Zones of the deformer channels; with synchronizePairs the partner
+  // channels of the figure take the settings over.
+  virtual void RecalcDeforms(bool synchronizePairs);
+  // Zones of every deformer channel of the figure that works on this actor.
+  void RecalcDependentDeforms();
   // Point-at and constraint passes over the hierarchy below the actor.
   virtual void ProcessPointAt(bool) {}
   virtual void ProcessConstraint(bool, bool) {}
@@ -478,6 +556,12 @@ class DEActor3D : public DESceneObject {
   MEObject* MeObject() const { return fMeObject; }
   MEObject* MeTrackingObject() const { return fMeTrackingObject; }
   MEObject* MeOriginObject() const { return fMeOriginObject; }
+  // World-space copies shown while an IK goal is dragged ("_IK", "_IKPROXY"),
+  // made on first use.
+  MEObject* MeIkObject() const { return fMeIkObject; }
+  MEObject* MeIkTrackingObject() const { return fMeIkTrackingObject; }
+  EDGELIST* IkDList() const { return fIkDList; }
+  EDGELIST* IkTrackingDList() const { return fIkTrackingDList; }
   EDGELIST* OriginDList() const { return fOriginDList; }
   bool DrawOrigin() const { return fAlwaysDisplayOrigin || fDrawOriginTemporarily; }
   void SetAlwaysDisplayOrigin(bool on) { fAlwaysDisplayOrigin = on; }
@@ -490,8 +574,6 @@ class DEActor3D : public DESceneObject {
   void SetIKParent(DEActor3D* actor) { fIKParent = actor; }
   // A goal's ordinary parent and the actors hanging from it by that parent.
   std::vector<DEActor3D*>& NonInkyChildren() { return fNonInkyChildren; }
-  void SetSubdivideWithFigure(bool on) { fSubdivideWithFigure = on ? 1 : 0; }
-  bool SubdivideWithFigure() const { return fSubdivideWithFigure != 0; }
   // First vertex of the body part inside its figure's combined mesh.
   long UnimeshVertOffset() const { return fUnimeshVertOffset; }
   void SetUnimeshVertOffset(long v) { fUnimeshVertOffset = v; }
@@ -522,6 +604,43 @@ class DEActor3D : public DESceneObject {
   virtual int EnumerateGeometry();
   int DrawDList() { return EnumerateGeometry(); }
   void SetMaxElems(int n) { fMaxElems = n; }
+  // A channel has keys of differing values (and none is static).
+  bool Animates();
+  bool HasJoints();
+  // The style the actor is shown in: its own, its figure's or the scene's.
+  int DisplayStyle(bool forDrawing);
+  // Motion of the origin between the frame before and the frame (0: 0 to 1),
+  // and the turn angles of the world matrix over that step.
+  void GetVelocityAtFrame(int frame, VERTEX* velocity, VERTEX* angular);
+  void SetFreeTranslates(bool on) { fFreeTranslates = on ? 1 : 0; }
+  bool FreeTranslates() const { return fFreeTranslates != 0; }
+  bool DrawOriginTemporarily() const { return fDrawOriginTemporarily; }
+  void SetDrawOriginTemporarily(bool on) { fDrawOriginTemporarily = on; }
+  // Re-aligns a conforming actor onto its conforming target after its own
+  // matrices were computed.
+  void AlignToConformingTarget();
+  // Mass from the placement's scales, the mass value and the body part.
+  float GetMass();
+  double MassValue() const { return fMassValue; }
+  void SetMassValue(double v) { fMassValue = v; }
+  // Bounds of the geometry placed in the world; the empty box (100000 ..
+  // -100000) without geometry.
+  void GetPositionedBounds(float* minX, float* minY, float* minZ, float* maxX, float* maxY, float* maxZ, float* c1,
+                           float* c2, float* c3);
+  void ScaleToUnitBox();
+  // The origin, end point and third point placed by the placement matrix.
+  void PlaceSpacePoints(VERTEX* s1, VERTEX* s2, VERTEX* s3) const;
+  const float* ThirdPoint() const { return fUpPoint; }
+  void SetThirdPoint(float x, float y, float z) {
+    fUpPoint[0] = x;
+    fUpPoint[1] = y;
+    fUpPoint[2] = z;
+  }
+  void SetConformEndPoint(float x, float y, float z) {
+    fConformEndPoint[0] = x;
+    fConformEndPoint[1] = y;
+    fConformEndPoint[2] = z;
+  }
 
  protected:
   void ApplyStep();
@@ -581,6 +700,8 @@ class DEActor3D : public DESceneObject {
   BString fFirstStorageName2;
   bool fSkipParmValueOps;
   bool fIKGoal;
+  unsigned char fDynamicsChainMember = 0;
+  bool fDynamicsChainStop = false;
   bool fInSelection;
   float fTranslation[3];
   float fAppliedRotation[3];
@@ -613,6 +734,12 @@ class DEActor3D : public DESceneObject {
   MEObject* fMeObject;
   MEObject* fMeTrackingObject;
   MEObject* fMeOriginObject;
+  MEObject* fMeIkObject = nullptr;
+  MEObject* fMeIkTrackingObject = nullptr;
+  EDGELIST* fIkDList = nullptr;
+  EDGELIST* fIkTrackingDList = nullptr;
+  std::vector<VERTEX> fIkWorldVerts;
+  std::vector<VERTEX> fIkTrackingWorldVerts;
   class DEActorObjectDelegate* fMeDelegate;
   EDGELIST* fOriginDList;
   bool fAlwaysDisplayOrigin;
@@ -625,7 +752,29 @@ class DEActor3D : public DESceneObject {
   long fUnimeshVertOffset = -1;
   std::vector<std::pair<DEActor3D*, std::map<long, long>>> fWeldGoals;
   bool fSharedEdgesMarked = false;
+  double fMassValue = 1.0;
+  float fOrientationAngles[3] = {0, 0, 0};
+  std::vector<ALTERNATE_ACTOR_GEOM*> fAltGeoms;
+  int fCurAltGeom = 0;
+  GEOM* fSavedDefaultGeom = nullptr;
+  unsigned char fFreeTranslates = 0;
 };
+
+// The channels a morph from the current state takes: deformer props,
+// morph targets, kind 113, cloth and soft-body dynamics.
+bool CreateMorphTargetFromCurrentState_IncludeParm(DEParm* parm);
+// A channel name no channel of the actor bears (by internal or external
+// name); true when it had to change.
+bool forceUniqueActorParmName(DEActor3D* actor, const char* name, BString& out, bool byInternalName);
+// Renumbers target's vertices to the base mesh's order by walking both
+// meshes' edges in step; nothing without a common seed edge.
+class MEGeom;
+void DEAutoReorderMorph(GEOM* target, MEGeom* base);
+// Bakes the actor's constant morphs into geom; true when one was applied.
+bool AbsorbConstantMorphTargets(DEActor3D* actor, GEOM* geom);
+// Whether morph targets are renumbered to the base mesh before their
+// offsets are taken.
+extern bool gReorderMorphTargets;
 
 // Moves the front channels (hair and cloth dynamics, light falloff and
 // attenuation) ahead of every other channel, each group keeping its order.

@@ -15,6 +15,8 @@
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "MEM.h"
+#include "MEMaterial.h"
+#include "MEScene.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -258,6 +260,37 @@ void DEActor3D::CreateSkeletonGeom() {
 }
 
 // ---------------------------------------------------------------------------
+// single skin
+
+namespace {
+bool PickMode(DEScene* scene) {
+  return scene && scene->fMEScene && (scene->fMEScene->fDefaultMaterial.fFlags & MEMaterial::kPickPass);
+}
+}  // namespace
+
+bool DEActor3D::SubdivideWithFigure() const { return IsA(kBodyPart) && fSubdivideWithFigure; }
+
+int DEActor3D::EffectiveSubdivLevel() const {
+  if (SubdivideWithFigure() && fFigure) return fFigure->SkinType() == 3 ? fFigure->CurSubdivLevel() : 0;
+  return fSubdivLevel;
+}
+
+bool DEActor3D::DrawsAsSingleSkin() {
+  if (!fFigure || fFigure->SkinType() == 0 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
+  if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
+  // At level 0 a picking pass sees the actor's own object.
+  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
+  return true;
+}
+
+bool DEActor3D::ActsLikeSingleSkin() {
+  if (!fFigure || fFigure->SkinType() != 3 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
+  if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
+  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // vertex deformation
 
 bool DEActor3D::DoBends() {
@@ -397,7 +430,20 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
   GEOM* source;
   EDGELIST* list;
   std::vector<VERTEX>* world;
-  if (!forTracking) {
+  if (fFlags & kFlagIKWorld) {
+    // The world-space copy shown while the actor is dragged as an IK goal.
+    source = forTracking ? fTrackingGeom : fGeom;
+    EDGELIST*& ikList = forTracking ? fIkTrackingDList : fIkDList;
+    MEObject*& ikObject = forTracking ? fMeIkTrackingObject : fMeIkObject;
+    world = forTracking ? &fIkTrackingWorldVerts : &fIkWorldVerts;
+    if (!ikList && source) {
+      ikList = EDGE_BuildEdgeList(source);
+      BString name(fInternalName);
+      name += forTracking ? "_IKPROXY" : "_IK";
+      if (ikList) ikObject = MakeMEObject(name.c_str(), source, ikList, !forTracking);
+    }
+    list = ikList;
+  } else if (!forTracking) {
     if (!(fFlags & kFlagWorldVertsStale)) return 0;
     source = fGeom;
     list = fDList;
@@ -513,6 +559,12 @@ void DEActor3D::GeomRestoreToLocal() {
 
 // ---------------------------------------------------------------------------
 // channel-value caching
+
+void DEActor3D::EnableAllValueOps(bool on) {
+  for (long i = 0; i < fParms.GetCount(); ++i)
+    if (DEParm* p = ParmAt(fParms, i))
+      if (p->NumValueOperations() > 0) p->EnableAllValueOps(on);
+}
 
 bool DEActor3D::BeginParmCaching() {
   for (long i = 0; i < fParms.GetCount(); ++i)

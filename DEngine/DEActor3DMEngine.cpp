@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DEActor3D.h"
+#include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "GEOM.h"
@@ -64,6 +65,8 @@ void DEActor3D::ReleaseMEObjects(bool withOrigin) {
   if (fMeTrackingObject != fMeObject) release(fMeTrackingObject);
   fMeTrackingObject = nullptr;
   release(fMeObject);
+  release(fMeIkObject);
+  release(fMeIkTrackingObject);
   if (withOrigin) {
     release(fMeOriginObject);
     delete fMeDelegate;
@@ -103,6 +106,10 @@ void DEActor3D::FreeDList() {
   fDList = nullptr;
   if (fOriginDList) EDGE_FreeEdgeList(fOriginDList);
   fOriginDList = nullptr;
+  for (EDGELIST** ik : {&fIkDList, &fIkTrackingDList}) {
+    if (*ik) EDGE_FreeEdgeList(*ik);
+    *ik = nullptr;
+  }
 }
 
 int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
@@ -117,14 +124,16 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   const bool isMain = object == actor->MeObject();
   const bool isTracking = object == actor->MeTrackingObject();
   const bool isOrigin = object == actor->MeOriginObject();
+  const bool isIk = object == actor->MeIkObject();
+  const bool isIkTracking = object == actor->MeIkTrackingObject();
   // Box or fast-tracking display draws the tracking objects only.
   const bool fast = actor->TrackingGeom() && (gBoxesAlways || (gTrackingOn && gFastTracking));
   if (!isOrigin) {
     if (fast) {
-      if (!isTracking) return -1;
+      if (!isTracking && !isIkTracking) return -1;
       if (object->Geom()->mGeom != actor->TrackingGeom()) return -1;
     } else {
-      if (isTracking && !isMain) return -1;
+      if ((isTracking && !isMain) || isIkTracking) return -1;
       if (object->Geom()->mGeom != actor->Geom()) return -1;
     }
   }
@@ -144,6 +153,10 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
     list = actor->TrackingDList();
   else if (isOrigin)
     list = actor->OriginDList();
+  else if (isIk)
+    list = actor->IkDList();
+  else if (isIkTracking)
+    list = actor->IkTrackingDList();
   else {
     PB_CallAssert_(kSource, __LINE__);
     return -3;
@@ -161,8 +174,13 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   object->SetVisible(false);
   if (isOrigin) {
     object->SetVisible(actor->DrawOrigin());
-  } else if (actor->GetOnOff() && !(actor->Flags() & DEActor3D::kFlagHidden)) {
-    object->SetVisible(fast ? isTracking : isMain);
+  } else if (actor->GetOnOff() && !(actor->Flags() & DEActor3D::kFlagHidden) && !actor->DrawsAsSingleSkin()) {
+    // The world-space copies show while the actor is dragged as an IK goal.
+    const bool dragged = gTrackingOn && DEActorIsActiveIKGoal(actor) && !(gMovie && gMovie->Playing());
+    if (isIk || isIkTracking)
+      object->SetVisible(dragged && (fast ? isIkTracking : isIk));
+    else
+      object->SetVisible(fast ? isTracking : isMain);
   }
   const bool lineLike = actor->IsA(DESceneObject::kCurvePropKind) || actor->IsA(DESceneObject::kMeasurementKind);
   if (lineLike)

@@ -61,8 +61,8 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
   if (parent == this) return;
   if (parent && strcmp(fInternalName.c_str(), "UNIVERSE") == 0) return;
   if (parent && parent->IsDescendentOf(this)) return;  // no cycles in the hierarchy
-  const bool savedRedraw = gDERedrawOff;
-  gDERedrawOff = true;
+  const bool savedRedraw = gReDrawOff;
+  gReDrawOff = true;
   if (notifyHandler) NotifyHandler(1094, nullptr);
   if (fIKGoal && parent != fNonInkyParent) fIKParent = parent;
   if (dropDeformersOfProp && IsA(kPropKind)) DeleteAllDeformerParms();
@@ -118,7 +118,7 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
   } else if (oldParent != parent && fScene) {
     fScene->SetChangeFlag(DEScene::kNameChanged);
   }
-  gDERedrawOff = savedRedraw;
+  gReDrawOff = savedRedraw;
   if (keyAndInheritBending) InheritBending(parent);
   if (rebuildBone && oldParent) {
     for (long i = oldParent->NumParms() - 1; i >= 0; --i) {

@@ -18,7 +18,6 @@
 #include "MEScene.h"
 #include "PB_Assert.h"
 
-bool gDERedrawOff = false;
 
 namespace {
 const char* const kSource = "DEngine/DEFigure";

@@ -20,8 +20,6 @@ namespace Ostrand {
 class SkinWeights;
 }
 
-// The display code's switch that holds off redraws while the tree changes.
-extern bool gDERedrawOff;
 
 // How a figure bends its skin.
 enum DESkinType : int32_t {
@@ -140,6 +138,7 @@ class DEFigure : public DESceneObject {
   void SetSubdivRenderLevels(int32_t v) { fSubdivRenderLevels = v; }
   // subdivLevels for skin type 3, else 0.
   int32_t CurSubdivLevel() const { return fSkinType == kSkinSubdivUnimesh ? fSubdivLevels : 0; }
+  void SetCurSubdivLevel(int level) { fSubdivLevels = level; }
   bool NeedsIKResolve() const { return fNeedsIKResolve != 0; }
   void SetNeedsIKResolve(bool on) { fNeedsIKResolve = on ? 1 : 0; }
   long GeomHandlerFigureId() const { return fGeomHandlerFigureId; }
@@ -280,6 +279,21 @@ class DEFigure : public DESceneObject {
   int CalcUnimeshVertexWeights();
   void RecomputeUnimeshSkinWeights();
   bool UsesNormalMaps();
+
+  // ---- conforming and identity pose ------------------------------------------
+  // Conforms to target (null: stops conforming); each body part follows the
+  // target's body part of the same name.
+  void SetFigureToConformTo(DEFigure* target, bool copyPlacement);
+  // Only the pointer and the dependency.
+  void SetConformingTargetFigure(DEFigure* target);
+  bool ConformsTo(DEFigure* figure);
+  bool IsAttachedTo(DEFigure* figure);
+  // Aligns the conforming body parts onto their targets, root first.
+  void ProcessConformingTargets();
+  void SetIdentityPose(bool includeMorphs, const char* exceptName);
+  bool IsIdentityPose(bool includeMorphs);
+  void ZeroFigureRots(bool allKeys);
+  void InitFigureRots(bool allKeys);
 
   // ---- upkeep --------------------------------------------------------------------
   // Brings pending subdivisions of the figure's objects up to date.

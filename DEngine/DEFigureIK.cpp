@@ -247,6 +247,7 @@ bool DEFigure::ActorDirectlyAffectsActor(DEActor3D* a, DEActor3D* b) {
 
 void DEFigure::ResolveInkyChains(DEInkyChain* only) {
   if (!fNeedsIKResolve) return;
+  ProcessConformingTargets();
   for (DEInkyChain* chain : fIKChains) {
     if (only && chain != only) continue;
     if (!chain || !chain->GetOnOff()) continue;

@@ -15,6 +15,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
+#include "DETargetParm.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
@@ -157,6 +158,7 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
           memcpy(copy, g->verts, static_cast<size_t>(g->numbVerts) * sizeof(VERTEX));
           VERTEX* original = g->verts;
           g->verts = copy;
+          if (option == eAbsorbConstantMorphs) applied = AbsorbConstantMorphTargets(a, g);
           if (option == eMorphsAndDeformers) {
             VERTEX offset;
             a->GetOffset(&offset);
@@ -781,7 +783,45 @@ void DEFigure::BendUnimeshLinear() {
   if (static_cast<long>(edges->numbVerts) != n) PB_CallAssert_(kSource, __LINE__);
   VERTEX* bent = edges->verts;
   const long count = std::min<long>(n, edges->numbVerts);
-  for (long i = 0; i < count; ++i) bent[i] = geom->verts[i];
+  // Morphs: a vertex shared by several parts takes the offsets of the first
+  // part (in list order) that moves it; a part's channels add up.
+  for (long i = 0; i < count; ++i) bent[i] = VERTEX{0, 0, 0};
+  std::vector<bool> done(static_cast<size_t>(count), false);
+  for (long a = 0; a < NumActors(); ++a) {
+    DEActor3D* part = ActorAt(a);
+    if (!part->IsA(kBodyPart) || !part->Geom() || part->Geom()->numbVerts < 3 || !part->HasTargetParm()) continue;
+    BMapIntToInt* map = SimpleSkinActorVertMapping(part);
+    if (!map) {
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    std::vector<bool> mine(static_cast<size_t>(count), false);
+    for (long k = 0; k < part->NumParms(); ++k) {
+      DEParm* p = part->Parms().GetAt(static_cast<int>(k));
+      if (!p || !p->IsA(kTargetParm)) continue;
+      DETargetParm* morph = static_cast<DETargetParm*>(p);
+      const float v = morph->Value();
+      if (v == 0.0f || morph->TargetVertCount() != part->Geom()->numbVerts) continue;
+      for (POSITION pos = map->GetStartPosition(); pos;) {
+        int c = 0, w = 0;
+        map->GetNextAssoc(pos, c, w);
+        if (w >= part->Geom()->numbVerts || c < 0 || w < 0 || c >= count || done[static_cast<size_t>(c)]) continue;
+        if (const VERTEX* d = morph->GetDelta(w, 0, 1)) {
+          mine[static_cast<size_t>(c)] = true;
+          bent[c].x += v * d->x;
+          bent[c].y += v * d->y;
+          bent[c].z += v * d->z;
+        }
+      }
+    }
+    for (long i = 0; i < count; ++i)
+      if (mine[static_cast<size_t>(i)]) done[static_cast<size_t>(i)] = true;
+  }
+  for (long i = 0; i < count; ++i) {
+    bent[i].x += geom->verts[i].x;
+    bent[i].y += geom->verts[i].y;
+    bent[i].z += geom->verts[i].z;
+  }
   const auto& weights = fSimpleSkinWeights->Weights();
   for (long i = 0; i < count; ++i) {
     const VERTEX p = bent[i];

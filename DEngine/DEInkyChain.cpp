@@ -479,13 +479,13 @@ void DEInkyChain::AddKeys(int first, int last) {
   for (long i = 0; !any && i < fCount; ++i) any = static_cast<DEActor3D*>(fLinks[i].data);
   DEScene* scene = any ? any->Scene() : nullptr;
   if (!scene || !scene->fMovie) return;
-  const bool savedRedraw = gDERedrawOff;
-  gDERedrawOff = true;
+  const bool savedRedraw = gReDrawOff;
+  gReDrawOff = true;
   for (int f = first < 0 ? 0 : first; f <= last; ++f) {
     scene->fMovie->SetCurrentFrame(static_cast<float>(f), false, false, false);
     for (long i = 0; i < fCount; ++i)
       if (DEActor3D* a = static_cast<DEActor3D*>(fLinks[i].data)) a->AddActorKey();
     if (DEActor3D* goal = static_cast<DEActor3D*>(fGoalData)) goal->AddActorKey();
   }
-  gDERedrawOff = savedRedraw;
+  gReDrawOff = savedRedraw;
 }

@@ -1,6 +1,7 @@
 // Morph targets: per-level vertex offsets scaled by the channel's value.
 #include "DETargetParm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -23,6 +24,7 @@ void DETargetParm::ITargetParm(const char* name, int tagIn, int code, DEActor3D*
 
 DETargetParm::SubdivLevelMorphInfo* DETargetParm::Level(int level, bool create) {
   if (level < 0) return nullptr;
+  fDenseValid = false;  // the caller may change the offsets
   if (static_cast<size_t>(level) >= fLevels.size()) {
     if (!create || level != 0) return nullptr;
     fLevels.resize(1);
@@ -35,10 +37,57 @@ void DETargetParm::ClearDeltas() {
     info.deltas.clear();
     info.indexes.clear();
   }
+  fDenseValid = false;
+}
+
+int DETargetParm::SetTargetGeom(GEOM* target, int level, bool) {
+  DEActor3D* owner = Actor();
+  GEOM* base = owner ? owner->Geom() : nullptr;
+  if (level != 0 || !target || !base || target->numbVerts != base->numbVerts || !target->verts || !base->verts)
+    return -1;
+  SubdivLevelMorphInfo* l0 = Level(0, true);
+  l0->deltas.clear();
+  l0->indexes.clear();
+  for (long i = 0; i < base->numbVerts; ++i) {
+    const float d[3] = {target->verts[i].x - base->verts[i].x, target->verts[i].y - base->verts[i].y,
+                        target->verts[i].z - base->verts[i].z};
+    if (std::fabs(d[0]) < 1e-6f && std::fabs(d[1]) < 1e-6f && std::fabs(d[2]) < 1e-6f) continue;
+    l0->deltas.insert(l0->deltas.end(), d, d + 3);
+    l0->indexes.push_back(i);
+  }
+  l0->numVerts = static_cast<int32_t>(base->numbVerts);
+  l0->numDeltas = static_cast<int64_t>(l0->indexes.size());
+  fDenseValid = false;
+  return 0;
+}
+
+long DETargetParm::TargetVertCount() const {
+  return fLevels.empty() ? 0 : static_cast<long>(std::max(0, fLevels[0].numVerts));
+}
+
+const VERTEX* DETargetParm::GetDelta(long w, int, int) const {
+  const long n = TargetVertCount();
+  if (w < 0 || w >= n) return nullptr;
+  if (!fDenseValid || static_cast<long>(fDense.size()) != n) {
+    fDense.assign(static_cast<size_t>(n), VERTEX{0.0f, 0.0f, 0.0f});
+    const SubdivLevelMorphInfo& info = fLevels[0];
+    const int64_t count = std::min<int64_t>(info.numDeltas, static_cast<int64_t>(info.indexes.size()));
+    for (int64_t k = 0; k < count && static_cast<size_t>(3 * k + 2) < info.deltas.size(); ++k) {
+      const int64_t v = info.indexes[static_cast<size_t>(k)];
+      if (v < 0 || v >= n) continue;
+      fDense[static_cast<size_t>(v)] = VERTEX{info.deltas[static_cast<size_t>(3 * k)],
+                                              info.deltas[static_cast<size_t>(3 * k + 1)],
+                                              info.deltas[static_cast<size_t>(3 * k + 2)]};
+    }
+    fDenseValid = true;
+  }
+  return &fDense[static_cast<size_t>(w)];
 }
 
 void DETargetParm::DoVertMunge(VERTEX* verts, int count, VERTEX*) {
+  // Offsets belong to a mesh of the vertex count they were made for.
   if (!verts || count <= 0 || fLevels.empty()) return;
+  if (TargetVertCount() > 0 && count != TargetVertCount()) return;
   float value = 0.0f;
   GetValue(&value);
   if (value == 0.0f) return;

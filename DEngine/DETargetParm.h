@@ -28,15 +28,29 @@ class DETargetParm : public DEParm {
   ~DETargetParm() override;
 
   void ITargetParm(const char* name, int tag, int code, DEActor3D* owner, int flags, GEOM* geom);
+  // Offsets of target from the actor's geometry, kept for level 0. 0, or
+  // -1 when the target does not have the actor's vertex count (or either is
+  // missing).
+  int SetTargetGeom(GEOM* target, int level, bool flag);
   // Adds value times each offset of level 0 to the vertices it names.
   void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
+  // Vertex count the morph was made for; 0 without offsets.
+  long TargetVertCount() const;
+  // The offset of vertex w (zero for vertices the morph leaves alone), or
+  // null outside the morph's vertex count.
+  const VERTEX* GetDelta(long w, int level, int kind) const;
+  // The offsets were changed in place; the per-vertex view is rebuilt.
+  void DeltasChanged() { fDenseValid = false; }
   void DoSave(BFile* file) override;
 
   DEActor3D* TargetActor() const { return fTargetActor; }
   // The record of a level, made on first use for level 0 only.
   SubdivLevelMorphInfo* Level(int level, bool create = false);
   int NumLevels() const { return static_cast<int>(fLevels.size()); }
-  std::vector<SubdivLevelMorphInfo>& Levels() { return fLevels; }
+  std::vector<SubdivLevelMorphInfo>& Levels() {
+    fDenseValid = false;
+    return fLevels;
+  }
   void ClearDeltas();
 
   int32_t BinaryMorphKind() const { return fBinaryMorph; }
@@ -61,4 +75,7 @@ class DETargetParm : public DEParm {
   unsigned char fAfterBend;
   BString fUuid;
   BString fCustomUuid;
+  // Per-vertex view of level 0, built on demand.
+  mutable std::vector<VERTEX> fDense;
+  mutable bool fDenseValid = false;
 };

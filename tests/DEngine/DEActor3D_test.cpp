@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -21,27 +22,19 @@
 
 namespace {
 
-// A scene with a timeline, and actors added the way the reader adds them.
-class ActorScene {
+// A scene with a timeline; actors of any kind and channels made by id.
+class ActorScene : public ChannelScene {
  public:
-  ActorScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
-    scene.fMovie->SetNumbFrames(30);
-    gIOFlags = 0;
-    gUseLimits = 1;
-  }
+  ActorScene() : ChannelScene(30) {}
   DEActor3D* Add(const char* name, int id = 11) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
-    a->SetName(name, false, false);
-    a->SetInternalName(name, false, false);
-    scene.AddActorToEnd(a, false, false);
-    return a;
+    return Adopt(static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr)),
+                 name);
   }
   DEParm* Parm(int id, const char* name, int code, DEActor3D* owner) {
     DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
     p->IParm(name, 1, code, owner, 0);
     return p;
   }
-  DEScene scene;
 };
 
 std::vector<std::string> InternalNames(DEActor3D* a) {
@@ -56,11 +49,7 @@ std::vector<long> Codes(DEActor3D* a) {
   return out;
 }
 
-float Value(DEParm* p) {
-  float v = 0.0f;
-  p->GetValue(&v);
-  return v;
-}
+float Value(DEParm* p) { return ChannelScene::Value(p); }
 
 using Names = std::vector<std::string>;
 
@@ -636,4 +625,62 @@ TEST(DEActor3DMatrices, OriginMarkerSize) {
   ASSERT_EQ(a->OriginGeom()->numbVerts, expected->numbVerts);
   for (long i = 0; i < expected->numbVerts; ++i) EXPECT_FLOAT_EQ(a->OriginGeom()->verts[i].x, expected->verts[i].x);
   GEOM_Free(expected);
+}
+
+TEST(DEActor3DKeys, DynamicChainKeysMembersUpToTheStop) {
+  ActorScene s;
+  DEActor3D* top = s.Add("top");
+  DEActor3D* stop = s.Add("stop");
+  DEActor3D* member = s.Add("member");
+  DEActor3D* other = s.Add("other");
+  DEActor3D* hand = s.Add("hand");
+  stop->SetParentByActor(top);
+  member->SetParentByActor(stop);
+  other->SetParentByActor(member);
+  hand->SetParentByActor(other);
+  for (DEActor3D* a : {top, stop, member, other, hand}) {
+    a->AddStandardParms(nullptr);
+    a->SetDynamicsChainMember(1);
+  }
+  other->SetDynamicsChainMember(0);
+  stop->SetDynamicsChainStop(true);
+  s.scene.fMovie->SetCurrentFrame(6, false, false, false);
+  hand->AddDynamicChainKey();
+  auto keyed = [](DEActor3D* a) { return a->FindParmByCode(1)->Interp()->FindKeyIndex(6) >= 0; };
+  EXPECT_TRUE(keyed(hand));
+  EXPECT_FALSE(keyed(other));  // not a member: passed over
+  EXPECT_TRUE(keyed(member));
+  EXPECT_FALSE(keyed(stop));   // the stop ends the walk
+  EXPECT_FALSE(keyed(top));
+}
+
+TEST(DEActor3DKeys, ParmChangedSelectsOnlyTheActorsOwnChannel) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");
+  DEActor3D* b = s.Add("b");
+  DEParm* foreign = s.Parm(39, "foreign", 0, b);
+  a->AddParm(foreign, true);
+  foreign->SetActor(b);  // listed on a, owned by b
+  EXPECT_FALSE(a->CheckParmChanged());
+  EXPECT_EQ(a->SelectedParm(), nullptr);
+  DEActor3D* c = s.Add("c");
+  c->AddStandardParms(nullptr);
+  EXPECT_TRUE(c->CheckParmChanged());
+  EXPECT_EQ(c->SelectedParm(), c->FindParmByCode(1));
+  c->SetClean();
+  EXPECT_FALSE(c->Flags() & DEActor3D::kFlagParmChanged);
+  a->Parms().Remove(foreign);
+  DESceneObjectDeleter(foreign);
+}
+
+TEST(DEActor3DKeys, ChannelCachingVisitsEveryChannel) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");
+  a->AddStandardParms(nullptr);
+  ASSERT_TRUE(a->BeginParmCaching());
+  a->SetCachedOn();
+  for (long i = 0; i < a->NumParms(); ++i) EXPECT_TRUE(a->Parms().GetAt(static_cast<int>(i))->UseCache());
+  a->SetCachedOff();
+  for (long i = 0; i < a->NumParms(); ++i) EXPECT_FALSE(a->Parms().GetAt(static_cast<int>(i))->UseCache());
+  a->EndParmCaching();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BFileSearch.h"
+#include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
@@ -33,9 +34,7 @@ const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine";
 
 class ActorGeomTest : public ::testing::Test {
  protected:
-  ActorGeomTest() : scene(nullptr, DEScene::NewMovie, nullptr) {
-    scene.fMovie->SetNumbFrames(30);
-    gIOFlags = 0;
+  ActorGeomTest() : cs(30), scene(cs.scene) {
     saved = gGeomHandler;
     gGeomHandler = &cache;
     rootIndex = BFileSearch::smRootPathStrList.GetCount();
@@ -47,13 +46,7 @@ class ActorGeomTest : public ::testing::Test {
     gTrackingOn = false;
     gFastTracking = false;
   }
-  DEActor3D* Add(const char* name, int id = 11) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
-    a->SetName(name, false, false);
-    a->SetInternalName(name, false, false);
-    scene.AddActorToEnd(a, false, false);
-    return a;
-  }
+  DEActor3D* Add(const char* name, int id = 11) { return cs.Adopt(Loose(name, id), name); }
   // An actor the scene does not hold, so that a test may delete it.
   DEActor3D* Loose(const char* name, int id = 11) {
     DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
@@ -62,7 +55,8 @@ class ActorGeomTest : public ::testing::Test {
   }
   GEOM* Quad() { return GEOM_ReadWavefront((kData + "/prop_quad.obj").c_str(), nullptr); }
 
-  DEScene scene;
+  ChannelScene cs;
+  DEScene& scene;
   DEGeomHandler cache;
   DEGeomHandler* saved;
   long rootIndex;
@@ -437,4 +431,70 @@ TEST_F(ActorGeomTest, SubdivisionVerticesAndGeometryChannels) {
   a->DeleteGeomChannels();
   ASSERT_EQ(a->NumParms(), 1);
   EXPECT_EQ(a->Parms().GetAt(0)->ObjectID(), 39);
+}
+
+TEST_F(ActorGeomTest, WorldSpaceIKObjectsAreMadeOnFirstUse) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("ytran", 1.0f);
+  a->ApplyParms();
+  EXPECT_EQ(a->MeIkObject(), nullptr);
+  a->SetFlag(DEActor3D::kFlagIKWorld, true);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  ASSERT_NE(a->MeIkObject(), nullptr);
+  EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "quad_IK");
+  ASSERT_NE(a->IkDList(), nullptr);
+  // Not a dragged IK goal: the copy stays hidden.
+  EXPECT_EQ(meEngineObjectPrepareProc(a->MeIkObject(), a), 0);
+  EXPECT_FALSE(a->MeIkObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(a->MeIkObject(), a);
+  a->SetFlag(DEActor3D::kFlagIKWorld, false);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(true), 0);
+  EXPECT_EQ(a->MeIkTrackingObject(), nullptr);
+}
+
+TEST_F(ActorGeomTest, SingleSkinQueries) {
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  const struct {
+    const char* label;
+    long skin;
+    int id;
+    bool withFigure;
+    bool fast;
+    bool draws, acts;
+    int effective;
+  } cases[] = {
+      {"own bending", 0, 7, true, false, false, false, 0},
+      {"one skin", 3, 7, true, false, true, true, 2},
+      {"other single-skin type", 2, 7, true, false, true, false, 0},
+      {"prop", 3, 12, true, false, false, false, 1},
+      {"fast tracking", 3, 7, true, true, false, false, 2},
+      {"not with the figure", 3, 7, false, false, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    figure->SetSkinType(c.skin);
+    figure->SetCurSubdivLevel(2);
+    DEActor3D* a = Add(c.label, c.id);
+    a->SetFigure(figure);
+    a->SetSubdivLevel(1);
+    a->SetSubdivideWithFigure(c.withFigure);
+    gTrackingOn = gFastTracking = c.fast;
+    EXPECT_EQ(a->DrawsAsSingleSkin(), c.draws) << c.label;
+    EXPECT_EQ(a->ActsLikeSingleSkin(), c.acts) << c.label;
+    EXPECT_EQ(a->EffectiveSubdivLevel(), c.effective) << c.label;
+    a->SetFigure(nullptr);
+  }
+  gTrackingOn = gFastTracking = false;
+  figure->SetSkinType(3);
+  DEActor3D* part = Add("part", 7);
+  part->SetGeom(Quad(), nullptr, false, nullptr);
+  part->SetFigure(figure);
+  part->ApplyParms();
+  // Drawn through the skin, the part's own object stays hidden.
+  EXPECT_EQ(meEngineObjectPrepareProc(part->MeObject(), part), 0);
+  EXPECT_FALSE(part->MeObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(part->MeObject(), part);
+  part->SetFigure(nullptr);
+  delete figure;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEIOFlags.h"
@@ -16,27 +17,15 @@ namespace {
 
 class JointTest : public ::testing::Test {
  protected:
-  JointTest() : scene(nullptr, DEScene::NewMovie, nullptr) {
-    scene.fMovie->SetNumbFrames(30);
-    gIOFlags = 0;
-  }
+  JointTest() : cs(30), scene(cs.scene) {}
   DEActor3D* Add(const char* name, DEActor3D* parent = nullptr, int id = 7) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
-    a->SetName(name, false, false);
-    a->SetInternalName(name, false, false);
-    scene.AddActorToEnd(a, false, false);
-    if (parent) a->SetParentByActor(parent);
-    return a;
+    return cs.Adopt(static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr)),
+                    name, parent);
   }
-  static std::vector<std::string> Names(DEActor3D* a) {
-    std::vector<std::string> out;
-    for (long i = 0; i < a->NumParms(); ++i) out.push_back(a->Parms().GetAt(static_cast<int>(i))->InternalName().c_str());
-    return out;
-  }
-  DEScene scene;
+  ChannelScene cs;
+  DEScene& scene;
 };
 
-using Names = std::vector<std::string>;
 
 }  // namespace
 

@@ -36,12 +36,13 @@ class FigureScene {
     Weld(head, chest);
   }
 
-  DEActor3D* AddPart(const char* base, const char* name, GEOM* full, DEActor3D* parent) {
+  DEActor3D* AddPart(const char* base, const char* name, GEOM* full, DEActor3D* parent, DEFigure* into = nullptr) {
+    if (!into) into = figure;
     DEActor3D* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
-    part->SetInternalName((std::string(base) + ":1").c_str(), false, false);
+    part->SetInternalName((std::string(base) + ":" + std::to_string(into->FigureNumber())).c_str(), false, false);
     part->SetName(name, false, false);
     part->SetParentByActor(parent);
-    figure->AppendActor(part);
+    into->AppendActor(part);
     part->AddStandardParms(nullptr);
     part->SetGeom(GEOM_GetGroup(full, base, 0));
     part->InitDList();
@@ -58,6 +59,20 @@ class FigureScene {
         if (ga->verts[i].x == gb->verts[j].x && ga->verts[i].y == gb->verts[j].y && ga->verts[i].z == gb->verts[j].z)
           pairs[i] = j;
     a->SetWeldGoalPairs(b, pairs);
+  }
+
+  // A second figure of the same three parts (internal names ending ":2").
+  DEFigure* AddSecondFigure(const char* hipName = "Hip") {
+    scene.NewFigure();
+    DEFigure* second = scene.CurrentFigure();
+    second->SetFigureNumber(2);
+    GEOM* full = GEOM_ReadWavefront(Fixture("figure_hcb.obj").c_str(), nullptr);
+    DEActor3D* h = AddPart("hip", hipName, full, nullptr, second);
+    DEActor3D* c = AddPart("chest", "Chest", full, h, second);
+    AddPart("head", "Head", full, c, second);
+    GEOM_Free(full);
+    second->SetRootActor(h);
+    return second;
   }
 
   void Pose() {
