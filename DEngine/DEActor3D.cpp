@@ -238,8 +238,11 @@ DEActor3D::~DEActor3D() {
   for (long i = 0; i < fParms.GetCount(); ++i) DESceneObjectDeleter(ParmAt(fParms, i));
   while (fParms.GetCount() > 0) fParms.BPtrArray::RemoveAt(0, 1);
   if (fActorCurve) fActorCurve->DecrementUse();
-  // Weight maps are released by their users before the actor goes.
-  if (!fWeightMaps.empty()) PB_CallAssert_(kSource, __LINE__);
+  // The actor's own hold on each weight map it still lists goes with it;
+  // other users keep theirs.
+  for (DEWeightMap* m : fWeightMaps)
+    if (m) m->Release();
+  fWeightMaps.clear();
 }
 
 void DEActor3D::ReleaseGeom(GEOM* geom) {

@@ -8,6 +8,7 @@
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEChannelsBlock.h"
+#include "DEDocCommands.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -17,6 +18,7 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MEM.h"
 
@@ -156,6 +158,65 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+void* Cmd_weightMap(BFile* f, DEParser* parser, char*, char* name, void*) {
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEWeightMap* map = a->AddWeightMap(name ? name : "");
+  DEReadWeightMapBlock(f, parser, map);
+  if (map && a->Geom() && a->Geom()->numbVerts > map->NumValues()) map->Allocate(a->Geom()->numbVerts, 0.0f);
+  return nullptr;
+}
+
+void* Cmd_customData(BFile* f, DEParser* parser, char*, char*, void*) {
+  struct Local {
+    static void* data(BFile* file, DEParser* p, char*, char*, void*) {
+      char key[256];
+      int a = 0, b = 0;
+      BString value;
+      if (!file->getword(key, sizeof key) || !file->getint(&a) || !file->getint(&b)) return nullptr;
+      file->readUntilEOLBStr(value, false);
+      if (DEActor3D* actor = static_cast<DEActor3D*>(p->Data())) actor->SetCustomData(key, value.c_str(), a != 0, b != 0);
+      return nullptr;
+    }
+  };
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(a);
+  sub.AddCommand("data", Local::data, false);
+  // Values are kept exactly as written: no text expansion while reading.
+  BZFileSpecialFunctionsBStrProc saved = gBZFileSpecialFunctionsBStrProc;
+  gBZFileSpecialFunctionsBStrProc = nullptr;
+  sub.ParseAsciiStream(f);
+  gBZFileSpecialFunctionsBStrProc = saved;
+  return nullptr;
+}
+
+void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  char name[32];
+  if (!f->getword(name, sizeof name)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
+  const float* v = top ? static_cast<const float*>(top->GetNamedItem("vertex", name)) : nullptr;
+  if (!a || !v) return nullptr;
+  if (strcmp(keyword, "endPointVertex") == 0) {
+    a->SetEndPoint(v[0], v[1], v[2]);
+  } else {
+    const VERTEX p = {v[0], v[1], v[2]};
+    a->SetOrigin(p.x, p.y, p.z);
+    a->SetOriginalOrigin(&p);
+    a->SetResetOrigin(&p);
+  }
+  return nullptr;
+}
+
 void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("off", Cmd_onOff, false);
   p.AddCommand("on", Cmd_onOff, false);
@@ -169,6 +230,10 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("displayMode", Cmd_displayMode, false);
   p.AddCommand("geomHandlerGeom", Cmd_geomHandlerGeom, false);
   p.AddCommand("objFileGeom", Cmd_objFileGeom, false);
+  p.AddCommand("weightMap", Cmd_weightMap, true);
+  p.AddCommand("customData", Cmd_customData, false);
+  for (const char* k : {"endPointVertex", "setOffsetVertex"}) p.AddCommand(k, Cmd_vertexItem, false);
+  for (const char* k : {"vertsGroup", "alternateGeom", "geomCustom"}) p.AddCommand(k, varnikDocCmd_skipBlock, true);
 }
 
 bool InEnabledChains(DEActor3D* a) {

@@ -18,6 +18,7 @@
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneReader.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
 #include "GEOM.h"
@@ -234,6 +235,12 @@ void* Keys_kfd(BFile* f, DEParser*, char*, char*, void*) {
   f->getfloat(&a);
   f->getfloat(&b);
   return nullptr;  // layer values need a current layer; base curves ignore them
+}
+
+void* Keys_layer(BFile* f, DEParser*, char*, char*, void*) {
+  BString rest;
+  f->readUntilEOLBStr(rest, true);
+  return nullptr;
 }
 
 // ---- joint and deformer keywords -----------------------------------------------------
@@ -653,6 +660,8 @@ void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char*, char*, void*)
   sub.AddCommand("kfd", Keys_kfd, false);
   for (const char* k : {"sl", "spl", "tcb", "lin", "con", "catid", "sm", "br", "static"})
     sub.AddCommand(k, Keys_modifier, false);
+  // Layer lines name a key-frame layer this program does not keep.
+  sub.AddCommand("layer", Keys_layer, false);
   DEParm* p = CurrentParm(parser);
   if (p && p->Interp() && gClearKeysEnd > 0)
     p->Interp()->DeleteKeyRange(static_cast<int>(gClearKeysStart), static_cast<int>(gClearKeysEnd));
@@ -741,6 +750,32 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   for (const ChannelType& t : kChannelTypes) sub.AddCommand(t.keyword, channelsBlockCmd_parmBlock, true);
   gGimbalIndex = 0;
   gGimbals[0] = 0, gGimbals[1] = 1, gGimbals[2] = 2;
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char*, char* name, void*) {
+  // Key-frame animation layers are not kept by this program's layer
+  // manager: without a layer the block's keywords read their values and
+  // change nothing.
+  struct Local {
+    static void* line(BFile* f, DEParser*, char*, char*, void*) {
+      BString rest;
+      f->readUntilEOLBStr(rest, true);
+      return nullptr;
+    }
+    static void* number(BFile* f, DEParser*, char*, char*, void*) {
+      long v = 0;
+      f->getlong(&v);
+      return nullptr;
+    }
+  };
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName((name && *name) ? name : "layerWithNoName");
+  for (const char* k : {"combine", "preBlendType", "postBlendType"}) sub.AddCommand(k, Local::line, false);
+  for (const char* k : {"on", "preBlendFrames", "postBlendFrames", "startFrame", "length"})
+    sub.AddCommand(k, Local::number, false);
   sub.ParseAsciiStream(file);
   return nullptr;
 }

@@ -12,7 +12,9 @@
 #include "DEChannelsBlock.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
+#include "DEDocCommands.h"
 #include "DEIOFlags.h"
+#include "DEMovie.h"
 #include "DEUniverse.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -179,6 +181,13 @@ void* varnikDocCmd_skipBlock(BFile* file, DEParser*, char* keyword, char*, void*
   return nullptr;
 }
 
+void* varnikDocCmd_skipLine(BFile* file, DEParser*, char* keyword, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, false);
+  DESceneReadWarning("Command not carried out by this program:", keyword);
+  return nullptr;
+}
+
 void* varnikDocCmd_skipThisCmd(BFile* file, DEParser*, char*, char*, void*) {
   BString rest;
   file->readUntilEOLBStr(rest, false);
@@ -189,7 +198,9 @@ void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char*, char*, voi
   struct Local {
     static void* number(BFile* f, DEParser*, char*, char*, void*) {
       float v = 0.0f;
-      if (f->getfloat(&v) && v > 0.0f && v < 1000.0f) gFileVersion = v;
+      if (!f->getfloat(&v)) return nullptr;
+      gFileVersion = v;
+      if (v > 11.0f) DESceneReadWarning("The file was written by a newer version; it is read as far as known:", nullptr);
       return nullptr;
     }
     static void* build(BFile* f, DEParser*, char*, char*, void*) {
@@ -221,12 +232,15 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
   return nullptr;
 }
 
-void* varnikDocCmd_clearFigKeys(BFile* file, DEParser*, char*, char*, void*) {
-  long a = 0, b = 0;
-  if (file->getlong(&a) && file->getlong(&b) && a >= 0 && b >= a) {
-    gClearKeysStart = a;
-    gClearKeysEnd = b;
-  }
+void* varnikDocCmd_clearFigKeys(BFile* file, DEParser* parser, char*, char*, void*) {
+  long n = 0;
+  if (!file->getlong(&n) || !parser->Scene() || !gMovie) return nullptr;
+  if (n <= 0 || n > 10000000) return nullptr;
+  const long first = static_cast<long>(gMovie->GetCurrentFrame());
+  gClearKeysStart = first;
+  gClearKeysEnd = first + n - 1;
+  // Lengthening the timeline needs the user's yes, which a render node
+  // never gives; the keys are cleared all the same.
   return nullptr;
 }
 
@@ -283,14 +297,35 @@ void DEScene::InitParser(DEParser* parser) {
                         "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
   for (const char* k : {"camera", "light"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
-  for (const char* k : {"doc", "movieInfo", "textureInfo", "renderDefaults"})
-    parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);
+  parser->AddCommand("doc", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("movieInfo", varnikDocCmd_movieInfoBlock, false);
+  parser->AddCommand("textureInfo", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("renderDefaults", varnikDocCmd_renderInfoBlock, false);
+  for (const char* k : {"customDialPalette", "graphPalette"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("setGeomHandlerOffset", varnikDocCmd_geomHandlerOffset, false);
+  parser->AddCommand("useResFile", varnikDocCmd_useResFile, false);
   parser->AddCommand("figureResFile", varnikDocCmd_figureResFile, false);
   parser->AddCommand("clearFigureKeys", varnikDocCmd_clearFigKeys, false);
-  for (const char* k : {"keyLayer", "hairGrowthGroup", "simulation", "physics", "fitSession", "refactor"})
-    parser->AddCommand(k, varnikDocCmd_skipBlock, true);
-  for (const char* k : {"illustrationParms", "faceRoom", "clothSimulator", "mtlCollection", "weightMap"})
-    parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  parser->AddCommand("disableGenitals", varnikDocCmd_disableGenitals, false);
+  parser->AddCommand("setChannelWarning", varnikDocCmd_setSkippedChanWarning, false);
+  parser->AddCommand("illustrationParms", varnikDocCmd_skipBlock, false);
+  for (const char* k : {"thighLength", "feetDistance", "hipHeight"})
+    parser->AddCommand(k, varnikDocCmd_reposeLength, false);
+  parser->AddCommand("setAnimationLayer", varnikDocCmd_skipThisCmd, true);
+  parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
+  parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
+  for (const char* k : {"faceRoom", "clothSimulator"}) parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"simulation", "physics", "fitSession"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("morphBinaryFile", varnikDocCmd_skipBlock, true);
+  for (const char* k : {"injectDMDFileMorphs", "removeDMDFileMorphs", "createFullBodyMorph", "attachFBMdial"})
+    parser->AddCommand(k, varnikDocCmd_skipLine, false);
+  parser->AddCommand("removeFullBodyMorph", varnikDocCmd_removeFullBodyMorph, false);
+  parser->AddCommand("talkDesigner", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("mtlCollection", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("refactor", varnikDocCmd_skipBlock, true);
   for (const char* k : {"targetFigure", "refFigure"}) parser->AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  parser->AddCommand("weightMap", varnikDocCmd_weightMap, true);
 }

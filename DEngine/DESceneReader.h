@@ -17,6 +17,10 @@ void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char* keyword, ch
 void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 void* varnikDocCmd_figureResFile(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 void* varnikDocCmd_clearFigKeys(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// Commands of later subsystems: the line is read past with one log line.
+void* varnikDocCmd_skipLine(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 void* varnikDocCmd_skipThisCmd(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 // Blocks whose readers are not part of this program: skipped with one log
 // line each.

@@ -22,6 +22,9 @@
 #include "DESceneReader.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
+#include "DEKesmireInterface.h"
+#include "DERenderOptions.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -375,4 +378,86 @@ TEST(SceneReaderDamage, DamagedFilesWarnAndDoNotCrash) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nfigureResFile ../../../../../../etc/passwd\n}\n"), 0);
   EXPECT_STREQ(gFigureScriptName, "none") << "a file outside the allowed folders is refused";
+}
+
+TEST(SceneReaderRender, RenderDefaultsSetTheRecords) {
+  TextScene s;
+  s.scene.fKesmire = new DEKesmireInterface();
+  DERenderOptions* o = s.scene.fRenderOptions;
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(s.Read("{\nversion\n{\nnumber 8\n}\nrenderDefaults\n{\n"
+                   "useRenderer tindrel\ntransparencySort 7\nnewWinWidth 320\n"
+                   "settings Mine\n{\ngiPassScale 5\nautoValue 12\ngiBounces 3\nuseGamma 1\n}\n"
+                   "productionSettings\n{\npixelSamples 6\n}\n"
+                   "HALORIFToptions\n{\nmaxBounce 12\ntransparentShadows 0\nfilterGlossy 0.5\ndeviceID GPU 0\n}\n"
+                   "}\n}\n"),
+            0);
+  EXPECT_EQ(o->fRenderer, 4) << "an unknown renderer word changes nothing";
+  EXPECT_EQ(o->fTransparencySort, 2);
+  EXPECT_EQ(o->fWidth, 320);
+  DEKesmireSettingsList& list = s.scene.fKesmire->Settings();
+  const int mine = list.FindByName("Mine");
+  ASSERT_GE(mine, 0);
+  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("giPassScale"), 1.0);
+  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("autoValue"), 3.0) << "levels outside 0-8 are ignored";
+  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("giBounces"), 3.0);
+  EXPECT_EQ(list.SelectedIndex(), 0) << "the selection is restored";
+  const int production = list.FindByName("Production");
+  ASSERT_GE(production, 0);
+  EXPECT_DOUBLE_EQ(list.Record(production)->Get("pixelSamples"), 6.0);
+  EXPECT_DOUBLE_EQ(list.Record(production)->Get("autoValue"), 7.0);
+  EXPECT_DOUBLE_EQ(o->fHalorift.Find("maxBounce")->value, 12.0);
+  EXPECT_DOUBLE_EQ(o->fHalorift.Find("transparentShadows")->value, 0.0);
+  EXPECT_DOUBLE_EQ(o->fHalorift.Find("filterGlossy")->value, 0.5);
+  EXPECT_EQ(o->fHalorift.deviceID, "GPU 0");
+
+  // An older file does not know the indirect-light keywords.
+  ASSERT_EQ(s.Read("{\nversion\n{\nnumber 7\n}\nrenderDefaults\n{\nsettings Old\n{\ngiBounces 3\n}\n}\n}\n"), 0);
+  const int old = list.FindByName("Old");
+  ASSERT_GE(old, 0);
+  EXPECT_DOUBLE_EQ(list.Record(old)->Get("giBounces"), 7.0);
+}
+
+TEST(SceneReaderDocument, VertexMatrixAndWeightMapBlocks) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nvertex V\n{\nxAdd 1\nyMult 5\nz 2\n}\n"
+                   "matrix M\n{\nraw 1 2 3\nscale 2 2 2\n}\n"
+                   "actor a\n{\nendPointVertex V\n"
+                   "weightMap W\n{\nnumbVerts 3\nv 1 0.5\nv 3 9\nv -1 9\n}\n"
+                   "weightMap Huge\n{\nnumbVerts 99999999999\n}\n"
+                   "customData\n{\ndata key 1 0 a GetStringRes(1,2) value\n}\n"
+                   "}\n"
+                   "weightMap Other\n{\ntarget a\n{\nnumbValues 2\nv 0 1\n}\n}\n"
+                   "}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_FLOAT_EQ(a->EndPoint()[0], 1.0f);
+  EXPECT_FLOAT_EQ(a->EndPoint()[1], 0.0f);
+  EXPECT_FLOAT_EQ(a->EndPoint()[2], 2.0f);
+  DEWeightMap* w = a->GetWeightMapByName("W");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->NumValues(), 3);
+  EXPECT_FLOAT_EQ(w->Values()[1], 0.5f);
+  EXPECT_FLOAT_EQ(w->Values()[2], 0.0f) << "index 3 lies outside the map";
+  DEWeightMap* huge = a->GetWeightMapByName("Huge");
+  EXPECT_TRUE(!huge || huge->NumValues() == 0) << "an absurd count sizes nothing";
+  EXPECT_STREQ(a->CustomData("key").c_str(), "a GetStringRes(1,2) value");
+  EXPECT_EQ(a->GetWeightMapByName("Other"), nullptr) << "an actor without geometry takes no map";
+}
+
+TEST(SceneReaderDocument, TimelineAndFlashSettings) {
+  TextScene s;
+  ASSERT_NE(gMovie, nullptr);
+  ASSERT_EQ(s.Read("{\nmovieInfo\n{\nnumFrames 45\nloopStart 2\nantiAlias yes\nmotionBlur true\n"
+                   "flashInfo\n{\nnumColors 2\ncolor 1 0 0\ncolor 0 1 0\ncolor 0 0 1\nquantOptions all\n}\n}\n"
+                   "clearFigureKeys 30\n}\n"),
+            0);
+  EXPECT_EQ(gMovie->GetNumbFrames(), 45);
+  EXPECT_EQ(gMovie->LoopStart(), 2);
+  DEFlashExportParms flash;
+  gMovie->GetFlashParms(&flash);
+  EXPECT_EQ(flash.numColors, 2);
+  EXPECT_EQ(flash.quantOptions, 2);
+  EXPECT_EQ(flash.colors[1], 0x00FF00u);
 }
