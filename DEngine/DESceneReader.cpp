@@ -14,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEDocCommands.h"
 #include "DEIOFlags.h"
+#include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEUniverse.h"
 #include "DEParser.h"
@@ -173,7 +174,107 @@ void* Fig_displayMode(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+DEInkyChain* Chain(DEParser* parser) { return static_cast<DEInkyChain*>(parser->Data()); }
+
+void* Inky_onOff(BFile*, DEParser* parser, char* keyword, char*, void*) {
+  if (DEInkyChain* c = Chain(parser)) c->SetOnOff(strcmp(keyword, "on") == 0);
+  return nullptr;
+}
+void* Inky_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  if (DEInkyChain* c = Chain(parser)) c->SetName(line.c_str());
+  return nullptr;
+}
+void* Inky_addLink(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEInkyChain* c = Chain(parser);
+  DEScene* scene = parser->Scene();
+  DEActor3D* a = DE_FindAnyNamedActorItem(scene, line.c_str());
+  DEFigure* figure = scene ? scene->CurrentFigure() : nullptr;
+  if (!c || !a || !figure) return nullptr;
+  const long i = figure->ChainAddInkyLink(c, a);
+  if (i < 0) return nullptr;
+  a->SetIKChain(c);
+  if (i != 0) c->SetLinkParentStatus(i, i - 1, 1);
+  return nullptr;
+}
+void* Inky_goal(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEInkyChain* c = Chain(parser);
+  DEActor3D* goal = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
+  if (!c || !goal) return nullptr;
+  c->SetGoalData(goal);
+  goal->SetGoalChain(c);
+  goal->SetIKGoal(true);
+  const long n = c->GetNumberLinks();
+  for (long i = 1; i < n; ++i) {
+    DEActor3D* link = static_cast<DEActor3D*>(c->GetLinkData(i));
+    for (long j = 0; j < i; ++j) {
+      DEActor3D* earlier = static_cast<DEActor3D*>(c->GetLinkData(j));
+      if (!earlier) continue;
+      if (link) link->AddDependent(earlier);
+      goal->AddDependent(earlier);
+    }
+  }
+  if (n >= 2)
+    if (DEActor3D* last = static_cast<DEActor3D*>(c->GetLinkData(n - 1))) goal->AddDependent(last);
+  return nullptr;
+}
+void* Inky_linkWeight(BFile* file, DEParser* parser, char*, char*, void*) {
+  long i = 0;
+  float w = 0.0f;
+  if (!file->getlong(&i) || !file->getfloat(&w)) return nullptr;
+  DEInkyChain* c = Chain(parser);
+  // An index outside the links is ignored.
+  if (c && i >= 0 && i < c->GetNumberLinks()) c->SetLinkWeight(i, w);
+  return nullptr;
+}
+
+void* Fig_inkyChain(BFile* file, DEParser* parser, char*, char* name, void* existing) {
+  DEFigure* f = Figure(parser);
+  const char* itemName = (name && *name) ? name : "inkyWithNoName";
+  DEInkyChain* chain = static_cast<DEInkyChain*>(existing);
+  if (!chain && f) chain = f->GetInkyChainByInternalName(name ? name : "");
+  if (!chain && f) {
+    long index = 0;
+    chain = f->NewInkyChain(&index);
+    if (chain) {
+      chain->SetInternalName(itemName);
+      chain->SetName(itemName);
+    }
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(itemName);
+  sub.SetData(chain);
+  sub.AddCommand("off", Inky_onOff, false);
+  sub.AddCommand("on", Inky_onOff, false);
+  sub.AddCommand("name", Inky_name, false);
+  sub.AddCommand("addLink", Inky_addLink, false);
+  sub.AddCommand("goal", Inky_goal, false);
+  sub.AddCommand("linkWeight", Inky_linkWeight, false);
+  sub.ParseAsciiStream(file);
+  return chain;
+}
+
 }  // namespace
+
+void DEWriteInkyBlock(BFile* file, DEInkyChain* chain) {
+  if (!file || !chain) return;
+  file->printf("\tinkyChain     %s  \n\t\t{\n", chain->InternalName());
+  file->printf(chain->GetOnOff() ? "\t\ton\n" : "\t\toff\n");
+  file->printf("\t\tname %s\n", chain->Name());
+  const long n = chain->GetNumberLinks();
+  for (long i = 0; i < n; ++i)
+    if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) file->printf("\t\taddLink %s\n", a->GetInternalName());
+  if (DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData())) file->printf("\t\tgoal %s\n", goal->GetInternalName());
+  for (long i = 0; i < n; ++i)
+    file->printf("\t\tlinkWeight %ld %g\n", i, static_cast<double>(chain->Link(i) ? chain->Link(i)->weight : 0.0f));
+  file->printf("\t\t}\n");
+}
 
 void* varnikDocCmd_skipBlock(BFile* file, DEParser*, char* keyword, char*, void*) {
   DESceneReadWarning("Block not read by this program, skipped:", keyword);
@@ -273,7 +374,7 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   for (const char* k : {"allowsBending", "conforming", "conformScale", "conformTranslations", "conformMorphs",
                         "conformMagnets", "conformForceEndPoint", "conformFollowOrigin", "useConformPoints"})
     sub.AddCommand(k, Fig_flag, false);
-  sub.AddCommand("inkyChain", varnikDocCmd_skipBlock, true);
+  sub.AddCommand("inkyChain", Fig_inkyChain, true);
   for (const char* k : {"scaleLogic", "subdivLevels", "displayOn"}) sub.AddCommand(k, Fig_long, false);
   for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor"}) sub.AddCommand(k, Fig_color, false);
   sub.AddCommand("displayMode", Fig_displayMode, false);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class BFile;
+class DEInkyChain;
 class DEParser;
 
 // The figure geometry file named by "figureResFile" ("none" when none) and
@@ -25,3 +26,5 @@ void* varnikDocCmd_skipThisCmd(BFile* file, DEParser* parser, char* keyword, cha
 // Blocks whose readers are not part of this program: skipped with one log
 // line each.
 void* varnikDocCmd_skipBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// An IK chain's "inkyChain" block of the figure block.
+void DEWriteInkyBlock(BFile* file, DEInkyChain* chain);

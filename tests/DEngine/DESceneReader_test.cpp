@@ -25,6 +25,7 @@
 #include "DEKesmireInterface.h"
 #include "DERenderOptions.h"
 #include "DEWeightMap.h"
+#include "DEInkyChain.h"
 #include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -460,4 +461,42 @@ TEST(SceneReaderDocument, TimelineAndFlashSettings) {
   EXPECT_EQ(flash.numColors, 2);
   EXPECT_EQ(flash.quantOptions, 2);
   EXPECT_EQ(flash.colors[1], 0x00FF00u);
+}
+
+TEST(SceneReaderFigure, InkyChainBlocks) {
+  TextScene s;
+  const std::string text =
+      "{\nactor a\n{\n}\nactor b\n{\n}\nactor c\n{\n}\nactor g\n{\n}\n"
+      "figure\n{\nroot a\naddChild b\na\naddChild c\nb\naddChild g\nc\n"
+      "inkyChain Arm\n{\noff\nname Right Arm\naddLink a\naddLink b\naddLink b\naddLink c\ngoal g\n"
+      "linkWeight 1 -2\nlinkWeight 7 3\n}\n"
+      "inkyChain Arm\n{\non\n}\n"
+      "inkyChain\n{\n}\n"
+      "}\n}\n";
+  ASSERT_EQ(s.Read(text), 0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  DEInkyChain* arm = f->GetInkyChainByInternalName("Arm");
+  ASSERT_NE(arm, nullptr);
+  EXPECT_EQ(arm->GetNumberLinks(), 3) << "a repeated link is kept once";
+  EXPECT_TRUE(arm->GetOnOff()) << "the second block switched the same chain on";
+  EXPECT_STREQ(arm->Name(), "Right Arm");
+  EXPECT_FLOAT_EQ(arm->Link(1)->weight, 2.0f);
+  DEActor3D* g = f->FindBodyPartByInternalName("g");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(arm->GetGoalData(), g);
+  EXPECT_EQ(g->GoalChain(), arm);
+  EXPECT_EQ(f->FindBodyPartByInternalName("b")->IKChain(), arm);
+  EXPECT_NE(f->GetInkyChainByInternalName("inkyWithNoName"), nullptr);
+
+  const std::string path = s.folder.Path() + "/chain.txt";
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    ASSERT_TRUE(out);
+    DEWriteInkyBlock(out.get(), arm);
+    out->Close();
+  }
+  EXPECT_EQ(testsupport::ReadBytes(path),
+            "\tinkyChain     Arm  \n\t\t{\n\t\ton\n\t\tname Right Arm\n\t\taddLink a\n\t\taddLink b\n\t\taddLink c\n"
+            "\t\tgoal g\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n");
 }
