@@ -19,6 +19,7 @@
 #include "DEValueOperation.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
+#include "BSimpleTreeNode.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
@@ -216,6 +217,7 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
 }
 
 DEActor3D::~DEActor3D() {
+  SetParmHierarchy(nullptr);
   SetConformingTarget(nullptr, true, false);
   if (fScene) {
     fScene->RemoveFromChangedOriginList(this);

@@ -9,6 +9,7 @@
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEParm.h"
+#include "DEParmHierarchy.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
 
@@ -156,7 +157,12 @@ void DEWriteChannelEntry(BFile* file, DEParm* parm) {
 
 void DEWriteChannelBlock(BFile* file, DEActor3D* actor) {
   if (!file || !actor) return;
-  file->printf((gIOFlags & kIOIKChannels) ? "\tikchannels\n\t\t{\n" : "\tchannels\n\t\t{\n");
+  if (gIOFlags & kIOIKChannels) {
+    file->printf("\tikchannels\n\t\t{\n");
+  } else {
+    file->printf("\tchannels\n\t\t{\n");
+    DEWriteParmGroupsBlock(file, actor);
+  }
   for (long i = 0; i < actor->NumParms(); ++i) DEWriteChannelEntry(file, actor->Parms().GetAt(static_cast<int>(i)));
   file->printf("\t\t}\n");
 }

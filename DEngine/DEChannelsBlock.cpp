@@ -16,6 +16,7 @@
 #include "DEInterp.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
+#include "DEParmHierarchy.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
@@ -747,10 +748,12 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   sub.SetScene(parser->Scene());
   sub.SetItemName(parser->ItemName().c_str());
   sub.SetData(actor);
+  sub.AddCommand("groups", channelsBlockCmd_parmGroupsBlock, true);
   for (const ChannelType& t : kChannelTypes) sub.AddCommand(t.keyword, channelsBlockCmd_parmBlock, true);
   gGimbalIndex = 0;
   gGimbals[0] = 0, gGimbals[1] = 1, gGimbals[2] = 2;
   sub.ParseAsciiStream(file);
+  if (!actor->ParmHierarchy()) DEBuildBasicParmHierarchy(actor);
   return nullptr;
 }
 

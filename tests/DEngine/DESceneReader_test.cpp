@@ -26,6 +26,7 @@
 #include "DERenderOptions.h"
 #include "DEWeightMap.h"
 #include "DEInkyChain.h"
+#include "DEParmHierarchy.h"
 #include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -499,4 +500,33 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
   EXPECT_EQ(testsupport::ReadBytes(path),
             "\tinkyChain     Arm  \n\t\t{\n\t\ton\n\t\tname Right Arm\n\t\taddLink a\n\t\taddLink b\n\t\taddLink c\n"
             "\t\tgoal g\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n");
+}
+
+TEST(SceneReaderChannels, ChannelGroupTree) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Transform\n{\ncollapsed 1\nparmNode r\ngroupNode Move\n{\nparmNode t\n}\n}\n"
+                   "parmNode t\nparmNode m\ngroupNode Transform\n{\nparmNode m\n}\n"
+                   "}\nrotateX r\n{\n}\ntranslateX t\n{\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\nrotateX r\n{\n}\n}\n}\n}\n"),
+            0);
+  BSimpleTreeNode* root = s.Actor("a")->ParmHierarchy();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->fChildren.GetCount(), 1) << "the second Transform block reuses the group";
+  BSimpleTreeNode* transform = root->fChildren[0];
+  EXPECT_STREQ(transform->fName, "Transform");
+  EXPECT_TRUE(static_cast<DEParmHierNodeInfo*>(transform->fData)->collapsed);
+  ASSERT_EQ(transform->fChildren.GetCount(), 3);
+  EXPECT_STREQ(transform->fChildren[2]->fName, "m") << "m moved into the group it was named in last";
+  EXPECT_NE(findParmNodeFromRoot(transform->fChildren[1], "t"), nullptr) << "t stays in its group";
+  const std::string text = WriteActors(s.folder.Path() + "/groups.dv3", {s.Actor("a")});
+  EXPECT_NE(text.find("\t\tgroups\n\t\t\t{\n\t\t\tgroupNode Transform\n\t\t\t\t{\n\t\t\t\tcollapsed 1\n"
+                      "\t\t\t\tparmNode r\n\t\t\t\tgroupNode Move\n\t\t\t\t\t{\n\t\t\t\t\tparmNode t\n"
+                      "\t\t\t\t\t}\n\t\t\t\tparmNode m\n\t\t\t\t}\n\t\t\t}\n"),
+            std::string::npos)
+      << text;
+  // Without a groups entry the actor gets the basic tree.
+  BSimpleTreeNode* basic = s.Actor("b")->ParmHierarchy();
+  ASSERT_NE(basic, nullptr);
+  EXPECT_NE(findParmNodeFromRoot(basic, "r"), nullptr);
 }
