@@ -602,6 +602,9 @@ class DEActor3D : public DESceneObject {
   int InheritBending(DEActor3D* parent);
   void DeleteAllDeformerParms();
   void SetParentByName(const char* internalName);
+  // Changes the rotation and translation channels so that the world matrix
+  // becomes world again under the present parent.
+  void AdjustToNewParent(const float world[4][4]);
   // Body parts, props, hair, force fields and measurements are rendered.
   bool IsRenderable() const;
   // Hands the posed geometry to the scene's current enumerator: 0, or -1
@@ -633,6 +636,17 @@ class DEActor3D : public DESceneObject {
   void GetPositionedBounds(float* minX, float* minY, float* minZ, float* maxX, float* maxY, float* maxZ, float* c1,
                            float* c2, float* c3);
   void ScaleToUnitBox();
+  // Grows box by the actor's bounds: only a switched-on actor included in
+  // bounds, with geometry and edge list, and no camera, light or ground.
+  void AddToBBox(struct BOUNDING_BOX* box);
+  void SetColor(uint16_t red, uint16_t green, uint16_t blue);
+  bool HasColor() const { return fHasColor; }
+  const uint16_t* Color() const { return fColor; }
+  bool DisplaysEndPoint() const { return fDisplayEndPoint; }
+  void DisplayEndPoint(bool show);
+  // always: the always-shown byte, else the temporary one; the origin shows
+  // while either is set.
+  void DisplayOrigin(bool show, bool hideChannels, bool always);
   // The origin, end point and third point placed by the placement matrix.
   void PlaceSpacePoints(VERTEX* s1, VERTEX* s2, VERTEX* s3) const;
   const float* ThirdPoint() const { return fUpPoint; }
@@ -760,6 +774,9 @@ class DEActor3D : public DESceneObject {
   bool fSharedEdgesMarked = false;
   double fMassValue = 1.0;
   float fOrientationAngles[3] = {0, 0, 0};
+  uint16_t fColor[3] = {0, 0, 0};
+  bool fHasColor = false;
+  bool fDisplayEndPoint = false;
   std::vector<ALTERNATE_ACTOR_GEOM*> fAltGeoms;
   int fCurAltGeom = 0;
   GEOM* fSavedDefaultGeom = nullptr;

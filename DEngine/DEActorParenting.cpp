@@ -71,8 +71,10 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
     SetFlag(kFlagKeysChanged, true);
     if (fScene) fScene->KeysChanged();
   }
-  // Keeping the world placement: the actor's channels are not re-solved
-  // against the new parent here; its matrices are recomputed below.
+  // Keeping the world placement (at the current frame): the placement the
+  // actor has now is solved again under the new parent below.
+  float keptWorld[4][4];
+  MAT_Copy(fWorldMat, keptWorld);
   DEActor3D* oldParent = fParent;
   if (fParent) fParent->fChildren.Remove(this);
   fParent = parent;
@@ -87,6 +89,7 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
       parent->ApplyParms();
     else
       ApplyParms();
+    AdjustToNewParent(keptWorld);
   }
   typedef void (*RenameFn)(DEActor3D*, BString&);
   if (updateFigure) {
@@ -130,6 +133,34 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
       if (NeedsActor(p, oldParent)) DeleteParm(p, true);
     }
   }
+}
+
+void DEActor3D::AdjustToNewParent(const float world[4][4]) {
+  // Rotations first, then the translations take up what is left of the move.
+  float m[4][4];
+  MAT_Copy(world, m);
+  AbsorbWorldRotationMatrix(m);
+  ApplyParms();
+  const VERTEX o{fOrigin[0], fOrigin[1], fOrigin[2]};
+  VERTEX want, now;
+  MAT_VertTransform(&o, &want, 1, world);
+  MAT_VertTransform(&o, &now, 1, fWorldMat);
+  VERTEX d{want.x - now.x, want.y - now.y, want.z - now.z};
+  if (fParent) {
+    // The move expressed in the parent's frame (its linear part only).
+    float inv[4][4];
+    if (MAT_Inverse(4, fParent->fWorldMat, inv) == 0) {
+      const VERTEX w = d;
+      d = VERTEX{w.x * inv[0][0] + w.y * inv[1][0] + w.z * inv[2][0], w.x * inv[0][1] + w.y * inv[1][1] + w.z * inv[2][1],
+                 w.x * inv[0][2] + w.y * inv[1][2] + w.z * inv[2][2]};
+    }
+  }
+  const float delta[3] = {d.x, d.y, d.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    DEParm* t = FindParmByCode(4 + axis);
+    if (t && delta[axis] != 0.0f) t->SetValue(t->Value() + delta[axis]);
+  }
+  ApplyParms();
 }
 
 void DEActor3D::SetParentByName(const char* internalName) {

@@ -10,6 +10,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "GEOM_Measure.h"
 #include "MAT.h"
 #include "MATAlign.h"
@@ -195,6 +196,49 @@ void DEActor3D::GetPositionedBounds(float* minX, float* minY, float* minZ, float
 
 void DEActor3D::ScaleToUnitBox() {
   if (fGeom) GEOM_ScaleToOne(fGeom);
+}
+
+void DEActor3D::AddToBBox(BOUNDING_BOX* box) {
+  if (!box || !GetOnOff()) return;
+  const bool boxMode = fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking));
+  EDGELIST* list = boxMode ? fTrackingDList : fDList;
+  if (!list || !fGeom || !fInDepthCalc || IsGround() || IsA(kCamera) || IsA(kLight)) return;
+  BOUNDING_BOX own{fBounds[0], fBounds[1], fBounds[2], fBounds[3], fBounds[4], fBounds[5]};
+  fGeom->mutex.Lock();
+  GEOM_IncludeBBoxInBBox(&own, box);
+  fGeom->mutex.Unlock();
+}
+
+void DEActor3D::SetColor(uint16_t red, uint16_t green, uint16_t blue) {
+  fColor[0] = red;
+  fColor[1] = green;
+  fColor[2] = blue;
+  fHasColor = true;
+}
+
+void DEActor3D::DisplayEndPoint(bool show) {
+  fDisplayEndPoint = show;
+  if (!show) return;
+  MakeOriginGeom();
+  if (fOriginGeom && !fOriginDList) fOriginDList = EDGE_BuildEdgeList(fOriginGeom);
+}
+
+void DEActor3D::DisplayOrigin(bool show, bool hideChannels, bool always) {
+  if (always)
+    fAlwaysDisplayOrigin = show;
+  else
+    fDrawOriginTemporarily = show;
+  const bool shown = fAlwaysDisplayOrigin || fDrawOriginTemporarily;
+  if (shown) {
+    MakeOriginGeom();
+    if (fOriginGeom && !fOriginDList) fOriginDList = EDGE_BuildEdgeList(fOriginGeom);
+    for (int code : {17, 19, 21})
+      if (DEParm* p = FindParmByCode(code)) p->SetHidden(false);
+  } else if (hideChannels && !AnimatableOrigin()) {
+    for (int code : {17, 19, 21})
+      if (DEParm* p = FindParmByCode(code)) p->SetHidden(true);
+  }
+  SetChanged(true);
 }
 
 // ---------------------------------------------------------------------------

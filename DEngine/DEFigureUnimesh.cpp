@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "BBitArray.h"
@@ -87,6 +88,28 @@ BString PartGroupName(DEActor3D* a, bool keepFullNames) {
   return a->InternalName().BeforeLast(':', true);
 }
 
+// Calls fn(a, b) for every weld pair of goal j of actor with a inside the
+// actor's mesh and b inside the partner's; with lock, the actor's mesh is
+// locked before the partner's for the walk.
+template <class Fn>
+void ForWeldPairs(DEActor3D* actor, long j, DEActor3D* partner, bool lock, Fn fn) {
+  GEOM* g = actor->Geom();
+  GEOM* pg = partner->Geom();
+  const std::map<long, long>* pairs = actor->WeldGoalMap(j);
+  if (!g || !pg || !pairs) return;
+  if (lock) {
+    g->mutex.Lock();
+    pg->mutex.Lock();
+  }
+  for (const auto& pair : *pairs)
+    if (pair.first >= 0 && pair.first < g->numbVerts && pair.second >= 0 && pair.second < pg->numbVerts)
+      fn(pair.first, pair.second);
+  if (lock) {
+    g->mutex.Unlock();
+    pg->mutex.Unlock();
+  }
+}
+
 // Redirects every corner that uses from to to; the number redirected.
 long RedirectCorners(GEOM* geom, long from, long to) {
   long n = 0;
@@ -131,6 +154,7 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
   std::vector<GEOM*> meshes;
   std::vector<Saved> saved;
   std::vector<DEActor3D*> merged;
+  std::vector<long> mergedOffsets;
   long vertOffset = 0, elemOffset = 0;
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
@@ -185,6 +209,7 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
       bendable->AddActorUnimeshOffset(a, vertOffset, elemOffset);
     else
       a->SetUnimeshVertOffset(vertOffset);
+    mergedOffsets.push_back(vertOffset);
     vertOffset += g->numbVerts;
     elemOffset += g->numbElems;
   }
@@ -202,18 +227,6 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
     restore();
     return nullptr;
   }
-  // Snap the seams: each welded vertex takes its partner's position.
-  for (DEActor3D* a : merged) {
-    GEOM* g = a->Geom();
-    for (long j = 0; j < a->NumWeldGoalActors(); ++j) {
-      DEActor3D* p = a->WeldGoalActor(j);
-      if (!p || a->NumWeldGoalsForActor(j) == 0 || !p->GetOnOff() || !p->Geom() || Excluded(excluded, p)) continue;
-      GEOM* pg = p->Geom();
-      for (const auto& pair : *a->WeldGoalMap(j))
-        if (pair.first >= 0 && pair.first < g->numbVerts && pair.second >= 0 && pair.second < pg->numbVerts)
-          g->verts[pair.first] = pg->verts[pair.second];
-    }
-  }
   // The setup actor's mesh goes last.
   DEActor3D* setup = nullptr;
   {
@@ -228,6 +241,20 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
   GEOM* result = nullptr;
   GEOM_CreateUniMesh(static_cast<long>(meshes.size()), meshes.data(), &result, nullptr, nullptr, nullptr, nullptr, 1,
                      1);
+  // Snap the seams: each welded vertex takes its partner's position. This
+  // writes into the combined mesh only; the body parts' meshes stay as
+  // they are.
+  for (size_t m = 0; result && m < merged.size(); ++m) {
+    DEActor3D* a = merged[m];
+    const long offA = mergedOffsets[m];
+    for (long j = 0; j < a->NumWeldGoalActors(); ++j) {
+      DEActor3D* p = a->WeldGoalActor(j);
+      if (!p || a->NumWeldGoalsForActor(j) == 0 || !p->GetOnOff() || !p->Geom() || Excluded(excluded, p)) continue;
+      ForWeldPairs(a, j, p, false, [&](long va, long vb) {
+        if (offA + va < result->numbVerts) result->verts[offA + va] = p->Geom()->verts[vb];
+      });
+    }
+  }
   restore();
   if (!result) return nullptr;
   if (clearGroups) {
@@ -277,17 +304,9 @@ void DEFigure::WeldUnibodyGeom(GEOM* combined, long* vertMap, int count, DEActor
           !listed(p))
         continue;
       const long offP = p->UnimeshVertOffset();
-      a->Geom()->mutex.Lock();
-      p->Geom()->mutex.Lock();
-      for (const auto& pair : *a->WeldGoalMap(j)) {
-        if (pair.first < 0 || pair.first >= a->Geom()->numbVerts || pair.second < 0 ||
-            pair.second >= p->Geom()->numbVerts)
-          continue;
-        if (RedirectCorners(combined, pair.first + offA, pair.second + offP) > 0 && vertMap)
-          vertMap[pair.first + offA] = pair.second + offP;
-      }
-      a->Geom()->mutex.Unlock();
-      p->Geom()->mutex.Unlock();
+      ForWeldPairs(a, j, p, true, [&](long va, long vb) {
+        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && vertMap) vertMap[va + offA] = vb + offP;
+      });
     }
   }
 }
@@ -306,17 +325,9 @@ void DEFigure::WeldUnibodyGeom(DEBendable* bendable, GEOM* combined) {
       if (!p || a->NumWeldGoalsForActor(j) == 0 || !p->GetOnOff() || !p->SubdivideWithFigure() || !p->Geom() ||
           offP < 0)
         continue;
-      a->Geom()->mutex.Lock();
-      p->Geom()->mutex.Lock();
-      for (const auto& pair : *a->WeldGoalMap(j)) {
-        if (pair.first < 0 || pair.first >= a->Geom()->numbVerts || pair.second < 0 ||
-            pair.second >= p->Geom()->numbVerts)
-          continue;
-        if (RedirectCorners(combined, pair.first + offA, pair.second + offP) > 0 && unused)
-          unused->SetBit(static_cast<int>(pair.first + offA));
-      }
-      a->Geom()->mutex.Unlock();
-      p->Geom()->mutex.Unlock();
+      ForWeldPairs(a, j, p, true, [&](long va, long vb) {
+        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && unused) unused->SetBit(static_cast<int>(va + offA));
+      });
     }
   }
 }
@@ -359,13 +370,10 @@ void DEFigure::WeldActors(bool forRender) {
           EDGELIST* ep = p ? p->DList() : nullptr;
           if (!p || a->NumWeldGoalsForActor(j) == 0 || !ep || !ep->verts || !p->Geom() || !p->GetOnOff()) continue;
           if (fSkinType == kSkinSubdivUnimesh && !p->SubdivideWithFigure()) continue;
-          for (const auto& pair : *a->WeldGoalMap(j)) {
-            if (pair.first < 0 || pair.first >= a->Geom()->numbVerts || pair.second < 0 ||
-                pair.second >= p->Geom()->numbVerts)
-              continue;
-            ea->verts[pair.first] = ep->verts[pair.second];
-            if (normals && ea->vnormals && ep->vnormals) ea->vnormals[pair.first] = ep->vnormals[pair.second];
-          }
+          ForWeldPairs(a, j, p, false, [&](long va, long vb) {
+            ea->verts[va] = ep->verts[vb];
+            if (normals && ea->vnormals && ep->vnormals) ea->vnormals[va] = ep->vnormals[vb];
+          });
         }
       }
       a->SetSharedEdgesMarked();

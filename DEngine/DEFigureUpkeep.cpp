@@ -29,6 +29,18 @@ void KeepPrevious(const VERTEX* source, long count, VERTEX*& prev, long& prevCou
   if (source) memcpy(prev, source, static_cast<size_t>(count) * sizeof(VERTEX));
 }
 
+// The subdivided positions of an object shown subdivided, else source.
+const VERTEX* ShownPositions(MEObject* object, const VERTEX* source, long& count) {
+  if (object && object->CurSubDivLevel() > 0) {
+    MEGeom* sub = object->CurSubdivGeom(false);
+    if (sub && sub->mGeom) {
+      count = sub->mGeom->numbVerts;
+      return sub->mGeom->verts;
+    }
+  }
+  return source;
+}
+
 }  // namespace
 
 void DEFigure::Subdivide() {
@@ -59,13 +71,7 @@ void DEBendable::SavePreviousWorldSpacePts() {
       if (source) g->RestoreOrigVertArray();
       f->SetSubdivLevels(display);
     }
-    if (fBendObject->CurSubDivLevel() > 0) {
-      MEGeom* sub = fBendObject->CurSubdivGeom(false);
-      if (sub && sub->mGeom) {
-        source = sub->mGeom->verts;
-        count = sub->mGeom->numbVerts;
-      }
-    }
+    source = ShownPositions(fBendObject, source, count);
   }
   KeepPrevious(source, count, fPrevMotionPts, fMotionPtCount);
 }
@@ -81,15 +87,8 @@ void DEFigure::SavePreviousWorldSpacePts() {
   if (fSkinType == kSkinSubdivUnimesh) {
     for (DEBendable* b : fBendables) b->SavePreviousWorldSpacePts();
   } else if (fSkinType == kSkinLinearBlend && fSimpleSkinGeom && fSimpleSkinObject && fSimpleSkinEdges) {
-    const VERTEX* source = fSimpleSkinEdges->verts;
     long count = fSimpleSkinGeom->numbVerts;
-    if (fSimpleSkinObject->CurSubDivLevel() > 0) {
-      MEGeom* sub = fSimpleSkinObject->CurSubdivGeom(false);
-      if (sub && sub->mGeom) {
-        source = sub->mGeom->verts;
-        count = sub->mGeom->numbVerts;
-      }
-    }
+    const VERTEX* source = ShownPositions(fSimpleSkinObject, fSimpleSkinEdges->verts, count);
     KeepPrevious(source, count, fPrevMotionPts, fMotionPtCount);
   }
 }

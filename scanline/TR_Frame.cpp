@@ -13,6 +13,7 @@
 #include "EFITextureCache.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Ri.h"
@@ -268,6 +269,8 @@ void freeFrameData(TR_World* world) {
   world->floatBucketBuffer = nullptr;
   delete world->textureCache;
   world->textureCache = nullptr;
+  TR_noise_destroyLensPoints(world);
+  TR_noise_destroyMotionNumbers(world);
   TR_buckets_dispose(world);
   for (auto& output : world->extraOutputs) {
     free(output.buffer);
@@ -352,6 +355,8 @@ int TR_RiFrameEnd(TR_World* world) {
           fclose(file);
         }
       }
+      // Binning: bound, split to the grid budget and enter the buckets.
+      if (world->hider == 0 && TR_objects_prepareFrame(world) != 0) result = 2;
       if (world->displayMode != 2) {
         if (world->occlusionCulling && world->aBuf) {
           world->hzb = new (std::nothrow) TR_HierarchicalZBuffer;
@@ -378,8 +383,15 @@ int TR_RiFrameEnd(TR_World* world) {
       TR_RiAllocPostFilter(world);
       if (world->floatOutput && !world->addOutlines)
         world->floatBucketBuffer = static_cast<float*>(calloc(bucketPixels ? bucketPixels : 1, 16));
+      if (TR_noise_createMotionNumbers(world) != 0 || TR_noise_createLensPoints(world) != 0) {
+        TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+        world->abortRender = 1;
+        result = 2;
+      }
+    }
+    if (result == 0) {
       world->lightCache = new (std::nothrow) TR_LCache(world->lights ? world->lights->count : 0);
-      world->renderingActive = 1;
+      TR_setRenderingActive(world, 1);
       result = TR_platform_eventLoop(world);
     }
   }
@@ -423,7 +435,7 @@ int TR_RiFrameEnd(TR_World* world) {
 
 int TR_RiWorldEnd(TR_World* world) {
   if (!world || world->frameDriven) return 0;
-  world->renderingActive = 1;
+  TR_setRenderingActive(world, 1);
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;

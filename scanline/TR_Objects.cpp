@@ -12,15 +12,6 @@
 #include "TR_World.h"
 
 namespace {
-struct LockGuard {
-  explicit LockGuard(BMutex* mutex) : fMutex(mutex) {
-    if (fMutex) fMutex->Lock();
-  }
-  ~LockGuard() {
-    if (fMutex) fMutex->Unlock();
-  }
-  BMutex* fMutex;
-};
 
 int growthStep(TR_World* world) { return world->objectGrowthStep > 0 ? world->objectGrowthStep : 32768; }
 
@@ -37,7 +28,7 @@ void raiseAllocationFailure(TR_World* world, char const* message) {
 int TR_objects_add(TR_World* world, TR_Object** object) {
   if (!world || !world->objects || !object) return 2;
   TR_ObjectStore* store = world->objects;
-  LockGuard guard(store->lock);
+  TR_LockGuard guard(store->lock);
   const int index = store->count;
   if (index >= store->capacity) {
     const int step = growthStep(world);
@@ -76,7 +67,7 @@ TR_Object* TR_objects_get(TR_World* world, int index) {
 int TR_objects_newAttribute(TR_World* world, int parent, TR_Object* object) {
   if (!world || !world->attributes) return -1;
   TR_AttributeStore* store = world->attributes;
-  LockGuard guard(store->lock);
+  TR_LockGuard guard(store->lock);
   const int index = store->count;
   if (index >= store->capacity) {
     const int step = growthStep(world);
@@ -112,27 +103,17 @@ int TR_objects_bound(TR_World* world, TR_Object* object) {
   return 0;
 }
 
-// Screen motion is measured from the diced grids, which come later; a
-// still object and one without grids keep the factor 1.
-int TR_objects_setScreenMove(TR_World*, TR_Object* object) {
-  if (object) object->screenMoveFactor = 1.0f;
-  return 0;
-}
-
-int TR_objects_cull(TR_World*, TR_Object* object) {
+int TR_objects_cull(TR_World* world, TR_Object* object) {
   if (!object) return 0;
   const int remaining = __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
   if (remaining > 0) return 0;
-  if (object->flags & TR_OBJ_RELEASED) return 0;
-  object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
-  if (object->grids) {
-    for (int i = 0; i < object->motionSamples; ++i) free(object->grids[i].cvs);
-    free(object->grids);
-    object->grids = nullptr;
+  const bool took = TR_objects_takeOwner(world, object);
+  if (!(__atomic_load_n(&object->flags, __ATOMIC_ACQUIRE) & TR_OBJ_RELEASED)) {
+    __atomic_fetch_or(&object->flags, TR_OBJ_RELEASED | TR_OBJ_CULLED, __ATOMIC_RELEASE);
+    TR_patchMesh_free(world, object);
+    object->motionSamples = 0;
   }
-  free(object->primData);
-  object->primData = nullptr;
-  object->motionSamples = 0;
+  if (took) TR_objects_giveOwner(world, object);
   return 0;
 }
 
@@ -145,7 +126,7 @@ int TR_objects_remove(TR_World* world, TR_Object* object) {
 void TR_objects_freeAll(TR_World* world) {
   if (!world || !world->objects) return;
   TR_ObjectStore* store = world->objects;
-  LockGuard guard(store->lock);
+  TR_LockGuard guard(store->lock);
   for (int i = 0; i < store->count; ++i) TR_objects_remove(world, store->array[i]);
   store->count = 0;
 }
@@ -154,21 +135,22 @@ void TR_objects_freeAll(TR_World* world) {
 // Bounding, splitting and dicing of each kind belong to the bucket pipeline;
 // the operations here are the entries objects name their kind by.
 
-void TR_polygon_bound(TR_World*, TR_Object*) {}
-float TR_polygon_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_polygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) {
+namespace {
+// Kinds whose splitting comes later keep their objects whole.
+int keepWhole(TR_Object** a, TR_Object** b) {
   if (a) *a = nullptr;
   if (b) *b = nullptr;
   return 4;
 }
-int TR_polygon_dice(TR_World*, TR_Object*) { return 2; }
-void TR_smoothPolygon_bound(TR_World*, TR_Object*) {}
+}  // namespace
+
+void TR_smoothPolygon_bound(TR_World* w, TR_Object* o) { TR_polygon_bound(w, o); }
 float TR_smoothPolygon_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_smoothPolygon_split(TR_World* w, TR_Object* o, TR_Object** a, TR_Object** b) { return TR_polygon_split(w, o, a, b); }
+int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_smoothPolygon_dice(TR_World*, TR_Object*) { return 2; }
 void TR_pointsPolygons_bound(TR_World*, TR_Object*) {}
 float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_pointsPolygons_split(TR_World* w, TR_Object* o, TR_Object** a, TR_Object** b) { return TR_polygon_split(w, o, a, b); }
+int TR_pointsPolygons_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_pointsPolygons_dice(TR_World*, TR_Object*) { return 2; }
 // A points-polygons object keeps all its samples and arrays in one block.
 void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
@@ -178,7 +160,7 @@ void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
 }
 void TR_patchMesh_bound(TR_World*, TR_Object*) {}
 float TR_patchMesh_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_patchMesh_split(TR_World* w, TR_Object* o, TR_Object** a, TR_Object** b) { return TR_polygon_split(w, o, a, b); }
+int TR_patchMesh_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_patchMesh_dice(TR_World*, TR_Object*) { return 2; }
 void TR_patchMesh_free(TR_World*, TR_Object* object) {
   if (!object) return;

@@ -20,6 +20,11 @@ int TR_objects_newAttribute(TR_World* world, int parent, TR_Object* object);
 TR_Attribute* TR_objects_attribute(TR_World* world, int index);
 int TR_objects_bound(TR_World* world, TR_Object* object);
 int TR_objects_setScreenMove(TR_World* world, TR_Object* object);
+// The object's owner word, a spin lock used while two or more render
+// threads run: true when this call took it (false when the thread already
+// owned it or no lock is needed).
+bool TR_objects_takeOwner(TR_World* world, TR_Object* object);
+void TR_objects_giveOwner(TR_World* world, TR_Object* object);
 // Releases one reference; at 0 or below frees the object's data; 0.
 int TR_objects_cull(TR_World* world, TR_Object* object);
 int TR_objects_remove(TR_World* world, TR_Object* object);

@@ -64,6 +64,15 @@ typedef void (*SMP_releaseFunc)(TR_World*, void*);
 // Render threads are clamped to this many, so per-thread node caches fit.
 enum { TR_MAX_THREADS = 32 };
 
+// One render thread's cached result of a node. Each slot is padded to two
+// cache lines so that threads writing their own slots never share a line.
+struct SMP_nodeCacheSlot {
+  TR_rgbColor color;
+  float Oi[3];
+  uint8_t valid;
+  uint8_t padding[128 - 7 * sizeof(float)];
+};
+
 struct SMP_node {
   int32_t numNodes;
   SMP_node* nodes;
@@ -73,9 +82,7 @@ struct SMP_node {
   char componentName[32];
   SMP_data* customData;
   int32_t customDataSize;
-  TR_rgbColor cachedColor[TR_MAX_THREADS];
-  float cachedOi[TR_MAX_THREADS][3];
-  uint8_t cacheValid[TR_MAX_THREADS];
+  SMP_nodeCacheSlot cache[TR_MAX_THREADS];
   SMP_releaseFunc releaseFunc;
 };
 
@@ -93,26 +100,48 @@ struct SMP_component {
   int32_t numInputs;
 };
 
-// The shading-point record (the fields the render API and node preview use).
+// The shading globals: the point being shaded, its normals, derivatives and
+// texture coordinates, the current light of the light loop and the results.
 struct TR_Globals {
   float Cs[3];
-  float surfaceColor[3];
+  float Os[3];
   float P[3];
-  float Porig[3];
+  float Pdelta[3];
+  float screenP[3];
+  float PRef[3];
   float dPdu[3];
   float dPdv[3];
+  float dScreenPdu[3];
+  float dScreenPdv[3];
   float N[3];
-  float Norig[3];
+  float NgOrig[3];
   float dNdu[3];
   float dNdv[3];
   float Ng[3];
-  float T[3];
-  float u, v, du, dv;
-  float s, t, ds, dt;
+  float tangentS[3];
+  float tangentT[3];
+  float u, v;
+  double gridDu, gridDv;
+  float s, t;
+  double du, dv;
+  float L[3];
+  float ClShadowed[3];
+  float Cl[3];
+  float ClSpecular[3];
+  float ClAmbient[3];
+  float lightVisibility[3];
   float I[3];
+  float Ci[3];
   float Oi[3];
   float E[3];
   int32_t frameNumber;
+  float motionLength;
+  float ior;
+  uint8_t inLightLoop;
+  float extraScalar;
+  float extraOut2[3];
+  float extraOut3[3];
+  float extraOut4[3];
   // Unit vector from the eye to the world's view target.
   float viewDirection[3];
 };
@@ -242,11 +271,15 @@ typedef void (*TR_freeFunc)(TR_World*, TR_Object*);
 // Object flag bits set by the geometry calls and the pipeline.
 enum : int32_t {
   TR_OBJ_CULLED = 0x0001,
+  TR_OBJ_DISPLACED = 0x0002,
   TR_OBJ_ALREADY_BEZIER = 0x0004,
+  TR_OBJ_DICED = 0x0008,
+  TR_OBJ_KEEP_SMOOTH_NORMAL = 0x0010,
   TR_OBJ_FROM_TRIANGLE = 0x0020,
   TR_OBJ_POLY_DATA = 0x0040,
   TR_OBJ_POINTS_POLYGONS = 0x0080,
   TR_OBJ_RELEASED = 0x2000,
+  TR_OBJ_POINTS_WRITTEN = 0x4000,
 };
 
 struct TR_Object {

@@ -96,7 +96,8 @@ int SMP_cloneShader(TR_World* world, TR_shaderTree_* source, TR_shaderTree_* des
         for (int k = 0; k < from.inputSize; ++k) {
           to.inputs[k] = from.inputs[k];
           to.inputs[k].inputName = copyText(world, from.inputs[k].inputName);
-          to.inputs[k].theString = copyText(world, from.inputs[k].theString);
+          to.inputs[k].theString =
+              from.inputs[k].inputType == SMP_InputString ? copyText(world, from.inputs[k].theString) : nullptr;
         }
       }
     }
@@ -134,9 +135,10 @@ int SMP_disposeShader2(TR_shaderTree_* tree) {
 }
 
 void SMP_clearNodeCache(TR_World* world, SMP_node* node, int) {
-  if (!world || !node) return;
+  if (!world || !node || node->numNodes <= 0 || !node->nodes) return;
   const int thread = world->threadIndex;
-  if (thread >= 0 && thread < TR_MAX_THREADS) node->cacheValid[thread] = 0;
+  if (thread < 0 || thread >= TR_MAX_THREADS) return;
+  for (int i = 0; i < node->numNodes; ++i) node->nodes[i].cache[thread].valid = 0;
 }
 
 void rotatePoint(float point[3], float ax, float ay, float az) {

@@ -50,17 +50,9 @@ int TR_ObjectArray::ReAlloc(int count) {
 
 void TR_ObjectArray::MarkForCull(TR_Object* object) { TR_objects_cull(fWorld, object); }
 
-void TR_ObjectArray::SortFrontToBack(int count) {
-  if (count <= 1 || !fPages) return;
-  // Objects never move; sort their contents through a scratch copy.
-  TR_Object* scratch = static_cast<TR_Object*>(malloc(size_t(count) * sizeof(TR_Object)));
-  if (!scratch) return;
-  for (int i = 0; i < count; ++i) scratch[i] = *(*this)[i];
-  std::stable_sort(scratch, scratch + count,
-                   [](TR_Object const& a, TR_Object const& b) { return a.sortDepth < b.sortDepth; });
-  for (int i = 0; i < count; ++i) *(*this)[i] = scratch[i];
-  free(scratch);
-}
+// Objects never move: buckets and split products hold their addresses.
+// Each bucket orders its own list when it begins (TR_buckets_beginBucket).
+void TR_ObjectArray::SortFrontToBack(int) {}
 
 // ---- TR_AttributeArray ----
 
@@ -93,28 +85,7 @@ void TR_AttributeArray::Free() {
   fPageCount = 0;
 }
 
-// ---- A-buffer, Z-buffer, random table ----
-
-int aB_initABuffer(aBuffer* buffer, int left, int top, int right, int bottom, int depth, TR_World* world) {
-  if (!buffer) return 1;
-  aB_disposeABuffer(buffer);
-  buffer->left = left;
-  buffer->top = top;
-  buffer->right = right;
-  buffer->bottom = bottom;
-  buffer->depth = depth;
-  buffer->world = world;
-  const long width = right - left, height = bottom - top;
-  if (width <= 0 || height <= 0) return 1;
-  buffer->cells = static_cast<void**>(calloc(size_t(width * height), sizeof(void*)));
-  return buffer->cells ? 0 : 1;
-}
-
-void aB_disposeABuffer(aBuffer* buffer) {
-  if (!buffer) return;
-  free(buffer->cells);
-  buffer->cells = nullptr;
-}
+// ---- Z-buffer, random table ----
 
 TR_HierarchicalZBuffer::~TR_HierarchicalZBuffer() { free(fDepth); }
 

@@ -9,8 +9,22 @@
 
 #include "TR_Records.h"
 
-class BMutex;
+#include "BMutex.h"
+
 class TR_World;
+
+// Holds a lock for its scope; a null lock is not taken.
+struct TR_LockGuard {
+  explicit TR_LockGuard(BMutex* mutex) : fMutex(mutex) {
+    if (fMutex) fMutex->Lock();
+  }
+  ~TR_LockGuard() {
+    if (fMutex) fMutex->Unlock();
+  }
+  TR_LockGuard(const TR_LockGuard&) = delete;
+  TR_LockGuard& operator=(const TR_LockGuard&) = delete;
+  BMutex* fMutex;
+};
 
 // Paged array of render objects: a page holds 262144 objects allocated as one
 // block, so an object never moves while the array grows.
@@ -31,7 +45,7 @@ class TR_ObjectArray {
   int ReAlloc(int count);
   // Releases one reference of the object.
   void MarkForCull(TR_Object* object);
-  // Sorts the first count objects by their sort depth, nearest first.
+  // Does nothing: objects keep their places, buckets sort their own lists.
   void SortFrontToBack(int count);
 
   TR_Object* operator[](int index) const { return &fPages[index >> kPageShift][index & (kPageSize - 1)]; }
@@ -90,17 +104,28 @@ struct TR_Bucket {
   int32_t count = 0;
   int32_t capacity = 0;
   BMutex* lock = nullptr;
+  uint8_t inUse = 0;
 };
 
-// The A-buffer of one bucket: its raster rectangle in sample units and the
-// sample depth. Its cells belong to the resolve step of the pipeline.
+struct aB_pixel;
+struct aB_block;
+
+// The A-buffer of one bucket: its rectangle in sample units (the bucket
+// widened by the filter width), a depth-sorted fragment list per sample
+// cell, the fragment blocks and the resolved colour of every cell.
 struct aBuffer {
   int32_t left, top, right, bottom;
   int32_t depth;
-  void** cells;
+  aB_pixel** cells;
   TR_World* world;
+  int32_t width, height;
+  aB_block* firstBlock;
+  aB_block* currentBlock;
+  int32_t blockFill;
+  float* resolved;  // per cell: alpha, red, green, blue
 };
 
+// Sizes the cells from the rectangle; 0, or 2 when memory runs out.
 int aB_initABuffer(aBuffer* buffer, int left, int top, int right, int bottom, int depth, TR_World* world);
 void aB_disposeABuffer(aBuffer* buffer);
 

@@ -13,6 +13,7 @@
 #include "EFITextureCache.h"
 #include "EFITiledReader.h"
 #include "EFITiledWriter.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
@@ -150,7 +151,7 @@ bool TR_RenderThread::DoRepeatedly() {
   if (!control) return false;
   try {
     TR_render_handleNullEvent(world);
-    if (control->paused || (!world->renderingActive && control->running && world->editMode)) {
+    if (control->paused || (!TR_renderingActive(world) && control->running && world->editMode)) {
       ++control->pausedThreads;
       while (control->paused && control->running) TR_platform_sleep(100);
       --control->pausedThreads;
@@ -160,7 +161,7 @@ bool TR_RenderThread::DoRepeatedly() {
     return false;
   }
   if (control->stopped) return false;
-  if (control->running && world->renderingActive) return true;
+  if (control->running && TR_renderingActive(world)) return true;
   return world->editMode != 0;
 }
 
@@ -173,7 +174,9 @@ void TR_TimerThread::DoBegin() {}
 bool TR_TimerThread::DoRepeatedly() {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return false;
-  TR_platform_sleep(250);
+  // A quarter second in short naps, so that the frame's end is not held up
+  // until the whole quarter has passed.
+  for (int slept = 0; slept < 250 && control->running; slept += 10) TR_platform_sleep(10);
   if (!control->running) return false;
   if (!control->paused) rendezvous(world, control, TR_MSG_TICK, true);
   return control->running != 0;
@@ -270,11 +273,11 @@ TR_Bucket* TR_platform_nextBucket(TR_World* world) {
   const int across = world->bucketsAcross > 0 ? world->bucketsAcross : 1;
   const int bw = bucketWidth(world), bh = bucketHeight(world);
   for (;;) {
-    if (!world->renderingActive) return nullptr;
+    if (!TR_renderingActive(world)) return nullptr;
     int index = ++control->nextBucket;
     world->bucketIndex = index;
     if (index >= world->bucketPassCount) {
-      world->renderingActive = 0;
+      TR_setRenderingActive(world, 0);
       return nullptr;
     }
     if (world->hider == 1) {
@@ -290,7 +293,7 @@ TR_Bucket* TR_platform_nextBucket(TR_World* world) {
           float(world->bucketY) > crop.bottom || float(world->bucketY + bh) < crop.top)
         continue;
     }
-    if (!world->renderingActive) return nullptr;
+    if (!TR_renderingActive(world)) return nullptr;
     if (world->bucketLock) world->bucketLock->Lock();
     TR_Bucket*& slot = world->buckets[index];
     if (!slot) {
@@ -331,22 +334,24 @@ int TR_platform_sendBucket_private(TR_World* world) {
   return 0;
 }
 
-// The least bucket event: the bucket keeps the frame buffer as it was
-// created and is handed over as it is.
+// One bucket event: take the next bucket, render it and hand it over. The
+// ray-traced hider hands its buckets over as the frame buffer holds them.
 int TR_render_handleNullEvent(TR_World* world) {
   if (!world) return -1;
   if (world->hostFuncs.checkCancel && world->bucketPassCount != 0 &&
       world->hostFuncs.checkCancel(world, world->percentDone) != 0)
-    world->renderingActive = 0;
+    TR_setRenderingActive(world, 0);
   if ((world->errorStatus & 0xFF) == 1) {
-    world->renderingActive = 0;
+    TR_setRenderingActive(world, 0);
     return -1;
   }
-  if (!world->renderingActive) return 0;
-  if (!TR_platform_nextBucket(world)) {
-    world->renderingActive = 0;
+  if (!TR_renderingActive(world)) return 0;
+  TR_Bucket* bucket = TR_platform_nextBucket(world);
+  if (!bucket) {
+    TR_setRenderingActive(world, 0);
     return -1;
   }
+  if (world->hider == 0 && TR_render_scanlineBucket(world, bucket) != 0) return -1;
   return TR_platform_sendBucket(world) != 0 ? -1 : 0;
 }
 
@@ -487,7 +492,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     for (size_t i = control->threads.size(); i-- > 0;) {
       TR_RenderThread* thread = control->threads[i];
       thread->pauseFlag = 0;
-      thread->world->renderingActive = 1;
+      TR_setRenderingActive(thread->world, 1);
       thread->Join();
       delete thread;
     }
@@ -514,7 +519,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
   control->tileWriter = nullptr;
   delete control->tileBitmap;
   control->tileBitmap = nullptr;
-  world->renderingActive = 0;
+  TR_setRenderingActive(world, 0);
   delete control->toMain;
   delete control->acknowledge;
   delete control->controlLock;
@@ -561,7 +566,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
         control->nextBucket = -1;
         for (TR_RenderThread* thread : control->threads) {
           thread->pauseFlag = 0;
-          thread->world->renderingActive = 1;
+          TR_setRenderingActive(thread->world, 1);
         }
         break;
       default:
@@ -573,7 +578,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
     if (control->savedCancel && control->savedCancel(sender, sender->percentDone) != 0) {
       control->running = 0;
       control->cancelled = 1;
-      for (TR_World* world : worlds) world->renderingActive = 0;
+      for (TR_World* world : worlds) TR_setRenderingActive(world, 0);
     }
     control->acknowledge->Post();
   }
@@ -632,11 +637,11 @@ void TR_platform_stopThreads(TR_World* world) {
       TR_RenderThread* thread = control->threads[i];
       thread->Stop();
       thread->pauseFlag = 0;
-      thread->world->renderingActive = 0;
+      TR_setRenderingActive(thread->world, 0);
     }
     control->controlLock->Unlock();
   } else {
-    world->renderingActive = 0;
+    TR_setRenderingActive(world, 0);
     world->abortRender = 1;
   }
   if (world->frameLock) world->frameLock->Unlock();

@@ -9,6 +9,7 @@
 #include "EFITextureCache.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Ri.h"
@@ -99,6 +100,7 @@ TR_World::TR_World(TR_World* parent, int const& index) {
   lightCache = nullptr;
   filterTable = nullptr;
   perFrameLock = nullptr;
+  scratchGrid = nullptr;
 
   const float sx = samplingRate[0] > 0 ? samplingRate[0] : 1.0f;
   const float sy = samplingRate[1] > 0 ? samplingRate[1] : 1.0f;
@@ -168,8 +170,12 @@ TR_World::~TR_World() {
     delete frameLock;
     delete perFrameLock;
     delete randomTable;
-    free(filterTable);
+    TR_noise_destroyLensPoints(this);
+    TR_noise_destroyMotionNumbers(this);
   }
+  // A clone makes its own filter table when it first resolves a bucket.
+  free(filterTable);
+  free(scratchGrid);
   delete lightCache;
   delete textureCache;
   if (aBuf) {

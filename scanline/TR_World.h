@@ -222,6 +222,29 @@ struct TR_WorldData {
   void* threadControl;
   // 28.
   TR_RenderStatistics renderStatistics;
+  // 29. shading and bucket state of the bucket pipeline (each clone its own)
+  int32_t shadingMode;  // 0 colour, 1 bump, 2 displacement, 3 and 4 opacity of a ray hit
+  uint8_t nodeCacheOn;
+  uint8_t lightLoopRestart;
+  uint8_t lightLoopOcclusionDone;
+  float lightLoopOcclusion;
+  uint8_t translucencyOn;
+  uint8_t noLightSpecular;
+  uint8_t reducedShadowSamples;
+  uint8_t fullShading;
+  float rayIor;
+  float rayWeight;
+  float shadowSampleScale;
+  int32_t rayLevel;
+  void* currentPrimitive;
+  int32_t randomIndex;
+  TR_Object* shadingObject;
+  int32_t currentObjectId;
+  int32_t currentQuad;
+  TR_Bucket* currentBucket;
+  float backgroundColor[3];
+  TR_CV* scratchGrid;  // bump pass grid of 16384 vertices, owned by this world
+  void* lensTables;    // lens points and motion numbers of the frame (main world owns)
 };
 
 class TR_World : public TR_WorldData {
@@ -235,6 +258,16 @@ class TR_World : public TR_WorldData {
   TR_World(const TR_World&) = delete;
   TR_World& operator=(const TR_World&) = delete;
 };
+
+// The stop path clears another thread's flag while that thread reads it in its
+// bucket loop, so every access goes through these.
+inline bool TR_renderingActive(const TR_WorldData* world) {
+  return __atomic_load_n(&world->renderingActive, __ATOMIC_RELAXED) != 0;
+}
+inline void TR_setRenderingActive(TR_WorldData* world, bool active) {
+  __atomic_store_n(&world->renderingActive, uint8_t(active ? 1 : 0), __ATOMIC_RELAXED);
+}
+
 
 // The world error reports and printing go through; set by every report.
 TR_World* TR_platform_getWorldPtr();

@@ -10,6 +10,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "FigureTestSupport.h"
+#include "GEOM_Measure.h"
 #include "MAT.h"
 
 namespace {
@@ -169,6 +170,48 @@ TEST(DEFigureIdentityPose, ZeroRotationsSkipsPropsAndMissingChannels) {
   EXPECT_FLOAT_EQ(v, 0.0f);
   prop->GetParmValue("zrot", &v);
   EXPECT_FLOAT_EQ(v, 45.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DEActorMarkers, OriginChannelsFollowTheOriginDisplay) {
+  for (bool animatable : {false, true}) {
+    FigureScene s;
+    VERTEX pivot{0.5f, 1, 0};
+    s.chest->AddOffset(&pivot);
+    DEParm* originX = s.chest->FindParmByCode(17);
+    ASSERT_NE(originX, nullptr);
+    s.chest->SetAnimatableOrigin(animatable);
+    s.chest->DisplayOrigin(true, true, false);
+    EXPECT_TRUE(s.chest->DrawOrigin());
+    EXPECT_FALSE(originX->IsHidden());
+    EXPECT_NE(s.chest->OriginDList(), nullptr);
+    s.chest->DisplayOrigin(false, true, false);
+    EXPECT_FALSE(s.chest->DrawOrigin());
+    EXPECT_EQ(originX->IsHidden(), !animatable) << animatable;
+  }
+}
+
+TEST(DEActorMarkers, BoundsLeaveOutGroundCamerasAndHiddenActors) {
+  FigureScene s;
+  s.Pose();
+  const struct {
+    const char* what;
+    bool ground, off, included;
+  } cases[] = {{"plain", false, false, true}, {"ground", true, false, false}, {"off", false, true, false}};
+  for (const auto& c : cases) {
+    s.chest->SetInternalName(c.ground ? "GROUND" : "chest:1", false, false);
+    s.chest->SetOnOff(!c.off, false, false);
+    s.chest->IncludeInDepthCalc(true);
+    BOUNDING_BOX box{100, 100, 100, 101, 101, 101};
+    s.chest->AddToBBox(&box);
+    EXPECT_EQ(box.xmin < 100, c.included) << c.what;
+  }
+  s.chest->SetColor(1, 2, 3);
+  EXPECT_TRUE(s.chest->HasColor());
+  EXPECT_EQ(s.chest->Color()[2], 3);
 }
 
 }  // namespace

@@ -83,6 +83,23 @@ TEST(DEFigureUnibody, PartsFiltersAndGroups) {
   }
 }
 
+TEST(DEFigureUnibody, SeamsSnapInTheCombinedMeshOnly) {
+  FigureScene s;
+  // Nudge the chest's seam vertices off the hip's.
+  GEOM* chest = s.chest->Geom();
+  for (long i = 0; i < chest->numbVerts; ++i)
+    if (chest->verts[i].y == 1.0f) chest->verts[i].z = 0.25f;
+  std::vector<VERTEX> nudged(chest->verts, chest->verts + chest->numbVerts);
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(true, true, true, option, nullptr, nullptr, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  for (long i = 0; i < chest->numbVerts; ++i) {
+    EXPECT_FLOAT_EQ(chest->verts[i].z, nudged[static_cast<size_t>(i)].z) << "own mesh untouched " << i;
+    EXPECT_FLOAT_EQ(g->verts[s.chest->UnimeshVertOffset() + i].z, 0.0f) << "snapped to the hip " << i;
+  }
+  GEOM_Free(g);
+}
+
 TEST(DEFigureUnibody, NothingToMergeGivesNull) {
   FigureScene s;
   for (DEActor3D* a : {s.hip, s.chest, s.head}) a->SetOnOff(false, false, false);

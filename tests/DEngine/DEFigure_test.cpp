@@ -288,3 +288,31 @@ TEST(DEActorParenting, InheritBendingBakesThePlacementIntoTheParentsSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DEActorParenting, KeepingTheWorldPlacement) {
+  FigureScene s;
+  DEActor3D* box = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  box->SetInternalName("box", false, false);
+  s.scene.AddActorToEnd(box, false, false);
+  box->AddStandardParms(nullptr);
+  box->SetParentByActor(nullptr);
+  box->SetParmValue("xtran", 1.0f);
+  box->SetParmValue("yrot", 30.0f);
+  s.chest->SetParmValue("ytran", 2.0f);
+  s.chest->SetParmValue("zrot", 45.0f);
+  s.hip->ApplyParms();
+  box->ApplyParms();
+  float before[4][4];
+  MAT_Copy(box->fWorldMat, before);
+  box->SetParentByActor(s.chest, true, false, false, nullptr, false, false, false, -1);
+  EXPECT_EQ(box->Parent(), s.chest);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(box->fWorldMat[r][c], before[r][c], 1e-4f) << r << c;
+  box->SetParentByActor(nullptr);
+  s.scene.ActorList()->Remove(box);
+  delete box;
+}
+
+}  // namespace

@@ -133,8 +133,8 @@ TEST_F(Frame, ProgressiveRayTracingHandsOutEveryPass) {
 }
 
 // Every bucket reaches the host exactly once, whatever the thread count,
-// and the tile file holds the frame buffer as the least bucket step leaves
-// it: every byte 128.
+// and the tile file holds the resolved frame buffer: an empty scene is the
+// black background with alpha 0.
 TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
   for (int threads : {1, 2, CoreCount()}) {
     SCOPED_TRACE(threads);
@@ -159,7 +159,7 @@ TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
     EXPECT_FLOAT_EQ(reader->Gamma(), 1.0f);
     EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
     ASSERT_NE(bitmap, nullptr);
-    const float expected = float(half(128.0f / 255.0f));
+    const float expected = 0.0f;
     for (unsigned ty = 0; ty < 3; ++ty)
       for (unsigned tx = 0; tx < 4; ++tx) {
         ASSERT_EQ(reader->ReadTile(tx, ty, *bitmap, nullptr, nullptr), 0);

@@ -11,6 +11,7 @@
 #include "ScanlineTestWorld.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 
 using scanlinetest::Printed;
@@ -84,8 +85,9 @@ TEST_F(Geometry, QuadrilateralsStartAtTheSmallestTextureSum) {
   EXPECT_FLOAT_EQ(corners[0].s + corners[0].t, 0.0f);
   EXPECT_EQ(Object(0)->flags, 0x54);
   EXPECT_EQ(Object(0)->boundFunc, &TR_polygon_bound);
-  // Flat polygons keep the position twice.
-  ExpectPoint(corners[1].screenP, 0, 1, 0, "second position");
+  // The bound at the end of the call projects every corner to the raster.
+  const TR_point3f raster = TR_objectToScreen(world, Object(0), 0, TR_point3f{0, 1, 0});
+  ExpectPoint(corners[1].screenP, raster.x, raster.y, raster.z, "projected position");
 }
 
 TEST_F(Geometry, ZeroNormalsTakeTheLastGivenNormal) {
@@ -143,12 +145,13 @@ TEST_F(Geometry, BadPolygonsAreRefused) {
   EXPECT_EQ(world->abortRender, 1);
 }
 
-TEST_F(Geometry, SmoothPolygonsKeepNoSecondPosition) {
+TEST_F(Geometry, SmoothPolygonsAreBoundLikePolygons) {
   const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   TR_RiSmoothPolygon(world, 4, "P", P, "N", kUp, nullptr);
   ASSERT_EQ(Count(), 1);
   EXPECT_EQ(Object(0)->boundFunc, &TR_smoothPolygon_bound);
-  ExpectPoint(Corners(0)[1].screenP, 0, 0, 0, "second position");
+  const TR_point3f raster = TR_objectToScreen(world, Object(0), 0, TR_point3f{1, 0, 0});
+  ExpectPoint(Corners(0)[1].screenP, raster.x, raster.y, raster.z, "projected position");
   ExpectPoint(Corners(0)[1].P, 1, 0, 0, "position");
 }
 
