@@ -14,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMovie.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
 #include "DEParmHierarchy.h"
@@ -23,6 +24,8 @@
 #include "DETargetParm.h"
 #include "DETranParm.h"
 #include "GEOM.h"
+#include "MAT.h"
+#include "MATGimbal.h"
 
 int32_t gGimbals[3] = {0, 1, 2};
 int32_t gGimbalIndex = 0;
@@ -736,6 +739,48 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
   return parm;
 }
 
+namespace {
+
+// A pose read whose rotation channels came in another order than the
+// actor's: every key frame of the read range is converted so that the
+// orientation stays the one the file described.
+void ReconcileRotationOrder(DEActor3D* actor) {
+  long own[3];
+  DEParm* axes[3] = {nullptr, nullptr, nullptr};
+  actor->GetGimbal(own, &axes[0], &axes[1], &axes[2]);
+  if (own[0] == gGimbals[0] && own[1] == gGimbals[1] && own[2] == gGimbals[2]) return;
+  if (!gMovie) return;
+  const float saved = gMovie->GetCurrentFrame();
+  gMovie->GoToFrame(gReadFrameMin);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    float values[3];
+    for (int a = 0; a < 3; ++a) values[a] = axes[a] ? axes[a]->GetValueFrame(gMovie->GetCurrentFrame()) : 0.0f;
+    float running[4][4], rot[4][4], next[4][4];
+    MAT_Identity(running);
+    for (int i = 0; i < 3; ++i) {
+      const int axis = gGimbals[i];
+      MAT_Rotate('x' + axis, rot, values[axis] * 0.01745329f);
+      MAT_Concat4x4(running, rot, next);
+      memcpy(running, next, sizeof running);
+    }
+    float angles[3] = {0, 0, 0};
+    MAT_FindGimbalRotsSmart(running, angles, own, values[0], values[1], values[2]);
+    for (int j = 0; j < 3; ++j)
+      if (own[j] >= 0 && own[j] <= 2 && axes[own[j]]) axes[own[j]]->SetValue(angles[j]);
+    const float before = gMovie->GetCurrentFrame();
+    const int nextKey = gMovie->GetNextKeyActor(actor);
+    // The walk ends when the timeline does not advance.
+    if (static_cast<float>(nextKey) <= before) break;
+    gMovie->GoToFrame(nextKey);
+    const float now = gMovie->GetCurrentFrame();
+    if (!(now > gReadFrameMin && now <= gReadFrameMax)) break;
+  }
+  actor->Interpolate();
+  gMovie->GoToFrame(static_cast<int>(saved));
+}
+
+}  // namespace
+
 void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEActor3D* actor = static_cast<DEActor3D*>(parser->Data());
   if (!actor) return nullptr;
@@ -754,6 +799,7 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   gGimbals[0] = 0, gGimbals[1] = 1, gGimbals[2] = 2;
   sub.ParseAsciiStream(file);
   if (!actor->ParmHierarchy()) DEBuildBasicParmHierarchy(actor);
+  if (gGimbalIndex >= 3 && (gIOFlags & kIOPoseRead)) ReconcileRotationOrder(actor);
   return nullptr;
 }
 

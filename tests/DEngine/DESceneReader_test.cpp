@@ -28,6 +28,8 @@
 #include "DEInkyChain.h"
 #include "DEParmHierarchy.h"
 #include "GEOM.h"
+#include "MAT.h"
+#include "MATGimbal.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -529,4 +531,28 @@ TEST(SceneReaderChannels, ChannelGroupTree) {
   BSimpleTreeNode* basic = s.Actor("b")->ParmHierarchy();
   ASSERT_NE(basic, nullptr);
   EXPECT_NE(findParmNodeFromRoot(basic, "r"), nullptr);
+}
+
+TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX rx\n{\n}\nrotateY ry\n{\n}\nrotateZ rz\n{\n}\n}\n}\n}\n"), 0);
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateZ rz\n{\nkeys\n{\nk 0 30\n}\n}\n"
+                   "rotateX rx\n{\nkeys\n{\nk 0 20\n}\n}\nrotateY ry\n{\nkeys\n{\nk 0 10\n}\n}\n}\n}\n}\n",
+                   "pose.dv3"),
+            0);
+  gIOFlags = 0;
+  DEActor3D* a = s.Actor("a");
+  const long fileOrder[3] = {2, 0, 1};
+  long own[3];
+  DEParm* axes[3];
+  a->GetGimbal(own, &axes[0], &axes[1], &axes[2]);
+  ASSERT_TRUE(axes[0] && axes[1] && axes[2]);
+  float want[4][4], got[4][4];
+  MAT_RotateGimbal(fileOrder, want, 20 * 0.01745329f, 10 * 0.01745329f, 30 * 0.01745329f);
+  MAT_RotateGimbal(own, got, axes[0]->GetValueFrame(0) * 0.01745329f, axes[1]->GetValueFrame(0) * 0.01745329f,
+                   axes[2]->GetValueFrame(0) * 0.01745329f);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[r][c], want[r][c], 1e-4f) << r << "," << c;
+  EXPECT_GT(std::fabs(axes[0]->GetValueFrame(0) - 20.0f), 1e-3f) << "the values were converted";
 }
