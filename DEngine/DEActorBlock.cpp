@@ -15,6 +15,7 @@
 #include "DEIOFlags.h"
 #include "DEInkyChain.h"
 #include "DEUniverse.h"
+#include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
@@ -217,13 +218,136 @@ void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
+// The actor a parent-like keyword names: an item of this file, or with
+// bit 0x4000000 any actor of the scene.
+DEActor3D* ParentLookup(DEParser* parser, const char* text) {
+  DEScene* scene = parser->Scene();
+  DEActor3D* target = DE_FindAnyNamedActorItem(scene, text);
+  if (!target && scene && (gIOFlags & kIOAddLights)) {
+    target = scene->GetActorByInternalName(text);
+    if (!target) target = scene->GetActorByName(text);
+  }
+  if (!target && scene && strcmp(text, "UNIVERSE") == 0) target = scene->GetActorByInternalName("UNIVERSE");
+  return target;
+}
+
+void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  DEActor3D* target = ParentLookup(parser, line.c_str());
+  if (strcmp(keyword, "nonInkyParent") == 0) {
+    if (target) a->SetNonInkyParent(target);
+  } else if (strcmp(keyword, "conformingTarget") == 0) {
+    if (target) a->SetConformingTarget(target, false, true);
+  } else if (strcmp(keyword, "smartparent") == 0) {
+    if ((gIOFlags & 0x800000) && !a->IsA(static_cast<DESceneObject::ID>(23))) return nullptr;
+    a->SetFlag(0x10000000, true);
+    if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);
+  }
+  return nullptr;
+}
+
+void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  DEActorRenderAttributes& r = a->RenderAttributes();
+  auto bit = [&r](uint32_t b, bool on) { r.visibility = on ? (r.visibility | b) : (r.visibility & ~b); };
+  if (strcmp(k, "useZBuffer") == 0) a->SetUseZBuffer(v != 0);
+  else if (strcmp(k, "animatableOrigin") == 0) {
+    if (v != 0 || !(gIOFlags & kIOPoseRead)) a->SetAnimatableOrigin(v != 0);
+  } else if (strcmp(k, "animatableOrientation") == 0) {
+    if (v != 0 || !(gIOFlags & kIOPoseRead)) a->SetAnimatableOrientation(v != 0);
+  } else if (strcmp(k, "backfaceCull") == 0) r.backfaceCull = v != 0;
+  else if (strcmp(k, "visibleInReflections") == 0) bit(0x2, v != 0);
+  else if (strcmp(k, "visibleInRender") == 0) bit(0x1, v != 0);
+  else if (strcmp(k, "visibleInCamera") == 0) bit(0x8, v != 0);
+  else if (strcmp(k, "visibleInIDL") == 0) bit(0x4, v != 0);
+  else if (strcmp(k, "smoothPolys") == 0) r.smoothPolys = v != 0;
+  else if (strcmp(k, "subdivLevels") == 0 && v >= 0 && v <= 8) a->SetSubdivLevel(static_cast<int>(v));
+  else if (strcmp(k, "subdivideWithFigure") == 0) a->SetSubdivideWithFigure(v != 0);
+  else if (strcmp(k, "freeTranslates") == 0) a->SetFreeTranslates(v != 0);
+  else if (strcmp(k, "alwaysDisplayOrigin") == 0) a->SetAlwaysDisplayOrigin(v != 0);
+  else if (strcmp(k, "displayOrigin") == 0 && !a->IsA(DESceneObject::kBodyPart)) a->SetAlwaysDisplayOrigin(v != 0);
+  return nullptr;
+}
+
+void* Cmd_moreFloat(BFile* f, DEParser* parser, char* k, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  if (strcmp(k, "creaseAngle") == 0) a->SetCreaseAngle(v);
+  else if (strcmp(k, "displacementBounds") == 0) a->RenderAttributes().displacementBounds = v;
+  else if (strcmp(k, "shadingRate") == 0) a->RenderAttributes().shadingRate = v;
+  return nullptr;
+}
+
+void* Cmd_orientation(BFile* f, DEParser* parser, char*, char*, void*) {
+  float p[3];
+  if (!ReadPoint(f, p)) return nullptr;
+  if (DEActor3D* a = Actor(parser)) a->SetOrientation(p[0], p[1], p[2], false, false, false);
+  return nullptr;
+}
+
+void* Cmd_conformEndPoint(BFile* f, DEParser* parser, char*, char*, void*) {
+  float p[3];
+  if (!ReadPoint(f, p)) return nullptr;
+  if (DEActor3D* a = Actor(parser)) a->SetConformEndPoint(p[0], p[1], p[2]);
+  return nullptr;
+}
+
+void* Cmd_createValueParm(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString name;
+  f->readUntilEOLBStr(name, true);
+  DEActor3D* a = Actor(parser);
+  if (!a || a->FindParmByInternalName(name.c_str())) return nullptr;
+  DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(111, nullptr, nullptr));
+  if (!p) return nullptr;
+  p->IParm(name.c_str(), 1, 65, a, 0);
+  p->SetInternalName(name.c_str());
+  a->AddParm(p, true);
+  return nullptr;
+}
+
+// Colours, material numbers and such of old files: read past.
+void* Cmd_readPast(BFile* f, DEParser*, char* k, char*, void*) {
+  int n = 1;
+  if (strcmp(k, "color") == 0) n = 3;
+  else if (strstr(k, "Color")) n = 4;
+  for (int i = 0; i < n; ++i) {
+    float v = 0.0f;
+    if (!f->getfloat(&v)) break;
+  }
+  return nullptr;
+}
+
+void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
+  float p[3];
+  if (!ReadPoint(f, p)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  const bool selected = a->Figure() && (((gIOFlags & kIOFigurePropsFull) && a->IsA(DESceneObject::kProp)) ||
+                                        ((gIOFlags & kIODeformerInclusion) &&
+                                         (a->IsA(static_cast<DESceneObject::ID>(17)) ||
+                                          a->IsA(static_cast<DESceneObject::ID>(20)) ||
+                                          a->IsA(static_cast<DESceneObject::ID>(16)))));
+  if ((gIOFlags & kIOPoseRead) && !selected) return nullptr;
+  gGeomHandlerOffset[0] = p[0], gGeomHandlerOffset[1] = p[1], gGeomHandlerOffset[2] = p[2];
+  return nullptr;
+}
+
 void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("off", Cmd_onOff, false);
   p.AddCommand("on", Cmd_onOff, false);
   p.AddCommand("name", Cmd_name, false);
   for (const char* k : {"hidden", "customMaterial", "bend", "castsShadow", "locked", "includeInDepthCue"})
     p.AddCommand(k, Cmd_int, false);
-  for (const char* k : {"origin", "endPoint", "conformEndPoint"}) p.AddCommand(k, Cmd_point, false);
+  for (const char* k : {"origin", "endPoint"}) p.AddCommand(k, Cmd_point, false);
+  p.AddCommand("conformEndPoint", Cmd_conformEndPoint, false);
   p.AddCommand("channels", actorBlockCmd_channelsBlock, false);
   p.AddCommand("ikchannels", actorBlockCmd_channelsBlock, false);
   p.AddCommand("parent", Cmd_parent, false);
@@ -233,7 +357,23 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("weightMap", Cmd_weightMap, true);
   p.AddCommand("customData", Cmd_customData, false);
   for (const char* k : {"endPointVertex", "setOffsetVertex"}) p.AddCommand(k, Cmd_vertexItem, false);
-  for (const char* k : {"vertsGroup", "alternateGeom", "geomCustom"}) p.AddCommand(k, varnikDocCmd_skipBlock, true);
+  for (const char* k : {"vertsGroup", "alternateGeom", "material", "presetMaterial", "stitchActorDynamicProperties"})
+    p.AddCommand(k, varnikDocCmd_skipBlock, true);
+  for (const char* k : {"geomCustom", "morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"smartparent", "nonInkyParent", "inkyParent", "conformingTarget"})
+    p.AddCommand(k, Cmd_lineTarget, false);
+  for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",
+                        "visibleInReflections", "visibleInRender", "visibleInCamera", "visibleInIDL", "smoothPolys",
+                        "subdivLevels", "subdivideWithFigure", "freeTranslates", "alwaysDisplayOrigin",
+                        "displayOrigin"})
+    p.AddCommand(k, Cmd_more, false);
+  for (const char* k : {"creaseAngle", "displacementBounds", "shadingRate"}) p.AddCommand(k, Cmd_moreFloat, false);
+  p.AddCommand("orientation", Cmd_orientation, false);
+  p.AddCommand("createValueParm", Cmd_createValueParm, false);
+  p.AddCommand("storageOffset", Cmd_storageOffset, false);
+  for (const char* k : {"color", "KaColor", "KdColor", "KsColor", "TextureColor", "NsExponent", "bumpStrength",
+                        "textureIndex", "bumpIndex", "ksIgnoreTexture"})
+    p.AddCommand(k, Cmd_readPast, false);
 }
 
 bool InEnabledChains(DEActor3D* a) {

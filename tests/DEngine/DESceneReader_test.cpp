@@ -556,3 +556,30 @@ TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[r][c], want[r][c], 1e-4f) << r << "," << c;
   EXPECT_GT(std::fabs(axes[0]->GetValueFrame(0) - 20.0f), 1e-3f) << "the values were converted";
 }
+
+TEST(SceneReaderActor, RenderAndParentKeywords) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor p\n{\n}\nactor a\n{\nvisibleInRender 0\nvisibleInCamera 1\nshadingRate 3\n"
+                   "createValueParm Dial\ncreateValueParm Dial\nparent nobody\nanimatableOrigin 1\n"
+                   "KdColor 1 2 3 4\nsubdivLevels 99\n}\nactor b\n{\nparent p\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->RenderAttributes().visibility & 0x1, 0u);
+  EXPECT_NE(a->RenderAttributes().visibility & 0x8, 0u);
+  EXPECT_FLOAT_EQ(a->RenderAttributes().shadingRate, 3.0f);
+  ASSERT_NE(a->FindParmByInternalName("Dial"), nullptr);
+  EXPECT_EQ(a->FindParmByInternalName("Dial")->Code(), 65);
+  long dials = 0;
+  for (long i = 0; i < a->NumParms(); ++i)
+    if (strcmp(a->Parms().GetAt(static_cast<int>(i))->GetInternalName(), "Dial") == 0) ++dials;
+  EXPECT_EQ(dials, 1);
+  EXPECT_EQ(a->Parent(), nullptr) << "a parent the file did not read changes nothing";
+  EXPECT_EQ(s.Actor("b")->Parent(), s.Actor("p"));
+  EXPECT_TRUE(a->AnimatableOrigin());
+  // A pose read does not switch an animatable origin off.
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nanimatableOrigin 0\n}\n}\n", "pose.dv3"), 0);
+  gIOFlags = 0;
+  EXPECT_TRUE(a->AnimatableOrigin());
+}
