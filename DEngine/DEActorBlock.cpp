@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BFile.h"
+#include "BSFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEChannelsBlock.h"
@@ -21,6 +22,7 @@
 #include "DESceneReader.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
+#include "GEOM_OBJ.h"
 #include "MEM.h"
 
 namespace {
@@ -340,6 +342,38 @@ void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// The inline mesh of a "geomCustom" block: OBJ lines up to the closing
+// brace, read by the OBJ reader.
+void* Cmd_geomCustom(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString rest;
+  f->readUntilEOLBStr(rest, false);
+  char word[8];
+  if (!f->getword(word, sizeof word) || strcmp(word, "{") != 0) return nullptr;
+  BSFile text;
+  text.Open("w", 0);
+  char line[4096];
+  bool closed = false;
+  while (f->bfgets(line, sizeof line)) {
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '}') {
+      closed = true;
+      break;
+    }
+    text.printf("%s\n", p);
+  }
+  DEActor3D* a = Actor(parser);
+  if (!closed) DESceneReadWarning("A custom geometry block is not closed:", parser->ItemName().c_str());
+  if (!a) return nullptr;
+  text.rewind();
+  GEOM* geom = GEOM_ReadObjFile(&text, nullptr);
+  if (!geom) return nullptr;
+  VERTEX zero = {0.0f, 0.0f, 0.0f};
+  a->SetGeom(geom, &zero, true, nullptr);
+  a->SetStorageInfo(5, 0, nullptr, nullptr);
+  return nullptr;
+}
+
 void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("off", Cmd_onOff, false);
   p.AddCommand("on", Cmd_onOff, false);
@@ -359,7 +393,8 @@ void RegisterActorKeywords(DEParser& p) {
   for (const char* k : {"endPointVertex", "setOffsetVertex"}) p.AddCommand(k, Cmd_vertexItem, false);
   for (const char* k : {"vertsGroup", "alternateGeom", "material", "presetMaterial", "stitchActorDynamicProperties"})
     p.AddCommand(k, varnikDocCmd_skipBlock, true);
-  for (const char* k : {"geomCustom", "morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
+  p.AddCommand("geomCustom", Cmd_geomCustom, false);
+  for (const char* k : {"morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "nonInkyParent", "inkyParent", "conformingTarget"})
     p.AddCommand(k, Cmd_lineTarget, false);
   for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",

@@ -583,3 +583,17 @@ TEST(SceneReaderActor, RenderAndParentKeywords) {
   gIOFlags = 0;
   EXPECT_TRUE(a->AnimatableOrigin());
 }
+
+TEST(SceneReaderActor, CustomGeometryBlock) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nprop box\n{\ngeomCustom \n\t\t{ \n\t\tnumbVerts    4\n\t\tv 0 0 0\n\t\tv 1 0 0\n"
+                   "\t\tv 1 1 0\n\t\tv 0 1 0\n\t\tusemtl Wood\n\t\tg\tlid\n\t\tf 1 2 3 4\n\t\t} \nhidden 1\n}\n}\n"),
+            0);
+  DEActor3D* box = s.Actor("box");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->Geom(), nullptr);
+  EXPECT_EQ(box->Geom()->numbVerts, 4);
+  EXPECT_EQ(box->Geom()->numbElems, 1);
+  EXPECT_EQ(box->StorageKind(), 5);
+  EXPECT_TRUE(box->Flags() & DEActor3D::kFlagHidden) << "reading goes on after the block";
+}
