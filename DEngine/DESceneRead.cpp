@@ -8,6 +8,7 @@
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
+#include "DEIOFlags.h"
 #include "DEMovie.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -18,7 +19,24 @@ namespace {
 
 unsigned char sReadingScriptFile = 0;
 
+bool NameIs(const char* internal, const char* base) {
+  const char* colon = strrchr(internal, ':');
+  const size_t n = colon ? static_cast<size_t>(colon - internal) : strlen(internal);
+  return strlen(base) == n && strncmp(internal, base, n) == 0;
+}
+
 }  // namespace
+
+void DECleanupEndpoints(DEActor3D* actor) {
+  if (!actor || !actor->Figure() || actor->ObjectID() != DESceneObject::kBodyPart) return;
+  for (const char* fixed : {"chest", "hip", "head", "lHand", "rHand", "BODY"})
+    if (NameIs(actor->GetInternalName(), fixed)) return;
+  if (actor->Children().GetCount() != 1) return;
+  DEActor3D* child = actor->Children().GetAt(0);
+  if (!child || child->ObjectID() != DESceneObject::kBodyPart) return;
+  const float* o = child->Origin();
+  actor->SetEndPoint(o[0], o[1], o[2]);
+}
 
 int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath* sourcePath, unsigned char warn,
                         unsigned char, unsigned char) {
@@ -67,11 +85,21 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   fParser = &parser;
   InitParser(&parser);
   parser.ParseAsciiStream(file);
+  // Files of two top-level blocks, one after the other.
+  if (!gMemAllocFailed && (gIOFlags & kIOIKChannels)) parser.ParseAsciiStream(file);
   fParser = outer;
 
-  if (outermost) {
+  if (outermost && !gMemAllocFailed) {
     gClearKeysStart = gClearKeysEnd = 0;
+    if (gGeomHandler) gGeomHandler->PurgeUnused();
     if (fMovie) fMovie->InterpolateEverything();
+    FixDuplicateNames();
+    // A body part's end point meets its only child body part.
+    for (long f = 0; f < NumFigures(); ++f) {
+      DEFigure* figure = FigureAt(f);
+      for (long i = 0; figure && i < figure->NumActors(); ++i) DECleanupEndpoints(figure->ActorAt(i));
+    }
+    RecomputeSceneTransforms();
   }
   file->Close();
   delete file;

@@ -28,3 +28,6 @@ void* varnikDocCmd_skipThisCmd(BFile* file, DEParser* parser, char* keyword, cha
 void* varnikDocCmd_skipBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 // An IK chain's "inkyChain" block of the figure block.
 void DEWriteInkyBlock(BFile* file, DEInkyChain* chain);
+// After a read: a body part (other than the trunk, head and hands) with
+// exactly one child body part ends where that child begins.
+void DECleanupEndpoints(class DEActor3D* actor);

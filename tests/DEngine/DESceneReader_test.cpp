@@ -597,3 +597,17 @@ TEST(SceneReaderActor, CustomGeometryBlock) {
   EXPECT_EQ(box->StorageKind(), 5);
   EXPECT_TRUE(box->Flags() & DEActor3D::kFlagHidden) << "reading goes on after the block";
 }
+
+TEST(SceneReaderFigure, EndPointsMeetTheOnlyChild) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor thigh:1\n{\norigin 0 2 0\nendPoint 0 1.5 0\n}\nactor shin:1\n{\norigin 0 1 0\n}\n"
+                   "actor hip:1\n{\nendPoint 0 9 0\n}\n"
+                   "figure\n{\nroot hip:1\naddChild thigh:1\nhip:1\naddChild shin:1\nthigh:1\n}\n}\n"),
+            0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  DEActor3D* thigh = f->FindBodyPartByInternalName("thigh:1");
+  ASSERT_NE(thigh, nullptr);
+  EXPECT_FLOAT_EQ(thigh->EndPoint()[1], 1.0f);
+  EXPECT_FLOAT_EQ(f->FindBodyPartByInternalName("hip:1")->EndPoint()[1], 9.0f) << "the hip keeps its own";
+}
