@@ -97,7 +97,14 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     // A body part's end point meets its only child body part.
     for (long f = 0; f < NumFigures(); ++f) {
       DEFigure* figure = FigureAt(f);
-      for (long i = 0; figure && i < figure->NumActors(); ++i) DECleanupEndpoints(figure->ActorAt(i));
+      for (long i = 0; figure && i < figure->NumActors(); ++i) {
+        DEActor3D* actor = figure->ActorAt(i);
+        // Body parts share the figure's materials; props and parts with
+        // their own keep theirs.
+        if (actor && !actor->IsA(kProp) && !(actor->Flags() & DEActor3D::kFlagOwnMaterials))
+          figure->IncludeActorMaterials(actor);
+        DECleanupEndpoints(actor);
+      }
     }
     RecomputeSceneTransforms();
   }

@@ -17,6 +17,7 @@
 #include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEUniverse.h"
+#include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "GEOM.h"
@@ -152,6 +153,58 @@ void* Fig_long(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   else if (strcmp(keyword, "displayOn") == 0) f->SetDisplay((v & 0xFF) != 0);
   return nullptr;
 }
+void* Fig_linkParms(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString a1, c1, a2, c2;
+  file->readUntilEOLBStr(a1, true);
+  // The first name may stand on the keyword's line or on the next one.
+  if (a1.IsEmpty()) file->readUntilEOLBStr(a1, true);
+  file->readUntilEOLBStr(c1, true);
+  file->readUntilEOLBStr(a2, true);
+  file->readUntilEOLBStr(c2, true);
+  DEActor3D* x = DE_FindAnyNamedActorItem(parser->Scene(), a1.c_str());
+  DEActor3D* y = DE_FindAnyNamedActorItem(parser->Scene(), a2.c_str());
+  DEParm* p1 = x ? x->FindParmByInternalName(c1.c_str()) : nullptr;
+  DEParm* p2 = y ? y->FindParmByInternalName(c2.c_str()) : nullptr;
+  if (p1 && p2 && p1 != p2) {
+    p1->SetLinkedParm(p2);
+    p2->SetLinkedParm(p1);
+  }
+  return nullptr;
+}
+void* Fig_more(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long v = 0;
+  if (!file->getlong(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  if (strcmp(keyword, "locked") == 0) f->SetFigureFlag(DEFigure::kLocked, v != 0);
+  else if (strcmp(keyword, "enableLegacyWelding") == 0) f->SetFigureFlag(DEFigure::kLegacyWelding, v != 0);
+  else if (strcmp(keyword, "subdivRenderLevels") == 0 && v >= 0 && v <= 8) f->SetSubdivRenderLevels(static_cast<int32_t>(v));
+  else if (strcmp(keyword, "backfaceBehavior") == 0) f->SetBackfaceBehavior(static_cast<int32_t>(v));
+  else if (strcmp(keyword, "skinType") == 0) f->SetSkinType(static_cast<int32_t>(v));
+  return nullptr;
+}
+void* Fig_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  float v = 0.0f;
+  if (!file->getfloat(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  if (strcmp(keyword, "NsExponent") == 0) f->SetNs(v);
+  else if (strcmp(keyword, "bumpStrength") == 0) f->SetBumpStrength(v);
+  else if (strcmp(keyword, "canonType") == 0) f->SetCanon(static_cast<int64_t>(v));
+  return nullptr;
+}
+// Script lines are read past: scene files never run scripts here.
+void* Fig_line(BFile* file, DEParser*, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, false);
+  return nullptr;
+}
+void* Fig_number(BFile* file, DEParser*, char*, char*, void*) {
+  long v = 0;
+  file->getlong(&v);
+  return nullptr;
+}
+
 void* Fig_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float c[4];
   for (float& v : c)
@@ -378,6 +431,18 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   for (const char* k : {"scaleLogic", "subdivLevels", "displayOn"}) sub.AddCommand(k, Fig_long, false);
   for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor"}) sub.AddCommand(k, Fig_color, false);
   sub.AddCommand("displayMode", Fig_displayMode, false);
+  sub.AddCommand("linkParms", Fig_linkParms, false);
+  for (const char* k : {"locked", "enableLegacyWelding", "subdivRenderLevels", "backfaceBehavior", "skinType"})
+    sub.AddCommand(k, Fig_more, false);
+  for (const char* k : {"NsExponent", "bumpStrength", "canonType"}) sub.AddCommand(k, Fig_real, false);
+  for (const char* k : {"attribute", "visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx",
+                        "morphEditingParm", "parsedName"})
+    sub.AddCommand(k, Fig_line, false);
+  for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
+                        "bumpIndex", "ksIgnoreTexture", "customSimpleSkin", "usesWorldSpaceMagnets"})
+    sub.AddCommand(k, Fig_number, false);
+  for (const char* k : {"skinWeights", "boneIndexMap"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"material", "presetMaterial", "customData"}) sub.AddCommand(k, varnikDocCmd_skipBlock, true);
   sub.ParseAsciiStream(file);
   return figure;
 }

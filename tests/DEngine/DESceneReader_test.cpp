@@ -29,6 +29,7 @@
 #include "DEParmHierarchy.h"
 #include "GEOM.h"
 #include "MAT.h"
+#include "MEMaterial.h"
 #include "MATGimbal.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -91,6 +92,13 @@ TEST(SceneReaderFixture, FigureReadsPosesAndKeepsItsChannels) {
   EXPECT_FLOAT_EQ(b, 0.4f);
   ASSERT_TRUE(hip->Geom() && chest->Geom() && head->Geom());
   EXPECT_EQ(hip->Geom()->numbVerts, 4);
+
+  // The body parts' material names became the figure's materials.
+  int materials = 0;
+  for (MEMaterial* m = figure->Materials(); m; m = m->fNext) ++materials;
+  EXPECT_EQ(materials, 2);
+  EXPECT_NE(figure->FindMaterialByInternalName("skin"), nullptr);
+  EXPECT_NE(figure->FindMaterialByInternalName("face"), nullptr);
 
   // The morph: the zero offset is dropped and the line past the count is
   // not stored.
@@ -610,4 +618,22 @@ TEST(SceneReaderFigure, EndPointsMeetTheOnlyChild) {
   ASSERT_NE(thigh, nullptr);
   EXPECT_FLOAT_EQ(thigh->EndPoint()[1], 1.0f);
   EXPECT_FLOAT_EQ(f->FindBodyPartByInternalName("hip:1")->EndPoint()[1], 9.0f) << "the hip keeps its own";
+}
+
+TEST(SceneReaderFigure, MoreFigureKeywords) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nvalueParm v1\n{\n}\n}\n}\nactor b\n{\nchannels\n{\nvalueParm v2\n{\n}\n}\n}\n"
+                   "figure\n{\nroot a\naddChild b\na\nlocked 1\nNsExponent 12\n"
+                   "pythonStartupScript 0 0 :scripts:start.py\nlinkParms\na\nv1\nb\nv2\nskinWeights\n{\nx { y }\n}\n"
+                   "displayMode FLATLINED\n}\n}\n"),
+            0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->FigureFlags() & DEFigure::kLocked);
+  EXPECT_FLOAT_EQ(f->GetNs(), 12.0f);
+  DEParm* v1 = f->FindBodyPartByInternalName("a")->FindParmByInternalName("v1");
+  DEParm* v2 = f->FindBodyPartByInternalName("b")->FindParmByInternalName("v2");
+  ASSERT_TRUE(v1 && v2);
+  EXPECT_EQ(v1->LinkedParm(), v2);
+  EXPECT_EQ(v2->LinkedParm(), v1);
 }
