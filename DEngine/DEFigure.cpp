@@ -10,6 +10,7 @@
 #include "DEGeomHandler.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DEUniverse.h"
 #include "DESkinWeights.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -69,6 +70,7 @@ DEFigure::~DEFigure() {
 }
 
 void DEFigure::FailMemError() {
+  DravoLogMessage("Figure", "Out of memory while setting up a figure");
   fprintf(stderr, "Out of memory while setting up a figure\n");
   exit(EXIT_FAILURE);
 }

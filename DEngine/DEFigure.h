@@ -337,6 +337,14 @@ class DEFigure : public DESceneObject {
   virtual void ActivateInkyChain(DEInkyChain* chain, bool keepGoalParent);
   virtual void DeactivateInkyChain(DEInkyChain* chain, bool keepGoalParent, bool restoreGoalLimits, int alignFlag);
   virtual long DeactivateAllInkyChains();
+  // Keys the chain's actors, then switches the chain the other way.
+  void ToggleInkyChainStatus(long index, int firstFrame, int lastFrame);
+  // Rotation and translation keys on the link and goal actors at every key
+  // frame that matters to the chain (every chain for null).
+  void MergeInkyGoalKeys(DEInkyChain* chain);
+  // Moves the movie to the next key frame of any actor that affects the
+  // chain (frame 0 after the last).
+  void NextKeyForChain(DEInkyChain* chain);
 
   // ---- small operations ------------------------------------------------------
   static char* MakeLegalMTSName(char* text);

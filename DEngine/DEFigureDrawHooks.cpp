@@ -4,6 +4,9 @@
 // come back.
 #include "DEFigureDrawHooks.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "BPixMap.h"
 #include "DEActor3D.h"
 #include "DEBendable.h"
@@ -12,6 +15,8 @@
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "MAT.h"
+#include "MECamera.h"
+#include "MEM.h"
 #include "MEGeom.h"
 #include "MEObject.h"
 #include "MEScene.h"
@@ -56,6 +61,29 @@ void ApplyStyle(MEObject* object, int style) {
   }
 }
 
+// Normal display: each vertex shows its normal as seen from the camera,
+// each component 0.5 - 0.5 times the turned normal's. The colours live in
+// the edge list, which frees them with itself.
+void NormalColours(MEGeom* g, EDGELIST* edges, MEScene* me) {
+  if (!g || !edges || !edges->vnormals) return;
+  const long n = g->NumVerts(true);
+  if (n <= 0) return;
+  float* colours = static_cast<float*>(edges->reserved[0] ? MEM_TotalSize(edges->reserved[0], n * 3)
+                                                          : MEM_Alloc(n * 3, sizeof(float), 0));
+  if (!colours) return;
+  edges->reserved[0] = colours;
+  memset(colours, 0, static_cast<size_t>(n) * 3 * sizeof(float));
+  float view[4][4];
+  MAT_Identity(view);
+  if (MECamera* camera = me ? me->Camera(me->fCurrentCameraIndex) : nullptr) MAT_Copy(camera->fCameraMatrix, view);
+  const long normals = std::min<long>(n, static_cast<long>(edges->numbVerts));
+  for (long i = 0; i < normals; ++i) {
+    const VERTEX& v = edges->vnormals[i];
+    for (int k = 0; k < 3; ++k) colours[i * 3 + k] = 0.5f - 0.5f * (v.x * view[0][k] + v.y * view[1][k] + v.z * view[2][k]);
+  }
+  g->mVertColors = colours;
+}
+
 // The part both prepare procedures share.
 void ShowMesh(MEObject* object, DEFigure* figure, EDGELIST* edges) {
   MAT_Identity(object->fTransform);
@@ -76,6 +104,7 @@ void ShowMesh(MEObject* object, DEFigure* figure, EDGELIST* edges) {
   }
   DEScene* scene = figure->Scene();
   MEScene* me = scene ? scene->fMEScene : nullptr;
+  if (!gCustomRendered && scene && scene->fDisplayStyle == 11) NormalColours(g, edges, me);
   if (!me || gCustomRendered) return;
   if (figure->DisplayStyle() == 1 || scene->fDisplayStyle == 1) return;
   bool show;
@@ -115,7 +144,11 @@ int meEngineFigurePrepareProc(MEObject* object, DEFigure* figure) {
 
 int meEngineFigureEndProc(MEObject* object) {
   if (!object) return -1;
-  if (object->Geom()) object->Geom()->RestoreOrigVertArray();
+  if (object->Geom()) {
+    object->Geom()->RestoreOrigVertArray();
+    // The colours belong to the edge list, which may go before the object.
+    object->Geom()->mVertColors = nullptr;
+  }
   return 0;
 }
 
@@ -144,5 +177,6 @@ int meEngineBendableEndProc(MEObject* object, DEBendable* bendable) {
   if (!figure) return -3;
   if (!figure->Scene()) return -4;
   if (figure->SkinType() == kSkinSubdivUnimesh) object->Geom()->RestoreOrigVertArray();
+  object->Geom()->mVertColors = nullptr;
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
+#include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -350,38 +351,211 @@ void DEFigure::ResolveInkyChains(DEInkyChain* only) {
   fNeedsIKResolve = 0;
 }
 
-// Switching a chain keeps its goal under the parent that matches the state:
-// the figure's root while on, its ordinary parent while off. The pose at the
-// current frame is kept; the key frames of the chain are not revisited.
+// ---------------------------------------------------------------------------
+// switching chains on and off: every key frame of the chain's actors is
+// visited so that the animation looks the same before and after.
+
+namespace {
+
+// Frame a walk starts at; the walk ends when it comes back to frame 0.
+int WalkStart() { return DEInterp::mInterpLimitedRange ? DEInterp::mInterpStartFrame : 0; }
+
+bool WalkDone(DEMovie* movie) {
+  const int f = static_cast<int>(movie->GetCurrentFrame());
+  if (DEInterp::mInterpLimitedRange && f >= DEInterp::mInterpEndFrame) return true;
+  return f == 0;
+}
+
+bool RelatedToChain(DEActor3D* x, DEInkyChain* chain) {
+  std::vector<DEActor3D*> members;
+  for (long i = 0; i < chain->GetNumberLinks(); ++i)
+    if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) members.push_back(a);
+  if (DEActor3D* g = static_cast<DEActor3D*>(chain->GetGoalData())) members.push_back(g);
+  for (DEActor3D* m : members)
+    if (DEFigure::ActorDirectlyAffectsActor(x, m)) return true;
+  return false;
+}
+
+// The next key frame of an actor's channels after the current frame, below
+// bound.
+void NextKeyOfActor(DEActor3D* x, int current, int& bound) {
+  for (long k = 0; k < x->NumParms(); ++k) {
+    DEParm* p = x->Parms().GetAt(static_cast<int>(k));
+    DEInterp* curve = p ? p->Interp() : nullptr;
+    if (!curve) continue;
+    const int next = curve->NextKey(current);
+    if (next < bound && next != current) bound = next;
+  }
+}
+
+void KeyChainActors(DEInkyChain* chain) {
+  for (long i = 0; i < chain->GetNumberLinks(); ++i)
+    if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) a->AddKeyRotsTransOnly();
+  if (DEActor3D* g = static_cast<DEActor3D*>(chain->GetGoalData())) g->AddKeyRotsTransOnly();
+}
+
+}  // namespace
+
+void DEFigure::NextKeyForChain(DEInkyChain* chain) {
+  DEMovie* movie = fScene ? fScene->fMovie : nullptr;
+  if (!movie) return;
+  const int frames = movie->GetNumbFrames();
+  int bound = frames;
+  const int current = static_cast<int>(movie->GetCurrentFrame());
+  if (chain) {
+    BDynamicArray<DEActor3D*>* all = fScene->CreateAllActorList();
+    for (long i = 0; all && i < all->GetCount(); ++i) {
+      DEActor3D* x = all->GetAt(static_cast<int>(i));
+      if (x && RelatedToChain(x, chain)) NextKeyOfActor(x, current, bound);
+    }
+    delete all;
+  }
+  movie->GoToFrame(bound < frames ? bound : 0);
+}
+
+void DEFigure::MergeInkyGoalKeys(DEInkyChain* only) {
+  DEMovie* movie = fScene ? fScene->fMovie : nullptr;
+  if (!movie) return;
+  const float remembered = movie->GetCurrentFrame();
+  for (DEInkyChain* chain : fIKChains) {
+    if (only && chain != only) continue;
+    if (!chain || !chain->GetGoalData()) continue;
+    movie->GoToFrame(WalkStart());
+    do {
+      movie->SetInterpOn(false);
+      NextKeyForChain(chain);
+      movie->SetInterpOn(true);
+      KeyChainActors(chain);
+    } while (!WalkDone(movie));
+    DEActor3D* first = static_cast<DEActor3D*>(chain->GetLinkData(0));
+    if (first && first->Parent()) {
+      DEActor3D* p = first->Parent();
+      movie->GoToFrame(0);
+      do {
+        movie->SetInterpOn(false);
+        int bound = movie->GetNumbFrames();
+        NextKeyOfActor(p, static_cast<int>(movie->GetCurrentFrame()), bound);
+        movie->GoToFrame(bound < movie->GetNumbFrames() ? bound : 0);
+        movie->SetInterpOn(true);
+        KeyChainActors(chain);
+      } while (!WalkDone(movie));
+    }
+    if (only) break;
+  }
+  movie->GoToFrame(static_cast<int>(remembered));
+}
+
 void DEFigure::ActivateInkyChain(DEInkyChain* chain, bool keepGoalParent) {
-  if (!chain || !fRootActor || chain->GetOnOff()) return;
+  if (!chain || !fRootActor || chain->GetOnOff() || !fScene || !fScene->fMovie) return;
+  DEMovie* movie = fScene->fMovie;
   NotifyHandler(1117, nullptr);
   chain->SetFlag(DEInkyChain::kSwitching, true);
+  const float remembered = movie->GetCurrentFrame();
+  const bool savedRedraw = gReDrawOff;
+  gReDrawOff = true;
+  MergeInkyGoalKeys(chain);
   DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData());
   SetRotLimitUse(goal, false);
+  movie->GoToFrame(WalkStart());
+  do {
+    // Redraws are off, so the frame change marks nothing by itself.
+    fScene->MarkChanged();
+    fScene->RecomputeSceneTransforms();
+    if (goal && goal->IKParent()) {
+      // The goal's pose at this key, expressed under the IK parent.
+      Reparent(goal, goal->IKParent(), true);
+      goal->ShowTranslates();
+      goal->AddKeyRotsTransOnly();
+    }
+    if (goal && !keepGoalParent && goal->NonInkyParent()) {
+      Reparent(goal, goal->NonInkyParent(), false);
+      if (goal->Parent() == LastLinkActor(chain)) goal->HideTranslates();
+    }
+    movie->SetInterpOn(false);
+    NextKeyForChain(chain);
+    movie->SetInterpOn(true);
+  } while (!WalkDone(movie));
   if (goal && goal->IKParent()) {
-    Reparent(goal, goal->IKParent(), true);
+    Reparent(goal, goal->IKParent(), false);
     goal->ShowTranslates();
   }
-  (void)keepGoalParent;
+  fScene->ApplySceneParmsFromFigure(this);
   NotifyHandler(1288, nullptr);
   chain->SetOnOff(true);
   chain->SetFlag(DEInkyChain::kSwitching, false);
+  movie->GoToFrame(static_cast<int>(remembered));
+  gReDrawOff = savedRedraw;
 }
 
 void DEFigure::DeactivateInkyChain(DEInkyChain* chain, bool keepGoalParent, bool restoreGoalLimits, int) {
-  if (!chain || !fRootActor || !chain->GetOnOff()) return;
+  if (!chain || !fRootActor || !chain->GetOnOff() || !fScene || !fScene->fMovie) return;
+  DEMovie* movie = fScene->fMovie;
   NotifyHandler(1117, nullptr);
   chain->SetFlag(DEInkyChain::kSwitching, true);
+  const float remembered = movie->GetCurrentFrame();
+  const bool savedRedraw = gReDrawOff;
+  gReDrawOff = true;
+  MergeInkyGoalKeys(chain);
   DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData());
   if (restoreGoalLimits && goal) SetRotLimitUse(goal, true);
+  movie->SetCurrentFrame(static_cast<float>(WalkStart()), false, false, false);
+  do {
+    // Redraws are off, so the frame change marks nothing by itself.
+    fScene->MarkChanged();
+    fScene->RecomputeSceneTransforms();
+    fNeedsIKResolve = 1;
+    if (goal) goal->SetChanged(true);
+    ResolveInkyChains(chain);
+    // The solved pose becomes the links' rotation keys at this frame.
+    for (long i = 0; i < chain->GetNumberLinks(); ++i)
+      if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) {
+        float m[4][4];
+        MAT_Copy(a->fWorldMat, m);
+        a->AbsorbWorldRotationMatrix(m);
+        a->ApplyParms();
+      }
+    if (goal && !keepGoalParent && goal->NonInkyParent()) {
+      Reparent(goal, goal->NonInkyParent(), true);
+      goal->AddKeyRotsTransOnly();
+      if (goal->Parent() == LastLinkActor(chain)) goal->HideTranslates();
+    }
+    if (goal && goal->IKParent()) {
+      Reparent(goal, goal->IKParent(), false);
+      goal->ShowTranslates();
+    }
+    movie->SetInterpOn(false);
+    NextKeyForChain(chain);
+    movie->SetInterpOn(true);
+  } while (!WalkDone(movie));
   if (goal && !keepGoalParent && goal->NonInkyParent()) {
-    Reparent(goal, goal->NonInkyParent(), true);
+    Reparent(goal, goal->NonInkyParent(), false);
     if (goal->Parent() == LastLinkActor(chain)) goal->HideTranslates();
   }
+  fScene->ApplySceneParmsFromFigure(this);
   NotifyHandler(1288, nullptr);
   chain->SetOnOff(false);
   chain->SetFlag(DEInkyChain::kSwitching, false);
+  movie->SetCurrentFrame(remembered, false, false, false);
+  gReDrawOff = savedRedraw;
+}
+
+void DEFigure::ToggleInkyChainStatus(long index, int firstFrame, int lastFrame) {
+  DEInkyChain* chain = GetInkyChain(index);
+  if (!chain) return;
+  NotifyHandler(1117, nullptr);
+  chain->AddKeys(firstFrame, lastFrame);
+  if (chain->GetOnOff()) {
+    DeactivateInkyChain(chain, false, true, 0);
+  } else {
+    ActivateInkyChain(chain, false);
+    chain->SetOnOff(true);
+  }
+  NotifyHandler(1094, nullptr);
+  if (fScene) {
+    fScene->NotifyHandler(1072, nullptr);
+    fScene->HierarchyChanged();
+  }
+  NotifyHandler(1119, nullptr);
 }
 
 long DEFigure::DeactivateAllInkyChains() {

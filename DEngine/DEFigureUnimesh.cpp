@@ -10,6 +10,10 @@
 
 #include "BBitArray.h"
 #include "BPixMap.h"
+#include "BRenderEngines.h"
+#include "BShaderInput.h"
+#include "BShaderNode.h"
+#include "BShaderTree.h"
 #include "DEActor3D.h"
 #include "DEBendable.h"
 #include "DEFigure.h"
@@ -960,7 +964,17 @@ void DEFigure::RecomputeUnimeshSkinWeights() {
 
 bool DEFigure::UsesNormalMaps() {
   if (!(fFigureFlags & kMtlModified) && fUsesNormalMapsCache != -1) return fUsesNormalMapsCache == 1;
-  // No material of this build carries a shader tree with a bump gradient.
+  for (MEMaterial* m = fMaterials; m; m = m->fNext)
+    for (long i = 0; i < m->NumLayers(); ++i) {
+      BShaderTree* tree = m->KesmireShaderTree(i);
+      BShaderNode* root = tree ? tree->RootNode(BRenderEngines::kScanline, true) : nullptr;
+      if (!root || strcmp(root->ComponentName(), "dravo") != 0) continue;
+      BShaderInput* bump = root->BaseInputByInternalName("Gradient_Bump");
+      if (bump && bump->BaseInputNode()) {
+        fUsesNormalMapsCache = 1;
+        return true;
+      }
+    }
   fUsesNormalMapsCache = 0;
   return false;
 }

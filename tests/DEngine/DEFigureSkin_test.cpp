@@ -12,6 +12,7 @@
 #include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEFigureDrawHooks.h"
+#include "DEParm.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
 #include "DvrExportableActor.h"
@@ -468,6 +469,29 @@ TEST(DEFigureDrawHooks, WhichMeshIsShownPerSkinType) {
   }
 }
 
+TEST(DEFigureDrawHooks, NormalStyleColoursTheVertices) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinLinearBlend);
+  s.hip->ApplyParms();
+  s.figure->BendUnimeshLinear();
+  MEObject* skin = s.figure->SimpleSkinObject();
+  ASSERT_NE(skin, nullptr);
+  s.scene.fDisplayStyle = 5;
+  meEngineFigurePrepareProc(skin, s.figure);
+  EXPECT_EQ(skin->Geom()->mVertColors, nullptr);
+  meEngineFigureEndProc(skin);
+  s.scene.fDisplayStyle = 11;
+  meEngineFigurePrepareProc(skin, s.figure);
+  const float* colours = skin->Geom()->mVertColors;
+  ASSERT_NE(colours, nullptr);
+  // The quads face along z: their colour is 0.5 - 0.5 times the normal.
+  const VERTEX n = s.figure->SimpleSkinEdgeList()->vnormals[0];
+  EXPECT_NEAR(colours[2], 0.5f - 0.5f * n.z, 1e-4f);
+  EXPECT_NEAR(colours[0], 0.5f, 1e-4f);
+  meEngineFigureEndProc(skin);
+  EXPECT_EQ(skin->Geom()->mVertColors, nullptr) << "not kept past the draw";
+}
+
 TEST(DEFigureDrawHooks, BendableProcsAndBackFaces) {
   FigureScene s;
   ASSERT_NE(s.scene.fMEScene, nullptr);
@@ -623,6 +647,44 @@ TEST_F(HandOver, RefusalsAndSkippedActors) {
   s.scene.fCurrentEnumerator = nullptr;
   EXPECT_EQ(s.hip->DrawDList(), 0);
   EXPECT_TRUE(s.hip->IsRenderable());
+}
+
+TEST_F(HandOver, SubdividedSkinPartHandsOverItsSliceOfTheBendable) {
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.chest->SetParmValue("ztran", 2.0f);
+  s.Pose();
+  s.figure->BendUnimesh();
+  ASSERT_NE(s.figure->GetSubdivBendable(), nullptr);
+  RecordingEnumerator e(0);
+  Draw(e, {s.chest});
+  ASSERT_EQ(e.received.size(), 1u);
+  const VERTEX* world = s.chest->WorldSpaceVerts();
+  ASSERT_EQ(e.received[0].verts.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(Near(e.received[0].verts[i], world[i])) << i;
+  EXPECT_EQ(e.received[0].figureName, s.figure->GetInternalName());
+}
+
+TEST_F(HandOver, ClothPropInBoxModeHandsOverABoxAroundItsGeometry) {
+  DEActor3D* cloth = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  cloth->SetInternalName("cloth", false, false);
+  s.scene.AddActorToEnd(cloth, false, false);
+  cloth->SetGeom(GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr), nullptr, true, nullptr);
+  cloth->InitDList();
+  if (!cloth->TrackingGeom() || cloth->TrackingGeom()->numbVerts != 8) GTEST_SKIP() << "no box tracking mesh";
+  DEParm* dyn = static_cast<DEParm*>(DEScene::CreateObject(47, &s.scene, nullptr));
+  dyn->IParm("clothDynamics", 1, 91, cloth, 1);
+  cloth->AddParm(dyn, true);
+  cloth->ApplyParms();
+  gBoxesAlways = true;
+  RecordingEnumerator e(0);
+  Draw(e, {cloth});
+  gBoxesAlways = false;
+  ASSERT_EQ(e.received.size(), 1u);
+  ASSERT_EQ(e.received[0].verts.size(), 8u);
+  // The corners of the box around the 1 x 3 figure mesh, first (0, 0, 0)
+  // with the far z.
+  EXPECT_TRUE(Near(e.received[0].verts[0], VERTEX{0, 0, 0}));
+  EXPECT_TRUE(Near(e.received[0].verts[2], VERTEX{1, 3, 0}));
 }
 
 }  // namespace

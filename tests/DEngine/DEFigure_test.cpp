@@ -15,6 +15,7 @@
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "MAT.h"
+#include "MEMaterial.h"
 
 namespace {
 
@@ -83,6 +84,21 @@ TEST(DEFigureRecord, CurSubdivLevelOnlyForSubdividedUnimesh) {
     s.figure->SetSkinTypeValue(type);
     EXPECT_EQ(s.figure->CurSubdivLevel(), type == 3 ? 2 : 0) << type;
   }
+}
+
+TEST(DEFigureRecord, MaterialsAreFoundByName) {
+  FigureScene s;
+  MEMaterial* skin = DEFigure::AllocMaterial();
+  skin->SetInternalName("skin");
+  s.figure->AdoptMaterial(skin);
+  EXPECT_EQ(s.figure->FindMaterialByInternalName("skin"), skin);
+  EXPECT_EQ(s.figure->FindMaterialByInternalName("Skin"), nullptr);
+  EXPECT_EQ(s.figure->FindMaterialByInternalName(nullptr), nullptr);
+  // No layer with a bump gradient: no normal maps, and the answer is kept
+  // until the materials change.
+  EXPECT_FALSE(s.figure->UsesNormalMaps());
+  s.figure->SetMtlModified(true);
+  EXPECT_FALSE(s.figure->UsesNormalMaps());
 }
 
 TEST(DEFigureRecord, BendablesAreFoundByName) {

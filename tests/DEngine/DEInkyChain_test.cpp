@@ -4,10 +4,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEGlobals.h"
 #include "DEInkyChain.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
 #include "DEParm.h"
 #include "FigureTestSupport.h"
 #include "MAT.h"
@@ -398,6 +402,149 @@ TEST(DEFigureChains, GoalMovedAwayFromItsIKParentIsNotSolved) {
   s.figure->SetNeedsIKResolve(true);
   s.figure->ResolveInkyChains(nullptr);
   EXPECT_FLOAT_EQ(s.chest->fWorldMat[3][0], before[3][0]);
+}
+
+}  // namespace
+
+namespace {
+
+struct FigureEvents : DESceneObjectHandler {
+  long HandleEvent(DESceneObject*, long event, float (*)[4]) override {
+    events.push_back(event);
+    return 0;
+  }
+  using DESceneObjectHandler::HandleEvent;
+  std::vector<long> events;
+};
+
+VERTEX GoalAt(FigureScene& s, DEActor3D* goal, int frame) {
+  s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, true, false);
+  s.scene.RecomputeSceneTransforms();
+  s.hip->ApplyParms();
+  goal->ApplyParms();
+  const VERTEX o{goal->Origin()[0], goal->Origin()[1], goal->Origin()[2]};
+  VERTEX w;
+  MAT_VertTransform(&o, &w, 1, goal->fWorldMat);
+  return w;
+}
+
+// Channels read their curves at the current movie's frame.
+struct CurrentMovie {
+  explicit CurrentMovie(DEMovie* movie) : saved(gMovie) { gMovie = movie; }
+  ~CurrentMovie() { gMovie = saved; }
+  DEMovie* saved;
+};
+
+TEST(DEFigureChainSwitching, SwitchingKeepsTheGoalsAnimation) {
+  FigureScene s;
+  CurrentMovie current(s.scene.fMovie);
+  s.scene.fMovie->SetNumbFrames(20);
+  // The scene's transform pass starts at its universe.
+  DEActor3D* universe = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  universe->SetParentByActor(nullptr);
+  universe->DESceneObject::SetInternalName("UNIVERSE");
+  s.scene.AddActorToEnd(universe, false, false);
+  s.scene.fUniverseActor = universe;
+  s.hip->SetParentByActor(universe);
+  DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
+  s.figure->AddActorToInkyChain(chain, s.chest, false);
+  s.figure->AddActorToInkyChain(chain, s.head, true);
+  // The chest turns from 0 to 40 degrees between frames 0 and 10 and
+  // carries the goal (whose own translations count only under its IK
+  // parent) along.
+  s.head->SetOrigin(0.5f, 2.0f, 0.0f);
+  DEParm* turn = s.chest->FindParmByCode(3);
+  turn->Interp()->ClearKeys();
+  turn->Interp()->SetKeyFrame(0, 0.0f, nullptr);
+  turn->Interp()->SetKeyFrame(10, 40.0f, nullptr);
+  const VERTEX at0 = GoalAt(s, s.head, 0);
+  const VERTEX at10 = GoalAt(s, s.head, 10);
+  ASSERT_GT(std::fabs(at10.x - at0.x), 0.1f) << "the goal moves";
+  s.scene.fMovie->SetCurrentFrame(5, false, true, false);
+  FigureEvents events;
+  s.figure->SetHandler(&events);
+  s.figure->ActivateInkyChain(chain, false);
+  EXPECT_TRUE(chain->GetOnOff());
+  EXPECT_EQ(s.head->Parent(), s.hip);
+  EXPECT_EQ(s.scene.fMovie->GetCurrentFrame(), 5.0f) << "the frame comes back";
+  EXPECT_EQ(events.events, (std::vector<long>{1117, 1288}));
+  const VERTEX on0 = GoalAt(s, s.head, 0);
+  const VERTEX on10 = GoalAt(s, s.head, 10);
+  EXPECT_NEAR(on0.x, at0.x, 1e-3f);
+  EXPECT_NEAR(on0.y, at0.y, 1e-3f);
+  EXPECT_NEAR(on10.x, at10.x, 1e-3f);
+  EXPECT_NEAR(on10.y, at10.y, 1e-3f);
+  s.figure->SetHandler(nullptr);
+}
+
+TEST(DEFigureChainSwitching, ToggleWithoutKeysVisitsFrameZeroOnce) {
+  FigureScene s;
+  CurrentMovie current(s.scene.fMovie);
+  s.scene.fMovie->SetNumbFrames(10);
+  DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
+  s.figure->AddActorToInkyChain(chain, s.chest, false);
+  s.figure->AddActorToInkyChain(chain, s.head, true);
+  FigureEvents events;
+  s.figure->SetHandler(&events);
+  s.figure->ToggleInkyChainStatus(0, 0, -1);
+  EXPECT_TRUE(chain->GetOnOff());
+  EXPECT_FALSE(s.head->FindParmByCode(1)->UsesMin());
+  s.figure->ToggleInkyChainStatus(0, 0, -1);
+  EXPECT_FALSE(chain->GetOnOff());
+  EXPECT_EQ(s.head->Parent(), s.chest);
+  EXPECT_TRUE(s.head->FindParmByCode(1)->UsesMin()) << "the goal's limits come back";
+  ASSERT_FALSE(events.events.empty());
+  EXPECT_EQ(events.events.front(), 1117);
+  EXPECT_EQ(events.events.back(), 1119);
+  s.figure->ToggleInkyChainStatus(5, 0, -1);  // no such chain: nothing
+  s.figure->SetHandler(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DEFigureChains, LinkEndPointsFollowTheirFirstBodyPartChild) {
+  const struct {
+    const char* what;
+    bool propChildOnly;
+    const char* chestName;
+    float endY;
+  } cases[] = {{"body part child", false, "Chest", 2.0f},
+               {"only a prop child", true, "Chest", 1.5f},
+               {"named as the whole body", false, nullptr, 1.5f}};
+  for (const auto& c : cases) {
+    FigureScene s;
+    s.chest->SetOrigin(0.5f, 1, 0);
+    s.chest->SetEndPoint(0.5f, 1.5f, 0);
+    s.head->SetOrigin(0.5f, 2, 0);
+    if (c.chestName)
+      s.chest->SetName(c.chestName, false, false);
+    else
+      s.chest->SetName(gStrArray[0], false, false);
+    DEActor3D* goal = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    s.figure->AppendActor(goal);
+    DEActor3D* hat = nullptr;
+    if (c.propChildOnly) {
+      s.head->SetParentByActor(s.hip);
+      hat = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+      hat->SetOrigin(0.5f, 9, 0);
+      s.figure->AppendActor(hat);
+      hat->SetParentByActor(s.chest);
+      goal->SetParentByActor(s.hip);
+    } else {
+      goal->SetParentByActor(s.head);
+    }
+    DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
+    s.figure->AddActorToInkyChain(chain, s.chest, false);
+    s.figure->AddActorToInkyChain(chain, goal, true);
+    chain->SetOnOff(true);
+    goal->SetParentByActor(goal->IKParent());
+    goal->SetChanged(true);
+    s.figure->SetNeedsIKResolve(true);
+    s.figure->ResolveInkyChains(nullptr);
+    EXPECT_FLOAT_EQ(s.chest->EndPoint()[1], c.endY) << c.what;
+  }
 }
 
 }  // namespace
