@@ -5,6 +5,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEChannelsBlock.h"
 #include "DEDeformerParm.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -24,6 +25,36 @@ bool AttachedPropException(DEParm* parm) {
                                                 a->IsA(static_cast<DESceneObject::ID>(16)));
 }
 
+bool Bit(int64_t b) { return (gIOFlags & b) != 0; }
+
+// Which writes carry an entry of this kind (whole scenes carry them all).
+bool EntryPassesFilter(DEParm* parm, int id) {
+  const bool e = AttachedPropException(parm);
+  const bool pose = Bit(kIOPoseWrite);
+  const bool face = Bit(kIOFaceSetWrite);
+  const bool scaleSet = Bit(kIOScaleSetWrite);
+  const bool handSet = Bit(kIOHandSetWrite);
+  const bool scaleChans = (gIOFlags2 & kIO2ScaleChannels) != 0;
+  DEActor3D* a = parm->Actor();
+  const bool customGeom = Bit(kIOCustomGeomScale) && a && a->StorageKind() == 5;
+  if ((id >= 67 && id <= 69) || (id >= 92 && id <= 94) || id == 47 || id == 49 || id == 50 ||
+      (id >= 153 && id <= 156) || (id >= 165 && id <= 167))
+    return !face && !scaleSet;  // rotations, hands, lens
+  if (id >= 73 && id <= 75) return !face && !scaleSet && !handSet;  // translations
+  if (id == 56 || (id >= 70 && id <= 72))  // scales
+    return !face && (!pose || handSet || scaleChans || scaleSet || customGeom || e || (a && a->IsA(DESceneObject::kCamera)));
+  if (id == 55 || (id >= 64 && id <= 66))  // propagating scales
+    return !face && (!pose || handSet || scaleChans || scaleSet || e);
+  if (id >= 57 && id <= 59) return !face && (!pose || scaleSet || e || customGeom);  // tapers
+  if ((id >= 41 && id <= 43) || id == 104) return !face && !pose;  // automatic camera
+  if (id == 45 || id == 46)
+    return !face && !pose && (!Bit(kIODepthMapPropsOnly) || (a && a->Figure() && a->IsA(DESceneObject::kProp)));
+  if ((id >= 61 && id <= 63) || id == 157 || (id >= 162 && id <= 164) || id == 111)
+    return !face && (!pose || e || id == 111);  // offsets, visibility, orientation; values
+  if (id == 81) return !face && (!pose || e);  // joints and twists
+  return !face;  // colours, lights, materials, waves
+}
+
 }  // namespace
 
 bool DEChannelEntryWanted(DEParm* parm) { return parm && (!(gIOFlags & kIOSelectedOnly) || parm->InSelection()); }
@@ -31,39 +62,7 @@ bool DEChannelEntryWanted(DEParm* parm) { return parm && (!(gIOFlags & kIOSelect
 bool DEPoseStyleWrite() { return (gIOFlags & kIOPoseWrite) != 0; }
 
 const char* DEParmEntryKeyword(DEParm* parm) {
-  if (!parm) return nullptr;
-  switch (static_cast<int>(parm->ObjectID())) {
-    case 67: return "rotateX";
-    case 68: return "rotateY";
-    case 69: return "rotateZ";
-    case 56: return "scale";
-    case 70: return "scaleX";
-    case 71: return "scaleY";
-    case 72: return "scaleZ";
-    case 55: return "propagatingScale";
-    case 64: return "propagatingScaleX";
-    case 65: return "propagatingScaleY";
-    case 66: return "propagatingScaleZ";
-    case 73: return "translateX";
-    case 74: return "translateY";
-    case 75: return "translateZ";
-    case 60: return "targetGeom";
-    case 111: return "valueParm";
-    case 61: return parm->Code() == 18 ? "xOffsetB" : "xOffsetA";
-    case 62: return parm->Code() == 20 ? "yOffsetB" : "yOffsetA";
-    case 63: return parm->Code() == 22 ? "zOffsetB" : "zOffsetA";
-    case 81:
-      switch (parm->Code()) {
-        case 30: return "jointX";
-        case 31: return "jointY";
-        case 32: return "jointZ";
-        case 33: return "twistX";
-        case 34: return "twistY";
-        case 35: return "twistZ";
-        default: return nullptr;
-      }
-    default: return nullptr;
-  }
+  return parm ? DEParmKeywordFor(static_cast<int>(parm->ObjectID()), parm->Code()) : nullptr;
 }
 
 void DEWriteKeyInterpInfo(BFile* file, DEInterp* curve, int index) {
@@ -136,12 +135,8 @@ void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   }
   const char* keyword = DEParmEntryKeyword(parm);
   if (!keyword) return;
-  const int id = parm->ObjectID();
-  // Pose-style writes keep rotations, translations and value channels only.
-  if ((gIOFlags & kIOFaceSetWrite)) return;
-  if ((gIOFlags & kIOPoseWrite) && !AttachedPropException(parm) && !(id >= 67 && id <= 69) &&
-      !(id >= 73 && id <= 75) && id != 111)
-    return;
+  const int id = static_cast<int>(parm->ObjectID());
+  if (!EntryPassesFilter(parm, id)) return;
   file->printf("\t\t%s %s\n\t\t\t{\n", keyword, parm->GetInternalName());
   DEWriteParmBlock(file, parm);
   if (id >= 73 && id <= 75) {

@@ -49,16 +49,39 @@ struct ChannelType {
 // The channel kinds this reader makes. Keywords of kinds without a class
 // here are left to the channels parser, which skips their blocks.
 const ChannelType kChannelTypes[] = {
-    {"rotateX", 67, 1, kStd},          {"rotateY", 68, 2, kStd},          {"rotateZ", 69, 3, kStd},
-    {"scale", 56, 10, kScale},         {"scaleX", 70, 7, kScale},         {"scaleY", 71, 8, kScale},
-    {"scaleZ", 72, 9, kScale},         {"translateX", 73, 4, kStd},       {"translateY", 74, 5, kStd},
-    {"translateZ", 75, 6, kStd},       {"xOffsetA", 61, 17, kHidden},     {"yOffsetA", 62, 19, kHidden},
-    {"zOffsetA", 63, 21, kHidden},     {"xOffsetB", 61, 18, kHidden},     {"yOffsetB", 62, 20, kHidden},
-    {"zOffsetB", 63, 22, kHidden},     {"propagatingScale", 55, 10, kScale},
+    {"rotateX", 67, 1, kStd},           {"rotateY", 68, 2, kStd},          {"rotateZ", 69, 3, kStd},
+    {"scale", 56, 10, kScale},          {"scaleX", 70, 7, kScale},         {"scaleY", 71, 8, kScale},
+    {"scaleZ", 72, 9, kScale},          {"translateX", 73, 4, kStd},       {"translateY", 74, 5, kStd},
+    {"translateZ", 75, 6, kStd},        {"focal", 47, 12, kStd},           {"focusDistance", 153, 105, kStd},
+    {"fStop", 154, 106, kStd},          {"shutterOpen", 155, 107, kStd},   {"shutterClose", 156, 108, kStd},
+    {"apertureRatio", 165, 122, kStd},  {"apertureBlades", 166, 123, kStd},
+    {"apertureBladesRotation", 167, 124, kStd}, {"hither", 49, 14, kStd}, {"yon", 50, 15, kStd},
+    {"kdRed", 53, 23, kStd},            {"kdGreen", 52, 24, kStd},         {"kdBlue", 51, 25, kStd},
+    {"kdIntensity", 54, 29, kStd},      {"xOffsetA", 61, 17, kHidden},     {"yOffsetA", 62, 19, kHidden},
+    {"zOffsetA", 63, 21, kHidden},      {"xOffsetB", 61, 18, kHidden},     {"yOffsetB", 62, 20, kHidden},
+    {"zOffsetB", 63, 22, kHidden},      {"propagatingScale", 55, 10, kScale},
     {"propagatingScaleX", 64, 7, kScale}, {"propagatingScaleY", 65, 8, kScale},
-    {"propagatingScaleZ", 66, 9, kScale}, {"twistX", 81, 33, kJoint},     {"twistY", 81, 34, kJoint},
-    {"twistZ", 81, 35, kJoint},        {"jointX", 81, 30, kJoint},        {"jointY", 81, 31, kJoint},
-    {"jointZ", 81, 32, kJoint},        {"targetGeom", 60, 42, kTarget},   {"valueParm", 111, 65, kStd},
+    {"propagatingScaleZ", 66, 9, kScale}, {"taperX", 57, 26, kStd},        {"taperY", 58, 27, kStd},
+    {"taperZ", 59, 28, kStd},           {"twistX", 81, 33, kJoint},        {"twistY", 81, 34, kJoint},
+    {"twistZ", 81, 35, kJoint},         {"jointX", 81, 30, kJoint},        {"jointY", 81, 31, kJoint},
+    {"jointZ", 81, 32, kJoint},         {"camAutoCenterX", 41, 37, kStd},  {"camAutoCenterY", 42, 38, kStd},
+    {"camAutoScale", 43, 39, kStd},     {"camAutoFocal", 104, 58, kStd},   {"depthMapSize", 45, 40, kStd},
+    {"depthMapStrength", 46, 41, kStd}, {"targetGeom", 60, 42, kTarget},   {"handGrasp", 92, 46, kStd},
+    {"thumbGrasp", 93, 47, kStd},       {"handSpread", 94, 48, kStd},      {"waveAmplitude", 110, 50, kStd},
+    {"waveAmplitudeNoise", 96, 63, kStd}, {"waveFrequency", 98, 51, kStd}, {"waveLength", 95, 52, kStd},
+    {"waveStretch", 97, 53, kStd},      {"waveSinusoidal", 99, 54, kStd},  {"waveRectangular", 100, 55, kStd},
+    {"waveTriangular", 101, 56, kStd},  {"waveTurbulence", 102, 57, kStd}, {"wavePhase", 109, 62, kStd},
+    {"waveOffset", 103, 64, kStd},      {"valueParm", 111, 65, kStd},      {"liteAttenStart", 107, 61, kStd},
+    {"liteAttenEnd", 108, 67, kStd},    {"liteAttenuation", 107, 61, kStd}, {"liteFalloffStart", 105, 59, kStd},
+    {"liteFalloffEnd", 106, 60, kStd},  {"mtlKdRed", 115, 69, kStd},       {"mtlKdGreen", 116, 70, kStd},
+    {"mtlKdBlue", 117, 71, kStd},       {"mtlKsRed", 118, 72, kStd},       {"mtlKsGreen", 119, 73, kStd},
+    {"mtlKsBlue", 120, 74, kStd},       {"mtlKaRed", 121, 75, kStd},       {"mtlKaGreen", 122, 76, kStd},
+    {"mtlKaBlue", 123, 77, kStd},       {"mtlTexRed", 124, 78, kStd},      {"mtlTexGreen", 125, 79, kStd},
+    {"mtlTexBlue", 126, 80, kStd},      {"mtlRflRed", 127, 81, kStd},      {"mtlRflGreen", 128, 82, kStd},
+    {"mtlRflBlue", 129, 83, kStd},      {"mtlNs", 130, 84, kStd},          {"mtlBumpStrength", 131, 85, kStd},
+    {"mtlRflStrength", 132, 86, kStd},  {"mtlTMin", 133, 87, kStd},        {"mtlTMax", 134, 88, kStd},
+    {"mtlTExpo", 135, 89, kStd},        {"visibility", 157, 109, kStd},    {"orientationX", 162, 118, kHidden},
+    {"orientationY", 163, 119, kHidden}, {"orientationZ", 164, 120, kHidden},
 };
 
 const ChannelType* FindType(const char* keyword) {
@@ -621,6 +644,12 @@ void RegisterParmKeywords(DEParser& p) {
 }
 
 }  // namespace
+
+const char* DEParmKeywordFor(int objectId, long code) {
+  for (const ChannelType& t : kChannelTypes)
+    if (t.objectId == objectId && t.code == code) return t.keyword;
+  return nullptr;
+}
 
 int DEParmStringToCode(const char* keyword) {
   if (!keyword) return -1;

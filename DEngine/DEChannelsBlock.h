@@ -30,5 +30,7 @@ void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char* keyword, char*
 // Makes (does not add) a channel for a channel-type keyword; null for a
 // keyword it does not know.
 DEParm* sCreateParmByTypeName(DEParser* parser, const char* keyword, DEActor3D* actor);
+// The keyword of a channel kind (object id and type code), or null.
+const char* DEParmKeywordFor(int objectId, long code);
 // The type code of a channel-type keyword, or -1.
 int DEParmStringToCode(const char* keyword);

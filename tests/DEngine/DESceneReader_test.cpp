@@ -637,3 +637,34 @@ TEST(SceneReaderFigure, MoreFigureKeywords) {
   EXPECT_EQ(v1->LinkedParm(), v2);
   EXPECT_EQ(v2->LinkedParm(), v1);
 }
+
+TEST(SceneReaderChannels, FactoryTableAndPoseWrites) {
+  struct Row {
+    const char* keyword;
+    int objectId;
+    int code;
+  } rows[] = {{"focal", 47, 12},           {"liteAttenuation", 107, 61}, {"liteAttenStart", 107, 61},
+              {"xOffsetB", 61, 18},        {"mtlTExpo", 135, 89},        {"orientationY", 163, 119},
+              {"propagatingScaleZ", 66, 9}, {"twistZ", 81, 35}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(DEParmStringToCode(r.keyword), r.code) << r.keyword;
+    TextScene s;
+    ASSERT_EQ(s.Read(std::string("{\nactor a\n{\nchannels\n{\n") + r.keyword + " c\n{\n}\n}\n}\n}\n"), 0);
+    DEParm* p = s.Actor("a")->FindParmByInternalName("c");
+    ASSERT_NE(p, nullptr) << r.keyword;
+    EXPECT_EQ(static_cast<int>(p->ObjectID()), r.objectId) << r.keyword;
+    EXPECT_EQ(p->Code(), r.code) << r.keyword;
+  }
+  EXPECT_EQ(DEParmStringToCode("noSuchChannel"), -1);
+
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX r\n{\n}\ntranslateY t\n{\n}\nscale s\n{\n}\n"
+                   "xOffsetA o\n{\n}\njointX j\n{\n}\nkdRed k\n{\n}\n}\n}\n}\n"),
+            0);
+  gIOFlags = kIOPoseWrite;
+  const std::string pose = WriteActors(s.folder.Path() + "/pose.dv3", {s.Actor("a")});
+  gIOFlags = 0;
+  for (const char* kept : {"rotateX r", "translateY t", "kdRed k"}) EXPECT_NE(pose.find(kept), std::string::npos) << kept;
+  for (const char* left : {"scale s", "xOffsetA o", "jointX j", "interpStyleLocked", "name "})
+    EXPECT_EQ(pose.find(left), std::string::npos) << left;
+}
