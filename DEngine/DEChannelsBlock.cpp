@@ -573,6 +573,107 @@ void* Morph_deltas(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   return nullptr;
 }
+// Highest subdivision level a file may name.
+constexpr long kMaxSubdivLevel = 8;
+
+struct LevelsBlock {
+  std::vector<DETargetParm::SubdivLevelMorphInfo>* levels;
+  bool deltas;  // "subdivDeltas" (else "subdivPositions")
+  DETargetParm::SubdivLevelMorphInfo* current = nullptr;
+  int64_t counter = 0;
+};
+
+void* Level_long(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  long n = 0;
+  if (!f->getlong(&n)) return nullptr;
+  LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
+  if (!b || !b->current) return nullptr;
+  if (strcmp(keyword, "indexes") == 0) {
+    if (n < 0 || n > kMaxDeltas) return nullptr;
+    b->current->deltas.assign(static_cast<size_t>(3 * n), 0.0f);
+    b->current->indexes.assign(static_cast<size_t>(n), -1);
+    b->current->numDeltas = n;
+    b->counter = 0;
+  } else if (n >= 0 && n <= kMaxDeltas) {  // "numbDeltas", "numVerts"
+    b->current->numVerts = static_cast<int32_t>(n);
+  }
+  return nullptr;
+}
+
+void* Level_d(BFile* f, DEParser* parser, char*, char*, void*) {
+  long index = 0;
+  float x = 0, y = 0, z = 0;
+  if (!f->getlong(&index) || !f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
+  LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
+  if (!b || !b->current || b->counter >= b->current->numDeltas ||
+      static_cast<size_t>(b->counter) >= b->current->indexes.size())
+    return nullptr;
+  const size_t k = static_cast<size_t>(b->counter++);
+  b->current->indexes[k] = index;
+  b->current->deltas[3 * k] = x, b->current->deltas[3 * k + 1] = y, b->current->deltas[3 * k + 2] = z;
+  return nullptr;
+}
+
+void* Levels_level(BFile* f, DEParser* parser, char*, char*, void*) {
+  long level = 0;
+  LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
+  // Negative or huge level numbers are refused with their block.
+  if (!f->getlong(&level) || !b || level < 0 || level > kMaxSubdivLevel) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  while (b->levels->size() <= static_cast<size_t>(level)) {
+    b->levels->emplace_back();
+    b->levels->back().kind = b->levels->size() == 1 ? 1 : 2;
+  }
+  LevelsBlock inner = *b;
+  inner.current = &(*b->levels)[static_cast<size_t>(level)];
+  inner.counter = 0;
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&inner);
+  if (b->deltas) {
+    sub.AddCommand("numbDeltas", Level_long, false);
+    sub.AddCommand("indexes", Level_long, false);
+    sub.AddCommand("d", Level_d, false);
+  } else {
+    sub.AddCommand("numVerts", Level_long, false);
+  }
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+void* Extended_kind(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  long unused = 0;
+  f->getlong(&unused);
+  LevelsBlock b{static_cast<std::vector<DETargetParm::SubdivLevelMorphInfo>*>(parser->Data()),
+                strcmp(keyword, "subdivDeltas") == 0};
+  if (!b.levels) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&b);
+  sub.AddCommand("level", Levels_level, false);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+void* Morph_extendedInfo(BFile* f, DEParser* parser, char*, char*, void*) {
+  DETargetParm* t = CurrentTarget(parser);
+  if (!t) return nullptr;  // the parm parser skips the block
+  std::vector<DETargetParm::SubdivLevelMorphInfo> levels = t->Levels();
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&levels);
+  sub.AddCommand("subdivDeltas", Extended_kind, false);
+  sub.AddCommand("subdivPositions", Extended_kind, false);
+  sub.ParseAsciiStream(f);
+  t->Levels() = levels;
+  return nullptr;
+}
+
 void* Morph_blendType(BFile* f, DEParser* parser, char*, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
@@ -640,6 +741,7 @@ void RegisterParmKeywords(DEParser& p) {
   p.AddCommand("uuid", Morph_uuid, false);
   p.AddCommand("customUuid", Morph_uuid, false);
   p.AddCommand("afterBend", Morph_afterBend, false);
+  p.AddCommand("targetExtendedInfo", Morph_extendedInfo, false);
   p.AddCommand("zones", Cmd_zones, false);
 }
 

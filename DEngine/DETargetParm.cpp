@@ -134,6 +134,33 @@ void DETargetParm::DoSave(BFile* file) {
       file->printf("\t\t\t\t} \n");
     }
   }
+  if (!DEPoseStyleWrite() && fLevels.size() > 1) {
+    file->printf("\t\t\ttargetExtendedInfo\n\t\t\t\t{\n\t\t\t\tsubdivDeltas %ld\n\t\t\t\t\t{\n",
+                 static_cast<long>(fLevels.size() - 1));
+    for (size_t level = 1; level < fLevels.size(); ++level) {
+      const SubdivLevelMorphInfo& info = fLevels[level];
+      const int64_t count = std::min<int64_t>(info.numDeltas, static_cast<int64_t>(info.indexes.size()));
+      long kept = 0;
+      for (int64_t k = 0; k < count; ++k) {
+        const float* d = &info.deltas[static_cast<size_t>(3 * k)];
+        if (!(Zeroed(d[0]) == 0 && Zeroed(d[1]) == 0 && Zeroed(d[2]) == 0)) ++kept;
+      }
+      file->printf("\t\t\t\t\tlevel %ld\n\t\t\t\t\t{\n", static_cast<long>(level));
+      if (info.numVerts != 0 && info.numDeltas != 0) {
+        file->printf("\t\t\t\t\t\tindexes %ld\n\t\t\t\t\t\tnumbDeltas %ld\n", kept, static_cast<long>(info.numVerts));
+        for (int64_t k = 0; k < count; ++k) {
+          const float* d = &info.deltas[static_cast<size_t>(3 * k)];
+          if (Zeroed(d[0]) == 0 && Zeroed(d[1]) == 0 && Zeroed(d[2]) == 0) continue;
+          file->printf("\t\t\t\t\t\td %ld %.7g %.7g %.7g \n", static_cast<long>(info.indexes[static_cast<size_t>(k)]),
+                       static_cast<double>(d[0]), static_cast<double>(d[1]), static_cast<double>(d[2]));
+        }
+      } else {
+        file->printf("\t\t\t\t\t\tindexes 0\n\t\t\t\t\t\tnumbDeltas %ld\n", static_cast<long>(info.numVerts));
+      }
+      file->printf("\t\t\t\t\t}\n");
+    }
+    file->printf("\t\t\t\t\t}\n\t\t\t\t}\n");
+  }
   file->printf("\t\t\tblendType %d\n", fBlendType ? 1 : 0);
   if (fAfterBend) file->printf("\t\t\tafterBend 1\n");
   file->printf("\t\t\t}\n");

@@ -668,3 +668,24 @@ TEST(SceneReaderChannels, FactoryTableAndPoseWrites) {
   for (const char* left : {"scale s", "xOffsetA o", "jointX j", "interpStyleLocked", "name "})
     EXPECT_EQ(pose.find(left), std::string::npos) << left;
 }
+
+TEST(SceneReaderMorph, SubdivisionLevels) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\nindexes 1\nnumbDeltas 4\ndeltas\n{\nd 2 1 0 0\n}\n"
+                   "targetExtendedInfo\n{\nsubdivDeltas 3\n{\nlevel 3\n{\nindexes 2\nnumbDeltas 40\nd 7 0 1 0\nd 9 0 0 1\n"
+                   "d 11 1 1 1\n}\nlevel -4\n{\nindexes 5\n}\nlevel 99999\n{\n}\n}\n"
+                   "subdivPositions 1\n{\nlevel 1\n{\nnumVerts 16\nv 1 2 3\n}\n}\n}\n}\n}\n}\n}\n"),
+            0);
+  DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->NumLevels(), 4);
+  EXPECT_EQ(m->Level(1)->numVerts, 16);
+  EXPECT_EQ(m->Level(3)->numDeltas, 2);
+  EXPECT_EQ(m->Level(3)->indexes[1], 9);
+  EXPECT_EQ(m->Level(3)->numVerts, 40);
+  const std::string first = WriteActors(s.folder.Path() + "/m1.dv3", {s.Actor("a")});
+  EXPECT_NE(first.find("subdivDeltas 3"), std::string::npos);
+  TextScene back;
+  ASSERT_EQ(back.scene.ReadScript((s.folder.Path() + "/m1.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(WriteActors(back.folder.Path() + "/m2.dv3", {back.Actor("a")}), first);
+}
