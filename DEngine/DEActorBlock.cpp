@@ -394,8 +394,16 @@ void RegisterActorKeywords(DEParser& p) {
   for (const char* k : {"vertsGroup", "alternateGeom", "material", "presetMaterial", "stitchActorDynamicProperties"})
     p.AddCommand(k, varnikDocCmd_skipBlock, true);
   p.AddCommand("geomCustom", Cmd_geomCustom, false);
+  // Curve, deformer, zone and measurement props are not kept by this
+  // program: their lines are read past so that their names are not taken
+  // for keywords.
+  for (const char* k : {"deformerProp", "baseProp", "addZone", "zoneMap", "zoneGroups", "deformTarget",
+                        "extLineScaleParm", "anthroInfo_fig", "morphEditingParm", "actorToControl", "morphDmdFile",
+                        "defaultGeomName", "attribute", "inkyParent"})
+    p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("points", varnikDocCmd_skipBlock, false);
   for (const char* k : {"morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
-  for (const char* k : {"smartparent", "nonInkyParent", "inkyParent", "conformingTarget"})
+  for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})
     p.AddCommand(k, Cmd_lineTarget, false);
   for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",
                         "visibleInReflections", "visibleInRender", "visibleInCamera", "visibleInIDL", "smoothPolys",

@@ -14,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMorphReaderManager.h"
 #include "DEMovie.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
@@ -704,7 +705,11 @@ void* Morph_useBinaryMorph(BFile* f, DEParser* parser, char*, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
   DETargetParm* t = CurrentTarget(parser);
-  if (t && v >= 0 && v <= 2) t->SetBinaryMorphKind(static_cast<int32_t>(v));
+  if (t && v >= 0 && v <= 2) {
+    t->SetBinaryMorphKind(static_cast<int32_t>(v));
+    DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0);
+    if (v != 0 && (!l0 || l0->indexes.empty())) DEMorphReaderManager::ReadMorphParmData(t);
+  }
   return nullptr;
 }
 

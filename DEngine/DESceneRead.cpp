@@ -9,6 +9,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEMorphReaderManager.h"
 #include "DEMovie.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -79,6 +80,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   if (showSkipped) gSkippedChannel = 0;
   sReadingScriptFile = 1;
 
+  DEMorphReaderManager::BeginReadScriptFile();
   DEParser parser;
   parser.SetScene(this);
   DEParser* outer = fParser;
@@ -108,6 +110,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     }
     RecomputeSceneTransforms();
   }
+  DEMorphReaderManager::EndReadScriptFile();
   file->Close();
   delete file;
   DEPopOpenScript();

@@ -689,3 +689,20 @@ TEST(SceneReaderMorph, SubdivisionLevels) {
   ASSERT_EQ(back.scene.ReadScript((s.folder.Path() + "/m1.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
   EXPECT_EQ(WriteActors(back.folder.Path() + "/m2.dv3", {back.Actor("a")}), first);
 }
+
+TEST(SceneReaderActor, PropLinesOfKindsNotKeptAreReadPast) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nmagnetDeformerProp mag\n{\ndeformTarget hidden 1\nbaseProp on\naddZone off\n"
+                   "points\n{\ngluePoint\n{\n}\n}\nname Magnet\n}\n"
+                   "actor a\n{\nchannels\n{\ntargetGeom m\n{\nuseBinaryMorph 2\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* mag = s.Actor("mag");
+  ASSERT_NE(mag, nullptr);
+  EXPECT_FALSE(mag->Flags() & DEActor3D::kFlagHidden);
+  EXPECT_TRUE(mag->GetOnOff());
+  EXPECT_STREQ(mag->GetName(), "Magnet");
+  DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->BinaryMorphKind(), 2);
+  EXPECT_EQ(m->TargetVertCount(), 0) << "binary morph data is not available";
+}
