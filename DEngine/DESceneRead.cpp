@@ -1,4 +1,5 @@
 // Reading a scene text file into the scene.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,40 @@ bool NameIs(const char* internal, const char* base) {
 }
 
 }  // namespace
+
+void validateFigActorName(DEActor3D* actor, long figureIndex) {
+  if (!actor) return;
+  std::string name(actor->GetInternalName());
+  const size_t colon = name.rfind(':');
+  if (colon != std::string::npos) name.resize(colon);
+  name += ":" + std::to_string(figureIndex);
+  if (name != actor->GetInternalName()) actor->SetInternalName(name.c_str(), false, false);
+}
+
+void validateFigureActorNames(DEFigure* figure) {
+  if (!figure) return;
+  for (long i = 0; i < figure->NumActors(); ++i) validateFigActorName(figure->ActorAt(i), figure->FigureNumber());
+  // The combined skin is rebuilt under the new names.
+  figure->DeleteDravoUnimesh();
+}
+
+bool DESplitStringNumberSuffix(const char* text, BString& prefix, BString& separator, long& number) {
+  if (!text) return false;
+  const size_t n = strlen(text);
+  size_t first = n;
+  while (first > 0 && text[first - 1] >= '0' && text[first - 1] <= '9') --first;
+  if (first == n || first == 0) return false;
+  number = strtol(text + first, nullptr, 10);
+  const char before = text[first - 1];
+  if (before == ' ' || before == '_') {
+    separator = std::string(1, before).c_str();
+    prefix = std::string(text, first - 1).c_str();
+  } else {
+    separator = "";
+    prefix = std::string(text, first).c_str();
+  }
+  return true;
+}
 
 void DECleanupEndpoints(DEActor3D* actor) {
   if (!actor || !actor->Figure() || actor->ObjectID() != DESceneObject::kBodyPart) return;
@@ -95,6 +130,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     gClearKeysStart = gClearKeysEnd = 0;
     if (gGeomHandler) gGeomHandler->PurgeUnused();
     if (fMovie) fMovie->InterpolateEverything();
+    for (long f = 0; f < NumFigures(); ++f) validateFigureActorNames(FigureAt(f));
     FixDuplicateNames();
     // A body part's end point meets its only child body part.
     for (long f = 0; f < NumFigures(); ++f) {

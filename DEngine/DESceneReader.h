@@ -31,3 +31,10 @@ void DEWriteInkyBlock(BFile* file, DEInkyChain* chain);
 // After a read: a body part (other than the trunk, head and hands) with
 // exactly one child body part ends where that child begins.
 void DECleanupEndpoints(class DEActor3D* actor);
+// A figure's actor carries the figure's number after its last colon.
+void validateFigActorName(class DEActor3D* actor, long figureIndex);
+void validateFigureActorNames(class DEFigure* figure);
+// Splits "Light 3" into "Light", " " and 3 ("Light_3": "_"; "Light3": no
+// separator). False, outputs untouched, without trailing digits or when the
+// text is all digits.
+bool DESplitStringNumberSuffix(const char* text, class BString& prefix, class BString& separator, long& number);

@@ -493,11 +493,11 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
   EXPECT_TRUE(arm->GetOnOff()) << "the second block switched the same chain on";
   EXPECT_STREQ(arm->Name(), "Right Arm");
   EXPECT_FLOAT_EQ(arm->Link(1)->weight, 2.0f);
-  DEActor3D* g = f->FindBodyPartByInternalName("g");
+  DEActor3D* g = f->FindBodyPartByInternalName("g:1");
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(arm->GetGoalData(), g);
   EXPECT_EQ(g->GoalChain(), arm);
-  EXPECT_EQ(f->FindBodyPartByInternalName("b")->IKChain(), arm);
+  EXPECT_EQ(f->FindBodyPartByInternalName("b:1")->IKChain(), arm) << "figure actors carry the figure's number";
   EXPECT_NE(f->GetInkyChainByInternalName("inkyWithNoName"), nullptr);
 
   const std::string path = s.folder.Path() + "/chain.txt";
@@ -508,8 +508,8 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
     out->Close();
   }
   EXPECT_EQ(testsupport::ReadBytes(path),
-            "\tinkyChain     Arm  \n\t\t{\n\t\ton\n\t\tname Right Arm\n\t\taddLink a\n\t\taddLink b\n\t\taddLink c\n"
-            "\t\tgoal g\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n");
+            "\tinkyChain     Arm  \n\t\t{\n\t\ton\n\t\tname Right Arm\n\t\taddLink a:1\n\t\taddLink b:1\n\t\taddLink c:1\n"
+            "\t\tgoal g:1\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n");
 }
 
 TEST(SceneReaderChannels, ChannelGroupTree) {
@@ -631,8 +631,8 @@ TEST(SceneReaderFigure, MoreFigureKeywords) {
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->FigureFlags() & DEFigure::kLocked);
   EXPECT_FLOAT_EQ(f->GetNs(), 12.0f);
-  DEParm* v1 = f->FindBodyPartByInternalName("a")->FindParmByInternalName("v1");
-  DEParm* v2 = f->FindBodyPartByInternalName("b")->FindParmByInternalName("v2");
+  DEParm* v1 = f->FindBodyPartByInternalName("a:1")->FindParmByInternalName("v1");
+  DEParm* v2 = f->FindBodyPartByInternalName("b:1")->FindParmByInternalName("v2");
   ASSERT_TRUE(v1 && v2);
   EXPECT_EQ(v1->LinkedParm(), v2);
   EXPECT_EQ(v2->LinkedParm(), v1);
@@ -705,4 +705,24 @@ TEST(SceneReaderActor, PropLinesOfKindsNotKeptAreReadPast) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->BinaryMorphKind(), 2);
   EXPECT_EQ(m->TargetVertCount(), 0) << "binary morph data is not available";
+}
+
+TEST(SceneReaderFixes, SplitStringNumberSuffix) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* prefix;
+    const char* separator;
+    long number;
+  } cases[] = {{"Light 3", true, "Light", " ", 3}, {"Light_12", true, "Light", "_", 12}, {"Light3", true, "Light", "", 3},
+               {"Light", false, "", "", 0},        {"42", false, "", "", 0},           {"", false, "", "", 0}};
+  for (const Case& c : cases) {
+    BString prefix, separator;
+    long number = 0;
+    EXPECT_EQ(DESplitStringNumberSuffix(c.text, prefix, separator, number), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_STREQ(prefix.c_str(), c.prefix) << c.text;
+    EXPECT_STREQ(separator.c_str(), c.separator) << c.text;
+    EXPECT_EQ(number, c.number) << c.text;
+  }
 }
