@@ -6,6 +6,7 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEChannelsBlock.h"
+#include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -15,6 +16,8 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "DEWeightMap.h"
+#include "GEOM.h"
 #include "MEM.h"
 
 namespace {
@@ -61,6 +64,37 @@ bool DESplitStringNumberSuffix(const char* text, BString& prefix, BString& separ
     prefix = std::string(text, first).c_str();
   }
   return true;
+}
+
+void DEConnectPrimaryDeformerParms(DEFigure* figure) {
+  if (!figure) return;
+  for (long i = 0; i < figure->NumActors(); ++i) {
+    DEActor3D* part = figure->ActorAt(i);
+    if (!part) continue;
+    for (long k = 0; k < part->NumParms(); ++k) {
+      DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(part->Parms().GetAt(static_cast<int>(k)));
+      if (!d || d->PrimaryDeformer() || d->PrimaryName().empty()) continue;
+      const bool smoothScale = d->IsA(77);
+      // A pair's other half names the primary it follows.
+      if (!smoothScale && (!(d->Flags() & kParmFlipped) || d->OtherActors().size() != 1)) continue;
+      for (DEActor3D* other : d->OtherActors()) {
+        DEParm* primary = other ? other->FindParmByInternalName(d->PrimaryName().c_str()) : nullptr;
+        if (!primary || primary == d) continue;
+        // The primary is a pair's own half, of the same kind.
+        if (!smoothScale && ((primary->Flags() & kParmFlipped) || primary->Code() != d->Code())) break;
+        d->SetPrimaryDeformer(primary);
+        break;
+      }
+    }
+    // Weight maps follow the body part's vertex count.
+    if (part->Geom() && part->Geom()->numbVerts > 0)
+      for (long m = 0; m < part->NumWeightMaps(); ++m)
+        if (DEWeightMap* map = part->GetWeightMapByIndex(static_cast<int>(m)))
+          if (map->NumValues() != part->Geom()->numbVerts) {
+            map->Allocate(0, 0.0f);
+            map->Allocate(part->Geom()->numbVerts, 0.0f);
+          }
+  }
 }
 
 void DECleanupEndpoints(DEActor3D* actor) {
@@ -135,6 +169,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     // A body part's end point meets its only child body part.
     for (long f = 0; f < NumFigures(); ++f) {
       DEFigure* figure = FigureAt(f);
+      DEConnectPrimaryDeformerParms(figure);
       for (long i = 0; figure && i < figure->NumActors(); ++i) {
         DEActor3D* actor = figure->ActorAt(i);
         // Body parts share the figure's materials; props and parts with

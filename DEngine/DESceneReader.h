@@ -38,3 +38,6 @@ void validateFigureActorNames(class DEFigure* figure);
 // separator). False, outputs untouched, without trailing digits or when the
 // text is all digits.
 bool DESplitStringNumberSuffix(const char* text, class BString& prefix, class BString& separator, long& number);
+// After a read: deformer channels that name the primary they follow are
+// linked to it; weight maps are sized to their body part's vertices.
+void DEConnectPrimaryDeformerParms(class DEFigure* figure);

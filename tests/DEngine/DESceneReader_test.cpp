@@ -726,3 +726,21 @@ TEST(SceneReaderFixes, SplitStringNumberSuffix) {
     EXPECT_EQ(number, c.number) << c.text;
   }
 }
+
+TEST(SceneReaderFixes, PrimaryDeformersAreLinkedByName) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\njointX j\n{\n}\nrotateX r\n{\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\njointX j\n{\notherActor a\nflipped\nprimaryParm j\n}\n"
+                   "jointX k\n{\notherActor a\nflipped\nprimaryParm r\n}\n}\n}\n"
+                   "figure\n{\nroot a\naddChild b\na\n}\n}\n"),
+            0);
+  DEFigure* f = s.scene.CurrentFigure();
+  DEActor3D* a = f->FindBodyPartByInternalName("a:1");
+  DEActor3D* b = f->FindBodyPartByInternalName("b:1");
+  ASSERT_TRUE(a && b);
+  DEDeformerParm* j = dynamic_cast<DEDeformerParm*>(b->FindParmByInternalName("j"));
+  DEDeformerParm* k = dynamic_cast<DEDeformerParm*>(b->FindParmByInternalName("k"));
+  ASSERT_TRUE(j && k);
+  EXPECT_EQ(j->PrimaryDeformer(), a->FindParmByInternalName("j"));
+  EXPECT_EQ(k->PrimaryDeformer(), nullptr) << "a channel of another kind is not a primary";
+}
