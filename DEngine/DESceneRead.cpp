@@ -166,6 +166,19 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     if (fMovie) fMovie->InterpolateEverything();
     for (long f = 0; f < NumFigures(); ++f) validateFigureActorNames(FigureAt(f));
     FixDuplicateNames();
+    // A conforming figure follows the figure its first fitted body part
+    // names.
+    for (long f = 0; f < NumFigures(); ++f) {
+      DEFigure* figure = FigureAt(f);
+      if (!figure || !(figure->FigureFlags() & DEFigure::kConforming)) continue;
+      for (long i = 0; i < figure->NumActors(); ++i) {
+        DEActor3D* target = figure->ActorAt(i) ? figure->ActorAt(i)->ConformingTargetActor() : nullptr;
+        if (target && target->Figure() && target->Figure() != figure) {
+          figure->SetConformingTarget(target->Figure());
+          break;
+        }
+      }
+    }
     // A body part's end point meets its only child body part.
     for (long f = 0; f < NumFigures(); ++f) {
       DEFigure* figure = FigureAt(f);

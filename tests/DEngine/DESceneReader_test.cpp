@@ -744,3 +744,15 @@ TEST(SceneReaderFixes, PrimaryDeformersAreLinkedByName) {
   EXPECT_EQ(j->PrimaryDeformer(), a->FindParmByInternalName("j"));
   EXPECT_EQ(k->PrimaryDeformer(), nullptr) << "a channel of another kind is not a primary";
 }
+
+TEST(SceneReaderFixes, ConformingFigureFollowsItsTarget) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor hip:1\n{\n}\nfigure\n{\nroot hip:1\n}\n"
+                   "actor shirt:2\n{\nconformingTarget hip:1\n}\nfigure\n{\nroot shirt:2\nconforming 1\n}\n}\n"),
+            0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* body = s.scene.FigureAt(0);
+  DEFigure* shirt = s.scene.FigureAt(1);
+  EXPECT_EQ(shirt->ConformingTarget(), body);
+  EXPECT_EQ(body->ConformingTarget(), nullptr);
+}
