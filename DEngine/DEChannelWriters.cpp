@@ -13,6 +13,7 @@
 #include "DEParmHierarchy.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
+#include "DEValueOperation.h"
 
 namespace {
 
@@ -125,6 +126,10 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
     file->printf("\t\t\tinterpStyleLocked %d\n", (parm->Interp() && parm->Interp()->IsLocked()) ? 1 : 0);
   if (parm->Interp() && parm->Interp()->GetStaticStatus())
     file->printf("\t\t\tstaticValue %g\n", static_cast<double>(parm->StaticValue()));
+  if (!(gIOFlags & kIOPoseWrite) && !(gIOFlags2 & kIO2NoValueOps))
+    if (BDynamicArray<DEValueOperation*>* ops = parm->ValueOperations())
+      for (long i = 0; i < ops->GetCount(); ++i)
+        if (DEValueOperation* op = ops->GetAt(static_cast<int>(i))) op->WriteValueOp(file);
 }
 
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {

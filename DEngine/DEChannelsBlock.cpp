@@ -24,6 +24,7 @@
 #include "DESceneReader.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
+#include "DEValueOperation.h"
 #include "GEOM.h"
 #include "MAT.h"
 #include "MATGimbal.h"
@@ -713,6 +714,79 @@ void* Morph_useBinaryMorph(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// ---- value operations -----------------------------------------------------------
+
+DEValueOperation* LastValueOp(DEParm* p) {
+  BDynamicArray<DEValueOperation*>* ops = p ? p->ValueOperations() : nullptr;
+  return (ops && ops->GetCount() > 0) ? ops->GetAt(static_cast<int>(ops->GetCount() - 1)) : nullptr;
+}
+
+void* ValueOp_add(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  BString rest, figure, actorName, channel;
+  f->readUntilEOLBStr(rest, false);
+  f->readUntilEOLBStr(figure, true);
+  f->readUntilEOLBStr(actorName, true);
+  f->readUntilEOLBStr(channel, true);
+  DEParm* p = CurrentParm(parser);
+  if (!p) return nullptr;
+  static const struct {
+    const char* word;
+    int id;
+  } kKinds[] = {{"valueOpPlus", 169},      {"valueOpMinus", 170},      {"valueOpTimes", 171}, {"valueOpDivideBy", 172},
+                {"valueOpDivideInto", 173}, {"valueOpDeltaAdd", 174}, {"valueOpKey", 175}};
+  int id = 0;
+  for (const auto& k : kKinds)
+    if (strcmp(keyword, k.word) == 0) id = k.id;
+  DEScene* scene = parser->Scene();
+  DEActor3D* probable = DE_FindAnyNamedActorItem(scene, actorName.c_str());
+  const std::string figureAsRead(figure.c_str());
+  if (!(gIOFlags & kIOMergeIntoExisting) || ((gIOFlags & kIOMergeIntoExisting) && (gIOFlags & kIOPoseRead)))
+    figure = "_NO_FIG_";
+  DEValueOperation* op = static_cast<DEValueOperation*>(DEScene::CreateObject(id, scene, nullptr));
+  if (!op) return nullptr;
+  if (strcmp(figure.c_str(), "_NO_FIG_") != 0) {
+    op->SetOtherParmByName(figure.c_str(), actorName.c_str(), channel.c_str());
+    op->SetProbableActor(probable);
+  } else {
+    if (!probable) {
+      op->SetNoFigure(true);
+      // "Figure 2" read as figure: the actor of that figure's number.
+      const size_t space = figureAsRead.rfind(' ');
+      if (space != std::string::npos) {
+        char* end = nullptr;
+        const long n = strtol(figureAsRead.c_str() + space + 1, &end, 10);
+        if (end && *end == '\0' && n >= 1)
+          probable = DE_FindAnyNamedActorItem(scene, (std::string(actorName.c_str()) + ":" + std::to_string(n)).c_str());
+      }
+    }
+    op->SetProbableActor(probable);
+    op->SetOtherParmByName(nullptr, actorName.c_str(), channel.c_str());
+  }
+  if (!p->AddValueOperation(op, false)) delete op;
+  return nullptr;
+}
+
+void* ValueOp_strength(BFile* f, DEParser* parser, char*, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  if (DEValueOperation* op = LastValueOp(CurrentParm(parser))) op->SetStrength(v);
+  return nullptr;
+}
+
+void* ValueOp_keys(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEValueOpKey* op = dynamic_cast<DEValueOpKey*>(LastValueOp(CurrentParm(parser)));
+  if (strcmp(keyword, "valueKey") == 0) {
+    float x = 0.0f, y = 0.0f;
+    if (f->getfloat(&x) && f->getfloat(&y) && op) op->AddKey(x, y);
+  } else if (op) {
+    if (strcmp(keyword, "beginValueKeys") == 0)
+      op->ClearKeys();
+    else
+      op->UpdateKeys();
+  }
+  return nullptr;
+}
+
 void RegisterParmKeywords(DEParser& p) {
   p.AddCommand("hidden", Cmd_hidden, false);
   p.AddCommand("forceLimits", Cmd_forceLimits, false);
@@ -748,6 +822,11 @@ void RegisterParmKeywords(DEParser& p) {
   p.AddCommand("afterBend", Morph_afterBend, false);
   p.AddCommand("targetExtendedInfo", Morph_extendedInfo, false);
   p.AddCommand("zones", Cmd_zones, false);
+  for (const char* k : {"valueOpPlus", "valueOpMinus", "valueOpTimes", "valueOpDivideBy", "valueOpDivideInto",
+                        "valueOpDeltaAdd", "valueOpKey"})
+    p.AddCommand(k, ValueOp_add, false);
+  for (const char* k : {"deltaAddDelta", "strength"}) p.AddCommand(k, ValueOp_strength, false);
+  for (const char* k : {"beginValueKeys", "endValueKeys", "valueKey"}) p.AddCommand(k, ValueOp_keys, false);
 }
 
 }  // namespace

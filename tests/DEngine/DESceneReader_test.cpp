@@ -24,6 +24,7 @@
 #include "DETranParm.h"
 #include "DEKesmireInterface.h"
 #include "DERenderOptions.h"
+#include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "DEInkyChain.h"
 #include "DEParmHierarchy.h"
@@ -755,4 +756,29 @@ TEST(SceneReaderFixes, ConformingFigureFollowsItsTarget) {
   DEFigure* shirt = s.scene.FigureAt(1);
   EXPECT_EQ(shirt->ConformingTarget(), body);
   EXPECT_EQ(body->ConformingTarget(), nullptr);
+}
+
+TEST(SceneReaderChannels, ValueOperations) {
+  TextScene s;
+  const std::string text =
+      "{\nactor d\n{\nchannels\n{\nvalueParm Dial\n{\n}\n}\n}\nactor a\n{\nchannels\n{\n"
+      "targetGeom m\n{\nvalueOpDeltaAdd\n_NO_FIG_\nd\nDial\ndeltaAddDelta 0.5\n"
+      "valueOpDeltaAdd\n_NO_FIG_\nd\nDial\n}\n"
+      "targetGeom n\n{\nvalueOpKey\nFigure 2\nb\nDial\nbeginValueKeys\nvalueKey 0 0\nvalueKey 1 2\nendValueKeys\n}\n"
+      "}\n}\n}\n";
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* a = s.Actor("a");
+  DEParm* m = a->FindParmByInternalName("m");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->NumValueOperations(), 1) << "the repeated operation is dropped";
+  DEValueOperation* op = m->ValueOperations()->GetAt(0);
+  EXPECT_EQ(static_cast<int>(op->ObjectID()), 174);
+  EXPECT_FLOAT_EQ(op->Strength(), 0.5f);
+  EXPECT_EQ(op->OtherParm(), s.Actor("d")->FindParmByInternalName("Dial"));
+  DEParm* n = a->FindParmByInternalName("n");
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(n->NumValueOperations(), 1);
+  EXPECT_TRUE(n->ValueOperations()->GetAt(0)->NoFigure()) << "its actor is not in the file";
+  const std::string written = WriteActors(s.folder.Path() + "/ops.dv3", {a});
+  EXPECT_NE(written.find("\t\t\tvalueOpDeltaAdd\n\t\t\t\t_NO_FIG_\n\t\t\t\td\n\t\t\t\tDial\n"), std::string::npos) << written;
 }
