@@ -115,7 +115,9 @@ void* Cmd_hidden(BFile* f, DEParser* parser, char*, char*, void*) {
 }
 void* Cmd_forceLimits(BFile* f, DEParser* parser, char*, char*, void*) {
   int v = 0;
-  if (f->getint(&v) && CurrentParm(parser)) SetFlagBit(CurrentParm(parser), kParmForceLimits, v != 0);
+  DEParm* p = CurrentParm(parser);
+  // A focal channel always keeps its limits.
+  if (f->getint(&v) && p) SetFlagBit(p, kParmForceLimits, v != 0 || p->ObjectID() == 47);
   return nullptr;
 }
 void* Cmd_name(BFile* f, DEParser* parser, char*, char*, void*) {
@@ -138,6 +140,11 @@ void* Cmd_float(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     p->SetValue(v);
     if (p->Interp() && !wasStatic) p->Interp()->SetStatic(0);
   } else if (strcmp(keyword, "min") == 0) {
+    if (p->ObjectID() == 47) {
+      // A focal length has no negative range.
+      v = 0.0f;
+      SetFlagBit(p, kParmForceLimits, true);
+    }
     p->SetMinValue(v);
   } else if (strcmp(keyword, "max") == 0) {
     p->SetMaxValue(v);
@@ -902,6 +909,17 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
   const char* name = (itemName && *itemName) ? itemName : "chanWithNoName";
   DEParm* parm = static_cast<DEParm*>(existing);
   if (!parm) parm = actor->FindParmByInternalName(name);
+  if (!parm) {
+    // Face channels of older files go by other names.
+    static const struct {
+      const char* old;
+      const char* now;
+    } kAliases[] = {{"Blink R", "Blink Right"}, {"BlinkR", "Blink Right"}, {"Blink_r", "Blink Right"},
+                    {"Blink L", "Blink Left"},  {"BlinkL", "Blink Left"},  {"Blink_l", "Blink Left"},
+                    {"Brow Raise L", "LBrowUp"}, {"Brow Raise R", "RBrowUp"}};
+    for (const auto& a : kAliases)
+      if (strcmp(name, a.old) == 0) parm = actor->FindParmByInternalName(a.now);
+  }
   if (!parm && (gIOFlags & kIOMergeIntoExisting) && (gIOFlags & kIOPoseRead) && strcmp(keyword, "targetGeom") != 0 &&
       strcmp(keyword, "valueParm") != 0) {
     const int code = DEParmStringToCode(keyword);
@@ -938,6 +956,9 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
   RegisterParmKeywords(sub);
   sub.ParseAsciiStream(file);
 
+  // A mirror read turns Y and Z rotations the other way.
+  if ((gIOFlags & kIOMirrorRead) && (parm->ObjectID() == 68 || parm->ObjectID() == 69))
+    parm->NegateValueRange(static_cast<float>(gReadFrameMin), static_cast<float>(gReadFrameMax));
   if (parm->IsA(DESceneObject::kTargetParm)) {
     DETargetParm* t = static_cast<DETargetParm*>(parm);
     float tracking = 1.0f, initTracking = 1.0f;

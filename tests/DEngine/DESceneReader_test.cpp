@@ -782,3 +782,27 @@ TEST(SceneReaderChannels, ValueOperations) {
   const std::string written = WriteActors(s.folder.Path() + "/ops.dv3", {a});
   EXPECT_NE(written.find("\t\t\tvalueOpDeltaAdd\n\t\t\t\t_NO_FIG_\n\t\t\t\td\n\t\t\t\tDial\n"), std::string::npos) << written;
 }
+
+TEST(SceneReaderChannels, FocalAliasesAndMirrorReads) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nfocal f\n{\nforceLimits 0\nmin 5\n}\n"
+                   "targetGeom Blink Left\n{\n}\nrotateX x\n{\n}\nrotateY y\n{\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  DEParm* f = a->FindParmByInternalName("f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Flags() & kParmForceLimits);
+  EXPECT_FLOAT_EQ(f->MinValue(), 0.0f);
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead | kIOMirrorRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom Blink_l\n{\ntrackingScale 0.5\n}\n"
+                   "rotateX x\n{\nkeys\n{\nk 0 10\n}\n}\nrotateY y\n{\nkeys\n{\nk 0 20\n}\n}\n}\n}\n}\n",
+                   "mirror.dv3"),
+            0);
+  gIOFlags = 0;
+  float tracking = 0.0f;
+  a->FindParmByInternalName("Blink Left")->GetTrackingScale(&tracking);
+  EXPECT_FLOAT_EQ(tracking, 0.5f) << "the old face name reads into the channel";
+  EXPECT_EQ(a->FindParmByInternalName("Blink_l"), nullptr);
+  EXPECT_FLOAT_EQ(a->FindParmByInternalName("x")->GetValueFrame(0), 10.0f);
+  EXPECT_FLOAT_EQ(a->FindParmByInternalName("y")->GetValueFrame(0), -20.0f);
+}
