@@ -1,6 +1,7 @@
 // Reading actor blocks.
 #include "DEActorBlock.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -374,6 +375,75 @@ void* Cmd_geomCustom(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+void CopyField(char* out, size_t size, const char* text) {
+  const size_t n = strnlen(text ? text : "", size - 1);
+  memcpy(out, text ? text : "", n);
+  out[n] = '\0';
+}
+
+void* Alt_name(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  ALTERNATE_ACTOR_GEOM* r = static_cast<ALTERNATE_ACTOR_GEOM*>(parser->Data());
+  if (r) CopyField(r->name, sizeof r->name, line.c_str());
+  return nullptr;
+}
+void* Alt_resIndex(BFile*, DEParser*, char*, char*, void*) {
+  DESceneReadWarning("actorResIndex not supported any more", nullptr);
+  return nullptr;
+}
+void* Alt_objFile(BFile* f, DEParser* parser, char*, char*, void*) {
+  long n = 0;
+  if (!f->getlong(&n)) return nullptr;
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  ALTERNATE_ACTOR_GEOM* r = static_cast<ALTERNATE_ACTOR_GEOM*>(parser->Data());
+  if (!r) return nullptr;
+  r->objFileNumber = static_cast<int32_t>(n);
+  CopyField(r->objFile, sizeof r->objFile, line.c_str());
+  return nullptr;
+}
+
+void* Cmd_alternateGeom(BFile* f, DEParser* parser, char*, char* name, void* existing) {
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  const char* itemName = (name && *name) ? name : "altBlkWithNoName";
+  ALTERNATE_ACTOR_GEOM* r = static_cast<ALTERNATE_ACTOR_GEOM*>(existing);
+  if (!r && (gIOFlags & kIOMergeIntoExisting)) r = a->FindAltGeomByInternalName(itemName);
+  if (!r) {
+    r = static_cast<ALTERNATE_ACTOR_GEOM*>(calloc(1, sizeof(ALTERNATE_ACTOR_GEOM)));
+    if (!r) {
+      DEParser::IgnoreNextBlock(f);
+      return nullptr;
+    }
+    CopyField(r->name, sizeof r->name, itemName);
+    CopyField(r->internalName, sizeof r->internalName, itemName);
+    a->AddAltGeom(r);
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(itemName);
+  sub.SetData(r);
+  sub.AddCommand("name", Alt_name, false);
+  sub.AddCommand("actrResIndex", Alt_resIndex, false);
+  sub.AddCommand("objFile", Alt_objFile, false);
+  sub.ParseAsciiStream(f);
+  return r;
+}
+
+void* Cmd_geomResource(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  if (DEActor3D* a = Actor(parser)) {
+    if (gIOFlags & kIOScriptNameFromRead) a->SetStorageInfo(1, 0, nullptr, nullptr);
+    a->GetGeomFromResource(static_cast<int>(v));
+  }
+  return nullptr;
+}
+
 void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("off", Cmd_onOff, false);
   p.AddCommand("on", Cmd_onOff, false);
@@ -391,7 +461,9 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("weightMap", Cmd_weightMap, true);
   p.AddCommand("customData", Cmd_customData, false);
   for (const char* k : {"endPointVertex", "setOffsetVertex"}) p.AddCommand(k, Cmd_vertexItem, false);
-  for (const char* k : {"vertsGroup", "alternateGeom", "material", "presetMaterial", "stitchActorDynamicProperties"})
+  p.AddCommand("alternateGeom", Cmd_alternateGeom, true);
+  p.AddCommand("geomResource", Cmd_geomResource, false);
+  for (const char* k : {"vertsGroup", "material", "presetMaterial", "stitchActorDynamicProperties"})
     p.AddCommand(k, varnikDocCmd_skipBlock, true);
   p.AddCommand("geomCustom", Cmd_geomCustom, false);
   // Curve, deformer, zone and measurement props are not kept by this

@@ -806,3 +806,24 @@ TEST(SceneReaderChannels, FocalAliasesAndMirrorReads) {
   EXPECT_FLOAT_EQ(a->FindParmByInternalName("x")->GetValueFrame(0), 10.0f);
   EXPECT_FLOAT_EQ(a->FindParmByInternalName("y")->GetValueFrame(0), -20.0f);
 }
+
+TEST(SceneReaderActor, AlternateGeometryRecords) {
+  TextScene s;
+  const char* block = "{\nprop p\n{\nalternateGeom Alt1\n{\nname Second Shape\nobjFile -7 :Runtime:Geometries:x.obj\n}\n"
+                      "alternateGeom\n{\n}\n}\n}\n";
+  ASSERT_EQ(s.Read(block), 0);
+  DEActor3D* p = s.Actor("p");
+  ASSERT_NE(p, nullptr);
+  ALTERNATE_ACTOR_GEOM* alt = p->FindAltGeomByInternalName("Alt1");
+  ASSERT_NE(alt, nullptr);
+  EXPECT_STREQ(alt->name, "Second Shape");
+  EXPECT_EQ(alt->objFileNumber, -7);
+  EXPECT_STREQ(alt->objFile, ":Runtime:Geometries:x.obj");
+  EXPECT_NE(p->FindAltGeomByInternalName("altBlkWithNoName"), nullptr);
+  // Read again into the same actor: the record is updated, not doubled.
+  gIOFlags = kIOMergeIntoExisting;
+  ASSERT_EQ(s.Read("{\nprop p\n{\nalternateGeom Alt1\n{\nname Renamed\n}\n}\n}\n", "again.dv3"), 0);
+  gIOFlags = 0;
+  EXPECT_STREQ(p->FindAltGeomByInternalName("Alt1")->name, "Renamed");
+  EXPECT_EQ(p->NumAltGeoms(), 2);
+}
