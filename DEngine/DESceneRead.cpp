@@ -32,6 +32,22 @@ bool NameIs(const char* internal, const char* base) {
 
 }  // namespace
 
+void DEScene::AddParsedParmRename(DEActor3D* actor, const char* oldName, const char* newName) {
+  if (!actor || !oldName) return;
+  fParsedParmRenameMaps[actor][oldName] = newName ? newName : "";
+}
+
+void DEScene::ClearParsedParmRenames() { fParsedParmRenameMaps.clear(); }
+
+bool DEScene::LookupParsedParmRename(DEActor3D* actor, const char* oldName, BString& newName) const {
+  auto a = fParsedParmRenameMaps.find(actor);
+  if (a == fParsedParmRenameMaps.end() || !oldName) return false;
+  auto r = a->second.find(oldName);
+  if (r == a->second.end()) return false;
+  newName = r->second.c_str();
+  return true;
+}
+
 void validateFigActorName(DEActor3D* actor, long figureIndex) {
   if (!actor) return;
   std::string name(actor->GetInternalName());
@@ -141,6 +157,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     gFileVersion = 0.0f;
     gFileBuildNumber = 0;
     gReadFrameMin = gReadFrameMax = 0;
+    ClearParsedParmRenames();
     // Geometry files named by the scene may come from its own folder.
     std::string folder(path);
     const size_t slash = folder.rfind('/');
@@ -193,6 +210,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
       }
     }
     RecomputeSceneTransforms();
+    ClearParsedParmRenames();
   }
   DEMorphReaderManager::EndReadScriptFile();
   file->Close();

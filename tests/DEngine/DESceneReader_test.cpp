@@ -827,3 +827,18 @@ TEST(SceneReaderActor, AlternateGeometryRecords) {
   EXPECT_STREQ(p->FindAltGeomByInternalName("Alt1")->name, "Renamed");
   EXPECT_EQ(p->NumAltGeoms(), 2);
 }
+
+TEST(SceneReaderFixes, ParsedParmRenames) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\n}\n}\n"), 0);
+  DEActor3D* a = s.Actor("a");
+  BString out;
+  EXPECT_FALSE(s.scene.LookupParsedParmRename(a, "x", out));
+  s.scene.AddParsedParmRename(a, "x", "y");
+  s.scene.AddParsedParmRename(a, "x", "z");
+  ASSERT_TRUE(s.scene.LookupParsedParmRename(a, "x", out));
+  EXPECT_STREQ(out.c_str(), "z");
+  EXPECT_FALSE(s.scene.LookupParsedParmRename(nullptr, "x", out));
+  s.scene.ClearParsedParmRenames();
+  EXPECT_FALSE(s.scene.LookupParsedParmRename(a, "x", out));
+}
