@@ -842,3 +842,18 @@ TEST(SceneReaderFixes, ParsedParmRenames) {
   s.scene.ClearParsedParmRenames();
   EXPECT_FALSE(s.scene.LookupParsedParmRename(a, "x", out));
 }
+
+TEST(SceneReaderActor, GeometryFilesStayInsideTheAllowedFolders) {
+  TextScene s;
+  const std::string inside = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(inside, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  testsupport::TempFolder outside;
+  const std::string escaped = outside.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(escaped, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop in\n{\nobjFileGeom 0 0 " + inside + "\n}\nprop out\n{\nobjFileGeom 0 0 " + escaped +
+                   "\n}\n}\n"),
+            0);
+  ASSERT_TRUE(s.Actor("in") && s.Actor("out"));
+  EXPECT_NE(s.Actor("in")->Geom(), nullptr) << "a file beside the scene is read";
+  EXPECT_EQ(s.Actor("out")->Geom(), nullptr) << "a file outside the scene's, content and application folders is refused";
+}
