@@ -857,3 +857,12 @@ TEST(SceneReaderActor, GeometryFilesStayInsideTheAllowedFolders) {
   EXPECT_NE(s.Actor("in")->Geom(), nullptr) << "a file beside the scene is read";
   EXPECT_EQ(s.Actor("out")->Geom(), nullptr) << "a file outside the scene's, content and application folders is refused";
 }
+
+TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
+  TextScene s;
+  gIOFlags = kIOIKChannels;
+  ASSERT_EQ(s.Read("{\nactor z\n{\nhidden 1\n}\n}\n{\nactor y\n{\n}\n}\n"), 0);
+  gIOFlags = 0;
+  EXPECT_EQ(s.Actor("z"), nullptr) << "no actor is made for a block the gate skips";
+  EXPECT_EQ(s.Actor("y"), nullptr) << "the second top-level block is read under the same gate";
+}
