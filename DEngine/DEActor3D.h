@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "BString.h"
 #include "BVertex.h"
 #include "DESceneObject.h"
+
+class MEMaterial;
 
 struct GEOM;
 struct EDGELIST;
@@ -661,7 +664,19 @@ class DEActor3D : public DESceneObject {
     fConformEndPoint[2] = z;
   }
 
+  // ---- materials of an actor outside a figure ---------------------------------
+  // The actor's material of that internal name, or null.
+  MEMaterial* FindMaterial(const char* name) const;
+  // A new material of that name owned by the actor; every geometry material
+  // entry of the name is linked to it.
+  MEMaterial* AddMaterial(const char* name);
+  long NumOwnMaterials() const { return static_cast<long>(fOwnMaterials.size()); }
+  MEMaterial* OwnMaterial(long i) const {
+    return i >= 0 && i < NumOwnMaterials() ? fOwnMaterials[static_cast<size_t>(i)].get() : nullptr;
+  }
+
  protected:
+  std::vector<std::shared_ptr<MEMaterial>> fOwnMaterials;
   void ApplyStep();
   bool MungeUsesFullArray(DEParm* parm) const;
   bool FastDisplay() const;

@@ -15,6 +15,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEMaterialBlock.h"
 #include "DEInkyChain.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
@@ -463,8 +464,9 @@ void RegisterActorKeywords(DEParser& p) {
   for (const char* k : {"endPointVertex", "setOffsetVertex"}) p.AddCommand(k, Cmd_vertexItem, false);
   p.AddCommand("alternateGeom", Cmd_alternateGeom, true);
   p.AddCommand("geomResource", Cmd_geomResource, false);
-  for (const char* k : {"vertsGroup", "material", "presetMaterial", "stitchActorDynamicProperties"})
-    p.AddCommand(k, varnikDocCmd_skipBlock, true);
+  for (const char* k : {"vertsGroup", "stitchActorDynamicProperties"}) p.AddCommand(k, varnikDocCmd_skipBlock, true);
+  p.AddCommand("material", mtlBlockCmd_mtlBlock, true);
+  p.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
   p.AddCommand("geomCustom", Cmd_geomCustom, false);
   // Curve, deformer, zone and measurement props are not kept by this
   // program: their lines are read past so that their names are not taken

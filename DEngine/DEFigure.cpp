@@ -1,4 +1,5 @@
 #include "DEFigure.h"
+#include "DEMaterialBlock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -221,7 +222,11 @@ MEMaterial* DEFigure::FindMaterialByInternalName(const char* name) const {
 
 MEMaterial* DEFigure::AllocMaterial() { return new MEMaterial(1, nullptr); }
 
-void DEFigure::FreeMaterial(MEMaterial* material) { delete material; }
+// The material's layer trees go with it: layers only point at them.
+void DEFigure::FreeMaterial(MEMaterial* material) {
+  DEDeleteMaterialTrees(material);
+  delete material;
+}
 
 // ---------------------------------------------------------------------------
 // bendables

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <vector>
 
 #include "BCStringHelpers.h"
 #include "BCriticalSection.h"
@@ -391,6 +393,31 @@ bool FindGeomFile(BString& name) {
 }
 
 }  // namespace
+
+bool DEFindAllowedContentFile(const char* name, BString& found) {
+  if (!name || !*name) return false;
+  std::vector<std::string> candidates;
+  if (name[0] == '/') {
+    candidates.push_back(name);
+  } else {
+    const auto under = [&candidates, name](const std::string& folder) {
+      if (!folder.empty()) candidates.push_back(folder + "/" + name);
+    };
+    under(SceneFolder());
+    under(DravoContentRootPath() ? DravoContentRootPath() : "");
+    for (long i = 0; i < BFileSearch::smRootPathStrList.GetCount(); ++i)
+      under(BFileSearch::smRootPathStrList[static_cast<int>(i)].c_str());
+    if (DEUniverse* universe = DEUniverse::TheUniverse()) under(universe->AppFolder().GetFullPath());
+  }
+  for (const std::string& path : candidates) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (!AllowedGeometryPath(path.c_str())) continue;
+    found = RealFolder(path.c_str()).c_str();
+    return true;
+  }
+  return false;
+}
 
 GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath) {
   if (!fileName || !*fileName) return nullptr;

@@ -104,4 +104,8 @@ void DESetSceneFolderForGeometry(const char* folder);
 // that lead outside the content roots, the application folder and the
 // scene's folder are refused and logged, like a missing file. Null when the
 // file is missing or unreadable; foundPath gets the path found.
+// Finds a file named by scene content: an absolute name as it is, a relative
+// one beside the scene, in the content roots or the application folder. True,
+// with the real path, only for an existing file inside those folders.
+bool DEFindAllowedContentFile(const char* name, BString& found);
 GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath);

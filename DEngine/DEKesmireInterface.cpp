@@ -50,6 +50,7 @@ void DEKesmireInterface::AddStdShaderNodes() {
       {&DEKesmireShaderNode_Velvet::kDecl, "velvet", DEKesmireShaderNode_Velvet::Create, 4, 0x40003},
       {&DEKesmireShaderNode_Hair::kDecl, "hair", DEKesmireShaderNode_Hair::Create, 4, 0x40003},
       {&DEKesmireShaderNode_Frame_Number::kDecl, "frame_number", DEKesmireShaderNode_Frame_Number::Create, 6, 0},
+      {&DEKesmireShaderNode_Image_Map::kDecl, "image_map", DEKesmireShaderNode_Image_Map::Create, 2, 0},
   };
   for (const StdRow& row : kRows) {
     BString display(row.name);

@@ -321,6 +321,36 @@ const DEKesmireKindDecl DEKesmireShaderNode_DravoSurface::kDecl = {"DEKesmireSha
 namespace {
 }  // namespace
 
+namespace {
+const DEKesmireLabelDecl kImage_Map_Texture_Coords_Labels[] = {
+    {82, 370, nullptr}, {82, 371, nullptr}, {82, 372, nullptr}, {82, 373, nullptr}, {82, 374, nullptr}, {82, 375, nullptr},
+};
+const DEKesmireLabelDecl kImage_Map_Image_Mapped_Labels[] = {
+    {82, 377, nullptr}, {82, 378, nullptr}, {82, 379, nullptr}, {82, 380, nullptr},
+};
+const DEKesmireLabelDecl kImage_Map_Filtering_Labels[] = {
+    {82, 377, "None"}, {82, 598, "Fast"}, {82, 599, "Quality"}, {82, 620, "Crisp"},
+};
+const DEKesmireInputDecl kImage_MapInputs[] = {
+    {"Image_Source", 3, -1.0f, 0.0f, 0.0f, 82, 364, 0, nullptr, false, false, 0, nullptr, false},
+    {"Auto_Fit", 4, 0.0f, 0.0f, 0.0f, 87, 1, 0, nullptr, false, false, 0, nullptr, false},
+    {"U_Scale", 0, 1.0f, -1.0f, 1.0f, 82, 365, 0, nullptr, false, false, 0, nullptr, false},
+    {"V_Scale", 0, 1.0f, -1.0f, 1.0f, 82, 366, 0, nullptr, false, false, 0, nullptr, false},
+    {"U_Offset", 0, 0.0f, 0.0f, 1.0f, 82, 367, 0, nullptr, false, false, 0, nullptr, false},
+    {"V_Offset", 0, 0.0f, 0.0f, 1.0f, 82, 368, 0, nullptr, false, false, 0, nullptr, false},
+    {"Texture_Coords", 6, 1.0f, 0.0f, 0.0f, 82, 369, 0, nullptr, false, false, 6, kImage_Map_Texture_Coords_Labels, false},
+    {"Image_Mapped", 6, 4.0f, 0.0f, 0.0f, 82, 376, 0, nullptr, false, false, 4, kImage_Map_Image_Mapped_Labels, false},
+    {"Background", 1, 1.0f, 1.0f, 1.0f, 82, 381, 0, nullptr, false, false, 0, nullptr, false},
+    {"Global_Coordinates", 4, 0.0f, 0.0f, 1.0f, 82, 382, 0, nullptr, false, false, 0, nullptr, false},
+    {"Mirror_U", 4, 0.0f, 0.0f, 0.0f, 82, 383, 0, nullptr, false, false, 0, nullptr, false},
+    {"Mirror_V", 4, 0.0f, 0.0f, 0.0f, 82, 384, 0, nullptr, false, false, 0, nullptr, false},
+    {"Texture_Strength", 0, 1.0f, 0.0f, 1.0f, 82, 385, 0, nullptr, false, false, 0, nullptr, false},
+    {"Filtering", 6, 3.0f, 0.0f, 0.0f, 82, 597, 2, nullptr, false, false, 4, kImage_Map_Filtering_Labels, false},
+};
+}  // namespace
+
+const DEKesmireKindDecl DEKesmireShaderNode_Image_Map::kDecl = {"DEKesmireShaderNode_Image_Map", "image_map", "Image_Map", 82, 363, nullptr, 1, "SMP_shadernode_image", 14, kImage_MapInputs};
+
 const DEKesmireKindDecl* const kDEKesmireStdKinds[] = {
     &DEKesmireShaderNode_Object::kDecl,
     &DEKesmireShaderNode_Anisotropic::kDecl,
@@ -341,6 +371,7 @@ const DEKesmireKindDecl* const kDEKesmireStdKinds[] = {
     &DEKesmireShaderNode_Hair::kDecl,
     &DEKesmireShaderNode_Frame_Number::kDecl,
     &DEKesmireShaderNode_DravoSurface::kDecl,
+    &DEKesmireShaderNode_Image_Map::kDecl,
 };
 const int kDEKesmireNumStdKinds = sizeof(kDEKesmireStdKinds) / sizeof(kDEKesmireStdKinds[0]);
 
@@ -372,6 +403,12 @@ DE_DEFINE_STD_NODE(DEKesmireShaderNode_Skin2)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Velvet)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Hair)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Frame_Number)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Image_Map)
+
+BString DEKesmireShaderNode_Image_Map::ImageSourceTexture() {
+  DEKesmireInput* source = InputByInternalName("Image_Source");
+  return source ? BString(source->GetTheString()) : BString();
+}
 
 // ---- The "dravo" surface root ----
 

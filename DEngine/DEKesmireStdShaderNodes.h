@@ -100,6 +100,13 @@ DE_DECLARE_STD_NODE(DEKesmireShaderNode_Frame_Number)
   bool HasAnimatedInput() override { return true; }
 };
 
+// An image file mapped onto the surface; its "Image_Source" text is the
+// file's path.
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Image_Map)
+  BShaderInput* ImageSourceInput() override { return InputByInternalName("Image_Source"); }
+  BString ImageSourceTexture() override;
+};
+
 // The root node of an ordinary surface material for the scanline engine.
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_DravoSurface)
   DEKesmireInput* DiffuseColorInput() override { return InputByInternalName("Diffuse_Color"); }

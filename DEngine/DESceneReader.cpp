@@ -14,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEDocCommands.h"
 #include "DEIOFlags.h"
+#include "DEMaterialBlock.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEUniverse.h"
@@ -442,7 +443,9 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
                         "bumpIndex", "ksIgnoreTexture", "customSimpleSkin", "usesWorldSpaceMagnets"})
     sub.AddCommand(k, Fig_number, false);
   for (const char* k : {"skinWeights", "boneIndexMap"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
-  for (const char* k : {"material", "presetMaterial", "customData"}) sub.AddCommand(k, varnikDocCmd_skipBlock, true);
+  sub.AddCommand("material", mtlBlockCmd_mtlBlock, true);
+  sub.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
+  sub.AddCommand("customData", varnikDocCmd_skipBlock, true);
   sub.ParseAsciiStream(file);
   return figure;
 }

@@ -1,0 +1,585 @@
+#include "DEMaterialBlock.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BFile.h"
+#include "BGeomMaterial.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderNodeParm.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
+#include "DEUniverse.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "PB_Assert.h"
+#include "XMLStringRes.h"
+
+DESceneObject* gLastParsedSceneObject = nullptr;
+
+namespace {
+
+const char kSource[] = "DEMaterialBlock.cpp";
+// Material text comes from outside: a block may not make more nodes than
+// this, nor a material more layers.
+constexpr long kMaxNodesPerTree = 4096;
+constexpr long kMaxLayers = 64;
+
+bool sMtlHasTreeBlock = false;
+bool sMtlHasSELECTEDNODES = false;
+
+void Assert(int line) { PB_CallAssert_(kSource, line); }
+
+void Warn(const char* text, const char* name) {
+  BString message(text);
+  if (name && *name) {
+    message += " ";
+    message += name;
+  }
+  DravoLogMessage("Warning", message.c_str());
+}
+
+bool Same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
+
+MEMaterial* Material(DEParser* parser) { return static_cast<MEMaterial*>(parser->Data()); }
+
+// ---- classic values --------------------------------------------------------
+
+void* Mtl_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  float c[4];
+  for (float& v : c)
+    if (!file->getfloat(&v)) return nullptr;
+  MEMaterial* m = Material(parser);
+  if (!m) return nullptr;
+  MEMaterialColor4* colour = Same(keyword, "KaColor")          ? &m->fKaColor
+                             : Same(keyword, "KdColor")        ? &m->fKdColor
+                             : Same(keyword, "KsColor")        ? &m->fKsColor
+                             : Same(keyword, "TextureColor")   ? &m->fTextureColor
+                                                               : &m->fReflectionColor;
+  *colour = MEMaterialColor4(c[0], c[1], c[2], c[3]);
+  return nullptr;
+}
+
+void* Mtl_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  double d = 0.0;
+  if (!file->getdouble(&d)) return nullptr;
+  MEMaterial* m = Material(parser);
+  if (!m || Same(keyword, "geomLineOffset")) return nullptr;
+  // Only positive numbers a float holds are kept; anything else is 0.
+  const float v = (d > 1.1754943508222875e-38 && d < 3.4028234663852886e38) ? static_cast<float>(d) : 0.0f;
+  if (Same(keyword, "NsExponent")) m->fNsExponent = v;
+  else if (Same(keyword, "bumpStrength")) m->fBumpStrength = v;
+  else if (Same(keyword, "reflectionStrength")) m->fReflectionStrength = v;
+  else if (Same(keyword, "tMin")) m->fTMin = v;
+  else if (Same(keyword, "tMax")) m->fTMax = v;
+  else if (Same(keyword, "tExpo")) m->fTExpo = v;
+  return nullptr;
+}
+
+void* Mtl_flagOrIndex(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long n = 0;
+  if (!file->getlong(&n)) return nullptr;
+  MEMaterial* m = Material(parser);
+  if (!m) return nullptr;
+  const auto flag = [m, n](uint64_t bit) { m->fFlags = n != 0 ? (m->fFlags | bit) : (m->fFlags & ~bit); };
+  if (Same(keyword, "ksIgnoreTexture")) flag(MEMaterial::kKsIgnoreTexture);
+  else if (Same(keyword, "reflectThruLights")) flag(MEMaterial::kReflectThruLights);
+  else if (Same(keyword, "reflectThruKd")) flag(MEMaterial::kReflectThruKd);
+  else if (Same(keyword, "textureIndex")) m->fTextureMapIndex = m->fSpecularMapIndex = static_cast<int32_t>(n);
+  else if (Same(keyword, "bumpIndex")) m->fBumpMapIndex = static_cast<int32_t>(n);
+  return nullptr;
+}
+
+// Classic map lines: the texture handler that would load them is not part of
+// this program, so the map stays "no map" (index 1) and the line is read past.
+void* Mtl_getMap(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  MEMaterial* m = Material(parser);
+  if (!m) return nullptr;
+  if (Same(keyword, "textureMap")) m->fTextureMapIndex = m->fSpecularMapIndex = 1;
+  else if (Same(keyword, "bumpMap")) m->fBumpMapIndex = 1;
+  else if (Same(keyword, "reflectionMap")) m->fReflectionMapIndex = 1;
+  else if (Same(keyword, "transparencyMap")) m->fTransparencyMapIndex = 1;
+  return nullptr;
+}
+
+void* Mtl_SELECTEDNODES(BFile*, DEParser*, char*, char*, void*) {
+  sMtlHasSELECTEDNODES = true;
+  return nullptr;
+}
+
+// ---- node blocks -----------------------------------------------------------
+
+DEKesmireShaderNode* Node(DEParser* parser) { return static_cast<DEKesmireShaderNode*>(parser->Data()); }
+DEKesmireInput* Input(DEParser* parser) { return static_cast<DEKesmireInput*>(parser->Data()); }
+
+void* Node_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString text;
+  file->readUntilEOLBStr(text, true);
+  if (DEKesmireShaderNode* n = Node(parser)) n->fDisplayName = text;
+  return nullptr;
+}
+
+void* Node_pos(BFile* file, DEParser* parser, char*, char*, void*) {
+  long x = 0, y = 0;
+  if (!file->getlong(&x) || !file->getlong(&y)) return nullptr;
+  const auto clampPos = [](long v) { return (v < -10000 || v > 10000) ? 100 : static_cast<int>(v); };
+  if (DEKesmireShaderNode* n = Node(parser)) n->SetLoc(clampPos(x), clampPos(y));
+  return nullptr;
+}
+
+void* Node_flag(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long v = 0;
+  if (!file->getlong(&v)) return nullptr;
+  DEKesmireShaderNode* n = Node(parser);
+  if (!n) return nullptr;
+  if (Same(keyword, "inputsCollapsed")) n->fInputsCollapsed = v != 0;
+  else if (Same(keyword, "showPreview")) n->fShowPreview = v != 0;
+  return nullptr;
+}
+
+void* Node_selectedOutput(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  if (DEKesmireShaderNode* n = Node(parser)) n->fSelectedOutput = n->OutputIndexByInternalName(word.c_str());
+  return nullptr;
+}
+
+void* Input_value(BFile* file, DEParser* parser, char*, char*, void*) {
+  float v[3];
+  for (float& f : v)
+    if (!file->getfloat(&f)) return nullptr;
+  DEKesmireInput* in = Input(parser);
+  if (!in) return nullptr;
+  in->fValues[0] = v[0];
+  if (in->fType == 1 || in->fType == 2) {
+    in->fValues[1] = v[1];
+    in->fValues[2] = v[2];
+  }
+  return nullptr;
+}
+
+void* Input_parm(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  DEKesmireInput* in = Input(parser);
+  if (!in) return nullptr;
+  if (Same(name.c_str(), "NO_PARM")) name = "";
+  if (Same(keyword, "parmR")) in->fParmRName = name;
+  else if (Same(keyword, "parmG")) in->fParmGName = name;
+  else in->fParmBName = name;
+  return nullptr;
+}
+
+void* Input_node(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString text;
+  file->readUntilEOLBStr(text, true);
+  DEKesmireInput* in = Input(parser);
+  if (!in) return nullptr;
+  std::string all(text.c_str());
+  const size_t colon = all.find(':');
+  std::string node = colon == std::string::npos ? all : all.substr(0, colon);
+  std::string output = colon == std::string::npos ? std::string() : all.substr(colon + 1);
+  // A node never feeds itself.
+  if (in->fOwner && node == in->fOwner->InternalName()) node.clear();
+  if (node.empty() || node == "NO_NODE") {
+    in->fNodeName = "";
+    in->fNodeOutputName = "";
+  } else {
+    in->fNodeName = node.c_str();
+    in->fNodeOutputName = output.c_str();
+  }
+  return nullptr;
+}
+
+// Map files: the text as written is kept so that a save gives it back; a file
+// is only ever named by its full path when it lies in the folders scene
+// content may read from.
+void* Input_file(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString text;
+  file->readUntilEOLBStr(text, true);
+  DEKesmireInput* in = Input(parser);
+  if (!in) return nullptr;
+  if (EmptyMapFilePath(text.c_str())) {
+    in->SetTheString("NO_MAP");
+    return nullptr;
+  }
+  const char* raw = text.c_str();
+  if (!strpbrk(raw, ":\\/")) {
+    in->SetTheString(raw);
+    return nullptr;
+  }
+  std::string name(raw);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  BString found;
+  if (DEFindAllowedContentFile(name.c_str(), found)) {
+    in->SetTheString(found.c_str());
+  } else {
+    Warn("A map file of a material is missing or lies outside the content folders:", raw);
+    in->SetTheString(raw);
+  }
+  return nullptr;
+}
+
+void AddInputCommands(DEParser& p) {
+  p.AddCommand("value", Input_value, false);
+  p.AddCommand("parmR", Input_parm, false);
+  p.AddCommand("parmG", Input_parm, false);
+  p.AddCommand("parmB", Input_parm, false);
+  p.AddCommand("node", Input_node, false);
+  p.AddCommand("file", Input_file, false);
+}
+
+void* Node_input(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  DEKesmireShaderNode* n = Node(parser);
+  if (Same(name.c_str(), "Tranparency_Falloff")) name = "Transparency_Falloff";
+  else if (Same(name.c_str(), "preScatterTexture") || Same(name.c_str(), "Pre_Scatter_Texture"))
+    name = "Pre_Scatter_Color";
+  else if (Same(name.c_str(), "preScatterAmbient"))
+    name = "Pre_Scatter_Ambient";
+  DEKesmireInput* in = n ? n->InputByInternalName(name.c_str()) : nullptr;
+  if (!in) {
+    // An input this kind does not have loses its block, not the file.
+    Warn("A material input is unknown and was skipped:", name.c_str());
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(in);
+  AddInputCommands(sub);
+  sub.ParseAsciiStream(file);
+  if (in->fType == 6) {
+    // Menus hold a 1-based entry number within the entries.
+    const long count = in->fMenuEntries.GetCount();
+    const float v = in->fValues[0];
+    long i = v >= 1.0f && v < 2147483647.0f ? static_cast<long>(v) : (v >= 1.0f ? count : 1);
+    if (i > count) i = count;
+    if (i < 1) i = count > 0 || v < 1.0f ? 1 : 0;
+    in->fValues[0] = static_cast<float>(i);
+  }
+  return nullptr;
+}
+
+void AddShaderNodeCommands(DEParser& p) {
+  p.AddCommand("name", Node_name, false);
+  p.AddCommand("pos", Node_pos, false);
+  p.AddCommand("inputsCollapsed", Node_flag, false);
+  p.AddCommand("advancedInputsCollapsed", Node_flag, false);
+  p.AddCommand("showPreview", Node_flag, false);
+  p.AddCommand("selectedOutput", Node_selectedOutput, false);
+  p.AddCommand("nodeInput", Node_input, false);
+}
+
+DEKesmireShaderTree* Tree(DEParser* parser) { return static_cast<DEKesmireShaderTree*>(parser->Data()); }
+
+void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEKesmireShaderTree* tree = Tree(parser);
+  BString kind, name;
+  if (!tree || !file->getwordBStr(kind)) {
+    Assert(__LINE__);
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  file->readUntilEOLBStr(name, true);
+  if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kLight) && Same(kind.c_str(), "dravo")) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  if (tree->NumNodes() >= kMaxNodesPerTree) {
+    Warn("A shader tree has too many nodes; skipped the node", name.c_str());
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  if (Same(kind.c_str(), "didovi")) kind = "DidoviSurface";
+  else if (Same(kind.c_str(), "burley2012")) kind = "PhysicalSurface";
+  DEKesmireInterface::AddStdShaderNodes();
+  DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind.c_str());
+  DEKesmireShaderNode* node = row && row->fCreate ? row->fCreate(gXMLStringRes) : nullptr;
+  if (!node) {
+    // Unknown kinds lose their block; inputs that name them stay unlinked.
+    if (!Same(kind.c_str(), "output") && !Same(kind.c_str(), "root"))
+      Warn("A shader node of an unknown kind was skipped:", kind.c_str());
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  node->SetInternalName(name.c_str());
+  tree->AddNode(node);
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(node);
+  AddShaderNodeCommands(sub);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+void* Tree_root(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  DEKesmireShaderTree* tree = Tree(parser);
+  if (!tree || sMtlHasSELECTEDNODES) return nullptr;
+  DEKesmireShaderNode* node = tree->Node(name.c_str(), false);
+  tree->SetRootNode(Same(keyword, "tindrelRoot") ? static_cast<BRenderEngines::E_Renderer>(1)
+                                                 : static_cast<BRenderEngines::E_Renderer>(4),
+                    node);
+  return nullptr;
+}
+
+// Names made unique, then links and channel names resolved by name.
+void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner) {
+  std::map<std::string, std::string> renames;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    if (!node) {
+      Assert(__LINE__);
+      continue;
+    }
+    const std::string before(node->InternalName());
+    tree->GiveNodeUniqueName(node, false);
+    renames[before] = node->InternalName();
+  }
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    for (int k = 0; node && k < node->NumInputs(); ++k) {
+      DEKesmireInput* in = node->Input(k);
+      if (!in) {
+        Assert(__LINE__);
+        continue;
+      }
+      if (owner) {
+        const BString* names[3] = {&in->fParmRName, &in->fParmGName, &in->fParmBName};
+        for (int c = 0; c < 3; ++c) {
+          if (names[c]->IsEmpty()) continue;
+          auto* parm = dynamic_cast<DEKesmireShaderNodeParm*>(owner->FindParmByInternalName(names[c]->c_str()));
+          if (!parm) continue;
+          if (c == 0) in->SetParmR(parm);
+          else if (c == 1) in->SetParmG(parm);
+          else in->SetParmB(parm);
+          in->SetAnimated(true);
+        }
+      }
+      if (in->fNodeName.IsEmpty() || Same(in->fNodeName.c_str(), "NO_NODE")) continue;
+      auto found = renames.find(in->fNodeName.c_str());
+      const std::string wanted = found != renames.end() ? found->second : std::string(in->fNodeName.c_str());
+      DEKesmireShaderNode* feeder = tree->Node(wanted.c_str(), false);
+      DEKesmireOutput* output = nullptr;
+      if (feeder && feeder != node) {
+        output = feeder->OutputByInternalName(in->fNodeOutputName.c_str());
+        if (!output) output = feeder->Output(0);
+      }
+      in->fLink = output;
+    }
+  }
+}
+
+}  // namespace
+
+bool EmptyMapFilePath(const char* text) {
+  if (!text || !*text) return true;
+  if (Same(text, ":") || Same(text, ":NO_MAP") || Same(text, "NO_MAP")) return true;
+  return text[0] == ':' && (text[1] == '"' || (text[1] == ' ' && text[2] == '"'));
+}
+
+void DEDeleteMaterialTrees(MEMaterial* material) {
+  if (!material) return;
+  for (long i = 0; i < material->NumLayers(); ++i) {
+    delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i));
+    material->SetKesmireShaderTree(i, nullptr);
+  }
+}
+
+void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Compound*, BFile* file, DEParser* parent,
+                                      char*, char*, void*) {
+  DEActor3D* owner = nullptr;
+  if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure))
+    owner = static_cast<DEFigure*>(gLastParsedSceneObject)->RootActor();
+  else if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kActor))
+    owner = static_cast<DEActor3D*>(gLastParsedSceneObject);
+  MEMaterialLayer* layer = gParsingMaterialLayer;
+  if (!layer) {
+    MEMaterial* material = Material(parent);
+    layer = material ? material->Layer(0) : nullptr;
+  }
+  if (!layer || !layer->fMaterial) {
+    Assert(__LINE__);
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  gParsingMaterialLayer = layer;
+  MEMaterial* material = layer->fMaterial;
+  const long index = material->FindLayerIndex(layer);
+  delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(index));
+  DEKesmireShaderTree* tree = DEKesmireShaderTree::CreateTree(layer);
+  material->SetKesmireShaderTree(index, tree);
+  DEParser sub;
+  sub.SetScene(parent->Scene());
+  sub.SetItemName(parent->ItemName().c_str());
+  sub.SetData(tree);
+  sub.AddCommand("node", Tree_node, false);
+  sub.AddCommand("tindrelRoot", Tree_root, false);
+  sub.AddCommand("haloriftRoot", Tree_root, false);
+  sub.ParseAsciiStream(file);
+  if (tree->NumNodes() == 0) {
+    delete tree;
+    material->SetKesmireShaderTree(index, nullptr);
+    return nullptr;
+  }
+  ResolveTree(tree, owner);
+  for (long i = 0; i < tree->NumNodes(); ++i)
+    if (DEKesmireShaderNode* node = tree->Node(i))
+      if (Same(node->ComponentName(), "dravo")) node->UpdateDravoMaterial();
+  return nullptr;
+}
+
+namespace {
+
+void* Mtl_shaderTree(BFile* file, DEParser* parser, char* keyword, char* item, void* data) {
+  sMtlHasTreeBlock = true;
+  mtlBlockCmd_readShaderTreeBlock(nullptr, nullptr, file, parser, keyword, item, data);
+  MEMaterialLayer* layer = gParsingMaterialLayer;
+  if (layer && layer->fMaterial) {
+    auto* tree = static_cast<DEKesmireShaderTree*>(layer->fMaterial->KesmireShaderTree(
+        layer->fMaterial->FindLayerIndex(layer)));
+    if (tree && !tree->RootNode(static_cast<BRenderEngines::E_Renderer>(1), false))
+      tree->SetRootNode(static_cast<BRenderEngines::E_Renderer>(1), tree->FindFirstRootTypeNode());
+  }
+  return nullptr;
+}
+
+void* Layer_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  MEMaterial* m = Material(parser);
+  if (gParsingMaterialLayer && m) gParsingMaterialLayer->fExternalName = m->UniqueLayerName(name.c_str(), true);
+  return nullptr;
+}
+
+void* Mtl_layerBlock(BFile* file, DEParser* parser, char*, char* itemName, void*) {
+  MEMaterial* m = Material(parser);
+  if (!m || m->NumLayers() >= kMaxLayers) {
+    if (m) Warn("A material has too many layers; skipped the layer", itemName);
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  const BString name = m->UniqueLayerName(itemName ? itemName : "", false);
+  const long index = m->CreateNewLayer(name.c_str(), "");
+  gParsingMaterialLayer = m->Layer(index);
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(m);
+  sub.AddCommand("name", Layer_name, false);
+  sub.AddCommand("shaderTree", Mtl_shaderTree, false);
+  sub.ParseAsciiStream(file);
+  gParsingMaterialLayer = nullptr;
+  return nullptr;
+}
+
+void AddMaterialCommands(DEParser& p) {
+  sMtlHasSELECTEDNODES = false;
+  for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor", "ReflectionColor"})
+    p.AddCommand(k, Mtl_color, false);
+  for (const char* k : {"NsExponent", "bumpStrength", "reflectionStrength", "tMin", "tMax", "tExpo", "geomLineOffset"})
+    p.AddCommand(k, Mtl_real, false);
+  for (const char* k : {"ksIgnoreTexture", "reflectThruLights", "reflectThruKd"}) p.AddCommand(k, Mtl_flagOrIndex, false);
+  for (const char* k : {"textureMap", "reflectionMap", "bumpMap", "transparencyMap"}) p.AddCommand(k, Mtl_getMap, false);
+  for (const char* k : {"textureIndex", "bumpIndex"}) p.AddCommand(k, Mtl_flagOrIndex, false);
+  p.AddCommand("$SELECTEDNODES", Mtl_SELECTEDNODES, false);
+  p.AddCommand("shaderTree", Mtl_shaderTree, false);
+  p.AddCommand("materialLayer", Mtl_layerBlock, true);
+}
+
+}  // namespace
+
+void* mtlBlockCmd_presetMtlBlock(BFile* file, DEParser* parser, char*, char*, void*) {
+  if (parser) DEParser::IgnoreNextBlock(file);
+  return nullptr;
+}
+
+void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName, void*) {
+  gParsingMaterialLayer = nullptr;
+  sMtlHasTreeBlock = false;
+  if (gIOFlags & 0x00400000) {
+    if (parser) DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  gLastParsedSceneObject = static_cast<DESceneObject*>(parser->Data());
+  const char* name = itemName && *itemName ? itemName : "Preview";
+  MEMaterial* material = nullptr;
+  const bool mayAdd = !(gIOFlags & 0x50000000);
+  if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure)) {
+    auto* figure = static_cast<DEFigure*>(gLastParsedSceneObject);
+    BGeomMaterial slot;
+    slot.SetName(name);
+    if (!figure->FindMaterial(&slot, &material) && mayAdd) material = figure->AddMaterial(&slot);
+  } else if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kActor)) {
+    auto* actor = static_cast<DEActor3D*>(gLastParsedSceneObject);
+    material = actor->FindMaterial(name);
+    if (!material && mayAdd) material = actor->AddMaterial(name);
+  }
+  if (!material) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(material);
+  AddMaterialCommands(sub);
+  sub.ParseAsciiStream(file);
+  gParsingMaterialLayer = nullptr;
+  material->fFlags |= 0x8000;
+  // Without a tree block only the root of an earlier tree survives, unlinked.
+  if (!sMtlHasTreeBlock) {
+    if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0))) {
+      auto* root = static_cast<DEKesmireShaderNode*>(tree->RootNode(static_cast<BRenderEngines::E_Renderer>(1), true));
+      if (!root) Assert(__LINE__);
+      for (long i = tree->NumNodes() - 1; i >= 0; --i)
+        if (tree->Node(i) != root) tree->DeleteNode(static_cast<int>(i));
+      for (int k = 0; root && k < root->NumInputs(); ++k)
+        if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// ---- materials of actors outside figures -----------------------------------
+
+MEMaterial* DEActor3D::FindMaterial(const char* name) const {
+  if (!name) return nullptr;
+  for (const auto& m : fOwnMaterials)
+    if (strcmp(m->InternalName().c_str(), name) == 0) return m.get();
+  return nullptr;
+}
+
+MEMaterial* DEActor3D::AddMaterial(const char* name) {
+  std::shared_ptr<MEMaterial> material(new MEMaterial(1, nullptr), [](MEMaterial* m) {
+    DEDeleteMaterialTrees(m);
+    delete m;
+  });
+  material->SetInternalName(name ? name : "");
+  material->SetExternalName(name ? name : "");
+  fOwnMaterials.push_back(material);
+  if (GEOM* geom = Geom())
+    for (long i = 0; i < geom->NumMaterials(); ++i)
+      if (BGeomMaterial* slot = geom->Material(i))
+        if (name && strcmp(slot->Name(), name) == 0) slot->fMtl = material.get();
+  return material.get();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Reading the material blocks of scene text: classic material values and the
+// shader trees of a material's layers, node by node.
+
+class BFile;
+class DEParser;
+class DEKesmireShaderNode_Compound;
+class DESceneObject;
+class MEMaterial;
+class MEMaterialLayer;
+
+// "material" of a figure or actor block; the item name names the material.
+void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char* keyword, char* itemName, void* data);
+// "presetMaterial": read past.
+void* mtlBlockCmd_presetMtlBlock(BFile* file, DEParser* parser, char* keyword, char* itemName, void* data);
+// Reads one "shaderTree" block into the layer being read.
+void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer* layer, DEKesmireShaderNode_Compound* compound, BFile* file,
+                                      DEParser* parent, char*, char*, void*);
+
+// True when a map text stands for no map.
+bool EmptyMapFilePath(const char* text);
+// Deletes the shader trees of every layer of the material and forgets them.
+void DEDeleteMaterialTrees(MEMaterial* material);
+
+// The object whose block holds the material block being read.
+extern DESceneObject* gLastParsedSceneObject;

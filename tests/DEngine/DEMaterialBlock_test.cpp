@@ -1,0 +1,289 @@
+// Reading material blocks: classic values, shader trees of node blocks, map
+// files and damaged material text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+#include <memory>
+#include <string>
+
+#include "BGeomMaterial.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
+#include "DEMaterialBlock.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct MaterialScene {
+  MaterialScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    DESetSceneFolderForGeometry(folder.Path().c_str());
+  }
+  ~MaterialScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+    DESetSceneFolderForGeometry(nullptr);
+  }
+  int Read(const std::string& text) {
+    const std::string path = folder.Path() + "/scene.dv3";
+    EXPECT_TRUE(testsupport::WriteBytes(path, Replace(text, "@FOLDER@", folder.Path())));
+    return owned->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  // A prop "a" whose material block is body.
+  int ReadMaterial(const std::string& body, const char* name = "Skin") {
+    return Read(std::string("{\nprop a\n{\nmaterial ") + name + "\n{\n" + body + "\n}\n}\n}\n");
+  }
+  DEActor3D* Actor(const char* name) { return owned->GetActorByInternalName(name); }
+  MEMaterial* Material(const char* name = "Skin") { return Actor("a") ? Actor("a")->FindMaterial(name) : nullptr; }
+  DEKesmireShaderTree* Tree(MEMaterial* m, long layer = 0) {
+    return m ? static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(layer)) : nullptr;
+  }
+  testsupport::TempFolder folder;
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+};
+
+std::string Tree(const std::string& nodes) { return "shaderTree\n{\n" + nodes + "\n}\n"; }
+
+}  // namespace
+
+TEST(MaterialBlockScene, PropGetsATexturedMaterialFromAnImageMapFeedingTheRoot) {
+  MaterialScene s;
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/material_quad.obj",
+                                      testsupport::ReadBytes(kData + "material_quad.obj")));
+  ASSERT_EQ(mkdir((s.folder.Path() + "/textures").c_str(), 0755), 0);
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/textures/checker.ppm", "P3\n1 1\n255\n0 0 0\n"));
+  ASSERT_EQ(s.Read(testsupport::ReadBytes(kData + "textured_prop.dv3")), 0);
+  DEActor3D* box = s.Actor("box");
+  ASSERT_NE(box, nullptr);
+  MEMaterial* m = box->FindMaterial("Skin");
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(box->Geom());
+  ASSERT_EQ(box->Geom()->NumMaterials(), 1);
+  EXPECT_EQ(box->Geom()->Material(0)->fMtl, m) << "the geometry's material entry uses the material read";
+  EXPECT_TRUE(m->fFlags & 0x8000);
+  EXPECT_EQ(m->fTextureMapIndex, 1) << "a classic map line gives no map";
+
+  DEKesmireShaderTree* tree = s.Tree(m);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->NumNodes(), 2) << "the node of an unknown kind loses its block";
+  DEKesmireShaderNode* root = tree->Node("Dravo Surface", false);
+  DEKesmireShaderNode* image = tree->Node("Image Map", false);
+  ASSERT_TRUE(root && image);
+  EXPECT_STREQ(image->ComponentName(), "image_map");
+  EXPECT_EQ(tree->RootNode(static_cast<BRenderEngines::E_Renderer>(1), false), root);
+  EXPECT_EQ(root->LocX(), 100);
+  EXPECT_EQ(root->LocY(), 5);
+  EXPECT_EQ(image->LocX(), 10);
+  DEKesmireInput* diffuse = root->InputByInternalName("Diffuse_Color");
+  ASSERT_NE(diffuse, nullptr);
+  EXPECT_EQ(diffuse->IncomingNode(false), image) << "an output name the node lacks links its first output";
+  EXPECT_STREQ(diffuse->GetTheString(), "NO_MAP");
+  EXPECT_FLOAT_EQ(root->InputByInternalName("Transparency_Falloff")->fValues[0], 0.25f);
+  EXPECT_STREQ(image->ImageSourceTexture().c_str(), (s.folder.Path() + "/textures/checker.ppm").c_str())
+      << "a map beside the scene is stored by its full path";
+  EXPECT_FLOAT_EQ(image->InputByInternalName("Image_Mapped")->fValues[0], 4.0f) << "30 is clamped to the last entry";
+  EXPECT_FLOAT_EQ(image->InputByInternalName("Texture_Coords")->fValues[0], 1.0f) << "0 becomes the first entry";
+  // The root gives its values back to the classic material.
+  EXPECT_FLOAT_EQ(m->fKdColor.r, 0.8f);
+  EXPECT_FLOAT_EQ(m->fKdColor.g, 0.6f);
+  EXPECT_FLOAT_EQ(m->fKdColor.b, 0.4f);
+}
+
+TEST(MaterialBlockScene, ClassicValuesAndFlags) {
+  struct Case {
+    const char* line;
+    float MEMaterial::*field;
+    float want;
+  };
+  const Case cases[] = {
+      {"NsExponent 40", &MEMaterial::fNsExponent, 40.0f},     {"NsExponent 1e39", &MEMaterial::fNsExponent, 0.0f},
+      {"tMin -1", &MEMaterial::fTMin, 0.0f},                   {"tMin 0", &MEMaterial::fTMin, 0.0f},
+      {"tMax 0.5", &MEMaterial::fTMax, 0.5f},                  {"tExpo 0.6", &MEMaterial::fTExpo, 0.6f},
+      {"reflectionStrength 0.3", &MEMaterial::fReflectionStrength, 0.3f},
+      {"bumpStrength 1e39", &MEMaterial::fBumpStrength, 0.0f},
+  };
+  for (const Case& c : cases) {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(std::string("tMin 0.7\nNsExponent 7\n") + c.line), 0);
+    ASSERT_NE(s.Material(), nullptr) << c.line;
+    EXPECT_FLOAT_EQ(s.Material()->*c.field, c.want) << c.line;
+  }
+  MaterialScene s;
+  ASSERT_EQ(s.ReadMaterial("KdColor 0.1 0.2 0.3 0.4\nKaColor 1 2\nreflectThruLights 1\nksIgnoreTexture 1\n"
+                           "ksIgnoreTexture 0\ntextureIndex 5\ngeomLineOffset 2"),
+            0);
+  MEMaterial* m = s.Material();
+  ASSERT_NE(m, nullptr);
+  EXPECT_FLOAT_EQ(m->fKdColor.a, 0.4f);
+  EXPECT_TRUE(m->fFlags & MEMaterial::kReflectThruLights);
+  EXPECT_FALSE(m->fFlags & MEMaterial::kKsIgnoreTexture);
+  EXPECT_EQ(m->fTextureMapIndex, 5);
+  EXPECT_EQ(m->fSpecularMapIndex, 5);
+  EXPECT_EQ(s.Tree(m), nullptr) << "no tree block, no tree";
+}
+
+TEST(MaterialBlockScene, NoNewMaterialsWhenTheReadForbidsThem) {
+  MaterialScene s;
+  gIOFlags = 0x10000000;
+  ASSERT_EQ(s.ReadMaterial("KdColor 1 0 0 1"), 0);
+  gIOFlags = 0;
+  ASSERT_NE(s.Actor("a"), nullptr);
+  EXPECT_EQ(s.Material(), nullptr);
+  EXPECT_EQ(s.Actor("a")->NumOwnMaterials(), 0);
+}
+
+TEST(MaterialBlockScene, FigureMaterialIsFoundByNameAndFilled) {
+  MaterialScene s;
+  ASSERT_EQ(s.Read("{\nfigure\n{\nmaterial Skin\n{\ntextureIndex 7\n" +
+                   Tree("node dravo Root\n{\nnodeInput Diffuse_Color\n{\nvalue 0 1 0\n}\n}\n") + "}\n}\n}\n"),
+            0);
+  DEFigure* figure = s.owned->CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  MEMaterial* m = figure->FindMaterialByInternalName("Skin");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->fTextureMapIndex, 7);
+  ASSERT_NE(s.Tree(m), nullptr);
+  EXPECT_FLOAT_EQ(m->fKdColor.g, 1.0f);
+}
+
+TEST(MaterialBlockScene, LinksResolveByNameAfterTheWholeTree) {
+  MaterialScene s;
+  // Two nodes named alike: the first is renamed, the second keeps the name
+  // and is the one links reach. A node naming itself, "NO_NODE" and an absent
+  // node leave inputs unlinked.
+  ASSERT_EQ(s.ReadMaterial(Tree("node dravo Root\n{\n"
+                                "nodeInput Diffuse_Color\n{\nnode Map\n}\n"
+                                "nodeInput Highlight_Color\n{\nnode Root\n}\n"
+                                "nodeInput Ambient_Color\n{\nnode NO_NODE\n}\n"
+                                "nodeInput Reflection_Color\n{\nnode Nobody:out\n}\n}\n"
+                                "node image_map Map\n{\nnodeInput U_Scale\n{\nvalue 2 0 0\n}\n}\n"
+                                "node image_map Map\n{\nnodeInput U_Scale\n{\nvalue 3 0 0\n}\n}\n")),
+            0);
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->NumNodes(), 3);
+  DEKesmireShaderNode* root = tree->Node("Root", false);
+  ASSERT_NE(root, nullptr);
+  DEKesmireShaderNode* fed = root->InputByInternalName("Diffuse_Color")->IncomingNode(false);
+  ASSERT_NE(fed, nullptr);
+  EXPECT_EQ(fed, tree->Node(2));
+  EXPECT_STREQ(fed->InternalName(), "Map");
+  EXPECT_STRNE(tree->Node(1)->InternalName(), "Map");
+  for (const char* name : {"Highlight_Color", "Ambient_Color", "Reflection_Color"})
+    EXPECT_EQ(root->InputByInternalName(name)->IncomingNode(false), nullptr) << name;
+  EXPECT_EQ(tree->RootNode(static_cast<BRenderEngines::E_Renderer>(1), false), root)
+      << "without a root line the first root-type node is the root";
+}
+
+TEST(MaterialBlockScene, EmptyTreeAndLayers) {
+  MaterialScene s;
+  ASSERT_EQ(s.ReadMaterial(Tree("") + "materialLayer Base\n{\nname \"Top coat\"\n" +
+                           Tree("node dravo Root\n{\n}\n") + "}\n"),
+            0);
+  MEMaterial* m = s.Material();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(s.Tree(m, 0), nullptr) << "a tree block without nodes leaves the layer without tree";
+  ASSERT_EQ(m->NumLayers(), 2);
+  EXPECT_STREQ(m->Layer(1)->ExternalName().c_str(), "Top coat");
+  EXPECT_STRNE(m->Layer(1)->InternalName().c_str(), m->Layer(0)->InternalName().c_str());
+  ASSERT_NE(s.Tree(m, 1), nullptr);
+  EXPECT_EQ(s.Tree(m, 1)->NumNodes(), 1);
+}
+
+TEST(MaterialBlockScene, MapFilesOutsideTheAllowedFoldersAreKeptAsTextOnly) {
+  testsupport::TempFolder outside;
+  ASSERT_TRUE(testsupport::WriteBytes(outside.Path() + "/secret.ppm", "P3\n1 1\n255\n0 0 0\n"));
+  struct Case {
+    std::string file;
+    std::string want;
+  };
+  const Case cases[] = {
+      {":NO_MAP", "NO_MAP"},
+      {":", "NO_MAP"},
+      {"\"\"", "NO_MAP"},
+      {outside.Path() + "/secret.ppm", outside.Path() + "/secret.ppm"},
+      {"../../../../../../etc/passwd", "../../../../../../etc/passwd"},
+      {"plain.ppm", "plain.ppm"},
+  };
+  for (const Case& c : cases) {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(Tree("node image_map Map\n{\nnodeInput Image_Source\n{\nfile " + c.file + "\n}\n}\n")),
+              0);
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    ASSERT_TRUE(tree && tree->Node(0)) << c.file;
+    EXPECT_EQ(std::string(tree->Node(0)->ImageSourceTexture().c_str()), c.want) << c.file;
+  }
+}
+
+TEST(MaterialBlockScene, DamagedMaterialTextNeverStopsTheRead) {
+  const char* texts[] = {
+      "shaderTree\n{\nnode\n}\n",
+      "shaderTree\n{\nnode dravo\n",
+      "shaderTree\n{\nnode dravo R\n{\npos x y\nnodeInput Diffuse_Color\n{\nvalue 1\n}\n}\n}\n",
+      "shaderTree\n{\nnode dravo R\n{\nnodeInput Diffuse_Color\n{\nnode :\n}\n}\ntindrelRoot Nobody\n}\n",
+      "KdColor 1 2\nNsExponent nan\nmaterialLayer\n{\nshaderTree\n{\n}\n}\n",
+      "$SELECTEDNODES\nshaderTree\n{\nnode dravo R\n{\n}\ntindrelRoot R\n}\n",
+  };
+  for (const char* text : texts) {
+    MaterialScene s;
+    EXPECT_EQ(s.ReadMaterial(text), 0) << text;
+  }
+  // Too many layers: the extra ones are skipped.
+  std::string many;
+  for (int i = 0; i < 80; ++i) many += "materialLayer L\n{\n}\n";
+  MaterialScene s;
+  ASSERT_EQ(s.ReadMaterial(many), 0);
+  ASSERT_NE(s.Material(), nullptr);
+  EXPECT_LE(s.Material()->NumLayers(), 64);
+}
+
+TEST(ImageMapNode, AnswersItsImageSource) {
+  DEKesmireShaderNode_Image_Map node(nullptr);
+  EXPECT_STREQ(node.ComponentName(), "image_map");
+  ASSERT_EQ(node.NumInputs(), 14);
+  EXPECT_EQ(node.ImageSourceInput(), node.Input(0));
+  EXPECT_STREQ(node.ImageSourceTexture().c_str(), "");
+  node.Input(0)->SetTheString("/maps/a.png");
+  EXPECT_STREQ(node.ImageSourceTexture().c_str(), "/maps/a.png");
+  EXPECT_FLOAT_EQ(node.InputByInternalName("Image_Mapped")->fValues[0], 4.0f);
+  EXPECT_FLOAT_EQ(node.InputByInternalName("Filtering")->fValues[0], 3.0f);
+  EXPECT_EQ(node.InputByInternalName("Image_Mapped")->fMenuEntries.GetCount(), 4);
+  EXPECT_EQ(node.InputByInternalName("Filtering")->fMenuEntries.GetCount(), 4);
+  std::unique_ptr<DEKesmireShaderNode> clone(node.Clone());
+  EXPECT_STREQ(clone->ImageSourceTexture().c_str(), "/maps/a.png");
+  DEKesmireInterface::AddStdShaderNodes();
+  EXPECT_NE(DEKesmireInterface::msNodeCreationTable.ItemByName("image_map"), nullptr);
+}
+
+TEST(MaterialBlockText, EmptyMapFilePath) {
+  for (const char* empty : {"", ":", ":NO_MAP", "NO_MAP", ":\"", ": \"x"}) EXPECT_TRUE(EmptyMapFilePath(empty)) << empty;
+  EXPECT_TRUE(EmptyMapFilePath(nullptr));
+  for (const char* map : {"a.png", ":Runtime:a.png", "NO_MAP2"}) EXPECT_FALSE(EmptyMapFilePath(map)) << map;
+}
