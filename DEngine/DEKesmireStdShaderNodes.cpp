@@ -322,6 +322,286 @@ namespace {
 }  // namespace
 
 namespace {
+const DEKesmireInputDecl kFresnel_BlendInputs[] = {
+    {"Outer_Color", 1, 1.0f, 1.0f, 1.0f, 82, 86, 0, nullptr, false, false, 0, nullptr, false},
+    {"Inner_Color", 1, 1.0f, 1.0f, 1.0f, 82, 85, 0, nullptr, false, false, 0, nullptr, false},
+    {"Index_of_Refraction", 0, 1.4f, 0.0f, 100.0f, 82, 403, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Fresnel_Blend::kDecl = {"DEKesmireShaderNode_Fresnel_Blend", "fresnel_blend", "Fresnel_Blend", 82, 623, nullptr, 1, "SMP_shadernode_fresnel_blend", 3, kFresnel_BlendInputs};
+namespace {
+const DEKesmireInputDecl kBlenderInputs[] = {
+    {"Input_1", 1, 1.0f, 1.0f, 1.0f, 82, 81, 0, nullptr, false, false, 0, nullptr, false},
+    {"Input_2", 1, 1.0f, 1.0f, 1.0f, 82, 82, 0, nullptr, false, false, 0, nullptr, false},
+    {"Blending", 0, 0.5f, 0.0f, 1.0f, 82, 83, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Blender::kDecl = {"DEKesmireShaderNode_Blender", "blender", "Blender", 82, 80, nullptr, 1, "SMP_shadernode_blender", 3, kBlenderInputs};
+namespace {
+const DEKesmireInputDecl kEdge_BlendInputs[] = {
+    {"Inner_Color", 1, 1.0f, 1.0f, 1.0f, 82, 85, 0, nullptr, false, false, 0, nullptr, false},
+    {"Outer_Color", 1, 0.0f, 0.0f, 0.0f, 82, 86, 0, nullptr, false, false, 0, nullptr, false},
+    {"Attenuation", 0, 0.4f, 0.0f, 20.0f, 82, 87, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Edge_Blend::kDecl = {"DEKesmireShaderNode_Edge_Blend", "edge_blend", "Edge_Blend", 82, 84, nullptr, 1, "SMP_shadernode_edgeblend", 3, kEdge_BlendInputs};
+namespace {
+const DEKesmireInputDecl kNInputs[] = {
+    {"x", 0, 1.0f, 0.0f, 1.0f, 82, 115, 0, nullptr, false, false, 0, nullptr, false},
+    {"y", 0, 1.0f, 0.0f, 1.0f, 82, 116, 0, nullptr, false, false, 0, nullptr, false},
+    {"z", 0, 1.0f, 0.0f, 1.0f, 82, 117, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_N::kDecl = {"DEKesmireShaderNode_N", "N", "N", 82, 114, nullptr, 1, "SMP_shadernode_N", 3, kNInputs};
+namespace {
+const DEKesmireInputDecl kPInputs[] = {
+    {"x", 0, 1.0f, 0.0f, 1.0f, 82, 115, 0, nullptr, false, false, 0, nullptr, false},
+    {"y", 0, 1.0f, 0.0f, 1.0f, 82, 116, 0, nullptr, false, false, 0, nullptr, false},
+    {"z", 0, 1.0f, 0.0f, 1.0f, 82, 117, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_P::kDecl = {"DEKesmireShaderNode_P", "P", "P", 82, 118, nullptr, 1, "SMP_shadernode_P", 3, kPInputs};
+namespace {
+const DEKesmireInputDecl kCompInputs[] = {
+    {"Component", 0, 1.0f, 1.0f, 3.0f, 82, 123, 0, nullptr, false, false, 0, nullptr, false},
+    {"Color", 1, 0.0f, 0.0f, 0.0f, 82, 124, 0, nullptr, false, false, 0, nullptr, false},
+    {"Point", 2, 0.0f, 0.0f, 0.0f, 82, 125, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Comp::kDecl = {"DEKesmireShaderNode_Comp", "comp", "Comp", 82, 122, nullptr, 1, "SMP_shadernode_comp", 3, kCompInputs};
+namespace {
+const DEKesmireLabelDecl kMath_Functions_Math_Argument_Labels[] = {
+    {82, 128, nullptr}, {82, 129, nullptr}, {82, 130, nullptr}, {82, 131, nullptr}, {82, 132, nullptr}, {82, 133, nullptr}, {82, 134, nullptr}, {82, 135, nullptr}, {82, 136, nullptr}, {82, 137, nullptr}, {82, 138, nullptr}, {82, 139, nullptr}, {82, 140, nullptr}, {82, 141, nullptr}, {82, 142, nullptr}, {82, 143, nullptr}, {82, 144, nullptr}, {82, 145, nullptr}, {82, 146, nullptr}, {82, 147, nullptr}, {82, 148, nullptr}, {82, 149, nullptr}, {82, 150, nullptr}, {82, 151, nullptr},
+};
+const DEKesmireInputDecl kMath_FunctionsInputs[] = {
+    {"Math_Argument", 6, 1.0f, 0.0f, 0.0f, 82, 127, 0, nullptr, false, false, 24, kMath_Functions_Math_Argument_Labels, false},
+    {"Value_1", 0, 1.0f, 0.0f, 100.0f, 82, 152, 0, nullptr, false, false, 0, nullptr, false},
+    {"Value_2", 0, 0.0f, 0.0f, 100.0f, 82, 153, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Math_Functions::kDecl = {"DEKesmireShaderNode_Math_Functions", "math_functions", "Math_Functions", 82, 126, nullptr, 1, "SMP_shadernode_mathfunctions", 3, kMath_FunctionsInputs};
+namespace {
+const DEKesmireInputDecl kFractal_SumInputs[] = {
+    {"x_Index", 0, 4.0f, 0.0f, 10.0f, 82, 155, 0, nullptr, false, false, 0, nullptr, false},
+    {"y_Index", 0, 4.0f, 0.0f, 10.0f, 82, 156, 0, nullptr, false, false, 0, nullptr, false},
+    {"z_Index", 0, 4.0f, 0.0f, 10.0f, 82, 157, 0, nullptr, false, false, 0, nullptr, false},
+    {"Octaves", 0, 8.0f, 0.0f, 20.0f, 82, 158, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bottom", 0, 0.5f, 0.0f, 1.0f, 82, 159, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bias", 0, 0.5f, 0.0f, 1.0f, 82, 160, 0, nullptr, false, false, 0, nullptr, false},
+    {"Gain", 0, 0.5f, 0.0f, 1.0f, 82, 161, 0, nullptr, false, false, 0, nullptr, false},
+    {"Offset_X", 0, 0.0f, 0.0f, 1.0f, 82, 675, 1, "Offset X", false, false, 0, nullptr, false},
+    {"Offset_Y", 0, 0.0f, 0.0f, 1.0f, 82, 676, 1, "Offset Y", false, false, 0, nullptr, false},
+    {"Offset_Z", 0, 0.0f, 0.0f, 1.0f, 82, 677, 1, "Offset Z", false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Fractal_Sum::kDecl = {"DEKesmireShaderNode_Fractal_Sum", "fractal_sum", "Fractal_Sum", 82, 154, nullptr, 1, "SMP_shadernode_fractalsum", 10, kFractal_SumInputs};
+namespace {
+const DEKesmireLabelDecl kfBm_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kfBmInputs[] = {
+    {"Signed", 4, 1.0f, 0.0f, 0.0f, 82, 163, 0, nullptr, false, false, 0, nullptr, false},
+    {"Fractal_Increment", 0, 0.5f, 0.0f, 4.0f, 82, 164, 0, nullptr, false, false, 0, nullptr, false},
+    {"Frequency_Gap", 0, 2.186f, 0.0f, 4.0f, 82, 165, 0, nullptr, false, false, 0, nullptr, false},
+    {"Octaves", 0, 8.0f, 0.0f, 20.0f, 82, 166, 0, nullptr, false, false, 0, nullptr, false},
+    {"x_Index", 0, 4.0f, 0.0f, 10.0f, 82, 167, 0, nullptr, false, false, 0, nullptr, false},
+    {"y_Index", 0, 4.0f, 0.0f, 10.0f, 82, 168, 0, nullptr, false, false, 0, nullptr, false},
+    {"z_Index", 0, 4.0f, 0.0f, 10.0f, 82, 169, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bottom", 0, 0.0f, 0.0f, 1.0f, 82, 170, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bias", 0, 0.5f, 0.0f, 1.0f, 82, 171, 0, nullptr, false, false, 0, nullptr, false},
+    {"Gain", 0, 0.5f, 0.0f, 1.0f, 82, 172, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kfBm_Noise_Type_Labels, false},
+    {"Offset_X", 0, 0.0f, 0.0f, 1.0f, 82, 675, 1, "Offset X", false, false, 0, nullptr, false},
+    {"Offset_Y", 0, 0.0f, 0.0f, 1.0f, 82, 676, 1, "Offset Y", false, false, 0, nullptr, false},
+    {"Offset_Z", 0, 0.0f, 0.0f, 1.0f, 82, 677, 1, "Offset Z", false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_fBm::kDecl = {"DEKesmireShaderNode_fBm", "fbm", "fBm", 82, 162, nullptr, 1, "SMP_shadernode_fbm", 14, kfBmInputs};
+namespace {
+const DEKesmireLabelDecl kTurbulence_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kTurbulenceInputs[] = {
+    {"x_Index", 0, 4.0f, 0.0f, 10.0f, 82, 174, 0, nullptr, false, false, 0, nullptr, false},
+    {"y_Index", 0, 4.0f, 0.0f, 10.0f, 82, 175, 0, nullptr, false, false, 0, nullptr, false},
+    {"z_Index", 0, 4.0f, 0.0f, 10.0f, 82, 176, 0, nullptr, false, false, 0, nullptr, false},
+    {"Octaves", 0, 8.0f, 0.0f, 20.0f, 82, 177, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bottom", 0, 0.0f, 0.0f, 1.0f, 82, 178, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bias", 0, 0.5f, 0.0f, 1.0f, 82, 179, 0, nullptr, false, false, 0, nullptr, false},
+    {"Gain", 0, 0.5f, 0.0f, 1.0f, 82, 180, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kTurbulence_Noise_Type_Labels, false},
+    {"Offset_X", 0, 0.0f, 0.0f, 1.0f, 82, 675, 1, "Offset X", false, false, 0, nullptr, false},
+    {"Offset_Y", 0, 0.0f, 0.0f, 1.0f, 82, 676, 1, "Offset Y", false, false, 0, nullptr, false},
+    {"Offset_Z", 0, 0.0f, 0.0f, 1.0f, 82, 677, 1, "Offset Z", false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Turbulence::kDecl = {"DEKesmireShaderNode_Turbulence", "turbulence", "Turbulence", 82, 173, nullptr, 1, "SMP_shadernode_turbulence", 11, kTurbulenceInputs};
+namespace {
+const DEKesmireInputDecl kNoiseInputs[] = {
+    {"x_Index", 0, 4.0f, 0.0f, 10.0f, 82, 182, 0, nullptr, false, false, 0, nullptr, false},
+    {"y_Index", 0, 4.0f, 0.0f, 10.0f, 82, 183, 0, nullptr, false, false, 0, nullptr, false},
+    {"z_Index", 0, 4.0f, 0.0f, 10.0f, 82, 184, 0, nullptr, false, false, 0, nullptr, false},
+    {"min", 0, 0.0f, 0.0f, 1.0f, 82, 185, 0, nullptr, false, false, 0, nullptr, false},
+    {"max", 0, 1.0f, 0.0f, 1.0f, 82, 186, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Noise::kDecl = {"DEKesmireShaderNode_Noise", "noise", "Noise", 82, 181, nullptr, 1, "SMP_shadernode_noise", 5, kNoiseInputs};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_u_Texture_Coordinate::kDecl = {"DEKesmireShaderNode_u_Texture_Coordinate", "s", "u_Texture_Coordinate", 82, 190, nullptr, 1, "SMP_shadernode_s", 0, nullptr};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_v_Texture_Coordinate::kDecl = {"DEKesmireShaderNode_v_Texture_Coordinate", "t", "v_Texture_Coordinate", 82, 191, nullptr, 1, "SMP_shadernode_t", 0, nullptr};
+namespace {
+const DEKesmireLabelDecl kColor_Math_Math_Argument_Labels[] = {
+    {82, 220, nullptr}, {82, 221, nullptr}, {82, 222, nullptr}, {82, 223, nullptr}, {82, 224, nullptr}, {82, 225, nullptr}, {82, 226, nullptr}, {82, 227, nullptr}, {82, 228, nullptr}, {82, 229, nullptr}, {82, 230, nullptr}, {82, 231, nullptr}, {82, 232, nullptr}, {82, 233, nullptr}, {82, 234, nullptr}, {82, 235, nullptr}, {82, 236, nullptr}, {82, 237, nullptr}, {82, 238, nullptr}, {82, 239, nullptr}, {82, 240, nullptr}, {82, 241, nullptr}, {82, 242, nullptr}, {82, 243, nullptr},
+};
+const DEKesmireInputDecl kColor_MathInputs[] = {
+    {"Math_Argument", 6, 1.0f, 0.0f, 0.0f, 82, 219, 0, nullptr, false, false, 24, kColor_Math_Math_Argument_Labels, false},
+    {"Value_1", 1, 1.0f, 1.0f, 1.0f, 82, 244, 0, nullptr, false, false, 0, nullptr, false},
+    {"Value_2", 1, 0.0f, 0.0f, 0.0f, 82, 245, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Color_Math::kDecl = {"DEKesmireShaderNode_Color_Math", "color_math", "Color_Math", 82, 218, nullptr, 1, "SMP_shadernode_mathfunctions_color", 3, kColor_MathInputs};
+namespace {
+const DEKesmireInputDecl kHSVInputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 417, 0, nullptr, false, false, 0, nullptr, false},
+    {"Hue", 0, 1.0f, 0.0f, 1.0f, 82, 600, 1, "Hue", false, false, 0, nullptr, false},
+    {"Saturation", 0, 1.0f, 0.0f, 1.0f, 82, 601, 1, "Saturation", false, false, 0, nullptr, false},
+    {"Value", 0, 1.0f, 0.0f, 1.0f, 82, 602, 1, "Value", false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_HSV::kDecl = {"DEKesmireShaderNode_HSV", "hsv", "hsv", 82, 678, nullptr, 1, "SMP_shadernode_hsv", 4, kHSVInputs};
+namespace {
+const DEKesmireInputDecl kHSV2Inputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 417, 0, nullptr, false, false, 0, nullptr, false},
+    {"Hue", 0, 0.0f, 0.0f, 1.0f, 82, 600, 1, "Hue", false, false, 0, nullptr, false},
+    {"Saturation", 0, 1.0f, 0.0f, 1.0f, 82, 601, 1, "Saturation", false, false, 0, nullptr, false},
+    {"Value", 0, 1.0f, 0.0f, 1.0f, 82, 602, 1, "Value", false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_HSV2::kDecl = {"DEKesmireShaderNode_HSV2", "hsv2", "hsv2", 82, 561, nullptr, 1, "SMP_shadernode_hsv2", 4, kHSV2Inputs};
+namespace {
+const DEKesmireLabelDecl kUser_Defined_Color_Mode_Labels[] = {
+    {82, 251, nullptr}, {82, 252, nullptr}, {82, 253, nullptr},
+};
+const DEKesmireInputDecl kUser_DefinedInputs[] = {
+    {"Red", 0, 1.0f, 0.0f, 1.0f, 82, 247, 0, nullptr, false, false, 0, nullptr, false},
+    {"Green", 0, 0.0f, 0.0f, 1.0f, 82, 248, 0, nullptr, false, false, 0, nullptr, false},
+    {"Blue", 0, 0.0f, 0.0f, 1.0f, 82, 249, 0, nullptr, false, false, 0, nullptr, false},
+    {"Color_Mode", 6, 1.0f, 1.0f, 3.0f, 82, 250, 0, nullptr, false, false, 3, kUser_Defined_Color_Mode_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_User_Defined::kDecl = {"DEKesmireShaderNode_User_Defined", "user_defined", "User_Defined", 82, 246, nullptr, 1, "SMP_shadernode_usercolor", 4, kUser_DefinedInputs};
+namespace {
+const DEKesmireLabelDecl kClouds_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kCloudsInputs[] = {
+    {"Sky_Color", 1, 0.0f, 0.0f, 1.0f, 82, 304, 0, nullptr, false, false, 0, nullptr, false},
+    {"Cloud_Color", 1, 1.0f, 1.0f, 1.0f, 82, 305, 0, nullptr, false, false, 0, nullptr, false},
+    {"Scale", 0, 1.0f, 0.0f, 10.0f, 82, 306, 0, nullptr, false, false, 0, nullptr, false},
+    {"Complexity", 0, 6.0f, 0.0f, 10.0f, 82, 307, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bottom", 0, 0.2f, 0.0f, 1.0f, 82, 308, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bias", 0, 0.5f, 0.0f, 1.0f, 82, 309, 0, nullptr, false, false, 0, nullptr, false},
+    {"Gain", 0, 0.6f, 0.0f, 1.0f, 82, 310, 0, nullptr, false, false, 0, nullptr, false},
+    {"Global_Coordinates", 4, 0.0f, 0.0f, 1.0f, 82, 311, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kClouds_Noise_Type_Labels, false},
+    {"Offset_X", 0, 0.0f, 0.0f, 1.0f, 82, 675, 1, "Offset X", false, false, 0, nullptr, false},
+    {"Offset_Y", 0, 0.0f, 0.0f, 1.0f, 82, 676, 1, "Offset Y", false, false, 0, nullptr, false},
+    {"Offset_Z", 0, 0.0f, 0.0f, 1.0f, 82, 677, 1, "Offset Z", false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Clouds::kDecl = {"DEKesmireShaderNode_Clouds", "clouds", "Clouds", 82, 303, nullptr, 1, "SMP_shadernode_clouds", 12, kCloudsInputs};
+namespace {
+const DEKesmireLabelDecl kSpots_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kSpotsInputs[] = {
+    {"Base_Color", 1, 1.0f, 0.0f, 0.0f, 82, 313, 0, nullptr, false, false, 0, nullptr, false},
+    {"Spot_Color", 1, 1.0f, 1.0f, 1.0f, 82, 314, 0, nullptr, false, false, 0, nullptr, false},
+    {"Spot_Size", 0, 4.0f, 0.0f, 10.0f, 82, 315, 0, nullptr, false, false, 0, nullptr, false},
+    {"Softness", 0, 0.0f, 0.0f, 1.0f, 82, 316, 0, nullptr, false, false, 0, nullptr, false},
+    {"Threshold", 0, 0.25f, 0.0f, 1.0f, 82, 317, 0, nullptr, false, false, 0, nullptr, false},
+    {"Global_Coordinates", 4, 0.0f, 0.0f, 1.0f, 82, 318, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kSpots_Noise_Type_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Spots::kDecl = {"DEKesmireShaderNode_Spots", "spots", "Spots", 82, 312, nullptr, 1, "SMP_shadernode_spots", 7, kSpotsInputs};
+namespace {
+const DEKesmireLabelDecl kMarble_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kMarbleInputs[] = {
+    {"Base_Color", 1, 1.0f, 1.0f, 1.0f, 82, 320, 0, nullptr, false, false, 0, nullptr, false},
+    {"Veins", 1, 0.0f, 0.0f, 0.0f, 82, 321, 0, nullptr, false, false, 0, nullptr, false},
+    {"Scale", 0, 1.0f, 0.0f, 10.0f, 82, 322, 0, nullptr, false, false, 0, nullptr, false},
+    {"Turbulence", 0, 1.0f, 0.0f, 4.0f, 82, 323, 0, nullptr, false, false, 0, nullptr, false},
+    {"Global_Coordinates", 4, 0.0f, 0.0f, 1.0f, 82, 324, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kMarble_Noise_Type_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Marble::kDecl = {"DEKesmireShaderNode_Marble", "marble", "Marble", 82, 319, nullptr, 1, "SMP_shadernode_marble", 6, kMarbleInputs};
+namespace {
+const DEKesmireLabelDecl kGranite_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kGraniteInputs[] = {
+    {"Base_Color", 1, 1.0f, 1.0f, 1.0f, 82, 331, 0, nullptr, false, false, 0, nullptr, false},
+    {"Spot_Color", 1, 0.0f, 0.0f, 0.0f, 82, 332, 0, nullptr, false, false, 0, nullptr, false},
+    {"Scale", 0, 1.0f, 0.0f, 10.0f, 82, 333, 0, nullptr, false, false, 0, nullptr, false},
+    {"Shades", 0, 4.0f, 0.0f, 4.0f, 82, 334, 0, nullptr, false, false, 0, nullptr, false},
+    {"Balance", 0, 0.5f, 0.0f, 1.0f, 82, 335, 0, nullptr, false, false, 0, nullptr, false},
+    {"Global_Coordinates", 4, 0.0f, 0.0f, 1.0f, 82, 336, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kGranite_Noise_Type_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Granite::kDecl = {"DEKesmireShaderNode_Granite", "granite", "Granite", 82, 330, nullptr, 1, "SMP_shadernode_granite", 7, kGraniteInputs};
+namespace {
+const DEKesmireLabelDecl kWood_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kWoodInputs[] = {
+    {"Light_Wood", 1, 0.438f, 0.23f, 0.126f, 82, 338, 0, nullptr, false, false, 0, nullptr, false},
+    {"Dark_Wood", 1, 0.357f, 0.0f, 0.0f, 82, 339, 0, nullptr, false, false, 0, nullptr, false},
+    {"Scale", 0, 1.0f, 0.0f, 10.0f, 82, 340, 0, nullptr, false, false, 0, nullptr, false},
+    {"Turbulence", 0, 1.0f, 0.0f, 4.0f, 82, 341, 0, nullptr, false, false, 0, nullptr, false},
+    {"Global_Coordinates", 4, 0.0f, 0.0f, 1.0f, 82, 342, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kWood_Noise_Type_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Wood::kDecl = {"DEKesmireShaderNode_Wood", "wood", "Wood", 82, 337, nullptr, 1, "SMP_shadernode_wood", 6, kWoodInputs};
+namespace {
+const DEKesmireLabelDecl kTile_Tile_Shape_1_Labels[] = {
+    {82, 346, nullptr}, {82, 347, nullptr},
+};
+const DEKesmireLabelDecl kTile_Tile_Shape_2_Labels[] = {
+    {82, 351, nullptr}, {82, 352, nullptr},
+};
+const DEKesmireLabelDecl kTile_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kTileInputs[] = {
+    {"Tile_1", 1, 0.0f, 0.0f, 1.0f, 82, 344, 0, nullptr, false, false, 0, nullptr, false},
+    {"Tile_Shape_1", 6, 1.0f, 1.0f, 3.0f, 82, 345, 0, nullptr, false, false, 2, kTile_Tile_Shape_1_Labels, false},
+    {"Tile_2", 1, 1.0f, 0.0f, 0.0f, 82, 349, 0, nullptr, false, false, 0, nullptr, false},
+    {"Tile_Shape_2", 6, 1.0f, 1.0f, 3.0f, 82, 350, 0, nullptr, false, false, 2, kTile_Tile_Shape_2_Labels, false},
+    {"Mortar_Color", 1, 1.0f, 1.0f, 1.0f, 82, 354, 0, nullptr, false, false, 0, nullptr, false},
+    {"Tile_Width", 0, 0.1f, 0.0f, 1.0f, 82, 355, 0, nullptr, false, false, 0, nullptr, false},
+    {"Tile_Height", 0, 0.1f, 0.0f, 1.0f, 82, 356, 0, nullptr, false, false, 0, nullptr, false},
+    {"Mortar_Thickness", 0, 0.01f, 0.0f, 1.0f, 82, 357, 0, nullptr, false, false, 0, nullptr, false},
+    {"Turbulence", 0, 0.0f, 0.0f, 1.0f, 82, 358, 0, nullptr, false, false, 0, nullptr, false},
+    {"Softness", 0, 0.03f, 0.0f, 1.0f, 82, 359, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise", 0, 0.0f, 0.0f, 1.0f, 82, 360, 0, nullptr, false, false, 0, nullptr, false},
+    {"U_Offset", 0, 0.0f, -1.0f, 1.0f, 82, 361, 0, nullptr, false, false, 0, nullptr, false},
+    {"V_Offset", 0, 0.0f, -1.0f, 1.0f, 82, 362, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kTile_Noise_Type_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Tile::kDecl = {"DEKesmireShaderNode_Tile", "tile", "Tile", 82, 343, nullptr, 1, "SMP_shadernode_tile", 14, kTileInputs};
+namespace {
+}  // namespace
+namespace {
 const DEKesmireLabelDecl kImage_Map_Texture_Coords_Labels[] = {
     {82, 370, nullptr}, {82, 371, nullptr}, {82, 372, nullptr}, {82, 373, nullptr}, {82, 374, nullptr}, {82, 375, nullptr},
 };
@@ -371,6 +651,29 @@ const DEKesmireKindDecl* const kDEKesmireStdKinds[] = {
     &DEKesmireShaderNode_Hair::kDecl,
     &DEKesmireShaderNode_Frame_Number::kDecl,
     &DEKesmireShaderNode_DravoSurface::kDecl,
+    &DEKesmireShaderNode_Fresnel_Blend::kDecl,
+    &DEKesmireShaderNode_Blender::kDecl,
+    &DEKesmireShaderNode_Edge_Blend::kDecl,
+    &DEKesmireShaderNode_N::kDecl,
+    &DEKesmireShaderNode_P::kDecl,
+    &DEKesmireShaderNode_Comp::kDecl,
+    &DEKesmireShaderNode_Math_Functions::kDecl,
+    &DEKesmireShaderNode_Fractal_Sum::kDecl,
+    &DEKesmireShaderNode_fBm::kDecl,
+    &DEKesmireShaderNode_Turbulence::kDecl,
+    &DEKesmireShaderNode_Noise::kDecl,
+    &DEKesmireShaderNode_u_Texture_Coordinate::kDecl,
+    &DEKesmireShaderNode_v_Texture_Coordinate::kDecl,
+    &DEKesmireShaderNode_Color_Math::kDecl,
+    &DEKesmireShaderNode_HSV::kDecl,
+    &DEKesmireShaderNode_HSV2::kDecl,
+    &DEKesmireShaderNode_User_Defined::kDecl,
+    &DEKesmireShaderNode_Clouds::kDecl,
+    &DEKesmireShaderNode_Spots::kDecl,
+    &DEKesmireShaderNode_Marble::kDecl,
+    &DEKesmireShaderNode_Granite::kDecl,
+    &DEKesmireShaderNode_Wood::kDecl,
+    &DEKesmireShaderNode_Tile::kDecl,
     &DEKesmireShaderNode_Image_Map::kDecl,
 };
 const int kDEKesmireNumStdKinds = sizeof(kDEKesmireStdKinds) / sizeof(kDEKesmireStdKinds[0]);
@@ -404,6 +707,29 @@ DE_DEFINE_STD_NODE(DEKesmireShaderNode_Velvet)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Hair)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Frame_Number)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Image_Map)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Fresnel_Blend)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Blender)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Edge_Blend)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_N)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_P)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Comp)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Math_Functions)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Fractal_Sum)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_fBm)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Turbulence)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Noise)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_u_Texture_Coordinate)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_v_Texture_Coordinate)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Color_Math)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_HSV)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_HSV2)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_User_Defined)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Clouds)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Spots)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Marble)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Granite)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Wood)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Tile)
 
 BString DEKesmireShaderNode_Image_Map::ImageSourceTexture() {
   DEKesmireInput* source = InputByInternalName("Image_Source");

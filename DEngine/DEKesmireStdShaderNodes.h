@@ -100,6 +100,52 @@ DE_DECLARE_STD_NODE(DEKesmireShaderNode_Frame_Number)
   bool HasAnimatedInput() override { return true; }
 };
 
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Fresnel_Blend)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Blender)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Edge_Blend)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_N)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_P)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Comp)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Math_Functions)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Fractal_Sum)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_fBm)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Turbulence)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Noise)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_u_Texture_Coordinate)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_v_Texture_Coordinate)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Color_Math)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_HSV)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_HSV2)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_User_Defined)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Clouds)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Spots)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Marble)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Granite)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Wood)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Tile)
+};
 // An image file mapped onto the surface; its "Image_Source" text is the
 // file's path.
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_Image_Map)

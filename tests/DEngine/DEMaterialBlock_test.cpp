@@ -287,3 +287,38 @@ TEST(MaterialBlockText, EmptyMapFilePath) {
   EXPECT_TRUE(EmptyMapFilePath(nullptr));
   for (const char* map : {"a.png", ":Runtime:a.png", "NO_MAP2"}) EXPECT_FALSE(EmptyMapFilePath(map)) << map;
 }
+
+TEST(MaterialBlockScene, MenusOfTheMathKindsAreClampedToTheirEntries) {
+  for (const char* kind : {"math_functions", "color_math"}) {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(Tree(std::string("node ") + kind + " High\n{\nnodeInput Math_Argument\n{\nvalue 30 0 0\n}\n}\n" +
+                                  "node " + kind + " Low\n{\nnodeInput Math_Argument\n{\nvalue 0 0 0\n}\n}\n")),
+              0);
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    ASSERT_TRUE(tree && tree->Node("High", false) && tree->Node("Low", false)) << kind;
+    EXPECT_FLOAT_EQ(tree->Node("High", false)->InputByInternalName("Math_Argument")->fValues[0], 24.0f) << kind;
+    EXPECT_FLOAT_EQ(tree->Node("Low", false)->InputByInternalName("Math_Argument")->fValues[0], 1.0f) << kind;
+  }
+}
+
+TEST(StdNodeKinds, FallbackNamesWithoutAStringTable) {
+  DEKesmireInterface::AddStdShaderNodes();
+  const struct {
+    const char* kind;
+    const char* input;
+    const char* name;
+  } cases[] = {{"hsv", "Hue", "Hue"},           {"hsv2", "Value", "Value"},        {"fbm", "Offset_X", "Offset X"},
+               {"clouds", "Offset_Z", "Offset Z"}, {"fractal_sum", "Offset_Y", "Offset Y"}};
+  for (const auto& c : cases) {
+    DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(c.kind);
+    ASSERT_NE(row, nullptr) << c.kind;
+    std::unique_ptr<DEKesmireShaderNode> node(row->fCreate(nullptr));
+    ASSERT_NE(node->InputByInternalName(c.input), nullptr) << c.kind;
+    EXPECT_STREQ(node->InputByInternalName(c.input)->GetName(), c.name) << c.kind;
+  }
+  std::unique_ptr<DEKesmireShaderNode> user(DEKesmireInterface::msNodeCreationTable.ItemByName("user_defined")->fCreate(nullptr));
+  EXPECT_FLOAT_EQ(user->InputByInternalName("Color_Mode")->fValues[0], 1.0f);
+  std::unique_ptr<DEKesmireShaderNode> s(DEKesmireInterface::msNodeCreationTable.ItemByName("s")->fCreate(nullptr));
+  EXPECT_EQ(s->NumInputs(), 0);
+  EXPECT_STREQ(s->InternalName(), "u_Texture_Coordinate");
+}
