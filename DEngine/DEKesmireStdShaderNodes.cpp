@@ -602,6 +602,115 @@ const DEKesmireKindDecl DEKesmireShaderNode_Tile::kDecl = {"DEKesmireShaderNode_
 namespace {
 }  // namespace
 namespace {
+const DEKesmireLabelDecl kBrick_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kBrickInputs[] = {
+    {"Brick_Color", 1, 1.0f, 0.0f, 0.0f, 82, 387, 0, nullptr, false, false, 0, nullptr, false},
+    {"Mortar_Color", 1, 1.0f, 1.0f, 1.0f, 82, 388, 0, nullptr, false, false, 0, nullptr, false},
+    {"Brick_Width", 0, 0.25f, 0.0f, 1.0f, 82, 389, 0, nullptr, false, false, 0, nullptr, false},
+    {"Brick_Height", 0, 0.08f, 0.0f, 1.0f, 82, 390, 0, nullptr, false, false, 0, nullptr, false},
+    {"Mortar_Width", 0, 0.15f, 0.0f, 1.0f, 82, 391, 0, nullptr, false, false, 0, nullptr, false},
+    {"Turbulence", 0, 0.0f, 0.0f, 1.0f, 82, 392, 0, nullptr, false, false, 0, nullptr, false},
+    {"Softness", 0, 0.035f, 0.0f, 1.0f, 82, 393, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise", 0, 0.0f, 0.0f, 1.0f, 82, 394, 0, nullptr, false, false, 0, nullptr, false},
+    {"U_Offset", 0, 0.0f, 0.0f, 1.0f, 82, 395, 0, nullptr, false, false, 0, nullptr, false},
+    {"V_Offset", 0, 0.0f, 0.0f, 1.0f, 82, 396, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kBrick_Noise_Type_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Brick::kDecl = {"DEKesmireShaderNode_Brick", "brick", "Brick", 82, 386, nullptr, 1, "SMP_shadernode_brick", 11, kBrickInputs};
+namespace {
+const DEKesmireInputDecl kReflectInputs[] = {
+    {"Background", 1, 0.0f, 0.0f, 0.0f, 82, 398, 0, nullptr, false, false, 0, nullptr, false},
+    {"Quality", 0, 0.2f, 0.0f, 1.0f, 82, 399, 0, nullptr, false, false, 0, nullptr, false},
+    {"Diffusion", 0, 0.0f, 0.0f, 10.0f, 82, 400, 0, nullptr, false, false, 0, nullptr, false},
+    {"RayBias", 0, 0.3f, 0.0f, 1000000.0f, 82, 551, 1, "RayBias", false, true, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Reflect::kDecl = {"DEKesmireShaderNode_Reflect", "reflect", "Reflect", 82, 397, nullptr, 6, "SMP_shadernode_raytrace_reflect", 4, kReflectInputs};
+namespace {
+const DEKesmireInputDecl kRefractInputs[] = {
+    {"Background", 1, 0.0f, 0.0f, 0.0f, 82, 402, 0, nullptr, false, false, 0, nullptr, false},
+    {"Index_of_Refraction", 0, 1.2f, 1.0f, 4.0f, 82, 403, 0, nullptr, false, false, 0, nullptr, false},
+    {"Quality", 0, 0.2f, 0.0f, 1.0f, 82, 404, 0, nullptr, false, false, 0, nullptr, false},
+    {"Diffusion", 0, 0.0f, 0.0f, 10.0f, 82, 405, 0, nullptr, false, false, 0, nullptr, false},
+    {"RayBias", 0, 0.85f, 0.0f, 1000000.0f, 82, 551, 1, "RayBias", false, true, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Refract::kDecl = {"DEKesmireShaderNode_Refract", "refract", "Refract", 82, 401, nullptr, 6, "SMP_shadernode_raytrace_refract", 5, kRefractInputs};
+namespace {
+const DEKesmireInputDecl kRaytraceFresnelInputs[] = {
+    {"Background", 1, 0.0f, 0.0f, 0.0f, 82, 402, 0, nullptr, false, false, 0, nullptr, false},
+    {"Index_of_Reflection", 0, 1.2f, 1.0f, 4.0f, 82, 403, 0, nullptr, false, false, 0, nullptr, false},
+    {"Quality", 0, 0.2f, 0.0f, 1.0f, 82, 404, 0, nullptr, false, false, 0, nullptr, false},
+    {"Diffusion", 0, 0.0f, 0.0f, 100.0f, 82, 405, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_RaytraceFresnel::kDecl = {"DEKesmireShaderNode_RaytraceFresnel", "fresnel", "fresnel", 82, 562, nullptr, 6, "SMP_shadernode_raytrace_fresnel", 4, kRaytraceFresnelInputs};
+namespace {
+const DEKesmireInputDecl kSphere_MapInputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 408, 0, nullptr, false, false, 0, nullptr, false},
+    {"Rotation", 2, 0.0f, 0.0f, 0.0f, 82, 409, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Sphere_Map::kDecl = {"DEKesmireShaderNode_Sphere_Map", "sphere_map", "Sphere_Map", 82, 406, nullptr, 1, "SMP_shadernode_reflect_spheremap", 2, kSphere_MapInputs};
+namespace {
+const DEKesmireInputDecl kWeaveInputs[] = {
+    {"Color_1", 1, 1.0f, 1.0f, 1.0f, 82, 447, 0, nullptr, false, false, 0, nullptr, false},
+    {"Color_2", 1, 1.0f, 1.0f, 1.0f, 82, 448, 0, nullptr, false, false, 0, nullptr, false},
+    {"Base_Color", 1, 0.2f, 0.2f, 0.2f, 82, 449, 0, nullptr, false, false, 0, nullptr, false},
+    {"U_Scale", 0, 1.0f, -100.0f, 100.0f, 82, 450, 0, nullptr, false, false, 0, nullptr, false},
+    {"V_Scale", 0, 1.0f, -100.0f, 100.0f, 82, 451, 0, nullptr, false, false, 0, nullptr, false},
+    {"Height", 0, 1.0f, -100.0f, 100.0f, 82, 452, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bias", 0, 0.65f, -10.0f, 10.0f, 82, 453, 0, nullptr, false, false, 0, nullptr, false},
+    {"Gain", 0, 0.9f, -10.0f, 10.0f, 82, 454, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Weave::kDecl = {"DEKesmireShaderNode_Weave", "weave", "Weave", 82, 446, nullptr, 1, "SMP_shadernode_weave", 8, kWeaveInputs};
+namespace {
+const DEKesmireInputDecl kSimple_ColorInputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 456, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Simple_Color::kDecl = {"DEKesmireShaderNode_Simple_Color", "simple_color", "Simple_Color", 82, 455, nullptr, 1, "SMP_shadernode_simplecolor", 1, kSimple_ColorInputs};
+namespace {
+const DEKesmireInputDecl kColorRampInputs[] = {
+    {"Color1", 1, 0.5882353f, 0.20392157f, 0.0f, 82, 458, 0, nullptr, false, false, 0, nullptr, false},
+    {"Color2", 1, 0.9882353f, 0.44705883f, 0.02745098f, 82, 459, 0, nullptr, false, false, 0, nullptr, false},
+    {"Color3", 1, 1.0f, 0.84705883f, 0.15294118f, 82, 460, 0, nullptr, false, false, 0, nullptr, false},
+    {"Color4", 1, 1.0f, 0.9764706f, 0.93333334f, 82, 461, 0, nullptr, false, false, 0, nullptr, false},
+    {"Input", 0, 1.0f, 0.0f, 10.0f, 82, 462, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_ColorRamp::kDecl = {"DEKesmireShaderNode_ColorRamp", "colorramp", "ColorRamp", 82, 457, nullptr, 1, "SMP_shadernode_colorramp", 5, kColorRampInputs};
+namespace {
+const DEKesmireLabelDecl kCellular_cellMode_Labels[] = {
+    {82, 471, nullptr}, {82, 472, nullptr}, {82, 473, nullptr}, {82, 474, nullptr}, {82, 475, nullptr},
+};
+const DEKesmireLabelDecl kCellular_Noise_Type_Labels[] = {
+    {82, 570, "Original"}, {82, 571, "Improved"},
+};
+const DEKesmireInputDecl kCellularInputs[] = {
+    {"Color1", 1, 1.0f, 1.0f, 1.0f, 82, 464, 0, nullptr, false, false, 0, nullptr, false},
+    {"Intensity1", 0, 1.0f, 0.0f, 1.0f, 82, 465, 0, nullptr, false, false, 0, nullptr, false},
+    {"Color2", 1, 0.0f, 0.0f, 0.0f, 82, 466, 0, nullptr, false, false, 0, nullptr, false},
+    {"Intensity2", 0, 1.0f, 0.0f, 1.0f, 82, 467, 0, nullptr, false, false, 0, nullptr, false},
+    {"ScaleX", 0, 1.0f, 0.0f, 1.0f, 82, 468, 0, nullptr, false, false, 0, nullptr, false},
+    {"ScaleY", 0, 1.0f, 0.0f, 1.0f, 82, 468, 0, nullptr, false, false, 0, nullptr, false},
+    {"ScaleZ", 0, 1.0f, 0.0f, 1.0f, 82, 468, 0, nullptr, false, false, 0, nullptr, false},
+    {"RandomColor", 4, 0.0f, 0.0f, 1.0f, 82, 469, 0, nullptr, false, false, 0, nullptr, false},
+    {"cellMode", 6, 1.0f, 0.0f, 0.0f, 82, 470, 0, nullptr, false, false, 5, kCellular_cellMode_Labels, false},
+    {"Jitter", 0, 0.5f, 0.0f, 1.0f, 82, 476, 0, nullptr, false, false, 0, nullptr, false},
+    {"Turbulence", 0, 0.0f, 0.0f, 1.0f, 82, 477, 0, nullptr, false, false, 0, nullptr, false},
+    {"Global_coordinates", 4, 0.0f, 0.0f, 1.0f, 82, 478, 0, nullptr, false, false, 0, nullptr, false},
+    {"Noise_Type", 6, 1.0f, 0.0f, 2.0f, 82, 569, 0, nullptr, false, false, 2, kCellular_Noise_Type_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Cellular::kDecl = {"DEKesmireShaderNode_Cellular", "cellular", "Cellular", 82, 463, nullptr, 1, "SMP_shadernode_cellular", 13, kCellularInputs};
+namespace {
+}  // namespace
+namespace {
 const DEKesmireLabelDecl kImage_Map_Texture_Coords_Labels[] = {
     {82, 370, nullptr}, {82, 371, nullptr}, {82, 372, nullptr}, {82, 373, nullptr}, {82, 374, nullptr}, {82, 375, nullptr},
 };
@@ -674,6 +783,15 @@ const DEKesmireKindDecl* const kDEKesmireStdKinds[] = {
     &DEKesmireShaderNode_Granite::kDecl,
     &DEKesmireShaderNode_Wood::kDecl,
     &DEKesmireShaderNode_Tile::kDecl,
+    &DEKesmireShaderNode_Brick::kDecl,
+    &DEKesmireShaderNode_Reflect::kDecl,
+    &DEKesmireShaderNode_Refract::kDecl,
+    &DEKesmireShaderNode_RaytraceFresnel::kDecl,
+    &DEKesmireShaderNode_Sphere_Map::kDecl,
+    &DEKesmireShaderNode_Weave::kDecl,
+    &DEKesmireShaderNode_Simple_Color::kDecl,
+    &DEKesmireShaderNode_ColorRamp::kDecl,
+    &DEKesmireShaderNode_Cellular::kDecl,
     &DEKesmireShaderNode_Image_Map::kDecl,
 };
 const int kDEKesmireNumStdKinds = sizeof(kDEKesmireStdKinds) / sizeof(kDEKesmireStdKinds[0]);
@@ -707,6 +825,40 @@ DE_DEFINE_STD_NODE(DEKesmireShaderNode_Velvet)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Hair)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Frame_Number)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Image_Map)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Brick)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Reflect)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Refract)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_RaytraceFresnel)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Sphere_Map)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Weave)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Simple_Color)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_ColorRamp)
+
+// The three scale names join two texts: "Scale" and the axis letter.
+DEKesmireShaderNode_Cellular::DEKesmireShaderNode_Cellular(XMLStringRes* table) : DEKesmireShaderNode(true) {
+  DEKesmireDeclareNode(this, kDecl, table);
+  const BString scale = table ? DEKesmireLookupName(table, 82, 468, 1, "Scale", "ScaleX", false) : BString();
+  const struct {
+    const char* input;
+    int minor;
+    const char* axis;
+  } kAxes[] = {{"ScaleX", 119, "X"}, {"ScaleY", 120, "Y"}, {"ScaleZ", 121, "Z"}};
+  for (const auto& a : kAxes) {
+    DEKesmireInput* in = InputByInternalName(a.input);
+    if (!in) continue;
+    BString name;
+    if (table) {
+      name = scale;
+      name += DEKesmireLookupName(table, 82, a.minor, 1, a.axis, a.input, false);
+    }
+    in->SetName(name.c_str());
+  }
+}
+DEKesmireShaderNode* DEKesmireShaderNode_Cellular::Clone() {
+  DEKesmireShaderNode_Cellular* clone = new DEKesmireShaderNode_Cellular(fStringRes);
+  RewireNewNodeForClone(clone);
+  return clone;
+}
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Fresnel_Blend)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Blender)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Edge_Blend)

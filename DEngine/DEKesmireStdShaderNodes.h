@@ -146,6 +146,24 @@ DE_DECLARE_STD_NODE(DEKesmireShaderNode_Wood)
 };
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_Tile)
 };
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Brick)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Reflect)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Refract)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_RaytraceFresnel)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Sphere_Map)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Weave)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Simple_Color)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_ColorRamp)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Cellular)
+};
 // An image file mapped onto the surface; its "Image_Source" text is the
 // file's path.
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_Image_Map)

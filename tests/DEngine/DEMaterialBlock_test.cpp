@@ -322,3 +322,27 @@ TEST(StdNodeKinds, FallbackNamesWithoutAStringTable) {
   EXPECT_EQ(s->NumInputs(), 0);
   EXPECT_STREQ(s->InternalName(), "u_Texture_Coordinate");
 }
+
+TEST(StdNodeKinds, PatternAndRayTracedKinds) {
+  DEKesmireInterface::AddStdShaderNodes();
+  const auto make = [](const char* kind) {
+    DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind);
+    return std::unique_ptr<DEKesmireShaderNode>(row ? row->fCreate(nullptr) : nullptr);
+  };
+  auto fresnel = make("fresnel");
+  ASSERT_NE(fresnel, nullptr);
+  EXPECT_STREQ(fresnel->InternalName(), "fresnel");
+  EXPECT_EQ(fresnel->Output(0)->Type(), 6);
+  auto ramp = make("colorramp");
+  ASSERT_NE(ramp, nullptr);
+  const float* c2 = ramp->InputByInternalName("Color2")->fValues;
+  EXPECT_EQ(std::lround(c2[0] * 255), 252);
+  EXPECT_EQ(std::lround(c2[1] * 255), 114);
+  EXPECT_EQ(std::lround(c2[2] * 255), 7);
+  auto cellular = make("cellular");
+  ASSERT_NE(cellular, nullptr);
+  EXPECT_STREQ(cellular->InputByInternalName("ScaleX")->GetName(), "") << "no string table, no joined name";
+  auto brick = make("brick");
+  ASSERT_NE(brick, nullptr);
+  EXPECT_EQ(brick->InputByInternalName("Noise_Type")->fMenuEntries.GetCount(), 2);
+}
