@@ -30,7 +30,10 @@ BString DEKesmireLookupName(XMLStringRes* table, int major, int minor, int fallb
                             const char* internalName, bool global) {
   if (global) return XMLStringResGetLocStr(major, minor, fallbackKind == 1 ? fallback : nullptr);
   BString text;
+  // 2: the name starts as the internal name, 3: as the fallback text; either
+  // survives only without a string table.
   if (fallbackKind == 2) text = internalName;
+  if (fallbackKind == 3) text = fallback;
   if (table && !table->GetStringRes(major, minor, text, true, true) && fallbackKind == 1) text = fallback;
   if (!table && fallbackKind == 1) text = fallback;
   if (text.IsEmpty() && fallbackKind != 1) Assert(__LINE__);
@@ -711,6 +714,142 @@ const DEKesmireKindDecl DEKesmireShaderNode_Cellular::kDecl = {"DEKesmireShaderN
 namespace {
 }  // namespace
 namespace {
+const DEKesmireInputDecl kAmbientOcclusionInputs[] = {
+    {"Samples", 0, 3.0f, 1.0f, 30.0f, 82, 541, 1, "Samples", false, false, 0, nullptr, false},
+    {"MaxDist", 0, 7.74f, 0.0f, 100.0f, 82, 550, 1, "MaxDist", false, true, 0, nullptr, false},
+    {"RayBias", 0, 0.20639999f, 0.0f, 100.0f, 82, 551, 1, "RayBias", false, true, 0, nullptr, false},
+    {"Strength", 0, 1.0f, 0.0f, 10.0f, 82, 552, 1, "Strength", false, false, 0, nullptr, false},
+    {"EvaluateInGI", 4, 0.0f, 0.0f, 1.0f, 82, 604, 1, "Evaluate in IDL", false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_AmbientOcclusion::kDecl = {"DEKesmireShaderNode_AmbientOcclusion", "ambient_occlusion", "ambient_occlusion", 82, 554, "Ambient_Occlusion", 6, "SMP_shadernode_ambient_occlusion", 5, kAmbientOcclusionInputs};
+namespace {
+const DEKesmireInputDecl kGatherInputs[] = {
+    {"Samples", 0, 5.0f, 1.0f, 1000.0f, 82, 541, 2, nullptr, false, false, 0, nullptr, false},
+    {"MaxDist", 0, 1032.0f, 0.0f, 1000000.0f, 82, 574, 2, nullptr, false, true, 0, nullptr, false},
+    {"RayBias", 0, 0.4644f, 0.0f, 1000000.0f, 82, 551, 1, "RayBias", false, true, 0, nullptr, false},
+    {"Angle", 0, 180.0f, 0.0f, 180.0f, 82, 575, 2, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Gather::kDecl = {"DEKesmireShaderNode_Gather", "gather", "gather", 82, 555, "Gather", 6, "SMP_shadernode_gather", 4, kGatherInputs};
+namespace {
+const DEKesmireInputDecl kCustomScatterInputs[] = {
+    {"Surface_Color", 1, 0.7f, 0.7f, 0.7f, 82, 627, 2, nullptr, false, false, 0, nullptr, false},
+    {"Scatter_Color", 1, 1.0f, 1.0f, 1.0f, 82, 628, 2, nullptr, false, false, 0, nullptr, false},
+    {"meanFree", 0, 1.0f, 0.0f, 100.0f, 82, 629, 3, "Mean_Free_Path_(mm)", false, false, 0, nullptr, false},
+    {"IOR", 0, 1.4f, 1.0f, 10.0f, 82, 630, 3, "Index_of_Refraction", false, false, 0, nullptr, false},
+    {"Pre_Scatter_Color", 1, 1.0f, 1.0f, 1.0f, 82, 631, 2, nullptr, false, false, 0, nullptr, false},
+    {"Pre_Scatter_Ambient", 1, 0.0f, 0.0f, 0.0f, 82, 632, 2, nullptr, false, false, 0, nullptr, false},
+    {"maxError", 0, 0.2f, 0.0f, 1.0f, 82, 580, 2, nullptr, false, false, 0, nullptr, false},
+    {"Scatter_Group", 5, 1.0f, 0.0f, 32768.0f, 82, 634, 2, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_CustomScatter::kDecl = {"DEKesmireShaderNode_CustomScatter", "custom_scatter", "custom_scatter", 82, 626, "Custom_Scatter", 6, "SMP_shadernode_customScatter", 8, kCustomScatterInputs};
+namespace {
+const DEKesmireLabelDecl kScatter_Material_Labels[] = {
+    {82, 606, "Apple"}, {82, 607, "Chicken 1"}, {82, 608, "Chicken 2"}, {82, 609, "Cream"}, {82, 610, "Ketchup"}, {82, 611, "Marble"}, {82, 612, "Potato"}, {82, 613, "Skimmilk"}, {82, 614, "Skin 1"}, {82, 615, "Skin 2"}, {82, 616, "Wholemilk"},
+};
+const DEKesmireInputDecl kScatterInputs[] = {
+    {"Material", 6, 1.0f, 0.0f, 5.0f, 82, 582, 2, nullptr, false, false, 11, kScatter_Material_Labels, false},
+    {"Use_Material_Color", 4, 1.0f, 0.0f, 1.0f, 82, 624, 0, nullptr, false, false, 0, nullptr, false},
+    {"Texture_Detail", 0, 0.5f, 0.0f, 1.0f, 82, 625, 2, nullptr, false, false, 0, nullptr, false},
+    {"scale", 0, 1.0f, 0.0f, 10.0f, 82, 579, 2, nullptr, false, false, 0, nullptr, false},
+    {"maxError", 0, 0.2f, 0.0f, 1.0f, 82, 580, 2, nullptr, false, false, 0, nullptr, false},
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 577, 2, nullptr, false, false, 0, nullptr, false},
+    {"Scatter_Group", 5, 1.0f, 0.0f, 32768.0f, 82, 634, 2, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Scatter::kDecl = {"DEKesmireShaderNode_Scatter", "scatter", "scatter", 82, 556, "Scatter", 6, "SMP_shadernode_scatter", 7, kScatterInputs};
+namespace {
+const DEKesmireLabelDecl kFastScatter_Attenuate_Labels[] = {
+    {82, 583, "None"}, {82, 584, "Light"}, {82, 585, "Strong"},
+};
+const DEKesmireInputDecl kFastScatterInputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 581, 2, nullptr, false, false, 0, nullptr, false},
+    {"Attenuate", 6, 1.0f, 0.0f, 3.0f, 82, 582, 2, nullptr, false, false, 3, kFastScatter_Attenuate_Labels, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_FastScatter::kDecl = {"DEKesmireShaderNode_FastScatter", "fastscatter", "fastscatter", 82, 557, "Fastscatter", 6, "SMP_shadernode_fastscatter", 2, kFastScatterInputs};
+namespace {
+const DEKesmireInputDecl kPosterizeInputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 587, 2, nullptr, false, false, 0, nullptr, false},
+    {"Levels", 0, 4.0f, 0.0f, 100.0f, 82, 588, 2, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Posterize::kDecl = {"DEKesmireShaderNode_Posterize", "posterize", "posterize", 82, 586, "posterize", 1, nullptr, 2, kPosterizeInputs};
+namespace {
+const DEKesmireInputDecl kWave2DInputs[] = {
+    {"u_pos", 0, 0.5f, 0.0f, 1.0f, 82, 589, 2, nullptr, false, false, 0, nullptr, false},
+    {"v_pos", 0, 0.5f, 0.0f, 1.0f, 82, 590, 2, nullptr, false, false, 0, nullptr, false},
+    {"frequency", 0, 2.0f, 1.0f, 10.0f, 82, 591, 2, nullptr, false, false, 0, nullptr, false},
+    {"phase", 0, 0.0f, 0.0f, 10.0f, 82, 592, 2, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Wave2D::kDecl = {"DEKesmireShaderNode_Wave2D", "wave2d", "wave2d", 82, 559, "Wave2d", 1, "SMP_shadernode_wave2d", 4, kWave2DInputs};
+namespace {
+const DEKesmireInputDecl kWave3DInputs[] = {
+    {"x", 0, 1.0f, -10.0f, 10.0f, 82, 593, 2, nullptr, false, false, 0, nullptr, false},
+    {"y", 0, 1.0f, -10.0f, 10.0f, 82, 594, 2, nullptr, false, false, 0, nullptr, false},
+    {"z", 0, 1.0f, -10.0f, 10.0f, 82, 595, 2, nullptr, false, false, 0, nullptr, false},
+    {"frequency", 0, 2.0f, 0.0f, 10.0f, 82, 591, 2, nullptr, false, false, 0, nullptr, false},
+    {"phase", 0, 0.0f, 0.0f, 10.0f, 82, 592, 2, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Wave3D::kDecl = {"DEKesmireShaderNode_Wave3D", "wave3d", "wave3d", 82, 558, "Wave3d", 1, "SMP_shadernode_wave3d", 5, kWave3DInputs};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Du::kDecl = {"DEKesmireShaderNode_Du", "Du", "Du", 0, 0, "Du", 1, "SMP_shadernode_du", 0, nullptr};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Dv::kDecl = {"DEKesmireShaderNode_Dv", "Dv", "Dv", 0, 0, "Dv", 1, "SMP_shadernode_dv", 0, nullptr};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_dPdu::kDecl = {"DEKesmireShaderNode_dPdu", "dPdu", "dPdu", 0, 0, "dPdu", 1, "SMP_shadernode_dPdu", 0, nullptr};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_dPdv::kDecl = {"DEKesmireShaderNode_dPdv", "dPdv", "dPdv", 0, 0, "dPdv", 1, "SMP_shadernode_dPdv", 0, nullptr};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_dNdu::kDecl = {"DEKesmireShaderNode_dNdu", "dNdu", "dNdu", 0, 0, "dNdu", 1, "SMP_shadernode_dNdu", 0, nullptr};
+namespace {
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_dNdv::kDecl = {"DEKesmireShaderNode_dNdv", "dNdv", "dNdv", 0, 0, "dNdv", 1, "SMP_shadernode_dNdv", 0, nullptr};
+namespace {
+const DEKesmireInputDecl kGammaInputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 644, 2, nullptr, false, false, 0, nullptr, false},
+    {"Inverse", 4, 0.0f, 0.0f, 1.0f, 82, 645, 2, nullptr, false, false, 0, nullptr, false},
+    {"Use_Custom_Gamma", 4, 1.0f, 0.0f, 1.0f, 82, 646, 3, "Use Custom Gamma", false, false, 0, nullptr, false},
+    {"Gamma", 0, 2.2f, 0.0005f, 1000.0f, 82, 647, 2, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Gamma::kDecl = {"DEKesmireShaderNode_Gamma", "gamma", "gamma", 82, 643, "gamma", 1, "SMP_shadernode_gamma", 4, kGammaInputs};
+namespace {
+const DEKesmireInputDecl kMicrofacetInputs[] = {
+    {"Specular_Color", 1, 1.0f, 1.0f, 1.0f, 82, 89, 1, "Specular_Color", true, false, 0, nullptr, false},
+    {"roughness", 0, 0.2f, 0.0f, 1.0f, 82, 637, 1, "roughness", true, false, 0, nullptr, false},
+    {"Ks", 0, 0.15f, 0.0f, 1.0f, 82, 300, 1, "Ks", true, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Microfacet::kDecl = {"DEKesmireShaderNode_Microfacet", "ks_microfacet", "ks_microfacet", 82, 638, "ks_microfacet", 6, "SMP_shadernode_microfacet", 3, kMicrofacetInputs};
+namespace {
+const DEKesmireLabelDecl kPolygonhair_Hair_Direction_Labels[] = {
+    {82, 663, "u"}, {82, 664, "v"},
+};
+const DEKesmireInputDecl kPolygonhairInputs[] = {
+    {"specularshift", 0, 0.3f, 0.0f, 1.0f, 82, 655, 1, "specularshift", true, false, 0, nullptr, false},
+    {"specular2shift", 0, 0.3f, 0.0f, 1.0f, 82, 656, 1, "specular2shift", true, false, 0, nullptr, false},
+    {"roughness1", 0, 1.0f, 0.0f, 1000.0f, 82, 657, 1, "roughness1", true, false, 0, nullptr, false},
+    {"roughness2", 0, 1.0f, 0.0f, 1000.0f, 82, 658, 1, "roughness2", true, false, 0, nullptr, false},
+    {"Diffuse_Color", 1, 1.0f, 1.0f, 1.0f, 82, 659, 1, "Diffuse Color", true, false, 0, nullptr, false},
+    {"Specular_Color_1", 1, 1.0f, 1.0f, 1.0f, 82, 660, 1, "Specular Color 1", true, false, 0, nullptr, false},
+    {"Specular_Color_2", 1, 1.0f, 1.0f, 1.0f, 82, 661, 1, "Specular Color 2", true, false, 0, nullptr, false},
+    {"Hair_Direction", 6, 1.0f, 0.0f, 2.0f, 82, 662, 1, "Hair Direction", true, false, 2, kPolygonhair_Hair_Direction_Labels, true},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Polygonhair::kDecl = {"DEKesmireShaderNode_Polygonhair", "polygonhair", "polygonhair", 82, 651, "polygonhair", 6, "SMP_shadernode_polygonhair", 8, kPolygonhairInputs};
+namespace {
+}  // namespace
+namespace {
 const DEKesmireLabelDecl kImage_Map_Texture_Coords_Labels[] = {
     {82, 370, nullptr}, {82, 371, nullptr}, {82, 372, nullptr}, {82, 373, nullptr}, {82, 374, nullptr}, {82, 375, nullptr},
 };
@@ -792,6 +931,22 @@ const DEKesmireKindDecl* const kDEKesmireStdKinds[] = {
     &DEKesmireShaderNode_Simple_Color::kDecl,
     &DEKesmireShaderNode_ColorRamp::kDecl,
     &DEKesmireShaderNode_Cellular::kDecl,
+    &DEKesmireShaderNode_AmbientOcclusion::kDecl,
+    &DEKesmireShaderNode_Gather::kDecl,
+    &DEKesmireShaderNode_CustomScatter::kDecl,
+    &DEKesmireShaderNode_Scatter::kDecl,
+    &DEKesmireShaderNode_FastScatter::kDecl,
+    &DEKesmireShaderNode_Wave2D::kDecl,
+    &DEKesmireShaderNode_Wave3D::kDecl,
+    &DEKesmireShaderNode_Du::kDecl,
+    &DEKesmireShaderNode_Dv::kDecl,
+    &DEKesmireShaderNode_dPdu::kDecl,
+    &DEKesmireShaderNode_dPdv::kDecl,
+    &DEKesmireShaderNode_dNdu::kDecl,
+    &DEKesmireShaderNode_dNdv::kDecl,
+    &DEKesmireShaderNode_Gamma::kDecl,
+    &DEKesmireShaderNode_Microfacet::kDecl,
+    &DEKesmireShaderNode_Polygonhair::kDecl,
     &DEKesmireShaderNode_Image_Map::kDecl,
 };
 const int kDEKesmireNumStdKinds = sizeof(kDEKesmireStdKinds) / sizeof(kDEKesmireStdKinds[0]);
@@ -825,6 +980,23 @@ DE_DEFINE_STD_NODE(DEKesmireShaderNode_Velvet)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Hair)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Frame_Number)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Image_Map)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_AmbientOcclusion)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Gather)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_CustomScatter)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Scatter)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_FastScatter)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Posterize)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Wave2D)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Wave3D)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Du)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Dv)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_dPdu)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_dPdv)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_dNdu)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_dNdv)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Gamma)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Microfacet)
+DE_DEFINE_STD_NODE(DEKesmireShaderNode_Polygonhair)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Brick)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Reflect)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Refract)

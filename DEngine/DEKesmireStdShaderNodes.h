@@ -18,7 +18,8 @@ struct DEKesmireInputDecl {
   int type;
   float a, b, c;
   int major, minor;
-  // 0 no fallback, 1 the fallback text, 2 the internal name.
+  // 0 no fallback, 1 the fallback text, 2 the internal name, 3 the fallback
+  // text kept only without a string table.
   int fallbackKind;
   const char* fallback;
   bool global;
@@ -48,7 +49,8 @@ void DEKesmireDeclareNode(DEKesmireShaderNode* node, const DEKesmireKindDecl& ki
 BString DEKesmireLookupName(XMLStringRes* table, int major, int minor, int fallbackKind, const char* fallback,
                             const char* internalName, bool global);
 
-// The declaration tables of the kinds built here, for tests and tools.
+// The declaration tables of the kinds the creation table makes, for tests
+// and tools.
 extern const DEKesmireKindDecl* const kDEKesmireStdKinds[];
 extern const int kDEKesmireNumStdKinds;
 
@@ -163,6 +165,40 @@ DE_DECLARE_STD_NODE(DEKesmireShaderNode_Simple_Color)
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_ColorRamp)
 };
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_Cellular)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_AmbientOcclusion)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Gather)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_CustomScatter)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Scatter)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_FastScatter)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Posterize)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Wave2D)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Wave3D)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Du)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Dv)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_dPdu)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_dPdv)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_dNdu)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_dNdv)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Gamma)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Microfacet)
+};
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Polygonhair)
 };
 // An image file mapped onto the surface; its "Image_Source" text is the
 // file's path.

@@ -346,3 +346,39 @@ TEST(StdNodeKinds, PatternAndRayTracedKinds) {
   ASSERT_NE(brick, nullptr);
   EXPECT_EQ(brick->InputByInternalName("Noise_Type")->fMenuEntries.GetCount(), 2);
 }
+
+TEST(StdNodeKinds, OcclusionScatteringAndHairKinds) {
+  DEKesmireInterface::AddStdShaderNodes();
+  EXPECT_EQ(DEKesmireInterface::msNodeCreationTable.ItemByName("posterize"), nullptr) << "posterize has no row";
+  DEKesmireShaderNode_Posterize posterize(nullptr);
+  std::unique_ptr<DEKesmireShaderNode> clone(posterize.Clone());
+  EXPECT_STREQ(clone->ComponentName(), "posterize");
+  EXPECT_EQ(clone->NumInputs(), posterize.NumInputs());
+
+  const auto make = [](const char* kind) {
+    DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind);
+    return std::unique_ptr<DEKesmireShaderNode>(row ? row->fCreate(nullptr) : nullptr);
+  };
+  auto occlusion = make("ambient_occlusion");
+  ASSERT_NE(occlusion, nullptr);
+  EXPECT_EQ(occlusion->InputByInternalName("RayBias")->fValues[0], 0.20639999f);
+  auto gather = make("gather");
+  ASSERT_NE(gather, nullptr);
+  EXPECT_FLOAT_EQ(gather->InputByInternalName("MaxDist")->fValues[0], 1032.0f);
+  EXPECT_TRUE(gather->InputByInternalName("MaxDist")->fIsDistance);
+  EXPECT_FLOAT_EQ(gather->InputByInternalName("RayBias")->fValues[0], 0.4644f);
+  auto du = make("Du");
+  ASSERT_NE(du, nullptr);
+  EXPECT_EQ(du->NumInputs(), 0);
+  EXPECT_STREQ(du->fDisplayName.c_str(), "Du");
+  auto scatter = make("scatter");
+  ASSERT_NE(scatter, nullptr);
+  EXPECT_FLOAT_EQ(scatter->InputByInternalName("Material")->fValues[0], 1.0f);
+  EXPECT_STREQ(scatter->InputByInternalName("Material")->fMenuEntries[0].c_str(), "Apple");
+  auto hair = make("polygonhair");
+  ASSERT_NE(hair, nullptr);
+  for (const char* colour : {"Diffuse_Color", "Specular_Color_1", "Specular_Color_2"}) {
+    const float* v = hair->InputByInternalName(colour)->fValues;
+    EXPECT_TRUE(v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f) << colour;
+  }
+}
