@@ -25,3 +25,15 @@ void DEDeleteMaterialTrees(MEMaterial* material);
 
 // The object whose block holds the material block being read.
 extern DESceneObject* gLastParsedSceneObject;
+
+// Writers of the inside of a material block; 0, or -1 when a write fails or an
+// argument is missing. Selections are not written by these forms: every node
+// of a tree is.
+class DEKesmireInput;
+class DEKesmireShaderNode;
+class DEKesmireShaderTree;
+int writeMaterial(BFile* file, MEMaterial* material);
+int writeMaterialLayer(BFile* file, MEMaterialLayer* layer);
+int writeShaderTree(BFile* file, DEKesmireShaderTree* tree, int indent);
+int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent);
+int writeShaderNodeInput(BFile* file, DEKesmireInput* input, int indent);

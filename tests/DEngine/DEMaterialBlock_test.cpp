@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "BFile.h"
 #include "BGeomMaterial.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -381,4 +382,72 @@ TEST(StdNodeKinds, OcclusionScatteringAndHairKinds) {
     const float* v = hair->InputByInternalName(colour)->fValues;
     EXPECT_TRUE(v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f) << colour;
   }
+}
+
+namespace {
+
+// The material "Skin" of prop "a" as a scene text.
+std::string WriteSkin(MaterialScene& s, const std::string& name) {
+  const std::string path = s.folder.Path() + "/" + name;
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out);
+    if (!out) return std::string();
+    out->printf("{\nprop a\n{\nmaterial Skin\n{\n");
+    EXPECT_EQ(writeMaterial(out.get(), s.Material()), 0);
+    out->printf("}\n}\n}\n");
+    out->Close();
+  }
+  return testsupport::ReadBytes(path);
+}
+
+}  // namespace
+
+TEST(MaterialBlockWrite, WrittenMaterialsReadBackAlikeAndWriteTheSameText) {
+  const std::string material =
+      "KdColor 0.8 0.6 0.4 1\nKsColor 0.1 0.2 0.3 1\nNsExponent 40\nreflectThruKd 1\n" +
+      Tree("node image_map Map\n{\nname \"Image Map\"\npos -40 12\nshowPreview 1\n"
+           "nodeInput Image_Source\n{\nfile \"plain.ppm\"\n}\nnodeInput U_Scale\n{\nvalue 2 0 0\n}\n}\n"
+           "node dravo Root\n{\nnodeInput Diffuse_Color\n{\nvalue 0.5 0.25 1\nnode Map:out\n}\n"
+           "nodeInput Bump\n{\nnode Map\n}\n}\ntindrelRoot Root\n") +
+      "materialLayer Coat\n{\nname \"Top coat\"\n" + Tree("node dravo Coat\n{\n}\nnode blender Mix\n{\n}\n") + "}\n";
+  std::string first, second;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(material), 0);
+    ASSERT_NE(s.Material(), nullptr);
+    first = WriteSkin(s, "first.dv3");
+  }
+  EXPECT_NE(first.find("\t\t\tnode \"dravo\" \"Root\"\n"), std::string::npos) << "the dravo root is written first";
+  EXPECT_LT(first.find("\"Root\""), first.find("\"Map\"")) << first;
+  EXPECT_NE(first.find("pos -40 12"), std::string::npos);
+  EXPECT_NE(first.find("node \"Map\""), std::string::npos);
+  EXPECT_NE(first.find("file \"plain.ppm\""), std::string::npos);
+  EXPECT_NE(first.find("file NO_MAP"), std::string::npos);
+  EXPECT_NE(first.find("tindrelRoot \"Root\" "), std::string::npos);
+  EXPECT_NE(first.find("materialLayer Coat"), std::string::npos);
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    MEMaterial* m = s.Material();
+    ASSERT_NE(m, nullptr);
+    DEKesmireShaderTree* tree = s.Tree(m);
+    ASSERT_TRUE(tree && tree->Node("Root", false) && tree->Node("Map", false));
+    EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Bump")->IncomingNode(false), tree->Node("Map", false));
+    EXPECT_EQ(tree->Node("Map", false)->LocX(), -40);
+    ASSERT_EQ(m->NumLayers(), 2);
+    EXPECT_STREQ(m->Layer(1)->ExternalName().c_str(), "Top coat");
+    second = WriteSkin(s, "second.dv3");
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(MaterialBlockWrite, AMaterialWithoutTreeWritesOnlyClassicLines) {
+  MaterialScene s;
+  ASSERT_EQ(s.ReadMaterial("KdColor 1 0 0 1"), 0);
+  const std::string text = WriteSkin(s, "plain.dv3");
+  EXPECT_EQ(text.find("shaderTree"), std::string::npos);
+  EXPECT_NE(text.find("\t\tKdColor 1 0 0 1 \n"), std::string::npos);
+  EXPECT_NE(text.find("\t\ttextureMap NO_MAP\n"), std::string::npos);
+  EXPECT_EQ(writeMaterial(nullptr, s.Material()), -1);
 }

@@ -1,0 +1,189 @@
+// Writing the inside of material blocks: the text the material block reader
+// reads back.
+#include <cstring>
+#include <string>
+
+#include "BFile.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderNodeParm.h"
+#include "DEKesmireShaderTree.h"
+#include "DEMaterialBlock.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "PB_Assert.h"
+
+namespace {
+
+const char kSource[] = "DEMaterialWrite.cpp";
+
+bool Same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
+
+std::string Tabs(int n) { return std::string(static_cast<size_t>(n > 0 ? n : 0), '\t'); }
+
+bool Line(BFile* file, int tabs, const std::string& text) {
+  return file->printf("%s%s\n", Tabs(tabs).c_str(), text.c_str());
+}
+
+std::string Number(double v) {
+  char buffer[64];
+  snprintf(buffer, sizeof buffer, "%g", v);
+  return buffer;
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
+
+std::string ColorLine(const char* keyword, const MEMaterialColor4& c) {
+  return std::string(keyword) + " " + Number(c.r) + " " + Number(c.g) + " " + Number(c.b) + " " + Number(c.a) + " ";
+}
+
+std::string ValueLine(const char* keyword, double v) { return std::string(keyword) + " " + Number(v) + " "; }
+
+DEKesmireShaderNode* Root(DEKesmireShaderTree* tree, BRenderEngines::E_Renderer engine) {
+  return static_cast<DEKesmireShaderNode*>(tree->RootNode(engine, false));
+}
+
+}  // namespace
+
+int writeShaderNodeInput(BFile* file, DEKesmireInput* in, int indent) {
+  if (!file || !in) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -1;
+  }
+  const int t = indent + 5;
+  bool ok = Line(file, t, "name " + Quoted(in->GetName()));
+  ok = ok && Line(file, t, "value " + Number(in->fValues[0]) + " " + Number(in->fValues[1]) + " " +
+                               Number(in->fValues[2]));
+  DEKesmireShaderNodeParm* parms[3] = {in->ParmR(), in->ParmG(), in->ParmB()};
+  const char* keys[3] = {"parmR", "parmG", "parmB"};
+  for (int c = 0; c < 3 && ok; ++c)
+    ok = Line(file, t, std::string(keys[c]) + " " + (parms[c] ? Quoted(parms[c]->GetInternalName()) : "NO_PARM"));
+  if (!ok) return -1;
+  std::string node = "NO_NODE";
+  if (DEKesmireShaderNode* feeder = in->IncomingNode(false)) {
+    node = std::string("\"") + feeder->InternalName();
+    if (in->fLink && !in->fLink->fInternalName.IsEmpty()) node += std::string(":") + in->fLink->fInternalName.c_str();
+    node += "\"";
+  }
+  const char* map = in->GetTheString();
+  const std::string file_ = (!map || !*map || Same(map, "NO_MAP")) ? "NO_MAP" : Quoted(map);
+  return Line(file, t, "node " + node) && Line(file, t, "file " + file_) ? 0 : -1;
+}
+
+int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent) {
+  if (!file || !node) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -1;
+  }
+  const int t = indent + 4;
+  bool ok = Line(file, t, "name " + Quoted(node->fDisplayName.c_str())) &&
+            Line(file, t, "pos " + std::to_string(node->LocX()) + " " + std::to_string(node->LocY()));
+  if (ok && node->fInputsCollapsed) ok = Line(file, t, "inputsCollapsed 1");
+  ok = ok && Line(file, t, "advancedInputsCollapsed 0");
+  if (ok && node->fShowPreview) ok = Line(file, t, "showPreview 1");
+  if (ok) {
+    DEKesmireOutput* selected = node->Output(static_cast<long>(node->fSelectedOutput));
+    if (selected && !selected->fInternalName.IsEmpty())
+      ok = Line(file, t, std::string("selectedOutput ") + selected->fInternalName.c_str());
+  }
+  for (int i = 0; ok && i < node->NumInputs(); ++i) {
+    DEKesmireInput* in = node->Input(i);
+    if (!in) {
+      PB_CallAssert_(kSource, __LINE__);
+      return -1;
+    }
+    ok = Line(file, t, "nodeInput " + Quoted(in->GetInternalName())) && Line(file, t + 1, "{") &&
+         writeShaderNodeInput(file, in, indent) == 0 && Line(file, t + 1, "}");
+  }
+  return ok ? 0 : -1;
+}
+
+int writeShaderTree(BFile* file, DEKesmireShaderTree* tree, int indent) {
+  if (!file || !tree) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -1;
+  }
+  // A "dravo" root leads: the scanline root, else the path-tracer root, else
+  // any "dravo" node.
+  DEKesmireShaderNode* lead = nullptr;
+  DEKesmireShaderNode* roots[2] = {Root(tree, BRenderEngines::kScanline), Root(tree, BRenderEngines::kPathTracer)};
+  for (int pass = 0; pass < 3 && !lead; ++pass)
+    for (long i = 0; i < tree->NumNodes() && !lead; ++i) {
+      DEKesmireShaderNode* n = tree->Node(i);
+      if (n && Same(n->ComponentName(), "dravo") && (pass == 2 || n == roots[pass])) lead = n;
+    }
+  const auto writeOne = [file, indent](DEKesmireShaderNode* n) {
+    return Line(file, indent + 3,
+                "node " + Quoted(n->ComponentName()) + " " + Quoted(n->InternalName())) &&
+           Line(file, indent + 4, "{") && writeShaderNode(file, n, indent) == 0 && Line(file, indent + 4, "}");
+  };
+  if (lead && !writeOne(lead)) return -1;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* n = tree->Node(i);
+    if (!n) {
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    if (n == lead || Same(n->ComponentName(), "compoundOutput")) continue;
+    if (!writeOne(n)) return -1;
+  }
+  if (DEKesmireShaderNode* r = Root(tree, BRenderEngines::kScanline))
+    if (!Line(file, 3, "tindrelRoot " + Quoted(r->InternalName()) + " ")) return -1;
+  if (DEKesmireShaderNode* r = Root(tree, BRenderEngines::kPathTracer))
+    if (!Line(file, 3, "haloriftRoot " + Quoted(r->InternalName()) + " ")) return -1;
+  return 0;
+}
+
+int writeMaterialLayer(BFile* file, MEMaterialLayer* layer) {
+  if (!file || !layer) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -1;
+  }
+  if (!Line(file, 3, std::string("name ") + layer->ExternalName().c_str())) return -1;
+  auto* tree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
+  if (!tree) return 0;
+  return Line(file, 3, "shaderTree") && Line(file, 4, "{") && writeShaderTree(file, tree, 1) == 0 &&
+                 Line(file, 4, "}")
+             ? 0
+             : -1;
+}
+
+int writeMaterial(BFile* file, MEMaterial* m) {
+  if (!file || !m) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -1;
+  }
+  const auto flag = [m](uint64_t bit) { return (m->fFlags & bit) ? 1.0 : 0.0; };
+  // Map files of the classic maps are not kept by this program: every map
+  // is written as none.
+  const std::string lines[] = {
+      ColorLine("KdColor", m->fKdColor),       ColorLine("KaColor", m->fKaColor),
+      ColorLine("KsColor", m->fKsColor),       ColorLine("TextureColor", m->fTextureColor),
+      ValueLine("NsExponent", m->fNsExponent), ValueLine("tMin", m->fTMin),
+      ValueLine("tMax", m->fTMax),             ValueLine("tExpo", m->fTExpo),
+      ValueLine("bumpStrength", m->fBumpStrength),
+      ValueLine("ksIgnoreTexture", flag(MEMaterial::kKsIgnoreTexture)),
+      ValueLine("reflectThruLights", flag(MEMaterial::kReflectThruLights)),
+      ValueLine("reflectThruKd", flag(MEMaterial::kReflectThruKd)),
+      "textureMap NO_MAP",                     "bumpMap NO_MAP",
+      "reflectionMap NO_MAP",                  "transparencyMap NO_MAP",
+      ColorLine("ReflectionColor", m->fReflectionColor),
+      ValueLine("reflectionStrength", m->fReflectionStrength),
+  };
+  for (const std::string& line : lines)
+    if (!Line(file, 2, line)) return -1;
+  if (auto* tree = static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(0)))
+    if (!Line(file, 2, "shaderTree") || !Line(file, 3, "{") || writeShaderTree(file, tree, 0) != 0 ||
+        !Line(file, 3, "}"))
+      return -1;
+  for (long i = 1; i < m->NumLayers(); ++i) {
+    MEMaterialLayer* layer = m->Layer(i);
+    if (!layer) {
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    if (!Line(file, 2, std::string("materialLayer ") + layer->InternalName().c_str()) || !Line(file, 3, "{") ||
+        writeMaterialLayer(file, layer) != 0 || !Line(file, 3, "}"))
+      return -1;
+  }
+  return 0;
+}
