@@ -1,5 +1,6 @@
 #include "DEMaterialBlock.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -277,7 +278,89 @@ void* Node_input(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// Splits the next word off text at pos: blanks end it, a quoted part keeps
+// them; the quotes are dropped. False at the end of the text.
+bool NextWord(const std::string& text, size_t& pos, std::string& word, size_t* end = nullptr) {
+  word.clear();
+  while (pos < text.size() && isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  if (pos >= text.size()) return false;
+  bool quoted = false, sawQuote = false;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == '"') {
+      if (!quoted && sawQuote) break;
+      quoted = !quoted;
+      sawQuote = true;
+      continue;
+    }
+    if (!quoted && (isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) == 0xFF)) break;
+    word += c;
+  }
+  if (end) *end = pos;
+  if (pos < text.size()) ++pos;
+  return !word.empty() || sawQuote;
+}
+
+// The one-line input form of old files: name, three numbers, then channel
+// names, the feeding node and the map file.
+void* Node_legacyInput(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString nameText;
+  float v[3];
+  if (!file->getwordBStr(nameText)) return nullptr;
+  for (float& f : v)
+    if (!file->getfloat(&f)) {
+      Assert(__LINE__);
+      BString rest;
+      file->readUntilEOLBStr(rest, false);
+      return nullptr;
+    }
+  BString restText;
+  file->readUntilEOLBStr(restText, true);
+  const std::string rest(restText.c_str());
+  std::vector<std::string> words;
+  std::vector<size_t> ends;
+  std::string word;
+  size_t pos = 0, end = 0;
+  while (words.size() < 6 && NextWord(rest, pos, word, &end)) {
+    words.push_back(word);
+    ends.push_back(end);
+  }
+  std::string channels[3], node, map;
+  if (words.size() >= 5) {
+    for (int c = 0; c < 3; ++c) channels[c] = words[c];
+    node = words[3];
+    size_t from = ends[3] < rest.size() ? ends[3] + 1 : rest.size();
+    map = rest.substr(from);
+    while (!map.empty() && isspace(static_cast<unsigned char>(map.front()))) map.erase(0, 1);
+    if (map.size() >= 2 && map.front() == '"' && map.back() == '"') map = map.substr(1, map.size() - 2);
+  } else if (words.size() == 2) {
+    node = words[0];
+    map = words[1];
+  } else {
+    Warn("An input line of a material has neither two nor five names:", nameText.c_str());
+    return nullptr;
+  }
+  DEKesmireShaderNode* n = Node(parser);
+  DEKesmireInput* in = n ? n->InputByInternalName(nameText.c_str()) : nullptr;
+  if (!in) {
+    Warn("A material input is unknown and was skipped:", nameText.c_str());
+    return nullptr;
+  }
+  in->fValues[0] = v[0];
+  if (in->fType == 1 || in->fType == 2) {
+    in->fValues[1] = v[1];
+    in->fValues[2] = v[2];
+  }
+  BString* names[3] = {&in->fParmRName, &in->fParmGName, &in->fParmBName};
+  for (int c = 0; c < 3; ++c) *names[c] = channels[c] == "NO_PARM" ? "" : channels[c].c_str();
+  in->fNodeName = node == "NO_NODE" ? "" : node.c_str();
+  in->fNodeOutputName = "";
+  if (!map.empty()) in->SetTheString(map.c_str());
+  return nullptr;
+}
+
 void AddShaderNodeCommands(DEParser& p) {
+  p.AddCommand("input", Node_legacyInput, false);
   p.AddCommand("name", Node_name, false);
   p.AddCommand("pos", Node_pos, false);
   p.AddCommand("inputsCollapsed", Node_flag, false);

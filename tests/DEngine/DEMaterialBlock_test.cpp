@@ -451,3 +451,29 @@ TEST(MaterialBlockWrite, AMaterialWithoutTreeWritesOnlyClassicLines) {
   EXPECT_NE(text.find("\t\ttextureMap NO_MAP\n"), std::string::npos);
   EXPECT_EQ(writeMaterial(nullptr, s.Material()), -1);
 }
+
+TEST(MaterialBlockScene, LegacyInputLines) {
+  MaterialScene s;
+  ASSERT_EQ(s.ReadMaterial(Tree("node dravo Root\n{\n"
+                                "input Diffuse_Color 1 0 0 NO_PARM NO_PARM NO_PARM NO_NODE NO_MAP\n"
+                                "input Highlight_Color 0.5 0.25 0.125 Map \"old map.ppm\"\n"
+                                "input Ambient_Color 0.7 0.7 0.7 only three words\n"
+                                "input Bump 1\n"
+                                "input No_Such 1 2 3 a b\n"
+                                "}\nnode image_map Map\n{\n}\n")),
+            0);
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_TRUE(tree && tree->Node("Root", false));
+  DEKesmireShaderNode* root = tree->Node("Root", false);
+  DEKesmireInput* diffuse = root->InputByInternalName("Diffuse_Color");
+  EXPECT_FLOAT_EQ(diffuse->fValues[0], 1.0f);
+  EXPECT_FLOAT_EQ(diffuse->fValues[1], 0.0f);
+  EXPECT_EQ(diffuse->IncomingNode(false), nullptr);
+  EXPECT_TRUE(diffuse->fParmRName.IsEmpty());
+  EXPECT_STREQ(diffuse->GetTheString(), "NO_MAP");
+  DEKesmireInput* highlight = root->InputByInternalName("Highlight_Color");
+  EXPECT_FLOAT_EQ(highlight->fValues[2], 0.125f);
+  EXPECT_EQ(highlight->IncomingNode(false), tree->Node("Map", false));
+  EXPECT_STREQ(highlight->GetTheString(), "old map.ppm");
+  EXPECT_NE(root->InputByInternalName("Ambient_Color")->fValues[1], 0.7f) << "three names: nothing stored";
+}
