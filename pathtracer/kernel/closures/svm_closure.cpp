@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kernel/closures/bsdf.h"
 #include "kernel/svm/svm.h"
 
 namespace zav {
@@ -27,19 +28,6 @@ float eta_from_reflectance(float f)
 {
 	const float q = sqrtf(clampf(f, 0.0f, 0.99f));
 	return (1.0f + q) / (1.0f - q);
-}
-
-float fresnel_dielectric_cos(float cosi, float eta)
-{
-	const float g2 = eta * eta - 1.0f + cosi * cosi;
-	if (g2 > 0.0f) {
-		const float c = fabsf(cosi);
-		const float g = sqrtf(g2);
-		const float A = (g - c) / (g + c);
-		const float B = (c * (g + c) - 1.0f) / (c * (g - c) + 1.0f);
-		return 0.5f * A * A * (1.0f + B * B);
-	}
-	return 1.0f;
 }
 
 // Completes the next free record with weight w when its pick weight passes
