@@ -39,6 +39,41 @@ float3 bsdf_ashikhmin_shirley_eval_reflect(const ShaderClosure* sc, float3 I, fl
 float3 bsdf_burley2012_diffuse_eval_reflect(const ShaderClosure* sc, float3 I, float3 omega_i, float* pdf);
 float3 bsdf_dravo_spec_eval_reflect(const ShaderClosure* sc, float3 I, float3 omega_i, float* pdf);
 
+// Bits of a sampled direction's label; 0 means no sample.
+enum SampledLobe {
+	LOBE_TRANSMIT = 0x1,
+	LOBE_REFLECT = 0x2,
+	LOBE_DIFFUSE = 0x4,
+	LOBE_GLOSSY = 0x8,
+	LOBE_SINGULAR = 0x10,
+	LOBE_TRANSPARENT = 0x20,
+	LOBE_VOLUME_SCATTER = 0x40,
+};
+
+// Density and value a singular lobe reports, so that value over density is 1.
+#define BSDF_SINGULAR_PDF 1000000.0f
+
+// Draws a direction from closure sc of sd with two uniform numbers in
+// [0, 1): its value (f * cos), differentials and density. *pdf must be 0 on
+// entry; the sample counts only when the label is nonzero and *pdf is not 0.
+int bsdf_sample(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosure* sc, float sample_u,
+                float sample_v, float3* eval, float3* omega_i, differential3* domega_i, float* pdf);
+
+// The visible-normal sampler of the GGX family (kinds 10, 13, 28).
+int bsdf_microfacet_ggx_sample(const KernelGlobals* kg, const ShaderClosure* sc, float3 Ng, float3 I, float3 dI_dx,
+                               float3 dI_dy, float sample_u, float sample_v, float3* eval, float3* omega_i,
+                               float3* domega_i_dx, float3* domega_i_dy, float* pdf);
+
+// Reflected and refracted directions at a boundary with index eta, with
+// their differentials; returns the Fresnel reflectance (1 and a zero T
+// beyond total internal reflection). inside_flag: I met the back of N.
+float fresnel_dielectric(float eta, float3 N, float3 I, float3* R, float3* T, float3 dI_dx, float3 dI_dy,
+                         float3* dR_dx, float3* dR_dy, float3* dT_dx, float3* dT_dy, bool* inside_flag);
+
+// The rational approximations the Beckmann sampler uses.
+float approx_erff(float x);
+float approx_erfinvf(float x);
+
 // Reflectance of a dielectric boundary with relative index eta at the
 // cosine c0 of the incident angle (1 beyond total internal reflection).
 float fresnel_dielectric_cos(float c0, float eta);
@@ -47,5 +82,6 @@ float fresnel_dielectric_cos(float c0, float eta);
 float fast_acosf(float x);
 float fast_atanf(float x);
 float fast_cosf(float x);
+float fast_sinf(float x);
 
 }  // namespace zav

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "kernel/closures/bsdf.h"
+#include "kernel/closures/bsdf_microfacet.h"
 
 namespace zav {
 
@@ -36,32 +37,7 @@ float3 fresnel3(const float3& v, float c, float ex, float ey, float ez)
 	                   v.z * fresnel_dielectric_cos(c, ez));
 }
 
-/* Microfacet families share the distribution and masking terms. */
-
-enum Family { FAMILY_GGX, FAMILY_BECKMANN };
-
-float microfacet_g1(Family f, float a_w2, float c)
-{
-	const float c2 = c * c;
-	const float tan2 = (1.0f - c2) / c2;
-	if (f == FAMILY_GGX) return 2.0f / (1.0f + sqrtf(fmaxf(1.0f + a_w2 * tan2, 0.0f)));
-	const float a = 1.0f / sqrtf(a_w2 * tan2);
-	if (a < 1.6f) return (3.535f * a + 2.181f * a * a) / (1.0f + 2.276f * a + 2.577f * a * a);
-	return 1.0f;
-}
-
-float microfacet_d_iso(Family f, float a2, float cm)
-{
-	const float cm2 = cm * cm;
-	const float t2 = (1.0f - cm2) / cm2;
-	if (f == FAMILY_GGX) {
-		const float q = cm2 * (a2 + t2);
-		return a2 / (kPi * q * q);
-	}
-	return expf(-t2 / a2) / (kPi * a2 * cm2 * cm2);
-}
-
-float3 microfacet_eval_reflect(Family fam, const ShaderClosure* sc, const float3& I, const float3& wi, float* pdf)
+float3 microfacet_eval_reflect(MicrofacetFamily fam, const ShaderClosure* sc, const float3& I, const float3& wi, float* pdf)
 {
 	const int refract_kind = (fam == FAMILY_GGX) ? KIND_GGX_REFRACT : KIND_BECKMANN_REFRACT;
 	const float ax = sc->param0, ay = sc->param1;
@@ -103,7 +79,7 @@ float3 microfacet_eval_reflect(Family fam, const ShaderClosure* sc, const float3
 	return grey(*pdf * G1i);
 }
 
-float3 microfacet_eval_transmit(Family fam, const ShaderClosure* sc, const float3& I, const float3& wi, float* pdf)
+float3 microfacet_eval_transmit(MicrofacetFamily fam, const ShaderClosure* sc, const float3& I, const float3& wi, float* pdf)
 {
 	const float a2 = sc->param0 * sc->param1;
 	const float eta = sc->param2;
@@ -293,7 +269,18 @@ float fast_cosf(float x)
 	const float s = y * y;
 	const float c =
 	    1.0f + s * (-0.5f + s * (0.0416666642f + s * (-0.00138888787f + s * (2.47990447e-05f - 2.71811842e-07f * s))));
-	return (((long)q) & 1) ? -c : c;
+	const float r = (((long)q) & 1) ? -c : c;
+	return (fabsf(r) > 1.0f) ? 0.0f : r;
+}
+
+float fast_sinf(float x)
+{
+	const float q = roundf(x / kPi);
+	const float y = x - q * kPi;
+	const float s = y * y;
+	float r = y * (1.0f + s * (-0.1666666f + s * (0.008333079f + s * (-0.0001981069f + 2.608316e-06f * s))));
+	if ((((long)q) & 1)) r = -r;
+	return (fabsf(r) > 1.0f) ? 0.0f : r;
 }
 
 float3 bsdf_microfacet_ggx_eval_reflect(const ShaderClosure* sc, float3 I, float3 omega_i, float* pdf)
