@@ -573,3 +573,59 @@ TEST(SvmValidate, RefusesUnsafePrograms)
 
 }  // namespace
 }  // namespace zav
+
+namespace zav {
+namespace {
+
+// Random word arrays built from the opcodes this kernel runs, with operands
+// drawn near the edges of their ranges: whatever the validator accepts must
+// run to its end word without touching memory outside the stack, the
+// record or the array (the sanitizers watch).
+TEST(SvmValidate, AcceptedRandomProgramsRunCleanly)
+{
+	const uint ops[] = {SVM_END, SVM_CLOSURE_BSDF, SVM_CLOSURE_EMISSION, SVM_CLOSURE_BACKGROUND,
+	                    SVM_CLOSURE_SET_WEIGHT, SVM_CLOSURE_WEIGHT, SVM_MIX_CLOSURE, SVM_JUMP_IF_ZERO,
+	                    SVM_JUMP_IF_ONE, SVM_VALUE_F, SVM_VALUE_V, SVM_EMISSION_WEIGHT, SVM_CLOSURE_HOLDOUT,
+	                    SVM_CLOSURE_VOLUME, SVM_PARTICLE_INFO, SVM_CLOSURE_AMBIENT_OCCLUSION};
+	uint state = 2024u;
+	auto next = [&]() {
+		state = state * 1103515245u + 12345u;
+		return state >> 8;
+	};
+	auto operand = [&]() -> uint {
+		switch (next() % 6) {
+			case 0: return 255;
+			case 1: return 252 + next() % 3;
+			case 2: return next() % 8;
+			case 3: return next() % 46;
+			case 4: return (next() % 46) | ((next() % 256) << 8) | ((next() % 256) << 16) | ((next() % 256) << 24);
+			default: return (uint)__float_as_int((float)(next() % 5) * 0.25f);
+		}
+	};
+	int accepted = 0;
+	for (int trial = 0; trial < 4000; trial++) {
+		const size_t n = 3 + next() % 12;
+		std::vector<uint4> words = {make_uint4(SVM_SHADER_JUMP, 2, 2, 2), make_uint4(SVM_SHADER_JUMP, 2, 2, 2)};
+		for (size_t i = 0; i < n; i++) {
+			const uint op = ops[next() % (sizeof(ops) / sizeof(ops[0]))];
+			words.push_back(make_uint4(op, operand(), operand(), operand()));
+		}
+		if (next() % 2) words.push_back(make_uint4(SVM_END, 0, 0, 0));
+		if (!svm_validate_program(words.data(), words.size(), 1, nullptr)) continue;
+		accepted++;
+		std::unique_ptr<KernelGlobals> kg = testing_kernel::make_globals();
+		kernel_tex_copy(kg.get(), "__svm_nodes", (uint64_t)(uintptr_t)words.data(), words.size(), 0, 0);
+		auto sd = testing_kernel::make_record();
+		sd->shader_word = (int)(next() % 2);
+		sd->closure_count = 0;
+		sd->flags = 0;
+		sd->prim_kind = PRIM_TRIANGLE;
+		sd->shading_normal = sd->view_dir = make_float3(0, 0, 1);
+		svm_eval_nodes(kg.get(), sd.get(), nullptr, (ShaderType)(next() % 3), (int)(next() & 0x1fff));
+		EXPECT_LE(sd->closure_count, MAX_POINT_CLOSURES);
+	}
+	EXPECT_GT(accepted, 100);
+}
+
+}  // namespace
+}  // namespace zav
