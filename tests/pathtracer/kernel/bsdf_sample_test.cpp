@@ -206,6 +206,38 @@ TEST_F(SampleFixture, SingularAndEdgeCases)
 	EXPECT_EQ(sample(*sd, lobe(KIND_EMISSION), 0.3f, 0.3f, &eval, &wi, &dwi, &pdf), 0);
 }
 
+TEST_F(SampleFixture, HairLabelsAndAnisotropicQuarters)
+{
+	float3 eval, wi;
+	differential3 dwi;
+	float pdf;
+	auto sd = point(normalize(make_float3(0.2f, 0.3f, 1.0f)));
+	// Transmission is labelled a reflection when it leaves on the viewer's
+	// side of the fibre, a transmission otherwise (its azimuths lie around
+	// the far side, so that is the common case).
+	ShaderClosure hair = lobe(KIND_HAIR_TRANSMIT, 0.3f, 0.4f, 0.0f);
+	bool seen_transmit = false;
+	for (int i = 0; i < 32; i++) {
+		const int label = sample(*sd, hair, 0.5f, (i + 0.5f) / 32.0f, &eval, &wi, &dwi, &pdf);
+		const float3 I = sd->view_dir, T = hair.tangent;
+		const float3 locy = normalize(I - T * dot(T, I));
+		EXPECT_EQ(label, dot(locy, wi) >= 0.0f ? 0xa : 0x9);
+		seen_transmit |= label == 0x9;
+	}
+	EXPECT_TRUE(seen_transmit);
+
+	// Anisotropic Ashikhmin-Shirley: sample_u = 0.3 lies in the second
+	// quarter, so the half vector's azimuth is pi - atan(k tan(0.4 pi)).
+	ShaderClosure as = lobe(KIND_ASHIKHMIN_SHIRLEY_ANISO, 0.2f, 0.5f);
+	auto straight = point(make_float3(0, 0, 1));
+	sample(*straight, as, 0.3f, 0.5f, &eval, &wi, &dwi, &pdf);
+	const float nx = 2.0f / 0.04f - 2.0f, ny = 2.0f / 0.25f - 2.0f;
+	const float a = atanf(sqrtf((nx + 1.0f) / (ny + 1.0f)) * tanf(kPi - 0.6f * kPi));
+	const float3 h = normalize(wi + straight->view_dir);
+	// Frame: Y = N x T = +y, X = Y x N = +x.
+	EXPECT_NEAR(atan2f(h.y, h.x), kPi - a, 1e-4f);
+}
+
 TEST(FresnelDielectric, NormalIncidence)
 {
 	float3 R, T, dRdx, dRdy, dTdx, dTdy;
