@@ -533,7 +533,9 @@ int bsdf_sample(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosu
 			}
 			else {
 				const float theta_pdf = r1 / (2.0f * (t * t + r1 * r1) * (a - b) * ci);
-				const float phi_pdf = (kind == KIND_HAIR_REFLECT) ? fast_cosf(phi * 0.5f) * 0.25f / r2
+				/* The azimuth 2 r2 asin(1 - 2v) has density cos(phi / (2 r2)) / (4 r2);
+				 * the evaluator gives the same for the direction. */
+				const float phi_pdf = (kind == KIND_HAIR_REFLECT) ? fast_cosf(phi * 0.5f / r2) * 0.25f / r2
 				                                                  : r2 / (c * (p * p + r2 * r2));
 				*pdf = fabsf(theta_pdf * phi_pdf);
 			}
