@@ -50,6 +50,8 @@ void DEKesmireInterface::AddStdShaderNodes() {
       {&DEKesmireShaderNode_Velvet::kDecl, "velvet", DEKesmireShaderNode_Velvet::Create, 4, 0x40003},
       {&DEKesmireShaderNode_Hair::kDecl, "hair", DEKesmireShaderNode_Hair::Create, 4, 0x40003},
       {&DEKesmireShaderNode_Frame_Number::kDecl, "frame_number", DEKesmireShaderNode_Frame_Number::Create, 6, 0},
+      {&DEKesmireShaderNode_Light::kDecl, "light", DEKesmireShaderNode_Light::Create, 0, 0},
+      {&DEKesmireShaderNode_Background::kDecl, "background", DEKesmireShaderNode_Background::Create, 0, 0},
       {&DEKesmireShaderNode_Image_Map::kDecl, "image_map", DEKesmireShaderNode_Image_Map::Create, 3, 0},
       {&DEKesmireShaderNode_AmbientOcclusion::kDecl, "ambient_occlusion", DEKesmireShaderNode_AmbientOcclusion::Create, 7, 0},
       {&DEKesmireShaderNode_Gather::kDecl, "gather", DEKesmireShaderNode_Gather::Create, 7, 0},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "DEKesmireShaderTree.h"
 #include "MEMaterial.h"
@@ -850,6 +851,30 @@ const DEKesmireKindDecl DEKesmireShaderNode_Polygonhair::kDecl = {"DEKesmireShad
 namespace {
 }  // namespace
 namespace {
+const DEKesmireInputDecl kLightInputs[] = {
+    {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 411, 0, nullptr, false, false, 0, nullptr, false},
+    {"Intensity", 0, 1.0f, -10.0f, 10.0f, 82, 412, 0, nullptr, false, false, 0, nullptr, false},
+    {"AngleStart", 0, 0.0f, 0.0f, 180.0f, 82, 413, 0, nullptr, false, false, 0, nullptr, false},
+    {"AngleEnd", 0, 90.0f, 0.0f, 180.0f, 82, 414, 0, nullptr, false, false, 0, nullptr, false},
+    {"AngleExpo", 0, 1.0f, 0.0f, 100.0f, 82, 415, 0, nullptr, false, false, 0, nullptr, false},
+    {"Diffuse", 1, 1.0f, 1.0f, 1.0f, 82, 268, 1, "Diffuse", false, false, 0, nullptr, false},
+    {"Specular", 1, 1.0f, 1.0f, 1.0f, 82, 269, 1, "Specular", false, false, 0, nullptr, false},
+    {"ImageResolution", 5, 256.0f, 128.0f, 4096.0f, 82, 542, 1, "ImageResolution", false, false, 0, nullptr, false},
+    {"ImageContrast", 0, 3.0f, 0.01f, 100.0f, 82, 564, 0, nullptr, false, false, 0, nullptr, false},
+};
+const DEKesmireInputDecl kBackgroundInputs[] = {
+    {"Color", 1, 0.0f, 0.0f, 0.0f, 82, 417, 0, nullptr, false, false, 0, nullptr, false},
+    {"Diffuse_Color", 1, 0.0f, 0.0f, 0.0f, 82, 418, 0, nullptr, false, false, 0, nullptr, false},
+    {"Highlight_Color", 1, 0.0f, 0.0f, 0.0f, 82, 419, 0, nullptr, false, false, 0, nullptr, false},
+    {"Roughness", 0, 0.1f, 0.0f, 10.0f, 82, 420, 0, nullptr, false, false, 0, nullptr, false},
+    {"Bump", 0, 0.0f, -10.0f, 10.0f, 82, 421, 0, nullptr, false, false, 0, nullptr, false},
+    {"Cast_Light", 4, 0.0f, 0.0f, 1.0f, 82, 682, 0, nullptr, false, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEKesmireShaderNode_Light::kDecl = {"DEKesmireShaderNode_Light", "light", "Light", 82, 410, nullptr, 6, "SMP_shadernode_light", 9, kLightInputs};
+const DEKesmireKindDecl DEKesmireShaderNode_Background::kDecl = {"DEKesmireShaderNode_Background", "background", "Background", 82, 416, "", 6, "SMP_shadernode_background", 6, kBackgroundInputs};
+
+namespace {
 const DEKesmireLabelDecl kImage_Map_Texture_Coords_Labels[] = {
     {82, 370, nullptr}, {82, 371, nullptr}, {82, 372, nullptr}, {82, 373, nullptr}, {82, 374, nullptr}, {82, 375, nullptr},
 };
@@ -947,6 +972,8 @@ const DEKesmireKindDecl* const kDEKesmireStdKinds[] = {
     &DEKesmireShaderNode_Gamma::kDecl,
     &DEKesmireShaderNode_Microfacet::kDecl,
     &DEKesmireShaderNode_Polygonhair::kDecl,
+    &DEKesmireShaderNode_Light::kDecl,
+    &DEKesmireShaderNode_Background::kDecl,
     &DEKesmireShaderNode_Image_Map::kDecl,
 };
 const int kDEKesmireNumStdKinds = sizeof(kDEKesmireStdKinds) / sizeof(kDEKesmireStdKinds[0]);
@@ -980,6 +1007,27 @@ DE_DEFINE_STD_NODE(DEKesmireShaderNode_Velvet)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Hair)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Frame_Number)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Image_Map)
+
+DEKesmireShaderNode_Light::DEKesmireShaderNode_Light(XMLStringRes* table) : DEKesmireShaderNode(true) {
+  DEKesmireDeclareNode(this, kDecl, table);
+}
+DEKesmireShaderNode* DEKesmireShaderNode_Light::Clone() {
+  DEKesmireShaderNode_Light* clone = new DEKesmireShaderNode_Light(fStringRes);
+  RewireNewNodeForClone(clone);
+  clone->fLightActor = fLightActor;
+  return clone;
+}
+
+DEKesmireShaderNode_Background::DEKesmireShaderNode_Background(XMLStringRes* table) : DEKesmireShaderNode(true) {
+  DEKesmireDeclareNode(this, kDecl, table);
+  fShowPreview = 1;
+  fInputsCollapsed = 0;
+}
+DEKesmireShaderNode* DEKesmireShaderNode_Background::Clone() {
+  DEKesmireShaderNode_Background* clone = new DEKesmireShaderNode_Background(fStringRes);
+  RewireNewNodeForClone(clone);
+  return clone;
+}
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_AmbientOcclusion)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Gather)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_CustomScatter)
@@ -1119,8 +1167,14 @@ void ReadColor(DEKesmireInput* input, MEMaterialColor4& color) {
 
 }  // namespace
 
-SMP_node* DEKesmireShaderNode_DravoSurface::MakeSMP_nodes(SMP_node* slots, float gammaExponent) {
-  BuildDravoOrderMap();
+namespace {
+
+// Roots that end in two render slots: a temporary "object" node in the first
+// (the tree's root slot) whose Color is the root and whose listed inputs take
+// the root's feeders, then the root itself. order maps render input i to the
+// root's input; null: input i.
+SMP_node* MakeObjectAndRootSlots(DEKesmireShaderNode* root, SMP_node* slots, float gammaExponent,
+                                 std::initializer_list<const char*> objectInputs, const BArray<int32_t>* order) {
   if (!slots) {
     Assert(__LINE__);
     return nullptr;
@@ -1129,22 +1183,22 @@ SMP_node* DEKesmireShaderNode_DravoSurface::MakeSMP_nodes(SMP_node* slots, float
   mine->releaseFunc = TR_platform_free;
 
   DEKesmireShaderNode_Object object(nullptr);
-  object.fWorld = fWorld;
-  object.SetIndex(fIndex);
-  if (!fWorld) {
+  object.fWorld = root->fWorld;
+  object.SetIndex(root->fIndex);
+  if (!root->fWorld) {
     Assert(__LINE__);
-  } else if (SMP_component* component = SMP_findComponent(fWorld, object.ComponentName())) {
+  } else if (SMP_component* component = SMP_findComponent(root->fWorld, object.ComponentName())) {
     object.fEvaluator = component->evaluator;
   }
-  SetIndex(fIndex + 1);
+  root->SetIndex(root->fIndex + 1);
 
   if (DEKesmireInput* color = object.InputByInternalName("Color")) {
-    color->fLink = Output(0);
+    color->fLink = root->Output(0);
   } else {
     Assert(__LINE__);
   }
-  for (const char* name : {"Bump", "Displacement"}) {
-    DEKesmireInput* own = InputByInternalName(name);
+  for (const char* name : objectInputs) {
+    DEKesmireInput* own = root->InputByInternalName(name);
     DEKesmireInput* theirs = object.InputByInternalName(name);
     if (!own || !theirs) {
       Assert(__LINE__);
@@ -1158,31 +1212,72 @@ SMP_node* DEKesmireShaderNode_DravoSurface::MakeSMP_nodes(SMP_node* slots, float
     }
   }
 
+  const int count = root->NumInputs();
   mine->numNodes = 0;
-  DEBoundedCopy(mine->componentName, sizeof(mine->componentName), ComponentName());
-  mine->evaluator = fEvaluator;
+  DEBoundedCopy(mine->componentName, sizeof(mine->componentName), root->ComponentName());
+  mine->evaluator = root->fEvaluator;
   mine->customData = nullptr;
   mine->customDataSize = 0;
-  mine->inputSize = NumInputs();
-  mine->inputs = static_cast<SMP_input*>(TR_platform_calloc(nullptr, NumInputs(), sizeof(SMP_input)));
+  mine->inputSize = count;
+  mine->inputs = static_cast<SMP_input*>(TR_platform_calloc(nullptr, count, sizeof(SMP_input)));
   if (!mine->inputs) {
     mine->inputSize = 0;
     return nullptr;
   }
-  const long mapped = SMPInputIndexToDravoSurfaceInputIndex.GetCount();
-  for (int i = 0; i < NumInputs() && i < mapped; ++i) {
-    DEKesmireInput* in = Input(SMPInputIndexToDravoSurfaceInputIndex[i]);
+  const long mapped = order ? order->GetCount() : count;
+  for (int i = 0; i < count && i < mapped; ++i) {
+    DEKesmireInput* in = root->Input(order ? (*order)[i] : i);
     if (!in) continue;
     DEKesmireShaderNode* feeder = in->IncomingNode(true);
-    FillSMPInput(mine->inputs[i], in, feeder ? feeder->Index() : -1, gammaExponent, in->GetTheString());
+    DEKesmireShaderNode::FillSMPInput(mine->inputs[i], in, feeder ? feeder->Index() : -1, gammaExponent,
+                                      in->GetTheString());
   }
-  if (!AttachSMPData(mine)) return nullptr;
+  if (!root->AttachSMPData(mine)) return nullptr;
 
   object.DEKesmireShaderNode::MakeSMP_nodes(slots, gammaExponent);
   // The object record reports the object node, which is gone after this
-  // call; it stands for this node.
-  if (slots->customData) slots->customData->owner = this;
+  // call; it stands for the root.
+  if (slots->customData) slots->customData->owner = root;
   return slots;
+}
+
+}  // namespace
+
+SMP_node* DEKesmireShaderNode_DravoSurface::MakeSMP_nodes(SMP_node* slots, float gammaExponent) {
+  BuildDravoOrderMap();
+  return MakeObjectAndRootSlots(this, slots, gammaExponent, {"Bump", "Displacement"},
+                                &SMPInputIndexToDravoSurfaceInputIndex);
+}
+
+SMP_node* DEKesmireShaderNode_Background::MakeSMP_nodes(SMP_node* slots, float gammaExponent) {
+  return MakeObjectAndRootSlots(this, slots, gammaExponent, {"Bump"}, nullptr);
+}
+
+// The background material's classic values, taken by input position.
+void DEKesmireShaderNode_Background::UpdateDravoMaterial() {
+  MEMaterial* mtl = DravoMaterial();
+  if (!mtl) {
+    Assert(__LINE__);
+    return;
+  }
+  const auto colour = [this](int i) {
+    DEKesmireInput* in = Input(i);
+    return in ? MEMaterialColor4(in->fValues[0], in->fValues[1], in->fValues[2], 1.0f)
+              : MEMaterialColor4(0.0f, 0.0f, 0.0f, 1.0f);
+  };
+  const auto value = [this](int i) { return Input(i) ? Input(i)->fValues[0] : 0.0f; };
+  mtl->fKaColor = colour(0);
+  mtl->fTextureColor = MEMaterialColor4(1.0f, 1.0f, 1.0f, 1.0f);
+  if (DEKesmireInput* color = Input(0)) {
+    DEKesmireShaderNode* feeder = color->IncomingNode(true);
+    if (feeder && Same(feeder->ComponentName(), "image_map"))
+      if (DEKesmireInput* strength = feeder->InputByInternalName("Texture_Strength"))
+        mtl->fTextureColor.a = strength->fValues[0];
+  }
+  mtl->fKdColor = colour(0);
+  mtl->fKsColor = colour(2);
+  if (value(3) != 0.0f) mtl->fNsExponent = 1.0f / value(3);
+  mtl->fBumpStrength = value(4);
 }
 
 void DEKesmireShaderNode_DravoSurface::UpdateDravoMaterial() {

@@ -200,6 +200,27 @@ DE_DECLARE_STD_NODE(DEKesmireShaderNode_Microfacet)
 };
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_Polygonhair)
 };
+// The root of a light's shader tree.
+class DEActor3D;
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Light)
+  DEKesmireInput* AmbientColorInput() override { return InputByInternalName("Color"); }
+  DEKesmireInput* AmbientValueInput() override { return InputByInternalName("Intensity"); }
+  void UpdateDravoMaterial() override {}
+  // The light whose tree this node ends; set by the scanline front end.
+  DEActor3D* fLightActor = nullptr;
+};
+// The root of the scene background's shader tree.
+DE_DECLARE_STD_NODE(DEKesmireShaderNode_Background)
+  DEKesmireInput* DiffuseColorInput() override { return InputByInternalName("Diffuse_Color"); }
+  DEKesmireInput* HighlightColorInput() override { return InputByInternalName("Highlight_Color"); }
+  DEKesmireInput* HighlightSizeInput() override { return InputByInternalName("Roughness"); }
+  DEKesmireInput* AmbientColorInput() override { return InputByInternalName("Color"); }
+  DEKesmireInput* BumpInput() override { return InputByInternalName("Bump"); }
+  SMP_node* MakeSMP_nodes(SMP_node* slots, float gammaExponent) override;
+  int NumContainedNodes() override { return 2; }
+  void UpdateDravoMaterial() override;
+};
+
 // An image file mapped onto the surface; its "Image_Source" text is the
 // file's path.
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_Image_Map)

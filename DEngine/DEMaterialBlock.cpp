@@ -527,7 +527,8 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   ResolveTree(tree, owner);
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
-      if (Same(node->ComponentName(), "dravo")) node->UpdateDravoMaterial();
+      if (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background"))
+        node->UpdateDravoMaterial();
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 #include <memory>
 #include <string>
@@ -476,4 +477,37 @@ TEST(MaterialBlockScene, LegacyInputLines) {
   EXPECT_EQ(highlight->IncomingNode(false), tree->Node("Map", false));
   EXPECT_STREQ(highlight->GetTheString(), "old map.ppm");
   EXPECT_NE(root->InputByInternalName("Ambient_Color")->fValues[1], 0.7f) << "three names: nothing stored";
+}
+
+TEST(StdNodeKinds, LightAndBackgroundRoots) {
+  DEKesmireShaderNode_Light light(nullptr);
+  EXPECT_EQ(light.NumInputs(), 9);
+  EXPECT_FLOAT_EQ(light.InputByInternalName("ImageResolution")->fValues[0], 256.0f);
+  EXPECT_FLOAT_EQ(light.InputByInternalName("ImageContrast")->fValues[0], 3.0f);
+  EXPECT_EQ(light.AmbientColorInput(), light.Input(0));
+  EXPECT_EQ(light.DiffuseColorInput(), nullptr);
+  light.fLightActor = reinterpret_cast<DEActor3D*>(&light);
+  std::unique_ptr<DEKesmireShaderNode> clone(light.Clone());
+  EXPECT_EQ(static_cast<DEKesmireShaderNode_Light*>(clone.get())->fLightActor, light.fLightActor);
+  EXPECT_TRUE(light.IsRootTypeNode());
+
+  DEKesmireShaderNode_Background background(nullptr);
+  EXPECT_EQ(background.NumContainedNodes(), 2);
+  EXPECT_TRUE(background.fShowPreview);
+
+  for (const char* roughness : {"0.5", "0"}) {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(std::string("NsExponent 7\n") +
+                             Tree(std::string("node background BG\n{\nnodeInput Color\n{\nvalue 0.2 0.4 0.6\n}\n"
+                                              "nodeInput Diffuse_Color\n{\nvalue 1 0 0\n}\n"
+                                              "nodeInput Roughness\n{\nvalue ") +
+                                  roughness + " 0 0\n}\n}\n")),
+              0);
+    MEMaterial* m = s.Material();
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->fKaColor.g, 0.4f);
+    EXPECT_FLOAT_EQ(m->fKdColor.r, 0.2f);
+    EXPECT_FLOAT_EQ(m->fKdColor.b, 0.6f);
+    EXPECT_FLOAT_EQ(m->fNsExponent, strcmp(roughness, "0") == 0 ? 7.0f : 2.0f) << roughness;
+  }
 }
