@@ -1,5 +1,6 @@
 #include "DEKesmireStdShaderNodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -851,6 +852,46 @@ const DEKesmireKindDecl DEKesmireShaderNode_Polygonhair::kDecl = {"DEKesmireShad
 namespace {
 }  // namespace
 namespace {
+const DEKesmireLabelDecl kPhysicalSurface_TransparencyMode_Labels[] = {{82, 699, "Opacity"}, {82, 700, "Transparency"}};
+const DEKesmireInputDecl kPhysicalSurfaceInputs[] = {
+    {"Color", 1, 0.8f, 0.8f, 0.8f, 82, 76, 1, "Color", true, false, 0, nullptr, false},
+    {"Transparency", 0, 0.0f, 0.0f, 1.0f, 82, 684, 1, "Transparency", true, false, 0, nullptr, false},
+    {"TransparencyMode", 6, 1.0f, 0.0f, 0.0f, 82, 698, 1, "TransparencyMode", true, false, 2, kPhysicalSurface_TransparencyMode_Labels, true},
+    {"ColoredTransparency", 4, 0.0f, 0.0f, 1.0f, 82, 685, 1, "ColoredTransparency", true, false, 0, nullptr, false},
+    {"Roughness", 0, 0.1f, 0.001f, 1.0f, 82, 686, 1, "Roughness", true, false, 0, nullptr, false},
+    {"Specular", 1, 0.5f, 0.5f, 0.5f, 82, 687, 1, "Specular", true, false, 0, nullptr, false},
+    {"Metallic", 0, 0.0f, 0.0f, 1.0f, 82, 688, 1, "Metallic", true, false, 0, nullptr, false},
+    {"Emission", 1, 1.0f, 1.0f, 1.0f, 82, 689, 1, "Emission", true, false, 0, nullptr, false},
+    {"EmissionStrength", 0, 0.0f, 0.0f, 100.0f, 82, 690, 1, "EmissionStrength", true, false, 0, nullptr, false},
+    {"Bump", 0, 0.0f, -10.0f, 10.0f, 82, 691, 1, "Bump", true, true, 0, nullptr, false},
+    {"NormalMap", 0, 1.0f, 1.0f, 1.0f, 82, 692, 1, "NormalMap", true, false, 0, nullptr, false},
+    {"Displacement", 0, 0.0f, 0.0f, 1.0f, 82, 693, 1, "Displacement", true, true, 0, nullptr, false},
+    {"Volume", 1, 0.3f, 0.0f, 1.0f, 82, 694, 1, "Volume", true, false, 0, nullptr, false},
+    {"ScatterDistR", 0, 0.0f, 0.001f, 1.0f, 82, 695, 1, "ScatterDistR_mm", true, false, 0, nullptr, false},
+    {"ScatterDistG", 0, 0.0f, 0.001f, 1.0f, 82, 696, 1, "ScatterDistG_mm", true, false, 0, nullptr, false},
+    {"ScatterDistB", 0, 0.0f, 0.001f, 1.0f, 82, 697, 1, "ScatterDistB_mm", true, false, 0, nullptr, false},
+    {"Scatter_Group", 5, 1.0f, 0.0f, 32768.0f, 82, 634, 2, nullptr, false, false, 0, nullptr, false},
+};
+const DEKesmireInputDecl kDidoviSurfaceInputs[] = {
+    {"Surface", 1, 1.0f, 1.0f, 1.0f, 0, 0, 1, "Surface", false, false, 0, nullptr, false},
+    {"Volume", 1, 1.0f, 1.0f, 1.0f, 0, 0, 1, "Volume", false, false, 0, nullptr, false},
+    {"Displacement", 0, 0.1f, 0.0f, 1.0f, 0, 0, 1, "Displacement", false, false, 0, nullptr, false},
+};
+const DEKesmireInputDecl kVolumeInputs[] = {
+    {"Absorption Color", 1, 0.8f, 0.8f, 0.8f, 82, 667, 1, "Absorption Color", true, false, 0, nullptr, false},
+    {"Absorption Density", 0, 10.0f, 0.0f, 10000.0f, 82, 668, 1, "Absorption Density", true, false, 0, nullptr, false},
+    {"Scatter Color", 1, 1.0f, 1.0f, 1.0f, 82, 669, 1, "Scatter Color", true, false, 0, nullptr, false},
+    {"Scatter Density", 0, 10.0f, 0.0f, 10000.0f, 82, 670, 1, "Scatter Density", true, false, 0, nullptr, false},
+    {"Scatter Anisotropy", 0, 0.0f, -1.0f, 1.0f, 82, 671, 1, "Scatter Anisotropy", true, false, 0, nullptr, false},
+    {"Emission Color", 1, 1.0f, 1.0f, 1.0f, 82, 673, 1, "Emission Color", true, false, 0, nullptr, false},
+    {"Emission Strength", 0, 0.0f, 0.0f, 1000.0f, 82, 674, 1, "Emission Strength", true, false, 0, nullptr, false},
+};
+}  // namespace
+const DEKesmireKindDecl DEDidoviShaderNode_PhysicalSurface::kDecl = {"DEDidoviShaderNode_PhysicalSurface", "PhysicalSurface", "PhysicalSurface", 82, 683, "PhysicalSurface", 6, "SMP_shadernode_burley2012", 17, kPhysicalSurfaceInputs};
+const DEKesmireKindDecl DEDidoviShaderNode_DidoviSurface::kDecl = {"DEDidoviShaderNode_DidoviSurface", "DidoviSurface", "DidoviSurface", 0, 0, "DidoviSurface", 1, "SMP_shadernode_dummy", 3, kDidoviSurfaceInputs};
+const DEKesmireKindDecl DEDidoviShaderNode_Volume::kDecl = {"DEDidoviShaderNode_Volume", "volume", "Volume", 82, 666, "Volume", 6, "SMP_shadernode_volume", 7, kVolumeInputs};
+
+namespace {
 const DEKesmireInputDecl kLightInputs[] = {
     {"Color", 1, 1.0f, 1.0f, 1.0f, 82, 411, 0, nullptr, false, false, 0, nullptr, false},
     {"Intensity", 0, 1.0f, -10.0f, 10.0f, 82, 412, 0, nullptr, false, false, 0, nullptr, false},
@@ -974,6 +1015,9 @@ const DEKesmireKindDecl* const kDEKesmireStdKinds[] = {
     &DEKesmireShaderNode_Polygonhair::kDecl,
     &DEKesmireShaderNode_Light::kDecl,
     &DEKesmireShaderNode_Background::kDecl,
+    &DEDidoviShaderNode_PhysicalSurface::kDecl,
+    &DEDidoviShaderNode_DidoviSurface::kDecl,
+    &DEDidoviShaderNode_Volume::kDecl,
     &DEKesmireShaderNode_Image_Map::kDecl,
 };
 const int kDEKesmireNumStdKinds = sizeof(kDEKesmireStdKinds) / sizeof(kDEKesmireStdKinds[0]);
@@ -1007,6 +1051,22 @@ DE_DEFINE_STD_NODE(DEKesmireShaderNode_Velvet)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Hair)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Frame_Number)
 DE_DEFINE_STD_NODE(DEKesmireShaderNode_Image_Map)
+DE_DEFINE_STD_NODE(DEDidoviShaderNode_PhysicalSurface)
+DE_DEFINE_STD_NODE(DEDidoviShaderNode_Volume)
+
+// Its names are its internal names, and two of its inputs take no channels.
+DEDidoviShaderNode_DidoviSurface::DEDidoviShaderNode_DidoviSurface(XMLStringRes* table) : DEKesmireShaderNode(true) {
+  DEKesmireDeclareNode(this, kDecl, table);
+  fDisplayName = kDecl.internalName;
+  for (int i = 0; i < NumInputs(); ++i) Input(i)->SetName(Input(i)->GetInternalName());
+  for (const char* name : {"Surface", "Volume"})
+    if (DEKesmireInput* in = InputByInternalName(name)) in->fCanBeAnimated = 0;
+}
+DEKesmireShaderNode* DEDidoviShaderNode_DidoviSurface::Clone() {
+  DEDidoviShaderNode_DidoviSurface* clone = new DEDidoviShaderNode_DidoviSurface(fStringRes);
+  RewireNewNodeForClone(clone);
+  return clone;
+}
 
 DEKesmireShaderNode_Light::DEKesmireShaderNode_Light(XMLStringRes* table) : DEKesmireShaderNode(true) {
   DEKesmireDeclareNode(this, kDecl, table);
@@ -1278,6 +1338,47 @@ void DEKesmireShaderNode_Background::UpdateDravoMaterial() {
   mtl->fKsColor = colour(2);
   if (value(3) != 0.0f) mtl->fNsExponent = 1.0f / value(3);
   mtl->fBumpStrength = value(4);
+}
+
+SMP_node* DEDidoviShaderNode_PhysicalSurface::MakeSMP_nodes(SMP_node* slots, float gammaExponent) {
+  return MakeObjectAndRootSlots(this, slots, gammaExponent, {"Bump", "Displacement"}, nullptr);
+}
+
+void DEDidoviShaderNode_PhysicalSurface::UpdateDravoMaterial() {
+  MEMaterial* mtl = DravoMaterial();
+  if (!mtl) {
+    Assert(__LINE__);
+    return;
+  }
+  const auto rgb = [](DEKesmireInput* in, MEMaterialColor4& c) {
+    if (!in) return;
+    c.r = in->fValues[0];
+    c.g = in->fValues[1];
+    c.b = in->fValues[2];
+  };
+  rgb(ColorInput(), mtl->fKdColor);
+  mtl->fTextureColor = MEMaterialColor4(1.0f, 1.0f, 1.0f, 1.0f);
+  for (int i = 0; i < NumInputs(); ++i) {
+    DEKesmireShaderNode* feeder = Input(i) ? Input(i)->IncomingNode(true) : nullptr;
+    if (feeder && Same(feeder->ComponentName(), "movie")) feeder->UpdateDravoMaterial();
+  }
+  if (DEKesmireInput* color = ColorInput()) {
+    DEKesmireShaderNode* feeder = color->IncomingNode(true);
+    if (feeder && Same(feeder->ComponentName(), "image_map"))
+      if (DEKesmireInput* strength = feeder->InputByInternalName("Texture_Strength"))
+        mtl->fTextureColor.a = strength->fValues[0];
+  }
+  rgb(SpecularInput(), mtl->fKsColor);
+  mtl->fKaColor.r = mtl->fKaColor.g = mtl->fKaColor.b = 0.0f;
+  const float transparency = TransparencyInput() ? TransparencyInput()->fValues[0] : 0.0f;
+  mtl->fTMin = mtl->fTMax = transparency;
+  mtl->fTExpo = 0.6f;
+  DEKesmireInput* roughness = RoughnessInput();
+  if (!roughness) return;
+  // Roughness 1 or more gives 1, a smooth surface at most 128.
+  const float r = roughness->fValues[0];
+  const float r1 = std::isnan(r) ? 1.0f : std::min(r, 1.0f);
+  mtl->fNsExponent = std::min(1.0f / std::max(r1, 0.00001f), 128.0f);
 }
 
 void DEKesmireShaderNode_DravoSurface::UpdateDravoMaterial() {

@@ -221,6 +221,30 @@ DE_DECLARE_STD_NODE(DEKesmireShaderNode_Background)
   void UpdateDravoMaterial() override;
 };
 
+// The physically based surface root meant for the path tracer.
+DE_DECLARE_STD_NODE(DEDidoviShaderNode_PhysicalSurface)
+  DEKesmireInput* TransparencyInput() override { return InputByInternalName("Transparency"); }
+  DEKesmireInput* BumpInput() override { return InputByInternalName("Bump"); }
+  DEKesmireInput* DisplacementInput() override { return InputByInternalName("Displacement"); }
+  SMP_node* MakeSMP_nodes(SMP_node* slots, float gammaExponent) override;
+  int NumContainedNodes() override { return 2; }
+  void UpdateDravoMaterial() override;
+  virtual DEKesmireInput* ColorInput() { return InputByInternalName("Color"); }
+  virtual DEKesmireInput* RoughnessInput() { return InputByInternalName("Roughness"); }
+  virtual DEKesmireInput* SpecularInput() { return InputByInternalName("Specular"); }
+  virtual DEKesmireInput* MetallicInput() { return InputByInternalName("Metallic"); }
+  virtual DEKesmireInput* EmissionInput() { return InputByInternalName("Emission"); }
+  virtual DEKesmireInput* EmissionStrengthInput() { return InputByInternalName("EmissionStrength"); }
+  virtual DEKesmireInput* NormalMapInput() { return InputByInternalName("NormalMap"); }
+  virtual DEKesmireInput* VolumeInput() { return InputByInternalName("Volume"); }
+};
+// The plain path-tracer root: surface, volume and displacement.
+DE_DECLARE_STD_NODE(DEDidoviShaderNode_DidoviSurface)
+};
+// A volume: absorption, scattering and emission.
+DE_DECLARE_STD_NODE(DEDidoviShaderNode_Volume)
+};
+
 // An image file mapped onto the surface; its "Image_Source" text is the
 // file's path.
 DE_DECLARE_STD_NODE(DEKesmireShaderNode_Image_Map)

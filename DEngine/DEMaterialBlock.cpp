@@ -402,6 +402,11 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
     DEParser::IgnoreNextBlock(file);
     return nullptr;
   }
+  if (Same(kind.c_str(), "PhysicalSurface")) {
+    // Files without these lines mean these settings.
+    if (DEKesmireInput* in = node->InputByInternalName("ColoredTransparency")) in->SetTheColor(1.0f, 0.0f, 1.0f);
+    if (DEKesmireInput* in = node->InputByInternalName("TransparencyMode")) in->SetTheColor(2.0f, 0.0f, 0.0f);
+  }
   node->SetInternalName(name.c_str());
   tree->AddNode(node);
   DEParser sub;
@@ -527,7 +532,8 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   ResolveTree(tree, owner);
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
-      if (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background"))
+      if (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
+          Same(node->ComponentName(), "PhysicalSurface"))
         node->UpdateDravoMaterial();
   return nullptr;
 }

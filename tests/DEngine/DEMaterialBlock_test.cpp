@@ -511,3 +511,34 @@ TEST(StdNodeKinds, LightAndBackgroundRoots) {
     EXPECT_FLOAT_EQ(m->fNsExponent, strcmp(roughness, "0") == 0 ? 7.0f : 2.0f) << roughness;
   }
 }
+
+TEST(StdNodeKinds, PhysicalSurfaceRoughnessGivesTheExponent) {
+  const struct {
+    const char* roughness;
+    float exponent;
+  } cases[] = {{"0.5", 2.0f}, {"0", 128.0f}, {"2", 1.0f}};
+  for (const auto& c : cases) {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(Tree(std::string("node burley2012 PS\n{\nnodeInput Roughness\n{\nvalue ") + c.roughness +
+                                  " 0 0\n}\nnodeInput Transparency\n{\nvalue 0.25 0 0\n}\n}\nnode didovi D\n{\n}\n")),
+              0);
+    MEMaterial* m = s.Material();
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->fNsExponent, c.exponent) << c.roughness;
+    EXPECT_FLOAT_EQ(m->fTMin, 0.25f);
+    EXPECT_FLOAT_EQ(m->fTExpo, 0.6f);
+    DEKesmireShaderTree* tree = s.Tree(m);
+    ASSERT_TRUE(tree && tree->Node("PS", false) && tree->Node("D", false));
+    EXPECT_STREQ(tree->Node("PS", false)->ComponentName(), "PhysicalSurface");
+    EXPECT_STREQ(tree->Node("D", false)->ComponentName(), "DidoviSurface");
+    EXPECT_FLOAT_EQ(tree->Node("PS", false)->InputByInternalName("TransparencyMode")->fValues[0], 2.0f);
+    EXPECT_FLOAT_EQ(tree->Node("PS", false)->InputByInternalName("ColoredTransparency")->fValues[0], 1.0f);
+  }
+  DEDidoviShaderNode_DidoviSurface didovi(nullptr);
+  EXPECT_STREQ(didovi.fDisplayName.c_str(), "DidoviSurface");
+  EXPECT_STREQ(didovi.Input(0)->GetName(), "Surface");
+  EXPECT_EQ(didovi.NumContainedNodes(), 1);
+  DEDidoviShaderNode_PhysicalSurface physical(nullptr);
+  EXPECT_EQ(physical.NumInputs(), 17);
+  EXPECT_FLOAT_EQ(physical.InputByInternalName("TransparencyMode")->fValues[0], 1.0f);
+}
