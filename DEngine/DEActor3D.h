@@ -342,6 +342,8 @@ class DEActor3D : public DESceneObject {
   bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
   VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
   VERTEX* SmoothTranDeltas() { return fSmoothTranDeltas.empty() ? nullptr : fSmoothTranDeltas.data(); }
+  // A joint added the after-bend deltas itself; the pass must not add them again.
+  void MarkSmoothTranApplied() { fSmoothTranApplied = 1; }
   void GetOffset(VERTEX* out) const;
 
   // ---- world-space vertices ----------------------------------------------------
@@ -430,6 +432,9 @@ class DEActor3D : public DESceneObject {
   float fInverseVertexWorldMat[4][4];
   float fOrientationMat[4][4];
   float fInverseOrientationMat[4][4];
+  // The inverse of the actor's own rotation that its joints gather during
+  // one vertex pass; the last joint applies it.
+  float fJointAccumMat[4][4];
 
   // While on, the actor's channels evaluate without value operations and
   // without conforming.

@@ -73,6 +73,11 @@ class DEDeformerParm : public DEParm {
   const float* Center() const { return fCentre; }
   int NumZones() const { return fNumZones; }
   void SetNumZones(int n) { fNumZones = n; }
+  // One weight per vertex of the deformed geometry.
+  int NumWeights() const { return static_cast<int>(fWeights.size()); }
+  float* Weights() { return fWeights.empty() ? nullptr : fWeights.data(); }
+  // Sizes the weight array to count (never below 0); new entries are 0.
+  void SetWeightCount(long count) { fWeights.resize(count < 0 ? 0 : static_cast<size_t>(count), 0.0f); }
   bool FirstApplication() const { return fFirstApplication != 0; }
   void SetFirstApplication(bool on) { fFirstApplication = on ? 1 : 0; }
   // Zones are computed by the deformer implementations.
@@ -81,6 +86,12 @@ class DEDeformerParm : public DEParm {
   virtual void CopyFlippedDataFrom(DEParm*) {}
 
  protected:
+  // Recomputes the zones' inverses before a weighting run.
+  void PrepareZones() {
+    for (auto& z : fZones)
+      if (z) z->UpdateInverses();
+  }
+  std::vector<float> fWeights;
   std::vector<DEActor3D*> fOtherActors;
   DEActor3D* fMatrixActor = nullptr;
   std::string fPrimaryName;
@@ -93,27 +104,32 @@ class DEDeformerParm : public DEParm {
 };
 
 // The deformer of a joint (codes 30-32) or twist (33-35) between two
-// actors. It keeps its zone angles and twist range; the bending itself is
-// the deformer implementation's.
+// actors: it weights the vertices of its actor by their angle about the
+// joint centre (or their place along the twist axis) and bends them by the
+// bending actor's rotation.
+//
+// Angles are kept with the reference direction folded in: stored angle k is
+// angle k + base, wrapped into 0..360, with base = 360 - reference.
 class DEJointParm : public DEDeformerParm {
  public:
-  DEJointParm() : DEDeformerParm(static_cast<ID>(81)), fGeom(nullptr), fAngles{0, 0, 0, 0}, fTwist{0, 0} {}
+  DEJointParm() : DEDeformerParm(static_cast<ID>(81)), fGeom(nullptr) { SetJointAngles(270, 180, 90, 0); }
+  ~DEJointParm() override;
+
   void IJoint(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, struct GEOM* geom,
-              const VERTEX* centre, float a, float b, float c, float reference, float twistStart, float twistEnd) {
-    IParm(name, tag, code, owner, flags);
-    SetOtherActor(other);
-    fGeom = geom;
-    if (centre) SetCenter(centre->x, centre->y, centre->z);
-    SetJointAngles(a, b, c, reference);
-    SetTwistRange(twistStart, twistEnd);
-  }
-  void SetJointAngles(float a, float b, float c, float reference) {
-    fAngles[0] = a;
-    fAngles[1] = b;
-    fAngles[2] = c;
-    fAngles[3] = reference;
-  }
+              const VERTEX* centre, float a, float b, float c, float reference, float twistStart, float twistEnd);
+
+  // ---- angles ---------------------------------------------------------------------
+  void SetJointAngles(float a0, float a1, float a2, float reference);
+  // The angles in file form: the three angles and the reference (a reference
+  // of 0 reads back as 360).
+  void GetJointAngles(float* a0, float* a1, float* a2, float* reference) const;
+  // The stored angles 0..3 (reference folded in).
   const float* JointAngles() const { return fAngles; }
+  float AngleBase() const { return fAngleBase; }
+  // Orders a set of angles in file form so that the stored angles fall with
+  // gaps of a degree at least; keep 1, 2 or 3 protects a0, a1 or a2.
+  static void ForceLegalAngles(float* a0, float* a1, float* a2, float* reference, int keep);
+
   void SetTwistRange(float start, float end) {
     fTwist[0] = start;
     fTwist[1] = end;
@@ -123,7 +139,8 @@ class DEJointParm : public DEDeformerParm {
   int32_t Algorithm() const { return fAlgorithm; }
   void SetAlgorithm(int32_t a) { fAlgorithm = a; }
   unsigned char ProcessBulges() const { return fProcessBulges; }
-  virtual void SetProcessBulges(unsigned char on) { fProcessBulges = on; }
+  // Switches bulges on or off; the bulge-side array follows the weights.
+  virtual void SetProcessBulges(unsigned char on);
   // Bulge amounts: 0 left positive, 1 right positive, 2 left negative,
   // 3 right negative.
   float BulgeValue(int i) const { return (i >= 0 && i < 4) ? fBulges[i] : 0.0f; }
@@ -135,17 +152,69 @@ class DEJointParm : public DEDeformerParm {
   // Side 0 left, 1 right.
   bool UseBulgeMap(int side) const { return fUseBulgeMap[side & 1] != 0; }
   void SetUseBulgeMap(int side, bool on) { fUseBulgeMap[side & 1] = on ? 1 : 0; }
+  const float* BulgeSides() const { return fBulgeSides.empty() ? nullptr : fBulgeSides.data(); }
+  // Set while the joint gathers and applies the inverse of its actor's own
+  // rotation; cleared for good when the actor carries a curve deformer.
+  bool AccumulatesMatrix() const { return fAccumulate != 0; }
+  void SetAccumulatesMatrix(bool on) { fAccumulate = on ? 1 : 0; }
+
+  // ---- weights ----------------------------------------------------------------------
+  void SetWeights(struct GEOM* geom) override;
+  virtual float CalcJointWeight(float angle, const VERTEX* v, int i);
+  virtual float CalcBulgeSide(float angle, const VERTEX* v);
+  void SetTwistStuff(int code, struct GEOM* geom, float start, float end);
+  virtual float CalcTwistWeight(float t, const VERTEX* v, int i);
+  // The actor's geometry changed: the weights follow it.
+  void ChangeGeom(struct GEOM* geom);
+  void RecalcZones() override;
+  // The angle of a position about the centre in the plane of the joint
+  // axis, base added, in 0..360.
+  float VertexAngle(const VERTEX& p) const;
+
+  // ---- channel operations -------------------------------------------------------------
+  void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
+  void BulgeVertex(const VERTEX& centre, int i, const float* sides, VERTEX* verts, float theta, bool flipped,
+                   bool flippedChild);
+  void CopyDataFrom(DEParm* src) override;
+  void RememberForUndo();
+  // Copies the remembered values back (whatever swap says).
+  void Undo(unsigned char swap);
+  bool WantsHandleBoxes() const { return Code() >= 30 && Code() <= 32; }
 
  private:
+  // The actor whose orientation gives the joint's axes.
+  DEActor3D* FrameActor() const;
+  // Positions of the geometry in the frame actor's oriented space; points at
+  // the geometry's own vertices when no copy is needed.
+  const VERTEX* FramePositions(struct GEOM* geom, std::vector<VERTEX>& copy) const;
+  float ApplyZones(float w, const VERTEX* v, int i);
+
   struct GEOM* fGeom;
-  float fAngles[4];
-  float fTwist[2];
+  float fAngles[4] = {0, 0, 0, 0};
+  float fAngleBase = 360.0f;
+  float fTwist[2] = {0.0f, 0.1f};
   int32_t fAlgorithm = 0;
   unsigned char fProcessBulges = 0;
   float fBulges[4] = {0, 0, 0, 0};
   float fJointMult = 1.0f;
   unsigned char fUseBulgeMap[2] = {0, 0};
+  unsigned char fAccumulate = 1;
+  std::vector<float> fBulgeSides;
+  VERTEX fBulgeDir[2] = {{0, 0, 0}, {0, 0, 0}};
+  // Remembered for undo.
+  float fSavedAngles[4] = {0, 0, 0, 0};
+  float fSavedBase = 360.0f;
+  float fSavedBulges[4] = {0, 0, 0, 0};
+  float fSavedTwist[2] = {0.0f, 0.1f};
+  unsigned char fSavedProcessBulges = 0;
 };
+
+// Wraps an angle in degrees into 0..360 (360 stays 360, -360 gives 360).
+float legalizeAngle0_360(float a);
+// A flipped joint whose other actor is an ancestor of its owner.
+bool DEJointIsFlippedChild(DEJointParm* joint);
+// The line through p0 and p1 against the unit sphere at the origin.
+bool JOINT_IntersectRaySphere(const VERTEX* p0, const VERTEX* p1, VERTEX* hit);
 
 // The body lines of a joint or twist entry after the common channel lines.
 void DEWriteJointLines(BFile* file, DEJointParm* joint);

@@ -1,9 +1,14 @@
 // Writing deformer zones and the joint lines of a channel entry.
 #include "DEDeformerZone.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
+#include "MAT.h"
+#include "PB_Assert.h"
 
 constexpr const char* DEDeformerZone::kShapeKeywords[12];
 
@@ -16,6 +21,63 @@ void WriteMatrix(BFile* file, const char* indent, const float m[4][4]) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kZoneSource[] = "DEngine/DEDeformerZone";
+
+float LengthSquared(const VERTEX& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+
+float SmoothStep(double a, double b, double x) {
+  if (x < a) return 0.0f;
+  if (x >= b) return 1.0f;
+  if (b - a < 1e-10) return 0.0f;
+  const double t = (x - a) / (b - a);
+  return static_cast<float>(t * t * (3.0 - 2.0 * t));
+}
+
+}  // namespace
+
+float DEDeformerZone::CombineValue(float weight, float value) const {
+  switch (math) {
+    case 0:
+      return weight * value;
+    case 1:
+      return std::min(weight + value, 1.0f);
+    case 2:
+      return value;
+    default:
+      PB_CallAssert_(kZoneSource, __LINE__);
+      return value;
+  }
+}
+
+void DEDeformerZone::UpdateInverses() {
+  if (MAT_Inverse(4, inner, innerInverse) != 0) MAT_Identity(innerInverse);
+  if (MAT_Inverse(4, outer, outerInverse) != 0) MAT_Identity(outerInverse);
+}
+
+float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int, bool smooth) const {
+  if (!position || !active) return weight;
+  if (kindName == "nullzone") {
+    VERTEX q;
+    MAT_VertTransform(position, &q, 1, innerInverse);
+    return LengthSquared(q) < 1.0f ? 0.0f : weight;
+  }
+  if (kindName != "spherezone") return weight;
+  // Inside the inner ellipsoid the zone's value is 1, outside the outer one
+  // 0, and in between it falls off along the ray from the shared centre.
+  VERTEX q, r;
+  MAT_VertTransform(position, &q, 1, innerInverse);
+  MAT_VertTransform(position, &r, 1, outerInverse);
+  const double qn = std::sqrt(static_cast<double>(LengthSquared(q)));
+  const double rn = std::sqrt(static_cast<double>(LengthSquared(r)));
+  if (qn <= 1.0) return CombineValue(weight, 1.0f);
+  if (rn >= 1.0 || qn - rn <= 0.0) return CombineValue(weight, 0.0f);
+  const double t = (qn - qn * rn) / (qn - rn);
+  const float value = smooth ? SmoothStep(0.0, 1.0, t) : static_cast<float>(std::min(1.0, std::max(0.0, t)));
+  return CombineValue(weight, value);
+}
 
 void DEDeformerZone::DoSave(BFile* file) const {
   const char* in = "\t\t\t\t\t\t";
@@ -52,11 +114,15 @@ void DEWriteJointLines(BFile* file, DEJointParm* j) {
   if (!file || !j) return;
   const long code = j->Code();
   file->printf("\t\t\talgorithm %ld\n", static_cast<long>(j->Algorithm()));
-  const float* a = j->JointAngles();
-  // Written as read: the record keeps the four numbers of the line.
-  if (code >= 30 && code <= 32)
+  // The angles in file form; the reference as stored angle 3 - base + 360,
+  // which gives the reference itself (0 stays 0).
+  if (code >= 30 && code <= 32) {
+    float a[3];
+    j->GetJointAngles(&a[0], &a[1], &a[2], nullptr);
+    const float reference = j->JointAngles()[3] - j->AngleBase() + 360.0f;
     file->printf("\t\t\tangles %g %g %g %g\n", static_cast<double>(a[0]), static_cast<double>(a[1]),
-                 static_cast<double>(a[2]), static_cast<double>(a[3]));
+                 static_cast<double>(a[2]), static_cast<double>(reference));
+  }
   for (DEActor3D* other : j->OtherActors())
     if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
   if (j->MatrixActor())

@@ -1,0 +1,361 @@
+// Joints: stored angles, vertex weights, zones and the bending of a posed
+// figure's vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEDeformerParm.h"
+#include "DEDeformerZone.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "MAT.h"
+#include "MEM.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+TEST(JointAngles, StoredWithTheReferenceFoldedIn) {
+  struct Case {
+    float in[4];
+    float stored[3];
+    float base;
+    float back[4];
+  };
+  const Case cases[] = {
+      {{270, 180, 90, 30}, {240, 150, 60}, 330, {270, 180, 90, 30}},
+      {{0, 180, 90, 0}, {360, 180, 90}, 360, {0, 180, 90, 360}},
+      {{270, 180, 90, 0}, {270, 180, 90}, 360, {270, 180, 90, 360}},
+      {{10, -20, 400, 90}, {280, 250, 310}, 270, {10, 340, 40, 90}},
+  };
+  for (const Case& c : cases) {
+    DEJointParm j;
+    j.SetJointAngles(c.in[0], c.in[1], c.in[2], c.in[3]);
+    EXPECT_FLOAT_EQ(j.JointAngles()[0], c.stored[0]) << c.in[0];
+    EXPECT_FLOAT_EQ(j.JointAngles()[1], c.stored[1]);
+    EXPECT_FLOAT_EQ(j.JointAngles()[2], c.stored[2]);
+    EXPECT_FLOAT_EQ(j.JointAngles()[3], 0.0f);
+    EXPECT_FLOAT_EQ(j.AngleBase(), c.base);
+    float a[4];
+    j.GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(a[k], c.back[k]) << c.in[0] << " angle " << k;
+  }
+}
+
+TEST(JointAngles, LegalizeWrapsIntoZeroTo360) {
+  const float cases[][2] = {{725, 5}, {360, 360}, {-360, 360}, {720, 0}, {-90, 270}, {0, 0}, {123.5f, 123.5f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(legalizeAngle0_360(c[0]), c[1]) << c[0];
+}
+
+TEST(JointAngles, ForceLegalAnglesOrdersTheThreeAngles) {
+  struct Case {
+    float in[4];
+    int keep;
+    float out[4];
+  };
+  const Case cases[] = {
+      // a1 passed a0: a1 is pulled below a0.
+      {{90, 180, 30, 0}, 1, {90, 89, 30, 360}},
+      // a2 passed a0: the zero direction moves to one degree past a0.
+      {{90, 60, 100, 0}, 1, {90, 60, 100, 91}},
+      // Already legal: unchanged.
+      {{270, 180, 90, 0}, 1, {270, 180, 90, 360}},
+      // a2 above a1 with a1 protected: a2 drops below a1.
+      {{270, 100, 150, 0}, 2, {270, 100, 99, 360}},
+  };
+  for (const Case& c : cases) {
+    float a[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+    DEJointParm::ForceLegalAngles(&a[0], &a[1], &a[2], &a[3], c.keep);
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(a[k], c.out[k]) << c.in[0] << "," << c.in[1] << " angle " << k;
+  }
+}
+
+TEST(JointAngles, UndoCopiesOrExchangesTheRememberedAngles) {
+  DEJointParm j;
+  j.SetJointAngles(270, 180, 90, 0);
+  j.RememberForUndo();
+  j.SetJointAngles(200, 100, 50, 0);
+  j.Undo(0);
+  EXPECT_FLOAT_EQ(j.JointAngles()[0], 270);
+  j.SetJointAngles(200, 100, 50, 0);
+  // An exchange: a second undo returns to the edited angles.
+  j.Undo(1);
+  EXPECT_FLOAT_EQ(j.JointAngles()[0], 270);
+  j.Undo(1);
+  EXPECT_FLOAT_EQ(j.JointAngles()[0], 200);
+  EXPECT_FLOAT_EQ(j.JointAngles()[2], 50);
+}
+
+TEST(JointWeights, BendWeightsFollowTheVertexAngle) {
+  struct Case {
+    int algorithm;
+    float theta;
+    float weight;
+  };
+  const Case cases[] = {
+      {0, 45, 0.5f},  {0, 135, 1},   {0, 225, 0.5f}, {0, 300, 0},     {0, 270, 0},
+      {0, 90, 1},     {0, 180, 1},   {1, 45, 0.5f},  {1, 22.5f, 0.15625f},
+  };
+  for (const Case& c : cases) {
+    DEJointParm j;
+    j.IJoint(nullptr, "j", 1, 30, nullptr, 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+    j.SetAlgorithm(c.algorithm);
+    const VERTEX v{0, 0, 0};
+    EXPECT_NEAR(j.CalcJointWeight(c.theta, &v, 0), c.weight, 1e-6) << c.algorithm << " at " << c.theta;
+  }
+  // All angles at 360: every vertex follows fully.
+  DEJointParm full;
+  full.SetJointAngles(0, 0, 0, 0);
+  const VERTEX v{0, 0, 0};
+  EXPECT_FLOAT_EQ(full.CalcJointWeight(10, &v, 0), 1.0f);
+  // Without matrix accumulation a straight joint inverts; a flipped one never.
+  DEJointParm inverted;
+  inverted.SetAccumulatesMatrix(false);
+  EXPECT_FLOAT_EQ(inverted.CalcJointWeight(45, &v, 0), 0.5f);
+  EXPECT_FLOAT_EQ(inverted.CalcJointWeight(300, &v, 0), 1.0f);
+  inverted.IJoint(nullptr, "j", 1, 30, nullptr, kParmFlipped, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+  EXPECT_FLOAT_EQ(inverted.CalcJointWeight(300, &v, 0), 0.0f);
+}
+
+TEST(JointWeights, VertexAngleIsMeasuredAboutTheJointAxis) {
+  struct Case {
+    int code;
+    VERTEX p;
+    float angle;
+  };
+  const Case cases[] = {
+      {30, {0, 2, 0}, 90},  {30, {0, 1, -1}, 0},  {30, {0, 1, 1}, 180}, {30, {0, 0, 0}, 270},
+      {31, {1, 1, 0}, 360}, {31, {0, 1, 1}, 90},  {32, {1, 1, 0}, 360}, {32, {-1, 1, 0}, 180},
+  };
+  for (const Case& c : cases) {
+    DEJointParm j;
+    j.IJoint(nullptr, "j", 1, c.code, nullptr, 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+    j.SetCenter(0, 1, 0);
+    const float a = j.VertexAngle(c.p);
+    // 0 and 360 are the same direction.
+    EXPECT_NEAR(std::fmod(a, 360.0f), std::fmod(c.angle, 360.0f), 1e-4) << c.code << " " << c.p.y;
+  }
+}
+
+TEST(JointWeights, TwistWeightsRunAlongTheAxis) {
+  struct Case {
+    float start, end, t, weight;
+  };
+  const Case cases[] = {
+      {0, 0.1f, 0.05f, 0.5f}, {0, 0.1f, -1, 0},  {0, 0.1f, 1, 1},        {0.3f, 0.3f, 0.3f, 0},
+      {0.1f, 0, 0.2f, 0},     {0.1f, 0, -0.1f, 1}, {0.1f, 0, 0.05f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    DEJointParm j;
+    j.SetTwistStuff(33, nullptr, c.start, c.end);
+    EXPECT_EQ(j.NumWeights(), 0);
+    const VERTEX v{c.t, 0, 0};
+    EXPECT_NEAR(j.CalcTwistWeight(c.t, &v, 0), c.weight, 1e-6) << c.start << ".." << c.end << " at " << c.t;
+  }
+}
+
+TEST(JointWeights, SetWeightsCoversTheGeometryAndBulgeSides) {
+  VERTEX verts[] = {{0, 2, 0}, {0, 0.5f, 0}, {0, 1.5f, -0.5f}, {0, 1, 1}};
+  GEOM geom;
+  MEM_Free(geom.verts);
+  geom.verts = static_cast<VERTEX*>(MEM_Calloc(4, sizeof(VERTEX), 0));
+  std::copy(verts, verts + 4, geom.verts);
+  geom.numbVerts = 4;
+  DEJointParm j;
+  const VERTEX centre{0, 1, 0};
+  j.IJoint(nullptr, "j", 1, 30, nullptr, 0, &geom, &centre, 270, 180, 90, 0, 0, 0.1f);
+  // Without an owner actor no weight is computed.
+  ASSERT_EQ(j.NumWeights(), 4);
+  EXPECT_FLOAT_EQ(j.Weights()[0], 0.0f);
+
+  DEJointParm twist;
+  twist.IJoint(nullptr, "t", 1, 34, nullptr, 0, &geom, &centre, 270, 180, 90, 0, 1, 2);
+  ASSERT_EQ(twist.NumWeights(), 4);
+  EXPECT_FLOAT_EQ(twist.Weights()[0], 1.0f);
+  EXPECT_FLOAT_EQ(twist.Weights()[1], 0.0f);
+  EXPECT_FLOAT_EQ(twist.Weights()[2], 0.5f);
+}
+
+TEST(JointWeights, BulgeSideAndRaySphere) {
+  DEJointParm j;
+  j.IJoint(nullptr, "j", 1, 30, nullptr, 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+  const VERTEX onAxis{1, 0, 0}, centre{0, 0, 0}, side{0, 1, -1};
+  EXPECT_FLOAT_EQ(j.CalcBulgeSide(45, &onAxis), 0.0f);
+  EXPECT_FLOAT_EQ(j.CalcBulgeSide(45, &centre), 0.0f);
+  // The tent's peak half-way along the lower ramp; negative on the upper.
+  EXPECT_NEAR(j.CalcBulgeSide(45, &side), 1.0f, 1e-3);
+  EXPECT_LT(j.CalcBulgeSide(181, &side), 0.0f);
+  EXPECT_FLOAT_EQ(j.CalcBulgeSide(135, &side), 0.0f);
+
+  struct Case {
+    VERTEX p0, p1;
+    bool hit;
+    VERTEX at;
+  };
+  const Case cases[] = {
+      {{0, 0, -2}, {0, 0, -1}, true, {0, 0, 1}},
+      {{0, 0, 0}, {0, 0, 1}, true, {0, 0, 1}},
+      {{0, 2, -2}, {0, 2, -1}, false, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    VERTEX hit{9, 9, 9};
+    ASSERT_EQ(JOINT_IntersectRaySphere(&c.p0, &c.p1, &hit), c.hit);
+    if (c.hit) {
+      EXPECT_NEAR(hit.x, c.at.x, 1e-5);
+      EXPECT_NEAR(hit.y, c.at.y, 1e-5);
+      EXPECT_NEAR(hit.z, c.at.z, 1e-5);
+    }
+  }
+  EXPECT_FALSE(JOINT_IntersectRaySphere(nullptr, &centre, nullptr));
+}
+
+TEST(JointBulges, BulgeVertexMovesAlongTheCentreDirection) {
+  DEJointParm j;
+  j.IJoint(nullptr, "j", 1, 30, nullptr, 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+  j.SetBulgeValue(0, 2.0f);  // posBulgeLeft
+  const VERTEX centre{0, 0, 0};
+  VERTEX v[1] = {{0, 1, 0}};
+  const float sides[1] = {-0.5f};
+  j.BulgeVertex(centre, 0, sides, v, 0.0f, false, false);
+  EXPECT_FLOAT_EQ(v[0].y, 1.0f);
+  // With accumulation and theta > 0 the positive amounts apply (P false):
+  // 90/360 of 0.5 times 2 along the unit direction.
+  j.BulgeVertex(centre, 0, sides, v, 90.0f, false, false);
+  EXPECT_NEAR(v[0].y, 1.25f, 1e-5);
+  EXPECT_FLOAT_EQ(v[0].x, 0.0f);
+  // A negative side never moves the right part.
+  j.SetBulgeValue(1, 5.0f);
+  VERTEX w[1] = {{0, 1, 0}};
+  j.BulgeVertex(centre, 0, sides, w, 90.0f, false, false);
+  EXPECT_NEAR(w[0].y, 1.25f, 1e-5);
+}
+
+TEST(DeformerZones, CombineStylesAndTheNullZone) {
+  const float expected[] = {0.4f, 1.0f, 0.8f};
+  for (int style = 0; style < 3; ++style) {
+    DEDeformerZone z("spherezone");
+    z.math = style;
+    EXPECT_FLOAT_EQ(z.CombineValue(0.5f, 0.8f), expected[style]) << style;
+  }
+  DEDeformerZone null("nullzone");
+  null.UpdateInverses();
+  const VERTEX inside{0.5f, 0, 0}, onSurface{1, 0, 0};
+  EXPECT_FLOAT_EQ(null.ApplyZone(0.7f, &inside, 0, false), 0.0f);
+  EXPECT_FLOAT_EQ(null.ApplyZone(0.7f, &onSurface, 0, false), 0.7f);
+  null.active = 0;
+  EXPECT_FLOAT_EQ(null.ApplyZone(0.7f, &inside, 0, false), 0.7f);
+
+  // A sphere zone: 1 inside the inner sphere, 0 outside the outer one,
+  // linear or smooth in between.
+  DEDeformerZone sphere("spherezone");
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  MAT_Scale(outer, 3, 3, 3);
+  sphere.SetMatrices(inner, outer);
+  const VERTEX in{0.5f, 0, 0}, mid{2, 0, 0}, out{4, 0, 0};
+  EXPECT_FLOAT_EQ(sphere.ApplyZone(1.0f, &in, 0, false), 1.0f);
+  EXPECT_NEAR(sphere.ApplyZone(1.0f, &mid, 0, false), 0.5f, 1e-5);
+  EXPECT_FLOAT_EQ(sphere.ApplyZone(1.0f, &out, 0, false), 0.0f);
+  VERTEX near{1.5f, 0, 0};
+  EXPECT_NEAR(sphere.ApplyZone(1.0f, &near, 0, true), 0.84375f, 1e-5);
+}
+
+// ---------------------------------------------------------------------------
+// bending a posed figure
+
+struct BendScene {
+  BendScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+  }
+  ~BendScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+  }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+};
+
+VERTEX TurnAboutX(const VERTEX& p, const VERTEX& c, float degrees) {
+  float m[4][4], t[4][4], r[4][4];
+  MAT_Identity(t);
+  t[3][0] = -c.x;
+  t[3][1] = -c.y;
+  t[3][2] = -c.z;
+  MAT_Identity(r);
+  MAT_Rotate('x', r, static_cast<float>(degrees * 0.017453292519655553));
+  MAT_Concat4x4(t, r, m);
+  MAT_Identity(t);
+  t[3][0] = c.x;
+  t[3][1] = c.y;
+  t[3][2] = c.z;
+  MAT_Concat4x4(m, t, m);
+  VERTEX out;
+  MAT_VertTransform(&p, &out, 1, m);
+  return out;
+}
+
+TEST(JointBending, PosedChestBendsAtTheHipJoint) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(hip && chest && chest->Geom());
+  ASSERT_EQ(chest->Geom()->numbVerts, 4);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  // calcWeights of the read computed the weights.
+  ASSERT_EQ(joint->NumWeights(), 4);
+  const float weights[] = {1.0f, 0.0f, 0.5f, 1.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(joint->Weights()[i], weights[i], 1e-5) << i;
+
+  hip->ApplyParms();
+  VERTEX* world = chest->WorldSpaceVerts();
+  ASSERT_NE(world, nullptr);
+  const VERTEX c{0, 1, 0};
+  // Worked by hand: (0, 2, 0) turns 30 degrees about x through the joint
+  // centre to (0, 1 + cos 30, sin 30); the turn's sense is the rotation
+  // channel's, so z is compared by size and against the chest's own matrix.
+  EXPECT_NEAR(world[0].x, 0.0f, 1e-4);
+  EXPECT_NEAR(world[0].y, 1.8660254f, 1e-4);
+  EXPECT_NEAR(std::fabs(world[0].z), 0.5f, 1e-4);
+  const VERTEX local[] = {{0, 2, 0}, {0, 0.5f, 0}, {0, 1.5f, -0.5f}, {0, 1, 1}};
+  const float sense = world[0].z > 0 ? 1.0f : -1.0f;
+  for (int i = 0; i < 4; ++i) {
+    const VERTEX want = TurnAboutX(local[i], c, sense * 30.0f * weights[i]);
+    EXPECT_NEAR(world[i].x, want.x, 1e-4) << i;
+    EXPECT_NEAR(world[i].y, want.y, 1e-4) << i;
+    EXPECT_NEAR(world[i].z, want.z, 1e-4) << i;
+  }
+  // The weight-0 vertex stays where the hip holds it.
+  EXPECT_NEAR(world[1].y, 0.5f, 1e-5);
+  EXPECT_NEAR(world[1].z, 0.0f, 1e-5);
+  // The weight-1 vertices move with the chest's own placement.
+  VERTEX rigid;
+  MAT_VertTransform(&local[3], &rigid, 1, chest->fVertexWorldMat);
+  EXPECT_NEAR(world[3].y, rigid.y, 1e-4);
+  EXPECT_NEAR(world[3].z, rigid.z, 1e-4);
+}
+
+TEST(JointBending, MismatchedCountsLeaveVerticesUntouched) {
+  DEJointParm j;
+  VERTEX verts[2] = {{0, 2, 0}, {0, 0, 0}};
+  j.DoVertMunge(verts, 2, nullptr);
+  EXPECT_FLOAT_EQ(verts[0].y, 2.0f);
+}
+
+}  // namespace
