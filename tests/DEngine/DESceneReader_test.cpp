@@ -842,3 +842,27 @@ TEST(SceneReaderFixes, ParsedParmRenames) {
   s.scene.ClearParsedParmRenames();
   EXPECT_FALSE(s.scene.LookupParsedParmRename(a, "x", out));
 }
+
+TEST(SceneReaderActor, GeometryFilesStayInsideTheAllowedFolders) {
+  TextScene s;
+  const std::string inside = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(inside, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  testsupport::TempFolder outside;
+  const std::string escaped = outside.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(escaped, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop in\n{\nobjFileGeom 0 0 " + inside + "\n}\nprop out\n{\nobjFileGeom 0 0 " + escaped +
+                   "\n}\n}\n"),
+            0);
+  ASSERT_TRUE(s.Actor("in") && s.Actor("out"));
+  EXPECT_NE(s.Actor("in")->Geom(), nullptr) << "a file beside the scene is read";
+  EXPECT_EQ(s.Actor("out")->Geom(), nullptr) << "a file outside the scene's, content and application folders is refused";
+}
+
+TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
+  TextScene s;
+  gIOFlags = kIOIKChannels;
+  ASSERT_EQ(s.Read("{\nactor z\n{\nhidden 1\n}\n}\n{\nactor y\n{\n}\n}\n"), 0);
+  gIOFlags = 0;
+  EXPECT_EQ(s.Actor("z"), nullptr) << "no actor is made for a block the gate skips";
+  EXPECT_EQ(s.Actor("y"), nullptr) << "the second top-level block is read under the same gate";
+}
