@@ -14,6 +14,7 @@
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MAT.h"
 #include "MEM.h"
@@ -356,6 +357,76 @@ TEST(JointBending, MismatchedCountsLeaveVerticesUntouched) {
   VERTEX verts[2] = {{0, 2, 0}, {0, 0, 0}};
   j.DoVertMunge(verts, 2, nullptr);
   EXPECT_FLOAT_EQ(verts[0].y, 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+GEOM* PointGeom(std::initializer_list<VERTEX> points) {
+  GEOM* g = new GEOM;
+  MEM_Free(g->verts);
+  g->numbVerts = static_cast<long>(points.size());
+  g->verts = static_cast<VERTEX*>(MEM_Calloc(g->numbVerts, sizeof(VERTEX), 0));
+  std::copy(points.begin(), points.end(), g->verts);
+  return g;
+}
+
+TEST(WeightMaps, ValuesResizeReIndexAndRangeChecks) {
+  DEWeightMap map("m");
+  const float abc[] = {0.1f, 0.2f, 0.3f};
+  map.SetValues(abc, 3);
+  map.Allocate(5, 0.5f);
+  EXPECT_FLOAT_EQ(map.Value(2), 0.3f);
+  EXPECT_FLOAT_EQ(map.Value(4), 0.5f);
+  EXPECT_FLOAT_EQ(map.Value(5), 0.0f);
+  EXPECT_FLOAT_EQ(map.Value(-1), 0.0f);
+  map.Allocate(3, 0.5f);
+  BArray<long> oldToNew;
+  for (long v : {0L, -1L, 1L}) oldToNew.Append(v);
+  map.ReIndex(oldToNew);
+  ASSERT_EQ(map.NumValues(), 2);
+  EXPECT_FLOAT_EQ(map.Value(0), 0.1f);
+  EXPECT_FLOAT_EQ(map.Value(1), 0.3f);
+  map.AppendValues(abc, 1);
+  EXPECT_EQ(map.NumValues(), 3);
+  EXPECT_FLOAT_EQ(map.Value(2), 0.1f);
+}
+
+TEST(WeightMaps, NearestFourTransfers) {
+  // Four sources at squared distances 1, 2, 3, 4 from the origin, values
+  // 1, 0, 0, 0: weights 0.75001, 0.50001, 0.25001, 0.00001.
+  std::unique_ptr<GEOM> old(PointGeom({{1, 0, 0}, {0, std::sqrt(2.0f), 0}, {0, 0, std::sqrt(3.0f)}, {-2, 0, 0}}));
+  std::unique_ptr<GEOM> grown(
+      PointGeom({{1, 0, 0}, {0, std::sqrt(2.0f), 0}, {0, 0, std::sqrt(3.0f)}, {-2, 0, 0}, {0, 0, 0}, {1, 0, 0}}));
+  DEWeightMap map("m");
+  const float values[] = {1, 0, 0, 0};
+  map.SetValues(values, 4);
+  map.CreateWeightsForNewVerts(old.get(), grown.get(), 4);
+  ASSERT_EQ(map.NumValues(), 6);
+  EXPECT_NEAR(map.Value(4), 0.75001 / (0.75001 + 0.50001 + 0.25001 + 0.00001), 1e-5);
+  EXPECT_FLOAT_EQ(map.Value(5), 1.0f);  // coincides with a source
+  EXPECT_FLOAT_EQ(map.Value(0), 1.0f);  // old values kept
+
+  // Mirror images and symmetry across x = 0.
+  std::unique_ptr<GEOM> pair(PointGeom({{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  DEWeightMap side("s");
+  const float left[] = {0.8f, 0.1f, 0.4f};
+  side.SetValues(left, 3);
+  DEWeightMap mirrored("m");
+  mirrored.SetFromWeightMap(&side, true, pair.get());
+  EXPECT_FLOAT_EQ(mirrored.Value(0), 0.1f);
+  EXPECT_FLOAT_EQ(mirrored.Value(1), 0.8f);
+  EXPECT_FLOAT_EQ(mirrored.Value(2), 0.4f);
+  side.MakeSymmetrical(-1, pair.get());
+  EXPECT_FLOAT_EQ(side.Value(0), 0.8f);
+  EXPECT_FLOAT_EQ(side.Value(1), 0.8f);
+  EXPECT_FLOAT_EQ(side.Value(2), 0.4f);
+  // A geometry of another count copies unmirrored.
+  std::unique_ptr<GEOM> other(PointGeom({{-1, 0, 0}}));
+  mirrored.SetFromWeightMap(&side, true, other.get());
+  EXPECT_EQ(mirrored.NumValues(), 3);
+  EXPECT_FLOAT_EQ(mirrored.Value(1), 0.8f);
 }
 
 }  // namespace
