@@ -172,6 +172,7 @@ class DEJointParm : public DEDeformerParm {
   float VertexAngle(const VERTEX& p) const;
 
   // ---- channel operations -------------------------------------------------------------
+  void DoFunction(float value) override;
   void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
   void BulgeVertex(const VERTEX& centre, int i, const float* sides, VERTEX* verts, float theta, bool flipped,
                    bool flippedChild);
@@ -247,16 +248,28 @@ class DESmoothScaleParm : public DEDeformerParm {
   bool fMain;
 };
 
-// Smooth translation between two actors (code 121).
+// Smooth translation between two actors (code 121): blends an actor's
+// translation across the seam with its neighbour through the owner's
+// after-bend deltas, so the blend is not turned by the joints.
 class DESmoothTranParm : public DEDeformerParm {
  public:
   DESmoothTranParm() : DEDeformerParm(static_cast<ID>(89)) {}
-  void ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, struct GEOM*,
-                   const VERTEX* centre) {
-    IParm(name, tag, code, owner, flags);
-    SetOtherActor(other);
-    if (centre) SetCenter(centre->x, centre->y, centre->z);
-  }
+  void ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
+                   struct GEOM* geom, const VERTEX* centre);
+  void SetWeights(struct GEOM* geom) override;
+  virtual float CalcSmoothTranWeight(float angle, VERTEX* v, int i);
+  void ChangeGeom(struct GEOM* geom);
+  void RecalcZones() override;
+  void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
+  // Whether the weights show inverted: the owner side is not below the
+  // other actor.
+  bool InvertVertDisplay() const;
+  bool WantsInvertedZoneWeights() const;
+
+ private:
+  // The actor that moves with the channel: the owner, or a prop owner's
+  // parent.
+  DEActor3D* MovingActor() const;
 };
 
 // The curve deformer of an actor (code 45).

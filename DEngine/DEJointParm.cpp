@@ -415,6 +415,12 @@ void DEJointParm::RecalcZones() {
   if (Actor()) ChangeGeom(Actor()->Geom());
 }
 
+void DEJointParm::DoFunction(float) {
+  // The bend angle comes from the actor's rotation; evaluating only marks
+  // that the actor's joints ran.
+  if (Actor() && !(Flags() & kParmFlipped)) Actor()->SetJointsEvaluated();
+}
+
 // ---------------------------------------------------------------------------
 // copying and undo
 
@@ -693,7 +699,7 @@ void DEJointParm::DoVertMunge(VERTEX* verts, int count, VERTEX*) {
 
   float F[4][4];
   BendMatrix(pre, axisLetter, theta * kDegToRad, post, F);
-  VERTEX* deltas = ((lastFlippedChild || isLast) && owner->SmoothTranDeltas()) ? owner->SmoothTranDeltas() : nullptr;
+  VERTEX* deltas = ((lastFlippedChild || isLast) && owner->NumSmoothTranDeltas() >= count) ? owner->SmoothTranDeltas() : nullptr;
   for (int i = 0; i < count; ++i) {
     const float w = fWeights[static_cast<size_t>(i)];
     if (w == 1.0f) {
@@ -710,6 +716,6 @@ void DEJointParm::DoVertMunge(VERTEX* verts, int count, VERTEX*) {
       verts[i].z += deltas[i].z;
     }
   }
-  if (deltas) owner->MarkSmoothTranApplied();
+  if (deltas) owner->SetSmoothTranApplied(true);
   if (isLast && fAccumulate) MAT_VertTransform(verts, verts, count, owner->fJointAccumMat);
 }

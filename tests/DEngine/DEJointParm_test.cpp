@@ -430,3 +430,58 @@ TEST(WeightMaps, NearestFourTransfers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Smooth translation weights: each active zone's own value (against a
+// running weight of 1) folded in by its combine style, inverted for a
+// flipped channel.
+TEST(SmoothTranslation, ZoneWeightsByStyleAndSide) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEActor3D* other = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+  ASSERT_NE(other, nullptr);
+  struct Case {
+    int styles[2];
+    int zones;
+    bool flipped;
+    float weight;
+  };
+  // Sphere zones below give 0.6 and 0.5 at the point (2, 0, 0); a zone of
+  // style 1 summed onto the running 1 always gives 1, so it never lowers
+  // the weight, flipped or not.
+  const Case cases[] = {
+      {{1, 0}, 1, true, 1.0f},  {{1, 0}, 1, false, 1.0f}, {{0, 0}, 2, false, 1.0f},
+      {{0, 0}, 2, true, 0.2f},  {{2, 0}, 1, false, 0.6f}, {{2, 0}, 1, true, 0.4f},
+      {{0, 0}, 0, false, 1.0f},
+  };
+  for (const Case& c : cases) {
+    DESmoothTranParm t;
+    t.ISmoothTran(other, "t", 1, 121, nullptr, 0, nullptr, nullptr);
+    if (c.flipped) t.SetFlags(t.Flags() | kParmFlipped);
+    const float outerScale[2] = {3.5f, 3.0f};  // 0.6 and 0.5 at x = 2
+    for (int k = 0; k < c.zones; ++k) {
+      DEDeformerZone* z = t.AddZone("spherezone");
+      float inner[4][4], outer[4][4];
+      MAT_Identity(inner);
+      MAT_Identity(outer);
+      MAT_Scale(outer, outerScale[k], outerScale[k], outerScale[k]);
+      z->SetMatrices(inner, outer);
+      z->math = c.styles[k];
+    }
+    VERTEX v{2, 0, 0};
+    EXPECT_NEAR(t.CalcSmoothTranWeight(0, &v, 0), c.weight, 1e-5)
+        << c.styles[0] << "," << c.styles[1] << " zones " << c.zones << " flipped " << c.flipped;
+  }
+  delete other;
+}
+
+TEST(SmoothTranslation, MissingOtherActorWeighsZero) {
+  DESmoothTranParm t;
+  VERTEX v{0, 0, 0};
+  EXPECT_FLOAT_EQ(t.CalcSmoothTranWeight(0, &v, 0), 0.0f);
+  VERTEX verts[1] = {{1, 1, 1}};
+  t.DoVertMunge(verts, 1, nullptr);
+  EXPECT_FLOAT_EQ(verts[0].x, 1.0f);
+}
+
+}  // namespace
