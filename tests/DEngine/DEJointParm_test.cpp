@@ -485,3 +485,35 @@ TEST(SmoothTranslation, MissingOtherActorWeighsZero) {
 }
 
 }  // namespace
+
+#include "FigureTestSupport.h"
+
+namespace {
+
+// The chest moved up by 1 from the hip: a vertex of weight 0.25 keeps a
+// quarter of the move, the rest is pulled back towards the hip.
+TEST(SmoothTranslation, DeltasPullTheSeamBack) {
+  figtest::FigureScene s;
+  // A joint that does not turn: the smooth translation runs after it.
+  ASSERT_NE(s.chest->CreateJoint(0), nullptr);
+  DESmoothTranParm* t = dynamic_cast<DESmoothTranParm*>(s.chest->CreateSmoothTran(s.hip));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->NumWeights(), s.chest->Geom()->numbVerts);
+  // The vertex pass runs smooth translations from the first joint on.
+  s.chest->MoveParmTo(t, s.chest->NumParms());
+  for (int i = 0; i < t->NumWeights(); ++i) t->Weights()[i] = i == 0 ? 0.25f : 1.0f;
+  s.chest->SetParmValue("ytran", 1.0f);
+  s.hip->ApplyParms();
+  VERTEX* world = s.chest->WorldSpaceVerts();
+  ASSERT_NE(world, nullptr);
+  const VERTEX* rest = s.chest->Geom()->verts;
+  EXPECT_NEAR(world[0].y, rest[0].y + 0.25f, 1e-5);
+  EXPECT_NEAR(world[1].y, rest[1].y + 1.0f, 1e-5);
+  // Below the threshold nothing is blended.
+  s.chest->SetParmValue("ytran", 0.00005f);
+  s.hip->ApplyParms();
+  world = s.chest->WorldSpaceVerts();
+  EXPECT_NEAR(world[0].y, rest[0].y + 0.00005f, 1e-6);
+}
+
+}  // namespace
