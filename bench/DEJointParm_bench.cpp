@@ -2,6 +2,7 @@
 // standing above the joint centre), the part turned 30 degrees about x.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "DEFigure.h"
 #include "DEScene.h"
 #include "GEOM.h"
+#include "GEOM_Elements.h"
 #include "GEOM_OBJ.h"
 
 namespace {
@@ -61,7 +63,7 @@ void BM_JointDoVertMunge(benchmark::State& state) {
   GEOM_Free(full);
   figure->SetRootActor(parts[0]);
   DEActor3D* chest = parts[1];
-  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByCode(30));
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->CreateJoint(0));
   if (!joint || !chest->Geom()) {
     state.SkipWithError("no joint");
     return;
