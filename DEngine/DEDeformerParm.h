@@ -43,6 +43,12 @@ class DEDeformerParm : public DEParm {
     fCurrentZone = static_cast<int>(fZones.size()) - 1;
     return fZones.back().get();
   }
+  // Deletes zone i.
+  void RemoveZone(int i) {
+    if (i < 0 || i >= NumZoneRecords()) return;
+    fZones.erase(fZones.begin() + i);
+    if (fCurrentZone >= NumZoneRecords()) fCurrentZone = NumZoneRecords() - 1;
+  }
   // The current sphere (or capsule) zone takes both matrices; without
   // zones a sphere zone is made first.
   void SetSphereFactors(const float inner[4][4], const float outer[4][4], bool active) {
@@ -86,11 +92,9 @@ class DEDeformerParm : public DEParm {
   virtual void CopyFlippedDataFrom(DEParm*) {}
 
  protected:
-  // Recomputes the zones' inverses before a weighting run.
-  void PrepareZones() {
-    for (auto& z : fZones)
-      if (z) z->UpdateInverses();
-  }
+  // Recomputes the zones' inverses and finds the weight maps of the
+  // weight-map zones before a weighting run.
+  void PrepareZones();
   std::vector<float> fWeights;
   std::vector<DEActor3D*> fOtherActors;
   DEActor3D* fMatrixActor = nullptr;

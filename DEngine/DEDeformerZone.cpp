@@ -7,6 +7,7 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
+#include "DEWeightMap.h"
 #include "MAT.h"
 #include "PB_Assert.h"
 
@@ -57,14 +58,20 @@ void DEDeformerZone::UpdateInverses() {
   if (MAT_Inverse(4, outer, outerInverse) != 0) MAT_Identity(outerInverse);
 }
 
-float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int, bool smooth) const {
-  if (!position || !active) return weight;
+float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex, bool smooth) const {
+  if (!active) return weight;
   if (kindName == "nullzone") {
+    if (!position) return weight;
     VERTEX q;
     MAT_VertTransform(position, &q, 1, innerInverse);
     return LengthSquared(q) < 1.0f ? 0.0f : weight;
   }
-  if (kindName != "spherezone") return weight;
+  if (kindName == "weightmapzone") {
+    if ((static_cast<double>(weight) <= 1e-6 && math == 0) || vertex < 0 || !map || vertex >= map->NumValues())
+      return weight;
+    return CombineValue(weight, map->Values()[vertex]);
+  }
+  if (kindName != "spherezone" || !position) return weight;
   // Inside the inner ellipsoid the zone's value is 1, outside the outer one
   // 0, and in between it falls off along the ray from the shared centre.
   VERTEX q, r;
@@ -77,6 +84,14 @@ float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int, bool 
   const double t = (qn - qn * rn) / (qn - rn);
   const float value = smooth ? SmoothStep(0.0, 1.0, t) : static_cast<float>(std::min(1.0, std::max(0.0, t)));
   return CombineValue(weight, value);
+}
+
+void DEDeformerParm::PrepareZones() {
+  for (auto& z : fZones) {
+    if (!z) continue;
+    z->UpdateInverses();
+    if (z->IsKind("weightmapzone")) z->map = Actor() ? Actor()->GetWeightMapByName(z->mapName.c_str()) : nullptr;
+  }
 }
 
 void DEDeformerZone::DoSave(BFile* file) const {

@@ -57,4 +57,7 @@ class DEDeformerZone {
   float outerInverse[4][4];
   float shape[12] = {0};
   std::string mapName;
+  // The owning actor's map of mapName, looked up before a weighting run;
+  // the actor's list owns it.
+  class DEWeightMap* map = nullptr;
 };

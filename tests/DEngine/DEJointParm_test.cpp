@@ -517,3 +517,43 @@ TEST(SmoothTranslation, DeltasPullTheSeamBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A weight-map zone combines the map value of each vertex with the running
+// weight; a zone whose map is missing, or shorter than the vertex, leaves it.
+TEST(WeightMapZone, MapValuesShapeTheJointWeights) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  DEWeightMap* map = chest->AddWeightMap("shape");
+  const float values[] = {0.5f, 1.0f, 0.5f};  // one short of the vertices
+  map->SetValues(values, 3);
+  struct Case {
+    int style;
+    const char* name;
+    float weights[4];
+  };
+  // The plain weights are 1, 0, 0.5, 1.
+  const Case cases[] = {
+      {0, "shape", {0.5f, 0.0f, 0.25f, 1.0f}},
+      {1, "shape", {1.0f, 1.0f, 1.0f, 1.0f}},
+      {2, "shape", {0.5f, 1.0f, 0.5f, 1.0f}},
+      {2, "absent", {1.0f, 0.0f, 0.5f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    while (joint->NumZoneRecords() > 0) joint->RemoveZone(0);
+    DEDeformerZone* z = joint->AddZone("weightmapzone");
+    z->math = c.style;
+    z->mapName = c.name;
+    joint->RecalcZones();
+    ASSERT_EQ(joint->NumWeights(), 4);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(joint->Weights()[i], c.weights[i], 1e-5) << "style " << c.style << " " << c.name << " vertex " << i;
+  }
+}
+
+}  // namespace
