@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DEDeformerZone.h"
+#include "BString.h"
 #include "DEParm.h"
 
 // A channel that deforms its actor's vertices between its actor and other
@@ -157,6 +158,25 @@ class DEJointParm : public DEDeformerParm {
   bool UseBulgeMap(int side) const { return fUseBulgeMap[side & 1] != 0; }
   void SetUseBulgeMap(int side, bool on) { fUseBulgeMap[side & 1] = on ? 1 : 0; }
   const float* BulgeSides() const { return fBulgeSides.empty() ? nullptr : fBulgeSides.data(); }
+  // Stores value as the amount of a bulge code: 112 "posBulgeLeft", 113
+  // "posBulgeRight", 114 "negBulgeLeft", 115 "negBulgeRight"; other codes
+  // store nothing.
+  void SetBulgeValueByCode(float value, int code) {
+    if (code >= 112 && code <= 115) fBulges[kBulgeSlot[code - 112]] = value;
+  }
+
+  // ---- bulge weight maps ------------------------------------------------------------
+  // Per-vertex replacements of the bulge sides, kept in the owner actor's
+  // map list as "bulgeLeft_" and "bulgeRight_" + the internal name.
+  BString BulgeWeightMapName(int side) const;
+  class DEWeightMap* BulgeWeightMap(int side) const { return fBulgeMaps[side & 1]; }
+  void SetBulgeWeightMap(int side, class DEWeightMap* map);
+  void ClearBulgeWeightMap(int side);
+  // Makes the side's map from the bulge sides (left: the size of negative
+  // sides, right: positive sides); alsoCounterparts does the same on the
+  // joints of the other actors.
+  void CreateBulgeWeightMap(int side, bool alsoCounterparts);
+  void VerifyBulgeMapNames();
   // Set while the joint gathers and applies the inverse of its actor's own
   // rotation; cleared for good when the actor carries a curve deformer.
   bool AccumulatesMatrix() const { return fAccumulate != 0; }
@@ -204,7 +224,9 @@ class DEJointParm : public DEDeformerParm {
   float fJointMult = 1.0f;
   unsigned char fUseBulgeMap[2] = {0, 0};
   unsigned char fAccumulate = 1;
+  static constexpr int kBulgeSlot[4] = {0, 1, 2, 3};
   std::vector<float> fBulgeSides;
+  class DEWeightMap* fBulgeMaps[2] = {nullptr, nullptr};
   VERTEX fBulgeDir[2] = {{0, 0, 0}, {0, 0, 0}};
   // Remembered for undo.
   float fSavedAngles[4] = {0, 0, 0, 0};

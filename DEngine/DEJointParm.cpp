@@ -7,6 +7,7 @@
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
+#include "DEWeightMap.h"
 #include "EulerAngles.h"
 #include "GEOM.h"
 #include "MAT.h"
@@ -135,7 +136,12 @@ bool JOINT_IntersectRaySphere(const VERTEX* p0, const VERTEX* p1, VERTEX* hit) {
 // ---------------------------------------------------------------------------
 // initialisation and angles
 
-DEJointParm::~DEJointParm() = default;
+constexpr int DEJointParm::kBulgeSlot[4];
+
+DEJointParm::~DEJointParm() {
+  ClearBulgeWeightMap(0);
+  ClearBulgeWeightMap(1);
+}
 
 void DEJointParm::IJoint(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
                          GEOM* geom, const VERTEX* centre, float a, float b, float c, float reference,
@@ -148,6 +154,8 @@ void DEJointParm::IJoint(DEActor3D* other, const char* name, int tag, int code, 
   fAlgorithm = 0;
   fBulgeDir[0] = fBulgeDir[1] = VERTEX{0, 0, 0};
   fBulgeSides.clear();
+  ClearBulgeWeightMap(0);
+  ClearBulgeWeightMap(1);
   fUseBulgeMap[0] = fUseBulgeMap[1] = 0;
   fJointMult = 1.0f;
   for (float& v : fBulges) v = 0.0f;
@@ -406,6 +414,8 @@ void DEJointParm::ChangeGeom(GEOM* geom) {
   if (code >= 30 && code <= 32) {
     SetProcessBulges(fProcessBulges);
     SetWeights(geom);
+    for (DEWeightMap* m : fBulgeMaps)
+      if (m) m->Allocate(NumWeights(), 0.0f);
   } else if (code >= 33 && code <= 35) {
     SetTwistStuff(static_cast<int>(code), geom, fTwist[0], fTwist[1]);
   }
@@ -467,6 +477,71 @@ void DEJointParm::Undo(unsigned char swap) {
 }
 
 // ---------------------------------------------------------------------------
+// bulge weight maps
+
+BString DEJointParm::BulgeWeightMapName(int side) const {
+  BString name((side & 1) ? "bulgeRight_" : "bulgeLeft_");
+  name += GetInternalName();
+  return name;
+}
+
+void DEJointParm::SetBulgeWeightMap(int side, DEWeightMap* map) {
+  side &= 1;
+  if (map == fBulgeMaps[side]) return;
+  ClearBulgeWeightMap(side);
+  fBulgeMaps[side] = map;
+  if (!Actor()) PB_CallAssert_(kSource, __LINE__);
+  if (map && Actor()) Actor()->WeightMapAddRef(map->Name().c_str());
+}
+
+void DEJointParm::ClearBulgeWeightMap(int side) {
+  side &= 1;
+  if (!fBulgeMaps[side]) return;
+  if (Actor()) Actor()->WeightMapRelease(BulgeWeightMapName(side).c_str());
+  fBulgeMaps[side] = nullptr;
+  fUseBulgeMap[side] = 0;
+}
+
+void DEJointParm::CreateBulgeWeightMap(int side, bool alsoCounterparts) {
+  side &= 1;
+  if (fBulgeMaps[side] && fBulgeMaps[side]->NumValues() == NumWeights()) return;
+  ClearBulgeWeightMap(side);
+  if (!Actor() || NumWeights() == 0) return;
+  DEWeightMap* m = Actor()->AddWeightMap(BulgeWeightMapName(side).c_str());
+  if (m != fBulgeMaps[side]) SetBulgeWeightMap(side, m);
+  if (!m) return;
+  if (!fBulgeSides.empty()) {
+    std::vector<float> v(static_cast<size_t>(NumWeights()), 0.0f);
+    const size_t n = std::min(v.size(), fBulgeSides.size());
+    for (size_t i = 0; i < n; ++i) {
+      const float sd = fBulgeSides[i];
+      v[i] = side == 0 ? (sd < 0.0f ? -sd : 0.0f) : (sd > 0.0f ? sd : 0.0f);
+    }
+    m->SetValues(v.data(), NumWeights());
+  } else {
+    m->Allocate(NumWeights(), 0.0f);
+  }
+  if (!alsoCounterparts) return;
+  for (DEActor3D* other : fOtherActors) {
+    if (!other) continue;
+    BDynamicArray<DEParm*>& parms = other->Parms();
+    for (long k = 0; k < parms.GetCount(); ++k) {
+      DEJointParm* j = AsJoint(parms.GetAt(static_cast<int>(k)));
+      if (j && j != this && j->Code() == Code() && j->FirstOtherActor() == Actor()) {
+        j->CreateBulgeWeightMap(side, false);
+        break;
+      }
+    }
+  }
+}
+
+void DEJointParm::VerifyBulgeMapNames() {
+  for (int side = 0; side < 2; ++side)
+    if (fBulgeMaps[side] && strcmp(fBulgeMaps[side]->Name().c_str(), BulgeWeightMapName(side).c_str()) != 0)
+      fBulgeMaps[side]->SetName(BulgeWeightMapName(side).c_str());
+}
+
+// ---------------------------------------------------------------------------
 // bending
 
 void DEJointParm::BulgeVertex(const VERTEX& centre, int i, const float* sides, VERTEX* verts, float theta,
@@ -491,15 +566,17 @@ void DEJointParm::BulgeVertex(const VERTEX& centre, int i, const float* sides, V
     return d;
   };
   const float af = std::fabs(f);
-  if (s < 0.0f) {
-    const float a = -s * (P ? fBulges[2] : fBulges[0]);
+  DEWeightMap* leftMap = fUseBulgeMap[0] ? fBulgeMaps[0] : nullptr;
+  DEWeightMap* rightMap = fUseBulgeMap[1] ? fBulgeMaps[1] : nullptr;
+  if (leftMap || s < 0.0f) {
+    const float a = (leftMap ? leftMap->Value(i) : -s) * (P ? fBulges[2] : fBulges[0]);
     const VERTEX d = direction(0);
     verts[i].x += af * a * d.x;
     verts[i].y += af * a * d.y;
     verts[i].z += af * a * d.z;
   }
-  if (s > 0.0f) {
-    const float b = s * (P ? fBulges[3] : fBulges[1]);
+  if (rightMap || s > 0.0f) {
+    const float b = (rightMap ? rightMap->Value(i) : s) * (P ? fBulges[3] : fBulges[1]);
     const VERTEX d = direction(1);
     verts[i].x += af * b * d.x;
     verts[i].y += af * b * d.y;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
@@ -554,6 +555,96 @@ TEST(WeightMapZone, MapValuesShapeTheJointWeights) {
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(joint->Weights()[i], c.weights[i], 1e-5) << "style " << c.style << " " << c.name << " vertex " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JointBulges, AmountsByCodeAndBulgeMapsFromSides) {
+  DEJointParm j;
+  struct Case {
+    int code;
+    int slot;  // -1: nothing stored
+  };
+  const Case cases[] = {{112, 0}, {113, 1}, {114, 2}, {115, 3}, {116, -1}, {111, -1}};
+  for (const Case& c : cases) {
+    for (int k = 0; k < 4; ++k) j.SetBulgeValue(k, 0.0f);
+    j.SetBulgeValueByCode(0.7f, c.code);
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(j.BulgeValue(k), k == c.slot ? 0.7f : 0.0f) << c.code << " slot " << k;
+  }
+
+  // Bulge sides (-0.5, 0, 0.25) of a chest joint make the left map
+  // (0.5, 0, 0) and the right map (0, 0, 0.25).
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  joint->SetProcessBulges(1);
+  joint->RecalcZones();
+  ASSERT_NE(joint->BulgeSides(), nullptr);
+  // Vertex 2 sits half-way along the lower ramp at 45 degrees: side > 0.
+  EXPECT_GT(joint->BulgeSides()[2], 0.0f);
+  joint->CreateBulgeWeightMap(0, false);
+  joint->CreateBulgeWeightMap(1, false);
+  DEWeightMap* left = chest->GetWeightMapByName("bulgeLeft_jointx");
+  DEWeightMap* right = chest->GetWeightMapByName("bulgeRight_jointx");
+  ASSERT_TRUE(left && right);
+  EXPECT_EQ(joint->BulgeWeightMap(0), left);
+  ASSERT_EQ(left->NumValues(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const float side = joint->BulgeSides()[i];
+    EXPECT_FLOAT_EQ(left->Value(i), side < 0 ? -side : 0.0f) << i;
+    EXPECT_FLOAT_EQ(right->Value(i), side > 0 ? side : 0.0f) << i;
+  }
+  // A second call keeps the map as made; clearing switches its use off.
+  left->Values()[0] = 0.9f;
+  joint->CreateBulgeWeightMap(0, false);
+  EXPECT_FLOAT_EQ(left->Value(0), 0.9f);
+  joint->SetUseBulgeMap(0, true);
+  joint->ClearBulgeWeightMap(0);
+  EXPECT_FALSE(joint->UseBulgeMap(0));
+  EXPECT_EQ(joint->BulgeWeightMap(0), nullptr);
+}
+
+// With the bulge switch on, a bent joint moves the vertices of its falloff
+// regions: vertex 2 (half-way along the lower ramp) moves off its bent place
+// in the plane across the joint axis.
+TEST(JointBulges, BentJointBulgesTheFalloffVertices) {
+  // The chest's world vertices, with or without bulges (amounts of 2).
+  auto posed = [](bool bulges, float* side) {
+    std::vector<VERTEX> out;
+    BendScene s;
+    EXPECT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+    DEJointParm* joint = chest ? dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx")) : nullptr;
+    if (!joint) return out;
+    if (bulges) {
+      joint->SetProcessBulges(1);
+      for (int k = 0; k < 4; ++k) joint->SetBulgeValue(k, 2.0f);
+      joint->RecalcZones();
+      *side = joint->BulgeSides()[2];
+    }
+    s.scene.GetActorByInternalName("hip:1")->ApplyParms();
+    VERTEX* w = chest->WorldSpaceVerts();
+    if (w) out.assign(w, w + chest->Geom()->numbVerts);
+    return out;
+  };
+  float side = 0.0f;
+  const std::vector<VERTEX> a = posed(false, &side);
+  const std::vector<VERTEX> b = posed(true, &side);
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(b.size(), 4u);
+  ASSERT_GT(side, 0.0f);
+  const float moved = std::sqrt((a[2].y - b[2].y) * (a[2].y - b[2].y) + (a[2].z - b[2].z) * (a[2].z - b[2].z));
+  // A 30 degree bend moves it by 30/360 of side times the amount.
+  EXPECT_NEAR(moved, 30.0f / 360.0f * side * 2.0f, 1e-4);
+  EXPECT_FLOAT_EQ(a[2].x, b[2].x);
+  // Vertices outside the falloff regions stay.
+  EXPECT_NEAR(a[0].y, b[0].y, 1e-6);
+  EXPECT_NEAR(a[1].z, b[1].z, 1e-6);
 }
 
 }  // namespace
