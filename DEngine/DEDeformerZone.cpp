@@ -37,7 +37,97 @@ float SmoothStep(double a, double b, double x) {
   return static_cast<float>(t * t * (3.0 - 2.0 * t));
 }
 
+// One capsule shape: cylinder radii, cap radii and cylinder lengths, right
+// and left, in the zone's local space (the axis is local x).
+struct Capsule {
+  float cylR, cylL, capR, capL, lenR, lenL;
+};
+
+Capsule ShapeAt(const float* s) { return Capsule{s[0], s[1], s[2], s[3], s[4], s[5]}; }
+
+bool InCapRight(const VERTEX& p, float r, float c, float L) {
+  if (c <= 0.0f || p.x < L) return false;
+  const float a = r / c * (p.x - L);
+  return r * r > a * a + p.y * p.y + p.z * p.z;
+}
+
+bool InCapLeft(const VERTEX& p, float r, float c, float L) {
+  if (c <= 0.0f || p.x > -L) return false;
+  const float a = r / c * (p.x + L);
+  return r * r > a * a + p.y * p.y + p.z * p.z;
+}
+
+bool InCylinder(const VERTEX& p, const Capsule& k) {
+  if (p.x < -k.lenL || p.x > k.lenR) return false;
+  const float span = k.lenL + k.lenR;
+  const float rho = span != 0.0f ? k.cylR + (k.cylL - k.cylR) * ((k.lenR - p.x) / span) : k.cylR;
+  return rho * rho >= p.y * p.y + p.z * p.z;
+}
+
+bool Inside(const VERTEX& p, const Capsule& k) {
+  return InCapRight(p, k.cylR, k.capR, k.lenR) || InCapLeft(p, k.cylL, k.capL, k.lenL) || InCylinder(p, k);
+}
+
+VERTEX OnCircle(const VERTEX& p, float x0, float r) {
+  const float root = std::sqrt(p.y * p.y + p.z * p.z);
+  const float k = root != 0.0f ? 1.0f / root : 0.0f;
+  return VERTEX{x0, r * p.y * k, r * p.z * k};
+}
+
+VERTEX OnLine(const VERTEX& p, const VERTEX& a, const VERTEX& b) {
+  VERTEX d{b.x - a.x, b.y - a.y, b.z - a.z};
+  const float len = std::sqrt(LengthSquared(d));
+  if (len == 0.0f) return a;
+  d = VERTEX{d.x / len, d.y / len, d.z / len};
+  const float t = (p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z;
+  return VERTEX{a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
+}
+
+// The capsule surface point associated with a local-space point (a radial
+// projection onto the caps). A zero cap radius flattens that cap to its
+// end circle.
+VERTEX ClosestOnCapsule(const VERTEX& p, const Capsule& k) {
+  auto cap = [&p](float end, float sign, float r, float c) {
+    if (c <= 0.0f || r == 0.0f) return OnCircle(p, end, r);
+    const float a = (p.x - end) * (r / c);
+    const float root = std::sqrt(a * a + p.y * p.y + p.z * p.z);
+    const float kk = root != 0.0f ? 1.0f / root : 0.0f;
+    (void)sign;
+    return VERTEX{end + (c / r) * (a * kk * r), p.y * kk * r, p.z * kk * r};
+  };
+  if (p.x < -k.lenL) return cap(-k.lenL, -1.0f, k.cylL, k.capL);
+  if (p.x > k.lenR) return cap(k.lenR, 1.0f, k.cylR, k.capR);
+  return OnLine(p, OnCircle(p, -k.lenL, k.cylL), OnCircle(p, k.lenR, k.cylR));
+}
+
+float Distance(const VERTEX& a, const VERTEX& b) {
+  const VERTEX d{a.x - b.x, a.y - b.y, a.z - b.z};
+  return std::sqrt(LengthSquared(d));
+}
+
+void MirrorMatrix(float m[4][4]) {
+  VERTEX zero{0, 0, 0}, c;
+  MAT_VertTransform(&zero, &c, 1, m);
+  float r[4][4], t[4][4], out[4][4];
+  MAT_Identity(r);
+  MAT_Translate(r, -c.x, -c.y, -c.z);
+  MAT_Identity(t);
+  MAT_Scale(t, -1.0f, 1.0f, 1.0f);
+  MAT_Concat4x4(r, t, r);
+  MAT_Identity(t);
+  MAT_Translate(t, -c.x, c.y, c.z);
+  MAT_Concat4x4(r, t, r);
+  MAT_Concat4x4(m, r, out);
+  MAT_Copy(out, m);
+}
+
 }  // namespace
+
+void DEDeformerZone::InvertSide() {
+  MirrorMatrix(inner);
+  MirrorMatrix(outer);
+  UpdateInverses();
+}
 
 float DEDeformerZone::CombineValue(float weight, float value) const {
   switch (math) {
@@ -70,6 +160,22 @@ float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex
     if ((static_cast<double>(weight) <= 1e-6 && math == 0) || vertex < 0 || !map || vertex >= map->NumValues())
       return weight;
     return CombineValue(weight, map->Values()[vertex]);
+  }
+  if (kindName == "capsulezone") {
+    if (!position || (static_cast<double>(weight) <= 1e-6 && math == 0)) return weight;
+    const Capsule in = ShapeAt(shape), out = ShapeAt(shape + 6);
+    VERTEX p, q;
+    MAT_VertTransform(position, &p, 1, innerInverse);
+    if (Inside(p, in)) return CombineValue(weight, 1.0f);
+    MAT_VertTransform(position, &q, 1, outerInverse);
+    if (!Inside(q, out)) return CombineValue(weight, 0.0f);
+    VERTEX a = ClosestOnCapsule(p, in), b = ClosestOnCapsule(q, out);
+    MAT_VertTransform(&a, &a, 1, inner);
+    MAT_VertTransform(&b, &b, 1, outer);
+    const float dIn = Distance(a, *position), dOut = Distance(b, *position);
+    // On a surface the ratio is undefined: the inner surface counts as 1.
+    const float t = dIn + dOut > 0.0f ? dOut / (dIn + dOut) : 1.0f;
+    return CombineValue(weight, SmoothStep(0.0, 1.0, t));
   }
   if (kindName != "spherezone" || !position) return weight;
   // Inside the inner ellipsoid the zone's value is 1, outside the outer one

@@ -15,7 +15,12 @@ class DEDeformerZone {
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c)
         inner[r][c] = outer[r][c] = innerInverse[r][c] = outerInverse[r][c] = (r == c) ? 1.0f : 0.0f;
+    // A new capsule: cylinder lengths 0.3, cylinder and cap radii 0.45.
+    if (kindName == "capsulezone")
+      for (int i = 0; i < 12; ++i) shape[i] = (i % 6) >= 4 ? 0.3f : 0.45f;
   }
+  // Mirrors the zone across the plane x = 0 of vertex space.
+  void InvertSide();
 
   void SetMatrices(const float in[4][4], const float out[4][4]) {
     memcpy(inner, in, sizeof inner);

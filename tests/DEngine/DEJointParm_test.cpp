@@ -648,3 +648,63 @@ TEST(JointBulges, BentJointBulgesTheFalloffVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default capsule reaches x = +-0.75 (caps included) with radius 0.45;
+// the outer one here is twice its size.
+TEST(DeformerZones, CapsuleZoneFallsOffBetweenItsCapsules) {
+  DEDeformerZone z("capsulezone");
+  EXPECT_FLOAT_EQ(z.shape[0], 0.45f);
+  EXPECT_FLOAT_EQ(z.shape[4], 0.3f);
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  MAT_Scale(outer, 2, 2, 2);
+  z.SetMatrices(inner, outer);
+  z.math = 2;
+  const double t = 0.4 / 0.75;
+  struct Case {
+    VERTEX p;
+    float value;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 1.0f},       // inside the cylinder
+      {{0, 0.45f, 0}, 1.0f},   // on the cylinder surface counts as inside
+      {{0.75f, 0, 0}, 1.0f},   // on the cap tip: not inside, but no distance to it
+      {{3, 0, 0}, 0.0f},       // outside the outer capsule
+      {{1.1f, 0, 0}, static_cast<float>(t * t * (3 - 2 * t))},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(z.ApplyZone(1.0f, &c.p, 0, false), c.value, 1e-5) << c.p.x << "," << c.p.y;
+  // A product with nothing to weigh is not evaluated; a sum is.
+  z.math = 0;
+  const VERTEX far{3, 0, 0}, centre{0, 0, 0};
+  EXPECT_FLOAT_EQ(z.ApplyZone(0.0f, &centre, 0, false), 0.0f);
+  z.math = 1;
+  EXPECT_FLOAT_EQ(z.ApplyZone(0.0f, &centre, 0, false), 1.0f);
+  EXPECT_FLOAT_EQ(z.ApplyZone(0.25f, &far, 0, false), 0.25f);
+}
+
+TEST(DeformerZones, InvertSideMirrorsAcrossTheMiddlePlane) {
+  DEDeformerZone z("spherezone");
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Translate(inner, 1, 2, 3);
+  MAT_Identity(outer);
+  MAT_Scale(outer, 2, 2, 2);
+  outer[3][0] = 1;
+  z.SetMatrices(inner, outer);
+  z.InvertSide();
+  VERTEX zero{0, 0, 0}, c;
+  MAT_VertTransform(&zero, &c, 1, z.inner);
+  EXPECT_FLOAT_EQ(c.x, -1.0f);
+  EXPECT_FLOAT_EQ(c.y, 2.0f);
+  z.InvertSide();
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(z.inner[r][k], inner[r][k], 1e-6);
+      EXPECT_NEAR(z.outer[r][k], outer[r][k], 1e-6);
+    }
+}
+
+}  // namespace
