@@ -298,14 +298,37 @@ class DESmoothTranParm : public DEDeformerParm {
   DEActor3D* MovingActor() const;
 };
 
-// The curve deformer of an actor (code 45).
+// The curve deformer of an actor (code 45): bends the body part along a
+// Catmull-Rom curve through the joints of its parent, own and child bones
+// instead of rotating it rigidly. Each vertex keeps the bone it belongs to
+// (1 parent, 2 own, 3 child) and its parameter along that bone (the weight).
 class DECurveParm : public DEDeformerParm {
  public:
   DECurveParm() : DEDeformerParm(static_cast<ID>(87)) {}
-  void ICurveParm(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, struct GEOM*) {
-    IParm(name, tag, code, owner, flags);
-    SetOtherActor(other);
-  }
+  void ICurveParm(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
+                  struct GEOM* geom);
+  void FindNeighbors();
+  void CalcOrigPoints();
+  void CalcCurPoints();
+  static float CalcCurveFactor(const VERTEX* p, const VERTEX* a, const VERTEX* d, float len);
+  void ChangeGeom(struct GEOM* geom);
+  void SetWeights(struct GEOM* geom) override { ChangeGeom(geom); }
+  void RecalcZones() override;
+  void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
+  void CopyDataFrom(DEParm* src) override;
+  const VERTEX* RestPoints() const { return fRest; }
+  const int* Segments() const { return fSegments.empty() ? nullptr : fSegments.data(); }
+  DEActor3D* NeighborParent() const { return fParentActor; }
+  DEActor3D* NeighborChild() const { return fChild; }
+
+ private:
+  DEActor3D* fParentActor = nullptr;
+  DEActor3D* fGrandparent = nullptr;
+  DEActor3D* fChild = nullptr;
+  DEActor3D* fGrandchild = nullptr;
+  VERTEX fRest[6] = {};
+  VERTEX fPosed[6] = {};
+  std::vector<int> fSegments;
 };
 
 // The deformer channel of an object id (78, 81, 87, 89); null otherwise.

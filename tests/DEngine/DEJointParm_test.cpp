@@ -708,3 +708,55 @@ TEST(DeformerZones, InvertSideMirrorsAcrossTheMiddlePlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chest of the bend fixture: its parent is the figure's root and it has
+// no child, so the chain is continued straight: J1 = (0, 0, 0), J4 = (0, 3, 0).
+TEST(CurveDeformer, BonesAndParametersFollowTheRestChain) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  DECurveParm* curve = dynamic_cast<DECurveParm*>(chest->CreateCurve());
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(curve->NeighborParent(), nullptr);
+  const VERTEX* J = curve->RestPoints();
+  const float chain[6] = {-1, 0, 1, 2, 3, 4};
+  for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(J[k].y, chain[k]) << k;
+  ASSERT_EQ(curve->NumWeights(), 4);
+  struct Expect {
+    int segment;
+    float t;
+  };
+  // (0,2,0) at the end of the own bone; (0,0.5,0) half-way along the parent
+  // bone; (0,1.5,-0.5) half-way along the own bone; (0,1,1) at its origin.
+  const Expect want[4] = {{2, 1.0f}, {1, 0.5f}, {2, 0.5f}, {2, 0.0f}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(curve->Segments()[i], want[i].segment) << i;
+    EXPECT_NEAR(curve->Weights()[i], want[i].t, 1e-6) << i;
+  }
+  const VERTEX a{0, 2, 0}, origin{0, 0, 0}, d{0, 1, 0};
+  EXPECT_FLOAT_EQ(DECurveParm::CalcCurveFactor(&a, &origin, &d, 0.0f), 0.0f);
+  EXPECT_FLOAT_EQ(DECurveParm::CalcCurveFactor(&a, &origin, &d, 2.0f), 0.5f);
+
+  // Unposed, the curve runs along the straight bones and moves nothing; a
+  // channel value of 0 leaves the vertices untouched.
+  chest->SetParmValue("xRotate", 0.0f);
+  s.scene.GetActorByInternalName("hip:1")->ApplyParms();
+  std::vector<VERTEX> verts(chest->Geom()->verts, chest->Geom()->verts + 4);
+  curve->DoVertMunge(verts.data(), 4, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(verts[i].x, chest->Geom()->verts[i].x, 1e-4) << i;
+    EXPECT_NEAR(verts[i].y, chest->Geom()->verts[i].y, 1e-4) << i;
+    EXPECT_NEAR(verts[i].z, chest->Geom()->verts[i].z, 1e-4) << i;
+  }
+  curve->SetValue(0.0f);
+  verts[0] = VERTEX{9, 9, 9};
+  curve->DoVertMunge(verts.data(), 4, nullptr);
+  EXPECT_FLOAT_EQ(verts[0].x, 9.0f);
+  curve->DoVertMunge(verts.data(), 3, nullptr);
+  EXPECT_FLOAT_EQ(verts[0].y, 9.0f);
+}
+
+}  // namespace
