@@ -29,6 +29,13 @@ class DEDeformerParm : public DEParm {
       if (a == actor) return;
     fOtherActors.push_back(actor);
   }
+  void RemoveOtherActor(DEActor3D* actor) {
+    for (size_t i = 0; i < fOtherActors.size(); ++i)
+      if (fOtherActors[i] == actor) {
+        fOtherActors.erase(fOtherActors.begin() + static_cast<long>(i));
+        return;
+      }
+  }
   DEActor3D* MatrixActor() const { return fMatrixActor; }
   void SetMatrixActor(DEActor3D* actor) { fMatrixActor = actor; }
   // The primary deformer's internal name as read, resolved after loading.
@@ -89,8 +96,8 @@ class DEDeformerParm : public DEParm {
   void SetFirstApplication(bool on) { fFirstApplication = on ? 1 : 0; }
   // Zones are computed by the deformer implementations.
   virtual void RecalcZones() {}
-  // Takes the mirrored data of the pair's other half.
-  virtual void CopyFlippedDataFrom(DEParm*) {}
+  // A counterpart takes its primary's centre and zones.
+  virtual void CopyFlippedDataFrom(DEParm* src);
 
  protected:
   // Recomputes the zones' inverses and finds the weight maps of the
@@ -201,6 +208,9 @@ class DEJointParm : public DEDeformerParm {
   void BulgeVertex(const VERTEX& centre, int i, const float* sides, VERTEX* verts, float theta, bool flipped,
                    bool flippedChild);
   void CopyDataFrom(DEParm* src) override;
+  // A counterpart takes its primary's angles, bulges, twist range and
+  // zones, then recomputes its weights.
+  void CopyFlippedDataFrom(DEParm* src) override;
   void RememberForUndo();
   // Copies the remembered values back (whatever swap says).
   void Undo(unsigned char swap);
@@ -330,6 +340,13 @@ class DECurveParm : public DEDeformerParm {
   VERTEX fPosed[6] = {};
   std::vector<int> fSegments;
 };
+
+// Makes d's hidden counterpart on r (for joints and twists, codes 30 to 35;
+// another code makes no channel) and links the two; null when nothing was
+// made.
+DEParm* DECloneDeformToOtherActor(DEDeformerParm* d, DEActor3D* r, bool opposite);
+// Deletes d's counterparts on a and drops a from d's other actors.
+void DERemoveDeformerFromOtherActor(DEDeformerParm* d, DEActor3D* a);
 
 // The deformer channel of an object id (78, 81, 87, 89); null otherwise.
 DEParm* DENewDeformerParm(int id);

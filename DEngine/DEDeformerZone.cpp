@@ -192,6 +192,20 @@ float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex
   return CombineValue(weight, value);
 }
 
+void DEDeformerParm::CopyFlippedDataFrom(DEParm* src) {
+  DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(src);
+  if (!d || d == this) return;
+  const float* c = d->Center();
+  SetCenter(c[0], c[1], c[2]);
+  fZones.clear();
+  for (const auto& z : d->fZones) {
+    if (!z) continue;
+    fZones.emplace_back(new DEDeformerZone(*z));
+    fZones.back()->map = nullptr;  // found again on this channel's actor
+  }
+  fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
 void DEDeformerParm::PrepareZones() {
   for (auto& z : fZones) {
     if (!z) continue;

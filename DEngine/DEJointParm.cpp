@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
+#include "DEScene.h"
 #include "DEWeightMap.h"
 #include "EulerAngles.h"
 #include "GEOM.h"
@@ -449,6 +451,23 @@ void DEJointParm::CopyDataFrom(DEParm* src) {
   fUseBulgeMap[1] = j->fUseBulgeMap[1];
 }
 
+void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
+  DEJointParm* j = AsJoint(src);
+  if (!j || j == this) return;
+  float a[4];
+  j->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+  SetJointAngles(a[0], a[1], a[2], a[3]);
+  SetProcessBulges(j->fProcessBulges);
+  for (int code : {115, 113, 114, 112}) SetBulgeValueByCode(j->fBulges[code - 112], code);
+  fUseBulgeMap[0] = j->fUseBulgeMap[0];
+  fUseBulgeMap[1] = j->fUseBulgeMap[1];
+  fTwist[0] = j->fTwist[0];
+  fTwist[1] = j->fTwist[1];
+  fJointMult = j->fJointMult;
+  DEDeformerParm::CopyFlippedDataFrom(src);
+  RecalcZones();
+}
+
 void DEJointParm::RememberForUndo() {
   memcpy(fSavedAngles, fAngles, sizeof fAngles);
   fSavedBase = fAngleBase;
@@ -474,6 +493,63 @@ void DEJointParm::Undo(unsigned char swap) {
     fTwist[1] = fSavedTwist[1];
     fProcessBulges = fSavedProcessBulges;
   }
+}
+
+// ---------------------------------------------------------------------------
+// counterparts
+
+DEParm* DECloneDeformToOtherActor(DEDeformerParm* d, DEActor3D* r, bool) {
+  if (!d || !r || !d->Actor()) return nullptr;
+  const long code = d->Code();
+  // Only joints and twists get a counterpart here; other codes make nothing.
+  if (!d->IsA(80) || code < 30 || code > 35) return nullptr;
+  DEActor3D* owner = d->Actor();
+  std::string base = owner->InternalName().c_str();
+  const size_t colon = base.rfind(':');
+  if (colon != std::string::npos && colon > 0) base.erase(colon);
+  static const char* const kSuffix[6] = {"_jointx", "_jointy", "_jointz", "_twistx", "_twisty", "_twistz"};
+  const std::string name = base + kSuffix[code - 30];
+  DESceneObject* made = DEScene::CreateObject(static_cast<DESceneObject::ID>(81), r->Scene(), nullptr);
+  DEJointParm* c = dynamic_cast<DEJointParm*>(made);
+  if (!c) {
+    if (made) DESceneObjectDeleter(made);
+    return nullptr;
+  }
+  c->IJoint(owner, name.c_str(), 1, static_cast<int>(code), r, kParmHidden | kParmFlipped, r->Geom(), nullptr, 270,
+            180, 90, 0, 0, 0.1f);
+  const float* o = owner->Origin();
+  c->SetCenter(o[0], o[1], o[2]);
+  r->PrependParm(c);
+  d->SetOtherActor(r);
+  c->SetPrimaryDeformer(d);
+  c->CopyFlippedDataFrom(d);
+  return c;
+}
+
+void DERemoveDeformerFromOtherActor(DEDeformerParm* d, DEActor3D* a) {
+  if (!d || !a) return;
+  BDynamicArray<DEParm*>& parms = a->Parms();
+  for (long k = 0; k < parms.GetCount();) {
+    DEParm* p = parms.GetAt(static_cast<int>(k));
+    DEDeformerParm* pd = dynamic_cast<DEDeformerParm*>(p);
+    bool mine = false;
+    if (pd && p->Code() == d->Code()) {
+      if (p->IsA(77)) {
+        for (DEActor3D* x : pd->OtherActors())
+          if (x == d->Actor()) mine = true;
+      } else {
+        mine = pd->PrimaryDeformer() == d;
+      }
+    }
+    if (mine) {
+      a->DeleteParm(p, true);
+      // The list shrank: the same position now holds the next channel.
+      if (k < parms.GetCount() && parms.GetAt(static_cast<int>(k)) == p) ++k;
+    } else {
+      ++k;
+    }
+  }
+  d->RemoveOtherActor(a);
 }
 
 // ---------------------------------------------------------------------------

@@ -760,3 +760,53 @@ TEST(CurveDeformer, BonesAndParametersFollowTheRestChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chest's joint gets a hidden, flipped counterpart on the hip that takes
+// its angles and zones and points back to it; removing it deletes the
+// counterpart and drops the hip from the joint's other actors.
+TEST(JointCounterparts, CloneAndRemoveOnTheOtherActor) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+  ASSERT_TRUE(chest && hip);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  joint->SetJointAngles(250, 170, 80, 10);
+  joint->SetBulgeValue(0, 0.3f);
+  joint->AddZone("nullzone");
+  const long before = hip->NumParms();
+
+  DEJointParm* c = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, hip, false));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(hip->NumParms(), before + 1);
+  EXPECT_EQ(c->Actor(), hip);
+  EXPECT_EQ(c->FirstOtherActor(), chest);
+  EXPECT_EQ(c->PrimaryDeformer(), joint);
+  EXPECT_TRUE(c->Flags() & kParmFlipped);
+  EXPECT_TRUE(c->Flags() & kParmHidden);
+  EXPECT_EQ(c->Code(), 30);
+  EXPECT_STREQ(c->GetInternalName(), "chest_jointx");
+  float a[4];
+  c->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+  EXPECT_FLOAT_EQ(a[0], 250);
+  EXPECT_FLOAT_EQ(a[3], 10);
+  EXPECT_FLOAT_EQ(c->BulgeValue(0), 0.3f);
+  EXPECT_EQ(c->NumZoneRecords(), 1);
+  EXPECT_EQ(c->NumWeights(), hip->Geom()->numbVerts);
+  EXPECT_FLOAT_EQ(c->Center()[1], 1.0f);  // the chest's origin
+  EXPECT_EQ(joint->FirstOtherActor(), hip);
+
+  DERemoveDeformerFromOtherActor(joint, hip);
+  EXPECT_EQ(hip->NumParms(), before);
+  EXPECT_EQ(joint->FirstOtherActor(), nullptr);
+
+  // Channels that are not joints or twists get no counterpart.
+  DESmoothTranParm other;
+  EXPECT_EQ(DECloneDeformToOtherActor(&other, hip, false), nullptr);
+  EXPECT_EQ(DECloneDeformToOtherActor(nullptr, hip, false), nullptr);
+}
+
+}  // namespace
