@@ -810,3 +810,30 @@ TEST(JointCounterparts, CloneAndRemoveOnTheOtherActor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A straight joint on the figure's root has no reference actor to measure
+// its turn against: its vertices stay as they are.
+TEST(JointBending, MissingReferenceActorSkipsTheBend) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_TRUE(hip && chest && hip->Geom());
+  hip->SetParmValue("xRotate", 45.0f);
+  hip->ApplyParms();
+  DEJointParm j;
+  const VERTEX centre{0, 0, 0};
+  j.IJoint(chest, "rootjoint", 1, 30, hip, 0, hip->Geom(), &centre, 0, 0, 0, 0, 0, 0.1f);
+  ASSERT_EQ(j.NumWeights(), hip->Geom()->numbVerts);
+  EXPECT_FLOAT_EQ(j.Weights()[1], 1.0f);
+  std::vector<VERTEX> verts(hip->Geom()->verts, hip->Geom()->verts + hip->Geom()->numbVerts);
+  j.DoVertMunge(verts.data(), static_cast<int>(verts.size()), nullptr);
+  for (size_t i = 0; i < verts.size(); ++i) {
+    EXPECT_FLOAT_EQ(verts[i].y, hip->Geom()->verts[i].y) << i;
+    EXPECT_FLOAT_EQ(verts[i].z, hip->Geom()->verts[i].z) << i;
+  }
+}
+
+}  // namespace
