@@ -184,6 +184,9 @@ class DEJointParm : public DEDeformerParm {
   // joints of the other actors.
   void CreateBulgeWeightMap(int side, bool alsoCounterparts);
   void VerifyBulgeMapNames();
+  // Replaces this joint's bulge maps by src's carried onto this geometry;
+  // mirrored across the body, joints about y and z swap left and right.
+  void CopyBulgeMaps(DEJointParm* src, bool mirror);
   // Set while the joint gathers and applies the inverse of its actor's own
   // rotation; cleared for good when the actor carries a curve deformer.
   bool AccumulatesMatrix() const { return fAccumulate != 0; }

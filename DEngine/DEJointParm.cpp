@@ -1,6 +1,7 @@
 // Joint channels: angles, per-vertex weights and the bending of vertices.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -608,6 +609,32 @@ void DEJointParm::CreateBulgeWeightMap(int side, bool alsoCounterparts) {
         break;
       }
     }
+  }
+}
+
+void DEJointParm::CopyBulgeMaps(DEJointParm* src, bool mirror) {
+  DEActor3D* mine = Actor();
+  DEActor3D* theirs = src ? src->Actor() : nullptr;
+  GEOM* from = theirs ? theirs->Geom() : nullptr;
+  GEOM* to = mine ? mine->Geom() : nullptr;
+  if (!from || !to || !from->verts || !to->verts) return;
+  auto transfer = [&](DEWeightMap* source, int side, bool flip) {
+    if (!source) return;
+    float* values = DEInterpolateWeightMapToWeights(from->verts, static_cast<unsigned long>(from->numbVerts), source,
+                                                    to->verts, static_cast<unsigned long>(to->numbVerts), flip,
+                                                    nullptr, nullptr);
+    if (!values) return;
+    DEWeightMap* target = mine->AddWeightMap(BulgeWeightMapName(side).c_str());
+    SetBulgeWeightMap(side, target);
+    if (target) target->SetValues(values, to->numbVerts);
+    std::free(values);
+  };
+  if (mirror && src->Code() != 30) {
+    transfer(src->fBulgeMaps[1], 0, true);
+    transfer(src->fBulgeMaps[0], 1, true);
+  } else {
+    transfer(src->fBulgeMaps[1], 1, mirror);
+    transfer(src->fBulgeMaps[0], 0, mirror);
   }
 }
 

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "BFile.h"
 #include "BKdTree.h"
 #include "DEActor3D.h"
+#include "DEFigure.h"
 #include "GEOM.h"
 #include "PB_Assert.h"
 
@@ -17,43 +20,57 @@ namespace {
 
 const char kSource[] = "DEngine/DEWeightMap";
 
+// A source value and the source vertex it belongs to.
+struct WeightAndIndex {
+  float weight;
+  int32_t index;
+};
+
 // Source points with their values; a destination takes the weighted mean of
-// its four nearest, or the value of a point it coincides with.
+// its four nearest, or the value of a point it coincides with (preferring
+// the point of its own index).
 class NearestFour {
  public:
   explicit NearestFour(long capacity) {
     if (capacity <= 0) return;
-    fTree.items = static_cast<Item<float>*>(std::malloc((static_cast<size_t>(capacity) + 1) * sizeof(Item<float>)));
+    fTree.items =
+        static_cast<Item<WeightAndIndex>*>(std::malloc((static_cast<size_t>(capacity) + 1) * sizeof(Item<WeightAndIndex>)));
     fTree.maxCount = fTree.items ? static_cast<unsigned long>(capacity) : 0;
   }
   ~NearestFour() { std::free(fTree.items); }
   NearestFour(const NearestFour&) = delete;
   NearestFour& operator=(const NearestFour&) = delete;
 
-  void Add(VERTEX p, float value, bool mirror) {
+  void Add(VERTEX p, float value, bool mirror, long index = -1) {
     if (mirror) p.x = -p.x;
-    fTree.Store(p, value);
+    fTree.Store(p, WeightAndIndex{value, static_cast<int32_t>(index)});
   }
   void Balance() { fTree.Balance(); }
-  float At(const VERTEX& p) const {
-    BArray<float> values, d2;
-    if (!fTree.Lookup(p, 4, 1e11f, values, &d2, nullptr) || values.GetCount() == 0) return 0.0f;
+  float At(const VERTEX& p, long own = -1) const {
+    BArray<WeightAndIndex> found;
+    BArray<float> d2;
+    if (!fTree.Lookup(p, 4, 1e11f, found, &d2, nullptr) || found.GetCount() == 0) return 0.0f;
     float far = 0.0f;
-    for (long k = 0; k < values.GetCount(); ++k) {
-      if (static_cast<double>(d2[k]) < 1e-8) return values[k];
+    long coincident = -1;
+    for (long k = 0; k < found.GetCount(); ++k) {
+      if (static_cast<double>(d2[k]) < 1e-8) {
+        if (own >= 0 && found[k].index == own) return found[k].weight;
+        if (coincident < 0) coincident = k;
+      }
       if (d2[k] > far) far = d2[k];
     }
+    if (coincident >= 0) return found[coincident].weight;
     double sum = 0.0, total = 0.0;
-    for (long k = 0; k < values.GetCount(); ++k) {
+    for (long k = 0; k < found.GetCount(); ++k) {
       const double w = 1.00001 - static_cast<double>(d2[k]) / far;
-      sum += w * values[k];
+      sum += w * found[k].weight;
       total += w;
     }
     return total > 0.0 ? static_cast<float>(sum / total) : 0.0f;
   }
 
  private:
-  BKdTree<float> fTree;
+  BKdTree<WeightAndIndex> fTree;
 };
 
 }  // namespace
@@ -164,6 +181,44 @@ void DEWeightMap::MakeSymmetrical(int side, const GEOM* geom) {
     if ((side < 0 && x > 0.0f) || (side >= 0 && x < 0.0f)) fValues[static_cast<size_t>(i)] = tree.At(geom->verts[i]);
   }
 }
+
+float* DEInterpolateWeightMapToWeights(const VERTEX* src, unsigned long srcCount, const DEWeightMap* map,
+                                       const VERTEX* dst, unsigned long dstCount, bool mirror, DEFigure* figure,
+                                       DEActor3D*) {
+  float* out = static_cast<float*>(std::calloc(dstCount > 0 ? dstCount : 1, sizeof(float)));
+  if (!out || !map) return out;
+  const long own = src ? static_cast<long>(std::min<unsigned long>(srcCount, static_cast<unsigned long>(map->NumValues()))) : 0;
+  // The same-named maps of the figure's other body parts add their points
+  // (not for bulge maps, whose other halves are found through their joints).
+  std::vector<std::pair<const GEOM*, const DEWeightMap*>> further;
+  const char* name = map->Name().c_str();
+  const bool bulge = strncmp(name, "bulgeLeft_", 10) == 0 || strncmp(name, "bulgeRight_", 11) == 0;
+  long total = own;
+  if (figure && !bulge && DEGetWeightMapInterpolateAllActors())
+    for (long k = 0; k < figure->NumActors(); ++k) {
+      DEActor3D* x = figure->ActorAt(k);
+      const GEOM* g = x ? x->Geom() : nullptr;
+      const DEWeightMap* m = x ? x->GetWeightMapByName(name) : nullptr;
+      if (!g || !m || m == map || !g->verts || g->numbVerts <= 0 || g->numbVerts != m->NumValues()) continue;
+      further.emplace_back(g, m);
+      total += m->NumValues();
+    }
+  NearestFour tree(total);
+  for (long i = 0; i < own; ++i) tree.Add(src[i], map->Value(i), mirror, i);
+  for (const auto& f : further)
+    for (long j = 0; j < f.second->NumValues(); ++j) tree.Add(f.first->verts[j], f.second->Value(j), mirror, j);
+  tree.Balance();
+  if (dst)
+    for (unsigned long i = 0; i < dstCount; ++i) out[i] = tree.At(dst[i], static_cast<long>(i));
+  return out;
+}
+
+namespace {
+bool sInterpolateAllActors = true;
+}  // namespace
+
+void DESetWeightMapInterpolateAllActors(bool on) { sInterpolateAllActors = on; }
+bool DEGetWeightMapInterpolateAllActors() { return sInterpolateAllActors; }
 
 void DEWeightMap::WriteBlock(BFile* file, DEActor3D* actor) const {
   if (!file || !actor) return;

@@ -4,6 +4,7 @@
 
 #include "BArray.h"
 #include "BString.h"
+#include "BVertex.h"
 
 class BFile;
 class DEActor3D;
@@ -60,3 +61,15 @@ class DEWeightMap {
   int fUseCount;
   std::vector<float> fValues;
 };
+
+class DEFigure;
+// src's values of map carried onto the dst positions (nearest four, x of the
+// sources negated with mirror); with a figure, the same-named maps of its
+// other body parts add their points. A malloc'ed array of dstCount weights
+// the caller frees, or null.
+float* DEInterpolateWeightMapToWeights(const VERTEX* src, unsigned long srcCount, const DEWeightMap* map,
+                                       const VERTEX* dst, unsigned long dstCount, bool mirror, DEFigure* figure,
+                                       DEActor3D* actor);
+// Whether the transfer draws on the figure's other same-named maps (on at start).
+void DESetWeightMapInterpolateAllActors(bool on);
+bool DEGetWeightMapInterpolateAllActors();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -833,6 +834,66 @@ TEST(JointBending, MissingReferenceActorSkipsTheBend) {
   for (size_t i = 0; i < verts.size(); ++i) {
     EXPECT_FLOAT_EQ(verts[i].y, hip->Geom()->verts[i].y) << i;
     EXPECT_FLOAT_EQ(verts[i].z, hip->Geom()->verts[i].z) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WeightMaps, InterpolationPrefersTheVertexOfTheSameIndex) {
+  // Two sources at the same place: destination 1 takes the value of source 1.
+  const VERTEX src[] = {{0, 0, 0}, {0, 0, 0}, {2, 0, 0}};
+  const VERTEX dst[] = {{0, 0, 0}, {0, 0, 0}, {-2, 0, 0}};
+  DEWeightMap map("m");
+  const float values[] = {0.2f, 0.7f, 0.9f};
+  map.SetValues(values, 3);
+  float* out = DEInterpolateWeightMapToWeights(src, 3, &map, dst, 3, false, nullptr, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_FLOAT_EQ(out[0], 0.2f);
+  EXPECT_FLOAT_EQ(out[1], 0.7f);
+  std::free(out);
+  // Mirrored, the source at x = 2 lands on the destination at x = -2.
+  out = DEInterpolateWeightMapToWeights(src, 3, &map, dst, 3, true, nullptr, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_FLOAT_EQ(out[2], 0.9f);
+  std::free(out);
+}
+
+// Mirrored across the body, the maps of a y or z joint change sides; those
+// of an x joint keep them.
+TEST(JointBulges, CopyBulgeMapsSwapsSidesWhenMirrored) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  DEJointParm* sources[2] = {dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx")),
+                             dynamic_cast<DEJointParm*>(chest->CreateJoint(1))};
+  const float values[] = {0.1f, 0.2f, 0.3f, 0.4f};
+  for (DEJointParm* src : sources) {
+    ASSERT_NE(src, nullptr);
+    DEWeightMap* left = chest->AddWeightMap(src->BulgeWeightMapName(0).c_str());
+    left->SetValues(values, 4);
+    src->SetBulgeWeightMap(0, left);
+  }
+  DEJointParm* j = dynamic_cast<DEJointParm*>(chest->CreateJoint(2));
+  ASSERT_NE(j, nullptr);
+  struct Case {
+    int source;  // 0 the x joint, 1 the y joint
+    bool mirror;
+    int side;    // the side that receives the source's left map
+  };
+  const Case cases[] = {{1, true, 1}, {0, true, 0}, {1, false, 0}};
+  for (const Case& c : cases) {
+    j->ClearBulgeWeightMap(0);
+    j->ClearBulgeWeightMap(1);
+    j->CopyBulgeMaps(sources[c.source], c.mirror);
+    DEWeightMap* got = j->BulgeWeightMap(c.side);
+    ASSERT_NE(got, nullptr) << c.source << " " << c.mirror;
+    EXPECT_EQ(j->BulgeWeightMap(1 - c.side), nullptr);
+    ASSERT_EQ(got->NumValues(), 4);
+    // All chest vertices lie on x = 0, so mirroring keeps them in place.
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got->Value(i), values[i]) << c.source << " " << i;
   }
 }
 
