@@ -51,6 +51,48 @@ class DEDeformerParm : public DEParm {
     fCurrentZone = static_cast<int>(fZones.size()) - 1;
     return fZones.back().get();
   }
+  DEDeformerZone* GetZoneByIndex(int i) const { return (i >= 0 && i < NumZoneRecords()) ? ZoneAt(i) : nullptr; }
+  // The current zone's index, clamped into the list (-1 without zones).
+  int CurrentZoneIndex();
+  DEDeformerZone* CurrentZone() {
+    const int i = CurrentZoneIndex();
+    return i >= 0 ? ZoneAt(i) : nullptr;
+  }
+  // Makes zone i current; outside the list the last zone becomes current
+  // and null is returned.
+  DEDeformerZone* SetCurrentZoneByIndex(int i);
+  bool ZoneActive() {
+    DEDeformerZone* z = CurrentZone();
+    return z && z->active;
+  }
+  // Switches the current zone; without zones, switching on makes a sphere
+  // zone with the default matrices.
+  void SetZoneActive(unsigned char active);
+  bool HasWeightMapZone() const;
+  // The last active weight-map zone, or null.
+  DEDeformerZone* LastWeightMapZone() const;
+  // Sizes the maps of the weight-map zones to n values (new entries 0).
+  void ExpandZoneArrays(int n);
+  // Every zone's matrices times M.
+  void TransformZones(const float M[4][4]);
+  void DeleteCurrentZone();
+  void DeleteLastZone() {
+    if (!fZones.empty()) fZones.pop_back();
+  }
+  void DeleteZones() { fZones.clear(); }
+  // The default zone matrices for the channel's actor: a sphere over the
+  // actor's box, its centre at the top of the box, turned towards the bone.
+  void ComputeDefaultSphereMats(float inner[4][4], float outer[4][4]) const;
+  // A new current sphere (capsule) zone with the default matrices.
+  DEDeformerZone* AddSphereZone();
+  DEDeformerZone* AddCapsuleZone();
+  // Whether the channel depends on the actor (matrix actor or other actor).
+  bool NeedsActor(const DEActor3D* a) const {
+    if (a && a == fMatrixActor) return true;
+    for (DEActor3D* x : fOtherActors)
+      if (x == a) return true;
+    return false;
+  }
   // Deletes zone i.
   void RemoveZone(int i) {
     if (i < 0 || i >= NumZoneRecords()) return;

@@ -8,6 +8,8 @@
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEWeightMap.h"
+#include "GEOM.h"
+#include "MATGimbal.h"
 #include "MAT.h"
 #include "PB_Assert.h"
 
@@ -204,6 +206,132 @@ void DEDeformerParm::CopyFlippedDataFrom(DEParm* src) {
     fZones.back()->map = nullptr;  // found again on this channel's actor
   }
   fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
+int DEDeformerParm::CurrentZoneIndex() {
+  if (fZones.empty()) return fCurrentZone = -1;
+  if (fCurrentZone < 0 || fCurrentZone >= NumZoneRecords()) fCurrentZone = NumZoneRecords() - 1;
+  return fCurrentZone;
+}
+
+DEDeformerZone* DEDeformerParm::SetCurrentZoneByIndex(int i) {
+  if (i >= 0 && i < NumZoneRecords()) {
+    fCurrentZone = i;
+    return ZoneAt(i);
+  }
+  fCurrentZone = NumZoneRecords() - 1;
+  return nullptr;
+}
+
+void DEDeformerParm::SetZoneActive(unsigned char active) {
+  if (DEDeformerZone* z = CurrentZone()) {
+    z->active = active ? 1 : 0;
+    return;
+  }
+  if (!active) return;
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  ComputeDefaultSphereMats(inner, outer);
+  SetSphereFactors(inner, outer, true);
+}
+
+bool DEDeformerParm::HasWeightMapZone() const {
+  for (const auto& z : fZones)
+    if (z && z->IsKind("weightmapzone")) return true;
+  return false;
+}
+
+DEDeformerZone* DEDeformerParm::LastWeightMapZone() const {
+  for (auto it = fZones.rbegin(); it != fZones.rend(); ++it)
+    if (*it && (*it)->IsKind("weightmapzone") && (*it)->active) return it->get();
+  return nullptr;
+}
+
+void DEDeformerParm::ExpandZoneArrays(int n) {
+  PrepareZones();
+  for (auto& z : fZones)
+    if (z && z->IsKind("weightmapzone") && z->map) z->map->Allocate(n, 0.0f);
+}
+
+void DEDeformerParm::TransformZones(const float M[4][4]) {
+  for (auto& z : fZones) {
+    if (!z || z->IsKind("weightmapzone")) continue;
+    float t[4][4];
+    MAT_Concat4x4(z->inner, M, t);
+    MAT_Copy(t, z->inner);
+    MAT_Concat4x4(z->outer, M, t);
+    MAT_Copy(t, z->outer);
+    z->UpdateInverses();
+  }
+}
+
+void DEDeformerParm::DeleteCurrentZone() {
+  const int i = CurrentZoneIndex();
+  if (i < 0) return;
+  fZones.erase(fZones.begin() + i);
+  CurrentZoneIndex();
+}
+
+void DEDeformerParm::ComputeDefaultSphereMats(float inner[4][4], float outer[4][4]) const {
+  DEActor3D* a = Actor();
+  if (!a) return;
+  const float* o = a->Origin();
+  const float* e = a->EndPoint();
+  float lo[3], hi[3];
+  const GEOM* g = a->Geom();
+  if (g && g->verts && g->numbVerts > 0) {
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = (&g->verts[0].x)[k];
+    for (long i = 1; i < g->numbVerts; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const float v = (&g->verts[i].x)[k];
+        lo[k] = std::min(lo[k], v);
+        hi[k] = std::max(hi[k], v);
+      }
+  } else {
+    const float r = std::sqrt((e[0] - o[0]) * (e[0] - o[0]) + (e[1] - o[1]) * (e[1] - o[1]) + (e[2] - o[2]) * (e[2] - o[2]));
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = o[k] - r;
+      hi[k] = o[k] + r;
+    }
+  }
+  // The zone's local x axis (the capsule axis) is turned towards the bone.
+  long gimbal[3] = {0, 1, 2};
+  a->GetGimbal(gimbal);
+  float R[4][4];
+  MAT_Identity(R);
+  if (gimbal[0] == 1) MAT_Rotate('z', R, static_cast<float>(M_PI / 2));
+  if (gimbal[0] == 2) MAT_Rotate('y', R, static_cast<float>(M_PI / 2));
+  const float size = 1.25f * std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+  float T[4][4], S[4][4], t[4][4];
+  MAT_Translate(T, (lo[0] + hi[0]) / 2, hi[1], (lo[2] + hi[2]) / 2);
+  MAT_Scale(S, size, size, size);
+  MAT_Concat4x4(S, R, t);
+  MAT_Concat4x4(t, T, inner);
+  const float big = static_cast<float>(1.3 * static_cast<double>(size));
+  MAT_Scale(S, big, big, big);
+  MAT_Concat4x4(S, R, t);
+  MAT_Concat4x4(t, T, outer);
+}
+
+DEDeformerZone* DEDeformerParm::AddSphereZone() {
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  ComputeDefaultSphereMats(inner, outer);
+  DEDeformerZone* z = AddZone("spherezone");
+  z->SetMatrices(inner, outer);
+  return z;
+}
+
+DEDeformerZone* DEDeformerParm::AddCapsuleZone() {
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  ComputeDefaultSphereMats(inner, outer);
+  DEDeformerZone* z = AddZone("capsulezone");
+  z->SetMatrices(inner, outer);
+  return z;
 }
 
 void DEDeformerParm::PrepareZones() {

@@ -898,3 +898,69 @@ TEST(JointBulges, CopyBulgeMapsSwapsSidesWhenMirrored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeformerBase, CurrentZoneClampsAndDeletes) {
+  DEJointParm j;
+  EXPECT_EQ(j.CurrentZone(), nullptr);
+  EXPECT_EQ(j.CurrentZoneIndex(), -1);
+  DEDeformerZone* a = j.AddZone("spherezone");
+  DEDeformerZone* b = j.AddZone("nullzone");
+  DEDeformerZone* c = j.AddZone("weightmapzone");
+  EXPECT_EQ(j.SetCurrentZoneByIndex(-1), nullptr);
+  EXPECT_EQ(j.CurrentZoneIndex(), 2);
+  EXPECT_EQ(j.SetCurrentZoneByIndex(5), nullptr);
+  EXPECT_EQ(j.CurrentZone(), c);
+  EXPECT_EQ(j.GetZoneByIndex(3), nullptr);
+  EXPECT_TRUE(j.HasWeightMapZone());
+  EXPECT_EQ(j.LastWeightMapZone(), c);
+  c->active = 0;
+  EXPECT_EQ(j.LastWeightMapZone(), nullptr);
+  j.DeleteCurrentZone();
+  EXPECT_EQ(j.NumZoneRecords(), 2);
+  EXPECT_EQ(j.CurrentZoneIndex(), 1);
+  j.SetCurrentZoneByIndex(0);
+  j.DeleteCurrentZone();
+  ASSERT_EQ(j.NumZoneRecords(), 1);
+  EXPECT_EQ(j.ZoneAt(0), b);
+  EXPECT_EQ(j.CurrentZoneIndex(), 0);
+  (void)a;
+  j.DeleteZones();
+  EXPECT_EQ(j.CurrentZone(), nullptr);
+}
+
+// An actor without geometry, origin (0, 0, 0) and end point (0, 1, 0): the
+// box is -1..1, the sphere 2.5 across at (0, 1, 0), the outer one 3.25.
+TEST(DeformerBase, DefaultZoneIsPlacedOverTheActor) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+  ASSERT_NE(a, nullptr);
+  a->SetEndPoint(0, 1, 0);
+  {
+    DEJointParm j;
+    j.IJoint(nullptr, "j", 1, 30, a, 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+    j.SetZoneActive(1);
+    ASSERT_EQ(j.NumZoneRecords(), 1);
+    DEDeformerZone* z = j.ZoneAt(0);
+    EXPECT_TRUE(z->IsKind("spherezone"));
+    EXPECT_TRUE(z->active);
+    long gimbal[3] = {0, 1, 2};
+    a->GetGimbal(gimbal);
+    if (gimbal[0] == 0) {
+      EXPECT_FLOAT_EQ(z->inner[0][0], 2.5f);
+      EXPECT_FLOAT_EQ(z->outer[0][0], 3.25f);
+    }
+    EXPECT_FLOAT_EQ(z->inner[3][0], 0.0f);
+    EXPECT_FLOAT_EQ(z->inner[3][1], 1.0f);
+    EXPECT_FLOAT_EQ(z->inner[3][2], 0.0f);
+    j.SetZoneActive(0);
+    EXPECT_FALSE(j.ZoneActive());
+    EXPECT_FALSE(j.NeedsActor(a));
+    j.SetMatrixActor(a);
+    EXPECT_TRUE(j.NeedsActor(a));
+  }  // the channel goes before its actor
+  delete a;
+}
+
+}  // namespace
