@@ -29,6 +29,11 @@ class DEDeformerParm : public DEParm {
       if (a == actor) return;
     fOtherActors.push_back(actor);
   }
+  bool NeedsOtherActor(const DEActor3D* actor) const {
+    for (DEActor3D* x : fOtherActors)
+      if (x == actor) return true;
+    return false;
+  }
   void RemoveOtherActor(DEActor3D* actor) {
     for (size_t i = 0; i < fOtherActors.size(); ++i)
       if (fOtherActors[i] == actor) {
@@ -86,6 +91,11 @@ class DEDeformerParm : public DEParm {
   // A new current sphere (capsule) zone with the default matrices.
   DEDeformerZone* AddSphereZone();
   DEDeformerZone* AddCapsuleZone();
+  // This channel's counterpart on actor a: a channel there that follows
+  // this one (or its primary), else one that lists this channel's actor and
+  // has its code (a joint with the other flipped state); the primary itself
+  // on the primary's actor. Null when there is none.
+  virtual DEDeformerParm* GetOtherDeformerParm(DEActor3D* a);
   // Whether the channel depends on the actor (matrix actor or other actor).
   bool NeedsActor(const DEActor3D* a) const {
     if (a && a == fMatrixActor) return true;

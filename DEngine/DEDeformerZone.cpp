@@ -208,6 +208,25 @@ void DEDeformerParm::CopyFlippedDataFrom(DEParm* src) {
   fCurrentZone = fZones.empty() ? -1 : 0;
 }
 
+DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
+  if (!a) return nullptr;
+  DEDeformerParm* primary = dynamic_cast<DEDeformerParm*>(fPrimary);
+  if (primary && primary->Actor() == a) return primary;
+  DEDeformerParm* record = primary ? primary : this;
+  BDynamicArray<DEParm*>& parms = a->Parms();
+  for (long k = 0; k < parms.GetCount(); ++k) {
+    DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(parms.GetAt(static_cast<int>(k)));
+    if (d && d->IsA(76) && d->PrimaryDeformer() == record) return d;
+  }
+  for (long k = 0; k < parms.GetCount(); ++k) {
+    DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(parms.GetAt(static_cast<int>(k)));
+    if (!d || !d->IsA(76) || d->Code() != Code() || !d->NeedsOtherActor(Actor())) continue;
+    if (d->IsA(80) && ((d->Flags() & kParmFlipped) != 0) == ((record->Flags() & kParmFlipped) != 0)) continue;
+    return d;
+  }
+  return nullptr;
+}
+
 int DEDeformerParm::CurrentZoneIndex() {
   if (fZones.empty()) return fCurrentZone = -1;
   if (fCurrentZone < 0 || fCurrentZone >= NumZoneRecords()) fCurrentZone = NumZoneRecords() - 1;

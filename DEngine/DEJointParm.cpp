@@ -599,17 +599,9 @@ void DEJointParm::CreateBulgeWeightMap(int side, bool alsoCounterparts) {
     m->Allocate(NumWeights(), 0.0f);
   }
   if (!alsoCounterparts) return;
-  for (DEActor3D* other : fOtherActors) {
-    if (!other) continue;
-    BDynamicArray<DEParm*>& parms = other->Parms();
-    for (long k = 0; k < parms.GetCount(); ++k) {
-      DEJointParm* j = AsJoint(parms.GetAt(static_cast<int>(k)));
-      if (j && j != this && j->Code() == Code() && j->FirstOtherActor() == Actor()) {
-        j->CreateBulgeWeightMap(side, false);
-        break;
-      }
-    }
-  }
+  for (DEActor3D* other : fOtherActors)
+    if (DEJointParm* j = AsJoint(GetOtherDeformerParm(other)))
+      if (j != this) j->CreateBulgeWeightMap(side, false);
 }
 
 void DEJointParm::CopyBulgeMaps(DEJointParm* src, bool mirror) {

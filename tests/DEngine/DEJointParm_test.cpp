@@ -964,3 +964,32 @@ TEST(DeformerBase, DefaultZoneIsPlacedOverTheActor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeformerPairing, CounterpartsAreFoundOnTheOtherActor) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+  ASSERT_TRUE(chest && hip);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  EXPECT_EQ(joint->GetOtherDeformerParm(hip), nullptr);
+  DEJointParm* c = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, hip, false));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(joint->GetOtherDeformerParm(hip), c);
+  EXPECT_EQ(c->GetOtherDeformerParm(chest), joint);  // the primary on its own actor
+  EXPECT_EQ(joint->GetOtherDeformerParm(nullptr), nullptr);
+  // The bulge maps of the joint are made on its counterpart too.
+  joint->SetProcessBulges(1);
+  joint->RecalcZones();
+  c->SetProcessBulges(1);
+  c->RecalcZones();
+  joint->CreateBulgeWeightMap(0, true);
+  EXPECT_NE(joint->BulgeWeightMap(0), nullptr);
+  EXPECT_NE(c->BulgeWeightMap(0), nullptr);
+  EXPECT_NE(hip->GetWeightMapByName(c->BulgeWeightMapName(0).c_str()), nullptr);
+}
+
+}  // namespace
