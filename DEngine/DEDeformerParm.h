@@ -91,6 +91,11 @@ class DEDeformerParm : public DEParm {
   // A new current sphere (capsule) zone with the default matrices.
   DEDeformerZone* AddSphereZone();
   DEDeformerZone* AddCapsuleZone();
+  // Remembers the centre and the zones for undo; Undo(true) exchanges them
+  // with the current ones, Undo(false) copies them back.
+  void RememberDeformerForUndo();
+  void UndoDeformer(bool swap);
+  bool DeformerSameAsRemembered() const;
   // This channel's counterpart on actor a: a channel there that follows
   // this one (or its primary), else one that lists this channel's actor and
   // has its code (a joint with the other flipped state); the primary itself
@@ -156,6 +161,8 @@ class DEDeformerParm : public DEParm {
   // weight-map zones before a weighting run.
   void PrepareZones();
   std::vector<float> fWeights;
+  float fSavedCentre[3] = {0, 0, 0};
+  std::vector<DEDeformerZone> fSavedZones;
   std::vector<DEActor3D*> fOtherActors;
   DEActor3D* fMatrixActor = nullptr;
   std::string fPrimaryName;

@@ -227,6 +227,50 @@ DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
   return nullptr;
 }
 
+void DEDeformerParm::RememberDeformerForUndo() {
+  memcpy(fSavedCentre, fCentre, sizeof fSavedCentre);
+  fSavedZones.clear();
+  for (const auto& z : fZones)
+    if (z) fSavedZones.push_back(*z);
+}
+
+void DEDeformerParm::UndoDeformer(bool swap) {
+  float centre[3];
+  memcpy(centre, fCentre, sizeof centre);
+  memcpy(fCentre, fSavedCentre, sizeof fCentre);
+  if (swap) memcpy(fSavedCentre, centre, sizeof centre);
+  // The zones come back only while the list still matches the remembered one.
+  std::vector<DEDeformerZone*> live;
+  for (const auto& z : fZones)
+    if (z) live.push_back(z.get());
+  if (live.size() != fSavedZones.size()) {
+    PB_CallAssert_(kZoneSource, __LINE__);
+    return;
+  }
+  for (size_t i = 0; i < live.size(); ++i) {
+    DEDeformerZone current = *live[i];
+    const unsigned char active = live[i]->active;
+    *live[i] = fSavedZones[i];
+    live[i]->active = active;  // the active flag is not restored
+    live[i]->UpdateInverses();
+    if (swap) fSavedZones[i] = current;
+  }
+}
+
+bool DEDeformerParm::DeformerSameAsRemembered() const {
+  if (memcmp(fCentre, fSavedCentre, sizeof fCentre) != 0) return false;
+  size_t i = 0;
+  for (const auto& z : fZones) {
+    if (!z) continue;
+    if (i >= fSavedZones.size()) return false;
+    const DEDeformerZone& r = fSavedZones[i++];
+    if (memcmp(z->inner, r.inner, sizeof r.inner) != 0 || memcmp(z->outer, r.outer, sizeof r.outer) != 0 ||
+        memcmp(z->shape, r.shape, sizeof r.shape) != 0)
+      return false;
+  }
+  return i == fSavedZones.size();
+}
+
 int DEDeformerParm::CurrentZoneIndex() {
   if (fZones.empty()) return fCurrentZone = -1;
   if (fCurrentZone < 0 || fCurrentZone >= NumZoneRecords()) fCurrentZone = NumZoneRecords() - 1;

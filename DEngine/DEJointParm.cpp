@@ -470,6 +470,7 @@ void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
 }
 
 void DEJointParm::RememberForUndo() {
+  RememberDeformerForUndo();
   memcpy(fSavedAngles, fAngles, sizeof fAngles);
   fSavedBase = fAngleBase;
   memcpy(fSavedBulges, fBulges, sizeof fBulges);
@@ -494,6 +495,7 @@ void DEJointParm::Undo(unsigned char swap) {
     fTwist[1] = fSavedTwist[1];
     fProcessBulges = fSavedProcessBulges;
   }
+  UndoDeformer(swap != 0);
 }
 
 // ---------------------------------------------------------------------------

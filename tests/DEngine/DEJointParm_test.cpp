@@ -993,3 +993,31 @@ TEST(DeformerPairing, CounterpartsAreFoundOnTheOtherActor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeformerBase, UndoRestoresCentreAndZones) {
+  DEJointParm j;
+  j.SetCenter(1, 2, 3);
+  DEDeformerZone* z = j.AddZone("spherezone");
+  z->inner[3][0] = 5;
+  j.RememberForUndo();
+  EXPECT_TRUE(j.DeformerSameAsRemembered());
+  j.SetCenter(4, 5, 6);
+  z->inner[3][0] = 7;
+  z->active = 0;
+  EXPECT_FALSE(j.DeformerSameAsRemembered());
+  j.Undo(1);
+  EXPECT_FLOAT_EQ(j.Center()[0], 1.0f);
+  EXPECT_FLOAT_EQ(j.ZoneAt(0)->inner[3][0], 5.0f);
+  EXPECT_EQ(j.ZoneAt(0)->active, 0);  // not part of the undo
+  j.Undo(1);  // an exchange: back to the edit
+  EXPECT_FLOAT_EQ(j.Center()[0], 4.0f);
+  EXPECT_FLOAT_EQ(j.ZoneAt(0)->inner[3][0], 7.0f);
+  // A zone list that changed since is left alone.
+  j.AddZone("nullzone");
+  j.Undo(0);
+  EXPECT_FLOAT_EQ(j.ZoneAt(0)->inner[3][0], 7.0f);
+}
+
+}  // namespace
