@@ -1021,3 +1021,46 @@ TEST(DeformerBase, UndoRestoresCentreAndZones) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reading fixture's chest turned 90 degrees about x at the hip joint.
+// It has no origin channels, so the chest turns about the world origin while
+// its joint bends about the centre (0.5, 1, 0). All its vertices lie at 0 or
+// 90 degrees about that centre, outside the joint's falloff (angles 90, 180,
+// 270): weight 0. The joint takes back the chest's own turn about the
+// centre, so each vertex v ends at v - c + R(c) with R(c) = (0.5, 0, 1),
+// that is v + (0, -1, 1), and then follows the hip: a turn of 90 about y
+// ((x, y, z) -> (z, y, -x)) and a move of 2 along x.
+TEST(JointBending, ReadingFixtureChestTurnedAtTheHip) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_hcb.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_TRUE(hip && chest && chest->Geom());
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  ASSERT_EQ(joint->NumWeights(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(joint->Weights()[i], 0.0f) << i;
+  chest->SetParmValue("xRotate", 90.0f);
+  hip->ApplyParms();
+  VERTEX* w = chest->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  struct Expect {
+    VERTEX rest, world;
+  };
+  const Expect want[] = {
+      {{0, 1, 0}, {3, 0, 0}}, {{1, 1, 0}, {3, 0, -1}}, {{1, 2, 0}, {3, 1, -1}}, {{0, 2, 0}, {3, 1, 0}}};
+  for (int i = 0; i < 4; ++i) {
+    const VERTEX& r = chest->Geom()->verts[i];
+    const Expect* e = nullptr;
+    for (const Expect& x : want)
+      if (x.rest.x == r.x && x.rest.y == r.y && x.rest.z == r.z) e = &x;
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_NEAR(w[i].x, e->world.x, 1e-4) << i;
+    EXPECT_NEAR(w[i].y, e->world.y, 1e-4) << i;
+    EXPECT_NEAR(w[i].z, e->world.z, 1e-4) << i;
+  }
+}
+
+}  // namespace
