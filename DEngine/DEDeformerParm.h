@@ -91,6 +91,11 @@ class DEDeformerParm : public DEParm {
   // A new current sphere (capsule) zone with the default matrices.
   DEDeformerZone* AddSphereZone();
   DEDeformerZone* AddCapsuleZone();
+  // Takes the centre and the zones of the same channel on the mirror body
+  // part (centre and zones mirrored across x = 0) or on the same-named body
+  // part of another figure (copied as they are).
+  virtual void CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles);
+  virtual void CopyDataFromOtherFigure(DEDeformerParm* src);
   // Remembers the centre and the zones for undo; Undo(true) exchanges them
   // with the current ones, Undo(false) copies them back.
   void RememberDeformerForUndo();
@@ -270,6 +275,10 @@ class DEJointParm : public DEDeformerParm {
   void BulgeVertex(const VERTEX& centre, int i, const float* sides, VERTEX* verts, float theta, bool flipped,
                    bool flippedChild);
   void CopyDataFrom(DEParm* src) override;
+  // The mirror joint's angles (mirrored when mirrorAngles), bulges with
+  // sides exchanged for y and z joints, bulge maps, centre and zones.
+  void CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles) override;
+  void CopyDataFromOtherFigure(DEDeformerParm* src) override;
   // A counterpart takes its primary's angles, bulges, twist range and
   // zones, then recomputes its weights.
   void CopyFlippedDataFrom(DEParm* src) override;

@@ -227,6 +227,31 @@ DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
   return nullptr;
 }
 
+void DEDeformerParm::CopyDataFromOtherSide(DEDeformerParm* src, int) {
+  if (!src || src == this) return;
+  if (!IsA(77) && !IsA(88)) SetCenter(-src->fCentre[0], src->fCentre[1], src->fCentre[2]);
+  fZones.clear();
+  for (const auto& z : src->fZones) {
+    if (!z) continue;
+    fZones.emplace_back(new DEDeformerZone(*z));
+    fZones.back()->map = nullptr;
+    fZones.back()->InvertSide();
+  }
+  fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
+void DEDeformerParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
+  if (!src || src == this) return;
+  if (!IsA(77) && !IsA(88)) SetCenter(src->fCentre[0], src->fCentre[1], src->fCentre[2]);
+  fZones.clear();
+  for (const auto& z : src->fZones) {
+    if (!z) continue;
+    fZones.emplace_back(new DEDeformerZone(*z));
+    fZones.back()->map = nullptr;
+  }
+  fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
 void DEDeformerParm::RememberDeformerForUndo() {
   memcpy(fSavedCentre, fCentre, sizeof fSavedCentre);
   fSavedZones.clear();

@@ -452,6 +452,59 @@ void DEJointParm::CopyDataFrom(DEParm* src) {
   fUseBulgeMap[1] = j->fUseBulgeMap[1];
 }
 
+void DEJointParm::CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles) {
+  DEJointParm* j = AsJoint(src);
+  if (!j || j == this) return;
+  DEDeformerParm::CopyDataFromOtherSide(src, mirrorAngles);
+  float a[4];
+  j->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+  if (mirrorAngles) {
+    const float m[4] = {180 - a[3], 180 - a[2], 180 - a[1], 180 - a[0]};
+    memcpy(a, m, sizeof a);
+    fTwist[0] = j->fTwist[0];
+    fTwist[1] = j->fTwist[1];
+  } else {
+    fTwist[0] = -j->fTwist[0];
+    fTwist[1] = -j->fTwist[1];
+  }
+  ForceLegalAngles(&a[0], &a[1], &a[2], &a[3], 1);
+  SetJointAngles(a[0], a[1], a[2], a[3]);
+  if (Code() == 30) {
+    memcpy(fBulges, j->fBulges, sizeof fBulges);
+    fUseBulgeMap[0] = j->fUseBulgeMap[0];
+    fUseBulgeMap[1] = j->fUseBulgeMap[1];
+  } else {
+    // Mirrored, left and right and positive and negative change places.
+    fBulges[2] = j->fBulges[1];
+    fBulges[3] = j->fBulges[0];
+    fBulges[0] = j->fBulges[3];
+    fBulges[1] = j->fBulges[2];
+    fUseBulgeMap[1] = j->fUseBulgeMap[0];
+    fUseBulgeMap[0] = j->fUseBulgeMap[1];
+  }
+  CopyBulgeMaps(j, true);
+  SetProcessBulges(j->fProcessBulges);
+  if (Actor()) SetWeights(Actor()->Geom());
+}
+
+void DEJointParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
+  DEJointParm* j = AsJoint(src);
+  if (!j || j == this || !j->Actor()) return;
+  DEDeformerParm::CopyDataFromOtherFigure(src);
+  fTwist[0] = j->fTwist[0];
+  fTwist[1] = j->fTwist[1];
+  float a[4];
+  j->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+  ForceLegalAngles(&a[0], &a[1], &a[2], &a[3], 1);
+  SetJointAngles(a[0], a[1], a[2], a[3]);
+  memcpy(fBulges, j->fBulges, sizeof fBulges);
+  fUseBulgeMap[0] = j->fUseBulgeMap[0];
+  fUseBulgeMap[1] = j->fUseBulgeMap[1];
+  CopyBulgeMaps(j, false);
+  SetProcessBulges(j->fProcessBulges);
+  if (Actor()) SetWeights(Actor()->Geom());
+}
+
 void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
   DEJointParm* j = AsJoint(src);
   if (!j || j == this) return;

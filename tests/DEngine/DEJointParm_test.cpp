@@ -1064,3 +1064,49 @@ TEST(JointBending, ReadingFixtureChestTurnedAtTheHip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JointCounterparts, CopyFromTheOtherSideMirrors) {
+  struct Case {
+    int code;
+    int mirrorAngles;
+    float angles[4];  // expected file-form angles
+    float bulges[4];  // expected amounts after copying (1, 2, 3, 4)
+    float twist[2];
+  };
+  // Source: angles 270, 180, 90 with reference 0 (file form 360), twist
+  // range 0.2 .. 0.6, bulge amounts 1, 2, 3, 4. Mirrored, (180 - ref,
+  // 180 - a2, 180 - a1, 180 - a0) = (-180, 90, 0, -90) made legal reads back
+  // as 180, 90, 0 with reference 270; an x joint keeps its bulge sides, a y
+  // joint exchanges them.
+  const Case cases[] = {
+      {30, 1, {180, 90, 0, 270}, {1, 2, 3, 4}, {0.2f, 0.6f}},
+      {31, 0, {270, 180, 90, 360}, {4, 3, 2, 1}, {-0.2f, -0.6f}},
+  };
+  for (const Case& c : cases) {
+    DEJointParm src, dst;
+    src.IJoint(nullptr, "s", 1, c.code, nullptr, 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+    dst.IJoint(nullptr, "d", 1, c.code, nullptr, 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+    src.SetTwistRange(0.2f, 0.6f);
+    for (int k = 0; k < 4; ++k) src.SetBulgeValue(k, static_cast<float>(k + 1));
+    src.SetCenter(1, 2, 3);
+    DEDeformerZone* z = src.AddZone("spherezone");
+    float inner[4][4], outer[4][4];
+    MAT_Translate(inner, 2, 0, 0);
+    MAT_Translate(outer, 2, 0, 0);
+    z->SetMatrices(inner, outer);
+    dst.CopyDataFromOtherSide(&src, c.mirrorAngles);
+    float a[4];
+    dst.GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::fmod(a[k], 360.0f), std::fmod(c.angles[k], 360.0f), 1e-4) << c.code << " " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(dst.BulgeValue(k), c.bulges[k]) << c.code << " " << k;
+    EXPECT_FLOAT_EQ(dst.TwistRange()[0], c.twist[0]);
+    EXPECT_FLOAT_EQ(dst.TwistRange()[1], c.twist[1]);
+    EXPECT_FLOAT_EQ(dst.Center()[0], -1.0f);
+    ASSERT_EQ(dst.NumZoneRecords(), 1);
+    EXPECT_FLOAT_EQ(dst.ZoneAt(0)->inner[3][0], -2.0f);
+  }
+}
+
+}  // namespace
