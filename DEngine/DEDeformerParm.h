@@ -96,6 +96,11 @@ class DEDeformerParm : public DEParm {
   // part of another figure (copied as they are).
   virtual void CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles);
   virtual void CopyDataFromOtherFigure(DEDeformerParm* src);
+  // Bakes the weights of all zones into one weight-map zone (z, or a new one
+  // at the end) that replaces them; with alsoOthers the counterparts on the
+  // other actors do the same under the same map name. The zone, or null
+  // without an actor.
+  DEDeformerZone* MergeZonesToWeightMap(DEDeformerZone* z, bool alsoOthers, const char* name);
   // Remembers the centre and the zones for undo; Undo(true) exchanges them
   // with the current ones, Undo(false) copies them back.
   void RememberDeformerForUndo();
@@ -134,6 +139,8 @@ class DEDeformerParm : public DEParm {
     z->SetMatrices(m, m);
     z->active = active ? 1 : 0;
   }
+  // Whether the zones' weights are to be inverted for this channel.
+  virtual bool WantsInvertedZoneWeights() const { return false; }
   // Recomputes the per-vertex weights from the zones; the weighting itself
   // belongs to the deformer implementations.
   virtual void SetWeights(struct GEOM*) {}
@@ -371,7 +378,7 @@ class DESmoothTranParm : public DEDeformerParm {
   // Whether the weights show inverted: the owner side is not below the
   // other actor.
   bool InvertVertDisplay() const;
-  bool WantsInvertedZoneWeights() const;
+  bool WantsInvertedZoneWeights() const override;
 
  private:
   // The actor that moves with the channel: the owner, or a prop owner's

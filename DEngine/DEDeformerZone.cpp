@@ -10,6 +10,7 @@
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MATGimbal.h"
+#include "BStringUtils.h"
 #include "MAT.h"
 #include "PB_Assert.h"
 
@@ -250,6 +251,40 @@ void DEDeformerParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
     fZones.back()->map = nullptr;
   }
   fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
+DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool alsoOthers, const char* name) {
+  DEActor3D* actor = Actor();
+  if (!actor) return nullptr;
+  if (!z) {
+    z = AddZone("weightmapzone");
+    z->math = 0;
+  }
+  z->active = 1;
+  if (name && *name) {
+    if (z->map) z->map->SetName(name);
+    z->mapName = name;
+  } else if (z->mapName.empty()) {
+    z->mapName = BMakeShortUUID().c_str();
+  }
+  // The weights of all the other zones, then this zone replaces them.
+  z->active = 0;
+  RecalcZones();
+  DEWeightMap* map = actor->GetWeightMapByName(z->mapName.c_str());
+  if (!map) map = actor->AddWeightMap(z->mapName.c_str());
+  if (map) {
+    map->SetValues(Weights(), NumWeights());
+    if (WantsInvertedZoneWeights())
+      for (long i = 0; i < map->NumValues(); ++i) map->Values()[i] = 1.0f - map->Values()[i];
+  }
+  z->map = map;
+  z->math = 2;
+  z->active = 1;
+  if (!alsoOthers || (fPrimary && !IsA(77) && !IsA(88))) return z;
+  for (DEActor3D* a : fOtherActors)
+    if (DEDeformerParm* p = GetOtherDeformerParm(a))
+      if (p != this) p->MergeZonesToWeightMap(nullptr, false, z->mapName.c_str());
+  return z;
 }
 
 void DEDeformerParm::RememberDeformerForUndo() {

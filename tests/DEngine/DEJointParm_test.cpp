@@ -1110,3 +1110,47 @@ TEST(JointCounterparts, CopyFromTheOtherSideMirrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Merging bakes the weights of the zones into a replacing weight-map zone:
+// the weights stay as they were, and now come from the map alone.
+TEST(DeformerPairing, MergeZonesIntoAWeightMap) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  for (float scale : {1.2f, 3.0f}) {
+    DEDeformerZone* z = joint->AddZone("spherezone");
+    float inner[4][4], outer[4][4];
+    MAT_Scale(inner, scale, scale, scale);
+    MAT_Scale(outer, 2 * scale, 2 * scale, 2 * scale);
+    inner[3][1] = outer[3][1] = 1.0f;
+    z->SetMatrices(inner, outer);
+  }
+  joint->RecalcZones();
+  const std::vector<float> before(joint->Weights(), joint->Weights() + joint->NumWeights());
+  DEDeformerZone* merged = joint->MergeZonesToWeightMap(nullptr, false, "M");
+  ASSERT_NE(merged, nullptr);
+  ASSERT_EQ(joint->NumZoneRecords(), 3);
+  EXPECT_EQ(joint->ZoneAt(2), merged);
+  EXPECT_TRUE(merged->IsKind("weightmapzone"));
+  EXPECT_EQ(merged->math, 2);
+  EXPECT_EQ(merged->mapName, "M");
+  DEWeightMap* map = chest->GetWeightMapByName("M");
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->NumValues(), 4);
+  joint->RecalcZones();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(map->Value(i), before[static_cast<size_t>(i)]) << i;
+    EXPECT_FLOAT_EQ(joint->Weights()[i], before[static_cast<size_t>(i)]) << i;
+  }
+  // Now the map alone decides.
+  map->Values()[0] = 0.25f;
+  joint->RecalcZones();
+  EXPECT_FLOAT_EQ(joint->Weights()[0], 0.25f);
+}
+
+}  // namespace
