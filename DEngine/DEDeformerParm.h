@@ -101,6 +101,10 @@ class DEDeformerParm : public DEParm {
   // other actors do the same under the same map name. The zone, or null
   // without an actor.
   DEDeformerZone* MergeZonesToWeightMap(DEDeformerZone* z, bool alsoOthers, const char* name);
+  // Makes the weight maps of this primary channel and of its counterparts
+  // left/right symmetric: side -1 copies the negative side onto the
+  // positive one, any other side the positive onto the negative.
+  virtual void Symmetrify(int side);
   // Remembers the centre and the zones for undo; Undo(true) exchanges them
   // with the current ones, Undo(false) copies them back.
   void RememberDeformerForUndo();

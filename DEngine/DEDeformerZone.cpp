@@ -287,6 +287,26 @@ DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool al
   return z;
 }
 
+void DEDeformerParm::Symmetrify(int side) {
+  if (fPrimary || fZones.empty()) return;
+  auto symmetrize = [side](DEDeformerParm* d) {
+    DEActor3D* owner = d->Actor();
+    if (!owner) return;
+    d->PrepareZones();
+    for (auto& z : d->fZones)
+      if (z && z->IsKind("weightmapzone") && z->map) z->map->MakeSymmetrical(side, owner->Geom());
+  };
+  symmetrize(this);
+  // The counterparts on the other actors follow. (Mirror pairs of actors
+  // trading maps across the body are not kept here.)
+  for (DEActor3D* a : fOtherActors)
+    if (DEDeformerParm* p = GetOtherDeformerParm(a))
+      if (p != this) {
+        symmetrize(p);
+        a->RecalcDeforms(false);
+      }
+}
+
 void DEDeformerParm::RememberDeformerForUndo() {
   memcpy(fSavedCentre, fCentre, sizeof fSavedCentre);
   fSavedZones.clear();

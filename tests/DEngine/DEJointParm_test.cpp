@@ -1154,3 +1154,33 @@ TEST(DeformerPairing, MergeZonesIntoAWeightMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeformerPairing, SymmetrifyMirrorsTheZoneMaps) {
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+  ASSERT_NE(hip, nullptr);
+  // The hip's vertices: (0, 0, 0), (1, 0, 0), (1, 1, 0); none at negative x,
+  // so copying the positive side onto the negative changes nothing, while a
+  // primary-less channel without zones is left alone.
+  DEJointParm j;
+  j.IJoint(nullptr, "j", 1, 30, hip, 0, hip->Geom(), nullptr, 270, 180, 90, 0, 0, 0.1f);
+  j.Symmetrify(1);
+  DEDeformerZone* z = j.AddZone("weightmapzone");
+  z->mapName = "sym";
+  DEWeightMap* map = hip->AddWeightMap("sym");
+  const float values[] = {0.1f, 0.2f, 0.3f};
+  map->SetValues(values, 3);
+  j.Symmetrify(1);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(map->Value(i), values[i]) << i;
+  // Copying the negative side onto the positive: the sources are the
+  // mirror images, so (1, 0, 0) finds 0.1, 0.2 and 0.3 at squared distances
+  // 1, 4 and 5 (weights 0.80001, 0.20001, 0.00001).
+  j.Symmetrify(-1);
+  EXPECT_FLOAT_EQ(map->Value(0), 0.1f);  // x = 0 keeps its value
+  EXPECT_NEAR(map->Value(1), (0.80001 * 0.1 + 0.20001 * 0.2 + 0.00001 * 0.3) / 1.00003, 1e-5);
+}
+
+}  // namespace
