@@ -245,6 +245,10 @@ struct TR_WorldData {
   float backgroundColor[3];
   TR_CV* scratchGrid;  // bump pass grid of 16384 vertices, owned by this world
   void* lensTables;    // lens points and motion numbers of the frame (main world owns)
+  // 30. light loop: the host's shadow lookup for lights with host shadows
+  // (visibility 0..1; null = none) and the offset of shadow-ray origins.
+  float (*hostShadowFunc)(void* hostData, TR_point3* P, float bias, float softness);
+  float rayBias;
 };
 
 class TR_World : public TR_WorldData {
