@@ -191,10 +191,6 @@ void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
   free(object->primData);
   object->primData = nullptr;
 }
-void TR_patchMesh_bound(TR_World*, TR_Object*) {}
-float TR_patchMesh_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_patchMesh_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
-int TR_patchMesh_dice(TR_World*, TR_Object*) { return 2; }
 void TR_patchMesh_free(TR_World*, TR_Object* object) {
   if (!object) return;
   if (object->grids) {

@@ -53,6 +53,17 @@ void TR_patchMesh_bound(TR_World*, TR_Object*);
 float TR_patchMesh_area(TR_World*, TR_Object*);
 int TR_patchMesh_split(TR_World*, TR_Object*, TR_Object**, TR_Object**);
 int TR_patchMesh_dice(TR_World*, TR_Object*);
+// Dices a patch into an nu x nv grid (binary: sizes 2^k + 1, no grid-size
+// limit); counts of 4 or less in both directions keep the control grid.
+int TR_patchMesh_diceTo(TR_World* world, TR_Object* object, int nu, int nv, bool binary);
+float TR_patchMesh_spanlengthU(TR_World* world, TR_Object* object, int sample, int row);
+float TR_patchMesh_spanlengthV(TR_World* world, TR_Object* object, int sample, int column);
+float TR_patchMesh_maxSpanlengthU(TR_World* world, TR_Object* object);
+float TR_patchMesh_maxSpanlengthV(TR_World* world, TR_Object* object);
+// 1 to split across v, 0 across u.
+int TR_patchMesh_findSplit(TR_World* world, TR_Object* object);
+// A point of a 4 x 4 Bezier patch.
+TR_CV TR_CV_bicubic(float u, float v, TR_CV const* cvs);
 void TR_patchMesh_free(TR_World*, TR_Object*);
 
 // Gives every time sample after the first a copy of the first; 0 or 2.

@@ -197,6 +197,14 @@ TEST_F(LightLoop, OcclusionWeightsLightsOnlyInFullShading) {
   }
 }
 
+TEST_F(LightLoop, ShadowSpotsShadowAtFullStrength) {
+  float from[3] = {0, 10, 0}, strength = 0.25f;
+  const int plain = TR_RiLightSource(world, "shadowspot", "from", from, nullptr);
+  const int weak = TR_RiLightSource(world, "shadowspot", "from", from, "shadowstrength", &strength, nullptr);
+  EXPECT_FLOAT_EQ(Light(plain).params_f[12], 1.0f);
+  EXPECT_FLOAT_EQ(Light(weak).params_f[12], 0.25f);
+}
+
 bool sCalled = false;
 bool HostLoop(void* data, TR_Globals* g, TR_point3f const*, TR_point3f, float) {
   sCalled = true;
