@@ -494,6 +494,27 @@ TEST_F(RayScene, VisibilityThroughShadowCasters) {
   }
 }
 
+TEST_F(RayScene, RayTracedShadowsInTheLightLoop) {
+  // A caster of opacity 0.5 between the shaded point and a light whose
+  // shadows are ray traced; a second light without shadows stays unblocked.
+  Square(5, {1, 1, 1}, 0.5f);
+  Build();
+  float white[3] = {1, 1, 1}, from[3] = {0, 0, 10}, from2[3] = {0, 0, 10};
+  char omni[] = "omni", traced[] = "raytraced";
+  TR_RiLightSource(world, "uberlight", "from", from, "lightcolor", white, "lighttype", omni, "shadowmap", traced,
+                   nullptr);
+  TR_RiLightSource(world, "uberlight", "from", from2, "lightcolor", white, "lighttype", omni, nullptr);
+  world->lightLoopRestart = 1;
+  TR_Globals g{};
+  g.N[2] = 1.0f;
+  std::vector<TR_Globals> lights;
+  while (illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.14159265f)) lights.push_back(g);
+  ASSERT_EQ(lights.size(), 2u);
+  EXPECT_NEAR(lights[0].lightVisibility[0], 0.5f, 1e-5);
+  EXPECT_NEAR(lights[1].lightVisibility[0], 1.0f, 1e-6);
+  EXPECT_GT(world->renderStatistics.shadowRays, 0u);
+}
+
 TEST_F(RayScene, HitTestDistances) {
   Square(2, {1, 1, 1}, 0.5f);
   Build();
