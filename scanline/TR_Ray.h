@@ -273,6 +273,36 @@ class TRAX_HBVO : public TRAX_RayAccelerator {
   int32_t primitiveCount = 0;
 };
 
+struct RTCSceneTy;
+
+// The ray-tracing kernel library as accelerator: every primitive goes to it
+// as one item of a user geometry, and the library's callbacks answer with the
+// primitives' own box and ray routines, so hits agree with the other
+// accelerators.
+class TRAX_embree2 : public TRAX_RayAccelerator {
+ public:
+  TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality);
+  ~TRAX_embree2() override;
+  TRAX_embree2(TRAX_embree2 const&) = delete;
+  TRAX_embree2& operator=(TRAX_embree2 const&) = delete;
+
+  TRAX_AABox boundingBox() const override { return bounds; }
+  bool rayIntersect(TRAX_RayIntersection& hit) const override;
+  // False when the library could not build the scene.
+  bool valid() const { return scene != nullptr; }
+
+ private:
+  TRAX_Intersectable const** primitives;
+  RTCSceneTy* scene = nullptr;
+  TRAX_AABox bounds;
+};
+
+// Library users: the first initialises the library, the last shuts it down.
+void TRAX_Embree2AddRef();
+void TRAX_Embree2Release();
+// Whether the library is initialised now (for tests).
+bool TRAX_Embree2Alive();
+
 // Least-recently-used cache of ray results, one per world.
 class TRAX_Cache {
  public:

@@ -144,18 +144,28 @@ bool TR_TRAX_buildAccelerator(TR_World* world) {
   if (!world) return false;
   TR_TRAX_clearAccelerator(world);
   if (world->numRayPrimitives == 0) return true;
+  TRAX_Intersectable const** prims = const_cast<TRAX_Intersectable const**>(world->rayPrimitives);
+  bool built = true;
   try {
-    // The hierarchy answers for every accelerator option until the other
-    // structures exist; all of them give the same nearest hits.
-    TRAX_HBVO* bvh = new TRAX_HBVO();
-    world->accelerator = bvh;
-    bvh->init(const_cast<TRAX_Intersectable const**>(world->rayPrimitives), world->numRayPrimitives);
+    if (world->rayAccelerator == 4) {
+      TRAX_embree2* library = new TRAX_embree2(prims, world->numRayPrimitives, true);
+      world->accelerator = library;
+      built = library->valid();
+    } else {
+      // The hierarchy also answers for the options whose own structures are
+      // not built; every accelerator gives the same nearest hits.
+      TRAX_HBVO* bvh = new TRAX_HBVO();
+      world->accelerator = bvh;
+      bvh->init(prims, world->numRayPrimitives);
+    }
   } catch (std::bad_alloc const&) {
+    built = false;
+  }
+  if (!built) {
     TR_TRAX_clearAccelerator(world);
     TR_reportError(world, 2, 1, "The ray-tracing structure could not be built; the frame renders without ray tracing.");
-    return false;
   }
-  return true;
+  return built;
 }
 
 TR_Attribute* TR_TRAX_getAttribute(TR_World* world, TRAX_RayIntersection const& hit) {

@@ -287,17 +287,26 @@ TEST(HBVO, SameNearestHitsAsABruteForceLoop) {
   TRAX_HBVO bvh;
   bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
   ASSERT_NE(bvh.rootNode(), nullptr);
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  ASSERT_TRUE(library.valid());
+  EXPECT_TRUE(library.boundingBox().empty);
   int hits = 0;
   for (int i = 0; i < 400; ++i) {
     TRAX_Vector3 o = V(pos(rng) * 2, pos(rng) * 2, pos(rng) * 2), d = V(off(rng), off(rng), off(rng));
     if (i < 20) o = V(0.3f + float(i % 6), 0.3f, 30), d = V(0, 0, -1);
-    Query a(o, d), b(o, d);
-    const bool ha = bvh.rayIntersect(a.hit), hb = BruteForce(soup, b.hit);
+    Query a(o, d), b(o, d), c(o, d);
+    const bool ha = bvh.rayIntersect(a.hit), hb = BruteForce(soup, b.hit), hc = library.rayIntersect(c.hit);
     ASSERT_EQ(ha, hb) << i;
+    ASSERT_EQ(hc, hb) << i;
     if (ha) {
       ++hits;
       EXPECT_EQ(a.hit.primitive, b.hit.primitive) << i;
       EXPECT_FLOAT_EQ(a.hit.t, b.hit.t) << i;
+      EXPECT_EQ(c.hit.primitive, b.hit.primitive) << i;
+      EXPECT_FLOAT_EQ(c.hit.t, b.hit.t) << i;
+    } else {
+      EXPECT_FLOAT_EQ(c.hit.t, 1e9f) << i;
+      EXPECT_EQ(c.hit.primitive, nullptr) << i;
     }
   }
   EXPECT_GT(hits, 20);
@@ -325,6 +334,26 @@ TEST(HBVO, EmptyAndSmallHierarchies) {
   EXPECT_EQ(small.rootNode()->childCount + small.rootNode()->objectCount > 0, true);
   Query inside(V(0, -0.5f, 0.5f), V(0, 0, -1));
   EXPECT_TRUE(small.rayIntersect(inside.hit));
+}
+
+TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
+  Soup soup;
+  soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
+  soup.add(Tri(V(-1, -1, -2), V(1, -1, -2), V(0, 1, -2), 4));
+  soup.add(Tri(V(-1, -1, -4), V(1, -1, -4), V(0, 1, -4), 9));
+  EXPECT_FALSE(TRAX_Embree2Alive());
+  auto first = std::make_unique<TRAX_embree2>(soup.prims.data(), 3u, false);
+  auto second = std::make_unique<TRAX_embree2>(soup.prims.data(), 3u, true);
+  first.reset();
+  EXPECT_TRUE(TRAX_Embree2Alive());
+  // Leaving a primitive of object 4: no primitive of object 4 is hit.
+  Query q(V(0, 0, 5), V(0, 0, -1));
+  q.hit.originPrimitive = soup.prims[0];
+  ASSERT_TRUE(second->rayIntersect(q.hit));
+  EXPECT_EQ(q.hit.primitive, soup.prims[2]);
+  EXPECT_FLOAT_EQ(q.hit.t, 9.0f);
+  second.reset();
+  EXPECT_FALSE(TRAX_Embree2Alive());
 }
 
 // ---- Primitives from render objects and ray queries ----
@@ -363,12 +392,14 @@ class RayScene : public WorldTest {
     TR_RiAttributeEnd(world);
   }
 
-  void Build() {
+  // Builds the ray scene with the accelerator option (2 hierarchy, 4 the
+  // kernel library).
+  void Build(int option = 2) {
     float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
     TR_TRAX_createTriangles(world, bounds);
+    world->rayAccelerator = option;
     ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
     world->maxRayDepth = 4;
-    world->rayAccelerator = 2;
     world->currentObjectId = -1;  // rays leave from no render object
   }
 
@@ -436,15 +467,18 @@ TEST_F(RayScene, TraceCompositesATransparentSurfaceOverAnOpaqueOne) {
   const TR_rgbColor c{1, 0.5f, 0}, k{0, 0.2f, 1};
   Square(0, k, 1.0f);
   Square(2, c, 0.5f);
-  Build();
-  TR_point3 P = {0, 0, 10}, D = {0, 0, -1};
+  TR_point3 D = {0, 0, -1};
   TR_rgbColor opacity{};
-  const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
-  EXPECT_NEAR(got.r, 0.5f * c.r + 0.5f * k.r, 1e-5);
-  EXPECT_NEAR(got.g, 0.5f * c.g + 0.5f * k.g, 1e-5);
-  EXPECT_NEAR(got.b, 0.5f * c.b + 0.5f * k.b, 1e-5);
-  EXPECT_NEAR(opacity.r, 1.0f, 1e-5);
-  EXPECT_EQ(world->rayLevel, 0);
+  for (int option : {4, 2}) {
+    Build(option);
+    TR_point3 P = {0, 0, 10};
+    const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
+    EXPECT_NEAR(got.r, 0.5f * c.r + 0.5f * k.r, 1e-5) << option;
+    EXPECT_NEAR(got.g, 0.5f * c.g + 0.5f * k.g, 1e-5) << option;
+    EXPECT_NEAR(got.b, 0.5f * c.b + 0.5f * k.b, 1e-5) << option;
+    EXPECT_NEAR(opacity.r, 1.0f, 1e-5) << option;
+    EXPECT_EQ(world->rayLevel, 0);
+  }
 
   // A miss moves the point far along the ray and gives black.
   TR_point3 away = {0, 0, 10}, up = {0, 0, 1};
