@@ -341,3 +341,7 @@ float rayhittest(TR_World* world, TR_Globals* g, TR_point3 const O, TR_point3 co
 float raysphere(TR_point3 const O, TR_point3 const D, float radius, float tMin, float* t0, float* t1);
 float isshadowray(TR_Globals* g);
 float raylevel(TR_World* world);
+
+// Shader-tree nodes "reflect" and "refract".
+TR_rgbColor SMP_shadernode_raytrace_reflect(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_raytrace_refract(TR_World* world, SMP_node* node, TR_Globals* globals, int output);

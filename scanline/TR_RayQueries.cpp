@@ -40,7 +40,13 @@ void fillRay(TR_World* world, TRAX_Ray& ray, float const O[3], float const D[3])
     memcpy(ray.dOdy, world->rayOriginDv, sizeof(ray.dOdy));
     memcpy(ray.dDdx, world->rayDirDu, sizeof(ray.dDdx));
     memcpy(ray.dDdy, world->rayDirDv, sizeof(ray.dDdy));
-    ray.hasDifferentials = 1;
+    // A footprint marked not available (NaN) is not passed on: the ray
+    // traces without differentials.
+    bool finite = true;
+    for (int i = 0; i < 3; ++i)
+      finite = finite && std::isfinite(ray.dOdx[i]) && std::isfinite(ray.dOdy[i]) && std::isfinite(ray.dDdx[i]) &&
+               std::isfinite(ray.dDdy[i]);
+    ray.hasDifferentials = finite ? 1 : 0;
   }
 }
 

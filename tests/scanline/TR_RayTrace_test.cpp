@@ -570,6 +570,119 @@ TEST_F(RayScene, HitTestDistances) {
   EXPECT_FLOAT_EQ(raylevel(world), 0.0f);
 }
 
+// A "reflect" (inputs Background, Quality, Diffusion, RayBias) or "refract"
+// node (Background, Index_of_Refraction, Quality, Diffusion, RayBias).
+struct RayNode {
+  SMP_node node{};
+  SMP_input inputs[5]{};
+  RayNode(bool reflect, TR_rgbColor background, float quality, float ior = 1.0f) {
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0].inputType = SMP_InputColor;
+    memcpy(inputs[0].theColor, &background, sizeof(background));
+    if (reflect) {
+      inputs[1].theColor[0] = quality;
+      inputs[3].theColor[0] = 0.3f;
+    } else {
+      inputs[1].theColor[0] = ior;
+      inputs[2].theColor[0] = quality;
+      inputs[4].theColor[0] = 0.85f;
+    }
+    node.numNodes = 1;
+    node.nodes = &node;
+    node.inputSize = 5;
+    node.inputs = inputs;
+  }
+};
+
+// Shading globals of a point at the origin facing +z, seen from above.
+TR_Globals FacingUp() {
+  TR_Globals g{};
+  g.N[2] = g.Ng[2] = g.NgOrig[2] = 1.0f;
+  g.I[2] = -1.0f;
+  g.E[2] = 10.0f;
+  g.ior = 1.0f;
+  g.dPdu[0] = g.dPdv[1] = 1.0f;
+  g.gridDu = g.gridDv = 0.1;
+  g.Oi[0] = g.Oi[1] = g.Oi[2] = 0.7f;
+  return g;
+}
+
+TEST_F(RayScene, ReflectAndRefractSeeTheSceneWithTheBackgroundBehind) {
+  const TR_rgbColor above{0.9f, 0.1f, 0.1f}, below{0.1f, 0.8f, 0.2f}, Bg{0.2f, 0.3f, 0.4f};
+  // Without ray-tracing primitives both nodes give their background.
+  RayNode reflect(true, Bg, 0.2f), refract(false, Bg, 0.2f, 1.0f);
+  TR_Globals g = FacingUp();
+  world->rayAccelerator = 2;
+  TR_rgbColor got = SMP_shadernode_raytrace_reflect(world, &reflect.node, &g, 0);
+  EXPECT_FLOAT_EQ(got.g, 0.3f);
+  got = SMP_shadernode_raytrace_refract(world, &refract.node, &g, 0);
+  EXPECT_FLOAT_EQ(got.b, 0.4f);
+
+  Square(5, above, 1.0f);
+  Square(-5, below, 0.5f);
+  Build();
+  world->shadowSampleScale = 1.0f;
+  // trace gives the composited colour times the opacity met (0.5 × 0.5 c),
+  // and the background shows through the rest.
+  const TR_rgbColor seen{0.25f * below.r + 0.5f * Bg.r, 0.25f * below.g + 0.5f * Bg.g, 0.25f * below.b + 0.5f * Bg.b};
+  struct Case {
+    char const* what;
+    bool reflect;
+    uint8_t superSample;
+    float quality;
+    TR_rgbColor expected;
+    uint64_t rays;
+  } cases[] = {
+      {"reflection, one ray", true, 0, 0.2f, above, 1},
+      {"reflection, quality 0.2 supersampled: four rays", true, 1, 0.2f, above, 4},
+      {"reflection, quality 0: one ray", true, 1, 0.0f, above, 1},
+      {"refraction straight through a half-transparent surface", false, 0, 0.2f,
+       seen, 1},
+      {"refraction supersampled", false, 1, 0.2f,
+       seen, 4},
+  };
+  for (Case const& c : cases) {
+    world->superSampleRays = c.superSample;
+    RayNode n(c.reflect, Bg, c.quality, 1.0f);
+    g = FacingUp();
+    const uint64_t before = world->renderStatistics.raysTraced;
+    got = c.reflect ? SMP_shadernode_raytrace_reflect(world, &n.node, &g, 0)
+                    : SMP_shadernode_raytrace_refract(world, &n.node, &g, 0);
+    EXPECT_NEAR(got.r, c.expected.r, 1e-5) << c.what;
+    EXPECT_NEAR(got.g, c.expected.g, 1e-5) << c.what;
+    EXPECT_NEAR(got.b, c.expected.b, 1e-5) << c.what;
+    // A ray through the half-transparent square goes on below it: two hits.
+    EXPECT_EQ(world->renderStatistics.raysTraced - before, c.rays * (c.reflect ? 1 : 2)) << c.what;
+    EXPECT_FLOAT_EQ(g.Oi[0], 0.7f) << c.what;
+    EXPECT_FLOAT_EQ(world->shadowSampleScale, 1.0f) << c.what;
+    EXPECT_EQ(world->rayLevel, 0) << c.what;
+  }
+
+  // Total internal reflection: the ray goes on along I and sees the square
+  // below.
+  RayNode dense(false, Bg, 0.2f, 0.5f);
+  g = FacingUp();
+  g.ior = 1.0f;
+  g.N[2] = g.Ng[2] = g.NgOrig[2] = -1.0f;  // the ray leaves the surface
+  g.I[0] = 0.6f, g.I[2] = -0.8f;
+  world->superSampleRays = 0;
+  got = SMP_shadernode_raytrace_refract(world, &dense.node, &g, 0);
+  EXPECT_NEAR(got.g, seen.g, 1e-5);
+
+  // Shading for opacity, indirect sample rays and the shading-point prepass
+  // give black.
+  for (int k = 0; k < 3; ++k) {
+    g = FacingUp();
+    if (k == 0) g.inLightLoop = 1;
+    if (k == 1) world->noLightSpecular = 1;
+    if (k == 2) world->isPrepass = 3;
+    got = SMP_shadernode_raytrace_reflect(world, &reflect.node, &g, 0);
+    EXPECT_FLOAT_EQ(got.r + got.g + got.b, 0.0f) << k;
+    world->noLightSpecular = 0;
+    world->isPrepass = 0;
+  }
+}
+
 TEST(RaySphere, Crossings) {
   float t0 = -1, t1 = -1;
   TR_point3 centre = {0, 0, 0}, x = {1, 0, 0}, left = {-3, 0, 0}, above = {0, 5, 0};
