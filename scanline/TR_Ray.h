@@ -273,6 +273,56 @@ class TRAX_HBVO : public TRAX_RayAccelerator {
   int32_t primitiveCount = 0;
 };
 
+// A uniform grid of voxels over a box.
+class TRAX_VoxelSpace : public TRAX_AABox {
+ public:
+  TRAX_VoxelSpace() = default;
+  virtual ~TRAX_VoxelSpace() = default;
+  void init(float xmin, float xmax, float ymin, float ymax, float zmin, float zmax, int nx, int ny, int nz);
+  // The lower boundary of voxel i along axis.
+  float getPlaneVal(int axis, int i) const { return float(i) * cellSize[axis] + minimum(axis); }
+  // The box around a voxel range (inclusive), grown by 1e-9.
+  TRAX_AABox getBox(int x0, int x1, int y0, int y1, int z0, int z1) const;
+
+  int32_t cellCount[3] = {0, 0, 0};
+  uint32_t voxelCount = 0;
+  uint32_t sliceSize = 0;
+  float cellSize[3] = {0, 0, 0};
+  float invCellSize[3] = {0, 0, 0};
+  float halfCell[3] = {0, 0, 0};
+  float firstCellCentre[3] = {0, 0, 0};
+};
+
+// Voxel-grid accelerator: per voxel the primitives that may touch it,
+// traversed front to back along the ray.
+class TRAX_VoxelScene : public TRAX_VoxelSpace, public TRAX_RayAccelerator {
+ public:
+  enum initMode { kBudget = 0, kLongest = 1, kShortest = 2 };
+  TRAX_VoxelScene() = default;
+  ~TRAX_VoxelScene() override;
+  TRAX_VoxelScene(TRAX_VoxelScene const&) = delete;
+  TRAX_VoxelScene& operator=(TRAX_VoxelScene const&) = delete;
+
+  // Sizes the grid over box and fills the voxels; budget 0 aims at one voxel
+  // per primitive (at most 100000).
+  void init(TRAX_Intersectable const** prims, unsigned count, TRAX_AABox const& box, long budget = 0,
+            initMode mode = kBudget);
+  static void computeExtends(double ex, double ey, double ez, int& nx, int& ny, int& nz, long budget, long lo,
+                             long hi);
+  TRAX_AABox boundingBox() const override;
+  bool rayIntersect(TRAX_RayIntersection& hit) const override;
+  uint32_t listSize(int x, int y, int z) const;
+
+ private:
+  void createVoxels(TRAX_Intersectable const** prims, unsigned count, int x0, int x1, int y0, int y1, int z0, int z1);
+  void subdivide(TRAX_Intersectable const** prims, unsigned count, int x0, int x1, int y0, int y1, int z0, int z1);
+  void store(TRAX_Intersectable const** prims, unsigned count, int x, int y, int z);
+  void freeLists();
+
+  TRAX_Intersectable const*** voxelLists = nullptr;
+  uint32_t* voxelListSizes = nullptr;
+};
+
 struct RTCSceneTy;
 
 // The ray-tracing kernel library as accelerator: every primitive goes to it

@@ -1,6 +1,7 @@
 // Ray-traceable primitives made from the world's render objects, the
 // accelerator over them, and hit records turned into shading globals.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -147,7 +148,21 @@ bool TR_TRAX_buildAccelerator(TR_World* world) {
   TRAX_Intersectable const** prims = const_cast<TRAX_Intersectable const**>(world->rayPrimitives);
   bool built = true;
   try {
-    if (world->rayAccelerator == 4) {
+    if (world->rayAccelerator == 1) {
+      // The grid covers every primitive's box (ribbons included).
+      float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+      for (uint32_t i = 0; i < world->numRayPrimitives; ++i) {
+        const TRAX_AABox b = prims[i]->boundingBox();
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = std::min(lo[a], b.minimum(a));
+          hi[a] = std::max(hi[a], b.maximum(a));
+        }
+      }
+      const TRAX_AABox box(lo, hi);
+      TRAX_VoxelScene* grid = new TRAX_VoxelScene();
+      world->accelerator = grid;
+      grid->init(prims, world->numRayPrimitives, box);
+    } else if (world->rayAccelerator == 4) {
       TRAX_embree2* library = new TRAX_embree2(prims, world->numRayPrimitives, true);
       world->accelerator = library;
       built = library->valid();

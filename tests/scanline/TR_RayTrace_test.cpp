@@ -267,7 +267,7 @@ bool BruteForce(Soup const& soup, TRAX_RayIntersection& hit) {
   return any;
 }
 
-TEST(HBVO, SameNearestHitsAsABruteForceLoop) {
+TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> pos(-10, 10), off(-1, 1);
   Soup soup;
@@ -288,16 +288,24 @@ TEST(HBVO, SameNearestHitsAsABruteForceLoop) {
   bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
   ASSERT_NE(bvh.rootNode(), nullptr);
   TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), unsigned(soup.prims.size()), bvh.boundingBox());
   ASSERT_TRUE(library.valid());
   EXPECT_TRUE(library.boundingBox().empty);
   int hits = 0;
   for (int i = 0; i < 400; ++i) {
     TRAX_Vector3 o = V(pos(rng) * 2, pos(rng) * 2, pos(rng) * 2), d = V(off(rng), off(rng), off(rng));
     if (i < 20) o = V(0.3f + float(i % 6), 0.3f, 30), d = V(0, 0, -1);
-    Query a(o, d), b(o, d), c(o, d);
+    Query a(o, d), b(o, d), c(o, d), v(o, d);
     const bool ha = bvh.rayIntersect(a.hit), hb = BruteForce(soup, b.hit), hc = library.rayIntersect(c.hit);
+    const bool hv = grid.rayIntersect(v.hit);
     ASSERT_EQ(ha, hb) << i;
     ASSERT_EQ(hc, hb) << i;
+    ASSERT_EQ(hv, hb) << i;
+    if (hv) {
+      EXPECT_EQ(v.hit.primitive, b.hit.primitive) << i;
+      EXPECT_FLOAT_EQ(v.hit.t, b.hit.t) << i;
+    }
     if (ha) {
       ++hits;
       EXPECT_EQ(a.hit.primitive, b.hit.primitive) << i;
@@ -334,6 +342,51 @@ TEST(HBVO, EmptyAndSmallHierarchies) {
   EXPECT_EQ(small.rootNode()->childCount + small.rootNode()->objectCount > 0, true);
   Query inside(V(0, -0.5f, 0.5f), V(0, 0, -1));
   EXPECT_TRUE(small.rayIntersect(inside.hit));
+}
+
+TEST(VoxelGrid, BudgetSearchSizesTheGrid) {
+  struct Case {
+    double e[3];
+    long budget;
+    int n[3];
+  } cases[] = {
+      {{1, 1, 1}, 8, {2, 2, 2}},
+      {{1, 1, 1}, 100, {4, 4, 4}},
+      {{1, 1, 1}, 1, {1, 1, 1}},
+      {{2, 1, 1}, 8, {2, 1, 1}},  // m = 3 is never tried once the interval is [2, 3]
+      {{1, 1, 1e-9}, 16, {4, 4, 1}},  // a flat box still gets a grid
+  };
+  for (Case const& c : cases) {
+    int n[3];
+    TRAX_VoxelScene::computeExtends(c.e[0], c.e[1], c.e[2], n[0], n[1], n[2], c.budget, 1, c.budget);
+    EXPECT_EQ(n[0], c.n[0]) << c.budget;
+    EXPECT_EQ(n[1], c.n[1]) << c.budget;
+    EXPECT_EQ(n[2], c.n[2]) << c.budget;
+  }
+  // Eight small triangles, one near each corner of a cube: one per voxel.
+  Soup soup;
+  for (int i = 0; i < 8; ++i) {
+    const float x = (i & 1) ? 0.7f : 0.1f, y = (i & 2) ? 0.7f : 0.1f, z = (i & 4) ? 0.7f : 0.1f;
+    soup.add(Tri(V(x, y, z), V(x + 0.2f, y, z), V(x, y + 0.2f, z + 0.2f), i));
+  }
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), 8, TRAX_AABox(0, 1, 0, 1, 0, 1));
+  EXPECT_EQ(grid.cellCount[0], 2);
+  EXPECT_EQ(grid.voxelCount, 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(grid.listSize(i & 1, (i >> 1) & 1, (i >> 2) & 1), 1u) << i;
+  // A ray parallel to x through the near corner triangles; one that misses
+  // the grid box misses at once.
+  Query q(V(-1, 0.15f, 0.12f), V(1, 0, 0));
+  EXPECT_FALSE(grid.rayIntersect(q.hit));
+  Query down(V(0.15f, 0.15f, 5), V(0, 0, -1));
+  ASSERT_TRUE(grid.rayIntersect(down.hit));
+  EXPECT_EQ(down.hit.primitive, soup.prims[4]);
+  Query away(V(5, 5, 5), V(1, 0, 0));
+  EXPECT_FALSE(grid.rayIntersect(away.hit));
+  TRAX_VoxelScene none;
+  none.init(nullptr, 0, TRAX_AABox(0, 1, 0, 1, 0, 1));
+  EXPECT_EQ(none.voxelCount, 0u);
+  EXPECT_FALSE(none.rayIntersect(down.hit));
 }
 
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
@@ -469,7 +522,7 @@ TEST_F(RayScene, TraceCompositesATransparentSurfaceOverAnOpaqueOne) {
   Square(2, c, 0.5f);
   TR_point3 D = {0, 0, -1};
   TR_rgbColor opacity{};
-  for (int option : {4, 2}) {
+  for (int option : {4, 2, 1}) {
     Build(option);
     TR_point3 P = {0, 0, 10};
     const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
