@@ -16,6 +16,7 @@ class DEVertexGroup;
 class DEInkyChain;
 class DEInterp;
 class DEWeightMap;
+class BSimpleTreeNode;
 class MEObject;
 
 // One alternate geometry of an actor: a mesh from an OBJ file that can
@@ -272,6 +273,10 @@ class DEActor3D : public DESceneObject {
   int GeomKind() const { return fGeomKind; }
   void SetGeomKind(int kind) { fGeomKind = kind; }
   DEActorRenderAttributes& RenderAttributes() { return fRenderAttributes; }
+  // The channel-group tree (owned; null until one is read or built). The
+  // old tree is deleted.
+  BSimpleTreeNode* ParmHierarchy() const { return fParmHierarchy; }
+  void SetParmHierarchy(BSimpleTreeNode* root);
   int DisplayStyleValue() const { return fDisplayStyle; }
   void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
@@ -686,6 +691,7 @@ class DEActor3D : public DESceneObject {
   EDGELIST* fDList;
   EDGELIST* fTrackingDList;
   std::vector<VERTEX> fWorldVerts;
+  BSimpleTreeNode* fParmHierarchy = nullptr;
   std::vector<VERTEX> fTrackingWorldVerts;
   VERTEX* fSavedLocalVerts;
   std::vector<VERTEX> fPreBendVerts;

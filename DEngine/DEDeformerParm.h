@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "DEDeformerZone.h"
 #include "DEParm.h"
 
 // A channel that deforms its actor's vertices between its actor and other
@@ -18,6 +21,48 @@ class DEDeformerParm : public DEParm {
     fOtherActors.clear();
     if (actor) fOtherActors.push_back(actor);
   }
+  // Appends an actor the channel also deforms (once).
+  void AddOtherActor(DEActor3D* actor) {
+    if (!actor) return;
+    for (DEActor3D* a : fOtherActors)
+      if (a == actor) return;
+    fOtherActors.push_back(actor);
+  }
+  DEActor3D* MatrixActor() const { return fMatrixActor; }
+  void SetMatrixActor(DEActor3D* actor) { fMatrixActor = actor; }
+  // The primary deformer's internal name as read, resolved after loading.
+  const std::string& PrimaryName() const { return fPrimaryName; }
+  void SetPrimaryName(const char* name) { fPrimaryName = name ? name : ""; }
+
+  // ---- zones -------------------------------------------------------------------
+  int NumZoneRecords() const { return static_cast<int>(fZones.size()); }
+  DEDeformerZone* ZoneAt(int i) const { return fZones[static_cast<size_t>(i)].get(); }
+  // A new zone of the kind, appended; it becomes the current zone.
+  DEDeformerZone* AddZone(const char* kind) {
+    fZones.emplace_back(new DEDeformerZone(kind));
+    fCurrentZone = static_cast<int>(fZones.size()) - 1;
+    return fZones.back().get();
+  }
+  // The current sphere (or capsule) zone takes both matrices; without
+  // zones a sphere zone is made first.
+  void SetSphereFactors(const float inner[4][4], const float outer[4][4], bool active) {
+    DEDeformerZone* z = (fCurrentZone >= 0 && fCurrentZone < NumZoneRecords()) ? ZoneAt(fCurrentZone) : nullptr;
+    if (!z || !(z->IsKind("spherezone") || z->IsKind("capsulezone"))) z = fZones.empty() ? AddZone("spherezone") : z;
+    if (!z->IsKind("spherezone") && !z->IsKind("capsulezone")) return;
+    z->SetMatrices(inner, outer);
+    z->active = active ? 1 : 0;
+  }
+  void SetNullZoneSphere(const float m[4][4], bool active) {
+    DEDeformerZone* z = (fCurrentZone >= 0 && fCurrentZone < NumZoneRecords()) ? ZoneAt(fCurrentZone) : nullptr;
+    if (!z || !z->IsKind("nullzone")) z = AddZone("nullzone");
+    z->SetMatrices(m, m);
+    z->active = active ? 1 : 0;
+  }
+  // Recomputes the per-vertex weights from the zones; the weighting itself
+  // belongs to the deformer implementations.
+  virtual void SetWeights(struct GEOM*) {}
+  // The "zones" sub-block; nothing without zones.
+  void WriteZonesBlock(BFile* file) const;
   DEParm* PrimaryDeformer() const { return fPrimary; }
   void SetPrimaryDeformer(DEParm* primary) { fPrimary = primary; }
   void SetCenter(float x, float y, float z) {
@@ -37,6 +82,10 @@ class DEDeformerParm : public DEParm {
 
  protected:
   std::vector<DEActor3D*> fOtherActors;
+  DEActor3D* fMatrixActor = nullptr;
+  std::string fPrimaryName;
+  std::vector<std::unique_ptr<DEDeformerZone>> fZones;
+  int fCurrentZone = -1;
   DEParm* fPrimary;
   float fCentre[3];
   int fNumZones;
@@ -71,12 +120,35 @@ class DEJointParm : public DEDeformerParm {
   }
   const float* TwistRange() const { return fTwist; }
   struct GEOM* Geom() const { return fGeom; }
+  int32_t Algorithm() const { return fAlgorithm; }
+  void SetAlgorithm(int32_t a) { fAlgorithm = a; }
+  unsigned char ProcessBulges() const { return fProcessBulges; }
+  virtual void SetProcessBulges(unsigned char on) { fProcessBulges = on; }
+  // Bulge amounts: 0 left positive, 1 right positive, 2 left negative,
+  // 3 right negative.
+  float BulgeValue(int i) const { return (i >= 0 && i < 4) ? fBulges[i] : 0.0f; }
+  void SetBulgeValue(int i, float v) {
+    if (i >= 0 && i < 4) fBulges[i] = v;
+  }
+  float JointMult() const { return fJointMult; }
+  virtual void SetJointMult(float v) { fJointMult = v; }
+  // Side 0 left, 1 right.
+  bool UseBulgeMap(int side) const { return fUseBulgeMap[side & 1] != 0; }
+  void SetUseBulgeMap(int side, bool on) { fUseBulgeMap[side & 1] = on ? 1 : 0; }
 
  private:
   struct GEOM* fGeom;
   float fAngles[4];
   float fTwist[2];
+  int32_t fAlgorithm = 0;
+  unsigned char fProcessBulges = 0;
+  float fBulges[4] = {0, 0, 0, 0};
+  float fJointMult = 1.0f;
+  unsigned char fUseBulgeMap[2] = {0, 0};
 };
+
+// The body lines of a joint or twist entry after the common channel lines.
+void DEWriteJointLines(BFile* file, DEJointParm* joint);
 
 // Smooth scaling along one axis between two actors (code 36).
 class DESmoothScaleParm : public DEDeformerParm {
