@@ -388,8 +388,12 @@ TR_rgbColor shadowtrace(TR_World* world, TR_Globals* g, TR_point3* origin, TR_po
                         float& tMin);
 float rayhittest(TR_World* world, TR_Globals* g, TR_point3 const O, TR_point3 const D, TR_point3* hitP,
                  TR_point3* hitN, float maxDist, int hitDepth, bool shade);
+float fulltrace(TR_World* world, TR_point3 const O, TR_point3 const D, TR_rgbColor* colour, TR_rgbColor* firstOpacity,
+                float* distance, TR_point3* firstP, TR_point3* firstN, TR_point3* unused1, TR_point3* unused2);
 float raysphere(TR_point3 const O, TR_point3 const D, float radius, float tMin, float* t0, float* t1);
 float isshadowray(TR_Globals* g);
+// The next value of the world's random table (advances randomIndex).
+float TR_nextRandom(TR_World* world);
 float raylevel(TR_World* world);
 
 // Shader-tree nodes "reflect" and "refract".

@@ -60,13 +60,6 @@ struct Saved {
   }
 };
 
-float nextRandom(TR_World* world) {
-  world->randomIndex++;
-  int i = world->randomIndex % TR_RandomLUT::kSize;
-  if (i < 0) i += TR_RandomLUT::kSize;
-  return world->randomTable ? world->randomTable->values[i] : 0.5f;
-}
-
 // Concentric mapping of the unit square onto the unit disk.
 void squareToDisk(float a, float b, float& r, double& angle) {
   double phi;
@@ -191,7 +184,7 @@ TR_rgbColor rayNode(Kind kind, TR_World* world, SMP_node* node, TR_Globals* g) {
   if (world->rayLevel < 1)
     j = TR_noise_jitter1D(int(g->screenP[1]), int(g->screenP[0]));
   else
-    j = nextRandom(world);
+    j = TR_nextRandom(world);
   const int offset = int(j * 1024.0f);
   TR_LensTables const* lens = static_cast<TR_LensTables const*>(world->lensTables);
   const float eyeDistance = std::sqrt(dot(P - E, P - E));

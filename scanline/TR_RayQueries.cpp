@@ -1,6 +1,7 @@
 // Ray-traced queries of the shading built-ins: colour along a ray, shadow
 // visibility towards the current light, hit distances and sphere crossings.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -337,6 +338,120 @@ float rayhittest(TR_World* world, TR_Globals* g, TR_point3 const O, TR_point3 co
   return d < maxDist ? d : maxDist;
 }
 
+float fulltrace(TR_World* world, TR_point3 const O, TR_point3 const D, TR_rgbColor* colour, TR_rgbColor* firstOpacity,
+                float* distance, TR_point3* firstP, TR_point3* firstN, TR_point3*, TR_point3*) {
+  const int32_t prepass = world->isPrepass;
+  if (prepass == 3) world->isPrepass = 1;
+  void* const entryPrimitive = world->currentPrimitive;
+  double C[3] = {0, 0, 0}, A[3] = {0, 0, 0}, S = 0.0;
+  bool first = true;
+  TRAX_Ray ray;
+  fillRay(world, ray, O, D);
+  TRAX_RayIntersection hit;
+  hit.reset(&ray, static_cast<TRAX_Intersectable const*>(world->currentPrimitive), -1);
+  for (int i = 0; i < world->maxRayDepth;) {
+    hit.skipObject(skipObject(world, world->rayLevel != 0 || i != 0));
+    hit.originPrimitive = static_cast<TRAX_Intersectable const*>(world->currentPrimitive);
+    countRay(world, &TR_RenderStatistics::secondaryRays);
+    if (!world->accelerator || !world->accelerator->rayIntersect(hit)) {
+      // A miss sees the image lights.
+      if (world->indirectSamples > 0 && world->lights) {
+        double sum[3] = {0, 0, 0};
+        for (int l = 0; l < world->lights->count; ++l) {
+          TR_Light const& light = world->lights->lights[l];
+          if (light.type != 6) continue;
+          const TR_rgbColor c = calculateDiffuseIBL(&light, TR_point3f{D[0], D[1], D[2]});
+          sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+        }
+        double w[3];
+        bool any = false;
+        for (int k = 0; k < 3; ++k) {
+          w[k] = std::min(1.0, std::max(0.0, 1.0 - A[k]));
+          any = any || w[k] != 0.0;
+        }
+        if (any) {
+          for (int k = 0; k < 3; ++k) C[k] += 5.0 * sum[k] * w[k];
+          S += (w[1] + w[0] + w[2]) / 3e31;
+        }
+      }
+      break;
+    }
+    TR_Globals g;
+    memset(&g, 0, sizeof(g));
+    memcpy(g.E, O, sizeof(g.E));
+    memcpy(g.P, O, sizeof(g.P));
+    const uint8_t cacheOn = world->nodeCacheOn;
+    const int32_t attribute = world->currentAttribute;
+    world->nodeCacheOn = 0;
+    TR_TRAX_setupGlobals(world, g, hit);
+    world->lightLoopRestart = 1;
+    g.inLightLoop = 0;
+    TR_Attribute* a = TR_TRAX_getAttribute(world, hit);
+    SMP_node* root = surfaceRoot(a);
+    void* const before = world->currentPrimitive;
+    double f = 1.0;
+    bool passed = false;
+    if (a && (a->flags & TR_ATTR_CAN_BE_TRANSPARENT)) {
+      world->shadingMode = 3;
+      if (root) SMP_shadernode_object(world, root, &g, 0);
+      const float r = TR_nextRandom(world);
+      if (3.0f * r > g.Oi[0] + g.Oi[1] + g.Oi[2]) {
+        passed = true;
+        f = 0.0;
+        hit.tMin = nextStart(hit);
+        hit.t = 1e38f;
+        world->currentPrimitive = const_cast<TRAX_Primitive*>(hit.primitive);
+      }
+    }
+    if (!passed) {
+      world->currentPrimitive = const_cast<TRAX_Primitive*>(hit.primitive);
+      if (a && (a->flags & TR_ATTR_VISIBLE_IN_INDIRECT)) {
+        world->shadingMode = 0;
+        if (root) SMP_shadernode_object(world, root, &g, 0);
+      } else {
+        f = 0.0;
+      }
+    }
+    const double d = std::sqrt(double(O[0] - g.P[0]) * (O[0] - g.P[0]) + double(O[1] - g.P[1]) * (O[1] - g.P[1]) +
+                               double(O[2] - g.P[2]) * (O[2] - g.P[2]));
+    if (first) {
+      if (firstOpacity) *firstOpacity = TR_rgbColor{g.Oi[0], g.Oi[1], g.Oi[2]};
+      if (distance) *distance = float(d);
+      if (firstP) memcpy(*firstP, g.P, sizeof(g.P));
+      if (firstN) memcpy(*firstN, g.N, sizeof(g.N));
+    } else if (!passed) {
+      world->currentPrimitive = before;
+    }
+    world->lightLoopRestart = 1;
+    world->currentAttribute = attribute;
+    world->nodeCacheOn = cacheOn;
+    double w[3];
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+      w[k] = std::min(1.0, std::max(0.0, (1.0 - A[k]) * f));
+      any = any || w[k] != 0.0;
+    }
+    if (any) {
+      for (int k = 0; k < 3; ++k) {
+        C[k] += double(g.Ci[k]) * w[k];
+        A[k] += w[k];
+      }
+      S += (w[1] + w[0] + w[2]) / (3.0 * std::max(0.0001, d));
+    }
+    if (A[0] > 0.995 && A[1] > 0.995 && A[2] > 0.995) {
+      first = false;
+      break;
+    }
+    if (!passed) ++i;
+    first = false;
+  }
+  world->currentPrimitive = entryPrimitive;
+  world->isPrepass = prepass;
+  if (distance) *distance = S > 0.0 ? float(1.0 / S) : 1e38f;
+  if (colour) *colour = TR_rgbColor{float(C[0]), float(C[1]), float(C[2])};
+  return first ? -1.0f : 1.0f;
+}
+
 float raysphere(TR_point3 const O, TR_point3 const D, float radius, float tMin, float* t0, float* t1) {
   const float b = 2.0f * (D[0] * O[0] + D[1] * O[1] + D[2] * O[2]);
   const float c = O[0] * O[0] + O[1] * O[1] + O[2] * O[2] - radius * radius;
@@ -358,6 +473,13 @@ float raysphere(TR_point3 const O, TR_point3 const D, float radius, float tMin, 
     return a > tMin ? 1.0f : 0.0f;
   }
   return 0.0f;
+}
+
+float TR_nextRandom(TR_World* world) {
+  world->randomIndex++;
+  int i = world->randomIndex % TR_RandomLUT::kSize;
+  if (i < 0) i += TR_RandomLUT::kSize;
+  return world->randomTable ? world->randomTable->values[i] : 0.5f;
 }
 
 float isshadowray(TR_Globals* g) { return g && g->inLightLoop ? 1.0f : 0.0f; }

@@ -256,6 +256,7 @@ struct TR_WorldData {
   float rayOriginDu[3], rayOriginDv[3], rayDirDu[3], rayDirDv[3];
   int32_t rayQueryKind;
   float rayContinueBias;
+  int32_t indirectSamples;  // image light on missed diffuse rays when above 0
 };
 
 class TR_World : public TR_WorldData {

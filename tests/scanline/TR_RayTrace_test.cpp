@@ -736,6 +736,26 @@ TEST_F(RayScene, ReflectAndRefractSeeTheSceneWithTheBackgroundBehind) {
   }
 }
 
+TEST_F(RayScene, FullTraceOfDiffuseRays) {
+  // A miss without image light: -1, black, distance 1e38.
+  Square(0, {0.2f, 0.4f, 0.6f}, 1.0f, TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_CAN_BE_TRANSPARENT);
+  Build();
+  TR_point3 O = {0, 0, 4}, up = {0, 0, 1}, down = {0, 0, -1}, P, N;
+  TR_rgbColor colour{1, 1, 1}, first{};
+  float distance = 0;
+  EXPECT_FLOAT_EQ(fulltrace(world, O, up, &colour, &first, &distance, &P, &N, nullptr, nullptr), -1.0f);
+  EXPECT_FLOAT_EQ(colour.r + colour.g + colour.b, 0.0f);
+  EXPECT_FLOAT_EQ(distance, 1e38f);
+  // An opaque surface visible to indirect light: its colour, distance 4.
+  EXPECT_FLOAT_EQ(fulltrace(world, O, down, &colour, &first, &distance, &P, &N, nullptr, nullptr), 1.0f);
+  EXPECT_NEAR(colour.g, 0.4f, 1e-6);
+  EXPECT_NEAR(distance, 4.0f, 1e-5);
+  EXPECT_FLOAT_EQ(P[2], 0.0f);
+  EXPECT_FLOAT_EQ(first.r, 1.0f);
+  EXPECT_EQ(world->currentPrimitive, nullptr);
+  EXPECT_EQ(world->rayLevel, 0);
+}
+
 TEST(RaySphere, Crossings) {
   float t0 = -1, t1 = -1;
   TR_point3 centre = {0, 0, 0}, x = {1, 0, 0}, left = {-3, 0, 0}, above = {0, 5, 0};
