@@ -5,7 +5,9 @@
 // ribbons), the accelerators over them and the per-world ray cache.
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "TR_Records.h"
 
@@ -321,6 +323,47 @@ class TRAX_VoxelScene : public TRAX_VoxelSpace, public TRAX_RayAccelerator {
 
   TRAX_Intersectable const*** voxelLists = nullptr;
   uint32_t* voxelListSizes = nullptr;
+};
+
+// Kd-tree accelerator: an axis-aligned binary space partition built with a
+// surface-area cost (exact below 512 primitives, 32 buckets above) and
+// walked front to back with a stack of entry and exit distances.
+class TRAX_KdTree : public TRAX_RayAccelerator {
+ public:
+  struct Node {
+    double split = 0;        // inner nodes: the plane
+    int32_t axis = 3;        // 0, 1, 2 inner; 3 leaf
+    uint32_t above = 0;      // inner: index of the far child (the near one follows)
+    uint32_t first = 0;      // leaf: first entry in the primitive list
+    uint32_t count = 0;      // leaf: number of primitives
+  };
+
+  TRAX_KdTree() = default;
+  // Builds the tree; false for no primitives or when memory runs out.
+  bool Build(TRAX_Intersectable const** prims, unsigned count);
+  TRAX_AABox boundingBox() const override;
+  bool rayIntersect(TRAX_RayIntersection& hit) const override;
+  // Depth limit for a primitive count.
+  static int depthLimit(unsigned count);
+  std::size_t nodeCount() const { return nodes.size(); }
+
+  static constexpr int sMaxDepth = 60;
+  static constexpr int sMaxWidth = 16;
+  float intersectionCost = 60.0f;
+
+ private:
+  struct Box {
+    float lo[3], hi[3];
+  };
+  void Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> const& boxes, std::vector<uint32_t>& nums,
+                 int depthLeft, int badRefines);
+  void makeLeaf(uint32_t node, std::vector<uint32_t> const& nums);
+
+  std::vector<Node> nodes;
+  std::vector<TRAX_Intersectable const*> lists;
+  TRAX_Intersectable const** prims = nullptr;
+  Box treeBounds{{0, 0, 0}, {0, 0, 0}};
+  int maxDepth = 0;
 };
 
 struct RTCSceneTy;

@@ -162,13 +162,15 @@ bool TR_TRAX_buildAccelerator(TR_World* world) {
       TRAX_VoxelScene* grid = new TRAX_VoxelScene();
       world->accelerator = grid;
       grid->init(prims, world->numRayPrimitives, box);
+    } else if (world->rayAccelerator == 3) {
+      TRAX_KdTree* tree = new TRAX_KdTree();
+      world->accelerator = tree;
+      built = tree->Build(prims, world->numRayPrimitives);
     } else if (world->rayAccelerator == 4) {
       TRAX_embree2* library = new TRAX_embree2(prims, world->numRayPrimitives, true);
       world->accelerator = library;
       built = library->valid();
     } else {
-      // The hierarchy also answers for the options whose own structures are
-      // not built; every accelerator gives the same nearest hits.
       TRAX_HBVO* bvh = new TRAX_HBVO();
       world->accelerator = bvh;
       bvh->init(prims, world->numRayPrimitives);

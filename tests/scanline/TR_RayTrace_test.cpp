@@ -290,6 +290,9 @@ TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
   TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
   TRAX_VoxelScene grid;
   grid.init(soup.prims.data(), unsigned(soup.prims.size()), bvh.boundingBox());
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  EXPECT_GT(kd.nodeCount(), 1u);
   ASSERT_TRUE(library.valid());
   EXPECT_TRUE(library.boundingBox().empty);
   int hits = 0;
@@ -299,6 +302,13 @@ TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
     Query a(o, d), b(o, d), c(o, d), v(o, d);
     const bool ha = bvh.rayIntersect(a.hit), hb = BruteForce(soup, b.hit), hc = library.rayIntersect(c.hit);
     const bool hv = grid.rayIntersect(v.hit);
+    Query k(o, d);
+    const bool hk = kd.rayIntersect(k.hit);
+    ASSERT_EQ(hk, hb) << i;
+    if (hk) {
+      EXPECT_EQ(k.hit.primitive, b.hit.primitive) << i;
+      EXPECT_FLOAT_EQ(k.hit.t, b.hit.t) << i;
+    }
     ASSERT_EQ(ha, hb) << i;
     ASSERT_EQ(hc, hb) << i;
     ASSERT_EQ(hv, hb) << i;
@@ -387,6 +397,29 @@ TEST(VoxelGrid, BudgetSearchSizesTheGrid) {
   none.init(nullptr, 0, TRAX_AABox(0, 1, 0, 1, 0, 1));
   EXPECT_EQ(none.voxelCount, 0u);
   EXPECT_FALSE(none.rayIntersect(down.hit));
+}
+
+TEST(KdTree, DepthLimitsAndSmallTrees) {
+  struct Case {
+    unsigned count;
+    int depth;
+  } cases[] = {{1000, 19}, {1000000000u, 45}, {1, 8}, {4000000000u, 48}};
+  for (Case const& c : cases) EXPECT_EQ(TRAX_KdTree::depthLimit(c.count), c.depth) << c.count;
+  TRAX_KdTree empty;
+  EXPECT_FALSE(empty.Build(nullptr, 0));
+  Query q(V(0, 0, 5), V(0, 0, -1));
+  EXPECT_FALSE(empty.rayIntersect(q.hit));
+  Soup soup;
+  soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0)));
+  soup.add(Tri(V(-1, -1, -1), V(1, -1, -1), V(0, 1, -1), 2));
+  TRAX_KdTree two;
+  ASSERT_TRUE(two.Build(soup.prims.data(), 2));
+  EXPECT_EQ(two.nodeCount(), 1u);  // a single leaf
+  EXPECT_TRUE(two.rayIntersect(q.hit));
+  EXPECT_FLOAT_EQ(q.hit.t, 5.0f);
+  Query none(V(0, 0, 5), V(0, 0, -1));
+  none.hit.t = 0.0f;  // t not beyond tMin
+  EXPECT_FALSE(two.rayIntersect(none.hit));
 }
 
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
@@ -522,7 +555,7 @@ TEST_F(RayScene, TraceCompositesATransparentSurfaceOverAnOpaqueOne) {
   Square(2, c, 0.5f);
   TR_point3 D = {0, 0, -1};
   TR_rgbColor opacity{};
-  for (int option : {4, 2, 1}) {
+  for (int option : {4, 3, 2, 1}) {
     Build(option);
     TR_point3 P = {0, 0, 10};
     const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
