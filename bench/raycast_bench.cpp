@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "ScanlineSphere.h"
 #include "TR_Ray.h"
 #include "TR_Ri.h"
 #include "TR_World.h"
@@ -43,32 +44,7 @@ struct Scene {
     host.print = Quiet;
     TR_RiBegin(&world, &host);
     TR_RiInitAttributes(world);
-    const int around = 64, rings = 32;
-    const float radius = 1.6f, depth = 4.0f;
-    auto point = [&](int i, int j, float* P, float* N) {
-      const double theta = M_PI * j / rings, phi = 2 * M_PI * i / around;
-      N[0] = float(std::sin(theta) * std::cos(phi));
-      N[1] = float(std::cos(theta));
-      N[2] = float(std::sin(theta) * std::sin(phi));
-      P[0] = radius * N[0];
-      P[1] = radius * N[1];
-      P[2] = radius * N[2] + depth;
-    };
-    for (int j = 0; j < rings; ++j)
-      for (int i = 0; i < around; ++i) {
-        float P[4][3], N[4][3];
-        point(i, j, P[0], N[0]);
-        point(i + 1, j, P[1], N[1]);
-        point(i + 1, j + 1, P[2], N[2]);
-        point(i, j + 1, P[3], N[3]);
-        const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        for (auto const& t : triangles) {
-          float p[9], n[9];
-          for (int k = 0; k < 3; ++k)
-            for (int c = 0; c < 3; ++c) p[3 * k + c] = P[t[k]][c], n[3 * k + c] = N[t[k]][c];
-          TR_RiPolygon(world, 3, "P", p, "N", n, nullptr);
-        }
-      }
+    benchsupport::AddSphere(world);
     float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
     TR_TRAX_createTriangles(world, bounds);
     world->rayAccelerator = 4;
@@ -110,8 +86,8 @@ struct Scene {
       float n[3] = {unit(rng), unit(rng), unit(rng)};
       const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) + 1e-6f;
       for (float& c : n) c /= l;
-      rays.origin.insert(rays.origin.end(), {radius * 1.001f * n[0], radius * 1.001f * n[1],
-                                             radius * 1.001f * n[2] + depth});
+      const float r = benchsupport::kSphereRadius * 1.001f;
+      rays.origin.insert(rays.origin.end(), {r * n[0], r * n[1], r * n[2] + benchsupport::kSphereDepth});
       rays.direction.insert(rays.direction.end(), {unit(rng), unit(rng), unit(rng)});
     }
   }

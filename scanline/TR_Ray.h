@@ -420,6 +420,8 @@ void TR_TRAX_clearAccelerator(TR_World* world);
 // Fills shading globals g (P and E holding the ray origin) from a hit.
 int TR_TRAX_setupGlobals(TR_World* world, TR_Globals& g, TRAX_RayIntersection& hit);
 TR_Attribute* TR_TRAX_getAttribute(TR_World* world, TRAX_RayIntersection const& hit);
+// The root node of an attribute's surface tree (null without a tree).
+SMP_node* TR_TRAX_surfaceRoot(TR_Attribute* attribute);
 
 // ---- Ray-traced queries ----
 TR_rgbColor trace(TR_World* world, TR_point3* P, TR_point3 const D, TR_point3* extra, TR_rgbColor* opacity);

@@ -30,18 +30,12 @@ bool rayTraceable(TR_World* world, TR_Object const* object) {
   return a && (a->flags & TR_ATTR_IN_RAY_SCENE) != 0;
 }
 
-SMP_node* surfaceRoot(TR_Attribute* a) {
-  if (!a || !a->surface.nodes || a->surface.numNodes <= 0) return nullptr;
-  const int start = a->surfaceStartNode >= 0 && a->surfaceStartNode < a->surface.numNodes ? a->surfaceStartNode : 0;
-  return &a->surface.nodes[start];
-}
-
 // Runs the displacement pass of the object's surface tree on one corner.
 void displaceCorner(TR_World* world, TR_Object* object, float P[3], float const PRef[3], float const N[3], float s,
                     float t) {
   TR_Attribute* a = TR_objects_attribute(world, int(object->attributeIndex));
   world->currentAttribute = int32_t(object->attributeIndex);
-  SMP_node* root = surfaceRoot(a);
+  SMP_node* root = TR_TRAX_surfaceRoot(a);
   if (!root) return;
   TR_Globals g;
   memset(&g, 0, sizeof(g));
@@ -185,6 +179,12 @@ bool TR_TRAX_buildAccelerator(TR_World* world) {
   return built;
 }
 
+SMP_node* TR_TRAX_surfaceRoot(TR_Attribute* a) {
+  if (!a || !a->surface.nodes || a->surface.numNodes <= 0) return nullptr;
+  const int start = a->surfaceStartNode >= 0 && a->surfaceStartNode < a->surface.numNodes ? a->surfaceStartNode : 0;
+  return &a->surface.nodes[start];
+}
+
 TR_Attribute* TR_TRAX_getAttribute(TR_World* world, TRAX_RayIntersection const& hit) {
   if (!hit.primitive) return nullptr;
   return TR_objects_attribute(world, hit.primitive->getAttributeStackIndex());
@@ -259,7 +259,7 @@ int TR_TRAX_setupGlobals(TR_World* world, TR_Globals& g, TRAX_RayIntersection& h
   const bool flip = Ng.x * g.N[0] + Ng.y * g.N[1] + Ng.z * g.N[2] < 0.0f;
   for (int i = 0; i < 3; ++i) g.NgOrig[i] = flip ? -g.Ng[i] : g.Ng[i];
   if (g.inLightLoop == 0 && world->fullShading == 1 && world->rayQueryKind != 2) {
-    SMP_node* root = surfaceRoot(TR_TRAX_getAttribute(world, hit));
+    SMP_node* root = TR_TRAX_surfaceRoot(TR_TRAX_getAttribute(world, hit));
     if (root) {
       TR_point3f B = calculatenormal(world, root, &g, TR_point3f{g.P[0], g.P[1], g.P[2]});
       if (B.x * B.x + B.y * B.y + B.z * B.z >= 0.1f) {

@@ -17,12 +17,6 @@ typedef bool (*HostRayTrace)(void*, int, TR_point3*, TR_point3*, TR_point3*, TR_
 
 HostRayTrace hostTracer(TR_World* world) { return reinterpret_cast<HostRayTrace>(world->hostFuncs.rayTrace); }
 
-SMP_node* surfaceRoot(TR_Attribute* a) {
-  if (!a || !a->surface.nodes || a->surface.numNodes <= 0) return nullptr;
-  const int start = a->surfaceStartNode >= 0 && a->surfaceStartNode < a->surface.numNodes ? a->surfaceStartNode : 0;
-  return &a->surface.nodes[start];
-}
-
 TRAX_Primitive const* currentPrim(TR_World* world) {
   return static_cast<TRAX_Primitive const*>(world->currentPrimitive);
 }
@@ -76,7 +70,7 @@ void countRay(TR_World* world, uint64_t TR_RenderStatistics::*kind) {
 // Opacity a hit surface shows a shadow or hit-test ray.
 void shadeForOpacity(TR_World* world, TR_Attribute* a, TR_Globals& g, float Oi[3]) {
   Oi[0] = Oi[1] = Oi[2] = 1.0f;
-  SMP_node* root = surfaceRoot(a);
+  SMP_node* root = TR_TRAX_surfaceRoot(a);
   if (!root) return;
   world->shadingMode = (a->flags & TR_ATTR_EVAL_COLOR_BEFORE_OPACITY) ? 4 : 3;
   SMP_shadernode_object(world, root, &g, 0);
@@ -147,7 +141,7 @@ void private_trace(TR_World* world, TR_point3* P, TR_point3 const D, TR_rgbColor
       }
     }
     world->shadingMode = 0;
-    if (SMP_node* root = surfaceRoot(a)) SMP_shadernode_object(world, root, &g, 0);
+    if (SMP_node* root = TR_TRAX_surfaceRoot(a)) SMP_shadernode_object(world, root, &g, 0);
     world->currentPrimitive = previous;
     world->lightLoopRestart = 1;
     world->currentAttribute = attribute;
@@ -387,7 +381,7 @@ float fulltrace(TR_World* world, TR_point3 const O, TR_point3 const D, TR_rgbCol
     world->lightLoopRestart = 1;
     g.inLightLoop = 0;
     TR_Attribute* a = TR_TRAX_getAttribute(world, hit);
-    SMP_node* root = surfaceRoot(a);
+    SMP_node* root = TR_TRAX_surfaceRoot(a);
     void* const before = world->currentPrimitive;
     double f = 1.0;
     bool passed = false;
