@@ -441,6 +441,7 @@ float isshadowray(TR_Globals* g);
 float TR_nextRandom(TR_World* world);
 float raylevel(TR_World* world);
 
-// Shader-tree nodes "reflect" and "refract".
+// Shader-tree nodes "reflect", "refract" and "fresnel".
 TR_rgbColor SMP_shadernode_raytrace_reflect(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_raytrace_refract(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_raytrace_fresnel(TR_World* world, SMP_node* node, TR_Globals* globals, int output);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "TR_Builtins.h"
 #include "TR_Pipeline.h"
 #include "TR_Ray.h"
 #include "TR_Stores.h"
@@ -247,6 +248,139 @@ TR_rgbColor rayNode(Kind kind, TR_World* world, SMP_node* node, TR_Globals* g) {
   return TR_rgbColor{float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)};
 }
 
+inline TR_point3f pt(Vec v) { return TR_point3f{v.x, v.y, v.z}; }
+inline Vec vc(TR_point3f p) { return Vec{p.x, p.y, p.z}; }
+
+// The background behind a traced ray, weighted.
+void addWeighted(double sum[3], float k, TR_rgbColor c) {
+  sum[0] += double(k) * c.r, sum[1] += double(k) * c.g, sum[2] += double(k) * c.b;
+}
+
+TR_rgbColor fresnelNode(TR_World* world, SMP_node* node, TR_Globals* g) {
+  if (!world || !node || !g) return TR_rgbColor{0, 0, 0};
+  if (g->inLightLoop == 1 || world->noLightSpecular == 1 || world->isPrepass == 3) return TR_rgbColor{0, 0, 0};
+  Saved saved(world, g);
+  const float rayWeight = world->rayWeight;
+  struct RestoreWeight {
+    TR_World* w;
+    float v;
+    ~RestoreWeight() { w->rayWeight = v; }
+  } restoreWeight{world, rayWeight};
+  const float n = SMP_dispatchFloatNode(world, node, g, 1);
+  float eta = n != 0.0f ? g->ior / n : g->ior;
+  if (dot(vec(g->N), vec(g->I)) < 0.0f) {
+    g->ior = n;
+  } else {
+    g->ior = 1.0f;
+    eta = 1.0f / eta;
+  }
+  const float quality = SMP_dispatchFloatNode(world, node, g, 2);
+  const float q = std::fmin(std::fmax(10.0f * quality, 1.0f), 10.0f);
+  world->shadowSampleScale = saved.shadowSampleScale / (q * q);
+  const float d = SMP_dispatchFloatNode(world, node, g, 3);
+  const TR_rgbColor Bg = SMP_dispatchColorNode(world, node, g, 0);
+  const float b = 0.3f;
+  world->rayContinueBias = b;
+  const Vec P = vec(g->P), E = vec(g->E), N = vec(g->N), Ngf = facedNg(world, g);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  double sum[3] = {0, 0, 0};
+
+  if (!(world->isPrepass == 0 && world->superSampleRays == 1)) {
+    Vec Nf = dot(N, vec(g->I)) > 0.0f ? -N : N;
+    if (world->translucencyOn == 1) Nf = -Nf;
+    float Kr = 0, Kt = 0;
+    TR_point3f R{0, 0, 0}, T{0, 0, 0};
+    fresnel_RT(TR_point3f{g->I[0], g->I[1], g->I[2]}, pt(Nf), eta, &Kr, &Kt, &R, &T);
+    // A weak branch is chosen at random instead of traced: the expected
+    // result stays, the second ray is saved.
+    if (Kt * rayWeight < 0.005f) {
+      const bool reflectOnly = TR_nextRandom(world) > Kt;
+      Kr = reflectOnly ? 1.0f : 0.0f;
+      Kt = reflectOnly ? 0.0f : 1.0f;
+    } else if (Kr * rayWeight < 0.005f) {
+      const bool refractOnly = TR_nextRandom(world) > Kr;
+      Kt = refractOnly ? 1.0f : 0.0f;
+      Kr = refractOnly ? 0.0f : 1.0f;
+    }
+    float* dirs[2] = {world->rayDirDu, world->rayDirDv};
+    for (float* v : dirs) put(v, vec(v) - Nf * (2.0f * dot(vec(v), Nf)));
+    world->rayDifferentialsSet = 1;
+    if (Kr > 0.0f) {
+      world->rayWeight = Kr * rayWeight;
+      addWeighted(sum, Kr, traceOne(world, P + Ngf * b, vc(R), P, Bg));
+    }
+    for (int i = 0; i < 3; ++i) world->rayDirDu[i] = world->rayDirDv[i] = nan;
+    world->rayDifferentialsSet = 1;
+    if (Kt > 0.0f) {
+      world->rayWeight = Kt * rayWeight;
+      addWeighted(sum, Kt, traceOne(world, P - Ngf * b, vc(T), P, Bg));
+    }
+    return TR_rgbColor{float(sum[0]), float(sum[1]), float(sum[2])};
+  }
+
+  const float s = q * q * saved.shadowSampleScale;
+  const float step = std::fmin(1.0f, 1.0f / std::sqrt(s));
+  const Vec dPu = vec(g->dPdu) * float(g->gridDu), dPv = vec(g->dPdv) * float(g->gridDv);
+  const Vec dNu = vec(g->dNdu) * float(g->gridDu), dNv = vec(g->dNdv) * float(g->gridDv);
+  const float j = world->rayLevel < 1
+                      ? TR_noise_jitter1D(int(g->screenP[1] * rayWeight), int(g->screenP[0] * rayWeight))
+                      : TR_nextRandom(world);
+  const int offset = int(j * 1024.0f);
+  TR_LensTables const* lens = static_cast<TR_LensTables const*>(world->lensTables);
+  const float eyeDistance = std::sqrt(dot(P - E, P - E));
+  int count = 0;
+  bool framed = false;
+  Vec T1{0, 0, 0}, T2{0, 0, 0};
+  for (float u = 0.0f; u < 1.0f; u += step) {
+    for (float v = 0.0f; v < 1.0f; v += step) {
+      const Vec Ps = P + dPu * u + dPv * v;
+      const Vec Ns = N + dNu * u + dNv * v;
+      const Vec Is = unit(Ps - E);
+      Vec Nf = dot(Ns, Is) > 0.0f ? -Ns : Ns;
+      if (world->translucencyOn == 1) Nf = -Nf;
+      float Kr = 0, Kt = 0;
+      TR_point3f R{0, 0, 0}, T{0, 0, 0};
+      fresnel_RT(pt(Is), pt(Nf), eta, &Kr, &Kt, &R, &T);
+      if (!framed) {
+        frameAround(vc(T), T1, T2);
+        framed = true;
+      }
+      Vec disk{0, 0, 0};
+      if (lens && lens->lensPoints) {
+        const TR_point2f lp = lens->lensPoints[(count + offset) & lens->lensMask];
+        float r;
+        double angle;
+        squareToDisk(2.0f * lp.x - 1.0f, 2.0f * lp.y - 1.0f, r, angle);
+        disk = (T1 * float(std::sin(angle)) + T2 * float(std::cos(angle))) * r;
+      }
+      const Vec oDu = dPu * step, oDv = dPv * step;
+      put(world->rayOriginDu, oDu);
+      put(world->rayOriginDv, oDv);
+      const Vec du = eyeDistance > 0.0f ? oDu * (1.0f / eyeDistance) : Vec{0, 0, 0};
+      const Vec dv = eyeDistance > 0.0f ? oDv * (1.0f / eyeDistance) : Vec{0, 0, 0};
+      const float c = dot(Nf, Is);
+      auto refl = [&](Vec x) { return x - Nf * (2.0f * dot(x, Nf)); };
+      auto refr = [&](Vec x) {
+        const float mu = (c * eta * eta / std::sqrt(1.0f - (1.0f - c * c) * eta * eta) + eta) * dot(x, Nf);
+        return x * eta - Nf * mu;
+      };
+      put(world->rayDirDu, refl(du) * (d + 1.0f));
+      put(world->rayDirDv, refl(dv) * (d + 1.0f));
+      world->rayDifferentialsSet = 1;
+      world->rayContinueBias = b;
+      world->rayWeight = Kr * rayWeight;
+      addWeighted(sum, Kr, traceOne(world, Ps + Ngf * b, vc(R) + disk * (d / 10.0f), Ps, Bg));
+      put(world->rayDirDu, refr(du) * (d + 1.0f));
+      put(world->rayDirDv, refr(dv) * (d + 1.0f));
+      world->rayWeight = Kt * rayWeight;
+      addWeighted(sum, Kt, traceOne(world, Ps - Ngf * b, vc(T) + disk * (d / 10.0f), Ps, Bg));
+      ++count;
+    }
+  }
+  if (count == 0) return TR_rgbColor{0, 0, 0};
+  return TR_rgbColor{float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)};
+}
+
 }  // namespace
 
 TR_rgbColor SMP_shadernode_raytrace_reflect(TR_World* world, SMP_node* node, TR_Globals* globals, int) {
@@ -255,4 +389,8 @@ TR_rgbColor SMP_shadernode_raytrace_reflect(TR_World* world, SMP_node* node, TR_
 
 TR_rgbColor SMP_shadernode_raytrace_refract(TR_World* world, SMP_node* node, TR_Globals* globals, int) {
   return rayNode(Kind::Refract, world, node, globals);
+}
+
+TR_rgbColor SMP_shadernode_raytrace_fresnel(TR_World* world, SMP_node* node, TR_Globals* globals, int) {
+  return fresnelNode(world, node, globals);
 }

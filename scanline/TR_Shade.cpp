@@ -115,6 +115,7 @@ void SMP_registerStdComponents(TR_World* world) {
   SMP_addComponent(world, "dravo", SMP_shadernode_dravo);
   SMP_addComponent(world, "reflect", SMP_shadernode_raytrace_reflect);
   SMP_addComponent(world, "refract", SMP_shadernode_raytrace_refract);
+  SMP_addComponent(world, "fresnel", SMP_shadernode_raytrace_fresnel);
 }
 
 // ---- The "object" root node ----

@@ -755,6 +755,19 @@ TEST_F(RayScene, ReflectAndRefractSeeTheSceneWithTheBackgroundBehind) {
   got = SMP_shadernode_raytrace_refract(world, &dense.node, &g, 0);
   EXPECT_NEAR(got.g, seen.g, 1e-5);
 
+  // Fresnel with index 1: nothing reflects, the refracted ray sees the
+  // half-transparent square and the background.
+  RayNode fresnelNode(false, Bg, 0.2f, 1.0f);
+  for (uint8_t superSample : {uint8_t(0), uint8_t(1)}) {
+    world->superSampleRays = superSample;
+    world->rayWeight = 1.0f;
+    g = FacingUp();
+    got = SMP_shadernode_raytrace_fresnel(world, &fresnelNode.node, &g, 0);
+    EXPECT_NEAR(got.g, seen.g, 1e-4) << int(superSample);
+    EXPECT_NEAR(got.b, seen.b, 1e-4) << int(superSample);
+    EXPECT_FLOAT_EQ(world->rayWeight, 1.0f);
+  }
+
   // Shading for opacity, indirect sample rays and the shading-point prepass
   // give black.
   for (int k = 0; k < 3; ++k) {
