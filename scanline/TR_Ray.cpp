@@ -535,3 +535,55 @@ void TRAX_Ribbon::postIntersect(TRAX_RayIntersection& hit) const {
   memcpy(hit.dPdv, &A, sizeof(hit.dPdv));
   hit.duv[0] = hit.duv[1] = 1.0f;
 }
+
+// ---- Ray-structure cache ----
+
+void TRAX_Cache::deleteEntry(TRAX_CacheEntry* entry) {
+  if (!entry) return;
+  delete entry->structure;
+  if (entry->items) {
+    for (int32_t i = 0; i < entry->itemCount; ++i) delete entry->items[i];
+    delete[] entry->items;
+  }
+  delete entry;
+}
+
+TRAX_Cache::~TRAX_Cache() {
+  for (auto& kv : entryMap) deleteEntry(kv.second.first);
+}
+
+TRAX_CacheEntry* TRAX_Cache::cacheLookup(int key) {
+  auto it = entryMap.find(key);
+  if (it == entryMap.end()) {
+    ++cacheMisses;
+    return nullptr;
+  }
+  ++cacheHits;
+  recencyList.splice(recencyList.end(), recencyList, it->second.second);
+  return it->second.first;
+}
+
+void TRAX_Cache::addCacheEntry(TRAX_CacheEntry* entry, int key) {
+  auto held = entryMap.find(key);
+  if (held != entryMap.end()) {
+    // Replacing keeps the earlier entry from becoming unreachable.
+    if (held->second.first != entry) deleteEntry(held->second.first);
+    held->second.first = entry;
+    recencyList.splice(recencyList.end(), recencyList, held->second.second);
+    return;
+  }
+  if (++entryCount > cacheCapacity) {
+    entryCount = cacheCapacity;
+    if (!recencyList.empty()) {
+      const int32_t oldest = recencyList.front();
+      recencyList.pop_front();
+      auto it = entryMap.find(oldest);
+      if (it != entryMap.end()) {
+        deleteEntry(it->second.first);
+        entryMap.erase(it);
+      }
+    }
+  }
+  recencyList.push_back(key);
+  entryMap[key] = std::make_pair(entry, std::prev(recencyList.end()));
+}

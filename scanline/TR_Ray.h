@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
+#include <list>
+#include <map>
 #include <vector>
 
 #include "TR_Records.h"
@@ -396,16 +398,43 @@ void TRAX_Embree2Release();
 // Whether the library is initialised now (for tests).
 bool TRAX_Embree2Alive();
 
-// Least-recently-used cache of ray results, one per world.
+// One cached ray-tracing structure with the intersectables it was built
+// over; the cache owns all of them once the entry is added.
+struct TRAX_CacheEntry {
+  TRAX_Intersectable* structure = nullptr;
+  TRAX_Intersectable** items = nullptr;  // array, each non-null element owned
+  int32_t itemCount = 0;
+};
+
+// Least-recently-used cache of ray-tracing structures keyed by an integer,
+// one per world.
 class TRAX_Cache {
  public:
-  explicit TRAX_Cache(unsigned capacity) : fCapacity(capacity) {}
-  unsigned Capacity() const { return fCapacity; }
-  unsigned Count() const { return fCount; }
+  explicit TRAX_Cache(unsigned capacity) : cacheCapacity(capacity) {}
+  ~TRAX_Cache();
+  TRAX_Cache(TRAX_Cache const&) = delete;
+  TRAX_Cache& operator=(TRAX_Cache const&) = delete;
+
+  // The entry of key (now the most recently used), or null.
+  TRAX_CacheEntry* cacheLookup(int key);
+  // Takes ownership of entry; a full cache first deletes its least recently
+  // used entry. A key already held has its old entry deleted and replaced.
+  void addCacheEntry(TRAX_CacheEntry* entry, int key);
+
+  unsigned Capacity() const { return unsigned(cacheCapacity); }
+  unsigned Count() const { return unsigned(entryCount); }
+  uint64_t Hits() const { return cacheHits; }
+  uint64_t Misses() const { return cacheMisses; }
 
  private:
-  unsigned fCapacity;
-  unsigned fCount = 0;
+  static void deleteEntry(TRAX_CacheEntry* entry);
+
+  uint64_t entryCount = 0;
+  uint64_t cacheCapacity;
+  std::map<int32_t, std::pair<TRAX_CacheEntry*, std::list<int32_t>::iterator>> entryMap;
+  std::list<int32_t> recencyList;
+  uint64_t cacheHits = 0;
+  uint64_t cacheMisses = 0;
 };
 
 // Builds the world's ray-traceable primitives from its render objects and

@@ -442,6 +442,51 @@ TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) 
   EXPECT_FALSE(TRAX_Embree2Alive());
 }
 
+// ---- Ray-structure cache ----
+
+int sDeleted = 0;
+class Counted : public TRAX_Intersectable {
+ public:
+  ~Counted() override { ++sDeleted; }
+  TRAX_AABox boundingBox() const override { return TRAX_AABox(); }
+  bool rayIntersect(TRAX_RayIntersection&) const override { return false; }
+};
+
+TRAX_CacheEntry* Entry(int items) {
+  TRAX_CacheEntry* e = new TRAX_CacheEntry;
+  e->structure = new Counted;
+  e->items = new TRAX_Intersectable*[size_t(items)];
+  for (int i = 0; i < items; ++i) e->items[i] = i == 0 ? nullptr : new Counted;
+  e->itemCount = items;
+  return e;
+}
+
+TEST(RayCache, LeastRecentlyUsedEntryIsEvictedWithAllItOwns) {
+  sDeleted = 0;
+  {
+    TRAX_Cache cache(2);
+    EXPECT_EQ(cache.cacheLookup(1), nullptr);
+    EXPECT_EQ(cache.Misses(), 1u);
+    TRAX_CacheEntry* one = Entry(3);
+    cache.addCacheEntry(one, 1);
+    cache.addCacheEntry(Entry(2), 2);
+    EXPECT_EQ(cache.cacheLookup(1), one);
+    EXPECT_EQ(cache.Hits(), 1u);
+    cache.addCacheEntry(Entry(1), 3);  // evicts key 2: its structure and one item
+    EXPECT_EQ(sDeleted, 2);
+    EXPECT_EQ(cache.cacheLookup(2), nullptr);
+    EXPECT_EQ(cache.cacheLookup(1), one);
+    EXPECT_EQ(cache.Count(), 2u);
+    // A key already held is replaced, its old entry deleted.
+    cache.addCacheEntry(Entry(1), 3);
+    EXPECT_EQ(sDeleted, 3);
+    EXPECT_EQ(cache.Count(), 2u);
+  }
+  // The cache deletes what it still holds: key 1 (structure and two items)
+  // and key 3 (structure).
+  EXPECT_EQ(sDeleted, 3 + 3 + 1);
+}
+
 // ---- Primitives from render objects and ray queries ----
 
 class RayScene : public WorldTest {
