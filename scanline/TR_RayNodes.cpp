@@ -99,6 +99,25 @@ void frameAround(Vec D, Vec& T1, Vec& T2) {
   T2 = unit(cross(T1, D));
 }
 
+// Offset of a diffused ray: lens point index of the world's table mapped
+// onto the unit disk of the frame (T1, T2); none without lens points.
+Vec diskOffset(TR_LensTables const* lens, int index, Vec T1, Vec T2) {
+  if (!lens || !lens->lensPoints) return Vec{0, 0, 0};
+  const TR_point2f lp = lens->lensPoints[index & lens->lensMask];
+  float r;
+  double angle;
+  squareToDisk(2.0f * lp.x - 1.0f, 2.0f * lp.y - 1.0f, r, angle);
+  return (T1 * float(std::sin(angle)) + T2 * float(std::cos(angle))) * r;
+}
+
+// A direction change carried through a mirror and through Snell's law
+// (c = Nf · I), the normal held fixed.
+Vec reflectedChange(Vec x, Vec Nf) { return x - Nf * (2.0f * dot(x, Nf)); }
+Vec refractedChange(Vec x, Vec Nf, float c, float eta) {
+  const float mu = (c * eta * eta / std::sqrt(1.0f - (1.0f - c * c) * eta * eta) + eta) * dot(x, Nf);
+  return x * eta - Nf * mu;
+}
+
 // Geometric normal faced against the incident direction.
 Vec facedNg(TR_World* world, TR_Globals* g) {
   Vec ng = vec(g->Ng);
@@ -158,7 +177,7 @@ TR_rgbColor rayNode(Kind kind, TR_World* world, SMP_node* node, TR_Globals* g) {
       const Vec Ie = unitD(P - E);
       const Vec D = unitD(Ie - Nf * (2.0f * dot(Nf, Ie)));
       float* dirs[2] = {world->rayDirDu, world->rayDirDv};
-      for (float* v : dirs) put(v, vec(v) - Nf * (2.0f * dot(vec(v), Nf)));
+      for (float* v : dirs) put(v, reflectedChange(vec(v), Nf));
       world->rayDifferentialsSet = 1;
       world->rayContinueBias = traceBias;
       return traceOne(world, P + Ngf * b, D, P, Bg);
@@ -211,14 +230,7 @@ TR_rgbColor rayNode(Kind kind, TR_World* world, SMP_node* node, TR_Globals* g) {
         frameAround(D, T1, T2);
         framed = true;
       }
-      Vec disk{0, 0, 0};
-      if (lens && lens->lensPoints) {
-        const TR_point2f lp = lens->lensPoints[(count + offset) & lens->lensMask];
-        float r;
-        double angle;
-        squareToDisk(2.0f * lp.x - 1.0f, 2.0f * lp.y - 1.0f, r, angle);
-        disk = (T1 * float(std::sin(angle)) + T2 * float(std::cos(angle))) * r;
-      }
+      const Vec disk = diskOffset(lens, count + offset, T1, T2);
       Vec dir = D + disk * (d / 10.0f);
       if (!reflect) dir = unit(dir);
       const Vec origin = reflect ? Ps + Ngf * b : Ps - Ngf * b;
@@ -230,11 +242,7 @@ TR_rgbColor rayNode(Kind kind, TR_World* world, SMP_node* node, TR_Globals* g) {
       put(world->rayOriginDv, oDv);
       const Vec du = eyeDistance > 0.0f ? oDu * (1.0f / eyeDistance) : Vec{0, 0, 0};
       const Vec dv = eyeDistance > 0.0f ? oDv * (1.0f / eyeDistance) : Vec{0, 0, 0};
-      auto bend = [&](Vec x) {
-        if (reflect) return x - Nf * (2.0f * dot(x, Nf));
-        const float mu = (c * eta * eta / std::sqrt(1.0f - (1.0f - c * c) * eta * eta) + eta) * dot(x, Nf);
-        return x * eta - Nf * mu;
-      };
+      auto bend = [&](Vec x) { return reflect ? reflectedChange(x, Nf) : refractedChange(x, Nf, c, eta); };
       put(world->rayDirDu, bend(du) * (d + 1.0f));
       put(world->rayDirDv, bend(dv) * (d + 1.0f));
       world->rayDifferentialsSet = 1;
@@ -303,7 +311,7 @@ TR_rgbColor fresnelNode(TR_World* world, SMP_node* node, TR_Globals* g) {
       Kr = refractOnly ? 0.0f : 1.0f;
     }
     float* dirs[2] = {world->rayDirDu, world->rayDirDv};
-    for (float* v : dirs) put(v, vec(v) - Nf * (2.0f * dot(vec(v), Nf)));
+    for (float* v : dirs) put(v, reflectedChange(vec(v), Nf));
     world->rayDifferentialsSet = 1;
     if (Kr > 0.0f) {
       world->rayWeight = Kr * rayWeight;
@@ -345,25 +353,15 @@ TR_rgbColor fresnelNode(TR_World* world, SMP_node* node, TR_Globals* g) {
         frameAround(vc(T), T1, T2);
         framed = true;
       }
-      Vec disk{0, 0, 0};
-      if (lens && lens->lensPoints) {
-        const TR_point2f lp = lens->lensPoints[(count + offset) & lens->lensMask];
-        float r;
-        double angle;
-        squareToDisk(2.0f * lp.x - 1.0f, 2.0f * lp.y - 1.0f, r, angle);
-        disk = (T1 * float(std::sin(angle)) + T2 * float(std::cos(angle))) * r;
-      }
+      const Vec disk = diskOffset(lens, count + offset, T1, T2);
       const Vec oDu = dPu * step, oDv = dPv * step;
       put(world->rayOriginDu, oDu);
       put(world->rayOriginDv, oDv);
       const Vec du = eyeDistance > 0.0f ? oDu * (1.0f / eyeDistance) : Vec{0, 0, 0};
       const Vec dv = eyeDistance > 0.0f ? oDv * (1.0f / eyeDistance) : Vec{0, 0, 0};
       const float c = dot(Nf, Is);
-      auto refl = [&](Vec x) { return x - Nf * (2.0f * dot(x, Nf)); };
-      auto refr = [&](Vec x) {
-        const float mu = (c * eta * eta / std::sqrt(1.0f - (1.0f - c * c) * eta * eta) + eta) * dot(x, Nf);
-        return x * eta - Nf * mu;
-      };
+      auto refl = [&](Vec x) { return reflectedChange(x, Nf); };
+      auto refr = [&](Vec x) { return refractedChange(x, Nf, c, eta); };
       put(world->rayDirDu, refl(du) * (d + 1.0f));
       put(world->rayDirDv, refl(dv) * (d + 1.0f));
       world->rayDifferentialsSet = 1;
