@@ -1,6 +1,9 @@
 #include "EFIFreeImage.h"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -29,6 +32,25 @@ bool CopyPath(char (&to)[kEFIFreeImagePathSize], char const* path) {
   if (n >= kEFIFreeImagePathSize) return false;
   std::memcpy(to, path, n + 1);
   return true;
+}
+
+// No format read here decodes to more than this many bytes of pixels per byte
+// of file (deflate, the best packer among them, stays near 1:1000; a few
+// formats widen low bit depths on reading).
+const uint64_t kMaxPixelBytesPerFileByte = 8192;
+
+// Whether the pixel block that the file's header asks for could come out of
+// a file of this size. Formats that cannot be read for their header alone
+// are let through.
+bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
+  if (!FreeImage_FIFSupportsNoPixels(format)) return true;
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
+  if (header == nullptr) return false;
+  const uint64_t bytes = uint64_t(FreeImage_GetPitch(header)) * FreeImage_GetHeight(header);
+  FreeImage_Unload(header);
+  return bytes <= uint64_t(info.st_size) * kMaxPixelBytesPerFileByte;
 }
 
 }  // namespace
@@ -78,6 +100,8 @@ EFIFreeImageSource::~EFIFreeImageSource() {
 FIBITMAP* EFIFreeImageSource::Load(int flags) const {
   if (fFormat == FIF_UNKNOWN || fPath[0] == '\0') return nullptr;
   try {
+    // A damaged or hostile header must not size the pixel block.
+    if (!PixelsFitFile(fFormat, fPath)) return nullptr;
     return FreeImage_Load(fFormat, fPath, flags);
   } catch (...) {
     return nullptr;

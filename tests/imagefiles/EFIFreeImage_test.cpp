@@ -13,7 +13,17 @@
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
 
+// The sanitizers' allocation hooks, present only in sanitizer builds.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+
 namespace {
+
+size_t gLargestAllocation = 0;
+void NoteAllocation(const volatile void*, size_t size) {
+  if (size > gLargestAllocation) gLargestAllocation = size;
+}
+void NoteFree(const volatile void*) {}
 
 struct RGBA8 {
   int r, g, b, a;
@@ -318,6 +328,40 @@ TEST_F(EFIFreeImageTest, FilesNobodyReads) {
   while (longPath.size() < kEFIFreeImagePathSize) longPath.insert(0, "/");
   ASSERT_TRUE(PathExists(longPath));
   EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(longPath.c_str()));
+}
+
+// A header may claim any size; the pixel block it asks for is only made when
+// the file could hold that much. A real picture that packs very well still
+// reads.
+TEST_F(EFIFreeImageTest, HeaderSizesAreBoundByTheFile) {
+  // A 46-byte Targa header claiming 32,108 x 36,477 pixels of 32 bits.
+  const unsigned char hostile[] = {0x00, 0x00, 0x5b, 0x6c, 0x7d, 0x8e, 0x9f, 0xb0, 0x83, 0x94, 0xa5, 0xb6,
+                                   0xc7, 0xd8, 0xe9, 0xfa, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0x00, 0x00, 0x00, 0x00, 'T',  'R',  'U',  'E',  'V',  'I',  'S',  'I',
+                                   'O',  'N',  '-',  'X',  'F',  'I',  'L',  'E',  '.',  0x00};
+  const std::string path = folder.File("huge.tga");
+  ASSERT_TRUE(EFITestWriteBytes(path, hostile, sizeof hostile));
+  const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                      __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+  gLargestAllocation = 0;
+  std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+  if (source) {
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
+    EXPECT_EQ(nullptr, source->Image(0));
+  }
+  // Without sanitizer hooks the sizes cannot be watched; the results above
+  // still hold.
+  if (hooked) {
+    EXPECT_LT(gLargestAllocation, size_t(1) << 20);
+  }
+
+  FIBITMAP* flat = FreeImage_Allocate(2048, 2048, 24);
+  const std::string png = Save(flat, FIF_PNG, "flat.png");
+  std::unique_ptr<EFImage> image = LoadImage(png);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(2048u, image->Width());
+  EXPECT_EQ(2048u, image->Height());
 }
 
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
