@@ -27,6 +27,7 @@
 #include "BThread.h"
 #include "EFIImageFormats.h"
 #include "EFIPixelPermute.h"
+#include "EFITiledReader.h"
 #include "EFImage.h"
 
 float EFIMipMap::sWeights[128];
@@ -486,6 +487,8 @@ EFIMipMap::EFIMipMap(char const* path)
   fFileName = path;
   fFileHash = std::hash<std::string>()(fFileName);
 
+  // The header must not size the library's buffers beyond what the file holds.
+  if (!EFIExrTilesFitFile(path)) return;
   try {
     Imf::TiledInputFile file(path, 0);
     if (!file.isComplete()) return;

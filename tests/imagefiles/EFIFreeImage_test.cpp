@@ -9,21 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
 
-// The sanitizers' allocation hooks, present only in sanitizer builds.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*)) __attribute__((weak));
-
 namespace {
-
-size_t gLargestAllocation = 0;
-void NoteAllocation(const volatile void*, size_t size) {
-  if (size > gLargestAllocation) gLargestAllocation = size;
-}
-void NoteFree(const volatile void*) {}
 
 struct RGBA8 {
   int r, g, b, a;
@@ -341,20 +332,14 @@ TEST_F(EFIFreeImageTest, HeaderSizesAreBoundByTheFile) {
                                    'O',  'N',  '-',  'X',  'F',  'I',  'L',  'E',  '.',  0x00};
   const std::string path = folder.File("huge.tga");
   ASSERT_TRUE(EFITestWriteBytes(path, hostile, sizeof hostile));
-  const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                      __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
-  gLargestAllocation = 0;
+  testsupport::AllocationWatch watch;
   std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
   if (source) {
     unsigned w = 0, h = 0, bpp = 0;
     EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
     EXPECT_EQ(nullptr, source->Image(0));
   }
-  // Without sanitizer hooks the sizes cannot be watched; the results above
-  // still hold.
-  if (hooked) {
-    EXPECT_LT(gLargestAllocation, size_t(1) << 20);
-  }
+  EXPECT_NO_BLOCK_OVER(watch, 1 << 20);
 
   FIBITMAP* flat = FreeImage_Allocate(2048, 2048, 24);
   const std::string png = Save(flat, FIF_PNG, "flat.png");
