@@ -26,8 +26,8 @@
 
 #include "BThread.h"
 #include "EFIImageFormats.h"
+#include "EFIOpenEXR.h"
 #include "EFIPixelPermute.h"
-#include "EFITiledReader.h"
 #include "EFImage.h"
 
 float EFIMipMap::sWeights[128];
@@ -488,7 +488,7 @@ EFIMipMap::EFIMipMap(char const* path)
   fFileHash = std::hash<std::string>()(fFileName);
 
   // The header must not size the library's buffers beyond what the file holds.
-  if (!EFIExrTilesFitFile(path)) return;
+  if (!EFIExrFitsFile(path, true)) return;
   try {
     Imf::TiledInputFile file(path, 0);
     if (!file.isComplete()) return;

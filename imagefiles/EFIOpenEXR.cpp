@@ -9,6 +9,8 @@
 #include <OpenEXR/ImfTestFile.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfVersion.h>
+#include <OpenEXR/openexr.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -50,9 +52,121 @@ bool Describe(const Imf::Header& header, uint32_t& width, uint32_t& height, uint
   return true;
 }
 
+// One NUL-terminated name of at most limit bytes; false at the end of the
+// file or for a longer name.
+bool ReadName(FILE* file, std::string& name, size_t limit) {
+  name.clear();
+  for (;;) {
+    const int c = std::fgetc(file);
+    if (c == EOF) return false;
+    if (c == 0) return true;
+    if (name.size() >= limit) return false;
+    name.push_back(char(c));
+  }
+}
+
+uint32_t LittleEndian(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Walks the headers (name, type, size, value) and checks that each value
+// lies inside the file; a preview's pixels must lie inside its value.
+bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
+  FILE* file = std::fopen(fileName, "rb");
+  if (file == nullptr) return false;
+  bool fits = false;
+  unsigned char word[8];
+  if (std::fread(word, 1, 8, file) == 8) {
+    const uint32_t flags = LittleEndian(word + 4);
+    const size_t nameLimit = (flags & 0x400) ? 255 : 31;  // long names
+    const bool multiPart = (flags & 0x1000) != 0;
+    std::string name, type;
+    bool headerEmpty = true;
+    for (;;) {
+      if (!ReadName(file, name, nameLimit)) break;
+      if (name.empty()) {
+        // The end of one header; a multi-part file ends its headers with an
+        // empty one.
+        if (!multiPart || headerEmpty) {
+          fits = true;
+          break;
+        }
+        headerEmpty = true;
+        continue;
+      }
+      headerEmpty = false;
+      unsigned char size[4];
+      if (!ReadName(file, type, nameLimit) || std::fread(size, 1, 4, file) != 4) break;
+      const int32_t length = int32_t(LittleEndian(size));
+      const long at = std::ftell(file);
+      if (length < 0 || at < 0 || uint64_t(at) + uint64_t(length) > fileSize) break;
+      if (type == "preview") {
+        unsigned char dims[8];
+        if (length < 8 || std::fread(dims, 1, 8, file) != 8) break;
+        const uint64_t pixels = uint64_t(LittleEndian(dims)) * LittleEndian(dims + 4);
+        if (pixels * 4 > uint64_t(length) - 8) break;
+      }
+      if (std::fseek(file, at + length, SEEK_SET) != 0) break;
+    }
+  }
+  std::fclose(file);
+  return fits;
+}
+
+}  // namespace
+
+bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
+  struct stat info;
+  if (fileName == nullptr || stat(fileName, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const uint64_t fileSize = uint64_t(info.st_size);
+  if (!AttributesFitFile(fileName, fileSize)) return false;
+
+  // The library's header-only reader allocates nothing by what it reads.
+  exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+  init.error_handler_fn = [](exr_const_context_t, exr_result_t, const char*) {};
+  exr_context_t context = nullptr;
+  if (exr_start_read(&context, fileName, &init) != EXR_ERR_SUCCESS) {
+    exr_finish(&context);
+    return false;
+  }
+  bool fits = false;
+  exr_storage_t storage;
+  const exr_attr_chlist_t* channels = nullptr;
+  exr_attr_box2i_t window;
+  int32_t chunks = 0;
+  if (exr_get_storage(context, 0, &storage) == EXR_ERR_SUCCESS &&
+      (storage == EXR_STORAGE_TILED || (!tilesOnly && storage == EXR_STORAGE_SCANLINE)) &&
+      exr_get_channels(context, 0, &channels) == EXR_ERR_SUCCESS && channels != nullptr &&
+      exr_get_data_window(context, 0, &window) == EXR_ERR_SUCCESS &&
+      exr_get_chunk_count(context, 0, &chunks) == EXR_ERR_SUCCESS && chunks >= 0 &&
+      uint64_t(chunks) * 8 <= fileSize) {
+    uint64_t pixelBytes = 0;
+    for (int i = 0; i < channels->num_channels; ++i)
+      pixelBytes += channels->entries[i].pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+    uint64_t chunkPixels = 0;
+    if (storage == EXR_STORAGE_TILED) {
+      uint32_t tileWidth = 0, tileHeight = 0;
+      exr_tile_level_mode_t levels;
+      exr_tile_round_mode_t rounding;
+      if (exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &levels, &rounding) == EXR_ERR_SUCCESS)
+        chunkPixels = uint64_t(tileWidth) * tileHeight;
+    } else {
+      int32_t lines = 0;
+      if (exr_get_scanlines_per_chunk(context, 0, &lines) == EXR_ERR_SUCCESS && lines > 0)
+        chunkPixels = (int64_t(window.max.x) - window.min.x + 1) * uint64_t(lines);
+    }
+    fits = chunkPixels >= 1 && chunkPixels <= kEFIMaxExrChunkBytes && chunkPixels * pixelBytes <= kEFIMaxExrChunkBytes;
+  }
+  exr_finish(&context);
+  return fits;
+}
+
+namespace {
+
 // Opens path, or null when the library refuses it or its picture cannot be
 // described.
 Imf::RgbaInputFile* OpenChecked(const char* path) {
+  if (!EFIExrFitsFile(path, false)) return nullptr;
   Imf::RgbaInputFile* file = nullptr;
   try {
     file = new Imf::RgbaInputFile(path, Imf::globalThreadCount());

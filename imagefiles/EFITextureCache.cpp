@@ -10,7 +10,7 @@
 
 #include "BCriticalSection.h"
 #include "BMutex.h"
-#include "EFITiledReader.h"
+#include "EFIOpenEXR.h"
 #include "HostMemorySize.h"
 
 std::unordered_map<std::string, EFITextureCacheFile> EFITextureCache::msOpenFileTable;
@@ -293,7 +293,7 @@ int EFITextureCache::ReadTile(EFIMipMap const& map, int tileX, int tileY, int le
   if (entry == msOpenFileTable.end()) {
     Imf::TiledInputFile* file = nullptr;
     // The file may have changed since the handle read it.
-    if (!EFIExrTilesFitFile(path.c_str())) {
+    if (!EFIExrFitsFile(path.c_str(), true)) {
       sFileMutex.Leave();
       return 4;
     }

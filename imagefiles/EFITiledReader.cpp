@@ -8,8 +8,6 @@
 #include <OpenEXR/ImfTestFile.h>
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <OpenEXR/ImfVersion.h>
-#include <OpenEXR/openexr.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include <limits>
 #include <new>
 
+#include "EFIOpenEXR.h"
 #include "EFIPixelPermute.h"
 #include "EFITileFrame.h"
 
@@ -43,39 +42,6 @@ bool isOpenExrFile(char const* fileName) {
   return n == sizeof(magic) && Imf::isImfMagic(magic);
 }
 
-bool EFIExrTilesFitFile(char const* fileName) {
-  struct stat info;
-  if (fileName == nullptr || stat(fileName, &info) != 0) return false;
-  // The library's header-only reader allocates nothing by what it reads.
-  exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-  init.error_handler_fn = [](exr_const_context_t, exr_result_t, const char*) {};
-  exr_context_t context = nullptr;
-  if (exr_start_read(&context, fileName, &init) != EXR_ERR_SUCCESS) {
-    exr_finish(&context);
-    return false;
-  }
-  bool fits = false;
-  exr_storage_t storage;
-  uint32_t tileWidth = 0, tileHeight = 0;
-  exr_tile_level_mode_t levels;
-  exr_tile_round_mode_t rounding;
-  const exr_attr_chlist_t* channels = nullptr;
-  int32_t chunks = 0;
-  if (exr_get_storage(context, 0, &storage) == EXR_ERR_SUCCESS && storage == EXR_STORAGE_TILED &&
-      exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &levels, &rounding) == EXR_ERR_SUCCESS &&
-      exr_get_channels(context, 0, &channels) == EXR_ERR_SUCCESS && channels != nullptr &&
-      exr_get_chunk_count(context, 0, &chunks) == EXR_ERR_SUCCESS) {
-    uint64_t pixelBytes = 0;
-    for (int i = 0; i < channels->num_channels; ++i)
-      pixelBytes += channels->entries[i].pixel_type == EXR_PIXEL_HALF ? 2 : 4;
-    const uint64_t tilePixels = uint64_t(tileWidth) * tileHeight;
-    fits = tilePixels >= 1 && tilePixels <= kEFIMaxTilePixels && tilePixels * pixelBytes <= kEFIMaxTilePixels * 16 &&
-           chunks >= 0 && uint64_t(chunks) * 8 <= uint64_t(info.st_size);
-  }
-  exr_finish(&context);
-  return fits;
-}
-
 // ---- Abstract reader ----
 
 EFITiledReader::EFITiledReader()
@@ -99,7 +65,7 @@ bool EFITiledReader::GetDisplayWindow(unsigned* left, unsigned* top, unsigned* r
 // ---- OpenEXR reader ----
 
 EFITiledEXRReader::EFITiledEXRReader(char const* fileName) : fFile(nullptr), fTileBuffer(nullptr), fGamma(1.0f) {
-  if (fileName == nullptr || !EFIExrTilesFitFile(fileName)) return;
+  if (fileName == nullptr || !EFIExrFitsFile(fileName, true)) return;
   try {
     fFile = new Imf::TiledInputFile(fileName, 0);
   } catch (...) {

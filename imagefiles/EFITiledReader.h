@@ -11,14 +11,6 @@
 // True when the file opens and starts with the OpenEXR magic number.
 bool isOpenExrFile(char const* fileName);
 
-// True when the file's first part is tiled and its header asks for no more
-// than the file can hold: tiles of at most kEFIMaxTilePixels pixels of at
-// most four 32-bit channels' worth, and no more tiles than the file has room
-// for their 8-byte offsets. The OpenEXR library sizes its tile buffers and
-// offset tables by the header before it reads a pixel, so tiled files are
-// checked with this first.
-bool EFIExrTilesFitFile(char const* fileName);
-
 // Reads a tiled picture, such as a render tile file, back one tile at a
 // time, with its extra render channels (see EFIChannel).
 class EFITiledReader {

@@ -9,7 +9,9 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStringAttribute.h>
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
@@ -286,6 +289,59 @@ TEST_F(EFIOpenEXRTest, AbsurdDataWindowIsRefused) {
   std::memcpy(&bytes[maxX], &wide, 4);
   ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
   EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+}
+
+// Headers whose numbers ask for far more memory than the file holds are
+// refused before the library sizes anything by them: an attribute longer
+// than the file, a preview larger than its attribute, and a picture of more
+// line blocks than the file has offsets for.
+TEST_F(EFIOpenEXRTest, HeadersAskingForMoreThanTheFileHoldsAreRefused) {
+  struct Patch {
+    const char* what;
+    std::string key;  // name, NUL, type, NUL of the attribute to change
+    size_t offset;    // of the 32-bit value after the key
+    int32_t value;
+  } patches[] = {
+      {"string of 2 GB", std::string("note\0string\0", 12), 0, 0x7FFFFFF0},
+      {"preview of 30,000 x 30,000", std::string("preview\0preview\0", 16), 4, 30000},
+      {"16 million line blocks", std::string("dataWindow\0box2i\0", 17), 16, (1 << 24) - 1},
+  };
+  for (const Patch& p : patches) {
+    SCOPED_TRACE(p.what);
+    const std::string path = folder.File("patched.exr");
+    {
+      Imf::Header header(2, 2);
+      header.insert("note", Imf::StringAttribute("hello"));
+      header.setPreviewImage(Imf::PreviewImage(2, 2));
+      Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGBA);
+      const std::vector<Imf::Rgba> pixels(4, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+      file.setFrameBuffer(pixels.data(), 1, 2);
+      file.writePixels(2);
+    }
+    std::vector<char> bytes = ReadAll(path);
+    auto at = std::search(bytes.begin(), bytes.end(), p.key.begin(), p.key.end());
+    ASSERT_NE(bytes.end(), at);
+    const size_t value = size_t(at - bytes.begin()) + p.key.size() + p.offset;
+    ASSERT_LE(value + 4, bytes.size());
+    std::memcpy(&bytes[value], &p.value, 4);
+    if (p.offset == 4) std::memcpy(&bytes[value + 4], &p.value, 4);  // both preview sides
+    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+
+    testsupport::AllocationWatch watch;
+    EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+    EXPECT_FALSE(EFIExrFitsFile(path.c_str(), false));
+    EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
+  }
+}
+
+// Files the system writes itself pass the check, tiled or not.
+TEST_F(EFIOpenEXRTest, OrdinaryFilesFitTheirHeaders) {
+  const std::string scan = folder.File("scan.exr");
+  WriteRow(scan, {Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f)}, Gamma::k22);
+  EXPECT_TRUE(EFIExrFitsFile(scan.c_str(), false));
+  EXPECT_FALSE(EFIExrFitsFile(scan.c_str(), true));
+  EXPECT_FALSE(EFIExrFitsFile(folder.File("missing.exr").c_str(), false));
+  EXPECT_FALSE(EFIExrFitsFile(nullptr, false));
 }
 
 TEST_F(EFIOpenEXRTest, TruncatedPixelsDoNotThrow) {
