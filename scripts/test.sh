@@ -9,4 +9,7 @@ jobs=$(nproc)
 cmake -S . -B build-test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -DDRAVO_BUILD_TESTS=ON
 cmake --build build-test -j "$jobs"
+# UBSan prints where a report came from (CTest passes only one variable per
+# ENVIRONMENT entry of a discovered test, so this one comes from here).
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600

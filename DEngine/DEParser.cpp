@@ -1,0 +1,521 @@
+#include "DEParser.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BDravoPath.h"
+#include "BError.h"
+#include "BFile.h"
+#include "BUnicodeConvert.h"
+#include "DEActor3D.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEScene.h"
+#include "DEUniverse.h"
+#include "MEM.h"
+#include "XMLStringRes.h"
+
+BMapStringToPtr DEParser::smPreParseFuncs(10);
+BMapStringToPtr DEParser::smPreParseFuncsData(10);
+BMapStringToPtr DEParser::smPostParseFuncs(10);
+BMapStringToPtr DEParser::smPostParseFuncsData(10);
+
+namespace {
+
+constexpr int kCommandGrowth = 5;
+constexpr int kItemGrowth = 2;
+
+std::vector<std::string>& OpenScripts() {
+  static std::vector<std::string> scripts;
+  return scripts;
+}
+
+void CopyText(char* out, size_t size, const char* text) {
+  strncpy(out, text ? text : "", size - 1);
+  out[size - 1] = '\0';
+}
+
+void WarnString(short table, short entry, const char* fallback, const char* argument) {
+  BString format = XMLStringResGetLocStr(table, entry, fallback);
+  BString text = argument ? BString::Format("%s %s", format.c_str(), argument) : format;
+  bWarning(text.c_str());
+}
+
+// MacRoman bytes 0x80..0xFF as Unicode.
+const uint16_t kMacRoman[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+
+std::string MacRomanToUTF8(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    unsigned c = *p < 0x80 ? *p : kMacRoman[*p - 0x80];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The "GetStringRes(table, entry)" form: its text, when the resources hold it.
+bool ExpandStringRes(const char* text, BString& out) {
+  std::string line(text);
+  size_t pos = line.find_first_not_of(" \t\n(");
+  if (pos == std::string::npos) return false;
+  size_t end = line.find_first_of(" \t\n(", pos);
+  std::string token = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+  if (token != "GetStringRes") return false;
+  auto next = [&](size_t from, const char* delims, std::string& word) {
+    size_t start = line.find_first_not_of(delims, from);
+    if (start == std::string::npos) return std::string::npos;
+    size_t stop = line.find_first_of(delims, start);
+    word = line.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+    return stop == std::string::npos ? line.size() : stop;
+  };
+  std::string tableText;
+  std::string entryText;
+  size_t after = end == std::string::npos ? line.size() : end;
+  after = next(after, " \t,(", tableText);
+  if (after == std::string::npos) return false;
+  if (next(after, " \t,)\n", entryText) == std::string::npos) return false;
+  short table = static_cast<short>(atoi(tableText.c_str()));
+  short entry = static_cast<short>(atoi(entryText.c_str()));
+  BString found;
+  if (!gXMLStringRes || !gXMLStringRes->GetStringRes(table, entry, found, true, true)) return false;
+  out = found;
+  return true;
+}
+
+bool NeedsMacRomanConversion(const char* text) { return gFileVersion < 7.0f && !IsLegalUTF8String(text); }
+
+// A full path with links and ".." resolved, or empty text.
+std::string RealPath(const char* path) {
+  char resolved[PATH_MAX];
+  if (!path || !*path || !realpath(path, resolved)) return std::string();
+  return resolved;
+}
+
+bool Inside(const std::string& file, const std::string& folder) {
+  if (folder.empty() || file.size() <= folder.size()) return false;
+  if (file.compare(0, folder.size(), folder) != 0) return false;
+  return folder == "/" || file[folder.size()] == '/';
+}
+
+}  // namespace
+
+bool DEPushOpenScript(const char* fullPath) {
+  std::string path = RealPath(fullPath);
+  if (path.empty()) path = fullPath ? fullPath : "";
+  std::vector<std::string>& scripts = OpenScripts();
+  if (static_cast<int>(scripts.size()) > DEParser::kMaxIncludeDepth) return false;
+  for (const std::string& open : scripts)
+    if (open == path) return false;
+  scripts.push_back(path);
+  return true;
+}
+
+void DEPopOpenScript() {
+  if (!OpenScripts().empty()) OpenScripts().pop_back();
+}
+
+int DEOpenScriptDepth() { return static_cast<int>(OpenScripts().size()); }
+
+bool ResolveIncludedScript(const char* name, BString& fullPath) {
+  if (!name || !*name) return false;
+  std::vector<std::string> roots;
+  if (!OpenScripts().empty()) {
+    std::string outer = OpenScripts().front();
+    size_t slash = outer.rfind('/');
+    if (slash != std::string::npos) roots.push_back(outer.substr(0, slash == 0 ? 1 : slash));
+  } else if (DEScene::msCurrentScene && DEScene::msCurrentScene->fDocumentPath) {
+    BString folder;
+    DEScene::msCurrentScene->fDocumentPath->GetFolderFullPath(&folder);
+    roots.push_back(folder.c_str());
+  }
+  if (DravoContentRootPath()[0]) roots.push_back(DravoContentRootPath());
+  roots.push_back(BDravoPath::DravoRootPathStr().c_str());
+
+  for (const std::string& rootText : roots) {
+    std::string root = RealPath(rootText.c_str());
+    if (root.empty()) continue;
+    BPath candidate(name, BPath::kDetectPath, root.c_str());
+    std::string file = RealPath(candidate.GetFullPath());
+    if (file.empty() || !Inside(file, root)) continue;
+    fullPath = file.c_str();
+    return true;
+  }
+  return false;
+}
+
+BFile* OpenScript(const char* name, int mode, const BPath* base, bool warn, bool) {
+  if (!name || !*name) return nullptr;
+  BPath path(name, BPath::kDetectPath, base ? base->GetFullPath() : nullptr);
+  BFile* file = BFile::OpenFile(path.GetFullPath(), mode == 1 ? BFile::kOpenWrite : BFile::kOpenRead, false);
+  if (file && !file->IsOpen()) {
+    delete file;
+    file = nullptr;
+  }
+  if (!file && warn) WarnString(1031, 38, "The file could not be opened:", path.GetFullPath());
+  return file;
+}
+
+// --- DEParser ------------------------------------------------------------------------------
+
+DEParser::DEParser()
+    : fCommands(nullptr),
+      fCapCommands(0),
+      fScene(nullptr),
+      fData(nullptr),
+      fNumCommands(0),
+      fContinue(0),
+      fSavedContinue(0) {
+  fBlockKeyword[0] = '\0';
+  fCommands = static_cast<PARSE_COMMAND*>(calloc(kCommandGrowth, sizeof(PARSE_COMMAND)));
+  if (fCommands) fCapCommands = kCommandGrowth;
+  gBZFileSpecialFunctionsProc = EvalSpecialFunctions;
+  gBZFileSpecialFunctionsBStrProc = EvalSpecialFunctionsBStr;
+}
+
+DEParser::~DEParser() {
+  if (PARSE_COMMAND* vertex = FindCommand("vertex"))
+    for (int i = 0; i < vertex->numNamedItems; ++i) {
+      MEM_Free(vertex->namedItems[i].data);
+      vertex->namedItems[i].data = nullptr;
+    }
+  FreeNamedItemData("matrix");
+  if (gMemAllocFailed && gCleanupOnFailure) FreeUnattachedActors(this);
+  for (int i = 0; i < fNumCommands; ++i) free(fCommands[i].namedItems);
+  free(fCommands);
+  fCommands = nullptr;
+  fNumCommands = 0;
+}
+
+int16_t DEParser::AddCommand(const char* keyword, ParseCommandFunc handler, bool named) {
+  if (fNumCommands >= fCapCommands) {
+    void* grown = realloc(fCommands, (fCapCommands + kCommandGrowth) * sizeof(PARSE_COMMAND));
+    if (!grown) return 0;
+    fCommands = static_cast<PARSE_COMMAND*>(grown);
+    fCapCommands += kCommandGrowth;
+  }
+  PARSE_COMMAND& command = fCommands[fNumCommands];
+  memset(&command, 0, sizeof command);
+  if (named) {
+    command.namedItems = static_cast<PARSE_NAMED_ITEM*>(calloc(kItemGrowth, sizeof(PARSE_NAMED_ITEM)));
+    if (!command.namedItems) return 0;
+    command.capNamedItems = kItemGrowth;
+  }
+  CopyText(command.keyword, sizeof command.keyword, keyword);
+  command.handler = handler;
+  command.preParse = PreParseFunc(command.keyword);
+  command.postParse = PostParseFunc(command.keyword);
+  command.named = named ? 1 : 0;
+  ++fNumCommands;
+  return 1;
+}
+
+int16_t DEParser::AddNamedItem(PARSE_COMMAND* command, const char* name, void* item) {
+  if (!command) return 0;
+  if (command->numNamedItems >= command->capNamedItems) {
+    void* grown = realloc(command->namedItems, (command->capNamedItems + kItemGrowth) * sizeof(PARSE_NAMED_ITEM));
+    if (!grown) return 0;
+    command->namedItems = static_cast<PARSE_NAMED_ITEM*>(grown);
+    command->capNamedItems += kItemGrowth;
+  }
+  PARSE_NAMED_ITEM& entry = command->namedItems[command->numNamedItems++];
+  CopyText(entry.name, sizeof entry.name, name);
+  entry.data = item;
+  return 1;
+}
+
+void* DEParser::GetNamedItem(const char* keyword, const char* name) {
+  PARSE_COMMAND* command = FindCommand(keyword);
+  if (!command) return nullptr;
+  // Names are stored cut to the record's size; look them up the same way.
+  char key[sizeof(PARSE_NAMED_ITEM::name)];
+  CopyText(key, sizeof key, name);
+  for (int i = 0; i < command->numNamedItems; ++i)
+    if (strcmp(command->namedItems[i].name, key) == 0) return command->namedItems[i].data;
+  return nullptr;
+}
+
+PARSE_COMMAND* DEParser::FindCommand(const char* keyword) {
+  if (!keyword) return nullptr;
+  for (int i = 0; i < fNumCommands; ++i)
+    if (strcmp(fCommands[i].keyword, keyword) == 0) return &fCommands[i];
+  return nullptr;
+}
+
+void DEParser::FreeNamedItemData(const char* keyword) {
+  PARSE_COMMAND* command = FindCommand(keyword);
+  if (!command) return;
+  for (int i = 0; i < command->numNamedItems; ++i) {
+    MEM_Free(command->namedItems[i].data);
+    command->namedItems[i].data = nullptr;
+  }
+}
+
+void DEParser::ParseAsciiStream(BFile* file) {
+  char word[64];
+  if (!file->getword(word, sizeof word)) return;
+  if (strcmp(word, "{") != 0) {
+    WarnString(1031, 39, "A block of the file does not begin with \"{\".", nullptr);
+    return;
+  }
+  fSavedContinue = fContinue;
+  fContinue = 1;
+  do {
+    if (!file->getword(word, sizeof word) || strcmp(word, "}") == 0) {
+      fContinue = fSavedContinue;
+      return;
+    }
+    PARSE_COMMAND* command = FindCommand(word);
+    if (command) {
+      // Copies: the table may move while a handler registers items.
+      const ParseCommandFunc handler = command->handler;
+      const ParseHookFunc pre = command->preParse;
+      const ParseHookFunc post = command->postParse;
+      const bool named = command->named != 0;
+      BString itemName;
+      void* existing = nullptr;
+      if (named) {
+        file->readUntilEOLBStr(itemName, true);
+        existing = GetNamedItem(word, itemName.c_str());
+      }
+      std::string nameBuffer(itemName.c_str());
+      char* namePointer = named ? &nameBuffer[0] : nullptr;
+      if (pre) pre(file, this, word, namePointer, existing, PreParseFuncCustomData(word));
+      void* result = handler ? handler(file, this, word, namePointer, existing) : nullptr;
+      if (gMemAllocFailed) return;
+      if (post) {
+        post(file, this, word, namePointer, existing, PostParseFuncCustomData(word));
+        if (gMemAllocFailed) return;
+      }
+      if (!existing && named && result) AddNamedItem(FindCommand(word), itemName.c_str(), result);
+    } else if (strcmp(word, "{") == 0) {
+      char skip[32];
+      int depth = 1;
+      while (depth > 0 && file->getword(skip, sizeof skip)) {
+        if (strcmp(skip, "{") == 0) ++depth;
+        if (strcmp(skip, "}") == 0) --depth;
+      }
+    } else if (strcmp(word, "readScript") == 0) {
+      ReadInclusion(file);
+    } else if (word[0] == '#' || (word[0] == '/' && word[1] == '/')) {
+      BString rest;
+      file->readUntilEOLBStr(rest, false);
+    }
+    // "runPythonScript", "runPythonScriptEx" and unknown words: nothing.
+  } while (fContinue);
+}
+
+void DEParser::ReadInclusion(BFile* file) {
+  char name[512];
+  file->readUntilEOL(name, sizeof name, true);
+  if (strcmp(name, gScriptName) == 0) return;  // a file does not include itself
+
+  char savedName[sizeof gScriptName];
+  memcpy(savedName, gScriptName, sizeof savedName);
+  const int16_t savedResFile = gLastResFile;
+
+  // Only files under the scene's folder, the content root or the application
+  // folder are read; anything else is reported as missing.
+  BString fullPath;
+  if (!ResolveIncludedScript(name, fullPath)) {
+    WarnString(1031, 38, "The file could not be opened:", name);
+    if (gIOFlags2 == kIO2ReposeSecondPass) gReposeMissingScript = true;
+    return;
+  }
+  // The file being read, named by another spelling: it does not include itself.
+  if (!OpenScripts().empty() && OpenScripts().back() == fullPath.c_str()) return;
+  if (!DEPushOpenScript(fullPath.c_str())) {
+    // Already being read further up, or nested too deep.
+    WarnString(1031, 38, "The file could not be opened:", name);
+    return;
+  }
+  CopyText(gScriptName, sizeof gScriptName, name);
+  if (BFile* included = OpenScript(fullPath.c_str(), 0, nullptr, true, false)) {
+    ParseAsciiStream(included);
+    included->Close();
+    delete included;
+  } else if (gIOFlags2 == kIO2ReposeSecondPass) {
+    gReposeMissingScript = true;
+  }
+  DEPopOpenScript();
+  memcpy(gScriptName, savedName, sizeof gScriptName);
+  gLastResFile = savedResFile;
+}
+
+void DEParser::AbortCurrentBlock(BFile* file) {
+  char word[256];
+  int depth = 1;
+  while (depth > 0 && file->getword(word, sizeof word)) {
+    if (strcmp(word, "{") == 0) ++depth;
+    if (strcmp(word, "}") == 0) --depth;
+  }
+}
+
+void DEParser::IgnoreNextBlock(BFile* file) {
+  char word[256];
+  do {
+    if (!file->getword(word, sizeof word)) return;
+  } while (strcmp(word, "{") != 0);
+  int depth = 1;
+  while (depth > 0 && file->getword(word, sizeof word)) {
+    if (strcmp(word, "{") == 0) ++depth;
+    if (strcmp(word, "}") == 0) --depth;
+  }
+}
+
+// --- hook registries --------------------------------------------------------------------
+
+void DEParser::AddPreParseFunc(const char* keyword, ParseHookFunc hook, void* customData) {
+  smPreParseFuncs[keyword] = reinterpret_cast<void*>(hook);
+  smPreParseFuncsData[keyword] = customData;
+}
+
+void DEParser::AddPostParseFunc(const char* keyword, ParseHookFunc hook, void* customData) {
+  smPostParseFuncs[keyword] = reinterpret_cast<void*>(hook);
+  smPostParseFuncsData[keyword] = customData;
+}
+
+void DEParser::RemovePreParseFunc(const char* keyword) {
+  smPreParseFuncs.RemoveKey(keyword);
+  smPreParseFuncsData.RemoveKey(keyword);
+}
+
+void DEParser::RemovePostParseFunc(const char* keyword) {
+  smPostParseFuncs.RemoveKey(keyword);
+  smPostParseFuncsData.RemoveKey(keyword);
+}
+
+void DEParser::RemoveAllPreParseFuncs() {
+  smPreParseFuncs.RemoveAll();
+  smPreParseFuncsData.RemoveAll();
+}
+
+void DEParser::RemoveAllPostParseFuncs() {
+  smPostParseFuncs.RemoveAll();
+  smPostParseFuncsData.RemoveAll();
+}
+
+ParseHookFunc DEParser::PreParseFunc(const char* keyword) {
+  void* hook = nullptr;
+  return smPreParseFuncs.Lookup(keyword, hook) ? reinterpret_cast<ParseHookFunc>(hook) : nullptr;
+}
+
+ParseHookFunc DEParser::PostParseFunc(const char* keyword) {
+  void* hook = nullptr;
+  return smPostParseFuncs.Lookup(keyword, hook) ? reinterpret_cast<ParseHookFunc>(hook) : nullptr;
+}
+
+void* DEParser::PreParseFuncCustomData(const char* keyword) {
+  void* data = nullptr;
+  return smPreParseFuncsData.Lookup(keyword, data) ? data : nullptr;
+}
+
+void* DEParser::PostParseFuncCustomData(const char* keyword) {
+  void* data = nullptr;
+  return smPostParseFuncsData.Lookup(keyword, data) ? data : nullptr;
+}
+
+// --- special functions -------------------------------------------------------------------
+
+void DEParser::EvalSpecialFunctions(char* text, int capacity) {
+  if (!text || capacity <= 0 || strlen(text) > 4096) return;
+  BString replaced;
+  if (ExpandStringRes(text, replaced)) {
+    CopyText(text, static_cast<size_t>(capacity), replaced.c_str());
+    return;
+  }
+  if (NeedsMacRomanConversion(text)) CopyText(text, static_cast<size_t>(capacity), MacRomanToUTF8(text).c_str());
+}
+
+void DEParser::EvalSpecialFunctionsBStr(BString& text) {
+  BString replaced;
+  if (ExpandStringRes(text.c_str(), replaced)) {
+    text = replaced;
+    return;
+  }
+  if (NeedsMacRomanConversion(text.c_str())) text = MacRomanToUTF8(text.c_str()).c_str();
+}
+
+// --- helpers -------------------------------------------------------------------------------
+
+void DEParser::FreeUnattachedActors(DEParser* parser) {
+  if (!parser) return;
+  PARSE_COMMAND* command = parser->FindCommand("actor");
+  if (!command) return;
+  DEScene* scene = parser->fScene;
+  auto unattached = [&](void* data) {
+    DESceneObject* object = static_cast<DESceneObject*>(data);
+    if (!object || !object->IsA(DESceneObject::kActor)) return false;
+    DEActor3D* actor = static_cast<DEActor3D*>(object);
+    if (actor->Figure()) return false;
+    if (scene)
+      for (long i = 0; i < scene->NumActors(); ++i)
+        if (exactInternalNameMatch(scene->ActorAt(i), actor->GetInternalName())) return false;
+    return true;
+  };
+  for (int i = 0; i < command->numNamedItems; ++i)
+    if (unattached(command->namedItems[i].data))
+      static_cast<DEActor3D*>(command->namedItems[i].data)->SetParentByActor(nullptr);
+  for (int i = 0; i < command->numNamedItems; ++i)
+    if (unattached(command->namedItems[i].data)) {
+      delete static_cast<DEActor3D*>(command->namedItems[i].data);
+      command->namedItems[i].data = nullptr;
+    }
+}
+
+bool DEParser::exactInternalNameMatch(DESceneObject* object, const char* name) {
+  return object && name && strcmp(object->GetInternalName(), name) == 0;
+}
+
+void DEParser::GetMacOrWinIndString(char* buffer, short table, short entry) {
+  if (buffer) GetIndStringAsCString(buffer, table, entry);
+}
+
+void DEParser::GetMacOrWinIndBString(BString& text, short table, short entry) {
+  GetIndStringAsBString(&text, table, entry);
+}
+
+int DEParser::FindMatchingStringRes(const char* text, short table) {
+  if (!gXMLStringRes || gXMLStringRes->getLang() == XMLStringRes::kLangUnknown || !text) return -1;
+  for (int entry = 1; entry < SHRT_MAX; ++entry) {
+    BString found;
+    if (!gXMLStringRes->GetStringResNoAssert(table, entry, found, true, true) || found.empty()) return -1;
+    if (strcmp(found.c_str(), text) == 0) return entry;
+  }
+  return -1;
+}
+
+bool DEParser::BeyondDravo2Resources(short table, short entry) {
+  switch (table) {
+    case 1024: return entry > 20;
+    case 1025: return entry > 11;
+    case 1026: return entry > 8;
+    case 1027: return entry > 3;
+    case 1028: return entry > 41;
+    case 1029: return entry > 15;
+    case 1032: return entry >= 53;
+    case 1037: return entry > 20;
+    default: return false;
+  }
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+
+#include "BMap.h"
+#include "BString.h"
+
+class BFile;
+class BPath;
+class DEParser;
+class DEScene;
+class DESceneObject;
+
+// Handler of one keyword: reads the keyword's arguments from the file. A
+// named keyword's handler returns the item it created or reached.
+typedef void* (*ParseCommandFunc)(BFile* file, DEParser* parser, char* keyword, char* itemName, void* existing);
+// Hook run before or after a keyword's handler.
+typedef void* (*ParseHookFunc)(BFile* file, DEParser* parser, char* keyword, char* itemName, void* existing,
+                               void* customData);
+
+// One item registered under a named keyword.
+struct PARSE_NAMED_ITEM {
+  char name[128];
+  void* data;
+};
+
+// One keyword of a block.
+struct PARSE_COMMAND {
+  char keyword[64];
+  ParseCommandFunc handler;
+  ParseHookFunc preParse;
+  ParseHookFunc postParse;
+  unsigned char named;
+  PARSE_NAMED_ITEM* namedItems;
+  int32_t numNamedItems;
+  int32_t capNamedItems;
+};
+
+// The reader of one block of the scene text format: a table of keywords,
+// each bound to a handler. ParseAsciiStream reads one brace-delimited block
+// and dispatches each keyword it meets.
+class DEParser {
+ public:
+  DEParser();
+  virtual ~DEParser();
+  DEParser(const DEParser&) = delete;
+  DEParser& operator=(const DEParser&) = delete;
+
+  // 1 when registered, 0 when memory ran out. No duplicate check.
+  virtual int16_t AddCommand(const char* keyword, ParseCommandFunc handler, bool named);
+  // 1 when added, 0 for a null command or when memory ran out.
+  virtual int16_t AddNamedItem(PARSE_COMMAND* command, const char* name, void* item);
+  // The first item of the keyword registered under exactly that name.
+  virtual void* GetNamedItem(const char* keyword, const char* name);
+  // Reads one block; the next word must be "{".
+  virtual void ParseAsciiStream(BFile* file);
+  virtual PARSE_COMMAND* FindCommand(const char* keyword);
+  virtual void SetItemName(const char* name) { fItemName = name ? name : ""; }
+  virtual void SetData(void* data) { fData = data; }
+  // Frees the items of the keyword as plain memory blocks.
+  virtual void FreeNamedItemData(const char* keyword);
+
+  // From inside a handler: skip the rest of the current block.
+  void AbortCurrentBlock(BFile* file);
+  // Skip the next block.
+  static void IgnoreNextBlock(BFile* file);
+
+  static void AddPreParseFunc(const char* keyword, ParseHookFunc hook, void* customData);
+  static void AddPostParseFunc(const char* keyword, ParseHookFunc hook, void* customData);
+  static void RemovePreParseFunc(const char* keyword);
+  static void RemovePostParseFunc(const char* keyword);
+  static void RemoveAllPreParseFuncs();
+  static void RemoveAllPostParseFuncs();
+  static ParseHookFunc PreParseFunc(const char* keyword);
+  static ParseHookFunc PostParseFunc(const char* keyword);
+  static void* PreParseFuncCustomData(const char* keyword);
+  static void* PostParseFuncCustomData(const char* keyword);
+
+  // Special-function expansion of one rest-of-line text.
+  static void EvalSpecialFunctions(char* text, int capacity);
+  static void EvalSpecialFunctionsBStr(BString& text);
+
+  static void FreeUnattachedActors(DEParser* parser);
+  static bool exactInternalNameMatch(DESceneObject* object, const char* name);
+  static void GetMacOrWinIndString(char* buffer, short table, short entry);
+  static void GetMacOrWinIndBString(BString& text, short table, short entry);
+  static int FindMatchingStringRes(const char* text, short table);
+  static bool BeyondDravo2Resources(short table, short entry);
+
+  DEScene* Scene() const { return fScene; }
+  void SetScene(DEScene* scene) { fScene = scene; }
+  void* Data() const { return fData; }
+  const BString& ItemName() const { return fItemName; }
+  bool Continue() const { return fContinue != 0; }
+  void SetContinue(bool on) { fContinue = on ? 1 : 0; }
+  long NumCommands() const { return fNumCommands; }
+  char* BlockKeyword() { return fBlockKeyword; }
+
+  static BMapStringToPtr smPreParseFuncs;
+  static BMapStringToPtr smPreParseFuncsData;
+  static BMapStringToPtr smPostParseFuncs;
+  static BMapStringToPtr smPostParseFuncsData;
+
+  // Deepest nesting of "readScript" inclusions.
+  static constexpr int kMaxIncludeDepth = 16;
+
+ private:
+  void ReadInclusion(BFile* file);
+
+  PARSE_COMMAND* fCommands;
+  int32_t fCapCommands;
+  DEScene* fScene;
+  BString fItemName;
+  void* fData;
+  int32_t fNumCommands;
+  unsigned char fContinue;
+  unsigned char fSavedContinue;
+  char fBlockKeyword[64];
+};
+
+// Opens a scene text file for reading (mode 0) or writing (mode 1). With a
+// base folder a relative name is taken from there. With warn, a file that
+// cannot be opened shows warning (1031, 38) with its path. Null on failure.
+BFile* OpenScript(const char* name, int mode, const BPath* base, bool warn, bool search);
+// The file a "readScript" entry names, as a full path: only files under the
+// folder of the scene being read, the content root or the application
+// folder qualify. False for anything else.
+bool ResolveIncludedScript(const char* name, BString& fullPath);
+
+// The scripts being read, outermost first. A script already on the stack,
+// or one more than kMaxIncludeDepth deep, is refused (false).
+bool DEPushOpenScript(const char* fullPath);
+void DEPopOpenScript();
+int DEOpenScriptDepth();

@@ -1,0 +1,365 @@
+#pragma once
+
+#include <cstdint>
+
+#include "BArray.h"
+#include "BArrayString.h"
+#include "BCStringHelpers.h"
+#include "BCriticalSection.h"
+#include "BMap.h"
+#include "BPath.h"
+#include "DESceneObject.h"
+#include "GEOM_Measure.h"
+
+class BFile;
+class BPixMap;
+class DEAnimationLayer;
+class DEAnimationLayerManager;
+class DEAnimSet;
+class DEBulletSimulationManager;
+class DEClothSimulatorManager;
+class DECollide;
+class DEDynamicParentsManager;
+class DEFittingSimulationManager;
+class DEHairGrowthGroup;
+class DEIForceField;
+class DEIllustrationSettings;
+class DEKesmireInterface;
+class DEMeasuringModeData;
+class DEMovie;
+class DEParser;
+class DERenderOptions;
+class DESceneDelegateForMEngine;
+class DEVertexGroup;
+class MEObject;
+class MEScene;
+
+// One entry of the scene's key categories.
+struct keyCategory {
+  keyCategory() : id(0), name("Category"), red(0), green(180), blue(255) {}
+  int id;
+  BString name;
+  int red;
+  int green;
+  int blue;
+};
+
+// The scene document: one loaded scene with its figures, actors, lights,
+// movie, animation sets, categories, managers and the mesh-engine scene that
+// mirrors it. The process has one current scene, msCurrentScene.
+class DEScene : public DESceneObject {
+ public:
+  typedef DEMovie* (*MovieFactory)(DEScene*);
+  typedef DESceneObject* (*ObjectFactoryFunc)(ID id, DEScene* scene, DESceneObjectHandler* handler);
+
+  // Change flags (one 64-bit word).
+  enum : uint64_t {
+    kKeysChanged = 0x1,
+    kParmChanged = 0x2,
+    kActorDeleted = 0x4,
+    kFiguresChanged = 0x8,
+    kWantsFPS = 0x10,
+    kParmDeleted = 0x20,
+    kActorAdded = 0x40,
+    kParmListChanged = 0x80,
+    kNameChanged = 0x100,
+    kComputingScreenVerts = 0x200,
+    kMotionBlurCapture = 0x400,
+    kAnimSetsChanged = 0x1000,
+    kSetupMode = 0x2000,
+    kWritingThroughLayers = 0x8000,
+    kWorldNormalsDirty = 0x10000,
+    kLightDirectionChanged = 0x20000,
+    kParmHiddenChanged = 0x40000,
+    kFigureDisplayChanged = 0x80000,
+    kFailedSubdiv = 0x200000,
+    kBBoxOutOfDate = 0x400000,
+    kHierarchyChanged = 0x1000000,
+    // What SetClean clears.
+    kContentBits = 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x80 | 0x100 | 0x1000 | 0x40000 | 0x1000000
+  };
+
+  // Standard camera slots.
+  enum { kCamFront, kCamTop, kCamMain, kCamAux, kCamRight, kCamLeft, kCamDolly, kCamPosing, kCamFace,
+         kCamRightHand, kCamLeftHand, kNumStandardCams };
+
+  DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandler* handler);
+  ~DEScene() override;
+
+  // A new movie for the scene.
+  static DEMovie* NewMovie(DEScene* scene);
+  // Deletes everything the scene owns that describes content; the scene is
+  // then only fit for destruction.
+  void Clear();
+
+  long NotifyHandler(long event, float (*matrix)[4]) override;
+
+  // --- object factory --------------------------------------------------------
+  static DESceneObject* CreateObject(ID id, DEScene* scene, DESceneObjectHandler* handler);
+  static DESceneObject* CreateObject(int id, DEScene* scene, DESceneObjectHandler* handler) {
+    return CreateObject(static_cast<ID>(id), scene, handler);
+  }
+  virtual int SetupBasic3DEnviron(char* path);
+  virtual int SetupDefaultFigure(short index, const BPath* path);
+  // Reads a scene or library file into this scene; 0 on success.
+  int ReadScript(const char* path, unsigned char, const BPath* sourcePath, unsigned char warn, unsigned char,
+                 unsigned char);
+  virtual void DoPythonStartupScript() {}
+  // Registers the top-level keywords of a scene document with parser.
+  virtual void InitParser(DEParser*) {}
+
+  // --- change flags -------------------------------------------------------------
+  uint64_t ChangeFlags() const { return fChangeFlags; }
+  void SetChangeFlag(uint64_t bits) { fChangeFlags |= bits; }
+  void ClearChangeFlag(uint64_t bits) { fChangeFlags &= ~bits; }
+  void KeysChanged() { SetChangeFlag(kKeysChanged); }
+  void ParmChanged() { SetChangeFlag(kParmChanged); }
+  void AnimSetsChanged() { SetChangeFlag(kAnimSetsChanged); }
+  void HierarchyChanged() { SetChangeFlag(kHierarchyChanged); }
+  bool CheckParmChanged() const { return (fChangeFlags & kParmChanged) != 0; }
+  bool CheckAnimSetsChanged() const { return (fChangeFlags & kAnimSetsChanged) != 0; }
+  bool CheckActorDeleted() const { return (fChangeFlags & kActorDeleted) != 0; }
+  bool CheckHierarchyChanged() const { return (fChangeFlags & kHierarchyChanged) != 0; }
+  // Lets every actor check its keys first.
+  bool CheckKeysChanged();
+  void SetClean();
+  void MarkActorsClean();
+  void ActorDeleted();
+  void ActorAdded() { SetChangeFlag(kActorAdded); }
+  void SetEditGroupActor(DEActor3D* actor);
+  DEActor3D* EditGroupActor() const { return fEditGroupActor; }
+  // Forgets the temporary figure types of group editing.
+  void RestoreFigureTypes() {
+    fFigureTypes[0].Clear();
+    fFigureTypes[1].Clear();
+  }
+  virtual bool WantsDrawFPS() {
+    SetChangeFlag(kWantsFPS);
+    return true;
+  }
+
+  // --- animation sets -------------------------------------------------------------
+  int CreateAnimSet(const char* name);
+  int GetAnimSetIndexByName(const char* name);
+  DEAnimSet* CurAnimSet();
+  int CurAnimSetIndex() const { return fCurAnimSet; }
+  long NumAnimSets() const { return fAnimSets.GetCount(); }
+  DEAnimSet* AnimSetAt(long index) const {
+    return index >= 0 && index < fAnimSets.GetCount() ? fAnimSets[index] : nullptr;
+  }
+  void SetCurAnimSetByIndex(int index);
+  bool SetCurAnimSetByName(const char* name);
+  int DeleteAnimSet(int index);
+  int WriteAnimSets(BFile* file);
+
+  // --- key categories ---------------------------------------------------------
+  bool AddCategory(BString name, int red, int green, int blue, int id);
+  void DeleteCategory(int index);
+  void RenameCategory(int index, BString name);
+  void RecolorCategory(int index, int red, int green, int blue);
+  BString GetCategoryName(int id);
+  bool GetCategoryColorByCategId(int* red, int* green, int* blue, int id);
+  bool GetCategoryColor(int* red, int* green, int* blue, int index);
+  long NumCategories() const { return fCategories.GetCount(); }
+  const keyCategory& CategoryAt(long index) const { return fCategories[index]; }
+
+  // --- view and document state --------------------------------------------------
+  virtual void SetViewFrame(long left, long top, long right, long bottom);
+  void SetForcedPBResolution(bool on, int first, int second);
+  virtual void GetViewFrame(BRect* rect);
+  virtual void GetViewFrame(long* left, long* top, long* bottom, long* right);
+  float Aspect() const { return fAspect; }
+  virtual int GetAniRangeToSave(long* first, long* last);
+  void SetAniRangeToSave(long first, long last) {
+    fAniRangeFirst = first;
+    fAniRangeLast = last;
+  }
+  virtual void PrepareView(int) {}
+  long GetTotalActors();
+  long CountNumbParms();
+  void AllCamsOff();
+  void NegateActorParm(const char* actorInternalName, const char* parmName, int code);
+  void ForceGroundPlanePosition(DEActor3D* actor);
+  bool IsFigurePart(DEActor3D* actor);
+  static bool notBodyPart(const char* name);
+  void FreeCollide();
+  virtual void SetScreenPos(long x, long y) {
+    fScreenX = x;
+    fScreenY = y;
+  }
+
+  // --- lookups, naming, selection ---------------------------------------------
+  DEActor3D* GetActorByName(const char* name);
+  DEActor3D* GetActorByInternalName(const char* name);
+  DEActor3D* GetActorByExtactInternalName(const char* name);
+  DEActor3D* GetNonFigureActorByInternalName(const char* name);
+  DEFigure* GetFigureByName(const char* name);
+  DEFigure* GetFigureByInternalName(const char* name);
+  bool ActorIsInScene(DEActor3D* actor);
+  static void ForceUniqueActorName(DEActor3D* actor, bool warn);
+  static void ForceUniqueFigureName(DEFigure* figure, bool warn);
+  static void FixDuplicateNames();
+  static void MakeUniqueActorName(BString& name, BString& internalName);
+  static void BuildFigureName(char* buffer, int n);
+  virtual int NewFigure();
+  void SelectFigure(DEFigure* figure, bool selectActor);
+  static void SetCurrentFigure(DEFigure* figure);
+  static void SetCurrentActor(DEActor3D* actor);
+  static DEActor3D* CurrentActor();
+  DEActor3D* ItsCurrentActor() const { return fCurrentActor; }
+  DEFigure* CurrentFigure() const { return fCurrentFigure; }
+  virtual void SelectActor(DEActor3D* actor, bool, bool pushOnStack);
+  virtual void SelectNextActor(int delta) { SelectActorAtStackPosition(fSelectedStackPosition + delta); }
+  virtual void SelectActorAtStackPosition(long position);
+  virtual long SelectedActorStackCount() { return fSelectedActorStack.GetCount(); }
+  virtual long SelectedActorStackPosition() { return fSelectedStackPosition; }
+  virtual DEActor3D* SelectedActorStackGetActorAtPosition(long position);
+  virtual void RemoveFromSelectedActorStack(DEActor3D* actor);
+  void ResetCamsForCurFigure();
+  virtual void ResetActorMenu() {}
+  virtual void ResetFigureMenu() {}
+  virtual void AddActorToMenu(const char*, DEActor3D*) {}
+  BDynamicArray<DEActor3D*>* CreateActorList();
+  BDynamicArray<DEActor3D*>* CreateAllActorList();
+  virtual void AddActorToFront(DEActor3D* actor, bool, bool toFigure);
+  virtual void AddActorToEnd(DEActor3D* actor, bool, bool toFigure);
+  virtual void AddLightActor(DEActor3D* actor, bool);
+
+  // --- lights ---------------------------------------------------------------------
+  void AddLight(DELight* light);
+  long NumLights() const;
+  DELight* GetLight(long index) const;
+
+  // --- managers and accessors -------------------------------------------------
+  DEClothSimulatorManager* ClothSimulatorManager();
+  DEBulletSimulationManager* BulletSimulationManager();
+  DEFittingSimulationManager* FittingSimulationManager();
+  DEAnimationLayer* CurrentLayer();
+  DEAnimationLayerManager* AnimationLayerManager() const { return fAnimLayerManager; }
+  void SetCurGroupName(const char* name);
+  const BString& CurGroupName() const { return fCurGroupName; }
+  DEVertexGroup* CurVertexGroup() const { return fCurVertexGroup; }
+  void SetGroupEditing(long state) { fGroupEditing = state; }
+  DEActor3D* ParsingDollarCurrentActor();
+  virtual void ClearBG(bool alsoRenderer);
+  virtual void SetAspect(long width, long height);
+  void LoadPaperIndex(int) {}
+  bool AddCollisionActor(DEActor3D* actor, bool withChildren);
+  bool RemoveCollisionActor(DEActor3D* actor, bool withChildren);
+  int ReadPropFile(int group, int index);
+
+  // --- hooks ------------------------------------------------------------------------
+  virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
+  virtual DEKesmireInterface* InitKesmireInterface() { return nullptr; }
+  virtual void InitRenderOptions();
+
+  // --- lists ------------------------------------------------------------------------
+  // The scene's own actors (props, cameras, lights) and its figures; both
+  // own their items.
+  BDynamicArray<DEActor3D*>* ActorList() const { return static_cast<BDynamicArray<DEActor3D*>*>(*fActorListSlot); }
+  BDynamicArray<DEFigure*>* FigureList() const { return static_cast<BDynamicArray<DEFigure*>*>(*fFigureListSlot); }
+  long NumActors() const { return ActorList() ? ActorList()->GetCount() : 0; }
+  long NumFigures() const { return FigureList() ? FigureList()->GetCount() : 0; }
+  DEActor3D* ActorAt(long index) const;
+  DEFigure* FigureAt(long index) const;
+
+  static DEScene* msCurrentScene;
+  static ObjectFactoryFunc msObjectFactoryFunc;
+
+  // Owned records.
+  DEClothSimulatorManager* fClothSimManager;
+  DEBulletSimulationManager* fBulletSimManager;
+  DEFittingSimulationManager* fFittingSimManager;
+  BDynamicArray<DEIForceField*>* fForceFields;
+  DEDynamicParentsManager* fDynamicParents;
+  BPixMap* fTarget;
+  BPixMap* fBackgroundImage;
+  DEFigure* fCurrentFigure;
+  long fNewFigureCounter;
+  DEActor3D* fCurrentActor;
+  DEActor3D* fUniverseActor;
+  DECamera* fStandardCams[kNumStandardCams];
+  DEMovie* fMovie;
+  DEParser* fParser;
+  BString fBackgroundFileName;
+  float fAspect;
+  bool fFastTracking;
+  bool fCustomRendered;
+  bool fGroundDisplay;
+  bool fBGPicture;
+  bool fUseLimits;
+  bool fLightDisplay;
+  bool fLoopInterpolation;
+  bool fHandLock;
+  bool fDrawBackfacing;
+  int32_t fViewTop, fViewLeft, fViewBottom, fViewRight;
+  int32_t fScreenX, fScreenY;
+  uint16_t fBackgroundColor[3];
+  int32_t fPaperTexture;
+  BArray<DEHairGrowthGroup*> fHairGrowthGroups;
+  DEActor3D* fFocusDistanceControl;
+  BArray<keyCategory> fCategories;
+  BVoidPtrArray** fFigureListSlot;
+  BVoidPtrArray** fActorListSlot;
+  BDynamicArray<DELight*>* fLights;
+  float fMatrix1[4][4];
+  float fMatrix2[4][4];
+  DECollide* fActiveCollide;  // not owned
+  DECollide* fCollide[2];
+  DEKesmireInterface* fKesmire;
+  void* fSelectedMaterialLayer;
+  // Owner of the material of the selected layer, while a material is read.
+  DESceneObject* fSelectedMaterialOwner;
+  DERenderOptions* fRenderOptions;
+  BMapPtrToString fParsedParmRenames;
+  MEScene* fMEScene;
+  DESceneDelegateForMEngine* fMEDelegate;
+  BDynamicArray<DEActor3D*> fChangedOriginActors;
+  BCriticalSection fChangedOriginLock;
+  BArray<MEObject*> fFailedSubdivObjects;
+  BOUNDING_BOX fBBox;
+  BArrayString fFigureTypes[2];
+  BArray<DEActor3D*> fSelectedActorStack;
+  long fSelectedStackPosition;
+  BMapPtrToPtr fParsedUnsupportedItems;
+  int32_t fMeasuringMode;
+  int32_t fMeasuringMode2;
+  DECamera* fCurrentCamera;
+  long fAniRangeFirst;
+  long fAniRangeLast;
+  uint64_t fChangeFlags;
+  int32_t fDisplayStyle;
+  int32_t fDeformerDisplayMode;
+  BString fCurGroupName;
+  DEActor3D* fEditGroupActor;
+  void* fGroupPick;
+  long fGroupEditing;
+  DEVertexGroup* fCurVertexGroup;
+  DEMeasuringModeData* fMeasuringModeData;
+  unsigned char fDeformBytes[2];
+  DEIllustrationSettings* fIllustration;
+  BArray<DEAnimSet*> fAnimSets;
+  int32_t fCurAnimSet;
+  DEAnimationLayerManager* fAnimLayerManager;
+  int32_t fForcedPB[2];
+  bool fForcedPBOn;
+  BPath* fDocumentPath;
+};
+
+// Process-wide state the scene document shares with the rest of the engine.
+extern DEActor3D* gSelectedActor;
+extern long gDatabaseType;
+extern long gRootType;
+extern bool gBGPicOn;
+extern bool gGroundOn;
+extern bool gReDrawOff;
+
+// Name comparison that ignores a figure index suffix: each name is cut at
+// its last ':' and the rest compared exactly (hip:2 matches hip and hip:1).
+bool strInternalNameMatch(const char* a, const char* b);
+bool actorInternalNameMatch(DEActor3D* actor, const char* name);
+// The next name of a numbered sequence (Box -> Box 1, Box_9 -> Box_10,
+// hip 3:2 -> hip 4:2); maxLength -1 means no limit.
+void FixSameName(const char* name, BString& out, int maxLength);
+// Appends every descendant of actor to list, depth first.
+void CreateChildrenList(DEActor3D* actor, BDynamicArray<DEActor3D*>& list);

@@ -1,0 +1,174 @@
+// Creating scene objects by object id, and the starting content of a scene.
+#include <cstring>
+
+#include "BDravoPath.h"
+#include "DEActor3D.h"
+#include "DEBendable.h"
+#include "DEBodyPart.h"
+#include "DECamera.h"
+#include "DEControlProp.h"
+#include "DEFigure.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DELight.h"
+#include "DEParm.h"
+#include "DEProp.h"
+#include "DEScene.h"
+#include "DEUniverse.h"
+#include "DEValueOperation.h"
+#include "GEOM_GroupEdit.h"
+#include "GEOM_OBJ.h"
+#include "PB_Assert.h"
+#include "XMLStringRes.h"
+
+namespace {
+
+// Channel ids in 39..167 that have no class of their own.
+bool IsClasslessChannelId(int id) {
+  switch (id) {
+    case 76: case 77: case 79: case 80: case 82: case 83: case 85: case 86: case 88: case 90:
+    case 113: case 114: case 141: case 142: case 143: case 144:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The built-in table: the class each id builds, or null for ids without one.
+DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHandler* handler) {
+  typedef DESceneObject::ID ID;
+  const int n = id;
+  if (n < 5 || n >= DESceneObject::kNumIDs) return nullptr;
+  switch (n) {
+    case 5:
+      return new DEFigure(scene, handler);
+    case 7:
+      return new DEBodyPart(id, scene, handler);
+    case 8:
+      return new DECamera(id, scene, handler);
+    case 9:
+      return new DELight(id, scene, handler);
+    case 11:
+      return new DEProp(DESceneObject::kProp, scene, handler);
+    case 12:
+      return new DEProp(id, scene, handler);
+    case 13:
+      return new DEProp(DESceneObject::kCurveProp, scene, handler);
+    case 26:
+      return new DEControlProp(id, scene, handler);
+    case 14: case 16: case 18: case 19: case 21: case 23: case 24: case 25: case 27: case 28: case 29:
+      return new DEProp(id, scene, handler);
+    case 31: case 32:
+      return new DEActor3D(id, scene, nullptr);
+    case 34: case 35: case 36: case 37:
+    case 185: case 186: case 187: case 188:
+      return new DEProp(id, scene, nullptr);
+    case 184:
+      return new DEBendable(scene, handler);
+    default:
+      break;
+  }
+  if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
+  if (n >= 169 && n <= 175) return new DEValueOperation(id, scene, handler);
+  return nullptr;
+}
+
+}  // namespace
+
+DESceneObject* DEScene::CreateObject(ID id, DEScene* scene, DESceneObjectHandler* handler) {
+  if (!scene) scene = msCurrentScene;
+  DESceneObject* object = msObjectFactoryFunc ? msObjectFactoryFunc(id, scene, handler) : nullptr;
+  if (!object) {
+    object = BuildForId(id, scene, handler);
+    if (!object) {
+      PB_CallAssert_(__FILE__, __LINE__);
+      return nullptr;
+    }
+  }
+  if (DESceneObject::msObjectCreatedFunc)
+    DESceneObject::msObjectCreatedFunc(object, DESceneObject::msObjectCreatedFuncCustomData);
+  if (handler) handler->ObjectCreated(object);
+  return object;
+}
+
+int DEScene::SetupBasic3DEnviron(char* path) {
+  const bool savedRedrawOff = gReDrawOff;
+  gReDrawOff = true;
+  gIOFlags |= 0x2;
+
+  int result;
+  if (path) {
+    result = ReadScript(path, 0, nullptr, 1, 0, 1);
+  } else {
+    BString relative;
+    const char* flavor = DEUniverse::mDravoFlavorString.c_str();
+    if (strcmp(flavor, "Dravo Sprig") == 0)
+      relative = ":Runtime:scripts:camerasAndLightsSprig";
+    else if (strcmp(flavor, "Dravo Altis") == 0)
+      relative = ":Runtime:scripts:camerasAndLightsAltis";
+    else
+      relative = XMLStringResGetLocStr(1032, 44, "");
+    BDravoPath file(relative.c_str(), BPath::kDetectPath);
+    char full[1024];
+    snprintf(full, sizeof full, "%s", file.GetFullPath());
+    result = ReadScript(full, 0, nullptr, 1, 0, 1);
+  }
+
+  DEActor3D* control = GetActorByInternalName("FocusDistanceControl");
+  if (!control) {
+    DESceneObject* made = msObjectFactoryFunc ? msObjectFactoryFunc(kControlProp, this, nullptr) : nullptr;
+    control = made ? static_cast<DEActor3D*>(made) : new DEControlProp(kControlProp, this, nullptr);
+    if (DESceneObject::msObjectCreatedFunc)
+      DESceneObject::msObjectCreatedFunc(control, DESceneObject::msObjectCreatedFuncCustomData);
+    fFocusDistanceControl = control;
+    if (control->ObjectID() == kControlProp) static_cast<DEControlProp*>(control)->IControlProp();
+    control->SetFlag(0x2, true);
+  }
+  fFocusDistanceControl = control;
+
+  control->SetInternalName("FocusDistanceControl", false, false);
+  control->SetName(XMLStringResGetLocStr(147, 0, "FocusDistanceControl").c_str(), false, false);
+  control->SetParentByActor(nullptr);
+  control->SetFlag(0x10000, false);
+  control->SetLocked(true);
+  control->IncludeInDepthCalc(false);
+  control->SetOnOff(false, true, true);
+  control->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+  control->ApplyParms();
+  control->SetFlag(0x2, true);
+  control->SetUseZBuffer(true);
+
+  if (!control->Geom()) {
+    BDravoPath geometry("Runtime\\geometries\\Camera\\camtarget.obj", BPath::kWindowsPath);
+    if (GEOM* geom = GEOM_ReadWavefront(geometry.GetFullPath(), nullptr))
+      control->SetGeom(GEOM_RemoveTexturesAndNormals(geom));
+  }
+  AddActorToEnd(control, false, false);
+
+  gReDrawOff = savedRedrawOff;
+  return result;
+}
+
+int DEScene::SetupDefaultFigure(short index, const BPath* path) {
+  gIOFlags = 32;
+  char full[1024];
+  if (path) {
+    snprintf(full, sizeof full, "%s", path->GetFullPath());
+  } else {
+    BPath file = DravoDefaultFigurePath(index);
+    snprintf(full, sizeof full, "%s", file.GetFullPath());
+  }
+  int result = ReadScript(full, 0, nullptr, 1, 0, 1);
+  gIOFlags = 33;
+
+  DoPythonStartupScript();
+  DEFigure* previous = fCurrentFigure;
+  for (long f = 0; f < NumFigures(); ++f) {
+    DEFigure* figure = FigureAt(f);
+    SetCurrentFigure(figure);
+    if (figure) figure->DoPythonStartupScript();
+  }
+  SetCurrentFigure(previous);
+  if (fCurrentFigure) fCurrentFigure->CheckIKGoalLimits();
+  return result;
+}

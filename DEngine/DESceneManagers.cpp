@@ -1,0 +1,93 @@
+// Managers made on first use and small accessors of the scene document.
+#include "DEActor3D.h"
+#include "DEAnimationLayerManager.h"
+#include "DEBulletSimulationManager.h"
+#include "DEClothSimulatorManager.h"
+#include "DECollide.h"
+#include "DEFigure.h"
+#include "DEFittingSimulationManager.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEKesmireInterface.h"
+#include "DEScene.h"
+#include "BPixMap.h"
+#include "XMLStringRes.h"
+
+DEClothSimulatorManager* DEScene::ClothSimulatorManager() {
+  if (!fClothSimManager) fClothSimManager = new DEClothSimulatorManager(this);
+  return fClothSimManager;
+}
+
+DEBulletSimulationManager* DEScene::BulletSimulationManager() {
+  if (!fBulletSimManager) fBulletSimManager = new DEBulletSimulationManager(this);
+  return fBulletSimManager;
+}
+
+DEFittingSimulationManager* DEScene::FittingSimulationManager() {
+  if (!fFittingSimManager) fFittingSimManager = new DEFittingSimulationManager(this);
+  return fFittingSimManager;
+}
+
+DEAnimationLayer* DEScene::CurrentLayer() { return fAnimLayerManager ? fAnimLayerManager->CurrentLayer() : nullptr; }
+
+void DEScene::SetCurGroupName(const char* name) {
+  fCurGroupName = name && *name ? name : "";
+  if (fGroupEditing != 0 && fEditGroupActor)
+    fCurVertexGroup = fEditGroupActor->FindVertsGroupByName(fCurGroupName.c_str());
+  else
+    fCurVertexGroup = nullptr;
+}
+
+DEActor3D* DEScene::ParsingDollarCurrentActor() {
+  if ((gIOFlags & kIOMaterialRead) == 0) return gSelectedActor;
+  if (fSelectedMaterialOwner) {
+    if (fSelectedMaterialOwner->IsA(kFigureKind))
+      return static_cast<DEFigure*>(fSelectedMaterialOwner)->RootActor();
+    if (fSelectedMaterialOwner->IsA(kActor)) return static_cast<DEActor3D*>(fSelectedMaterialOwner);
+  }
+  return gSelectedActor;
+}
+
+void DEScene::ClearBG(bool) {
+  if (!fBackgroundImage) return;
+  delete fBackgroundImage;
+  fBackgroundImage = nullptr;
+}
+
+void DEScene::SetAspect(long width, long height) {
+  fAspect = height == 0 ? 1.0f : static_cast<float>(width) / static_cast<float>(height);
+}
+
+bool DEScene::AddCollisionActor(DEActor3D* actor, bool withChildren) {
+  if (!actor) return false;
+  actor->fCollisionDetection = 1;
+  if (withChildren) {
+    BDynamicArray<DEActor3D*> descendants(8);
+    CreateChildrenList(actor, descendants);
+    for (long i = 0; i < descendants.GetCount(); ++i) {
+      DEActor3D* child = descendants.GetAt(static_cast<int>(i));
+      if ((child->Flags() & DEActor3D::kFlagHidden) == 0) child->fCollisionDetection = 1;
+    }
+  }
+  return true;
+}
+
+bool DEScene::RemoveCollisionActor(DEActor3D* actor, bool withChildren) {
+  if (!actor) return true;
+  actor->fCollisionDetection = 0;
+  if (withChildren) {
+    BDynamicArray<DEActor3D*> descendants(8);
+    CreateChildrenList(actor, descendants);
+    for (long i = 0; i < descendants.GetCount(); ++i) descendants.GetAt(static_cast<int>(i))->fCollisionDetection = 0;
+  }
+  return true;
+}
+
+int DEScene::ReadPropFile(int group, int index) {
+  char path[1024] = "";
+  BString text;
+  if (gXMLStringRes) gXMLStringRes->GetStringRes(group + 40, index, text, true, true);
+  snprintf(path, sizeof path, "%s", text.c_str());
+  gIOFlags = 0x80000020LL;
+  return ReadScript(path, 0, nullptr, 1, 1, 1);
+}

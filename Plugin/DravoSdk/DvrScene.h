@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdio>
+
+#include "BString.h"
+#include "DvrCamera.h"
+
+class DvrUniverse;
+
+// A scene of the scene SDK: it opens a scene file, moves between frames and
+// names its camera and renderer. Created with Create and released with
+// Dispose.
+//
+// This is the part the render node needs while the scene engine is not part
+// of the build: opening a file checks that it exists and can be read, and
+// the scene then has no camera and no render options.
+class DvrScene {
+ public:
+  static DvrScene* Create(DvrUniverse* universe);
+  static void Dispose(DvrScene* scene);
+
+  virtual ~DvrScene() = default;
+
+  // Opens a scene file: 0 on success, -1 without a universe, -2 when the
+  // file cannot be read. The stream is not used.
+  virtual long OpenFile(const char* path, FILE* stream, bool resetLights);
+  // Moves the scene to a frame (counted from 0); negative frames go to 0.
+  // Always 0.
+  virtual long SetFrame(float frame);
+  virtual float CurrentFrame() const { return fFrame; }
+
+  // The renderer of the scene's render options when it lies in 0 to 4;
+  // 5 without a scene or render options.
+  int RenderEngine() const;
+  DvrCamera CurrentCamera() const;
+
+  bool IsOpen() const { return fOpen; }
+  const char* FilePath() const { return fPath.c_str(); }
+
+ protected:
+  explicit DvrScene(DvrUniverse* universe) : fUniverse(universe) {}
+
+ private:
+  DvrScene(const DvrScene&) = delete;
+  DvrScene& operator=(const DvrScene&) = delete;
+
+  DvrUniverse* fUniverse;
+  BString fPath;
+  bool fOpen = false;
+  float fFrame = 0.0f;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+class DvrScene;
+
+// The description of one finished bucket, handed to the bucket-draw
+// callback.
+struct TDBucketInfo {
+  int64_t bucketSize;   // the engine's bucket size in pixels
+  int64_t x;            // first pixel column of the bucket
+  int64_t y;            // first pixel row of the bucket
+  int64_t imageWidth;   // of the output pixel map
+  int64_t imageHeight;
+  int64_t rowBytes;
+  void* pixels;         // four bytes per pixel
+  uint64_t outputState;
+  int bucketIndex;      // buckets finished so far, counted from 1
+  int bucketCount;      // buckets of the frame
+  float percentDone;
+  int shadowRender;     // 1 while a shadow map renders
+};
+
+// The render interface of the scene SDK: a client chooses a scene, begins
+// it, renders a frame or writes its render description, or loads a render
+// description and renders it into a tile file, with callbacks for progress
+// and messages.
+//
+// Calls that return int give 0 for success, -1 for a missing front end or
+// input, -2 for an aborted render and -3 for a missing render world.
+class TDInterface {
+ public:
+  // How the scene given to UseDravoScene is used.
+  enum eDravoSceneUse {
+    kNoScene = 0,
+    kMinimalScene = 1,
+    kWholeScene = 2,
+    kRenderDescription = 3
+  };
+
+  typedef int (*BucketDrawProc)(TDBucketInfo*);
+  typedef int (*CheckCancelProc)(void*, float);
+  typedef int (*MessageProc)(char*);
+  typedef bool (*TextureLookupProc)(void*, const double&, const double&, const double&, const double&, float&,
+                                    float&, float&);
+  typedef void* (*TextureLoadProc)(const char*);
+  typedef bool (*TextureUnloadProc)(void*);
+
+  // A new render interface; null when it cannot be made.
+  static TDInterface* CreateTDInterface();
+  // Deletes it; null is ignored.
+  static void DestroyTDInterface(TDInterface* iface);
+
+  virtual int UseDravoScene(DvrScene* scene, eDravoSceneUse use) = 0;
+  virtual int BeginScene(int width, int height, int frame) = 0;
+  virtual int EndScene() = 0;
+  virtual void SetBucketDrawCallback(BucketDrawProc proc) = 0;
+  virtual void SetCheckCancelCallback(CheckCancelProc proc) = 0;
+  virtual void SetErrorMessageCallback(MessageProc proc) = 0;
+  virtual void SetMessageCallback(MessageProc proc) = 0;
+  virtual void SetTextureCallbacks(TextureLookupProc lookup, TextureLoadProc load, TextureUnloadProc unload) = 0;
+  virtual int RenderFrame() = 0;
+  // Asks a running render to stop early; safe to call from another thread.
+  virtual void CancelRendering() = 0;
+  virtual int LoadFromXML(char* path, const char* tileFile) = 0;
+  virtual int GetWidth() = 0;
+  virtual int GetHeight() = 0;
+  // Makes RenderFrame write the render description into the folder instead
+  // of rendering; null switches that off.
+  virtual int WriteXMLToFolder(const char* folder) = 0;
+  virtual ~TDInterface() = default;
+};

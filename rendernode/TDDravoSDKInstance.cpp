@@ -1,0 +1,52 @@
+#include "TDDravoSDKInstance.h"
+
+#include "BPath.h"
+#include "DvrHalorift.h"
+#include "DvrScene.h"
+#include "DvrUniverse.h"
+
+// The instancing code the render node gives the scene engine.
+static const int kInstancedByRenderNode = 21;
+
+TDDravoSDKInstance::~TDDravoSDKInstance() { End(); }
+
+void TDDravoSDKInstance::End() {
+  DvrScene::Dispose(scene);
+  scene = nullptr;
+  DvrUniverse::Dispose(universe);
+  universe = nullptr;
+}
+
+int TDDravoSDKInstance::BeginDravoSDK(const char* appFolder, const char* sceneFile) {
+  BPath appPath(appFolder ? appFolder : "", BPath::kPosixPath, nullptr);
+  BPath scenePath(sceneFile ? sceneFile : "", BPath::kPosixPath, nullptr);
+  universe = DvrUniverse::Create(appPath.GetFullPath(), kInstancedByRenderNode);
+  if (!universe) return -1;
+  if (universe->BigBang() != 0) {
+    DvrUniverse::Dispose(universe);
+    universe = nullptr;
+    return -2;
+  }
+  scene = DvrScene::Create(universe);
+  if (!scene) {
+    DvrUniverse::Dispose(universe);
+    universe = nullptr;
+    return -3;
+  }
+  if (scene->OpenFile(scenePath.GetFullPath(), nullptr, true) != 0) End();
+  return 0;
+}
+
+int TDDravoSDKInstance::RenderEngine() const { return scene ? scene->RenderEngine() : 5; }
+
+void TDDravoSDKInstance::SetFrame(float frame) {
+  if (scene) scene->SetFrame(frame);
+}
+
+BString TDDravoSDKInstance::CurrentCameraName() const {
+  return scene ? BString(scene->CurrentCamera().InternalName()) : BString();
+}
+
+int TDDravoSDKInstance::ExportPathTracerScene(int width, int height, const char* path) {
+  return DvrHalorift::ExportSceneToXML(scene, width, height, path);
+}

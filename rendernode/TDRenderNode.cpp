@@ -1,0 +1,477 @@
+#include "TDRenderNode.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BAppStartup.h"
+#include "BMediaPluginManager.h"
+#include "BPath.h"
+#include "BThread.h"
+#include "CPB_Globals.h"
+#include "CXML_Tree.h"
+#include "DvrHalorift.h"
+#include "DvrUniverse.h"
+#include "MakeBOM.h"
+#include "TDDravoSDKInstance.h"
+#include "TDRenderNodeState.h"
+#include "TDRenderServerThread.h"
+
+char tileFileName[1024] = "c:/tdRender.exr";
+
+namespace {
+
+// The shared group folder the render queue also uses for its files.
+const char kAppGroup[] = "K3T8WQ1ZP5.dravo";
+// Used when parse mode gets no scene: the installation the node belongs to.
+const char kDefaultAppFolder[] = "/opt/dravo";
+const char* const kPrepasses[] = {" subsurfacePrepass", " indirectLightPrepass"};
+
+BString TempFolder() { return BPath::SpecialPathString(BPath::kTempFolder); }
+
+BString Joined(const BString& folder, const BString& name) {
+  BString out(folder);
+  if (!out.empty() && out.Last() != '/') out += "/";
+  out += name;
+  return out;
+}
+
+bool FileExists(const BString& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Starts the server thread; null (reported) when it cannot listen.
+TDRenderServerThread* StartServer(TDInterface* iface, int port, int extended) {
+  TDRenderServerThread* server = new TDRenderServerThread(iface, port, extended);
+  server->Run();
+  if (server->WaitUntilListening()) return server;
+  fprintf(stderr, "TDRender: cannot listen for XML-RPC calls on port %d.\n", port);
+  server->StopAndJoin();
+  delete server;
+  return nullptr;
+}
+
+void StopServer(TDRenderServerThread*& server) {
+  if (!server) return;
+  server->StopAndJoin();
+  delete server;
+  server = nullptr;
+}
+
+// Waits in steps until flag is set, at most polls steps.
+void WaitFor(const std::atomic<bool>& flag, int polls) {
+  for (int i = 0; i < polls && !flag; ++i) BThread::Sleep(TDRenderNodeConfig().renderPollMs);
+}
+
+// Replaces an existing file; reports a failure.
+bool RenameReplacing(const BString& from, const BString& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  fprintf(stderr, "TDRender: cannot rename %s to %s: %s\n", from.c_str(), to.c_str(), strerror(errno));
+  return false;
+}
+
+struct ParseJob {
+  TDInterface* iface;
+  TDDravoSDKInstance* sdk;
+  BString outFolder;
+  BString sceneName;
+  int width;
+  int height;
+  int renderer;
+  std::vector<std::string> allowedFolders;
+};
+
+// Exports one requested frame, renames its files to the frame names, writes
+// the asset list and publishes the result for "AssetsReady".
+void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
+  job.sdk->SetFrame(static_cast<float>(frame));
+  const BString cam = TDCameraFileName(job.sdk->CurrentCameraName().c_str());
+  const BString camBase = Joined(job.outFolder, cam);
+  const int number = frame + 1;
+  const BString frameName = BString::Format("%s %d", job.sceneName.c_str(), number);
+  const BString frameBase = Joined(job.outFolder, frameName);
+  const BString xmlFile = frameBase + ".xml";
+  const BString bomFile = frameBase + ".bom";
+
+  // Files left under the camera name by an earlier failed frame must not
+  // pass for this frame's.
+  for (const char* suffix : {".xml", ".objs"}) unlink((camBase + suffix).c_str());
+  for (const char* prepass : kPrepasses)
+    for (const char* suffix : {".xml", ".objs"}) unlink((camBase + prepass + suffix).c_str());
+
+  int exported;
+  if (job.renderer == 4) {
+    exported = job.sdk->ExportPathTracerScene(job.width, job.height, (camBase + ".xml").c_str());
+  } else {
+    job.iface->SetCheckCancelCallback(TDKesmireInterfaceCancelProc);
+    job.iface->SetErrorMessageCallback(TDKesmireInterfaceMessageProc);
+    job.iface->SetMessageCallback(TDKesmireInterfaceMessageProc);
+    job.iface->UseDravoScene(job.sdk->scene, TDInterface::kWholeScene);
+    job.iface->WriteXMLToFolder(job.outFolder.c_str());
+    job.iface->BeginScene(job.width, job.height, frame);
+    exported = job.iface->RenderFrame();
+  }
+  bool ok = exported == 0;
+  if (!ok) fprintf(stderr, "TDRender: frame %d was not exported (result %d).\n", number, exported);
+
+  ok = ok && RenameReplacing(camBase + ".xml", xmlFile) && RenameReplacing(camBase + ".objs", frameBase + ".objs");
+  if (ok && job.renderer == 1) {
+    for (const char* prepass : kPrepasses) {
+      if (!FileExists(camBase + prepass + ".xml")) continue;
+      ok = ok && RenameReplacing(camBase + prepass + ".xml", frameBase + prepass + ".xml") &&
+           RenameReplacing(camBase + prepass + ".objs", frameBase + prepass + ".objs");
+    }
+  }
+  if (ok && job.renderer == 4)
+    ok = TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str());
+  if (ok) {
+    std::vector<char> description(xmlFile.c_str(), xmlFile.c_str() + xmlFile.length() + 1);
+    if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders) != 0) {
+      fprintf(stderr, "TDRender: cannot write the asset list %s.\n", bomFile.c_str());
+      ok = false;
+    }
+  }
+  TDPublishFrameAssets(ticket, xmlFile, bomFile, ok);
+  job.iface->EndScene();
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TDRenderNodeSettings& TDRenderNodeConfig() {
+  static TDRenderNodeSettings settings;
+  return settings;
+}
+
+bool TDSelectsRenderMode(const char* firstArgument) {
+  return firstArgument && BString(firstArgument).IsNumber();
+}
+
+BString TDCameraFileName(const char* internalName) {
+  std::string name(internalName ? internalName : "");
+  if (name.size() > 255) name.resize(255);
+  for (char& c : name)
+    if (c == ':' || c == '/' || c == '\\') c = '_';
+  return BString(name.c_str());
+}
+
+bool TDIsPathTracerDescription(const char* path) {
+  FILE* file = path ? fopen(path, "rb") : nullptr;
+  if (!file) return false;
+  bool found = false;
+  bool ok = true;
+  for (char stop : {'>', '<'}) {
+    int c;
+    while ((c = fgetc(file)) != EOF && c != 255 && c != stop) {
+    }
+    if (c != stop) {
+      ok = false;
+      break;
+    }
+  }
+  char name[6];
+  if (ok && fread(name, 1, sizeof name, file) == sizeof name) found = memcmp(name, "didovi", 6) == 0;
+  fclose(file);
+  return found;
+}
+
+bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName) {
+  std::string text;
+  {
+    std::ifstream in(descriptionPath, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The stored value as the XML reader decodes it.
+  CXML_Tree tree;
+  if (!tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), descriptionPath, 0) || !tree.Root())
+    return false;
+  IXML_TreeNode* didovi = CPB_FindNamedXMLNode(tree.Root()->GetFirstChildNode(), "didovi");
+  char* raw = nullptr;
+  if (!didovi || !didovi->GetAttValue("binary", &raw)) return true;
+  const char* decoded = didovi->GetAttr("binary").GetText();
+  std::string value = decoded ? decoded : "";
+  size_t slash = value.rfind('/');
+  std::string last = slash == std::string::npos ? value : value.substr(slash + 1);
+  if (last != oldName) return true;
+
+  // Rewrite the attribute in the text itself, so nothing else changes.
+  size_t tag = text.find("<didovi");
+  size_t tagEnd = tag == std::string::npos ? tag : text.find('>', tag);
+  if (tagEnd == std::string::npos) return false;
+  size_t at = tag;
+  size_t valueStart = std::string::npos, valueEnd = std::string::npos;
+  while ((at = text.find("binary", at)) != std::string::npos && at < tagEnd) {
+    size_t eq = text.find_first_not_of(" \t\r\n", at + 6);
+    bool boundary = isspace(static_cast<unsigned char>(text[at - 1]));
+    at += 6;
+    if (!boundary || eq == std::string::npos || text[eq] != '=') continue;
+    size_t quote = text.find_first_not_of(" \t\r\n", eq + 1);
+    if (quote == std::string::npos || (text[quote] != '"' && text[quote] != '\'')) return false;
+    valueStart = quote + 1;
+    valueEnd = text.find(text[quote], valueStart);
+    break;
+  }
+  if (valueEnd == std::string::npos || valueEnd > tagEnd) return false;
+  std::string rawValue = text.substr(valueStart, valueEnd - valueStart);
+  size_t rawSlash = rawValue.rfind('/');
+  std::string replaced =
+      (rawSlash == std::string::npos ? std::string() : rawValue.substr(0, rawSlash + 1)) + XmlEscaped(newName);
+  text.replace(valueStart, valueEnd - valueStart, replaced);
+
+  std::string temporary = std::string(descriptionPath) + ".rebind";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      unlink(temporary.c_str());
+      return false;
+    }
+  }
+  return RenameReplacing(BString(temporary.c_str()), BString(descriptionPath));
+}
+
+// --- callbacks ------------------------------------------------------------------
+
+int TDRenderBlitProc(TDBucketInfo* info) {
+  if (!info || cancelledRender) return 0;
+  sBucketSize = static_cast<int>(info->bucketSize);
+  sNumbBuckets = info->bucketCount;
+  sPctDone = info->percentDone > 100.0f ? 100.0f : info->percentDone;
+  sBucketNum = info->bucketIndex - 1;
+  return 0;
+}
+
+int HaloriftStatusProc(float fraction, const char* text, int tile) {
+  sPctDone = fraction * 100.0f;
+  sBucketNum = tile;
+  TDSetStatusString(text);
+  return 0;
+}
+
+int TDKesmireInterfaceCancelProc(void*, float) { return 0; }
+
+int TDKesmireInterfaceMessageProc(char*) { return 0; }
+
+bool emptyTextureLookupProc(void*, const double&, const double&, const double&, const double&, float&, float&,
+                            float&) {
+  return true;
+}
+
+void* emptyTextureLoadProc(const char*) { return nullptr; }
+
+bool emptyTextureUnloadProc(void*) { return true; }
+
+// --- parse mode -------------------------------------------------------------------
+
+int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
+  if (!iface) return kTDNoInterface;
+  const TDRenderNodeSettings& settings = TDRenderNodeConfig();
+  TDClearAssetsReady();
+  std::unique_ptr<TDDravoSDKInstance> sdk(settings.makeSDKInstance ? settings.makeSDKInstance()
+                                                                    : new TDDravoSDKInstance());
+
+  TDRenderServerThread* server = StartServer(iface, settings.parsePort, 1);
+  if (!server) return kTDParseServerFailed;
+  iface->SetTextureCallbacks(emptyTextureLookupProc, emptyTextureLoadProc, emptyTextureUnloadProc);
+
+  ParseJob job;
+  job.iface = iface;
+  job.sdk = sdk.get();
+  job.width = 512;
+  job.height = 512;
+  BString appFolder, sceneFile;
+  if (argc >= 4) {
+    appFolder = argv[1];
+    sceneFile = argv[2];
+    job.outFolder = argv[3];
+    if (argc >= 6) {
+      job.width = atoi(argv[4]);
+      job.height = atoi(argv[5]);
+    }
+  } else {
+    appFolder = kDefaultAppFolder;
+    sceneFile = Joined(TempFolder(), "Untitled.dv3");
+    job.outFolder = TempFolder();
+  }
+  sdk->BeginDravoSDK(appFolder.c_str(), sceneFile.c_str());
+  DvrHalorift::Init();
+  if (!sdk->HasScene()) {
+    fprintf(stderr, "TDRender: cannot open the scene %s.\n", sceneFile.c_str());
+    StopServer(server);
+    return kTDNoScene;
+  }
+  job.renderer = sdk->RenderEngine();
+  BPath(sceneFile.c_str(), BPath::kPosixPath, nullptr).GetFileName(&job.sceneName, false);
+
+  // Texture files may be handed out from the content root, the scene's
+  // folder, the output folder and the node's temporary folder.
+  BString sceneFolder;
+  BPath(sceneFile.c_str(), BPath::kPosixPath, nullptr).GetFolderFullPath(&sceneFolder);
+  for (const BString& folder : {BString(BPath(appFolder.c_str(), BPath::kPosixPath, nullptr).GetFullPath()),
+                                sceneFolder, BString(BPath(job.outFolder.c_str(), BPath::kPosixPath, nullptr).GetFullPath()),
+                                TempFolder(), BString(DvrUniverse::DravoTempPath())}) {
+    if (!folder.empty()) job.allowedFolders.push_back(folder.c_str());
+  }
+
+  while (!sQueueEntryDone) {
+    bool done = false;
+    for (;;) {
+      done = sQueueEntryDone;
+      if (sNewFrameRequest || done) break;
+      BThread::Sleep(settings.parsePollMs);
+    }
+    unsigned long ticket = 0;
+    int frame = TDTakeFrameRequest(&ticket);
+    if (done) break;
+    ServeFrame(job, frame, ticket);
+  }
+
+  sdk->End();
+  sdk.reset();
+  StopServer(server);
+  return kTDRenderOk;
+}
+
+// --- render mode ------------------------------------------------------------------
+
+int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
+  if (!iface) return kTDRenderFailed;
+  const TDRenderNodeSettings& settings = TDRenderNodeConfig();
+  std::string portText = "4414";
+  std::string description = Joined(TempFolder(), "tdRender.xml").c_str();
+  snprintf(tileFileName, sizeof tileFileName, "%s", Joined(TempFolder(), "tdRender.exr").c_str());
+
+  if (argc > 1) portText = argv[1];
+  if (argc > 2) description = argv[2];
+  if (argc > 3) {
+    // A cut path would name another file.
+    if (strlen(argv[3]) >= sizeof tileFileName) {
+      fprintf(stderr, "TDRender: the tile file path is too long.\n");
+      return kTDBadArguments;
+    }
+    snprintf(tileFileName, sizeof tileFileName, "%s", argv[3]);
+  }
+  if (argc > 4) DvrUniverse::SetDravoTempPath(argv[4]);
+  if (argc <= 1) sGoodToGo = true;
+  if (portText.size() > 31 || description.size() > 1023) {
+    fprintf(stderr, "TDRender: the port or the render description path is too long.\n");
+    return kTDBadArguments;
+  }
+
+  // An empty port or a lone sign holds no number: no server.
+  long port = 0;
+  if (portText.find_first_of("0123456789") != std::string::npos) port = strtol(portText.c_str(), nullptr, 10);
+  if (port < 0 || port > 65535) {
+    fprintf(stderr, "TDRender: %s is not a port.\n", portText.c_str());
+    return kTDServerFailed;
+  }
+
+  iface->UseDravoScene(nullptr, TDInterface::kRenderDescription);
+  TDRenderServerThread* server = nullptr;
+  if (port != 0) {
+    server = StartServer(iface, static_cast<int>(port), 0);
+    if (!server) return kTDServerFailed;
+  } else {
+    sGoodToGo = true;
+    sNotifiedCompletion = true;
+  }
+
+  if (!BPath(description.c_str(), BPath::kPosixPath, nullptr).FileExists()) {
+    printf("Could not open file %s\n.", description.c_str());
+    fflush(stdout);
+    StopServer(server);
+    return kTDMissingDescription;
+  }
+
+  std::vector<char> path(description.begin(), description.end());
+  path.push_back('\0');
+  const bool pathTracer = TDIsPathTracerDescription(description.c_str());
+  if (!pathTracer) {
+    if (iface->LoadFromXML(path.data(), tileFileName) != 0) {
+      fprintf(stderr, "TDRender: cannot load the render description %s.\n", description.c_str());
+      StopServer(server);
+      return kTDRenderFailed;
+    }
+    iface->SetBucketDrawCallback(TDRenderBlitProc);
+    if (iface->GetWidth() < 1 || iface->GetHeight() < 1) {
+      fprintf(stderr, "TDRender: the render description %s gives no image size.\n", description.c_str());
+      StopServer(server);
+      return kTDNoImageSize;
+    }
+  }
+
+  WaitFor(sGoodToGo, settings.goForItPolls);
+  int rendered;
+  if (pathTracer)
+    rendered = settings.renderPathTracer
+                   ? settings.renderPathTracer(path.data(), tileFileName, HaloriftStatusProc)
+                   : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
+  else
+    rendered = iface->RenderFrame();
+  // A cancelled render is a success; any other failure ends at once.
+  const bool ok = rendered == 0 || (rendered == -2 && cancelledRender);
+  if (!ok) {
+    fprintf(stderr, "TDRender: rendering %s failed (result %d).\n", description.c_str(), rendered);
+    StopServer(server);
+    return kTDRenderFailed;
+  }
+  sIsFinished = true;
+  if (cancelledRender) sNotifiedCompletion = true;
+  WaitFor(sNotifiedCompletion, settings.completionPolls);
+  StopServer(server);
+  return kTDRenderOk;
+}
+
+// --- the program --------------------------------------------------------------------
+
+int TDRenderMain(int argc, char** argv, TDInterface* (*create)(), void (*destroy)(TDInterface*)) {
+  sGoodToGo = false;
+  BInitCocoa();
+  BThread::BThreadsStartup();
+  PlatformBasics_Create();
+  TDInterface* iface = create ? create() : nullptr;
+  if (!iface) {
+    fprintf(stderr, "TDRender: the render interface cannot be created.\n");
+    PlatformBasics_Destroy();
+    BThread::BThreadsShutdown();
+    BFinishCocoa();
+    return -1;
+  }
+  BMediaPluginManager::LoadPlugins(nullptr, nullptr, 0, BMediaPluginManager::DefaultLocalizationProc);
+  BPath::UseAppGroupForTempFolder(kAppGroup);
+
+  int result;
+  if (argc > 1 && TDSelectsRenderMode(argv[1]))
+    result = RenderFromXMLFile(iface, argc, argv);
+  else
+    result = GenerateXMLFromDravoFile(iface, argc, argv);
+
+  PlatformBasics_Destroy();
+  BThread::BThreadsShutdown();
+  if (destroy) destroy(iface);
+  BFinishCocoa();
+  return result;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+
+#include "BString.h"
+#include "TDInterface.h"
+
+class TDDravoSDKInstance;
+
+// The render node TDRender. Parse mode opens a scene and, frame by frame as
+// the render queue asks over XML-RPC, exports render descriptions with their
+// asset lists; render mode renders one render description into a tile file.
+
+// Results of the modes; the program exits with them (0 is success).
+enum TDRenderResult {
+  kTDRenderOk = 0,
+  // render mode
+  kTDMissingDescription = 1,
+  kTDNoImageSize = 2,
+  kTDRenderFailed = 3,
+  kTDServerFailed = 4,
+  kTDBadArguments = 5,
+  // parse mode
+  kTDNoInterface = -1,
+  kTDNoScene = -2,
+  kTDParseServerFailed = -3
+};
+
+// Timing and collaborators of the modes, fixed for the program and
+// replaceable by tests.
+struct TDRenderNodeSettings {
+  int parsePort = 11525;
+  unsigned parsePollMs = 300;   // parse mode looks at the flags this often
+  unsigned renderPollMs = 100;  // render mode waits in steps of this length
+  int goForItPolls = 600;       // steps to wait for "GoForIt" before rendering anyway
+  int completionPolls = 600;    // steps to wait for the finish to be reported
+  // Makes the scene-SDK instance of parse mode; null: the SDK's own.
+  std::function<TDDravoSDKInstance*()> makeSDKInstance;
+  // Renders a path-tracer description into a tile file; null: the path tracer.
+  std::function<int(const char*, const char*, int (*)(float, const char*, int))> renderPathTracer;
+};
+TDRenderNodeSettings& TDRenderNodeConfig();
+
+// The program: platform start-up, the render interface from create, the mode
+// the first argument selects, teardown. -1 when no interface can be made.
+int TDRenderMain(int argc, char** argv, TDInterface* (*create)(), void (*destroy)(TDInterface*));
+
+// True when the first argument selects render mode: an empty text, or an
+// optional sign followed by decimal digits only.
+bool TDSelectsRenderMode(const char* firstArgument);
+
+int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv);
+int RenderFromXMLFile(TDInterface* iface, int argc, char** argv);
+
+// Progress and renderer callbacks.
+int TDRenderBlitProc(TDBucketInfo* info);
+int HaloriftStatusProc(float fraction, const char* text, int tile);
+int TDKesmireInterfaceCancelProc(void* data, float fraction);
+int TDKesmireInterfaceMessageProc(char* text);
+// Texture callbacks of parse mode: the export loads no pixels.
+bool emptyTextureLookupProc(void*, const double&, const double&, const double&, const double&, float&, float&,
+                            float&);
+void* emptyTextureLoadProc(const char* path);
+bool emptyTextureUnloadProc(void* texture);
+
+// The camera's internal name as a file name: at most 255 characters, with
+// ":", "/" and "\" replaced by "_".
+BString TDCameraFileName(const char* internalName);
+// True when the description's first element after the XML declaration is
+// "didovi" (a path-tracer scene).
+bool TDIsPathTracerDescription(const char* path);
+// Points the "binary" attribute of a path-tracer description at its renamed
+// companion file: a value whose last component is oldName gets newName
+// there instead. True when the description is consistent afterwards.
+bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName);
+
+// The output tile file of render mode.
+extern char tileFileName[1024];

@@ -1,0 +1,287 @@
+#include "TDRenderRpcServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <XmlRpcServerConnection.h>
+
+namespace {
+
+double NowSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::string();
+  size_t e = text.find_last_not_of(" \t\r");
+  return text.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+// One client connection. It reads whole requests within the server's limits,
+// answers each through the server and keeps the connection for the next
+// request when the client asked for that.
+class TDRenderRpcConnection : public XmlRpc::XmlRpcServerConnection {
+ public:
+  TDRenderRpcConnection(XmlRpc::XmlRpcSocket::Socket fd, TDRenderRpcServer* owner)
+      : XmlRpc::XmlRpcServerConnection(fd, owner, true), fOwner(owner), fLastActivity(NowSeconds()) {}
+  ~TDRenderRpcConnection() override { fOwner->removeConnection(this); }
+
+  unsigned handleEvent(unsigned eventType) override;
+  double LastActivity() const { return fLastActivity; }
+
+ private:
+  enum { kNeedMore = 0, kAnswered = 1, kBroken = -1 };
+
+  bool ReadAvailable(bool* eof);
+  int TakeRequest();
+  bool WriteAvailable();
+  // After a complete answer: serves what is already buffered and tells the
+  // dispatcher what to wait for next (0 closes).
+  unsigned Continue(bool eof);
+
+  TDRenderRpcServer* fOwner;
+  double fLastActivity;
+  std::string fIn;
+  std::string fOut;
+  size_t fWritten = 0;
+  bool fKeepAlive = false;
+  bool fEof = false;
+};
+
+unsigned TDRenderRpcConnection::handleEvent(unsigned /*eventType*/) {
+  fLastActivity = NowSeconds();
+  if (fOut.empty()) {
+    if (!ReadAvailable(&fEof)) return 0;
+    return Continue(fEof);
+  }
+  if (!WriteAvailable()) return 0;
+  if (fWritten < fOut.size()) return XmlRpc::XmlRpcDispatch::WritableEvent;
+  if (!fKeepAlive) return 0;
+  fOut.clear();
+  fWritten = 0;
+  return Continue(fEof);
+}
+
+unsigned TDRenderRpcConnection::Continue(bool eof) {
+  for (;;) {
+    int taken = TakeRequest();
+    if (taken == kBroken) return 0;
+    if (taken == kNeedMore) return eof ? 0 : XmlRpc::XmlRpcDispatch::ReadableEvent;
+    if (!WriteAvailable()) return 0;
+    if (fWritten < fOut.size()) return XmlRpc::XmlRpcDispatch::WritableEvent;
+    if (!fKeepAlive) return 0;
+    fOut.clear();
+    fWritten = 0;
+  }
+}
+
+bool TDRenderRpcConnection::ReadAvailable(bool* eof) {
+  // One whole request at most, plus one read of what follows it.
+  const size_t limit = TDRenderRpcServer::kMaxHeaderBytes + TDRenderRpcServer::kMaxBodyBytes + 4;
+  char buffer[8192];
+  for (;;) {
+    if (fIn.size() > limit) return false;
+    ssize_t n = recv(getfd(), buffer, sizeof buffer, 0);
+    if (n > 0) {
+      fIn.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      *eof = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+int TDRenderRpcConnection::TakeRequest() {
+  size_t crlf = fIn.find("\r\n\r\n");
+  size_t lf = fIn.find("\n\n");
+  size_t headerEnd = std::min(crlf, lf);
+  if (headerEnd == std::string::npos)
+    return fIn.size() > TDRenderRpcServer::kMaxHeaderBytes ? kBroken : kNeedMore;
+  if (headerEnd > TDRenderRpcServer::kMaxHeaderBytes) return kBroken;
+  size_t bodyStart = headerEnd + (headerEnd == crlf ? 4 : 2);
+
+  // The request line, then "Name: value" lines.
+  std::string header = fIn.substr(0, headerEnd);
+  bool keepAlive = false;
+  long contentLength = -1;
+  size_t lineStart = 0;
+  bool first = true;
+  while (lineStart <= header.size()) {
+    size_t lineEnd = header.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = header.size();
+    std::string line = header.substr(lineStart, lineEnd - lineStart);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lineStart = lineEnd + 1;
+    if (first) {
+      first = false;
+      keepAlive = line.find("HTTP/1.1") != std::string::npos;
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = Trimmed(line.substr(0, colon));
+    std::string value = Trimmed(line.substr(colon + 1));
+    if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+      // Digits only, and never more than one whole request body.
+      if (value.empty() || value.size() > 8 || value.find_first_not_of("0123456789") != std::string::npos)
+        return kBroken;
+      long length = strtol(value.c_str(), nullptr, 10);
+      if (contentLength >= 0 && contentLength != length) return kBroken;
+      contentLength = length;
+    } else if (strcasecmp(name.c_str(), "Connection") == 0) {
+      if (strcasecmp(value.c_str(), "close") == 0) keepAlive = false;
+      if (strcasecmp(value.c_str(), "keep-alive") == 0) keepAlive = true;
+    }
+  }
+  if (contentLength <= 0 || static_cast<size_t>(contentLength) > TDRenderRpcServer::kMaxBodyBytes) return kBroken;
+  if (fIn.size() - bodyStart < static_cast<size_t>(contentLength)) return kNeedMore;
+
+  std::string body = fIn.substr(bodyStart, static_cast<size_t>(contentLength));
+  fIn.erase(0, bodyStart + static_cast<size_t>(contentLength));
+  fKeepAlive = keepAlive;
+  fWritten = 0;
+  if (TDXmlNestingDepth(body, TDRenderRpcServer::kMaxNesting) > TDRenderRpcServer::kMaxNesting) {
+    fOut = fOwner->FaultResponse("request nested too deeply", -1);
+    return kAnswered;
+  }
+  try {
+    fOut = fOwner->executeRequest(body);
+  } catch (const XmlRpc::XmlRpcException& fault) {
+    fOut = fOwner->FaultResponse(fault.getMessage(), fault.getCode());
+  } catch (...) {
+    return kBroken;
+  }
+  return fOut.empty() ? kBroken : kAnswered;
+}
+
+bool TDRenderRpcConnection::WriteAvailable() {
+  while (fWritten < fOut.size()) {
+    ssize_t n = send(getfd(), fOut.data() + fWritten, fOut.size() - fWritten, MSG_NOSIGNAL);
+    if (n > 0) {
+      fWritten += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+// --- the server ---------------------------------------------------------------
+
+TDRenderRpcServer::TDRenderRpcServer() = default;
+
+TDRenderRpcServer::~TDRenderRpcServer() { shutdown(); }
+
+bool TDRenderRpcServer::Listen(int port, bool anyInterface, bool anyPeer) {
+  if (port < 0 || port > 65535) return false;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address;
+  memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(anyInterface ? INADDR_ANY : INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 5) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fAcceptAnyPeer = anyPeer;
+  setfd(fd);
+  _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
+  return true;
+}
+
+XmlRpc::XmlRpcServerConnection* TDRenderRpcServer::createConnection(XmlRpc::XmlRpcSocket::Socket socket) {
+  sockaddr_storage peer;
+  socklen_t length = sizeof peer;
+  if (!fAcceptAnyPeer &&
+      (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+       !TDIsLoopbackAddress(reinterpret_cast<sockaddr*>(&peer), length))) {
+    fprintf(stderr, "Refused an XML-RPC connection from outside this machine.\n");
+    XmlRpc::XmlRpcSocket::close(socket);
+    return nullptr;
+  }
+  if (fConnections.size() >= kMaxConnections) DropIdleConnections();
+  if (fConnections.size() >= kMaxConnections) {
+    XmlRpc::XmlRpcSocket::close(socket);
+    return nullptr;
+  }
+  TDRenderRpcConnection* connection = new TDRenderRpcConnection(socket, this);
+  fConnections.push_back(connection);
+  return connection;
+}
+
+void TDRenderRpcServer::removeConnection(XmlRpc::XmlRpcServerConnection* connection) {
+  auto it = std::find(fConnections.begin(), fConnections.end(), connection);
+  if (it != fConnections.end()) fConnections.erase(it);
+  _disp.removeSource(connection);
+}
+
+void TDRenderRpcServer::DropIdleConnections() {
+  double now = NowSeconds();
+  std::vector<TDRenderRpcConnection*> idle;
+  for (TDRenderRpcConnection* c : fConnections)
+    if (now - c->LastActivity() > fIdleSeconds) idle.push_back(c);
+  for (TDRenderRpcConnection* c : idle) {
+    _disp.removeSource(c);
+    c->close();  // deletes the connection
+  }
+}
+
+std::string TDRenderRpcServer::FaultResponse(const std::string& message, int code) {
+  return generateFaultResponse(message, code);
+}
+
+bool TDIsLoopbackAddress(const struct sockaddr* address, socklen_t length) {
+  if (!address) return false;
+  if (address->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    const sockaddr_in* in4 = reinterpret_cast<const sockaddr_in*>(address);
+    return (ntohl(in4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    const sockaddr_in6* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+int TDXmlNestingDepth(const std::string& text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  size_t i = 0;
+  while ((i = text.find('<', i)) != std::string::npos) {
+    size_t end = text.find('>', i);
+    if (end == std::string::npos) break;
+    char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (next == '/') {
+      if (depth > 0) --depth;
+    } else if (next != '?' && next != '!' && text[end - 1] != '/') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    }
+    i = end + 1;
+  }
+  return deepest;
+}

@@ -1,0 +1,280 @@
+// The keyword parser and the scene text syntax.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BFile.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "DEngineTestSupport.h"
+#include "MEM.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+// What the test handlers saw, in order.
+struct Trace {
+  std::vector<std::string> calls;
+  std::vector<void*> existing;
+  std::vector<std::string> names;
+};
+Trace* gTrace = nullptr;
+int gItems[16];
+int gNextItem = 0;
+
+void* ValueCmd(BFile* file, DEParser*, char* keyword, char*, void*) {
+  long value = 0;
+  file->getlong(&value);
+  gTrace->calls.push_back(std::string(keyword) + " " + std::to_string(value));
+  return nullptr;
+}
+
+void* NamedCmd(BFile*, DEParser*, char* keyword, char* name, void* existing) {
+  gTrace->calls.push_back(std::string(keyword) + " [" + (name ? name : "(null)") + "]");
+  gTrace->existing.push_back(existing);
+  gTrace->names.push_back(name ? name : "");
+  return existing ? existing : &gItems[gNextItem++ % 16];
+}
+
+void* StopCmd(BFile* file, DEParser* parser, char*, char*, void*) {
+  parser->AbortCurrentBlock(file);
+  parser->SetContinue(false);
+  gTrace->calls.push_back("stop");
+  return nullptr;
+}
+
+void* HookCall(BFile*, DEParser*, char* keyword, char*, void*, void* data) {
+  gTrace->calls.push_back(std::string(static_cast<const char*>(data)) + " " + keyword);
+  return nullptr;
+}
+
+void RegisterTestCommands(DEParser& parser) {
+  parser.AddCommand("value", ValueCmd, false);
+  parser.AddCommand("actor", NamedCmd, true);
+  parser.AddCommand("prop", NamedCmd, true);
+  parser.AddCommand("stop", StopCmd, false);
+}
+
+// A scene whose top-level block knows the test keywords.
+class TestScene : public DEScene {
+ public:
+  TestScene() : DEScene(nullptr, DEScene::NewMovie, nullptr) {}
+  void InitParser(DEParser* parser) override { RegisterTestCommands(*parser); }
+};
+
+class ParserTest : public ::testing::Test {
+ protected:
+  ParserTest() {
+    gTrace = &trace;
+    gNextItem = 0;
+    gFileVersion = 8.0f;
+  }
+  ~ParserTest() override { gTrace = nullptr; }
+
+  // Parses text as one block with a parser of the test keywords.
+  void Parse(const std::string& text, DEParser* parser = nullptr) {
+    const std::string path = folder.Path() + "/block.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+    ASSERT_TRUE(file);
+    DEParser local;
+    if (!parser) {
+      RegisterTestCommands(local);
+      parser = &local;
+    }
+    parser->ParseAsciiStream(file.get());
+    file->Close();
+  }
+
+  Trace trace;
+  testsupport::TempFolder folder;
+  detest::RecordingAlert alert;
+};
+
+TEST_F(ParserTest, ReadsKeywordsSkipsCommentsUnknownWordsAndBlocks) {
+  TestScene scene;
+  EXPECT_EQ(scene.ReadScript((kData + "basic.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"actor [lHand]", "value 1", "prop [Box{x]", "actor [lHand]",
+                                                   "value 2", "actor []"}));
+  ASSERT_EQ(trace.existing.size(), 4u);
+  EXPECT_EQ(trace.existing[0], nullptr);
+  EXPECT_EQ(trace.existing[2], &gItems[0]) << "the repeated entry reaches the first item";
+  EXPECT_EQ(trace.existing[3], nullptr);
+  EXPECT_TRUE(alert.warnings.empty());
+  EXPECT_STREQ(gScriptName, "none");
+}
+
+TEST_F(ParserTest, NamedItemsAreKeptPerParser) {
+  DEParser parser;
+  RegisterTestCommands(parser);
+  Parse("{\nactor lHand\nactor\nactor lHand\nactor  \"quoted name\"  \n}\n", &parser);
+  EXPECT_EQ(parser.GetNamedItem("actor", "lHand"), &gItems[0]);
+  EXPECT_EQ(parser.GetNamedItem("actor", ""), &gItems[1]);
+  EXPECT_EQ(parser.GetNamedItem("actor", "quoted name"), &gItems[2]);
+  EXPECT_EQ(parser.GetNamedItem("actor", "LHAND"), nullptr);
+  EXPECT_EQ(parser.GetNamedItem("prop", "lHand"), nullptr);
+  EXPECT_EQ(parser.GetNamedItem("nothing", "lHand"), nullptr);
+  EXPECT_EQ(parser.FindCommand("actor")->numNamedItems, 3);
+}
+
+struct SyntaxCase {
+  const char* name;
+  const char* text;
+  std::vector<std::string> calls;
+  size_t warnings;
+};
+
+class ParserSyntax : public ParserTest, public ::testing::WithParamInterface<SyntaxCase> {};
+
+TEST_P(ParserSyntax, Block) {
+  Parse(GetParam().text);
+  EXPECT_EQ(trace.calls, GetParam().calls);
+  EXPECT_EQ(alert.warnings.size(), GetParam().warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParserSyntax,
+    ::testing::Values(
+        SyntaxCase{"Empty", "", {}, 0}, SyntaxCase{"OnlyWhiteSpace", " \n\t\n", {}, 0},
+        SyntaxCase{"FirstWordClosingBrace", "}\n{ value 1 }", {}, 1},
+        SyntaxCase{"FirstWordGluedBrace", "{x value 1 }", {}, 1},
+        SyntaxCase{"Unterminated", "{\nvalue 1\nvalue 2", {"value 1", "value 2"}, 0},
+        SyntaxCase{"GluedBraceIsAWord", "{\nvalue 1 {x value 2\nvalue 3\n}", {"value 1", "value 2", "value 3"}, 0},
+        SyntaxCase{"SingleSlashIsAWord", "{\n/value 5\nvalue 6\n}", {"value 6"}, 0},
+        SyntaxCase{"HashComment", "{\n#value 5\n  # value 7\nvalue 6\n}", {"value 6"}, 0},
+        SyntaxCase{"ExtraArgumentsAreWords", "{\nvalue 1 2 value 3\n}", {"value 1", "value 3"}, 0},
+        SyntaxCase{"UnknownBlockSkipped", "{\n{ value 1 { value 2 } value 3 }\nvalue 4\n}", {"value 4"}, 0},
+        SyntaxCase{"ScriptKeywordsRunNothing", "{\nrunPythonScriptEx value 1\nvalue 2\n}", {"value 1", "value 2"}, 0},
+        SyntaxCase{"HandlerEndsTheBlock", "{\nvalue 1\nstop { a } value 2\n}\nvalue 3", {"value 1", "stop"}, 0},
+        SyntaxCase{"StopInsideNestedBraces", "{\nstop { value 9 } }\nvalue 3\n}", {"stop"}, 0}),
+    [](const ::testing::TestParamInfo<SyntaxCase>& info) { return info.param.name; });
+
+TEST_F(ParserTest, LongKeywordsAndNamesStayInTheirBuffers) {
+  DEParser parser;
+  RegisterTestCommands(parser);
+  const std::string longKeyword(200, 'k');
+  const std::string longName(600, 'n');
+  EXPECT_EQ(parser.AddCommand(longKeyword.c_str(), ValueCmd, false), 1);
+  EXPECT_EQ(strlen(parser.FindCommand(longKeyword.substr(0, 63).c_str())->keyword), 63u);
+  Parse("{\n" + longKeyword + " 1\nactor " + longName + "\nactor " + longName + "\nvalue 2\n}\n", &parser);
+  ASSERT_EQ(trace.names.size(), 2u);
+  EXPECT_EQ(trace.names[0], longName);
+  EXPECT_EQ(trace.existing[1], &gItems[0]);
+  EXPECT_EQ(parser.GetNamedItem("actor", longName.c_str()), &gItems[0]);
+  EXPECT_EQ(trace.calls.back(), "value 2");
+}
+
+TEST_F(ParserTest, HooksRegisteredBeforeTheKeywordRunAroundItsHandler) {
+  static char pre[] = "pre";
+  static char post[] = "post";
+  DEParser::AddPreParseFunc("value", HookCall, pre);
+  DEParser::AddPostParseFunc("value", HookCall, post);
+  DEParser parser;
+  RegisterTestCommands(parser);
+  DEParser::AddPreParseFunc("actor", HookCall, pre);  // too late for this parser
+  Parse("{\nvalue 1\nactor a\n}\n", &parser);
+  EXPECT_EQ(DEParser::PreParseFuncCustomData("value"), pre);
+  DEParser::RemovePreParseFunc("value");
+  DEParser::RemoveAllPostParseFuncs();
+  DEParser::RemoveAllPreParseFuncs();
+  EXPECT_EQ(DEParser::PreParseFunc("actor"), nullptr);
+  EXPECT_EQ(DEParser::PostParseFuncCustomData("value"), nullptr);
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"pre value", "value 1", "post value", "actor [a]"}));
+}
+
+TEST_F(ParserTest, MemoryFailureEndsTheBlockAtOnce) {
+  static char note[] = "post";
+  DEParser::AddPostParseFunc("value", [](BFile*, DEParser*, char*, char*, void*, void*) -> void* {
+    gMemAllocFailed = 1;
+    return nullptr;
+  }, note);
+  DEParser parser;
+  RegisterTestCommands(parser);
+  DEParser::RemoveAllPostParseFuncs();
+  Parse("{\nvalue 1\nvalue 2\n}\n", &parser);
+  gMemAllocFailed = 0;
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 1"}));
+}
+
+TEST_F(ParserTest, StringResourcesAndOldTextsInNames) {
+  detest::StringTableScope strings;
+  Parse("{\nactor GetStringRes(1031,28)\nactor GetStringRes(1031)\nactor GetStringRes(9999,1)\n}\n");
+  ASSERT_EQ(trace.names.size(), 3u);
+  EXPECT_EQ(trace.names[0], "Two Actors had the same name.  One has been automatically changed.");
+  EXPECT_EQ(trace.names[1], "GetStringRes(1031)");
+  EXPECT_EQ(trace.names[2], "GetStringRes(9999,1)");
+
+  trace.names.clear();
+  gFileVersion = 6.0f;
+  Parse("{\nactor caf\x8e\n}\n");
+  gFileVersion = 7.0f;
+  Parse("{\nactor caf\x8e\n}\n");
+  ASSERT_EQ(trace.names.size(), 2u);
+  EXPECT_EQ(trace.names[0], "caf\xc3\xa9");
+  EXPECT_EQ(trace.names[1], "caf\x8e");
+}
+
+TEST_F(ParserTest, IncludedScriptsJoinTheBlockAndStayInsideTheRoots) {
+  TestScene scene;
+  EXPECT_EQ(scene.ReadScript((kData + "basic_include.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 10", "value 20", "actor [rHand]", "value 11"}));
+  // The missing file, the escape by "..", and the absolute path outside.
+  EXPECT_EQ(alert.warnings.size(), 3u);
+  EXPECT_EQ(DEOpenScriptDepth(), 0);
+}
+
+TEST_F(ParserTest, AnIncludeCycleEndsWithAWarning) {
+  TestScene scene;
+  EXPECT_EQ(scene.ReadScript((kData + "cycle_a.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 30", "value 40", "value 41", "value 31"}));
+  EXPECT_EQ(alert.warnings.size(), 1u);
+  EXPECT_EQ(DEOpenScriptDepth(), 0);
+}
+
+TEST_F(ParserTest, AMissingTopLevelFileFails) {
+  TestScene scene;
+  EXPECT_NE(scene.ReadScript((kData + "nothing.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(alert.warnings.size(), 1u);
+  EXPECT_EQ(scene.ReadScript((kData + "unterminated.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 1", "actor [lHand]"}));
+}
+
+TEST_F(ParserTest, IgnoreNextBlockSkipsBalancedBraces) {
+  const std::string path = folder.Path() + "/skip.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(path, "words { a { b } c } value 5"));
+  std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+  DEParser::IgnoreNextBlock(file.get());
+  char word[64];
+  ASSERT_TRUE(file->getword(word, sizeof word));
+  EXPECT_STREQ(word, "value");
+}
+
+TEST(DEParserResources, NewerResourceEntriesAndMatching) {
+  EXPECT_TRUE(DEParser::BeyondDravo2Resources(1024, 21));
+  EXPECT_FALSE(DEParser::BeyondDravo2Resources(1024, 20));
+  EXPECT_TRUE(DEParser::BeyondDravo2Resources(1032, 53));
+  EXPECT_FALSE(DEParser::BeyondDravo2Resources(1032, 52));
+  EXPECT_FALSE(DEParser::BeyondDravo2Resources(1099, 500));
+  detest::StringTableScope strings;
+  EXPECT_EQ(DEParser::FindMatchingStringRes("xrot", 1028), 9);
+  EXPECT_EQ(DEParser::FindMatchingStringRes("nothing", 1028), -1);
+  BString text;
+  DEParser::GetMacOrWinIndBString(text, 1030, 1);
+  EXPECT_STREQ(text.c_str(), "Figure");
+  EXPECT_STREQ(gStrArray[37], "scale");
+  EXPECT_STREQ(gStrArray[46], "ztran");
+  EXPECT_STREQ(gStrArray[4], "abdomen");
+  EXPECT_STREQ(gStrArray[61], "Figure");
+  EXPECT_TRUE(DEScene::notBodyPart("Box"));
+  EXPECT_FALSE(DEScene::notBodyPart("lHand:3"));
+  EXPECT_TRUE(DEScene::notBodyPart("BODY"));
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// Lookups, unique naming, selection, actor lists and the scene's managers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEAnimationLayerManager.h"
+#include "DECamera.h"
+#include "DEFigure.h"
+#include "DEIOFlags.h"
+#include "DELight.h"
+#include "DEScene.h"
+#include "DEngineTestSupport.h"
+
+namespace {
+
+struct NameCase {
+  const char* given;
+  int maxLength;
+  const char* expected;
+};
+
+class FixSameNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(FixSameNameTest, GivesTheNextNameOfTheSequence) {
+  BString out;
+  FixSameName(GetParam().given, out, GetParam().maxLength);
+  EXPECT_STREQ(out.c_str(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FixSameNameTest,
+    ::testing::Values(NameCase{"Box", -1, "Box 1"}, NameCase{"Box 1", -1, "Box 2"}, NameCase{"Box_9", -1, "Box_10"},
+                      NameCase{"my_box", -1, "my_box_1"}, NameCase{"Box 2a", -1, "Box 2a 1"},
+                      NameCase{"Box_", -1, "Box_ 1"}, NameCase{"hip 3:2", -1, "hip 4:2"}, NameCase{"B", -1, "B 1"},
+                      NameCase{"", -1, " 1"}, NameCase{"hip:3", -1, "hip 1:3"}, NameCase{"a:b:7", -1, "a:b 1:7"},
+                      NameCase{"Box 9", 5, "Box "}, NameCase{"Box 99999999999999999999999", -1,
+                                                             "Box 99999999999999999999999 1"}));
+
+TEST(DESceneNames, InternalNameMatchIgnoresTheFigureSuffix) {
+  EXPECT_TRUE(strInternalNameMatch("hip:2", "hip"));
+  EXPECT_TRUE(strInternalNameMatch("hip:2", "hip:1"));
+  EXPECT_TRUE(strInternalNameMatch("hip", "hip:3"));
+  EXPECT_FALSE(strInternalNameMatch("hip", "hips"));
+  EXPECT_FALSE(strInternalNameMatch("hip", nullptr));
+  EXPECT_FALSE(actorInternalNameMatch(nullptr, "hip"));
+  const std::string longName(400, 'n');
+  EXPECT_TRUE(strInternalNameMatch(longName.c_str(), (longName + "x").c_str()));
+}
+
+// A scene with a figure of body parts hip:1, chest:1, lHand:1 and props.
+class SceneWithFigure : public ::testing::Test {
+ protected:
+  SceneWithFigure() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    EXPECT_EQ(scene.NewFigure(), 1);
+    figure = scene.CurrentFigure();
+    hip = AddPart(figure, "hip:1", "Hip");
+    chest = AddPart(figure, "chest:1", "Chest");
+    hand = AddPart(figure, "lHand:1", "Left Hand");
+    chest->SetParentByActor(hip);
+    hand->SetParentByActor(chest);
+  }
+  DEActor3D* AddPart(DEFigure* f, const char* internal, const char* name) {
+    DEActor3D* part = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    part->SetInternalName(internal, false, false);
+    part->SetName(name, false, false);
+    f->AppendActor(part);
+    return part;
+  }
+  DEActor3D* AddSceneActor(int id, const char* internal, const char* name) {
+    DEActor3D* actor = static_cast<DEActor3D*>(DEScene::CreateObject(id, &scene, nullptr));
+    actor->SetInternalName(internal, false, false);
+    actor->SetName(name, false, false);
+    scene.AddActorToEnd(actor, false, false);
+    return actor;
+  }
+  DEScene scene;
+  DEFigure* figure;
+  DEActor3D* hip;
+  DEActor3D* chest;
+  DEActor3D* hand;
+};
+
+TEST_F(SceneWithFigure, SceneActorsAreFoundBeforeFigureActors) {
+  DEActor3D* prop = AddSceneActor(11, "hip:1", "Prop Hip");
+  EXPECT_EQ(scene.GetActorByInternalName("hip"), prop);
+  EXPECT_EQ(scene.GetActorByInternalName("chest"), chest);
+  EXPECT_EQ(scene.GetActorByInternalName(nullptr), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("hip"), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("chest:1"), chest);
+  EXPECT_EQ(scene.GetNonFigureActorByInternalName("chest:1"), nullptr);
+  EXPECT_EQ(scene.GetActorByName("Left Hand"), hand);
+  EXPECT_EQ(scene.GetActorByName("nobody"), nullptr);
+  EXPECT_TRUE(scene.ActorIsInScene(hand));
+  DEActor3D stray(DESceneObject::kBodyPart, &scene);
+  EXPECT_FALSE(scene.ActorIsInScene(&stray));
+}
+
+TEST_F(SceneWithFigure, OtherFiguresAndTheConformingTargetAreSearchedToo) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  EXPECT_NE(second, figure);
+  DEActor3D* secondHip = AddPart(second, "hip:2", "Hip");
+  DEActor3D* shirt = AddPart(second, "shirt:2", "Shirt");
+  EXPECT_EQ(scene.GetActorByInternalName("hip"), secondHip);
+  EXPECT_EQ(scene.GetActorByInternalName("chest"), chest);  // from the other figure
+  second->SetConformingTarget(figure);
+  EXPECT_EQ(scene.GetActorByInternalName("lHand"), hand);
+  scene.SelectFigure(figure, false);
+  EXPECT_EQ(scene.GetActorByInternalName("shirt"), shirt);
+  EXPECT_EQ(scene.GetFigureByInternalName("Figure 2"), second);
+  EXPECT_EQ(scene.GetFigureByName("nobody"), nullptr);
+  std::unique_ptr<BDynamicArray<DEActor3D*>> current(scene.CreateActorList());
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene.CreateAllActorList());
+  EXPECT_EQ(current->GetCount(), 3);
+  EXPECT_EQ(all->GetCount(), 5);
+}
+
+TEST_F(SceneWithFigure, NewFigureNamesAndNumbersFigures) {
+  detest::StringTableScope strings;
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  EXPECT_STREQ(second->GetName(), "Figure 2");
+  EXPECT_STREQ(second->GetInternalName(), "Figure 2");
+  EXPECT_EQ(second->FigureNumber(), 2);
+  EXPECT_EQ(second->RootType(), 1136);
+  EXPECT_EQ(scene.NumFigures(), 2);
+  char buffer[128];
+  DEScene::BuildFigureName(buffer, 12);
+  EXPECT_STREQ(buffer, "Figure 12");
+  DEScene::BuildFigureName(nullptr, 12);
+}
+
+TEST_F(SceneWithFigure, BodyPartsOfDifferentFiguresNeverClash) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEActor3D* otherHip = AddPart(scene.CurrentFigure(), "hip:1", "Hip");
+  DEScene::ForceUniqueActorName(otherHip, false);
+  EXPECT_STREQ(otherHip->GetInternalName(), "hip:1");
+  EXPECT_STREQ(otherHip->GetName(), "Hip");
+  DEActor3D* prop = AddSceneActor(11, "hip:1", "Hip");
+  detest::RecordingAlert alert;
+  DEScene::ForceUniqueActorName(prop, true);
+  EXPECT_STREQ(prop->GetInternalName(), "hip 1:1");
+  EXPECT_STREQ(prop->GetName(), "Hip 1");
+  EXPECT_STREQ(hip->GetInternalName(), "hip:1");
+  EXPECT_EQ(alert.warnings.size(), 2u);
+}
+
+TEST_F(SceneWithFigure, OnlyTheClashingNameOfTheSubjectChanges) {
+  DEActor3D* first = AddSceneActor(11, "box_a", "Box");
+  DEActor3D* second = AddSceneActor(11, "box_b", "Box");
+  AddSceneActor(11, "box_c", "Box 1");
+  DEScene::ForceUniqueActorName(second, false);
+  EXPECT_STREQ(second->GetName(), "Box 2");
+  EXPECT_STREQ(second->GetInternalName(), "box_b");
+  EXPECT_STREQ(first->GetName(), "Box");
+  // Empty external names never clash.
+  DEActor3D* quiet1 = AddSceneActor(11, "q", "");
+  DEActor3D* quiet2 = AddSceneActor(11, "r", "");
+  DEScene::ForceUniqueActorName(quiet2, false);
+  EXPECT_STREQ(quiet2->GetName(), "");
+  EXPECT_STREQ(quiet1->GetName(), "");
+}
+
+TEST_F(SceneWithFigure, FixDuplicateNamesOnACleanSceneChangesNothing) {
+  AddSceneActor(11, "box", "Box");
+  AddSceneActor(8, "cam", "Camera");
+  detest::RecordingAlert alert;
+  scene.SetClean();
+  DEScene::FixDuplicateNames();
+  EXPECT_TRUE(alert.warnings.empty());
+  EXPECT_EQ(scene.ChangeFlags() & DEScene::kNameChanged, 0u);
+  AddSceneActor(11, "box", "Box");
+  DEScene::FixDuplicateNames();
+  // Each actor in list order is the subject: the first of the pair moves on.
+  EXPECT_STREQ(scene.ActorAt(0)->GetInternalName(), "box 1");
+  EXPECT_STREQ(scene.ActorAt(0)->GetName(), "Box 1");
+  EXPECT_STREQ(scene.ActorAt(2)->GetInternalName(), "box");
+  EXPECT_TRUE(alert.warnings.empty());
+}
+
+TEST_F(SceneWithFigure, MakeUniqueActorNameLeavesNoPropBehind) {
+  AddSceneActor(11, "box", "Box");
+  BString name("Box");
+  BString internal("box");
+  DEScene::MakeUniqueActorName(name, internal);
+  EXPECT_STREQ(name.c_str(), "Box 1");
+  EXPECT_STREQ(internal.c_str(), "box 1");
+  EXPECT_EQ(scene.NumActors(), 1);
+}
+
+TEST_F(SceneWithFigure, FigureNamesAreMadeUniqueAgainstFiguresAndActors) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  second->SetName("Hip", false);
+  second->SetInternalName(figure->GetInternalName(), false);
+  detest::RecordingAlert alert;
+  DEScene::ForceUniqueFigureName(second, true);
+  EXPECT_STREQ(second->GetName(), "Hip 1");
+  EXPECT_STREQ(second->GetInternalName(), "Figure 2");
+  EXPECT_EQ(alert.warnings.size(), 1u);
+}
+
+TEST_F(SceneWithFigure, SelectingABodyPartMakesItsFigureCurrent) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  scene.SetClean();
+  scene.SelectActor(chest, false, true);
+  EXPECT_EQ(gSelectedActor, chest);
+  EXPECT_EQ(scene.ItsCurrentActor(), chest);
+  EXPECT_EQ(DEScene::CurrentActor(), chest);
+  EXPECT_EQ(scene.CurrentFigure(), figure);
+  EXPECT_TRUE(scene.ChangeFlags() & DEScene::kFiguresChanged);
+  EXPECT_EQ(scene.SelectedActorStackPosition(), 0);
+  scene.SetClean();
+  scene.SelectActor(chest, false, true);  // already selected: nothing
+  EXPECT_EQ(scene.ChangeFlags() & DEScene::kFiguresChanged, 0u);
+  scene.SelectActor(hand, false, true);
+  scene.SelectActor(chest, false, true);
+  EXPECT_EQ(scene.SelectedActorStackCount(), 2);
+  EXPECT_EQ(scene.SelectedActorStackPosition(), 0);
+  scene.SelectNextActor(1);
+  EXPECT_EQ(gSelectedActor, hand);
+  scene.SelectFigure(second, true);
+  EXPECT_EQ(scene.CurrentFigure(), second);
+  EXPECT_EQ(gSelectedActor, nullptr);  // an empty figure selects nothing
+  scene.SelectFigure(figure, true);
+  EXPECT_EQ(gSelectedActor, hip);
+  scene.SelectActor(nullptr, false, true);
+  EXPECT_EQ(gSelectedActor, nullptr);
+}
+
+TEST_F(SceneWithFigure, FollowingCamerasTrackTheCurrentFigure) {
+  DECamera* face = static_cast<DECamera*>(AddSceneActor(8, "FACE_CAMERA", "Face Camera"));
+  DECamera* main = static_cast<DECamera*>(AddSceneActor(8, "MAIN_CAMERA", "Main Camera"));
+  scene.fStandardCams[DEScene::kCamFace] = face;
+  scene.fStandardCams[DEScene::kCamMain] = main;
+  scene.fCurrentCamera = main;
+  scene.ResetCamsForCurFigure();
+  EXPECT_EQ(main->Parent(), nullptr);
+  scene.fCurrentCamera = face;
+  DEActor3D* head = AddPart(figure, "head:1", "Head");
+  // The figure's own lookup is exact; the scene-wide fallback ignores the
+  // figure suffix and finds the head.
+  scene.ResetCamsForCurFigure();
+  EXPECT_EQ(face->FollowTarget(), head);
+  EXPECT_EQ(face->Parent(), head);
+  scene.SelectFigure(nullptr, false);
+  EXPECT_EQ(face->FollowTarget(), nullptr);
+  EXPECT_EQ(face->Parent(), nullptr);
+}
+
+TEST_F(SceneWithFigure, AddingActorsKeepsLightsAndCamerasLast) {
+  DEActor3D* camera = AddSceneActor(8, "cam", "Camera");
+  DEActor3D* light = AddSceneActor(9, "light", "Light");
+  DEActor3D* box = static_cast<DEActor3D*>(DEScene::CreateObject(11, &scene, nullptr));
+  scene.AddActorToFront(box, false, false);
+  EXPECT_EQ(scene.ActorAt(0), box);
+  DEActor3D* ball = static_cast<DEActor3D*>(DEScene::CreateObject(11, &scene, nullptr));
+  scene.AddActorToFront(ball, false, false);
+  EXPECT_EQ(scene.ActorAt(1), ball);
+  scene.AddActorToEnd(box, false, false);
+  EXPECT_EQ(scene.NumActors(), 4);
+  EXPECT_EQ(scene.NumLights(), 1);
+  EXPECT_EQ(scene.GetLight(0), light);
+  scene.AddActorToEnd(light, false, false);
+  EXPECT_EQ(scene.NumLights(), 1);
+  DEActor3D* light2 = static_cast<DEActor3D*>(DEScene::CreateObject(9, &scene, nullptr));
+  scene.AddLightActor(light2, false);
+  EXPECT_EQ(scene.ActorAt(4), light2) << "after the last actor that is not a camera";
+  EXPECT_EQ(scene.ActorAt(2), camera);
+  EXPECT_EQ(scene.NumLights(), 2);
+  // A prop handed to the current figure leaves the scene list.
+  scene.AddActorToEnd(box, false, true);
+  EXPECT_EQ(box->Figure(), figure);
+  EXPECT_FALSE(scene.ActorList()->Includes(box));
+  EXPECT_TRUE(scene.IsFigurePart(chest));
+  EXPECT_FALSE(scene.IsFigurePart(hip));
+  EXPECT_FALSE(scene.IsFigurePart(box));
+  EXPECT_FALSE(scene.IsFigurePart(nullptr));
+}
+
+// --- managers and accessors ---------------------------------------------------------
+
+TEST_F(SceneWithFigure, ManagersAreMadeOnFirstUse) {
+  EXPECT_EQ(scene.fClothSimManager, nullptr);
+  auto* cloth = scene.ClothSimulatorManager();
+  EXPECT_NE(cloth, nullptr);
+  EXPECT_EQ(scene.ClothSimulatorManager(), cloth);
+  EXPECT_EQ(scene.BulletSimulationManager(), scene.BulletSimulationManager());
+  EXPECT_EQ(scene.FittingSimulationManager(), scene.FittingSimulationManager());
+  DEAnimationLayer* layer = reinterpret_cast<DEAnimationLayer*>(&scene);
+  scene.AnimationLayerManager()->SetCurrentLayer(layer);
+  EXPECT_EQ(scene.CurrentLayer(), layer);
+}
+
+TEST_F(SceneWithFigure, GroupNameAndAspect) {
+  scene.SetCurGroupName("lips");
+  EXPECT_STREQ(scene.CurGroupName().c_str(), "lips");
+  scene.SetCurGroupName(nullptr);
+  EXPECT_STREQ(scene.CurGroupName().c_str(), "");
+  scene.SetCurGroupName("");
+  EXPECT_EQ(scene.CurVertexGroup(), nullptr);
+  scene.SetAspect(640, 480);
+  EXPECT_FLOAT_EQ(scene.Aspect(), 640.0f / 480.0f);
+  scene.SetAspect(640, 0);
+  EXPECT_FLOAT_EQ(scene.Aspect(), 1.0f);
+  scene.ClearBG(true);
+}
+
+TEST_F(SceneWithFigure, ChildrenListIsDepthFirst) {
+  DEActor3D* prop = AddSceneActor(11, "ring", "Ring");
+  prop->SetParentByActor(chest);
+  BDynamicArray<DEActor3D*> list(8);
+  CreateChildrenList(hip, list);
+  ASSERT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(list.GetAt(0), chest);
+  EXPECT_EQ(list.GetAt(1), hand);
+  EXPECT_EQ(list.GetAt(2), prop);
+  BDynamicArray<DEActor3D*> none(8);
+  CreateChildrenList(hand, none);
+  CreateChildrenList(nullptr, none);
+  EXPECT_EQ(none.GetCount(), 0);
+  EXPECT_TRUE(scene.AddCollisionActor(hip, true));
+  EXPECT_EQ(prop->fCollisionDetection, 1);
+  EXPECT_FALSE(scene.AddCollisionActor(nullptr, true));
+  EXPECT_TRUE(scene.RemoveCollisionActor(hip, true));
+  EXPECT_EQ(hand->fCollisionDetection, 0);
+}
+
+TEST_F(SceneWithFigure, DollarCurrentIsTheSelectedActorOrTheMaterialOwner) {
+  scene.SelectActor(hand, false, false);
+  const int64_t saved = gIOFlags;
+  gIOFlags = 0x21;
+  EXPECT_EQ(scene.ParsingDollarCurrentActor(), hand);
+  gIOFlags = kIOMaterialRead | 0x21;
+  EXPECT_EQ(scene.ParsingDollarCurrentActor(), hand);
+  scene.fSelectedMaterialOwner = figure;
+  EXPECT_EQ(scene.ParsingDollarCurrentActor(), hip);
+  scene.fSelectedMaterialOwner = chest;
+  EXPECT_EQ(scene.ParsingDollarCurrentActor(), chest);
+  gIOFlags = saved;
+}
+
+}  // namespace

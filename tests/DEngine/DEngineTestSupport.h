@@ -1,0 +1,51 @@
+#pragma once
+
+// Shared helpers of the scene engine tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BError.h"
+#include "DEGlobals.h"
+#include "XMLStringRes.h"
+
+namespace detest {
+
+// Collects the warnings shown while it is installed.
+class RecordingAlert : public BAlert {
+ public:
+  RecordingAlert() : fPrevious(BError::msAlert) { BError::SetAlertObject(this); }
+  ~RecordingAlert() override { BError::msAlert = fPrevious; }
+  BError::RESPONSE Show(BError::TYPE, long, const char* text) override {
+    warnings.push_back(text ? text : "");
+    return BError::kResponseYesOk;
+  }
+  using BAlert::Show;
+  std::vector<std::string> warnings;
+
+ private:
+  BAlert* fPrevious;
+};
+
+// Loads the program's English string resources and the standard names for
+// the life of a test.
+class StringTableScope {
+ public:
+  StringTableScope() : fPrevious(gXMLStringRes) {
+    gXMLStringRes = &fTable;
+    const std::string file = std::string(DRAVO_TEST_DATA_DIR) + "/../../resources/Runtime/ui/languages.xml";
+    EXPECT_TRUE(fTable.OpenResFile(file.c_str()));
+    fTable.SetLang("English");
+    ReadGlobalStrings();
+  }
+  ~StringTableScope() { gXMLStringRes = fPrevious; }
+  XMLStringRes& Table() { return fTable; }
+
+ private:
+  XMLStringRes fTable;
+  XMLStringRes* fPrevious;
+};
+
+}  // namespace detest

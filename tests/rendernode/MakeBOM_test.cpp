@@ -1,0 +1,139 @@
+#include "MakeBOM.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeTDInterface.h"
+#include "TempFolder.h"
+
+namespace {
+
+using testsupport::TempFolder;
+
+class MakeBOMTest : public ::testing::Test {
+ protected:
+  // Writes the description, lists it with the folder as the one allowed
+  // folder, and returns the list (empty when none was made).
+  std::string List(const std::string& name, const std::string& text, int* result = nullptr) {
+    fFolder.WriteFile(name, text);
+    std::string description = fFolder.File(name);
+    std::vector<char> path(description.begin(), description.end());
+    path.push_back('\0');
+    std::vector<std::string> allowed = {fFolder.Path()};
+    int r = MakeBOM(path.data(), fFolder.File("list.bom").c_str(), &allowed);
+    if (result) *result = r;
+    return fFolder.ReadFile("list.bom");
+  }
+  std::string F(const std::string& name) const { return fFolder.File(name); }
+
+  TempFolder fFolder{"makebom"};
+};
+
+TEST_F(MakeBOMTest, ScanlineDescriptionListsObjectsPrepassesAndTextures) {
+  fFolder.WriteFile("Walk 3 subsurfacePrepass.xml", "<x/>");
+  int result = -5;
+  std::string list = List("Walk 3.xml", fakenode::ScanlineDescription(8, 8, {F("skin.png"), F("eyes.png")}, 2),
+                          &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(list, F("Walk 3.xml") + "\n" + F("Walk 3.objs") + "\n" + F("Walk 3 subsurfacePrepass.xml") + "\n" +
+                      F("Walk 3 subsurfacePrepass.objs") + "\n" + F("skin.png") + "\n" + F("eyes.png") + "\n");
+}
+
+TEST_F(MakeBOMTest, RelativeDescriptionKeepsItsSpelling) {
+  // The worked value: "out/Walk 3.xml" gives "out/Walk 3.objs" second.
+  ASSERT_EQ(mkdir(F("out").c_str(), 0700), 0);
+  fFolder.WriteFile("out/Walk 3.xml", fakenode::ScanlineDescription(8, 8, {}, 0));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(fFolder.Path().c_str()), 0);
+  char description[] = "out/Walk 3.xml";
+  int result = MakeBOM(description, "out/Walk 3.bom");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(fFolder.ReadFile("out/Walk 3.bom"), "out/Walk 3.xml\nout/Walk 3.objs\n");
+}
+
+TEST_F(MakeBOMTest, TextureCountOnlyGatesTheListing) {
+  std::vector<std::string> three = {F("a.png"), F("b.png"), F("c.png")};
+  struct Case {
+    int numTextures;
+    std::string textures;
+  } cases[] = {{0, ""}, {1, F("a.png") + "\n" + F("b.png") + "\n" + F("c.png") + "\n"}, {-7, ""}};
+  for (const Case& c : cases) {
+    std::string list = List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, three, c.numTextures));
+    EXPECT_EQ(list, F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + c.textures) << c.numTextures;
+  }
+}
+
+TEST_F(MakeBOMTest, TexturesOutsideTheAllowedFoldersAreLeftOut) {
+  std::vector<std::string> textures = {F("ok.png"), "/etc/passwd", F("../escape.png"), "relative.png",
+                                       F("sub/../ok2.png"), F("a&#10;b.png"), ""};
+  // A link inside the folder that leads out of it.
+  ASSERT_EQ(symlink("/etc/hostname", F("link.png").c_str()), 0);
+  textures.push_back(F("link.png"));
+  // Shadow maps do not exist yet when the list is written.
+  textures.push_back(F("Main_shadow_0001.shm"));
+  std::string list = List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, textures, -1));
+  EXPECT_EQ(list, F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + F("ok.png") + "\n" + F("sub/../ok2.png") +
+                      "\n" + F("Main_shadow_0001.shm") + "\n");
+}
+
+TEST_F(MakeBOMTest, PathTracerDescriptionListsEachTextureOnceSrcFirst) {
+  std::string text = "<?xml version=\"1.0\"?>\n<didovi binary=\"elsewhere.objs\">\n"
+                     " <shader><image_texture src=\"" + F("wood.png") + "\" Image=\"" + F("bump.png") + "\"/></shader>\n"
+                     " <shader><image_texture src=\"" + F("wood.png") + "\"/></shader>\n"
+                     " <background><shader><env Image=\"" + F("sky.exr") + "\"/></shader></background>\n"
+                     " <mesh src=\"" + F("ignored.png") + "\"/>\n</didovi>\n";
+  std::string list = List("Walk 2.xml", text);
+  EXPECT_EQ(list, F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + F("wood.png") + "\n" + F("bump.png") + "\n" +
+                      F("sky.exr") + "\n");
+}
+
+TEST_F(MakeBOMTest, OtherDescriptionGivesOneLine) {
+  EXPECT_EQ(List("Other.xml", "<?xml version=\"1.0\"?>\n<something/>\n"), F("Other.xml") + "\n");
+}
+
+TEST_F(MakeBOMTest, UnreadableDescriptionsGiveMinusOneAndNoList) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {{"empty.xml", ""}, {"broken.xml", "<?xml version=\"1.0\"?>\n<TindrelRender><open>"}};
+  for (const Case& c : cases) {
+    int result = 0;
+    EXPECT_EQ(List(c.name, c.text, &result), "") << c.name;
+    EXPECT_EQ(result, -1) << c.name;
+  }
+  char missing[] = "/nonexistent/Walk 1.xml";
+  EXPECT_EQ(MakeBOM(missing, F("list.bom").c_str()), -1);
+}
+
+TEST_F(MakeBOMTest, ListThatCannotBeWrittenGivesMinusOne) {
+  fFolder.WriteFile("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {}, 0));
+  std::string description = F("Walk 1.xml");
+  std::vector<char> path(description.begin(), description.end());
+  path.push_back('\0');
+  // A file size limit: the list cannot be written whole, and none is left.
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int limited = MakeBOM(path.data(), F("limited.bom").c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(limited, -1);
+  EXPECT_EQ(access(F("limited.bom").c_str(), F_OK), -1);
+  EXPECT_EQ(access(F("limited.bom.partial").c_str(), F_OK), -1);
+  // A folder where the list should be.
+  ASSERT_EQ(mkdir(F("dir.bom").c_str(), 0700), 0);
+  EXPECT_EQ(MakeBOM(path.data(), F("dir.bom").c_str()), -1);
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+#include "TDRenderNode.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DvrUniverse.h"
+#include "FakeTDInterface.h"
+#include "RenderNodeTestSupport.h"
+#include "TDRenderNodeState.h"
+#include "TempFolder.h"
+
+namespace {
+
+using namespace rnsupport;
+using testsupport::TempFolder;
+using XmlRpc::XmlRpcValue;
+
+// An argv for the mode functions.
+class Args {
+ public:
+  Args(std::initializer_list<std::string> args) : fStore(args) {
+    fStore.insert(fStore.begin(), "TDRender");
+    for (std::string& a : fStore) fPointers.push_back(&a[0]);
+    fPointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(fStore.size()); }
+  char** argv() { return fPointers.data(); }
+
+ private:
+  std::vector<std::string> fStore;
+  std::vector<char*> fPointers;
+};
+
+class RenderNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TDResetRenderNodeState();
+    fakenode::ResetConfig();
+    fSaved = TDRenderNodeConfig();
+    fakenode::InstallFakes();
+    TDRenderNodeConfig().parsePollMs = 10;
+    TDRenderNodeConfig().renderPollMs = 10;
+    TDRenderNodeConfig().parsePort = FreePort();
+    fPort = TDRenderNodeConfig().parsePort;
+  }
+  void TearDown() override {
+    if (fNode.joinable()) fNode.join();
+    TDRenderNodeConfig() = fSaved;
+    TDResetRenderNodeState();
+    fakenode::ResetConfig();
+  }
+  std::string F(const std::string& name) const { return fFolder.File(name); }
+  std::string Description(int width, int height) {
+    fFolder.WriteFile("frame.xml", fakenode::ScanlineDescription(width, height, {}, 0));
+    return F("frame.xml");
+  }
+
+  // Runs a mode on its own thread, as the program's main thread would.
+  void StartParse(Args* args) {
+    fNode = std::thread([this, args] { fResult = GenerateXMLFromDravoFile(&fInterface, args->argc(), args->argv()); });
+  }
+  void StartRender(Args* args) {
+    fNode = std::thread([this, args] { fResult = RenderFromXMLFile(&fInterface, args->argc(), args->argv()); });
+  }
+  // Calls until the node answers (its server starts with the mode).
+  XmlRpcValue CallWhenUp(const char* method, const XmlRpcValue& params = XmlRpcValue()) {
+    XmlRpcValue result;
+    bool ok = false;
+    WaitUntil([&] {
+      result = Call(fPort, method, params, &ok);
+      return ok;
+    }, 5000);
+    EXPECT_TRUE(ok) << method;
+    return result;
+  }
+  // Asks for a frame and waits for its files; the answer of "AssetsReady".
+  XmlRpcValue RequestFrame(int frame, int waitMs = 5000) {
+    XmlRpcValue answer = CallWhenUp("SetRequestedFrame", IntParam(frame));
+    EXPECT_EQ(int(answer[0]), frame);
+    XmlRpcValue ready;
+    WaitUntil([&] {
+      bool ok = false;
+      ready = Call(fPort, "AssetsReady", &ok);
+      return ok && int(ready[0]) == 1;
+    }, waitMs);
+    return ready;
+  }
+  int EndParse() {
+    CallWhenUp("SetQueueEntryDone");
+    fNode.join();
+    return fResult;
+  }
+
+  TempFolder fFolder{"rendernode"};
+  fakenode::FakeTDInterface fInterface;
+  TDRenderNodeSettings fSaved;
+  std::thread fNode;
+  int fResult = 1000;
+  int fPort = 0;
+};
+
+// --- mode choice and names ----------------------------------------------------------
+
+TEST(RenderNodeArguments, FirstArgumentChoosesTheMode) {
+  struct Case {
+    const char* argument;
+    bool render;
+  } cases[] = {{"", true},   {"-12", true}, {"+3", true},  {"4415", true},
+               {"abc", false}, {"12a", false}, {"/Applications", false}, {" 1", false}};
+  for (const Case& c : cases) EXPECT_EQ(TDSelectsRenderMode(c.argument), c.render) << '"' << c.argument << '"';
+  EXPECT_FALSE(TDSelectsRenderMode(nullptr));
+}
+
+TEST(RenderNodeArguments, CameraNamesBecomeFileNames) {
+  EXPECT_STREQ(TDCameraFileName("Cam:1/2").c_str(), "Cam_1_2");
+  EXPECT_STREQ(TDCameraFileName("a\\b:c/d").c_str(), "a_b_c_d");
+  EXPECT_EQ(TDCameraFileName(std::string(300, 'c').c_str()).length(), 255u);
+}
+
+TEST(RenderNodeArguments, PathTracerDescriptionsAreToldApart) {
+  TempFolder folder("rnkind");
+  struct Case {
+    const char* text;
+    bool pathTracer;
+  } cases[] = {{"<?xml version=\"1.0\"?>\n<didovi binary=\"a.objs\"/>", true},
+               {"<?xml version=\"1.0\"?><didovi>", true},
+               {"<?xml version=\"1.0\"?>\n<TindrelRender/>", false},
+               {"<didovi/>", false},
+               {"<?xml version=\"1.0\"?>\xff<didovi/>", false},
+               {"", false}};
+  for (const Case& c : cases) {
+    folder.WriteFile("d.xml", c.text);
+    EXPECT_EQ(TDIsPathTracerDescription(folder.File("d.xml").c_str()), c.pathTracer) << c.text;
+  }
+  EXPECT_FALSE(TDIsPathTracerDescription(folder.File("missing.xml").c_str()));
+}
+
+TEST(RenderNodeProgram, NoRenderInterfaceEndsWithMinusOne) {
+  char name[] = "TDRender";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(TDRenderMain(1, argv, [] { return static_cast<TDInterface*>(nullptr); }, nullptr), -1);
+}
+
+// --- render mode ----------------------------------------------------------------------
+
+TEST_F(RenderNodeTest, RenderModeWithoutDescriptionSaysSo) {
+  Args args{"0", F("missing.xml")};
+  testing::internal::CaptureStdout();
+  int result = RenderFromXMLFile(&fInterface, args.argc(), args.argv());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open file " + F("missing.xml") + "\n.");
+  EXPECT_EQ(result, kTDMissingDescription);
+}
+
+TEST_F(RenderNodeTest, RenderModeWithPortZeroRendersAtOnce) {
+  Args args{"0", Description(64, 32), F("tile.exr"), F("")};
+  EXPECT_EQ(RenderFromXMLFile(&fInterface, args.argc(), args.argv()), kTDRenderOk);
+  EXPECT_EQ(fFolder.ReadFile("tile.exr"), "tile");
+  EXPECT_STREQ(tileFileName, F("tile.exr").c_str());
+  EXPECT_EQ(sPctDone.load(), 100.0f);
+  EXPECT_EQ(sBucketNum.load(), 3);
+  EXPECT_EQ(sNumbBuckets.load(), 4);
+  EXPECT_EQ(sBucketSize.load(), 32);
+  EXPECT_TRUE(sIsFinished);
+  EXPECT_EQ(fInterface.Calls(),
+            (std::vector<std::string>{"UseDravoScene", "LoadFromXML", "SetBucketDrawCallback", "RenderFrame"}));
+  EXPECT_STREQ(DvrUniverse::DravoTempPath(), fFolder.Path().c_str());
+}
+
+TEST_F(RenderNodeTest, RenderModeFailuresEndAtOnceWithTheirResult) {
+  int busy = FreePort();
+  int holder = HoldPort(busy);
+  ASSERT_GE(holder, 0);
+  std::string description = Description(64, 32);
+  fFolder.WriteFile("empty.xml", fakenode::ScanlineDescription(0, 32, {}, 0));
+  fFolder.WriteFile("pt.xml", "<?xml version=\"1.0\"?>\n<didovi/>\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int renderResult;
+    int expected;
+  } cases[] = {
+      {"no image size", {"0", F("empty.xml"), F("tile.exr")}, 0, kTDNoImageSize},
+      {"failed render", {"0", description, F("tile.exr")}, -3, kTDRenderFailed},
+      {"busy port", {std::to_string(busy), description, F("tile.exr")}, 0, kTDServerFailed},
+      {"no such port", {"70000", description, F("tile.exr")}, 0, kTDServerFailed},
+      {"negative port", {"-12", description, F("tile.exr")}, 0, kTDServerFailed},
+      {"tile path too long", {"0", description, "/" + std::string(1100, 't')}, 0, kTDBadArguments},
+  };
+  for (const Case& c : cases) {
+    TDResetRenderNodeState();
+    fakenode::Config().renderResult = c.renderResult;
+    std::vector<std::string> store = c.args;
+    store.insert(store.begin(), "TDRender");
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(RenderFromXMLFile(&fInterface, static_cast<int>(store.size()), argv.data()), c.expected) << c.what;
+  }
+  close(holder);
+  // A path tracer that fails fails the node.
+  TDRenderNodeConfig().renderPathTracer = [](const char*, const char*, int (*)(float, const char*, int)) {
+    return -1;
+  };
+  Args pt{"0", F("pt.xml"), F("tile.exr")};
+  EXPECT_EQ(RenderFromXMLFile(&fInterface, pt.argc(), pt.argv()), kTDRenderFailed);
+}
+
+TEST_F(RenderNodeTest, PathTracerDescriptionRendersThroughThePathTracer) {
+  fFolder.WriteFile("pt.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"pt.objs\"/>\n");
+  Args args{"0", F("pt.xml"), F("tile.exr")};
+  EXPECT_EQ(RenderFromXMLFile(&fInterface, args.argc(), args.argv()), kTDRenderOk);
+  EXPECT_EQ(fFolder.ReadFile("tile.exr"), "tile");
+  EXPECT_STREQ(TDStatusString().c_str(), "Done");
+  EXPECT_EQ(sBucketNum.load(), 7);
+  EXPECT_EQ(sBucketSize.load(), 0);
+  EXPECT_EQ(sPctDone.load(), 100.0f);
+  EXPECT_EQ(fInterface.Calls(), (std::vector<std::string>{"UseDravoScene"}));
+}
+
+TEST_F(RenderNodeTest, RenderModeWaitsForGoForItAndForTheFinishToBeSeen) {
+  fPort = FreePort();
+  Args args{std::to_string(fPort), Description(64, 32), F("tile.exr")};
+  StartRender(&args);
+  XmlRpcValue before = CallWhenUp("PercentDone");
+  EXPECT_EQ(double(before[0]), 0.0);
+  EXPECT_EQ(int(before[2]), -1);
+  EXPECT_EQ(int(before[4]), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(fInterface.Calls().size() < 4) << "rendered before GoForIt";
+  CallWhenUp("GoForIt");
+  XmlRpcValue last;
+  EXPECT_TRUE(WaitUntil([&] {
+    bool ok = false;
+    last = Call(fPort, "PercentDone", &ok);
+    return ok && int(last[4]) == 1;
+  }, 5000));
+  EXPECT_EQ(double(last[0]), 100.0);
+  fNode.join();
+  EXPECT_EQ(fResult, kTDRenderOk);
+  EXPECT_LT(Connect(fPort), 0);
+}
+
+TEST_F(RenderNodeTest, RenderModeGoesOnWithoutCallers) {
+  TDRenderNodeConfig().goForItPolls = 3;
+  TDRenderNodeConfig().completionPolls = 3;
+  Args args{std::to_string(FreePort()), Description(64, 32), F("tile.exr")};
+  EXPECT_EQ(RenderFromXMLFile(&fInterface, args.argc(), args.argv()), kTDRenderOk);
+  EXPECT_EQ(fFolder.ReadFile("tile.exr"), "tile");
+}
+
+TEST_F(RenderNodeTest, CancelledRenderEndsWithoutWaiting) {
+  fakenode::Config().waitForCancel = true;
+  fPort = FreePort();
+  Args args{std::to_string(fPort), Description(64, 32), F("tile.exr")};
+  StartRender(&args);
+  CallWhenUp("GoForIt");
+  CallWhenUp("CancelRendering");
+  CallWhenUp("CancelRendering");
+  fNode.join();
+  EXPECT_EQ(fResult, kTDRenderOk);
+  EXPECT_EQ(fInterface.CancelCount(), 1);
+  EXPECT_FALSE(sIsFinished && !cancelledRender);
+}
+
+// --- parse mode -----------------------------------------------------------------------
+
+class ParseModeTest : public RenderNodeTest {
+ protected:
+  void SetUp() override {
+    RenderNodeTest::SetUp();
+    fFolder.WriteFile("Walk.dv3", "scene");
+    mkdir(F("out").c_str(), 0700);
+  }
+  std::string Out(const std::string& name) const { return F("out/" + name); }
+  bool Exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
+};
+
+TEST_F(ParseModeTest, RequestedFrameIsExportedRenamedAndListed) {
+  fakenode::Config().cameraName = "Cam:1/2";
+  fakenode::Config().textures = {F("skin.png"), "/etc/shadow"};
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out"), "640", "480"};
+  StartParse(&args);
+  EXPECT_EQ(int(CallWhenUp("AssetsReady")[0]), 0);
+
+  XmlRpcValue ready = RequestFrame(0);
+  ASSERT_EQ(ready.size(), 3);
+  EXPECT_EQ(std::string(ready[1]), Out("Walk 1.bom"));
+  EXPECT_EQ(std::string(ready[2]), Out("Walk 1.xml"));
+  EXPECT_TRUE(Exists(Out("Walk 1.xml")));
+  EXPECT_TRUE(Exists(Out("Walk 1.objs")));
+  EXPECT_FALSE(Exists(Out("Cam_1_2.xml")));
+  EXPECT_EQ(fFolder.ReadFile("out/Walk 1.bom"),
+            Out("Walk 1.xml") + "\n" + Out("Walk 1.objs") + "\n" + F("skin.png") + "\n");
+  EXPECT_EQ(fInterface.BeginWidth(), 640);
+  EXPECT_EQ(fInterface.BeginHeight(), 480);
+  EXPECT_EQ(fInterface.LastFrame(), 0);
+  EXPECT_TRUE(fInterface.HasTextureCallbacks());
+  EXPECT_EQ(fInterface.Calls(),
+            (std::vector<std::string>{"SetTextureCallbacks", "SetCheckCancelCallback", "SetErrorMessageCallback",
+                                      "SetMessageCallback", "UseDravoScene", "WriteXMLToFolder", "BeginScene",
+                                      "RenderFrame", "EndScene"}));
+
+  // Frame 5 carries the number 6.
+  ready = RequestFrame(5);
+  ASSERT_EQ(ready.size(), 3);
+  EXPECT_EQ(std::string(ready[2]), Out("Walk 6.xml"));
+  EXPECT_EQ(fInterface.LastFrame(), 5);
+
+  EXPECT_EQ(EndParse(), kTDRenderOk);
+  EXPECT_LT(Connect(fPort), 0);
+}
+
+TEST_F(ParseModeTest, PrepassesTakeFrameNamesOnlyForRendererOne) {
+  for (int renderer : {1, 0}) {
+    TDResetRenderNodeState();
+    fakenode::Config().renderer = renderer;
+    fakenode::Config().writeSubsurfacePrepass = true;
+    fakenode::Config().writeIndirectPrepass = true;
+    Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+    StartParse(&args);
+    XmlRpcValue ready = RequestFrame(2);
+    ASSERT_EQ(ready.size(), 3) << renderer;
+    std::string list = fFolder.ReadFile("out/Walk 3.bom");
+    if (renderer == 1) {
+      EXPECT_EQ(list, Out("Walk 3.xml") + "\n" + Out("Walk 3.objs") + "\n" + Out("Walk 3 subsurfacePrepass.xml") +
+                          "\n" + Out("Walk 3 subsurfacePrepass.objs") + "\n" +
+                          Out("Walk 3 indirectLightPrepass.xml") + "\n" + Out("Walk 3 indirectLightPrepass.objs") +
+                          "\n");
+      EXPECT_FALSE(Exists(Out("Main Camera subsurfacePrepass.xml")));
+    } else {
+      EXPECT_EQ(list, Out("Walk 3.xml") + "\n" + Out("Walk 3.objs") + "\n");
+      EXPECT_TRUE(Exists(Out("Main Camera subsurfacePrepass.xml")));
+      EXPECT_TRUE(Exists(Out("Main Camera indirectLightPrepass.objs")));
+    }
+    EXPECT_EQ(EndParse(), kTDRenderOk);
+    for (const char* name : {"Walk 3 subsurfacePrepass.xml", "Walk 3 subsurfacePrepass.objs",
+                             "Walk 3 indirectLightPrepass.xml", "Walk 3 indirectLightPrepass.objs"})
+      unlink(Out(name).c_str());
+  }
+}
+
+TEST_F(ParseModeTest, MissingOrFailedExportLeavesAssetsNotReady) {
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+  StartParse(&args);
+  struct Case {
+    const char* what;
+    bool writeXml, writeObjs;
+    int exportResult;
+  } cases[] = {{"no files", false, false, 0}, {"no objects file", true, false, 0}, {"export failed", true, true, -1}};
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    fakenode::Config().writeXml = c.writeXml;
+    fakenode::Config().writeObjs = c.writeObjs;
+    fakenode::Config().exportResult = c.exportResult;
+    XmlRpcValue ready = RequestFrame(0, 400);
+    EXPECT_EQ(int(ready[0]), 0) << c.what;
+    EXPECT_FALSE(Exists(Out("Walk 1.bom"))) << c.what;
+  }
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("cannot rename"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("was not exported"), std::string::npos) << errors;
+
+  // Files left from a failed frame do not pass for the next one; a complete
+  // export does.
+  fakenode::Config() = fakenode::FakeConfig();
+  EXPECT_EQ(int(RequestFrame(0)[0]), 1);
+  EXPECT_EQ(EndParse(), kTDRenderOk);
+}
+
+TEST_F(ParseModeTest, ReexportedFrameReplacesTheOldFiles) {
+  fFolder.WriteFile("out/Walk 1.xml", "old");
+  fFolder.WriteFile("out/Walk 1.objs", "old");
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+  StartParse(&args);
+  EXPECT_EQ(int(RequestFrame(0)[0]), 1);
+  EXPECT_NE(fFolder.ReadFile("out/Walk 1.xml"), "old");
+  EXPECT_EQ(fFolder.ReadFile("out/Walk 1.objs"), "objects");
+  EXPECT_EQ(EndParse(), kTDRenderOk);
+}
+
+TEST_F(ParseModeTest, PathTracerSceneKeepsItsCompanionAfterTheRename) {
+  fakenode::Config().renderer = 4;
+  fakenode::Config().textures = {F("wood.png")};
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+  StartParse(&args);
+  XmlRpcValue ready = RequestFrame(0);
+  ASSERT_EQ(ready.size(), 3);
+  std::string description = fFolder.ReadFile("out/Walk 1.xml");
+  EXPECT_NE(description.find("binary=\"" + Out("Walk 1.objs") + "\""), std::string::npos) << description;
+  EXPECT_EQ(fFolder.ReadFile("out/Walk 1.objs"), "mesh");
+  EXPECT_EQ(fFolder.ReadFile("out/Walk 1.bom"),
+            Out("Walk 1.xml") + "\n" + Out("Walk 1.objs") + "\n" + F("wood.png") + "\n");
+  EXPECT_TRUE(fInterface.Calls().size() == 2) << "the render interface exported a path-tracer frame";
+  EXPECT_EQ(EndParse(), kTDRenderOk);
+}
+
+TEST_F(ParseModeTest, CompanionRenameRewritesOnlyTheMatchingValue) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<didovi  binary = 'dir/Cam.objs' x=\"1\">\n<shader binary=\"Cam.objs\"/></didovi>",
+       "<?xml version=\"1.0\"?>\n<didovi  binary = 'dir/W &amp; 1.objs' x=\"1\">\n<shader binary=\"Cam.objs\"/></didovi>"},
+      {"<?xml version=\"1.0\"?>\n<didovi binary=\"Other.objs\"/>", "<?xml version=\"1.0\"?>\n<didovi binary=\"Other.objs\"/>"},
+      {"<?xml version=\"1.0\"?>\n<didovi/>", "<?xml version=\"1.0\"?>\n<didovi/>"},
+  };
+  for (const Case& c : cases) {
+    fFolder.WriteFile("d.xml", c.text);
+    EXPECT_TRUE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "Cam.objs", "W & 1.objs"));
+    EXPECT_EQ(fFolder.ReadFile("d.xml"), c.expected);
+  }
+  EXPECT_FALSE(TDRenamePathTracerCompanion(F("missing.xml").c_str(), "Cam.objs", "W.objs"));
+}
+
+TEST_F(ParseModeTest, NoSceneEndsAtOnceAndFreesThePort) {
+  Args args{fFolder.Path(), F("Missing.dv3"), F("out")};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GenerateXMLFromDravoFile(&fInterface, args.argc(), args.argv()), kTDNoScene);
+  testing::internal::GetCapturedStderr();
+  int holder = HoldPort(fPort);
+  EXPECT_GE(holder, 0);
+  if (holder >= 0) close(holder);
+  EXPECT_EQ(GenerateXMLFromDravoFile(nullptr, args.argc(), args.argv()), kTDNoInterface);
+}
+
+TEST_F(ParseModeTest, PendingRequestIsDroppedWhenTheEntryIsDone) {
+  TDRequestFrame(3);
+  sQueueEntryDone = true;
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+  EXPECT_EQ(GenerateXMLFromDravoFile(&fInterface, args.argc(), args.argv()), kTDRenderOk);
+  EXPECT_EQ(fInterface.Calls(), (std::vector<std::string>{"SetTextureCallbacks"}));
+}
+
+TEST_F(ParseModeTest, BusyPortEndsParseModeAtOnce) {
+  int holder = HoldPort(fPort);
+  ASSERT_GE(holder, 0);
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GenerateXMLFromDravoFile(&fInterface, args.argc(), args.argv()), kTDParseServerFailed);
+  testing::internal::GetCapturedStderr();
+  close(holder);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The render node programs over loopback: the TDRender program itself, and a
+// test node built from the same library around the fake render interface,
+// driven by a client that makes the render queue's calls with its time-outs.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeTDInterface.h"
+#include "RenderNodeTestSupport.h"
+#include "TempFolder.h"
+
+namespace {
+
+using namespace rnsupport;
+using testsupport::TempFolder;
+using XmlRpc::XmlRpcValue;
+
+const int kParsePort = 11525;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fFolder.WriteFile("Walk.dv3", "scene");
+    mkdir(F("out").c_str(), 0700);
+    mkdir(F("data").c_str(), 0700);
+  }
+  std::string F(const std::string& name) const { return fFolder.File(name); }
+  std::unique_ptr<Child> Run(const char* exe, const std::vector<std::string>& args,
+                             std::vector<std::string> env = {}) {
+    // The node's temporary folder lies in the test's folder.
+    env.push_back("XDG_DATA_HOME=" + F("data"));
+    std::unique_ptr<Child> child(new Child(exe, args, env, F("stdout.txt"), F("stderr.txt")));
+    EXPECT_TRUE(child->Started());
+    return child;
+  }
+  std::string Stdout() const { return fFolder.ReadFile("stdout.txt"); }
+  std::string Stderr() const { return fFolder.ReadFile("stderr.txt"); }
+
+  // The render queue's launcher: "GoForIt" (2 s) until the parse run is
+  // ready to talk, then "SetRequestedFrame" (2 s) with the frame - 1.
+  bool LaunchFrame(Child& node, int frame) {
+    bool ready = WaitUntil([&] {
+      bool ok = false;
+      XmlRpcValue answer = Call(kParsePort, "GoForIt", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.size() >= 1;
+    }, 10000, 200);
+    if (!ready || !node.Running()) return false;
+    bool ok = false;
+    XmlRpcValue answer = Call(kParsePort, "SetRequestedFrame", IntParam(frame - 1), &ok, 2.0);
+    return ok && answer.size() >= 1 && int(answer[0]) == frame - 1;
+  }
+  // "AssetsReady" (2 s) every 200 ms for at most waitMs.
+  XmlRpcValue PollAssets(int waitMs) {
+    XmlRpcValue answer;
+    WaitUntil([&] {
+      bool ok = false;
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.size() >= 1 && int(answer[0]) == 1;
+    }, waitMs, 200);
+    return answer;
+  }
+  // "SetQueueEntryDone" (5 s), once more when it fails.
+  bool EndEntry() {
+    bool ok = false;
+    Call(kParsePort, "SetQueueEntryDone", XmlRpcValue(), &ok, 5.0);
+    if (!ok) Call(kParsePort, "SetQueueEntryDone", XmlRpcValue(), &ok, 5.0);
+    return ok;
+  }
+
+  TempFolder fFolder{"tdrender"};
+};
+
+TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
+  fFolder.WriteFile("scan.xml", fakenode::ScanlineDescription(64, 32, {}, 0));
+  fFolder.WriteFile("pt.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"pt.objs\"/>\n");
+  int busy = FreePort();
+  int holder = HoldPort(busy);
+  ASSERT_GE(holder, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // the start of standard output
+    std::string err;  // a piece of standard error
+  } cases[] = {
+      {"missing description", {"0", F("missing.xml")}, 1, "Could not open file " + F("missing.xml") + "\n.", ""},
+      {"empty first argument", {""}, 1, "Could not open file ", ""},
+      {"signed number", {"-12"}, 4, "", "not a port"},
+      {"busy port", {std::to_string(busy), F("scan.xml"), F("tile.exr"), F("")}, 4, "", "cannot listen"},
+      {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 3, "", "Scanline rendering is not built"},
+      {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "path tracer is not built"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, c.args);
+    ASSERT_TRUE(node->Wait(10000)) << c.what;
+    EXPECT_EQ(node->ExitCode(), c.exitCode) << c.what << "\n" << Stderr();
+    EXPECT_EQ(Stdout().compare(0, c.out.size(), c.out), 0) << c.what << ": " << Stdout();
+    EXPECT_NE(Stderr().find(c.err), std::string::npos) << c.what << ": " << Stderr();
+  }
+  close(holder);
+}
+
+TEST_F(ProgramTest, ParseModeAnswersTheQueueWithoutAnEngine) {
+  std::unique_ptr<Child> node =
+      Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
+  ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+  // The scanline engine is not built, so the frame's files never come.
+  XmlRpcValue answer = PollAssets(600);
+  ASSERT_TRUE(answer.valid());
+  EXPECT_EQ(int(answer[0]), 0);
+  ASSERT_TRUE(EndEntry());
+  ASSERT_TRUE(node->Wait(5000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+  EXPECT_NE(Stderr().find("Scanline rendering is not built"), std::string::npos) << Stderr();
+}
+
+TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
+  // "abc" selects parse mode; without a scene it ends.
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"abc"});
+  ASSERT_TRUE(node->Wait(10000));
+  EXPECT_NE(node->ExitCode(), 0);
+  EXPECT_NE(Stderr().find("cannot open the scene"), std::string::npos) << Stderr();
+
+  int holder = HoldPort(kParsePort);
+  ASSERT_GE(holder, 0);
+  node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out")});
+  ASSERT_TRUE(node->Wait(10000));
+  EXPECT_NE(node->ExitCode(), 0);
+  EXPECT_NE(Stderr().find("cannot listen"), std::string::npos) << Stderr();
+  close(holder);
+}
+
+TEST_F(ProgramTest, QueueLauncherGetsTheFramesFiles) {
+  std::unique_ptr<Child> node =
+      Run(DRAVO_FAKE_RENDER_NODE_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"},
+          {"FAKE_NODE_CAMERA=Cam:1/2", "FAKE_NODE_TEXTURE=" + F("skin.png")});
+  ASSERT_TRUE(LaunchFrame(*node, 2)) << Stderr();
+  XmlRpcValue answer = PollAssets(5000);
+  ASSERT_EQ(answer.size(), 3) << Stderr();
+  EXPECT_EQ(int(answer[0]), 1);
+  EXPECT_EQ(std::string(answer[1]), F("out/Walk 2.bom"));
+  EXPECT_EQ(std::string(answer[2]), F("out/Walk 2.xml"));
+  EXPECT_EQ(fFolder.ReadFile("out/Walk 2.bom"),
+            F("out/Walk 2.xml") + "\n" + F("out/Walk 2.objs") + "\n" + F("skin.png") + "\n");
+  // The next frame of the same job goes to the same parse run.
+  bool ok = false;
+  Call(kParsePort, "SetRequestedFrame", IntParam(2), &ok, 2.0);
+  ASSERT_TRUE(ok);
+  answer = PollAssets(5000);
+  ASSERT_EQ(answer.size(), 3);
+  EXPECT_EQ(std::string(answer[2]), F("out/Walk 3.xml"));
+  ASSERT_TRUE(EndEntry());
+  ASSERT_TRUE(node->Wait(5000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+}
+
+TEST_F(ProgramTest, QueueRenderThreadFollowsATileRender) {
+  fFolder.WriteFile("Walk 1.xml", fakenode::ScanlineDescription(64, 32, {}, 0));
+  int port = FreePort();
+  std::unique_ptr<Child> node =
+      Run(DRAVO_FAKE_RENDER_NODE_EXE, {std::to_string(port), F("Walk 1.xml"), F("image.exr"), fFolder.Path()});
+  // The render queue polls: "GoForIt" (2 s) until it succeeds, then
+  // "PercentDone" (2 s), while the child runs.
+  bool released = false;
+  double lastPercent = -1.0;
+  bool sawFinished = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    bool ok = false;
+    if (!released) {
+      Call(port, "GoForIt", XmlRpcValue(), &ok, 2.0);
+      released = ok;
+    } else {
+      XmlRpcValue answer = Call(port, "PercentDone", XmlRpcValue(), &ok, 2.0);
+      if (ok && answer.size() == 6) {
+        lastPercent = double(answer[0]);
+        sawFinished = sawFinished || int(answer[4]) == 1;
+      }
+    }
+    return !node->Running();
+  }, 10000, 100));
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(sawFinished);
+  EXPECT_EQ(lastPercent, 100.0);
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+  EXPECT_EQ(fFolder.ReadFile("image.exr"), "tile");
+}
+
+}  // namespace
