@@ -36,6 +36,11 @@ else
 fi
 
 mkdir -p fuzz/crashes "$build/fuzz-logs"
+# A request for more memory than the machine could ever give (over 1 TB)
+# gets null, as the C library answers it outside the sanitizer; what the
+# reader does with that null is still checked. Requests over 2 GB that could
+# be served are findings (-rss_limit_mb also limits single allocations).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run_one() {
