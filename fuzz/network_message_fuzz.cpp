@@ -6,9 +6,7 @@
 // the first byte can ask for them to be made right: bit 0 sets the payload
 // length to the bytes that follow the header, bit 1 fixes the checksum.
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -19,30 +17,11 @@
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
 #include "CPB_MemBlock.h"
+#include "LoopbackPort.h"
 
 namespace {
 
-const uint32_t kLoopback = 0x7F000001;
-
-void PutBigEndian(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
-// A port that was free a moment ago.
-unsigned short EphemeralPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(kLoopback);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using testsupport::kLoopbackAddress;
 
 struct Endpoint {
   BNetworkInterface* receiver = nullptr;
@@ -52,17 +31,17 @@ struct Endpoint {
   Endpoint() {
     for (int attempt = 0; attempt < 20 && !(receiver && receiver->IsConnected()); ++attempt) {
       delete receiver;
-      const unsigned short port = EphemeralPort();
+      const unsigned short port = testsupport::EphemeralLoopbackPort();
       receiver = new BNetworkInterface(port);
       _connectionInfo info{};
-      info.address = kLoopback;
+      info.address = kLoopbackAddress;
       info.netmask = 0xFFFFFFFF;
       info.broadcast = ~info.netmask | info.address;
       receiver->InitializeConnection(&info);
-      receiver->OpenPort(kLoopback, port);
+      receiver->OpenPort(kLoopbackAddress, port);
       to.sin_family = AF_INET;
       to.sin_port = htons(port);
-      to.sin_addr.s_addr = htonl(kLoopback);
+      to.sin_addr.s_addr = htonl(kLoopbackAddress);
     }
     sender = socket(AF_INET, SOCK_DGRAM, 0);
     if (!receiver->IsConnected() || sender < 0) std::abort();
@@ -77,10 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   std::vector<unsigned char> datagram(data + 1, data + size);
   if (datagram.size() >= BNetworkMessage::kHeaderSize) {
-    if (mode & 1) PutBigEndian(&datagram[280], static_cast<uint32_t>(datagram.size() - BNetworkMessage::kHeaderSize));
+    if (mode & 1) {
+      const size_t payload = datagram.size() - BNetworkMessage::kHeaderSize;
+      testsupport::PutBigEndian32(&datagram[280], static_cast<uint32_t>(payload));
+    }
     if (mode & 2) {
       const uLong crc = crc32(crc32(0L, Z_NULL, 0), datagram.data(), BNetworkMessage::kCheckedSize);
-      PutBigEndian(&datagram[288], static_cast<uint32_t>(crc));
+      testsupport::PutBigEndian32(&datagram[288], static_cast<uint32_t>(crc));
     }
   }
 
