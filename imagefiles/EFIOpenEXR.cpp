@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "EFIPixelPermute.h"
@@ -69,8 +70,61 @@ uint32_t LittleEndian(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Walks the headers (name, type, size, value) and checks that each value
-// lies inside the file; a preview's pixels must lie inside its value.
+// The value size of the attribute types whose reader takes a fixed number
+// of bytes whatever the size field says; 0 for the others.
+int32_t FixedValueSize(const std::string& type) {
+  static const struct {
+    const char* type;
+    int32_t size;
+  } kSizes[] = {{"box2i", 16},      {"box2f", 16},   {"chromaticities", 32}, {"compression", 1},
+                {"deepImageState", 1}, {"double", 8}, {"envmap", 1},          {"float", 4},
+                {"int", 4},         {"keycode", 28}, {"lineOrder", 1},       {"m33f", 36},
+                {"m33d", 72},       {"m44f", 64},    {"m44d", 128},          {"rational", 8},
+                {"tiledesc", 9},    {"timecode", 8}, {"v2i", 8},             {"v2f", 8},
+                {"v2d", 16},        {"v3i", 12},     {"v3f", 12},            {"v3d", 24}};
+  for (const auto& entry : kSizes)
+    if (type == entry.type) return entry.size;
+  return 0;
+}
+
+// Whether the library's reader of a variable-length value takes exactly the
+// value's bytes: a channel list ends with its terminating empty name, a
+// preview's pixels fill it, a string vector's strings fill it, and a float
+// vector holds whole floats. A reader that stopped short or ran on would
+// read the rest of the header differently from this walk.
+bool VariableValueIsWhole(const std::string& type, const std::string& value, size_t nameLimit) {
+  const size_t size = value.size();
+  if (type == "chlist") {
+    size_t at = 0;
+    for (;;) {
+      const size_t end = value.find('\0', at);
+      if (end == std::string::npos || end - at > nameLimit) return false;
+      if (end == at) return end + 1 == size;
+      at = end + 1 + 16;  // pixel type, linear flag, reserved, sampling
+      if (at > size) return false;
+    }
+  }
+  if (type == "preview") {
+    if (size < 8) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    return uint64_t(LittleEndian(bytes)) * LittleEndian(bytes + 4) * 4 == size - 8;
+  }
+  if (type == "stringvector") {
+    size_t at = 0;
+    while (at < size) {
+      if (size - at < 4) return false;
+      const int32_t length = int32_t(LittleEndian(reinterpret_cast<const unsigned char*>(value.data()) + at));
+      if (length < 0 || size_t(length) > size - at - 4) return false;
+      at += 4 + size_t(length);
+    }
+    return true;
+  }
+  if (type == "floatvector") return size % 4 == 0;
+  return true;
+}
+
+// Walks the headers (name, type, size, value) as the library reads them and
+// checks that each value lies inside the file and is read whole.
 bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
   FILE* file = std::fopen(fileName, "rb");
   if (file == nullptr) return false;
@@ -80,7 +134,7 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
     const uint32_t flags = LittleEndian(word + 4);
     const size_t nameLimit = (flags & 0x400) ? 255 : 31;  // long names
     const bool multiPart = (flags & 0x1000) != 0;
-    std::string name, type;
+    std::string name, type, value;
     bool headerEmpty = true;
     for (;;) {
       if (!ReadName(file, name, nameLimit)) break;
@@ -100,13 +154,18 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
       const int32_t length = int32_t(LittleEndian(size));
       const long at = std::ftell(file);
       if (length < 0 || at < 0 || uint64_t(at) + uint64_t(length) > fileSize) break;
-      if (type == "preview") {
-        unsigned char dims[8];
-        if (length < 8 || std::fread(dims, 1, 8, file) != 8) break;
-        const uint64_t pixels = uint64_t(LittleEndian(dims)) * LittleEndian(dims + 4);
-        if (pixels * 4 > uint64_t(length) - 8) break;
+      const int32_t fixed = FixedValueSize(type);
+      if (fixed != 0) {
+        if (length != fixed || std::fseek(file, at + length, SEEK_SET) != 0) break;
+        continue;
       }
-      if (std::fseek(file, at + length, SEEK_SET) != 0) break;
+      if (type == "chlist" || type == "preview" || type == "stringvector" || type == "floatvector") {
+        value.resize(size_t(length));
+        if (length > 0 && std::fread(&value[0], 1, value.size(), file) != value.size()) break;
+        if (!VariableValueIsWhole(type, value, nameLimit)) break;
+      } else if (std::fseek(file, at + length, SEEK_SET) != 0) {
+        break;
+      }
     }
   }
   std::fclose(file);

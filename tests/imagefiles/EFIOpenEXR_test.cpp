@@ -293,24 +293,33 @@ TEST_F(EFIOpenEXRTest, AbsurdDataWindowIsRefused) {
 
 // Headers whose numbers ask for far more memory than the file holds are
 // refused before the library sizes anything by them: an attribute longer
-// than the file, a preview larger than its attribute, and a picture of more
-// line blocks than the file has offsets for.
+// than the file, a preview larger than its attribute, a picture of more line
+// blocks than the file has offsets for, and a float whose size field hides
+// the next attribute (the library reads 4 bytes whatever the field says, so
+// it reads the hidden 2 GB string that a walk by size fields skips).
 TEST_F(EFIOpenEXRTest, HeadersAskingForMoreThanTheFileHoldsAreRefused) {
-  struct Patch {
-    const char* what;
+  struct Edit {
     std::string key;  // name, NUL, type, NUL of the attribute to change
     size_t offset;    // of the 32-bit value after the key
     int32_t value;
-  } patches[] = {
-      {"string of 2 GB", std::string("note\0string\0", 12), 0, 0x7FFFFFF0},
-      {"preview of 30,000 x 30,000", std::string("preview\0preview\0", 16), 4, 30000},
-      {"16 million line blocks", std::string("dataWindow\0box2i\0", 17), 16, (1 << 24) - 1},
   };
-  for (const Patch& p : patches) {
-    SCOPED_TRACE(p.what);
+  const Edit hugeNote = {std::string("note\0string\0", 12), 0, 0x7FFFFFF0};
+  const struct {
+    const char* what;
+    std::vector<Edit> edits;
+  } cases[] = {
+      {"string of 2 GB", {hugeNote}},
+      {"preview of 30,000 x 30,000",
+       {{std::string("preview\0preview\0", 16), 4, 30000}, {std::string("preview\0preview\0", 16), 8, 30000}}},
+      {"16 million line blocks", {{std::string("dataWindow\0box2i\0", 17), 16, (1 << 24) - 1}}},
+      {"float hiding a string of 2 GB", {{std::string("nota\0float\0", 11), 0, 4 + 21}, hugeNote}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const std::string path = folder.File("patched.exr");
     {
       Imf::Header header(2, 2);
+      header.insert("nota", Imf::FloatAttribute(1.0f));
       header.insert("note", Imf::StringAttribute("hello"));
       header.setPreviewImage(Imf::PreviewImage(2, 2));
       Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGBA);
@@ -318,13 +327,15 @@ TEST_F(EFIOpenEXRTest, HeadersAskingForMoreThanTheFileHoldsAreRefused) {
       file.setFrameBuffer(pixels.data(), 1, 2);
       file.writePixels(2);
     }
+    ASSERT_TRUE(EFIExrFitsFile(path.c_str(), false)) << "as written";
     std::vector<char> bytes = ReadAll(path);
-    auto at = std::search(bytes.begin(), bytes.end(), p.key.begin(), p.key.end());
-    ASSERT_NE(bytes.end(), at);
-    const size_t value = size_t(at - bytes.begin()) + p.key.size() + p.offset;
-    ASSERT_LE(value + 4, bytes.size());
-    std::memcpy(&bytes[value], &p.value, 4);
-    if (p.offset == 4) std::memcpy(&bytes[value + 4], &p.value, 4);  // both preview sides
+    for (const Edit& e : c.edits) {
+      auto at = std::search(bytes.begin(), bytes.end(), e.key.begin(), e.key.end());
+      ASSERT_NE(bytes.end(), at);
+      const size_t value = size_t(at - bytes.begin()) + e.key.size() + e.offset;
+      ASSERT_LE(value + 4, bytes.size());
+      std::memcpy(&bytes[value], &e.value, 4);
+    }
     ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
 
     testsupport::AllocationWatch watch;
