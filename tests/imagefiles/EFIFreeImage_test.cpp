@@ -349,6 +349,34 @@ TEST_F(EFIFreeImageTest, HeaderSizesAreBoundByTheFile) {
   EXPECT_EQ(2048u, image->Height());
 }
 
+// FreeImage's Radiance reader writes rows before its pixel block for a size
+// line with a negative height; such files are refused, while the same file
+// with a positive height reads.
+TEST_F(EFIFreeImageTest, RadianceSizeLineMustBePositive) {
+  FIBITMAP* picture = FreeImage_ConvertToRGBF(MakePicture(6, 3, 24));
+  const std::string good = Save(picture, FIF_HDR, "good.hdr");
+  std::unique_ptr<EFImage> image = LoadImage(good);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(3u, image->Height());
+
+  std::string bytes = testsupport::ReadBytes(good);
+  for (const char* size : {"-Y-3 +X 6", "-Y 3 +X-6", "-Y 0 +X 6"}) {
+    SCOPED_TRACE(size);
+    std::string damaged = bytes;
+    const size_t at = damaged.find("-Y 3 +X 6\n");
+    ASSERT_NE(std::string::npos, at);
+    damaged.replace(at, 9, size);
+    const std::string path = folder.File("damaged.hdr");
+    ASSERT_TRUE(EFITestWriteBytes(path, damaged.data(), damaged.size()));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    if (source) {
+      unsigned w = 0, h = 0, bpp = 0;
+      EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
+      EXPECT_EQ(nullptr, source->Image(0));
+    }
+  }
+}
+
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
   const std::string path = folder.File("out.png");
   std::unique_ptr<EFImageDestination> destination(EFImageWorld::World()->DestinationFromFile(path.c_str()));
