@@ -353,7 +353,9 @@ TEST_F(EFIFreeImageTest, HeaderSizesAreBoundByTheFile) {
 // line with a negative height; such files are refused, while the same file
 // with a positive height reads.
 TEST_F(EFIFreeImageTest, RadianceSizeLineMustBePositive) {
-  FIBITMAP* picture = FreeImage_ConvertToRGBF(MakePicture(6, 3, 24));
+  FIBITMAP* bytes24 = MakePicture(6, 3, 24);
+  FIBITMAP* picture = FreeImage_ConvertToRGBF(bytes24);
+  FreeImage_Unload(bytes24);
   const std::string good = Save(picture, FIF_HDR, "good.hdr");
   std::unique_ptr<EFImage> image = LoadImage(good);
   ASSERT_TRUE(image);
