@@ -1,6 +1,7 @@
 #include "BFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -72,6 +73,30 @@ BFile* BFile::OpenFile(const char* path, BFileOpenFlags flags, bool compress) {
     file = new BFile(resolved, mode);
   else
     file = new BZFile(resolved, mode);
+  if (!file->IsOpen()) {
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+BFile* BFile::OpenDescriptor(int fd, BFileOpenFlags flags, bool compress) {
+  if (fd < 0) return nullptr;
+  char mode[kModeSize];
+  ModeForFlags(flags, mode);
+
+  BFile* file;
+  if ((static_cast<uint32_t>(flags) & kOpenWrite) != 0 && !compress) {
+    file = new BFile();
+    file->SetMode(mode);
+    file->fStream = fdopen(fd, file->fMode);
+    file->fOpen = file->fStream != nullptr;
+    if (!file->fOpen) ::close(fd);
+  } else {
+    BZFile* z = new BZFile();
+    z->OpenDescriptor(fd, mode);
+    file = z;
+  }
   if (!file->IsOpen()) {
     delete file;
     return nullptr;

@@ -40,6 +40,10 @@ class BFile {
   // write or append makes a gzip file, which reads plain files too. Null when
   // the file could not be opened. The caller deletes the object.
   static BFile* OpenFile(const char* path, BFileOpenFlags flags, bool compress);
+  // As OpenFile, on a descriptor that is open already instead of a path: the
+  // file object takes the descriptor over and closes it. Null, with the
+  // descriptor closed, when it cannot be used.
+  static BFile* OpenDescriptor(int fd, BFileOpenFlags flags, bool compress);
   // The mode text OpenFile passes for the flags ("rb", "wb", "ab", "rt"...);
   // out must hold kModeSize bytes.
   static void ModeForFlags(BFileOpenFlags flags, char* out);

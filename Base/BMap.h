@@ -214,12 +214,17 @@ class BMapT : public BMapCore {
 
   // Delivers the entry at pos and moves pos on: bucket by bucket in
   // increasing order, each bucket from its newest entry to its oldest.
+  // Without an entry to deliver (a start position taken before the map was
+  // emptied) pos becomes null and key and value get their empty values, so
+  // that a caller never goes on with whatever its variables held.
   void GetNextAssoc(POSITION& pos, KeyStored& key, V& value) const {
     const CAssoc* a = static_cast<const CAssoc*>(
         pos == BeforeStart() ? FirstFrom(0) : static_cast<BMapLink*>(pos));
     PB_ASSERT(a != nullptr);
-    if (!a) {  // a start position of an empty map: nothing to deliver
+    if (!a) {
       pos = nullptr;
+      key = KeyStored();
+      value = V();
       return;
     }
     BMapLink* next = a->pNext ? a->pNext : FirstFrom(BucketOf(a) + 1);

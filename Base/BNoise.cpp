@@ -21,13 +21,15 @@ struct Axis {
 
 Axis MakeAxis(float coordinate, double prime) {
   Axis a;
-  const double c = std::floor(static_cast<double>(coordinate));
-  const double f = static_cast<double>(coordinate) - c;
+  // A non-finite coordinate has no cell and no place in one: it reads the
+  // first entry at the cell's start, with finite weights.
+  const bool finite = std::isfinite(coordinate);
+  const double c = finite ? std::floor(static_cast<double>(coordinate)) : 0.0;
+  const double f = finite ? static_cast<double>(coordinate) - c : 0.0;
   for (int k = 0; k < 3; ++k) {
     const double g = (c + k) * 0.6180339;
     const double h = std::floor((g - std::floor(g)) * prime);
-    // A non-finite coordinate has no cell; it reads the first entry.
-    a.hash[k] = h >= 0.0 && h < prime ? static_cast<int>(h) : 0;
+    a.hash[k] = finite && h >= 0.0 && h < prime ? static_cast<int>(h) : 0;
   }
   a.w[0] = 0.5 - f + f * f / 2.0;
   a.w[1] = f + 0.5 - f * f;

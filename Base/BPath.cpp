@@ -871,14 +871,17 @@ BString BGetSharedGroupFolder(const char* groupIdentifier) {
   return BGetSharedGroupTempFolder(groupIdentifier);
 }
 
+void BMakeParentFolders(const char* path) {
+  if (!path) return;
+  BPath folder(path, BPath::kPosixPath, nullptr);
+  folder.MoveUpOneFolder(nullptr);
+  // Ordinary folders for the caller's file: the umask applies.
+  if (!folder.DirExists()) MakeFolders(BString(folder.GetFullPath()), 0777, false);
+}
+
 FILE* Bfopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
-  if (mode[0] == 'w') {
-    BPath folder(path, BPath::kPosixPath, nullptr);
-    folder.MoveUpOneFolder(nullptr);
-    // Ordinary folders for the caller's file: the umask applies.
-    if (!folder.DirExists()) MakeFolders(BString(folder.GetFullPath()), 0777, false);
-  }
+  if (mode[0] == 'w') BMakeParentFolders(path);
   return fopen(path, mode);
 }
 

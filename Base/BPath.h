@@ -201,6 +201,9 @@ BString BGetUserHomeDirectory();
 // The folder shared by the program group; empty when there is none.
 BString BGetSharedGroupTempFolder(const char* groupIdentifier);
 BString BGetSharedGroupFolder(const char* groupIdentifier);
+// Makes the missing folders above the item at path, as files written there
+// need them.
+void BMakeParentFolders(const char* path);
 // fopen; for a mode beginning with "w" a missing parent folder is made first.
 FILE* Bfopen(const char* path, const char* mode);
 // Dates in seconds since 1970; true when the item could be read. A date the

@@ -110,6 +110,17 @@ bool BZFile::Open(BSysStr& path, const char* mode) {
   }
   int fd = ::open(path.str, flags, 0666);
   if (fd < 0) return false;
+  return Adopt(fd);
+}
+
+bool BZFile::OpenDescriptor(int fd, const char* mode) {
+  Close();
+  SetMode(mode);
+  if (fd < 0) return false;
+  return Adopt(fd);
+}
+
+bool BZFile::Adopt(int fd) {
   gzFile gz = gzdopen(fd, fMode);
   if (gz == nullptr) {
     ::close(fd);
@@ -157,6 +168,27 @@ int BZFile::getc() {
 
 bool BZFile::bfgets(char* buf, int size) {
   if (size >= 1 && (buf == nullptr || !fOpen)) return false;
+  // The common line, whole in the read-ahead buffer and ended by a lone LF
+  // without a continuation, is copied out in one piece; every other case
+  // (CRs, continuations, lines across the buffer's end, pieces) goes byte by
+  // byte below, from the same position.
+  if (size > 1 && fPushedBack < 0 && !fCRFlag && fBufPos >= 0) {
+    const unsigned char* start = fBuffer + fBufPos;
+    const size_t room = static_cast<size_t>(size) - 2;  // bytes before the LF
+    const size_t available = static_cast<size_t>(fBufCount - fBufPos);
+    const size_t scan = available < room + 1 ? available : room + 1;
+    const void* lf = std::memchr(start, '\n', scan);
+    if (lf != nullptr) {
+      const size_t k = static_cast<size_t>(static_cast<const unsigned char*>(lf) - start);
+      if (std::memchr(start, '\r', k) == nullptr && (k == 0 || start[k - 1] != '\\')) {
+        std::memcpy(buf, start, k + 1);
+        buf[k + 1] = '\0';
+        fBufPos += static_cast<int>(k + 1);
+        if (fBufPos >= fBufCount) EmptyBuffer();
+        return true;
+      }
+    }
+  }
   // Straight from the read-ahead buffer: long motion files are read this way.
   return ReadLogicalLine(buf, size, [this] {
     if (fPushedBack >= 0) return TakePushedBack();

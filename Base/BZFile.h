@@ -36,6 +36,9 @@ class BZFile : public BFile {
   // appends to an existing one, anything else reads. The whole mode goes to
   // zlib.
   virtual bool Open(BSysStr& path, const char* mode);
+  // As Open, on a descriptor opened for the mode; the file takes it over
+  // and closes it, also when it cannot be used (false).
+  bool OpenDescriptor(int fd, const char* mode);
   virtual bool VerifyChecksum() { return true; }
 
   // Reads the next block into the read-ahead buffer; false at the end of
@@ -43,6 +46,9 @@ class BZFile : public BFile {
   bool fillBuffer();
 
  private:
+  // Opens the zlib stream on fd in the current mode; closes fd on failure.
+  bool Adopt(int fd);
+
   gzFile_s* fGzFile;
   int fFd;            // the descriptor zlib reads or writes; -1 when closed
   long fKnownSize;    // the uncompressed size of a file being read; -2 until found

@@ -295,6 +295,14 @@ bool CXML_TreeNode::SetAtts(const char** attributePairs) {
   fAtts.mFlags = (fAtts.mFlags & ~static_cast<uint32_t>(CPB_Array<CXML_Attribute*>::kStepMask)) |
                  kAttsStepAfterSetAtts;
   if (attributePairs == nullptr) return true;
+  // The list is sized once for the whole set; the step above applies to
+  // attributes added later.
+  int pairs = 0;
+  while (attributePairs[2 * pairs] != nullptr) {
+    ++pairs;
+    if (attributePairs[2 * pairs - 1] == nullptr) break;
+  }
+  if (pairs > fAtts.mCapacity && !fAtts.SetSpace(pairs, 0)) return false;
   for (int i = 0; attributePairs[i] != nullptr; i += 2) {
     const char* value = attributePairs[i + 1];
     if (!AppendAtt(attributePairs[i], value)) return false;

@@ -5,6 +5,7 @@
 
 #include "BBitArray.h"
 #include "GEOM_Internal.h"
+#include "GEOM_Repair.h"
 #include "MEM.h"
 
 using namespace geom_internal;
@@ -638,6 +639,19 @@ void VerifyBlocks(GEOM* g) {
 int GEOM_VerifyAndFix(GEOM* geom) {
   if (!geom) return 0;
   VerifyBlocks(geom);
+  // Without a single vertex no corner can name one: elements with corners
+  // are dropped rather than pointed at a vertex that does not exist.
+  if (geom->numbVerts <= 0 && geom->elems) {
+    long dropped = 0;
+    for (long i = 0; i < geom->numbElems; ++i) {
+      ELEMENT* e = geom->ElemAt(i);
+      if (e->numbSets > 0 && !(e->flags & GEOM_ELEM_DELETED)) {
+        e->flags |= GEOM_ELEM_DELETED;
+        ++dropped;
+      }
+    }
+    if (dropped > 0) GEOM_PurgeDeletedElems(geom);
+  }
   int result = 1;
   if (!geom->pnormals) {
     geom->pnormals = static_cast<VERTEX*>(MEM_Calloc(geom->numbElems, sizeof(VERTEX), 0));

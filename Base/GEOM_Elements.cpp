@@ -505,14 +505,27 @@ long GEOM::AddMaterialName(const char* name) {
   for (long i = 0; i < materials.fCount; ++i) {
     if (std::strcmp(materials.fItems[i].Name(), name) == 0) return i;
   }
+  return GEOM_AppendMaterialName(this, name);
+}
+
+long GEOM_AppendMaterialName(GEOM* geom, const char* name) {
+  if (!geom || !name) return -1;
+  BArray<BGeomMaterial>& list = geom->Materials();
   BGeomMaterial entry;
   entry.SetName(name);
+  // A full list grows by half its size at a time, so that adding n names
+  // copies the list a logarithmic number of times rather than once every few
+  // names; the list's own step is put back afterwards.
+  const long growBy = list.fGrowBy;
+  if (list.fCount / 2 > growBy) list.fGrowBy = list.fCount / 2;
+  bool ok = true;
   try {
-    materials.Append(entry);
+    list.Append(entry);
   } catch (const std::bad_alloc&) {
-    return -1;
+    ok = false;
   }
-  return materials.fCount - 1;
+  list.fGrowBy = growBy;
+  return ok ? list.fCount - 1 : -1;
 }
 
 long GEOM_AddMaterialName(GEOM* geom, const char* name) {

@@ -58,5 +58,9 @@ bool GEOM_DeleteUnusedVerts(GEOM* geom, bool removeVerts, bool compactTextures,
                             BArray<long>* map);
 
 long GEOM_AddMaterialName(GEOM* geom, const char* name);
+// Appends an entry named name without looking for one of that name already
+// there (for callers that keep their own index of names); its index, or -1
+// for a null mesh or name or when memory runs out.
+long GEOM_AppendMaterialName(GEOM* geom, const char* name);
 void GEOM_MakeDefaultMaterial(GEOM* geom);
 void GEOM_PurgeUnusedMaterials(GEOM* geom);

@@ -1,26 +1,29 @@
 #include "GEOM_OBJ.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fcntl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BCriticalSection.h"
 #include "BDravoPath.h"
+#include "BError.h"
 #include "BPath.h"
 #include "BFileNameUtils.h"
 #include "CXPString.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Internal.h"
+#include "GEOM_Repair.h"
+#include "HostFork.h"
 #include "MEM.h"
 
 
@@ -55,35 +58,69 @@ inline const char* SkipWord(const char* p) {
   return p;
 }
 
-// Reads one logical line whole, however long, by joining the pieces the
-// file's line reader hands over. False at the end of the file when nothing
-// was read. A byte 0 in the text cuts the rest of its piece.
-bool ReadWholeLine(BFile* file, std::string& line, std::vector<char>& piece) {
-  line.clear();
-  bool any = false;
-  for (;;) {
-    piece[0] = '\0';
-    if (!file->bfgets(piece.data(), static_cast<int>(piece.size()))) return any;
-    any = true;
-    const size_t len = std::strlen(piece.data());
-    // A backslash continuation whose line end fell just after a full piece
-    // reaches us as a lone line end: join as the line reader would have.
-    if (len == 1 && piece[0] == '\n' && !line.empty() && line.back() == '\\') {
-      line.back() = ' ';
-      line += ' ';
-      continue;
+// Reads one logical line at a time whole, however long, by joining the
+// pieces the file's line reader hands over; the pieces are read straight
+// into the line's buffer. A byte 0 in the text cuts the rest of its piece.
+class LineReader {
+ public:
+  explicit LineReader(BFile* file) : file_(file), buf_(2 * kLinePiece) {}
+
+  // False at the end of the file when nothing was read.
+  bool Next() {
+    len_ = 0;
+    buf_[0] = '\0';
+    bool any = false;
+    for (;;) {
+      if (buf_.size() - len_ < static_cast<size_t>(kLinePiece)) buf_.resize(2 * buf_.size());
+      char* piece = buf_.data() + len_;
+      piece[0] = '\0';
+      if (!file_->bfgets(piece, kLinePiece)) {
+        piece[0] = '\0';
+        return any;
+      }
+      any = true;
+      const size_t n = std::strlen(piece);
+      // A backslash continuation whose line end fell just after a full piece
+      // reaches us as a lone line end: join as the line reader would have.
+      if (n == 1 && piece[0] == '\n' && len_ > 0 && buf_[len_ - 1] == '\\') {
+        buf_[len_ - 1] = ' ';
+        buf_[len_++] = ' ';
+        buf_[len_] = '\0';
+        continue;
+      }
+      len_ += n;
+      const bool full = n == static_cast<size_t>(kLinePiece) - 1 && piece[n - 1] != '\n';
+      if (!full) return true;
     }
-    line.append(piece.data(), len);
-    const bool full = len == piece.size() - 1 && piece[len - 1] != '\n';
-    if (!full) return true;
   }
-}
+
+  // The line, ended by a byte 0 at Length().
+  const char* Text() const { return buf_.data(); }
+  size_t Length() const { return len_; }
+
+ private:
+  BFile* file_;
+  std::vector<char> buf_;
+  size_t len_ = 0;
+};
+
+// The first word of a line, inside the line's text.
+struct Keyword {
+  const char* text = nullptr;
+  size_t len = 0;
+
+  template <size_t N>
+  bool Is(const char (&word)[N]) const {
+    return len == N - 1 && std::memcmp(text, word, N - 1) == 0;
+  }
+  char At(size_t i) const { return i < len ? text[i] : '\0'; }
+};
 
 // The keyword of a line and where its arguments start; false for lines
 // that carry nothing (too short, no word, a comment).
-bool SplitLine(const std::string& line, std::string& keyword, const char*& args) {
-  const char* s = line.c_str();
-  size_t len = line.size();
+bool SplitLine(const LineReader& line, Keyword& keyword, const char*& args) {
+  const char* s = line.Text();
+  size_t len = line.Length();
   if (len > 1 && s[0] == '\r') {
     ++s;
     --len;
@@ -92,7 +129,8 @@ bool SplitLine(const std::string& line, std::string& keyword, const char*& args)
   const char* k = SkipSpace(s);
   if (*k == '\0' || *k == '#') return false;
   const char* e = SkipWord(k);
-  keyword.assign(k, static_cast<size_t>(e - k));
+  keyword.text = k;
+  keyword.len = static_cast<size_t>(e - k);
   args = e;
   return true;
 }
@@ -112,8 +150,9 @@ void ForEachWord(const char* p, Fn fn) {
 inline int SaturatingInt(long n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
 // A decimal index number at the start of text (up to len bytes); false when
-// there is none or it is absurdly large.
-bool ParseIndexNumber(const char* text, size_t len, long* out) {
+// there is none or it is absurdly large. Anything but a plain run of digits
+// (with its sign) goes through the C library's reading.
+bool ParseIndexNumberSlow(const char* text, size_t len, long* out) {
   if (len == 0) return false;
   char buf[32];
   // Leading zeros would otherwise push a valid number past the buffer.
@@ -132,6 +171,45 @@ bool ParseIndexNumber(const char* text, size_t len, long* out) {
   return true;
 }
 
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool ParseIndexNumber(const char* text, size_t len, long* out) {
+  size_t i = text != nullptr && len > 0 && text[0] == '-' ? 1 : 0;
+  // Up to 18 digits cannot overflow, nor pass the largest index number.
+  const size_t digitsEnd = len < i + 18 ? len : i + 18;
+  long v = 0;
+  const size_t first = i;
+  while (i < digitsEnd && IsDigit(text[i])) v = v * 10 + (text[i++] - '0');
+  if (i == first || (i < len && IsDigit(text[i]))) return ParseIndexNumberSlow(text, len, out);
+  *out = first == 1 ? -v : v;
+  return true;
+}
+
+// Reads n numbers separated by white space from p as sscanf's "%f %f %f"
+// (or "%f %f") does; true when all n were read. Plain decimal numbers are
+// read here; any other form (a sign "+", hexadecimal, a number glued to
+// other text, one out of range) goes through sscanf in the C locale, so the
+// result never depends on which path read it.
+bool ReadFloats(const char* text, const char* end, float* out, int n) {
+  float v[3] = {0, 0, 0};
+  const char* p = text;
+  int got = 0;
+  for (; got < n; ++got) {
+    while (p < end && IsSpace(*p)) ++p;
+    if (p >= end || *p == '\0') return false;
+    const std::from_chars_result r = std::from_chars(p, end, v[got]);
+    if (r.ec != std::errc() || (r.ptr < end && *r.ptr != '\0' && !IsSpace(*r.ptr))) break;
+    p = r.ptr;
+  }
+  if (got < n) {
+    CXPCLocaleScope cLocale;
+    got = n == 3 ? std::sscanf(text, "%f %f %f", &v[0], &v[1], &v[2]) : std::sscanf(text, "%f %f", &v[0], &v[1]);
+  }
+  if (got != n) return false;
+  std::copy(v, v + n, out);
+  return true;
+}
+
 // One corner word split at its slashes: the vertex, texture and normal
 // number fields (texture and normal may be absent).
 struct CornerFields {
@@ -143,10 +221,18 @@ struct CornerFields {
   size_t nLen;
 };
 
+// The first slash in [p, end), or null. Corner words are short: a plain
+// loop beats a library call here.
+inline const char* FindSlash(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (*p == '/') return p;
+  return nullptr;
+}
+
 CornerFields SplitCorner(const char* w, size_t len) {
   CornerFields f = {w, len, nullptr, 0, nullptr, 0};
   const char* end = w + len;
-  const char* s1 = static_cast<const char*>(std::memchr(w, '/', len));
+  const char* s1 = FindSlash(w, end);
   if (!s1) return f;
   f.vLen = static_cast<size_t>(s1 - w);
   if (s1 + 1 < end && s1[1] == '/') {
@@ -158,7 +244,7 @@ CornerFields SplitCorner(const char* w, size_t len) {
   // v/t or v/t/n: the texture field runs to the next slash, the normal is
   // what follows the last one.
   f.t = s1 + 1;
-  const char* next = f.t < end ? static_cast<const char*>(std::memchr(f.t, '/', static_cast<size_t>(end - f.t))) : nullptr;
+  const char* next = FindSlash(f.t, end);
   f.tLen = static_cast<size_t>((next ? next : end) - f.t);
   if (next) {
     const char* last = next;
@@ -171,8 +257,9 @@ CornerFields SplitCorner(const char* w, size_t len) {
 }
 
 // The 0-based index of an index number: negative numbers count back from
-// count, positive ones from 1 (then shifted by base); 0 gives -1, which the
-// final repair turns into 0.
+// count, positive ones from 1 (then shifted by base); 0 gives -1, which
+// names nothing (a vertex index out of range leaves its element out, other
+// indices the final repair turns into 0).
 inline long ToIndex(long number, long count, long base) {
   if (number < 0) return number + count;
   if (number == 0) return -1;
@@ -206,19 +293,19 @@ struct ObjCounts {
   long verts = 0, sets = 0, elems = 0, vnormals = 0, tverts = 0;
 };
 
-bool IsElementKeyword(const std::string& k) { return k == "f" || k == "fo" || k == "l" || k == "p"; }
+bool IsElementKeyword(const Keyword& k) { return k.Is("f") || k.Is("fo") || k.Is("l") || k.Is("p"); }
 
 void CountFile(BFile* file, ObjCounts& c) {
-  std::string line, keyword;
-  std::vector<char> piece(kLinePiece);
+  LineReader line(file);
+  Keyword keyword;
   const char* args = nullptr;
-  while (ReadWholeLine(file, line, piece)) {
+  while (line.Next()) {
     if (!SplitLine(line, keyword, args)) continue;
-    const char k0 = keyword[0];
+    const char k0 = keyword.At(0);
     if (k0 == 'v') {
-      if (keyword.size() > 1 && keyword[1] == 'n')
+      if (keyword.At(1) == 'n')
         ++c.vnormals;
-      else if (keyword.size() > 1 && keyword[1] == 't')
+      else if (keyword.At(1) == 't')
         ++c.tverts;
       else
         ++c.verts;
@@ -261,35 +348,35 @@ class ObjReader {
   }
 
   // false when the reading must stop (memory exhausted).
-  bool Line(const std::string& keyword, const char* args) {
-    if (keyword == "v") {
-      VERTEX v = {0, 0, 0};
-      if (std::sscanf(args, "%f %f %f", &v.x, &v.y, &v.z) < 3) v = VERTEX{0, 0, 0};
+  // args runs to end, the end of the line.
+  bool Line(const Keyword& keyword, const char* args, const char* end) {
+    if (keyword.Is("v")) {
+      float c[3];
+      const VERTEX v = ReadFloats(args, end, c, 3) ? VERTEX{c[0], c[1], c[2]} : VERTEX{0, 0, 0};
       if (!AppendItem(g_->verts, v)) return false;
       ++g_->numbVerts;
-    } else if (keyword == "vn") {
-      VERTEX n = {0, 1, 0};
-      if (std::sscanf(args, "%f %f %f", &n.x, &n.y, &n.z) < 3) n = VERTEX{0, 1, 0};
+    } else if (keyword.Is("vn")) {
+      float c[3];
+      const VERTEX n = ReadFloats(args, end, c, 3) ? VERTEX{c[0], c[1], c[2]} : VERTEX{0, 1, 0};
       if (!AppendItem(g_->vnormals, n)) return false;
       ++g_->numbVNormals;
-    } else if (keyword == "vt") {
-      T_VERTEX t = {0, 0};
-      if (std::sscanf(args, "%f %f", &t.u, &t.v) < 2) t = T_VERTEX{0, 0};
+    } else if (keyword.Is("vt")) {
+      float c[2];
+      const T_VERTEX t = ReadFloats(args, end, c, 2) ? T_VERTEX{c[0], c[1]} : T_VERTEX{0, 0};
       GEOM_TEXTURE* tex = Texture();
       if (!tex) return true;  // without a texture record the line is ignored
       if (!AppendItem(tex->tverts, t)) return false;
       ++tex->numbTVerts;
     } else if (IsElementKeyword(keyword)) {
       return Element(keyword, args);
-    } else if (keyword == "g") {
+    } else if (keyword.Is("g")) {
       return Groups(args);
-    } else if (keyword == "s") {
+    } else if (keyword.Is("s")) {
       Smoothing(args);
-    } else if (keyword == "usemtl") {
+    } else if (keyword.Is("usemtl")) {
       const char* w = SkipSpace(args);
       if (*w) {
-        const std::string name(w, static_cast<size_t>(SkipWord(w) - w));
-        const long m = g_->AddMaterialName(name.c_str());
+        const long m = MaterialIndex(std::string(w, static_cast<size_t>(SkipWord(w) - w)));
         material_ = m < 0 ? 0 : m;
       }
     }
@@ -297,7 +384,7 @@ class ObjReader {
   }
 
  private:
-  bool Element(const std::string& keyword, const char* args) {
+  bool Element(const Keyword& keyword, const char* args) {
     vIdx_.clear();
     nIdx_.clear();
     tIdx_.clear();
@@ -314,16 +401,32 @@ class ObjReader {
     });
     if (vIdx_.empty()) return true;
     char type = GEOM_ELEM_POLY;
-    if (keyword == "fo")
+    if (keyword.Is("fo"))
       type = GEOM_ELEM_POLY_O;
-    else if (keyword == "l")
+    else if (keyword.Is("l"))
       type = GEOM_ELEM_LINE;
-    else if (keyword == "p")
+    else if (keyword.Is("p"))
       type = GEOM_ELEM_POINTS;
     if (groupWords_.size() < static_cast<size_t>(g_->GroupWords())) groupWords_.resize(g_->GroupWords(), 0);
     return GEOM_AddElemAsSets(g_, vIdx_.data(), static_cast<long>(vIdx_.size()), tIdx_.data(),
                               static_cast<long>(tIdx_.size()), type, groupWords_.data(),
                               static_cast<short>(material_), nIdx_.data(), smooth_) == 1;
+  }
+
+  // The index of the material named name, added when new; -1 when it cannot
+  // be added. Names are found through a hash map, so that a file with many
+  // names does not search the list once for every name.
+  long MaterialIndex(const std::string& name) {
+    if (!materialsIndexed_) {
+      // Names the mesh had before: the first entry of a name is the one found.
+      for (long i = 0; i < g_->NumMaterials(); ++i) materialIndex_.emplace(g_->Material(i)->Name(), i);
+      materialsIndexed_ = true;
+    }
+    const auto found = materialIndex_.find(name);
+    if (found != materialIndex_.end()) return found->second;
+    const long m = GEOM_AppendMaterialName(g_, name.c_str());
+    if (m >= 0) materialIndex_.emplace(name, m);
+    return m;
   }
 
   bool Groups(const char* args) {
@@ -365,6 +468,8 @@ class ObjReader {
   long material_ = 0;
   unsigned long smooth_ = 0;
   std::vector<unsigned long> groupWords_;
+  std::unordered_map<std::string, long> materialIndex_;
+  bool materialsIndexed_ = false;
   std::vector<long> vIdx_, nIdx_, tIdx_;
 };
 
@@ -386,6 +491,30 @@ class GeomHolder {
   GEOM* g_;
 };
 
+// Leaves out the elements with a corner that names no vertex of the file
+// (number 0, unreadable, or beyond the vertices), which no repair could
+// point at the vertex meant, and says how many in a warning.
+void DropElementsNamingNoVertex(GEOM* g) {
+  long dropped = 0;
+  for (long i = 0; i < g->numbElems; ++i) {
+    ELEMENT* e = g->ElemAt(i);
+    for (long k = 0; k < e->numbSets; ++k) {
+      const long v = g->sets[e->start + k];
+      if (v < 0 || v >= g->numbVerts) {
+        e->flags |= GEOM_ELEM_DELETED;
+        ++dropped;
+        break;
+      }
+    }
+  }
+  if (dropped == 0) return;
+  GEOM_PurgeDeletedElems(g);
+  char text[160];
+  std::snprintf(text, sizeof text, "OBJ file: left out %ld element%s with corners that name no vertex of the file",
+                dropped, dropped == 1 ? "" : "s");
+  bWarning(text);
+}
+
 GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
   long size = 0;
   if (progress) size = file->size();
@@ -406,11 +535,11 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
   if (!reader.Reserve()) return nullptr;
   if (counts.tverts > 0) reader.Texture();
 
-  std::string line, keyword;
-  std::vector<char> piece(kLinePiece);
+  LineReader line(file);
+  Keyword keyword;
   const char* args = nullptr;
   float lastReported = 0.0f;
-  while (ReadWholeLine(file, line, piece)) {
+  while (line.Next()) {
     if (progress) {
       float fraction = 0.0f;
       if (size > 0) {
@@ -424,16 +553,12 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
       }
     }
     if (!SplitLine(line, keyword, args)) continue;
-    bool ok;
-    {
-      CXPCLocaleScope cLocale;
-      ok = reader.Line(keyword, args);
-    }
-    if (!ok) return nullptr;
+    if (!reader.Line(keyword, args, line.Text() + line.Length())) return nullptr;
   }
 
   // A record made for words that only looked like "vt" holds nothing.
   if (g->texture && g->texture->numbTVerts == 0) GEOM_TexFree(g);
+  DropElementsNamingNoVertex(g);
   GEOM_VerifyAndFix(g);
   return holder.release();
 }
@@ -637,53 +762,42 @@ class ObjWriter {
   bool ok_ = true;
 };
 
-std::atomic<unsigned> sTempCounter{0};
-
-// A name beside target that nothing uses yet.
-std::string TempNameBeside(const std::string& target) {
-  for (;;) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), sTempCounter.fetch_add(1));
-    std::string name = target + suffix;
-    struct stat st;
-    if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-  }
-}
-
 }  // namespace
 
 bool GEOM_WriteWavefrontObjFile(const char* path, GEOM* geom) {
   if (!geom || !path || !*path) return false;
   GEOM_VerifyAndFix(geom);
 
-  // The file OpenFile would open for this path: the new text replaces it.
+  // The file OpenFile would open for this path: the new text replaces it
+  // (keeping its permissions) only once it is written whole.
   BDravoPath where(path, BPath::kPosixPath);
   const char* resolved = where.GetResolvedPath();
   const std::string target = resolved && *resolved ? resolved : path;
-  const std::string temp = TempNameBeside(target);
+  BMakeParentFolders(target.c_str());
+  int32_t fork = 0;
+  std::string temp;
+  if (!HostFork_BeginReplace(target.c_str(), &fork, &temp, true)) return false;
 
-  BFile* file = BFile::OpenFile(temp.c_str(), BFile::kOpenWrite, BFile::msUseCompression);
-  if (!file) return false;
-  bool ok;
-  try {
-    ObjWriter writer(file, geom);
-    ok = writer.Write();
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  ok = file->Close() && ok;
-  delete file;
-
-  if (ok) {
-    // A replaced file keeps its permissions.
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);
-    ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  // The text goes through a duplicate of the fork's descriptor, which the
+  // file object closes; the fork itself is written through and committed.
+  BFile* file = BFile::OpenDescriptor(fcntl(HostFork_Descriptor(fork), F_DUPFD_CLOEXEC, 0), BFile::kOpenWrite,
+                                      BFile::msUseCompression);
+  bool ok = file != nullptr;
+  if (file) {
+    try {
+      ObjWriter writer(file, geom);
+      ok = writer.Write();
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    ok = file->Close() && ok;
+    delete file;
   }
   if (!ok) {
-    std::remove(temp.c_str());
+    HostFork_AbandonReplace(fork, temp);
     return false;
   }
+  if (!HostFork_CommitReplace(fork, temp, target.c_str())) return false;
 
   DeleteExistingVersions(path);
   BDravoPath written(path, BPath::kPosixPath);

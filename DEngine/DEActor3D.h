@@ -1,43 +1,105 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "BArray.h"
+#include "BString.h"
+#include "BVertex.h"
 #include "DESceneObject.h"
 
 struct GEOM;
+struct EDGELIST;
 class DEVertexGroup;
+class DEInkyChain;
+class DEInterp;
+class DEWeightMap;
+class MEObject;
+
+// Render attributes an actor carries for the renderers.
+struct DEActorRenderAttributes {
+  float displacementBounds = 0.0f;
+  float shadingRate = 0.2f;
+  uint32_t visibility = 0xF;  // render, reflections, indirect light, camera
+  unsigned char backfaceCull = 0;
+  unsigned char raytraceShadows = 0;
+  int32_t value2 = 2;
+  float value08a = 0.8f;
+  float value08b = 0.8f;
+  int32_t value0 = 0;
+  int32_t value19 = 19;
+  unsigned char smoothPolys = 1;
+};
+
+// One entry of an actor's custom data: a value text and two flags.
+struct DEActorCustomData {
+  BString value;
+  bool hasValue = false;
+  unsigned char flagA = 0;
+  unsigned char flagB = 0;
+};
 
 // A 3D object of the scene: body part, prop, camera, light and the like.
-// This is the part the scene document relies on: names, figure, parent and
-// children, the channel list, flags and the per-actor passes the scene
-// walks its lists with.
+// It owns its channels (applied in list order to build its matrices and to
+// deform its vertices), its geometry (shared through the geometry cache),
+// its place in the hierarchy and its space points.
 class DEActor3D : public DESceneObject {
  public:
-  // Flag word bits.
+  // Flag word bits. Each meaning has its own bit.
   enum : uint32_t {
+    kFlagOff = 0x1,
     kFlagHidden = 0x2,
+    kFlagQuaternion = 0x4,
+    kFlagWorldVertsStale = 0x8,  // world-space vertices must be recomputed
+    kFlagBends = 0x10,
     kFlagOwnMaterials = 0x20,
     kFlagNotWritten = 0x40,
+    kFlagValuesChanged = 0x80,
+    kFlagKeysChanged = 0x100,
+    kFlagParmChanged = 0x200,
+    kFlagIKWorld = 0x400,
+    kFlagOrientation = 0x800,
+    kFlagReset = 0x1000,  // setup mode resets origin and end point from their reset copies
     kFlagNeedsApply = 0x4000,
-    kFlagCastsShadows = 0x10000
+    kFlagLocked = 0x8000,
+    kFlagCastsShadows = 0x10000,
+    kFlagInSelection = 0x20000,
+    kFlagShowAsBone = 0x40000,
+    kFlagChanged = 0x80000,
+    kFlagWorldHandledElsewhere = 0x100000,
+    kFlagWorldNormalsStale = 0x200000,
+    kFlagWorldVertsValid = 0x400000,
+    kFlagInBounds = 0x1000000,
+    kFlagMaterialModified = 0x2000000,
+    kFlagAnimatableOrigin = 0x4000000,
+    kFlagAnimatableOrientation = 0x8000000,
+    kFlagVertsMoved = 0x20000000,
+    kFlagUsesTangents = 0x40000000
   };
 
   DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr);
-  // Leaves the parent's child list, orphans the children and deletes the
-  // channels it owns.
+  // Leaves the parent's child list, orphans the children, gives its geometry
+  // back to the geometry cache and deletes the channels it owns.
   ~DEActor3D() override;
 
   void IActor3D() {}
+  // A conforming target, selected channel or point-at channel that goes
+  // away is forgotten.
+  void DeletingProvider(BDependentProvider* p) override;
 
   // Renames; a real change raises the scene's name-changed flag.
   virtual void SetName(const char* name, bool, bool);
   virtual void SetInternalName(const char* name, bool, bool);
   using DESceneObject::SetInternalName;
   using DESceneObject::SetName;
+  bool IsGround() const;
 
   DEFigure* Figure() const { return fFigure; }
-  void SetFigure(DEFigure* figure) { fFigure = figure; }
+  virtual void SetFigure(DEFigure* figure) { fFigure = figure; }
 
+  // ---- hierarchy ---------------------------------------------------------------
   DEActor3D* Parent() const { return fParent; }
   // Children in child-list order (not owned).
   BDynamicArray<DEActor3D*>& Children() { return fChildren; }
@@ -45,22 +107,102 @@ class DEActor3D : public DESceneObject {
   virtual void SetParentByActor(DEActor3D* parent, bool keepWorld = false, bool = false, bool moveFigure = false,
                                 void* procedure = nullptr, bool = true, bool = false, bool = false,
                                 long childIndex = -1);
+  // Walks prefer the non-IK parent to the parent at every step.
   bool IsDescendentOf(DEActor3D* actor) const;
+  bool IsAncestorOf(DEActor3D* actor) const;
+  DEActor3D* GetFigureAncestor() const;
+  DEActor3D* NonInkyParent() const { return fNonInkyParent; }
+  void SetNonInkyParent(DEActor3D* actor) { fNonInkyParent = actor; }
+  // Actors marked changed whenever this one changes (not owned).
+  void AddAttachment(DEActor3D* actor);
+  void DeleteAttachment(DEActor3D* actor);
 
+  // ---- channel list ------------------------------------------------------------
   // The channel list, owned, in application order.
   BDynamicArray<DEParm*>& Parms() { return fParms; }
+  BDynamicArray<DEParm*>& GetParmList() { return fParms; }
   long NumParms() const { return fParms.GetCount(); }
-  void AddParm(DEParm* parm, bool);
+  // Inserts by the channel-order rules; appendAsIs keeps the stored order of
+  // a channel block being read.
+  virtual void AddParm(DEParm* parm, bool appendAsIs);
+  virtual void AddParmAfterParm(DEParm* parm, DEParm* after);
+  virtual void PrependParm(DEParm* parm);
   virtual DEParm* FindParmByCode(int code);
   virtual DEParm* FindParmByInternalName(const char* name);
   virtual DEParm* FindParmByName(const char* name);
+  virtual DEParm* FindParmByNameAndCode(const char* name, long code);
+  DEParm* FindSimpleParmByType(int subType);
+  virtual void SetParmValue(const char* internalName, float v);
+  virtual void SetParmInitValue(const char* internalName, float v);
+  virtual void SetParmMinValue(const char* internalName, float v, bool useLimit);
+  virtual void SetParmMaxValue(const char* internalName, float v, bool useLimit);
+  // 0 and the value, or -1 with out untouched.
+  virtual int GetParmValue(const char* internalName, float* out);
+  // 1-based position in the list; 0 when absent.
+  long ParmPosition(DEParm* parm) const;
+  // Moves a channel of the list to a 1-based position.
+  void MoveParmTo(DEParm* parm, long position);
 
+  // ---- standard channels -------------------------------------------------------
+  // Rotations in the given order (null: x, y, z), the uniform and axis scales,
+  // then the translations.
+  virtual void AddStandardParms(const char* rotationOrder);
+  // Rotations in the given order with the given display names, then (not for
+  // lights) the uniform and axis scales.
+  virtual void AddStandardParms4(const char* rotationOrder, const char* scaleName, const char* rotName0,
+                                 const char* rotName1, const char* rotName2);
+  // Propagating scales, rotations (null: y, x, z), translations.
+  virtual void AddStandardPropagatingParms(const char* rotationOrder);
+  // The six origin channels around a pivot; the pivot becomes origin,
+  // original origin and reset origin.
+  virtual void AddOffset(VERTEX* origin);
+  // The three translation channels exist and are visible.
+  virtual void ValidateTranslationParms();
+  // Every channel takes its initial value; the actor is keyed.
+  virtual void InitParms();
+  void SetRotCodes(int a, int b) { fRotCodes[0] = a, fRotCodes[1] = b; }
+  void SetTranCodes(int a, int b) { fTranCodes[0] = a, fTranCodes[1] = b; }
+  void GimmeTwoRots(DEParm** a, DEParm** b);
+  void GimmeTwoTrans(DEParm** a, DEParm** b);
+  void HideTranslates();
+  void ShowTranslates();
+  void ZeroStdParms(bool allKeys);
+  void ZeroTranslations(bool allKeys);
+
+  // ---- paired deformer channels ------------------------------------------------
+  // A joint (twist) pair between the actor and its parent; the actor's
+  // primary channel, or null without a suitable parent.
+  DEParm* CreateJoint(int axis);
+  DEParm* CreateTwist(int axis);
+  DEParm* CreateCurve();
+  // A smooth-scale (smooth-translation) pair with other (null: the parent);
+  // the channel on this actor, or null.
+  DEParm* CreateSmoothScale(int axis, DEActor3D* other);
+  DEParm* CreateSmoothTran(DEActor3D* other);
+  // The actor's own joint or twist channel of a code 30 to 35.
+  DEParm* FindItsJointTwistByCode(int code);
+
+  // ---- rotation order ----------------------------------------------------------
+  // Rotation order: the axes (0 x, 1 y, 2 z) of the rotation channels
+  // (codes 1, 2, 3) by their place in the list.
+  void GetGimbal(long gimbal[3]);
+  virtual void GetGimbal(long gimbal[3], DEParm** x, DEParm** y, DEParm** z);
+  // Reorders the rotation channels. 2 unchanged, 3 a rotation channel is
+  // missing, 1 the first axis changed, else 0.
+  int SetGimbal(long newOrder[3], bool rebuildJoints, bool useCurve);
+  int SetGimbal(long a, long b, long c, bool rebuildJoints, bool useCurve);
+  // Picks the order from the bone's direction, applies it and aligns the
+  // joints.
+  void GuessProperGimbal();
+  // Centres the joint channels at the origin and sets their zone angles and
+  // twist range from the bone's direction.
+  void AutoAlignJoints(bool alignOrientation);
+
+  // ---- flags and state ---------------------------------------------------------
   uint32_t Flags() const { return fFlags; }
   void SetFlag(uint32_t bits, bool on) { fFlags = on ? (fFlags | bits) : (fFlags & ~bits); }
 
-  // Passes the scene's list procedures call; each owner fills them in.
-  virtual void InitParms() {}
-  virtual void ApplyParms() {}
+  // Passes the scene's list procedures call.
   virtual void ApplyParmsAsNeccessary() {}
   virtual void SaveInitPosition() {}
   virtual void PropagateParmsForwardFrame() {}
@@ -72,41 +214,444 @@ class DEActor3D : public DESceneObject {
   virtual void Undo(bool) {}
   virtual void PrepareForUndo(bool) {}
   virtual void CalcWorldSpaceEndPoints() {}
-  virtual void Interpolate() {}
-  virtual void AddKey(int) {}
-  virtual void SetClean() { fChanged = false; }
-  virtual bool CheckKeysChanged() { return false; }
-  virtual void SetChanged(bool on) { fChanged = on; }
-  bool Changed() const { return fChanged; }
-  virtual void SetOnOff(bool on, bool, bool) { fOn = on; }
-  virtual bool GetOnOff() { return fOn; }
+  // Rotations through the quaternion cache when the actor asks for it.
+  virtual void Interpolate();
+  virtual void InterpolateAllFrames();
+
+  // ---- keys and change bits ----------------------------------------------------
+  // Keys every channel at the current frame; then optionally interpolates.
+  virtual void AddKey(int interpolate);
+  // Deletes every channel's key at the current frame.
+  virtual void DeleteKey(int interpolate);
+  void AddActorKey();
+  void AddKeyRotsTransOnly();
+  // Keys the actor and the members of its dynamics chain above it.
+  void AddDynamicChainKey();
+  // Membership of the dynamics chain (1 = member) and its stop mark.
+  void SetDynamicsChainMember(unsigned char v) { fDynamicsChainMember = v; }
+  void SetDynamicsChainStop(bool on) { fDynamicsChainStop = on; }
+  void SetRangeLinear(int first, int last);
+  void SetRangeSpline(int first, int last);
+  void SetRangeConstant(int first, int last);
+  void SetRangeBreak(int frame, bool broken);
+  // Rebuilds the actor's own curve as the union of its channels' keys.
+  void MergeInterpWithParms();
+  DEInterp* ActorCurve() const { return fActorCurve; }
+  virtual void SetClean() { fFlags &= ~(kFlagValuesChanged | kFlagKeysChanged | kFlagParmChanged); }
+  virtual bool CheckKeysChanged();
+  bool CheckValuesChanged() const { return (fFlags & kFlagValuesChanged) != 0; }
+  bool CheckParmChanged();
+  virtual void SetChanged(bool on);
+  bool Changed() const { return (fFlags & (kFlagChanged | kFlagParmChanged)) != 0; }
+  virtual void SetOnOff(bool on, bool, bool) { SetFlag(kFlagOff, !on); }
+  virtual bool GetOnOff() { return (fFlags & kFlagOff) == 0; }
   virtual DEVertexGroup* FindVertsGroupByName(const char*) { return nullptr; }
+  bool UsesTangents() const { return (fFlags & kFlagUsesTangents) != 0; }
+  void SetUsesTangents(bool on) { SetFlag(kFlagUsesTangents, on); }
 
   void IncludeInDepthCalc(bool on) { fInDepthCalc = on; }
   bool InDepthCalc() const { return fInDepthCalc; }
-  void SetLocked(bool on) { fLocked = on; }
-  bool Locked() const { return fLocked; }
+  void SetLocked(bool on) { SetFlag(kFlagLocked, on); }
+  bool Locked() const { return (fFlags & kFlagLocked) != 0; }
   void SetUseZBuffer(bool on) { fUseZBuffer = on; }
   bool UseZBuffer() const { return fUseZBuffer; }
-  GEOM* Geom() const { return fGeom; }
-  // Takes the geometry (GEOM_Dispose frees it with the actor).
-  void SetGeom(GEOM* geom);
   int GeomKind() const { return fGeomKind; }
   void SetGeomKind(int kind) { fGeomKind = kind; }
+  DEActorRenderAttributes& RenderAttributes() { return fRenderAttributes; }
+  int DisplayStyleValue() const { return fDisplayStyle; }
+  float CreaseAngle() const { return fCreaseAngle; }
+  int BackfaceBehavior() const { return fBackfaceBehavior; }
+  bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
+  int CurSubdivLevel() const { return fSubdivLevel; }
+  // Single skin: whether the actor is drawn as part of its figure's one
+  // subdivided skin, and the subdivision level in effect.
+  bool DrawsAsSingleSkin();
+  bool ActsLikeSingleSkin();
+  bool SubdivideWithFigure() const;
+  void SetSubdivideWithFigure(bool on) { fSubdivideWithFigure = on ? 1 : 0; }
+  int EffectiveSubdivLevel() const;
+  int MaxElems() const { return fMaxElems; }
 
   unsigned char fCollisionDetection;
 
+  // ---- geometry ----------------------------------------------------------------
+  GEOM* Geom() const { return fGeom; }
+  GEOM* TrackingGeom() const { return fTrackingGeom; }
+  EDGELIST* DList() const { return fDList; }
+  EDGELIST* TrackingDList() const { return fTrackingDList; }
+  // Takes the geometry; the old one goes back to the geometry cache (freed
+  // when no one else holds it). 0, 1 geometry removed, -1 refresh failed.
+  virtual int SetGeom(GEOM* geom, VERTEX* offset = nullptr, bool makeTracking = false,
+                      BArray<long>* remap = nullptr);
+  int UpdateChangedGeom(bool makeTracking, bool channelsFollow, BArray<long>* remap);
+  // Copies a cached geometry so that it can be changed.
+  void UnshareGeom();
+  // Reads one of the application's resource geometries. false (geometry
+  // unchanged) when the file cannot be read.
+  bool GetGeomFromResource(int index);
+  void CalcBounds();
+  // The bone-shaped mesh of setup mode: two crossed fins from the original
+  // origin to the end point at rest.
+  void CreateSkeletonGeom();
+  // Follows another figure's actor (this actor or null clears it); its
+  // channels become findable by lower-case internal name.
+  void SetConformingTarget(DEActor3D* target, bool updateFigure, bool rebindValueOps);
+  long ConformingCount() const { return fConformingCount; }
+  DEParm* TargetParmByName(const char* internalName) const;
+  const float* Bounds() const { return fBounds; }
+  const float* GeomCentre() const { return fGeomCentre; }
+  double Volume() const { return fVolume; }
+  const VERTEX& GeomOffset() const { return fGeomOffset; }
+  void SetStorageInfo(int kind, int64_t offset, const char* name, const char* name2);
+  int StorageKind() const { return fStorageKind; }
+  const BString& StorageName() const { return fStorageName; }
+  // Builds the edge lists of the geometries. false when one cannot be built.
+  virtual bool InitDList();
+  virtual void FreeDList();
+
+  // ---- vertex deformation ------------------------------------------------------
+  // Deforms the display-list vertices by the channels, in the order the
+  // channel kinds need.
+  void ProcessParmsVertMunge();
+  virtual bool DoBends();
+  // Polygon and vertex normals of the list's positions into the list
+  // (back-facing flags only with backfacingOnly). true, also when there is
+  // nothing to do.
+  bool RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingOnly);
+  bool HasSmoothScaleChannels() const { return fHasSmoothScaleChannels != 0; }
+  bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
+  VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
+  VERTEX* SmoothTranDeltas() { return fSmoothTranDeltas.empty() ? nullptr : fSmoothTranDeltas.data(); }
+  void GetOffset(VERTEX* out) const;
+
+  // ---- world-space vertices ----------------------------------------------------
+  // Poses the vertices into world space. 0 (also when there is nothing to do)
+  // or -1 when the display list is missing.
+  virtual int ComputeWorldSpaceVerts(bool forTracking);
+  VERTEX* WorldSpaceVerts();
+  VERTEX* WorldSpaceTrackingVerts();
+  // Level 0: the world-space vertices; higher levels: those of the
+  // mesh-engine object's subdivided geometry, or null.
+  VERTEX* SubdivWorldSpaceVerts(int level);
+  VERTEX* SubdivVertexNormals(int level);
+  // The mesh-engine geometry of a subdivision level of the actor's object.
+  class MEGeom* SubdivGeom(int level, bool force);
+  // Deletes the geometry channels (kind 48) and the alternate geometries.
+  void DeleteGeomChannels();
+  void SetCreaseAngle(float degrees);
+  void GeomTempraryLocalToWorld();
+  void GeomRestoreToLocal();
+
+  // Enables or disables every value operation of every channel.
+  void EnableAllValueOps(bool on);
+
+  // ---- channel-value caching ---------------------------------------------------
+  bool BeginParmCaching();
+  void EndParmCaching();
+  void CacheParmValues();
+  void SetCachedOn();
+  void SetCachedOff();
+
+  // ---- weight maps and custom data ---------------------------------------------
+  int GetWeightMapIndexByName(const char* name) const;
+  DEWeightMap* GetWeightMapByIndex(int index) const;
+  DEWeightMap* GetWeightMapByName(const char* name) const;
+  void AddWeightMap(DEWeightMap* map);
+  DEWeightMap* AddWeightMap(const char* name);
+  void WeightMapAddRef(int index);
+  void WeightMapAddRef(const char* name);
+  void WeightMapRelease(int index);
+  void WeightMapRelease(const char* name);
+  long NumWeightMaps() const { return static_cast<long>(fWeightMaps.size()); }
+  void SetCustomData(const char* key, const char* value, unsigned char flagA, unsigned char flagB);
+  // The value, or the empty text; looking a key up creates nothing.
+  BString CustomData(const char* key) const;
+  bool HasCustomData(const char* key) const;
+  const std::map<BString, DEActorCustomData>& AllCustomData() const { return fCustomData; }
+
+  // ---- matrices, built from the channels ---------------------------------------
+  // Resets the local and scale matrices to identity and lets every channel
+  // of the list, in list order, multiply its transform on the right.
+  virtual void CalcLocalMat();
+  // world = local · parent world, with the pivot moved by the parent's
+  // deforming channels; placement = scale · world.
+  virtual void CalcWorldMat();
+  virtual void CalcInverse();
+  // Evaluates this actor and, depth first, every descendant.
+  virtual void ApplyParms();
+  void SetLocalMatrix(const float m[4][4]);
+  void GetLocalMatrix(float out[4][4]) const;
+  void SetScaleMatrix(const float m[4][4]);
+  void GetScaleMatrix(float out[4][4]) const;
+  void GetWorldMatrix(float out[4][4]) const;
+  // absorb 0 takes m as the world matrix; otherwise m's rotation is turned
+  // back into a local rotation within the rotation channels' limits.
+  virtual void SetWorldMatrix(const float m[4][4], int absorb);
+  // scale · world: where the actor's own vertices go (children do not inherit
+  // the scale matrix).
+  void GetVertexWorldMat(float out[4][4]) const;
+  // Sets the rotation channels so that the world rotation becomes m (keyed
+  // at the current frame; value operations are allowed for). m changes.
+  void AbsorbWorldRotationMatrix(float m[4][4]);
+  // Folds value operations (withValueOps) and point-at, constraint and
+  // dynamic-parent effects into the plain channels.
+  void BakeTransforms(bool withValueOps);
+  // The origin and end-point marker, sized from the bounds.
+  virtual void MakeOriginGeom();
+  GEOM* OriginGeom() const { return fOriginGeom; }
+  bool AnimatableOrigin() const { return (fFlags & kFlagAnimatableOrigin) != 0; }
+  void SetAnimatableOrigin(bool on);
+  bool NeedsBakedTransforms(bool withValueOps);
+  float fLocalMat[4][4];
+  float fScaleMat[4][4];
+  float fWorldMat[4][4];
+  float fInverseMat[4][4];  // inverse of the world matrix
+  float fVertexWorldMat[4][4];
+  float fInverseVertexWorldMat[4][4];
+  float fOrientationMat[4][4];
+  float fInverseOrientationMat[4][4];
+
+  // While on, the actor's channels evaluate without value operations and
+  // without conforming.
+  bool SkipParmValueOps() const { return fSkipParmValueOps; }
+  void SetSkipParmValueOps(bool on) { fSkipParmValueOps = on; }
+  // Values the transform channels store while they apply.
+  void SetTranslationValue(int axis, float v) { fTranslation[axis] = v; }
+  float TranslationValue(int axis) const { return fTranslation[axis]; }
+  void SetAppliedRotation(int axis, float degrees) { fAppliedRotation[axis] = degrees; }
+  float AppliedRotation(int axis) const { return fAppliedRotation[axis]; }
+  // With an orientation in use the actor applies its translations itself.
+  bool OrientationInUse() const { return (fFlags & kFlagOrientation) != 0; }
+  void SetOrientationInUse(bool on) { SetFlag(kFlagOrientation, on); }
+
+  // ---- space points ------------------------------------------------------------
+  const float* Origin() const { return fOrigin; }
+  void SetOrigin(float x, float y, float z) {
+    fOrigin[0] = x;
+    fOrigin[1] = y;
+    fOrigin[2] = z;
+  }
+  // The origin channels set one axis of the origin; the end point moves
+  // with it.
+  void MoveOriginAxis(int axis, float v);
+  const float* EndPoint() const { return fEndPoint; }
+  void SetEndPoint(float x, float y, float z);
+  const float* OriginalOrigin() const { return fOriginalOrigin; }
+  void SetOriginalOrigin(const VERTEX* v);
+  const float* OriginalEndPoint() const { return fOriginalEndPoint; }
+  const float* ResetOrigin() const { return fResetOrigin; }
+  void SetResetOrigin(const VERTEX* v);
+  const float* UpPoint() const { return fUpPoint; }
+  const float* ParentOffset() const { return fParentOffset; }
+  const float* WorldOrigin() const { return fWorldOrigin; }
+
+  // The actor of the figure this actor's figure is fitted to.
+  DEActor3D* ConformingTargetActor() const { return fConformingTargetActor; }
+  void SetConformingTargetActor(DEActor3D* actor) { SetConformingTarget(actor, false, false); }
+  // The IK chain the actor is a link of, the chain it is the goal of.
+  DEInkyChain* IKChain() const { return fIKChain; }
+  void SetIKChain(DEInkyChain* chain) { fIKChain = chain; }
+  DEInkyChain* GoalChain() const { return fGoalChain; }
+  void SetGoalChain(DEInkyChain* chain) { fGoalChain = chain; }
+  bool IKGoal() const { return fIKGoal; }
+  void SetIKGoal(bool on) { fIKGoal = on; }
+
+  // ---- selection ---------------------------------------------------------------
+  void SetSelected(bool on) { fSelected = on; }
+  bool IsSelected() const { return fSelected; }
+  void Select();
+  DEParm* SelectedParm() const { return fSelectedParm; }
+  DEParm* GetSelectedParm() const { return fSelectedParm; }
+  // Selects a channel of this actor (others are ignored).
+  void SelectParm(DEParm* parm);
+  void SelectFirstAvailableParm();
+  DEParm* PointAtParm() const { return fPointAtParm; }
+  void SetPointAtParm(DEParm* parm) { fPointAtParm = parm; }
+  // Removes the channel from the list; with destroy it is deleted too.
+  virtual void DeleteParm(DEParm* parm, bool destroy);
+  virtual void KeysChanged();
+  virtual void ValuesChanged();
+  // Moves the actor's bone (setup mode) by the matrix.
+  virtual void TransformBone(float (*)[4], bool, bool) {}
+  virtual void RecenterDeforms(const float*) {}
+  virtual void RecalcDeforms(bool) {}
+  // Point-at and constraint passes over the hierarchy below the actor.
+  virtual void ProcessPointAt(bool) {}
+  virtual void ProcessConstraint(bool, bool) {}
+  void IncludeInSelection(bool on) { fInSelection = on; }
+  bool InSelection() const { return fInSelection; }
+  virtual void AutoReduceKeys(int, int) {}
+  // Fills the rotation channels' quaternion caches around the frame; false
+  // when it cannot.
+  virtual bool QuaternioncacheInterpolation(int, int) { return false; }
+  virtual void CreateIntervalKeys(int, int, int) {}
+
+  // ---- mesh-engine objects -----------------------------------------------------
+  MEObject* MeObject() const { return fMeObject; }
+  MEObject* MeTrackingObject() const { return fMeTrackingObject; }
+  MEObject* MeOriginObject() const { return fMeOriginObject; }
+  // World-space copies shown while an IK goal is dragged ("_IK", "_IKPROXY"),
+  // made on first use.
+  MEObject* MeIkObject() const { return fMeIkObject; }
+  MEObject* MeIkTrackingObject() const { return fMeIkTrackingObject; }
+  EDGELIST* IkDList() const { return fIkDList; }
+  EDGELIST* IkTrackingDList() const { return fIkTrackingDList; }
+  EDGELIST* OriginDList() const { return fOriginDList; }
+  bool DrawOrigin() const { return fAlwaysDisplayOrigin || fDrawOriginTemporarily; }
+  void SetAlwaysDisplayOrigin(bool on) { fAlwaysDisplayOrigin = on; }
+  int SubdivLevelSetting() const { return fSubdivLevel; }
+  void SetSubdivLevel(int level) { fSubdivLevel = level; }
+
  protected:
+  void ApplyStep();
+  bool MungeUsesFullArray(DEParm* parm) const;
+  bool FastDisplay() const;
+  void MungeOne(DEParm* parm, bool firstApplication);
+  void ReleaseGeom(GEOM* geom);
+  // Removes the objects from the mesh-engine scene and deletes them (the
+  // origin object too when withOrigin).
+  void ReleaseMEObjects(bool withOrigin);
+  MEObject* MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible);
+
   DEFigure* fFigure;
   DEActor3D* fParent;
+  DEActor3D* fNonInkyParent;
   BDynamicArray<DEActor3D*> fChildren;
   BDynamicArray<DEParm*> fParms;
+  std::vector<DEActor3D*> fAttachments;
   uint32_t fFlags;
-  bool fChanged;
-  bool fOn;
   bool fInDepthCalc;
-  bool fLocked;
   bool fUseZBuffer;
+  bool fSelected;
   int fGeomKind;
+  int fRotCodes[2];
+  int fTranCodes[2];
   GEOM* fGeom;
+  GEOM* fTrackingGeom;
+  GEOM* fOriginGeom;
+  EDGELIST* fDList;
+  EDGELIST* fTrackingDList;
+  std::vector<VERTEX> fWorldVerts;
+  std::vector<VERTEX> fTrackingWorldVerts;
+  VERTEX* fSavedLocalVerts;
+  std::vector<VERTEX> fPreBendVerts;
+  std::vector<VERTEX> fSmoothTranDeltas;
+  unsigned char fHasSmoothScaleChannels;
+  unsigned char fHasSmoothTranChannels;
+  unsigned char fSmoothTranApplied;
+  unsigned char fJointsChanged;
+  unsigned char fSubdivideWithFigure;
+  int fSubdivLevel;
+  int fMaxElems;
+  int fDisplayStyle;
+  int fBackfaceBehavior;
+  int fNormalMapState;
+  float fCreaseAngle;
+  float fGeomCentre[3];
+  float fBounds[6];
+  double fVolume;
+  VERTEX fGeomOffset;
+  int fStorageKind;
+  int64_t fStorageOffset;
+  BString fStorageName;
+  int fFirstStorageKind;
+  int64_t fFirstStorageOffset;
+  BString fFirstStorageName;
+  BString fFirstStorageName2;
+  bool fSkipParmValueOps;
+  bool fIKGoal;
+  unsigned char fDynamicsChainMember = 0;
+  bool fDynamicsChainStop = false;
+  bool fInSelection;
+  float fTranslation[3];
+  float fAppliedRotation[3];
+  float fLocalOffset[3];
+  float fOrigin[3];
+  float fEndPoint[3];
+  float fUpPoint[3];
+  float fOriginalOrigin[3];
+  float fOriginalEndPoint[3];
+  float fResetOrigin[3];
+  float fResetEndPoint[3];
+  float fConformEndPoint[3];
+  float fBaseEndPoint[3];
+  float fBaseUpPoint[3];
+  float fFileEndPoint[3];
+  float fRestEndPoint[3];
+  float fWorldOrigin[3];
+  float fWorldEndPoint[3];
+  float fWorldUpPoint[3];
+  float fParentOffset[3];
+  float fLastRotAngles[3];
+  DEActor3D* fConformingTargetActor;
+  long fConformingCount;
+  std::map<std::string, DEParm*> fConformingNameMap;
+  DEInkyChain* fIKChain;
+  DEInkyChain* fGoalChain;
+  DEParm* fSelectedParm;
+  DEParm* fPointAtParm;
+  DEInterp* fActorCurve;
+  MEObject* fMeObject;
+  MEObject* fMeTrackingObject;
+  MEObject* fMeOriginObject;
+  MEObject* fMeIkObject = nullptr;
+  MEObject* fMeIkTrackingObject = nullptr;
+  EDGELIST* fIkDList = nullptr;
+  EDGELIST* fIkTrackingDList = nullptr;
+  std::vector<VERTEX> fIkWorldVerts;
+  std::vector<VERTEX> fIkTrackingWorldVerts;
+  class DEActorObjectDelegate* fMeDelegate;
+  EDGELIST* fOriginDList;
+  bool fAlwaysDisplayOrigin;
+  bool fDrawOriginTemporarily;
+  DEActorRenderAttributes fRenderAttributes;
+  std::vector<DEWeightMap*> fWeightMaps;
+  std::map<BString, DEActorCustomData> fCustomData;
 };
+
+// Moves the front channels (hair and cloth dynamics, light falloff and
+// attenuation) ahead of every other channel, each group keeping its order.
+void CleanupParmOrder(DEActor3D* actor);
+// The partner of a deformer channel among the actor's channels (same code,
+// or with FindAnyOtherJoint the same axis), or null.
+DEParm* FindOtherJoint(DEActor3D* actor, DEParm* channel);
+DEParm* FindAnyOtherJoint(DEActor3D* actor, DEParm* channel);
+// Puts an actor's joint channels, the secondaries it holds for its
+// ancestors, their partners and its smooth channels back into the order of
+// its rotation channels.
+void MatchJointsToGimbals(DEActor3D* actor);
+// Recomputes the matrices of an actor and its descendants without touching
+// changed flags.
+void RecalcDependentOps(DEActor3D* actor);
+// "rHand:2" -> "lHand" and back; false (out untouched) for other names.
+bool MakeLeftHandName(const char* name, char* out);
+bool MakeRightHandName(const char* name, char* out);
+// The first actor item of that name the scene's document parser has read.
+DEActor3D* DE_FindAnyNamedActorItem(DEScene* scene, const char* name);
+// Depth first, pre-order, by internal name (figure suffixes ignored).
+DEActor3D* FindActorInChildrenRecursive(DEActor3D* actor, const char* name);
+bool peGetNonProp(DESceneObject* item);
+bool peIsFinalFigureChild(DEActor3D* actor);
+// The actor name behind a mesh-engine object name ("_IK", "_proxy",
+// "_origin", "_IKPROXY" suffixes removed).
+void Dravo6_ActorNameFromObjectName(const char* name, BString& out);
+// Newell's normal of one polygon (scaled by 100 before normalising); the
+// polygon's vertex count.
+long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out);
+// One normal per polygon; points and elements of fewer than 3 corners get
+// (0, 0, 1). backfacing (optional) marks faces turned from an eye at the
+// coordinate origin.
+void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing);
+// Raises the share mark of every edge in the vertex's chain.
+void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
+// The mesh engine's calls around drawing one of an actor's objects: 0 draw,
+// -1 not this object, -2 no actor, -3 refused now, -4 nothing to draw.
+int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
+int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
+// The actor is the goal of an IK chain that is on.
+bool DEActorIsActiveIKGoal(DEActor3D* actor);
+// Copies mirrored data between the halves of a smooth-translation pair
+// that name each other, marking the ancestor's half secondary.
+void copyFlippedTranInfo(DEParm* candidate, DEParm* channel);
+// True while a scene file is being read.
+bool DEIsReadingFile();

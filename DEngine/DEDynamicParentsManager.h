@@ -8,6 +8,8 @@ class DEDynamicParentsManager {
   explicit DEDynamicParentsManager(DEScene* scene) : fScene(scene) {}
   virtual ~DEDynamicParentsManager() {}
   DEScene* Scene() const { return fScene; }
+  // Moves the actors with dynamic parents to their parents at the frame.
+  virtual void SolveDynamics(int) {}
 
  private:
   DEScene* fScene;

@@ -14,6 +14,7 @@ int16_t gLastResFile = 0;
 float gFileVersion = 0.0f;
 int32_t gFileBuildNumber = 0;
 unsigned char gCleanupOnFailure = 0;
+unsigned char gImportingFile = 0;
 bool gReposeMissingScript = false;
 
 namespace {

@@ -23,5 +23,7 @@ extern int32_t gFileBuildNumber;
 // When set, a parser destroyed after a memory failure frees the actors it
 // created that nothing adopted.
 extern unsigned char gCleanupOnFailure;
+// Set while a file is imported into an existing scene.
+extern unsigned char gImportingFile;
 // Set when an included script of the repose tool's second pass is missing.
 extern bool gReposeMissingScript;

@@ -1,29 +1,296 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "BString.h"
+#include "BVertex.h"
 #include "DESceneObject.h"
 
-// A channel: one animatable value of an actor. This holds the value and
-// the type code the scene document reads; keys, limits and value
-// operations join it with the channel system.
+class BFile;
+class DEInterp;
+class DELayerInterp;
+class DEAnimationLayer;
+class DEValueOperation;
+class DEParm;
+struct GEOM;
+template <class T>
+class BArray;
+
+// The drag task a channel holds while it is the selected channel of its actor.
+// Interactive dragging has no user interface here; the task only lives from
+// selection to deselection.
+class DEMouseTask {
+ public:
+  DEMouseTask() : fTaskCode(6) {}
+  virtual ~DEMouseTask() {}
+  int TaskCode() const { return fTaskCode; }
+
+ private:
+  int fTaskCode;
+};
+
+// An override object of the scene SDK: while installed on a channel, every
+// evaluated value passes through it.
+class DvrParmOverrider {
+ public:
+  virtual ~DvrParmOverrider() {}
+  virtual float OverrideValue(DEParm* parm, float frame, float value) = 0;
+};
+
+// Records the values set on other channels while one channel is being
+// recorded, as keys of value operations that the recorded channel will drive.
+class DEDependencyRecorder {
+ public:
+  enum DependencyTypeID { kDependencyDeltaAdd = 0, kDependencyKey = 1 };
+
+  struct Key {
+    DEParm* parm;
+    float driverValue;
+    float delta;
+  };
+
+  explicit DEDependencyRecorder(DEParm* parm) : fParm(parm), fType(kDependencyDeltaAdd) {}
+  virtual ~DEDependencyRecorder() {}
+
+  DEParm* Parm() const { return fParm; }
+  void SetParm(DEParm* parm) { fParm = parm; }
+  DependencyTypeID Type() const { return fType; }
+  void SetType(DependencyTypeID type) { fType = type; }
+  // A key of the driven channel: its delta from rest at the driver's value.
+  virtual void AddKey(DEParm* parm, float driverValue, float delta) { fKeys.push_back({parm, driverValue, delta}); }
+  const std::vector<Key>& Keys() const { return fKeys; }
+
+ private:
+  DEParm* fParm;
+  DependencyTypeID fType;
+  std::vector<Key> fKeys;
+};
+
+// Process-wide switches that steer channel evaluation.
+extern unsigned char gUseLimits;
+extern unsigned char gAllowMetaParmFunctions;
+
+// Channel flag bits.
+enum : uint32_t {
+  kParmHidden = 0x1,
+  kParmDeleteWhenEvaluated = 0x2,
+  kParmForceLimits = 0x4,
+  kParmMeta = 0x8,
+  kParmInSelection = 0x40,
+  kParmFlipped = 0x100,
+  kParmDisabled = 0x400,
+  kParmConform = 0x2000
+};
+
+// Default colour of a channel's dial.
+uint32_t ParmGetUIColorFunc_Default();
+
+// A channel: one animatable number of an actor. Its value at the current
+// frame of the scene's timeline comes from its keyframe curve (shared through
+// the curve's use count), its value operations and its limits; concrete
+// channels apply it to their actor in DoFunction. A channel is a provider for
+// the value operations that read it and a dependent of the operations it owns
+// and of its linked channel.
 class DEParm : public DESceneObject {
  public:
-  explicit DEParm(ID id = kParmKind) : DESceneObject(id, nullptr, nullptr), fCode(0), fValue(0.0f), fInitValue(0.0f), fActor(nullptr) {}
-  ~DEParm() override {}
+  typedef uint32_t (*UIColorFunc)();
 
-  long Code() const { return fCode; }
-  void SetCode(long code) { fCode = code; }
-  DEActor3D* Actor() const { return fActor; }
-  void SetActor(DEActor3D* actor) { fActor = actor; }
+  explicit DEParm(ID id = kParmKind, DESceneObjectHandler* handler = nullptr);
+  ~DEParm() override;
 
-  virtual void GetValue(float* out) { *out = fValue; }
-  virtual void SetValue(float value) { fValue = value; }
-  virtual void SetInitValue(float value) { fInitValue = value; }
-  float InitValue() const { return fInitValue; }
-  virtual void ApplyLimits() {}
+  void DeletingProvider(BDependentProvider* p) override;
+
+  virtual void IParm(const char* name, int tag, int typeCode, DEActor3D* actor, int flags);
+  virtual void SetName(const char* name);
+  virtual void SetInternalName(const char* name);
+  virtual void Selected();
+  virtual void UnSelected();
+  virtual void DoFunction(float weight);
+  virtual void DoVertMunge(VERTEX*, int, VERTEX*) {}
+  virtual int DoWorldVertMunge(VERTEX*, int) { return 0; }
+  virtual int DoWorldVertMungeSceneWide(VERTEX*, int) { return 0; }
+  virtual void DoUnimeshWorldMunge(VERTEX*, int) {}
+  virtual void DoSubdivWorldVertMunge(int, VERTEX*, int) {}
+  virtual void SetValue(float v);
+  virtual void SetValueFrame(float v, int frame);
+  virtual void GetValue(float* out);
+  virtual float GetValueFrame(float frame);
+  virtual void GetValueAllKeys(std::map<int, float>& values);
+  virtual void SetValueAllKeys(std::map<int, float>& values);
+  virtual void SetMinValue(float v);
+  virtual void SetMaxValue(float v);
+  virtual void UseMinValue(unsigned char on);
+  virtual void UseMaxValue(unsigned char on);
+  virtual float IdentityValue() { return 0.0f; }
+  virtual bool CanBeSetToIdentity() { return false; }
+  virtual bool IsIdentityValue();
+  virtual bool HasKeyAtFrame(float frame, bool layersToo);
+  virtual void SetInitValue(float v, bool adjustForValueOps);
+  virtual void SetTrackingScale(float s) { trackingScale = s; }
+  virtual float GetTrackingScale(float* out) {
+    if (out) *out = trackingScale;
+    return trackingScale;
+  }
+  virtual void SetInitTrackingScale(float s) { initTrackingScale = s; }
+  virtual float GetInitTrackingScale(float* out) {
+    if (out) *out = initTrackingScale;
+    return initTrackingScale;
+  }
+  virtual void InitValue();
+  virtual bool IsHidden();
+  virtual void DoSave(BFile*) {}
+  // Old per-frame form: one value per frame, min, max and (newer files) the
+  // initial value. 0, or -1 with nothing changed.
+  virtual int DoRead(BFile* file);
+  virtual void SaveInit();
+  virtual bool ExpandParm() { return true; }
+  virtual void ApplyLimits();
+  virtual void Interpolate() {}
+  virtual void InterpolateAllFrames();
+  virtual void SetInterp(DEInterp* curve);
+  virtual void SetValueAllKeys(float v);
+  virtual void SetLinkedParm(DEParm* p);
+  virtual void UpdateLinkedParm();
+  virtual bool NeedsActor(DEActor3D*) { return false; }
+  virtual bool IsAnimated();
+  virtual float ReductionError() { return 0.01f; }
+  virtual void BeginParmTracking();
+  virtual void EndParmTracking();
+  virtual void AddKey(int frame);
+  virtual void DeleteKey(int frame);
+  virtual float DisplayScale() { return 1.0f; }
+  virtual BString DefaultGroupName();
+  virtual bool CanDependencyRecord() { return true; }
+  virtual bool IsUserDeletable() { return false; }
+  virtual DEParm* Clone(DEActor3D* actor);
+  virtual void CopyDataFrom(DEParm* source);
+  virtual bool StartDependencyRecording(DEDependencyRecorder::DependencyTypeID type);
+
+  // ---- evaluation ----
+  void GetValueInternal(float* out);
+  float GetValueBelowLayer(DEAnimationLayer* layer);
+  void ProcessValueOperations(float* running);
+  bool CheckValueOpRecursive(DEValueOperation* op, std::vector<DEParm*>& stack);
+  bool WantsConform();
+  DEParm* FindConformingParm();
+  bool IsValueAllKeys(float v);
+  void NegateValueRange(float from, float to);
+  void CopyParmValuesFrom(DEParm* source, bool withKeys);
+  void SetToIdentity();
+  bool UsingLimits() const;
+  // The value, or the evaluated value when convenient.
+  float Value() {
+    float v = 0.0f;
+    GetValue(&v);
+    return v;
+  }
+
+  // ---- value operations ----
+  bool AddValueOperation(DEValueOperation* op, bool force);
+  void EnableAllValueOps(bool on);
+  // Inserts the direct source channel of every operation.
+  void FindMasterParms(std::set<DEParm*>& masters);
+  BDynamicArray<DEValueOperation*>* ValueOperations() const { return valueOps; }
+  long NumValueOperations() const { return valueOps ? valueOps->GetCount() : 0; }
+  void GetDependentValueOpList(BDynamicArray<DEValueOperation*>& ops);
+  bool SkipParmValueOps() const;
+  void SetSkipParmValueOps(bool on);
+
+  // ---- curves ----
+  DEInterp* Interp() const { return interp; }
+  void SetStatic(unsigned char on);
+  DELayerInterp* FindLayerInterp(DEAnimationLayer* layer);
+  long NumLayerInterps() const;
+
+  // ---- per-frame cache ----
+  bool AllocCacheArray();
+  void FreeCacheArray();
+  void SetUseCache(bool on) { useCache = on; }
+  bool UseCache() const { return useCache != 0; }
+  void SaveCacheVaue();
+
+  // ---- flags and small state ----
+  uint32_t Flags() const { return flags; }
+  void SetFlags(uint32_t f) { flags = f; }
+  void SetHidden(bool on);
+  bool InSelection() const { return (flags & kParmInSelection) != 0; }
+  void SetInSelection(bool on) { flags = on ? (flags | kParmInSelection) : (flags & ~kParmInSelection); }
+  unsigned IsMetaParm() const { return flags & kParmMeta; }
+  uint32_t SetWantsConform(bool on);
+  int Tag() const { return tag; }
+  int TypeCode() const { return typeCode; }
+  long Code() const { return typeCode; }
+  void SetCode(long code) { typeCode = static_cast<int>(code); }
+  DEActor3D* Actor() const { return actor; }
+  void SetActor(DEActor3D* a) { actor = a; }
+  DEParm* LinkedParm() const { return linkedParm; }
+  DEMouseTask* MouseTask() const { return mouseTask; }
+  DvrParmOverrider* Overrider() const { return overrider; }
+  void SetOverrider(DvrParmOverrider* o) { overrider = o; }
+  float InitialValue() const { return initValue; }
+  float MinValue() const { return minValue; }
+  float MaxValue() const { return maxValue; }
+  bool UsesMin() const { return useMin != 0; }
+  bool UsesMax() const { return useMax != 0; }
+  float StaticValue() const { return staticValue; }
+  float AppliedValue() const { return appliedValue; }
+  void SetAppliedValue(float v) { appliedValue = v; }
+  UIColorFunc ColorFunc() const { return uiColorFunc; }
+  DEParm* FindAssociatedDeformer();
+  bool IsPostDeformers();
+  void ApplySubdivMungeAllOthers(int level, VERTEX* verts, int count);
+  unsigned char masterSynched;
+
+  static unsigned char FindUnflippedJoint(void* parm, void* typeCode);
+  static unsigned char FindUnflippedTwist(void* parm, void* typeCode);
+  static unsigned char FindUnflippedScale(void* parm, void* typeCode);
+
+  static void StopDependencyRecording(DEParm* parm);
+  static DEDependencyRecorder* DependencyRecorder();
+
+  // Evaluation takes the current animation layer alone.
+  static bool msUseCurrentLayer;
+
+  // Quaternion cache of the rotation channels (frames first..last).
+  int quatCacheSize;
+  int quatCacheFirst;
+  int quatCacheLast;
+  float* quatCache;
+  void DropQuatCache();
 
  protected:
-  long fCode;
-  float fValue;
-  float fInitValue;
-  DEActor3D* fActor;
+  DvrParmOverrider* overrider;
+  int tag;
+  int typeCode;
+  int undoFrameCount;
+  float undoStaticValue;
+  float undoInitValue;
+  unsigned char useMin;
+  unsigned char useMax;
+  float initValue;
+  float minValue;
+  float maxValue;
+  float staticValue;
+  float appliedValue;
+  float trackingScale;
+  float initTrackingScale;
+  uint32_t flags;
+  DEActor3D* actor;
+  DEInterp* interp;
+  DEParm* linkedParm;
+  UIColorFunc uiColorFunc;
+  DEMouseTask* mouseTask;
+  BDynamicArray<DEValueOperation*>* valueOps;
+  BDynamicArray<DELayerInterp*>* layerInterps;
+  float* cacheArray;
+  int cacheCount;
+  unsigned char useCache;
+  float cachedValue;
 };
+
+// While set, no channel reports itself hidden.
+bool DEHiddenParmsShowing();
+void DEToggleShowHiddenParms();

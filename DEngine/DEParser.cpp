@@ -34,8 +34,12 @@ std::vector<std::string>& OpenScripts() {
 }
 
 void CopyText(char* out, size_t size, const char* text) {
-  strncpy(out, text ? text : "", size - 1);
-  out[size - 1] = '\0';
+  // Cut to the field, always terminated; a name longer than the field is held
+  // cut, never written past it.
+  const char* from = text ? text : "";
+  const size_t n = strnlen(from, size - 1);
+  memcpy(out, from, n);
+  out[n] = '\0';
 }
 
 void WarnString(short table, short entry, const char* fallback, const char* argument) {

@@ -43,8 +43,6 @@ bool gReDrawOff = false;
 namespace {
 
 // Display switches the scene copies at construction.
-bool gFastTracking = false;
-bool gUseLimits = true;
 bool gLightDisplay = false;
 
 constexpr int kFirstAutoCategoryId = 9811;
@@ -552,7 +550,7 @@ void DEScene::ForceGroundPlanePosition(DEActor3D* actor) {
   DEParm* parm = actor->FindParmByCode(5);
   if (!parm) return;
   parm->SetValue(0.0f);
-  parm->SetInitValue(0.0f);
+  parm->SetInitValue(0.0f, false);
   actor->ApplyParms();
   actor->PropagateParmsAllFrames();
   actor->PropagateParmsBack();

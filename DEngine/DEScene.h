@@ -27,6 +27,7 @@ class DEIllustrationSettings;
 class DEKesmireInterface;
 class DEMeasuringModeData;
 class DEMovie;
+class DEValueOperation;
 class DEParser;
 class DERenderOptions;
 class DESceneDelegateForMEngine;
@@ -137,6 +138,41 @@ class DEScene : public DESceneObject {
     SetChangeFlag(kWantsFPS);
     return true;
   }
+
+  // --- transforms -------------------------------------------------------------------
+  // Marks every actor changed (figures whose display is on, scene actors,
+  // lights).
+  void MarkChanged();
+  void ApplySceneParmsFromActor(DEActor3D* actor);
+  void ApplySceneParmsFromFigure(DEFigure* figure);
+  void RecomputeSceneTransforms();
+  // The transform pass: marked actors recompute their matrices from the
+  // universe actor down, then point-at, constraints, IK chains (twice when
+  // value operations read IK-driven rotations) and dynamic parents.
+  void ComputeSceneTransforms();
+  void MarkAllDependenciesDirty(unsigned char dirty);
+  void MarkAllInterpsDirty();
+  void AddOriginChangedActor(DEActor3D* actor);
+  void RemoveFromChangedOriginList(DEActor3D* actor);
+  void ProcessChangedOrigins();
+  void MarkAllActorsIncludedInSelection(unsigned char include);
+  void MarkAllFiguresIncludedInSelection(unsigned char include);
+  void MarkAllParmsIncludedInSelection(unsigned char include);
+  void SetUseLimits(int on);
+  bool UseLimits() const { return fUseLimits; }
+  virtual void GetCurScreenPos(long* x, long* y) {
+    if (x) *x = fScreenX;
+    if (y) *y = fScreenY;
+  }
+  void ResampleKeys(int scope, int method, int interval, int startFrame, int endFrame);
+  void SetFigureParentActorByName(const char* parentName, const char* actorName);
+  void DoForEachActor(void (*fn)(DEActor3D*, void*), void* data);
+  // Value operations whose source is an IK-driven or conformed rotation and
+  // that ran while fIKReResolve was clear; emptied by every transform pass.
+  BArray<DEValueOperation*> fPendingValueOps;
+  bool fIKReResolve = false;
+  // Rotation channels store their applied angles in their actor while set.
+  bool fRecordRotations = true;
 
   // --- animation sets -------------------------------------------------------------
   int CreateAnimSet(const char* name);
@@ -353,6 +389,15 @@ extern long gRootType;
 extern bool gBGPicOn;
 extern bool gGroundOn;
 extern bool gReDrawOff;
+// Display and tracking switches the transform pass reads.
+extern bool gBoxesAlways;
+extern bool gTrackingOn;
+extern bool gFastTracking;
+
+// Marks an actor (with recurse 1 also its children) and the actors that
+// depend on it or provide for it as needing their channels applied. Usable as
+// a list procedure; anything but an actor is ignored.
+void MarkNeedsApply(void* object, void* recurse);
 
 // Name comparison that ignores a figure index suffix: each name is cut at
 // its last ':' and the rest compared exactly (hip:2 matches hip and hip:1).

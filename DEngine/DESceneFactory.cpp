@@ -6,7 +6,10 @@
 #include "DEBendable.h"
 #include "DEBodyPart.h"
 #include "DECamera.h"
+#include "DECenterParm.h"
+#include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
+#include "DEOffsetParm.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -68,8 +71,12 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
     default:
       break;
   }
+  if (DEParm* transform = DENewTransformParm(n)) return transform;
+  if (DEParm* offset = DENewOffsetParm(n)) return offset;
+  if (n == 84) return new DECenterParm();
+  if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
-  if (n >= 169 && n <= 175) return new DEValueOperation(id, scene, handler);
+  if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);
   return nullptr;
 }
 

@@ -7,7 +7,7 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 cmake -S . -B build-test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -DDRAVO_BUILD_TESTS=ON
+  -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -DDRAVO_BUILD_TESTS=ON -DDRAVO_WERROR=ON
 cmake --build build-test -j "$jobs"
 # UBSan prints where a report came from (CTest passes only one variable per
 # ENVIRONMENT entry of a discovered test, so this one comes from here).

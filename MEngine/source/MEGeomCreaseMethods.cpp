@@ -90,8 +90,10 @@ bool Joined(MEEdgeList& edges, long vert, int a, int b) {
   return false;
 }
 
-// The single reason of an item; null unless it holds exactly one.
+// The single reason of an item and its polygon in poly; null (poly -1)
+// unless it holds exactly one.
 MEGeomGCD_CreaseReasonsMap_Reason* OnlyReason(MEGeomGCD_CreaseReasonsMap_Item* item, int& poly) {
+  poly = -1;
   if (!item || item->mReasons.GetCount() != 1) return nullptr;
   POSITION pos = item->mReasons.GetStartPosition();
   MEGeomGCD_CreaseReasonsMap_Reason* r = nullptr;

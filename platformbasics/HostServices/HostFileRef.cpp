@@ -1,5 +1,7 @@
 #include "HostFileRef.h"
 
+#include "HostSpecialFolders.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -111,11 +113,10 @@ bool HostFileRef_CreateFile(const HostFileRef& folder, const char* name, HostFil
 }
 
 bool HostFileRef_TempFolder(HostFileRef* out) {
-  const char* env = getenv("TMPDIR");
-  const std::string folder = (env && env[0] == '/') ? std::string(env) : std::string("/tmp");
-  if (HostFileRef_FromPath(folder.c_str(), out)) return true;
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return HostFileRef_FromPath(folder.c_str(), out);
+  // The shared temporary folder itself is open to every user; files made in
+  // it could be read, replaced or linked by others.
+  const std::string folder = HostUserTemporaryFolder();
+  return !folder.empty() && HostFileRef_FromPath(folder.c_str(), out);
 }
 
 bool HostFileRef_Delete(const HostFileRef& ref) {

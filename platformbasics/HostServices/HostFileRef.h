@@ -47,8 +47,8 @@ bool HostFileRef_Child(const HostFileRef& folder, const char* name, HostFileRef*
 // has that name or the file cannot be made.
 bool HostFileRef_CreateFile(const HostFileRef& folder, const char* name, HostFileRef* out);
 
-// The current user's temporary folder ($TMPDIR when it is an absolute path,
-// else /tmp), created when missing.
+// The current user's private temporary folder (HostUserTemporaryFolder:
+// mode 0700 inside $TMPDIR or /tmp), created when missing.
 bool HostFileRef_TempFolder(HostFileRef* out);
 
 // Removes the referenced file or empty folder.

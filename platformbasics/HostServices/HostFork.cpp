@@ -19,6 +19,24 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The file creation mask, read without changing it (umask() would, for a
+// moment, for every thread); the strictest mask when it cannot be read.
+mode_t ProcessUmask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return 077;
+  mode_t mask = 077;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned value;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+
 void SyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -119,10 +137,20 @@ bool HostFork_Close(int32_t fork) {
   return fd >= 0 && close(fd) == 0;
 }
 
-bool HostFork_BeginReplace(const char* target, int32_t* fork, std::string* tempPath) {
-  if (!target || !fork || !tempPath) return false;
+int HostFork_Descriptor(int32_t fork) { return Fd(fork); }
+
+bool HostFork_BeginReplace(const char* target, int32_t* fork, std::string* tempPath, bool createMissing) {
+  if (!target || !*target || !fork || !tempPath) return false;
   struct stat st;
-  if (stat(target, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  mode_t mode;
+  if (stat(target, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    mode = st.st_mode & 07777;
+  } else if (errno == ENOENT && createMissing) {
+    mode = 0666 & ~ProcessUmask();
+  } else {
+    return false;
+  }
   const std::string t(target);
   const size_t slash = t.find_last_of('/');
   const std::string name = slash == std::string::npos ? t : t.substr(slash + 1);
@@ -131,7 +159,7 @@ bool HostFork_BeginReplace(const char* target, int32_t* fork, std::string* tempP
   if (name.size() + 8 > 255) temp = FolderOf(t) + "/.replace.XXXXXX";
   const int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return false;
-  if (fchmod(fd, st.st_mode & 07777) != 0) {
+  if (fchmod(fd, mode) != 0) {
     close(fd);
     unlink(temp.c_str());
     return false;

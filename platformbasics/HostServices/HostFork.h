@@ -24,11 +24,20 @@ bool HostFork_Flush(int32_t fork);
 // False when the data could not be written out completely.
 bool HostFork_Close(int32_t fork);
 
+// The descriptor of a fork, -1 for none. It stays the fork's: whoever needs
+// it longer than the fork lives takes a duplicate.
+int HostFork_Descriptor(int32_t fork);
+
 // Replacing a file without losing it: the new contents go to a temporary
 // file beside `target` (same folder, so the final rename stays on one
-// volume), opened for writing with the target's permission bits. Commit
-// writes it through and renames it over the target; Abandon removes it.
-// The target is untouched until a successful commit.
-bool HostFork_BeginReplace(const char* target, int32_t* fork, std::string* tempPath);
+// volume). The temporary file gets a name nobody can guess, is created anew
+// (never through a link or onto anything already there) with mode 0600 and
+// then takes the target's permission bits, or those of a new file (0666
+// less the umask) when `target` is missing and `createMissing` allows that.
+// Everything is written through the fork. Commit writes it through and
+// renames it over the target; Abandon removes it. The target is untouched
+// until a successful commit.
+bool HostFork_BeginReplace(const char* target, int32_t* fork, std::string* tempPath,
+                           bool createMissing = false);
 bool HostFork_CommitReplace(int32_t fork, const std::string& tempPath, const char* target);
 void HostFork_AbandonReplace(int32_t fork, const std::string& tempPath);

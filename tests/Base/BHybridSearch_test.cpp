@@ -366,10 +366,31 @@ TEST_F(BHybridSearchTest, DestroyingWaitsForARunningWalk) {
     for (int i = 0; i < 10; ++i) Touch(folder + "/key" + std::to_string(i));
   }
   for (bool cancelFirst : {false, true}) {
+    SCOPED_TRACE(cancelFirst ? "cancelled" : "running");
+    // The walk writes its results to the trace when it ends; by the time
+    // the search is gone, that must have happened.
+    FILE* trace = tmpfile();
+    ASSERT_NE(trace, nullptr);
     BHybridSearch* s = new BHybridSearch(BHybridSearch::kTraversalSearch);
+    s->SetLogging(true, trace);
     s->Query(false, Folders({""}), BString("key"), -1);
     if (cancelFirst) s->Cancel();
-    delete s;  // the sanitizer reports a walk that outlives its search
+    delete s;
+    fflush(trace);
+    rewind(trace);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, trace)) > 0;) text.append(buf, n);
+    fclose(trace);
+    const size_t results = text.find("Search Results:\n");
+    ASSERT_NE(results, std::string::npos) << "the walk had not ended:\n" << text;
+    EXPECT_EQ(text.size() - 2, text.rfind("\n\n")) << "the results list is complete";
+    if (!cancelFirst) {
+      long found = 0;
+      for (size_t at = text.find("file://", results); at != std::string::npos; at = text.find("file://", at + 1))
+        ++found;
+      EXPECT_EQ(found, 100);
+    }
   }
 }
 

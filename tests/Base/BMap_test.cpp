@@ -514,6 +514,46 @@ TEST(BMapIterate, StringValuesSurviveChurn) {
   EXPECT_EQ(model, walked);
 }
 
+// A start position kept while the map is emptied delivers nothing: the
+// position ends and the outputs get empty values instead of keeping what the
+// caller's variables held (callers free or use what they are handed).
+TEST(BMapIterate, NothingToDeliverEmptiesTheOutputs) {
+  {
+    BMapPtrToPtr m(10, 17);
+    m[P(0x10)] = P(0x20);
+    POSITION pos = m.GetStartPosition();
+    m.RemoveAll();
+    void* key = P(0xdead);
+    void* value = P(0xbeef);
+    m.GetNextAssoc(pos, key, value);
+    EXPECT_EQ(nullptr, pos);
+    EXPECT_EQ(nullptr, key);
+    EXPECT_EQ(nullptr, value);
+  }
+  {
+    BMapIntToInt m(10, 17);
+    m[5] = 7;
+    POSITION pos = m.GetStartPosition();
+    EXPECT_TRUE(m.RemoveKey(5));
+    int key = 99, value = 99;
+    m.GetNextAssoc(pos, key, value);
+    EXPECT_EQ(nullptr, pos);
+    EXPECT_EQ(0, key);
+    EXPECT_EQ(0, value);
+  }
+  {
+    BMapStringToString m(10, 17);
+    m.SetAt("a", "b");
+    POSITION pos = m.GetStartPosition();
+    m.RemoveAll();
+    BString key("stale"), value("stale");
+    m.GetNextAssoc(pos, key, value);
+    EXPECT_EQ(nullptr, pos);
+    EXPECT_STREQ("", key.c_str());
+    EXPECT_STREQ("", value.c_str());
+  }
+}
+
 // --- comparison and copying ---------------------------------------------------------
 
 TEST(BMapCompare, IntToIntEquality) {

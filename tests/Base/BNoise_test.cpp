@@ -168,12 +168,29 @@ TEST_F(BNoiseLattice, TurbulenceScalesThePointByFrequencyPerOctave) {
   EXPECT_NEAR(expected, noise->Turbulence(&p), 1e-6);
 }
 
+// Coordinates without a cell read the lattice like any other point: the
+// noise is a weighted mean of lattice entries, so it stays finite and
+// within the entries' range, and so do the gradient and the turbulence.
 TEST_F(BNoiseLattice, NonFiniteCoordinatesStayInsideTheLattice) {
-  const VERTEX bad[] = {V(NAN, 0, 0), V(0, INFINITY, 0), V(0, 0, -INFINITY), V(1e30f, -1e30f, 3e38f)};
+  double lowest = noise->mLattice[0], highest = noise->mLattice[0];
+  for (double e : noise->mLattice) {
+    lowest = std::fmin(lowest, e);
+    highest = std::fmax(highest, e);
+  }
+  const VERTEX bad[] = {V(NAN, 0, 0),          V(0, INFINITY, 0),  V(0, 0, -INFINITY),
+                        V(NAN, NAN, NAN),      V(1e30f, -1e30f, 3e38f), V(-INFINITY, 0.5f, NAN)};
   for (const VERTEX& p : bad) {
-    noise->Noise(&p);
-    noise->Dnoise(&p);
-    noise->Turbulence(&p);
+    SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+    const double n = noise->Noise(&p);
+    EXPECT_TRUE(std::isfinite(n));
+    EXPECT_GE(n, lowest - 1e-12);
+    EXPECT_LE(n, highest + 1e-12);
+    const VERTEX d = noise->Dnoise(&p);
+    EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z));
+    const double t = noise->Turbulence(&p);
+    EXPECT_TRUE(std::isfinite(t));
+    EXPECT_GE(t, -1.0);
+    EXPECT_LE(t, 1.0);
   }
 }
 

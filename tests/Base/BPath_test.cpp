@@ -598,6 +598,10 @@ TEST_F(BPathOpsTest, TempPathUsesTheGroupFolderOnceSet) {
   EXPECT_STREQ(BPath::SpecialPathString(BPath::kTempFolder).c_str(), "");
 
   BPath::UseAppGroupForTempFolder("K3T8WQ1ZP5.dravo");
+  // The group setting is process-wide: later tests expect the plain folder.
+  struct ForgetGroup {
+    ~ForgetGroup() { BPath::UseAppGroupForTempFolder(""); }
+  } forgetGroup;
   const std::string group = dir_ + "/home/.local/share/K3T8WQ1ZP5.dravo";
   EXPECT_EQ(ModeOf(group), 0700);
   BPath folder = BPath::TempPath(nullptr);

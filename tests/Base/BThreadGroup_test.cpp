@@ -71,11 +71,24 @@ TEST(ThreadGroup, JoinAllWaitsForEveryMemberThenDeletesIt) {
   EXPECT_EQ(tally.destroyed.load(), 4);
 }
 
-TEST(ThreadGroup, JoinAllOnEmptyGroupReturns) {
+// Joining a group without members gives its locks back: a member added
+// afterwards, from another thread, is run, joined and deleted as usual.
+TEST(ThreadGroup, JoinAllOnEmptyGroupLeavesItUsable) {
   BThreadGroup group;
   group.JoinAllThreads(false);
   group.JoinAllThreads(false);
-  SUCCEED();
+  Tally tally;
+  tally.release = true;
+  std::thread adder([&] {
+    MemberThread* member = new MemberThread(tally);
+    group.AddThread(member);
+    member->Run();
+  });
+  adder.join();
+  group.JoinAllThreads(false);
+  EXPECT_EQ(tally.started.load(), 1);
+  EXPECT_EQ(tally.done.load(), 1);
+  EXPECT_EQ(tally.destroyed.load(), 1);
 }
 
 TEST(ThreadGroup, RemoveThreadDeletesOnlyWhenAsked) {

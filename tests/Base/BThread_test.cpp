@@ -276,9 +276,15 @@ TEST(BThread, StartupAndShutdownCountUsers) {
   EXPECT_EQ(before, BThread::sBThreadsInitialized);
 }
 
-TEST(BThread, SleepReturns) {
-  BThread::Sleep(0);
-  BThread::Sleep(1);
+// Only a lower bound is checked: a sleep may last longer on a busy machine,
+// never shorter (a signal in between does not cut it short either).
+TEST(BThread, SleepLastsAtLeastTheTimeAsked) {
+  using Clock = std::chrono::steady_clock;
+  for (unsigned long ms : {0ul, 1ul, 25ul, 1010ul}) {
+    const Clock::time_point start = Clock::now();
+    BThread::Sleep(ms);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(ms)) << ms;
+  }
 }
 
 TEST(BThread, NumCPUsFollowsTheAffinityOfTheCaller) {

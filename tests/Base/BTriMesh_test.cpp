@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BHairBodyCDReport.h"
+#include "HeapUsage.h"
 #include "TriMeshTestModel.h"
 
 namespace {
@@ -352,9 +353,9 @@ TEST(BTriMesh, SegmentsAgainstTheMesh) {
   BTriMesh::msEnableTriMeshPrecomputation = false;
 }
 
-TEST(BTriMesh, OwnedArraysAreFreedWithTheMesh) {
-  // Run under the address sanitizer: nothing may leak or be freed twice.
-  std::vector<VERTEX> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+// A mesh that owns its triangle arrays and has made all its derived data,
+// then one that owns a single array under both names.
+void MakeAndDropMeshes(std::vector<VERTEX>& v) {
   BTriMesh* m = new BTriMesh();
   m->fVerts = v.data();
   m->fRefVerts = v.data();
@@ -376,6 +377,17 @@ TEST(BTriMesh, OwnedArraysAreFreedWithTheMesh) {
   m->fNumTris = 1;
   m->fOwnsArrays = true;
   delete m;
+}
+
+// What a mesh made and what it owns goes with it: the heap holds as much
+// after the mesh is gone as before it was made (under the address sanitizer
+// a double free fails the test as well).
+TEST(BTriMesh, OwnedArraysAreFreedWithTheMesh) {
+  std::vector<VERTEX> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  MakeAndDropMeshes(v);  // first use: whatever is made once and kept
+  const size_t before = testsupport::HeapBytesInUse();
+  for (int i = 0; i < 40; ++i) MakeAndDropMeshes(v);
+  EXPECT_EQ(before, testsupport::HeapBytesInUse());
 }
 
 }  // namespace

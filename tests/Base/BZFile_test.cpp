@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BFileTestHelpers.h"
 
@@ -148,6 +150,49 @@ TEST_F(BZFileTest, SeekCountsFromWhatWasRead) {
   EXPECT_EQ('0', f.getc()) << "a byte pushed back before a rewind is dropped";
   EXPECT_EQ('1', f.getc());
   f.clear();
+}
+
+// The gzip file hands out whole lines from its read-ahead buffer in one
+// piece; every line must come out exactly as the plain file's byte-by-byte
+// line reader gives it: line ends of every kind, continuations, byte 0,
+// lines across the read-ahead boundary and pieces of long lines, mixed with
+// single bytes taken and pushed back.
+TEST_F(BZFileTest, LinesMatchTheByteByByteReaderAcrossReadAheadBlocks) {
+  std::string text;
+  const char* const ends[] = {"\n", "\r\n", "\r", "\\\n", "\\\r\n", "\n\n"};
+  for (int i = 0; text.size() < 3 * BFile::kReadAheadSize; ++i) {
+    text += "f " + std::to_string(i) + std::string(static_cast<size_t>(i * 37 % 150), 'x');
+    if (i % 97 == 0) text += std::string(1, '\0') + "after zero";
+    text += ends[i % 6];
+  }
+  text += "last line without an end";
+  const std::string path = dir_.File("lines.obj");
+  ASSERT_TRUE(WriteBytes(path, text));
+
+  for (int size : {2, 5, 64, 4096}) {
+    SCOPED_TRACE(size);
+    BFile plain(path.c_str(), "rb");
+    BZFile packed(path.c_str(), "rb");
+    ASSERT_TRUE(plain.IsOpen() && packed.IsOpen());
+    std::vector<char> a(static_cast<size_t>(size)), b(static_cast<size_t>(size));
+    for (int n = 0;; ++n) {
+      if (n % 11 == 5) {
+        // A byte taken and pushed back goes out with the next line.
+        const int c = plain.getc();
+        ASSERT_EQ(c, packed.getc());
+        plain.ungetc(c);
+        packed.ungetc(c);
+      }
+      std::fill(a.begin(), a.end(), '#');
+      std::fill(b.begin(), b.end(), '#');
+      const bool gotA = plain.bfgets(a.data(), size);
+      const bool gotB = packed.bfgets(b.data(), size);
+      ASSERT_EQ(gotA, gotB) << "line " << n;
+      if (!gotA) break;
+      ASSERT_EQ(std::string(a.data(), a.size()), std::string(b.data(), b.size())) << "line " << n;
+      ASSERT_EQ(plain.tell(), packed.tell()) << "line " << n;
+    }
+  }
 }
 
 TEST_F(BZFileTest, OpenFailures) {

@@ -6,11 +6,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BError.h"
 #include "BFileTestHelpers.h"
+#include "BTriMesh.h"
+#include "BTriangulate.h"
 #include "GEOM_Elements.h"
 #include "GeomTestMeshes.h"
 #include "MEM.h"
@@ -23,6 +27,23 @@ using geomtest::Corners;
 using geomtest::GeomPtr;
 
 std::string DataFile(const std::string& name) { return std::string(DRAVO_TEST_DATA_DIR) + "/obj/" + name; }
+
+// Collects the warnings shown while it lives.
+class WarningCatcher : public BAlert {
+ public:
+  WarningCatcher() : saved_(BError::msAlert) { BError::msAlert = this; }
+  ~WarningCatcher() override { BError::msAlert = saved_; }
+  BError::RESPONSE Show(BError::TYPE type, long, const char* text) override {
+    if (type == BError::kWarning) texts.push_back(text ? text : "");
+    return BError::kResponseYesOk;
+  }
+  using BAlert::Show;
+
+  std::vector<std::string> texts;
+
+ private:
+  BAlert* saved_;
+};
 
 // Reads through an opened file, without the material settling of a read by path.
 GeomPtr ReadOpened(const std::string& path, GEOM_ProgressProc progress = nullptr) {
@@ -206,6 +227,7 @@ TEST(GEOM_OBJ_Read, FileWithoutMaterialsReadByPathGetsPreview) {
 }
 
 TEST(GEOM_OBJ_Read, DamagedFileReadsWithoutStrayIndexes) {
+  WarningCatcher warnings;
   GeomPtr g = ReadOpened(DataFile("damaged.obj"));
   ASSERT_TRUE(g);
   ASSERT_EQ(g->numbVerts, 4);
@@ -217,16 +239,63 @@ TEST(GEOM_OBJ_Read, DamagedFileReadsWithoutStrayIndexes) {
   ASSERT_NE(g->texture, nullptr);
   ASSERT_EQ(g->texture->numbTVerts, 2);
   EXPECT_FLOAT_EQ(g->texture->tverts[0].u, 0.0f);  // "vt 0.5"
-  ASSERT_EQ(g->numbElems, 5);
-  const long sizes[] = {9, 2, 4, 3, 3};
-  for (long i = 0; i < 5; ++i) EXPECT_EQ(g->ElemAt(i)->numbSets, sizes[i]) << i;
-  // Readable vertex numbers keep their place among the unreadable ones.
-  EXPECT_EQ(Corners(g.get(), 0)[0], 0);
-  EXPECT_EQ(Corners(g.get(), 0)[5], 1);  // "2/"
-  EXPECT_EQ(Corners(g.get(), 0)[6], 2);  // "3//"
-  EXPECT_EQ(Corners(g.get(), 1), (std::vector<long>{1, 2}));
-  EXPECT_EQ(Corners(g.get(), 3), (std::vector<long>{2, 1, 0}));
+  // The nine-corner face (numbers 0, -7, unreadable and too large) and the
+  // face with an unreadable corner name vertices the file does not have:
+  // they are left out, and the warning counts them.
+  ASSERT_EQ(g->numbElems, 3);
+  EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{1, 2}));  // "2/1 3/5"
+  EXPECT_EQ(Corners(g.get(), 1), (std::vector<long>{2, 1, 0}));
+  EXPECT_EQ(Corners(g.get(), 2), (std::vector<long>{3, 0, 1}));
+  EXPECT_EQ(g->numbSets, 8);
   ExpectIndexesInRange(g.get());
+  EXPECT_EQ(warnings.texts, std::vector<std::string>{
+                                "OBJ file: left out 2 elements with corners that name no vertex of the file"});
+}
+
+// Faces whose corners cannot name a real vertex are left out whole (counted
+// in one warning), never kept with corners pointed at vertex 0 or at nothing.
+TEST(GEOM_OBJ_Read, ElementsNamingNoVertexAreLeftOut) {
+  const struct {
+    const char* text;
+    long verts, elems, dropped;
+  } cases[] = {
+      {"f 1 2 3\n", 0, 0, 1},
+      {"f 1 2 3\nl 1 2\np 1\n", 0, 0, 3},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\nf 0 1 2\nf -4 1 2\nf 1 x 3\n", 3, 1, 4},
+      {"f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, 1, 0},  // vertices may follow their faces
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", 3, 1, 0},
+  };
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    bfiletest::WriteBytes(dir.File("f.obj"), c.text);
+    WarningCatcher warnings;
+    GeomPtr g = ReadOpened(dir.File("f.obj"));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->numbVerts, c.verts);
+    ASSERT_EQ(g->numbElems, c.elems);
+    ExpectIndexesInRange(g.get());
+    if (c.elems > 0) {
+      EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{0, 1, 2}));
+    }
+    if (c.dropped == 0) {
+      EXPECT_TRUE(warnings.texts.empty());
+    } else {
+      ASSERT_EQ(warnings.texts.size(), 1u);
+      EXPECT_NE(warnings.texts[0].find("left out " + std::to_string(c.dropped) + " element"), std::string::npos)
+          << warnings.texts[0];
+    }
+
+    // What the reader hands on is safe to triangulate and to measure.
+    BTri* tris = nullptr;
+    long count = -1;
+    ASSERT_TRUE(BTriangulate(g.get()).Triangulate(&tris, &count));
+    EXPECT_EQ(count, c.elems);
+    BTriMesh mesh(0, g->verts, g->verts, tris, 0, count);
+    mesh.CalcNormals();
+    delete[] tris;
+  }
 }
 
 TEST(GEOM_OBJ_Read, StatisticsPassCountsCapacities) {
@@ -284,6 +353,66 @@ TEST(GEOM_OBJ_Read, LongLinesNamesAndKeywordsReadWhole) {
   EXPECT_STREQ(MaterialName(g.get(), 0), material.c_str());
   EXPECT_EQ(Corners(g.get(), 1), (std::vector<long>{0, 1, 2}));  // leading zeros
   ExpectIndexesInRange(g.get());
+}
+
+// Plain decimal numbers are read by a fast path; every other form must read
+// as the C library's "%f" reads it, and an index number as strtol reads it.
+TEST(GEOM_OBJ_Read, NumberFormsReadAsTheCLibraryReadsThem) {
+  struct Case {
+    const char* line;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {"v 1.5 -2 3e2", 1.5f, -2, 300},
+      {"v +1 .5 -.25E+1", 1, 0.5f, -2.5f},
+      {"v 0x1p3 1 2", 8, 1, 2},           // hexadecimal
+      {"v 1 2 3abc", 1, 2, 3},            // text after the last number is ignored
+      {"v 1abc 2 3", 0, 0, 0},            // text glued to a number ends the reading
+      {"v 1,5 2 3", 0, 0, 0},             // a comma is no decimal mark
+      {"v 1e-60 1e60 2", 0, INFINITY, 2},  // out of range, as strtof rounds it
+      {"v 1\t\t2   3", 1, 2, 3},
+      {"v 1 2", 0, 0, 0},
+  };
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\n";
+  text += "f +1 0002 -7\nf 99999999999999999999 1 1\n";
+  const std::string path = dir.File("numbers.obj");
+  ASSERT_TRUE(bfiletest::WriteBytes(path, text));
+  GeomPtr g = ReadOpened(path);
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->numbVerts, static_cast<long>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    ExpectVertex(g->verts[i], cases[i].x, cases[i].y, cases[i].z);
+  }
+  // A number too large to read names no vertex: its element is left out.
+  ASSERT_EQ(g->numbElems, 1);
+  EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{0, 1, 2}));
+}
+
+// Names are found through a map: many distinct names keep their order, and
+// a name used again finds its first entry.
+TEST(GEOM_OBJ_Read, ManyMaterialNamesKeepTheirEntries) {
+  const int kNames = 3000;
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < kNames; ++i) text += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+  for (int i = 0; i < kNames; i += 7) text += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+  const std::string path = dir.File("materials.obj");
+  ASSERT_TRUE(bfiletest::WriteBytes(path, text));
+  GeomPtr g(GEOM_ReadWavefront(path.c_str(), nullptr));
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->NumMaterials(), kNames);
+  long e = 0;
+  for (int i = 0; i < kNames; ++i, ++e) {
+    ASSERT_EQ(g->ElemAt(e)->material, i);
+    ASSERT_EQ(std::string(g->Material(i)->Name()), "m" + std::to_string(i));
+  }
+  for (int i = 0; i < kNames; i += 7, ++e) ASSERT_EQ(g->ElemAt(e)->material, i);
+  EXPECT_EQ(e, g->numbElems);
 }
 
 TEST(GEOM_OBJ_Read, ContinuationAtAPieceBoundaryJoinsTheLines) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "BBitArray.h"
 #include "GeomTestMeshes.h"
@@ -143,20 +146,49 @@ TEST(GEOM, ExpandAfterEmptyDropsMembersOfUnnamedSlots) {
   EXPECT_EQ(3, m->ElemAt(1)->start);
 }
 
-TEST(GEOM, PurgeUnusedGroupsKeepsGroupsOfDeletedElements) {
-  Mesh m;
-  BuildFan(m.g, 2);
-  m->SetGroupName(0, "used");
-  m->SetGroupName(1, "deletedOnly");
-  m->SetGroupName(31, "unused");
-  m->ElemAt(0)->groups[0] = 0x1;
-  m->ElemAt(1)->groups[0] = 0x2;
-  m->ElemAt(1)->flags |= GEOM_ELEM_DELETED;
-  GEOM_PurgeUnusedGroups(m.g);
+TEST(GEOM, PurgeUnusedGroupsKeepsTheNamesOfGroupsWithMembers) {
+  struct Case {
+    const char* what;
+    int capacity;              // requested group capacity
+    int fanElements;           // elements of the mesh (a fan of triangles)
+    unsigned long words[2][2];  // group words of elements 0 and 1
+    bool deleteSecond;         // element 1 flagged deleted
+    long nameCount;            // group name list cut to this many (-1: whole)
+    std::vector<long> named;   // slots given a name before the purge
+    std::vector<long> kept;    // slots still named after it
+  } cases[] = {
+      {"members, a deleted member, none", 32, 2, {{0x1, 0}, {0x2, 0}}, true, -1, {0, 1, 31}, {0, 1}},
+      {"groups in the second word", 64, 2, {{0x1, 0x100}, {0, 0x80000000ul}}, false, -1, {0, 8, 40, 63}, {0, 40, 63}},
+      {"bits above the low 32 of a word name no group", 64, 1, {{0x100000000ul, 0}, {0, 0}}, false, -1, {0, 32},
+       {}},
+      {"no elements: every name goes", 32, 0, {{0, 0}, {0, 0}}, false, -1, {0, 5, 31}, {}},
+      {"a name list shorter than the capacity", 64, 1, {{0x21, 0}, {0, 0}}, false, 2, {0, 1}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mesh m(c.capacity);
+    if (c.fanElements > 0) BuildFan(m.g, c.fanElements);
+    for (long slot : c.named) m->SetGroupName(slot, ("g" + std::to_string(slot)).c_str());
+    for (int i = 0; i < c.fanElements; ++i) {
+      for (long w = 0; w < m->GroupWords(); ++w) m->ElemAt(i)->groups[w] = c.words[i][w];
+    }
+    if (c.deleteSecond) m->ElemAt(1)->flags |= GEOM_ELEM_DELETED;
+    if (c.nameCount >= 0) m->SetNumGroupNames(c.nameCount);
+
+    GEOM_PurgeUnusedGroups(m.g);
+
+    const long names = m->NumGroupNames();
+    EXPECT_EQ(c.nameCount >= 0 ? c.nameCount : m->numbGroups, names);
+    for (long slot = 0; slot < names; ++slot) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), slot) != c.kept.end();
+      EXPECT_STREQ(kept ? ("g" + std::to_string(slot)).c_str() : "", m->GroupName(slot)) << "slot " << slot;
+    }
+    // The elements' group bits are not touched.
+    for (int i = 0; i < c.fanElements; ++i) {
+      for (long w = 0; w < m->GroupWords(); ++w) EXPECT_EQ(c.words[i][w], m->ElemAt(i)->groups[w]);
+    }
+  }
   GEOM_PurgeUnusedGroups(nullptr);
-  EXPECT_STREQ("used", m->GroupName(0));
-  EXPECT_STREQ("deletedOnly", m->GroupName(1));
-  EXPECT_STREQ("", m->GroupName(31));
 }
 
 TEST(GEOM, VerifyAndFixRepairsIndicesAndPolygonNormals) {
@@ -174,6 +206,23 @@ TEST(GEOM, VerifyAndFixRepairsIndicesAndPolygonNormals) {
   EXPECT_EQ(0, m->normalSets[2]);
   EXPECT_EQ(0, m->texture->tsets[3]);
   EXPECT_EQ(2, MEM_NumbBlocks(m->pnormals));
+  EXPECT_EQ(1, GEOM_VerifyAndFix(m.g));
+}
+
+// With no vertex at all there is no vertex 0 to point corners at: the
+// elements go, with their corners and polygon normals, instead of keeping
+// indices that read outside the vertex array.
+TEST(GEOM, VerifyAndFixDropsElementsOfAMeshWithoutVertices) {
+  Mesh m;
+  BuildTexturedQuad(m.g);
+  BuildFan(m.g, 2);
+  m->numbVerts = 0;
+  GEOM_VerifyAndFix(m.g);
+  EXPECT_EQ(0, m->numbElems);
+  EXPECT_EQ(0, m->numbSets);
+  EXPECT_EQ(0, m->texture->numbTRanges);
+  EXPECT_EQ(0, m->texture->numbTSets);
+  EXPECT_EQ(0, MEM_NumbBlocks(m->pnormals));
   EXPECT_EQ(1, GEOM_VerifyAndFix(m.g));
 }
 

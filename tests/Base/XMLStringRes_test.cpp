@@ -418,11 +418,20 @@ TEST_F(XMLStringResGlobal, PascalStrings) {
   EXPECT_EQ(0, small[0]);
 }
 
-TEST(XMLStringRes, ConsoleMessageCopesWithLongMessages) {
+// The hook has no console: messages of any length are formatted and
+// dropped, and nothing reaches the program's output or error streams.
+TEST(XMLStringRes, ConsoleMessageWritesNothingWhateverItsLength) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   std::string longText(5000, 'x');
   ConsoleMessage("%s", longText.c_str());
   ConsoleMessage("%s   \n\t", std::string(4094, 'y').c_str());
   ConsoleMessage("%d %s", 3, "short");
+  ConsoleMessage(nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
 TEST(XMLStringRes, MessageDialogShowsTitleAndMessage) {

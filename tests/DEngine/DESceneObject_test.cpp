@@ -122,7 +122,7 @@ TEST(DESceneObject, DestructionTellsTheHandlerExceptForSceneReferences) {
 }
 
 TEST(DESceneObject, OnlyValueOperationsCountAsValueOps) {
-  DEValueOperation op(static_cast<DESceneObject::ID>(175), nullptr, nullptr);
+  DEValueOpKey op;
   DEParm parm(static_cast<DESceneObject::ID>(73));
   DEActor3D actor(DESceneObject::kBodyPart, nullptr);
   BDependentProvider plain;

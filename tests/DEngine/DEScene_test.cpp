@@ -365,9 +365,8 @@ TEST(DESceneView, NegateActorParmFlipsTheSign) {
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   DEActor3D* box = AddProp(scene, "box");
   DEParm* parm = static_cast<DEParm*>(DEScene::CreateObject(73, nullptr, nullptr));
-  parm->SetInternalName("xtran");
-  parm->SetCode(3);
   box->AddParm(parm, false);
+  parm->IParm("xtran", 1, 3, box, 0);
   scene.NegateActorParm("box", "xtran", 99);
   float value = 1.0f;
   parm->GetValue(&value);

@@ -100,19 +100,29 @@ TEST_F(FileTest, SpecResolvesLinksAndComparesByObject) {
   EXPECT_FALSE(none.mValid);
 }
 
-TEST_F(FileTest, EmptyPathNamesTheTemporaryFolderCreatedWhenMissing) {
+// The user's own folder inside the shared one, never the shared one itself:
+// whatever is made there is out of other users' reach.
+TEST_F(FileTest, EmptyPathNamesThePrivateTemporaryFolderCreatedWhenMissing) {
   const char* old = getenv("TMPDIR");
   const std::string saved = old ? old : "";
+  ASSERT_EQ(0, mkdir(P("tmp").c_str(), 01777));
+  chmod(P("tmp").c_str(), 01777);
   setenv("TMPDIR", P("tmp").c_str(), 1);
   CPB_FileSpec fromEmpty("", false);
   CPB_FileSpec fromNull(nullptr, true);
   CPB_File onTemp(nullptr);
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 
+  const std::string own = P("tmp") + "/dravo-" + std::to_string(geteuid());
   EXPECT_TRUE(fromEmpty.mValid);
   EXPECT_TRUE(fromNull.mValid);
-  EXPECT_EQ(P("tmp"), fromEmpty.FullPathName());
-  EXPECT_EQ(P("tmp"), fromNull.FullPathName());
+  EXPECT_EQ(own, fromEmpty.FullPathName());
+  EXPECT_EQ(own, fromNull.FullPathName());
+  struct stat st;
+  ASSERT_EQ(0, lstat(own.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  EXPECT_EQ(geteuid(), st.st_uid);
   EXPECT_TRUE(onTemp.mValid);
   EXPECT_TRUE(onTemp.Exists());
   EXPECT_EQ(kPB_FileCodeDefault, onTemp.mFileType);

@@ -1,0 +1,240 @@
+// An actor's mesh-engine objects: building them with the edge lists, and
+// the calls the mesh engine makes around drawing each of them.
+#include <cstring>
+
+#include "DEActor3D.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "MAT.h"
+#include "MEGeom.h"
+#include "MEObject.h"
+#include "MEObjectDelegate.h"
+#include "MEScene.h"
+#include "PB_Assert.h"
+
+extern bool gBoxesAlways;
+extern bool gTrackingOn;
+extern bool gFastTracking;
+
+namespace {
+const char* const kSource = "DEngine/DEActor3D";
+}  // namespace
+
+// Passes the mesh engine's prepare and end calls of an object to its actor.
+class DEActorObjectDelegate : public MEObjectDelegate {
+ public:
+  explicit DEActorObjectDelegate(DEActor3D* actor) : fActor(actor) {}
+  int PrepareForDrawing(MEObject* object) override { return meEngineObjectPrepareProc(object, fActor); }
+  void EndPrepareForDrawing(MEObject* object) override { meEngineObjectEndProc(object, fActor); }
+  int PrepareForPicking(MEObject* object) override { return meEngineObjectPrepareProc(object, fActor); }
+  void EndPrepareForPicking(MEObject* object) override { meEngineObjectEndProc(object, fActor); }
+
+ private:
+  DEActor3D* fActor;
+};
+
+MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible) {
+  if (!fMeDelegate) fMeDelegate = new DEActorObjectDelegate(this);
+  MEObject* object = new MEObject();
+  object->fInternalName = name;
+  object->fExternalName = name;
+  object->fDelegate = fMeDelegate;
+  object->SetVisible(visible);
+  MEGeom* meGeom = new MEGeom();
+  meGeom->mCreaseAngle = fCreaseAngle;
+  if (meGeom->SetGeom(geom, false) != 0) PB_CallAssert_(kSource, __LINE__);
+  object->AdoptGeom(meGeom);
+  // Curve props and measurements have no creases to prepare.
+  if (list && !IsA(kCurvePropKind) && !IsA(kMeasurementKind)) meGeom->GenerateCreaseData(list);
+  if (fScene && fScene->fMEScene) fScene->fMEScene->AddObject(object);
+  return object;
+}
+
+void DEActor3D::ReleaseMEObjects(bool withOrigin) {
+  MEScene* meScene = fScene ? fScene->fMEScene : nullptr;
+  if (meScene) meScene->SetCurrentObject(nullptr);
+  auto release = [meScene](MEObject*& object) {
+    if (!object) return;
+    if (meScene) meScene->RemoveObject(object);
+    delete object;
+    object = nullptr;
+  };
+  if (fMeTrackingObject != fMeObject) release(fMeTrackingObject);
+  fMeTrackingObject = nullptr;
+  release(fMeObject);
+  release(fMeIkObject);
+  release(fMeIkTrackingObject);
+  if (withOrigin) {
+    release(fMeOriginObject);
+    delete fMeDelegate;
+    fMeDelegate = nullptr;
+  }
+}
+
+bool DEActor3D::InitDList() {
+  FreeDList();
+  if (!fGeom) return false;
+  fDList = EDGE_BuildEdgeList(fGeom);
+  if (!fDList || !fScene) return false;
+  ReleaseMEObjects(false);
+  fMeObject = MakeMEObject(fInternalName.c_str(), fGeom, fDList, true);
+  if (!fTrackingGeom || fTrackingGeom == fGeom) {
+    fTrackingDList = fDList;
+    fMeTrackingObject = fMeObject;
+  } else {
+    fTrackingDList = EDGE_BuildEdgeList(fTrackingGeom);
+    if (!fTrackingDList) return false;
+    BString name(fInternalName);
+    name += "_proxy";
+    fMeTrackingObject = MakeMEObject(name.c_str(), fTrackingGeom, fTrackingDList, false);
+  }
+  if (fOriginGeom) {
+    fOriginDList = EDGE_BuildEdgeList(fOriginGeom);
+    if (!fOriginDList) return false;
+    if (!fMeOriginObject) fMeOriginObject = MakeMEObject(fInternalName.c_str(), fOriginGeom, nullptr, false);
+  }
+  return true;
+}
+
+void DEActor3D::FreeDList() {
+  if (fTrackingDList && fTrackingDList != fDList) EDGE_FreeEdgeList(fTrackingDList);
+  fTrackingDList = nullptr;
+  if (fDList) EDGE_FreeEdgeList(fDList);
+  fDList = nullptr;
+  if (fOriginDList) EDGE_FreeEdgeList(fOriginDList);
+  fOriginDList = nullptr;
+  for (EDGELIST** ik : {&fIkDList, &fIkTrackingDList}) {
+    if (*ik) EDGE_FreeEdgeList(*ik);
+    *ik = nullptr;
+  }
+}
+
+int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
+  if (!object) return -1;
+  if (!object->Geom()) return 0;
+  if (!actor) return -2;
+  if (actor->IsA(DESceneObject::kControlProp)) object->fFlags |= 0x20;
+  object->fCollisionHighlight = actor->fCollisionDetection != 0;
+  if (actor->IsA(DESceneObject::kPropKind) || actor->IsA(DESceneObject::kBodyPart))
+    MAT_Copy(actor->fVertexWorldMat, object->fWorldMatrix);
+
+  const bool isMain = object == actor->MeObject();
+  const bool isTracking = object == actor->MeTrackingObject();
+  const bool isOrigin = object == actor->MeOriginObject();
+  const bool isIk = object == actor->MeIkObject();
+  const bool isIkTracking = object == actor->MeIkTrackingObject();
+  // Box or fast-tracking display draws the tracking objects only.
+  const bool fast = actor->TrackingGeom() && (gBoxesAlways || (gTrackingOn && gFastTracking));
+  if (!isOrigin) {
+    if (fast) {
+      if (!isTracking && !isIkTracking) return -1;
+      if (object->Geom()->mGeom != actor->TrackingGeom()) return -1;
+    } else {
+      if ((isTracking && !isMain) || isIkTracking) return -1;
+      if (object->Geom()->mGeom != actor->Geom()) return -1;
+    }
+  }
+
+  if (isMain && !fast) {
+    int level = 0;
+    const bool plainOrBody = actor->IsA(DESceneObject::kProp) || actor->IsA(DESceneObject::kBodyPart);
+    const bool withFigure = actor->IsA(DESceneObject::kBodyPart) && actor->SubdivideWithFigureFlag() && actor->Figure();
+    if (actor->SubdivLevelSetting() >= 1 && plainOrBody && !withFigure) level = actor->SubdivLevelSetting();
+    if (object->CurSubDivLevel() != level) object->SetCurSubDivLevel(level);
+  }
+
+  EDGELIST* list = nullptr;
+  if (isMain && !(fast && isTracking))
+    list = actor->DList();
+  else if (isTracking)
+    list = actor->TrackingDList();
+  else if (isOrigin)
+    list = actor->OriginDList();
+  else if (isIk)
+    list = actor->IkDList();
+  else if (isIkTracking)
+    list = actor->IkTrackingDList();
+  else {
+    PB_CallAssert_(kSource, __LINE__);
+    return -3;
+  }
+  if (!list) return -3;
+  if (list->numbVerts == 0) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -4;
+  }
+
+  // The actor named "GROUND" receives shadows but casts none.
+  object->SetCastsShadow((actor->Flags() & DEActor3D::kFlagCastsShadows) && !actor->IsGround());
+  object->Geom()->SetTemporaryVertArray(list->verts);
+
+  object->SetVisible(false);
+  if (isOrigin) {
+    object->SetVisible(actor->DrawOrigin());
+  } else if (actor->GetOnOff() && !(actor->Flags() & DEActor3D::kFlagHidden) && !actor->DrawsAsSingleSkin()) {
+    // The world-space copies show while the actor is dragged as an IK goal.
+    const bool dragged = gTrackingOn && DEActorIsActiveIKGoal(actor) && !(gMovie && gMovie->Playing());
+    if (isIk || isIkTracking)
+      object->SetVisible(dragged && (fast ? isIkTracking : isIk));
+    else
+      object->SetVisible(fast ? isTracking : isMain);
+  }
+  const bool lineLike = actor->IsA(DESceneObject::kCurvePropKind) || actor->IsA(DESceneObject::kMeasurementKind);
+  if (lineLike)
+    object->fFlags |= 0x10;
+  else
+    object->fFlags &= ~static_cast<uint64_t>(0x10);
+  if (actor->IsA(DESceneObject::kHairProp)) object->fFlags |= 0x40;
+  if (actor->FindParmByCode(91)) object->fFlags |= 0x80;
+  return 0;
+}
+
+int meEngineObjectEndProc(MEObject* object, DEActor3D* actor) {
+  if (!object) return -1;
+  if (MEGeom* g = object->Geom()) {
+    g->RestoreOrigVertArray();
+    if (actor && actor->Geom() && actor->DList() && actor->Geom()->verts == actor->DList()->verts)
+      PB_CallAssert_(kSource, __LINE__);
+  }
+  return 0;
+}
+
+MEGeom* DEActor3D::SubdivGeom(int level, bool) {
+  if (!fMeObject) return nullptr;
+  if (level > 0 && level < fMeObject->fLevelGeoms.GetCount()) return fMeObject->fLevelGeoms[level];
+  return fMeObject->Geom();
+}
+
+VERTEX* DEActor3D::SubdivWorldSpaceVerts(int level) {
+  if (level == 0) return WorldSpaceVerts();
+  if (!fMeObject || level >= fMeObject->fLevelGeoms.GetCount()) return nullptr;
+  MEGeom* g = fMeObject->fLevelGeoms[level];
+  return g ? g->Verts() : nullptr;
+}
+
+VERTEX* DEActor3D::SubdivVertexNormals(int level) {
+  if (level == 0) return fGeom && fGeom->numbVerts > 0 && fDList ? fDList->vnormals : nullptr;
+  if (!fMeObject || level >= fMeObject->fLevelGeoms.GetCount()) return nullptr;
+  MEGeom* g = fMeObject->fLevelGeoms[level];
+  return g ? g->VertNormals() : nullptr;
+}
+
+void DEActor3D::SetCreaseAngle(float degrees) {
+  if (degrees == fCreaseAngle) return;
+  fCreaseAngle = degrees;
+  if (fMeObject && fMeObject->Geom()) {
+    fMeObject->Geom()->mCreaseAngle = degrees;
+    UpdateChangedGeom(fGeom != fTrackingGeom, true, nullptr);
+    SetChanged(true);
+  }
+}
+
+void DEActor3D::DeleteGeomChannels() {
+  for (long i = fParms.GetCount() - 1; i >= 0; --i) {
+    DEParm* p = fParms.GetAt(static_cast<int>(i));
+    if (p && p->IsA(static_cast<ID>(48))) DeleteParm(p, true);
+  }
+}

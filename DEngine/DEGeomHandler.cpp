@@ -1,0 +1,427 @@
+#include "DEGeomHandler.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "BCStringHelpers.h"
+#include "BCriticalSection.h"
+#include "BFileNameUtils.h"
+#include "BFileSearch.h"
+#include "PB_Assert.h"
+#include "DEFigure.h"
+#include "DEUniverse.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "GEOM_Primitives.h"
+#include "GEOM_Repair.h"
+
+DEGeomHandler* gGeomHandler = nullptr;
+int64_t gCurGeomHandlerFigureID = 1;
+int16_t gDefaultVolumeRefNum = 0;
+int64_t gDefaultDirID = 0;
+float gGeomHandlerOffset[3] = {0.0f, 0.3487f, 0.0f};
+DEWavefrontTranslationProc gReadWavefrontFileTranslation = nullptr;
+void* gReadWavefrontFileTranslationData = nullptr;
+
+namespace {
+
+const char* const kSource = "DEngine/DEGeomHandler";
+const char* const kFullBody = "_FULL_BODY_";
+
+// One lock for every cache; recursive, so freeing through DeleteGeom while
+// holding it is fine.
+BCriticalSection& GeomHandlerSect() {
+  static BCriticalSection sect;
+  return sect;
+}
+
+std::string& SceneFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void CopyName(char* to, const char* from) {
+  snprintf(to, 256, "%s", from ? from : "");
+}
+
+}  // namespace
+
+void DESetSceneFolderForGeometry(const char* folder) { SceneFolder() = folder ? folder : ""; }
+
+// ---------------------------------------------------------------------------
+// items
+
+DEGeomItem::DEGeomItem()
+    : geom(nullptr), useCount(1), resType(0), resID(0), name{}, volume(0), folder(0), fileName{}, figureID(-1) {}
+
+DEGeomItem::~DEGeomItem() {
+  if (!geom) return;
+  if (gGeomHandler)
+    gGeomHandler->DeleteGeom(geom);
+  else
+    GEOM_Free(geom);
+  geom = nullptr;
+}
+
+void DEGeomItem::IncrementUse() {
+  const bool wasUsed = useCount > 0;
+  ++useCount;
+  if (wasUsed && geom) GEOM_SetShared(geom, true);
+}
+
+void DEGeomItem::DecrementUse() {
+  if (useCount <= 0) {
+    PB_CallAssert_(kSource, __LINE__);
+    useCount = 0;
+  } else {
+    --useCount;
+  }
+  if (useCount <= 1 && geom) GEOM_SetShared(geom, false);
+}
+
+bool DEGeomItem::MatchesPath(const char* file, int64_t vol, int64_t dir) const {
+  return file && *file && fileName[0] && strcasecmp(fileName, file) == 0 && folder == dir && volume == vol;
+}
+
+bool DEGeomItem::MatchesNameAndPath(const char* wanted, const char* file, int64_t vol, int64_t dir) const {
+  if (!MatchesPath(file, vol, dir)) return false;
+  return strcmp(name, wanted ? wanted : "") == 0 || strcmp(name, "*") == 0;
+}
+
+// ---------------------------------------------------------------------------
+// the cache
+
+DEGeomHandler::DEGeomHandler() : fItemCount(0), fItems(8) {
+  gGeomHandlerOffset[0] = 0.0f;
+  gGeomHandlerOffset[1] = 0.3487f;
+  gGeomHandlerOffset[2] = 0.0f;
+}
+
+DEGeomHandler::~DEGeomHandler() {
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  // Remaining items go with the cache; their meshes are freed directly.
+  DEGeomHandler* current = gGeomHandler;
+  if (gGeomHandler == this) gGeomHandler = nullptr;
+  for (long i = fItems.GetCount() - 1; i >= 0; --i) {
+    DEGeomItem* item = ItemAt(i);
+    if (item && item->geom) {
+      GEOM_Free(item->geom);
+      item->geom = nullptr;
+    }
+    delete item;
+  }
+  while (fItems.GetCount() > 0) fItems.RemoveAt(0, 1);
+  fItemCount = 0;
+  if (current != this) gGeomHandler = current;
+}
+
+DEGeomItem* DEGeomHandler::FindItemByGeom(GEOM* geom) const {
+  if (!geom) return nullptr;
+  for (long i = 0; i < fItems.GetCount(); ++i)
+    if (DEGeomItem* item = ItemAt(i))
+      if (item->geom == geom) return item;
+  return nullptr;
+}
+
+DEGeomItem* DEGeomHandler::FindByNameAndType(const char* name, int64_t resType, int16_t resID, int64_t volume,
+                                             int64_t folder, const char* fileName) const {
+  for (long i = 0; i < fItems.GetCount(); ++i) {
+    DEGeomItem* item = ItemAt(i);
+    if (!item) continue;
+    if (fileName && *fileName) {
+      if (item->MatchesNameAndPath(name, fileName, volume, folder)) return item;
+    } else if (strcmp(item->name, name ? name : "") == 0 && item->resType == resType && item->resID == resID) {
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+DEGeomItem* DEGeomHandler::FindByFile(const char* fileName, int64_t volume, int64_t folder) const {
+  for (long i = 0; i < fItems.GetCount(); ++i)
+    if (DEGeomItem* item = ItemAt(i))
+      if (item->MatchesPath(fileName, volume, folder)) return item;
+  return nullptr;
+}
+
+void DEGeomHandler::RemoveItem(DEGeomItem* item) {
+  fItems.Remove(item);
+  --fItemCount;
+  delete item;
+}
+
+int DEGeomHandler::AddGeom(GEOM* geom, const char* name, int64_t resType, int16_t resID, int64_t volume) {
+  if (!geom) return 1;
+  DEGeomItem* found = FindByNameAndType(name, resType, resID, volume, 0, nullptr);
+  if (found && found->geom) {
+    found->IncrementUse();
+    return 1;
+  }
+  DEGeomItem* item = new DEGeomItem();
+  item->geom = geom;
+  item->resType = resType;
+  item->resID = resID;
+  CopyName(item->name, name);
+  item->volume = volume;
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  fItems.Add(item);
+  ++fItemCount;
+  return 1;
+}
+
+int DEGeomHandler::AddFileGeom(GEOM* geom, const char* name, int64_t volume, int64_t folder, const char* fileName,
+                               int64_t figureID) {
+  if (!geom) return 1;
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  DEGeomItem* found = FindByNameAndType(name, 0, 0, volume, folder, fileName);
+  if (found && found->geom) {
+    found->IncrementUse();
+    return 1;
+  }
+  DEGeomItem* item = new DEGeomItem();
+  item->geom = geom;
+  CopyName(item->name, name);
+  item->volume = volume;
+  item->folder = folder;
+  CopyName(item->fileName, fileName);
+  item->figureID = figureID;
+  fItems.Add(item);
+  ++fItemCount;
+  return 1;
+}
+
+GEOM* DEGeomHandler::FindGeomByNameAndType(const char* name, int64_t resType, int16_t resID, bool loadIfMissing,
+                                           bool addUse, const char* fileName, int64_t volume, int64_t folder) {
+  DEGeomItem* match = FindByNameAndType(name, resType, resID, volume, folder, fileName);
+  if (!match && loadIfMissing && strcmp(name ? name : "", kFullBody) != 0) {
+    DEGeomItem* full = FindByNameAndType(kFullBody, 0, 0, volume, folder, fileName);
+    if (full && full->geom) match = LoadBodyPartGeom(name, fileName, false);
+  }
+  if (!match) return nullptr;
+  if (addUse) match->IncrementUse();
+  return match->geom;
+}
+
+DEGeomItem* DEGeomHandler::LoadBodyPartGeom(const char* name, const char* fileName, bool keepUse) {
+  if (!name) return nullptr;
+  if (strlen(name) > 31) PB_CallAssert_(kSource, __LINE__);
+  char part[256];
+  CopyName(part, name);
+  DEGeomItem* existing = FindByNameAndType(part, 0, 0, gDefaultVolumeRefNum, gDefaultDirID, fileName);
+  if (existing && existing->geom) return nullptr;
+  DEGeomItem* full = FindByNameAndType(kFullBody, 0, 0, gDefaultVolumeRefNum, gDefaultDirID, fileName);
+  if (!full || !full->geom) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  GEOM* cut = GEOM_GetGroup(full->geom, part, 1);
+  if (!cut) return nullptr;
+  // Body parts carry the figure id of their full-body item, so that the
+  // figure-wide counts reach them.
+  AddFileGeom(cut, part, gDefaultVolumeRefNum, gDefaultDirID, fileName, full->figureID);
+  DEGeomItem* item = FindItemByGeom(cut);
+  if (item && !keepUse) item->DecrementUse();
+  return item;
+}
+
+int DEGeomHandler::LoadFigureGeomsFromObjFile(const char* fileName, bool keepUse, bool* missing) {
+  if (missing) *missing = false;
+  if (FileLoaded(gDefaultVolumeRefNum, gDefaultDirID, fileName)) return 1;
+  BString found;
+  GEOM* geom = Dravo_FindAndReadWavefront(fileName, nullptr, &found);
+  if (geom) {
+    AddFileGeom(geom, kFullBody, gDefaultVolumeRefNum, gDefaultDirID, fileName, gCurGeomHandlerFigureID);
+    if (DEGeomItem* item = FindItemByGeom(geom)) {
+      item->foundPath = found;
+      if (!keepUse) item->DecrementUse();
+    }
+    ++gCurGeomHandlerFigureID;
+    return 1;
+  }
+  // A missing figure file still gets its marker, so that every body part
+  // of it has something to show; the caller learns that it was missing.
+  if (missing) *missing = true;
+  BString text("Figure geometry file not found: ");
+  text += fileName ? fileName : "";
+  DravoLogMessage("Warning", text.c_str());
+  GEOM* marker = GEOM_MakeOriginGeom(0.05f);
+  if (!marker) return 0;
+  AddFileGeom(marker, "*", gDefaultVolumeRefNum, gDefaultDirID, fileName, -1);
+  if (!keepUse)
+    if (DEGeomItem* item = FindItemByGeom(marker)) item->DecrementUse();
+  return 1;
+}
+
+int DEGeomHandler::LoadOneGeomFromObjFile(const char* fileName, bool keepUse) {
+  if (FileLoaded(gDefaultVolumeRefNum, gDefaultDirID, fileName)) return 1;
+  GEOM* geom = Dravo_FindAndReadWavefront(fileName, nullptr, nullptr);
+  if (!geom) return 0;
+  if (geom->NumMaterials() == 0) GEOM_MakeDefaultMaterial(geom);
+  GEOM_PurgeUnusedMaterials(geom);
+  AddFileGeom(geom, fileName, gDefaultVolumeRefNum, gDefaultDirID, fileName, -1);
+  if (!keepUse)
+    if (DEGeomItem* item = FindItemByGeom(geom)) item->DecrementUse();
+  return 1;
+}
+
+int DEGeomHandler::LoadFigureGeomsFromDVXFile(int64_t, int64_t, const char*, bool) { return 1; }
+
+int DEGeomHandler::IncrementUseOfGeom(GEOM* geom) {
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  DEGeomItem* item = FindItemByGeom(geom);
+  if (!item) return 0;
+  item->IncrementUse();
+  return 1;
+}
+
+int DEGeomHandler::DecrementUseOfGeom(GEOM* geom) {
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  DEGeomItem* item = FindItemByGeom(geom);
+  if (!item) return 0;
+  item->DecrementUse();
+  if (item->useCount < 1) RemoveItem(item);
+  return 1;
+}
+
+bool DEGeomHandler::IsManagedGeom(GEOM* geom) {
+  if (!geom) return false;
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  return FindItemByGeom(geom) != nullptr;
+}
+
+void DEGeomHandler::DeleteGeom(GEOM* geom) {
+  if (!geom) return;
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  GEOM_Free(geom);
+}
+
+void DEGeomHandler::PurgeUnused() {
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  for (;;) {
+    DEGeomItem* unused = nullptr;
+    for (long i = 0; i < fItems.GetCount() && !unused; ++i)
+      if (DEGeomItem* item = ItemAt(i))
+        if (item->useCount <= 0) unused = item;
+    if (!unused) break;
+    RemoveItem(unused);
+  }
+}
+
+void DEGeomHandler::IncrementUseOfFigure(int64_t figureID) {
+  if (figureID == -1) return;
+  for (long i = fItems.GetCount() - 1; i >= 0; --i)
+    if (DEGeomItem* item = ItemAt(i))
+      if (item->figureID == figureID) item->IncrementUse();
+}
+
+void DEGeomHandler::DecrementUseOfFigure(int64_t figureID) {
+  if (figureID == -1) return;
+  for (long i = fItems.GetCount() - 1; i >= 0; --i)
+    if (DEGeomItem* item = ItemAt(i))
+      if (item->figureID == figureID) item->DecrementUse();
+}
+
+DEGeomItem* DEGeomHandler::ItemByFigureID(int64_t figureID) {
+  if (figureID == -1) return nullptr;
+  // The full-body item holds the found path; body parts share its id.
+  DEGeomItem* last = nullptr;
+  for (long i = 0; i < fItems.GetCount(); ++i)
+    if (DEGeomItem* item = ItemAt(i))
+      if (item->figureID == figureID) {
+        if (strcmp(item->name, kFullBody) == 0) return item;
+        last = item;
+      }
+  return last;
+}
+
+int64_t DEGeomHandler::FindFigureID(DEFigure* figure) {
+  if (!figure) return -1;
+  const char* file = figure->ResFileName();
+  DEGeomItem* item = FindByFile(file, gDefaultVolumeRefNum, gDefaultDirID);
+  return item ? item->figureID : -1;
+}
+
+bool DEGeomHandler::FileLoaded(int64_t volume, int64_t folder, const char* fileName) {
+  return FindByFile(fileName, volume, folder) != nullptr;
+}
+
+bool DEGeomHandler::ResLoaded(int64_t resType, int16_t resID) {
+  for (long i = 0; i < fItems.GetCount(); ++i)
+    if (DEGeomItem* item = ItemAt(i))
+      if (item->resType == resType && item->resID == resID) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// finding OBJ files
+
+namespace {
+
+std::string RealFolder(const char* path) {
+  if (!path || !*path) return std::string();
+  char resolved[PATH_MAX];
+  if (!realpath(path, resolved)) return std::string();
+  return resolved;
+}
+
+bool Within(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return folder.back() == '/' || path[folder.size()] == '/';
+}
+
+// A file named by scene content may only be read from the content roots,
+// the application folder or the scene's folder.
+bool AllowedGeometryPath(const char* path) {
+  const std::string real = RealFolder(path);
+  if (real.empty()) return false;
+  for (long i = 0; i < BFileSearch::smRootPathStrList.GetCount(); ++i)
+    if (Within(real, RealFolder(BFileSearch::smRootPathStrList[static_cast<int>(i)].c_str()))) return true;
+  if (Within(real, RealFolder(DravoContentRootPath()))) return true;
+  if (DEUniverse* universe = DEUniverse::TheUniverse())
+    if (Within(real, RealFolder(universe->AppFolder().GetFullPath()))) return true;
+  return Within(real, RealFolder(SceneFolder().c_str()));
+}
+
+bool FindGeomFile(BString& name) {
+  return BFileSearch::FindFile(name, BFileSearch::kFileTypeGeom, false, nullptr, true, true);
+}
+
+}  // namespace
+
+GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath) {
+  if (!fileName || !*fileName) return nullptr;
+  BString name(fileName);
+  if (gReadWavefrontFileTranslation) gReadWavefrontFileTranslation(name, gReadWavefrontFileTranslationData);
+  bool found = FindGeomFile(name);
+  if (!found) {
+    BString classic(name);
+    if (strchr(classic.c_str(), '\\') && strlen(classic.c_str()) < 1000) {
+      char mac[1024];
+      if (PcToMacPath(classic.c_str(), mac) == 0) classic = mac;
+    }
+    char posix[1024];
+    BString retry;
+    if (MacFilePathToDarwinPath(classic.c_str(), posix, 0, 0) == 0) {
+      retry = posix;
+    } else {
+      const char* runtime = strstr(classic.c_str(), ":Runtime");
+      retry = runtime ? runtime : classic.c_str();
+    }
+    found = FindGeomFile(retry);
+    if (found) name = retry;
+  }
+  if (!found) return nullptr;
+  if (!AllowedGeometryPath(name.c_str())) {
+    BString text("Geometry file refused, it lies outside the content folders: ");
+    text += fileName;
+    DravoLogMessage("Warning", text.c_str());
+    return nullptr;
+  }
+  GEOM* geom = GEOM_ReadWavefront(name.c_str(), progress);
+  if (foundPath) *foundPath = name;
+  return geom;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+
+#include "BString.h"
+#include "BVoidPtrArray.h"
+#include "GEOM_OBJ.h"
+
+struct GEOM;
+class DEFigure;
+
+// One cached mesh with its use count and where it came from.
+class DEGeomItem {
+ public:
+  DEGeomItem();
+  // Frees the mesh through the current cache (directly without one).
+  ~DEGeomItem();
+  DEGeomItem(const DEGeomItem&) = delete;
+  DEGeomItem& operator=(const DEGeomItem&) = delete;
+
+  // The mesh is marked shared exactly while two or more users hold it.
+  void IncrementUse();
+  void DecrementUse();
+  bool MatchesNameAndPath(const char* name, const char* fileName, int64_t volume, int64_t folder) const;
+  bool MatchesPath(const char* fileName, int64_t volume, int64_t folder) const;
+
+  GEOM* geom;
+  int32_t useCount;
+  int64_t resType;
+  int16_t resID;
+  char name[256];
+  int64_t volume;
+  int64_t folder;
+  char fileName[256];
+  int64_t figureID;
+  BString foundPath;
+};
+
+// The geometry cache: meshes loaded from geometry files, shared by every
+// actor and figure that uses them. A figure's OBJ file is kept whole under
+// "_FULL_BODY_" and body parts are cut from it by group on first use.
+class DEGeomHandler {
+ public:
+  DEGeomHandler();
+  ~DEGeomHandler();
+  DEGeomHandler(const DEGeomHandler&) = delete;
+  DEGeomHandler& operator=(const DEGeomHandler&) = delete;
+
+  int AddGeom(GEOM* geom, const char* name, int64_t resType, int16_t resID, int64_t volume);
+  int AddFileGeom(GEOM* geom, const char* name, int64_t volume, int64_t folder, const char* fileName,
+                  int64_t figureID);
+  GEOM* FindGeomByNameAndType(const char* name, int64_t resType, int16_t resID, bool loadIfMissing, bool addUse,
+                              const char* fileName, int64_t volume, int64_t folder);
+  DEGeomItem* LoadBodyPartGeom(const char* name, const char* fileName, bool keepUse);
+  // 1 read (or already cached); 1 also when the file is missing but its
+  // marker mesh stands in for it (reported missing through *missing); 0
+  // when not even the marker could be made.
+  int LoadFigureGeomsFromObjFile(const char* fileName, bool keepUse, bool* missing = nullptr);
+  int LoadOneGeomFromObjFile(const char* fileName, bool keepUse);
+  int LoadFigureGeomsFromDVXFile(int64_t volume, int64_t folder, const char* fileName, bool keepUse);
+  int IncrementUseOfGeom(GEOM* geom);
+  int DecrementUseOfGeom(GEOM* geom);
+  bool IsManagedGeom(GEOM* geom);
+  void DeleteGeom(GEOM* geom);
+  void PurgeUnused();
+  void IncrementUseOfFigure(int64_t figureID);
+  void DecrementUseOfFigure(int64_t figureID);
+  DEGeomItem* ItemByFigureID(int64_t figureID);
+  int64_t FindFigureID(DEFigure* figure);
+  bool FileLoaded(int64_t volume, int64_t folder, const char* fileName);
+  bool ResLoaded(int64_t resType, int16_t resID);
+
+  int32_t ItemCount() const { return fItemCount; }
+  DEGeomItem* ItemAt(long i) const { return static_cast<DEGeomItem*>(fItems.GetAt(static_cast<int>(i))); }
+  DEGeomItem* FindItemByGeom(GEOM* geom) const;
+
+ private:
+  DEGeomItem* FindByNameAndType(const char* name, int64_t resType, int16_t resID, int64_t volume, int64_t folder,
+                                const char* fileName) const;
+  DEGeomItem* FindByFile(const char* fileName, int64_t volume, int64_t folder) const;
+  void RemoveItem(DEGeomItem* item);
+
+  int32_t fItemCount;
+  BVoidPtrArray fItems;
+};
+
+// The cache of the active scene universe, or null.
+extern DEGeomHandler* gGeomHandler;
+extern int64_t gCurGeomHandlerFigureID;
+extern int16_t gDefaultVolumeRefNum;
+extern int64_t gDefaultDirID;
+extern float gGeomHandlerOffset[3];
+
+// A hook that may rewrite the OBJ name a scene asks for before it is looked
+// up. Its result is checked like any other name from scene content.
+typedef void (*DEWavefrontTranslationProc)(BString& name, void* data);
+extern DEWavefrontTranslationProc gReadWavefrontFileTranslation;
+extern void* gReadWavefrontFileTranslationData;
+
+// The scene's own folder: OBJ files beside the scene may be read.
+void DESetSceneFolderForGeometry(const char* folder);
+
+// Finds an OBJ file through the content search paths and reads it. Names
+// that lead outside the content roots, the application folder and the
+// scene's folder are refused and logged, like a missing file. Null when the
+// file is missing or unreadable; foundPath gets the path found.
+GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath);

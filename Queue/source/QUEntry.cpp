@@ -1,0 +1,470 @@
+#include "QUEntry.h"
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+
+#include <XmlRpc.h>
+
+#include "BDir.h"
+#include "BDravoPath.h"
+#include "QULocStr.h"
+#include "QUServer.h"
+
+// ---- frame tasks -----------------------------------------------------------------
+
+QUFrameTask::QUFrameTask(int frame)
+    : mFrame(frame),
+      mPort(0),
+      mHostEntryID(0),
+      mEntryID(0),
+      mState(kQUTaskNotInRange),
+      mRenderFiles(8, 4),
+      mTempFiles(8, 4),
+      mFilesReady(0),
+      mFrameRequested(0),
+      mEntry(nullptr),
+      mProgress(0.0f) {}
+
+void QUFrameTask::PostToServer(int eventId, int code) const {
+  if (mEntry == nullptr || mEntry->mServer == nullptr) return;
+  QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(eventId, Id());
+  event->SetInt(code);
+  mEntry->mServer->QueueEvent(event);
+}
+
+void QUFrameTask::SetFiles(const BPath& assetList, const BArray<BPath>& renderFiles) {
+  BCriticalSectionLocker lock(mSection);
+  mAssetListFile = assetList;
+  mRenderFiles = renderFiles;
+  mFilesReady = 1;
+  PostToServer(kQUEventFileNamesReady, 0);
+}
+
+int QUFrameTask::RunCmd() {
+  PostToServer(kQUEventRunCmd, 0);
+  return 0;
+}
+
+QUFrameTaskCommandEvent::QUFrameTaskCommandEvent(int id, const QUFrameTaskId& taskId)
+    : wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, id), mTaskId(taskId) {}
+
+// ---- frame ranges -------------------------------------------------------------------
+
+QUFrameRange::QUFrameRange(int start, int end, int increment)
+    : mStartFrame(0), mEndFrame(0), mIncrement(1), mTasks(8, 4) {
+  SetFrameRange(start, end, increment);
+}
+
+QUFrameRange::~QUFrameRange() {
+  for (long i = mTasks.GetCount() - 1; i >= 0; --i) delete mTasks[i];
+}
+
+void QUFrameRange::SetFrameRange(int start, int end, int increment) {
+  // Frame numbers index the task array: callers refuse numbers above the
+  // limit, and none above it ever reaches the array.
+  if (start < 0) start = 0;
+  if (end < 0) end = 0;
+  if (start > kQUMaxFrameNumber) start = kQUMaxFrameNumber;
+  if (end > kQUMaxFrameNumber) end = kQUMaxFrameNumber;
+  if (increment <= 0) increment = 1;
+  end = end - ((end - start) % increment);
+  if (end < start) end = start;
+  mStartFrame = start;
+  mEndFrame = end;
+  mIncrement = increment;
+
+  const long n = mTasks.GetCount();
+  long slots = n;
+  if (end >= n) {
+    // Room for every slot at once, then the empty slots are appended.
+    if (mTasks.GetCapacity() < end + 1 && !mTasks.Resize(end + 1, true)) return;
+    for (long i = n; i <= end; ++i) mTasks.Append(nullptr);
+    slots = mTasks.GetCount();
+  }
+  if (slots > 0) {
+    delete mTasks[0];
+    mTasks[0] = nullptr;
+  }
+  for (long i = 1; i < slots; ++i) {
+    if (i >= n || mTasks[i] == nullptr) mTasks[i] = new QUFrameTask(static_cast<int>(i));
+    QUFrameTask* task = mTasks[i];
+    if (i < start || i > end) {
+      if (task->mState != kQUTaskRunning) task->mState = kQUTaskNotInRange;
+    } else if ((i - start) % increment != 0) {
+      task->mState = kQUTaskNotInRange;
+    } else if (task->mState != kQUTaskRunning && task->mState != kQUTaskDone) {
+      task->mState = kQUTaskWaiting;
+    }
+  }
+}
+
+QUFrameTask* QUFrameRange::Task(int frame) const {
+  if (frame < 0 || frame >= mTasks.GetCount()) return nullptr;
+  return mTasks[frame];
+}
+
+template <class Fn>
+void QUFrameRange::ForEachFrameOfRange(Fn fn) const {
+  if (mEndFrame < mStartFrame) return;
+  for (int64_t f = mStartFrame; f <= mEndFrame; f += mIncrement) {
+    QUFrameTask* task = Task(static_cast<int>(f));
+    if (task == nullptr) continue;
+    if (!fn(task)) return;
+  }
+}
+
+int QUFrameRange::NextNeededFrame() const {
+  int found = -1;
+  ForEachFrameOfRange([&](QUFrameTask* t) {
+    if (t->mState == kQUTaskWaiting || t->mState == kQUTaskFailed) {
+      found = t->mFrame;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+namespace {
+bool StillOpen(int state) {
+  return state == kQUTaskWaiting || state == kQUTaskRunning || state == kQUTaskFailed ||
+         state == kQUTaskSendingResults || state == kQUTaskResultsSent;
+}
+}  // namespace
+
+bool QUFrameRange::RangeFinished() const {
+  if (mEndFrame < mStartFrame) return true;
+  bool open = false;
+  ForEachFrameOfRange([&](QUFrameTask* t) {
+    open = StillOpen(t->mState);
+    return !open;
+  });
+  return !open;
+}
+
+int QUFrameRange::NumFrames() const {
+  return static_cast<int>(std::ceil(static_cast<float>(mEndFrame + 1 - mStartFrame) / static_cast<float>(mIncrement)));
+}
+
+int QUFrameRange::NumFramesComplete() const {
+  int count = 0;
+  ForEachFrameOfRange([&](QUFrameTask* t) {
+    if (t->mState == kQUTaskDone) ++count;
+    return true;
+  });
+  return count;
+}
+
+int QUFrameRange::NumFramesRemaining() const {
+  int count = 0;
+  ForEachFrameOfRange([&](QUFrameTask* t) {
+    if (StillOpen(t->mState)) ++count;
+    return true;
+  });
+  return count;
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+QUDravoRenderCommand::QUDravoRenderCommand() { InitDravoExePath(); }
+
+QUDravoRenderCommand::QUDravoRenderCommand(const BString& sceneFile) {
+  mCmdString = sceneFile;
+  InitDravoExePath();
+}
+
+void QUDravoRenderCommand::InitDravoExePath() { mExePath.SetPath("TDRender", BPath::kPosixPath); }
+
+void QUDravoRenderCommand::GetArgs(int /*frame*/, BArray<BString>& args) {
+  BDravoPath appFolder;
+  args.Append(BString(appFolder.GetFullPath()));
+  args.Append(mCmdString);
+  BPath temp = QUServerTempPath(true, nullptr);
+  args.Append(BString(temp.GetFullPath()));
+}
+
+void QUDravoRenderCommand::DeleteFiles() {
+  BPath scene(mCmdString.c_str(), BPath::kPosixPath);
+  if (mCmdString.empty() || !scene.FileExists()) return;
+  bool exists = false;
+  BPath temp = QUServerTempPath(false, &exists);
+  if (!exists) return;
+  // The scene's real folder must be the temporary folder itself or inside it.
+  BPath folder(scene);
+  folder.MoveUpOneFolder(nullptr);
+  const char* resolved = folder.GetResolvedPath();
+  const char* tempResolved = temp.GetResolvedPath();
+  if (resolved == nullptr || tempResolved == nullptr) return;
+  const BString inside(resolved);
+  const BString root(tempResolved);
+  if (inside.Cmp(root.c_str()) != 0 && !inside.StartsWith((root + "/").c_str())) return;
+  scene.DeleteThisFile(true);
+}
+
+// ---- entries ------------------------------------------------------------------------
+
+QUEntry::QUEntry(int start, int end, int increment, int width, int height)
+    : mFrameRange(start, end, increment),
+      mRunningTasks(8, 4),
+      mRemoteTasks(8, 4),
+      mWidth(width),
+      mHeight(height) {
+  InitMembers();
+}
+
+void QUEntry::InitMembers() {
+  mNext = nullptr;
+  mPrev = nullptr;
+  mID = -1;
+  mState = kQUEntryNew;
+  mCommand = nullptr;
+  mServer = nullptr;
+  mRemoteEntryID = 0;
+  mIsRemoted = 0;
+  mPathStyle = 2;
+  mPriority = 1;
+  mTimeStarted = 0;
+  mTimeCompleted = 0;
+  mLauncherTask = nullptr;
+  mOutputCompression = -1;
+  mTempFolder = QUServerTempPath(true, nullptr);
+}
+
+QUEntry::~QUEntry() {
+  if (mServer != nullptr) {
+    mServer->ClearHandOffEntry(this);
+    if (mServer->IsRunning() && mCommand != nullptr) mCommand->DeleteFiles();
+  }
+  delete mCommand;
+  for (long i = 0; i < mRunningTasks.GetCount(); ++i) delete mRunningTasks[i];
+  for (long i = 0; i < mRemoteTasks.GetCount(); ++i) delete mRemoteTasks[i];
+}
+
+void QUEntry::SetRemotedEntryInfo(int remoteEntryID, const char* remoteHost) {
+  mRemoteEntryID = remoteEntryID;
+  mRemoteHost = remoteHost;
+  mIsRemoted = 1;
+}
+
+bool QUEntry::SceneFileMissing() const {
+  if (mCommand == nullptr) return false;
+  BPath scene(mCommand->FileName().c_str(), BPath::kPosixPath);
+  return !scene.FileExists();
+}
+
+bool QUEntry::RunNextFrameLocal() {
+  BCriticalSectionLocker lock(mLauncherTaskSection);
+  const int f = mFrameRange.NextNeededFrame();
+  QUFrameTask* task = f < 0 ? nullptr : mFrameRange.Task(f);
+  if (task == nullptr) return false;
+  if (SceneFileMissing()) {
+    task->SetFailed();
+    return false;
+  }
+  task->mEntryID = mID;
+  if (mServer != nullptr && !mServer->TakeLocalRenderSlot(task)) return false;
+  task->SetRunning();
+  task->mEntry = this;
+  if (mServer != nullptr) task->mHost = mServer->QueueName();
+  task->mPort = kQUCommandPort;
+  task->mHostEntryID = mID;
+  AddRunningTask(task);
+  RequestLaunch(task);
+  if (mFrameRange.NextNeededFrame() == -1) mState = kQUEntryHandedOut;
+  return true;
+}
+
+int QUEntry::RunNextFrameRemote(const BString& host) {
+  BCriticalSectionLocker lock(mLauncherTaskSection);
+  const int f = mFrameRange.NextNeededFrame();
+  QUFrameTask* task = f < 0 ? nullptr : mFrameRange.Task(f);
+  if (task == nullptr) return -1;
+
+  // A call that fails, times out or gets no usable answer is a refusal:
+  // taking it as an accepted frame would leave it running nowhere.
+  int remoteId = -1;
+  {
+    XmlRpc::XmlRpcValue params;
+    params.setSize(7);
+    params[0] = std::string(mCommand != nullptr ? mCommand->GetCmdStr().c_str() : "");
+    params[1] = std::string(mDocumentFile.c_str());
+    params[2] = f;
+    params[3] = static_cast<int>(mID);
+    params[4] = static_cast<int>(mWidth);
+    params[5] = static_cast<int>(mHeight);
+    params[6] = static_cast<int>(mPathStyle);
+    XmlRpc::XmlRpcValue result;
+    try {
+      XmlRpc::XmlRpcClient client(host.c_str(), kQUCommandPort);
+      if (client.execute("RequestRemoteQueueEntry", params, result, 15.0) && !client.isFault()) {
+        if (result.getType() == XmlRpc::XmlRpcValue::TypeArray && result.size() > 0 &&
+            result[0].getType() == XmlRpc::XmlRpcValue::TypeInt)
+          remoteId = static_cast<int>(result[0]);
+        else if (result.getType() == XmlRpc::XmlRpcValue::TypeInt)
+          remoteId = static_cast<int>(result);
+      }
+      client.close();
+    } catch (const XmlRpc::XmlRpcException&) {
+      remoteId = -1;
+    }
+  }
+  if (remoteId < 0) return -1;
+  if (remoteId == 0 && mServer != nullptr)
+    mServer->DoServerMsg(BString("Remote Queue at ") + host + " returned 0 as entry ID.\n");
+
+  task->SetRunning();
+  task->mEntry = this;
+  task->mHost = host;
+  task->mPort = kQUCommandPort;
+  task->mHostEntryID = remoteId;
+  task->mEntryID = mID;
+  AddRemoteTask(task);
+  RequestLaunch(task);
+  if (mFrameRange.NextNeededFrame() == -1) mState = kQUEntryHandedOut;
+  return remoteId;
+}
+
+void QUEntry::RequestLaunch(QUFrameTask* task) {
+  if (task == nullptr || mServer == nullptr) return;
+  if (!mServer->LauncherAvailableForTask()) return;
+  mLauncherTask = task;
+  mServer->ReserveLauncher(this);
+}
+
+void QUEntry::AddRunningTask(QUFrameTask* task) {
+  {
+    BCriticalSectionLocker lock(mRunningTasksSection);
+    mRunningTasks.Append(new QUEntryRunningTask(task));
+  }
+  if (mServer != nullptr) mServer->ClearTextureCache(this);
+}
+
+void QUEntry::AddRemoteTask(QUFrameTask* task) { mRemoteTasks.Append(new QUEntryRemoteTask(task)); }
+
+void QUEntry::LauncherTaskDone() {
+  BCriticalSectionLocker lock(mLauncherTaskSection);
+  if (mLauncherTask == nullptr) return;
+  mLauncherTask = nullptr;
+  if (mState != kQUEntryQueued) {
+    if (mServer != nullptr) mServer->ReleaseLauncher(this);
+  } else if (mFrameRange.NextNeededFrame() == -1) {
+    mState = kQUEntryHandedOut;
+  }
+}
+
+bool QUEntry::NeedsProcs() {
+  if (mState != kQUEntryQueued) return false;
+  if (mFrameRange.NextNeededFrame() == -1) mState = kQUEntryHandedOut;
+  return true;
+}
+
+void QUEntry::DoFileNamesReady(QUFrameTask* task) {
+  if (task == nullptr) return;
+  if (mServer != nullptr && task->mHost.Cmp(mServer->QueueName().c_str()) == 0) {
+    mServer->ClearOldTextures(&task->mAssetListFile);
+    task->RunCmd();
+  } else if (mServer == nullptr || !mServer->ReserveFileTransferThread(task, QUServer::kTransferSend)) {
+    task->SetFailed();
+  }
+  LauncherTaskDone();
+}
+
+void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
+  if (mServer == nullptr || task == nullptr) return;
+  if (code != 0) {
+    mServer->DoServerMsg(
+        BString::Format(QUGetLocStrBStr(1, 101, "Render failed for frame %d\n").c_str(), task->mFrame));
+    task->SetFailed();
+    // A local job whose frames were all handed out would otherwise never
+    // offer the failed frame again without a resume.
+    if (!mIsRemoted && mState == kQUEntryHandedOut) mState = kQUEntryQueued;
+  } else if (mIsRemoted) {
+    mSendingSection.Enter();
+    if (task->mState == kQUTaskFailed) {
+      mServer->DoServerMsg(BString::Format(
+          QUGetLocStrBStr(1, 99, "Removing failed remote task for frame %d from host %s\n").c_str(), task->mFrame,
+          mRemoteHost.c_str()));
+    } else if (task->mState == kQUTaskResultsSent) {
+      mServer->DoServerMsg(BString::Format(
+          QUGetLocStrBStr(1, 98, "Final image sent successfully for frame %d\n").c_str(), task->mFrame));
+    } else {
+      mSendingSection.Leave();
+      return;
+    }
+    mSendingSection.Leave();
+    if (task->mState != kQUTaskFailed) task->SetDone();
+  } else {
+    mServer->DoServerMsg(BString::Format(
+        QUGetLocStrBStr(1, 100, "Render completed successfully for frame %d\n").c_str(), task->mFrame));
+    if (task->mState != kQUTaskFailed) task->SetDone();
+  }
+  if (mIsRemoted) ReturnRemotedResult(task, code);
+
+  {
+    BCriticalSectionLocker lock(mRunningTasksSection);
+    for (long i = mRunningTasks.GetCount() - 1; i >= 0; --i) {
+      if (mRunningTasks[i]->mTask != task) continue;
+      delete mRunningTasks[i];
+      mRunningTasks.Remove(i);
+    }
+  }
+
+  QUServer* server = mServer;
+  server->EnterEntriesCriticalSection();
+  server->GiveBackLocalRenderSlot(task);
+  server->CleanupEntriesOrder();
+  if ((task->mState == kQUTaskFailed && mIsRemoted) ||
+      (mFrameRange.RangeFinished() && mState != kQUEntryFinished))
+    server->EntryFinished(this);  // may destroy this entry
+  server->LeaveEntriesCriticalSection();
+}
+
+void QUEntry::ReturnRemotedResult(QUFrameTask* task, int code) {
+  if (mServer != nullptr) mServer->DoServerMsg(QUGetLocStrBStr(1, 166, "Returning Remoted result...\n"));
+  if (task == nullptr || task->mEntry == nullptr) return;
+  XmlRpc::XmlRpcValue params;
+  params.setSize(3);
+  params[0] = static_cast<int>(mRemoteEntryID);
+  params[1] = static_cast<int>(task->mFrame);
+  params[2] = code;
+  XmlRpc::XmlRpcValue result;
+  try {
+    XmlRpc::XmlRpcClient client(mRemoteHost.c_str(), kQUCommandPort);
+    client.execute("RemotedEntryComplete", params, result, 1.0);
+    client.close();
+  } catch (const XmlRpc::XmlRpcException&) {
+  }
+}
+
+BString QUEntry::GetStatusAsBString() const {
+  if (mState == kQUEntrySuspended) return QUGetLocStrBStr(1, 167, "Suspended");
+  if (mRunningTasks.GetCount() > 0) return QUGetLocStrBStr(1, 168, "Running");
+  if (mFrameRange.RangeFinished()) return QUGetLocStrBStr(1, 169, "Done");
+  if (mRemoteTasks.GetCount() == 0) return QUGetLocStrBStr(1, 170, "Waiting");
+  return QUGetLocStrBStr(1, 168, "Running");
+}
+
+float QUEntry::Progress() const {
+  float sum = 100.0f * static_cast<float>(mFrameRange.NumFramesComplete());
+  for (long i = 0; i < mRunningTasks.GetCount(); ++i)
+    if (mRunningTasks[i]->mTask != nullptr) sum += mRunningTasks[i]->mTask->mProgress;
+  for (long i = 0; i < mRemoteTasks.GetCount(); ++i)
+    if (mRemoteTasks[i]->mTask != nullptr) sum += mRemoteTasks[i]->mTask->mProgress;
+  const int frames = mFrameRange.NumFrames();
+  return frames > 0 ? sum / static_cast<float>(frames) : 0.0f;
+}
+
+void QUEntry::CleanUpTemp() {
+  if (!mTempFolder.DirExists()) return;
+  BDir dir{BString(mTempFolder.GetFullPath())};
+  BString name;
+  BArray<BString> names(8, 4);
+  for (bool ok = dir.GetFirst(&name, BString(), kBDirFiles | kBDirHidden); ok; ok = dir.GetNext(&name))
+    if (bsStricmp(name.c_str(), "log.txt") != 0) names.Append(name);
+  for (long i = 0; i < names.GetCount(); ++i) {
+    BPath item(mTempFolder);
+    item.AppendPath(names[i].c_str(), BPath::kPosixPath, true);
+    item.DeleteThisFile(true);
+  }
+}

@@ -1,0 +1,269 @@
+#pragma once
+
+// The render queue's jobs and their frames: a job (QUEntry) renders one scene
+// file over a frame range; every frame number of the range has a frame task
+// that walks from waiting through running to done (or failed).
+
+#include <cstdint>
+
+#include <wx/event.h>
+
+#include "BArray.h"
+#include "BCriticalSection.h"
+#include "BPath.h"
+#include "BString.h"
+
+class QUServer;
+class QUEntry;
+
+// Frame tasks live in an array indexed by frame number, so a frame number
+// from outside (state file, job file, another queue) above this is refused.
+constexpr int kQUMaxFrameNumber = 1000000;
+
+// Port of every queue's command server.
+constexpr int kQUCommandPort = 4418;
+
+// The handle by which threads and events name a frame: they keep it instead
+// of a pointer wherever the task may die while they run.
+struct QUFrameTaskId {
+  int32_t mEntryID = 0;
+  int32_t mFrame = 0;
+  QUFrameTaskId() = default;
+  QUFrameTaskId(int32_t entryID, int32_t frame) : mEntryID(entryID), mFrame(frame) {}
+  bool operator==(const QUFrameTaskId& o) const { return mEntryID == o.mEntryID && mFrame == o.mFrame; }
+};
+
+// Frame task states; the numbers are stored in the state file.
+enum QUFrameTaskState {
+  kQUTaskNotInRange = 0,
+  kQUTaskWaiting = 1,
+  kQUTaskRunning = 2,
+  kQUTaskDone = 3,
+  kQUTaskFailed = 4,
+  kQUTaskSendingResults = 5,
+  kQUTaskResultsSent = 6
+};
+
+// Job states; the numbers are what the state file and the window know.
+enum QUEntryState {
+  kQUEntryNew = 1,
+  kQUEntrySuspended = 2,
+  kQUEntryQueued = 3,
+  kQUEntryHandedOut = 4,
+  kQUEntryFinished = 6
+};
+
+// Ids of the queue-server events carried by frame tasks.
+enum { kQUEventRunCmd = 2, kQUEventFileNamesReady = 3, kQUEventTaskCompleted = 4 };
+
+class QUFrameTask {
+ public:
+  explicit QUFrameTask(int frame);
+  QUFrameTask(const QUFrameTask&) = delete;
+  QUFrameTask& operator=(const QUFrameTask&) = delete;
+
+  void SetRunning() { mState = kQUTaskRunning; }
+  void SetDone() {
+    mState = kQUTaskDone;
+    mProgress = 100.0f;
+  }
+  void SetFailed() {
+    mState = kQUTaskFailed;
+    mFilesReady = 0;
+    mFrameRequested = 0;
+  }
+  void SetSendingResults() { mState = kQUTaskSendingResults; }
+  void SetResultsSent() { mState = kQUTaskResultsSent; }
+
+  // Records the frame's files (from the parse run or a transfer) and tells
+  // the server on its own thread (event 3).
+  void SetFiles(const BPath& assetList, const BArray<BPath>& renderFiles);
+  // Asks the server to start the frame's render (event 2); returns 0.
+  int RunCmd();
+  // Starts the render of a frame whose files are ready. The render frame
+  // thread comes later; until then nothing is started here.
+  int DoRunCmd() { return 0; }
+
+  QUFrameTaskId Id() const { return QUFrameTaskId(mEntryID, mFrame); }
+
+  int32_t mFrame;
+  BString mHost;
+  int64_t mPort;
+  int32_t mHostEntryID;
+  int32_t mEntryID;
+  int32_t mState;
+  BPath mAssetListFile;
+  BArray<BPath> mRenderFiles;
+  BArray<BPath> mTempFiles;
+  uint8_t mFilesReady;
+  uint8_t mFrameRequested;
+  QUEntry* mEntry;
+  float mProgress;
+  BCriticalSection mSection;
+
+ private:
+  void PostToServer(int eventId, int code) const;
+};
+
+// The frames of a job: one task per frame number (slot 0 stays empty). The
+// array owns its tasks and never shrinks: tasks of frames that leave the
+// range survive, parked in state 0.
+class QUFrameRange {
+ public:
+  QUFrameRange(int start, int end, int increment);
+  virtual ~QUFrameRange();
+  QUFrameRange(const QUFrameRange&) = delete;
+  QUFrameRange& operator=(const QUFrameRange&) = delete;
+
+  void SetFrameRange(int start, int end, int increment);
+  int NextNeededFrame() const;
+  bool RangeFinished() const;
+  int NumFrames() const;
+  int NumFramesComplete() const;
+  int NumFramesRemaining() const;
+
+  // The task of a frame number; null when there is none.
+  QUFrameTask* Task(int frame) const;
+
+  // Whether frame numbers from outside may be taken: none above the limit.
+  static bool FrameNumbersAcceptable(int start, int end) {
+    return start <= kQUMaxFrameNumber && end <= kQUMaxFrameNumber;
+  }
+
+  int32_t mStartFrame;
+  int32_t mEndFrame;
+  int32_t mIncrement;
+  BArray<QUFrameTask*> mTasks;
+
+ private:
+  template <class Fn>
+  void ForEachFrameOfRange(Fn fn) const;
+};
+
+// A frame rendering here, or one handed to another queue: list records of a
+// job that point at (not own) the task.
+struct QUEntryRunningTask {
+  explicit QUEntryRunningTask(QUFrameTask* task) : mTask(task) {}
+  QUFrameTask* mTask;
+};
+struct QUEntryRemoteTask {
+  explicit QUEntryRemoteTask(QUFrameTask* task) : mTask(task) {}
+  QUFrameTask* mTask;
+};
+
+// What a job runs: its scene file and the render node's parse-run arguments.
+class QUEntryCommand {
+ public:
+  QUEntryCommand() = default;
+  virtual ~QUEntryCommand() = default;
+  QUEntryCommand(const QUEntryCommand&) = delete;
+  QUEntryCommand& operator=(const QUEntryCommand&) = delete;
+
+  virtual int GetType() const { return 0; }
+  virtual void GetArgs(int frame, BArray<BString>& args) = 0;
+  virtual BPath GetExePath() const { return mExePath; }
+  virtual BString GetCmdStr() const { return BString(mExePath.GetFullPath()); }
+  virtual BString FileName() const { return mCmdString; }
+  virtual void DeleteFiles() {}
+
+  BPath mExePath;
+  BString mCmdString;
+};
+
+class QUDravoRenderCommand : public QUEntryCommand {
+ public:
+  QUDravoRenderCommand();
+  explicit QUDravoRenderCommand(const BString& sceneFile);
+
+  int GetType() const override { return 0; }
+  // Application folder, scene file, queue temporary folder; the launcher
+  // adds width and height.
+  void GetArgs(int frame, BArray<BString>& args) override;
+  BString GetCmdStr() const override { return FileName(); }
+  // Deletes the scene file, but only a copy inside the queue temporary
+  // folder (one received from another queue); a user's own scene file and
+  // the files beside it are never touched.
+  void DeleteFiles() override;
+
+ private:
+  void InitDravoExePath();
+};
+
+class QUEntry {
+ public:
+  QUEntry(int start, int end, int increment, int width, int height);
+  virtual ~QUEntry();
+  QUEntry(const QUEntry&) = delete;
+  QUEntry& operator=(const QUEntry&) = delete;
+
+  void InitMembers();
+  void SetFrameRange(int start, int end, int increment) { mFrameRange.SetFrameRange(start, end, increment); }
+  void SetRemotedEntryInfo(int remoteEntryID, const char* remoteHost);
+
+  bool RunNextFrameLocal();
+  int RunNextFrameRemote(const BString& host);
+  void RequestLaunch(QUFrameTask* task);
+  void AddRunningTask(QUFrameTask* task);
+  void AddRemoteTask(QUFrameTask* task);
+  QUFrameTask* LauncherTask() const { return mLauncherTask; }
+  void LauncherTaskDone();
+  bool NeedsProcs();
+
+  void DoFileNamesReady(QUFrameTask* task);
+  void DoTaskCompleted(QUFrameTask* task, int code);
+  void ReturnRemotedResult(QUFrameTask* task, int code);
+
+  BString GetStatusAsBString() const;
+  float Progress() const;
+  void CleanUpTemp();
+
+  void EnterLauncherTaskCriticalSection() { mLauncherTaskSection.Enter(); }
+  void LeaveLauncherTaskCriticalSection() { mLauncherTaskSection.Leave(); }
+  void EnterRunningTasksCriticalSection() { mRunningTasksSection.Enter(); }
+  void LeaveRunningTasksCriticalSection() { mRunningTasksSection.Leave(); }
+  void EnterSendingCriticalSection() { mSendingSection.Enter(); }
+  void LeaveSendingCriticalSection() { mSendingSection.Leave(); }
+
+  QUEntry* mNext;
+  QUEntry* mPrev;
+  int32_t mID;
+  int32_t mState;
+  QUEntryCommand* mCommand;
+  QUFrameRange mFrameRange;
+  QUServer* mServer;
+  BString mDocumentFile;
+  BString mRemoteHost;
+  int32_t mRemoteEntryID;
+  uint8_t mIsRemoted;
+  int32_t mPathStyle;
+  int32_t mPriority;
+  int64_t mTimeStarted;
+  int64_t mTimeCompleted;
+  BArray<QUEntryRunningTask*> mRunningTasks;
+  BArray<QUEntryRemoteTask*> mRemoteTasks;
+  QUFrameTask* mLauncherTask;
+  BCriticalSection mLauncherTaskSection;
+  BCriticalSection mRunningTasksSection;
+  BCriticalSection mSendingSection;
+  BPath mOutputFile;
+  BPath mTempFolder;
+  int32_t mOutputCompression;
+  int32_t mWidth;
+  int32_t mHeight;
+
+ private:
+  bool SceneFileMissing() const;
+};
+
+// A queue-server event that names a frame task (ids 2, 3 and 4); the result
+// code of a completion travels in the event's integer.
+// (The queue's events are thread events: they are posted from worker threads
+// and their texts are copied for the main thread.)
+class QUFrameTaskCommandEvent : public wxThreadEvent {
+ public:
+  QUFrameTaskCommandEvent(int id, const QUFrameTaskId& taskId);
+  QUFrameTaskCommandEvent(const QUFrameTaskCommandEvent& other) = default;
+  wxEvent* Clone() const override { return new QUFrameTaskCommandEvent(*this); }
+
+  QUFrameTaskId mTaskId;
+};

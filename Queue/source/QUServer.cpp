@@ -1,0 +1,658 @@
+#include "QUServer.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include <XmlRpc.h>
+
+#include "BDravoPath.h"
+#include "BNetworkInterface.h"
+#include "BNetworkMessage.h"
+#include "QULocStr.h"
+#include "QURenderFrameThread.h"
+#include "QUServerLauncherThread.h"
+
+wxDEFINE_EVENT(wxEVT_QUEUE_SERVER_EVENT, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_QU_LOG_EVENT, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_QU_PULSE_EVENT, wxThreadEvent);
+
+BPath* QUServer::smTDRenderPath = nullptr;
+BPath* QUServer::smParserPath = nullptr;
+
+namespace {
+
+constexpr uint64_t kNoRunningFrameTask = ~uint64_t(0);
+constexpr int kPulseTimerId = 1;
+constexpr int kCommandTimerId = 2;
+
+int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
+
+}  // namespace
+
+QUServer::QUServer()
+    : mCommandServer(nullptr),
+      mLauncherThread(nullptr),
+      mTransferHandler(nullptr),
+      mLocalProcessAvailable(0),
+      mQueueName("Unknown"),
+      mFirstEntry(nullptr),
+      mLastEntry(nullptr),
+      mHandOffEntry(nullptr),
+      mNextEntryID(1),
+      mQueueSuspended(false),
+      mNetworkInterface(nullptr),
+      mAvailabilityWanted(0),
+      mHandOffInProgress(false),
+      mNextOrderNumber(0),
+      mPulseTimer(nullptr),
+      mCommandTimer(nullptr),
+      mCurrentRunningFrameTask(kNoRunningFrameTask),
+      mRenderThreads(1),
+      mLocalLaunching(true),
+      mRemoteLaunching(true),
+      mAcceptRemote(true),
+      mRunning(false),
+      mRenderNodeFolderPresent(false),
+      mBringToFront(true),
+      mTextureCacheOwnerId(-1) {
+  Bind(wxEVT_QUEUE_SERVER_EVENT, &QUServer::OnServerEvent, this, 0, 7);
+  Bind(wxEVT_TIMER, &QUServer::OnTimer, this);
+}
+
+QUServer::~QUServer() {
+  Shutdown();
+  // A server that never ran may still hold entries.
+  while (QUEntry* entry = mFirstEntry) {
+    mFirstEntry = entry->mNext;
+    delete entry;
+  }
+  mLastEntry = nullptr;
+  delete mLauncherThread;
+}
+
+// ---- hooks ---------------------------------------------------------------------------
+
+bool QUServer::DoServerPulse() { return true; }
+
+bool QUServer::DoServerMsg(const BString&) { return true; }
+
+bool QUServer::CanAddNewEntry(QUEntry*, bool) { return true; }
+
+void QUServer::LogText(int id, const char* english, ...) {
+  const BString format = QUGetLocStrBStr(1, id, english);
+  va_list args;
+  va_start(args, english);
+  const BString text = BString::FormatV(format.c_str(), args);
+  va_end(args);
+  DoServerMsg(text);
+}
+
+// ---- start and stop ---------------------------------------------------------------------
+
+int QUServer::InitServer() {
+  // A parse-mode render node left over from an earlier run is told to end.
+  try {
+    XmlRpc::XmlRpcClient client("localhost", kQUParseNodePort);
+    XmlRpc::XmlRpcValue none;
+    XmlRpc::XmlRpcValue result;
+    client.execute("SetQueueEntryDone", none, result, 5.0);
+    client.close();
+  } catch (const XmlRpc::XmlRpcException&) {
+  }
+
+  delete smTDRenderPath;
+  delete smParserPath;
+  smTDRenderPath = nullptr;
+  smParserPath = nullptr;
+
+  mRenderNodeFolderPresent = BDravoPath("Runtime", BPath::kPosixPath).DirExists();
+  // The render node is the TDRender program beside the queue's own.
+  BDravoPath appFolder;
+  smTDRenderPath = new BPath(appFolder);
+  smTDRenderPath->AppendPath("TDRender", BPath::kPosixPath, true);
+  smParserPath = new BPath(*smTDRenderPath);
+
+  mHandOffEntry = nullptr;
+  mNetworkInterface = new BNetworkInterface(kQUDiscoveryPort);
+  mNetworkInterface->UpdateInterface();
+
+  delete mLauncherThread;
+  mLauncherThread = new QUServerLauncherThread(this);
+
+  mLocalProcessAvailable = 1;
+  mAvailabilityWanted = 0;
+  mHandOffInProgress = false;
+
+  ReadState();
+  ReadJob();
+  ClearTemp();
+
+  mLauncherThread->Run();
+
+  mPulseTimer = new wxTimer(this, kPulseTimerId);
+  mPulseTimer->Start(1000);
+  mCommandTimer = new wxTimer(this, kCommandTimerId);
+  mCommandTimer->Start(100);
+
+  mRunning = true;
+  return 0;
+}
+
+void QUServer::Shutdown() {
+  if (!mRunning) return;
+  mRunning = false;
+  try {
+    if (mCommandTimer != nullptr) mCommandTimer->Stop();
+    delete mCommandTimer;
+    mCommandTimer = nullptr;
+    if (mPulseTimer != nullptr) mPulseTimer->Stop();
+    delete mPulseTimer;
+    mPulseTimer = nullptr;
+    mTransferHandler = nullptr;
+    mCommandServer = nullptr;
+    if (mLauncherThread != nullptr) {
+      mLauncherThread->Stop();
+      mLauncherThread->Join();
+      EnterLauncherCriticalSection();
+      delete mLauncherThread;
+      mLauncherThread = nullptr;
+      LeaveLauncherCriticalSection();
+    }
+    QURenderFrameThread::AskQuit();
+    delete mNetworkInterface;
+    mNetworkInterface = nullptr;
+  } catch (const std::exception&) {
+  }
+  delete smTDRenderPath;
+  delete smParserPath;
+  smTDRenderPath = nullptr;
+  smParserPath = nullptr;
+
+  SaveState();
+  ClearTemp();
+
+  EnterEntriesCriticalSection();
+  while (QUEntry* entry = mFirstEntry) {
+    mFirstEntry = entry->mNext;
+    delete entry;
+  }
+  mLastEntry = nullptr;
+  LeaveEntriesCriticalSection();
+}
+
+void QUServer::OnTimer(wxTimerEvent& event) {
+  if (!mRunning) return;
+  if (event.GetId() == kCommandTimerId) {
+    // The command server is polled here once it exists.
+  } else if (event.GetId() == kPulseTimerId) {
+    DoServerPulse();
+  }
+}
+
+void QUServer::OnServerEvent(wxThreadEvent& event) {
+  const QUFrameTaskCommandEvent* taskEvent = dynamic_cast<const QUFrameTaskCommandEvent*>(&event);
+  switch (event.GetId()) {
+    case kQUEventPulse:
+      DoPulse();
+      break;
+    case kQUEventRunCmd:
+    case kQUEventFileNamesReady:
+    case kQUEventTaskCompleted: {
+      if (taskEvent == nullptr) break;
+      if (event.GetId() == kQUEventTaskCompleted) SaveState();
+      BCriticalSectionLocker lock(mEntriesSection);
+      QUEntry* entry = GetEntryByID(taskEvent->mTaskId.mEntryID);
+      QUFrameTask* task = entry != nullptr ? entry->mFrameRange.Task(taskEvent->mTaskId.mFrame) : nullptr;
+      if (task == nullptr) break;
+      if (event.GetId() == kQUEventRunCmd) {
+        task->DoRunCmd();
+      } else if (task->mEntry != nullptr) {
+        if (event.GetId() == kQUEventFileNamesReady)
+          task->mEntry->DoFileNamesReady(task);
+        else
+          task->mEntry->DoTaskCompleted(task, event.GetInt());
+      }
+      // A completion is on disk at once, so a finished frame is not
+      // rendered again after a crash.
+      if (event.GetId() == kQUEventTaskCompleted) SaveState();
+      break;
+    }
+    case kQUEventNewEntry: {
+      const QUNewEntryEvent* newEntry = dynamic_cast<const QUNewEntryEvent*>(&event);
+      QUEntry* entry = newEntry != nullptr ? newEntry->mEntry : nullptr;
+      if (entry != nullptr && AddNewEntry(entry, false) >= 0) entry->mState = kQUEntryQueued;
+      SaveState();
+      break;
+    }
+    case kQUEventAvailable:
+      if (mHandOffEntry != nullptr) RunNextFrameRemote(BString(event.GetString().utf8_str().data()));
+      break;
+    default:
+      break;
+  }
+}
+
+BString QUServer::TDRenderPath() { return BString(smTDRenderPath ? smTDRenderPath->GetFullPath() : ""); }
+
+BString QUServer::ParserPath() { return BString(smParserPath ? smParserPath->GetFullPath() : ""); }
+
+// ---- job list ----------------------------------------------------------------------------
+
+int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
+  if (entry == nullptr || !CanAddNewEntry(entry, restoring)) return -1;
+  int id;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    if (!restoring) {
+      if (entry->mCommand != nullptr && !entry->mIsRemoted) {
+        BPath scene(entry->mCommand->FileName().c_str(), BPath::kPosixPath);
+        if (!scene.FileExists()) {
+          delete entry;
+          return -1;
+        }
+      }
+      if (entry->mIsRemoted) entry->mTimeStarted = Now();
+      entry->mPriority = mNextOrderNumber++;
+    }
+    entry->mServer = this;
+    entry->mID = mNextEntryID++;
+    id = entry->mID;
+    entry->mPrev = mLastEntry;
+    entry->mNext = nullptr;
+    if (mLastEntry != nullptr)
+      mLastEntry->mNext = entry;
+    else
+      mFirstEntry = entry;
+    mLastEntry = entry;
+  }
+  LogText(107, "  ...adding new Queue entry id %d\n", id);
+  return id;
+}
+
+QUEntry* QUServer::GetEntryByID(int id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)
+    if (e->mID == id) return e;
+  return nullptr;
+}
+
+QUFrameTask* QUServer::FrameTaskById(const QUFrameTaskId& id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUEntry* entry = GetEntryByID(id.mEntryID);
+  return entry != nullptr ? entry->mFrameRange.Task(id.mFrame) : nullptr;
+}
+
+void QUServer::RemoveEntry(int id, bool destroy) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  if (QUEntry* entry = GetEntryByID(id)) RemoveEntry(entry, destroy);
+}
+
+void QUServer::Unlink(QUEntry* entry) {
+  if (entry->mPrev != nullptr)
+    entry->mPrev->mNext = entry->mNext;
+  else if (mFirstEntry == entry)
+    mFirstEntry = entry->mNext;
+  if (entry->mNext != nullptr)
+    entry->mNext->mPrev = entry->mPrev;
+  else if (mLastEntry == entry)
+    mLastEntry = entry->mPrev;
+  entry->mPrev = nullptr;
+  entry->mNext = nullptr;
+}
+
+void QUServer::RemoveEntry(QUEntry* entry, bool destroy) {
+  if (entry == nullptr) return;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    QURenderFrameThread::AskQuitForEntry(entry);
+    ClearHandOffEntry(entry);
+    // The slot goes back only when a frame of this job holds it.
+    if (!mLocalProcessAvailable && mLocalSlotHolder.mEntryID == entry->mID) SetNumAvailableLocalProcs(1);
+    ReleaseLauncher(entry);
+    Unlink(entry);
+    if (destroy) delete entry;
+  }
+  SaveState();
+}
+
+void QUServer::ClearHandOffEntry(QUEntry* entry) {
+  BCriticalSectionLocker lock(mHandOffSection);
+  if (entry != nullptr && mHandOffEntry == entry) mHandOffEntry = nullptr;
+}
+
+void QUServer::EntryFinished(QUEntry* entry) {
+  if (entry == nullptr) return;
+  ClearHandOffEntry(entry);
+  ReleaseLauncher(entry);
+  if (entry->mIsRemoted) {
+    RemoveEntry(entry, true);
+    return;
+  }
+  entry->mState = kQUEntryFinished;
+  entry->mTimeCompleted = Now();
+  for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)
+    if (e != entry && e->mPriority < 0) --e->mPriority;
+  entry->mPriority = -1;
+}
+
+bool QUServer::SuspendResumeEntry(const int& id, bool resume, bool log) {
+  bool found = false;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    if (QUEntry* entry = GetEntryByID(id)) {
+      found = true;
+      // A frame still rendering keeps the local slot until it ends.
+      entry->mState = resume ? kQUEntryQueued : kQUEntrySuspended;
+    }
+  }
+  if (log) {
+    if (!found)
+      LogText(110, "  ...suspend/resume failure: Queue entry id %d not found\n", id);
+    else if (resume)
+      LogText(108, "  ...resuming Queue entry id %d\n", id);
+    else
+      LogText(109, "  ...suspending Queue entry id %d\n", id);
+  }
+  SaveState();
+  return found;
+}
+
+bool QUServer::SetEntryPriority(const int& id, int order) {
+  bool found = false;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    if (QUEntry* entry = GetEntryByID(id)) {
+      entry->mPriority = order;
+      found = true;
+    }
+  }
+  if (found)
+    LogText(111, "  ...setting Queue entry id %d order to %d\n", id, order);
+  else
+    LogText(113, "  ...set entry priority failure: Queue entry id %d not found\n", id);
+  return found;
+}
+
+bool QUServer::SortEntryIsGreaterThan(QUEntry* a, QUEntry* b) {
+  if ((a->mIsRemoted != 0) != (b->mIsRemoted != 0)) return a->mIsRemoted == 0;
+  return b->mPriority < a->mPriority;
+}
+
+void QUServer::SwapEntries(QUEntry* a, QUEntry* b) {
+  if (a == nullptr || b == nullptr || a == b) return;
+  QUEntry* first = mFirstEntry == a ? b : (mFirstEntry == b ? a : mFirstEntry);
+  QUEntry* last = mLastEntry == a ? b : (mLastEntry == b ? a : mLastEntry);
+  if (b->mNext == a) std::swap(a, b);
+  if (a->mNext == b) {
+    QUEntry* before = a->mPrev;
+    QUEntry* after = b->mNext;
+    b->mPrev = before;
+    b->mNext = a;
+    a->mPrev = b;
+    a->mNext = after;
+    if (before != nullptr) before->mNext = b;
+    if (after != nullptr) after->mPrev = a;
+  } else {
+    QUEntry* ap = a->mPrev;
+    QUEntry* an = a->mNext;
+    QUEntry* bp = b->mPrev;
+    QUEntry* bn = b->mNext;
+    a->mPrev = bp;
+    a->mNext = bn;
+    b->mPrev = ap;
+    b->mNext = an;
+    if (ap != nullptr) ap->mNext = b;
+    if (an != nullptr) an->mPrev = b;
+    if (bp != nullptr) bp->mNext = a;
+    if (bn != nullptr) bn->mPrev = a;
+  }
+  mFirstEntry = first;
+  mLastEntry = last;
+}
+
+void QUServer::SortEntriesByPriority(bool* changed) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  bool swapped = false;
+  QUEntry* atPosition = mFirstEntry;
+  while (atPosition != nullptr && atPosition->mNext != nullptr) {
+    QUEntry* later = atPosition->mNext;
+    while (later != nullptr) {
+      if (SortEntryIsGreaterThan(atPosition, later)) {
+        QUEntry* moved = atPosition;
+        SwapEntries(atPosition, later);
+        swapped = true;
+        atPosition = later;
+        later = moved->mNext;
+      } else {
+        later = later->mNext;
+      }
+    }
+    atPosition = atPosition->mNext;
+  }
+  if (changed != nullptr) *changed = swapped;
+}
+
+void QUServer::CleanupEntriesOrder() {
+  BCriticalSectionLocker lock(mEntriesSection);
+  bool changed = false;
+  SortEntriesByPriority(&changed);
+  mNextOrderNumber = 0;
+  for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)
+    if (e->mPriority >= 0 && !e->mFrameRange.RangeFinished()) e->mPriority = mNextOrderNumber++;
+  if (changed)
+    for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) ReleaseLauncher(e);
+}
+
+void QUServer::SetCurrentRunningFrameTask(QUFrameTask* task) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  if (task == nullptr)
+    mCurrentRunningFrameTask = kNoRunningFrameTask;
+  else
+    mCurrentRunningFrameTask =
+        (static_cast<uint64_t>(static_cast<uint32_t>(task->mFrame)) << 32) | static_cast<uint32_t>(task->mEntryID);
+}
+
+QUFrameTask* QUServer::GetCurrentRunningFrameTask() {
+  BCriticalSectionLocker lock(mEntriesSection);
+  if (mCurrentRunningFrameTask == kNoRunningFrameTask) return nullptr;
+  const int entryId = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask));
+  const int frame = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask >> 32));
+  QUEntry* entry = GetEntryByID(entryId);
+  return entry != nullptr ? entry->mFrameRange.Task(frame) : nullptr;
+}
+
+// ---- processes and launcher ------------------------------------------------------------
+
+void QUServer::SetNumRenderThreads(unsigned n) { mRenderThreads = n == 0 ? 1 : (n > 32 ? 32 : n); }
+
+void QUServer::SetNumAvailableLocalProcs(unsigned long n) {
+  mLocalProcessAvailable = n != 0 ? 1 : 0;
+  LogText(120, "Queue Procs now available: %ld\n", static_cast<long>(mLocalProcessAvailable));
+}
+
+bool QUServer::TakeLocalRenderSlot(const QUFrameTask* task) {
+  if (task == nullptr) return false;
+  BCriticalSectionLocker lock(mEntriesSection);
+  if (!mLocalProcessAvailable) return false;
+  mLocalSlotHolder = task->Id();
+  SetNumAvailableLocalProcs(0);
+  return true;
+}
+
+void QUServer::GiveBackLocalRenderSlot(const QUFrameTask* task) {
+  if (task == nullptr) return;
+  BCriticalSectionLocker lock(mEntriesSection);
+  if (mLocalProcessAvailable || !(mLocalSlotHolder == task->Id())) return;
+  SetNumAvailableLocalProcs(1);
+}
+
+bool QUServer::ReserveLauncher(QUEntry* entry) {
+  BCriticalSectionLocker lock(mLauncherSection);
+  if (mLauncherThread == nullptr) return false;
+  if (mLauncherThread->QueueEntry() != nullptr) return mLauncherThread->QueueEntry() == entry;
+  try {
+    mLauncherThread->SetQueueEntry(entry);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void QUServer::ReleaseLauncher(QUEntry* entry) {
+  BCriticalSectionLocker lock(mLauncherSection);
+  if (mLauncherThread != nullptr && entry != nullptr && mLauncherThread->QueueEntry() == entry)
+    mLauncherThread->SetQueueEntry(nullptr);
+}
+
+bool QUServer::LauncherAvailableForTask() {
+  BCriticalSectionLocker lock(mLauncherSection);
+  if (mLauncherThread == nullptr) return false;
+  QUEntry* served = mLauncherThread->QueueEntry();
+  return served == nullptr || served->LauncherTask() == nullptr;
+}
+
+bool QUServer::LauncherAvailableForEntry(QUEntry* entry) {
+  BCriticalSectionLocker lock(mLauncherSection);
+  if (mLauncherThread == nullptr) return false;
+  QUEntry* served = mLauncherThread->QueueEntry();
+  if (served == nullptr) return true;
+  if (served == entry) return entry->LauncherTask() == nullptr;
+  return false;
+}
+
+QUEntry* QUServer::LauncherEntry() {
+  BCriticalSectionLocker lock(mLauncherSection);
+  return mLauncherThread != nullptr ? mLauncherThread->QueueEntry() : nullptr;
+}
+
+// ---- the pulse ---------------------------------------------------------------------------
+
+void QUServer::DoPulse() {
+  EnterEntriesCriticalSection();
+  EnterLauncherCriticalSection();
+  try {
+    if (mRenderNodeFolderPresent && LauncherAvailableForTask()) {
+      for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext) {
+        if (!entry->NeedsProcs() || !LauncherAvailableForEntry(entry)) continue;
+        if (mLocalLaunching && !mQueueSuspended && mLocalProcessAvailable) {
+          if (entry->RunNextFrameLocal()) break;
+          continue;
+        }
+        if (mRemoteLaunching && mHandOffEntry == nullptr) {
+          BCriticalSectionLocker handOff(mHandOffSection);
+          mHandOffEntry = entry;
+        }
+        if (mHandOffEntry != nullptr) DiscoverRemoteQueueAvailability();
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    LeaveLauncherCriticalSection();
+    LeaveEntriesCriticalSection();
+    return;
+  }
+  LeaveLauncherCriticalSection();
+
+  BNetworkMessage message;
+  std::memset(&message, 0, sizeof message);
+  if (mNetworkInterface != nullptr && mNetworkInterface->DataReady(&message, nullptr)) {
+    mNetworkInterface->ClearMessageDelivered();
+    if (mAcceptRemote) OnDiscoveryEvent(message);
+  }
+  LeaveEntriesCriticalSection();
+}
+
+// ---- hand-off to another queue ----------------------------------------------------------
+
+int QUServer::DiscoverRemoteQueueAvailability() {
+  if (mAvailabilityWanted < 1) mAvailabilityWanted = 1;
+  if (mNetworkInterface == nullptr) return 0;
+  BNetworkMessage message;
+  std::memset(&message, 0, sizeof message);
+  message.type = kQUDiscoveryMessageType;
+  message.senderAddress = mNetworkInterface->Address();
+  message.broadcastAddress = mNetworkInterface->BroadcastAddress();
+  message.parameter = kQUCommandPort;
+  snprintf(message.text, sizeof message.text, "Looking For Queue:%ld", static_cast<long>(message.senderAddress));
+  BNetworkInterface::SendBroadcast(&message, kQUDiscoveryPort, nullptr);
+  return 0;
+}
+
+void QUServer::OnDiscoveryEvent(const BNetworkMessage&) {
+  // Answering other queues' queries arrives with the command server.
+}
+
+int QUServer::RunNextFrameRemote(const BString& address) {
+  QUEntry* entry;
+  {
+    BCriticalSectionLocker lock(mHandOffSection);
+    entry = mHandOffEntry;
+  }
+  if (entry == nullptr) {
+    SubmittingRenderDone(-1);
+    return -1;
+  }
+  int result;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    result = entry->RunNextFrameRemote(address);
+    ClearHandOffEntry(entry);
+  }
+  SubmittingRenderDone(result);
+  return 0;
+}
+
+void QUServer::SubmittingRenderDone(int result) {
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    mHandOffInProgress = false;
+    if (result < 0) mAvailabilityWanted = 1;
+  }
+  if (result < 0)
+    LogText(118, "  ...but failed creating Queue Entry.\n");
+  else
+    LogText(119, "...new Queue Entry ID %d.\n", result);
+}
+
+bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole) {
+  // File transfers between queues are not built yet: a frame whose files
+  // would have to travel cannot go anywhere.
+  if (task == nullptr || task->mEntry == nullptr) return false;
+  return false;
+}
+
+// ---- the program's server -----------------------------------------------------------------
+
+namespace {
+void PostToWindow(wxEvtHandler* window, const wxEventType& type, const BString& text) {
+  wxThreadEvent* event = new wxThreadEvent(type, kQUMainWindowId);
+  event->SetString(wxString::FromUTF8(text.c_str()));
+  window->QueueEvent(event);
+}
+}  // namespace
+
+bool MyQUServer::DoServerPulse() {
+  static int sPulseCount = 0;
+  if (mMainWindow != nullptr) {
+    ++sPulseCount;
+    BString status = BString::Format(QUGetLocStrBStr(1, 95, "Cmd port %ld, discovery port %ld").c_str(),
+                                     static_cast<long>(kQUCommandPort), static_cast<long>(kQUDiscoveryPort));
+    status += BString('.', static_cast<size_t>(sPulseCount));
+    status += "\n";
+    PostToWindow(mMainWindow, wxEVT_QU_PULSE_EVENT, status);
+    if (sPulseCount > 8) sPulseCount = 0;
+  }
+  QueueEvent(new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventPulse));
+  return true;
+}
+
+void MyQUServer::DoHello() {
+  if (mMainWindow != nullptr) DoServerMsg(QUGetLocStrBStr(1, 121, "Talking to Dravo.\n"));
+}
+
+bool MyQUServer::DoServerMsg(const BString& text) {
+  if (mMainWindow != nullptr) PostToWindow(mMainWindow, wxEVT_QU_LOG_EVENT, text);
+  return true;
+}

@@ -1,0 +1,226 @@
+#pragma once
+
+// The render queue's server: the job list, the one-second pulse that hands
+// frames out (here, or to another queue on the network), the queue's state
+// files and its temporary folders. It lives on the main thread as an event
+// handler; worker threads take its locks and post events to it.
+
+#include <cstdint>
+
+#include <wx/event.h>
+#include <wx/timer.h>
+
+#include "BCriticalSection.h"
+#include "BPath.h"
+#include "BString.h"
+#include "QUEntry.h"
+
+class BNetworkInterface;
+struct BNetworkMessage;
+class QUServerLauncherThread;
+
+// Events are thread events: they may be posted from any thread, and their
+// texts are copied for the thread that handles them.
+wxDECLARE_EVENT(wxEVT_QUEUE_SERVER_EVENT, wxThreadEvent);
+// Events to the main window: a log line, and the status line of a pulse.
+wxDECLARE_EVENT(wxEVT_QU_LOG_EVENT, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_QU_PULSE_EVENT, wxThreadEvent);
+// Id of the main window's events.
+constexpr int kQUMainWindowId = 111;
+
+// Ids of the server's own events of wxEVT_QUEUE_SERVER_EVENT.
+enum { kQUEventPulse = 1, kQUEventNewEntry = 5, kQUEventAvailable = 6 };
+
+// Event 5: a new job for the list (the handler takes it over).
+class QUNewEntryEvent : public wxThreadEvent {
+ public:
+  explicit QUNewEntryEvent(QUEntry* entry) : wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventNewEntry), mEntry(entry) {}
+  QUNewEntryEvent(const QUNewEntryEvent&) = default;
+  wxEvent* Clone() const override { return new QUNewEntryEvent(*this); }
+
+  QUEntry* mEntry;
+};
+
+// Ports of the queue protocol.
+constexpr int kQUDiscoveryPort = 11523;
+constexpr int kQUParseNodePort = 11525;
+// Discovery query: message type and text.
+constexpr uint32_t kQUDiscoveryMessageType = 678;
+
+// Folders and files of the queue (the folders are made private to the user).
+BPath QueueStateAndPrefsBasePath();
+BPath QueueStatePath();
+BPath QueuePrefsPath();
+BPath QUServerTempPath(bool create, bool* exists);
+// The job file in the queue temporary folder.
+BPath QueueJobPath();
+
+class QUServer : public wxEvtHandler {
+ public:
+  enum QUTransferRole { kTransferSend = 1, kTransferReceive = 2 };
+
+  QUServer();
+  ~QUServer() override;
+  QUServer(const QUServer&) = delete;
+  QUServer& operator=(const QUServer&) = delete;
+
+  // --- hooks ------------------------------------------------------------------
+  virtual bool DoServerPulse();
+  virtual void DoHello() {}
+  virtual bool DoServerMsg(const BString& text);
+  virtual bool CanAddNewEntry(QUEntry* entry, bool restoring);
+  // Broadcasts one discovery query; returns 0.
+  virtual int DiscoverRemoteQueueAvailability();
+
+  // --- start and stop -----------------------------------------------------------
+  int InitServer();
+  void Shutdown();
+  void OnTimer(wxTimerEvent& event);
+  void OnServerEvent(wxThreadEvent& event);
+  static BString TDRenderPath();
+  static BString ParserPath();
+
+  // --- job list -------------------------------------------------------------------
+  int AddNewEntry(QUEntry* entry, bool restoring);
+  QUEntry* GetEntryByID(int id);
+  QUFrameTask* FrameTaskById(const QUFrameTaskId& id);
+  void RemoveEntry(int id, bool destroy);
+  void RemoveEntry(QUEntry* entry, bool destroy);
+  void EntryFinished(QUEntry* entry);
+  bool SuspendResumeEntry(const int& id, bool resume, bool log);
+  bool SetEntryPriority(const int& id, int order);
+  void SortEntriesByPriority(bool* changed);
+  static bool SortEntryIsGreaterThan(QUEntry* a, QUEntry* b);
+  void SwapEntries(QUEntry* a, QUEntry* b);
+  void CleanupEntriesOrder();
+  void SetCurrentRunningFrameTask(QUFrameTask* task);
+  QUFrameTask* GetCurrentRunningFrameTask();
+  QUEntry* FirstEntry() const { return mFirstEntry; }
+  QUEntry* LastEntry() const { return mLastEntry; }
+
+  // --- processes and launcher ---------------------------------------------------------
+  void SetNumRenderThreads(unsigned n);
+  unsigned NumRenderThreads() const { return mRenderThreads; }
+  void SetNumAvailableLocalProcs(unsigned long n);
+  uint64_t NumAvailableLocalProcs() const { return mLocalProcessAvailable; }
+  // The one local render slot: taken by a frame that starts rendering here
+  // (false when another frame holds it) and given back only by that frame,
+  // so two local renders never overlap and a slot is never returned twice.
+  bool TakeLocalRenderSlot(const QUFrameTask* task);
+  void GiveBackLocalRenderSlot(const QUFrameTask* task);
+  bool ReserveLauncher(QUEntry* entry);
+  void ReleaseLauncher(QUEntry* entry);
+  bool LauncherAvailableForTask();
+  bool LauncherAvailableForEntry(QUEntry* entry);
+  QUEntry* LauncherEntry();
+
+  void EnterEntriesCriticalSection() { mEntriesSection.Enter(); }
+  void LeaveEntriesCriticalSection() { mEntriesSection.Leave(); }
+  void EnterLauncherCriticalSection() { mLauncherSection.Enter(); }
+  void LeaveLauncherCriticalSection() { mLauncherSection.Leave(); }
+  void EnterHandOffCriticalSection() { mHandOffSection.Enter(); }
+  void LeaveHandOffCriticalSection() { mHandOffSection.Leave(); }
+  void EnterTransferCriticalSection() { mTransferSection.Enter(); }
+  void LeaveTransferCriticalSection() { mTransferSection.Leave(); }
+  void EnterFinalImageTransferCriticalSection() { mFinalImageSection.Enter(); }
+  void LeaveFinalImageTransferCriticalSection() { mFinalImageSection.Leave(); }
+
+  // One pulse: at most one local frame start or one discovery query.
+  void DoPulse();
+
+  // --- hand-off to another queue --------------------------------------------------------
+  QUEntry* HandOffEntry() const { return mHandOffEntry; }
+  void ClearHandOffEntry(QUEntry* entry);
+  int RunNextFrameRemote(const BString& address);
+  void SubmittingRenderDone(int result);
+  bool ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role);
+  void OnDiscoveryEvent(const BNetworkMessage& message);
+  int32_t AvailabilityWanted() const { return mAvailabilityWanted; }
+
+  // --- state and job files ------------------------------------------------------------
+  int SaveState();
+  int ReadState();
+  int ReadJob();
+  void ClearTemp();
+  void ClearTextureCache(QUEntry* entry);
+  void ClearOldTextures(BPath* assetList);
+  int32_t TextureCacheOwnerId() const { return mTextureCacheOwnerId; }
+  const BString& TextureCacheOwnerHost() const { return mTextureCacheOwnerHost; }
+
+  // --- settings ---------------------------------------------------------------------
+  const BString& QueueName() const { return mQueueName; }
+  bool IsRunning() const { return mRunning; }
+  bool RenderNodeFolderPresent() const { return mRenderNodeFolderPresent; }
+  bool QueueSuspended() const { return mQueueSuspended; }
+  void SetQueueSuspended(bool on) { mQueueSuspended = on; }
+  void SetLocalLaunching(bool on) { mLocalLaunching = on; }
+  void SetRemoteLaunching(bool on) { mRemoteLaunching = on; }
+  void SetAcceptRemote(bool on) { mAcceptRemote = on; }
+  bool BringToFrontRequested() const { return mBringToFront; }
+  void SetBringToFrontRequested(bool on) { mBringToFront = on; }
+
+ protected:
+  // Logs localised text of group 1 (printf-style).
+  void LogText(int id, const char* english, ...) __attribute__((format(printf, 3, 4)));
+
+ private:
+  bool TextureCacheFolder(BPath* folder, bool create);
+  void ClearTextureCacheFolder();
+  void Unlink(QUEntry* entry);
+
+  void* mCommandServer;  // the command server arrives with the network commands
+  QUServerLauncherThread* mLauncherThread;
+  void* mTransferHandler;  // the transfer handler arrives with file transfers
+  uint64_t mLocalProcessAvailable;
+  BString mQueueName;
+  QUEntry* mFirstEntry;
+  QUEntry* mLastEntry;
+  QUEntry* mHandOffEntry;
+  BCriticalSection mEntriesSection;
+  BCriticalSection mHandOffSection;
+  BCriticalSection mLauncherSection;
+  BCriticalSection mTransferSection;
+  BCriticalSection mFinalImageSection;
+  int32_t mNextEntryID;
+  bool mQueueSuspended;
+  BNetworkInterface* mNetworkInterface;
+  int32_t mAvailabilityWanted;
+  bool mHandOffInProgress;
+  int32_t mNextOrderNumber;
+  wxTimer* mPulseTimer;
+  wxTimer* mCommandTimer;
+  uint64_t mCurrentRunningFrameTask;
+  uint32_t mRenderThreads;
+  bool mLocalLaunching;
+  bool mRemoteLaunching;
+  bool mAcceptRemote;
+  bool mRunning;
+  bool mRenderNodeFolderPresent;
+  bool mBringToFront;
+  int32_t mTextureCacheOwnerId;
+  BString mTextureCacheOwnerHost;
+  // The frame that holds the local render slot (valid while the slot is taken).
+  QUFrameTaskId mLocalSlotHolder;
+
+  static BPath* smTDRenderPath;
+  static BPath* smParserPath;
+
+};
+
+// The program's server: log lines and the pulse's status line go to the main
+// window (any event handler) as posted events.
+class MyQUServer : public QUServer {
+ public:
+  MyQUServer() : mMainWindow(nullptr) {}
+
+  bool DoServerPulse() override;
+  void DoHello() override;
+  bool DoServerMsg(const BString& text) override;
+  bool CanAddNewEntry(QUEntry*, bool) override { return true; }
+
+  void SetMainWindow(wxEvtHandler* window) { mMainWindow = window; }
+  wxEvtHandler* MainWindow() const { return mMainWindow; }
+
+ private:
+  wxEvtHandler* mMainWindow;
+};

@@ -1,0 +1,364 @@
+// The queue's files: the state file that keeps the jobs across runs, the job
+// file that hands jobs in before the queue runs, and the temporary folder
+// with its texture cache.
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "BDir.h"
+#include "CPB_FileSpec.h"
+#include "CXML_Tree.h"
+#include "QUServer.h"
+
+namespace {
+
+constexpr const char* kGroupFolder = "K3T8WQ1ZP5.dravo";
+constexpr const char* kTextureCacheName = "DravoTextureCache";
+
+// Appends one folder level and makes it (private to the user) when missing.
+bool AppendFolder(BPath& path, const char* name, bool create) {
+  path.AppendPath(name, BPath::kPosixPath, true);
+  if (create && !path.DirExists()) return path.CreateDir(0700);
+  return true;
+}
+
+std::string Text(const CXPString& s) { return s.GetText() != nullptr ? s.GetText() : ""; }
+
+bool IsElement(IXML_TreeNode* node, const char* name) {
+  return node != nullptr && node->GetHandlerType() == kXMLElementNode && Text(node->GetText()) == name;
+}
+
+// The first element of that name below root, in document order.
+IXML_TreeNode* FindElement(IXML_TreeNode* root, const char* name) {
+  unsigned depth = 0;
+  for (IXML_TreeNode* n = root->GetFirstChildNode(); n != nullptr; n = n->GetNextNode(root, &depth))
+    if (IsElement(n, name)) return n;
+  return nullptr;
+}
+
+int IntAtt(IXML_TreeNode* node, const char* name, int fallback) {
+  int value = fallback;
+  node->GetAttValue(name, &value);
+  return value;
+}
+
+BString StringAtt(IXML_TreeNode* node, const char* name) {
+  char* value = nullptr;
+  if (!node->GetAttValue(name, &value) || value == nullptr) return BString();
+  return BString(value);
+}
+
+void SetTimeAtts(IXML_TreeNode* node, const char* hi, const char* lo, int64_t t) {
+  node->SetAtt(hi, static_cast<int>(static_cast<uint64_t>(t) >> 32));
+  node->SetAtt(lo, static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(t))));
+}
+
+int64_t TimeAtts(IXML_TreeNode* node, const char* hi, const char* lo) {
+  const int high = IntAtt(node, hi, 0);
+  const int low = IntAtt(node, lo, 0);
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                              static_cast<uint32_t>(low));
+}
+
+// What a state or job file says about one job.
+struct JobDescription {
+  BString commandFile;
+  BString documentFile;
+  BString outputFile;
+  int outputCompression = -1;
+  int start = 1;
+  int end = 15;
+  int increment = 1;
+  int width = 512;
+  int height = 512;
+};
+
+JobDescription ReadJobAtts(IXML_TreeNode* node) {
+  JobDescription d;
+  d.commandFile = StringAtt(node, "CommandFile");
+  d.documentFile = StringAtt(node, "DocumentFile");
+  d.outputFile = StringAtt(node, "OutputFile");
+  d.outputCompression = IntAtt(node, "OutputCompression", -1);
+  d.start = IntAtt(node, "StartFrame", 1);
+  d.end = IntAtt(node, "EndFrame", 15);
+  d.increment = IntAtt(node, "Increment", 1);
+  d.width = IntAtt(node, "Width", 512);
+  d.height = IntAtt(node, "Height", 512);
+  return d;
+}
+
+// A new job from a description (the frame range refused above the limit
+// before anything is built); null when refused.
+QUEntry* MakeEntry(const JobDescription& d) {
+  if (!QUFrameRange::FrameNumbersAcceptable(d.start, d.end)) return nullptr;
+  QUEntry* entry = new QUEntry(d.start, d.end, d.increment, d.width, d.height);
+  entry->mCommand = new QUDravoRenderCommand(d.commandFile);
+  if (!d.documentFile.empty()) entry->mDocumentFile = d.documentFile;
+  if (!d.outputFile.empty()) {
+    entry->mOutputFile.SetPath(d.outputFile.c_str(), BPath::kPosixPath);
+  } else {
+    entry->mOutputFile = BPath::TempPath(nullptr);
+    entry->mOutputFile.AppendPath("queueRender.png", BPath::kPosixPath, true);
+  }
+  entry->mOutputCompression = d.outputCompression;
+  return entry;
+}
+
+// Reads and parses a whole XML file. Null (and why in *problem) when it
+// cannot be opened, is empty or does not parse.
+std::unique_ptr<CXML_Tree> ReadTree(const BPath& path) {
+  FILE* f = fopen(path.GetFullPath(), "rb");
+  if (f == nullptr) return nullptr;
+  std::string data;
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, got);
+  const bool readError = ferror(f) != 0;
+  fclose(f);
+  if (readError || data.empty() || data.size() >= 0xFFFFFFFFu) return nullptr;
+  std::unique_ptr<CXML_Tree> tree(new CXML_Tree);
+  if (!tree->IsValid()) return nullptr;
+  if (!tree->ParseXML(data.c_str(), static_cast<unsigned>(data.size()), path.GetFullPath(), 1)) return nullptr;
+  return tree;
+}
+
+}  // namespace
+
+// ---- folders ---------------------------------------------------------------------------
+
+BPath QueueStateAndPrefsBasePath() {
+  BPath path = BPath::UserPrefsPath("Quorvel", false);
+  AppendFolder(path, "11", true);
+  return path;
+}
+
+BPath QueueStatePath() {
+  BPath path = QueueStateAndPrefsBasePath();
+  path.AppendPath("QueueState.xml", BPath::kPosixPath, true);
+  return path;
+}
+
+BPath QueuePrefsPath() {
+  BPath path = QueueStateAndPrefsBasePath();
+  path.AppendPath("QueuePrefs.xml", BPath::kPosixPath, true);
+  return path;
+}
+
+BPath QUServerTempPath(bool create, bool* exists) {
+  BPath path(BGetSharedGroupFolder(kGroupFolder).c_str(), BPath::kPosixPath);
+  if (BString(path.GetFullPath()).empty()) {
+    if (exists != nullptr) *exists = false;
+    return path;
+  }
+  AppendFolder(path, "Quorvel", create);
+  AppendFolder(path, "11", create);
+  if (exists != nullptr) *exists = path.DirExists();
+  return path;
+}
+
+BPath QueueJobPath() {
+  BPath path = QUServerTempPath(true, nullptr);
+  path.AppendPath("NewJob.xml", BPath::kPosixPath, true);
+  return path;
+}
+
+// ---- state file -----------------------------------------------------------------------
+
+int QUServer::SaveState() {
+  const BPath statePath = QueueStatePath();
+  if (BString(statePath.GetFullPath()).empty()) return -1;
+
+  CXML_Tree tree;
+  if (!tree.IsValid()) return false;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    IXML_TreeNode* root = CXML_Tree::AddXMLChildNode(tree.Root(), "DravoQueueServer", kXMLElementNode);
+    if (root == nullptr) return false;
+    root->SetAtt("Version", 1.0f);
+    for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
+      if (e->mIsRemoted) continue;
+      IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(root, "Entry", kXMLElementNode);
+      if (node == nullptr) continue;
+      node->SetAtt("CommandFile", e->mCommand != nullptr ? e->mCommand->FileName().c_str() : "");
+      node->SetAtt("DocumentFile", e->mDocumentFile.c_str());
+      SetTimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo", e->mTimeStarted);
+      SetTimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo", e->mTimeCompleted);
+      node->SetAtt("OutputFile", e->mOutputFile.GetFullPath());
+      node->SetAtt("OutputCompression", static_cast<int>(e->mOutputCompression));
+      node->SetAtt("StartFrame", static_cast<int>(e->mFrameRange.mStartFrame));
+      node->SetAtt("EndFrame", static_cast<int>(e->mFrameRange.mEndFrame));
+      node->SetAtt("Increment", static_cast<int>(e->mFrameRange.mIncrement));
+      node->SetAtt("Width", static_cast<int>(e->mWidth));
+      node->SetAtt("Height", static_cast<int>(e->mHeight));
+      node->SetAtt("Priority", static_cast<int>(e->mPriority));
+      IXML_TreeNode* tasks = CXML_Tree::AddXMLChildNode(node, "FrameTasks", kXMLElementNode);
+      if (tasks == nullptr) continue;
+      const BArray<QUFrameTask*>& all = e->mFrameRange.mTasks;
+      for (long i = 0; i < all.GetCount(); ++i) {
+        const QUFrameTask* task = all[i];
+        if (task == nullptr) continue;
+        IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(tasks, "FrameTask", kXMLElementNode);
+        if (t == nullptr) continue;
+        t->SetAtt("Frame", static_cast<int>(task->mFrame));
+        // A frame cut off by the end of the run renders again next time.
+        t->SetAtt("Status", static_cast<int>(task->mState == kQUTaskRunning ? kQUTaskWaiting : task->mState));
+      }
+    }
+  }
+  CPB_FileSpec spec(statePath.GetFullPath(), true);
+  return tree.Save(&spec, tree.Root(), 0) ? 1 : 0;
+}
+
+int QUServer::ReadState() {
+  const BPath statePath = QueueStatePath();
+  if (!statePath.FileExists()) return 0;
+  std::unique_ptr<CXML_Tree> tree = ReadTree(statePath);
+  if (!tree) {
+    DoServerMsg(BString("Queue state file could not be read: ") + statePath.GetFullPath() + "\n");
+    return -1;
+  }
+  IXML_TreeNode* top = FindElement(tree->Root(), "DravoQueueServer");
+  if (top == nullptr) return 0;
+  for (IXML_TreeNode* node = top->GetFirstChildNode(); node != nullptr; node = node->GetNextSiblingNode()) {
+    if (!IsElement(node, "Entry")) continue;
+    char* command = nullptr;
+    if (!node->GetAttValue("CommandFile", &command)) continue;
+    const JobDescription d = ReadJobAtts(node);
+    BPath scene(d.commandFile.c_str(), BPath::kPosixPath);
+    if (d.commandFile.empty() || !scene.FileExists()) continue;
+    QUEntry* entry = MakeEntry(d);
+    if (entry == nullptr) {
+      DoServerMsg(BString::Format("Queue state entry refused: frame numbers above %d in %s\n", kQUMaxFrameNumber,
+                                  d.commandFile.c_str()));
+      continue;
+    }
+    entry->mPriority = IntAtt(node, "Priority", 0);
+    entry->mState = entry->mPriority < 0 ? kQUEntryFinished : kQUEntryQueued;
+    entry->mTimeStarted = TimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo");
+    entry->mTimeCompleted = TimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo");
+    if (AddNewEntry(entry, true) < 0) continue;
+    for (IXML_TreeNode* group = node->GetFirstChildNode(); group != nullptr; group = group->GetNextSiblingNode()) {
+      if (!IsElement(group, "FrameTasks")) continue;
+      for (IXML_TreeNode* t = group->GetFirstChildNode(); t != nullptr; t = t->GetNextSiblingNode()) {
+        if (!IsElement(t, "FrameTask")) continue;
+        int frame = -1;
+        int status = 0;
+        if (!t->GetAttValue("Frame", &frame) || !t->GetAttValue("Status", &status)) continue;
+        // A stored frame outside the job's range (or with no task) is ignored.
+        if (frame < 1 || frame > entry->mFrameRange.mEndFrame) continue;
+        if (status < kQUTaskNotInRange || status > kQUTaskResultsSent) continue;
+        if (QUFrameTask* task = entry->mFrameRange.Task(frame))
+          task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
+      }
+    }
+  }
+  return 0;
+}
+
+// ---- job file ----------------------------------------------------------------------------
+
+int QUServer::ReadJob() {
+  BPath jobPath = QueueJobPath();
+  if (!jobPath.FileExists()) return 0;
+  std::unique_ptr<CXML_Tree> tree = ReadTree(jobPath);
+  int result = 0;
+  if (!tree) {
+    DoServerMsg(BString("Job file could not be read, deleted: ") + jobPath.GetFullPath() + "\n");
+    result = -1;
+  } else if (IXML_TreeNode* first = FindElement(tree->Root(), "Entry")) {
+    for (IXML_TreeNode* node = first; node != nullptr; node = node->GetNextSiblingNode()) {
+      if (!IsElement(node, "Entry")) continue;
+      char* command = nullptr;
+      if (!node->GetAttValue("CommandFile", &command)) continue;
+      const JobDescription d = ReadJobAtts(node);
+      QUEntry* entry = MakeEntry(d);
+      if (entry == nullptr) {
+        DoServerMsg(BString::Format("Queue job refused: frame numbers above %d in %s\n", kQUMaxFrameNumber,
+                                    d.commandFile.c_str()));
+        continue;
+      }
+      entry->mState = kQUEntryQueued;
+      AddNewEntry(entry, false);
+    }
+  }
+  // Deleted in every case, so a broken job file is not read twice.
+  jobPath.DeleteThisFile(true);
+  return result;
+}
+
+// ---- temporary folder and texture cache --------------------------------------------------
+
+bool QUServer::TextureCacheFolder(BPath* folder, bool create) {
+  bool exists = false;
+  *folder = QUServerTempPath(create, &exists);
+  if (!exists) return false;
+  folder->AppendPath(kTextureCacheName, BPath::kPosixPath, true);
+  return folder->DirExists();
+}
+
+void QUServer::ClearTextureCacheFolder() {
+  BPath cache;
+  if (!TextureCacheFolder(&cache, false)) return;
+  cache.DeleteFilesInDir();
+  cache.DeleteThisFile(true);
+}
+
+void QUServer::ClearTemp() {
+  ClearTextureCache(nullptr);
+  bool exists = false;
+  BPath temp = QUServerTempPath(false, &exists);
+  if (exists) temp.DeleteFilesInDir();
+}
+
+void QUServer::ClearTextureCache(QUEntry* entry) {
+  if (entry == nullptr) {
+    mTextureCacheOwnerId = -1;
+    mTextureCacheOwnerHost = "";
+    ClearTextureCacheFolder();
+    return;
+  }
+  if (entry->mIsRemoted) {
+    if (mTextureCacheOwnerId == entry->mRemoteEntryID && mTextureCacheOwnerHost.Cmp(entry->mRemoteHost.c_str()) == 0)
+      return;
+    mTextureCacheOwnerId = entry->mRemoteEntryID;
+    mTextureCacheOwnerHost = entry->mRemoteHost;
+    ClearTextureCacheFolder();
+    return;
+  }
+  if (mTextureCacheOwnerId == entry->mID && mTextureCacheOwnerHost.Cmp("local") == 0) return;
+  const bool wasLocal = mTextureCacheOwnerHost.Cmp("local") == 0;
+  mTextureCacheOwnerId = entry->mID;
+  mTextureCacheOwnerHost = "local";
+  if (!wasLocal) ClearTextureCacheFolder();
+}
+
+void QUServer::ClearOldTextures(BPath* assetList) {
+  if (assetList == nullptr || !assetList->FileExists()) return;
+  std::ifstream in(assetList->GetFullPath(), std::ios::binary);
+  if (!in) return;
+  std::set<std::string> needed;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    BPath item(line.c_str(), BPath::kPosixPath);
+    BString name;
+    item.GetFileName(&name, true);
+    needed.insert(std::string(name.c_str()) + ".exr");
+  }
+  BPath cache;
+  if (!TextureCacheFolder(&cache, true)) return;
+  BDir dir{BString(cache.GetFullPath())};
+  BString name;
+  std::set<std::string> stale;
+  for (bool ok = dir.GetFirst(&name, BString("*.exr"), kBDirFiles | kBDirHidden); ok; ok = dir.GetNext(&name))
+    if (needed.count(name.c_str()) == 0) stale.insert(name.c_str());
+  for (const std::string& n : stale) {
+    BPath item(cache);
+    item.AppendPath(n.c_str(), BPath::kPosixPath, true);
+    item.DeleteThisFile(true);
+  }
+}

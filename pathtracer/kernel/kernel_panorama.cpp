@@ -1,0 +1,86 @@
+#include "kernel/kernel_panorama.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zav {
+
+namespace {
+
+float3 equirectangular_to_direction(float u, float v, const float4& range)
+{
+	float phi = range.x * u + range.y;
+	float theta = range.z * v + range.w;
+	return make_float3(sinf(theta) * cosf(phi), sinf(theta) * sinf(phi), cosf(theta));
+}
+
+// The angle of (a, b) on the film circle of radius r, measured from the
+// film's x axis and negative below it.
+float fisheye_phi(float a, float b, float r)
+{
+	float c = (r != 0.0f) ? a / r : 0.0f;
+	float phi = acosf(std::min(std::max(c, -1.0f), 1.0f));
+	return (b < 0.0f) ? -phi : phi;
+}
+
+// The optical axis is +x.
+float3 fisheye_direction(float phi, float theta)
+{
+	return make_float3(cosf(theta), -cosf(phi) * sinf(theta), sinf(phi) * sinf(theta));
+}
+
+float3 fisheye_equidistant_to_direction(float u, float v, float fov)
+{
+	float a = 2.0f * u - 1.0f;
+	float b = 2.0f * v - 1.0f;
+	float r2 = a * a + b * b;
+	float r = (r2 != 0.0f) ? sqrtf(r2) : 0.0f;
+	if (r > 1.0f) return make_float3(0.0f);
+
+	float phi = fisheye_phi(a, b, r);
+	float theta = r * 0.5f * fov;
+	return fisheye_direction(phi, theta);
+}
+
+float3 fisheye_equisolid_to_direction(float u, float v, float lens, float fov, float width, float height)
+{
+	float a = (u - 0.5f) * width;
+	float b = (v - 0.5f) * height;
+	float r2 = a * a + b * b;
+	float r = (r2 != 0.0f) ? sqrtf(r2) : 0.0f;
+	if (r > 2.0f * lens * sinf(fov * 0.25f)) return make_float3(0.0f);
+
+	float phi = fisheye_phi(a, b, r);
+	// Rounding can put r / (2 lens) just above 1 on the circle's edge.
+	float theta = 2.0f * asinf(std::min(r / (2.0f * lens), 1.0f));
+	return fisheye_direction(phi, theta);
+}
+
+// A ray travelling along +y reflected off the unit sphere at (a, -s, b).
+float3 mirrorball_to_direction(float u, float v)
+{
+	float a = 2.0f * u - 1.0f;
+	float b = 2.0f * v - 1.0f;
+	if (a * a + b * b > 1.0f) return make_float3(0.0f);
+
+	float s = sqrtf(std::max(1.0f - a * a - b * b, 0.0f));
+	return make_float3(2.0f * s * a, 1.0f - 2.0f * s * s, 2.0f * s * b);
+}
+
+}  // namespace
+
+float3 panorama_to_direction(const KernelGlobals* kg, float u, float v)
+{
+	const CameraConstants& cam = kernel_data(kg).cam;
+
+	switch (cam.panorama_type) {
+		case PANORAMA_EQUIRECTANGULAR: return equirectangular_to_direction(u, v, cam.equirectangular_range);
+		case PANORAMA_FISHEYE_EQUIDISTANT: return fisheye_equidistant_to_direction(u, v, cam.fisheye_fov);
+		case PANORAMA_MIRRORBALL: return mirrorball_to_direction(u, v);
+		default:
+			return fisheye_equisolid_to_direction(u, v, cam.fisheye_lens, cam.fisheye_fov, cam.sensorwidth,
+			                                      cam.sensorheight);
+	}
+}
+
+}  // namespace zav

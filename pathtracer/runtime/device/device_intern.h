@@ -1,0 +1,20 @@
+#pragma once
+
+// What the device list and Device::create need of each kind of device.
+
+#include <string>
+
+#include "util/util_vector.h"
+
+namespace zav {
+
+class DeviceInfo;
+
+/* CPU */
+void device_cpu_info(vector<DeviceInfo>& devices);
+std::string device_cpu_capabilities();
+
+/* CUDA: the driver interface is not available on this platform. */
+bool device_cuda_init();
+
+}  // namespace zav

@@ -1,0 +1,55 @@
+#pragma once
+
+// Locks, condition variables and a POSIX thread running one function.
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace zav {
+
+typedef std::mutex thread_mutex;
+typedef std::unique_lock<std::mutex> thread_scoped_lock;
+typedef std::condition_variable thread_condition_variable;
+
+// A scoped lock that tries a little before it sleeps. For locks held only a
+// few instructions at a time by many threads (the worker pool's), a short
+// wait is far cheaper than sleeping and being woken.
+class thread_spin_scoped_lock : public thread_scoped_lock {
+public:
+	explicit thread_spin_scoped_lock(thread_mutex& mutex) : thread_scoped_lock(mutex, std::defer_lock)
+	{
+		for (int i = 0; i < 100; i++) {
+			if (try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+			__builtin_ia32_pause();
+#endif
+		}
+		lock();
+	}
+};
+
+class thread {
+public:
+	// Starts a thread running run_cb. A thread that could not be created is
+	// not started(); it runs nothing and needs no join.
+	explicit thread(std::function<void()> run_cb);
+	~thread();
+
+	thread(const thread&) = delete;
+	thread& operator=(const thread&) = delete;
+
+	static void* run(void* arg);
+	bool join();
+	bool started() const { return started_; }
+
+protected:
+	std::function<void()> run_cb_;
+	pthread_t pthread_id;
+	bool joined_;
+	bool started_;
+};
+
+}  // namespace zav

@@ -1,0 +1,194 @@
+#include "scene/integrator.h"
+
+#include <cfloat>
+
+#include "device/device.h"
+#include "scene/background.h"
+#include "scene/film.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+
+namespace zav {
+
+NODE_DEFINE(Integrator)
+{
+	NodeType* type = NodeType::add("integrator", create);
+
+	SOCKET_INT(min_bounce, "Min Bounce", 2);
+	SOCKET_INT(max_bounce, "Max Bounce", 7);
+
+	SOCKET_INT(max_diffuse_bounce, "Max Diffuse Bounce", 7);
+	SOCKET_INT(max_glossy_bounce, "Max Glossy Bounce", 7);
+	SOCKET_INT(max_transmission_bounce, "Max Transmission Bounce", 7);
+	SOCKET_INT(max_volume_bounce, "Max Volume Bounce", 7);
+
+	SOCKET_INT(transparent_min_bounce, "Transparent Min Bounce", 2);
+	SOCKET_INT(transparent_max_bounce, "Transparent Max Bounce", 7);
+	SOCKET_BOOLEAN(transparent_shadows, "Transparent Shadows", false);
+
+	SOCKET_INT(volume_max_steps, "Volume Max Steps", 1024);
+	SOCKET_FLOAT(volume_step_size, "Volume Step Size", 0.1f);
+
+	SOCKET_BOOLEAN(caustics_reflective, "Reflective Caustics", true);
+	SOCKET_BOOLEAN(caustics_refractive, "Refractive Caustics", true);
+	SOCKET_FLOAT(filter_glossy, "Filter Glossy", 0.0f);
+	SOCKET_INT(seed, "Seed", 0);
+	SOCKET_FLOAT(sample_clamp_direct, "Sample Clamp Direct", 0.0f);
+	SOCKET_FLOAT(sample_clamp_indirect, "Sample Clamp Indirect", 0.0f);
+	SOCKET_BOOLEAN(motion_blur, "Motion Blur", false);
+
+	SOCKET_INT(aa_samples, "AA Samples", 0);
+	SOCKET_INT(diffuse_samples, "Diffuse Samples", 1);
+	SOCKET_INT(glossy_samples, "Glossy Samples", 1);
+	SOCKET_INT(transmission_samples, "Transmission Samples", 1);
+	SOCKET_INT(ao_samples, "AO Samples", 1);
+	SOCKET_INT(mesh_light_samples, "Mesh Light Samples", 1);
+	SOCKET_INT(subsurface_samples, "Subsurface Samples", 1);
+	SOCKET_INT(volume_samples, "Volume Samples", 1);
+
+	SOCKET_BOOLEAN(sample_all_lights_direct, "Sample All Lights Direct", true);
+	SOCKET_BOOLEAN(sample_all_lights_indirect, "Sample All Lights Indirect", true);
+
+	static NodeEnum method_enum;
+	if (method_enum.empty()) {
+		method_enum.insert("branched_path", BRANCHED_PATH);
+		method_enum.insert("path", PATH);
+	}
+	SOCKET_ENUM(method, "Method", method_enum, PATH);
+
+	static NodeEnum sampling_pattern_enum;
+	if (sampling_pattern_enum.empty()) {
+		sampling_pattern_enum.insert("sobol", 0);
+		sampling_pattern_enum.insert("cmj", 1);
+	}
+	SOCKET_ENUM(sampling_pattern, "Sampling Pattern", sampling_pattern_enum, 0);
+
+	return type;
+}
+
+Integrator::Integrator() : Node(node_type)
+{
+	need_update = true;
+}
+
+Integrator::~Integrator() {}
+
+static inline uint rot(uint x, int k)
+{
+	return (x << k) | (x >> (32 - k));
+}
+
+uint integrator_hash_seed(int seed)
+{
+	uint a, b, c;
+	a = b = c = 0xdeadbf04;
+	a += (uint)seed;
+
+	/* final mixing of three 32-bit values */
+	c ^= b;
+	c -= rot(b, 14);
+	a ^= c;
+	a -= rot(c, 11);
+	b ^= a;
+	b -= rot(a, 25);
+	c ^= b;
+	c -= rot(b, 16);
+	a ^= c;
+	a -= rot(c, 4);
+	b ^= a;
+	b -= rot(a, 14);
+	c ^= b;
+	c -= rot(b, 24);
+
+	return c;
+}
+
+void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* scene)
+{
+	if (!need_update) return;
+
+	IntegratorConstants* kintegrator = &dscene->data.integrator;
+
+	/* integrator parameters */
+	kintegrator->min_bounce = min_bounce + 1;
+	kintegrator->max_bounce = max_bounce + 1;
+
+	kintegrator->max_diffuse_bounce = max_diffuse_bounce + 1;
+	kintegrator->max_glossy_bounce = max_glossy_bounce + 1;
+	kintegrator->max_transmission_bounce = max_transmission_bounce + 1;
+	kintegrator->max_volume_bounce = max_volume_bounce + 1;
+
+	kintegrator->transparent_min_bounce = transparent_min_bounce + 1;
+	kintegrator->transparent_max_bounce = transparent_max_bounce + 1;
+
+	/* transparent shadows only pay off when a shader lets light through */
+	kintegrator->transparent_shadows = false;
+	if (transparent_shadows) {
+		for (const Shader* shader : scene->shaders) {
+			if ((shader->has_surface_transparent && shader->use_transparent_shadow) || shader->has_volume) {
+				kintegrator->transparent_shadows = true;
+				break;
+			}
+		}
+	}
+
+	kintegrator->volume_max_steps = volume_max_steps;
+	kintegrator->volume_step_size = volume_step_size;
+
+	kintegrator->caustics_reflective = caustics_reflective;
+	kintegrator->caustics_refractive = caustics_refractive;
+	kintegrator->inv_filter_glossy = (filter_glossy == 0.0f) ? FLT_MAX : 1.0f / filter_glossy;
+
+	kintegrator->seed = integrator_hash_seed(seed);
+
+	kintegrator->use_ambient_occlusion =
+	    ((Pass::contains(scene->film->passes, PASS_AO)) || dscene->data.background.ao_factor != 0.0f);
+
+	kintegrator->sample_clamp_direct = (sample_clamp_direct == 0.0f) ? FLT_MAX : sample_clamp_direct * 3.0f;
+	kintegrator->sample_clamp_indirect = (sample_clamp_indirect == 0.0f) ? FLT_MAX : sample_clamp_indirect * 3.0f;
+
+	kintegrator->branched = (method == BRANCHED_PATH);
+	kintegrator->diffuse_samples = diffuse_samples;
+	kintegrator->glossy_samples = glossy_samples;
+	kintegrator->transmission_samples = transmission_samples;
+	kintegrator->ao_samples = ao_samples;
+	kintegrator->mesh_light_samples = mesh_light_samples;
+	kintegrator->subsurface_samples = subsurface_samples;
+	kintegrator->volume_samples = volume_samples;
+
+	if (method == BRANCHED_PATH) {
+		kintegrator->sample_all_lights_direct = sample_all_lights_direct;
+		kintegrator->sample_all_lights_indirect = sample_all_lights_indirect;
+	}
+	else {
+		kintegrator->sample_all_lights_direct = false;
+		kintegrator->sample_all_lights_indirect = false;
+	}
+
+	kintegrator->sampling_pattern = sampling_pattern;
+	kintegrator->aa_samples = aa_samples;
+
+	/* clamping needs the film's light passes */
+	bool use_sample_clamp = (sample_clamp_direct != 0.0f || sample_clamp_indirect != 0.0f);
+	if (use_sample_clamp != scene->film->use_sample_clamp) {
+		scene->film->use_sample_clamp = use_sample_clamp;
+		scene->film->tag_update(scene);
+	}
+
+	need_update = false;
+}
+
+void Integrator::device_free(Device* /*device*/, DeviceScene* /*dscene*/) {}
+
+void Integrator::tag_update(Scene* scene)
+{
+	for (const Shader* shader : scene->shaders) {
+		if (shader->has_integrator_dependency) {
+			scene->shader_manager->need_update = true;
+			break;
+		}
+	}
+	need_update = true;
+}
+
+}  // namespace zav

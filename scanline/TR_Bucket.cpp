@@ -1,0 +1,190 @@
+// The scanline path of the bucket event: the bucket's objects are diced,
+// displaced and rasterised nearest first, then the bucket is resolved.
+
+#include <sched.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "BMutex.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+#include "TR_Ri.h"
+#include "TR_Stores.h"
+#include "TR_World.h"
+
+namespace {
+// One shading point of the subsurface prepass, as appended to the file.
+struct ShadingPoint {
+  float P[3];
+  float Ci[3];
+  float area;
+  float scalar;
+};
+static_assert(sizeof(ShadingPoint) == 32, "32-byte records");
+
+// The points the current bucket of this thread has collected; null outside
+// the shading-point prepass.
+thread_local std::vector<ShadingPoint>* tPrepassPoints = nullptr;
+std::mutex gPointFileLock;
+
+float halfCross(float const* a, float const* b, float const* c) {
+  const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  return float(0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+}
+
+// Shades every vertex of the first grid and records one point per quad.
+void collectShadingPoints(TR_World* world, TR_Object* object) {
+  TR_Grid& grid = object->grids[0];
+  for (int i = 0; i < grid.nu * grid.nv; ++i) TR_render_shadeOnce(world, object, i);
+  __atomic_fetch_or(&object->flags, TR_OBJ_POINTS_WRITTEN, __ATOMIC_RELEASE);
+  for (int j = 0; j + 1 < grid.nv; ++j)
+    for (int i = 0; i + 1 < grid.nu; ++i) {
+      TR_CV const& a = grid.cvs[j * grid.nu + i];
+      TR_CV const& b = grid.cvs[j * grid.nu + i + 1];
+      TR_CV const& c = grid.cvs[(j + 1) * grid.nu + i];
+      TR_CV const& d = grid.cvs[(j + 1) * grid.nu + i + 1];
+      ShadingPoint point;
+      for (int k = 0; k < 3; ++k) point.P[k] = (a.P[k] + b.P[k] + c.P[k] + d.P[k]) / 4.0f;
+      memcpy(point.Ci, a.Ci, sizeof(point.Ci));
+      point.area = halfCross(a.P, b.P, c.P) + halfCross(d.P, c.P, b.P);
+      point.scalar = a.shadeScalar;
+      tPrepassPoints->push_back(point);
+    }
+}
+
+// Appends the bucket's points to the shading-point file; a file that cannot
+// be opened is reported rather than losing the points unnoticed.
+void writeShadingPoints(TR_World* world, std::vector<ShadingPoint> const& points) {
+  if (points.empty()) return;
+  std::lock_guard<std::mutex> guard(gPointFileLock);
+  FILE* file = TR_platform_fopen(world->pointCloudFile, "ab");
+  if (!file) {
+    TR_reportError(world, 1, 2, "The shading-point file \"%s\" could not be opened; %d points are lost.",
+                   world->pointCloudFile, int(points.size()));
+    return;
+  }
+  const size_t written = fwrite(points.data(), sizeof(ShadingPoint), points.size(), file);
+  if (fclose(file) != 0 || written != points.size())
+    TR_reportError(world, 1, 2, "The shading-point file \"%s\" could not be written.", world->pointCloudFile);
+}
+
+bool isGone(TR_Object const* object) {
+  return (__atomic_load_n(&object->flags, __ATOMIC_ACQUIRE) & (TR_OBJ_CULLED | TR_OBJ_RELEASED)) != 0;
+}
+
+// The owner word while the world renders; false when rendering stopped
+// before it could be taken.
+bool takeWhileRendering(TR_World* world, TR_Object* object, bool* took) {
+  *took = false;
+  if (world->numThreads < 2) return true;
+  const uint32_t me = uint32_t(world->threadIndex);
+  if (__atomic_load_n(&object->lockOwner, __ATOMIC_ACQUIRE) == me) return true;
+  for (;;) {
+    uint32_t expected = 0xFFFFFFFFu;
+    if (__atomic_compare_exchange_n(&object->lockOwner, &expected, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+      *took = true;
+      return true;
+    }
+    if (!TR_renderingActive(world)) return false;
+    sched_yield();
+  }
+}
+}  // namespace
+
+int TR_render_submitObject(TR_World* world, TR_Object* object) {
+  if (!world || !object) return 0;
+  world->currentObjectId = object->objectId;
+  if (__atomic_load_n(&object->refCount, __ATOMIC_ACQUIRE) <= 0) return 0;
+  bool took = false;
+  if (!takeWhileRendering(world, object, &took)) return 0;
+  auto release = [&]() {
+    if (took) TR_objects_giveOwner(world, object);
+  };
+  if (__atomic_load_n(&object->refCount, __ATOMIC_ACQUIRE) <= 0) {
+    release();
+    return 0;
+  }
+  if (world->aBuf) {
+    const float sx = world->samplingRate[0] >= 1 ? world->samplingRate[0] : 1.0f;
+    const float sy = world->samplingRate[1] >= 1 ? world->samplingRate[1] : 1.0f;
+    const TR_Rect a{world->aBuf->left / sx, world->aBuf->top / sy, world->aBuf->right / sx, world->aBuf->bottom / sy};
+    TR_Rect const& r = object->screenRect;
+    if (r.right < a.left || r.left > a.right || r.bottom < a.top || r.top > a.bottom) {
+      release();
+      return 1;
+    }
+  }
+  if (!(object->flags & TR_OBJ_DICED)) {
+    if (TR_objects_dice(world, object) != 0) {
+      release();
+      return 1;
+    }
+    __atomic_fetch_or(&object->flags, TR_OBJ_DICED, __ATOMIC_RELEASE);
+  }
+  if (!isGone(object) && !(object->flags & TR_OBJ_DISPLACED)) {
+    __atomic_fetch_or(&object->flags, TR_OBJ_DISPLACED, __ATOMIC_RELEASE);
+    TR_render_displace(world, object);
+  }
+  if (world->isPrepass == 3 && tPrepassPoints && object->grids && !isGone(object) &&
+      !(object->flags & TR_OBJ_POINTS_WRITTEN)) {
+    TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+    if (attribute && (attribute->flags & TR_ATTR_SUBSURFACE)) collectShadingPoints(world, object);
+  }
+  release();
+  if (isGone(object)) return 0;
+  return TR_render_rasterizePatch(world, object) == 0 ? 1 : -1;
+}
+
+int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
+  if (!world || !bucket) return 0;
+  world->currentBucket = bucket;
+  TR_buckets_beginBucket(world, bucket);
+  std::vector<ShadingPoint> points;
+  tPrepassPoints = world->isPrepass == 3 ? &points : nullptr;
+  std::vector<TR_Object*> done;
+  for (;;) {
+    TR_Object* object = TR_buckets_getFirstObject(world, bucket);
+    if (!object) break;
+    if (!TR_renderingActive(world)) {
+      if (!isGone(object)) done.push_back(object);
+      continue;
+    }
+    if (!isGone(object)) {
+      TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+      const bool skip = world->isPrepass == 3 && !(attribute && (attribute->flags & TR_ATTR_SUBSURFACE));
+      if (!skip) {
+        int result;
+        do {
+          result = TR_render_submitObject(world, object);
+        } while (result == 0 && !isGone(object));
+        if (result < 0) {
+          // The bucket is abandoned: its references are released and the
+          // failure is reported, so no tile goes missing unnoticed.
+          for (TR_Object* held : done) TR_objects_cull(world, held);
+          if (!isGone(object)) TR_objects_cull(world, object);
+          aB_disposeABufferPixels(world->aBuf);
+          TR_RiErrorPrint(world, 2, 3, "Out of memory while rasterising a bucket; the bucket is abandoned.");
+          world->errorStatus = 257;
+          tPrepassPoints = nullptr;
+          return -1;
+        }
+      }
+    }
+    if (!isGone(object)) done.push_back(object);
+  }
+  TR_render_shadeBucket(world);
+  tPrepassPoints = nullptr;
+  writeShadingPoints(world, points);
+  TR_buckets_endBucket(world, bucket);
+  for (TR_Object* object : done) TR_objects_cull(world, object);
+  aB_disposeABufferPixels(world->aBuf);
+  return 0;
+}

@@ -1,0 +1,474 @@
+// The frame and world brackets: a frame begins, the world block fixes the
+// camera and the raster, and the frame end prepares the frame's data, runs
+// the render threads and frees everything again.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "BMutex.h"
+#include "EFITextureCache.h"
+#include "TR_Matrix.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+#include "TR_Ray.h"
+#include "TR_Ri.h"
+#include "TR_Shading.h"
+#include "TR_Stores.h"
+#include "TR_Threads.h"
+#include "TR_Xml.h"
+
+namespace {
+
+float* matrixOf(TR_Transform& transform, int sample) { return &transform.mat[sample][0][0]; }
+
+void disposeAbuffer(TR_World* world) {
+  if (world->hider == 1) {
+    TR_pixMap_destroyPixMap(&world->rayTracePixMap);
+  } else if (world->aBuf) {
+    aB_disposeABuffer(world->aBuf);
+    free(world->aBuf);
+    world->aBuf = nullptr;
+  }
+}
+
+void freeAttributes(TR_World* world) {
+  TR_AttributeStore* store = world->attributes;
+  if (!store) return;
+  for (int i = 0; i < store->count; ++i) {
+    TR_Attribute* record = store->array[i];
+    if (record->surface.ownsNodes) SMP_disposeShader2(&record->surface);
+  }
+  store->array.Free();
+  store->count = 0;
+  store->capacity = 0;
+  store->names.clear();
+  delete store->lock;
+  store->lock = nullptr;
+}
+
+void printStatistic(TR_World* world, char const* label, unsigned long long count) {
+  char line[128];
+  snprintf(line, sizeof(line), "%s%llu", label, count);
+  TR_reportError(world, 2, 0, "%s\n", line);
+}
+
+// Writes the depth frame to displayName; false when the file cannot be made.
+bool writeDepthFile(TR_World* world) {
+  FILE* file = TR_platform_fopen(world->displayName, "wb");
+  if (!file) return false;
+  memcpy(world->frameBuffer.worldToLocal, matrixOf(world->camera->worldToCamera, 0), sizeof(float) * 16);
+  memcpy(world->frameBuffer.localToParam, matrixOf(world->camera->cameraToScreen, 0), sizeof(float) * 16);
+  TR_pixMap_write(&world->frameBuffer, file);
+  fclose(file);
+  return true;
+}
+
+bool frameHasSize(TR_World* world) {
+  const TR_Rect& b = world->frameBuffer.bounds;
+  return b.right - b.left != 0 && b.bottom - b.top != 0;
+}
+
+// The ray-traceable primitives of the frame; running out of memory turns
+// ray tracing off for the frame.
+void collectRayPrimitives(TR_World* world) {
+  float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
+  try {
+    TR_TRAX_createTriangles(world, bounds);
+  } catch (std::bad_alloc const&) {
+    TR_TRAX_clearTriangles(world);
+    world->rayAccelerator = 0;
+  }
+}
+
+}  // namespace
+
+void TR_setABufferAroundBucket(TR_World* world) {
+  if (!world || !world->aBuf) return;
+  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
+  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
+  world->aBuf->left = int((float(world->bucketX) - world->filterWidth[0]) * sx);
+  world->aBuf->top = int((float(world->bucketY) - world->filterWidth[1]) * sy);
+  world->aBuf->right = int((float(world->bucketX) + world->bucketSize[0] + world->filterWidth[0]) * sx);
+  world->aBuf->bottom = int((float(world->bucketY) + world->bucketSize[1] + world->filterWidth[1]) * sy);
+}
+
+// ---- Pixel maps ----
+
+int TR_pixMap_createPixMap(TR_World*, TR_pixMap* map, int) {
+  if (!map) return 2;
+  map->unload = nullptr;
+  map->extra = nullptr;
+  map->gammaExponent = 1.0f;
+  if (map->flags & TR_PIXMAP_COLOR8) {
+    map->components = 4;
+    map->pixelStride = 4;
+  } else if (map->flags & TR_PIXMAP_COLOR_DEPTH) {
+    map->components = 5;
+    map->pixelStride = 8;
+  } else if (map->flags & TR_PIXMAP_DEPTH) {
+    map->components = 1;
+    map->pixelStride = 4;
+  } else if (map->flags & TR_PIXMAP_FLOAT_COLOR) {
+    map->components = 4;
+    map->pixelStride = 16;
+  } else if (map->flags & TR_PIXMAP_RAYTRACE) {
+    map->components = 4;
+    map->pixelStride = 4;
+  }
+  if (map->flags & TR_PIXMAP_MIPMAP_FILE) {
+    map->data = nullptr;
+    return 0;
+  }
+  const double width = double(map->bounds.right) - map->bounds.left;
+  const double height = double(map->bounds.bottom) - map->bounds.top;
+  if (!(width >= 0) || !(height >= 0) || width > 1e6 || height > 1e6) return 2;
+  map->rowBytes = int(map->pixelStride * width);
+  const size_t bytes = size_t(map->rowBytes) * size_t(height);
+  free(map->data);
+  map->data = static_cast<uint8_t*>(malloc(bytes ? bytes : 1));
+  if (!map->data) return 2;
+  memset(map->data, 128, bytes);
+  return 0;
+}
+
+int TR_pixMap_write(TR_pixMap* map, FILE* file) {
+  if (!map || !file) return 0;
+  fprintf(file, "Kesmire Raster Image Format\n");
+  fprintf(file, "Written by the scanline engine\n");
+  fprintf(file, "Version 1 1 0\n");
+  fprintf(file, "- - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n");
+  fprintf(file, "ImageBounds [%f %f %f %f]\n", map->bounds.left, map->bounds.top, map->bounds.right, map->bounds.bottom);
+  fprintf(file, "CompCount %d\n", map->components);
+  fprintf(file, "CompSize %d\n", map->components ? map->pixelStride / map->components : 0);
+  fprintf(file, "ChunkSize %d\n", map->pixelStride);
+  fprintf(file, "RowBytes %d\n", map->rowBytes);
+  fprintf(file, "SourceGamma [ %f ]\n", map->gammaExponent);
+  fprintf(file, "WorldToLocal [ %f", map->worldToLocal[0]);
+  for (int i = 1; i < 16; ++i) fprintf(file, " %f", map->worldToLocal[i]);
+  fprintf(file, " ]\nLocalToParam [ %f", map->localToParam[0]);
+  for (int i = 1; i < 16; ++i) fprintf(file, " %f", map->localToParam[i]);
+  fprintf(file, " ]\nPixelDataBegin\n");
+  const double height = double(map->bounds.bottom) - map->bounds.top;
+  if (map->data && map->rowBytes > 0 && height > 0) fwrite(map->data, size_t(map->rowBytes), size_t(height), file);
+  return 0;
+}
+
+// ---- Frame and world brackets ----
+
+void TR_RiFrameBegin(TR_World* world, int frameNumber) {
+  if (!world) return;
+  if (world->frameLock) world->frameLock->Lock();
+  TR_RiInitOptions(world, frameNumber);
+  TR_RiInitLights(world);
+  TR_RiInitObjects(world);
+  TR_RiInitAttributes(world);
+  if (frameNumber >= 0) world->frameBeginTime = time(nullptr);
+  if (world->frameLock) world->frameLock->Unlock();
+}
+
+void TR_RiWorldBegin(TR_World* world) {
+  if (!world) return;
+  TR_platform_setWorldPtr(world);
+  world->abortRender = 0;
+  world->cannotContinue = 0;
+  if (!world->frameDriven) TR_RiInitAttributes(world);
+  if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
+  TR_Camera* camera = world->camera;
+  if (!camera) return;
+
+  const float width = camera->rasterResolution[0];
+  const float height = camera->rasterResolution[1];
+  camera->rasterBounds = TR_Rect{0.0f, 0.0f, width, height};
+  camera->rasterScale = width / 2.0f;
+  camera->xOffset = width / 2.0f;
+  camera->yOffset = height / 2.0f;
+
+  const float bw = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
+  const float bh = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
+  world->bucketsAcross = int(std::ceil(width / bw));
+  world->bucketsDown = int(std::ceil(height / bh));
+  world->bucketsTotal = world->bucketsAcross * world->bucketsDown;
+  world->bucketPassCount = world->bucketsTotal;
+  if (world->hider == 1 && world->progressive)
+    world->bucketPassCount = world->bucketsTotal * (int(world->samplingRate[0] * world->samplingRate[1]) + 3);
+
+  if (world->objects) world->objects->count = 0;
+  world->motionSampleIndex = 0;
+  world->floatBucketBuffer = nullptr;
+  world->lightCache = nullptr;
+  world->geometrySample = 0;
+  world->lightLoopIndex = 0;
+
+  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
+  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
+  world->samplingRateStep[0] = 1.0f / sx;
+  world->samplingRateStep[1] = 1.0f / sy;
+  world->samplingRateInset[0] = world->samplingRateStep[0] / 2.0f;
+  world->samplingRateInset[1] = world->samplingRateStep[1] / 2.0f;
+
+  const int left = int(-(world->filterWidth[0] * sx));
+  const int top = int(-(world->filterWidth[1] * sy));
+  const int right = int(bw * sx + world->filterWidth[0] * sx);
+  const int bottom = int(bh * sy + world->filterWidth[1] * sy);
+  if (world->hider == 1) {
+    world->rayTracePixMap.flags = TR_PIXMAP_RAYTRACE;
+    world->rayTracePixMap.bounds = camera->rasterBounds;
+    if (TR_pixMap_createPixMap(world, &world->rayTracePixMap, 0) != 0) {
+      TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+      world->abortRender = 1;
+      return;
+    }
+  } else {
+    if (!world->aBuf) world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+    if (!world->aBuf || aB_initABuffer(world->aBuf, left, top, right, bottom, 4, world) != 0) {
+      TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+      world->abortRender = 1;
+      return;
+    }
+  }
+  TR_pixMap_destroyPixMap(&world->frameBuffer);
+  world->frameBuffer.bounds = camera->rasterBounds;
+
+  if (!world->xmlTree && world->attributes && world->attributes->count > 0) {
+    TR_Attribute& root = *world->attributes->array[0];
+    for (int s = 0; s < 2; ++s) {
+      memcpy(matrixOf(camera->worldToCamera, s), matrixOf(root.objectToWorld, s), sizeof(float) * 16);
+      TR_matrix_invert4x4(matrixOf(camera->worldToCamera, s), matrixOf(camera->cameraToWorld, s));
+      TR_matrix_mult4x4(matrixOf(camera->cameraToScreen, s), matrixOf(camera->worldToCamera, s),
+                        matrixOf(camera->worldToScreen, s));
+      TR_matrix_invert4x4(matrixOf(camera->worldToScreen, s), matrixOf(camera->screenToWorld, s));
+      TR_matrix_build4x4IdentityMatrix(matrixOf(root.objectToWorld, s));
+      TR_matrix_build4x4IdentityMatrix(matrixOf(root.worldToObject, s));
+    }
+  }
+  if (world->xmlTree) {
+    // The frustum planes of a written or loaded description are its own.
+    TR_Plane planes[6];
+    memcpy(planes, camera->frustrum, sizeof(planes));
+    TR_RiFinishCamera(world);
+    memcpy(camera->frustrum, planes, sizeof(planes));
+  } else {
+    TR_RiFinishCamera(world);
+  }
+}
+
+namespace {
+
+// Everything a frame made, freed in order; the frame buffer stays.
+void freeFrameData(TR_World* world) {
+  delete world->lightCache;
+  world->lightCache = nullptr;
+  free(world->outlineBuffer);
+  world->outlineBuffer = nullptr;
+  free(world->floatBucketBuffer);
+  world->floatBucketBuffer = nullptr;
+  delete world->textureCache;
+  world->textureCache = nullptr;
+  TR_noise_destroyLensPoints(world);
+  TR_noise_destroyMotionNumbers(world);
+  TR_buckets_dispose(world);
+  for (auto& output : world->extraOutputs) {
+    free(output.buffer);
+    output.buffer = nullptr;
+  }
+  world->renderStatistics.rayTracingObjects = world->numRayPrimitives;
+  TR_TRAX_clearTriangles(world);
+  delete world->hzb;
+  world->hzb = nullptr;
+  free(world->filterTable);
+  world->filterTable = nullptr;
+  world->renderStatistics.objectsAtEnd = world->objects ? uint64_t(world->objects->count) : 0;
+  TR_objects_freeAll(world);
+  delete world->perFrameLock;
+  world->perFrameLock = nullptr;
+  freeAttributes(world);
+  SMP_disposeShader2(&world->backGround);
+  SMP_disposeShader2(&world->atmosphere);
+  TR_RiInitLights(world);
+  disposeAbuffer(world);
+}
+
+}  // namespace
+
+int TR_RiFrameEnd(TR_World* world) {
+  if (!world) return 0;
+  int result = 0;
+  bool rendered = false;
+
+  if (world->xmlTree) {
+    try {
+      TR_XmlFillTree(world);
+    } catch (...) {
+      return 1;
+    }
+  } else if (!world->cannotContinue && !world->abortRender) {
+    rendered = true;
+    if (world->attributes && !world->attributes->lock) world->attributes->lock = new (std::nothrow) BMutex;
+    if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
+
+    world->bucketIndex = 0;
+    world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
+    world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
+    TR_setABufferAroundBucket(world);
+    if (world->camera) {
+      TR_Camera* camera = world->camera;
+      camera->cropRaster = TR_Rect{camera->cropWindow.left * camera->rasterResolution[0],
+                                   camera->cropWindow.top * camera->rasterResolution[1],
+                                   camera->cropWindow.right * camera->rasterResolution[0],
+                                   camera->cropWindow.bottom * camera->rasterResolution[1]};
+    }
+    if (TR_buckets_makeBuckets(world) != 0) result = 2;
+
+    uint32_t frameFlags = 0;
+    if (world->displayMode == 1) frameFlags = TR_PIXMAP_COLOR8;
+    if (world->displayMode == 2) frameFlags = TR_PIXMAP_DEPTH;
+    if (world->displayMode == 4) frameFlags = TR_PIXMAP_COLOR_DEPTH;
+    if (result == 0 && frameFlags) {
+      world->frameBuffer.flags = frameFlags;
+      if (world->camera) world->frameBuffer.bounds = world->camera->rasterBounds;
+      if (TR_pixMap_createPixMap(world, &world->frameBuffer, 1) != 0) {
+        TR_RiErrorPrint(world, 1, 3, "Could not allocate frame buffer");
+        world->abortRender = 1;
+        result = 2;
+      }
+    }
+
+    if (result == 0) {
+      world->boundPhase = 1;
+      try {
+        world->textureCache = new EFITextureCache(0);
+      } catch (...) {
+        world->textureCache = nullptr;
+      }
+      if (world->rayAccelerator != 0 && world->displayMode != 2) {
+        collectRayPrimitives(world);
+        if (world->isPrepass == 1) world->maxError *= 0.7f;
+      }
+      if (world->isPrepass == 3) {
+        if (FILE* file = TR_platform_fopen(world->pointCloudFile, "wb")) {
+          fwrite("TRPTC1.1", 1, 8, file);
+          fclose(file);
+        }
+      }
+      // Binning: bound, split to the grid budget and enter the buckets.
+      if (world->hider == 0 && TR_objects_prepareFrame(world) != 0) result = 2;
+      if (world->displayMode != 2) {
+        if (world->occlusionCulling && world->aBuf) {
+          world->hzb = new (std::nothrow) TR_HierarchicalZBuffer;
+          if (!world->hzb || world->hzb->Init(world->aBuf->right - world->aBuf->left,
+                                              world->aBuf->bottom - world->aBuf->top) != 0) {
+            TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+            world->abortRender = 1;
+            result = 2;
+          }
+        }
+        if (result == 0 && world->addOutlines && world->isPrepass == 0 && world->camera) {
+          const size_t w = size_t(3 * world->camera->rasterResolution[0]);
+          const size_t h = size_t(3 * world->camera->rasterResolution[1]);
+          world->outlineBuffer = static_cast<uint8_t*>(calloc((w * h) != 0 ? w * h : 1, 1));
+        }
+      }
+    }
+
+    if (result == 0) {
+      const size_t bucketPixels = size_t(world->bucketSize[0]) * size_t(world->bucketSize[1]);
+      for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot)
+        if (world->extraOutputs[slot].name[0])
+          world->extraOutputs[slot].buffer = calloc(bucketPixels ? bucketPixels : 1, size_t(TR_extraOutputPixelBytes(slot)));
+      TR_RiAllocPostFilter(world);
+      if (world->floatOutput && !world->addOutlines)
+        world->floatBucketBuffer = static_cast<float*>(calloc(bucketPixels ? bucketPixels : 1, 16));
+      if (TR_noise_createMotionNumbers(world) != 0 || TR_noise_createLensPoints(world) != 0) {
+        TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+        world->abortRender = 1;
+        result = 2;
+      }
+    }
+    if (result == 0) {
+      world->lightCache = new (std::nothrow) TR_LCache(world->lights ? world->lights->count : 0);
+      TR_setRenderingActive(world, 1);
+      result = TR_platform_eventLoop(world);
+    }
+  }
+
+  // The frame's data is freed on every path, failed allocations included.
+  freeFrameData(world);
+
+  if (world->frameBuffer.data || world->frameBuffer.flags) {
+    if (result == 0 && rendered && world->displayType == 2 && (world->displayMode == 2 || world->displayMode == 4) &&
+        frameHasSize(world) && world->camera) {
+      if (!writeDepthFile(world)) {
+        if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+        result = TR_FRAME_SAVE_FAILED;
+      }
+    }
+    TR_pixMap_destroyPixMap(&world->frameBuffer);
+    world->frameBuffer.flags = 0;
+    world->frameEndTime = time(nullptr);
+    if (rendered && world->displayMode != 3) {
+      const TR_RenderStatistics& stats = world->renderStatistics;
+      if (world->hider == 0) {
+        printStatistic(world, "Number of REYES objects:            ", stats.objectsAtEnd);
+        printStatistic(world, "Number of micropolygons created:    ", stats.micropolygons);
+      }
+      if (world->rayAccelerator != 0) {
+        printStatistic(world, "Number of raytracing objects:       ", stats.rayTracingObjects);
+        printStatistic(world, "Number of rays traced:              ", stats.raysTraced);
+        printStatistic(world, "Number of irradiance cache entries: ", stats.irradianceEntries);
+        printStatistic(world, "Number of occlusion cache entries:  ", stats.occlusionEntries);
+        printStatistic(world, "Number of primary rays:             ", stats.primaryRays);
+        printStatistic(world, "Number of secondary rays:           ", stats.secondaryRays);
+        printStatistic(world, "Number of shadow rays:              ", stats.shadowRays);
+        printStatistic(world, "Number of ambient occlusion rays:   ", stats.aoRays);
+      }
+      printStatistic(world, "Number of texture lookups:          ", stats.textureLookups);
+    }
+  }
+  if (!world->previewMode) TR_pixMap_flushTextures(world);
+  return result;
+}
+
+int TR_RiWorldEnd(TR_World* world) {
+  if (!world || world->frameDriven) return 0;
+  TR_setRenderingActive(world, 1);
+  world->bucketIndex = 0;
+  world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
+  world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
+  TR_setABufferAroundBucket(world);
+  if (world->displayMode != 2) collectRayPrimitives(world);
+  if (world->objects && world->objects->count > 0) world->objects->array.SortFrontToBack(world->objects->count);
+  TR_RiAllocPostFilter(world);
+  int result = TR_platform_eventLoop(world);
+
+  TR_TRAX_clearTriangles(world);
+  free(world->filterTable);
+  world->filterTable = nullptr;
+  TR_objects_freeAll(world);
+  freeAttributes(world);
+  TR_RiInitLights(world);
+  disposeAbuffer(world);
+
+  if (result == 0 && world->displayType == 2) {
+    if (world->displayMode == 2 || world->displayMode == 4) {
+      if (world->camera && !writeDepthFile(world)) {
+        if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+        result = TR_FRAME_SAVE_FAILED;
+      }
+    } else {
+      // Colour files have no writer on this path: the frame is not saved.
+      TR_platform_saveFrame(world);
+      char name[1100];
+      snprintf(name, sizeof(name), "%s.tif", world->displayName);
+      TR_platform_openImageInHelperApp(name);
+      result = TR_FRAME_SAVE_FAILED;
+    }
+  }
+  if (world->frameBuffer.data) TR_pixMap_destroyPixMap(&world->frameBuffer);
+  if (!world->previewMode) TR_pixMap_flushTextures(world);
+  return result;
+}

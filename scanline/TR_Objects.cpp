@@ -1,0 +1,360 @@
+#include "TR_Objects.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "BMutex.h"
+#include "TR_Matrix.h"
+#include "TR_Platform.h"
+#include "TR_Stores.h"
+#include "TR_World.h"
+
+namespace {
+
+int growthStep(TR_World* world) { return world->objectGrowthStep > 0 ? world->objectGrowthStep : 32768; }
+
+void raiseAllocationFailure(TR_World* world, char const* message) {
+  TR_RiErrorPrint(world, 1, 3, message);
+  world->abortRender = 1;
+  world->cannotContinue = 1;
+  world->errorStatus = 257;
+}
+}  // namespace
+
+// ---- Objects ----
+
+int TR_objects_add(TR_World* world, TR_Object** object) {
+  if (!world || !world->objects || !object) return 2;
+  TR_ObjectStore* store = world->objects;
+  TR_LockGuard guard(store->lock);
+  const int index = store->count;
+  if (index >= store->capacity) {
+    const int step = growthStep(world);
+    if (store->array.ReAlloc(store->capacity + step) != 0) {
+      raiseAllocationFailure(world, "RiBegin failed!");
+      return 2;
+    }
+    store->capacity += step;
+  }
+  store->count = index + 1;
+  TR_Object* made = store->array[index];
+  TR_InitObject(world, made);
+  *object = made;
+  return 0;
+}
+
+void TR_InitObject(TR_World* world, TR_Object* object) {
+  if (!object) return;
+  memset(object, 0, sizeof(*object));
+  object->lockOwner = 0xFFFFFFFFu;
+  if (world && world->camera) object->screenRect = world->camera->rasterBounds;
+  object->screenMoveFactor = 1.0f;
+  object->dofFactor = 1.0f;
+  object->boundFunc = TR_patchMesh_bound;
+  object->areaFunc = TR_patchMesh_area;
+  object->splitFunc = TR_patchMesh_split;
+  object->diceFunc = TR_patchMesh_dice;
+  object->freeFunc = TR_patchMesh_free;
+}
+
+TR_Object* TR_objects_get(TR_World* world, int index) {
+  if (!world || !world->objects || index < 0 || index >= world->objects->count) return nullptr;
+  return world->objects->array[index];
+}
+
+int TR_objects_newAttribute(TR_World* world, int parent, TR_Object* object) {
+  if (!world || !world->attributes) return -1;
+  TR_AttributeStore* store = world->attributes;
+  TR_LockGuard guard(store->lock);
+  const int index = store->count;
+  if (index >= store->capacity) {
+    const int step = growthStep(world);
+    if (store->array.Alloc(store->capacity + step) != 0) {
+      raiseAllocationFailure(world, "newAttribute failed!");
+      return -1;
+    }
+    store->capacity += step;
+  }
+  store->count = index + 1;
+  TR_Attribute* record = store->array[index];
+  // A parent index that names no record yet (after an edit block) copies
+  // the last record there is.
+  if (parent >= index) parent = index - 1;
+  if (parent >= 0) {
+    *record = *store->array[parent];
+    record->surface.ownsNodes = 0;
+    record->parent = parent;
+  } else {
+    memset(record, 0, sizeof(*record));
+  }
+  if (object) object->attributeIndex = uint32_t(index);
+  return index;
+}
+
+TR_Attribute* TR_objects_attribute(TR_World* world, int index) {
+  if (!world || !world->attributes || index < 0 || index >= world->attributes->count) return nullptr;
+  return world->attributes->array[index];
+}
+
+int TR_objects_bound(TR_World* world, TR_Object* object) {
+  if (object && object->boundFunc) object->boundFunc(world, object);
+  return 0;
+}
+
+int TR_objects_cull(TR_World* world, TR_Object* object) {
+  if (!object) return 0;
+  const int remaining = __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+  if (remaining > 0) return 0;
+  const bool took = TR_objects_takeOwner(world, object);
+  if (!(__atomic_load_n(&object->flags, __ATOMIC_ACQUIRE) & TR_OBJ_RELEASED)) {
+    __atomic_fetch_or(&object->flags, TR_OBJ_RELEASED | TR_OBJ_CULLED, __ATOMIC_RELEASE);
+    TR_patchMesh_free(world, object);
+    object->motionSamples = 0;
+  }
+  if (took) TR_objects_giveOwner(world, object);
+  return 0;
+}
+
+int TR_objects_remove(TR_World* world, TR_Object* object) {
+  if (!object) return 0;
+  object->refCount = 0;
+  return TR_objects_cull(world, object);
+}
+
+void TR_objects_freeAll(TR_World* world) {
+  if (!world || !world->objects) return;
+  TR_ObjectStore* store = world->objects;
+  TR_LockGuard guard(store->lock);
+  for (int i = 0; i < store->count; ++i) TR_objects_remove(world, store->array[i]);
+  store->count = 0;
+}
+
+// ---- Primitive operations ----
+// Bounding, splitting and dicing of each kind belong to the bucket pipeline;
+// the operations here are the entries objects name their kind by.
+
+namespace {
+// Kinds whose splitting comes later keep their objects whole.
+int keepWhole(TR_Object** a, TR_Object** b) {
+  if (a) *a = nullptr;
+  if (b) *b = nullptr;
+  return 4;
+}
+}  // namespace
+
+void TR_smoothPolygon_bound(TR_World* w, TR_Object* o) { TR_polygon_bound(w, o); }
+float TR_smoothPolygon_area(TR_World*, TR_Object*) { return 0.0f; }
+int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
+int TR_smoothPolygon_dice(TR_World*, TR_Object*) { return 2; }
+void TR_pointsPolygons_bound(TR_World*, TR_Object*) {}
+float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 0.0f; }
+int TR_pointsPolygons_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
+int TR_pointsPolygons_dice(TR_World*, TR_Object*) { return 2; }
+// A points-polygons object keeps all its samples and arrays in one block.
+void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
+  if (!object) return;
+  free(object->primData);
+  object->primData = nullptr;
+}
+void TR_patchMesh_bound(TR_World*, TR_Object*) {}
+float TR_patchMesh_area(TR_World*, TR_Object*) { return 0.0f; }
+int TR_patchMesh_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
+int TR_patchMesh_dice(TR_World*, TR_Object*) { return 2; }
+void TR_patchMesh_free(TR_World*, TR_Object* object) {
+  if (!object) return;
+  if (object->grids) {
+    for (int i = 0; i < object->motionSamples; ++i) free(object->grids[i].cvs);
+    free(object->grids);
+    object->grids = nullptr;
+  }
+  free(object->primData);
+  object->primData = nullptr;
+}
+
+int TR_patchMesh_copySample(TR_World* world, TR_Object* object) {
+  if (!world || !object) return 0;
+  const int supplied = world->motionSamples > 1 ? world->motionSamples : 1;
+  if (object->motionSamples <= 1 || object->motionSamples <= supplied) return 0;
+  if (object->grids) {
+    TR_Grid const& first = object->grids[0];
+    const size_t count = size_t(first.nu) * size_t(first.nv);
+    for (int k = supplied; k < object->motionSamples; ++k) {
+      TR_Grid& grid = object->grids[k];
+      free(grid.cvs);
+      grid.cvs = static_cast<TR_CV*>(malloc(count * sizeof(TR_CV)));
+      if (!grid.cvs && count) return 2;
+      if (count) memcpy(grid.cvs, first.cvs, count * sizeof(TR_CV));
+      grid.nu = first.nu;
+      grid.nv = first.nv;
+    }
+  } else if (object->primData && (object->flags & TR_OBJ_POLY_DATA)) {
+    TR_polyCV* corners = static_cast<TR_polyCV*>(object->primData);
+    for (int k = supplied; k < object->motionSamples; ++k) memcpy(corners + 4 * k, corners, 4 * sizeof(TR_polyCV));
+  }
+  return 0;
+}
+
+int TR_boundingBox_copySample(TR_World* world, TR_Object* object) { return TR_patchMesh_copySample(world, object); }
+
+// The conversions to Bezier form come with the patch-mesh and curve
+// primitives; until then control vertices stay in their own basis.
+int TR_patchMesh_convertBicubicToBezier(TR_World*, TR_Object*) { return 0; }
+int TR_patchMesh_convertBilinearToBezier(TR_World*, TR_Object*) { return 0; }
+int TR_curves_convertBicubicToBezier(TR_World*, TR_Object*) { return 0; }
+
+// ---- Pixel maps ----
+
+TR_pixMap* TR_pixMap_getTexturePixMap(TR_World* world, int index) {
+  if (!world || index < 0 || index >= world->textureCount) return nullptr;
+  return world->textures[index];
+}
+
+void TR_pixMap_destroyPixMap(TR_pixMap* map) {
+  if (!map) return;
+  if ((map->flags & TR_PIXMAP_HOST_LOADED) && map->unload)
+    map->unload(map);
+  else
+    free(map->data);
+  map->data = nullptr;
+}
+
+void TR_pixMap_flushTextures(TR_World* world) {
+  if (!world) return;
+  for (int i = 0; i < world->textureCount && i < TR_MAX_TEXTURES; ++i) {
+    if (world->textures[i]) {
+      TR_pixMap_destroyPixMap(world->textures[i]);
+      free(world->textures[i]);
+    }
+    free(world->texturePaths[i]);
+    world->textures[i] = nullptr;
+    world->texturePaths[i] = nullptr;
+  }
+  world->textureCount = 0;
+}
+
+namespace {
+int appendTextureSlot(TR_World* world, char const* path) {
+  if (world->textureCount >= TR_MAX_TEXTURES) return -1;
+  TR_pixMap* map = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
+  char* name = strdup(path);
+  if (!map || !name) {
+    free(map);
+    free(name);
+    return -1;
+  }
+  map->gammaExponent = 1.0f;
+  const int slot = world->textureCount++;
+  world->textures[slot] = map;
+  world->texturePaths[slot] = name;
+  return slot;
+}
+}  // namespace
+
+// The engine's raster texture files are decoded by the pixel-map reader of
+// the pipeline; here a texture that is not found still gets its slot (with
+// an empty map) so that its index stays stable across lookups.
+int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int flag) {
+  if (!world || !path || !indexOut) return 1;
+  char name[1040];
+  if (flag == 0)
+    snprintf(name, sizeof(name), "%s.ttx", path);
+  else
+    snprintf(name, sizeof(name), "%s", path);
+  if (FILE* file = TR_platform_fopen(name, "rb")) {
+    fclose(file);
+    // Not a map this reader can decode: the platform image loader gets it.
+    void* image = nullptr;
+    TR_platform_loadQTImage(&image, name);
+    return 0;
+  }
+  if (!strchr(path, '.')) return 1;
+  for (int i = 0; i < world->textureCount; ++i)
+    if (world->texturePaths[i] && strcmp(world->texturePaths[i], path) == 0) {
+      *indexOut = i;
+      return 0;
+    }
+  const int slot = appendTextureSlot(world, path);
+  if (slot < 0) return 1;
+  *indexOut = slot;
+  return 0;
+}
+
+void TR_pixMap_sampleRegion(float colour[3], float* alpha, float u, float v, float, float, TR_pixMap* map) {
+  colour[0] = colour[1] = colour[2] = 0.0f;
+  if (alpha) *alpha = 0.0f;
+  if (!map || !map->data || map->pixelStride <= 0 || map->rowBytes <= 0) return;
+  const int width = int(map->bounds.right - map->bounds.left);
+  const int height = int(map->bounds.bottom - map->bounds.top);
+  if (width <= 0 || height <= 0) return;
+  int x = int(float(width - 1) * u), y = int(float(height - 1) * v);
+  x = x < 0 ? 0 : (x >= width ? width - 1 : x);
+  y = y < 0 ? 0 : (y >= height ? height - 1 : y);
+  uint8_t const* pixel = map->data + size_t(y) * size_t(map->rowBytes) + size_t(x) * size_t(map->pixelStride);
+  if (map->flags & TR_PIXMAP_FLOAT_COLOR) {
+    float const* f = reinterpret_cast<float const*>(pixel);
+    for (int i = 0; i < 3; ++i) colour[i] = f[i];
+    if (alpha && map->pixelStride >= 16) *alpha = f[3];
+  } else {
+    for (int i = 0; i < 3 && i < map->pixelStride; ++i) colour[i] = pixel[i] / 255.0f;
+    if (alpha && map->pixelStride >= 4) *alpha = pixel[3] / 255.0f;
+  }
+}
+
+// ---- Spot-light set-up ----
+
+void TR_createSpotLight(TR_World* world, int lightIndex) {
+  if (!world || !world->lights || lightIndex < 0 || lightIndex >= world->lights->count) return;
+  TR_Light& light = world->lights->lights[lightIndex];
+  TR_pixMap* shadowMap = TR_pixMap_getTexturePixMap(world, light.shadowmap);
+  if (light.type != 5) {
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = double(light.from[i]) - light.to[i];
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i) light.params_p[0][i] = length > 0 ? float(d[i] / length) : 0.0f;
+  }
+  const float cone = light.params_f[0];
+  light.params_f[3] = std::cos(cone);
+  light.params_f[4] = std::cos(cone - light.params_f[1] * cone);
+
+  const float p = 1.0f / std::fmax(std::tan(cone), 0.0001f);
+  const float far = world->camera ? world->camera->farClipping : 1.0f;
+  const float k = far / std::fmax(far - 1.0f, 0.0001f);
+  float projection[16] = {p, 0, 0, 0, 0, p, 0, 0, 0, 0, k, 0, 0, 0, -k, 0};
+
+  float v[3];
+  for (int i = 0; i < 3; ++i) v[i] = light.from[i] - light.to[i];
+  if (v[0] == 0.0f) v[0] = 0.001f;
+  if (v[2] == 0.0f) v[2] = 0.001f;
+  const double L = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+  double yaw = std::atan(double(v[0]) / v[2]) * 57.2957;
+  if (v[2] >= 0) yaw += 180.0;
+  const double horizontal = std::sqrt(double(v[2]) * v[2] + double(v[0]) * v[0]);
+  const double pitch = horizontal == 0.0 ? 1.7453292e-8
+                                         : (std::atan(v[1] / horizontal) * 57.2957 + 1e-6) * 0.017453292519943295;
+  const double b = (yaw + 1e-6) * 0.017453292519943295;
+  const double sb = std::sin(b), cb = std::cos(b), sd = std::sin(pitch), cd = std::cos(pitch);
+  const float R[16] = {float(sb * sd * 1e-5 + cb), float(cd * 1e-5), float(cb * sd * 1e-5 - sb), 0,
+                       float(sb * sd - cb * 1e-5), float(cd),        float(1e-5 * sb + cb * sd), 0,
+                       float(sb * cd),             float(-sd),       float(cb * cd),             float(L),
+                       0,                          0,                0,                          1};
+  float T[16];
+  TR_matrix_build4x4IdentityMatrix(T);
+  T[3] = -light.to[0];
+  T[7] = -light.to[1];
+  T[11] = -light.to[2];
+  float view[16];
+  TR_matrix_mult4x4(R, T, view);
+  memcpy(light.worldToLight.mat[0], view, sizeof(view));
+  memcpy(light.lightToParam.mat[0], projection, sizeof(projection));
+  light.worldToLight.samples = light.lightToParam.samples = 1;
+  light.worldToShadow.samples = light.shadowToParam.samples = 1;
+  if (shadowMap) {
+    memcpy(light.worldToShadow.mat[0], shadowMap->worldToLocal, sizeof(view));
+    memcpy(light.shadowToParam.mat[0], shadowMap->localToParam, sizeof(projection));
+  } else {
+    memcpy(light.worldToShadow.mat[0], view, sizeof(view));
+    memcpy(light.shadowToParam.mat[0], projection, sizeof(projection));
+  }
+}

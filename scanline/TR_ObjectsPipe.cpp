@@ -1,0 +1,712 @@
+// Render objects in the bucket pipeline: projection to the screen, screen
+// motion, shading-rate relief, splitting, dicing, entering the buckets and
+// the bucket lists; the polygon primitive and control-vertex interpolation.
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "BMutex.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+#include "TR_Stores.h"
+#include "TR_World.h"
+
+namespace {
+const uint32_t kFree = 0xFFFFFFFFu;
+
+
+TR_point3f pt(float const* p) { return TR_point3f{p[0], p[1], p[2]}; }
+void store(float* out, TR_point3f p) {
+  out[0] = p.x;
+  out[1] = p.y;
+  out[2] = p.z;
+}
+
+bool isGone(TR_Object const* object) { return (object->flags & (TR_OBJ_CULLED | TR_OBJ_RELEASED)) != 0; }
+
+void removeObject(TR_World* world, TR_Object* object) {
+  object->refCount = 0;
+  TR_objects_cull(world, object);
+}
+
+bool dofActive(TR_World* world) {
+  return world->camera && world->camera->fStop < 100000.0f && world->displayMode != 2;
+}
+
+// Projects count vertices per motion sample; pos(s, i) gives the object-space
+// position and screen(s, i) the place for the raster position.
+template <class Pos, class Screen>
+void projectVertices(TR_World* world, TR_Object* object, int samples, int count, Pos pos, Screen screen) {
+  TR_Camera* camera = world->camera;
+  TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+  if (!camera || !attribute || count <= 0 || samples <= 0) return;
+  const float D = attribute->displacementBounds;
+
+  if (world->frustumCulling) {
+    double c[3] = {0, 0, 0};
+    int n = 0;
+    for (int s = 0; s < samples; ++s)
+      for (int i = 0; i < count; ++i) {
+        const TR_point3f p = TR_objectToCamera(world, object, s, pt(pos(s, i)));
+        c[0] += p.x, c[1] += p.y, c[2] += p.z, ++n;
+      }
+    const TR_point3f C{float(c[0] / n), float(c[1] / n), float(c[2] / n)};
+    double R = 0;
+    for (int s = 0; s < samples; ++s)
+      for (int i = 0; i < count; ++i) {
+        const TR_point3f p = TR_objectToCamera(world, object, s, pt(pos(s, i)));
+        const double dx = p.x - C.x, dy = p.y - C.y, dz = p.z - C.z;
+        R = std::max(R, std::sqrt(dx * dx + dy * dy + dz * dz));
+      }
+    R += D;
+    const double k = TR_render_calculateCoC(world, C.z);
+    for (int plane = 0; plane < 6; ++plane) {
+      const TR_Plane& f = camera->frustrum[plane];
+      const double distance = (C.x - f.P[0]) * f.N[0] + (C.y - f.P[1]) * f.N[1] + (C.z - f.P[2]) * f.N[2];
+      if (distance < -((plane < 4 ? k : 0.0) + R)) {
+        removeObject(world, object);
+        return;
+      }
+    }
+  }
+
+  TR_objects_setScreenMove(world, object);
+
+  static const float kCorner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                                      {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+  TR_Rect rect{1e7f, 1e7f, -1e7f, -1e7f};
+  float minDepth = 1e10f, maxDepth = -1.0f;
+  const bool blur = camera->fStop < 100000.0f && world->displayMode != 2;
+  for (int s = 0; s < samples; ++s)
+    for (int i = 0; i < count; ++i) {
+      float const* P = pos(s, i);
+      const int points = D != 0.0f ? 9 : 1;
+      for (int c = 0; c < points; ++c) {
+        TR_point3f p = pt(P);
+        const bool self = c == points - 1;
+        if (!self) {
+          p.x += kCorner[c][0] * D;
+          p.y += kCorner[c][1] * D;
+          p.z += kCorner[c][2] * D;
+        }
+        const TR_point3f r = TR_objectToScreen(world, object, s, p);
+        if (self) store(screen(s, i), r);
+        if (r.z > 0.0f) {
+          const float k = blur ? TR_render_calculateCoC(world, r.z) : 0.0f;
+          rect.left = std::min(rect.left, r.x - k);
+          rect.top = std::min(rect.top, r.y - k);
+          rect.right = std::max(rect.right, r.x + k);
+          rect.bottom = std::max(rect.bottom, r.y + k);
+        } else {
+          rect = camera->rasterBounds;
+          if (float(object->splitCount) >= world->eyeSplit) {
+            object->screenRect = rect;
+            removeObject(world, object);
+            return;
+          }
+        }
+        minDepth = std::min(minDepth, r.z);
+        maxDepth = std::max(maxDepth, r.z);
+      }
+    }
+  object->screenRect = rect;
+  object->minZ = minDepth;
+  if (world->frustumCulling) {
+    const TR_Rect& b = camera->rasterBounds;
+    const float fx = world->filterWidth[0], fy = world->filterWidth[1];
+    if (rect.right < b.left - fx || rect.left > b.right + fx || rect.bottom < b.top - fy || rect.top > b.bottom + fy ||
+        maxDepth < camera->nearClipping || minDepth > camera->farClipping)
+      removeObject(world, object);
+  }
+}
+
+TR_Attribute* attributeOf(TR_World* world, TR_Object* object) {
+  return TR_objects_attribute(world, int(object->attributeIndex));
+}
+
+// Gives the object a private copy of its attribute with the shading rate
+// relieved towards target; false when no copy can be made.
+bool relieve(TR_World* world, TR_Object* object, double target) {
+  TR_Attribute* old = attributeOf(world, object);
+  if (!old) return true;
+  const float original = old->originalShadingRate, factor = old->motionFactor;
+  const int index = TR_objects_newAttribute(world, int(object->attributeIndex), object);
+  if (index < 0) return false;
+  TR_Attribute* copy = TR_objects_attribute(world, index);
+  copy->shadingRate = float(original + factor * (target - original));
+  return true;
+}
+}  // namespace
+
+// ---- Owner word ----
+
+bool TR_objects_takeOwner(TR_World* world, TR_Object* object) {
+  if (!world || !object || world->numThreads < 2) return false;
+  const uint32_t me = uint32_t(world->threadIndex);
+  if (__atomic_load_n(&object->lockOwner, __ATOMIC_ACQUIRE) == me) return false;
+  for (;;) {
+    uint32_t expected = kFree;
+    if (__atomic_compare_exchange_n(&object->lockOwner, &expected, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+      return true;
+    sched_yield();
+  }
+}
+
+void TR_objects_giveOwner(TR_World* world, TR_Object* object) {
+  if (!world || !object) return;
+  uint32_t expected = uint32_t(world->threadIndex);
+  __atomic_compare_exchange_n(&object->lockOwner, &expected, kFree, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+}
+
+// ---- Projection, motion and relief ----
+
+void TR_objects_projectToScreen(TR_World* world, TR_Object* object) {
+  if (!world || !object || !object->grids || object->motionSamples <= 0) return;
+  TR_Grid* grids = object->grids;
+  const int count = grids[0].nu * grids[0].nv;
+  projectVertices(
+      world, object, object->motionSamples, count, [grids](int s, int i) { return grids[s].cvs[i].P; },
+      [grids](int s, int i) { return grids[s].cvs[i].screenP; });
+}
+
+int TR_objects_setScreenMove(TR_World* world, TR_Object* object) {
+  if (!object) return 0;
+  object->screenMoveFactor = 1.0f;
+  if (!world || !world->camera || object->motionSamples < 2 || !object->grids) return 0;
+  TR_Grid const& g0 = object->grids[0];
+  TR_Grid const& g1 = object->grids[1];
+  const int count = std::min(g0.nu * g0.nv, g1.nu * g1.nv);
+  float m = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    const TR_point3f a = TR_objectToScreen(world, object, 0, pt(g0.cvs[i].P));
+    const TR_point3f b = TR_objectToScreen(world, object, 1, pt(g1.cvs[i].P));
+    if (a.z > 0 && b.z > 0) m = std::max(m, length2(TR_point3f{a.x - b.x, a.y - b.y, 0}));
+  }
+  if (m > 0.1f) {
+    TR_Attribute* attribute = attributeOf(world, object);
+    const float rate = attribute ? attribute->shadingRate : 1.0f;
+    const float shutter = world->camera->shutterClose - world->camera->shutterOpen;
+    object->screenMoveFactor =
+        std::max(1.0f, 0.5f * rate) * std::min(std::max(1.0f / m, 0.0001f), 1.0f) / (shutter != 0 ? shutter : 1.0f);
+  }
+  return 0;
+}
+
+float TR_objects_minmove(TR_World* world, TR_Object* object) {
+  if (!world || !object || !world->camera || object->screenMoveFactor >= 1.0f) return 0.0f;
+  return (world->camera->shutterClose - world->camera->shutterOpen) * (1.0f / object->screenMoveFactor) * 0.0625f;
+}
+
+float TR_objects_minCoC(TR_World* world, TR_Object* object) {
+  if (!world || !object || object->dofFactor >= 1.0f || !object->grids) return 0.0f;
+  float c = 0.0f;
+  TR_Grid const& g = object->grids[0];
+  for (int i = 0; i < g.nu * g.nv; ++i)
+    if (g.cvs[i].screenP[2] != 0.0f) c = std::max(c, TR_render_calculateCoC(world, g.cvs[i].screenP[2]));
+  return c;
+}
+
+int TR_objects_optimizeShadingRate(TR_World* world, TR_Object* object) {
+  if (!world || !object || !world->camera) return 0;
+  if (object->motionSamples >= 2) {
+    double w = 0;
+    if (object->screenMoveFactor < 1.0f) {
+      w = 1.0 / double(object->screenMoveFactor);
+      if (w > 0) w = double(world->camera->shutterClose - world->camera->shutterOpen) * w * 0.0625;
+    }
+    TR_Attribute* attribute = attributeOf(world, object);
+    if (attribute && w > attribute->shadingRate && !relieve(world, object, w)) return 2;
+  }
+  if (!dofActive(world)) return 0;
+  const double c = double(TR_objects_minCoC(world, object)) * 0.125;
+  TR_Attribute* attribute = attributeOf(world, object);
+  if (attribute && c > attribute->originalShadingRate && !relieve(world, object, c)) return 2;
+  return 0;
+}
+
+int TR_objects_handleMaxSplitCount(TR_World* world, TR_Object* object) {
+  if (object) removeObject(world, object);
+  return 0;
+}
+
+// ---- Split, dice, buckets ----
+
+int TR_objects_split(TR_World* world, TR_Object* object, TR_Object** first, TR_Object** second) {
+  if (first) *first = nullptr;
+  if (second) *second = nullptr;
+  if (!world || !object || !object->splitFunc || !first || !second) return 3;
+  if (object->splitCount++ >= 51501) {
+    removeObject(world, object);
+    return 0;
+  }
+  const int result = object->splitFunc(world, object, first, second);
+  if (result == 4) return 4;
+  if (world->errorStatus) return 2;
+  TR_Object* products[2] = {*first, *second};
+  {
+    TR_LockGuard guard(world->bucketLock);
+    for (TR_Object* product : products) {
+      if (!product) continue;
+      const bool other = product != object;
+      const bool took = other && TR_objects_takeOwner(world, product);
+      int relief = 0;
+      if (!(product->flags & TR_OBJ_RELEASED)) {
+        if (product->boundFunc) product->boundFunc(world, product);
+        if (!(product->flags & TR_OBJ_RELEASED)) relief = TR_objects_optimizeShadingRate(world, product);
+      }
+      if (took) TR_objects_giveOwner(world, product);
+      if (relief != 0) return relief;
+    }
+  }
+  if (products[0] == object || products[1] == object) return 0;
+  removeObject(world, object);
+  for (TR_Object* product : products)
+    if (product && product->refCount == 0) TR_objects_cull(world, product);
+  return 0;
+}
+
+int TR_objects_dice(TR_World* world, TR_Object* object) {
+  if (!world || !object) return 2;
+  const int relief = TR_objects_optimizeShadingRate(world, object);
+  if (relief != 0) return relief;
+  const int result = object->diceFunc ? object->diceFunc(world, object) : 2;
+  if (result == 2 || world->errorStatus) {
+    world->errorStatus = 0;
+    return 2;
+  }
+  if (object->grids && !isGone(object)) {
+    TR_Grid const& g = object->grids[0];
+    TR_Rect rect{g.cvs[0].screenP[0], g.cvs[0].screenP[1], g.cvs[0].screenP[0], g.cvs[0].screenP[1]};
+    for (int j = 0; j + 1 < g.nv; ++j)
+      for (int i = 0; i + 1 < g.nu; ++i) {
+        float const* s = g.cvs[j * g.nu + i].screenP;
+        rect.left = std::min(rect.left, s[0]);
+        rect.top = std::min(rect.top, s[1]);
+        rect.right = std::max(rect.right, s[0]);
+        rect.bottom = std::max(rect.bottom, s[1]);
+      }
+    object->screenRect = rect;
+  }
+  return 0;
+}
+
+int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
+  if (!world || !object || isGone(object) || !world->buckets) return 0;
+  const float bx = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
+  const float by = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
+  const TR_Rect& r = object->screenRect;
+  int c0 = int(std::floor((r.left - world->filterWidth[0] / 2) / bx));
+  int c1 = int(std::ceil((r.right + world->filterWidth[0] / 2) / bx));
+  int r0 = int(std::floor((r.top - world->filterWidth[1] / 2) / by));
+  int r1 = int(std::ceil((r.bottom + world->filterWidth[1] / 2) / by));
+  if (c0 >= world->bucketsAcross || r0 >= world->bucketsDown || c1 < 0 || r1 < 0) return 0;
+  c0 = std::max(c0, 0);
+  r0 = std::max(r0, 0);
+  c1 = std::min(c1, world->bucketsAcross - 1);
+  r1 = std::min(r1, world->bucketsDown - 1);
+  for (int row = r0; row <= r1; ++row)
+    for (int column = c0; column <= c1; ++column) {
+      const int index = row * world->bucketsAcross + column;
+      if (index >= world->bucketsTotal) continue;
+      TR_Bucket*& slot = world->buckets[index];
+      if (!slot && !TR_renderingActive(world)) {
+        TR_LockGuard guard(world->bucketLock);
+        if (!slot) {
+          TR_Bucket* bucket = new (std::nothrow) TR_Bucket;
+          if (bucket) bucket->lock = new (std::nothrow) BMutex;
+          slot = bucket;
+        }
+      }
+      if (slot) TR_buckets_addObject(world, slot, object);
+    }
+  return 0;
+}
+
+int TR_objects_prepareFrame(TR_World* world) {
+  if (!world || !world->objects) return 0;
+  world->frustumCulling = 1;
+  const int gridSize = std::min(world->gridSize, 16384);
+  for (int i = 0; i < world->objects->count; ++i) {
+    TR_Object* object = world->objects->array[i];
+    if (isGone(object)) continue;
+    TR_Attribute* attribute = attributeOf(world, object);
+    if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) continue;
+    TR_objects_bound(world, object);
+    if (isGone(object)) continue;
+    if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED)) && object->areaFunc) {
+      float area = object->areaFunc(world, object);
+      if (!(area > 0.0f)) continue;
+      attribute = attributeOf(world, object);
+      const float limit = attribute->shadingRate * attribute->shadingRate * float(gridSize);
+      while (area > limit) {
+        TR_Object *first = nullptr, *second = nullptr;
+        const int result = TR_objects_split(world, object, &first, &second);
+        if (result == 2) return 2;
+        if (result != 0 || first != object || isGone(object)) break;
+        area = object->areaFunc(world, object);
+        if (!(area > 0.0f)) break;
+      }
+      if (isGone(object)) continue;
+    }
+    object->sortDepth = object->minZ;
+    TR_objects_addToBuckets(world, object);
+  }
+  return 0;
+}
+
+// ---- Bucket lists ----
+
+int TR_buckets_addObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
+  if (!bucket || !object) return 0;
+  TR_LockGuard guard(bucket->lock);
+  if (bucket->count >= bucket->capacity) {
+    const int capacity = bucket->capacity > 0 ? bucket->capacity * 2 : 16;
+    void* grown = realloc(bucket->objects, size_t(capacity) * sizeof(TR_Object*));
+    if (!grown) return 2;
+    bucket->objects = static_cast<TR_Object**>(grown);
+    bucket->capacity = capacity;
+  }
+  __atomic_add_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+  bucket->objects[bucket->count++] = object;
+  return 0;
+}
+
+int TR_buckets_removeObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
+  if (!bucket || !object) return 0;
+  TR_LockGuard guard(bucket->lock);
+  for (int i = 0; i < bucket->count; ++i)
+    if (bucket->objects[i] == object) {
+      memmove(bucket->objects + i, bucket->objects + i + 1, size_t(bucket->count - i - 1) * sizeof(TR_Object*));
+      --bucket->count;
+      __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+      break;
+    }
+  return 0;
+}
+
+bool TR_ObjectCompare(TR_World* world, TR_Object const* a, TR_Object const* b) {
+  TR_Attribute* aa = TR_objects_attribute(world, int(a->attributeIndex));
+  TR_Attribute* ab = TR_objects_attribute(world, int(b->attributeIndex));
+  const bool ta = aa && (aa->flags & TR_ATTR_CAN_BE_TRANSPARENT);
+  const bool tb = ab && (ab->flags & TR_ATTR_CAN_BE_TRANSPARENT);
+  if (ta != tb) return ta;
+  if (a->sortDepth != b->sortDepth) return ta ? a->sortDepth < b->sortDepth : a->sortDepth > b->sortDepth;
+  return a > b;
+}
+
+int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
+  if (!bucket) return 0;
+  TR_LockGuard outer(world ? world->bucketLock : nullptr);
+  TR_LockGuard guard(bucket->lock);
+  bucket->inUse = 1;
+  std::sort(bucket->objects, bucket->objects + bucket->count,
+            [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
+  return 0;
+}
+
+TR_Object* TR_buckets_getFirstObject(TR_World*, TR_Bucket* bucket) {
+  if (!bucket) return nullptr;
+  TR_LockGuard guard(bucket->lock);
+  if (bucket->count <= 0) return nullptr;
+  return bucket->objects[--bucket->count];
+}
+
+int TR_buckets_endBucket(TR_World* world, TR_Bucket* bucket) {
+  if (!world || !bucket) return 0;
+  TR_LockGuard outer(world->bucketLock);
+  bucket->inUse = 0;
+  for (int i = 0; world->buckets && i < world->bucketsTotal; ++i)
+    if (world->buckets[i] == bucket) world->buckets[i] = nullptr;
+  if (world->currentBucket == bucket) world->currentBucket = nullptr;
+  free(bucket->objects);
+  delete bucket->lock;
+  delete bucket;
+  return 0;
+}
+
+// ---- Control vertices ----
+
+TR_CV TR_CV_bilerp(float u, float v, TR_CV const* cvs, int normalize) {
+  TR_CV out;
+  memset(&out, 0, sizeof(out));
+  auto lerp3 = [](float const* a, float const* b, float t, float* o) {
+    for (int k = 0; k < 3; ++k) o[k] = a[k] + (b[k] - a[k]) * t;
+  };
+  auto unit = [](float* n) {
+    const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+    if (l > 0)
+      for (int k = 0; k < 3; ++k) n[k] = float(n[k] / l);
+  };
+  auto field = [&](size_t offset, float* o) {
+    float top[3], bottom[3];
+    auto at = [&](int i) { return reinterpret_cast<float const*>(reinterpret_cast<char const*>(&cvs[i]) + offset); };
+    lerp3(at(0), at(1), u, top);
+    lerp3(at(2), at(3), u, bottom);
+    if (offset == offsetof(TR_CV, N) && normalize) {
+      unit(top);
+      unit(bottom);
+    }
+    lerp3(top, bottom, v, o);
+  };
+  field(offsetof(TR_CV, P), out.P);
+  field(offsetof(TR_CV, PRef), out.PRef);
+  field(offsetof(TR_CV, N), out.N);
+  unit(out.N);
+  field(offsetof(TR_CV, screenP), out.screenP);
+  const float s0 = cvs[0].s + (cvs[1].s - cvs[0].s) * u, s1 = cvs[2].s + (cvs[3].s - cvs[2].s) * u;
+  const float t0 = cvs[0].t + (cvs[1].t - cvs[0].t) * u, t1 = cvs[2].t + (cvs[3].t - cvs[2].t) * u;
+  out.s = s0 + (s1 - s0) * v;
+  out.t = t0 + (t1 - t0) * v;
+  return out;
+}
+
+TR_CV TR_CV_round(TR_CV cv) {
+  cv.screenP[0] = std::round(cv.screenP[0]);
+  cv.screenP[1] = std::round(cv.screenP[1]);
+  return cv;
+}
+
+// ---- Polygons ----
+
+TR_polyCV TR_polyCV_lerp(float t, TR_polyCV const& a, TR_polyCV const& b) {
+  TR_polyCV out;
+  float const* pa = reinterpret_cast<float const*>(&a);
+  float const* pb = reinterpret_cast<float const*>(&b);
+  float* po = reinterpret_cast<float*>(&out);
+  static_assert(sizeof(TR_polyCV) == 14 * sizeof(float), "fourteen floats");
+  for (int i = 0; i < 14; ++i) po[i] = pa[i] + (pb[i] - pa[i]) * t;
+  return out;
+}
+
+TR_point3f TR_polygon_getNormal(TR_CV const* cvs) {
+  if (!cvs) return TR_point3f{0, 1, 0};
+  double n[3] = {0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    float const* a = cvs[i].P;
+    float const* b = cvs[(i + 1) % 4].P;
+    n[0] += double(a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += double(a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += double(a[0] - b[0]) * (a[1] + b[1]);
+  }
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (l == 0) return TR_point3f{0, 0, 0};
+  return TR_point3f{float(n[0] / l), float(n[1] / l), float(n[2] / l)};
+}
+
+float TR_calcTriangle2Area(TR_point3f a, TR_point3f b, TR_point3f c) {
+  return std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+}
+
+void TR_polygon_bound(TR_World* world, TR_Object* object) {
+  if (!world || !object || !object->primData || object->motionSamples <= 0) return;
+  TR_polyCV* corners = static_cast<TR_polyCV*>(object->primData);
+  projectVertices(
+      world, object, object->motionSamples, 4, [corners](int s, int i) { return corners[4 * s + i].P; },
+      [corners](int s, int i) { return corners[4 * s + i].screenP; });
+}
+
+float TR_polygon_area(TR_World*, TR_Object* object) {
+  if (!object || !object->primData) return 0.0f;
+  TR_polyCV const* c = static_cast<TR_polyCV const*>(object->primData);
+  auto sp = [c](int i) { return pt(c[i].screenP); };
+  return TR_calcTriangle2Area(sp(0), sp(1), sp(2)) + TR_calcTriangle2Area(sp(3), sp(1), sp(2));
+}
+
+int TR_polygon_split(TR_World* world, TR_Object* object, TR_Object** first, TR_Object** second) {
+  if (first) *first = nullptr;
+  if (second) *second = nullptr;
+  if (!world || !object || !object->primData) return 4;
+  TR_polyCV* c = static_cast<TR_polyCV*>(object->primData);
+  if (world->sides <= 1 && world->camera) {
+    TR_point3f w[4];
+    for (int i = 0; i < 4; ++i) w[i] = TR_objectToWorld(world, object, 0, pt(c[i].P));
+    const float* E = world->camera->eyePosition;
+    const float e1[3] = {w[1].x - w[0].x, w[1].y - w[0].y, w[1].z - w[0].z};
+    const float e2[3] = {w[3].x - w[0].x, w[3].y - w[0].y, w[3].z - w[0].z};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    bool away = true;
+    for (int i = 0; i < 4 && away; ++i) {
+      const float d[3] = {E[0] - w[i].x, E[1] - w[i].y, E[2] - w[i].z};
+      if (d[0] * n[0] + d[1] * n[1] + d[2] * n[2] >= 0) away = false;
+      if (d[0] * c[i].N[0] + d[1] * c[i].N[1] + d[2] * c[i].N[2] >= 0) away = false;
+    }
+    if (away) {
+      removeObject(world, object);
+      return 0;
+    }
+  }
+  TR_Object* made = nullptr;
+  if (TR_objects_add(world, &made) != 0) return 2;
+  const int samples = object->motionSamples > 0 ? object->motionSamples : 1;
+  TR_polyCV* data = static_cast<TR_polyCV*>(calloc(size_t(4 * samples), sizeof(TR_polyCV)));
+  if (!data) {
+    removeObject(world, made);
+    return 2;
+  }
+  made->objectId = object->objectId;
+  made->hasUniformST = object->hasUniformST;
+  memcpy(made->uniformST, object->uniformST, sizeof(made->uniformST));
+  made->attributeIndex = object->attributeIndex;
+  made->flags = object->flags;
+  made->splitCount = object->splitCount;
+  made->motionSamples = object->motionSamples;
+  made->screenMoveFactor = object->screenMoveFactor;
+  made->dofFactor = object->dofFactor;
+  made->boundFunc = object->boundFunc;
+  made->areaFunc = object->areaFunc;
+  made->splitFunc = object->splitFunc;
+  made->diceFunc = object->diceFunc;
+  made->freeFunc = object->freeFunc;
+  made->primData = data;
+
+  auto length = [](float const* a, float const* b) {
+    const double d[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  };
+  const bool acrossU = length(c[0].P, c[1].P) > length(c[0].P, c[2].P);
+  for (int s = 0; s < samples; ++s) {
+    TR_polyCV* q = c + 4 * s;
+    TR_polyCV* r = data + 4 * s;
+    if (acrossU) {
+      const TR_polyCV m01 = TR_polyCV_lerp(0.5f, q[0], q[1]), m23 = TR_polyCV_lerp(0.5f, q[2], q[3]);
+      r[0] = m01, r[1] = q[1], r[2] = m23, r[3] = q[3];
+      q[1] = m01, q[3] = m23;
+    } else {
+      const TR_polyCV m02 = TR_polyCV_lerp(0.5f, q[0], q[2]), m13 = TR_polyCV_lerp(0.5f, q[1], q[3]);
+      r[0] = m02, r[1] = m13, r[2] = q[2], r[3] = q[3];
+      q[2] = m02, q[3] = m13;
+    }
+  }
+  *first = object;
+  *second = made;
+  return 0;
+}
+
+namespace {
+// 3 × floor(D² / 4) + 1 with D = ceil(√count): a count that halves evenly.
+int binaryCount(int count) {
+  const int D = int(std::ceil(std::sqrt(double(count))));
+  return 3 * ((D * D) / 4) + 1;
+}
+}  // namespace
+
+int TR_polygon_dice(TR_World* world, TR_Object* object) {
+  if (!world || !object) return 2;
+  if (!object->primData) return object->grids ? 0 : 2;
+  const int samples = object->motionSamples > 0 ? object->motionSamples : 1;
+  TR_Grid* grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));
+  if (!grids) return 2;
+  TR_polyCV const* corners = static_cast<TR_polyCV const*>(object->primData);
+  for (int s = 0; s < samples; ++s) {
+    grids[s].nu = grids[s].nv = 2;
+    grids[s].cvs = static_cast<TR_CV*>(calloc(4, sizeof(TR_CV)));
+    if (!grids[s].cvs) {
+      for (int k = 0; k < s; ++k) free(grids[k].cvs);
+      free(grids);
+      return 2;
+    }
+    for (int i = 0; i < 4; ++i) {
+      TR_polyCV const& p = corners[4 * s + i];
+      TR_CV& cv = grids[s].cvs[i];
+      memcpy(cv.P, p.P, sizeof(cv.P));
+      memcpy(cv.screenP, p.screenP, sizeof(cv.screenP));
+      memcpy(cv.PRef, p.PRef, sizeof(cv.PRef));
+      memcpy(cv.N, p.N, sizeof(cv.N));
+      memcpy(cv.Ng, p.N, sizeof(cv.Ng));
+      memcpy(cv.NgOrig, p.N, sizeof(cv.NgOrig));
+      cv.s = p.s;
+      cv.t = p.t;
+    }
+  }
+  free(object->primData);
+  object->primData = nullptr;
+  object->grids = grids;
+  object->motionSamples = samples;
+
+  TR_objects_projectToScreen(world, object);
+  if (isGone(object)) return 0;
+  for (int s = 0; s < samples; ++s)
+    for (int i = 0; i < 4; ++i)
+      if (grids[s].cvs[i].screenP[2] <= 0.0f) {
+        removeObject(world, object);
+        return 0;
+      }
+
+  TR_Attribute* attribute = attributeOf(world, object);
+  const float rate = attribute && attribute->shadingRate > 0 ? attribute->shadingRate : 1.0f;
+  TR_CV const* c = grids[0].cvs;
+  auto rasterLength = [](TR_CV const& a, TR_CV const& b) {
+    return std::hypot(double(a.screenP[0]) - b.screenP[0], double(a.screenP[1]) - b.screenP[1]);
+  };
+  const double Lv = std::max(rasterLength(c[0], c[2]), rasterLength(c[1], c[3]));
+  const double Lu = std::max(rasterLength(c[0], c[1]), rasterLength(c[2], c[3]));
+  int rows = std::max(2, int(std::ceil(Lv / rate)));
+  int cols = std::max(2, int(std::ceil(Lu / rate)));
+  if (rows * cols <= 4) return 0;
+
+  const uint32_t gridFlags = attribute ? attribute->gridFlags : 0;
+  if (!(gridFlags & 0x1)) {
+    auto objectLength = [](TR_CV const& a, TR_CV const& b) {
+      return std::hypot(double(a.P[0]) - b.P[0], double(a.P[1]) - b.P[1]);
+    };
+    const double Ou = std::max(objectLength(c[0], c[1]), objectLength(c[2], c[3]));
+    const double Ov = std::max(objectLength(c[0], c[2]), objectLength(c[1], c[3]));
+    // A quad without extent along one direction keeps its raster counts.
+    if (Ou > 0 && Ov > 0) {
+      if (rows > cols)
+        rows = std::max(2, int(std::ceil(Ov * cols / Ou)));
+      else
+        cols = std::max(2, int(std::ceil(Ou * rows / Ov)));
+    }
+  }
+  if (gridFlags & 0x2) {
+    rows = binaryCount(rows);
+    cols = binaryCount(cols);
+  }
+  const int limit = std::max(world->gridSize, 4);
+  while (rows * cols > limit) {
+    if (rows >= cols)
+      --rows;
+    else
+      --cols;
+  }
+
+  for (int s = 0; s < samples; ++s) {
+    TR_CV* cvs = static_cast<TR_CV*>(calloc(size_t(rows) * size_t(cols), sizeof(TR_CV)));
+    if (!cvs) return 2;
+    world->renderStatistics.micropolygons += uint64_t(rows - 1) * uint64_t(cols - 1);
+    TR_CV const* q = grids[s].cvs;
+    for (int k = 0; k < rows; ++k) {
+      const float S = float(k) / float(rows - 1);
+      for (int l = 0; l < cols; ++l) {
+        const float V = float(l) / float(cols - 1);
+        TR_CV& cv = cvs[k * cols + l];
+        auto fill = [&](size_t offset, int n) {
+          auto at = [&](int i) { return reinterpret_cast<float const*>(reinterpret_cast<char const*>(&q[i]) + offset); };
+          float* o = reinterpret_cast<float*>(reinterpret_cast<char*>(&cv) + offset);
+          for (int e = 0; e < n; ++e) {
+            const float left = at(0)[e] + (at(2)[e] - at(0)[e]) * S;
+            const float right = at(1)[e] + (at(3)[e] - at(1)[e]) * S;
+            o[e] = left + (right - left) * V;
+          }
+        };
+        fill(offsetof(TR_CV, P), 3);
+        fill(offsetof(TR_CV, PRef), 3);
+        fill(offsetof(TR_CV, N), 3);
+        fill(offsetof(TR_CV, screenP), 3);
+        fill(offsetof(TR_CV, s), 2);
+      }
+    }
+    free(grids[s].cvs);
+    grids[s].cvs = cvs;
+    grids[s].nu = cols;
+    grids[s].nv = rows;
+  }
+  return 0;
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+// The scanline bucket pipeline: geometry helpers and coordinate spaces,
+// control-vertex interpolation, object projection, splitting and dicing,
+// buckets and the bucket event, grid shading, rasterisation into the
+// A-buffer, bucket resolve and the least light loop.
+
+#include <cstdint>
+
+#include "TR_Records.h"
+
+class TR_World;
+struct TR_Bucket;
+struct aBuffer;
+struct aB_pixel;
+
+struct TR_point2f {
+  float x, y;
+};
+struct TR_point3f {
+  float x, y, z;
+};
+struct TR_point4f {
+  float x, y, z, w;
+};
+
+// ---- Matrices, quaternions and small geometry ----
+void TR_matrix_build4x4TranslationMatrix(float tx, float ty, float tz, float* out);
+void TR_matrix_build4x4ScalarMatrix(float sx, float sy, float sz, float* out);
+void TR_matrix_build4x4RotationMatrix(float rx, float ry, float rz, float* out);
+void TR_matrix_build4x4RotationMatrixV(TR_point3f v, float angle, float* out);
+// out = first·second·…; the list ends at a null pointer.
+void TR_matrix_stackMult4x4(float* out, float const* first, ...);
+void TR_matrix_copy4x4(float* dst, float const* src);
+void TR_matrix_adjoint4x4(float const* src, float* dst);
+float TR_matrix_det4x4(float const* m);
+float TR_matrix_det3x3(float a1, float a2, float a3, float b1, float b2, float b3, float c1, float c2, float c3);
+float TR_matrix_det2x2(float a, float b, float c, float d);
+int TR_matrix_invert3x3(float const* m, float* out);
+void TR_matrix_solidRot4x4(TR_point3f from, TR_point3f to, float* out);
+void TR_matrix_multPoint3x3(TR_point3f* p, float const* m);
+void TR_matrix_multVect3x4(TR_point3f* v, float const* m);
+void TR_matrix_multPoint4x4(TR_point4f* p, float const* m);
+
+TR_point4f TR_quaternion_newQuaternion(TR_point3f from, TR_point3f to);
+TR_point4f TR_quaternion_setAxisAngle(TR_point3f axis, float angle);
+TR_point4f TR_quaternion_matrixToQuaternion(float const* m);
+void TR_quaternion_quaternionToMatrix(TR_point4f q, float* out);
+TR_point4f TR_quaternion_multiplyQuaternion(TR_point4f a, TR_point4f b);
+int TR_quaternion_getAxisAngle(TR_point4f q, TR_point3f* axis, float* angle);
+
+unsigned TR_nextPowerOfTwo(unsigned n);
+int TR_sectRect(TR_Rect const* a, TR_Rect const* b, TR_Rect* out);
+float TR_areaRect(TR_Rect const* r);
+int TR_pointInRect(TR_point2f const* p, TR_Rect const* r);
+int TR_pointOnLine(int ax, int ay, int bx, int by, int px, int py);
+int TR_rayPlaneIntersect(TR_point3f* p, TR_point3f dir, TR_point3f n, float d);
+TR_point3f TR_projectOnPlane(TR_point3f p, TR_point3f q, TR_point3f n);
+float TR_pointPlaneDistance(TR_point3f p, TR_point3f q, TR_point3f n);
+int TR_pointInBox(TR_point3f p, TR_point3f min, TR_point3f max);
+int TR_boxInBox(TR_point3f aMin, TR_point3f aMax, TR_point3f bMin, TR_point3f bMax);
+float length2(TR_point3f v);
+float fitToRange(float oldMin, float oldMax, float newMin, float newMax, float value);
+
+// ---- Coordinate spaces ----
+TR_point3f TR_objectToWorld(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_worldToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_worldToObject_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
+TR_point3f TR_objectToWorldV(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_worldToObjectV_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
+TR_point3f TR_worldToCamera(TR_World* world, int m, TR_point3f p);
+TR_point3f TR_cameraToWorld(TR_World* world, int m, TR_point3f p);
+TR_point3f TR_objectToCamera(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_worldToScreen(TR_World* world, int m, TR_point3f p);
+TR_point3f TR_objectToScreen(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_objectToScreen_ASI(TR_World* world, TR_Attribute const* attribute, int m, TR_point3f p);
+TR_point3f TR_screenToWorld(TR_World* world, int m, TR_point3f p);
+TR_point3f TR_screenToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
+// Reports result codes 1 to 3 as errors of severity 2; others print nothing.
+void TR_handleError(TR_World* world, int code);
+
+// An owned copy of a string; null when empty.
+class TR_SysStr {
+ public:
+  TR_SysStr() = default;
+  explicit TR_SysStr(char const* text);
+  virtual ~TR_SysStr();
+  TR_SysStr(const TR_SysStr&) = delete;
+  TR_SysStr& operator=(const TR_SysStr&) = delete;
+  void Set(char const* text);
+  void EmptyStr();
+  char const* Str() const { return fText; }
+
+ private:
+  char* fText = nullptr;
+};
+
+// ---- Raster and frame ----
+TR_point3f TR_render_screenToFrame(TR_World* world, TR_point3f p);
+TR_point3f TR_render_frameToScreen(TR_World* world, TR_point3f p);
+float TR_render_calculateCoC(TR_World* world, float depth);
+
+// ---- Control vertices and polygons ----
+TR_CV TR_CV_bilerp(float u, float v, TR_CV const* cvs, int normalize);
+TR_CV TR_CV_round(TR_CV cv);
+TR_polyCV TR_polyCV_lerp(float t, TR_polyCV const& a, TR_polyCV const& b);
+TR_point3f TR_polygon_getNormal(TR_CV const* cvs);
+float TR_calcTriangle2Area(TR_point3f a, TR_point3f b, TR_point3f c);
+
+// ---- Objects ----
+void TR_objects_projectToScreen(TR_World* world, TR_Object* object);
+int TR_objects_optimizeShadingRate(TR_World* world, TR_Object* object);
+int TR_objects_split(TR_World* world, TR_Object* object, TR_Object** first, TR_Object** second);
+int TR_objects_dice(TR_World* world, TR_Object* object);
+int TR_objects_addToBuckets(TR_World* world, TR_Object* object);
+int TR_objects_handleMaxSplitCount(TR_World* world, TR_Object* object);
+float TR_objects_minmove(TR_World* world, TR_Object* object);
+float TR_objects_minCoC(TR_World* world, TR_Object* object);
+// Bounds every object of the store, splits those that exceed the grid
+// budget and enters them into the buckets (the frame's object set-up).
+int TR_objects_prepareFrame(TR_World* world);
+
+// ---- Buckets ----
+int TR_buckets_addObject(TR_World* world, TR_Bucket* bucket, TR_Object* object);
+int TR_buckets_removeObject(TR_World* world, TR_Bucket* bucket, TR_Object* object);
+int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket);
+TR_Object* TR_buckets_getFirstObject(TR_World* world, TR_Bucket* bucket);
+int TR_buckets_endBucket(TR_World* world, TR_Bucket* bucket);
+// True when object a is processed after object b (a goes before b in the list).
+bool TR_ObjectCompare(TR_World* world, TR_Object const* a, TR_Object const* b);
+// Renders the bucket the world has taken (the scanline path); 0, or -1
+// when rasterisation failed and the bucket is abandoned.
+int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket);
+int TR_render_submitObject(TR_World* world, TR_Object* object);
+
+// ---- Shading ----
+void TR_render_setupGlobals(TR_World* world, TR_Globals* globals, TR_Object* object, int index);
+void TR_render_calculateGeometricNormals(TR_World* world, TR_Object* object, TR_CV* cvs);
+int TR_render_displace(TR_World* world, TR_Object* object);
+TR_rgbColor TR_render_shade(TR_World* world, TR_Object* object, int index);
+// Shades the vertex unless it is shaded; a vertex shared with a neighbouring
+// bucket is claimed atomically, so it is shaded once by one thread.
+void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index);
+TR_rgbColor specular(TR_World* world, TR_Globals* globals, TR_point3f P, TR_point3f N, TR_point3f V, float roughness);
+bool illuminance(TR_World* world, TR_Globals* globals, TR_point3f P, TR_point3f const* axis, float angle);
+
+TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
+float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
+TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+int SMP_getShaderComponentID(TR_World* world, char const* name);
+// Registers the node evaluators built so far (the least component callback).
+void SMP_registerStdComponents(TR_World* world);
+
+// ---- Rasterisation ----
+struct TR_LensTables {
+  TR_point2f* lensPoints = nullptr;
+  int32_t lensMask = 0;
+  float* motionTimes = nullptr;
+  int32_t* motionIndex = nullptr;
+  int32_t motionCount = 0;
+};
+TR_LensTables* TR_render_lensTables(TR_World* world);
+int TR_noise_createLensPoints(TR_World* world);
+void TR_noise_destroyLensPoints(TR_World* world);
+int TR_noise_createMotionNumbers(TR_World* world);
+void TR_noise_destroyMotionNumbers(TR_World* world);
+// An index (int)(r × n) for r in [0, 1], kept within 0 … n − 1.
+int TR_tableIndex(float r, int n);
+float TR_noise_jitter1D(int a, int b);
+void TR_noise_jitter2D(int mode, int x, int y, float out[2]);
+// Inside test of point a in triangle tri; on true, uv holds the position.
+bool TR_pointInTriangle(TR_point2f const tri[3], TR_point2f a, float uv[2]);
+int TR_render_rasterizePatch(TR_World* world, TR_Object* object);
+
+// ---- A-buffer and resolve ----
+struct aB_pixel {
+  float z;
+  aB_pixel* next;
+  float u, v;
+  TR_Object* object;
+  int32_t cvIndex;
+};
+int aB_indexAddPixel(int index, aBuffer* buffer, aB_pixel const* fragment);
+int aB_addPixel(int x, int y, aBuffer* buffer, aB_pixel const* fragment);
+void aB_disposeABufferPixels(aBuffer* buffer);
+void aB_indexSumPixels(int index, float const background[3], aBuffer* buffer, int channel);
+void aB_flattenPixels(aBuffer* buffer, int channel);
+void aB_getPixelColor(TR_World* world, aB_pixel const* fragment, int channel, float out[3]);
+void aB_getPixelOpacity(TR_World* world, aB_pixel const* fragment, float out[3]);
+float aB_indexSumZPixels(int index, aBuffer* buffer);
+void TR_render_backGround(int sx, int sy, TR_World* world);
+void TR_render_filterSuperSamples(int sx, int sy, TR_World* world, float colour[3], float opacity[3], float* depth,
+                                  TR_CV** vertex);
+void TR_render_shadeBucket(TR_World* world);

@@ -1,0 +1,648 @@
+#include "TR_Threads.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "BMutex.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITextureCache.h"
+#include "EFITiledReader.h"
+#include "EFITiledWriter.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+#include "TR_Stores.h"
+#include "TR_World.h"
+
+// ---- Semaphore and lock ----
+
+TR_Semaphore::TR_Semaphore() : count(0), waiters(0) {
+  pthread_mutex_init(&mutex, nullptr);
+  pthread_cond_init(&condition, nullptr);
+}
+
+TR_Semaphore::~TR_Semaphore() {
+  pthread_cond_destroy(&condition);
+  pthread_mutex_destroy(&mutex);
+}
+
+void TR_Semaphore::Post() {
+  pthread_mutex_lock(&mutex);
+  ++count;
+  if (waiters > 0) pthread_cond_signal(&condition);
+  pthread_mutex_unlock(&mutex);
+}
+
+void TR_Semaphore::Wait() {
+  pthread_mutex_lock(&mutex);
+  ++waiters;
+  while (count <= 0) pthread_cond_wait(&condition, &mutex);
+  --count;
+  --waiters;
+  pthread_mutex_unlock(&mutex);
+}
+
+TR_RecursiveLock::TR_RecursiveLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&fMutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+TR_RecursiveLock::~TR_RecursiveLock() { pthread_mutex_destroy(&fMutex); }
+
+namespace {
+
+// Channel kinds of the extra output slots as the tile writer knows them.
+const int32_t kSlotChannelKind[TR_EXTRA_OUTPUTS] = {EFIChannel::kFloat, EFIChannel::kColor, EFIChannel::kUInt,
+                                                    EFIChannel::kColor, EFIChannel::kVector2, EFIChannel::kColor,
+                                                    EFIChannel::kColor, EFIChannel::kColor};
+
+void buildChannelList(TR_World* world, std::vector<EFIChannel>& channels) {
+  channels.clear();
+  for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot)
+    if (world->extraOutputs[slot].name[0]) channels.emplace_back(world->extraOutputs[slot].name, kSlotChannelKind[slot]);
+}
+
+void collectChannelBuffers(TR_World* world, std::vector<void*>& buffers) {
+  buffers.clear();
+  for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot)
+    if (world->extraOutputs[slot].name[0]) buffers.push_back(world->extraOutputs[slot].buffer);
+}
+
+int bucketWidth(TR_World* world) { return world->bucketSize[0] > 0 ? int(world->bucketSize[0]) : 1; }
+int bucketHeight(TR_World* world) { return world->bucketSize[1] > 0 ? int(world->bucketSize[1]) : 1; }
+
+bool outputIsExrFile(TR_World* world) { return world->displayType == 2 && world->displayFormat == 1; }
+
+int frameWidth(TR_World* world) {
+  return int(world->frameBuffer.bounds.right - world->frameBuffer.bounds.left);
+}
+int frameHeight(TR_World* world) {
+  return int(world->frameBuffer.bounds.bottom - world->frameBuffer.bounds.top);
+}
+
+// Copies the frame buffer's part of the current bucket into the tile
+// bitmap: bytes b, g, r, a of each pixel become r/255, g/255, b/255, a/255.
+void frameBufferToTile(TR_World* world, EFIMemoryBitmap128* bitmap) {
+  TR_pixMap& frame = world->frameBuffer;
+  if (!frame.data || frame.pixelStride < 4) return;
+  float* tile = static_cast<float*>(bitmap->RawData());
+  const int bw = bucketWidth(world), bh = bucketHeight(world);
+  const int fw = frameWidth(world), fh = frameHeight(world);
+  for (int y = world->bucketY; y < world->bucketY + bh && y < fh; ++y) {
+    if (y < 0) continue;
+    for (int x = world->bucketX; x < world->bucketX + bw && x < fw; ++x) {
+      if (x < 0) continue;
+      const uint8_t* pixel = frame.data + size_t(y) * size_t(frame.rowBytes) + size_t(x) * size_t(frame.pixelStride);
+      float* out = tile + (size_t(y - world->bucketY) * size_t(bw) + size_t(x - world->bucketX)) * 4;
+      out[0] = pixel[2] / 255.0f;
+      out[1] = pixel[1] / 255.0f;
+      out[2] = pixel[0] / 255.0f;
+      out[3] = pixel[3] / 255.0f;
+    }
+  }
+}
+
+// A thread's report to the host's thread: message posted, answer awaited.
+// With tryOnly the lock is tried until it is held or a pause begins.
+bool rendezvous(TR_World* world, TR_ThreadControl* control, int32_t message, bool tryOnly) {
+  if (tryOnly) {
+    while (!control->controlLock->TryLock()) {
+      if (control->paused) return false;
+      sched_yield();
+    }
+    if (control->stopped || control->paused) {
+      control->controlLock->Unlock();
+      return false;
+    }
+  } else {
+    control->controlLock->Lock();
+  }
+  control->sender = world;
+  control->message = message;
+  control->toMain->Post();
+  control->acknowledge->Wait();
+  control->controlLock->Unlock();
+  return true;
+}
+
+}  // namespace
+
+TR_ThreadControl* TR_platform_threadControl(TR_World* world) {
+  return world ? static_cast<TR_ThreadControl*>(world->threadControl) : nullptr;
+}
+
+void TR_platform_sleep(unsigned long milliseconds) { BThread::Sleep(milliseconds); }
+
+// ---- Threads ----
+
+TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
+
+void TR_RenderThread::DoBegin() {}
+
+bool TR_RenderThread::DoRepeatedly() {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control) return false;
+  try {
+    TR_render_handleNullEvent(world);
+    if (control->paused || (!TR_renderingActive(world) && control->running && world->editMode)) {
+      ++control->pausedThreads;
+      while (control->paused && control->running) TR_platform_sleep(100);
+      --control->pausedThreads;
+    }
+  } catch (...) {
+    TR_RiErrorPrint(world, 1, 3, "Out of Memory");
+    return false;
+  }
+  if (control->stopped) return false;
+  if (control->running && TR_renderingActive(world)) return true;
+  return world->editMode != 0;
+}
+
+void TR_RenderThread::DoDone() { TR_platform_threadDone(world); }
+
+TR_TimerThread::TR_TimerThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
+
+void TR_TimerThread::DoBegin() {}
+
+bool TR_TimerThread::DoRepeatedly() {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control) return false;
+  // A quarter second in short naps, so that the frame's end is not held up
+  // until the whole quarter has passed.
+  for (int slept = 0; slept < 250 && control->running; slept += 10) TR_platform_sleep(10);
+  if (!control->running) return false;
+  if (!control->paused) rendezvous(world, control, TR_MSG_TICK, true);
+  return control->running != 0;
+}
+
+void TR_TimerThread::DoDone() { TR_platform_threadDone(world); }
+
+void TR_platform_threadDone(TR_World* world) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control) return;
+  control->controlLock->Lock();
+  control->sender = world;
+  control->message = TR_MSG_THREAD_DONE;
+  --control->liveThreads;
+  control->toMain->Post();
+  control->acknowledge->Wait();
+  control->controlLock->Unlock();
+}
+
+uint8_t TR_platform_threadIsPaused(TR_World* world) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  return control ? uint8_t(control->paused) : 0;
+}
+
+int TR_ThreadCancelProc(TR_World* world, float) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!world || !control || !control->running) return 1;
+  return 0;
+}
+
+void TR_threadErrorCallback(TR_World* world, char const* text) {
+  if (!world || !text) return;
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control) {
+    // Without running render threads there is nobody to hand the text to.
+    TR_platform_print(text);
+    return;
+  }
+  if (control->running && control->controlLock) {
+    control->controlLock->Lock();
+    control->threadFailed = 1;
+    snprintf(control->errorText, sizeof(control->errorText), "%s", text);
+    control->sender = world;
+    control->message = TR_MSG_ERROR;
+    control->toMain->Post();
+    control->acknowledge->Wait();
+    control->controlLock->Unlock();
+  } else {
+    control->threadFailed = 1;
+    snprintf(control->errorText, sizeof(control->errorText), "%s", text);
+  }
+}
+
+// ---- Buckets ----
+
+int TR_buckets_makeBuckets(TR_World* world) {
+  if (!world) return 2;
+  TR_buckets_dispose(world);
+  const int total = world->bucketsTotal > 0 ? world->bucketsTotal : 0;
+  world->buckets = static_cast<TR_Bucket**>(calloc(size_t(total > 0 ? total : 1), sizeof(TR_Bucket*)));
+  world->bucketLock = new (std::nothrow) BMutex;
+  if (!world->buckets || !world->bucketLock) {
+    free(world->buckets);
+    delete world->bucketLock;
+    world->buckets = nullptr;
+    world->bucketLock = nullptr;
+    return 2;
+  }
+  return 0;
+}
+
+int TR_buckets_dispose(TR_World* world) {
+  if (!world) return 0;
+  if (world->buckets) {
+    for (int i = 0; i < world->bucketsTotal; ++i) {
+      TR_Bucket* bucket = world->buckets[i];
+      if (!bucket) continue;
+      delete bucket->lock;
+      free(bucket->objects);
+      delete bucket;
+    }
+    free(world->buckets);
+  }
+  delete world->bucketLock;
+  world->buckets = nullptr;
+  world->bucketLock = nullptr;
+  return 0;
+}
+
+TR_Bucket* TR_platform_nextBucket(TR_World* world) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!world || !control || !world->buckets) return nullptr;
+  const int total = world->bucketsTotal > 0 ? world->bucketsTotal : 1;
+  const int across = world->bucketsAcross > 0 ? world->bucketsAcross : 1;
+  const int bw = bucketWidth(world), bh = bucketHeight(world);
+  for (;;) {
+    if (!TR_renderingActive(world)) return nullptr;
+    int index = ++control->nextBucket;
+    world->bucketIndex = index;
+    if (index >= world->bucketPassCount) {
+      TR_setRenderingActive(world, 0);
+      return nullptr;
+    }
+    if (world->hider == 1) {
+      world->hiderPass = index / total;
+      index %= total;
+    }
+    world->bucketX = (index % across) * bw;
+    world->bucketY = (index / across) * bh;
+    TR_setABufferAroundBucket(world);
+    if (world->camera) {
+      const TR_Rect& crop = world->camera->cropRaster;
+      if (float(world->bucketX) > crop.right || float(world->bucketX + bw) < crop.left ||
+          float(world->bucketY) > crop.bottom || float(world->bucketY + bh) < crop.top)
+        continue;
+    }
+    if (!TR_renderingActive(world)) return nullptr;
+    if (world->bucketLock) world->bucketLock->Lock();
+    TR_Bucket*& slot = world->buckets[index];
+    if (!slot) {
+      slot = new (std::nothrow) TR_Bucket;
+      if (slot) slot->lock = new (std::nothrow) BMutex;
+    }
+    TR_Bucket* bucket = slot;
+    if (world->bucketLock) world->bucketLock->Unlock();
+    return bucket;
+  }
+}
+
+int TR_platform_sendBucket(TR_World* world) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control || control->paused) return 0;
+  rendezvous(world, control, TR_MSG_BUCKET, true);
+  return 0;
+}
+
+int TR_platform_sendBucket_private(TR_World* world) {
+  if (!world) return 2;
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (control && control->tileBitmap && control->tileWriter && outputIsExrFile(world)) {
+    const int bw = bucketWidth(world), bh = bucketHeight(world);
+    if (world->floatBucketBuffer)
+      memcpy(control->tileBitmap->RawData(), world->floatBucketBuffer, size_t(bw) * size_t(bh) * 16);
+    else
+      frameBufferToTile(world, control->tileBitmap);
+    std::vector<void*> buffers;
+    collectChannelBuffers(world, buffers);
+    try {
+      control->tileWriter->WriteTile(unsigned(world->bucketX / bw), unsigned(world->bucketY / bh),
+                                     *control->tileBitmap, &buffers);
+    } catch (...) {
+    }
+  }
+  if (world->hostFuncs.drawBucket) world->hostFuncs.drawBucket(world);
+  return 0;
+}
+
+// One bucket event: take the next bucket, render it and hand it over. The
+// ray-traced hider hands its buckets over as the frame buffer holds them.
+int TR_render_handleNullEvent(TR_World* world) {
+  if (!world) return -1;
+  if (world->hostFuncs.checkCancel && world->bucketPassCount != 0 &&
+      world->hostFuncs.checkCancel(world, world->percentDone) != 0)
+    TR_setRenderingActive(world, 0);
+  if ((world->errorStatus & 0xFF) == 1) {
+    TR_setRenderingActive(world, 0);
+    return -1;
+  }
+  if (!TR_renderingActive(world)) return 0;
+  TR_Bucket* bucket = TR_platform_nextBucket(world);
+  if (!bucket) {
+    TR_setRenderingActive(world, 0);
+    return -1;
+  }
+  if (world->hider == 0 && TR_render_scanlineBucket(world, bucket) != 0) return -1;
+  return TR_platform_sendBucket(world) != 0 ? -1 : 0;
+}
+
+// ---- The threaded render ----
+
+namespace {
+
+EFITiledWriter* makeTileWriter(TR_World* world, bool compress, float gamma) {
+  std::vector<EFIChannel> channels;
+  buildChannelList(world, channels);
+  const unsigned width = world->camera ? unsigned(world->camera->rasterResolution[0]) : 0;
+  const unsigned height = world->camera ? unsigned(world->camera->rasterResolution[1]) : 0;
+  return EFITiledWriter::CreateWriter("exr", world->displayName, width, height, unsigned(bucketWidth(world)),
+                                      unsigned(bucketHeight(world)), compress, gamma, &channels, 0, 0, 0, 0);
+}
+
+// Rewrites the output file bucket by bucket from the frame buffer, keeping
+// the extra channels of the first file (outlines and progressive renders).
+int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
+  char tempName[1100];
+  snprintf(tempName, sizeof(tempName), "%s_temp.exr", world->displayName);
+  int result = 0;
+  if (rename(world->displayName, tempName) != 0) return 0;
+  EFITiledReader* reader = EFITiledReader::CreateReader(tempName, "exr");
+  const int bw = bucketWidth(world), bh = bucketHeight(world);
+  const int width = world->camera ? int(world->camera->rasterResolution[0]) : 0;
+  const int height = world->camera ? int(world->camera->rasterResolution[1]) : 0;
+  if (reader) {
+    control->tileWriter = makeTileWriter(world, true, 1.0f);
+    control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bw), unsigned(bh));
+  }
+  std::vector<EFIChannel> channels;
+  buildChannelList(world, channels);
+  for (int y = 0; y < height && result == 0; y += bh) {
+    for (int x = 0; x < width && result == 0; x += bw) {
+      world->bucketX = x;
+      world->bucketY = y;
+      if (reader && control->tileBitmap && outputIsExrFile(world)) {
+        std::vector<void*> buffers;
+        collectChannelBuffers(world, buffers);
+        try {
+          reader->ReadTile(unsigned(x / bw), unsigned(y / bh), *control->tileBitmap, &channels, &buffers);
+        } catch (...) {
+        }
+      }
+      // The tile bitmap receives the frame buffer, and the tile is written
+      // by the delivery; the host hears of it when it has asked to.
+      result = TR_platform_sendBucket_private(world);
+    }
+  }
+  delete control->tileWriter;
+  control->tileWriter = nullptr;
+  delete control->tileBitmap;
+  control->tileBitmap = nullptr;
+  delete reader;
+  remove(tempName);
+  return result;
+}
+
+}  // namespace
+
+int TR_platform_eventLoop(TR_World* world) {
+  if (!world) return 2;
+  TR_ThreadControl* control = new (std::nothrow) TR_ThreadControl;
+  if (!control) return 2;
+  world->threadControl = control;
+  TR_platform_spawnRenderThreads(world);
+  world->numThreads = 1;
+
+  int result = 0;
+  if (control->threadFailed) {
+    if (world->hostFuncs.threadError) world->hostFuncs.threadError(control->errorText);
+    result = TR_FRAME_STOPPED;
+  } else if (control->stopped) {
+    result = TR_FRAME_STOPPED;
+  } else if (control->cancelled) {
+    result = TR_FRAME_CANCELLED;
+  } else if (world->addOutlines || (world->progressive && world->displayType == 2)) {
+    result = rewriteOutput(world, control);
+  }
+  world->threadControl = nullptr;
+  delete control;
+  return result;
+}
+
+int TR_platform_spawnRenderThreads(TR_World* world) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control) return 0;
+  control->toMain = new TR_Semaphore;
+  control->acknowledge = new TR_Semaphore;
+  control->controlLock = new TR_RecursiveLock;
+
+  if (world->frameLock) world->frameLock->Lock();
+  if (world->abortRender == 1) {
+    if (world->frameLock) world->frameLock->Unlock();
+  } else {
+    if (world->numThreads < 1) world->numThreads = 1;
+    if (world->numThreads > TR_MAX_THREADS) world->numThreads = TR_MAX_THREADS;
+    control->controlLock->Lock();
+    control->sender = world;
+    control->message = TR_MSG_NONE;
+    control->running = 0;
+    control->paused = 0;
+    control->stopped = 0;
+    control->liveThreads = world->numThreads + 1;
+    control->savedCancel = world->hostFuncs.checkCancel;
+    world->hostFuncs.checkCancel = TR_ThreadCancelProc;
+    if (world->textureCache) {
+      uint64_t budget = world->textureCache->Budget() / uint64_t(world->numThreads);
+      if (budget <= 10485760) budget = 10485760;
+      if (budget != world->textureCache->Budget()) {
+        delete world->textureCache;
+        try {
+          world->textureCache = new EFITextureCache((unsigned long)budget);
+        } catch (...) {
+          world->textureCache = nullptr;
+        }
+      }
+    }
+    if (outputIsExrFile(world)) {
+      control->tileWriter = makeTileWriter(world, !world->progressive, world->floatOutput ? world->gamma : 1.0f);
+      control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
+    }
+    control->worlds.push_back(world);
+    control->threads.push_back(new TR_RenderThread(world));
+    control->nextBucket = -1;
+    for (int i = 1; i < world->numThreads; ++i) {
+      TR_World* clone = new TR_World(world, i);
+      control->worlds.push_back(clone);
+      control->threads.push_back(new TR_RenderThread(clone));
+    }
+    control->running = 1;
+    if (world->frameLock) world->frameLock->Unlock();
+    for (TR_RenderThread* thread : control->threads) thread->Run();
+
+    TR_platform_mainThread(control->worlds);
+
+    for (size_t i = control->threads.size(); i-- > 0;) {
+      TR_RenderThread* thread = control->threads[i];
+      thread->pauseFlag = 0;
+      TR_setRenderingActive(thread->world, 1);
+      thread->Join();
+      delete thread;
+    }
+    control->threads.clear();
+
+    TR_RenderStatistics& stats = world->renderStatistics;
+    stats.textureLookups = world->textureCache ? world->textureCache->Lookups() : 0;
+    for (size_t i = 1; i < control->worlds.size(); ++i) {
+      TR_World* clone = control->worlds[i];
+      const TR_RenderStatistics& more = clone->renderStatistics;
+      stats.raysTraced += more.raysTraced;
+      stats.primaryRays += more.primaryRays;
+      stats.secondaryRays += more.secondaryRays;
+      stats.shadowRays += more.shadowRays;
+      stats.aoRays += more.aoRays;
+      stats.micropolygons += more.micropolygons;
+      stats.textureLookups += clone->textureCache ? clone->textureCache->Lookups() : 0;
+      delete clone;
+    }
+    control->worlds.clear();
+    world->hostFuncs.checkCancel = control->savedCancel;
+  }
+  delete control->tileWriter;
+  control->tileWriter = nullptr;
+  delete control->tileBitmap;
+  control->tileBitmap = nullptr;
+  TR_setRenderingActive(world, 0);
+  delete control->toMain;
+  delete control->acknowledge;
+  delete control->controlLock;
+  control->toMain = control->acknowledge = nullptr;
+  control->controlLock = nullptr;
+  return 0;
+}
+
+void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
+  if (worlds.empty()) return;
+  TR_World* main = worlds[0];
+  TR_ThreadControl* control = TR_platform_threadControl(main);
+  if (!control) return;
+  TR_TimerThread* timer = new TR_TimerThread(main);
+  timer->Run();
+  control->bucketsDelivered = 0;
+  const float total = main->bucketPassCount > 0 ? float(main->bucketPassCount) : 1.0f;
+  control->controlLock->Unlock();
+
+  while (control->liveThreads > 0) {
+    control->toMain->Wait();
+    TR_World* sender = control->sender ? control->sender : main;
+    switch (control->message) {
+      case TR_MSG_BUCKET:
+        control->bucketsDelivered += 1;
+        sender->percentDone = float(control->bucketsDelivered) / total * 100.0f;
+        TR_platform_sendBucket_private(sender);
+        break;
+      case TR_MSG_STOP:
+      case TR_MSG_ERROR:
+        control->running = 0;
+        control->stopped = 1;
+        break;
+      case TR_MSG_THREAD_DONE:
+        if (control->liveThreads == 1) control->running = 0;
+        break;
+      case TR_MSG_PAUSE:
+        control->paused = 1;
+        for (TR_RenderThread* thread : control->threads) thread->pauseFlag = 1;
+        while (control->pausedThreads < control->liveThreads - 1) TR_platform_sleep(10);
+        break;
+      case TR_MSG_RESUME:
+        control->paused = 0;
+        control->nextBucket = -1;
+        for (TR_RenderThread* thread : control->threads) {
+          thread->pauseFlag = 0;
+          TR_setRenderingActive(thread->world, 1);
+        }
+        break;
+      default:
+        break;
+    }
+    control->message = TR_MSG_NONE;
+    // The host is asked before the sender goes on, so that a cancel stops
+    // the hand-out before that thread takes another bucket.
+    if (control->savedCancel && control->savedCancel(sender, sender->percentDone) != 0) {
+      control->running = 0;
+      control->cancelled = 1;
+      for (TR_World* world : worlds) TR_setRenderingActive(world, 0);
+    }
+    control->acknowledge->Post();
+  }
+
+  if (main->frameLock) main->frameLock->Lock();
+  control->controlLock->Lock();
+  for (int i = 0; i < main->numThreads + 1; ++i) control->acknowledge->Post();
+  timer->Join();
+  delete timer;
+  control->controlLock->Unlock();
+  if (main->frameLock) main->frameLock->Unlock();
+}
+
+// ---- Edit-mode requests ----
+
+uint8_t TR_platform_pauseThreads(TR_World* world) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control || !control->running || !control->controlLock) return 0;
+  if (world->frameLock) world->frameLock->Lock();
+  rendezvous(world, control, TR_MSG_PAUSE, false);
+  if (world->frameLock) world->frameLock->Unlock();
+  return 1;
+}
+
+void TR_platform_resumeThreads(TR_World* world) {
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (!control || !control->running || !control->controlLock) return;
+  if (world->frameLock) world->frameLock->Lock();
+  const int lightCount = world->lights ? world->lights->count : 0;
+  for (size_t i = 0; i < control->worlds.size() && int(i) < world->numThreads; ++i) {
+    TR_World* threadWorld = control->worlds[i];
+    if (threadWorld->lightCache) {
+      delete threadWorld->lightCache;
+      threadWorld->lightCache = new (std::nothrow) TR_LCache(lightCount);
+    }
+  }
+  control->nextBucket = -1;
+  control->bucketsDelivered = 0;
+  TR_pixMap& pixels = world->rayTracePixMap;
+  if (pixels.data && pixels.rowBytes > 0)
+    memset(pixels.data, 0, size_t(pixels.rowBytes) * size_t(pixels.bounds.bottom - pixels.bounds.top));
+  rendezvous(world, control, TR_MSG_RESUME, false);
+  if (world->frameLock) world->frameLock->Unlock();
+}
+
+void TR_platform_stopThreads(TR_World* world) {
+  if (!world) return;
+  TR_ThreadControl* control = TR_platform_threadControl(world);
+  if (world->frameLock) world->frameLock->Lock();
+  if (control && control->running && control->controlLock) {
+    control->controlLock->Lock();
+    control->nextBucket = -1;
+    control->running = 0;
+    control->stopped = 1;
+    for (size_t i = 0; i + 1 < control->threads.size() && int(i) < world->numThreads - 1; ++i) {
+      TR_RenderThread* thread = control->threads[i];
+      thread->Stop();
+      thread->pauseFlag = 0;
+      TR_setRenderingActive(thread->world, 0);
+    }
+    control->controlLock->Unlock();
+  } else {
+    TR_setRenderingActive(world, 0);
+    world->abortRender = 1;
+  }
+  if (world->frameLock) world->frameLock->Unlock();
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+// Render threads of one frame: each takes buckets from one shared counter on
+// its own world, and hands every finished bucket to the host's thread, which
+// alone writes the tile file and calls the host back. A timer thread lets
+// the host cancel four times a second.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "BThread.h"
+#include "TR_Records.h"
+
+class TR_World;
+class EFITiledWriter;
+class EFIMemoryBitmap128;
+struct TR_Bucket;
+
+// Counting semaphore: a count, the number of waiters, a mutex and a
+// condition variable.
+struct TR_Semaphore {
+  TR_Semaphore();
+  ~TR_Semaphore();
+  TR_Semaphore(const TR_Semaphore&) = delete;
+  TR_Semaphore& operator=(const TR_Semaphore&) = delete;
+  void Post();
+  void Wait();
+
+  int32_t count;
+  int32_t waiters;
+  pthread_mutex_t mutex;
+  pthread_cond_t condition;
+};
+
+// Recursive lock that can also be tried.
+class TR_RecursiveLock {
+ public:
+  TR_RecursiveLock();
+  ~TR_RecursiveLock();
+  TR_RecursiveLock(const TR_RecursiveLock&) = delete;
+  TR_RecursiveLock& operator=(const TR_RecursiveLock&) = delete;
+  void Lock() { pthread_mutex_lock(&fMutex); }
+  bool TryLock() { return pthread_mutex_trylock(&fMutex) == 0; }
+  void Unlock() { pthread_mutex_unlock(&fMutex); }
+
+ private:
+  pthread_mutex_t fMutex;
+};
+
+class TR_RenderThread;
+
+// Messages a thread posts to the host's thread.
+enum : int32_t {
+  TR_MSG_NONE = 0,
+  TR_MSG_BUCKET = 1,
+  TR_MSG_STOP = 2,
+  TR_MSG_THREAD_DONE = 3,
+  TR_MSG_ERROR = 4,
+  TR_MSG_TICK = 5,
+  TR_MSG_PAUSE = 6,
+  TR_MSG_RESUME = 7,
+};
+
+// Frame results besides 0 (rendered): 1 the render state could not be
+// written, 2 the frame buffer could not be made.
+enum : int {
+  TR_FRAME_STOPPED = 3,    // stopped by a request or a thread's severe error
+  TR_FRAME_CANCELLED = 4,  // the host cancelled
+  TR_FRAME_SAVE_FAILED = 5,
+};
+
+// Shared by the main world and all its clones while a frame renders.
+struct TR_ThreadControl {
+  TR_RecursiveLock* controlLock = nullptr;
+  TR_Semaphore* toMain = nullptr;
+  TR_Semaphore* acknowledge = nullptr;
+  TR_World* sender = nullptr;
+  int32_t message = 0;
+  // Read by render threads without the lock.
+  std::atomic<uint8_t> running{0};
+  std::atomic<uint8_t> paused{0};
+  std::atomic<uint8_t> stopped{0};
+  char errorText[1024] = {0};
+  std::atomic<uint8_t> threadFailed{0};
+  std::atomic<uint8_t> cancelled{0};  // the host's cancel callback answered yes
+  TR_checkCancelFunc savedCancel = nullptr;
+  std::vector<TR_RenderThread*> threads;
+  std::vector<TR_World*> worlds;
+  TR_RecursiveLock threadsLock;
+  EFITiledWriter* tileWriter = nullptr;
+  EFIMemoryBitmap128* tileBitmap = nullptr;
+  std::atomic<int32_t> nextBucket{-1};
+  int32_t bucketsDelivered = 0;
+  std::atomic<int32_t> liveThreads{1};
+  std::atomic<int32_t> pausedThreads{0};
+};
+
+class TR_RenderThread : public BThread {
+ public:
+  explicit TR_RenderThread(TR_World* world);
+  ~TR_RenderThread() override = default;
+  void DoBegin() override;
+  bool DoRepeatedly() override;
+  void DoDone() override;
+
+  TR_World* world;
+  std::atomic<uint8_t> pauseFlag{0};
+};
+
+class TR_TimerThread : public BThread {
+ public:
+  explicit TR_TimerThread(TR_World* world);
+  ~TR_TimerThread() override = default;
+  void DoBegin() override;
+  bool DoRepeatedly() override;
+  void DoDone() override;
+
+  TR_World* world;
+  std::atomic<uint8_t> pauseFlag{0};
+};
+
+TR_ThreadControl* TR_platform_threadControl(TR_World* world);
+
+int TR_platform_eventLoop(TR_World* world);
+int TR_platform_spawnRenderThreads(TR_World* world);
+void TR_platform_mainThread(std::vector<TR_World*>& worlds);
+TR_Bucket* TR_platform_nextBucket(TR_World* world);
+int TR_platform_sendBucket(TR_World* world);
+int TR_platform_sendBucket_private(TR_World* world);
+uint8_t TR_platform_threadIsPaused(TR_World* world);
+void TR_platform_threadDone(TR_World* world);
+int TR_ThreadCancelProc(TR_World* world, float percentDone);
+void TR_platform_sleep(unsigned long milliseconds);
+
+// One bucket event of a render thread; 0, or -1 when the thread is to stop.
+int TR_render_handleNullEvent(TR_World* world);
+
+// The A-buffer's rectangle (in samples) becomes the current bucket widened
+// by the filter width on each side.
+void TR_setABufferAroundBucket(TR_World* world);
+
+// Makes the frame's bucket table (bucketsTotal empty slots) with its lock;
+// 0, or 2 with both left null when memory runs out.
+int TR_buckets_makeBuckets(TR_World* world);
+int TR_buckets_dispose(TR_World* world);
+
+// Allocates a pixel map's data for its bounds and flags, every byte 128;
+// 0, or 2 when memory runs out.
+int TR_pixMap_createPixMap(TR_World* world, TR_pixMap* map, int withExtra);
+// Writes the map in the engine's raster file format; 0.
+int TR_pixMap_write(TR_pixMap* map, FILE* file);

@@ -1,0 +1,645 @@
+// The objects file beside the render-state document, and the naming,
+// writing and loading of a whole render state.
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+
+#include "CXML_Tree.h"
+#include "CPB_FileSpec.h"
+#include "TR_Objects.h"
+#include "TR_Platform.h"
+#include "TR_Ray.h"
+#include "TR_Ri.h"
+#include "TR_Stores.h"
+#include "TR_World.h"
+#include "TR_Xml.h"
+
+char sXmlFilename[2048];
+char sObjFilename[2048];
+
+namespace {
+
+enum { kBufferSize = 1 << 20, kCVBytes = 108, kPolyCVBytes = 56, kCurveBytes = 120 };
+
+FILE* sObjFile = nullptr;
+uint8_t* sBuffer = nullptr;
+size_t sBufferIndex = 0;
+long sBytesLeft = 0;  // unread bytes of the objects file being read
+
+// ---- Folder limits of the running load ----
+
+struct LoadLimits {
+  bool active = false;
+  std::string writeFolder;
+  std::vector<std::string> readFolders;
+};
+LoadLimits sLimits;
+std::string sLastError;
+
+std::string resolvedFolder(char const* folder) {
+  if (!folder || !folder[0]) return std::string();
+  char buffer[PATH_MAX];
+  if (!realpath(folder, buffer)) return std::string();
+  std::string resolved(buffer);
+  if (resolved.empty() || resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+bool startsWith(std::string const& text, std::string const& prefix) {
+  return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The real path of a file that may not exist yet: its folder resolved, its
+// name kept; empty when the folder does not resolve or the name is no name.
+std::string resolvedTarget(char const* path) {
+  char buffer[PATH_MAX];
+  if (realpath(path, buffer)) return buffer;
+  std::string text(path);
+  const size_t slash = text.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash));
+  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::string();
+  struct stat info;
+  if (lstat(path, &info) == 0) return std::string();  // a dangling link
+  const std::string resolved = resolvedFolder(folder.c_str());
+  return resolved.empty() ? std::string() : resolved + name;
+}
+
+// ---- Buffered writing ----
+
+void flushBuffer() {
+  if (!sObjFile || sBufferIndex == 0) return;
+  const size_t written = fwrite(sBuffer, 1, sBufferIndex, sObjFile);
+  const size_t wanted = sBufferIndex;
+  sBufferIndex = 0;
+  if (written != wanted) throw TR_XmlWriteError{1};
+}
+
+void put(void const* data, size_t bytes) {
+  if (!sObjFile || !sBuffer) return;
+  if (sBufferIndex + bytes > kBufferSize) flushBuffer();
+  memcpy(sBuffer + sBufferIndex, data, bytes);
+  sBufferIndex += bytes;
+}
+
+void putInt(int32_t value) { put(&value, 4); }
+void putFloat(float value) { put(&value, 4); }
+
+// ---- Checked reading ----
+
+struct ObjectReadError {
+  char const* what;
+};
+
+void get(void* data, size_t bytes) {
+  if (!sObjFile || long(bytes) > sBytesLeft || fread(data, 1, bytes, sObjFile) != bytes)
+    throw ObjectReadError{"the objects file ends inside it"};
+  sBytesLeft -= long(bytes);
+}
+
+int32_t getInt() {
+  int32_t value;
+  get(&value, 4);
+  return value;
+}
+
+float getFloat() {
+  float value;
+  get(&value, 4);
+  return value;
+}
+
+int objectKind(TR_Object* object) {
+  if (object->boundFunc == TR_smoothPolygon_bound) return 1;
+  if (object->boundFunc == TR_polygon_bound) return 2;
+  if (object->boundFunc == TR_pointsPolygons_bound) return 3;
+  if (object->boundFunc == TR_patchMesh_bound) return 5;
+  return 2;
+}
+
+void setKindOperations(TR_Object* object, int kind) {
+  switch (kind) {
+    case 1:
+      object->boundFunc = TR_smoothPolygon_bound;
+      object->areaFunc = TR_smoothPolygon_area;
+      object->splitFunc = TR_smoothPolygon_split;
+      object->diceFunc = TR_smoothPolygon_dice;
+      break;
+    case 2:
+      object->boundFunc = TR_polygon_bound;
+      object->areaFunc = TR_polygon_area;
+      object->splitFunc = TR_polygon_split;
+      object->diceFunc = TR_polygon_dice;
+      break;
+    case 3:
+      object->boundFunc = TR_pointsPolygons_bound;
+      object->areaFunc = TR_pointsPolygons_area;
+      object->splitFunc = TR_pointsPolygons_split;
+      object->diceFunc = TR_pointsPolygons_dice;
+      object->freeFunc = TR_pointsPolygons_free;
+      break;
+    default:  // curves are diced as patches of their control points
+      object->boundFunc = TR_patchMesh_bound;
+      object->areaFunc = TR_patchMesh_area;
+      object->splitFunc = TR_patchMesh_split;
+      object->diceFunc = TR_patchMesh_dice;
+      object->freeFunc = TR_patchMesh_free;
+      break;
+  }
+}
+
+void writeCV(TR_CV const& cv) {
+  // On file: P, N, st, Pref, the three further values, the two last ones
+  // and the width.
+  float values[27];
+  float* out = values;
+  auto add = [&out](float const* v, int n) {
+    memcpy(out, v, sizeof(float) * size_t(n));
+    out += n;
+  };
+  add(cv.P, 3);
+  add(cv.N, 3);
+  const float st[2] = {cv.s, cv.t};
+  add(st, 2);
+  add(cv.PRef, 3);
+  add(cv.Ng, 3);
+  add(cv.NgOrig, 3);
+  add(cv.screenP, 3);
+  add(cv.Ci, 3);
+  add(cv.Oi, 3);
+  add(&cv.shadeScalar, 1);
+  put(values, sizeof(values));
+}
+
+void readCV(TR_CV& cv) {
+  float values[27];
+  get(values, sizeof(values));
+  memset(&cv, 0, sizeof(cv));
+  float const* in = values;
+  auto take = [&in](float* v, int n) {
+    memcpy(v, in, sizeof(float) * size_t(n));
+    in += n;
+  };
+  take(cv.P, 3);
+  take(cv.N, 3);
+  cv.s = in[0];
+  cv.t = in[1];
+  in += 2;
+  take(cv.PRef, 3);
+  take(cv.Ng, 3);
+  take(cv.NgOrig, 3);
+  take(cv.screenP, 3);
+  take(cv.Ci, 3);
+  take(cv.Oi, 3);
+  take(&cv.shadeScalar, 1);
+}
+
+// The flag pass: presence bits follow the object's fields.
+void updateFlags(TR_Object* object) {
+  int32_t flags = object->flags;
+  if (object->hasOptionalPair) flags |= 0x200;
+  if (object->motionSamples != 1) flags |= 0x400;
+  if (object->screenMoveFactor != 1.0f) flags |= 0x800;
+  if (object->dofFactor != 1.0f) flags |= 0x1000;
+  if (!object->grids && (!(flags & TR_OBJ_POLY_DATA) || !object->primData)) flags &= ~TR_OBJ_POLY_DATA;
+  object->flags = flags;
+}
+
+void writeRecord(TR_Object* object) {
+  const int32_t flags = object->flags;
+  putInt(flags);
+  putInt(objectKind(object));
+  if (flags & 0x200) {
+    putFloat(object->optionalPair[0]);
+    putFloat(object->optionalPair[1]);
+  }
+  putInt(int32_t(object->attributeIndex));
+  if (flags & 0x400) putInt(object->motionSamples);
+  if (flags & 0x800) putFloat(object->screenMoveFactor);
+  if (flags & 0x1000) putFloat(object->dofFactor);
+  const int samples = object->motionSamples > 0 ? object->motionSamples : 0;
+  if (!object->grids && (flags & TR_OBJ_POLY_DATA) && object->primData) {
+    TR_polyCV const* cvs = static_cast<TR_polyCV const*>(object->primData);
+    for (int i = 0; i < 4 * samples; ++i) TR_XmlWriteBinaryPolyCV(cvs[i]);
+  } else if (!(flags & TR_OBJ_CULLED) && objectKind(object) != 2) {
+    // A polygon without vertex blocks has no further data, as its reader
+    // expects.
+    for (int s = 0; s < samples; ++s) {
+      TR_Grid const* grid = object->grids ? &object->grids[s] : nullptr;
+      const int nu = grid && grid->cvs ? grid->nu : 0;
+      const int nv = grid && grid->cvs ? grid->nv : 0;
+      putInt(nu);
+      putInt(nv);
+      if (nu > 0 && nv > 0)
+        for (int i = 0; i < nu * nv; ++i) TR_XmlWriteBinaryCV(grid->cvs[i]);
+    }
+  }
+  flushBuffer();
+}
+
+}  // namespace
+
+// ---- Objects file ----
+
+bool TR_XmlOpenObjectsFileForWrite(TR_World*, IXML_TreeNode* objects) {
+  if (!sObjFilename[0] || !objects) return false;
+  TR_XmlAddString(objects, "objectsFile", sObjFilename);
+  TR_XmlCloseObjectsFile();
+  sObjFile = TR_fopen(sObjFilename, "wb");
+  if (!sObjFile) return false;
+  sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
+  if (!sBuffer) {
+    fclose(sObjFile);
+    sObjFile = nullptr;
+    return false;
+  }
+  const int32_t header[2] = {1, 0};
+  memcpy(sBuffer, header, 8);
+  sBufferIndex = 8;
+  return true;
+}
+
+bool TR_XmlOpenObjectsFileForRead(TR_World*, IXML_TreeNode* objects, int* first, int* second) {
+  if (first) *first = 0;
+  if (second) *second = 0;
+  if (!sObjFilename[0] || !TR_XmlFindChildNode(objects, "objectsFile")) return false;
+  TR_XmlCloseObjectsFile();
+  sObjFile = TR_fopen(sObjFilename, "rb");
+  if (!sObjFile) return false;
+  struct stat info;
+  sBytesLeft = fstat(fileno(sObjFile), &info) == 0 ? long(info.st_size) : 0;
+  try {
+    const int a = getInt();
+    const int b = getInt();
+    if (first) *first = a;
+    if (second) *second = b;
+  } catch (ObjectReadError const&) {
+  }
+  return true;
+}
+
+void TR_XmlCloseObjectsFile() {
+  if (!sObjFile) return;
+  bool failed = false;
+  if (sBuffer) {
+    try {
+      flushBuffer();
+    } catch (TR_XmlWriteError const&) {
+      failed = true;
+    }
+  }
+  if (fclose(sObjFile) != 0 && sBuffer) failed = true;
+  sObjFile = nullptr;
+  free(sBuffer);
+  sBuffer = nullptr;
+  sBufferIndex = 0;
+  sBytesLeft = 0;
+  if (failed) throw TR_XmlWriteError{1};
+}
+
+void TR_XmlWriteBinaryCV(TR_CV const& cv) {
+  if (sObjFile) writeCV(cv);
+}
+
+void TR_XmlWriteBinaryPolyCV(TR_polyCV const& cv) {
+  if (!sObjFile) return;
+  float values[14];
+  memcpy(values, cv.P, 12);
+  memcpy(values + 3, cv.screenP, 12);
+  memcpy(values + 6, cv.PRef, 12);
+  memcpy(values + 9, cv.N, 12);
+  values[12] = cv.s;
+  values[13] = cv.t;
+  put(values, sizeof(values));
+}
+
+void TR_XmlAddObject(IXML_TreeNode*, TR_Object* object, int* sizeCounter) {
+  if (!object) return;
+  if (sizeCounter)
+    updateFlags(object);
+  else
+    writeRecord(object);
+}
+
+void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
+  if (!world || !root || !world->objects) return;
+  IXML_TreeNode* objects = TR_XmlAddChildNode(root, "Objects", false);
+  if (!objects) return;
+  TR_ObjectStore* store = world->objects;
+  TR_XmlAddInt(objects, "numObjects", store->count);
+  if (!TR_XmlOpenObjectsFileForWrite(world, objects)) return;
+  try {
+    int size = 0;
+    for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], &size);
+    for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], nullptr);
+  } catch (...) {
+    try {
+      TR_XmlCloseObjectsFile();
+    } catch (...) {
+    }
+    throw TR_XmlWriteError{1};
+  }
+  TR_XmlCloseObjectsFile();
+}
+
+void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
+  TR_InitObject(world, object);
+  object->freeFunc = nullptr;
+  object->flags = getInt();
+  object->objectId = world->objectCounter++;
+  const int kind = getInt();
+  if (kind < 1 || kind > 5) throw ObjectReadError{"its kind is not 1 to 5"};
+  setKindOperations(object, kind);
+  if (object->flags & 0x200) {
+    object->hasOptionalPair = 1;
+    object->optionalPair[0] = getFloat();
+    object->optionalPair[1] = getFloat();
+  } else {
+    object->hasOptionalPair = 0;
+  }
+  const int attribute = getInt();
+  const int attributes = world->attributes ? world->attributes->count : 0;
+  if (attribute < 0 || attribute >= attributes) throw ObjectReadError{"its attribute index names no loaded attribute"};
+  object->attributeIndex = uint32_t(attribute);
+  const int samples = (object->flags & 0x400) ? getInt() : 1;
+  if (samples < 1 || samples > 2) throw ObjectReadError{"its time-sample count is not 1 or 2"};
+  object->motionSamples = samples;
+  object->screenMoveFactor = (object->flags & 0x800) ? getFloat() : 1.0f;
+  object->dofFactor = (object->flags & 0x1000) ? getFloat() : 1.0f;
+
+  if (object->flags & TR_OBJ_POLY_DATA) {
+    if (long(4 * samples * kPolyCVBytes) > sBytesLeft) throw ObjectReadError{"the objects file ends inside it"};
+    TR_polyCV* cvs = static_cast<TR_polyCV*>(calloc(size_t(4 * samples), sizeof(TR_polyCV)));
+    if (!cvs) throw ObjectReadError{"no memory for its vertices"};
+    object->primData = cvs;
+    for (int i = 0; i < 4 * samples; ++i) {
+      float values[14];
+      get(values, sizeof(values));
+      memcpy(cvs[i].P, values, 12);
+      memcpy(cvs[i].screenP, values + 3, 12);
+      memcpy(cvs[i].PRef, values + 6, 12);
+      memcpy(cvs[i].N, values + 9, 12);
+      cvs[i].s = values[12];
+      cvs[i].t = values[13];
+    }
+    return;
+  }
+  if (object->flags & TR_OBJ_CULLED) return;
+  if (kind == 4) {
+    object->primData = calloc(size_t(samples), kCurveBytes);
+    if (!object->primData) throw ObjectReadError{"no memory for its curves"};
+  }
+  if (kind == 2) return;
+  for (int s = 0; s < samples; ++s) {
+    const int nu = getInt();
+    const int nv = getInt();
+    if (nu < 0 || nv < 0) throw ObjectReadError{"its vertex counts are negative"};
+    if (nu > 0 && nv > 0) {
+      if (static_cast<long long>(nu) * nv > sBytesLeft / kCVBytes) throw ObjectReadError{"its vertex counts exceed the file"};
+      if (!object->grids) {
+        object->grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));
+        if (!object->grids) throw ObjectReadError{"no memory for its patches"};
+      }
+      TR_Grid& grid = object->grids[s];
+      grid.cvs = static_cast<TR_CV*>(calloc(size_t(nu) * size_t(nv), sizeof(TR_CV)));
+      if (!grid.cvs) throw ObjectReadError{"no memory for its vertices"};
+      grid.nu = nu;
+      grid.nv = nv;
+      for (int i = 0; i < nu * nv; ++i) readCV(grid.cvs[i]);
+    }
+    if (kind == 4) get(static_cast<uint8_t*>(object->primData) + size_t(s) * kCurveBytes, kCurveBytes);
+  }
+}
+
+void TR_XmlParseObjects(TR_World* world, IXML_TreeNode* root) {
+  if (!world || !root || !world->objects) return;
+  IXML_TreeNode* objects = TR_XmlFindChildNode(root, "Objects");
+  if (!objects) return;
+  TR_ObjectStore* store = world->objects;
+  int count = store->count;
+  TR_XmlGetAttValue(world, objects, "numObjects", count);
+  if (count < 0) throw TR_XmlLoadError("\"numObjects\" is negative");
+  int first = 0, second = 0;
+  if (!TR_XmlOpenObjectsFileForRead(world, objects, &first, &second)) {
+    store->count = 0;
+    throw TR_XmlLoadError(std::string("the objects file cannot be opened: ") + sObjFilename);
+  }
+  if (first != 1 || second != 0) {
+    TR_XmlCloseObjectsFile();
+    throw TR_XmlLoadError(std::string("the objects file has no valid header: ") + sObjFilename);
+  }
+  // Every record takes at least 12 bytes.
+  if (static_cast<long long>(count) * 12 > sBytesLeft) {
+    TR_XmlCloseObjectsFile();
+    throw TR_XmlLoadError("\"numObjects\" exceeds what the objects file holds");
+  }
+  TR_objects_freeAll(world);
+  if (count > 0 && store->array.ReAlloc(count) != 0) {
+    store->count = store->capacity = 0;
+    TR_XmlCloseObjectsFile();
+    TR_RiErrorPrint(world, 1, 3, "RiBegin failed!");
+    world->abortRender = 1;
+    world->cannotContinue = 1;
+    throw TR_XmlLoadError("no memory for the objects");
+  }
+  store->capacity = count;
+  int index = 0;
+  try {
+    for (; index < count; ++index) {
+      TR_Object* object = store->array[index];
+      memset(object, 0, sizeof(*object));
+      store->count = index + 1;
+      TR_XmlReadObject(world, objects, object);
+      object->refCount = 1;
+    }
+  } catch (ObjectReadError const& error) {
+    TR_XmlCloseObjectsFile();
+    TR_objects_freeAll(world);
+    throw TR_XmlLoadError("object " + std::to_string(index) + " of the objects file is refused: " + error.what);
+  }
+  TR_XmlCloseObjectsFile();
+}
+
+// ---- Folder limits ----
+
+void TR_XmlSetLoadFolders(char const* writeFolder, std::vector<std::string> const& readFolders) {
+  sLimits.active = true;
+  sLimits.writeFolder = resolvedFolder(writeFolder);
+  sLimits.readFolders.clear();
+  for (std::string const& folder : readFolders) {
+    std::string resolved = resolvedFolder(folder.c_str());
+    if (!resolved.empty()) sLimits.readFolders.push_back(resolved);
+  }
+}
+
+void TR_XmlClearLoadFolders() { sLimits = LoadLimits(); }
+
+std::string const& TR_XmlLastLoadError() { return sLastError; }
+
+bool TR_XmlReadAllowed(char const* path) {
+  if (!sLimits.active) return true;
+  if (!path || !path[0]) return false;
+  char buffer[PATH_MAX];
+  if (!realpath(path, buffer)) return false;
+  const std::string resolved(buffer);
+  for (std::string const& folder : sLimits.readFolders)
+    if (startsWith(resolved, folder)) return true;
+  return false;
+}
+
+void TR_XmlCheckWritePath(char const* path, char const* element) {
+  if (!sLimits.active || !path || !path[0]) return;
+  const std::string target = resolvedTarget(path);
+  if (target.empty() || !startsWith(target, sLimits.writeFolder))
+    throw TR_XmlLoadError(std::string("\"") + element + "\" names a file outside the folder a render may write in");
+}
+
+void TR_XmlWarn(TR_World* world, std::string const& text) { TR_RiErrorPrint(world, 2, 1, text.c_str()); }
+
+// ---- Naming, writing and loading ----
+
+void TR_XmlInitTree(TR_World* world, char const* name) {
+  if (!world || !name || !name[0] || world->xmlTree) return;
+  char base[2048];
+  snprintf(base, sizeof(base), "%s", name);
+  char* dot = strrchr(base, '.');
+  if (dot && (strcmp(dot + 1, "xml") == 0 || strcmp(dot + 1, "XML") == 0)) *dot = 0;
+  snprintf(sObjFilename, sizeof(sObjFilename), "%.2042s.objs", base);
+  snprintf(sXmlFilename, sizeof(sXmlFilename), "%.2043s.xml", base);
+  world->xmlTree = new (std::nothrow) CXML_Tree;
+}
+
+bool TR_XmlSaveToFile(CXML_Tree* tree) {
+  if (!tree || !sXmlFilename[0]) return false;
+  CPB_FileSpec spec(sXmlFilename, true);
+  if (!spec.FullPathName() || !spec.FullPathName()[0]) return false;
+  return tree->Save(&spec, tree->Root(), 0);
+}
+
+void TR_XmlFillTree(TR_World* world) {
+  if (!world || !world->xmlTree) return;
+  CXML_Tree* tree = world->xmlTree;
+  IXML_TreeNode* root = tree->Root() ? TR_XmlAddChildNode(tree->Root(), "TindrelRender", false) : nullptr;
+  if (!root) return;
+  TR_XmlFillOptions(world, root);
+  TR_XmlAddLights(root, "Lights", world->lights);
+  TR_XmlFillAttributes(world, root);
+  TR_XmlFillTextures(world, root);
+  TR_XmlFillObjects(world, root);
+  TR_XmlFillExtraOutputs(world, root);
+  // A render state that is not on disk is a failed frame, not a written one.
+  if (!TR_XmlSaveToFile(tree)) throw TR_XmlWriteError{1};
+}
+
+void TR_XmlFreeTree(TR_World* world) {
+  if (!world || !world->xmlTree) return;
+  delete world->xmlTree;
+  world->xmlTree = nullptr;
+}
+
+namespace {
+
+void loadSections(TR_World* world, IXML_TreeNode* root) {
+  TR_RiFrameBegin(world, 1);
+  TR_XmlParseOptions(world, root);
+  TR_RiWorldBegin(world);
+  TR_XmlParseLights(world->lights, world, root);
+  TR_XmlParseAttributes(world, root);
+  TR_XmlParseTextures(world, root);
+  TR_XmlParseExtraOutputs(world, root);
+  for (int i = 0; world->lights && i < world->lights->count; ++i) {
+    TR_Light& light = world->lights->lights[i];
+    TR_pixMap* map = TR_pixMap_getTexturePixMap(world, light.shadowmap);
+    if (!map) continue;
+    memcpy(map->worldToLocal, &light.worldToShadow.mat[0][0][0], sizeof(map->worldToLocal));
+    memcpy(map->localToParam, &light.shadowToParam.mat[0][0][0], sizeof(map->localToParam));
+  }
+  TR_XmlParseObjects(world, root);
+}
+
+std::string folderOf(char const* path) {
+  std::string text(path);
+  const size_t slash = text.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : text.substr(0, slash);
+}
+
+}  // namespace
+
+int TR_XmlLoadFromFile(TR_World* world, CXML_Tree* tree) {
+  sLastError.clear();
+  const bool ownLimits = !sLimits.active;
+  if (ownLimits) {
+    const std::string folder = folderOf(sXmlFilename);
+    TR_XmlSetLoadFolders(folder.c_str(), std::vector<std::string>{folder});
+  }
+  int result = 0;
+  char* text = nullptr;
+  try {
+    if (!world || !tree || !tree->IsValid()) throw TR_XmlLoadError("no world or tree to load the render state into");
+    // The file is opened as it is: a missing description is an error and
+    // is never created.
+    FILE* file = TR_platform_fopen(sXmlFilename, "rb");
+    if (!file) throw TR_XmlLoadError(std::string("the render-state file cannot be opened: ") + sXmlFilename);
+    struct stat info;
+    const long size = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? long(info.st_size) : -1;
+    if (size <= 0 || size > INT_MAX - 1) {
+      fclose(file);
+      throw TR_XmlLoadError(std::string(size == 0 ? "the render-state file is empty: " : "the render-state file cannot be read: ") +
+                            sXmlFilename);
+    }
+    text = static_cast<char*>(malloc(size_t(size) + 1));
+    const bool read = text && fread(text, 1, size_t(size), file) == size_t(size);
+    fclose(file);
+    if (!read) throw TR_XmlLoadError(std::string("the render-state file cannot be read: ") + sXmlFilename);
+    text[size] = 0;
+    if (!tree->ParseXML(text, unsigned(size), sXmlFilename, 1))
+      throw TR_XmlLoadError(std::string("the render-state file is not well-formed XML: ") + sXmlFilename);
+    IXML_TreeNode* first = tree->Root() ? tree->Root()->GetFirstChildNode() : nullptr;
+    IXML_TreeNode* root = first ? TR_XmlFindNamedNode(first, "TindrelRender") : nullptr;
+    if (!root) throw TR_XmlLoadError(std::string("the file holds no \"TindrelRender\" element: ") + sXmlFilename);
+    loadSections(world, root);
+  } catch (TR_XmlLoadError const& error) {
+    sLastError = error.what();
+    result = -1;
+  } catch (TR_XmlWriteError const&) {
+    sLastError = "the objects file could not be closed";
+    result = -1;
+  }
+  free(text);
+  if (ownLimits) TR_XmlClearLoadFolders();
+  if (result != 0 && world) {
+    // Nothing of a refused description renders.
+    TR_objects_freeAll(world);
+    world->cannotContinue = 1;
+    world->abortRender = 1;
+    TR_RiErrorPrint(world, 4, 2, sLastError.c_str());
+  }
+  return result;
+}
+
+int TR_XmlLoadRenderState(TR_World* world, char const* descriptionPath, char const* writeFolder,
+                          std::vector<std::string> const& readFolders, std::string* error) {
+  if (!world || !descriptionPath || !descriptionPath[0]) {
+    if (error) *error = "no world or no description path";
+    return -1;
+  }
+  TR_XmlFreeTree(world);
+  TR_XmlInitTree(world, descriptionPath);
+  if (!world->xmlTree) {
+    if (error) *error = "no memory for the description tree";
+    return -1;
+  }
+  TR_XmlSetLoadFolders(writeFolder, readFolders);
+  const int result = TR_XmlLoadFromFile(world, world->xmlTree);
+  TR_XmlClearLoadFolders();
+  TR_XmlFreeTree(world);
+  if (result != 0 && error) *error = TR_XmlLastLoadError();
+  return result;
+}

@@ -1,0 +1,500 @@
+// Actor geometry: taking and giving back cached meshes, the order in which
+// channels deform vertices, and world-space vertices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "BFileSearch.h"
+#include "ChannelScene.h"
+#include "DEActor3D.h"
+#include "DEDeformerParm.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_OBJ.h"
+#include "GEOM_Primitives.h"
+#include "MEM.h"
+#include "MEGeom.h"
+#include "MEObject.h"
+#include "MEScene.h"
+
+extern bool gTrackingOn;
+extern bool gFastTracking;
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine";
+
+class ActorGeomTest : public ::testing::Test {
+ protected:
+  ActorGeomTest() : cs(30), scene(cs.scene) {
+    saved = gGeomHandler;
+    gGeomHandler = &cache;
+    rootIndex = BFileSearch::smRootPathStrList.GetCount();
+    BFileSearch::AppendRootPathStr(BString(kData.c_str()));
+  }
+  ~ActorGeomTest() override {
+    BFileSearch::RemoveRootPathStr(rootIndex);
+    gGeomHandler = saved;
+    gTrackingOn = false;
+    gFastTracking = false;
+  }
+  DEActor3D* Add(const char* name, int id = 11) { return cs.Adopt(Loose(name, id), name); }
+  // An actor the scene does not hold, so that a test may delete it.
+  DEActor3D* Loose(const char* name, int id = 11) {
+    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    return a;
+  }
+  GEOM* Quad() { return GEOM_ReadWavefront((kData + "/prop_quad.obj").c_str(), nullptr); }
+
+  ChannelScene cs;
+  DEScene& scene;
+  DEGeomHandler cache;
+  DEGeomHandler* saved;
+  long rootIndex;
+};
+
+// A channel that records when it deforms and moves every vertex by dx.
+class RecordingParm : public DEDeformerParm {
+ public:
+  RecordingParm(int id, const char* name, long code, std::vector<std::string>* log, float dx = 0.0f)
+      : DEDeformerParm(static_cast<ID>(id)), fLog(log), fDx(dx) {
+    IParm(name, 1, static_cast<int>(code), nullptr, 0);
+  }
+  void DoVertMunge(VERTEX* verts, int count, VERTEX*) override {
+    fLog->push_back(InternalName().c_str());
+    lastCount = count;
+    if (IsA(static_cast<ID>(88)) && actor && actor->SmoothTranDeltas()) {
+      for (int i = 0; i < count; ++i) actor->SmoothTranDeltas()[i].x += fDx;
+      return;
+    }
+    for (int i = 0; i < count; ++i) verts[i].x += fDx;
+  }
+  int lastCount = 0;
+
+ private:
+  std::vector<std::string>* fLog;
+  float fDx;
+};
+
+}  // namespace
+
+TEST_F(ActorGeomTest, CachedMeshUseFollowsTheActor) {
+  const std::string file = kData + "/figure_parts.obj";
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false), 1);
+  GEOM* hip = cache.FindGeomByNameAndType("hip", 0, 0, true, true, file.c_str(), 0, 0);
+  ASSERT_NE(hip, nullptr);
+  DEActor3D* a = Loose("hip", 7);
+  EXPECT_EQ(a->SetGeom(hip, nullptr, false, nullptr), 0);
+  EXPECT_EQ(a->SetGeom(hip, nullptr, false, nullptr), 0);  // the same mesh keeps its use
+  EXPECT_EQ(cache.FindItemByGeom(hip)->useCount, 1);
+  EXPECT_EQ(a->TrackingGeom(), hip);
+  EXPECT_NE(a->DList(), nullptr);
+  EXPECT_EQ(a->TrackingDList(), a->DList());
+  EXPECT_FLOAT_EQ(a->GeomOffset().y, gGeomHandlerOffset[1]);
+  // A second actor shares it; deleting the first gives back one use.
+  DEActor3D* b = Add("hip2", 7);
+  cache.IncrementUseOfGeom(hip);
+  b->SetGeom(hip, nullptr, false, nullptr);
+  EXPECT_TRUE(hip->flags & GEOM_SHARED);
+  delete a;
+  EXPECT_EQ(cache.FindItemByGeom(hip)->useCount, 1);
+  EXPECT_EQ(b->SetGeom(nullptr, nullptr, false, nullptr), 1);
+  EXPECT_EQ(cache.FindItemByGeom(hip), nullptr);
+  EXPECT_EQ(b->DList(), nullptr);
+}
+
+TEST_F(ActorGeomTest, UnsharingCopiesTheCachedMesh) {
+  const std::string file = kData + "/prop_quad.obj";
+  ASSERT_EQ(cache.LoadOneGeomFromObjFile(file.c_str(), true), 1);
+  GEOM* quad = cache.FindGeomByNameAndType(file.c_str(), 0, 0, false, false, file.c_str(), 0, 0);
+  DEActor3D* a = Add("quad");
+  a->SetGeom(quad, nullptr, false, nullptr);
+  a->UnshareGeom();
+  EXPECT_NE(a->Geom(), quad);
+  EXPECT_EQ(a->StorageKind(), 5);
+  EXPECT_EQ(cache.FindItemByGeom(quad), nullptr);  // its only use was given back
+  EXPECT_EQ(a->Geom()->numbVerts, 4);
+}
+
+TEST_F(ActorGeomTest, UnreadableResourceKeepsTheGeometry) {
+  DEActor3D* a = Add("ball");
+  GEOM* quad = Quad();
+  a->SetGeom(quad, nullptr, false, nullptr);
+  EXPECT_FALSE(a->GetGeomFromResource(4));
+  EXPECT_EQ(a->Geom(), quad);
+}
+
+TEST_F(ActorGeomTest, PropWorldVerticesByHand) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  VERTEX zero = {0, 0, 0};
+  a->SetGeom(Quad(), &zero, false, nullptr);
+  a->SetParmValue("zrot", 90.0f);
+  a->SetParmValue("yScale", 2.0f);
+  a->SetParmValue("xtran", 3.0f);
+  a->SetParmValue("ztran", -1.0f);
+  a->ApplyParms();
+  VERTEX* w = a->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  // scaled along y about the origin, turned 90 degrees about z, moved
+  const VERTEX expected[4] = {{3, 0, -1}, {3, 1, -1}, {1, 1, -1}, {1, 0, -1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(w[i].x, expected[i].x, 1e-5f) << i;
+    EXPECT_NEAR(w[i].y, expected[i].y, 1e-5f) << i;
+    EXPECT_NEAR(w[i].z, expected[i].z, 1e-5f) << i;
+  }
+  EXPECT_TRUE(a->Flags() & DEActor3D::kFlagWorldVertsValid);
+  EXPECT_FALSE(a->Flags() & DEActor3D::kFlagWorldVertsStale);
+  EXPECT_NEAR(a->Bounds()[0], 1.0f, 1e-5f);
+  EXPECT_NEAR(a->Bounds()[3], 3.0f, 1e-5f);
+  // The rest positions are untouched.
+  EXPECT_EQ(a->Geom()->verts[2].x, 1.0f);
+  EXPECT_EQ(a->Geom()->verts[2].y, 1.0f);
+}
+
+TEST_F(ActorGeomTest, WorldVerticesEdgeCases) {
+  DEActor3D* empty = Add("empty");
+  EXPECT_EQ(empty->WorldSpaceVerts(), nullptr);
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  const float before = a->WorldSpaceVerts()[1].x;
+  // Not stale: nothing is recomputed.
+  a->SetParmValue("xtran", 5.0f);
+  a->CalcLocalMat();
+  a->CalcWorldMat();
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  EXPECT_EQ(a->WorldSpaceVerts()[1].x, before);
+  // An actor that is off keeps its old positions and is not valid.
+  a->SetOnOff(false, false, false);
+  a->SetChanged(true);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  EXPECT_FALSE(a->Flags() & DEActor3D::kFlagWorldVertsValid);
+  a->SetOnOff(true, false, false);
+  EXPECT_NEAR(a->WorldSpaceVerts()[1].x, 6.0f, 1e-5f);
+}
+
+TEST_F(ActorGeomTest, TemporaryWorldSwap) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("ytran", 2.0f);
+  a->ApplyParms();
+  a->GeomRestoreToLocal();  // without a swap: nothing
+  VERTEX* local = a->Geom()->verts;
+  a->GeomTempraryLocalToWorld();
+  EXPECT_NE(a->Geom()->verts, local);
+  EXPECT_FLOAT_EQ(a->Geom()->verts[0].y, 2.0f);
+  a->GeomRestoreToLocal();
+  EXPECT_EQ(a->Geom()->verts, local);
+  EXPECT_FLOAT_EQ(a->Geom()->verts[0].y, 0.0f);
+}
+
+TEST_F(ActorGeomTest, TrackingBoxRefit) {
+  DEActor3D* a = Add("box");
+  VERTEX c = {0, 0, 0};
+  GEOM* cube = GEOM_Cube(c, 2.0f);  // spans -1..1
+  a->SetGeom(cube, nullptr, true, nullptr);
+  ASSERT_NE(a->TrackingGeom(), cube);
+  ASSERT_EQ(a->TrackingGeom()->numbVerts, 8);
+  a->ApplyParms();
+  a->SetFlag(DEActor3D::kFlagVertsMoved, true);
+  ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  const VERTEX& v0 = a->TrackingGeom()->verts[0];
+  EXPECT_FLOAT_EQ(v0.x, -0.75f);
+  EXPECT_FLOAT_EQ(v0.y, -0.75f);
+  EXPECT_FLOAT_EQ(v0.z, 0.75f);
+  EXPECT_FLOAT_EQ(a->TrackingGeom()->verts[6].x, 0.75f);
+  EXPECT_FALSE(a->Flags() & DEActor3D::kFlagVertsMoved);
+}
+
+TEST_F(ActorGeomTest, MungeOrder) {
+  struct P {
+    int id;
+    const char* name;
+    long code;
+  };
+  const struct {
+    const char* label;
+    std::vector<P> parms;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"simple: list order", {{60, "morph", 42}, {39, "a", 0}, {81, "joint", 30}}, {"morph", "a", "joint"}},
+      {"smooth translation: up to the first joint, then the rest",
+       {{39, "a", 0}, {81, "joint", 30}, {39, "b", 0}, {89, "st", 121}},
+       {"a", "joint", "b", "st"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> log;
+    DEActor3D* a = Add(c.label);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    for (const P& p : c.parms) a->AddParm(new RecordingParm(p.id, p.name, p.code, &log), true);
+    a->ApplyParms();
+    ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+    EXPECT_EQ(log, c.order) << c.label;
+  }
+}
+
+TEST_F(ActorGeomTest, SmoothTranslationsAddOnceAfterAllChannels) {
+  std::vector<std::string> log;
+  DEActor3D* a = Add("a");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  // Smooth translations deform from the first joint on.
+  a->AddParm(new RecordingParm(81, "joint", 30, &log), false);
+  a->AddParm(new RecordingParm(89, "st1", 121, &log, 0.5f), false);
+  a->AddParm(new RecordingParm(89, "st2", 121, &log, 0.25f), false);
+  EXPECT_TRUE(a->HasSmoothTranChannels());
+  a->ApplyParms();
+  VERTEX* w = a->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FLOAT_EQ(w[0].x, 0.75f);
+  EXPECT_FLOAT_EQ(w[1].x, 1.75f);
+  EXPECT_EQ(log, (std::vector<std::string>{"joint", "st1", "st2"}));
+}
+
+TEST_F(ActorGeomTest, FastTrackingDeformsTheTrackingVertices) {
+  std::vector<std::string> log;
+  DEActor3D* a = Add("a");
+  a->SetGeom(Quad(), nullptr, true, nullptr);
+  RecordingParm* morph = new RecordingParm(60, "morph", 42, &log);
+  RecordingParm* full = new RecordingParm(39, "full", 90, &log);
+  a->AddParm(morph, true);
+  a->AddParm(full, true);
+  gTrackingOn = true;
+  gFastTracking = true;
+  a->ApplyParms();
+  ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  EXPECT_EQ(morph->lastCount, 8);                     // the box
+  EXPECT_EQ(full->lastCount, 4);                      // full-array codes always the mesh
+}
+
+TEST_F(ActorGeomTest, PolygonNormals) {
+  GEOM* g = GEOM_ReadWavefront((kData + "/normals.obj").c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->numbElems, 3);
+  VERTEX* normals = GEOM_CopyVerts(g->verts, g->numbElems);
+  unsigned char back[3] = {9, 9, 9};
+  ComputePolygonNormals(g, true, normals, back);
+  const VERTEX expected[3] = {{0, 0, 1}, {0, 0, 0}, {0, 0, 1}};  // square, degenerate, two-point line
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(normals[i].x, expected[i].x, 1e-6f) << i;
+    EXPECT_NEAR(normals[i].y, expected[i].y, 1e-6f) << i;
+    EXPECT_NEAR(normals[i].z, expected[i].z, 1e-6f) << i;
+    EXPECT_EQ(back[i], 0) << i;
+  }
+  VERTEX raw;
+  EXPECT_EQ(ComputePolyNormal(g, 0, false, &raw), 4);
+  EXPECT_FLOAT_EQ(raw.z, 2.0f);  // Newell's sum, twice the area
+  MEM_Free(normals);
+  GEOM_Free(g);
+}
+
+TEST_F(ActorGeomTest, PosedVertexNormals) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("xrot", 90.0f);
+  a->ApplyParms();
+  ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  ASSERT_NE(a->DList()->vnormals, nullptr);
+  const VERTEX& n = a->DList()->vnormals[0];
+  EXPECT_NEAR(n.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(n.y, -1.0f, 1e-5f);
+  EXPECT_NEAR(n.z, 0.0f, 1e-5f);
+}
+
+TEST_F(ActorGeomTest, MeshEngineObjectsAndTheirPrepareCall) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("xtran", 2.0f);
+  a->ApplyParms();
+  MEObject* object = a->MeObject();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(a->MeTrackingObject(), object);  // one object when the tracking geometry is the geometry
+  EXPECT_STREQ(object->fInternalName.c_str(), "quad");
+  scene.fMEScene->SetCurrentObjectByInternalName("quad");
+  EXPECT_EQ(scene.fMEScene->fCurrentObject, object);
+
+  EXPECT_EQ(meEngineObjectPrepareProc(nullptr, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(object, nullptr), -2);
+  VERTEX* own = a->Geom()->verts;
+  EXPECT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  EXPECT_EQ(a->Geom()->verts, a->DList()->verts);  // drawn from the posed list
+  EXPECT_FLOAT_EQ(object->fWorldMatrix[3][0], 2.0f);
+  EXPECT_TRUE(object->fFlags & MEObject::kVisible);
+  EXPECT_TRUE(object->fFlags & MEObject::kCastsShadow);
+  EXPECT_EQ(meEngineObjectEndProc(object, a), 0);
+  EXPECT_EQ(a->Geom()->verts, own);
+  EXPECT_EQ(meEngineObjectEndProc(nullptr, a), -1);
+  // Fast tracking still draws the single object.
+  gTrackingOn = gFastTracking = true;
+  EXPECT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  meEngineObjectEndProc(object, a);
+}
+
+TEST_F(ActorGeomTest, TrackingObjectDrawsOnlyInFastDisplay) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, true, nullptr);
+  a->ApplyParms();
+  MEObject* main = a->MeObject();
+  MEObject* proxy = a->MeTrackingObject();
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_NE(proxy, main);
+  EXPECT_STREQ(proxy->fInternalName.c_str(), "quad_proxy");
+  EXPECT_EQ(meEngineObjectPrepareProc(proxy, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(main, a), 0);
+  meEngineObjectEndProc(main, a);
+  gTrackingOn = gFastTracking = true;
+  EXPECT_EQ(meEngineObjectPrepareProc(main, a), -1);
+  EXPECT_EQ(meEngineObjectPrepareProc(proxy, a), 0);
+  EXPECT_TRUE(proxy->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(proxy, a);
+  // The ground casts no shadow; an actor that is off is not shown.
+  gTrackingOn = gFastTracking = false;
+  DEActor3D* ground = Add("GROUND");
+  ground->SetGeom(Quad(), nullptr, false, nullptr);
+  ground->SetOnOff(false, false, false);
+  EXPECT_EQ(meEngineObjectPrepareProc(ground->MeObject(), ground), 0);
+  EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kCastsShadow);
+  EXPECT_FALSE(ground->MeObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(ground->MeObject(), ground);
+}
+
+TEST_F(ActorGeomTest, SkeletonBone) {
+  DEActor3D* a = Add("forearm", 7);
+  a->CreateSkeletonGeom();  // outside setup mode: nothing
+  EXPECT_EQ(a->Geom(), nullptr);
+  scene.SetChangeFlag(DEScene::kSetupMode);
+  a->SetEndPoint(0, 0, 0);  // a bone of no length
+  a->CreateSkeletonGeom();
+  ASSERT_NE(a->Geom(), nullptr);
+  EXPECT_EQ(a->Geom()->numbVerts, 5);
+  EXPECT_EQ(a->Geom()->numbElems, 4);
+  EXPECT_FLOAT_EQ(a->Geom()->verts[2].y, -0.05f);  // opened up downward
+  EXPECT_TRUE(a->Flags() & DEActor3D::kFlagShowAsBone);
+  // The fins are a tenth of the bone wide on each side, the turned pair too.
+  DEActor3D* b = Add("shin", 7);
+  b->SetEndPoint(0, -1, 0);
+  b->CreateSkeletonGeom();
+  ASSERT_NE(b->Geom(), nullptr);
+  EXPECT_FLOAT_EQ(b->Geom()->verts[2].y, -1.0f);
+  for (int i : {0, 1, 3, 4}) {
+    const VERTEX& v = b->Geom()->verts[i];
+    EXPECT_NEAR(v.y, 0.0f, 1e-6f) << i;
+    EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.1f, 1e-5f) << i;
+  }
+  DEActor3D* body = Add("BODY", 7);
+  body->CreateSkeletonGeom();
+  EXPECT_EQ(body->Geom(), nullptr);
+  scene.ClearChangeFlag(DEScene::kSetupMode);
+}
+
+TEST_F(ActorGeomTest, ConformingTarget) {
+  DEActor3D* target = Add("shin:1", 7);
+  target->AddStandardParms(nullptr);
+  DEActor3D* a = Add("shin:2", 7);
+  a->SetConformingTarget(target, true, false);
+  EXPECT_EQ(a->ConformingTargetActor(), target);
+  EXPECT_EQ(target->ConformingCount(), 1);
+  EXPECT_EQ(a->TargetParmByName("XROT"), target->FindParmByCode(1));
+  a->SetConformingTarget(a, true, false);  // itself: cleared
+  EXPECT_EQ(a->ConformingTargetActor(), nullptr);
+  EXPECT_EQ(target->ConformingCount(), 0);
+  EXPECT_EQ(a->TargetParmByName("xrot"), nullptr);
+}
+
+TEST_F(ActorGeomTest, SubdivisionVerticesAndGeometryChannels) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  EXPECT_EQ(a->SubdivWorldSpaceVerts(0), a->WorldSpaceVerts());
+  EXPECT_EQ(a->SubdivWorldSpaceVerts(2), nullptr);
+  EXPECT_EQ(a->SubdivVertexNormals(0), a->DList()->vnormals);
+  EXPECT_EQ(a->SubdivGeom(0, false), a->MeObject()->Geom());
+  a->SetCreaseAngle(45.0f);
+  EXPECT_FLOAT_EQ(a->CreaseAngle(), 45.0f);
+  EXPECT_FLOAT_EQ(a->MeObject()->Geom()->mCreaseAngle, 45.0f);
+  a->AddParm(static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(48), &scene, nullptr)), true);
+  a->AddParm(static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(39), &scene, nullptr)), true);
+  a->DeleteGeomChannels();
+  ASSERT_EQ(a->NumParms(), 1);
+  EXPECT_EQ(a->Parms().GetAt(0)->ObjectID(), 39);
+}
+
+TEST_F(ActorGeomTest, WorldSpaceIKObjectsAreMadeOnFirstUse) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->SetParmValue("ytran", 1.0f);
+  a->ApplyParms();
+  EXPECT_EQ(a->MeIkObject(), nullptr);
+  a->SetFlag(DEActor3D::kFlagIKWorld, true);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  ASSERT_NE(a->MeIkObject(), nullptr);
+  EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "quad_IK");
+  ASSERT_NE(a->IkDList(), nullptr);
+  // Not a dragged IK goal: the copy stays hidden.
+  EXPECT_EQ(meEngineObjectPrepareProc(a->MeIkObject(), a), 0);
+  EXPECT_FALSE(a->MeIkObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(a->MeIkObject(), a);
+  a->SetFlag(DEActor3D::kFlagIKWorld, false);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(true), 0);
+  EXPECT_EQ(a->MeIkTrackingObject(), nullptr);
+}
+
+TEST_F(ActorGeomTest, SingleSkinQueries) {
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  const struct {
+    const char* label;
+    long skin;
+    int id;
+    bool withFigure;
+    bool fast;
+    bool draws, acts;
+    int effective;
+  } cases[] = {
+      {"own bending", 0, 7, true, false, false, false, 0},
+      {"one skin", 3, 7, true, false, true, true, 2},
+      {"other single-skin type", 2, 7, true, false, true, false, 0},
+      {"prop", 3, 12, true, false, false, false, 1},
+      {"fast tracking", 3, 7, true, true, false, false, 2},
+      {"not with the figure", 3, 7, false, false, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    figure->SetSkinType(c.skin);
+    figure->SetCurSubdivLevel(2);
+    DEActor3D* a = Add(c.label, c.id);
+    a->SetFigure(figure);
+    a->SetSubdivLevel(1);
+    a->SetSubdivideWithFigure(c.withFigure);
+    gTrackingOn = gFastTracking = c.fast;
+    EXPECT_EQ(a->DrawsAsSingleSkin(), c.draws) << c.label;
+    EXPECT_EQ(a->ActsLikeSingleSkin(), c.acts) << c.label;
+    EXPECT_EQ(a->EffectiveSubdivLevel(), c.effective) << c.label;
+    a->SetFigure(nullptr);
+  }
+  gTrackingOn = gFastTracking = false;
+  figure->SetSkinType(3);
+  DEActor3D* part = Add("part", 7);
+  part->SetGeom(Quad(), nullptr, false, nullptr);
+  part->SetFigure(figure);
+  part->ApplyParms();
+  // Drawn through the skin, the part's own object stays hidden.
+  EXPECT_EQ(meEngineObjectPrepareProc(part->MeObject(), part), 0);
+  EXPECT_FALSE(part->MeObject()->fFlags & MEObject::kVisible);
+  meEngineObjectEndProc(part->MeObject(), part);
+  part->SetFigure(nullptr);
+  delete figure;
+}

@@ -1,0 +1,188 @@
+// The geometry cache: use counts, body parts cut from a figure file, the
+// marker of a missing file and where OBJ files may be read from.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "BDravoPath.h"
+#include "BFileSearch.h"
+#include "DEGeomHandler.h"
+#include "DEUniverse.h"
+#include "GEOM.h"
+#include "GEOM_Primitives.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine";
+
+// A cache installed as the current one, the fixture folder as a content
+// root, and a universe whose log lands in a scratch folder.
+class GeomCacheTest : public ::testing::Test {
+ protected:
+  GeomCacheTest()
+      : savedApp(BDravoPath::DravoRootPathStr().c_str()),
+        universe((MakeApp(), BPath(app.c_str(), BPath::kPosixPath)), 21, nullptr) {
+    DEUniverse::SetDravoTempPath(BPath((folder.Path() + "/logs").c_str(), BPath::kPosixPath));
+    saved = gGeomHandler;
+    gGeomHandler = &cache;
+    rootIndex = BFileSearch::smRootPathStrList.GetCount();
+    BFileSearch::AppendRootPathStr(BString(kData.c_str()));
+    BFileSearch::ResetMissingFileList();
+  }
+  ~GeomCacheTest() override {
+    BFileSearch::RemoveRootPathStr(rootIndex);
+    gGeomHandler = saved;
+    gReadWavefrontFileTranslation = nullptr;
+    delete DEUniverse::msDravoTempPath;
+    DEUniverse::msDravoTempPath = nullptr;
+    BDravoPath::SetAppFolder(savedApp.c_str());
+  }
+  void MakeApp() {
+    app = folder.Path() + "/app";
+    mkdir(app.c_str(), 0755);
+    BDravoPath::SetAppFolder(app.c_str());
+  }
+  std::string Log() { return testsupport::ReadBytes(folder.Path() + "/logs/Dravo.log"); }
+  std::string Fixture(const char* name) { return kData + "/" + name; }
+
+  testsupport::TempFolder folder;
+  std::string app;
+  std::string savedApp;
+  DEUniverse universe;
+  DEGeomHandler cache;
+  DEGeomHandler* saved;
+  long rootIndex;
+};
+
+}  // namespace
+
+TEST_F(GeomCacheTest, BodyPartAskedTwiceIsOneSharedMesh) {
+  const std::string file = Fixture("figure_parts.obj");
+  bool missing = true;
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false, &missing), 1);
+  EXPECT_FALSE(missing);
+  GEOM* hip = cache.FindGeomByNameAndType("hip", 0, 0, true, true, file.c_str(), 0, 0);
+  ASSERT_NE(hip, nullptr);
+  EXPECT_EQ(hip->numbElems, 1);
+  EXPECT_FALSE(hip->flags & GEOM_SHARED);
+  GEOM* again = cache.FindGeomByNameAndType("hip", 0, 0, true, true, file.c_str(), 0, 0);
+  EXPECT_EQ(again, hip);
+  DEGeomItem* item = cache.FindItemByGeom(hip);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->useCount, 2);
+  EXPECT_TRUE(hip->flags & GEOM_SHARED);
+  // Body parts carry the figure id of their full-body item.
+  DEGeomItem* full = cache.ItemByFigureID(item->figureID);
+  ASSERT_NE(full, nullptr);
+  EXPECT_STREQ(full->name, "_FULL_BODY_");
+  EXPECT_EQ(std::string(full->foundPath.c_str()), file);
+  // Giving back one use leaves it cached and unshared.
+  EXPECT_EQ(cache.DecrementUseOfGeom(hip), 1);
+  EXPECT_EQ(item->useCount, 1);
+  EXPECT_FALSE(hip->flags & GEOM_SHARED);
+  EXPECT_EQ(cache.DecrementUseOfGeom(hip), 1);
+  EXPECT_EQ(cache.FindItemByGeom(hip), nullptr);
+}
+
+TEST_F(GeomCacheTest, FigureWideCountsReachBodyParts) {
+  const std::string file = Fixture("figure_parts.obj");
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false), 1);
+  GEOM* chest = cache.FindGeomByNameAndType("chest", 0, 0, true, false, file.c_str(), 0, 0);
+  ASSERT_NE(chest, nullptr);
+  const int64_t id = cache.FindItemByGeom(chest)->figureID;
+  cache.IncrementUseOfFigure(id);
+  EXPECT_EQ(cache.FindItemByGeom(chest)->useCount, 1);
+  cache.DecrementUseOfFigure(id);
+  cache.DecrementUseOfFigure(id);  // already at 0: stays 0 and cached
+  EXPECT_EQ(cache.FindItemByGeom(chest)->useCount, 0);
+  EXPECT_EQ(cache.ItemCount(), 2);
+  cache.PurgeUnused();
+  EXPECT_EQ(cache.ItemCount(), 0);
+}
+
+TEST_F(GeomCacheTest, FullBodyIsNeverCutAndNamesCompare) {
+  const std::string file = Fixture("figure_parts.obj");
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false), 1);
+  const int items = cache.ItemCount();
+  EXPECT_NE(cache.FindGeomByNameAndType("_FULL_BODY_", 0, 0, true, false, file.c_str(), 0, 0), nullptr);
+  EXPECT_EQ(cache.ItemCount(), items);
+  // Body-part names compare with case, file names without.
+  EXPECT_EQ(cache.FindGeomByNameAndType("HIP", 0, 0, true, false, file.c_str(), 0, 0), nullptr);
+  std::string upper = file;
+  upper.replace(upper.size() - 3, 3, "OBJ");
+  EXPECT_TRUE(cache.FileLoaded(0, 0, upper.c_str()));
+  EXPECT_NE(cache.FindGeomByNameAndType("hip", 0, 0, true, false, upper.c_str(), 0, 0), nullptr);
+  EXPECT_EQ(cache.FindGeomByNameAndType("nosuchgroup", 0, 0, true, false, file.c_str(), 0, 0), nullptr);
+}
+
+TEST_F(GeomCacheTest, MissingFigureFileGetsAMarkerAndIsLogged) {
+  const std::string file = Fixture("no_such_figure.obj");
+  bool missing = false;
+  EXPECT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false, &missing), 1);
+  EXPECT_TRUE(missing);
+  GEOM* a = cache.FindGeomByNameAndType("hip", 0, 0, true, false, file.c_str(), 0, 0);
+  GEOM* b = cache.FindGeomByNameAndType("lHand", 0, 0, true, false, file.c_str(), 0, 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(Log().find("no_such_figure.obj"), std::string::npos) << Log();
+}
+
+TEST_F(GeomCacheTest, SingleFileAndUncachedMeshes) {
+  const std::string file = Fixture("prop_quad.obj");
+  EXPECT_EQ(cache.LoadOneGeomFromObjFile(file.c_str(), true), 1);
+  GEOM* quad = cache.FindGeomByNameAndType(file.c_str(), 0, 0, false, false, file.c_str(), 0, 0);
+  ASSERT_NE(quad, nullptr);
+  EXPECT_GT(quad->NumMaterials(), 0);
+  EXPECT_EQ(cache.LoadOneGeomFromObjFile(Fixture("nothing_here.obj").c_str(), true), 0);
+  VERTEX c = {0, 0, 0};
+  GEOM* loose = GEOM_Cube(c, 1.0f);
+  EXPECT_EQ(cache.DecrementUseOfGeom(loose), 0);
+  EXPECT_EQ(cache.IncrementUseOfGeom(loose), 0);
+  EXPECT_FALSE(cache.IsManagedGeom(loose));
+  EXPECT_FALSE(cache.IsManagedGeom(nullptr));
+  cache.DeleteGeom(loose);
+  EXPECT_TRUE(cache.IsManagedGeom(quad));
+  // Resource geometry: the same name and type counts in once more.
+  GEOM* res = GEOM_Cube(c, 1.0f);
+  cache.AddGeom(res, "ball", 7, 3, 0);
+  GEOM* other = GEOM_Cube(c, 1.0f);
+  cache.AddGeom(other, "ball", 7, 3, 0);
+  EXPECT_EQ(cache.FindItemByGeom(res)->useCount, 2);
+  EXPECT_TRUE(cache.ResLoaded(7, 3));
+  GEOM_Free(other);
+}
+
+TEST_F(GeomCacheTest, NamesLeavingTheContentFoldersAreRefused) {
+  testsupport::TempFolder outside("dengine_outside");
+  const std::string quad = testsupport::ReadBytes(Fixture("prop_quad.obj"));
+  outside.WriteFile("stray.obj", quad);
+  const struct {
+    std::string name;
+    bool readable;
+  } cases[] = {{Fixture("prop_quad.obj"), true},
+               {outside.File("stray.obj"), false},
+               {kData + "/../dengine/prop_quad.obj", true},
+               {kData + "/../../../../../../../../" + outside.File("stray.obj"), false}};
+  for (const auto& c : cases) {
+    GEOM* g = Dravo_FindAndReadWavefront(c.name.c_str(), nullptr, nullptr);
+    EXPECT_EQ(g != nullptr, c.readable) << c.name;
+    GEOM_Free(g);
+  }
+  EXPECT_NE(Log().find("stray.obj"), std::string::npos);
+  // The translation hook's result is checked the same way.
+  static std::string target;
+  target = outside.File("stray.obj");
+  gReadWavefrontFileTranslation = [](BString& name, void*) { name = target.c_str(); };
+  EXPECT_EQ(Dravo_FindAndReadWavefront(Fixture("prop_quad.obj").c_str(), nullptr, nullptr), nullptr);
+  // The scene's own folder may hold geometry.
+  gReadWavefrontFileTranslation = nullptr;
+  DESetSceneFolderForGeometry(outside.Path().c_str());
+  GEOM* g = Dravo_FindAndReadWavefront(outside.File("stray.obj").c_str(), nullptr, nullptr);
+  EXPECT_NE(g, nullptr);
+  GEOM_Free(g);
+  DESetSceneFolderForGeometry(nullptr);
+}

@@ -1,0 +1,309 @@
+// The movie timeline: frames, playback, key navigation, retiming and the
+// movie block.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEGlobals.h"
+
+namespace {
+
+constexpr int kFloatParm = 100;
+
+std::string Text(BSFile& f) { return MemoryFileText(f); }
+
+// A memory file whose prints fail from the n-th on.
+class FailingFile : public BSFile {
+ public:
+  explicit FailingFile(int okPrints) : BSFile("w", 0), fLeft(okPrints) {}
+  bool printf(const char* format, ...) override {
+    if (fLeft-- <= 0) return false;
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return BSFile::printf("%s", buf);
+  }
+
+ private:
+  int fLeft;
+};
+
+class MovieTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    gSaveDiskProblem = 0;
+    gFileVersion = 0.0f;
+    gSelectedActor = nullptr;
+  }
+  ChannelScene cs{100};
+};
+
+TEST_F(MovieTest, CurrentFrameIsClamped) {
+  DEMovie* m = cs.movie();
+  struct Case {
+    float set, expected;
+  } cases[] = {{150, 99}, {-3, 0}, {42.5f, 42.5f}, {99, 99}};
+  for (const Case& tc : cases) {
+    m->SetCurrentFrame(tc.set, false, false, false);
+    EXPECT_FLOAT_EQ(m->GetCurrentFrame(), tc.expected) << tc.set;
+  }
+  m->ClearFrameChanged();
+  m->SetCurrentFrame(150, true, false, false);
+  EXPECT_TRUE(m->CheckFrameChanged()) << "compared with the requested frame";
+  m->ClearFrameChanged();
+  m->SetCurrentFrame(99, true, false, false);
+  EXPECT_FALSE(m->CheckFrameChanged());
+}
+
+TEST_F(MovieTest, FrameCountChangesMoveTheRanges) {
+  DEMovie* m = cs.movie();
+  EXPECT_EQ(m->SetNumbFrames(100), -1);
+  EXPECT_EQ(m->SetNumbFrames(0), -2);
+  m->SetLoopStart(60);
+  m->SetLoopEnd(99);
+  m->SetCurrentFrame(70, false, false, false);
+  DEParm* p = cs.AddParm(cs.AddActor("box"), kFloatParm, "dial", 7);
+  p->Interp()->SetKeyFrame(80, 1.0f, nullptr);
+  EXPECT_EQ(m->SetNumbFrames(50), 0);
+  EXPECT_EQ(m->GetCurrentFrame(), 0.0f);
+  EXPECT_EQ(m->LoopEnd(), 49);
+  EXPECT_EQ(m->LoopStart(), 0);
+  EXPECT_EQ(m->fOutputEndFrame, 49);
+  EXPECT_EQ(p->Interp()->GetKey(p->Interp()->GetNumbKeys() - 1).frame, 49) << "curves fit the new length";
+
+  m->SetLoopEnd(30);
+  EXPECT_EQ(m->SetNumbFrames(80), 0);
+  EXPECT_EQ(m->LoopEnd(), 30) << "only a loop end on the last frame moves along";
+  EXPECT_EQ(m->fOutputEndFrame, 79);
+  m->SetLoopEnd(79);
+  m->SetNumbFrames(90);
+  EXPECT_EQ(m->LoopEnd(), 89);
+}
+
+TEST_F(MovieTest, KeyNavigation) {
+  DEMovie* m = cs.movie();
+  DEActor3D* box = cs.AddActor("box");
+  DEParm* p = cs.AddParm(box, kFloatParm, "dial", 7);
+  for (int f : {10, 40, 99}) p->Interp()->SetKeyFrame(f, 1.0f, nullptr);
+  gSelectedActor = box;
+
+  m->SetCurrentFrame(12, false, false, false);
+  EXPECT_EQ(m->GetNextKey(false), 40);
+  EXPECT_EQ(m->GetPrevKey(false), 10);
+  m->NextKey(false);
+  EXPECT_EQ(m->GetCurrentFrame(), 40.0f);
+  m->PrevKey(false);
+  EXPECT_EQ(m->GetCurrentFrame(), 10.0f);
+  m->PrevKey(false);
+  EXPECT_EQ(m->GetCurrentFrame(), 0.0f);
+  m->PrevKey(false);
+  EXPECT_EQ(m->GetCurrentFrame(), 99.0f) << "from frame 0 to the key on the last frame";
+  m->NextKey(false);
+  EXPECT_EQ(m->GetCurrentFrame(), 0.0f) << "no later key: back to frame 0";
+
+  int start = -1, end = -1;
+  m->SetCurrentFrame(99, false, false, false);
+  m->GetCurrentKeyRange(false, &start, &end);
+  EXPECT_EQ(end, 99) << "the last key is both ends";
+  EXPECT_EQ(start, 99);
+  m->SetCurrentFrame(20, false, false, false);
+  m->GetCurrentKeyRange(false, &start, &end);
+  EXPECT_EQ(start, 10);
+  EXPECT_EQ(end, 40);
+  EXPECT_EQ(m->GetCurrentFrame(), 20.0f);
+  EXPECT_EQ(m->GetNextKeyAll(), 40);
+  EXPECT_EQ(m->GetPrevKeyAll(), 10);
+  EXPECT_EQ(m->GetCurrentInterp(), p->Interp());
+}
+
+TEST_F(MovieTest, OncePlaybackStopsAndReturnsToItsStart) {
+  DEMovie* m = cs.movie();
+  m->fFramesPerSecond = 0;  // every step shows the next frame without waiting
+  m->fLoopMode = 0;
+  m->SetLoopStart(0);
+  m->SetLoopEnd(5);
+  m->SetCurrentFrame(2, false, false, false);
+  m->Loop();
+  EXPECT_FALSE(m->Playing());
+  EXPECT_EQ(m->GetCurrentFrame(), 2.0f);
+  EXPECT_FALSE(gTrackingOn);
+}
+
+TEST_F(MovieTest, LoopingPlaybackWraps) {
+  DEMovie* m = cs.movie();
+  m->fFramesPerSecond = 0;
+  m->SetLoopStart(3);
+  m->SetLoopEnd(5);
+  m->SetCurrentFrame(4, false, false, false);
+  m->PreLoop();
+  m->Step();
+  EXPECT_EQ(m->GetCurrentFrame(), 5.0f);
+  m->Step();
+  EXPECT_EQ(m->GetCurrentFrame(), 3.0f);
+  m->Stop(false);
+  EXPECT_FALSE(m->Playing());
+}
+
+TEST_F(MovieTest, RetimingNeedsRangesInOrder) {
+  DEMovie* m = cs.movie();
+  DEActor3D* box = cs.AddActor("box");
+  DEParm* p = cs.AddParm(box, kFloatParm, "dial", 7);
+  for (int f : {5, 10}) p->Interp()->SetKeyFrame(f, 1.0f, nullptr);
+  gSelectedActor = box;
+  m->RetimeAnimationRange(10, 0, 0, 20, false);
+  EXPECT_EQ(p->Interp()->GetKey(2).frame, 10);
+  m->RetimeAnimationRange(0, 10, 0, 20, false);
+  EXPECT_EQ(p->Interp()->GetKey(1).frame, 10);
+  EXPECT_EQ(p->Interp()->GetKey(2).frame, 20);
+  m->RetimeAnimationRange(0, 20, 0, 10, true);
+  EXPECT_EQ(p->Interp()->GetKey(2).frame, 10) << "each pass prepares the curves again";
+}
+
+TEST_F(MovieTest, RangeInterpolationAndKeys) {
+  DEMovie* m = cs.movie();
+  DEActor3D* box = cs.AddActor("box");
+  DEParm* p = cs.AddParm(box, kFloatParm, "dial", 7);
+  gSelectedActor = box;
+  m->SetRangeInterpParms(false, 10, 20, 1, 0, 2, 0.5f);
+  DEInterp* c = p->Interp();
+  EXPECT_EQ(c->GetFrameFlags(10), kKeyLinear | kKeyBreak);
+  EXPECT_EQ(c->GetFrameFlags(20), kKeyLinear);
+  EXPECT_EQ(c->GetFrameSlack(10), 0.5f);
+  m->SetCurrentFrame(30, false, false, false);
+  m->AddKey(box, false);
+  EXPECT_GE(c->FindKeyIndex(30), 0);
+  m->DelKey(false);
+  EXPECT_LT(c->FindKeyIndex(30), 0);
+  m->SetCurrentFrame(35, false, false, false);
+  m->AddKeyAll();
+  EXPECT_GE(c->FindKeyIndex(35), 0);
+  EXPECT_TRUE(box->Flags() & DEActor3D::kFlagKeysChanged);
+  m->CacheAllFrameValues();
+  EXPECT_TRUE(c->CacheValid());
+  m->ClearCachedFrameValues();
+  EXPECT_FALSE(c->CacheValid());
+}
+
+TEST_F(MovieTest, NewMovieBlock) {
+  DEMovie* m = cs.movie();
+  ChannelScene one(1);
+  BSFile f("w", 0);
+  one.movie()->WriteMovieData(&f);
+  std::string text = Text(f);
+  for (const char* line :
+       {"\nmovieInfo\n\t{\n", "\tnumFrames    1\n", "\tloopStart    0\n", "\tcurrentFrame 0\n", "\tframesPerSec 30\n",
+        "\toutputWidth 640\n", "\toutputHeight 480\n", "\tres 1\n", "\trealTimeMode 1\n", "\tloopMode 1\n",
+        "\tbgMovieOn 0\n", "\tantiAlias\tfalse\n", "\tmotionBlur\tfalse\n", "\tmBlurAmount\t0.500000\n",
+        "\tflashInfo\n", "\t\tnumColors 4\n", "\t\tcustomColors false\n", "\t\tcolor 1 1 1\n", "\t\tquantOptions one\n",
+        "\t\toverlapColors true\n", "\t\tinnerLines false\n", "\t\tlineWidth 1\n", "\t\tautoPlay true\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("soundFile"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 7), "\t\t}\n\t}\n");
+  EXPECT_EQ(gSaveDiskProblem, 0);
+  (void)m;
+}
+
+TEST_F(MovieTest, BlockWritesItsOwnSwitchesAndSignedFrames) {
+  DEMovie* m = cs.movie();
+  m->fAntiAlias = 1;
+  m->fFlashParms.quantOptions = 2;
+  m->fFlashParms.numColors = 100000;  // bounded to the table
+  m->IMovie(0, 1072);
+  m->SetCurrentFrame(5, false, false, false);
+  BSFile f("w", 0);
+  m->WriteMovieData(&f);
+  std::string text = Text(f);
+  EXPECT_NE(text.find("\tantiAlias\ttrue\n"), std::string::npos);
+  EXPECT_NE(text.find("\tcurrentFrame -1\n"), std::string::npos);
+  EXPECT_NE(text.find("\t\tquantOptions all\n"), std::string::npos);
+  size_t colors = 0;
+  for (size_t at = text.find("\t\tcolor "); at != std::string::npos; at = text.find("\t\tcolor ", at + 1)) ++colors;
+  EXPECT_EQ(colors, 256u);
+}
+
+TEST_F(MovieTest, FailedPrintStopsTheBlock) {
+  for (int ok : {0, 5, 22, 30}) {
+    gSaveDiskProblem = 0;
+    FailingFile f(ok);
+    cs.movie()->WriteMovieData(&f);
+    EXPECT_EQ(gSaveDiskProblem, 1) << ok;
+    EXPECT_EQ(Text(f).find("\t}\n", Text(f).size() - 3), std::string::npos) << ok;
+  }
+}
+
+TEST_F(MovieTest, FlashSettingsCopyColoursOnlyWhenCustom) {
+  DEMovie* m = cs.movie();
+  DEFlashExportParms mine;
+  mine.colors[0] = 0x123456;
+  EXPECT_EQ(m->GetFlashParms(nullptr), &m->fFlashParms);
+  m->fFlashParms.lineWidth = 3.0f;
+  m->GetFlashParms(&mine);
+  EXPECT_EQ(mine.lineWidth, 3.0f);
+  EXPECT_EQ(mine.colors[0], 0x123456u) << "default colours are not copied";
+  m->fFlashParms.defaultColors = 0;
+  m->fFlashParms.colors[0] = 0xABCDEF;
+  m->GetFlashParms(&mine);
+  EXPECT_EQ(mine.colors[0], 0xABCDEFu);
+}
+
+TEST_F(MovieTest, OldMovieSection) {
+  DEMovie* m = cs.movie();
+  gFileVersion = 1.5f;
+  {
+    BSFile f("w", 0);
+    f.printf("LOOP_START 3 JUNK FRAMES 40 END_MOVIE_DATA FRAMES 70");
+    f.rewind();
+    EXPECT_EQ(m->ReadMovieData(&f), 0);
+    EXPECT_EQ(m->GetNumbFrames(), 40);
+    EXPECT_EQ(m->LoopStart(), 0);
+  }
+  {
+    BSFile f("w", 0);
+    f.printf("FRAMES 60");  // no end mark: read to the end of the file
+    f.rewind();
+    EXPECT_EQ(m->ReadMovieData(&f), 0);
+    EXPECT_EQ(m->GetNumbFrames(), 60);
+  }
+  {
+    BSFile f("w", 0);
+    f.printf("FRAMES many");
+    f.rewind();
+    EXPECT_EQ(m->ReadMovieData(&f), -1);
+    EXPECT_TRUE(f.IsOpen()) << "the caller's file stays open";
+    EXPECT_EQ(m->GetNumbFrames(), 60);
+  }
+  gImportingFile = 1;
+  {
+    BSFile f("w", 0);
+    f.printf("FRAMES 20 END_MOVIE_DATA");
+    f.rewind();
+    m->ReadMovieData(&f);
+    EXPECT_EQ(m->GetNumbFrames(), 60) << "an import only grows the timeline";
+  }
+  gImportingFile = 0;
+  gFileVersion = 2.0f;
+  {
+    BSFile f("w", 0);
+    f.printf("FRAMES 10");
+    f.rewind();
+    EXPECT_EQ(m->ReadMovieData(&f), 0);
+    EXPECT_EQ(m->GetNumbFrames(), 60);
+  }
+}
+
+TEST_F(MovieTest, OutputSizeFollowsTheResolutionScale) {
+  DEMovie* m = cs.movie();
+  m->fResolutionScale = 0.5f;
+  EXPECT_EQ(m->OutputWidth(), 320);
+  EXPECT_EQ(m->OutputHeight(), 240);
+  DEMovie lonely(nullptr);
+  EXPECT_EQ(lonely.OutputWidth(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,370 @@
+// The state file, the job file, the temporary folder and the texture cache.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CXML_Tree.h"
+#include "QueueTestSupport.h"
+
+namespace {
+
+using qutest::RecordingServer;
+
+class QUStateTest : public qutest::QueueTest {
+ protected:
+  std::string JobFile() const { return TempFolderPath() + "/NewJob.xml"; }
+  void WriteJobFile(const std::string& text) {
+    QUServerTempPath(true, nullptr);
+    std::ofstream(JobFile(), std::ios::binary) << text;
+  }
+  void WriteStateFile(const std::string& text) {
+    QueueStateAndPrefsBasePath();
+    std::ofstream(StateFile(), std::ios::binary) << text;
+  }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  std::vector<int> States(QUEntry* e) {
+    std::vector<int> states;
+    for (long i = 1; i < e->mFrameRange.mTasks.GetCount(); ++i) states.push_back(e->mFrameRange.mTasks[i]->mState);
+    return states;
+  }
+};
+
+TEST_F(QUStateTest, FoldersLieBelowTheUsersDataFolder) {
+  EXPECT_EQ(fHome.File("data/Quorvel/11"), std::string(QueueStateAndPrefsBasePath().GetFullPath()));
+  EXPECT_EQ(StateFile(), std::string(QueueStatePath().GetFullPath()));
+  EXPECT_EQ(fHome.File("data/Quorvel/11/QueuePrefs.xml"), std::string(QueuePrefsPath().GetFullPath()));
+  bool exists = true;
+  QUServerTempPath(false, &exists);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(TempFolderPath(), std::string(QUServerTempPath(true, &exists).GetFullPath()));
+  EXPECT_TRUE(exists);
+  struct stat st;
+  ASSERT_EQ(0, stat(TempFolderPath().c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+}
+
+TEST_F(QUStateTest, SavedJobsComeBackWithTheirFrames) {
+  const std::string a = Scene("a.dv3");
+  const std::string b = Scene("b.dv3");
+  {
+    RecordingServer s;
+    QUEntry* first = Job(a, 1, 4);
+    first->mDocumentFile = "doc & <notes>.txt";
+    first->mOutputFile.SetPath(fHome.File("out/a.png").c_str(), BPath::kPosixPath);
+    first->mOutputCompression = 3;
+    first->mTimeStarted = (int64_t(1) << 32) + 0xFFFFFFF0LL;  // the low half is negative as an int
+    s.AddNewEntry(first, false);
+    first->mFrameRange.Task(1)->SetDone();
+    first->mFrameRange.Task(2)->SetRunning();
+    first->mFrameRange.Task(3)->SetFailed();
+    QUEntry* second = Job(b, 2, 8, 3);
+    s.AddNewEntry(second, false);
+    s.EntryFinished(second);
+    QUEntry* received = Received(a, 5, 3, "10.1.1.1");
+    s.AddNewEntry(received, false);
+    EXPECT_EQ(1, s.SaveState());
+  }
+  RecordingServer restored;
+  EXPECT_EQ(0, restored.ReadState());
+  QUEntry* first = restored.GetEntryByID(1);
+  QUEntry* second = restored.GetEntryByID(2);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(nullptr, restored.GetEntryByID(3));  // received jobs are not kept
+  EXPECT_EQ(a, std::string(first->mCommand->FileName().c_str()));
+  EXPECT_EQ("doc & <notes>.txt", std::string(first->mDocumentFile.c_str()));
+  EXPECT_EQ(fHome.File("out/a.png"), std::string(first->mOutputFile.GetFullPath()));
+  EXPECT_EQ(3, first->mOutputCompression);
+  EXPECT_EQ((int64_t(1) << 32) + 0xFFFFFFF0LL, first->mTimeStarted);
+  EXPECT_EQ(kQUEntryQueued, first->mState);
+  EXPECT_EQ(0, first->mPriority);
+  // The running frame renders again.
+  EXPECT_EQ((std::vector<int>{kQUTaskDone, kQUTaskWaiting, kQUTaskFailed, kQUTaskWaiting}), States(first));
+  EXPECT_EQ(kQUEntryFinished, second->mState);
+  EXPECT_EQ(-1, second->mPriority);
+  EXPECT_EQ(2, second->mFrameRange.mStartFrame);
+  EXPECT_EQ(8, second->mFrameRange.mEndFrame);
+  EXPECT_EQ(3, second->mFrameRange.mIncrement);
+  EXPECT_NE(0, second->mTimeCompleted);
+  EXPECT_EQ(64, second->mWidth);
+  EXPECT_EQ(48, second->mHeight);
+}
+
+TEST_F(QUStateTest, StateEntriesAreTakenWithDefaultsOrDropped) {
+  const std::string a = Scene("a.dv3");
+  WriteStateFile(
+      "<?xml version=\"1.0\"?>\n<Saved><Other/>\n<DravoQueueServer Version=\"1.0\">\n"
+      "  <Entry CommandFile=\"" + a + "\" Priority=\"0\">\n"
+      "    <FrameTasks><FrameTask Frame=\"3\" Status=\"3\"/><FrameTask Frame=\"40\" Status=\"3\"/>"
+      "<FrameTask Frame=\"0\" Status=\"3\"/><FrameTask Frame=\"4\" Status=\"99\"/><FrameTask Frame=\"5\"/></FrameTasks>\n"
+      "  </Entry>\n"
+      "  <Entry CommandFile=\"" + fHome.File("scenes/gone.dv3") + "\" Priority=\"0\"/>\n"
+      "  <Entry DocumentFile=\"x\"/>\n"
+      "  <Entry CommandFile=\"" + a + "\" StartFrame=\"1\" EndFrame=\"1000001\"/>\n"
+      "  <Entry CommandFile=\"" + a + "\" StartFrame=\"2000000000\" EndFrame=\"2\"/>\n"
+      "  <Entry CommandFile=\"" + a + "\" Priority=\"-2\" StartFrame=\"7\" EndFrame=\"7\"/>\n"
+      "</DravoQueueServer>\n<DravoQueueServer><Entry CommandFile=\"" + a + "\"/></DravoQueueServer></Saved>\n");
+  RecordingServer s;
+  EXPECT_EQ(0, s.ReadState());
+  QUEntry* e = s.GetEntryByID(1);
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(1, e->mFrameRange.mStartFrame);
+  EXPECT_EQ(15, e->mFrameRange.mEndFrame);
+  EXPECT_EQ(512, e->mWidth);
+  EXPECT_EQ(-1, e->mOutputCompression);
+  EXPECT_EQ(kQUTaskDone, e->mFrameRange.Task(3)->mState);
+  EXPECT_EQ(kQUTaskWaiting, e->mFrameRange.Task(4)->mState);
+  EXPECT_EQ(kQUTaskWaiting, e->mFrameRange.Task(5)->mState);
+  BString name;
+  e->mOutputFile.GetFileName(&name, true);
+  EXPECT_EQ("queueRender.png", std::string(name.c_str()));
+  QUEntry* finished = s.GetEntryByID(2);
+  ASSERT_NE(nullptr, finished);
+  EXPECT_EQ(kQUEntryFinished, finished->mState);
+  EXPECT_EQ(7, finished->mFrameRange.mStartFrame);
+  EXPECT_EQ(nullptr, s.GetEntryByID(3));
+  EXPECT_TRUE(s.Logged("frame numbers above 1000000"));
+}
+
+TEST_F(QUStateTest, BrokenStateFilesAreReportedAndReadNothing) {
+  const std::vector<std::string> broken = {"", "not xml at all", "<DravoQueueServer><Entry CommandFile=\"x\">",
+                                           std::string("<a>\0</a>", 8)};
+  for (const std::string& text : broken) {
+    SCOPED_TRACE(text);
+    WriteStateFile(text);
+    RecordingServer s;
+    EXPECT_EQ(-1, s.ReadState());
+    EXPECT_EQ(nullptr, s.FirstEntry());
+    EXPECT_TRUE(s.Logged("Queue state file could not be read"));
+  }
+  std::remove(StateFile().c_str());
+  RecordingServer none;
+  EXPECT_EQ(0, none.ReadState());
+}
+
+TEST_F(QUStateTest, JobFileAddsItsEntriesAndIsDeleted) {
+  const std::string a = Scene("a.dv3");
+  const std::string b = Scene("b.dv3");
+  WriteJobFile("<?xml version=\"1.0\"?>\n<Jobs>\n"
+               "  <Entry CommandFile=\"" + a + "\" StartFrame=\"2\" EndFrame=\"6\" Increment=\"2\" Width=\"320\""
+               " Height=\"240\" OutputFile=\"" + fHome.File("out.tif") + "\" OutputCompression=\"5\"/>\n"
+               "  <Note CommandFile=\"" + a + "\"/>\n"
+               "  <Entry CommandFile=\"" + b + "\" DocumentFile=\"b.doc\"/>\n"
+               "  <Entry CommandFile=\"" + fHome.File("scenes/none.dv3") + "\"/>\n"
+               "  <Entry CommandFile=\"" + a + "\" EndFrame=\"5000000\"/>\n"
+               "</Jobs>\n");
+  RecordingServer s;
+  EXPECT_EQ(0, s.ReadJob());
+  EXPECT_FALSE(Exists(JobFile()));
+  QUEntry* first = s.GetEntryByID(1);
+  QUEntry* second = s.GetEntryByID(2);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(nullptr, s.GetEntryByID(3));
+  EXPECT_EQ(kQUEntryQueued, first->mState);
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 0, 1}), States(first));
+  EXPECT_EQ(320, first->mWidth);
+  EXPECT_EQ(fHome.File("out.tif"), std::string(first->mOutputFile.GetFullPath()));
+  EXPECT_EQ(5, first->mOutputCompression);
+  EXPECT_EQ(b, std::string(second->mCommand->FileName().c_str()));
+  EXPECT_EQ("b.doc", std::string(second->mDocumentFile.c_str()));
+  EXPECT_EQ(1, second->mPriority);
+  EXPECT_TRUE(s.Logged("Queue job refused: frame numbers above 1000000"));
+}
+
+TEST_F(QUStateTest, AJobFileThatIsNotXmlIsDeletedAndAddsNothing) {
+  for (const std::string& text : {std::string("this is no job"), std::string(), std::string("<Entry CommandFile=")}) {
+    WriteJobFile(text);
+    RecordingServer s;
+    EXPECT_EQ(-1, s.ReadJob());
+    EXPECT_EQ(nullptr, s.FirstEntry());
+    EXPECT_FALSE(Exists(JobFile()));
+  }
+}
+
+TEST_F(QUStateTest, InitServerRestoresStateThenJobsAndEmptiesTheTempFolder) {
+  const std::string a = Scene("a.dv3");
+  WriteStateFile("<DravoQueueServer><Entry CommandFile=\"" + a + "\" Priority=\"4\"/></DravoQueueServer>");
+  WriteJobFile("<Entry CommandFile=\"" + a + "\"/>");
+  std::ofstream(TempFolderPath() + "/leftover.exr") << "x";
+  RecordingServer s;
+  ASSERT_EQ(0, s.InitServer());
+  ASSERT_NE(nullptr, s.GetEntryByID(2));
+  EXPECT_EQ(4, s.GetEntryByID(1)->mPriority);
+  EXPECT_EQ(0, s.GetEntryByID(2)->mPriority);
+  EXPECT_FALSE(Exists(TempFolderPath() + "/leftover.exr"));
+  EXPECT_FALSE(Exists(JobFile()));
+  EXPECT_NE(std::string::npos, s.TDRenderPath().Right(9).find("/TDRender"));
+  s.Shutdown();
+  EXPECT_EQ(nullptr, s.FirstEntry());
+  // A queue stopped with its jobs keeps the user's scene file.
+  EXPECT_TRUE(Exists(a));
+  RecordingServer again;
+  EXPECT_EQ(0, again.ReadState());
+  EXPECT_NE(nullptr, again.GetEntryByID(2));
+}
+
+TEST_F(QUStateTest, RemovingAJobFromARunningQueueLeavesTheUsersFilesAlone) {
+  const std::string a = Scene("shot.dv3");
+  Scene("shot.png");
+  Scene("shot_2.dv3");
+  RecordingServer s;
+  ASSERT_EQ(0, s.InitServer());
+  s.AddNewEntry(Job(a, 1, 1), false);
+  s.RemoveEntry(1, true);
+  EXPECT_TRUE(Exists(a));
+  EXPECT_TRUE(Exists(fHome.File("scenes/shot.png")));
+  EXPECT_TRUE(Exists(fHome.File("scenes/shot_2.dv3")));
+  // A scene received into the queue temporary folder goes with its job, but
+  // only the scene file itself.
+  const std::string received = TempFolderPath() + "/shot.dv3";
+  const std::string beside = TempFolderPath() + "/shot texture.png";
+  std::ofstream(received) << "scene";
+  std::ofstream(beside) << "png";
+  s.AddNewEntry(Job(received, 1, 1), false);
+  s.RemoveEntry(2, true);
+  EXPECT_FALSE(Exists(received));
+  EXPECT_TRUE(Exists(beside));
+  s.Shutdown();
+}
+
+// ---- texture cache ----
+
+class QUTextureCache : public QUStateTest {
+ protected:
+  std::string Cache() const { return TempFolderPath() + "/DravoTextureCache"; }
+  void Fill() {
+    QUServerTempPath(true, nullptr);
+    mkdir(Cache().c_str(), 0700);
+    std::ofstream(Cache() + "/skin.jpg.exr") << "x";
+  }
+  bool Cached() const { return Exists(Cache() + "/skin.jpg.exr"); }
+};
+
+TEST_F(QUTextureCache, LocalJobsShareTheCacheAndReceivedJobsClearIt) {
+  RecordingServer s;
+  const std::string a = Scene("a.dv3");
+  s.AddNewEntry(Job(a, 1, 1), false);
+  s.AddNewEntry(Job(a, 1, 1), false);
+  QUEntry* received = Received(a, 1, 12, "10.0.0.7");
+  s.AddNewEntry(received, false);
+  QUEntry* local1 = s.GetEntryByID(1);
+  QUEntry* local2 = s.GetEntryByID(2);
+
+  struct Step {
+    QUEntry* entry;
+    bool cleared;
+    int ownerId;
+    const char* ownerHost;
+  };
+  const std::vector<Step> steps = {
+      {local1, true, 1, "local"},     // the first owner: the cache held nothing of ours
+      {local1, false, 1, "local"},    // the same job again
+      {local2, false, 2, "local"},    // local jobs share the cache
+      {received, true, 12, "10.0.0.7"},
+      {received, false, 12, "10.0.0.7"},
+      {local1, true, 1, "local"},     // back from a received job: cleared again
+      {nullptr, true, -1, ""},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    Fill();
+    s.ClearTextureCache(steps[i].entry);
+    EXPECT_EQ(!steps[i].cleared, Cached());
+    EXPECT_EQ(!steps[i].cleared, Exists(Cache()));
+    EXPECT_EQ(steps[i].ownerId, s.TextureCacheOwnerId());
+    EXPECT_EQ(std::string(steps[i].ownerHost), s.TextureCacheOwnerHost().c_str());
+  }
+}
+
+TEST_F(QUTextureCache, StartingFramesClearsTheCacheOnlyBetweenDifferentOwners) {
+  RecordingServer s;
+  ASSERT_EQ(0, s.InitServer());  // the cache starts empty, owned by nobody
+  const std::string a = Scene("a.dv3");
+  s.AddNewEntry(Job(a, 1, 1), false);
+  s.AddNewEntry(Job(a, 1, 1), false);
+  Fill();
+  s.DoPulse();  // the first local job's frame
+  EXPECT_FALSE(Cached());
+  Fill();
+  s.GetEntryByID(1)->LauncherTaskDone();
+  s.GiveBackLocalRenderSlot(s.GetEntryByID(1)->mFrameRange.Task(1));
+  s.DoPulse();  // the second local job's frame
+  EXPECT_EQ(2, s.TextureCacheOwnerId());
+  EXPECT_TRUE(Cached());
+  s.Shutdown();
+}
+
+TEST_F(QUTextureCache, OldTexturesNotInTheAssetListGo) {
+  RecordingServer s;
+  Fill();
+  std::ofstream(Cache() + "/old.png.exr") << "x";
+  std::ofstream(Cache() + "/.hidden.exr") << "x";
+  std::ofstream(Cache() + "/notes.txt") << "x";
+  fHome.WriteFile("frame.bom", "/a/b/skin.jpg\r\n\n");
+  BPath list(fHome.File("frame.bom").c_str(), BPath::kPosixPath);
+  s.ClearOldTextures(nullptr);
+  BPath missing(fHome.File("none.bom").c_str(), BPath::kPosixPath);
+  s.ClearOldTextures(&missing);
+  EXPECT_TRUE(Exists(Cache() + "/old.png.exr"));
+  s.ClearOldTextures(&list);
+  EXPECT_TRUE(Cached());
+  EXPECT_FALSE(Exists(Cache() + "/old.png.exr"));
+  EXPECT_FALSE(Exists(Cache() + "/.hidden.exr"));
+  EXPECT_TRUE(Exists(Cache() + "/notes.txt"));
+}
+
+// ---- restart ----
+
+// A queue killed in the middle of its saves leaves a state file that parses
+// (the old or the new one, never a torn one), and a new queue restores the
+// same jobs with their frame states.
+TEST_F(QUStateTest, AKilledQueueLeavesAWholeStateFile) {
+  const std::string a = Scene("a.dv3");
+  {
+    RecordingServer s;
+    for (int i = 0; i < 20; ++i) s.AddNewEntry(Job(a, 1, 30), false);
+    s.GetEntryByID(1)->mFrameRange.Task(2)->SetDone();
+    ASSERT_EQ(1, s.SaveState());
+  }
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RecordingServer s;
+      s.ReadState();
+      for (int i = 0;; ++i) {
+        s.GetEntryByID(1 + i % 20)->mFrameRange.Task(5)->mState = (i % 2) ? kQUTaskDone : kQUTaskFailed;
+        s.SaveState();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * round));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(StateFile().c_str()));
+    ASSERT_NE(nullptr, tree) << "torn state file";
+    RecordingServer restored;
+    ASSERT_EQ(0, restored.ReadState());
+    int jobs = 0;
+    for (QUEntry* e = restored.FirstEntry(); e != nullptr; e = e->mNext) {
+      ++jobs;
+      EXPECT_EQ(30, e->mFrameRange.mEndFrame);
+      const int five = e->mFrameRange.Task(5)->mState;
+      EXPECT_TRUE(five == kQUTaskWaiting || five == kQUTaskDone || five == kQUTaskFailed);
+    }
+    EXPECT_EQ(20, jobs);
+    EXPECT_EQ(kQUTaskDone, restored.GetEntryByID(1)->mFrameRange.Task(2)->mState);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+
+// Helpers of the queue tests: the toolkit set up once per test program, a
+// private per-user data folder (state and temporary folders live below it),
+// an application folder with or without the render-node folder, scene files,
+// and a server that records what it logs and broadcasts.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "BDravoPath.h"
+#include "QUEntry.h"
+#include "QUServer.h"
+#include "TempFolder.h"
+
+namespace qutest {
+
+// The toolkit's console set-up, once for the whole test program.
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { fInit.reset(new wxInitializer()); }
+  void TearDown() override { fInit.reset(); }
+
+ private:
+  std::unique_ptr<wxInitializer> fInit;
+};
+
+// Delivers every posted event, as the program's event loop would.
+inline void Drain() {
+  for (int i = 0; i < 10000 && wxTheApp != nullptr && wxTheApp->HasPendingEvents(); ++i)
+    wxTheApp->ProcessPendingEvents();
+}
+
+// A queue server that keeps its log lines and counts its discovery queries
+// instead of broadcasting them.
+class RecordingServer : public QUServer {
+ public:
+  bool DoServerMsg(const BString& text) override {
+    messages.push_back(text.c_str());
+    return true;
+  }
+  int DiscoverRemoteQueueAvailability() override {
+    ++queries;
+    return QUServer::DiscoverRemoteQueueAvailability();
+  }
+  bool Logged(const std::string& part) const {
+    for (const std::string& m : messages)
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  std::vector<std::string> messages;
+  int queries = 0;
+};
+
+// Every test gets its own per-user data folder and application folder.
+class QueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fHome.Ok());
+    const std::string data = fHome.File("data");
+    mkdir(data.c_str(), 0700);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string app = fHome.File("app");
+    mkdir(app.c_str(), 0700);
+    mkdir((app + "/Runtime").c_str(), 0700);
+    BDravoPath::SetAppFolder(app.c_str());
+    const std::string scenes = fHome.File("scenes");
+    mkdir(scenes.c_str(), 0700);
+  }
+
+  // A scene file (any content) in the scenes folder; its full path.
+  std::string Scene(const std::string& name) {
+    const std::string path = fHome.File("scenes/" + name);
+    fHome.WriteFile("scenes/" + name, "scene\n");
+    return path;
+  }
+
+  // A queued job over the given frames of an existing scene file.
+  QUEntry* Job(const std::string& scene, int start, int end, int increment = 1) {
+    QUEntry* e = new QUEntry(start, end, increment, 64, 48);
+    e->mCommand = new QUDravoRenderCommand(BString(scene.c_str()));
+    e->mState = kQUEntryQueued;
+    return e;
+  }
+
+  // A one-frame job received from the queue at host, where it has that id.
+  QUEntry* Received(const std::string& scene, int frame, int remoteId, const char* host) {
+    QUEntry* e = Job(scene, frame, frame);
+    e->SetRemotedEntryInfo(remoteId, host);
+    return e;
+  }
+
+  std::string StateFile() const { return fHome.File("data/Quorvel/11/QueueState.xml"); }
+  std::string TempFolderPath() const { return fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11"); }
+
+  testsupport::TempFolder fHome{"dravo_queue"};
+};
+
+}  // namespace qutest

@@ -1,0 +1,393 @@
+// Meshes: geometry operations, bounds, normals and packing for the kernel.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "device/device.h"
+#include "scene/light.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "util/util_progress.h"
+
+namespace zav {
+namespace {
+
+std::unique_ptr<Scene> make_scene()
+{
+	return std::unique_ptr<Scene>(new Scene(SceneParams(), DeviceInfo()));
+}
+
+void expect_float3(const float3& a, float x, float y, float z)
+{
+	EXPECT_FLOAT_EQ(a.x, x);
+	EXPECT_FLOAT_EQ(a.y, y);
+	EXPECT_FLOAT_EQ(a.z, z);
+}
+
+TEST(PtMeshTest, Defaults)
+{
+	Mesh mesh;
+	EXPECT_EQ(mesh.motion_steps, 3u);
+	EXPECT_EQ(mesh.displacement_method, Mesh::DISPLACE_BUMP);
+	EXPECT_TRUE(mesh.need_update);
+	EXPECT_FALSE(mesh.need_rebuild);
+	EXPECT_EQ(mesh.bvh, nullptr);
+	EXPECT_EQ(mesh.attributes.triangle_mesh, &mesh);
+	EXPECT_EQ(mesh.attributes.curve_mesh, nullptr);
+	EXPECT_EQ(mesh.curve_attributes.curve_mesh, &mesh);
+	EXPECT_FALSE(mesh.bounds.valid());
+	EXPECT_TRUE(mesh.need_build_bvh());
+	EXPECT_TRUE(mesh.is_instanced());
+}
+
+TEST(PtMeshTest, TrianglesKeepTheirPerTriangleValues)
+{
+	Mesh mesh;
+	mesh.reserve(4, 1, 0, 0);
+	EXPECT_EQ(mesh.shader.size(), 1u);
+	EXPECT_EQ(mesh.smooth.size(), 1u);
+	EXPECT_EQ(mesh.quad_with_next.size(), 1u);
+	EXPECT_FALSE(mesh.quad_with_next[0]);
+
+	mesh.set_triangle(0, 0, 1, 2, 1, true, true);
+	mesh.add_triangle(0, 2, 3, 2, false, false);
+	ASSERT_EQ(mesh.triangles.size(), 2u);
+	EXPECT_EQ(mesh.triangles[1].v[2], 3);
+	EXPECT_EQ(mesh.shader[0], 1u);
+	EXPECT_EQ(mesh.smooth[0], 1);
+	EXPECT_TRUE(mesh.quad_with_next[0]);
+	EXPECT_EQ(mesh.shader[1], 2u);
+	EXPECT_FALSE(mesh.quad_with_next[1]);
+
+	mesh.add_curve_key(make_float3(1.0f, 2.0f, 3.0f), 0.5f);
+	mesh.add_curve(0, 1, 4);
+	EXPECT_EQ(mesh.curve_keys[0].w, 0.5f);
+	EXPECT_EQ(mesh.curves[0].shader, 4u);
+}
+
+TEST(PtMeshTest, SplitVertexCopiesVertexAttributesOnly)
+{
+	Mesh mesh;
+	mesh.reserve(3, 1, 0, 0);
+	mesh.verts[1] = make_float3(5.0f, 6.0f, 7.0f);
+	Attribute* weights = mesh.attributes.add(ustring("weights"), OIIO::TypeFloat, ELEMENT_VERTEX);
+	weights->data_float()[1] = 0.25f;
+	Attribute* face = mesh.attributes.add(ustring("face"), OIIO::TypeFloat, ELEMENT_FACE);
+
+	EXPECT_EQ(mesh.split_vertex(1), 3);
+	ASSERT_EQ(mesh.verts.size(), 4u);
+	expect_float3(mesh.verts[3], 5.0f, 6.0f, 7.0f);
+	ASSERT_EQ(weights->buffer.size(), 16u);
+	EXPECT_EQ(weights->data_float()[3], 0.25f);
+	EXPECT_EQ(face->buffer.size(), 4u);
+}
+
+TEST(PtMeshTest, ClearKeepsNameMotionAndFlags)
+{
+	auto scene = make_scene();
+	Mesh mesh;
+	mesh.name = ustring("box");
+	mesh.motion_steps = 5;
+	mesh.reserve(3, 1, 0, 0);
+	mesh.attributes.add(STD_N);
+	mesh.used_shaders.push_back(scene->default_surface);
+	mesh.transform_applied = true;
+	mesh.negative_scale_applied = true;
+	mesh.normal_transform = transform_scale(2.0f, 2.0f, 2.0f);
+	mesh.need_update = false;
+
+	mesh.clear();
+	EXPECT_TRUE(mesh.verts.empty());
+	EXPECT_TRUE(mesh.triangles.empty());
+	EXPECT_TRUE(mesh.attributes.attributes.empty());
+	EXPECT_TRUE(mesh.used_shaders.empty());
+	EXPECT_FALSE(mesh.transform_applied);
+	EXPECT_FALSE(mesh.negative_scale_applied);
+	EXPECT_EQ(mesh.normal_transform, transform_identity());
+	EXPECT_EQ(mesh.name, "box");
+	EXPECT_EQ(mesh.motion_steps, 5u);
+	EXPECT_FALSE(mesh.need_update);
+}
+
+TEST(PtMeshTest, BoundsOfEmptyAndInvalidMeshes)
+{
+	Mesh empty;
+	empty.compute_bounds();
+	expect_float3(empty.bounds.min, 0.0f, 0.0f, 0.0f);
+	expect_float3(empty.bounds.max, 0.0f, 0.0f, 0.0f);
+
+	// A NaN vertex is left out; the box stays finite.
+	Mesh mesh;
+	mesh.verts.push_back(make_float3(-1.0f, 0.0f, 2.0f));
+	mesh.verts.push_back(make_float3(std::numeric_limits<float>::quiet_NaN(), 100.0f, 0.0f));
+	mesh.verts.push_back(make_float3(3.0f, 1.0f, -2.0f));
+	mesh.compute_bounds();
+	ASSERT_TRUE(mesh.bounds.valid());
+	expect_float3(mesh.bounds.min, -1.0f, 0.0f, -2.0f);
+	expect_float3(mesh.bounds.max, 3.0f, 1.0f, 2.0f);
+
+	// Only invalid points: the origin.
+	Mesh all_nan;
+	all_nan.verts.push_back(make_float3(INFINITY, 0.0f, 0.0f));
+	all_nan.compute_bounds();
+	expect_float3(all_nan.bounds.min, 0.0f, 0.0f, 0.0f);
+	expect_float3(all_nan.bounds.max, 0.0f, 0.0f, 0.0f);
+}
+
+TEST(PtMeshTest, BoundsIncludeKeyRadiiAndMotion)
+{
+	Mesh mesh;
+	mesh.add_curve_key(make_float3(1.0f, 1.0f, 1.0f), 0.5f);
+	mesh.verts.push_back(make_float3(0.0f, 0.0f, 0.0f));
+	Attribute* mP = mesh.attributes.add(STD_MOTION_P);  // 1 vertex x 2 steps
+	mP->data_float3()[0] = make_float3(-4.0f, 0.0f, 0.0f);
+	mP->data_float3()[1] = make_float3(0.0f, 9.0f, 0.0f);
+
+	mesh.compute_bounds();
+	expect_float3(mesh.bounds.min, 0.0f, 0.0f, 0.0f);
+	expect_float3(mesh.bounds.max, 1.5f, 1.5f, 1.5f);
+
+	mesh.use_motion_blur = true;
+	EXPECT_TRUE(mesh.has_motion_blur());
+	mesh.compute_bounds();
+	expect_float3(mesh.bounds.min, -4.0f, 0.0f, 0.0f);
+	expect_float3(mesh.bounds.max, 1.5f, 9.0f, 1.5f);
+}
+
+TEST(PtMeshTest, CurveSegmentBounds)
+{
+	// A curve of two keys: control points key 0, key 0, key 1, key 1; a
+	// straight segment stays between its keys, widened by the larger radius.
+	Mesh mesh;
+	mesh.add_curve_key(make_float3(0.0f, 0.0f, 0.0f), 0.1f);
+	mesh.add_curve_key(make_float3(2.0f, 0.0f, 0.0f), 0.2f);
+	mesh.add_curve(0, 2, 0);
+	ASSERT_EQ(mesh.curves[0].num_segments(), 1);
+
+	BoundBox box = BoundBox::empty;
+	mesh.curves[0].bounds_grow(0, mesh.curve_keys.data(), box);
+	EXPECT_NEAR(box.min.x, -0.2f, 1e-6f);
+	EXPECT_NEAR(box.max.x, 2.2f, 1e-6f);
+	EXPECT_NEAR(box.min.y, -0.2f, 1e-6f);
+	EXPECT_NEAR(box.max.y, 0.2f, 1e-6f);
+
+	// An overshooting neighbour bends the segment beyond its end keys.
+	float3 p[4] = {make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 1.0f, 0.0f),
+	               make_float3(0.0f, -5.0f, 0.0f)};
+	float lower, upper;
+	curvebounds(&lower, &upper, p, 1);
+	EXPECT_LE(lower, 0.0f);
+	EXPECT_GT(upper, 1.0f);
+}
+
+TEST(PtMeshTest, FaceNormals)
+{
+	Mesh mesh;
+	mesh.verts.push_back(make_float3(0.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(1.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(0.0f, 1.0f, 0.0f));
+	mesh.verts.push_back(make_float3(2.0f, 0.0f, 0.0f));
+	mesh.add_triangle(0, 1, 2, 0, false, false);
+	mesh.add_triangle(0, 1, 3, 0, false, false);  // zero area
+
+	mesh.add_face_normals();
+	Attribute* ng = mesh.attributes.find(STD_NG);
+	ASSERT_NE(ng, nullptr);
+	expect_float3(ng->data_float3()[0], 0.0f, 0.0f, 1.0f);
+	expect_float3(ng->data_float3()[1], 1.0f, 0.0f, 0.0f);
+
+	// Already there: left alone.
+	ng->data_float3()[0] = make_float3(0.0f, 1.0f, 0.0f);
+	mesh.add_face_normals();
+	expect_float3(ng->data_float3()[0], 0.0f, 1.0f, 0.0f);
+
+	Mesh mirrored;
+	mirrored.verts = mesh.verts;
+	mirrored.add_triangle(0, 1, 2, 0, false, false);
+	mirrored.negative_scale_applied = true;
+	mirrored.add_face_normals();
+	expect_float3(mirrored.attributes.find(STD_NG)->data_float3()[0], 0.0f, 0.0f, -1.0f);
+
+	// A baked transform: normals go back to object space.
+	Mesh baked;
+	baked.verts = mesh.verts;
+	baked.add_triangle(0, 1, 2, 0, false, false);
+	baked.transform_applied = true;
+	baked.normal_transform = transform_rotate(1.5707964f, make_float3(1.0f, 0.0f, 0.0f));
+	baked.add_face_normals();
+	float3 n = baked.attributes.find(STD_NG)->data_float3()[0];
+	EXPECT_NEAR(n.y, 1.0f, 1e-5f);
+	EXPECT_NEAR(n.z, 0.0f, 1e-5f);
+}
+
+TEST(PtMeshTest, VertexNormalsAndMotionNormals)
+{
+	Mesh mesh;
+	mesh.verts.push_back(make_float3(0.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(1.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(0.0f, 1.0f, 0.0f));
+	mesh.verts.push_back(make_float3(0.0f, 0.0f, 1.0f));
+	mesh.add_triangle(0, 1, 2, 0, true, false);  // normal +z
+	mesh.add_triangle(0, 3, 1, 0, true, false);  // normal +y
+	mesh.add_face_normals();
+	mesh.add_vertex_normals();
+
+	float3* vN = mesh.attributes.find(STD_N)->data_float3();
+	const float h = 1.0f / sqrtf(2.0f);
+	expect_float3(vN[0], 0.0f, h, h);
+	expect_float3(vN[1], 0.0f, h, h);
+	expect_float3(vN[2], 0.0f, 0.0f, 1.0f);
+	expect_float3(vN[3], 0.0f, 1.0f, 0.0f);
+
+	// Motion normals from the motion positions, per step.
+	Mesh moving;
+	moving.verts = mesh.verts;
+	moving.add_triangle(0, 1, 2, 0, true, false);
+	moving.motion_steps = 3;
+	moving.use_motion_blur = true;
+	Attribute* mP = moving.attributes.add(STD_MOTION_P);
+	float3* p = mP->data_float3();
+	for (int i = 0; i < 4; i++) {
+		p[i] = moving.verts[i];                                                      // step 0: as is
+		p[4 + i] = make_float3(moving.verts[i].x, moving.verts[i].z, moving.verts[i].y);  // step 1: y, z swapped
+	}
+	moving.add_face_normals();
+	moving.add_vertex_normals();
+	Attribute* mN = moving.attributes.find(STD_MOTION_N);
+	ASSERT_NE(mN, nullptr);
+	expect_float3(mN->data_float3()[0], 0.0f, 0.0f, 1.0f);
+	expect_float3(mN->data_float3()[4], 0.0f, -1.0f, 0.0f);
+
+	// One motion step: a motion normal attribute without values.
+	Mesh one_step;
+	one_step.verts = mesh.verts;
+	one_step.add_triangle(0, 1, 2, 0, true, false);
+	one_step.motion_steps = 1;
+	one_step.use_motion_blur = true;
+	one_step.attributes.add(STD_MOTION_P);
+	one_step.add_face_normals();
+	one_step.add_vertex_normals();
+	ASSERT_NE(one_step.attributes.find(STD_MOTION_N), nullptr);
+	EXPECT_EQ(one_step.attributes.find(STD_MOTION_N)->buffer.size(), 0u);
+}
+
+TEST(PtMeshTest, PackingForTheKernel)
+{
+	auto scene = make_scene();
+	Shader* a = scene->default_light;
+	a->id = 1;
+	scene->default_surface->id = 0;
+
+	Mesh mesh;
+	mesh.used_shaders.push_back(a);
+	mesh.verts.push_back(make_float3(0.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(1.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(0.0f, 1.0f, 0.0f));
+	mesh.add_triangle(0, 1, 2, 0, true, false);
+	mesh.add_triangle(1, 2, 0, 5, false, false);  // beyond the used shaders
+	mesh.add_face_normals();
+	mesh.add_vertex_normals();
+
+	uint tri_shader[2];
+	float4 vnormal[3];
+	mesh.pack_normals(scene.get(), tri_shader, vnormal);
+	EXPECT_EQ(tri_shader[0], 0xE0000003u);  // id 1 x 2 + bump, smooth
+	EXPECT_EQ(tri_shader[1], 0x60000001u);  // the default surface
+	EXPECT_EQ(vnormal[2].z, 1.0f);
+	EXPECT_EQ(vnormal[2].w, 0.0f);
+
+	float4 verts[3], vindex[2];
+	mesh.pack_verts(verts, vindex, 10);
+	EXPECT_EQ(verts[1].x, 1.0f);
+	EXPECT_EQ(__float_as_int(vindex[1].x), 11);
+	EXPECT_EQ(__float_as_int(vindex[1].z), 10);
+	EXPECT_EQ(__float_as_int(vindex[1].y), 12);
+	EXPECT_EQ(__float_as_int(vindex[1].w), 0);
+
+	mesh.add_curve_key(make_float3(1.0f, 2.0f, 3.0f), 0.5f);
+	mesh.add_curve_key(make_float3(1.0f, 2.0f, 4.0f), 0.5f);
+	mesh.add_curve(0, 2, 0);
+	float4 keys[2], curve[1];
+	mesh.pack_curves(scene.get(), keys, curve, 7);
+	EXPECT_EQ(keys[1].z, 4.0f);
+	EXPECT_EQ(keys[1].w, 0.5f);
+	EXPECT_EQ(__float_as_int(curve[0].x), 7);
+	EXPECT_EQ(__float_as_int(curve[0].y), 2);
+	EXPECT_EQ(__float_as_uint(curve[0].z), 0x60000003u);
+
+	// A baked mesh packs normals in world space.
+	mesh.transform_applied = true;
+	mesh.normal_transform = transform_scale(1.0f, 1.0f, -1.0f);
+	mesh.pack_normals(scene.get(), tri_shader, vnormal);
+	EXPECT_EQ(vnormal[2].z, -1.0f);
+}
+
+TEST(PtMeshTest, TagsAndAttributeNeeds)
+{
+	auto scene = make_scene();
+	Shader* shader = scene->default_surface;
+	shader->attributes.add(ustring("weights"));
+	shader->attributes.add(STD_GENERATED);
+
+	Mesh* mesh = new Mesh();
+	scene->meshes.push_back(mesh);
+	mesh->used_shaders.push_back(shader);
+
+	EXPECT_FALSE(mesh->need_attribute(scene.get(), STD_NONE));
+	EXPECT_TRUE(mesh->need_attribute(scene.get(), STD_GENERATED));
+	EXPECT_FALSE(mesh->need_attribute(scene.get(), STD_UV));
+	EXPECT_TRUE(mesh->need_attribute(scene.get(), ustring("weights")));
+	EXPECT_FALSE(mesh->need_attribute(scene.get(), ustring()));
+	EXPECT_FALSE(mesh->need_attribute(scene.get(), ustring("other")));
+
+	scene->light_manager->need_update = false;
+	scene->mesh_manager->need_update = false;
+	scene->object_manager->need_update = false;
+	mesh->need_update = false;
+	mesh->tag_update(scene.get(), false);
+	EXPECT_TRUE(mesh->need_update);
+	EXPECT_FALSE(mesh->need_rebuild);
+	EXPECT_FALSE(scene->light_manager->need_update);
+	EXPECT_TRUE(scene->mesh_manager->need_update);
+	EXPECT_TRUE(scene->object_manager->need_update);
+
+	shader->has_surface_emission = true;
+	mesh->tag_update(scene.get(), false);
+	EXPECT_TRUE(scene->light_manager->need_update);
+
+	scene->light_manager->need_update = false;
+	shader->has_surface_emission = false;
+	mesh->tag_update(scene.get(), true);
+	EXPECT_TRUE(mesh->need_rebuild);
+	EXPECT_TRUE(scene->light_manager->need_update);
+}
+
+TEST(PtMeshTest, ManagerFlagsVolumeMeshes)
+{
+	auto scene = make_scene();
+	Mesh* mesh = new Mesh();
+	scene->meshes.push_back(mesh);
+	mesh->used_shaders.push_back(scene->default_surface);
+	mesh->has_volume = true;
+	scene->default_surface->has_surface_bssrdf = true;
+
+	Progress progress;
+	scene->mesh_manager->device_update_flags(nullptr, &scene->dscene, scene.get(), progress);
+	EXPECT_FALSE(mesh->has_volume);
+	EXPECT_TRUE(mesh->has_surface_bssrdf);
+	EXPECT_FALSE(scene->mesh_manager->need_flags_update);
+
+	scene->default_surface->has_volume = true;
+	scene->default_surface->has_surface_bssrdf = false;
+	scene->mesh_manager->device_update_flags(nullptr, &scene->dscene, scene.get(), progress);
+	EXPECT_TRUE(mesh->has_volume);
+	EXPECT_TRUE(mesh->has_surface_bssrdf);  // only ever raised
+}
+
+}  // namespace
+}  // namespace zav

@@ -1,0 +1,434 @@
+// The shared worker pool, task pools and dedicated pools. No test depends on
+// timing: tasks that must be running or waiting are held at gates.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "util/util_progress.h"
+#include "util/util_task.h"
+
+namespace zav {
+namespace {
+
+// A gate that tasks wait at until the test opens it, counting arrivals.
+class Gate {
+public:
+	void Pass()
+	{
+		std::unique_lock<std::mutex> lock(m_);
+		arrived_++;
+		cv_.notify_all();
+		cv_.wait(lock, [this] { return open_; });
+	}
+	void WaitArrived(int n)
+	{
+		std::unique_lock<std::mutex> lock(m_);
+		cv_.wait(lock, [&] { return arrived_ >= n; });
+	}
+	void Open()
+	{
+		std::lock_guard<std::mutex> lock(m_);
+		open_ = true;
+		cv_.notify_all();
+	}
+
+private:
+	std::mutex m_;
+	std::condition_variable cv_;
+	int arrived_ = 0;
+	bool open_ = false;
+};
+
+// A task that counts its own deletion, so a test can see that a queued task
+// was dropped.
+class CountedTask : public Task {
+public:
+	CountedTask(std::atomic<int>& ran, std::atomic<int>& deleted) : deleted_(deleted)
+	{
+		run = [&ran](int) { ran++; };
+	}
+	~CountedTask() override { deleted_++; }
+
+private:
+	std::atomic<int>& deleted_;
+};
+
+void WaitFor(const std::atomic<int>& value, int n)
+{
+	while (value.load() < n) std::this_thread::yield();
+}
+
+// Every test holds one scheduler user for its duration.
+class PtTaskTest : public testing::Test {
+protected:
+	void SetUp() override { TaskScheduler::init(3); }
+	void TearDown() override { TaskScheduler::exit(); }
+};
+
+TEST_F(PtTaskTest, WaitOnEmptyPoolReturnsAtOnce)
+{
+	TaskPool pool;
+	TaskPool::Summary summary;
+	pool.wait_work(&summary);
+	EXPECT_EQ(summary.num_tasks_handled, 0);
+}
+
+TEST_F(PtTaskTest, AllTasksRunOnWorkersAndTheWaiter)
+{
+	TaskPool pool;
+	std::atomic<int> count(0);
+	std::mutex ids_mutex;
+	std::set<int> ids;
+	for (int i = 0; i < 2000; i++) {
+		pool.push([&](int thread_id) {
+			count++;
+			std::lock_guard<std::mutex> lock(ids_mutex);
+			ids.insert(thread_id);
+		});
+	}
+	TaskPool::Summary summary;
+	pool.wait_work(&summary);
+	EXPECT_EQ(count.load(), 2000);
+	EXPECT_EQ(summary.num_tasks_handled, 2000);
+	EXPECT_GE(summary.time_total, 0.0);
+	for (int id : ids) {
+		EXPECT_GE(id, 0);
+		EXPECT_LE(id, 3);
+	}
+
+	// The summary covers the pool's whole life.
+	pool.push([&](int) { count++; });
+	pool.wait_work(&summary);
+	EXPECT_EQ(summary.num_tasks_handled, 2001);
+}
+
+TEST_F(PtTaskTest, WaiterSleepsUntilRunningTasksFinish)
+{
+	TaskPool pool;
+	Gate gate;
+	std::atomic<int> finished(0);
+	for (int i = 0; i < 3; i++) {
+		pool.push([&](int) {
+			gate.Pass();
+			finished++;
+		});
+	}
+	gate.WaitArrived(3);  // all three taken by the three workers
+	std::atomic<bool> waited(false);
+	std::thread waiter([&] {
+		pool.wait_work();
+		waited = true;
+	});
+	EXPECT_FALSE(waited.load());
+	gate.Open();
+	waiter.join();
+	EXPECT_TRUE(waited.load());
+	EXPECT_EQ(finished.load(), 3);
+}
+
+TEST_F(PtTaskTest, PushFrontGoesAheadOfQueuedTasks)
+{
+	TaskPool blocker;
+	Gate gate;
+	for (int i = 0; i < 3; i++) blocker.push([&](int) { gate.Pass(); });
+	gate.WaitArrived(3);  // every worker is busy
+
+	TaskPool pool;
+	std::vector<int> order;
+	pool.push([&](int) { order.push_back(1); });
+	pool.push([&](int) { order.push_back(2); });
+	pool.push([&](int) { order.push_back(3); }, true);
+	pool.wait_work();  // the waiter runs them in queue order
+	EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+
+	gate.Open();
+	blocker.wait_work();
+}
+
+TEST_F(PtTaskTest, CancelDropsQueuedTasksAndWaitsForRunningOnes)
+{
+	TaskPool blocker;
+	Gate busy;
+	for (int i = 0; i < 2; i++) blocker.push([&](int) { busy.Pass(); });
+	busy.WaitArrived(2);  // two of three workers busy elsewhere
+
+	TaskPool pool;
+	Gate gate;
+	std::atomic<bool> running_done(false);
+	std::atomic<int> queued_ran(0);
+	pool.push([&](int) {
+		gate.Pass();
+		running_done = true;
+	});
+	gate.WaitArrived(1);
+	std::atomic<int> deleted(0);
+	for (int i = 0; i < 5; i++) pool.push(new CountedTask(queued_ran, deleted));
+
+	std::atomic<bool> cancelled(false);
+	std::thread canceller([&] {
+		pool.cancel();
+		cancelled = true;
+	});
+	WaitFor(deleted, 5);
+	EXPECT_FALSE(cancelled.load());
+	gate.Open();
+	canceller.join();
+	EXPECT_TRUE(running_done.load());
+	EXPECT_EQ(queued_ran.load(), 0);
+	EXPECT_FALSE(pool.canceled());
+
+	busy.Open();
+	blocker.wait_work();
+}
+
+TEST_F(PtTaskTest, CanceledIsSeenByRunningTasks)
+{
+	TaskPool pool;
+	Gate gate;
+	std::atomic<bool> saw_cancel(false);
+	pool.push([&](int) {
+		gate.Pass();
+		while (!pool.canceled()) std::this_thread::yield();
+		saw_cancel = true;
+	});
+	gate.WaitArrived(1);
+	gate.Open();
+	pool.cancel();
+	EXPECT_TRUE(saw_cancel.load());
+}
+
+TEST_F(PtTaskTest, DestroyingAPoolWaitsForItsRunningTasks)
+{
+	Gate gate;
+	std::atomic<bool> done(false);
+	std::atomic<int> queued_ran(0);
+	auto* pool = new TaskPool;
+	TaskPool blocker;
+	Gate busy;
+	for (int i = 0; i < 2; i++) blocker.push([&](int) { busy.Pass(); });
+	busy.WaitArrived(2);
+	pool->push([&](int) {
+		gate.Pass();
+		done = true;
+	});
+	gate.WaitArrived(1);
+	std::atomic<int> deleted(0);
+	for (int i = 0; i < 4; i++) pool->push(new CountedTask(queued_ran, deleted));
+
+	std::thread destroyer([&] { delete pool; });
+	WaitFor(deleted, 4);
+	gate.Open();
+	destroyer.join();
+	EXPECT_TRUE(done.load());
+	EXPECT_EQ(queued_ran.load(), 0);
+
+	busy.Open();
+	blocker.wait_work();
+}
+
+TEST_F(PtTaskTest, FailingTasksReachTheWaiterAsProgressErrors)
+{
+	Progress progress;
+	TaskPool pool(&progress);
+	std::atomic<int> ran(0);
+	for (int i = 0; i < 50; i++) {
+		pool.push([&, i](int) {
+			if (i == 17) throw std::bad_alloc();
+			ran++;
+		});
+	}
+	pool.wait_work();
+	EXPECT_EQ(ran.load(), 49);
+	EXPECT_EQ(pool.error_message(), "Out of memory");
+	EXPECT_TRUE(progress.get_error());
+	EXPECT_TRUE(progress.get_cancel());
+	EXPECT_EQ(progress.get_error_message(), "Out of memory");
+
+	TaskPool plain;
+	plain.push([](int) { throw std::runtime_error("bad input"); });
+	plain.wait_work();
+	EXPECT_EQ(plain.error_message(), "Task failed: bad input");
+}
+
+TEST(PtTaskSchedulerTest, UsersShareOneSetOfThreads)
+{
+	ASSERT_EQ(TaskScheduler::num_threads(), 0);
+	TaskScheduler::init(2);
+	EXPECT_EQ(TaskScheduler::num_threads(), 2);
+	TaskScheduler::init(5);  // a second user changes nothing
+	EXPECT_EQ(TaskScheduler::num_threads(), 2);
+	TaskScheduler::exit();
+	EXPECT_EQ(TaskScheduler::num_threads(), 2);
+	TaskScheduler::exit();
+	EXPECT_EQ(TaskScheduler::num_threads(), 0);
+	TaskScheduler::free_memory();
+
+	TaskScheduler::init(0);  // one per logical processor
+	EXPECT_GE(TaskScheduler::num_threads(), 1);
+	TaskScheduler::exit();
+}
+
+TEST(PtTaskSchedulerTest, ExitRunsQueuedTasksFirst)
+{
+	TaskScheduler::init(1);
+	TaskPool pool;
+	Gate gate;
+	std::atomic<int> ran(0);
+	pool.push([&](int) { gate.Pass(); });
+	gate.WaitArrived(1);
+	for (int i = 0; i < 4; i++) pool.push([&](int thread_id) {
+		EXPECT_EQ(thread_id, 1);
+		ran++;
+	});
+	std::thread exiter([] { TaskScheduler::exit(); });
+	gate.Open();
+	exiter.join();
+	EXPECT_EQ(ran.load(), 4);
+	pool.wait_work();
+}
+
+TEST(PtTaskSchedulerTest, WithoutWorkersTheWaiterDoesTheWork)
+{
+	TaskPool pool;
+	int count = 0;
+	for (int i = 0; i < 10; i++) pool.push([&](int thread_id) {
+		EXPECT_EQ(thread_id, 0);
+		count++;
+	});
+	pool.wait_work();
+	EXPECT_EQ(count, 10);
+}
+
+TEST(PtTaskSummaryTest, FullReport)
+{
+	TaskPool::Summary summary;
+	summary.time_total = 1.5;
+	summary.num_tasks_handled = 3;
+	EXPECT_EQ(summary.full_report(), "Total time:    1.500000\nTasks handled: 3\n");
+}
+
+TEST(PtDedicatedTaskPoolTest, RunsInQueueOrderOnItsOwnThread)
+{
+	DedicatedTaskPool pool;
+	Gate gate;
+	std::vector<int> order;
+	std::thread::id worker_id;
+	pool.push([&](int) {
+		worker_id = std::this_thread::get_id();
+		gate.Pass();
+	});
+	gate.WaitArrived(1);
+	pool.push([&](int thread_id) {
+		EXPECT_EQ(thread_id, 0);
+		EXPECT_EQ(std::this_thread::get_id(), worker_id);
+		order.push_back(1);
+	});
+	pool.push([&](int) { order.push_back(2); });
+	pool.push([&](int) { order.push_back(3); }, true);
+	gate.Open();
+	pool.wait();
+	EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+	EXPECT_NE(worker_id, std::this_thread::get_id());
+}
+
+TEST(PtDedicatedTaskPoolTest, CancelDropsQueuedTasksAndKeepsWorking)
+{
+	DedicatedTaskPool pool;
+	Gate gate;
+	std::atomic<int> ran(0);
+	pool.push([&](int) { gate.Pass(); });
+	gate.WaitArrived(1);
+	std::atomic<int> deleted(0);
+	for (int i = 0; i < 3; i++) pool.push(new CountedTask(ran, deleted));
+	std::thread canceller([&] { pool.cancel(); });
+	WaitFor(deleted, 3);
+	gate.Open();
+	canceller.join();
+	EXPECT_EQ(ran.load(), 0);
+
+	pool.push([&](int) { ran++; });
+	pool.push([](int) { throw std::bad_alloc(); });
+	pool.wait();
+	EXPECT_EQ(ran.load(), 1);
+	EXPECT_EQ(pool.error_message(), "Out of memory");
+}
+
+TEST(PtDedicatedTaskPoolTest, DestructionDropsQueuedTasks)
+{
+	std::atomic<int> ran(0);
+	Gate gate;
+	auto* pool = new DedicatedTaskPool;
+	pool->push([&](int) { gate.Pass(); });
+	gate.WaitArrived(1);
+	std::atomic<int> deleted(0);
+	pool->push(new CountedTask(ran, deleted));
+	std::thread destroyer([&] { delete pool; });
+	WaitFor(deleted, 1);
+	gate.Open();
+	destroyer.join();
+	EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(PtThreadTest, RunsAndJoins)
+{
+	std::atomic<int> value(0);
+	{
+		thread t([&] { value = 7; });
+		EXPECT_TRUE(t.started());
+		EXPECT_TRUE(t.join());
+		EXPECT_EQ(value.load(), 7);
+	}
+	{
+		thread t([&] { value = 9; });  // joined by its destructor
+	}
+	EXPECT_EQ(value.load(), 9);
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// Threads that cannot be created (here: every new thread asks for a stack
+// larger than the machine can give) leave no dead slots: the scheduler runs
+// with the threads it has, and a dedicated pool works where it is pushed.
+TEST(PtTaskDeathTest, FailedThreadCreationIsReportedAndWorkStillRuns)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    pthread_attr_t attr;
+		    pthread_attr_init(&attr);
+		    pthread_attr_setstacksize(&attr, (size_t)1 << 46);
+		    if (pthread_setattr_default_np(&attr) != 0) exit(3);
+		    thread probe([] {});
+		    if (probe.started()) exit(4);  // the machine gave the stack after all
+
+		    TaskScheduler::init(4);
+		    bool ok = TaskScheduler::num_threads() == 0;
+		    TaskPool pool;
+		    int count = 0;
+		    for (int i = 0; i < 5; i++) pool.push([&](int) { count++; });
+		    pool.wait_work();
+		    ok = ok && count == 5;
+		    TaskScheduler::exit();
+
+		    DedicatedTaskPool dedicated;
+		    int ran = 0;
+		    dedicated.push([&](int thread_id) { ran += thread_id == 0; });
+		    dedicated.wait();
+		    ok = ok && ran == 1;
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "could only start 0 of 4 worker threads");
+}
+
+}  // namespace
+}  // namespace zav

@@ -1,0 +1,378 @@
+// Frame brackets, render threads and the hand-over of buckets to the host's
+// thread, which writes the tile file.
+
+#include <gtest/gtest.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfTiledInputFile.h>
+#include <Imath/half.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "BThread.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITiledReader.h"
+#include "ScanlineTestWorld.h"
+#include "TR_Objects.h"
+#include "TR_Platform.h"
+#include "TR_Threads.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+// Deliveries seen by the host, by bucket position; the host callbacks run
+// on the host's thread only.
+std::map<std::pair<int, int>, int>& Deliveries() {
+  static std::map<std::pair<int, int>, int> deliveries;
+  return deliveries;
+}
+std::atomic<int> sDelivered{0};
+
+void CountBucket(TR_World* world) {
+  ++Deliveries()[{world->bucketX, world->bucketY}];
+  ++sDelivered;
+}
+
+int CancelAtOnce(TR_World*, float) { return 1; }
+
+// Paints the delivered bucket of the frame buffer with bytes b 10, g 20,
+// r 30, a 40 (memory order).
+void PaintBucket(TR_World* world) {
+  CountBucket(world);
+  TR_pixMap& frame = world->frameBuffer;
+  for (int y = world->bucketY; y < world->bucketY + 16; ++y)
+    for (int x = world->bucketX; x < world->bucketX + 16; ++x) {
+      uint8_t* pixel = frame.data + y * frame.rowBytes + x * frame.pixelStride;
+      pixel[0] = 10;
+      pixel[1] = 20;
+      pixel[2] = 30;
+      pixel[3] = 40;
+    }
+}
+
+class Frame : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    Deliveries().clear();
+    sDelivered = 0;
+    world->hostFuncs.drawBucket = CountBucket;
+  }
+
+  // A 64 x 48 frame of 16-pixel buckets (4 x 3) into output, or to the
+  // frame buffer when output is empty.
+  void Describe(std::string const& output, int threads) {
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    if (!output.empty()) TR_RiDisplay(world, output.c_str(), "OpenEXR", "rgba", nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+  }
+
+  testsupport::TempFolder folder{"scanframe"};
+};
+
+int CoreCount() {
+  const int cores = BThread::NumCPUs();
+  return cores > TR_MAX_THREADS ? TR_MAX_THREADS : cores;
+}
+
+}  // namespace
+
+TEST_F(Frame, WorldBeginLaysOutBucketsAndPasses) {
+  struct Case {
+    int width, height, bucket, hider, progressive, samples, across, down, passes;
+  } const cases[] = {
+      {64, 48, 16, 0, 0, 1, 4, 3, 12},
+      {65, 48, 16, 0, 0, 1, 5, 3, 15},
+      {320, 256, 32, 1, 1, 3, 10, 8, 960},  // progressive: 80 * (3 * 3 + 3)
+      {320, 256, 32, 1, 0, 3, 10, 8, 80},
+  };
+  for (const Case& c : cases) {
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, c.width, c.height, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = float(c.bucket);
+    world->hider = c.hider;
+    world->progressive = uint8_t(c.progressive);
+    TR_RiPixelSamples(world, float(c.samples), float(c.samples));
+    TR_RiWorldBegin(world);
+    EXPECT_EQ(world->bucketsAcross, c.across) << c.width;
+    EXPECT_EQ(world->bucketsDown, c.down) << c.width;
+    EXPECT_EQ(world->bucketsTotal, c.across * c.down);
+    EXPECT_EQ(world->bucketPassCount, c.passes) << c.width;
+    EXPECT_EQ(world->camera->rasterBounds.right, float(c.width));
+    EXPECT_FLOAT_EQ(world->samplingRateStep[0], 1.0f / float(c.samples));
+    EXPECT_FLOAT_EQ(world->samplingRateInset[0], 0.5f / float(c.samples));
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  }
+}
+
+TEST_F(Frame, ProgressiveRayTracingHandsOutEveryPass) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 320, 256, 1.0f);
+  world->bucketSize[0] = world->bucketSize[1] = 32.0f;
+  world->hider = 1;
+  world->progressive = 1;
+  TR_RiPixelSamples(world, 3, 3);
+  world->numThreads = 2;
+  TR_RiWorldBegin(world);
+  ASSERT_EQ(world->bucketPassCount, 960);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_EQ(sDelivered.load(), 960);
+  EXPECT_EQ(Deliveries().size(), 80u);
+  for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 12);
+}
+
+// Every bucket reaches the host exactly once, whatever the thread count,
+// and the tile file holds the resolved frame buffer: an empty scene is the
+// black background with alpha 0.
+TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
+  for (int threads : {1, 2, CoreCount()}) {
+    SCOPED_TRACE(threads);
+    Deliveries().clear();
+    sDelivered = 0;
+    const std::string tile = folder.File("tile" + std::to_string(threads) + ".exr");
+    Describe(tile, threads);
+    TR_RiDisplay(world, "+Z", "", "", nullptr);
+    TR_RiDisplay(world, "+N", "", "", nullptr);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    EXPECT_EQ(world->numThreads, 1);
+    EXPECT_EQ(sDelivered.load(), 12);
+    ASSERT_EQ(Deliveries().size(), 12u);
+    for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 1);
+
+    EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->Width(), 64u);
+    EXPECT_EQ(reader->Height(), 48u);
+    EXPECT_EQ(reader->TileWidth(), 16u);
+    EXPECT_EQ(reader->TileHeight(), 16u);
+    EXPECT_FLOAT_EQ(reader->Gamma(), 1.0f);
+    EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+    ASSERT_NE(bitmap, nullptr);
+    const float expected = 0.0f;
+    for (unsigned ty = 0; ty < 3; ++ty)
+      for (unsigned tx = 0; tx < 4; ++tx) {
+        ASSERT_EQ(reader->ReadTile(tx, ty, *bitmap, nullptr, nullptr), 0);
+        const float* pixels = static_cast<float*>(bitmap->RawData());
+        for (int i = 0; i < 16 * 16 * 4; ++i) ASSERT_FLOAT_EQ(pixels[i], expected) << tx << "," << ty << " " << i;
+      }
+    delete bitmap;
+    delete reader;
+
+    Imf::TiledInputFile file(tile.c_str());
+    const Imf::ChannelList& channels = file.header().channels();
+    EXPECT_NE(channels.findChannel("Z"), nullptr);
+    EXPECT_NE(channels.findChannel("N.R"), nullptr);
+    EXPECT_EQ(channels.findChannel("P.R"), nullptr);
+    ASSERT_NE(file.header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"), nullptr);
+  }
+}
+
+// With outlines the output is written again from the frame buffer once the
+// threads are done: red, green, blue and alpha each from their own byte.
+TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
+  const std::string tile = folder.File("outlined.exr");
+  Describe(tile, 2);
+  world->addOutlines = 1;
+  world->hostFuncs.drawBucket = PaintBucket;
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_FALSE(testsupport::PathExists(tile + "_temp.exr"));
+  EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+  ASSERT_NE(reader, nullptr);
+  EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+  ASSERT_EQ(reader->ReadTile(3, 2, *bitmap, nullptr, nullptr), 0);
+  const float* pixel = static_cast<float*>(bitmap->RawData()) + 4 * 17;
+  EXPECT_FLOAT_EQ(pixel[0], float(half(30.0f / 255.0f)));
+  EXPECT_FLOAT_EQ(pixel[1], float(half(20.0f / 255.0f)));
+  EXPECT_FLOAT_EQ(pixel[2], float(half(10.0f / 255.0f)));
+  EXPECT_FLOAT_EQ(pixel[3], float(half(40.0f / 255.0f)));
+  delete bitmap;
+  delete reader;
+}
+
+TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
+  Describe("", 2);
+  TR_RiCropWindow(world, 0.0f, 0.4f, 0.0f, 1.0f);  // x up to 25.6 pixels
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  // Columns 0 and 1 (x 0 and 16) touch the crop; 32 and 48 lie right of it.
+  EXPECT_EQ(sDelivered.load(), 6);
+  for (auto const& entry : Deliveries()) EXPECT_LT(entry.first.first, 32);
+}
+
+TEST_F(Frame, HostCancelEndsTheRenderWithTheCancelResult) {
+  Describe("", 1);
+  world->hostFuncs.checkCancel = CancelAtOnce;
+  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_CANCELLED);
+  EXPECT_EQ(sDelivered.load(), 1);
+  EXPECT_EQ(world->hostFuncs.checkCancel, &CancelAtOnce);  // given back after the render
+  EXPECT_EQ(world->numThreads, 1);
+}
+
+TEST_F(Frame, StopEndsAnEditModeRenderWithTheStoppedResult) {
+  Describe("", 2);
+  world->editMode = 1;
+  std::thread stopper([this] {
+    while (sDelivered.load() < 12) TR_platform_sleep(1);
+    TR_platform_stopThreads(world);
+  });
+  const int result = TR_RiFrameEnd(world);
+  stopper.join();
+  EXPECT_EQ(result, TR_FRAME_STOPPED);
+  EXPECT_EQ(sDelivered.load(), 12);
+}
+
+// An edit-mode render pauses, resumes with the buckets handed out anew, and
+// ends at a stop.
+TEST_F(Frame, PauseAndResumeHandTheBucketsOutAgain) {
+  Describe("", 2);
+  world->editMode = 1;
+  std::atomic<int> paused{-1};
+  std::atomic<int> pausedFlag{-1};
+  std::thread editor([&] {
+    while (sDelivered.load() < 12) TR_platform_sleep(1);
+    paused = TR_platform_pauseThreads(world);
+    pausedFlag = TR_platform_threadIsPaused(world);
+    TR_platform_resumeThreads(world);
+    while (sDelivered.load() < 24) TR_platform_sleep(1);
+    TR_platform_stopThreads(world);
+  });
+  const int result = TR_RiFrameEnd(world);
+  editor.join();
+  EXPECT_EQ(paused.load(), 1);
+  EXPECT_EQ(pausedFlag.load(), 1);
+  EXPECT_EQ(result, TR_FRAME_STOPPED);
+  EXPECT_EQ(sDelivered.load(), 24);
+  for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 2);
+}
+
+TEST_F(Frame, EditCallsWithoutARenderAnswerThatNoneRuns) {
+  Describe("", 1);
+  EXPECT_EQ(TR_platform_pauseThreads(world), 0);
+  TR_platform_resumeThreads(world);
+  EXPECT_EQ(TR_platform_threadIsPaused(world), 0);
+  EXPECT_EQ(TR_ThreadCancelProc(world, 0.0f), 1);
+  EXPECT_EQ(TR_ThreadCancelProc(nullptr, 0.0f), 1);
+  // A stop without a render aborts the coming one.
+  TR_platform_stopThreads(world);
+  EXPECT_EQ(world->abortRender, 1);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_EQ(sDelivered.load(), 0);
+}
+
+TEST_F(Frame, AbortedFrameRendersNothingAndFreesItsData) {
+  Describe("", 1);
+  float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  ASSERT_EQ(world->objects->count, 1);
+  world->cannotContinue = 1;
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_EQ(sDelivered.load(), 0);
+  EXPECT_EQ(world->objects->count, 0);
+  EXPECT_EQ(world->attributes->count, 0);
+  EXPECT_EQ(world->buckets, nullptr);
+}
+
+TEST_F(Frame, FrameBufferThatCannotBeMadeStillFreesTheFrame) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 1500000, 1, 1.0f);
+  TR_RiWorldBegin(world);
+  float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  ASSERT_EQ(world->objects->count, 1);
+  EXPECT_EQ(TR_RiFrameEnd(world), 2);
+  EXPECT_NE(scanlinetest::Printed().find("Could not allocate frame buffer"), std::string::npos);
+  EXPECT_EQ(sDelivered.load(), 0);
+  EXPECT_EQ(world->objects->count, 0);
+  EXPECT_EQ(world->attributes->count, 0);
+  EXPECT_EQ(world->attributes->lock, nullptr);
+  EXPECT_EQ(world->perFrameLock, nullptr);
+  EXPECT_EQ(world->buckets, nullptr);
+  EXPECT_EQ(world->textureCache, nullptr);
+}
+
+TEST_F(Frame, WorldEndRendersOnlyWhenNotFrameDriven) {
+  Describe("", 1);
+  EXPECT_EQ(TR_RiWorldEnd(world), 0);  // frame driven: nothing happens
+  EXPECT_EQ(sDelivered.load(), 0);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_EQ(sDelivered.load(), 12);
+}
+
+TEST_F(Frame, ColourFileOfTheWorldEndPathReportsThatNothingWasSaved) {
+  Describe(folder.File("out.exr"), 1);
+  world->frameDriven = 0;
+  EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
+}
+
+TEST_F(Frame, DepthFileThatCannotBeWrittenGivesTheSaveResult) {
+  Describe(folder.File("missing/depth.z"), 1);
+  world->displayMode = 2;
+  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
+  EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+
+  Describe(folder.File("depth.z"), 1);
+  world->displayMode = 2;
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  const std::string written = folder.ReadFile("depth.z");
+  EXPECT_EQ(written.rfind("Kesmire Raster Image Format\n", 0), 0u);
+  EXPECT_NE(written.find("ImageBounds [0.000000 0.000000 64.000000 48.000000]"), std::string::npos);
+}
+
+TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
+  Describe("", 1);
+  world->isPrepass = 3;
+  snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", folder.File("points.ptc").c_str());
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_EQ(folder.ReadFile("points.ptc"), "TRPTC1.1");
+}
+
+TEST_F(Frame, StatisticsFollowTheHiderAndRayTracing) {
+  struct Case {
+    int rayAccelerator, displayMode;
+    bool scanline, rays, any;
+  } const cases[] = {
+      {0, 1, true, false, true},
+      {2, 1, true, true, true},
+      {2, 3, false, false, false},  // no frame buffer: no statistics
+  };
+  for (const Case& c : cases) {
+    scanlinetest::Printed().clear();
+    Describe("", 1);
+    world->rayAccelerator = c.rayAccelerator;
+    world->displayMode = c.displayMode;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    const std::string& printed = scanlinetest::Printed();
+    EXPECT_EQ(printed.find("Number of REYES objects:            0") != std::string::npos, c.scanline);
+    EXPECT_EQ(printed.find("Number of raytracing objects:       0") != std::string::npos, c.rays);
+    EXPECT_EQ(printed.find("Number of rays traced:") != std::string::npos, c.rays);
+    EXPECT_EQ(printed.find("Number of texture lookups:          0") != std::string::npos, c.any);
+  }
+}
+
+TEST(FramePixelMaps, CreatedMapsAreMidGrey) {
+  TR_pixMap map{};
+  map.bounds = TR_Rect{0, 0, 3, 2};
+  map.flags = TR_PIXMAP_COLOR8;
+  ASSERT_EQ(TR_pixMap_createPixMap(nullptr, &map, 0), 0);
+  EXPECT_EQ(map.rowBytes, 12);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(map.data[i], 128);
+  TR_pixMap_destroyPixMap(&map);
+
+  TR_pixMap mip{};
+  mip.bounds = TR_Rect{0, 0, 3, 2};
+  mip.flags = TR_PIXMAP_MIPMAP_FILE;
+  EXPECT_EQ(TR_pixMap_createPixMap(nullptr, &mip, 0), 0);
+  EXPECT_EQ(mip.data, nullptr);
+}

@@ -1,0 +1,350 @@
+// Geometry calls: polygons, points-polygons, patch meshes, spheres, points
+// and curves.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ScanlineTestWorld.h"
+#include "TR_Matrix.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+
+using scanlinetest::Printed;
+using scanlinetest::WorldTest;
+
+namespace {
+
+class Geometry : public WorldTest {
+ protected:
+  TR_Object* Object(int index) { return TR_objects_get(world, index); }
+  int Count() { return world->objects->count; }
+  TR_polyCV* Corners(int index, int sample = 0) {
+    return static_cast<TR_polyCV*>(Object(index)->primData) + 4 * sample;
+  }
+  void Polygon(int vertices, float const* P, float const* N, float const* st = nullptr) {
+    if (st)
+      TR_RiPolygon(world, vertices, "P", P, "N", N, "st", st, nullptr);
+    else
+      TR_RiPolygon(world, vertices, "P", P, "N", N, nullptr);
+  }
+};
+
+void ExpectPoint(float const* got, float x, float y, float z, char const* what) {
+  EXPECT_NEAR(got[0], x, 1e-5) << what;
+  EXPECT_NEAR(got[1], y, 1e-5) << what;
+  EXPECT_NEAR(got[2], z, 1e-5) << what;
+}
+
+const float kUp[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+
+TEST_F(Geometry, TrianglesBecomeQuadrilateralsByTheirLongestEdge) {
+  struct Case {
+    float P[9];
+    int splitCase;
+    int q[3];  // vertices in the order q0, q1, q2
+    float X[3];
+  } cases[] = {
+      {{0, 0, 0, 10, 0, 0, 7, 1, 0}, 0, {1, 2, 0}, {9.9999f, 0, 0}},
+      {{0, 0, 0, 10, 0, 0, 3, 1, 0}, 1, {1, 2, 0}, {0.0001f, 0, 0}},
+      {{7, 1, 0, 0, 0, 0, 10, 0, 0}, 2, {2, 0, 1}, {0.0001f, 0, 0}},
+      {{3, 1, 0, 0, 0, 0, 10, 0, 0}, 3, {2, 0, 1}, {9.9999f, 0, 0}},
+      {{0, 0, 0, 7, 1, 0, 10, 0, 0}, 4, {0, 1, 2}, {0.0001f, 0, 0}},
+      {{0, 0, 0, 3, 1, 0, 10, 0, 0}, 5, {0, 1, 2}, {9.9999f, 0, 0}},
+  };
+  int index = 0;
+  for (Case const& c : cases) {
+    Polygon(3, c.P, kUp);
+    ASSERT_EQ(Count(), index + 1);
+    EXPECT_EQ(world->triangleSplitCase, c.splitCase);
+    TR_polyCV const* corners = Corners(index);
+    // Corners are stored in the order q0, q1, X, q2.
+    for (int i : {0, 1}) ExpectPoint(corners[i].P, c.P[3 * c.q[i]], c.P[3 * c.q[i] + 1], c.P[3 * c.q[i] + 2], "q");
+    ExpectPoint(corners[3].P, c.P[3 * c.q[2]], c.P[3 * c.q[2] + 1], c.P[3 * c.q[2] + 2], "q2");
+    ExpectPoint(corners[2].P, c.X[0], c.X[1], c.X[2], "X");
+    EXPECT_EQ(Object(index)->flags, 0x74);
+    ++index;
+  }
+}
+
+TEST_F(Geometry, QuadrilateralsStartAtTheSmallestTextureSum) {
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const float st[8] = {1, 1, 0, 1, 0, 0, 1, 0};
+  Polygon(4, P, kUp, st);
+  ASSERT_EQ(Count(), 1);
+  TR_polyCV const* corners = Corners(0);
+  // Vertex order after the turn: 2, 3, 0, 1; corners take 0, 1, 3, 2.
+  ExpectPoint(corners[0].P, 1, 1, 0, "corner 0");
+  ExpectPoint(corners[1].P, 0, 1, 0, "corner 1");
+  ExpectPoint(corners[2].P, 1, 0, 0, "corner 2");
+  ExpectPoint(corners[3].P, 0, 0, 0, "corner 3");
+  EXPECT_FLOAT_EQ(corners[0].s + corners[0].t, 0.0f);
+  EXPECT_EQ(Object(0)->flags, 0x54);
+  EXPECT_EQ(Object(0)->boundFunc, &TR_polygon_bound);
+  // The bound at the end of the call projects every corner to the raster.
+  const TR_point3f raster = TR_objectToScreen(world, Object(0), 0, TR_point3f{0, 1, 0});
+  ExpectPoint(corners[1].screenP, raster.x, raster.y, raster.z, "projected position");
+}
+
+TEST_F(Geometry, ZeroNormalsTakeTheLastGivenNormal) {
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const float N[12] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  Polygon(4, P, N);
+  TR_polyCV const* corners = Corners(0);
+  ExpectPoint(corners[0].N, 0, 1, 0, "vertex 0");
+  ExpectPoint(corners[1].N, 0, 0, 1, "vertex 1");
+  ExpectPoint(corners[3].N, 0, 1, 0, "vertex 2");
+  ExpectPoint(corners[2].N, 0, 1, 0, "vertex 3");
+}
+
+TEST_F(Geometry, AllZeroNormalsGetTheFaceNormal) {
+  const float zero[12] = {0};
+  const float P[12] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
+  Polygon(4, P, zero);
+  for (int c = 0; c < 4; ++c) {
+    float const* n = Corners(0)[c].N;
+    EXPECT_NEAR(std::fabs(n[2]), 1.0f, 1e-6);
+  }
+  // A degenerate face gives (0, 1, 0).
+  const float line[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+  Polygon(4, line, zero);
+  ExpectPoint(Corners(1)[0].N, 0, 1, 0, "degenerate");
+}
+
+TEST_F(Geometry, NormalsAreTurnedIntoWorldSpace) {
+  TR_RiRotate(world, 90.0f, 1.0f, 0.0f, 0.0f);
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const float N[12] = {0, 0, 2, 0, 0, 2, 0, 0, 2, 0, 0, 2};
+  Polygon(4, P, N);
+  float expected[3] = {0, 0, 1};
+  TR_objectToWorldV_ASI(world, world->currentAttribute, 0, expected);
+  ExpectPoint(Corners(0)[0].N, expected[0], expected[1], expected[2], "turned");
+  EXPECT_NEAR(std::fabs(expected[1]), 1.0f, 1e-6);
+}
+
+TEST_F(Geometry, BadPolygonsAreRefused) {
+  const float P[15] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1};
+  const float N[15] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  float nanP[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  nanP[4] = std::numeric_limits<float>::quiet_NaN();
+  Polygon(4, nanP, N);
+  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(Printed(), "");
+  Polygon(5, P, N);
+  EXPECT_EQ(Count(), 0);
+  EXPECT_NE(Printed().find("SEVERE ERROR: Unsupported polygon type"), std::string::npos);
+  Printed().clear();
+  world->abortRender = 0;
+  TR_RiPolygon(world, 4, "P", P, nullptr);
+  EXPECT_EQ(Count(), 0);
+  EXPECT_NE(Printed().find("SEVERE ERROR: Parameter missing"), std::string::npos);
+  EXPECT_EQ(world->abortRender, 1);
+}
+
+TEST_F(Geometry, SmoothPolygonsAreBoundLikePolygons) {
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  TR_RiSmoothPolygon(world, 4, "P", P, "N", kUp, nullptr);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(Object(0)->boundFunc, &TR_smoothPolygon_bound);
+  const TR_point3f raster = TR_objectToScreen(world, Object(0), 0, TR_point3f{1, 0, 0});
+  ExpectPoint(Corners(0)[1].screenP, raster.x, raster.y, raster.z, "projected position");
+  ExpectPoint(Corners(0)[1].P, 1, 0, 0, "position");
+}
+
+TEST_F(Geometry, PolygonsInAMotionBlockFillBothSamplesOfOneObject) {
+  const float P0[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const float P1[12] = {5, 0, 0, 6, 0, 0, 6, 1, 0, 5, 1, 0};
+  TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+  Polygon(4, P0, kUp);
+  EXPECT_EQ(world->geometrySample, 1);
+  Polygon(4, P1, kUp);
+  TR_RiMotionEnd(world);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(Object(0)->motionSamples, 2);
+  EXPECT_EQ(world->geometrySample, 0);
+  ExpectPoint(Corners(0, 0)[0].P, 0, 0, 0, "sample 0");
+  ExpectPoint(Corners(0, 1)[0].P, 5, 0, 0, "sample 1");
+  // A moving attribute outside a block gives a still polygon two equal samples.
+  Polygon(4, P1, kUp);
+  ASSERT_EQ(Count(), 2);
+  EXPECT_EQ(Object(1)->motionSamples, 2);
+  ExpectPoint(Corners(1, 1)[0].P, 5, 0, 0, "copied sample");
+}
+
+TEST_F(Geometry, ObjectsRememberTheirAttributeAndNumber) {
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  Polygon(4, P, kUp);
+  TR_RiAttributeBegin(world);
+  Polygon(4, P, kUp);
+  EXPECT_EQ(Object(0)->attributeIndex, 0u);
+  EXPECT_EQ(Object(1)->attributeIndex, 1u);
+  EXPECT_EQ(Object(1)->objectId, Object(0)->objectId + 1);
+}
+
+TEST_F(Geometry, PointsPolygonsKeepTheirIndexLists) {
+  const int counts[2] = {3, 4};
+  const int indices[7] = {0, 1, 2, 2, 1, 3, 4};
+  const float P[15] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 2, 2, 0};
+  const float N[15] = {0};
+  TR_RiPointsPolygons(world, 2, counts, indices, "P", P, "N", N, nullptr);
+  ASSERT_EQ(Count(), 1);
+  TR_Object* object = Object(0);
+  EXPECT_EQ(object->flags & 0x80, 0x80);
+  EXPECT_EQ(object->freeFunc, &TR_pointsPolygons_free);
+  auto const* record = static_cast<TR_PointsPolygonsSample*>(object->primData);
+  EXPECT_EQ(record->numPolygons, 2);
+  EXPECT_EQ(record->numIndices, 7);
+  EXPECT_EQ(record->numPoints, 5);
+  EXPECT_EQ(record->vertexIndices[6], 4);
+  EXPECT_FLOAT_EQ(record->P[12], 2.0f);
+  EXPECT_FLOAT_EQ(record->PRef[12], 2.0f);
+  // Default texture coordinates for the first four points only.
+  EXPECT_FLOAT_EQ(record->st[4], 1.0f);
+  EXPECT_FLOAT_EQ(record->st[5], 1.0f);
+  EXPECT_FLOAT_EQ(record->st[8], 0.0f);
+  EXPECT_EQ(world->geometrySample, 0);
+
+  const int bad[3] = {0, -1, 2};
+  TR_RiPointsPolygons(world, 1, counts, bad, "P", P, "N", N, nullptr);
+  EXPECT_EQ(Count(), 1);
+  TR_RiPointsPolygons(world, 2, counts, indices, "P", P, nullptr);
+  EXPECT_NE(Printed().find("SEVERE ERROR: Parameter missing"), std::string::npos);
+}
+
+TEST_F(Geometry, PatchMeshesAndBoundingBoxes) {
+  std::vector<float> P(3 * 16);
+  for (int i = 0; i < 16; ++i) P[size_t(3 * i)] = float(i);
+  TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", P.data(), nullptr);
+  ASSERT_EQ(Count(), 1);
+  TR_Grid const& grid = Object(0)->grids[0];
+  EXPECT_EQ(grid.nu, 4);
+  EXPECT_EQ(grid.nv, 4);
+  EXPECT_FLOAT_EQ(grid.cvs[15].P[0], 15.0f);
+  EXPECT_FLOAT_EQ(grid.cvs[15].PRef[0], 15.0f);
+
+  TR_RiBoundingBox(world, "P", P.data(), nullptr);
+  ASSERT_EQ(Count(), 2);
+  EXPECT_EQ(Object(1)->grids[0].nu, 8);
+  EXPECT_EQ(Object(1)->grids[0].nv, 1);
+  EXPECT_FLOAT_EQ(Object(1)->grids[0].cvs[7].P[0], 7.0f);
+
+  TR_RiPatchMesh(world, "bilinear", 2, "nonperiodic", 2, "nonperiodic", nullptr);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_NE(Printed().find("SEVERE ERROR: No P specified!"), std::string::npos);
+  EXPECT_EQ(world->abortRender, 1);
+  EXPECT_EQ(Object(2)->flags & 0x2001, 0x2001);
+}
+
+TEST_F(Geometry, AFullSphereSpansThePolarRange) {
+  const float r = 2.0f;
+  TR_RiSphere(world, r, -r, r, 360.0f, nullptr);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(Current()->uBasis, 2);
+  EXPECT_EQ(Current()->vStep, 1);
+  TR_Grid const& grid = Object(0)->grids[0];
+  ASSERT_EQ(grid.nu, 12);
+  ASSERT_EQ(grid.nv, 9);
+  const double k = M_PI / 180.0;
+  // Row 1 at the start angle, row 7 at the end angle; column 1 at longitude 0.
+  ExpectPoint(grid.cvs[1 * 12 + 1].P, float(-r * std::sin(1e-4 * k)), 0, float(r * std::cos(1e-4 * k)), "start");
+  ExpectPoint(grid.cvs[7 * 12 + 1].P, float(-r * std::sin(179.9999 * k)), 0, float(r * std::cos(179.9999 * k)),
+              "end");
+  // Column 4 is a third of the way round.
+  const double phi = (1e-4 + 3 * (179.9999 - 1e-4) / 6) * k;
+  ExpectPoint(grid.cvs[4 * 12 + 4].P, float(-r * std::sin(phi) * std::cos(120 * k)),
+              float(r * std::sin(phi) * std::sin(120 * k)), float(r * std::cos(phi)), "middle");
+}
+
+TEST_F(Geometry, PointsFaceTheCamera) {
+  const float P[6] = {0, 0, 10, 3, 0, 10};
+  const float widths[2] = {2.0f, 1.0f};
+  TR_RiPoints(world, 2, "P", P, "width", widths, nullptr);
+  ASSERT_EQ(Count(), 2);
+  TR_Grid const& grid = Object(0)->grids[0];
+  ASSERT_EQ(grid.nu, 4);
+  ExpectPoint(grid.cvs[5].P, 0, 0, 10, "inner corner at the point");
+  float U[3], V[3];
+  for (int i = 0; i < 3; ++i) {
+    U[i] = (grid.cvs[6].P[i] - grid.cvs[5].P[i]) / 2.0f;
+    V[i] = (grid.cvs[9].P[i] - grid.cvs[5].P[i]) / 2.0f;
+  }
+  EXPECT_NEAR(U[0] * U[0] + U[1] * U[1] + U[2] * U[2], 1.0f, 1e-4);
+  EXPECT_NEAR(V[0] * V[0] + V[1] * V[1] + V[2] * V[2], 1.0f, 1e-4);
+  EXPECT_NEAR(U[0] * V[0] + U[1] * V[1] + U[2] * V[2], 0.0f, 1e-4);
+  EXPECT_EQ(world->geometrySample, 0);
+}
+
+TEST_F(Geometry, CurvesSkipShortOnesAndExtrapolateTheEnds) {
+  const int counts[2] = {1, 4};
+  const float P[15] = {9, 9, 9, 0, 0, 0, 1, 0, 0, 2, 1, 0, 3, 3, 0};
+  TR_RiCurves(world, "cubic", 2, counts, "nonperiodic", "P", P, nullptr);
+  ASSERT_EQ(Count(), 1);
+  TR_Grid const& grid = Object(0)->grids[0];
+  ASSERT_EQ(grid.nu, 6);
+  ASSERT_EQ(grid.nv, 1);
+  ExpectPoint(grid.cvs[1].P, 0, 0, 0, "point 1");
+  ExpectPoint(grid.cvs[4].P, 3, 3, 0, "point 4");
+  ExpectPoint(grid.cvs[0].P, -1, 0, 0, "first end");
+  ExpectPoint(grid.cvs[5].P, 4, 5, 0, "last end");
+  EXPECT_FLOAT_EQ(grid.cvs[0].shadeScalar, 0.2f);
+  EXPECT_FLOAT_EQ(grid.cvs[5].shadeScalar, 0.2f);
+  EXPECT_EQ(Current()->uBasis, 2);
+}
+
+TEST_F(Geometry, CurveWidthsRunFromRootToTip) {
+  const int counts[1] = {3};
+  const float P[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  const float root[1] = {1.0f}, tip[1] = {3.0f};
+  const float stref[2] = {0.25f, 0.75f};
+  TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", P, "rootwidth", root, "tipwidth", tip, "stref", stref,
+              nullptr);
+  TR_Object* object = Object(0);
+  EXPECT_FLOAT_EQ(object->grids[0].cvs[1].shadeScalar, 0.2f);
+  EXPECT_FLOAT_EQ(object->grids[0].cvs[2].shadeScalar, 0.4f);
+  EXPECT_FLOAT_EQ(object->grids[0].cvs[3].shadeScalar, 0.6f);
+  EXPECT_EQ(object->hasUniformST, 1);
+  EXPECT_FLOAT_EQ(object->uniformST[1], 0.75f);
+}
+
+TEST_F(Geometry, ACurveWithANaNIsNotRendered) {
+  const int counts[2] = {2, 2};
+  float P[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  P[3] = std::numeric_limits<float>::quiet_NaN();
+  TR_RiCurves(world, "cubic", 2, counts, "nonperiodic", "P", P, nullptr);
+  ASSERT_EQ(Count(), 2);
+  EXPECT_EQ(Object(0)->flags & 0x2001, 0x2001);
+  EXPECT_EQ(Object(0)->grids, nullptr);
+  EXPECT_EQ(Object(1)->flags & 0x2000, 0);
+}
+
+TEST_F(Geometry, GuideCurvesInterpolateBetweenGuides) {
+  const int guides[2] = {0, 1};
+  const int curves[1] = {3};
+  const float P[12] = {0, 0, 0, 0, 1, 0, 10, 0, 0, 10, 1, 0};
+  TR_RiGuideCurves(world, "cubic", 0, 2, 1, 2, guides, curves, "nonperiodic", "P", P, nullptr);
+  ASSERT_EQ(Count(), 3);
+  std::vector<float> first;
+  for (int i = 0; i < 3; ++i) {
+    TR_Grid const& grid = Object(i)->grids[0];
+    // Both vertices lie between the guides at the same fraction.
+    EXPECT_FLOAT_EQ(grid.cvs[1].P[0], grid.cvs[2].P[0]);
+    EXPECT_GE(grid.cvs[1].P[0], 0.0f);
+    EXPECT_LE(grid.cvs[1].P[0], 10.0f);
+    first.push_back(grid.cvs[1].P[0]);
+  }
+  // The same input gives the same curves again.
+  TR_RiGuideCurves(world, "cubic", 0, 2, 1, 2, guides, curves, "nonperiodic", "P", P, nullptr);
+  ASSERT_EQ(Count(), 6);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(Object(3 + i)->grids[0].cvs[1].P[0], first[size_t(i)]);
+
+  const int five[5] = {0, 1, 0, 1, 0};
+  TR_RiGuideCurves(world, "cubic", 0, 2, 1, 5, five, curves, "nonperiodic", "P", P, nullptr);
+  EXPECT_EQ(Count(), 6);
+  EXPECT_NE(Printed().find("Warning: Bad parameter in RiGuideCurves"), std::string::npos);
+}
+
+}  // namespace

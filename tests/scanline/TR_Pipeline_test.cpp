@@ -1,0 +1,929 @@
+// The bucket pipeline piece by piece: geometry helpers and spaces, control
+// vertices and polygons, objects and buckets, shader trees and the root
+// node, grid shading, rasterising and the A-buffer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "BMutex.h"
+#include "ScanlineTestWorld.h"
+#include "TR_Matrix.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+#include "TR_Ri.h"
+#include "TR_Shading.h"
+#include "TR_Stores.h"
+
+using scanlinetest::Printed;
+using scanlinetest::WorldTest;
+
+namespace {
+
+void ExpectMatrix(float const* got, float const* want, float tolerance = 1e-5f) {
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "element " << i;
+}
+
+// ---- Matrices, quaternions and small geometry ----
+
+TEST(GeometryHelpers, PowersRectanglesAndRanges) {
+  struct Case {
+    unsigned n, power;
+  } const powers[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {1024, 1024}, {1025, 2048}};
+  for (auto const& c : powers) EXPECT_EQ(TR_nextPowerOfTwo(c.n), c.power) << c.n;
+
+  const TR_Rect a{0, 0, 10, 10}, touching{10, 2, 20, 8}, apart{11, 0, 20, 10};
+  TR_Rect out{};
+  EXPECT_EQ(TR_sectRect(&a, &touching, &out), 1);
+  EXPECT_FLOAT_EQ(out.left, 10.0f);
+  EXPECT_FLOAT_EQ(out.right, 10.0f);
+  EXPECT_FLOAT_EQ(out.top, 2.0f);
+  EXPECT_EQ(TR_sectRect(&a, &apart, nullptr), 0);
+  EXPECT_FLOAT_EQ(TR_areaRect(&a), 100.0f);
+
+  EXPECT_FLOAT_EQ(length2(TR_point3f{3, 4, 12}), 5.0f);
+  EXPECT_NEAR(fitToRange(1, 1, 0, 1, 1.0001f), 1.0f, 1e-3);  // divides by 0.0001, not 0
+  EXPECT_EQ(TR_pointOnLine(0, 0, 10, 10, 5, 5), 1);
+  EXPECT_EQ(TR_pointOnLine(0, 0, 10, 10, 11, 11), 0);
+  EXPECT_EQ(TR_pointOnLine(0, 0, 10, 10, 5, 8), 0);
+  // Two bars crossing: no corner of one lies in the other.
+  EXPECT_EQ(TR_boxInBox({-5, -1, -1}, {5, 1, 1}, {-1, -5, -1}, {1, 5, 1}), 0);
+  EXPECT_EQ(TR_boxInBox({0, 0, 0}, {2, 2, 2}, {1, 1, 1}, {3, 3, 3}), 1);
+}
+
+TEST(GeometryHelpers, MatrixBuildersAndInverses) {
+  float a[16], b[16];
+  TR_matrix_build4x4RotationMatrixV(TR_point3f{0, 0, 1}, 90, a);
+  TR_matrix_build4x4RotationMatrix(0, 0, 90, b);
+  ExpectMatrix(a, b);
+
+  float t[16], out[16];
+  TR_matrix_build4x4TranslationMatrix(1, 2, 3, t);
+  TR_matrix_stackMult4x4(out, t, static_cast<float const*>(nullptr));
+  ExpectMatrix(out, t);
+  float s[16];
+  TR_matrix_build4x4ScalarMatrix(2, 2, 2, s);
+  TR_matrix_stackMult4x4(out, t, s, static_cast<float const*>(nullptr));
+  EXPECT_FLOAT_EQ(out[0], 2.0f);
+  EXPECT_FLOAT_EQ(out[3], 1.0f);
+  EXPECT_FLOAT_EQ(TR_matrix_det4x4(s), 8.0f);
+
+  float inverse[16];
+  ASSERT_EQ(TR_matrix_invert3x3(t, inverse), 1);
+  EXPECT_FLOAT_EQ(inverse[3], -1.0f);
+  EXPECT_FLOAT_EQ(inverse[11], -3.0f);
+  // A singular affine part leaves the output untouched.
+  const float nearlySingular[16] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 0, 0, 0, 1};
+  float untouched[16];
+  memcpy(untouched, t, sizeof(untouched));
+  EXPECT_EQ(TR_matrix_invert3x3(nearlySingular, untouched), 0);
+  ExpectMatrix(untouched, t);
+
+  // The rotation between two directions takes from onto to (row vectors).
+  float r[16];
+  TR_matrix_solidRot4x4(TR_point3f{1, 0, 0}, TR_point3f{0, 1, 0}, r);
+  const float x[3] = {1, 0, 0};
+  float y[3];
+  for (int c = 0; c < 3; ++c) y[c] = x[0] * r[c] + x[1] * r[4 + c] + x[2] * r[8 + c];
+  EXPECT_NEAR(y[0], 0.0f, 1e-6);
+  EXPECT_NEAR(y[1], 1.0f, 1e-6);
+}
+
+TEST(GeometryHelpers, Quaternions) {
+  const TR_point4f half = TR_quaternion_newQuaternion(TR_point3f{1, 0, 0}, TR_point3f{-1, 0, 0});
+  TR_point3f axis{0, 0, 0};
+  float angle = 0;
+  EXPECT_EQ(TR_quaternion_getAxisAngle(half, &axis, &angle), 0);
+  EXPECT_NEAR(angle, 3.14159265f, 1e-5);
+  EXPECT_NEAR(axis.y, 1.0f, 1e-6);
+  const TR_point4f same = TR_quaternion_newQuaternion(TR_point3f{0, 2, 0}, TR_point3f{0, 3, 0});
+  EXPECT_FLOAT_EQ(same.w, 1.0f);
+  const TR_point4f zero = TR_quaternion_newQuaternion(TR_point3f{0, 0, 0}, TR_point3f{0, 3, 0});
+  EXPECT_FLOAT_EQ(zero.w, 1.0f);
+  axis = TR_point3f{0, 0, 0};
+  EXPECT_EQ(TR_quaternion_getAxisAngle(TR_point4f{0, 0, 0, 1}, &axis, &angle), 3);
+  EXPECT_FLOAT_EQ(angle, 0.0f);
+  EXPECT_FLOAT_EQ(axis.z, 1.0f);
+
+  // Matrix and quaternion forms of a rotation agree.
+  const TR_point4f q = TR_quaternion_setAxisAngle(TR_point3f{0, 0, 1}, 0.7f);
+  float m[16];
+  TR_quaternion_quaternionToMatrix(q, m);
+  const TR_point4f back = TR_quaternion_matrixToQuaternion(m);
+  EXPECT_NEAR(back.z, q.z, 1e-6);
+  EXPECT_NEAR(back.w, q.w, 1e-6);
+  const TR_point4f twice = TR_quaternion_multiplyQuaternion(q, q);
+  EXPECT_NEAR(twice.w, std::cos(0.7), 1e-6);
+}
+
+// ---- Coordinate spaces and result codes ----
+
+class Spaces : public WorldTest {};
+
+TEST_F(Spaces, ScreenTransformsAndTheirEdgeCases) {
+  TR_Camera* camera = world->camera;
+  camera->rasterScale = 10;
+  camera->xOffset = 100;
+  camera->yOffset = 50;
+  // An identity screen matrix whose w row yields 0: x and y stay undivided.
+  float* screen = &camera->cameraToScreen.mat[0][0][0];
+  TR_matrix_build4x4IdentityMatrix(screen);
+  screen[15] = 0;
+  const TR_point3f r = TR_worldToScreen(world, 0, TR_point3f{1, 2, 3});
+  EXPECT_FLOAT_EQ(r.x, 100 - 10);
+  EXPECT_FLOAT_EQ(r.y, 20 + 0.5f + 50);
+  EXPECT_FLOAT_EQ(r.z, 3);
+  // Depth 0 in perspective: the camera point is scaled by 1/10000.
+  camera->fov = 90;
+  const TR_point3f w = TR_screenToWorld(world, 0, TR_point3f{110, 60, 0});
+  EXPECT_NEAR(w.x, 1.0f / 10000, 1e-9);
+  EXPECT_NEAR(w.y, -1.0f / 10000, 1e-9);
+  EXPECT_FLOAT_EQ(w.z, 0);
+  // Null worlds leave camera-only transforms alone.
+  const TR_point3f p = TR_worldToCamera(nullptr, 0, TR_point3f{1, 2, 3});
+  EXPECT_FLOAT_EQ(p.y, 2);
+
+  TR_Object* object = nullptr;
+  ASSERT_EQ(TR_objects_add(world, &object), 0);
+  const TR_point3f zero = TR_objectToWorldV(world, object, 0, TR_point3f{0, 0, 0});
+  EXPECT_EQ(zero.x, 0);
+  EXPECT_EQ(zero.y, 0);
+  EXPECT_EQ(zero.z, 0);
+}
+
+TEST_F(Spaces, ResultCodesReportTheirMessages) {
+  struct Case {
+    int code;
+    char const* message;
+  } const cases[] = {{1, "A file IO error has occured."}, {2, "Out of memory!"}, {3, "Bad parameter encountered."}};
+  for (auto const& c : cases) {
+    Printed().clear();
+    TR_handleError(world, c.code);
+    EXPECT_NE(Printed().find(c.message), std::string::npos) << c.code;
+  }
+  for (int silent : {0, 4}) {
+    Printed().clear();
+    TR_handleError(world, silent);
+    EXPECT_TRUE(Printed().empty()) << silent;
+  }
+  TR_SysStr text("name");
+  EXPECT_STREQ(text.Str(), "name");
+  text.Set("");
+  EXPECT_EQ(text.Str(), nullptr);
+}
+
+// ---- Control vertices ----
+
+TEST(ControlVertices, BilinearCellAndRounding) {
+  TR_CV cvs[4];
+  memset(cvs, 0, sizeof(cvs));
+  const float P[4][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 4}};
+  const float N[4][3] = {{0, 0, 2}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    memcpy(cvs[i].P, P[i], sizeof(P[i]));
+    memcpy(cvs[i].N, N[i], sizeof(N[i]));
+    cvs[i].s = float(i);
+  }
+  const TR_CV first = TR_CV_bilerp(0, 0, cvs, 1);
+  EXPECT_FLOAT_EQ(first.N[2], 1.0f);  // normalised
+  EXPECT_FLOAT_EQ(first.s, 0.0f);
+  const TR_CV last = TR_CV_bilerp(1, 1, cvs, 1);
+  EXPECT_FLOAT_EQ(last.P[2], 4.0f);
+  EXPECT_FLOAT_EQ(last.s, 3.0f);
+  // Opposite normals in the second row cancel to a zero that stays zero: the
+  // final normal comes from the first row alone.
+  const TR_CV middle = TR_CV_bilerp(0.5f, 0.5f, cvs, 1);
+  EXPECT_FLOAT_EQ(middle.N[0], 0.0f);
+  EXPECT_FLOAT_EQ(middle.N[2], 1.0f);
+  TR_CV round = cvs[0];
+  round.screenP[0] = 2.5f;
+  round.screenP[1] = -2.5f;
+  EXPECT_FLOAT_EQ(TR_CV_round(round).screenP[0], 3.0f);
+  EXPECT_FLOAT_EQ(TR_CV_round(round).screenP[1], -3.0f);
+}
+
+// ---- Polygons and objects ----
+
+// A world whose raster is the object's x, y (mirrored x) scaled by s:
+// orthographic identity camera, raster origin at (0, 0).
+class Pipeline : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    TR_Camera* camera = world->camera;
+    camera->projection = 2;
+    camera->rasterScale = 1;
+    camera->xOffset = 0;
+    camera->yOffset = -0.5f;
+    camera->rasterBounds = TR_Rect{-1000, -1000, 1000, 1000};
+    world->gridSize = 256;
+    world->sides = 2;
+  }
+
+  // A polygon object with corners in grid order at depth 5.
+  TR_Object* Quad(float const corners[4][2], float z = 5.0f) {
+    TR_Object* object = nullptr;
+    EXPECT_EQ(TR_objects_add(world, &object), 0);
+    TR_polyCV* cvs = static_cast<TR_polyCV*>(calloc(4, sizeof(TR_polyCV)));
+    for (int i = 0; i < 4; ++i) {
+      cvs[i].P[0] = corners[i][0];
+      cvs[i].P[1] = corners[i][1];
+      cvs[i].P[2] = z;
+      cvs[i].N[2] = -1;
+      cvs[i].s = float(i & 1);
+      cvs[i].t = float(i >> 1);
+    }
+    object->primData = cvs;
+    object->motionSamples = 1;
+    object->flags = TR_OBJ_POLY_DATA | TR_OBJ_KEEP_SMOOTH_NORMAL | TR_OBJ_ALREADY_BEZIER;
+    object->boundFunc = TR_polygon_bound;
+    object->areaFunc = TR_polygon_area;
+    object->splitFunc = TR_polygon_split;
+    object->diceFunc = TR_polygon_dice;
+    object->attributeIndex = uint32_t(world->currentAttribute);
+    TR_objects_bound(world, object);
+    return object;
+  }
+
+  TR_Object* Rect(float w, float h) {
+    const float corners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    return Quad(corners);
+  }
+};
+
+TEST_F(Pipeline, PolygonDicingFollowsRasterSizeRateAndGridFlags) {
+  struct Case {
+    float width, height, rate;
+    uint32_t gridFlags;
+    int gridSize, nu, nv;
+  } const cases[] = {
+      {10, 10, 1, 0x1, 256, 10, 10},  // worked value: 10 x 10 pixels at rate 1
+      {10, 10, 5, 0x1, 256, 2, 2},    // rate 5 keeps the 2 x 2 grid
+      {10, 10, 1, 0x2, 256, 13, 13},  // binary dicing: 10 becomes 13
+      {40, 10, 1, 0x1, 400, 40, 10},
+      {40, 10, 1, 0x0, 400, 40, 10},  // object shape agrees with the raster
+      {40, 10, 1, 0x1, 256, 25, 10},  // the grid budget takes columns first
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rate " << c.rate << " flags " << c.gridFlags);
+    Current()->shadingRate = c.rate;
+    Current()->gridFlags = c.gridFlags;
+    world->gridSize = c.gridSize;
+    TR_Object* object = Rect(c.width, c.height);
+    ASSERT_EQ(TR_polygon_dice(world, object), 0);
+    ASSERT_NE(object->grids, nullptr);
+    EXPECT_EQ(object->grids[0].nu, c.nu);
+    EXPECT_EQ(object->grids[0].nv, c.nv);
+    EXPECT_EQ(object->primData, nullptr);
+  }
+}
+
+TEST_F(Pipeline, AspectCorrectionUsesTheObjectShapeAndSkipsFlatExtents) {
+  // A square in object space stretched four times along x on the way to the
+  // raster dices square: the larger count follows the object's shape.
+  Current()->gridFlags = 0;
+  Current()->objectToWorld.mat[0][0][0] = 4.0f;
+  TR_Object* square = Rect(10, 10);
+  ASSERT_EQ(TR_polygon_dice(world, square), 0);
+  EXPECT_EQ(square->grids[0].nu, 10);
+  EXPECT_EQ(square->grids[0].nv, 10);
+  // No extent along v in object x, y (a quad standing along z): the raster
+  // counts stay as they are instead of dividing by zero.
+  Current()->objectToWorld.mat[0][0][0] = 1.0f;
+  Current()->objectToWorld.mat[0][1][1] = 0.0f;
+  Current()->objectToWorld.mat[0][1][2] = 1.0f;
+  TR_Object* object = nullptr;
+  ASSERT_EQ(TR_objects_add(world, &object), 0);
+  TR_polyCV* cvs = static_cast<TR_polyCV*>(calloc(4, sizeof(TR_polyCV)));
+  const float P[4][3] = {{0, 0, 5}, {10, 0, 5}, {0, 0, 15}, {10, 0, 15}};
+  for (int i = 0; i < 4; ++i) memcpy(cvs[i].P, P[i], sizeof(P[i]));
+  object->primData = cvs;
+  object->motionSamples = 1;
+  object->attributeIndex = uint32_t(world->currentAttribute);
+  TR_polygon_bound(world, object);
+  ASSERT_EQ(TR_polygon_dice(world, object), 0);
+  EXPECT_EQ(object->grids[0].nu, 10);
+  EXPECT_EQ(object->grids[0].nv, 10);
+}
+
+TEST_F(Pipeline, PolygonSplitHalvesAcrossTheLongerEdgeAndCullsBackFaces) {
+  TR_Object* square = Rect(10, 10);
+  TR_Object *first = nullptr, *second = nullptr;
+  ASSERT_EQ(TR_polygon_split(world, square, &first, &second), 0);
+  ASSERT_EQ(first, square);
+  ASSERT_NE(second, nullptr);
+  TR_polyCV const* a = static_cast<TR_polyCV const*>(first->primData);
+  TR_polyCV const* b = static_cast<TR_polyCV const*>(second->primData);
+  // Equal edges split across v: the first keeps the top half.
+  EXPECT_FLOAT_EQ(a[2].P[1], 5.0f);
+  EXPECT_FLOAT_EQ(b[0].P[1], 5.0f);
+  EXPECT_FLOAT_EQ(b[3].P[1], 10.0f);
+  EXPECT_FLOAT_EQ(b[0].t, 0.5f);
+  EXPECT_EQ(second->flags, first->flags);
+  EXPECT_NEAR(TR_polygon_area(world, first) + TR_polygon_area(world, second), 200.0f, 1e-3);
+
+  // One-sided: a quad whose normals and winding face away is removed.
+  world->sides = 1;
+  world->camera->eyePosition[2] = -100.0f;
+  TR_Object* away = Rect(10, 10);
+  for (int i = 0; i < 4; ++i) static_cast<TR_polyCV*>(away->primData)[i].N[2] = 1.0f;
+  ASSERT_EQ(TR_polygon_split(world, away, &first, &second), 0);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_TRUE(away->flags & TR_OBJ_RELEASED);
+  world->sides = 2;
+  TR_Object* kept = Rect(10, 10);
+  for (int i = 0; i < 4; ++i) static_cast<TR_polyCV*>(kept->primData)[i].N[2] = 1.0f;
+  ASSERT_EQ(TR_polygon_split(world, kept, &first, &second), 0);
+  EXPECT_EQ(first, kept);
+}
+
+TEST_F(Pipeline, ObjectsReleaseOnTheLastReferenceAndStopSplittingAtTheLimit) {
+  TR_Object* object = Rect(4, 4);
+  object->refCount = 2;
+  TR_objects_cull(world, object);
+  EXPECT_NE(object->primData, nullptr);
+  TR_objects_cull(world, object);
+  EXPECT_EQ(object->primData, nullptr);
+  EXPECT_EQ(object->flags & (TR_OBJ_RELEASED | TR_OBJ_CULLED), TR_OBJ_RELEASED | TR_OBJ_CULLED);
+  TR_objects_cull(world, object);  // a third release finds it released
+
+  TR_Object* busy = Rect(4, 4);
+  busy->splitCount = 51501;
+  TR_Object *first = nullptr, *second = nullptr;
+  EXPECT_EQ(TR_objects_split(world, busy, &first, &second), 0);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_TRUE(busy->flags & TR_OBJ_RELEASED);
+
+  TR_Object* still = Rect(4, 4);
+  EXPECT_FLOAT_EQ(still->screenMoveFactor, 1.0f);
+  EXPECT_FLOAT_EQ(TR_objects_minmove(world, still), 0.0f);
+}
+
+TEST_F(Pipeline, ObjectsBehindTheEyeKeepTheRasterAndGoAtTheSplitLimit) {
+  const float corners[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+  world->eyeSplit = 3;
+  TR_Object* behind = Quad(corners, -5.0f);
+  EXPECT_FLOAT_EQ(behind->screenRect.left, world->camera->rasterBounds.left);
+  EXPECT_FALSE(behind->flags & TR_OBJ_RELEASED);
+  behind->splitCount = 3;
+  TR_objects_bound(world, behind);
+  EXPECT_TRUE(behind->flags & TR_OBJ_RELEASED);
+}
+
+TEST_F(Pipeline, DisplacementBoundWidensTheScreenRectangle) {
+  Current()->displacementBounds = 1.0f;
+  TR_Object* object = Rect(4, 4);
+  EXPECT_FLOAT_EQ(object->screenRect.right - object->screenRect.left, 6.0f);
+  EXPECT_FLOAT_EQ(object->minZ, 4.0f);
+}
+
+TEST_F(Pipeline, BucketsTakeObjectsByTheirWidenedBound) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->bucketsAcross = 4;
+  world->bucketsDown = 3;
+  world->bucketsTotal = 12;
+  world->filterWidth[0] = world->filterWidth[1] = 2;
+  world->buckets = static_cast<TR_Bucket**>(calloc(12, sizeof(TR_Bucket*)));
+  world->bucketLock = new BMutex;
+  TR_Object object;
+  TR_InitObject(world, &object);
+  object.attributeIndex = 0;
+  // Ends inside column 1 (x up to 20): the ceiling also enters column 2.
+  object.screenRect = TR_Rect{2, 2, 20, 10};
+  TR_objects_addToBuckets(world, &object);
+  std::vector<int> filled;
+  for (int i = 0; i < 12; ++i)
+    if (world->buckets[i]) filled.push_back(i);
+  EXPECT_EQ(filled, (std::vector<int>{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(object.refCount, 6);
+  for (int i : filled) TR_buckets_removeObject(world, world->buckets[i], &object);
+  EXPECT_EQ(object.refCount, 0);
+  // Left of the table: nothing.
+  object.screenRect = TR_Rect{-100, 2, -40, 10};
+  TR_objects_addToBuckets(world, &object);
+  EXPECT_EQ(object.refCount, 0);
+  for (int i = 0; i < 12; ++i)
+    if (world->buckets[i]) TR_buckets_endBucket(world, world->buckets[i]);
+  free(world->buckets);
+  world->buckets = nullptr;
+  delete world->bucketLock;
+  world->bucketLock = nullptr;
+}
+
+TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst) {
+  Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+  const int transparent = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
+  TR_objects_attribute(world, transparent)->flags |= TR_ATTR_CAN_BE_TRANSPARENT;
+  TR_Object objects[4];
+  const float depths[4] = {5, 1, 3, 2};
+  const uint32_t kinds[4] = {0, 0, uint32_t(transparent), uint32_t(transparent)};
+  TR_Bucket bucket;
+  bucket.lock = new BMutex;
+  for (int i = 0; i < 4; ++i) {
+    TR_InitObject(world, &objects[i]);
+    objects[i].sortDepth = depths[i];
+    objects[i].attributeIndex = kinds[i];
+    TR_buckets_addObject(world, &bucket, &objects[i]);
+  }
+  TR_buckets_beginBucket(world, &bucket);
+  std::vector<float> order;
+  while (TR_Object* next = TR_buckets_getFirstObject(world, &bucket)) order.push_back(next->sortDepth);
+  EXPECT_EQ(order, (std::vector<float>{1, 5, 3, 2}));
+  free(bucket.objects);
+  delete bucket.lock;
+}
+
+// ---- Shader trees and the root node ----
+
+// Nodes evaluated by the tests: a constant colour, counted.
+int sEvaluations = 0;
+TR_rgbColor ConstantNode(TR_World*, SMP_node* node, TR_Globals* globals, int) {
+  ++sEvaluations;
+  globals->Oi[0] = 0.25f;
+  return TR_rgbColor{node->inputs[0].theColor[0], node->inputs[0].theColor[1], node->inputs[0].theColor[2]};
+}
+
+struct Tree {
+  explicit Tree(int count) : nodes(size_t(count)), inputs(size_t(count) * 4) {
+    for (int n = 0; n < count; ++n) {
+      SMP_node& node = nodes[size_t(n)];
+      memset(&node, 0, sizeof(node));
+      node.numNodes = count;
+      node.nodes = nodes.data();
+      node.inputSize = 4;
+      node.inputs = &inputs[size_t(n) * 4];
+      node.evaluator = ConstantNode;
+      for (int i = 0; i < 4; ++i) node.inputs[i] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    }
+  }
+  SMP_input& In(int node, int input) { return inputs[size_t(node) * 4 + size_t(input)]; }
+  std::vector<SMP_node> nodes;
+  std::vector<SMP_input> inputs;
+};
+
+class Shading : public WorldTest {
+ protected:
+  TR_Globals globals{};
+};
+
+TEST_F(Shading, ColourFormScalesAndSelects) {
+  struct Case {
+    SMP_InputType_ type;
+    float own[3];
+    int component;
+    float linked[3];
+    float want[3];
+  } const cases[] = {
+      {SMP_InputColor, {0.5f, 1, 2}, -1, {1, 1, 1}, {0.5f, 1, 2}},  // worked value
+      {SMP_InputVector, {0.5f, 1, 2}, -1, {1, 1, 1}, {1, 1, 1}},
+      {SMP_InputColor, {1, 1, 1}, 1, {0.2f, 0.4f, 0.6f}, {0.4f, 0.4f, 0.4f}},
+      {SMP_InputColor, {1, 1, 1}, -1, {0.2f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f}},
+  };
+  for (auto const& c : cases) {
+    Tree tree(2);
+    memcpy(tree.In(0, 0).theColor, c.own, sizeof(c.own));
+    tree.In(0, 0).inputType = c.type;
+    tree.In(0, 0).nodeIndex = 1;
+    tree.In(0, 0).nodeOutputComponentIndex = c.component;
+    memcpy(tree.In(1, 0).theColor, c.linked, sizeof(c.linked));
+    const TR_rgbColor r = SMP_dispatchColorNode(world, &tree.nodes[0], &globals, 0);
+    EXPECT_FLOAT_EQ(r.r, c.want[0]);
+    EXPECT_FLOAT_EQ(r.g, c.want[1]);
+    EXPECT_FLOAT_EQ(r.b, c.want[2]);
+  }
+  // Unlinked (-1 or an index equal to numNodes): the own value, unselected.
+  Tree tree(1);
+  tree.In(0, 0).theColor[1] = 7;
+  tree.In(0, 0).nodeOutputComponentIndex = 0;
+  for (int index : {-1, 1}) {
+    tree.In(0, 0).nodeIndex = index;
+    EXPECT_FLOAT_EQ(SMP_dispatchColorNode(world, &tree.nodes[0], &globals, 0).g, 7.0f);
+  }
+}
+
+TEST_F(Shading, FloatFormMeansSelectsAndScales) {
+  struct Case {
+    int nodeIndex, component;
+    float want;
+  } const cases[] = {{1, -1, 4.0f}, {1, 1, 4.0f}, {1, 5, 0.0f}, {-1, -1, 2.0f}};
+  for (auto const& c : cases) {
+    Tree tree(2);
+    tree.In(0, 0).theColor[0] = 2;
+    tree.In(0, 0).theColor[1] = tree.In(0, 0).theColor[2] = 0;
+    tree.In(0, 0).nodeIndex = c.nodeIndex;
+    tree.In(0, 0).nodeOutputComponentIndex = c.component;
+    const float linked[3] = {1, 2, 3};
+    memcpy(tree.In(1, 0).theColor, linked, sizeof(linked));
+    EXPECT_FLOAT_EQ(SMP_dispatchFloatNode(world, &tree.nodes[0], &globals, 0), c.want)
+        << c.nodeIndex << " " << c.component;
+  }
+}
+
+TEST_F(Shading, NodeCacheEvaluatesOncePerPointAndThread) {
+  Tree tree(2);
+  tree.In(0, 0).nodeIndex = tree.In(0, 1).nodeIndex = 1;
+  world->nodeCacheOn = 1;
+  world->threadIndex = 3;
+  sEvaluations = 0;
+  SMP_dispatchColorNode(world, &tree.nodes[0], &globals, 0);
+  globals.Oi[0] = 0.9f;
+  SMP_dispatchColorNode(world, &tree.nodes[0], &globals, 1);
+  EXPECT_EQ(sEvaluations, 1);
+  EXPECT_FLOAT_EQ(globals.Oi[0], 0.25f);  // restored from the first evaluation
+  // Thread 5's slot survives a clearing by thread 3.
+  tree.nodes[1].cache[5].valid = 1;
+  SMP_clearNodeCache(world, &tree.nodes[0], 99);
+  EXPECT_EQ(tree.nodes[1].cache[3].valid, 0);
+  EXPECT_EQ(tree.nodes[1].cache[5].valid, 1);
+  // Slots of neighbouring threads never share a cache line.
+  EXPECT_GE(sizeof(SMP_nodeCacheSlot), 128u);
+  world->nodeCacheOn = 0;
+  world->threadIndex = 0;
+}
+
+TEST_F(Shading, ClonesCopyOnlyStringsOfStringInputs) {
+  Tree tree(1);
+  char name[] = "Image_Source", path[] = "a.tif", colourName[] = "Color";
+  tree.In(0, 0) = SMP_input{name, SMP_InputString, -1, -1, -1, {0, 0, 0}, nullptr};
+  tree.In(0, 1) = SMP_input{colourName, SMP_InputColor, -1, -1, -1, {0, 0, 0}, path};
+  tree.In(0, 2) = SMP_input{name, SMP_InputString, -1, -1, -1, {0, 0, 0}, path};
+  TR_shaderTree_ source{tree.nodes.data(), 1, 0}, clone{nullptr, 0, 0};
+  ASSERT_EQ(SMP_cloneShader(world, &source, &clone), 0);
+  EXPECT_EQ(clone.nodes[0].inputs[0].theString, nullptr);
+  EXPECT_EQ(clone.nodes[0].inputs[1].theString, nullptr);
+  EXPECT_STREQ(clone.nodes[0].inputs[2].theString, "a.tif");
+  EXPECT_STREQ(clone.nodes[0].inputs[1].inputName, "Color");
+  EXPECT_EQ(SMP_disposeShader2(&clone), 0);
+  EXPECT_EQ(SMP_getShaderComponentID(nullptr, "object"), -1);
+  SMP_addComponent(world, "twice", ConstantNode);
+  SMP_addComponent(world, "twice", ConstantNode);
+  EXPECT_EQ(SMP_getShaderComponentID(world, "twice"), 0);
+}
+
+TEST_F(Shading, RootNodeByShadingMode) {
+  Tree tree(2);
+  tree.nodes[0].evaluator = SMP_shadernode_object;
+  const float big = 1e6f, nan = std::numeric_limits<float>::quiet_NaN();
+  tree.In(1, 0).theColor[0] = big;
+  tree.In(1, 0).theColor[1] = nan;
+  tree.In(1, 0).theColor[2] = -2;
+  tree.In(0, 0).nodeIndex = 1;
+  tree.In(0, 1).theColor[1] = 0.5f;
+  struct Case {
+    int mode;
+    bool clamped;
+  } const cases[] = {{0, true}, {3, false}, {4, false}};
+  for (auto const& c : cases) {
+    globals = TR_Globals{};
+    globals.Os[0] = globals.Os[1] = globals.Os[2] = 1;
+    world->shadingMode = c.mode;
+    SMP_shadernode_object(world, &tree.nodes[0], &globals, 0);
+    EXPECT_FLOAT_EQ(globals.Ci[0], c.clamped ? 100000.0f : big) << c.mode;
+    EXPECT_EQ(std::isnan(globals.Ci[1]), !c.clamped) << c.mode;
+    if (c.clamped) {
+      EXPECT_FLOAT_EQ(globals.Ci[1], 0.0f);
+    }
+    EXPECT_FLOAT_EQ(globals.Ci[2], -2.0f);
+    EXPECT_FLOAT_EQ(globals.Oi[1], 0.5f);  // the linked node's Oi is replaced by Os × opacity
+  }
+
+  // Bump and displacement move P by 10 h along the incoming normal.
+  tree.In(1, 0).theColor[0] = tree.In(1, 0).theColor[1] = tree.In(1, 0).theColor[2] = 0.1f;
+  tree.In(0, 2).nodeIndex = tree.In(0, 3).nodeIndex = 1;
+  tree.In(0, 2).theColor[0] = tree.In(0, 3).theColor[0] = 1;
+  struct Move {
+    int mode;
+    bool allow;
+    int inputs;
+    float moved;
+  } const moves[] = {{1, false, 4, 2.0f}, {2, true, 4, 2.0f}, {2, false, 4, 0.0f}, {2, true, 3, 0.0f}, {5, true, 4, 0.0f}};
+  for (auto const& m : moves) {
+    globals = TR_Globals{};
+    globals.N[2] = 2.0f;
+    world->shadingMode = m.mode;
+    world->allowDisplacement = m.allow;
+    tree.nodes[0].inputSize = m.inputs;
+    SMP_shadernode_object(world, &tree.nodes[0], &globals, 0);
+    EXPECT_NEAR(globals.P[2], m.moved, 1e-6) << m.mode << " " << m.allow << " " << m.inputs;
+    EXPECT_FLOAT_EQ(globals.N[2], 2.0f);  // the normal is given back as it came
+  }
+  // An unlinked Bump does nothing whatever its own value.
+  tree.In(0, 2).nodeIndex = -1;
+  tree.nodes[0].inputSize = 4;
+  globals = TR_Globals{};
+  globals.N[2] = 1.0f;
+  world->shadingMode = 1;
+  SMP_shadernode_object(world, &tree.nodes[0], &globals, 0);
+  EXPECT_FLOAT_EQ(globals.P[2], 0.0f);
+  world->shadingMode = 0;
+}
+
+// ---- Grid shading ----
+
+TEST_F(Pipeline, GlobalsOfAVertex) {
+  TR_Object* object = Rect(10, 10);
+  ASSERT_EQ(TR_polygon_dice(world, object), 0);
+  TR_Grid& grid = object->grids[0];
+  TR_Globals g;
+  TR_render_setupGlobals(world, &g, object, 0);
+  EXPECT_FLOAT_EQ(g.Cs[0], 1.0f);
+  EXPECT_FLOAT_EQ(g.ior, 1.0f);
+  EXPECT_DOUBLE_EQ(g.gridDu, 1.0 / grid.nu);
+  EXPECT_NEAR(g.du, 1.0 / 9, 1e-6);
+  EXPECT_NEAR(g.dPdu[0], 10.0f / 9 * grid.nu, 1e-4);
+  EXPECT_EQ(world->lightLoopRestart, 1);
+  // Equal texture coordinates give the smallest step, never 0.
+  for (int i = 0; i < grid.nu * grid.nv; ++i) grid.cvs[i].s = 0.5f;
+  TR_render_setupGlobals(world, &g, object, 0);
+  EXPECT_DOUBLE_EQ(g.du, 1.1920928955078125e-07);
+  // Uniform coordinates replace s, t but not u, v.
+  object->hasUniformST = 1;
+  object->uniformST[0] = 0.25f;
+  object->uniformST[1] = 0.75f;
+  TR_render_setupGlobals(world, &g, object, 0);
+  EXPECT_FLOAT_EQ(g.s, 0.25f);
+  EXPECT_FLOAT_EQ(g.u, 0.5f);
+  EXPECT_DOUBLE_EQ(g.dv, 0.001);
+}
+
+TEST_F(Pipeline, GeometricNormalsOfFlatAndDegenerateGrids) {
+  TR_Object* object = Rect(10, 10);
+  ASSERT_EQ(TR_polygon_dice(world, object), 0);
+  TR_Grid& grid = object->grids[0];
+  TR_render_calculateGeometricNormals(world, object, grid.cvs);
+  for (int i = 0; i < grid.nu * grid.nv; ++i) EXPECT_NEAR(std::fabs(grid.cvs[i].Ng[2]), 1.0f, 1e-6) << i;
+  for (int i = 0; i < grid.nu * grid.nv; ++i) memset(grid.cvs[i].P, 0, sizeof(grid.cvs[i].P));
+  TR_render_calculateGeometricNormals(world, object, grid.cvs);
+  for (int i = 0; i < grid.nu * grid.nv; ++i) EXPECT_FLOAT_EQ(grid.cvs[i].Ng[2], 1.0f) << i;
+}
+
+TEST_F(Pipeline, FallbackShadingIsLambertPlusSpecularWithFullOpacity) {
+  float from[3] = {0, 0, -10}, intensity = 0.5f, white[3] = {1, 1, 1};
+  TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", white, nullptr);
+  TR_Object* object = Rect(10, 10);
+  ASSERT_EQ(TR_polygon_dice(world, object), 0);
+  TR_render_displace(world, object);
+  const int centre = 5 * object->grids[0].nu + 5;
+  const TR_rgbColor c = TR_render_shade(world, object, centre);
+  TR_CV const& cv = object->grids[0].cvs[centre];
+  EXPECT_EQ(cv.shaded, 1);
+  EXPECT_FLOAT_EQ(cv.Oi[0], 1.0f);
+  // Diffuse 0.5 × cos plus a highlight of at most 0.5.
+  EXPECT_GT(c.r, 0.4f);
+  EXPECT_LE(c.r, 1.0f);
+  EXPECT_FLOAT_EQ(c.r, c.g);
+  // Without lights the fallback is black but opaque.
+  TR_RiInitLights(world);
+  TR_Object* dark = Rect(10, 10);
+  ASSERT_EQ(TR_polygon_dice(world, dark), 0);
+  const TR_rgbColor black = TR_render_shade(world, dark, 0);
+  EXPECT_FLOAT_EQ(black.r, 0.0f);
+  EXPECT_FLOAT_EQ(dark->grids[0].cvs[0].Oi[2], 1.0f);
+}
+
+// A node whose value rises along world x: 0.05 per unit.
+TR_rgbColor RampNode(TR_World*, SMP_node*, TR_Globals* globals, int) {
+  const float h = 0.05f * globals->P[0];
+  return TR_rgbColor{h, h, h};
+}
+
+TEST_F(Pipeline, DisplacementMovesPointsAndBumpOnlyBendsNormals) {
+  Tree tree(2);
+  tree.nodes[0].evaluator = SMP_shadernode_object;
+  tree.nodes[1].evaluator = RampNode;
+  tree.In(0, 2).nodeIndex = tree.In(0, 3).nodeIndex = 1;
+  Current()->surface = TR_shaderTree_{tree.nodes.data(), 2, 0};
+  struct Case {
+    bool allow;
+    bool moved;
+  } const cases[] = {{true, true}, {false, false}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.allow);
+    world->allowDisplacement = c.allow;
+    TR_Object* object = Rect(10, 10);
+    ASSERT_EQ(TR_polygon_dice(world, object), 0);
+    TR_render_displace(world, object);
+    TR_Grid const& grid = object->grids[0];
+    TR_CV const& far = grid.cvs[grid.nu - 1];  // x = 10: h = 0.5
+    if (c.moved) {
+      EXPECT_NEAR(far.P[2], 0.0f, 1e-4);  // 10 h along N = (0, 0, -1)
+      EXPECT_NEAR(far.Pdelta[2], 5.0f, 1e-4);
+    } else {
+      EXPECT_FLOAT_EQ(far.P[2], 5.0f);
+    }
+    // Either way the bump pass tilts the normals along x.
+    EXPECT_GT(std::fabs(grid.cvs[grid.nu / 2].N[0]), 0.01f);
+    const double length = std::sqrt(double(far.N[0]) * far.N[0] + double(far.N[1]) * far.N[1] + double(far.N[2]) * far.N[2]);
+    EXPECT_NEAR(length, 1.0, 1e-5);
+  }
+  Current()->surface = TR_shaderTree_{nullptr, 0, 0};
+}
+
+// ---- The light loop ----
+
+TEST_F(Shading, LightLoopVisitsEveryLightThenEnds) {
+  struct Case {
+    char const* name;
+    float attenType;
+    float distance;
+    float want;  // red of Cl with intensity 2 and colour (1, 0.5, 0.25)
+  } const cases[] = {
+      {"pointlight", 0, 10, 2.0f},
+      {"pointnofalloff", 0, 10, 2.0f},
+      {"uberlight", 1, 1032, 2.0f},  // 1032 / d
+      {"uberlight", 2, 516, 8.0f},   // 1032² / d²
+      {"uberlight", 0, 10, 2.0f},    // default window, cut-on and cut-off pass all
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.attenType);
+    TR_RiInitLights(world);
+    float from[3] = {0, c.distance, 0}, intensity = 2, colour[3] = {1, 0.5f, 0.25f};
+    char const* omni = "omni";
+    TR_RiLightSource(world, c.name, "from", from, "intensity", &intensity, "lightcolor", colour, "attentype",
+                     &c.attenType, "lighttype", &omni, nullptr);
+    world->lightLoopRestart = 1;
+    TR_Globals g{};
+    ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+    EXPECT_NEAR(g.Cl[0], c.want, 1e-4 * c.want);
+    EXPECT_NEAR(g.Cl[2], c.want / 4, 1e-4 * c.want);
+    EXPECT_FLOAT_EQ(g.L[1], 1.0f);
+    EXPECT_FLOAT_EQ(g.ClShadowed[0], g.Cl[0]);
+    EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+    EXPECT_EQ(world->lightLoopIndex, 0);
+  }
+}
+
+TEST_F(Shading, LightLoopConeAndCacheReplay) {
+  float from[3] = {10, 0, 0}, white[3] = {1, 1, 1};
+  TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
+  world->lightCache = new TR_LCache(1);
+  // A light 90 degrees off the cone axis (0, 1, 0) with a half-angle of 1.
+  world->lightLoopRestart = 1;
+  TR_Globals g{};
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 1.0f));
+  EXPECT_FLOAT_EQ(g.Cl[0], 0.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 1.0f));
+  // Full cone: lit; a second loop without restart replays the cache even for
+  // another point.
+  world->lightLoopRestart = 1;
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_FLOAT_EQ(g.Cl[0], 1.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_EQ(world->lightLoopRestart, 0);
+  TR_Globals other{};
+  ASSERT_TRUE(illuminance(world, &other, TR_point3f{20, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_FLOAT_EQ(other.L[0], 1.0f);  // the cached direction, not -1
+  EXPECT_FALSE(illuminance(world, &other, TR_point3f{20, 0, 0}, nullptr, 3.1415927f));
+  // Shading for opacity along a ray visits no light.
+  other.inLightLoop = 1;
+  EXPECT_FALSE(illuminance(world, &other, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  delete world->lightCache;
+  world->lightCache = nullptr;
+}
+
+// ---- Rasterising ----
+
+TEST(Rasterising, InsideTestAndTableIndices) {
+  const TR_point2f A[3] = {{0, 0}, {1, 0}, {1, 1}};
+  float uv[2];
+  // On the diagonal from c0 to c2: inside, with u = v.
+  ASSERT_TRUE(TR_pointInTriangle(A, TR_point2f{0.5f, 0.5f}, uv));
+  EXPECT_FLOAT_EQ(uv[0], uv[1]);
+  ASSERT_TRUE(TR_pointInTriangle(A, TR_point2f{1, 0}, uv));
+  EXPECT_FLOAT_EQ(uv[0], 1.0f);
+  EXPECT_FLOAT_EQ(uv[1], 0.0f);
+  EXPECT_FALSE(TR_pointInTriangle(A, TR_point2f{0, 1}, uv));
+  const TR_point2f flat[3] = {{0, 0}, {1, 1}, {2, 2}};
+  EXPECT_FALSE(TR_pointInTriangle(flat, TR_point2f{1, 1}, uv));
+
+  // A random value of exactly 1 never indexes past the table.
+  EXPECT_EQ(TR_tableIndex(1.0f, 4), 3);
+  EXPECT_EQ(TR_tableIndex(0.999f, 4), 3);
+  EXPECT_EQ(TR_tableIndex(0.0f, 4), 0);
+}
+
+TEST_F(Pipeline, MotionNumbersAndLensPointsStayInTheirStrata) {
+  world->samplingRate[0] = world->samplingRate[1] = 2;
+  ASSERT_EQ(TR_noise_createMotionNumbers(world), 0);
+  ASSERT_EQ(TR_noise_createLensPoints(world), 0);
+  TR_LensTables* tables = TR_render_lensTables(world);
+  ASSERT_NE(tables, nullptr);
+  std::vector<float> times(tables->motionTimes, tables->motionTimes + 4);
+  std::sort(times.begin(), times.end());
+  EXPECT_EQ(times, (std::vector<float>{0, 0.25f, 0.5f, 0.75f}));
+  std::vector<int> index(tables->motionIndex, tables->motionIndex + 4);
+  std::sort(index.begin(), index.end());
+  EXPECT_EQ(index, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(tables->lensMask, 511);
+  for (int k = 0; k < 512; ++k) {
+    EXPECT_GE(tables->lensPoints[k].x, 0.0f);
+    EXPECT_LE(tables->lensPoints[k].x, 1.0f);
+  }
+  EXPECT_FLOAT_EQ(TR_render_calculateCoC(world, 3.0f), 0.0f);  // fStop 100000: no depth of field
+  TR_noise_destroyLensPoints(world);
+  TR_noise_destroyMotionNumbers(world);
+  EXPECT_EQ(TR_render_lensTables(world), nullptr);
+  EXPECT_EQ(TR_noise_jitter1D(-3, 5), TR_noise_jitter1D(3, 5));
+  EXPECT_EQ(TR_noise_jitter1D(3, 5), TR_noise_jitter1D(259, 261));
+}
+
+// ---- A-buffer and resolve ----
+
+TEST(ABuffer, FragmentsSortByDepthKeepingInsertionOrderOnTies) {
+  aBuffer buffer{};
+  ASSERT_EQ(aB_initABuffer(&buffer, 0, 0, 4, 4, 4, nullptr), 0);
+  EXPECT_EQ(buffer.width, 4);
+  const float depths[4] = {3, 1, 3, 2};
+  for (int i = 0; i < 4; ++i) {
+    aB_pixel fragment{depths[i], nullptr, 0, 0, nullptr, i};
+    ASSERT_EQ(aB_addPixel(1, 2, &buffer, &fragment), 0);
+  }
+  std::vector<int> order;
+  for (aB_pixel* p = buffer.cells[2 * 4 + 1]; p; p = p->next) order.push_back(p->cvIndex);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 0, 2}));
+  aB_pixel outside{1, nullptr, 0, 0, nullptr, 9};
+  EXPECT_EQ(aB_addPixel(4, 0, &buffer, &outside), 0);
+  aB_disposeABufferPixels(&buffer);
+  EXPECT_EQ(buffer.cells[9], nullptr);
+  EXPECT_EQ(buffer.blockFill, 0);
+  aB_disposeABuffer(&buffer);
+  EXPECT_EQ(aB_initABuffer(nullptr, 0, 0, 4, 4, 4, nullptr), 2);
+}
+
+class Resolve : public Pipeline {};
+
+TEST_F(Resolve, BoxFilterOfWidthOneOverTwoByTwoSamples) {
+  world->filter = 1;
+  world->filterWidth[0] = world->filterWidth[1] = 1;
+  world->samplingRate[0] = world->samplingRate[1] = 2;
+  free(world->filterTable);
+  world->filterTable = nullptr;
+  TR_RiAllocPostFilter(world);
+  ASSERT_NE(world->filterTable, nullptr);
+  ASSERT_EQ(world->filterTableWidth * world->filterTableHeight, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(world->filterTable[i], 0.25f);
+
+  struct Case {
+    float (*filter)(float, float);
+    float x, y, want;
+  } const cases[] = {
+      {TR_render_filter_box, 0.5f, 0.5f, 1.0f},       {TR_render_filter_box, 0.6f, 0.0f, 0.0f},
+      {TR_render_filter_triangle, 0.1f, 0.3f, 0.2f},  {TR_render_filter_catmullrom, 0.0f, 0.0f, 1.0f},
+      {TR_render_filter_gaussian, 0.0f, 0.0f, 1.0f},  {TR_render_filter_disk, 0.2f, 0.2f, 1.0f},
+      {TR_render_filter_disk, 0.3f, 0.2f, 0.0f},      {TR_render_filter_bessel, 0.5f, 0.0f, 0.0f},
+  };
+  for (auto const& c : cases) EXPECT_NEAR(c.filter(c.x, c.y), c.want, 1e-6) << c.x << "," << c.y;
+  EXPECT_FLOAT_EQ(TR_render_filter_sinc(0, 0, 2, 2), 1.0f);
+}
+
+// A diced, shaded 2 x 2 quad whose four vertices carry given colours.
+TEST_F(Resolve, CompositingAndInterpolationOfFragments) {
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  ASSERT_EQ(aB_initABuffer(world->aBuf, 0, 0, 2, 2, 4, world), 0);
+  TR_Object* object = Rect(1, 1);
+  ASSERT_EQ(TR_polygon_dice(world, object), 0);
+  object->refCount = 1;
+  TR_CV* cvs = object->grids[0].cvs;
+  for (int i = 0; i < 4; ++i) {
+    cvs[i].Ci[0] = float(i);
+    cvs[i].PRef[0] = 10.0f + float(i);
+    cvs[i].Oi[0] = cvs[i].Oi[1] = cvs[i].Oi[2] = 0.5f;
+    cvs[i].shaded = 1;
+  }
+  aB_pixel fragment{1, nullptr, 0.5f, 0.5f, object, 0};
+  float colour[3];
+  Current()->shadingInterpolation = 2;
+  aB_getPixelColor(world, &fragment, -1, colour);
+  EXPECT_FLOAT_EQ(colour[0], 1.5f);
+  aB_getPixelColor(world, &fragment, 0, colour);
+  EXPECT_FLOAT_EQ(colour[0], 11.5f);
+  // Constant interpolation: the first vertex, in the channel asked for.
+  Current()->shadingInterpolation = 1;
+  aB_getPixelColor(world, &fragment, -1, colour);
+  EXPECT_FLOAT_EQ(colour[0], 0.0f);
+  aB_getPixelColor(world, &fragment, 0, colour);
+  EXPECT_FLOAT_EQ(colour[0], 10.0f);
+
+  // Two half-opaque layers: alpha 0.75, colour = front + back behind it.
+  Current()->shadingInterpolation = 2;
+  aB_pixel back{2, nullptr, 1, 1, object, 0};
+  ASSERT_EQ(aB_addPixel(0, 0, world->aBuf, &back), 0);
+  ASSERT_EQ(aB_addPixel(0, 0, world->aBuf, &fragment), 0);
+  const float background[3] = {0, 0, 0};
+  aB_indexSumPixels(0, background, world->aBuf, -1);
+  EXPECT_FLOAT_EQ(world->aBuf->resolved[0], 0.75f);
+  EXPECT_FLOAT_EQ(world->aBuf->resolved[1], 1.5f * 0.5f + 3.0f * 0.25f);
+  // Depth: the accumulated opacity passes 0.5 only after the second layer.
+  EXPECT_FLOAT_EQ(aB_indexSumZPixels(0, world->aBuf), 2.5f);
+  aB_disposeABuffer(world->aBuf);
+  free(world->aBuf);
+  world->aBuf = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// End-to-end renders through the render API and the frame driver: polygons
+// are diced, shaded through their "object" tree or the no-shader fallback,
+// sampled into the A-buffer, filtered and written bucket by bucket.
+
+#include <gtest/gtest.h>
+
+#include <Imath/half.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BThread.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITiledReader.h"
+#include "ScanlineTestWorld.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Ri.h"
+#include "TR_RiInternal.h"
+#include "TR_Shading.h"
+#include "TR_Threads.h"
+#include "TR_Xml.h"
+#include "TempFolder.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+const int kWidth = 64, kHeight = 48;
+
+// The frame as the host receives it, bucket by bucket (bytes b, g, r, a).
+std::vector<uint8_t>& Image() {
+  static std::vector<uint8_t> image;
+  return image;
+}
+
+void CollectBucket(TR_World* world) {
+  TR_pixMap& frame = world->frameBuffer;
+  const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
+  for (int y = world->bucketY; y < world->bucketY + bh && y < kHeight; ++y)
+    for (int x = world->bucketX; x < world->bucketX + bw && x < kWidth; ++x)
+      memcpy(&Image()[size_t(y * kWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
+}
+
+// A one-node tree: an "object" root whose colour and opacity are its own.
+struct ConstantTree {
+  explicit ConstantTree(float r, float g, float b) {
+    names[0] = strdup("Color");
+    names[1] = strdup("Opacity");
+    names[2] = strdup("Bump");
+    names[3] = strdup("Displacement");
+    for (int i = 0; i < 4; ++i) {
+      inputs[i] = SMP_input{names[i], i < 2 ? SMP_InputColor : SMP_InputFloat, -1, -1, -1, {0, 0, 0}, nullptr};
+    }
+    inputs[0].theColor[0] = r, inputs[0].theColor[1] = g, inputs[0].theColor[2] = b;
+    inputs[1].theColor[0] = inputs[1].theColor[1] = inputs[1].theColor[2] = 1.0f;
+    memset(&node, 0, sizeof(node));
+    node.numNodes = 1;
+    node.nodes = &node;
+    node.inputSize = 4;
+    node.inputs = inputs;
+    node.evaluator = SMP_shadernode_object;
+    strcpy(node.componentName, "object");
+    tree = TR_shaderTree_{&node, 1, 0};
+  }
+  ~ConstantTree() {
+    for (char* name : names) free(name);
+  }
+  char* names[4];
+  SMP_input inputs[4];
+  SMP_node node;
+  TR_shaderTree_ tree;
+};
+
+// Side buffers of the frame as the host receives them: depth, normal z,
+// position z and the first custom output.
+std::vector<float>& Sides() {
+  static std::vector<float> sides;
+  return sides;
+}
+
+void CollectSides(TR_World* world) {
+  CollectBucket(world);
+  const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
+  for (int y = 0; y < bh && world->bucketY + y < kHeight; ++y)
+    for (int x = 0; x < bw && world->bucketX + x < kWidth; ++x) {
+      const int p = y * bw + x;
+      float* out = &Sides()[size_t((world->bucketY + y) * kWidth + world->bucketX + x) * 5];
+      out[0] = static_cast<float*>(world->extraOutputs[0].buffer)[p];
+      out[1] = static_cast<float*>(world->extraOutputs[1].buffer)[p * 3 + 2];
+      out[2] = static_cast<float*>(world->extraOutputs[3].buffer)[p * 3 + 2];
+      out[3] = static_cast<float*>(world->extraOutputs[4].buffer)[p * 2];
+      out[4] = static_cast<float*>(world->extraOutputs[5].buffer)[p * 3];
+    }
+}
+
+class Render : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    world->hostFuncs.drawBucket = CollectBucket;
+  }
+
+  // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
+  // width 1, perspective camera of 90 degrees looking down +z.
+  void Begin(int threads) {
+    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+  }
+
+  // A square of half-size h at depth z, facing the camera.
+  void Square(float h, float z) {
+    const float P[12] = {-h, -h, z, h, -h, z, h, h, z, -h, h, z};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  }
+
+  uint8_t const* Pixel(int x, int y) { return &Image()[size_t(y * kWidth + x) * 4]; }
+
+  // A small lit scene without shaders: two overlapping squares at different
+  // depths shaded by the fallback with one point light.
+  std::vector<uint8_t> RenderLitScene(int threads) {
+    Begin(threads);
+    float from[3] = {-2.0f, 3.0f, 0.0f}, intensity = 1.0f, colour[3] = {1.0f, 0.9f, 0.8f};
+    TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", colour, nullptr);
+    Square(3.0f, 6.0f);
+    const float P[12] = {-1, -4, 4, 4, -4, 4, 4, 1, 4, -1, 1, 4};
+    const float N[12] = {0, 0.3f, -1, 0, 0.3f, -1, 0, 0.3f, -1, 0, 0.3f, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    return Image();
+  }
+};
+
+TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
+  Begin(1);
+  ConstantTree tree(0.5f, 0.25f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  Square(20.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t const* p = Pixel(x, y);
+      ASSERT_EQ(p[0], 255) << x << "," << y;
+      ASSERT_EQ(p[1], 64) << x << "," << y;
+      ASSERT_EQ(p[2], 128) << x << "," << y;
+      ASSERT_EQ(p[3], 255) << x << "," << y;
+    }
+}
+
+TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
+  const std::vector<uint8_t> one = RenderLitScene(1);
+  // Lit inside the squares, empty outside.
+  EXPECT_GT(Pixel(32, 24)[2], 10);
+  EXPECT_EQ(Pixel(32, 24)[3], 255);
+  EXPECT_EQ(Pixel(1, 1)[3], 0);
+  EXPECT_EQ(Pixel(1, 1)[2], 0);
+  const int cores = BThread::NumCPUs() > TR_MAX_THREADS ? TR_MAX_THREADS : BThread::NumCPUs();
+  for (int threads : {2, cores}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(RenderLitScene(threads) == one);
+  }
+}
+
+TEST_F(Render, ShadingPointPrepassAppendsOneRecordPerQuadOfSubsurfaceObjects) {
+  testsupport::TempFolder folder{"scanpipe_points"};
+  const std::string file = folder.File("points.ptc");
+  Begin(2);
+  world->isPrepass = 3;
+  snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", file.c_str());
+  ConstantTree tree(0.5f, 0.25f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  TR_RiAttributeBegin(world);
+  TR_honourPendingAttribute(world);
+  Current()->flags |= TR_ATTR_SUBSURFACE;
+  Square(2.0f, 5.0f);
+  TR_RiAttributeEnd(world);
+  Square(20.0f, 8.0f);  // behind, without the subsurface flag: no points
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  FILE* in = fopen(file.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  std::vector<char> bytes;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  fclose(in);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.data(), 8), "TRPTC1.1");
+  ASSERT_EQ((bytes.size() - 8) % 32, 0u);
+  float record[8];
+  for (size_t at = 8; at < bytes.size(); at += 32) {
+    memcpy(record, &bytes[at], sizeof(record));
+    EXPECT_FLOAT_EQ(record[2], 5.0f);  // only the subsurface square
+    EXPECT_FLOAT_EQ(record[3], 0.5f);
+    EXPECT_FLOAT_EQ(record[5], 1.0f);
+    EXPECT_GT(record[6], 0.0f);
+  }
+}
+
+TEST_F(Render, UnopenableShadingPointFileIsReported) {
+  testsupport::TempFolder folder{"scanpipe_nopoints"};
+  Begin(1);
+  world->isPrepass = 3;
+  snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", folder.File("missing/points.ptc").c_str());
+  Current()->flags |= TR_ATTR_SUBSURFACE;
+  Square(2.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_NE(scanlinetest::Printed().find("could not be opened"), std::string::npos) << scanlinetest::Printed();
+}
+
+TEST_F(Render, SideBuffersTakeTheVertexUnderThePixelCentre) {
+  Begin(2);
+  world->hostFuncs.drawBucket = CollectSides;
+  Sides().assign(size_t(kWidth * kHeight * 5), -7.0f);
+  for (char const* name : {"+Z", "+N", "+objectID", "+P", "+UV", "+custom1"}) TR_RiDisplay(world, name, "", "", nullptr);
+  ConstantTree tree(0.5f, 0.25f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  Square(2.0f, 5.0f);  // the middle of the frame
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  float const* centre = &Sides()[size_t(24 * kWidth + 32) * 5];
+  EXPECT_NEAR(centre[0], 5.0f, 1e-3);
+  EXPECT_FLOAT_EQ(centre[1], -1.0f);
+  EXPECT_FLOAT_EQ(centre[2], 5.0f);
+  EXPECT_GE(centre[3], 0.0f);
+  EXPECT_LE(centre[3], 1.0f);
+  EXPECT_FLOAT_EQ(centre[4], 0.0f);  // the tree writes no extra output
+  float const* corner = &Sides()[0];
+  EXPECT_FLOAT_EQ(corner[1], 0.0f);  // no fragment: zeros
+  EXPECT_FLOAT_EQ(corner[2], 0.0f);
+}
+
+TEST_F(Render, EmptyCellsTakeTheBackgroundShader) {
+  Begin(2);
+  ConstantTree background(0.2f, 0.4f, 0.6f);
+  TR_RiBackgroundShader(world, &background.tree);
+  ConstantTree tree(1.0f, 1.0f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  Square(2.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  uint8_t const* empty = Pixel(1, 1);
+  EXPECT_EQ(empty[2], 51);  // floor(256 × 0.2)
+  EXPECT_EQ(empty[1], 102);
+  EXPECT_EQ(empty[0], 153);
+  EXPECT_EQ(empty[3], 0);
+  uint8_t const* covered = Pixel(32, 24);
+  EXPECT_EQ(covered[2], 255);
+  EXPECT_EQ(covered[3], 255);
+}
+
+// Counts pixels whose alpha is strictly between empty and full.
+int PartialPixels() {
+  int partial = 0;
+  for (size_t i = 3; i < Image().size(); i += 4)
+    if (Image()[i] > 0 && Image()[i] < 255) ++partial;
+  return partial;
+}
+
+TEST_F(Render, MotionBlurAndDepthOfFieldSpreadEdgesOverPixels) {
+  struct Case {
+    bool moving, blurred;
+  } const cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  int still = -1;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "moving " << c.moving << " blurred " << c.blurred);
+    Begin(2);
+    if (c.blurred) TR_RiDepthOfField(world, 2.0f, 1.0f, 3.0f);
+    ConstantTree tree(1.0f, 1.0f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    const float P0[12] = {-2, -2, 5, 2, -2, 5, 2, 2, 5, -2, 2, 5};
+    const float P1[12] = {0, -2, 5, 4, -2, 5, 4, 2, 5, 0, 2, 5};
+    if (c.moving) {
+      TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+      TR_RiPolygon(world, 4, "P", P0, "N", N, nullptr);
+      TR_RiPolygon(world, 4, "P", P1, "N", N, nullptr);
+      TR_RiMotionEnd(world);
+    } else {
+      TR_RiPolygon(world, 4, "P", P0, "N", N, nullptr);
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    const int partial = PartialPixels();
+    if (!c.moving && !c.blurred) {
+      still = partial;
+    } else {
+      EXPECT_GT(partial, still + 20);
+    }
+    EXPECT_EQ(Pixel(1, 1)[3], 0);
+  }
+}
+
+}  // namespace
+
+// The render node's path: a render description with a frame-filling quad
+// and a constant-colour "object" tree renders that colour into every pixel
+// of the tile file.
+TEST(RenderDescription, FrameFillingQuadFillsEveryTilePixel) {
+  testsupport::TempFolder folder{"scanpipe_tile"};
+  TR_World* world = nullptr;
+  TR_HostFuncs host{};
+  host.print = scanlinetest::CollectPrint;
+  host.loadShaderComponents = SMP_registerStdComponents;
+  TR_RiBegin(&world, &host);
+  ASSERT_NE(world, nullptr);
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scanline";
+  std::string error;
+  ASSERT_EQ(TR_XmlLoadRenderState(world, (data + "/quad.xml").c_str(), folder.Path().c_str(), {data}, &error), 0)
+      << error;
+  const std::string tile = folder.File("quad.exr");
+  TR_RiDisplay(world, tile.c_str(), "OpenEXR", "rgba", nullptr);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+
+  EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+  ASSERT_NE(reader, nullptr);
+  EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+  ASSERT_NE(bitmap, nullptr);
+  const float expected[4] = {float(half(128.0f / 255.0f)), float(half(64.0f / 255.0f)), 1.0f, 1.0f};
+  for (unsigned ty = 0; ty < 3; ++ty)
+    for (unsigned tx = 0; tx < 4; ++tx) {
+      ASSERT_EQ(reader->ReadTile(tx, ty, *bitmap, nullptr, nullptr), 0);
+      const float* pixels = static_cast<float*>(bitmap->RawData());
+      for (int i = 0; i < 16 * 16 * 4; ++i) ASSERT_FLOAT_EQ(pixels[i], expected[i % 4]) << tx << "," << ty << " " << i;
+    }
+  delete bitmap;
+  delete reader;
+  TR_RiEnd(world);
+}

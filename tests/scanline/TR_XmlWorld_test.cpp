@@ -1,0 +1,606 @@
+// A described world written as a render state, loaded into a fresh world
+// and rendered; damaged descriptions and objects files are refused.
+
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfTiledInputFile.h>
+#include <Imath/half.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CXML_Tree.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITiledReader.h"
+#include "ScanlineTestWorld.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+#include "TR_Shading.h"
+#include "TR_Stores.h"
+#include "TR_Xml.h"
+#include "TestFiles.h"
+#include "TempFolder.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+const float kP[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+const float kN[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+
+void Patch(TR_World* world, int nu, int nv) {
+  std::vector<float> P(size_t(nu * nv * 3));
+  for (size_t i = 0; i < P.size(); ++i) P[i] = float(i % 97) * 0.25f;
+  TR_RiPatchMesh(world, "bicubic", nu, "nonperiodic", nv, "nonperiodic", "P", P.data(), nullptr);
+}
+
+// A 2 x 2 image file to load as a texture.
+void WritePng(std::string const& path) {
+  FIBITMAP* bitmap = FreeImage_Allocate(2, 2, 32);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_TRUE(FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0));
+  FreeImage_Unload(bitmap);
+}
+
+// A fresh world with its own host table; ended when it goes away.
+struct FreshWorld {
+  FreshWorld() {
+    TR_HostFuncs host{};
+    host.print = scanlinetest::CollectPrint;
+    TR_RiBegin(&world, &host);
+  }
+  ~FreshWorld() { TR_RiEnd(world); }
+  TR_World* world = nullptr;
+};
+
+class XmlWorld : public WorldTest {
+ protected:
+  // Options, camera, a light with all its parameters, two attribute
+  // records, a texture, two extra outputs and objects; every value one
+  // that the five-decimal float text keeps.
+  void Describe() {
+    TR_RiFrameBegin(world, 7);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiExposure(world, 1.5f, 2.5f);
+    TR_RiClipping(world, 0.5f, 3.0f);
+    TR_RiShutter(world, 0.0f, 0.5f);
+    TR_RiCropWindow(world, 0.25f, 0.75f, 0.0f, 1.0f);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    TR_RiDisplay(world, folder.File("out.exr").c_str(), "OpenEXR", "rgba", nullptr);
+    TR_RiDisplay(world, "+Z", "", "", nullptr);
+    TR_RiDisplay(world, "+UV", "", "", nullptr);
+    world->numThreads = 4;
+    world->gridSize = 64;
+    world->relativeDetail = 0.75f;
+    world->brushColor[0] = 200;
+    snprintf(world->irradianceCacheFile, sizeof(world->irradianceCacheFile), "%s", folder.File("cache.irr").c_str());
+    TR_RiTranslate(world, 1, 2, 3);
+    TR_RiWorldBegin(world);
+
+    const int light = TR_RiLightSource(world, "pointlight", nullptr);
+    ASSERT_GE(light, 0);
+    TR_Light& l = world->lights->lights[light];
+    for (int i = 0; i < 18; ++i) l.params_f[i] = float(i) + 0.5f;
+    l.AO = 1;
+    l.ao_bias = 0.25f;
+    l.ao_samples = 16;
+    l.intensity = 2;
+    l.from[0] = -4;
+    l.params_p[1][2] = 6;
+    l.ibl_coefficients[8][1] = 0.125f;
+
+    TR_RiAttributeBegin(world);
+    TR_RiShadingRate(world, 4.0f);
+    TR_RiTranslate(world, 5, 6, 7);
+    TR_RiPolygon(world, 4, "P", kP, "N", kN, nullptr);
+    Patch(world, 4, 4);
+    TR_RiAttributeEnd(world);
+
+    const std::string png = folder.File("tex.png");
+    WritePng(png);
+    TR_pixMap* map = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
+    map->bounds = TR_Rect{0, 0, 2, 2};
+    map->flags = TR_PIXMAP_COLOR8;
+    map->gammaExponent = 1;
+    for (int i = 0; i < 16; ++i) map->worldToLocal[i] = float(i);
+    world->textures[0] = map;
+    world->texturePaths[0] = strdup(png.c_str());
+    world->textureCount = 1;
+  }
+
+  // Writes the world as the render state name (".xml" and ".objs").
+  void Write(TR_World* w, std::string const& name) {
+    TR_XmlInitTree(w, folder.File(name).c_str());
+    ASSERT_NE(w->xmlTree, nullptr);
+    EXPECT_EQ(TR_RiFrameEnd(w), 0);
+    TR_XmlFreeTree(w);
+  }
+
+  int Load(TR_World* w, std::string const& name, std::string* error = nullptr) {
+    std::string ignored;
+    return TR_XmlLoadRenderState(w, folder.File(name).c_str(), folder.Path().c_str(), {folder.Path()},
+                                 error ? error : &ignored);
+  }
+
+  testsupport::TempFolder folder{"scanxml"};
+};
+
+void ExpectTransformsEqual(TR_Transform const& a, TR_Transform const& b, char const* what) {
+  EXPECT_EQ(a.samples, b.samples) << what;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.mat[k][i / 4][i % 4], b.mat[k][i / 4][i % 4], 1e-5) << what << i;
+}
+
+}  // namespace
+
+TEST_F(XmlWorld, WrittenWorldLoadsBackTheSameAndWritesTheSameObjectsFile) {
+  Describe();
+  // What the frame end frees, kept for the comparison.
+  auto options = std::make_unique<TR_WorldData>(static_cast<TR_WorldData const&>(*world));
+  const TR_Camera camera = *world->camera;
+  const TR_Light light = world->lights->lights[0];
+  const int attributeCount = world->attributes->count;
+  std::vector<TR_Attribute> attributes;
+  for (int i = 0; i < attributeCount; ++i) attributes.push_back(*world->attributes->array[i]);
+  ASSERT_EQ(world->objects->count, 2);
+  std::vector<TR_polyCV> corners(static_cast<TR_polyCV*>(world->objects->array[0]->primData),
+                                 static_cast<TR_polyCV*>(world->objects->array[0]->primData) + 4);
+  const TR_Grid grid = world->objects->array[1]->grids[0];
+  std::vector<TR_CV> cvs(grid.cvs, grid.cvs + grid.nu * grid.nv);
+
+  Write(world, "scene.xml");
+  ASSERT_TRUE(testsupport::PathExists(folder.File("scene.objs")));
+  // An 8-byte header, a polygon (12 + 224) and a 4 x 4 patch (12 + 8 + 16 * 108).
+  EXPECT_EQ(folder.ReadFile("scene.objs").size(), 8u + 236u + 1748u);
+
+  FreshWorld fresh;
+  TR_World* b = fresh.world;
+  std::string error;
+  ASSERT_EQ(Load(b, "scene.xml", &error), 0) << error;
+  EXPECT_EQ(b->xmlTree, nullptr);
+
+  EXPECT_EQ(b->frameNumber, 7);
+  EXPECT_EQ(b->numThreads, 4);
+  EXPECT_EQ(b->gridSize, 64);
+  EXPECT_EQ(b->relativeDetail, 0.75f);
+  EXPECT_EQ(b->brushColor[0], 200);
+  EXPECT_EQ(b->gain, 1.5f);
+  EXPECT_EQ(b->gamma, 2.5f);
+  EXPECT_EQ(b->samplingRate[0], 2.0f);
+  EXPECT_EQ(b->bucketSize[1], 16.0f);
+  EXPECT_EQ(b->filter, options->filter);
+  EXPECT_EQ(b->filterWidth[0], options->filterWidth[0]);
+  EXPECT_EQ(b->displayType, 2);
+  EXPECT_EQ(b->displayFormat, 1);
+  EXPECT_EQ(b->displayMode, options->displayMode);
+  EXPECT_STREQ(b->displayName, options->displayName);
+  EXPECT_STREQ(b->irradianceCacheFile, options->irradianceCacheFile);
+  EXPECT_EQ(b->bucketsTotal, 12);
+
+  const TR_Camera& c = *b->camera;
+  EXPECT_EQ(c.rasterResolution[0], 64.0f);
+  EXPECT_EQ(c.rasterResolution[1], 48.0f);
+  EXPECT_EQ(c.projection, 1);
+  EXPECT_EQ(c.fov, 90.0f);
+  EXPECT_EQ(c.nearClipping, 0.5f);
+  EXPECT_EQ(c.farClipping, 3.0f);
+  EXPECT_EQ(c.shutterClose, 0.5f);
+  EXPECT_EQ(memcmp(&c.cropWindow, &camera.cropWindow, sizeof(TR_Rect)), 0);
+  EXPECT_EQ(memcmp(&c.screenWindow, &camera.screenWindow, sizeof(camera.screenWindow)), 0);
+  ExpectTransformsEqual(c.worldToCamera, camera.worldToCamera, "worldToCamera");
+  ExpectTransformsEqual(c.cameraToScreen, camera.cameraToScreen, "cameraToScreen");
+  ExpectTransformsEqual(c.screenToWorld, camera.screenToWorld, "screenToWorld");
+  for (int p = 0; p < 6; ++p)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.frustrum[p].N[i], camera.frustrum[p].N[i], 1e-5);
+
+  ASSERT_EQ(b->lights->count, 1);
+  const TR_Light& l = b->lights->lights[0];
+  EXPECT_EQ(l.type, light.type);
+  EXPECT_EQ(memcmp(l.params_f, light.params_f, sizeof(l.params_f)), 0);
+  EXPECT_EQ(memcmp(l.params_p, light.params_p, sizeof(l.params_p)), 0);
+  EXPECT_EQ(memcmp(l.ibl_coefficients, light.ibl_coefficients, sizeof(l.ibl_coefficients)), 0);
+  EXPECT_EQ(memcmp(l.from, light.from, sizeof(l.from)), 0);
+  EXPECT_EQ(memcmp(l.theColor, light.theColor, sizeof(l.theColor)), 0);
+  EXPECT_EQ(l.intensity, 2.0f);
+  EXPECT_EQ(l.AO, 1);
+  EXPECT_EQ(l.ao_bias, 0.25f);
+  EXPECT_EQ(l.ao_samples, 16.0f);
+  EXPECT_EQ(l.shadowmap, light.shadowmap);
+  ExpectTransformsEqual(l.worldToLight, light.worldToLight, "worldToLight");
+  ExpectTransformsEqual(l.shadowToParam, light.shadowToParam, "shadowToParam");
+
+  ASSERT_EQ(b->attributes->count, attributeCount);
+  for (int i = 0; i < attributeCount; ++i) {
+    const TR_Attribute& a = *b->attributes->array[i];
+    const TR_Attribute& e = attributes[size_t(i)];
+    EXPECT_EQ(a.shadingRate, e.shadingRate) << i;
+    EXPECT_EQ(a.flags, e.flags) << i;
+    EXPECT_EQ(a.gridFlags, e.gridFlags) << i;
+    EXPECT_EQ(a.uBasis, e.uBasis) << i;
+    EXPECT_EQ(a.orientation, e.orientation) << i;
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(a.cbMat_u[k], e.cbMat_u[k], 1e-5) << i;
+    ExpectTransformsEqual(a.objectToWorld, e.objectToWorld, "objectToWorld");
+    EXPECT_EQ(a.parent, i == 0 ? 0 : i - 1);
+  }
+
+  ASSERT_EQ(b->textureCount, 1);
+  EXPECT_EQ(std::string(b->texturePaths[0]), folder.File("tex.png"));
+  ASSERT_NE(b->textures[0], nullptr);
+  EXPECT_EQ(b->textures[0]->bounds.right, 2.0f);
+  EXPECT_EQ(b->textures[0]->worldToLocal[5], 5.0f);
+
+  EXPECT_STREQ(b->extraOutputs[0].name, "Z");
+  EXPECT_STREQ(b->extraOutputs[4].name, "UV");
+  EXPECT_STREQ(b->extraOutputs[1].name, "");
+
+  ASSERT_EQ(b->objects->count, 2);
+  TR_Object* polygon = b->objects->array[0];
+  EXPECT_EQ(polygon->boundFunc, &TR_polygon_bound);
+  EXPECT_EQ(polygon->motionSamples, 1);
+  TR_polyCV const* read = static_cast<TR_polyCV const*>(polygon->primData);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(memcmp(&read[i], &corners[size_t(i)], sizeof(TR_polyCV)), 0) << i;
+  TR_Object* patch = b->objects->array[1];
+  EXPECT_EQ(patch->boundFunc, &TR_patchMesh_bound);
+  EXPECT_EQ(int(patch->attributeIndex), int(world->objects->count == 0 ? 1 : 1));
+  ASSERT_NE(patch->grids, nullptr);
+  ASSERT_EQ(patch->grids[0].nu, 4);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(memcmp(patch->grids[0].cvs[i].P, cvs[size_t(i)].P, 12), 0);
+    EXPECT_EQ(memcmp(patch->grids[0].cvs[i].N, cvs[size_t(i)].N, 12), 0);
+    EXPECT_EQ(patch->grids[0].cvs[i].s, cvs[size_t(i)].s);
+  }
+
+  Write(b, "again.xml");
+  EXPECT_EQ(folder.ReadFile("again.objs"), folder.ReadFile("scene.objs"));
+}
+
+TEST_F(XmlWorld, WorldWithoutObjectsOrLightsWritesTheLeastDocument) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiDisplay(world, folder.File("out.exr").c_str(), "OpenEXR", "rgba", nullptr);
+  TR_RiWorldBegin(world);
+  Write(world, "empty");
+  EXPECT_EQ(folder.ReadFile("empty.objs"), std::string("\x01\0\0\0\0\0\0\0", 8));
+  const std::string text = folder.ReadFile("empty.xml");
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+  EXPECT_NE(text.find("\r\n\t<Options>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<numObjects val=\"0\""), std::string::npos);
+  EXPECT_EQ(text.find("<Lights>"), std::string::npos);
+
+  FreshWorld fresh;
+  std::string error;
+  ASSERT_EQ(Load(fresh.world, "empty.xml", &error), 0) << error;
+  EXPECT_EQ(fresh.world->lights->count, 0);
+  EXPECT_EQ(fresh.world->objects->count, 0);
+}
+
+TEST_F(XmlWorld, PolygonWithTwoSamplesAndALargePatchRoundTrip) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiDisplay(world, folder.File("out.exr").c_str(), "OpenEXR", "rgba", nullptr);
+  TR_RiWorldBegin(world);
+  const float P1[12] = {5, 0, 0, 6, 0, 0, 6, 1, 0, 5, 1, 0};
+  TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+  TR_RiPolygon(world, 4, "P", kP, "N", kN, nullptr);
+  TR_RiPolygon(world, 4, "P", P1, "N", kN, nullptr);
+  TR_RiMotionEnd(world);
+  // A polygon without vertex blocks writes its record header alone.
+  TR_Object* bare = nullptr;
+  ASSERT_EQ(TR_objects_add(world, &bare), 0);
+  bare->boundFunc = TR_polygon_bound;
+  bare->motionSamples = 1;
+  Write(world, "moving");
+  // A two-sample polygon carries its sample count: 12 + 4 + 2 * 224.
+  EXPECT_EQ(folder.ReadFile("moving.objs").size(), 8u + 464u + 12u);
+  {
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "moving.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->objects->count, 2);
+    EXPECT_EQ(fresh.world->objects->array[0]->motionSamples, 2);
+    EXPECT_EQ(fresh.world->objects->array[1]->primData, nullptr);
+  }
+
+  // A patch larger than the write buffer is split across write calls.
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiDisplay(world, folder.File("out.exr").c_str(), "OpenEXR", "rgba", nullptr);
+  TR_RiWorldBegin(world);
+  Patch(world, 100, 100);
+  ASSERT_EQ(world->objects->count, 1);
+  Write(world, "large");
+  EXPECT_EQ(folder.ReadFile("large.objs").size(), 8u + 20u + 10000u * 108u);
+  FreshWorld fresh;
+  std::string error;
+  ASSERT_EQ(Load(fresh.world, "large.xml", &error), 0) << error;
+  ASSERT_EQ(fresh.world->objects->count, 1);
+  Write(fresh.world, "large again");
+  EXPECT_EQ(folder.ReadFile("large again.objs"), folder.ReadFile("large.objs"));
+}
+
+TEST_F(XmlWorld, RenderStateThatCannotBeSavedFailsTheFrame) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiWorldBegin(world);
+  TR_XmlInitTree(world, folder.File("missing/scene.xml").c_str());
+  EXPECT_EQ(TR_RiFrameEnd(world), 1);
+  TR_XmlFreeTree(world);
+  EXPECT_FALSE(testsupport::PathExists(folder.File("missing/scene.xml")));
+}
+
+// Without folders given, a load writes and reads only beside the description.
+TEST_F(XmlWorld, PlainLoadKeepsToTheDescriptionsFolder) {
+  testsupport::TempFolder elsewhere{"scanxml_other"};
+  for (bool inside : {true, false}) {
+    const std::string output = inside ? folder.File("o.exr") : elsewhere.File("o.exr");
+    folder.WriteFile("p.xml", "<?xml version=\"1.0\"?><TindrelRender><Options><Display><bucketSize x=\"16\" y=\"16\"/>"
+                              "<displayName val=\"" + output + "\"/></Display></Options></TindrelRender>");
+    FreshWorld fresh;
+    TR_XmlInitTree(fresh.world, folder.File("p.xml").c_str());
+    EXPECT_EQ(TR_XmlLoadFromFile(fresh.world, fresh.world->xmlTree), inside ? 0 : -1) << output;
+    EXPECT_EQ(TR_XmlLastLoadError().empty(), inside) << TR_XmlLastLoadError();
+    TR_XmlFreeTree(fresh.world);
+  }
+}
+
+TEST_F(XmlWorld, SectionsFollowTheirReadingRules) {
+  struct Case {
+    char const* body;
+    char const* what;
+  } const cases[] = {
+      {"<Lights><numLights val=\"2\"/><Light/><Light/><Light/></Lights>", "two of three lights"},
+      {"<Lights><numLights val=\"0\"/><Light/></Lights>", "no lights"},
+      {"<Options><Display><bucketSize x=\"16\" y=\"16\"/><exposure gamma=\"0\"/></Display></Options>", "gamma 0"},
+      {"<AttributeStack><attribute/></AttributeStack>", "no stack size"},
+      {"<Lights><numLights val=\"5\"/><Light/></Lights>", "one of five lights"},
+      {"<Options><numThreads val=\"99\"/></Options>", "99 threads"},
+      {"<Options><numThreads val=\"0\"/></Options>", "no threads"},
+      {"<ExtraOutputs><Output><ID val=\"9\"/><name val=\"nine\"/></Output>"
+       "<Output ID=\"3\"><name val=\"P\"/></Output></ExtraOutputs>",
+       "output ids"},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = std::string("<?xml version=\"1.0\"?><TindrelRender>") + c.body +
+                            "<Objects><numObjects val=\"0\"/><objectsFile val=\"\"/></Objects></TindrelRender>";
+    folder.WriteFile("s.xml", xml);
+    folder.WriteFile("s.objs", std::string("\x01\0\0\0\0\0\0\0", 8));
+    FreshWorld fresh;
+    TR_World* b = fresh.world;
+    std::string error;
+    ASSERT_EQ(Load(b, "s.xml", &error), 0) << c.what << ": " << error;
+    const std::string what = c.what;
+    if (what == "two of three lights") {
+      EXPECT_EQ(b->lights->count, 2);
+    }
+    if (what == "one of five lights") {
+      EXPECT_EQ(b->lights->count, 1);
+    }
+    if (what == "99 threads") {
+      EXPECT_EQ(b->numThreads, 32);
+    }
+    if (what == "no threads") {
+      EXPECT_EQ(b->numThreads, 1);
+    }
+    if (what == "no lights") {
+      EXPECT_EQ(b->lights->count, 0);
+    }
+    if (what == "gamma 0") {
+      EXPECT_EQ(b->gamma, 1.0f);
+    }
+    if (what == "no stack size") {
+      EXPECT_EQ(b->attributes->count, 0);
+    }
+    if (what == "output ids") {
+      EXPECT_STREQ(b->extraOutputs[3].name, "P");
+      for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot)
+        if (slot != 3) {
+          EXPECT_STREQ(b->extraOutputs[slot].name, "") << slot;
+        }
+    }
+  }
+}
+
+TEST_F(XmlWorld, LightParametersKeepTheirPositions) {
+  Describe();
+  TR_XmlInitTree(world, folder.File("lights.xml").c_str());
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  TR_XmlFreeTree(world);
+  const std::string text = folder.ReadFile("lights.xml");
+  // "f10" holds position 13, "f12" position 10.
+  EXPECT_NE(text.find("<f10 val=\"13.5\""), std::string::npos);
+  EXPECT_NE(text.find("<f12 val=\"10.5\""), std::string::npos);
+  EXPECT_EQ(text.find("<f11"), std::string::npos);
+}
+
+TEST_F(XmlWorld, TexturesOutsideTheReadFoldersAreNotOpened) {
+  testsupport::TempFolder elsewhere{"scanxml_other"};
+  const std::string png = elsewhere.File("outside.png");
+  WritePng(png);
+  const std::string xml = "<?xml version=\"1.0\"?><TindrelRender><TextureList>"
+                          "<file><path val=\"" + png + "\"/></file><file/>"
+                          "<file><path val=\"" + folder.File("inside.png") + "\"/></file>"
+                          "<numTextures val=\"3\"/></TextureList></TindrelRender>";
+  WritePng(folder.File("inside.png"));
+  folder.WriteFile("t.xml", xml);
+  FreshWorld fresh;
+  TR_World* b = fresh.world;
+  ASSERT_EQ(Load(b, "t.xml"), 0);
+  ASSERT_EQ(b->textureCount, 3);
+  EXPECT_EQ(b->textures[0], nullptr);
+  EXPECT_EQ(b->texturePaths[0], nullptr);
+  EXPECT_EQ(b->textures[1], nullptr);  // a "file" without "path" stays empty
+  ASSERT_NE(b->textures[2], nullptr);
+  EXPECT_EQ(b->textures[2]->bounds.right, 2.0f);
+  EXPECT_NE(scanlinetest::Printed().find("outside the folders a render may read"), std::string::npos);
+}
+
+TEST_F(XmlWorld, ShaderTextsNamingFilesOutsideTheReadFoldersStayEmpty) {
+  const std::string tree = "<shader><numNodes val=\"1\"/><shaderNode><componentName val=\"image_map\"/>"
+                           "<inputSize val=\"3\"/>"
+                           "<input><inputType val=\"3\"/><theString val=\"/etc/passwd\"/></input>"
+                           "<input><inputType val=\"3\"/><theString val=\"plain text\"/></input>"
+                           "<input><inputType val=\"3\"/><theString val=\"" + folder.File("s.xml") + "\"/></input>"
+                           "</shaderNode></shader>";
+  folder.WriteFile("s.xml", "<?xml version=\"1.0\"?><TindrelRender><Lights><numLights val=\"1\"/><Light>" + tree +
+                                "</Light></Lights></TindrelRender>");
+  FreshWorld fresh;
+  std::string error;
+  ASSERT_EQ(Load(fresh.world, "s.xml", &error), 0) << error;
+  ASSERT_EQ(fresh.world->lights->count, 1);
+  const TR_shaderTree_& shader = fresh.world->lights->lights[0].shader;
+  ASSERT_EQ(shader.numNodes, 1);
+  EXPECT_EQ(shader.nodes[0].inputs[0].theString, nullptr);
+  EXPECT_STREQ(shader.nodes[0].inputs[1].theString, "plain text");
+  EXPECT_STREQ(shader.nodes[0].inputs[2].theString, folder.File("s.xml").c_str());
+  EXPECT_NE(scanlinetest::Printed().find("\"theString\" names a file outside"), std::string::npos);
+}
+
+// ---- Damaged descriptions ----
+
+namespace {
+
+std::string Replaced(std::string text, std::string const& from, std::string const& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Patched(std::string bytes, size_t offset, int32_t value) {
+  memcpy(&bytes[offset], &value, 4);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
+  Describe();
+  Write(world, "good.xml");
+  const std::string xml = folder.ReadFile("good.xml");
+  const std::string objs = folder.ReadFile("good.objs");
+  ASSERT_EQ(objs.size(), 8u + 236u + 1748u);
+  const std::string longName(1500, 'a');
+
+  struct Case {
+    char const* what;
+    std::string xml;
+    std::string objs;
+    char const* message;
+  };
+  std::vector<Case> cases = {
+      {"not XML", "this is not XML", objs, "not well-formed XML"},
+      {"empty", "", objs, "empty"},
+      {"wrong root", "<?xml version=\"1.0\"?><Other><Options/></Other>", objs, "no \"TindrelRender\""},
+      {"cut XML", xml.substr(0, xml.size() / 2), objs, "not well-formed XML"},
+      {"objects file header only", xml, objs.substr(0, 8), "exceeds"},
+      {"cut at a record boundary", xml, objs.substr(0, 8 + 236), "object 1"},
+      {"cut mid-record", xml, objs.substr(0, 8 + 30), "object 0"},
+      {"cut in a patch header", xml, objs.substr(0, 8 + 236 + 14), "object 1"},
+      {"bad header", xml, Patched(objs, 0, 2), "header"},
+      {"bad kind", xml, Patched(objs, 12, 9), "kind"},
+      {"bad attribute index", xml, Patched(objs, 16, 999), "attribute index"},
+      {"negative attribute index", xml, Patched(objs, 16, -1), "attribute index"},
+      {"huge patch", xml, Patched(Patched(objs, 8 + 236 + 12, 100000), 8 + 236 + 16, 100000), "vertex counts"},
+      {"huge numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"2000000000\""), objs,
+       "numObjects"},
+      {"negative numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"-5\""), objs,
+       "numObjects"},
+      {"huge numLights", Replaced(xml, "<numLights val=\"1\"", "<numLights val=\"99999999\""), objs, "numLights"},
+      {"huge stackSize", Replaced(xml, "<stackSize val=\"2\"", "<stackSize val=\"999999999\""), objs,
+       "stackSize"},
+      {"huge numTextures", Replaced(xml, "<numTextures val=\"1\"", "<numTextures val=\"5000\""), objs,
+       "numTextures"},
+      {"over-long displayName", Replaced(xml, "out.exr\"", longName + "\""), objs, "displayName"},
+      {"huge samplingRate", Replaced(xml, "<samplingRate x=\"2\"", "<samplingRate x=\"1e30\""), objs,
+       "samplingRate"},
+      {"NaN filterWidth", Replaced(xml, "<filterWidth x=\"2\"", "<filterWidth x=\"nan\""), objs, "filterWidth"},
+      {"bucket too large to sample", Replaced(xml, "<bucketSize x=\"16\"  y=\"16\"", "<bucketSize x=\"4096\"  y=\"4096\""),
+       objs, "Display"},
+      {"huge raster", Replaced(xml, "<rasterResolution x=\"64\"", "<rasterResolution x=\"1000000\""), objs,
+       "rasterResolution"},
+      {"fewer attributes than stackSize", Replaced(xml, "<stackSize val=\"2\"", "<stackSize val=\"3\""), objs,
+       "fewer \"attribute\""},
+      {"displayName elsewhere", Replaced(xml, folder.File("out.exr"), "/tmp/../etc/out.exr"), objs, "displayName"},
+      {"cache file climbing out", Replaced(xml, folder.File("cache.irr"), folder.Path() + "/../cache.irr"), objs,
+       "irradianceCacheFile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.WriteFile("bad.xml", c.xml);
+    folder.WriteFile("bad.objs", c.objs);
+    FreshWorld fresh;
+    std::string error;
+    EXPECT_EQ(Load(fresh.world, "bad.xml", &error), -1);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(fresh.world->objects->count, 0);
+    EXPECT_EQ(fresh.world->cannotContinue, 1);
+  }
+
+  // A missing objects file and a missing description: errors, and the
+  // missing description is not made.
+  folder.WriteFile("noobjs.xml", xml);
+  FreshWorld fresh;
+  std::string error;
+  EXPECT_EQ(Load(fresh.world, "noobjs.xml", &error), -1);
+  EXPECT_NE(error.find("objects file cannot be opened"), std::string::npos) << error;
+  EXPECT_EQ(Load(fresh.world, "missing.xml", &error), -1);
+  EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+  EXPECT_FALSE(testsupport::PathExists(folder.File("missing.xml")));
+}
+
+// ---- The render node's path: load, render, write the tile file ----
+
+TEST(XmlRenderState, FixtureLoadsAndRendersIntoATileFile) {
+  testsupport::TempFolder folder{"scanxml_tile"};
+  TR_World* world = nullptr;
+  TR_HostFuncs host{};
+  host.print = scanlinetest::CollectPrint;
+  TR_RiBegin(&world, &host);
+  ASSERT_NE(world, nullptr);
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scanline";
+  std::string error;
+  ASSERT_EQ(TR_XmlLoadRenderState(world, (data + "/scene.xml").c_str(), folder.Path().c_str(), {data}, &error), 0)
+      << error;
+  EXPECT_EQ(world->numThreads, 2);
+  EXPECT_EQ(world->objects->count, 1);
+  const std::string tile = folder.File("tile.exr");
+  TR_RiDisplay(world, tile.c_str(), "OpenEXR", "rgba", nullptr);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  EXPECT_EQ(world->numThreads, 1);
+
+  EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Width(), 64u);
+  EXPECT_EQ(reader->Height(), 48u);
+  EXPECT_EQ(reader->TileWidth(), 16u);
+  EXPECT_FLOAT_EQ(reader->Gamma(), 1.0f);
+  EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+  std::vector<EFIChannel> channels{EFIChannel("Z", EFIChannel::kFloat)};
+  std::vector<float> depth(16 * 16, -1.0f);
+  std::vector<void*> buffers{depth.data()};
+  // The fixture's quad faces away from the camera and is culled at binning:
+  // every pixel is the empty background, black with alpha 0, at the far
+  // clipping depth (100 in the fixture).
+  const float expected = 0.0f;
+  for (unsigned ty = 0; ty < 3; ++ty)
+    for (unsigned tx = 0; tx < 4; ++tx) {
+      ASSERT_EQ(reader->ReadTile(tx, ty, *bitmap, &channels, &buffers), 0);
+      const float* pixels = static_cast<float*>(bitmap->RawData());
+      for (int i = 0; i < 16 * 16 * 4; ++i) ASSERT_FLOAT_EQ(pixels[i], expected);
+      EXPECT_EQ(depth[0], 100.0f);
+    }
+  delete bitmap;
+  delete reader;
+  Imf::TiledInputFile file(tile.c_str());
+  EXPECT_NE(file.header().channels().findChannel("Z"), nullptr);
+  TR_RiEnd(world);
+}
