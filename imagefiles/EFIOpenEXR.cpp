@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,9 @@ bool VariableValueIsWhole(const std::string& type, const std::string& value, siz
 }
 
 // Walks the headers (name, type, size, value) as the library reads them and
-// checks that each value lies inside the file and is read whole.
+// checks that each value lies inside the file and is read whole. A name may
+// stand once in a header: readers differ on which copy of a repeated one
+// holds.
 bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
   FILE* file = std::fopen(fileName, "rb");
   if (file == nullptr) return false;
@@ -135,6 +138,7 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
     const size_t nameLimit = (flags & 0x400) ? 255 : 31;  // long names
     const bool multiPart = (flags & 0x1000) != 0;
     std::string name, type, value;
+    std::set<std::string> names;
     bool headerEmpty = true;
     for (;;) {
       if (!ReadName(file, name, nameLimit)) break;
@@ -146,9 +150,11 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
           break;
         }
         headerEmpty = true;
+        names.clear();
         continue;
       }
       headerEmpty = false;
+      if (!names.insert(name).second) break;
       unsigned char size[4];
       if (!ReadName(file, type, nameLimit) || std::fread(size, 1, 4, file) != 4) break;
       const int32_t length = int32_t(LittleEndian(size));
