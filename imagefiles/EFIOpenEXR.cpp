@@ -124,11 +124,44 @@ bool VariableValueIsWhole(const std::string& type, const std::string& value, siz
   return true;
 }
 
+// What the walk saw of the first header's layout, to be compared with what
+// the library's header-only reader makes of it.
+struct ExrLayout {
+  bool hasWindow = false;
+  int32_t window[4] = {};  // min x, min y, max x, max y
+  bool hasTiles = false;
+  uint32_t tileSize[2] = {};
+  unsigned tileMode = 0;  // level mode in the low four bits, rounding above
+  int channels = -1;
+  int compression = -1;
+};
+
+int32_t LittleEndianInt(const char* p) { return int32_t(LittleEndian(reinterpret_cast<const unsigned char*>(p))); }
+
+// Notes what the first header says about the layout.
+void NoteLayout(const std::string& name, const std::string& type, const std::string& value, ExrLayout& layout) {
+  if (name == "dataWindow" && type == "box2i" && value.size() == 16) {
+    layout.hasWindow = true;
+    for (int i = 0; i < 4; ++i) layout.window[i] = LittleEndianInt(value.data() + 4 * i);
+  } else if (name == "tiles" && type == "tiledesc" && value.size() == 9) {
+    layout.hasTiles = true;
+    layout.tileSize[0] = uint32_t(LittleEndianInt(value.data()));
+    layout.tileSize[1] = uint32_t(LittleEndianInt(value.data() + 4));
+    layout.tileMode = static_cast<unsigned char>(value[8]);
+  } else if (name == "compression" && type == "compression" && value.size() == 1) {
+    layout.compression = static_cast<unsigned char>(value[0]);
+  } else if (name == "channels" && type == "chlist") {
+    layout.channels = 0;
+    for (size_t at = 0; at < value.size() && value[at] != '\0'; at = value.find('\0', at) + 1 + 16)
+      ++layout.channels;
+  }
+}
+
 // Walks the headers (name, type, size, value) as the library reads them and
 // checks that each value lies inside the file and is read whole. A name may
 // stand once in a header: readers differ on which copy of a repeated one
 // holds.
-bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
+bool AttributesFitFile(const char* fileName, uint64_t fileSize, ExrLayout& layout) {
   FILE* file = std::fopen(fileName, "rb");
   if (file == nullptr) return false;
   bool fits = false;
@@ -140,6 +173,7 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
     std::string name, type, value;
     std::set<std::string> names;
     bool headerEmpty = true;
+    bool firstHeader = true;
     for (;;) {
       if (!ReadName(file, name, nameLimit)) break;
       if (name.empty()) {
@@ -150,6 +184,7 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
           break;
         }
         headerEmpty = true;
+        firstHeader = false;
         names.clear();
         continue;
       }
@@ -161,14 +196,13 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
       const long at = std::ftell(file);
       if (length < 0 || at < 0 || uint64_t(at) + uint64_t(length) > fileSize) break;
       const int32_t fixed = FixedValueSize(type);
-      if (fixed != 0) {
-        if (length != fixed || std::fseek(file, at + length, SEEK_SET) != 0) break;
-        continue;
-      }
-      if (type == "chlist" || type == "preview" || type == "stringvector" || type == "floatvector") {
+      if (fixed != 0 && length != fixed) break;
+      const bool layoutValue = firstHeader && (type == "box2i" || type == "tiledesc" || type == "compression");
+      if (layoutValue || type == "chlist" || type == "preview" || type == "stringvector" || type == "floatvector") {
         value.resize(size_t(length));
         if (length > 0 && std::fread(&value[0], 1, value.size(), file) != value.size()) break;
         if (!VariableValueIsWhole(type, value, nameLimit)) break;
+        if (firstHeader) NoteLayout(name, type, value, layout);
       } else if (std::fseek(file, at + length, SEEK_SET) != 0) {
         break;
       }
@@ -178,13 +212,35 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize) {
   return fits;
 }
 
+// Whether the header-only reader saw the layout the walk saw (the readers
+// part ways on damaged headers; the sizes checked must be the ones the
+// library will use).
+bool SameLayout(exr_const_context_t context, exr_storage_t storage, const exr_attr_box2i_t& window,
+                const exr_attr_chlist_t* channels, const ExrLayout& layout) {
+  exr_compression_t compression;
+  if (!layout.hasWindow || window.min.x != layout.window[0] || window.min.y != layout.window[1] ||
+      window.max.x != layout.window[2] || window.max.y != layout.window[3] ||
+      channels->num_channels != layout.channels ||
+      exr_get_compression(context, 0, &compression) != EXR_ERR_SUCCESS || int(compression) != layout.compression)
+    return false;
+  if (storage != EXR_STORAGE_TILED) return true;
+  uint32_t tileWidth = 0, tileHeight = 0;
+  exr_tile_level_mode_t levels;
+  exr_tile_round_mode_t rounding;
+  return layout.hasTiles &&
+         exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &levels, &rounding) == EXR_ERR_SUCCESS &&
+         tileWidth == layout.tileSize[0] && tileHeight == layout.tileSize[1] &&
+         unsigned(levels) == (layout.tileMode & 0xF) && unsigned(rounding) == (layout.tileMode >> 4);
+}
+
 }  // namespace
 
 bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
   struct stat info;
   if (fileName == nullptr || stat(fileName, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const uint64_t fileSize = uint64_t(info.st_size);
-  if (!AttributesFitFile(fileName, fileSize)) return false;
+  ExrLayout layout;
+  if (!AttributesFitFile(fileName, fileSize, layout)) return false;
 
   // The library's header-only reader allocates nothing by what it reads.
   exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
@@ -204,7 +260,7 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
       exr_get_channels(context, 0, &channels) == EXR_ERR_SUCCESS && channels != nullptr &&
       exr_get_data_window(context, 0, &window) == EXR_ERR_SUCCESS &&
       exr_get_chunk_count(context, 0, &chunks) == EXR_ERR_SUCCESS && chunks >= 0 &&
-      uint64_t(chunks) * 8 <= fileSize) {
+      uint64_t(chunks) * 8 <= fileSize && SameLayout(context, storage, window, channels, layout)) {
     uint64_t pixelBytes = 0;
     for (int i = 0; i < channels->num_channels; ++i)
       pixelBytes += channels->entries[i].pixel_type == EXR_PIXEL_HALF ? 2 : 4;

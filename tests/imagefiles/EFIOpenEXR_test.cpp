@@ -345,6 +345,15 @@ TEST_F(EFIOpenEXRTest, HeadersAskingForMoreThanTheFileHoldsAreRefused) {
   }
 }
 
+// A damaged header that the library's two readers make different pictures of
+// (here 64 x 64 against 16,646,150 x 4 pixels) is refused: the sizes checked
+// must be the ones the library then reads by.
+TEST_F(EFIOpenEXRTest, HeadersTheLibraryReadsTwoWaysAreRefused) {
+  const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/image_registry/garbled_display_window.exr";
+  EXPECT_FALSE(EFIExrFitsFile(path.c_str(), false));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+}
+
 // Files the system writes itself pass the check, tiled or not.
 TEST_F(EFIOpenEXRTest, OrdinaryFilesFitTheirHeaders) {
   const std::string scan = folder.File("scan.exr");
