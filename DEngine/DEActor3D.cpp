@@ -222,6 +222,7 @@ DEActor3D::~DEActor3D() {
     fScene->ActorDeleted();
   }
   ReleaseMEObjects(true);
+  FreeAltGeoms();
   FreeDList();
   if (fParent) fParent->fChildren.Remove(this);
   for (long i = 0; i < fChildren.GetCount(); ++i) fChildren.GetAt(static_cast<int>(i))->fParent = nullptr;
@@ -263,20 +264,6 @@ void DEActor3D::SetInternalName(const char* name, bool, bool) {
 
 bool DEActor3D::IsGround() const { return strcmp(fInternalName.c_str(), "GROUND") == 0; }
 
-void DEActor3D::SetParentByActor(DEActor3D* parent, bool, bool, bool, void*, bool, bool, bool, long childIndex) {
-  if (parent == fParent || parent == this) return;
-  if (parent && parent->IsDescendentOf(this)) return;  // no cycles in the hierarchy
-  if (fParent) fParent->fChildren.Remove(this);
-  fParent = parent;
-  if (parent) {
-    if (childIndex < 0 || childIndex >= parent->fChildren.GetCount())
-      parent->fChildren.Append(this);
-    else
-      parent->fChildren.BPtrArray::InsertAt(static_cast<int>(childIndex), this, 1);
-  }
-  if (fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
-}
-
 namespace {
 inline DEActor3D* UpStep(const DEActor3D* a) { return a->NonInkyParent() ? a->NonInkyParent() : a->Parent(); }
 }  // namespace
@@ -297,7 +284,13 @@ DEActor3D* DEActor3D::GetFigureAncestor() const {
 }
 
 void DEActor3D::AddAttachment(DEActor3D* actor) {
-  if (actor && actor != this) fAttachments.push_back(actor);
+  if (!actor || actor == this) return;
+  if (strcmp(fInternalName.c_str(), "UNIVERSE") == 0) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  DeleteAttachment(actor);  // listed once, at the end
+  fAttachments.push_back(actor);
 }
 
 void DEActor3D::DeleteAttachment(DEActor3D* actor) {

@@ -18,6 +18,16 @@ class DEInterp;
 class DEWeightMap;
 class MEObject;
 
+// One alternate geometry of an actor: a mesh from an OBJ file that can
+// replace the actor's own while keeping its channels.
+struct ALTERNATE_ACTOR_GEOM {
+  char name[128];
+  char internalName[128];
+  char objFile[256];
+  int32_t objFileNumber;
+  GEOM* geom;
+};
+
 // Render attributes an actor carries for the renderers.
 struct DEActorRenderAttributes {
   float displacementBounds = 0.0f;
@@ -97,7 +107,9 @@ class DEActor3D : public DESceneObject {
   bool IsGround() const;
 
   DEFigure* Figure() const { return fFigure; }
-  virtual void SetFigure(DEFigure* figure) { fFigure = figure; }
+  // When the actor was its old figure's default pick, the root takes over.
+  // The previous figure.
+  virtual DEFigure* SetFigure(DEFigure* figure);
 
   // ---- hierarchy ---------------------------------------------------------------
   DEActor3D* Parent() const { return fParent; }
@@ -251,7 +263,9 @@ class DEActor3D : public DESceneObject {
 
   void IncludeInDepthCalc(bool on) { fInDepthCalc = on; }
   bool InDepthCalc() const { return fInDepthCalc; }
-  void SetLocked(bool on) { SetFlag(kFlagLocked, on); }
+  // Locks or unlocks the actor and its curves; an actor of a locked figure
+  // cannot be unlocked.
+  void SetLocked(bool on);
   bool Locked() const { return (fFlags & kFlagLocked) != 0; }
   void SetUseZBuffer(bool on) { fUseZBuffer = on; }
   bool UseZBuffer() const { return fUseZBuffer; }
@@ -259,6 +273,7 @@ class DEActor3D : public DESceneObject {
   void SetGeomKind(int kind) { fGeomKind = kind; }
   DEActorRenderAttributes& RenderAttributes() { return fRenderAttributes; }
   int DisplayStyleValue() const { return fDisplayStyle; }
+  void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
@@ -422,6 +437,53 @@ class DEActor3D : public DESceneObject {
   float AppliedRotation(int axis) const { return fAppliedRotation[axis]; }
   // With an orientation in use the actor applies its translations itself.
   bool OrientationInUse() const { return (fFlags & kFlagOrientation) != 0; }
+  // ---- morph targets from the current state ---------------------------------
+  typedef bool (*ParmFilter)(DEParm*);
+  // A morph target of what the actor looks like now; null without geometry.
+  DEParm* CreateMorphTargetFromCurrentState(const char* name);
+  // A copy of the geometry in the shape the accepted channels give it (the
+  // caller owns it); null without geometry.
+  GEOM* CreateMorphTargetGeomFromCurrentState(ParmFilter filter);
+  // The accepted channels deform the edge list's working vertices.
+  void CreateMorphTargetFromCurrentState_DoVertMunge(ParmFilter filter);
+  // A new morph channel holding geom's offsets (geom may be null: an empty
+  // target); null when the offsets cannot be taken.
+  DEParm* AddMorphTargetGeom(GEOM* geom, const char* name, bool reorder, bool appendAsIs, int level, bool flag);
+  DEParm* AddMorphTargetFile(const char* path, const char* name, bool reorder, bool appendAsIs);
+  // A name no channel bears as internal name, in the ":n" form.
+  BString MakeUniqueParmName(const char* name);
+  bool NeedsHiResTargetGeoms();
+  bool HasTargetParm();
+  DEParm* FindConformingTargetParm(const char* name) const { return name ? TargetParmByName(name) : nullptr; }
+  // ---- alternate geometries (records owned, 1-based positions) ---------------
+  virtual ALTERNATE_ACTOR_GEOM* FindAltGeomByInternalName(const char* name);
+  virtual void AddAltGeom(ALTERNATE_ACTOR_GEOM* record);
+  virtual void DeleteAltGeomByInternalName(const char* name);
+  // Shows record index, or the actor's own geometry for index < 1; switches
+  // run one at a time across the process.
+  virtual void UseAlternateGeom(int index);
+  long NumAltGeoms() const { return static_cast<long>(fAltGeoms.size()); }
+  ALTERNATE_ACTOR_GEOM* AltGeomAt(long position) const {
+    return position >= 1 && position <= NumAltGeoms() ? fAltGeoms[static_cast<size_t>(position - 1)] : nullptr;
+  }
+  int CurrentAltGeom() const { return fCurAltGeom; }
+  void FreeAltGeoms();
+  // ---- orientation: a fixed turn of the local axes about the origin ----------
+  const float* OrientationAngles() const { return fOrientationAngles; }
+  // identity without orientation, else Rx · Ry · Rz.
+  void GetOrientationRotationMatrix(float out[4][4]) const;
+  void RecalcOrientation();
+  // false when the tracking box could not be rebuilt (the angles and
+  // matrices are set all the same).
+  bool SetOrientation(float x, float y, float z, bool rebuildTracking, bool keepEvaluated, bool setInitial);
+  bool AnimatableOrientation() const { return (fFlags & kFlagAnimatableOrientation) != 0; }
+  // Moves the angles into the "OrientationX/Y/Z" channels and back.
+  void SetAnimatableOrientation(bool on);
+  // The first rotation axis along the bone.
+  void AlignOrientationToChild();
+  // Origin at the geometry's centre, end point at its top (or its far side
+  // when flat).
+  void AddOriginEndPoint();
   void SetOrientationInUse(bool on) { SetFlag(kFlagOrientation, on); }
 
   // ---- space points ------------------------------------------------------------
@@ -474,7 +536,11 @@ class DEActor3D : public DESceneObject {
   // Moves the actor's bone (setup mode) by the matrix.
   virtual void TransformBone(float (*)[4], bool, bool) {}
   virtual void RecenterDeforms(const float*) {}
-  virtual void RecalcDeforms(bool) {}
+  // Zones of the deformer channels; with synchronizePairs the partner
+  // channels of the figure take the settings over.
+  virtual void RecalcDeforms(bool synchronizePairs);
+  // Zones of every deformer channel of the figure that works on this actor.
+  void RecalcDependentDeforms();
   // Point-at and constraint passes over the hierarchy below the actor.
   virtual void ProcessPointAt(bool) {}
   virtual void ProcessConstraint(bool, bool) {}
@@ -501,6 +567,94 @@ class DEActor3D : public DESceneObject {
   void SetAlwaysDisplayOrigin(bool on) { fAlwaysDisplayOrigin = on; }
   int SubdivLevelSetting() const { return fSubdivLevel; }
   void SetSubdivLevel(int level) { fSubdivLevel = level; }
+
+  // ---- figure membership, IK parents, weld goals, hand-over ----------------------
+  // The parent a chain goal takes while its chain is on (its figure's root).
+  DEActor3D* IKParent() const { return fIKParent; }
+  void SetIKParent(DEActor3D* actor) { fIKParent = actor; }
+  // A goal's ordinary parent and the actors hanging from it by that parent.
+  std::vector<DEActor3D*>& NonInkyChildren() { return fNonInkyChildren; }
+  // First vertex of the body part inside its figure's combined mesh.
+  long UnimeshVertOffset() const { return fUnimeshVertOffset; }
+  void SetUnimeshVertOffset(long v) { fUnimeshVertOffset = v; }
+  // Weld goals: at most 8 partner actors, each with a map from a vertex of
+  // this actor to the partner's vertex it is welded to (ascending order).
+  enum { kMaxWeldGoals = 8 };
+  long NumWeldGoalActors() const { return static_cast<long>(fWeldGoals.size()); }
+  DEActor3D* WeldGoalActor(long i) const;
+  long NumWeldGoalsForActor(long i) const;
+  const std::map<long, long>* WeldGoalMap(long i) const;
+  // The partner vertex v is welded to on goal i, or -1.
+  long WeldGoal(long i, long v) const;
+  // Adds or replaces the pairs of a partner; false when 8 partners exist.
+  bool SetWeldGoalPairs(DEActor3D* partner, const std::map<long, long>& pairs);
+  void ClearWeldGoals() { fWeldGoals.clear(); }
+  bool SharedEdgesMarked() const { return fSharedEdgesMarked; }
+  void SetSharedEdgesMarked() { fSharedEdgesMarked = true; }
+  // Renames moving actors take the figure's number; see the parenting code.
+  static void SetFigOrDocRecursively(DEActor3D* actor, void (*renameFn)(DEActor3D*, BString&));
+  // A prop takes over the bending of its parent: 0, or -1 when nothing was done.
+  int InheritBending(DEActor3D* parent);
+  void DeleteAllDeformerParms();
+  void SetParentByName(const char* internalName);
+  // Changes the rotation and translation channels so that the world matrix
+  // becomes world again under the present parent.
+  void AdjustToNewParent(const float world[4][4]);
+  // Body parts, props, hair, force fields and measurements are rendered.
+  bool IsRenderable() const;
+  // Hands the posed geometry to the scene's current enumerator: 0, or -1
+  // when the enumerator refused it.
+  virtual int EnumerateGeometry();
+  int DrawDList() { return EnumerateGeometry(); }
+  void SetMaxElems(int n) { fMaxElems = n; }
+  // A channel has keys of differing values (and none is static).
+  bool Animates();
+  bool HasJoints();
+  // The style the actor is shown in: its own, its figure's or the scene's.
+  int DisplayStyle(bool forDrawing);
+  // Motion of the origin between the frame before and the frame (0: 0 to 1),
+  // and the turn angles of the world matrix over that step.
+  void GetVelocityAtFrame(int frame, VERTEX* velocity, VERTEX* angular);
+  void SetFreeTranslates(bool on) { fFreeTranslates = on ? 1 : 0; }
+  bool FreeTranslates() const { return fFreeTranslates != 0; }
+  bool DrawOriginTemporarily() const { return fDrawOriginTemporarily; }
+  void SetDrawOriginTemporarily(bool on) { fDrawOriginTemporarily = on; }
+  // Re-aligns a conforming actor onto its conforming target after its own
+  // matrices were computed.
+  void AlignToConformingTarget();
+  // Mass from the placement's scales, the mass value and the body part.
+  float GetMass();
+  double MassValue() const { return fMassValue; }
+  void SetMassValue(double v) { fMassValue = v; }
+  // Bounds of the geometry placed in the world; the empty box (100000 ..
+  // -100000) without geometry.
+  void GetPositionedBounds(float* minX, float* minY, float* minZ, float* maxX, float* maxY, float* maxZ, float* c1,
+                           float* c2, float* c3);
+  void ScaleToUnitBox();
+  // Grows box by the actor's bounds: only a switched-on actor included in
+  // bounds, with geometry and edge list, and no camera, light or ground.
+  void AddToBBox(struct BOUNDING_BOX* box);
+  void SetColor(uint16_t red, uint16_t green, uint16_t blue);
+  bool HasColor() const { return fHasColor; }
+  const uint16_t* Color() const { return fColor; }
+  bool DisplaysEndPoint() const { return fDisplayEndPoint; }
+  void DisplayEndPoint(bool show);
+  // always: the always-shown byte, else the temporary one; the origin shows
+  // while either is set.
+  void DisplayOrigin(bool show, bool hideChannels, bool always);
+  // The origin, end point and third point placed by the placement matrix.
+  void PlaceSpacePoints(VERTEX* s1, VERTEX* s2, VERTEX* s3) const;
+  const float* ThirdPoint() const { return fUpPoint; }
+  void SetThirdPoint(float x, float y, float z) {
+    fUpPoint[0] = x;
+    fUpPoint[1] = y;
+    fUpPoint[2] = z;
+  }
+  void SetConformEndPoint(float x, float y, float z) {
+    fConformEndPoint[0] = x;
+    fConformEndPoint[1] = y;
+    fConformEndPoint[2] = z;
+  }
 
  protected:
   void ApplyStep();
@@ -607,7 +761,37 @@ class DEActor3D : public DESceneObject {
   DEActorRenderAttributes fRenderAttributes;
   std::vector<DEWeightMap*> fWeightMaps;
   std::map<BString, DEActorCustomData> fCustomData;
+  DEActor3D* fIKParent = nullptr;
+  std::vector<DEActor3D*> fNonInkyChildren;
+  long fUnimeshVertOffset = -1;
+  std::vector<std::pair<DEActor3D*, std::map<long, long>>> fWeldGoals;
+  bool fSharedEdgesMarked = false;
+  double fMassValue = 1.0;
+  float fOrientationAngles[3] = {0, 0, 0};
+  uint16_t fColor[3] = {0, 0, 0};
+  bool fHasColor = false;
+  bool fDisplayEndPoint = false;
+  std::vector<ALTERNATE_ACTOR_GEOM*> fAltGeoms;
+  int fCurAltGeom = 0;
+  GEOM* fSavedDefaultGeom = nullptr;
+  unsigned char fFreeTranslates = 0;
 };
+
+// The channels a morph from the current state takes: deformer props,
+// morph targets, kind 113, cloth and soft-body dynamics.
+bool CreateMorphTargetFromCurrentState_IncludeParm(DEParm* parm);
+// A channel name no channel of the actor bears (by internal or external
+// name); true when it had to change.
+bool forceUniqueActorParmName(DEActor3D* actor, const char* name, BString& out, bool byInternalName);
+// Renumbers target's vertices to the base mesh's order by walking both
+// meshes' edges in step; nothing without a common seed edge.
+class MEGeom;
+void DEAutoReorderMorph(GEOM* target, MEGeom* base);
+// Bakes the actor's constant morphs into geom; true when one was applied.
+bool AbsorbConstantMorphTargets(DEActor3D* actor, GEOM* geom);
+// Whether morph targets are renumbered to the base mesh before their
+// offsets are taken.
+extern bool gReorderMorphTargets;
 
 // Moves the front channels (hair and cloth dynamics, light falloff and
 // attenuation) ahead of every other channel, each group keeping its order.

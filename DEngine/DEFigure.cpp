@@ -1,42 +1,152 @@
 #include "DEFigure.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "BError.h"
 #include "DEActor3D.h"
+#include "DEBendable.h"
+#include "DEGeomHandler.h"
+#include "DEProp.h"
 #include "DEScene.h"
+#include "DEUniverse.h"
+#include "DESkinWeights.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "MEGeom.h"
+#include "MEObject.h"
+#include "MEScene.h"
+#include "PB_Assert.h"
+
+
+namespace {
+const char* const kSource = "DEngine/DEFigure";
+
+void SetColor(MEMaterialColor4& c, float r, float g, float b) { c = MEMaterialColor4(r, g, b, 1.0f); }
+void GetColor(const MEMaterialColor4& c, float* r, float* g, float* b) {
+  if (r) *r = c.r * c.a;
+  if (g) *g = c.g * c.a;
+  if (b) *b = c.b * c.a;
+}
+}  // namespace
 
 DEFigure::DEFigure(DEScene* scene, DESceneObjectHandler* handler)
-    : DESceneObject(kFigure, scene, handler),
-      fRootActor(nullptr),
-      fSelectActor(nullptr),
-      fConformingTarget(nullptr),
-      fFigureNumber(0),
-      fDatabaseType(0),
-      fSavedDatabaseType(0),
-      fRootType(0),
-      fCanon(0),
-      fDisplay(true) {}
+    : DESceneObject(kFigure, scene, handler), fFigureMaterial(0, this) {
+  fBoneArray.reserve(8);
+}
 
 DEFigure::~DEFigure() {
+  DeleteSimpleSkin();
+  FreeUniMeshData();
+  DeleteBendables();
+  while (fMaterials) {
+    MEMaterial* next = fMaterials->fNext;
+    FreeMaterial(fMaterials);
+    fMaterials = next;
+  }
+  ReleaseFullBodyGeom();
   // Children go before parents so that no actor outlives its list entry.
   for (long i = fActors.GetCount(); i > 0; --i) {
     DEActor3D* actor = static_cast<DEActor3D*>(fActors.NthItem(i));
     fActors.RemoveAt(static_cast<int>(i - 1), 1);
+    if (fScene && fScene->ActorList()) fScene->ActorList()->Remove(actor);
     delete actor;
   }
+  fRootActor = fSelectActor = nullptr;
+  delete fSimpleSkinWeights;
+  fSimpleSkinWeights = nullptr;
+  delete fSavedSkinWeights;
+  fSavedSkinWeights = nullptr;
+  if (fSimpleSkinEdges) EDGE_FreeEdgeList(fSimpleSkinEdges);
+  fSimpleSkinEdges = nullptr;
+  for (DEInkyChain* chain : fIKChains) delete chain;
+  fIKChains.clear();
+  delete fMergedKeyActor;
+  fMergedKeyActor = nullptr;
+  DeleteCachedVertMaps();
+  free(fMotionPts);
+  free(fPrevMotionPts);
+}
+
+void DEFigure::FailMemError() {
+  DravoLogMessage("Figure", "Out of memory while setting up a figure");
+  fprintf(stderr, "Out of memory while setting up a figure\n");
+  exit(EXIT_FAILURE);
 }
 
 void DEFigure::IFigure(const char* name) {
-  SetName(name, false);
+  DESceneObject::SetName(name);
+  DEScene::ForceUniqueFigureName(this, false);
+  ValidateObjectNames();
+  if (fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
+  DESceneObject::SetInternalName(name);
+  DEScene::ForceUniqueFigureName(this, false);
+  ValidateObjectNames();
+  for (DEInkyChain* chain : fIKChains) delete chain;
+  fIKChains.clear();
+  fIKChains.reserve(4);
+  fRootActor = fSelectActor = nullptr;
+  fBalanceWidth = 1.0f;
+  fFigureType = 0;
+  fOrigFigureType = 1078;
+  fFigureCodes[0] = 1236;
+  fFigureCodes[1] = 1241;
+  fSavedFigureCodes[0] = 1241;
+  fSavedFigureCodes[1] = 1236;
+  fSavedFigureType = 1078;
+  fCanonType = 8.0f;
+  fDisplay = 1;
+  fFigureFlags = kAllowsBending | kInSelection;
+  fSimpleSkinEdges = nullptr;
+  fResFileName = "";
+  fResFileID = -1;
+  SetKd(1, 1, 1);
+  SetKs(1, 1, 1);
+  SetTextureColor(1, 1, 1);
+  SetNs(30.0f);
+  SetBumpStrength(1.0f);
+  fMaterials = nullptr;
+  fDisplayStyle = 9;
+  fNeedsIKResolve = 1;
+  delete fMergedKeyActor;
+  fMergedKeyActor = static_cast<DEProp*>(DEScene::CreateObject(DESceneObject::kProp, fScene, nullptr));
+  if (!fMergedKeyActor) FailMemError();
+  fMergedKeyActor->SetParentByActor(nullptr, false, false, false, nullptr, true, false, false, -1);
+  fMergedKeyActor->DESceneObject::SetInternalName("__mergedKeyActor__");
+  fCenterOfMassProp = fGoalCenterOfMassProp = nullptr;
+}
+
+void DEFigure::SetName(const char* name, bool warn) {
+  DESceneObject::SetName(name);
+  DEScene::ForceUniqueFigureName(this, warn);
+  ValidateObjectNames();
   if (fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
 }
 
-void DEFigure::SetName(const char* name, bool) {
-  if (strcmp(fName.c_str(), name ? name : "") != 0 && fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
-  DESceneObject::SetName(name);
+void DEFigure::SetInternalName(const char* name, bool warn) {
+  DESceneObject::SetInternalName(name);
+  DEScene::ForceUniqueFigureName(this, warn);
+  ValidateObjectNames();
 }
 
-void DEFigure::SetInternalName(const char* name, bool) { DESceneObject::SetInternalName(name); }
+void DEFigure::ValidateObjectNames() {
+  for (DEBendable* b : fBendables) {
+    if (!b->BendObject()) break;
+    b->BendObject()->fInternalName = fInternalName;
+  }
+  if (fSimpleSkinObject) fSimpleSkinObject->fInternalName = fInternalName;
+}
+
+int32_t DEFigure::DisplayStyle() const {
+  if (fDisplayStyle == 9 && fScene) return fScene->fDisplayStyle;
+  return fDisplayStyle;
+}
+
+bool DEFigure::IsClonedSetupFigure() const { return (fFigureFlags & kClonedSetupFigure) != 0; }
+
+// ---------------------------------------------------------------------------
+// body parts
 
 DEActor3D* DEFigure::ActorAt(long index) const {
   return index >= 0 && index < fActors.GetCount() ? static_cast<DEActor3D*>(fActors.GetAt(static_cast<int>(index)))
@@ -63,6 +173,11 @@ void DEFigure::RemoveActor(DEActor3D* actor) {
   if (actor->Figure() == this) actor->SetFigure(nullptr);
   if (fRootActor == actor) fRootActor = nullptr;
   if (fSelectActor == actor) fSelectActor = nullptr;
+  auto it = fSimpleSkinVertMaps.find(actor);
+  if (it != fSimpleSkinVertMaps.end()) {
+    delete it->second;
+    fSimpleSkinVertMaps.erase(it);
+  }
 }
 
 DEActor3D* DEFigure::FindBodyPartByInternalName(const char* name) {
@@ -75,4 +190,164 @@ DEActor3D* DEFigure::FindBodyPartByExternalName(const char* name) {
   for (long i = 0; i < fActors.GetCount(); ++i)
     if (ActorAt(i)->Name().Cmp(name) == 0) return ActorAt(i);
   return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// colours and materials
+
+void DEFigure::SetKd(float r, float g, float b) { SetColor(fFigureMaterial.fKdColor, r, g, b); }
+void DEFigure::SetKs(float r, float g, float b) { SetColor(fFigureMaterial.fKsColor, r, g, b); }
+void DEFigure::SetTextureColor(float r, float g, float b) { SetColor(fFigureMaterial.fTextureColor, r, g, b); }
+void DEFigure::GetKd(float* r, float* g, float* b) const { GetColor(fFigureMaterial.fKdColor, r, g, b); }
+void DEFigure::GetKs(float* r, float* g, float* b) const { GetColor(fFigureMaterial.fKsColor, r, g, b); }
+void DEFigure::GetTextureColor(float* r, float* g, float* b) const {
+  GetColor(fFigureMaterial.fTextureColor, r, g, b);
+}
+void DEFigure::GetMaterial(MEMaterial*) { PB_CallAssert_(kSource, __LINE__); }
+
+void DEFigure::AdoptMaterial(MEMaterial* material) {
+  if (!material) return;
+  material->fNext = fMaterials;
+  fMaterials = material;
+  fUsesNormalMapsCache = -1;
+}
+
+MEMaterial* DEFigure::FindMaterialByInternalName(const char* name) const {
+  if (!name) return nullptr;
+  for (MEMaterial* m = fMaterials; m; m = m->fNext)
+    if (!m->InternalName().empty() && strcmp(m->InternalName().c_str(), name) == 0) return m;
+  return nullptr;
+}
+
+MEMaterial* DEFigure::AllocMaterial() { return new MEMaterial(1, nullptr); }
+
+void DEFigure::FreeMaterial(MEMaterial* material) { delete material; }
+
+// ---------------------------------------------------------------------------
+// bendables
+
+DEBendable* DEFigure::FindBendable(const char* name) const {
+  if (!name) return nullptr;
+  for (DEBendable* b : fBendables)
+    if (strcmp(b->InternalName().c_str(), name) == 0) return b;
+  return nullptr;
+}
+
+void DEFigure::DeleteBendable(DEBendable* bendable) {
+  for (auto it = fBendables.begin(); it != fBendables.end(); ++it)
+    if (*it == bendable) {
+      fBendables.erase(it);
+      delete bendable;
+      return;
+    }
+}
+
+void DEFigure::DeleteBendables() {
+  std::vector<DEBendable*> all;
+  all.swap(fBendables);
+  for (DEBendable* b : all) delete b;
+}
+
+bool DEFigure::DeleteDravoUnimesh() {
+  DEBendable* b = GetSubdivBendable();
+  if (!b) return false;
+  DeleteBendable(b);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// single skin and skin weights
+
+void DEFigure::DeleteCachedVertMaps() {
+  for (auto& entry : fSimpleSkinVertMaps) delete entry.second;
+  fSimpleSkinVertMaps.clear();
+}
+
+void DEFigure::SetSimpleSkinObject(MEObject* object) {
+  if (fSimpleSkinObject && fSimpleSkinObject != object) DeleteMEObject(fSimpleSkinObject);
+  fSimpleSkinObject = object;
+}
+
+void DEFigure::SetSimpleSkinGeom(GEOM* geom) {
+  if (geom == fSimpleSkinGeom) return;
+  fSimpleSkinGeom = geom;
+  DeleteCachedVertMaps();
+}
+
+void DEFigure::SetSimpleSkinWeights(Ostrand::SkinWeights* weights) {
+  if (fSimpleSkinWeights != weights) delete fSimpleSkinWeights;
+  fSimpleSkinWeights = weights;
+}
+
+void DEFigure::TempSaveSkinWeights() {
+  if (fSavedSkinWeights) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  fSavedSkinWeights = fSimpleSkinWeights;
+  fSimpleSkinWeights = fSavedSkinWeights ? fSavedSkinWeights->Clone() : nullptr;
+}
+
+void DEFigure::TempRestoreSkinWeights() {
+  if (fSavedSkinWeights) {
+    delete fSimpleSkinWeights;
+    fSimpleSkinWeights = fSavedSkinWeights;
+  }
+  fSavedSkinWeights = nullptr;
+}
+
+void DEFigure::FreeUniMeshData() {
+  if (fSimpleSkinWeights) fSimpleSkinWeights->FreeUnimeshVertOffsets();
+  if (fSimpleSkinEdges) EDGE_FreeEdgeList(fSimpleSkinEdges);
+  fSimpleSkinEdges = nullptr;
+  if (fUnimeshGeom) {
+    if (fSimpleSkinGeom == fUnimeshGeom) {
+      fSimpleSkinGeom = nullptr;
+      DeleteCachedVertMaps();
+    }
+    GEOM_Free(fUnimeshGeom);
+    fUnimeshGeom = nullptr;
+  }
+  free(fUnimeshWeldMap);
+  fUnimeshWeldMap = nullptr;
+  free(fUnimeshActors);
+  fUnimeshActors = nullptr;
+  fUnimeshActorCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// small operations
+
+char* DEFigure::MakeLegalMTSName(char* text) {
+  if (!text) return nullptr;
+  for (char* p = text; *p; ++p)
+    if (*p == ':' || *p == ' ') *p = '_';
+  return text;
+}
+
+bool DEFigure::figureActorNameMatch(DEActor3D* actor, const char* name) {
+  return actor && name && strcmp(actor->Name().c_str(), name) == 0;
+}
+
+bool DEFigure::figureActorInternalNameMatch(DEActor3D* actor, const char* name) {
+  return actor && name && strInternalNameMatch(actor->InternalName().c_str(), name);
+}
+
+void DEFigure::DeleteMEObject(MEObject* object) {
+  if (!object) return;
+  if (!fScene || !fScene->fMEScene)
+    PB_CallAssert_(kSource, __LINE__);
+  else
+    fScene->fMEScene->RemoveObject(object);
+  delete object;
+}
+
+void DEFigure::ReleaseFullBodyGeom() {
+  if (!gGeomHandler) return;
+  gGeomHandler->DecrementUseOfFigure(fGeomHandlerFigureId != -1 ? fGeomHandlerFigureId
+                                                                  : gGeomHandler->FindFigureID(this));
+}
+
+void DEFigure::RecalcAllDeforms() {
+  for (long i = 0; i < NumActors(); ++i) ActorAt(i)->RecalcDeforms(false);
 }

@@ -1,36 +1,90 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
+#include "BArrayString.h"
+#include "BMap.h"
+#include "BVertex.h"
+#include "DEInkyChain.h"
 #include "DESceneObject.h"
+#include "MEMaterial.h"
 
-// An inverse-kinematics chain of a figure; it can be switched on and off.
-class DEInkyChain {
- public:
-  DEInkyChain() : fOn(true) {}
-  bool GetOnOff() const { return fOn; }
-  void SetOnOff(bool on) { fOn = on; }
+struct GEOM;
+struct EDGELIST;
+class DEBendable;
+class DEProp;
+class MEObject;
+namespace Ostrand {
+class SkinWeights;
+}
 
- private:
-  bool fOn;
+
+// How a figure bends its skin.
+enum DESkinType : int32_t {
+  kSkinPerActor = 0,       // each body part bends its own geometry
+  kSkinLinearBlend = 1,    // one welded single skin, linear-blend skinning
+  kSkinReserved2 = 2,      // no bending path
+  kSkinSubdivUnimesh = 3   // the "SubdivBendable" takes the bent body parts
 };
 
-// A jointed figure: it groups its body parts (the root first) and owns them.
+// Vertex source of a combined mesh.
+enum E_CreateUnibodyGeomOption : int32_t {
+  eCurrentVerts = 0,
+  eAbsorbConstantMorphs = 1,
+  eMorphsAndDeformers = 2,
+  ePosedVerts = 3
+};
+
+// A jointed figure: it groups its body parts (the root first) and owns them,
+// its IK chains, its materials, its combined skin and the bendables.
 class DEFigure : public DESceneObject {
  public:
+  // Bits of the figure flag word.
+  enum : uint64_t {
+    kAllowsBending = 0x1,
+    kConforming = 0x2,
+    kKeysChanged = 0x4,
+    kLocked = 0x8,
+    kMtlModified = 0x10,
+    kInSelection = 0x40,
+    kConformScale = 0x80,
+    kConformMorphs = 0x100,
+    kReposing = 0x200,
+    kConformForceEndPoint = 0x400,
+    kUseConformPoints = 0x800,
+    kConformFollowOrigin = 0x1000,
+    kCustomSimpleSkin = 0x2000,
+    kConformMagnets = 0x4000,
+    kCustomSkinToWrite = 0x8000,
+    kLegacyWelding = 0x10000,
+    kUsesTangents = 0x20000,
+    kConformTranslations = 0x40000,
+    kClonedSetupFigure = 0x80000
+  };
+
   DEFigure(DEScene* scene, DESceneObjectHandler* handler);
-  // Deletes the actors of its list.
   ~DEFigure() override;
 
-  // Sets the display name of a new figure.
+  // Must follow construction: names, chain array, defaults, the merged key
+  // prop.
   void IFigure(const char* name);
-  // Renames; a real change raises the scene's name-changed flag.
-  void SetName(const char* name, bool);
-  void SetInternalName(const char* name, bool);
+  // Renames, made unique among the scene's figures; raises the scene's
+  // names-changed flag.
+  void SetName(const char* name, bool warn);
+  void SetInternalName(const char* name, bool warn);
   using DESceneObject::SetInternalName;
   using DESceneObject::SetName;
+  // Gives the draw-engine objects of the figure its internal name.
+  void ValidateObjectNames();
+  static const char* FullFigureGeomName() { return "_FULL_BODY_"; }
+  static const char* SubdivBendableName() { return "SubdivBendable"; }
+  static const char* LinearBendableName() { return "LinearBendable"; }
+  // Ends the process with a failure status after logging.
+  [[noreturn]] static void FailMemError();
 
-  // Body parts, root first, owned.
+  // ---- body parts ------------------------------------------------------------
   BVoidPtrArray* Actors() { return &fActors; }
   long NumActors() const { return fActors.GetCount(); }
   DEActor3D* ActorAt(long index) const;
@@ -40,27 +94,23 @@ class DEFigure : public DESceneObject {
   void RemoveActor(DEActor3D* actor);
   DEActor3D* FindBodyPartByInternalName(const char* name);
   DEActor3D* FindBodyPartByExternalName(const char* name);
-
-  // 0: each actor bends on its own; 3: the figure draws as one subdivided
-  // skin (other non-zero values count as single skin for drawing only).
-  long SkinType() const { return fSkinType; }
-  void SetSkinType(long type) { fSkinType = type; }
-  int CurSubdivLevel() const { return fCurSubdivLevel; }
-  void SetCurSubdivLevel(int level) { fCurSubdivLevel = level; }
-  // Positive: smooth-scaling channels deform in the order of their sides.
-  long ScaleLogic() const { return fScaleLogic; }
-  void SetScaleLogic(long v) { fScaleLogic = v; }
-  // The geometry file the figure's body parts were cut from.
-  const char* ResFileName() const { return fResFileName.c_str(); }
-  void SetResFileName(const char* name) { fResFileName = name ? name : ""; }
   DEActor3D* RootActor() const { return fRootActor; }
   void SetRootActor(DEActor3D* actor) { fRootActor = actor; }
-  // The actor selecting the figure selects (null: the root).
+  // The actor picking the figure selects (null: the root).
   DEActor3D* SelectActor() const { return fSelectActor; }
   void SetSelectActor(DEActor3D* actor) { fSelectActor = actor; }
+  DEActor3D* DefaultPick() const { return fSelectActor; }
+  DEProp* MergedKeyActor() const { return fMergedKeyActor; }
+
+  // ---- plain fields ------------------------------------------------------------
+  long ScaleLogic() const { return fScaleLogic; }
+  void SetScaleLogic(long v) { fScaleLogic = v; }
+  const char* ResFileName() const { return fResFileName.c_str(); }
+  void SetResFileName(const char* name) { fResFileName = name ? name : ""; }
+  int16_t ResFileID() const { return fResFileID; }
+  void SetResFileID(int16_t id) { fResFileID = id; }
   DEFigure* ConformingTarget() const { return fConformingTarget; }
   void SetConformingTarget(DEFigure* target) { fConformingTarget = target; }
-
   long FigureNumber() const { return fFigureNumber; }
   void SetFigureNumber(long n) { fFigureNumber = n; }
   long DatabaseType() const { return fDatabaseType; }
@@ -68,55 +118,305 @@ class DEFigure : public DESceneObject {
   long SavedDatabaseType() const { return fSavedDatabaseType; }
   long RootType() const { return fRootType; }
   void SetRootType(long type) { fRootType = type; }
-  int64_t GetCanon() const { return fCanon; }
-  void SetCanon(int64_t canon) { fCanon = canon; }
+  int64_t FigureType() const { return fFigureType; }
+  void SetType(int64_t code) { fFigureType = code; }
+  int64_t OrigFigureType() const { return fOrigFigureType; }
+  // Height in head lengths.
+  float CanonType() const { return fCanonType; }
+  int64_t GetCanon() const { return static_cast<int64_t>(fCanonType); }
+  void SetCanon(int64_t canon) { fCanonType = static_cast<float>(canon); }
+  int32_t DisplayStyleCode() const { return fDisplayStyle; }
+  void SetDisplayStyleCode(int32_t style) { fDisplayStyle = style; }
+  // The style in use: the scene's for 9.
+  int32_t DisplayStyle() const;
+  float BalanceWidth() const { return fBalanceWidth; }
+  int32_t BackfaceBehavior() const { return fBackfaceBehavior; }
+  void SetBackfaceBehavior(int32_t v) { fBackfaceBehavior = v; }
+  int32_t SubdivLevels() const { return fSubdivLevels; }
+  void SetSubdivLevels(int32_t v) { fSubdivLevels = v; }
+  int32_t SubdivRenderLevels() const { return fSubdivRenderLevels; }
+  void SetSubdivRenderLevels(int32_t v) { fSubdivRenderLevels = v; }
+  // subdivLevels for skin type 3, else 0.
+  int32_t CurSubdivLevel() const { return fSkinType == kSkinSubdivUnimesh ? fSubdivLevels : 0; }
+  void SetCurSubdivLevel(int level) { fSubdivLevels = level; }
+  bool NeedsIKResolve() const { return fNeedsIKResolve != 0; }
+  void SetNeedsIKResolve(bool on) { fNeedsIKResolve = on ? 1 : 0; }
+  long GeomHandlerFigureId() const { return fGeomHandlerFigureId; }
+  void SetGeomHandlerFigureId(long id) { fGeomHandlerFigureId = id; }
 
-  // Passes the scene calls on its figures; each owner fills them in.
+  // ---- flags ---------------------------------------------------------------------
+  uint64_t FigureFlags() const { return fFigureFlags; }
+  void SetFigureFlags(uint64_t flags) { fFigureFlags = flags; }
+  void SetFigureFlag(uint64_t bits, bool on) { fFigureFlags = on ? (fFigureFlags | bits) : (fFigureFlags & ~bits); }
+  virtual bool AllowsBending() { return (fFigureFlags & kAllowsBending) != 0; }
+  bool CheckMtlModified() const { return (fFigureFlags & kMtlModified) != 0; }
+  void SetMtlModified(bool on) {
+    SetFigureFlag(kMtlModified, on);
+    if (on) fUsesNormalMapsCache = -1;
+  }
+  bool UsesTangents() const { return (fFigureFlags & kUsesTangents) != 0; }
+  void SetUsesTangents(bool on) { SetFigureFlag(kUsesTangents, on); }
+  void IncludeInSelection(bool on) { SetFigureFlag(kInSelection, on); }
+  bool InSelection() const { return (fFigureFlags & kInSelection) != 0; }
+  virtual bool IsReposingFigure() { return (fFigureFlags & kReposing) != 0; }
+  void SetAsReposingFigure(bool on) { SetFigureFlag(kReposing, on); }
+  bool DisplayOn() const { return fDisplay != 0; }
+  void SetDisplay(bool on) { fDisplay = on ? 1 : 0; }
+  bool IsClonedSetupFigure() const;
+
+  // ---- skin type ---------------------------------------------------------------
+  int32_t SkinType() const { return fSkinType; }
+  void SetSkinTypeValue(int32_t type) { fSkinType = type; }
+  // Stores the type; a subdivided unimesh switches a switched-off root on.
+  void SetSkinType(int32_t type);
+  int32_t SavedSkinType() const { return fSavedSkinType; }
+  void SetSavedSkinType(int32_t type) { fSavedSkinType = type; }
+  // A body part holds custom geometry (storage kind 5).
+  bool HasCustomGeom();
+  bool IsSkinTypeDravo() const { return fSkinType == kSkinPerActor; }
+  bool IsSkinTypeUnimeshDravo() const { return fSkinType == kSkinSubdivUnimesh; }
+  bool IsAnyDravoSkinType() const { return IsSkinTypeDravo() || IsSkinTypeUnimeshDravo(); }
+
+  // ---- figure colours ---------------------------------------------------------
+  void SetKd(float r, float g, float b);
+  void SetKs(float r, float g, float b);
+  void SetTextureColor(float r, float g, float b);
+  void SetNs(float e) { fFigureMaterial.fNsExponent = e; }
+  void SetBumpStrength(float s) { fFigureMaterial.fBumpStrength = s; }
+  void GetKd(float* r, float* g, float* b) const;
+  void GetKs(float* r, float* g, float* b) const;
+  void GetTextureColor(float* r, float* g, float* b) const;
+  float GetNs() const { return fFigureMaterial.fNsExponent; }
+  float GetBumpStrength() const { return fFigureMaterial.fBumpStrength; }
+  MEMaterial& FigureMaterial() { return fFigureMaterial; }
+  // Not supported: raises an assertion.
+  void GetMaterial(MEMaterial*);
+
+  // ---- materials -----------------------------------------------------------------
+  MEMaterial* Materials() const { return fMaterials; }
+  // Prepends a material to the figure's list (the list owns it).
+  void AdoptMaterial(MEMaterial* material);
+  MEMaterial* FindMaterialByInternalName(const char* name) const;
+  static MEMaterial* AllocMaterial();
+  static void FreeMaterial(MEMaterial* material);
+
+  // ---- bendables -----------------------------------------------------------------
+  std::vector<DEBendable*>& Bendables() { return fBendables; }
+  DEBendable* GetSubdivBendable() const { return FindBendable(SubdivBendableName()); }
+  DEBendable* GetLinearBendable() const { return FindBendable(LinearBendableName()); }
+  DEBendable* FindBendable(const char* name) const;
+  void DeleteBendable(DEBendable* bendable);
+  void DeleteBendables();
+  // Removes and deletes the "SubdivBendable"; whether there was one.
+  bool DeleteDravoUnimesh();
+
+  // ---- single skin and skin weights ------------------------------------------
+  MEObject* SimpleSkinObject() const { return fSimpleSkinObject; }
+  GEOM* SimpleSkinGeom() const { return fSimpleSkinGeom; }
+  EDGELIST* SimpleSkinEdgeList() const { return fSimpleSkinEdges; }
+  Ostrand::SkinWeights* SimpleSkinWeights() const { return fSimpleSkinWeights; }
+  GEOM* UnimeshGeom() const { return fUnimeshGeom; }
+  const long* UnimeshWeldMap() const { return fUnimeshWeldMap; }
+  long UnimeshActorCount() const { return fUnimeshActorCount; }
+  DEActor3D* UnimeshActor(long i) const {
+    return i >= 0 && i < fUnimeshActorCount && fUnimeshActors ? fUnimeshActors[i] : nullptr;
+  }
+  void SetSimpleSkinObject(MEObject* object);
+  void SetSimpleSkinEdgeList(EDGELIST* list) { fSimpleSkinEdges = list; }
+  void SetSimpleSkinGeom(GEOM* geom);
+  void SetSimpleSkinWeights(Ostrand::SkinWeights* weights);
+  void TempSaveSkinWeights();
+  void TempRestoreSkinWeights();
+  bool SkinWeightsPutAside() const { return fSavedSkinWeights != nullptr; }
+  void FreeUniMeshData();
+  size_t NumCachedVertMaps() const { return fSimpleSkinVertMaps.size(); }
+  // Bone actors by bone index (not owned).
+  std::vector<DEActor3D*>& BoneArray() { return fBoneArray; }
+  VERTEX* MotionPts() const { return fMotionPts; }
+  VERTEX* PrevMotionPts() const { return fPrevMotionPts; }
+  long MotionPtCount() const { return fMotionPtCount; }
+
+  // ---- combined meshes (construction) -----------------------------------------
+  // One mesh of the merged body parts, seams snapped, one group per part.
+  GEOM* CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onlyVisible,
+                          const E_CreateUnibodyGeomOption& option, int* outCount, DEActor3D** outActors,
+                          DEBendable* bendable, bool markHidden, BDynamicArray<DEActor3D*>* excluded);
+  // Redirects welded corners to their partner's vertex; vertMap gets the
+  // target of every combined vertex (itself when not welded).
+  void WeldUnibodyGeom(GEOM* combined, long* vertMap, int count, DEActor3D** actors);
+  void WeldUnibodyGeom(DEBendable* bendable, GEOM* combined);
+  void UpdateAbitraryWeldedVerts(DEBendable* bendable, VERTEX* verts);
+  void UpdateOriginalWeldedVerts(DEBendable* bendable);
+  // Closes the seams of the deformed body parts.
+  void WeldActors(bool forRender);
+  bool CreateUnimeshStructuresIfNeeded(bool withWeights);
+  int CreateUniMeshData(BDynamicArray<DEActor3D*>* excluded, bool visibleOnly, GEOM** out, DEBendable* bendable,
+                        bool flagB, bool flagC);
+  // The unimesh of every body part except those named (and, for "head",
+  // "lHand", "rHand", "lFoot", "rFoot", their descendants). 0, or -1.
+  int CreateUniMeshData(const BArrayString& names, bool onlyVisible, bool);
+  // Copies the merged parts' world-space positions into the unimesh. 0; -1
+  // without unimesh or weld map; -2 without the part table.
+  int UpdateUniMeshData();
+  void CreateMEObject(GEOM* geom);
+  DEBendable* CreateSubdivBendable();
+  DEBendable* AddBendableAndGeom(GEOM* geom, bool visibleOnly, DEBendable* bendable);
+  void DeleteSimpleSkin();
+  BMapIntToInt* SimpleSkinActorVertMapping(DEActor3D* part);
+  void SetSimpleSkinActorPolysHidden(DEActor3D* part, bool hide);
+  void UpdateSingleSkinPolyVisibility();
+  void ActorOnOffChanged(DEActor3D* part);
+
+  // ---- bending -------------------------------------------------------------------
+  void BendUnimesh();
+  void BendUnimeshDravo();
+  void BendUnimeshLinear();
+  void BendBendable(DEBendable* bendable);
+  void BendBendables();
+  void ComputeUnimeshNormals();
+  void CalculateScreenSpaceDeltas();
+  void CheckValidSkinWeights();
+  int CalcUnimeshVertexWeights();
+  void RecomputeUnimeshSkinWeights();
+  bool UsesNormalMaps();
+
+  // ---- conforming and identity pose ------------------------------------------
+  // Conforms to target (null: stops conforming); each body part follows the
+  // target's body part of the same name.
+  void SetFigureToConformTo(DEFigure* target, bool copyPlacement);
+  // Only the pointer and the dependency.
+  void SetConformingTargetFigure(DEFigure* target);
+  bool ConformsTo(DEFigure* figure);
+  bool IsAttachedTo(DEFigure* figure);
+  // Aligns the conforming body parts onto their targets, root first.
+  void ProcessConformingTargets();
+  void SetIdentityPose(bool includeMorphs, const char* exceptName);
+  bool IsIdentityPose(bool includeMorphs);
+  void ZeroFigureRots(bool allKeys);
+  void InitFigureRots(bool allKeys);
+
+  // ---- upkeep --------------------------------------------------------------------
+  // Brings pending subdivisions of the figure's objects up to date.
+  void Subdivide();
+  // The current world-space positions of the combined skin become the
+  // previous frame's (motion blur); freed again by the clear.
+  void SavePreviousWorldSpacePts();
+  void ClearPreviousWorldSpacePts();
+
+  // ---- IK chains -----------------------------------------------------------------
+  long NumInkyChains() const { return static_cast<long>(fIKChains.size()); }
+  // Appends a new chain; its index through index.
+  DEInkyChain* NewInkyChain(long* index);
+  DEInkyChain* GetInkyChain(long index) const;
+  virtual DEInkyChain* GetInkyChainByInternalName(const char* name);
+  void SetInkyChainGoal(long index, DEActor3D* actor);
+  long AddInkyLink(long index, DEActor3D* actor);
+  long ChainAddInkyLink(DEInkyChain* chain, DEActor3D* actor);
+  void AddActorToInkyChain(DEInkyChain* chain, DEActor3D* actor, bool asGoal);
+  void DeleteActorFromInkyChain(DEInkyChain* chain, DEActor3D* actor);
+  void DeleteInkyChain(DEInkyChain* chain);
+  void UseInkyParents(DEInkyChain* chain);
+  void UseNonInkyParents(DEInkyChain* chain, bool keep);
+  void BuildNonInkyChildren();
+  virtual void CheckIKGoalLimits();
+  static void SetRotLimitUse(DEActor3D* actor, bool on);
+  static bool ActorDirectlyAffectsActor(DEActor3D* a, DEActor3D* b);
+  // Solves the switched-on chains (all of them for null).
+  virtual void ResolveInkyChains(DEInkyChain* chain);
+  virtual void ActivateInkyChain(DEInkyChain* chain, bool keepGoalParent);
+  virtual void DeactivateInkyChain(DEInkyChain* chain, bool keepGoalParent, bool restoreGoalLimits, int alignFlag);
+  virtual long DeactivateAllInkyChains();
+  // Keys the chain's actors, then switches the chain the other way.
+  void ToggleInkyChainStatus(long index, int firstFrame, int lastFrame);
+  // Rotation and translation keys on the link and goal actors at every key
+  // frame that matters to the chain (every chain for null).
+  void MergeInkyGoalKeys(DEInkyChain* chain);
+  // Moves the movie to the next key frame of any actor that affects the
+  // chain (frame 0 after the last).
+  void NextKeyForChain(DEInkyChain* chain);
+
+  // ---- small operations ------------------------------------------------------
+  static char* MakeLegalMTSName(char* text);
+  static bool figureActorNameMatch(DEActor3D* actor, const char* name);
+  static bool figureActorInternalNameMatch(DEActor3D* actor, const char* name);
+  void DeleteMEObject(MEObject* object);
+  void ReleaseFullBodyGeom();
+  void RecalcAllDeforms();
+  void AddCustomLineData3D(void*) {}
+  void AddCustomLineData2D(void*) {}
+  void Draw(float (*)[4]) {}
+
+  // Passes the scene calls on its figures.
   virtual void SaveInitPosition() {}
   virtual bool CheckKeysChanged() { return false; }
   virtual void MergeActorKeys() {}
   virtual void DoPythonStartupScript() {}
-  virtual void CheckIKGoalLimits() {}
-  virtual bool IsReposingFigure() { return false; }
-  void SetDisplay(bool on) { fDisplay = on; }
-
-  // Flag word bits of fitting a figure (clothing) to another.
-  enum : uint32_t {
-    kConforming = 0x2,
-    kConformScale = 0x80,
-    kConformMorphs = 0x100,
-    kConformTranslations = 0x40000
-  };
-  uint32_t FigureFlags() const { return fFigureFlags; }
-  void SetFigureFlags(uint32_t flags) { fFigureFlags = flags; }
-  // Solves the figure's enabled IK chains (all of them for null).
-  virtual void ResolveInkyChains(DEInkyChain*) {}
-  // Set while bending uses tangents; the transform pass clears it.
-  bool UsesTangents() const { return fUsesTangents; }
-  void SetUsesTangents(bool on) { fUsesTangents = on; }
-  void IncludeInSelection(bool on) { fInSelection = on; }
-  bool InSelection() const { return fInSelection; }
-  virtual void KeysChanged() {}
+  virtual void KeysChanged() { SetFigureFlag(kKeysChanged, true); }
   virtual void AutoReduceKeys(int, int) {}
   virtual void CreateIntervalKeys(int, int, int) {}
-  bool DisplayOn() const { return fDisplay; }
 
  protected:
+  void DeleteCachedVertMaps();
+
   BVoidPtrArray fActors;
-  DEActor3D* fRootActor;
-  DEActor3D* fSelectActor;
-  DEFigure* fConformingTarget;
-  long fFigureNumber;
-  long fDatabaseType;
-  long fSavedDatabaseType;
-  long fRootType;
+  int32_t fDisplayStyle = 0;
+  DEActor3D* fRootActor = nullptr;
+  DEActor3D* fSelectActor = nullptr;
+  DEProp* fMergedKeyActor = nullptr;
+  DEActor3D* fCenterOfMassProp = nullptr;
+  DEActor3D* fGoalCenterOfMassProp = nullptr;
+  float fBalanceGoal[3] = {0, 0, 0};
+  float fBalanceWidth = 0.0f;
+  int64_t fFigureType = 0;
+  int64_t fOrigFigureType = 0;
+  int64_t fFigureCodes[2] = {0, 0};
+  int64_t fSavedFigureCodes[2] = {0, 0};
+  int64_t fSavedFigureType = 0;
+  float fCanonType = 0.0f;
+  unsigned char fDisplay = 1;
+  MEMaterial fFigureMaterial;
+  MEMaterial* fMaterials = nullptr;
+  uint64_t fFigureFlags = 0;
+  std::vector<DEInkyChain*> fIKChains;
+  DEFigure* fConformingTarget = nullptr;
+  unsigned char fNeedsIKResolve = 0;
+  long* fUnimeshWeldMap = nullptr;
+  long fUnimeshActorCount = 0;
+  DEActor3D** fUnimeshActors = nullptr;
+  long fGeomHandlerFigureId = -1;
+  VERTEX* fMotionPts = nullptr;
+  VERTEX* fPrevMotionPts = nullptr;
+  long fMotionPtCount = 0;
+  long fFigureNumber = 0;
+  long fDatabaseType = 0;
+  long fSavedDatabaseType = 0;
+  long fRootType = 0;
   BString fResFileName;
-  long fScaleLogic = 0;
-  long fSkinType = 0;
-  int fCurSubdivLevel = 0;
-  int64_t fCanon;
-  bool fDisplay;
-  uint32_t fFigureFlags = 0;
-  bool fUsesTangents = false;
-  bool fInSelection = false;
+  GEOM* fUnimeshGeom = nullptr;
+  GEOM* fSimpleSkinGeom = nullptr;
+  EDGELIST* fSimpleSkinEdges = nullptr;
+  MEObject* fSimpleSkinObject = nullptr;
+  std::map<DEActor3D*, BMapIntToInt*> fSimpleSkinVertMaps;
+  int16_t fResFileID = -1;
+  std::vector<DEBendable*> fBendables;
+  int32_t fSkinType = kSkinPerActor;
+  int32_t fSavedSkinType = 0;
+  long fScaleLogic = 1;
+  int32_t fSubdivLevels = 0;
+  int32_t fSubdivRenderLevels = 0;
+  unsigned char fUsesWorldSpaceMagnets = 1;
+  unsigned char fSubdivUsesActorSetting = 1;
+  Ostrand::SkinWeights* fSimpleSkinWeights = nullptr;
+  Ostrand::SkinWeights* fSavedSkinWeights = nullptr;
+  std::vector<DEActor3D*> fBoneArray;
+  int32_t fBackfaceBehavior = 0;
+  int fUsesNormalMapsCache = -1;
 };
+
+// Blanks every group of the mesh not named after a body part of the figure.
+void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure);
+// While set, the seams of deformed body parts are not copied across; the
+// previous value.
+bool SetDravoSkipWelds(bool skip);
+// The actor's internal name holds "_SETUP".
+bool actorSETUPNameMatch(void* actor);

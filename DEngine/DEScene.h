@@ -34,6 +34,7 @@ class DESceneDelegateForMEngine;
 class DEVertexGroup;
 class MEObject;
 class MEScene;
+class DvrGeometryEnumerator;
 
 // One entry of the scene's key categories.
 struct keyCategory {
@@ -349,6 +350,14 @@ class DEScene : public DESceneObject {
   DERenderOptions* fRenderOptions;
   BMapPtrToString fParsedParmRenames;
   MEScene* fMEScene;
+  // The enumerator the actors hand their posed geometry to while the scene
+  // SDK walks the scene (not owned); null otherwise.
+  DvrGeometryEnumerator* fCurrentEnumerator = nullptr;
+  // 1 is the ordinary posing mode; morph creation and weight painting show
+  // actors in their own styles too.
+  int fInteractionMode = 1;
+  bool fMorphCreationMode = false;
+  bool fWeightPaintMode = false;
   DESceneDelegateForMEngine* fMEDelegate;
   BDynamicArray<DEActor3D*> fChangedOriginActors;
   BCriticalSection fChangedOriginLock;

@@ -190,7 +190,9 @@ void TR_platform_threadDone(TR_World* world) {
   control->controlLock->Lock();
   control->sender = world;
   control->message = TR_MSG_THREAD_DONE;
-  --control->liveThreads;
+  // The host thread counts the thread out when it takes this message: were
+  // the count lowered here, the host could see none left, leave its loop
+  // without acknowledging, and wait for the lock this thread still holds.
   control->toMain->Post();
   control->acknowledge->Wait();
   control->controlLock->Unlock();
@@ -554,6 +556,8 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
         control->stopped = 1;
         break;
       case TR_MSG_THREAD_DONE:
+        --control->liveThreads;
+        // Only the timer is left: tell it to finish.
         if (control->liveThreads == 1) control->running = 0;
         break;
       case TR_MSG_PAUSE:

@@ -7,6 +7,7 @@
 // the kernel reads bound data in place through the host's pointers and
 // never allocates or copies scene data.
 
+#include <cassert>
 #include <cstdint>
 
 #include "device/device_memory.h"
@@ -48,7 +49,12 @@ struct KernelArray {
 	const T* data;
 	uint width;
 
-	const T& operator[](size_t i) const { return data[i]; }
+	// Unchecked in release builds: the host validates indices on upload.
+	const T& operator[](size_t i) const
+	{
+		assert(i < width);
+		return data[i];
+	}
 };
 
 struct KernelGlobals {

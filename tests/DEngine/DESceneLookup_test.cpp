@@ -193,8 +193,9 @@ TEST_F(SceneWithFigure, MakeUniqueActorNameLeavesNoPropBehind) {
 TEST_F(SceneWithFigure, FigureNamesAreMadeUniqueAgainstFiguresAndActors) {
   ASSERT_EQ(scene.NewFigure(), 1);
   DEFigure* second = scene.CurrentFigure();
-  second->SetName("Hip", false);
-  second->SetInternalName(figure->GetInternalName(), false);
+  // The plain setters: the figure's own ones make the names unique at once.
+  second->DESceneObject::SetName("Hip");
+  second->DESceneObject::SetInternalName(figure->GetInternalName());
   detest::RecordingAlert alert;
   DEScene::ForceUniqueFigureName(second, true);
   EXPECT_STREQ(second->GetName(), "Hip 1");

@@ -156,6 +156,8 @@ TEST_F(TransformPassTest, IKDrivenRotationsAreReadAfterTheChainsAreSolved) {
   DEParm* xRot = cs.AddParm(arm, 67, "xRotate", 1);
   xRot->SetValue(10.0f);
   DEInkyChain chain;
+  chain.NewLink();
+  chain.SetOnOff(true);
   arm->SetIKChain(&chain);
   DEParm* tran = cs.AddParm(follower, 73, "xTran", 4);
   DEValueOperation* op = DENewValueOperation(169, &cs.scene, nullptr);

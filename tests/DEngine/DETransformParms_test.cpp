@@ -189,6 +189,8 @@ TEST_F(TransformTest, GoalOfASwitchedOffChainReadsZero) {
   DEParm* t = cs.AddParm(hand, 73, "xTran", 4);
   t->SetValue(2.0f);
   DEInkyChain chain;
+  chain.NewLink();
+  chain.SetOnOff(true);
   hand->SetGoalChain(&chain);
   hand->SetIKGoal(true);
   EXPECT_FLOAT_EQ(ChannelScene::Value(t), 2.0f);

@@ -1,0 +1,113 @@
+// Alternate geometries of an actor, switched under one process-wide lock.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "BFileSearch.h"
+#include "DEActor3D.h"
+#include "DEGeomHandler.h"
+#include "DEParm.h"
+#include "GEOM.h"
+#include "PB_Assert.h"
+
+namespace {
+
+const char* const kSource = "DEngine/DEActorAltGeom";
+constexpr int kGeomSwitchCode = 43;
+
+std::recursive_mutex& AltGeomSect() {
+  static std::recursive_mutex sect;
+  return sect;
+}
+
+// A record's geometry goes back to the cache, or is deleted when the cache
+// does not hold it.
+void ReleaseRecordGeom(ALTERNATE_ACTOR_GEOM* record) {
+  if (!record->geom) return;
+  if (!gGeomHandler || !gGeomHandler->DecrementUseOfGeom(record->geom)) GEOM_Free(record->geom);
+  record->geom = nullptr;
+}
+
+}  // namespace
+
+ALTERNATE_ACTOR_GEOM* DEActor3D::FindAltGeomByInternalName(const char* name) {
+  if (!name) return nullptr;
+  for (ALTERNATE_ACTOR_GEOM* r : fAltGeoms)
+    if (strcmp(r->internalName, name) == 0) return r;
+  return nullptr;
+}
+
+void DEActor3D::AddAltGeom(ALTERNATE_ACTOR_GEOM* record) {
+  if (!record) return;
+  fAltGeoms.push_back(record);
+  if (DEParm* sw = FindParmByCode(kGeomSwitchCode)) sw->SetMaxValue(static_cast<float>(fAltGeoms.size()));
+}
+
+void DEActor3D::DeleteAltGeomByInternalName(const char* name) {
+  if (!name) return;
+  for (size_t i = fAltGeoms.size(); i > 0; --i) {
+    ALTERNATE_ACTOR_GEOM* r = fAltGeoms[i - 1];
+    if (strcmp(r->internalName, name) != 0) continue;
+    if (r->geom && r->geom != fGeom) ReleaseRecordGeom(r);
+    fAltGeoms.erase(fAltGeoms.begin() + static_cast<long>(i - 1));
+    free(r);
+  }
+}
+
+void DEActor3D::FreeAltGeoms() {
+  for (ALTERNATE_ACTOR_GEOM* r : fAltGeoms) {
+    if (r->geom && r->geom != fGeom) ReleaseRecordGeom(r);
+    free(r);
+  }
+  fAltGeoms.clear();
+  if (fSavedDefaultGeom && fSavedDefaultGeom != fGeom) ReleaseGeom(fSavedDefaultGeom);
+  fSavedDefaultGeom = nullptr;
+}
+
+void DEActor3D::UseAlternateGeom(int index) {
+  if (!gGeomHandler) PB_CallAssert_(kSource, __LINE__);
+  if (index < 1) index = 0;
+  if (index == fCurAltGeom) return;
+  // The actor block keeps describing the actor's own geometry.
+  const int storageKind = fStorageKind;
+  const int64_t storageOffset = fStorageOffset;
+  const BString storageName = fStorageName;
+  const VERTEX geomOffset = fGeomOffset;
+  std::lock_guard<std::recursive_mutex> lock(AltGeomSect());
+  if (index == 0) {
+    if (fSavedDefaultGeom) {
+      VERTEX offset = fGeomOffset;
+      GEOM* own = fSavedDefaultGeom;
+      fSavedDefaultGeom = nullptr;
+      SetGeom(own, &offset, true, nullptr);
+      fCurAltGeom = 0;
+    }
+  } else {
+    ALTERNATE_ACTOR_GEOM* record = AltGeomAt(index);
+    if (record && record->objFile[0]) {
+      if (fCurAltGeom == 0 && !fSavedDefaultGeom && fGeom) {
+        if (gGeomHandler && gGeomHandler->IncrementUseOfGeom(fGeom))
+          fSavedDefaultGeom = fGeom;
+        else
+          fSavedDefaultGeom = GEOM_Copy(fGeom, 0);
+      }
+      GEOM* found = nullptr;
+      if (gGeomHandler && gGeomHandler->LoadOneGeomFromObjFile(record->objFile, false))
+        found = gGeomHandler->FindGeomByNameAndType(record->objFile, 0, 0, true, true, record->objFile,
+                                                    gDefaultVolumeRefNum, gDefaultDirID);
+      SetGeom(found, nullptr, true, nullptr);
+      fCurAltGeom = index;
+      if (found) {
+        BString where;
+        if (BFileSearch::CheckFileFound(BString(record->objFile), where, false) && !where.empty()) {
+          strncpy(record->objFile, where.c_str(), sizeof(record->objFile) - 1);
+          record->objFile[sizeof(record->objFile) - 1] = '\0';
+        }
+      }
+    }
+  }
+  fStorageKind = storageKind;
+  fStorageOffset = storageOffset;
+  fStorageName = storageName;
+  if (index == 0) fGeomOffset = geomOffset;
+}

@@ -1,0 +1,129 @@
+#include "DEBendable.h"
+
+#include <cstdlib>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "MEGeom.h"
+#include "MEObject.h"
+#include "MEScene.h"
+#include "PB_Assert.h"
+
+namespace {
+const char* const kSource = "DEngine/DEBendable";
+}
+
+DEBendable::DEBendable(DEScene* scene, DESceneObjectHandler* handler) : DESceneObject(kBendable, scene, handler) {}
+
+DEBendable::~DEBendable() {
+  DropGeom();
+  for (auto& entry : fActorVertRecords) {
+    if (entry.first) entry.first->RemoveDependent(this);
+    delete entry.second;
+  }
+  fActorVertRecords.clear();
+  free(fMotionPts);
+  free(fPrevMotionPts);
+}
+
+void DEBendable::DropGeom() {
+  if (fBendObject) {
+    DEScene* scene = fOwnerFigure ? fOwnerFigure->Scene() : nullptr;
+    if (scene && scene->fMEScene) scene->fMEScene->RemoveObject(fBendObject);
+    MEGeom* meGeom = fBendObject->Geom();
+    fBendObject->SetGeom(nullptr, false, true);
+    delete meGeom;
+    delete fBendObject;
+    fBendObject = nullptr;
+  }
+  if (fBendEdges) EDGE_FreeEdgeList(fBendEdges);
+  fBendEdges = nullptr;
+  if (fBendGeom) GEOM_Free(fBendGeom);
+  fBendGeom = nullptr;
+}
+
+void DEBendable::SetFigureGeom(GEOM* geom, DEFigure* figure) {
+  if (!figure) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  DropGeom();
+  if (!geom) return;
+  fBendGeom = geom;
+  fOwnerFigure = figure;
+  fBendEdges = EDGE_BuildEdgeList(geom);
+  fBendObject = new MEObject();
+  fBendObject->SetCurSubDivLevel(figure->SkinType() == kSkinSubdivUnimesh ? figure->SubdivLevels() : 0);
+  fBendObject->fInternalName = figure->InternalName();
+  DEScene* scene = figure->Scene();
+  if (scene && scene->fMEScene) scene->fMEScene->AddObject(fBendObject);
+  MEGeom* meGeom = new MEGeom();
+  meGeom->SetGeom(geom, false);
+  fBendObject->SetGeom(meGeom, false, true);
+}
+
+void DEBendable::AddActorVerts(DEActor3D* part) {
+  if (!part) return;
+  if (!fBendGeom) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  if (fActorVertRecords.count(part)) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  fActorVertRecords[part] = new ActorVertRecord();
+  part->AddDependent(this);
+}
+
+void DEBendable::AddActorUnimeshOffset(DEActor3D* part, long vertOffset, long polyOffset) {
+  fActorVertOffsets[part] = vertOffset;
+  fActorPolyOffsets[part] = polyOffset;
+}
+
+long DEBendable::ActorOffset(DEActor3D* part) const {
+  auto it = fActorVertOffsets.find(part);
+  return it == fActorVertOffsets.end() ? -1 : it->second;
+}
+
+long DEBendable::ActorPolyOffset(DEActor3D* part) const {
+  auto it = fActorPolyOffsets.find(part);
+  return it == fActorPolyOffsets.end() ? -1 : it->second;
+}
+
+bool DEBendable::FindBodyPartAndVertIndex(long index, DEActor3D** part, long* vert) const {
+  if (part) *part = nullptr;
+  if (vert) *vert = -1;
+  if (!fOwnerFigure) return false;
+  for (long i = 0; i < fOwnerFigure->NumActors(); ++i) {
+    DEActor3D* a = fOwnerFigure->ActorAt(i);
+    if (!a || !a->IsA(kBodyPart) || !a->Geom()) continue;
+    const long offset = ActorOffset(a);
+    if (offset == -1) continue;
+    const long local = index - offset;
+    if (local >= 0 && local < a->Geom()->numbVerts) {
+      if (part) *part = a;
+      if (vert) *vert = local;
+      return true;
+    }
+  }
+  return false;
+}
+
+void DEBendable::DeletingProvider(BDependentProvider* provider) {
+  // The provider is being destroyed: it is compared, never used as an actor.
+  for (auto it = fActorVertRecords.begin(); it != fActorVertRecords.end(); ++it) {
+    BDependentProvider* key = it->first;
+    if (key != provider) continue;
+    DEActor3D* part = it->first;
+    delete it->second;
+    fActorVertRecords.erase(it);
+    fActorVertOffsets.erase(part);
+    fActorPolyOffsets.erase(part);
+    break;
+  }
+  DESceneObject::DeletingProvider(provider);
+}

@@ -1,0 +1,516 @@
+// The one walk over the scene hierarchy behind every query of the kernel.
+// It is a template over the feature set (instances, curves, object
+// motion), the node width (four-wide or two-wide nodes) and the hit rule
+// (closest hit, all shadow crossings, volume boundaries); the queries pick
+// one body per call from the flags of the constant block.
+
+#include <emmintrin.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "kernel/kernel_curve.h"
+#include "kernel/kernel_instance.h"
+#include "kernel/kernel_intersect.h"
+#include "kernel/kernel_triangle.h"
+
+namespace zav {
+
+namespace {
+
+enum { FEATURE_INSTANCING = 1, FEATURE_CURVES = 2, FEATURE_MOTION = 4 };
+
+enum WalkEnd { WALK_FINISHED, WALK_STOPPED, WALK_OVERFLOW };
+
+// The ray in the space the walk is in, with everything derived from it.
+struct WalkSpace {
+	float3 P, dir, idir, Pidir;
+	TriangleRaySetup tri;
+	int near[3], far[3]; /* four-wide rows of the near and far planes */
+	__m128 idir4[3], Pidir4[3];
+
+	void set(const float3& origin, const float3& direction)
+	{
+		P = origin;
+		dir = ray_direction_guard(direction);
+		idir = make_float3(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+		Pidir = make_float3(P.x * idir.x, P.y * idir.y, P.z * idir.z);
+		tri = triangle_ray_setup(dir);
+		for (int a = 0; a < 3; a++) {
+			near[a] = 2 * a + (idir[a] >= 0.0f ? 0 : 1);
+			far[a] = 2 * a + (idir[a] >= 0.0f ? 1 : 0);
+			idir4[a] = _mm_set1_ps(idir[a]);
+			Pidir4[a] = _mm_set1_ps(Pidir[a]);
+		}
+	}
+};
+
+// Lane-wise signed maximum and minimum (SSE2 has no instruction for them).
+inline __m128i max_epi32(__m128i a, __m128i b)
+{
+	const __m128i gt = _mm_cmpgt_epi32(a, b);
+	return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+}
+
+inline __m128i min_epi32(__m128i a, __m128i b)
+{
+	const __m128i gt = _mm_cmpgt_epi32(a, b);
+	return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
+}
+
+/* Hit rules */
+
+// Nearest hit; every accepted hit narrows the search. An opaque shadow ray
+// stops at its first hit.
+struct ClosestHitRule {
+	static constexpr bool node_visibility = true;
+	static constexpr bool distance_culling = true;
+	Intersection* isect;
+	uint visibility;
+	uint* lcg_state;
+	float difl, extmax;
+
+	float limit() const { return isect->t; }
+	Intersection* record() { return isect; }
+	bool skip_prim(const KernelGlobals*, int, int) const { return false; }
+	bool may_enter(const KernelGlobals*, int) const { return true; }
+	bool hit(const KernelGlobals*) const { return visibility == PATH_RAY_SHADOW_OPAQUE; }
+	void enter(float scale)
+	{
+		if (isect->t != FLT_MAX) isect->t *= scale;
+	}
+	void leave(float scale)
+	{
+		if (isect->t != FLT_MAX) isect->t /= scale;
+	}
+};
+
+// Every crossing up to a limit, in an array whose record count is the
+// working record; the far limit never shrinks.
+struct RecordAllRule {
+	/* No curve widening and no random steps. */
+	uint* lcg_state = nullptr;
+	float difl = 0.0f, extmax = 0.0f;
+
+	Intersection* hits;
+	uint max_hits;
+	uint count;
+	uint instance_count;
+	float far;
+	float ray_t;
+
+	RecordAllRule(Intersection* hits_, uint max_hits_, float t)
+	    : hits(hits_), max_hits(max_hits_), count(0), instance_count(0), far(t), ray_t(t)
+	{
+		hits[0].t = t;
+	}
+
+	float limit() const { return far; }
+	Intersection* record() { return &hits[count]; }
+	void keep()
+	{
+		count++;
+		instance_count++;
+	}
+	void enter(float scale)
+	{
+		if (far != FLT_MAX) far *= scale;
+		hits[count].t = far;
+		instance_count = 0;
+	}
+	void leave(float scale)
+	{
+		if (instance_count > 0) {
+			const float f = 1.0f / scale;
+			for (uint i = count - instance_count; i < count; i++) hits[i].t *= f;
+		}
+		far = ray_t;
+		hits[count].t = ray_t;
+	}
+};
+
+struct ShadowRule : RecordAllRule {
+	static constexpr bool node_visibility = true;
+	static constexpr bool distance_culling = false;
+	static constexpr uint visibility = PATH_RAY_SHADOW;
+
+	using RecordAllRule::RecordAllRule;
+
+	bool skip_prim(const KernelGlobals*, int, int) const { return false; }
+	bool may_enter(const KernelGlobals*, int) const { return true; }
+
+	// True (stop, blocked) when the crossing is beyond the limit or its
+	// shader casts no transparent shadow.
+	bool hit(const KernelGlobals* kg)
+	{
+		const Intersection& r = hits[count];
+		const uint p = kg->prim_index[r.prim];
+		const uint shader = (kg->prim_type[r.prim] & PRIM_ALL_TRIANGLE) ? kg->tri_shader[p]
+		                                                                 : __float_as_uint(kg->curves[p].z);
+		if (count == max_hits) return true;
+		if (!(kg->shader_flag[(size_t)(shader & SHADER_FLAG_INDEX_MASK) * 2] & SD_HAS_TRANSPARENT_SHADOW)) return true;
+		keep();
+		hits[count].t = far;
+		return false;
+	}
+};
+
+struct VolumeRule : RecordAllRule {
+	static constexpr bool node_visibility = false;
+	static constexpr bool distance_culling = false;
+	static constexpr uint visibility = PATH_RAY_ALL_VISIBILITY;
+
+	using RecordAllRule::RecordAllRule;
+
+	static bool has_volume(const KernelGlobals* kg, int object)
+	{
+		return (kg->object_flag[object] & SD_OBJECT_VOLUME_MESH) != 0;
+	}
+	bool skip_prim(const KernelGlobals* kg, int prim, int object) const
+	{
+		return !has_volume(kg, object == -1 ? (int)kg->prim_object[prim] : object);
+	}
+	bool may_enter(const KernelGlobals* kg, int object) const { return has_volume(kg, object); }
+
+	// True (stop) once the array is full.
+	bool hit(const KernelGlobals*)
+	{
+		keep();
+		if (count == max_hits) return true;
+		hits[count].t = far;
+		return false;
+	}
+};
+
+/* The walk */
+
+template<int F, bool WIDE, class R>
+WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
+{
+	constexpr int STACK = WIDE ? BVH_QSTACK_SIZE : BVH_STACK_SIZE;
+	const uint visibility = rule.visibility;
+	const int curveflags = kernel_data(kg).curve.curveflags;
+	const float difl = rule.difl;
+
+	int stack_node[STACK];
+	float stack_dist[WIDE ? STACK : 1];
+	int sp = 0;
+	stack_node[0] = BVH_ENTRY_SENTINEL;
+	stack_dist[0] = -FLT_MAX;
+
+	WalkSpace s;
+	s.set(ray->P, ray->D);
+	int object = -1;
+	Transform object_tfm = transform_identity();
+
+	int node = kernel_data(kg).bvh.root;
+	float node_dist = -FLT_MAX;
+
+	auto pop = [&]() {
+		node = stack_node[sp];
+		if (WIDE) node_dist = stack_dist[sp];
+		sp--;
+	};
+	auto push = [&](int n, float d) {
+		sp++;
+		stack_node[sp] = n;
+		if (WIDE) stack_dist[sp] = d;
+	};
+	// Compare-exchange of two stack entries, a nearer the top: the farther
+	// goes down; equal distances stay.
+	auto cmpx = [&](int a, int b) {
+		if (stack_dist[b] < stack_dist[a]) {
+			const int n = stack_node[a];
+			const float d = stack_dist[a];
+			stack_node[a] = stack_node[b];
+			stack_dist[a] = stack_dist[b];
+			stack_node[b] = n;
+			stack_dist[b] = d;
+		}
+	};
+	// Distances found inside an instance go back to world units whenever
+	// the walk ends there.
+	auto end_walk = [&](WalkEnd end) {
+		if (object != -1) rule.leave(len(transform_direction(&object_tfm, ray->D)));
+		return end;
+	};
+
+	for (;;) {
+		/* Inner nodes. */
+		while (node >= 0 && node != BVH_ENTRY_SENTINEL) {
+			const float t = rule.limit();
+			if (WIDE) {
+				/* The record-all rules never lower their limit, so a stacked
+				 * entry cannot lie beyond it. */
+				if (R::distance_culling && node_dist > t) {
+					pop();
+					continue;
+				}
+				const float4* n = &kg->bvh_nodes[(size_t)node * BVH_QNODE_SIZE];
+				/* Four children at once; maxima, minima and the comparison
+				 * on the floats' bit patterns as signed integers. */
+				__m128i ientry = _mm_setzero_si128();
+				__m128i iexit = _mm_set1_epi32(__float_as_int(t));
+				for (int a = 0; a < 3; a++) {
+					const __m128 nd = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[s.near[a]].x), s.idir4[a]), s.Pidir4[a]);
+					const __m128 fd = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[s.far[a]].x), s.idir4[a]), s.Pidir4[a]);
+					ientry = max_epi32(ientry, _mm_castps_si128(nd));
+					iexit = min_epi32(iexit, _mm_castps_si128(fd));
+				}
+				int mask;
+				if ((F & FEATURE_CURVES) && difl != 0.0f) {
+					const __m128 lo = _mm_mul_ps(_mm_castsi128_ps(ientry), _mm_set1_ps(1.0f - difl));
+					const __m128 hi = _mm_mul_ps(_mm_castsi128_ps(iexit), _mm_set1_ps(1.0f + difl));
+					mask = _mm_movemask_ps(_mm_cmple_ps(lo, hi));
+				}
+				else {
+					mask = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ientry, iexit))) & 15;
+				}
+				alignas(16) float entry[4];
+				_mm_store_ps(entry, _mm_castsi128_ps(ientry));
+				const float4& refs = n[6];
+				int child[4];
+				float dist[4];
+				int count = 0;
+				for (int i = 0; i < 4; i++) {
+					if (mask & (1 << i)) {
+						child[count] = __float_as_int(refs[i]);
+						dist[count] = entry[i];
+						count++;
+					}
+				}
+
+				if (count == 0) {
+					pop();
+				}
+				else if (count == 1) {
+					node = child[0];
+					node_dist = dist[0];
+				}
+				else if (count == 2) {
+					if (sp + 1 >= STACK) return end_walk(WALK_OVERFLOW);
+					if (dist[1] < dist[0]) {
+						push(child[0], dist[0]);
+						node = child[1];
+						node_dist = dist[1];
+					}
+					else {
+						push(child[1], dist[1]);
+						node = child[0];
+						node_dist = dist[0];
+					}
+				}
+				else if (count == 3) {
+					if (sp + 3 >= STACK) return end_walk(WALK_OVERFLOW);
+					push(child[1], dist[1]);
+					push(child[0], dist[0]);
+					push(child[2], dist[2]);
+					cmpx(sp, sp - 1);
+					cmpx(sp - 1, sp - 2);
+					cmpx(sp, sp - 1);
+					pop();
+				}
+				else {
+					if (sp + 4 >= STACK) return end_walk(WALK_OVERFLOW);
+					push(child[1], dist[1]);
+					push(child[0], dist[0]);
+					push(child[3], dist[3]);
+					push(child[2], dist[2]);
+					cmpx(sp, sp - 1);
+					cmpx(sp - 2, sp - 3);
+					cmpx(sp, sp - 2);
+					cmpx(sp - 1, sp - 3);
+					cmpx(sp - 1, sp - 2);
+					pop();
+				}
+			}
+			else {
+				const float4* n = &kg->bvh_nodes[(size_t)node * BVH_NODE_SIZE];
+				const int4 meta = kernel_float4_as_int4(n[3]);
+				float entry[2];
+				bool taken[2];
+				for (int c = 0; c < 2; c++) {
+					float en = 0.0f, ex = t;
+					for (int a = 0; a < 3; a++) {
+						const float lo = n[a][c], hi = n[a][2 + c];
+						const bool positive = s.idir[a] >= 0.0f;
+						const float nd = (positive ? lo : hi) * s.idir[a] - s.Pidir[a];
+						const float fd = (positive ? hi : lo) * s.idir[a] - s.Pidir[a];
+						en = (nd > en) ? nd : en;
+						ex = (fd < ex) ? fd : ex;
+					}
+					const uint child_visibility = (uint)meta[2 + c];
+					if ((F & FEATURE_CURVES) && difl != 0.0f && (child_visibility & PATH_RAY_CURVE)) {
+						const float w = rule.extmax;
+						en = fmaxf(en * (1.0f - difl), en - w);
+						ex = fminf(ex * (1.0f + difl), ex + w);
+					}
+					entry[c] = en;
+					taken[c] = en <= ex && (!R::node_visibility || (child_visibility & visibility));
+				}
+
+				if (taken[0] && taken[1]) {
+					if (sp + 1 >= STACK) return end_walk(WALK_OVERFLOW);
+					if (entry[1] < entry[0]) {
+						push(meta[0], 0.0f);
+						node = meta[1];
+					}
+					else {
+						push(meta[1], 0.0f);
+						node = meta[0];
+					}
+				}
+				else if (taken[0]) {
+					node = meta[0];
+				}
+				else if (taken[1]) {
+					node = meta[1];
+				}
+				else {
+					pop();
+				}
+			}
+		}
+
+		if (node < 0) {
+			/* Leaf. */
+			const int4 leaf = kernel_float4_as_int4(kg->bvh_leaf_nodes[(size_t)~node]);
+			if (WIDE && ((R::distance_culling && node_dist > rule.limit()) ||
+			             (R::node_visibility && !((uint)leaf.z & visibility)))) {
+				pop();
+				continue;
+			}
+
+			if (leaf.x < 0) {
+				/* Instance leaf: carry the ray into the object's space. */
+				if (!(F & FEATURE_INSTANCING)) {
+					pop();
+					continue;
+				}
+				const int obj = (int)kg->prim_object[~leaf.x];
+				if (!rule.may_enter(kg, obj)) {
+					pop();
+					continue;
+				}
+				const Transform M = (F & FEATURE_MOTION) ? object_inverse_transform(kg, obj, ray->time)
+				                                         : object_fetch_inverse_transform(kg, obj);
+				const float3 D = transform_direction(&M, ray->D);
+				const float scale = len(D);
+				/* A transform that flattens the direction leaves nothing to
+				 * walk in the object's space. */
+				if (!(scale > 0.0f) || !std::isfinite(scale)) {
+					pop();
+					continue;
+				}
+				if (sp + 1 >= STACK) return end_walk(WALK_OVERFLOW);
+				push(BVH_ENTRY_SENTINEL, -FLT_MAX);
+				s.set(transform_point(&M, ray->P), D / scale);
+				rule.enter(scale);
+				if (WIDE && node_dist != -FLT_MAX) node_dist *= scale;
+				object = obj;
+				object_tfm = M;
+				node = (int)kg->object_node[obj];
+				continue;
+			}
+
+			pop();
+			const uint kind = (uint)leaf.w & PRIM_KIND_MASK;
+			const bool tested = kind == PRIM_TRIANGLE || (kind == PRIM_MOTION_TRIANGLE && (F & FEATURE_MOTION)) ||
+			                    ((kind == PRIM_CURVE || kind == PRIM_MOTION_CURVE) && (F & FEATURE_CURVES));
+			if (!tested) continue;
+
+			for (int prim = leaf.x; prim < leaf.y; prim++) {
+				if (rule.skip_prim(kg, prim, object)) continue;
+				Intersection* rec = rule.record();
+				bool hit;
+				if (kind == PRIM_TRIANGLE) {
+					hit = intersect_triangle(kg, s.tri, rec, s.P, visibility, object, prim);
+				}
+				else if (kind == PRIM_MOTION_TRIANGLE) {
+					hit = intersect_motion_triangle(kg, rec, s.P, s.dir, ray->time, visibility, object, prim);
+				}
+				else if (curveflags & CURVE_INTERPOLATE) {
+					hit = intersect_curve_interpolated(kg, rec, s.P, s.dir, visibility, object, prim, ray->time,
+					                                   rule.lcg_state, difl, rule.extmax);
+				}
+				else {
+					hit = intersect_curve_segment(kg, rec, s.P, s.dir, visibility, object, prim, ray->time,
+					                              rule.lcg_state, difl, rule.extmax);
+				}
+				if (hit && rule.hit(kg)) return end_walk(WALK_STOPPED);
+			}
+			continue;
+		}
+
+		/* The entry sentinel. */
+		if (sp < 0) break;
+		rule.leave(len(transform_direction(&object_tfm, ray->D)));
+		s.set(ray->P, ray->D);
+		object = -1;
+		pop();
+	}
+	return WALK_FINISHED;
+}
+
+template<int F, class R>
+WalkEnd bvh_walk_layout(const KernelGlobals* kg, const Ray* ray, R& rule)
+{
+	if (kernel_data(kg).bvh.use_qbvh) return bvh_walk<F, true>(kg, ray, rule);
+	return bvh_walk<F, false>(kg, ray, rule);
+}
+
+// The variant for the scene's flags; the volume query has no curve bodies.
+template<class R>
+WalkEnd bvh_walk_scene(const KernelGlobals* kg, const Ray* ray, R& rule, bool with_curves)
+{
+	const BVHConstants& bvh = kernel_data(kg).bvh;
+	if (bvh.have_motion) {
+		if (with_curves && bvh.have_curves)
+			return bvh_walk_layout<FEATURE_INSTANCING | FEATURE_CURVES | FEATURE_MOTION>(kg, ray, rule);
+		return bvh_walk_layout<FEATURE_INSTANCING | FEATURE_MOTION>(kg, ray, rule);
+	}
+	if (with_curves && bvh.have_curves) return bvh_walk_layout<FEATURE_INSTANCING | FEATURE_CURVES>(kg, ray, rule);
+	if (bvh.have_instancing) return bvh_walk_layout<FEATURE_INSTANCING>(kg, ray, rule);
+	return bvh_walk_layout<0>(kg, ray, rule);
+}
+
+}  // namespace
+
+bool trace_closest_hit(const KernelGlobals* kg, const Ray* ray, uint visibility, Intersection* isect,
+                       uint* lcg_state, float difl, float extmax)
+{
+	isect->t = ray->t;
+	isect->u = 0.0f;
+	isect->v = 0.0f;
+	isect->prim = -1;
+	isect->object = -1;
+
+	ClosestHitRule rule;
+	rule.isect = isect;
+	rule.visibility = visibility;
+	rule.lcg_state = lcg_state;
+	rule.difl = difl;
+	rule.extmax = extmax;
+	if (bvh_walk_scene(kg, ray, rule, true) == WALK_STOPPED) return true;
+	return isect->prim != -1;
+}
+
+bool scene_record_shadow_hits(const KernelGlobals* kg, const Ray* ray, Intersection* hits, uint max_hits,
+                              uint* num_hits)
+{
+	ShadowRule rule(hits, max_hits, ray->t);
+	const WalkEnd end = bvh_walk_scene(kg, ray, rule, true);
+	*num_hits = rule.count;
+	/* A walk that ran out of stack cannot vouch for the light. */
+	return end != WALK_FINISHED;
+}
+
+uint scene_record_volume_hits(const KernelGlobals* kg, const Ray* ray, Intersection* hits, uint max_hits)
+{
+	if (max_hits == 0) return 0;
+	VolumeRule rule(hits, max_hits, ray->t);
+	bvh_walk_scene(kg, ray, rule, false);
+	return rule.count;
+}
+
+}  // namespace zav

@@ -1,0 +1,227 @@
+#pragma once
+
+// Ray-triangle tests of the kernel's queries: the per-ray shear set-up and
+// the watertight test of still triangles, and the test of triangles whose
+// vertices move over the shutter interval. Inline, since the queries run
+// them for every primitive a ray reaches.
+
+#include <cmath>
+
+#include "kernel/kernel_intersect.h"
+
+namespace zav {
+
+inline int4 kernel_float4_as_int4(const float4& f)
+{
+	return make_int4(__float_as_int(f.x), __float_as_int(f.y), __float_as_int(f.z), __float_as_int(f.w));
+}
+
+// Replaces every component whose magnitude is not above 2^-80 by 2^-80 with
+// the component's sign (-0 becomes -2^-80), so no inverse is infinite.
+inline float ray_direction_guard(float d)
+{
+	if (fabsf(d) > KERNEL_DIRECTION_GUARD) return d;
+	return std::signbit(d) ? -KERNEL_DIRECTION_GUARD : KERNEL_DIRECTION_GUARD;
+}
+
+inline float3 ray_direction_guard(const float3& d)
+{
+	return make_float3(ray_direction_guard(d.x), ray_direction_guard(d.y), ray_direction_guard(d.z));
+}
+
+// Axis order and shear of the watertight triangle test for one direction.
+struct TriangleRaySetup {
+	int kx, ky, kz;
+	float Sx, Sy, Sz;
+};
+
+inline TriangleRaySetup triangle_ray_setup(const float3& d)
+{
+	TriangleRaySetup s;
+	const float ax = fabsf(d.x), ay = fabsf(d.y), az = fabsf(d.z);
+	if (ax > ay) s.kz = (ax > az) ? 0 : 2;
+	else s.kz = (ay > az) ? 1 : 2;
+	s.kx = (s.kz + 1) % 3;
+	s.ky = (s.kx + 1) % 3;
+	if (d[s.kz] < 0.0f) {
+		int k = s.kx;
+		s.kx = s.ky;
+		s.ky = k;
+	}
+	s.Sz = 1.0f / d[s.kz];
+	s.Sx = d[s.kx] * s.Sz;
+	s.Sy = d[s.ky] * s.Sz;
+	return s;
+}
+
+// Still triangle at address prim, vertices from "__tri_storage". Accepts a
+// hit at exactly isect->t, so the triangle tested last wins ties.
+__attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s, Intersection* isect, float3 P,
+                               uint visibility, int object, int prim)
+{
+	const float4* tri = &kg->tri_storage[(size_t)prim * 3];
+	const float3 A = make_float3(tri[0].x - P.x, tri[0].y - P.y, tri[0].z - P.z);
+	const float3 B = make_float3(tri[1].x - P.x, tri[1].y - P.y, tri[1].z - P.z);
+	const float3 C = make_float3(tri[2].x - P.x, tri[2].y - P.y, tri[2].z - P.z);
+
+	const float Az = A[s.kz], Bz = B[s.kz], Cz = C[s.kz];
+	const float Ax = A[s.kx] - s.Sx * Az, Ay = A[s.ky] - s.Sy * Az;
+	const float Bx = B[s.kx] - s.Sx * Bz, By = B[s.ky] - s.Sy * Bz;
+	const float Cx = C[s.kx] - s.Sx * Cz, Cy = C[s.ky] - s.Sy * Cz;
+
+	const float U = Cx * By - Cy * Bx;
+	const float V = Cy * Ax - Cx * Ay;
+	const float W = Ay * Bx - By * Ax;
+
+	/* Mixed signs miss; a zero counts for either sign. */
+	if ((U < 0.0f || V < 0.0f || W < 0.0f) && (U > 0.0f || V > 0.0f || W > 0.0f)) return false;
+
+	const float det = (V + W) + U;
+	if (!(det != 0.0f)) return false;
+
+	const float T = s.Sz * (U * Az + (V * Bz + W * Cz));
+	const uint sign_det = __float_as_uint(det) & 0x80000000u;
+	const float Tp = __uint_as_float(__float_as_uint(T) ^ sign_det);
+	if (!(Tp >= 0.0f) || Tp > fabsf(det) * isect->t) return false;
+
+	if (!(kg->prim_visibility[prim] & visibility)) return false;
+
+	const float inv = 1.0f / det;
+	isect->prim = prim;
+	isect->object = object;
+	isect->type = PRIM_TRIANGLE;
+	isect->u = U * inv;
+	isect->v = V * inv;
+	isect->t = T * inv;
+	return true;
+}
+
+/* Motion steps */
+
+// Steps per side and the vertex and curve-key counts of an object's mesh.
+struct ObjectMotionCounts {
+	int steps;    /* n: motion steps on each side of the centre */
+	int numverts; /* vertices of the mesh */
+	int numkeys;  /* curve keys of the mesh */
+};
+
+inline ObjectMotionCounts object_motion_counts(const KernelGlobals* kg, int object)
+{
+	const float4 r9 = kg->objects[(size_t)object * OBJECT_SIZE + OBJECT_MOTION_COUNTS];
+	const float4 r10 = kg->objects[(size_t)object * OBJECT_SIZE + OBJECT_MOTION_COUNTS + 1];
+	ObjectMotionCounts c;
+	c.numkeys = __float_as_int(r9.w);
+	c.steps = __float_as_int(r10.z);
+	c.numverts = __float_as_int(r10.w);
+	return c;
+}
+
+// Offset of the "motion_P" values in "__attributes_float3" for the object's
+// triangles (slot 0) or curves (slot 1); -1 when the object's attribute
+// block has no such entry (the scan stops at the block's terminating entry
+// or its end) or the entry has no element.
+inline int motion_position_offset(const KernelGlobals* kg, int object, int slot)
+{
+	const int stride = kernel_data(kg).bvh.attributes_map_stride;
+	const size_t first = (size_t)object * (size_t)stride;
+	for (int i = slot; i < stride; i += 2) {
+		const uint4 entry = kg->attributes_map[first + (size_t)i];
+		if (entry.x == ATTR_STD_MOTION_VERTEX_POSITION) return entry.y == 0 ? -1 : (int)entry.z;
+		if (entry.x == ATTR_STD_NONE) break;
+	}
+	return -1;
+}
+
+// Rays of a render without motion blur carry the largest float as their
+// time; they, and any time outside the shutter interval, see the shutter
+// centre.
+inline float motion_time_or_centre(float time)
+{
+	return (time >= 0.0f && time <= 1.0f) ? time : 0.5f;
+}
+
+// The motion step below time and the blend toward the next one:
+// step = trunc(time * 2n) capped at 2n - 1, blend = time * 2n - step.
+inline void motion_step_blend(float time, int steps, int* step, float* blend)
+{
+	const int maxstep = steps * 2;
+	const float ft = motion_time_or_centre(time) * (float)maxstep;
+	int s = (int)ft;
+	if (s > maxstep - 1) s = maxstep - 1;
+	if (s < 0) s = 0;
+	*step = s;
+	*blend = ft - (float)s;
+}
+
+// Row of "__attributes_float3" holding element i at a step other than the
+// centre one.
+inline size_t motion_step_index(int offset, int step, int steps, int count, int i)
+{
+	const int stored = (step > steps) ? step - 1 : step;
+	return (size_t)(offset + stored * count + i);
+}
+
+inline float3 motion_vertex_at_step(const KernelGlobals* kg, int offset, int step, int steps, int numverts, int i)
+{
+	if (step == steps) return float4_to_float3(kg->tri_verts[(size_t)i]);
+	return float4_to_float3(kg->attributes_float3[motion_step_index(offset, step, steps, numverts, i)]);
+}
+
+// The three vertices of triangle tri of object's mesh at time. Without
+// steps or without "motion_P" data the centre positions serve every time.
+inline void motion_vertices_at_time(const KernelGlobals* kg, int object, int tri, float time, float3 verts[3])
+{
+	const int4 vi = kernel_float4_as_int4(kg->tri_vindex[(size_t)tri]);
+	const ObjectMotionCounts c = object_motion_counts(kg, object);
+	const int offset = (c.steps > 0) ? motion_position_offset(kg, object, 0) : -1;
+	if (offset == -1) {
+		for (int k = 0; k < 3; k++) verts[k] = float4_to_float3(kg->tri_verts[(size_t)vi[k]]);
+		return;
+	}
+	int step;
+	float f;
+	motion_step_blend(time, c.steps, &step, &f);
+	for (int k = 0; k < 3; k++) {
+		const float3 a = motion_vertex_at_step(kg, offset, step, c.steps, c.numverts, vi[k]);
+		const float3 b = motion_vertex_at_step(kg, offset, step + 1, c.steps, c.numverts, vi[k]);
+		verts[k] = (1.0f - f) * a + f * b;
+	}
+}
+
+// Triangle with vertex motion at address prim; D is the guarded direction.
+inline bool intersect_motion_triangle(const KernelGlobals* kg, Intersection* isect, float3 P, float3 D, float time,
+                                      uint visibility, int object, int prim)
+{
+	const int owner = (object == -1) ? (int)kg->prim_object[prim] : object;
+	float3 v[3];
+	motion_vertices_at_time(kg, owner, (int)kg->prim_index[prim], time, v);
+
+	const float3 e1 = v[0] - v[2];
+	const float3 e2 = v[1] - v[2];
+	const float3 s1 = cross(D, e2);
+	const float det = dot(s1, e1);
+	if (!(det != 0.0f)) return false;
+	const float inv = 1.0f / det;
+
+	const float3 d = P - v[2];
+	const float u = dot(d, s1) * inv;
+	if (!(u >= 0.0f)) return false;
+	const float3 s2 = cross(d, e1);
+	const float vv = dot(D, s2) * inv;
+	if (!(vv >= 0.0f)) return false;
+	if ((1.0f - u) - vv < 0.0f) return false;
+	const float t = dot(e2, s2) * inv;
+	if (!(t >= 0.0f) || t > isect->t) return false;
+
+	if (!(kg->prim_visibility[prim] & visibility)) return false;
+
+	isect->t = t;
+	isect->u = u;
+	isect->v = vv;
+	isect->prim = prim;
+	isect->object = object;
+	isect->type = PRIM_MOTION_TRIANGLE;
+	return true;
+}
+
+}  // namespace zav

@@ -1,0 +1,106 @@
+// Alternate geometries of an actor: records, and switching between them and
+// the actor's own geometry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "BFileSearch.h"
+#include "DEActor3D.h"
+#include "DEGeomHandler.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine";
+
+ALTERNATE_ACTOR_GEOM* Record(const char* internal, const char* file) {
+  ALTERNATE_ACTOR_GEOM* r = static_cast<ALTERNATE_ACTOR_GEOM*>(calloc(1, sizeof(ALTERNATE_ACTOR_GEOM)));
+  strcpy(r->name, internal);
+  strcpy(r->internalName, internal);
+  strcpy(r->objFile, file);
+  return r;
+}
+
+class AltGeomTest : public ::testing::Test {
+ protected:
+  AltGeomTest() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    saved = gGeomHandler;
+    gGeomHandler = &cache;
+    rootIndex = BFileSearch::smRootPathStrList.GetCount();
+    BFileSearch::AppendRootPathStr(BString(kData.c_str()));
+    actor = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+    actor->SetInternalName("box", false, false);
+    scene.AddActorToEnd(actor, false, false);
+  }
+  ~AltGeomTest() override {
+    BFileSearch::RemoveRootPathStr(rootIndex);
+    scene.ActorList()->Remove(actor);
+    delete actor;
+    gGeomHandler = saved;
+  }
+  DEScene scene;
+  DEGeomHandler cache;
+  DEGeomHandler* saved;
+  long rootIndex;
+  DEActor3D* actor;
+};
+
+TEST_F(AltGeomTest, SwitchingAndBackGivesTheOwnGeometry) {
+  for (bool managed : {true, false}) {
+    GEOM* own = GEOM_ReadWavefront((kData + "/prop_quad.obj").c_str(), nullptr);
+    if (managed) cache.AddGeom(own, "own", 0, 0, 0);
+    actor->SetGeom(own);
+    actor->SetStorageInfo(2, 7, "own.obj", nullptr);
+    actor->AddAltGeom(Record("first", "prop_quad.obj"));
+    actor->AddAltGeom(Record("second", "figure_hcb.obj"));
+    actor->UseAlternateGeom(2);
+    EXPECT_EQ(actor->CurrentAltGeom(), 2);
+    ASSERT_NE(actor->Geom(), nullptr);
+    EXPECT_EQ(actor->Geom()->numbVerts, 8) << "the figure file's mesh";
+    GEOM* shown = actor->Geom();
+    actor->UseAlternateGeom(2);  // the current one: nothing reloads
+    EXPECT_EQ(actor->Geom(), shown);
+    actor->UseAlternateGeom(0);
+    EXPECT_EQ(actor->CurrentAltGeom(), 0);
+    ASSERT_NE(actor->Geom(), nullptr);
+    EXPECT_EQ(actor->Geom()->numbVerts, 4);
+    if (managed) {
+      EXPECT_EQ(actor->Geom(), own) << "the very mesh the cache holds";
+    }
+    EXPECT_EQ(actor->StorageKind(), 2);
+    EXPECT_STREQ(actor->StorageName().c_str(), "own.obj");
+    actor->DeleteAltGeomByInternalName("first");
+    actor->DeleteAltGeomByInternalName("second");
+    EXPECT_EQ(actor->NumAltGeoms(), 0);
+    actor->SetGeom(nullptr);
+  }
+}
+
+TEST_F(AltGeomTest, RecordsAreFoundAddedAndDeleted) {
+  DEParm* sw = static_cast<DEParm*>(DEScene::CreateObject(47, &scene, nullptr));
+  ASSERT_NE(sw, nullptr);
+  sw->IParm("GeomSwitch", 1, 43, actor, 1);
+  actor->AddParm(sw, true);
+  actor->AddAltGeom(Record("hat", "a.obj"));
+  actor->AddAltGeom(Record("cap", "b.obj"));
+  actor->AddAltGeom(Record("hat", "c.obj"));
+  EXPECT_FLOAT_EQ(sw->MaxValue(), 3.0f);
+  EXPECT_STREQ(actor->FindAltGeomByInternalName("cap")->objFile, "b.obj");
+  EXPECT_EQ(actor->FindAltGeomByInternalName("Cap"), nullptr);
+  actor->DeleteAltGeomByInternalName("hat");
+  ASSERT_EQ(actor->NumAltGeoms(), 1);
+  EXPECT_STREQ(actor->AltGeomAt(1)->internalName, "cap");
+  // A missing record or an empty file name changes nothing.
+  actor->UseAlternateGeom(5);
+  EXPECT_EQ(actor->CurrentAltGeom(), 0);
+  strcpy(actor->AltGeomAt(1)->objFile, "");
+  actor->UseAlternateGeom(1);
+  EXPECT_EQ(actor->CurrentAltGeom(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Conforming figures, the alignment onto the conforming target, mass and
+// placed bounds, and the identity pose.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "FigureTestSupport.h"
+#include "GEOM_Measure.h"
+#include "MAT.h"
+
+namespace {
+
+using figtest::FigureScene;
+
+TEST(DEFigureConform, BodyPartsFollowTheirCounterparts) {
+  FigureScene s;
+  DEFigure* clothing = s.AddSecondFigure("Pelvis");  // the hip is found by internal name
+  clothing->ActorAt(1)->SetName("Head", false, false);  // external name wins over internal
+  clothing->SetFigureToConformTo(s.figure, false);
+  EXPECT_TRUE(clothing->FigureFlags() & DEFigure::kConforming);
+  EXPECT_EQ(clothing->ConformingTarget(), s.figure);
+  EXPECT_EQ(clothing->ActorAt(0)->ConformingTargetActor(), s.hip);
+  EXPECT_EQ(clothing->ActorAt(1)->ConformingTargetActor(), s.head);
+  EXPECT_TRUE(clothing->ConformsTo(s.figure));
+  EXPECT_FALSE(s.figure->ConformsTo(clothing));
+  EXPECT_TRUE(clothing->IsAttachedTo(s.figure));
+  // The target is posed first.
+  EXPECT_EQ(s.scene.FigureAt(0), s.figure);
+  EXPECT_EQ(s.scene.FigureAt(1), clothing);
+  clothing->SetFigureToConformTo(nullptr, false);
+  EXPECT_FALSE(clothing->ConformsTo(s.figure));
+  EXPECT_EQ(clothing->ActorAt(0)->ConformingTargetActor(), nullptr);
+}
+
+TEST(DEFigureConform, ALoopIsRefused) {
+  FigureScene s;
+  DEFigure* other = s.AddSecondFigure();
+  other->SetFigureToConformTo(s.figure, false);
+  s.figure->SetFigureToConformTo(other, false);
+  EXPECT_FALSE(s.figure->FigureFlags() & DEFigure::kConforming);
+  EXPECT_EQ(s.figure->ConformingTarget(), nullptr);
+  EXPECT_EQ(s.hip->ConformingTargetActor(), nullptr);
+}
+
+TEST(DEFigureConform, FlagClearMeansNotConforming) {
+  FigureScene s;
+  DEFigure* other = s.AddSecondFigure();
+  other->SetConformingTargetFigure(s.figure);
+  EXPECT_FALSE(other->ConformsTo(s.figure));
+  other->SetConformingTargetFigure(nullptr);
+}
+
+TEST(DEFigureConform, FigureListOrder) {
+  for (bool clothingFirst : {true, false}) {
+    FigureScene s;
+    DEFigure* clothing = s.AddSecondFigure();
+    if (clothingFirst) s.scene.FigureList()->MoveToNth(clothing, 1);
+    clothing->SetFigureToConformTo(s.figure, false);
+    EXPECT_EQ(s.scene.FigureAt(0), s.figure) << clothingFirst;
+    EXPECT_EQ(s.scene.FigureAt(1), clothing) << clothingFirst;
+  }
+}
+
+TEST(DEFigureConform, RootFollowsTheTargetsPlacement) {
+  FigureScene s;
+  DEFigure* clothing = s.AddSecondFigure();
+  for (DEFigure* f : {s.figure, clothing})
+    for (long i = 0; i < f->NumActors(); ++i) {
+      DEActor3D* a = f->ActorAt(i);
+      a->SetOrigin(0.5f, static_cast<float>(i), 0);
+      a->SetEndPoint(0.5f, static_cast<float>(i) + 1, 0);
+      a->SetThirdPoint(0.5f, static_cast<float>(i), 1);
+    }
+  clothing->SetFigureToConformTo(s.figure, false);
+  s.hip->SetParmValue("xtran", 3.0f);
+  s.hip->ApplyParms();
+  DEActor3D* root = clothing->RootActor();
+  root->ApplyParms();
+  clothing->SetNeedsIKResolve(true);
+  clothing->ResolveInkyChains(nullptr);
+  VERTEX mine, theirs;
+  root->PlaceSpacePoints(&mine, nullptr, nullptr);
+  s.hip->PlaceSpacePoints(&theirs, nullptr, nullptr);
+  EXPECT_NEAR(mine.x, theirs.x, 1e-4f);
+  EXPECT_NEAR(mine.y, theirs.y, 1e-4f);
+  EXPECT_NEAR(root->fWorldMat[3][0], 3.0f, 1e-4f);
+}
+
+TEST(DEFigureConform, BasePropCopiesTheTargetMatrices) {
+  FigureScene s;
+  DEActor3D* base = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBaseProp, &s.scene, nullptr));
+  if (!base) GTEST_SKIP() << "no base prop in this build";
+  s.figure->AppendActor(base);
+  s.chest->SetParmValue("ytran", 2.0f);
+  s.hip->ApplyParms();
+  base->SetConformingTargetActor(s.chest);
+  base->AlignToConformingTarget();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(base->fWorldMat[r][c], s.chest->fWorldMat[r][c]);
+  base->SetConformingTargetActor(nullptr);
+}
+
+TEST(DEActorMass, MassByBodyPart) {
+  FigureScene s;
+  const struct {
+    const char* name;
+    float mass;
+  } cases[] = {{"lHand:2", 2.5f}, {"head", 5.0f}, {"hip", 1.0f}, {"abdomen:1", 1.33f}, {"chest", 2.0f}};
+  for (const auto& c : cases) {
+    s.chest->SetInternalName(c.name, false, false);
+    EXPECT_NEAR(s.chest->GetMass(), c.mass, 1e-5f) << c.name;
+  }
+  s.chest->SetParmValue("Scale", 2.0f);
+  s.chest->SetInternalName("hip", false, false);
+  s.hip->ApplyParms();
+  EXPECT_NEAR(s.chest->GetMass(), 8.0f, 1e-4f);
+}
+
+TEST(DEActorMass, PositionedBounds) {
+  FigureScene s;
+  s.chest->SetParmValue("xtran", 1.0f);
+  s.hip->ApplyParms();
+  float b[9];
+  s.chest->GetPositionedBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8]);
+  EXPECT_FLOAT_EQ(b[0], 1.0f);
+  EXPECT_FLOAT_EQ(b[3], 2.0f);
+  EXPECT_FLOAT_EQ(b[1], 1.0f);
+  EXPECT_FLOAT_EQ(b[4], 2.0f);
+  DEActor3D* empty = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  empty->GetPositionedBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8]);
+  EXPECT_EQ(b[0], 100000.0f);
+  EXPECT_EQ(b[3], -100000.0f);
+  delete empty;
+}
+
+// ---------------------------------------------------------------------------
+// identity pose
+
+TEST(DEFigureIdentityPose, RootIsIgnoredAndRotationsReset) {
+  FigureScene s;
+  EXPECT_TRUE(s.figure->IsIdentityPose(false));
+  s.hip->SetParmValue("xrot", 30.0f);
+  EXPECT_TRUE(s.figure->IsIdentityPose(false)) << "the figure as a whole may turn";
+  s.chest->SetParmValue("yrot", 20.0f);
+  EXPECT_FALSE(s.figure->IsIdentityPose(false));
+  s.figure->SetIdentityPose(false, nullptr);
+  EXPECT_TRUE(s.figure->IsIdentityPose(false));
+}
+
+TEST(DEFigureIdentityPose, ZeroRotationsSkipsPropsAndMissingChannels) {
+  FigureScene s;
+  DEActor3D* prop = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  prop->AddStandardParms(nullptr);
+  prop->SetParentByActor(s.chest);
+  s.figure->AppendActor(prop);
+  prop->SetParmValue("zrot", 45.0f);
+  s.head->DeleteParm(s.head->FindParmByCode(1), true);
+  s.head->SetParmValue("yrot", 10.0f);
+  s.head->SetParmValue("zrot", 10.0f);
+  s.figure->ZeroFigureRots(false);
+  float v = -1;
+  s.head->GetParmValue("yrot", &v);
+  EXPECT_FLOAT_EQ(v, 0.0f);
+  s.head->GetParmValue("zrot", &v);
+  EXPECT_FLOAT_EQ(v, 0.0f);
+  prop->GetParmValue("zrot", &v);
+  EXPECT_FLOAT_EQ(v, 45.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DEActorMarkers, OriginChannelsFollowTheOriginDisplay) {
+  for (bool animatable : {false, true}) {
+    FigureScene s;
+    VERTEX pivot{0.5f, 1, 0};
+    s.chest->AddOffset(&pivot);
+    DEParm* originX = s.chest->FindParmByCode(17);
+    ASSERT_NE(originX, nullptr);
+    s.chest->SetAnimatableOrigin(animatable);
+    s.chest->DisplayOrigin(true, true, false);
+    EXPECT_TRUE(s.chest->DrawOrigin());
+    EXPECT_FALSE(originX->IsHidden());
+    EXPECT_NE(s.chest->OriginDList(), nullptr);
+    s.chest->DisplayOrigin(false, true, false);
+    EXPECT_FALSE(s.chest->DrawOrigin());
+    EXPECT_EQ(originX->IsHidden(), !animatable) << animatable;
+  }
+}
+
+TEST(DEActorMarkers, BoundsLeaveOutGroundCamerasAndHiddenActors) {
+  FigureScene s;
+  s.Pose();
+  const struct {
+    const char* what;
+    bool ground, off, included;
+  } cases[] = {{"plain", false, false, true}, {"ground", true, false, false}, {"off", false, true, false}};
+  for (const auto& c : cases) {
+    s.chest->SetInternalName(c.ground ? "GROUND" : "chest:1", false, false);
+    s.chest->SetOnOff(!c.off, false, false);
+    s.chest->IncludeInDepthCalc(true);
+    BOUNDING_BOX box{100, 100, 100, 101, 101, 101};
+    s.chest->AddToBBox(&box);
+    EXPECT_EQ(box.xmin < 100, c.included) << c.what;
+  }
+  s.chest->SetColor(1, 2, 3);
+  EXPECT_TRUE(s.chest->HasColor());
+  EXPECT_EQ(s.chest->Color()[2], 3);
+}
+
+}  // namespace

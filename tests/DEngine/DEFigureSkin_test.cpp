@@ -1,0 +1,690 @@
+// A figure's combined meshes: building one mesh from the body parts with its
+// seams closed, the single skin and its weights, linear-blend bending, the
+// bendable, the draw hooks and the hand-over of posed geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEBendable.h"
+#include "DEFigure.h"
+#include "DEFigureDrawHooks.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESkinWeights.h"
+#include "DvrExportableActor.h"
+#include "DvrGeometryEnumerator.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_Elements.h"
+#include "GEOM_GroupEdit.h"
+#include "MEGeom.h"
+#include "MEObject.h"
+#include "MEScene.h"
+
+namespace {
+
+using figtest::FigureScene;
+
+bool Near(const VERTEX& a, const VERTEX& b, float eps = 1e-5f) {
+  return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
+}
+
+std::set<long> UsedVerts(GEOM* g) {
+  std::set<long> used;
+  for (long s = 0; s < g->numbSets; ++s) used.insert(g->sets[s]);
+  return used;
+}
+
+// ---------------------------------------------------------------------------
+// combined mesh
+
+TEST(DEFigureUnibody, PartsFiltersAndGroups) {
+  const struct {
+    const char* what;
+    bool headOff;
+    bool excludeChest;
+    bool onlyVisible;
+    int count;
+    long verts;
+  } cases[] = {
+      {"all parts", false, false, true, 3, 12},
+      {"switched-off head left out", true, false, true, 2, 8},
+      {"switched-off head kept", true, false, false, 3, 12},
+      {"excluded chest", false, true, true, 2, 8},
+  };
+  for (const auto& c : cases) {
+    FigureScene s;
+    s.head->SetOnOff(!c.headOff, false, false);
+    BDynamicArray<DEActor3D*> excluded;
+    if (c.excludeChest) excluded.Append(s.chest);
+    DEActor3D* actors[8] = {};
+    int count = -1;
+    const E_CreateUnibodyGeomOption option = eCurrentVerts;
+    GEOM* g = s.figure->CreateUnibodyGeom(true, false, c.onlyVisible, option, &count, actors, nullptr, c.headOff,
+                                         &excluded);
+    ASSERT_NE(g, nullptr) << c.what;
+    EXPECT_EQ(count, c.count) << c.what;
+    EXPECT_EQ(g->numbVerts, c.verts) << c.what;
+    EXPECT_EQ(actors[0], s.hip) << c.what;
+    EXPECT_EQ(s.hip->UnimeshVertOffset(), 0) << c.what;
+    // One group per merged part, named without the figure number.
+    for (long e = 0; e < g->numbElems; ++e) {
+      const char* group = e == 0 ? "hip" : (e == 1 && !c.excludeChest) ? "chest" : "head";
+      EXPECT_TRUE(GEOM_GroupIncludesElem(g, group, static_cast<int>(e))) << c.what << " " << e;
+    }
+    if (c.headOff && !c.onlyVisible) {
+      EXPECT_TRUE(g->ElemAt(2)->flags & GEOM_ELEM_HIDDEN) << c.what;
+    }
+    GEOM_Free(g);
+  }
+}
+
+TEST(DEFigureUnibody, SeamsSnapInTheCombinedMeshOnly) {
+  FigureScene s;
+  // Nudge the chest's seam vertices off the hip's.
+  GEOM* chest = s.chest->Geom();
+  for (long i = 0; i < chest->numbVerts; ++i)
+    if (chest->verts[i].y == 1.0f) chest->verts[i].z = 0.25f;
+  std::vector<VERTEX> nudged(chest->verts, chest->verts + chest->numbVerts);
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(true, true, true, option, nullptr, nullptr, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  for (long i = 0; i < chest->numbVerts; ++i) {
+    EXPECT_FLOAT_EQ(chest->verts[i].z, nudged[static_cast<size_t>(i)].z) << "own mesh untouched " << i;
+    EXPECT_FLOAT_EQ(g->verts[s.chest->UnimeshVertOffset() + i].z, 0.0f) << "snapped to the hip " << i;
+  }
+  GEOM_Free(g);
+}
+
+TEST(DEFigureUnibody, NothingToMergeGivesNull) {
+  FigureScene s;
+  for (DEActor3D* a : {s.hip, s.chest, s.head}) a->SetOnOff(false, false, false);
+  int count = 7;
+  DEActor3D* actors[8];
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  EXPECT_EQ(s.figure->CreateUnibodyGeom(false, false, true, option, &count, actors, nullptr, false, nullptr), nullptr);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(DEFigureUnibody, WeldingClosesTheSeams) {
+  FigureScene s;
+  DEActor3D* actors[8] = {};
+  int count = 0;
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(true, true, true, option, &count, actors, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  std::vector<long> map(static_cast<size_t>(g->numbVerts), -7);
+  s.figure->WeldUnibodyGeom(g, map.data(), count, actors);
+  // 12 merged vertices, 4 welded away: 8 used.
+  EXPECT_EQ(UsedVerts(g).size(), 8u);
+  long welded = 0;
+  for (long i = 0; i < g->numbVerts; ++i) {
+    if (map[static_cast<size_t>(i)] == i) continue;
+    ++welded;
+    EXPECT_TRUE(Near(g->verts[i], g->verts[map[static_cast<size_t>(i)]])) << i;
+  }
+  EXPECT_EQ(welded, 4);
+  GEOM_Free(g);
+}
+
+TEST(DEFigureUnibody, SwitchedOffPartnerLeavesTheSeamOpen) {
+  FigureScene s;
+  s.chest->SetOnOff(false, false, false);
+  DEActor3D* actors[8] = {};
+  int count = 0;
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(true, true, false, option, &count, actors, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  std::vector<long> map(static_cast<size_t>(g->numbVerts));
+  s.figure->WeldUnibodyGeom(g, map.data(), count, actors);
+  // The head's seam with the chest stays open; the chest itself still welds
+  // to the hip.
+  EXPECT_EQ(UsedVerts(g).size(), 10u);
+  GEOM_Free(g);
+}
+
+// ---------------------------------------------------------------------------
+// single skin and linear-blend skinning
+
+class LinearFigure : public ::testing::Test {
+ protected:
+  LinearFigure() {
+    s.figure->SetSkinTypeValue(kSkinLinearBlend);
+    EXPECT_TRUE(s.figure->CreateUnimeshStructuresIfNeeded(true));
+  }
+  GEOM* Skin() { return s.figure->SimpleSkinGeom(); }
+  VERTEX* Bent() { return s.figure->SimpleSkinEdgeList()->verts; }
+  FigureScene s;
+};
+
+TEST_F(LinearFigure, SingleSkinIsBuiltOnce) {
+  ASSERT_NE(Skin(), nullptr);
+  EXPECT_EQ(Skin(), s.figure->UnimeshGeom());
+  EXPECT_NE(s.figure->SimpleSkinObject(), nullptr);
+  EXPECT_EQ(s.figure->UnimeshActorCount(), 3);
+  EXPECT_EQ(static_cast<long>(s.figure->SimpleSkinWeights()->Weights().size()), Skin()->numbVerts);
+  EXPECT_FALSE(s.figure->CreateUnimeshStructuresIfNeeded(true));
+}
+
+TEST_F(LinearFigure, BlendWeightsWorkedValues) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int32_t, float>> weights;
+    VERTEX expected;
+  } cases[] = {
+      {"two halves of identity bones", {{0, 0.5f}, {1, 0.5f}}, {1, 1, 0}},
+      {"a single half", {{0, 0.5f}}, {0.5f, 0.5f, 0}},
+      {"no weights", {}, {0, 0, 0}},
+  };
+  s.hip->ApplyParms();
+  // Vertex 2 of the skin is the hip's (1, 1, 0).
+  ASSERT_TRUE(Near(Skin()->verts[2], VERTEX{1, 1, 0}));
+  for (const auto& c : cases) {
+    s.figure->SimpleSkinWeights()->Weights()[2] = c.weights;
+    s.figure->BendUnimeshLinear();
+    EXPECT_TRUE(Near(Bent()[2], c.expected)) << c.what << ": " << Bent()[2].x << "," << Bent()[2].y;
+  }
+}
+
+TEST_F(LinearFigure, PosedFigureClosesItsSeamsAtHandWorkedPositions) {
+  s.hip->SetParmValue("xtran", 2.0f);
+  s.chest->SetParmValue("ytran", 1.0f);
+  s.head->SetParmValue("ztran", -1.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  GEOM* g = Skin();
+  // Each part's vertices follow the part (the chest and head inherit the
+  // hip's move), at positions worked out by hand.
+  const struct {
+    DEActor3D* part;
+    VERTEX offset;
+  } parts[] = {{s.hip, {2, 0, 0}}, {s.chest, {2, 1, 0}}, {s.head, {2, 1, -1}}};
+  for (const auto& p : parts) {
+    const long first = p.part->UnimeshVertOffset();
+    for (long i = 0; i < p.part->Geom()->numbVerts; ++i) {
+      const VERTEX& rest = g->verts[first + i];
+      const VERTEX want{rest.x + p.offset.x, rest.y + p.offset.y, rest.z + p.offset.z};
+      EXPECT_TRUE(Near(Bent()[first + i], want)) << p.part->GetInternalName() << " " << i;
+    }
+  }
+  // The chest's lower corners are the hip's upper vertices: no gap.
+  const long chestElem = 1;
+  ELEMENT* el = g->ElemAt(chestElem);
+  long onHip = 0;
+  for (long c = 0; c < el->numbSets; ++c)
+    if (g->sets[el->start + c] < s.chest->UnimeshVertOffset()) ++onHip;
+  EXPECT_EQ(onHip, 2);
+  const VERTEX hipTop = Bent()[2];
+  EXPECT_TRUE(Near(hipTop, VERTEX{3, 1, 0}));
+}
+
+TEST_F(LinearFigure, MismatchedWeightsSkipBending) {
+  s.hip->ApplyParms();
+  s.figure->BendUnimeshLinear();
+  const VERTEX before = Bent()[0];
+  s.figure->TempSaveSkinWeights();
+  s.figure->SimpleSkinWeights()->Weights().resize(3);
+  Bent()[0] = VERTEX{9, 9, 9};
+  s.figure->BendUnimeshLinear();
+  EXPECT_TRUE(Near(Bent()[0], VERTEX{9, 9, 9})) << "not bent while the weights do not fit";
+  s.figure->TempRestoreSkinWeights();
+  s.figure->BendUnimeshLinear();
+  EXPECT_TRUE(Near(Bent()[0], before)) << "the next bend is not blocked";
+}
+
+TEST_F(LinearFigure, MismatchedWeightsRebuildTheSkin) {
+  s.figure->SimpleSkinWeights()->Weights().resize(2);
+  s.figure->CheckValidSkinWeights();
+  ASSERT_NE(Skin(), nullptr);
+  EXPECT_EQ(static_cast<long>(s.figure->SimpleSkinWeights()->Weights().size()), Skin()->numbVerts);
+}
+
+TEST_F(LinearFigure, NoMotionArraysOutsideTheScreenSpacePass) {
+  s.figure->BendUnimeshLinear();
+  EXPECT_EQ(s.figure->MotionPts(), nullptr);
+  s.scene.SetChangeFlag(DEScene::kComputingScreenVerts);
+  s.figure->BendUnimeshLinear();
+  EXPECT_NE(s.figure->MotionPts(), nullptr);
+  EXPECT_EQ(s.figure->MotionPtCount(), Skin()->numbVerts);
+  s.scene.ClearChangeFlag(DEScene::kComputingScreenVerts);
+}
+
+TEST_F(LinearFigure, HidingAPartsPolygons) {
+  s.figure->SetSimpleSkinActorPolysHidden(s.chest, true);
+  EXPECT_TRUE(Skin()->ElemAt(1)->flags & GEOM_ELEM_HIDDEN);
+  EXPECT_FALSE(Skin()->ElemAt(0)->flags & GEOM_ELEM_HIDDEN);
+  s.figure->SetSimpleSkinActorPolysHidden(s.chest, false);
+  EXPECT_FALSE(Skin()->ElemAt(1)->flags & GEOM_ELEM_HIDDEN);
+  DEActor3D* stranger = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  s.figure->SetSimpleSkinActorPolysHidden(stranger, true);  // no bone: nothing
+  for (long e = 0; e < Skin()->numbElems; ++e) EXPECT_FALSE(Skin()->ElemAt(e)->flags & GEOM_ELEM_HIDDEN);
+  delete stranger;
+}
+
+// ---------------------------------------------------------------------------
+// skin types 2 and 3
+
+TEST(DEFigureBending, ReservedSkinTypeChangesNothing) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinReserved2);
+  s.figure->BendUnimesh();
+  EXPECT_EQ(s.figure->SimpleSkinGeom(), nullptr);
+  EXPECT_TRUE(s.figure->Bendables().empty());
+}
+
+TEST(DEFigureBending, SubdivBendableIsMadeOnceAndTakesTheWorldPositions) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.head->SetSubdivideWithFigure(false);
+  s.chest->SetParmValue("xtran", 1.0f);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  s.figure->BendUnimesh();
+  EXPECT_EQ(s.figure->GetSubdivBendable(), b);
+  EXPECT_EQ(s.figure->Bendables().size(), 1u);
+  EXPECT_EQ(b->BendGeom()->numbVerts, 8) << "the head does not subdivide with the figure";
+  EXPECT_EQ(b->ActorOffset(s.head), -1);
+  const long chest = b->ActorOffset(s.chest);
+  ASSERT_GE(chest, 0);
+  VERTEX* world = s.chest->WorldSpaceVerts();
+  for (long i = 0; i < 4; ++i) EXPECT_TRUE(Near(b->BendEdges()->verts[chest + i], world[i])) << i;
+  DEActor3D* part = nullptr;
+  long vert = -1;
+  EXPECT_TRUE(b->FindBodyPartAndVertIndex(chest + 4 - 1, &part, &vert));
+  EXPECT_EQ(part, s.chest);
+  EXPECT_EQ(vert, 3);
+  EXPECT_FALSE(b->FindBodyPartAndVertIndex(8, &part, &vert));
+  EXPECT_EQ(part, nullptr);
+  // Switching a part off drops the bendable until the next bend.
+  s.figure->ActorOnOffChanged(s.chest);
+  EXPECT_EQ(s.figure->GetSubdivBendable(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// unimesh from a name list, skin types
+
+TEST(DEFigureUnimeshNames, ListedPartsAndTheirDescendantsAreLeftOut) {
+  const struct {
+    const char* what;
+    std::vector<const char*> names;
+    bool chestOff;
+    int count;
+  } cases[] = {
+      {"nothing listed", {}, false, 3},
+      {"head", {"head"}, false, 2},
+      {"chest only, not its child", {"chest"}, false, 2},
+      {"a hidden part not listed is merged", {}, true, 3},
+      {"a listed part already off stays out", {"chest"}, true, 2},
+  };
+  for (const auto& c : cases) {
+    FigureScene s;
+    EXPECT_EQ(s.figure->UpdateUniMeshData(), -1) << "nothing built yet";
+    s.chest->SetOnOff(!c.chestOff, false, false);
+    BArrayString names;
+    for (const char* n : c.names) names.Add(BString(n));
+    ASSERT_EQ(s.figure->CreateUniMeshData(names, true, false), 0) << c.what;
+    EXPECT_EQ(s.figure->UnimeshActorCount(), c.count) << c.what;
+    EXPECT_EQ(s.chest->GetOnOff(), !c.chestOff) << c.what << ": the on/off state comes back";
+    ASSERT_NE(s.figure->UnimeshWeldMap(), nullptr);
+    EXPECT_EQ(s.figure->UpdateUniMeshData(), 0);
+  }
+}
+
+TEST(DEFigureUnimeshNames, UpdateCopiesTheWorldPositions) {
+  FigureScene s;
+  ASSERT_EQ(s.figure->CreateUniMeshData(BArrayString(), true, false), 0);
+  s.chest->SetParmValue("ztran", 3.0f);
+  s.Pose();
+  ASSERT_EQ(s.figure->UpdateUniMeshData(), 0);
+  const long first = s.chest->UnimeshVertOffset();
+  EXPECT_TRUE(Near(s.figure->UnimeshGeom()->verts[first], s.chest->WorldSpaceVerts()[0]));
+  EXPECT_FLOAT_EQ(s.figure->UnimeshGeom()->verts[first].z, 3.0f);
+}
+
+TEST(DEFigureSkinTypes, Predicates) {
+  FigureScene s;
+  const struct {
+    int type;
+    bool dravo, unimesh, any;
+  } cases[] = {{0, true, false, true}, {1, false, false, false}, {2, false, false, false}, {3, false, true, true}};
+  for (const auto& c : cases) {
+    s.figure->SetSkinType(c.type);
+    EXPECT_EQ(s.figure->IsSkinTypeDravo(), c.dravo) << c.type;
+    EXPECT_EQ(s.figure->IsSkinTypeUnimeshDravo(), c.unimesh) << c.type;
+    EXPECT_EQ(s.figure->IsAnyDravoSkinType(), c.any) << c.type;
+  }
+  s.figure->SetSavedSkinType(3);
+  EXPECT_EQ(s.figure->SavedSkinType(), 3);
+}
+
+TEST(DEFigureSkinTypes, SubdividedUnimeshSwitchesTheRootOn) {
+  FigureScene s;
+  s.hip->SetOnOff(false, false, false);
+  s.scene.ClearChangeFlag(DEScene::kFigureDisplayChanged);
+  s.figure->SetSkinType(kSkinSubdivUnimesh);
+  EXPECT_TRUE(s.hip->GetOnOff());
+  EXPECT_TRUE(s.scene.ChangeFlags() & DEScene::kFigureDisplayChanged);
+  s.scene.ClearChangeFlag(DEScene::kFigureDisplayChanged);
+  s.figure->SetSkinType(kSkinSubdivUnimesh);
+  EXPECT_FALSE(s.scene.ChangeFlags() & DEScene::kFigureDisplayChanged) << "root already on: only the type";
+}
+
+TEST(DEFigureUnimeshNames, GroupsNotNamedAfterBodyPartsAreBlanked) {
+  FigureScene s;
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(false, true, true, option, nullptr, nullptr, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  GEOM_GroupAddElem(g, "stray", 0, nullptr);
+  RemoveNonInternalNamedGroups(g, s.figure);
+  EXPECT_FALSE(GEOM_GroupIncludesElem(g, "stray", 0));
+  EXPECT_TRUE(GEOM_GroupIncludesElem(g, "hip:1", 0));
+  GEOM_Free(g);
+}
+
+// ---------------------------------------------------------------------------
+// upkeep
+
+TEST_F(LinearFigure, PreviousPositionsAreSavedAndCleared) {
+  s.hip->SetParmValue("xtran", 1.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  s.figure->SavePreviousWorldSpacePts();
+  ASSERT_NE(s.figure->PrevMotionPts(), nullptr);
+  EXPECT_EQ(s.figure->MotionPtCount(), Skin()->numbVerts);
+  EXPECT_TRUE(Near(s.figure->PrevMotionPts()[0], Bent()[0]));
+  s.figure->ClearPreviousWorldSpacePts();
+  s.figure->ClearPreviousWorldSpacePts();
+  EXPECT_EQ(s.figure->PrevMotionPts(), nullptr);
+  EXPECT_EQ(s.figure->MotionPtCount(), 0);
+}
+
+TEST(DEFigureUpkeep, SubdividedSkinSavesTheRenderLevel) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.figure->SetSubdivLevels(1);
+  s.figure->SetSubdivRenderLevels(2);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  s.figure->SavePreviousWorldSpacePts();
+  EXPECT_EQ(s.figure->SubdivLevels(), 1) << "the display level comes back";
+  EXPECT_NE(b->PrevMotionPts(), nullptr);
+  EXPECT_GT(b->MotionPtCount(), b->BendGeom()->numbVerts) << "level-2 vertices";
+  s.figure->Subdivide();
+  s.figure->ClearPreviousWorldSpacePts();
+  EXPECT_EQ(b->MotionPtCount(), 0);
+  EXPECT_EQ(b->PrevMotionPts(), nullptr);
+}
+
+TEST(DEFigureUpkeep, DeletingABodyPartDropsItsVertexTable) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->HasActorVerts(s.head));
+  s.figure->RemoveActor(s.head);
+  delete s.head;
+  EXPECT_FALSE(b->HasActorVerts(s.head));
+  EXPECT_TRUE(b->HasActorVerts(s.chest));
+  EXPECT_EQ(b->ActorOffset(s.chest), 4);
+}
+
+// ---------------------------------------------------------------------------
+// draw hooks
+
+TEST(DEFigureDrawHooks, WhichMeshIsShownPerSkinType) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinLinearBlend);
+  s.figure->CreateUnimeshStructuresIfNeeded(true);
+  MEObject* skin = s.figure->SimpleSkinObject();
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(meEngineFigurePrepareProc(nullptr, s.figure), -1);
+  EXPECT_EQ(meEngineFigurePrepareProc(skin, nullptr), -2);
+  EXPECT_EQ(meEngineFigurePrepareProc(skin, s.figure), 0);
+  EXPECT_TRUE(skin->fFlags & MEObject::kVisible);
+  EXPECT_EQ(skin->Geom()->mGeom->verts, s.figure->SimpleSkinEdgeList()->verts) << "drawn from the bent positions";
+  EXPECT_EQ(meEngineFigureEndProc(skin), 0);
+  EXPECT_NE(skin->Geom()->mGeom->verts, s.figure->SimpleSkinEdgeList()->verts);
+  const struct {
+    int skinType;
+    bool display;
+    bool visible;
+  } cases[] = {{0, true, false}, {3, true, false}, {1, false, false}, {1, true, true}};
+  for (const auto& c : cases) {
+    s.figure->SetSkinTypeValue(c.skinType);
+    s.figure->SetDisplay(c.display);
+    EXPECT_EQ(meEngineFigurePrepareProc(skin, s.figure), 0);
+    EXPECT_EQ((skin->fFlags & MEObject::kVisible) != 0, c.visible) << c.skinType << c.display;
+    meEngineFigureEndProc(skin);
+  }
+}
+
+TEST(DEFigureDrawHooks, NormalStyleColoursTheVertices) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinLinearBlend);
+  s.hip->ApplyParms();
+  s.figure->BendUnimeshLinear();
+  MEObject* skin = s.figure->SimpleSkinObject();
+  ASSERT_NE(skin, nullptr);
+  s.scene.fDisplayStyle = 5;
+  meEngineFigurePrepareProc(skin, s.figure);
+  EXPECT_EQ(skin->Geom()->mVertColors, nullptr);
+  meEngineFigureEndProc(skin);
+  s.scene.fDisplayStyle = 11;
+  meEngineFigurePrepareProc(skin, s.figure);
+  const float* colours = skin->Geom()->mVertColors;
+  ASSERT_NE(colours, nullptr);
+  // The quads face along z: their colour is 0.5 - 0.5 times the normal.
+  const VERTEX n = s.figure->SimpleSkinEdgeList()->vnormals[0];
+  EXPECT_NEAR(colours[2], 0.5f - 0.5f * n.z, 1e-4f);
+  EXPECT_NEAR(colours[0], 0.5f, 1e-4f);
+  meEngineFigureEndProc(skin);
+  EXPECT_EQ(skin->Geom()->mVertColors, nullptr) << "not kept past the draw";
+}
+
+TEST(DEFigureDrawHooks, BendableProcsAndBackFaces) {
+  FigureScene s;
+  ASSERT_NE(s.scene.fMEScene, nullptr);
+  MEScene& me = *s.scene.fMEScene;
+  s.scene.fDisplayStyle = 5;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  MEObject* o = b->BendObject();
+  EXPECT_EQ(meEngineBendablePrepareProc(o, nullptr), -2);
+  DEBendable orphan(nullptr, nullptr);
+  EXPECT_EQ(meEngineBendablePrepareProc(o, &orphan), -3);
+  const struct {
+    int behaviour;
+    bool culled;
+  } cases[] = {{2, true}, {1, false}};
+  for (const auto& c : cases) {
+    s.figure->SetBackfaceBehavior(c.behaviour);
+    EXPECT_EQ(meEngineBendablePrepareProc(o, b), 0);
+    EXPECT_EQ((me.fFlags & 0x10) != 0, c.culled) << c.behaviour;
+    EXPECT_EQ(meEngineBendableEndProc(o, b), 0);
+  }
+  // Wire style leaves culling as it was.
+  s.figure->SetBackfaceBehavior(2);
+  s.scene.fDisplayStyle = 1;
+  EXPECT_EQ(meEngineBendablePrepareProc(o, b), 0);
+  EXPECT_FALSE(me.fFlags & 0x10);
+  meEngineBendableEndProc(o, b);
+  s.figure->SetDisplay(false);
+  EXPECT_EQ(meEngineBendablePrepareProc(o, b), -1);
+  EXPECT_FALSE(o->fFlags & MEObject::kVisible);
+  meEngineBendableEndProc(o, b);
+}
+
+// ---------------------------------------------------------------------------
+// hand-over to the enumerator
+
+struct Received {
+  std::string internalName, name, parentInternal, parentName, figureName;
+  std::vector<VERTEX> verts;
+  bool visible;
+  bool hadNormals;
+};
+
+class RecordingEnumerator : public DvrGeometryEnumerator {
+ public:
+  explicit RecordingEnumerator(uint64_t flags) : DvrGeometryEnumerator(flags, 100.0f) {}
+  int32_t Geometry(const char* internalName, const char* name, const char* parentInternal, const char* parentName,
+                   const char* figureName, const DvrGeom* geom, const DvrVertex* normals1, const DvrVertex*) override {
+    Received r;
+    r.internalName = internalName;
+    r.name = name;
+    r.parentInternal = parentInternal;
+    r.parentName = parentName;
+    r.figureName = figureName ? figureName : "";
+    for (long i = 0; i < geom->NumVerts(); ++i) r.verts.push_back(VERTEX{geom->Vert(i)->x, geom->Vert(i)->y, geom->Vert(i)->z});
+    r.visible = (geom->Flags() & 1) != 0;
+    r.hadNormals = normals1 != nullptr;
+    received.push_back(r);
+    return refuse ? 1 : 0;
+  }
+  std::vector<Received> received;
+  bool refuse = false;
+};
+
+class HandOver : public ::testing::Test {
+ protected:
+  ~HandOver() override { s.scene.fCurrentEnumerator = nullptr; }
+  void Draw(RecordingEnumerator& e, std::initializer_list<DEActor3D*> actors) {
+    s.scene.fCurrentEnumerator = &e;
+    for (DEActor3D* a : actors) results.push_back(a->DrawDList());
+  }
+  FigureScene s;
+  std::vector<int> results;
+};
+
+TEST_F(HandOver, EachBodyPartHandsOverItsPosedGeometry) {
+  s.chest->SetParmValue("xtran", 1.0f);
+  s.Pose();
+  const VERTEX rest0 = s.chest->Geom()->verts[0];
+  RecordingEnumerator e(0);
+  Draw(e, {s.hip, s.chest, s.head});
+  ASSERT_EQ(e.received.size(), 3u);
+  const Received& chest = e.received[1];
+  EXPECT_EQ(chest.internalName, "chest:1");
+  EXPECT_EQ(chest.name, "Chest");
+  EXPECT_EQ(chest.parentInternal, "hip:1");
+  EXPECT_EQ(chest.parentName, "Hip");
+  EXPECT_EQ(chest.figureName, s.figure->GetInternalName());
+  EXPECT_TRUE(chest.visible);
+  EXPECT_TRUE(chest.hadNormals);
+  ASSERT_EQ(chest.verts.size(), 4u);
+  for (long i = 0; i < 4; ++i) {
+    const VERTEX& rest = s.chest->Geom()->verts[i];
+    EXPECT_TRUE(Near(chest.verts[static_cast<size_t>(i)], VERTEX{rest.x + 1, rest.y, rest.z})) << i;
+  }
+  // The root hands over its own names as parent names.
+  EXPECT_EQ(e.received[0].parentInternal, s.hip->Parent() ? s.hip->Parent()->GetInternalName() : "hip:1");
+  // The actor's own vertices are given back.
+  EXPECT_TRUE(Near(s.chest->Geom()->verts[0], rest0));
+  for (int r : results) EXPECT_EQ(r, 0);
+}
+
+TEST_F(HandOver, LinearBlendFigureHandsOverTheSkinFromTheRootOnly) {
+  s.figure->SetSkinTypeValue(kSkinLinearBlend);
+  s.hip->SetParmValue("ytran", 2.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  RecordingEnumerator e(0);
+  Draw(e, {s.hip, s.chest, s.head});
+  ASSERT_EQ(e.received.size(), 1u);
+  EXPECT_EQ(e.received[0].internalName, "hip:1");
+  EXPECT_EQ(static_cast<long>(e.received[0].verts.size()), s.figure->SimpleSkinGeom()->numbVerts);
+  EXPECT_TRUE(Near(e.received[0].verts[0], VERTEX{0, 2, 0}));
+}
+
+TEST_F(HandOver, GroundIsInvisibleUnlessAsked) {
+  DEActor3D* ground = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  ground->SetInternalName("GROUND", false, false);
+  ground->SetName("GROUND", false, false);
+  s.scene.AddActorToEnd(ground, false, false);
+  ground->SetGeom(GEOM_ReadWavefront(figtest::Fixture("prop_quad.obj").c_str(), nullptr));
+  ground->InitDList();
+  ground->ApplyParms();
+  const struct {
+    uint64_t flags;
+    bool visible;
+  } cases[] = {{0, false}, {DvrGeometryEnumerator::kGroundVisible, true}};
+  for (const auto& c : cases) {
+    RecordingEnumerator e(c.flags);
+    Draw(e, {ground});
+    ASSERT_EQ(e.received.size(), 1u) << c.flags;
+    EXPECT_EQ(e.received[0].visible, c.visible) << c.flags;
+    EXPECT_EQ(e.received[0].figureName, "");
+  }
+}
+
+TEST_F(HandOver, RefusalsAndSkippedActors) {
+  s.Pose();
+  RecordingEnumerator e(0);
+  e.refuse = true;
+  Draw(e, {s.hip});
+  EXPECT_EQ(results.back(), -1);
+  // A switched-off part is not exportable.
+  s.head->SetOnOff(false, false, false);
+  EXPECT_FALSE(DvrExportableActor(s.head));
+  Draw(e, {s.head});
+  EXPECT_EQ(e.received.size(), 1u);
+  EXPECT_EQ(results.back(), 0);
+  // Without an enumerator nothing is handed over.
+  s.scene.fCurrentEnumerator = nullptr;
+  EXPECT_EQ(s.hip->DrawDList(), 0);
+  EXPECT_TRUE(s.hip->IsRenderable());
+}
+
+TEST_F(HandOver, SubdividedSkinPartHandsOverItsSliceOfTheBendable) {
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.chest->SetParmValue("ztran", 2.0f);
+  s.Pose();
+  s.figure->BendUnimesh();
+  ASSERT_NE(s.figure->GetSubdivBendable(), nullptr);
+  RecordingEnumerator e(0);
+  Draw(e, {s.chest});
+  ASSERT_EQ(e.received.size(), 1u);
+  const VERTEX* world = s.chest->WorldSpaceVerts();
+  ASSERT_EQ(e.received[0].verts.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(Near(e.received[0].verts[i], world[i])) << i;
+  EXPECT_EQ(e.received[0].figureName, s.figure->GetInternalName());
+}
+
+TEST_F(HandOver, ClothPropInBoxModeHandsOverABoxAroundItsGeometry) {
+  DEActor3D* cloth = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  cloth->SetInternalName("cloth", false, false);
+  s.scene.AddActorToEnd(cloth, false, false);
+  cloth->SetGeom(GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr), nullptr, true, nullptr);
+  cloth->InitDList();
+  if (!cloth->TrackingGeom() || cloth->TrackingGeom()->numbVerts != 8) GTEST_SKIP() << "no box tracking mesh";
+  DEParm* dyn = static_cast<DEParm*>(DEScene::CreateObject(47, &s.scene, nullptr));
+  dyn->IParm("clothDynamics", 1, 91, cloth, 1);
+  cloth->AddParm(dyn, true);
+  cloth->ApplyParms();
+  gBoxesAlways = true;
+  RecordingEnumerator e(0);
+  Draw(e, {cloth});
+  gBoxesAlways = false;
+  ASSERT_EQ(e.received.size(), 1u);
+  ASSERT_EQ(e.received[0].verts.size(), 8u);
+  // The corners of the box around the 1 x 3 figure mesh, first (0, 0, 0)
+  // with the far z.
+  EXPECT_TRUE(Near(e.received[0].verts[0], VERTEX{0, 0, 0}));
+  EXPECT_TRUE(Near(e.received[0].verts[2], VERTEX{1, 3, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The figure record and the actor tree: a new figure's defaults, names,
+// colours, bendables, the single-skin bookkeeping, and moving actors between
+// parents, figures and the scene's own actor list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEBendable.h"
+#include "DEFigure.h"
+#include "DEProp.h"
+#include "DEScene.h"
+#include "DESkinWeights.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "MAT.h"
+#include "MEMaterial.h"
+
+namespace {
+
+using figtest::FigureScene;
+
+// ---------------------------------------------------------------------------
+// figure record
+
+TEST(DEFigureRecord, NewFigureAfterIFigure) {
+  FigureScene s;
+  DEFigure* f = s.figure;
+  EXPECT_EQ(f->GetCanon(), 8);
+  EXPECT_FLOAT_EQ(f->CanonType(), 8.0f);
+  EXPECT_EQ(f->DisplayStyleCode(), 9);
+  EXPECT_EQ(f->FigureFlags(), 0x41u);
+  EXPECT_EQ(f->SkinType(), kSkinPerActor);
+  EXPECT_TRUE(f->DisplayOn());
+  EXPECT_EQ(f->ResFileID(), -1);
+  EXPECT_TRUE(f->NeedsIKResolve());
+  EXPECT_EQ(f->OrigFigureType(), 1078);
+  EXPECT_FLOAT_EQ(f->BalanceWidth(), 1.0f);
+  ASSERT_NE(f->MergedKeyActor(), nullptr);
+  EXPECT_STREQ(f->MergedKeyActor()->GetInternalName(), "__mergedKeyActor__");
+  EXPECT_EQ(f->MergedKeyActor()->Parent(), nullptr);
+  EXPECT_EQ(f->NumInkyChains(), 0);
+  float r, g, b;
+  f->GetKd(&r, &g, &b);
+  EXPECT_FLOAT_EQ(r + g + b, 3.0f);
+  EXPECT_FLOAT_EQ(f->GetNs(), 30.0f);
+  EXPECT_FLOAT_EQ(f->GetBumpStrength(), 1.0f);
+  // The display style 9 follows the scene.
+  s.scene.fDisplayStyle = 5;
+  EXPECT_EQ(f->DisplayStyle(), 5);
+}
+
+TEST(DEFigureRecord, ColoursReturnTheComponentsSet) {
+  FigureScene s;
+  s.figure->SetKd(0.5f, 0.25f, 1.0f);
+  float r, g, b;
+  s.figure->GetKd(&r, &g, &b);
+  EXPECT_FLOAT_EQ(r, 0.5f);
+  EXPECT_FLOAT_EQ(g, 0.25f);
+  EXPECT_FLOAT_EQ(b, 1.0f);
+  s.figure->SetKs(0.1f, 0.2f, 0.3f);
+  s.figure->GetKs(&r, &g, &b);
+  EXPECT_FLOAT_EQ(g, 0.2f);
+}
+
+TEST(DEFigureRecord, MakeLegalMTSName) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"left hand:2", "left_hand_2"}, {"", ""}, {"a-b.c", "a-b.c"}, {" :", "__"}};
+  for (const auto& c : cases) {
+    char buffer[64];
+    strcpy(buffer, c.in);
+    EXPECT_STREQ(DEFigure::MakeLegalMTSName(buffer), c.out) << c.in;
+  }
+  EXPECT_EQ(DEFigure::MakeLegalMTSName(nullptr), nullptr);
+}
+
+TEST(DEFigureRecord, CurSubdivLevelOnlyForSubdividedUnimesh) {
+  FigureScene s;
+  s.figure->SetSubdivLevels(2);
+  for (int type : {0, 1, 2, 3}) {
+    s.figure->SetSkinTypeValue(type);
+    EXPECT_EQ(s.figure->CurSubdivLevel(), type == 3 ? 2 : 0) << type;
+  }
+}
+
+TEST(DEFigureRecord, MaterialsAreFoundByName) {
+  FigureScene s;
+  MEMaterial* skin = DEFigure::AllocMaterial();
+  skin->SetInternalName("skin");
+  s.figure->AdoptMaterial(skin);
+  EXPECT_EQ(s.figure->FindMaterialByInternalName("skin"), skin);
+  EXPECT_EQ(s.figure->FindMaterialByInternalName("Skin"), nullptr);
+  EXPECT_EQ(s.figure->FindMaterialByInternalName(nullptr), nullptr);
+  // No layer with a bump gradient: no normal maps, and the answer is kept
+  // until the materials change.
+  EXPECT_FALSE(s.figure->UsesNormalMaps());
+  s.figure->SetMtlModified(true);
+  EXPECT_FALSE(s.figure->UsesNormalMaps());
+}
+
+TEST(DEFigureRecord, BendablesAreFoundByName) {
+  FigureScene s;
+  DEBendable* subdiv = new DEBendable(nullptr, nullptr);
+  subdiv->DESceneObject::SetInternalName("SubdivBendable");
+  DEBendable* linear = new DEBendable(nullptr, nullptr);
+  linear->DESceneObject::SetInternalName("LinearBendable");
+  s.figure->Bendables().push_back(linear);
+  s.figure->Bendables().push_back(subdiv);
+  EXPECT_EQ(s.figure->FindBendable("SubdivBendable"), subdiv);
+  EXPECT_EQ(s.figure->GetSubdivBendable(), subdiv);
+  EXPECT_EQ(s.figure->GetLinearBendable(), linear);
+  EXPECT_EQ(s.figure->FindBendable("subdivbendable"), nullptr);
+  EXPECT_TRUE(s.figure->DeleteDravoUnimesh());
+  EXPECT_FALSE(s.figure->DeleteDravoUnimesh());
+  EXPECT_EQ(s.figure->Bendables().size(), 1u);
+  DEBendable stranger(nullptr, nullptr);
+  s.figure->DeleteBendable(&stranger);  // not the figure's: nothing happens
+  EXPECT_EQ(s.figure->Bendables().size(), 1u);
+}
+
+TEST(DEFigureRecord, FreeUniMeshDataWithSharedAndSeparateSkin) {
+  for (bool shared : {true, false}) {
+    FigureScene s;
+    s.figure->SetSkinTypeValue(kSkinLinearBlend);
+    ASSERT_TRUE(s.figure->CreateUnimeshStructuresIfNeeded(true));
+    GEOM* unimesh = s.figure->UnimeshGeom();
+    ASSERT_NE(unimesh, nullptr);
+    EXPECT_EQ(s.figure->SimpleSkinGeom(), unimesh);
+    GEOM* own = nullptr;
+    if (!shared) {
+      own = GEOM_Clone(unimesh);
+      s.figure->DeleteSimpleSkin();
+      s.figure->SetSimpleSkinGeom(own);
+    }
+    s.figure->SimpleSkinActorVertMapping(s.figure->ActorAt(0));
+    EXPECT_EQ(s.figure->NumCachedVertMaps(), 1u);
+    // Setting the same geometry again keeps the cached maps.
+    s.figure->SetSimpleSkinGeom(s.figure->SimpleSkinGeom());
+    EXPECT_EQ(s.figure->NumCachedVertMaps(), 1u);
+    s.figure->FreeUniMeshData();
+    EXPECT_EQ(s.figure->UnimeshGeom(), nullptr);
+    EXPECT_EQ(s.figure->UnimeshActorCount(), 0);
+    EXPECT_EQ(s.figure->SimpleSkinEdgeList(), nullptr);
+    if (shared) {
+      EXPECT_EQ(s.figure->SimpleSkinGeom(), nullptr);
+      EXPECT_EQ(s.figure->NumCachedVertMaps(), 0u);
+    } else {
+      EXPECT_EQ(s.figure->SimpleSkinGeom(), own);
+      s.figure->SetSimpleSkinGeom(nullptr);
+      GEOM_Free(own);
+    }
+  }
+}
+
+TEST(DEFigureRecord, SkinWeightsPutAsideAndBack) {
+  FigureScene s;
+  Ostrand::SkinWeights* weights = new Ostrand::SkinWeights(s.figure);
+  weights->Weights().resize(3);
+  s.figure->SetSimpleSkinWeights(weights);
+  s.figure->TempSaveSkinWeights();
+  EXPECT_TRUE(s.figure->SkinWeightsPutAside());
+  Ostrand::SkinWeights* working = s.figure->SimpleSkinWeights();
+  EXPECT_NE(working, weights);
+  EXPECT_EQ(working->Weights().size(), 3u);
+  s.figure->TempSaveSkinWeights();  // twice: the first stay put aside
+  EXPECT_EQ(s.figure->SimpleSkinWeights(), working);
+  s.figure->TempRestoreSkinWeights();
+  EXPECT_EQ(s.figure->SimpleSkinWeights(), weights);
+  EXPECT_FALSE(s.figure->SkinWeightsPutAside());
+}
+
+TEST(DEFigureRecordDeathTest, FailMemErrorExitsWithAFailureStatus) {
+  EXPECT_EXIT(DEFigure::FailMemError(), ::testing::ExitedWithCode(1), "Out of memory");
+}
+
+TEST(DEFigureRecord, DestroyingTheFigureDeletesItsParts) {
+  FigureScene s;
+  DEFigure* f = s.figure;
+  s.scene.FigureList()->Remove(f);
+  if (DEScene::CurrentActor() && DEScene::CurrentActor()->Figure() == f) DEScene::SetCurrentActor(nullptr);
+  s.scene.SelectFigure(nullptr, false);
+  long index = 0;
+  f->NewInkyChain(&index);
+  delete f;
+  SUCCEED();
+}
+
+// ---------------------------------------------------------------------------
+// parenting
+
+DEActor3D* AddProp(DEScene& scene, const char* internal) {
+  DEActor3D* prop = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+  prop->SetInternalName(internal, false, false);
+  prop->SetName(internal, false, false);
+  scene.AddActorToEnd(prop, false, false);
+  return prop;
+}
+
+TEST(DEActorParenting, RefusedRequestsChangeNothing) {
+  FigureScene s;
+  DEActor3D* parent = s.chest->Parent();
+  s.chest->SetParentByActor(s.chest);
+  EXPECT_EQ(s.chest->Parent(), parent);
+  s.hip->SetParentByActor(s.head);  // a cycle
+  EXPECT_NE(s.hip->Parent(), s.head);
+  DEActor3D* universe = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  universe->SetParentByActor(nullptr);
+  universe->DESceneObject::SetInternalName("UNIVERSE");
+  universe->SetParentByActor(s.hip);
+  EXPECT_EQ(universe->Parent(), nullptr);
+  delete universe;
+}
+
+TEST(DEActorParenting, ChildIndexPlacesTheActor) {
+  FigureScene s;
+  DEActor3D* a = AddProp(s.scene, "a");
+  DEActor3D* b = AddProp(s.scene, "b");
+  const struct {
+    long index;
+    int position;
+  } cases[] = {{-1, 2}, {0, 0}, {1, 1}, {9, 2}};
+  for (const auto& c : cases) {
+    a->SetParentByActor(s.chest);
+    b->SetParentByActor(nullptr);
+    b->SetParentByActor(s.chest, false, false, false, nullptr, false, false, false, c.index);
+    EXPECT_EQ(s.chest->Children().GetAt(c.position), b) << c.index;
+    a->SetParentByActor(nullptr);
+  }
+}
+
+TEST(DEActorParenting, BodyPartMovedToAPropLeavesItsFigure) {
+  FigureScene s;
+  DEActor3D* prop = AddProp(s.scene, "box");
+  s.head->SetParentByActor(prop, false, false, true, nullptr, false, false, false, -1);
+  EXPECT_EQ(s.head->Figure(), nullptr);
+  EXPECT_STREQ(s.head->GetInternalName(), "head");
+  EXPECT_TRUE(s.scene.ActorList()->Includes(s.head));
+  EXPECT_FALSE(s.figure->Actors()->Includes(s.head));
+  EXPECT_TRUE(s.scene.CheckHierarchyChanged() || (s.scene.ChangeFlags() & DEScene::kNameChanged));
+}
+
+TEST(DEActorParenting, PropMovedToABodyPartTakesTheFigureNumber) {
+  FigureScene s;
+  DEActor3D* hat = AddProp(s.scene, "hat");
+  hat->SetParentByActor(s.head, false, false, true, nullptr, false, false, false, -1);
+  EXPECT_EQ(hat->Figure(), s.figure);
+  EXPECT_STREQ(hat->GetInternalName(), "hat:1");
+  EXPECT_FALSE(s.scene.ActorList()->Includes(hat));
+  // A second hat: the scene's unique-name rule decides.
+  DEActor3D* hat2 = AddProp(s.scene, "hat");
+  hat2->SetParentByActor(s.head, false, false, true, nullptr, false, false, false, -1);
+  EXPECT_EQ(hat2->Figure(), s.figure);
+  EXPECT_STRNE(hat2->GetInternalName(), "hat:1");
+}
+
+TEST(DEActorParenting, RootUnderAnotherFigureMovesBehindIt) {
+  FigureScene s;
+  ASSERT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* second = s.scene.CurrentFigure();
+  DEActor3D* root = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+  root->SetInternalName("BODY:2", false, false);
+  second->AppendActor(root);
+  // Put the second figure first, then hang its root from the first one.
+  s.scene.FigureList()->MoveToNth(second, 1);
+  ASSERT_EQ(s.scene.FigureAt(0), second);
+  root->SetParentByActor(s.head, false, false, true, nullptr, false, false, false, -1);
+  EXPECT_EQ(root->Figure(), second) << "the root stays in its figure";
+  EXPECT_EQ(s.scene.FigureAt(0), s.figure);
+  EXPECT_EQ(s.scene.FigureAt(1), second);
+}
+
+TEST(DEActorParenting, DefaultPickFallsBackToTheRoot) {
+  FigureScene s;
+  s.figure->SetSelectActor(s.head);
+  EXPECT_EQ(s.head->SetFigure(nullptr), s.figure);
+  EXPECT_EQ(s.figure->SelectActor(), s.hip);
+  s.head->SetFigure(s.figure);
+}
+
+TEST(DEActorParenting, InheritBendingBakesThePlacementIntoTheParentsSpace) {
+  FigureScene s;
+  DEActor3D* prop = AddProp(s.scene, "plate");
+  GEOM* g = GEOM_ReadWavefront(figtest::Fixture("prop_quad.obj").c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  prop->SetGeom(g);
+  prop->AddStandardParms(nullptr);
+  prop->SetParmValue("xtran", 2.0f);
+  s.chest->SetParmValue("ytran", 1.0f);
+  s.Pose();
+  prop->ApplyParms();
+  const VERTEX before = prop->Geom()->verts[0];
+  EXPECT_EQ(prop->InheritBending(nullptr), -1);
+  EXPECT_EQ(s.chest->InheritBending(s.hip), -1) << "only props";
+  EXPECT_EQ(prop->InheritBending(s.chest), 0);
+  // world = local · prop placement; now expressed under the chest (ytran 1).
+  EXPECT_NEAR(prop->Geom()->verts[0].x, before.x + 2.0f, 1e-5f);
+  EXPECT_NEAR(prop->Geom()->verts[0].y, before.y - 1.0f, 1e-5f);
+  float v;
+  ASSERT_EQ(prop->GetParmValue("xtran", &v), 0);
+  EXPECT_FLOAT_EQ(v, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DEActorParenting, KeepingTheWorldPlacement) {
+  FigureScene s;
+  DEActor3D* box = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  box->SetInternalName("box", false, false);
+  s.scene.AddActorToEnd(box, false, false);
+  box->AddStandardParms(nullptr);
+  box->SetParentByActor(nullptr);
+  box->SetParmValue("xtran", 1.0f);
+  box->SetParmValue("yrot", 30.0f);
+  s.chest->SetParmValue("ytran", 2.0f);
+  s.chest->SetParmValue("zrot", 45.0f);
+  s.hip->ApplyParms();
+  box->ApplyParms();
+  float before[4][4];
+  MAT_Copy(box->fWorldMat, before);
+  box->SetParentByActor(s.chest, true, false, false, nullptr, false, false, false, -1);
+  EXPECT_EQ(box->Parent(), s.chest);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(box->fWorldMat[r][c], before[r][c], 1e-4f) << r << c;
+  box->SetParentByActor(nullptr);
+  s.scene.ActorList()->Remove(box);
+  delete box;
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+// A scene holding one figure made in code from a small OBJ fixture: three
+// stacked body parts hip (root), chest and head, each one quad, sharing their
+// seam vertices, welded to their parent part by position.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "GEOM_OBJ.h"
+
+namespace figtest {
+
+inline std::string Fixture(const char* name) { return std::string(DRAVO_TEST_DATA_DIR) + "/dengine/" + name; }
+
+class FigureScene {
+ public:
+  FigureScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    EXPECT_EQ(scene.NewFigure(), 1);
+    figure = scene.CurrentFigure();
+    GEOM* full = GEOM_ReadWavefront(Fixture("figure_hcb.obj").c_str(), nullptr);
+    EXPECT_NE(full, nullptr);
+    hip = AddPart("hip", "Hip", full, nullptr);
+    chest = AddPart("chest", "Chest", full, hip);
+    head = AddPart("head", "Head", full, chest);
+    GEOM_Free(full);
+    figure->SetRootActor(hip);
+    Weld(chest, hip);
+    Weld(head, chest);
+  }
+
+  DEActor3D* AddPart(const char* base, const char* name, GEOM* full, DEActor3D* parent, DEFigure* into = nullptr) {
+    if (!into) into = figure;
+    DEActor3D* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+    part->SetInternalName((std::string(base) + ":" + std::to_string(into->FigureNumber())).c_str(), false, false);
+    part->SetName(name, false, false);
+    part->SetParentByActor(parent);
+    into->AppendActor(part);
+    part->AddStandardParms(nullptr);
+    part->SetGeom(GEOM_GetGroup(full, base, 0));
+    part->InitDList();
+    return part;
+  }
+
+  // Vertices of a at the same place as vertices of b are welded to them.
+  static void Weld(DEActor3D* a, DEActor3D* b) {
+    std::map<long, long> pairs;
+    GEOM* ga = a->Geom();
+    GEOM* gb = b->Geom();
+    for (long i = 0; i < ga->numbVerts; ++i)
+      for (long j = 0; j < gb->numbVerts; ++j)
+        if (ga->verts[i].x == gb->verts[j].x && ga->verts[i].y == gb->verts[j].y && ga->verts[i].z == gb->verts[j].z)
+          pairs[i] = j;
+    a->SetWeldGoalPairs(b, pairs);
+  }
+
+  // A second figure of the same three parts (internal names ending ":2").
+  DEFigure* AddSecondFigure(const char* hipName = "Hip") {
+    scene.NewFigure();
+    DEFigure* second = scene.CurrentFigure();
+    second->SetFigureNumber(2);
+    GEOM* full = GEOM_ReadWavefront(Fixture("figure_hcb.obj").c_str(), nullptr);
+    DEActor3D* h = AddPart("hip", hipName, full, nullptr, second);
+    DEActor3D* c = AddPart("chest", "Chest", full, h, second);
+    AddPart("head", "Head", full, c, second);
+    GEOM_Free(full);
+    second->SetRootActor(h);
+    return second;
+  }
+
+  void Pose() {
+    hip->ApplyParms();
+    for (DEActor3D* a : {hip, chest, head}) a->ComputeWorldSpaceVerts(false);
+  }
+
+  DEScene scene;
+  DEFigure* figure;
+  DEActor3D* hip;
+  DEActor3D* chest;
+  DEActor3D* head;
+};
+
+}  // namespace figtest
