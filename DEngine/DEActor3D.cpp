@@ -19,6 +19,7 @@
 #include "DEValueOperation.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
+#include "BSimpleTreeNode.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
@@ -202,6 +203,7 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
   MAT_Identity(fInverseMat);
   MAT_Identity(fVertexWorldMat);
   MAT_Identity(fInverseVertexWorldMat);
+  MAT_Identity(fJointAccumMat);
   MAT_Identity(fOrientationMat);
   MAT_Identity(fInverseOrientationMat);
   CalcBounds();
@@ -216,6 +218,7 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
 }
 
 DEActor3D::~DEActor3D() {
+  SetParmHierarchy(nullptr);
   SetConformingTarget(nullptr, true, false);
   if (fScene) {
     fScene->RemoveFromChangedOriginList(this);
@@ -238,8 +241,11 @@ DEActor3D::~DEActor3D() {
   for (long i = 0; i < fParms.GetCount(); ++i) DESceneObjectDeleter(ParmAt(fParms, i));
   while (fParms.GetCount() > 0) fParms.BPtrArray::RemoveAt(0, 1);
   if (fActorCurve) fActorCurve->DecrementUse();
-  // Weight maps are released by their users before the actor goes.
-  if (!fWeightMaps.empty()) PB_CallAssert_(kSource, __LINE__);
+  // The actor's own hold on each weight map it still lists goes with it;
+  // other users keep theirs.
+  for (DEWeightMap* m : fWeightMaps)
+    if (m) m->Release();
+  fWeightMaps.clear();
 }
 
 void DEActor3D::ReleaseGeom(GEOM* geom) {

@@ -16,6 +16,7 @@ class DEVertexGroup;
 class DEInkyChain;
 class DEInterp;
 class DEWeightMap;
+class BSimpleTreeNode;
 class MEObject;
 
 // One alternate geometry of an actor: a mesh from an OBJ file that can
@@ -272,6 +273,10 @@ class DEActor3D : public DESceneObject {
   int GeomKind() const { return fGeomKind; }
   void SetGeomKind(int kind) { fGeomKind = kind; }
   DEActorRenderAttributes& RenderAttributes() { return fRenderAttributes; }
+  // The channel-group tree (owned; null until one is read or built). The
+  // old tree is deleted.
+  BSimpleTreeNode* ParmHierarchy() const { return fParmHierarchy; }
+  void SetParmHierarchy(BSimpleTreeNode* root);
   int DisplayStyleValue() const { return fDisplayStyle; }
   void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
@@ -337,6 +342,13 @@ class DEActor3D : public DESceneObject {
   bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
   VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
   VERTEX* SmoothTranDeltas() { return fSmoothTranDeltas.empty() ? nullptr : fSmoothTranDeltas.data(); }
+  long NumSmoothTranDeltas() const { return static_cast<long>(fSmoothTranDeltas.size()); }
+  // Set when a joint added the after-bend deltas itself (the pass must not
+  // add them again); cleared when a channel added deltas still to apply.
+  void SetSmoothTranApplied(bool on) { fSmoothTranApplied = on ? 1 : 0; }
+  // Set by the actor's joints as they evaluate during a channel pass.
+  bool JointsEvaluated() const { return fJointsChanged != 0; }
+  void SetJointsEvaluated() { fJointsChanged = 1; }
   void GetOffset(VERTEX* out) const;
 
   // ---- world-space vertices ----------------------------------------------------
@@ -425,6 +437,9 @@ class DEActor3D : public DESceneObject {
   float fInverseVertexWorldMat[4][4];
   float fOrientationMat[4][4];
   float fInverseOrientationMat[4][4];
+  // The inverse of the actor's own rotation that its joints gather during
+  // one vertex pass; the last joint applies it.
+  float fJointAccumMat[4][4];
 
   // While on, the actor's channels evaluate without value operations and
   // without conforming.
@@ -686,6 +701,7 @@ class DEActor3D : public DESceneObject {
   EDGELIST* fDList;
   EDGELIST* fTrackingDList;
   std::vector<VERTEX> fWorldVerts;
+  BSimpleTreeNode* fParmHierarchy = nullptr;
   std::vector<VERTEX> fTrackingWorldVerts;
   VERTEX* fSavedLocalVerts;
   std::vector<VERTEX> fPreBendVerts;

@@ -13,6 +13,7 @@
 
 struct GEOM;
 struct EDGELIST;
+class BGeomMaterial;
 class DEBendable;
 class DEProp;
 class MEObject;
@@ -197,6 +198,16 @@ class DEFigure : public DESceneObject {
   // Prepends a material to the figure's list (the list owns it).
   void AdoptMaterial(MEMaterial* material);
   MEMaterial* FindMaterialByInternalName(const char* name) const;
+  // 1 and the figure material named as the slot, else 0 and null.
+  int FindMaterial(BGeomMaterial* slot, MEMaterial** out) const;
+  // A new figure material, with random colours, for the slot's name,
+  // appended to the list; the slot is linked to it.
+  MEMaterial* AddMaterial(BGeomMaterial* slot);
+  // Links every material slot of the actor's meshes to a figure material,
+  // making the missing ones.
+  void IncludeActorMaterials(DEActor3D* actor);
+  // Unlinks the material from the list and frees it; others are left alone.
+  void DeleteMaterial(MEMaterial* material);
   static MEMaterial* AllocMaterial();
   static void FreeMaterial(MEMaterial* material);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DEKesmireOptions.h"
 #include "DEKesmireShaderNode.h"
 
 // Owned by the scene; its content belongs to its own subsystem.
@@ -16,4 +17,10 @@ class DEKesmireInterface {
 
   // The kinds shader nodes can be created by.
   static DEKesmireNodeCreationTable msNodeCreationTable;
+
+  // The scanline renderer's settings records.
+  DEKesmireSettingsList& Settings() { return fSettings; }
+
+ private:
+  DEKesmireSettingsList fSettings;
 };

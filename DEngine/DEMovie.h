@@ -40,7 +40,12 @@ class DEFlashExportParms {
 // playback with an optional sound track, key navigation over the channels'
 // curves, keying and retiming, and the output settings of the movie block.
 // Setting the frame poses nothing; channels read it when they are evaluated.
+struct DEMovieInfoReader;
+
 class DEMovie {
+  // The "movieInfo" block of a scene document sets the output settings.
+  friend struct DEMovieInfoReader;
+
  public:
   explicit DEMovie(DEScene* scene);
   // Clears the scene's movie pointer and gMovie when they point here.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "BArray.h"
 #include "BArrayString.h"
@@ -108,7 +110,12 @@ class DEScene : public DESceneObject {
                  unsigned char);
   virtual void DoPythonStartupScript() {}
   // Registers the top-level keywords of a scene document with parser.
-  virtual void InitParser(DEParser*) {}
+  virtual void InitParser(DEParser* parser);
+  // Channel renames of the read in progress; a later rename of the same old
+  // name replaces the new name.
+  void AddParsedParmRename(DEActor3D* actor, const char* oldName, const char* newName);
+  void ClearParsedParmRenames();
+  bool LookupParsedParmRename(DEActor3D* actor, const char* oldName, BString& newName) const;
 
   // --- change flags -------------------------------------------------------------
   uint64_t ChangeFlags() const { return fChangeFlags; }
@@ -349,6 +356,8 @@ class DEScene : public DESceneObject {
   DESceneObject* fSelectedMaterialOwner;
   DERenderOptions* fRenderOptions;
   BMapPtrToString fParsedParmRenames;
+  // Channel renames made while reading: per actor, old name to new name.
+  std::map<DEActor3D*, std::map<std::string, std::string>> fParsedParmRenameMaps;
   MEScene* fMEScene;
   // The enumerator the actors hand their posed geometry to while the scene
   // SDK walks the scene (not owned); null otherwise.

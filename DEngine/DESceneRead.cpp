@@ -1,16 +1,146 @@
 // Reading a scene text file into the scene.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "BFile.h"
+#include "DEActor3D.h"
+#include "DEChannelsBlock.h"
+#include "DEDeformerParm.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEMorphReaderManager.h"
+#include "DEMovie.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneReader.h"
+#include "DEWeightMap.h"
+#include "GEOM.h"
 #include "MEM.h"
 
-int DEScene::ReadScript(const char* path, unsigned char, const BPath* sourcePath, unsigned char warn, unsigned char,
-                        unsigned char) {
+namespace {
+
+unsigned char sReadingScriptFile = 0;
+
+bool NameIs(const char* internal, const char* base) {
+  const char* colon = strrchr(internal, ':');
+  const size_t n = colon ? static_cast<size_t>(colon - internal) : strlen(internal);
+  return strlen(base) == n && strncmp(internal, base, n) == 0;
+}
+
+}  // namespace
+
+void DEScene::AddParsedParmRename(DEActor3D* actor, const char* oldName, const char* newName) {
+  if (!actor || !oldName) return;
+  fParsedParmRenameMaps[actor][oldName] = newName ? newName : "";
+}
+
+void DEScene::ClearParsedParmRenames() { fParsedParmRenameMaps.clear(); }
+
+bool DEScene::LookupParsedParmRename(DEActor3D* actor, const char* oldName, BString& newName) const {
+  auto a = fParsedParmRenameMaps.find(actor);
+  if (a == fParsedParmRenameMaps.end() || !oldName) return false;
+  auto r = a->second.find(oldName);
+  if (r == a->second.end()) return false;
+  newName = r->second.c_str();
+  return true;
+}
+
+void validateFigActorName(DEActor3D* actor, long figureIndex) {
+  if (!actor) return;
+  std::string name(actor->GetInternalName());
+  const size_t colon = name.rfind(':');
+  if (colon != std::string::npos) name.resize(colon);
+  name += ":" + std::to_string(figureIndex);
+  if (name != actor->GetInternalName()) actor->SetInternalName(name.c_str(), false, false);
+}
+
+void validateFigureActorNames(DEFigure* figure) {
+  if (!figure) return;
+  for (long i = 0; i < figure->NumActors(); ++i) validateFigActorName(figure->ActorAt(i), figure->FigureNumber());
+  // The combined skin is rebuilt under the new names.
+  figure->DeleteDravoUnimesh();
+}
+
+bool DESplitStringNumberSuffix(const char* text, BString& prefix, BString& separator, long& number) {
+  if (!text) return false;
+  const size_t n = strlen(text);
+  size_t first = n;
+  while (first > 0 && text[first - 1] >= '0' && text[first - 1] <= '9') --first;
+  if (first == n || first == 0) return false;
+  number = strtol(text + first, nullptr, 10);
+  const char before = text[first - 1];
+  if (before == ' ' || before == '_') {
+    separator = std::string(1, before).c_str();
+    prefix = std::string(text, first - 1).c_str();
+  } else {
+    separator = "";
+    prefix = std::string(text, first).c_str();
+  }
+  return true;
+}
+
+void DEConnectPrimaryDeformerParms(DEFigure* figure) {
+  if (!figure) return;
+  for (long i = 0; i < figure->NumActors(); ++i) {
+    DEActor3D* part = figure->ActorAt(i);
+    if (!part) continue;
+    for (long k = 0; k < part->NumParms(); ++k) {
+      DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(part->Parms().GetAt(static_cast<int>(k)));
+      if (!d || d->PrimaryDeformer() || d->PrimaryName().empty()) continue;
+      const bool smoothScale = d->IsA(77);
+      // A pair's other half names the primary it follows.
+      if (!smoothScale && (!(d->Flags() & kParmFlipped) || d->OtherActors().size() != 1)) continue;
+      for (DEActor3D* other : d->OtherActors()) {
+        DEParm* primary = other ? other->FindParmByInternalName(d->PrimaryName().c_str()) : nullptr;
+        if (!primary || primary == d) continue;
+        // The primary is a pair's own half, of the same kind.
+        if (!smoothScale && ((primary->Flags() & kParmFlipped) || primary->Code() != d->Code())) break;
+        d->SetPrimaryDeformer(primary);
+        break;
+      }
+    }
+    // Weight maps follow the body part's vertex count.
+    if (part->Geom() && part->Geom()->numbVerts > 0)
+      for (long m = 0; m < part->NumWeightMaps(); ++m)
+        if (DEWeightMap* map = part->GetWeightMapByIndex(static_cast<int>(m)))
+          if (map->NumValues() != part->Geom()->numbVerts) {
+            map->Allocate(0, 0.0f);
+            map->Allocate(part->Geom()->numbVerts, 0.0f);
+          }
+  }
+}
+
+void DECleanupEndpoints(DEActor3D* actor) {
+  if (!actor || !actor->Figure() || actor->ObjectID() != DESceneObject::kBodyPart) return;
+  for (const char* fixed : {"chest", "hip", "head", "lHand", "rHand", "BODY"})
+    if (NameIs(actor->GetInternalName(), fixed)) return;
+  if (actor->Children().GetCount() != 1) return;
+  DEActor3D* child = actor->Children().GetAt(0);
+  if (!child || child->ObjectID() != DESceneObject::kBodyPart) return;
+  const float* o = child->Origin();
+  actor->SetEndPoint(o[0], o[1], o[2]);
+}
+
+int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath* sourcePath, unsigned char warn,
+                        unsigned char, unsigned char) {
+  const bool outermost = DEOpenScriptDepth() == 0;
+  if (outermost) {
+    gFigureResFile = -1;
+    strcpy(gFigureScriptName, "none");
+  }
   BFile* file = OpenScript(path, 0, sourcePath, warn != 0, true);
   if (!file) return -1;
+  // An empty file reads as nothing, silently.
+  const int first = file->getc();
+  if (first < 0) {
+    file->Close();
+    delete file;
+    return -2;
+  }
+  file->ungetc(first);
   if (!DEPushOpenScript(path)) {
     file->Close();
     delete file;
@@ -20,18 +150,74 @@ int DEScene::ReadScript(const char* path, unsigned char, const BPath* sourcePath
   memcpy(savedName, gScriptName, sizeof savedName);
   strncpy(gScriptName, path, sizeof gScriptName - 1);
   gScriptName[sizeof gScriptName - 1] = '\0';
+  const unsigned char wasReading = sReadingScriptFile;
+  if (outermost) {
+    // Every outermost read starts from the oldest version until its own
+    // version block says otherwise.
+    gFileVersion = 0.0f;
+    gFileBuildNumber = 0;
+    gReadFrameMin = gReadFrameMax = 0;
+    ClearParsedParmRenames();
+    // Geometry files named by the scene may come from its own folder.
+    std::string folder(path);
+    const size_t slash = folder.rfind('/');
+    DESetSceneFolderForGeometry(slash == std::string::npos ? "." : folder.substr(0, slash ? slash : 1).c_str());
+  }
+  if (showSkipped) gSkippedChannel = 0;
+  sReadingScriptFile = 1;
 
+  DEMorphReaderManager::BeginReadScriptFile();
   DEParser parser;
   parser.SetScene(this);
   DEParser* outer = fParser;
   fParser = &parser;
   InitParser(&parser);
   parser.ParseAsciiStream(file);
+  // Files of two top-level blocks, one after the other.
+  if (!gMemAllocFailed && (gIOFlags & kIOIKChannels)) parser.ParseAsciiStream(file);
   fParser = outer;
 
+  if (outermost && !gMemAllocFailed) {
+    gClearKeysStart = gClearKeysEnd = 0;
+    if (gGeomHandler) gGeomHandler->PurgeUnused();
+    if (fMovie) fMovie->InterpolateEverything();
+    for (long f = 0; f < NumFigures(); ++f) validateFigureActorNames(FigureAt(f));
+    FixDuplicateNames();
+    // A conforming figure follows the figure its first fitted body part
+    // names.
+    for (long f = 0; f < NumFigures(); ++f) {
+      DEFigure* figure = FigureAt(f);
+      if (!figure || !(figure->FigureFlags() & DEFigure::kConforming)) continue;
+      for (long i = 0; i < figure->NumActors(); ++i) {
+        DEActor3D* target = figure->ActorAt(i) ? figure->ActorAt(i)->ConformingTargetActor() : nullptr;
+        if (target && target->Figure() && target->Figure() != figure) {
+          figure->SetConformingTarget(target->Figure());
+          break;
+        }
+      }
+    }
+    // A body part's end point meets its only child body part.
+    for (long f = 0; f < NumFigures(); ++f) {
+      DEFigure* figure = FigureAt(f);
+      DEConnectPrimaryDeformerParms(figure);
+      for (long i = 0; figure && i < figure->NumActors(); ++i) {
+        DEActor3D* actor = figure->ActorAt(i);
+        // Body parts share the figure's materials; props and parts with
+        // their own keep theirs.
+        if (actor && !actor->IsA(kProp) && !(actor->Flags() & DEActor3D::kFlagOwnMaterials))
+          figure->IncludeActorMaterials(actor);
+        DECleanupEndpoints(actor);
+      }
+    }
+    RecomputeSceneTransforms();
+    ClearParsedParmRenames();
+  }
+  DEMorphReaderManager::EndReadScriptFile();
   file->Close();
   delete file;
   DEPopOpenScript();
   memcpy(gScriptName, savedName, sizeof gScriptName);
-  return gMemAllocFailed ? -666 : 0;
+  sReadingScriptFile = wasReading;
+  if (showSkipped && gSkippedChannel) DESceneReadWarning("Some channels of the file were skipped.", nullptr);
+  return gMemAllocFailed ? -2 : 0;
 }

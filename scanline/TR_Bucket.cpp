@@ -121,6 +121,12 @@ int TR_render_submitObject(TR_World* world, TR_Object* object) {
       release();
       return 1;
     }
+    if (world->hzb && world->hzb->IsOccluded(int((r.top - a.top) * sy), int((r.bottom - a.top) * sy),
+                                             int((r.left - a.left) * sx), int((r.right - a.left) * sx),
+                                             object->minZ)) {
+      release();
+      return 1;
+    }
   }
   if (!(object->flags & TR_OBJ_DICED)) {
     if (TR_objects_dice(world, object) != 0) {
@@ -171,6 +177,7 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
           for (TR_Object* held : done) TR_objects_cull(world, held);
           if (!isGone(object)) TR_objects_cull(world, object);
           aB_disposeABufferPixels(world->aBuf);
+          if (world->hzb) world->hzb->Clear();
           TR_RiErrorPrint(world, 2, 3, "Out of memory while rasterising a bucket; the bucket is abandoned.");
           world->errorStatus = 257;
           tPrepassPoints = nullptr;
@@ -186,5 +193,6 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
   TR_buckets_endBucket(world, bucket);
   for (TR_Object* object : done) TR_objects_cull(world, object);
   aB_disposeABufferPixels(world->aBuf);
+  if (world->hzb) world->hzb->Clear();
   return 0;
 }

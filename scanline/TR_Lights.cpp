@@ -213,6 +213,8 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     spot.hostdata = p.get("hostdata") ? *static_cast<void**>(p.get("hostdata")) : nullptr;
     spot.params_f[10] = p.floatOr("shadowbias", 0.8f);
     spot.params_f[11] = p.floatOr("shadowsoftness", 5.0f);
+    // Without a strength of its own the shadow map would never darken.
+    spot.params_f[12] = p.floatOr("shadowstrength", 1.0f);
     spotSetUp = true;
   } else if (strcmp(name, "spotlight") == 0) {
     light.type = 1;

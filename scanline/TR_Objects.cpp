@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "BMutex.h"
 #include "TR_Matrix.h"
 #include "TR_Platform.h"
+#include "TR_Ri.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
 
@@ -148,20 +150,47 @@ void TR_smoothPolygon_bound(TR_World* w, TR_Object* o) { TR_polygon_bound(w, o);
 float TR_smoothPolygon_area(TR_World*, TR_Object*) { return 0.0f; }
 int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
 int TR_smoothPolygon_dice(TR_World*, TR_Object*) { return 2; }
-void TR_pointsPolygons_bound(TR_World*, TR_Object*) {}
-float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_pointsPolygons_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
-int TR_pointsPolygons_dice(TR_World*, TR_Object*) { return 2; }
+// A points-polygons object is never diced: its area always asks for a
+// split, which hands every polygon back to the render API.
+float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 1000000.0f; }
+int TR_pointsPolygons_split(TR_World* world, TR_Object* object, TR_Object** a, TR_Object** b) {
+  if (a) *a = nullptr;
+  if (b) *b = nullptr;
+  if (!world || !object || !object->primData) return 0;
+  TR_PointsPolygonsSample const& r = *static_cast<TR_PointsPolygonsSample const*>(object->primData);
+  // The polygons take the mesh's own attribute (and so its transform).
+  const int attribute = world->currentAttribute;
+  world->currentAttribute = int(object->attributeIndex);
+  std::vector<float> P, N, st, PRef;
+  int next = 0;
+  for (int i = 0; i < r.numPolygons; ++i) {
+    const int count = r.vertexCounts[i];
+    P.assign(size_t(count) * 3, 0.0f), N.assign(size_t(count) * 3, 0.0f);
+    st.assign(size_t(count) * 2, 0.0f), PRef.assign(size_t(count) * 3, 0.0f);
+    for (int v = 0; v < count; ++v) {
+      const int k = r.vertexIndices[next + v];
+      memcpy(&P[size_t(v) * 3], r.P + size_t(k) * 3, 3 * sizeof(float));
+      memcpy(&N[size_t(v) * 3], r.N + size_t(k) * 3, 3 * sizeof(float));
+      memcpy(&st[size_t(v) * 2], r.st + size_t(k) * 2, 2 * sizeof(float));
+      memcpy(&PRef[size_t(v) * 3], r.PRef + size_t(k) * 3, 3 * sizeof(float));
+    }
+    next += count;
+    TR_RiPolygon(world, count, "P", P.data(), "N", N.data(), "st", st.data(), "PRef", PRef.data(), nullptr);
+  }
+  world->currentAttribute = attribute;
+  TR_objects_remove(world, object);
+  return 0;
+}
+int TR_pointsPolygons_dice(TR_World* world, TR_Object* object) {
+  TR_pointsPolygons_split(world, object, nullptr, nullptr);
+  return 0;
+}
 // A points-polygons object keeps all its samples and arrays in one block.
 void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
   if (!object) return;
   free(object->primData);
   object->primData = nullptr;
 }
-void TR_patchMesh_bound(TR_World*, TR_Object*) {}
-float TR_patchMesh_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_patchMesh_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
-int TR_patchMesh_dice(TR_World*, TR_Object*) { return 2; }
 void TR_patchMesh_free(TR_World*, TR_Object* object) {
   if (!object) return;
   if (object->grids) {
@@ -232,74 +261,6 @@ void TR_pixMap_flushTextures(TR_World* world) {
     world->texturePaths[i] = nullptr;
   }
   world->textureCount = 0;
-}
-
-namespace {
-int appendTextureSlot(TR_World* world, char const* path) {
-  if (world->textureCount >= TR_MAX_TEXTURES) return -1;
-  TR_pixMap* map = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
-  char* name = strdup(path);
-  if (!map || !name) {
-    free(map);
-    free(name);
-    return -1;
-  }
-  map->gammaExponent = 1.0f;
-  const int slot = world->textureCount++;
-  world->textures[slot] = map;
-  world->texturePaths[slot] = name;
-  return slot;
-}
-}  // namespace
-
-// The engine's raster texture files are decoded by the pixel-map reader of
-// the pipeline; here a texture that is not found still gets its slot (with
-// an empty map) so that its index stays stable across lookups.
-int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int flag) {
-  if (!world || !path || !indexOut) return 1;
-  char name[1040];
-  if (flag == 0)
-    snprintf(name, sizeof(name), "%s.ttx", path);
-  else
-    snprintf(name, sizeof(name), "%s", path);
-  if (FILE* file = TR_platform_fopen(name, "rb")) {
-    fclose(file);
-    // Not a map this reader can decode: the platform image loader gets it.
-    void* image = nullptr;
-    TR_platform_loadQTImage(&image, name);
-    return 0;
-  }
-  if (!strchr(path, '.')) return 1;
-  for (int i = 0; i < world->textureCount; ++i)
-    if (world->texturePaths[i] && strcmp(world->texturePaths[i], path) == 0) {
-      *indexOut = i;
-      return 0;
-    }
-  const int slot = appendTextureSlot(world, path);
-  if (slot < 0) return 1;
-  *indexOut = slot;
-  return 0;
-}
-
-void TR_pixMap_sampleRegion(float colour[3], float* alpha, float u, float v, float, float, TR_pixMap* map) {
-  colour[0] = colour[1] = colour[2] = 0.0f;
-  if (alpha) *alpha = 0.0f;
-  if (!map || !map->data || map->pixelStride <= 0 || map->rowBytes <= 0) return;
-  const int width = int(map->bounds.right - map->bounds.left);
-  const int height = int(map->bounds.bottom - map->bounds.top);
-  if (width <= 0 || height <= 0) return;
-  int x = int(float(width - 1) * u), y = int(float(height - 1) * v);
-  x = x < 0 ? 0 : (x >= width ? width - 1 : x);
-  y = y < 0 ? 0 : (y >= height ? height - 1 : y);
-  uint8_t const* pixel = map->data + size_t(y) * size_t(map->rowBytes) + size_t(x) * size_t(map->pixelStride);
-  if (map->flags & TR_PIXMAP_FLOAT_COLOR) {
-    float const* f = reinterpret_cast<float const*>(pixel);
-    for (int i = 0; i < 3; ++i) colour[i] = f[i];
-    if (alpha && map->pixelStride >= 16) *alpha = f[3];
-  } else {
-    for (int i = 0; i < 3 && i < map->pixelStride; ++i) colour[i] = pixel[i] / 255.0f;
-    if (alpha && map->pixelStride >= 4) *alpha = pixel[3] / 255.0f;
-  }
 }
 
 // ---- Spot-light set-up ----

@@ -7,6 +7,8 @@
 
 #include "TR_Records.h"
 
+struct TR_point3f;
+
 class TR_World;
 
 // ---- Objects and attributes ----
@@ -51,6 +53,17 @@ void TR_patchMesh_bound(TR_World*, TR_Object*);
 float TR_patchMesh_area(TR_World*, TR_Object*);
 int TR_patchMesh_split(TR_World*, TR_Object*, TR_Object**, TR_Object**);
 int TR_patchMesh_dice(TR_World*, TR_Object*);
+// Dices a patch into an nu x nv grid (binary: sizes 2^k + 1, no grid-size
+// limit); counts of 4 or less in both directions keep the control grid.
+int TR_patchMesh_diceTo(TR_World* world, TR_Object* object, int nu, int nv, bool binary);
+float TR_patchMesh_spanlengthU(TR_World* world, TR_Object* object, int sample, int row);
+float TR_patchMesh_spanlengthV(TR_World* world, TR_Object* object, int sample, int column);
+float TR_patchMesh_maxSpanlengthU(TR_World* world, TR_Object* object);
+float TR_patchMesh_maxSpanlengthV(TR_World* world, TR_Object* object);
+// 1 to split across v, 0 across u.
+int TR_patchMesh_findSplit(TR_World* world, TR_Object* object);
+// A point of a 4 x 4 Bezier patch.
+TR_CV TR_CV_bicubic(float u, float v, TR_CV const* cvs);
 void TR_patchMesh_free(TR_World*, TR_Object*);
 
 // Gives every time sample after the first a copy of the first; 0 or 2.
@@ -64,9 +77,34 @@ int TR_curves_convertBicubicToBezier(TR_World* world, TR_Object* object);
 TR_pixMap* TR_pixMap_getTexturePixMap(TR_World* world, int index);
 void TR_pixMap_destroyPixMap(TR_pixMap* map);
 void TR_pixMap_flushTextures(TR_World* world);
-int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int flag);
+// Loads name (as "name.ttx", "name", or "base.0000n" for "base.n") into the
+// texture table; a name not found keeps an empty slot. 0, 1 when not found
+// and unnumbered or the table is full, -1 when the file is not readable.
+int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int reuseSlot);
+// Reads a raster texture file; 0, 1 for a bad title or header, 2 without memory.
+int TR_pixMap_read(TR_World* world, TR_pixMap* map, FILE* file);
+// Writes one 8-bit pixel (floor(v × 256) clamped to 0..255); 0, or 3.
+int TR_pixMap_setPixel(TR_pixMap* map, TR_argbColor colour, int x, int y);
+// Replaces an 8-bit or float colour map by its summed-area table; 0, 2, 3.
+int TR_pixMap_convertToSummedAreaTable(TR_World* world, TR_pixMap* map);
+// Mean colour of a box of pixels from a summed-area table, in 0..255/256.
+TR_argbColor TR_pixMap_getSummedAreaTableSample(TR_pixMap const* map, TR_Rect box);
+// Fraction (0..1) of the filter area of shadow map index nearer to the light
+// than point.z at map position (point.x, point.y); 0 = unshadowed.
+float float_shadow(TR_World* world, int index, TR_point3f point, float bias, float softness);
+float float_shadow_getCornerCoverage(TR_World* world, int x, int y, float bias, float radius, float depth,
+                                     TR_pixMap* map);
+// Filtered lookup at (u, v): the bilinear texel lookup, or for a summed-area
+// table the blend of four box means of width x height pixels.
 void TR_pixMap_sampleRegion(float colour[3], float* alpha, float u, float v, float width, float height,
                             TR_pixMap* map);
+// Bilinear lookup around texel (x, y) at parameters (s, t); 8-bit colour is
+// raised to the map's gamma. Other layouts write nothing.
+void TR_pixMap_samplePixel(TR_rgbColor* colour, float* alpha, float, float, float s, float t, int x, int y,
+                           TR_pixMap const* map);
+// Fills a square float-colour target with the sphere map of an 8-bit source;
+// 0, or 3 for layouts it does not handle.
+int TR_pixMap_convertToSphereMap(TR_World* world, TR_pixMap* source, TR_pixMap* target);
 
 // ---- Lights ----
 void TR_createSpotLight(TR_World* world, int lightIndex);

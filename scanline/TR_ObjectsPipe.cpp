@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "BMutex.h"
 #include "TR_Objects.h"
@@ -173,6 +174,19 @@ void TR_objects_projectToScreen(TR_World* world, TR_Object* object) {
   projectVertices(
       world, object, object->motionSamples, count, [grids](int s, int i) { return grids[s].cvs[i].P; },
       [grids](int s, int i) { return grids[s].cvs[i].screenP; });
+}
+
+// A points-polygons object has no grids: it is bounded from its points.
+void TR_pointsPolygons_bound(TR_World* world, TR_Object* object) {
+  if (!world || !object || !object->primData || object->motionSamples <= 0) return;
+  TR_PointsPolygonsSample const* records = static_cast<TR_PointsPolygonsSample const*>(object->primData);
+  const int count = records[0].numPoints;
+  std::vector<float> screenP(size_t(count) * 3);
+  float* out = screenP.data();
+  projectVertices(
+      world, object, object->motionSamples, count,
+      [records](int s, int i) { return static_cast<float const*>(records[s].P + size_t(i) * 3); },
+      [out](int, int i) { return out + size_t(i) * 3; });
 }
 
 int TR_objects_setScreenMove(TR_World* world, TR_Object* object) {

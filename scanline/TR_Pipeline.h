@@ -142,11 +142,29 @@ TR_rgbColor TR_render_shade(TR_World* world, TR_Object* object, int index);
 // bucket is claimed atomically, so it is shaded once by one thread.
 void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index);
 TR_rgbColor specular(TR_World* world, TR_Globals* globals, TR_point3f P, TR_point3f N, TR_point3f V, float roughness);
+// The light loop: each call that returns true has placed one light's
+// contribution at P into the globals (L, Cl, ClSpecular, ClAmbient,
+// lightVisibility, ClShadowed); false ends the loop. A null axis is
+// (0, 1, 0); an angle of pi switches the cone test off.
 bool illuminance(TR_World* world, TR_Globals* globals, TR_point3f P, TR_point3f const* axis, float angle);
+// Phong highlight summed over the lights; I points from the eye to P.
+TR_rgbColor phong(TR_World* world, TR_Globals* globals, TR_point3f P, TR_point3f N, TR_point3f I, float exponent);
+// Light-side constructs of the shading language: they do nothing.
+bool illuminate(TR_World* world, TR_point3f P, ...);
+bool solar(TR_World* world, ...);
+void enableTranslucency(TR_World* world);
+void disableTranslucency(TR_World* world);
+// 0 in depth-only display; 1 with ray-tracing primitives; 2 with a host ray
+// tracer; else 0.
+int RayTraceSetting(TR_World* world);
+// Irradiance of an image light's spherical-harmonic rows at normal N.
+TR_rgbColor calculateDiffuseIBL(TR_Light const* light, TR_point3f N);
 
 TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
 float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
 TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The main surface node "dravo" of the standard material.
+TR_rgbColor SMP_shadernode_dravo(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 int SMP_getShaderComponentID(TR_World* world, char const* name);
 // Registers the node evaluators built so far (the least component callback).
 void SMP_registerStdComponents(TR_World* world);

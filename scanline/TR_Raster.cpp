@@ -118,7 +118,11 @@ int sampleQuad(Raster& r, float const q[4][3], float x, float y, int cx, int cy,
   fragment.v = uv[1];
   fragment.object = r.object;
   fragment.cvIndex = quadIndex;
-  return aB_indexAddPixel(cy * buffer->width + cx, buffer, &fragment);
+  const int result = aB_indexAddPixel(cy * buffer->width + cx, buffer, &fragment);
+  // Opaque fragments lower the depth pyramid, so that objects wholly behind
+  // them are culled.
+  if (result == 0 && r.opaque && r.world->hzb) r.world->hzb->SetZDepth(cx, cy, fragment.z);
+  return result;
 }
 
 void quadRect(float const q[4][3], float widen, float const lensBox[4], float out[4]) {
@@ -464,6 +468,26 @@ int TR_render_rasterizePatch(TR_World* world, TR_Object* object) {
   if (s.right < r.rect.left || s.left > r.rect.right || s.bottom < r.rect.top || s.top > r.rect.bottom) return 0;
   TR_Grid const& g = object->grids[0];
   const bool moving = object->motionSamples >= 2 && world->isPrepass != 3;
+  TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+  r.opaque = !attribute || !(attribute->flags & TR_ATTR_CAN_BE_TRANSPARENT);
+  const bool blur = world->camera && world->camera->fStop < 100000.0f && world->displayMode != 2;
+  if (!moving && world->hzb && g.nu > 0 && g.nv > 0) {
+    // The grid's corners bound its depth and extent; with depth of field the
+    // spread of the circle of confusion is not bounded here, so such grids
+    // are not culled.
+    TR_CV const* corners[4] = {&g.cvs[0], &g.cvs[g.nu - 1], &g.cvs[g.nu * g.nv - 1], &g.cvs[g.nu * (g.nv - 1)]};
+    float t = corners[0]->screenP[2], x0 = corners[0]->screenP[0], x1 = x0, y0 = corners[0]->screenP[1], y1 = y0;
+    for (TR_CV const* c : corners) {
+      t = std::min(t, c->screenP[2]);
+      x0 = std::min(x0, c->screenP[0]), x1 = std::max(x1, c->screenP[0]);
+      y0 = std::min(y0, c->screenP[1]), y1 = std::max(y1, c->screenP[1]);
+    }
+    if (t < 0) return 0;
+    if (!blur && world->hzb->IsOccluded(int((y0 - r.rect.top) * float(r.sy)), int((y1 - r.rect.top) * float(r.sy)),
+                                        int((x0 - r.rect.left) * float(r.sx)), int((x1 - r.rect.left) * float(r.sx)),
+                                        t))
+      return 0;
+  }
   for (int row = 0; row + 1 < g.nv; ++row)
     for (int k = 0; k + 1 < g.nu; ++k) {
       const int index = row * g.nu + k;

@@ -17,6 +17,10 @@ struct TR_rgbColor {
   float r, g, b;
 };
 
+struct TR_argbColor {
+  float a, r, g, b;
+};
+
 // A rectangle as fractions or pixels: x min, y min, x max, y max.
 struct TR_Rect {
   float left, top, right, bottom;
@@ -317,6 +321,7 @@ enum : uint32_t {
   TR_PIXMAP_COLOR8 = 1,
   TR_PIXMAP_COLOR_DEPTH = 2,
   TR_PIXMAP_DEPTH = 4,
+  TR_PIXMAP_SUMMED_AREA = 8,  // three 64-bit running sums per pixel
   TR_PIXMAP_FLOAT_COLOR = 16,
   TR_PIXMAP_MIPMAP_FILE = 32,
   TR_PIXMAP_HOST_LOADED = 64,

@@ -1,7 +1,6 @@
 // Shader-tree evaluation with the per-thread node cache, the "object" root
 // node, the shading globals of a grid vertex, displacement and bump, vertex
-// shading with its no-shader fallback, the specular term and the light loop
-// over point lights.
+// shading with its no-shader fallback and the specular term.
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Ray.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
@@ -112,6 +112,10 @@ void SMP_registerStdComponents(TR_World* world) {
   if (!world->components) SMP_loadShaderComponents(world);
   if (world->numComponents > 0) return;
   SMP_addComponent(world, "object", SMP_shadernode_object);
+  SMP_addComponent(world, "dravo", SMP_shadernode_dravo);
+  SMP_addComponent(world, "reflect", SMP_shadernode_raytrace_reflect);
+  SMP_addComponent(world, "refract", SMP_shadernode_raytrace_refract);
+  SMP_addComponent(world, "fresnel", SMP_shadernode_raytrace_fresnel);
 }
 
 // ---- The "object" root node ----
@@ -474,113 +478,3 @@ TR_rgbColor specular(TR_World* world, TR_Globals* g, TR_point3f P, TR_point3f N,
   return sum;
 }
 
-// ---- The light loop over point lights ----
-
-namespace {
-double smoothstep(double x) { return (3 - 2 * x) * x * x; }
-
-double powerOf(double base, double exponent) {
-  if (base == 0 && exponent <= 0) return 0;
-  return std::pow(base, exponent);
-}
-
-// Distance shaping of an uberlight: 1032 / d, 1032² / d², or the window,
-// cut-on, cut-off and falloff of its tokens.
-float distanceFalloff(TR_Light const& light, TR_point3f P, float s) {
-  const double dx = double(light.from[0]) - P.x, dy = double(light.from[1]) - P.y, dz = double(light.from[2]) - P.z;
-  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-  if (light.fallofftype == 1) return d < 1e-10 ? float(s * 1.032e13) : float(s * 1032.0 / d);
-  if (light.fallofftype == 2) return float(s * 1065024.0 / (std::max(d, 1e-10) * std::max(d, 1e-10)));
-  float const* q = light.params_f;
-  const double cuton = q[5], cutoff = q[6], maxIntensity = q[7], nearEdge = q[8], farEdge = q[9];
-  const double falloffDist = q[13], falloff = q[14], start = q[15], end = q[16];
-  double w = d <= start ? s : (d < end ? s * (end - d) / (end - start) : 0.0);
-  double a = d < cuton ? 0.0 : (d >= cuton + nearEdge ? 1.0 : (nearEdge < 1e-10 ? 0.0 : smoothstep((d - cuton) / nearEdge)));
-  double b = d < cutoff - farEdge ? 0.0
-                                  : (d >= cutoff ? 1.0 : (farEdge < 1e-10 ? 0.0 : smoothstep((d - (cutoff - farEdge)) / farEdge)));
-  double f = w * a * (1 - b);
-  if (falloff != 0 && f > 0.001) {
-    if (d <= falloffDist) {
-      double k = 11.512925;
-      if (maxIntensity > 0) k = 1.0 / maxIntensity > 0 ? std::log(1.0 / maxIntensity) : -9.2103405;
-      const double beta = -falloff / k;
-      f = f * maxIntensity * std::exp(k * powerOf(d / falloffDist, beta));
-    } else {
-      f = f * powerOf(falloffDist / d, falloff);
-    }
-  }
-  return float(f);
-}
-
-// One light's contribution at P: direction, colours and visibility. Lights
-// other than point lights contribute through the same path with their cone
-// shaping; shadows and light shaders are not evaluated here.
-void evaluateLight(TR_World* world, TR_Globals* g, TR_Light const& light, TR_point3f P, TR_point3f const* axis,
-                   float angle) {
-  for (int k = 0; k < 3; ++k) {
-    g->ClShadowed[k] = 0.0f;
-    g->lightVisibility[k] = 1.0f;
-    g->ClAmbient[k] = 0.0f;
-  }
-  float D[3];
-  for (int k = 0; k < 3; ++k)
-    D[k] = light.parallelrays ? light.from[k] - light.to[k] : light.from[k] - (&P.x)[k];
-  unit3(D);
-  memcpy(g->L, D, sizeof(D));
-  if (double(angle) < 3.141592653538) {
-    const float a[3] = {axis ? axis->x : 0.0f, axis ? axis->y : 1.0f, axis ? axis->z : 0.0f};
-    if (std::fabs(dot3(a, g->L) - 1.0f) * 1.570796326769 > angle) {
-      for (int k = 0; k < 3; ++k) g->Cl[k] = g->ClSpecular[k] = 0.0f;
-      return;
-    }
-  }
-  float f = 1.0f;
-  if (light.type >= 1 && light.type <= 3 && !(light.type == 3 && light.omnidirectional)) {
-    const float c = dot3(g->L, light.params_p[0]);
-    const float cosOuter = light.params_f[3], cosInner = light.params_f[4];
-    if (c < cosOuter) {
-      f = 0.0f;
-    } else if (c < cosInner) {
-      const float r = cosInner - cosOuter;
-      f = r < 1e-10f ? 0.0f : std::pow((c - cosOuter) / r, light.params_f[2]);
-    }
-  }
-  if (light.type == 3) f = distanceFalloff(light, P, f);
-  // The intensity in effect is the light's "intensity" token, taken afresh
-  // at every evaluation (kept local: the light record is shared by threads).
-  const float base = light.originalIntensity * f;
-  for (int k = 0; k < 3; ++k) {
-    g->Cl[k] = light.theColor[k] * base;
-    g->ClSpecular[k] = world->noLightSpecular ? 0.0f : g->Cl[k];
-  }
-}
-}  // namespace
-
-bool illuminance(TR_World* world, TR_Globals* g, TR_point3f P, TR_point3f const* axis, float angle) {
-  if (!world || !g) return false;
-  if (g->inLightLoop) return false;
-  if (!world->lights || world->lights->count <= 0 || !world->lights->lights) {
-    world->lightLoopRestart = 0;
-    return false;
-  }
-  const int count = world->lights->count;
-  if (world->lightLoopIndex >= count) {
-    world->lightLoopIndex = 0;
-    world->lightLoopRestart = 0;
-    world->lightLoopOcclusionDone = 0;
-    return false;
-  }
-  const int i = world->lightLoopIndex;
-  TR_LCache* cache = world->lightCache && world->lightCache->count == count ? world->lightCache : nullptr;
-  float* fields[6] = {g->L, g->ClShadowed, g->Cl, g->ClSpecular, g->ClAmbient, g->lightVisibility};
-  if (!world->lightLoopRestart && cache) {
-    for (int k = 0; k < 6; ++k) memcpy(fields[k], cache->arrays[k][i], 3 * sizeof(float));
-  } else {
-    evaluateLight(world, g, world->lights->lights[i], P, axis, angle);
-    for (int k = 0; k < 3; ++k) g->ClShadowed[k] = g->Cl[k] * g->lightVisibility[k];
-    if (cache)
-      for (int k = 0; k < 6; ++k) memcpy(cache->arrays[k][i], fields[k], 3 * sizeof(float));
-  }
-  ++world->lightLoopIndex;
-  return true;
-}

@@ -1,6 +1,7 @@
 #include "TR_Stores.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -87,18 +88,99 @@ void TR_AttributeArray::Free() {
 
 // ---- Z-buffer, random table ----
 
-TR_HierarchicalZBuffer::~TR_HierarchicalZBuffer() { free(fDepth); }
+namespace {
+constexpr float kNothingDrawn = 1e38f;
+}
 
-int TR_HierarchicalZBuffer::Init(int width, int height) {
-  free(fDepth);
-  fDepth = nullptr;
-  fWidth = fHeight = 0;
-  if (width <= 0 || height <= 0) return 1;
-  fDepth = static_cast<float*>(calloc(size_t(width) * size_t(height), sizeof(float)));
-  if (!fDepth) return 1;
-  fWidth = width;
-  fHeight = height;
+TR_HierarchicalZBuffer::~TR_HierarchicalZBuffer() { delete[] levels; }
+
+int TR_HierarchicalZBuffer::Init(int w, int h) {
+  delete[] levels;
+  levels = nullptr;
+  levelCount = 0;
+  width = height = 0;
+  if (w <= 0 || h <= 0 || w > 65536 || h > 65536) return 1;
+  const float largest = std::max(float(std::max(w, h)), 1e-8f);
+  const int count = int(std::ceil(std::log(largest) * 1.4426950216293335f) + 1.0f);
+  levels = new (std::nothrow) TR_ZBuffer[size_t(count)];
+  if (!levels) return 1;
+  for (int i = 0; i < count; ++i) {
+    const int side = 1 << (count - 1 - i);
+    levels[i].data = new (std::nothrow) float[size_t(side) * size_t(side)];
+    if (!levels[i].data) {
+      delete[] levels;
+      levels = nullptr;
+      return 1;
+    }
+    levels[i].width = levels[i].height = side;
+  }
+  levelCount = count;
+  width = w;
+  height = h;
+  Clear();
   return 0;
+}
+
+void TR_HierarchicalZBuffer::Clear() {
+  for (int i = 0; i < levelCount; ++i)
+    std::fill(levels[i].data, levels[i].data + size_t(levels[i].width) * size_t(levels[i].height), kNothingDrawn);
+  if (levelCount <= 0) return;
+  // Cells beyond the bucket count as covered.
+  TR_ZBuffer& fine = levels[0];
+  for (int y = 0; y < fine.height; ++y)
+    for (int x = 0; x < fine.width; ++x)
+      if (x >= width || y >= height) fine.data[size_t(y) * size_t(fine.width) + size_t(x)] = 0.0f;
+}
+
+float TR_HierarchicalZBuffer::Cell(int level, int x, int y) const {
+  TR_ZBuffer const& l = levels[level];
+  if (x < 0 || y < 0 || x >= l.width || y >= l.height) return kNothingDrawn;
+  return l.data[size_t(y) * size_t(l.width) + size_t(x)];
+}
+
+void TR_HierarchicalZBuffer::SetZDepth(int x, int y, float z) {
+  if (levelCount <= 0) return;
+  if (!(Cell(0, x, y) > z)) return;
+  TR_ZBuffer& fine = levels[0];
+  if (x >= 0 && y >= 0 && x < fine.width && y < fine.height) fine.data[size_t(y) * size_t(fine.width) + size_t(x)] = z;
+  // The walk stops at the first coarser cell that does not drop; the finer
+  // levels decide wherever the coarser ones have not caught up.
+  for (int level = 1; level < levelCount; ++level) {
+    TR_ZBuffer& l = levels[level];
+    for (int c = 0; c < l.width; ++c)
+      for (int r = 0; r < l.height; ++r) {
+        const float candidate = std::max(std::max(Cell(level - 1, 2 * c, 2 * r), Cell(level - 1, 2 * c + 1, 2 * r)),
+                                         std::max(Cell(level - 1, 2 * c, 2 * r + 1),
+                                                  Cell(level - 1, 2 * c + 1, 2 * r + 1)));
+        float& cell = l.data[size_t(r) * size_t(l.width) + size_t(c)];
+        if (!(cell > candidate)) return;
+        cell = candidate;
+      }
+  }
+}
+
+int TR_HierarchicalZBuffer::IsOccluded(int y0, int y1, int x0, int x1, float z) const {
+  auto clampTo = [](int v, int limit) { return v < 0 ? 0 : (v > limit ? limit : v); };
+  y0 = clampTo(y0, height), y1 = clampTo(y1, height);
+  x0 = clampTo(x0, width), x1 = clampTo(x1, width);
+  if (int64_t(y1 - y0) * int64_t(x1 - x0) == 0) return 0;
+  return IsOccluded(PixelRect{x0, y0, x1, y1}, z, levelCount - 1);
+}
+
+int TR_HierarchicalZBuffer::IsOccluded(PixelRect rect, float z, int level) const {
+  if (level < 0 || level >= levelCount) return 0;
+  if (z > Cell(level, rect.x0 >> level, rect.y0 >> level)) return 1;
+  if (level == 0) return 0;
+  const int h = 1 << (level - 1);
+  const int mx = ((rect.x0 >> level) << level) + h, my = ((rect.y0 >> level) << level) + h;
+  const bool top = rect.y0 < my, bottom = rect.y1 >= my, left = rect.x0 < mx, right = rect.x1 >= mx;
+  const int topEnd = std::min(my - 1, rect.y1), bottomStart = std::max(my, rect.y0);
+  const int leftEnd = std::min(mx - 1, rect.x1), rightStart = std::max(mx, rect.x0);
+  if (top && left && !IsOccluded(PixelRect{rect.x0, rect.y0, leftEnd, topEnd}, z, level - 1)) return 0;
+  if (top && right && !IsOccluded(PixelRect{rightStart, rect.y0, rect.x1, topEnd}, z, level - 1)) return 0;
+  if (bottom && left && !IsOccluded(PixelRect{rect.x0, bottomStart, leftEnd, rect.y1}, z, level - 1)) return 0;
+  if (bottom && right && !IsOccluded(PixelRect{rightStart, bottomStart, rect.x1, rect.y1}, z, level - 1)) return 0;
+  return 1;
 }
 
 TR_RandomLUT::TR_RandomLUT() {

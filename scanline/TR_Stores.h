@@ -129,22 +129,49 @@ struct aBuffer {
 int aB_initABuffer(aBuffer* buffer, int left, int top, int right, int bottom, int depth, TR_World* world);
 void aB_disposeABuffer(aBuffer* buffer);
 
-// Depth pyramid of one bucket.
+// One level of the depth pyramid: a depth per cell, row by row.
+struct TR_ZBuffer {
+  TR_ZBuffer() = default;
+  ~TR_ZBuffer() { delete[] data; }
+  TR_ZBuffer(const TR_ZBuffer&) = delete;
+  TR_ZBuffer& operator=(const TR_ZBuffer&) = delete;
+  float* data = nullptr;
+  int32_t width = 0, height = 0;
+};
+
+// A rectangle of level-0 cells, both ends included.
+struct PixelRect {
+  int32_t x0, y0, x1, y1;
+};
+
+// Depth pyramid over the sample cells of one bucket: a conservative maximum,
+// so that a coarse cell never holds less than the farthest depth under it
+// and an "occluded" answer is always right. 1e38 means nothing drawn.
 class TR_HierarchicalZBuffer {
  public:
   TR_HierarchicalZBuffer() = default;
-  ~TR_HierarchicalZBuffer();
+  virtual ~TR_HierarchicalZBuffer();
   TR_HierarchicalZBuffer(const TR_HierarchicalZBuffer&) = delete;
   TR_HierarchicalZBuffer& operator=(const TR_HierarchicalZBuffer&) = delete;
-  // Non-zero on failure.
+  // Builds and clears the pyramid for an area of width x height cells;
+  // non-zero when the area is empty or memory runs out.
   int Init(int width, int height);
-  int Width() const { return fWidth; }
-  int Height() const { return fHeight; }
+  // Every cell to 1e38; level-0 cells outside the area to 0.
+  void Clear();
+  // Lowers cell (x, y) to z and the coarser levels with it.
+  void SetZDepth(int x, int y, float z);
+  // 1 when every cell of rows y0..y1 and columns x0..x1 is nearer than z.
+  int IsOccluded(int y0, int y1, int x0, int x1, float z) const;
+  int IsOccluded(PixelRect rect, float z, int level) const;
+  int Width() const { return width; }
+  int Height() const { return height; }
+
+  TR_ZBuffer* levels = nullptr;
+  int32_t levelCount = 0;
+  int32_t width = 0, height = 0;
 
  private:
-  float* fDepth = nullptr;
-  int fWidth = 0;
-  int fHeight = 0;
+  float Cell(int level, int x, int y) const;
 };
 
 // Pre-drawn uniform random floats, drawn after seeding the generator with 1.

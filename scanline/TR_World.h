@@ -245,6 +245,18 @@ struct TR_WorldData {
   float backgroundColor[3];
   TR_CV* scratchGrid;  // bump pass grid of 16384 vertices, owned by this world
   void* lensTables;    // lens points and motion numbers of the frame (main world owns)
+  // 30. light loop: the host's shadow lookup for lights with host shadows
+  // (visibility 0..1; null = none) and the offset of shadow-ray origins.
+  float (*hostShadowFunc)(void* hostData, TR_point3* P, float bias, float softness);
+  float rayBias;
+  // 31. ray queries: the footprint handed on to rays spawned from a ray hit
+  // (when rayDifferentialsSet), the kind of query being answered, the step
+  // past a transparent hit.
+  uint8_t rayDifferentialsSet;
+  float rayOriginDu[3], rayOriginDv[3], rayDirDu[3], rayDirDv[3];
+  int32_t rayQueryKind;
+  float rayContinueBias;
+  int32_t indirectSamples;  // image light on missed diffuse rays when above 0
 };
 
 class TR_World : public TR_WorldData {
@@ -264,9 +276,18 @@ class TR_World : public TR_WorldData {
 inline bool TR_renderingActive(const TR_WorldData* world) {
   return __atomic_load_n(&world->renderingActive, __ATOMIC_RELAXED) != 0;
 }
+// g++ 12 at -O3 mistakes the atomic one-byte store through a pointer it has
+// seen compared with null for a write into nothing.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 inline void TR_setRenderingActive(TR_WorldData* world, bool active) {
   __atomic_store_n(&world->renderingActive, uint8_t(active ? 1 : 0), __ATOMIC_RELAXED);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 
 // The world error reports and printing go through; set by every report.

@@ -99,8 +99,8 @@ enum {
 	OBJECT_MOTION_COUNTS = 9, /* w: curve keys; next row z: steps per side, w: vertices */
 };
 
-// The "motion_P" attribute of a mesh.
-enum { ATTR_STD_NONE = 0, ATTR_STD_MOTION_VERTEX_POSITION = 10 };
+// The "motion_P" and "motion_N" attributes of a mesh.
+enum { ATTR_STD_NONE = 0, ATTR_STD_MOTION_VERTEX_POSITION = 10, ATTR_STD_MOTION_VERTEX_NORMAL = 11 };
 
 // Smallest direction component the queries use: 2^-80.
 #define KERNEL_DIRECTION_GUARD 8.271806e-25f

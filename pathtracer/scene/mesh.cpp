@@ -1,6 +1,11 @@
 #include "scene/mesh.h"
 
 #include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "bvh/bvh.h"
+#include "util/util_string.h"
 
 #include "scene/light.h"
 #include "scene/object.h"
@@ -119,8 +124,67 @@ Mesh::Mesh()
 
 Mesh::~Mesh()
 {
-	// The per-mesh BVH is made by the BVH builder, which releases it with the
-	// mesh; nothing here creates one.
+	delete bvh;
+}
+
+void Mesh::compute_bvh(SceneParams* params, Progress* progress, int n, int total)
+{
+	if (progress->get_cancel()) return;
+
+	compute_bounds();
+
+	if (!transform_applied) {
+		string msg = "Updating Mesh BVH ";
+		if (name.empty()) msg += string_printf("%u/%u", (uint)(n + 1), (uint)total);
+		else msg += string_printf("%s %u/%u", name.c_str(), (uint)(n + 1), (uint)total);
+
+		Object object;
+		object.mesh = this;
+
+		std::vector<Object*> objects;
+		objects.push_back(&object);
+
+		if (bvh != nullptr && !need_rebuild) {
+			progress->set_status(msg, "Refitting BVH");
+			bvh->objects = objects;
+			bvh->refit(*progress);
+		}
+		else {
+			progress->set_status(msg, "Building BVH");
+
+			BVHParams bparams;
+			bparams.spatial_split_enabled = params->use_bvh_spatial_split;
+			bparams.is_four_wide = params->use_qbvh;
+			bparams.is_scene_level = false;
+
+			delete bvh;
+			bvh = BVH::create(bparams, objects);
+			try {
+				bvh->build(*progress);
+			}
+			catch (const std::bad_alloc&) {
+				fprintf(stderr, "Error: run out of memory!\n");
+				fflush(stderr);
+				progress->set_error("Out of memory");
+			}
+		}
+
+		/* The hierarchy outlives this call but the temporary object does
+		 * not: nothing may reach it later. */
+		if (bvh != nullptr) bvh->objects.clear();
+
+		/* A cancelled or failed build leaves the arrays half written: the
+		 * hierarchy is dropped and the mesh stays due for an update, so the
+		 * next one builds it afresh. */
+		if (progress->get_cancel()) {
+			delete bvh;
+			bvh = nullptr;
+			return;
+		}
+	}
+
+	need_update = false;
+	need_rebuild = false;
 }
 
 void Mesh::reserve(int numverts, int numtris, int numcurves, int numcurvekeys)

@@ -17,6 +17,7 @@ class Device;
 class DeviceScene;
 class Progress;
 class Scene;
+class SceneParams;
 class Shader;
 
 // Bounds of one axis of a curve segment from its four control coordinates
@@ -113,6 +114,11 @@ public:
 	void pack_normals(Scene* scene, uint* tri_shader, float4* vnormal);
 	void pack_verts(float4* tri_verts, float4* tri_vindex, size_t vert_offset);
 	void pack_curves(Scene* scene, float4* curve_key_co, float4* curve_data, size_t curvekey_offset);
+
+	// Builds the mesh's own hierarchy, or refits it when one exists and no
+	// rebuild is asked for; status texts name mesh n of total. A cancelled
+	// or failed build leaves no hierarchy and the mesh due for an update.
+	void compute_bvh(SceneParams* params, Progress* progress, int n, int total);
 
 	bool need_attribute(Scene* scene, AttributeStandard std);
 	bool need_attribute(Scene* scene, ustring name);

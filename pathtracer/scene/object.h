@@ -10,6 +10,7 @@
 #include <map>
 
 #include "util/util_boundbox.h"
+#include "util/util_thread.h"
 #include "util/util_transform.h"
 #include "util/util_types.h"
 #include "util/util_vector.h"
@@ -67,23 +68,6 @@ public:
 	void apply_transform(bool apply_to_motion);
 
 	vector<float> motion_times();
-};
-
-// A spin lock for the object manager's short critical sections.
-class SpinLock {
-public:
-	void lock()
-	{
-		while (flag_.test_and_set(std::memory_order_acquire)) {
-#if defined(__x86_64__) || defined(__i386__)
-			__builtin_ia32_pause();
-#endif
-		}
-	}
-	void unlock() { flag_.clear(std::memory_order_release); }
-
-private:
-	std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
 class ObjectManager {

@@ -18,7 +18,7 @@ TEST(DESceneSetup, EnvironmentGetsOneFocusDistanceControl) {
   detest::StringTableScope strings;
   detest::RecordingAlert alert;
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
-  std::string path = kData + "included.dv3";
+  std::string path = kData + "environment.dv3";
   EXPECT_EQ(scene.SetupBasic3DEnviron(&path[0]), 0);
   EXPECT_TRUE(gIOFlags & 0x2);
   DEActor3D* control = scene.fFocusDistanceControl;

@@ -215,6 +215,33 @@ TEST_F(Geometry, PointsPolygonsKeepTheirIndexLists) {
   EXPECT_NE(Printed().find("SEVERE ERROR: Parameter missing"), std::string::npos);
 }
 
+TEST_F(Geometry, PointsPolygonsSplitIntoTheirPolygons) {
+  const int counts[2] = {4, 4}, indices[8] = {0, 1, 4, 3, 1, 2, 5, 4};
+  const float P[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+  const float N[18] = {0};
+  TR_RiPointsPolygons(world, 2, counts, indices, "P", P, "N", N, nullptr);
+  ASSERT_EQ(Count(), 1);
+  TR_Object* mesh = Object(0);
+  // Always large enough to be split, whatever its size.
+  EXPECT_EQ(mesh->areaFunc(world, mesh), 1000000.0f);
+  TR_Object *a = mesh, *b = mesh;
+  EXPECT_EQ(mesh->splitFunc(world, mesh, &a, &b), 0);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_NE(mesh->flags & TR_OBJ_RELEASED, 0u);
+  ASSERT_EQ(Count(), 3);
+  // Two polygon objects of four corners; the shared points are in both.
+  for (int i = 1; i < 3; ++i) {
+    TR_Object* polygon = Object(i);
+    ASSERT_NE(polygon->primData, nullptr);
+    auto const* corners = static_cast<TR_polyCV const*>(polygon->primData);
+    float sum = 0;
+    for (int c = 0; c < 4; ++c) sum += corners[c].P[0];
+    EXPECT_FLOAT_EQ(sum, i == 1 ? 2.0f : 6.0f) << i;
+  }
+  EXPECT_EQ(Object(1)->attributeIndex, mesh->attributeIndex);
+}
+
 TEST_F(Geometry, PatchMeshesAndBoundingBoxes) {
   std::vector<float> P(3 * 16);
   for (int i = 0; i < 16; ++i) P[size_t(3 * i)] = float(i);

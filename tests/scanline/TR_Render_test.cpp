@@ -17,6 +17,7 @@
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Ray.h"
 #include "TR_Ri.h"
 #include "TR_RiInternal.h"
 #include "TR_Shading.h"
@@ -158,6 +159,165 @@ TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
     }
 }
 
+// An "object" root whose colour comes from a "dravo" surface node with the
+// standard material's defaults, a given diffuse colour and no highlight.
+struct DravoMaterial {
+  DravoMaterial(float r, float g, float b) {
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {r, g, b}, nullptr};
+    inputs[1].theColor[0] = 1.0f;  // diffuse value
+    inputs[4].theColor[0] = 0.1f;  // roughness
+    inputs[26].theColor[0] = 1.0f; // gradient mode
+    memset(nodes, 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = 30;
+    nodes[1].inputs = inputs;
+    nodes[1].evaluator = SMP_shadernode_dravo;
+    strcpy(nodes[1].componentName, "dravo");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input inputs[30];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+TEST_F(Render, StandardMaterialIsLitThroughTheLightLoop) {
+  struct Case {
+    float lightZ;
+    bool lit;
+  } cases[] = {{0.0f, true}, {9.0f, false}};  // in front of the square, behind it
+  for (auto const& c : cases) {
+    Begin(1);
+    float from[3] = {0, 0, c.lightZ}, intensity = 1.0f, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", white, nullptr);
+    DravoMaterial material(0.5f, 0.25f, 1.0f);
+    TR_RiSurfaceShader(world, &material.tree, 0);
+    Square(20.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    uint8_t const* p = Pixel(32, 24);  // on the light's axis: N.L = 1
+    EXPECT_EQ(p[3], 255);
+    if (c.lit) {
+      EXPECT_NEAR(p[2], 128, 2);
+      EXPECT_NEAR(p[1], 64, 2);
+      EXPECT_NEAR(p[0], 255, 2);
+      // Away from the axis the light arrives at a slant: darker.
+      EXPECT_LT(Pixel(2, 2)[0], p[0] - 20);
+    } else {
+      EXPECT_EQ(p[2], 0);
+    }
+  }
+}
+
+TEST_F(Render, OcclusionCullingLeavesTheImageUnchanged) {
+  std::vector<uint8_t> images[2];
+  for (int culling = 0; culling < 2; ++culling) {
+    Begin(culling ? 2 : 1);
+    world->occlusionCulling = uint8_t(culling);
+    float from[3] = {-2.0f, 3.0f, 0.0f}, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
+    // Opaque surfaces lower the depth pyramid: a near square over the left
+    // of the frame, a far one wholly behind it and one partly behind it.
+    Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+    const float nearP[12] = {-8, -8, 3, 0.5f, -8, 3, 0.5f, 8, 3, -8, 8, 3};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", nearP, "N", N, nullptr);
+    const float hidden[12] = {-6, -2, 9, -1, -2, 9, -1, 2, 9, -6, 2, 9};
+    TR_RiPolygon(world, 4, "P", hidden, "N", N, nullptr);
+    Square(2.0f, 6.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    images[culling] = Image();
+  }
+  EXPECT_TRUE(images[0] == images[1]);
+  EXPECT_EQ(Pixel(8, 24)[3], 255);
+}
+
+TEST_F(Render, PointsPolygonsRenderAsTheirPolygons) {
+  // Two quadrilaterals sharing an edge, once as a mesh of shared points and
+  // once as two polygons.
+  const float P[18] = {-3, -2, 5, 0, -2, 5, 3, -1, 5, -3, 2, 5, 0, 2, 5, 3, 1, 5};
+  float N[18];
+  for (int i = 0; i < 6; ++i) N[i * 3] = 0, N[i * 3 + 1] = 0, N[i * 3 + 2] = -1;
+  const int counts[2] = {4, 4}, indices[8] = {0, 1, 4, 3, 1, 2, 5, 4};
+  std::vector<uint8_t> images[2];
+  for (int mesh = 0; mesh < 2; ++mesh) {
+    Begin(1);
+    float from[3] = {-2.0f, 3.0f, 0.0f}, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
+    if (mesh) {
+      TR_RiPointsPolygons(world, 2, counts, indices, "P", P, "N", N, nullptr);
+    } else {
+      for (int q = 0; q < 2; ++q) {
+        float p[12], n[12];
+        for (int v = 0; v < 4; ++v)
+          for (int k = 0; k < 3; ++k) p[v * 3 + k] = P[indices[q * 4 + v] * 3 + k], n[v * 3 + k] = N[v * 3 + k];
+        TR_RiPolygon(world, 4, "P", p, "N", n, nullptr);
+      }
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    images[mesh] = Image();
+  }
+  EXPECT_TRUE(images[0] == images[1]);
+  EXPECT_EQ(Pixel(32, 24)[3], 255);  // covered
+  EXPECT_EQ(Pixel(2, 2)[3], 0);      // outside the mesh
+}
+
+TEST_F(Render, DepthRenderFromTheLightIsItsShadowMap) {
+  testsupport::TempFolder folder{"scanshadow"};
+  const std::string map = folder.File("spot.ttx");
+  // Depth only, seen from where the light will stand: an occluder in the
+  // middle in front of a wall.
+  Image().assign(size_t(kWidth * kHeight * 4), 0);
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, kWidth, kHeight, 1.0f);
+  world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+  TR_RiPixelFilter(world, 1, 1, 1);
+  float fov = 90.0f;
+  TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+  TR_RiDisplay(world, map.c_str(), "OpenEXR", "rgba", nullptr);
+  world->displayMode = 2;
+  TR_RiWorldBegin(world);
+  ConstantTree opaque(1, 1, 1);
+  TR_RiSurfaceShader(world, &opaque.tree, 0);
+  Square(1.5f, 4.0f);
+  Square(40.0f, 8.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  ASSERT_EQ(folder.ReadFile("spot.ttx").rfind("Kesmire Raster Image Format\n", 0), 0u);
+
+  // The wall alone, lit by a light at the eye that reads the map back.
+  Begin(1);
+  ASSERT_EQ(world->displayMode, 1);
+  const std::string name = folder.File("spot");
+  std::vector<char> shadow(name.begin(), name.end());
+  shadow.push_back(0);
+  float from[3] = {0, 0, 0}, to[3] = {0, 0, 1}, white[3] = {1, 1, 1}, softness = 1, bias = 0.05f;
+  char omni[] = "omni";
+  const int light = TR_RiLightSource(world, "uberlight", "from", from, "to", to, "lightcolor", white, "lighttype",
+                                     omni, "shadowmap", shadow.data(), "shadowsoftness", &softness, "shadowbias",
+                                     &bias, nullptr);
+  TR_pixMap* depth = TR_pixMap_getTexturePixMap(world, world->lights->lights[light].shadowmap);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_NE(depth->data, nullptr);
+  EXPECT_EQ(depth->bounds.right, float(kWidth));
+  Square(40.0f, 8.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  // In the occluder's shadow the wall is black; beside it, lit.
+  EXPECT_EQ(Pixel(32, 24)[2], 0);
+  EXPECT_EQ(Pixel(32, 24)[3], 255);
+  EXPECT_GT(Pixel(4, 24)[2], 10);
+  EXPECT_GT(Pixel(32, 4)[2], 10);
+}
+
 TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
   const std::vector<uint8_t> one = RenderLitScene(1);
   // Lit inside the squares, empty outside.
@@ -294,6 +454,66 @@ TEST_F(Render, MotionBlurAndDepthOfFieldSpreadEdgesOverPixels) {
       EXPECT_GT(partial, still + 20);
     }
     EXPECT_EQ(Pixel(1, 1)[3], 0);
+  }
+}
+
+// An "object" root whose colour comes from a "reflect" node with a blue
+// background.
+struct MirrorTree {
+  MirrorTree() {
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {0, 0, 1}, nullptr};  // Background
+    inputs[1].theColor[0] = 0.2f;                                                 // Quality
+    inputs[3].theColor[0] = 0.3f;                                                 // RayBias
+    memset(nodes, 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    nodes[1].inputSize = 4;
+    nodes[1].inputs = inputs;
+    nodes[1].evaluator = SMP_shadernode_raytrace_reflect;
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input inputs[4];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
+  // One frame per world: a later frame of the same world culls the wall
+  // behind the camera when the polygon is made.
+  for (int accelerator : {4, 2, 3, 1}) {
+    TearDown();
+    SetUp();
+    Begin(2);
+    world->rayAccelerator = accelerator;
+    ConstantTree red(1.0f, 0.0f, 0.0f);
+    MirrorTree mirror;
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    const float P[12] = {-40, -40, -3, 40, -40, -3, 40, 40, -3, -40, 40, -3};
+    const float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &mirror.tree, 0);
+    Square(20.0f, 5.0f);
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    for (int y = 4; y < kHeight; y += 8)
+      for (int x = 4; x < kWidth; x += 8) {
+        uint8_t const* p = Pixel(x, y);
+        ASSERT_EQ(p[2], 255) << x << "," << y << " accelerator " << accelerator;  // red
+        ASSERT_EQ(p[0], 0) << x << "," << y << " accelerator " << accelerator;    // no background
+      }
   }
 }
 

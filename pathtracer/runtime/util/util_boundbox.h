@@ -25,10 +25,11 @@ public:
 		max = zav::max(max, pt);
 	}
 
+	// The union; an empty box leaves this one as it is.
 	void grow(const BoundBox& bbox)
 	{
-		grow(bbox.min);
-		grow(bbox.max);
+		min = zav::min(min, bbox.min);
+		max = zav::max(max, bbox.max);
 	}
 
 	// The doubled centre.

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,23 @@ public:
 		}
 		lock();
 	}
+};
+
+// A lock for critical sections of a few instructions.
+class SpinLock {
+public:
+	void lock()
+	{
+		while (flag_.test_and_set(std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(__i386__)
+			__builtin_ia32_pause();
+#endif
+		}
+	}
+	void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+	std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
 class thread {

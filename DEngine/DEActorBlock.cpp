@@ -1,0 +1,591 @@
+// Reading actor blocks.
+#include "DEActorBlock.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "BFile.h"
+#include "BSFile.h"
+#include "BString.h"
+#include "DEActor3D.h"
+#include "DEChannelsBlock.h"
+#include "DEDocCommands.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEInkyChain.h"
+#include "DEUniverse.h"
+#include "DEParm.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "DESceneReader.h"
+#include "DEWeightMap.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+#include "MEM.h"
+
+namespace {
+
+DEActor3D* Actor(DEParser* parser) { return static_cast<DEActor3D*>(parser->Data()); }
+
+struct KindRow {
+  const char* keyword;
+  int id;
+};
+const KindRow kKinds[] = {{"sphereZoneProp", 21},    {"baseProp", 16},         {"measurementLine", 34},
+                          {"measurementAngle", 35},  {"measurementCircle", 36}, {"measurementPolyline", 37},
+                          {"groupingObject", 29},    {"magnetDeformerProp", 18}, {"waveDeformerProp", 19},
+                          {"prop", 12},              {"curveProp", 13},        {"hairProp", 23},
+                          {"controlProp", 26},       {"controlHandleProp", 28}, {"uniformForceFieldProp", 24},
+                          {"coneForceFieldProp", 25}};
+
+bool OneOf(const char* word, std::initializer_list<const char*> list) {
+  for (const char* w : list)
+    if (strcmp(word, w) == 0) return true;
+  return false;
+}
+
+void WarnNoActor() { DravoLogMessage("Warning", "Warning: cannot process commands if actor data is NULL"); }
+
+void* Cmd_onOff(BFile*, DEParser* parser, char* keyword, char*, void*) {
+  if (DEActor3D* a = Actor(parser))
+    a->SetOnOff(strcmp(keyword, "on") == 0, false, false);
+  else
+    WarnNoActor();
+  return nullptr;
+}
+void* Cmd_name(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    WarnNoActor();
+    return nullptr;
+  }
+  a->SetName(line.c_str(), false, strchr(a->GetInternalName(), ':') == nullptr);
+  return nullptr;
+}
+void* Cmd_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!f->getint(&v)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  if (strcmp(keyword, "hidden") == 0) {
+    a->SetFlag(DEActor3D::kFlagHidden, v != 0);
+  } else if (strcmp(keyword, "customMaterial") == 0) {
+    if (v != 0 || !(a->IsA(DESceneObject::kProp) || a->IsA(DESceneObject::kLight)))
+      a->SetFlag(DEActor3D::kFlagOwnMaterials, v != 0);
+  } else if (strcmp(keyword, "bend") == 0) {
+    a->SetFlag(DEActor3D::kFlagBends, v != 0);
+  } else if (strcmp(keyword, "castsShadow") == 0) {
+    a->SetFlag(DEActor3D::kFlagCastsShadows, v != 0);
+  } else if (strcmp(keyword, "locked") == 0) {
+    a->SetLocked(v != 0);
+  } else if (strcmp(keyword, "includeInDepthCue") == 0) {
+    a->IncludeInDepthCalc(v != 0);
+  }
+  return nullptr;
+}
+bool ReadPoint(BFile* f, float p[3]) { return f->getfloat(&p[0]) && f->getfloat(&p[1]) && f->getfloat(&p[2]); }
+void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  float p[3];
+  if (!ReadPoint(f, p)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  const VERTEX v = {p[0], p[1], p[2]};
+  if (strcmp(keyword, "origin") == 0) {
+    a->SetOrigin(p[0], p[1], p[2]);
+    a->SetOriginalOrigin(&v);
+    a->SetResetOrigin(&v);
+  } else if (strcmp(keyword, "endPoint") == 0) {
+    a->SetEndPoint(p[0], p[1], p[2]);
+  }
+  return nullptr;
+}
+void* Cmd_parent(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  DEActor3D* target = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
+  if (!target && (gIOFlags & kIOAddLights) && parser->Scene()) target = parser->Scene()->GetActorByInternalName(line.c_str());
+  if (!target && strcmp(line.c_str(), "UNIVERSE") == 0 && parser->Scene()) target = parser->Scene()->GetActorByInternalName("UNIVERSE");
+  if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);
+  return nullptr;
+}
+void* Cmd_displayMode(BFile* f, DEParser* parser, char*, char*, void*) {
+  char word[64];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  if (DEActor3D* a = Actor(parser)) a->SetDisplayStyleValue(DEReadDisplayStyle(word));
+  return nullptr;
+}
+
+// The figure geometry file named by "figureResFile", as read.
+void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
+  long n = 0;
+  if (!f->getlong(&n)) return nullptr;
+  char name[256];
+  f->readUntilEOL(name, sizeof name, true);
+  DEActor3D* a = Actor(parser);
+  if (!gGeomHandler || !a) return nullptr;
+  const char* file = gFigureScriptName;
+  if (!*file || strcmp(file, "none") == 0) return nullptr;
+  if (!gGeomHandler->FileLoaded(gDefaultVolumeRefNum, gDefaultDirID, file) &&
+      !gGeomHandler->LoadFigureGeomsFromObjFile(file, false)) {
+    DESceneReadWarning("The geometry file could not be read:", file);
+    return nullptr;
+  }
+  GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, true, file, gDefaultVolumeRefNum, gDefaultDirID);
+  if (!geom) return nullptr;
+  if (a->SetGeom(geom, nullptr, true, nullptr) == -1) return nullptr;
+  a->SetStorageInfo(2, n, name, file);
+  return nullptr;
+}
+void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
+  long volume = 0, folder = 0;
+  if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
+  char name[1024];
+  f->readUntilEOL(name, sizeof name, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  BString found;
+  // The file search keeps to the content, application and scene folders.
+  GEOM* geom = Dravo_FindAndReadWavefront(name, nullptr, &found);
+  if (!geom) {
+    DESceneReadWarning("The geometry file could not be read:", name);
+    return nullptr;
+  }
+  a->SetGeom(geom, nullptr, true, nullptr);
+  a->SetStorageInfo(6, 0, nullptr, name);
+  return nullptr;
+}
+
+void* Cmd_weightMap(BFile* f, DEParser* parser, char*, char* name, void*) {
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEWeightMap* map = a->AddWeightMap(name ? name : "");
+  DEReadWeightMapBlock(f, parser, map);
+  if (map && a->Geom() && a->Geom()->numbVerts > map->NumValues()) map->Allocate(a->Geom()->numbVerts, 0.0f);
+  return nullptr;
+}
+
+void* Cmd_customData(BFile* f, DEParser* parser, char*, char*, void*) {
+  struct Local {
+    static void* data(BFile* file, DEParser* p, char*, char*, void*) {
+      char key[256];
+      int a = 0, b = 0;
+      BString value;
+      if (!file->getword(key, sizeof key) || !file->getint(&a) || !file->getint(&b)) return nullptr;
+      file->readUntilEOLBStr(value, false);
+      if (DEActor3D* actor = static_cast<DEActor3D*>(p->Data())) actor->SetCustomData(key, value.c_str(), a != 0, b != 0);
+      return nullptr;
+    }
+  };
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(a);
+  sub.AddCommand("data", Local::data, false);
+  // Values are kept exactly as written: no text expansion while reading.
+  BZFileSpecialFunctionsBStrProc saved = gBZFileSpecialFunctionsBStrProc;
+  gBZFileSpecialFunctionsBStrProc = nullptr;
+  sub.ParseAsciiStream(f);
+  gBZFileSpecialFunctionsBStrProc = saved;
+  return nullptr;
+}
+
+void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  char name[32];
+  if (!f->getword(name, sizeof name)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
+  const float* v = top ? static_cast<const float*>(top->GetNamedItem("vertex", name)) : nullptr;
+  if (!a || !v) return nullptr;
+  if (strcmp(keyword, "endPointVertex") == 0) {
+    a->SetEndPoint(v[0], v[1], v[2]);
+  } else {
+    const VERTEX p = {v[0], v[1], v[2]};
+    a->SetOrigin(p.x, p.y, p.z);
+    a->SetOriginalOrigin(&p);
+    a->SetResetOrigin(&p);
+  }
+  return nullptr;
+}
+
+// The actor a parent-like keyword names: an item of this file, or with
+// bit 0x4000000 any actor of the scene.
+DEActor3D* ParentLookup(DEParser* parser, const char* text) {
+  DEScene* scene = parser->Scene();
+  DEActor3D* target = DE_FindAnyNamedActorItem(scene, text);
+  if (!target && scene && (gIOFlags & kIOAddLights)) {
+    target = scene->GetActorByInternalName(text);
+    if (!target) target = scene->GetActorByName(text);
+  }
+  if (!target && scene && strcmp(text, "UNIVERSE") == 0) target = scene->GetActorByInternalName("UNIVERSE");
+  return target;
+}
+
+void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  DEActor3D* target = ParentLookup(parser, line.c_str());
+  if (strcmp(keyword, "nonInkyParent") == 0) {
+    if (target) a->SetNonInkyParent(target);
+  } else if (strcmp(keyword, "conformingTarget") == 0) {
+    if (target) a->SetConformingTarget(target, false, true);
+  } else if (strcmp(keyword, "smartparent") == 0) {
+    if ((gIOFlags & 0x800000) && !a->IsA(static_cast<DESceneObject::ID>(23))) return nullptr;
+    a->SetFlag(0x10000000, true);
+    if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);
+  }
+  return nullptr;
+}
+
+void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  DEActorRenderAttributes& r = a->RenderAttributes();
+  auto bit = [&r](uint32_t b, bool on) { r.visibility = on ? (r.visibility | b) : (r.visibility & ~b); };
+  if (strcmp(k, "useZBuffer") == 0) a->SetUseZBuffer(v != 0);
+  else if (strcmp(k, "animatableOrigin") == 0) {
+    if (v != 0 || !(gIOFlags & kIOPoseRead)) a->SetAnimatableOrigin(v != 0);
+  } else if (strcmp(k, "animatableOrientation") == 0) {
+    if (v != 0 || !(gIOFlags & kIOPoseRead)) a->SetAnimatableOrientation(v != 0);
+  } else if (strcmp(k, "backfaceCull") == 0) r.backfaceCull = v != 0;
+  else if (strcmp(k, "visibleInReflections") == 0) bit(0x2, v != 0);
+  else if (strcmp(k, "visibleInRender") == 0) bit(0x1, v != 0);
+  else if (strcmp(k, "visibleInCamera") == 0) bit(0x8, v != 0);
+  else if (strcmp(k, "visibleInIDL") == 0) bit(0x4, v != 0);
+  else if (strcmp(k, "smoothPolys") == 0) r.smoothPolys = v != 0;
+  else if (strcmp(k, "subdivLevels") == 0 && v >= 0 && v <= 8) a->SetSubdivLevel(static_cast<int>(v));
+  else if (strcmp(k, "subdivideWithFigure") == 0) a->SetSubdivideWithFigure(v != 0);
+  else if (strcmp(k, "freeTranslates") == 0) a->SetFreeTranslates(v != 0);
+  else if (strcmp(k, "alwaysDisplayOrigin") == 0) a->SetAlwaysDisplayOrigin(v != 0);
+  else if (strcmp(k, "displayOrigin") == 0 && !a->IsA(DESceneObject::kBodyPart)) a->SetAlwaysDisplayOrigin(v != 0);
+  return nullptr;
+}
+
+void* Cmd_moreFloat(BFile* f, DEParser* parser, char* k, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  if (strcmp(k, "creaseAngle") == 0) a->SetCreaseAngle(v);
+  else if (strcmp(k, "displacementBounds") == 0) a->RenderAttributes().displacementBounds = v;
+  else if (strcmp(k, "shadingRate") == 0) a->RenderAttributes().shadingRate = v;
+  return nullptr;
+}
+
+void* Cmd_orientation(BFile* f, DEParser* parser, char*, char*, void*) {
+  float p[3];
+  if (!ReadPoint(f, p)) return nullptr;
+  if (DEActor3D* a = Actor(parser)) a->SetOrientation(p[0], p[1], p[2], false, false, false);
+  return nullptr;
+}
+
+void* Cmd_conformEndPoint(BFile* f, DEParser* parser, char*, char*, void*) {
+  float p[3];
+  if (!ReadPoint(f, p)) return nullptr;
+  if (DEActor3D* a = Actor(parser)) a->SetConformEndPoint(p[0], p[1], p[2]);
+  return nullptr;
+}
+
+void* Cmd_createValueParm(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString name;
+  f->readUntilEOLBStr(name, true);
+  DEActor3D* a = Actor(parser);
+  if (!a || a->FindParmByInternalName(name.c_str())) return nullptr;
+  DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(111, nullptr, nullptr));
+  if (!p) return nullptr;
+  p->IParm(name.c_str(), 1, 65, a, 0);
+  p->SetInternalName(name.c_str());
+  a->AddParm(p, true);
+  return nullptr;
+}
+
+// Colours, material numbers and such of old files: read past.
+void* Cmd_readPast(BFile* f, DEParser*, char* k, char*, void*) {
+  int n = 1;
+  if (strcmp(k, "color") == 0) n = 3;
+  else if (strstr(k, "Color")) n = 4;
+  for (int i = 0; i < n; ++i) {
+    float v = 0.0f;
+    if (!f->getfloat(&v)) break;
+  }
+  return nullptr;
+}
+
+void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
+  float p[3];
+  if (!ReadPoint(f, p)) return nullptr;
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  const bool selected = a->Figure() && (((gIOFlags & kIOFigurePropsFull) && a->IsA(DESceneObject::kProp)) ||
+                                        ((gIOFlags & kIODeformerInclusion) &&
+                                         (a->IsA(static_cast<DESceneObject::ID>(17)) ||
+                                          a->IsA(static_cast<DESceneObject::ID>(20)) ||
+                                          a->IsA(static_cast<DESceneObject::ID>(16)))));
+  if ((gIOFlags & kIOPoseRead) && !selected) return nullptr;
+  gGeomHandlerOffset[0] = p[0], gGeomHandlerOffset[1] = p[1], gGeomHandlerOffset[2] = p[2];
+  return nullptr;
+}
+
+// The inline mesh of a "geomCustom" block: OBJ lines up to the closing
+// brace, read by the OBJ reader.
+void* Cmd_geomCustom(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString rest;
+  f->readUntilEOLBStr(rest, false);
+  char word[8];
+  if (!f->getword(word, sizeof word) || strcmp(word, "{") != 0) return nullptr;
+  BSFile text;
+  text.Open("w", 0);
+  char line[4096];
+  bool closed = false;
+  while (f->bfgets(line, sizeof line)) {
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '}') {
+      closed = true;
+      break;
+    }
+    text.printf("%s\n", p);
+  }
+  DEActor3D* a = Actor(parser);
+  if (!closed) DESceneReadWarning("A custom geometry block is not closed:", parser->ItemName().c_str());
+  if (!a) return nullptr;
+  text.rewind();
+  GEOM* geom = GEOM_ReadObjFile(&text, nullptr);
+  if (!geom) return nullptr;
+  VERTEX zero = {0.0f, 0.0f, 0.0f};
+  a->SetGeom(geom, &zero, true, nullptr);
+  a->SetStorageInfo(5, 0, nullptr, nullptr);
+  return nullptr;
+}
+
+void CopyField(char* out, size_t size, const char* text) {
+  const size_t n = strnlen(text ? text : "", size - 1);
+  memcpy(out, text ? text : "", n);
+  out[n] = '\0';
+}
+
+void* Alt_name(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  ALTERNATE_ACTOR_GEOM* r = static_cast<ALTERNATE_ACTOR_GEOM*>(parser->Data());
+  if (r) CopyField(r->name, sizeof r->name, line.c_str());
+  return nullptr;
+}
+void* Alt_resIndex(BFile*, DEParser*, char*, char*, void*) {
+  DESceneReadWarning("actorResIndex not supported any more", nullptr);
+  return nullptr;
+}
+void* Alt_objFile(BFile* f, DEParser* parser, char*, char*, void*) {
+  long n = 0;
+  if (!f->getlong(&n)) return nullptr;
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  ALTERNATE_ACTOR_GEOM* r = static_cast<ALTERNATE_ACTOR_GEOM*>(parser->Data());
+  if (!r) return nullptr;
+  r->objFileNumber = static_cast<int32_t>(n);
+  CopyField(r->objFile, sizeof r->objFile, line.c_str());
+  return nullptr;
+}
+
+void* Cmd_alternateGeom(BFile* f, DEParser* parser, char*, char* name, void* existing) {
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  const char* itemName = (name && *name) ? name : "altBlkWithNoName";
+  ALTERNATE_ACTOR_GEOM* r = static_cast<ALTERNATE_ACTOR_GEOM*>(existing);
+  if (!r && (gIOFlags & kIOMergeIntoExisting)) r = a->FindAltGeomByInternalName(itemName);
+  if (!r) {
+    r = static_cast<ALTERNATE_ACTOR_GEOM*>(calloc(1, sizeof(ALTERNATE_ACTOR_GEOM)));
+    if (!r) {
+      DEParser::IgnoreNextBlock(f);
+      return nullptr;
+    }
+    CopyField(r->name, sizeof r->name, itemName);
+    CopyField(r->internalName, sizeof r->internalName, itemName);
+    a->AddAltGeom(r);
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(itemName);
+  sub.SetData(r);
+  sub.AddCommand("name", Alt_name, false);
+  sub.AddCommand("actrResIndex", Alt_resIndex, false);
+  sub.AddCommand("objFile", Alt_objFile, false);
+  sub.ParseAsciiStream(f);
+  return r;
+}
+
+void* Cmd_geomResource(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  if (DEActor3D* a = Actor(parser)) {
+    if (gIOFlags & kIOScriptNameFromRead) a->SetStorageInfo(1, 0, nullptr, nullptr);
+    a->GetGeomFromResource(static_cast<int>(v));
+  }
+  return nullptr;
+}
+
+void RegisterActorKeywords(DEParser& p) {
+  p.AddCommand("off", Cmd_onOff, false);
+  p.AddCommand("on", Cmd_onOff, false);
+  p.AddCommand("name", Cmd_name, false);
+  for (const char* k : {"hidden", "customMaterial", "bend", "castsShadow", "locked", "includeInDepthCue"})
+    p.AddCommand(k, Cmd_int, false);
+  for (const char* k : {"origin", "endPoint"}) p.AddCommand(k, Cmd_point, false);
+  p.AddCommand("conformEndPoint", Cmd_conformEndPoint, false);
+  p.AddCommand("channels", actorBlockCmd_channelsBlock, false);
+  p.AddCommand("ikchannels", actorBlockCmd_channelsBlock, false);
+  p.AddCommand("parent", Cmd_parent, false);
+  p.AddCommand("displayMode", Cmd_displayMode, false);
+  p.AddCommand("geomHandlerGeom", Cmd_geomHandlerGeom, false);
+  p.AddCommand("objFileGeom", Cmd_objFileGeom, false);
+  p.AddCommand("weightMap", Cmd_weightMap, true);
+  p.AddCommand("customData", Cmd_customData, false);
+  for (const char* k : {"endPointVertex", "setOffsetVertex"}) p.AddCommand(k, Cmd_vertexItem, false);
+  p.AddCommand("alternateGeom", Cmd_alternateGeom, true);
+  p.AddCommand("geomResource", Cmd_geomResource, false);
+  for (const char* k : {"vertsGroup", "material", "presetMaterial", "stitchActorDynamicProperties"})
+    p.AddCommand(k, varnikDocCmd_skipBlock, true);
+  p.AddCommand("geomCustom", Cmd_geomCustom, false);
+  // Curve, deformer, zone and measurement props are not kept by this
+  // program: their lines are read past so that their names are not taken
+  // for keywords.
+  for (const char* k : {"deformerProp", "baseProp", "addZone", "zoneMap", "zoneGroups", "deformTarget",
+                        "extLineScaleParm", "anthroInfo_fig", "morphEditingParm", "actorToControl", "morphDmdFile",
+                        "defaultGeomName", "attribute", "inkyParent"})
+    p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("points", varnikDocCmd_skipBlock, false);
+  for (const char* k : {"morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})
+    p.AddCommand(k, Cmd_lineTarget, false);
+  for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",
+                        "visibleInReflections", "visibleInRender", "visibleInCamera", "visibleInIDL", "smoothPolys",
+                        "subdivLevels", "subdivideWithFigure", "freeTranslates", "alwaysDisplayOrigin",
+                        "displayOrigin"})
+    p.AddCommand(k, Cmd_more, false);
+  for (const char* k : {"creaseAngle", "displacementBounds", "shadingRate"}) p.AddCommand(k, Cmd_moreFloat, false);
+  p.AddCommand("orientation", Cmd_orientation, false);
+  p.AddCommand("createValueParm", Cmd_createValueParm, false);
+  p.AddCommand("storageOffset", Cmd_storageOffset, false);
+  for (const char* k : {"color", "KaColor", "KdColor", "KsColor", "TextureColor", "NsExponent", "bumpStrength",
+                        "textureIndex", "bumpIndex", "ksIgnoreTexture"})
+    p.AddCommand(k, Cmd_readPast, false);
+}
+
+bool InEnabledChains(DEActor3D* a) {
+  DEInkyChain* link = a->IKChain();
+  DEInkyChain* goal = a->GoalChain();
+  if (!link && !goal) return false;
+  if (link && !link->GetOnOff()) return false;
+  if (goal && !goal->GetOnOff()) return false;
+  return true;
+}
+
+}  // namespace
+
+int DEReadDisplayStyle(const char* word) {
+  static const struct {
+    const char* word;
+    int style;
+  } kStyles[] = {{"WIREFRAME", 1},     {"BACKFACE", 1},      {"EDGESONLY", 2},      {"SILHOUETTE", 3},
+                 {"HIDLINE", 4},       {"SHADED", 5},        {"SMOOTHSHADE", 5},    {"SHADEDOUTLINE", 6},
+                 {"SKETCHSHADED", 7},  {"FLATSHADED", 8},    {"USEPARENT", 9},      {"TEXTURESHADED", 10},
+                 {"SMOOTHLINED", 14},  {"FLATLINED", 15},    {"CARTOONNOLINE", 16}, {"TEXTURELINED", 17}};
+  for (const auto& s : kStyles)
+    if (word && strcmp(word, s.word) == 0) return s.style;
+  return 1;
+}
+
+void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data) {
+  DEScene* scene = parser->Scene();
+  const char* actorName = name ? name : "";
+  if (!*actorName) DravoLogMessage("Warning", "Warning; creating an actor with no name!");
+  DEActor3D* actor = static_cast<DEActor3D*>(data);
+  const int64_t F = gIOFlags;
+  // The IK gate: a read of IK chains only reads actors of switched-on
+  // chains; it decides before anything is created.
+  const bool ikGate = (F & kIOIKChannels) && !(gIOFlags2 & kIO2ReposeSecondPass);
+  if (!actor && scene) {
+    const bool fresh = !(F & kIOMergeIntoExisting) ||
+                       (OneOf(keyword, {"prop", "controlProp", "controlHandleProp", "hairProp", "groupingObject"}) &&
+                        (F & kIOPosePropChannels)) ||
+                       (OneOf(keyword, {"curveProp", "baseProp", "magnetDeformerProp", "sphereZoneProp"}) &&
+                        (F & kIODeformerPropChans));
+    if (fresh) {
+      DEActor3D* found = scene->GetActorByInternalName(actorName);
+      if (found && (strcmp(found->GetInternalName(), "UNIVERSE") == 0 || strcmp(found->GetInternalName(), "GROUND") == 0))
+        actor = found;
+    } else {
+      actor = scene->GetActorByInternalName(actorName);
+      if (!actor && scene->CurrentFigure()) actor = scene->CurrentFigure()->FindBodyPartByInternalName(actorName);
+      if (strcmp(actorName, "$CURRENT") == 0) actor = scene->ParsingDollarCurrentActor();
+      if (actor && (F & kIOPoseRead) && actor->IsA(DESceneObject::kBodyPart) && actor->Figure() &&
+          actor->Figure() != scene->CurrentFigure())
+        actor = nullptr;
+      if (!actor && (F & kIOPoseRead)) {
+        DEParser::IgnoreNextBlock(file);
+        return nullptr;
+      }
+    }
+    if (!actor) {
+      if (ikGate) {
+        // A new actor is in no chain: nothing is made.
+        DEParser::IgnoreNextBlock(file);
+        return nullptr;
+      }
+      int id = DESceneObject::kBodyPart;
+      for (const KindRow& row : kKinds)
+        if (strcmp(keyword, row.keyword) == 0) {
+          id = row.id;
+          break;
+        }
+      actor = static_cast<DEActor3D*>(DEScene::CreateObject(id, scene, scene->Handler()));
+      if (!actor) {
+        DEParser::IgnoreNextBlock(file);
+        return nullptr;
+      }
+      const bool unique = strchr(actorName, ':') == nullptr;
+      actor->SetInternalName(actorName, false, unique);
+      actor->SetName(actorName, false, unique);
+      scene->AddActorToEnd(actor, false, false);
+    }
+  }
+  if (!actor) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  if (ikGate && !InEnabledChains(actor)) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(scene);
+  sub.SetItemName(*actorName ? actorName : "actorWithNoName");
+  sub.SetData(actor);
+  RegisterActorKeywords(sub);
+  sub.ParseAsciiStream(file);
+  if (gMemAllocFailed) return nullptr;
+  actor->MergeInterpWithParms();
+  MatchJointsToGimbals(actor);
+  if (scene) scene->AddOriginChangedActor(actor);
+  return actor;
+}

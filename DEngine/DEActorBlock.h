@@ -1,0 +1,10 @@
+#pragma once
+
+class BFile;
+class DEParser;
+
+// Reads one actor block (body parts, props and the other actor kinds) into
+// the actor named on the keyword line, found or created by the read flags.
+void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// The display style of a "displayMode" word; 1 for words not in the list.
+int DEReadDisplayStyle(const char* word);

@@ -1,0 +1,168 @@
+// Writing channels sections.
+#include "DEChannelWriters.h"
+
+#include <cstring>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEChannelsBlock.h"
+#include "DEDeformerParm.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DEParm.h"
+#include "DEParmHierarchy.h"
+#include "DETargetParm.h"
+#include "DETranParm.h"
+#include "DEValueOperation.h"
+
+namespace {
+
+bool AttachedPropException(DEParm* parm) {
+  DEActor3D* a = parm->Actor();
+  if (!a || !a->Figure()) return false;
+  if ((gIOFlags & kIOFigurePropsFull) && a->IsA(DESceneObject::kProp)) return true;
+  return (gIOFlags & kIODeformerInclusion) && (a->IsA(static_cast<DESceneObject::ID>(17)) ||
+                                                a->IsA(static_cast<DESceneObject::ID>(20)) ||
+                                                a->IsA(static_cast<DESceneObject::ID>(16)));
+}
+
+bool Bit(int64_t b) { return (gIOFlags & b) != 0; }
+
+// Which writes carry an entry of this kind (whole scenes carry them all).
+bool EntryPassesFilter(DEParm* parm, int id) {
+  const bool e = AttachedPropException(parm);
+  const bool pose = Bit(kIOPoseWrite);
+  const bool face = Bit(kIOFaceSetWrite);
+  const bool scaleSet = Bit(kIOScaleSetWrite);
+  const bool handSet = Bit(kIOHandSetWrite);
+  const bool scaleChans = (gIOFlags2 & kIO2ScaleChannels) != 0;
+  DEActor3D* a = parm->Actor();
+  const bool customGeom = Bit(kIOCustomGeomScale) && a && a->StorageKind() == 5;
+  if ((id >= 67 && id <= 69) || (id >= 92 && id <= 94) || id == 47 || id == 49 || id == 50 ||
+      (id >= 153 && id <= 156) || (id >= 165 && id <= 167))
+    return !face && !scaleSet;  // rotations, hands, lens
+  if (id >= 73 && id <= 75) return !face && !scaleSet && !handSet;  // translations
+  if (id == 56 || (id >= 70 && id <= 72))  // scales
+    return !face && (!pose || handSet || scaleChans || scaleSet || customGeom || e || (a && a->IsA(DESceneObject::kCamera)));
+  if (id == 55 || (id >= 64 && id <= 66))  // propagating scales
+    return !face && (!pose || handSet || scaleChans || scaleSet || e);
+  if (id >= 57 && id <= 59) return !face && (!pose || scaleSet || e || customGeom);  // tapers
+  if ((id >= 41 && id <= 43) || id == 104) return !face && !pose;  // automatic camera
+  if (id == 45 || id == 46)
+    return !face && !pose && (!Bit(kIODepthMapPropsOnly) || (a && a->Figure() && a->IsA(DESceneObject::kProp)));
+  if ((id >= 61 && id <= 63) || id == 157 || (id >= 162 && id <= 164) || id == 111)
+    return !face && (!pose || e || id == 111);  // offsets, visibility, orientation; values
+  if (id == 81) return !face && (!pose || e);  // joints and twists
+  return !face;  // colours, lights, materials, waves
+}
+
+}  // namespace
+
+bool DEChannelEntryWanted(DEParm* parm) { return parm && (!(gIOFlags & kIOSelectedOnly) || parm->InSelection()); }
+
+bool DEPoseStyleWrite() { return (gIOFlags & kIOPoseWrite) != 0; }
+
+const char* DEParmEntryKeyword(DEParm* parm) {
+  return parm ? DEParmKeywordFor(static_cast<int>(parm->ObjectID()), parm->Code()) : nullptr;
+}
+
+void DEWriteKeyInterpInfo(BFile* file, DEInterp* curve, int index) {
+  if (!file || !curve || index < 0 || index >= curve->GetNumbKeys()) return;
+  const DEInterpKey& key = curve->GetKey(index);
+  file->printf("\t\t\t\tsl  %g\n", static_cast<double>(key.slack));
+  if (key.flags & kKeySpline)
+    file->printf("\t\t\t\tspl\n");
+  else if (key.flags & 0x10)
+    file->printf("\t\t\t\ttcb\n");
+  else if (key.flags & kKeyLinear)
+    file->printf("\t\t\t\tlin\n");
+  else if (key.flags & kKeyConstant)
+    file->printf("\t\t\t\tcon\n");
+  file->printf((key.flags & 0x8) ? "\t\t\t\tbr\n" : "\t\t\t\tsm\n");
+  file->printf("\t\t\t\tcatid %d\n", key.category);
+}
+
+void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm*) {
+  if (!file || !curve) return;
+  file->printf("\t\t\t\tstatic  %ld\n", static_cast<long>(curve->GetStaticStatus()));
+  for (int i = 0; i < curve->GetNumbKeys(); ++i) {
+    const DEInterpKey& key = curve->GetKey(i);
+    file->printf("\t\t\t\tk  %d  %g\n", key.frame, static_cast<double>(curve->FrameValue(static_cast<float>(key.frame))));
+    DEWriteKeyInterpInfo(file, curve, i);
+  }
+}
+
+void DEWriteKeysBlock(BFile* file, DEParm* parm) {
+  file->printf("\t\t\tkeys\n\t\t\t\t{\n");
+  if (parm && parm->Interp()) DEWriteInterpKeys(file, parm->Interp(), parm);
+  file->printf("\t\t\t\t}\n");
+}
+
+void DEWriteParmBlock(BFile* file, DEParm* parm) {
+  if (!file || !parm) return;
+  bool header = !(gIOFlags & kIOPoseWrite);
+  if ((gIOFlags & kIOFigurePropsFull) && parm->Actor() && parm->Actor()->Figure() &&
+      parm->Actor()->IsA(DESceneObject::kProp))
+    header = true;
+  else if ((gIOFlags & kIODeformerInclusion) && AttachedPropException(parm))
+    header = true;
+  const uint32_t f = parm->Flags();
+  if (header) {
+    file->printf("\t\t\tname %s\n", parm->GetName());
+    file->printf("\t\t\tinitValue %g\n", static_cast<double>(parm->InitialValue()));
+    file->printf("\t\t\thidden %d\n", (f & kParmHidden) ? 1 : 0);
+    file->printf("\t\t\tenabled %d\n", (f & kParmDisabled) ? 0 : 1);
+    file->printf("\t\t\tforceLimits %d\n", (f & kParmForceLimits) ? 1 : 0);
+    file->printf("\t\t\tmin %g\n", static_cast<double>(parm->MinValue()));
+    file->printf("\t\t\tmax %g\n", static_cast<double>(parm->MaxValue()));
+    float tracking = 1.0f;
+    parm->GetTrackingScale(&tracking);
+    file->printf("\t\t\ttrackingScale %g\n", static_cast<double>(tracking));
+    file->printf("\t\t\tmasterSynched %d\n", parm->masterSynched ? 1 : 0);
+    if (f & kParmConform) file->printf("\t\t\tconformParm 1\n");
+  }
+  DEWriteKeysBlock(file, parm);
+  if (!(gIOFlags & kIOPoseWrite))
+    file->printf("\t\t\tinterpStyleLocked %d\n", (parm->Interp() && parm->Interp()->IsLocked()) ? 1 : 0);
+  if (parm->Interp() && parm->Interp()->GetStaticStatus())
+    file->printf("\t\t\tstaticValue %g\n", static_cast<double>(parm->StaticValue()));
+  if (!(gIOFlags & kIOPoseWrite) && !(gIOFlags2 & kIO2NoValueOps))
+    if (BDynamicArray<DEValueOperation*>* ops = parm->ValueOperations())
+      for (long i = 0; i < ops->GetCount(); ++i)
+        if (DEValueOperation* op = ops->GetAt(static_cast<int>(i))) op->WriteValueOp(file);
+}
+
+void DEWriteChannelEntry(BFile* file, DEParm* parm) {
+  if (!file || !parm || !DEChannelEntryWanted(parm)) return;
+  if (parm->IsA(DESceneObject::kTargetParm)) {
+    parm->DoSave(file);
+    return;
+  }
+  const char* keyword = DEParmEntryKeyword(parm);
+  if (!keyword) return;
+  const int id = static_cast<int>(parm->ObjectID());
+  if (!EntryPassesFilter(parm, id)) return;
+  file->printf("\t\t%s %s\n\t\t\t{\n", keyword, parm->GetInternalName());
+  DEWriteParmBlock(file, parm);
+  if (id >= 73 && id <= 75) {
+    const double m = static_cast<DETranParm*>(parm)->GetTrackingScaleMultiplier();
+    if (id == 73)
+      file->printf("\t\t\ttrackingScaleMult %g\n", m);
+    else
+      file->printf("\t\t\ttrackingScaleMult %f\n", m);
+  }
+  if (DEJointParm* joint = dynamic_cast<DEJointParm*>(parm)) DEWriteJointLines(file, joint);
+  file->printf("\t\t\t}\n");
+}
+
+void DEWriteChannelBlock(BFile* file, DEActor3D* actor) {
+  if (!file || !actor) return;
+  if (gIOFlags & kIOIKChannels) {
+    file->printf("\tikchannels\n\t\t{\n");
+  } else {
+    file->printf("\tchannels\n\t\t{\n");
+    DEWriteParmGroupsBlock(file, actor);
+  }
+  for (long i = 0; i < actor->NumParms(); ++i) DEWriteChannelEntry(file, actor->Parms().GetAt(static_cast<int>(i)));
+  file->printf("\t\t}\n");
+}

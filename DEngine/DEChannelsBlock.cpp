@@ -1,0 +1,1066 @@
+// Reading channels sections and parm blocks.
+#include "DEChannelsBlock.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "BFile.h"
+#include "BString.h"
+#include "DEActor3D.h"
+#include "DEDeformerParm.h"
+#include "DEDeformerZone.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DEMorphReaderManager.h"
+#include "DEMovie.h"
+#include "DEUniverse.h"
+#include "DEParm.h"
+#include "DEParmHierarchy.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "DESceneReader.h"
+#include "DETargetParm.h"
+#include "DETranParm.h"
+#include "DEValueOperation.h"
+#include "GEOM.h"
+#include "MAT.h"
+#include "MATGimbal.h"
+
+int32_t gGimbals[3] = {0, 1, 2};
+int32_t gGimbalIndex = 0;
+unsigned char gSkippedChannel = 0;
+int32_t gReadFrameMin = 0;
+int32_t gReadFrameMax = 0;
+int64_t gClearKeysStart = 0;
+int64_t gClearKeysEnd = 0;
+
+namespace {
+
+enum Init { kStd, kHidden, kScale, kJoint, kTarget };
+
+struct ChannelType {
+  const char* keyword;
+  int objectId;
+  int code;
+  Init init;
+};
+
+// The channel kinds this reader makes. Keywords of kinds without a class
+// here are left to the channels parser, which skips their blocks.
+const ChannelType kChannelTypes[] = {
+    {"rotateX", 67, 1, kStd},           {"rotateY", 68, 2, kStd},          {"rotateZ", 69, 3, kStd},
+    {"scale", 56, 10, kScale},          {"scaleX", 70, 7, kScale},         {"scaleY", 71, 8, kScale},
+    {"scaleZ", 72, 9, kScale},          {"translateX", 73, 4, kStd},       {"translateY", 74, 5, kStd},
+    {"translateZ", 75, 6, kStd},        {"focal", 47, 12, kStd},           {"focusDistance", 153, 105, kStd},
+    {"fStop", 154, 106, kStd},          {"shutterOpen", 155, 107, kStd},   {"shutterClose", 156, 108, kStd},
+    {"apertureRatio", 165, 122, kStd},  {"apertureBlades", 166, 123, kStd},
+    {"apertureBladesRotation", 167, 124, kStd}, {"hither", 49, 14, kStd}, {"yon", 50, 15, kStd},
+    {"kdRed", 53, 23, kStd},            {"kdGreen", 52, 24, kStd},         {"kdBlue", 51, 25, kStd},
+    {"kdIntensity", 54, 29, kStd},      {"xOffsetA", 61, 17, kHidden},     {"yOffsetA", 62, 19, kHidden},
+    {"zOffsetA", 63, 21, kHidden},      {"xOffsetB", 61, 18, kHidden},     {"yOffsetB", 62, 20, kHidden},
+    {"zOffsetB", 63, 22, kHidden},      {"propagatingScale", 55, 10, kScale},
+    {"propagatingScaleX", 64, 7, kScale}, {"propagatingScaleY", 65, 8, kScale},
+    {"propagatingScaleZ", 66, 9, kScale}, {"taperX", 57, 26, kStd},        {"taperY", 58, 27, kStd},
+    {"taperZ", 59, 28, kStd},           {"twistX", 81, 33, kJoint},        {"twistY", 81, 34, kJoint},
+    {"twistZ", 81, 35, kJoint},         {"jointX", 81, 30, kJoint},        {"jointY", 81, 31, kJoint},
+    {"jointZ", 81, 32, kJoint},         {"camAutoCenterX", 41, 37, kStd},  {"camAutoCenterY", 42, 38, kStd},
+    {"camAutoScale", 43, 39, kStd},     {"camAutoFocal", 104, 58, kStd},   {"depthMapSize", 45, 40, kStd},
+    {"depthMapStrength", 46, 41, kStd}, {"targetGeom", 60, 42, kTarget},   {"handGrasp", 92, 46, kStd},
+    {"thumbGrasp", 93, 47, kStd},       {"handSpread", 94, 48, kStd},      {"waveAmplitude", 110, 50, kStd},
+    {"waveAmplitudeNoise", 96, 63, kStd}, {"waveFrequency", 98, 51, kStd}, {"waveLength", 95, 52, kStd},
+    {"waveStretch", 97, 53, kStd},      {"waveSinusoidal", 99, 54, kStd},  {"waveRectangular", 100, 55, kStd},
+    {"waveTriangular", 101, 56, kStd},  {"waveTurbulence", 102, 57, kStd}, {"wavePhase", 109, 62, kStd},
+    {"waveOffset", 103, 64, kStd},      {"valueParm", 111, 65, kStd},      {"liteAttenStart", 107, 61, kStd},
+    {"liteAttenEnd", 108, 67, kStd},    {"liteAttenuation", 107, 61, kStd}, {"liteFalloffStart", 105, 59, kStd},
+    {"liteFalloffEnd", 106, 60, kStd},  {"mtlKdRed", 115, 69, kStd},       {"mtlKdGreen", 116, 70, kStd},
+    {"mtlKdBlue", 117, 71, kStd},       {"mtlKsRed", 118, 72, kStd},       {"mtlKsGreen", 119, 73, kStd},
+    {"mtlKsBlue", 120, 74, kStd},       {"mtlKaRed", 121, 75, kStd},       {"mtlKaGreen", 122, 76, kStd},
+    {"mtlKaBlue", 123, 77, kStd},       {"mtlTexRed", 124, 78, kStd},      {"mtlTexGreen", 125, 79, kStd},
+    {"mtlTexBlue", 126, 80, kStd},      {"mtlRflRed", 127, 81, kStd},      {"mtlRflGreen", 128, 82, kStd},
+    {"mtlRflBlue", 129, 83, kStd},      {"mtlNs", 130, 84, kStd},          {"mtlBumpStrength", 131, 85, kStd},
+    {"mtlRflStrength", 132, 86, kStd},  {"mtlTMin", 133, 87, kStd},        {"mtlTMax", 134, 88, kStd},
+    {"mtlTExpo", 135, 89, kStd},        {"visibility", 157, 109, kStd},    {"orientationX", 162, 118, kHidden},
+    {"orientationY", 163, 119, kHidden}, {"orientationZ", 164, 120, kHidden},
+};
+
+const ChannelType* FindType(const char* keyword) {
+  for (const ChannelType& t : kChannelTypes)
+    if (strcmp(t.keyword, keyword) == 0) return &t;
+  return nullptr;
+}
+
+DEParm* CurrentParm(DEParser* parser) { return static_cast<DEParm*>(parser->Data()); }
+DETargetParm* CurrentTarget(DEParser* parser) {
+  DEParm* p = CurrentParm(parser);
+  return (p && p->IsA(DESceneObject::kTargetParm)) ? static_cast<DETargetParm*>(p) : nullptr;
+}
+DEDeformerParm* CurrentDeformer(DEParser* parser) {
+  return dynamic_cast<DEDeformerParm*>(CurrentParm(parser));
+}
+DEJointParm* CurrentJoint(DEParser* parser) { return dynamic_cast<DEJointParm*>(CurrentParm(parser)); }
+
+void ReadLine(BFile* file, BString& out) { file->readUntilEOLBStr(out, true); }
+
+// ---- common keywords ---------------------------------------------------------------
+
+void SetFlagBit(DEParm* p, uint32_t bit, bool on) { p->SetFlags(on ? (p->Flags() | bit) : (p->Flags() & ~bit)); }
+
+void* Cmd_hidden(BFile* f, DEParser* parser, char*, char*, void*) {
+  int v = 0;
+  if (f->getint(&v) && CurrentParm(parser)) SetFlagBit(CurrentParm(parser), kParmHidden, v != 0);
+  return nullptr;
+}
+void* Cmd_forceLimits(BFile* f, DEParser* parser, char*, char*, void*) {
+  int v = 0;
+  DEParm* p = CurrentParm(parser);
+  // A focal channel always keeps its limits.
+  if (f->getint(&v) && p) SetFlagBit(p, kParmForceLimits, v != 0 || p->ObjectID() == 47);
+  return nullptr;
+}
+void* Cmd_name(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  if (DEParm* p = CurrentParm(parser)) p->SetName(line.c_str());
+  return nullptr;
+}
+void* Cmd_float(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  DEParm* p = CurrentParm(parser);
+  if (!p) return nullptr;
+  if (strcmp(keyword, "initValue") == 0) {
+    p->SetInitValue(v, false);
+  } else if (strcmp(keyword, "staticValue") == 0) {
+    // Only the resting value; the curve's keys come from the keys block.
+    const bool wasStatic = p->Interp() && p->Interp()->GetStaticStatus();
+    if (p->Interp() && !wasStatic) p->Interp()->SetStatic(1);
+    p->SetValue(v);
+    if (p->Interp() && !wasStatic) p->Interp()->SetStatic(0);
+  } else if (strcmp(keyword, "min") == 0) {
+    if (p->ObjectID() == 47) {
+      // A focal length has no negative range.
+      v = 0.0f;
+      SetFlagBit(p, kParmForceLimits, true);
+    }
+    p->SetMinValue(v);
+  } else if (strcmp(keyword, "max") == 0) {
+    p->SetMaxValue(v);
+  } else if (strcmp(keyword, "trackingScale") == 0) {
+    p->SetTrackingScale(v);
+  } else if (strcmp(keyword, "trackingScaleMult") == 0) {
+    if (p->Code() >= 4 && p->Code() <= 6) static_cast<DETranParm*>(p)->SetTrackingScaleMultiplier(v);
+  }
+  return nullptr;
+}
+void* Cmd_interpStyleLocked(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  // A missing number leaves the lock as it is.
+  if (!f->getlong(&v)) return nullptr;
+  DEParm* p = CurrentParm(parser);
+  if (p && p->Interp()) {
+    const uint32_t flags = p->Interp()->GetInterpFlags();
+    p->Interp()->SetInterpFlags(v > 0 ? (flags | kInterpLocked) : (flags & ~kInterpLocked));
+  }
+  return nullptr;
+}
+void* Cmd_intFlag(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!f->getint(&v)) return nullptr;
+  DEParm* p = CurrentParm(parser);
+  if (!p) return nullptr;
+  if (strcmp(keyword, "conformParm") == 0)
+    SetFlagBit(p, kParmConform, v != 0);
+  else if (strcmp(keyword, "enabled") == 0)
+    SetFlagBit(p, kParmDisabled, v == 0);
+  else if (strcmp(keyword, "masterSynched") == 0)
+    p->masterSynched = v != 0 ? 1 : 0;
+  return nullptr;
+}
+void* Cmd_none(BFile*, DEParser*, char*, char*, void*) { return nullptr; }
+
+// ---- keys ----------------------------------------------------------------------------
+
+int sLastKeyIndex = 0;
+
+int ClampedKey(DEInterp* curve) {
+  const int n = curve->GetNumbKeys();
+  if (n <= 0) return -1;
+  if (sLastKeyIndex >= n) return n - 1;
+  if (sLastKeyIndex < 0) return 0;
+  return sLastKeyIndex;
+}
+
+void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
+  int frame = 0;
+  float value = 0.0f;
+  if (!f->getint(&frame) || !f->getfloat(&value)) return nullptr;
+  DEParm* p = CurrentParm(parser);
+  if (!p || !p->Interp()) return nullptr;
+  if ((gIOFlags & 0x88) == 0x8) return nullptr;
+  if (p->Flags() & 0x8) value = 0.0f;
+  if (frame < 0 || frame > 10000000) return nullptr;
+  if (frame < gReadFrameMin) gReadFrameMin = frame;
+  if (frame > gReadFrameMax) gReadFrameMax = frame;
+  if (gIOFlags & 0x40) {
+    p->SetValueAllKeys(value);
+    return nullptr;
+  }
+  DEInterp* curve = p->Interp();
+  const unsigned char wasStatic = curve->GetStaticStatus();
+  curve->SetStatic(0);
+  unsigned char created = 0;
+  curve->SetKeyFrame(frame, value, &created);
+  const int index = curve->FindKeyIndex(frame);
+  sLastKeyIndex = index < 0 ? 0 : index;
+  // A key of the file starts from the defaults; its own modifier lines
+  // follow it.
+  if (created && index >= 0) {
+    curve->GetKey(index).flags = kKeySpline;
+    curve->GetKey(index).slack = 1.0f;
+  }
+  curve->SetStatic(wasStatic);
+  curve->MarkSplinesDirty();
+  return nullptr;
+}
+
+void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEParm* p = CurrentParm(parser);
+  float s = 0.0f;
+  int v = 0;
+  const bool isSlack = strcmp(keyword, "sl") == 0;
+  const bool isCategory = strcmp(keyword, "catid") == 0;
+  const bool isStatic = strcmp(keyword, "static") == 0;
+  bool haveNumber = true;
+  if (isSlack) haveNumber = f->getfloat(&s);
+  if (isCategory && !f->getint(&v)) v = 0;
+  if (isStatic) haveNumber = f->getint(&v);
+  if (!p || !p->Interp() || (gIOFlags & 0x8) || !haveNumber) return nullptr;
+  DEInterp* curve = p->Interp();
+  if (isStatic) {
+    curve->SetStatic(static_cast<unsigned char>(v & 0xFF));
+    return nullptr;
+  }
+  const int k = ClampedKey(curve);
+  if (k < 0) return nullptr;
+  if (isSlack) {
+    curve->SetKeySlack(k, s);
+  } else if (isCategory) {
+    curve->SetKeyCategory(k, v);
+  } else if (strcmp(keyword, "spl") == 0) {
+    curve->SetKeyFlag(k, 1);
+  } else if (strcmp(keyword, "lin") == 0) {
+    curve->SetKeyFlag(k, 2);
+  } else if (strcmp(keyword, "con") == 0) {
+    curve->SetKeyFlag(k, 4);
+  } else if (strcmp(keyword, "tcb") == 0) {
+    curve->SetKeyFlag(k, 16);
+  } else if (strcmp(keyword, "sm") == 0) {
+    curve->GetKey(k).flags &= ~0x8u;
+  } else if (strcmp(keyword, "br") == 0) {
+    curve->BreakKey(k);
+  }
+  curve->MarkSplinesDirty();
+  return nullptr;
+}
+
+void* Keys_kfd(BFile* f, DEParser*, char*, char*, void*) {
+  float a = 0.0f, b = 0.0f;
+  f->getfloat(&a);
+  f->getfloat(&b);
+  return nullptr;  // layer values need a current layer; base curves ignore them
+}
+
+void* Keys_layer(BFile* f, DEParser*, char*, char*, void*) {
+  BString rest;
+  f->readUntilEOLBStr(rest, true);
+  return nullptr;
+}
+
+// ---- joint and deformer keywords -----------------------------------------------------
+
+DEActor3D* ResolveActor(DEParser* parser, const char* name) {
+  DEScene* scene = parser->Scene();
+  if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name)) return a;
+  if (scene && (gIOFlags & kIOAddLights)) return scene->GetActorByInternalName(name);
+  return nullptr;
+}
+
+void* Joint_otherActor(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  DEDeformerParm* d = CurrentDeformer(parser);
+  if (!d) return nullptr;
+  if (DEActor3D* a = ResolveActor(parser, line.c_str())) d->AddOtherActor(a);
+  return nullptr;
+}
+void* Joint_matrixActor(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetMatrixActor(ResolveActor(parser, line.c_str()));
+  return nullptr;
+}
+void* Joint_primaryParm(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  DEDeformerParm* d = CurrentDeformer(parser);
+  if (d && !d->IsA(77)) d->SetPrimaryName(line.c_str());
+  return nullptr;
+}
+void* Joint_angles(BFile* f, DEParser* parser, char*, char*, void*) {
+  float a[4];
+  for (float& v : a)
+    if (!f->getfloat(&v)) return nullptr;
+  if (DEJointParm* j = CurrentJoint(parser)) j->SetJointAngles(a[0], a[1], a[2], a[3]);
+  return nullptr;
+}
+void* Joint_center(BFile* f, DEParser* parser, char*, char*, void*) {
+  float c[3];
+  for (float& v : c)
+    if (!f->getfloat(&v)) return nullptr;
+  if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetCenter(c[0], c[1], c[2]);
+  return nullptr;
+}
+void* Joint_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  char name[32];
+  if (!f->getword(name, sizeof name)) return nullptr;
+  DEDeformerParm* d = CurrentDeformer(parser);
+  DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
+  const float* v = top ? static_cast<const float*>(top->GetNamedItem("vertex", name)) : nullptr;
+  if (!d || !v) return nullptr;
+  if (strcmp(keyword, "centerVertex") == 0) {
+    d->SetCenter(v[0], v[1], v[2]);
+    return nullptr;
+  }
+  DEJointParm* j = CurrentJoint(parser);
+  const long code = j ? j->Code() : 0;
+  if (!j || code < 33 || code > 35) return nullptr;
+  const float coordinate = v[code - 33];
+  const float* range = j->TwistRange();
+  if (strcmp(keyword, "startVertex") == 0)
+    j->SetTwistRange(coordinate, range[1]);
+  else
+    j->SetTwistRange(range[0], coordinate);
+  return nullptr;
+}
+void* Joint_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  DEJointParm* j = CurrentJoint(parser);
+  if (!j) return nullptr;
+  const float* range = j->TwistRange();
+  if (strcmp(keyword, "startPt") == 0)
+    j->SetTwistRange(v, range[1]);
+  else
+    j->SetTwistRange(range[0], v);
+  return nullptr;
+}
+void* Joint_flipped(BFile*, DEParser* parser, char*, char*, void*) {
+  if (DEParm* p = CurrentParm(parser)) SetFlagBit(p, kParmFlipped, true);
+  return nullptr;
+}
+void* Joint_long(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  DEJointParm* j = CurrentJoint(parser);
+  if (!j) return nullptr;
+  if (strcmp(keyword, "algorithm") == 0)
+    j->SetAlgorithm(static_cast<int32_t>(v));
+  else if (strcmp(keyword, "doBulge") == 0)
+    j->SetProcessBulges(static_cast<unsigned char>(v & 0xFF));
+  else if (strcmp(keyword, "useBulgeMapLeft") == 0)
+    j->SetUseBulgeMap(0, v != 0);
+  else if (strcmp(keyword, "useBulgeMapRight") == 0)
+    j->SetUseBulgeMap(1, v != 0);
+  return nullptr;
+}
+void* Joint_bulge(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  DEJointParm* j = CurrentJoint(parser);
+  if (!j) return nullptr;
+  static const char* const kNames[] = {"posBulgeLeft", "posBulgeRight", "negBulgeLeft", "negBulgeRight"};
+  for (int i = 0; i < 4; ++i)
+    if (strcmp(keyword, kNames[i]) == 0) j->SetBulgeValue(i, v);
+  if (strcmp(keyword, "jointMult") == 0) j->SetJointMult(v);
+  return nullptr;
+}
+bool ReadMatrix(BFile* f, float m[4][4]) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!f->getfloat(&m[r][c])) return false;
+  return true;
+}
+void* Joint_sphereMatsRaw(BFile* f, DEParser* parser, char*, char*, void*) {
+  float inner[4][4], outer[4][4];
+  if (!ReadMatrix(f, inner) || !ReadMatrix(f, outer)) return nullptr;
+  if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetSphereFactors(inner, outer, true);
+  return nullptr;
+}
+void* Joint_nullZoneSphereRaw(BFile* f, DEParser* parser, char*, char*, void*) {
+  float m[4][4];
+  if (!ReadMatrix(f, m)) return nullptr;
+  if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetNullZoneSphere(m, true);
+  return nullptr;
+}
+void* Joint_calcWeights(BFile*, DEParser* parser, char*, char*, void*) {
+  if (DEDeformerParm* d = CurrentDeformer(parser))
+    if (d->Actor()) d->SetWeights(d->Actor()->Geom());
+  return nullptr;
+}
+
+// ---- zones ---------------------------------------------------------------------------
+
+DEDeformerZone* CurrentZone(DEParser* parser) { return static_cast<DEDeformerZone*>(parser->Data()); }
+
+void* Zone_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!f->getint(&v) || !CurrentZone(parser)) return nullptr;
+  if (strcmp(keyword, "active") == 0)
+    CurrentZone(parser)->active = v != 0 ? 1 : 0;
+  else
+    CurrentZone(parser)->math = v;
+  return nullptr;
+}
+void* Zone_matrices(BFile* f, DEParser* parser, char*, char*, void*) {
+  float inner[4][4], outer[4][4];
+  if (!ReadMatrix(f, inner) || !ReadMatrix(f, outer)) return nullptr;
+  if (DEDeformerZone* z = CurrentZone(parser)) z->SetMatrices(inner, outer);
+  return nullptr;
+}
+void* Zone_matrix(BFile* f, DEParser* parser, char*, char*, void*) {
+  float m[4][4];
+  if (!ReadMatrix(f, m)) return nullptr;
+  if (DEDeformerZone* z = CurrentZone(parser)) z->SetMatrices(m, m);
+  return nullptr;
+}
+void* Zone_mapname(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  if (DEDeformerZone* z = CurrentZone(parser)) z->mapName = line.c_str();
+  return nullptr;
+}
+void* Zone_shape(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  if (DEDeformerZone* z = CurrentZone(parser)) z->SetShapeValue(keyword, v);
+  return nullptr;
+}
+
+void* Zones_entry(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEDeformerParm* d = static_cast<DEDeformerParm*>(parser->Data());
+  const char* kind = strcmp(keyword, "eliptoidzone") == 0 ? "capsulezone" : keyword;
+  DEDeformerZone* zone = d->AddZone(kind);
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(zone);
+  sub.AddCommand("active", Zone_int, false);
+  if (strcmp(kind, "nullzone") != 0) sub.AddCommand("math", Zone_int, false);
+  if (strcmp(kind, "spherezone") == 0) sub.AddCommand("sphereMatsRaw", Zone_matrices, false);
+  if (strcmp(kind, "capsulezone") == 0) {
+    sub.AddCommand("matrices", Zone_matrices, false);
+    for (const char* shape : DEDeformerZone::kShapeKeywords) sub.AddCommand(shape, Zone_shape, false);
+  }
+  if (strcmp(kind, "weightmapzone") == 0) sub.AddCommand("mapname", Zone_mapname, false);
+  if (strcmp(kind, "nullzone") == 0) sub.AddCommand("matrix", Zone_matrix, false);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+void* Cmd_zones(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEDeformerParm* d = CurrentDeformer(parser);
+  if (!d) return nullptr;  // the parm parser skips the block
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(d);
+  for (const char* kind : {"spherezone", "eliptoidzone", "capsulezone", "weightmapzone", "nullzone"})
+    sub.AddCommand(kind, Zones_entry, true);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+// ---- morph targets -------------------------------------------------------------------
+
+int64_t sNextDeltaIndex = 0;
+bool sReadingOldDeltas = false;
+// Largest count of offsets a morph may declare; more is taken as damage.
+constexpr long kMaxDeltas = 50000000;
+
+bool ZeroComponent(float v) { return std::fabs(static_cast<double>(v)) < 1e-6; }
+
+void* Morph_indexes(BFile* f, DEParser* parser, char*, char*, void*) {
+  long n = 0;
+  if (!f->getlong(&n)) return nullptr;
+  DETargetParm* t = CurrentTarget(parser);
+  if (!t) return nullptr;
+  if (n < 0 || n > kMaxDeltas) {
+    DravoLogMessage("Warning", "A morph target declares an impossible number of offsets; it is ignored.");
+    return nullptr;
+  }
+  DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0, true);
+  l0->numDeltas = n;
+  if (n == 0) return nullptr;
+  l0->deltas.resize(static_cast<size_t>(3 * n), 0.0f);
+  l0->indexes.resize(static_cast<size_t>(n), 0);
+  return nullptr;
+}
+void* Morph_numbDeltas(BFile* f, DEParser* parser, char*, char*, void*) {
+  long n = 0;
+  if (!f->getlong(&n)) return nullptr;
+  DETargetParm* t = CurrentTarget(parser);
+  if (!t) return nullptr;
+  if (n < 0 || n > kMaxDeltas) return nullptr;
+  t->Level(0, true)->numVerts = static_cast<int32_t>(n);
+  return nullptr;
+}
+void* Deltas_d(BFile* f, DEParser* parser, char*, char*, void*) {
+  DETargetParm* t = static_cast<DETargetParm*>(parser->Data());
+  DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0);
+  if (l0 && l0->numDeltas > 0 && !l0->indexes.empty()) {
+    long index = 0;
+    float x = 0, y = 0, z = 0;
+    if (!f->getlong(&index) || !f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
+    // Writes stay inside the entries "indexes" made.
+    if (sNextDeltaIndex >= l0->numDeltas || static_cast<size_t>(sNextDeltaIndex) >= l0->indexes.size()) return nullptr;
+    if (ZeroComponent(x) && ZeroComponent(y) && ZeroComponent(z)) {
+      if (l0->numDeltas > 0) --l0->numDeltas;
+      return nullptr;
+    }
+    if (index < 0) return nullptr;
+    const size_t k = static_cast<size_t>(sNextDeltaIndex);
+    l0->indexes[k] = index;
+    l0->deltas[3 * k] = ZeroComponent(x) ? 0.0f : x;
+    l0->deltas[3 * k + 1] = ZeroComponent(y) ? 0.0f : y;
+    l0->deltas[3 * k + 2] = ZeroComponent(z) ? 0.0f : z;
+    ++sNextDeltaIndex;
+    return nullptr;
+  }
+  // The old dense form: one offset per vertex, in vertex order.
+  sReadingOldDeltas = true;
+  float x = 0, y = 0, z = 0;
+  if (!f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
+  l0 = t->Level(0, true);
+  if (sNextDeltaIndex < kMaxDeltas) {
+    const size_t k = static_cast<size_t>(sNextDeltaIndex);
+    if (l0->deltas.size() < 3 * (k + 1)) l0->deltas.resize(3 * (k + 1), 0.0f);
+    l0->deltas[3 * k] = ZeroComponent(x) ? 0.0f : x;
+    l0->deltas[3 * k + 1] = ZeroComponent(y) ? 0.0f : y;
+    l0->deltas[3 * k + 2] = ZeroComponent(z) ? 0.0f : z;
+  }
+  ++sNextDeltaIndex;
+  return nullptr;
+}
+void* Morph_deltas(BFile* f, DEParser* parser, char*, char*, void*) {
+  DETargetParm* t = CurrentTarget(parser);
+  if (!t) return nullptr;
+  t->SetBinaryMorphKind(0);
+  sNextDeltaIndex = 0;
+  sReadingOldDeltas = false;
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(t);
+  sub.AddCommand("d", Deltas_d, false);
+  sub.ParseAsciiStream(f);
+  DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0);
+  if (sReadingOldDeltas && l0) {
+    std::vector<float> deltas;
+    std::vector<int64_t> indexes;
+    const size_t n = std::min(l0->deltas.size() / 3, static_cast<size_t>(std::max(0, l0->numVerts)));
+    for (size_t v = 0; v < n; ++v) {
+      const float* d = &l0->deltas[3 * v];
+      if (ZeroComponent(d[0]) && ZeroComponent(d[1]) && ZeroComponent(d[2])) continue;
+      deltas.insert(deltas.end(), d, d + 3);
+      indexes.push_back(static_cast<int64_t>(v));
+    }
+    t->ClearDeltas();
+    l0->deltas = deltas;
+    l0->indexes = indexes;
+    l0->numDeltas = static_cast<int64_t>(indexes.size());
+  }
+  return nullptr;
+}
+// Highest subdivision level a file may name.
+constexpr long kMaxSubdivLevel = 8;
+
+struct LevelsBlock {
+  std::vector<DETargetParm::SubdivLevelMorphInfo>* levels;
+  bool deltas;  // "subdivDeltas" (else "subdivPositions")
+  DETargetParm::SubdivLevelMorphInfo* current = nullptr;
+  int64_t counter = 0;
+};
+
+void* Level_long(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  long n = 0;
+  if (!f->getlong(&n)) return nullptr;
+  LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
+  if (!b || !b->current) return nullptr;
+  if (strcmp(keyword, "indexes") == 0) {
+    if (n < 0 || n > kMaxDeltas) return nullptr;
+    b->current->deltas.assign(static_cast<size_t>(3 * n), 0.0f);
+    b->current->indexes.assign(static_cast<size_t>(n), -1);
+    b->current->numDeltas = n;
+    b->counter = 0;
+  } else if (n >= 0 && n <= kMaxDeltas) {  // "numbDeltas", "numVerts"
+    b->current->numVerts = static_cast<int32_t>(n);
+  }
+  return nullptr;
+}
+
+void* Level_d(BFile* f, DEParser* parser, char*, char*, void*) {
+  long index = 0;
+  float x = 0, y = 0, z = 0;
+  if (!f->getlong(&index) || !f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
+  LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
+  if (!b || !b->current || b->counter >= b->current->numDeltas ||
+      static_cast<size_t>(b->counter) >= b->current->indexes.size())
+    return nullptr;
+  const size_t k = static_cast<size_t>(b->counter++);
+  b->current->indexes[k] = index;
+  b->current->deltas[3 * k] = x, b->current->deltas[3 * k + 1] = y, b->current->deltas[3 * k + 2] = z;
+  return nullptr;
+}
+
+void* Levels_level(BFile* f, DEParser* parser, char*, char*, void*) {
+  long level = 0;
+  LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
+  // Negative or huge level numbers are refused with their block.
+  if (!f->getlong(&level) || !b || level < 0 || level > kMaxSubdivLevel) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  while (b->levels->size() <= static_cast<size_t>(level)) {
+    b->levels->emplace_back();
+    b->levels->back().kind = b->levels->size() == 1 ? 1 : 2;
+  }
+  LevelsBlock inner = *b;
+  inner.current = &(*b->levels)[static_cast<size_t>(level)];
+  inner.counter = 0;
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&inner);
+  if (b->deltas) {
+    sub.AddCommand("numbDeltas", Level_long, false);
+    sub.AddCommand("indexes", Level_long, false);
+    sub.AddCommand("d", Level_d, false);
+  } else {
+    sub.AddCommand("numVerts", Level_long, false);
+  }
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+void* Extended_kind(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  long unused = 0;
+  f->getlong(&unused);
+  LevelsBlock b{static_cast<std::vector<DETargetParm::SubdivLevelMorphInfo>*>(parser->Data()),
+                strcmp(keyword, "subdivDeltas") == 0};
+  if (!b.levels) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&b);
+  sub.AddCommand("level", Levels_level, false);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+void* Morph_extendedInfo(BFile* f, DEParser* parser, char*, char*, void*) {
+  DETargetParm* t = CurrentTarget(parser);
+  if (!t) return nullptr;  // the parm parser skips the block
+  std::vector<DETargetParm::SubdivLevelMorphInfo> levels = t->Levels();
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&levels);
+  sub.AddCommand("subdivDeltas", Extended_kind, false);
+  sub.AddCommand("subdivPositions", Extended_kind, false);
+  sub.ParseAsciiStream(f);
+  t->Levels() = levels;
+  return nullptr;
+}
+
+void* Morph_blendType(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  DETargetParm* t = CurrentTarget(parser);
+  if (t && (v == 0 || v == 1)) t->SetBlendType(v == 1);
+  return nullptr;
+}
+void* Morph_uuid(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  DETargetParm* t = CurrentTarget(parser);
+  // Only well-formed identifiers are kept.
+  if (!t || strlen(line.c_str()) != 36) return nullptr;
+  if (strcmp(keyword, "uuid") == 0)
+    t->SetUuid(line.c_str());
+  else
+    t->SetCustomUuid(line.c_str());
+  return nullptr;
+}
+void* Morph_afterBend(BFile* f, DEParser* parser, char*, char*, void*) {
+  DETargetParm* t = CurrentTarget(parser);
+  if (!t || !t->TargetActor()) return nullptr;
+  long v = 0;
+  if (f->getlong(&v)) t->SetAfterBend(v != 0);
+  return nullptr;
+}
+void* Morph_useBinaryMorph(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  DETargetParm* t = CurrentTarget(parser);
+  if (t && v >= 0 && v <= 2) {
+    t->SetBinaryMorphKind(static_cast<int32_t>(v));
+    DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0);
+    if (v != 0 && (!l0 || l0->indexes.empty())) DEMorphReaderManager::ReadMorphParmData(t);
+  }
+  return nullptr;
+}
+
+// ---- value operations -----------------------------------------------------------
+
+DEValueOperation* LastValueOp(DEParm* p) {
+  BDynamicArray<DEValueOperation*>* ops = p ? p->ValueOperations() : nullptr;
+  return (ops && ops->GetCount() > 0) ? ops->GetAt(static_cast<int>(ops->GetCount() - 1)) : nullptr;
+}
+
+void* ValueOp_add(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  BString rest, figure, actorName, channel;
+  f->readUntilEOLBStr(rest, false);
+  f->readUntilEOLBStr(figure, true);
+  f->readUntilEOLBStr(actorName, true);
+  f->readUntilEOLBStr(channel, true);
+  DEParm* p = CurrentParm(parser);
+  if (!p) return nullptr;
+  static const struct {
+    const char* word;
+    int id;
+  } kKinds[] = {{"valueOpPlus", 169},      {"valueOpMinus", 170},      {"valueOpTimes", 171}, {"valueOpDivideBy", 172},
+                {"valueOpDivideInto", 173}, {"valueOpDeltaAdd", 174}, {"valueOpKey", 175}};
+  int id = 0;
+  for (const auto& k : kKinds)
+    if (strcmp(keyword, k.word) == 0) id = k.id;
+  DEScene* scene = parser->Scene();
+  DEActor3D* probable = DE_FindAnyNamedActorItem(scene, actorName.c_str());
+  const std::string figureAsRead(figure.c_str());
+  if (!(gIOFlags & kIOMergeIntoExisting) || ((gIOFlags & kIOMergeIntoExisting) && (gIOFlags & kIOPoseRead)))
+    figure = "_NO_FIG_";
+  DEValueOperation* op = static_cast<DEValueOperation*>(DEScene::CreateObject(id, scene, nullptr));
+  if (!op) return nullptr;
+  if (strcmp(figure.c_str(), "_NO_FIG_") != 0) {
+    op->SetOtherParmByName(figure.c_str(), actorName.c_str(), channel.c_str());
+    op->SetProbableActor(probable);
+  } else {
+    if (!probable) {
+      op->SetNoFigure(true);
+      // "Figure 2" read as figure: the actor of that figure's number.
+      const size_t space = figureAsRead.rfind(' ');
+      if (space != std::string::npos) {
+        char* end = nullptr;
+        const long n = strtol(figureAsRead.c_str() + space + 1, &end, 10);
+        if (end && *end == '\0' && n >= 1)
+          probable = DE_FindAnyNamedActorItem(scene, (std::string(actorName.c_str()) + ":" + std::to_string(n)).c_str());
+      }
+    }
+    op->SetProbableActor(probable);
+    op->SetOtherParmByName(nullptr, actorName.c_str(), channel.c_str());
+  }
+  if (!p->AddValueOperation(op, false)) delete op;
+  return nullptr;
+}
+
+void* ValueOp_strength(BFile* f, DEParser* parser, char*, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  if (DEValueOperation* op = LastValueOp(CurrentParm(parser))) op->SetStrength(v);
+  return nullptr;
+}
+
+void* ValueOp_keys(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEValueOpKey* op = dynamic_cast<DEValueOpKey*>(LastValueOp(CurrentParm(parser)));
+  if (strcmp(keyword, "valueKey") == 0) {
+    float x = 0.0f, y = 0.0f;
+    if (f->getfloat(&x) && f->getfloat(&y) && op) op->AddKey(x, y);
+  } else if (op) {
+    if (strcmp(keyword, "beginValueKeys") == 0)
+      op->ClearKeys();
+    else
+      op->UpdateKeys();
+  }
+  return nullptr;
+}
+
+void RegisterParmKeywords(DEParser& p) {
+  p.AddCommand("hidden", Cmd_hidden, false);
+  p.AddCommand("forceLimits", Cmd_forceLimits, false);
+  p.AddCommand("name", Cmd_name, false);
+  for (const char* k : {"initValue", "staticValue", "min", "max", "trackingScale", "trackingScaleMult"})
+    p.AddCommand(k, Cmd_float, false);
+  p.AddCommand("keys", parmBlockCmd_keysBlock, false);
+  p.AddCommand("uniqueInterp", Cmd_none, false);
+  p.AddCommand("interpStyleLocked", Cmd_interpStyleLocked, false);
+  for (const char* k : {"conformParm", "enabled", "masterSynched"}) p.AddCommand(k, Cmd_intFlag, false);
+  for (const char* k : {"startVertex", "endVertex", "centerVertex"}) p.AddCommand(k, Joint_vertexItem, false);
+  p.AddCommand("otherActor", Joint_otherActor, false);
+  p.AddCommand("angles", Joint_angles, false);
+  p.AddCommand("calcWeights", Joint_calcWeights, false);
+  p.AddCommand("flipped", Joint_flipped, false);
+  p.AddCommand("primaryParm", Joint_primaryParm, false);
+  for (const char* k : {"algorithm", "doBulge", "useBulgeMapLeft", "useBulgeMapRight"})
+    p.AddCommand(k, Joint_long, false);
+  p.AddCommand("nullZoneSphereRaw", Joint_nullZoneSphereRaw, false);
+  p.AddCommand("sphereMatsRaw", Joint_sphereMatsRaw, false);
+  for (const char* k : {"startPt", "endPt"}) p.AddCommand(k, Joint_point, false);
+  p.AddCommand("center", Joint_center, false);
+  for (const char* k : {"posBulgeLeft", "posBulgeRight", "negBulgeLeft", "negBulgeRight", "jointMult"})
+    p.AddCommand(k, Joint_bulge, false);
+  p.AddCommand("matrixActor", Joint_matrixActor, false);
+  p.AddCommand("deltas", Morph_deltas, false);
+  p.AddCommand("numbDeltas", Morph_numbDeltas, false);
+  p.AddCommand("indexes", Morph_indexes, false);
+  p.AddCommand("useBinaryMorph", Morph_useBinaryMorph, false);
+  p.AddCommand("blendType", Morph_blendType, false);
+  p.AddCommand("uuid", Morph_uuid, false);
+  p.AddCommand("customUuid", Morph_uuid, false);
+  p.AddCommand("afterBend", Morph_afterBend, false);
+  p.AddCommand("targetExtendedInfo", Morph_extendedInfo, false);
+  p.AddCommand("zones", Cmd_zones, false);
+  for (const char* k : {"valueOpPlus", "valueOpMinus", "valueOpTimes", "valueOpDivideBy", "valueOpDivideInto",
+                        "valueOpDeltaAdd", "valueOpKey"})
+    p.AddCommand(k, ValueOp_add, false);
+  for (const char* k : {"deltaAddDelta", "strength"}) p.AddCommand(k, ValueOp_strength, false);
+  for (const char* k : {"beginValueKeys", "endValueKeys", "valueKey"}) p.AddCommand(k, ValueOp_keys, false);
+}
+
+}  // namespace
+
+const char* DEParmKeywordFor(int objectId, long code) {
+  for (const ChannelType& t : kChannelTypes)
+    if (t.objectId == objectId && t.code == code) return t.keyword;
+  return nullptr;
+}
+
+int DEParmStringToCode(const char* keyword) {
+  if (!keyword) return -1;
+  if (const ChannelType* t = FindType(keyword)) return t->code;
+  return -1;
+}
+
+DEParm* sCreateParmByTypeName(DEParser* parser, const char* keyword, DEActor3D* actor) {
+  const ChannelType* t = FindType(keyword);
+  if (!t || !actor) return nullptr;
+  DEScene* scene = parser ? parser->Scene() : actor->Scene();
+  DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(t->objectId), scene, nullptr));
+  if (!p) return nullptr;
+  const char* name = parser ? parser->ItemName().c_str() : keyword;
+  switch (t->init) {
+    case kJoint:
+      static_cast<DEJointParm*>(p)->IJoint(nullptr, name, 1, t->code, actor, 1, actor->Geom(), nullptr, 270.0f,
+                                           180.0f, 90.0f, 0.0f, 0.0f, 0.1f);
+      break;
+    case kTarget:
+      static_cast<DETargetParm*>(p)->ITargetParm(name, 1, t->code, actor, 0, nullptr);
+      break;
+    default:
+      p->IParm(name, 1, t->code, actor, t->init == kHidden ? 1 : 0);
+      break;
+  }
+  if (t->init == kScale && p->Interp() && p->Interp()->GetNumbKeys() > 0) {
+    p->Interp()->GetKey(0).value = 1.0f;
+    p->Interp()->MarkSplinesDirty();
+    p->SetInitValue(1.0f, false);
+  }
+  return p;
+}
+
+void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(parser->Data());
+  sub.AddCommand("k", Keys_k, false);
+  sub.AddCommand("kfd", Keys_kfd, false);
+  for (const char* k : {"sl", "spl", "tcb", "lin", "con", "catid", "sm", "br", "static"})
+    sub.AddCommand(k, Keys_modifier, false);
+  // Layer lines name a key-frame layer this program does not keep.
+  sub.AddCommand("layer", Keys_layer, false);
+  DEParm* p = CurrentParm(parser);
+  if (p && p->Interp() && gClearKeysEnd > 0)
+    p->Interp()->DeleteKeyRange(static_cast<int>(gClearKeysStart), static_cast<int>(gClearKeysEnd));
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, char* itemName, void* existing) {
+  DEActor3D* actor = static_cast<DEActor3D*>(parser->Data());
+  if (!actor) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  if ((gIOFlags & kIOCurrentFigureOnly) && actor->Scene() && !actor->IsA(DESceneObject::kProp) &&
+      (!actor->Figure() || actor->Figure() != actor->Scene()->CurrentFigure())) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  const char* name = (itemName && *itemName) ? itemName : "chanWithNoName";
+  DEParm* parm = static_cast<DEParm*>(existing);
+  if (!parm) parm = actor->FindParmByInternalName(name);
+  if (!parm) {
+    // Face channels of older files go by other names.
+    static const struct {
+      const char* old;
+      const char* now;
+    } kAliases[] = {{"Blink R", "Blink Right"}, {"BlinkR", "Blink Right"}, {"Blink_r", "Blink Right"},
+                    {"Blink L", "Blink Left"},  {"BlinkL", "Blink Left"},  {"Blink_l", "Blink Left"},
+                    {"Brow Raise L", "LBrowUp"}, {"Brow Raise R", "RBrowUp"}};
+    for (const auto& a : kAliases)
+      if (strcmp(name, a.old) == 0) parm = actor->FindParmByInternalName(a.now);
+  }
+  if (!parm && (gIOFlags & kIOMergeIntoExisting) && (gIOFlags & kIOPoseRead) && strcmp(keyword, "targetGeom") != 0 &&
+      strcmp(keyword, "valueParm") != 0) {
+    const int code = DEParmStringToCode(keyword);
+    if (code >= 0) parm = actor->FindParmByCode(code);
+  }
+  if (parm) {
+    gIOFlags &= ~kIOChannelCreated;
+  } else {
+    const int64_t F = gIOFlags;
+    const bool mayMake = !(F & kIOMergeIntoExisting) || (F & kIOAddLights) || (F & kIOMaterialRead) ||
+                         (gIOFlags2 & kIO2NewChannelsInPose) || !(F & kIOPoseRead) ||
+                         (((F & kIODeformerPropChans) || (F & kIOPosePropChannels)) && actor->IsA(DESceneObject::kProp));
+    if (!mayMake && strcmp(keyword, "targetGeom") != 0) {
+      if (!itemName || strcmp(itemName, "hipGeom") != 0) gSkippedChannel = 1;
+      DEParser::IgnoreNextBlock(file);
+      return nullptr;
+    }
+    gIOFlags |= kIOChannelCreated;
+    DEParser namer;
+    namer.SetItemName(name);
+    namer.SetScene(parser->Scene());
+    parm = sCreateParmByTypeName(&namer, keyword, actor);
+    if (!parm) return nullptr;  // the channels parser skips the block
+    parm->SetInternalName(name);
+    actor->AddParm(parm, true);
+  }
+  const long code = parm->Code();
+  if (gGimbalIndex <= 2 && code >= 1 && code <= 3) gGimbals[gGimbalIndex++] = static_cast<int32_t>(code - 1);
+
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(name);
+  sub.SetData(parm);
+  RegisterParmKeywords(sub);
+  sub.ParseAsciiStream(file);
+
+  // A mirror read turns Y and Z rotations the other way.
+  if ((gIOFlags & kIOMirrorRead) && (parm->ObjectID() == 68 || parm->ObjectID() == 69))
+    parm->NegateValueRange(static_cast<float>(gReadFrameMin), static_cast<float>(gReadFrameMax));
+  if (parm->IsA(DESceneObject::kTargetParm)) {
+    DETargetParm* t = static_cast<DETargetParm*>(parm);
+    float tracking = 1.0f, initTracking = 1.0f;
+    t->GetTrackingScale(&tracking);
+    t->GetInitTrackingScale(&initTracking);
+    DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0);
+    if (std::fabs(tracking - initTracking) <= 1e-6f && l0 && l0->numDeltas > 0) {
+      float m = 0.0f;
+      for (size_t i = 0; i < std::min(l0->deltas.size(), static_cast<size_t>(3 * l0->numDeltas)); ++i)
+        m = std::max(m, std::fabs(l0->deltas[i]));
+      t->SetTrackingScale(m < 1.0f ? 0.02f : m * 0.02f);
+    }
+  }
+  return parm;
+}
+
+namespace {
+
+// A pose read whose rotation channels came in another order than the
+// actor's: every key frame of the read range is converted so that the
+// orientation stays the one the file described.
+void ReconcileRotationOrder(DEActor3D* actor) {
+  long own[3];
+  DEParm* axes[3] = {nullptr, nullptr, nullptr};
+  actor->GetGimbal(own, &axes[0], &axes[1], &axes[2]);
+  if (own[0] == gGimbals[0] && own[1] == gGimbals[1] && own[2] == gGimbals[2]) return;
+  if (!gMovie) return;
+  const float saved = gMovie->GetCurrentFrame();
+  gMovie->GoToFrame(gReadFrameMin);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    float values[3];
+    for (int a = 0; a < 3; ++a) values[a] = axes[a] ? axes[a]->GetValueFrame(gMovie->GetCurrentFrame()) : 0.0f;
+    float running[4][4], rot[4][4], next[4][4];
+    MAT_Identity(running);
+    for (int i = 0; i < 3; ++i) {
+      const int axis = gGimbals[i];
+      MAT_Rotate('x' + axis, rot, values[axis] * 0.01745329f);
+      MAT_Concat4x4(running, rot, next);
+      memcpy(running, next, sizeof running);
+    }
+    float angles[3] = {0, 0, 0};
+    MAT_FindGimbalRotsSmart(running, angles, own, values[0], values[1], values[2]);
+    for (int j = 0; j < 3; ++j)
+      if (own[j] >= 0 && own[j] <= 2 && axes[own[j]]) axes[own[j]]->SetValue(angles[j]);
+    const float before = gMovie->GetCurrentFrame();
+    const int nextKey = gMovie->GetNextKeyActor(actor);
+    // The walk ends when the timeline does not advance.
+    if (static_cast<float>(nextKey) <= before) break;
+    gMovie->GoToFrame(nextKey);
+    const float now = gMovie->GetCurrentFrame();
+    if (!(now > gReadFrameMin && now <= gReadFrameMax)) break;
+  }
+  actor->Interpolate();
+  gMovie->GoToFrame(static_cast<int>(saved));
+}
+
+}  // namespace
+
+void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  DEActor3D* actor = static_cast<DEActor3D*>(parser->Data());
+  if (!actor) return nullptr;
+  const bool ik = strcmp(keyword, "ikchannels") == 0;
+  if (ik != ((gIOFlags & kIOIKChannels) != 0)) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(actor);
+  sub.AddCommand("groups", channelsBlockCmd_parmGroupsBlock, true);
+  for (const ChannelType& t : kChannelTypes) sub.AddCommand(t.keyword, channelsBlockCmd_parmBlock, true);
+  gGimbalIndex = 0;
+  gGimbals[0] = 0, gGimbals[1] = 1, gGimbals[2] = 2;
+  sub.ParseAsciiStream(file);
+  if (!actor->ParmHierarchy()) DEBuildBasicParmHierarchy(actor);
+  if (gGimbalIndex >= 3 && (gIOFlags & kIOPoseRead)) ReconcileRotationOrder(actor);
+  return nullptr;
+}
+
+void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char*, char* name, void*) {
+  // Key-frame animation layers are not kept by this program's layer
+  // manager: without a layer the block's keywords read their values and
+  // change nothing.
+  struct Local {
+    static void* line(BFile* f, DEParser*, char*, char*, void*) {
+      BString rest;
+      f->readUntilEOLBStr(rest, true);
+      return nullptr;
+    }
+    static void* number(BFile* f, DEParser*, char*, char*, void*) {
+      long v = 0;
+      f->getlong(&v);
+      return nullptr;
+    }
+  };
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName((name && *name) ? name : "layerWithNoName");
+  for (const char* k : {"combine", "preBlendType", "postBlendType"}) sub.AddCommand(k, Local::line, false);
+  for (const char* k : {"on", "preBlendFrames", "postBlendFrames", "startFrame", "length"})
+    sub.AddCommand(k, Local::number, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}

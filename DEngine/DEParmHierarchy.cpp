@@ -1,0 +1,161 @@
+// Reading and writing an actor's channel-group tree.
+#include "DEParmHierarchy.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEIOFlags.h"
+#include "DEParm.h"
+#include "DEParser.h"
+#include "DEScene.h"
+
+void DEActor3D::SetParmHierarchy(BSimpleTreeNode* root) {
+  if (fParmHierarchy == root) return;
+  delete fParmHierarchy;
+  fParmHierarchy = root;
+}
+
+namespace {
+
+DEParmHierNodeInfo* Info(BSimpleTreeNode* node) { return node ? dynamic_cast<DEParmHierNodeInfo*>(node->fData) : nullptr; }
+BSimpleTreeNode* Node(DEParser* parser) { return static_cast<BSimpleTreeNode*>(parser->Data()); }
+
+void* GroupNode(BFile* file, DEParser* parser, char*, char* name, void*);
+
+void* ParmNode(BFile*, DEParser* parser, char*, char* name, void*) {
+  BSimpleTreeNode* current = Node(parser);
+  if (!current || !name) return nullptr;
+  if (findParmNodeFromRoot(current, name)) return nullptr;
+  BSimpleTreeNode* root = current;
+  while (root->fParent) root = root->fParent;
+  // A channel has one node: a later entry moves it to the group it names.
+  if (root != current)
+    if (BSimpleTreeNode* existing = findParmNodeFromRoot(root, name)) {
+      if (!current->DescendsFrom(existing)) existing->Reparent(current);
+      return nullptr;
+    }
+  BSimpleTreeNode* node = new BSimpleTreeNode(current);
+  node->SetData(new DEParmHierNodeInfo(DEParmHierNodeInfo::kParm), true);
+  node->SetName(name);
+  return nullptr;
+}
+
+void* Collapsed(BFile*, DEParser* parser, char*, char* name, void*) {
+  DEParmHierNodeInfo* info = Info(Node(parser));
+  if (info && name) info->collapsed = atoi(name) != 0 ? 1 : 0;
+  return nullptr;
+}
+
+void* GroupNode(BFile* file, DEParser* parser, char*, char* name, void*) {
+  BSimpleTreeNode* current = Node(parser);
+  if (!current) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  BSimpleTreeNode* group = nullptr;
+  for (long i = 0; i < current->fChildren.GetCount(); ++i) {
+    BSimpleTreeNode* child = current->fChildren[i];
+    DEParmHierNodeInfo* info = Info(child);
+    if (info && info->kind == DEParmHierNodeInfo::kGroup && strncmp(child->fName, name ? name : "", 255) == 0) {
+      group = child;
+      break;
+    }
+  }
+  if (!group) {
+    group = new BSimpleTreeNode(current);
+    group->SetData(new DEParmHierNodeInfo(DEParmHierNodeInfo::kGroup), true);
+  }
+  group->SetName(name);
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(group);
+  sub.AddCommand("groupNode", GroupNode, true);
+  sub.AddCommand("parmNode", ParmNode, true);
+  sub.AddCommand("collapsed", Collapsed, true);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+void PrintNTabs(BFile* file, int n) {
+  for (int i = 0; i < n; ++i) file->printf("\t");
+}
+
+void WriteParmGroupsRecursively(BFile* file, BSimpleTreeNode* node, int depth) {
+  DEParmHierNodeInfo* info = Info(node);
+  if (!info) return;
+  PrintNTabs(file, depth);
+  if (info->kind == DEParmHierNodeInfo::kParm) {
+    file->printf("parmNode %s\n", node->fName);
+    return;
+  }
+  file->printf("groupNode %s\n", node->fName);
+  PrintNTabs(file, depth + 1);
+  file->printf("{\n");
+  if (info->collapsed) {
+    PrintNTabs(file, depth + 1);
+    file->printf("collapsed 1\n");
+  }
+  for (long i = 0; i < node->fChildren.GetCount(); ++i) WriteParmGroupsRecursively(file, node->fChildren[i], depth + 1);
+  PrintNTabs(file, depth + 1);
+  file->printf("}\n");
+}
+
+}  // namespace
+
+BSimpleTreeNode* findParmNodeFromRoot(BSimpleTreeNode* node, const char* name) {
+  if (!node || !name) return nullptr;
+  DEParmHierNodeInfo* info = Info(node);
+  if (info && info->kind == DEParmHierNodeInfo::kParm && strncmp(node->fName, name, 255) == 0) return node;
+  for (long i = 0; i < node->fChildren.GetCount(); ++i)
+    if (BSimpleTreeNode* found = findParmNodeFromRoot(node->fChildren[i], name)) return found;
+  return nullptr;
+}
+
+void DEBuildBasicParmHierarchy(DEActor3D* actor) {
+  if (!actor) return;
+  BSimpleTreeNode* root = new BSimpleTreeNode(nullptr);
+  for (long i = 0; i < actor->NumParms(); ++i) {
+    DEParm* p = actor->Parms().GetAt(static_cast<int>(i));
+    if (!p) continue;
+    BSimpleTreeNode* node = new BSimpleTreeNode(root);
+    node->SetData(new DEParmHierNodeInfo(DEParmHierNodeInfo::kParm), true);
+    node->SetName(p->GetInternalName());
+  }
+  actor->SetParmHierarchy(root);
+}
+
+void DEWriteParmGroupsBlock(BFile* file, DEActor3D* actor) {
+  if (!file || !actor || (gIOFlags & (kIOPoseWrite | kIOIKChannels | kIOScaleSetWrite))) return;
+  BSimpleTreeNode* root = actor->ParmHierarchy();
+  if (!root || root->fChildren.GetCount() == 0) return;
+  file->printf("\t\tgroups\n\t\t\t{\n");
+  for (long i = 0; i < root->fChildren.GetCount(); ++i) WriteParmGroupsRecursively(file, root->fChildren[i], 3);
+  file->printf("\t\t\t}\n");
+}
+
+void* channelsBlockCmd_parmGroupsBlock(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEActor3D* actor = static_cast<DEActor3D*>(parser->Data());
+  if (!actor) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  if ((gIOFlags & kIOCurrentFigureOnly) && actor->Scene() && !actor->IsA(DESceneObject::kProp) &&
+      (!actor->Figure() || actor->Figure() != actor->Scene()->CurrentFigure())) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  // A pose-style read merges into the tree; any other read replaces it.
+  if (actor->ParmHierarchy() && !(gIOFlags & kIOPoseRead)) actor->SetParmHierarchy(nullptr);
+  if (!actor->ParmHierarchy()) actor->SetParmHierarchy(new BSimpleTreeNode(nullptr));
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(actor->ParmHierarchy());
+  sub.AddCommand("groupNode", GroupNode, true);
+  sub.AddCommand("parmNode", ParmNode, true);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}

@@ -1,0 +1,327 @@
+// Reading the render settings block of a scene document.
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <string>
+
+#include "BFile.h"
+#include "BString.h"
+#include "DEActor3D.h"
+#include "DEGlobals.h"
+#include "DEKesmireInterface.h"
+#include "DEParm.h"
+#include "DEParser.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DESceneReader.h"
+#include "XMLStringRes.h"
+
+namespace {
+
+DERenderOptions* Options(DEParser* parser) { return parser->Scene() ? parser->Scene()->fRenderOptions : nullptr; }
+DEKesmireInterface* Interface(DEParser* parser) { return parser->Scene() ? parser->Scene()->fKesmire : nullptr; }
+DEKesmireOptions* Selected(DEParser* parser) {
+  DEKesmireInterface* k = Interface(parser);
+  return k ? k->Settings().Selected() : nullptr;
+}
+
+// The main camera's channel of a code, set at every key.
+void SetCameraChannel(int code, float v) {
+  DEScene* scene = DEScene::msCurrentScene;
+  DEActor3D* camera = scene ? scene->GetActorByInternalName("MAIN_CAMERA") : nullptr;
+  if (DEParm* p = camera ? camera->FindParmByCode(code) : nullptr) p->SetValueAllKeys(v);
+}
+
+bool CameraKeyword(const char* k, float v) {
+  static const struct {
+    const char* word;
+    int code;
+  } kCamera[] = {{"fStop", 106}, {"focalDistance", 105}, {"shutterOpen", 107}, {"shutterClose", 108}};
+  for (const auto& c : kCamera)
+    if (strcmp(k, c.word) == 0) {
+      SetCameraChannel(c.code, v);
+      return true;
+    }
+  return false;
+}
+
+// Settings of the selected record that are reals.
+bool IsRealSetting(const char* k) {
+  for (const char* r : {"shadowRenderShadingRate", "minShadingRate", "hairShadingRate", "minDisplacementBounds",
+                        "maxError", "maxICSampleSize", "gamma", "giIntensity", "giMaxError", "giPassScale",
+                        "toneGain", "toneExposure"})
+    if (strcmp(k, r) == 0) return true;
+  return false;
+}
+
+void SetRecordValue(DEKesmireOptions* o, const char* k, double v) {
+  if (!o) return;
+  if (strcmp(k, "autoValue") == 0) {
+    // Only the known levels are taken.
+    if (v < 0 || v > 8 || static_cast<unsigned long>(o->Get("autoValue")) > 8) return;
+  } else if (strcmp(k, "giPassScale") == 0) {
+    v = std::min(1.0, std::max(0.1, v));
+  } else if (strcmp(k, "occlusionCulling") == 0) {
+    v = 1;
+  } else if (strcmp(k, "useGI") == 0) {
+    v = v > 0 ? 1 : 0;
+  } else if (strcmp(k, "hider") == 0) {
+    v = v != 0 ? 1 : 0;
+  }
+  o->Set(k, v);
+}
+
+void* Kesmire_value(BFile* f, DEParser* parser, char* k, char*, void*) {
+  if (IsRealSetting(k)) {
+    float v = 0.0f;
+    if (f->getfloat(&v)) SetRecordValue(Selected(parser), k, v);
+    return nullptr;
+  }
+  long v = 0;
+  if (f->getlong(&v)) SetRecordValue(Selected(parser), k, static_cast<double>(static_cast<int32_t>(v)));
+  return nullptr;
+}
+
+void* Camera_value(BFile* f, DEParser*, char* k, char*, void*) {
+  float v = 0.0f;
+  if (f->getfloat(&v)) CameraKeyword(k, v);
+  return nullptr;
+}
+
+void* UseRenderer(BFile* f, DEParser* parser, char*, char*, void*) {
+  char word[256];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  DEScene* scene = DEScene::msCurrentScene ? DEScene::msCurrentScene : parser->Scene();
+  DERenderOptions* o = scene ? scene->fRenderOptions : nullptr;
+  if (!o) return nullptr;
+  if (strcmp(word, "d5") == 0 || strcmp(word, "d4") == 0) o->fRenderer = 1;
+  else if (strcmp(word, "sketch") == 0) o->fRenderer = 3;
+  else if (strcmp(word, "preview") == 0) o->fRenderer = 0;
+  else if (strcmp(word, "halorift") == 0) o->fRenderer = 4;
+  return nullptr;
+}
+
+void* ReadWordOnly(BFile* f, DEParser*, char*, char*, void*) {
+  char word[256];
+  f->getword(word, sizeof word);  // preview engines and backgrounds are the display's concern
+  return nullptr;
+}
+
+void* ReadKesmireBlock(BFile* f, DEParser* parser);
+
+void* SettingsBlock(BFile* f, DEParser* parser, char* keyword, char* name, void*) {
+  DEKesmireInterface* k = Interface(parser);
+  BString recordName;
+  if (strcmp(keyword, "settings") == 0) {
+    recordName = name ? name : "";
+  } else {
+    const bool draft = strcmp(keyword, "draftSettings") == 0;
+    recordName = XMLStringResGetLocStr(58, draft ? 6 : 9, draft ? "Draft" : "Production");
+  }
+  if (!k) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEKesmireSettingsList& list = k->Settings();
+  const int remembered = list.SelectedIndex();
+  int index = list.FindByName(recordName.c_str());
+  if (index < 0) index = list.Add(recordName.c_str());
+  list.Select(index);
+  ReadKesmireBlock(f, parser);
+  if (strcmp(keyword, "settings") != 0) {
+    DEKesmireOptions* o = list.Record(index);
+    if (static_cast<unsigned long>(o->Get("autoValue")) <= 8)
+      o->Set("autoValue", strcmp(keyword, "draftSettings") == 0 ? 1 : 7);
+    o->Set("auto", 1);
+  }
+  list.Select(remembered);
+  return nullptr;
+}
+
+void* RenderQuality(BFile* f, DEParser* parser, char*, char*, void*) {
+  long q = 0;
+  if (!f->getlong(&q)) return nullptr;
+  DEKesmireInterface* k = Interface(parser);
+  if (!k || (q != 0 && q != 1) || k->Settings().NumRecords() < q + 2) return nullptr;
+  const int from = k->Settings().FindByName(q == 0 ? "Draft" : "Production");
+  DEKesmireOptions* target = k->Settings().Selected();
+  if (from < 0 || !target) return nullptr;
+  target->CopySettingsFrom(*k->Settings().Record(from));
+  return nullptr;
+}
+
+void* RenderInt(BFile* f, DEParser* parser, char* k, char*, void*) {
+  long lv = 0;
+  if (!f->getlong(&lv)) return nullptr;
+  const int32_t v = static_cast<int32_t>(lv);
+  DERenderOptions* o = Options(parser);
+  if (!o) return nullptr;
+  if (strcmp(k, "newWinWidth") == 0) o->fWidth = v;
+  else if (strcmp(k, "newWinHeight") == 0) o->fHeight = v;
+  else if (strcmp(k, "autoScaleToView") == 0) o->fAutoScaleToView = v;
+  else if (strcmp(k, "resScale") == 0 && v >= 0 && v <= 2) o->fResScale = v;
+  else if (strcmp(k, "reuseShadowMaps") == 0) o->fReuseShadowMaps = v != 0;
+  else if (strcmp(k, "doRealtimeAO") == 0) o->fRealtimeAO = v != 0;
+  else if (strcmp(k, "doPreviewMultisample") == 0) o->fPreviewMultisample = v != 0;
+  else if (strcmp(k, "realtimeShowBackfaces") == 0) o->fRealtimeShowBackfaces = v != 0;
+  else if (strcmp(k, "realtimeAOBlurRadius") == 0) o->fRealtimeAOBlurRadius = v;
+  else if (strcmp(k, "doPostFilter") == 0) o->fPostFilter = v == 2 ? "Comic Book Color" : v == 1 ? "Comic Book" : "";
+  else if (strcmp(k, "hardwareShading") == 0) o->fHardwareShading = v > 0;
+  else if (strcmp(k, "hardwareShadingOptimization") == 0) o->fHardwareShadingOptimization = v > 0;
+  else if (strcmp(k, "hardwareShadows") == 0) o->fHardwareShadows = v > 0;
+  else if (strcmp(k, "previewTextureSize") == 0) o->fPreviewTextureSize = v;
+  else if (strcmp(k, "previewAASamples") == 0) o->fPreviewAASamples = v;
+  else if (strcmp(k, "previewTransLimitOn") == 0) o->fPreviewTransLimitOn = v > 0;
+  else if (strcmp(k, "transparencySort") == 0) o->fTransparencySort = std::min(2, std::max(0, v));
+  else if (strcmp(k, "previewMipMaps") == 0) o->fPreviewMipMaps = v > 0;
+  else if (strcmp(k, "geometricEdgeLinesOn") == 0) o->fGeometricEdgeLinesOn = v != 0;
+  else if (strcmp(k, "geometricEdgeLinesWelded") == 0) o->fGeometricEdgeLinesWelded = v != 0;
+  return nullptr;
+}
+
+void* RenderReal(BFile* f, DEParser* parser, char* k, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  if (CameraKeyword(k, v)) return nullptr;
+  DERenderOptions* o = Options(parser);
+  if (!o) return nullptr;
+  if (strcmp(k, "realtimeAORes") == 0) o->fRealtimeAORes = v;
+  else if (strcmp(k, "realtimeAOStrength") == 0) o->fRealtimeAOStrength = v;
+  else if (strcmp(k, "postFilterParm1") == 0) o->fPostFilterParm1 = v;
+  else if (strcmp(k, "sihouetteOutlineWidth") == 0) o->fSilhouetteOutlineWidth = v;
+  else if (strcmp(k, "wireframeLineEdge") == 0) o->fWireframeLineWidth = v;
+  else if (strcmp(k, "toonEdgeLineWidth") == 0) o->fToonEdgeLineWidth = v;
+  else if (strcmp(k, "previewTransLimit") == 0) o->fPreviewTransLimit = v;
+  else if (strcmp(k, "previewDepthBufferOffset") == 0) o->fPreviewDepthBufferOffset = v;
+  else if (strcmp(k, "geometricEdgeDistance") == 0) o->fGeometricEdgeDistance = v;
+  return nullptr;
+}
+
+// Hidden-line resolver settings: this program renders no hidden-line
+// images, so their values are read past.
+void* ReadNumber(BFile* f, DEParser*, char*, char*, void*) {
+  float v = 0.0f;
+  f->getfloat(&v);
+  return nullptr;
+}
+
+void* HaloriftOption(BFile* f, DEParser* parser, char* k, char*, void*) {
+  DERenderOptions* o = Options(parser);
+  if (!o) return nullptr;
+  DEHaloriftOptions::Option* option = o->fHalorift.Find(k);
+  if (!option) {
+    char text[256];
+    f->readUntilEOL(text, sizeof text, true);
+    if (strcmp(k, "deviceID") == 0) o->fHalorift.deviceID = text;
+    return nullptr;
+  }
+  if (option->kind == DEHaloriftOptions::kReal) {
+    float v = 0.0f;
+    if (f->getfloat(&v)) option->value = v;
+  } else {
+    long v = 0;
+    if (f->getlong(&v)) option->value = option->kind == DEHaloriftOptions::kFlag ? (v > 0 ? 1 : 0) : v;
+  }
+  return nullptr;
+}
+
+void* HaloriftBlock(BFile* f, DEParser* parser, char*, char*, void*) {
+  DERenderOptions* o = Options(parser);
+  if (!o) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  for (const auto& entry : o->fHalorift.Options()) sub.AddCommand(entry.first.c_str(), HaloriftOption, false);
+  sub.AddCommand("deviceID", HaloriftOption, false);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+const char* const kKesmireKeywords[] = {
+    "auto", "autoValue", "shadowRenderShadingRate", "minShadingRate", "maxTextureRes", "hairShadingRate",
+    "maxRayDepth", "filterSize", "filterType", "pixelSamples", "bucketSize", "motionSamples", "allowRayTracing",
+    "doShadows", "smoothPolys", "backfaceCull", "allowDisplacement", "drawToonOutline", "toonOutlineStyle",
+    "drawZOutline", "shadowOnlyRender", "giOnlyRender", "useD5renderer", "motionBlur", "useDOF",
+    "useSumAreaTables", "minDisplacementBounds", "useTextureCache", "zipTextureCache", "rayAccelerator",
+    "maxError", "maxICSampleSize", "occlusionCulling", "hdriOutput", "gamma", "useGamma"};
+const char* const kIndirectKeywords[] = {"giIntensity", "giNumSamples", "giBounces", "giMaxError",
+                                         "useGI",       "giPassScale",  "useIrradianceCache"};
+const char* const kToneKeywords[] = {"toneMapper", "toneGain",  "toneExposure",           "passNormal",
+                                     "passToonID", "passZDepth", "passPoint",             "passTextureCoordinates",
+                                     "passCustom1", "passCustom2", "passCustom3",          "subsurface",
+                                     "hider"};
+
+void* ReadKesmireBlock(BFile* f, DEParser* parser) {
+  DEKesmireOptions* o = Selected(parser);
+  if (!o) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  o->sceneRecord = true;
+  o->namedSettings = false;
+  o->Set("useGamma", 0);
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  for (const char* k : kKesmireKeywords) sub.AddCommand(k, Kesmire_value, false);
+  for (const char* k : {"fStop", "focalDistance", "shutterOpen", "shutterClose"}) sub.AddCommand(k, Camera_value, false);
+  sub.AddCommand("useRenderer", UseRenderer, false);
+  sub.AddCommand("usePreviewRoot", ReadWordOnly, false);
+  if (gFileVersion >= 8.0f)
+    for (const char* k : kIndirectKeywords) sub.AddCommand(k, Kesmire_value, false);
+  for (const char* k : kToneKeywords) sub.AddCommand(k, Kesmire_value, false);
+  if (gImportingFile)
+    DEParser::IgnoreNextBlock(f);
+  else
+    sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+// The block's parser: the path-tracer keyword is matched without regard to
+// letter case (it is written in one spelling).
+class RenderDefaultsParser : public DEParser {
+ public:
+  PARSE_COMMAND* FindCommand(const char* keyword) override {
+    if (keyword && strcasecmp(keyword, "haloriftOptions") == 0) return DEParser::FindCommand("haloriftOptions");
+    return DEParser::FindCommand(keyword);
+  }
+};
+
+}  // namespace
+
+void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, void*) {
+  if (!parser->Scene() || !parser->Scene()->fKesmire || gImportingFile) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  RenderDefaultsParser sub;
+  sub.SetScene(parser->Scene());
+  for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
+                        "castShadows", "toNewWindow", "newWinDPI", "renderOptionsIndex"})
+    sub.AddCommand(k, ReadNumber, false);
+  sub.AddCommand("renderOver", ReadWordOnly, false);
+  for (const char* k : {"newWinWidth", "newWinHeight", "autoScaleToView", "resScale", "reuseShadowMaps", "doRealtimeAO",
+                        "doPreviewMultisample", "realtimeShowBackfaces", "realtimeAOBlurRadius", "doPostFilter",
+                        "hardwareShading", "hardwareShadingOptimization", "hardwareShadows", "previewTextureSize",
+                        "previewAASamples", "previewTransLimitOn", "transparencySort", "previewMipMaps",
+                        "geometricEdgeLinesOn", "geometricEdgeLinesWelded"})
+    sub.AddCommand(k, RenderInt, false);
+  for (const char* k : {"fStop", "focalDistance", "shutterOpen", "shutterClose", "realtimeAORes", "realtimeAOStrength",
+                        "postFilterParm1", "sihouetteOutlineWidth", "wireframeLineEdge", "toonEdgeLineWidth",
+                        "previewTransLimit", "previewDepthBufferOffset", "geometricEdgeDistance"})
+    sub.AddCommand(k, RenderReal, false);
+  sub.AddCommand("draftSettings", SettingsBlock, false);
+  sub.AddCommand("productionSettings", SettingsBlock, false);
+  sub.AddCommand("settings", SettingsBlock, true);
+  for (const char* k : {"auto", "autoValue", "shadowRenderShadingRate", "maxRayDepth", "filterSize", "filterType",
+                        "pixelSamples", "bucketSize", "motionSamples", "allowRayTracing"})
+    sub.AddCommand(k, Kesmire_value, false);
+  sub.AddCommand("useRenderer", UseRenderer, false);
+  sub.AddCommand("usePreviewRoot", ReadWordOnly, false);
+  for (const char* k : {"bgShaderTree", "atmosShaderTree"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
+  sub.AddCommand("renderQuality", RenderQuality, false);
+  sub.AddCommand("haloriftOptions", HaloriftBlock, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}

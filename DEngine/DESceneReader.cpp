@@ -1,0 +1,497 @@
+// The top-level keywords of a scene document and the figure block.
+#include "DESceneReader.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "BFile.h"
+#include "BString.h"
+#include "DEActor3D.h"
+#include "DEActorBlock.h"
+#include "DEChannelsBlock.h"
+#include "DEFigure.h"
+#include "DEGlobals.h"
+#include "DEDocCommands.h"
+#include "DEIOFlags.h"
+#include "DEInkyChain.h"
+#include "DEMovie.h"
+#include "DEUniverse.h"
+#include "DEParm.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "GEOM.h"
+
+char gFigureScriptName[256] = "none";
+int16_t gFigureResFile = -1;
+
+void DESceneReadWarning(const char* text, const char* argument) {
+  BString line = BString::Format("%s %s", text ? text : "", argument ? argument : "");
+  DravoLogMessage("Warning", line.c_str());
+}
+
+namespace {
+
+void CopyName(char* out, size_t size, const char* text) {
+  const size_t n = strnlen(text ? text : "", size - 1);
+  memcpy(out, text ? text : "", n);
+  out[n] = '\0';
+}
+
+DEFigure* Figure(DEParser* parser) { return static_cast<DEFigure*>(parser->Data()); }
+
+DEActor3D* FindActor(DEParser* parser, const char* name) {
+  DEScene* scene = parser->Scene();
+  if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name)) return a;
+  return scene ? scene->GetActorByInternalName(name) : nullptr;
+}
+
+// Moves an actor out of the scene's own list into the figure.
+void Adopt(DEFigure* figure, DEActor3D* actor) {
+  if (!figure || !actor || actor->Figure() == figure) return;
+  if (DEScene* scene = actor->Scene())
+    if (scene->ActorList()) scene->ActorList()->Remove(actor);
+  figure->AppendActor(actor);
+}
+
+void* Fig_onOff(BFile*, DEParser* parser, char* keyword, char*, void*) {
+  if (DEFigure* f = Figure(parser)) f->SetDisplay(strcmp(keyword, "on") == 0);
+  return nullptr;
+}
+void* Fig_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEFigure* f = Figure(parser);
+  if (f && !(gIOFlags & kIOMergeIntoExisting) && !line.IsEmpty()) f->SetName(line.c_str(), false);
+  return nullptr;
+}
+void* Fig_root(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEFigure* f = Figure(parser);
+  DEActor3D* a = FindActor(parser, line.c_str());
+  if (!f || !a) return nullptr;
+  Adopt(f, a);
+  f->SetRootActor(a);
+  return nullptr;
+}
+void* Fig_addChild(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString child, parent;
+  file->readUntilEOLBStr(child, true);
+  file->readUntilEOLBStr(parent, true);
+  DEFigure* f = Figure(parser);
+  DEActor3D* c = FindActor(parser, child.c_str());
+  DEActor3D* p = FindActor(parser, parent.c_str());
+  if (!f || !c || !p || c == p || p->IsDescendentOf(c)) return nullptr;
+  c->SetParentByActor(p);
+  Adopt(f, c);
+  return nullptr;
+}
+// Vertices of the actor lying where vertices of the goal lie are welded to
+// them.
+void WeldByPosition(DEActor3D* actor, DEActor3D* goal) {
+  GEOM* ga = actor->Geom();
+  GEOM* gb = goal->Geom();
+  if (!ga || !gb) return;
+  std::map<long, long> pairs;
+  for (long i = 0; i < ga->numbVerts; ++i)
+    for (long j = 0; j < gb->numbVerts; ++j)
+      if (ga->verts[i].x == gb->verts[j].x && ga->verts[i].y == gb->verts[j].y && ga->verts[i].z == gb->verts[j].z) {
+        pairs[i] = j;
+        break;
+      }
+  actor->SetWeldGoalPairs(goal, pairs);
+}
+
+void* Fig_weld(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString a, b;
+  file->readUntilEOLBStr(a, true);
+  file->readUntilEOLBStr(b, true);
+  DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), a.c_str());
+  DEActor3D* goal = DE_FindAnyNamedActorItem(parser->Scene(), b.c_str());
+  if (actor && goal && actor != goal) WeldByPosition(actor, goal);
+  return nullptr;
+}
+void* Fig_defaultPick(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEFigure* f = Figure(parser);
+  DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
+  DEActor3D* a = top ? static_cast<DEActor3D*>(top->GetNamedItem("actor", line.c_str())) : nullptr;
+  if (!f || !a) return nullptr;
+  f->SetSelectActor(a->Figure() == f ? a : f->RootActor());
+  return nullptr;
+}
+void* Fig_flag(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!file->getint(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  static const struct {
+    const char* word;
+    uint64_t bit;
+  } kBits[] = {{"allowsBending", DEFigure::kAllowsBending},
+               {"conforming", DEFigure::kConforming},
+               {"conformScale", DEFigure::kConformScale},
+               {"conformTranslations", DEFigure::kConformTranslations},
+               {"conformMorphs", DEFigure::kConformMorphs},
+               {"conformMagnets", DEFigure::kConformMagnets},
+               {"conformForceEndPoint", DEFigure::kConformForceEndPoint},
+               {"conformFollowOrigin", DEFigure::kConformFollowOrigin},
+               {"useConformPoints", DEFigure::kUseConformPoints}};
+  for (const auto& b : kBits)
+    if (strcmp(keyword, b.word) == 0) f->SetFigureFlag(b.bit, v != 0);
+  return nullptr;
+}
+void* Fig_long(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long v = 0;
+  if (!file->getlong(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  if (strcmp(keyword, "scaleLogic") == 0) f->SetScaleLogic(v);
+  else if (strcmp(keyword, "subdivLevels") == 0 && v >= 0 && v <= 8) f->SetSubdivLevels(static_cast<int32_t>(v));
+  else if (strcmp(keyword, "displayOn") == 0) f->SetDisplay((v & 0xFF) != 0);
+  return nullptr;
+}
+void* Fig_linkParms(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString a1, c1, a2, c2;
+  file->readUntilEOLBStr(a1, true);
+  // The first name may stand on the keyword's line or on the next one.
+  if (a1.IsEmpty()) file->readUntilEOLBStr(a1, true);
+  file->readUntilEOLBStr(c1, true);
+  file->readUntilEOLBStr(a2, true);
+  file->readUntilEOLBStr(c2, true);
+  DEActor3D* x = DE_FindAnyNamedActorItem(parser->Scene(), a1.c_str());
+  DEActor3D* y = DE_FindAnyNamedActorItem(parser->Scene(), a2.c_str());
+  DEParm* p1 = x ? x->FindParmByInternalName(c1.c_str()) : nullptr;
+  DEParm* p2 = y ? y->FindParmByInternalName(c2.c_str()) : nullptr;
+  if (p1 && p2 && p1 != p2) {
+    p1->SetLinkedParm(p2);
+    p2->SetLinkedParm(p1);
+  }
+  return nullptr;
+}
+void* Fig_more(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long v = 0;
+  if (!file->getlong(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  if (strcmp(keyword, "locked") == 0) f->SetFigureFlag(DEFigure::kLocked, v != 0);
+  else if (strcmp(keyword, "enableLegacyWelding") == 0) f->SetFigureFlag(DEFigure::kLegacyWelding, v != 0);
+  else if (strcmp(keyword, "subdivRenderLevels") == 0 && v >= 0 && v <= 8) f->SetSubdivRenderLevels(static_cast<int32_t>(v));
+  else if (strcmp(keyword, "backfaceBehavior") == 0) f->SetBackfaceBehavior(static_cast<int32_t>(v));
+  else if (strcmp(keyword, "skinType") == 0) f->SetSkinType(static_cast<int32_t>(v));
+  return nullptr;
+}
+void* Fig_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  float v = 0.0f;
+  if (!file->getfloat(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  if (!f) return nullptr;
+  if (strcmp(keyword, "NsExponent") == 0) f->SetNs(v);
+  else if (strcmp(keyword, "bumpStrength") == 0) f->SetBumpStrength(v);
+  else if (strcmp(keyword, "canonType") == 0) f->SetCanon(static_cast<int64_t>(v));
+  return nullptr;
+}
+// Script lines are read past: scene files never run scripts here.
+void* Fig_line(BFile* file, DEParser*, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, false);
+  return nullptr;
+}
+void* Fig_number(BFile* file, DEParser*, char*, char*, void*) {
+  long v = 0;
+  file->getlong(&v);
+  return nullptr;
+}
+
+void* Fig_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  float c[4];
+  for (float& v : c)
+    if (!file->getfloat(&v)) return nullptr;
+  DEFigure* f = Figure(parser);
+  // The fourth number is read and dropped: figure colours are opaque.
+  if (!f) return nullptr;
+  MEMaterial& m = f->FigureMaterial();
+  MEMaterialColor4* colour = strcmp(keyword, "KaColor") == 0   ? &m.fKaColor
+                             : strcmp(keyword, "KdColor") == 0 ? &m.fKdColor
+                             : strcmp(keyword, "KsColor") == 0 ? &m.fKsColor
+                                                               : &m.fTextureColor;
+  *colour = MEMaterialColor4(c[0], c[1], c[2], 1.0f);
+  return nullptr;
+}
+void* Fig_displayMode(BFile* file, DEParser* parser, char*, char*, void*) {
+  char word[64];
+  if (!file->getword(word, sizeof word)) return nullptr;
+  if (DEFigure* f = Figure(parser)) f->SetDisplayStyleCode(DEReadDisplayStyle(word));
+  return nullptr;
+}
+
+DEInkyChain* Chain(DEParser* parser) { return static_cast<DEInkyChain*>(parser->Data()); }
+
+void* Inky_onOff(BFile*, DEParser* parser, char* keyword, char*, void*) {
+  if (DEInkyChain* c = Chain(parser)) c->SetOnOff(strcmp(keyword, "on") == 0);
+  return nullptr;
+}
+void* Inky_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  if (DEInkyChain* c = Chain(parser)) c->SetName(line.c_str());
+  return nullptr;
+}
+void* Inky_addLink(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEInkyChain* c = Chain(parser);
+  DEScene* scene = parser->Scene();
+  DEActor3D* a = DE_FindAnyNamedActorItem(scene, line.c_str());
+  DEFigure* figure = scene ? scene->CurrentFigure() : nullptr;
+  if (!c || !a || !figure) return nullptr;
+  const long i = figure->ChainAddInkyLink(c, a);
+  if (i < 0) return nullptr;
+  a->SetIKChain(c);
+  if (i != 0) c->SetLinkParentStatus(i, i - 1, 1);
+  return nullptr;
+}
+void* Inky_goal(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString line;
+  file->readUntilEOLBStr(line, true);
+  DEInkyChain* c = Chain(parser);
+  DEActor3D* goal = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
+  if (!c || !goal) return nullptr;
+  c->SetGoalData(goal);
+  goal->SetGoalChain(c);
+  goal->SetIKGoal(true);
+  const long n = c->GetNumberLinks();
+  for (long i = 1; i < n; ++i) {
+    DEActor3D* link = static_cast<DEActor3D*>(c->GetLinkData(i));
+    for (long j = 0; j < i; ++j) {
+      DEActor3D* earlier = static_cast<DEActor3D*>(c->GetLinkData(j));
+      if (!earlier) continue;
+      if (link) link->AddDependent(earlier);
+      goal->AddDependent(earlier);
+    }
+  }
+  if (n >= 2)
+    if (DEActor3D* last = static_cast<DEActor3D*>(c->GetLinkData(n - 1))) goal->AddDependent(last);
+  return nullptr;
+}
+void* Inky_linkWeight(BFile* file, DEParser* parser, char*, char*, void*) {
+  long i = 0;
+  float w = 0.0f;
+  if (!file->getlong(&i) || !file->getfloat(&w)) return nullptr;
+  DEInkyChain* c = Chain(parser);
+  // An index outside the links is ignored.
+  if (c && i >= 0 && i < c->GetNumberLinks()) c->SetLinkWeight(i, w);
+  return nullptr;
+}
+
+void* Fig_inkyChain(BFile* file, DEParser* parser, char*, char* name, void* existing) {
+  DEFigure* f = Figure(parser);
+  const char* itemName = (name && *name) ? name : "inkyWithNoName";
+  DEInkyChain* chain = static_cast<DEInkyChain*>(existing);
+  if (!chain && f) chain = f->GetInkyChainByInternalName(name ? name : "");
+  if (!chain && f) {
+    long index = 0;
+    chain = f->NewInkyChain(&index);
+    if (chain) {
+      chain->SetInternalName(itemName);
+      chain->SetName(itemName);
+    }
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(itemName);
+  sub.SetData(chain);
+  sub.AddCommand("off", Inky_onOff, false);
+  sub.AddCommand("on", Inky_onOff, false);
+  sub.AddCommand("name", Inky_name, false);
+  sub.AddCommand("addLink", Inky_addLink, false);
+  sub.AddCommand("goal", Inky_goal, false);
+  sub.AddCommand("linkWeight", Inky_linkWeight, false);
+  sub.ParseAsciiStream(file);
+  return chain;
+}
+
+}  // namespace
+
+void DEWriteInkyBlock(BFile* file, DEInkyChain* chain) {
+  if (!file || !chain) return;
+  file->printf("\tinkyChain     %s  \n\t\t{\n", chain->InternalName());
+  file->printf(chain->GetOnOff() ? "\t\ton\n" : "\t\toff\n");
+  file->printf("\t\tname %s\n", chain->Name());
+  const long n = chain->GetNumberLinks();
+  for (long i = 0; i < n; ++i)
+    if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) file->printf("\t\taddLink %s\n", a->GetInternalName());
+  if (DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData())) file->printf("\t\tgoal %s\n", goal->GetInternalName());
+  for (long i = 0; i < n; ++i)
+    file->printf("\t\tlinkWeight %ld %g\n", i, static_cast<double>(chain->Link(i) ? chain->Link(i)->weight : 0.0f));
+  file->printf("\t\t}\n");
+}
+
+void* varnikDocCmd_skipBlock(BFile* file, DEParser*, char* keyword, char*, void*) {
+  DESceneReadWarning("Block not read by this program, skipped:", keyword);
+  DEParser::IgnoreNextBlock(file);
+  return nullptr;
+}
+
+void* varnikDocCmd_skipLine(BFile* file, DEParser*, char* keyword, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, false);
+  DESceneReadWarning("Command not carried out by this program:", keyword);
+  return nullptr;
+}
+
+void* varnikDocCmd_skipThisCmd(BFile* file, DEParser*, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, false);
+  return nullptr;
+}
+
+void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char*, char*, void*) {
+  struct Local {
+    static void* number(BFile* f, DEParser*, char*, char*, void*) {
+      float v = 0.0f;
+      if (!f->getfloat(&v)) return nullptr;
+      gFileVersion = v;
+      if (v > 11.0f) DESceneReadWarning("The file was written by a newer version; it is read as far as known:", nullptr);
+      return nullptr;
+    }
+    static void* build(BFile* f, DEParser*, char*, char*, void*) {
+      long v = 0;
+      if (f->getlong(&v) && v >= 0 && v < 100000000) gFileBuildNumber = static_cast<int32_t>(v);
+      return nullptr;
+    }
+  };
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.AddCommand("number", Local::number, false);
+  sub.AddCommand("build", Local::build, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
+  char name[1024];
+  file->readUntilEOL(name, sizeof name, true);
+  // Only files under the scene's folder, the content root or the
+  // application folder are taken; any other name is refused.
+  BString full;
+  if (!ResolveIncludedScript(name, full)) {
+    DESceneReadWarning("The figure geometry file is refused or missing:", name);
+    strcpy(gFigureScriptName, "none");
+    return nullptr;
+  }
+  CopyName(gFigureScriptName, sizeof gFigureScriptName, full.c_str());
+  return nullptr;
+}
+
+void* varnikDocCmd_clearFigKeys(BFile* file, DEParser* parser, char*, char*, void*) {
+  long n = 0;
+  if (!file->getlong(&n) || !parser->Scene() || !gMovie) return nullptr;
+  if (n <= 0 || n > 10000000) return nullptr;
+  const long first = static_cast<long>(gMovie->GetCurrentFrame());
+  gClearKeysStart = first;
+  gClearKeysEnd = first + n - 1;
+  // Lengthening the timeline needs the user's yes, which a render node
+  // never gives; the keys are cleared all the same.
+  return nullptr;
+}
+
+void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void* data) {
+  DEScene* scene = parser->Scene();
+  DEFigure* figure = static_cast<DEFigure*>(data);
+  if (!figure && scene && (gIOFlags & kIOMergeIntoExisting)) figure = scene->CurrentFigure();
+  bool created = false;
+  if (!figure && scene && scene->NewFigure()) {
+    figure = scene->CurrentFigure();
+    created = true;
+  }
+  if (!figure) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  if (created && strcmp(gFigureScriptName, "none") != 0 && gFigureScriptName[0])
+    figure->SetResFileName(gFigureScriptName);
+  DEParser sub;
+  sub.SetScene(scene);
+  sub.SetData(figure);
+  sub.AddCommand("off", Fig_onOff, false);
+  sub.AddCommand("on", Fig_onOff, false);
+  sub.AddCommand("name", Fig_name, false);
+  sub.AddCommand("root", Fig_root, false);
+  sub.AddCommand("addChild", Fig_addChild, false);
+  sub.AddCommand("addChildProp", Fig_addChild, false);
+  sub.AddCommand("weld", Fig_weld, false);
+  sub.AddCommand("defaultPick", Fig_defaultPick, false);
+  for (const char* k : {"allowsBending", "conforming", "conformScale", "conformTranslations", "conformMorphs",
+                        "conformMagnets", "conformForceEndPoint", "conformFollowOrigin", "useConformPoints"})
+    sub.AddCommand(k, Fig_flag, false);
+  sub.AddCommand("inkyChain", Fig_inkyChain, true);
+  for (const char* k : {"scaleLogic", "subdivLevels", "displayOn"}) sub.AddCommand(k, Fig_long, false);
+  for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor"}) sub.AddCommand(k, Fig_color, false);
+  sub.AddCommand("displayMode", Fig_displayMode, false);
+  sub.AddCommand("linkParms", Fig_linkParms, false);
+  for (const char* k : {"locked", "enableLegacyWelding", "subdivRenderLevels", "backfaceBehavior", "skinType"})
+    sub.AddCommand(k, Fig_more, false);
+  for (const char* k : {"NsExponent", "bumpStrength", "canonType"}) sub.AddCommand(k, Fig_real, false);
+  for (const char* k : {"attribute", "visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx",
+                        "morphEditingParm", "parsedName"})
+    sub.AddCommand(k, Fig_line, false);
+  for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
+                        "bumpIndex", "ksIgnoreTexture", "customSimpleSkin", "usesWorldSpaceMagnets"})
+    sub.AddCommand(k, Fig_number, false);
+  for (const char* k : {"skinWeights", "boneIndexMap"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"material", "presetMaterial", "customData"}) sub.AddCommand(k, varnikDocCmd_skipBlock, true);
+  sub.ParseAsciiStream(file);
+  return figure;
+}
+
+void DEScene::InitParser(DEParser* parser) {
+  if (!parser) return;
+  parser->SetScene(this);
+  gClearKeysStart = gClearKeysEnd = 0;
+  if (gIOFlags2 & kIO2WriteReposing) {
+    parser->AddCommand("refactor", varnikDocCmd_skipBlock, true);
+    parser->AddCommand("clearFigureKeys", varnikDocCmd_clearFigKeys, false);
+    return;
+  }
+  parser->AddCommand("version", varnikDocCmd_versionBlock, false);
+  for (const char* k : {"actor", "prop", "curveProp", "baseProp", "measurementLine", "measurementAngle",
+                        "measurementCircle", "measurementPolyline", "groupingObject", "controlProp",
+                        "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
+                        "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
+    parser->AddCommand(k, varnikDocCmd_actorBlock, true);
+  for (const char* k : {"camera", "light"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
+  parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
+  parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);
+  parser->AddCommand("doc", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("movieInfo", varnikDocCmd_movieInfoBlock, false);
+  parser->AddCommand("textureInfo", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("renderDefaults", varnikDocCmd_renderInfoBlock, false);
+  for (const char* k : {"customDialPalette", "graphPalette"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("setGeomHandlerOffset", varnikDocCmd_geomHandlerOffset, false);
+  parser->AddCommand("useResFile", varnikDocCmd_useResFile, false);
+  parser->AddCommand("figureResFile", varnikDocCmd_figureResFile, false);
+  parser->AddCommand("clearFigureKeys", varnikDocCmd_clearFigKeys, false);
+  parser->AddCommand("disableGenitals", varnikDocCmd_disableGenitals, false);
+  parser->AddCommand("setChannelWarning", varnikDocCmd_setSkippedChanWarning, false);
+  parser->AddCommand("illustrationParms", varnikDocCmd_skipBlock, false);
+  for (const char* k : {"thighLength", "feetDistance", "hipHeight"})
+    parser->AddCommand(k, varnikDocCmd_reposeLength, false);
+  parser->AddCommand("setAnimationLayer", varnikDocCmd_skipThisCmd, true);
+  parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
+  parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
+  for (const char* k : {"faceRoom", "clothSimulator"}) parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"simulation", "physics", "fitSession"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("morphBinaryFile", varnikDocCmd_skipBlock, true);
+  for (const char* k : {"injectDMDFileMorphs", "removeDMDFileMorphs", "createFullBodyMorph", "attachFBMdial"})
+    parser->AddCommand(k, varnikDocCmd_skipLine, false);
+  parser->AddCommand("removeFullBodyMorph", varnikDocCmd_removeFullBodyMorph, false);
+  parser->AddCommand("talkDesigner", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("mtlCollection", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("refactor", varnikDocCmd_skipBlock, true);
+  for (const char* k : {"targetFigure", "refFigure"}) parser->AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  parser->AddCommand("weightMap", varnikDocCmd_weightMap, true);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+class BFile;
+class DEInkyChain;
+class DEParser;
+
+// The figure geometry file named by "figureResFile" ("none" when none) and
+// its resource number (-1 when none); every outermost read resets them.
+extern char gFigureScriptName[256];
+extern int16_t gFigureResFile;
+// A warning of the scene reader, with the text it concerns.
+void DESceneReadWarning(const char* text, const char* argument);
+
+// Top-level keywords of a scene document.
+void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_figureResFile(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_clearFigKeys(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// Commands of later subsystems: the line is read past with one log line.
+void* varnikDocCmd_skipLine(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+void* varnikDocCmd_skipThisCmd(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// Blocks whose readers are not part of this program: skipped with one log
+// line each.
+void* varnikDocCmd_skipBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// An IK chain's "inkyChain" block of the figure block.
+void DEWriteInkyBlock(BFile* file, DEInkyChain* chain);
+// After a read: a body part (other than the trunk, head and hands) with
+// exactly one child body part ends where that child begins.
+void DECleanupEndpoints(class DEActor3D* actor);
+// A figure's actor carries the figure's number after its last colon.
+void validateFigActorName(class DEActor3D* actor, long figureIndex);
+void validateFigureActorNames(class DEFigure* figure);
+// Splits "Light 3" into "Light", " " and 3 ("Light_3": "_"; "Light3": no
+// separator). False, outputs untouched, without trailing digits or when the
+// text is all digits.
+bool DESplitStringNumberSuffix(const char* text, class BString& prefix, class BString& separator, long& number);
+// After a read: deformer channels that name the primary they follow are
+// linked to it; weight maps are sized to their body part's vertices.
+void DEConnectPrimaryDeformerParms(class DEFigure* figure);

@@ -1,0 +1,745 @@
+#include "bvh/bvh_build.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "scene/mesh.h"
+#include "scene/object.h"
+#include "util/util_logging.h"
+#include "util/util_progress.h"
+#include "util/util_string.h"
+#include "util/util_time.h"
+
+namespace zav {
+
+/* Tasks */
+
+class BVHBuildTask : public Task {
+public:
+	BVHBuildTask(BVHBuild* build, InnerNode* node, int child, const BVHObjectBinning& range, int level)
+	    : range_(range)
+	{
+		run = [=](int) { build->thread_build_node(node, child, range_, level); };
+	}
+
+private:
+	friend class BVHBuild;
+	BVHObjectBinning range_;
+};
+
+class BVHSpatialSplitBuildTask : public Task {
+public:
+	BVHSpatialSplitBuildTask(BVHBuild* build, InnerNode* node, int child, const BVHRange& range,
+	                         const std::vector<BVHReference>& references, int level)
+	    : range_(range), references_(references.begin() + range.start(), references.begin() + range.end())
+	{
+		range_.set_start(0);
+		run = [=](int thread_id) {
+			build->thread_build_spatial_split_node(node, child, range_, &references_, level, thread_id);
+		};
+	}
+
+private:
+	BVHRange range_;
+	std::vector<BVHReference> references_;
+};
+
+/* Constructor / Destructor */
+
+BVHBuild::BVHBuild(const std::vector<Object*>& objects_, array<int>& prim_type_, array<int>& prim_index_,
+                   array<int>& prim_object_, const BVHParams& params_, Progress& progress_)
+    : objects(objects_),
+      prim_type(prim_type_),
+      prim_index(prim_index_),
+      prim_object(prim_object_),
+      params(params_),
+      progress(progress_),
+      progress_start_time(0.0),
+      progress_count(0),
+      progress_total(0),
+      progress_original_total(0),
+      spatial_min_overlap(0.0f),
+      spatial_free_index(0),
+      build_start_time(0.0),
+      task_pool(&progress_)
+{
+}
+
+BVHBuild::~BVHBuild()
+{
+	task_pool.cancel();
+}
+
+/* Adding References */
+
+static bool bvh_vertices_finite(const float3* verts, const Mesh::Triangle& t)
+{
+	return isfinite3_safe(verts[t.v[0]]) && isfinite3_safe(verts[t.v[1]]) && isfinite3_safe(verts[t.v[2]]);
+}
+
+static bool bvh_keys_finite(const float4* keys, const Mesh::Curve& curve, int k)
+{
+	/* the segment's own keys and its two neighbours shape its bounds */
+	const int ka = std::max(curve.first_key + k - 1, curve.first_key);
+	const int kd = std::min(curve.first_key + k + 2, curve.first_key + curve.num_keys - 1);
+	const int idx[4] = {ka, curve.first_key + k, curve.first_key + k + 1, kd};
+	for (int i = 0; i < 4; i++) {
+		const float4& key = keys[idx[i]];
+		if (!(std::isfinite(key.x) && std::isfinite(key.y) && std::isfinite(key.z) && std::isfinite(key.w))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i)
+{
+	Attribute* attr_mP = nullptr;
+
+	if (mesh->has_motion_blur()) attr_mP = mesh->attributes.find(STD_MOTION_P);
+
+	const int num_triangles = (int)mesh->triangles.size();
+	const float3* verts = mesh->verts.empty() ? nullptr : &mesh->verts[0];
+	for (int j = 0; j < num_triangles; j++) {
+		const Mesh::Triangle& t = mesh->triangles[j];
+		BoundBox bounds = BoundBox::empty;
+		PrimitiveType type = attr_mP ? PRIM_MOTION_TRIANGLE : PRIM_TRIANGLE;
+		/* A non-finite vertex is dropped by the box's min/max, so the
+		 * vertices are tested too: such a triangle has no place in the tree. */
+		bool finite = bvh_vertices_finite(verts, t);
+
+		t.bounds_grow(verts, bounds);
+
+		if (attr_mP && finite) {
+			const size_t mesh_size = mesh->verts.size();
+			const size_t steps = mesh->motion_steps - 1;
+			const float3* vert_steps = attr_mP->data_float3();
+			for (size_t step = 0; step < steps && finite; step++) {
+				finite = bvh_vertices_finite(vert_steps + step * mesh_size, t);
+				t.bounds_grow(vert_steps + step * mesh_size, bounds);
+			}
+		}
+
+		if (finite && bounds.valid()) {
+			references.push_back(BVHReference(bounds, j, i, type));
+			root.grow(bounds);
+			center.grow(bounds.center2());
+		}
+	}
+
+	Attribute* curve_attr_mP = nullptr;
+
+	if (mesh->has_motion_blur()) curve_attr_mP = mesh->curve_attributes.find(STD_MOTION_P);
+
+	const size_t num_curves = mesh->curves.size();
+	const float4* keys = mesh->curve_keys.empty() ? nullptr : &mesh->curve_keys[0];
+	for (size_t j = 0; j < num_curves; j++) {
+		const Mesh::Curve& curve = mesh->curves[j];
+		const PrimitiveType type = curve_attr_mP ? PRIM_MOTION_CURVE : PRIM_CURVE;
+
+		for (int k = 0; k < curve.num_keys - 1; k++) {
+			BoundBox bounds = BoundBox::empty;
+			bool finite = bvh_keys_finite(keys, curve, k);
+			curve.bounds_grow(k, keys, bounds);
+
+			if (curve_attr_mP && finite) {
+				const size_t mesh_size = mesh->curve_keys.size();
+				const size_t steps = mesh->motion_steps - 1;
+				const float3* key_steps = curve_attr_mP->data_float3();
+
+				/* the motion copies hold positions only: the segment is bounded
+				 * in each copy with the keys' own radii */
+				std::vector<float4> step_keys(curve.num_keys);
+				Mesh::Curve local = curve;
+				local.first_key = 0;
+				for (size_t step = 0; step < steps && finite; step++) {
+					for (int n = 0; n < curve.num_keys; n++) {
+						const float3 p = key_steps[step * mesh_size + curve.first_key + n];
+						step_keys[n] = make_float4(p.x, p.y, p.z, keys[curve.first_key + n].w);
+					}
+					finite = bvh_keys_finite(&step_keys[0], local, k);
+					local.bounds_grow(k, &step_keys[0], bounds);
+				}
+			}
+
+			if (finite && bounds.valid()) {
+				const int packed_type = prim_curve_type(k, type);
+				references.push_back(BVHReference(bounds, (int)j, i, packed_type));
+				root.grow(bounds);
+				center.grow(bounds.center2());
+			}
+		}
+	}
+}
+
+void BVHBuild::add_reference_object(BoundBox& root, BoundBox& center, Object* ob, int i)
+{
+	references.push_back(BVHReference(ob->bounds, -1, i, 0));
+	root.grow(ob->bounds);
+	center.grow(ob->bounds.center2());
+}
+
+static size_t count_curve_segments(Mesh* mesh)
+{
+	size_t num = 0;
+	for (size_t i = 0; i < mesh->curves.size(); i++) {
+		num += (size_t)std::max(mesh->curves[i].num_keys - 1, 0);
+	}
+	return num;
+}
+
+void BVHBuild::add_references(BVHRange& root)
+{
+	/* reserve space for references */
+	size_t num_alloc_references = 0;
+
+	for (Object* ob : objects) {
+		if (params.is_scene_level && ob->mesh->is_instanced()) {
+			num_alloc_references++;
+		}
+		else {
+			num_alloc_references += ob->mesh->triangles.size();
+			num_alloc_references += count_curve_segments(ob->mesh);
+		}
+	}
+
+	references.reserve(num_alloc_references);
+
+	/* add references from objects */
+	BoundBox bounds = BoundBox::empty, center = BoundBox::empty;
+	int i = 0;
+
+	for (Object* ob : objects) {
+		if (params.is_scene_level && ob->mesh->is_instanced()) {
+			add_reference_object(bounds, center, ob, i);
+		}
+		else {
+			add_reference_mesh(bounds, center, ob->mesh, i);
+		}
+
+		i++;
+
+		if (progress.get_cancel()) return;
+	}
+
+	/* happens mostly on empty meshes */
+	if (!bounds.valid()) bounds.grow(make_float3(0.0f, 0.0f, 0.0f));
+
+	root = BVHRange(bounds, center, 0, (int)references.size());
+}
+
+/* Build */
+
+BVHNode* BVHBuild::run()
+{
+	BVHRange root;
+
+	/* add references */
+	add_references(root);
+
+	if (progress.get_cancel()) return nullptr;
+
+	/* the scene level never clips instanced objects */
+	if (params.is_scene_level) params.spatial_split_enabled = false;
+
+	/* init spatial splits */
+	spatial_min_overlap = root.bounds().area() * params.spatial_overlap_fraction;
+	if (params.spatial_split_enabled) {
+		spatial_storage.clear();
+		spatial_storage.resize(TaskScheduler::num_threads() + 1);
+		size_t num_bins = std::max(root.size(), (int)BVH_NUM_SPATIAL_BINS) - 1;
+		for (BVHSpatialStorage& storage : spatial_storage) {
+			storage.right_bounds.clear();
+		}
+		spatial_storage[0].right_bounds.resize(num_bins);
+	}
+	spatial_free_index = 0;
+
+	/* init progress updates */
+	double build_start_time_ = time_dt();
+	build_start_time = build_start_time_;
+	progress_start_time = build_start_time_;
+	progress_count = 0;
+	progress_total = references.size();
+	progress_original_total = progress_total;
+
+	prim_type.resize(references.size());
+	prim_index.resize(references.size());
+	prim_object.resize(references.size());
+
+	/* build recursively */
+	BVHNode* rootnode = nullptr;
+
+	try {
+		if (params.spatial_split_enabled) {
+			rootnode = build_node(root, &references, 0, 0);
+		}
+		else {
+			BVHObjectBinning rootbin(root, references.empty() ? nullptr : &references[0]);
+			rootnode = build_node(rootbin, 0);
+		}
+		task_pool.wait_work();
+	}
+	catch (...) {
+		/* The workers may still fill child slots: stop them before the tree
+		 * goes. */
+		task_pool.cancel();
+		if (rootnode != nullptr) rootnode->deleteSubtree();
+		throw;
+	}
+
+	/* A task that failed (out of memory on a worker) has put the progress
+	 * into its error state, which also cancels: the tree is incomplete. */
+	if (rootnode != nullptr && (progress.get_cancel() || !task_pool.error_message().empty())) {
+		rootnode->deleteSubtree();
+		verbose_log() << "BVH build cancelled.";
+		return nullptr;
+	}
+	if (rootnode == nullptr) return nullptr;
+
+	/* inner nodes built as tasks take their children's visibility now */
+	rootnode->update_visibility();
+
+	verbose_log() << "BVH build statistics:\n"
+	              << "  Build time: " << time_dt() - build_start_time << "\n"
+	              << "  Total number of nodes: " << rootnode->getSubtreeSize(BVH_STAT_ALL_NODES) << "\n"
+	              << "  Number of inner nodes: " << rootnode->getSubtreeSize(BVH_STAT_INNER_NODES) << "\n"
+	              << "  Number of leaf nodes: " << rootnode->getSubtreeSize(BVH_STAT_LEAF_NODES) << "\n"
+	              << "  Allocation slop factor: "
+	              << ((prim_type.capacity() != 0) ? (float)prim_type.size() / prim_type.capacity() : 1.0f) << "\n";
+
+	return rootnode;
+}
+
+void BVHBuild::progress_update()
+{
+	if (time_dt() - progress_start_time < 0.25) return;
+
+	const double progress_start = (100.0 * progress_count) / progress_total;
+	const double duplicates = (100.0 * (progress_total - progress_original_total)) / progress_total;
+
+	const string msg = string_printf("Building BVH %.0f%%, duplicates %.0f%%", progress_start, duplicates);
+
+	progress.set_substatus(msg);
+	progress_start_time = time_dt();
+}
+
+void BVHBuild::thread_build_node(InnerNode* inner, int child, const BVHObjectBinning& range, int level)
+{
+	if (progress.get_cancel()) return;
+
+	/* build nodes */
+	BVHNode* node = build_node(range, level);
+
+	/* set child in inner node */
+	inner->children[child] = node;
+
+	/* update progress */
+	if (range.size() < BVH_THREAD_TASK_SIZE) {
+		/* note we must only count here, nodes above this size are counted
+		 * through their subtrees */
+		thread_scoped_lock lock(build_mutex);
+
+		progress_count += range.size();
+		progress_update();
+	}
+}
+
+void BVHBuild::thread_build_spatial_split_node(InnerNode* inner, int child, const BVHRange& range,
+                                               std::vector<BVHReference>* references_, int level, int thread_id)
+{
+	if (progress.get_cancel()) return;
+
+	/* build nodes */
+	BVHNode* node = build_node(range, references_, level, thread_id);
+
+	/* set child in inner node */
+	inner->children[child] = node;
+}
+
+bool BVHBuild::range_within_max_leaf_size(const BVHRange& range, const std::vector<BVHReference>& references_) const
+{
+	const size_t size = (size_t)range.size();
+	const size_t max_leaf_size = (size_t)std::max(params.leaf_triangles_max, params.leaf_curves_max);
+
+	if (size > max_leaf_size) return false;
+
+	size_t num_triangles = 0;
+	size_t num_curves = 0;
+	size_t num_motion_curves = 0;
+
+	for (int i = 0; i < range.size(); i++) {
+		const BVHReference& ref = references_[range.start() + i];
+		const int type = ref.prim_type();
+
+		if (type & PRIM_CURVE) num_curves++;
+		if (type & PRIM_MOTION_CURVE) num_motion_curves++;
+		else if (type & PRIM_ALL_TRIANGLE) num_triangles++;
+	}
+
+	return (num_triangles < (size_t)params.leaf_triangles_max) && (num_curves < (size_t)params.leaf_curves_max) &&
+	       (num_motion_curves < (size_t)params.leaf_curves_max);
+}
+
+/* multithreaded binning builder */
+BVHNode* BVHBuild::build_node(const BVHObjectBinning& range, int level)
+{
+	const size_t size = range.size();
+	const float leafSAH = params.cost_primitive * range.leafSAH;
+	const float splitSAH = params.cost_node * range.bounds().half_area() + params.cost_primitive * range.splitSAH;
+
+	/* Have at least one inner node on top level, for performance and
+	 * correct visibility tests, since object instances do not check
+	 * visibility flag. */
+	if (!(range.size() > 0 && params.is_scene_level && level == 0)) {
+		/* make leaf node when threshold reached or SAH tells us */
+		if ((level > BVH_MAX_DEPTH - 1) || size <= (size_t)params.leaf_size_min ||
+		    (range_within_max_leaf_size(range, references) && leafSAH < splitSAH)) {
+			return create_leaf_node(range, references);
+		}
+	}
+
+	/* perform split */
+	BVHObjectBinning left, right;
+	range.split(references.empty() ? nullptr : &references[0], left, right);
+
+	BoundBox bounds = range.bounds();
+	InnerNode* inner;
+
+	if (range.size() < BVH_THREAD_TASK_SIZE) {
+		/* local build */
+		BVHNode* leftnode = build_node(left, level + 1);
+		BVHNode* rightnode = build_node(right, level + 1);
+
+		inner = new InnerNode(bounds, leftnode, rightnode);
+	}
+	else {
+		/* threaded build */
+		inner = new InnerNode(bounds);
+
+		task_pool.push(new BVHBuildTask(this, inner, 0, left, level + 1), true);
+		task_pool.push(new BVHBuildTask(this, inner, 1, right, level + 1), true);
+	}
+
+	return inner;
+}
+
+/* single threaded spatial split builder */
+BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* references_, int level,
+                              int thread_id)
+{
+	/* progress update */
+	{
+		thread_scoped_lock lock(build_mutex);
+		progress_update();
+	}
+	if (progress.get_cancel()) return nullptr;
+
+	/* small enough or too deep => create leaf. */
+	if (!(range.size() > 0 && params.is_scene_level && level == 0)) {
+		if ((level > BVH_MAX_DEPTH - 1) || range.size() <= params.leaf_size_min) {
+			{
+				thread_scoped_lock lock(build_mutex);
+				progress_count += range.size();
+			}
+			return create_leaf_node(range, *references_);
+		}
+	}
+
+	/* splitting test */
+	BVHSpatialStorage* storage = &spatial_storage[thread_id];
+	const float area = range.bounds().area();
+	const float leafSAH = params.primitive_cost(range.size()) * area;
+	const float nodeSAH = params.cost_node * 2.0f * area;
+
+	BVHObjectSplit object_split(this, storage, range, references_, nodeSAH);
+	BVHSpatialSplit spatial_split;
+	float splitSAH = FLT_MAX;
+	if (level < BVH_MAX_SPATIAL_DEPTH && params.spatial_split_enabled) {
+		const BoundBox overlap = bvh_intersect(object_split.left_bounds, object_split.right_bounds);
+		if (overlap.area() >= spatial_min_overlap) {
+			spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
+			splitSAH = spatial_split.sah;
+		}
+	}
+
+	const float minSAH = std::min(std::min(object_split.sah, leafSAH), splitSAH);
+
+	if (minSAH == leafSAH && range_within_max_leaf_size(range, *references_)) {
+		if (!(range.size() > 0 && params.is_scene_level && level == 0)) {
+			{
+				thread_scoped_lock lock(build_mutex);
+				progress_count += range.size();
+			}
+			return create_leaf_node(range, *references_);
+		}
+	}
+
+	/* perform split */
+	BVHRange left, right;
+	bool do_object_split = true;
+	if (params.spatial_split_enabled && minSAH == splitSAH) {
+		spatial_split.split(this, left, right, range);
+		do_object_split = (left.size() == 0 || right.size() == 0);
+	}
+	if (do_object_split) object_split.split(left, right, range);
+
+	{
+		thread_scoped_lock lock(build_mutex);
+		progress_total += left.size() + right.size() - range.size();
+	}
+
+	BoundBox bounds = range.bounds();
+	InnerNode* inner;
+
+	if (range.size() < BVH_THREAD_TASK_SIZE) {
+		/* local build: the left child may insert duplicates into this
+		 * vector, so the right child works on its own copy */
+		std::vector<BVHReference> right_references(references_->begin() + right.start(),
+		                                           references_->begin() + right.end());
+		right.set_start(0);
+
+		BVHNode* leftnode = build_node(left, references_, level + 1, thread_id);
+		BVHNode* rightnode = build_node(right, &right_references, level + 1, thread_id);
+
+		inner = new InnerNode(bounds, leftnode, rightnode);
+	}
+	else {
+		/* threaded build */
+		inner = new InnerNode(bounds);
+
+		task_pool.push(new BVHSpatialSplitBuildTask(this, inner, 0, left, *references_, level + 1), true);
+		task_pool.push(new BVHSpatialSplitBuildTask(this, inner, 1, right, *references_, level + 1), true);
+	}
+
+	return inner;
+}
+
+/* Create Nodes */
+
+BVHNode* BVHBuild::create_object_leaf_nodes(const BVHReference* ref, int start, int num)
+{
+	if (num == 0) {
+		BoundBox bounds = BoundBox::empty;
+		return new LeafNode(bounds, 0, 0, 0);
+	}
+	else if (num == 1) {
+		prim_type[start] = ref->prim_type();
+		prim_index[start] = ref->prim_index();
+		prim_object[start] = ref->prim_object();
+
+		const uint visibility = objects[ref->prim_object()]->visibility;
+		return new LeafNode(ref->bounds(), visibility, start, start + 1);
+	}
+	else {
+		const int mid = num / 2;
+		BVHNode* leaf0 = create_object_leaf_nodes(ref, start, mid);
+		BVHNode* leaf1 = create_object_leaf_nodes(ref + mid, start + mid, num - mid);
+
+		BoundBox bounds = bvh_merge(leaf0->bounds, leaf1->bounds);
+
+		return new InnerNode(bounds, leaf0, leaf1);
+	}
+}
+
+static inline int bvh_leaf_group(int type)
+{
+	/* lowest set bit among the four kind bits */
+	return __builtin_ctz((uint)(type & PRIM_KIND_MASK));
+}
+
+BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references_)
+{
+	const int size = range.size();
+
+	/* Group the primitives by kind (one leaf per kind) and keep instanced
+	 * objects apart. The groups are written in kind order straight into the
+	 * output arrays, so no scratch lists are needed. */
+	BoundBox group_bounds[4] = {BoundBox::empty, BoundBox::empty, BoundBox::empty, BoundBox::empty};
+	uint group_visibility[4] = {0, 0, 0, 0};
+	int group_count[4] = {0, 0, 0, 0};
+	int num_objects = 0;
+
+	for (int i = 0; i < size; i++) {
+		const BVHReference& ref = references_[range.start() + i];
+		if (ref.prim_index() == -1) {
+			num_objects++;
+			continue;
+		}
+		const int g = bvh_leaf_group(ref.prim_type());
+		group_count[g]++;
+		bvh_grow(group_bounds[g], ref.bounds());
+		uint visibility = objects[ref.prim_object()]->visibility;
+		if (ref.prim_type() & PRIM_ALL_CURVE) visibility |= RAY_VISIBILITY_CURVE;
+		group_visibility[g] |= visibility;
+	}
+
+	const int num_prims = size - num_objects;
+
+	std::vector<BVHReference> object_references;
+	if (num_objects > 0) {
+		object_references.reserve(num_objects);
+		for (int i = 0; i < size; i++) {
+			const BVHReference& ref = references_[range.start() + i];
+			if (ref.prim_index() == -1) object_references.push_back(ref);
+		}
+	}
+
+	BVHNode* leaves[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+	int num_leaves = 0;
+
+	/* Where the entries go: without spatial splits every range owns its
+	 * slots; with them the slots are handed out under the lock, and the
+	 * entries are written before it is released so the arrays cannot move
+	 * meanwhile. */
+	int start;
+	const bool spatial = params.spatial_split_enabled;
+	if (spatial) {
+		spatial_spin_lock.lock();
+		start = (int)spatial_free_index;
+		spatial_free_index += size;
+		const size_t range_end = (size_t)start + size;
+		if (range_end > prim_type.size()) {
+			try {
+				if (range_end >= prim_type.capacity()) {
+					const float progress_ratio = (progress_total > 0) ? (float)progress_count / (float)progress_total
+					                                                   : 0.0f;
+					const size_t reserve = (size_t)((1.0f - progress_ratio) * (float)range_end + (float)range_end);
+					prim_type.reserve(reserve);
+					prim_index.reserve(reserve);
+					prim_object.reserve(reserve);
+				}
+				prim_type.resize(range_end);
+				prim_index.resize(range_end);
+				prim_object.resize(range_end);
+			}
+			catch (...) {
+				spatial_spin_lock.unlock();
+				throw;
+			}
+		}
+	}
+	else {
+		start = range.start();
+	}
+
+	int slot = start;
+	for (int g = 0; g < 4; g++) {
+		if (group_count[g] == 0) continue;
+		const int lo = slot;
+		for (int i = 0; i < size; i++) {
+			const BVHReference& ref = references_[range.start() + i];
+			if (ref.prim_index() == -1 || bvh_leaf_group(ref.prim_type()) != g) continue;
+			prim_type[slot] = ref.prim_type();
+			prim_index[slot] = ref.prim_index();
+			prim_object[slot] = ref.prim_object();
+			slot++;
+		}
+		leaves[num_leaves++] = new LeafNode(group_bounds[g], group_visibility[g], lo, slot);
+	}
+
+	if (num_objects > 0 || num_leaves == 0) {
+		leaves[num_leaves++] = create_object_leaf_nodes(object_references.empty() ? nullptr : &object_references[0],
+		                                                start + num_prims, num_objects);
+	}
+
+	if (spatial) spatial_spin_lock.unlock();
+
+	const BoundBox& bounds = range.bounds();
+	switch (num_leaves) {
+		case 1:
+			return leaves[0];
+		case 2:
+			return new InnerNode(bounds, leaves[0], leaves[1]);
+		case 3: {
+			BoundBox inner_bounds = bvh_merge(leaves[1]->bounds, leaves[2]->bounds);
+			BVHNode* inner = new InnerNode(inner_bounds, leaves[1], leaves[2]);
+			return new InnerNode(bounds, leaves[0], inner);
+		}
+		default: {
+			/* four or five leaves */
+			BoundBox inner_bounds_a = bvh_merge(leaves[0]->bounds, leaves[1]->bounds);
+			BoundBox inner_bounds_b = bvh_merge(leaves[2]->bounds, leaves[3]->bounds);
+			BVHNode* inner_a = new InnerNode(inner_bounds_a, leaves[0], leaves[1]);
+			BVHNode* inner_b = new InnerNode(inner_bounds_b, leaves[2], leaves[3]);
+			BoundBox inner_bounds_c = bvh_merge(inner_a->bounds, inner_b->bounds);
+			BVHNode* inner_c = new InnerNode(inner_bounds_c, inner_a, inner_b);
+			if (num_leaves == 5) return new InnerNode(bounds, inner_c, leaves[4]);
+			return inner_c;
+		}
+	}
+}
+
+/* Tree Rotations */
+
+void BVHBuild::rotate(BVHNode* node, int max_depth, int iterations)
+{
+	if (node) {
+		for (int i = 0; i < iterations; i++) rotate(node, max_depth);
+	}
+}
+
+void BVHBuild::rotate(BVHNode* node, int max_depth)
+{
+	/* nothing to rotate if we reached a leaf node. */
+	if (node->is_leaf() || max_depth < 0) return;
+
+	InnerNode* parent = (InnerNode*)node;
+
+	/* rotate all children first */
+	for (size_t c = 0; c < 2; c++) rotate(parent->children[c], max_depth - 1);
+
+	/* compute current area of all children */
+	BoundBox bounds0 = parent->children[0]->bounds;
+	BoundBox bounds1 = parent->children[1]->bounds;
+
+	float area0 = bounds0.half_area();
+	float area1 = bounds1.half_area();
+	float4 child_area = make_float4(area0, area1, 0.0f, 0.0f);
+
+	/* find best rotation. we pick a target child of a first child, and swap
+	 * this with an other child. we perform the best such swap. */
+	float best_cost = FLT_MAX;
+	int best_child = -1, best_target = -1, best_other = -1;
+
+	for (size_t c = 0; c < 2; c++) {
+		/* ignore leaf nodes as we cannot descent into */
+		if (parent->children[c]->is_leaf()) continue;
+
+		InnerNode* child = (InnerNode*)parent->children[c];
+		BoundBox& other = (c == 0) ? bounds1 : bounds0;
+
+		/* transpose child bounds */
+		BoundBox target0 = child->children[0]->bounds;
+		BoundBox target1 = child->children[1]->bounds;
+
+		/* compute cost for both possible swaps */
+		float cost0 = bvh_merge(other, target1).half_area() - child_area[c];
+		float cost1 = bvh_merge(target0, other).half_area() - child_area[c];
+
+		if (std::min(cost0, cost1) < best_cost) {
+			best_child = (int)c;
+			best_other = (int)(1 - c);
+
+			if (cost0 < cost1) {
+				best_cost = cost0;
+				best_target = 0;
+			}
+			else {
+				best_cost = cost1;
+				best_target = 1;
+			}
+		}
+	}
+
+	/* if we did not find a swap that improves the SAH then do nothing */
+	if (best_cost >= 0) return;
+
+	/* perform the best found tree rotation */
+	InnerNode* child = (InnerNode*)parent->children[best_child];
+
+	std::swap(parent->children[best_other], child->children[best_target]);
+	child->bounds = bvh_merge(child->children[0]->bounds, child->children[1]->bounds);
+}
+
+}  // namespace zav

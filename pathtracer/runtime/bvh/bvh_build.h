@@ -1,0 +1,97 @@
+#pragma once
+
+// Builds the tree form of a bounding volume hierarchy over a list of objects
+// and fills the primitive type, index and object arrays in leaf order. Object
+// binning on the shared worker pool is the default; with spatial splits
+// references crossing a plane may be clipped and duplicated.
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "bvh/bvh_binning.h"
+#include "bvh/bvh_node.h"
+#include "bvh/bvh_params.h"
+#include "bvh/bvh_split.h"
+#include "util/util_array.h"
+#include "util/util_task.h"
+#include "util/util_thread.h"
+
+namespace zav {
+
+class Mesh;
+class Object;
+class Progress;
+
+class BVHBuild {
+public:
+	BVHBuild(const std::vector<Object*>& objects, array<int>& prim_type, array<int>& prim_index,
+	         array<int>& prim_object, const BVHParams& params, Progress& progress);
+	~BVHBuild();
+
+	BVHBuild(const BVHBuild&) = delete;
+	BVHBuild& operator=(const BVHBuild&) = delete;
+
+	/* The root, or null when the build was cancelled or failed. */
+	BVHNode* run();
+
+	/* Optimises the tree in place by swapping children with grandchildren
+	 * where that lowers the surface area; not applied by run. */
+	void rotate(BVHNode* node, int max_depth, int iterations);
+
+protected:
+	friend class BVHObjectSplit;
+	friend class BVHSpatialSplit;
+	friend class BVHBuildTask;
+	friend class BVHSpatialSplitBuildTask;
+
+	/* references */
+	void add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i);
+	void add_reference_object(BoundBox& root, BoundBox& center, Object* ob, int i);
+	void add_references(BVHRange& root);
+
+	/* building */
+	BVHNode* build_node(const BVHObjectBinning& range, int level);
+	BVHNode* build_node(const BVHRange& range, std::vector<BVHReference>* references, int level, int thread_id);
+	BVHNode* create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references);
+	BVHNode* create_object_leaf_nodes(const BVHReference* ref, int start, int num);
+
+	bool range_within_max_leaf_size(const BVHRange& range, const std::vector<BVHReference>& references) const;
+
+	/* threads */
+	void thread_build_node(InnerNode* node, int child, const BVHObjectBinning& range, int level);
+	void thread_build_spatial_split_node(InnerNode* node, int child, const BVHRange& range,
+	                                     std::vector<BVHReference>* references, int level, int thread_id);
+
+	void progress_update();
+
+	void rotate(BVHNode* node, int max_depth);
+
+	thread_mutex build_mutex;
+
+	std::vector<Object*> objects;
+	std::vector<BVHReference> references;
+
+	array<int>& prim_type;
+	array<int>& prim_index;
+	array<int>& prim_object;
+
+	BVHParams params;
+
+	Progress& progress;
+	double progress_start_time;
+	size_t progress_count;
+	size_t progress_total;
+	size_t progress_original_total;
+
+	float spatial_min_overlap;
+	std::vector<BVHSpatialStorage> spatial_storage;
+	size_t spatial_free_index;
+	SpinLock spatial_spin_lock;
+
+	double build_start_time;
+
+	TaskPool task_pool;
+};
+
+}  // namespace zav

@@ -1,0 +1,86 @@
+#pragma once
+
+// The tree form of a bounding volume hierarchy: two-child inner nodes and
+// leaves naming a slot range of the primitive arrays. It exists only while a
+// hierarchy is built and packed.
+
+#include "bvh/bvh_params.h"
+#include "util/util_boundbox.h"
+#include "util/util_types.h"
+
+namespace zav {
+
+enum BVH_STAT {
+	BVH_STAT_ALL_NODES = 0,
+	BVH_STAT_INNER_NODES = 1,
+	BVH_STAT_LEAF_NODES = 2,
+	BVH_STAT_PRIMITIVES = 3,
+	BVH_STAT_CHILD_LINKS = 4,
+	BVH_STAT_FOUR_WIDE_NODES = 5,
+};
+
+class BVHNode {
+public:
+	BVHNode() : bounds(BoundBox::empty), visibility(0) {}
+	virtual ~BVHNode() {}
+
+	virtual bool is_leaf() const = 0;
+	virtual int num_children() const = 0;
+	virtual BVHNode* get_child(int i) const = 0;
+	virtual int num_triangles() const { return 0; }
+	virtual void print(int depth = 0) const = 0;
+
+	int getSubtreeSize(BVH_STAT stat = BVH_STAT_ALL_NODES) const;
+	float computeSubtreeSAHCost(const BVHParams& p, float probability = 1.0f) const;
+	void deleteSubtree();
+	uint update_visibility();
+
+	BoundBox bounds;
+	uint visibility;
+};
+
+class InnerNode : public BVHNode {
+public:
+	InnerNode(const BoundBox& bounds_, BVHNode* child0, BVHNode* child1)
+	{
+		bounds = bounds_;
+		children[0] = child0;
+		children[1] = child1;
+		visibility = (child0 != nullptr && child1 != nullptr) ? child0->visibility | child1->visibility : 0;
+	}
+
+	explicit InnerNode(const BoundBox& bounds_)
+	{
+		bounds = bounds_;
+		visibility = 0;
+		children[0] = nullptr;
+		children[1] = nullptr;
+	}
+
+	bool is_leaf() const override { return false; }
+	int num_children() const override { return 2; }
+	BVHNode* get_child(int i) const override { return children[i]; }
+	void print(int depth) const override;
+
+	BVHNode* children[2];
+};
+
+class LeafNode : public BVHNode {
+public:
+	LeafNode(const BoundBox& bounds_, uint visibility_, int lo_, int hi_) : lo(lo_), hi(hi_)
+	{
+		bounds = bounds_;
+		visibility = visibility_;
+	}
+
+	bool is_leaf() const override { return true; }
+	int num_children() const override { return 0; }
+	BVHNode* get_child(int) const override { return nullptr; }
+	int num_triangles() const override { return hi - lo; }
+	void print(int depth) const override;
+
+	int lo;
+	int hi;
+};
+
+}  // namespace zav

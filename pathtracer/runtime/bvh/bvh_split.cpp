@@ -1,0 +1,330 @@
+#include "bvh/bvh_split.h"
+
+#include <algorithm>
+
+#include "bvh/bvh_build.h"
+#include "bvh/bvh_sort.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
+
+namespace zav {
+
+/* Object split */
+
+BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, const BVHRange& range,
+                               std::vector<BVHReference>* references, float nodeSAH)
+    : sah(FLT_MAX), dim(0), num_left(0), left_bounds(BoundBox::empty), right_bounds(BoundBox::empty),
+      storage_(storage), references_(references)
+{
+	const BVHReference* ref_ptr = &references_->at(range.start());
+	const int size = range.size();
+	float min_sah = FLT_MAX;
+
+	storage_->right_bounds.resize(size);
+
+	for (int dim_ = 0; dim_ < 3; dim_++) {
+		bvh_reference_sort(range.start(), range.end(), &references_->at(0), dim_);
+
+		/* Right-to-left sweep. */
+		BoundBox right = BoundBox::empty;
+		for (int i = size - 1; i > 0; i--) {
+			bvh_grow(right, ref_ptr[i].bounds());
+			storage_->right_bounds[i - 1] = right;
+		}
+
+		/* Left-to-right sweep. */
+		BoundBox left = BoundBox::empty;
+		for (int i = 1; i < size; i++) {
+			bvh_grow(left, ref_ptr[i - 1].bounds());
+			right = storage_->right_bounds[i - 1];
+
+			const float cost = nodeSAH + builder->params.primitive_cost(i) * left.area() +
+			                   builder->params.primitive_cost(size - i) * right.area();
+
+			if (cost < min_sah) {
+				min_sah = cost;
+				sah = cost;
+				dim = dim_;
+				num_left = i;
+				left_bounds = left;
+				right_bounds = right;
+			}
+		}
+	}
+}
+
+void BVHObjectSplit::split(BVHRange& left, BVHRange& right, const BVHRange& range)
+{
+	bvh_reference_sort(range.start(), range.end(), &references_->at(0), dim);
+
+	left = BVHRange(left_bounds, range.start(), num_left);
+	right = BVHRange(right_bounds, left.end(), range.size() - num_left);
+}
+
+/* Spatial split */
+
+BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* storage, const BVHRange& range,
+                                 std::vector<BVHReference>* references, float nodeSAH)
+    : sah(FLT_MAX), dim(0), pos(0.0f), storage_(storage), references_(references)
+{
+	const BoundBox& bounds = range.bounds();
+	const float3 origin = bounds.min;
+	const float3 extent = bounds.max - origin;
+	const float3 binSize = extent * (1.0f / BVH_NUM_SPATIAL_BINS);
+	float3 invBinSize;
+	for (int d = 0; d < 3; d++) invBinSize[d] = (float)BVH_NUM_SPATIAL_BINS / extent[d];
+
+	for (int d = 0; d < 3; d++) {
+		for (int i = 0; i < BVH_NUM_SPATIAL_BINS; i++) {
+			storage_->bins[d][i] = BVHSplitBin();
+		}
+	}
+
+	/* Clamped in float: a flat extent gives positions that are not
+	 * numbers, which land in bin 0. */
+	auto bin_of = [&](float v, int d, int lo) {
+		const float t = (v - origin[d]) * invBinSize[d];
+		if (!(t >= (float)lo)) return lo;
+		if (t >= (float)(BVH_NUM_SPATIAL_BINS - 1)) return BVH_NUM_SPATIAL_BINS - 1;
+		return (int)t;
+	};
+
+	for (int refIdx = range.start(); refIdx < range.end(); refIdx++) {
+		const BVHReference& ref = references_->at(refIdx);
+		int firstBin[3], lastBin[3];
+		for (int d = 0; d < 3; d++) {
+			firstBin[d] = bin_of(ref.bounds().min[d], d, 0);
+			lastBin[d] = bin_of(ref.bounds().max[d], d, firstBin[d]);
+		}
+
+		for (int d = 0; d < 3; d++) {
+			BVHReference currRef = ref;
+			for (int i = firstBin[d]; i < lastBin[d]; i++) {
+				BVHReference leftRef, rightRef;
+				split_reference(builder, leftRef, rightRef, currRef, d, origin[d] + binSize[d] * (float)(i + 1));
+				storage_->bins[d][i].bounds.grow(leftRef.bounds());
+				currRef = rightRef;
+			}
+			storage_->bins[d][lastBin[d]].bounds.grow(currRef.bounds());
+			storage_->bins[d][firstBin[d]].enter++;
+			storage_->bins[d][lastBin[d]].exit++;
+		}
+	}
+
+	storage_->right_bounds.resize(BVH_NUM_SPATIAL_BINS);
+	for (int d = 0; d < 3; d++) {
+		BoundBox right_bounds = BoundBox::empty;
+		for (int i = BVH_NUM_SPATIAL_BINS - 1; i > 0; i--) {
+			bvh_grow(right_bounds, storage_->bins[d][i].bounds);
+			storage_->right_bounds[i - 1] = right_bounds;
+		}
+
+		BoundBox left_bounds = BoundBox::empty;
+		int leftNum = 0;
+		int rightNum = range.size();
+		for (int i = 1; i < BVH_NUM_SPATIAL_BINS; i++) {
+			bvh_grow(left_bounds, storage_->bins[d][i - 1].bounds);
+			leftNum += storage_->bins[d][i - 1].enter;
+			rightNum -= storage_->bins[d][i - 1].exit;
+
+			const float cost = nodeSAH + builder.params.primitive_cost(leftNum) * left_bounds.area() +
+			                   builder.params.primitive_cost(rightNum) * storage_->right_bounds[i - 1].area();
+
+			if (cost < sah) {
+				sah = cost;
+				dim = d;
+				pos = origin[d] + binSize[d] * (float)i;
+			}
+		}
+	}
+}
+
+void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range)
+{
+	std::vector<BVHReference>& refs = *references_;
+	int left_start = range.start();
+	int left_end = left_start;
+	int right_start = range.end();
+	int right_end = range.end();
+	BoundBox left_bounds = BoundBox::empty;
+	BoundBox right_bounds = BoundBox::empty;
+
+	/* Sort the references that lie wholly on one side. */
+	for (int i = left_end; i < right_start; i++) {
+		if (refs[i].bounds().max[dim] <= pos) {
+			left_bounds.grow(refs[i].bounds());
+			std::swap(refs[i], refs[left_end++]);
+		}
+		else if (refs[i].bounds().min[dim] >= pos) {
+			right_bounds.grow(refs[i].bounds());
+			std::swap(refs[i--], refs[--right_start]);
+		}
+	}
+
+	/* Straddling references: keep whole on one side or duplicate, whichever
+	 * costs least. Duplicates are inserted in one go afterwards. */
+	std::vector<BVHReference>& new_refs = storage_->new_references;
+	new_refs.clear();
+	new_refs.reserve(right_start - left_end);
+	const float c = builder->params.cost_primitive;
+	while (left_end < right_start) {
+		BVHReference lref, rref;
+		split_reference(*builder, lref, rref, refs[left_end], dim, pos);
+
+		BoundBox lub = left_bounds;
+		lub.grow(refs[left_end].bounds());
+		BoundBox rub = right_bounds;
+		rub.grow(refs[left_end].bounds());
+		BoundBox ldb = left_bounds;
+		ldb.grow(lref.bounds());
+		BoundBox rdb = right_bounds;
+		rdb.grow(rref.bounds());
+
+		const float lc = (float)(left_end - left_start);
+		const float rc = (float)(right_end - right_start);
+		const float unsplitLeftSAH = lub.area() * (lc + 1) * c + right_bounds.area() * rc * c;
+		const float unsplitRightSAH = left_bounds.area() * lc * c + rub.area() * (rc + 1) * c;
+		const float duplicateSAH = ldb.area() * (lc + 1) * c + rdb.area() * (rc + 1) * c;
+		const float minSAH = std::min(std::min(unsplitLeftSAH, unsplitRightSAH), duplicateSAH);
+
+		if (minSAH == unsplitLeftSAH) {
+			left_bounds = lub;
+			left_end++;
+		}
+		else if (minSAH == unsplitRightSAH) {
+			right_bounds = rub;
+			std::swap(refs[left_end], refs[--right_start]);
+		}
+		else {
+			left_bounds = ldb;
+			right_bounds = rdb;
+			refs[left_end++] = lref;
+			new_refs.push_back(rref);
+			right_end++;
+		}
+	}
+
+	if (!new_refs.empty()) {
+		refs.insert(refs.begin() + (right_end - new_refs.size()), new_refs.begin(), new_refs.end());
+	}
+
+	left = BVHRange(left_bounds, left_start, left_end - left_start);
+	right = BVHRange(right_bounds, right_start, right_end - right_start);
+}
+
+static inline void bvh_clip_point(const float3& v0, const float3& v1, int dim, float pos, BoundBox& left_bounds,
+                                  BoundBox& right_bounds)
+{
+	const float v0p = v0[dim];
+	const float v1p = v1[dim];
+
+	if (v0p <= pos) left_bounds.grow(v0);
+	if (v0p >= pos) right_bounds.grow(v0);
+
+	if ((v0p < pos && pos < v1p) || (v1p < pos && pos < v0p)) {
+		float t = (pos - v0p) / (v1p - v0p);
+		t = std::min(std::max(t, 0.0f), 1.0f);
+		const float3 t3 = v0 + (v1 - v0) * t;
+		left_bounds.grow(t3);
+		right_bounds.grow(t3);
+	}
+}
+
+void BVHSpatialSplit::split_triangle_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int dim,
+                                               float pos, BoundBox& left_bounds, BoundBox& right_bounds)
+{
+	const Mesh::Triangle& t = mesh->triangles[prim_index];
+	float3 v[3];
+	for (int i = 0; i < 3; i++) {
+		v[i] = mesh->verts[t.v[i]];
+		if (tfm != nullptr) v[i] = transform_point(tfm, v[i]);
+	}
+
+	/* edges third to first, first to second, second to third */
+	float3 v1 = v[2];
+	for (int i = 0; i < 3; i++) {
+		const float3 v0 = v1;
+		v1 = v[i];
+		bvh_clip_point(v0, v1, dim, pos, left_bounds, right_bounds);
+	}
+}
+
+void BVHSpatialSplit::split_curve_primitive(const Mesh* mesh, const Transform* tfm, int prim_index,
+                                            int segment_index, int dim, float pos, BoundBox& left_bounds,
+                                            BoundBox& right_bounds)
+{
+	const Mesh::Curve& curve = mesh->curves[prim_index];
+	const int k0 = curve.first_key + segment_index;
+	const int k1 = k0 + 1;
+	float3 v0 = float4_to_float3(mesh->curve_keys[k0]);
+	float3 v1 = float4_to_float3(mesh->curve_keys[k1]);
+	if (tfm != nullptr) {
+		v0 = transform_point(tfm, v0);
+		v1 = transform_point(tfm, v1);
+	}
+
+	bvh_clip_point(v0, v1, dim, pos, left_bounds, right_bounds);
+	const float v1p = v1[dim];
+	if (v1p <= pos) left_bounds.grow(v1);
+	if (v1p >= pos) right_bounds.grow(v1);
+}
+
+void BVHSpatialSplit::split_triangle_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
+                                               BoundBox& left_bounds, BoundBox& right_bounds)
+{
+	split_triangle_primitive(mesh, nullptr, ref.prim_index(), dim, pos, left_bounds, right_bounds);
+}
+
+void BVHSpatialSplit::split_curve_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
+                                            BoundBox& left_bounds, BoundBox& right_bounds)
+{
+	split_curve_primitive(mesh, nullptr, ref.prim_index(), prim_curve_segment(ref.prim_type()), dim, pos,
+	                      left_bounds, right_bounds);
+}
+
+void BVHSpatialSplit::split_object_reference(const Object* object, int dim, float pos, BoundBox& left_bounds,
+                                             BoundBox& right_bounds)
+{
+	const Mesh* mesh = object->mesh;
+	for (size_t tri_idx = 0; tri_idx < mesh->triangles.size(); ++tri_idx) {
+		split_triangle_primitive(mesh, &object->transform, (int)tri_idx, dim, pos, left_bounds, right_bounds);
+	}
+	for (size_t curve_idx = 0; curve_idx < mesh->curves.size(); ++curve_idx) {
+		const Mesh::Curve& curve = mesh->curves[curve_idx];
+		for (int segment_idx = 0; segment_idx < curve.num_keys - 1; ++segment_idx) {
+			split_curve_primitive(mesh, &object->transform, (int)curve_idx, segment_idx, dim, pos, left_bounds,
+			                      right_bounds);
+		}
+	}
+}
+
+void BVHSpatialSplit::split_reference(const BVHBuild& builder, BVHReference& left, BVHReference& right,
+                                      const BVHReference& ref, int dim, float pos)
+{
+	BoundBox left_bounds = BoundBox::empty;
+	BoundBox right_bounds = BoundBox::empty;
+
+	const Object* ob = builder.objects[ref.prim_object()];
+	const Mesh* mesh = ob->mesh;
+
+	if (ref.prim_type() & PRIM_ALL_TRIANGLE) {
+		split_triangle_reference(ref, mesh, dim, pos, left_bounds, right_bounds);
+	}
+	else if (ref.prim_type() & PRIM_ALL_CURVE) {
+		split_curve_reference(ref, mesh, dim, pos, left_bounds, right_bounds);
+	}
+	else {
+		split_object_reference(ob, dim, pos, left_bounds, right_bounds);
+	}
+
+	/* cut back to the plane and to the reference's own bounds */
+	left_bounds.max[dim] = pos;
+	right_bounds.min[dim] = pos;
+
+	left = BVHReference(bvh_intersect(left_bounds, ref.bounds()), ref.prim_index(), ref.prim_object(),
+	                    ref.prim_type());
+	right = BVHReference(bvh_intersect(right_bounds, ref.bounds()), ref.prim_index(), ref.prim_object(),
+	                     ref.prim_type());
+}
+
+}  // namespace zav

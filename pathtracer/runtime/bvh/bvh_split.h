@@ -1,0 +1,88 @@
+#pragma once
+
+// Split evaluators of the spatial-split build: an exact object split over the
+// references sorted on each axis, and a spatial split that clips references
+// crossing a plane and may put them on both sides.
+
+#include <vector>
+
+#include "bvh/bvh_params.h"
+#include "util/util_transform.h"
+
+namespace zav {
+
+class BVHBuild;
+class Mesh;
+class Object;
+
+struct BVHSplitBin {
+	BVHSplitBin() : bounds(BoundBox::empty), enter(0), exit(0) {}
+
+	BoundBox bounds;
+	int enter; /* references whose first bin this is */
+	int exit;  /* references whose last bin this is */
+};
+
+/* Scratch of the spatial evaluators, one per thread, reused node to node. */
+struct BVHSpatialStorage {
+	std::vector<BoundBox> right_bounds;
+	BVHSplitBin bins[3][BVH_NUM_SPATIAL_BINS];
+	std::vector<BVHReference> new_references;
+};
+
+class BVHObjectSplit {
+public:
+	float sah;
+	int dim;
+	int num_left;
+	BoundBox left_bounds;
+	BoundBox right_bounds;
+
+	BVHObjectSplit() : sah(FLT_MAX), dim(0), num_left(0), left_bounds(BoundBox::empty), right_bounds(BoundBox::empty) {}
+
+	BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, const BVHRange& range,
+	               std::vector<BVHReference>* references, float nodeSAH);
+
+	void split(BVHRange& left, BVHRange& right, const BVHRange& range);
+
+protected:
+	BVHSpatialStorage* storage_;
+	std::vector<BVHReference>* references_;
+};
+
+class BVHSpatialSplit {
+public:
+	float sah;
+	int dim;
+	float pos;
+
+	BVHSpatialSplit() : sah(FLT_MAX), dim(0), pos(0.0f), storage_(nullptr), references_(nullptr) {}
+
+	BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* storage, const BVHRange& range,
+	                std::vector<BVHReference>* references, float nodeSAH);
+
+	void split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range);
+
+	void split_reference(const BVHBuild& builder, BVHReference& left, BVHReference& right,
+	                     const BVHReference& ref, int dim, float pos);
+
+protected:
+	BVHSpatialStorage* storage_;
+	std::vector<BVHReference>* references_;
+
+	/* Clipping of one primitive against the plane at pos on axis dim into
+	 * the two boxes; tfm, when given, moves the primitive first. */
+	void split_triangle_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int dim, float pos,
+	                              BoundBox& left_bounds, BoundBox& right_bounds);
+	void split_curve_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int segment_index, int dim,
+	                           float pos, BoundBox& left_bounds, BoundBox& right_bounds);
+
+	void split_triangle_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
+	                              BoundBox& left_bounds, BoundBox& right_bounds);
+	void split_curve_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
+	                           BoundBox& left_bounds, BoundBox& right_bounds);
+	void split_object_reference(const Object* object, int dim, float pos, BoundBox& left_bounds,
+	                            BoundBox& right_bounds);
+};
+
+}  // namespace zav

@@ -1,0 +1,868 @@
+// Reading scene files: the figure fixture, block tables and damaged input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEActorBlock.h"
+#include "DEChannelWriters.h"
+#include "DEChannelsBlock.h"
+#include "DEDeformerParm.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "DESceneReader.h"
+#include "DETargetParm.h"
+#include "DETranParm.h"
+#include "DEKesmireInterface.h"
+#include "DERenderOptions.h"
+#include "DEValueOperation.h"
+#include "DEWeightMap.h"
+#include "DEInkyChain.h"
+#include "DEParmHierarchy.h"
+#include "GEOM.h"
+#include "MAT.h"
+#include "MEMaterial.h"
+#include "MATGimbal.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+struct ReaderScene {
+  ReaderScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+  }
+  ~ReaderScene() {
+    owned.reset();  // actors give their geometry back to the cache first
+    gIOFlags = 0;
+    gGeomHandler = saved;
+  }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+};
+
+DEActor3D* Part(DEFigure* figure, const char* name) { return figure ? figure->FindBodyPartByInternalName(name) : nullptr; }
+
+void Pose(DEFigure* figure) {
+  figure->RootActor()->ApplyParms();
+  for (long i = 0; i < figure->NumActors(); ++i) figure->ActorAt(i)->ComputeWorldSpaceVerts(false);
+}
+
+void ExpectVertex(const VERTEX& v, float x, float y, float z, const char* what) {
+  EXPECT_NEAR(v.x, x, 1e-4) << what;
+  EXPECT_NEAR(v.y, y, 1e-4) << what;
+  EXPECT_NEAR(v.z, z, 1e-4) << what;
+}
+
+}  // namespace
+
+TEST(SceneReaderFixture, FigureReadsPosesAndKeepsItsChannels) {
+  ReaderScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_hcb.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  DEActor3D* hip = Part(figure, "hip:1");
+  DEActor3D* chest = Part(figure, "chest:1");
+  DEActor3D* head = Part(figure, "head:1");
+  ASSERT_TRUE(hip && chest && head);
+  EXPECT_EQ(figure->RootActor(), hip);
+  EXPECT_EQ(chest->Parent(), hip);
+  EXPECT_EQ(head->Parent(), chest);
+  EXPECT_EQ(hip->DisplayStyleValue(), 5);
+  EXPECT_TRUE(figure->FigureFlags() & DEFigure::kAllowsBending);
+  float r, g, b;
+  figure->GetKd(&r, &g, &b);
+  EXPECT_FLOAT_EQ(r, 0.2f);
+  EXPECT_FLOAT_EQ(g, 0.3f);
+  EXPECT_FLOAT_EQ(b, 0.4f);
+  ASSERT_TRUE(hip->Geom() && chest->Geom() && head->Geom());
+  EXPECT_EQ(hip->Geom()->numbVerts, 4);
+
+  // The body parts' material names became the figure's materials.
+  int materials = 0;
+  for (MEMaterial* m = figure->Materials(); m; m = m->fNext) ++materials;
+  EXPECT_EQ(materials, 2);
+  EXPECT_NE(figure->FindMaterialByInternalName("skin"), nullptr);
+  EXPECT_NE(figure->FindMaterialByInternalName("face"), nullptr);
+
+  // The morph: the zero offset is dropped and the line past the count is
+  // not stored.
+  DETargetParm* lift = static_cast<DETargetParm*>(hip->FindParmByInternalName("Lift"));
+  ASSERT_NE(lift, nullptr);
+  ASSERT_TRUE(lift->IsA(DESceneObject::kTargetParm));
+  ASSERT_NE(lift->Level(0), nullptr);
+  EXPECT_EQ(lift->Level(0)->numDeltas, 2);
+  EXPECT_EQ(lift->Level(0)->indexes[1], 3);
+
+  // Joints and zones of the chest.
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  EXPECT_EQ(joint->Code(), 30);
+  EXPECT_EQ(joint->FirstOtherActor(), hip);
+  EXPECT_FLOAT_EQ(joint->JointAngles()[0], 90.0f);
+  ASSERT_EQ(joint->NumZoneRecords(), 2);
+  EXPECT_TRUE(joint->ZoneAt(0)->IsKind("spherezone"));
+  EXPECT_FLOAT_EQ(joint->ZoneAt(0)->outer[0][0], 2.0f);
+  EXPECT_EQ(joint->ZoneAt(1)->mapName, "missingMap");
+  DEJointParm* twist = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("twisty"));
+  ASSERT_NE(twist, nullptr);
+  EXPECT_FLOAT_EQ(twist->TwistRange()[0], 1.0f);
+  EXPECT_FLOAT_EQ(twist->TwistRange()[1], 2.0f);
+
+  // Posed (no origin channels, so the turn is about the world origin; a
+  // turn of +90 about Y takes x to -z and z to x): the morph moves vertex 0
+  // by (0,0,0.5) and vertex 3 by (0.25,0,0), then the turn, then the move
+  // of 2 along X.
+  Pose(figure);
+  VERTEX* w = hip->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  ExpectVertex(w[0], 2.5f, 0.0f, 0.0f, "hip vertex 0: (0,0,0.5) -> (0.5,0,0) -> +2");
+  ExpectVertex(w[1], 2.0f, 0.0f, -1.0f, "hip vertex 1: (1,0,0) -> (0,0,-1) -> +2");
+  ExpectVertex(w[2], 2.0f, 1.0f, -1.0f, "hip vertex 2: (1,1,0) -> (0,1,-1) -> +2");
+  ExpectVertex(w[3], 2.0f, 1.0f, -0.25f, "hip vertex 3: (0.25,1,0) -> (0,1,-0.25) -> +2");
+}
+
+namespace {
+
+// The channels sections of the given actors, each inside its actor block.
+std::string WriteActors(const std::string& path, std::initializer_list<DEActor3D*> actors) {
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out);
+    if (!out) return std::string();
+    out->printf("{\n");
+    for (DEActor3D* a : actors) {
+      out->printf("actor %s\n\t{\n", a->GetInternalName());
+      DEWriteChannelBlock(out.get(), a);
+      out->printf("\t}\n");
+    }
+    out->printf("}\n");
+    out->Close();
+  }
+  return testsupport::ReadBytes(path);
+}
+
+struct TextScene : ReaderScene {
+  // Reads text as a scene file; the result of ReadScript.
+  int Read(const std::string& text, const char* name = "scene.dv3") {
+    const std::string path = folder.Path() + "/" + name;
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  DEActor3D* Actor(const char* name) { return scene.GetActorByInternalName(name); }
+  testsupport::TempFolder folder;
+};
+
+}  // namespace
+
+TEST(SceneReaderFixture, ChannelsWriteAndReadBackUnchanged) {
+  testsupport::TempFolder folder;
+  std::string first, second;
+  {
+    ReaderScene s;
+    ASSERT_EQ(s.scene.ReadScript((kData + "figure_hcb.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    first = WriteActors(folder.Path() + "/first.dv3",
+                        {Part(figure, "hip:1"), Part(figure, "chest:1"), Part(figure, "head:1")});
+  }
+  ASSERT_NE(first.find("targetGeom Lift"), std::string::npos);
+  ASSERT_NE(first.find("d 3 0.25 0 0"), std::string::npos);
+  ASSERT_NE(first.find("otherActor hip:1"), std::string::npos);
+  ASSERT_NE(first.find("weightmapzone"), std::string::npos);
+  {
+    ReaderScene s;
+    ASSERT_EQ(s.scene.ReadScript((folder.Path() + "/first.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+    DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+    DEActor3D* head = s.scene.GetActorByInternalName("head:1");
+    ASSERT_TRUE(hip && chest && head);
+    second = WriteActors(folder.Path() + "/second.dv3", {hip, chest, head});
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(SceneReaderFile, EmptyFileGivesMinusTwoAndGzipReadsAsPlain) {
+  TextScene s;
+  testsupport::Touch(s.folder.Path() + "/empty.dv3");
+  EXPECT_EQ(s.scene.ReadScript((s.folder.Path() + "/empty.dv3").c_str(), 0, nullptr, 0, 0, 1), -2);
+  EXPECT_EQ(s.scene.ReadScript((s.folder.Path() + "/absent.dv3").c_str(), 0, nullptr, 0, 0, 1), -1);
+
+  const std::string text = "{\nversion\n\t{\n\tnumber 4.5\n\t}\nprop Box\n\t{\n\tname Crate\n\t}\n}\n";
+  const std::string packed = s.folder.Path() + "/packed.dv3";
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(packed.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out);
+    out->printf("%s", text.c_str());
+    out->Close();
+  }
+  EXPECT_NE(testsupport::ReadBytes(packed), text) << "written compressed";
+  ASSERT_EQ(s.scene.ReadScript(packed.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEActor3D* box = s.Actor("Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_STREQ(box->GetName(), "Crate");
+  EXPECT_FLOAT_EQ(gFileVersion, 4.5f);
+  EXPECT_EQ(box->ObjectID(), DESceneObject::ID(12));
+
+  // The version of an earlier read does not carry over into the next one.
+  ASSERT_EQ(s.Read("{\nprop Other\n\t{\n\t}\n}\n"), 0);
+  EXPECT_FLOAT_EQ(gFileVersion, 0.0f);
+}
+
+TEST(SceneReaderActor, KeywordTable) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\n"
+                   "actor a1\n{\ndisplayMode SMOOTHSHADE\nhidden 1\n}\n"
+                   "actor a2\n{\ndisplayMode SMOOTHSHADED\ncustomMaterial 1\n}\n"
+                   "spheres2ZoneProp z1\n{\n}\n"
+                   "sphereZoneProp z2\n{\n}\n"
+                   "prop p1\n{\ncustomMaterial 0\n}\n"
+                   "}\n"),
+            0);
+  DEActor3D* a1 = s.Actor("a1");
+  DEActor3D* a2 = s.Actor("a2");
+  ASSERT_TRUE(a1 && a2);
+  EXPECT_EQ(a1->DisplayStyleValue(), 5);
+  EXPECT_EQ(a2->DisplayStyleValue(), 1);
+  EXPECT_TRUE(a1->Flags() & DEActor3D::kFlagHidden);
+  EXPECT_TRUE(a2->Flags() & DEActor3D::kFlagOwnMaterials);
+  ASSERT_TRUE(s.Actor("z1") && s.Actor("z2"));
+  EXPECT_EQ(s.Actor("z1")->ObjectID(), DESceneObject::kBodyPart);
+  EXPECT_EQ(static_cast<int>(s.Actor("z2")->ObjectID()), 21);
+}
+
+TEST(SceneReaderChannels, NewChannelsStartFromTheirDefaults) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nscale S\n{\n}\ntranslateX T\n{\n}\nrotateX\n{\n}\n}\n}\n}\n"), 0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DEParm* scale = a->FindParmByInternalName("S");
+  DEParm* tran = a->FindParmByInternalName("T");
+  DEParm* rot = a->FindParmByInternalName("chanWithNoName");
+  ASSERT_TRUE(scale && tran && rot);
+  EXPECT_FLOAT_EQ(scale->GetValueFrame(0), 1.0f);
+  EXPECT_FLOAT_EQ(tran->GetValueFrame(0), 0.0f);
+  EXPECT_EQ(rot->Code(), 1);
+  EXPECT_EQ(gGimbalIndex, 1);
+}
+
+TEST(SceneReaderChannels, KeyLinesAndModifiers) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
+                   "k 10 0.5\nsl 0.2\nlin\nk 20 1\n}\n}\n}\n}\n}\n"),
+            0);
+  DEParm* t = s.Actor("a")->FindParmByInternalName("t");
+  ASSERT_TRUE(t && t->Interp());
+  DEInterp* curve = t->Interp();
+  const int k10 = curve->FindKeyIndex(10);
+  const int k20 = curve->FindKeyIndex(20);
+  const int k0 = curve->FindKeyIndex(0);
+  ASSERT_GE(k10, 0);
+  ASSERT_GE(k20, 0);
+  EXPECT_FLOAT_EQ(curve->GetKey(k10).value, 0.5f);
+  EXPECT_FLOAT_EQ(curve->GetKey(k10).slack, 0.2f);
+  EXPECT_TRUE(curve->GetKey(k10).flags & kKeyLinear);
+  EXPECT_FLOAT_EQ(curve->GetKey(k20).value, 1.0f);
+  if (k0 >= 0) {
+    EXPECT_FLOAT_EQ(curve->GetKey(k20).slack, curve->GetKey(k0).slack);
+    EXPECT_EQ(curve->GetKey(k20).flags, curve->GetKey(k0).flags);
+  }
+  EXPECT_FALSE(curve->GetKey(k20).flags & kKeyLinear);
+}
+
+TEST(SceneReaderChannels, ParmKeywords) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
+                   "translateY t\n{\nname Up\nhidden 1\nenabled 0\nforceLimits 1\nmin -3\nmax 4\n"
+                   "trackingScale 0.5\ninterpStyleLocked 1\ntrackingScaleMult 2\n}\n"
+                   "rotateY r\n{\ntrackingScaleMult 7\ninterpStyleLocked\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  DETranParm* t = static_cast<DETranParm*>(a->FindParmByInternalName("t"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->GetName(), "Up");
+  EXPECT_TRUE(t->Flags() & kParmHidden);
+  EXPECT_TRUE(t->Flags() & kParmDisabled);
+  EXPECT_TRUE(t->Flags() & kParmForceLimits);
+  EXPECT_FLOAT_EQ(t->MinValue(), -3.0f);
+  EXPECT_FLOAT_EQ(t->MaxValue(), 4.0f);
+  EXPECT_FLOAT_EQ(t->GetTrackingScaleMultiplier(), 2.0f);
+  EXPECT_TRUE(t->Interp()->IsLocked());
+  DEParm* r = a->FindParmByInternalName("r");
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->Interp()->IsLocked()) << "a lock line without its number changes nothing";
+}
+
+TEST(SceneReaderChannels, TrackingScaleMultiplierIsWrittenPerAxis) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX x\n{\ntrackingScaleMult 1\n}\n"
+                   "translateY y\n{\ntrackingScaleMult 1\n}\n}\n}\n}\n"),
+            0);
+  const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {s.Actor("a")});
+  EXPECT_NE(text.find("trackingScaleMult 1\n"), std::string::npos);
+  EXPECT_NE(text.find("trackingScaleMult 1.000000\n"), std::string::npos);
+}
+
+TEST(SceneReaderFigure, ColoursKeepOpaqueAlpha) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nfigure\n{\nKdColor 0.2 0.3 0.4 0.5\nconforming 1\nscaleLogic 3\n}\n}\n"), 0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  float r, g, b;
+  f->GetKd(&r, &g, &b);
+  EXPECT_FLOAT_EQ(r, 0.2f);
+  EXPECT_FLOAT_EQ(g, 0.3f);
+  EXPECT_FLOAT_EQ(b, 0.4f);
+  EXPECT_FLOAT_EQ(f->FigureMaterial().fKdColor.a, 1.0f);
+  EXPECT_TRUE(f->FigureFlags() & DEFigure::kConforming);
+  EXPECT_EQ(f->ScaleLogic(), 3);
+}
+
+TEST(SceneReaderMorph, OffsetsStayInsideTheirCount) {
+  struct Case {
+    const char* body;
+    long count;
+  } cases[] = {
+      {"indexes 2\nnumbDeltas 4\ndeltas\n{\nd 0 1 0 0\nd 1 0 1 0\nd 2 0 0 1\nd 3 1 1 1\n}\n", 2},
+      {"indexes -5\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
+      {"indexes 99999999999\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
+      {"indexes 3\ndeltas\n{\nd 0 1e-7 0 0\nd 1 0 1 0\nd 2 0 0 1\n}\n", 2},
+      {"indexes 1\ndeltas\n{\nd 0 1\n}\n", 1},
+  };
+  for (const Case& c : cases) {
+    TextScene s;
+    ASSERT_EQ(s.Read(std::string("{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\n") + c.body + "}\n}\n}\n}\n"), 0);
+    DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+    ASSERT_NE(m, nullptr) << c.body;
+    const long count = m->Level(0) ? static_cast<long>(m->Level(0)->numDeltas) : 0;
+    EXPECT_EQ(count, c.count) << c.body;
+    if (m->Level(0)) {
+      EXPECT_LE(m->Level(0)->numDeltas, static_cast<int64_t>(m->Level(0)->indexes.size()));
+    }
+  }
+}
+
+TEST(SceneReaderMorph, BlendTypeAndIdentifiers) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
+                   "targetGeom m1\n{\nblendType 1\nuuid 0123456789abcdef0123456789abcdef0123\n}\n"
+                   "targetGeom m2\n{\nblendType 7\nuuid short\n}\n}\n}\n}\n"),
+            0);
+  DETargetParm* m1 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m1"));
+  DETargetParm* m2 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m2"));
+  ASSERT_TRUE(m1 && m2);
+  EXPECT_TRUE(m1->BlendType());
+  EXPECT_EQ(std::string(m1->Uuid().c_str()).size(), 36u);
+  EXPECT_FALSE(m2->BlendType());
+  EXPECT_TRUE(m2->Uuid().IsEmpty());
+}
+
+TEST(SceneReaderDamage, DamagedFilesWarnAndDoNotCrash) {
+  const char* const texts[] = {
+      "{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\nk 1",     // truncated
+      "{\nactor a\n{\nname A\nchannels\n{\nrotateX r\n{\n}\n}\n",         // missing brace
+      "{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\nindexes 2000000000\nnumbDeltas -1\n}\n}\n}\n}\n",
+      "{\nfigureResFile ../../../../../../etc/passwd\nactor a\n{\ngeomHandlerGeom 13 hip\n}\n}\n",
+      "{\nactor a\n{\nobjFileGeom 0 0 /etc/passwd\n}\n}\n",
+      "{\nfigure\n{\naddChild a\na\nroot nobody\n}\n}\n",
+      "{\nactor a\n{\nchannels\n{\njointX j\n{\nzones\n{\nspherezone\n{\nsphereMatsRaw 1 2 3\n}\n}\n}\n}\n}\n}\n",
+  };
+  for (const char* text : texts) {
+    TextScene s;
+    EXPECT_EQ(s.Read(text), 0) << text;
+  }
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nfigureResFile ../../../../../../etc/passwd\n}\n"), 0);
+  EXPECT_STREQ(gFigureScriptName, "none") << "a file outside the allowed folders is refused";
+}
+
+TEST(SceneReaderRender, RenderDefaultsSetTheRecords) {
+  TextScene s;
+  s.scene.fKesmire = new DEKesmireInterface();
+  DERenderOptions* o = s.scene.fRenderOptions;
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(s.Read("{\nversion\n{\nnumber 8\n}\nrenderDefaults\n{\n"
+                   "useRenderer tindrel\ntransparencySort 7\nnewWinWidth 320\n"
+                   "settings Mine\n{\ngiPassScale 5\nautoValue 12\ngiBounces 3\nuseGamma 1\n}\n"
+                   "productionSettings\n{\npixelSamples 6\n}\n"
+                   "HALORIFToptions\n{\nmaxBounce 12\ntransparentShadows 0\nfilterGlossy 0.5\ndeviceID GPU 0\n}\n"
+                   "}\n}\n"),
+            0);
+  EXPECT_EQ(o->fRenderer, 4) << "an unknown renderer word changes nothing";
+  EXPECT_EQ(o->fTransparencySort, 2);
+  EXPECT_EQ(o->fWidth, 320);
+  DEKesmireSettingsList& list = s.scene.fKesmire->Settings();
+  const int mine = list.FindByName("Mine");
+  ASSERT_GE(mine, 0);
+  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("giPassScale"), 1.0);
+  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("autoValue"), 3.0) << "levels outside 0-8 are ignored";
+  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("giBounces"), 3.0);
+  EXPECT_EQ(list.SelectedIndex(), 0) << "the selection is restored";
+  const int production = list.FindByName("Production");
+  ASSERT_GE(production, 0);
+  EXPECT_DOUBLE_EQ(list.Record(production)->Get("pixelSamples"), 6.0);
+  EXPECT_DOUBLE_EQ(list.Record(production)->Get("autoValue"), 7.0);
+  EXPECT_DOUBLE_EQ(o->fHalorift.Find("maxBounce")->value, 12.0);
+  EXPECT_DOUBLE_EQ(o->fHalorift.Find("transparentShadows")->value, 0.0);
+  EXPECT_DOUBLE_EQ(o->fHalorift.Find("filterGlossy")->value, 0.5);
+  EXPECT_EQ(o->fHalorift.deviceID, "GPU 0");
+
+  // An older file does not know the indirect-light keywords.
+  ASSERT_EQ(s.Read("{\nversion\n{\nnumber 7\n}\nrenderDefaults\n{\nsettings Old\n{\ngiBounces 3\n}\n}\n}\n"), 0);
+  const int old = list.FindByName("Old");
+  ASSERT_GE(old, 0);
+  EXPECT_DOUBLE_EQ(list.Record(old)->Get("giBounces"), 7.0);
+}
+
+TEST(SceneReaderDocument, VertexMatrixAndWeightMapBlocks) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nvertex V\n{\nxAdd 1\nyMult 5\nz 2\n}\n"
+                   "matrix M\n{\nraw 1 2 3\nscale 2 2 2\n}\n"
+                   "actor a\n{\nendPointVertex V\n"
+                   "weightMap W\n{\nnumbVerts 3\nv 1 0.5\nv 3 9\nv -1 9\n}\n"
+                   "weightMap Huge\n{\nnumbVerts 99999999999\n}\n"
+                   "customData\n{\ndata key 1 0 a GetStringRes(1,2) value\n}\n"
+                   "}\n"
+                   "weightMap Other\n{\ntarget a\n{\nnumbValues 2\nv 0 1\n}\n}\n"
+                   "}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_FLOAT_EQ(a->EndPoint()[0], 1.0f);
+  EXPECT_FLOAT_EQ(a->EndPoint()[1], 0.0f);
+  EXPECT_FLOAT_EQ(a->EndPoint()[2], 2.0f);
+  DEWeightMap* w = a->GetWeightMapByName("W");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->NumValues(), 3);
+  EXPECT_FLOAT_EQ(w->Values()[1], 0.5f);
+  EXPECT_FLOAT_EQ(w->Values()[2], 0.0f) << "index 3 lies outside the map";
+  DEWeightMap* huge = a->GetWeightMapByName("Huge");
+  EXPECT_TRUE(!huge || huge->NumValues() == 0) << "an absurd count sizes nothing";
+  EXPECT_STREQ(a->CustomData("key").c_str(), "a GetStringRes(1,2) value");
+  EXPECT_EQ(a->GetWeightMapByName("Other"), nullptr) << "an actor without geometry takes no map";
+}
+
+TEST(SceneReaderDocument, TimelineAndFlashSettings) {
+  TextScene s;
+  ASSERT_NE(gMovie, nullptr);
+  ASSERT_EQ(s.Read("{\nmovieInfo\n{\nnumFrames 45\nloopStart 2\nantiAlias yes\nmotionBlur true\n"
+                   "flashInfo\n{\nnumColors 2\ncolor 1 0 0\ncolor 0 1 0\ncolor 0 0 1\nquantOptions all\n}\n}\n"
+                   "clearFigureKeys 30\n}\n"),
+            0);
+  EXPECT_EQ(gMovie->GetNumbFrames(), 45);
+  EXPECT_EQ(gMovie->LoopStart(), 2);
+  DEFlashExportParms flash;
+  gMovie->GetFlashParms(&flash);
+  EXPECT_EQ(flash.numColors, 2);
+  EXPECT_EQ(flash.quantOptions, 2);
+  EXPECT_EQ(flash.colors[1], 0x00FF00u);
+}
+
+TEST(SceneReaderFigure, InkyChainBlocks) {
+  TextScene s;
+  const std::string text =
+      "{\nactor a\n{\n}\nactor b\n{\n}\nactor c\n{\n}\nactor g\n{\n}\n"
+      "figure\n{\nroot a\naddChild b\na\naddChild c\nb\naddChild g\nc\n"
+      "inkyChain Arm\n{\noff\nname Right Arm\naddLink a\naddLink b\naddLink b\naddLink c\ngoal g\n"
+      "linkWeight 1 -2\nlinkWeight 7 3\n}\n"
+      "inkyChain Arm\n{\non\n}\n"
+      "inkyChain\n{\n}\n"
+      "}\n}\n";
+  ASSERT_EQ(s.Read(text), 0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  DEInkyChain* arm = f->GetInkyChainByInternalName("Arm");
+  ASSERT_NE(arm, nullptr);
+  EXPECT_EQ(arm->GetNumberLinks(), 3) << "a repeated link is kept once";
+  EXPECT_TRUE(arm->GetOnOff()) << "the second block switched the same chain on";
+  EXPECT_STREQ(arm->Name(), "Right Arm");
+  EXPECT_FLOAT_EQ(arm->Link(1)->weight, 2.0f);
+  DEActor3D* g = f->FindBodyPartByInternalName("g:1");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(arm->GetGoalData(), g);
+  EXPECT_EQ(g->GoalChain(), arm);
+  EXPECT_EQ(f->FindBodyPartByInternalName("b:1")->IKChain(), arm) << "figure actors carry the figure's number";
+  EXPECT_NE(f->GetInkyChainByInternalName("inkyWithNoName"), nullptr);
+
+  const std::string path = s.folder.Path() + "/chain.txt";
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    ASSERT_TRUE(out);
+    DEWriteInkyBlock(out.get(), arm);
+    out->Close();
+  }
+  EXPECT_EQ(testsupport::ReadBytes(path),
+            "\tinkyChain     Arm  \n\t\t{\n\t\ton\n\t\tname Right Arm\n\t\taddLink a:1\n\t\taddLink b:1\n\t\taddLink c:1\n"
+            "\t\tgoal g:1\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n");
+}
+
+TEST(SceneReaderChannels, ChannelGroupTree) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Transform\n{\ncollapsed 1\nparmNode r\ngroupNode Move\n{\nparmNode t\n}\n}\n"
+                   "parmNode t\nparmNode m\ngroupNode Transform\n{\nparmNode m\n}\n"
+                   "}\nrotateX r\n{\n}\ntranslateX t\n{\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\nrotateX r\n{\n}\n}\n}\n}\n"),
+            0);
+  BSimpleTreeNode* root = s.Actor("a")->ParmHierarchy();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->fChildren.GetCount(), 1) << "the second Transform block reuses the group";
+  BSimpleTreeNode* transform = root->fChildren[0];
+  EXPECT_STREQ(transform->fName, "Transform");
+  EXPECT_TRUE(static_cast<DEParmHierNodeInfo*>(transform->fData)->collapsed);
+  ASSERT_EQ(transform->fChildren.GetCount(), 3);
+  EXPECT_STREQ(transform->fChildren[2]->fName, "m") << "m moved into the group it was named in last";
+  EXPECT_NE(findParmNodeFromRoot(transform->fChildren[1], "t"), nullptr) << "t stays in its group";
+  const std::string text = WriteActors(s.folder.Path() + "/groups.dv3", {s.Actor("a")});
+  EXPECT_NE(text.find("\t\tgroups\n\t\t\t{\n\t\t\tgroupNode Transform\n\t\t\t\t{\n\t\t\t\tcollapsed 1\n"
+                      "\t\t\t\tparmNode r\n\t\t\t\tgroupNode Move\n\t\t\t\t\t{\n\t\t\t\t\tparmNode t\n"
+                      "\t\t\t\t\t}\n\t\t\t\tparmNode m\n\t\t\t\t}\n\t\t\t}\n"),
+            std::string::npos)
+      << text;
+  // Without a groups entry the actor gets the basic tree.
+  BSimpleTreeNode* basic = s.Actor("b")->ParmHierarchy();
+  ASSERT_NE(basic, nullptr);
+  EXPECT_NE(findParmNodeFromRoot(basic, "r"), nullptr);
+}
+
+TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX rx\n{\n}\nrotateY ry\n{\n}\nrotateZ rz\n{\n}\n}\n}\n}\n"), 0);
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateZ rz\n{\nkeys\n{\nk 0 30\n}\n}\n"
+                   "rotateX rx\n{\nkeys\n{\nk 0 20\n}\n}\nrotateY ry\n{\nkeys\n{\nk 0 10\n}\n}\n}\n}\n}\n",
+                   "pose.dv3"),
+            0);
+  gIOFlags = 0;
+  DEActor3D* a = s.Actor("a");
+  const long fileOrder[3] = {2, 0, 1};
+  long own[3];
+  DEParm* axes[3];
+  a->GetGimbal(own, &axes[0], &axes[1], &axes[2]);
+  ASSERT_TRUE(axes[0] && axes[1] && axes[2]);
+  float want[4][4], got[4][4];
+  MAT_RotateGimbal(fileOrder, want, 20 * 0.01745329f, 10 * 0.01745329f, 30 * 0.01745329f);
+  MAT_RotateGimbal(own, got, axes[0]->GetValueFrame(0) * 0.01745329f, axes[1]->GetValueFrame(0) * 0.01745329f,
+                   axes[2]->GetValueFrame(0) * 0.01745329f);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[r][c], want[r][c], 1e-4f) << r << "," << c;
+  EXPECT_GT(std::fabs(axes[0]->GetValueFrame(0) - 20.0f), 1e-3f) << "the values were converted";
+}
+
+TEST(SceneReaderActor, RenderAndParentKeywords) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor p\n{\n}\nactor a\n{\nvisibleInRender 0\nvisibleInCamera 1\nshadingRate 3\n"
+                   "createValueParm Dial\ncreateValueParm Dial\nparent nobody\nanimatableOrigin 1\n"
+                   "KdColor 1 2 3 4\nsubdivLevels 99\n}\nactor b\n{\nparent p\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->RenderAttributes().visibility & 0x1, 0u);
+  EXPECT_NE(a->RenderAttributes().visibility & 0x8, 0u);
+  EXPECT_FLOAT_EQ(a->RenderAttributes().shadingRate, 3.0f);
+  ASSERT_NE(a->FindParmByInternalName("Dial"), nullptr);
+  EXPECT_EQ(a->FindParmByInternalName("Dial")->Code(), 65);
+  long dials = 0;
+  for (long i = 0; i < a->NumParms(); ++i)
+    if (strcmp(a->Parms().GetAt(static_cast<int>(i))->GetInternalName(), "Dial") == 0) ++dials;
+  EXPECT_EQ(dials, 1);
+  EXPECT_EQ(a->Parent(), nullptr) << "a parent the file did not read changes nothing";
+  EXPECT_EQ(s.Actor("b")->Parent(), s.Actor("p"));
+  EXPECT_TRUE(a->AnimatableOrigin());
+  // A pose read does not switch an animatable origin off.
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nanimatableOrigin 0\n}\n}\n", "pose.dv3"), 0);
+  gIOFlags = 0;
+  EXPECT_TRUE(a->AnimatableOrigin());
+}
+
+TEST(SceneReaderActor, CustomGeometryBlock) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nprop box\n{\ngeomCustom \n\t\t{ \n\t\tnumbVerts    4\n\t\tv 0 0 0\n\t\tv 1 0 0\n"
+                   "\t\tv 1 1 0\n\t\tv 0 1 0\n\t\tusemtl Wood\n\t\tg\tlid\n\t\tf 1 2 3 4\n\t\t} \nhidden 1\n}\n}\n"),
+            0);
+  DEActor3D* box = s.Actor("box");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->Geom(), nullptr);
+  EXPECT_EQ(box->Geom()->numbVerts, 4);
+  EXPECT_EQ(box->Geom()->numbElems, 1);
+  EXPECT_EQ(box->StorageKind(), 5);
+  EXPECT_TRUE(box->Flags() & DEActor3D::kFlagHidden) << "reading goes on after the block";
+}
+
+TEST(SceneReaderFigure, EndPointsMeetTheOnlyChild) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor thigh:1\n{\norigin 0 2 0\nendPoint 0 1.5 0\n}\nactor shin:1\n{\norigin 0 1 0\n}\n"
+                   "actor hip:1\n{\nendPoint 0 9 0\n}\n"
+                   "figure\n{\nroot hip:1\naddChild thigh:1\nhip:1\naddChild shin:1\nthigh:1\n}\n}\n"),
+            0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  DEActor3D* thigh = f->FindBodyPartByInternalName("thigh:1");
+  ASSERT_NE(thigh, nullptr);
+  EXPECT_FLOAT_EQ(thigh->EndPoint()[1], 1.0f);
+  EXPECT_FLOAT_EQ(f->FindBodyPartByInternalName("hip:1")->EndPoint()[1], 9.0f) << "the hip keeps its own";
+}
+
+TEST(SceneReaderFigure, MoreFigureKeywords) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nvalueParm v1\n{\n}\n}\n}\nactor b\n{\nchannels\n{\nvalueParm v2\n{\n}\n}\n}\n"
+                   "figure\n{\nroot a\naddChild b\na\nlocked 1\nNsExponent 12\n"
+                   "pythonStartupScript 0 0 :scripts:start.py\nlinkParms\na\nv1\nb\nv2\nskinWeights\n{\nx { y }\n}\n"
+                   "displayMode FLATLINED\n}\n}\n"),
+            0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->FigureFlags() & DEFigure::kLocked);
+  EXPECT_FLOAT_EQ(f->GetNs(), 12.0f);
+  DEParm* v1 = f->FindBodyPartByInternalName("a:1")->FindParmByInternalName("v1");
+  DEParm* v2 = f->FindBodyPartByInternalName("b:1")->FindParmByInternalName("v2");
+  ASSERT_TRUE(v1 && v2);
+  EXPECT_EQ(v1->LinkedParm(), v2);
+  EXPECT_EQ(v2->LinkedParm(), v1);
+}
+
+TEST(SceneReaderChannels, FactoryTableAndPoseWrites) {
+  struct Row {
+    const char* keyword;
+    int objectId;
+    int code;
+  } rows[] = {{"focal", 47, 12},           {"liteAttenuation", 107, 61}, {"liteAttenStart", 107, 61},
+              {"xOffsetB", 61, 18},        {"mtlTExpo", 135, 89},        {"orientationY", 163, 119},
+              {"propagatingScaleZ", 66, 9}, {"twistZ", 81, 35}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(DEParmStringToCode(r.keyword), r.code) << r.keyword;
+    TextScene s;
+    ASSERT_EQ(s.Read(std::string("{\nactor a\n{\nchannels\n{\n") + r.keyword + " c\n{\n}\n}\n}\n}\n"), 0);
+    DEParm* p = s.Actor("a")->FindParmByInternalName("c");
+    ASSERT_NE(p, nullptr) << r.keyword;
+    EXPECT_EQ(static_cast<int>(p->ObjectID()), r.objectId) << r.keyword;
+    EXPECT_EQ(p->Code(), r.code) << r.keyword;
+  }
+  EXPECT_EQ(DEParmStringToCode("noSuchChannel"), -1);
+
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX r\n{\n}\ntranslateY t\n{\n}\nscale s\n{\n}\n"
+                   "xOffsetA o\n{\n}\njointX j\n{\n}\nkdRed k\n{\n}\n}\n}\n}\n"),
+            0);
+  gIOFlags = kIOPoseWrite;
+  const std::string pose = WriteActors(s.folder.Path() + "/pose.dv3", {s.Actor("a")});
+  gIOFlags = 0;
+  for (const char* kept : {"rotateX r", "translateY t", "kdRed k"}) EXPECT_NE(pose.find(kept), std::string::npos) << kept;
+  for (const char* left : {"scale s", "xOffsetA o", "jointX j", "interpStyleLocked", "name "})
+    EXPECT_EQ(pose.find(left), std::string::npos) << left;
+}
+
+TEST(SceneReaderMorph, SubdivisionLevels) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\nindexes 1\nnumbDeltas 4\ndeltas\n{\nd 2 1 0 0\n}\n"
+                   "targetExtendedInfo\n{\nsubdivDeltas 3\n{\nlevel 3\n{\nindexes 2\nnumbDeltas 40\nd 7 0 1 0\nd 9 0 0 1\n"
+                   "d 11 1 1 1\n}\nlevel -4\n{\nindexes 5\n}\nlevel 99999\n{\n}\n}\n"
+                   "subdivPositions 1\n{\nlevel 1\n{\nnumVerts 16\nv 1 2 3\n}\n}\n}\n}\n}\n}\n}\n"),
+            0);
+  DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->NumLevels(), 4);
+  EXPECT_EQ(m->Level(1)->numVerts, 16);
+  EXPECT_EQ(m->Level(3)->numDeltas, 2);
+  EXPECT_EQ(m->Level(3)->indexes[1], 9);
+  EXPECT_EQ(m->Level(3)->numVerts, 40);
+  const std::string first = WriteActors(s.folder.Path() + "/m1.dv3", {s.Actor("a")});
+  EXPECT_NE(first.find("subdivDeltas 3"), std::string::npos);
+  TextScene back;
+  ASSERT_EQ(back.scene.ReadScript((s.folder.Path() + "/m1.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(WriteActors(back.folder.Path() + "/m2.dv3", {back.Actor("a")}), first);
+}
+
+TEST(SceneReaderActor, PropLinesOfKindsNotKeptAreReadPast) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nmagnetDeformerProp mag\n{\ndeformTarget hidden 1\nbaseProp on\naddZone off\n"
+                   "points\n{\ngluePoint\n{\n}\n}\nname Magnet\n}\n"
+                   "actor a\n{\nchannels\n{\ntargetGeom m\n{\nuseBinaryMorph 2\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* mag = s.Actor("mag");
+  ASSERT_NE(mag, nullptr);
+  EXPECT_FALSE(mag->Flags() & DEActor3D::kFlagHidden);
+  EXPECT_TRUE(mag->GetOnOff());
+  EXPECT_STREQ(mag->GetName(), "Magnet");
+  DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->BinaryMorphKind(), 2);
+  EXPECT_EQ(m->TargetVertCount(), 0) << "binary morph data is not available";
+}
+
+TEST(SceneReaderFixes, SplitStringNumberSuffix) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* prefix;
+    const char* separator;
+    long number;
+  } cases[] = {{"Light 3", true, "Light", " ", 3}, {"Light_12", true, "Light", "_", 12}, {"Light3", true, "Light", "", 3},
+               {"Light", false, "", "", 0},        {"42", false, "", "", 0},           {"", false, "", "", 0}};
+  for (const Case& c : cases) {
+    BString prefix, separator;
+    long number = 0;
+    EXPECT_EQ(DESplitStringNumberSuffix(c.text, prefix, separator, number), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_STREQ(prefix.c_str(), c.prefix) << c.text;
+    EXPECT_STREQ(separator.c_str(), c.separator) << c.text;
+    EXPECT_EQ(number, c.number) << c.text;
+  }
+}
+
+TEST(SceneReaderFixes, PrimaryDeformersAreLinkedByName) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\njointX j\n{\n}\nrotateX r\n{\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\njointX j\n{\notherActor a\nflipped\nprimaryParm j\n}\n"
+                   "jointX k\n{\notherActor a\nflipped\nprimaryParm r\n}\n}\n}\n"
+                   "figure\n{\nroot a\naddChild b\na\n}\n}\n"),
+            0);
+  DEFigure* f = s.scene.CurrentFigure();
+  DEActor3D* a = f->FindBodyPartByInternalName("a:1");
+  DEActor3D* b = f->FindBodyPartByInternalName("b:1");
+  ASSERT_TRUE(a && b);
+  DEDeformerParm* j = dynamic_cast<DEDeformerParm*>(b->FindParmByInternalName("j"));
+  DEDeformerParm* k = dynamic_cast<DEDeformerParm*>(b->FindParmByInternalName("k"));
+  ASSERT_TRUE(j && k);
+  EXPECT_EQ(j->PrimaryDeformer(), a->FindParmByInternalName("j"));
+  EXPECT_EQ(k->PrimaryDeformer(), nullptr) << "a channel of another kind is not a primary";
+}
+
+TEST(SceneReaderFixes, ConformingFigureFollowsItsTarget) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor hip:1\n{\n}\nfigure\n{\nroot hip:1\n}\n"
+                   "actor shirt:2\n{\nconformingTarget hip:1\n}\nfigure\n{\nroot shirt:2\nconforming 1\n}\n}\n"),
+            0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* body = s.scene.FigureAt(0);
+  DEFigure* shirt = s.scene.FigureAt(1);
+  EXPECT_EQ(shirt->ConformingTarget(), body);
+  EXPECT_EQ(body->ConformingTarget(), nullptr);
+}
+
+TEST(SceneReaderChannels, ValueOperations) {
+  TextScene s;
+  const std::string text =
+      "{\nactor d\n{\nchannels\n{\nvalueParm Dial\n{\n}\n}\n}\nactor a\n{\nchannels\n{\n"
+      "targetGeom m\n{\nvalueOpDeltaAdd\n_NO_FIG_\nd\nDial\ndeltaAddDelta 0.5\n"
+      "valueOpDeltaAdd\n_NO_FIG_\nd\nDial\n}\n"
+      "targetGeom n\n{\nvalueOpKey\nFigure 2\nb\nDial\nbeginValueKeys\nvalueKey 0 0\nvalueKey 1 2\nendValueKeys\n}\n"
+      "}\n}\n}\n";
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* a = s.Actor("a");
+  DEParm* m = a->FindParmByInternalName("m");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->NumValueOperations(), 1) << "the repeated operation is dropped";
+  DEValueOperation* op = m->ValueOperations()->GetAt(0);
+  EXPECT_EQ(static_cast<int>(op->ObjectID()), 174);
+  EXPECT_FLOAT_EQ(op->Strength(), 0.5f);
+  EXPECT_EQ(op->OtherParm(), s.Actor("d")->FindParmByInternalName("Dial"));
+  DEParm* n = a->FindParmByInternalName("n");
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(n->NumValueOperations(), 1);
+  EXPECT_TRUE(n->ValueOperations()->GetAt(0)->NoFigure()) << "its actor is not in the file";
+  const std::string written = WriteActors(s.folder.Path() + "/ops.dv3", {a});
+  EXPECT_NE(written.find("\t\t\tvalueOpDeltaAdd\n\t\t\t\t_NO_FIG_\n\t\t\t\td\n\t\t\t\tDial\n"), std::string::npos) << written;
+}
+
+TEST(SceneReaderChannels, FocalAliasesAndMirrorReads) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nfocal f\n{\nforceLimits 0\nmin 5\n}\n"
+                   "targetGeom Blink Left\n{\n}\nrotateX x\n{\n}\nrotateY y\n{\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  DEParm* f = a->FindParmByInternalName("f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Flags() & kParmForceLimits);
+  EXPECT_FLOAT_EQ(f->MinValue(), 0.0f);
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead | kIOMirrorRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom Blink_l\n{\ntrackingScale 0.5\n}\n"
+                   "rotateX x\n{\nkeys\n{\nk 0 10\n}\n}\nrotateY y\n{\nkeys\n{\nk 0 20\n}\n}\n}\n}\n}\n",
+                   "mirror.dv3"),
+            0);
+  gIOFlags = 0;
+  float tracking = 0.0f;
+  a->FindParmByInternalName("Blink Left")->GetTrackingScale(&tracking);
+  EXPECT_FLOAT_EQ(tracking, 0.5f) << "the old face name reads into the channel";
+  EXPECT_EQ(a->FindParmByInternalName("Blink_l"), nullptr);
+  EXPECT_FLOAT_EQ(a->FindParmByInternalName("x")->GetValueFrame(0), 10.0f);
+  EXPECT_FLOAT_EQ(a->FindParmByInternalName("y")->GetValueFrame(0), -20.0f);
+}
+
+TEST(SceneReaderActor, AlternateGeometryRecords) {
+  TextScene s;
+  const char* block = "{\nprop p\n{\nalternateGeom Alt1\n{\nname Second Shape\nobjFile -7 :Runtime:Geometries:x.obj\n}\n"
+                      "alternateGeom\n{\n}\n}\n}\n";
+  ASSERT_EQ(s.Read(block), 0);
+  DEActor3D* p = s.Actor("p");
+  ASSERT_NE(p, nullptr);
+  ALTERNATE_ACTOR_GEOM* alt = p->FindAltGeomByInternalName("Alt1");
+  ASSERT_NE(alt, nullptr);
+  EXPECT_STREQ(alt->name, "Second Shape");
+  EXPECT_EQ(alt->objFileNumber, -7);
+  EXPECT_STREQ(alt->objFile, ":Runtime:Geometries:x.obj");
+  EXPECT_NE(p->FindAltGeomByInternalName("altBlkWithNoName"), nullptr);
+  // Read again into the same actor: the record is updated, not doubled.
+  gIOFlags = kIOMergeIntoExisting;
+  ASSERT_EQ(s.Read("{\nprop p\n{\nalternateGeom Alt1\n{\nname Renamed\n}\n}\n}\n", "again.dv3"), 0);
+  gIOFlags = 0;
+  EXPECT_STREQ(p->FindAltGeomByInternalName("Alt1")->name, "Renamed");
+  EXPECT_EQ(p->NumAltGeoms(), 2);
+}
+
+TEST(SceneReaderFixes, ParsedParmRenames) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\n}\n}\n"), 0);
+  DEActor3D* a = s.Actor("a");
+  BString out;
+  EXPECT_FALSE(s.scene.LookupParsedParmRename(a, "x", out));
+  s.scene.AddParsedParmRename(a, "x", "y");
+  s.scene.AddParsedParmRename(a, "x", "z");
+  ASSERT_TRUE(s.scene.LookupParsedParmRename(a, "x", out));
+  EXPECT_STREQ(out.c_str(), "z");
+  EXPECT_FALSE(s.scene.LookupParsedParmRename(nullptr, "x", out));
+  s.scene.ClearParsedParmRenames();
+  EXPECT_FALSE(s.scene.LookupParsedParmRename(a, "x", out));
+}
+
+TEST(SceneReaderActor, GeometryFilesStayInsideTheAllowedFolders) {
+  TextScene s;
+  const std::string inside = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(inside, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  testsupport::TempFolder outside;
+  const std::string escaped = outside.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(escaped, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop in\n{\nobjFileGeom 0 0 " + inside + "\n}\nprop out\n{\nobjFileGeom 0 0 " + escaped +
+                   "\n}\n}\n"),
+            0);
+  ASSERT_TRUE(s.Actor("in") && s.Actor("out"));
+  EXPECT_NE(s.Actor("in")->Geom(), nullptr) << "a file beside the scene is read";
+  EXPECT_EQ(s.Actor("out")->Geom(), nullptr) << "a file outside the scene's, content and application folders is refused";
+}
+
+TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
+  TextScene s;
+  gIOFlags = kIOIKChannels;
+  ASSERT_EQ(s.Read("{\nactor z\n{\nhidden 1\n}\n}\n{\nactor y\n{\n}\n}\n"), 0);
+  gIOFlags = 0;
+  EXPECT_EQ(s.Actor("z"), nullptr) << "no actor is made for a block the gate skips";
+  EXPECT_EQ(s.Actor("y"), nullptr) << "the second top-level block is read under the same gate";
+}

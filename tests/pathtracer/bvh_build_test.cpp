@@ -1,0 +1,275 @@
+// Hierarchy build: reference gathering, leaf rules, object leaves,
+// cancellation and failures.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <new>
+
+#include "BvhTestSupport.h"
+#include "bvh/bvh_build.h"
+#include "scene/scene.h"
+
+namespace zav {
+namespace {
+
+using namespace bvhtest;
+
+class PtBvhBuildTest : public ::testing::Test {
+protected:
+	void SetUp() override { TaskScheduler::init(4); }
+	void TearDown() override { TaskScheduler::exit(); }
+
+	/* Runs a build and keeps the tree for inspection. */
+	BVHNode* run(const BVHParams& params, const std::vector<Object*>& objects)
+	{
+		BVHBuild builder(objects, prim_type, prim_index, prim_object, params, progress);
+		return builder.run();
+	}
+
+	std::multiset<std::pair<int, int>> slots() const
+	{
+		std::multiset<std::pair<int, int>> out;
+		for (size_t i = 0; i < prim_index.size(); i++) out.insert(std::make_pair(prim_type[i], prim_index[i]));
+		return out;
+	}
+
+	std::vector<const LeafNode*> leaves(const BVHNode* node) const
+	{
+		std::vector<const LeafNode*> out;
+		std::vector<const BVHNode*> stack{node};
+		while (!stack.empty()) {
+			const BVHNode* n = stack.back();
+			stack.pop_back();
+			if (n->is_leaf()) out.push_back(static_cast<const LeafNode*>(n));
+			else for (int i = 0; i < 2; i++) stack.push_back(n->get_child(i));
+		}
+		return out;
+	}
+
+	Progress progress;
+	array<int> prim_type, prim_index, prim_object;
+	World world;
+};
+
+TEST_F(PtBvhBuildTest, EmptyMeshGivesOneEmptyLeafAtTheOrigin)
+{
+	world.object(world.mesh());
+	BVHNode* root = run(mesh_params(false, false), world.list());
+	ASSERT_NE(root, nullptr);
+	ASSERT_TRUE(root->is_leaf());
+	const LeafNode* leaf = static_cast<const LeafNode*>(root);
+	EXPECT_EQ(leaf->lo, 0);
+	EXPECT_EQ(leaf->hi, 0);
+	EXPECT_EQ(prim_index.size(), 0u);
+	root->deleteSubtree();
+}
+
+TEST_F(PtBvhBuildTest, CurveOfNKeysGivesNMinusOneSegments)
+{
+	struct Case {
+		int keys;
+		int refs;
+	};
+	for (const Case c : {Case{1, 0}, Case{2, 1}, Case{5, 4}}) {
+		World w;
+		Mesh* m = w.mesh();
+		std::vector<float3> keys;
+		for (int k = 0; k < c.keys; k++) keys.push_back(make_float3((float)k, 0.0f, 0.0f));
+		add_curve(m, keys, 0.1f);
+		w.object(m);
+		BVHNode* root = run(mesh_params(false, false), w.list());
+		ASSERT_NE(root, nullptr);
+		std::multiset<std::pair<int, int>> expected;
+		for (int k = 0; k < c.refs; k++) expected.insert(std::make_pair(PRIM_CURVE | (k << 16), 0));
+		EXPECT_EQ(slots(), expected) << c.keys;
+		root->deleteSubtree();
+	}
+}
+
+TEST_F(PtBvhBuildTest, NonFiniteTrianglesAreLeftOutAndOthersKept)
+{
+	const float bad[] = {NAN, INFINITY, -INFINITY};
+	for (float b : bad) {
+		World w;
+		Mesh* m = w.mesh();
+		add_tri(m, make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0));
+		add_tri(m, make_float3(2, 0, 0), make_float3(b, 0, 0), make_float3(2, 1, 0));
+		add_tri(m, make_float3(4, 0, 0), make_float3(5, 0, 0), make_float3(4, 1, 0));
+		w.object(m);
+		for (bool spatial : {false, true}) {
+			BVHNode* root = run(mesh_params(false, spatial), w.list());
+			ASSERT_NE(root, nullptr);
+			std::multiset<std::pair<int, int>> expected{{PRIM_TRIANGLE, 0}, {PRIM_TRIANGLE, 2}};
+			EXPECT_EQ(slots(), expected) << b << spatial;
+			EXPECT_TRUE(root->bounds.valid());
+			EXPECT_EQ(root->bounds.max.x, 5.0f);
+			root->deleteSubtree();
+		}
+	}
+}
+
+TEST_F(PtBvhBuildTest, TriangleLeafLimitIsExclusive)
+{
+	/* Coincident triangles have no useful split, so the SAH wants a leaf:
+	 * seven may be one, eight must be split. */
+	struct Case {
+		int count;
+		size_t leaves;
+	};
+	for (const Case c : {Case{1, 1}, Case{7, 1}, Case{8, 2}}) {
+		World w;
+		Mesh* m = w.mesh();
+		for (int i = 0; i < c.count; i++) add_tri(m, make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0));
+		w.object(m);
+		for (bool spatial : {false, true}) {
+			BVHNode* root = run(mesh_params(false, spatial), w.list());
+			ASSERT_NE(root, nullptr);
+			/* spatial splits may cut the eight into more pieces */
+			if (spatial && c.count == 8) {
+				EXPECT_GE(leaves(root).size(), c.leaves);
+			}
+			else {
+				EXPECT_EQ(leaves(root).size(), c.leaves) << c.count << " spatial " << spatial;
+			}
+			root->deleteSubtree();
+		}
+	}
+}
+
+TEST_F(PtBvhBuildTest, LeafSplitsByKindUnderOneInnerNode)
+{
+	Mesh* m = world.mesh();
+	add_tri(m, make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0));
+	add_curve(m, {make_float3(0, 0, 0), make_float3(1, 1, 0)}, 0.01f);
+	Object* ob = world.object(m);
+	ob->visibility = 0x3;
+
+	for (bool spatial : {false, true}) {
+		BVHNode* root = run(mesh_params(false, spatial), world.list());
+		ASSERT_NE(root, nullptr);
+		ASSERT_FALSE(root->is_leaf()) << spatial;
+		const BVHNode* l0 = root->get_child(0);
+		const BVHNode* l1 = root->get_child(1);
+		ASSERT_TRUE(l0->is_leaf() && l1->is_leaf());
+		EXPECT_EQ(prim_type[static_cast<const LeafNode*>(l0)->lo], PRIM_TRIANGLE);
+		EXPECT_EQ(prim_type[static_cast<const LeafNode*>(l1)->lo], PRIM_CURVE);
+		EXPECT_EQ(l0->visibility, 0x3u);
+		EXPECT_EQ(l1->visibility, 0x3u | RAY_VISIBILITY_CURVE);
+		EXPECT_EQ(root->visibility, 0x3u | RAY_VISIBILITY_CURVE);
+		root->deleteSubtree();
+	}
+}
+
+TEST_F(PtBvhBuildTest, SceneLevelRootIsInnerAndObjectsBecomeOneReference)
+{
+	Mesh* instanced = world.mesh();
+	triangle_soup(instanced, 20, 3);
+	instanced->compute_bounds();
+	Object* ob = world.object(instanced);
+	ob->bounds = instanced->bounds;
+	ob->visibility = 0x7;
+
+	BVHParams params;
+	params.is_scene_level = true;
+	params.spatial_split_enabled = true; /* switched off at the scene level */
+	BVHNode* root = run(params, world.list());
+	ASSERT_NE(root, nullptr);
+	ASSERT_FALSE(root->is_leaf());
+	ASSERT_EQ(prim_index.size(), 1u);
+	EXPECT_EQ(prim_index[0], -1);
+	EXPECT_EQ(prim_object[0], 0);
+	EXPECT_EQ(prim_type[0], 0);
+	const std::vector<const LeafNode*> ls = leaves(root);
+	ASSERT_EQ(ls.size(), 2u);
+	root->deleteSubtree();
+}
+
+TEST_F(PtBvhBuildTest, CancelledBuildReturnsNoTree)
+{
+	Mesh* m = world.mesh();
+	triangle_soup(m, 10000, 5);
+	world.object(m);
+
+	/* cancelled before, and cancelled from within a worker task */
+	for (int cancel_at : {1, 3}) {
+		Progress p;
+		std::atomic<int> polls(0);
+		p.set_cancel_callback([&] {
+			if (++polls == cancel_at) p.set_cancel("stop");
+		});
+		BVHBuild builder(world.list(), prim_type, prim_index, prim_object, mesh_params(false, false), p);
+		EXPECT_EQ(builder.run(), nullptr) << cancel_at;
+	}
+}
+
+TEST_F(PtBvhBuildTest, OutOfMemoryInAWorkerFailsTheBuildThroughTheProgress)
+{
+	Mesh* m = world.mesh();
+	triangle_soup(m, 10000, 6);
+	world.object(m);
+
+	Progress p;
+	std::atomic<int> polls(0);
+	/* Two polls come from gathering the references on this thread; in the
+	 * binned build the next ones come from build tasks. */
+	p.set_cancel_callback([&] {
+		if (++polls == 3) throw std::bad_alloc();
+	});
+	BVHBuild builder(world.list(), prim_type, prim_index, prim_object, mesh_params(false, false), p);
+	EXPECT_EQ(builder.run(), nullptr);
+	EXPECT_TRUE(p.get_error());
+	EXPECT_EQ(p.get_error_message(), "Out of memory");
+}
+
+TEST_F(PtBvhBuildTest, OutOfMemoryOnTheCallingThreadIsRaised)
+{
+	Mesh* m = world.mesh();
+	triangle_soup(m, 100, 6);
+	world.object(m);
+
+	/* the spatial build polls on this thread at its root node */
+	Progress p;
+	std::atomic<int> polls(0);
+	p.set_cancel_callback([&] {
+		if (++polls == 3) throw std::bad_alloc();
+	});
+	BVHBuild builder(world.list(), prim_type, prim_index, prim_object, mesh_params(false, true), p);
+	EXPECT_THROW(builder.run(), std::bad_alloc);
+}
+
+TEST_F(PtBvhBuildTest, SpatialSplitsDuplicateLongTrianglesButKeepEveryOne)
+{
+	Mesh* m = world.mesh();
+	triangle_soup(m, 3000, 7);
+	long_triangles(m, 40, 8);
+	world.object(m);
+
+	BVHNode* root = run(mesh_params(false, true), world.list());
+	ASSERT_NE(root, nullptr);
+	std::set<int> seen(prim_index.data(), prim_index.data() + prim_index.size());
+	EXPECT_EQ(seen.size(), m->triangles.size());
+	EXPECT_GT(prim_index.size(), m->triangles.size()); /* duplicates made */
+	root->deleteSubtree();
+}
+
+TEST_F(PtBvhBuildTest, RotateLowersOrKeepsTheSurfaceAreaCost)
+{
+	Mesh* m = world.mesh();
+	triangle_soup(m, 500, 9);
+	world.object(m);
+	const BVHParams params = mesh_params(false, false);
+	BVHBuild builder(world.list(), prim_type, prim_index, prim_object, params, progress);
+	BVHNode* root = builder.run();
+	ASSERT_NE(root, nullptr);
+	const int leaves_before = root->getSubtreeSize(BVH_STAT_LEAF_NODES);
+	const float before = root->computeSubtreeSAHCost(params);
+	builder.rotate(root, 64, 2);
+	EXPECT_LE(root->computeSubtreeSAHCost(params), before * 1.0001f);
+	EXPECT_EQ(root->getSubtreeSize(BVH_STAT_LEAF_NODES), leaves_before);
+	root->deleteSubtree();
+}
+
+}  // namespace
+}  // namespace zav

@@ -1,0 +1,228 @@
+// Hierarchy split heuristics: binned object splits, the reference order and
+// the clipping of references at a plane.
+
+#include <gtest/gtest.h>
+
+#include "BvhTestSupport.h"
+#include "bvh/bvh_binning.h"
+#include "bvh/bvh_build.h"
+#include "bvh/bvh_sort.h"
+#include "bvh/bvh_split.h"
+
+namespace zav {
+namespace {
+
+using namespace bvhtest;
+
+BVHReference ref_box(float3 lo, float3 hi, int index = 0, int object = 0, int type = PRIM_TRIANGLE)
+{
+	return BVHReference(BoundBox(lo, hi), index, object, type);
+}
+
+BVHRange range_of(const std::vector<BVHReference>& refs)
+{
+	BoundBox geom = BoundBox::empty, cent = BoundBox::empty;
+	for (const BVHReference& r : refs) {
+		geom.grow(r.bounds());
+		cent.grow(r.bounds().center2());
+	}
+	return BVHRange(geom, cent, 0, (int)refs.size());
+}
+
+TEST(PtBvhSplitTest, BinCountGrowsWithTheRunUpToThirtyTwo)
+{
+	struct Case {
+		int size;
+		size_t bins;
+	};
+	const Case cases[] = {{1, 4}, {19, 4}, {20, 5}, {100, 9}, {559, 31}, {560, 32}, {5000, 32}};
+	for (const Case& c : cases) {
+		std::vector<BVHReference> refs;
+		for (int i = 0; i < c.size; i++) {
+			refs.push_back(ref_box(make_float3((float)i, 0, 0), make_float3((float)i + 0.5f, 1, 1), i));
+		}
+		const BVHObjectBinning binning(range_of(refs), &refs[0]);
+		EXPECT_EQ(binning.num_bins, c.bins) << c.size;
+	}
+}
+
+TEST(PtBvhSplitTest, BinnedSplitSeparatesTwoClusters)
+{
+	std::vector<BVHReference> refs;
+	for (int i = 0; i < 10; i++) {
+		const float x = (i % 2) ? 100.0f : 0.0f;
+		refs.push_back(ref_box(make_float3(x, 0, 0), make_float3(x + 1, 1, 1), i));
+	}
+	const BVHObjectBinning binning(range_of(refs), &refs[0]);
+	EXPECT_EQ(binning.dim, 0);
+	BVHObjectBinning left, right;
+	binning.split(&refs[0], left, right);
+	ASSERT_EQ(left.size(), 5);
+	ASSERT_EQ(right.size(), 5);
+	for (int i = left.start(); i < left.end(); i++) EXPECT_EQ(refs[i].bounds().min.x, 0.0f);
+	for (int i = right.start(); i < right.end(); i++) EXPECT_EQ(refs[i].bounds().min.x, 100.0f);
+	EXPECT_EQ(left.bounds().max.x, 1.0f);
+	EXPECT_EQ(right.bounds().min.x, 100.0f);
+}
+
+TEST(PtBvhSplitTest, CoincidentCentresSplitAtTheMiddle)
+{
+	struct Case {
+		int size;
+		int left;
+	};
+	for (const Case c : {Case{1, 0}, Case{2, 1}, Case{7, 3}}) {
+		std::vector<BVHReference> refs;
+		for (int i = 0; i < c.size; i++) refs.push_back(ref_box(make_float3(0, 0, 0), make_float3(1, 1, 1), i));
+		const BVHObjectBinning binning(range_of(refs), &refs[0]);
+		BVHObjectBinning left, right;
+		binning.split(&refs[0], left, right);
+		EXPECT_EQ(left.size(), c.left) << c.size;
+		EXPECT_EQ(right.size(), c.size - c.left) << c.size;
+		EXPECT_EQ(right.start(), c.left);
+		/* the order is kept */
+		for (int i = 0; i < c.size; i++) EXPECT_EQ(refs[i].prim_index(), i);
+	}
+}
+
+TEST(PtBvhSplitTest, SortOrdersByCentreThenObjectIndexAndType)
+{
+	/* equal centres on x, told apart by the other keys */
+	std::vector<BVHReference> refs = {
+	    ref_box(make_float3(2, 0, 0), make_float3(3, 1, 1), 0, 0, PRIM_TRIANGLE),
+	    ref_box(make_float3(0, 0, 0), make_float3(1, 1, 1), 5, 1, PRIM_TRIANGLE),
+	    ref_box(make_float3(0, 0, 0), make_float3(1, 1, 1), 5, 1, PRIM_CURVE),
+	    ref_box(make_float3(0, 0, 0), make_float3(1, 1, 1), 2, 1, PRIM_TRIANGLE),
+	    ref_box(make_float3(0, 0, 0), make_float3(1, 1, 1), 9, 0, PRIM_TRIANGLE),
+	};
+	bvh_reference_sort(0, (int)refs.size(), &refs[0], 0);
+	const int want_object[] = {0, 1, 1, 1, 0};
+	const int want_index[] = {9, 2, 5, 5, 0};
+	const int want_type[] = {PRIM_TRIANGLE, PRIM_TRIANGLE, PRIM_TRIANGLE, PRIM_CURVE, PRIM_TRIANGLE};
+	for (size_t i = 0; i < refs.size(); i++) {
+		EXPECT_EQ(refs[i].prim_object(), want_object[i]) << i;
+		EXPECT_EQ(refs[i].prim_index(), want_index[i]) << i;
+		EXPECT_EQ(refs[i].prim_type(), want_type[i]) << i;
+	}
+}
+
+TEST(PtBvhSplitTest, LongRunsSortInParallelToTheSameOrder)
+{
+	TaskScheduler::init(4);
+	std::mt19937 rng(11);
+	std::uniform_real_distribution<float> pos(0.0f, 100.0f);
+	std::vector<BVHReference> refs;
+	for (int i = 0; i < 20000; i++) {
+		const float x = std::floor(pos(rng)); /* many equal centres */
+		refs.push_back(ref_box(make_float3(x, 0, 0), make_float3(x + 1, 1, 1), i % 97, i % 13));
+	}
+	std::vector<BVHReference> expected = refs;
+	std::sort(expected.begin(), expected.end(), BVHReferenceCompare(0));
+	bvh_reference_sort(0, (int)refs.size(), &refs[0], 0);
+	const BVHReferenceCompare compare(0);
+	for (size_t i = 0; i < refs.size(); i++) {
+		/* equal in all keys or the same element */
+		EXPECT_FALSE(compare(refs[i], expected[i]) || compare(expected[i], refs[i])) << i;
+	}
+	TaskScheduler::exit();
+}
+
+class PtBvhClipTest : public ::testing::Test {
+protected:
+	/* Clips reference ref of the world's one object at x = pos. */
+	void clip(const BVHReference& ref, int dim, float pos, BoundBox& left, BoundBox& right)
+	{
+		array<int> t, i, o;
+		Progress progress;
+		BVHBuild builder(world.list(), t, i, o, BVHParams(), progress);
+		BVHSpatialSplit split;
+		BVHReference l, r;
+		split.split_reference(builder, l, r, ref, dim, pos);
+		left = l.bounds();
+		right = r.bounds();
+		EXPECT_EQ(l.prim_index(), ref.prim_index());
+		EXPECT_EQ(r.prim_type(), ref.prim_type());
+	}
+
+	World world;
+};
+
+TEST_F(PtBvhClipTest, PrimitivesAreCutAtThePlaneAndKeptInTheirBounds)
+{
+	struct Case {
+		const char* name;
+		std::vector<float3> points; /* a triangle's corners, or a curve's keys */
+		bool curve;
+		BVHReference ref;
+		int dim;
+		float pos;
+		BoundBox left, right;
+	};
+	const Case cases[] = {
+	    {"triangle across the plane",
+	     {make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0)},
+	     false,
+	     ref_box(make_float3(0, 0, 0), make_float3(1, 1, 0)),
+	     0,
+	     0.5f,
+	     BoundBox(make_float3(0, 0, 0), make_float3(0.5f, 1, 0)),
+	     BoundBox(make_float3(0.5f, 0, 0), make_float3(1, 0.5f, 0))},
+	    /* both parts are flat boxes in the plane */
+	    {"triangle in the plane",
+	     {make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 0), make_float3(0.5f, 0, 3)},
+	     false,
+	     ref_box(make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 3)),
+	     0,
+	     0.5f,
+	     BoundBox(make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 3)),
+	     BoundBox(make_float3(0.5f, 0, 0), make_float3(0.5f, 2, 3))},
+	    /* the piece right of x = 2 of an earlier split, cut again at y = 1 */
+	    {"piece of an earlier split",
+	     {make_float3(0, 0, 0), make_float3(4, 0, 0), make_float3(0, 4, 0)},
+	     false,
+	     ref_box(make_float3(2, 0, 0), make_float3(4, 2, 0)),
+	     1,
+	     1.0f,
+	     BoundBox(make_float3(2, 0, 0), make_float3(4, 1, 0)),
+	     BoundBox(make_float3(2, 1, 0), make_float3(3, 2, 0))},
+	    /* segment 1 runs from (2, 2) to (4, 0) */
+	    {"curve segment",
+	     {make_float3(0, 0, 0), make_float3(2, 2, 0), make_float3(4, 0, 0)},
+	     true,
+	     ref_box(make_float3(1, -1, -1), make_float3(5, 3, 1), 0, 0, prim_curve_type(1, PRIM_CURVE)),
+	     0,
+	     3.0f,
+	     BoundBox(make_float3(2, 1, 0), make_float3(3, 2, 0)),
+	     BoundBox(make_float3(3, 0, 0), make_float3(4, 1, 0))},
+	};
+	for (const Case& c : cases) {
+		world.meshes.clear();
+		world.objects.clear();
+		Mesh* m = world.mesh();
+		if (c.curve) add_curve(m, c.points, 0.1f);
+		else add_tri(m, c.points[0], c.points[1], c.points[2]);
+		world.object(m);
+		BoundBox left, right;
+		clip(c.ref, c.dim, c.pos, left, right);
+		EXPECT_EQ(left.min, c.left.min) << c.name;
+		EXPECT_EQ(left.max, c.left.max) << c.name;
+		EXPECT_EQ(right.min, c.right.min) << c.name;
+		EXPECT_EQ(right.max, c.right.max) << c.name;
+	}
+}
+
+TEST_F(PtBvhClipTest, ObjectReferenceClipsItsTransformedMesh)
+{
+	Mesh* m = world.mesh();
+	add_tri(m, make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0));
+	Object* ob = world.object(m);
+	ob->transform = transform_translate(10, 0, 0);
+	BoundBox left, right;
+	clip(BVHReference(BoundBox(make_float3(10, 0, 0), make_float3(11, 1, 0)), -1, 0, 0), 0, 10.5f, left, right);
+	EXPECT_EQ(left.max, make_float3(10.5f, 1, 0));
+	EXPECT_EQ(right.min, make_float3(10.5f, 0, 0));
+	EXPECT_EQ(right.max, make_float3(11, 0.5f, 0));
+}
+
+}  // namespace
+}  // namespace zav

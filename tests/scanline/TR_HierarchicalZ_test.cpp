@@ -1,0 +1,79 @@
+// The depth pyramid used for occlusion culling.
+
+#include <gtest/gtest.h>
+
+#include "TR_Stores.h"
+
+namespace {
+
+TEST(HierarchicalZ, LevelsForTheArea) {
+  struct Case {
+    int width, height, levels;
+  } cases[] = {{48, 48, 7}, {64, 64, 7}, {1, 1, 1}, {65, 3, 8}, {16, 20, 6}};
+  for (auto const& c : cases) {
+    TR_HierarchicalZBuffer z;
+    ASSERT_EQ(z.Init(c.width, c.height), 0);
+    EXPECT_EQ(z.levelCount, c.levels) << c.width << "x" << c.height;
+    EXPECT_EQ(z.levels[0].width, 1 << (c.levels - 1));
+    EXPECT_EQ(z.levels[z.levelCount - 1].width, 1);
+  }
+  TR_HierarchicalZBuffer empty;
+  EXPECT_NE(empty.Init(0, 5), 0);
+}
+
+TEST(HierarchicalZ, ClearedPyramid) {
+  TR_HierarchicalZBuffer z;
+  ASSERT_EQ(z.Init(48, 48), 0);
+  ASSERT_EQ(z.levels[0].width, 64);
+  EXPECT_EQ(z.levels[0].data[47 * 64 + 47], 1e38f);
+  EXPECT_EQ(z.levels[0].data[47 * 64 + 48], 0.0f);
+  EXPECT_EQ(z.levels[0].data[48 * 64 + 0], 0.0f);
+  // Nothing inside the area is occluded at any depth.
+  EXPECT_EQ(z.IsOccluded(0, 47, 0, 47, 1e37f), 0);
+  EXPECT_EQ(z.IsOccluded(10, 12, 30, 40, 5.0f), 0);
+  // Wholly beyond the area: zero area after clamping.
+  EXPECT_EQ(z.IsOccluded(60, 70, 60, 70, 5.0f), 0);
+}
+
+TEST(HierarchicalZ, OpaquePlaneOccludesWhatIsBehindIt) {
+  TR_HierarchicalZBuffer z;
+  ASSERT_EQ(z.Init(48, 48), 0);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) z.SetZDepth(x, y, 5.0f);
+  struct Case {
+    int y0, y1, x0, x1;
+    float depth;
+    int occluded;
+  } cases[] = {
+      {0, 47, 0, 47, 6.0f, 1}, {0, 47, 0, 47, 4.0f, 0}, {3, 9, 20, 33, 6.0f, 1},
+      {3, 9, 20, 33, 5.0f, 0},  // equal depth is not behind
+      {-5, 100, -5, 100, 6.0f, 1},  // clamped to the area and its zero border
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(z.IsOccluded(c.y0, c.y1, c.x0, c.x1, c.depth), c.occluded) << c.y0 << " " << c.x0 << " " << c.depth;
+  // A farther depth changes nothing.
+  z.SetZDepth(10, 10, 7.0f);
+  EXPECT_EQ(z.levels[0].data[10 * 64 + 10], 5.0f);
+  EXPECT_EQ(z.IsOccluded(10, 11, 10, 11, 6.0f), 1);
+  // A nearer fragment lowers one cell only.
+  z.SetZDepth(10, 10, 2.0f);
+  EXPECT_EQ(z.levels[0].data[10 * 64 + 10], 2.0f);
+  EXPECT_EQ(z.IsOccluded(10, 11, 10, 11, 3.0f), 0);
+  EXPECT_EQ(z.IsOccluded(10, 11, 10, 11, 6.0f), 1);
+  // A rectangle of one row or one column has no area and is not occluded.
+  EXPECT_EQ(z.IsOccluded(10, 10, 10, 20, 6.0f), 0);
+  z.Clear();
+  EXPECT_EQ(z.IsOccluded(0, 47, 0, 47, 6.0f), 0);
+}
+
+TEST(HierarchicalZ, PartlyDrawnArea) {
+  TR_HierarchicalZBuffer z;
+  ASSERT_EQ(z.Init(16, 16), 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) z.SetZDepth(x, y, 1.0f);
+  EXPECT_EQ(z.IsOccluded(0, 15, 0, 7, 2.0f), 1);
+  EXPECT_EQ(z.IsOccluded(0, 15, 0, 8, 2.0f), 0);
+  EXPECT_EQ(z.IsOccluded(4, 6, 2, 5, 2.0f), 1);
+}
+
+}  // namespace

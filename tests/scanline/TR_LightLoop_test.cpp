@@ -1,0 +1,266 @@
+// The light loop: kinds of light, falloff, host shadows and host-traced
+// shadows, light shader trees, image lights, occlusion weighting, the
+// indirect-only pass, phong and RayTraceSetting.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ScanlineTestWorld.h"
+#include "TR_Pipeline.h"
+#include "TR_World.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+class LightLoop : public WorldTest {
+ protected:
+  void TearDown() override {
+    if (world && world->lights)
+      for (int i = 0; i < world->lights->count; ++i)
+        if (world->lights->lights[i].shader.nodes == &root) world->lights->lights[i].shader = TR_shaderTree_{};
+    WorldTest::TearDown();
+  }
+
+  int AddLight(char const* name, float const* from, char const* shadow = nullptr, float attenType = 0) {
+    float white[3] = {1, 1, 1}, fromCopy[3] = {from[0], from[1], from[2]};
+    char omni[] = "omni";
+    if (shadow)
+      return TR_RiLightSource(world, name, "from", fromCopy, "lightcolor", white, "lighttype", omni, "attentype",
+                              &attenType, "shadowmap", shadow, nullptr);
+    return TR_RiLightSource(world, name, "from", fromCopy, "lightcolor", white, "lighttype", omni, "attentype",
+                            &attenType, nullptr);
+  }
+  TR_Light& Light(int index) { return world->lights->lights[index]; }
+
+  // Runs one complete loop at P and keeps every light's globals.
+  std::vector<TR_Globals> Loop(TR_point3f P) {
+    std::vector<TR_Globals> out;
+    world->lightLoopRestart = 1;
+    TR_Globals g{};
+    g.N[1] = 1.0f;
+    while (illuminance(world, &g, P, nullptr, kPi)) out.push_back(g);
+    EXPECT_EQ(world->lightLoopIndex, 0);
+    return out;
+  }
+
+  // A light shader: a root node whose inputs are all unlinked constants.
+  void GiveShader(int light, float intensity, TR_rgbColor color, TR_rgbColor diffuse, TR_rgbColor specular) {
+    memset(&root, 0, sizeof(root));
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    inputs[1].inputType = SMP_InputFloat;
+    inputs[1].theColor[0] = intensity;
+    memcpy(inputs[0].theColor, &color, sizeof(color));
+    memcpy(inputs[5].theColor, &diffuse, sizeof(diffuse));
+    memcpy(inputs[6].theColor, &specular, sizeof(specular));
+    root.numNodes = 1;
+    root.nodes = &root;
+    root.inputSize = 7;
+    root.inputs = inputs;
+    Light(light).shader = TR_shaderTree_{&root, 1, 0};
+  }
+
+  SMP_node root{};
+  SMP_input inputs[7]{};
+};
+
+TEST_F(LightLoop, UberlightDistanceFalloffAtTheReferenceDistance) {
+  // 1032 / d and 1032² / d² both equal the cone shaping (1 for an omni light)
+  // at distance 1032.
+  for (float attenType : {1.0f, 2.0f}) {
+    TR_RiInitLights(world);
+    const float from[3] = {0, 1032, 0};
+    AddLight("uberlight", from, nullptr, attenType);
+    const auto lights = Loop(TR_point3f{0, 0, 0});
+    ASSERT_EQ(lights.size(), 1u);
+    EXPECT_NEAR(lights[0].Cl[0], 1.0f, 1e-6f) << attenType;
+  }
+}
+
+float sHostVisibility = 0.25f;
+float HostShadow(void*, TR_point3*, float, float) { return sHostVisibility; }
+
+int sHostRays = 0;
+bool HostRayTrace(void*, int request, TR_point3*, TR_point3*, TR_point3*, TR_rgbColor*, TR_rgbColor* visible, void*) {
+  ++sHostRays;
+  EXPECT_EQ(request, 2);
+  *visible = TR_rgbColor{0.5f, 0.5f, 0.5f};
+  return true;
+}
+
+TEST_F(LightLoop, HostShadowsAndHostTracedShadows) {
+  const float from[3] = {0, 10, 0};
+  AddLight("uberlight", from, "hostshadow");
+  AddLight("uberlight", from, "raytraced");
+  AddLight("uberlight", from);
+  // No host functions: everything is unshadowed.
+  for (auto const& g : Loop(TR_point3f{0, 0, 0})) EXPECT_FLOAT_EQ(g.lightVisibility[0], 1.0f);
+
+  world->hostShadowFunc = HostShadow;
+  world->hostFuncs.rayTrace = reinterpret_cast<void*>(HostRayTrace);
+  sHostRays = 0;
+  auto lights = Loop(TR_point3f{0, 0, 0});
+  ASSERT_EQ(lights.size(), 3u);
+  EXPECT_FLOAT_EQ(lights[0].lightVisibility[1], 0.25f);
+  EXPECT_FLOAT_EQ(lights[0].ClShadowed[1], 0.25f * lights[0].Cl[1]);
+  EXPECT_FLOAT_EQ(lights[1].lightVisibility[1], 0.5f);
+  EXPECT_FLOAT_EQ(lights[2].lightVisibility[1], 1.0f);
+  EXPECT_EQ(sHostRays, 1);
+  EXPECT_NEAR(world->rayBias, 0.333f * 0.2f, 1e-6f);
+
+  // Shadow strength scales the shadow; depth-only display traces no rays.
+  Light(0).params_f[12] = 0.5f;
+  world->displayMode = 2;
+  lights = Loop(TR_point3f{0, 0, 0});
+  EXPECT_FLOAT_EQ(lights[0].lightVisibility[0], 1.0f - 0.5f * 0.75f);
+  EXPECT_FLOAT_EQ(lights[1].lightVisibility[0], 1.0f);
+  EXPECT_EQ(sHostRays, 1);
+}
+
+TEST_F(LightLoop, LightShaderTintsDiffuseAndSpecular) {
+  const float from[3] = {0, 10, 0};
+  const int index = AddLight("uberlight", from);
+  GiveShader(index, 0.5f, TR_rgbColor{1, 1, 0.5f}, TR_rgbColor{1, 0, 1}, TR_rgbColor{0, 1, 1});
+  const auto lights = Loop(TR_point3f{0, 0, 0});
+  ASSERT_EQ(lights.size(), 1u);
+  EXPECT_FLOAT_EQ(lights[0].Cl[0], 0.5f);
+  EXPECT_FLOAT_EQ(lights[0].Cl[1], 0.0f);
+  EXPECT_FLOAT_EQ(lights[0].Cl[2], 0.25f);
+  EXPECT_FLOAT_EQ(lights[0].ClSpecular[0], 0.0f);
+  EXPECT_FLOAT_EQ(lights[0].ClSpecular[1], 0.5f);
+  EXPECT_EQ(world->shadingMode, 0);
+  // Point lights run no shader.
+  const int point = AddLight("pointlight", from);
+  GiveShader(point, 0.5f, TR_rgbColor{0, 0, 0}, TR_rgbColor{0, 0, 0}, TR_rgbColor{0, 0, 0});
+  Light(index).shader = TR_shaderTree_{};
+  EXPECT_FLOAT_EQ(Loop(TR_point3f{0, 0, 0})[1].Cl[0], 1.0f);
+}
+
+TEST_F(LightLoop, ImageDomeAndIndirectLights) {
+  const float from[3] = {0, 10, 0};
+  const int image = AddLight("imagelight", from);
+  for (auto& row : Light(image).ibl_coefficients) row[0] = row[1] = row[2] = 0.0f;
+  Light(image).ibl_coefficients[0][0] = 0.2f;
+  const int dome = AddLight("domelight", from);
+  AddLight("indirect", from);
+  auto lights = Loop(TR_point3f{0, 0, 0});
+  ASSERT_EQ(lights.size(), 3u);
+  // Row 0 alone gives intensity x colour x 0.886227 x L0 for any normal.
+  EXPECT_NEAR(lights[image].ClAmbient[0], 5.0f * 0.886227f * 0.2f, 1e-6f);
+  EXPECT_FLOAT_EQ(lights[image].Cl[0], 0.0f);
+  EXPECT_FLOAT_EQ(lights[image].L[1], 10.0f);  // the light's position as stored
+  EXPECT_FLOAT_EQ(lights[dome].Cl[0], 1.0f);
+  EXPECT_FLOAT_EQ(lights[dome].ClSpecular[0], 0.0f);
+  EXPECT_FLOAT_EQ(lights[dome].L[1], 1.0f);
+  EXPECT_FLOAT_EQ(lights[2].ClAmbient[0], 0.0f);
+  // Indirect sampling takes over the environment from image lights.
+  world->giSamples = 4;
+  lights = Loop(TR_point3f{0, 0, 0});
+  EXPECT_FLOAT_EQ(lights[image].ClAmbient[0], 0.0f);
+  // The indirect-only pass of full shading visits only indirect lights.
+  world->fullShading = 1;
+  world->giOnlyRender = 1;
+  lights = Loop(TR_point3f{0, 0, 0});
+  EXPECT_EQ(lights.size(), 1u);
+}
+
+TEST_F(LightLoop, OcclusionWeightsLightsOnlyInFullShading) {
+  const float from[3] = {0, 10, 0};
+  char on[] = "on";
+  float white[3] = {1, 1, 1}, fromCopy[3] = {0, 10, 0}, strength = 2.0f;
+  TR_RiLightSource(world, "pointlight", "from", fromCopy, "lightcolor", white, "ao", on, nullptr);
+  TR_RiLightSource(world, "pointlight", "from", fromCopy, "lightcolor", white, "ao", on, "ao_strength", &strength,
+                   nullptr);
+  AddLight("pointlight", from);
+  struct Case {
+    uint8_t fullShading;
+    float want[3];
+  } cases[] = {{1, {0.5f, 0.25f, 1.0f}}, {0, {1.0f, 1.0f, 1.0f}}};
+  for (auto const& c : cases) {
+    // An occlusion left from an earlier point, marked as computed.
+    world->fullShading = c.fullShading;
+    world->lightLoopOcclusion = 0.5f;
+    world->lightLoopOcclusionDone = 1;
+    world->lightLoopRestart = 1;
+    TR_Globals g{};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, kPi));
+      EXPECT_FLOAT_EQ(g.lightVisibility[0], c.want[i]) << int(c.fullShading) << " light " << i;
+    }
+    EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, kPi));
+    EXPECT_EQ(world->lightLoopOcclusionDone, 0);
+  }
+}
+
+TEST_F(LightLoop, ShadowSpotsShadowAtFullStrength) {
+  float from[3] = {0, 10, 0}, strength = 0.25f;
+  const int plain = TR_RiLightSource(world, "shadowspot", "from", from, nullptr);
+  const int weak = TR_RiLightSource(world, "shadowspot", "from", from, "shadowstrength", &strength, nullptr);
+  EXPECT_FLOAT_EQ(Light(plain).params_f[12], 1.0f);
+  EXPECT_FLOAT_EQ(Light(weak).params_f[12], 0.25f);
+}
+
+bool sCalled = false;
+bool HostLoop(void* data, TR_Globals* g, TR_point3f const*, TR_point3f, float) {
+  sCalled = true;
+  g->Cl[0] = *static_cast<float*>(data);
+  return false;
+}
+
+TEST_F(LightLoop, HostLoopReplacesTheLoop) {
+  const float from[3] = {0, 10, 0};
+  AddLight("pointlight", from);
+  float value = 7.0f;
+  world->hostFuncs.illuminance = reinterpret_cast<void*>(HostLoop);
+  world->hostFuncs.illuminanceData = &value;
+  TR_Globals g{};
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, kPi));
+  EXPECT_TRUE(sCalled);
+  EXPECT_FLOAT_EQ(g.Cl[0], 7.0f);
+  world->hostFuncs.illuminance = nullptr;
+}
+
+TEST_F(LightLoop, PhongHighlights) {
+  const float from[3] = {0, 10, 0};
+  AddLight("pointlight", from);
+  TR_Globals g{};
+  // Mirror direction straight back at the eye.
+  TR_rgbColor c = phong(world, &g, TR_point3f{0, 0, 0}, TR_point3f{0, 1, 0}, TR_point3f{0, -1, 0}, 20.0f);
+  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  // A light facing away from the eye's mirror direction: black.
+  c = phong(world, &g, TR_point3f{0, 0, 0}, TR_point3f{0, 1, 0}, TR_point3f{0, 1, 0}, 20.0f);
+  EXPECT_FLOAT_EQ(c.r, 0.0f);
+  // Just above zero with a large exponent: the floor of 0.001.
+  c = phong(world, &g, TR_point3f{0, 0, 0}, TR_point3f{0, 1, 0}, TR_point3f{0.9999f, -0.01f, 0}, 500.0f);
+  EXPECT_FLOAT_EQ(c.r, 0.001f);
+  EXPECT_FALSE(illuminate(world, TR_point3f{0, 0, 0}));
+  EXPECT_FALSE(solar(world));
+  enableTranslucency(world);
+  EXPECT_EQ(world->translucencyOn, 1);
+  disableTranslucency(world);
+  EXPECT_EQ(world->translucencyOn, 0);
+}
+
+TEST_F(LightLoop, RayTraceSetting) {
+  struct Case {
+    int displayMode;
+    uint32_t primitives;
+    bool host;
+    int want;
+  } cases[] = {{1, 0, false, 0}, {1, 3, false, 1}, {1, 3, true, 1}, {1, 0, true, 2}, {2, 3, true, 0}, {4, 0, true, 2}};
+  for (auto const& c : cases) {
+    world->displayMode = c.displayMode;
+    world->numRayPrimitives = c.primitives;
+    world->hostFuncs.rayTrace = c.host ? reinterpret_cast<void*>(HostRayTrace) : nullptr;
+    EXPECT_EQ(RayTraceSetting(world), c.want) << c.displayMode << " " << c.primitives << " " << c.host;
+  }
+  world->numRayPrimitives = 0;
+  world->hostFuncs.rayTrace = nullptr;
+}
+
+}  // namespace
