@@ -1,6 +1,10 @@
 #include "EFIFreeImage.h"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -29,6 +33,65 @@ bool CopyPath(char (&to)[kEFIFreeImagePathSize], char const* path) {
   if (n >= kEFIFreeImagePathSize) return false;
   std::memcpy(to, path, n + 1);
   return true;
+}
+
+// No format read here decodes to more than this many bytes of pixels per byte
+// of file (deflate, the best packer among them, stays near 1:1000; a few
+// formats widen low bit depths on reading).
+const uint64_t kMaxPixelBytesPerFileByte = 8192;
+
+// One header line as FreeImage's Radiance reader takes it: at most 256 bytes
+// up to and with the line feed, NUL-terminated; false at the end of the file
+// or for a longer line.
+bool ReadRadianceLine(FILE* file, char (&line)[257]) {
+  std::memset(line, 0, sizeof line);
+  for (int i = 0; i < 256; ++i) {
+    const int c = std::fgetc(file);
+    if (c == EOF) return false;
+    line[i] = char(c);
+    if (c == '\n') return true;
+  }
+  return false;
+}
+
+// FreeImage's Radiance reader takes the numbers of the size line as they
+// stand and, for a negative height, writes rows before its pixel block. The
+// header is read here as that reader reads it: the file is let through when
+// the reader would refuse it anyway or when both numbers are positive.
+bool RadianceSizeIsPositive(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char line[257];
+  bool positive = true;
+  if (ReadRadianceLine(file, line) && line[0] == '#' && line[1] == '?') {
+    bool ended = false;
+    while (ReadRadianceLine(file, line)) {
+      if (line[0] == 0 || line[0] == '\n') {
+        ended = true;
+        break;
+      }
+    }
+    int height = 0, width = 0;
+    if (ended && ReadRadianceLine(file, line) && std::sscanf(line, "-Y %d +X %d", &height, &width) == 2)
+      positive = height > 0 && width > 0;
+  }
+  std::fclose(file);
+  return positive;
+}
+
+// Whether the pixel block that the file's header asks for could come out of
+// a file of this size. Formats that cannot be read for their header alone
+// are let through.
+bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
+  if (format == FIF_HDR && !RadianceSizeIsPositive(path)) return false;
+  if (!FreeImage_FIFSupportsNoPixels(format)) return true;
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
+  if (header == nullptr) return false;
+  const uint64_t bytes = uint64_t(FreeImage_GetPitch(header)) * FreeImage_GetHeight(header);
+  FreeImage_Unload(header);
+  return bytes <= uint64_t(info.st_size) * kMaxPixelBytesPerFileByte;
 }
 
 }  // namespace
@@ -78,6 +141,8 @@ EFIFreeImageSource::~EFIFreeImageSource() {
 FIBITMAP* EFIFreeImageSource::Load(int flags) const {
   if (fFormat == FIF_UNKNOWN || fPath[0] == '\0') return nullptr;
   try {
+    // A damaged or hostile header must not size the pixel block.
+    if (!PixelsFitFile(fFormat, fPath)) return nullptr;
     return FreeImage_Load(fFormat, fPath, flags);
   } catch (...) {
     return nullptr;

@@ -26,6 +26,7 @@
 
 #include "BThread.h"
 #include "EFIImageFormats.h"
+#include "EFIOpenEXR.h"
 #include "EFIPixelPermute.h"
 #include "EFImage.h"
 
@@ -486,6 +487,8 @@ EFIMipMap::EFIMipMap(char const* path)
   fFileName = path;
   fFileHash = std::hash<std::string>()(fFileName);
 
+  // The header must not size the library's buffers beyond what the file holds.
+  if (!EFIExrFitsFile(path, true)) return;
   try {
     Imf::TiledInputFile file(path, 0);
     if (!file.isComplete()) return;

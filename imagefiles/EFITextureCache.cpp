@@ -10,6 +10,7 @@
 
 #include "BCriticalSection.h"
 #include "BMutex.h"
+#include "EFIOpenEXR.h"
 #include "HostMemorySize.h"
 
 std::unordered_map<std::string, EFITextureCacheFile> EFITextureCache::msOpenFileTable;
@@ -291,6 +292,11 @@ int EFITextureCache::ReadTile(EFIMipMap const& map, int tileX, int tileY, int le
   auto entry = msOpenFileTable.find(path);
   if (entry == msOpenFileTable.end()) {
     Imf::TiledInputFile* file = nullptr;
+    // The file may have changed since the handle read it.
+    if (!EFIExrFitsFile(path.c_str(), true)) {
+      sFileMutex.Leave();
+      return 4;
+    }
     try {
       file = new Imf::TiledInputFile(path.c_str(), 0);
     } catch (...) {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <new>
 
+#include "EFIOpenEXR.h"
 #include "EFIPixelPermute.h"
 #include "EFITileFrame.h"
 
@@ -64,7 +65,7 @@ bool EFITiledReader::GetDisplayWindow(unsigned* left, unsigned* top, unsigned* r
 // ---- OpenEXR reader ----
 
 EFITiledEXRReader::EFITiledEXRReader(char const* fileName) : fFile(nullptr), fTileBuffer(nullptr), fGamma(1.0f) {
-  if (fileName == nullptr) return;
+  if (fileName == nullptr || !EFIExrFitsFile(fileName, true)) return;
   try {
     fFile = new Imf::TiledInputFile(fileName, 0);
   } catch (...) {

@@ -17,6 +17,7 @@ packages=(
   libflxmlrpc-dev
   libcurl4-openssl-dev
   libwxgtk3.2-dev xvfb
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
 #include "CPB_MemBlock.h"
+#include "LoopbackPort.h"
 #include "PB_Memory.h"
 
 // Everything here stays on the loopback interface: datagrams go to 127.0.0.1
@@ -24,7 +25,7 @@
 
 namespace {
 
-const uint32_t kLoopback = 0x7F000001;
+const uint32_t kLoopback = testsupport::kLoopbackAddress;
 const uint32_t kHostMask = 0xFFFFFFFF;  // makes the "broadcast" address 127.0.0.1 itself
 
 // Bitwise IEEE CRC-32, written independently of the library's.
@@ -39,25 +40,6 @@ uint32_t ReferenceCrc32(const unsigned char* p, size_t n) {
 
 uint32_t ReadBE(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-void WriteBE(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
-// A port that was free a moment ago.
-unsigned short EphemeralPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(kLoopback);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 _connectionInfo LoopbackRecord() {
@@ -87,9 +69,9 @@ std::vector<unsigned char> WireHeader(const BNetworkMessage& m) {
   for (size_t off : words) {
     uint32_t v;
     std::memcpy(&v, w.data() + off, 4);
-    WriteBE(w.data() + off, v);
+    testsupport::PutBigEndian32(w.data() + off, v);
   }
-  WriteBE(w.data() + 288, ReferenceCrc32(w.data(), BNetworkMessage::kCheckedSize));
+  testsupport::PutBigEndian32(w.data() + 288, ReferenceCrc32(w.data(), BNetworkMessage::kCheckedSize));
   return w;
 }
 
@@ -107,7 +89,7 @@ class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int attempt = 0; attempt < 20 && !(rx_ && rx_->IsConnected()); ++attempt) {
-      port_ = EphemeralPort();
+      port_ = testsupport::EphemeralLoopbackPort();
       rx_ = std::make_unique<BNetworkInterface>(port_);
       _connectionInfo info = LoopbackRecord();
       rx_->InitializeConnection(&info);
@@ -502,7 +484,7 @@ TEST(BNetworkInterface, UpdateInterfaceChoosesABroadcastInterface) {
   }
   freeifaddrs(list);
 
-  BNetworkInterface net(EphemeralPort());
+  BNetworkInterface net(testsupport::EphemeralLoopbackPort());
   net.UpdateInterface();
   EXPECT_EQ(expected, net.IsUsable());
   if (!expected) return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
@@ -318,6 +319,64 @@ TEST_F(EFIFreeImageTest, FilesNobodyReads) {
   while (longPath.size() < kEFIFreeImagePathSize) longPath.insert(0, "/");
   ASSERT_TRUE(PathExists(longPath));
   EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(longPath.c_str()));
+}
+
+// A header may claim any size; the pixel block it asks for is only made when
+// the file could hold that much. A real picture that packs very well still
+// reads.
+TEST_F(EFIFreeImageTest, HeaderSizesAreBoundByTheFile) {
+  // A 46-byte Targa header claiming 32,108 x 36,477 pixels of 32 bits.
+  const unsigned char hostile[] = {0x00, 0x00, 0x5b, 0x6c, 0x7d, 0x8e, 0x9f, 0xb0, 0x83, 0x94, 0xa5, 0xb6,
+                                   0xc7, 0xd8, 0xe9, 0xfa, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0x00, 0x00, 0x00, 0x00, 'T',  'R',  'U',  'E',  'V',  'I',  'S',  'I',
+                                   'O',  'N',  '-',  'X',  'F',  'I',  'L',  'E',  '.',  0x00};
+  const std::string path = folder.File("huge.tga");
+  ASSERT_TRUE(EFITestWriteBytes(path, hostile, sizeof hostile));
+  testsupport::AllocationWatch watch;
+  std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+  if (source) {
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
+    EXPECT_EQ(nullptr, source->Image(0));
+  }
+  EXPECT_NO_BLOCK_OVER(watch, 1 << 20);
+
+  FIBITMAP* flat = FreeImage_Allocate(2048, 2048, 24);
+  const std::string png = Save(flat, FIF_PNG, "flat.png");
+  std::unique_ptr<EFImage> image = LoadImage(png);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(2048u, image->Width());
+  EXPECT_EQ(2048u, image->Height());
+}
+
+// FreeImage's Radiance reader writes rows before its pixel block for a size
+// line with a negative height; such files are refused, while the same file
+// with a positive height reads.
+TEST_F(EFIFreeImageTest, RadianceSizeLineMustBePositive) {
+  FIBITMAP* bytes24 = MakePicture(6, 3, 24);
+  FIBITMAP* picture = FreeImage_ConvertToRGBF(bytes24);
+  FreeImage_Unload(bytes24);
+  const std::string good = Save(picture, FIF_HDR, "good.hdr");
+  std::unique_ptr<EFImage> image = LoadImage(good);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(3u, image->Height());
+
+  std::string bytes = testsupport::ReadBytes(good);
+  for (const char* size : {"-Y-3 +X 6", "-Y 3 +X-6", "-Y 0 +X 6"}) {
+    SCOPED_TRACE(size);
+    std::string damaged = bytes;
+    const size_t at = damaged.find("-Y 3 +X 6\n");
+    ASSERT_NE(std::string::npos, at);
+    damaged.replace(at, 9, size);
+    const std::string path = folder.File("damaged.hdr");
+    ASSERT_TRUE(EFITestWriteBytes(path, damaged.data(), damaged.size()));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    if (source) {
+      unsigned w = 0, h = 0, bpp = 0;
+      EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
+      EXPECT_EQ(nullptr, source->Image(0));
+    }
+  }
 }
 
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {

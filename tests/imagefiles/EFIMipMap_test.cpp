@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIMipMapTestUtil.h"
+#include "EFITextureCache.h"
 #include "EFITestFolder.h"
 
 namespace {
@@ -242,6 +244,25 @@ TEST_F(EFIMipMapTest, HandlesOnUnusableFilesHaveNoLevels) {
   }
   EFIMipMap none(nullptr);
   EXPECT_FALSE(none.HasLevels());
+}
+
+// A header whose tiles are far larger than the file (35,872 x 8,192 pixels in
+// 1 KB), or that names its tiles twice (32 x 32, then 32 x 10,485,792), is
+// refused before the library sizes its buffers by it, both by the handle and
+// by a cache that is asked to read the file.
+TEST_F(EFIMipMapTest, HeadersAskingForMoreThanTheFileHoldsAreRefused) {
+  for (const char* name : {"huge_tiles.exr", "duplicate_tiles.exr"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/mipmap/" + name;
+    testsupport::AllocationWatch watch;
+    EFIMipMap handle(path.c_str());
+    EXPECT_FALSE(handle.HasLevels());
+    EFITextureCache cache(1 << 20);
+    float r = 0, g = 0, b = 0;
+    cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.5f, 0.5f, 0.0f, 0.0f);
+    EXPECT_EQ(1.0f, r);  // white, as for any file that cannot be read
+    EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
+  }
 }
 
 TEST_F(EFIMipMapTest, FileWithoutDravoAttributesAndSharedHash) {

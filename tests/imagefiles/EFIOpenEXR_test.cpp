@@ -9,7 +9,9 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStringAttribute.h>
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
@@ -286,6 +289,79 @@ TEST_F(EFIOpenEXRTest, AbsurdDataWindowIsRefused) {
   std::memcpy(&bytes[maxX], &wide, 4);
   ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
   EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+}
+
+// Headers whose numbers ask for far more memory than the file holds are
+// refused before the library sizes anything by them: an attribute longer
+// than the file, a preview larger than its attribute, a picture of more line
+// blocks than the file has offsets for, and a float whose size field hides
+// the next attribute (the library reads 4 bytes whatever the field says, so
+// it reads the hidden 2 GB string that a walk by size fields skips).
+TEST_F(EFIOpenEXRTest, HeadersAskingForMoreThanTheFileHoldsAreRefused) {
+  struct Edit {
+    std::string key;  // name, NUL, type, NUL of the attribute to change
+    size_t offset;    // of the 32-bit value after the key
+    int32_t value;
+  };
+  const Edit hugeNote = {std::string("note\0string\0", 12), 0, 0x7FFFFFF0};
+  const struct {
+    const char* what;
+    std::vector<Edit> edits;
+  } cases[] = {
+      {"string of 2 GB", {hugeNote}},
+      {"preview of 30,000 x 30,000",
+       {{std::string("preview\0preview\0", 16), 4, 30000}, {std::string("preview\0preview\0", 16), 8, 30000}}},
+      {"16 million line blocks", {{std::string("dataWindow\0box2i\0", 17), 16, (1 << 24) - 1}}},
+      {"float hiding a string of 2 GB", {{std::string("nota\0float\0", 11), 0, 4 + 21}, hugeNote}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("patched.exr");
+    {
+      Imf::Header header(2, 2);
+      header.insert("nota", Imf::FloatAttribute(1.0f));
+      header.insert("note", Imf::StringAttribute("hello"));
+      header.setPreviewImage(Imf::PreviewImage(2, 2));
+      Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGBA);
+      const std::vector<Imf::Rgba> pixels(4, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+      file.setFrameBuffer(pixels.data(), 1, 2);
+      file.writePixels(2);
+    }
+    ASSERT_TRUE(EFIExrFitsFile(path.c_str(), false)) << "as written";
+    std::vector<char> bytes = ReadAll(path);
+    for (const Edit& e : c.edits) {
+      auto at = std::search(bytes.begin(), bytes.end(), e.key.begin(), e.key.end());
+      ASSERT_NE(bytes.end(), at);
+      const size_t value = size_t(at - bytes.begin()) + e.key.size() + e.offset;
+      ASSERT_LE(value + 4, bytes.size());
+      std::memcpy(&bytes[value], &e.value, 4);
+    }
+    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+
+    testsupport::AllocationWatch watch;
+    EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+    EXPECT_FALSE(EFIExrFitsFile(path.c_str(), false));
+    EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
+  }
+}
+
+// A damaged header that the library's two readers make different pictures of
+// (here 64 x 64 against 16,646,150 x 4 pixels) is refused: the sizes checked
+// must be the ones the library then reads by.
+TEST_F(EFIOpenEXRTest, HeadersTheLibraryReadsTwoWaysAreRefused) {
+  const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/image_registry/garbled_display_window.exr";
+  EXPECT_FALSE(EFIExrFitsFile(path.c_str(), false));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+}
+
+// Files the system writes itself pass the check, tiled or not.
+TEST_F(EFIOpenEXRTest, OrdinaryFilesFitTheirHeaders) {
+  const std::string scan = folder.File("scan.exr");
+  WriteRow(scan, {Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f)}, Gamma::k22);
+  EXPECT_TRUE(EFIExrFitsFile(scan.c_str(), false));
+  EXPECT_FALSE(EFIExrFitsFile(scan.c_str(), true));
+  EXPECT_FALSE(EFIExrFitsFile(folder.File("missing.exr").c_str(), false));
+  EXPECT_FALSE(EFIExrFitsFile(nullptr, false));
 }
 
 TEST_F(EFIOpenEXRTest, TruncatedPixelsDoNotThrow) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EFIMemoryBitmap.h"
+#include "AllocationWatch.h"
 #include "EFITestFolder.h"
 #include "EFITiledWriter.h"
 
@@ -136,6 +137,37 @@ TEST_F(EFITiledReaderTest, FilesTheLibraryCannotReadAsTiledGiveAReaderWithoutFil
     unsigned char pixel[4];
     EXPECT_FALSE(reader->GetPreview(pixel, 100, 100));
     EXPECT_FALSE(reader->GetDisplayWindow(&l, &t, &r, &b));
+  }
+}
+
+// A header's tile size and picture size are checked against the file before
+// the library sizes its tile buffers and offset table by them: a file that
+// asks for more than it holds gets a reader without a file.
+TEST_F(EFITiledReaderTest, HeadersAskingForMoreThanTheFileHoldsGiveAReaderWithoutFile) {
+  // Tiles of 35,872 x 8,192 pixels in a 1 KB file.
+  const std::string hugeTiles = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/mipmap/huge_tiles.exr";
+  // A valid 8 x 8 file whose data window then claims 100,000 x 100,000
+  // pixels: over 600 million tile offsets.
+  const std::string small = folder.File("small.exr");
+  WriteFile(small, 8, 8, 4, 1.0f);
+  std::string bytes = testsupport::ReadBytes(small);
+  const std::string key("dataWindow\0box2i\0", 17);
+  const size_t at = bytes.find(key);
+  ASSERT_NE(std::string::npos, at);
+  const int32_t window[4] = {0, 0, 99999, 99999};
+  bytes.replace(at + key.size() + 4, sizeof window, reinterpret_cast<const char*>(window), sizeof window);
+  const std::string hugeWindow = folder.File("huge_window.exr");
+  ASSERT_TRUE(EFITestWriteBytes(hugeWindow, bytes.data(), bytes.size()));
+
+  for (const std::string& path : {hugeTiles, hugeWindow}) {
+    SCOPED_TRACE(path);
+    testsupport::AllocationWatch watch;
+    std::unique_ptr<EFITiledReader> reader = Open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(0u, reader->Width());
+    std::unique_ptr<EFIMemoryBitmap32> tile(EFIMemoryBitmap32::Create(32, 32));
+    EXPECT_EQ(EFITiledEXRReader::kNoFile, reader->ReadTile(0, 0, *tile, nullptr, nullptr));
+    EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
   }
 }
 
