@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BThread.h"
+#include "ScanlineSphere.h"
 #include "TR_Ri.h"
 
 namespace {
@@ -38,35 +39,7 @@ double RenderSphere(int threads) {
   TR_RiShadingRate(world, 1.0f);
   // 64 segments around by 32 rings: 2,048 quadrilaterals split into two
   // triangles each, about 4,000 polygons.
-  const int around = 64, rings = 32;
-  const float radius = 1.6f, depth = 4.0f;
-  auto point = [&](int i, int j, float* P, float* N) {
-    const double theta = M_PI * j / rings, phi = 2 * M_PI * i / around;
-    N[0] = float(std::sin(theta) * std::cos(phi));
-    N[1] = float(std::cos(theta));
-    N[2] = float(std::sin(theta) * std::sin(phi));
-    P[0] = radius * N[0];
-    P[1] = radius * N[1];
-    P[2] = radius * N[2] + depth;
-  };
-  for (int j = 0; j < rings; ++j)
-    for (int i = 0; i < around; ++i) {
-      float P[4][3], N[4][3];
-      point(i, j, P[0], N[0]);
-      point(i + 1, j, P[1], N[1]);
-      point(i + 1, j + 1, P[2], N[2]);
-      point(i, j + 1, P[3], N[3]);
-      const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
-      for (auto const& t : triangles) {
-        float p[9], n[9];
-        for (int k = 0; k < 3; ++k)
-          for (int c = 0; c < 3; ++c) {
-            p[3 * k + c] = P[t[k]][c];
-            n[3 * k + c] = N[t[k]][c];
-          }
-        TR_RiPolygon(world, 3, "P", p, "N", n, nullptr);
-      }
-    }
+  benchsupport::AddSphere(world);
   const auto start = std::chrono::steady_clock::now();
   TR_RiFrameEnd(world);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -82,6 +82,12 @@ void collectRayPrimitives(TR_World* world) {
   } catch (std::bad_alloc const&) {
     TR_TRAX_clearTriangles(world);
     world->rayAccelerator = 0;
+    TR_reportError(world, 2, 1, "Out of memory making the ray-tracing primitives; the frame renders without ray tracing.");
+    return;
+  }
+  if (!TR_TRAX_buildAccelerator(world)) {
+    TR_TRAX_clearTriangles(world);
+    world->rayAccelerator = 0;
   }
 }
 
@@ -277,6 +283,7 @@ void freeFrameData(TR_World* world) {
     output.buffer = nullptr;
   }
   world->renderStatistics.rayTracingObjects = world->numRayPrimitives;
+  TR_TRAX_clearAccelerator(world);
   TR_TRAX_clearTriangles(world);
   delete world->hzb;
   world->hzb = nullptr;
@@ -445,6 +452,7 @@ int TR_RiWorldEnd(TR_World* world) {
   TR_RiAllocPostFilter(world);
   int result = TR_platform_eventLoop(world);
 
+  TR_TRAX_clearAccelerator(world);
   TR_TRAX_clearTriangles(world);
   free(world->filterTable);
   world->filterTable = nullptr;

@@ -11,6 +11,7 @@
 
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Ray.h"
 #include "TR_Shading.h"
 #include "TR_World.h"
 
@@ -91,7 +92,7 @@ typedef bool (*HostIlluminance)(void*, TR_Globals*, TR_point3f const*, TR_point3
 
 // Visibility of a light at P (1, 1, 1 = unshadowed) from its shadow map,
 // the host's shadow lookup or the host ray tracer. Rays against the frame's
-// own primitives answer unshadowed until those structures exist.
+// own primitives go through the built-in shadow rays.
 void shadowVisibility(TR_World* world, TR_Globals* g, TR_Light const& light, TR_point3f P, bool imageLight,
                       float* V) {
   set3(V, 1, 1, 1);
@@ -134,6 +135,15 @@ void shadowVisibility(TR_World* world, TR_Globals* g, TR_Light const& light, TR_
       TR_rgbColor scratch{0, 0, 0}, visible{1, 1, 1};
       host(world, 2, &p, &from, &origin, &scratch, &visible, world->hostFuncs.rayTraceData);
       set3(V, visible.r, visible.g, visible.b);
+    } else {
+      float toLight[3] = {light.from[0] - P.x, light.from[1] - P.y, light.from[2] - P.z};
+      unit3(toLight);
+      TR_point3 origin, from = {light.from[0], light.from[1], light.from[2]};
+      const float p[3] = {P.x, P.y, P.z};
+      for (int k = 0; k < 3; ++k)
+        origin[k] = imageLight ? p[k] + world->rayBias * g->N[k] : p[k] + world->rayBias * toLight[k];
+      const TR_rgbColor blocked = visibility(world, g, origin, from);
+      set3(V, 1.0f - blocked.r, 1.0f - blocked.g, 1.0f - blocked.b);
     }
     if (shadowStrength(light) != 1.0f)
       for (int k = 0; k < 3; ++k) V[k] = 1.0f - shadowStrength(light) * (1.0f - V[k]);

@@ -8,6 +8,7 @@
 
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Ray.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
@@ -112,6 +113,9 @@ void SMP_registerStdComponents(TR_World* world) {
   if (world->numComponents > 0) return;
   SMP_addComponent(world, "object", SMP_shadernode_object);
   SMP_addComponent(world, "dravo", SMP_shadernode_dravo);
+  SMP_addComponent(world, "reflect", SMP_shadernode_raytrace_reflect);
+  SMP_addComponent(world, "refract", SMP_shadernode_raytrace_refract);
+  SMP_addComponent(world, "fresnel", SMP_shadernode_raytrace_fresnel);
 }
 
 // ---- The "object" root node ----

@@ -148,6 +148,7 @@ TR_World::~TR_World() {
       free(lights);
     }
     free(camera);
+    TR_TRAX_clearAccelerator(this);
     TR_TRAX_clearTriangles(this);
     if (objects) {
       TR_objects_freeAll(this);

@@ -249,6 +249,14 @@ struct TR_WorldData {
   // (visibility 0..1; null = none) and the offset of shadow-ray origins.
   float (*hostShadowFunc)(void* hostData, TR_point3* P, float bias, float softness);
   float rayBias;
+  // 31. ray queries: the footprint handed on to rays spawned from a ray hit
+  // (when rayDifferentialsSet), the kind of query being answered, the step
+  // past a transparent hit.
+  uint8_t rayDifferentialsSet;
+  float rayOriginDu[3], rayOriginDv[3], rayDirDu[3], rayDirDv[3];
+  int32_t rayQueryKind;
+  float rayContinueBias;
+  int32_t indirectSamples;  // image light on missed diffuse rays when above 0
 };
 
 class TR_World : public TR_WorldData {

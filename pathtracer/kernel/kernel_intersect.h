@@ -61,8 +61,8 @@ enum {
 	BVH_QSTACK_SIZE = 384,
 };
 
-// The "motion_P" attribute of a mesh.
-enum { ATTR_STD_NONE = 0, ATTR_STD_MOTION_VERTEX_POSITION = 10 };
+// The "motion_P" and "motion_N" attributes of a mesh.
+enum { ATTR_STD_NONE = 0, ATTR_STD_MOTION_VERTEX_POSITION = 10, ATTR_STD_MOTION_VERTEX_NORMAL = 11 };
 
 // Smallest direction component the queries use: 2^-80.
 #define KERNEL_DIRECTION_GUARD 8.271806e-25f

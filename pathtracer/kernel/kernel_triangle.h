@@ -116,20 +116,27 @@ inline ObjectMotionCounts object_motion_counts(const KernelGlobals* kg, int obje
 	return c;
 }
 
-// Offset of the "motion_P" values in "__attributes_float3" for the object's
-// triangles (slot 0) or curves (slot 1); -1 when the object's attribute
-// block has no such entry (the scan stops at the block's terminating entry
-// or its end) or the entry has no element.
-inline int motion_position_offset(const KernelGlobals* kg, int object, int slot)
+// Offset of the values of motion attribute id (a standard attribute number)
+// in "__attributes_float3" for the object's triangles (slot 0) or curves
+// (slot 1); -1 when the object's attribute block has no such entry (the
+// scan stops at the block's terminating entry or its end) or the entry has
+// no element.
+inline int motion_attribute_offset(const KernelGlobals* kg, int object, int slot, uint id)
 {
 	const int stride = kernel_data(kg).bvh.attributes_map_stride;
 	const size_t first = (size_t)object * (size_t)stride;
 	for (int i = slot; i < stride; i += 2) {
 		const uint4 entry = kg->attributes_map[first + (size_t)i];
-		if (entry.x == ATTR_STD_MOTION_VERTEX_POSITION) return entry.y == 0 ? -1 : (int)entry.z;
+		if (entry.x == id) return entry.y == 0 ? -1 : (int)entry.z;
 		if (entry.x == ATTR_STD_NONE) break;
 	}
 	return -1;
+}
+
+// Offset of the "motion_P" values.
+inline int motion_position_offset(const KernelGlobals* kg, int object, int slot)
+{
+	return motion_attribute_offset(kg, object, slot, ATTR_STD_MOTION_VERTEX_POSITION);
 }
 
 // Rays of a render without motion blur carry the largest float as their

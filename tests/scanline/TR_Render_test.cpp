@@ -17,6 +17,7 @@
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Ray.h"
 #include "TR_Ri.h"
 #include "TR_RiInternal.h"
 #include "TR_Shading.h"
@@ -453,6 +454,66 @@ TEST_F(Render, MotionBlurAndDepthOfFieldSpreadEdgesOverPixels) {
       EXPECT_GT(partial, still + 20);
     }
     EXPECT_EQ(Pixel(1, 1)[3], 0);
+  }
+}
+
+// An "object" root whose colour comes from a "reflect" node with a blue
+// background.
+struct MirrorTree {
+  MirrorTree() {
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {0, 0, 1}, nullptr};  // Background
+    inputs[1].theColor[0] = 0.2f;                                                 // Quality
+    inputs[3].theColor[0] = 0.3f;                                                 // RayBias
+    memset(nodes, 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    nodes[1].inputSize = 4;
+    nodes[1].inputs = inputs;
+    nodes[1].evaluator = SMP_shadernode_raytrace_reflect;
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input inputs[4];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
+  // One frame per world: a later frame of the same world culls the wall
+  // behind the camera when the polygon is made.
+  for (int accelerator : {4, 2, 3, 1}) {
+    TearDown();
+    SetUp();
+    Begin(2);
+    world->rayAccelerator = accelerator;
+    ConstantTree red(1.0f, 0.0f, 0.0f);
+    MirrorTree mirror;
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    const float P[12] = {-40, -40, -3, 40, -40, -3, 40, 40, -3, -40, 40, -3};
+    const float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &mirror.tree, 0);
+    Square(20.0f, 5.0f);
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    for (int y = 4; y < kHeight; y += 8)
+      for (int x = 4; x < kWidth; x += 8) {
+        uint8_t const* p = Pixel(x, y);
+        ASSERT_EQ(p[2], 255) << x << "," << y << " accelerator " << accelerator;  // red
+        ASSERT_EQ(p[0], 0) << x << "," << y << " accelerator " << accelerator;    // no background
+      }
   }
 }
 

@@ -1,0 +1,180 @@
+// The ray-tracing kernel library behind the "embree" accelerator option.
+
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "TR_Ray.h"
+
+namespace {
+
+std::mutex sEmbreeMemoryMutex;
+int32_t sEmbreeMemoryRefCount = 0;
+RTCDevice sDevice = nullptr;
+
+// The query's hit record and the object it leaves from travel to the
+// callbacks in the intersect context (the ray mask stays all bits, as the
+// library may filter geometry by it).
+struct TraxContext {
+  RTCIntersectContext base;
+  TRAX_RayIntersection* hit;
+  int32_t skipObjectId;
+  bool hasSkip;
+};
+
+void traxBoundsFunc(const RTCBoundsFunctionArguments* args) {
+  TRAX_Intersectable const* const* prims = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
+  const TRAX_AABox box = prims[args->primID]->boundingBox();
+  RTCBounds* b = args->bounds_o;
+  b->lower_x = box.centre[0] - box.halfSize[0];
+  b->lower_y = box.centre[1] - box.halfSize[1];
+  b->lower_z = box.centre[2] - box.halfSize[2];
+  b->upper_x = box.centre[0] + box.halfSize[0];
+  b->upper_y = box.centre[1] + box.halfSize[1];
+  b->upper_z = box.centre[2] + box.halfSize[2];
+}
+
+bool skipped(TraxContext const* ctx, TRAX_Intersectable const* p) {
+  if (!ctx->hasSkip) return false;
+  TRAX_Primitive const* prim = dynamic_cast<TRAX_Primitive const*>(p);
+  return prim && prim->getObjectId() == ctx->skipObjectId;
+}
+
+void traxIntersectFunc(const RTCIntersectFunctionNArguments* args) {
+  if (!args->valid[0]) return;
+  TRAX_Intersectable const* const* prims = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
+  TRAX_Intersectable const* p = prims[args->primID];
+  TraxContext* ctx = reinterpret_cast<TraxContext*>(args->context);
+  if (skipped(ctx, p)) return;
+  RTCRayN* ray = RTCRayHitN_RayN(args->rayhit, args->N);
+  RTCHitN* hitN = RTCRayHitN_HitN(args->rayhit, args->N);
+  TRAX_RayIntersection& rec = *ctx->hit;
+  rec.tMin = RTCRayN_tnear(ray, args->N, 0);
+  rec.t = RTCRayN_tfar(ray, args->N, 0);
+  if (!p->rayIntersect(rec)) return;
+  RTCHitN_geomID(hitN, args->N, 0) = args->geomID;
+  RTCHitN_primID(hitN, args->N, 0) = args->primID;
+  RTCHitN_u(hitN, args->N, 0) = rec.uv[0];
+  RTCHitN_v(hitN, args->N, 0) = rec.uv[1];
+  RTCRayN_tfar(ray, args->N, 0) = rec.t;
+  const TRAX_Vector3 ng = rec.Ng();
+  RTCHitN_Ng_x(hitN, args->N, 0) = ng.x;
+  RTCHitN_Ng_y(hitN, args->N, 0) = ng.y;
+  RTCHitN_Ng_z(hitN, args->N, 0) = ng.z;
+}
+
+void traxOccludedFunc(const RTCOccludedFunctionNArguments* args) {
+  if (!args->valid[0]) return;
+  TRAX_Intersectable const* const* prims = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
+  TRAX_Intersectable const* p = prims[args->primID];
+  TraxContext* ctx = reinterpret_cast<TraxContext*>(args->context);
+  if (skipped(ctx, p)) return;
+  TRAX_RayIntersection& rec = *ctx->hit;
+  rec.tMin = RTCRayN_tnear(args->ray, args->N, 0);
+  rec.t = RTCRayN_tfar(args->ray, args->N, 0);
+  TRAX_Primitive const* prim = dynamic_cast<TRAX_Primitive const*>(p);
+  if (prim ? prim->testRayIntersect(rec) : p->rayIntersect(rec))
+    RTCRayN_tfar(args->ray, args->N, 0) = -std::numeric_limits<float>::infinity();
+}
+
+}  // namespace
+
+void TRAX_Embree2AddRef() {
+  std::lock_guard<std::mutex> lock(sEmbreeMemoryMutex);
+  if (sEmbreeMemoryRefCount == 0) sDevice = rtcNewDevice(nullptr);
+  ++sEmbreeMemoryRefCount;
+}
+
+void TRAX_Embree2Release() {
+  std::lock_guard<std::mutex> lock(sEmbreeMemoryMutex);
+  if (sEmbreeMemoryRefCount <= 0) return;
+  if (--sEmbreeMemoryRefCount == 0 && sDevice) {
+    rtcReleaseDevice(sDevice);
+    sDevice = nullptr;
+  }
+}
+
+bool TRAX_Embree2Alive() {
+  std::lock_guard<std::mutex> lock(sEmbreeMemoryMutex);
+  return sDevice != nullptr;
+}
+
+TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality)
+    : primitives(prims) {
+  TRAX_Embree2AddRef();
+  RTCDevice device;
+  {
+    std::lock_guard<std::mutex> lock(sEmbreeMemoryMutex);
+    device = sDevice;
+  }
+  if (!device || !prims) return;
+  RTCScene s = rtcNewScene(device);
+  if (!s) return;
+  if (highQuality) {
+    rtcSetSceneFlags(s, RTC_SCENE_FLAG_ROBUST);
+    rtcSetSceneBuildQuality(s, RTC_BUILD_QUALITY_HIGH);
+  }
+  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+  if (g) {
+    rtcSetGeometryUserPrimitiveCount(g, count);
+    rtcSetGeometryUserData(g, const_cast<TRAX_Intersectable**>(prims));
+    rtcSetGeometryBoundsFunction(g, traxBoundsFunc, nullptr);
+    rtcSetGeometryIntersectFunction(g, traxIntersectFunc);
+    rtcSetGeometryOccludedFunction(g, traxOccludedFunc);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(s, g);
+    rtcReleaseGeometry(g);
+  }
+  rtcCommitScene(s);
+  if (!g || rtcGetDeviceError(device) != RTC_ERROR_NONE) {
+    rtcReleaseScene(s);
+    return;
+  }
+  scene = reinterpret_cast<RTCSceneTy*>(s);
+}
+
+TRAX_embree2::~TRAX_embree2() {
+  if (scene) rtcReleaseScene(reinterpret_cast<RTCScene>(scene));
+  scene = nullptr;
+  TRAX_Embree2Release();
+}
+
+bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
+  if (!scene || !hit.ray) return false;
+  const float tMin = hit.tMin, t = hit.t;
+  TraxContext ctx;
+  rtcInitIntersectContext(&ctx.base);
+  ctx.hit = &hit;
+  TRAX_Primitive const* origin = dynamic_cast<TRAX_Primitive const*>(hit.originPrimitive);
+  ctx.hasSkip = origin != nullptr;
+  ctx.skipObjectId = origin ? origin->getObjectId() : -1;
+  RTCRayHit rh;
+  rh.ray.org_x = hit.ray->origin[0];
+  rh.ray.org_y = hit.ray->origin[1];
+  rh.ray.org_z = hit.ray->origin[2];
+  rh.ray.dir_x = hit.ray->direction[0];
+  rh.ray.dir_y = hit.ray->direction[1];
+  rh.ray.dir_z = hit.ray->direction[2];
+  rh.ray.tnear = tMin;
+  rh.ray.tfar = t;
+  rh.ray.time = 0.0f;
+  rh.ray.mask = 0xFFFFFFFFu;
+  rh.ray.id = 0;
+  rh.ray.flags = 0;
+  rh.hit.Ng_x = rh.hit.Ng_y = rh.hit.Ng_z = 0.0f;
+  rh.hit.u = rh.hit.v = 0.0f;
+  rh.hit.geomID = rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
+  rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  rtcIntersect1(reinterpret_cast<RTCScene>(scene), &ctx.base, &rh);
+  hit.tMin = tMin;
+  if (rh.hit.primID == RTC_INVALID_GEOMETRY_ID) {
+    hit.t = t;
+    return false;
+  }
+  TRAX_Primitive const* p = static_cast<TRAX_Primitive const*>(primitives[rh.hit.primID]);
+  hit.update(rh.ray.tfar, p, TRAX_Vector2{rh.hit.u, rh.hit.v});
+  p->postIntersect(hit);
+  return true;
+}

@@ -1,0 +1,861 @@
+// Ray tracing: rays and hit records, boxes, triangles and ribbons, the
+// primitives made from render objects, the hierarchy against a brute-force
+// loop, and the ray-traced queries of the shading built-ins.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "ScanlineTestWorld.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Ray.h"
+#include "TR_World.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+TRAX_Vector3 V(float x, float y, float z) { return TRAX_Vector3{x, y, z}; }
+
+std::unique_ptr<TRAX_Triangle> Tri(TRAX_Vector3 a, TRAX_Vector3 b, TRAX_Vector3 c, int object = 1,
+                                   TRAX_Vector2 s0 = {0, 0}, TRAX_Vector2 s1 = {1, 0}, TRAX_Vector2 s2 = {0, 1}) {
+  const TRAX_Vector3 n = V(0, 0, 1);
+  return std::make_unique<TRAX_Triangle>(a, b, c, s0, s1, s2, n, n, n, a, b, c, 0, object);
+}
+
+struct Query {
+  TRAX_Ray ray;
+  TRAX_RayIntersection hit;
+  Query(TRAX_Vector3 o, TRAX_Vector3 d, int skip = -1) {
+    const float oo[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
+    ray.set(oo, dd);
+    hit.reset(&ray, nullptr, skip);
+  }
+};
+
+// ---- Rays and hit records ----
+
+TEST(Ray, InverseDirectionOfNearZeroComponentsIsPlusAMillion) {
+  struct Case {
+    float d, inv;
+  } cases[] = {{5e-7f, 1e6f}, {-5e-7f, 1e6f}, {1e-6f, 1e6f}, {-1e-6f, 1e6f}, {2.0f, 0.5f}, {-4.0f, -0.25f}};
+  for (Case const& c : cases) {
+    Query q(V(0, 0, 0), V(c.d, 1, 1));
+    EXPECT_FLOAT_EQ(q.ray.invDirection[0], c.inv) << c.d;
+  }
+  Query q(V(0, 0, 0), V(1, 0, 0));
+  EXPECT_FLOAT_EQ(q.hit.t, 1e9f);
+  EXPECT_FLOAT_EQ(q.hit.duv[0], 1e-5f);
+  EXPECT_EQ(q.hit.primitive, nullptr);
+}
+
+TEST(Ray, AcceptedHitDoesNotHideANearerPrimitiveOfTheSameObject) {
+  // Both triangles belong to object 7; the far one is tested first. The
+  // object id to skip stays -1 for the whole query, so the near one still
+  // counts.
+  auto far = Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 7);
+  auto nearer = Tri(V(-1, -1, 5), V(1, -1, 5), V(0, 1, 5), 7);
+  Query q(V(0, 0, 10), V(0, 0, -1));
+  EXPECT_TRUE(far->rayIntersect(q.hit));
+  EXPECT_EQ(q.hit.objectId, 7);
+  EXPECT_TRUE(nearer->rayIntersect(q.hit));
+  EXPECT_FLOAT_EQ(q.hit.t, 5.0f);
+  EXPECT_EQ(q.hit.primitive, nearer.get());
+}
+
+TEST(Ray, TheObjectAndThePrimitiveTheRayLeavesAreNeverHit) {
+  auto tri = Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 3);
+  Query skipObject(V(0, 0, 10), V(0, 0, -1), 3);
+  EXPECT_FALSE(tri->rayIntersect(skipObject.hit));
+  Query leaving(V(0, 0, 10), V(0, 0, -1), 4);
+  leaving.hit.originPrimitive = tri.get();
+  EXPECT_FALSE(tri->rayIntersect(leaving.hit));
+}
+
+TEST(Ray, DifferentialsOnATriangleGiveFootprintLengths) {
+  auto tri = Tri(V(0, 0, 0), V(2, 0, 0), V(0, 2, 0), 1, {0, 0}, {1, 0}, {0, 1});
+  Query q(V(0.5f, 0.5f, 4), V(0, 0, -1));
+  q.ray.hasDifferentials = 1;
+  q.ray.dOdx[0] = 0.1f;
+  q.ray.dOdy[1] = 0.2f;
+  ASSERT_TRUE(tri->rayIntersect(q.hit));
+  tri->postIntersect(q.hit);
+  // Texture coordinates run over two units of space: dPdu = (2, 0, 0).
+  EXPECT_FLOAT_EQ(q.hit.dPdu[0], 2.0f);
+  q.hit.calcDifferentials();
+  EXPECT_NEAR(q.hit.dPdu[0], 0.1f, 1e-6);
+  EXPECT_NEAR(q.hit.dPdv[1], 0.2f, 1e-6);
+  EXPECT_FLOAT_EQ(q.hit.duv[0], 1.0f);
+  EXPECT_NEAR(q.hit.dst[0], 0.05f, 1e-6);
+  EXPECT_NEAR(q.hit.dst[1], 0.1f, 1e-6);
+
+  // A ribbon hit is no polygon: calcDifferentials leaves the record alone.
+  TRAX_Ribbon ribbon(V(0, -1, 0), V(0, 1, 0), 0.5f, 0.5f, 0, 1, V(0, 0, 0), V(0, 0, 1), 0, 0, 0, 2);
+  Query r(V(0, 0, 4), V(0, 0, -1));
+  r.ray.hasDifferentials = 1;
+  ASSERT_TRUE(ribbon.rayIntersect(r.hit));
+  ribbon.postIntersect(r.hit);
+  const float before = r.hit.dPdv[1];
+  r.hit.calcDifferentials();
+  EXPECT_FLOAT_EQ(r.hit.dPdv[1], before);
+  EXPECT_FLOAT_EQ(r.hit.dPdv[1], 2.0f);
+}
+
+// ---- Boxes ----
+
+TEST(AABoxRays, EmptyBoxesAndUnion) {
+  TRAX_AABox flat(1, 1, 0, 1, 0, 1);
+  EXPECT_TRUE(flat.empty);
+  EXPECT_FALSE(flat.inside(V(1, 0.5f, 0.5f)));
+  EXPECT_FALSE(flat.boxIntersect(TRAX_AABox(0, 2, 0, 2, 0, 2)));
+  Query q(V(-5, 0.5f, 0.5f), V(1, 0, 0));
+  EXPECT_FALSE(flat.testRayIntersect(q.hit));
+  EXPECT_FALSE(flat.rayIntersect(q.hit));
+
+  TRAX_AABox a;
+  a.unify(TRAX_AABox(0, 1, 0, 1, 0, 1));
+  EXPECT_FALSE(a.empty);
+  EXPECT_FLOAT_EQ(a.maximum(0), 1.0f);
+  a.unify(TRAX_AABox(5, 5, 0, 1, 0, 1));  // empty, but its bounds still widen
+  EXPECT_FLOAT_EQ(a.maximum(0), 5.0f);
+
+  struct Case {
+    float gap;
+    bool overlaps;
+  } gaps[] = {{0.0f, true}, {5e-7f, true}, {2e-6f, false}};
+  for (Case const& c : gaps)
+    EXPECT_EQ(TRAX_AABox(0, 1, 0, 1, 0, 1).boxIntersect(TRAX_AABox(1 + c.gap, 2, 0, 1, 0, 1)), c.overlaps) << c.gap;
+}
+
+TEST(AABoxRays, CrossingsStrictlyBeforeTheRecordsDistance) {
+  TRAX_AABox box(0, 2, 0, 2, 0, 2);
+  struct Case {
+    TRAX_Vector3 o, d;
+    float t;
+    bool hit;
+    float tOut;
+  } cases[] = {
+      {{-1, 1, 1}, {1, 0, 0}, 1e9f, true, 1.0f},  // enters at x = 0
+      {{1, 1, 1}, {0, 0, 1}, 1e9f, true, 1.0f},   // from inside: the exit face
+      {{-1, 1, 1}, {1, 0, 0}, 0.5f, false, 0.5f}, // box beyond the limit
+      {{-1, 3, 1}, {1, 0, 0}, 1e9f, false, 1e9f}, // passes beside
+      {{-1, 2, 1}, {1, 0, 0}, 1e9f, false, 1e9f}, // along a face: not strictly inside
+  };
+  for (Case const& c : cases) {
+    Query q(c.o, c.d);
+    q.hit.t = c.t;
+    EXPECT_EQ(box.testRayIntersect(q.hit), c.hit);
+    EXPECT_EQ(box.rayIntersect(q.hit), c.hit);
+    EXPECT_FLOAT_EQ(q.hit.t, c.tOut);
+  }
+  EXPECT_TRUE(box.inside(V(2 + 5e-10f, 1, 1)));
+  EXPECT_FALSE(box.inside(V(2.001f, 1, 1)));
+}
+
+// ---- Triangles and ribbons ----
+
+TEST(TriangleRays, TableOfRays) {
+  auto tri = Tri(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
+  struct Case {
+    char const* what;
+    TRAX_Vector3 o, d;
+    float tMin, t;
+    bool hit;
+  } cases[] = {
+      {"front", {0.25f, 0.25f, 2}, {0, 0, -1}, 0, 1e9f, true},
+      {"back face", {0.25f, 0.25f, -2}, {0, 0, 1}, 0, 1e9f, true},
+      {"outside", {0.75f, 0.75f, 2}, {0, 0, -1}, 0, 1e9f, false},
+      {"parallel", {-1, 0.25f, 0}, {1, 0, 0}, 0, 1e9f, false},
+      {"through a corner", {1, 0, 2}, {0, 0, -1}, 0, 1e9f, true},
+      {"hit at exactly t", {0.25f, 0.25f, 2}, {0, 0, -1}, 0, 2.0f, false},
+      {"hit at exactly tMin", {0.25f, 0.25f, 2}, {0, 0, -1}, 2.0f, 1e9f, false},
+      {"behind the origin", {0.25f, 0.25f, -2}, {0, 0, -1}, 0, 1e9f, false},
+  };
+  for (Case const& c : cases) {
+    Query q(c.o, c.d);
+    q.hit.tMin = c.tMin;
+    q.hit.t = c.t;
+    EXPECT_EQ(tri->rayIntersect(q.hit), c.hit) << c.what;
+  }
+  Query q(V(0.25f, 0.5f, 2), V(0, 0, -1));
+  ASSERT_TRUE(tri->rayIntersect(q.hit));
+  EXPECT_FLOAT_EQ(q.hit.t, 2.0f);
+  EXPECT_FLOAT_EQ(q.hit.uv[0], 0.25f);
+  EXPECT_FLOAT_EQ(q.hit.uv[1], 0.5f);
+  const TRAX_Vector3 P = q.hit.P();
+  EXPECT_FLOAT_EQ(P.y, 0.5f);
+  EXPECT_FLOAT_EQ(q.hit.st().y, 0.5f);
+}
+
+TEST(TriangleRays, BoxOverlapAndCollinearTextureCoordinates) {
+  auto tri = Tri(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
+  EXPECT_TRUE(tri->boxIntersect(TRAX_AABox(0.1f, 0.2f, 0.1f, 0.2f, -1, 1)));
+  EXPECT_FALSE(tri->boxIntersect(TRAX_AABox(0.6f, 0.9f, 0.6f, 0.9f, -1, 1)));  // beyond the hypotenuse
+  EXPECT_FALSE(tri->boxIntersect(TRAX_AABox(0.1f, 0.2f, 0.1f, 0.2f, 0.5f, 1)));
+  EXPECT_TRUE(tri->boxIntersect(TRAX_AABox(1, 2, -1, 1, -1, 1)));  // touches a corner
+
+  auto flatST = Tri(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), 1, {0, 0}, {1, 1}, {2, 2});
+  Query q(V(0.25f, 0.25f, 1), V(0, 0, -1));
+  q.ray.hasDifferentials = 1;
+  ASSERT_TRUE(flatST->rayIntersect(q.hit));
+  flatST->postIntersect(q.hit);
+  EXPECT_FLOAT_EQ(q.hit.dPdu[0], 1.0f);
+  EXPECT_FLOAT_EQ(q.hit.dPdv[1], 1.0f);
+}
+
+TEST(TriangleRays, CompressedNormals) {
+  const short c = TRAX_Triangle::compressNormal(V(0, 0, 1));
+  EXPECT_EQ((c >> 8) & 0xFF, 128);
+  EXPECT_EQ(c & 0xFF, 0);
+  const TRAX_Vector3 n = TRAX_Triangle::uncompressNormal(c);
+  EXPECT_FLOAT_EQ(n.x, 0.0f);
+  EXPECT_FLOAT_EQ(n.y, 0.0f);
+  EXPECT_FLOAT_EQ(n.z, 1.0f);
+  const TRAX_Vector3 x = TRAX_Triangle::uncompressNormal(TRAX_Triangle::compressNormal(V(1, 0, 0)));
+  EXPECT_NEAR(x.x, 1.0f, 1e-3);
+}
+
+TEST(RibbonRays, EndDiscsAndTheFarLimit) {
+  TRAX_Ribbon ribbon(V(0, 0, 0), V(0, 2, 0), 0.5f, 0.25f, 0.0f, 1.0f, V(0, 0, 0), V(0, 0, 1), 0.3f, 0.7f, 0, 5);
+  struct Case {
+    char const* what;
+    float y;
+    bool hit;
+    float s;
+  } cases[] = {
+      {"middle", 1.0f, true, 0.5f},
+      {"beyond p1 within radius1", 2.2f, true, 1.0f},
+      {"beyond p1 outside radius1", 2.3f, false, 0},
+      {"before p0 within radius0", -0.4f, true, 0.0f},
+  };
+  for (Case const& c : cases) {
+    Query q(V(0, c.y, 5), V(0, 0, -1));
+    EXPECT_EQ(ribbon.rayIntersect(q.hit), c.hit) << c.what;
+    if (c.hit) {
+      EXPECT_FLOAT_EQ(q.hit.uv[1], c.s) << c.what;
+    }
+  }
+  Query atLimit(V(0, 1, 5), V(0, 0, -1));
+  atLimit.hit.t = 5.0f;
+  EXPECT_TRUE(ribbon.rayIntersect(atLimit.hit));
+  EXPECT_FLOAT_EQ(ribbon.st(TRAX_Vector2{0.5f, 0.25f}).x, 0.25f);
+  EXPECT_TRUE(ribbon.isPipe());
+  EXPECT_FLOAT_EQ(ribbon.getsRef(), 0.3f);
+  EXPECT_TRUE(ribbon.boxIntersect(TRAX_AABox(-1, 1, 5, 6, -1, 1)));  // the half-line goes on past p1
+  EXPECT_FALSE(ribbon.boxIntersect(TRAX_AABox(3, 4, 0, 1, 0, 1)));
+}
+
+// ---- The hierarchy against a brute-force loop ----
+
+struct Soup {
+  std::vector<std::unique_ptr<TRAX_Intersectable>> owned;
+  std::vector<TRAX_Intersectable const*> prims;
+  void add(std::unique_ptr<TRAX_Intersectable> p) {
+    prims.push_back(p.get());
+    owned.push_back(std::move(p));
+  }
+};
+
+bool BruteForce(Soup const& soup, TRAX_RayIntersection& hit) {
+  bool any = false;
+  for (TRAX_Intersectable const* p : soup.prims) any = p->rayIntersect(hit) || any;
+  return any;
+}
+
+TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<float> pos(-10, 10), off(-1, 1);
+  Soup soup;
+  for (int i = 0; i < 300; ++i) {
+    const TRAX_Vector3 c = V(pos(rng), pos(rng), pos(rng));
+    soup.add(Tri(c, V(c.x + off(rng), c.y + off(rng), c.z + off(rng)), V(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
+                 i / 3));
+  }
+  for (int i = 0; i < 40; ++i) {
+    const TRAX_Vector3 c = V(pos(rng), pos(rng), pos(rng));
+    soup.add(std::make_unique<TRAX_Ribbon>(c, V(c.x + off(rng), c.y + off(rng), c.z + 2), 0.1f, 0.05f, 0, 1, c,
+                                           V(0, 0, 1), 0, 0, 0, 1000 + i));
+  }
+  // A flat group: every primitive in the plane z = 20.
+  for (int i = 0; i < 6; ++i)
+    soup.add(Tri(V(float(i), 0, 20), V(float(i) + 1, 0, 20), V(float(i), 1, 20), 2000 + i));
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
+  ASSERT_NE(bvh.rootNode(), nullptr);
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), unsigned(soup.prims.size()), bvh.boundingBox());
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  EXPECT_GT(kd.nodeCount(), 1u);
+  ASSERT_TRUE(library.valid());
+  EXPECT_TRUE(library.boundingBox().empty);
+  int hits = 0;
+  for (int i = 0; i < 400; ++i) {
+    TRAX_Vector3 o = V(pos(rng) * 2, pos(rng) * 2, pos(rng) * 2), d = V(off(rng), off(rng), off(rng));
+    if (i < 20) o = V(0.3f + float(i % 6), 0.3f, 30), d = V(0, 0, -1);
+    Query a(o, d), b(o, d), c(o, d), v(o, d);
+    const bool ha = bvh.rayIntersect(a.hit), hb = BruteForce(soup, b.hit), hc = library.rayIntersect(c.hit);
+    const bool hv = grid.rayIntersect(v.hit);
+    Query k(o, d);
+    const bool hk = kd.rayIntersect(k.hit);
+    ASSERT_EQ(hk, hb) << i;
+    if (hk) {
+      EXPECT_EQ(k.hit.primitive, b.hit.primitive) << i;
+      EXPECT_FLOAT_EQ(k.hit.t, b.hit.t) << i;
+    }
+    ASSERT_EQ(ha, hb) << i;
+    ASSERT_EQ(hc, hb) << i;
+    ASSERT_EQ(hv, hb) << i;
+    if (hv) {
+      EXPECT_EQ(v.hit.primitive, b.hit.primitive) << i;
+      EXPECT_FLOAT_EQ(v.hit.t, b.hit.t) << i;
+    }
+    if (ha) {
+      ++hits;
+      EXPECT_EQ(a.hit.primitive, b.hit.primitive) << i;
+      EXPECT_FLOAT_EQ(a.hit.t, b.hit.t) << i;
+      EXPECT_EQ(c.hit.primitive, b.hit.primitive) << i;
+      EXPECT_FLOAT_EQ(c.hit.t, b.hit.t) << i;
+    } else {
+      EXPECT_FLOAT_EQ(c.hit.t, 1e9f) << i;
+      EXPECT_EQ(c.hit.primitive, nullptr) << i;
+    }
+  }
+  EXPECT_GT(hits, 20);
+}
+
+TEST(HBVO, EmptyAndSmallHierarchies) {
+  TRAX_HBVO empty;
+  empty.init(nullptr, 0);
+  Query q(V(0, 0, 5), V(0, 0, -1));
+  EXPECT_FALSE(empty.rayIntersect(q.hit));
+  EXPECT_TRUE(empty.boundingBox().empty);
+
+  Soup soup;
+  soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0)));
+  TRAX_HBVO one;
+  one.init(soup.prims.data(), 1);
+  ASSERT_NE(one.rootNode(), nullptr);
+  EXPECT_EQ(one.rootNode()->objectCount, 1u);
+  EXPECT_TRUE(one.rayIntersect(q.hit));
+  // The origin lies inside the root box: the root is entered although no
+  // face crossing lies before t.
+  for (int i = 0; i < 4; ++i) soup.add(Tri(V(-1, -1, 1), V(1, -1, 1), V(0, 1, -1)));
+  TRAX_HBVO small;
+  small.init(soup.prims.data(), 5);
+  EXPECT_EQ(small.rootNode()->childCount + small.rootNode()->objectCount > 0, true);
+  Query inside(V(0, -0.5f, 0.5f), V(0, 0, -1));
+  EXPECT_TRUE(small.rayIntersect(inside.hit));
+}
+
+TEST(VoxelGrid, BudgetSearchSizesTheGrid) {
+  struct Case {
+    double e[3];
+    long budget;
+    int n[3];
+  } cases[] = {
+      {{1, 1, 1}, 8, {2, 2, 2}},
+      {{1, 1, 1}, 100, {4, 4, 4}},
+      {{1, 1, 1}, 1, {1, 1, 1}},
+      {{2, 1, 1}, 8, {2, 1, 1}},  // m = 3 is never tried once the interval is [2, 3]
+      {{1, 1, 1e-9}, 16, {4, 4, 1}},  // a flat box still gets a grid
+  };
+  for (Case const& c : cases) {
+    int n[3];
+    TRAX_VoxelScene::computeExtends(c.e[0], c.e[1], c.e[2], n[0], n[1], n[2], c.budget, 1, c.budget);
+    EXPECT_EQ(n[0], c.n[0]) << c.budget;
+    EXPECT_EQ(n[1], c.n[1]) << c.budget;
+    EXPECT_EQ(n[2], c.n[2]) << c.budget;
+  }
+  // Eight small triangles, one near each corner of a cube: one per voxel.
+  Soup soup;
+  for (int i = 0; i < 8; ++i) {
+    const float x = (i & 1) ? 0.7f : 0.1f, y = (i & 2) ? 0.7f : 0.1f, z = (i & 4) ? 0.7f : 0.1f;
+    soup.add(Tri(V(x, y, z), V(x + 0.2f, y, z), V(x, y + 0.2f, z + 0.2f), i));
+  }
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), 8, TRAX_AABox(0, 1, 0, 1, 0, 1));
+  EXPECT_EQ(grid.cellCount[0], 2);
+  EXPECT_EQ(grid.voxelCount, 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(grid.listSize(i & 1, (i >> 1) & 1, (i >> 2) & 1), 1u) << i;
+  // A ray parallel to x through the near corner triangles; one that misses
+  // the grid box misses at once.
+  Query q(V(-1, 0.15f, 0.12f), V(1, 0, 0));
+  EXPECT_FALSE(grid.rayIntersect(q.hit));
+  Query down(V(0.15f, 0.15f, 5), V(0, 0, -1));
+  ASSERT_TRUE(grid.rayIntersect(down.hit));
+  EXPECT_EQ(down.hit.primitive, soup.prims[4]);
+  Query away(V(5, 5, 5), V(1, 0, 0));
+  EXPECT_FALSE(grid.rayIntersect(away.hit));
+  TRAX_VoxelScene none;
+  none.init(nullptr, 0, TRAX_AABox(0, 1, 0, 1, 0, 1));
+  EXPECT_EQ(none.voxelCount, 0u);
+  EXPECT_FALSE(none.rayIntersect(down.hit));
+}
+
+TEST(KdTree, DepthLimitsAndSmallTrees) {
+  struct Case {
+    unsigned count;
+    int depth;
+  } cases[] = {{1000, 19}, {1000000000u, 45}, {1, 8}, {4000000000u, 48}};
+  for (Case const& c : cases) EXPECT_EQ(TRAX_KdTree::depthLimit(c.count), c.depth) << c.count;
+  TRAX_KdTree empty;
+  EXPECT_FALSE(empty.Build(nullptr, 0));
+  Query q(V(0, 0, 5), V(0, 0, -1));
+  EXPECT_FALSE(empty.rayIntersect(q.hit));
+  Soup soup;
+  soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0)));
+  soup.add(Tri(V(-1, -1, -1), V(1, -1, -1), V(0, 1, -1), 2));
+  TRAX_KdTree two;
+  ASSERT_TRUE(two.Build(soup.prims.data(), 2));
+  EXPECT_EQ(two.nodeCount(), 1u);  // a single leaf
+  EXPECT_TRUE(two.rayIntersect(q.hit));
+  EXPECT_FLOAT_EQ(q.hit.t, 5.0f);
+  Query none(V(0, 0, 5), V(0, 0, -1));
+  none.hit.t = 0.0f;  // t not beyond tMin
+  EXPECT_FALSE(two.rayIntersect(none.hit));
+}
+
+TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
+  Soup soup;
+  soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
+  soup.add(Tri(V(-1, -1, -2), V(1, -1, -2), V(0, 1, -2), 4));
+  soup.add(Tri(V(-1, -1, -4), V(1, -1, -4), V(0, 1, -4), 9));
+  EXPECT_FALSE(TRAX_Embree2Alive());
+  auto first = std::make_unique<TRAX_embree2>(soup.prims.data(), 3u, false);
+  auto second = std::make_unique<TRAX_embree2>(soup.prims.data(), 3u, true);
+  first.reset();
+  EXPECT_TRUE(TRAX_Embree2Alive());
+  // Leaving a primitive of object 4: no primitive of object 4 is hit.
+  Query q(V(0, 0, 5), V(0, 0, -1));
+  q.hit.originPrimitive = soup.prims[0];
+  ASSERT_TRUE(second->rayIntersect(q.hit));
+  EXPECT_EQ(q.hit.primitive, soup.prims[2]);
+  EXPECT_FLOAT_EQ(q.hit.t, 9.0f);
+  second.reset();
+  EXPECT_FALSE(TRAX_Embree2Alive());
+}
+
+// ---- Ray-structure cache ----
+
+int sDeleted = 0;
+class Counted : public TRAX_Intersectable {
+ public:
+  ~Counted() override { ++sDeleted; }
+  TRAX_AABox boundingBox() const override { return TRAX_AABox(); }
+  bool rayIntersect(TRAX_RayIntersection&) const override { return false; }
+};
+
+TRAX_CacheEntry* Entry(int items) {
+  TRAX_CacheEntry* e = new TRAX_CacheEntry;
+  e->structure = new Counted;
+  e->items = new TRAX_Intersectable*[size_t(items)];
+  for (int i = 0; i < items; ++i) e->items[i] = i == 0 ? nullptr : new Counted;
+  e->itemCount = items;
+  return e;
+}
+
+TEST(RayCache, LeastRecentlyUsedEntryIsEvictedWithAllItOwns) {
+  sDeleted = 0;
+  {
+    TRAX_Cache cache(2);
+    EXPECT_EQ(cache.cacheLookup(1), nullptr);
+    EXPECT_EQ(cache.Misses(), 1u);
+    TRAX_CacheEntry* one = Entry(3);
+    cache.addCacheEntry(one, 1);
+    cache.addCacheEntry(Entry(2), 2);
+    EXPECT_EQ(cache.cacheLookup(1), one);
+    EXPECT_EQ(cache.Hits(), 1u);
+    cache.addCacheEntry(Entry(1), 3);  // evicts key 2: its structure and one item
+    EXPECT_EQ(sDeleted, 2);
+    EXPECT_EQ(cache.cacheLookup(2), nullptr);
+    EXPECT_EQ(cache.cacheLookup(1), one);
+    EXPECT_EQ(cache.Count(), 2u);
+    // A key already held is replaced, its old entry deleted.
+    cache.addCacheEntry(Entry(1), 3);
+    EXPECT_EQ(sDeleted, 3);
+    EXPECT_EQ(cache.Count(), 2u);
+  }
+  // The cache deletes what it still holds: key 1 (structure and two items)
+  // and key 3 (structure).
+  EXPECT_EQ(sDeleted, 3 + 3 + 1);
+}
+
+// ---- Primitives from render objects and ray queries ----
+
+class RayScene : public WorldTest {
+ protected:
+  struct Surface {
+    SMP_node root{};
+    SMP_input inputs[4]{};
+  };
+
+  // A square at height z facing +z, with a surface of colour c and opacity o.
+  void Square(float z, TR_rgbColor c, float o, uint32_t flags = TR_ATTR_INITIAL_FLAGS, bool triangle = false) {
+    TR_RiAttributeBegin(world);
+    surfaces.push_back(std::make_unique<Surface>());
+    Surface& s = *surfaces.back();
+    for (auto& in : s.inputs) in = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    memcpy(s.inputs[0].theColor, &c, sizeof(c));
+    s.inputs[1].theColor[0] = s.inputs[1].theColor[1] = s.inputs[1].theColor[2] = o;
+    s.root.numNodes = 1;
+    s.root.nodes = &s.root;
+    s.root.inputSize = 4;
+    s.root.inputs = s.inputs;
+    s.root.evaluator = SMP_shadernode_object;
+    Current()->surface = TR_shaderTree_{&s.root, 1, 0};
+    Current()->surfaceStartNode = 0;
+    Current()->flags = flags;
+    const float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    if (triangle) {
+      const float P[9] = {-5, -5, z, 5, -5, z, 0, 5, z};
+      TR_RiPolygon(world, 3, "P", P, "N", N, nullptr);
+    } else {
+      const float P[12] = {-5, -5, z, 5, -5, z, 5, 5, z, -5, 5, z};
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    }
+    TR_RiAttributeEnd(world);
+  }
+
+  // Builds the ray scene with the accelerator option (2 hierarchy, 4 the
+  // kernel library).
+  void Build(int option = 2) {
+    float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+    TR_TRAX_createTriangles(world, bounds);
+    world->rayAccelerator = option;
+    ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
+    world->maxRayDepth = 4;
+    world->currentObjectId = -1;  // rays leave from no render object
+  }
+
+  void TearDown() override {
+    if (world) {
+      TR_TRAX_clearAccelerator(world);
+      TR_TRAX_clearTriangles(world);
+    }
+    WorldTest::TearDown();
+  }
+
+  std::vector<std::unique_ptr<Surface>> surfaces;
+};
+
+TEST_F(RayScene, PolygonsBecomeOneOrTwoTrianglesOfTheRayScene) {
+  Square(0, {1, 0, 0}, 1);                                           // quad: 2
+  Square(1, {1, 0, 0}, 1, TR_ATTR_INITIAL_FLAGS, true);               // triangle: 1
+  Square(2, {1, 0, 0}, 1, TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_IN_RAY_SCENE);  // not ray-traced
+  Square(3, {1, 0, 0}, 1);
+  ASSERT_EQ(world->objects->count, 4);
+  world->objects->array[3]->flags |= TR_OBJ_CULLED;  // done objects make nothing
+  float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+  TR_TRAX_createTriangles(world, bounds);
+  EXPECT_EQ(world->numRayPrimitives, 3u);
+  EXPECT_FLOAT_EQ(bounds[0][0], -5.0f);
+  EXPECT_FLOAT_EQ(bounds[1][2], 1.0f);
+  for (uint32_t i = 0; i < world->numRayPrimitives; ++i) EXPECT_TRUE(world->rayPrimitives[i]->isTriangle());
+  TR_TRAX_clearTriangles(world);
+  EXPECT_EQ(world->numRayPrimitives, 0u);
+  EXPECT_EQ(world->rayPrimitives, nullptr);
+}
+
+TEST_F(RayScene, NoRayTracedObjectsMeanNoArray) {
+  Square(0, {1, 0, 0}, 1, TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_IN_RAY_SCENE);
+  Build();
+  EXPECT_EQ(world->numRayPrimitives, 0u);
+  EXPECT_EQ(world->rayPrimitives, nullptr);
+  EXPECT_EQ(world->accelerator, nullptr);
+}
+
+TEST_F(RayScene, HitGlobalsWithoutDifferentials) {
+  Square(0, {1, 0, 0}, 1);
+  Build();
+  TR_point3 O = {1, 2, 5}, D = {0, 0, -1};
+  TRAX_Ray ray;
+  ray.set(O, D);
+  TRAX_RayIntersection hit;
+  hit.reset(&ray, nullptr, -1);
+  ASSERT_TRUE(world->accelerator->rayIntersect(hit));
+  TR_Globals g{};
+  memcpy(g.P, O, sizeof(O));
+  TR_TRAX_setupGlobals(world, g, hit);
+  EXPECT_FLOAT_EQ(g.P[0], 1.0f);
+  EXPECT_FLOAT_EQ(g.P[2], 0.0f);
+  EXPECT_FLOAT_EQ(g.E[2], 5.0f);
+  EXPECT_FLOAT_EQ(g.N[2], 1.0f);
+  EXPECT_FLOAT_EQ(g.I[2], -1.0f);
+  EXPECT_NEAR(std::sqrt(g.dPdu[0] * g.dPdu[0] + g.dPdu[1] * g.dPdu[1] + g.dPdu[2] * g.dPdu[2]), 1000.0, 1e-3);
+  EXPECT_DOUBLE_EQ(g.gridDu, double(0.0001f));
+  EXPECT_EQ(TR_TRAX_getAttribute(world, hit), TR_objects_attribute(world, hit.primitive->getAttributeStackIndex()));
+  EXPECT_EQ(world->lightLoopRestart, 1);
+}
+
+TEST_F(RayScene, TraceCompositesATransparentSurfaceOverAnOpaqueOne) {
+  const TR_rgbColor c{1, 0.5f, 0}, k{0, 0.2f, 1};
+  Square(0, k, 1.0f);
+  Square(2, c, 0.5f);
+  TR_point3 D = {0, 0, -1};
+  TR_rgbColor opacity{};
+  for (int option : {4, 3, 2, 1}) {
+    Build(option);
+    TR_point3 P = {0, 0, 10};
+    const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
+    EXPECT_NEAR(got.r, 0.5f * c.r + 0.5f * k.r, 1e-5) << option;
+    EXPECT_NEAR(got.g, 0.5f * c.g + 0.5f * k.g, 1e-5) << option;
+    EXPECT_NEAR(got.b, 0.5f * c.b + 0.5f * k.b, 1e-5) << option;
+    EXPECT_NEAR(opacity.r, 1.0f, 1e-5) << option;
+    EXPECT_EQ(world->rayLevel, 0);
+  }
+
+  // A miss moves the point far along the ray and gives black.
+  TR_point3 away = {0, 0, 10}, up = {0, 0, 1};
+  const TR_rgbColor none = trace(world, &away, up, nullptr, &opacity);
+  EXPECT_FLOAT_EQ(none.r + none.g + none.b, 0.0f);
+  EXPECT_FLOAT_EQ(opacity.r, 0.0f);
+  TR_point3 again = {0, 0, 10};
+  TR_rgbColor o2{}, col{};
+  private_trace(world, &again, up, &o2, &col);
+  EXPECT_FLOAT_EQ(again[2], 10.0f + 1e10f);
+
+  // Depth-only display switches ray queries off.
+  world->displayMode = 2;
+  TR_point3 P2 = {0, 0, 10};
+  const TR_rgbColor off = trace(world, &P2, D, nullptr, &opacity);
+  EXPECT_FLOAT_EQ(off.r + off.g + off.b + opacity.r, 0.0f);
+}
+
+TEST_F(RayScene, VisibilityThroughShadowCasters) {
+  struct Case {
+    char const* what;
+    std::vector<float> opacities;
+    uint32_t flags;
+    float expected;
+  } cases[] = {
+      {"two casters of opacity 0.5", {0.5f, 0.5f}, TR_ATTR_INITIAL_FLAGS, 0.75f},
+      {"an opaque caster", {1.0f}, TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_CAN_BE_TRANSPARENT, 1.0f},
+      {"not visible in shadows", {1.0f}, TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_VISIBLE_IN_SHADOWS, 0.0f},
+      {"nothing in the way", {}, TR_ATTR_INITIAL_FLAGS, 0.0f},
+  };
+  for (Case const& c : cases) {
+    TR_TRAX_clearAccelerator(world);
+    TR_TRAX_clearTriangles(world);
+    TR_objects_freeAll(world);
+    float z = 2;
+    for (float o : c.opacities) Square(z++, {1, 1, 1}, o, c.flags);
+    Build();
+    const float from[3] = {0, 0, 10};
+    TR_RiLightSource(world, "pointlight", "from", from, nullptr);
+    world->lightLoopIndex = world->lights->count - 1;
+    TR_Globals g{};
+    TR_point3 P = {0, 0, 0}, L = {0, 0, 10};
+    const TR_rgbColor v = visibility(world, &g, P, L);
+    EXPECT_NEAR(v.r, c.expected, 1e-5) << c.what;
+    EXPECT_NEAR(v.b, c.expected, 1e-5) << c.what;
+    EXPECT_EQ(world->currentPrimitive, nullptr) << c.what;
+  }
+}
+
+TEST_F(RayScene, RayTracedShadowsInTheLightLoop) {
+  // A caster of opacity 0.5 between the shaded point and a light whose
+  // shadows are ray traced; a second light without shadows stays unblocked.
+  Square(5, {1, 1, 1}, 0.5f);
+  Build();
+  float white[3] = {1, 1, 1}, from[3] = {0, 0, 10}, from2[3] = {0, 0, 10};
+  char omni[] = "omni", traced[] = "raytraced";
+  TR_RiLightSource(world, "uberlight", "from", from, "lightcolor", white, "lighttype", omni, "shadowmap", traced,
+                   nullptr);
+  TR_RiLightSource(world, "uberlight", "from", from2, "lightcolor", white, "lighttype", omni, nullptr);
+  world->lightLoopRestart = 1;
+  TR_Globals g{};
+  g.N[2] = 1.0f;
+  std::vector<TR_Globals> lights;
+  while (illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.14159265f)) lights.push_back(g);
+  ASSERT_EQ(lights.size(), 2u);
+  EXPECT_NEAR(lights[0].lightVisibility[0], 0.5f, 1e-5);
+  EXPECT_NEAR(lights[1].lightVisibility[0], 1.0f, 1e-6);
+  EXPECT_GT(world->renderStatistics.shadowRays, 0u);
+}
+
+TEST_F(RayScene, HitTestDistances) {
+  Square(2, {1, 1, 1}, 0.5f);
+  Build();
+  world->rayContinueBias = 0.01f;
+  TR_Globals g{};
+  TR_point3 O = {0, 0, 0}, D = {0, 0, 1}, hitP, hitN;
+  const float shaded = rayhittest(world, &g, O, D, &hitP, &hitN, 10.0f, 0, true);
+  const float d = 2.0f + 0.01f;
+  // The average opacity is taken with the factor 0.3333, hence the tolerance.
+  EXPECT_NEAR(shaded, d + 0.5f * (10.0f - d), 1e-3);
+  EXPECT_FLOAT_EQ(hitP[2], 2.0f);
+  EXPECT_FLOAT_EQ(hitN[2], 1.0f);
+  // Unshaded: transparent surfaces are passed; nothing behind gives maxDist.
+  const float passed = rayhittest(world, &g, O, D, &hitP, &hitN, 10.0f, 0, false);
+  EXPECT_NEAR(passed, 10.0f + d, 1e-4);
+  g.inLightLoop = 1;
+  EXPECT_FLOAT_EQ(rayhittest(world, &g, O, D, &hitP, &hitN, 10.0f, 0, true), 10.0f);
+  EXPECT_FLOAT_EQ(isshadowray(&g), 1.0f);
+  EXPECT_FLOAT_EQ(raylevel(world), 0.0f);
+}
+
+// A "reflect" (inputs Background, Quality, Diffusion, RayBias) or "refract"
+// node (Background, Index_of_Refraction, Quality, Diffusion, RayBias).
+struct RayNode {
+  SMP_node node{};
+  SMP_input inputs[5]{};
+  RayNode(bool reflect, TR_rgbColor background, float quality, float ior = 1.0f) {
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0].inputType = SMP_InputColor;
+    memcpy(inputs[0].theColor, &background, sizeof(background));
+    if (reflect) {
+      inputs[1].theColor[0] = quality;
+      inputs[3].theColor[0] = 0.3f;
+    } else {
+      inputs[1].theColor[0] = ior;
+      inputs[2].theColor[0] = quality;
+      inputs[4].theColor[0] = 0.85f;
+    }
+    node.numNodes = 1;
+    node.nodes = &node;
+    node.inputSize = 5;
+    node.inputs = inputs;
+  }
+};
+
+// Shading globals of a point at the origin facing +z, seen from above.
+TR_Globals FacingUp() {
+  TR_Globals g{};
+  g.N[2] = g.Ng[2] = g.NgOrig[2] = 1.0f;
+  g.I[2] = -1.0f;
+  g.E[2] = 10.0f;
+  g.ior = 1.0f;
+  g.dPdu[0] = g.dPdv[1] = 1.0f;
+  g.gridDu = g.gridDv = 0.1;
+  g.Oi[0] = g.Oi[1] = g.Oi[2] = 0.7f;
+  return g;
+}
+
+TEST_F(RayScene, ReflectAndRefractSeeTheSceneWithTheBackgroundBehind) {
+  const TR_rgbColor above{0.9f, 0.1f, 0.1f}, below{0.1f, 0.8f, 0.2f}, Bg{0.2f, 0.3f, 0.4f};
+  // Without ray-tracing primitives both nodes give their background.
+  RayNode reflect(true, Bg, 0.2f), refract(false, Bg, 0.2f, 1.0f);
+  TR_Globals g = FacingUp();
+  world->rayAccelerator = 2;
+  TR_rgbColor got = SMP_shadernode_raytrace_reflect(world, &reflect.node, &g, 0);
+  EXPECT_FLOAT_EQ(got.g, 0.3f);
+  got = SMP_shadernode_raytrace_refract(world, &refract.node, &g, 0);
+  EXPECT_FLOAT_EQ(got.b, 0.4f);
+
+  Square(5, above, 1.0f);
+  Square(-5, below, 0.5f);
+  Build();
+  world->shadowSampleScale = 1.0f;
+  // trace gives the composited colour times the opacity met (0.5 × 0.5 c),
+  // and the background shows through the rest.
+  const TR_rgbColor seen{0.25f * below.r + 0.5f * Bg.r, 0.25f * below.g + 0.5f * Bg.g, 0.25f * below.b + 0.5f * Bg.b};
+  struct Case {
+    char const* what;
+    bool reflect;
+    uint8_t superSample;
+    float quality;
+    TR_rgbColor expected;
+    uint64_t rays;
+  } cases[] = {
+      {"reflection, one ray", true, 0, 0.2f, above, 1},
+      {"reflection, quality 0.2 supersampled: four rays", true, 1, 0.2f, above, 4},
+      {"reflection, quality 0: one ray", true, 1, 0.0f, above, 1},
+      {"refraction straight through a half-transparent surface", false, 0, 0.2f,
+       seen, 1},
+      {"refraction supersampled", false, 1, 0.2f,
+       seen, 4},
+  };
+  for (Case const& c : cases) {
+    world->superSampleRays = c.superSample;
+    RayNode n(c.reflect, Bg, c.quality, 1.0f);
+    g = FacingUp();
+    const uint64_t before = world->renderStatistics.raysTraced;
+    got = c.reflect ? SMP_shadernode_raytrace_reflect(world, &n.node, &g, 0)
+                    : SMP_shadernode_raytrace_refract(world, &n.node, &g, 0);
+    EXPECT_NEAR(got.r, c.expected.r, 1e-5) << c.what;
+    EXPECT_NEAR(got.g, c.expected.g, 1e-5) << c.what;
+    EXPECT_NEAR(got.b, c.expected.b, 1e-5) << c.what;
+    // A ray through the half-transparent square goes on below it: two hits.
+    EXPECT_EQ(world->renderStatistics.raysTraced - before, c.rays * (c.reflect ? 1 : 2)) << c.what;
+    EXPECT_FLOAT_EQ(g.Oi[0], 0.7f) << c.what;
+    EXPECT_FLOAT_EQ(world->shadowSampleScale, 1.0f) << c.what;
+    EXPECT_EQ(world->rayLevel, 0) << c.what;
+  }
+
+  // Total internal reflection: the ray goes on along I and sees the square
+  // below.
+  RayNode dense(false, Bg, 0.2f, 0.5f);
+  g = FacingUp();
+  g.ior = 1.0f;
+  g.N[2] = g.Ng[2] = g.NgOrig[2] = -1.0f;  // the ray leaves the surface
+  g.I[0] = 0.6f, g.I[2] = -0.8f;
+  world->superSampleRays = 0;
+  got = SMP_shadernode_raytrace_refract(world, &dense.node, &g, 0);
+  EXPECT_NEAR(got.g, seen.g, 1e-5);
+
+  // Fresnel with index 1: nothing reflects, the refracted ray sees the
+  // half-transparent square and the background.
+  RayNode fresnelNode(false, Bg, 0.2f, 1.0f);
+  for (uint8_t superSample : {uint8_t(0), uint8_t(1)}) {
+    world->superSampleRays = superSample;
+    world->rayWeight = 1.0f;
+    g = FacingUp();
+    got = SMP_shadernode_raytrace_fresnel(world, &fresnelNode.node, &g, 0);
+    EXPECT_NEAR(got.g, seen.g, 1e-4) << int(superSample);
+    EXPECT_NEAR(got.b, seen.b, 1e-4) << int(superSample);
+    EXPECT_FLOAT_EQ(world->rayWeight, 1.0f);
+  }
+
+  // Shading for opacity, indirect sample rays and the shading-point prepass
+  // give black.
+  for (int k = 0; k < 3; ++k) {
+    g = FacingUp();
+    if (k == 0) g.inLightLoop = 1;
+    if (k == 1) world->noLightSpecular = 1;
+    if (k == 2) world->isPrepass = 3;
+    got = SMP_shadernode_raytrace_reflect(world, &reflect.node, &g, 0);
+    EXPECT_FLOAT_EQ(got.r + got.g + got.b, 0.0f) << k;
+    world->noLightSpecular = 0;
+    world->isPrepass = 0;
+  }
+}
+
+TEST_F(RayScene, FullTraceOfDiffuseRays) {
+  // A miss without image light: -1, black, distance 1e38.
+  Square(0, {0.2f, 0.4f, 0.6f}, 1.0f, TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_CAN_BE_TRANSPARENT);
+  Build();
+  TR_point3 O = {0, 0, 4}, up = {0, 0, 1}, down = {0, 0, -1}, P, N;
+  TR_rgbColor colour{1, 1, 1}, first{};
+  float distance = 0;
+  EXPECT_FLOAT_EQ(fulltrace(world, O, up, &colour, &first, &distance, &P, &N, nullptr, nullptr), -1.0f);
+  EXPECT_FLOAT_EQ(colour.r + colour.g + colour.b, 0.0f);
+  EXPECT_FLOAT_EQ(distance, 1e38f);
+  // An opaque surface visible to indirect light: its colour, distance 4.
+  EXPECT_FLOAT_EQ(fulltrace(world, O, down, &colour, &first, &distance, &P, &N, nullptr, nullptr), 1.0f);
+  EXPECT_NEAR(colour.g, 0.4f, 1e-6);
+  EXPECT_NEAR(distance, 4.0f, 1e-5);
+  EXPECT_FLOAT_EQ(P[2], 0.0f);
+  EXPECT_FLOAT_EQ(first.r, 1.0f);
+  EXPECT_EQ(world->currentPrimitive, nullptr);
+  EXPECT_EQ(world->rayLevel, 0);
+}
+
+TEST(RaySphere, Crossings) {
+  float t0 = -1, t1 = -1;
+  TR_point3 centre = {0, 0, 0}, x = {1, 0, 0}, left = {-3, 0, 0}, above = {0, 5, 0};
+  EXPECT_FLOAT_EQ(raysphere(centre, x, 1, 0, &t0, &t1), 1.0f);
+  EXPECT_FLOAT_EQ(t0, 1.0f);
+  EXPECT_FLOAT_EQ(raysphere(left, x, 1, 0, &t0, &t1), 2.0f);
+  EXPECT_FLOAT_EQ(t0, 2.0f);
+  EXPECT_FLOAT_EQ(t1, 4.0f);
+  EXPECT_FLOAT_EQ(raysphere(above, x, 1, 0, &t0, &t1), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Sample patterns of the ray-traced hider.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "TR_Samples.h"
+
+using namespace trsamples;
+
+namespace {
+
+TEST(SamplePatterns, FourSamplesPerPixelOverTwoByTwoPixels) {
+  Ref<SamplerFactory> factory(new SamplerFactory(4, 64));
+  factory->reset();
+  factory->request2D(3);
+  factory->request1D(2);
+  ASSERT_TRUE(factory->init(0));
+  Sampler* sampler = factory->create();
+  sampler->init(Vec2<int>{640, 480}, Vec2<int>{0, 0}, Vec2<int>{1, 1}, 0);
+  std::vector<Vec2<int>> pixels;
+  PrecomputedSample s;
+  while (!sampler->finished) {
+    sampler->proceed(s);
+    pixels.push_back(s.pixel);
+    EXPECT_FLOAT_EQ(s.raster.x, float(s.pixel.x) + s.pixelOffset.x);
+    EXPECT_GE(s.time, 0.0f);
+    EXPECT_LT(s.time, 1.0f);
+    ASSERT_NE(s.samples1D, nullptr);
+    ASSERT_NE(s.samples2D, nullptr);
+    EXPECT_LT(s.samples2D[2].y, 1.0f);
+    EXPECT_EQ(s.resolution.x, 640);
+  }
+  ASSERT_EQ(pixels.size(), 16u);
+  const int order[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(pixels[i].x, order[i / 4][0]) << i;
+    EXPECT_EQ(pixels[i].y, order[i / 4][1]) << i;
+  }
+  delete sampler;
+}
+
+TEST(SamplePatterns, SampleCountsThatAreNoPowerOfTwoAreRefused) {
+  struct Case {
+    int n;
+    bool ok;
+  } cases[] = {{1, true}, {4, true}, {9, false}, {64, true}, {128, true}, {0, false}, {12, false}};
+  for (Case const& c : cases) {
+    Ref<SamplerFactory> factory(new SamplerFactory(c.n, 2));
+    EXPECT_EQ(factory->init(0), c.ok) << c.n;
+    if (!c.ok) {
+      EXPECT_EQ(factory->error(), "Number of samples per pixel have to be a power of two.");
+    }
+    EXPECT_EQ(validSampleCount(c.n), c.ok);
+  }
+}
+
+TEST(SamplePatterns, PassesTakeConsecutiveSlicesOfOnePattern) {
+  // One sample per pixel: passes 0 .. 63 are the 64 entries of one pattern.
+  std::set<int> strata;
+  for (int pass = 0; pass < 64; ++pass) {
+    Ref<SamplerFactory> factory(new SamplerFactory(1, 1));
+    ASSERT_TRUE(factory->init(pass));
+    strata.insert(int(factory->samples[0][0].pixelOffset.x * 64.0f));
+  }
+  // Multi-jittered: the 64 x coordinates fall one into each stratum.
+  EXPECT_EQ(strata.size(), 64u);
+}
+
+TEST(SamplePatterns, MultiJitteredPointsFillTheirStrata) {
+  for (int N : {16, 64}) {
+    Random random;
+    std::vector<Vec2<float>> p(static_cast<size_t>(N));
+    multiJittered(p.data(), N, random);
+    std::set<int> xs, ys;
+    for (auto const& q : p) {
+      xs.insert(int(q.x * float(N)));
+      ys.insert(int(q.y * float(N)));
+    }
+    EXPECT_EQ(xs.size(), size_t(N));
+    EXPECT_EQ(ys.size(), size_t(N));
+  }
+  // N = 8 uses 8 of the 9 points of a 3 x 3 grid: all distinct, in [0, 1).
+  Random random;
+  Vec2<float> p[8];
+  multiJittered(p, 8, random);
+  for (auto const& q : p) {
+    EXPECT_GE(q.x, 0.0f);
+    EXPECT_LT(q.x, 1.0f);
+  }
+}
+
+TEST(SamplePatterns, GeneratorIsTheShuffledMinimalStandard) {
+  Random a, b;
+  b.setSeed(27);
+  for (int i = 0; i < 100; ++i) {
+    const int32_t x = a.getInt();
+    EXPECT_EQ(x, b.getInt());
+    EXPECT_GT(x, 0);
+  }
+  EXPECT_LT(a.getFloat(), 1.0f);
+}
+
+}  // namespace
