@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "bvh/bvh.h"
 #include "device/device.h"
 #include "util/util_logging.h"
 #include "util/util_task.h"
+#include "device/device_task.h"
+#include "scene/image.h"
 #include "util/util_string.h"
 
 #include "scene/light.h"
@@ -1010,6 +1013,22 @@ void MeshManager::device_update(Device* device, DeviceScene* dscene, Scene* scen
 		}
 	}
 
+	/* images of true displacement, and the volume flags its shaders read */
+	bool true_displacement_used = false;
+	bool old_need_object_flags_update = false;
+	for (Mesh* mesh : scene->meshes) {
+		if (mesh->need_update && mesh->displacement_method != Mesh::DISPLACE_BUMP) {
+			true_displacement_used = true;
+			break;
+		}
+	}
+	if (true_displacement_used) {
+		verbose_log() << "Updating images used for true displacement.";
+		device_update_displacement_images(device, dscene, scene, progress);
+		old_need_object_flags_update = scene->object_manager->need_flags_update;
+		scene->object_manager->device_update_flags(device, dscene, scene, progress, false);
+	}
+
 	device_free(device, dscene);
 
 	device_update_mesh(device, dscene, scene, progress);
@@ -1017,6 +1036,20 @@ void MeshManager::device_update(Device* device, DeviceScene* dscene, Scene* scen
 
 	device_update_attributes(device, dscene, scene, progress);
 	if (progress.get_cancel()) return;
+
+	/* true displacement, then the moved vertices go up again */
+	bool displacement_done = false;
+	for (Mesh* mesh : scene->meshes)
+		if (mesh->need_update && displace(device, dscene, scene, mesh, progress)) displacement_done = true;
+	if (progress.get_cancel()) return;
+
+	if (displacement_done) {
+		device_free(device, dscene);
+		device_update_mesh(device, dscene, scene, progress);
+		if (progress.get_cancel()) return;
+		device_update_attributes(device, dscene, scene, progress);
+		if (progress.get_cancel()) return;
+	}
 
 	/* per-mesh BVHs */
 	int total = 0;
@@ -1049,6 +1082,147 @@ void MeshManager::device_update(Device* device, DeviceScene* dscene, Scene* scen
 	if (progress.get_cancel()) return;
 
 	need_update = false;
+	if (true_displacement_used) scene->object_manager->need_flags_update = old_need_object_flags_update;
+}
+
+void MeshManager::device_update_displacement_images(Device* device, DeviceScene* dscene, Scene* scene,
+                                                    Progress& progress)
+{
+	progress.set_status("Updating Displacement Images");
+	std::set<int> bump_images;
+	for (Mesh* mesh : scene->meshes) {
+		if (!mesh->need_update) continue;
+		for (Shader* shader : mesh->used_shaders) {
+			if (shader->graph_bump == nullptr) continue;
+			for (ShaderNode* node : shader->graph_bump->nodes) {
+				if (node->special_type != 5) continue;
+				if (device->info.pack_images) {
+					/* packed images go up together */
+					scene->image_manager->device_update(device, dscene, progress);
+					return;
+				}
+				if (node->slot != -1) bump_images.insert(node->slot);
+			}
+		}
+	}
+
+	TaskPool pool;
+	for (int slot : bump_images) {
+		ImageManager* images = scene->image_manager;
+		Progress* prog = &progress;
+		pool.push([images, device, dscene, slot, prog](int) { images->device_update_slot(device, dscene, slot, prog); });
+	}
+	pool.wait_work();
+}
+
+bool MeshManager::displace(Device* device, DeviceScene* dscene, Scene* scene, Mesh* mesh, Progress& progress)
+{
+	if (mesh->displacement_method == Mesh::DISPLACE_BUMP) return false;
+
+	bool has_displacement = false;
+	for (const Shader* shader : mesh->used_shaders)
+		if (shader->has_displacement) has_displacement = true;
+	if (!has_displacement) return false;
+
+	progress.set_status("Updating Mesh", string_printf("Computing Displacement %s", mesh->name.c_str()));
+
+	int object_index = -1;
+	for (size_t i = 0; i < scene->objects.size(); i++) {
+		if (scene->objects[i]->mesh == mesh) {
+			object_index = (int)i;
+			break;
+		}
+	}
+
+	const size_t num_verts = mesh->verts.size();
+	const size_t num_triangles = mesh->triangles.size();
+	auto triangle_displaces = [&](size_t i) {
+		const uint shader_index = (i < mesh->shader.size()) ? mesh->shader[i] : 0;
+		const Shader* shader = (shader_index < mesh->used_shaders.size()) ? mesh->used_shaders[shader_index]
+		                                                                  : scene->default_surface;
+		return shader != nullptr && shader->has_displacement;
+	};
+
+	/* one evaluation per vertex, at the first corner that reaches it */
+	device_vector<uint4> d_input;
+	uint4* d_input_data = d_input.resize(num_verts);
+	if (d_input_data == nullptr) return false;
+	std::vector<bool> done(num_verts, false);
+	size_t d_input_size = 0;
+	static const float corner_uv[3][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}};
+	for (size_t i = 0; i < num_triangles; i++) {
+		if (!triangle_displaces(i)) continue;
+		for (int j = 0; j < 3; j++) {
+			const int v = mesh->triangles[i].v[j];
+			if (v < 0 || (size_t)v >= num_verts || done[(size_t)v]) continue;
+			done[(size_t)v] = true;
+			d_input_data[d_input_size++] =
+			    make_uint4((uint)~object_index, (uint)(mesh->tri_offset + i), __float_as_uint(corner_uv[j][0]),
+			               __float_as_uint(corner_uv[j][1]));
+		}
+	}
+	if (d_input_size == 0) return false;
+
+	device_vector<float4> d_output;
+	float4* d_output_data = d_output.resize(d_input_size);
+	if (d_output_data == nullptr) return false;
+	memset((void*)d_output_data, 0, sizeof(float4) * d_input_size);
+
+	device->const_copy_to("__data", &dscene->data, sizeof(dscene->data));
+	device->mem_alloc(d_input, MEM_READ_ONLY);
+	device->mem_copy_to(d_input);
+	device->mem_alloc(d_output, MEM_WRITE_ONLY);
+
+	DeviceTask task(DeviceTask::SHADER);
+	task.shader_input = d_input.device_pointer;
+	task.shader_output = d_output.device_pointer;
+	task.shader_eval_type = 0; /* displacement */
+	task.shader_x = 0;
+	task.shader_w = (int)d_input_size;
+	task.num_samples = 1;
+	task.get_cancel = [&progress]() { return progress.get_cancel(); };
+
+	device->task_add(task);
+	device->task_wait();
+
+	if (progress.get_cancel()) {
+		device->mem_free(d_input);
+		device->mem_free(d_output);
+		return false;
+	}
+
+	device->mem_copy_from(d_output, 0, 1, (int)d_input_size, sizeof(float4));
+	device->mem_free(d_input);
+	device->mem_free(d_output);
+
+	/* apply, in the order the evaluations were asked for */
+	std::fill(done.begin(), done.end(), false);
+	Attribute* attr_mP = mesh->attributes.find(STD_MOTION_P);
+	float3* mP = (attr_mP != nullptr) ? attr_mP->data_float3() : nullptr;
+	const size_t motion_steps = (mesh->motion_steps > 1) ? mesh->motion_steps - 1 : 0;
+	size_t next = 0;
+	for (size_t i = 0; i < num_triangles; i++) {
+		if (!triangle_displaces(i)) continue;
+		for (int j = 0; j < 3; j++) {
+			const int v = mesh->triangles[i].v[j];
+			if (v < 0 || (size_t)v >= num_verts || done[(size_t)v]) continue;
+			done[(size_t)v] = true;
+			const float4 off = d_output_data[next++];
+			const float3 offset = make_float3(off.x, off.y, off.z);
+			mesh->verts[(size_t)v] += offset;
+			if (mP != nullptr && attr_mP->buffer.size() >= motion_steps * num_verts * sizeof(float3))
+				for (size_t step = 0; step < motion_steps; step++) mP[step * num_verts + (size_t)v] += offset;
+		}
+	}
+
+	/* face normals always follow; vertex normals only for pure true displacement */
+	mesh->attributes.remove(STD_NG);
+	mesh->add_face_normals();
+	if (mesh->displacement_method == Mesh::DISPLACE_TRUE) {
+		mesh->attributes.remove(STD_N);
+		mesh->add_vertex_normals();
+	}
+	return true;
 }
 
 void MeshManager::device_free(Device* device, DeviceScene* dscene)

@@ -154,6 +154,7 @@ public:
 
 	void device_update_flags(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
 	void device_update(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
+	void device_update_displacement_images(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
 	void device_update_mesh(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
 	void device_update_attributes(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
 	void device_update_bvh(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
@@ -161,6 +162,10 @@ public:
 	                           vector<AttributeRequestSet>& mesh_attributes);
 	void update_osl_attributes(Device* device, Scene* scene, vector<AttributeRequestSet>& mesh_attributes);
 	void device_free(Device* device, DeviceScene* dscene);
+
+	// Moves the mesh's vertices by its displacement shaders, evaluated on
+	// the device; true when they moved.
+	bool displace(Device* device, DeviceScene* dscene, Scene* scene, Mesh* mesh, Progress& progress);
 
 	void tag_update(Scene* scene);
 };

@@ -15,7 +15,9 @@
 #include "scene/mesh.h"
 #include "scene/object.h"
 #include "scene/scene.h"
+#include "scene/image.h"
 #include "scene/shader.h"
+#include "device/device_task.h"
 #include "util/util_progress.h"
 
 namespace zav {
@@ -327,6 +329,126 @@ TEST_F(PtMeshUploadTest, FreeReleasesEveryArray)
 	EXPECT_EQ(0u, scene->dscene.tri_verts.size());
 	EXPECT_EQ(0u, scene->dscene.bvh_nodes.size());
 	EXPECT_FALSE(scene->mesh_manager->need_update);
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// True displacement: the device answers each vertex with an offset of
+// (0, 0, 1 + entry number), so a vertex moved twice would show.
+class PtDisplacementTest : public PtMeshUploadTest {
+protected:
+	Mesh* add_displaced_quad(Mesh::DisplacementMethod method, bool shader_displaces)
+	{
+		Mesh* mesh = add_triangle_mesh(2); /* four vertices, two shared */
+		mesh->displacement_method = method;
+		scene->default_surface->has_displacement = shader_displaces;
+		add_object(mesh);
+		device->on_task = [this](DeviceTask& task) {
+			ASSERT_EQ(0, task.shader_eval_type);
+			const uint4* in = (const uint4*)device->storage(task.shader_input).data();
+			float4* out = (float4*)device->storage(task.shader_output).data();
+			for (int i = 0; i < task.shader_w; i++) {
+				out[i] = make_float4(0.0f, 0.0f, 1.0f + (float)i, 0.0f);
+				inputs.push_back(in[i]);
+			}
+		};
+		return mesh;
+	}
+
+	// Objects first, as the scene update does: the displacement step reads
+	// the object flags.
+	void update()
+	{
+		scene->object_manager->device_update(device.get(), &scene->dscene, scene.get(), progress);
+		PtMeshUploadTest::update();
+	}
+
+	size_t count_calls(const std::string& call) const
+	{
+		return (size_t)std::count(device->calls.begin(), device->calls.end(), call);
+	}
+
+	std::vector<uint4> inputs;
+};
+
+TEST_F(PtDisplacementTest, EachVertexMovesOnceAndArraysGoUpAgain)
+{
+	Mesh* mesh = add_displaced_quad(Mesh::DISPLACE_TRUE, true);
+	update();
+
+	ASSERT_EQ(4u, inputs.size());
+	/* triangle 0 corners 0, 1, 2 then triangle 1's new vertex (corner 2) */
+	EXPECT_EQ((uint)~0, inputs[0].x);
+	EXPECT_EQ(1.0f, __uint_as_float(inputs[0].z));
+	EXPECT_EQ(1.0f, __uint_as_float(inputs[1].w));
+	EXPECT_EQ(1u, inputs[3].y);
+	EXPECT_EQ(0.0f, __uint_as_float(inputs[3].z));
+	for (int v = 0; v < 4; v++) EXPECT_EQ(1.0f + (float)v, mesh->verts[(size_t)v].z) << v;
+	EXPECT_EQ(2u, count_calls("tex_alloc __tri_verts"));
+	EXPECT_EQ(4.0f, scene->dscene.tri_verts[3].z);
+}
+
+TEST_F(PtDisplacementTest, NormalsPerMethod)
+{
+	for (Mesh::DisplacementMethod method : {Mesh::DISPLACE_TRUE, Mesh::DISPLACE_BOTH}) {
+		SetUp();
+		inputs.clear();
+		Mesh* mesh = add_displaced_quad(method, true);
+		/* a vertex normal set before the update: kept only by "both" */
+		mesh->add_face_normals();
+		mesh->add_vertex_normals();
+		update();
+		const float3 n = mesh->attributes.find(STD_N)->data_float3()[0];
+		const float3 ng = mesh->attributes.find(STD_NG)->data_float3()[0];
+		/* the displaced quad is tilted: its face normal is no longer z */
+		EXPECT_LT(fabsf(ng.z), 0.999f) << method;
+		if (method == Mesh::DISPLACE_BOTH) EXPECT_FLOAT_EQ(1.0f, fabsf(n.z));
+		else EXPECT_LT(fabsf(n.z), 0.999f);
+	}
+}
+
+TEST_F(PtDisplacementTest, DisplacementImagesLoadFirst)
+{
+	add_displaced_quad(Mesh::DISPLACE_TRUE, true);
+	bool is_float = false, is_linear = false;
+	const int slot = scene->image_manager->add_image("missing.png", nullptr, false, 0.0f, is_float, is_linear,
+	                                                 INTERPOLATION_LINEAR, EXTENSION_REPEAT, true);
+	Shader* shader = scene->default_surface;
+	if (shader->graph_bump == nullptr) shader->graph_bump = new ShaderGraph();
+	ShaderNode* node = new ShaderNode("image_texture");
+	node->special_type = 5;
+	node->slot = slot;
+	shader->graph_bump->nodes.push_back(node);
+	update();
+	/* loaded by the mesh update, before the image manager's own */
+	EXPECT_NE(nullptr, device->texture("__tex_image_byte4_1024"));
+	EXPECT_FALSE(scene->image_manager->image_at(slot)->needs_load);
+}
+
+TEST_F(PtDisplacementTest, ShadersWithoutDisplacementMoveNothing)
+{
+	Mesh* mesh = add_displaced_quad(Mesh::DISPLACE_TRUE, false);
+	update();
+	EXPECT_TRUE(inputs.empty());
+	EXPECT_EQ(0.0f, mesh->verts[0].z);
+	EXPECT_EQ(1u, count_calls("tex_alloc __tri_verts"));
+}
+
+TEST_F(PtDisplacementTest, CancelledEvaluationLeavesTheMesh)
+{
+	Mesh* mesh = add_displaced_quad(Mesh::DISPLACE_TRUE, true);
+	auto answer = device->on_task;
+	device->on_task = [this, answer](DeviceTask& task) {
+		answer(task);
+		progress.set_cancel("stop");
+	};
+	update();
+	EXPECT_EQ(0.0f, mesh->verts[0].z);
+	EXPECT_TRUE(scene->mesh_manager->need_update);
 }
 
 }  // namespace
