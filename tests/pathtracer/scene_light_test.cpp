@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -356,6 +357,36 @@ TEST_F(PtLightTest, BackgroundMapThroughShaderTasks)
 		}
 		EXPECT_NE(nullptr, device->texture("__light_background_conditional_cdf"));
 		EXPECT_EQ(1u, device->constants.count("__data"));
+	}
+}
+
+TEST_F(PtLightTest, LargeMapsBuildRowsOnThreads)
+{
+	scene->default_background->has_surface_spatial_varying = true;
+	Light* bg = add_light(LIGHT_BACKGROUND);
+	bg->map_resolution = 512;
+	/* colour v + 1: rows differ, columns within a row do not */
+	device->on_task = [this](DeviceTask& task) {
+		const uint4* in = (const uint4*)device->storage(task.shader_input).data();
+		float4* out = (float4*)device->storage(task.shader_output).data();
+		for (int i = task.shader_x; i < task.shader_x + task.shader_w; i++) {
+			const float v = __uint_as_float(in[i].y) + 1.0f;
+			out[i] = make_float4(v, v, v, 0.0f);
+		}
+	};
+	update();
+
+	/* sub-tasks of at most 128 x 128 points */
+	EXPECT_EQ(16u, (size_t)std::count(device->calls.begin(), device->calls.end(), std::string("task_add")));
+	const int res = 512, n = res + 1;
+	const float2* cond = scene->dscene.light_background_conditional_cdf.get_data();
+	for (int r : {0, 100, 255, 256, 511}) {
+		const float s = sinf(((float)r * (float)M_PI + (float)M_PI / 2.0f) / (float)res);
+		const float w = ((float)r / (float)res + 1.0f) * s;
+		EXPECT_FLOAT_EQ(w, cond[(size_t)(r * n)].x) << r;
+		EXPECT_NEAR(w, cond[(size_t)(r * n + res)].x, 1e-4f) << r; /* row total: mean weight */
+		EXPECT_NEAR(0.5f, cond[(size_t)(r * n + 256)].y, 1e-4f) << r;
+		EXPECT_EQ(1.0f, cond[(size_t)(r * n + res)].y) << r;
 	}
 }
 
