@@ -203,6 +203,7 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
   MAT_Identity(fInverseMat);
   MAT_Identity(fVertexWorldMat);
   MAT_Identity(fInverseVertexWorldMat);
+  MAT_Identity(fJointAccumMat);
   MAT_Identity(fOrientationMat);
   MAT_Identity(fInverseOrientationMat);
   CalcBounds();

@@ -342,6 +342,13 @@ class DEActor3D : public DESceneObject {
   bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
   VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
   VERTEX* SmoothTranDeltas() { return fSmoothTranDeltas.empty() ? nullptr : fSmoothTranDeltas.data(); }
+  long NumSmoothTranDeltas() const { return static_cast<long>(fSmoothTranDeltas.size()); }
+  // Set when a joint added the after-bend deltas itself (the pass must not
+  // add them again); cleared when a channel added deltas still to apply.
+  void SetSmoothTranApplied(bool on) { fSmoothTranApplied = on ? 1 : 0; }
+  // Set by the actor's joints as they evaluate during a channel pass.
+  bool JointsEvaluated() const { return fJointsChanged != 0; }
+  void SetJointsEvaluated() { fJointsChanged = 1; }
   void GetOffset(VERTEX* out) const;
 
   // ---- world-space vertices ----------------------------------------------------
@@ -430,6 +437,9 @@ class DEActor3D : public DESceneObject {
   float fInverseVertexWorldMat[4][4];
   float fOrientationMat[4][4];
   float fInverseOrientationMat[4][4];
+  // The inverse of the actor's own rotation that its joints gather during
+  // one vertex pass; the last joint applies it.
+  float fJointAccumMat[4][4];
 
   // While on, the actor's channels evaluate without value operations and
   // without conforming.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DEDeformerZone.h"
+#include "BString.h"
 #include "DEParm.h"
 
 // A channel that deforms its actor's vertices between its actor and other
@@ -28,6 +29,18 @@ class DEDeformerParm : public DEParm {
       if (a == actor) return;
     fOtherActors.push_back(actor);
   }
+  bool NeedsOtherActor(const DEActor3D* actor) const {
+    for (DEActor3D* x : fOtherActors)
+      if (x == actor) return true;
+    return false;
+  }
+  void RemoveOtherActor(DEActor3D* actor) {
+    for (size_t i = 0; i < fOtherActors.size(); ++i)
+      if (fOtherActors[i] == actor) {
+        fOtherActors.erase(fOtherActors.begin() + static_cast<long>(i));
+        return;
+      }
+  }
   DEActor3D* MatrixActor() const { return fMatrixActor; }
   void SetMatrixActor(DEActor3D* actor) { fMatrixActor = actor; }
   // The primary deformer's internal name as read, resolved after loading.
@@ -42,6 +55,78 @@ class DEDeformerParm : public DEParm {
     fZones.emplace_back(new DEDeformerZone(kind));
     fCurrentZone = static_cast<int>(fZones.size()) - 1;
     return fZones.back().get();
+  }
+  DEDeformerZone* GetZoneByIndex(int i) const { return (i >= 0 && i < NumZoneRecords()) ? ZoneAt(i) : nullptr; }
+  // The current zone's index, clamped into the list (-1 without zones).
+  int CurrentZoneIndex();
+  DEDeformerZone* CurrentZone() {
+    const int i = CurrentZoneIndex();
+    return i >= 0 ? ZoneAt(i) : nullptr;
+  }
+  // Makes zone i current; outside the list the last zone becomes current
+  // and null is returned.
+  DEDeformerZone* SetCurrentZoneByIndex(int i);
+  bool ZoneActive() {
+    DEDeformerZone* z = CurrentZone();
+    return z && z->active;
+  }
+  // Switches the current zone; without zones, switching on makes a sphere
+  // zone with the default matrices.
+  void SetZoneActive(unsigned char active);
+  bool HasWeightMapZone() const;
+  // The last active weight-map zone, or null.
+  DEDeformerZone* LastWeightMapZone() const;
+  // Sizes the maps of the weight-map zones to n values (new entries 0).
+  void ExpandZoneArrays(int n);
+  // Every zone's matrices times M.
+  void TransformZones(const float M[4][4]);
+  void DeleteCurrentZone();
+  void DeleteLastZone() {
+    if (!fZones.empty()) fZones.pop_back();
+  }
+  void DeleteZones() { fZones.clear(); }
+  // The default zone matrices for the channel's actor: a sphere over the
+  // actor's box, its centre at the top of the box, turned towards the bone.
+  void ComputeDefaultSphereMats(float inner[4][4], float outer[4][4]) const;
+  // A new current sphere (capsule) zone with the default matrices.
+  DEDeformerZone* AddSphereZone();
+  DEDeformerZone* AddCapsuleZone();
+  // Takes the centre and the zones of the same channel on the mirror body
+  // part (centre and zones mirrored across x = 0) or on the same-named body
+  // part of another figure (copied as they are).
+  virtual void CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles);
+  virtual void CopyDataFromOtherFigure(DEDeformerParm* src);
+  // Bakes the weights of all zones into one weight-map zone (z, or a new one
+  // at the end) that replaces them; with alsoOthers the counterparts on the
+  // other actors do the same under the same map name. The zone, or null
+  // without an actor.
+  DEDeformerZone* MergeZonesToWeightMap(DEDeformerZone* z, bool alsoOthers, const char* name);
+  // Makes the weight maps of this primary channel and of its counterparts
+  // left/right symmetric: side -1 copies the negative side onto the
+  // positive one, any other side the positive onto the negative.
+  virtual void Symmetrify(int side);
+  // Remembers the centre and the zones for undo; Undo(true) exchanges them
+  // with the current ones, Undo(false) copies them back.
+  void RememberDeformerForUndo();
+  void UndoDeformer(bool swap);
+  bool DeformerSameAsRemembered() const;
+  // This channel's counterpart on actor a: a channel there that follows
+  // this one (or its primary), else one that lists this channel's actor and
+  // has its code (a joint with the other flipped state); the primary itself
+  // on the primary's actor. Null when there is none.
+  virtual DEDeformerParm* GetOtherDeformerParm(DEActor3D* a);
+  // Whether the channel depends on the actor (matrix actor or other actor).
+  bool NeedsActor(const DEActor3D* a) const {
+    if (a && a == fMatrixActor) return true;
+    for (DEActor3D* x : fOtherActors)
+      if (x == a) return true;
+    return false;
+  }
+  // Deletes zone i.
+  void RemoveZone(int i) {
+    if (i < 0 || i >= NumZoneRecords()) return;
+    fZones.erase(fZones.begin() + i);
+    if (fCurrentZone >= NumZoneRecords()) fCurrentZone = NumZoneRecords() - 1;
   }
   // The current sphere (or capsule) zone takes both matrices; without
   // zones a sphere zone is made first.
@@ -58,6 +143,8 @@ class DEDeformerParm : public DEParm {
     z->SetMatrices(m, m);
     z->active = active ? 1 : 0;
   }
+  // Whether the zones' weights are to be inverted for this channel.
+  virtual bool WantsInvertedZoneWeights() const { return false; }
   // Recomputes the per-vertex weights from the zones; the weighting itself
   // belongs to the deformer implementations.
   virtual void SetWeights(struct GEOM*) {}
@@ -73,14 +160,25 @@ class DEDeformerParm : public DEParm {
   const float* Center() const { return fCentre; }
   int NumZones() const { return fNumZones; }
   void SetNumZones(int n) { fNumZones = n; }
+  // One weight per vertex of the deformed geometry.
+  int NumWeights() const { return static_cast<int>(fWeights.size()); }
+  float* Weights() { return fWeights.empty() ? nullptr : fWeights.data(); }
+  // Sizes the weight array to count (never below 0); new entries are 0.
+  void SetWeightCount(long count) { fWeights.resize(count < 0 ? 0 : static_cast<size_t>(count), 0.0f); }
   bool FirstApplication() const { return fFirstApplication != 0; }
   void SetFirstApplication(bool on) { fFirstApplication = on ? 1 : 0; }
   // Zones are computed by the deformer implementations.
   virtual void RecalcZones() {}
-  // Takes the mirrored data of the pair's other half.
-  virtual void CopyFlippedDataFrom(DEParm*) {}
+  // A counterpart takes its primary's centre and zones.
+  virtual void CopyFlippedDataFrom(DEParm* src);
 
  protected:
+  // Recomputes the zones' inverses and finds the weight maps of the
+  // weight-map zones before a weighting run.
+  void PrepareZones();
+  std::vector<float> fWeights;
+  float fSavedCentre[3] = {0, 0, 0};
+  std::vector<DEDeformerZone> fSavedZones;
   std::vector<DEActor3D*> fOtherActors;
   DEActor3D* fMatrixActor = nullptr;
   std::string fPrimaryName;
@@ -93,27 +191,32 @@ class DEDeformerParm : public DEParm {
 };
 
 // The deformer of a joint (codes 30-32) or twist (33-35) between two
-// actors. It keeps its zone angles and twist range; the bending itself is
-// the deformer implementation's.
+// actors: it weights the vertices of its actor by their angle about the
+// joint centre (or their place along the twist axis) and bends them by the
+// bending actor's rotation.
+//
+// Angles are kept with the reference direction folded in: stored angle k is
+// angle k + base, wrapped into 0..360, with base = 360 - reference.
 class DEJointParm : public DEDeformerParm {
  public:
-  DEJointParm() : DEDeformerParm(static_cast<ID>(81)), fGeom(nullptr), fAngles{0, 0, 0, 0}, fTwist{0, 0} {}
+  DEJointParm() : DEDeformerParm(static_cast<ID>(81)), fGeom(nullptr) { SetJointAngles(270, 180, 90, 0); }
+  ~DEJointParm() override;
+
   void IJoint(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, struct GEOM* geom,
-              const VERTEX* centre, float a, float b, float c, float reference, float twistStart, float twistEnd) {
-    IParm(name, tag, code, owner, flags);
-    SetOtherActor(other);
-    fGeom = geom;
-    if (centre) SetCenter(centre->x, centre->y, centre->z);
-    SetJointAngles(a, b, c, reference);
-    SetTwistRange(twistStart, twistEnd);
-  }
-  void SetJointAngles(float a, float b, float c, float reference) {
-    fAngles[0] = a;
-    fAngles[1] = b;
-    fAngles[2] = c;
-    fAngles[3] = reference;
-  }
+              const VERTEX* centre, float a, float b, float c, float reference, float twistStart, float twistEnd);
+
+  // ---- angles ---------------------------------------------------------------------
+  void SetJointAngles(float a0, float a1, float a2, float reference);
+  // The angles in file form: the three angles and the reference (a reference
+  // of 0 reads back as 360).
+  void GetJointAngles(float* a0, float* a1, float* a2, float* reference) const;
+  // The stored angles 0..3 (reference folded in).
   const float* JointAngles() const { return fAngles; }
+  float AngleBase() const { return fAngleBase; }
+  // Orders a set of angles in file form so that the stored angles fall with
+  // gaps of a degree at least; keep 1, 2 or 3 protects a0, a1 or a2.
+  static void ForceLegalAngles(float* a0, float* a1, float* a2, float* reference, int keep);
+
   void SetTwistRange(float start, float end) {
     fTwist[0] = start;
     fTwist[1] = end;
@@ -123,7 +226,8 @@ class DEJointParm : public DEDeformerParm {
   int32_t Algorithm() const { return fAlgorithm; }
   void SetAlgorithm(int32_t a) { fAlgorithm = a; }
   unsigned char ProcessBulges() const { return fProcessBulges; }
-  virtual void SetProcessBulges(unsigned char on) { fProcessBulges = on; }
+  // Switches bulges on or off; the bulge-side array follows the weights.
+  virtual void SetProcessBulges(unsigned char on);
   // Bulge amounts: 0 left positive, 1 right positive, 2 left negative,
   // 3 right negative.
   float BulgeValue(int i) const { return (i >= 0 && i < 4) ? fBulges[i] : 0.0f; }
@@ -135,17 +239,101 @@ class DEJointParm : public DEDeformerParm {
   // Side 0 left, 1 right.
   bool UseBulgeMap(int side) const { return fUseBulgeMap[side & 1] != 0; }
   void SetUseBulgeMap(int side, bool on) { fUseBulgeMap[side & 1] = on ? 1 : 0; }
+  const float* BulgeSides() const { return fBulgeSides.empty() ? nullptr : fBulgeSides.data(); }
+  // Stores value as the amount of a bulge code: 112 "posBulgeLeft", 113
+  // "posBulgeRight", 114 "negBulgeLeft", 115 "negBulgeRight"; other codes
+  // store nothing.
+  void SetBulgeValueByCode(float value, int code) {
+    if (code >= 112 && code <= 115) fBulges[kBulgeSlot[code - 112]] = value;
+  }
+
+  // ---- bulge weight maps ------------------------------------------------------------
+  // Per-vertex replacements of the bulge sides, kept in the owner actor's
+  // map list as "bulgeLeft_" and "bulgeRight_" + the internal name.
+  BString BulgeWeightMapName(int side) const;
+  class DEWeightMap* BulgeWeightMap(int side) const { return fBulgeMaps[side & 1]; }
+  void SetBulgeWeightMap(int side, class DEWeightMap* map);
+  void ClearBulgeWeightMap(int side);
+  // Makes the side's map from the bulge sides (left: the size of negative
+  // sides, right: positive sides); alsoCounterparts does the same on the
+  // joints of the other actors.
+  void CreateBulgeWeightMap(int side, bool alsoCounterparts);
+  void VerifyBulgeMapNames();
+  // Replaces this joint's bulge maps by src's carried onto this geometry;
+  // mirrored across the body, joints about y and z swap left and right.
+  void CopyBulgeMaps(DEJointParm* src, bool mirror);
+  // Set while the joint gathers and applies the inverse of its actor's own
+  // rotation; cleared for good when the actor carries a curve deformer.
+  bool AccumulatesMatrix() const { return fAccumulate != 0; }
+  void SetAccumulatesMatrix(bool on) { fAccumulate = on ? 1 : 0; }
+
+  // ---- weights ----------------------------------------------------------------------
+  void SetWeights(struct GEOM* geom) override;
+  virtual float CalcJointWeight(float angle, const VERTEX* v, int i);
+  virtual float CalcBulgeSide(float angle, const VERTEX* v);
+  void SetTwistStuff(int code, struct GEOM* geom, float start, float end);
+  virtual float CalcTwistWeight(float t, const VERTEX* v, int i);
+  // The actor's geometry changed: the weights follow it.
+  void ChangeGeom(struct GEOM* geom);
+  void RecalcZones() override;
+  // The angle of a position about the centre in the plane of the joint
+  // axis, base added, in 0..360.
+  float VertexAngle(const VERTEX& p) const;
+
+  // ---- channel operations -------------------------------------------------------------
+  void DoFunction(float value) override;
+  void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
+  void BulgeVertex(const VERTEX& centre, int i, const float* sides, VERTEX* verts, float theta, bool flipped,
+                   bool flippedChild);
+  void CopyDataFrom(DEParm* src) override;
+  // The mirror joint's angles (mirrored when mirrorAngles), bulges with
+  // sides exchanged for y and z joints, bulge maps, centre and zones.
+  void CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles) override;
+  void CopyDataFromOtherFigure(DEDeformerParm* src) override;
+  // A counterpart takes its primary's angles, bulges, twist range and
+  // zones, then recomputes its weights.
+  void CopyFlippedDataFrom(DEParm* src) override;
+  void RememberForUndo();
+  // Copies the remembered values back (whatever swap says).
+  void Undo(unsigned char swap);
+  bool WantsHandleBoxes() const { return Code() >= 30 && Code() <= 32; }
 
  private:
+  // The actor whose orientation gives the joint's axes.
+  DEActor3D* FrameActor() const;
+  // Positions of the geometry in the frame actor's oriented space; points at
+  // the geometry's own vertices when no copy is needed.
+  const VERTEX* FramePositions(struct GEOM* geom, std::vector<VERTEX>& copy) const;
+  float ApplyZones(float w, const VERTEX* v, int i);
+
   struct GEOM* fGeom;
-  float fAngles[4];
-  float fTwist[2];
+  float fAngles[4] = {0, 0, 0, 0};
+  float fAngleBase = 360.0f;
+  float fTwist[2] = {0.0f, 0.1f};
   int32_t fAlgorithm = 0;
   unsigned char fProcessBulges = 0;
   float fBulges[4] = {0, 0, 0, 0};
   float fJointMult = 1.0f;
   unsigned char fUseBulgeMap[2] = {0, 0};
+  unsigned char fAccumulate = 1;
+  static constexpr int kBulgeSlot[4] = {0, 1, 2, 3};
+  std::vector<float> fBulgeSides;
+  class DEWeightMap* fBulgeMaps[2] = {nullptr, nullptr};
+  VERTEX fBulgeDir[2] = {{0, 0, 0}, {0, 0, 0}};
+  // Remembered for undo.
+  float fSavedAngles[4] = {0, 0, 0, 0};
+  float fSavedBase = 360.0f;
+  float fSavedBulges[4] = {0, 0, 0, 0};
+  float fSavedTwist[2] = {0.0f, 0.1f};
+  unsigned char fSavedProcessBulges = 0;
 };
+
+// Wraps an angle in degrees into 0..360 (360 stays 360, -360 gives 360).
+float legalizeAngle0_360(float a);
+// A flipped joint whose other actor is an ancestor of its owner.
+bool DEJointIsFlippedChild(DEJointParm* joint);
+// The line through p0 and p1 against the unit sphere at the origin.
+bool JOINT_IntersectRaySphere(const VERTEX* p0, const VERTEX* p1, VERTEX* hit);
 
 // The body lines of a joint or twist entry after the common channel lines.
 void DEWriteJointLines(BFile* file, DEJointParm* joint);
@@ -178,27 +366,69 @@ class DESmoothScaleParm : public DEDeformerParm {
   bool fMain;
 };
 
-// Smooth translation between two actors (code 121).
+// Smooth translation between two actors (code 121): blends an actor's
+// translation across the seam with its neighbour through the owner's
+// after-bend deltas, so the blend is not turned by the joints.
 class DESmoothTranParm : public DEDeformerParm {
  public:
   DESmoothTranParm() : DEDeformerParm(static_cast<ID>(89)) {}
-  void ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, struct GEOM*,
-                   const VERTEX* centre) {
-    IParm(name, tag, code, owner, flags);
-    SetOtherActor(other);
-    if (centre) SetCenter(centre->x, centre->y, centre->z);
-  }
+  void ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
+                   struct GEOM* geom, const VERTEX* centre);
+  void SetWeights(struct GEOM* geom) override;
+  virtual float CalcSmoothTranWeight(float angle, VERTEX* v, int i);
+  void ChangeGeom(struct GEOM* geom);
+  void RecalcZones() override;
+  void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
+  // Whether the weights show inverted: the owner side is not below the
+  // other actor.
+  bool InvertVertDisplay() const;
+  bool WantsInvertedZoneWeights() const override;
+
+ private:
+  // The actor that moves with the channel: the owner, or a prop owner's
+  // parent.
+  DEActor3D* MovingActor() const;
 };
 
-// The curve deformer of an actor (code 45).
+// The curve deformer of an actor (code 45): bends the body part along a
+// Catmull-Rom curve through the joints of its parent, own and child bones
+// instead of rotating it rigidly. Each vertex keeps the bone it belongs to
+// (1 parent, 2 own, 3 child) and its parameter along that bone (the weight).
 class DECurveParm : public DEDeformerParm {
  public:
   DECurveParm() : DEDeformerParm(static_cast<ID>(87)) {}
-  void ICurveParm(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, struct GEOM*) {
-    IParm(name, tag, code, owner, flags);
-    SetOtherActor(other);
-  }
+  void ICurveParm(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
+                  struct GEOM* geom);
+  void FindNeighbors();
+  void CalcOrigPoints();
+  void CalcCurPoints();
+  static float CalcCurveFactor(const VERTEX* p, const VERTEX* a, const VERTEX* d, float len);
+  void ChangeGeom(struct GEOM* geom);
+  void SetWeights(struct GEOM* geom) override { ChangeGeom(geom); }
+  void RecalcZones() override;
+  void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
+  void CopyDataFrom(DEParm* src) override;
+  const VERTEX* RestPoints() const { return fRest; }
+  const int* Segments() const { return fSegments.empty() ? nullptr : fSegments.data(); }
+  DEActor3D* NeighborParent() const { return fParentActor; }
+  DEActor3D* NeighborChild() const { return fChild; }
+
+ private:
+  DEActor3D* fParentActor = nullptr;
+  DEActor3D* fGrandparent = nullptr;
+  DEActor3D* fChild = nullptr;
+  DEActor3D* fGrandchild = nullptr;
+  VERTEX fRest[6] = {};
+  VERTEX fPosed[6] = {};
+  std::vector<int> fSegments;
 };
+
+// Makes d's hidden counterpart on r (for joints and twists, codes 30 to 35;
+// another code makes no channel) and links the two; null when nothing was
+// made.
+DEParm* DECloneDeformToOtherActor(DEDeformerParm* d, DEActor3D* r, bool opposite);
+// Deletes d's counterparts on a and drops a from d's other actors.
+void DERemoveDeformerFromOtherActor(DEDeformerParm* d, DEActor3D* a);
 
 // The deformer channel of an object id (78, 81, 87, 89); null otherwise.
 DEParm* DENewDeformerParm(int id);

@@ -1,9 +1,18 @@
 // Writing deformer zones and the joint lines of a channel entry.
 #include "DEDeformerZone.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
+#include "DEWeightMap.h"
+#include "GEOM.h"
+#include "MATGimbal.h"
+#include "BStringUtils.h"
+#include "MAT.h"
+#include "PB_Assert.h"
 
 constexpr const char* DEDeformerZone::kShapeKeywords[12];
 
@@ -16,6 +25,465 @@ void WriteMatrix(BFile* file, const char* indent, const float m[4][4]) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kZoneSource[] = "DEngine/DEDeformerZone";
+
+float LengthSquared(const VERTEX& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+
+float SmoothStep(double a, double b, double x) {
+  if (x < a) return 0.0f;
+  if (x >= b) return 1.0f;
+  if (b - a < 1e-10) return 0.0f;
+  const double t = (x - a) / (b - a);
+  return static_cast<float>(t * t * (3.0 - 2.0 * t));
+}
+
+// One capsule shape: cylinder radii, cap radii and cylinder lengths, right
+// and left, in the zone's local space (the axis is local x).
+struct Capsule {
+  float cylR, cylL, capR, capL, lenR, lenL;
+};
+
+Capsule ShapeAt(const float* s) { return Capsule{s[0], s[1], s[2], s[3], s[4], s[5]}; }
+
+bool InCapRight(const VERTEX& p, float r, float c, float L) {
+  if (c <= 0.0f || p.x < L) return false;
+  const float a = r / c * (p.x - L);
+  return r * r > a * a + p.y * p.y + p.z * p.z;
+}
+
+bool InCapLeft(const VERTEX& p, float r, float c, float L) {
+  if (c <= 0.0f || p.x > -L) return false;
+  const float a = r / c * (p.x + L);
+  return r * r > a * a + p.y * p.y + p.z * p.z;
+}
+
+bool InCylinder(const VERTEX& p, const Capsule& k) {
+  if (p.x < -k.lenL || p.x > k.lenR) return false;
+  const float span = k.lenL + k.lenR;
+  const float rho = span != 0.0f ? k.cylR + (k.cylL - k.cylR) * ((k.lenR - p.x) / span) : k.cylR;
+  return rho * rho >= p.y * p.y + p.z * p.z;
+}
+
+bool Inside(const VERTEX& p, const Capsule& k) {
+  return InCapRight(p, k.cylR, k.capR, k.lenR) || InCapLeft(p, k.cylL, k.capL, k.lenL) || InCylinder(p, k);
+}
+
+VERTEX OnCircle(const VERTEX& p, float x0, float r) {
+  const float root = std::sqrt(p.y * p.y + p.z * p.z);
+  const float k = root != 0.0f ? 1.0f / root : 0.0f;
+  return VERTEX{x0, r * p.y * k, r * p.z * k};
+}
+
+VERTEX OnLine(const VERTEX& p, const VERTEX& a, const VERTEX& b) {
+  VERTEX d{b.x - a.x, b.y - a.y, b.z - a.z};
+  const float len = std::sqrt(LengthSquared(d));
+  if (len == 0.0f) return a;
+  d = VERTEX{d.x / len, d.y / len, d.z / len};
+  const float t = (p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z;
+  return VERTEX{a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
+}
+
+// The capsule surface point associated with a local-space point (a radial
+// projection onto the caps). A zero cap radius flattens that cap to its
+// end circle.
+VERTEX ClosestOnCapsule(const VERTEX& p, const Capsule& k) {
+  auto cap = [&p](float end, float sign, float r, float c) {
+    if (c <= 0.0f || r == 0.0f) return OnCircle(p, end, r);
+    const float a = (p.x - end) * (r / c);
+    const float root = std::sqrt(a * a + p.y * p.y + p.z * p.z);
+    const float kk = root != 0.0f ? 1.0f / root : 0.0f;
+    (void)sign;
+    return VERTEX{end + (c / r) * (a * kk * r), p.y * kk * r, p.z * kk * r};
+  };
+  if (p.x < -k.lenL) return cap(-k.lenL, -1.0f, k.cylL, k.capL);
+  if (p.x > k.lenR) return cap(k.lenR, 1.0f, k.cylR, k.capR);
+  return OnLine(p, OnCircle(p, -k.lenL, k.cylL), OnCircle(p, k.lenR, k.cylR));
+}
+
+float Distance(const VERTEX& a, const VERTEX& b) {
+  const VERTEX d{a.x - b.x, a.y - b.y, a.z - b.z};
+  return std::sqrt(LengthSquared(d));
+}
+
+void MirrorMatrix(float m[4][4]) {
+  VERTEX zero{0, 0, 0}, c;
+  MAT_VertTransform(&zero, &c, 1, m);
+  float r[4][4], t[4][4], out[4][4];
+  MAT_Identity(r);
+  MAT_Translate(r, -c.x, -c.y, -c.z);
+  MAT_Identity(t);
+  MAT_Scale(t, -1.0f, 1.0f, 1.0f);
+  MAT_Concat4x4(r, t, r);
+  MAT_Identity(t);
+  MAT_Translate(t, -c.x, c.y, c.z);
+  MAT_Concat4x4(r, t, r);
+  MAT_Concat4x4(m, r, out);
+  MAT_Copy(out, m);
+}
+
+}  // namespace
+
+void DEDeformerZone::InvertSide() {
+  MirrorMatrix(inner);
+  MirrorMatrix(outer);
+  UpdateInverses();
+}
+
+float DEDeformerZone::CombineValue(float weight, float value) const {
+  switch (math) {
+    case 0:
+      return weight * value;
+    case 1:
+      return std::min(weight + value, 1.0f);
+    case 2:
+      return value;
+    default:
+      PB_CallAssert_(kZoneSource, __LINE__);
+      return value;
+  }
+}
+
+void DEDeformerZone::UpdateInverses() {
+  if (MAT_Inverse(4, inner, innerInverse) != 0) MAT_Identity(innerInverse);
+  if (MAT_Inverse(4, outer, outerInverse) != 0) MAT_Identity(outerInverse);
+}
+
+float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex, bool smooth) const {
+  if (!active) return weight;
+  if (kindName == "nullzone") {
+    if (!position) return weight;
+    VERTEX q;
+    MAT_VertTransform(position, &q, 1, innerInverse);
+    return LengthSquared(q) < 1.0f ? 0.0f : weight;
+  }
+  if (kindName == "weightmapzone") {
+    if ((static_cast<double>(weight) <= 1e-6 && math == 0) || vertex < 0 || !map || vertex >= map->NumValues())
+      return weight;
+    return CombineValue(weight, map->Values()[vertex]);
+  }
+  if (kindName == "capsulezone") {
+    if (!position || (static_cast<double>(weight) <= 1e-6 && math == 0)) return weight;
+    const Capsule in = ShapeAt(shape), out = ShapeAt(shape + 6);
+    VERTEX p, q;
+    MAT_VertTransform(position, &p, 1, innerInverse);
+    if (Inside(p, in)) return CombineValue(weight, 1.0f);
+    MAT_VertTransform(position, &q, 1, outerInverse);
+    if (!Inside(q, out)) return CombineValue(weight, 0.0f);
+    VERTEX a = ClosestOnCapsule(p, in), b = ClosestOnCapsule(q, out);
+    MAT_VertTransform(&a, &a, 1, inner);
+    MAT_VertTransform(&b, &b, 1, outer);
+    const float dIn = Distance(a, *position), dOut = Distance(b, *position);
+    // On a surface the ratio is undefined: the inner surface counts as 1.
+    const float t = dIn + dOut > 0.0f ? dOut / (dIn + dOut) : 1.0f;
+    return CombineValue(weight, SmoothStep(0.0, 1.0, t));
+  }
+  if (kindName != "spherezone" || !position) return weight;
+  // Inside the inner ellipsoid the zone's value is 1, outside the outer one
+  // 0, and in between it falls off along the ray from the shared centre.
+  VERTEX q, r;
+  MAT_VertTransform(position, &q, 1, innerInverse);
+  MAT_VertTransform(position, &r, 1, outerInverse);
+  const double qn = std::sqrt(static_cast<double>(LengthSquared(q)));
+  const double rn = std::sqrt(static_cast<double>(LengthSquared(r)));
+  if (qn <= 1.0) return CombineValue(weight, 1.0f);
+  if (rn >= 1.0 || qn - rn <= 0.0) return CombineValue(weight, 0.0f);
+  const double t = (qn - qn * rn) / (qn - rn);
+  const float value = smooth ? SmoothStep(0.0, 1.0, t) : static_cast<float>(std::min(1.0, std::max(0.0, t)));
+  return CombineValue(weight, value);
+}
+
+void DEDeformerParm::CopyFlippedDataFrom(DEParm* src) {
+  DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(src);
+  if (!d || d == this) return;
+  const float* c = d->Center();
+  SetCenter(c[0], c[1], c[2]);
+  fZones.clear();
+  for (const auto& z : d->fZones) {
+    if (!z) continue;
+    fZones.emplace_back(new DEDeformerZone(*z));
+    fZones.back()->map = nullptr;  // found again on this channel's actor
+  }
+  fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
+DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
+  if (!a) return nullptr;
+  DEDeformerParm* primary = dynamic_cast<DEDeformerParm*>(fPrimary);
+  if (primary && primary->Actor() == a) return primary;
+  DEDeformerParm* record = primary ? primary : this;
+  BDynamicArray<DEParm*>& parms = a->Parms();
+  for (long k = 0; k < parms.GetCount(); ++k) {
+    DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(parms.GetAt(static_cast<int>(k)));
+    if (d && d->IsA(76) && d->PrimaryDeformer() == record) return d;
+  }
+  for (long k = 0; k < parms.GetCount(); ++k) {
+    DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(parms.GetAt(static_cast<int>(k)));
+    if (!d || !d->IsA(76) || d->Code() != Code() || !d->NeedsOtherActor(Actor())) continue;
+    if (d->IsA(80) && ((d->Flags() & kParmFlipped) != 0) == ((record->Flags() & kParmFlipped) != 0)) continue;
+    return d;
+  }
+  return nullptr;
+}
+
+void DEDeformerParm::CopyDataFromOtherSide(DEDeformerParm* src, int) {
+  if (!src || src == this) return;
+  if (!IsA(77) && !IsA(88)) SetCenter(-src->fCentre[0], src->fCentre[1], src->fCentre[2]);
+  fZones.clear();
+  for (const auto& z : src->fZones) {
+    if (!z) continue;
+    fZones.emplace_back(new DEDeformerZone(*z));
+    fZones.back()->map = nullptr;
+    fZones.back()->InvertSide();
+  }
+  fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
+void DEDeformerParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
+  if (!src || src == this) return;
+  if (!IsA(77) && !IsA(88)) SetCenter(src->fCentre[0], src->fCentre[1], src->fCentre[2]);
+  fZones.clear();
+  for (const auto& z : src->fZones) {
+    if (!z) continue;
+    fZones.emplace_back(new DEDeformerZone(*z));
+    fZones.back()->map = nullptr;
+  }
+  fCurrentZone = fZones.empty() ? -1 : 0;
+}
+
+DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool alsoOthers, const char* name) {
+  DEActor3D* actor = Actor();
+  if (!actor) return nullptr;
+  if (!z) {
+    z = AddZone("weightmapzone");
+    z->math = 0;
+  }
+  z->active = 1;
+  if (name && *name) {
+    if (z->map) z->map->SetName(name);
+    z->mapName = name;
+  } else if (z->mapName.empty()) {
+    z->mapName = BMakeShortUUID().c_str();
+  }
+  // The weights of all the other zones, then this zone replaces them.
+  z->active = 0;
+  RecalcZones();
+  DEWeightMap* map = actor->GetWeightMapByName(z->mapName.c_str());
+  if (!map) map = actor->AddWeightMap(z->mapName.c_str());
+  if (map) {
+    map->SetValues(Weights(), NumWeights());
+    if (WantsInvertedZoneWeights())
+      for (long i = 0; i < map->NumValues(); ++i) map->Values()[i] = 1.0f - map->Values()[i];
+  }
+  z->map = map;
+  z->math = 2;
+  z->active = 1;
+  if (!alsoOthers || (fPrimary && !IsA(77) && !IsA(88))) return z;
+  for (DEActor3D* a : fOtherActors)
+    if (DEDeformerParm* p = GetOtherDeformerParm(a))
+      if (p != this) p->MergeZonesToWeightMap(nullptr, false, z->mapName.c_str());
+  return z;
+}
+
+void DEDeformerParm::Symmetrify(int side) {
+  if (fPrimary || fZones.empty()) return;
+  auto symmetrize = [side](DEDeformerParm* d) {
+    DEActor3D* owner = d->Actor();
+    if (!owner) return;
+    d->PrepareZones();
+    for (auto& z : d->fZones)
+      if (z && z->IsKind("weightmapzone") && z->map) z->map->MakeSymmetrical(side, owner->Geom());
+  };
+  symmetrize(this);
+  // The counterparts on the other actors follow. (Mirror pairs of actors
+  // trading maps across the body are not kept here.)
+  for (DEActor3D* a : fOtherActors)
+    if (DEDeformerParm* p = GetOtherDeformerParm(a))
+      if (p != this) {
+        symmetrize(p);
+        a->RecalcDeforms(false);
+      }
+}
+
+void DEDeformerParm::RememberDeformerForUndo() {
+  memcpy(fSavedCentre, fCentre, sizeof fSavedCentre);
+  fSavedZones.clear();
+  for (const auto& z : fZones)
+    if (z) fSavedZones.push_back(*z);
+}
+
+void DEDeformerParm::UndoDeformer(bool swap) {
+  float centre[3];
+  memcpy(centre, fCentre, sizeof centre);
+  memcpy(fCentre, fSavedCentre, sizeof fCentre);
+  if (swap) memcpy(fSavedCentre, centre, sizeof centre);
+  // The zones come back only while the list still matches the remembered one.
+  std::vector<DEDeformerZone*> live;
+  for (const auto& z : fZones)
+    if (z) live.push_back(z.get());
+  if (live.size() != fSavedZones.size()) {
+    PB_CallAssert_(kZoneSource, __LINE__);
+    return;
+  }
+  for (size_t i = 0; i < live.size(); ++i) {
+    DEDeformerZone current = *live[i];
+    const unsigned char active = live[i]->active;
+    *live[i] = fSavedZones[i];
+    live[i]->active = active;  // the active flag is not restored
+    live[i]->UpdateInverses();
+    if (swap) fSavedZones[i] = current;
+  }
+}
+
+bool DEDeformerParm::DeformerSameAsRemembered() const {
+  if (memcmp(fCentre, fSavedCentre, sizeof fCentre) != 0) return false;
+  size_t i = 0;
+  for (const auto& z : fZones) {
+    if (!z) continue;
+    if (i >= fSavedZones.size()) return false;
+    const DEDeformerZone& r = fSavedZones[i++];
+    if (memcmp(z->inner, r.inner, sizeof r.inner) != 0 || memcmp(z->outer, r.outer, sizeof r.outer) != 0 ||
+        memcmp(z->shape, r.shape, sizeof r.shape) != 0)
+      return false;
+  }
+  return i == fSavedZones.size();
+}
+
+int DEDeformerParm::CurrentZoneIndex() {
+  if (fZones.empty()) return fCurrentZone = -1;
+  if (fCurrentZone < 0 || fCurrentZone >= NumZoneRecords()) fCurrentZone = NumZoneRecords() - 1;
+  return fCurrentZone;
+}
+
+DEDeformerZone* DEDeformerParm::SetCurrentZoneByIndex(int i) {
+  if (i >= 0 && i < NumZoneRecords()) {
+    fCurrentZone = i;
+    return ZoneAt(i);
+  }
+  fCurrentZone = NumZoneRecords() - 1;
+  return nullptr;
+}
+
+void DEDeformerParm::SetZoneActive(unsigned char active) {
+  if (DEDeformerZone* z = CurrentZone()) {
+    z->active = active ? 1 : 0;
+    return;
+  }
+  if (!active) return;
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  ComputeDefaultSphereMats(inner, outer);
+  SetSphereFactors(inner, outer, true);
+}
+
+bool DEDeformerParm::HasWeightMapZone() const {
+  for (const auto& z : fZones)
+    if (z && z->IsKind("weightmapzone")) return true;
+  return false;
+}
+
+DEDeformerZone* DEDeformerParm::LastWeightMapZone() const {
+  for (auto it = fZones.rbegin(); it != fZones.rend(); ++it)
+    if (*it && (*it)->IsKind("weightmapzone") && (*it)->active) return it->get();
+  return nullptr;
+}
+
+void DEDeformerParm::ExpandZoneArrays(int n) {
+  PrepareZones();
+  for (auto& z : fZones)
+    if (z && z->IsKind("weightmapzone") && z->map) z->map->Allocate(n, 0.0f);
+}
+
+void DEDeformerParm::TransformZones(const float M[4][4]) {
+  for (auto& z : fZones) {
+    if (!z || z->IsKind("weightmapzone")) continue;
+    float t[4][4];
+    MAT_Concat4x4(z->inner, M, t);
+    MAT_Copy(t, z->inner);
+    MAT_Concat4x4(z->outer, M, t);
+    MAT_Copy(t, z->outer);
+    z->UpdateInverses();
+  }
+}
+
+void DEDeformerParm::DeleteCurrentZone() {
+  const int i = CurrentZoneIndex();
+  if (i < 0) return;
+  fZones.erase(fZones.begin() + i);
+  CurrentZoneIndex();
+}
+
+void DEDeformerParm::ComputeDefaultSphereMats(float inner[4][4], float outer[4][4]) const {
+  DEActor3D* a = Actor();
+  if (!a) return;
+  const float* o = a->Origin();
+  const float* e = a->EndPoint();
+  float lo[3], hi[3];
+  const GEOM* g = a->Geom();
+  if (g && g->verts && g->numbVerts > 0) {
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = (&g->verts[0].x)[k];
+    for (long i = 1; i < g->numbVerts; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const float v = (&g->verts[i].x)[k];
+        lo[k] = std::min(lo[k], v);
+        hi[k] = std::max(hi[k], v);
+      }
+  } else {
+    const float r = std::sqrt((e[0] - o[0]) * (e[0] - o[0]) + (e[1] - o[1]) * (e[1] - o[1]) + (e[2] - o[2]) * (e[2] - o[2]));
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = o[k] - r;
+      hi[k] = o[k] + r;
+    }
+  }
+  // The zone's local x axis (the capsule axis) is turned towards the bone.
+  long gimbal[3] = {0, 1, 2};
+  a->GetGimbal(gimbal);
+  float R[4][4];
+  MAT_Identity(R);
+  if (gimbal[0] == 1) MAT_Rotate('z', R, static_cast<float>(M_PI / 2));
+  if (gimbal[0] == 2) MAT_Rotate('y', R, static_cast<float>(M_PI / 2));
+  const float size = 1.25f * std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+  float T[4][4], S[4][4], t[4][4];
+  MAT_Translate(T, (lo[0] + hi[0]) / 2, hi[1], (lo[2] + hi[2]) / 2);
+  MAT_Scale(S, size, size, size);
+  MAT_Concat4x4(S, R, t);
+  MAT_Concat4x4(t, T, inner);
+  const float big = static_cast<float>(1.3 * static_cast<double>(size));
+  MAT_Scale(S, big, big, big);
+  MAT_Concat4x4(S, R, t);
+  MAT_Concat4x4(t, T, outer);
+}
+
+DEDeformerZone* DEDeformerParm::AddSphereZone() {
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  ComputeDefaultSphereMats(inner, outer);
+  DEDeformerZone* z = AddZone("spherezone");
+  z->SetMatrices(inner, outer);
+  return z;
+}
+
+DEDeformerZone* DEDeformerParm::AddCapsuleZone() {
+  float inner[4][4], outer[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  ComputeDefaultSphereMats(inner, outer);
+  DEDeformerZone* z = AddZone("capsulezone");
+  z->SetMatrices(inner, outer);
+  return z;
+}
+
+void DEDeformerParm::PrepareZones() {
+  for (auto& z : fZones) {
+    if (!z) continue;
+    z->UpdateInverses();
+    if (z->IsKind("weightmapzone")) z->map = Actor() ? Actor()->GetWeightMapByName(z->mapName.c_str()) : nullptr;
+  }
+}
 
 void DEDeformerZone::DoSave(BFile* file) const {
   const char* in = "\t\t\t\t\t\t";
@@ -52,11 +520,15 @@ void DEWriteJointLines(BFile* file, DEJointParm* j) {
   if (!file || !j) return;
   const long code = j->Code();
   file->printf("\t\t\talgorithm %ld\n", static_cast<long>(j->Algorithm()));
-  const float* a = j->JointAngles();
-  // Written as read: the record keeps the four numbers of the line.
-  if (code >= 30 && code <= 32)
+  // The angles in file form; the reference as stored angle 3 - base + 360,
+  // which gives the reference itself (0 stays 0).
+  if (code >= 30 && code <= 32) {
+    float a[3];
+    j->GetJointAngles(&a[0], &a[1], &a[2], nullptr);
+    const float reference = j->JointAngles()[3] - j->AngleBase() + 360.0f;
     file->printf("\t\t\tangles %g %g %g %g\n", static_cast<double>(a[0]), static_cast<double>(a[1]),
-                 static_cast<double>(a[2]), static_cast<double>(a[3]));
+                 static_cast<double>(a[2]), static_cast<double>(reference));
+  }
   for (DEActor3D* other : j->OtherActors())
     if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
   if (j->MatrixActor())

@@ -2,7 +2,13 @@
 
 #include <vector>
 
+#include "BArray.h"
 #include "BString.h"
+#include "BVertex.h"
+
+class BFile;
+class DEActor3D;
+struct GEOM;
 
 // A named per-vertex weight map shared by deformers and skinning. It counts
 // its users and deletes itself when the last one lets go.
@@ -25,9 +31,45 @@ class DEWeightMap {
   void Allocate(long count, float fill) { fValues.resize(count < 0 ? 0 : static_cast<size_t>(count), fill); }
   long NumValues() const { return static_cast<long>(fValues.size()); }
   float* Values() { return fValues.empty() ? nullptr : fValues.data(); }
+  // Value i; 0 (with an internal assertion) outside 0..count-1.
+  float Value(long i) const;
+  // Frees the values; name and use count stay.
+  void DeleteValues() { fValues.clear(); }
+  // count values; copied from src when it is given.
+  void SetValues(const float* src, long n);
+  // src's n values after the current ones.
+  void AppendValues(const float* src, long n);
+  // Keeps the values of the kept vertices: oldToNew holds each old vertex's
+  // new index or -1.
+  void ReIndex(const BArray<long>& oldToNew);
+  // src's values; with mirror and a geometry of src's count, the mirror
+  // image of src across x = 0 instead.
+  void SetFromWeightMap(const DEWeightMap* src, bool mirror, const GEOM* geom);
+  // Values for the vertices from firstNew on, taken from the nearest old
+  // vertices.
+  void CreateWeightsForNewVerts(const GEOM* oldGeom, const GEOM* newGeom, long firstNew);
+  // Values for target's vertices from the maps called name of the actors.
+  void SetFromActorList(const std::vector<DEActor3D*>* actors, const char* name, const GEOM* target, bool mirror);
+  // Copies one side of x = 0 onto the other: side < 0 the negative side onto
+  // the positive one, else the positive onto the negative.
+  void MakeSymmetrical(int side, const GEOM* geom);
+  // The document-level "weightMap" block of the actor's map.
+  void WriteBlock(BFile* file, DEActor3D* actor) const;
 
  private:
   BString fName;
   int fUseCount;
   std::vector<float> fValues;
 };
+
+class DEFigure;
+// src's values of map carried onto the dst positions (nearest four, x of the
+// sources negated with mirror); with a figure, the same-named maps of its
+// other body parts add their points. A malloc'ed array of dstCount weights
+// the caller frees, or null.
+float* DEInterpolateWeightMapToWeights(const VERTEX* src, unsigned long srcCount, const DEWeightMap* map,
+                                       const VERTEX* dst, unsigned long dstCount, bool mirror, DEFigure* figure,
+                                       DEActor3D* actor);
+// Whether the transfer draws on the figure's other same-named maps (on at start).
+void DESetWeightMapInterpolateAllActors(bool on);
+bool DEGetWeightMapInterpolateAllActors();

@@ -276,9 +276,18 @@ class TR_World : public TR_WorldData {
 inline bool TR_renderingActive(const TR_WorldData* world) {
   return __atomic_load_n(&world->renderingActive, __ATOMIC_RELAXED) != 0;
 }
+// g++ 12 at -O3 mistakes the atomic one-byte store through a pointer it has
+// seen compared with null for a write into nothing.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 inline void TR_setRenderingActive(TR_WorldData* world, bool active) {
   __atomic_store_n(&world->renderingActive, uint8_t(active ? 1 : 0), __ATOMIC_RELAXED);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 
 // The world error reports and printing go through; set by every report.

@@ -2,6 +2,8 @@
 // follow.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,13 @@
 #include "DEScene.h"
 
 namespace {
+
+// A joint's angles as the scene file gives them.
+std::array<float, 4> FileAngles(DEJointParm* j) {
+  std::array<float, 4> a{};
+  j->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+  return a;
+}
 
 class JointTest : public ::testing::Test {
  protected:
@@ -152,8 +161,8 @@ TEST_F(JointTest, SetGimbalRebuildsJointsInOrder) {
   EXPECT_EQ(p1, p0 + 1);
   EXPECT_EQ(p2, p0 + 2);
   // The bone points along -y: set R for both bend axes.
-  const float* az = static_cast<DEJointParm*>(jz)->JointAngles();
-  const float* ax = static_cast<DEJointParm*>(jx)->JointAngles();
+  const std::array<float, 4> az = FileAngles(static_cast<DEJointParm*>(jz));
+  const std::array<float, 4> ax = FileAngles(static_cast<DEJointParm*>(jx));
   EXPECT_EQ(az[0], 45.0f);
   EXPECT_EQ(ax[0], 45.0f);
   EXPECT_EQ(static_cast<DEJointParm*>(twist)->TwistRange()[1], -1.0f);
@@ -171,8 +180,8 @@ TEST_F(JointTest, AutoAlignUpwardBoneTakesSetQ) {
   chest->AddStandardParms("yzx");
   chest->SetEndPoint(0, 1, 0);
   chest->SetGimbal(1, 2, 0, true, false);
-  const float* az = static_cast<DEJointParm*>(chest->FindItsJointTwistByCode(32))->JointAngles();
-  const float* ax = static_cast<DEJointParm*>(chest->FindItsJointTwistByCode(30))->JointAngles();
+  const std::array<float, 4> az = FileAngles(static_cast<DEJointParm*>(chest->FindItsJointTwistByCode(32)));
+  const std::array<float, 4> ax = FileAngles(static_cast<DEJointParm*>(chest->FindItsJointTwistByCode(30)));
   EXPECT_EQ(az[0], 235.0f);
   EXPECT_EQ(ax[0], 235.0f);
   EXPECT_EQ(ax[3], 315.0f);

@@ -14,22 +14,6 @@ using namespace testing_kernel;
 
 const float kPi = 3.14159265358979f;
 
-ShaderClosure lobe(int kind, float p0 = 0, float p1 = 0, float p2 = 0, float p3 = 0, float p4 = 0)
-{
-	ShaderClosure sc;
-	memset(&sc, 0, sizeof(sc));
-	sc.closure_type = kind;
-	sc.colour_weight = make_float3(1, 1, 1);
-	sc.normal = make_float3(0, 0, 1);
-	sc.tangent = make_float3(1, 0, 0);
-	sc.param0 = p0;
-	sc.param1 = p1;
-	sc.param2 = p2;
-	sc.param3 = p3;
-	sc.param4 = p4;
-	return sc;
-}
-
 std::unique_ptr<ShaderData> point(float3 view)
 {
 	auto sd = make_record();

@@ -1,0 +1,233 @@
+// Weight maps: value operations, nearest-point transfers and the
+// document-level block.
+#include "DEWeightMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "BFile.h"
+#include "BKdTree.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "GEOM.h"
+#include "PB_Assert.h"
+
+namespace {
+
+const char kSource[] = "DEngine/DEWeightMap";
+
+// A source value and the source vertex it belongs to.
+struct WeightAndIndex {
+  float weight;
+  int32_t index;
+};
+
+// Source points with their values; a destination takes the weighted mean of
+// its four nearest, or the value of a point it coincides with (preferring
+// the point of its own index).
+class NearestFour {
+ public:
+  explicit NearestFour(long capacity) {
+    if (capacity <= 0) return;
+    fTree.items =
+        static_cast<Item<WeightAndIndex>*>(std::malloc((static_cast<size_t>(capacity) + 1) * sizeof(Item<WeightAndIndex>)));
+    fTree.maxCount = fTree.items ? static_cast<unsigned long>(capacity) : 0;
+  }
+  ~NearestFour() { std::free(fTree.items); }
+  NearestFour(const NearestFour&) = delete;
+  NearestFour& operator=(const NearestFour&) = delete;
+
+  void Add(VERTEX p, float value, bool mirror, long index = -1) {
+    if (mirror) p.x = -p.x;
+    fTree.Store(p, WeightAndIndex{value, static_cast<int32_t>(index)});
+  }
+  void Balance() { fTree.Balance(); }
+  float At(const VERTEX& p, long own = -1) const {
+    BArray<WeightAndIndex> found;
+    BArray<float> d2;
+    if (!fTree.Lookup(p, 4, 1e11f, found, &d2, nullptr) || found.GetCount() == 0) return 0.0f;
+    float far = 0.0f;
+    long coincident = -1;
+    for (long k = 0; k < found.GetCount(); ++k) {
+      if (static_cast<double>(d2[k]) < 1e-8) {
+        if (own >= 0 && found[k].index == own) return found[k].weight;
+        if (coincident < 0) coincident = k;
+      }
+      if (d2[k] > far) far = d2[k];
+    }
+    if (coincident >= 0) return found[coincident].weight;
+    double sum = 0.0, total = 0.0;
+    for (long k = 0; k < found.GetCount(); ++k) {
+      const double w = 1.00001 - static_cast<double>(d2[k]) / far;
+      sum += w * found[k].weight;
+      total += w;
+    }
+    return total > 0.0 ? static_cast<float>(sum / total) : 0.0f;
+  }
+
+ private:
+  BKdTree<WeightAndIndex> fTree;
+};
+
+}  // namespace
+
+float DEWeightMap::Value(long i) const {
+  if (i < 0 || i >= NumValues()) {
+    PB_CallAssert_(kSource, __LINE__);
+    return 0.0f;
+  }
+  return fValues[static_cast<size_t>(i)];
+}
+
+void DEWeightMap::SetValues(const float* src, long n) {
+  Allocate(n, 0.0f);
+  if (src && n > 0) std::memcpy(fValues.data(), src, static_cast<size_t>(n) * sizeof(float));
+}
+
+void DEWeightMap::AppendValues(const float* src, long n) {
+  if (!src || n <= 0) return;
+  fValues.insert(fValues.end(), src, src + n);
+}
+
+void DEWeightMap::ReIndex(const BArray<long>& oldToNew) {
+  if (fValues.empty()) return;
+  if (oldToNew.GetCount() != NumValues()) PB_CallAssert_(kSource, __LINE__);
+  long n = 0;
+  for (long j = 0; j < oldToNew.GetCount(); ++j)
+    if (oldToNew[j] >= 0) ++n;
+  std::vector<float> kept(static_cast<size_t>(n), 0.0f);
+  const long walk = std::min(oldToNew.GetCount(), NumValues());
+  for (long j = 0; j < walk; ++j) {
+    const long to = oldToNew[j];
+    if (to < 0) continue;
+    if (to >= n) {
+      PB_CallAssert_(kSource, __LINE__);
+      break;
+    }
+    kept[static_cast<size_t>(to)] = fValues[static_cast<size_t>(j)];
+  }
+  fValues.swap(kept);
+}
+
+void DEWeightMap::SetFromWeightMap(const DEWeightMap* src, bool mirror, const GEOM* geom) {
+  if (!src || src == this) return;
+  const long n = src->NumValues();
+  if (geom && mirror && geom->numbVerts > 0 && geom->verts && geom->numbVerts == n) {
+    NearestFour tree(n);
+    for (long j = 0; j < n; ++j) tree.Add(geom->verts[j], src->fValues[static_cast<size_t>(j)], true);
+    tree.Balance();
+    std::vector<float> mirrored(static_cast<size_t>(n));
+    for (long j = 0; j < n; ++j) mirrored[static_cast<size_t>(j)] = tree.At(geom->verts[j]);
+    fValues.swap(mirrored);
+    return;
+  }
+  if (geom && !mirror) PB_CallAssert_(kSource, __LINE__);
+  fValues = src->fValues;
+}
+
+void DEWeightMap::CreateWeightsForNewVerts(const GEOM* oldGeom, const GEOM* newGeom, long firstNew) {
+  if (!oldGeom || !newGeom) return;
+  if (firstNew >= newGeom->numbVerts || oldGeom->numbVerts >= newGeom->numbVerts || firstNew != oldGeom->numbVerts)
+    PB_CallAssert_(kSource, __LINE__);
+  Allocate(newGeom->numbVerts, 0.0f);
+  if (!oldGeom->verts || !newGeom->verts) return;
+  NearestFour tree(oldGeom->numbVerts);
+  for (long j = 0; j < oldGeom->numbVerts; ++j)
+    tree.Add(oldGeom->verts[j], j < NumValues() ? fValues[static_cast<size_t>(j)] : 0.0f, false);
+  tree.Balance();
+  for (long i = std::max(0L, firstNew); i < NumValues(); ++i) fValues[static_cast<size_t>(i)] = tree.At(newGeom->verts[i]);
+}
+
+void DEWeightMap::SetFromActorList(const std::vector<DEActor3D*>* actors, const char* name, const GEOM* target,
+                                   bool mirror) {
+  if (!actors || !target || actors->empty()) return;
+  long total = 0;
+  std::vector<std::pair<const GEOM*, const DEWeightMap*>> sources;
+  for (DEActor3D* a : *actors) {
+    if (!a) continue;
+    const DEWeightMap* map = a->GetWeightMapByName(name ? name : "");
+    const GEOM* g = a->Geom();
+    if (!map || !g || g->numbVerts < 1 || !g->verts) continue;
+    sources.emplace_back(g, map);
+    total += g->numbVerts;
+  }
+  if (total < 1) return;
+  Allocate(target->numbVerts, 0.0f);
+  if (!target->verts) return;
+  NearestFour tree(total);
+  for (const auto& s : sources)
+    for (long j = 0; j < s.first->numbVerts; ++j)
+      tree.Add(s.first->verts[j], j < s.second->NumValues() ? s.second->fValues[static_cast<size_t>(j)] : 0.0f,
+               mirror);
+  tree.Balance();
+  for (long i = 0; i < NumValues(); ++i) fValues[static_cast<size_t>(i)] = tree.At(target->verts[i]);
+}
+
+void DEWeightMap::MakeSymmetrical(int side, const GEOM* geom) {
+  if (!geom || geom->numbVerts <= 0 || !geom->verts) return;
+  if (geom->numbVerts != NumValues()) {
+    PB_CallAssert_(kSource, __LINE__);
+    Allocate(geom->numbVerts, 0.0f);
+  }
+  NearestFour tree(geom->numbVerts);
+  for (long j = 0; j < geom->numbVerts; ++j) tree.Add(geom->verts[j], fValues[static_cast<size_t>(j)], true);
+  tree.Balance();
+  for (long i = 0; i < geom->numbVerts; ++i) {
+    const float x = geom->verts[i].x;
+    if ((side < 0 && x > 0.0f) || (side >= 0 && x < 0.0f)) fValues[static_cast<size_t>(i)] = tree.At(geom->verts[i]);
+  }
+}
+
+float* DEInterpolateWeightMapToWeights(const VERTEX* src, unsigned long srcCount, const DEWeightMap* map,
+                                       const VERTEX* dst, unsigned long dstCount, bool mirror, DEFigure* figure,
+                                       DEActor3D*) {
+  float* out = static_cast<float*>(std::calloc(dstCount > 0 ? dstCount : 1, sizeof(float)));
+  if (!out || !map) return out;
+  const long own = src ? static_cast<long>(std::min<unsigned long>(srcCount, static_cast<unsigned long>(map->NumValues()))) : 0;
+  // The same-named maps of the figure's other body parts add their points
+  // (not for bulge maps, whose other halves are found through their joints).
+  std::vector<std::pair<const GEOM*, const DEWeightMap*>> further;
+  const char* name = map->Name().c_str();
+  const bool bulge = strncmp(name, "bulgeLeft_", 10) == 0 || strncmp(name, "bulgeRight_", 11) == 0;
+  long total = own;
+  if (figure && !bulge && DEGetWeightMapInterpolateAllActors())
+    for (long k = 0; k < figure->NumActors(); ++k) {
+      DEActor3D* x = figure->ActorAt(k);
+      const GEOM* g = x ? x->Geom() : nullptr;
+      const DEWeightMap* m = x ? x->GetWeightMapByName(name) : nullptr;
+      if (!g || !m || m == map || !g->verts || g->numbVerts <= 0 || g->numbVerts != m->NumValues()) continue;
+      further.emplace_back(g, m);
+      total += m->NumValues();
+    }
+  NearestFour tree(total);
+  for (long i = 0; i < own; ++i) tree.Add(src[i], map->Value(i), mirror, i);
+  for (const auto& f : further)
+    for (long j = 0; j < f.second->NumValues(); ++j) tree.Add(f.first->verts[j], f.second->Value(j), mirror, j);
+  tree.Balance();
+  if (dst)
+    for (unsigned long i = 0; i < dstCount; ++i) out[i] = tree.At(dst[i], static_cast<long>(i));
+  return out;
+}
+
+namespace {
+bool sInterpolateAllActors = true;
+}  // namespace
+
+void DESetWeightMapInterpolateAllActors(bool on) { sInterpolateAllActors = on; }
+bool DEGetWeightMapInterpolateAllActors() { return sInterpolateAllActors; }
+
+void DEWeightMap::WriteBlock(BFile* file, DEActor3D* actor) const {
+  if (!file || !actor) return;
+  file->printf("\nweightMap %s\n\t{\n", fName.c_str());
+  file->printf("\ttarget %s\n\t\t{\n", actor->GetInternalName());
+  file->printf("\t\t\tnumbVerts %d\n", static_cast<int>(NumValues()));
+  for (long i = 0; i < NumValues(); ++i) {
+    const float v = fValues[static_cast<size_t>(i)];
+    if (v != 0.0f || std::isnan(v)) file->printf("\t\t\tv %d %f\n", static_cast<int>(i), static_cast<double>(v));
+  }
+  file->printf("\t\t}\n\t}\n");
+}
