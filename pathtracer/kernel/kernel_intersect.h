@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "kernel/kernel_globals.h"
+#include "kernel/kernel_layout.h"
 #include "kernel/kernel_ray.h"
 #include "util/util_types.h"
 
@@ -30,25 +31,6 @@ struct Intersection {
 
 static_assert(sizeof(Intersection) == 24, "hit record of six 32-bit fields");
 
-// Type word: kind in bits 0 to 3, curve segment number from bit 16.
-enum PrimitiveType {
-	PRIM_NONE = 0,
-	PRIM_TRIANGLE = 1,
-	PRIM_MOTION_TRIANGLE = 2,
-	PRIM_CURVE = 4,
-	PRIM_MOTION_CURVE = 8,
-	PRIM_ALL_TRIANGLE = PRIM_TRIANGLE | PRIM_MOTION_TRIANGLE,
-	PRIM_ALL_CURVE = PRIM_CURVE | PRIM_MOTION_CURVE,
-	PRIM_KIND_MASK = 15,
-};
-
-enum { PRIM_SEGMENT_SHIFT = 16 };
-
-inline uint prim_curve_type(uint kind, int segment)
-{
-	return kind | ((uint)segment << PRIM_SEGMENT_SHIFT);
-}
-
 // Ray visibility bits (the same bits as the path flags).
 enum {
 	PATH_RAY_CAMERA = 0x1,
@@ -57,17 +39,6 @@ enum {
 	PATH_RAY_SHADOW = PATH_RAY_SHADOW_OPAQUE | PATH_RAY_SHADOW_TRANSPARENT,
 	PATH_RAY_CURVE = 0x200,
 	PATH_RAY_ALL_VISIBILITY = 0x7ff,
-};
-
-// Curve flags of the constant block.
-enum CurveFlag {
-	CURVE_BACKFACING = 1,
-	CURVE_ENCLOSE_FILTER = 2,
-	CURVE_INTERPOLATE = 4,
-	CURVE_ACCURATE = 8,
-	CURVE_INTERSECT_CORRECTION = 16,
-	CURVE_TRUE_TANGENT_NORMAL = 32,
-	CURVE_RIBBONS = 64,
 };
 
 // The interpolated curve test splits a segment into at most 2^16 pieces.
@@ -86,17 +57,8 @@ enum { SHADER_FLAG_INDEX_MASK = 0x7fffff };
 // Hierarchy layout.
 enum {
 	BVH_ENTRY_SENTINEL = 0x76543210,
-	BVH_NODE_SIZE = 4,  /* float4 rows of a two-wide node */
-	BVH_QNODE_SIZE = 7, /* float4 rows of a four-wide node */
 	BVH_STACK_SIZE = 192,
 	BVH_QSTACK_SIZE = 384,
-};
-
-// Object record: 11 float4 rows per object.
-enum {
-	OBJECT_SIZE = 11,
-	OBJECT_INVERSE_TRANSFORM = 4,
-	OBJECT_MOTION_COUNTS = 9, /* w: curve keys; next row z: steps per side, w: vertices */
 };
 
 // The "motion_P" and "motion_N" attributes of a mesh.

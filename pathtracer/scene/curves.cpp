@@ -40,16 +40,16 @@ void CurveSystemManager::device_update(Device* /*device*/, DeviceScene* dscene, 
 
 	if (enabled) {
 		if (primitive == 2 || primitive == 3) {
-			kcurve->curveflags |= CURVE_KN_INTERPOLATE;
-			if (primitive == 3) kcurve->curveflags |= CURVE_KN_RIBBONS;
+			kcurve->curveflags |= CURVE_INTERPOLATE;
+			if (primitive == 3) kcurve->curveflags |= CURVE_RIBBONS;
 		}
 		if (line_mode == 0)
-			kcurve->curveflags |= CURVE_KN_ACCURATE;
+			kcurve->curveflags |= CURVE_ACCURATE;
 		else if (line_mode == 1)
-			kcurve->curveflags |= CURVE_KN_INTERSECTCORRECTION;
-		if (tangent_normal) kcurve->curveflags |= CURVE_KN_TRUETANGENTGNORMAL;
-		if (backfacing) kcurve->curveflags |= CURVE_KN_BACKFACING;
-		if (encasing) kcurve->curveflags |= CURVE_KN_ENCLOSEFILTER;
+			kcurve->curveflags |= CURVE_INTERSECT_CORRECTION;
+		if (tangent_normal) kcurve->curveflags |= CURVE_TRUE_TANGENT_NORMAL;
+		if (backfacing) kcurve->curveflags |= CURVE_BACKFACING;
+		if (encasing) kcurve->curveflags |= CURVE_ENCLOSE_FILTER;
 
 		kcurve->min_width = min_width;
 		kcurve->max_width = max_width;

@@ -3,23 +3,14 @@
 // Scene-wide settings of hair curves and the curve record of the constant
 // block.
 
+#include "kernel/kernel_layout.h"
+
 namespace zav {
 
 class Device;
 class DeviceScene;
 class Progress;
 class Scene;
-
-/* Bits of the curve record's flags word */
-enum CurveFlag {
-	CURVE_KN_BACKFACING = 1,
-	CURVE_KN_ENCLOSEFILTER = 2,
-	CURVE_KN_INTERPOLATE = 4,
-	CURVE_KN_ACCURATE = 8,
-	CURVE_KN_INTERSECTCORRECTION = 16,
-	CURVE_KN_TRUETANGENTGNORMAL = 32,
-	CURVE_KN_RIBBONS = 64,
-};
 
 class CurveSystemManager {
 public:

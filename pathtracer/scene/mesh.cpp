@@ -1,10 +1,18 @@
 #include "scene/mesh.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <set>
 
 #include "bvh/bvh.h"
+#include "device/device.h"
+#include "util/util_logging.h"
+#include "util/util_task.h"
+#include "device/device_task.h"
+#include "scene/image.h"
 #include "util/util_string.h"
 
 #include "scene/light.h"
@@ -556,9 +564,12 @@ bool Mesh::has_motion_blur() const
 
 /* Mesh Manager */
 
-MeshManager::MeshManager() : need_update(true), need_flags_update(true) {}
+MeshManager::MeshManager() : bvh(nullptr), need_update(true), need_flags_update(true) {}
 
-MeshManager::~MeshManager() {}
+MeshManager::~MeshManager()
+{
+	delete bvh;
+}
 
 void MeshManager::device_update_flags(Device* /*device*/, DeviceScene* /*dscene*/, Scene* scene,
                                       Progress& /*progress*/)
@@ -577,18 +588,674 @@ void MeshManager::device_update_flags(Device* /*device*/, DeviceScene* /*dscene*
 	need_flags_update = false;
 }
 
-void MeshManager::device_update(Device* /*device*/, DeviceScene* /*dscene*/, Scene* /*scene*/, Progress& progress)
+namespace {
+
+/* Removes the elements at the marked positions of one per-face, per-corner
+ * or per-curve attribute; per marked primitive `per_prim` elements go. */
+void erase_attribute_elements(Attribute& attr, const vector<bool>& drop, size_t per_prim)
+{
+	const size_t elem = (attr.element == ELEMENT_CORNER_BYTE) ? sizeof(uchar4) : attr.data_sizeof();
+	const size_t stride = elem * per_prim;
+	if (attr.buffer.size() < stride * drop.size()) return;
+	size_t out = 0;
+	for (size_t i = 0; i < drop.size(); i++) {
+		if (drop[i]) continue;
+		if (out != i) memmove(&attr.buffer[out * stride], &attr.buffer[i * stride], stride);
+		out++;
+	}
+	attr.buffer.resize(out * stride);
+}
+
+/* The kernel reads vertex and key indices without checking them, so a
+ * triangle pointing outside its mesh or a curve running past the key array
+ * is dropped here, with its per-face and per-curve attribute values. */
+void drop_invalid_primitives(Mesh* mesh)
+{
+	const char* name = mesh->name.empty() ? "(unnamed)" : mesh->name.c_str();
+	const int numverts = (int)mesh->verts.size();
+	vector<bool> drop_tri(mesh->triangles.size(), false);
+	size_t bad_tris = 0;
+	for (size_t i = 0; i < mesh->triangles.size(); i++) {
+		const Mesh::Triangle& t = mesh->triangles[i];
+		for (int j = 0; j < 3; j++)
+			if (t.v[j] < 0 || t.v[j] >= numverts) drop_tri[i] = true;
+		if (drop_tri[i]) bad_tris++;
+	}
+	if (bad_tris != 0) {
+		fprintf(stderr, "Warning: mesh %s: dropped %zu triangles with vertex indices outside the mesh.\n",
+		        name, bad_tris);
+		for (Attribute& attr : mesh->attributes.attributes) {
+			if (attr.element == ELEMENT_FACE) erase_attribute_elements(attr, drop_tri, 1);
+			else if (attr.element == ELEMENT_CORNER || attr.element == ELEMENT_CORNER_BYTE)
+				erase_attribute_elements(attr, drop_tri, 3);
+		}
+		size_t out = 0;
+		for (size_t i = 0; i < drop_tri.size(); i++) {
+			if (drop_tri[i]) continue;
+			mesh->triangles[out] = mesh->triangles[i];
+			if (i < mesh->shader.size()) mesh->shader[out] = mesh->shader[i];
+			if (i < mesh->smooth.size()) mesh->smooth[out] = mesh->smooth[i];
+			if (i < mesh->quad_with_next.size()) mesh->quad_with_next[out] = mesh->quad_with_next[i];
+			out++;
+		}
+		mesh->triangles.resize(out);
+		if (mesh->shader.size() > out) mesh->shader.resize(out);
+		if (mesh->smooth.size() > out) mesh->smooth.resize(out);
+		if (mesh->quad_with_next.size() > out) mesh->quad_with_next.resize(out);
+	}
+
+	const long numkeys = (long)mesh->curve_keys.size();
+	vector<bool> drop_curve(mesh->curves.size(), false);
+	size_t bad_curves = 0;
+	for (size_t i = 0; i < mesh->curves.size(); i++) {
+		const Mesh::Curve& c = mesh->curves[i];
+		if (c.first_key < 0 || c.num_keys < 0 || (long)c.first_key + (long)c.num_keys > numkeys) {
+			drop_curve[i] = true;
+			bad_curves++;
+		}
+	}
+	if (bad_curves != 0) {
+		fprintf(stderr, "Warning: mesh %s: dropped %zu curves whose keys run past the key array.\n",
+		        name, bad_curves);
+		for (Attribute& attr : mesh->curve_attributes.attributes)
+			if (attr.element == ELEMENT_CURVE) erase_attribute_elements(attr, drop_curve, 1);
+		size_t out = 0;
+		for (size_t i = 0; i < drop_curve.size(); i++)
+			if (!drop_curve[i]) mesh->curves[out++] = mesh->curves[i];
+		mesh->curves.resize(out);
+	}
+}
+
+/* Counts an attribute's values into the totals of the three host arrays. */
+void update_attribute_element_size(Mesh* mesh, Attribute* mattr, size_t* attr_float_size, size_t* attr_float3_size,
+                                   size_t* attr_uchar4_size)
+{
+	if (mattr == nullptr || mattr->element == ELEMENT_VOXEL) return;
+	const size_t size = mattr->element_size((int)mesh->verts.size(), (int)mesh->triangles.size(),
+	                                        (int)mesh->motion_steps, (int)mesh->curves.size(),
+	                                        (int)mesh->curve_keys.size());
+	if (mattr->element == ELEMENT_CORNER_BYTE) *attr_uchar4_size += size;
+	else if (mattr->type == OIIO::TypeFloat) *attr_float_size += size;
+	else if (mattr->type == OIIO::TypeMatrix) *attr_float3_size += size * 4;
+	else *attr_float3_size += size;
+}
+
+/* Copies an attribute's values at the running position of its host array
+ * and fills the request's element, type and offset fields. */
+void update_attribute_element_offset(Mesh* mesh, vector<float>& attr_float, size_t& attr_float_offset,
+                                     vector<float4>& attr_float3, size_t& attr_float3_offset,
+                                     vector<uchar4>& attr_uchar4, size_t& attr_uchar4_offset, Attribute* mattr,
+                                     TypeDesc& type, int& offset, AttributeElement& element)
+{
+	if (mattr == nullptr) {
+		element = ELEMENT_NONE;
+		offset = 0;
+		return;
+	}
+
+	element = mattr->element;
+	type = mattr->type;
+
+	const size_t size = mattr->element_size((int)mesh->verts.size(), (int)mesh->triangles.size(),
+	                                        (int)mesh->motion_steps, (int)mesh->curves.size(),
+	                                        (int)mesh->curve_keys.size());
+	const char* src = mattr->data();
+	const size_t available = mattr->buffer.size();
+
+	if (mattr->element == ELEMENT_VOXEL) {
+		offset = (available >= sizeof(VoxelAttribute)) ? mattr->data_voxel()->slot : 0;
+		return;
+	}
+	if (mattr->element == ELEMENT_CORNER_BYTE) {
+		offset = (int)attr_uchar4_offset;
+		const size_t n = std::min(size, available / sizeof(uchar4));
+		if (n) memcpy(&attr_uchar4[attr_uchar4_offset], src, n * sizeof(uchar4));
+		attr_uchar4_offset += size;
+	}
+	else if (mattr->type == OIIO::TypeFloat) {
+		offset = (int)attr_float_offset;
+		const size_t n = std::min(size, available / sizeof(float));
+		if (n) memcpy(&attr_float[attr_float_offset], src, n * sizeof(float));
+		attr_float_offset += size;
+	}
+	else if (mattr->type == OIIO::TypeMatrix) {
+		offset = (int)attr_float3_offset;
+		const size_t n = std::min(size, available / sizeof(Transform));
+		if (n) memcpy(&attr_float3[attr_float3_offset], src, n * sizeof(Transform));
+		attr_float3_offset += size * 4;
+	}
+	else {
+		offset = (int)attr_float3_offset;
+		const size_t n = std::min(size, available / sizeof(float3));
+		if (n) memcpy(&attr_float3[attr_float3_offset], src, n * sizeof(float3));
+		attr_float3_offset += size;
+	}
+
+	/* offsets are relative to the mesh's first element in its kind's arrays */
+	switch (element) {
+		case ELEMENT_FACE: offset -= (int)(uint32_t)mesh->tri_offset; break;
+		case ELEMENT_CORNER:
+		case ELEMENT_CORNER_BYTE: offset -= (int)(uint32_t)(3 * mesh->tri_offset); break;
+		case ELEMENT_VERTEX:
+		case ELEMENT_VERTEX_MOTION: offset -= (int)(uint32_t)mesh->vert_offset; break;
+		case ELEMENT_CURVE: offset -= (int)(uint32_t)mesh->curve_offset; break;
+		case ELEMENT_CURVE_KEY:
+		case ELEMENT_CURVE_KEY_MOTION: offset -= (int)(uint32_t)mesh->curvekey_offset; break;
+		default: break;
+	}
+}
+
+uint attribute_value_type(TypeDesc type)
+{
+	if (type == OIIO::TypeFloat) return 0;
+	if (type == OIIO::TypeMatrix) return 2;
+	return 1;
+}
+
+template<typename T>
+void upload_array(Device* device, const char* name, device_vector<T>& mem)
+{
+	device->tex_alloc(name, mem, INTERPOLATION_NONE, EXTENSION_REPEAT);
+}
+
+/* Hands one packed BVH array to the device when it is not empty. */
+template<typename D, typename S>
+void upload_packed(Device* device, const char* name, device_vector<D>& mem, const array<S>& packed)
+{
+	static_assert(sizeof(D) == sizeof(S), "packed element sizes match");
+	if (packed.size() == 0) return;
+	D* data = mem.resize(packed.size());
+	if (data == nullptr) return;
+	memcpy((void*)data, (const void*)packed.data(), packed.size() * sizeof(S));
+	upload_array(device, name, mem);
+}
+
+}  // namespace
+
+void MeshManager::device_update_mesh(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress)
+{
+	/* count and update offsets */
+	size_t vert_size = 0, tri_size = 0, curve_key_size = 0, curve_size = 0;
+	for (Mesh* mesh : scene->meshes) {
+		mesh->vert_offset = vert_size;
+		mesh->tri_offset = tri_size;
+		mesh->curvekey_offset = curve_key_size;
+		mesh->curve_offset = curve_size;
+		vert_size += mesh->verts.size();
+		tri_size += mesh->triangles.size();
+		curve_key_size += mesh->curve_keys.size();
+		curve_size += mesh->curves.size();
+	}
+
+	if (tri_size != 0) {
+		progress.set_status("Updating Mesh", "Computing normals");
+		uint* tri_shader = dscene->tri_shader.resize(tri_size);
+		float4* vnormal = dscene->tri_vnormal.resize(vert_size);
+		float4* tri_verts = dscene->tri_verts.resize(vert_size);
+		float4* tri_vindex = dscene->tri_vindex.resize(tri_size);
+
+		for (Mesh* mesh : scene->meshes) {
+			mesh->pack_normals(scene, &tri_shader[mesh->tri_offset], &vnormal[mesh->vert_offset]);
+			mesh->pack_verts(&tri_verts[mesh->vert_offset], &tri_vindex[mesh->tri_offset], mesh->vert_offset);
+			if (progress.get_cancel()) return;
+		}
+
+		progress.set_status("Updating Mesh", "Copying Mesh to device");
+		upload_array(device, "__tri_shader", dscene->tri_shader);
+		upload_array(device, "__tri_vnormal", dscene->tri_vnormal);
+		upload_array(device, "__tri_verts", dscene->tri_verts);
+		upload_array(device, "__tri_vindex", dscene->tri_vindex);
+	}
+
+	if (curve_size != 0) {
+		progress.set_status("Updating Mesh", "Copying Strands to device");
+		float4* curve_keys = dscene->curve_keys.resize(curve_key_size);
+		float4* curves = dscene->curves.resize(curve_size);
+
+		for (Mesh* mesh : scene->meshes) {
+			mesh->pack_curves(scene, &curve_keys[mesh->curvekey_offset], &curves[mesh->curve_offset],
+			                  mesh->curvekey_offset);
+			if (progress.get_cancel()) return;
+		}
+
+		upload_array(device, "__curve_keys", dscene->curve_keys);
+		upload_array(device, "__curves", dscene->curves);
+	}
+}
+
+void MeshManager::update_osl_attributes(Device* /*device*/, Scene* /*scene*/,
+                                        vector<AttributeRequestSet>& /*mesh_attributes*/)
+{
+}
+
+void MeshManager::update_svm_attributes(Device* device, DeviceScene* dscene, Scene* scene,
+                                        vector<AttributeRequestSet>& mesh_attributes)
+{
+	if (scene->meshes.empty()) return;
+
+	/* two entries per request (triangle, curve) and two terminators */
+	size_t attr_map_stride = 0;
+	for (const AttributeRequestSet& set : mesh_attributes)
+		attr_map_stride = std::max(attr_map_stride, (set.size() + 1) * 2);
+	if (attr_map_stride == 0) return;
+
+	uint4* attr_map = dscene->attributes_map.resize(attr_map_stride * scene->objects.size());
+	if (attr_map == nullptr && !scene->objects.empty()) return;
+	if (!scene->objects.empty()) memset((void*)attr_map, 0, sizeof(uint4) * attr_map_stride * scene->objects.size());
+
+	for (size_t i = 0; i < scene->objects.size(); i++) {
+		Object* object = scene->objects[i];
+		Mesh* mesh = object->mesh;
+
+		size_t j = 0;
+		for (; j < scene->meshes.size(); j++)
+			if (scene->meshes[j] == mesh) break;
+		if (j == scene->meshes.size()) continue;
+
+		AttributeRequestSet& attributes = mesh_attributes[j];
+		size_t index = i * attr_map_stride;
+
+		for (AttributeRequest& req : attributes.requests) {
+			const uint id = (req.std == STD_NONE) ? scene->shader_manager->get_attribute_id(req.name)
+			                                      : scene->shader_manager->get_attribute_id(req.std);
+
+			if (!mesh->triangles.empty()) {
+				attr_map[index].x = id;
+				attr_map[index].y = (uint)req.triangle_element;
+				attr_map[index].z = (uint)req.triangle_offset;
+				attr_map[index].w = attribute_value_type(req.triangle_type);
+			}
+			index++;
+
+			if (!mesh->curves.empty()) {
+				attr_map[index].x = id;
+				attr_map[index].y = (uint)req.curve_element;
+				attr_map[index].z = (uint)req.curve_offset;
+				attr_map[index].w = attribute_value_type(req.curve_type);
+			}
+			index++;
+		}
+		/* the two terminators stay zero */
+	}
+
+	dscene->data.bvh.attributes_map_stride = (int)attr_map_stride;
+	upload_array(device, "__attributes_map", dscene->attributes_map);
+}
+
+void MeshManager::device_update_attributes(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress)
+{
+	progress.set_status("Updating Mesh", "Computing attributes");
+
+	/* gather what the shaders and the scene ask for, per mesh */
+	vector<AttributeRequestSet> mesh_attributes(scene->meshes.size());
+	for (size_t i = 0; i < scene->meshes.size(); i++) {
+		Mesh* mesh = scene->meshes[i];
+		scene->need_global_attributes(mesh_attributes[i]);
+		for (Shader* shader : mesh->used_shaders) mesh_attributes[i].add(shader->attributes);
+	}
+
+	/* sizes of the three host arrays */
+	size_t attr_float_size = 0, attr_float3_size = 0, attr_uchar4_size = 0;
+	for (size_t i = 0; i < scene->meshes.size(); i++) {
+		Mesh* mesh = scene->meshes[i];
+		for (AttributeRequest& req : mesh_attributes[i].requests) {
+			Attribute* triangle_mattr = mesh->attributes.find(req);
+			Attribute* curve_mattr = mesh->curve_attributes.find(req);
+
+			/* generated coordinates default to the positions */
+			if (triangle_mattr == nullptr && req.std == STD_GENERATED) {
+				triangle_mattr = mesh->attributes.add(STD_GENERATED);
+				if (triangle_mattr != nullptr && !mesh->verts.empty() &&
+				    triangle_mattr->buffer.size() >= mesh->verts.size() * sizeof(float3))
+					memcpy(triangle_mattr->data_float3(), &mesh->verts[0], sizeof(float3) * mesh->verts.size());
+			}
+
+			update_attribute_element_size(mesh, triangle_mattr, &attr_float_size, &attr_float3_size,
+			                              &attr_uchar4_size);
+			update_attribute_element_size(mesh, curve_mattr, &attr_float_size, &attr_float3_size,
+			                              &attr_uchar4_size);
+		}
+	}
+
+	vector<float> attr_float(attr_float_size, 0.0f);
+	vector<float4> attr_float3(attr_float3_size, make_float4(0.0f, 0.0f, 0.0f, 0.0f));
+	vector<uchar4> attr_uchar4(attr_uchar4_size, make_uchar4(0, 0, 0, 0));
+
+	size_t attr_float_offset = 0, attr_float3_offset = 0, attr_uchar4_offset = 0;
+	for (size_t i = 0; i < scene->meshes.size(); i++) {
+		Mesh* mesh = scene->meshes[i];
+		for (AttributeRequest& req : mesh_attributes[i].requests) {
+			Attribute* triangle_mattr = mesh->attributes.find(req);
+			Attribute* curve_mattr = mesh->curve_attributes.find(req);
+
+			update_attribute_element_offset(mesh, attr_float, attr_float_offset, attr_float3, attr_float3_offset,
+			                                attr_uchar4, attr_uchar4_offset, triangle_mattr, req.triangle_type,
+			                                req.triangle_offset, req.triangle_element);
+			update_attribute_element_offset(mesh, attr_float, attr_float_offset, attr_float3, attr_float3_offset,
+			                                attr_uchar4, attr_uchar4_offset, curve_mattr, req.curve_type,
+			                                req.curve_offset, req.curve_element);
+
+			if (progress.get_cancel()) return;
+		}
+	}
+
+	(void)scene->shader_manager->use_osl();
+	update_svm_attributes(device, dscene, scene, mesh_attributes);
+	update_osl_attributes(device, scene, mesh_attributes);
+
+	if (progress.get_cancel()) return;
+
+	progress.set_status("Updating Mesh", "Copying Attributes to device");
+	if (!attr_float.empty()) {
+		float* data = dscene->attributes_float.resize(attr_float.size());
+		memcpy(data, attr_float.data(), sizeof(float) * attr_float.size());
+		upload_array(device, "__attributes_float", dscene->attributes_float);
+	}
+	if (!attr_float3.empty()) {
+		float4* data = dscene->attributes_float3.resize(attr_float3.size());
+		memcpy((void*)data, attr_float3.data(), sizeof(float4) * attr_float3.size());
+		upload_array(device, "__attributes_float3", dscene->attributes_float3);
+	}
+	if (!attr_uchar4.empty()) {
+		uchar4* data = dscene->attributes_uchar4.resize(attr_uchar4.size());
+		memcpy((void*)data, attr_uchar4.data(), sizeof(uchar4) * attr_uchar4.size());
+		upload_array(device, "__attributes_uchar4", dscene->attributes_uchar4);
+	}
+}
+
+void MeshManager::device_update_bvh(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress)
+{
+	progress.set_status("Updating Scene BVH", "Building");
+
+	BVHParams bparams;
+	bparams.is_scene_level = true;
+	bparams.is_four_wide = scene->params.use_qbvh;
+	bparams.spatial_split_enabled = scene->params.use_bvh_spatial_split;
+
+	delete bvh;
+	bvh = nullptr;
+	bvh = BVH::create(bparams, std::vector<Object*>(scene->objects.begin(), scene->objects.end()));
+	bvh->build(progress);
+
+	if (progress.get_cancel()) return;
+
+	progress.set_status("Updating Scene BVH", "Copying BVH to device");
+	const PackedBVH& pack = bvh->pack;
+	upload_packed(device, "__bvh_nodes", dscene->bvh_nodes, pack.nodes);
+	upload_packed(device, "__bvh_leaf_nodes", dscene->bvh_leaf_nodes, pack.leaf_nodes);
+	upload_packed(device, "__object_node", dscene->object_node, pack.object_node);
+	upload_packed(device, "__tri_storage", dscene->tri_storage, pack.tri_storage);
+	upload_packed(device, "__prim_type", dscene->prim_type, pack.prim_type);
+	upload_packed(device, "__prim_visibility", dscene->prim_visibility, pack.prim_visibility);
+	upload_packed(device, "__prim_index", dscene->prim_index, pack.prim_index);
+	upload_packed(device, "__prim_object", dscene->prim_object, pack.prim_object);
+
+	dscene->data.bvh.root = pack.root_index;
+	dscene->data.bvh.use_qbvh = scene->params.use_qbvh;
+}
+
+void MeshManager::device_update(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress)
 {
 	if (!need_update) return;
 
-	// The mesh arrays and the scene BVH are uploaded here once the BVH
-	// exists; until then the manager only keeps its flag.
+	verbose_log() << "Total " << scene->meshes.size() << " meshes.";
+
+	/* normals, and the primitives the kernel could not read safely */
+	for (Mesh* mesh : scene->meshes) {
+		for (Shader* shader : mesh->used_shaders)
+			if (shader->need_update_attributes) mesh->need_update = true;
+
+		if (mesh->need_update) {
+			drop_invalid_primitives(mesh);
+			mesh->add_face_normals();
+			mesh->add_vertex_normals();
+			if (progress.get_cancel()) return;
+		}
+	}
+
+	/* images of true displacement, and the volume flags its shaders read */
+	bool true_displacement_used = false;
+	bool old_need_object_flags_update = false;
+	for (Mesh* mesh : scene->meshes) {
+		if (mesh->need_update && mesh->displacement_method != Mesh::DISPLACE_BUMP) {
+			true_displacement_used = true;
+			break;
+		}
+	}
+	if (true_displacement_used) {
+		verbose_log() << "Updating images used for true displacement.";
+		device_update_displacement_images(device, dscene, scene, progress);
+		old_need_object_flags_update = scene->object_manager->need_flags_update;
+		scene->object_manager->device_update_flags(device, dscene, scene, progress, false);
+	}
+
+	device_free(device, dscene);
+
+	device_update_mesh(device, dscene, scene, progress);
+	if (progress.get_cancel()) return;
+
+	device_update_attributes(device, dscene, scene, progress);
+	if (progress.get_cancel()) return;
+
+	/* true displacement, then the moved vertices go up again */
+	bool displacement_done = false;
+	for (Mesh* mesh : scene->meshes)
+		if (mesh->need_update && displace(device, dscene, scene, mesh, progress)) displacement_done = true;
+	if (progress.get_cancel()) return;
+
+	if (displacement_done) {
+		device_free(device, dscene);
+		device_update_mesh(device, dscene, scene, progress);
+		if (progress.get_cancel()) return;
+		device_update_attributes(device, dscene, scene, progress);
+		if (progress.get_cancel()) return;
+	}
+
+	/* per-mesh BVHs */
+	int total = 0;
+	for (Mesh* mesh : scene->meshes)
+		if (mesh->need_update && mesh->need_build_bvh()) total++;
+	{
+		TaskPool pool;
+		int n = 0;
+		for (Mesh* mesh : scene->meshes) {
+			if (!mesh->need_update) continue;
+			const int index = n;
+			SceneParams* params = &scene->params;
+			Progress* prog = &progress;
+			pool.push([mesh, params, prog, index, total](int) { mesh->compute_bvh(params, prog, index, total); });
+			if (mesh->need_build_bvh()) n++;
+		}
+		TaskPool::Summary summary;
+		pool.wait_work(&summary);
+		verbose_log() << "Objects BVH build pool statistics:\n" << summary.full_report();
+	}
+
+	for (Shader* shader : scene->shaders) shader->need_update_attributes = false;
+
+	const bool motion_blur = scene->need_motion(device->info.advanced_shading) == Scene::MOTION_BLUR;
+	for (Object* object : scene->objects) object->compute_bounds(motion_blur);
+
+	if (progress.get_cancel()) return;
+
+	device_update_bvh(device, dscene, scene, progress);
 	if (progress.get_cancel()) return;
 
 	need_update = false;
+	if (true_displacement_used) scene->object_manager->need_flags_update = old_need_object_flags_update;
 }
 
-void MeshManager::device_free(Device* /*device*/, DeviceScene* /*dscene*/) {}
+void MeshManager::device_update_displacement_images(Device* device, DeviceScene* dscene, Scene* scene,
+                                                    Progress& progress)
+{
+	progress.set_status("Updating Displacement Images");
+	std::set<int> bump_images;
+	for (Mesh* mesh : scene->meshes) {
+		if (!mesh->need_update) continue;
+		for (Shader* shader : mesh->used_shaders) {
+			if (shader->graph_bump == nullptr) continue;
+			for (ShaderNode* node : shader->graph_bump->nodes) {
+				if (node->special_type != 5) continue;
+				if (device->info.pack_images) {
+					/* packed images go up together */
+					scene->image_manager->device_update(device, dscene, progress);
+					return;
+				}
+				if (node->slot != -1) bump_images.insert(node->slot);
+			}
+		}
+	}
+
+	TaskPool pool;
+	for (int slot : bump_images) {
+		ImageManager* images = scene->image_manager;
+		Progress* prog = &progress;
+		pool.push([images, device, dscene, slot, prog](int) { images->device_update_slot(device, dscene, slot, prog); });
+	}
+	pool.wait_work();
+}
+
+bool MeshManager::displace(Device* device, DeviceScene* dscene, Scene* scene, Mesh* mesh, Progress& progress)
+{
+	if (mesh->displacement_method == Mesh::DISPLACE_BUMP) return false;
+
+	bool has_displacement = false;
+	for (const Shader* shader : mesh->used_shaders)
+		if (shader->has_displacement) has_displacement = true;
+	if (!has_displacement) return false;
+
+	progress.set_status("Updating Mesh", string_printf("Computing Displacement %s", mesh->name.c_str()));
+
+	int object_index = -1;
+	for (size_t i = 0; i < scene->objects.size(); i++) {
+		if (scene->objects[i]->mesh == mesh) {
+			object_index = (int)i;
+			break;
+		}
+	}
+
+	const size_t num_verts = mesh->verts.size();
+	const size_t num_triangles = mesh->triangles.size();
+	auto triangle_displaces = [&](size_t i) {
+		const uint shader_index = (i < mesh->shader.size()) ? mesh->shader[i] : 0;
+		const Shader* shader = (shader_index < mesh->used_shaders.size()) ? mesh->used_shaders[shader_index]
+		                                                                  : scene->default_surface;
+		return shader != nullptr && shader->has_displacement;
+	};
+
+	/* one evaluation per vertex, at the first corner that reaches it */
+	device_vector<uint4> d_input;
+	uint4* d_input_data = d_input.resize(num_verts);
+	if (d_input_data == nullptr) return false;
+	std::vector<bool> done(num_verts, false);
+	size_t d_input_size = 0;
+	static const float corner_uv[3][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}};
+	for (size_t i = 0; i < num_triangles; i++) {
+		if (!triangle_displaces(i)) continue;
+		for (int j = 0; j < 3; j++) {
+			const int v = mesh->triangles[i].v[j];
+			if (v < 0 || (size_t)v >= num_verts || done[(size_t)v]) continue;
+			done[(size_t)v] = true;
+			d_input_data[d_input_size++] =
+			    make_uint4((uint)~object_index, (uint)(mesh->tri_offset + i), __float_as_uint(corner_uv[j][0]),
+			               __float_as_uint(corner_uv[j][1]));
+		}
+	}
+	if (d_input_size == 0) return false;
+
+	device_vector<float4> d_output;
+	float4* d_output_data = d_output.resize(d_input_size);
+	if (d_output_data == nullptr) return false;
+	memset((void*)d_output_data, 0, sizeof(float4) * d_input_size);
+
+	device->const_copy_to("__data", &dscene->data, sizeof(dscene->data));
+	device->mem_alloc(d_input, MEM_READ_ONLY);
+	device->mem_copy_to(d_input);
+	device->mem_alloc(d_output, MEM_WRITE_ONLY);
+
+	DeviceTask task(DeviceTask::SHADER);
+	task.shader_input = d_input.device_pointer;
+	task.shader_output = d_output.device_pointer;
+	task.shader_eval_type = 0; /* displacement */
+	task.shader_x = 0;
+	task.shader_w = (int)d_input_size;
+	task.num_samples = 1;
+	task.get_cancel = [&progress]() { return progress.get_cancel(); };
+
+	device->task_add(task);
+	device->task_wait();
+
+	if (progress.get_cancel()) {
+		device->mem_free(d_input);
+		device->mem_free(d_output);
+		return false;
+	}
+
+	device->mem_copy_from(d_output, 0, 1, (int)d_input_size, sizeof(float4));
+	device->mem_free(d_input);
+	device->mem_free(d_output);
+
+	/* apply, in the order the evaluations were asked for */
+	std::fill(done.begin(), done.end(), false);
+	Attribute* attr_mP = mesh->attributes.find(STD_MOTION_P);
+	float3* mP = (attr_mP != nullptr) ? attr_mP->data_float3() : nullptr;
+	const size_t motion_steps = (mesh->motion_steps > 1) ? mesh->motion_steps - 1 : 0;
+	size_t next = 0;
+	for (size_t i = 0; i < num_triangles; i++) {
+		if (!triangle_displaces(i)) continue;
+		for (int j = 0; j < 3; j++) {
+			const int v = mesh->triangles[i].v[j];
+			if (v < 0 || (size_t)v >= num_verts || done[(size_t)v]) continue;
+			done[(size_t)v] = true;
+			const float4 off = d_output_data[next++];
+			const float3 offset = make_float3(off.x, off.y, off.z);
+			mesh->verts[(size_t)v] += offset;
+			if (mP != nullptr && attr_mP->buffer.size() >= motion_steps * num_verts * sizeof(float3))
+				for (size_t step = 0; step < motion_steps; step++) mP[step * num_verts + (size_t)v] += offset;
+		}
+	}
+
+	/* face normals always follow; vertex normals only for pure true displacement */
+	mesh->attributes.remove(STD_NG);
+	mesh->add_face_normals();
+	if (mesh->displacement_method == Mesh::DISPLACE_TRUE) {
+		mesh->attributes.remove(STD_N);
+		mesh->add_vertex_normals();
+	}
+	return true;
+}
+
+void MeshManager::device_free(Device* device, DeviceScene* dscene)
+{
+	device_memory* const arrays[] = {
+	    &dscene->bvh_nodes,      &dscene->bvh_leaf_nodes,    &dscene->object_node,        &dscene->tri_storage,
+	    &dscene->prim_type,      &dscene->prim_visibility,   &dscene->prim_index,         &dscene->prim_object,
+	    &dscene->tri_shader,     &dscene->tri_vnormal,       &dscene->tri_vindex,         &dscene->tri_verts,
+	    &dscene->curves,         &dscene->curve_keys,        &dscene->attributes_map,     &dscene->attributes_float,
+	    &dscene->attributes_float3, &dscene->attributes_uchar4,
+	};
+	for (device_memory* mem : arrays)
+		if (mem->device_pointer != 0) device->tex_free(*mem);
+
+	dscene->bvh_nodes.clear();
+	dscene->bvh_leaf_nodes.clear();
+	dscene->object_node.clear();
+	dscene->tri_storage.clear();
+	dscene->prim_type.clear();
+	dscene->prim_visibility.clear();
+	dscene->prim_index.clear();
+	dscene->prim_object.clear();
+	dscene->tri_shader.clear();
+	dscene->tri_vnormal.clear();
+	dscene->tri_vindex.clear();
+	dscene->tri_verts.clear();
+	dscene->curves.clear();
+	dscene->curve_keys.clear();
+	dscene->attributes_map.clear();
+	dscene->attributes_float.clear();
+	dscene->attributes_float3.clear();
+	dscene->attributes_uchar4.clear();
+}
 
 void MeshManager::tag_update(Scene* scene)
 {

@@ -138,20 +138,34 @@ private:
 	uint kernel_shader_id(Scene* scene, uint shader_index, bool smooth);
 };
 
-// Brings the scene's meshes to the device. The flags, tags and frees are
-// kept here; the upload of the mesh arrays and the scene BVH is built on
-// them.
+// Brings the scene's meshes to the device: packed vertices, triangles and
+// curves, the attribute arrays with their per-object map, and the scene BVH.
 class MeshManager {
 public:
+	BVH* bvh; /* the scene-level BVH, owned */
 	bool need_update;
 	bool need_flags_update;
 
 	MeshManager();
 	~MeshManager();
 
+	MeshManager(const MeshManager&) = delete;
+	MeshManager& operator=(const MeshManager&) = delete;
+
 	void device_update_flags(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
 	void device_update(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
+	void device_update_displacement_images(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
+	void device_update_mesh(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
+	void device_update_attributes(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
+	void device_update_bvh(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
+	void update_svm_attributes(Device* device, DeviceScene* dscene, Scene* scene,
+	                           vector<AttributeRequestSet>& mesh_attributes);
+	void update_osl_attributes(Device* device, Scene* scene, vector<AttributeRequestSet>& mesh_attributes);
 	void device_free(Device* device, DeviceScene* dscene);
+
+	// Moves the mesh's vertices by its displacement shaders, evaluated on
+	// the device; true when they moved.
+	bool displace(Device* device, DeviceScene* dscene, Scene* scene, Mesh* mesh, Progress& progress);
 
 	void tag_update(Scene* scene);
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 
+#include "kernel/kernel_layout.h"
 #include "util/util_boundbox.h"
 #include "util/util_thread.h"
 #include "util/util_transform.h"
@@ -37,7 +38,7 @@ enum ObjectFlag : uint {
 };
 
 /* Words of one object's record in "__objects" and "__objects_vector". */
-enum { OBJECT_SIZE = 11, OBJECT_VECTOR_SIZE = 6 };
+enum { OBJECT_VECTOR_SIZE = 6 };
 
 class Object {
 public:

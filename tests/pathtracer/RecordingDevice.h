@@ -104,6 +104,8 @@ public:
 
 	// The device-side bytes of an allocation.
 	std::vector<uint8_t>& storage(const device_memory& mem) { return storages.at(mem.device_pointer); }
+	// The device-side bytes behind a device pointer (as a task sees them).
+	std::vector<uint8_t>& storage(device_ptr handle) { return storages.at(handle); }
 
 	// The texture allocated under name, null when none is.
 	const Texture* texture(const std::string& name) const

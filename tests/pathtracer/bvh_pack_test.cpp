@@ -397,7 +397,7 @@ TEST_P(PtBvhPropertyTest, HierarchyHoldsEveryPrimitiveAndFindsTheNearestHit)
 	EXPECT_EQ(seen.count(std::make_pair((int)PRIM_TRIANGLE, broken)), 0u);
 	for (size_t cv = 0; cv < m->curves.size(); cv++) {
 		for (int k = 0; k < m->curves[cv].num_keys - 1; k++) {
-			const int n = seen[std::make_pair(prim_curve_type(k, PRIM_CURVE), (int)cv)];
+			const int n = seen[std::make_pair((int)prim_curve_type(PRIM_CURVE, k), (int)cv)];
 			if (c.spatial) {
 				EXPECT_GE(n, 1);
 			}

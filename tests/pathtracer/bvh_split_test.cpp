@@ -189,7 +189,7 @@ TEST_F(PtBvhClipTest, PrimitivesAreCutAtThePlaneAndKeptInTheirBounds)
 	    {"curve segment",
 	     {make_float3(0, 0, 0), make_float3(2, 2, 0), make_float3(4, 0, 0)},
 	     true,
-	     ref_box(make_float3(1, -1, -1), make_float3(5, 3, 1), 0, 0, prim_curve_type(1, PRIM_CURVE)),
+	     ref_box(make_float3(1, -1, -1), make_float3(5, 3, 1), 0, 0, (int)prim_curve_type(PRIM_CURVE, 1)),
 	     0,
 	     3.0f,
 	     BoundBox(make_float3(2, 1, 0), make_float3(3, 2, 0)),

@@ -111,7 +111,10 @@ TEST_F(PtSceneTest, FullUpdateUploadsTheConstantBlock)
 
 	std::vector<std::string> expected = {
 	    "Updating Shaders",       "Updating Background",   "Updating Camera",        "Updating Meshes Flags",
-	    "Updating Objects",       "Updating Meshes",       "Updating Objects Flags", "Updating Images",
+	    "Updating Objects",       "Updating Meshes",
+	    // the mesh upload's own steps: arrays, the per-mesh and the scene BVH
+	    "Updating Mesh",          "Updating Mesh BVH 1/1", "Updating Scene BVH",
+	    "Updating Objects Flags", "Updating Images",
 	    "Updating Camera Volume", "Updating Hair Systems", "Updating Hair settings", "Updating Lookup Tables",
 	    "Updating Lights",        "Updating Integrator",   "Updating Film",          "Updating Lookup Tables",
 	    "Updating Baking",        "Updating Device",

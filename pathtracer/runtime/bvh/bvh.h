@@ -55,7 +55,7 @@ struct PackedBVH {
 	PackedBVH() : root_index(0) {}
 };
 
-enum { BVH_NODE_SIZE = 4, BVH_QNODE_SIZE = 7, BVH_NODE_LEAF_SIZE = 1 };
+enum { BVH_NODE_LEAF_SIZE = 1 };
 
 class BVH {
 public:

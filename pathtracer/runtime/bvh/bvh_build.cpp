@@ -163,7 +163,7 @@ void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, 
 			}
 
 			if (finite && bounds.valid()) {
-				const int packed_type = prim_curve_type(k, type);
+				const int packed_type = (int)prim_curve_type(type, k);
 				references.push_back(BVHReference(bounds, (int)j, i, packed_type));
 				root.grow(bounds);
 				center.grow(bounds.center2());

@@ -1,40 +1,15 @@
 #pragma once
 
-// Build parameters of a bounding volume hierarchy, the primitive type codes
-// that the packed arrays and the render kernel share, and the two records the
+// Build parameters of a bounding volume hierarchy and the two records the
 // builder works on: one reference per primitive and a run of references.
 
 #include <xmmintrin.h>
 
+#include "kernel/kernel_layout.h"
 #include "util/util_boundbox.h"
 #include "util/util_types.h"
 
 namespace zav {
-
-/* Primitive type codes. Curve segments carry their segment number in the
- * bits from PRIM_SEGMENT_SHIFT up. Type 0 is a whole instanced object. */
-enum PrimitiveType {
-	PRIM_NONE = 0,
-	PRIM_TRIANGLE = 1,
-	PRIM_MOTION_TRIANGLE = 2,
-	PRIM_CURVE = 4,
-	PRIM_MOTION_CURVE = 8,
-
-	PRIM_ALL_TRIANGLE = (PRIM_TRIANGLE | PRIM_MOTION_TRIANGLE),
-	PRIM_ALL_CURVE = (PRIM_CURVE | PRIM_MOTION_CURVE),
-};
-
-enum { PRIM_SEGMENT_SHIFT = 16, PRIM_KIND_MASK = 15 };
-
-inline int prim_curve_type(int segment, int code)
-{
-	return (int)(((uint)segment << PRIM_SEGMENT_SHIFT) | (uint)code);
-}
-
-inline int prim_curve_segment(int type)
-{
-	return (int)((uint)type >> PRIM_SEGMENT_SHIFT);
-}
 
 /* Ray visibility bit or-ed into everything that holds curve segments. */
 enum { RAY_VISIBILITY_CURVE = (1 << 9) };

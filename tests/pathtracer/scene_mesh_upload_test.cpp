@@ -1,0 +1,455 @@
+// The mesh manager's upload: packed geometry, the attribute arrays and their
+// per-object map, dropped bad primitives and the scene BVH record.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingDevice.h"
+#include "bvh/bvh.h"
+#include "device/device.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/image.h"
+#include "scene/shader.h"
+#include "device/device_task.h"
+#include "util/util_progress.h"
+
+namespace zav {
+namespace {
+
+using testing_device::RecordingDevice;
+
+class PtMeshUploadTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		scene.reset(new Scene(params, info));
+		device.reset(new RecordingDevice(info, stats));
+	}
+
+	// A grid of n triangles over n + 2 vertices in the xy plane.
+	Mesh* add_triangle_mesh(int num_tris, const char* name = "")
+	{
+		Mesh* mesh = new Mesh();
+		mesh->name = ustring(name);
+		for (int i = 0; i < num_tris + 2; i++) mesh->verts.push_back(make_float3((float)(i / 2), (float)(i % 2), 0.0f));
+		for (int i = 0; i < num_tris; i++) mesh->add_triangle(i, i + 1, i + 2, 0, false, false);
+		mesh->used_shaders.push_back(scene->default_surface);
+		scene->meshes.push_back(mesh);
+		return mesh;
+	}
+
+	// Curves of the given key counts, keys laid out one after another.
+	Mesh* add_curve_mesh(const std::vector<int>& keys_per_curve)
+	{
+		Mesh* mesh = new Mesh();
+		int first = 0;
+		for (int n : keys_per_curve) {
+			for (int k = 0; k < n; k++) mesh->add_curve_key(make_float3((float)k, (float)first, 0.0f), 0.1f);
+			mesh->add_curve(first, n, 0);
+			first += n;
+		}
+		mesh->used_shaders.push_back(scene->default_surface);
+		scene->meshes.push_back(mesh);
+		return mesh;
+	}
+
+	Object* add_object(Mesh* mesh)
+	{
+		Object* ob = new Object();
+		ob->mesh = mesh;
+		ob->transform = transform_identity();
+		scene->objects.push_back(ob);
+		return ob;
+	}
+
+	void update()
+	{
+		scene->mesh_manager->need_update = true;
+		scene->mesh_manager->device_update(device.get(), &scene->dscene, scene.get(), progress);
+	}
+
+	std::vector<std::string> uploads() const
+	{
+		std::vector<std::string> names;
+		for (const std::string& c : device->calls)
+			if (c.rfind("tex_alloc ", 0) == 0) names.push_back(c.substr(10));
+		return names;
+	}
+
+	static int word(const float4& v, int lane) { return __float_as_int((&v.x)[lane]); }
+
+	SceneParams params;
+	DeviceInfo info;
+	Stats stats;
+	Progress progress;
+	std::unique_ptr<Scene> scene;
+	std::unique_ptr<RecordingDevice> device;
+};
+
+TEST_F(PtMeshUploadTest, GeometryArraysPresentOnlyForWhatTheSceneHas)
+{
+	struct Case {
+		int tris;
+		std::vector<int> curves;
+		std::vector<std::string> expected;
+	};
+	const Case cases[] = {
+	    {2, {}, {"__tri_shader", "__tri_vnormal", "__tri_verts", "__tri_vindex"}},
+	    {0, {2, 3}, {"__curve_keys", "__curves"}},
+	    {1, {2}, {"__tri_shader", "__tri_vnormal", "__tri_verts", "__tri_vindex", "__curve_keys", "__curves"}},
+	};
+	for (const Case& c : cases) {
+		SetUp();
+		if (c.tris) add_object(add_triangle_mesh(c.tris));
+		if (!c.curves.empty()) add_object(add_curve_mesh(c.curves));
+		update();
+		std::vector<std::string> names = uploads();
+		std::vector<std::string> geometry;
+		for (const std::string& n : names)
+			if (n.rfind("__tri_", 0) == 0 && n != "__tri_storage") geometry.push_back(n);
+			else if (n == "__curve_keys" || n == "__curves") geometry.push_back(n);
+		EXPECT_EQ(c.expected, geometry) << "triangles " << c.tris;
+		EXPECT_FALSE(scene->mesh_manager->need_update);
+	}
+}
+
+TEST_F(PtMeshUploadTest, OffsetsAndSceneWideIndices)
+{
+	Mesh* a = add_triangle_mesh(2);
+	Mesh* c = add_curve_mesh({2, 3});
+	Mesh* b = add_triangle_mesh(1);
+	add_object(a);
+	add_object(c);
+	add_object(b);
+	update();
+
+	EXPECT_EQ(0u, a->vert_offset);
+	EXPECT_EQ(0u, a->tri_offset);
+	EXPECT_EQ(4u, b->vert_offset);
+	EXPECT_EQ(2u, b->tri_offset);
+	EXPECT_EQ(0u, c->curvekey_offset);
+	EXPECT_EQ(0u, c->curve_offset);
+
+	DeviceScene& d = scene->dscene;
+	ASSERT_EQ(3u, d.tri_vindex.size());
+	ASSERT_EQ(7u, d.tri_verts.size());
+	EXPECT_EQ(4, word(d.tri_vindex[2], 0));
+	EXPECT_EQ(5, word(d.tri_vindex[2], 1));
+	EXPECT_EQ(6, word(d.tri_vindex[2], 2));
+	ASSERT_EQ(2u, d.curves.size());
+	EXPECT_EQ(2, word(d.curves[1], 0)); /* first key */
+	EXPECT_EQ(3, word(d.curves[1], 1)); /* key count */
+	EXPECT_FLOAT_EQ(0.1f, d.curve_keys[4].w);
+}
+
+// Mesh A has a per-vertex "weight" and corner uvs, mesh B a per-face
+// "weight" and no uvs, mesh C only curves with a per-key "weight"; every
+// mesh's shader asks for both.
+TEST_F(PtMeshUploadTest, AttributeMapAndHostArrays)
+{
+	scene->default_surface->attributes.add(ustring("weight"));
+	scene->default_surface->attributes.add(STD_UV);
+
+	Mesh* a = add_triangle_mesh(2);
+	Attribute* wa = a->attributes.add(ustring("weight"), OIIO::TypeFloat, ELEMENT_VERTEX);
+	for (int i = 0; i < 4; i++) wa->data_float()[i] = 10.0f + (float)i;
+	Attribute* uv = a->attributes.add(STD_UV);
+	ASSERT_NE(nullptr, uv);
+	for (int i = 0; i < 6; i++) uv->data_float3()[i] = make_float3((float)i, 0.5f, 0.0f);
+
+	Mesh* b = add_triangle_mesh(1);
+	Attribute* wb = b->attributes.add(ustring("weight"), OIIO::TypeFloat, ELEMENT_FACE);
+	wb->data_float()[0] = 20.0f;
+
+	Mesh* c = add_curve_mesh({2, 3});
+	Attribute* wc = c->curve_attributes.add(ustring("weight"), OIIO::TypeFloat, ELEMENT_CURVE_KEY);
+	for (int i = 0; i < 5; i++) wc->data_float()[i] = 30.0f + (float)i;
+
+	add_object(a);
+	add_object(b);
+	add_object(c);
+	add_object(a);
+	update();
+
+	DeviceScene& d = scene->dscene;
+	ASSERT_EQ(6, d.data.bvh.attributes_map_stride);
+	ASSERT_EQ(24u, d.attributes_map.size());
+
+	const uint weight_id = scene->shader_manager->get_attribute_id(ustring("weight"));
+	EXPECT_GE(weight_id, 22u);
+	const uint cls = (uint)uv->element;
+
+	struct Entry {
+		int index;
+		uint x, y, z, w;
+	};
+	const Entry entries[] = {
+	    /* object 0, mesh A: weight triangle, weight curve (none), uv triangle, uv curve, terminators */
+	    {0, weight_id, ELEMENT_VERTEX, 0, 0},
+	    {1, 0, 0, 0, 0},
+	    {2, STD_UV, cls, 0, 1},
+	    {3, 0, 0, 0, 0},
+	    {4, 0, 0, 0, 0},
+	    {5, 0, 0, 0, 0},
+	    /* object 1, mesh B: face weight at float 4, minus tri_offset 2 */
+	    {6, weight_id, ELEMENT_FACE, 2, 0},
+	    {8, STD_UV, ELEMENT_NONE, 0, 0},
+	    /* object 2, mesh C: no triangles, curve entries filled; keys at float 5 */
+	    {12, 0, 0, 0, 0},
+	    {13, weight_id, ELEMENT_CURVE_KEY, 5, 0},
+	    {14, 0, 0, 0, 0},
+	    {15, STD_UV, ELEMENT_NONE, 0, 0},
+	    /* object 3 repeats mesh A */
+	    {18, weight_id, ELEMENT_VERTEX, 0, 0},
+	};
+	for (const Entry& e : entries) {
+		const uint4& m = d.attributes_map[(size_t)e.index];
+		EXPECT_EQ(e.x, m.x) << "entry " << e.index;
+		EXPECT_EQ(e.y, m.y) << "entry " << e.index;
+		EXPECT_EQ(e.z, m.z) << "entry " << e.index;
+		EXPECT_EQ(e.w, m.w) << "entry " << e.index;
+	}
+
+	ASSERT_EQ(10u, d.attributes_float.size());
+	const float expected_float[] = {10, 11, 12, 13, 20, 30, 31, 32, 33, 34};
+	for (int i = 0; i < 10; i++) EXPECT_EQ(expected_float[i], d.attributes_float[(size_t)i]) << i;
+	ASSERT_EQ(6u, d.attributes_float3.size());
+	EXPECT_EQ(5.0f, d.attributes_float3[5].x);
+	EXPECT_TRUE(d.attributes_uchar4.size() == 0);
+
+	std::vector<std::string> names = uploads();
+	auto pos = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+	EXPECT_LT(pos("__attributes_map"), pos("__attributes_float"));
+	EXPECT_LT(pos("__attributes_float"), pos("__attributes_float3"));
+	EXPECT_EQ((long)names.size(), pos("__attributes_uchar4"));
+}
+
+TEST_F(PtMeshUploadTest, MatrixAttributeTakesFourRows)
+{
+	scene->default_surface->attributes.add(ustring("frame"));
+	Mesh* a = add_triangle_mesh(1);
+	Attribute* m = a->attributes.add(ustring("frame"), OIIO::TypeMatrix, ELEMENT_MESH);
+	Transform t = transform_identity();
+	t.x.w = 7.0f;
+	*m->data_transform() = t;
+	add_object(a);
+	update();
+
+	DeviceScene& d = scene->dscene;
+	ASSERT_EQ(4u, d.attributes_float3.size());
+	EXPECT_EQ(7.0f, d.attributes_float3[0].w);
+	EXPECT_EQ(1.0f, d.attributes_float3[3].w);
+	EXPECT_EQ(2u, d.attributes_map[0].w);
+	EXPECT_EQ((uint)ELEMENT_MESH, d.attributes_map[0].y);
+}
+
+TEST_F(PtMeshUploadTest, GeneratedCoordinatesDefaultToPositions)
+{
+	scene->default_surface->attributes.add(STD_GENERATED);
+	Mesh* a = add_triangle_mesh(1);
+	add_object(a);
+	update();
+
+	ASSERT_NE(nullptr, a->attributes.find(STD_GENERATED));
+	DeviceScene& d = scene->dscene;
+	ASSERT_EQ(3u, d.attributes_float3.size());
+	EXPECT_EQ(a->verts[2].x, d.attributes_float3[2].x);
+	EXPECT_EQ(a->verts[2].y, d.attributes_float3[2].y);
+}
+
+TEST_F(PtMeshUploadTest, BadPrimitivesAreDroppedBeforeUpload)
+{
+	Mesh* a = add_triangle_mesh(3);
+	a->triangles[1].v[2] = 99; /* outside the 5 vertices */
+	a->shader[2] = 0;
+	Attribute* w = a->attributes.add(ustring("weight"), OIIO::TypeFloat, ELEMENT_FACE);
+	for (int i = 0; i < 3; i++) w->data_float()[i] = (float)i;
+	Mesh* c = add_curve_mesh({2, 3});
+	c->curves[1].num_keys = 4; /* runs past the 5 keys */
+	c->curves.push_back(Mesh::Curve{-1, 2, 0});
+	add_object(a);
+	add_object(c);
+	update();
+
+	ASSERT_EQ(2u, a->triangles.size());
+	EXPECT_EQ(2u, a->shader.size());
+	EXPECT_EQ(2, a->triangles[1].v[0]);
+	ASSERT_EQ(2u * sizeof(float), w->buffer.size());
+	EXPECT_EQ(2.0f, w->data_float()[1]);
+	EXPECT_EQ(1u, c->curves.size());
+	EXPECT_EQ(2u, scene->dscene.tri_vindex.size());
+	EXPECT_EQ(1u, scene->dscene.curves.size());
+}
+
+TEST_F(PtMeshUploadTest, SceneBvhRecordAndArrays)
+{
+	for (bool qbvh : {false, true}) {
+		params.use_qbvh = qbvh;
+		SetUp();
+		add_object(add_triangle_mesh(2));
+		add_object(add_triangle_mesh(1));
+		update();
+
+		const KernelConstants& data = scene->dscene.data;
+		ASSERT_NE(nullptr, scene->mesh_manager->bvh);
+		EXPECT_EQ(scene->mesh_manager->bvh->pack.root_index, data.bvh.root);
+		EXPECT_EQ(qbvh ? 1 : 0, data.bvh.use_qbvh);
+		const RecordingDevice::Texture* nodes = device->texture("__bvh_nodes");
+		ASSERT_NE(nullptr, nodes) << qbvh;
+		EXPECT_EQ(scene->mesh_manager->bvh->pack.nodes.size(), nodes->width);
+		EXPECT_NE(nullptr, device->texture("__prim_object"));
+		EXPECT_EQ(scene->mesh_manager->bvh->pack.prim_object.size(), scene->dscene.prim_object.size());
+	}
+}
+
+TEST_F(PtMeshUploadTest, CancelKeepsTheUpdatePending)
+{
+	add_object(add_triangle_mesh(1));
+	progress.set_cancel("stop");
+	update();
+	EXPECT_TRUE(scene->mesh_manager->need_update);
+	EXPECT_EQ(nullptr, device->texture("__bvh_nodes"));
+}
+
+TEST_F(PtMeshUploadTest, FreeReleasesEveryArray)
+{
+	add_object(add_triangle_mesh(2));
+	add_object(add_curve_mesh({2}));
+	update();
+	ASSERT_FALSE(device->textures.empty());
+	scene->mesh_manager->device_free(device.get(), &scene->dscene);
+	EXPECT_TRUE(device->textures.empty());
+	EXPECT_EQ(0u, scene->dscene.tri_verts.size());
+	EXPECT_EQ(0u, scene->dscene.bvh_nodes.size());
+	EXPECT_FALSE(scene->mesh_manager->need_update);
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// True displacement: the device answers each vertex with an offset of
+// (0, 0, 1 + entry number), so a vertex moved twice would show.
+class PtDisplacementTest : public PtMeshUploadTest {
+protected:
+	Mesh* add_displaced_quad(Mesh::DisplacementMethod method, bool shader_displaces)
+	{
+		Mesh* mesh = add_triangle_mesh(2); /* four vertices, two shared */
+		mesh->displacement_method = method;
+		scene->default_surface->has_displacement = shader_displaces;
+		add_object(mesh);
+		device->on_task = [this](DeviceTask& task) {
+			ASSERT_EQ(0, task.shader_eval_type);
+			const uint4* in = (const uint4*)device->storage(task.shader_input).data();
+			float4* out = (float4*)device->storage(task.shader_output).data();
+			for (int i = 0; i < task.shader_w; i++) {
+				out[i] = make_float4(0.0f, 0.0f, 1.0f + (float)i, 0.0f);
+				inputs.push_back(in[i]);
+			}
+		};
+		return mesh;
+	}
+
+	// Objects first, as the scene update does: the displacement step reads
+	// the object flags.
+	void update()
+	{
+		scene->object_manager->device_update(device.get(), &scene->dscene, scene.get(), progress);
+		PtMeshUploadTest::update();
+	}
+
+	size_t count_calls(const std::string& call) const
+	{
+		return (size_t)std::count(device->calls.begin(), device->calls.end(), call);
+	}
+
+	std::vector<uint4> inputs;
+};
+
+TEST_F(PtDisplacementTest, EachVertexMovesOnceAndArraysGoUpAgain)
+{
+	Mesh* mesh = add_displaced_quad(Mesh::DISPLACE_TRUE, true);
+	update();
+
+	ASSERT_EQ(4u, inputs.size());
+	/* triangle 0 corners 0, 1, 2 then triangle 1's new vertex (corner 2) */
+	EXPECT_EQ((uint)~0, inputs[0].x);
+	EXPECT_EQ(1.0f, __uint_as_float(inputs[0].z));
+	EXPECT_EQ(1.0f, __uint_as_float(inputs[1].w));
+	EXPECT_EQ(1u, inputs[3].y);
+	EXPECT_EQ(0.0f, __uint_as_float(inputs[3].z));
+	for (int v = 0; v < 4; v++) EXPECT_EQ(1.0f + (float)v, mesh->verts[(size_t)v].z) << v;
+	EXPECT_EQ(2u, count_calls("tex_alloc __tri_verts"));
+	EXPECT_EQ(4.0f, scene->dscene.tri_verts[3].z);
+}
+
+TEST_F(PtDisplacementTest, NormalsPerMethod)
+{
+	for (Mesh::DisplacementMethod method : {Mesh::DISPLACE_TRUE, Mesh::DISPLACE_BOTH}) {
+		SetUp();
+		inputs.clear();
+		Mesh* mesh = add_displaced_quad(method, true);
+		/* a vertex normal set before the update: kept only by "both" */
+		mesh->add_face_normals();
+		mesh->add_vertex_normals();
+		update();
+		const float3 n = mesh->attributes.find(STD_N)->data_float3()[0];
+		const float3 ng = mesh->attributes.find(STD_NG)->data_float3()[0];
+		/* the displaced quad is tilted: its face normal is no longer z */
+		EXPECT_LT(fabsf(ng.z), 0.999f) << method;
+		if (method == Mesh::DISPLACE_BOTH) EXPECT_FLOAT_EQ(1.0f, fabsf(n.z));
+		else EXPECT_LT(fabsf(n.z), 0.999f);
+	}
+}
+
+TEST_F(PtDisplacementTest, DisplacementImagesLoadFirst)
+{
+	add_displaced_quad(Mesh::DISPLACE_TRUE, true);
+	bool is_float = false, is_linear = false;
+	const int slot = scene->image_manager->add_image("missing.png", nullptr, false, 0.0f, is_float, is_linear,
+	                                                 INTERPOLATION_LINEAR, EXTENSION_REPEAT, true);
+	Shader* shader = scene->default_surface;
+	if (shader->graph_bump == nullptr) shader->graph_bump = new ShaderGraph();
+	ShaderNode* node = new ShaderNode("image_texture");
+	node->special_type = 5;
+	node->slot = slot;
+	shader->graph_bump->nodes.push_back(node);
+	update();
+	/* loaded by the mesh update, before the image manager's own */
+	EXPECT_NE(nullptr, device->texture("__tex_image_byte4_1024"));
+	EXPECT_FALSE(scene->image_manager->image_at(slot)->needs_load);
+}
+
+TEST_F(PtDisplacementTest, ShadersWithoutDisplacementMoveNothing)
+{
+	Mesh* mesh = add_displaced_quad(Mesh::DISPLACE_TRUE, false);
+	update();
+	EXPECT_TRUE(inputs.empty());
+	EXPECT_EQ(0.0f, mesh->verts[0].z);
+	EXPECT_EQ(1u, count_calls("tex_alloc __tri_verts"));
+}
+
+TEST_F(PtDisplacementTest, CancelledEvaluationLeavesTheMesh)
+{
+	Mesh* mesh = add_displaced_quad(Mesh::DISPLACE_TRUE, true);
+	auto answer = device->on_task;
+	device->on_task = [this, answer](DeviceTask& task) {
+		answer(task);
+		progress.set_cancel("stop");
+	};
+	update();
+	EXPECT_EQ(0.0f, mesh->verts[0].z);
+	EXPECT_TRUE(scene->mesh_manager->need_update);
+}
+
+}  // namespace
+}  // namespace zav
