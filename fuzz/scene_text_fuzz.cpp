@@ -1,0 +1,40 @@
+// Scene text read into a fresh scene as a render node opens a scene file:
+// every block the reader knows (actors, figures, channels, keys, joints and
+// zones, morphs, materials, render settings, the timeline) and the skipping
+// of the others. Geometry the text names resolves only inside the scratch
+// folder, where the fuzzer may also have put an OBJ file: the input's first
+// two bytes (little-endian) give the length of that OBJ text.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEScene.h"
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  size_t objLength = size_t(data[0]) | (size_t(data[1]) << 8);
+  data += 2;
+  size -= 2;
+  if (objLength > size) objLength = size;
+  fuzz::WriteScratchFile("part.obj", data, objLength);
+  const std::string path = fuzz::WriteScratchFile("scene.dv3", data + objLength, size - objLength);
+
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+  DEGeomHandler handler;
+  DEGeomHandler* saved = gGeomHandler;
+  gGeomHandler = &handler;
+  {
+    std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
+    scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  gGeomHandler = saved;
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+  return 0;
+}
