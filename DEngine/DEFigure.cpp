@@ -349,8 +349,11 @@ void DEFigure::DeleteMEObject(MEObject* object) {
 
 void DEFigure::ReleaseFullBodyGeom() {
   if (!gGeomHandler) return;
-  gGeomHandler->DecrementUseOfFigure(fGeomHandlerFigureId != -1 ? fGeomHandlerFigureId
-                                                                  : gGeomHandler->FindFigureID(this));
+  // Each body part gives back its own use of its mesh as it is deleted; a
+  // figure-wide decrement here would take those uses a second time, and a
+  // mesh another actor still holds would be freed under it.
+  gGeomHandler->DecrementUseOfFullBody(fGeomHandlerFigureId != -1 ? fGeomHandlerFigureId
+                                                                    : gGeomHandler->FindFigureID(this));
 }
 
 void DEFigure::RecalcAllDeforms() {

@@ -326,6 +326,14 @@ void DEGeomHandler::DecrementUseOfFigure(int64_t figureID) {
       if (item->figureID == figureID) item->DecrementUse();
 }
 
+void DEGeomHandler::DecrementUseOfFullBody(int64_t figureID) {
+  if (figureID == -1) return;
+  BCriticalSectionLocker lock(GeomHandlerSect());
+  for (long i = fItems.GetCount() - 1; i >= 0; --i)
+    if (DEGeomItem* item = ItemAt(i))
+      if (item->figureID == figureID && strcmp(item->name, kFullBody) == 0) item->DecrementUse();
+}
+
 DEGeomItem* DEGeomHandler::ItemByFigureID(int64_t figureID) {
   if (figureID == -1) return nullptr;
   // The full-body item holds the found path; body parts share its id.

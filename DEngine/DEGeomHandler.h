@@ -65,6 +65,9 @@ class DEGeomHandler {
   void PurgeUnused();
   void IncrementUseOfFigure(int64_t figureID);
   void DecrementUseOfFigure(int64_t figureID);
+  // Gives back a figure's use of its full-body mesh only; its body parts'
+  // meshes are counted per actor holding them.
+  void DecrementUseOfFullBody(int64_t figureID);
   DEGeomItem* ItemByFigureID(int64_t figureID);
   int64_t FindFigureID(DEFigure* figure);
   bool FileLoaded(int64_t volume, int64_t folder, const char* fileName);

@@ -866,3 +866,28 @@ TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
   EXPECT_EQ(s.Actor("z"), nullptr) << "no actor is made for a block the gate skips";
   EXPECT_EQ(s.Actor("y"), nullptr) << "the second top-level block is read under the same gate";
 }
+
+// Damaged scene files that left a body part outside its figure holding the
+// same cached mesh as one of the figure's parts. The figure once gave back
+// its parts' uses wholesale on top of each part's own, so destroying the
+// scene freed the mesh under the other actor. Each input is an OBJ text
+// (its length in the first two bytes, little-endian) and the scene text.
+TEST(SceneReaderDamaged, SharedBodyPartMeshesOutliveTheFigure) {
+  const int kInputs[] = {1, 2, 3, 4, 5, 6};
+  const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
+  for (int i : kInputs) {
+    const std::string name = "shared-geometry-" + std::to_string(i) + ".bin";
+    const std::string bytes = testsupport::ReadBytes(folder + name);
+    ASSERT_GE(bytes.size(), 2u) << name;
+    size_t objLength = size_t(uint8_t(bytes[0])) | (size_t(uint8_t(bytes[1])) << 8);
+    if (objLength > bytes.size() - 2) objLength = bytes.size() - 2;
+    testsupport::TempFolder temp;
+    ASSERT_TRUE(testsupport::WriteBytes(temp.Path() + "/part.obj", bytes.substr(2, objLength))) << name;
+    const std::string scenePath = temp.Path() + "/scene.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(scenePath, bytes.substr(2 + objLength))) << name;
+    {
+      ReaderScene s;
+      s.scene.ReadScript(scenePath.c_str(), 0, nullptr, 0, 0, 1);
+    }  // destroying the scene must give every mesh back exactly once
+  }
+}
