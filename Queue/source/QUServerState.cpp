@@ -208,8 +208,8 @@ int QUServer::SaveState() {
       }
     }
   }
-  CPB_FileSpec spec(statePath.GetFullPath(), true);
-  return tree.Save(&spec, tree.Root(), 0) ? 1 : 0;
+  CPB_FileSpec stateFile(statePath.GetFullPath(), true);
+  return tree.Save(&stateFile, tree.Root(), 0) ? 1 : 0;
 }
 
 int QUServer::ReadState() {

@@ -204,7 +204,7 @@ void svm_node_closure_bsdf(const KernelGlobals* kg, ShaderData* sd, float* stack
 	const float p1 = stack_load_float_default(stack, p1_slot, node.z);
 	const bool colour_p2 = kind == KIND_BURLEY_DIFFUSE || kind == KIND_DRAVO_SPECULAR || kind == KIND_BURLEY_SPECULAR;
 	const float p2 = colour_p2 ? 0.0f : stack_load_float_default(stack, p2_slot, node.w);
-	const float3 spec =
+	const float3 specular =
 	    (p2_slot == SVM_SLOT_NONE) ? make_float3(0.5f, 0.5f, 0.5f) : stack_load_float3(stack, p2_slot);
 
 	float eta = fmaxf(p2, 0.00001f);
@@ -242,9 +242,9 @@ void svm_node_closure_bsdf(const KernelGlobals* kg, ShaderData* sd, float* stack
 			return;
 		case KIND_BURLEY_DIFFUSE:
 			if (!(r = closure_alloc_mix(sd, mix, N))) return;
-			set_params(r, kind, clampf(p1 * p1, 0.0f, 1.0f), eta_from_reflectance(0.08f * spec.x),
-			           eta_from_reflectance(0.08f * spec.y));
-			r->param3 = eta_from_reflectance(0.08f * spec.z);
+			set_params(r, kind, clampf(p1 * p1, 0.0f, 1.0f), eta_from_reflectance(0.08f * specular.x),
+			           eta_from_reflectance(0.08f * specular.y));
+			r->param3 = eta_from_reflectance(0.08f * specular.z);
 			sd->flags |= eval;
 			return;
 		case KIND_TOON_DIFFUSE:
@@ -315,13 +315,13 @@ void svm_node_closure_bsdf(const KernelGlobals* kg, ShaderData* sd, float* stack
 		case KIND_DRAVO_SPECULAR:
 		case KIND_BURLEY_SPECULAR: {
 			/* The weight carries the specular level; param1 undoes it. */
-			const float sum = spec.x + spec.y + spec.z;
+			const float sum = specular.x + specular.y + specular.z;
 			if (!(r = closure_alloc_mix(sd, mix * sum / 75.0f, N))) return;
 			const float f = (kind == KIND_DRAVO_SPECULAR) ? 0.04f : 0.08f;
 			const float p0 = (kind == KIND_DRAVO_SPECULAR) ? 4.0f / fmaxf(p1, 0.002f) : clampf(p1 * p1, 0.0f, 1.0f);
-			set_params(r, kind, p0, 75.0f / sum, eta_from_reflectance(f * spec.x));
-			r->param3 = eta_from_reflectance(f * spec.y);
-			r->param4 = eta_from_reflectance(f * spec.z);
+			set_params(r, kind, p0, 75.0f / sum, eta_from_reflectance(f * specular.x));
+			r->param3 = eta_from_reflectance(f * specular.y);
+			r->param4 = eta_from_reflectance(f * specular.z);
 			sd->flags |= eval;
 			return;
 		}
