@@ -11,6 +11,7 @@
 #include "BVertex.h"
 #include "DESceneObject.h"
 
+class BFile;
 class MEMaterial;
 
 struct GEOM;
@@ -89,6 +90,7 @@ class DEActor3D : public DESceneObject {
     kFlagMaterialModified = 0x2000000,
     kFlagAnimatableOrigin = 0x4000000,
     kFlagAnimatableOrientation = 0x8000000,
+    kFlagSmartParent = 0x10000000,  // a prop written with "smartparent"
     kFlagVertsMoved = 0x20000000,
     kFlagUsesTangents = 0x40000000
   };
@@ -676,6 +678,29 @@ class DEActor3D : public DESceneObject {
 
   // ---- materials of an actor outside a figure ---------------------------------
   // The actor's material of that internal name, or null.
+  // ---- writing ------------------------------------------------------------------
+  // The whole actor block: head, body, closing brace. False when a print
+  // failed (gSaveDiskProblem is set then).
+  virtual bool DoSave(BFile* file);
+  // The body of the actor block.
+  virtual void WriteActorBlock(BFile* file);
+  // The geometry reference lines of the geometry-only block.
+  virtual void WriteGeomInfoBlock(BFile* file);
+  virtual void WriteAlternateGeomBlock(BFile* file);
+  // The inline mesh of custom geometry, welded vertices on their goals.
+  void WriteCustomGeomBody(BFile* file);
+  const BString& DefaultGeomName() const { return fDefaultGeomName; }
+  void SetDefaultGeomName(const char* name) { fDefaultGeomName = name ? name : ""; }
+  bool DynamicsLock() const { return fDynamicsLock != 0; }
+  void SetDynamicsLock(bool on) { fDynamicsLock = on ? 1 : 0; }
+  bool DynamicParentOn() const { return fDynamicParentOn != 0; }
+  void SetDynamicParentOn(bool on) { fDynamicParentOn = on ? 1 : 0; }
+  int SubdivRenderLevel() const { return fSubdivRenderLevel; }
+  void SetSubdivRenderLevel(int level) { fSubdivRenderLevel = level; }
+  // Free attribute strings, kept and written back in order.
+  const std::vector<BString>& Attributes() const { return fAttributes; }
+  void AddAttribute(const char* text) { fAttributes.push_back(text ? text : ""); }
+
   MEMaterial* FindMaterial(const char* name) const;
   // A new material of that name owned by the actor; every geometry material
   // entry of the name is linked to it.
@@ -806,6 +831,11 @@ class DEActor3D : public DESceneObject {
   int fCurAltGeom = 0;
   GEOM* fSavedDefaultGeom = nullptr;
   unsigned char fFreeTranslates = 0;
+  BString fDefaultGeomName;
+  unsigned char fDynamicsLock = 0;
+  unsigned char fDynamicParentOn = 0;
+  int fSubdivRenderLevel = 0;
+  std::vector<BString> fAttributes;
 };
 
 // The channels a morph from the current state takes: deformer props,

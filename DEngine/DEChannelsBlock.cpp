@@ -1,6 +1,8 @@
 // Reading channels sections and parm blocks.
 #include "DEChannelsBlock.h"
 
+#include "DEAnimationLayerManager.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1039,28 +1041,6 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   return nullptr;
 }
 
-void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char*, char* name, void*) {
-  // Key-frame animation layers are not kept by this program's layer
-  // manager: without a layer the block's keywords read their values and
-  // change nothing.
-  struct Local {
-    static void* line(BFile* f, DEParser*, char*, char*, void*) {
-      BString rest;
-      f->readUntilEOLBStr(rest, true);
-      return nullptr;
-    }
-    static void* number(BFile* f, DEParser*, char*, char*, void*) {
-      long v = 0;
-      f->getlong(&v);
-      return nullptr;
-    }
-  };
-  DEParser sub;
-  sub.SetScene(parser->Scene());
-  sub.SetItemName((name && *name) ? name : "layerWithNoName");
-  for (const char* k : {"combine", "preBlendType", "postBlendType"}) sub.AddCommand(k, Local::line, false);
-  for (const char* k : {"on", "preBlendFrames", "postBlendFrames", "startFrame", "length"})
-    sub.AddCommand(k, Local::number, false);
-  sub.ParseAsciiStream(file);
-  return nullptr;
+void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data) {
+  return DEReadKeyLayerBlock(file, parser, keyword, name, data);
 }

@@ -204,6 +204,12 @@ class DEParm : public DESceneObject {
   void SetStatic(unsigned char on);
   DELayerInterp* FindLayerInterp(DEAnimationLayer* layer);
   long NumLayerInterps() const;
+  // The layer curve at 0-based index i of the channel's list (layer order).
+  DELayerInterp* LayerInterpAt(long i) const;
+  // Takes a new layer curve into the list at its layer's place.
+  void AddLayeredInterpolator(DELayerInterp* curve);
+  // Re-sorts the layer curves into the layers' order.
+  void ReorderLayerInterps();
 
   // ---- per-frame cache ----
   bool AllocCacheArray();
