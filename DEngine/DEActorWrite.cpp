@@ -268,7 +268,9 @@ void DEActor3D::WriteActorBlock(BFile* file) {
 
 bool DEActor3D::DoSave(BFile* file) {
   if (!file) return false;
-  const char* keyword = (gIOFlags2 & kIO2WriteReposing) ? "refactor" : "actor";
+  // A prop's block is headed as its geometry block was, so that the reader
+  // finds the prop again by keyword and name.
+  const char* keyword = (gIOFlags2 & kIO2WriteReposing) ? "refactor" : DEActorBlockKeyword(this);
   std::string name = GetInternalName();
   if (gIOFlags & kIORightHandNames) {
     char right[256];

@@ -46,9 +46,9 @@ const struct {
                     {"frontCamera", DEScene::kCamFront}, {"mainCamera", DEScene::kCamMain},
                     {"auxCamera", DEScene::kCamAux}};
 
-std::string RestOfLine(BFile* f) {
+std::string RestOfLine(BFile* f, bool unquote = true) {
   BString line;
-  f->readUntilEOLBStr(line, true);
+  f->readUntilEOLBStr(line, unquote);
   std::string s = line.c_str();
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
   size_t b = 0;
@@ -223,10 +223,13 @@ void* Doc_float(BFile* f, DEParser* parser, char* k, char*, void*) {
   return nullptr;
 }
 
+// A component times 65535, truncated. The writer gives six digits, which
+// can land a hair below the step it came from; within that hair the value
+// counts as the step, so a colour reads back as it was written.
 uint16_t ToShort(float v) {
-  const float x = v * 65535.0f;
-  if (!(x > 0.0f)) return 0;
-  return x >= 65535.0f ? 65535 : static_cast<uint16_t>(x);
+  const double x = static_cast<double>(v) * 65535.0 + 0.05;
+  if (!(x > 0.0)) return 0;
+  return x >= 65535.0 ? 65535 : static_cast<uint16_t>(x);
 }
 
 void* Doc_color(BFile* f, DEParser* parser, char* k, char*, void*) {
@@ -272,7 +275,7 @@ void* Doc_python(BFile* f, DEParser* parser, char* k, char*, void*) {
     long a = 0, b = 0;
     if (!f->getlong(&a) || !f->getlong(&b)) return nullptr;
   }
-  std::string text = RestOfLine(f);
+  std::string text = RestOfLine(f, false);
   if (text.size() > 1023) text.resize(1023);
   if (!s || text == "\"\"") return nullptr;
   if (strcmp(k, "pythonStartupScript") == 0) {

@@ -164,17 +164,8 @@ void peActorDoRecursiveWrite(DEActor3D* actor, BFile* file) {
   for (long i = 0; i < actor->Children().GetCount(); ++i) peActorDoRecursiveWrite(actor->Children().GetAt(static_cast<int>(i)), file);
 }
 
-void actorDoWriteGeomBlock(DEActor3D* a, BFile* file) {
-  if (!a || !file) return;
-  const int64_t F = gIOFlags;
-  if (((F & kIOSelectedOnly) && !a->InSelection()) || (a->Flags() & DEActor3D::kFlagNotWritten)) return;
-  const bool pose = (F & kIOPoseWrite) != 0;
-  if (DeformerLike(a) && ((F & kIONoDeformerProps) || (pose && !(F & kIODeformerInclusion)))) return;
-  const bool prop = a->IsA(DESceneObject::kPropKind);
-  if (pose && !(F & (kIODeformerInclusion | kIOFigurePropsFull)) && prop) return;
-  const bool custom = a->StorageKind() == 5;
-  if (pose && a->Figure() && !prop && !((F & kIOCustomGeomScale) && custom)) return;
-  if ((F & kIONoBodyActor) && strInternalNameMatch(a->GetInternalName(), "BODY")) return;
+const char* DEActorBlockKeyword(DEActor3D* a) {
+  if (!a) return "actor";
   static const struct {
     DESceneObject::ID id;
     const char* keyword;
@@ -195,6 +186,7 @@ void actorDoWriteGeomBlock(DEActor3D* a, BFile* file) {
                 {DESceneObject::kMeasurementPolyline, "measurementPolyline"},
                 {DESceneObject::kControlProp, "controlProp"}};
   const char* keyword = "prop";
+  const bool prop = a->IsA(DESceneObject::kPropKind);
   if (a->IsA(DESceneObject::kCamera))
     keyword = "camera";
   else if (a->IsA(DESceneObject::kLight))
@@ -207,6 +199,21 @@ void actorDoWriteGeomBlock(DEActor3D* a, BFile* file) {
         keyword = h.keyword;
         break;
       }
+  return keyword;
+}
+
+void actorDoWriteGeomBlock(DEActor3D* a, BFile* file) {
+  if (!a || !file) return;
+  const int64_t F = gIOFlags;
+  if (((F & kIOSelectedOnly) && !a->InSelection()) || (a->Flags() & DEActor3D::kFlagNotWritten)) return;
+  const bool pose = (F & kIOPoseWrite) != 0;
+  if (DeformerLike(a) && ((F & kIONoDeformerProps) || (pose && !(F & kIODeformerInclusion)))) return;
+  const bool prop = a->IsA(DESceneObject::kPropKind);
+  if (pose && !(F & (kIODeformerInclusion | kIOFigurePropsFull)) && prop) return;
+  const bool custom = a->StorageKind() == 5;
+  if (pose && a->Figure() && !prop && !((F & kIOCustomGeomScale) && custom)) return;
+  if ((F & kIONoBodyActor) && strInternalNameMatch(a->GetInternalName(), "BODY")) return;
+  const char* keyword = DEActorBlockKeyword(a);
   bool ok = file->printf("%s %s\n\t{\n", keyword, WrittenName(a).c_str());
   a->WriteGeomInfoBlock(file);
   ok = file->printf("\n\t}\n") && ok;

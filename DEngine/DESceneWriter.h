@@ -23,6 +23,10 @@ void DEWriteDisplayStyle(BFile* file, int style);
 // The word of a display style, or null.
 const char* DEDisplayStyleWord(int style);
 
+// The keyword that heads an actor's blocks ("actor", "prop", "camera"...):
+// the reader finds an actor again by its keyword and name.
+const char* DEActorBlockKeyword(DEActor3D* actor);
+
 // Per-object steps of the scene writer. Each sets gSaveDiskProblem when a
 // print fails.
 void actorDoWrite(DEActor3D* actor, BFile* file);
