@@ -133,7 +133,7 @@ bool DEAnimationLayer::DoSave(BFile* file) {
 // Layer curves
 
 DELayerInterp::DELayerInterp(DEKeyFrameLayer* layer, DEParm* channel)
-    : DEInterp(true), fChannel(channel), fLayer(layer) {
+    : DEInterp(true), fChannel(channel), fChannelProvider(channel), fChannelObject(channel), fLayer(layer) {
   if (!channel) {
     PB_CallAssert_(kSource, __LINE__);
     return;
@@ -150,11 +150,14 @@ DELayerInterp::~DELayerInterp() {}
 
 void DELayerInterp::DeletingProvider(BDependentProvider* p) {
   if (!fChannel) PB_CallAssert_(kSource, __LINE__);
+  const bool channelGoes = p && p == fChannelProvider;
   DEInterp::DeletingProvider(p);
-  if (p && p == fChannel) {
-    fChannel = nullptr;
-    if (fLayer && fLayer->IsKeyFrameLayer()) fLayer->RemoveObject(static_cast<DEParm*>(p));
-  }
+  if (!channelGoes) return;
+  // The channel is being destroyed: only its address is used from here on.
+  fChannel = nullptr;
+  fChannelProvider = nullptr;
+  // The layer destroys this curve; nothing of it is touched afterwards.
+  if (fLayer && fLayer->IsKeyFrameLayer()) fLayer->RemoveCurve(this);
 }
 
 bool DELayerInterp::IsFrameIncluded(float frame) {
@@ -235,21 +238,26 @@ bool DEKeyFrameLayer::RemoveObject(DESceneObject* object) {
       PB_CallAssert_(kSource, __LINE__);
       continue;
     }
-    if (static_cast<DESceneObject*>(curve->Channel()) != object && !(curve->Channel() == nullptr && i < fObjects.GetCount() && fObjects[i] == object))
-      continue;
-    fInterps.Remove(i);
-    bool found = false;
-    for (long j = 0; j < fObjects.GetCount(); ++j)
-      if (fObjects[j] == object) {
-        fObjects.Remove(j);
-        found = true;
-        break;
-      }
-    if (!found) PB_CallAssert_(kSource, __LINE__);
-    delete curve;
+    if (curve->ChannelObject() != object) continue;
+    if (!IsObjectIncluded(object)) PB_CallAssert_(kSource, __LINE__);
+    RemoveCurve(curve);
     break;
   }
   return false;
+}
+
+void DEKeyFrameLayer::RemoveCurve(DELayerInterp* curve) {
+  for (long i = fInterps.GetCount() - 1; i >= 0; --i) {
+    if (fInterps[i] != curve) continue;
+    fInterps.Remove(i);
+    for (long j = 0; j < fObjects.GetCount(); ++j)
+      if (fObjects[j] == curve->ChannelObject()) {
+        fObjects.Remove(j);
+        break;
+      }
+    delete curve;
+    return;
+  }
 }
 
 DELayerInterp* DEKeyFrameLayer::FindInterp(DEParm* channel) const {

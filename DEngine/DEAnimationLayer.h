@@ -106,10 +106,15 @@ class DELayerInterp : public DEInterp {
   // Composites this curve's value at the frame into running.
   void CompositeValue(float frame, float* running);
   DEParm* Channel() const { return fChannel; }
+  // The included object the curve belongs to (an address only once the
+  // channel is being destroyed).
+  DESceneObject* ChannelObject() const { return fChannelObject; }
   DEKeyFrameLayer* Layer() const { return fLayer; }
 
  private:
   DEParm* fChannel;
+  BDependentProvider* fChannelProvider;
+  DESceneObject* fChannelObject;
   DEKeyFrameLayer* fLayer;
 };
 
@@ -125,6 +130,8 @@ class DEKeyFrameLayer : public DEAnimationLayer {
   bool DoSave(BFile* file) override;
   virtual DELayerInterp* AddObject(DESceneObject* channel);
   virtual bool RemoveObject(DESceneObject* channel);
+  // Takes the curve and its object out of the layer and destroys the curve.
+  void RemoveCurve(DELayerInterp* curve);
 
   DELayerInterp* FindInterp(DEParm* channel) const;
   DELayerInterp* FindLayerInterp(DEParm* channel) const;

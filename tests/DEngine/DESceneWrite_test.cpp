@@ -14,6 +14,7 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEAnimSet.h"
+#include "DEAnimationLayerManager.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEDocBlock.h"
@@ -111,5 +112,133 @@ TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
   const std::string second = Save(s.scene, folder.Path() + "/second.dv3");
   EXPECT_EQ(first, second);
-  std::printf("%s", second.c_str());
+
+  // The scene read back is the scene that was written.
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  EXPECT_STREQ(figure->GetName(), "Bender");
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  EXPECT_EQ(chest->Parent(), figure->FindBodyPartByInternalName("hip:1"));
+  EXPECT_STREQ(chest->CustomData("note").c_str(), "some text");
+  DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
+  DEInterp* keys = hip->FindParmByInternalName("xRotate")->Interp();
+  ASSERT_EQ(keys->GetNumbKeys(), 3);
+  EXPECT_EQ(keys->GetKey(1).frame, 10);
+  EXPECT_FLOAT_EQ(keys->GetKey(1).value, 25.0f);
+  EXPECT_TRUE(keys->GetKey(1).flags & kKeyLinear);
+  DEActor3D* box = s.scene.GetActorByInternalName("box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->IsA(DESceneObject::kPropKind));
+  EXPECT_STREQ(box->GetName(), "Box");
+  EXPECT_FALSE(box->Flags() & DEActor3D::kFlagCastsShadows);
+  EXPECT_EQ(box->DisplayStyleValue(), 15);
+  EXPECT_FLOAT_EQ(box->Origin()[0], 0.5f);
+  EXPECT_EQ(s.scene.NumActors(), 1);
+  DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
+  ASSERT_EQ(layers->NumLayers(), 2);
+  DEAnimationLayer* walk = layers->LayerAt(0);
+  EXPECT_STREQ(walk->Name(), "Walk Layer");
+  EXPECT_EQ(walk->StartFrame(), 5);
+  EXPECT_EQ(walk->Length(), 20);
+  EXPECT_EQ(walk->GetEditType(), DEAnimationLayer::kAdd);
+  EXPECT_EQ(walk->PreBlendFrames(), 3);
+  EXPECT_EQ(walk->PostBlendFrames(), 2);
+  EXPECT_FALSE(layers->LayerAt(1)->IsOn());
+  ASSERT_EQ(s.scene.NumAnimSets(), 1);
+  DEAnimSet* set = s.scene.AnimSetAt(0);
+  char clamp[16] = "";
+  EXPECT_TRUE(set->GetAttribute("Clamp", clamp));
+  EXPECT_STREQ(clamp, "1");
+  EXPECT_EQ(set->NumEntries(), 2);
+  EXPECT_EQ(gForegroundColor[0], 65535);
+  EXPECT_EQ(gForegroundColor[1], 32767);
+  EXPECT_EQ(gForegroundColor[2], 0);
+  EXPECT_EQ(s.scene.fAOSamples, 16);
+  EXPECT_FLOAT_EQ(s.scene.fAODistance, 2.5f);
+  EXPECT_EQ(s.scene.fProductionFrame, 1);
+  EXPECT_STREQ(s.scene.fStartupScriptPath.c_str(), "scripts/start.py");
+  EXPECT_STREQ(s.scene.fStartupScriptArgs.c_str(), "-quiet");
+  ASSERT_EQ(s.scene.NumCategories(), 1);
+  EXPECT_STREQ(s.scene.CategoryAt(0).name.c_str(), "Walk cycle");
+}
+
+TEST(SceneDocument, ColourComponentsKeepTheirStep) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/colour.dv3";
+  testsupport::WriteBytes(path, "{\ndoc\n\t{\n\tfgColor 1 0.5 0\n\t}\n}\n");
+  WriterScene s;
+  ASSERT_EQ(s.Read(path), 0);
+  EXPECT_EQ(gForegroundColor[1], 32767);
+  const std::string text = Save(s.scene, folder.Path() + "/out.dv3");
+  EXPECT_NE(text.find("\tfgColor\t\t1 0.499992 0 \n"), std::string::npos);
+}
+
+// Saving replaces the file only when the whole document was written.
+class FailedSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = folder.Path() + "/scene.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, "old contents\n"));
+    ASSERT_EQ(s.Read(CopyFixture(folder, "writer_scene.dv3")), 0);
+    std::filesystem::remove(folder.Path() + "/writer_scene.dv3");
+  }
+  testsupport::TempFolder folder;
+  WriterScene s;
+  std::string path;
+};
+
+TEST_F(FailedSave, AWriteFailingPartWayKeepsTheOldFile) {
+  const size_t before = FilesIn(folder.Path());
+  // Files may grow to 2 KiB only: the document is longer, so a write fails
+  // part-way, as on a full disk.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 2048;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string error;
+  const bool ok = DESaveSceneFile(&s.scene, path.c_str(), false, &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(testsupport::ReadBytes(path), "old contents\n");
+  EXPECT_EQ(FilesIn(folder.Path()), before);  // no temporary file stays
+  // The same save without the limit replaces the file.
+  EXPECT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+  EXPECT_EQ(testsupport::ReadBytes(path).rfind("{\n\nversion", 0), 0u);
+  EXPECT_EQ(FilesIn(folder.Path()), before);
+}
+
+TEST_F(FailedSave, NoTemporaryFileMeansNoSave) {
+  std::string error;
+  EXPECT_FALSE(DESaveSceneFile(&s.scene, (folder.Path() + "/missing/scene.dv3").c_str(), false, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(testsupport::PathExists(folder.Path() + "/missing"));
+  // A folder where the file should be is not replaced.
+  std::filesystem::create_directory(folder.Path() + "/taken.dv3");
+  EXPECT_FALSE(DESaveSceneFile(&s.scene, (folder.Path() + "/taken.dv3").c_str(), false, &error));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() + "/taken.dv3"));
+}
+
+TEST_F(FailedSave, CompressedSaveReadsBack) {
+  std::string error;
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), true, &error)) << error;
+  const std::string bytes = testsupport::ReadBytes(path);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);  // gzip
+  WriterScene again;
+  ASSERT_EQ(again.Read(path), 0);
+  ASSERT_NE(again.scene.CurrentFigure(), nullptr);
+  EXPECT_STREQ(again.scene.CurrentFigure()->GetName(), "Bender");
+}
+
+TEST_F(FailedSave, RescueWritesTheCurrentScene) {
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &s.scene;
+  RescueDravoDoc(path.c_str());
+  DEScene::msCurrentScene = previous;
+  EXPECT_NE(testsupport::ReadBytes(path).find("\nfigure \n\t{\n\tname    Bender\n"), std::string::npos);
 }
