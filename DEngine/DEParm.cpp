@@ -42,7 +42,6 @@ bool sInUseMin = false;
 bool sInUseMax = false;
 bool sInSetInit = false;
 bool sInApplyLimits = false;
-bool sInDeleteKey = false;
 bool sInUpdateLinked = false;
 
 // Runs fn on the linked channel once, with the guard set.
@@ -451,9 +450,6 @@ void DEParm::InterpolateAllFrames() {
   if (interp) interp->MarkSplinesDirty();
 }
 
-void DEParm::SetStatic(unsigned char on) {
-  if (interp) interp->SetStatic(on);
-}
 
 DELayerInterp* DEParm::FindLayerInterp(DEAnimationLayer* layer) {
   if (!layer || !layerInterps) return nullptr;
@@ -487,18 +483,8 @@ void DEParm::ReorderLayerInterps() {
   if (m && layerInterps) m->ReorderLayerInterps(layerInterps);
 }
 
-bool DEParm::HasKeyAtFrame(float frame, bool) {
-  return interp && interp->FindKeyIndex(static_cast<int>(frame)) >= 0;
-}
 
-void DEParm::AddKey(int frame) {
-  if (interp) interp->AddKey(frame);
-}
 
-void DEParm::DeleteKey(int frame) {
-  if (interp) interp->DeleteKey(frame);
-  Forward(linkedParm, sInDeleteKey, [frame](DEParm* p) { p->DeleteKey(frame); });
-}
 
 // ---------------------------------------------------------------------------
 // Per-frame cache
