@@ -330,6 +330,9 @@ class DEActor3D : public DESceneObject {
   void SetStorageInfo(int kind, int64_t offset, const char* name, const char* name2);
   int StorageKind() const { return fStorageKind; }
   const BString& StorageName() const { return fStorageName; }
+  // The file of the stored geometry (the second name given to
+  // SetStorageInfo).
+  const BString& StorageExtraName() const { return fStorageExtraName; }
   // Builds the edge lists of the geometries. false when one cannot be built.
   virtual bool InitDList();
   virtual void FreeDList();
@@ -768,6 +771,7 @@ class DEActor3D : public DESceneObject {
   int64_t fFirstStorageOffset;
   BString fFirstStorageName;
   BString fFirstStorageName2;
+  BString fStorageExtraName;
   bool fSkipParmValueOps;
   bool fIKGoal;
   unsigned char fDynamicsChainMember = 0;

@@ -13,6 +13,7 @@
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMaterialBlock.h"
+#include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
@@ -100,6 +101,7 @@ void DEActor3D::WriteGeomInfoBlock(BFile* file) {
   if (!file) return;
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return;
   const std::string stored = DEWriteSafeText(fStorageName.c_str());
+  const std::string storedFile = DEWriteSafeText(fStorageExtraName.c_str());
   const VERTEX& o = fGeomOffset;
   auto offset = [&]() {
     file->printf("\tstorageOffset %g %g %g\n", static_cast<double>(o.x), static_cast<double>(o.y),
@@ -116,8 +118,7 @@ void DEActor3D::WriteGeomInfoBlock(BFile* file) {
       break;
     case 4:
       offset();
-      file->printf("\tgeomGroupFromFile %ld %ld %s\n\t\t%s", 0L, 0L, DEWriteSafeText(fFirstStorageName2.c_str()).c_str(),
-                   stored.c_str());
+      file->printf("\tgeomGroupFromFile %ld %ld %s\n\t\t%s", 0L, 0L, storedFile.c_str(), stored.c_str());
       break;
     case 5:
       if (fGeom && fGeom->numbVerts > 0) {
@@ -129,7 +130,7 @@ void DEActor3D::WriteGeomInfoBlock(BFile* file) {
       break;
     case 6:
       offset();
-      file->printf("\tobjFileGeom %ld %ld %s", 0L, 0L, stored.c_str());
+      file->printf("\tobjFileGeom %ld %ld %s", 0L, 0L, storedFile.c_str());
       break;
     default:
       break;
@@ -268,18 +269,31 @@ void DEActor3D::WriteActorBlock(BFile* file) {
 
 bool DEActor3D::DoSave(BFile* file) {
   if (!file) return false;
-  // A prop's block is headed as its geometry block was, so that the reader
-  // finds the prop again by keyword and name.
-  const char* keyword = (gIOFlags2 & kIO2WriteReposing) ? "refactor" : DEActorBlockKeyword(this);
+  if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
+  const int64_t savedFlags2 = gIOFlags2;
+  if ((gIOFlags & kIONoBodyActor) && strInternalNameMatch(GetInternalName(), "BODY")) {
+    bool hasValueChannel = false;
+    for (long i = 0; i < NumParms() && !hasValueChannel; ++i)
+      if (DEParm* p = fParms.GetAt(static_cast<int>(i))) hasValueChannel = p->IsA(static_cast<ID>(111));
+    if (!hasValueChannel) return true;
+    gIOFlags2 |= kIO2ValueChannelsOnly;
+  }
   std::string name = GetInternalName();
   if (gIOFlags & kIORightHandNames) {
     char right[256];
-    if (!MakeRightHandName(GetInternalName(), right)) return true;
+    if (!MakeRightHandName(GetInternalName(), right)) {
+      gIOFlags2 = savedFlags2;
+      return true;
+    }
     name = right;
   }
+  // A prop's block is headed as its geometry block was, so that the reader
+  // finds the prop again by keyword and name.
+  const char* keyword = (gIOFlags2 & kIO2WriteReposing) ? "refactor" : DEActorBlockKeyword(this);
   bool ok = file->printf("\n%s %s\n\t{\n", keyword, DEWriteSafeText(name.c_str()).c_str());
   WriteActorBlock(file);
   ok = file->printf("\t}\n") && ok;
+  gIOFlags2 = savedFlags2;
   if (!ok) gSaveDiskProblem = 1;
   return ok;
 }

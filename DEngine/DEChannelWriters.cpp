@@ -58,7 +58,13 @@ bool EntryPassesFilter(DEParm* parm, int id) {
 
 }  // namespace
 
-bool DEChannelEntryWanted(DEParm* parm) { return parm && (!(gIOFlags & kIOSelectedOnly) || parm->InSelection()); }
+bool DEChannelEntryWanted(DEParm* parm) {
+  if (!parm) return false;
+  // A value-channels-only write (the "BODY" actor of a pose) passes value
+  // channels alone.
+  if ((gIOFlags2 & kIO2ValueChannelsOnly) && !parm->IsA(static_cast<DESceneObject::ID>(111))) return false;
+  return !(gIOFlags & kIOSelectedOnly) || parm->InSelection();
+}
 
 bool DEPoseStyleWrite() { return (gIOFlags & kIOPoseWrite) != 0; }
 

@@ -146,14 +146,37 @@ int DEFigure::WriteFigureBlocks(BFile* file) {
 // ---------------------------------------------------------------------------
 // Per-object steps of the scene writer
 
+bool gWritingPoseForFigureChange = false;
+
+namespace {
+bool sSkipTransformBone = false;
+bool sAutoLockEndPoints = true;
+}  // namespace
+
+bool DESkipTransformBone() { return sSkipTransformBone; }
+void DESetSkipTransformBone(bool on) { sSkipTransformBone = on; }
+bool DEAutoLockEndPoints() { return sAutoLockEndPoints; }
+void DESetAutoLockEndPoints(bool on) { sAutoLockEndPoints = on; }
+
 bool DEActorWriteFilter(DEActor3D* actor) {
   if (!actor || (actor->Flags() & DEActor3D::kFlagNotWritten)) return false;
-  if ((gIOFlags & kIOSelectedOnly) && !actor->InSelection()) return false;
-  return true;
+  const int64_t F = gIOFlags;
+  if (gWritingPoseForFigureChange && !(F & kIOFigurePropsFull) && actor->IsA(DESceneObject::kPropKind))
+    if (!((F & kIODeformerInclusion) && DeformerLike(actor) && actor->Figure())) return false;
+  if (F & kIOIKChannels) {
+    DEInkyChain* chain = actor->IKChain();
+    DEInkyChain* goal = actor->GoalChain();
+    if (chain) {
+      if (!chain->GetOnOff() || (goal && !goal->GetOnOff())) return false;
+    } else if (!goal || !goal->GetOnOff()) {
+      return false;
+    }
+  }
+  return !(DeformerLike(actor) && (F & kIONoDeformerProps));
 }
 
 void actorDoWrite(DEActor3D* actor, BFile* file) {
-  if (!DEActorWriteFilter(actor) || !file) return;
+  if (!file || !DEActorWriteFilter(actor)) return;
   if (!actor->DoSave(file)) gSaveDiskProblem = 1;
 }
 

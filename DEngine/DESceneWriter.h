@@ -35,8 +35,19 @@ void figureDoWriteGeomBlocks(DEFigure* figure, BFile* file);
 void figureDoWriteActors(DEFigure* figure, BFile* file);
 // An actor and its whole subtree (cameras left out under the camera bit).
 void peActorDoRecursiveWrite(DEActor3D* actor, BFile* file);
-// Whether the scene writer writes this actor's block at all.
+// Whether the scene writer writes this actor's block at all: never an
+// actor marked not to be written; in a pose for a figure change no props
+// but the selected figure props; with the IK bit only actors of chains that
+// are on; no deformer, zone or base props while those are left out.
 bool DEActorWriteFilter(DEActor3D* actor);
+// Set while a pose is written for a figure change.
+extern bool gWritingPoseForFigureChange;
+// Switches of the bone transform: skipped while a prop is deleted; end
+// points locked automatically in setup mode.
+bool DESkipTransformBone();
+void DESetSkipTransformBone(bool on);
+bool DEAutoLockEndPoints();
+void DESetAutoLockEndPoints(bool on);
 // The animation layer blocks of the scene (none while gIOFlags bit 4 says
 // so); true.
 bool WriteLayers(BFile* file, DEScene* scene);
