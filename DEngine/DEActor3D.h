@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -690,6 +691,14 @@ class DEActor3D : public DESceneObject {
   // The geometry reference lines of the geometry-only block.
   virtual void WriteGeomInfoBlock(BFile* file);
   virtual void WriteAlternateGeomBlock(BFile* file);
+  // The posed, deformed geometry in world space as RIB text (nothing
+  // without geometry or display list; an actor that is off writes nothing).
+  virtual void WriteRIB(FILE* file);
+  // Adds the actor's counts to the totals: 0, or 1 no geometry, 2 no display
+  // list, 3 not in the selection, 4 no vertices, 5 no elements.
+  int PrepareForExport(long* triangles, long* polygons, long* vertices, long* texVertices, long* maxPolygonSize);
+  // Not available in this program: -1.
+  virtual long BuildMeshTables(long, long, int);
   // The inline mesh of custom geometry, welded vertices on their goals.
   void WriteCustomGeomBody(BFile* file);
   const BString& DefaultGeomName() const { return fDefaultGeomName; }
@@ -715,6 +724,8 @@ class DEActor3D : public DESceneObject {
 
  protected:
   std::vector<std::shared_ptr<MEMaterial>> fOwnMaterials;
+  // The material the RIB output uses for a mesh material index.
+  MEMaterial* RIBMaterial(long index) const;
   void ApplyStep();
   bool MungeUsesFullArray(DEParm* parm) const;
   bool FastDisplay() const;

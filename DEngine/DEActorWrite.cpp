@@ -100,6 +100,19 @@ void DEActor3D::WriteAlternateGeomBlock(BFile* file) {
 void DEActor3D::WriteGeomInfoBlock(BFile* file) {
   if (!file) return;
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return;
+  // The morph file the actor's targets come from. The attribute that names
+  // it stays, so the next save writes it again.
+  for (const BString& a : fAttributes) {
+    const char* text = a.c_str();
+    if (const char* at = strstr(text, "_morphDmdFile")) {
+      if (strlen(at) > 13) file->printf("\tmorphDmdFile %s\n", DEWriteSafeText(at + 13).c_str());
+      break;
+    }
+    if (const char* at = strstr(text, "cmdMorphDmdFile:")) {
+      if (strlen(at) > 16) file->printf("\tmorphDmdFile %s\n", DEWriteSafeText(at + 16).c_str());
+      break;
+    }
+  }
   const std::string stored = DEWriteSafeText(fStorageName.c_str());
   const std::string storedFile = DEWriteSafeText(fStorageExtraName.c_str());
   const VERTEX& o = fGeomOffset;
