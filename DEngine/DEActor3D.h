@@ -262,7 +262,9 @@ class DEActor3D : public DESceneObject {
   bool CheckParmChanged();
   virtual void SetChanged(bool on);
   bool Changed() const { return (fFlags & (kFlagChanged | kFlagParmChanged)) != 0; }
-  virtual void SetOnOff(bool on, bool, bool) { SetFlag(kFlagOff, !on); }
+  // Nothing when the state is already on; markChanged marks the actor
+  // changed, tellFigure tells its figure.
+  virtual void SetOnOff(bool on, bool markChanged, bool tellFigure);
   virtual bool GetOnOff() { return (fFlags & kFlagOff) == 0; }
   virtual DEVertexGroup* FindVertsGroupByName(const char*) { return nullptr; }
   bool UsesTangents() const { return (fFlags & kFlagUsesTangents) != 0; }
@@ -568,7 +570,19 @@ class DEActor3D : public DESceneObject {
   // Point-at and constraint passes over the hierarchy below the actor.
   virtual void ProcessPointAt(bool) {}
   virtual void ProcessConstraint(bool, bool) {}
-  void IncludeInSelection(bool on) { fInSelection = on; }
+  // Also the selection flag of the actor and of its geometry.
+  void IncludeInSelection(bool on);
+  // On, its figure displayed and no switched-off grouping object above it.
+  bool IsActuallyVisible();
+  // Visible to rays: its own reflection bit and none of a grouping object
+  // above it cleared.
+  bool IsActuallyVisibleInReflections();
+  // Edge marks of an edge list for the line drawing modes (bit 0 of every
+  // record's flag word).
+  void MarkEdgeListSilhouette(GEOM* geom, EDGELIST* list);
+  void MarkEdgeListEdgesOnly(GEOM* geom, EDGELIST* list);
+  void MarkEdgeListBackFaceCull(GEOM* geom, EDGELIST* list);
+  void MarkEdgeListNotDone(GEOM* geom, EDGELIST* list);
   bool InSelection() const { return fInSelection; }
   virtual void AutoReduceKeys(int, int) {}
   // Fills the rotation channels' quaternion caches around the frame; false
@@ -910,6 +924,10 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
 int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
 // The actor is the goal of an IK chain that is on.
 bool DEActorIsActiveIKGoal(DEActor3D* actor);
+// The actor itself or an ancestor is a grouping object that is off (or, for
+// rays, that is not visible in reflections).
+bool ActorHasInvisibleGroupingObjectAncestor(DEActor3D* actor);
+bool ActorHasInvisibleInRTGroupingObjectAncestor(DEActor3D* actor);
 // Copies mirrored data between the halves of a smooth-translation pair
 // that name each other, marking the ancestor's half secondary.
 void copyFlippedTranInfo(DEParm* candidate, DEParm* channel);
