@@ -229,9 +229,22 @@ class DEActor3D : public DESceneObject {
   virtual void PropagateParmsPrevFrame() {}
   virtual void PropagateParmsBack() {}
   virtual void DeleteParmFrame() {}
-  virtual void ExpandParms() {}
-  virtual void Undo(bool) {}
-  virtual void PrepareForUndo(bool) {}
+  // Lengthens every channel's curve to the movie; false after a memory
+  // failure (the channels after it are left alone).
+  virtual bool ExpandParms();
+  // Undo of the actor's channels (all their layers with allLayers) and of
+  // its origin, end point and conform end point; a second Undo redoes.
+  virtual void Undo(bool allLayers);
+  virtual void PrepareForUndo(bool allLayers);
+  // Per-frame value caches of every channel's curve.
+  void CacheAllFrameValues();
+  void ClearCachedFrameValues();
+  // Static channels; with storeValues the channels first keep their current
+  // values as static values (only when none is static yet).
+  void SetStatic(bool isStatic, bool storeValues);
+  bool GetStaticStatus();
+  // The weld map of a weld-goal index (an empty map out of range).
+  const std::map<long, long>& WeldGoalsForActor(const int& index) const;
   virtual void CalcWorldSpaceEndPoints() {}
   // Rotations through the quaternion cache when the actor asks for it.
   virtual void Interpolate();
@@ -861,6 +874,9 @@ class DEActor3D : public DESceneObject {
   GEOM* fSavedDefaultGeom = nullptr;
   unsigned char fFreeTranslates = 0;
   BString fDefaultGeomName;
+  float fUndoOrigin[3] = {0, 0, 0};
+  float fUndoEndPoint[3] = {0, 0, 0};
+  float fUndoConformEndPoint[3] = {0, 0, 0};
   unsigned char fDynamicsLock = 0;
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
