@@ -374,6 +374,10 @@ class DEFigure : public DESceneObject {
   // The "figureResFile" line and the morph file line; 0.
   virtual int WriteFigureGeomBlocks(BFile* file);
   virtual int WriteMorphBinaryFile(BFile* file);
+  // The skin-weights and bone-map sub-blocks of the single skin; 0.
+  virtual int WriteSkinWeightsBlock(BFile* file);
+  virtual int WriteBoneMapBlock(BFile* file);
+  virtual int WriteAnthroBlock(BFile* file);
 
  protected:
   void DeleteCachedVertMaps();

@@ -9,6 +9,9 @@
 #include "DEIOFlags.h"
 #include "DEInkyChain.h"
 #include "DEInterp.h"
+#include "DEMaterialBlock.h"
+#include "DESkinWeights.h"
+#include "MEMaterial.h"
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -86,6 +89,46 @@ int DEFigure::WriteFigureGeomBlocks(BFile* file) {
 
 int DEFigure::WriteMorphBinaryFile(BFile*) { return 0; }
 
+int DEFigure::WriteSkinWeightsBlock(BFile* file) {
+  Ostrand::SkinWeights* weights = SimpleSkinWeights();
+  if (!file || !weights) return 0;
+  weights->PruneZeroWeights();
+  size_t total = 0;
+  for (const auto& v : weights->Weights()) total += v.size();
+  if (total < 1 || (gIOFlags & kIOPoseWrite)) return 0;
+  file->printf("\n\tskinWeights \n\t\t{\n");
+  file->printf("\t\tnumbVerts %d\n", static_cast<int>(weights->Weights().size()));
+  file->printf("\t\tvertexWeights\n");
+  file->printf("\t\t\t{\n");
+  for (const auto& v : weights->Weights()) {
+    file->printf("\t\t\t%d", static_cast<int>(v.size()));
+    for (const auto& pair : v) file->printf(" %d %f", pair.first, static_cast<double>(pair.second));
+    file->printf("\n");
+  }
+  file->printf("\t\t\t}\n");
+  file->printf("\t\t}\n");
+  return 0;
+}
+
+int DEFigure::WriteBoneMapBlock(BFile* file) {
+  Ostrand::SkinWeights* weights = SimpleSkinWeights();
+  if (!file || !weights || (gIOFlags & kIOPoseWrite)) return 0;
+  const long bones = static_cast<long>(weights->Bones().size());
+  file->printf("\n\tboneIndexMap \n\t\t{\n");
+  file->printf("\t\tnumBones %d\n", static_cast<int>(bones));
+  file->printf("\t\tbonemap\n\t\t\t{\n");
+  for (long i = 0; i < bones; ++i) {
+    DEActor3D* bone = weights->GetBoneActor(i);
+    // The name is written as it is, percent signs included.
+    file->printf("\t\t\t%d %s\n", static_cast<int>(i), WrittenName(bone).c_str());
+  }
+  file->printf("\t\t\t}\n");
+  file->printf("\t\t}\n");
+  return 0;
+}
+
+int DEFigure::WriteAnthroBlock(BFile*) { return 0; }
+
 int DEFigure::WriteFigureBlocks(BFile* file) {
   if (!file) return -1;
   WriteFigureGeomBlocks(file);
@@ -136,10 +179,17 @@ int DEFigure::WriteFigureBlocks(BFile* file) {
                     static_cast<long>(SkinType() == kSkinSubdivUnimesh ? SubdivRenderLevels() : 0)))
     return -1;
   if (!file->printf("\tbackfaceBehavior %ld \n", static_cast<long>(BackfaceBehavior()))) return -1;
+  for (MEMaterial* m = Materials(); m; m = m->fNext) {
+    if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeText(m->InternalName().c_str()).c_str())) return -1;
+    if (writeMaterial(file, m) == -1) return -1;
+    if (!file->printf("\t\t}\n")) return -1;
+  }
   DEWriteDisplayStyle(file, DisplayStyleCode());
   if (!file->printf((f & kLocked) ? "\tlocked 1\n" : "\tlocked 0\n")) return -1;
   if (!file->printf("\tskinType %ld\n", static_cast<long>(SkinType()))) return -1;
   if (!file->printf("\tusesWorldSpaceMagnets %d\n", fUsesWorldSpaceMagnets ? 1 : 0)) return -1;
+  WriteBoneMapBlock(file);
+  WriteSkinWeightsBlock(file);
   return file->printf("\t}\n") ? 0 : -1;
 }
 
