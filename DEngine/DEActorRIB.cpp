@@ -155,19 +155,17 @@ void DEActor3D::WriteRIB(FILE* file) {
       bool valid = true;
       for (long c : corners) valid = valid && s[c] >= 0 && s[c] < n;
       if (!valid) continue;
+      auto corners3 = [&](const std::vector<VERTEX>& values) {
+        for (int k = 0; k < 3; ++k) {
+          const VERTEX& v = values[static_cast<size_t>(s[corners[k]])];
+          fprintf(file, k ? "  %f %f %f" : "%f %f %f", static_cast<double>(v.x), static_cast<double>(v.y),
+                  static_cast<double>(v.z));
+        }
+      };
       fprintf(file, "Polygon \"P\" [\n");
-      for (int k = 0; k < 3; ++k) {
-        const VERTEX& v = world[static_cast<size_t>(s[corners[k]])];
-        fprintf(file, k ? "  %f %f %f" : "%f %f %f", static_cast<double>(v.x), static_cast<double>(v.y),
-                static_cast<double>(v.z));
-      }
-      fprintf(file, "] ");
-      fprintf(file, "\"N\" [\n");
-      for (int k = 0; k < 3; ++k) {
-        const VERTEX& v = normals[static_cast<size_t>(s[corners[k]])];
-        fprintf(file, k ? "  %f %f %f" : "%f %f %f", static_cast<double>(v.x), static_cast<double>(v.y),
-                static_cast<double>(v.z));
-      }
+      corners3(world);
+      fprintf(file, "] \"N\" [\n");
+      corners3(normals);
       fprintf(file, "]");
       if (range) {
         fprintf(file, "\"st\" [\n");
