@@ -46,6 +46,14 @@ const struct {
                     {"frontCamera", DEScene::kCamFront}, {"mainCamera", DEScene::kCamMain},
                     {"auxCamera", DEScene::kCamAux}};
 
+// The ports of the multi-view layouts, in the order they are written.
+const char* const kPortKeywords[] = {
+    "FourPorts_p1",          "FourPorts_p2",          "FourPorts_p3",           "FourPorts_p4",
+    "ThreePortsBigLeft_p1",  "ThreePortsBigLeft_p2",  "ThreePortsBigLeft_p3",   "ThreePortsBigRight_p1",
+    "ThreePortsBigRight_p2", "ThreePortsBigRight_p3", "ThreePortsBigTop_p1",    "ThreePortsBigTop_p2",
+    "ThreePortsBigTop_p3",   "ThreePortsBigBottom_p1", "ThreePortsBigBottom_p2", "ThreePortsBigBottom_p3",
+    "TwoPortsLeftRight_p1",  "TwoPortsLeftRight_p2",  "TwoPortsTopBottom_p1",   "TwoPortsTopBottom_p2"};
+
 std::string RestOfLine(BFile* f, bool unquote = true) {
   BString line;
   f->readUntilEOLBStr(line, unquote);
@@ -119,8 +127,23 @@ void* Doc_useCamera(BFile* f, DEParser* parser, char*, char*, void*) {
   if (!scene || !cam) return nullptr;
   scene->fCurrentActor = cam;
   gSelectedActor = cam;
+  for (int i = 0; i < DEScene::kNumPorts; ++i) (i == 0 ? scene->MainPort() : scene->LayoutPort(i - 1))->SetOn(false);
+  scene->AllCamsOff();
+  scene->MainPort()->SetCamera(cam);
+  scene->MainPort()->SetOn(true);
+  scene->SetCurrentPort(scene->MainPort());
   scene->fCurrentCamera = cam;
   cam->ApplyParms();
+  return nullptr;
+}
+
+void* Doc_port(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  const std::string name = RestOfLine(f);
+  DEScene* scene = parser->Scene();
+  DECamera* cam = NamedCamera(parser, name);
+  if (!scene || !cam) return nullptr;
+  for (int i = 0; i < DEScene::kNumPorts - 1; ++i)
+    if (strcmp(keyword, kPortKeywords[i]) == 0) scene->LayoutPort(i)->SetCamera(cam);
   return nullptr;
 }
 
@@ -380,6 +403,7 @@ void* varnikDocCmd_docBlock(BFile* file, DEParser* parser, char*, char*, void*) 
   for (const char* k : {"bgColor", "fgColor", "shadowColor"}) sub.AddCommand(k, Doc_color, false);
   sub.AddCommand("category", Doc_category, false);
   sub.AddCommand("animSets", Doc_animSets, false);
+  for (const char* k : kPortKeywords) sub.AddCommand(k, Doc_port, false);
   for (const char* k : {"pythonStartupScript", "pythonStartupScriptEx"}) sub.AddCommand(k, Doc_python, false);
   sub.ParseAsciiStream(file);
   return nullptr;
@@ -444,6 +468,9 @@ int DEScene::WriteDocBlock(BFile* file) {
   for (const auto& s : kCameraSlots) slot(s.keyword, fStandardCams[s.slot]);
   slot("useCamera", fCurrentCamera);
   slot("pickActor", gSelectedActor);
+  for (int i = 0; i < kNumPorts - 1; ++i)
+    if (DECamera* cam = LayoutPort(i)->Camera())
+      file->printf("\t%s %s\n", kPortKeywords[i], DEWriteSafeText(cam->GetInternalName()).c_str());
   file->printf("\taoSamples %d\n", fAOSamples);
   file->printf("\taoDist %f\n", static_cast<double>(fAODistance));
   file->printf("\taoBias %f\n", static_cast<double>(fAOBias));

@@ -9,6 +9,9 @@
 extern int64_t gIOFlags;
 // Further reading and writing modes.
 extern int64_t gIOFlags2;
+// The frame range of a ranged write.
+extern long gIOStartFrame;
+extern long gIOEndFrame;
 
 enum : int64_t {
   kIOMergeIntoExisting = 0x1,        // read into the scene's existing figure and channels

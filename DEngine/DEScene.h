@@ -10,6 +10,7 @@
 #include "BCriticalSection.h"
 #include "BMap.h"
 #include "BPath.h"
+#include "DECameraPort.h"
 #include "DESceneObject.h"
 #include "GEOM_Measure.h"
 
@@ -283,6 +284,14 @@ class DEScene : public DESceneObject {
   virtual void AddActorToEnd(DEActor3D* actor, bool, bool toFigure);
   virtual void AddLightActor(DEActor3D* actor, bool);
 
+  // --- camera ports -------------------------------------------------------------
+  // Port 0 is the full-window port, 1 to 20 those of the multi-view layouts.
+  enum { kNumPorts = 21 };
+  DECameraPort* MainPort() { return &fPorts[0]; }
+  DECameraPort* LayoutPort(int i) { return i >= 0 && i < kNumPorts - 1 ? &fPorts[i + 1] : nullptr; }
+  DECameraPort* CurrentPort() const { return fCurrentPort; }
+  void SetCurrentPort(DECameraPort* port) { fCurrentPort = port; }
+
   // --- lights ---------------------------------------------------------------------
   void AddLight(DELight* light);
   long NumLights() const;
@@ -424,6 +433,8 @@ class DEScene : public DESceneObject {
   BString fStartupScriptArgs;
   bool fHasStartupScript = false;
   long fCategoryCount = 0;
+  DECameraPort fPorts[kNumPorts];
+  DECameraPort* fCurrentPort = nullptr;
 };
 
 // Process-wide state the scene document shares with the rest of the engine.

@@ -2,6 +2,7 @@
 #include "DESceneReader.h"
 
 #include "DEAnimationLayerManager.h"
+#include "DECameraBlock.h"
 #include "DEDocBlock.h"
 
 #include <cstring>
@@ -468,7 +469,8 @@ void DEScene::InitParser(DEParser* parser) {
                         "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
                         "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
-  for (const char* k : {"camera", "light"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("camera", varnikDocCmd_cameraBlock, true);
+  parser->AddCommand("light", varnikDocCmd_skipBlock, true);
   parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);

@@ -27,6 +27,9 @@
 #include "DEScene.h"
 #include "HostFork.h"
 
+long gIOStartFrame = 0;
+long gIOEndFrame = 0;
+
 namespace {
 
 bool Problem() { return gSaveDiskProblem != 0; }

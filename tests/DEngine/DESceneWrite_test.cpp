@@ -14,6 +14,8 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEAnimSet.h"
+#include "DECamera.h"
+#include "DECameraPort.h"
 #include "DEAnimationLayerManager.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
@@ -134,7 +136,17 @@ TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   EXPECT_FALSE(box->Flags() & DEActor3D::kFlagCastsShadows);
   EXPECT_EQ(box->DisplayStyleValue(), 15);
   EXPECT_FLOAT_EQ(box->Origin()[0], 0.5f);
-  EXPECT_EQ(s.scene.NumActors(), 1);
+  EXPECT_EQ(s.scene.NumActors(), 2);
+  DECamera* camera = dynamic_cast<DECamera*>(s.scene.GetActorByInternalName("MAIN_CAMERA"));
+  ASSERT_NE(camera, nullptr);
+  EXPECT_STREQ(camera->GetName(), "Main Camera");
+  EXPECT_EQ(camera->CameraModel(), 0x12);
+  EXPECT_TRUE(camera->RememberUndo());
+  EXPECT_FLOAT_EQ(camera->Origin()[2], 5.0f);
+  EXPECT_EQ(s.scene.fStandardCams[DEScene::kCamMain], camera);
+  EXPECT_EQ(s.scene.fCurrentCamera, camera);
+  EXPECT_EQ(s.scene.MainPort()->Camera(), camera);
+  EXPECT_EQ(s.scene.LayoutPort(1)->Camera(), camera);
   DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
   ASSERT_EQ(layers->NumLayers(), 2);
   DEAnimationLayer* walk = layers->LayerAt(0);

@@ -1,0 +1,28 @@
+#include "DECameraPort.h"
+
+#include "DECamera.h"
+
+void DECameraPort::SetPortPosition(float x0, float y0, float x1, float y1) {
+  fLeft = 0.0f;
+  fTop = 0.0f;
+  fRight = x1 - x0;
+  fBottom = y1 - y0;
+}
+
+void DECameraPort::SetCamera(DECamera* camera) {
+  if (fCamera) fCamera->RemoveDependent(this);
+  fCamera = camera;
+  if (!camera) return;
+  camera->SetPort(fLeft, fRight, fBottom, fTop);
+  camera->AddDependent(this);
+}
+
+void DECameraPort::SetOn(bool on) {
+  fOn = on;
+  if (on && fCamera) fCamera->SetOnOff(true, true, true);
+}
+
+void DECameraPort::DeletingProvider(BDependentProvider* provider) {
+  if (provider && provider == static_cast<BDependentProvider*>(fCamera)) fCamera = nullptr;
+  RemoveProvider(provider);
+}
