@@ -1,5 +1,9 @@
 // Writing figures: geometry reference lines, body-part blocks and the
 // figure block, and the per-object steps of the scene writer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -8,7 +12,10 @@
 #include "DEFigure.h"
 #include "DEIOFlags.h"
 #include "DEInkyChain.h"
+#include "BPath.h"
+#include "DEGlobals.h"
 #include "DEInterp.h"
+#include "GEOM_OBJ.h"
 #include "DEMaterialBlock.h"
 #include "DESkinWeights.h"
 #include "MEMaterial.h"
@@ -68,22 +75,78 @@ bool writeWelds(DEActor3D* a, BFile* file) {
 std::string DEFigureWriteName(DEFigure* figure) {
   if (!figure) return "";
   std::string name = figure->GetName();
-  BString word;
-  if (gXMLStringRes && gXMLStringRes->GetStringResNoAssert(1024, 61, word, true, true) && !word.empty()) {
-    const std::string prefix = std::string(word.c_str()) + " ";
-    if (name.compare(0, prefix.size(), prefix) == 0) name = "Figure" + name.substr(word.length());
-  }
+  // The localised word for "figure" is written in its native form.
+  const char* word = gStrArray[61];
+  const size_t n = strlen(word);
+  if (n > 0 && name.compare(0, n, word) == 0 && name.size() > n && name[n] == ' ') name = "Figure" + name.substr(n);
   return DEWriteSafeText(name.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A new file for the figure's custom skin: beside the scene file when the
+// scene has one, else in the temporary folder. The name is made unique and
+// the file created exclusively, so no other file is ever written over.
+std::string NewSkinFile(DEScene* scene, bool* inTemporaryFolder) {
+  std::string base;
+  *inTemporaryFolder = !(scene && scene->fDocumentPath);
+  if (!*inTemporaryFolder) {
+    base = scene->fDocumentPath->GetFullPath();
+  } else {
+    const BString temp = BPath::SpecialPathString(BPath::kTempFolder);
+    if (temp.empty()) return "";
+    base = std::string(temp.c_str()) + "/import.obj";
+  }
+  const char* ext = BFile::CompressOutputFiles() ? "obz" : "obj";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    BPath path(base.c_str(), BPath::kPosixPath, nullptr);
+    path.ForceExtension(ext, true);
+    path.ForceUniqueName();
+    const std::string candidate = path.GetFullPath();
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) return "";
+  }
+  return "";
 }
 
 }  // namespace
 
 int DEFigure::WriteFigureGeomBlocks(BFile* file) {
   if (!file || (gIOFlags & kIOPoseWrite)) return 0;
-  const char* res = ResFileName();
-  if (!res || !*res) return 0;
+  DEScene* scene = DEScene::msCurrentScene ? DEScene::msCurrentScene : fScene;
+  const bool customSkin = fSimpleSkinGeom && (fFigureFlags & kCustomSimpleSkin);
+  if (fResFileName.empty()) {
+    if (!customSkin) return 0;
+    bool inTemporary = false;
+    const std::string target = NewSkinFile(scene, &inTemporary);
+    if (target.empty() || !GEOM_WriteWavefrontObjFile(target.c_str(), fSimpleSkinGeom)) {
+      if (!target.empty()) unlink(target.c_str());
+      return 0;
+    }
+    if (inTemporary) SetFigureFlag(kCustomSkinToWrite, true);
+    SetResFileName(target.c_str());
+    file->printf("figureResFile %s\n", DEWriteSafeText(target.c_str()).c_str());
+    return 0;
+  }
+  if (customSkin && (fFigureFlags & kCustomSkinToWrite) && scene && scene->fDocumentPath) {
+    // The skin kept in the temporary folder moves beside the scene file.
+    bool inTemporary = false;
+    const std::string target = NewSkinFile(scene, &inTemporary);
+    if (!target.empty() && GEOM_WriteWavefrontObjFile(target.c_str(), fSimpleSkinGeom)) {
+      SetResFileName(target.c_str());
+      SetFigureFlag(kCustomSkinToWrite, false);
+    } else if (!target.empty()) {
+      unlink(target.c_str());
+    }
+  }
   WriteMorphBinaryFile(file);
-  file->printf("figureResFile %s\n", DEWriteSafeText(res).c_str());
+  file->printf("figureResFile %s\n", DEWriteSafeText(fResFileName.c_str()).c_str());
   return 0;
 }
 

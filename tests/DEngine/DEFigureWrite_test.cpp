@@ -9,6 +9,10 @@
 #include "DESceneWriter.h"
 #include "DESkinWeights.h"
 #include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include <cstdio>
 
 namespace {
 
@@ -70,4 +74,36 @@ TEST(FigureWriter, BoneMapAlwaysAndWeightsOnlyWhenAnyRemain) {
   text = FigureText(s.figure);
   EXPECT_TRUE(Has(text, "\n\tskinWeights \n\t\t{\n\t\tnumbVerts 2\n\t\tvertexWeights\n\t\t\t{\n\t\t\t0\n"
                         "\t\t\t2 1 0.250000 0 0.750000\n\t\t\t}\n\t\t}\n"));
+}
+
+TEST(FigureWriter, CustomSkinGoesToItsOwnNewFileThenBesideTheScene) {
+  figtest::FigureScene s;
+  testsupport::TempFolder folder;
+  GEOM* skin = GEOM_Copy(s.hip->Geom(), 0);
+  s.figure->SetSimpleSkinGeom(skin);
+  s.figure->SetFigureFlag(DEFigure::kCustomSimpleSkin, true);
+  s.figure->SetResFileName("");
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &s.scene;
+  BSFile f;
+  f.Open("w", 0);
+  s.figure->WriteFigureGeomBlocks(&f);
+  std::string first = s.figure->ResFileName();
+  EXPECT_NE(first.find("import_"), std::string::npos) << first;
+  EXPECT_TRUE(testsupport::PathExists(first));
+  EXPECT_TRUE(s.figure->FigureFlags() & DEFigure::kCustomSkinToWrite);
+  EXPECT_EQ(MemoryFileText(f), "figureResFile " + first + "\n");
+  // Once the scene has a file, the skin moves beside it.
+  s.scene.fDocumentPath = new BPath((folder.Path() + "/scene.dv3").c_str(), BPath::kPosixPath, nullptr);
+  BSFile g;
+  g.Open("w", 0);
+  s.figure->WriteFigureGeomBlocks(&g);
+  const std::string second = s.figure->ResFileName();
+  EXPECT_EQ(second.rfind(folder.Path() + "/scene_", 0), 0u) << second;
+  EXPECT_TRUE(testsupport::PathExists(second));
+  EXPECT_FALSE(s.figure->FigureFlags() & DEFigure::kCustomSkinToWrite);
+  DEScene::msCurrentScene = previous;
+  std::remove(first.c_str());
+  s.figure->SetSimpleSkinGeom(nullptr);  // the figure does not own it
+  GEOM_Free(skin);
 }
