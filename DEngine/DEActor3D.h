@@ -709,6 +709,10 @@ class DEActor3D : public DESceneObject {
 
   // ---- materials of an actor outside a figure ---------------------------------
   // The actor's material of that internal name, or null.
+  // Reads the older word-based channel stream: 0, or -1 at the first word
+  // that cannot be read (channels read before stay set).
+  virtual int DoRead(BFile* file);
+
   // ---- writing ------------------------------------------------------------------
   // The whole actor block: head, body, closing brace. False when a print
   // failed (gSaveDiskProblem is set then).
