@@ -77,6 +77,9 @@ class DELight : public DEActor3D {
   // or -1 without a map or when memory ran out.
   int CalculateShadowMips();
   float* DepthMap() const { return fDepthMap; }
+  // Side of the map as allocated; lookups use it, so a size channel that
+  // changes meanwhile cannot lead them outside the map.
+  int DepthMapSide() const { return fDepthMapSide; }
   float* ShadowMip(int level) const { return level >= 0 && level < fMipCount ? fShadowMips[level] : nullptr; }
   int MipCount() const { return fMipCount; }
   virtual void RenderDepthMap();
@@ -179,6 +182,7 @@ class DELight : public DEActor3D {
   float fScaledColor[3];
   unsigned char fLightChanged;
   float* fDepthMap;
+  int32_t fDepthMapSide = 0;
   float** fShadowMips;
   int32_t fMipCount;
   float fShadowStrength;

@@ -63,7 +63,8 @@ void DELight::AllocDepthMap() {
   FreeDepthMap();
   const unsigned char failedBefore = gMemAllocFailed;
   const long side = static_cast<long>(fDepthMapSize) + 1;
-  fDepthMap = side > 0 ? static_cast<float*>(MEM_Calloc(side * side, sizeof(float), 0)) : nullptr;
+  fDepthMap = side > 1 ? static_cast<float*>(MEM_Calloc(side * side, sizeof(float), 0)) : nullptr;
+  fDepthMapSide = fDepthMap ? fDepthMapSize : 0;
   if (!fDepthMap && !gWritingQuickTime) {
     bWarning(XMLStringResGetLocStr(1031, 32, "There is not enough memory for a shadow map.").c_str());
     gMemAllocFailed = failedBefore;
@@ -82,6 +83,7 @@ void DELight::FreeMips() {
 void DELight::FreeDepthMap() {
   if (fDepthMap) MEM_Free(fDepthMap);
   fDepthMap = nullptr;
+  fDepthMapSide = 0;
   FreeMips();
 }
 
@@ -89,7 +91,7 @@ int DELight::CalculateShadowMips() {
   FreeMips();
   if (!fDepthMap) return -1;
   int count = 0;
-  for (int s = fDepthMapSize; s >= 4; s /= 2) {
+  for (int s = fDepthMapSide; s >= 4; s /= 2) {
     ++count;
     if (s <= 7) break;
   }
@@ -98,7 +100,7 @@ int DELight::CalculateShadowMips() {
   fShadowMips = static_cast<float**>(MEM_Calloc(count, sizeof(float*), 0));
   if (!fShadowMips) return -1;
   const float* previous = fDepthMap;
-  int s = fDepthMapSize;
+  int s = fDepthMapSide;
   for (int level = 0; level < count; ++level) {
     const int n = s / 2;
     float* mip = static_cast<float*>(MEM_Calloc(static_cast<long>(n) * n + 1, sizeof(float), 0));
@@ -144,11 +146,11 @@ float DELight::DepthMapLookup(float* map, int n, float u, float v, float z) {
 float DELight::GetShadowedStrength(VERTEX* p) {
   if (!fDepthMap || !p) return 1.0f;
   if (fScene && fDepthCamera && fScene->fCurrentCamera == fDepthCamera) return 1.0f;
-  const float size = static_cast<float>(fDepthMapSize);
+  const float size = static_cast<float>(fDepthMapSide);
   if (p->x < 0.0f || p->y < 0.0f || !(p->x < size) || !(p->y < size)) return 1.0f;
-  float f = DepthMapLookup(fDepthMap, fDepthMapSize, p->x, p->y, p->z);
+  float f = DepthMapLookup(fDepthMap, fDepthMapSide, p->x, p->y, p->z);
   if (fMipCount > 0 && fShadowMips && fShadowMips[0])
-    f = 0.5f * f + 0.5f * DepthMapLookup(fShadowMips[0], fDepthMapSize >> 1, p->x / 2.0f, p->y / 2.0f, p->z);
+    f = 0.5f * f + 0.5f * DepthMapLookup(fShadowMips[0], fDepthMapSide >> 1, p->x / 2.0f, p->y / 2.0f, p->z);
   const float strength = fShadowStrength < 1.0f ? fShadowStrength : 1.0f;
   return 1.0f - strength * (1.0f - f);
 }
@@ -177,6 +179,8 @@ void DELight::RenderDepthMap() {
     if (fShadow.rayTraced) return;
   } else {
     if (fDepthMap && scene->fRenderOptions && scene->fRenderOptions->fReuseShadowMaps) return;
+    // The size channel decides the side before the map is made.
+    ApplyParms();
     AllocDepthMap();
     if (!fDepthMap) return;
   }
@@ -210,6 +214,7 @@ void DELight::RenderDepthMap() {
 
 void DELight::RenderPreviewDepthMap() {
   if (!fDepthCamera || !WantsShadow() || fDepthMap || !fScene) return;
+  ApplyParms();
   AllocDepthMap();
   if (!fDepthMap) return;
   DEScene* scene = fScene;
