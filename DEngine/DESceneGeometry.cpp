@@ -177,6 +177,8 @@ int DEScene::ComputeActorsLinear(BDynamicArray<DEActor3D*>* actors, bool wasTrac
     if (!actor || actor->IsA(kLight) || !actor->Changed()) continue;
     const int result = actor->ComputeWorldSpaceVerts(TrackingFor(actor, wasTracking));
     actor->SetChanged(false);
+    // The scene box holds the posed points: it is out of date once one moved.
+    SetChangeFlag(kBBoxOutOfDate);
     if (result != 0) return result;
   }
   return 0;
