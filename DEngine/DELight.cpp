@@ -187,9 +187,12 @@ void DELight::SetLightType(int type) {
   fLightType = type;
   DECamera* camera = fDepthCamera;
   if (camera) {
-    EnsureFirst(this, 40, 45, "depthMapSize", XMLStringResGetLocStr(1028, 29, "Depth Map Size").c_str(), 256.0f,
-                1.0f, 0);
-    EnsureFirst(this, 41, 46, "shadowStrength", XMLStringResGetLocStr(1028, 28, "Shadow").c_str(), 1.0f, 0.01f, 0);
+    // Made with the values the light holds, so that sizes read before the
+    // channels existed are kept.
+    EnsureFirst(this, 40, 45, "depthMapSize", XMLStringResGetLocStr(1028, 29, "Depth Map Size").c_str(),
+                static_cast<float>(fDepthMapSize), 1.0f, 0);
+    EnsureFirst(this, 41, 46, "shadowStrength", XMLStringResGetLocStr(1028, 28, "Shadow").c_str(), fShadowStrength,
+                0.01f, 0);
   }
 
   int effective = type;
