@@ -440,20 +440,27 @@ int DECamera::ComputePerspectiveMatrices() {
   MAT_Viewport(sViewportMatrix, left, right, bottom, top, s);
   MAT_Perspective(fPerspectiveMatrix, k * fAperture, fAspectRatio, fPerspectiveThird);
 
+  StoreProjection(sViewportMatrix, frame);
+  if (previous) scene->SetCurrentCamera(previous, false);
+  memcpy(fPort, savedPort, sizeof savedPort);
+  return 0;
+}
+
+void DECamera::StoreProjection(const float viewport[4][4], const BRect& frame) {
+  DEScene* scene = fScene;
   float placement[4][4], view[4][4], tmp[4][4], projection[4][4];
   MAT_Concat4x4(fWorldMat, fScaleMat, placement);
   Invert(placement, view);
   MAT_Concat4x4(view, fPerspectiveMatrix, tmp);
-  MAT_Concat4x4(tmp, sViewportMatrix, projection);
+  MAT_Concat4x4(tmp, viewport, projection);
   MAT_Copy(view, scene->fViewMatrix);
   MAT_Copy(projection, scene->fProjectionMatrix);
-  if (gDoingDepthRender && depthWithParent)
+  // A light's depth camera hands its projection to the light while the
+  // shadow map renders, so lookups map world points the same way.
+  if (gDoingDepthRender && IsDepthCameraModel() && fParent)
     if (DELight* light = OwningLight()) light->SetShadowProjection(projection);
   Invert(projection, fInverseProjectionMatrix);
   CalcTrackingScale(frame);
-  if (previous) scene->SetCurrentCamera(previous, false);
-  memcpy(fPort, savedPort, sizeof savedPort);
-  return 0;
 }
 
 void DECamera::ComputeScenePerspectiveMat() {
@@ -494,19 +501,7 @@ void DECamera::ComputeScenePerspectiveMat() {
   MAT_Viewport(viewport, left, right, bottom, top, s);
   MAT_Perspective(fPerspectiveMatrix, fAperture, fAspectRatio, fPerspectiveThird);
 
-  float placement[4][4], view[4][4], tmp[4][4], projection[4][4];
-  MAT_Concat4x4(fWorldMat, fScaleMat, placement);
-  Invert(placement, view);
-  MAT_Concat4x4(view, fPerspectiveMatrix, tmp);
-  MAT_Concat4x4(tmp, viewport, projection);
-  MAT_Copy(view, scene->fViewMatrix);
-  MAT_Copy(projection, scene->fProjectionMatrix);
-  // A light's depth camera hands its projection to the light while the
-  // shadow map renders, so lookups map world points the same way.
-  if (gDoingDepthRender && depthWithParent)
-    if (DELight* light = OwningLight()) light->SetShadowProjection(projection);
-  Invert(projection, fInverseProjectionMatrix);
-  CalcTrackingScale(frame);
+  StoreProjection(viewport, frame);
   if (previous) scene->SetCurrentCamera(previous, false);
 }
 

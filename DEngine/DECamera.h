@@ -142,6 +142,10 @@ class DECamera : public DEActor3D {
   static void DravoCameraTracking(const char* cameraName, int dx, int dy);
 
  protected:
+  // The scene's view and projection (world to pixels) through viewport, the
+  // inverse the camera keeps and its tracking scale.
+  void StoreProjection(const float viewport[4][4], const BRect& frame);
+
   DEActor3D* fFollowTarget;
   float fAperture;
   float fAspectRatio;

@@ -219,6 +219,10 @@ bool WriteLightSet(DEScene* scene, const char* name, const char* folder, bool se
 // could not be read (the lights are then left as they were).
 int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool fullPath, int mode);
 
+// A light's hidden shadow camera with its placement channels, parented to
+// the light and added to the scene (not yet the light's depth camera).
+DECamera* DENewDepthCamera(DEScene* scene, DELight* light, const char* internalName, int channelFlags);
+
 // The scene reader's handler of a "light" block.
 class DEParser;
 void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* item);

@@ -9,7 +9,6 @@
 #include "BString.h"
 #include "DEActorBlock.h"
 #include "DECamera.h"
-#include "DEChannelFactory.h"
 #include "DEChannelWriters.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -129,39 +128,6 @@ void* Cmd_optionBool(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-// A depth camera made for a light read without one of its own.
-DECamera* MakeDepthCamera(DEScene* scene, DELight* light, const char* name) {
-  DECamera* camera = dynamic_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, scene, nullptr));
-  if (!camera) return nullptr;
-  camera->ICamera(2, 2);
-  camera->SetLightCamera(true);
-  camera->SetInternalName(name, false, false);
-  camera->SetName(XMLStringResGetLocStr(1025, 18, "Shadow Cam").c_str(), false, false);
-  camera->SetEndPoint(0.0f, 1.0f, 0.0f);
-  camera->SetOnOff(false, true, true);
-  camera->IncludeInDepthCalc(false);
-  camera->SetParentByActor(light);
-  camera->SetPort(0.0f, 1.0f, 0.0f, 1.0f);
-  const struct {
-    int id;
-    const char* name;
-    int code;
-    float value;
-    bool hidden;
-  } rows[7] = {{43, "autoScale", 39, 1.0f, true}, {56, "scale", 10, 1.0f, false}, {75, "ztran", 6, -100.0f, true},
-               {41, "autoX", 37, 0.0f, true},     {42, "autoY", 38, 0.0f, true}, {73, "xtran", 4, 0.0f, false},
-               {74, "ytran", 5, 0.0f, false}};
-  for (const auto& row : rows)
-    if (DEParm* p = DEMakeChannel(row.id, camera, row.name, row.code, row.value, 0.004f, 0)) {
-      if (row.hidden) p->SetHidden(true);
-      camera->AddParm(p, false);
-    }
-  camera->SetCameraModel(DECamera::kModelDepth);
-  if (scene) scene->AddActorToEnd(camera, true, false);
-  camera->ApplyParms();
-  return camera;
-}
-
 void* Cmd_depthCamera(BFile* f, DEParser* parser, char*, char*, void*) {
   BString name;
   f->readUntilEOLBStr(name, true);
@@ -180,8 +146,11 @@ void* Cmd_depthCamera(BFile* f, DEParser* parser, char*, char*, void*) {
   // A camera that belongs to another light stays with it.
   if (camera && camera->Parent() && camera->Parent() != light && camera->Parent()->IsA(DESceneObject::kLight))
     camera = nullptr;
-  if (!camera) camera = MakeDepthCamera(scene, light, name.c_str());
-  if (!camera) return nullptr;
+  if (!camera) {
+    camera = DENewDepthCamera(scene, light, name.c_str(), 0);
+    if (!camera) return nullptr;
+    camera->ApplyParms();
+  }
   if (DESceneObject* pending = light->PendingLightReference()) {
     if (DELight* other = dynamic_cast<DELight*>(pending)) other->SetDepthCamera(camera);
   } else {

@@ -25,6 +25,41 @@ DEParm* Add(DEActor3D* actor, int id, const char* name, int code, float value, f
 
 }  // namespace
 
+DECamera* DENewDepthCamera(DEScene* scene, DELight* light, const char* internalName, int channelFlags) {
+  DECamera* camera =
+      dynamic_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, scene, scene ? scene->Handler() : nullptr));
+  if (!camera) return nullptr;
+  camera->ICamera(2, 2);
+  camera->SetLightCamera(true);
+  camera->SetInternalName(internalName, false, false);
+  camera->SetName(XMLStringResGetLocStr(1025, 18, "Shadow Cam Lite 5").c_str(), false, false);
+  camera->SetEndPoint(0.0f, 1.0f, 0.0f);
+  camera->SetOnOff(false, true, true);
+  camera->IncludeInDepthCalc(false);
+  camera->SetParentByActor(light, false, false, false, nullptr, true, false, false, -1);
+  camera->SetPort(0.0f, 1.0f, 0.0f, 1.0f);
+  const struct {
+    int id;
+    const char* name;
+    int code;
+    float value;
+    bool hidden;
+    const char* display;
+  } rows[7] = {{43, "autoScale", 39, 1.0f, true, nullptr},
+               {56, "scale", 10, 1.0f, false, StdName(37, "Scale")},
+               {75, "ztran", 6, -100.0f, true, StdName(46, "zTran")},
+               {41, "autoX", 37, 0.0f, true, nullptr},
+               {42, "autoY", 38, 0.0f, true, nullptr},
+               {73, "xtran", 4, 0.0f, false, StdName(44, "xTran")},
+               {74, "ytran", 5, 0.0f, false, StdName(45, "yTran")}};
+  for (const auto& row : rows)
+    if (DEParm* p = Add(camera, row.id, row.name, row.code, row.value, 0.004f, channelFlags, row.display))
+      if (row.hidden) p->SetHidden(true);
+  camera->SetCameraModel(DECamera::kModelDepth);
+  if (scene) scene->AddActorToEnd(camera, true, false);
+  return camera;
+}
+
 void DEScene::RemoveLight(DELight* light) {
   if (!fLights || !light) return;
   for (long i = 0; i < fLights->GetCount(); ++i)
@@ -77,36 +112,9 @@ DELight* DEScene::CreateSpotLight() {
   light->ApplyParms();
   light->SetDoShadow(true);
 
-  DECamera* camera = dynamic_cast<DECamera*>(CreateObject(kCamera, this, fHandler));
+  DECamera* camera = DENewDepthCamera(this, light, "SHADOW_CAM_LITE 4", 1);
   if (!camera) return light;
-  camera->ICamera(2, 2);
-  camera->SetInternalName("SHADOW_CAM_LITE 4", false, false);
-  camera->SetName(XMLStringResGetLocStr(1025, 18, "Shadow Cam Lite 5").c_str(), false, false);
-  camera->SetEndPoint(0.0f, 1.0f, 0.0f);
-  camera->SetOnOff(false, true, true);
-  camera->IncludeInDepthCalc(false);
-  camera->SetParentByActor(light, false, false, false, nullptr, true, false, false, -1);
-  camera->SetPort(0.0f, 1.0f, 0.0f, 1.0f);
   camera->SetFlag(DEActor3D::kFlagHidden, true);
-  const struct {
-    int id;
-    const char* name;
-    int code;
-    float value;
-    bool hidden;
-    const char* display;
-  } rows[7] = {{43, "autoScale", 39, 1.0f, true, nullptr},
-               {56, "scale", 10, 1.0f, false, StdName(37, "Scale")},
-               {75, "ztran", 6, -100.0f, true, StdName(46, "zTran")},
-               {41, "autoX", 37, 0.0f, true, nullptr},
-               {42, "autoY", 38, 0.0f, true, nullptr},
-               {73, "xtran", 4, 0.0f, false, StdName(44, "xTran")},
-               {74, "ytran", 5, 0.0f, false, StdName(45, "yTran")}};
-  for (const auto& row : rows)
-    if (DEParm* p = Add(camera, row.id, row.name, row.code, row.value, 0.004f, 1, row.display))
-      if (row.hidden) p->SetHidden(true);
-  camera->SetCameraModel(DECamera::kModelDepth);
-  AddActorToEnd(camera, true, false);
   light->SetDepthCamera(camera);
   light->SetLightType(DELight::kSpot);
   camera->ApplyParms();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BenchFolder.h"
+#include "StackedGridFigure.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEParm.h"
@@ -19,28 +20,7 @@
 
 namespace {
 
-constexpr int kCols = 57;
-constexpr int kRowsPerPart = 56;
-const char* const kParts[] = {"hip", "chest", "head"};
-
-std::string WriteFigure(const benchsupport::BenchFolder& folder) {
-  const std::string path = folder.File("figure.obj");
-  FILE* f = fopen(path.c_str(), "w");
-  if (!f) return std::string();
-  const int rows = 3 * kRowsPerPart + 1;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < kCols; ++c) fprintf(f, "v %d %d 0\n", c, r);
-  for (int p = 0; p < 3; ++p) {
-    fprintf(f, "g %s\n", kParts[p]);
-    for (int r = p * kRowsPerPart; r < (p + 1) * kRowsPerPart; ++r)
-      for (int c = 0; c + 1 < kCols; ++c) {
-        const int a = r * kCols + c + 1;
-        fprintf(f, "f %d %d %d %d\n", a, a + 1, a + 1 + kCols, a + kCols);
-      }
-  }
-  fclose(f);
-  return path;
-}
+using benchsupport::kGridParts;
 
 struct FigureScene {
   explicit FigureScene(const std::string& path) : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
@@ -50,11 +30,11 @@ struct FigureScene {
     DEFigure* figure = scene->CurrentFigure();
     for (int p = 0; p < 3; ++p) {
       DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, scene.get(), nullptr));
-      a->SetInternalName((std::string(kParts[p]) + ":1").c_str(), false, false);
+      a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
       a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
       figure->AppendActor(a);
       a->AddStandardParms(nullptr);
-      a->SetGeom(GEOM_GetGroup(full, kParts[p], 0));
+      a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
       a->InitDList();
       parts[p] = a;
     }
@@ -71,7 +51,7 @@ struct FigureScene {
 
 void BM_GeometryAfterOneRotation(benchmark::State& state) {
   benchsupport::BenchFolder folder("scenegeom");
-  FigureScene f(WriteFigure(folder));
+  FigureScene f(benchsupport::WriteStackedGridFigure(folder, "figure.obj"));
   if (!f.ok) {
     state.SkipWithError("no figure file");
     return;
@@ -91,7 +71,7 @@ BENCHMARK(BM_GeometryAfterOneRotation)->Unit(benchmark::kMicrosecond);
 
 void BM_GeometryAfterMarkChanged(benchmark::State& state) {
   benchsupport::BenchFolder folder("scenegeom");
-  FigureScene f(WriteFigure(folder));
+  FigureScene f(benchsupport::WriteStackedGridFigure(folder, "figure.obj"));
   if (!f.ok) {
     state.SkipWithError("no figure file");
     return;

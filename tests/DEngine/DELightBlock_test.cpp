@@ -7,6 +7,7 @@
 
 #include "BFile.h"
 #include "DECamera.h"
+#include "DEngineTestSupport.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DELight.h"
@@ -19,16 +20,7 @@ namespace {
 
 const std::string kLights = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/lights.dv3";
 
-struct LightFileScene {
-  LightFileScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-  }
-  ~LightFileScene() {
-    owned.reset();
-    gIOFlags = 0x21;
-    gGeomHandler = saved;
-  }
+struct LightFileScene : detest::ReadingScene {
   int Read(const std::string& path) {
     gIOFlags = kIOAddLights;
     const int result = scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
@@ -52,10 +44,6 @@ struct LightFileScene {
     }
     return testsupport::ReadBytes(path);
   }
-  DEGeomHandler* saved;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> owned;
-  DEScene& scene;
 };
 
 float Value(DEParm* p) {
@@ -205,7 +193,9 @@ TEST(LightSet, WrittenAndReadInEachMode) {
     EXPECT_EQ(ReadLightSet(&s.scene, path.c_str(), nullptr, true, c.mode), 1);
     EXPECT_EQ(s.scene.NumLights(), c.lights) << c.mode;
     EXPECT_EQ(s.Light("oldLight") != nullptr, c.oldKept) << c.mode;
-    if (c.oldKept) EXPECT_EQ(s.old->IsLightOn(), c.oldOn) << c.mode;
+    if (c.oldKept) {
+      EXPECT_EQ(s.old->IsLightOn(), c.oldOn) << c.mode;
+    }
     DELight* spot = s.Light("spotLight");
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(spot->DepthMapSize(), 512);

@@ -15,6 +15,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DEngineTestSupport.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "MELight.h"
@@ -66,25 +67,8 @@ BOUNDING_BOX UnionOfParts(DEFigure* figure) {
   return box;
 }
 
-struct ReadScene {
-  ReadScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
-    gIOFlags = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-  }
-  ~ReadScene() {
-    owned.reset();
-    gIOFlags = 0;
-    gGeomHandler = saved;
-  }
-  DEGeomHandler* saved;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> owned;
-  DEScene& scene;
-};
-
 TEST(SceneGeometry, FigureFixtureAtTwoFrames) {
-  ReadScene s;
+  detest::ReadingScene s;
   ASSERT_EQ(s.scene.ReadScript((kData + "figure_hcb.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
   DEFigure* figure = s.scene.CurrentFigure();
   ASSERT_NE(figure, nullptr);
