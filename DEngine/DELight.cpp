@@ -130,7 +130,6 @@ void DELight::ILight() {
   fLightType = kInfinite;
   SetLightType(kInfinite);
   SetDisplayStyleValue(2);
-  SetFlag(kFlagCastsShadows, false);
   if (!FindMaterial("Preview")) AddMaterial("Preview");
 }
 

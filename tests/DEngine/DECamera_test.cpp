@@ -8,6 +8,7 @@
 #include "DECamera.h"
 #include "DECameraParms.h"
 #include "DEChannelFactory.h"
+#include "DEFigure.h"
 #include "DEInterp.h"
 #include "DELight.h"
 #include "DEParm.h"
@@ -479,6 +480,37 @@ TEST(SceneCameras, NestedFullPortRestoresAtTheOutermost) {
   EXPECT_TRUE(s.scene.LayoutPort(2)->IsOn());
   EXPECT_FALSE(s.scene.MainPort()->IsOn());
   EXPECT_EQ(s.scene.fCurrentCamera, b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneCameras, PosingCameraFollowsTheRootWithoutAHip) {
+  CameraScene s;
+  ASSERT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* figure = s.scene.CurrentFigure();
+  DEActor3D* pelvis = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+  pelvis->SetInternalName("pelvis:1", false, false);
+  figure->AppendActor(pelvis);
+  figure->SetRootActor(pelvis);
+  DECamera* posing = s.NewCamera("POSING_CAMERA");
+  DEParm* y = s.Add(posing, 62, "yOffset", 19, 0.0f);
+  s.scene.fStandardCams[DEScene::kCamPosing] = posing;
+  s.scene.ValidatePosingCam();
+  EXPECT_EQ(posing->Parent(), pelvis);
+  EXPECT_EQ(posing->FollowTarget(), pelvis);
+  EXPECT_FLOAT_EQ(Value(y), -0.088f);
+  EXPECT_FLOAT_EQ(y->InitialValue(), -0.088f);
+}
+
+TEST(SceneCameras, FindSceneCameraByTheSlotsNames) {
+  CameraScene s;
+  DECamera* main = s.NewCamera("MAIN_CAMERA");
+  main->SetName("Main Camera", false, false);
+  s.scene.fStandardCams[DEScene::kCamMain] = main;
+  EXPECT_EQ(DECamera::FindSceneCamera(&s.scene, "Main Camera"), main);
+  EXPECT_EQ(DECamera::FindSceneCamera(&s.scene, "Nobody"), nullptr);
 }
 
 }  // namespace
