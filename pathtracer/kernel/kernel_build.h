@@ -27,7 +27,19 @@ enum KernelInstructionSet : unsigned int {
 	KERNEL_ISA_AVX512BW = (1u << 13),
 	KERNEL_ISA_AVX512DQ = (1u << 14),
 	KERNEL_ISA_AVX512CD = (1u << 15),
-	/* compiled for a processor this table cannot describe */
+	KERNEL_ISA_F16C = (1u << 16),
+	KERNEL_ISA_SSE4A = (1u << 17),
+	KERNEL_ISA_LZCNT = (1u << 18),
+	KERNEL_ISA_MOVBE = (1u << 19),
+	KERNEL_ISA_AVX512VBMI = (1u << 20),
+	KERNEL_ISA_AVX512IFMA = (1u << 21),
+	KERNEL_ISA_AVX512VNNI = (1u << 22),
+	KERNEL_ISA_AVX512BITALG = (1u << 23),
+	KERNEL_ISA_AVX512VPOPCNTDQ = (1u << 24),
+	KERNEL_ISA_AVX512VBMI2 = (1u << 25),
+	KERNEL_ISA_AVX512BF16 = (1u << 26),
+	KERNEL_ISA_AVX512FP16 = (1u << 27),
+	/* compiled for a vector extension this table cannot test for */
 	KERNEL_ISA_UNKNOWN = (1u << 31),
 };
 

@@ -58,6 +58,18 @@ bool cpu_supports(KernelInstructionSet isa)
 		case KERNEL_ISA_AVX512BW: return __builtin_cpu_supports("avx512bw");
 		case KERNEL_ISA_AVX512DQ: return __builtin_cpu_supports("avx512dq");
 		case KERNEL_ISA_AVX512CD: return __builtin_cpu_supports("avx512cd");
+		case KERNEL_ISA_F16C: return __builtin_cpu_supports("f16c");
+		case KERNEL_ISA_SSE4A: return __builtin_cpu_supports("sse4a");
+		case KERNEL_ISA_LZCNT: return __builtin_cpu_supports("lzcnt");
+		case KERNEL_ISA_MOVBE: return __builtin_cpu_supports("movbe");
+		case KERNEL_ISA_AVX512VBMI: return __builtin_cpu_supports("avx512vbmi");
+		case KERNEL_ISA_AVX512IFMA: return __builtin_cpu_supports("avx512ifma");
+		case KERNEL_ISA_AVX512VNNI: return __builtin_cpu_supports("avx512vnni");
+		case KERNEL_ISA_AVX512BITALG: return __builtin_cpu_supports("avx512bitalg");
+		case KERNEL_ISA_AVX512VPOPCNTDQ: return __builtin_cpu_supports("avx512vpopcntdq");
+		case KERNEL_ISA_AVX512VBMI2: return __builtin_cpu_supports("avx512vbmi2");
+		case KERNEL_ISA_AVX512BF16: return __builtin_cpu_supports("avx512bf16");
+		case KERNEL_ISA_AVX512FP16: return __builtin_cpu_supports("avx512fp16");
 		default: return false;
 	}
 #else
