@@ -127,11 +127,10 @@ void RenderBuffers::reset(Device* device_, BufferParams& params_)
 {
 	params = params_;
 
-	/* free existing buffers */
 	device_free();
 	device = device_;
 
-	/* allocate buffer */
+	/* the passes, zeroed */
 	buffer.resize((size_t)params.width * params.height * params.get_passes_size());
 	device->mem_alloc(buffer, MEM_READ_WRITE);
 	device->mem_zero(buffer);
@@ -290,11 +289,10 @@ void DisplayBuffer::reset(Device* device_, BufferParams& params_)
 
 	params = params_;
 
-	/* free existing buffers */
 	device_free();
 	device = device_;
 
-	/* allocate display pixels */
+	/* only the array of the chosen kind */
 	if (half_float) {
 		rgba_half.resize(params.width, params.height);
 		device->pixels_alloc(rgba_half);
@@ -344,10 +342,8 @@ bool DisplayBuffer::write(Device* device_, const std::string& filename, std::str
 	if (half_float) return fail("A half-float display cannot be written to an 8-bit image");
 	if (draw_width == 0 || draw_height == 0) return fail("Nothing rendered to write");
 
-	/* read buffer from device */
 	device_->pixels_copy_from(rgba_byte, 0, draw_width, draw_height);
 
-	/* write image */
 	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(filename);
 	if (!out) return fail("Cannot write image \"" + filename + "\": " + OIIO::geterror());
 

@@ -53,7 +53,6 @@ int2 hilbert_index_to_pos(int n, int d)
 }
 
 /* up is y + 1, right is x + 1 */
-/* up is y + 1, right is x + 1 */
 enum SpiralDirection {
 	DIRECTION_UP,
 	DIRECTION_RIGHT,
@@ -137,7 +136,7 @@ int TileManager::gen_tiles(bool sliced)
 	vector<std::list<Tile>>::iterator tile_list = state.tiles.begin();
 
 	if (tile_order == TILE_HILBERT_SPIRAL) {
-		/* Size of blocks in tiles, must be a power of 2 */
+		/* block side in tiles: a power of two, as the curve needs */
 		const int hilbert_size = (std::max(tile_size.x, tile_size.y) <= 12) ? 8 : 4;
 
 		int tile_w = (tile_size.x >= image_w) ? 1 : divide_up(image_w, tile_size.x);
@@ -146,7 +145,6 @@ int TileManager::gen_tiles(bool sliced)
 		int cur_device = 0, cur_tiles = 0;
 
 		int2 block_size = make_int2(tile_size.x * hilbert_size, tile_size.y * hilbert_size);
-		/* Number of blocks to fill the image */
 		int blocks_x = (block_size.x >= image_w) ? 1 : divide_up(image_w, block_size.x);
 		int blocks_y = (block_size.y >= image_h) ? 1 : divide_up(image_h, block_size.y);
 		int n = std::max(blocks_x, blocks_y) | 0x1; /* odd, so the spiral has a middle block */
@@ -156,10 +154,10 @@ int TileManager::gen_tiles(bool sliced)
 		int2 block = make_int2(0, 0);
 		SpiralDirection prev_dir = DIRECTION_UP, dir = DIRECTION_UP;
 		for (int i = 0;;) {
-			/* Generate the tiles in the current block. */
+			/* the block's tiles along the curve */
 			for (int hilbert_index = 0; hilbert_index < hilbert_size * hilbert_size; hilbert_index++) {
 				int2 tile, hilbert_pos = hilbert_index_to_pos(hilbert_size, hilbert_index);
-				/* Rotate the block so the curve joins the next one. */
+				/* turned so that the curve ends next to the following block */
 				if (dir == DIRECTION_UP && prev_dir == DIRECTION_UP) {
 					tile = make_int2(hilbert_pos.y, hilbert_pos.x);
 				}
@@ -175,7 +173,7 @@ int TileManager::gen_tiles(bool sliced)
 
 				int2 pos = make_int2(block.x * block_size.x + tile.x * tile_size.x + offset.x,
 				                     block.y * block_size.y + tile.y * tile_size.y + offset.y);
-				/* Only add tiles inside the image. */
+				/* the square of blocks overhangs the image */
 				if (pos.x >= 0 && pos.y >= 0 && pos.x < image_w && pos.y < image_h) {
 					int w = std::min(tile_size.x, image_w - pos.x);
 					int h = std::min(tile_size.y, image_h - pos.y);
@@ -191,10 +189,10 @@ int TileManager::gen_tiles(bool sliced)
 				}
 			}
 
-			/* Stop as soon as the spiral has reached the center block. */
+			/* the centre block is the last */
 			if (block.x == (n - 1) / 2 && block.y == (n - 1) / 2) break;
 
-			/* Advance to next block. */
+			/* clockwise, one ring after the other inwards */
 			prev_dir = dir;
 			switch (dir) {
 				case DIRECTION_UP:
@@ -251,7 +249,7 @@ int TileManager::gen_tiles(bool sliced)
 					cur_tiles++;
 
 					if (cur_tiles == tiles_per_device) {
-						/* Tiles are already generated in Bottom-to-Top order, so no sort is necessary in that case. */
+						/* bottom to top is the order they were made in */
 						if (tile_order != TILE_BOTTOM_TO_TOP) {
 							tile_list->sort(TileComparator(tile_order, center));
 						}
