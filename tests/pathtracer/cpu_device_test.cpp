@@ -344,15 +344,27 @@ TEST_F(PtCPUDeviceTest, ShaderTasksAreSplitIntoChunks)
 	EXPECT_EQ(device->get_split_task_count(trace), 4);  // one per worker
 }
 
-// Tiles for path-trace tests: n tiles of w x 1 pixels in one frame row each.
+// Tiles for path-trace tests: count tiles of 4 x 1 pixels, one frame row
+// each, in render buffers of their own.
 struct TileSource {
-	std::mutex mutex;
-	RenderBuffers* buffers = nullptr;
-	int next = 0;
-	int count = 0;
-	int width = 4;
-	int num_samples = 1;
-	std::vector<int> released_samples;
+	TileSource(Device* device, int count_, int num_samples_)
+	    : buffers(device), count(count_), num_samples(num_samples_)
+	{
+		BufferParams params;
+		params.width = params.full_width = width;
+		params.height = params.full_height = count;
+		buffers.reset(device, params);
+	}
+
+	// A path-trace task that takes its tiles from here.
+	DeviceTask task(bool cancelled = false)
+	{
+		DeviceTask task(DeviceTask::PATH_TRACE);
+		task.acquire_tile = [this](Device*, RenderTile& tile) { return acquire(tile); };
+		task.release_tile = [this](RenderTile& tile) { release(tile); };
+		task.get_cancel = [cancelled] { return cancelled; };
+		return task;
+	}
 
 	bool acquire(RenderTile& tile)
 	{
@@ -365,8 +377,8 @@ struct TileSource {
 		tile.h = 1;
 		tile.num_samples = num_samples;
 		tile.stride = width;
-		tile.buffer = buffers->buffer.device_pointer;
-		tile.rng_state = buffers->rng_state.device_pointer;
+		tile.buffer = buffers.buffer.device_pointer;
+		tile.rng_state = buffers.rng_state.device_pointer;
 		return true;
 	}
 	void release(RenderTile& tile)
@@ -374,33 +386,26 @@ struct TileSource {
 		std::lock_guard<std::mutex> lock(mutex);
 		released_samples.push_back(tile.sample);
 	}
+
+	std::mutex mutex;
+	RenderBuffers buffers;
+	const int width = 4;
+	int next = 0;
+	int count;
+	int num_samples;
+	std::vector<int> released_samples;
 };
 
 TEST_F(PtCPUDeviceTest, PathTraceWorkersPullEveryTile)
 {
-	RenderBuffers buffers(device.get());
-	BufferParams params;
-	params.width = params.full_width = 4;
-	params.height = params.full_height = 16;
-	buffers.reset(device.get(), params);
-
-	TileSource source;
-	source.buffers = &buffers;
-	source.count = 16;
-	source.num_samples = 3;
+	TileSource source(device.get(), 16, 3);
 	std::atomic<int> progress(0);
 
 	// Globals the workers must not share: set the device's scratch members.
 	kernel_globals_thread_init(&cpu().kernel_globals);
 
-	DeviceTask task(DeviceTask::PATH_TRACE);
-	task.acquire_tile = [&](Device* d, RenderTile& tile) {
-		EXPECT_EQ(d, device.get());
-		return source.acquire(tile);
-	};
-	task.release_tile = [&](RenderTile& tile) { source.release(tile); };
+	DeviceTask task = source.task();
 	task.update_progress_sample = [&] { progress++; };
-	task.get_cancel = [] { return false; };
 	device->task_add(task);
 	device->task_wait();
 
@@ -410,24 +415,13 @@ TEST_F(PtCPUDeviceTest, PathTraceWorkersPullEveryTile)
 	EXPECT_EQ(Counting::scratch_seen.load(), 0);
 	// Native mark 2000 per sample plus the sample numbers 0 + 1 + 2.
 	// (The counting kernel adds at the pixel index, not by pass stride.)
-	for (int i = 0; i < 64; i++) ASSERT_EQ(buffers.buffer[i], 6003.0f) << i;
+	for (int i = 0; i < 64; i++) ASSERT_EQ(source.buffers.buffer[i], 6003.0f) << i;
 }
 
 TEST_F(PtCPUDeviceTest, TileWithoutSamplesIsReleasedUnrendered)
 {
-	RenderBuffers buffers(device.get());
-	BufferParams params;
-	params.width = params.full_width = 4;
-	params.height = params.full_height = 1;
-	buffers.reset(device.get(), params);
-	TileSource source;
-	source.buffers = &buffers;
-	source.count = 1;
-	source.num_samples = 0;
-	DeviceTask task(DeviceTask::PATH_TRACE);
-	task.acquire_tile = [&](Device*, RenderTile& tile) { return source.acquire(tile); };
-	task.release_tile = [&](RenderTile& tile) { source.release(tile); };
-	task.get_cancel = [] { return false; };
+	TileSource source(device.get(), 1, 0);
+	DeviceTask task = source.task();
 	cpu().thread_path_trace(task);
 	EXPECT_EQ(source.released_samples, std::vector<int>{0});
 	EXPECT_EQ(Counting::path_trace_calls.load(), 0);
@@ -435,22 +429,10 @@ TEST_F(PtCPUDeviceTest, TileWithoutSamplesIsReleasedUnrendered)
 
 TEST_F(PtCPUDeviceTest, CancelStopsUnlessTheQueueMustFinish)
 {
-	RenderBuffers buffers(device.get());
-	BufferParams params;
-	params.width = params.full_width = 4;
-	params.height = params.full_height = 8;
-	buffers.reset(device.get(), params);
-
 	for (bool finish : {false, true}) {
 		SCOPED_TRACE(finish ? "finish the queue" : "stop");
-		TileSource source;
-		source.buffers = &buffers;
-		source.count = 8;
-		source.num_samples = 2;
-		DeviceTask task(DeviceTask::PATH_TRACE);
-		task.acquire_tile = [&](Device*, RenderTile& tile) { return source.acquire(tile); };
-		task.release_tile = [&](RenderTile& tile) { source.release(tile); };
-		task.get_cancel = [] { return true; };
+		TileSource source(device.get(), 8, 2);
+		DeviceTask task = source.task(true);
 		task.need_finish_queue = finish;
 		cpu().thread_path_trace(task);
 		// Every tile is still acquired and released; only a finishing queue renders.

@@ -194,21 +194,7 @@ void Session::run_cpu()
 				delayed_reset.do_reset = false;
 			}
 			else if (pause || no_tiles) {
-				update_status_time(pause, no_tiles);
-
-				while (1) {
-					double pause_start = time_dt();
-					pause_cond.wait(pause_lock);
-					paused_time += time_dt() - pause_start;
-
-					progress.set_start_time(start_time + paused_time);
-					progress.set_render_start_time(start_time + paused_time);
-
-					update_status_time(pause, no_tiles);
-					progress.set_update();
-
-					if (!pause) break;
-				}
+				wait_for_wake_up(pause_lock, no_tiles);
 			}
 
 			if (progress.get_cancel()) break;
@@ -291,21 +277,7 @@ void Session::run_gpu()
 			thread_scoped_lock pause_lock(pause_mutex);
 
 			if (pause || tile_manager.done()) {
-				update_status_time(pause, no_tiles);
-
-				while (1) {
-					double pause_start = time_dt();
-					pause_cond.wait(pause_lock);
-					paused_time += time_dt() - pause_start;
-
-					progress.set_start_time(start_time + paused_time);
-					progress.set_render_start_time(start_time + paused_time);
-
-					update_status_time(pause, no_tiles);
-					progress.set_update();
-
-					if (!pause) break;
-				}
+				wait_for_wake_up(pause_lock, no_tiles);
 			}
 
 			if (progress.get_cancel()) break;
@@ -354,6 +326,25 @@ void Session::run_gpu()
 	}
 
 	if (!tiles_written) update_progressive_refine(true);
+}
+
+void Session::wait_for_wake_up(thread_scoped_lock& pause_lock, bool no_tiles)
+{
+	update_status_time(pause, no_tiles);
+
+	while (1) {
+		double pause_start = time_dt();
+		pause_cond.wait(pause_lock);
+		paused_time += time_dt() - pause_start;
+
+		progress.set_start_time(start_time + paused_time);
+		progress.set_render_start_time(start_time + paused_time);
+
+		update_status_time(pause, no_tiles);
+		progress.set_update();
+
+		if (!pause) break;
+	}
 }
 
 /* Drawing */

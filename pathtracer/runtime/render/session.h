@@ -136,6 +136,10 @@ protected:
 	void path_trace();
 	void reset_(BufferParams& params, int samples);
 
+	// Waits on pause_cond (pause_lock held) until woken while not paused,
+	// keeping the status and the paused time up to date.
+	void wait_for_wake_up(thread_scoped_lock& pause_lock, bool no_tiles);
+
 	void run_cpu();
 	bool draw_cpu(BufferParams& params, DeviceDrawParams& draw_params);
 	void reset_cpu(BufferParams& params, int samples);

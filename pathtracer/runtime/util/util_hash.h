@@ -1,7 +1,7 @@
 #pragma once
 
-// Integer hashing: the final mix of the lookup3 word hash, used for the
-// per-pixel random-number seeds.
+// Integer hashing: the lookup3 word hash of two 32-bit words, used for the
+// per-pixel random-number seeds and the integrator's seed.
 
 #include <cstdint>
 
@@ -12,15 +12,9 @@ inline uint32_t hash_rot(uint32_t x, int k)
 	return (x << k) | (x >> (32 - k));
 }
 
-// The word hash of two 32-bit words with initial value 13: depends only on the
-// two values, so a pixel's seed is the same in every rectangle holding it.
-inline uint32_t hash_int_2d(uint32_t kx, uint32_t ky)
+// The final mixing of three 32-bit values.
+inline void hash_final(uint32_t& a, uint32_t& b, uint32_t& c)
 {
-	uint32_t a, b, c;
-	a = b = c = 0xdeadbeefu + (2u << 2) + 13u;
-	a += kx;
-	b += ky;
-
 	c ^= b;
 	c -= hash_rot(b, 14);
 	a ^= c;
@@ -35,6 +29,17 @@ inline uint32_t hash_int_2d(uint32_t kx, uint32_t ky)
 	b -= hash_rot(a, 14);
 	c ^= b;
 	c -= hash_rot(b, 24);
+}
+
+// The word hash of two words with initial value 13: depends only on the
+// two values, so a pixel's seed is the same in every rectangle holding it.
+inline uint32_t hash_int_2d(uint32_t kx, uint32_t ky)
+{
+	uint32_t a, b, c;
+	a = b = c = 0xdeadbeefu + (2u << 2) + 13u;
+	a += kx;
+	b += ky;
+	hash_final(a, b, c);
 	return c;
 }
 
