@@ -68,8 +68,6 @@ public:
 	bool next_tile(Tile& tile, int device = 0);
 	bool done();
 
-	void set_tile_order(TileOrder tile_order_) { tile_order = tile_order_; }
-
 	int get_num_effective_samples() { return num_samples; }
 
 protected:
