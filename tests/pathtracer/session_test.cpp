@@ -282,6 +282,24 @@ TEST_F(PtSessionTest, NoDeviceMeansNothingRuns)
 	EXPECT_FALSE(session->draw(buffer_params, draw_params));
 }
 
+TEST_F(PtSessionTest, WithoutAResetTheDefaultFrameIsApplied)
+{
+	SessionParams params;
+	params.background = true;
+	auto session = make(params);
+	int written = 0;
+	session->write_render_tile_cb = [&](RenderTile& tile) {
+		written++;
+		EXPECT_EQ(tile.w * tile.h, 1);  // an empty frame renders as one pixel
+		EXPECT_EQ(tile.num_samples, 0);
+	};
+	session->start();
+	session->wait();
+	EXPECT_EQ(written, 1);
+	EXPECT_EQ(status_of(*session).first, "Finished");
+	EXPECT_EQ(session->progress.get_sample(), 0);
+}
+
 /* Interactive renders */
 
 TEST_F(PtSessionTest, InteractiveRenderPausesFinishesAndResets)
@@ -364,6 +382,36 @@ TEST_F(PtSessionTest, CancelWhilePausedWaitsForTheWakeUp)
 	session->set_pause(false);
 	session->wait();
 	EXPECT_EQ(status_of(*session), std::make_pair(std::string("Cancel"), std::string("Cancelled")));
+}
+
+TEST_F(PtSessionTest, OutdatedDisplayDrawsButSaysSo)
+{
+	SessionParams params;
+	params.progressive = true;
+	params.samples = 1;
+	params.tile_size = make_int2(8, 8);
+	params.text_timeout = 0.0;
+	auto session = make(params);
+	BufferParams buffer_params = frame(8, 8);
+	session->reset(buffer_params, 1);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	DeviceDrawParams draw_params;
+	EXPECT_TRUE(session->draw(buffer_params, draw_params));
+
+	// A reset while paused stays pending: the display shows the old image.
+	session->set_pause(true);
+	session->reset(buffer_params, 2);
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Paused"; }));
+	time_sleep(0.002);
+	EXPECT_FALSE(session->draw(buffer_params, draw_params));
+	EXPECT_TRUE(session->display->draw_ready());
+
+	session->set_pause(false);
+	ASSERT_TRUE(eventually([&] {
+		return status_of(*session) == std::make_pair(std::string("Done"), std::string("Path Tracing Sample 2/2"));
+	}));
+	EXPECT_TRUE(session->draw(buffer_params, draw_params));
 }
 
 /* Kernel features */
@@ -522,6 +570,33 @@ TEST_F(PtSessionTest, FrameBuffersTakeTilesInInteractiveRenders)
 	ASSERT_TRUE(session->tile_manager.next());
 	session->progress.set_cancel("stop");
 	EXPECT_FALSE(session->acquire_tile(session->device, tile));
+}
+
+TEST_F(PtSessionTest, ProgressiveRefineFinishesTheCancelledPass)
+{
+	SessionParams params;
+	params.background = true;
+	params.progressive_refine = true;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 8);
+	session->tile_manager.reset(buffer_params, 1);
+	ASSERT_TRUE(session->tile_manager.next());
+	session->progress.set_cancel("stop");
+
+	RenderTile tile;
+	int acquired = 0;
+	while (session->acquire_tile(session->device, tile)) acquired++;
+	EXPECT_EQ(acquired, 2);
+
+	// Entries of tiles never rendered go out as null.
+	session->tile_buffers.push_back(nullptr);
+	std::vector<RenderBuffers*> written;
+	session->write_render_tile_cb = [&](RenderTile& t) { written.push_back(t.buffers); };
+	EXPECT_TRUE(session->update_progressive_refine(true));
+	ASSERT_EQ(written.size(), 3u);
+	EXPECT_NE(written[0], nullptr);
+	EXPECT_EQ(written[2], nullptr);
 }
 
 }  // namespace
