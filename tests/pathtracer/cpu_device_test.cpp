@@ -445,14 +445,14 @@ TEST_F(PtCPUDeviceTest, DestroyingTheDeviceWaitsForItsWorkers)
 {
 	// Host memory the workers write to, owned by the test alone.
 	auto pixels = std::make_unique<device_vector<float>>();
-	pixels->resize(16);
+	pixels->resize(4 * 1024);
 
 	std::atomic<int> acquired(0);
 	DeviceTask task(DeviceTask::PATH_TRACE);
 	// Endless tiles: only the device's cancel ends the workers.
 	task.acquire_tile = [&](Device*, RenderTile& tile) {
-		acquired++;
 		tile = RenderTile();
+		tile.y = acquired++ % 1024;  // workers write rows of their own
 		tile.w = 4;
 		tile.h = 1;
 		tile.num_samples = 1;
