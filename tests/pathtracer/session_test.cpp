@@ -20,6 +20,8 @@
 #include "TempFolder.h"
 #include "device/device_kernel.h"
 #include "render/session.h"
+#include "scene/camera.h"
+#include "scene/integrator.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "util/util_hash.h"
@@ -412,6 +414,38 @@ TEST_F(PtSessionTest, OutdatedDisplayDrawsButSaysSo)
 		return status_of(*session) == std::make_pair(std::string("Done"), std::string("Path Tracing Sample 2/2"));
 	}));
 	EXPECT_TRUE(session->draw(buffer_params, draw_params));
+}
+
+TEST_F(PtSessionTest, SceneUpdateSizesTheCameraAndCountsSamples)
+{
+	for (int pattern : {0, 1}) {
+		SCOPED_TRACE(pattern);
+		SessionParams params;
+		params.background = true;
+		params.progressive = true;
+		params.samples = 3;
+		params.start_resolution = 4;
+		params.tile_size = make_int2(8, 8);
+		auto session = make(params);
+		session->scene->integrator->sampling_pattern = pattern;
+		std::vector<std::pair<int, int>> sizes;  // camera size and divider per pass
+		session->progress.set_update_callback([&] {
+			Camera* camera = session->scene->camera;
+			if (sizes.empty() || sizes.back() != std::make_pair(camera->width, camera->resolution))
+				sizes.push_back({camera->width, camera->resolution});
+		});
+		BufferParams buffer_params = frame(16, 8);
+		session->reset(buffer_params, 3);
+		session->start();
+		session->wait();
+
+		// 16 x 8 with a bound of 4 x 4 pixels: divider 4, first pass at 2.
+		EXPECT_EQ(sizes.back(), std::make_pair(16, 1));
+		EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(8, 2)), sizes.end());
+		EXPECT_EQ(session->scene->camera->height, 8);
+		// Multi-jitter sampling needs the sample count.
+		EXPECT_EQ(session->scene->integrator->aa_samples, pattern == 1 ? 3 : 0);
+	}
 }
 
 /* Kernel features */
