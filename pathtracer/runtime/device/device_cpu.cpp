@@ -69,12 +69,12 @@ void CPUDevice::mem_alloc(device_memory& mem, MemoryType /*type*/)
 
 void CPUDevice::mem_copy_to(device_memory& /*mem*/)
 {
-	/* no-op */
+	/* device memory is the host memory */
 }
 
 void CPUDevice::mem_copy_from(device_memory& /*mem*/, int /*y*/, int /*w*/, int /*h*/, int /*elem*/)
 {
-	/* no-op */
+	/* device memory is the host memory */
 }
 
 void CPUDevice::mem_zero(device_memory& mem)
@@ -147,7 +147,8 @@ int CPUDevice::get_split_task_count(DeviceTask& task)
 
 void CPUDevice::task_add(DeviceTask& task)
 {
-	/* split task into smaller ones */
+	/* path tracing: one sub-task per worker, which pull tiles; shading and
+	 * conversion: ranges of points or rows */
 	std::list<DeviceTask> tasks;
 
 	if (task.type == DeviceTask::SHADER)
@@ -284,7 +285,8 @@ void CPUDevice::thread_shader(DeviceTask& task)
 
 bool CPUDevice::load_kernels(const DeviceRequestedFeatures& /*requested_features*/)
 {
-	/* Every render needs the portable build; the native one is optional. */
+	/* Without any build of the kernel a render would hand out empty tiles
+	 * as finished ones. */
 	if (!kernel_functions_get(KERNEL_BUILD_PORTABLE) && !kernel_functions_get(KERNEL_BUILD_NATIVE)) {
 		error_msg = "No render kernel is available for this processor";
 		return false;

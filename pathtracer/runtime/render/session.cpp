@@ -689,13 +689,12 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 
 	thread_scoped_lock tile_lock(tile_mutex);
 
-	/* get next tile from manager */
 	Tile tile;
 	int device_num = device->device_number(tile_device);
 
 	if (!tile_manager.next_tile(tile, device_num)) return false;
 
-	/* fill render tile */
+	/* frame position of the pass's tile */
 	const BufferParams& pass_buffer = tile_manager.state.buffer;
 	rtile.x = pass_buffer.full_x + tile.x;
 	rtile.y = pass_buffer.full_y + tile.y;
@@ -833,7 +832,6 @@ void Session::update_status_time(bool show_pause, bool show_done)
 	int tile = tile_manager.state.num_rendered_tiles;
 	int num_tiles = tile_manager.state.num_tiles;
 
-	/* update status */
 	std::string status, substatus;
 
 	if (!params.progressive) {
@@ -878,7 +876,7 @@ void Session::update_status_time(bool show_pause, bool show_done)
 
 	progress.set_status(status, substatus);
 
-	/* update timing */
+	/* seconds per sample since the first full-resolution pass */
 	double current_time = time_dt();
 	if (preview_time == 0.0 && tile_manager.state.resolution_divider == 1) preview_time = current_time;
 
