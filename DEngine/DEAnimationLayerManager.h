@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "BArray.h"
 #include "BArrayString.h"
 #include "BMap.h"
@@ -42,6 +44,8 @@ class DEAnimationLayerManager {
     fCurrentLayer = layer;
     return true;
   }
+  // No current layer: edits go to the channels' own curves.
+  bool SetCurrentLayer(std::nullptr_t) { return SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr)); }
   void SetMergeLayerName(const char* name);
   const char* MergeLayerName() const { return fMergeLayerName; }
   bool WriteBaseKeys() const { return fWriteBaseKeys != 0; }

@@ -15,6 +15,7 @@
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEParmHierarchy.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
@@ -133,6 +134,8 @@ void* varnikDocCmd_cameraBlock(BFile* file, DEParser* parser, char*, char* name,
   else
     sub.ParseAsciiStream(file);
   camera->SetForceRead(false);
+  // As after a channels block: the channels are grouped for presentation.
+  if (!camera->ParmHierarchy()) DEBuildBasicParmHierarchy(camera);
   FixLensChannel(camera, 14, 1000000.0f);
   FixLensChannel(camera, 15, 100000.0f);
   if (((gIOFlags2 & kIO2NewChannelsInPose) || (gIOFlags & kIOAddLights)) && scene &&

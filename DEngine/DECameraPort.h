@@ -4,8 +4,10 @@
 
 class DECamera;
 
-// One view of the window: a rectangle (left, right, top, bottom), the
-// camera it shows (the port is a dependent of it) and whether it is on.
+// One view of the window: where it sits in the window (normalised window
+// coordinates), its own rectangle (left, right, top, bottom; the size of
+// the view), the camera it shows (the port is a dependent of it) and
+// whether it is on.
 class DECameraPort : public BDependentProvider {
  public:
   DECameraPort() {}
@@ -13,8 +15,10 @@ class DECameraPort : public BDependentProvider {
 
   // left <= x <= right and top <= y <= bottom.
   bool PtInPort(float x, float y) const { return !(x < fLeft || x > fRight || y < fTop || y > fBottom); }
-  // Keeps the size only: the rectangle becomes (0, x1 - x0, 0, y1 - y0).
+  // The place in the window; the port's own rectangle keeps the size only:
+  // (0, x1 - x0, 0, y1 - y0).
   void SetPortPosition(float x0, float y0, float x1, float y1);
+  const float* PortPosition() const { return fRect; }
   float Left() const { return fLeft; }
   float Right() const { return fRight; }
   float Top() const { return fTop; }
@@ -23,7 +27,8 @@ class DECameraPort : public BDependentProvider {
   // Shows the camera: the port hands it its rectangle and follows it.
   void SetCamera(DECamera* camera);
   bool IsOn() const { return fOn; }
-  // On with a camera switches the camera on.
+  // On with a camera switches the camera on and lets the scene check the
+  // special camera the port shows (face, hands, posing).
   void SetOn(bool on);
   void DeletingProvider(BDependentProvider* provider) override;
 
@@ -34,4 +39,5 @@ class DECameraPort : public BDependentProvider {
   float fBottom = 1.0f;
   bool fOn = false;
   DECamera* fCamera = nullptr;
+  float fRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 };

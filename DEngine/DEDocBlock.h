@@ -15,10 +15,10 @@ extern int32_t gHorizon;
 extern int32_t gVanishingLines;
 extern int32_t gHipShoulder;
 extern int32_t gGround;
-extern int32_t gDepthCue;
-extern int32_t gGroundShadows;
+extern bool gDepthCue;  // with the lights
+extern bool gGroundShadows;  // with the lights
 extern int32_t gQuaternionOn;
-extern unsigned char gDoBalance;
+extern bool gDoBalance;  // with the scene
 extern bool gBendParts;  // defined with the actor geometry
 // Colours as 0..65535 per component.
 extern uint16_t gForegroundColor[3];

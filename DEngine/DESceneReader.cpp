@@ -12,6 +12,7 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DELight.h"
 #include "DEActorBlock.h"
 #include "DEChannelsBlock.h"
 #include "DEFigure.h"
@@ -470,7 +471,7 @@ void DEScene::InitParser(DEParser* parser) {
                         "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
   parser->AddCommand("camera", varnikDocCmd_cameraBlock, true);
-  parser->AddCommand("light", varnikDocCmd_skipBlock, true);
+  parser->AddCommand("light", varnikDocCmd_lightBlock, true);
   parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);

@@ -16,6 +16,7 @@
 #include "DEAnimSet.h"
 #include "DECamera.h"
 #include "DECameraPort.h"
+#include "DELight.h"
 #include "DEAnimationLayerManager.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
@@ -114,6 +115,7 @@ TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
   const std::string second = Save(s.scene, folder.Path() + "/second.dv3");
   EXPECT_EQ(first, second);
+  if (getenv("SHOW_SCENE")) std::printf("%s", first.c_str());
 
   // The scene read back is the scene that was written.
   DEFigure* figure = s.scene.CurrentFigure();
@@ -136,7 +138,12 @@ TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   EXPECT_FALSE(box->Flags() & DEActor3D::kFlagCastsShadows);
   EXPECT_EQ(box->DisplayStyleValue(), 15);
   EXPECT_FLOAT_EQ(box->Origin()[0], 0.5f);
-  EXPECT_EQ(s.scene.NumActors(), 2);
+  ASSERT_EQ(s.scene.NumLights(), 1);
+  DELight* light = s.scene.GetLight(0);
+  EXPECT_STREQ(light->GetName(), "Key Light");
+  DEParm* intensity = light->FindParmByInternalName("KdIntensity");
+  ASSERT_NE(intensity, nullptr);
+  EXPECT_EQ(intensity->Interp()->GetNumbKeys(), 2);
   DECamera* camera = dynamic_cast<DECamera*>(s.scene.GetActorByInternalName("MAIN_CAMERA"));
   ASSERT_NE(camera, nullptr);
   EXPECT_STREQ(camera->GetName(), "Main Camera");
