@@ -71,7 +71,8 @@ void DEParm::AddKey(int frame) {
       curve = kf->FindInterp(this);
     } else {
       const float was = gMovie ? gMovie->GetCurrentFrame() : 0.0f;
-      Visit(static_cast<float>(frame - start));
+      // The value below the layer where the key goes, at its absolute frame.
+      Visit(static_cast<float>(frame));
       const float below = GetValueBelowLayer(kf);
       Visit(was);
       DELayerInterp* made = kf->AddObject(this);

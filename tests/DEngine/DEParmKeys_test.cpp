@@ -84,7 +84,8 @@ TEST(ChannelKeyEditing, AddingAKeyKeepsTheCurvesValue) {
 
 TEST(ChannelKeyEditing, KeysGoToTheCurrentLayer) {
   KeyScene s;
-  s.Keys({{0, 4}});
+  s.Keys({{0, 4}, {50, 54}});
+  s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
   DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
   layer->SetStartFrame(20);
   layer->SetLength(20);
@@ -92,15 +93,16 @@ TEST(ChannelKeyEditing, KeysGoToTheCurrentLayer) {
   s.channel->AddKey(25);
   DELayerInterp* curve = layer->FindInterp(s.channel);
   ASSERT_NE(curve, nullptr);
-  // The new key takes the value below the layer; the ends are pinned too.
+  // The new key takes the value below the layer at its absolute frame (25,
+  // not the relative 5); the ends are pinned too.
   const int i = curve->FindKeyIndex(5);
   ASSERT_GE(i, 0);
-  EXPECT_FLOAT_EQ(curve->GetKey(i).value, 4.0f);
+  EXPECT_FLOAT_EQ(curve->GetKey(i).value, 29.0f);
   EXPECT_GE(curve->FindKeyIndex(0), 0);
   EXPECT_GE(curve->FindKeyIndex(19), 0);
   EXPECT_TRUE(s.channel->HasKeyAtFrame(25.0f, true));
   EXPECT_FALSE(s.channel->HasKeyAtFrame(25.0f, false));
-  EXPECT_EQ(s.channel->Interp()->GetNumbKeys(), 1);  // the own curve is untouched
+  EXPECT_EQ(s.channel->Interp()->GetNumbKeys(), 2);  // the own curve is untouched
 
   // Deleting the layer curve's only key takes the channel out of the layer.
   curve->ClearKeys();
