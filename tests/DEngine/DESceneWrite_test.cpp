@@ -63,12 +63,15 @@ std::string Save(DEScene& scene, const std::string& path) {
   return testsupport::ReadBytes(path);
 }
 
-// Copies a fixture next to its geometry files under a new name in folder.
+// Copies a fixture next to its geometry files in folder ("@FOLDER@" in it
+// becomes the folder).
 std::string CopyFixture(const testsupport::TempFolder& folder, const char* name) {
-  for (const char* file : {"figure_bend.obj", "prop_quad.obj", "material_quad.obj"})
+  for (const char* file : {"figure_bend.obj", "figure_hcb.obj", "prop_quad.obj", "material_quad.obj", "rib_quads.obj"})
     testsupport::WriteBytes(folder.Path() + "/" + file, testsupport::ReadBytes(kData + file));
   const std::string path = folder.Path() + "/" + name;
-  testsupport::WriteBytes(path, testsupport::ReadBytes(kData + name));
+  std::string text = testsupport::ReadBytes(kData + name);
+  for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
+  testsupport::WriteBytes(path, text);
   return path;
 }
 
@@ -180,6 +183,25 @@ TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   EXPECT_STREQ(s.scene.fStartupScriptArgs.c_str(), "-quiet");
   ASSERT_EQ(s.scene.NumCategories(), 1);
   EXPECT_STREQ(s.scene.CategoryAt(0).name.c_str(), "Walk cycle");
+}
+
+// Every scene fixture of the reader's tests: its first and second saves are
+// the same text.
+TEST(SceneDocument, FixturesWriteTheSameTextTwice) {
+  for (const char* name :
+       {"figure_hcb.dv3", "figure_bend.dv3", "textured_prop.dv3", "writer_actor.dv3", "environment.dv3"}) {
+    testsupport::TempFolder folder;
+    const std::string source = CopyFixture(folder, name);
+    std::string first;
+    {
+      WriterScene s;
+      ASSERT_EQ(s.Read(source), 0) << name;
+      first = Save(s.scene, folder.Path() + "/first.dv3");
+    }
+    WriterScene s;
+    ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0) << name;
+    EXPECT_EQ(Save(s.scene, folder.Path() + "/second.dv3"), first) << name;
+  }
 }
 
 TEST(SceneDocument, ColourComponentsKeepTheirStep) {
