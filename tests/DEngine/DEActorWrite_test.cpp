@@ -225,7 +225,6 @@ TEST_F(ActorFixture, RibTextWritesAMaterialOnceForARunOfElements) {
   quads->WriteRIB(f);
   fclose(f);
   const std::string text = testsupport::ReadBytes(path);
-  if (getenv("SHOW_RIB")) std::printf("%s", text.c_str());
   EXPECT_EQ(text.rfind("AttributeBegin\nAttribute \"identifier\" \"shadinggroup\" [\"Two \\\"Quads\\\"\"]\n", 0), 0u)
       << text;
   size_t colours = 0;

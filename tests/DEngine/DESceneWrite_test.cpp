@@ -118,7 +118,6 @@ TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
   const std::string second = Save(s.scene, folder.Path() + "/second.dv3");
   EXPECT_EQ(first, second);
-  if (getenv("SHOW_SCENE")) std::printf("%s", first.c_str());
 
   // The scene read back is the scene that was written.
   DEFigure* figure = s.scene.CurrentFigure();
