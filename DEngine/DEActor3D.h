@@ -917,6 +917,9 @@ DEParm* FindAnyOtherJoint(DEActor3D* actor, DEParm* channel);
 // ancestors, their partners and its smooth channels back into the order of
 // its rotation channels.
 void MatchJointsToGimbals(DEActor3D* actor);
+// Three rotation values (degrees, by axis) composed in readOrder are set on
+// the axis channels as the angles of the same rotation in the order own.
+void DEReexpressRotation(const long readOrder[3], const long own[3], const float values[3], DEParm* axes[3]);
 // Recomputes the matrices of an actor and its descendants without touching
 // changed flags.
 void RecalcDependentOps(DEActor3D* actor);

@@ -30,6 +30,22 @@ bool SkipChannelData(BFile* file) {
 
 }  // namespace
 
+void DEReexpressRotation(const long readOrder[3], const long own[3], const float values[3], DEParm* axes[3]) {
+  float running[4][4], rot[4][4], next[4][4];
+  MAT_Identity(running);
+  for (int i = 0; i < 3; ++i) {
+    const long axis = readOrder[i];
+    if (axis < 0 || axis > 2) continue;
+    MAT_Rotate(static_cast<int>('x' + axis), rot, values[axis] * 0.01745329f);
+    MAT_Concat4x4(running, rot, next);
+    memcpy(running, next, sizeof running);
+  }
+  float angles[3] = {0, 0, 0};
+  MAT_FindGimbalRotsSmart(running, angles, own, values[0], values[1], values[2]);
+  for (int j = 0; j < 3; ++j)
+    if (own[j] >= 0 && own[j] <= 2 && axes[own[j]]) axes[own[j]]->SetValue(angles[j]);
+}
+
 int DEActor3D::DoRead(BFile* file) {
   if (!file) return -1;
   long count = 0;
@@ -63,18 +79,7 @@ int DEActor3D::DoRead(BFile* file) {
     // The rotation read in the file's order is re-expressed in the actor's.
     float values[3];
     for (int a = 0; a < 3; ++a) values[a] = rotations[a] ? rotations[a]->Value() : 0.0f;
-    float running[4][4], rot[4][4], next[4][4];
-    MAT_Identity(running);
-    for (int i = 0; i < 3; ++i) {
-      const long axis = readOrder[i];
-      MAT_Rotate(static_cast<int>('x' + axis), rot, values[axis] * 0.017453292f);
-      MAT_Concat4x4(running, rot, next);
-      memcpy(running, next, sizeof running);
-    }
-    float angles[3] = {0, 0, 0};
-    MAT_FindGimbalRotsSmart(running, angles, own, values[0], values[1], values[2]);
-    for (int j = 0; j < 3; ++j)
-      if (own[j] >= 0 && own[j] <= 2 && axes[own[j]]) axes[own[j]]->SetValue(angles[j]);
+    DEReexpressRotation(readOrder, own, values, axes);
   }
   ApplyParms();
   return 0;

@@ -1004,18 +1004,8 @@ void ReconcileRotationOrder(DEActor3D* actor) {
   for (int guard = 0; guard < 1000000; ++guard) {
     float values[3];
     for (int a = 0; a < 3; ++a) values[a] = axes[a] ? axes[a]->GetValueFrame(gMovie->GetCurrentFrame()) : 0.0f;
-    float running[4][4], rot[4][4], next[4][4];
-    MAT_Identity(running);
-    for (int i = 0; i < 3; ++i) {
-      const int axis = gGimbals[i];
-      MAT_Rotate('x' + axis, rot, values[axis] * 0.01745329f);
-      MAT_Concat4x4(running, rot, next);
-      memcpy(running, next, sizeof running);
-    }
-    float angles[3] = {0, 0, 0};
-    MAT_FindGimbalRotsSmart(running, angles, own, values[0], values[1], values[2]);
-    for (int j = 0; j < 3; ++j)
-      if (own[j] >= 0 && own[j] <= 2 && axes[own[j]]) axes[own[j]]->SetValue(angles[j]);
+    const long readOrder[3] = {gGimbals[0], gGimbals[1], gGimbals[2]};
+    DEReexpressRotation(readOrder, own, values, axes);
     const float before = gMovie->GetCurrentFrame();
     const int nextKey = gMovie->GetNextKeyActor(actor);
     // The walk ends when the timeline does not advance.
