@@ -1,0 +1,430 @@
+// Morph targets: offsets from a target mesh, applying them (plain and
+// blended), conforming values, editing, remapping, levels, transfer and the
+// left/right split.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "BArray.h"
+#include "ChannelScene.h"
+#include "DEFigure.h"
+#include "DETargetParm.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+// An actor holding the strip fixture: vertices at x = -1, -0.004, 0, 0.004,
+// 1 on the rows y = 0 (vertices 0-4) and y = 1 (vertices 5-9).
+struct StripScene {
+  StripScene() {
+    actor = s.AddActor("strip");
+    actor->SetGeom(GEOM_ReadWavefront(figtest::Fixture("channels_strip.obj").c_str(), nullptr));
+  }
+  DETargetParm* Morph(const char* name, GEOM* target = nullptr) {
+    DETargetParm* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    actor->AddParm(m, false);
+    m->ITargetParm(name, 1, 42, actor, 0, target);
+    return m;
+  }
+  // A copy of the actor's mesh with vertex v moved by d.
+  GEOM* Moved(std::initializer_list<std::pair<int, VERTEX>> moves) {
+    GEOM* g = GEOM_Clone(actor->Geom());
+    for (auto& m : moves) {
+      g->verts[m.first].x += m.second.x;
+      g->verts[m.first].y += m.second.y;
+      g->verts[m.first].z += m.second.z;
+    }
+    return g;
+  }
+  std::vector<VERTEX> Rest() const { return std::vector<VERTEX>(actor->Geom()->verts, actor->Geom()->verts + 10); }
+
+  ChannelScene s;
+  DEActor3D* actor;
+};
+
+// A reader that hands over fixed offsets and counts its calls.
+class FakeMorphReader : public DEMorphReader {
+ public:
+  int ReadMorphParmData(DETargetParm* parm) override {
+    ++calls;
+    if (!parm->SetLoadedDeltas(0, deltas, indexes, 10)) return -1;
+    return 0;
+  }
+  std::vector<float> deltas{0, 0, 2};
+  std::vector<int64_t> indexes{3};
+  int calls = 0;
+};
+
+}  // namespace
+
+TEST(DETargetParm, OffsetsAreTakenFromMovementsOfAtLeastOneMillionth) {
+  StripScene t;
+  const float nearest = 9.99999997e-07f;  // the float nearest to 1e-6, just below it
+  const float above = std::nextafter(nearest, 1.0f);
+  GEOM* target = t.Moved({{0, {0, 0, nearest}}, {1, {0, 0, above}}, {9, {0.5f, 0, 0}}});
+  DETargetParm* m = t.Morph("m", target);
+  GEOM_Free(target);
+  DETargetParm::SubdivLevelMorphInfo* l0 = m->Level(0);
+  ASSERT_NE(l0, nullptr);
+  EXPECT_EQ(l0->numVerts, 10);
+  ASSERT_EQ(l0->numDeltas, 2) << "the movement just below 1e-6 does not count";
+  EXPECT_EQ(l0->indexes[0], 1);
+  EXPECT_EQ(l0->indexes[1], 9);
+  EXPECT_FLOAT_EQ(l0->Delta(1)->x, 0.5f);
+  EXPECT_EQ(m->BinaryMorphKind(), 2) << "changed offsets go to a custom morph file";
+  EXPECT_FALSE(m->IsHidden());
+}
+
+TEST(DETargetParm, TargetGeometryFailures) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  GEOM* moved = t.Moved({{4, {0, 1, 0}}});
+  ASSERT_EQ(m->SetTargetGeom(moved, 0, false), 0);
+  GEOM* other = GEOM_ReadWavefront(figtest::Fixture("prop_quad.obj").c_str(), nullptr);
+  EXPECT_EQ(m->SetTargetGeom(other, 0, false), 1) << "another vertex count";
+  EXPECT_EQ(m->Level(0)->numDeltas, 1) << "the offsets stay";
+  EXPECT_EQ(m->SetTargetGeom(nullptr, 0, false), 1);
+  EXPECT_EQ(m->Level(0)->numVerts, 0);
+  EXPECT_FALSE(m->Level(0)->HasDeltas());
+  GEOM* same = GEOM_Clone(t.actor->Geom());
+  EXPECT_EQ(m->SetTargetGeom(same, 0, false), 0);
+  EXPECT_EQ(m->Level(0)->numDeltas, 0) << "an identical mesh gives no offsets";
+  std::vector<VERTEX> v = t.Rest();
+  m->SetValue(1.0f);
+  m->DoVertMunge(v.data(), 10, nullptr);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(v[i].y, t.actor->Geom()->verts[i].y);
+  GEOM_Free(moved);
+  GEOM_Free(other);
+  GEOM_Free(same);
+}
+
+TEST(DETargetParm, PlainAdditionScalesByValue) {
+  StripScene t;
+  GEOM* moved = t.Moved({{4, {0, 2, 0}}, {5, {1, 0, 0}}});
+  DETargetParm* m = t.Morph("m", moved);
+  GEOM_Free(moved);
+  struct Case {
+    float value;
+    int count;
+    float y4, x5;
+  } cases[] = {{1.0f, 10, 2.0f, -1.0f + 1.0f}, {0.5f, 10, 1.0f, -0.5f}, {-1.0f, 10, -2.0f, -2.0f},
+               {0.0f, 10, 0.0f, -1.0f}, {1.0f, 9, 0.0f, -1.0f}};
+  for (const Case& c : cases) {
+    m->SetValue(c.value);
+    std::vector<VERTEX> v = t.Rest();
+    m->DoVertMunge(v.data(), c.count, nullptr);
+    EXPECT_FLOAT_EQ(v[4].y, c.y4) << c.value << " " << c.count;
+    EXPECT_FLOAT_EQ(v[5].x, c.x5) << c.value << " " << c.count;
+  }
+  m->SetValue(1.0f);
+  m->SetFlags(m->Flags() | kParmDisabled);
+  std::vector<VERTEX> v = t.Rest();
+  m->DoVertMunge(v.data(), 10, nullptr);
+  EXPECT_FLOAT_EQ(v[4].y, 0.0f) << "a disabled morph does nothing";
+}
+
+TEST(DETargetParm, BlendedAdditionFadesWhatIsAlreadyThere) {
+  StripScene t;
+  GEOM* moved = t.Moved({{0, {0, 0, 1}}, {1, {0, 0, 1}}, {2, {0, 0, 1}}, {3, {0, 0, 1}}, {4, {0, 0, 1}}});
+  DETargetParm* m = t.Morph("m", moved);
+  GEOM_Free(moved);
+  m->SetBlendType(true);
+  m->SetValue(1.0f);
+  std::vector<VERTEX> v = t.Rest();
+  v[0].z += 1.0f;   // already displaced by exactly the offset
+  v[1].z += 0.5f;   // by half of it
+  v[2].x += 0.3f;   // at right angles to it
+  v[3].z -= 0.5f;   // against it
+  // vertex 4 is not displaced at all
+  m->DoVertMunge(v.data(), 10, nullptr);
+  EXPECT_FLOAT_EQ(v[0].z, 1.0f) << "nothing more";
+  EXPECT_FLOAT_EQ(v[1].z, 1.0f) << "half of the offset on top of half";
+  EXPECT_FLOAT_EQ(v[2].z, 1.0f) << "the full offset across the displacement";
+  EXPECT_FLOAT_EQ(v[2].x, 0.3f);
+  EXPECT_FLOAT_EQ(v[3].z, 0.5f) << "the full offset against the displacement";
+  EXPECT_FLOAT_EQ(v[4].z, 1.0f);
+}
+
+TEST(DETargetParm, OffsetsLoadOnDemandOnlyWhenNeeded) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  m->Level(0)->numVerts = 10;
+  FakeMorphReader* reader = new FakeMorphReader;
+  m->SetMorphReader(reader);
+  reader->Release();  // the morph holds the only reference now
+  m->SetBinaryMorphKind(1);
+  std::vector<VERTEX> v = t.Rest();
+  m->SetValue(0.0f);
+  m->DoVertMunge(v.data(), 10, nullptr);
+  EXPECT_EQ(reader->calls, 0) << "a value of 0 loads nothing";
+  m->SetValue(0.5f);
+  m->DoVertMunge(v.data(), 10, nullptr);
+  EXPECT_EQ(reader->calls, 1);
+  EXPECT_FLOAT_EQ(v[3].z, 1.0f);
+  m->DoVertMunge(v.data(), 10, nullptr);
+  EXPECT_EQ(reader->calls, 1) << "loaded once";
+  EXPECT_FLOAT_EQ(v[3].z, 2.0f);
+}
+
+TEST(DETargetParm, LoadedIndexesOutsideTheMeshAreDropped) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  EXPECT_FALSE(m->SetLoadedDeltas(0, {0, 0, 1, 0, 0}, {2, 3}, 10)) << "five floats for two entries";
+  EXPECT_FALSE(m->Level(0)->HasIndexes()) << "nothing written";
+  ASSERT_TRUE(m->SetLoadedDeltas(0, {0, 0, 1, 0, 0, 5, 0, 0, 7}, {2, 99, -4}, 10));
+  DETargetParm::SubdivLevelMorphInfo* l0 = m->Level(0);
+  ASSERT_EQ(l0->numDeltas, 1);
+  EXPECT_EQ(l0->indexes[0], 2);
+  EXPECT_TRUE(DETargetParm::sAlreadyAssertedHere);
+  m->SetValue(1.0f);
+  std::vector<VERTEX> v = t.Rest();
+  m->DoVertMunge(v.data(), 10, nullptr);
+  EXPECT_FLOAT_EQ(v[0].z, 0.0f) << "the dropped offsets do not pile onto vertex 0";
+  EXPECT_FLOAT_EQ(v[2].z, 1.0f);
+}
+
+TEST(DETargetParm, EditingOffsets) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  DETargetParm::SubdivLevelMorphInfo* l0 = m->Level(0);
+  l0->ZeroIndexAndDeltasForNumVerts(10);
+  const VERTEX a{1, 0, 0}, b{0, 2, 0}, c{0, 0, 3};
+  EXPECT_TRUE(m->AddDelta(4, &a, 0, false));
+  EXPECT_TRUE(m->AddDelta(7, &b, 0, false));
+  EXPECT_TRUE(m->AddDelta(1, &c, 0, true));
+  ASSERT_EQ(l0->numDeltas, 3);
+  EXPECT_EQ(m->FindVertexMorphingIndex(7, 0), 1);
+  EXPECT_EQ(m->FindVertexMorphingIndex(0, 0), -1);
+  EXPECT_EQ(m->GetDelta(7, 0, true)->y, 2.0f);
+  EXPECT_EQ(m->GetDelta(7, 0, false)->y, 2.0f);
+  EXPECT_EQ(m->GetDelta(5, 0, true), nullptr);
+
+  EXPECT_FALSE(m->RemoveDelta(5, 0, true)) << "no offset for vertex 5";
+  EXPECT_EQ(l0->numDeltas, 3);
+  EXPECT_FALSE(m->ChangeDelta(5, &a, 0, true));
+  EXPECT_TRUE(m->ChangeDelta(1, &a, 0, true));
+  EXPECT_EQ(m->GetDelta(1, 0, true)->x, 1.0f);
+
+  EXPECT_TRUE(m->RemoveDelta(4, 0, true));
+  ASSERT_EQ(l0->numDeltas, 2);
+  EXPECT_EQ(l0->indexes[0], 7) << "order is kept";
+  EXPECT_EQ(l0->indexes[1], 1);
+  EXPECT_EQ(l0->deltas.size(), 6u);
+  EXPECT_EQ(m->FindVertexMorphingIndex(1, 0), 1);
+  EXPECT_FLOAT_EQ(m->FindMagnitudeInv(0), 0.5f) << "largest component 2";
+}
+
+TEST(DETargetParm, ChangeGeomRemapsOntoTheNewMesh) {
+  StripScene t;
+  GEOM* moved = t.Moved({{1, {1, 0, 0}}, {2, {2, 0, 0}}, {3, {3, 0, 0}}});
+  DETargetParm* m = t.Morph("m", moved);
+  GEOM_Free(moved);
+  GEOM* smaller = GEOM_ReadWavefront(figtest::Fixture("prop_quad.obj").c_str(), nullptr);
+  BArray<long> map(10);
+  for (long i = 0; i < 10; ++i) map.Append(-1);
+  map[1] = 2;  // vertices 1 and 2 both become new vertex 2
+  map[2] = 2;
+  map[3] = 0;
+  m->ChangeGeom(smaller, &map);
+  DETargetParm::SubdivLevelMorphInfo* l0 = m->Level(0);
+  EXPECT_EQ(l0->numVerts, 4);
+  ASSERT_EQ(l0->numDeltas, 2);
+  EXPECT_FLOAT_EQ(m->GetDelta(2, 0, true)->x, 1.0f) << "the first old vertex wins";
+  EXPECT_FLOAT_EQ(m->GetDelta(0, 0, true)->x, 3.0f);
+  GEOM_Free(smaller);
+}
+
+TEST(DETargetParm, IdentityValue) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  m->SetValue(0.7f);
+  m->SetHidden(true);
+  EXPECT_FLOAT_EQ(m->IdentityValue(), 0.7f) << "an empty hidden morph keeps its value";
+  GEOM* moved = t.Moved({{4, {0, 2, 0}}});
+  m->SetTargetGeom(moved, 0, false);
+  GEOM_Free(moved);
+  EXPECT_FLOAT_EQ(m->IdentityValue(), 0.0f);
+  EXPECT_TRUE(m->CanBeSetToIdentity());
+}
+
+TEST(DETargetParm, ConformingFigureAddsTheTargetsMorph) {
+  figtest::FigureScene s;
+  DEFigure* second = s.AddSecondFigure();
+  DEActor3D* chest2 = nullptr;
+  for (long i = 0; i < second->NumActors(); ++i)
+    if (std::string(second->ActorAt(i)->GetName()) == "Chest") chest2 = second->ActorAt(i);
+  ASSERT_NE(chest2, nullptr);
+  auto morph = [&](DEActor3D* a, float v) {
+    DETargetParm* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    a->AddParm(m, false);
+    m->ITargetParm("Belly", 1, 42, a, 0, nullptr);
+    m->SetValue(v);
+    return m;
+  };
+  morph(s.chest, 0.3f);
+  DETargetParm* mine = morph(chest2, 0.2f);
+  chest2->SetConformingTargetActor(s.chest);
+  second->SetFigureFlag(DEFigure::kConforming, true);
+  second->SetFigureFlag(DEFigure::kConformMorphs, true);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(mine), 0.5f);
+  mine->SetForceOne(true);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(mine), 1.0f);
+  mine->SetForceOne(false);
+  second->SetFigureFlag(DEFigure::kConformMorphs, false);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(mine), 0.2f) << "\"conformMorphs\" off: its own value only";
+}
+
+TEST(DETargetParm, RootActorMorphsAskForTangents) {
+  figtest::FigureScene s;
+  DETargetParm* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+  s.hip->AddParm(m, false);
+  m->ITargetParm("Full", 1, 42, s.hip, 0, nullptr);
+  s.hip->SetUsesTangents(false);
+  m->DoFunction(1.0f);
+  EXPECT_TRUE(s.hip->UsesTangents());
+}
+
+TEST(DETargetParm, LevelListGrowsAndShrinks) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  m->GrowSubdivLevelsAsNeeded(3);
+  ASSERT_EQ(m->NumLevels(), 3);
+  EXPECT_EQ(m->Level(0)->kind, 1);
+  EXPECT_EQ(m->Level(1)->kind, 2);
+  EXPECT_EQ(m->Level(2)->kind, 2);
+  m->ShrinkSubdivLevelsAsNeeded(-1);
+  EXPECT_EQ(m->NumLevels(), 3);
+  m->GrowOrShrinkSubdivLevelsAsNeeded(2);
+  EXPECT_EQ(m->NumLevels(), 2);
+  std::vector<DETargetParm::SubdivLevelMorphInfo> copy;
+  m->Level(1)->ZeroIndexAndDeltasForNumVerts(5);
+  const VERTEX d{1, 2, 3};
+  m->AddDelta(2, &d, 1, true);
+  m->GetAllSubdivLevels(copy, false);
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy[1].numDeltas, 1);
+  DETargetParm* other = t.Morph("other");
+  other->SetAllSubdivLevels(copy, false);
+  ASSERT_EQ(other->NumLevels(), 2);
+  EXPECT_EQ(other->GetDelta(2, 1, true)->z, 3.0f);
+}
+
+TEST(DETargetParm, MungeScalesFollowTheScaleChannels) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  float sx, sy, sz;
+  m->CalcSubdivMungeXYZScale(sx, sy, sz);
+  EXPECT_EQ(sx, 1.0f);
+  t.s.AddParm(t.actor, 70, "xScale", 7)->SetValue(0.5f);
+  t.s.AddParm(t.actor, 56, "scale", 10)->SetValue(2.0f);
+  m->CalcSubdivMungeXYZScale(sx, sy, sz);
+  EXPECT_FLOAT_EQ(sx, 1.0f);
+  EXPECT_FLOAT_EQ(sy, 2.0f);
+  EXPECT_FLOAT_EQ(sz, 2.0f);
+}
+
+TEST(DETargetParm, FinerLevelOffsetsExpandInTheVertexFrame) {
+  DETargetParm::SubdivLevelMorphInfo info;
+  info.kind = 2;
+  info.ZeroIndexAndDeltasForNumVerts(2);
+  info.kind = 2;
+  const VERTEX c{1, 2, 3};
+  info.AddDelta(1, &c, false);
+  const VERTEX b1[2] = {{1, 0, 0}, {0, 1, 0}}, b2[2] = {{0, 1, 0}, {0, 0, 1}}, b3[2] = {{0, 0, 1}, {1, 0, 0}};
+  VERTEX v[2] = {{0, 0, 0}, {0, 0, 0}};
+  info.ApplySubdivWorldVertMunge(b1, b2, b3, 0.5f, 2.0f, 1.0f, 1.0f, v, 2, nullptr);
+  // vertex 1: B1 = y, B2 = z, B3 = x: offset (3, 1, 2), x scaled by 2, all by 0.5
+  EXPECT_FLOAT_EQ(v[1].x, 3.0f);
+  EXPECT_FLOAT_EQ(v[1].y, 0.5f);
+  EXPECT_FLOAT_EQ(v[1].z, 1.0f);
+  EXPECT_FLOAT_EQ(v[0].x, 0.0f);
+  info.kind = 1;
+  info.ApplySubdivWorldVertMunge(nullptr, nullptr, nullptr, 1.0f, 2.0f, 1.0f, 1.0f, v, 1, nullptr);
+  EXPECT_FLOAT_EQ(v[1].x, 3.0f) << "an index beyond the count is skipped";
+}
+
+TEST(DETargetParm, FinerLevelOfUnknownCountIsNotApplied) {
+  StripScene t;
+  DETargetParm* m = t.Morph("m");
+  m->SetValue(1.0f);
+  m->GrowSubdivLevelsAsNeeded(2);
+  m->Level(1)->kind = 1;
+  const VERTEX d{0, 0, 1};
+  m->Level(1)->AddDelta(0, &d, false);
+  m->Level(1)->numVerts = 0;
+  VERTEX v[3] = {};
+  m->DoSubdivWorldVertMunge(1, v, 3);
+  EXPECT_EQ(v[0].z, 0.0f);
+  m->Level(1)->numVerts = 3;
+  m->DoSubdivWorldVertMunge(1, v, 3);
+  EXPECT_EQ(v[0].z, 1.0f);
+  m->DoSubdivWorldVertMunge(1, v, 4);
+  EXPECT_EQ(v[0].z, 1.0f) << "another vertex count: not applied";
+}
+
+TEST(DETargetParm, TransferOntoACopyKeepsTheOffsets) {
+  StripScene t;
+  GEOM* moved = t.Moved({{1, {0, 0, 0.25f}}, {8, {0.5f, 0, 0}}});
+  DETargetParm* m = t.Morph("m", moved);
+  GEOM_Free(moved);
+  GEOM* copy = GEOM_Clone(t.actor->Geom());
+  m->TransferFromReferenceGeom(t.actor->Geom(), copy);
+  DETargetParm::SubdivLevelMorphInfo* l0 = m->Level(0);
+  ASSERT_EQ(l0->numDeltas, 2);
+  EXPECT_EQ(l0->indexes[0], 1);
+  EXPECT_EQ(l0->indexes[1], 8);
+  EXPECT_EQ(l0->Delta(0)->z, 0.25f);
+  EXPECT_EQ(l0->Delta(1)->x, 0.5f);
+  // A target vertex between two reference vertices takes a weighted mean.
+  GEOM* shifted = GEOM_Clone(t.actor->Geom());
+  for (long i = 0; i < shifted->numbVerts; ++i) shifted->verts[i].z += 0.01f;
+  m->TransferFromReferenceGeom(t.actor->Geom(), shifted);
+  ASSERT_GE(l0->numDeltas, 1);
+  EXPECT_GT(m->GetDelta(1, 0, true)->z, 0.0f);
+  GEOM_Free(copy);
+  GEOM_Free(shifted);
+}
+
+TEST(DETargetParm, SplitGivesTwoHalvesThatAddUp) {
+  StripScene t;
+  // every vertex of the bottom row moves up by 1
+  GEOM* moved = t.Moved({{0, {0, 0, 1}}, {1, {0, 0, 1}}, {2, {0, 0, 1}}, {3, {0, 0, 1}}, {4, {0, 0, 1}}});
+  DETargetParm* m = t.Morph("Smile", moved);
+  GEOM_Free(moved);
+  EXPECT_EQ(std::string(m->SplitMorphLeftName().c_str()), "Smile_l");
+  EXPECT_EQ(std::string(m->SplitMorphRightName().c_str()), "Smile_r");
+  ASSERT_EQ(m->SplitMorphLeftRight(BString(), BString()), 0);
+  auto* left = static_cast<DETargetParm*>(t.actor->FindParmByInternalName("Smile_l"));
+  auto* right = static_cast<DETargetParm*>(t.actor->FindParmByInternalName("Smile_r"));
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  struct Case {
+    int vertex;  // x of the vertex
+    const VERTEX* l;
+    const VERTEX* r;
+  };
+  auto lz = [&](int v) { const VERTEX* d = left->GetDelta(v, 0, false); return d ? d->z : -1.0f; };
+  auto rz = [&](int v) { const VERTEX* d = right->GetDelta(v, 0, false); return d ? d->z : -1.0f; };
+  EXPECT_FLOAT_EQ(lz(2), 0.5f) << "x = 0: half each";
+  EXPECT_FLOAT_EQ(rz(2), 0.5f);
+  EXPECT_FLOAT_EQ(lz(3), 1.0f) << "x = 0.004: the left takes it whole";
+  EXPECT_FLOAT_EQ(rz(3), -1.0f) << "and the right not at all";
+  EXPECT_FLOAT_EQ(rz(1), 1.0f) << "x = -0.004: the right takes it whole";
+  EXPECT_FLOAT_EQ(lz(1), 0.0f) << "and the left an appended zero";
+  EXPECT_FLOAT_EQ(lz(4), 1.0f);
+  EXPECT_FLOAT_EQ(rz(0), 1.0f);
+  // Both halves at full value reproduce the source.
+  left->SetValue(1.0f);
+  right->SetValue(1.0f);
+  std::vector<VERTEX> v = t.Rest();
+  left->DoVertMunge(v.data(), 10, nullptr);
+  right->DoVertMunge(v.data(), 10, nullptr);
+  for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(v[i].z, 1.0f) << i;
+  // The right half comes first, right after the source.
+  EXPECT_EQ(t.actor->ParmPosition(right), t.actor->ParmPosition(m) + 1);
+  EXPECT_EQ(t.actor->ParmPosition(left), t.actor->ParmPosition(m) + 2);
+}
