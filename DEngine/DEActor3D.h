@@ -111,6 +111,8 @@ class DEActor3D : public DESceneObject {
   bool IsGround() const;
 
   DEFigure* Figure() const { return fFigure; }
+  // While set, visibility channels leave actors and figures as they are.
+  static bool sIgnoreVisibilityParm;
   // When the actor was its old figure's default pick, the root takes over.
   // The previous figure.
   virtual DEFigure* SetFigure(DEFigure* figure);

@@ -17,6 +17,7 @@
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DESpecialParms.h"
 #include "DETargetParm.h"
 #include "DEUniverse.h"
 #include "DEValueOperation.h"
@@ -76,6 +77,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();
+  if (DEParm* special = DENewSpecialParm(n)) return special;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
   if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);
