@@ -14,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DELight.h"
+#include "DEMaterialParm.h"
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEScene.h"
@@ -78,6 +79,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();
   if (DEParm* special = DENewSpecialParm(n)) return special;
+  if (DEParm* material = DENewMaterialParm(n)) return material;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
   if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);
