@@ -10,10 +10,14 @@
 #include "BArray.h"
 #include "ChannelScene.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DETaperParm.h"
 #include "DETargetParm.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -427,4 +431,62 @@ TEST(DETargetParm, SplitGivesTwoHalvesThatAddUp) {
   // The right half comes first, right after the source.
   EXPECT_EQ(t.actor->ParmPosition(right), t.actor->ParmPosition(m) + 1);
   EXPECT_EQ(t.actor->ParmPosition(left), t.actor->ParmPosition(m) + 2);
+}
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+// A scene file with a figure whose chest carries a morph on two levels and
+// a tapered prop, both keyed at frames 0 and 10, posed at both frames.
+TEST(DETargetParmScene, KeyedMorphAndTaperPoseAtTwoFrames) {
+  testsupport::TempFolder folder;
+  for (const char* name : {"figure_bend.obj", "material_quad.obj"})
+    ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/" + name, testsupport::ReadBytes(figtest::Fixture(name))));
+  const std::string text =
+      ReplaceAll(testsupport::ReadBytes(figtest::Fixture("channels_pose.dv3")), "@FOLDER@", folder.Path());
+  const std::string path = folder.Path() + "/channels_pose.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(path, text));
+  DEGeomHandler handler;
+  DEGeomHandler* savedHandler = gGeomHandler;
+  gGeomHandler = &handler;
+  DESetSceneFolderForGeometry(folder.Path().c_str());
+  {
+    ChannelScene s(30);
+    ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+    DEActor3D* box = s.scene.GetActorByInternalName("box");
+    ASSERT_TRUE(chest && box && chest->Geom() && box->Geom());
+    auto* lift = static_cast<DETargetParm*>(chest->FindParmByInternalName("Lift"));
+    ASSERT_NE(lift, nullptr);
+    ASSERT_EQ(lift->NumLevels(), 2) << "level 0 and one finer level";
+    EXPECT_EQ(lift->Level(1)->numDeltas, 1);
+    DEParm* taper = box->FindParmByInternalName("taperX");
+    ASSERT_NE(taper, nullptr);
+    EXPECT_NE(dynamic_cast<DETaperParm*>(taper), nullptr);
+    struct Frame {
+      float frame, morph;
+    } frames[] = {{0, 0.0f}, {10, 1.0f}};
+    for (const Frame& f : frames) {
+      s.GoTo(f.frame);
+      EXPECT_FLOAT_EQ(ChannelScene::Value(lift), f.morph) << f.frame;
+      std::vector<VERTEX> v(chest->Geom()->verts, chest->Geom()->verts + chest->Geom()->numbVerts);
+      lift->DoVertMunge(v.data(), static_cast<int>(v.size()), nullptr);
+      EXPECT_FLOAT_EQ(v[0].z, f.morph) << f.frame;
+      EXPECT_FLOAT_EQ(v[3].x, 0.5f * f.morph) << f.frame;
+      std::vector<VERTEX> q(box->Geom()->verts, box->Geom()->verts + box->Geom()->numbVerts);
+      taper->DoVertMunge(q.data(), static_cast<int>(q.size()), nullptr);
+      // Vertex 2 at (1, 1, 0): one unit from the centre along x.
+      EXPECT_NEAR(q[2].y, f.morph == 0.0f ? 1.0f : 1.0f / 3.0f, 1e-6) << f.frame;
+      EXPECT_FLOAT_EQ(q[1].y, 0.0f);
+    }
+  }
+  gGeomHandler = savedHandler;
+  DESetSceneFolderForGeometry(nullptr);
 }
