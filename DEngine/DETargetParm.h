@@ -167,6 +167,23 @@ class DETargetParm : public DEParm {
   BString SplitMorphLeftName();
   BString SplitMorphRightName();
   int SplitMorphLeftRight(const BString& left, const BString& right);
+  // Whether a deformer channel comes before this one in its actor's list.
+  bool IsPostTransform();
+  // Move the channel behind the last deformer channel, respectively before
+  // the first one; with convert its offsets are rewritten so that the
+  // posed shape stays as it was. Always 0.
+  int SetPostTransform(bool convert);
+  int SetPreTransform(bool convert);
+  int ConvertPreToPostTransform(VERTEX* target, bool unitValue, float value);
+  int ConvertPostToPreTransform(VERTEX* target);
+  int ConvertPostToPreTransform_Prepare(std::map<DEParm*, bool>& parmStates, std::map<DETargetParm*, bool>& morphStates,
+                                        void* list, char* savedSkipWelds, bool forceOne);
+  int ConvertPostToPreTransform_Restore(std::map<DEParm*, bool>& parmStates, std::map<DETargetParm*, bool>& morphStates,
+                                        void* list, const char* savedSkipWelds);
+  int ConvertPostToPreTransform_SetAndApplyTempDeltas(EConvertPostToPreTransformPass pass, bool ownDeltas,
+                                                      VERTEX* scratch);
+  int ConvertPostToPreTransform_SetNoDeltaVertsOrBendMatrices(EConvertPostToPreTransformPass pass, VERTEX* world,
+                                                              VERTEX* base, float (*matrices)[3][3]);
   int SplitMorphLeftRightActor(DETargetParm* left, DETargetParm* right);
 
   // ---- small state ----
@@ -193,6 +210,9 @@ class DETargetParm : public DEParm {
  private:
   // Loads level 0 through the reader when it has no offsets yet (lock held).
   void LoadOnDemand();
+  // Re-applies the figure's channels (the actor's alone outside a figure)
+  // and brings the world-space vertices up to date. false without scene.
+  bool RecomputePose();
   // The level geometry's mesh the offsets are measured against.
   GEOM* LevelMesh(int level) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -489,4 +490,94 @@ TEST(DETargetParmScene, KeyedMorphAndTaperPoseAtTwoFrames) {
   }
   gGeomHandler = savedHandler;
   DESetSceneFolderForGeometry(nullptr);
+}
+
+namespace {
+
+// The bending figure fixture: the chest bends 30 degrees about x at the hip.
+struct BendFixture {
+  BendFixture() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+    gIOFlags = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+  }
+  ~BendFixture() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+  }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+};
+
+std::vector<VERTEX> Posed(DEActor3D* root, DEActor3D* a) {
+  root->ApplyParms();
+  a->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
+  const VERTEX* w = a->WorldSpaceVerts();
+  return std::vector<VERTEX>(w, w + a->Geom()->numbVerts);
+}
+
+}  // namespace
+
+TEST(DETargetParmDeformerOrder, MovingAcrossTheDeformersKeepsThePosedShape) {
+  BendFixture s;
+  ASSERT_EQ(s.owned->ReadScript(figtest::Fixture("figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEFigure* figure = s.owned->CurrentFigure();
+  DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(hip && chest && chest->Geom());
+  GEOM* target = GEOM_Clone(chest->Geom());
+  target->verts[0].z += 0.2f;
+  target->verts[2].z += 0.2f;  // half bent
+  target->verts[3].y += 0.1f;
+  auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, s.owned.get(), nullptr));
+  m->ITargetParm("Push", 1, 42, chest, 0, target);
+  GEOM_Free(target);
+  chest->PrependParm(m);
+  m->SetValue(0.0f);
+  const std::vector<VERTEX> rest = Posed(hip, chest);
+  m->SetValue(0.5f);
+  EXPECT_FALSE(m->IsPostTransform());
+  const std::vector<VERTEX> before = Posed(hip, chest);
+  EXPECT_GT(std::fabs(before[2].z - rest[2].z), 0.05f) << "the morph shows";
+
+  EXPECT_EQ(m->SetPostTransform(true), 0);
+  EXPECT_TRUE(m->IsPostTransform());
+  DEParm* joint = chest->FindParmByInternalName("jointx");
+  EXPECT_GT(chest->ParmPosition(m), chest->ParmPosition(joint));
+  std::vector<VERTEX> after = Posed(hip, chest);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-4) << i;
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-4) << i;
+    EXPECT_NEAR(after[i].z, before[i].z, 1e-4) << i;
+  }
+  EXPECT_EQ(m->SetPostTransform(true), 0) << "already after the deformers: nothing changes";
+
+  EXPECT_EQ(m->SetPreTransform(true), 0);
+  EXPECT_FALSE(m->IsPostTransform());
+  EXPECT_LT(chest->ParmPosition(m), chest->ParmPosition(joint));
+  after = Posed(hip, chest);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-4) << i;
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-4) << i;
+    EXPECT_NEAR(after[i].z, before[i].z, 1e-4) << i;
+  }
+  // Moved without converting, the half-bent vertex's offset is no longer
+  // bent with it.
+  m->SetPostTransform(false);
+  after = Posed(hip, chest);
+  EXPECT_GT(std::fabs(after[2].y - before[2].y) + std::fabs(after[2].z - before[2].z), 0.005f);
+}
+
+TEST(DETargetParmDeformerOrder, WithoutDeformersNothingMoves) {
+  StripScene t;
+  GEOM* moved = t.Moved({{4, {0, 2, 0}}});
+  DETargetParm* m = t.Morph("m", moved);
+  GEOM_Free(moved);
+  const long at = t.actor->ParmPosition(m);
+  EXPECT_EQ(m->SetPostTransform(false), 0);
+  EXPECT_EQ(t.actor->ParmPosition(m), at);
+  EXPECT_FALSE(m->IsPostTransform());
+  EXPECT_EQ(m->ConvertPostToPreTransform(nullptr), -1) << "no figure";
 }
