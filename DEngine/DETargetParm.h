@@ -158,6 +158,9 @@ class DETargetParm : public DEParm {
   void UpdateSubdivLevelsForUndefinedBasis() {}
   // Baking a sculpted finer level into offsets of every level.
   void ClearLevelsForBaking();
+  void BuildLevelsForBaking(int level);
+  void BakeSubdivLevelUpTo(int level);
+  void BakeSubdivLevelDown(int level);
   std::vector<MEGeom*>& BakingGeoms() { return fBakingGeoms; }
   std::vector<std::vector<VERTEX>>& BakingPositions() { return fBakingPositions; }
   std::vector<std::vector<bool>>& BakingChangeBits() { return fBakingChangeBits; }

@@ -17,6 +17,9 @@
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
+#include "MAT.h"
+#include "MEGeom.h"
+#include "MEObject.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -580,4 +583,137 @@ TEST(DETargetParmDeformerOrder, WithoutDeformersNothingMoves) {
   EXPECT_EQ(t.actor->ParmPosition(m), at);
   EXPECT_FALSE(m->IsPostTransform());
   EXPECT_EQ(m->ConvertPostToPreTransform(nullptr), -1) << "no figure";
+}
+
+namespace {
+
+// The strip with its mesh-engine object subdivided once.
+struct SubdivStrip : StripScene {
+  SubdivStrip() {
+    actor->InitDList();
+    MEObject* o = actor->MeObject();
+    if (!o) return;
+    o->SetCurSubDivLevel(1);
+    o->RebuildSubDiv();
+    MAT_Identity(actor->fVertexWorldMat);
+  }
+  MEGeom* Level(int l) { return actor->SubdivGeom(l, false); }
+};
+
+}  // namespace
+
+TEST(DETargetParmLevels, FinerTargetsAreKeptInTheVertexFrame) {
+  SubdivStrip t;
+  MEGeom* l1 = t.Level(1);
+  ASSERT_NE(l1, nullptr);
+  ASSERT_NE(l1, t.Level(0));
+  DETargetParm* m = t.Morph("m");
+  GEOM* target = GEOM_Clone(l1->mGeom);
+  target->verts[5].z += 0.3f;
+  ASSERT_EQ(m->SetTargetGeom(target, 1, false), 0);
+  EXPECT_EQ(m->Level(1)->kind, 2) << "a new finer record";
+  EXPECT_EQ(m->Level(1)->numDeltas, 1);
+  EXPECT_FLOAT_EQ(m->Level(1)->Delta(0)->z, 0.3f) << "not converted without the basis argument";
+  ASSERT_EQ(m->SetTargetGeom(target, 1, true), 0);
+  GEOM_Free(target);
+  ASSERT_EQ(m->Level(1)->kind, 2);
+  ASSERT_EQ(m->Level(1)->numDeltas, 1);
+  // Expanded in the frame of a working copy of the level, the offset comes
+  // back.
+  MEGeom* work = t.Level(0)->Clone(true);
+  MEGeom* fine = work->Clone(true);
+  work->SubdivideOpenSubDiv(fine, 1, MEGeom::kSubdivCatmullClark, false, true);
+  fine->ComputeAndSavePreMunge();
+  VERTEX d = *m->Level(1)->Delta(0);
+  fine->BasisTransformDeltaFromTangentSpace(static_cast<int>(m->Level(1)->indexes[0]), 1, 1, 1, d);
+  EXPECT_NEAR(d.x, 0.0f, 1e-5);
+  EXPECT_NEAR(d.y, 0.0f, 1e-5);
+  EXPECT_NEAR(d.z, 0.3f, 1e-5);
+  delete fine;
+  delete work;
+}
+
+namespace {
+
+// The level-1 shape the morph gives at its value: level 0 applied to the
+// rest mesh, subdivided, level 1 expanded in the frames of that shape.
+// Working copies are made as the morph makes them: computed normals only.
+MEGeom* Working(MEGeom* g) {
+  MEGeom* c = g->Clone(true);
+  c->SetUseExternalNormals(false);
+  c->mFlags &= ~static_cast<uint64_t>(0x2 | 0x40 | 0x80);
+  return c;
+}
+
+std::vector<VERTEX> RebuiltLevel1(SubdivStrip& t, DETargetParm* m) {
+  MEGeom* work = Working(t.actor->SubdivGeom(0, true));
+  m->DoVertMunge(work->Verts(), static_cast<int>(work->NumVerts(false)), nullptr);
+  MEGeom* fine = Working(work);
+  work->SubdivideOpenSubDiv(fine, 1, MEGeom::kSubdivCatmullClark, false, true);
+  fine->ComputeAndSavePreMunge();
+  std::vector<VERTEX> out(fine->Verts(), fine->Verts() + fine->NumVerts(false));
+  const float value = ChannelScene::Value(m);
+  DETargetParm::SubdivLevelMorphInfo* l1 = m->Level(1);
+  for (int64_t k = 0; l1 && k < l1->numDeltas; ++k) {
+    VERTEX d = *l1->Delta(k);
+    const int v = static_cast<int>(l1->indexes[static_cast<size_t>(k)]);
+    fine->BasisTransformDeltaFromTangentSpace(v, 1, 1, 1, d);
+    out[v].x += d.x * value;
+    out[v].y += d.y * value;
+    out[v].z += d.z * value;
+  }
+  delete fine;
+  delete work;
+  return out;
+}
+
+}  // namespace
+
+TEST(DETargetParmLevels, BakingASculptedLevel) {
+  SubdivStrip t;
+  MEGeom* l1 = t.Level(1);
+  ASSERT_NE(l1, nullptr);
+  ASSERT_GT(l1->mVertChildMap.GetCount(), 2);
+  DETargetParm* m = t.Morph("m");
+  m->SetValue(0.0f);
+  // Sculpt the finer level: the child of coarse vertex 2 goes up by 0.4.
+  const int sculpted = l1->mVertChildMap[2];
+  l1->Verts()[sculpted].z += 0.4f;
+  const std::vector<VERTEX> shape(l1->Verts(), l1->Verts() + l1->NumVerts(false));
+  m->BuildLevelsForBaking(1);
+  ASSERT_EQ(m->BakingGeoms().size(), 2u);
+  ASSERT_EQ(m->BakingPositions().size(), 2u);
+  ASSERT_EQ(m->BakingChangeBits().size(), 2u);
+  m->BakeSubdivLevelUpTo(1);
+  EXPECT_EQ(m->Level(0)->numDeltas, 0) << "a value of 0: nothing baked";
+  EXPECT_EQ(m->Level(1)->numDeltas, 0);
+  m->ClearLevelsForBaking();
+  EXPECT_TRUE(m->BakingGeoms().empty());
+
+  // First bake: no finer offsets yet, so the finer level takes it all.
+  m->SetValue(0.5f);
+  m->BuildLevelsForBaking(1);
+  m->BakeSubdivLevelUpTo(1);
+  m->ClearLevelsForBaking();
+  EXPECT_EQ(m->Level(0)->numDeltas, 0);
+  EXPECT_EQ(m->Level(1)->numDeltas, 1);
+  std::vector<VERTEX> rebuilt = RebuiltLevel1(t, m);
+  for (size_t i = 0; i < shape.size(); ++i) EXPECT_NEAR(rebuilt[i].z, shape[i].z, 1e-4) << i;
+
+  // Second bake: the coarse vertex under the finer offset takes its part,
+  // the finer level keeps what is left, and the shape is the same.
+  m->BuildLevelsForBaking(1);
+  EXPECT_TRUE(m->BakingChangeBits()[0][2]);
+  const VERTEX down = m->BakingPositions()[0][2];
+  m->BakeSubdivLevelUpTo(1);
+  m->ClearLevelsForBaking();
+  const VERTEX* d0 = m->GetDelta(2, 0, false);
+  ASSERT_NE(d0, nullptr);
+  EXPECT_NEAR(d0->z, (down.z - t.actor->SubdivGeom(0, true)->Verts()[2].z) * 2.0f, 1e-5);
+  rebuilt = RebuiltLevel1(t, m);
+  for (size_t i = 0; i < shape.size(); ++i) {
+    EXPECT_NEAR(rebuilt[i].x, shape[i].x, 1e-4) << i;
+    EXPECT_NEAR(rebuilt[i].y, shape[i].y, 1e-4) << i;
+    EXPECT_NEAR(rebuilt[i].z, shape[i].z, 1e-4) << i;
+  }
 }
