@@ -6,6 +6,7 @@
 #include "DEBendable.h"
 #include "DEBodyPart.h"
 #include "DECamera.h"
+#include "DECapsuleZoneActor.h"
 #include "DECenterParm.h"
 #include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
@@ -64,8 +65,10 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEControlProp(id, scene, handler);
     case 14: case 16: case 18: case 19: case 21: case 23: case 24: case 25: case 27: case 28: case 29:
       return new DEProp(id, scene, handler);
-    case 31: case 32:
+    case 31:
       return new DEActor3D(id, scene, nullptr);
+    case 32:
+      return new DECapsuleZoneActor(id, scene, nullptr);
     case 34: case 35: case 36: case 37:
     case 185: case 186: case 187: case 188:
       return new DEProp(id, scene, nullptr);

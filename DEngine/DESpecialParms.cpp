@@ -3,6 +3,7 @@
 #include "DESpecialParms.h"
 
 #include "DEActor3D.h"
+#include "DECapsuleZoneActor.h"
 #include "DEChannelWriters.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
@@ -186,6 +187,30 @@ void DEGeomChanParm::SetValue(float v) {
 
 void DEGeomChanParm::DoSave(BFile* file) { DEWriteChannelEntry(file, this); }
 
+namespace {
+
+DECapsuleZoneActor* CapsuleOf(DEActor3D* a) {
+  return a && a->IsA(DESceneObject::kCapsuleZoneActor) ? dynamic_cast<DECapsuleZoneActor*>(a) : nullptr;
+}
+
+}  // namespace
+
+void DECapsuleZoneModifierParm::GetValue(float* out) {
+  if (!out || (flags & kParmDisabled)) return;
+  float unused = 0.0f;
+  DEParm::GetValue(&unused);
+  DECapsuleZoneActor* zone = CapsuleOf(actor);
+  if (zone && fSubType >= 1 && fSubType <= 6) *out = zone->Dimension(fSubType - 1);
+}
+
+void DECapsuleZoneModifierParm::SetValue(float v) {
+  if (flags & kParmDisabled) return;
+  float unused = 0.0f;
+  DEParm::GetValue(&unused);
+  if (DECapsuleZoneActor* zone = CapsuleOf(actor))
+    if (fSubType >= 1 && fSubType <= 6) zone->SetDimension(fSubType - 1, v, true);
+}
+
 void DEValueParm::DoFunction(float) {
   float unused = 0.0f;
   GetValue(&unused);
@@ -212,6 +237,8 @@ DEParm* DENewSpecialParm(int id) {
       return new DEVisibilityParm();
     case 48:
       return new DEGeomChanParm();
+    case 158:
+      return new DECapsuleZoneModifierParm();
     case 146:
       return new DEFaceModuleParm();
     case 111:

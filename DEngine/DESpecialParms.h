@@ -89,6 +89,26 @@ class DEGeomChanParm : public DEParm {
   void DoSave(BFile* file) override;
 };
 
+// Reads and writes one dimension of the capsule zone actor that owns it;
+// it has no keys, no effect while posing and no text in scene files.
+// Sub-types: 1 right cylinder length, 2 left cylinder length, 3 right cap
+// radius, 4 left cap radius, 5 right cylinder radius, 6 left cylinder
+// radius.
+class DECapsuleZoneModifierParm : public DEParm {
+ public:
+  DECapsuleZoneModifierParm() : DEParm(static_cast<ID>(158)), fSubType(0) {}
+  void DoFunction(float) override {}
+  void SetValue(float v) override;
+  void GetValue(float* out) override;
+  void DoSave(BFile*) override {}
+  void AddKey(int) override {}
+  int SubType() const { return fSubType; }
+  void SetSubType(int t) { fSubType = t; }
+
+ private:
+  int32_t fSubType;
+};
+
 // Accepted from scene files and never written back; it does nothing.
 class DEFaceModuleParm : public DEParm {
  public:
@@ -108,7 +128,7 @@ class DEValueParm : public DEParm {
   bool IsUserDeletable() override { return true; }
 };
 
-// The taper, bulge, point-at, constraint, visibility, geometry, face-module
-// or value channel of an object id (57-59, 160, 112, 159, 157, 48, 146,
-// 111); null otherwise.
+// The taper, bulge, point-at, constraint, visibility, geometry, capsule-zone,
+// face-module or value channel of an object id (57-59, 160, 112, 159, 157,
+// 48, 158, 146, 111); null otherwise.
 DEParm* DENewSpecialParm(int id);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ChannelScene.h"
+#include "DECapsuleZoneActor.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DESpecialParms.h"
@@ -25,7 +26,7 @@ class SwitchingActor : public DEActor3D {
 
 TEST(DESpecialParms, FactoryBuildsEachKind) {
   ChannelScene s;
-  const int ids[] = {57, 58, 59, 160, 112, 159, 157, 48, 146, 111};
+  const int ids[] = {57, 58, 59, 160, 112, 159, 157, 48, 158, 146, 111};
   for (int id : ids) {
     DESceneObject* o = DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &s.scene, nullptr);
     ASSERT_NE(o, nullptr) << id;
@@ -162,4 +163,40 @@ TEST(DESpecialParms, FaceModuleAndValueChannels) {
   dial->SetValue(0.25f);
   dial->DoFunction(1.0f);
   EXPECT_FLOAT_EQ(ChannelScene::Value(dial), 0.25f);
+}
+
+TEST(DESpecialParms, CapsuleZoneModifierEditsOneDimension) {
+  ChannelScene s;
+  auto* zone = static_cast<DECapsuleZoneActor*>(DEScene::CreateObject(DESceneObject::kCapsuleZoneActor, &s.scene, nullptr));
+  ASSERT_NE(dynamic_cast<DECapsuleZoneActor*>(static_cast<DESceneObject*>(zone)), nullptr);
+  s.Adopt(zone, "capsule");
+  struct Case {
+    int subType;
+    int dimension;
+  } cases[] = {{1, DECapsuleZoneActor::kCylLengthRight}, {2, DECapsuleZoneActor::kCylLengthLeft},
+               {3, DECapsuleZoneActor::kCapRadiusRight}, {4, DECapsuleZoneActor::kCapRadiusLeft},
+               {5, DECapsuleZoneActor::kCylRadiusRight}, {6, DECapsuleZoneActor::kCylRadiusLeft}};
+  for (const Case& c : cases) {
+    auto* m = static_cast<DECapsuleZoneModifierParm*>(s.AddParm(zone, 158, "modifier", 200));
+    m->SetSubType(c.subType);
+    m->SetValue(0.7f + c.subType);
+    EXPECT_FLOAT_EQ(zone->Dimension(c.dimension), 0.7f + c.subType) << c.subType;
+    EXPECT_FLOAT_EQ(ChannelScene::Value(m), 0.7f + c.subType);
+    EXPECT_FLOAT_EQ(m->StaticValue(), 0.0f) << "the channel keeps no value of its own";
+  }
+  auto* odd = static_cast<DECapsuleZoneModifierParm*>(s.AddParm(zone, 158, "modifier7", 200));
+  odd->SetSubType(7);
+  odd->SetValue(9.0f);
+  float out = -1.0f;
+  odd->GetValue(&out);
+  EXPECT_FLOAT_EQ(out, -1.0f) << "sub-type 7 reads nothing";
+  for (int d = 0; d < 6; ++d) EXPECT_NE(zone->Dimension(d), 9.0f) << "and writes nothing";
+  // On an actor of another kind nothing is read or written.
+  DEActor3D* prop = s.AddActor("prop");
+  auto* stray = static_cast<DECapsuleZoneModifierParm*>(s.AddParm(prop, 158, "modifier", 200));
+  stray->SetSubType(1);
+  stray->SetValue(3.0f);
+  out = -1.0f;
+  stray->GetValue(&out);
+  EXPECT_FLOAT_EQ(out, -1.0f);
 }
