@@ -515,50 +515,55 @@ void DEFixInvertedScaleParm(DESmoothScaleParm* p) {
   if (changed) p->RecalcZones();
 }
 
-void DESmoothScaleParm::SynchronizeOtherActorsFromOtherSide(DEDeformerParm* other, bool addOnly) {
-  if (!other || (other->OtherActors().size() == 1 && OtherActors().size() == 1)) return;
+namespace {
+
+// Brings d's other actors in step with other's: each of other's actors is
+// added (or cloned onto) as its counterpart here, and without addOnly each
+// of d's actors whose counterpart there other lacks is removed.
+// counterpartHere maps an actor of other's list to this side (null: none);
+// counterpartThere maps an actor of d's list to other's side.
+template <class Here, class There>
+void SynchronizeOtherActors(DESmoothScaleParm* d, DEDeformerParm* other, bool addOnly, Here counterpartHere,
+                            There counterpartThere) {
+  if (!other || (other->OtherActors().size() == 1 && d->OtherActors().size() == 1)) return;
   for (DEActor3D* x : std::vector<DEActor3D*>(other->OtherActors())) {
-    DEActor3D* y = MirrorActor(x);
-    if (!y) y = x;
-    if (!Holds(fOtherActors, y)) {
+    DEActor3D* y = counterpartHere(x);
+    if (!y) continue;
+    if (!Holds(d->OtherActors(), y)) {
       if (addOnly)
-        AddOtherActor(y);
+        d->AddOtherActor(y);
       else
-        DECloneDeformToOtherActor(this, y, false);
-    } else if (!GetOtherDeformerParm(y)) {
+        DECloneDeformToOtherActor(d, y, false);
+    } else if (!d->GetOtherDeformerParm(y)) {
       PB_CallAssert_(kSource, __LINE__);
     }
   }
   if (addOnly) return;
-  for (size_t i = fOtherActors.size(); i > 0; --i) {
-    DEActor3D* a = fOtherActors[i - 1];
-    DEActor3D* m = MirrorActor(a);
-    if (m && !other->NeedsOtherActor(m)) DERemoveDeformerFromOtherActor(this, a);
+  const std::vector<DEActor3D*> mine(d->OtherActors());
+  for (size_t i = mine.size(); i > 0; --i) {
+    DEActor3D* m = counterpartThere(mine[i - 1]);
+    if (m && !other->NeedsOtherActor(m)) DERemoveDeformerFromOtherActor(d, mine[i - 1]);
   }
 }
 
+}  // namespace
+
+void DESmoothScaleParm::SynchronizeOtherActorsFromOtherSide(DEDeformerParm* other, bool addOnly) {
+  SynchronizeOtherActors(
+      this, other, addOnly,
+      [](DEActor3D* x) {
+        DEActor3D* y = MirrorActor(x);
+        return y ? y : x;
+      },
+      [](DEActor3D* a) { return MirrorActor(a); });
+}
+
 void DESmoothScaleParm::SynchronizeOtherActorsFromOtherFigure(DEDeformerParm* other, bool addOnly) {
-  if (!other || (other->OtherActors().size() == 1 && OtherActors().size() == 1)) return;
   DEFigure* mine = actor ? actor->Figure() : nullptr;
-  DEFigure* theirs = other->Actor() ? other->Actor()->Figure() : nullptr;
-  for (DEActor3D* x : std::vector<DEActor3D*>(other->OtherActors())) {
-    DEActor3D* y = SameNameIn(mine, x);
-    if (!y) continue;
-    if (!Holds(fOtherActors, y)) {
-      if (addOnly)
-        AddOtherActor(y);
-      else
-        DECloneDeformToOtherActor(this, y, false);
-    } else if (!GetOtherDeformerParm(y)) {
-      PB_CallAssert_(kSource, __LINE__);
-    }
-  }
-  if (addOnly) return;
-  for (size_t i = fOtherActors.size(); i > 0; --i) {
-    DEActor3D* a = fOtherActors[i - 1];
-    DEActor3D* m = SameNameIn(theirs, a);
-    if (m && !other->NeedsOtherActor(m)) DERemoveDeformerFromOtherActor(this, a);
-  }
+  DEFigure* theirs = other && other->Actor() ? other->Actor()->Figure() : nullptr;
+  SynchronizeOtherActors(
+      this, other, addOnly, [mine](DEActor3D* x) { return SameNameIn(mine, x); },
+      [theirs](DEActor3D* a) { return SameNameIn(theirs, a); });
 }
 
 // ---------------------------------------------------------------------------

@@ -77,59 +77,38 @@ void DEBulgeParm::DoSave(BFile* file) { DEWriteChannelEntry(file, this); }
 // ---------------------------------------------------------------------------
 // point-at and constraint
 
-DEPointAtParm::~DEPointAtParm() {
+DETargetHolderParm::~DETargetHolderParm() {
   if (fTarget) fTarget->RemoveDependent(this);
 }
 
-void DEPointAtParm::DeletingProvider(BDependentProvider* p) {
+void DETargetHolderParm::DeletingProvider(BDependentProvider* p) {
   if (p && p == static_cast<BDependentProvider*>(fTarget)) fTarget = nullptr;
   DEParm::DeletingProvider(p);
 }
 
-void DEPointAtParm::SetTargetActor(DEActor3D* a) {
+void DETargetHolderParm::LinkTarget(DEActor3D* a) {
   if (fTarget && fTarget != a) fTarget->RemoveDependent(this);
   fTarget = a;
-  if (a) {
-    a->AddDependent(this);
-    SetHidden(false);
-  } else {
-    SetHidden(true);
-  }
+  if (a) a->AddDependent(this);
 }
 
-void DEPointAtParm::DoFunction(float) {
+void DETargetHolderParm::DoFunction(float) {
   float unused = 0.0f;
   GetValue(&unused);
   DEParm::DoFunction(1.0f);
 }
 
-void DEPointAtParm::DoSave(BFile* file) { DEWriteChannelEntry(file, this); }
+void DETargetHolderParm::DoSave(BFile* file) { DEWriteChannelEntry(file, this); }
 
-DEConstraintParm::~DEConstraintParm() {
-  if (fTarget) fTarget->RemoveDependent(this);
-}
-
-void DEConstraintParm::DeletingProvider(BDependentProvider* p) {
-  if (p && p == static_cast<BDependentProvider*>(fTarget)) fTarget = nullptr;
-  DEParm::DeletingProvider(p);
+void DEPointAtParm::SetTargetActor(DEActor3D* a) {
+  LinkTarget(a);
+  SetHidden(a == nullptr);
 }
 
 void DEConstraintParm::SetTargetActor(DEActor3D* a) {
-  if (fTarget && fTarget != a) fTarget->RemoveDependent(this);
-  fTarget = a;
-  if (a) {
-    a->AddDependent(this);
-    if (actor) a->AddDependent(actor);
-  }
+  LinkTarget(a);
+  if (a && actor) a->AddDependent(actor);
 }
-
-void DEConstraintParm::DoFunction(float) {
-  float unused = 0.0f;
-  GetValue(&unused);
-  DEParm::DoFunction(1.0f);
-}
-
-void DEConstraintParm::DoSave(BFile* file) { DEWriteChannelEntry(file, this); }
 
 bool DEConstraintParm::WantsPostIK() {
   DEActor3D* a = fTarget;

@@ -29,13 +29,15 @@ class DEBulgeParm : public DEParm {
   BString fJointName;
 };
 
-// Aims its actor at a target actor; the aiming itself is the transform
-// pass's. Hidden exactly while it has no target.
-class DEPointAtParm : public DEParm {
+// A channel that holds a target actor for the transform pass (point-at and
+// constraint channels). The target is a dependency link: deleting it
+// clears the field.
+class DETargetHolderParm : public DEParm {
  public:
-  DEPointAtParm() : DEParm(static_cast<ID>(112)), fTarget(nullptr) {}
-  ~DEPointAtParm() override;
+  explicit DETargetHolderParm(ID id) : DEParm(id), fTarget(nullptr) {}
+  ~DETargetHolderParm() override;
   void DeletingProvider(BDependentProvider* p) override;
+  // Reads the value, so that value operations and dependencies run.
   void DoFunction(float weight) override;
   float IdentityValue() override { return 0.0f; }
   bool CanBeSetToIdentity() override { return true; }
@@ -43,32 +45,29 @@ class DEPointAtParm : public DEParm {
   bool NeedsActor(DEActor3D* a) override { return a && a == fTarget; }
   bool IsUserDeletable() override { return true; }
   DEActor3D* TargetActor() const { return fTarget; }
-  void SetTargetActor(DEActor3D* a);
 
- private:
+ protected:
+  // Drops the link to the old target and links a (may be null).
+  void LinkTarget(DEActor3D* a);
   DEActor3D* fTarget;
+};
+
+// Aims its actor at a target actor; the aiming itself is the transform
+// pass's. Hidden exactly while it has no target.
+class DEPointAtParm : public DETargetHolderParm {
+ public:
+  DEPointAtParm() : DETargetHolderParm(static_cast<ID>(112)) {}
+  void SetTargetActor(DEActor3D* a);
 };
 
 // Holds its actor to a target actor; the constraint is applied by the
 // transform pass and the actor.
-class DEConstraintParm : public DEParm {
+class DEConstraintParm : public DETargetHolderParm {
  public:
-  DEConstraintParm() : DEParm(static_cast<ID>(159)), fTarget(nullptr) {}
-  ~DEConstraintParm() override;
-  void DeletingProvider(BDependentProvider* p) override;
-  void DoFunction(float weight) override;
-  float IdentityValue() override { return 0.0f; }
-  bool CanBeSetToIdentity() override { return true; }
-  void DoSave(BFile* file) override;
-  bool NeedsActor(DEActor3D* a) override { return a && a == fTarget; }
-  bool IsUserDeletable() override { return true; }
-  DEActor3D* TargetActor() const { return fTarget; }
+  DEConstraintParm() : DETargetHolderParm(static_cast<ID>(159)) {}
   void SetTargetActor(DEActor3D* a);
   // Whether the constraint is applied after the inverse-kinematics solve.
   bool WantsPostIK();
-
- private:
-  DEActor3D* fTarget;
 };
 
 // Switches its actor (or, on a figure's root actor, the figure) on above

@@ -112,9 +112,7 @@ TEST(DEOffsetParm, AnimatableOriginIsKeyed) {
 TEST(DEOffsetParm, FollowsTheConformingTargetsOrigin) {
   figtest::FigureScene s;
   DEFigure* second = s.AddSecondFigure();
-  DEActor3D* chest2 = nullptr;
-  for (long i = 0; i < second->NumActors(); ++i)
-    if (std::string(second->ActorAt(i)->GetName()) == "Chest") chest2 = second->ActorAt(i);
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
   ASSERT_NE(chest2, nullptr);
   auto offset = [&](DEActor3D* a, float init, float v) {
     DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(61), &s.scene, nullptr));

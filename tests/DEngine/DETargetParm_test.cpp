@@ -262,9 +262,7 @@ TEST(DETargetParm, IdentityValue) {
 TEST(DETargetParm, ConformingFigureAddsTheTargetsMorph) {
   figtest::FigureScene s;
   DEFigure* second = s.AddSecondFigure();
-  DEActor3D* chest2 = nullptr;
-  for (long i = 0; i < second->NumActors(); ++i)
-    if (std::string(second->ActorAt(i)->GetName()) == "Chest") chest2 = second->ActorAt(i);
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
   ASSERT_NE(chest2, nullptr);
   auto morph = [&](DEActor3D* a, float v) {
     DETargetParm* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
@@ -497,22 +495,6 @@ TEST(DETargetParmScene, KeyedMorphAndTaperPoseAtTwoFrames) {
 
 namespace {
 
-// The bending figure fixture: the chest bends 30 degrees about x at the hip.
-struct BendFixture {
-  BendFixture() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
-    gIOFlags = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-  }
-  ~BendFixture() {
-    owned.reset();
-    gIOFlags = 0;
-    gGeomHandler = saved;
-  }
-  DEGeomHandler* saved;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> owned;
-};
 
 std::vector<VERTEX> Posed(DEActor3D* root, DEActor3D* a) {
   root->ApplyParms();
@@ -524,7 +506,7 @@ std::vector<VERTEX> Posed(DEActor3D* root, DEActor3D* a) {
 }  // namespace
 
 TEST(DETargetParmDeformerOrder, MovingAcrossTheDeformersKeepsThePosedShape) {
-  BendFixture s;
+  figtest::BendScene s;  // the chest bends 30 degrees about x at the hip
   ASSERT_EQ(s.owned->ReadScript(figtest::Fixture("figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
   DEFigure* figure = s.owned->CurrentFigure();
   DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
