@@ -265,6 +265,24 @@ bool DESmoothScaleParm::InvertVertDisplay() {
 // ---------------------------------------------------------------------------
 // posing
 
+DEActor3D* DESmoothScaleParm::BlendingActors(int count, DEActor3D*& O) {
+  if (!actor || !gBendParts) return nullptr;
+  if (NumWeights() != count || fWeights.empty() || !actor->DoBends()) return nullptr;
+  O = FirstOtherActor();
+  if (!O) return nullptr;
+  if (O == actor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  DEActor3D* A = actor;
+  if (IsProp(A)) {
+    // A prop's weights follow its mesh; it blends as its parent.
+    ChangeGeom(A->Geom(), nullptr);
+    A = A->Parent();
+  }
+  return A;
+}
+
 void DESmoothScaleParm::DoVertMunge(VERTEX* verts, int count, VERTEX* offset) {
   DEFigure* figure = actor ? actor->Figure() : nullptr;
   VERTEX* saved = actor ? actor->PreBendVerts() : nullptr;
@@ -272,20 +290,9 @@ void DESmoothScaleParm::DoVertMunge(VERTEX* verts, int count, VERTEX* offset) {
     DoVertMungeOld(verts, count, offset);
     return;
   }
-  if (!actor || !gBendParts || !verts) return;
-  if (NumWeights() != count || fWeights.empty() || !actor->DoBends()) return;
-  DEActor3D* O = FirstOtherActor();
-  if (!O) return;
-  if (O == actor) {
-    PB_CallAssert_(kSource, __LINE__);
-    return;
-  }
-  DEActor3D* A = actor;
-  if (IsProp(A)) {
-    ChangeGeom(A->Geom(), nullptr);
-    A = A->Parent();
-    if (!A) return;
-  }
+  DEActor3D* O = nullptr;
+  DEActor3D* A = verts ? BlendingActors(count, O) : nullptr;
+  if (!A) return;
   const bool ancestorO = O == Up(A) || (Up(A) && O == Up(Up(A))) || A->IsDescendentOf(O);
   const bool ancestorA = A == Up(O) || A == O->NonInkyParent() || (Up(O) && A == Up(Up(O))) || O->IsDescendentOf(A);
   if (UnitDiagonal(A) && UnitDiagonal(O)) return;
@@ -345,20 +352,9 @@ void DESmoothScaleParm::DoVertMunge(VERTEX* verts, int count, VERTEX* offset) {
 }
 
 void DESmoothScaleParm::DoVertMungeOld(VERTEX* verts, int count, VERTEX*) {
-  if (!actor || !gBendParts || !verts) return;
-  if (NumWeights() != count || fWeights.empty() || !actor->DoBends()) return;
-  DEActor3D* O = FirstOtherActor();
-  if (!O) return;
-  if (O == actor) {
-    PB_CallAssert_(kSource, __LINE__);
-    return;
-  }
-  DEActor3D* A = actor;
-  if (IsProp(A)) {
-    ChangeGeom(A->Geom(), nullptr);
-    A = A->Parent();
-    if (!A) return;
-  }
+  DEActor3D* O = nullptr;
+  DEActor3D* A = verts ? BlendingActors(count, O) : nullptr;
+  if (!A) return;
   if (UnitDiagonal(A) && UnitDiagonal(O)) return;
   double sA[3], sO[3];
   ActorScale(A, sA);

@@ -67,6 +67,10 @@ class DESmoothScaleParm : public DEDeformerParm {
   // The actor whose vertices move: the own actor, or a prop's parent.
   DEActor3D* MovingActor() const;
   float ZoneWeight(float w, const VERTEX* v, int index);
+  // The actors a blending pass works between: A (returned; the own actor or
+  // a prop's parent) and O, the other actor. Null when the pass has nothing
+  // to do.
+  DEActor3D* BlendingActors(int count, DEActor3D*& O);
 
   int fAxis = 0;
   float fBounds[4] = {0, 0, 0, 0};
