@@ -444,12 +444,7 @@ void DETargetParm::GetValue(float* out) {
       return;
     }
   }
-  // The plain value; the base's own conforming rule is not the morphs'.
-  if (SkipParmValueOps() || !figure || !target) {
-    DEParm::GetValue(out);
-    return;
-  }
-  GetValueInternal(out);
+  DEParm::GetValue(out);
 }
 
 float DETargetParm::IdentityValue() {

@@ -216,6 +216,9 @@ class DETargetParm : public DEParm {
   // Re-applies the figure's channels (the actor's alone outside a figure)
   // and brings the world-space vertices up to date. false without scene.
   bool RecomputePose();
+  // A copy of a level geometry prepared as a working copy: computed normals
+  // only. The caller owns it.
+  static MEGeom* WorkingCopy(MEGeom* g);
   // The level geometry's mesh the offsets are measured against.
   GEOM* LevelMesh(int level) const;
 

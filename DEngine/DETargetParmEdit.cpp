@@ -15,6 +15,7 @@
 #include "DETargetParm.h"
 #include "DEValueOperation.h"
 #include "GEOM.h"
+#include "MEGeom.h"
 #include "PB_Assert.h"
 #include "XMLStringRes.h"
 
@@ -111,47 +112,73 @@ int DETargetParm::SplitMorphLeftRightActor(DETargetParm* left, DETargetParm* rig
     return -2;
   }
   if (!left || !right) return -1;
-  GEOM* mesh = LevelMesh(0);
+  fForceOne = 1;
+  RecomputePose();
   // Split across x = 0 with a narrow band where both sides share a vertex,
   // so that the two halves add up to the source.
   const float band = 0.004f, width = 0.008f;
   DETargetParm* sides[2] = {left, right};
+  MEGeom* levelZero = fTargetActor->SubdivGeom(0, true);
   for (int pass = 0; pass < 2; ++pass) {
     DETargetParm* dest = sides[pass];
-    if (fLevels.empty()) break;
-    const SubdivLevelMorphInfo& info = fLevels[0];
-    if (!mesh || !mesh->verts || info.numVerts != mesh->numbVerts) {
-      PB_CallAssert_(kSource, __LINE__);
-      continue;
-    }
     if (dest->fShared) dest->Unshare();
-    dest->GrowOrShrinkSubdivLevelsAsNeeded(1);
-    SubdivLevelMorphInfo& out = dest->fLevels[0];
-    out.ZeroIndexAndDeltasForNumVerts(info.numVerts);
-    const int64_t n = info.UsableDeltas();
-    for (int64_t k = 0; k < n; ++k) {
-      const int64_t v = info.indexes[static_cast<size_t>(k)];
-      if (v < 0 || v >= mesh->numbVerts) continue;
-      const float x = mesh->verts[v].x;
-      float w;
-      if (pass == 0) {
-        if (!(x >= -band)) continue;
-        w = x >= band ? 1.0f : (x + band) / width;
-      } else {
-        if (!(x < band)) continue;
-        w = x <= -band ? 1.0f : 1.0f - (x + band) / width;
+    // The shape each level is measured on: the level's mesh with the source
+    // morph applied below it.
+    MEGeom* work = levelZero ? WorkingCopy(levelZero) : nullptr;
+    for (size_t i = 0; i < fLevels.size(); ++i) {
+      if (i > 0) {
+        if (!work) break;
+        MEGeom* next = WorkingCopy(work);
+        if (!next) break;
+        work->SubdivideOpenSubDiv(next, 1, MEGeom::kSubdivCatmullClark, true, true);
+        delete work;
+        work = next;
+        work->ComputeAndSavePreMunge();
       }
-      const VERTEX* d = info.Delta(k);
-      const VERTEX part{d->x * w, d->y * w, d->z * w};
-      out.AddDelta(static_cast<int>(v), &part, false);
+      const VERTEX* positions = work ? work->Verts() : (LevelMesh(0) ? LevelMesh(0)->verts : nullptr);
+      const long count = work ? work->NumVerts(false) : (LevelMesh(0) ? LevelMesh(0)->numbVerts : 0);
+      const SubdivLevelMorphInfo& info = fLevels[i];
+      if (!positions || info.numVerts != count) {
+        PB_CallAssert_(kSource, __LINE__);
+        continue;
+      }
+      if (dest->NumLevels() < static_cast<int>(i) + 1) dest->GrowOrShrinkSubdivLevelsAsNeeded(static_cast<int>(i) + 1);
+      SubdivLevelMorphInfo& out = dest->fLevels[i];
+      out.ZeroIndexAndDeltasForNumVerts(info.numVerts);
+      out.kind = info.kind;
+      const int64_t n = info.UsableDeltas();
+      for (int64_t k = 0; k < n; ++k) {
+        const int64_t v = info.indexes[static_cast<size_t>(k)];
+        if (v < 0 || v >= count) continue;
+        const float x = positions[v].x;
+        float w;
+        if (pass == 0) {
+          if (!(x >= -band)) continue;
+          w = x >= band ? 1.0f : (x + band) / width;
+        } else {
+          if (!(x < band)) continue;
+          w = x <= -band ? 1.0f : 1.0f - (x + band) / width;
+        }
+        const VERTEX* d = info.Delta(k);
+        const VERTEX part{d->x * w, d->y * w, d->z * w};
+        out.AddDelta(static_cast<int>(v), &part, false);
+      }
+      out.BuildMapFromTargetIndexToVertexIndex();
+      if (i == 0 && work) {
+        VERTEX offset;
+        fTargetActor->GetOffset(&offset);
+        DoVertMunge(work->Verts(), static_cast<int>(count), &offset);
+      }
     }
-    out.BuildMapFromTargetIndexToVertexIndex();
+    delete work;
     dest->fBinaryMorph = 2;
     dest->fMagnitudeInv = -1.0f;
   }
   fTargetActor->AddParmAfterParm(left, this);
   fTargetActor->AddParmAfterParm(right, this);
+  fForceOne = 0;
   fTargetActor->SetChanged(true);
+  RecomputePose();
   return 0;
 }
 

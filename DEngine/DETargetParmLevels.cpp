@@ -111,15 +111,19 @@ void DETargetParm::ClearLevelsForBaking() {
 
 namespace {
 
+}  // namespace
+
 // A working copy of a level geometry, made the way the actor's own level
 // geometries are.
-MEGeom* WorkingCopy(MEGeom* g) {
+MEGeom* DETargetParm::WorkingCopy(MEGeom* g) {
   MEGeom* c = g ? g->Clone(true) : nullptr;
   if (!c) return nullptr;
   c->SetUseExternalNormals(false);
   c->mFlags &= ~static_cast<uint64_t>(0x2 | 0x40 | 0x80);
   return c;
 }
+
+namespace {
 
 // Swaps the saved (pre-munge) arrays of two geometries.
 void SwapSaved(MEGeom* a, MEGeom* b) {

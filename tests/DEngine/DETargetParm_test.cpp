@@ -699,3 +699,44 @@ TEST(DETargetParmLevels, BakingASculptedLevel) {
     EXPECT_NEAR(rebuilt[i].z, shape[i].z, 1e-4) << i;
   }
 }
+
+TEST(DETargetParmLevels, SplitHalvesAddUpOnEveryLevel) {
+  SubdivStrip t;
+  MEGeom* l1 = t.Level(1);
+  ASSERT_NE(l1, nullptr);
+  GEOM* moved = t.Moved({{0, {0, 0, 1}}, {2, {0, 0, 1}}, {9, {0, 0, 1}}});
+  DETargetParm* m = t.Morph("Brow", moved);
+  GEOM_Free(moved);
+  const int fine = static_cast<int>(l1->NumVerts(false));
+  m->GrowSubdivLevelsAsNeeded(2);
+  m->Level(1)->ZeroIndexAndDeltasForNumVerts(fine);
+  for (int v = 0; v < fine; ++v) {
+    const VERTEX d{0, 0, 0.5f};
+    m->AddDelta(v, &d, 1, false);
+  }
+  ASSERT_EQ(m->SplitMorphLeftRight(BString(), BString()), 0);
+  auto* left = static_cast<DETargetParm*>(t.actor->FindParmByInternalName("Brow_l"));
+  auto* right = static_cast<DETargetParm*>(t.actor->FindParmByInternalName("Brow_r"));
+  ASSERT_TRUE(left && right);
+  EXPECT_FALSE(m->ForceOne()) << "only while splitting";
+  for (int level = 0; level < 2; ++level) {
+    ASSERT_EQ(left->NumLevels(), 2);
+    ASSERT_EQ(right->NumLevels(), 2);
+    const int n = level == 0 ? 10 : fine;
+    for (int v = 0; v < n; ++v) {
+      const VERTEX* s = m->GetDelta(v, level, false);
+      const VERTEX* l = left->GetDelta(v, level, false);
+      const VERTEX* r = right->GetDelta(v, level, false);
+      const float sum = (l ? l->z : 0.0f) + (r ? r->z : 0.0f);
+      EXPECT_NEAR(sum, s ? s->z : 0.0f, 1e-6) << level << " " << v;
+    }
+  }
+  // On the finer level, a vertex well right of the centre goes to the left
+  // morph alone.
+  for (int v = 0; v < fine; ++v)
+    if (l1->Verts()[v].x > 0.5f) {
+      EXPECT_EQ(right->GetDelta(v, 1, false), nullptr) << v;
+      ASSERT_NE(left->GetDelta(v, 1, false), nullptr) << v;
+      EXPECT_FLOAT_EQ(left->GetDelta(v, 1, false)->z, 0.5f) << v;
+    }
+}
