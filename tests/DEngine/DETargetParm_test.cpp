@@ -13,6 +13,7 @@
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DETaperParm.h"
+#include "DEValueOperation.h"
 #include "DETargetParm.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
@@ -739,4 +740,36 @@ TEST(DETargetParmLevels, SplitHalvesAddUpOnEveryLevel) {
       ASSERT_NE(left->GetDelta(v, 1, false), nullptr) << v;
       EXPECT_FLOAT_EQ(left->GetDelta(v, 1, false)->z, 0.5f) << v;
     }
+}
+
+TEST(DETargetParm, SplittingAFullBodyMorphSplitsWhatItDrives) {
+  figtest::FigureScene s;
+  auto morph = [&](DEActor3D* a, const char* name) {
+    auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    a->AddParm(m, false);
+    GEOM* target = GEOM_Clone(a->Geom());
+    for (long i = 0; i < target->numbVerts; ++i) target->verts[i].z += 1.0f;
+    m->ITargetParm(name, 1, 42, a, 0, target);
+    GEOM_Free(target);
+    return m;
+  };
+  DETargetParm* full = morph(s.hip, "Full");
+  DETargetParm* belly = morph(s.chest, "Belly");
+  auto* op = new DEValueOpDeltaAdd(&s.scene, nullptr);
+  op->SetParm(belly);
+  op->SetOtherParm(full);
+  op->SetStrength(1.0f);
+  belly->AddValueOperation(op, true);
+  ASSERT_EQ(full->SplitMorphLeftRight(BString(), BString()), 0);
+  ASSERT_NE(s.hip->FindParmByInternalName("Full_l"), nullptr);
+  ASSERT_NE(s.hip->FindParmByInternalName("Full_r"), nullptr);
+  for (const char* side : {"Full_l", "Full_r"}) {
+    DEParm* half = s.chest->FindParmByInternalName(side);
+    ASSERT_NE(half, nullptr) << side;
+    EXPECT_EQ(half->Actor(), s.chest) << side;
+    ASSERT_EQ(half->NumValueOperations(), 1) << side;
+    DEValueOperation* drive = half->ValueOperations()->GetAt(0);
+    EXPECT_EQ(drive->OtherParm(), s.hip->FindParmByInternalName(side)) << side;
+    EXPECT_FLOAT_EQ(drive->Strength(), 1.0f);
+  }
 }
