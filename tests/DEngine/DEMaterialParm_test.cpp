@@ -140,3 +140,24 @@ TEST(DEMaterialParm, ADeletedMaterialIsLetGoAndFoundAgainByName) {
   EXPECT_EQ(p->Material(), second);
   EXPECT_FLOAT_EQ(second->fNsExponent, 12.0f);
 }
+
+TEST(DEMaterialParm, KeyedChannelPosedAtTwoFrames) {
+  PropScene t;
+  t.skin->fKdColor = MEMaterialColor4(0.5f, 0.5f, 0.5f, 0.3f);
+  DEMaterialParm* red = t.Channel(115, "mtlKdRed", 69);
+  red->SetStatic(0);
+  for (int frame : {0, 10}) {
+    t.s.GoTo(static_cast<float>(frame));
+    red->AddKey(frame);
+    red->SetValue(frame == 0 ? 0.2f : 0.8f);
+  }
+  struct Frame {
+    float frame, red;
+  } frames[] = {{0, 0.2f}, {10, 0.8f}};
+  for (const Frame& f : frames) {
+    t.s.GoTo(f.frame);
+    t.prop->ApplyParms();
+    EXPECT_FLOAT_EQ(t.skin->fKdColor.r, f.red) << f.frame;
+    EXPECT_FLOAT_EQ(t.skin->fKdColor.a, 1.0f);
+  }
+}

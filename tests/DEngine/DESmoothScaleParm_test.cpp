@@ -7,6 +7,7 @@
 
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
+#include "DEMovie.h"
 #include "DESmoothScaleParm.h"
 #include "DEWeightMap.h"
 #include "FigureTestSupport.h"
@@ -217,4 +218,47 @@ TEST(DESmoothScaleParm, CloneKeepsZonesAndAxis) {
   EXPECT_EQ(c->FirstOtherActor(), t.s.hip);
   EXPECT_EQ(c->NumWeights(), t.s.head->Geom()->numbVerts);
   delete copy;
+}
+
+// The pair CreateSmoothScale makes across the hip-chest joint, with the
+// chest's x scale keyed 1 at frame 0 and 2 at frame 10, posed at both.
+TEST(DESmoothScaleParmPair, KeyedScaleBlendsAcrossTheJoint) {
+  figtest::FigureScene s;
+  s.hip->SetOrigin(0, 0, 0);
+  s.hip->SetEndPoint(0, 1, 0);
+  s.chest->SetOrigin(0, 1, 0);
+  s.chest->SetEndPoint(0, 2, 0);
+  for (DEActor3D* a : {s.hip, s.chest}) a->SetFlag(DEActor3D::kFlagBends, true);
+  auto* mine = static_cast<DESmoothScaleParm*>(s.chest->CreateSmoothScale(1, nullptr));
+  ASSERT_NE(mine, nullptr);
+  mine->SetNumZones(1);
+  auto* theirs = dynamic_cast<DESmoothScaleParm*>(mine->GetOtherDeformerParm(s.hip));
+  ASSERT_NE(theirs, nullptr) << "the counterpart on the hip";
+  theirs->SetNumZones(1);
+  s.scene.fMovie->SetNumbFrames(30);
+  DEParm* xScale = s.chest->FindParmByCode(7);
+  ASSERT_NE(xScale, nullptr);
+  xScale->SetStatic(0);
+  for (int frame : {0, 10}) {
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+    xScale->AddKey(frame);
+    xScale->SetValue(frame == 0 ? 1.0f : 2.0f);
+  }
+  GEOM* g = s.chest->Geom();
+  struct Frame {
+    float frame, scale;
+  } frames[] = {{0, 1}, {10, 2}};
+  for (const Frame& f : frames) {
+    s.scene.fMovie->SetCurrentFrame(f.frame, false, false, false);
+    s.Pose();
+    const VERTEX* w = s.chest->WorldSpaceVerts();
+    ASSERT_NE(w, nullptr);
+    for (long i = 0; i < g->numbVerts; ++i) {
+      const float weight = mine->Weights()[i];
+      // Own scale about the chest's origin, blended towards the hip's (1).
+      const float own = g->verts[i].x * f.scale;
+      EXPECT_NEAR(w[i].x, own + (g->verts[i].x - own) * (1.0f - weight), 1e-4) << f.frame << " " << i;
+      EXPECT_NEAR(w[i].y, g->verts[i].y, 1e-4) << f.frame << " " << i;
+    }
+  }
 }
