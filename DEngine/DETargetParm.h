@@ -213,8 +213,9 @@ class DETargetParm : public DEParm {
  private:
   // Loads level 0 through the reader when it has no offsets yet (lock held).
   void LoadOnDemand();
-  // Re-applies the figure's channels (the actor's alone outside a figure)
-  // and brings the world-space vertices up to date. false without scene.
+  // Re-applies the figure's channels (the actor's alone outside a figure),
+  // runs the scene's geometry pass and brings the world-space vertices up
+  // to date. false without scene.
   bool RecomputePose();
   // A copy of a level geometry prepared as a working copy: computed normals
   // only. The caller owns it.

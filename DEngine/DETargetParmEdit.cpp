@@ -299,6 +299,9 @@ bool DETargetParm::RecomputePose() {
     a->Scene()->ApplySceneParmsFromFigure(figure);
   else
     a->ApplyParms();
+  a->Scene()->ComputeSceneGeometries(false);
+  // The posed positions the conversions measure, whether or not the scene
+  // pass found the actors changed.
   if (figure) {
     for (long i = 0; i < figure->NumActors(); ++i)
       if (DEActor3D* x = figure->ActorAt(i)) {
