@@ -1,6 +1,7 @@
 // Reading channels sections and parm blocks.
 #include "DEChannelsBlock.h"
 
+#include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 
 #include <cmath>
@@ -196,11 +197,39 @@ int ClampedKey(DEInterp* curve) {
   return sLastKeyIndex;
 }
 
+// The curve key lines go to: the channel's curve in the scene's current
+// layer (made when missing), else its own curve. Null when there is none.
+DEInterp* KeyTargetCurve(DEParser* parser, DEParm* p, bool* inLayer) {
+  *inLayer = false;
+  DEScene* scene = parser->Scene();
+  if (p && scene && scene->CurrentLayer()) {
+    *inLayer = true;
+    return LayerFindOrCreateInterp(scene, p);
+  }
+  return p ? p->Interp() : nullptr;
+}
+
 void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   int frame = 0;
   float value = 0.0f;
   if (!f->getint(&frame) || !f->getfloat(&value)) return nullptr;
   DEParm* p = CurrentParm(parser);
+  bool inLayer = false;
+  DEInterp* layerCurve = KeyTargetCurve(parser, p, &inLayer);
+  if (inLayer) {
+    // A key of the current layer: its frame counts from the layer's start.
+    if (!layerCurve || layerCurve->GetStaticStatus() || ((gIOFlags & 0x88) == 0x8)) return nullptr;
+    if (p->Flags() & 0x8) value = 0.0f;
+    if (frame < 0 || frame > 10000000) return nullptr;
+    unsigned char created = 0;
+    const int index = layerCurve->SetKeyFrame(frame, value, &created);
+    sLastKeyIndex = index < 0 ? 0 : index;
+    if (created && index >= 0) {
+      layerCurve->GetKey(index).flags = kKeySpline;
+      layerCurve->GetKey(index).slack = 1.0f;
+    }
+    return nullptr;
+  }
   if (!p || !p->Interp()) return nullptr;
   if ((gIOFlags & 0x88) == 0x8) return nullptr;
   if (p->Flags() & 0x8) value = 0.0f;
@@ -240,12 +269,15 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (isSlack) haveNumber = f->getfloat(&s);
   if (isCategory && !f->getint(&v)) v = 0;
   if (isStatic) haveNumber = f->getint(&v);
-  if (!p || !p->Interp() || (gIOFlags & 0x8) || !haveNumber) return nullptr;
-  DEInterp* curve = p->Interp();
+  if (!p || (gIOFlags & 0x8) || !haveNumber) return nullptr;
+  bool inLayer = false;
+  DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
   if (isStatic) {
-    curve->SetStatic(static_cast<unsigned char>(v & 0xFF));
+    if (inLayer && curve) curve->SetStatic(static_cast<unsigned char>(v & 0xFF));
+    if (p->Interp()) p->Interp()->SetStatic(static_cast<unsigned char>(v & 0xFF));
     return nullptr;
   }
+  if (!curve) return nullptr;
   const int k = ClampedKey(curve);
   if (k < 0) return nullptr;
   if (isSlack) {
@@ -269,16 +301,19 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-void* Keys_kfd(BFile* f, DEParser*, char*, char*, void*) {
-  float a = 0.0f, b = 0.0f;
-  f->getfloat(&a);
-  f->getfloat(&b);
-  return nullptr;  // layer values need a current layer; base curves ignore them
-}
-
-void* Keys_layer(BFile* f, DEParser*, char*, char*, void*) {
-  BString rest;
-  f->readUntilEOLBStr(rest, true);
+// The two layer values (delta, then full) of the last key of the current
+// layer's curve.
+void* Keys_kfd(BFile* f, DEParser* parser, char*, char*, void*) {
+  float delta = 0.0f, full = 0.0f;
+  if (!f->getfloat(&delta) || !f->getfloat(&full) || (gIOFlags & 0x8)) return nullptr;
+  DEParm* p = CurrentParm(parser);
+  bool inLayer = false;
+  DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
+  if (!inLayer || !curve || curve->GetStaticStatus()) return nullptr;
+  const int k = ClampedKey(curve);
+  if (k < 0) return nullptr;
+  curve->SetKeyDeltaValue(k, delta);
+  curve->SetKeyFullValue(k, full);
   return nullptr;
 }
 
@@ -899,12 +934,16 @@ void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char*, char*, void*)
   sub.AddCommand("kfd", Keys_kfd, false);
   for (const char* k : {"sl", "spl", "tcb", "lin", "con", "catid", "sm", "br", "static"})
     sub.AddCommand(k, Keys_modifier, false);
-  // Layer lines name a key-frame layer this program does not keep.
-  sub.AddCommand("layer", Keys_layer, false);
+  // A "layer" line makes the named layer current for the lines after it.
+  sub.AddCommand("layer", varnikDocCmd_setAnimationLayer, false);
   DEParm* p = CurrentParm(parser);
   if (p && p->Interp() && gClearKeysEnd > 0)
     p->Interp()->DeleteKeyRange(static_cast<int>(gClearKeysStart), static_cast<int>(gClearKeysEnd));
+  DEScene* scene = parser->Scene();
+  DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
+  DEAnimationLayer* before = layers ? layers->CurrentLayer() : nullptr;
   sub.ParseAsciiStream(file);
+  if (layers) layers->SetCurrentLayer(before);
   return nullptr;
 }
 

@@ -462,6 +462,13 @@ DELayerInterp* DEParm::FindLayerInterp(DEAnimationLayer* layer) {
 
 long DEParm::NumLayerInterps() const { return layerInterps ? layerInterps->GetCount() : 0; }
 
+void DEParm::CompositeLayers(float* value) {
+  // Each layer curve, lowest layer first, composites over what lies below.
+  if (!layerInterps || !value) return;
+  for (long i = 1; i <= layerInterps->GetCount(); ++i)
+    if (DELayerInterp* curve = layerInterps->NthItem(i)) curve->CompositeValue(CurrentFrame(), value);
+}
+
 DELayerInterp* DEParm::LayerInterpAt(long i) const {
   return layerInterps && i >= 0 && i < layerInterps->GetCount() ? layerInterps->NthItem(i + 1) : nullptr;
 }
@@ -649,10 +656,7 @@ void DEParm::GetValueInternal(float* out) {
     } else {
       *out = interp->FrameValue(CurrentFrame());
     }
-    // Each layer curve, lowest layer first, composites over what lies below.
-    if (layerInterps)
-      for (long i = 1; i <= layerInterps->GetCount(); ++i)
-        if (DELayerInterp* curve = layerInterps->NthItem(i)) curve->CompositeValue(CurrentFrame(), out);
+    CompositeLayers(out);
     if (valueOps) ProcessValueOperations(out);
     if (!LimitsOff() && (gUseLimits || (flags & kParmForceLimits))) {
       if (useMin && minValue > *out) *out = minValue;

@@ -235,6 +235,9 @@ class DEParm : public DESceneObject {
   void AddLayeredInterpolator(DELayerInterp* curve);
   // Re-sorts the layer curves into the layers' order.
   void ReorderLayerInterps();
+  // Lays the channel's layer curves over value (the own curve's value at
+  // the current frame).
+  void CompositeLayers(float* value);
 
   // ---- per-frame cache ----
   bool AllocCacheArray();

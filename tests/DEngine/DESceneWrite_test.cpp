@@ -19,6 +19,7 @@
 #include "DELight.h"
 #include "DEAnimationLayerManager.h"
 #include "DEAnimationLayer.h"
+#include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEDocBlock.h"
 #include "DEFigure.h"
@@ -166,6 +167,23 @@ TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   EXPECT_EQ(walk->PreBlendFrames(), 3);
   EXPECT_EQ(walk->PostBlendFrames(), 2);
   EXPECT_FALSE(layers->LayerAt(1)->IsOn());
+  // The hip's rotation keys in the walk layer, relative to its start.
+  DELayerInterp* layered = hip->FindParmByInternalName("xRotate")->FindLayerInterp(walk);
+  ASSERT_NE(layered, nullptr);
+  ASSERT_EQ(layered->GetNumbKeys(), 2);
+  EXPECT_EQ(layered->GetKey(1).frame, 10);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).value, 6.0f);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).deltaValue, 6.0f);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).fullValue, 31.0f);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).slack, 0.5f);
+  EXPECT_EQ(layers->CurrentLayer(), nullptr);  // the keys block put the current layer back
+  // The add layer lays its curve over the rotation inside its range.
+  gMovie = s.scene.fMovie;
+  s.scene.fMovie->SetCurrentFrame(15, false, false, false);
+  float v = 0.0f;
+  hip->FindParmByInternalName("xRotate")->SetUseCache(false);
+  hip->FindParmByInternalName("xRotate")->GetValue(&v);
+  EXPECT_FLOAT_EQ(v, 10.0f + 6.0f);
   ASSERT_EQ(s.scene.NumAnimSets(), 1);
   DEAnimSet* set = s.scene.AnimSetAt(0);
   char clamp[16] = "";
