@@ -17,6 +17,8 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "MEScene.h"
+#include "PB_Assert.h"
 
 int32_t gHeadGuides = 0;
 int32_t gHorizon = 0;
@@ -207,7 +209,12 @@ void* Doc_int(BFile* f, DEParser* parser, char* k, char*, void*) {
     else if (v == 1) s->fProductionFrame = 2;
     else if (v == 0) s->fProductionFrame = 3;
   } else if (strcmp(k, "toonTones") == 0) {
-    // The preview's toon shading is not kept by this program.
+    if (s->fMEScene) {
+      if (v >= 1 && v <= 5)
+        s->fMEScene->fToonTones = i;
+      else
+        PB_CallAssert_("DEngine/DEDocBlock", __LINE__);
+    }
   } else if (gImportingFile) {
     return nullptr;
   } else if (strcmp(k, "useLimits") == 0) s->SetUseLimits(i);
@@ -446,6 +453,12 @@ int DEScene::WriteDocBlock(BFile* file) {
   }
   file->printf("\tpaperTexture %ld\n", static_cast<long>(fPaperTexture));
   file->printf("\tdisplayMeasurements\t\t%ld \n", fMeasuringMode != 0 ? 1L : 0L);
+  if (fMEScene) {
+    if (fMEScene->fToonTones >= 1 && fMEScene->fToonTones <= 5)
+      file->printf("\ttoonTones %ld\n", static_cast<long>(fMEScene->fToonTones));
+    else
+      PB_CallAssert_("DEngine/DEDocBlock", __LINE__);
+  }
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
     if (!a || ((gIOFlags & kIOSelectedOnly) && !a->InSelection())) continue;
