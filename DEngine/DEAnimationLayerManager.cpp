@@ -223,8 +223,53 @@ bool DEAnimationLayerManager::CollapseLayer(DEAnimationLayer* layer, DEAnimation
   return true;
 }
 
-bool DEAnimationLayerManager::CollapseLayerToBase(DEAnimationLayer* layer, bool deleteAfter, bool) {
+void DEAnimationLayerManager::AddKeyToAllFramesInLayer(DEAnimationLayer* layer) {
+  if (!fScene) return;
+  DEAnimationLayer* was = fCurrentLayer;
+  fCurrentLayer = layer;
+  const int first = layer ? static_cast<int>(layer->StartFrame()) : 0;
+  const int last = layer ? static_cast<int>(layer->EndFrame()) : SceneFrames(fScene) - 1;
+  auto keyActor = [first, last](DEActor3D* a) {
+    if (!a || a->IsA(DESceneObject::kControlProp)) return;
+    ForEachChannel(a, [first, last](DEParm* p) { p->AddKeyRange(first, last); });
+  };
+  for (long i = 0; i < fScene->NumActors(); ++i) keyActor(fScene->ActorAt(i));
+  for (long f = 0; f < fScene->NumFigures(); ++f) {
+    DEFigure* figure = fScene->FigureAt(f);
+    if (!figure || figure->IsReposingFigure()) continue;
+    for (long i = 0; i < figure->NumActors(); ++i) keyActor(figure->ActorAt(i));
+  }
+  fCurrentLayer = was;
+}
+
+void DEAnimationLayerManager::AddKeyFramesForMerge(DEKeyFrameLayer* layer, long curveIndex) {
+  DELayerInterp* curve = layer && curveIndex >= 0 && curveIndex < layer->NumInterps() ? layer->InterpAt(curveIndex) : nullptr;
+  DEParm* channel = curve ? curve->Channel() : nullptr;
+  DEInterp* own = channel ? channel->Interp() : nullptr;
+  if (!own) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  // Keys just outside the layer hold the own curve there during a merge.
+  const long n = SceneFrames(fScene);
+  if (layer->StartFrame() > 0) {
+    const int at = static_cast<int>(layer->StartFrame() - 1);
+    own->AddKey(at);
+    own->BreakKeyFrame(at);
+  }
+  if (layer->EndFrame() <= n - 2) {
+    const int at = static_cast<int>(layer->EndFrame() + 1);
+    own->AddKey(at);
+    own->BreakKeyFrame(at);
+  }
+}
+
+bool DEAnimationLayerManager::CollapseLayerToBase(DEAnimationLayer* layer, bool deleteAfter, bool addKeysFirst) {
   if (!layer || !layer->IsKeyFrameLayer() || GetLayerIndex(layer) < 0) return false;
+  if (addKeysFirst) {
+    AddKeyToAllFramesInLayer(nullptr);
+    AddKeyToAllFramesInLayer(layer);
+  }
   DEKeyFrameLayer* kf = static_cast<DEKeyFrameLayer*>(layer);
   const long last = SceneFrames(fScene) - 1;
   const long start = static_cast<long>(kf->StartFrame()), end = static_cast<long>(kf->EndFrame());

@@ -70,6 +70,11 @@ class DEAnimationLayerManager {
   bool CollapseLayer(DEAnimationLayer* layer, DEAnimationLayer* into, bool addEndKeys);
   bool CollapseLayerToBase(DEAnimationLayer* layer, bool deleteAfter, bool addKeysFirst);
   void CollapseAllLayersToBase();
+  // Keys every channel of the scene at every frame of the layer (of the
+  // whole timeline for null), into that layer.
+  void AddKeyToAllFramesInLayer(DEAnimationLayer* layer);
+  // Broken keys on the channel's own curve just before and after the layer.
+  void AddKeyFramesForMerge(DEKeyFrameLayer* layer, long curveIndex);
 
   // ---- figures ----
   void FigureLayers(DEFigure* figure, BArrayString& names) const;

@@ -254,3 +254,17 @@ TEST(AnimationLayerText, SetAnimationLayerCreatesOnlyKeyFrameLayers) {
   EXPECT_EQ(s.Manager().NumLayers(), 2);
   EXPECT_EQ(s.Manager().CurrentLayer(), nullptr);
 }
+
+TEST(AnimationLayerManager, MergeKeysPinTheBaseAroundTheLayer) {
+  LayerScene s;
+  DEKeyFrameLayer* layer = s.Layer(10, 11, DEAnimationLayer::kAdd, {{0, 1.0f}});
+  s.Manager().AddKeyFramesForMerge(layer, 0);
+  DEInterp* base = s.channel->Interp();
+  EXPECT_GE(base->FindKeyIndex(9), 0);
+  EXPECT_GE(base->FindKeyIndex(21), 0);
+  EXPECT_TRUE(base->GetKey(base->FindKeyIndex(9)).flags & kKeyBreak);
+  // Keying every frame of the layer puts the keys into the layer.
+  s.Manager().AddKeyToAllFramesInLayer(layer);
+  EXPECT_EQ(layer->FindInterp(s.channel)->GetNumbKeys(), 11);
+  EXPECT_EQ(s.Manager().CurrentLayer(), nullptr);
+}
