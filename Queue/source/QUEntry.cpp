@@ -380,7 +380,7 @@ void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
     // offer the failed frame again without a resume.
     if (!mIsRemoted && mState == kQUEntryHandedOut) mState = kQUEntryQueued;
     // A frame that failed before its files were ready (its parse run was
-    // ended) lets the launcher go, so it can be prepared again.
+    // ended) lets the launcher go, so it is prepared afresh.
     if (mLauncherTask == task) LauncherTaskDone();
   } else if (mIsRemoted) {
     mSendingSection.Enter();

@@ -78,8 +78,9 @@ QUFrameTask* QURenderFrameThread::FindFrameTask() {
 
 bool QURenderFrameThread::QuitRequested() {
   if (smQuitRequested) return true;
+  // A frame whose job is gone renders no further description.
   QUFrameTask* task = FindFrameTask();
-  if (task == nullptr) return false;
+  if (task == nullptr) return mServer != nullptr;
   BCriticalSectionLocker lock(smQuitRequestEntryIdSection);
   for (long i = 0; i < smQuitRequestEntryIdArray.GetCount(); ++i)
     if (smQuitRequestEntryIdArray[i] == task->mEntryID) return true;

@@ -107,7 +107,8 @@ bool QUServerLauncherThread::WithLauncherTask(const QUFrameTaskId& id, Fn fn) {
   if (entry != nullptr && entry == mCurrentEntry && entry->mID == mCurrentEntryId) {
     entry->EnterLauncherTaskCriticalSection();
     QUFrameTask* task = entry->LauncherTask();
-    if (task != nullptr && task->Id() == id) {
+    // A frame whose failure was reported is not prepared any further.
+    if (task != nullptr && task->Id() == id && task->mState == kQUTaskRunning) {
       fn(entry, task);
       done = true;
     }
@@ -120,6 +121,9 @@ bool QUServerLauncherThread::WithLauncherTask(const QUFrameTaskId& id, Fn fn) {
 void QUServerLauncherThread::FailFrame(const QUFrameTaskId& id) {
   EndProcess(true);
   if (mServer == nullptr) return;
+  // The launcher lets the frame go at once, so it is not prepared again
+  // before its failure is settled.
+  WithLauncherTask(id, [](QUEntry* entry, QUFrameTask*) { entry->LauncherTaskDone(); });
   // The frame completes as failed on the window thread and is handed out
   // again; nothing else of the job is touched.
   QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
@@ -151,7 +155,7 @@ bool QUServerLauncherThread::DoRepeatedly() {
   }
   entry->EnterLauncherTaskCriticalSection();
   QUFrameTask* task = entry->LauncherTask();
-  const bool idle = task == nullptr || task->mFilesReady;
+  const bool idle = task == nullptr || task->mFilesReady || task->mState != kQUTaskRunning;
   QUFrameTaskId id;
   bool frameRequested = false;
   if (!idle) {
@@ -220,8 +224,15 @@ bool QUServerLauncherThread::DoRepeatedly() {
     WithLauncherTask(id, [&](QUEntry*, QUFrameTask* t) { t->SetFiles(assetList, files); });
     return true;
   }
-  if (Seconds() - mLastAnswer > smNoAnswerSeconds || Seconds() - mFrameRequestedAt > smFrameFilesSeconds) {
+  if (Seconds() - mLastAnswer > smNoAnswerSeconds) {
     if (mServer != nullptr) mServer->DoServerMsg("Parser process stopped answering; ending it\n");
+    FailFrame(id);
+    return true;
+  }
+  if (Seconds() - mFrameRequestedAt > smFrameFilesSeconds) {
+    if (mServer != nullptr)
+      mServer->DoServerMsg(BString::Format("Parser process gave no files for frame %d in time; ending it\n",
+                                           static_cast<int>(id.mFrame)));
     FailFrame(id);
     return true;
   }

@@ -10,7 +10,8 @@
 // to the file "log" there.
 //   parse:  prepass, shadow, pathtracer, bad_description,
 //           parse_crash_once (the first parse run dies on its first request),
-//           parse_hang_once (the first parse run stops answering)
+//           parse_hang_once (the first parse run stops answering),
+//           parse_stall_once (the first parse run never has the files)
 //   render: crash_once, hang_once, talkative, slow, no_image
 
 #include <OpenEXR/ImfChannelList.h>
@@ -142,8 +143,13 @@ class SetRequestedFrame : public XmlRpc::XmlRpcServerMethod {
       Log("parse hang");
       Forever();
     }
-    WriteFrameFiles(frame);
-    gParse.ready = true;
+    if (Has("parse_stall_once") && FirstTime("parse_stalled")) {
+      // Answers on, but the frame's files never come.
+      Log("parse stall");
+    } else {
+      WriteFrameFiles(frame);
+      gParse.ready = true;
+    }
     result.setSize(1);
     result[0] = frame;
   }
@@ -275,6 +281,7 @@ int RenderMode(int port, const std::string& description, const std::string& imag
   while (Now() - halfway < hold) gServer.work(0.05);
   if (!Has("no_image")) WriteImage(image);
   gPercent = 100.0;
+  Log("render done " + BaseName(description));
   const double end = Now();
   while (Now() - end < 0.1) gServer.work(0.05);
   gServer.shutdown();
