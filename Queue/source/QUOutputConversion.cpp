@@ -87,10 +87,45 @@ EFIMemoryBitmap32* NewBitmap(const Window& w) { return EFIMemoryBitmap32::Create
 
 void ZeroRow(EFIMemoryBitmap32& bitmap, unsigned y) { std::memset(Row(bitmap, y), 0, size_t(bitmap.Width()) * 4); }
 
-// v mapped over [min, max] to 0..255; a channel without range gives 0.
-unsigned char MinMaxByte(float v, float min, float max) {
-  if (!(max > min)) return 0;
-  return QUByteFromFloat((v - min) * 255.0f / (max - min));
+// v mapped from `from` (0) to `to` (255); a channel without range gives 0.
+unsigned char MinMaxByte(float v, float from, float to) {
+  if (from == to || !(std::isfinite(from) && std::isfinite(to))) return 0;
+  return QUByteFromFloat((v - from) * 255.0f / (to - from));
+}
+
+// Minimum and maximum of the first n channels over the covered pixels (the
+// last channel, alpha, above 0) of every row that reads. Rows that fail are
+// left out.
+void CoveredRange(FloatRows& rows, const Window& w, size_t n, float* min, float* max) {
+  for (unsigned y = 0; y < w.height; ++y) {
+    if (!rows.Read(y)) continue;
+    for (unsigned x = 0; x < w.width; ++x) {
+      if (!(rows[n][x] > 0.0f)) continue;
+      for (size_t c = 0; c < n; ++c) {
+        const float v = rows[c][x];
+        if (v < min[c]) min[c] = v;
+        if (v > max[c]) max[c] = v;
+      }
+    }
+  }
+}
+
+// A new bitmap whose rows read() fills and pixel() converts pixel by pixel
+// (four bytes: blue, green, red, alpha); a row that fails to read comes out
+// as zero bytes.
+template <class Read, class Pixel>
+EFIMemoryBitmap32* MapRows(const Window& w, Read read, Pixel pixel) {
+  EFIMemoryBitmap32* bitmap = NewBitmap(w);
+  if (bitmap == nullptr) return nullptr;
+  for (unsigned y = 0; y < w.height; ++y) {
+    if (!read(y)) {
+      ZeroRow(*bitmap, y);
+      continue;
+    }
+    unsigned char* out = Row(*bitmap, y);
+    for (unsigned x = 0; x < w.width; ++x) pixel(out + 4 * x, x);
+  }
+  return bitmap;
 }
 
 std::string PassFileName(const std::string& destination, const char* passName) {
@@ -115,26 +150,21 @@ EFIMemoryBitmap32* ReadRGBA(const char* path) {
   float power = 1.0f;
   if (const Imf::FloatAttribute* gamma = file->header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"))
     if (gamma->value() > 0.0f) power = 1.0f / gamma->value();
-  EFIMemoryBitmap32* bitmap = NewBitmap(w);
-  if (bitmap == nullptr) return nullptr;
   std::vector<Imf::Rgba> row(w.width);
-  for (unsigned y = 0; y < w.height; ++y) {
+  auto read = [&](unsigned y) {
     file->setFrameBuffer(row.data() - w.minX, 1, 0);
     try {
       file->readPixels(w.minY + static_cast<int>(y));
+      return true;
     } catch (const std::exception&) {
-      ZeroRow(*bitmap, y);
-      continue;
+      return false;
     }
-    unsigned char* out = Row(*bitmap, y);
-    for (unsigned x = 0; x < w.width; ++x) {
-      const float colour[3] = {row[x].b, row[x].g, row[x].r};
-      for (int c = 0; c < 3; ++c)
-        out[4 * x + c] = colour[c] > 0.0f ? QUByteFromFloat(std::pow(colour[c], power) * 255.0f) : 0;
-      out[4 * x + 3] = QUByteFromFloat(float(row[x].a) * 255.0f);
-    }
-  }
-  return bitmap;
+  };
+  return MapRows(w, read, [&](unsigned char* out, unsigned x) {
+    const float colour[3] = {row[x].b, row[x].g, row[x].r};
+    for (int c = 0; c < 3; ++c) out[c] = colour[c] > 0.0f ? QUByteFromFloat(std::pow(colour[c], power) * 255.0f) : 0;
+    out[3] = QUByteFromFloat(float(row[x].a) * 255.0f);
+  });
 }
 
 EFIMemoryBitmap32* ReadRGB(Imf::InputFile& file, const char* pass, bool normalise) {
@@ -148,52 +178,28 @@ EFIMemoryBitmap32* ReadRGB(Imf::InputFile& file, const char* pass, bool normalis
   FloatRows rows(file, w, names, {0.0, 0.0, 0.0, 1.0});
   float min[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
   float max[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-  if (normalise && !normals) {
-    for (unsigned y = 0; y < w.height; ++y) {
-      if (!rows.Read(y)) continue;
-      for (unsigned x = 0; x < w.width; ++x) {
-        if (!(rows[3][x] > 0.0f)) continue;
-        for (int c = 0; c < 3; ++c) {
-          const float v = rows[c][x];
-          if (v < min[c]) min[c] = v;
-          if (v > max[c]) max[c] = v;
-        }
-      }
+  if (normalise && !normals) CoveredRange(rows, w, 3, min, max);
+  return MapRows(w, [&](unsigned y) { return rows.Read(y); }, [&](unsigned char* out, unsigned x) {
+    for (int c = 0; c < 3; ++c) {
+      const float v = rows[c][x];
+      if (normals)
+        out[c] = QUByteFromFloat((v + 1.0f) * 127.5f);
+      else if (normalise)
+        out[c] = MinMaxByte(v, min[c], max[c]);
+      else
+        out[c] = QUByteFromFloat(v * 255.0f);
     }
-  }
-  EFIMemoryBitmap32* bitmap = NewBitmap(w);
-  if (bitmap == nullptr) return nullptr;
-  for (unsigned y = 0; y < w.height; ++y) {
-    if (!rows.Read(y)) {
-      ZeroRow(*bitmap, y);
-      continue;
-    }
-    unsigned char* out = Row(*bitmap, y);
-    for (unsigned x = 0; x < w.width; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        const float v = rows[c][x];
-        if (normals)
-          out[4 * x + c] = QUByteFromFloat((v + 1.0f) * 127.5f);
-        else if (normalise)
-          out[4 * x + c] = MinMaxByte(v, min[c], max[c]);
-        else
-          out[4 * x + c] = QUByteFromFloat(v * 255.0f);
-      }
-      out[4 * x + 3] = QUByteFromFloat(rows[3][x] * 255.0f);
-    }
-  }
-  return bitmap;
+    out[3] = QUByteFromFloat(rows[3][x] * 255.0f);
+  });
 }
 
 EFIMemoryBitmap32* ReadInt(Imf::InputFile& file) {
   if (!HasChannel(file, "objectID")) return nullptr;
   Window w;
   if (!WindowOf(file.header(), w)) return nullptr;
-  EFIMemoryBitmap32* bitmap = NewBitmap(w);
-  if (bitmap == nullptr) return nullptr;
   std::vector<uint32_t> ids(w.width);
   std::vector<float> alpha(w.width);
-  for (unsigned y = 0; y < w.height; ++y) {
+  auto read = [&](unsigned y) {
     Imf::FrameBuffer buffer;
     buffer.insert("objectID", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(ids.data() - w.minX),
                                          sizeof(uint32_t), 0));
@@ -202,19 +208,18 @@ EFIMemoryBitmap32* ReadInt(Imf::InputFile& file) {
     file.setFrameBuffer(buffer);
     try {
       file.readPixels(w.minY + static_cast<int>(y));
+      return true;
     } catch (const std::exception&) {
-      ZeroRow(*bitmap, y);
-      continue;
+      return false;
     }
-    unsigned char* out = Row(*bitmap, y);
-    for (unsigned x = 0; x < w.width; ++x) {
-      out[4 * x + 0] = static_cast<unsigned char>(ids[x] & 0xFF);
-      out[4 * x + 1] = static_cast<unsigned char>((ids[x] >> 8) & 0xFF);
-      out[4 * x + 2] = static_cast<unsigned char>((ids[x] >> 16) & 0xFF);
-      out[4 * x + 3] = QUByteFromFloat(alpha[x] * 255.0f);
-    }
-  }
-  return bitmap;
+  };
+  // The low three bytes of the id, lowest first; the top byte is dropped.
+  return MapRows(w, read, [&](unsigned char* out, unsigned x) {
+    out[0] = static_cast<unsigned char>(ids[x] & 0xFF);
+    out[1] = static_cast<unsigned char>((ids[x] >> 8) & 0xFF);
+    out[2] = static_cast<unsigned char>((ids[x] >> 16) & 0xFF);
+    out[3] = QUByteFromFloat(alpha[x] * 255.0f);
+  });
 }
 
 EFIMemoryBitmap32* ReadFloat(Imf::InputFile& file) {
@@ -223,30 +228,12 @@ EFIMemoryBitmap32* ReadFloat(Imf::InputFile& file) {
   if (!WindowOf(file.header(), w)) return nullptr;
   FloatRows rows(file, w, {"Z", "A"}, {0.0, 1.0});
   float min = 999999.0f, max = -999999.0f;
-  for (unsigned y = 0; y < w.height; ++y) {
-    if (!rows.Read(y)) continue;
-    for (unsigned x = 0; x < w.width; ++x) {
-      if (!(rows[1][x] > 0.0f)) continue;
-      if (rows[0][x] < min) min = rows[0][x];
-      if (rows[0][x] > max) max = rows[0][x];
-    }
-  }
-  EFIMemoryBitmap32* bitmap = NewBitmap(w);
-  if (bitmap == nullptr) return nullptr;
-  for (unsigned y = 0; y < w.height; ++y) {
-    if (!rows.Read(y)) {
-      ZeroRow(*bitmap, y);
-      continue;
-    }
-    unsigned char* out = Row(*bitmap, y);
-    for (unsigned x = 0; x < w.width; ++x) {
-      // The nearest covered depth is white, the farthest black.
-      const unsigned char grey = max > min ? QUByteFromFloat((rows[0][x] - max) * 255.0f / (min - max)) : 0;
-      out[4 * x + 0] = out[4 * x + 1] = out[4 * x + 2] = grey;
-      out[4 * x + 3] = QUByteFromFloat(rows[1][x] * 255.0f);
-    }
-  }
-  return bitmap;
+  CoveredRange(rows, w, 1, &min, &max);
+  // The nearest covered depth is white, the farthest black.
+  return MapRows(w, [&](unsigned y) { return rows.Read(y); }, [&](unsigned char* out, unsigned x) {
+    out[0] = out[1] = out[2] = MinMaxByte(rows[0][x], max, min);
+    out[3] = QUByteFromFloat(rows[1][x] * 255.0f);
+  });
 }
 
 EFIMemoryBitmap32* ReadUV(Imf::InputFile& file) {
@@ -254,22 +241,12 @@ EFIMemoryBitmap32* ReadUV(Imf::InputFile& file) {
   Window w;
   if (!WindowOf(file.header(), w)) return nullptr;
   FloatRows rows(file, w, {"UV.X", "UV.Y", "A"}, {0.0, 0.0, 1.0});
-  EFIMemoryBitmap32* bitmap = NewBitmap(w);
-  if (bitmap == nullptr) return nullptr;
-  for (unsigned y = 0; y < w.height; ++y) {
-    if (!rows.Read(y)) {
-      ZeroRow(*bitmap, y);
-      continue;
-    }
-    unsigned char* out = Row(*bitmap, y);
-    for (unsigned x = 0; x < w.width; ++x) {
-      out[4 * x + 0] = QUByteFromFloat(rows[0][x] * 255.0f);
-      out[4 * x + 1] = QUByteFromFloat(rows[1][x] * 255.0f);
-      out[4 * x + 2] = 0;
-      out[4 * x + 3] = QUByteFromFloat(rows[2][x] * 255.0f);
-    }
-  }
-  return bitmap;
+  return MapRows(w, [&](unsigned y) { return rows.Read(y); }, [&](unsigned char* out, unsigned x) {
+    out[0] = QUByteFromFloat(rows[0][x] * 255.0f);
+    out[1] = QUByteFromFloat(rows[1][x] * 255.0f);
+    out[2] = 0;
+    out[3] = QUByteFromFloat(rows[2][x] * 255.0f);
+  });
 }
 
 int SaveFrame(EFIMemoryBitmap32* bitmap, const char* destination, const char* format, int compression,

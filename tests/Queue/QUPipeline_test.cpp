@@ -279,6 +279,19 @@ TEST_F(QUPipelineTest, NodesThatCrashHangOrTalkStillGetTheFrameRendered) {
   }
 }
 
+TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
+  std::remove(fHome.File("app/TDRender").c_str());
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("shot.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return s.CountLogged("... TDRender failed to launch\n") >= 2; }));
+  EXPECT_GE(s.CountLogged("Launching TDRender for parsing...\n"), 2);
+  s.EnterEntriesCriticalSection();
+  QUFrameTask* task = s.GetEntryByID(id)->mFrameRange.Task(1);
+  EXPECT_EQ(kQUTaskRunning, task->mState);
+  EXPECT_EQ(0, task->mFilesReady);
+  s.LeaveEntriesCriticalSection();
+}
+
 TEST_F(QUPipelineTest, AJobWhoseOutputNoSaverWritesIsRefused) {
   EXPECT_EQ(-1, Add("film.xyz", 1, 2));
   EXPECT_TRUE(s.Logged("no image saver writes"));
