@@ -136,6 +136,9 @@ bool QUServerLauncherThread::DoRepeatedly() {
   WaitForEntry();
   if (!IsRunning()) return false;
 
+  // A parse run that has died is put away first, outside the lock.
+  if (mProcess != nullptr && !mProcess->IsRunning()) EndProcess(false);
+
   // Which job, which frame, and what to start: read under the server's
   // entries lock, acted upon outside it.
   mServer->EnterEntriesCriticalSection();
