@@ -119,8 +119,10 @@ TEST_F(QUPipelineTest, ALocalJobEndsAsImagesWithTheirPasses) {
   // One parse run served the job and asked for frames 0, 1 and 2 (the
   // queue's 1, 2 and 3); shadow maps render first, the main description
   // last. The parse run is ended once the last frame's files are there.
-  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("entry done") == 1; }));
+  EXPECT_TRUE(RunUntil([&] { return NodeLogCount("entry done") == 1; }));
   std::vector<std::string> log = NodeLog();
+  if (HasFailure())
+    for (const std::string& line : log) ADD_FAILURE() << "node: " << line;
   const auto done = std::find(log.begin(), log.end(), "entry done");
   EXPECT_GT(done - log.begin(), std::find(log.begin(), log.end(), "request 2") - log.begin());
   log.erase(done);
@@ -132,7 +134,13 @@ TEST_F(QUPipelineTest, ALocalJobEndsAsImagesWithTheirPasses) {
       "render done a 1 subsurfacePrepass", "render a 1", "render done a 1",
       "request 2", "render Light 1", "render done Light 1", "render a 2 subsurfacePrepass",
       "render done a 2 subsurfacePrepass", "render a 2", "render done a 2"};
+  log.erase(std::remove(log.begin(), log.end(), "wrote " + TempFolderPath() + "/Light 1.SHM"), log.end());
   EXPECT_EQ(expected, log);
+  // The shadow map was rendered into the queue temporary folder (its name
+  // in capitals), read by the frame, and deleted after the frame.
+  const std::string shadowMap = TempFolderPath() + "/Light 1.SHM";
+  EXPECT_EQ(3, NodeLogCount("wrote " + shadowMap));
+  EXPECT_FALSE(access(shadowMap.c_str(), F_OK) == 0);
   // Descriptions and rendered images do not outlive their render.
   for (const char* left : {"a 2.xml", "a 2.objs", "Light 1.xml", "a 2 subsurfacePrepass.xml", "quRender 1 3.exr",
                            "a 2.bom"})

@@ -23,9 +23,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <Imath/half.h>
 #include <set>
 #include <string>
@@ -280,6 +282,20 @@ int RenderMode(int port, const std::string& description, const std::string& imag
   const double halfway = Now();
   while (Now() - halfway < hold) gServer.work(0.05);
   if (!Has("no_image")) WriteImage(image);
+  // A shadow-map description writes its map where its display output says.
+  std::ifstream in(description);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t at = text.find("<displayName val=\"");
+  if (at != std::string::npos) {
+    const size_t from = at + 18, to = text.find('"', from);
+    const std::string display = text.substr(from, to - from);
+    std::string ending = display.size() >= 4 ? display.substr(display.size() - 4) : "";
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == ".shm") {
+      Write(display, "shadow map\n");
+      Log("wrote " + display);
+    }
+  }
   gPercent = 100.0;
   Log("render done " + BaseName(description));
   const double end = Now();
