@@ -300,6 +300,17 @@ TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
   s.LeaveEntriesCriticalSection();
 }
 
+// No frame is done without its output: one whose output cannot be written
+// fails (and is handed out again).
+TEST_F(QUPipelineTest, AFrameWhoseOutputCannotBeWrittenFails) {
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("no such folder/shot.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return s.Logged("Render failed for frame 1\n"); }));
+  EXPECT_TRUE(s.Logged("could not be written for frame 1"));
+  EXPECT_FALSE(s.Logged("Render completed successfully"));
+  s.RemoveEntry(id, true);
+}
+
 TEST_F(QUPipelineTest, AJobWhoseOutputNoSaverWritesIsRefused) {
   EXPECT_EQ(-1, Add("film.xyz", 1, 2));
   EXPECT_TRUE(s.Logged("no image saver writes"));
