@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kernel/closures/svm_closure.h"
+#include "kernel/svm/svm_value.h"
 
 namespace zav {
 
@@ -103,6 +104,7 @@ void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* st
 				svm_node_particle_info(stack, node);
 				break;
 			default:
+				if (svm_value_node(kg, sd, stack, node, &offset)) break;
 				/* The end word, values no compiler makes, and opcodes whose
 				 * handlers this kernel lacks (the validator refuses those
 				 * before rendering). */
@@ -128,6 +130,8 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 	const uint4 n = w[0];
 	const int closure = svm_closure_node_check(w, avail, error);
 	if (closure != 0) return closure;
+	const int value = svm_value_node_check(w, avail, error);
+	if (value != 0) return value;
 	switch (n.x) {
 		case SVM_JUMP_IF_ZERO:
 		case SVM_JUMP_IF_ONE:
