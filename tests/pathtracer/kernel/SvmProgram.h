@@ -3,10 +3,14 @@
 // Shader programs written by hand for the kernel tests: a "__svm_nodes"
 // array of entry words followed by programs, built node by node.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KernelFixture.h"
+#include "ShadingFixture.h"
 #include "kernel/svm/svm.h"
 
 namespace zav {
@@ -68,6 +72,34 @@ struct Program {
 		return svm_validate_program(words.data(), words.size(), 1, error);
 	}
 };
+
+// Runs body as the surface program of shader 0 (over a copy of sd_in when
+// given, with the program bound into `into` when given), then reads the float3 at each probe slot.
+inline std::vector<float3> run(const std::function<void(Program&)>& body, const std::vector<uint>& probes,
+                        ShaderData* sd_in = nullptr, KernelGlobals* into = nullptr)
+{
+	Program p;
+	const int start = p.here();
+	body(p);
+	for (uint s : probes) p.node(SVM_CLOSURE_WEIGHT, s).node(SVM_CLOSURE_EMISSION, NONE);
+	p.end();
+	p.entry(0, start, start, start);
+	p.entry(1, start, start, start);
+	const char* error = nullptr;
+	EXPECT_TRUE(p.valid(&error)) << (error ? error : "");
+	auto sd = make_record();
+	if (sd_in) *sd = *sd_in;
+	sd->shader_word = 0;
+	sd->closure_count = 0;
+	sd->flags = 0;
+	KernelGlobals* kg = into ? p.bind(into) : p.globals();
+	svm_eval_nodes(kg, sd.get(), nullptr, SHADER_SURFACE, 0);
+	std::vector<float3> out;
+	for (int i = 0; i < sd->closure_count; i++) out.push_back(sd->closures[i].colour_weight);
+	EXPECT_EQ(probes.size(), out.size());
+	out.resize(probes.size(), make_float3(NAN, NAN, NAN));
+	return out;
+}
 
 }  // namespace testing_kernel
 }  // namespace zav

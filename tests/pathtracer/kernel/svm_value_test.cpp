@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cmath>
-#include <functional>
 #include <vector>
 
 #include "ShadingFixture.h"
@@ -16,33 +15,6 @@ namespace zav {
 namespace {
 
 using namespace testing_kernel;
-
-// Runs body, then reads the float3 at each probe slot.
-std::vector<float3> run(const std::function<void(Program&)>& body, const std::vector<uint>& probes,
-                        ShaderData* sd_in = nullptr, KernelGlobals* into = nullptr)
-{
-	Program p;
-	const int start = p.here();
-	body(p);
-	for (uint s : probes) p.node(SVM_CLOSURE_WEIGHT, s).node(SVM_CLOSURE_EMISSION, NONE);
-	p.end();
-	p.entry(0, start, start, start);
-	p.entry(1, start, start, start);
-	const char* error = nullptr;
-	EXPECT_TRUE(p.valid(&error)) << (error ? error : "");
-	auto sd = make_record();
-	if (sd_in) *sd = *sd_in;
-	sd->shader_word = 0;
-	sd->closure_count = 0;
-	sd->flags = 0;
-	KernelGlobals* kg = into ? p.bind(into) : p.globals();
-	svm_eval_nodes(kg, sd.get(), nullptr, SHADER_SURFACE, 0);
-	std::vector<float3> out;
-	for (int i = 0; i < sd->closure_count; i++) out.push_back(sd->closures[i].colour_weight);
-	EXPECT_EQ(probes.size(), out.size());
-	out.resize(probes.size(), make_float3(NAN, NAN, NAN));
-	return out;
-}
 
 float run_math(uint type, float a, float b)
 {
