@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kernel/closures/svm_closure.h"
+#include "kernel/svm/svm_dravo.h"
 #include "kernel/svm/svm_texture.h"
 #include "kernel/svm/svm_value.h"
 
@@ -107,6 +108,7 @@ void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* st
 			default:
 				if (svm_value_node(kg, sd, stack, node, &offset)) break;
 				if (svm_texture_node(kg, sd, stack, node, &offset)) break;
+				if (svm_dravo_node(kg, stack, node, &offset)) break;
 				/* The end word, values no compiler makes, and opcodes whose
 				 * handlers this kernel lacks (the validator refuses those
 				 * before rendering). */
@@ -136,6 +138,8 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 	if (value != 0) return value;
 	const int texture = svm_texture_node_check(w, avail, error);
 	if (texture != 0) return texture;
+	const int dravo = svm_dravo_node_check(w, avail, error);
+	if (dravo != 0) return dravo;
 	switch (n.x) {
 		case SVM_JUMP_IF_ZERO:
 		case SVM_JUMP_IF_ONE:
