@@ -4,6 +4,7 @@
 
 #include "kernel/closures/svm_closure.h"
 #include "kernel/svm/svm_dravo.h"
+#include "kernel/svm/svm_image.h"
 #include "kernel/svm/svm_texture.h"
 #include "kernel/svm/svm_value.h"
 
@@ -109,6 +110,7 @@ void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* st
 				if (svm_value_node(kg, sd, stack, node, &offset)) break;
 				if (svm_texture_node(kg, sd, stack, node, &offset)) break;
 				if (svm_dravo_node(kg, stack, node, &offset)) break;
+				if (svm_image_node(kg, sd, stack, node)) break;
 				/* The end word, values no compiler makes, and opcodes whose
 				 * handlers this kernel lacks (the validator refuses those
 				 * before rendering). */
@@ -140,6 +142,8 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 	if (texture != 0) return texture;
 	const int dravo = svm_dravo_node_check(w, avail, error);
 	if (dravo != 0) return dravo;
+	const int image = svm_image_node_check(w, avail, error);
+	if (image != 0) return image;
 	switch (n.x) {
 		case SVM_JUMP_IF_ZERO:
 		case SVM_JUMP_IF_ONE:
