@@ -6,6 +6,7 @@
 #include "kernel/svm/svm_dravo.h"
 #include "kernel/svm/svm_image.h"
 #include "kernel/svm/svm_texture.h"
+#include "kernel/svm/svm_volume.h"
 #include "kernel/svm/svm_value.h"
 
 namespace zav {
@@ -111,6 +112,7 @@ void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* st
 				if (svm_texture_node(kg, sd, stack, node, &offset)) break;
 				if (svm_dravo_node(kg, stack, node, &offset)) break;
 				if (svm_image_node(kg, sd, stack, node)) break;
+				if (svm_volume_node(kg, sd, stack, node, &offset)) break;
 				/* The end word, values no compiler makes, and opcodes whose
 				 * handlers this kernel lacks (the validator refuses those
 				 * before rendering). */
@@ -144,6 +146,8 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 	if (dravo != 0) return dravo;
 	const int image = svm_image_node_check(w, avail, error);
 	if (image != 0) return image;
+	const int volume = svm_volume_node_check(w, avail, error);
+	if (volume != 0) return volume;
 	switch (n.x) {
 		case SVM_JUMP_IF_ZERO:
 		case SVM_JUMP_IF_ONE:
