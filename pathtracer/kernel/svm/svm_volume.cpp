@@ -1,5 +1,7 @@
 #include "kernel/svm/svm_volume.h"
 
+#include "kernel/kernel_attribute.h"
+
 #include "kernel/svm/svm.h"
 #include "kernel/svm/svm_image.h"
 #include "util/util_transform.h"
@@ -8,7 +10,7 @@ namespace zav {
 
 namespace {
 
-enum { ATTR_STD_GENERATED_TRANSFORM = 7, ATTR_ELEMENT_NONE = 0, ATTR_ELEMENT_MESH = 2 };
+enum { ATTR_STD_GENERATED_TRANSFORM = 7 };
 
 long long wrap(long long i, long long size)
 {
