@@ -4,6 +4,7 @@
 
 #include "kernel/closures/svm_closure.h"
 #include "kernel/svm/svm_dravo.h"
+#include "kernel/svm/svm_geometry.h"
 #include "kernel/svm/svm_image.h"
 #include "kernel/svm/svm_texture.h"
 #include "kernel/svm/svm_volume.h"
@@ -47,7 +48,6 @@ void svm_node_particle_info(float* stack, uint4 node)
 
 void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* state, ShaderType type, int path_flag)
 {
-	(void)state;
 	float stack[SVM_STACK_SIZE];
 	int offset = (int)((uint)sd->shader_word & SHADERWORD_INDEX_MASK);
 
@@ -109,6 +109,7 @@ void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* st
 				break;
 			default:
 				if (svm_value_node(kg, sd, stack, node, &offset)) break;
+				if (svm_geometry_node(kg, sd, state, stack, node, path_flag, &offset)) break;
 				if (svm_texture_node(kg, sd, stack, node, &offset)) break;
 				if (svm_dravo_node(kg, stack, node, &offset)) break;
 				if (svm_image_node(kg, sd, stack, node)) break;
@@ -140,6 +141,8 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 	if (closure != 0) return closure;
 	const int value = svm_value_node_check(w, avail, error);
 	if (value != 0) return value;
+	const int geometry = svm_geometry_node_check(w, avail, error);
+	if (geometry != 0) return geometry;
 	const int texture = svm_texture_node_check(w, avail, error);
 	if (texture != 0) return texture;
 	const int dravo = svm_dravo_node_check(w, avail, error);
