@@ -4,6 +4,7 @@
 
 #include "kernel/closures/svm_closure.h"
 #include "kernel/svm/svm_dravo.h"
+#include "kernel/svm/svm_dravo_utility.h"
 #include "kernel/svm/svm_geometry.h"
 #include "kernel/svm/svm_image.h"
 #include "kernel/svm/svm_texture.h"
@@ -112,6 +113,7 @@ void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* st
 				if (svm_geometry_node(kg, sd, state, stack, node, path_flag, &offset)) break;
 				if (svm_texture_node(kg, sd, stack, node, &offset)) break;
 				if (svm_dravo_node(kg, stack, node, &offset)) break;
+				if (svm_dravo_utility_node(kg, sd, stack, node, &offset)) break;
 				if (svm_image_node(kg, sd, stack, node)) break;
 				if (svm_volume_node(kg, sd, stack, node, &offset)) break;
 				/* The end word, values no compiler makes, and opcodes whose
@@ -147,6 +149,8 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 	if (texture != 0) return texture;
 	const int dravo = svm_dravo_node_check(w, avail, error);
 	if (dravo != 0) return dravo;
+	const int utility = svm_dravo_utility_node_check(w, avail, error);
+	if (utility != 0) return utility;
 	const int image = svm_image_node_check(w, avail, error);
 	if (image != 0) return image;
 	const int volume = svm_volume_node_check(w, avail, error);
