@@ -589,8 +589,8 @@ int svm_dravo_node_check(const uint4* w, size_t avail, const char** error)
 		if (error) *error = "texture node runs past the end of the program array";
 		return -1;
 	}
-	auto opt1 = [](uint s) { return s == SVM_SLOT_NONE || s < SVM_STACK_SIZE; };
-	auto in3 = [](uint s) { return s + 2 < SVM_STACK_SIZE; };
+	auto opt1 = svm_opt1_ok;
+	auto in3 = svm_slot3_ok;
 	/* Every operand byte by kind: 1 an optional float slot, 3 a colour or
 	 * vector slot, 0 no slot. The output (byte 0) is checked first. */
 	static const signed char kinds_of[15][12] = {

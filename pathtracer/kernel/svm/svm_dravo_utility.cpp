@@ -271,10 +271,10 @@ bool svm_dravo_utility_node(const KernelGlobals* kg, ShaderData* sd, float* stac
 int svm_dravo_utility_node_check(const uint4* w, size_t avail, const char** error)
 {
 	const uint4 n = w[0];
-	auto s1 = [](uint s) { return s < SVM_STACK_SIZE; };
-	auto s3 = [](uint s) { return s + 2 < SVM_STACK_SIZE; };
-	auto o1 = [&](uint s) { return s == SVM_SLOT_NONE || s1(s); };
-	auto o3 = [&](uint s) { return s == SVM_SLOT_NONE || s3(s); };
+	auto s1 = svm_slot1_ok;
+	auto s3 = svm_slot3_ok;
+	auto o1 = svm_opt1_ok;
+	auto o3 = svm_opt3_ok;
 	int words = 1;
 	bool ok = true;
 	switch (n.x) {

@@ -201,14 +201,7 @@ float3 texture_coordinates(const KernelGlobals* kg, const ShaderData* sd, int pa
 		case 0: return has_object(sd) ? normalize_or_zero(transpose_apply(sd->object_to_world, N)) : N;
 		case 1:
 			if (node.w == 1) {
-				Transform R;
-				for (int r = 0; r < 3; r++) {
-					const uint4 w = svm_node_at(kg, *offset + r);
-					const float4 row = make_float4(__uint_as_float(w.x), __uint_as_float(w.y), __uint_as_float(w.z),
-					                               __uint_as_float(w.w));
-					(r == 0 ? R.x : (r == 1 ? R.y : R.z)) = row;
-				}
-				R.w = make_float4(0, 0, 0, 1);
+				const Transform R = svm_node_transform(kg, *offset);
 				*offset += 4;
 				return transform_point(&R, p);
 			}
@@ -547,10 +540,10 @@ bool svm_geometry_node(const KernelGlobals* kg, ShaderData* sd, const PathState*
 int svm_geometry_node_check(const uint4* w, size_t avail, const char** error)
 {
 	const uint4 n = w[0];
-	auto s1 = [](uint s) { return s < SVM_STACK_SIZE; };
-	auto s3 = [](uint s) { return s + 2 < SVM_STACK_SIZE; };
-	auto o1 = [&](uint s) { return s == SVM_SLOT_NONE || s1(s); };
-	auto o3 = [&](uint s) { return s == SVM_SLOT_NONE || s3(s); };
+	auto s1 = svm_slot1_ok;
+	auto s3 = svm_slot3_ok;
+	auto o1 = svm_opt1_ok;
+	auto o3 = svm_opt3_ok;
 	int words = 1;
 	bool ok;
 	switch (n.x) {

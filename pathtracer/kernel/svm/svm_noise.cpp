@@ -3,15 +3,11 @@
 #include <cmath>
 
 #include "kernel/kernel_math.h"
+#include "util/util_hash.h"
 
 namespace zav {
 
 namespace {
-
-inline uint rot(uint v, int k)
-{
-	return (v << k) | (v >> (32 - k));
-}
 
 inline float fade(float t)
 {
@@ -35,25 +31,12 @@ inline float lerp(float t, float a, float b)
 
 uint lattice_hash(int kx, int ky, int kz)
 {
-	uint a, b, c;
+	uint32_t a, b, c;
 	a = b = c = 0xdeadbeefu + 25u;
-	a += (uint)kx;
-	b += (uint)ky;
-	c += (uint)kz;
-	c ^= b;
-	c -= rot(b, 14);
-	a ^= c;
-	a -= rot(c, 11);
-	b ^= a;
-	b -= rot(a, 25);
-	c ^= b;
-	c -= rot(b, 16);
-	a ^= c;
-	a -= rot(c, 4);
-	b ^= a;
-	b -= rot(a, 14);
-	c ^= b;
-	c -= rot(b, 24);
+	a += (uint32_t)kx;
+	b += (uint32_t)ky;
+	c += (uint32_t)kz;
+	hash_final(a, b, c);
 	return c;
 }
 

@@ -411,27 +411,6 @@ bool svm_texture_node(const KernelGlobals* kg, ShaderData* sd, float* stack, uin
 
 /* Validation */
 
-namespace {
-
-bool in1(uint s)
-{
-	return s < SVM_STACK_SIZE;
-}
-bool in3(uint s)
-{
-	return s + 2 < SVM_STACK_SIZE;
-}
-bool opt1(uint s)
-{
-	return s == SVM_SLOT_NONE || in1(s);
-}
-bool opt3(uint s)
-{
-	return s == SVM_SLOT_NONE || in3(s);
-}
-
-}  // namespace
-
 int svm_texture_node_check(const uint4* w, size_t avail, const char** error)
 {
 	const uint4 n = w[0];
@@ -440,45 +419,45 @@ int svm_texture_node_check(const uint4* w, size_t avail, const char** error)
 	switch (n.x) {
 		case SVM_TEX_SKY:
 			words = 9;
-			ok = in3(n.y) && in3(n.z);
+			ok = svm_slot3_ok(n.y) && svm_slot3_ok(n.z);
 			break;
 		case SVM_TEX_GRADIENT:
 			words = 1;
-			ok = in3(b(n.y, 1)) && opt1(b(n.y, 2)) && opt3(b(n.y, 3));
+			ok = svm_slot3_ok(b(n.y, 1)) && svm_opt1_ok(b(n.y, 2)) && svm_opt3_ok(b(n.y, 3));
 			break;
 		case SVM_TEX_VORONOI:
 			words = 1;
-			ok = opt1(b(n.z, 0)) && in3(b(n.z, 1)) && opt1(b(n.z, 2)) && opt3(b(n.z, 3));
+			ok = svm_opt1_ok(b(n.z, 0)) && svm_slot3_ok(b(n.z, 1)) && svm_opt1_ok(b(n.z, 2)) && svm_opt3_ok(b(n.z, 3));
 			break;
 		case SVM_TEX_MUSGRAVE:
 			words = 3;
-			ok = in3(b(n.y, 1)) && opt3(b(n.y, 2)) && opt1(b(n.y, 3)) && opt1(b(n.z, 0)) && opt1(b(n.z, 1)) &&
-			     opt1(b(n.z, 2)) && opt1(b(n.z, 3)) && opt1(b(n.w, 0)) && opt1(b(n.w, 1));
+			ok = svm_slot3_ok(b(n.y, 1)) && svm_opt3_ok(b(n.y, 2)) && svm_opt1_ok(b(n.y, 3)) && svm_opt1_ok(b(n.z, 0)) && svm_opt1_ok(b(n.z, 1)) &&
+			     svm_opt1_ok(b(n.z, 2)) && svm_opt1_ok(b(n.z, 3)) && svm_opt1_ok(b(n.w, 0)) && svm_opt1_ok(b(n.w, 1));
 			break;
 		case SVM_TEX_WAVE:
 			words = 2;
-			ok = opt3(b(n.y, 1)) && opt1(b(n.y, 2)) && opt1(b(n.y, 3)) && in3(b(n.z, 0)) && opt1(b(n.z, 1)) &&
-			     opt1(b(n.z, 2)) && opt1(b(n.z, 3));
+			ok = svm_opt3_ok(b(n.y, 1)) && svm_opt1_ok(b(n.y, 2)) && svm_opt1_ok(b(n.y, 3)) && svm_slot3_ok(b(n.z, 0)) && svm_opt1_ok(b(n.z, 1)) &&
+			     svm_opt1_ok(b(n.z, 2)) && svm_opt1_ok(b(n.z, 3));
 			break;
 		case SVM_TEX_MAGIC:
 			words = 2;
-			ok = opt3(b(n.y, 1)) && opt1(b(n.y, 2)) && in3(b(n.z, 0)) && opt1(b(n.z, 1)) && opt1(b(n.z, 2));
+			ok = svm_opt3_ok(b(n.y, 1)) && svm_opt1_ok(b(n.y, 2)) && svm_slot3_ok(b(n.z, 0)) && svm_opt1_ok(b(n.z, 1)) && svm_opt1_ok(b(n.z, 2));
 			break;
 		case SVM_TEX_NOISE:
 			words = 2;
-			ok = in3(b(n.y, 0)) && opt1(b(n.y, 1)) && opt1(b(n.y, 2)) && opt1(b(n.y, 3)) && opt3(b(n.z, 0)) &&
-			     opt1(b(n.z, 1));
+			ok = svm_slot3_ok(b(n.y, 0)) && svm_opt1_ok(b(n.y, 1)) && svm_opt1_ok(b(n.y, 2)) && svm_opt1_ok(b(n.y, 3)) && svm_opt3_ok(b(n.z, 0)) &&
+			     svm_opt1_ok(b(n.z, 1));
 			break;
 		case SVM_TEX_CHECKER:
 			words = 1;
-			ok = in3(b(n.y, 0)) && in3(b(n.y, 1)) && in3(b(n.y, 2)) && opt1(b(n.y, 3)) && opt3(b(n.z, 0)) &&
-			     opt1(b(n.z, 1));
+			ok = svm_slot3_ok(b(n.y, 0)) && svm_slot3_ok(b(n.y, 1)) && svm_slot3_ok(b(n.y, 2)) && svm_opt1_ok(b(n.y, 3)) && svm_opt3_ok(b(n.z, 0)) &&
+			     svm_opt1_ok(b(n.z, 1));
 			break;
 		case SVM_TEX_BRICK:
 			words = 3;
-			ok = in3(b(n.y, 0)) && in3(b(n.y, 1)) && in3(b(n.y, 2)) && in3(b(n.y, 3)) && opt1(b(n.z, 0)) &&
-			     opt1(b(n.z, 1)) && opt1(b(n.z, 2)) && opt1(b(n.z, 3)) && opt1(b(n.w, 0)) && opt3(b(n.w, 1)) &&
-			     opt1(b(n.w, 2));
+			ok = svm_slot3_ok(b(n.y, 0)) && svm_slot3_ok(b(n.y, 1)) && svm_slot3_ok(b(n.y, 2)) && svm_slot3_ok(b(n.y, 3)) && svm_opt1_ok(b(n.z, 0)) &&
+			     svm_opt1_ok(b(n.z, 1)) && svm_opt1_ok(b(n.z, 2)) && svm_opt1_ok(b(n.z, 3)) && svm_opt1_ok(b(n.w, 0)) && svm_opt3_ok(b(n.w, 1)) &&
+			     svm_opt1_ok(b(n.w, 2));
 			break;
 		default:
 			return 0;

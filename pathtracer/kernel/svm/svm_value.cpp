@@ -530,26 +530,6 @@ bool bad(const char** error, const char* message)
 	return false;
 }
 
-// A float slot read or written unconditionally.
-bool slot1(uint s)
-{
-	return s < SVM_STACK_SIZE;
-}
-// A float3 slot.
-bool slot3(uint s)
-{
-	return s + 2 < SVM_STACK_SIZE;
-}
-// Outputs that may be absent.
-bool out1(uint s)
-{
-	return s == SVM_SLOT_NONE || slot1(s);
-}
-bool out3(uint s)
-{
-	return s == SVM_SLOT_NONE || slot3(s);
-}
-
 }  // namespace
 
 int svm_value_node_check(const uint4* w, size_t avail, const char** error)
@@ -563,53 +543,53 @@ int svm_value_node_check(const uint4* w, size_t avail, const char** error)
 	switch (n.x) {
 		case SVM_MIX:
 			if (!words(2)) return -1;
-			if (!slots(slot1(n.y) && slot3(n.z) && slot3(n.w) && slot3(w[1].z))) return -1;
+			if (!slots(svm_slot1_ok(n.y) && svm_slot3_ok(n.z) && svm_slot3_ok(n.w) && svm_slot3_ok(w[1].z))) return -1;
 			return 2;
 		case SVM_CONVERT: {
 			const bool from3 = n.y == 2 || n.y == 3 || n.y == 4 || n.y == 5 || n.y == 9;
 			const bool to3 = n.y == 0 || n.y == 9 || n.y == 10;
 			if (n.y > 10) return 1; /* writes nothing */
-			if (!slots(from3 ? slot3(n.z) : slot1(n.z))) return -1;
-			if (!slots(to3 ? slot3(n.w) : slot1(n.w))) return -1;
+			if (!slots(from3 ? svm_slot3_ok(n.z) : svm_slot1_ok(n.z))) return -1;
+			if (!slots(to3 ? svm_slot3_ok(n.w) : svm_slot1_ok(n.w))) return -1;
 			return 1;
 		}
 		case SVM_WAVELENGTH:
 		case SVM_BLACKBODY:
-			return slots(slot1(n.y) && out3(n.z)) ? 1 : -1;
+			return slots(svm_slot1_ok(n.y) && svm_opt3_ok(n.z)) ? 1 : -1;
 		case SVM_MATH:
 			if (!words(2)) return -1;
-			return slots(slot1(n.z) && slot1(n.w) && slot1(w[1].y)) ? 2 : -1;
+			return slots(svm_slot1_ok(n.z) && svm_slot1_ok(n.w) && svm_slot1_ok(w[1].y)) ? 2 : -1;
 		case SVM_VECTOR_MATH:
 			if (!words(2)) return -1;
-			return slots(slot3(n.z) && slot3(n.w) && out1(w[1].y) && out3(w[1].z)) ? 2 : -1;
+			return slots(svm_slot3_ok(n.z) && svm_slot3_ok(n.w) && svm_opt1_ok(w[1].y) && svm_opt3_ok(w[1].z)) ? 2 : -1;
 		case SVM_VECTOR_TRANSFORM:
-			return slots(slot3(b(n.z, 0)) && out3(b(n.z, 1))) ? 1 : -1;
+			return slots(svm_slot3_ok(b(n.z, 0)) && svm_opt3_ok(b(n.z, 1))) ? 1 : -1;
 		case SVM_MAPPING:
 			if (!words(5)) return -1;
-			return slots(slot3(n.y) && slot3(n.z)) ? 5 : -1;
+			return slots(svm_slot3_ok(n.y) && svm_slot3_ok(n.z)) ? 5 : -1;
 		case SVM_MIN_MAX:
 			if (!words(3)) return -1;
-			return slots(slot3(n.y) && slot3(n.z)) ? 3 : -1;
+			return slots(svm_slot3_ok(n.y) && svm_slot3_ok(n.z)) ? 3 : -1;
 		case SVM_SEPARATE_VECTOR:
-			return slots(slot3(n.y) && out1(n.w)) ? 1 : -1;
+			return slots(svm_slot3_ok(n.y) && svm_opt1_ok(n.w)) ? 1 : -1;
 		case SVM_COMBINE_VECTOR:
-			return slots(slot1(n.y) && (n.w == SVM_SLOT_NONE || (n.z <= 2 && n.w + n.z < SVM_STACK_SIZE))) ? 1 : -1;
+			return slots(svm_slot1_ok(n.y) && (n.w == SVM_SLOT_NONE || (n.z <= 2 && n.w + n.z < SVM_STACK_SIZE))) ? 1 : -1;
 		case SVM_SEPARATE_HSV:
 			if (!words(2)) return -1;
-			return slots(slot3(n.y) && out1(n.z) && out1(n.w) && out1(w[1].y)) ? 2 : -1;
+			return slots(svm_slot3_ok(n.y) && svm_opt1_ok(n.z) && svm_opt1_ok(n.w) && svm_opt1_ok(w[1].y)) ? 2 : -1;
 		case SVM_COMBINE_HSV:
 			if (!words(2)) return -1;
-			return slots(slot1(n.y) && slot1(n.z) && slot1(n.w) && out3(w[1].y)) ? 2 : -1;
+			return slots(svm_slot1_ok(n.y) && svm_slot1_ok(n.z) && svm_slot1_ok(n.w) && svm_opt3_ok(w[1].y)) ? 2 : -1;
 		case SVM_HSV:
-			return slots(slot3(b(n.y, 0)) && slot1(b(n.y, 1)) && out3(b(n.y, 2)) && slot1(b(n.z, 0)) &&
-			             slot1(b(n.z, 1)) && slot1(b(n.z, 2)))
+			return slots(svm_slot3_ok(b(n.y, 0)) && svm_slot1_ok(b(n.y, 1)) && svm_opt3_ok(b(n.y, 2)) && svm_slot1_ok(b(n.z, 0)) &&
+			             svm_slot1_ok(b(n.z, 1)) && svm_slot1_ok(b(n.z, 2)))
 			           ? 1
 			           : -1;
 		case SVM_INVERT:
 		case SVM_GAMMA:
-			return slots(slot1(n.y) && slot3(n.z) && out3(n.w)) ? 1 : -1;
+			return slots(svm_slot1_ok(n.y) && svm_slot3_ok(n.z) && svm_opt3_ok(n.w)) ? 1 : -1;
 		case SVM_BRIGHTCONTRAST:
-			return slots(slot3(n.y) && out3(n.z) && slot1(b(n.w, 0)) && slot1(b(n.w, 1))) ? 1 : -1;
+			return slots(svm_slot3_ok(n.y) && svm_opt3_ok(n.z) && svm_slot1_ok(b(n.w, 0)) && svm_slot1_ok(b(n.w, 1))) ? 1 : -1;
 		case SVM_RGB_RAMP:
 		case SVM_RGB_CURVES:
 		case SVM_VECTOR_CURVES: {
@@ -620,8 +600,8 @@ int svm_value_node_check(const uint4* w, size_t avail, const char** error)
 				return -1;
 			}
 			const bool ramp = n.x == SVM_RGB_RAMP;
-			const bool ok = ramp ? (slot1(b(n.y, 0)) && out3(b(n.y, 1)) && out1(b(n.y, 2)))
-			                     : (slot1(b(n.y, 0)) && slot3(b(n.y, 1)) && slot3(b(n.y, 2)));
+			const bool ok = ramp ? (svm_slot1_ok(b(n.y, 0)) && svm_opt3_ok(b(n.y, 1)) && svm_opt1_ok(b(n.y, 2)))
+			                     : (svm_slot1_ok(b(n.y, 0)) && svm_slot3_ok(b(n.y, 1)) && svm_slot3_ok(b(n.y, 2)));
 			return slots(ok) ? (int)(2 + count) : -1;
 		}
 		default:

@@ -128,14 +128,7 @@ bool svm_volume_node(const KernelGlobals* kg, ShaderData* sd, float* stack, uint
 		Q = volume_normalized_position(kg, sd, P);
 	}
 	else {
-		Transform t;
-		for (int r = 0; r < 3; r++) {
-			const uint4 w = svm_node_at(kg, *offset + r);
-			const float4 row = make_float4(__uint_as_float(w.x), __uint_as_float(w.y), __uint_as_float(w.z),
-			                               __uint_as_float(w.w));
-			(r == 0 ? t.x : (r == 1 ? t.y : t.z)) = row;
-		}
-		t.w = make_float4(0, 0, 0, 1);
+		const Transform t = svm_node_transform(kg, *offset);
 		Q = transform_point(&t, P);
 		*offset += 4;
 	}
