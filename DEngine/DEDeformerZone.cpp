@@ -198,15 +198,22 @@ float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex
 void DEDeformerParm::CopyFlippedDataFrom(DEParm* src) {
   DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(src);
   if (!d || d == this) return;
+  if (!IsA(77) && !IsA(88)) {
+    // The counterpart and its primary end up linked both ways.
+    if ((Flags() & kParmFlipped) && fPrimary != d) {
+      if (fPrimary)
+        PB_CallAssert_(kZoneSource, __LINE__);
+      else
+        SetPrimaryDeformer(d);
+    }
+    if ((d->Flags() & kParmFlipped) && d->fPrimary != this) {
+      PB_CallAssert_(kZoneSource, __LINE__);
+      if (!d->fPrimary) d->SetPrimaryDeformer(this);
+    }
+  }
   const float* c = d->Center();
   SetCenter(c[0], c[1], c[2]);
-  fZones.clear();
-  for (const auto& z : d->fZones) {
-    if (!z) continue;
-    fZones.emplace_back(new DEDeformerZone(*z));
-    fZones.back()->map = nullptr;  // found again on this channel's actor
-  }
-  fCurrentZone = fZones.empty() ? -1 : 0;
+  d->CopyZonesTo(this, true, false, false, false);
 }
 
 DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
@@ -230,27 +237,19 @@ DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
 
 void DEDeformerParm::CopyDataFromOtherSide(DEDeformerParm* src, int) {
   if (!src || src == this) return;
+  SynchronizeOtherActorsFromOtherSide(src, false);
   if (!IsA(77) && !IsA(88)) SetCenter(-src->fCentre[0], src->fCentre[1], src->fCentre[2]);
-  fZones.clear();
-  for (const auto& z : src->fZones) {
-    if (!z) continue;
-    fZones.emplace_back(new DEDeformerZone(*z));
-    fZones.back()->map = nullptr;
-    fZones.back()->InvertSide();
-  }
-  fCurrentZone = fZones.empty() ? -1 : 0;
+  // Mirrored zones; weight maps are carried onto this side.
+  src->CopyZonesTo(this, false, true, false, false);
+  CopyOtherActorsDataFromOtherSide(src);
 }
 
 void DEDeformerParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
   if (!src || src == this) return;
+  SynchronizeOtherActorsFromOtherFigure(src, false);
   if (!IsA(77) && !IsA(88)) SetCenter(src->fCentre[0], src->fCentre[1], src->fCentre[2]);
-  fZones.clear();
-  for (const auto& z : src->fZones) {
-    if (!z) continue;
-    fZones.emplace_back(new DEDeformerZone(*z));
-    fZones.back()->map = nullptr;
-  }
-  fCurrentZone = fZones.empty() ? -1 : 0;
+  src->CopyZonesTo(this, false, false, false, false);
+  CopyOtherActorsDataFromOtherFigure(src);
 }
 
 DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool alsoOthers, const char* name) {

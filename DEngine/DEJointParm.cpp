@@ -551,6 +551,55 @@ void DEJointParm::Undo(unsigned char swap) {
   UndoDeformer(swap != 0);
 }
 
+bool DEJointParm::TempUndoSameAsMainData() const {
+  return memcmp(fSavedAngles, fAngles, sizeof fAngles) == 0 && fSavedBase == fAngleBase &&
+         memcmp(fSavedBulges, fBulges, sizeof fBulges) == 0 && fSavedTwist[0] == fTwist[0] &&
+         fSavedTwist[1] == fTwist[1] && fSavedProcessBulges == fProcessBulges && DeformerSameAsRemembered();
+}
+
+DEParmUndoData* DEJointParm::CreateUndoData(bool fromRemembered) {
+  return new DEJointParmUndoData(this, fromRemembered);
+}
+
+DEParm* DEJointParm::Clone(DEActor3D* a) {
+  DEParm* made = DEDeformerParm::Clone(a);
+  DEJointParm* c = dynamic_cast<DEJointParm*>(made);
+  if (!c) return made;
+  // The stored angles go in with a reference of 0, so the clone stores the
+  // same angles; the angle base follows with the copied data.
+  const VERTEX centre{Center()[0], Center()[1], Center()[2]};
+  c->IJoint(FirstOtherActor(), GetName(), tag, typeCode, a, static_cast<int>(flags), a ? a->Geom() : nullptr,
+            &centre, fAngles[0], fAngles[1], fAngles[2], fAngles[3], fTwist[0], fTwist[1]);
+  c->CopyDataFrom(this);
+  return c;
+}
+
+DEJointParmUndoData::DEJointParmUndoData(DEJointParm* c, bool fromRemembered)
+    : DEDeformerParmUndoData(c, fromRemembered) {
+  if (!c) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  memcpy(fAngles, fromRemembered ? c->fSavedAngles : c->fAngles, sizeof fAngles);
+  fBase = fromRemembered ? c->fSavedBase : c->fAngleBase;
+  memcpy(fBulges, fromRemembered ? c->fSavedBulges : c->fBulges, sizeof fBulges);
+  memcpy(fTwist, fromRemembered ? c->fSavedTwist : c->fTwist, sizeof fTwist);
+  fProcessBulges = fromRemembered ? c->fSavedProcessBulges : c->fProcessBulges;
+}
+
+void DEJointParmUndoData::SwapValues() {
+  if (DEJointParm* j = AsJoint(FindParm())) {
+    std::swap(fAngles, j->fAngles);
+    std::swap(fBase, j->fAngleBase);
+    std::swap(fBulges, j->fBulges);
+    std::swap(fTwist, j->fTwist);
+    const unsigned char was = j->fProcessBulges;
+    j->SetProcessBulges(fProcessBulges);  // the side array follows the switch
+    fProcessBulges = was;
+  }
+  DEDeformerParmUndoData::SwapValues();
+}
+
 // ---------------------------------------------------------------------------
 // counterparts
 
