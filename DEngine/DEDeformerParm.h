@@ -308,6 +308,15 @@ class DEJointParm : public DEDeformerParm {
   // joints of the other actors.
   void CreateBulgeWeightMap(int side, bool alsoCounterparts);
   void VerifyBulgeMapNames();
+
+  // ---- bulge channels ---------------------------------------------------------------
+  // A hidden bulge channel of code (112-115; none for other codes) on the
+  // joint's actor, named after the joint ("_BulgeLeftPos", "_BulgeRightPos",
+  // "_BulgeLeftNeg", "_BulgeRightNeg"); on a counterpart it follows the
+  // primary's bulge channel of the same code.
+  class DEBulgeParm* SetupBulgeChannel(int code);
+  // Makes this joint's bulge channel of code exist exactly when src has one.
+  void CopyAnimatingBulge(DEJointParm* src, int code);
   // Replaces this joint's bulge maps by src's carried onto this geometry;
   // mirrored across the body, joints about y and z swap left and right.
   void CopyBulgeMaps(DEJointParm* src, bool mirror);
@@ -382,6 +391,9 @@ class DEJointParm : public DEDeformerParm {
   float fSavedTwist[2] = {0.0f, 0.1f};
   unsigned char fSavedProcessBulges = 0;
 };
+
+// The bulge channel of code on j's actor that drives j, or null.
+class DEBulgeParm* DEFindJointBulgeParm(DEJointParm* j, int code);
 
 // Wraps an angle in degrees into 0..360 (360 stays 360, -360 gives 360).
 float legalizeAngle0_360(float a);

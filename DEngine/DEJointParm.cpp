@@ -10,6 +10,8 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEScene.h"
+#include "DESpecialParms.h"
+#include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "EulerAngles.h"
 #include "GEOM.h"
@@ -655,6 +657,54 @@ void DERemoveDeformerFromOtherActor(DEDeformerParm* d, DEActor3D* a) {
     }
   }
   d->RemoveOtherActor(a);
+}
+
+// ---------------------------------------------------------------------------
+// bulge channels
+
+DEBulgeParm* DEFindJointBulgeParm(DEJointParm* j, int code) {
+  if (!j || !j->Actor()) return nullptr;
+  BDynamicArray<DEParm*>& parms = j->Actor()->Parms();
+  for (long k = 0; k < parms.GetCount(); ++k) {
+    DEBulgeParm* b = dynamic_cast<DEBulgeParm*>(parms.GetAt(static_cast<int>(k)));
+    if (b && b->Code() == code && b->JointParm() == j) return b;
+  }
+  return nullptr;
+}
+
+DEBulgeParm* DEJointParm::SetupBulgeChannel(int code) {
+  static const char* const kNames[4] = {"BulgeLeftPos", "BulgeRightPos", "BulgeLeftNeg", "BulgeRightNeg"};
+  if (code < 112 || code > 115 || !Actor()) return nullptr;
+  DEBulgeParm* b = dynamic_cast<DEBulgeParm*>(DEScene::CreateObject(160, Actor()->Scene(), nullptr));
+  if (!b) return nullptr;
+  const std::string name = std::string(GetName()) + "_" + kNames[code - 112];
+  b->IParm(name.c_str(), 1, code, Actor(), 0);
+  Actor()->PrependParm(b);
+  b->SetJointParm(this);
+  if (DEJointParm* primary = AsJoint(PrimaryDeformer())) {
+    DEBulgeParm* theirs = DEFindJointBulgeParm(primary, code);
+    DEValueOperation* op =
+        theirs ? dynamic_cast<DEValueOperation*>(DEScene::CreateObject(174, Actor()->Scene(), nullptr)) : nullptr;
+    if (op) {
+      op->SetParm(b);
+      op->SetOtherParm(theirs);
+      b->AddValueOperation(op, false);
+      op->SetStrength(1.0f);
+    } else {
+      PB_CallAssert_(kSource, __LINE__);
+    }
+  }
+  b->SetHidden(true);
+  return b;
+}
+
+void DEJointParm::CopyAnimatingBulge(DEJointParm* src, int code) {
+  DEBulgeParm* mine = DEFindJointBulgeParm(this, code);
+  if (DEFindJointBulgeParm(src, code)) {
+    if (!mine) SetupBulgeChannel(code);
+  } else if (mine) {
+    Actor()->DeleteParm(mine, true);
+  }
 }
 
 // ---------------------------------------------------------------------------
