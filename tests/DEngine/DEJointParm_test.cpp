@@ -1225,3 +1225,57 @@ TEST(JointBulges, BulgeChannelsOfAJointAndItsCounterpart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bulge map draws further points from the same-side bulge maps of its
+// joint's counterparts; other maps from the figure's same-named maps.
+TEST(WeightMaps, TransferDrawsOnTheCounterpartsBulgeMaps) {
+  figtest::FigureScene f;
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(DEScene::CreateObject(81, &f.scene, nullptr));
+  const VERTEX centre{0.5f, 1.0f, 0.0f};
+  joint->IJoint(f.hip, "Bend", 1, 30, f.chest, 0, f.chest->Geom(), &centre, 270, 180, 90, 0, 0, 0.1f);
+  joint->SetInternalName("jointx");
+  f.chest->AddParm(joint, false);
+  DEJointParm* half = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, f.hip, false));
+  ASSERT_NE(half, nullptr);
+  DEWeightMap* mine = f.chest->AddWeightMap(joint->BulgeWeightMapName(0).c_str());
+  joint->SetBulgeWeightMap(0, mine);
+  const float chestValues[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  mine->SetValues(chestValues, 4);
+  DEWeightMap* theirs = f.hip->AddWeightMap(half->BulgeWeightMapName(0).c_str());
+  half->SetBulgeWeightMap(0, theirs);
+  const float hipValues[4] = {0.9f, 0.9f, 0.9f, 0.9f};
+  theirs->SetValues(hipValues, 4);
+  EXPECT_STREQ(theirs->Name().c_str(), "bulgeLeft_chest_jointx");
+
+  // A point on the hip's bottom edge, far from the chest.
+  const VERTEX at{0, 0, 0};
+  const GEOM* g = f.chest->Geom();
+  struct Case {
+    DEFigure* figure;
+    DEActor3D* actor;
+    bool all;
+    float expected;
+  };
+  const Case cases[] = {{f.figure, f.chest, true, 0.9f},
+                        {nullptr, f.chest, true, 0.5f},
+                        {f.figure, nullptr, true, 0.5f},
+                        {f.figure, f.chest, false, 0.5f}};
+  for (const Case& k : cases) {
+    DESetWeightMapInterpolateAllActors(k.all);
+    float* w = DEInterpolateWeightMapToWeights(g->verts, 4, mine, &at, 1, false, k.figure, k.actor);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w[0], k.expected, 1e-5) << (k.figure != nullptr) << (k.actor != nullptr) << k.all;
+    free(w);
+  }
+  DESetWeightMapInterpolateAllActors(true);
+  // The counterpart's map names the primary, whose other actors hold only
+  // that map itself: nothing is added.
+  const VERTEX top{0, 2, 0};
+  float* w = DEInterpolateWeightMapToWeights(f.hip->Geom()->verts, 4, theirs, &top, 1, false, f.figure, f.hip);
+  EXPECT_NEAR(w[0], 0.9f, 1e-5);
+  free(w);
+}
+
+}  // namespace
