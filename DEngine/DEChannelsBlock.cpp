@@ -10,6 +10,7 @@
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerProp.h"
 #include "DEDeformerZone.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -85,6 +86,7 @@ const ChannelType kChannelTypes[] = {
     {"mtlRflStrength", 132, 86, kStd},  {"mtlTMin", 133, 87, kStd},        {"mtlTMax", 134, 88, kStd},
     {"mtlTExpo", 135, 89, kStd},        {"visibility", 157, 109, kStd},    {"orientationX", 162, 118, kHidden},
     {"orientationY", 163, 119, kHidden}, {"orientationZ", 164, 120, kHidden}, {"simpleFloat", 151, 103, kStd},
+    {"deformerPropChan", 91, 49, kStd},
 };
 
 const ChannelType* FindType(const char* keyword) {
@@ -804,7 +806,48 @@ void* Cmd_subType(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// ---- deformer-prop channels ----------------------------------------------------------
+
+DEDeformerPropParm* CurrentPropChannel(DEParser* parser) {
+  return dynamic_cast<DEDeformerPropParm*>(CurrentParm(parser));
+}
+
+// A prop of the scene by internal name (props read before the channel).
+template <class T>
+T* PropNamed(DEParser* parser, const char* name) {
+  DEScene* scene = parser->Scene();
+  return scene ? dynamic_cast<T*>(scene->GetActorByInternalName(name)) : nullptr;
+}
+
+void* PropChan_deformerProp(BFile* f, DEParser* parser, char*, char*, void*) {
+  char word[256];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  DEDeformerPropParm* c = CurrentPropChannel(parser);
+  if (c && !c->Deformer())
+    if (DEDeformerProp* prop = PropNamed<DEDeformerProp>(parser, word)) c->SetDeformer(prop);
+  return nullptr;
+}
+
+void* PropChan_addZone(BFile* f, DEParser* parser, char*, char*, void*) {
+  int style = 0;
+  char word[256];
+  if (!f->getint(&style) || !f->getword(word, sizeof word)) return nullptr;
+  if (DEDeformerPropParm* c = CurrentPropChannel(parser))
+    if (DEZoneProp* zone = PropNamed<DEZoneProp>(parser, word)) c->AddZone(zone, style, false);
+  return nullptr;
+}
+
+void* PropChan_deformWorldSpace(BFile* f, DEParser* parser, char*, char*, void*) {
+  int v = 0;
+  if (f->getint(&v))
+    if (DEDeformerPropParm* c = CurrentPropChannel(parser)) c->SetWorldSpace(v != 0);
+  return nullptr;
+}
+
 void RegisterParmKeywords(DEParser& p) {
+  p.AddCommand("deformerProp", PropChan_deformerProp, false);
+  p.AddCommand("addZone", PropChan_addZone, false);
+  p.AddCommand("deformWorldSpace", PropChan_deformWorldSpace, false);
   p.AddCommand("subType", Cmd_subType, false);
   p.AddCommand("hidden", Cmd_hidden, false);
   p.AddCommand("forceLimits", Cmd_forceLimits, false);

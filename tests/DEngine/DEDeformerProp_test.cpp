@@ -359,3 +359,33 @@ TEST(DeformerProp, FigureCheckLogReplacesWhatStoodAtItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeformerPropChannel, ReadFromASceneFile) {
+  figtest::BendScene s;
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/props.dv3";
+  {
+    std::ofstream out(path);
+    out << "{\nmagnetDeformerProp mag\n{\n}\nsphereZoneProp zone\n{\n}\n"
+           "actor a\n{\nchannels\n{\ndeformerPropChan mag\n{\naddZone 1 zone\naddZone 0 missing\n"
+           "deformerProp mag\ndeformWorldSpace 1\n}\n}\n}\n}\n";
+  }
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEMagnetDeformerProp* mag = dynamic_cast<DEMagnetDeformerProp*>(s.scene.GetActorByInternalName("mag"));
+  DESphereZoneProp* zone = dynamic_cast<DESphereZoneProp*>(s.scene.GetActorByInternalName("zone"));
+  DEActor3D* a = s.scene.GetActorByInternalName("a");
+  ASSERT_TRUE(mag && zone && a);
+  DEDeformerPropParm* c = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName("mag"));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Code(), 49);
+  EXPECT_EQ(c->Deformer(), mag);
+  EXPECT_EQ(mag->ParmForAttachedToActor(a), c);
+  ASSERT_EQ(c->NumZoneRecords(), 1);
+  EXPECT_EQ(c->ZoneRecord(0)->zone, zone);
+  EXPECT_EQ(c->ZoneRecord(0)->combineStyle, 1);
+  EXPECT_TRUE(c->WorldSpace());
+}
+
+}  // namespace
