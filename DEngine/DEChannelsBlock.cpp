@@ -30,6 +30,7 @@
 #include "GEOM.h"
 #include "MAT.h"
 #include "MATGimbal.h"
+#include "XMLStringRes.h"
 
 int32_t gGimbals[3] = {0, 1, 2};
 int32_t gGimbalIndex = 0;
@@ -812,28 +813,59 @@ DEDeformerPropParm* CurrentPropChannel(DEParser* parser) {
   return dynamic_cast<DEDeformerPropParm*>(CurrentParm(parser));
 }
 
-// A prop of the scene by internal name (props read before the channel).
-template <class T>
-T* PropNamed(DEParser* parser, const char* name) {
-  DEScene* scene = parser->Scene();
-  return scene ? dynamic_cast<T*>(scene->GetActorByInternalName(name)) : nullptr;
+// The rest of the line as a name, surrounding blanks dropped.
+BString RestOfLine(BFile* f) {
+  BString line;
+  ReadLine(f, line);
+  std::string text = line.c_str();
+  const size_t first = text.find_first_not_of(" \t\r");
+  const size_t last = text.find_last_not_of(" \t\r");
+  return BString(first == std::string::npos ? "" : text.substr(first, last - first + 1).c_str());
+}
+
+void PropChanWarning(short minor, const char* fallback, const char* a, const char* b = "") {
+  const BString format = XMLStringResGetLocStr(151, minor, fallback);
+  char text[1024];
+  snprintf(text, sizeof text, format.c_str(), a, b);
+  DravoLogMessage("Warnings", text);
 }
 
 void* PropChan_deformerProp(BFile* f, DEParser* parser, char*, char*, void*) {
-  char word[256];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  const BString name = RestOfLine(f);
+  DEParm* p = CurrentParm(parser);
   DEDeformerPropParm* c = CurrentPropChannel(parser);
-  if (c && !c->Deformer())
-    if (DEDeformerProp* prop = PropNamed<DEDeformerProp>(parser, word)) c->SetDeformer(prop);
+  if (!c) {
+    if (p)
+      PropChanWarning(26, "addZone command only applies to deformers. %s is not a deformer.\n",
+                      p->GetInternalName());
+    return nullptr;
+  }
+  DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str()));
+  if (!prop)
+    PropChanWarning(27, "DeformerParm %s does not have associated Deformer Prop %s\n", c->GetInternalName(),
+                    name.c_str());
+  // The prop already bound stays when only the figure suffix differs.
+  if (!c->Deformer() || !strInternalNameMatch(c->Deformer()->GetInternalName(), name.c_str())) c->SetDeformer(prop);
   return nullptr;
 }
 
 void* PropChan_addZone(BFile* f, DEParser* parser, char*, char*, void*) {
   int style = 0;
-  char word[256];
-  if (!f->getint(&style) || !f->getword(word, sizeof word)) return nullptr;
-  if (DEDeformerPropParm* c = CurrentPropChannel(parser))
-    if (DEZoneProp* zone = PropNamed<DEZoneProp>(parser, word)) c->AddZone(zone, style, false);
+  if (!f->getint(&style)) return nullptr;
+  const BString name = RestOfLine(f);
+  DEParm* p = CurrentParm(parser);
+  DEDeformerPropParm* c = CurrentPropChannel(parser);
+  if (!c) {
+    if (p)
+      PropChanWarning(24, "addZone command only applies to deformers. %s is not a deformer.\n",
+                      p->GetInternalName());
+    return nullptr;
+  }
+  if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str())))
+    c->AddZone(zone, style, false);
+  else
+    PropChanWarning(25, "DeformerParm %s does not have associated Deformer Zone %s\n", c->GetInternalName(),
+                    name.c_str());
   return nullptr;
 }
 

@@ -370,7 +370,7 @@ TEST(DeformerPropChannel, ReadFromASceneFile) {
     std::ofstream out(path);
     out << "{\nmagnetDeformerProp mag\n{\n}\nsphereZoneProp zone\n{\n}\n"
            "actor a\n{\nchannels\n{\ndeformerPropChan mag\n{\naddZone 1 zone\naddZone 0 missing\n"
-           "deformerProp mag\ndeformWorldSpace 1\n}\n}\n}\n}\n";
+           "deformerProp mag\ndeformWorldSpace 1\n}\nrotateX r\n{\naddZone 1 zone\ndeformerProp mag\n}\n}\n}\n}\n";
   }
   ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
   DEMagnetDeformerProp* mag = dynamic_cast<DEMagnetDeformerProp*>(s.scene.GetActorByInternalName("mag"));
@@ -386,6 +386,26 @@ TEST(DeformerPropChannel, ReadFromASceneFile) {
   EXPECT_EQ(c->ZoneRecord(0)->zone, zone);
   EXPECT_EQ(c->ZoneRecord(0)->combineStyle, 1);
   EXPECT_TRUE(c->WorldSpace());
+  // The same prop under another figure suffix keeps the binding; an unknown
+  // one clears it.
+  struct Case {
+    const char* line;
+    bool kept;
+  };
+  for (const Case& k : {Case{"mag:3", true}, Case{"nothing", false}}) {
+    c->SetDeformer(mag);
+    const std::string more = folder.Path() + "/more.dv3";
+    {
+      std::ofstream out(more);
+      out << "{\nactor a\n{\nchannels\n{\ndeformerPropChan mag\n{\ndeformerProp " << k.line << "\n}\n}\n}\n}\n";
+    }
+    gIOFlags = 1;  // update the actors already there
+    ASSERT_EQ(s.scene.ReadScript(more.c_str(), 0, nullptr, 0, 0, 1), 0);
+    gIOFlags = 0;
+    DEDeformerPropParm* again = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName("mag"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Deformer() == mag, k.kept) << k.line;
+  }
 }
 
 }  // namespace
