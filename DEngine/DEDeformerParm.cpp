@@ -27,20 +27,6 @@ bool DifferentFigures(DEActor3D* a, DEActor3D* b) {
   return a && b && a->Figure() && b->Figure() && a->Figure() != b->Figure();
 }
 
-void EnsureName(DEDeformerZone* z) {
-  if (z->mapName.empty()) z->mapName = BMakeShortUUID().c_str();
-}
-
-// Sets the values of actor's map of z's name (made when missing) and points
-// z at it.
-void FillZoneMap(DEDeformerZone* z, DEActor3D* actor, const float* values, long n) {
-  EnsureName(z);
-  DEWeightMap* map = actor->AddWeightMap(z->mapName.c_str());
-  if (!map) return;
-  map->SetValues(values, n);
-  z->map = map;
-}
-
 // The weight-map part of a zone copy from channel `from` to channel `to`:
 // names the copy and gives it a map on to's actor.
 void CopyWeightMapZone(const DEDeformerZone& src, DEDeformerZone* dst, DEDeformerParm* from, DEDeformerParm* to,
@@ -52,14 +38,12 @@ void CopyWeightMapZone(const DEDeformerZone& src, DEDeformerZone* dst, DEDeforme
     return;
   }
   DEWeightMap* srcMap = a->GetWeightMapByName(src.mapName.c_str());
-  if (mirror || ownValues) {
-    EnsureName(dst);
-  } else {
-    dst->mapName = src.mapName;
-    if (dst->mapName.empty()) dst->mapName = BMakeShortUUID().c_str();
-  }
+  if (!mirror && !ownValues) dst->mapName = src.mapName;
+  dst->EnsureUniqueName();
   const float* W = to->Weights();
   const long c = srcMap ? srcMap->NumValues() : 0;
+  // The destination's weights are read no further than they go.
+  const long cW = std::min<long>(c, to->NumWeights());
   if (mirror || DifferentFigures(a, b)) {
     GEOM* ga = a->Geom();
     GEOM* gb = b->Geom();
@@ -69,10 +53,10 @@ void CopyWeightMapZone(const DEDeformerZone& src, DEDeformerZone* dst, DEDeforme
                                                  gb->verts, static_cast<unsigned long>(gb->numbVerts), mirror,
                                                  mirror ? nullptr : a->Figure(), nullptr);
       if (!T) return;
-      FillZoneMap(dst, b, T, gb->numbVerts);
+      dst->SetFromWeights(b, gb->numbVerts, T);
       std::free(T);
     } else if (!b->GetWeightMapByName(dst->mapName.c_str())) {
-      FillZoneMap(dst, b, W, W ? c : 0);
+      dst->SetFromWeights(b, W ? cW : 0, W);
     }
     return;
   }
@@ -82,17 +66,16 @@ void CopyWeightMapZone(const DEDeformerZone& src, DEDeformerZone* dst, DEDeforme
       return;
     }
     if (!W) return;
-    FillZoneMap(dst, b, W, to->NumWeights());
-    if ((to->IsA(77) || to->IsA(88)) && to->WantsInvertedZoneWeights() && dst->map)
-      for (long i = 0; i < dst->map->NumValues(); ++i) dst->map->Values()[i] = 1.0f - dst->map->Values()[i];
+    dst->SetFromWeights(b, to->NumWeights(), W);
+    if ((to->IsA(77) || to->IsA(88)) && to->WantsInvertedZoneWeights()) dst->InvertWeights();
     return;
   }
   if (b->GetWeightMapByName(dst->mapName.c_str())) {
-    if (W) FillZoneMap(dst, b, W, c);
+    if (W) dst->SetFromWeights(b, cW, W);
   } else if (ownValues && srcMap && c > 0) {
-    FillZoneMap(dst, b, srcMap->Values(), c);
+    dst->SetFromWeights(b, c, srcMap->Values());
   } else if (W) {
-    FillZoneMap(dst, b, W, c);
+    dst->SetFromWeights(b, cW, W);
   }
 }
 
@@ -172,7 +155,7 @@ void DEDeformerParm::CopyZonesTo(DEDeformerParm* to, bool shareMaps, bool mirror
       }
       if (match) {
         DEDeformerZone* m = const_cast<DEDeformerZone*>(match);
-        EnsureName(m);
+        m->EnsureUniqueName();
         copy->mapName = m->mapName;
       } else if (mirror || ownValues) {
         copy->mapName.clear();
@@ -345,9 +328,8 @@ DEDeformerParm* DEFindAndFixBadPrimaryParm(DEDeformerParm* c, DEDeformerParm* ot
     while (cursor >= 0 && !(q->ZoneAt(cursor) && q->ZoneAt(cursor)->IsKind("weightmapzone"))) --cursor;
     if (cursor < 0) break;
     DEDeformerZone* match = q->ZoneAt(cursor);
-    EnsureName(match);
-    z->mapName = match->mapName;
-    if (z->map) z->map->SetName(match->mapName.c_str());
+    match->EnsureUniqueName();
+    z->SetName(match->mapName.c_str());
     --cursor;
   }
   if (!q->NeedsOtherActor(c->Actor())) {

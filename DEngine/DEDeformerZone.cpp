@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -13,6 +14,7 @@
 #include "BStringUtils.h"
 #include "MAT.h"
 #include "PB_Assert.h"
+#include "XMLStringRes.h"
 
 constexpr const char* DEDeformerZone::kShapeKeywords[12];
 
@@ -195,6 +197,38 @@ float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex
   return CombineValue(weight, value);
 }
 
+const std::string& DEDeformerZone::EnsureUniqueName() {
+  if (mapName.empty()) mapName = BMakeShortUUID().c_str();
+  return mapName;
+}
+
+void DEDeformerZone::SetName(const char* name) {
+  mapName = name ? name : "";
+  if (map) map->SetName(mapName.c_str());
+}
+
+std::string DEDeformerZone::GetIndexedName(int i) {
+  EnsureUniqueName();
+  return std::string(XMLStringResGetLocStr(3012, 104, "WeightMap_").c_str()) + std::to_string(i);
+}
+
+void DEDeformerZone::SetFromWeights(DEActor3D* actor, long n, const float* src) {
+  if (!actor) {
+    PB_CallAssert_(kZoneSource, __LINE__);
+    return;
+  }
+  EnsureUniqueName();
+  DEWeightMap* m = actor->AddWeightMap(mapName.c_str());
+  if (!m) return;
+  m->SetValues(src, n);
+  map = m;
+}
+
+void DEDeformerZone::InvertWeights() {
+  if (!map) return;
+  for (long i = 0; i < map->NumValues(); ++i) map->Values()[i] = 1.0f - map->Values()[i];
+}
+
 void DEDeformerParm::CopyFlippedDataFrom(DEParm* src) {
   DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(src);
   if (!d || d == this) return;
@@ -260,23 +294,15 @@ DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool al
     z->math = 0;
   }
   z->active = 1;
-  if (name && *name) {
-    if (z->map) z->map->SetName(name);
-    z->mapName = name;
-  } else if (z->mapName.empty()) {
-    z->mapName = BMakeShortUUID().c_str();
-  }
+  if (name && *name)
+    z->SetName(name);
+  else
+    z->EnsureUniqueName();
   // The weights of all the other zones, then this zone replaces them.
   z->active = 0;
   RecalcZones();
-  DEWeightMap* map = actor->GetWeightMapByName(z->mapName.c_str());
-  if (!map) map = actor->AddWeightMap(z->mapName.c_str());
-  if (map) {
-    map->SetValues(Weights(), NumWeights());
-    if (WantsInvertedZoneWeights())
-      for (long i = 0; i < map->NumValues(); ++i) map->Values()[i] = 1.0f - map->Values()[i];
-  }
-  z->map = map;
+  z->SetFromWeights(actor, NumWeights(), Weights());
+  if (WantsInvertedZoneWeights()) z->InvertWeights();
   z->math = 2;
   z->active = 1;
   if (!alsoOthers || (fPrimary && !IsA(77) && !IsA(88))) return z;

@@ -268,3 +268,44 @@ TEST(SmoothTranCounterparts, CopiesCloneAndUndo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WeightMapZone, NamesValuesAndInversion) {
+  FigureScene f;
+  DEJointParm* j = AddJoint(f.chest, f.hip, "jointx");
+  DEDeformerZone* z = j->AddZone("weightmapzone");
+  EXPECT_TRUE(z->mapName.empty());
+  EXPECT_EQ(z->GetIndexedName(3), "WeightMap_3");
+  const std::string name = z->mapName;
+  ASSERT_FALSE(name.empty());
+  EXPECT_NE(name.find('_'), std::string::npos);  // seconds_counter
+  EXPECT_EQ(z->EnsureUniqueName(), name);
+  const float values[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  z->SetFromWeights(f.chest, 4, values);
+  ASSERT_NE(z->map, nullptr);
+  EXPECT_EQ(f.chest->GetWeightMapByName(name.c_str()), z->map);
+  z->InvertWeights();
+  EXPECT_FLOAT_EQ(z->map->Values()[0], 0.75f);
+  EXPECT_FLOAT_EQ(z->map->Values()[3], 0.0f);
+  z->SetName("renamed");
+  EXPECT_STREQ(z->map->Name().c_str(), "renamed");
+  z->SetFromWeights(nullptr, 4, values);  // no actor: nothing
+  EXPECT_EQ(f.chest->GetWeightMapByName("renamed"), z->map);
+}
+
+// A copy onto a channel with fewer weights than the source map has values
+// reads no further than the channel's weights go.
+TEST(DeformerZonesCopy, ShortDestinationWeightsAreNotOverrun) {
+  FigureScene f;
+  DEJointParm* from = AddJoint(f.chest, f.hip, "a");
+  DEJointParm* to = AddJoint(f.head, f.chest, "b");
+  AddMapZone(from, "paint", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
+  f.head->AddWeightMap("paint");
+  from->CopyZonesTo(to, false, false, false, false);
+  DEWeightMap* m = f.head->GetWeightMapByName("paint");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->NumValues(), to->NumWeights());
+}
+
+}  // namespace
