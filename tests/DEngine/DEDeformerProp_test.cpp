@@ -409,3 +409,33 @@ TEST(DeformerPropChannel, ReadFromASceneFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prop's own block names its base, zones and targets.
+TEST(DeformerProp, ReadWithBaseZonesAndTargets) {
+  figtest::BendScene s;
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/magnet.dv3";
+  {
+    std::ofstream out(path);
+    out << "{\nactor a\n{\n}\nactor b\n{\nname Bee\n}\nbaseProp base\n{\n}\nsphereZoneProp zone\n{\n}\n"
+           "magnetDeformerProp mag\n{\nbaseProp base\naddZone zone\naddZone a\ndeformTarget a\n"
+           "deformTarget Bee\ndeformTarget nobody\n}\n}\n";
+  }
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEMagnetDeformerProp* mag = dynamic_cast<DEMagnetDeformerProp*>(s.scene.GetActorByInternalName("mag"));
+  ASSERT_NE(mag, nullptr);
+  EXPECT_EQ(mag->Base(), s.scene.GetActorByInternalName("base"));
+  ASSERT_EQ(mag->Zones().size(), 1u);  // "a" is no zone prop
+  EXPECT_EQ(mag->Zones()[0], s.scene.GetActorByInternalName("zone"));
+  ASSERT_EQ(mag->Channels().size(), 2u);
+  DEActor3D* a = s.scene.GetActorByInternalName("a");
+  DEActor3D* b = s.scene.GetActorByInternalName("b");
+  EXPECT_EQ(mag->Channels()[0]->Actor(), a);
+  EXPECT_EQ(mag->Channels()[1]->Actor(), b);
+  EXPECT_EQ(mag->Channels()[0]->NumZoneRecords(), 1);
+  EXPECT_EQ(a->FindParmByCode(49), mag->Channels()[0]);
+}
+
+}  // namespace
