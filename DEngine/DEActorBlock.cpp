@@ -374,6 +374,14 @@ void* Cmd_readPast(BFile* f, DEParser*, char* k, char*, void*) {
   return nullptr;
 }
 
+// A free attribute string, kept in order and written back.
+void* Cmd_attribute(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, false);
+  if (DEActor3D* a = Actor(parser)) a->AddAttribute(line.c_str());
+  return nullptr;
+}
+
 void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
   float p[3];
   if (!ReadPoint(f, p)) return nullptr;
@@ -519,9 +527,10 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("baseProp", Cmd_baseProp, false);
   p.AddCommand("addZone", Cmd_addZone, false);
   p.AddCommand("deformTarget", Cmd_deformTarget, false);
-  for (const char* k : {"deformerProp", "zoneMap", "zoneGroups", "extLineScaleParm", "anthroInfo_fig", "morphEditingParm", "actorToControl", "morphDmdFile",
-                        "defaultGeomName", "attribute", "inkyParent"})
+  for (const char* k : {"deformerProp", "zoneMap", "zoneGroups", "extLineScaleParm", "anthroInfo_fig",
+                        "morphEditingParm", "actorToControl", "morphDmdFile", "defaultGeomName", "inkyParent"})
     p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("attribute", Cmd_attribute, false);
   p.AddCommand("points", varnikDocCmd_skipBlock, false);
   for (const char* k : {"morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})
