@@ -2,6 +2,8 @@
 #include "DEDeformerZone.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 
@@ -312,24 +314,67 @@ DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool al
   return z;
 }
 
+namespace {
+
+// An actor with a left/right partner in its figure.
+bool IsSymmetricalActor(DEActor3D* a) { return DEFigureActorSymmetricActor(a) != nullptr; }
+
+// The map of a weight-map zone on the actor, or null.
+DEWeightMap* ZoneMap(DEActor3D* actor, const DEDeformerZone* z) {
+  return actor && z && z->IsKind("weightmapzone") ? actor->GetWeightMapByName(z->mapName.c_str()) : nullptr;
+}
+
+}  // namespace
+
 void DEDeformerParm::Symmetrify(int side) {
   if (fPrimary || fZones.empty()) return;
-  auto symmetrize = [side](DEDeformerParm* d) {
-    DEActor3D* owner = d->Actor();
-    if (!owner) return;
-    d->PrepareZones();
-    for (auto& z : d->fZones)
-      if (z && z->IsKind("weightmapzone") && z->map) z->map->MakeSymmetrical(side, owner->Geom());
-  };
-  symmetrize(this);
-  // The counterparts on the other actors follow. (Mirror pairs of actors
-  // trading maps across the body are not kept here.)
-  for (DEActor3D* a : fOtherActors)
-    if (DEDeformerParm* p = GetOtherDeformerParm(a))
-      if (p != this) {
-        symmetrize(p);
-        a->RecalcDeforms(false);
+  const bool scaleOrTran = IsA(77) || IsA(88);
+  bool anySymmetrical = false;
+  for (DEActor3D* a : fOtherActors) anySymmetrical = anySymmetrical || (a && IsSymmetricalActor(a));
+  DEActor3D* owner = Actor();
+  for (const auto& w : fZones) {
+    if (!w || !w->IsKind("weightmapzone")) continue;
+    if (DEWeightMap* m = ZoneMap(owner, w.get()))
+      if (!(scaleOrTran && anySymmetrical) && owner) m->MakeSymmetrical(side, owner->Geom());
+    for (DEActor3D* a : std::vector<DEActor3D*>(fOtherActors)) {
+      if (!a) continue;
+      const bool symmetrical = IsSymmetricalActor(a);
+      if (symmetrical) {
+        // The side being written to is skipped: its partner writes it.
+        const char first = static_cast<char>(tolower(static_cast<unsigned char>(a->GetInternalName()[0])));
+        if ((first == 'l' && side == -1) || (first == 'r' && side != -1)) continue;
+        DEDeformerParm* p = GetOtherDeformerParm(a);
+        DEActor3D* a2 = DEFigureActorSymmetricActor(a);
+        DEDeformerParm* q = a2 ? GetOtherDeformerParm(a2) : nullptr;
+        if (p && a2)
+          for (const auto& z : p->fZones) {
+            DEWeightMap* zm = ZoneMap(a, z.get());
+            if (!zm || z->mapName != w->mapName || !q) continue;
+            for (const auto& z2 : q->fZones) {
+              DEWeightMap* z2m = ZoneMap(a2, z2.get());
+              if (!z2m || z2->mapName != z->mapName) continue;
+              GEOM* g = a->Geom();
+              GEOM* g2 = a2->Geom();
+              if (!g || !g2) return;
+              if (z2m->NumValues() != g2->numbVerts) z2m->Allocate(g2->numbVerts, 0.0f);
+              float* t = DEInterpolateWeightMapToWeights(g->verts, static_cast<unsigned long>(g->numbVerts), zm,
+                                                         g2->verts, static_cast<unsigned long>(g2->numbVerts), true,
+                                                         nullptr, nullptr);
+              if (t) z2m->SetValues(t, g2->numbVerts);
+              std::free(t);
+              a2->RecalcDeforms(false);
+            }
+          }
       }
+      if (symmetrical && scaleOrTran) continue;
+      DEDeformerParm* p = GetOtherDeformerParm(a);
+      if (!p) continue;
+      DEActor3D* pOwner = p->Actor();
+      for (const auto& z : p->fZones)
+        if (DEWeightMap* zm = ZoneMap(pOwner, z.get())) zm->MakeSymmetrical(side, pOwner->Geom());
+      a->RecalcDeforms(false);
+    }
+  }
 }
 
 void DEDeformerParm::RememberDeformerForUndo() {
