@@ -867,16 +867,20 @@ void PropChanWarning(short minor, const char* fallback, const char* a, const cha
   DravoLogMessage("Warnings", text);
 }
 
+// The current deformer-prop channel; for another channel a warning (text
+// minor) that the line applies to deformers only, and null.
+DEDeformerPropParm* PropChannelOrWarn(DEParser* parser, short minor) {
+  if (DEDeformerPropParm* c = CurrentPropChannel(parser)) return c;
+  if (DEParm* p = CurrentParm(parser))
+    PropChanWarning(minor, "addZone command only applies to deformers. %s is not a deformer.\n",
+                    p->GetInternalName());
+  return nullptr;
+}
+
 void* PropChan_deformerProp(BFile* f, DEParser* parser, char*, char*, void*) {
   const BString name = RestOfLine(f);
-  DEParm* p = CurrentParm(parser);
-  DEDeformerPropParm* c = CurrentPropChannel(parser);
-  if (!c) {
-    if (p)
-      PropChanWarning(26, "addZone command only applies to deformers. %s is not a deformer.\n",
-                      p->GetInternalName());
-    return nullptr;
-  }
+  DEDeformerPropParm* c = PropChannelOrWarn(parser, 26);
+  if (!c) return nullptr;
   DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str()));
   if (!prop)
     PropChanWarning(27, "DeformerParm %s does not have associated Deformer Prop %s\n", c->GetInternalName(),
@@ -890,14 +894,8 @@ void* PropChan_addZone(BFile* f, DEParser* parser, char*, char*, void*) {
   int style = 0;
   if (!f->getint(&style)) return nullptr;
   const BString name = RestOfLine(f);
-  DEParm* p = CurrentParm(parser);
-  DEDeformerPropParm* c = CurrentPropChannel(parser);
-  if (!c) {
-    if (p)
-      PropChanWarning(24, "addZone command only applies to deformers. %s is not a deformer.\n",
-                      p->GetInternalName());
-    return nullptr;
-  }
+  DEDeformerPropParm* c = PropChannelOrWarn(parser, 24);
+  if (!c) return nullptr;
   if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str())))
     c->AddZone(zone, style, false);
   else

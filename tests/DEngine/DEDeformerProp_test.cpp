@@ -362,17 +362,28 @@ TEST(DeformerProp, FigureCheckLogReplacesWhatStoodAtItsName) {
 
 namespace {
 
-TEST(DeformerPropChannel, ReadFromASceneFile) {
-  figtest::BendScene s;
-  testsupport::TempFolder folder;
-  const std::string path = folder.Path() + "/props.dv3";
-  {
-    std::ofstream out(path);
-    out << "{\nmagnetDeformerProp mag\n{\n}\nsphereZoneProp zone\n{\n}\n"
-           "actor a\n{\nchannels\n{\ndeformerPropChan mag\n{\naddZone 1 zone\naddZone 0 missing\n"
-           "deformerProp mag\ndeformWorldSpace 1\n}\nrotateX r\n{\naddZone 1 zone\ndeformerProp mag\n}\n}\n}\n}\n";
+// A scene to read texts into.
+struct TextScene : figtest::BendScene {
+  // Reads text as a scene file (with the read options flags); the result of
+  // the read.
+  int Read(const std::string& text, int64_t flags = 0) {
+    const std::string path = folder.Path() + "/scene" + std::to_string(++count) + ".dv3";
+    { std::ofstream(path) << text; }
+    gIOFlags = flags;
+    const int result = scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+    gIOFlags = 0;
+    return result;
   }
-  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  testsupport::TempFolder folder;
+  int count = 0;
+};
+
+TEST(DeformerPropChannel, ReadFromASceneFile) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nmagnetDeformerProp mag\n{\n}\nsphereZoneProp zone\n{\n}\n"
+           "actor a\n{\nchannels\n{\ndeformerPropChan mag\n{\naddZone 1 zone\naddZone 0 missing\n"
+           "deformerProp mag\ndeformWorldSpace 1\n}\nrotateX r\n{\naddZone 1 zone\ndeformerProp mag\n}\n}\n}\n}\n"),
+            0);
   DEMagnetDeformerProp* mag = dynamic_cast<DEMagnetDeformerProp*>(s.scene.GetActorByInternalName("mag"));
   DESphereZoneProp* zone = dynamic_cast<DESphereZoneProp*>(s.scene.GetActorByInternalName("zone"));
   DEActor3D* a = s.scene.GetActorByInternalName("a");
@@ -394,14 +405,11 @@ TEST(DeformerPropChannel, ReadFromASceneFile) {
   };
   for (const Case& k : {Case{"mag:3", true}, Case{"nothing", false}}) {
     c->SetDeformer(mag);
-    const std::string more = folder.Path() + "/more.dv3";
-    {
-      std::ofstream out(more);
-      out << "{\nactor a\n{\nchannels\n{\ndeformerPropChan mag\n{\ndeformerProp " << k.line << "\n}\n}\n}\n}\n";
-    }
-    gIOFlags = 1;  // update the actors already there
-    ASSERT_EQ(s.scene.ReadScript(more.c_str(), 0, nullptr, 0, 0, 1), 0);
-    gIOFlags = 0;
+    // Read in update mode: the actor and its channel are there already.
+    ASSERT_EQ(s.Read(std::string("{\nactor a\n{\nchannels\n{\ndeformerPropChan mag\n{\ndeformerProp ") + k.line +
+                         "\n}\n}\n}\n}\n",
+                     1),
+              0);
     DEDeformerPropParm* again = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName("mag"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Deformer() == mag, k.kept) << k.line;
@@ -414,16 +422,11 @@ namespace {
 
 // The prop's own block names its base, zones and targets.
 TEST(DeformerProp, ReadWithBaseZonesAndTargets) {
-  figtest::BendScene s;
-  testsupport::TempFolder folder;
-  const std::string path = folder.Path() + "/magnet.dv3";
-  {
-    std::ofstream out(path);
-    out << "{\nactor a\n{\n}\nactor b\n{\nname Bee\n}\nbaseProp base\n{\n}\nsphereZoneProp zone\n{\n}\n"
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\n}\nactor b\n{\nname Bee\n}\nbaseProp base\n{\n}\nsphereZoneProp zone\n{\n}\n"
            "magnetDeformerProp mag\n{\nbaseProp base\naddZone zone\naddZone a\ndeformTarget a\n"
-           "deformTarget Bee\ndeformTarget nobody\n}\n}\n";
-  }
-  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+           "deformTarget Bee\ndeformTarget nobody\n}\n}\n"),
+            0);
   DEMagnetDeformerProp* mag = dynamic_cast<DEMagnetDeformerProp*>(s.scene.GetActorByInternalName("mag"));
   ASSERT_NE(mag, nullptr);
   EXPECT_EQ(mag->Base(), s.scene.GetActorByInternalName("base"));

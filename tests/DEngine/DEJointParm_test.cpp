@@ -1175,15 +1175,22 @@ TEST(DeformerPairing, SymmetrifyMirrorsTheZoneMaps) {
 
 namespace {
 
-// Bulge channels drive a joint's bulge amounts; a counterpart's channel
-// follows its primary's.
-TEST(JointBulges, BulgeChannelsOfAJointAndItsCounterpart) {
-  figtest::FigureScene f;
+// A bend joint "Bend" (internal name "jointx") of the chest against the hip.
+DEJointParm* ChestJoint(figtest::FigureScene& f) {
   DEJointParm* joint = dynamic_cast<DEJointParm*>(DEScene::CreateObject(81, &f.scene, nullptr));
   const VERTEX centre{0.5f, 1.0f, 0.0f};
   joint->IJoint(f.hip, "Bend", 1, 30, f.chest, 0, f.chest->Geom(), &centre, 270, 180, 90, 0, 0, 0.1f);
   joint->SetInternalName("jointx");
   f.chest->AddParm(joint, false);
+  return joint;
+}
+
+// Bulge channels drive a joint's bulge amounts; a counterpart's channel
+// follows its primary's.
+TEST(JointBulges, BulgeChannelsOfAJointAndItsCounterpart) {
+  figtest::FigureScene f;
+  const VERTEX centre{0.5f, 1.0f, 0.0f};
+  DEJointParm* joint = ChestJoint(f);
   // Codes outside 112-115 make nothing.
   for (int code : {111, 116, 30}) EXPECT_EQ(joint->SetupBulgeChannel(code), nullptr) << code;
   DEBulgeParm* b = joint->SetupBulgeChannel(114);
@@ -1232,11 +1239,7 @@ namespace {
 // joint's counterparts; other maps from the figure's same-named maps.
 TEST(WeightMaps, TransferDrawsOnTheCounterpartsBulgeMaps) {
   figtest::FigureScene f;
-  DEJointParm* joint = dynamic_cast<DEJointParm*>(DEScene::CreateObject(81, &f.scene, nullptr));
-  const VERTEX centre{0.5f, 1.0f, 0.0f};
-  joint->IJoint(f.hip, "Bend", 1, 30, f.chest, 0, f.chest->Geom(), &centre, 270, 180, 90, 0, 0, 0.1f);
-  joint->SetInternalName("jointx");
-  f.chest->AddParm(joint, false);
+  DEJointParm* joint = ChestJoint(f);
   DEJointParm* half = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, f.hip, false));
   ASSERT_NE(half, nullptr);
   DEWeightMap* mine = f.chest->AddWeightMap(joint->BulgeWeightMapName(0).c_str());
