@@ -413,6 +413,8 @@ class DESmoothTranParm : public DEDeformerParm {
   DESmoothTranParm() : DEDeformerParm(static_cast<ID>(89)) {}
   void ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
                    struct GEOM* geom, const VERTEX* centre);
+  // The value is not used: the move comes from the actors' translations.
+  void DoFunction(float) override {}
   void SetWeights(struct GEOM* geom) override;
   virtual float CalcSmoothTranWeight(float angle, VERTEX* v, int i);
   void ChangeGeom(struct GEOM* geom);

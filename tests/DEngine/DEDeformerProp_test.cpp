@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../TestSupport/TempFolder.h"
+#include "../TestSupport/TestFiles.h"
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -439,6 +440,34 @@ TEST(DeformerProp, ReadWithBaseZonesAndTargets) {
   EXPECT_EQ(mag->Channels()[1]->Actor(), b);
   EXPECT_EQ(mag->Channels()[0]->NumZoneRecords(), 1);
   EXPECT_EQ(a->FindParmByCode(49), mag->Channels()[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzzing seed of deformer props: a channel naming its prop before the
+// prop is read, and two props on two actors; the scene then goes away with
+// its props and channels in whatever order it keeps them.
+TEST(DeformerProp, SeedSceneReadsAndGoesAway) {
+  const std::string bytes =
+      testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/deformer-props.bin");
+  ASSERT_GT(bytes.size(), 2u);
+  TextScene s;
+  ASSERT_EQ(s.Read(bytes.substr(2)), 0);
+  DEDeformerProp* mag = dynamic_cast<DEDeformerProp*>(s.scene.GetActorByInternalName("mag"));
+  DEDeformerProp* wave = dynamic_cast<DEDeformerProp*>(s.scene.GetActorByInternalName("wave"));
+  ASSERT_TRUE(mag && wave);
+  DEActor3D* a = s.scene.GetActorByInternalName("a");
+  DEActor3D* b = s.scene.GetActorByInternalName("b");
+  // The channel read before its prop stays unbound; the prop's own target
+  // line then attaches it to a as well.
+  EXPECT_EQ(mag->ParmForAttachedToActor(a)->Actor(), a);
+  DEDeformerPropParm* onB = dynamic_cast<DEDeformerPropParm*>(b->FindParmByInternalName("wave"));
+  ASSERT_NE(onB, nullptr);
+  EXPECT_EQ(onB->Deformer(), wave);
+  EXPECT_EQ(onB->NumZoneRecords(), 1);
+  EXPECT_EQ(wave->Channels().size(), 2u);
 }
 
 }  // namespace
