@@ -471,3 +471,24 @@ TEST(DeformerProp, SeedSceneReadsAndGoesAway) {
 }
 
 }  // namespace
+
+namespace {
+
+// Posing the figure runs both passes: the magnet's lift lands exactly once,
+// in world space or in the body part's own space as the figure says.
+TEST(DeformerPropChannel, PosedFigureIsMovedOnce) {
+  for (bool worldMagnets : {true, false}) {
+    MagnetScene s;
+    s.figure->SetUsesWorldSpaceMagnets(worldMagnets);
+    s.magnet->AttachToActor(s.chest, false);
+    s.Pose();
+    const VERTEX* world = s.chest->WorldSpaceVerts();
+    ASSERT_NE(world, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(world[i].y, s.chest->Geom()->verts[i].y + 1.0f) << worldMagnets << " vertex " << i;
+      EXPECT_FLOAT_EQ(world[i].x, s.chest->Geom()->verts[i].x) << worldMagnets;
+    }
+  }
+}
+
+}  // namespace
