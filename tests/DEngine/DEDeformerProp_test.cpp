@@ -492,3 +492,17 @@ TEST(DeformerPropChannel, PosedFigureIsMovedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeformerPropChannel, FigureBlockSetsWorldSpaceMagnets) {
+  for (int v : {0, 1}) {
+    TextScene s;
+    ASSERT_EQ(s.Read("{\nactor hip\n{\n}\nfigure\n{\nroot hip\nusesWorldSpaceMagnets " + std::to_string(v) + "\n}\n}\n"),
+              0);
+    ASSERT_NE(s.scene.CurrentFigure(), nullptr);
+    EXPECT_EQ(s.scene.CurrentFigure()->UsesWorldSpaceMagnets(), v != 0);
+  }
+}
+
+}  // namespace
