@@ -1,0 +1,28 @@
+// The node names of the standard shader nodes and their evaluators.
+
+#include "SMP_Nodes.h"
+
+#include "TR_Shading.h"
+#include "TR_World.h"
+
+namespace {
+struct Row {
+  char const* name;
+  SMP_evaluator evaluator;
+};
+
+const Row kRows[] = {
+    {"diffuse", SMP_shadernode_diffuse},
+    {"clay", SMP_shadernode_clay},
+    {"glossy", SMP_shadernode_glossy},
+    {"blinn", SMP_shadernode_blinn},
+    {"aniso", SMP_shadernode_aniso},
+    {"edge_blend", SMP_shadernode_edgeblend},
+    {"ambient_occlusion", SMP_shadernode_ambient_occlusion},
+};
+}  // namespace
+
+void SMP_registerNodeLibrary(TR_World* world) {
+  for (Row const& row : kRows)
+    if (!SMP_findComponent(world, row.name)) SMP_addComponent(world, row.name, row.evaluator);
+}
