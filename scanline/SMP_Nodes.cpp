@@ -19,6 +19,13 @@ const Row kRows[] = {
     {"aniso", SMP_shadernode_aniso},
     {"edge_blend", SMP_shadernode_edgeblend},
     {"ambient_occlusion", SMP_shadernode_ambient_occlusion},
+    {"fbm", SMP_shadernode_fbm},
+    {"fractal_sum", SMP_shadernode_fractalsum},
+    {"clouds", SMP_shadernode_clouds},
+    {"granite", SMP_shadernode_granite},
+    {"marble", SMP_shadernode_marble},
+    {"brick", SMP_shadernode_brick},
+    {"cellular", SMP_shadernode_cellular},
 };
 }  // namespace
 

@@ -3,6 +3,8 @@
 // The evaluators of the standard shader nodes: each reads its inputs by
 // position and returns a colour (a scalar as grey).
 
+#include <cstdint>
+
 #include "TR_Pipeline.h"
 #include "TR_Records.h"
 
@@ -24,3 +26,19 @@ TR_rgbColor WardAnisotropic(TR_point3f N, TR_point3f V, TR_point3f xdir, float x
                             TR_World* world, TR_Globals* globals);
 // p turned by angle radians about axis (taken as given, not normalised).
 TR_point3f rotate_around_axis(TR_point3f p, TR_point3f axis, float angle);
+
+// ---- Procedural patterns ----
+TR_rgbColor SMP_shadernode_fbm(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_fractalsum(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_clouds(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_granite(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_marble(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_brick(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_cellular(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The cell permutation table: a permutation of 0 … 255.
+extern const uint8_t rndLUT[256];
+// A pseudo-random vector in [0, 255/256]³, constant per lattice point.
+TR_point3f cellnoise(TR_point3f p);
+// Distances to, and positions of, the nearest and second-nearest feature
+// points around p (one feature per unit cell, moved by up to jitter / 2).
+void voronoi_f1f2_3d(TR_point3f p, float jitter, float* f1, TR_point3f* pos1, float* f2, TR_point3f* pos2);
