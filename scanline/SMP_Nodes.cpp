@@ -26,6 +26,14 @@ const Row kRows[] = {
     {"marble", SMP_shadernode_marble},
     {"brick", SMP_shadernode_brick},
     {"cellular", SMP_shadernode_cellular},
+    {"turbulence", SMP_shadernode_turbulence},
+    {"noise", SMP_shadernode_noise},
+    {"spots", SMP_shadernode_spots},
+    {"wood", SMP_shadernode_wood},
+    {"tile", SMP_shadernode_tile},
+    {"weave", SMP_shadernode_weave},
+    {"wave2d", SMP_shadernode_wave2d},
+    {"wave3d", SMP_shadernode_wave3d},
 };
 }  // namespace
 

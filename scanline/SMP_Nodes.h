@@ -42,3 +42,15 @@ TR_point3f cellnoise(TR_point3f p);
 // Distances to, and positions of, the nearest and second-nearest feature
 // points around p (one feature per unit cell, moved by up to jitter / 2).
 void voronoi_f1f2_3d(TR_point3f p, float jitter, float* f1, TR_point3f* pos1, float* f2, TR_point3f* pos2);
+
+// ---- Patterns ----
+TR_rgbColor SMP_shadernode_turbulence(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_noise(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_spots(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_wood(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_tile(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_weave(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_wave2d(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_wave3d(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The strength of one thread family at (x, y); z is not used.
+float weaveWarp(float x, float z, float y, float bias, float gain);
