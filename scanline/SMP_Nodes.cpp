@@ -34,6 +34,18 @@ const Row kRows[] = {
     {"weave", SMP_shadernode_weave},
     {"wave2d", SMP_shadernode_wave2d},
     {"wave3d", SMP_shadernode_wave3d},
+    {"blender", SMP_shadernode_blender},
+    {"colorramp", SMP_shadernode_colorramp},
+    {"comp", SMP_shadernode_comp},
+    {"math_functions", SMP_shadernode_mathfunctions},
+    {"color_math", SMP_shadernode_mathfunctions_color},
+    {"Du", SMP_shadernode_du},
+    {"Dv", SMP_shadernode_dv},
+    {"dPdu", SMP_shadernode_dPdu},
+    {"dPdv", SMP_shadernode_dPdv},
+    {"dNdu", SMP_shadernode_dNdu},
+    {"dNdv", SMP_shadernode_dNdv},
+    {"frame_number", SMP_shadernode_framenumber},
 };
 }  // namespace
 

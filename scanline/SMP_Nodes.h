@@ -54,3 +54,17 @@ TR_rgbColor SMP_shadernode_wave2d(TR_World* world, SMP_node* node, TR_Globals* g
 TR_rgbColor SMP_shadernode_wave3d(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // The strength of one thread family at (x, y); z is not used.
 float weaveWarp(float x, float z, float y, float bias, float gain);
+
+// ---- Mixing, math and variables ----
+TR_rgbColor SMP_shadernode_blender(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_colorramp(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_comp(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_mathfunctions(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_mathfunctions_color(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_du(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_dv(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_dPdu(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_dPdv(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_dNdu(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_dNdv(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_framenumber(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
