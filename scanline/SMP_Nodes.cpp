@@ -46,6 +46,15 @@ const Row kRows[] = {
     {"dNdu", SMP_shadernode_dNdu},
     {"dNdv", SMP_shadernode_dNdv},
     {"frame_number", SMP_shadernode_framenumber},
+    {"specular", SMP_shadernode_specular},
+    {"velvet", SMP_shadernode_velvet},
+    {"sphere_map", SMP_shadernode_reflect_spheremap},
+    {"simple_color", SMP_shadernode_simplecolor},
+    {"user_defined", SMP_shadernode_usercolor},
+    {"hsv", SMP_shadernode_hsv},
+    {"hsv2", SMP_shadernode_hsv2},
+    {"s", SMP_shadernode_s},
+    {"t", SMP_shadernode_t},
 };
 }  // namespace
 

@@ -68,3 +68,14 @@ TR_rgbColor SMP_shadernode_dPdv(TR_World* world, SMP_node* node, TR_Globals* glo
 TR_rgbColor SMP_shadernode_dNdu(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_dNdv(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_framenumber(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+
+// ---- Highlights, environment, colours and coordinates ----
+TR_rgbColor SMP_shadernode_specular(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_velvet(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_reflect_spheremap(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_simplecolor(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_usercolor(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_hsv(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_hsv2(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_s(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_t(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
