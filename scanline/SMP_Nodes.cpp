@@ -55,6 +55,9 @@ const Row kRows[] = {
     {"hsv2", SMP_shadernode_hsv2},
     {"s", SMP_shadernode_s},
     {"t", SMP_shadernode_t},
+    {"surface", SMP_shadernode_surface},
+    {"sm3surface", SMP_shadernode_sm3surface},
+    {"PhysicalSurface", SMP_shadernode_burley2012},
 };
 }  // namespace
 

@@ -79,3 +79,9 @@ TR_rgbColor SMP_shadernode_hsv(TR_World* world, SMP_node* node, TR_Globals* glob
 TR_rgbColor SMP_shadernode_hsv2(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_s(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_t(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+
+// ---- Surface models ----
+TR_rgbColor SMP_shadernode_surface(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_sm3surface(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "PhysicalSurface": writes Oi, returns the lit colour.
+TR_rgbColor SMP_shadernode_burley2012(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
