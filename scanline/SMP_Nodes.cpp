@@ -58,6 +58,9 @@ const Row kRows[] = {
     {"surface", SMP_shadernode_surface},
     {"sm3surface", SMP_shadernode_sm3surface},
     {"PhysicalSurface", SMP_shadernode_burley2012},
+    {"N", SMP_shadernode_N},
+    {"P", SMP_shadernode_P},
+    {"phong", SMP_shadernode_phong},
 };
 }  // namespace
 

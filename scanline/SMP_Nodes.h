@@ -85,3 +85,8 @@ TR_rgbColor SMP_shadernode_surface(TR_World* world, SMP_node* node, TR_Globals* 
 TR_rgbColor SMP_shadernode_sm3surface(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // "PhysicalSurface": writes Oi, returns the lit colour.
 TR_rgbColor SMP_shadernode_burley2012(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+
+// ---- Normal, position and Phong ----
+TR_rgbColor SMP_shadernode_N(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_P(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_phong(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
