@@ -61,6 +61,7 @@ const Row kRows[] = {
     {"N", SMP_shadernode_N},
     {"P", SMP_shadernode_P},
     {"phong", SMP_shadernode_phong},
+    {"toon", SMP_shadernode_toon},
 };
 }  // namespace
 

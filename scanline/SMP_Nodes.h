@@ -90,3 +90,9 @@ TR_rgbColor SMP_shadernode_burley2012(TR_World* world, SMP_node* node, TR_Global
 TR_rgbColor SMP_shadernode_N(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_P(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_phong(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+
+// ---- Toon ----
+TR_rgbColor SMP_shadernode_toon(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The ink amount near silhouettes, 0 (none) to 1 (full); mode 2 measures
+// against the change of the facing ratio across the grid.
+float CelOutline(TR_Globals* globals, SMP_node* node, float width, int mode);
