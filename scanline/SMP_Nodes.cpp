@@ -62,6 +62,8 @@ const Row kRows[] = {
     {"P", SMP_shadernode_P},
     {"phong", SMP_shadernode_phong},
     {"toon", SMP_shadernode_toon},
+    {"image_map", SMP_shadernode_image},
+    {"movie", SMP_shadernode_image},
 };
 }  // namespace
 
