@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "TR_Builtins.h"
+#include "TR_Noise.h"
 #include "TR_Pipeline.h"
 #include "TR_World.h"
 
@@ -75,5 +76,19 @@ inline TR_point3f shadingNormal(TR_World* w, TR_Globals const* g, bool normalsFo
 }
 
 inline bool nextLight(TR_World* w, TR_Globals* g) { return illuminance(w, g, pt(g->P), nullptr, kConePi); }
+
+// ---- Patterns ----
+// A "Noise_Type" menu: 1 selects classic noise, anything else improved noise.
+inline bool classicNoise(SMP_node const* node, int input) { return ownInt(node, input) == 1; }
+inline float noise3(bool classic, TR_point3f p) { return classic ? TR_noise_noise3(p) : TR_noise_noise3_improved(p); }
+inline float turbulence(bool classic, TR_point3f p, float f) {
+  return classic ? TR_noise_turbulence(p, f) : TR_noise_turbulence_improved(p, f);
+}
+// P in world space when the "Global_Coordinates" value says so, else the
+// reference position.
+inline TR_point3f patternSpace(float globalCoordinates, TR_Globals const* g) {
+  return globalCoordinates + 1.0f > 1.0f ? pt(g->P) : pt(g->PRef);
+}
+inline float frac(float x) { return x - std::floor(x); }
 
 }  // namespace smpkit

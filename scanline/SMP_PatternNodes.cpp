@@ -13,15 +13,6 @@
 using namespace smpkit;
 
 namespace {
-bool classicNoise(SMP_node const* node, int input) { return ownInt(node, input) == 1; }
-float noise3(bool classic, TR_point3f p) { return classic ? TR_noise_noise3(p) : TR_noise_noise3_improved(p); }
-float turbulence(bool classic, TR_point3f p, float f) {
-  return classic ? TR_noise_turbulence(p, f) : TR_noise_turbulence_improved(p, f);
-}
-TR_point3f patternSpace(float globalCoordinates, TR_Globals const* g) {
-  return globalCoordinates + 1.0f > 1.0f ? pt(g->P) : pt(g->PRef);
-}
-float frac(float x) { return x - std::floor(x); }
 
 // A divisor input whose own value 0 counts as 0.001, also as the factor of
 // a linked result. The replacement is made on a copy for this evaluation

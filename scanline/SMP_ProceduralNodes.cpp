@@ -33,19 +33,10 @@ uint8_t lowByte(double v) {
 }
 float cellHash(float x) { return float(rndLUT[lowByte(double(x * 10000.0f))]); }
 
-bool classicNoise(SMP_node const* node, int input) { return ownInt(node, input) == 1; }
-float noise3(bool classic, TR_point3f p) { return classic ? TR_noise_noise3(p) : TR_noise_noise3_improved(p); }
-float turbulence(bool classic, TR_point3f p, float f) {
-  return classic ? TR_noise_turbulence(p, f) : TR_noise_turbulence_improved(p, f);
-}
 float fBm(bool classic, TR_point3f p, float H, float lacunarity, float octaves) {
   return classic ? TR_noise_fBm(p, H, lacunarity, octaves) : TR_noise_fBm_improved(p, H, lacunarity, octaves);
 }
 
-// P in world space when the input says so, else the reference position.
-TR_point3f patternSpace(float globalCoordinates, TR_Globals const* g) {
-  return globalCoordinates + 1.0f > 1.0f ? pt(g->P) : pt(g->PRef);
-}
 
 float rangeShape(float x, float bottom, float biasValue, float gainValue) {
   x = x < bottom ? bottom : std::fmin(1.0f, x);
@@ -74,7 +65,6 @@ TR_point3f indexPoint(TR_World* world, SMP_node* node, TR_Globals* g, int xIndex
 }
 
 float half(float n) { return float((double(n) + 1.0) * 0.5); }
-float frac(float x) { return x - std::floor(x); }
 }  // namespace
 
 TR_point3f cellnoise(TR_point3f p) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "ScanlineTestWorld.h"
@@ -145,6 +146,21 @@ class NodeTest : public scanlinetest::WorldTest {
   TR_Globals g{};
   LightFeed feed;
 };
+
+struct Registration {
+  char const* name;
+  SMP_evaluator evaluator;
+};
+
+// Registers the standard components and checks each name's evaluator.
+inline void ExpectRegistered(TR_World* world, std::initializer_list<Registration> rows) {
+  SMP_registerStdComponents(world);
+  for (Registration const& row : rows) {
+    const int id = SMP_getShaderComponentID(world, row.name);
+    ASSERT_GE(id, 0) << row.name;
+    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
+  }
+}
 
 inline void ExpectColor(TR_rgbColor c, float r, float g, float b, float tolerance = 1e-5f) {
   EXPECT_NEAR(c.r, r, tolerance);

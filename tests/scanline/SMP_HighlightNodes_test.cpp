@@ -14,20 +14,11 @@ namespace {
 class SmallNodes : public NodeTest {};
 
 TEST_F(SmallNodes, RegisteredUnderTheirNodeNames) {
-  SMP_registerStdComponents(world);
-  const struct {
-    char const* name;
-    SMP_evaluator evaluator;
-  } rows[] = {{"specular", SMP_shadernode_specular},         {"velvet", SMP_shadernode_velvet},
+  ExpectRegistered(world, {{"specular", SMP_shadernode_specular},         {"velvet", SMP_shadernode_velvet},
               {"sphere_map", SMP_shadernode_reflect_spheremap}, {"simple_color", SMP_shadernode_simplecolor},
               {"user_defined", SMP_shadernode_usercolor},    {"hsv", SMP_shadernode_hsv},
               {"hsv2", SMP_shadernode_hsv2},                 {"s", SMP_shadernode_s},
-              {"t", SMP_shadernode_t}};
-  for (auto const& row : rows) {
-    const int id = SMP_getShaderComponentID(world, row.name);
-    ASSERT_GE(id, 0) << row.name;
-    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
-  }
+              {"t", SMP_shadernode_t}});
 }
 
 TEST_F(SmallNodes, SpecularKeepsTheFarSideNormalWithoutNormalsForward) {

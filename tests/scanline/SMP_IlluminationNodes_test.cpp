@@ -17,19 +17,10 @@ NodeTree Diffuse(float r = 1, float gr = 1, float b = 1, float value = 1, float 
 }
 
 TEST_F(Illumination, RegisteredUnderTheirNodeNames) {
-  SMP_registerStdComponents(world);
-  const struct {
-    char const* name;
-    SMP_evaluator evaluator;
-  } rows[] = {{"diffuse", SMP_shadernode_diffuse}, {"clay", SMP_shadernode_clay},
+  ExpectRegistered(world, {{"diffuse", SMP_shadernode_diffuse}, {"clay", SMP_shadernode_clay},
               {"glossy", SMP_shadernode_glossy},   {"blinn", SMP_shadernode_blinn},
               {"aniso", SMP_shadernode_aniso},     {"edge_blend", SMP_shadernode_edgeblend},
-              {"ambient_occlusion", SMP_shadernode_ambient_occlusion}};
-  for (auto const& row : rows) {
-    const int id = SMP_getShaderComponentID(world, row.name);
-    ASSERT_GE(id, 0) << row.name;
-    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
-  }
+              {"ambient_occlusion", SMP_shadernode_ambient_occlusion}});
 }
 
 TEST_F(Illumination, UnlitWhileShadingForOpacityOrThePrepass) {

@@ -15,11 +15,7 @@ namespace {
 class MathNodes : public NodeTest {};
 
 TEST_F(MathNodes, RegisteredUnderTheirNodeNames) {
-  SMP_registerStdComponents(world);
-  const struct {
-    char const* name;
-    SMP_evaluator evaluator;
-  } rows[] = {{"blender", SMP_shadernode_blender},
+  ExpectRegistered(world, {{"blender", SMP_shadernode_blender},
               {"colorramp", SMP_shadernode_colorramp},
               {"comp", SMP_shadernode_comp},
               {"math_functions", SMP_shadernode_mathfunctions},
@@ -30,12 +26,7 @@ TEST_F(MathNodes, RegisteredUnderTheirNodeNames) {
               {"dPdv", SMP_shadernode_dPdv},
               {"dNdu", SMP_shadernode_dNdu},
               {"dNdv", SMP_shadernode_dNdv},
-              {"frame_number", SMP_shadernode_framenumber}};
-  for (auto const& row : rows) {
-    const int id = SMP_getShaderComponentID(world, row.name);
-    ASSERT_GE(id, 0) << row.name;
-    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
-  }
+              {"frame_number", SMP_shadernode_framenumber}});
 }
 
 TEST_F(MathNodes, BlendClampsItsWeight) {

@@ -14,19 +14,10 @@ namespace {
 class Patterns : public NodeTest {};
 
 TEST_F(Patterns, RegisteredUnderTheirNodeNames) {
-  SMP_registerStdComponents(world);
-  const struct {
-    char const* name;
-    SMP_evaluator evaluator;
-  } rows[] = {{"turbulence", SMP_shadernode_turbulence}, {"noise", SMP_shadernode_noise},
+  ExpectRegistered(world, {{"turbulence", SMP_shadernode_turbulence}, {"noise", SMP_shadernode_noise},
               {"spots", SMP_shadernode_spots},           {"wood", SMP_shadernode_wood},
               {"tile", SMP_shadernode_tile},             {"weave", SMP_shadernode_weave},
-              {"wave2d", SMP_shadernode_wave2d},         {"wave3d", SMP_shadernode_wave3d}};
-  for (auto const& row : rows) {
-    const int id = SMP_getShaderComponentID(world, row.name);
-    ASSERT_GE(id, 0) << row.name;
-    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
-  }
+              {"wave2d", SMP_shadernode_wave2d},         {"wave3d", SMP_shadernode_wave3d}});
 }
 
 NodeTree Turbulence(float bottom, float octaves = 8, float xIndex = 4) {

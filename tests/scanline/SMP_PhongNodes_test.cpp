@@ -13,16 +13,7 @@ namespace {
 class PhongNodes : public NodeTest {};
 
 TEST_F(PhongNodes, RegisteredUnderTheirNodeNames) {
-  SMP_registerStdComponents(world);
-  const struct {
-    char const* name;
-    SMP_evaluator evaluator;
-  } rows[] = {{"N", SMP_shadernode_N}, {"P", SMP_shadernode_P}, {"phong", SMP_shadernode_phong}};
-  for (auto const& row : rows) {
-    const int id = SMP_getShaderComponentID(world, row.name);
-    ASSERT_GE(id, 0) << row.name;
-    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
-  }
+  ExpectRegistered(world, {{"N", SMP_shadernode_N}, {"P", SMP_shadernode_P}, {"phong", SMP_shadernode_phong}});
 }
 
 TEST_F(PhongNodes, NormalAndPositionScaledPerAxis) {

@@ -15,19 +15,10 @@ namespace {
 class Procedural : public NodeTest {};
 
 TEST_F(Procedural, RegisteredUnderTheirNodeNames) {
-  SMP_registerStdComponents(world);
-  const struct {
-    char const* name;
-    SMP_evaluator evaluator;
-  } rows[] = {{"fbm", SMP_shadernode_fbm},         {"fractal_sum", SMP_shadernode_fractalsum},
+  ExpectRegistered(world, {{"fbm", SMP_shadernode_fbm},         {"fractal_sum", SMP_shadernode_fractalsum},
               {"clouds", SMP_shadernode_clouds},   {"granite", SMP_shadernode_granite},
               {"marble", SMP_shadernode_marble},   {"brick", SMP_shadernode_brick},
-              {"cellular", SMP_shadernode_cellular}};
-  for (auto const& row : rows) {
-    const int id = SMP_getShaderComponentID(world, row.name);
-    ASSERT_GE(id, 0) << row.name;
-    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
-  }
+              {"cellular", SMP_shadernode_cellular}});
   EXPECT_EQ(SMP_getShaderComponentID(world, "multiFractal"), -1);
 }
 

@@ -14,18 +14,9 @@ namespace {
 class SurfaceModels : public NodeTest {};
 
 TEST_F(SurfaceModels, RegisteredUnderTheirNodeNames) {
-  SMP_registerStdComponents(world);
-  const struct {
-    char const* name;
-    SMP_evaluator evaluator;
-  } rows[] = {{"surface", SMP_shadernode_surface},
+  ExpectRegistered(world, {{"surface", SMP_shadernode_surface},
               {"sm3surface", SMP_shadernode_sm3surface},
-              {"PhysicalSurface", SMP_shadernode_burley2012}};
-  for (auto const& row : rows) {
-    const int id = SMP_getShaderComponentID(world, row.name);
-    ASSERT_GE(id, 0) << row.name;
-    EXPECT_EQ(world->components[id]->evaluator, row.evaluator) << row.name;
-  }
+              {"PhysicalSurface", SMP_shadernode_burley2012}});
 }
 
 TEST_F(SurfaceModels, SurfaceLayers) {

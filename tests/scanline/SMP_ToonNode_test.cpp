@@ -15,10 +15,7 @@ NodeTree ToonTree(float spread = 0.2f, float mode = 1) {
 }
 
 TEST_F(Toon, RegisteredUnderItsNodeName) {
-  SMP_registerStdComponents(world);
-  const int id = SMP_getShaderComponentID(world, "toon");
-  ASSERT_GE(id, 0);
-  EXPECT_EQ(world->components[id]->evaluator, SMP_shadernode_toon);
+  ExpectRegistered(world, {{"toon", SMP_shadernode_toon}});
 }
 
 TEST_F(Toon, DarkWithoutLightLightAboveTheStep) {

@@ -14,6 +14,7 @@
 
 #include "EFIMipMap.h"
 #include "EFITextureCache.h"
+#include "FrameCapture.h"
 #include "NodeTestSupport.h"
 #include "TR_Ri.h"
 #include "TR_Shading.h"
@@ -103,12 +104,7 @@ class ImageMap : public NodeTest {
 };
 
 TEST_F(ImageMap, RegisteredForImagesAndMovies) {
-  SMP_registerStdComponents(world);
-  for (char const* name : {"image_map", "movie"}) {
-    const int id = SMP_getShaderComponentID(world, name);
-    ASSERT_GE(id, 0) << name;
-    EXPECT_EQ(world->components[id]->evaluator, SMP_shadernode_image) << name;
-  }
+  ExpectRegistered(world, {{"image_map", SMP_shadernode_image}, {"movie", SMP_shadernode_image}});
 }
 
 TEST_F(ImageMap, SurfaceCoordinatesSampleTheTexture) {
@@ -224,31 +220,18 @@ TEST_F(ImageMap, FilterFollowsQualityAndShadingSituation) {
 
 const int kWidth = 32, kHeight = 16;
 
-std::vector<uint8_t>& Pixels() {
-  static std::vector<uint8_t> image;
-  return image;
-}
-
-void CollectBucket(TR_World* world) {
-  TR_pixMap& frame = world->frameBuffer;
-  const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
-  for (int y = world->bucketY; y < world->bucketY + bh && y < kHeight; ++y)
-    for (int x = world->bucketX; x < world->bucketX + bw && x < kWidth; ++x)
-      memcpy(&Pixels()[size_t(y * kWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
-}
-
 class ImageMapRender : public scanlinetest::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    world->hostFuncs.drawBucket = CollectBucket;
+    world->hostFuncs.drawBucket = FrameCapture::Collect;
     ASSERT_TRUE(folder.Ok());
   }
 
   // A frame-filling quad whose st runs 0..1 across the frame, shaded by an
   // "object" root whose colour is an image map of path at strength k.
   void Render(std::string const& path, float k, int threads) {
-    Pixels().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    FrameCapture::Start(kWidth, kHeight);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = 8.0f;
@@ -279,7 +262,7 @@ class ImageMapRender : public scanlinetest::WorldTest {
     TR_RiPolygon(world, 4, "P", P, "N", N, "st", st, nullptr);
     EXPECT_EQ(TR_RiFrameEnd(world), 0);
   }
-  uint8_t const* Pixel(int x, int y) const { return &Pixels()[size_t(y * kWidth + x) * 4]; }
+  uint8_t const* Pixel(int x, int y) const { return FrameCapture::Pixel(x, y); }
 
   TempFolder folder;
 };

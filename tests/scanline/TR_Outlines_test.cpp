@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BThread.h"
+#include "FrameCapture.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Noise.h"
 #include "TR_Outlines.h"
@@ -142,19 +143,6 @@ TEST(OutlineSphereMap, Directions) {
 
 // ---- Whole renders ----
 
-std::vector<uint8_t>& Image() {
-  static std::vector<uint8_t> image;
-  return image;
-}
-
-void CollectBucket(TR_World* world) {
-  TR_pixMap& frame = world->frameBuffer;
-  const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
-  for (int y = world->bucketY; y < world->bucketY + bh && y < kHeight; ++y)
-    for (int x = world->bucketX; x < world->bucketX + bw && x < kWidth; ++x)
-      memcpy(&Image()[size_t(y * kWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
-}
-
 // Writes its own first value as the toon id and shades white.
 TR_rgbColor ToonIdNode(TR_World*, SMP_node* node, TR_Globals* g, int) {
   const int32_t id = int32_t(node->inputs[0].theColor[0]);
@@ -193,13 +181,13 @@ class OutlineRender : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    world->hostFuncs.drawBucket = CollectBucket;
+    world->hostFuncs.drawBucket = FrameCapture::Collect;
   }
 
   // Two rectangles meeting at x = 0, at one depth and facing the camera,
   // with toon ids 1 and 2 (or the same id).
   std::vector<uint8_t> RenderPair(int threads, int displayMode, bool outlines, int rightId = 2) {
-    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    FrameCapture::Start(kWidth, kHeight);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = 16.0f;
@@ -228,9 +216,9 @@ class OutlineRender : public WorldTest {
     TR_RiPolygon(world, 4, "P", PR, "N", N, nullptr);
     TR_RiAttributeEnd(world);
     EXPECT_EQ(TR_RiFrameEnd(world), 0);
-    return Image();
+    return FrameCapture::Image();
   }
-  uint8_t Red(int x, int y) const { return Image()[size_t(y * kWidth + x) * 4 + 2]; }
+  uint8_t Red(int x, int y) const { return FrameCapture::Pixel(x, y)[2]; }
 };
 
 TEST_F(OutlineRender, InkAlongTheBorderOfTwoToonIdsOnly) {
