@@ -2,6 +2,8 @@
 
 #include "SMP_Nodes.h"
 
+#include <cstring>
+
 #include "TR_Shading.h"
 #include "TR_World.h"
 
@@ -66,6 +68,13 @@ const Row kRows[] = {
     {"movie", SMP_shadernode_image},
 };
 }  // namespace
+
+SMP_evaluator SMP_libraryEvaluator(char const* name) {
+  if (!name) return nullptr;
+  for (Row const& row : kRows)
+    if (strcmp(row.name, name) == 0) return row.evaluator;
+  return nullptr;
+}
 
 void SMP_registerNodeLibrary(TR_World* world) {
   for (Row const& row : kRows)

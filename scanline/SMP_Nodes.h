@@ -12,6 +12,8 @@ class TR_World;
 
 // Registers every evaluator of this library under its node name.
 void SMP_registerNodeLibrary(TR_World* world);
+// The evaluator of this library bound to a node name, or null.
+SMP_evaluator SMP_libraryEvaluator(char const* name);
 
 // ---- Illumination models ----
 TR_rgbColor SMP_shadernode_diffuse(TR_World* world, SMP_node* node, TR_Globals* globals, int output);

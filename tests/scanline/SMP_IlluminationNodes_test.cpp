@@ -23,6 +23,14 @@ TEST_F(Illumination, RegisteredUnderTheirNodeNames) {
               {"ambient_occlusion", SMP_shadernode_ambient_occlusion}});
 }
 
+TEST_F(Illumination, LibraryLooksEvaluatorsUpByNodeName) {
+  EXPECT_EQ(SMP_libraryEvaluator("aniso"), SMP_shadernode_aniso);
+  EXPECT_EQ(SMP_libraryEvaluator("PhysicalSurface"), SMP_shadernode_burley2012);
+  EXPECT_EQ(SMP_libraryEvaluator("movie"), SMP_shadernode_image);
+  EXPECT_EQ(SMP_libraryEvaluator("anisotropic"), nullptr);
+  EXPECT_EQ(SMP_libraryEvaluator(nullptr), nullptr);
+}
+
 TEST_F(Illumination, UnlitWhileShadingForOpacityOrThePrepass) {
   feed.lights = {Light(0, 1, 0, 0.5f)};
   const SMP_evaluator lit[] = {SMP_shadernode_diffuse, SMP_shadernode_clay, SMP_shadernode_glossy,
