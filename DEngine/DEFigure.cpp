@@ -154,8 +154,16 @@ DEActor3D* DEFigure::ActorAt(long index) const {
                                                    : nullptr;
 }
 
+// A body part belongs to one figure: the figure that lists it deletes it, so
+// a part taken from another figure leaves that figure's list first.
+void DEFigure::TakeFromOtherFigure(DEActor3D* actor) {
+  DEFigure* other = actor->Figure();
+  if (other && other != this) other->RemoveActor(actor);
+}
+
 void DEFigure::AppendActor(DEActor3D* actor) {
   if (!actor || fActors.Includes(actor)) return;
+  TakeFromOtherFigure(actor);
   fActors.Append(actor);
   actor->SetFigure(this);
   if (!fRootActor) fRootActor = actor;
@@ -163,6 +171,7 @@ void DEFigure::AppendActor(DEActor3D* actor) {
 
 void DEFigure::PrependActor(DEActor3D* actor) {
   if (!actor || fActors.Includes(actor)) return;
+  TakeFromOtherFigure(actor);
   fActors.Prepend(actor);
   actor->SetFigure(this);
   if (!fRootActor) fRootActor = actor;

@@ -93,6 +93,8 @@ class DEFigure : public DESceneObject {
   void AppendActor(DEActor3D* actor);
   void PrependActor(DEActor3D* actor);
   void RemoveActor(DEActor3D* actor);
+  // Takes a body part out of the figure that lists it, if that is another one.
+  void TakeFromOtherFigure(DEActor3D* actor);
   DEActor3D* FindBodyPartByInternalName(const char* name);
   DEActor3D* FindBodyPartByExternalName(const char* name);
   DEActor3D* RootActor() const { return fRootActor; }

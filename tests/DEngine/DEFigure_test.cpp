@@ -272,6 +272,19 @@ TEST(DEActorParenting, RootUnderAnotherFigureMovesBehindIt) {
   EXPECT_EQ(s.scene.FigureAt(1), second);
 }
 
+TEST(DEActorParenting, BodyPartBelongsToOneFigureAtATime) {
+  FigureScene s;
+  ASSERT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* second = s.scene.CurrentFigure();
+  second->AppendActor(s.head);
+  EXPECT_EQ(s.head->Figure(), second);
+  EXPECT_FALSE(s.figure->Actors()->Includes(s.head)) << "the first figure would delete it too";
+  s.figure->PrependActor(s.head);
+  EXPECT_EQ(s.head->Figure(), s.figure);
+  EXPECT_FALSE(second->Actors()->Includes(s.head));
+  EXPECT_EQ(second->RootActor(), nullptr);
+}
+
 TEST(DEActorParenting, DefaultPickFallsBackToTheRoot) {
   FigureScene s;
   s.figure->SetSelectActor(s.head);

@@ -872,6 +872,26 @@ TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
 // its parts' uses wholesale on top of each part's own, so destroying the
 // scene freed the mesh under the other actor. Each input is an OBJ text
 // (its length in the first two bytes, little-endian) and the scene text.
+namespace {
+
+// Reads one fuzz input of the scene-text target (an OBJ text, its length in
+// the first two bytes, then the scene text) into a scene and destroys it.
+void ReadSceneTextInput(const std::string& name) {
+  const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
+  const std::string bytes = testsupport::ReadBytes(folder + name);
+  ASSERT_GE(bytes.size(), 2u) << name;
+  size_t objLength = size_t(uint8_t(bytes[0])) | (size_t(uint8_t(bytes[1])) << 8);
+  if (objLength > bytes.size() - 2) objLength = bytes.size() - 2;
+  testsupport::TempFolder temp;
+  ASSERT_TRUE(testsupport::WriteBytes(temp.Path() + "/part.obj", bytes.substr(2, objLength))) << name;
+  const std::string scenePath = temp.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(scenePath, bytes.substr(2 + objLength))) << name;
+  ReaderScene s;
+  s.scene.ReadScript(scenePath.c_str(), 0, nullptr, 0, 0, 1);
+}
+
+}  // namespace
+
 TEST(SceneReaderDamaged, SharedBodyPartMeshesOutliveTheFigure) {
   const int kInputs[] = {1, 2, 3, 4, 5, 6};
   const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
@@ -890,4 +910,10 @@ TEST(SceneReaderDamaged, SharedBodyPartMeshesOutliveTheFigure) {
       s.scene.ReadScript(scenePath.c_str(), 0, nullptr, 0, 0, 1);
     }  // destroying the scene must give every mesh back exactly once
   }
+}
+
+// A damaged scene that reads the same body parts into a figure twice: each
+// body part must be destroyed exactly once when the scene goes.
+TEST(SceneReaderDamaged, FigureBodyPartsAreDestroyedOnce) {
+  ReadSceneTextInput("actor-deleted-twice.bin");
 }
