@@ -356,6 +356,12 @@ class DESmoothScaleParm : public DEDeformerParm {
   int Axis() const { return fAxis; }
   void SetAxis(int axis) { fAxis = axis; }
   const float* Zones() const { return fZones; }
+  void SetZones(float z0, float z1, float z2, float z3) {
+    fZones[0] = z0;
+    fZones[1] = z1;
+    fZones[2] = z2;
+    fZones[3] = z3;
+  }
   // The actor's main smooth-scale channel, the one shared with the parent.
   bool IsMain() const { return fMain; }
   void SetMain(bool on) { fMain = on; }

@@ -262,6 +262,124 @@ TEST(SceneReaderChannels, NewChannelsStartFromTheirDefaults) {
   EXPECT_EQ(gGimbalIndex, 1);
 }
 
+TEST(SceneReaderChannels, FactoryMakesEveryChannelKind) {
+  const struct {
+    const char* keyword;
+    int objectId;
+    long code;
+    bool hidden;
+  } kCases[] = {
+      {"curve", 87, 45, false},          {"smoothScaleX", 78, 36, true},     {"smoothTran", 89, 121, true},
+      {"geomChan", 48, 43, true},        {"deformerPropChan", 91, 49, false}, {"pointAtParm", 112, 66, false},
+      {"constraintParm", 159, 111, false}, {"hairDynamicsParm", 136, 90, false}, {"clothDynamicsParm", 137, 91, false},
+      {"softDynamicsParm", 138, 116, false}, {"dynamicParentParm", 145, 92, false}, {"springParm", 147, 99, false},
+      {"dampingParm", 148, 100, false},  {"shaderNodeParm", 150, 102, false}, {"simpleFloat", 151, 103, false},
+      {"forceAmplitude", 140, 103, false}, {"bulgeLeftPos", 160, 112, false}, {"bulgeLeftNeg", 160, 114, false},
+      {"bulgeRightPos", 160, 113, false}, {"bulgeRightNeg", 160, 115, false}, {"physicsConstraint", 161, 117, false},
+      {"massParm", 149, 101, false},     {"faceModuleParm", 146, 98, false},
+  };
+  ReaderScene s;
+  DEActor3D* actor = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  ASSERT_NE(actor, nullptr);
+  for (const auto& c : kCases) {
+    DEParser namer;
+    namer.SetItemName("n");
+    namer.SetScene(&s.scene);
+    DEParm* p = sCreateParmByTypeName(&namer, c.keyword, actor);
+    ASSERT_NE(p, nullptr) << c.keyword;
+    EXPECT_EQ(p->ObjectID(), c.objectId) << c.keyword;
+    EXPECT_EQ(p->Code(), c.code) << c.keyword;
+    EXPECT_EQ((p->Flags() & kParmHidden) != 0, c.hidden) << c.keyword;
+    actor->AddParm(p, true);
+  }
+  EXPECT_NE(dynamic_cast<DECurveParm*>(actor->FindParmByCode(45)), nullptr);
+  EXPECT_NE(dynamic_cast<DESmoothTranParm*>(actor->FindParmByCode(121)), nullptr);
+  DEParm* geomChan = actor->FindParmByCode(43);
+  ASSERT_TRUE(geomChan && geomChan->Interp());
+  EXPECT_TRUE(geomChan->Interp()->GetKeyFlags(0) & 4) << "a geometry channel starts with a constant key";
+  EXPECT_EQ(actor->PointAtParm(), actor->FindParmByCode(66));
+  // Type codes a pose read may look channels up by.
+  EXPECT_EQ(DEParmStringToCode("curve"), 45);
+  EXPECT_EQ(DEParmStringToCode("massParm"), 101);
+  for (const char* k : {"constraintParm", "shaderNodeParm", "simpleFloat", "forceAmplitude", "bulgeLeftPos",
+                        "bulgeRightNeg", "physicsConstraint", "noSuchKind"})
+    EXPECT_EQ(DEParmStringToCode(k), -1) << k;
+  gIOFlags = 0x10000000;
+  EXPECT_EQ(sCreateParmByTypeName(nullptr, "geomChan", actor), nullptr) << "no geometry channels under this option";
+  gIOFlags = 0;
+  s.scene.AddActorToEnd(actor, false, false);
+}
+
+TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nprop zone\n{\n}\nprop aim\n{\n}\n"
+                   "actor a\n{\nchannels\n{\n"
+                   "smoothScaleY ssZ\n{\nsmoothZones 1 2 3 4\n}\n"
+                   "pointAtParm PointAt\n{\npointAtTarget aim\nk 0 1\n}\n"
+                   "constraintParm c1\n{\nconstraintTarget aim\n}\n"
+                   "bulgeLeftPos bl\n{\njointParm jointX\nmin -1\n}\n"
+                   "physicsConstraint hinge\n{\nconstraint hinge\n}\n"
+                   "simpleFloat sf\n{\nsubType DistRange\n}\n"
+                   "hairDynamicsParm hd\n{\nsolverType 1\n}\n"
+                   "mtlKdRed kd\n{\nmtlName skin\n}\n"
+                   "deformerPropChan wave_1\n{\naddZone 1 zone\naddZone 0 missing\ndeformerProp zone\n"
+                   "deformWorldSpace 3\n}\n"
+                   "deformerPropChan wave_2\n{\nmin 5\n}\n"
+                   "shaderNodeParm node\n{\n}\n"
+                   "shaderNodeParm node\n{\nname Shown\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DESmoothScaleParm* ss = dynamic_cast<DESmoothScaleParm*>(a->FindParmByInternalName("ssZ"));
+  ASSERT_NE(ss, nullptr);
+  EXPECT_EQ(ss->Axis(), 2) << "the name's last letter picks the axis";
+  EXPECT_FLOAT_EQ(ss->Zones()[3], 4.0f);
+  DEParm* pointAt = a->FindParmByInternalName("PointAt");
+  ASSERT_NE(pointAt, nullptr);
+  EXPECT_EQ(a->PointAtParm(), pointAt);
+  EXPECT_STREQ(pointAt->KeptSetting("pointAtTarget"), "aim");
+  EXPECT_STREQ(a->FindParmByInternalName("c1")->KeptSetting("constraintTarget"), "aim");
+  EXPECT_STREQ(a->FindParmByInternalName("bl")->KeptSetting("jointParm"), "jointX");
+  EXPECT_STREQ(a->FindParmByInternalName("hinge")->KeptSetting("constraint"), "hinge");
+  EXPECT_STREQ(a->FindParmByInternalName("sf")->KeptSetting("subType"), "2");
+  EXPECT_STREQ(a->FindParmByInternalName("hd")->KeptSetting("solverType"), "1");
+  DEParm* kd = a->FindParmByInternalName("kd");
+  ASSERT_NE(kd, nullptr);
+  EXPECT_STREQ(kd->KeptSetting("mtlName"), "skin");
+  DEParm* wave = a->FindParmByInternalName("wave_1");
+  ASSERT_NE(wave, nullptr);
+  int zones = 0;
+  for (const auto& line : wave->KeptSettingLines())
+    if (strcmp(line.first.c_str(), "addZone") == 0) ++zones;
+  EXPECT_EQ(zones, 1) << "a zone prop that was not read is not kept";
+  EXPECT_STREQ(wave->KeptSetting("addZone"), "1 zone");
+  EXPECT_STREQ(wave->KeptSetting("deformerProp"), "zone");
+  EXPECT_STREQ(wave->KeptSetting("deformWorldSpace"), "1");
+  EXPECT_EQ(a->FindParmByInternalName("wave_2"), nullptr) << "a numbered variant of a deformer-prop channel is not made";
+  // The shader-node channel's display name is recorded for the read; the
+  // second entry of the name reads into the same channel.
+  int nodes = 0;
+  DEParm* node = nullptr;
+  for (long i = 0; i < a->NumParms(); ++i)
+    if (a->Parms().GetAt(static_cast<int>(i))->ObjectID() == 150) node = a->Parms().GetAt(static_cast<int>(i)), ++nodes;
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(nodes, 1);
+  EXPECT_STREQ(node->GetName(), "Shown");
+}
+
+TEST(SceneReaderChannels, DeformerPropChannelNamesMatchUpToTheirNumber) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool match;
+  } kCases[] = {
+      {"wave_1:2", "wave", true}, {"wave_1", "wave_22", true}, {"wave_", "wave", true},
+      {"wave_ab", "wave", false}, {"wave:1", "wave:3", true},  {"wave", "wav", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(DeformParmInternalNameMatch(c.a, c.b), c.match) << c.a << " / " << c.b;
+}
+
 TEST(SceneReaderChannels, KeyLinesAndModifiers) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
@@ -457,6 +575,27 @@ TEST(SceneReaderDocument, VertexMatrixAndWeightMapBlocks) {
   EXPECT_TRUE(!huge || huge->NumValues() == 0) << "an absurd count sizes nothing";
   EXPECT_STREQ(a->CustomData("key").c_str(), "a GetStringRes(1,2) value");
   EXPECT_EQ(a->GetWeightMapByName("Other"), nullptr) << "an actor without geometry takes no map";
+}
+
+TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\n"
+                   "weightMap W\n{\nnumbVerts 3\nv 0 1\nv 2 2\n}\n"
+                   "weightMap W\n{\nnumbVerts 4\nv 1 5\n}\n"
+                   "weightMap Early\n{\nv 0 7\nnumbValues 2\n}\n"
+                   "}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DEWeightMap* w = a->GetWeightMapByName("W");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->NumValues(), 4);
+  const float expected[4] = {1.0f, 5.0f, 2.0f, 0.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(w->Values()[i], expected[i]) << "value " << i;
+  DEWeightMap* early = a->GetWeightMapByName("Early");
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(early->NumValues(), 2);
+  EXPECT_FLOAT_EQ(early->Values()[0], 0.0f) << "a value before the count has no room yet";
 }
 
 TEST(SceneReaderDocument, TimelineAndFlashSettings) {
