@@ -13,6 +13,7 @@
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEKesmireShaderNodeParm.h"
 #include "DELight.h"
 #include "DEParm.h"
 #include "DEProp.h"
@@ -76,6 +77,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();
+  if (n == DEKesmireShaderNodeParm::kShaderNodeParmID) return new DEKesmireShaderNodeParm();
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
   if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);

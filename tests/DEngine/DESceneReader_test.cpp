@@ -23,6 +23,7 @@
 #include "DETargetParm.h"
 #include "DETranParm.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireShaderNodeParm.h"
 #include "DERenderOptions.h"
 #include "DEValueOperation.h"
 #include "DEWeightMap.h"
@@ -294,6 +295,7 @@ TEST(SceneReaderChannels, FactoryMakesEveryChannelKind) {
   }
   EXPECT_NE(dynamic_cast<DECurveParm*>(actor->FindParmByCode(45)), nullptr);
   EXPECT_NE(dynamic_cast<DESmoothTranParm*>(actor->FindParmByCode(121)), nullptr);
+  EXPECT_NE(dynamic_cast<DEKesmireShaderNodeParm*>(actor->FindParmByCode(102)), nullptr);
   DEParm* geomChan = actor->FindParmByCode(43);
   ASSERT_TRUE(geomChan && geomChan->Interp());
   EXPECT_TRUE(geomChan->Interp()->GetKeyFlags(0) & 4) << "a geometry channel starts with a constant key";
