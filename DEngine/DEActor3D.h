@@ -9,6 +9,7 @@
 #include "BArray.h"
 #include "BString.h"
 #include "BVertex.h"
+#include "DEActorKeptData.h"
 #include "DESceneObject.h"
 
 class MEMaterial;
@@ -398,6 +399,18 @@ class DEActor3D : public DESceneObject {
   BString CustomData(const char* key) const;
   bool HasCustomData(const char* key) const;
   const std::map<BString, DEActorCustomData>& AllCustomData() const { return fCustomData; }
+
+  // ---- vertex groups and kept settings -------------------------------------------
+  // The group of that name, made when missing (an empty name makes none).
+  BVertGroupProperty* AddVertsGroupByName(const char* name);
+  BVertGroupProperty* GetVertsGroupByName(const char* name) const;
+  long NumVertsGroups() const { return static_cast<long>(fVertsGroups.size()); }
+  BVertGroupProperty* VertsGroupAt(long i) const;
+  // The group's cloth settings, made with the defaults when it has none.
+  BStitchProperties* VertsGroupStitch(BVertGroupProperty* group);
+  // Settings of actor kinds without classes of their own, made on first use.
+  DEActorKeptData& KeptData();
+  const DEActorKeptData* KeptDataIfAny() const { return fKeptData.get(); }
 
   // ---- matrices, built from the channels ---------------------------------------
   // Resets the local and scale matrices to identity and lets every channel
@@ -792,6 +805,8 @@ class DEActor3D : public DESceneObject {
   DEActorRenderAttributes fRenderAttributes;
   std::vector<DEWeightMap*> fWeightMaps;
   std::map<BString, DEActorCustomData> fCustomData;
+  std::vector<DEActorVertsGroup> fVertsGroups;
+  std::unique_ptr<DEActorKeptData> fKeptData;
   DEActor3D* fIKParent = nullptr;
   std::vector<DEActor3D*> fNonInkyChildren;
   long fUnimeshVertOffset = -1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "BFile.h"
+#include "BVertGroupProperty.h"
 #include "DEActor3D.h"
 #include "DEActorBlock.h"
 #include "DEChannelWriters.h"
@@ -598,6 +599,124 @@ TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
   ASSERT_NE(early, nullptr);
   EXPECT_EQ(early->NumValues(), 2);
   EXPECT_FLOAT_EQ(early->Values()[0], 0.0f) << "a value before the count has no room yet";
+}
+
+TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
+  TextScene s;
+  const std::string inside = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(inside, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + inside +
+                   "\nvertsGroup g\n{\nv 1\nv 9\nv -1\n}\n"
+                   "vertsGroup g\n{\nv 3\nstitchVertsGroupProperties\n{\nDensity 0.01\nanisotropic 4\n"
+                   "Use_Edge_Springs 3\n}\n}\n"
+                   "vertsGroup\n{\nv 0\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  ASSERT_EQ(a->Geom()->numbVerts, 4);
+  BVertGroupProperty* g = a->GetVertsGroupByName("g");
+  ASSERT_NE(g, nullptr);
+  BArray<long> verts;
+  g->GetVertsArray(verts);
+  ASSERT_EQ(verts.GetCount(), 2) << "both blocks fill one group; indices outside the mesh are ignored";
+  EXPECT_EQ(verts[0], 1);
+  EXPECT_EQ(verts[1], 3);
+  ASSERT_NE(g->fClothSettings, nullptr);
+  EXPECT_FLOAT_EQ(g->fClothSettings->density, 0.01f);
+  EXPECT_FLOAT_EQ(g->fClothSettings->springResistance, 5000.0f) << "unnamed fields keep their defaults";
+  EXPECT_EQ(g->fClothSettings->anisotropic, 1);
+  EXPECT_EQ(g->fClothSettings->edgeSprings, 3);
+  EXPECT_NE(a->GetVertsGroupByName("groupWithNoName"), nullptr);
+}
+
+TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\n"
+                   "curveProp c\n{\nnumControlPts 7\npt 0 0 0\npt 1 0 0\npt 1 1 0\ncalcCurve\n}\n"
+                   "baseProp b\n{\n}\n"
+                   "sphereZoneProp z\n{\nzoneGroups one  two\tthree\nnewFalloffCurve\nfalloffCpt 0 1\n"
+                   "falloffCpt 1 0\nendFalloffCurve\nzoneMap map1\nusesWeightMap 1\n}\n"
+                   "waveDeformerProp w\n{\nwaveType 3\nalongNormals 1\naddZone z\naddZone nobody\n"
+                   "deformTarget Shown Name\ntransformPerVertex 257\n}\n"
+                   "prop t\n{\nname Shown Name\n}\n"
+                   "waveDeformerProp w2\n{\ndeformTarget Shown Name\n}\n"
+                   "magnetDeformerProp m\n{\nbaseProp b\n}\n"
+                   "measurementPolyline p\n{\nalignment 2\nsplineType 1\nclosed 5\nslack 0.5\n"
+                   "anthroInfo_fig Jo\nanthroInfo_dbMeasurement 4 5\n"
+                   "points\n{\ngluePoint\n{\nactor c\nvertex 3\n}\ngluePoint\n{\n}\n}\n}\n"
+                   "prop plain\n{\nwaveType 4\nzoneGroups a b\n}\n"
+                   "}\n"),
+            0);
+  DEActor3D* c = s.Actor("c");
+  ASSERT_TRUE(c && c->KeptDataIfAny());
+  EXPECT_EQ(c->KeptDataIfAny()->controlPoints.size(), 3u);
+  EXPECT_TRUE(c->KeptDataIfAny()->curveCalculated);
+  DEActor3D* z = s.Actor("z");
+  ASSERT_TRUE(z && z->KeptDataIfAny());
+  const DEActorKeptData& zone = *z->KeptDataIfAny();
+  ASSERT_EQ(zone.zoneGroups.size(), 3u);
+  EXPECT_STREQ(zone.zoneGroups[2].c_str(), "three");
+  EXPECT_TRUE(zone.usingGroups);
+  ASSERT_EQ(zone.falloffPoints.size(), 2u);
+  EXPECT_TRUE(zone.falloffReady);
+  EXPECT_STREQ(zone.zoneMap.c_str(), "map1");
+  EXPECT_TRUE(zone.usesWeightMap);
+  DEActor3D* w = s.Actor("w");
+  ASSERT_TRUE(w && w->KeptDataIfAny());
+  EXPECT_EQ(w->KeptDataIfAny()->waveType, 3);
+  EXPECT_EQ(w->KeptDataIfAny()->alongNormals, 1);
+  ASSERT_EQ(w->KeptDataIfAny()->zones.size(), 1u) << "a zone prop read earlier is kept, an unknown name is not";
+  EXPECT_STREQ(w->KeptDataIfAny()->zones[0].c_str(), "z");
+  EXPECT_TRUE(w->KeptDataIfAny()->deformTarget.IsEmpty()) << "the target is read only later in the file";
+  EXPECT_EQ(w->KeptDataIfAny()->transformPerVertex, 1);
+  DEActor3D* w2 = s.Actor("w2");
+  ASSERT_TRUE(w2 && w2->KeptDataIfAny());
+  EXPECT_STREQ(w2->KeptDataIfAny()->deformTarget.c_str(), "t") << "a target known by its display name";
+  DEActor3D* m = s.Actor("m");
+  ASSERT_TRUE(m && m->KeptDataIfAny());
+  EXPECT_STREQ(m->KeptDataIfAny()->baseProp.c_str(), "b");
+  DEActor3D* p = s.Actor("p");
+  ASSERT_TRUE(p && p->KeptDataIfAny());
+  const DEActorKeptData& line = *p->KeptDataIfAny();
+  EXPECT_EQ(line.alignment, 2);
+  EXPECT_EQ(line.splineType, 1);
+  EXPECT_TRUE(line.closed);
+  EXPECT_FLOAT_EQ(line.slack, 0.5f);
+  EXPECT_STREQ(line.anthroFigure.c_str(), "Jo");
+  EXPECT_EQ(line.anthroMeasurement[1], 5);
+  ASSERT_EQ(line.gluePoints.size(), 2u);
+  EXPECT_NE(std::string(line.gluePoints[0].c_str()).find("vertex 3"), std::string::npos);
+  EXPECT_EQ(s.Actor("plain")->KeptDataIfAny(), nullptr) << "keywords of other kinds change nothing on a plain prop";
+}
+
+TEST(SceneReaderActor, MotionPathBlocks) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nprop a\n{\npath3DData\n{\n"
+                   "path one\n{\nname first\nstartframe 10\nendframe 40\ncolor 1 2 3 4\nactive 1\n"
+                   "moveBy 1 2\nnode 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\nnode 5\n}\n"
+                   "path two\n{\nname second\nstartframe 10\nendframe 5\njumpStart 1\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->KeptDataIfAny());
+  const auto& paths = a->KeptDataIfAny()->paths;
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_STREQ(paths[0].name.c_str(), "first");
+  EXPECT_EQ(paths[0].start, 10);
+  EXPECT_EQ(paths[0].end, 40);
+  EXPECT_EQ(paths[0].FrameCount(), 31);
+  EXPECT_EQ(paths[0].color[3], 4);
+  EXPECT_TRUE(paths[0].active);
+  EXPECT_DOUBLE_EQ(paths[0].offset[1], 2.0);
+  EXPECT_DOUBLE_EQ(paths[0].offset[2], 0.0) << "a missing number counts as 0";
+  ASSERT_EQ(paths[0].nodes.size(), 2u);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0][17], 4.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0][3], 13.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0][10], 20.0);
+  EXPECT_DOUBLE_EQ(paths[1 - 1].nodes[1][0], 5.0);
+  EXPECT_EQ(paths[1].start, 5);
+  EXPECT_EQ(paths[1].end, 10);
+  EXPECT_TRUE(paths[1].jumpStart);
 }
 
 TEST(SceneReaderDocument, TimelineAndFlashSettings) {
