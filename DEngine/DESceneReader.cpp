@@ -450,6 +450,38 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   return figure;
 }
 
+namespace {
+
+struct DocBlockHook {
+  const char* keyword;
+  DEDocBlockReader reader;
+};
+DocBlockHook sDocBlockHooks[] = {{"light", nullptr}, {"camera", nullptr}, {"mtlCollection", nullptr}};
+
+// Gives the hooked keywords of a freshly built table their subsystems' readers.
+void ApplyDocBlockHooks(DEParser* parser) {
+  for (const DocBlockHook& hook : sDocBlockHooks)
+    if (hook.reader)
+      if (PARSE_COMMAND* command = parser->FindCommand(hook.keyword)) command->handler = hook.reader;
+}
+
+}  // namespace
+
+bool DESetDocBlockReader(const char* keyword, DEDocBlockReader reader) {
+  for (DocBlockHook& hook : sDocBlockHooks)
+    if (keyword && strcmp(hook.keyword, keyword) == 0) {
+      hook.reader = reader;
+      return true;
+    }
+  return false;
+}
+
+DEDocBlockReader DEGetDocBlockReader(const char* keyword) {
+  for (const DocBlockHook& hook : sDocBlockHooks)
+    if (keyword && strcmp(hook.keyword, keyword) == 0) return hook.reader;
+  return nullptr;
+}
+
 void DEScene::InitParser(DEParser* parser) {
   if (!parser) return;
   parser->SetScene(this);
@@ -497,4 +529,5 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("refactor", varnikDocCmd_skipBlock, true);
   for (const char* k : {"targetFigure", "refFigure"}) parser->AddCommand(k, varnikDocCmd_skipThisCmd, false);
   parser->AddCommand("weightMap", varnikDocCmd_weightMap, true);
+  ApplyDocBlockHooks(parser);
 }

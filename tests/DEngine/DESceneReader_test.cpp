@@ -719,6 +719,34 @@ TEST(SceneReaderActor, MotionPathBlocks) {
   EXPECT_TRUE(paths[1].jumpStart);
 }
 
+namespace {
+int sHookedBlocks = 0;
+void* CountingBlockReader(BFile* file, DEParser*, char* keyword, char* name, void*) {
+  EXPECT_TRUE(strcmp(keyword, "light") == 0 || strcmp(keyword, "mtlCollection") == 0) << keyword;
+  if (strcmp(keyword, "light") == 0) EXPECT_STREQ(name, "Sun");
+  ++sHookedBlocks;
+  DEParser::IgnoreNextBlock(file);
+  return nullptr;
+}
+}  // namespace
+
+TEST(SceneReaderDocument, BlocksOfOtherSubsystemsGoToTheirReaders) {
+  EXPECT_FALSE(DESetDocBlockReader("actor", CountingBlockReader)) << "only the hooked keywords";
+  ASSERT_TRUE(DESetDocBlockReader("light", CountingBlockReader));
+  ASSERT_TRUE(DESetDocBlockReader("mtlCollection", CountingBlockReader));
+  sHookedBlocks = 0;
+  {
+    TextScene s;
+    EXPECT_EQ(s.Read("{\nlight Sun\n{\non\n}\nmtlCollection\n{\n}\ncamera C\n{\n}\nprop after\n{\n}\n}\n"),
+              0);
+    EXPECT_NE(s.Actor("after"), nullptr) << "the reading goes on after the hooked blocks";
+  }
+  EXPECT_EQ(sHookedBlocks, 2);
+  DESetDocBlockReader("light", nullptr);
+  DESetDocBlockReader("mtlCollection", nullptr);
+  EXPECT_EQ(DEGetDocBlockReader("light"), nullptr);
+}
+
 TEST(SceneReaderDocument, TimelineAndFlashSettings) {
   TextScene s;
   ASSERT_NE(gMovie, nullptr);
