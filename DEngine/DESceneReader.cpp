@@ -1,6 +1,8 @@
 // The top-level keywords of a scene document and the figure block.
 #include "DESceneReader.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,6 +23,9 @@
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESkinWeights.h"
+#include "PB_Assert.h"
+#include "XMLStringRes.h"
 #include "GEOM.h"
 
 char gFigureScriptName[256] = "none";
@@ -399,6 +404,115 @@ void* varnikDocCmd_clearFigKeys(BFile* file, DEParser* parser, char*, char*, voi
   return nullptr;
 }
 
+namespace {
+
+const char* const kReaderSource = "DEngine/DESceneReader";
+
+// The next word must be the one given; a structural fault is reported and
+// ends the sub-block.
+bool Expect(BFile* f, const char* word, size_t size) {
+  char got[256];
+  if (!f->getword(got, static_cast<int>(std::min(size, sizeof got)))) return false;
+  if (strcmp(got, word) == 0) return true;
+  PB_CallAssert_(kReaderSource, __LINE__);
+  return false;
+}
+
+bool ReadWordLong(BFile* f, long& v, size_t size) {
+  char word[256];
+  if (!f->getword(word, static_cast<int>(std::min(size, sizeof word)))) return false;
+  char* end = nullptr;
+  v = strtol(word, &end, 10);
+  return true;
+}
+
+// Reads the figure's skin weights: one list of (bone, weight) pairs per
+// single-skin vertex. Storage grows with what the file holds, never with the
+// counts it declares.
+void* Fig_skinWeights(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEFigure* figure = Figure(parser);
+  if (!figure) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  if (DEScene::msCurrentScene) DEScene::msCurrentScene->RecomputeSceneTransforms();
+  figure->CreateUnimeshStructuresIfNeeded(true);
+  const size_t kWord = 32;
+  char word[32];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  if (strcmp(word, "{") != 0) {
+    DESceneReadWarning(XMLStringResGetLocStr(1031, 39, "A block of the file does not begin with \"{\".").c_str(), nullptr);
+    return nullptr;
+  }
+  long count = 0;
+  if (!Expect(f, "numbVerts", kWord) || !ReadWordLong(f, count, kWord)) return nullptr;
+  if (count < 0) {
+    PB_CallAssert_(kReaderSource, __LINE__);
+    return nullptr;
+  }
+  if (!figure->SimpleSkinWeights()) figure->SetSimpleSkinWeights(new Ostrand::SkinWeights(figure));
+  Ostrand::SkinWeights* skin = figure->SimpleSkinWeights();
+  std::vector<Ostrand::SkinWeights::VertexWeights>& lists = skin->Weights();
+  if (!Expect(f, "vertexWeights", kWord) || !Expect(f, "{", kWord)) return nullptr;
+  for (long i = 0; i < count; ++i) {
+    long pairs = 0;
+    if (!ReadWordLong(f, pairs, kWord)) return nullptr;
+    if (pairs < 0) {
+      PB_CallAssert_(kReaderSource, __LINE__);
+      return nullptr;
+    }
+    if (static_cast<size_t>(i) >= lists.size()) lists.emplace_back();
+    Ostrand::SkinWeights::VertexWeights& list = lists[static_cast<size_t>(i)];
+    list.clear();
+    for (long j = 0; j < pairs; ++j) {
+      long bone = 0;
+      char weight[32];
+      if (!ReadWordLong(f, bone, kWord) || !f->getword(weight, sizeof weight)) return nullptr;
+      std::vector<DEActor3D*>& bones = figure->BoneArray();
+      long stored = bone + 1;
+      if (bone >= 0 && bone < static_cast<long>(bones.size()) && bones[static_cast<size_t>(bone)])
+        stored = skin->FindBoneIndex(bones[static_cast<size_t>(bone)]);
+      list.emplace_back(static_cast<int32_t>(stored), static_cast<float>(atof(weight)));
+    }
+  }
+  // Lists beyond the declared count go.
+  if (lists.size() > static_cast<size_t>(count)) lists.resize(static_cast<size_t>(count));
+  if (!Expect(f, "}", kWord)) return nullptr;
+  Expect(f, "}", kWord);
+  return nullptr;
+}
+
+// Reads the figure's bone array: body parts by bone index.
+void* Fig_boneIndexMap(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEFigure* figure = Figure(parser);
+  if (!figure) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  const size_t kWord = 256;
+  long count = 0;
+  if (!Expect(f, "{", kWord) || !Expect(f, "numBones", kWord) || !ReadWordLong(f, count, kWord)) return nullptr;
+  if (count < 0) {
+    PB_CallAssert_(kReaderSource, __LINE__);
+    return nullptr;
+  }
+  if (!Expect(f, "bonemap", kWord) || !Expect(f, "{", kWord)) return nullptr;
+  for (long i = 0; i < count; ++i) {
+    long index = 0;
+    BString name;
+    if (!ReadWordLong(f, index, kWord)) return nullptr;
+    f->readUntilEOLBStr(name, true);
+    std::vector<DEActor3D*>& bones = figure->BoneArray();
+    DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
+    if (actor && index >= 0 && index <= static_cast<long>(bones.size())) bones.insert(bones.begin() + index, actor);
+  }
+  if (!Expect(f, "}", kWord)) return nullptr;
+  Expect(f, "}", kWord);
+  return nullptr;
+}
+
+}  // namespace
+
 void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void* data) {
   DEScene* scene = parser->Scene();
   DEFigure* figure = static_cast<DEFigure*>(data);
@@ -442,7 +556,8 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
                         "bumpIndex", "ksIgnoreTexture", "customSimpleSkin", "usesWorldSpaceMagnets"})
     sub.AddCommand(k, Fig_number, false);
-  for (const char* k : {"skinWeights", "boneIndexMap"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
+  sub.AddCommand("skinWeights", Fig_skinWeights, false);
+  sub.AddCommand("boneIndexMap", Fig_boneIndexMap, false);
   sub.AddCommand("material", mtlBlockCmd_mtlBlock, true);
   sub.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
   sub.AddCommand("customData", varnikDocCmd_skipBlock, true);

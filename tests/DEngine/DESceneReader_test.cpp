@@ -21,6 +21,7 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "DESkinWeights.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
 #include "DEKesmireInterface.h"
@@ -381,6 +382,56 @@ TEST(SceneReaderChannels, DeformerPropChannelNamesMatchUpToTheirNumber) {
       {"wave_ab", "wave", false}, {"wave:1", "wave:3", true},  {"wave", "wav", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(DeformParmInternalNameMatch(c.a, c.b), c.match) << c.a << " / " << c.b;
+}
+
+TEST(SceneReaderFigure, BoneMapAndSkinWeights) {
+  TextScene s;
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_hcb.obj",
+                                      testsupport::ReadBytes(kData + "figure_hcb.obj")));
+  std::string text = testsupport::ReadBytes(kData + "figure_hcb.dv3");
+  const size_t end = text.rfind("\t}\n}");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end,
+              "\tboneIndexMap\n\t\t{\n\t\tnumBones 4\n\t\tbonemap\n\t\t\t{\n"
+              "\t\t\t0 head:1\n\t\t\t0 hip:1\n\t\t\t7 chest:1\n\t\t\t1 nobody\n\t\t\t}\n\t\t}\n"
+              "\tskinWeights\n\t\t{\n\t\tnumbVerts 2\n\t\tvertexWeights\n\t\t\t{\n"
+              "\t\t\t2 0 0.25 1 0.75\n\t\t\t1 5 1\n\t\t\t}\n\t\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  std::vector<DEActor3D*>& bones = figure->BoneArray();
+  ASSERT_EQ(bones.size(), 2u) << "an index beyond the bones inserted so far and an unknown name insert nothing";
+  EXPECT_EQ(bones[0], Part(figure, "hip:1"));
+  EXPECT_EQ(bones[1], Part(figure, "head:1"));
+  Ostrand::SkinWeights* skin = figure->SimpleSkinWeights();
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->Weights().size(), 2u);
+  ASSERT_EQ(skin->Weights()[0].size(), 2u);
+  EXPECT_EQ(skin->Weights()[0][0].first, skin->FindBoneIndex(Part(figure, "hip:1")));
+  EXPECT_EQ(skin->Weights()[0][1].first, skin->FindBoneIndex(Part(figure, "head:1")));
+  EXPECT_FLOAT_EQ(skin->Weights()[0][1].second, 0.75f);
+  EXPECT_EQ(skin->Weights()[1][0].first, 6) << "a bone index without a bone is stored plus one";
+}
+
+TEST(SceneReaderFigure, DamagedSkinBlocksEndQuietly) {
+  const char* const kBlocks[] = {
+      "\tskinWeights\n\t\t{\n\t\tnumbVerts -4\n\t\t}\n",
+      "\tskinWeights\n\t\t{\n\t\tnumbVerts 99999999999\n\t\tvertexWeights\n\t\t\t{\n\t\t\t1 0 1\n",
+      "\tskinWeights\n\t\t{\n\t\tcount 3\n\t\t}\n",
+      "\tboneIndexMap\n\t\t{\n\t\tnumBones 999999999\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n",
+      "\tboneIndexMap\n\t\t{\n\t\tnumBones -1\n\t\t}\n",
+  };
+  for (const char* block : kBlocks) {
+    TextScene s;
+    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_hcb.obj",
+                                        testsupport::ReadBytes(kData + "figure_hcb.obj")));
+    std::string text = testsupport::ReadBytes(kData + "figure_hcb.dv3");
+    text.insert(text.rfind("\tallowsBending"), block);
+    s.Read(text);
+    ASSERT_NE(s.scene.CurrentFigure(), nullptr) << block;
+    if (Ostrand::SkinWeights* skin = s.scene.CurrentFigure()->SimpleSkinWeights())
+      EXPECT_LE(skin->Weights().size(), 16u) << "storage follows what the file holds: " << block;
+  }
 }
 
 TEST(SceneReaderChannels, KeyLinesAndModifiers) {
