@@ -28,6 +28,7 @@
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "MEM.h"
+#include "PB_Assert.h"
 
 namespace {
 
@@ -162,6 +163,55 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   a->SetGeom(geom, nullptr, true, nullptr);
   a->SetStorageInfo(6, 0, nullptr, name);
+  return nullptr;
+}
+
+// A named geometry of a geometry bundle file: the file on the keyword's
+// line, the geometry's name on the next.
+void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
+  long volume = 0, folder = 0;
+  if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
+  char file[256], name[256];
+  f->readUntilEOL(file, sizeof file, true);
+  f->readUntilEOL(name, sizeof name, true);
+  DEActor3D* a = Actor(parser);
+  if (!a || !gGeomHandler) return nullptr;
+  const int64_t vol = volume ? volume : gDefaultVolumeRefNum;
+  const int64_t dir = folder ? folder : gDefaultDirID;
+  if (gIOFlags & kIOScriptNameFromRead) a->SetStorageInfo(1, 0, nullptr, nullptr);
+  // Bundles outside the scene's, content and application folders are refused.
+  BString full;
+  if (!ResolveIncludedScript(file, full)) {
+    DESceneReadWarning("The geometry bundle is refused or missing:", file);
+    return nullptr;
+  }
+  if (!gGeomHandler->LoadFigureGeomsFromDVXFile(vol, dir, full.c_str(), false)) return nullptr;
+  GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, !(gIOFlags & kIOScriptNameFromRead), full.c_str(),
+                                                   vol, dir);
+  if (geom && a->SetGeom(geom, nullptr, true, nullptr) == 0) a->SetStorageInfo(4, 0, name, full.c_str());
+  return nullptr;
+}
+
+// Free attribute lines of the actor, and the binary morph file it names
+// (kept as an attribute the writer turns back into its line).
+void* Cmd_attribute(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  char text[1024];
+  f->readUntilEOL(text, sizeof text, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  std::vector<BString>& attributes = a->KeptData().attributes;
+  if (strcmp(keyword, "attribute") == 0) {
+    attributes.push_back(BString(text));
+    return nullptr;
+  }
+  static const char kMorphFile[] = "cmdMorphDmdFile:";
+  for (size_t i = 0; i < attributes.size(); ++i)
+    if (strstr(attributes[i].c_str(), kMorphFile)) {
+      PB_CallAssert_("DEngine/DEActorBlock", __LINE__);
+      attributes.erase(attributes.begin() + static_cast<long>(i));
+      break;
+    }
+  attributes.push_back(BString::Format("%s%s", kMorphFile, text));
   return nullptr;
 }
 
@@ -886,7 +936,9 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("path3DData", Cmd_path3DData, false);
   // Lines of settings this program does not keep are read past so that
   // their names are not taken for keywords.
-  for (const char* k : {"actorToControl", "morphDmdFile", "defaultGeomName", "attribute", "inkyParent"})
+  p.AddCommand("geomGroupFromFile", Cmd_geomGroupFromFile, false);
+  for (const char* k : {"attribute", "morphDmdFile"}) p.AddCommand(k, Cmd_attribute, false);
+  for (const char* k : {"actorToControl", "defaultGeomName", "inkyParent"})
     p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
   p.AddCommand("morphPutty", varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})

@@ -429,8 +429,9 @@ TEST(SceneReaderFigure, DamagedSkinBlocksEndQuietly) {
     text.insert(text.rfind("\tallowsBending"), block);
     s.Read(text);
     ASSERT_NE(s.scene.CurrentFigure(), nullptr) << block;
-    if (Ostrand::SkinWeights* skin = s.scene.CurrentFigure()->SimpleSkinWeights())
+    if (Ostrand::SkinWeights* skin = s.scene.CurrentFigure()->SimpleSkinWeights()) {
       EXPECT_LE(skin->Weights().size(), 16u) << "storage follows what the file holds: " << block;
+    }
   }
 }
 
@@ -740,6 +741,21 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   EXPECT_EQ(s.Actor("plain")->KeptDataIfAny(), nullptr) << "keywords of other kinds change nothing on a plain prop";
 }
 
+TEST(SceneReaderActor, AttributesMorphFileAndGeometryBundles) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nprop a\n{\nattribute first thing\nmorphDmdFile one.dmd\nmorphDmdFile two.dmd\n"
+                   "geomGroupFromFile 0 0 /etc/passwd\nhip\nname Shown\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->KeptDataIfAny());
+  const std::vector<BString>& attributes = a->KeptDataIfAny()->attributes;
+  ASSERT_EQ(attributes.size(), 2u) << "a second morph file replaces the first";
+  EXPECT_STREQ(attributes[0].c_str(), "first thing");
+  EXPECT_STREQ(attributes[1].c_str(), "cmdMorphDmdFile:two.dmd");
+  EXPECT_EQ(a->Geom(), nullptr) << "a bundle outside the allowed folders is refused";
+  EXPECT_STREQ(a->GetName(), "Shown") << "the geometry name's line is not taken for a keyword";
+}
+
 TEST(SceneReaderActor, MotionPathBlocks) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nprop a\n{\npath3DData\n{\n"
@@ -774,7 +790,9 @@ namespace {
 int sHookedBlocks = 0;
 void* CountingBlockReader(BFile* file, DEParser*, char* keyword, char* name, void*) {
   EXPECT_TRUE(strcmp(keyword, "light") == 0 || strcmp(keyword, "mtlCollection") == 0) << keyword;
-  if (strcmp(keyword, "light") == 0) EXPECT_STREQ(name, "Sun");
+  if (strcmp(keyword, "light") == 0) {
+    EXPECT_STREQ(name, "Sun");
+  }
   ++sHookedBlocks;
   DEParser::IgnoreNextBlock(file);
   return nullptr;
