@@ -47,6 +47,7 @@ DEFigure::~DEFigure() {
     fMaterials = next;
   }
   ReleaseFullBodyGeom();
+  FreeGuides();
   // Children go before parents so that no actor outlives its list entry.
   for (long i = fActors.GetCount(); i > 0; --i) {
     DEActor3D* actor = static_cast<DEActor3D*>(fActors.NthItem(i));

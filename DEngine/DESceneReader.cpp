@@ -196,7 +196,12 @@ void* Fig_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   if (!f) return nullptr;
   if (strcmp(keyword, "NsExponent") == 0) f->SetNs(v);
   else if (strcmp(keyword, "bumpStrength") == 0) f->SetBumpStrength(v);
-  else if (strcmp(keyword, "canonType") == 0) f->SetCanon(static_cast<int64_t>(v));
+  else if (strcmp(keyword, "canonType") == 0) {
+    // The head count as written (7.5 stays 7.5); the guides follow it.
+    f->SetCanonType(v);
+    f->MakeHeadGuides();
+    f->MakeGeom();
+  }
   return nullptr;
 }
 // Script lines are read past: scene files never run scripts here.

@@ -413,6 +413,55 @@ TEST(SceneReaderFigure, BoneMapAndSkinWeights) {
   EXPECT_EQ(skin->Weights()[1][0].first, 6) << "a bone index without a bone is stored plus one";
 }
 
+TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
+  const struct {
+    const char* canon;
+    float heads;
+    long rectangles;
+    float boxHeight;
+    float halfWidth;
+  } kCases[] = {
+      {"8", 8.0f, 9, 0.7f, 1.16666f * 0.08495145f},
+      {"7.5", 7.5f, 9, 7.5f * 0.0875f, 0.08225f},
+      {"9", 9.0f, 10, 9.0f * 0.0875f, 1.3333f * 0.0875f},
+      {"8.25", 8.25f, 10, 8.25f * 0.0875f, 1.16666f * 0.0875f},
+      {"1e30", 1e30f, 65, 1e30f * 0.0875f, 1.16666f * 0.0875f},
+  };
+  for (const auto& c : kCases) {
+    TextScene s;
+    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_hcb.obj",
+                                        testsupport::ReadBytes(kData + "figure_hcb.obj")));
+    std::string text = testsupport::ReadBytes(kData + "figure_hcb.dv3");
+    text.insert(text.rfind("\tallowsBending"), std::string("\tcanonType ") + c.canon + "\n");
+    ASSERT_EQ(s.Read(text), 0);
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FLOAT_EQ(figure->CanonType(), c.heads) << c.canon;
+    GEOM* heads = figure->HeadGuideGeom();
+    GEOM* box = figure->GuideBoxGeom();
+    ASSERT_TRUE(heads && box && figure->GuideBoxEdges()) << c.canon;
+    EXPECT_EQ(heads->numbVerts, 4 * c.rectangles) << "rectangles stop at a sane count: " << c.canon;
+    EXPECT_FLOAT_EQ(heads->verts[1].x, c.halfWidth) << c.canon;
+    EXPECT_EQ(box->numbVerts, 8);
+    EXPECT_EQ(box->numbElems, 12);
+    EXPECT_FLOAT_EQ(box->verts[2].y, c.boxHeight) << c.canon;
+  }
+}
+
+TEST(SceneReaderFigure, GuidePlanesSitOnTheirBodyParts) {
+  ReaderScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_hcb.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  Part(figure, "hip:1")->SetName("hip", false, false);
+  ASSERT_TRUE(figure->MakeHipPlane());
+  EXPECT_FLOAT_EQ(figure->HipPlaneGeom()->verts[0].y, 1.0f) << "the top of the hip's mesh";
+  EXPECT_FLOAT_EQ(figure->HipPlaneGeom()->verts[0].z, 0.03f);
+  Part(figure, "chest:1")->SetName("Chest", false, false);
+  EXPECT_FALSE(figure->MakeShoulderPlane()) << "no body part shows the name";
+  EXPECT_EQ(figure->ShoulderPlaneGeom(), nullptr);
+}
+
 TEST(SceneReaderFigure, DamagedSkinBlocksEndQuietly) {
   const char* const kBlocks[] = {
       "\tskinWeights\n\t\t{\n\t\tnumbVerts -4\n\t\t}\n",
