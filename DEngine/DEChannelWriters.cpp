@@ -1,6 +1,7 @@
 // Writing channels sections.
 #include "DEChannelWriters.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "BFile.h"
@@ -46,7 +47,12 @@ bool EntryPassesFilter(DEParm* parm, int id) {
     return !face && (!pose || handSet || scaleChans || scaleSet || customGeom || e || (a && a->IsA(DESceneObject::kCamera)));
   if (id == 55 || (id >= 64 && id <= 66))  // propagating scales
     return !face && (!pose || handSet || scaleChans || scaleSet || e);
-  if (id >= 57 && id <= 59) return !face && (!pose || scaleSet || e || customGeom);  // tapers
+  if ((id >= 57 && id <= 59) || id == 87) return !face && (!pose || scaleSet || e || customGeom);  // tapers, curve
+  if (id == 48) return !scaleSet;  // geometry switch
+  if (id >= 136 && id <= 138) return !face && !pose;  // dynamics
+  if (id == 112 || id == 159 || id == 160 || id == 91) return !face && (!pose || e);  // aims, bulges, deformer props
+  if (id == 89) return !face && (!pose || e);  // smooth translation
+  if (id == 78) return !face && (!pose || e || handSet || scaleChans);  // smooth scale
   if ((id >= 41 && id <= 43) || id == 104) return !face && !pose;  // automatic camera
   if (id == 45 || id == 46)
     return !face && !pose && (!Bit(kIODepthMapPropsOnly) || (a && a->Figure() && a->IsA(DESceneObject::kProp)));
@@ -132,6 +138,66 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
         if (DEValueOperation* op = ops->GetAt(static_cast<int>(i))) op->WriteValueOp(file);
 }
 
+namespace {
+
+// The lines a channel of a kind without a class of its own keeps, before
+// its common body.
+void WriteKindLinesBefore(BFile* file, DEParm* parm, int id) {
+  if (id == 48) file->printf("\t\t\tuniqueInterp\n");
+  if (id >= 115 && id <= 135)
+    if (const char* material = parm->KeptSetting("mtlName")) file->printf("\t\t\tmtlName %s\n", material);
+}
+
+// ... and after it.
+void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
+  const char* kept = nullptr;
+  if (id == 112 && (kept = parm->KeptSetting("pointAtTarget"))) file->printf("\t\t\tpointAtTarget %s\n", kept);
+  if (id == 159 && (kept = parm->KeptSetting("constraintTarget")))
+    file->printf("\t\t\tconstraintTarget %s\n", kept);
+  if (id == 160 && (kept = parm->KeptSetting("jointParm"))) file->printf("\t\t\tjointParm %s\n", kept);
+  if (id == 136) {
+    kept = parm->KeptSetting("solverType");
+    file->printf("\t\t\tsolverType %d\n", kept && strcmp(kept, "1") == 0 ? 1 : 0);
+  }
+  if (id == 161 && (kept = parm->KeptSetting("constraint"))) file->printf("\t\t\tconstraint %s\n", kept);
+  if (id == 151 && (kept = parm->KeptSetting("subType"))) {
+    static const char* const kSubTypes[] = {"", "SpreadAngle", "DistRange", "TurbulenceStrength",
+                                            "ChoreographedSpringDamping", "ChoreographedSpringStiffness"};
+    const int n = atoi(kept);
+    if (n >= 0 && n <= 5) file->printf("\t\t\tsubType %s\n", kSubTypes[n]);
+  }
+  if (id == 91)
+    for (const auto& line : parm->KeptSettingLines())
+      if (strcmp(line.first.c_str(), "addZone") == 0 || strcmp(line.first.c_str(), "deformerProp") == 0 ||
+          strcmp(line.first.c_str(), "deformWorldSpace") == 0)
+        file->printf("\t\t\t%s %s\n", line.first.c_str(), line.second.c_str());
+}
+
+// The body of a smooth-scale or smooth-translation channel after the common
+// lines.
+void WriteSmoothLines(BFile* file, DEDeformerParm* d) {
+  if (DESmoothScaleParm* s = dynamic_cast<DESmoothScaleParm*>(d)) {
+    const float* z = s->Zones();
+    file->printf("\t\t\tsmoothZones %g %g %g %g\n", static_cast<double>(z[0]), static_cast<double>(z[1]),
+                 static_cast<double>(z[2]), static_cast<double>(z[3]));
+  }
+  for (DEActor3D* other : d->OtherActors())
+    if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
+  if (d->Flags() & kParmFlipped) file->printf("\t\t\tflipped\n");
+  if (dynamic_cast<DESmoothScaleParm*>(d))
+    DEWriteDeformerZoneLines(file, d);
+  else
+    d->WriteZonesBlock(file);
+  file->printf("\t\t\tcalcWeights\n");
+}
+
+// Smooth channels pass a pose-style write only with their actor an
+// attached prop; a smooth-scale entry that passes through its own
+// exemption alone is written with an empty body.
+bool SmoothBodyWanted(DEParm* parm) { return !(gIOFlags & kIOPoseWrite) || AttachedPropException(parm); }
+
+}  // namespace
+
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!file || !parm || !DEChannelEntryWanted(parm)) return;
   if (parm->IsA(DESceneObject::kTargetParm)) {
@@ -142,8 +208,23 @@ void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!keyword) return;
   const int id = static_cast<int>(parm->ObjectID());
   if (!EntryPassesFilter(parm, id)) return;
+  // The smooth-scale keyword follows the channel's axis.
+  if (DESmoothScaleParm* smooth = dynamic_cast<DESmoothScaleParm*>(parm)) {
+    static const char* const kAxes[] = {"smoothScaleX", "smoothScaleY", "smoothScaleZ"};
+    keyword = kAxes[smooth->Axis() >= 0 && smooth->Axis() <= 2 ? smooth->Axis() : 0];
+  }
   file->printf("\t\t%s %s\n\t\t\t{\n", keyword, parm->GetInternalName());
+  if (id == 78 || id == 89) {
+    if (SmoothBodyWanted(parm)) {
+      DEWriteParmBlock(file, parm);
+      WriteSmoothLines(file, static_cast<DEDeformerParm*>(parm));
+    }
+    file->printf("\t\t\t}\n");
+    return;
+  }
+  WriteKindLinesBefore(file, parm, id);
   DEWriteParmBlock(file, parm);
+  WriteKindLinesAfter(file, parm, id);
   if (id >= 73 && id <= 75) {
     const double m = static_cast<DETranParm*>(parm)->GetTrackingScaleMultiplier();
     if (id == 73)

@@ -372,6 +372,86 @@ TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
   EXPECT_STREQ(node->GetName(), "Shown");
 }
 
+namespace {
+
+const char kKindsScene[] =
+    "{\nprop aim\n{\n}\nsphereZoneProp zone\n{\n}\n"
+    "actor a\n{\nchannels\n{\n"
+    "smoothScaleY ssZ\n{\nsmoothZones 1 2 3 4\n}\n"
+    "smoothTran st\n{\nflipped\n}\n"
+    "translateX tx\n{\n}\n"
+    "pointAtParm PointAt\n{\npointAtTarget aim\n}\n"
+    "constraintParm c1\n{\nconstraintTarget aim\n}\n"
+    "bulgeLeftPos bl\n{\njointParm jointX\n}\n"
+    "physicsConstraint hinge\n{\nconstraint hinge\n}\n"
+    "simpleFloat sf\n{\nsubType DistRange\n}\n"
+    "hairDynamicsParm hd\n{\nsolverType 1\n}\n"
+    "mtlKdRed kd\n{\nmtlName skin\n}\n"
+    "geomChan gc\n{\n}\n"
+    "deformerPropChan wave\n{\naddZone 1 zone\ndeformWorldSpace 1\n}\n"
+    "}\n}\n}\n";
+
+// The actor's channels section written into a scene text that also names
+// the props it refers to.
+std::string WriteKinds(const std::string& path, DEActor3D* a) {
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out);
+    if (!out) return std::string();
+    out->printf("{\nprop aim\n{\n}\nsphereZoneProp zone\n{\n}\nactor a\n\t{\n");
+    DEWriteChannelBlock(out.get(), a);
+    out->printf("\t}\n}\n");
+    out->Close();
+  }
+  return testsupport::ReadBytes(path);
+}
+
+}  // namespace
+
+TEST(SceneReaderChannels, KindLinesWriteAndReadBack) {
+  std::string first, second;
+  {
+    TextScene s;
+    ASSERT_EQ(s.Read(kKindsScene), 0);
+    first = WriteKinds(s.folder.Path() + "/first.dv3", s.Actor("a"));
+  }
+  for (const char* line : {"smoothScaleZ ssZ", "smoothZones 1 2 3 4", "pointAtTarget aim", "constraintTarget aim",
+                           "jointParm jointX", "constraint hinge", "subType DistRange", "solverType 1", "mtlName skin",
+                           "uniqueInterp", "addZone 1 zone", "deformWorldSpace 1", "calcWeights"})
+    EXPECT_NE(first.find(line), std::string::npos) << line;
+  {
+    TextScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    second = WriteKinds(s.folder.Path() + "/second.dv3", s.Actor("a"));
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(SceneReaderChannels, PartialWritesLeaveKindsOut) {
+  TextScene s;
+  ASSERT_EQ(s.Read(kKindsScene), 0);
+  const struct {
+    int64_t flags;
+    const char* present;
+    const char* absent;
+  } kCases[] = {
+      {kIOPoseWrite, "geomChan gc", "pointAtParm"},
+      {kIOPoseWrite, "mtlKdRed kd", "hairDynamicsParm"},
+      {kIOPoseWrite, "translateX", "smoothTran"},
+      {kIOPoseWrite | kIOHandSetWrite, "smoothScaleZ ssZ", "smoothZones"},
+      {kIOScaleSetWrite, "pointAtParm", "geomChan"},
+      {kIOFaceSetWrite, "geomChan gc", "mtlKdRed"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    gIOFlags = c.flags;
+    const std::string text = WriteKinds(s.folder.Path() + "/w" + std::to_string(n++) + ".dv3", s.Actor("a"));
+    gIOFlags = 0;
+    EXPECT_NE(text.find(c.present), std::string::npos) << c.present << " under " << c.flags;
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << c.absent << " under " << c.flags;
+  }
+}
+
 TEST(SceneReaderChannels, DeformerPropChannelNamesMatchUpToTheirNumber) {
   const struct {
     const char* a;
