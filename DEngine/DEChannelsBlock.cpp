@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "BFile.h"
 #include "BString.h"
@@ -1339,6 +1340,8 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   gGimbals[0] = 0, gGimbals[1] = 1, gGimbals[2] = 2;
   sub.ParseAsciiStream(file);
   if (!actor->ParmHierarchy()) DEBuildBasicParmHierarchy(actor);
+  // Cameras of files before 3.8 list their rotations in the other order.
+  if (actor->IsA(DESceneObject::kCamera) && gFileVersion < 3.8f) std::swap(gGimbals[0], gGimbals[2]);
   if (gGimbalIndex >= 3 && (gIOFlags & kIOPoseRead)) ReconcileRotationOrder(actor);
   return nullptr;
 }

@@ -564,6 +564,33 @@ TEST(SceneReaderFigure, DamagedSkinBlocksEndQuietly) {
   }
 }
 
+TEST(SceneReaderChannels, OldCameraFilesListRotationsTheOtherWay) {
+  const struct {
+    float version;
+    int32_t first;
+  } kCases[] = {{3.7f, 0}, {3.8f, 2}};
+  for (const auto& c : kCases) {
+    ReaderScene s;
+    testsupport::TempFolder folder;
+    const std::string path = folder.Path() + "/cam.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, "{\nrotateZ z\n{\n}\nrotateY y\n{\n}\nrotateX x\n{\n}\n}\n"));
+    DEActor3D* camera = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+    ASSERT_NE(camera, nullptr);
+    s.scene.AddActorToEnd(camera, false, false);
+    const float saved = gFileVersion;
+    gFileVersion = c.version;
+    std::unique_ptr<BFile> in(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+    ASSERT_TRUE(in);
+    DEParser parser;
+    parser.SetScene(&s.scene);
+    parser.SetData(camera);
+    char keyword[] = "channels";
+    actorBlockCmd_channelsBlock(in.get(), &parser, keyword, nullptr, nullptr);
+    gFileVersion = saved;
+    EXPECT_EQ(gGimbals[0], c.first) << c.version;
+  }
+}
+
 TEST(SceneReaderChannels, KeyLinesAndModifiers) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
