@@ -1380,11 +1380,6 @@ TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
   EXPECT_EQ(s.Actor("y"), nullptr) << "the second top-level block is read under the same gate";
 }
 
-// Damaged scene files that left a body part outside its figure holding the
-// same cached mesh as one of the figure's parts. The figure once gave back
-// its parts' uses wholesale on top of each part's own, so destroying the
-// scene freed the mesh under the other actor. Each input is an OBJ text
-// (its length in the first two bytes, little-endian) and the scene text.
 namespace {
 
 // Reads one fuzz input of the scene-text target (an OBJ text, its length in
@@ -1405,24 +1400,14 @@ void ReadSceneTextInput(const std::string& name) {
 
 }  // namespace
 
+// Damaged scene files that left a body part outside its figure holding the
+// same cached mesh as one of the figure's parts. The figure once gave back
+// its parts' uses wholesale on top of each part's own, so destroying the
+// scene freed the mesh under the other actor. Each input is an OBJ text
+// (its length in the first two bytes, little-endian) and the scene text.
 TEST(SceneReaderDamaged, SharedBodyPartMeshesOutliveTheFigure) {
-  const int kInputs[] = {1, 2, 3, 4, 5, 6};
-  const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
-  for (int i : kInputs) {
-    const std::string name = "shared-geometry-" + std::to_string(i) + ".bin";
-    const std::string bytes = testsupport::ReadBytes(folder + name);
-    ASSERT_GE(bytes.size(), 2u) << name;
-    size_t objLength = size_t(uint8_t(bytes[0])) | (size_t(uint8_t(bytes[1])) << 8);
-    if (objLength > bytes.size() - 2) objLength = bytes.size() - 2;
-    testsupport::TempFolder temp;
-    ASSERT_TRUE(testsupport::WriteBytes(temp.Path() + "/part.obj", bytes.substr(2, objLength))) << name;
-    const std::string scenePath = temp.Path() + "/scene.dv3";
-    ASSERT_TRUE(testsupport::WriteBytes(scenePath, bytes.substr(2 + objLength))) << name;
-    {
-      ReaderScene s;
-      s.scene.ReadScript(scenePath.c_str(), 0, nullptr, 0, 0, 1);
-    }  // destroying the scene must give every mesh back exactly once
-  }
+  // Destroying the scene must give every mesh back exactly once.
+  for (int i : {1, 2, 3, 4, 5, 6}) ReadSceneTextInput("shared-geometry-" + std::to_string(i) + ".bin");
 }
 
 // A damaged scene that reads the same body parts into a figure twice: each
