@@ -2,6 +2,7 @@
 // channel list and its order, standard channels, rotation order, matrices,
 // keys and change bits.
 #include "DEActor3D.h"
+#include "DEActorKeptData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1330,6 +1331,8 @@ BVertGroupProperty* DEActor3D::GetVertsGroupByName(const char* name) const {
     if (strcmp(g.group->fName.c_str(), name ? name : "") == 0) return g.group.get();
   return nullptr;
 }
+
+long DEActor3D::NumVertsGroups() const { return static_cast<long>(fVertsGroups.size()); }
 
 BVertGroupProperty* DEActor3D::AddVertsGroupByName(const char* name) {
   if (!name || !*name) return nullptr;

@@ -9,9 +9,12 @@
 #include "BArray.h"
 #include "BString.h"
 #include "BVertex.h"
-#include "DEActorKeptData.h"
 #include "DESceneObject.h"
 
+class BVertGroupProperty;
+struct BStitchProperties;
+struct DEActorKeptData;
+struct DEActorVertsGroup;
 class MEMaterial;
 
 struct GEOM;
@@ -404,7 +407,7 @@ class DEActor3D : public DESceneObject {
   // The group of that name, made when missing (an empty name makes none).
   BVertGroupProperty* AddVertsGroupByName(const char* name);
   BVertGroupProperty* GetVertsGroupByName(const char* name) const;
-  long NumVertsGroups() const { return static_cast<long>(fVertsGroups.size()); }
+  long NumVertsGroups() const;
   BVertGroupProperty* VertsGroupAt(long i) const;
   // The group's cloth settings, made with the defaults when it has none.
   BStitchProperties* VertsGroupStitch(BVertGroupProperty* group);

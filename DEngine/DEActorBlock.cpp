@@ -11,6 +11,7 @@
 #include "BSFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DEActorKeptData.h"
 #include "DEChannelsBlock.h"
 #include "DEDocCommands.h"
 #include "DEFigure.h"

@@ -8,6 +8,7 @@
 #include "BFile.h"
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
+#include "DEActorKeptData.h"
 #include "DEActorBlock.h"
 #include "DEChannelWriters.h"
 #include "DEChannelsBlock.h"
