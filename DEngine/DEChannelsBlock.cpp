@@ -26,6 +26,7 @@
 #include "DETargetParm.h"
 #include "DETranParm.h"
 #include "DEValueOperation.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MAT.h"
 #include "MATGimbal.h"
@@ -1196,6 +1197,7 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
       if (strcmp(name, a.old) == 0) parm = actor->FindParmByInternalName(a.now);
   }
   const bool deformerProp = strcmp(keyword, "deformerPropChan") == 0;
+  bool newMorphInPose = false;
   if (!parm && (gIOFlags & kIOMergeIntoExisting) && (gIOFlags & kIOPoseRead) && strcmp(keyword, "targetGeom") != 0 &&
       strcmp(keyword, "valueParm") != 0 && !(deformerProp && (gIOFlags & kIODeformerPropChans))) {
     const int code = DEParmStringToCode(keyword);
@@ -1224,6 +1226,7 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
           return nullptr;
         }
       }
+    newMorphInPose = !mayMake;  // a morph target made all the same
     gIOFlags |= kIOChannelCreated;
     // A smooth-scale entry takes its axis from the last letter of its name.
     const char* kind = keyword;
@@ -1261,6 +1264,16 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
   RegisterParmKeywords(sub);
   sub.ParseAsciiStream(file);
 
+  // A morph a pose read made stays only when its offsets were recorded for
+  // the actor's mesh as it is.
+  if (newMorphInPose && parm->IsA(DESceneObject::kTargetParm)) {
+    DETargetParm::SubdivLevelMorphInfo* l0 = static_cast<DETargetParm*>(parm)->Level(0);
+    const long recorded = l0 ? l0->numVerts : 0;
+    if (!actor->Geom() || recorded != actor->Geom()->numbVerts) {
+      actor->DeleteParm(parm, true);
+      return nullptr;
+    }
+  }
   // A mirror read turns Y and Z rotations the other way.
   if ((gIOFlags & kIOMirrorRead) && (parm->ObjectID() == 68 || parm->ObjectID() == 69))
     parm->NegateValueRange(static_cast<float>(gReadFrameMin), static_cast<float>(gReadFrameMax));
@@ -1276,6 +1289,15 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
         m = std::max(m, std::fabs(l0->deltas[i]));
       t->SetTrackingScale(m < 1.0f ? 0.02f : m * 0.02f);
     }
+  }
+  // Offsets of an actor whose origin does not move are not shown.
+  if (!actor->AnimatableOrigin() && parm->ObjectID() >= 61 && parm->ObjectID() <= 63) SetFlagBit(parm, kParmHidden, true);
+  // A joint finds the bulge maps it names among its actor's weight maps.
+  if (DEJointParm* joint = dynamic_cast<DEJointParm*>(parm)) {
+    DEActor3D* owner = joint->Actor() ? joint->Actor() : actor;
+    for (int side = 0; side < 2; ++side)
+      if (DEWeightMap* map = owner->GetWeightMapByName(joint->BulgeWeightMapName(side).c_str()))
+        joint->SetBulgeWeightMap(side, map);
   }
   return parm;
 }

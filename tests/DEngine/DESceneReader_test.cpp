@@ -592,6 +592,44 @@ TEST(SceneReaderChannels, OldCameraFilesListRotationsTheOtherWay) {
   }
 }
 
+TEST(SceneReaderChannels, PoseReadKeepsOnlyMorphsMadeForTheMesh) {
+  TextScene s;
+  const std::string quad = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad + "\n}\n}\n"), 0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  EXPECT_EQ(s.Read("{\nprop a\n{\nchannels\n{\n"
+                   "targetGeom Fits\n{\nnumbDeltas 4\nindexes 1\ndeltas\n{\nd 0 1 0 0\n}\n}\n"
+                   "targetGeom Other\n{\nnumbDeltas 7\nindexes 1\ndeltas\n{\nd 0 1 0 0\n}\n}\n"
+                   "targetGeom None\n{\n}\n"
+                   "}\n}\n}\n",
+                   "pose.dv3"),
+            0);
+  gIOFlags = 0;
+  EXPECT_NE(a->FindParmByInternalName("Fits"), nullptr);
+  EXPECT_EQ(a->FindParmByInternalName("Other"), nullptr) << "recorded for another vertex count";
+  EXPECT_EQ(a->FindParmByInternalName("None"), nullptr) << "no offsets recorded at all";
+}
+
+TEST(SceneReaderChannels, OffsetsOfFixedOriginsHideAndJointsFindTheirBulgeMaps) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nweightMap bulgeLeft_jx\n{\nnumbVerts 2\n}\n"
+                   "channels\n{\nxOffsetA ox\n{\nhidden 0\n}\njointX jx\n{\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_FALSE(a->AnimatableOrigin());
+  DEParm* offset = a->FindParmByInternalName("ox");
+  ASSERT_NE(offset, nullptr);
+  EXPECT_TRUE(offset->Flags() & kParmHidden);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(a->FindParmByInternalName("jx"));
+  ASSERT_NE(joint, nullptr);
+  EXPECT_EQ(joint->BulgeWeightMap(0), a->GetWeightMapByName("bulgeLeft_jx"));
+  EXPECT_EQ(joint->BulgeWeightMap(1), nullptr);
+}
+
 TEST(SceneReaderChannels, KeyLinesAndModifiers) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
