@@ -126,8 +126,13 @@ class DEFigure : public DESceneObject {
   int64_t OrigFigureType() const { return fOrigFigureType; }
   // Height in head lengths.
   float CanonType() const { return fCanonType; }
-  int64_t GetCanon() const { return static_cast<int64_t>(fCanonType); }
-  void SetCanon(int64_t canon) { fCanonType = static_cast<float>(canon); }
+  // The canon code of the head count: 1148 (7.5 heads) to 1156; counts
+  // without a code of their own give 1156.
+  int64_t GetCanon() const;
+  // Reshapes the standard body parts to a canon code and rebuilds the
+  // guides; 1151 and unknown codes give every part its neutral proportions
+  // and keep the head count.
+  void SetCanon(int64_t code);
   // The head count as a figure block gives it.
   void SetCanonType(float heads) { fCanonType = heads; }
 
