@@ -1,7 +1,6 @@
 // Writing channels sections.
 #include "DEChannelWriters.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "BFile.h"
@@ -160,12 +159,6 @@ void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
     file->printf("\t\t\tsolverType %d\n", kept && strcmp(kept, "1") == 0 ? 1 : 0);
   }
   if (id == 161 && (kept = parm->KeptSetting("constraint"))) file->printf("\t\t\tconstraint %s\n", kept);
-  if (id == 151 && (kept = parm->KeptSetting("subType"))) {
-    static const char* const kSubTypes[] = {"", "SpreadAngle", "DistRange", "TurbulenceStrength",
-                                            "ChoreographedSpringDamping", "ChoreographedSpringStiffness"};
-    const int n = atoi(kept);
-    if (n >= 0 && n <= 5) file->printf("\t\t\tsubType %s\n", kSubTypes[n]);
-  }
   if (id == 91)
     for (const auto& line : parm->KeptSettingLines())
       if (strcmp(line.first.c_str(), "addZone") == 0 || strcmp(line.first.c_str(), "deformerProp") == 0 ||
@@ -200,7 +193,8 @@ bool SmoothBodyWanted(DEParm* parm) { return !(gIOFlags & kIOPoseWrite) || Attac
 
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!file || !parm || !DEChannelEntryWanted(parm)) return;
-  if (parm->IsA(DESceneObject::kTargetParm)) {
+  // Morph targets and simple floats write their own blocks.
+  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151) {
     parm->DoSave(file);
     return;
   }

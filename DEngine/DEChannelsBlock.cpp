@@ -10,6 +10,7 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
 #include "DEDeformerParm.h"
 #include "DEDeformerZone.h"
 #include "DEGlobals.h"
@@ -22,6 +23,7 @@
 #include "DEParmHierarchy.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESimpleFloatParm.h"
 #include "DESceneReader.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
@@ -1007,14 +1009,11 @@ void* Kind_subType(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   char text[256];
   f->readUntilEOL(text, sizeof text, true);
-  static const char* const kSubTypes[] = {"SpreadAngle", "DistRange", "TurbulenceStrength",
-                                          "ChoreographedSpringDamping", "ChoreographedSpringStiffness"};
-  if (!text[0]) {
-    KeepLine(p, "subType", BString("0"));
-    return nullptr;
-  }
-  for (int i = 0; i < 5; ++i)
-    if (strcmp(text, kSubTypes[i]) == 0) KeepLine(p, "subType", BString::Format("%d", i + 1));
+  DESimpleFloatParm* simple = dynamic_cast<DESimpleFloatParm*>(p);
+  if (!simple) return nullptr;
+  // An empty rest is sub-type 0; an unknown word changes nothing.
+  const int subType = DESimpleFloatParm::SubTypeFromName(text);
+  if (!text[0] || subType != 0) simple->SetSubType(subType);
   return nullptr;
 }
 // "solverType": the physics-engine switch of a hair dynamics channel.
@@ -1362,8 +1361,11 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   gGimbals[0] = 0, gGimbals[1] = 1, gGimbals[2] = 2;
   sub.ParseAsciiStream(file);
   if (!actor->ParmHierarchy()) DEBuildBasicParmHierarchy(actor);
-  // Cameras of files before 3.8 list their rotations in the other order.
-  if (actor->IsA(DESceneObject::kCamera) && gFileVersion < 3.8f) std::swap(gGimbals[0], gGimbals[2]);
+  if (actor->IsA(DESceneObject::kCamera)) {
+    if (DECamera* camera = dynamic_cast<DECamera*>(actor)) camera->EnforceChannelOrder(!(gIOFlags & kIOPoseRead));
+    // Cameras of files before 3.8 list their rotations in the other order.
+    if (gFileVersion < 3.8f) std::swap(gGimbals[0], gGimbals[2]);
+  }
   if (gGimbalIndex >= 3 && (gIOFlags & kIOPoseRead)) ReconcileRotationOrder(actor);
   return nullptr;
 }

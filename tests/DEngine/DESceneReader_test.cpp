@@ -22,6 +22,7 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "DESimpleFloatParm.h"
 #include "DESkinWeights.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
@@ -347,7 +348,9 @@ TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
   EXPECT_STREQ(a->FindParmByInternalName("c1")->KeptSetting("constraintTarget"), "aim");
   EXPECT_STREQ(a->FindParmByInternalName("bl")->KeptSetting("jointParm"), "jointX");
   EXPECT_STREQ(a->FindParmByInternalName("hinge")->KeptSetting("constraint"), "hinge");
-  EXPECT_STREQ(a->FindParmByInternalName("sf")->KeptSetting("subType"), "2");
+  DESimpleFloatParm* simple = dynamic_cast<DESimpleFloatParm*>(a->FindParmByInternalName("sf"));
+  ASSERT_NE(simple, nullptr);
+  EXPECT_EQ(simple->SubType(), 2);
   EXPECT_STREQ(a->FindParmByInternalName("hd")->KeptSetting("solverType"), "1");
   DEParm* kd = a->FindParmByInternalName("kd");
   ASSERT_NE(kd, nullptr);
@@ -417,7 +420,7 @@ TEST(SceneReaderChannels, KindLinesWriteAndReadBack) {
     first = WriteKinds(s.folder.Path() + "/first.dv3", s.Actor("a"));
   }
   for (const char* line : {"smoothScaleZ ssZ", "smoothZones 1 2 3 4", "pointAtTarget aim", "constraintTarget aim",
-                           "jointParm jointX", "constraint hinge", "subType DistRange", "solverType 1", "mtlName skin",
+                           "jointParm jointX", "constraint hinge", "DistRange", "solverType 1", "mtlName skin",
                            "uniqueInterp", "addZone 1 zone", "deformWorldSpace 1", "calcWeights"})
     EXPECT_NE(first.find(line), std::string::npos) << line;
   {
