@@ -9,6 +9,9 @@
 #include "DEDeformerParm.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMaterialParm.h"
+#include "DESmoothScaleParm.h"
+#include "DESpecialParms.h"
 #include "DEParm.h"
 #include "DEParmHierarchy.h"
 #include "DETargetParm.h"
@@ -143,17 +146,34 @@ namespace {
 // its common body.
 void WriteKindLinesBefore(BFile* file, DEParm* parm, int id) {
   if (id == 48) file->printf("\t\t\tuniqueInterp\n");
-  if (id >= 115 && id <= 135)
-    if (const char* material = parm->KeptSetting("mtlName")) file->printf("\t\t\tmtlName %s\n", material);
+  if (DEMaterialParm* material = dynamic_cast<DEMaterialParm*>(parm)) {
+    if (!material->MaterialName().IsEmpty()) file->printf("\t\t\tmtlName %s\n", material->MaterialName().c_str());
+  } else if (id >= 115 && id <= 135) {
+    if (const char* name = parm->KeptSetting("mtlName")) file->printf("\t\t\tmtlName %s\n", name);
+  }
 }
 
 // ... and after it.
 void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
   const char* kept = nullptr;
-  if (id == 112 && (kept = parm->KeptSetting("pointAtTarget"))) file->printf("\t\t\tpointAtTarget %s\n", kept);
-  if (id == 159 && (kept = parm->KeptSetting("constraintTarget")))
+  if (DETargetHolderParm* holder = dynamic_cast<DETargetHolderParm*>(parm)) {
+    if (holder->TargetActor())
+      file->printf(id == 112 ? "\t\t\tpointAtTarget %s\n" : "\t\t\tconstraintTarget %s\n",
+                   holder->TargetActor()->GetInternalName());
+  } else if (id == 112 && (kept = parm->KeptSetting("pointAtTarget"))) {
+    file->printf("\t\t\tpointAtTarget %s\n", kept);
+  } else if (id == 159 && (kept = parm->KeptSetting("constraintTarget"))) {
     file->printf("\t\t\tconstraintTarget %s\n", kept);
-  if (id == 160 && (kept = parm->KeptSetting("jointParm"))) file->printf("\t\t\tjointParm %s\n", kept);
+  }
+  // A bulge names its joint, or the joint name it keeps when the joint
+  // cannot be found.
+  if (DEBulgeParm* bulge = dynamic_cast<DEBulgeParm*>(parm)) {
+    DEJointParm* joint = bulge->JointParm();
+    const char* name = joint ? joint->GetInternalName() : bulge->JointParmName().c_str();
+    if (name && *name) file->printf("\t\t\tjointParm %s\n", name);
+  } else if (id == 160 && (kept = parm->KeptSetting("jointParm"))) {
+    file->printf("\t\t\tjointParm %s\n", kept);
+  }
   if (id == 136) {
     kept = parm->KeptSetting("solverType");
     file->printf("\t\t\tsolverType %d\n", kept && strcmp(kept, "1") == 0 ? 1 : 0);

@@ -24,6 +24,9 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESimpleFloatParm.h"
+#include "DESmoothScaleParm.h"
+#include "DESpecialParms.h"
+#include "DEMaterialParm.h"
 #include "DESceneReader.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
@@ -893,7 +896,12 @@ void* Kind_target(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (!IsKind(p, kind)) return nullptr;
   DEActor3D* target = ResolveActor(parser, line.c_str());
   if (!target) return nullptr;
-  KeepLine(p, keyword, BString(target->GetInternalName()));
+  if (DEPointAtParm* aim = dynamic_cast<DEPointAtParm*>(p))
+    aim->SetTargetActor(target);
+  else if (DEConstraintParm* constraint = dynamic_cast<DEConstraintParm*>(p))
+    constraint->SetTargetActor(target);
+  else
+    KeepLine(p, keyword, BString(target->GetInternalName()));
   return nullptr;
 }
 // "jointParm": the joint channel a bulge channel belongs to.
@@ -901,7 +909,10 @@ void* Kind_jointParm(BFile* f, DEParser* parser, char*, char*, void*) {
   BString line;
   ReadLine(f, line);
   DEParm* p = CurrentParm(parser);
-  if (IsKind(p, 160)) KeepLine(p, "jointParm", line);
+  if (DEBulgeParm* bulge = dynamic_cast<DEBulgeParm*>(p))
+    bulge->SetJointParmName(line.c_str());
+  else if (IsKind(p, 160))
+    KeepLine(p, "jointParm", line);
   return nullptr;
 }
 // "smoothZones": the four zone values of a smooth-scale channel.
@@ -997,7 +1008,10 @@ void* Kind_mtlName(BFile* f, DEParser* parser, char*, char*, void*) {
     PB_CallAssert_("DEngine/DEChannelsBlockCommands", __LINE__);
     return nullptr;
   }
-  KeepLine(p, "mtlName", line);
+  if (DEMaterialParm* material = dynamic_cast<DEMaterialParm*>(p))
+    material->SetMaterialName(line.c_str());
+  else
+    KeepLine(p, "mtlName", line);
   return nullptr;
 }
 // "subType": what a simple-float channel stands for.

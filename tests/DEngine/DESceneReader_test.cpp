@@ -13,6 +13,9 @@
 #include "DEChannelWriters.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerParm.h"
+#include "DEMaterialParm.h"
+#include "DESmoothScaleParm.h"
+#include "DESpecialParms.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -344,9 +347,14 @@ TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
   DEParm* pointAt = a->FindParmByInternalName("PointAt");
   ASSERT_NE(pointAt, nullptr);
   EXPECT_EQ(a->PointAtParm(), pointAt);
-  EXPECT_STREQ(pointAt->KeptSetting("pointAtTarget"), "aim");
-  EXPECT_STREQ(a->FindParmByInternalName("c1")->KeptSetting("constraintTarget"), "aim");
-  EXPECT_STREQ(a->FindParmByInternalName("bl")->KeptSetting("jointParm"), "jointX");
+  ASSERT_NE(dynamic_cast<DEPointAtParm*>(pointAt), nullptr);
+  EXPECT_EQ(static_cast<DEPointAtParm*>(pointAt)->TargetActor(), s.Actor("aim"));
+  DEConstraintParm* constraint = dynamic_cast<DEConstraintParm*>(a->FindParmByInternalName("c1"));
+  ASSERT_NE(constraint, nullptr);
+  EXPECT_EQ(constraint->TargetActor(), s.Actor("aim"));
+  DEBulgeParm* bulge = dynamic_cast<DEBulgeParm*>(a->FindParmByInternalName("bl"));
+  ASSERT_NE(bulge, nullptr);
+  EXPECT_STREQ(bulge->JointParmName().c_str(), "jointX");
   EXPECT_STREQ(a->FindParmByInternalName("hinge")->KeptSetting("constraint"), "hinge");
   DESimpleFloatParm* simple = dynamic_cast<DESimpleFloatParm*>(a->FindParmByInternalName("sf"));
   ASSERT_NE(simple, nullptr);
@@ -354,7 +362,8 @@ TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
   EXPECT_STREQ(a->FindParmByInternalName("hd")->KeptSetting("solverType"), "1");
   DEParm* kd = a->FindParmByInternalName("kd");
   ASSERT_NE(kd, nullptr);
-  EXPECT_STREQ(kd->KeptSetting("mtlName"), "skin");
+  ASSERT_NE(dynamic_cast<DEMaterialParm*>(kd), nullptr);
+  EXPECT_STREQ(static_cast<DEMaterialParm*>(kd)->MaterialName().c_str(), "skin");
   DEParm* wave = a->FindParmByInternalName("wave_1");
   ASSERT_NE(wave, nullptr);
   int zones = 0;
@@ -1450,6 +1459,15 @@ void ReadSceneTextInput(const std::string& name) {
 TEST(SceneReaderDamaged, SharedBodyPartMeshesOutliveTheFigure) {
   // Destroying the scene must give every mesh back exactly once.
   for (int i : {1, 2, 3, 4, 5, 6}) ReadSceneTextInput("shared-geometry-" + std::to_string(i) + ".bin");
+}
+
+// A light read without being added to the scene, complete or cut off
+// after its name: the scene keeps it and frees it when it goes.
+TEST(SceneReaderDamaged, LightsLeftOutOfTheSceneAreFreedWithIt) {
+  ReadSceneTextInput("light-left-out.bin");
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nlight L\n{\non\n}\nlight M\n"), 0);
+  EXPECT_EQ(s.scene.NumUnplacedActors(), 2);
 }
 
 // A damaged scene that reads the same body parts into a figure twice: each
