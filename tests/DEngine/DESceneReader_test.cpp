@@ -174,6 +174,12 @@ struct TextScene : ReaderScene {
     return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
   }
   DEActor3D* Actor(const char* name) { return scene.GetActorByInternalName(name); }
+  // The three-part figure fixture's text, its geometry file put beside it.
+  std::string FigureText() {
+    EXPECT_TRUE(testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                                        testsupport::ReadBytes(kData + "figure_hcb.obj")));
+    return testsupport::ReadBytes(kData + "figure_hcb.dv3");
+  }
   testsupport::TempFolder folder;
 };
 
@@ -479,9 +485,7 @@ TEST(SceneReaderChannels, DeformerPropChannelNamesMatchUpToTheirNumber) {
 
 TEST(SceneReaderFigure, BoneMapAndSkinWeights) {
   TextScene s;
-  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_hcb.obj",
-                                      testsupport::ReadBytes(kData + "figure_hcb.obj")));
-  std::string text = testsupport::ReadBytes(kData + "figure_hcb.dv3");
+  std::string text = s.FigureText();
   const size_t end = text.rfind("\t}\n}");
   ASSERT_NE(end, std::string::npos);
   text.insert(end,
@@ -522,9 +526,7 @@ TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
   };
   for (const auto& c : kCases) {
     TextScene s;
-    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_hcb.obj",
-                                        testsupport::ReadBytes(kData + "figure_hcb.obj")));
-    std::string text = testsupport::ReadBytes(kData + "figure_hcb.dv3");
+    std::string text = s.FigureText();
     text.insert(text.rfind("\tallowsBending"), std::string("\tcanonType ") + c.canon + "\n");
     ASSERT_EQ(s.Read(text), 0);
     DEFigure* figure = s.scene.CurrentFigure();
@@ -565,9 +567,7 @@ TEST(SceneReaderFigure, DamagedSkinBlocksEndQuietly) {
   };
   for (const char* block : kBlocks) {
     TextScene s;
-    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_hcb.obj",
-                                        testsupport::ReadBytes(kData + "figure_hcb.obj")));
-    std::string text = testsupport::ReadBytes(kData + "figure_hcb.dv3");
+    std::string text = s.FigureText();
     text.insert(text.rfind("\tallowsBending"), block);
     s.Read(text);
     ASSERT_NE(s.scene.CurrentFigure(), nullptr) << block;
