@@ -193,26 +193,16 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-// Free attribute lines of the actor, and the binary morph file it names
-// (kept as an attribute the writer turns back into its line).
-void* Cmd_attribute(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+// The binary morph file of the actor, kept as an attribute that the writer
+// turns back into its line; a second one replaces the first.
+void* Cmd_morphDmdFile(BFile* f, DEParser* parser, char*, char*, void*) {
   char text[1024];
   f->readUntilEOL(text, sizeof text, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
-  std::vector<BString>& attributes = a->KeptData().attributes;
-  if (strcmp(keyword, "attribute") == 0) {
-    attributes.push_back(BString(text));
-    return nullptr;
-  }
   static const char kMorphFile[] = "cmdMorphDmdFile:";
-  for (size_t i = 0; i < attributes.size(); ++i)
-    if (strstr(attributes[i].c_str(), kMorphFile)) {
-      PB_CallAssert_("DEngine/DEActorBlock", __LINE__);
-      attributes.erase(attributes.begin() + static_cast<long>(i));
-      break;
-    }
-  attributes.push_back(BString::Format("%s%s", kMorphFile, text));
+  if (a->RemoveAttributeContaining(kMorphFile)) PB_CallAssert_("DEngine/DEActorBlock", __LINE__);
+  a->AddAttribute(BString::Format("%s%s", kMorphFile, text).c_str());
   return nullptr;
 }
 
@@ -782,6 +772,14 @@ void* Cmd_readPast(BFile* f, DEParser*, char* k, char*, void*) {
   return nullptr;
 }
 
+// A free attribute string, kept in order and written back.
+void* Cmd_attribute(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, false);
+  if (DEActor3D* a = Actor(parser)) a->AddAttribute(line.c_str());
+  return nullptr;
+}
+
 void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
   float p[3];
   if (!ReadPoint(f, p)) return nullptr;
@@ -938,7 +936,8 @@ void RegisterActorKeywords(DEParser& p) {
   // Lines of settings this program does not keep are read past so that
   // their names are not taken for keywords.
   p.AddCommand("geomGroupFromFile", Cmd_geomGroupFromFile, false);
-  for (const char* k : {"attribute", "morphDmdFile"}) p.AddCommand(k, Cmd_attribute, false);
+  p.AddCommand("attribute", Cmd_attribute, false);
+  p.AddCommand("morphDmdFile", Cmd_morphDmdFile, false);
   for (const char* k : {"actorToControl", "defaultGeomName", "inkyParent"})
     p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
   p.AddCommand("morphPutty", varnikDocCmd_skipBlock, false);

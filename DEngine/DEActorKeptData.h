@@ -67,8 +67,6 @@ struct DEActorKeptData {
   int32_t splineType = 0;
   bool closed = false;
   float slack = 0.0f;
-  // free attribute lines; the binary morph file is kept as one
-  std::vector<BString> attributes;
   // the channel morph editing works on
   BString morphEditingParm;
   // motion paths

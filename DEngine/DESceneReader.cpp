@@ -10,6 +10,9 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayerManager.h"
+#include "DECameraBlock.h"
+#include "DEDocBlock.h"
 #include "DELight.h"
 #include "DEActorBlock.h"
 #include "DEChannelsBlock.h"
@@ -618,12 +621,12 @@ void DEScene::InitParser(DEParser* parser) {
                         "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
                         "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
-  parser->AddCommand("camera", varnikDocCmd_skipBlock, true);
+  parser->AddCommand("camera", varnikDocCmd_cameraBlock, true);
   parser->AddCommand("light", varnikDocCmd_lightBlock, true);
   parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);
-  parser->AddCommand("doc", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("doc", varnikDocCmd_docBlock, false);
   parser->AddCommand("movieInfo", varnikDocCmd_movieInfoBlock, false);
   parser->AddCommand("textureInfo", varnikDocCmd_skipBlock, false);
   parser->AddCommand("renderDefaults", varnikDocCmd_renderInfoBlock, false);
@@ -637,7 +640,7 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("illustrationParms", varnikDocCmd_skipBlock, false);
   for (const char* k : {"thighLength", "feetDistance", "hipHeight"})
     parser->AddCommand(k, varnikDocCmd_reposeLength, false);
-  parser->AddCommand("setAnimationLayer", varnikDocCmd_skipThisCmd, true);
+  parser->AddCommand("setAnimationLayer", varnikDocCmd_setAnimationLayer, true);
   parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
   parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
   for (const char* k : {"faceRoom", "clothSimulator"}) parser->AddCommand(k, varnikDocCmd_skipBlock, false);

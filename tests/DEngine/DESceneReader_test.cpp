@@ -954,8 +954,8 @@ TEST(SceneReaderActor, AttributesMorphFileAndGeometryBundles) {
                    "geomGroupFromFile 0 0 /etc/passwd\nhip\nname Shown\n}\n}\n"),
             0);
   DEActor3D* a = s.Actor("a");
-  ASSERT_TRUE(a && a->KeptDataIfAny());
-  const std::vector<BString>& attributes = a->KeptDataIfAny()->attributes;
+  ASSERT_NE(a, nullptr);
+  const std::vector<BString>& attributes = a->Attributes();
   ASSERT_EQ(attributes.size(), 2u) << "a second morph file replaces the first";
   EXPECT_STREQ(attributes[0].c_str(), "first thing");
   EXPECT_STREQ(attributes[1].c_str(), "cmdMorphDmdFile:two.dmd");
