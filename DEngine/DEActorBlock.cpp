@@ -13,6 +13,7 @@
 #include "DEActor3D.h"
 #include "DEActorKeptData.h"
 #include "DEChannelsBlock.h"
+#include "DEDeformerProp.h"
 #include "DEDocCommands.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -392,24 +393,11 @@ void* Prop_line(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (strcmp(keyword, "deformerProp") == 0) {
     const BString found = NamedItem(parser, line.c_str());
     if (Is(a, 16) && !found.IsEmpty()) a->KeptData().deformerProp = found;
-  } else if (strcmp(keyword, "baseProp") == 0) {
-    DEActor3D* base = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
-    if (Is(a, 18) && base) {
-      a->KeptData().baseProp = base->GetInternalName();
-      a->AddProvider(base);  // the magnet follows its base
-    }
-  } else if (strcmp(keyword, "addZone") == 0) {
-    const BString found = NamedItem(parser, line.c_str());
-    if (Is(a, 17) && !found.IsEmpty()) a->KeptData().zones.push_back(found);
   } else if (strcmp(keyword, "zoneMap") == 0) {
-    if (Is(a, 20)) a->KeptData().zoneMap = line;
-  } else if (strcmp(keyword, "deformTarget") == 0) {
-    DEScene* scene = parser->Scene();
-    DEActor3D* target = DE_FindAnyNamedActorItem(scene, line.c_str());
-    if (!target && scene) target = scene->GetActorByExtactInternalName(line.c_str());
-    if (!target && scene) target = scene->GetActorByInternalName(line.c_str());
-    if (!target && scene) target = scene->GetActorByName(line.c_str());
-    if (Is(a, 17) && target) a->KeptData().deformTarget = target->GetInternalName();
+    if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
+      zone->SetWeightMapName(line);
+    else if (Is(a, 20))
+      a->KeptData().zoneMap = line;
   } else if (strcmp(keyword, "zoneGroups") == 0) {
     if (!Is(a, 20)) return nullptr;
     std::string text(line.c_str());
@@ -447,7 +435,12 @@ void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (strcmp(keyword, "transformPerVertex") == 0 && Is(a, 17))
     a->KeptData().transformPerVertex = static_cast<unsigned char>(v & 0xFF);
   if (strcmp(keyword, "usingGroups") == 0 && Is(a, 20)) a->KeptData().usingGroups = v == 1;
-  if (strcmp(keyword, "usesWeightMap") == 0 && Is(a, 20)) a->KeptData().usesWeightMap = v == 1;
+  if (strcmp(keyword, "usesWeightMap") == 0) {
+    if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
+      zone->SetUsesWeightMap(v == 1);
+    else if (Is(a, 20))
+      a->KeptData().usesWeightMap = v == 1;
+  }
   if (strcmp(keyword, "alignment") == 0 && Is(a, 33)) a->KeptData().alignment = static_cast<int32_t>(v);
   if (strcmp(keyword, "calloutStyle") == 0 && Is(a, 33)) a->KeptData().calloutStyle = static_cast<int32_t>(v);
   if (strcmp(keyword, "splineType") == 0 && Is(a, 37)) a->KeptData().splineType = static_cast<int32_t>(v);
@@ -696,6 +689,50 @@ void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
+// ---- deformer and zone props ----------------------------------------------------------
+
+// The named actor of the rest of the line, trimmed.
+DEActor3D* NamedOnLine(BFile* f, DEParser* parser, std::string* nameOut = nullptr) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  std::string name = line.c_str();
+  const size_t first = name.find_first_not_of(" \t\r");
+  const size_t last = name.find_last_not_of(" \t\r");
+  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+  if (nameOut) *nameOut = name;
+  return name.empty() ? nullptr : DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
+}
+
+// A magnet's base prop.
+void* Cmd_baseProp(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEActor3D* base = NamedOnLine(f, parser);
+  if (DEMagnetDeformerProp* magnet = dynamic_cast<DEMagnetDeformerProp*>(Actor(parser)))
+    if (base) magnet->SetBase(base);
+  return nullptr;
+}
+
+// A zone prop limiting a deformer prop.
+void* Cmd_addZone(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEZoneProp* zone = dynamic_cast<DEZoneProp*>(NamedOnLine(f, parser));
+  if (DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(Actor(parser)))
+    if (zone) prop->AddZone(zone);
+  return nullptr;
+}
+
+// An actor the deformer prop deforms.
+void* Cmd_deformTarget(BFile* f, DEParser* parser, char*, char*, void*) {
+  std::string name;
+  DEActor3D* target = NamedOnLine(f, parser, &name);
+  DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(Actor(parser));
+  DEScene* scene = parser->Scene();
+  if (!prop || name.empty()) return nullptr;
+  if (!target && scene) target = scene->GetActorByExtactInternalName(name.c_str());
+  if (!target && scene) target = scene->GetActorByInternalName(name.c_str());
+  if (!target && scene) target = scene->GetActorByName(name.c_str());
+  if (target) prop->AttachToActor(target, false);
+  return nullptr;
+}
+
 void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
@@ -922,8 +959,10 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("geomCustom", Cmd_geomCustom, false);
   // Curve, deformer, zone and measurement props and motion paths.
   for (const char* k : {"numControlPts", "pt", "calcCurve"}) p.AddCommand(k, Prop_curve, false);
-  for (const char* k : {"deformerProp", "baseProp", "addZone", "zoneMap", "zoneGroups", "deformTarget",
-                        "extLineScaleParm", "morphEditingParm"})
+  p.AddCommand("baseProp", Cmd_baseProp, false);
+  p.AddCommand("addZone", Cmd_addZone, false);
+  p.AddCommand("deformTarget", Cmd_deformTarget, false);
+  for (const char* k : {"deformerProp", "zoneMap", "zoneGroups", "extLineScaleParm", "morphEditingParm"})
     p.AddCommand(k, Prop_line, false);
   for (const char* k : {"waveType", "alongNormals", "transformPerVertex", "usingGroups", "usesWeightMap",
                         "alignment", "calloutStyle", "splineType", "closed", "slack"})

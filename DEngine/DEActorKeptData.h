@@ -42,11 +42,8 @@ struct DEActorKeptData {
   // curve prop
   std::vector<VERTEX> controlPoints;
   bool curveCalculated = false;
-  // base, magnet, deformer and zone props
+  // base, deformer and zone props
   BString deformerProp;
-  BString baseProp;
-  BString deformTarget;
-  std::vector<BString> zones;
   int32_t waveType = 0;
   int32_t alongNormals = 0;
   unsigned char transformPerVertex = 0;

@@ -207,11 +207,6 @@ void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
     file->printf("\t\t\tsolverType %d\n", kept && strcmp(kept, "1") == 0 ? 1 : 0);
   }
   if (id == 161 && (kept = parm->KeptSetting("constraint"))) file->printf("\t\t\tconstraint %s\n", kept);
-  if (id == 91)
-    for (const auto& line : parm->KeptSettingLines())
-      if (strcmp(line.first.c_str(), "addZone") == 0 || strcmp(line.first.c_str(), "deformerProp") == 0 ||
-          strcmp(line.first.c_str(), "deformWorldSpace") == 0)
-        file->printf("\t\t\t%s %s\n", line.first.c_str(), line.second.c_str());
 }
 
 // The body of a smooth-scale or smooth-translation channel after the common
@@ -241,8 +236,9 @@ bool SmoothBodyWanted(DEParm* parm) { return !(gIOFlags & kIOPoseWrite) || Attac
 
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!file || !parm || !DEChannelEntryWanted(parm)) return;
-  // Morph targets and simple floats write their own blocks.
-  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151) {
+  // Morph targets, simple floats and deformer-prop channels write their own
+  // blocks.
+  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151 || parm->ObjectID() == 91) {
     parm->DoSave(file);
     return;
   }

@@ -15,6 +15,7 @@
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerProp.h"
 #include "DEDeformerZone.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -908,15 +909,6 @@ bool DeformParmInternalNameMatch(const char* a, const char* b) { return DeformPa
 
 namespace {
 
-// Names cut at their last ':' compare equal.
-bool InternalNameMatch(const char* a, const char* b) {
-  std::string x(a ? a : ""), y(b ? b : "");
-  const size_t cx = x.rfind(':'), cy = y.rfind(':');
-  if (cx != std::string::npos) x.resize(cx);
-  if (cy != std::string::npos) y.resize(cy);
-  return x == y;
-}
-
 bool IsKind(DEParm* p, int id) { return p && p->IsA(static_cast<DESceneObject::ID>(id)); }
 
 // Keeps the keyword's line on a channel of a kind without a class of its own.
@@ -980,50 +972,6 @@ void* Kind_matrixItems(BFile* f, DEParser* parser, char* keyword, char*, void*) 
   if (b) d->SetSphereFactors(a, b, true);
   return nullptr;
 }
-// "addZone", "deformerProp", "deformWorldSpace" of a deformer-prop channel.
-void* Kind_deformerProp(BFile* f, DEParser* parser, char* keyword, char*, void*) {
-  DEParm* p = CurrentParm(parser);
-  const char* channel = p ? p->GetInternalName() : "";
-  if (strcmp(keyword, "deformWorldSpace") == 0) {
-    int v = 0;
-    if (f->getint(&v) && IsKind(p, 91)) KeepLine(p, keyword, BString(v != 0 ? "1" : "0"));
-    return nullptr;
-  }
-  BString style;
-  if (strcmp(keyword, "addZone") == 0) {
-    int v = 0;
-    if (!f->getint(&v)) return nullptr;
-    style = BString::Format("%d", v);
-  }
-  BString line;
-  ReadLine(f, line);
-  if (!IsKind(p, 91)) {
-    const BString text = XMLStringResGetLocStr(151, strcmp(keyword, "addZone") == 0 ? 24 : 26,
-                                               "addZone command only applies to deformers. %s is not a deformer.\n");
-    DravoLogMessage("Warnings", BString::Format(text.c_str(), channel).c_str());
-    return nullptr;
-  }
-  DEActor3D* found = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
-  if (strcmp(keyword, "addZone") == 0) {
-    if (!found) {
-      const BString text =
-          XMLStringResGetLocStr(151, 25, "DeformerParm %s does not have associated Deformer Zone %s\n");
-      DravoLogMessage("Warnings", BString::Format(text.c_str(), channel, line.c_str()).c_str());
-      return nullptr;
-    }
-    KeepLine(p, keyword, BString::Format("%s %s", style.c_str(), found->GetInternalName()), true);
-    return nullptr;
-  }
-  if (!found) {
-    const BString text = XMLStringResGetLocStr(151, 27, "DeformerParm %s does not have associated Deformer Prop %s\n");
-    DravoLogMessage("Warnings", BString::Format(text.c_str(), channel, line.c_str()).c_str());
-  }
-  // The prop already bound stays when the name differs only by its figure number.
-  const char* bound = p->KeptSetting("deformerProp");
-  if (!bound || !InternalNameMatch(bound, line.c_str()))
-    KeepLine(p, keyword, BString(found ? found->GetInternalName() : ""));
-  return nullptr;
-}
 // "constraint": the physics-constraint name, which is also the internal name.
 void* Kind_constraint(BFile* f, DEParser* parser, char*, char*, void*) {
   BString line;
@@ -1080,7 +1028,77 @@ void* Kind_solverType(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// ---- deformer-prop channels ----------------------------------------------------------
+
+DEDeformerPropParm* CurrentPropChannel(DEParser* parser) {
+  return dynamic_cast<DEDeformerPropParm*>(CurrentParm(parser));
+}
+
+// The rest of the line as a name, surrounding blanks dropped.
+BString RestOfLine(BFile* f) {
+  BString line;
+  ReadLine(f, line);
+  std::string text = line.c_str();
+  const size_t first = text.find_first_not_of(" \t\r");
+  const size_t last = text.find_last_not_of(" \t\r");
+  return BString(first == std::string::npos ? "" : text.substr(first, last - first + 1).c_str());
+}
+
+void PropChanWarning(short minor, const char* fallback, const char* a, const char* b = "") {
+  const BString format = XMLStringResGetLocStr(151, minor, fallback);
+  char text[1024];
+  snprintf(text, sizeof text, format.c_str(), a, b);
+  DravoLogMessage("Warnings", text);
+}
+
+// The current deformer-prop channel; for another channel a warning (text
+// minor) that the line applies to deformers only, and null.
+DEDeformerPropParm* PropChannelOrWarn(DEParser* parser, short minor) {
+  if (DEDeformerPropParm* c = CurrentPropChannel(parser)) return c;
+  if (DEParm* p = CurrentParm(parser))
+    PropChanWarning(minor, "addZone command only applies to deformers. %s is not a deformer.\n",
+                    p->GetInternalName());
+  return nullptr;
+}
+
+void* PropChan_deformerProp(BFile* f, DEParser* parser, char*, char*, void*) {
+  const BString name = RestOfLine(f);
+  DEDeformerPropParm* c = PropChannelOrWarn(parser, 26);
+  if (!c) return nullptr;
+  DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str()));
+  if (!prop)
+    PropChanWarning(27, "DeformerParm %s does not have associated Deformer Prop %s\n", c->GetInternalName(),
+                    name.c_str());
+  // The prop already bound stays when only the figure suffix differs.
+  if (!c->Deformer() || !strInternalNameMatch(c->Deformer()->GetInternalName(), name.c_str())) c->SetDeformer(prop);
+  return nullptr;
+}
+
+void* PropChan_addZone(BFile* f, DEParser* parser, char*, char*, void*) {
+  int style = 0;
+  if (!f->getint(&style)) return nullptr;
+  const BString name = RestOfLine(f);
+  DEDeformerPropParm* c = PropChannelOrWarn(parser, 24);
+  if (!c) return nullptr;
+  if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str())))
+    c->AddZone(zone, style, false);
+  else
+    PropChanWarning(25, "DeformerParm %s does not have associated Deformer Zone %s\n", c->GetInternalName(),
+                    name.c_str());
+  return nullptr;
+}
+
+void* PropChan_deformWorldSpace(BFile* f, DEParser* parser, char*, char*, void*) {
+  int v = 0;
+  if (f->getint(&v))
+    if (DEDeformerPropParm* c = CurrentPropChannel(parser)) c->SetWorldSpace(v != 0);
+  return nullptr;
+}
+
 void RegisterParmKeywords(DEParser& p) {
+  p.AddCommand("deformerProp", PropChan_deformerProp, false);
+  p.AddCommand("addZone", PropChan_addZone, false);
+  p.AddCommand("deformWorldSpace", PropChan_deformWorldSpace, false);
   p.AddCommand("hidden", Cmd_hidden, false);
   p.AddCommand("forceLimits", Cmd_forceLimits, false);
   p.AddCommand("name", Cmd_name, false);
@@ -1123,7 +1141,6 @@ void RegisterParmKeywords(DEParser& p) {
     p.AddCommand(k, ValueOp_add, false);
   for (const char* k : {"deltaAddDelta", "strength"}) p.AddCommand(k, ValueOp_strength, false);
   for (const char* k : {"beginValueKeys", "endValueKeys", "valueKey"}) p.AddCommand(k, ValueOp_keys, false);
-  for (const char* k : {"addZone", "deformerProp", "deformWorldSpace"}) p.AddCommand(k, Kind_deformerProp, false);
   for (const char* k : {"pointAtTarget", "constraintTarget"}) p.AddCommand(k, Kind_target, false);
   p.AddCommand("constraint", Kind_constraint, false);
   p.AddCommand("mtlName", Kind_mtlName, false);

@@ -13,6 +13,7 @@
 #include "DEChannelWriters.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerProp.h"
 #include "DEMaterialParm.h"
 #include "DESmoothScaleParm.h"
 #include "DESpecialParms.h"
@@ -327,7 +328,7 @@ TEST(SceneReaderChannels, FactoryMakesEveryChannelKind) {
 
 TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
   TextScene s;
-  ASSERT_EQ(s.Read("{\nprop zone\n{\n}\nprop aim\n{\n}\n"
+  ASSERT_EQ(s.Read("{\nsphereZoneProp zone\n{\n}\nprop aim\n{\n}\n"
                    "actor a\n{\nchannels\n{\n"
                    "smoothScaleY ssZ\n{\nsmoothZones 1 2 3 4\n}\n"
                    "pointAtParm PointAt\n{\npointAtTarget aim\nk 0 1\n}\n"
@@ -370,15 +371,12 @@ TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
   ASSERT_NE(kd, nullptr);
   ASSERT_NE(dynamic_cast<DEMaterialParm*>(kd), nullptr);
   EXPECT_STREQ(static_cast<DEMaterialParm*>(kd)->MaterialName().c_str(), "skin");
-  DEParm* wave = a->FindParmByInternalName("wave_1");
+  DEDeformerPropParm* wave = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName("wave_1"));
   ASSERT_NE(wave, nullptr);
-  int zones = 0;
-  for (const auto& line : wave->KeptSettingLines())
-    if (strcmp(line.first.c_str(), "addZone") == 0) ++zones;
-  EXPECT_EQ(zones, 1) << "a zone prop that was not read is not kept";
-  EXPECT_STREQ(wave->KeptSetting("addZone"), "1 zone");
-  EXPECT_STREQ(wave->KeptSetting("deformerProp"), "zone");
-  EXPECT_STREQ(wave->KeptSetting("deformWorldSpace"), "1");
+  ASSERT_EQ(wave->NumZoneRecords(), 1) << "a zone prop that was not read is not added";
+  EXPECT_EQ(wave->ZoneRecord(0)->combineStyle, 1);
+  EXPECT_EQ(wave->Deformer(), nullptr) << "a zone prop is no deformer prop";
+  EXPECT_TRUE(wave->WorldSpace());
   EXPECT_EQ(a->FindParmByInternalName("wave_2"), nullptr) << "a numbered variant of a deformer-prop channel is not made";
   // The shader-node channel's display name is recorded for the read; the
   // second entry of the name reads into the same channel.
@@ -436,7 +434,7 @@ TEST(SceneReaderChannels, KindLinesWriteAndReadBack) {
   }
   for (const char* line : {"smoothScaleZ ssZ", "smoothZones 1 2 3 4", "pointAtTarget aim", "constraintTarget aim",
                            "jointParm jointX", "constraint hinge", "DistRange", "solverType 1", "mtlName skin",
-                           "uniqueInterp", "addZone 1 zone", "deformWorldSpace 1", "calcWeights"})
+                           "uniqueInterp", "addZone 1 zone", "calcWeights"})
     EXPECT_NE(first.find(line), std::string::npos) << line;
   {
     TextScene s;
@@ -918,22 +916,26 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   EXPECT_TRUE(zone.usingGroups);
   ASSERT_EQ(zone.falloffPoints.size(), 2u);
   EXPECT_TRUE(zone.falloffReady);
-  EXPECT_STREQ(zone.zoneMap.c_str(), "map1");
-  EXPECT_TRUE(zone.usesWeightMap);
+  DEZoneProp* zoneProp = dynamic_cast<DEZoneProp*>(z);
+  ASSERT_NE(zoneProp, nullptr);
+  EXPECT_STREQ(zoneProp->WeightMapName().c_str(), "map1");
+  EXPECT_TRUE(zoneProp->UsesWeightMap());
   DEActor3D* w = s.Actor("w");
   ASSERT_TRUE(w && w->KeptDataIfAny());
   EXPECT_EQ(w->KeptDataIfAny()->waveType, 3);
   EXPECT_EQ(w->KeptDataIfAny()->alongNormals, 1);
-  ASSERT_EQ(w->KeptDataIfAny()->zones.size(), 1u) << "a zone prop read earlier is kept, an unknown name is not";
-  EXPECT_STREQ(w->KeptDataIfAny()->zones[0].c_str(), "z");
-  EXPECT_TRUE(w->KeptDataIfAny()->deformTarget.IsEmpty()) << "the target is read only later in the file";
   EXPECT_EQ(w->KeptDataIfAny()->transformPerVertex, 1);
-  DEActor3D* w2 = s.Actor("w2");
-  ASSERT_TRUE(w2 && w2->KeptDataIfAny());
-  EXPECT_STREQ(w2->KeptDataIfAny()->deformTarget.c_str(), "t") << "a target known by its display name";
-  DEActor3D* m = s.Actor("m");
-  ASSERT_TRUE(m && m->KeptDataIfAny());
-  EXPECT_STREQ(m->KeptDataIfAny()->baseProp.c_str(), "b");
+  DEDeformerProp* wave = dynamic_cast<DEDeformerProp*>(w);
+  ASSERT_NE(wave, nullptr);
+  ASSERT_EQ(wave->Zones().size(), 1u) << "a zone prop read earlier is added, an unknown name is not";
+  EXPECT_EQ(wave->Zones()[0], z);
+  EXPECT_EQ(wave->Channels().size(), 0u) << "the target is read only later in the file";
+  DEDeformerProp* wave2 = dynamic_cast<DEDeformerProp*>(s.Actor("w2"));
+  ASSERT_NE(wave2, nullptr);
+  EXPECT_NE(wave2->ParmForAttachedToActor(s.Actor("t")), nullptr) << "a target known by its display name";
+  DEDeformerProp* magnet = dynamic_cast<DEDeformerProp*>(s.Actor("m"));
+  ASSERT_NE(magnet, nullptr);
+  EXPECT_EQ(magnet->Base(), s.Actor("b"));
   DEActor3D* p = s.Actor("p");
   ASSERT_TRUE(p && p->KeptDataIfAny());
   const DEActorKeptData& line = *p->KeptDataIfAny();
