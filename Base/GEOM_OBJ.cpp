@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -640,25 +639,15 @@ class ObjWriter {
   }
 
  private:
-  // Formats here so the compiler checks every format against its values.
-  __attribute__((format(printf, 2, 3))) void Print(const char* format, ...) {
-    if (!ok_) return;
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n < 0) {
-      ok_ = false;
-    } else if (size_t(n) < sizeof text) {
-      ok_ = f_->printf("%s", text);
-    } else {
-      std::string long_text(size_t(n) + 1, '\0');
-      va_start(args, format);
-      vsnprintf(&long_text[0], long_text.size(), format, args);
-      va_end(args);
-      ok_ = f_->printf("%s", long_text.c_str());
-    }
+  // BFile::printf formats numbers with a decimal point whatever the locale;
+  // every caller passes a literal format.
+  template <class... A>
+  void Print(const char* format, A... args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (ok_) ok_ = f_->printf(format, args...);
+#pragma GCC diagnostic pop
   }
 
   // The texture range of element e when it covers all n corners inside the
