@@ -361,6 +361,13 @@ class DEScene : public DESceneObject {
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
+  // Stores the style and switches the mesh-engine scene's display mode when
+  // the style has one.
+  void SetDisplayStyle(int32_t style);
+  virtual bool WantsHardwareShading();
+  // Objects whose subdivision failed, each once; sets kFailedSubdiv.
+  void FailedSubdiv(MEObject* object);
+  void ClearFailedSubdiv();
   virtual DEKesmireInterface* InitKesmireInterface() { return nullptr; }
   virtual void InitRenderOptions();
 

@@ -77,6 +77,8 @@ struct DravoPrefs {
   char contentRootPath[1024];
   char purchasesRuntimePath[1024];
   unsigned char parallelComputeActors;
+  unsigned char shaderDebugging;
+  unsigned char creaseVertsForSubdiv;
 };
 extern DravoPrefs gDravoPrefs;
 
