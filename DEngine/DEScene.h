@@ -38,6 +38,7 @@ class DEVertexGroup;
 class MEObject;
 class MEScene;
 class DvrGeometryEnumerator;
+struct RGBColor;
 
 // One entry of the scene's key categories.
 struct keyCategory {
@@ -368,6 +369,14 @@ class DEScene : public DESceneObject {
   // Objects whose subdivision failed, each once; sets kFailedSubdiv.
   void FailedSubdiv(MEObject* object);
   void ClearFailedSubdiv();
+  // Background picture: sets the output resolution from its size and keeps
+  // an opaque copy fitted into the view frame. 0; -1 when it cannot be read
+  // or is under 6 pixels either way; -2 without memory for the copy.
+  virtual long LoadBackgroundImage(const char* path, int, bool tellRenderer, bool rendererFlag);
+  // The diffuse colour of the "GROUND" actor's first material (default a
+  // dark green); returns it packed 0xRRGGBB.
+  long GetGroundColor(RGBColor* colour);
+  void SetGroundColor(RGBColor* colour);
   virtual DEKesmireInterface* InitKesmireInterface() { return nullptr; }
   virtual void InitRenderOptions();
 

@@ -79,6 +79,8 @@ struct DravoPrefs {
   unsigned char parallelComputeActors;
   unsigned char shaderDebugging;
   unsigned char creaseVertsForSubdiv;
+  // Copy of the current scene's background colour.
+  uint16_t backgroundColor[3];
 };
 extern DravoPrefs gDravoPrefs;
 
