@@ -377,6 +377,27 @@ class DEScene : public DESceneObject {
   // dark green); returns it packed 0xRRGGBB.
   long GetGroundColor(RGBColor* colour);
   void SetGroundColor(RGBColor* colour);
+
+  // --- copying channels between actors and sides --------------------------------
+  // Value (read without value operations) times factor and/or limits; a
+  // negative factor swaps and scales the limits, a positive one keeps them.
+  void CopyActorParmToActorParmEx(DEActor3D* source, const char* sourceName, DEActor3D* target,
+                                  const char* targetName, long typeCode, float factor, bool copyValue,
+                                  bool copyLimits);
+  // Not in setup mode; both body parts by internal name in one figure.
+  void CopyActorParmToActorParm(DEFigure* figure, const char* sourcePart, const char* sourceName,
+                                const char* targetPart, const char* targetName, float factor, long typeCode,
+                                bool copyLimits);
+  void CopyParmToParm(DEParm* source, DEParm* target, float factor, bool copyLimits, bool);
+  void CopyParmLimits(DEParm* source, DEParm* target, float factor);
+  // Morph targets of the source onto the target's channels of the same
+  // internal name.
+  void CopyAllTargetParms(DEActor3D* source, DEActor3D* target, bool withLimits);
+  void CopyAllTargetParmLimits(DEActor3D* source, DEActor3D* target);
+  void SwapAllTargetParms(DEActor3D* a, DEActor3D* b);
+  void CopyAllTargetParms(DEFigure* figure, const char* sourceName, const char* targetName, bool withLimits);
+  void CopyAllTargetParmLimits(DEFigure* figure, const char* sourceName, const char* targetName);
+  void SwapAllTargetParms(DEFigure* figure, const char* aName, const char* bName);
   virtual DEKesmireInterface* InitKesmireInterface() { return nullptr; }
   virtual void InitRenderOptions();
 
