@@ -11,6 +11,7 @@
 #include "BMap.h"
 #include "BPath.h"
 #include "DECameraPort.h"
+#include "DENameTags.h"
 #include "DESceneObject.h"
 #include "GEOM_Measure.h"
 
@@ -39,6 +40,14 @@ class MEObject;
 class MEScene;
 class DvrGeometryEnumerator;
 struct RGBColor;
+class DESceneRef;
+class DEIkChainsRootRef;
+class DEKesmireInput;
+class DEKesmireShaderNode;
+class DEKesmireShaderTree;
+class DEWeightMap;
+class MEMaterial;
+class MEMaterialLayer;
 
 // One entry of the scene's key categories.
 struct keyCategory {
@@ -377,6 +386,41 @@ class DEScene : public DESceneObject {
   // dark green); returns it packed 0xRRGGBB.
   long GetGroundColor(RGBColor* colour);
   void SetGroundColor(RGBColor* colour);
+
+  // --- name tags -------------------------------------------------------------------
+  // A filled figure, actor, channel or IK-chains-root tag (the caller owns
+  // it); null for any other object.
+  virtual DESceneObjectNameTag* CreateSceneObjectNameTag(DESceneObject* object);
+  virtual void FillOutSceneObjectNameTag(DEFigureNameTag* tag, DEFigure* figure);
+  virtual void FillOutSceneObjectNameTag(DEActorNameTag* tag, DEActor3D* actor);
+  virtual void FillOutSceneObjectNameTag(DEParmNameTag* tag, DEParm* parm);
+  virtual void FillOutSceneObjectNameTag(DEIkChainsRootNameTag* tag, DEIkChainsRootRef* ref);
+  virtual void FillOutSceneObjectNameTag(DEValueOpNameTag* tag, DEValueOperation* op);
+  virtual void FillOutSceneObjectNameTag(DEMaterialNameTag* tag, DESceneObject* object, MEMaterial* material);
+  virtual void FillOutSceneObjectNameTag(DEMaterialLayerNameTag* tag, DESceneObject* object, MEMaterialLayer* layer);
+  virtual void FillOutSceneObjectNameTag(DEKesmireShaderNodeNameTag* tag, DESceneObject* object,
+                                         MEMaterialLayer* layer, DEKesmireShaderNode* node);
+  virtual void FillOutSceneObjectNameTag(DEKesmireInputNameTag* tag, DESceneObject* object, MEMaterialLayer* layer,
+                                         DEKesmireInput* input);
+  virtual void FillOutSceneObjectNameTag(DEWeightMapNameTag* tag, DEActor3D* actor, DEWeightMap* map);
+  virtual DESceneObject* FindSceneObjectFromNameTag(DESceneObjectNameTag* tag);
+  virtual DESceneObject* FindSceneObjectFromNameTag(DESceneRef* ref, DESceneObjectNameTag* tag);
+  virtual DEFigure* FindSceneObjectFromNameTag(DEFigureNameTag* tag);
+  virtual DEActor3D* FindSceneObjectFromNameTag(DEActorNameTag* tag);
+  virtual DEParm* FindSceneObjectFromNameTag(DEParmNameTag* tag);
+  virtual DEIkChainsRootRef* FindSceneObjectFromNameTag(DESceneRef* ref, DEIkChainsRootNameTag* tag);
+  virtual DEValueOperation* FindSceneObjectFromNameTag(DEValueOpNameTag* tag);
+  virtual MEMaterial* FindSceneObjectFromNameTag(DEMaterialNameTag* tag);
+  virtual MEMaterialLayer* FindSceneObjectFromNameTag(DEMaterialLayerNameTag* tag);
+  virtual DEKesmireShaderNode* FindSceneObjectFromNameTag(DEKesmireShaderNodeNameTag* tag);
+  virtual DEKesmireInput* FindSceneObjectFromNameTag(DEKesmireInputNameTag* tag);
+  virtual DEWeightMap* FindSceneObjectFromNameTag(DEWeightMapNameTag* tag);
+  // The advanced material editor's saved place: the node whose inner tree
+  // was shown.
+  void SetAdvMtlRoomSavedNavigation(DEKesmireShaderTree* tree);
+  void ClearAdvMtlRoomSavedNavigation() { fAdvMtlRoomSavedNavigation.Empty(); }
+  DEKesmireShaderTree* FindAdvMtlRoomSavedNavigationTree();
+  DEKesmireShaderNodeNameTag fAdvMtlRoomSavedNavigation;
 
   // --- copying channels between actors and sides --------------------------------
   // Value (read without value operations) times factor and/or limits; a
