@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -386,6 +387,12 @@ class DEScene : public DESceneObject {
   // dark green); returns it packed 0xRRGGBB.
   long GetGroundColor(RGBColor* colour);
   void SetGroundColor(RGBColor* colour);
+
+  // --- BVH motion -------------------------------------------------------------------
+  // Writes the current figure (mode 1) or every figure under a world root
+  // (mode 2) with one line of values per movie frame; the caller owns the
+  // stream.
+  void ExportBVHFile(FILE* file, int mode);
 
   // --- name tags -------------------------------------------------------------------
   // A filled figure, actor, channel or IK-chains-root tag (the caller owns
