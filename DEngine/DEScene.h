@@ -388,6 +388,17 @@ class DEScene : public DESceneObject {
   long GetGroundColor(RGBColor* colour);
   void SetGroundColor(RGBColor* colour);
 
+  // --- deleting ---------------------------------------------------------------------
+  // Deletes the selected actor (a prop, path, light or camera; a body part
+  // only in setup mode) with the helper props that belong to it, after
+  // detaching everything that points at it.
+  virtual void DeleteProp(unsigned char, bool);
+  // Deletes the current figure and chooses a new one.
+  virtual void DeleteFigure(unsigned char, unsigned char, unsigned char);
+  // The body part being set up and its figure (setup mode).
+  DEActor3D* fSetupActor = nullptr;
+  DEFigure* fSetupFigure = nullptr;
+
   // --- BVH motion -------------------------------------------------------------------
   // Writes the current figure (mode 1) or every figure under a world root
   // (mode 2) with one line of values per movie frame; the caller owns the
