@@ -399,6 +399,53 @@ class DEScene : public DESceneObject {
   DEActor3D* fSetupActor = nullptr;
   DEFigure* fSetupFigure = nullptr;
 
+  // --- modes, settings and empty hooks -------------------------------------------------
+  void DisableGenitalCmd(unsigned char disable);
+  // Geometry switches of every figure's hip and (with a "no_nipples"
+  // alternate) chest, and the "genital" actor's on/off; the current figure
+  // stays current.
+  void SetGenitalia(unsigned char show);
+  // Each returns the value it replaces.
+  bool SetLibPreviewsEnabled(bool on);
+  bool SetClearFigKeysAsk(bool on);
+  bool SetAddNewMtlsAsk(bool on);
+  bool SetSaveAsSmartPropAsk(bool on);
+  int SetClearFigKeysResponse(int response);
+  int SetAddNewMtlsResponse(int response);
+  int SetSaveAsSmartPropResponse(int response);
+  virtual void SelectMaterial(MEMaterial* material);
+  virtual void SelectMaterialLayer(MEMaterialLayer* layer);
+  // Keeps a startup script file and its argument; script text is refused.
+  void SetPythonStartupScript(int kind, char* text, const BPath* path, const char* argument);
+  // Whether path names an auto-save file of this document: its path plus
+  // the suffix as folder, a date-stamped name inside.
+  bool DMDPathMatchesAutoSave(const char* path);
+  static bool FittingModeOn() { return smFittingModeOn; }
+  virtual void SetFittingModeOn(bool on);
+  int32_t MeasuringMode() const { return fMeasuringMode; }
+  void SetMeasuringMode(int32_t mode) { fMeasuringMode = mode; }
+  virtual void ExportFlash() {}
+  virtual void CloseCurrentFigureWindows() {}
+  virtual void ClearMtlRoomShader() {}
+  virtual void UpdateMtlRoom() {}
+  // Asked before each light's depth map; non-zero stops the pass.
+  virtual int ShowDepthMapStatus() { return 0; }
+  bool IterateOverFrames() { return true; }
+  static bool smFittingModeOn;
+  static BString smAutoSaveFolderSuffix;
+  static BString smAutoSaveDatePattern;
+  static BString smAutoSaveDateFormat;
+  unsigned char fDisableGenitals = 0;
+  bool fLibPreviewsEnabled = true;
+  bool fClearFigKeysAsk = true;
+  bool fAddNewMtlsAsk = true;
+  bool fSaveAsSmartPropAsk = true;
+  int fClearFigKeysResponse = 0;
+  int fAddNewMtlsResponse = 0;
+  int fSaveAsSmartPropResponse = 0;
+  int fStartupScriptKind = 0;
+  bool fStartupScriptIsText = false;
+
   // --- BVH motion -------------------------------------------------------------------
   // Writes the current figure (mode 1) or every figure under a world root
   // (mode 2) with one line of values per movie frame; the caller owns the
