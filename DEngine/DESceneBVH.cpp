@@ -64,6 +64,15 @@ float ChannelValue(DEActor3D* actor, long code, const char* name) {
   return v;
 }
 
+// Runs write over the actor's children at childDepth.
+void ForChildren(DEActor3D* actor, DEBVHExportContext* context, int childDepth,
+                 void (*write)(DEActor3D*, DEBVHExportContext*)) {
+  const int saved = context->depth;
+  context->depth = childDepth;
+  for (long i = 0; i < actor->Children().GetCount(); ++i) write(actor->Children().GetAt(static_cast<int>(i)), context);
+  context->depth = saved;
+}
+
 }  // namespace
 
 void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context) {
@@ -72,13 +81,7 @@ void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context) {
   const int depth = context->depth;
   const std::string t = Tabs(depth);
   const float scale = context->scale;
-  auto children = [&](int childDepth) {
-    const int saved = context->depth;
-    context->depth = childDepth;
-    for (long i = 0; i < actor->Children().GetCount(); ++i)
-      bvhWriteBVHNodes(actor->Children().GetAt(static_cast<int>(i)), context);
-    context->depth = saved;
-  };
+  auto children = [&](int childDepth) { ForChildren(actor, context, childDepth, bvhWriteBVHNodes); };
   if (depth == 0 && IsFigureRoot(actor)) {
     children(0);
     return;
@@ -124,13 +127,7 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
   if (!Writable(actor) || !context || !context->file) return;
   FILE* f = context->file;
   const int depth = context->depth;
-  auto children = [&](int childDepth) {
-    const int saved = context->depth;
-    context->depth = childDepth;
-    for (long i = 0; i < actor->Children().GetCount(); ++i)
-      bvhWriteBVHData(actor->Children().GetAt(static_cast<int>(i)), context);
-    context->depth = saved;
-  };
+  auto children = [&](int childDepth) { ForChildren(actor, context, childDepth, bvhWriteBVHData); };
   if (depth == 0 && IsFigureRoot(actor)) {
     children(0);
     return;

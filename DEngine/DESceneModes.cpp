@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "BError.h"
 #include "BPath.h"
@@ -110,47 +111,19 @@ void DEScene::SetGenitalia(unsigned char show) {
 
 // --- settings -------------------------------------------------------------------------------
 
-bool DEScene::SetLibPreviewsEnabled(bool on) {
-  const bool old = fLibPreviewsEnabled;
-  fLibPreviewsEnabled = on;
-  return old;
-}
+bool DEScene::SetLibPreviewsEnabled(bool on) { return std::exchange(fLibPreviewsEnabled, on); }
 
-bool DEScene::SetClearFigKeysAsk(bool on) {
-  const bool old = fClearFigKeysAsk;
-  fClearFigKeysAsk = on;
-  return old;
-}
+bool DEScene::SetClearFigKeysAsk(bool on) { return std::exchange(fClearFigKeysAsk, on); }
 
-bool DEScene::SetAddNewMtlsAsk(bool on) {
-  const bool old = fAddNewMtlsAsk;
-  fAddNewMtlsAsk = on;
-  return old;
-}
+bool DEScene::SetAddNewMtlsAsk(bool on) { return std::exchange(fAddNewMtlsAsk, on); }
 
-bool DEScene::SetSaveAsSmartPropAsk(bool on) {
-  const bool old = fSaveAsSmartPropAsk;
-  fSaveAsSmartPropAsk = on;
-  return old;
-}
+bool DEScene::SetSaveAsSmartPropAsk(bool on) { return std::exchange(fSaveAsSmartPropAsk, on); }
 
-int DEScene::SetClearFigKeysResponse(int response) {
-  const int old = fClearFigKeysResponse;
-  fClearFigKeysResponse = response;
-  return old;
-}
+int DEScene::SetClearFigKeysResponse(int response) { return std::exchange(fClearFigKeysResponse, response); }
 
-int DEScene::SetAddNewMtlsResponse(int response) {
-  const int old = fAddNewMtlsResponse;
-  fAddNewMtlsResponse = response;
-  return old;
-}
+int DEScene::SetAddNewMtlsResponse(int response) { return std::exchange(fAddNewMtlsResponse, response); }
 
-int DEScene::SetSaveAsSmartPropResponse(int response) {
-  const int old = fSaveAsSmartPropResponse;
-  fSaveAsSmartPropResponse = response;
-  return old;
-}
+int DEScene::SetSaveAsSmartPropResponse(int response) { return std::exchange(fSaveAsSmartPropResponse, response); }
 
 void DEScene::SelectMaterial(MEMaterial* material) {
   fSelectedMaterialLayer = material ? material->Layer(0) : nullptr;
