@@ -77,6 +77,10 @@ struct DravoPrefs {
   char contentRootPath[1024];
   char purchasesRuntimePath[1024];
   unsigned char parallelComputeActors;
+  unsigned char shaderDebugging;
+  unsigned char creaseVertsForSubdiv;
+  // Copy of the current scene's background colour.
+  uint16_t backgroundColor[3];
 };
 extern DravoPrefs gDravoPrefs;
 
