@@ -103,13 +103,7 @@ TEST_F(LogFileTest, RecordsAreTimeColonAndTheMessageVerbatim) {
 }
 
 TEST_F(LogFileTest, PathIsTheTemporaryLogOrATimeStampedFileInTheStateFolder) {
-  struct tm t = {};
-  t.tm_year = 111;
-  t.tm_mon = 4;
-  t.tm_mday = 3;
-  t.tm_hour = 14;
-  t.tm_min = 7;
-  t.tm_sec = 9;
+  struct tm t = qutest::LocalMoment(2011, 5, 3, 14, 7, 9);
   EXPECT_STREQ(QUTimeStampLogName(t).c_str(), "2011- 5- 3_14h 7m 9s_log.txt");
   EXPECT_EQ(std::string(QULogFilePath(false, t).GetFullPath()), TempFolderPath() + "/log.txt");
   struct stat st;

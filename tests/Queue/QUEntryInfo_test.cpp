@@ -177,14 +177,7 @@ TEST_F(EntryInfoTest, RowLooksAndSelectedJobRules) {
 }
 
 TEST_F(EntryInfoTest, FormatDateTime) {
-  struct tm t = {};
-  t.tm_year = 111;
-  t.tm_mon = 4;
-  t.tm_mday = 3;
-  t.tm_hour = 14;
-  t.tm_min = 7;
-  t.tm_sec = 9;
-  t.tm_isdst = -1;
+  struct tm t = qutest::LocalMoment(2011, 5, 3, 14, 7, 9);
   EXPECT_STREQ(FormatDateTimeStr(static_cast<long>(mktime(&t))).c_str(), "2011-05-03 14:07:09");
 }
 

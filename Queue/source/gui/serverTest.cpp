@@ -47,7 +47,7 @@ bool MyApp::OnInit() {
 
   if (!QUInstallStringTable(languages, server->Prefs().mLanguage.c_str())) exit(0);
 
-  if (setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr) setlocale(LC_CTYPE, "C.UTF-8");
+  if (setlocale(LC_ALL, "en_US.UTF-8") == nullptr) setlocale(LC_ALL, "C.UTF-8");
   signal(SIGPIPE, SIG_IGN);
 
   // A copy already running comes to the front; this one then ends.
