@@ -29,7 +29,7 @@ bool HasLockFile(const std::string& folder) {
   return found;
 }
 
-class ProgramTest : public ::testing::Test {
+class QuorvelProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = getenv("DISPLAY");
@@ -65,7 +65,7 @@ class ProgramTest : public ::testing::Test {
   testsupport::TempFolder fHome{"dravo_quorvel"};
 };
 
-TEST_F(ProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
+TEST_F(QuorvelProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
   const pid_t first = Start();
   ASSERT_GT(first, 0);
   // The first copy holds the per-user lock once it has started.

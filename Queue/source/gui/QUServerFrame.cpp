@@ -378,11 +378,8 @@ void QUServerFrame::LowerOrRaiseSelectedPriority(bool lower) {
   const QUEntryInfo* selected = mListCtrl->SelectedEntryInfo();
   QUEntryInfo neighbour;
   if (selected != nullptr && mListCtrl->FindSelectedClosestPriority(lower, &neighbour)) {
-    // The order values of the last snapshot, in queue order.
-    int a = selected->mPriority;
-    const BArray<QUEntryInfo>& last = mListCtrl->EntryInfoList();
-    for (long i = 0; i < last.GetCount(); ++i)
-      if (last[i].mEntryID == selected->mEntryID) a = last[i].mPriority;
+    // Both order values come from the last snapshot.
+    const int a = selected->mPriority;
     const int selectedId = selected->mEntryID;
     server->SetEntryPriority(selectedId, neighbour.mPriority);
     server->SetEntryPriority(neighbour.mEntryID, a);
