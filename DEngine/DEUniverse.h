@@ -77,6 +77,9 @@ struct DravoPrefs {
   char contentRootPath[1024];
   char purchasesRuntimePath[1024];
   unsigned char parallelComputeActors;
+  // A folder below the content folder that content lookups add; empty for
+  // none.
+  char contentSubFolder[1024];
 };
 extern DravoPrefs gDravoPrefs;
 

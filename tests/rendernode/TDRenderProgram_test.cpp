@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,19 @@ using XmlRpc::XmlRpcValue;
 
 const int kParsePort = 11525;
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fFolder.WriteFile("Walk.dv3", "scene");
+    // A real scene: a figure of three body parts, a prop, the scanline
+    // renderer.
+    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+    for (const char* name : {"figure.obj", "box.obj"}) fFolder.WriteFile(name, ReadAll(data + name));
+    fFolder.WriteFile("Walk.dv3", ReadAll(data + "sample.dv3"));
     mkdir(F("out").c_str(), 0700);
     mkdir(F("data").c_str(), 0700);
   }
@@ -107,14 +118,17 @@ TEST_F(ProgramTest, ParseModeAnswersTheQueueWithoutAnEngine) {
   std::unique_ptr<Child> node =
       Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
   ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
-  // The scanline engine is not built, so the frame's files never come.
+  // The scene opens, but neither render engine is built yet (the scene's
+  // scanline settings wait for the scanline front end), so the frame's
+  // files never come.
   XmlRpcValue answer = PollAssets(600);
   ASSERT_TRUE(answer.valid());
   EXPECT_EQ(int(answer[0]), 0);
   ASSERT_TRUE(EndEntry());
   ASSERT_TRUE(node->Wait(5000));
   EXPECT_EQ(node->ExitCode(), 0) << Stderr();
-  EXPECT_NE(Stderr().find("Scanline rendering is not built"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("is not built"), std::string::npos) << Stderr();
+  EXPECT_EQ(Stderr().find("cannot open the scene"), std::string::npos) << Stderr();
 }
 
 TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
