@@ -41,8 +41,9 @@ class ProgramTest : public ::testing::Test {
   std::string F(const std::string& name) const { return fFolder.File(name); }
   std::unique_ptr<Child> Run(const char* exe, const std::vector<std::string>& args,
                              std::vector<std::string> env = {}) {
-    // The node's temporary folder lies in the test's folder.
+    // The node's temporary and settings folders lie in the test's folder.
     env.push_back("XDG_DATA_HOME=" + F("data"));
+    env.push_back("XDG_CONFIG_HOME=" + F("data"));
     std::unique_ptr<Child> child(new Child(exe, args, env, F("stdout.txt"), F("stderr.txt")));
     EXPECT_TRUE(child->Started());
     return child;
