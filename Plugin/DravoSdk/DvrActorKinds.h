@@ -53,8 +53,16 @@ class DvrHairProp : public DvrProp {
   long SetTipWidthScale(float scale);
   // The number of populated hairs; 0 without a hair prop or growth group.
   long NumbPopHairs() const;
+  // The root or tip colour of the "Hair" node of the prop's "Hair"
+  // material: 0; -1 without a hair prop, -2 without a growth group, -3
+  // without the material, -4 without its shader tree, -5 without the node,
+  // -6 without the input, -7 for an input that is not a colour. The colour
+  // is left as it was on failure.
+  long GetRootColor(DvrColor& color);
+  long GetTipColor(DvrColor& color);
 
  private:
+  long HairColor(const char* input, DvrColor& color);
   DEHairProp* mHairProp;
 };
 

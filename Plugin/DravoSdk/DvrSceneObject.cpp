@@ -10,14 +10,19 @@
 #include "DEFigure.h"
 #include "DEHairGrowthGroup.h"
 #include "DEHairProp.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderNodeParm.h"
+#include "DEKesmireShaderTree.h"
 #include "DELight.h"
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DvrActor.h"
 #include "DvrActorKinds.h"
+#include "DvrColor.h"
 #include "DvrFigure.h"
 #include "DvrGeom.h"
 #include "DvrParm.h"
+#include "MEMaterial.h"
 
 namespace {
 
@@ -28,6 +33,9 @@ constexpr int kFalloffStartCode = 59;
 constexpr int kFalloffEndCode = 60;
 constexpr int kAttenStartCode = 61;
 constexpr int kAttenEndCode = 67;
+// Shader input types that hold colours.
+constexpr int kColorInput = 1;
+constexpr int kUnscaledColorInput = 2;
 
 void CopyName(char (&out)[256], const char* text) { snprintf(out, sizeof out, "%s", text ? text : ""); }
 
@@ -210,6 +218,35 @@ long DvrHairProp::SetTipWidthScale(float scale) {
 long DvrHairProp::NumbPopHairs() const {
   DEHairGrowthGroup* group = mHairProp ? mHairProp->GrowthGroup() : nullptr;
   return group ? group->NumbPopHairs(true) : 0;
+}
+
+long DvrHairProp::GetRootColor(DvrColor& color) { return HairColor("Root_Color", color); }
+
+long DvrHairProp::GetTipColor(DvrColor& color) { return HairColor("Tip_Color", color); }
+
+long DvrHairProp::HairColor(const char* inputName, DvrColor& color) {
+  if (!mHairProp) return -1;
+  if (!mHairProp->GrowthGroup()) return -2;
+  MEMaterial* material = mHairProp->FindMaterial("Hair");
+  if (!material) return -3;
+  DEKesmireShaderTree* tree = dynamic_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0));
+  if (!tree) return -4;
+  DEKesmireShaderNode* node = tree->Node(tree->NodeIndexMatchInternalName("Hair"));
+  if (!node) return -5;
+  DEKesmireInput* input = node->InputByInternalName(inputName);
+  if (!input) return -6;
+  if (input->fType != kColorInput && input->fType != kUnscaledColorInput) return -7;
+  float rgb[3] = {input->fValues[0], input->fValues[1], input->fValues[2]};
+  if (input->ParmR() && input->ParmG() && input->ParmB()) {
+    input->ParmR()->GetValue(&rgb[0]);
+    input->ParmG()->GetValue(&rgb[1]);
+    input->ParmB()->GetValue(&rgb[2]);
+  }
+  color.SetRed(rgb[0]);
+  color.SetGreen(rgb[1]);
+  color.SetBlue(rgb[2]);
+  color.SetBrightness(1.0f);
+  return 0;
 }
 
 DvrCamera* DvrCamera::Create(DECamera* camera) { return new DvrCamera(camera); }

@@ -11,11 +11,14 @@
 #include "DEFigure.h"
 #include "DEHairGrowthGroup.h"
 #include "DEHairProp.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
 #include "DELight.h"
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEScene.h"
 #include "DvrActorKinds.h"
+#include "DvrColor.h"
 #include "DvrFigure.h"
 #include "DvrGeom.h"
 #include "DvrParm.h"
@@ -24,6 +27,7 @@
 #include "DvrSceneObject.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
+#include "MEMaterial.h"
 #include "SdkTestSupport.h"
 
 namespace {
@@ -195,6 +199,36 @@ TEST_F(DvrObjectTest, HairPropsAnswerFromTheirGrowthGroup) {
   Recorder recorder;
   EXPECT_EQ(fScene->EnumerateScene(&recorder), 0);
   EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "hair hair"), recorder.calls.end());
+}
+
+TEST_F(DvrObjectTest, HairColoursComeFromTheHairNodeOfTheHairMaterial) {
+  DEHairProp* engine = static_cast<DEHairProp*>(Add(DESceneObject::kHairProp, "hair"));
+  DvrHairProp hair(engine);
+  DvrColor color(9, 9, 9, 9);
+  EXPECT_EQ(DvrHairProp(nullptr).GetRootColor(color), -1);
+  EXPECT_EQ(hair.GetRootColor(color), -2);
+  DEHairGrowthGroup group;
+  engine->SetGrowthGroup(&group);
+  EXPECT_EQ(hair.GetRootColor(color), -3);
+  MEMaterial* material = engine->AddMaterial("Hair");
+  EXPECT_EQ(hair.GetRootColor(color), -4);
+  auto* tree = new DEKesmireShaderTree(material->Layer(0));
+  material->SetKesmireShaderTree(0, tree);
+  EXPECT_EQ(hair.GetRootColor(color), -5);
+  auto* node = new DEKesmireShaderNode_Phong(nullptr);
+  node->SetInternalName("Hair_2");
+  tree->AddNode(node);
+  EXPECT_EQ(hair.GetRootColor(color), -6);
+  node->CreateInput("Root_Color", SMP_InputColor, 0.2f, 0.3f, 0.4f, nullptr);
+  node->CreateInput("Tip_Color", SMP_InputFloat, 0.5f, 0.0f, 1.0f, nullptr);
+  EXPECT_EQ(hair.GetTipColor(color), -7);
+  EXPECT_EQ(color.Red(), 9.0f);  // unchanged on failure
+  ASSERT_EQ(hair.GetRootColor(color), 0);
+  EXPECT_FLOAT_EQ(color.Red(), 0.2f);
+  EXPECT_FLOAT_EQ(color.Green(), 0.3f);
+  EXPECT_FLOAT_EQ(color.Blue(), 0.4f);
+  EXPECT_FLOAT_EQ(color.Brightness(), 1.0f);
+  engine->SetGrowthGroup(nullptr);
 }
 
 TEST_F(DvrObjectTest, LightsGiveTheirChannelValues) {

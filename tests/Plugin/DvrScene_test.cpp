@@ -304,4 +304,43 @@ TEST_F(DvrSceneTest, ModesAreTheActiveUniversesGlobals) {
   EXPECT_EQ(fScene->ReapplyParmsAsNecessary(), 0);
 }
 
+TEST_F(DvrSceneTest, DefaultSceneNeedsAUniverseAndGivesTheEnginesResult) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->OpenDefaultScene(), -1);
+  EXPECT_EQ(lone->Scene(), nullptr);
+  DvrScene::Dispose(lone);
+  Start();
+  fScene = DvrScene::Create(fUniverse);
+  // The test program has no default figure file: the read fails, the new
+  // scene stays.
+  EXPECT_NE(fScene->OpenDefaultScene(), 0);
+  EXPECT_NE(fScene->Scene(), nullptr);
+  EXPECT_EQ(DEScene::msCurrentScene, fScene->Scene());
+  EXPECT_EQ(fScene->ReadFigureFile(Fixture("sample.dv3").c_str()), 0);
+  EXPECT_EQ(fScene->Scene()->NumFigures(), 1);
+}
+
+TEST_F(DvrSceneTest, QuaternionInterpolationSwitchesEveryActor) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  gQuaternionOn = 0;
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 0);
+  EXPECT_EQ(gQuaternionOn, 1);
+  DEActor3D* hip = fScene->Scene()->FigureAt(0)->RootActor();
+  EXPECT_TRUE(hip->Flags() & DEActor3D::kFlagQuaternion);
+  EXPECT_TRUE(fScene->Scene()->ActorAt(0)->Flags() & DEActor3D::kFlagQuaternion);
+  // Asking for the setting in force changes nothing and gives it back.
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 1);
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(false), 0);
+  EXPECT_FALSE(hip->Flags() & DEActor3D::kFlagQuaternion);
+}
+
+TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->SoundFileName(), nullptr);
+  DvrScene::Dispose(lone);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  fScene->Scene()->fMovie->SetSoundFileName("/sounds/walk.wav");
+  EXPECT_STREQ(fScene->SoundFileName(), "/sounds/walk.wav");
+}
+
 }  // namespace
