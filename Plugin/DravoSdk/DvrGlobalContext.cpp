@@ -58,94 +58,72 @@ void DvrGlobalContext::InitVarsToDefaults() {
   mHiliteActor = 0;
 }
 
-void DvrGlobalContext::SaveContext() {
-  mMovie = gMovie;
-  mTextureHandler = gTextureHandler;
-  mGeomHandler = gGeomHandler;
-  mSelectedActor = gSelectedActor;
-  mHidLineResolver = gHidLineResolver;
-  mSreeShell = gSreeShell;
-  mLockOffscreen = gLockOffscreen;
-  mCurrentMEScene = MEScene::CurrentScene();
-  mDrawingOffscreen = gDrawingOffscreen;
-  mDravoPrefs = gDravoPrefs;
-  mDefaultVolumeRefNum = gDefaultVolumeRefNum;
-  mDefaultDirID = gDefaultDirID;
-  mCleanupOnFailure = gCleanupOnFailure;
-  mQuaternionOn = gQuaternionOn;
-  mDepthCue = gDepthCue;
-  mBoxesAlways = gBoxesAlways;
-  mTrackingOn = gTrackingOn;
-  mFastTracking = gFastTracking;
-  mGroundShadows = gGroundShadows;
-  mAlwaysChiclet = gAlwaysChiclet;
-  mBendParts = gBendParts;
-  mCustomRendered = gCustomRendered;
-  mDynamicsOn = gDynamicsOn;
-  mCurMode = gCurMode;
-  mCurMovement = gCurMovement;
-  mLightDisplayOn = gLightDisplayOn;
-  mPrinting = gPrinting;
-  mPrinterXres = gPrinterXres;
-  mPrinterYres = gPrinterYres;
-  mHiRezPrinting = gHiRezPrinting;
-  mForegroundColor = gForegroundColor;
-  mShadowColor = gShadowColor;
-  mBackgroundColor = gBackgroundColor;
-  mSaveDiskProblem = gSaveDiskProblem;
-  mFileVersion = gFileVersion;
-  memcpy(mDrvFilePath, gDrvFilePath, sizeof mDrvFilePath);
-  mBgHRes = gBgHRes;
-  mBgVRes = gBgVRes;
-  mReDrawOff = gReDrawOff;
-  mPuttingToClip = gPuttingToClip;
-  mImportingFile = gImportingFile;
-  mUseInky = gUseInky;
-  mHiliteActor = gHiliteActor;
+namespace {
+
+// Copies one global into its member (save) or back out of it.
+template <typename T>
+void Mirror(bool save, T& member, T& global) {
+  if (save)
+    member = global;
+  else
+    global = member;
 }
 
-void DvrGlobalContext::LoadContext() {
-  gMovie = mMovie;
-  gTextureHandler = mTextureHandler;
-  gGeomHandler = mGeomHandler;
-  gSelectedActor = mSelectedActor;
-  gHidLineResolver = mHidLineResolver;
-  gSreeShell = mSreeShell;
-  gLockOffscreen = mLockOffscreen;
-  MEScene::SetCurrentScene(mCurrentMEScene);
-  gDrawingOffscreen = mDrawingOffscreen;
-  gDravoPrefs = mDravoPrefs;
-  gDefaultVolumeRefNum = mDefaultVolumeRefNum;
-  gDefaultDirID = mDefaultDirID;
-  gCleanupOnFailure = mCleanupOnFailure;
-  gQuaternionOn = mQuaternionOn;
-  gDepthCue = mDepthCue;
-  gBoxesAlways = mBoxesAlways;
-  gTrackingOn = mTrackingOn;
-  gFastTracking = mFastTracking;
-  gGroundShadows = mGroundShadows;
-  gAlwaysChiclet = mAlwaysChiclet;
-  gBendParts = mBendParts;
-  gCustomRendered = mCustomRendered;
-  gDynamicsOn = mDynamicsOn;
-  gCurMode = mCurMode;
-  gCurMovement = mCurMovement;
-  gLightDisplayOn = mLightDisplayOn;
-  gPrinting = mPrinting;
-  gPrinterXres = mPrinterXres;
-  gPrinterYres = mPrinterYres;
-  gHiRezPrinting = mHiRezPrinting;
-  gForegroundColor = mForegroundColor;
-  gShadowColor = mShadowColor;
-  gBackgroundColor = mBackgroundColor;
-  gSaveDiskProblem = mSaveDiskProblem;
-  gFileVersion = mFileVersion;
-  memcpy(gDrvFilePath, mDrvFilePath, sizeof mDrvFilePath);
-  gBgHRes = mBgHRes;
-  gBgVRes = mBgVRes;
-  gReDrawOff = mReDrawOff;
-  gPuttingToClip = mPuttingToClip;
-  gImportingFile = mImportingFile;
-  gUseInky = mUseInky;
-  gHiliteActor = mHiliteActor;
+}  // namespace
+
+void DvrGlobalContext::SaveContext() { Exchange(true); }
+
+void DvrGlobalContext::LoadContext() { Exchange(false); }
+
+// In the order of the members.
+void DvrGlobalContext::Exchange(bool save) {
+  Mirror(save, mMovie, gMovie);
+  Mirror(save, mTextureHandler, gTextureHandler);
+  Mirror(save, mGeomHandler, gGeomHandler);
+  Mirror(save, mSelectedActor, gSelectedActor);
+  Mirror(save, mHidLineResolver, gHidLineResolver);
+  Mirror(save, mSreeShell, gSreeShell);
+  Mirror(save, mLockOffscreen, gLockOffscreen);
+  if (save)
+    mCurrentMEScene = MEScene::CurrentScene();
+  else
+    MEScene::SetCurrentScene(mCurrentMEScene);
+  Mirror(save, mDrawingOffscreen, gDrawingOffscreen);
+  Mirror(save, mDravoPrefs, gDravoPrefs);
+  Mirror(save, mDefaultVolumeRefNum, gDefaultVolumeRefNum);
+  Mirror(save, mDefaultDirID, gDefaultDirID);
+  Mirror(save, mCleanupOnFailure, gCleanupOnFailure);
+  Mirror(save, mQuaternionOn, gQuaternionOn);
+  Mirror(save, mDepthCue, gDepthCue);
+  Mirror(save, mBoxesAlways, gBoxesAlways);
+  Mirror(save, mTrackingOn, gTrackingOn);
+  Mirror(save, mFastTracking, gFastTracking);
+  Mirror(save, mGroundShadows, gGroundShadows);
+  Mirror(save, mAlwaysChiclet, gAlwaysChiclet);
+  Mirror(save, mBendParts, gBendParts);
+  Mirror(save, mCustomRendered, gCustomRendered);
+  Mirror(save, mDynamicsOn, gDynamicsOn);
+  Mirror(save, mCurMode, gCurMode);
+  Mirror(save, mCurMovement, gCurMovement);
+  Mirror(save, mLightDisplayOn, gLightDisplayOn);
+  Mirror(save, mPrinting, gPrinting);
+  Mirror(save, mPrinterXres, gPrinterXres);
+  Mirror(save, mPrinterYres, gPrinterYres);
+  Mirror(save, mHiRezPrinting, gHiRezPrinting);
+  Mirror(save, mForegroundColor, gForegroundColor);
+  Mirror(save, mShadowColor, gShadowColor);
+  Mirror(save, mBackgroundColor, gBackgroundColor);
+  Mirror(save, mSaveDiskProblem, gSaveDiskProblem);
+  Mirror(save, mFileVersion, gFileVersion);
+  if (save)
+    memcpy(mDrvFilePath, gDrvFilePath, sizeof mDrvFilePath);
+  else
+    memcpy(gDrvFilePath, mDrvFilePath, sizeof mDrvFilePath);
+  Mirror(save, mBgHRes, gBgHRes);
+  Mirror(save, mBgVRes, gBgVRes);
+  Mirror(save, mReDrawOff, gReDrawOff);
+  Mirror(save, mPuttingToClip, gPuttingToClip);
+  Mirror(save, mImportingFile, gImportingFile);
+  Mirror(save, mUseInky, gUseInky);
+  Mirror(save, mHiliteActor, gHiliteActor);
 }

@@ -68,4 +68,8 @@ class DvrGlobalContext {
   unsigned char mImportingFile;
   unsigned char mUseInky;
   unsigned char mHiliteActor;
+
+ private:
+  // Saves the globals into the members, or loads them back.
+  void Exchange(bool save);
 };

@@ -15,6 +15,7 @@
 #include "DEDisplayGlobals.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
+#include "DEMovie.h"
 #include "DELibraries.h"
 #include "DEScene.h"
 #include "DETextureHandler.h"
@@ -265,46 +266,42 @@ long DvrUniverse::BigBang() {
   if (mAppFolder.IsEmpty() || !appFolder.DirExists()) return -1;
   mStarted = 0;
 
+  // The universe's own record starts afresh, except for what a new start
+  // keeps: the timeline, the selection, the mesh-engine scene, the drawing,
+  // box and printing settings and the three colours.
   DvrGlobalContext& c = *mContext;
   delete c.mHidLineResolver;
+  delete c.mGeomHandler;
+  delete c.mTextureHandler;
+  DEMovie* movie = c.mMovie;
+  DEActor3D* selected = c.mSelectedActor;
+  MEScene* meScene = c.mCurrentMEScene;
+  const int32_t drawing = c.mDrawingOffscreen;
+  const bool boxes = c.mBoxesAlways;
+  const int32_t printerX = c.mPrinterXres, printerY = c.mPrinterYres;
+  const unsigned char hiRez = c.mHiRezPrinting;
+  const DERGBColor16 foreground = c.mForegroundColor, shadow = c.mShadowColor, background = c.mBackgroundColor;
+  c.InitVarsToDefaults();
+  c.mMovie = movie;
+  c.mSelectedActor = selected;
+  c.mCurrentMEScene = meScene;
+  c.mDrawingOffscreen = drawing;
+  c.mBoxesAlways = boxes;
+  c.mPrinterXres = printerX;
+  c.mPrinterYres = printerY;
+  c.mHiRezPrinting = hiRez;
+  c.mForegroundColor = foreground;
+  c.mShadowColor = shadow;
+  c.mBackgroundColor = background;
   c.mHidLineResolver = new DEHidLineResolver();
-  c.mDefaultVolumeRefNum = 0;
-  c.mDefaultDirID = 0;
-  c.mCleanupOnFailure = 0;
-  c.mQuaternionOn = 0;
-  c.mDepthCue = 0;
-  c.mTrackingOn = false;
-  c.mSreeShell = nullptr;
-  c.mLockOffscreen = nullptr;
-  c.mFastTracking = true;
-  c.mGroundShadows = 1;
-  c.mAlwaysChiclet = 1;
-  c.mBendParts = true;
-  c.mCustomRendered = 0;
-  c.mDynamicsOn = 0;
-  c.mCurMode = 14;
-  c.mCurMovement = 1;
-  c.mLightDisplayOn = false;
-  c.mPrinting = 0;
-  memset(&c.mDravoPrefs, 0, sizeof c.mDravoPrefs);
   CopyText(c.mDravoPrefs.contentRootPath, sizeof c.mDravoPrefs.contentRootPath, gDravoPrefs.contentRootPath);
-  c.mSaveDiskProblem = 0;
-  c.mFileVersion = 0;
-  c.mDrvFilePath[0] = '\0';
   c.mBgHRes = 65536.0;
   c.mBgVRes = 65536.0;
-  c.mReDrawOff = false;
-  c.mPuttingToClip = 0;
-  c.mImportingFile = 0;
-  c.mUseInky = 1;
-  c.mHiliteActor = 0;
   acquire_start = 0;
   export_start = 0;
 
   if (!msActiveUniverse) ReadGlobalStrings();
-  delete c.mGeomHandler;
   c.mGeomHandler = new DEGeomHandler();
-  delete c.mTextureHandler;
   c.mTextureHandler = new DETextureHandler(nullptr);
   DvrHalorift::Init();
   mStarted = 1;
