@@ -15,6 +15,8 @@
 #include "DEDisplayGlobals.h"
 #include "DEFigure.h"
 #include "DEHairProp.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
 #include "DELight.h"
 #include "DEMapInfo.h"
 #include "DEMorphReaderManager.h"
@@ -32,6 +34,7 @@
 #include "DvrGlobalContext.h"
 #include "DvrSceneEnumerator.h"
 #include "DvrUniverse.h"
+#include "MEMaterial.h"
 #include "MEScene.h"
 
 DvrScene::LocateMissingFileProc DvrScene::mLocateMissingFileProc = nullptr;
@@ -471,6 +474,24 @@ void DvrScene::InventoryItem(DEActor3D* actor) {
       ++mNumBodyParts;
     mNumPolygons += actor->Geom()->numbElems;
   }
+}
+
+long DvrScene::UpdateD4MaterialsFromD5Trees() {
+  ActivateScene();
+  if (!mScene) return 0;
+  // Scene actors only: a figure's body parts are not visited.
+  for (long a = 0; a < mScene->NumActors(); ++a) {
+    DEActor3D* actor = mScene->ActorAt(a);
+    if (!actor) continue;
+    for (long m = 0; m < actor->NumOwnMaterials(); ++m) {
+      MEMaterial* material = actor->OwnMaterial(m);
+      DEKesmireShaderTree* tree = dynamic_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0));
+      if (!tree || tree->NumNodes() < 1) continue;
+      // The scanline root's state goes back into the classic values.
+      if (DEKesmireShaderNode* root = tree->Root(BRenderEngines::kScanline, true)) root->UpdateDravoMaterial();
+    }
+  }
+  return 0;
 }
 
 // ---- textures ----------------------------------------------------------------------

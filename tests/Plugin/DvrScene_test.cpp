@@ -12,6 +12,8 @@
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEFigure.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
 #include "DEMapInfo.h"
 #include "DEMovie.h"
 #include "DEParm.h"
@@ -23,6 +25,7 @@
 #include "DvrScene.h"
 #include "DvrUniverse.h"
 #include "GEOM.h"
+#include "MEMaterial.h"
 #include "SdkTestSupport.h"
 
 namespace {
@@ -332,6 +335,29 @@ TEST_F(DvrSceneTest, QuaternionInterpolationSwitchesEveryActor) {
   EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 1);
   EXPECT_EQ(fScene->SetQuaternionInterpolation(false), 0);
   EXPECT_FALSE(hip->Flags() & DEActor3D::kFlagQuaternion);
+}
+
+TEST_F(DvrSceneTest, PropMaterialsTakeBackTheirScanlineRootsValues) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->UpdateD4MaterialsFromD5Trees(), 0);
+  DvrScene::Dispose(lone);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  DEActor3D* box = fScene->Scene()->GetActorByInternalName("box_1");
+  ASSERT_NE(box, nullptr);
+  MEMaterial* material = box->AddMaterial("Paint");
+  MEMaterial* bare = box->AddMaterial("Bare");
+  bare->fKdColor = MEMaterialColor4(0.5f, 0.5f, 0.5f, 1.0f);
+  auto* tree = new DEKesmireShaderTree(material->Layer(0));
+  material->SetKesmireShaderTree(0, tree);
+  auto* surface = new DEKesmireShaderNode_DravoSurface(nullptr);
+  tree->AddNode(surface);
+  tree->SetRootNode(BRenderEngines::kScanline, surface);
+  surface->DiffuseColorInput()->SetColor(0.1f, 0.2f, 0.3f);
+  EXPECT_EQ(fScene->UpdateD4MaterialsFromD5Trees(), 0);
+  EXPECT_FLOAT_EQ(material->fKdColor.r, 0.1f);
+  EXPECT_FLOAT_EQ(material->fKdColor.g, 0.2f);
+  EXPECT_FLOAT_EQ(material->fKdColor.b, 0.3f);
+  EXPECT_FLOAT_EQ(bare->fKdColor.r, 0.5f);
 }
 
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {

@@ -203,6 +203,31 @@ TEST_F(DvrUniverseTest, DocumentationIsFoundInTheContentThenTheApplicationFolder
   EXPECT_EQ(std::string(DravoContentLocation(false)), fApp.Path());
 }
 
+TEST_F(DvrUniverseTest, TheSearchLogFollowsThePreferences) {
+  fApp.WriteFile("DravoSdk.prefs", "WRITE_FILE_SEARCH_LOG 1\n");
+  Start();
+  EXPECT_TRUE(BFileSearch::smWriteLogFile);
+  EXPECT_NE(std::string(BFileSearch::WriteLogFilePath().GetFullPath()).find("debugBFileSearch"), std::string::npos);
+  BFileSearch::smWriteLogFile = false;
+}
+
+TEST(DvrFolderFilter, FoldersJoinTheSearchOnceAndOtherItemsAreRefused) {
+  testsupport::TempFolder folder;
+  folder.WriteFile("file.txt", "x");
+  unsigned int types = BFileSearch::kFileTypeImage;
+  const BPath asPath(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  EXPECT_EQ(dirContainerFilter(folder.Path().c_str(), &types), 0);
+  EXPECT_GE(BFileSearch::SearchPathIndex(asPath, types), 0);
+  const long count = BFileSearch::smPathList.GetCount();
+  EXPECT_EQ(dirContainerFilter(folder.Path().c_str(), &types), 0);
+  EXPECT_EQ(BFileSearch::smPathList.GetCount(), count);
+  EXPECT_EQ(dirContainerFilter(folder.File("file.txt").c_str(), &types), 1);
+  EXPECT_EQ(dirContainerFilter(folder.File("missing").c_str(), &types), 1);
+  EXPECT_EQ(dirContainerFilter(std::string(2000, 'a').c_str(), &types), 1);
+  EXPECT_EQ(dirContainerFilter(nullptr, &types), 1);
+  BFileSearch::EmptySearchPaths();
+}
+
 TEST(DvrFlavor, FlavourAndVersionFollowTheBundle) {
   struct Case {
     const char* name;
