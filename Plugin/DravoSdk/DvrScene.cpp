@@ -32,6 +32,7 @@
 #include "DvrFigure.h"
 #include "DvrParm.h"
 #include "DvrGlobalContext.h"
+#include "DvrMaterial.h"
 #include "DvrSceneEnumerator.h"
 #include "DvrUniverse.h"
 #include "MEMaterial.h"
@@ -549,6 +550,13 @@ long DvrScene::ClearTextures() {
   if (mCurrentTexture && mCurrentTexture->PixMap()) mCurrentTexture->PixMap()->EndReading();
   mCurrentTexture = nullptr;
   gTextureHandler->FreeTextures();
+  return 0;
+}
+
+long DvrScene::LoadTextures(DvrMaterial* material) {
+  ActivateScene();
+  if (!gTextureHandler) return -1;
+  gTextureHandler->LoadMaterialTexture(material ? material->Material() : nullptr, 1, 0, nullptr);
   return 0;
 }
 

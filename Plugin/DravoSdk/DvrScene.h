@@ -10,6 +10,7 @@ class DEActor3D;
 class DEMapInfo;
 class DEScene;
 class DvrGeometryEnumerator;
+class DvrMaterial;
 class DvrSceneEnumerator;
 class DvrUniverse;
 class MEScene;
@@ -111,6 +112,8 @@ class DvrScene {
   virtual long ImageMapFile(E_MAPTYPE type, long index, DvrPath& path);
   virtual long SetTextureResolution(int resolution);
   virtual long ClearTextures();
+  // Asks for the textures of a material: 0, -1 without a texture handler.
+  virtual long LoadTextures(DvrMaterial* material);
   // Chooses the texture GetTextureRGBData reads and gives its size.
   virtual long SetCurrentTextureFile(int index, int& width, int& height);
   virtual long GetCurrentTextureName(char* name);

@@ -21,6 +21,7 @@
 #include "DvrColor.h"
 #include "DvrFigure.h"
 #include "DvrGeom.h"
+#include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "MEMaterial.h"
 
@@ -283,6 +284,12 @@ float DvrLight::FalloffEnd() const { return ChannelValue(kFalloffEndCode); }
 float DvrLight::AttenStart() const { return ChannelValue(kAttenStartCode); }
 
 float DvrLight::AttenEnd() const { return ChannelValue(kAttenEndCode); }
+
+// ---- materials ---------------------------------------------------------------------
+
+DvrMaterial::~DvrMaterial() {
+  if (mOwns) delete mMaterial;
+}
 
 // ---- figures -----------------------------------------------------------------------
 

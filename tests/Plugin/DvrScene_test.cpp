@@ -21,6 +21,7 @@
 #include "DEScene.h"
 #include "DETextureHandler.h"
 #include "DEDisplayGlobals.h"
+#include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
@@ -158,6 +159,8 @@ TEST_F(DvrSceneTest, TextureQueriesKeepToTheMapList) {
   EXPECT_EQ(fScene->SetTextureResolution(256), 0);
   EXPECT_EQ(gTextureHandler->ForceRes(), 256);
   EXPECT_EQ(fScene->ClearTextures(), 0);
+  DvrMaterial* material = DvrMaterial::Create(new MEMaterial(1, nullptr), true);
+  EXPECT_EQ(fScene->LoadTextures(material), 0);
 
   // Even without a texture handler index 1 is the placeholder.
   DETextureHandler* handler = gTextureHandler;
@@ -165,7 +168,9 @@ TEST_F(DvrSceneTest, TextureQueriesKeepToTheMapList) {
   EXPECT_EQ(fScene->TextureMapFile(1, path), 1);
   EXPECT_EQ(fScene->SetTextureResolution(256), -1);
   EXPECT_EQ(fScene->ClearTextures(), -1);
+  EXPECT_EQ(fScene->LoadTextures(material), -1);
   gTextureHandler = handler;
+  DvrMaterial::Dispose(material);
 }
 
 TEST_F(DvrSceneTest, TexturePixelsAreCopiedOnlyFromInsideTheTexture) {
@@ -358,6 +363,15 @@ TEST_F(DvrSceneTest, PropMaterialsTakeBackTheirScanlineRootsValues) {
   EXPECT_FLOAT_EQ(material->fKdColor.g, 0.2f);
   EXPECT_FLOAT_EQ(material->fKdColor.b, 0.3f);
   EXPECT_FLOAT_EQ(bare->fKdColor.r, 0.5f);
+}
+
+TEST_F(DvrSceneTest, AProgramThatAsksForGammaAdjustmentGetsIt) {
+  gAdjustGammaForVue = false;
+  fUniverse = DvrUniverse::Create(fApp.Path().c_str(), 9);
+  ASSERT_EQ(fUniverse->BigBang(), 0);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  EXPECT_TRUE(gAdjustGammaForVue);
+  gAdjustGammaForVue = false;
 }
 
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
