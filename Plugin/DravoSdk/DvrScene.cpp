@@ -216,8 +216,19 @@ long DvrScene::OpenFile(const char* path, FILE*, bool resetLights) {
   DEMorphReaderManager::Inst()->CreateCustomReader(morphs.GetFullPath());
 
   BPath scenePath(file.GetFullPath(), BPath::kPosixPath, nullptr);
+  // The scene knows its file: included files are found beside it.
+  delete mScene->fDocumentPath;
+  mScene->fDocumentPath = new BPath(scenePath);
   const long result = mScene->SetupDefaultFigure(0, &scenePath);
   if (result == 0) {
+    // Without the basic environment's cameras the file's first camera is
+    // the one the scene is seen through.
+    if (!mScene->fCurrentCamera)
+      for (long i = 0; i < mScene->NumActors(); ++i)
+        if (DEActor3D* actor = mScene->ActorAt(i); actor && actor->IsA(DESceneObject::kCamera)) {
+          mScene->fCurrentCamera = static_cast<DECamera*>(actor);
+          break;
+        }
     DEMorphReaderManager::Inst()->LoadAllCustomMorphs();
     if (gTextureHandler) gTextureHandler->ResolvePendingTextures(true, nullptr);
     DoInventory();

@@ -55,6 +55,8 @@ TEST_F(DvrSceneTest, OpensARealSceneAndTakesItsInventory) {
   EXPECT_EQ(fScene->FramesPerSecond(), 24);
   EXPECT_STREQ(gDrvFilePath, Fixture("").substr(0, Fixture("").size() - 1).c_str());
   EXPECT_STREQ(gDrvFileFullPathName, Fixture("sample.dv3").c_str());
+  ASSERT_NE(scene->fDocumentPath, nullptr);
+  EXPECT_STREQ(scene->fDocumentPath->GetFullPath(), Fixture("sample.dv3").c_str());
 }
 
 TEST_F(DvrSceneTest, AFailedOpenReturnsTheEnginesCodeAndRestoresLocaleAndSearch) {
