@@ -1,12 +1,9 @@
 #include "DEDisplayGlobals.h"
 
-DEHidLineResolver* gHidLineResolver = nullptr;
 void* gSreeShell = nullptr;
 void* gLockOffscreen = nullptr;
 int32_t gDrawingOffscreen = 1;
 int32_t gQuaternionOn = 0;
-int32_t gDepthCue = 0;
-int32_t gGroundShadows = 1;
 int32_t gAlwaysChiclet = 1;
 int32_t gDynamicsOn = 0;
 int64_t gCurMode = 14;

@@ -22,13 +22,12 @@ struct DERGBColor16 {
   uint16_t blue;
 };
 
-extern DEHidLineResolver* gHidLineResolver;
+// gHidLineResolver (a DEHidLineResolver) is declared with the cameras;
+// gDepthCue and gGroundShadows with the lights.
 extern void* gSreeShell;
 extern void* gLockOffscreen;
 extern int32_t gDrawingOffscreen;
 extern int32_t gQuaternionOn;
-extern int32_t gDepthCue;
-extern int32_t gGroundShadows;
 extern int32_t gAlwaysChiclet;
 // Defined with the actors' bending.
 extern bool gBendParts;

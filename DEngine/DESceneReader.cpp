@@ -8,6 +8,7 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DELight.h"
 #include "DEActorBlock.h"
 #include "DEChannelsBlock.h"
 #include "DEFigure.h"
@@ -465,7 +466,8 @@ void DEScene::InitParser(DEParser* parser) {
                         "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
                         "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
-  for (const char* k : {"camera", "light"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("camera", varnikDocCmd_skipBlock, true);
+  parser->AddCommand("light", varnikDocCmd_lightBlock, true);
   parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "BPixMap.h"
+#include "DECamera.h"
 #include "DEGeomHandler.h"
+#include "DELight.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
@@ -27,11 +29,11 @@ void DvrGlobalContext::InitVarsToDefaults() {
   mDefaultDirID = 0;
   mCleanupOnFailure = 0;
   mQuaternionOn = 0;
-  mDepthCue = 0;
+  mDepthCue = false;
   mBoxesAlways = false;
   mTrackingOn = false;
   mFastTracking = true;
-  mGroundShadows = 1;
+  mGroundShadows = true;
   mAlwaysChiclet = 1;
   mBendParts = true;
   mCustomRendered = 0;

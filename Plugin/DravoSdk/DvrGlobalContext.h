@@ -29,7 +29,7 @@ class DvrGlobalContext {
   DETextureHandler* mTextureHandler;
   DEGeomHandler* mGeomHandler;
   DEActor3D* mSelectedActor;
-  DEHidLineResolver* mHidLineResolver;
+  void* mHidLineResolver;  // a DEHidLineResolver
   void* mSreeShell;
   void* mLockOffscreen;
   MEScene* mCurrentMEScene;
@@ -39,11 +39,11 @@ class DvrGlobalContext {
   int64_t mDefaultDirID;
   unsigned char mCleanupOnFailure;
   int32_t mQuaternionOn;
-  int32_t mDepthCue;
+  bool mDepthCue;
   bool mBoxesAlways;
   bool mTrackingOn;
   bool mFastTracking;
-  int32_t mGroundShadows;
+  bool mGroundShadows;
   int32_t mAlwaysChiclet;
   bool mBendParts;
   int32_t mCustomRendered;

@@ -12,6 +12,7 @@
 #include "BPath.h"
 #include "BString.h"
 #include "CPB_Globals.h"
+#include "DECamera.h"
 #include "DEDisplayGlobals.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -242,7 +243,7 @@ DvrUniverse::~DvrUniverse() {
   mContext->mTextureHandler = nullptr;
   delete mContext->mGeomHandler;
   mContext->mGeomHandler = nullptr;
-  delete mContext->mHidLineResolver;
+  delete static_cast<DEHidLineResolver*>(mContext->mHidLineResolver);
   mContext->mHidLineResolver = nullptr;
   delete mEngineUniverse;
   mEngineUniverse = nullptr;
@@ -270,7 +271,7 @@ long DvrUniverse::BigBang() {
   // keeps: the timeline, the selection, the mesh-engine scene, the drawing,
   // box and printing settings and the three colours.
   DvrGlobalContext& c = *mContext;
-  delete c.mHidLineResolver;
+  delete static_cast<DEHidLineResolver*>(c.mHidLineResolver);
   delete c.mGeomHandler;
   delete c.mTextureHandler;
   DEMovie* movie = c.mMovie;

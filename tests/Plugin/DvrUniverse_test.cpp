@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BFileSearch.h"
+#include "DECamera.h"
 #include "DEDisplayGlobals.h"
 #include "DEScene.h"
 #include "DETextureHandler.h"
