@@ -85,8 +85,12 @@ class DvrLight : public DvrActor {
   explicit DvrLight(DELight* light);
   DELight* Light() const { return mLight; }
 
+  // The engine light's type number; -1 without a light.
+  int LightType() const;
   // The translation of the world matrix taken when the wrapper was built.
   void LightPosition(float& x, float& y, float& z) const;
+  // The light's colour and intensity: 0, -1 without a light.
+  long GetLightColor(float* red, float* green, float* blue, float* intensity) const;
   // The current values of the light's falloff and attenuation channels; 0
   // without a light or without that channel.
   float FalloffStart() const;

@@ -30,6 +30,7 @@
 #include "DETextureHandler.h"
 #include "DvrExportableActor.h"
 #include "DvrFigure.h"
+#include "DvrGeometryEnumerator.h"
 #include "DvrParm.h"
 #include "DvrGlobalContext.h"
 #include "DvrMaterial.h"
@@ -51,6 +52,8 @@ BCriticalSection sSetFrameCritSec;
 constexpr uint64_t kEnumerateSearchFlags = 0x10100E36;
 // The instancing code of a program that wants image gamma adjusted.
 constexpr int kInstancedForGammaAdjust = 9;
+// The geometry walk draws without computing the geometries first.
+constexpr long kDrawWithoutComputing = 0x100;
 // The default figure of a new scene.
 constexpr short kDefaultFigure = 41;
 
@@ -287,6 +290,8 @@ long DvrScene::SetFrame(float frame) {
   if (mScene->fCurrentCamera && mScene->fUniverseActor && mScene->FigureList()) {
     MarkNeedsApply(mScene->fUniverseActor, nullptr);
     mScene->RecomputeSceneTransforms();
+    // Every figure is posed and its geometry deformed at the new frame.
+    mScene->ComputeSceneGeometries(false);
   }
   return 0;
 }
@@ -377,6 +382,21 @@ long DvrScene::EnumerateScene(DvrSceneEnumerator* enumerator) {
   DvrSceneRefEnumerator walker(this, enumerator);
   const long result = EnumerateSceneRef(tree, &walker);
   delete tree;
+  return result;
+}
+
+long DvrScene::EnumerateGeometries(DvrGeometryEnumerator* enumerator, long flags, long) {
+  ActivateScene();
+  if (enumerator) enumerator->fFlags = static_cast<uint64_t>(flags);
+  if (!mScene) return 0;
+  const bool boxes = gBoxesAlways || (gFastTracking && gTrackingOn);
+  // Figures' combined meshes are not handed out separately: every flag
+  // setting hands over what the actors draw.
+  mScene->fCurrentEnumerator = enumerator;
+  long result = 0;
+  if (!(flags & kDrawWithoutComputing)) result = mScene->ComputeSceneGeometries(boxes);
+  mScene->DrawDList(0);
+  mScene->fCurrentEnumerator = nullptr;
   return result;
 }
 

@@ -89,6 +89,10 @@ class DvrScene {
   // callback result, 0 after a complete walk, -1 when the walk cannot
   // start. The objects handed to the enumerator live for one call only.
   virtual long EnumerateScene(DvrSceneEnumerator* enumerator);
+  // Hands the posed geometry of every visible object to the enumerator,
+  // whose flags become the given ones: the result of the geometry
+  // computation, 0 when it was skipped (flag 0x100) or there is no scene.
+  virtual long EnumerateGeometries(DvrGeometryEnumerator* enumerator, long flags, long option);
 
   // --- inventory ----------------------------------------------------------------------
   long DoInventory();

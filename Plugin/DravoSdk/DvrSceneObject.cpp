@@ -262,6 +262,14 @@ void DvrLight::Dispose(DvrLight* light) { delete light; }
 
 DvrLight::DvrLight(DELight* light) : DvrActor(light, kLight), mLight(light) {}
 
+int DvrLight::LightType() const { return mLight ? mLight->LightType() : -1; }
+
+long DvrLight::GetLightColor(float* red, float* green, float* blue, float* intensity) const {
+  if (!mLight) return -1;
+  mLight->GetLightColor(red, green, blue, intensity);
+  return 0;
+}
+
 void DvrLight::LightPosition(float& x, float& y, float& z) const {
   x = mMatrices[3][3][0];
   y = mMatrices[3][3][1];

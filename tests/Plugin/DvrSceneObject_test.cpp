@@ -20,6 +20,7 @@
 #include "DvrActorKinds.h"
 #include "DvrColor.h"
 #include "DvrFigure.h"
+#include "DvrGeometryEnumerator.h"
 #include "DvrGeom.h"
 #include "DvrParm.h"
 #include "DvrScene.h"
@@ -231,6 +232,40 @@ TEST_F(DvrObjectTest, HairColoursComeFromTheHairNodeOfTheHairMaterial) {
   engine->SetGrowthGroup(nullptr);
 }
 
+// Writes down the geometry handed over.
+class GeometryRecorder : public DvrGeometryEnumerator {
+ public:
+  int32_t Geometry(const char* internalName, const char*, const char*, const char*, const char* figureName,
+                   const DvrGeom* geom, const DvrVertex*, const DvrVertex*) override {
+    names.push_back(std::string(internalName ? internalName : "") + (figureName ? std::string(" in ") + figureName : ""));
+    polygons += geom ? geom->NumElems() : 0;
+    return 0;
+  }
+  std::vector<std::string> names;
+  long polygons = 0;
+};
+
+TEST_F(DvrObjectTest, GeometryWalkHandsOverEveryVisibleMesh) {
+  GeometryRecorder recorder;
+  EXPECT_EQ(fScene->EnumerateGeometries(&recorder, 0, 0), 0);
+  EXPECT_EQ(recorder.fFlags, 0u);
+  EXPECT_EQ(scene->fCurrentEnumerator, nullptr);
+  std::sort(recorder.names.begin(), recorder.names.end());
+  EXPECT_EQ(recorder.names.size(), 4u);
+  EXPECT_EQ(recorder.polygons, 8);
+  if (recorder.names.size() == 4u) {
+    EXPECT_EQ(recorder.names[0], "box_1");
+    EXPECT_EQ(recorder.names[1].compare(0, 8, "chest:1 "), 0) << recorder.names[1];
+  }
+
+  // Drawing only: the geometries are not computed again.
+  GeometryRecorder drawOnly;
+  EXPECT_EQ(fScene->EnumerateGeometries(&drawOnly, 0x100, 0), 0);
+  EXPECT_EQ(drawOnly.fFlags, 0x100u);
+  EXPECT_EQ(drawOnly.names.size(), recorder.names.size());
+  EXPECT_EQ(fScene->EnumerateGeometries(nullptr, 0, 0), 0);
+}
+
 TEST_F(DvrObjectTest, LightsGiveTheirChannelValues) {
   DELight* engine = static_cast<DELight*>(Add(DESceneObject::kLight, "spot", false));
   AddParm(engine, "falloffStart", 59, 2.5f);
@@ -244,6 +279,15 @@ TEST_F(DvrObjectTest, LightsGiveTheirChannelValues) {
   float x = 1, y = 1, z = 1;
   none.LightPosition(x, y, z);
   EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(none.LightType(), -1);
+  float r = 0, g = 0, b = 0, intensity = 0;
+  EXPECT_EQ(none.GetLightColor(&r, &g, &b, &intensity), -1);
+  EXPECT_EQ(light.LightType(), engine->LightType());
+  EXPECT_EQ(light.GetLightColor(&r, &g, &b, &intensity), 0);
+  float er = 0, eg = 0, eb = 0, ei = 0;
+  engine->GetLightColor(&er, &eg, &eb, &ei);
+  EXPECT_EQ(r, er);
+  EXPECT_EQ(intensity, ei);
 }
 
 TEST_F(DvrObjectTest, ActorsAndFiguresCopyWhatTheyWrap) {
