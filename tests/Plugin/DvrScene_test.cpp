@@ -376,6 +376,36 @@ TEST_F(DvrSceneTest, AProgramThatAsksForGammaAdjustmentGetsIt) {
   gAdjustGammaForVue = false;
 }
 
+TEST_F(DvrSceneTest, MissingArgumentsGiveMinusOneOrNothing) {
+  DvrScene* wrapper = DvrScene::Create(static_cast<DEScene*>(nullptr));
+  EXPECT_EQ(wrapper->NumFigures(), 0);
+  EXPECT_EQ(wrapper->EnumerateScene(nullptr), -1);
+  EXPECT_EQ(wrapper->ReapplyParmsAsNecessary(), -1);
+  EXPECT_EQ(wrapper->SetFrame(3.0f), 0);
+  EXPECT_EQ(wrapper->CurrentFrame(), 0.0f);
+  EXPECT_EQ(wrapper->ReadFigureFile(Fixture("sample.dv3").c_str()), -1);
+  wrapper->CreateForceField("F", "F");
+  DvrScene::Dispose(wrapper);
+  DvrScene::Dispose(nullptr);
+
+  ASSERT_NE(Open("sample.dv3"), -1);
+  EXPECT_NE(fScene->OpenFile(nullptr, nullptr, false), 0);
+  EXPECT_EQ(fScene->GetCurrentTextureName(nullptr), -1);
+  int width = 0, height = 0;
+  ASSERT_EQ(fScene->SetCurrentTextureFile(2, width, height), 0);
+  char name[64];
+  EXPECT_EQ(fScene->GetCurrentTextureName(nullptr), -1);
+  EXPECT_EQ(fScene->GetCurrentTextureName(name), 0);
+  EXPECT_EQ(fScene->GetTextureRGBData(0, 0, 1, 1, nullptr), -1);
+  EXPECT_EQ(fScene->SetCurrentTextureFile(-4, width, height), -1);
+  DvrActor* actor = nullptr;
+  char chest[] = "chest";
+  EXPECT_EQ(fScene->GetActorByInternalName(nullptr, chest, nullptr), -1);
+  EXPECT_EQ(fScene->GetParmByInternalName(nullptr, chest, nullptr), -1);
+  EXPECT_EQ(fScene->FindActorByInternalName(nullptr, nullptr), nullptr);
+  EXPECT_EQ(actor, nullptr);
+}
+
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
   DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
   EXPECT_EQ(lone->SoundFileName(), nullptr);
