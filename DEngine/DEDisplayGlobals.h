@@ -15,19 +15,11 @@ struct DEHidLineResolver {
   unsigned char fEngineTextures = 0;
 };
 
-// A colour of 16-bit channels.
-struct DERGBColor16 {
-  uint16_t red;
-  uint16_t green;
-  uint16_t blue;
-};
-
 // gHidLineResolver (a DEHidLineResolver) is declared with the cameras;
 // gDepthCue and gGroundShadows with the lights.
 extern void* gSreeShell;
 extern void* gLockOffscreen;
 extern int32_t gDrawingOffscreen;
-extern int32_t gQuaternionOn;
 extern int32_t gAlwaysChiclet;
 // Defined with the actors' bending.
 extern bool gBendParts;
@@ -38,9 +30,9 @@ extern unsigned char gPrinting;
 extern int32_t gPrinterXres;
 extern int32_t gPrinterYres;
 extern unsigned char gHiRezPrinting;
-extern DERGBColor16 gForegroundColor;
-extern DERGBColor16 gShadowColor;
-extern DERGBColor16 gBackgroundColor;
+// gQuaternionOn, gForegroundColor and gShadowColor are declared with the
+// doc block. The background colour: red, green, blue of 16 bits each.
+extern uint16_t gBackgroundColor[3];
 // The folder and the full path of the scene file being read.
 extern char gDrvFilePath[1024];
 extern char gDrvFileFullPathName[1024];

@@ -6,6 +6,7 @@
 #include "DECamera.h"
 #include "DEGeomHandler.h"
 #include "DELight.h"
+#include "DEDocBlock.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
@@ -45,9 +46,10 @@ void DvrGlobalContext::InitVarsToDefaults() {
   mPrinterXres = 300;
   mPrinterYres = 300;
   mHiRezPrinting = 0;
-  mForegroundColor = {0, 65535, 0};
-  mShadowColor = {256, 256, 256};
-  mBackgroundColor = {0, 0, 0};
+  const uint16_t foreground[3] = {0, 65535, 0}, shadow[3] = {256, 256, 256};
+  memcpy(mForegroundColor, foreground, sizeof mForegroundColor);
+  memcpy(mShadowColor, shadow, sizeof mShadowColor);
+  memset(mBackgroundColor, 0, sizeof mBackgroundColor);
   mSaveDiskProblem = 0;
   mFileVersion = 0;
   mDrvFilePath[0] = '\0';
@@ -69,6 +71,15 @@ void Mirror(bool save, T& member, T& global) {
     member = global;
   else
     global = member;
+}
+
+// The same for an array global.
+template <typename T, size_t N>
+void Mirror(bool save, T (&member)[N], T (&global)[N]) {
+  if (save)
+    memcpy(member, global, sizeof member);
+  else
+    memcpy(global, member, sizeof member);
 }
 
 }  // namespace
@@ -117,10 +128,7 @@ void DvrGlobalContext::Exchange(bool save) {
   Mirror(save, mBackgroundColor, gBackgroundColor);
   Mirror(save, mSaveDiskProblem, gSaveDiskProblem);
   Mirror(save, mFileVersion, gFileVersion);
-  if (save)
-    memcpy(mDrvFilePath, gDrvFilePath, sizeof mDrvFilePath);
-  else
-    memcpy(gDrvFilePath, mDrvFilePath, sizeof mDrvFilePath);
+  Mirror(save, mDrvFilePath, gDrvFilePath);
   Mirror(save, mBgHRes, gBgHRes);
   Mirror(save, mBgVRes, gBgVRes);
   Mirror(save, mReDrawOff, gReDrawOff);

@@ -55,9 +55,9 @@ class DvrGlobalContext {
   int32_t mPrinterXres;
   int32_t mPrinterYres;
   unsigned char mHiRezPrinting;
-  DERGBColor16 mForegroundColor;
-  DERGBColor16 mShadowColor;
-  DERGBColor16 mBackgroundColor;
+  uint16_t mForegroundColor[3];
+  uint16_t mShadowColor[3];
+  uint16_t mBackgroundColor[3];
   unsigned char mSaveDiskProblem;
   float mFileVersion;
   char mDrvFilePath[1024];

@@ -13,6 +13,7 @@
 #include "DEBodyPart.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
 #include "DEFigure.h"
 #include "DEHairProp.h"
 #include "DEKesmireShaderNode.h"

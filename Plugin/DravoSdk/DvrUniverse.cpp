@@ -281,7 +281,10 @@ long DvrUniverse::BigBang() {
   const bool boxes = c.mBoxesAlways;
   const int32_t printerX = c.mPrinterXres, printerY = c.mPrinterYres;
   const unsigned char hiRez = c.mHiRezPrinting;
-  const DERGBColor16 foreground = c.mForegroundColor, shadow = c.mShadowColor, background = c.mBackgroundColor;
+  uint16_t colors[3][3];
+  memcpy(colors[0], c.mForegroundColor, sizeof colors[0]);
+  memcpy(colors[1], c.mShadowColor, sizeof colors[1]);
+  memcpy(colors[2], c.mBackgroundColor, sizeof colors[2]);
   c.InitVarsToDefaults();
   c.mMovie = movie;
   c.mSelectedActor = selected;
@@ -291,9 +294,9 @@ long DvrUniverse::BigBang() {
   c.mPrinterXres = printerX;
   c.mPrinterYres = printerY;
   c.mHiRezPrinting = hiRez;
-  c.mForegroundColor = foreground;
-  c.mShadowColor = shadow;
-  c.mBackgroundColor = background;
+  memcpy(c.mForegroundColor, colors[0], sizeof colors[0]);
+  memcpy(c.mShadowColor, colors[1], sizeof colors[1]);
+  memcpy(c.mBackgroundColor, colors[2], sizeof colors[2]);
   c.mHidLineResolver = new DEHidLineResolver();
   CopyText(c.mDravoPrefs.contentRootPath, sizeof c.mDravoPrefs.contentRootPath, gDravoPrefs.contentRootPath);
   c.mBgHRes = 65536.0;

@@ -21,6 +21,7 @@
 #include "DEScene.h"
 #include "DETextureHandler.h"
 #include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
 #include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "DvrScene.h"
@@ -128,22 +129,26 @@ TEST_F(DvrSceneTest, RendererAndCameraComeFromTheScene) {
   scene->fRenderOptions = nullptr;
   EXPECT_EQ(fScene->RenderEngine(), 5);
 
+  // The file's camera is the current one; without it there is none.
+  EXPECT_STREQ(fScene->CurrentCamera().InternalName(), "MAIN_CAMERA");
+  EXPECT_STREQ(fScene->CurrentCamera().Name(), "Main Camera");
+  scene->fCurrentCamera = nullptr;
   DvrCamera none = fScene->CurrentCamera();
   EXPECT_STREQ(none.InternalName(), "");
   EXPECT_EQ(none.Camera(), nullptr);
   EXPECT_EQ(none.Type(), DvrSceneObject::kCamera);
 
   DECamera* camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, scene, nullptr));
-  camera->SetInternalName("MAIN_CAMERA", false, false);
-  camera->SetName("Main Camera", false, false);
+  camera->SetInternalName("SIDE_CAMERA", false, false);
+  camera->SetName("Side Camera", false, false);
   scene->AddActorToEnd(camera, false, false);
   scene->fCurrentCamera = camera;
   DvrCamera current = fScene->CurrentCamera();
-  EXPECT_STREQ(current.InternalName(), "MAIN_CAMERA");
-  EXPECT_STREQ(current.Name(), "Main Camera");
+  EXPECT_STREQ(current.InternalName(), "SIDE_CAMERA");
+  EXPECT_STREQ(current.Name(), "Side Camera");
   EXPECT_EQ(current.Camera(), camera);
   fScene->DoInventory();
-  EXPECT_EQ(fScene->NumCameras(), 1);
+  EXPECT_EQ(fScene->NumCameras(), 2);
 }
 
 TEST_F(DvrSceneTest, TextureQueriesKeepToTheMapList) {

@@ -9,6 +9,7 @@
 #include "BFileSearch.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
 #include "DEScene.h"
 #include "DETextureHandler.h"
 #include "DEUniverse.h"
@@ -104,7 +105,8 @@ TEST_F(DvrUniverseTest, SwitchingUniversesRestoresTheirGlobalsExactly) {
   ASSERT_NE(firstTextures, nullptr);
   gBoxesAlways = true;
   gCurMode = 3;
-  gForegroundColor = {1, 2, 3};
+  gForegroundColor[0] = 1;
+  gForegroundColor[2] = 3;
   snprintf(gDrvFilePath, sizeof gDrvFilePath, "%s", "/first/scene");
   gDravoPrefs.contentSubFolder[0] = 'q';
 
@@ -126,8 +128,8 @@ TEST_F(DvrUniverseTest, SwitchingUniversesRestoresTheirGlobalsExactly) {
   EXPECT_EQ(first->Activate(), 0);
   EXPECT_TRUE(gBoxesAlways);
   EXPECT_EQ(gCurMode, 3);
-  EXPECT_EQ(gForegroundColor.red, 1);
-  EXPECT_EQ(gForegroundColor.blue, 3);
+  EXPECT_EQ(gForegroundColor[0], 1);
+  EXPECT_EQ(gForegroundColor[2], 3);
   EXPECT_STREQ(gDrvFilePath, "/first/scene");
   EXPECT_EQ(gDravoPrefs.contentSubFolder[0], 'q');
   EXPECT_EQ(gTextureHandler, firstTextures);

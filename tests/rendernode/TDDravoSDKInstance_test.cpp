@@ -60,7 +60,7 @@ TEST_F(SDKInstanceTest, OpensTheSceneMovesItAndNamesItsCamera) {
   sdk.SetFrame(500.0f);
   EXPECT_EQ(sdk.scene->CurrentFrame(), 29.0f);
   EXPECT_EQ(sdk.scene->NumFigures(), 1);
-  EXPECT_STREQ(sdk.CurrentCameraName().c_str(), "");
+  EXPECT_STREQ(sdk.CurrentCameraName().c_str(), "MAIN_CAMERA");
   sdk.End();
   EXPECT_FALSE(sdk.HasScene());
   EXPECT_EQ(DvrUniverse::ActiveUniverse(), nullptr);
