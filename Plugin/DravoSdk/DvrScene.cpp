@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BCriticalSection.h"
+#include "BFile.h"
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "BPixMap.h"
@@ -13,6 +14,7 @@
 #include "DEBodyPart.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEDynamicsCache.h"
 #include "DEDocBlock.h"
 #include "DEFigure.h"
 #include "DEHairProp.h"
@@ -28,6 +30,7 @@
 #include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DESceneRefEnumerator.h"
+#include "DESceneWriter.h"
 #include "DETextureHandler.h"
 #include "DvrExportableActor.h"
 #include "DvrFigure.h"
@@ -253,6 +256,24 @@ long DvrScene::OpenDefaultScene() {
 long DvrScene::ReadFigureFile(const char* path) {
   if (!mScene) return -1;
   return mScene->ReadScript(path, 0, nullptr, 0, 0, 0);
+}
+
+long DvrScene::SaveSceneFile(const char* path, bool compressed) {
+  char text[1024];
+  snprintf(text, sizeof text, "%s", path ? path : "");
+  if (!mScene) return -1;
+  BPath file(text, BPath::kPosixPath, nullptr);
+  file.ForceExtension(BString(compressed ? "dvz" : "dv3"), true);
+  BFile::SetCompressOutputFiles(compressed);
+  DECopyDynamicsCacheFiles(mScene, file.GetFullPath(), true);
+  if (!DEMorphWriter::msForceAllMorphsText) {
+    BPath morphs(file);
+    morphs.ForceExtension(BString("dmd"), true);
+    DEMorphWriter().SaveFile(mScene, morphs.GetFullPath());
+  }
+  // The document goes to a temporary file that replaces the target only
+  // when it is whole.
+  return DESaveSceneFile(mScene, file.GetFullPath(), compressed, nullptr) ? 0 : -2;
 }
 
 void DvrScene::SetLocateMissingFileProc(LocateMissingFileProc proc) { mLocateMissingFileProc = proc; }

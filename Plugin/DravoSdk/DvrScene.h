@@ -52,6 +52,11 @@ class DvrScene {
   // Reads a figure library file into the scene (without activation); -1
   // without a scene.
   long ReadFigureFile(const char* path);
+  // Saves the scene (without activation) with the extension dvz when
+  // compressed, else dv3, the dynamics caches and morph data beside it: 0,
+  // -1 without a scene, -2 when the file cannot be written (an existing
+  // file then stays as it was).
+  long SaveSceneFile(const char* path, bool compressed);
   static void SetLocateMissingFileProc(LocateMissingFileProc proc);
   // -1 without a callback, else the callback's result.
   static long CallLocateMissingFileProc(const char* name, DvrPath& found);

@@ -3,9 +3,12 @@
 #include <locale.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "BFile.h"
 #include "BFileSearch.h"
 #include "CommaLocale.h"
 #include "BPixMap.h"
@@ -409,6 +412,39 @@ TEST_F(DvrSceneTest, MissingArgumentsGiveMinusOneOrNothing) {
   EXPECT_EQ(fScene->GetParmByInternalName(nullptr, chest, nullptr), -1);
   EXPECT_EQ(fScene->FindActorByInternalName(nullptr, nullptr), nullptr);
   EXPECT_EQ(actor, nullptr);
+}
+
+TEST_F(DvrSceneTest, SavedScenesTakeTheirExtensionAndReadBack) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->SaveSceneFile(fApp.File("none.dv3").c_str(), false), -1);
+  DvrScene::Dispose(lone);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  EXPECT_EQ(fScene->SaveSceneFile(fApp.File("copy.dv3").c_str(), true), 0);
+  EXPECT_FALSE(std::ifstream(fApp.File("copy.dv3")).good());
+  std::ifstream packed(fApp.File("copy.dvz"), std::ios::binary);
+  ASSERT_TRUE(packed.good());
+  unsigned char magic[2] = {0, 0};
+  packed.read(reinterpret_cast<char*>(magic), 2);
+  EXPECT_EQ(magic[0], 0x1f);  // gzip
+  EXPECT_EQ(magic[1], 0x8b);
+  EXPECT_EQ(fScene->SaveSceneFile(fApp.File("plain.dvz").c_str(), false), 0);
+  EXPECT_TRUE(std::ifstream(fApp.File("plain.dv3")).good());
+
+  // A file that cannot be written leaves what was there.
+  fApp.WriteFile("keep.dv3", "old");
+  EXPECT_EQ(fScene->SaveSceneFile(fApp.File("no-folder/x.dv3").c_str(), false), -2);
+  EXPECT_EQ(fApp.ReadFile("keep.dv3"), "old");
+  BFile::SetCompressOutputFiles(false);
+
+  // The copy is read with the prop's mesh beside it.
+  std::ifstream box(Fixture("box.obj"), std::ios::binary);
+  fApp.WriteFile("box.obj", std::string(std::istreambuf_iterator<char>(box), {}));
+  DvrScene* again = DvrScene::Create(fUniverse);
+  ASSERT_EQ(again->OpenFile(fApp.File("plain.dv3").c_str(), nullptr, false), 0);
+  EXPECT_EQ(again->NumFigures(), 1);
+  EXPECT_EQ(again->NumProps(), 1);
+  EXPECT_EQ(again->NumFrames(), 30);
+  DvrScene::Dispose(again);
 }
 
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
