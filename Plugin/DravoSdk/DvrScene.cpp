@@ -90,7 +90,7 @@ class SearchProcScope {
 void RemoveLights(DEScene* scene) {
   while (DELight* light = scene->GetLight(0)) {
     gSelectedActor = light;
-    if (scene->fLights) scene->fLights->Remove(light);
+    scene->RemoveLight(light);
     if (scene->ActorList()) scene->ActorList()->Remove(light);
     if (scene->fCurrentActor == light) scene->fCurrentActor = nullptr;
     if (gSelectedActor == light) gSelectedActor = nullptr;
