@@ -550,31 +550,26 @@ long DvrScene::UpdateD4MaterialsFromD5Trees() {
 
 // ---- textures ----------------------------------------------------------------------
 
-long DvrScene::TextureMapFile(int index, DvrPath& path) {
+long DvrScene::MapFile(int index, DvrPath& path, int64_t count, bool bump) {
   ActivateScene();
   if (index == 1) {
     path = "NO_MAP";
     return 1;
   }
-  if (index < 2 || index > mNumTextures + 2) return -1;
-  DEMapInfo* map = gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index)) : nullptr;
+  if (index < 2 || index > count + 2) return -1;
+  DEMapInfo* map = nullptr;
+  if (gTextureHandler) {
+    const unsigned long at = static_cast<unsigned long>(index);
+    map = bump ? gTextureHandler->GetBumpByIndex(at) : gTextureHandler->GetTextureByIndex(at);
+  }
   if (!map) return -3;
   path = map->FullPath();
   return 0;
 }
 
-long DvrScene::BumpMapFile(int index, DvrPath& path) {
-  ActivateScene();
-  if (index == 1) {
-    path = "NO_MAP";
-    return 1;
-  }
-  if (index < 2 || index > mNumBumps + 2) return -1;
-  DEMapInfo* map = gTextureHandler ? gTextureHandler->GetBumpByIndex(static_cast<unsigned long>(index)) : nullptr;
-  if (!map) return -3;
-  path = map->FullPath();
-  return 0;
-}
+long DvrScene::TextureMapFile(int index, DvrPath& path) { return MapFile(index, path, mNumTextures, false); }
+
+long DvrScene::BumpMapFile(int index, DvrPath& path) { return MapFile(index, path, mNumBumps, true); }
 
 long DvrScene::ImageMapFile(E_MAPTYPE type, long index, DvrPath& path) {
   ActivateScene();

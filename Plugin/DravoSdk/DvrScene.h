@@ -160,6 +160,8 @@ class DvrScene {
   // Makes a new engine scene and points the universe's globals at it.
   void MakeEngineScene();
   void DeleteEngineScene();
+  // The file of a texture or bump map entry (see TextureMapFile).
+  long MapFile(int index, DvrPath& path, int64_t count, bool bump);
   DEActor3D* LookupActor(const char* figureName, const char* actorName, long* result);
 
   DvrUniverse* mUniverse;
