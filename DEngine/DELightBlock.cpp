@@ -218,11 +218,6 @@ void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char*, char* name, 
     scene->AddLightActor(light, true);
     light->ApplyParms();
   }
-  // A light made for this block that did not join the scene has no owner.
-  if (!item && !(scene && scene->ActorList() && scene->ActorList()->Includes(light))) {
-    delete light;
-    return nullptr;
-  }
   return light;
 }
 

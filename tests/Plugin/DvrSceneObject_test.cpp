@@ -111,7 +111,7 @@ TEST_F(DvrObjectTest, InventoryCountsOnlyExportableActors) {
   EXPECT_EQ(fScene->NumProps(), 1);
   EXPECT_EQ(fScene->NumHairProps(), 1);
   EXPECT_EQ(fScene->NumBodyParts(), 3);
-  EXPECT_EQ(fScene->NumLights(), 1);
+  EXPECT_EQ(fScene->NumLights(), 2);
   EXPECT_EQ(fScene->NumPolygons(), 3 + 5 + 5);
 }
 
@@ -153,7 +153,7 @@ TEST_F(DvrObjectTest, EnumerationWalksPropsFiguresAndChannelsButNoCameras) {
   Recorder recorder;
   EXPECT_EQ(fScene->EnumerateScene(&recorder), 0);
   const std::vector<std::string> expected = {
-      "scene",        "prop box_1",       "/prop",        "light light", "figure Walker", "part hip:1",
+      "scene",        "prop box_1",       "/prop",        "light LIGHT_1", "light light", "figure Walker", "part hip:1",
       "parms hip:1",  "parm yRotate",     "/parms",       "part chest:1", "part head:1", "/part",
       "/part",        "/part",            "/figure",      "/scene"};
   EXPECT_EQ(recorder.calls, expected);

@@ -15,6 +15,7 @@
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEFigure.h"
+#include "DELight.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEMapInfo.h"
@@ -32,6 +33,7 @@
 #include "GEOM.h"
 #include "MEMaterial.h"
 #include "SdkTestSupport.h"
+#include "XMLStringRes.h"
 
 namespace {
 
@@ -51,6 +53,8 @@ TEST_F(DvrSceneTest, OpensARealSceneAndTakesItsInventory) {
   EXPECT_EQ(fScene->NumBodyParts(), 3);
   EXPECT_EQ(fScene->NumProps(), 1);
   EXPECT_EQ(fScene->NumHairProps(), 0);
+  EXPECT_EQ(fScene->NumLights(), 1);
+  EXPECT_EQ(fScene->NumCameras(), 1);
   EXPECT_EQ(fScene->NumPolygons(), 3 + 5);
   // The placeholder and the five toon ramps: four textures, five bumps.
   EXPECT_EQ(fScene->NumTextures(), 4);
@@ -277,11 +281,31 @@ TEST_F(DvrSceneTest, ActorsAndChannelsAreFoundByInternalName) {
   DvrActor::Dispose(actor);
 }
 
-TEST_F(DvrSceneTest, ResettingLightsLeavesOnlyTheFilesLights) {
-  ASSERT_EQ(Open("sample.dv3", true), 0);
-  EXPECT_EQ(fScene->Scene()->NumLights(), 0);
-  EXPECT_EQ(fScene->NumLights(), 0);
+TEST_F(DvrSceneTest, ResettingLightsKeepsTheFilesOwnLights) {
+  // The basic environment of this application folder brings a light.
+  fApp.WriteFile("env.dv3", "{\nlight ENV_LIGHT\n\t{\n\tname Environment\n\t}\ndoc\n\t{\n\taddLight ENV_LIGHT\n\t}\n}\n");
+  fApp.WriteFile("strings.xml",
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<strings><row><major>1032</major><minor>44</minor>"
+                 "<item><language>English</language><content>env.dv3</content></item></row></strings>\n");
+  XMLStringRes table;
+  ASSERT_TRUE(table.OpenResFile(fApp.File("strings.xml").c_str()));
+  table.SetLang("English");
+  XMLStringRes* saved = gXMLStringRes;
+  gXMLStringRes = &table;
+  Start();
+  fScene = DvrScene::Create(fUniverse);
+  DEScene* probe = new DEScene(nullptr, DEScene::NewMovie, nullptr);
+  probe->SetupBasic3DEnviron(nullptr);
+  EXPECT_EQ(probe->NumLights(), 1);  // the environment does bring one
+  delete probe;
+  fScene->Activate();
+
+  ASSERT_EQ(fScene->OpenFile(Fixture("sample.dv3").c_str(), nullptr, true), 0);
+  gXMLStringRes = saved;
+  EXPECT_EQ(fScene->Scene()->NumLights(), 1);
+  EXPECT_EQ(fScene->NumLights(), 1);
   EXPECT_EQ(fScene->NumProps(), 1);
+  EXPECT_STREQ(fScene->Scene()->GetLight(0)->GetInternalName(), "LIGHT_1");
 }
 
 TEST_F(DvrSceneTest, LocateCallbackAnswersForMissingFiles) {
