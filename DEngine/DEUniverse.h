@@ -81,6 +81,9 @@ struct DravoPrefs {
   unsigned char creaseVertsForSubdiv;
   // Copy of the current scene's background colour.
   uint16_t backgroundColor[3];
+  // A folder below the content folder that content lookups add; empty for
+  // none.
+  char contentSubFolder[1024];
 };
 extern DravoPrefs gDravoPrefs;
 
