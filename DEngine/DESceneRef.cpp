@@ -54,9 +54,13 @@ void DESceneObjectRef::DeletingProvider(BDependentProvider* provider) {
 
 DESceneRef::DESceneRef(DEScene* scene) : DESceneObjectRef(kSceneRef, scene), fRootActorRef(nullptr) {
   DEActor3D* universe = scene ? scene->fUniverseActor : nullptr;
-  if (!universe) return;
-  SetName(universe->GetName());
-  fInternalName = universe->InternalName();
+  if (!scene) return;
+  if (universe) {
+    SetName(universe->GetName());
+    fInternalName = universe->InternalName();
+  }
+  // A scene read from a file without a universe actor still has a root:
+  // its top-level actors stand where the universe's children would.
   fRootActorRef = new DEActorRef(universe, nullptr, nullptr);
   fRootActorRef->SetSceneRoot(true);
 }

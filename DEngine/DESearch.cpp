@@ -55,7 +55,11 @@ bool DESearch::IsUniverse(DEActor3D* actor) const {
 }
 
 bool DESearch::UnderUniverse(DEActor3D* actor) const {
-  return actor && !actor->Figure() && actor->Parent() && IsUniverse(actor->Parent());
+  if (!actor || actor->Figure()) return false;
+  if (actor->Parent()) return IsUniverse(actor->Parent());
+  // Without a universe actor the scene's parentless actors are its top.
+  DEScene* scene = fScene ? fScene : actor->Scene();
+  return scene && !scene->fUniverseActor && !IsUniverse(actor);
 }
 
 // --- matching -------------------------------------------------------------------
@@ -123,8 +127,18 @@ DESceneRef* DESearch::PerformSceneSearch(DEScene* scene, DESceneRef* reference) 
   }
   DEActor3D* universe = scene->fUniverseActor;
   DEActorRef* root = reference->RootActorRef();
-  if (!universe || !root) return reference;
-  BDynamicArray<DEActorRef*>* list = PerformActorSearch(&universe->Children(), nullptr);
+  if (!root) return reference;
+  BDynamicArray<DEActor3D*> topLevel;
+  if (!universe) {
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (DEActor3D* actor = scene->ActorAt(i); actor && !actor->Parent()) topLevel.Append(actor);
+    // Body parts live in their figures' lists, not the scene's.
+    for (long f = 0; f < scene->NumFigures(); ++f)
+      if (DEFigure* figure = scene->FigureAt(f))
+        if (DEActor3D* root = figure->RootActor(); root && !root->Parent() && !topLevel.Includes(root))
+          topLevel.Append(root);
+  }
+  BDynamicArray<DEActorRef*>* list = PerformActorSearch(universe ? &universe->Children() : &topLevel, nullptr);
   if (!list) PB_CallAssert_(__FILE__, __LINE__);
   BDynamicArray<DEActorRef*>* old = root->ChildRefs();
   if (list == old) return reference;

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <cstring>
+#include <memory>
 
 #include "BCriticalSection.h"
 #include "BFile.h"
@@ -29,7 +30,8 @@
 #include "DEProp.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
-#include "DESceneRefEnumerator.h"
+#include "DESceneRef.h"
+#include "DESearch.h"
 #include "DESceneWriter.h"
 #include "DETextureHandler.h"
 #include "DvrExportableActor.h"
@@ -399,12 +401,11 @@ MEScene* DvrScene::MEScenePtr() const { return mScene ? mScene->fMEScene : nullp
 
 long DvrScene::EnumerateScene(DvrSceneEnumerator* enumerator) {
   ActivateScene();
-  DESearch search(mScene, kEnumerateSearchFlags, 0);
-  DESceneRef* tree = search.BuildRefTree();
+  DESearch search(kEnumerateSearchFlags, 0);
+  search.PerformSceneSearch(mScene, nullptr);
+  std::unique_ptr<DESceneRef> tree(search.TakeResult());
   DvrSceneRefEnumerator walker(this, enumerator);
-  const long result = EnumerateSceneRef(tree, &walker);
-  delete tree;
-  return result;
+  return tree ? walker.EnumerateSceneRef(tree.get()) : -1;
 }
 
 long DvrScene::EnumerateGeometries(DvrGeometryEnumerator* enumerator, long flags, long) {
@@ -429,18 +430,18 @@ long DvrSceneRefEnumerator::BeginScene(DESceneRef* ref) {
 
 long DvrSceneRefEnumerator::EndScene(DESceneRef*) { return Keep(fUser ? fUser->EndScene(fScene) : -1); }
 
-long DvrSceneRefEnumerator::BeginFigure(DESceneRef* ref) {
-  DvrFigure figure(ref ? ref->figure : nullptr);
+long DvrSceneRefEnumerator::BeginFigure(DEFigureRef* ref) {
+  DvrFigure figure(ref ? ref->FigureReferent() : nullptr);
   return Keep(fUser->BeginFigure(&figure));
 }
 
-long DvrSceneRefEnumerator::EndFigure(DESceneRef* ref) {
-  DvrFigure figure(ref ? ref->figure : nullptr);
+long DvrSceneRefEnumerator::EndFigure(DEFigureRef* ref) {
+  DvrFigure figure(ref ? ref->FigureReferent() : nullptr);
   return Keep(fUser->EndFigure(&figure));
 }
 
-long DvrSceneRefEnumerator::Actor(DESceneRef* ref, bool begin) {
-  DEActor3D* actor = ref ? ref->actor : nullptr;
+long DvrSceneRefEnumerator::Actor(DEActorRef* ref, bool begin) {
+  DEActor3D* actor = ref ? ref->ActorReferent() : nullptr;
   if (!actor) return Keep(-1);
   if (actor->IsA(DESceneObject::kBodyPart)) {
     DvrBodyPart part(static_cast<DEBodyPart*>(actor));
@@ -469,22 +470,22 @@ long DvrSceneRefEnumerator::Actor(DESceneRef* ref, bool begin) {
   return Keep(-1);
 }
 
-long DvrSceneRefEnumerator::BeginActor(DESceneRef* ref) { return Actor(ref, true); }
+long DvrSceneRefEnumerator::BeginActor(DEActorRef* ref) { return Actor(ref, true); }
 
-long DvrSceneRefEnumerator::EndActor(DESceneRef* ref) { return Actor(ref, false); }
+long DvrSceneRefEnumerator::EndActor(DEActorRef* ref) { return Actor(ref, false); }
 
-long DvrSceneRefEnumerator::BeginParms(DESceneRef* ref) {
-  DvrActor actor(ref ? ref->actor : nullptr, DvrSceneObject::kUnknown);
+long DvrSceneRefEnumerator::BeginParms(DEActorRef* ref) {
+  DvrActor actor(ref ? ref->ActorReferent() : nullptr, DvrSceneObject::kUnknown);
   return Keep(fUser->BeginParms(&actor));
 }
 
-long DvrSceneRefEnumerator::Parm(DESceneRef* ref) {
-  DvrParm parm(ref ? ref->parm : nullptr);
+long DvrSceneRefEnumerator::Parm(DEParmRef* ref) {
+  DvrParm parm(ref ? ref->ParmReferent() : nullptr);
   return Keep(fUser->Parm(&parm));
 }
 
-long DvrSceneRefEnumerator::EndParms(DESceneRef* ref) {
-  DvrActor actor(ref ? ref->actor : nullptr, DvrSceneObject::kUnknown);
+long DvrSceneRefEnumerator::EndParms(DEActorRef* ref) {
+  DvrActor actor(ref ? ref->ActorReferent() : nullptr, DvrSceneObject::kUnknown);
   return Keep(fUser->EndParms(&actor));
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "DESceneRefEnumerator.h"
+#include "DESceneRef.h"
 
 class DvrActor;
 class DvrBodyPart;
@@ -49,13 +49,13 @@ class DvrSceneRefEnumerator : public DESceneRefEnumerator {
 
   long BeginScene(DESceneRef* ref) override;
   long EndScene(DESceneRef* ref) override;
-  long BeginFigure(DESceneRef* ref) override;
-  long EndFigure(DESceneRef* ref) override;
-  long BeginActor(DESceneRef* ref) override;
-  long EndActor(DESceneRef* ref) override;
-  long BeginParms(DESceneRef* ref) override;
-  long Parm(DESceneRef* ref) override;
-  long EndParms(DESceneRef* ref) override;
+  long BeginFigure(DEFigureRef* ref) override;
+  long EndFigure(DEFigureRef* ref) override;
+  long BeginActor(DEActorRef* ref) override;
+  long EndActor(DEActorRef* ref) override;
+  long BeginParms(DEActorRef* ref) override;
+  long Parm(DEParmRef* ref) override;
+  long EndParms(DEActorRef* ref) override;
 
   int64_t LastResult() const { return fLastResult; }
 
@@ -64,7 +64,7 @@ class DvrSceneRefEnumerator : public DESceneRefEnumerator {
     fLastResult = result;
     return static_cast<long>(result);
   }
-  long Actor(DESceneRef* ref, bool begin);
+  long Actor(DEActorRef* ref, bool begin);
 
   DvrScene* fScene;
   DvrSceneEnumerator* fUser;

@@ -54,13 +54,18 @@ TEST(DESceneRef, DummiesAndDefaults) {
   EXPECT_EQ(plain.Marks(), 0u);
 }
 
-TEST(DESceneRef, SceneWithoutUniverseHasNoRootAndIsNotWalked) {
+// A scene read from a file without a universe actor has a root that stands
+// for none, so its top-level actors can still be walked.
+TEST(DESceneRef, SceneWithoutUniverseHasARootStandingForNone) {
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   DESceneRef ref(&scene);
   EXPECT_EQ(ref.ObjectID(), DESceneObject::kSceneRef);
-  EXPECT_EQ(ref.RootActorRef(), nullptr);
+  ASSERT_NE(ref.RootActorRef(), nullptr);
+  EXPECT_EQ(ref.RootActorRef()->ActorReferent(), nullptr);
   Counting walk;
-  EXPECT_EQ(walk.EnumerateSceneRef(&ref), -1);
+  EXPECT_EQ(walk.EnumerateSceneRef(&ref), 0);
+  DESceneRef none(nullptr);
+  EXPECT_EQ(walk.EnumerateSceneRef(&none), -1);
   EXPECT_EQ(walk.EnumerateActorRefs(nullptr), 0);
   EXPECT_EQ(walk.EnumerateFigureRefs(nullptr), -1);
 }
