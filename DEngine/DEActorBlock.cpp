@@ -40,7 +40,7 @@ const KindRow kKinds[] = {{"sphereZoneProp", 21},    {"baseProp", 16},         {
                           {"groupingObject", 29},    {"magnetDeformerProp", 18}, {"waveDeformerProp", 19},
                           {"prop", 12},              {"curveProp", 13},        {"hairProp", 23},
                           {"controlProp", 26},       {"controlHandleProp", 28}, {"uniformForceFieldProp", 24},
-                          {"coneForceFieldProp", 25}};
+                          {"coneForceFieldProp", 25}, {"camera", 8},               {"light", 9}};
 
 bool OneOf(const char* word, std::initializer_list<const char*> list) {
   for (const char* w : list)

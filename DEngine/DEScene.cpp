@@ -168,7 +168,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
   Identity(fMatrix1);
   Identity(fMatrix2);
   fAnimLayerManager = new DEAnimationLayerManager(this);
-  fKesmire = InitKesmireInterface();
+  InitKesmireInterface();
   InitRenderOptions();
   fDynamicParents = new DEDynamicParentsManager(this);
   fMeasuringModeData = new DEMeasuringModeData();

@@ -294,7 +294,10 @@ class DEScene : public DESceneObject {
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
-  virtual DEKesmireInterface* InitKesmireInterface() { return nullptr; }
+  // Gives the scene its scanline front end with default production and
+  // draft settings when it has none, and a render world: 0, or -1 when the
+  // scene still has no front end.
+  virtual long InitKesmireInterface();
   virtual void InitRenderOptions();
 
   // --- lists ------------------------------------------------------------------------

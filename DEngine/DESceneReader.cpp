@@ -463,9 +463,9 @@ void DEScene::InitParser(DEParser* parser) {
   for (const char* k : {"actor", "prop", "curveProp", "baseProp", "measurementLine", "measurementAngle",
                         "measurementCircle", "measurementPolyline", "groupingObject", "controlProp",
                         "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
-                        "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
+                        "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp", "camera",
+                        "light"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
-  for (const char* k : {"camera", "light"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
   parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);

@@ -165,6 +165,8 @@ float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals
 TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // The main surface node "dravo" of the standard material.
 TR_rgbColor SMP_shadernode_dravo(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The "image_map" and "movie" nodes: the texture colour at the point.
+TR_rgbColor SMP_shadernode_image(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 int SMP_getShaderComponentID(TR_World* world, char const* name);
 // Registers the node evaluators built so far (the least component callback).
 void SMP_registerStdComponents(TR_World* world);

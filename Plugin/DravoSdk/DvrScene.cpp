@@ -4,22 +4,50 @@
 
 #include <new>
 
+#include "DECamera.h"
+#include "DEGeomHandler.h"
+#include "DEMovie.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
 #include "DvrUniverse.h"
 
 DvrScene* DvrScene::Create(DvrUniverse* universe) { return new (std::nothrow) DvrScene(universe); }
 
 void DvrScene::Dispose(DvrScene* scene) { delete scene; }
 
+DvrScene::~DvrScene() {
+  if (DEScene::msCurrentScene == mScene) DEScene::msCurrentScene = nullptr;
+  delete mScene;
+}
+
 long DvrScene::OpenFile(const char* path, FILE* /*stream*/, bool /*resetLights*/) {
   if (!fUniverse) return -1;
   if (!path || !*path) return -2;
-  // The scene reader is not part of the build yet: a scene opens when its
-  // file can be read.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -2;
-  FILE* file = fopen(path, "rb");
-  if (!file) return -2;
-  fclose(file);
+  // Meshes read by the scene are shared through the process's geometry cache.
+  static DEGeomHandler handler;
+  if (!gGeomHandler) gGeomHandler = &handler;
+  DEScene* scene = new (std::nothrow) DEScene(nullptr, DEScene::NewMovie, nullptr);
+  if (!scene) return -2;
+  DEScene::msCurrentScene = scene;
+  scene->fDocumentPath = new BPath(path, BPath::kPosixPath, nullptr);
+  const int read = scene->ReadScript(path, 0, nullptr, 0, 0, 1);
+  if (read != 0) {
+    DEScene::msCurrentScene = nullptr;
+    delete scene;
+    return read;
+  }
+  if (!scene->fCurrentCamera) {
+    // The first camera of the file becomes the current one.
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (DEActor3D* actor = scene->ActorAt(i); actor && actor->IsA(DESceneObject::kCamera)) {
+        scene->fCurrentCamera = static_cast<DECamera*>(actor);
+        break;
+      }
+  }
+  delete mScene;
+  mScene = scene;
   fPath = path;
   fOpen = true;
   fFrame = 0.0f;
@@ -28,12 +56,17 @@ long DvrScene::OpenFile(const char* path, FILE* /*stream*/, bool /*resetLights*/
 
 long DvrScene::SetFrame(float frame) {
   fFrame = frame < 0.0f ? 0.0f : frame;
+  if (mScene && mScene->fMovie) mScene->fMovie->SetCurrentFrame(fFrame, false, false, true);
   return 0;
 }
 
 int DvrScene::RenderEngine() const {
-  // No render options are read without the scene reader.
-  return 5;
+  if (!mScene || !mScene->fRenderOptions) return 5;
+  const int renderer = mScene->fRenderOptions->fRenderer;
+  return renderer >= 0 && renderer <= 4 ? renderer : 5;
 }
 
-DvrCamera DvrScene::CurrentCamera() const { return DvrCamera(); }
+DvrCamera DvrScene::CurrentCamera() const {
+  DECamera* camera = mScene ? mScene->fCurrentCamera : nullptr;
+  return camera ? DvrCamera(camera->GetName(), camera->GetInternalName()) : DvrCamera();
+}

@@ -5,21 +5,20 @@
 #include "BString.h"
 #include "DvrCamera.h"
 
+class DEScene;
 class DvrUniverse;
 
 // A scene of the scene SDK: it opens a scene file, moves between frames and
 // names its camera and renderer. Created with Create and released with
 // Dispose.
 //
-// This is the part the render node needs while the scene engine is not part
-// of the build: opening a file checks that it exists and can be read, and
-// the scene then has no camera and no render options.
+// Opening a file reads it into a new scene of the scene engine.
 class DvrScene {
  public:
   static DvrScene* Create(DvrUniverse* universe);
   static void Dispose(DvrScene* scene);
 
-  virtual ~DvrScene() = default;
+  virtual ~DvrScene();
 
   // Opens a scene file: 0 on success, -1 without a universe, -2 when the
   // file cannot be read. The stream is not used.
@@ -35,6 +34,8 @@ class DvrScene {
   DvrCamera CurrentCamera() const;
 
   bool IsOpen() const { return fOpen; }
+  // The scene engine's scene; null before a file opened.
+  DEScene* Scene() const { return mScene; }
   const char* FilePath() const { return fPath.c_str(); }
 
  protected:
@@ -48,4 +49,5 @@ class DvrScene {
   BString fPath;
   bool fOpen = false;
   float fFrame = 0.0f;
+  DEScene* mScene = nullptr;
 };

@@ -59,12 +59,22 @@ class TDInterface {
   virtual void SetErrorMessageCallback(MessageProc proc) = 0;
   virtual void SetMessageCallback(MessageProc proc) = 0;
   virtual void SetTextureCallbacks(TextureLookupProc lookup, TextureLoadProc load, TextureUnloadProc unload) = 0;
+  typedef int (*RefreshProc)(void*);
+  virtual void SetRefreshCallback(RefreshProc) {}
+  virtual void SetShadowStatusCallback(RefreshProc) {}
+  virtual void SetRefreshCallbackData(void*) {}
+  // Does nothing: the image goes where the render description says.
+  virtual int SetOutputImageFile(const char*) { return 0; }
   virtual int RenderFrame() = 0;
   // Asks a running render to stop early; safe to call from another thread.
   virtual void CancelRendering() = 0;
   virtual int LoadFromXML(char* path, const char* tileFile) = 0;
   virtual int GetWidth() = 0;
   virtual int GetHeight() = 0;
+  // The render world's gamma; 1 without a world.
+  virtual float GetGamma() { return 1.0f; }
+  // True while the render world renders a shadow map.
+  virtual bool IsShadowRender() { return false; }
   // Makes RenderFrame write the render description into the folder instead
   // of rendering; null switches that off.
   virtual int WriteXMLToFolder(const char* folder) = 0;
