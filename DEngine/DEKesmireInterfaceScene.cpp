@@ -101,12 +101,14 @@ void ResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma)
       BString folder;
       cached.GetFolderFullPath(&folder);
       mkdir(folder.c_str(), 0700);
-      delete EFIMipMap::ConvertFromImage(source.c_str(), cached.GetFullPath(), false, gamma);
+      // The file keeps linear colour: the image's values raised to the gamma.
+      delete EFIMipMap::ConvertFromImage(source.c_str(), cached.GetFullPath(), false, gamma > 0.0f ? 1.0f / gamma : 1.0f);
     }
   }
 }
 
-// A "dravo" surface carrying the material's classic diffuse colour.
+// A "dravo" surface carrying the material's classic diffuse and highlight
+// colours, without reflection.
 DEKesmireShaderTree* ClassicTree(MEMaterial* material, MEMaterialLayer* layer) {
   DEKesmireShaderNode* root = DEKesmireInterface::CreateShaderNode("dravo");
   if (!root) return nullptr;
@@ -115,6 +117,9 @@ DEKesmireShaderTree* ClassicTree(MEMaterial* material, MEMaterialLayer* layer) {
   tree->SetRootNode(BRenderEngines::kScanline, root);
   if (DEKesmireInput* diffuse = root->InputByInternalName("Diffuse_Color"))
     diffuse->SetTheColor(material->fKdColor.r, material->fKdColor.g, material->fKdColor.b);
+  if (DEKesmireInput* highlight = root->InputByInternalName("Highlight_Color"))
+    highlight->SetTheColor(material->fKsColor.r, material->fKsColor.g, material->fKsColor.b);
+  if (DEKesmireInput* reflection = root->InputByInternalName("Reflection_Value")) reflection->SetTheColor(0, 0, 0);
   return tree;
 }
 

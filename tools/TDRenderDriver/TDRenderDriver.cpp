@@ -270,7 +270,15 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   for (;;) {
     if (!Running(parser, &status))
       return Fail("the parse run ended (status " + std::to_string(status) + ") before it answered");
-    if (Call(client, "GoForIt", none, answer, 2.0) && NonEmpty(answer)) break;
+    if (Call(client, "GoForIt", none, answer, 2.0) && NonEmpty(answer)) {
+      // A node that could not listen ends at once: the answer came from
+      // whatever else holds the port.
+      Sleep(100);
+      if (!Running(parser, &status))
+        return Fail("the parse run ended (status " + std::to_string(status) + "); is port " +
+                    std::to_string(s.parsePort) + " in use by another program?");
+      break;
+    }
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
     Sleep(200);
   }
@@ -294,6 +302,10 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not export frame " + std::to_string(s.frame) + " in time");
     Sleep(200);
   }
+  // The files must be this run's own.
+  if (description.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0 ||
+      assetList.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0)
+    return Fail("the parse run answered with files outside its folder: " + description);
   fprintf(fLog, "Parser assets are ready: %s\n", description.c_str());
   fflush(fLog);
 
@@ -356,6 +368,8 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
     if (Since(progress) > s.stallSeconds) return Fail("the render of " + FileName(description) + " stalled");
     Sleep(200);
   }
+  if (status == 4)
+    return Fail("the render node could not serve port " + std::to_string(s.renderPort) + " (in use by another program?)");
   if (status != 0) return Fail("the render of " + FileName(description) + " failed (status " + std::to_string(status) + ")");
   unlink(description.c_str());
   const size_t dot = description.find_last_of('.');
