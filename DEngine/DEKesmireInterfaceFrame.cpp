@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "BPath.h"
+#include "BPixMap.h"
 #include "CPB_Globals.h"
 #include "DEActor3D.h"
 #include "DECamera.h"
@@ -246,7 +247,8 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
     TR_RiScreenWindow(w, -516.0f, 516.0f, -516.0f, 516.0f);
   }
   const int samples = settings.pixelSamples();
-  const int bucket = BucketSizeRule(options->bucketSize, samples, options->hider, false, false);
+  const int bucket = BucketSizeRule(options->bucketSize, samples, options->hider,
+                                    gHidLineResolver && gHidLineResolver->bucketHalving, gDoingDepthRender != 0);
   int bucketSize[2] = {bucket, bucket};
   TR_RiOption(w, "limits", "bucketsize", bucketSize, nullptr);
   TR_RiCropWindow(w, options->cropXMin, options->cropXMax, options->cropYMin, options->cropYMax);

@@ -254,6 +254,16 @@ bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string
   }
 }
 
+namespace {
+// Why a parse run ended early, by its exit status.
+std::string ParseEnd(int status, int port) {
+  if (status == 253)
+    return "the parse run could not listen on port " + std::to_string(port) + " (in use by another program?)";
+  if (status == 254) return "the parse run could not open the scene";
+  return "the parse run ended (status " + std::to_string(status) + ")";
+}
+}  // namespace
+
 bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   const Settings& s = fSettings;
   fprintf(fLog, "Launching TDRender for parsing %s ...\n", s.sceneFile.c_str());
@@ -269,14 +279,14 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   int status = 0;
   for (;;) {
     if (!Running(parser, &status))
-      return Fail("the parse run ended (status " + std::to_string(status) + ") before it answered");
+      return Fail(ParseEnd(status, s.parsePort) + " before it answered");
     if (Call(client, "GoForIt", none, answer, 2.0) && NonEmpty(answer)) {
       // A node that could not listen ends at once: the answer came from
       // whatever else holds the port.
-      Sleep(100);
-      if (!Running(parser, &status))
-        return Fail("the parse run ended (status " + std::to_string(status) + "); is port " +
-                    std::to_string(s.parsePort) + " in use by another program?");
+      for (int i = 0; i < 5; ++i) {
+        Sleep(100);
+        if (!Running(parser, &status)) return Fail(ParseEnd(status, s.parsePort));
+      }
       break;
     }
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
@@ -292,7 +302,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   start = Clock::now();
   for (;;) {
     if (!Running(parser, &status))
-      return Fail("the parse run ended (status " + std::to_string(status) + ") before the frame was ready");
+      return Fail(ParseEnd(status, s.parsePort) + " before the frame was ready");
     if (Call(client, "AssetsReady", none, answer, 2.0) && NonEmpty(answer) &&
         answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[0]) == 1 && answer.size() >= 3) {
       assetList = std::string(answer[1]);

@@ -1,0 +1,250 @@
+// The scanline front end: its settings records and presets, the render
+// options, the records' list, file names and the bucket-size rule.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "BFile.h"
+#include "BPath.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireOptions.h"
+#include "DELight.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DEUniverse.h"
+#include "DEngineTestSupport.h"
+#include "TR_World.h"
+#include "TempFolder.h"
+
+namespace {
+
+// What a record writes through Write, as text.
+std::string Written(const DEKesmireOptions& o, int (DEKesmireOptions::*write)(BFile*) const) {
+  testsupport::TempFolder folder("kesmire_options");
+  const std::string path = folder.File("out.txt");
+  {
+    std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_NE(file, nullptr);
+    if (!file) return "";
+    (o.*write)(file.get());
+    file->Close();
+  }
+  return folder.ReadFile("out.txt");
+}
+
+}  // namespace
+
+TEST(KesmireOptions, SettingsBlockHeadsAndValueFormats) {
+  DEKesmireOptions fresh;
+  const std::string block = Written(fresh, &DEKesmireOptions::Write);
+  EXPECT_EQ(block.rfind("\tsettings \n\t\t{\n\t\tauto 0\n\t\tautoValue 3\n\t\tshadowRenderShadingRate 16\n", 0), 0u) << block;
+  EXPECT_NE(block.find("\t\tgamma 2.200000\n"), std::string::npos);
+  EXPECT_NE(block.find("\t\ttoonOutlineStyle 3\n\t\tdrawZOutline 0\n"), std::string::npos);
+  EXPECT_NE(block.find("\t\tpassCustom3 0\n\t\tsubsurface 1\n\t\thider 0\n\t\t}\n"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    bool named;
+    const char* head;
+  } cases[] = {{"Draft", false, "\tdraftSettings\n\t\t{\n"},
+               {"Draft", true, "\tsettings Draft\n\t\t{\n"},
+               {"Production", false, "\tproductionSettings\n\t\t{\n"},
+               {"Mine", false, "\tsettings Mine\n\t\t{\n"}};
+  for (const Case& c : cases) {
+    DEKesmireOptions o;
+    o.SetName(c.name);
+    o.namedSettings = c.named;
+    EXPECT_EQ(Written(o, &DEKesmireOptions::Write).rfind(c.head, 0), 0u) << c.name << " " << c.named;
+  }
+}
+
+TEST(KesmireOptions, PresetFileStartsWithTheVersionBlockAndReadsBack) {
+  DEKesmireOptions o;
+  const std::string preset = Written(o, &DEKesmireOptions::WritePreset);
+  EXPECT_EQ(preset.rfind("{\n\nversion\n\t{\n\tnumber 11\n\tbuild 818\n\t}\n\trenderDefaults\n\t\t{\n\tsettings", 0), 0u)
+      << preset;
+  EXPECT_EQ(preset.substr(preset.size() - 10), "\t\t}\n\t\t}\n}\n");
+
+  testsupport::TempFolder folder("kesmire_preset");
+  EXPECT_EQ(o.WritePreset((folder.Path() + "/missing/sub/x.prs").c_str()), 0) << "missing folders are made";
+  EXPECT_EQ(o.WritePreset(folder.Path().c_str()), -2) << "a folder is no file";
+  // A file that cannot be completed is reported, never passed off as written.
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(o.WritePreset("/dev/full"), -3);
+  }
+}
+
+TEST(KesmireOptions, PresetsExtraOutputsAndCopies) {
+  EXPECT_EQ(DEKesmireOptions::AutoData(9), nullptr);
+  EXPECT_EQ(DEKesmireOptions::AutoData(-1), nullptr);
+  ASSERT_NE(DEKesmireOptions::AutoData(3), nullptr);
+  EXPECT_EQ(DEKesmireOptions::AutoData(3)->pixelSamples, 3);
+  EXPECT_TRUE(DEKesmireOptions::AutoData(3)->doShadows);
+
+  DEKesmireOptions o;
+  o.maxError = 0.25f;
+  DEKesmireOptions::AutoData(7)->ApplyToKesmireOptions(&o);
+  EXPECT_TRUE(o.useSumAreaTables);
+  EXPECT_EQ(o.maxTextureRes, 3584);
+  EXPECT_FLOAT_EQ(o.maxError, 0.25f) << "the preset's maximum error is not copied";
+  DEKesmireOptions::AutoData(7)->ApplyToKesmireOptions(nullptr);
+
+  for (int type : {8, -1}) EXPECT_FALSE(o.ExtraOutput(type));
+  o.SetExtraOutput(8, true);
+  for (int type = 0; type < 8; ++type) EXPECT_FALSE(o.ExtraOutput(type)) << type;
+  o.SetExtraOutput(2, true);
+  EXPECT_TRUE(o.ExtraOutput(2));
+  EXPECT_DOUBLE_EQ(o.Get("passZDepth"), 1.0) << "type 2 is the Z-depth pass";
+
+  o.cropXMin = 0.25f;
+  o.SetName("Copied");
+  DEKesmireOptions copy;
+  copy = o;
+  EXPECT_FLOAT_EQ(copy.cropXMin, 0.25f);
+  EXPECT_STREQ(copy.Name(), "Copied");
+  o.SetName(std::string(300, 'n').c_str());
+  EXPECT_EQ(std::string(o.Name()).size(), 255u);
+}
+
+TEST(RenderOptions, ResolutionScaleAndRendererNames) {
+  DERenderOptions o;
+  EXPECT_EQ(o.Renderer(), 4) << "a scene without render settings renders with the path tracer";
+  o.SetResScale(DERenderOptions::kQuarterScale);
+  EXPECT_EQ(gOutputResX, 160);
+  EXPECT_EQ(gOutputResY, 120);
+  o.SetOutputResX(641);
+  EXPECT_EQ(gOutputResX, 161);
+  o.SetResScale(DERenderOptions::kHalfScale);
+  EXPECT_EQ(gOutputResX, 321);
+  o.SetResScale(static_cast<DERenderOptions::E_ResScale>(3));
+  EXPECT_EQ(o.RenderResolutionX(), 641) << "scale 3 is full scale";
+  o.fSilhouetteOutlineWidth = 0.75f;
+  DERenderOptions copy(o);
+  EXPECT_FLOAT_EQ(copy.fSilhouetteOutlineWidth, 0.75f);
+  o.SetRenderer(1);
+  EXPECT_TRUE(gHidLineResolver->scanlineEngine);
+  o.SetRenderer(4);
+  EXPECT_FALSE(gHidLineResolver->scanlineEngine);
+
+  detest::StringTableScope strings;
+  EXPECT_STREQ(RendererStrFromEnum(static_cast<DERenderEngineOptions::E_Renderer>(2)).c_str(), "Dravo 4");
+  EXPECT_STREQ(RendererStrFromEnum(static_cast<DERenderEngineOptions::E_Renderer>(5)).c_str(), "");
+  EXPECT_FALSE(RendererStrFromEnum(DERenderEngineOptions::kScanline).empty());
+}
+
+TEST(KesmireInterface, SettingsRecordsAndSelection) {
+  DEKesmireInterface front(nullptr);
+  EXPECT_EQ(front.NumKesmireOptions(), 1);
+  EXPECT_EQ(front.KesmireOptionsPtr(), front.KesmireOptionsPtrByIndex(0));
+  front.SetOptionsIndex(5);
+  EXPECT_EQ(front.OptionsIndex(), 0) << "an index past the list changes nothing";
+  front.SetOptionsIndex(-1);
+  DEKesmireOptions* builtIn = front.KesmireOptionsPtr();
+  EXPECT_NE(builtIn, front.KesmireOptionsPtrByIndex(0));
+  EXPECT_EQ(front.KesmireOptionsPtrByIndex(7), builtIn);
+  long index = 3;
+  EXPECT_EQ(front.FindKesmireOptionsByName("Nothing", &index), nullptr);
+  EXPECT_EQ(index, -1);
+  DEKesmireOptions* added = front.AddOneKesmireOptions();
+  added->SetName("Two");
+  EXPECT_EQ(front.FindKesmireOptionsByName("Two", &index), added);
+  EXPECT_EQ(index, 1);
+  front.RemoveOneKesmireOptions(9);
+  front.RemoveOneKesmireOptions(0);
+  EXPECT_EQ(front.FindKesmireOptionsByName("Two", &index), added);
+  EXPECT_EQ(index, 0);
+  EXPECT_FLOAT_EQ(front.PercentComplete(), 0.0f);
+  front.CancelRendering();
+  EXPECT_FALSE(CancledRender) << "without a world nothing is cancelled";
+  EXPECT_EQ(DravoKesmireDontDrawProc(nullptr), 0);
+  EXPECT_EQ(DEKesmireInterface::CreateShaderNode("no_such_kind"), nullptr);
+}
+
+TEST(KesmireInterface, WorldEvaluatorsComeFromTheCreationTableOnce) {
+  DEKesmireInterface::AddStdShaderNodes();
+  DEKesmireInterface front(nullptr);
+  TR_World* world = front.InitWorld();
+  ASSERT_NE(world, nullptr);
+  const int count = world->numComponents;
+  EXPECT_EQ(count, DEKesmireInterface::msNodeCreationTable.NumItems());
+  EXPECT_EQ(DEKesmireInterface::SyncLoadedShaders(world), count) << "a filled table is kept";
+  EXPECT_EQ(world->numComponents, count);
+  EXPECT_EQ(DEKesmireInterface::SyncLoadedShadersResult(nullptr), -1);
+  TR_World* second = front.InitWorld();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(front.World(), second);
+  std::unique_ptr<DEKesmireShaderNode> node(DEKesmireInterface::CreateShaderNode("dravo"));
+  EXPECT_NE(node, nullptr);
+}
+
+TEST(KesmireInterface, PresetFileReadsIntoARecordAndLeavesTheListAsItWas) {
+  testsupport::TempFolder folder("kesmire_load");
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEKesmireInterface* front = scene.fKesmire;
+  ASSERT_NE(front, nullptr);
+  DEKesmireOptions out;
+  EXPECT_EQ(front->LoadPresetFile(&out, folder.File("missing.prs").c_str()), -2);
+  EXPECT_EQ(front->LoadPresetFile(nullptr, folder.File("missing.prs").c_str()), -1);
+  DEKesmireOptions preset;
+  preset.autoMode = 1;
+  preset.pixelSamples = 5;
+  ASSERT_EQ(preset.WritePreset(folder.File("p.prs").c_str()), 0);
+  const long records = front->NumKesmireOptions();
+  const long selected = front->OptionsIndex();
+  ASSERT_EQ(front->LoadPresetFile(&out, folder.File("p.prs").c_str()), 0);
+  EXPECT_EQ(front->NumKesmireOptions(), records);
+  EXPECT_EQ(front->OptionsIndex(), selected);
+  EXPECT_EQ(out.pixelSamples, 5);
+  EXPECT_EQ(out.autoMode, 1);
+}
+
+TEST(KesmireFrame, FileNames) {
+  BPath doc("/some/where/Beach.dv3", BPath::kPosixPath, nullptr);
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DELight light(DESceneObject::kLight, &scene, nullptr);
+  light.SetName("Spot 1", false, false);
+  char buffer[1024];
+  DECreateShadowMapFileName(&doc, &light, 7, buffer);
+  BString name;
+  BPath(buffer, BPath::kPosixPath, nullptr).GetFileName(&name, true);
+  EXPECT_STREQ(name.c_str(), "Beach_Spot1_0007.shm");
+  EXPECT_STREQ(BPath(buffer, BPath::kPosixPath, nullptr).GetFullPath(),
+               (std::string(DEUniverse::DravoTempPath().GetFullPath()) + "/Beach_Spot1_0007.shm").c_str());
+  DECreateShadowMapFileName(nullptr, &light, 7, buffer);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_STREQ(DEKesmireLightFileName("Spot-Light #2").c_str(), "SpotLight2");
+  EXPECT_STREQ(DEKesmireCameraFileName("Main:Cam/1").c_str(), "Main_Cam_1");
+  BPath(DECreateTempFileName(nullptr, "icache").c_str(), BPath::kPosixPath, nullptr).GetFileName(&name, true);
+  EXPECT_STREQ(name.c_str(), "noname.icache");
+  BPath(DECreateTempFileName(&doc, "pcloud").c_str(), BPath::kPosixPath, nullptr).GetFileName(&name, true);
+  EXPECT_STREQ(name.c_str(), "Beach.pcloud");
+
+  const std::string first = TDRenderCacheFileName("frame").c_str();
+  const std::string second = TDRenderCacheFileName("frame").c_str();
+  const std::string third = TDRenderCacheFileName("frame").c_str();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first, third);
+  EXPECT_EQ(first.substr(first.size() - 7, 6), "frame_");
+  const std::string cacheFolder = first.substr(0, first.find_last_of('/'));
+  struct stat info;
+  ASSERT_EQ(stat(cacheFolder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the render cache is the user's own";
+}
+
+TEST(KesmireFrame, BucketSizeRule) {
+  struct Case {
+    int bucket, samples, hider;
+    bool halving, depth;
+    int expected;
+  } cases[] = {{64, 16, 0, true, false, 32},  {64, 16, 0, false, false, 32}, {64, 3, 0, true, false, 64},
+               {64, 3, 0, false, false, 64},  {16, 3, 1, false, false, 32},  {64, 16, 0, false, true, 32},
+               {100, 6, 0, true, false, 50},  {100, 6, 0, false, false, 85}, {0, 3, 0, false, false, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DEKesmireInterface::BucketSizeRule(c.bucket, c.samples, c.hider, c.halving, c.depth), c.expected)
+        << c.bucket << " " << c.samples << " " << c.hider << " " << c.halving << " " << c.depth;
+}
