@@ -15,6 +15,8 @@ class DEScene;
 class DEKesmireShaderNode;
 class MEMaterial;
 class TR_World;
+struct TR_Globals;
+struct TR_point3f;
 
 // The scanline engine's front end for one scene: it owns the render world,
 // the scene's render-settings records and the host callbacks, and turns a
@@ -26,7 +28,9 @@ class DEKesmireInterface {
   typedef int (*BucketDrawProc)(void*);
   typedef int (*CheckCancelProc)(void*, float);
   typedef int (*MessageProc)(char*);
-  typedef bool (*IlluminanceProc)(void*);
+  // The engine's illuminance hook: data, the shading globals, the cone axis
+  // (null for all directions), the position and the cone angle.
+  typedef bool (*IlluminanceProc)(void*, TR_Globals*, const TR_point3f*, TR_point3f, float);
   typedef bool (*RayTraceProc)(void*, int, TR_point3*, TR_point3*, TR_point3*, TR_rgbColor*, TR_rgbColor*, void*);
   typedef bool (*TextureLookupProc)(void*, const double&, const double&, const double&, const double&, float&, float&,
                                     float&);

@@ -10,6 +10,8 @@
 #include "DEScene.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "TR_World.h"
 #include "TR_Xml.h"
@@ -91,8 +93,13 @@ void TDInterfaceImpl::PrepareDravoScene() {
   engine->InitKesmireInterface();
   if (fTextureLookup && fTextureLoad && fTextureUnload)
     front->SetSDKTextureCallbacks(fTextureLoad, fTextureLookup, fTextureUnload);
-  front->SetRayTraceCallback(nullptr, nullptr);
-  if (fUse != kWholeScene) front->SetIlluminanceCallback(nullptr, nullptr);
+  front->SetRayTraceCallback(fRayTrace ? KesmireRayTraceProc : nullptr, fRayTrace ? this : nullptr);
+  if (fUse != kWholeScene) {
+    if (fUse == kNoScene)
+      front->SetIlluminanceCallback(KesmireIlluminanceProc, this);
+    else
+      front->SetIlluminanceCallback(nullptr, nullptr);
+  }
   DEKesmirePoseScene(engine);
 }
 
@@ -130,7 +137,7 @@ int TDInterfaceImpl::RenderFrame() {
   front->SetMessageCallback(fMessage);
   front->SetCheckCancelCallback(fCheckCancel);
   front->SetShadowStatusCallback(fShadowStatus);
-  front->SetRayTraceCallback(nullptr, nullptr);
+  front->SetRayTraceCallback(fRayTrace ? KesmireRayTraceProc : nullptr, fRayTrace ? this : nullptr);
   TR_World* world = front->World();
   if (fUse == kRenderDescription) {
     if (!world) return -3;
@@ -235,4 +242,105 @@ int TDInterfaceImpl::WriteXMLToFolder(const char* folder) {
   BPath path(folder, BPath::kPosixPath, nullptr);
   front->SetWantXMLFilesOnly(&path);
   return 0;
+}
+
+// ---- shading-point access ----------------------------------------------------------
+
+TR_Globals& TDInterfaceImpl::Target() {
+  DEKesmireInterface* front = KesmireInterface();
+  TR_World* world = front ? front->World() : nullptr;
+  return world ? world->globals : fFallback;
+}
+
+void TDInterfaceImpl::GetP(TDPoint3& p) {
+  const TR_Globals& g = Target();
+  p = TDPoint3{g.P[0], g.P[1], g.P[2]};
+}
+
+void TDInterfaceImpl::GetN(TDPoint3& n) {
+  const TR_Globals& g = Target();
+  n = TDPoint3{g.N[0], g.N[1], g.N[2]};
+}
+
+void TDInterfaceImpl::AddIlluminanceCallback(IlluminanceProc callback, void* data) {
+  fBlocks.emplace_back(new TDIllumCallbackBlock{callback, data});
+}
+
+int& TDInterfaceImpl::BlockIndex() {
+  // Render threads shade at the same time: each walks the blocks with an
+  // index of its own.
+  thread_local const TDInterfaceImpl* owner = nullptr;
+  thread_local int index = 0;
+  if (owner != this) {
+    owner = this;
+    index = 0;
+  }
+  return index;
+}
+
+void TDInterfaceImpl::CallCurrentIllumBlock() {
+  const int index = BlockIndex();
+  if (index >= 0 && index < NumIllumBlocks() && fBlocks[static_cast<size_t>(index)]->callback)
+    fBlocks[static_cast<size_t>(index)]->callback(this, fBlocks[static_cast<size_t>(index)]->data);
+}
+
+bool TDInterfaceImpl::NextIllumBlock() {
+  int& index = BlockIndex();
+  ++index;
+  if (index <= NumIllumBlocks()) return true;
+  index = 0;
+  return false;
+}
+
+bool TDInterfaceImpl::KesmireIlluminanceProc(void* data, TR_Globals*, const TR_point3f*, TR_point3f, float) {
+  auto* self = static_cast<TDInterfaceImpl*>(data);
+  if (!self) return false;
+  self->CallCurrentIllumBlock();
+  int& index = self->BlockIndex();
+  ++index;
+  if (index > self->NumIllumBlocks()) {
+    index = 0;
+    return false;
+  }
+  return true;
+}
+
+bool TDInterfaceImpl::KesmireRayTraceProc(void*, int kind, TR_point3* p1, TR_point3* p2, TR_point3* p3,
+                                          TR_rgbColor* c1, TR_rgbColor* c2, void* data) {
+  auto* self = static_cast<TDInterfaceImpl*>(data);
+  if (!self || !self->fRayTrace || !p1 || !p2 || !p3 || !c1 || !c2) return false;
+  // Points and colours are three floats in both forms.
+  return self->fRayTrace(self, kind, *reinterpret_cast<TDPoint3*>(p1), *reinterpret_cast<TDPoint3*>(p2),
+                         *reinterpret_cast<TDPoint3*>(p3), *reinterpret_cast<TDColor3*>(c1),
+                         *reinterpret_cast<TDColor3*>(c2), self->fRayTraceData);
+}
+
+TDRayTraceHelper::TDRayTraceHelper(TDInterface* iface, bool opacityOnly, bool saveGlobals) {
+  auto* impl = dynamic_cast<TDInterfaceImpl*>(iface);
+  DEKesmireInterface* front = impl ? impl->KesmireInterface() : nullptr;
+  TR_World* world = front ? front->World() : nullptr;
+  if (!world) return;
+  fSaved = new Saved{nullptr, world->currentAttribute, world->nodeCacheOn, world->shadingMode, world};
+  if (saveGlobals) {
+    fSaved->globals = static_cast<TR_Globals*>(TR_platform_malloc(world, sizeof(TR_Globals)));
+    if (fSaved->globals) *fSaved->globals = world->globals;
+  }
+  world->nodeCacheOn = 0;
+  // Opacity-only evaluations shade as the opacity of a ray hit.
+  world->shadingMode = opacityOnly ? 3 : 0;
+  world->fullShading = 1;
+}
+
+TDRayTraceHelper::~TDRayTraceHelper() {
+  if (!fSaved) return;
+  TR_World* world = fSaved->world;
+  if (fSaved->globals) {
+    world->globals = *fSaved->globals;
+    world->currentAttribute = fSaved->attribute;
+    TR_platform_free(world, fSaved->globals);
+  }
+  world->nodeCacheOn = fSaved->nodeCache;
+  world->shadingMode = fSaved->shadingMode;
+  delete fSaved;
+  fSaved = nullptr;
 }

@@ -13,9 +13,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DEActor3D.h"
+#include "DEKesmireInterface.h"
 #include "DEScene.h"
+#include "TR_Pipeline.h"
+#include "TR_World.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
 #include "EFIMemoryBitmap.h"
@@ -89,4 +94,120 @@ TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
   EXPECT_EQ(renderer.GetHeight(), 48);
   ASSERT_EQ(renderer.RenderFrame(), 0);
   ASSERT_EQ(access(tile.c_str(), R_OK), 0);
+}
+
+namespace {
+
+struct BlockLog {
+  std::vector<int> calls;
+};
+void FirstBlock(TDInterface*, void* data) { static_cast<BlockLog*>(data)->calls.push_back(1); }
+void SecondBlock(TDInterface*, void* data) { static_cast<BlockLog*>(data)->calls.push_back(2); }
+
+bool Illuminate(TDInterfaceImpl& iface) {
+  TR_point3f p{0, 0, 0};
+  return TDInterfaceImpl::KesmireIlluminanceProc(&iface, nullptr, nullptr, p, 3.1415927f);
+}
+
+}  // namespace
+
+TEST(RenderInterface, WithoutAWorldItAnswersNeutrally) {
+  TDInterfaceImpl iface;
+  EXPECT_FLOAT_EQ(iface.GetGamma(), 1.0f);
+  EXPECT_FALSE(iface.IsShadowRender());
+  EXPECT_EQ(iface.LoadFromXML(nullptr, "tile.exr"), 0);
+  SampleScene s;
+  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
+  iface.UseDravoScene(s.scene, TDInterface::kNoScene);
+  DEKesmireInterface* front = iface.KesmireInterface();
+  ASSERT_NE(front, nullptr);
+  EXPECT_NE(front, s.scene->Scene()->fKesmire) << "use 0 ignores the scene";
+  EXPECT_EQ(iface.GetWidth(), 0);
+  EXPECT_EQ(iface.GetHeight(), 0);
+  iface.UseDravoScene(s.scene, TDInterface::kWholeScene);
+  EXPECT_EQ(iface.KesmireInterface(), s.scene->Scene()->fKesmire);
+}
+
+TEST(RenderInterface, IlluminanceBlocksRunInTurnPerThread) {
+  TDInterfaceImpl iface;
+  EXPECT_FALSE(Illuminate(iface));
+  EXPECT_FALSE(Illuminate(iface)) << "without blocks every call answers false";
+  BlockLog log;
+  iface.AddIlluminanceCallback(FirstBlock, &log);
+  iface.AddIlluminanceCallback(SecondBlock, &log);
+  std::vector<bool> answers;
+  for (int i = 0; i < 4; ++i) answers.push_back(Illuminate(iface));
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(log.calls, (std::vector<int>{1, 2, 1}));
+  // Another render thread starts at its own first block.
+  std::vector<bool> other;
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) other.push_back(Illuminate(iface));
+  }).join();
+  EXPECT_EQ(other, (std::vector<bool>{true, true, false}));
+  EXPECT_TRUE(Illuminate(iface)) << "this thread's place is kept";
+
+  TDInterfaceImpl one;
+  one.AddIlluminanceCallback(FirstBlock, &log);
+  EXPECT_TRUE(one.NextIllumBlock());
+  EXPECT_FALSE(one.NextIllumBlock());
+  one.ClearIlluminanceCallbacks();
+  EXPECT_EQ(one.NumIllumBlocks(), 0);
+}
+
+TEST(RenderInterface, ShadingPointSettersAndRayTracing) {
+  TDInterfaceImpl iface;
+  iface.SetP(1, 2, 3);
+  iface.SetN(0, 1, 0);
+  TDPoint3 p{}, n{};
+  iface.GetP(p);
+  iface.GetN(n);
+  EXPECT_EQ(p.z, 3.0f);
+  EXPECT_EQ(n.y, 1.0f);
+  iface.SetU(0.1);
+  iface.SetDU(0.1);
+  EXPECT_EQ(iface.Target().u, 0.1f) << "u is kept as a float";
+  EXPECT_EQ(iface.Target().du, 0.1) << "du keeps the double";
+
+  float p1[3] = {1, 2, 3}, p2[3] = {4, 5, 6}, p3[3] = {7, 8, 9};
+  TR_rgbColor c1{0, 0, 0}, c2{0, 0, 0};
+  EXPECT_FALSE(TDInterfaceImpl::KesmireRayTraceProc(nullptr, 2, &p1, &p2, &p3, &c1, &c2, &iface));
+  static int seenKind = -1;
+  iface.SetRayTraceCallback([](TDInterface*, TDRaytraceType kind, TDPoint3& a, TDPoint3&, TDPoint3& c, TDColor3& x,
+                               TDColor3&, void* data) {
+    seenKind = kind;
+    x = TDColor3{a.x, c.z, *static_cast<float*>(data)};
+    return true;
+  });
+  float datum = 0.5f;
+  iface.SetRayTraceCallbackData(&datum);
+  EXPECT_TRUE(TDInterfaceImpl::KesmireRayTraceProc(nullptr, 3, &p1, &p2, &p3, &c1, &c2, &iface));
+  EXPECT_EQ(seenKind, 3);
+  EXPECT_EQ(c1.r, 1.0f);
+  EXPECT_EQ(c1.g, 9.0f);
+  EXPECT_EQ(c1.b, 0.5f);
+}
+
+TEST(RenderInterface, RayTraceHelperRestoresTheWorld) {
+  TDInterfaceImpl iface;
+  {
+    TDRayTraceHelper detached(nullptr, true, true);
+    EXPECT_FALSE(detached.Attached());
+  }
+  TR_World* world = iface.KesmireInterface()->InitWorld();
+  ASSERT_NE(world, nullptr);
+  world->nodeCacheOn = 1;
+  world->shadingMode = 0;
+  world->globals.P[0] = 5.0f;
+  {
+    TDRayTraceHelper helper(&iface, true, true);
+    ASSERT_TRUE(helper.Attached());
+    EXPECT_EQ(world->nodeCacheOn, 0);
+    EXPECT_EQ(world->shadingMode, 3);
+    world->globals.P[0] = -1.0f;
+  }
+  EXPECT_EQ(world->nodeCacheOn, 1);
+  EXPECT_EQ(world->shadingMode, 0);
+  EXPECT_EQ(world->globals.P[0], 5.0f);
+  EXPECT_EQ(world->fullShading, 1) << "the shaded mark stays";
 }
