@@ -94,6 +94,15 @@ TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
   EXPECT_EQ(renderer.GetHeight(), 48);
   ASSERT_EQ(renderer.RenderFrame(), 0);
   ASSERT_EQ(access(tile.c_str(), R_OK), 0);
+  // The tile file is a tiled OpenEXR file other tools read.
+  std::string header;
+  if (FILE* pipe = popen(("exrheader '" + tile + "' 2>&1").c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) header += line;
+    EXPECT_EQ(pclose(pipe), 0) << header;
+  }
+  EXPECT_NE(header.find("tiledesc"), std::string::npos) << header;
+  EXPECT_NE(header.find("dataWindow (type box2i): (0 0) - (63 47)"), std::string::npos) << header;
 }
 
 namespace {
