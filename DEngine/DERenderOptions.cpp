@@ -12,72 +12,10 @@ DEHidLineResolver* gHidLineResolver = &sHidLineResolver;
 int gOutputResX = 640;
 int gOutputResY = 480;
 
-void DERenderOptions::Init() {
-  fReuseShadowMaps = false;
-  fRenderer = DERenderEngineOptions::kPathTracer;
-  fResScale = kFullScale;
-  fWidth = 640;
-  fHeight = 480;
-  fAutoScaleToView = 2;
-  fPostFilter.clear();
-  fPostFilterParm1 = 0.9f;
-  fRealtimeAORes = 1.0f;
-  fRealtimeAOBlurRadius = 4;
-  fRealtimeAOStrength = 0.4f;
-  fRealtimeAO = true;
-  fRealtimeShowBackfaces = false;
-  fPreviewMultisample = true;
-  fHardwareShading = true;
-  fHardwareShadingOptimization = false;
-  fHardwareShadows = true;
-  fPreviewTransLimitOn = false;
-  fPreviewMipMaps = true;
-  fPreviewDepthBufferOffset = 4.0f;
-  fPreviewTextureSize = 512;
-  fPreviewTransLimit = 90.0f;
-  fTransparencySort = 0;
-  fSilhouetteOutlineWidth = 0.5f;
-  fWireframeLineWidth = 0.5f;
-  fToonEdgeLineWidth = 1.5f;
-  fGeometricEdgeLinesOn = false;
-  fGeometricEdgeLinesWelded = true;
-  fGeometricEdgeDistance = 1.0f;
-  fPreviewAASamples = 8;
-  fHalorift = DEHaloriftOptions();
-}
+void DERenderOptions::Init() { static_cast<DERenderOptionsFields&>(*this) = DERenderOptionsFields(); }
 
-void DERenderOptions::CopyInternals(const DERenderOptions& o) {
-  fReuseShadowMaps = o.fReuseShadowMaps;
-  fRenderer = o.fRenderer;
-  fResScale = o.fResScale;
-  fWidth = o.fWidth;
-  fHeight = o.fHeight;
-  fAutoScaleToView = o.fAutoScaleToView;
-  fPostFilter = o.fPostFilter;
-  fPostFilterParm1 = o.fPostFilterParm1;
-  fRealtimeAORes = o.fRealtimeAORes;
-  fRealtimeAOBlurRadius = o.fRealtimeAOBlurRadius;
-  fRealtimeAOStrength = o.fRealtimeAOStrength;
-  fRealtimeAO = o.fRealtimeAO;
-  fRealtimeShowBackfaces = o.fRealtimeShowBackfaces;
-  fPreviewMultisample = o.fPreviewMultisample;
-  fHardwareShading = o.fHardwareShading;
-  fHardwareShadingOptimization = o.fHardwareShadingOptimization;
-  fHardwareShadows = o.fHardwareShadows;
-  fPreviewTransLimitOn = o.fPreviewTransLimitOn;
-  fPreviewMipMaps = o.fPreviewMipMaps;
-  fPreviewDepthBufferOffset = o.fPreviewDepthBufferOffset;
-  fPreviewTextureSize = o.fPreviewTextureSize;
-  fPreviewTransLimit = o.fPreviewTransLimit;
-  fTransparencySort = o.fTransparencySort;
-  fSilhouetteOutlineWidth = o.fSilhouetteOutlineWidth;
-  fWireframeLineWidth = o.fWireframeLineWidth;
-  fToonEdgeLineWidth = o.fToonEdgeLineWidth;
-  fGeometricEdgeLinesOn = o.fGeometricEdgeLinesOn;
-  fGeometricEdgeLinesWelded = o.fGeometricEdgeLinesWelded;
-  fGeometricEdgeDistance = o.fGeometricEdgeDistance;
-  fPreviewAASamples = o.fPreviewAASamples;
-  fHalorift = o.fHalorift;
+void DERenderOptions::CopyInternals(const DERenderOptions& other) {
+  static_cast<DERenderOptionsFields&>(*this) = other;
 }
 
 DERenderOptions& DERenderOptions::operator=(const DERenderOptions& other) {

@@ -26,15 +26,55 @@ extern DEHidLineResolver* gHidLineResolver;
 extern int gOutputResX;
 extern int gOutputResY;
 
+// The values of the render options with their defaults, plain data so that
+// the options reset and copy whole.
+struct DERenderOptionsFields {
+  // Size of the rendered image in pixels.
+  int32_t fWidth = 640;
+  int32_t fHeight = 480;
+  // 0 preview, 1 scanline, 2 legacy, 3 sketch, 4 path tracer.
+  int32_t fRenderer = 4;
+  int32_t fResScale = 0;
+  int32_t fAutoScaleToView = 2;
+  // Preview and real-time settings.
+  bool fReuseShadowMaps = false;
+  bool fRealtimeAO = true;
+  bool fPreviewMultisample = true;
+  bool fRealtimeShowBackfaces = false;
+  int32_t fRealtimeAOBlurRadius = 4;
+  float fRealtimeAORes = 1.0f;
+  float fRealtimeAOStrength = 0.4f;
+  std::string fPostFilter;
+  float fPostFilterParm1 = 0.9f;
+  float fSilhouetteOutlineWidth = 0.5f;
+  float fWireframeLineWidth = 0.5f;
+  float fToonEdgeLineWidth = 1.5f;
+  bool fHardwareShading = true;
+  bool fHardwareShadingOptimization = false;
+  bool fHardwareShadows = true;
+  int32_t fPreviewTextureSize = 512;
+  int32_t fPreviewAASamples = 8;
+  bool fPreviewTransLimitOn = false;
+  int32_t fTransparencySort = 0;  // 0..2
+  float fPreviewTransLimit = 90.0f;
+  float fPreviewDepthBufferOffset = 4.0f;
+  bool fPreviewMipMaps = true;
+  bool fGeometricEdgeLinesOn = false;
+  bool fGeometricEdgeLinesWelded = true;
+  float fGeometricEdgeDistance = 1.0f;
+  // The path tracer's options.
+  DEHaloriftOptions fHalorift;
+};
+
 // The general render settings of a scene: its renderer, output size and
 // resolution scale, and the settings of the preview, the realtime ambient
 // occlusion, the post filter and the outline widths.
-class DERenderOptions {
+class DERenderOptions : public DERenderOptionsFields {
  public:
   enum E_ResScale { kFullScale = 0, kHalfScale = 1, kQuarterScale = 2 };
 
-  DERenderOptions() { Init(); }
-  DERenderOptions(const DERenderOptions& other) { CopyInternals(other); }
+  DERenderOptions() = default;
+  DERenderOptions(const DERenderOptions& other) = default;
   // Resets to the defaults, then copies; nothing for the same record.
   DERenderOptions& operator=(const DERenderOptions& other);
   virtual ~DERenderOptions() {}
@@ -60,41 +100,6 @@ class DERenderOptions {
   // anything else unchanged.
   static int ScaledSize(int size, int scale);
 
-  // Size of the rendered image in pixels.
-  int32_t fWidth;
-  int32_t fHeight;
-  // 0 preview, 1 scanline, 2 legacy, 3 sketch, 4 path tracer.
-  int32_t fRenderer;
-  int32_t fResScale;
-  int32_t fAutoScaleToView;
-  // Preview and real-time settings.
-  bool fReuseShadowMaps;
-  bool fRealtimeAO;
-  bool fPreviewMultisample;
-  bool fRealtimeShowBackfaces;
-  int32_t fRealtimeAOBlurRadius;
-  float fRealtimeAORes;
-  float fRealtimeAOStrength;
-  std::string fPostFilter;
-  float fPostFilterParm1;
-  float fSilhouetteOutlineWidth;
-  float fWireframeLineWidth;
-  float fToonEdgeLineWidth;
-  bool fHardwareShading;
-  bool fHardwareShadingOptimization;
-  bool fHardwareShadows;
-  int32_t fPreviewTextureSize;
-  int32_t fPreviewAASamples;
-  bool fPreviewTransLimitOn;
-  int32_t fTransparencySort;  // 0..2
-  float fPreviewTransLimit;
-  float fPreviewDepthBufferOffset;
-  bool fPreviewMipMaps;
-  bool fGeometricEdgeLinesOn;
-  bool fGeometricEdgeLinesWelded;
-  float fGeometricEdgeDistance;
-  // The path tracer's options.
-  DEHaloriftOptions fHalorift;
 
  private:
   int Scaled(int size) const { return ScaledSize(size, fResScale); }

@@ -74,6 +74,7 @@ int TDInterfaceImpl::BeginScene(int width, int height, int frame) {
   if (engine) {
     if (!engine->fKesmire) return -1;
     if (engine->fMovie) engine->fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
+    engine->fCurrentEnumerator = &fEnumerator;
   }
   DEKesmireInterface* front = KesmireInterface();
   if (!front) return -1;
@@ -174,9 +175,20 @@ int TDInterfaceImpl::RenderFrame() {
 
 int TDInterfaceImpl::EndScene() {
   if (DEScene* engine = EngineScene()) {
+    if (engine->fCurrentEnumerator == &fEnumerator) engine->fCurrentEnumerator = nullptr;
     if (!engine->fKesmire) return 0;
   }
   return 0;
+}
+
+long TDInterfaceImpl::HandleEvent(DEScene* scene, long event) {
+  DEScene* engine = EngineScene();
+  (void)scene;
+  if (!engine || !engine->fCurrentCamera) return 0;
+  if (event == 1094 || event == 1117 || event == 1119) return 1;
+  // The camera's view is drawn only where a display exists; the render
+  // node has none.
+  return 1;
 }
 
 void TDInterfaceImpl::CancelRendering() {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "BString.h"
+#include "DESceneObject.h"
+#include "DvrGeometryEnumerator.h"
 #include "TDInterface.h"
 #include "TR_Records.h"
 
@@ -18,10 +20,21 @@ struct TDIllumCallbackBlock {
   void* data;
 };
 
+// The geometry enumerator a begun scene carries: it accepts every mesh and
+// looks at none.
+class TDGeometryEnumerator : public DvrGeometryEnumerator {
+ public:
+  TDGeometryEnumerator() : DvrGeometryEnumerator(152, 100.0f) { fMorphsInObjectSpace = 1; }
+  int32_t Geometry(const char*, const char*, const char*, const char*, const char*, const DvrGeom*, const DvrVertex*,
+                   const DvrVertex*) override {
+    return 0;
+  }
+};
+
 // The render interface: it keeps the client's scene, size and callbacks and
 // drives the scanline front end of the scene in use (or a private one when
 // there is no scene).
-class TDInterfaceImpl : public TDInterface {
+class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
  public:
   TDInterfaceImpl() = default;
   ~TDInterfaceImpl() override;
@@ -109,6 +122,11 @@ class TDInterfaceImpl : public TDInterface {
   DEKesmireInterface* KesmireInterface();
   // Prepares the scene in use for a frame.
   void PrepareDravoScene();
+  // Stands in as the engine scene's object handler while depth maps render:
+  // 1 for every event of the scene in use with a camera, else 0.
+  using DESceneObjectHandler::HandleEvent;
+  long HandleEvent(DEScene* scene, long event) override;
+  TDGeometryEnumerator* GeometryEnumerator() { return &fEnumerator; }
   // Hands a finished bucket of the world to the client's callback.
   static int KesmireBucketDrawProc(void* world);
   BucketDrawProc BucketDraw() const { return fBucketDraw; }
@@ -143,6 +161,7 @@ class TDInterfaceImpl : public TDInterface {
   void* fRayTraceData = nullptr;
   std::vector<std::unique_ptr<TDIllumCallbackBlock>> fBlocks;
   TR_Globals fFallback{};
+  TDGeometryEnumerator fEnumerator;
 };
 
 // Puts the render world of an interface into the state a client's own ray
