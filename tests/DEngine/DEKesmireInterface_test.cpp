@@ -13,6 +13,8 @@
 #include "BPath.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
+#include "DECamera.h"
+#include "DEGeomHandler.h"
 #include "DELight.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
@@ -247,4 +249,90 @@ TEST(KesmireFrame, BucketSizeRule) {
   for (const Case& c : cases)
     EXPECT_EQ(DEKesmireInterface::BucketSizeRule(c.bucket, c.samples, c.hider, c.halving, c.depth), c.expected)
         << c.bucket << " " << c.samples << " " << c.hider << " " << c.halving << " " << c.depth;
+}
+
+namespace {
+
+const std::string kSampleScene = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+
+// The sample scene read into a scene of its own, with its camera current.
+struct SampleFrame {
+  SampleFrame() {
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    scene.reset(new DEScene(nullptr, DEScene::NewMovie, nullptr));
+    scene->fDocumentPath = new BPath(kSampleScene.c_str(), BPath::kPosixPath, nullptr);
+    EXPECT_EQ(scene->ReadScript(kSampleScene.c_str(), 0, nullptr, 0, 0, 1), 0);
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (scene->ActorAt(i)->IsA(DESceneObject::kCamera)) scene->fCurrentCamera = static_cast<DECamera*>(scene->ActorAt(i));
+    front = scene->fKesmire;
+  }
+  ~SampleFrame() {
+    scene.reset();
+    gGeomHandler = saved;
+  }
+  DEGeomHandler handler;
+  DEGeomHandler* saved;
+  std::unique_ptr<DEScene> scene;
+  DEKesmireInterface* front = nullptr;
+};
+
+}  // namespace
+
+TEST(KesmireFrame, ExportNamesTheDescriptionAfterTheCamera) {
+  testsupport::TempFolder folder("kesmire_export");
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  ASSERT_NE(s.scene->fCurrentCamera, nullptr);
+  EXPECT_EQ(s.front->BeginRenderScene(nullptr, 32, 24), -1);
+  s.scene->fCurrentCamera->SetInternalName("Main:Cam/1", false, false);
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  s.front->SetSubsurfacePrepass(true);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  s.front->SetSubsurfacePrepass(false);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  for (const char* name : {"Main_Cam_1.xml", "Main_Cam_1.objs", "Main_Cam_1 subsurfacePrepass.xml",
+                           "Main_Cam_1 subsurfacePrepass.objs"})
+    EXPECT_EQ(access(folder.File(name).c_str(), R_OK), 0) << name;
+  const std::string description = folder.ReadFile("Main_Cam_1.xml");
+  EXPECT_NE(description.find("<displayName val=\"frame.1.exr\""), std::string::npos);
+  EXPECT_NE(description.find("sample_texture.png.exr"), std::string::npos) << "the texture is bound by its cache file";
+
+  // A description that cannot be written fails the frame.
+  BPath missing((folder.Path() + "/no/such/folder").c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&missing);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  EXPECT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), -1);
+  s.front->SetWantXMLFilesOnly(nullptr);
+  EXPECT_EQ(s.front->XMLOutputFolder(), nullptr);
+
+  CancledRender = true;
+  EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), -1);
+  CancledRender = false;
+}
+
+TEST(KesmireFrame, ReusedShadowMapIsNeitherDescribedNorRendered) {
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  DELight* light = nullptr;
+  for (long i = 0; i < s.scene->NumActors(); ++i)
+    if (s.scene->ActorAt(i)->IsA(DESceneObject::kLight)) light = static_cast<DELight*>(s.scene->ActorAt(i));
+  ASSERT_NE(light, nullptr);
+  char shadow[1024];
+  DECreateShadowMapFileName(s.scene->fDocumentPath, light, 1, shadow);
+  FILE* file = fopen(shadow, "wb");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  s.scene->fRenderOptions->fReuseShadowMaps = true;
+  s.front->SetShadowRender(true, light, 64);
+  const int frameBefore = s.front->World()->frameNumber;
+  EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  EXPECT_TRUE(skipShadowRender);
+  EXPECT_EQ(s.front->World()->frameNumber, frameBefore) << "no frame was begun";
+  EXPECT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  unlink(shadow);
+  s.front->SetShadowRender(false, nullptr, 512);
 }

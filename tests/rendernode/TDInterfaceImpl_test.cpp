@@ -92,6 +92,11 @@ TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
   ASSERT_EQ(renderer.LoadFromXML(&path[0], tile.c_str()), 0);
   EXPECT_EQ(renderer.GetWidth(), 64);
   EXPECT_EQ(renderer.GetHeight(), 48);
+  // Every file the render writes stays in the node's temporary folder.
+  TR_World* world = renderer.KesmireInterface()->World();
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(std::string(world->pointCloudFile), folder.Path() + "/sample.pcloud");
+  EXPECT_EQ(std::string(world->displayName), tile) << "the tile file replaces the description's display";
   ASSERT_EQ(renderer.RenderFrame(), 0);
   ASSERT_EQ(access(tile.c_str(), R_OK), 0);
   // The tile file is a tiled OpenEXR file other tools read.
