@@ -9,6 +9,10 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -154,4 +158,29 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
   EXPECT_TRUE(yellow.r > 150 && yellow.g > 150 && yellow.b < 90) << yellow.r << " " << yellow.g << " " << yellow.b;
   // The rest is background.
   for (Rgba p : {picture.At(5, 5), picture.At(155, 115), at(0.2, 0.2)}) EXPECT_EQ(p.a, 0);
+}
+
+// A render node that never answers: the stage ends after the stall time
+// with a message, and the child does not outlive the command.
+TEST(RenderDriver, StalledStageEndsItsChild) {
+  testsupport::TempFolder folder("driver_stall");
+  folder.WriteFile("node.sh", "#!/bin/sh\necho $$ > \"" + folder.File("pid") + "\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  TDRenderDriver::Settings settings;
+  settings.renderNode = folder.File("node.sh");
+  settings.appFolder = folder.Path();
+  settings.sceneFile = kSample;
+  settings.outputFile = folder.File("out.png");
+  settings.parsePort = 1;  // nothing answers there
+  settings.stallSeconds = 1.0;
+  FILE* log = tmpfile();
+  {
+    TDRenderDriver driver(settings, log);
+    EXPECT_EQ(driver.Run(), 1);
+    EXPECT_NE(driver.Error().find("did not answer"), std::string::npos) << driver.Error();
+  }
+  fclose(log);
+  const pid_t pid = static_cast<pid_t>(std::stol(folder.ReadFile("pid")));
+  EXPECT_NE(kill(pid, 0), 0) << "the child was ended";
+  EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
 }

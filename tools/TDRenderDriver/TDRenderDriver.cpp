@@ -32,6 +32,8 @@ const char kAppGroup[] = "K3T8WQ1ZP5.dravo";
 
 using Clock = std::chrono::steady_clock;
 
+volatile sig_atomic_t sInterrupted = 0;
+
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -65,6 +67,8 @@ bool NonEmpty(XmlRpc::XmlRpcValue& value) {
 }
 
 }  // namespace
+
+void TDRenderDriver::Interrupt() { sInterrupted = 1; }
 
 TDRenderDriver::TDRenderDriver(const Settings& settings, FILE* log) : fSettings(settings), fLog(log) {}
 
@@ -278,6 +282,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   Clock::time_point start = Clock::now();
   int status = 0;
   for (;;) {
+    if (sInterrupted) return Fail("interrupted");
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before it answered");
     if (Call(client, "GoForIt", none, answer, 2.0) && NonEmpty(answer)) {
@@ -301,6 +306,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   std::string assetList, description;
   start = Clock::now();
   for (;;) {
+    if (sInterrupted) return Fail("interrupted");
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before the frame was ready");
     if (Call(client, "AssetsReady", none, answer, 2.0) && NonEmpty(answer) &&
@@ -360,6 +366,7 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   Clock::time_point progress = Clock::now();
   int status = 0;
   while (Running(node, &status)) {
+    if (sInterrupted) return Fail("interrupted");
     if (!released) {
       released = Call(client, "GoForIt", none, answer, 2.0);
     } else if (Call(client, "PercentDone", none, answer, 2.0) && NonEmpty(answer) &&

@@ -50,6 +50,9 @@ class TDRenderDriver {
   static bool ConvertBeauty(const std::string& exrPath, const std::string& destination);
   // "%s_%04d" on the output's name without extension, then its extension.
   static std::string FrameFileName(const std::string& output, int frame);
+  // Asks a running Run to stop at its next look (safe in a signal handler):
+  // its children are ended and it fails.
+  static void Interrupt();
 
  private:
   bool Fail(const std::string& message);

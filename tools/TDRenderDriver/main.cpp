@@ -1,4 +1,6 @@
 // TDRenderDriver <TDRender> <application folder> <scene file> <output image> [width height [stall seconds]]
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: the image size must be positive\n", argv[0]);
     return 2;
   }
+  // An interrupted command ends the render nodes it started.
+  struct sigaction action = {};
+  action.sa_handler = [](int) { TDRenderDriver::Interrupt(); };
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   TDRenderDriver driver(settings);
   if (driver.Run() != 0) {
     fprintf(stderr, "%s: %s\n", argv[0], driver.Error().c_str());
