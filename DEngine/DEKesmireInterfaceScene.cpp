@@ -9,6 +9,7 @@
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -70,19 +71,20 @@ BString SceneFolder(DEScene* scene) {
   return folder;
 }
 
-// The image file a texture name refers to: as given when it exists, else
-// beside the scene file; empty when neither exists.
+// The image file a texture name refers to, found like the scene's other
+// content files (beside the scene, in the content roots or the application
+// folder, an absolute name only inside those), else by its file name there;
+// empty when there is none.
 BString ResolveTexture(DEScene* scene, const char* name) {
   if (!name || !*name || strcmp(name, "NO_MAP") == 0) return BString();
-  BPath given(name, BPath::kDetectPath);
-  if (given.FileExists()) return BString(given.GetFullPath());
+  const BString folder = SceneFolder(scene);
+  if (!folder.empty()) DESetSceneFolderForGeometry(folder.c_str());
+  BString found;
+  if (DEFindAllowedContentFile(name, found)) return found;
   BString fileName;
-  given.GetFileName(&fileName, true);
-  BString folder = SceneFolder(scene);
-  if (folder.empty()) return BString();
-  BPath beside(folder.c_str(), BPath::kPosixPath, nullptr);
-  beside.AppendPath(fileName.c_str(), BPath::kPosixPath);
-  return beside.FileExists() ? BString(beside.GetFullPath()) : BString();
+  BPath(name, BPath::kDetectPath).GetFileName(&fileName, true);
+  if (!fileName.empty() && DEFindAllowedContentFile(fileName.c_str(), found)) return found;
+  return BString();
 }
 
 // Makes the mip-mapped cache file of every image a tree reads.

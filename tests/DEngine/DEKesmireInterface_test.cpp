@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "DELight.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DETextureCache.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "TR_World.h"
@@ -335,4 +337,44 @@ TEST(KesmireFrame, ReusedShadowMapIsNeitherDescribedNorRendered) {
   EXPECT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
   unlink(shadow);
   s.front->SetShadowRender(false, nullptr, 512);
+}
+
+// A texture named by scene content is read only from the folders the
+// scene's other files may come from.
+TEST(KesmireFrame, TexturesOutsideTheContentFoldersAreNotRead) {
+  testsupport::TempFolder sceneFolder("kesmire_scene");
+  testsupport::TempFolder elsewhere("kesmire_elsewhere");
+  const std::string samples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/";
+  const std::string png = testsupport::TempFolder("unused").Path();  // a fresh unique name
+  const std::string name = "outside_" + png.substr(png.find_last_of('_') + 1) + ".png";
+  std::filesystem::copy_file(samples + "sample_texture.png", elsewhere.File(name));
+  std::filesystem::copy_file(samples + "panel.obj", sceneFolder.File("panel.obj"));
+  std::string scene = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
+  scene += "prop panel\n\t{\n\tobjFileGeom 0 0 " + sceneFolder.File("panel.obj") + "\n\tname Panel\n\ton\n\tmaterial Panel\n\t\t{\n"
+           "\t\tshaderTree\n\t\t\t{\n\t\t\tnode \"dravo\" \"Dravo Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Dravo Surface\"\n"
+           "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n\t\t\t\t\tnode \"Image Map:out\"\n"
+           "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\tnode \"image_map\" \"Image Map\"\n\t\t\t\t{\n\t\t\t\tname \"Image Map\"\n"
+           "\t\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n\t\t\t\t\tfile \"" +
+           elsewhere.File(name) +
+           "\"\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n"
+           "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\t}\n}\n";
+  sceneFolder.WriteFile("scene.dv3", scene);
+
+  DEGeomHandler handler;
+  DEGeomHandler* saved = gGeomHandler;
+  gGeomHandler = &handler;
+  {
+    DEScene doc(nullptr, DEScene::NewMovie, nullptr);
+    doc.fDocumentPath = new BPath(sceneFolder.File("scene.dv3").c_str(), BPath::kPosixPath, nullptr);
+    ASSERT_EQ(doc.ReadScript(sceneFolder.File("scene.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+    for (long i = 0; i < doc.NumActors(); ++i)
+      if (doc.ActorAt(i)->IsA(DESceneObject::kCamera)) doc.fCurrentCamera = static_cast<DECamera*>(doc.ActorAt(i));
+    BPath out(sceneFolder.Path().c_str(), BPath::kPosixPath, nullptr);
+    doc.fKesmire->SetWantXMLFilesOnly(&out);
+    ASSERT_EQ(doc.fKesmire->BeginRenderScene(&doc, 16, 12), 0);
+    ASSERT_EQ(doc.fKesmire->RenderScene(&doc, 16, 12, false), 0);
+  }
+  gGeomHandler = saved;
+  const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
+  EXPECT_FALSE(cached.FileExists()) << cached.GetFullPath();
 }
