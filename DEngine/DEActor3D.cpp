@@ -18,6 +18,7 @@
 #include "DEParm.h"
 #include "DEValueOperation.h"
 #include "DEScene.h"
+#include "DESimpleFloatParm.h"
 #include "DEWeightMap.h"
 #include "BSimpleTreeNode.h"
 #include "GEOM.h"
@@ -458,7 +459,8 @@ DEParm* DEActor3D::FindParmByNameAndCode(const char* name, long code) {
 DEParm* DEActor3D::FindSimpleParmByType(int subType) {
   for (long i = 0; i < fParms.GetCount(); ++i)
     if (DEParm* p = ParmAt(fParms, i))
-      if (p->Code() == 103 && p->Tag() == subType) return p;
+      if (DESimpleFloatParm* simple = dynamic_cast<DESimpleFloatParm*>(p))
+        if (simple->SubType() == subType) return p;
   return nullptr;
 }
 

@@ -360,6 +360,8 @@ class DEActor3D : public DESceneObject {
   virtual int ComputeWorldSpaceVerts(bool forTracking);
   VERTEX* WorldSpaceVerts();
   VERTEX* WorldSpaceTrackingVerts();
+  // World-space points of the neighbouring frame, kept for motion blur.
+  std::vector<VERTEX>& PreviousWorldPoints() { return fPreviousWorldPts; }
   // Level 0: the world-space vertices; higher levels: those of the
   // mesh-engine object's subdivided geometry, or null.
   VERTEX* SubdivWorldSpaceVerts(int level);
@@ -718,6 +720,7 @@ class DEActor3D : public DESceneObject {
   std::vector<VERTEX> fWorldVerts;
   BSimpleTreeNode* fParmHierarchy = nullptr;
   std::vector<VERTEX> fTrackingWorldVerts;
+  std::vector<VERTEX> fPreviousWorldPts;
   VERTEX* fSavedLocalVerts;
   std::vector<VERTEX> fPreBendVerts;
   std::vector<VERTEX> fSmoothTranDeltas;

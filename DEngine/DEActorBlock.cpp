@@ -504,6 +504,8 @@ bool InEnabledChains(DEActor3D* a) {
 
 }  // namespace
 
+void DERegisterActorBlockKeywords(DEParser& parser) { RegisterActorKeywords(parser); }
+
 int DEReadDisplayStyle(const char* word) {
   static const struct {
     const char* word;

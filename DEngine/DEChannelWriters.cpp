@@ -134,7 +134,8 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
 
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!file || !parm || !DEChannelEntryWanted(parm)) return;
-  if (parm->IsA(DESceneObject::kTargetParm)) {
+  // Morph targets and simple floats write their own blocks.
+  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151) {
     parm->DoSave(file);
     return;
   }

@@ -21,6 +21,7 @@
 #include "DEParmHierarchy.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESimpleFloatParm.h"
 #include "DESceneReader.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
@@ -83,7 +84,7 @@ const ChannelType kChannelTypes[] = {
     {"mtlRflBlue", 129, 83, kStd},      {"mtlNs", 130, 84, kStd},          {"mtlBumpStrength", 131, 85, kStd},
     {"mtlRflStrength", 132, 86, kStd},  {"mtlTMin", 133, 87, kStd},        {"mtlTMax", 134, 88, kStd},
     {"mtlTExpo", 135, 89, kStd},        {"visibility", 157, 109, kStd},    {"orientationX", 162, 118, kHidden},
-    {"orientationY", 163, 119, kHidden}, {"orientationZ", 164, 120, kHidden},
+    {"orientationY", 163, 119, kHidden}, {"orientationZ", 164, 120, kHidden}, {"simpleFloat", 151, 103, kStd},
 };
 
 const ChannelType* FindType(const char* keyword) {
@@ -794,7 +795,17 @@ void* ValueOp_keys(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
+// A simple float channel's sub-type by its word; other channels ignore it.
+void* Cmd_subType(BFile* f, DEParser* parser, char*, char*, void*) {
+  char word[64];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  if (DESimpleFloatParm* p = dynamic_cast<DESimpleFloatParm*>(CurrentParm(parser)))
+    p->SetSubType(DESimpleFloatParm::SubTypeFromName(word));
+  return nullptr;
+}
+
 void RegisterParmKeywords(DEParser& p) {
+  p.AddCommand("subType", Cmd_subType, false);
   p.AddCommand("hidden", Cmd_hidden, false);
   p.AddCommand("forceLimits", Cmd_forceLimits, false);
   p.AddCommand("name", Cmd_name, false);

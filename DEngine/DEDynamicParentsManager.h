@@ -1,5 +1,6 @@
 #pragma once
 
+class DEActor3D;
 class DEScene;
 
 // Made with the scene and owned by it.
@@ -10,7 +11,15 @@ class DEDynamicParentsManager {
   DEScene* Scene() const { return fScene; }
   // Moves the actors with dynamic parents to their parents at the frame.
   virtual void SolveDynamics(int) {}
+  // Whether the actor takes part in dynamic parenting.
+  virtual bool Includes(DEActor3D*) const { return false; }
+  // The mark SolveDynamics sets when it solved chains.
+  bool Solved() const { return fSolved; }
+  void ClearSolved() { fSolved = false; }
 
  private:
   DEScene* fScene;
+
+ protected:
+  bool fSolved = false;
 };

@@ -57,17 +57,13 @@ void OptionFloat(TR_World* w, const char* name, const char* token, float value) 
   TR_RiOption(w, name, token, &value, nullptr);
 }
 
-float CameraFocalInches(DECamera*) {
-  // The camera's focal channel arrives with the camera's own fields; until
-  // then every camera has the standard 25.4 mm lens.
-  return 1.0f;
+float CameraFocalInches(DECamera* camera) {
+  float focal = 1.0f;
+  if (camera) camera->GetFocalLength(&focal);
+  return focal;
 }
 
-float CameraFieldOfView(DECamera* camera) {
-  const float focal = CameraFocalInches(camera);
-  if (focal == 0.0f) return 90.0f;
-  return static_cast<float>(2.0 * std::atan2(1.0, 2.0 * focal) * 180.0 / M_PI);
-}
+float CameraFieldOfView(DECamera* camera) { return camera ? camera->GetFieldOfView() : 90.0f; }
 
 int FrameNumber(DEScene* scene) {
   const float f = scene && scene->fMovie ? scene->fMovie->GetCurrentFrame() : 0.0f;
@@ -153,9 +149,8 @@ void DEKesmirePoseScene(DEScene* scene) {
     for (long i = 0; i < all->GetCount(); ++i)
       if (DEActor3D* actor = all->GetAt(static_cast<int>(i)); actor && !actor->Parent()) actor->ApplyParms();
   }
-  for (long i = 0; i < all->GetCount(); ++i)
-    if (DEActor3D* actor = all->GetAt(static_cast<int>(i))) actor->ComputeWorldSpaceVerts(false);
   delete all;
+  scene->ComputeSceneGeometries(gBoxesAlways);
 }
 
 void DEKesmireInterface::ComputeKesmireCameraMat(DEScene* scene, float matrix[4][4]) {
@@ -248,7 +243,7 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   }
   const int samples = settings.pixelSamples();
   const int bucket = BucketSizeRule(options->bucketSize, samples, options->hider,
-                                    gHidLineResolver && gHidLineResolver->bucketHalving, gDoingDepthRender != 0);
+                                    false, gDoingDepthRender != 0);
   int bucketSize[2] = {bucket, bucket};
   TR_RiOption(w, "limits", "bucketsize", bucketSize, nullptr);
   TR_RiCropWindow(w, options->cropXMin, options->cropXMax, options->cropYMin, options->cropYMax);
@@ -302,9 +297,9 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   TR_RiOption(w, "limits", "maxraydepth", &depth, nullptr);
 
   if (!mShadowRenderMode && !mIndirectLightPrepass) {
-    const float focusDistance = 0.0f;
+    const float focusDistance = camera->FocusDistance();
     if (focusDistance != 0.0f && options->useDOF)
-      TR_RiDepthOfField(w, 5.6f / 10.0f, focal, focusDistance * kUnits);
+      TR_RiDepthOfField(w, camera->FStop() / 10.0f, focal, focusDistance * kUnits);
     else
       TR_RiDepthOfField(w, 100000.0f, focal, focusDistance * kUnits);
     if (mSubsurfacePrepass) {

@@ -2,6 +2,7 @@
 // materials' shader trees, and lights.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "DETextureCache.h"
 #include "EFIMipMap.h"
 #include "GEOM.h"
+#include "MAT.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "TR_Ri.h"
@@ -203,15 +205,98 @@ int DEKesmireInterface::AddDravoFigure(DEFigure* figure) {
   return -1;
 }
 
-int DEKesmireInterface::AddDravoLight(DELight* light, bool, bool) {
-  if (!mWorld || !light || !light->GetOnOff()) return -1;
+int DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
+  if (!mWorld || !light || !light->IsLightOn()) return -1;
+  // Token and value lists of one light source call.
+  std::vector<const char*> tokens;
+  std::vector<void*> values;
+  auto add = [&](const char* token, const void* value) {
+    tokens.push_back(token);
+    values.push_back(const_cast<void*>(value));
+  };
+  float red = 1, green = 1, blue = 1, intensity = 1;
+  light->GetLightColor(&red, &green, &blue, &intensity);
+  float colour[3] = {std::min(std::max(red, 0.0f), 1.0f), std::min(std::max(green, 0.0f), 1.0f),
+                     std::min(std::max(blue, 0.0f), 1.0f)};
   float world[4][4];
   light->GetWorldMatrix(world);
-  float from[3] = {world[3][0] * kUnits, world[3][1] * kUnits, world[3][2] * kUnits};
-  float intensity = 1.0f;
-  float colour[3] = {1.0f, 1.0f, 1.0f};
-  int parallel = 0;
-  TR_RiLightSource(mWorld, "uberlight", "from", from, "intensity", &intensity, "lightcolor", colour, "lighttype",
-                   "point", "parallelrays", &parallel, nullptr);
-  return 0;
+  float origin[3] = {world[3][0] * kUnits, world[3][1] * kUnits, world[3][2] * kUnits};
+  int type = light->LightType();
+  if (type > DELight::kArea || type < 0) type = DELight::kSpot;
+  if (cameraSpace && type != DELight::kImageBased) type = DELight::kInfinite;
+  // The engine reads these two as floats.
+  float parallel = 0.0f;
+  float attenuation = static_cast<float>(light->AttenType());
+  int atmosphere = static_cast<int>(light->AtmosphereStrength());
+  float falloffStart = light->AttenStart() * kUnits, falloffEnd = light->AttenEnd() * kUnits;
+  float from[3], to[3];
+  float cone = 1.5707964f, penumbra = 0.0555556f, beam = 3.0f;
+  const char* shader = "uberlight";
+  const char* kind = "spot";
+  // The occlusion of lights comes with their shadows.
+  const char* ao = "off";
+
+  if (type == DELight::kInfinite || type == DELight::kImageBased) {
+    float x = 0, y = 0, z = 1;
+    light->GetLightDirection(&x, &y, &z, cameraSpace ? 1 : 0);
+    float d[3] = {x, y, z};
+    Normalize(d);
+    for (int k = 0; k < 3; ++k) {
+      from[k] = d[k] * 1032000.0f;
+      to[k] = from[k] - d[k];
+    }
+  } else {
+    memcpy(from, origin, sizeof from);
+    VERTEX local{0, 0, -1}, placed;
+    MAT_VertTransform(&local, &placed, 1, world);
+    float d[3] = {placed.x * kUnits - from[0], placed.y * kUnits - from[1], placed.z * kUnits - from[2]};
+    Normalize(d);
+    for (int k = 0; k < 3; ++k) to[k] = from[k] + d[k];
+  }
+
+  switch (type) {
+    case DELight::kInfinite:
+      add("from", from), add("to", to), add("coneangle", &cone), add("penumbrablur", &penumbra);
+      add("lighttype", kind), add("parallelrays", &parallel);
+      break;
+    case DELight::kSpot: {
+      cone = std::acos(std::min(std::max(light->ConeOuterCos(), -1.0f), 1.0f));
+      const float inner = std::acos(std::min(std::max(light->ConeInnerCos(), -1.0f), 1.0f));
+      penumbra = cone != 0.0f ? (cone - inner) / cone : cone - inner;
+      add("from", from), add("to", to), add("coneangle", &cone), add("penumbrablur", &penumbra);
+      add("beamdistribution", &beam), add("lighttype", kind), add("parallelrays", &parallel);
+      add("attentype", &attenuation);
+      if (light->AttenEnd() != 0.0f) add("falloffstart", &falloffStart), add("falloffend", &falloffEnd);
+      break;
+    }
+    case DELight::kPoint:
+      kind = "point";
+      add("from", from), add("lighttype", kind), add("parallelrays", &parallel), add("attentype", &attenuation);
+      if (light->AttenEnd() != 0.0f) add("falloffend", &falloffEnd), add("falloffstart", &falloffStart);
+      break;
+    case DELight::kImageBased: {
+      shader = "imagelight";
+      static const char* const kCoefficients[9] = {"co0", "co1", "co2", "co3", "co4", "co5", "co6", "co7", "co8"};
+      add("from", from), add("to", to);
+      for (int i = 0; i < 9; ++i) add(kCoefficients[i], light->ImageCoefficients()[i]);
+      break;
+    }
+    default: {
+      shader = "arealight";
+      float u[3] = {world[0][0], world[0][1], world[0][2]}, v[3] = {world[1][0], world[1][1], world[1][2]};
+      Normalize(u);
+      Normalize(v);
+      static float size = 1032.0f * 0.1f;
+      static int noSamples = 0;
+      add("from", origin), add("udir", u), add("vdir", v), add("usize", &size), add("vsize", &size);
+      add("shadowsamples", &noSamples);
+      add("intensity", &intensity), add("lightcolor", colour);
+      return TR_RiLightSourceV(mWorld, shader, static_cast<int>(tokens.size()), tokens.data(), values.data()) < 0
+                 ? -1
+                 : 0;
+    }
+  }
+  add("intensity", &intensity), add("lightcolor", colour), add("atmosphere", &atmosphere), add("ao", ao);
+  return TR_RiLightSourceV(mWorld, shader, static_cast<int>(tokens.size()), tokens.data(), values.data()) < 0 ? -1
+                                                                                                           : 0;
 }

@@ -236,6 +236,7 @@ class DEParm : public DESceneObject {
   bool UsesMin() const { return useMin != 0; }
   bool UsesMax() const { return useMax != 0; }
   float StaticValue() const { return staticValue; }
+  void SetStaticValue(float v) { staticValue = v; }
   float AppliedValue() const { return appliedValue; }
   void SetAppliedValue(float v) { appliedValue = v; }
   UIColorFunc ColorFunc() const { return uiColorFunc; }

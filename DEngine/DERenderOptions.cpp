@@ -4,11 +4,6 @@
 #include "MEScene.h"
 #include "XMLStringRes.h"
 
-namespace {
-DEHidLineResolver sHidLineResolver;
-}
-
-DEHidLineResolver* gHidLineResolver = &sHidLineResolver;
 int gOutputResX = 640;
 int gOutputResY = 480;
 
@@ -25,10 +20,9 @@ DERenderOptions& DERenderOptions::operator=(const DERenderOptions& other) {
   return *this;
 }
 
-void DERenderOptions::SetRenderer(int renderer) {
-  fRenderer = renderer;
-  if (gHidLineResolver) gHidLineResolver->scanlineEngine = renderer == DERenderEngineOptions::kScanline;
-}
+// The hidden-line resolver that would hear of the scanline engine is not
+// part of this program.
+void DERenderOptions::SetRenderer(int renderer) { fRenderer = renderer; }
 
 int DERenderOptions::ScaledSize(int size, int scale) {
   if (scale == kQuarterScale) return (size + 3) / 4;

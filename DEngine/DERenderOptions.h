@@ -11,15 +11,6 @@ namespace DERenderEngineOptions {
 enum E_Renderer { kPreview = 0, kScanline = 1, kLegacy = 2, kSketch = 3, kPathTracer = 4 };
 }
 
-// The switches of the hidden-line resolver that rendering reads.
-struct DEHidLineResolver {
-  bool newWindow = false;       // render into a new window of the output size
-  bool active = false;
-  bool scanlineEngine = false;  // the scene renders with the scanline engine
-  bool hostShadows = false;     // lights take their shadows from the host
-  bool bucketHalving = false;   // oversized buckets are halved, not divided
-};
-extern DEHidLineResolver* gHidLineResolver;
 
 // The effective output size: the output size reduced by the resolution
 // scale of the options that last set it.
@@ -84,7 +75,6 @@ class DERenderOptions : public DERenderOptionsFields {
   void CopyInternals(const DERenderOptions& other);
 
   int Renderer() const { return fRenderer; }
-  // Also tells the hidden-line resolver whether the scanline engine renders.
   void SetRenderer(int renderer);
   // The output width or height; the effective size follows.
   void SetOutputResX(int width);

@@ -165,8 +165,8 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
   if (fMovie) fMovie->IMovie(1, 1072);
   SetChangeFlag(kWantsFPS);
 
-  Identity(fMatrix1);
-  Identity(fMatrix2);
+  Identity(fViewMatrix);
+  Identity(fProjectionMatrix);
   fAnimLayerManager = new DEAnimationLayerManager(this);
   InitKesmireInterface();
   InitRenderOptions();

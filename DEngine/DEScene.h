@@ -10,6 +10,7 @@
 #include "BCriticalSection.h"
 #include "BMap.h"
 #include "BPath.h"
+#include "DECameraPort.h"
 #include "DESceneObject.h"
 #include "GEOM_Measure.h"
 
@@ -271,8 +272,60 @@ class DEScene : public DESceneObject {
 
   // --- lights ---------------------------------------------------------------------
   void AddLight(DELight* light);
+  // Removes the first occurrence from the light list (the light is not
+  // deleted).
+  void RemoveLight(DELight* light);
   long NumLights() const;
   DELight* GetLight(long index) const;
+  // The default spot light with its hidden shadow camera.
+  DELight* CreateSpotLight();
+
+  // --- cameras and ports ----------------------------------------------------------
+  DECamera* AddUserCamera(char* name, int kind);
+  void SetCurrentCamera(DECamera* camera, bool showInPort);
+  long GetCurrentCameraCmd();
+  void UpdateDefaultPorts();
+  void SetCurrentPort(DECameraPort* port);
+  DECameraPort* CurrentPort() const { return fCurrentPort; }
+  void AllPortsOff();
+  // Nestable switch to the full-window port alone and back.
+  void TempFullPort();
+  void TempRestorePorts();
+  void ValidateFaceCam();
+  void ValidateLHandCam();
+  void ValidateRHandCam();
+  void ValidatePosingCam();
+  // Port 0 is the full-window port, 1 to 20 those of the multi-view layouts.
+  enum { kNumPorts = 21 };
+  DECameraPort* MainPort() { return &fPorts[0]; }
+  DECameraPort* LayoutPort(int i) { return i >= 0 && i < kNumPorts - 1 ? &fPorts[i + 1] : nullptr; }
+
+  // --- geometry pass ----------------------------------------------------------------
+  // Poses every changed actor into world space and brings the figures, the
+  // lights, the scene-wide deformers, subdivisions and the scene box up to
+  // date: 0, -666 when memory ran out, or an actor's error.
+  int ComputeSceneGeometries(bool wasTracking);
+  int ComputeActors(BDynamicArray<DEActor3D*>* actors, bool wasTracking);
+  int ComputeActorsLinear(BDynamicArray<DEActor3D*>* actors, bool wasTracking);
+  int ComputeFigures(bool wasTracking);
+  int ComputeWorldSpaceDeforms(bool wasTracking);
+  int ComputeActorsWorldSpaceDeforms(BDynamicArray<DEActor3D*>* actors, bool wasTracking);
+  int ComputeDirtyWorldNormals(BDynamicArray<DEActor3D*>* actors, bool wasTracking);
+  int BendUnimeshes();
+  void SubdivideAll();
+  // Only while the box is marked out of date; an empty scene gets
+  // (-100, -100, -100)-(100, 100, 100).
+  void CalculateGlobalBBox();
+  void ComputeMeasurements() {}
+  int ProcessPythonWorldspaceCallback() { return 0; }
+  int UpdateDlist(float (*matrix)[4], int withLights);
+  int UpdateActorsDlist(BDynamicArray<DEActor3D*>* actors, float (*matrix)[4]);
+  int UpdateFiguresDlist(float (*matrix)[4]);
+  void DrawDList(int withLights);
+  // Sets gZMin and gZMax from every actor but the current camera.
+  void CalculateDepthCue(float (*matrix)[4]);
+  void CaptureDynamicParentDynamics(DEActor3D* actor);
+  void RecalculateDynamicParentDynamics(DEActor3D* actor);
 
   // --- managers and accessors -------------------------------------------------
   DEClothSimulatorManager* ClothSimulatorManager();
@@ -349,8 +402,19 @@ class DEScene : public DESceneObject {
   BVoidPtrArray** fFigureListSlot;
   BVoidPtrArray** fActorListSlot;
   BDynamicArray<DELight*>* fLights;
-  float fMatrix1[4][4];
-  float fMatrix2[4][4];
+  // View and projection (world to pixels) of the last camera projected.
+  float fViewMatrix[4][4];
+  float fProjectionMatrix[4][4];
+  // Ambient-occlusion settings shared by all lights.
+  float fAoDist = 0.35f;
+  float fAoBias = 0.0035f;
+  int32_t fAoSamples = 3;
+  bool fAoAndIDL = false;
+  DECameraPort fPorts[kNumPorts];
+  DECameraPort* fCurrentPort = nullptr;
+  int32_t fFullPortNesting = 0;
+  DECameraPort* fSavedPort = nullptr;
+  bool fSavedPortOn[kNumPorts] = {};
   DECollide* fActiveCollide;  // not owned
   DECollide* fCollide[2];
   DEKesmireInterface* fKesmire;
@@ -414,6 +478,15 @@ extern bool gReDrawOff;
 extern bool gBoxesAlways;
 extern bool gTrackingOn;
 extern bool gFastTracking;
+
+// Switches of the geometry pass: only the current camera moved; figure
+// balancing.
+extern bool gCameraOnlyUpdate;
+extern bool gDoBalance;
+// Keeps (or frees) every actor's world-space points of the neighbouring
+// frame for motion blur.
+void SavePreviousWorldSpacePts(DEScene* scene);
+void ClearPreviousWorldSpacePts(DEScene* scene);
 
 // Marks an actor (with recurse 1 also its children) and the actors that
 // depend on it or provide for it as needing their channels applied. Usable as

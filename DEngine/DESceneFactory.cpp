@@ -7,6 +7,7 @@
 #include "DEBodyPart.h"
 #include "DECamera.h"
 #include "DECenterParm.h"
+#include "DEChannelFactory.h"
 #include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
 #include "DEOffsetParm.h"
@@ -73,6 +74,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       break;
   }
   if (DEParm* transform = DENewTransformParm(n)) return transform;
+  if (DEParm* lens = DENewCameraLightParm(n)) return lens;
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();

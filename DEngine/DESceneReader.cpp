@@ -8,6 +8,7 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DELight.h"
 #include "DEActorBlock.h"
 #include "DEChannelsBlock.h"
 #include "DEFigure.h"
@@ -463,9 +464,11 @@ void DEScene::InitParser(DEParser* parser) {
   for (const char* k : {"actor", "prop", "curveProp", "baseProp", "measurementLine", "measurementAngle",
                         "measurementCircle", "measurementPolyline", "groupingObject", "controlProp",
                         "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
-                        "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp", "camera",
-                        "light"})
+                        "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
+  // Cameras are read as actors until their own block reader comes.
+  parser->AddCommand("camera", varnikDocCmd_actorBlock, true);
+  parser->AddCommand("light", varnikDocCmd_lightBlock, true);
   parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);

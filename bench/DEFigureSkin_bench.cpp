@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BenchFolder.h"
+#include "StackedGridFigure.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEScene.h"
@@ -18,28 +19,7 @@
 
 namespace {
 
-constexpr int kCols = 57;
-constexpr int kRowsPerPart = 56;
-const char* const kParts[] = {"hip", "chest", "head"};
-
-std::string WriteFigure(const benchsupport::BenchFolder& folder) {
-  const std::string path = folder.File("skin.obj");
-  FILE* f = fopen(path.c_str(), "w");
-  if (!f) return std::string();
-  const int rows = 3 * kRowsPerPart + 1;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < kCols; ++c) fprintf(f, "v %d %d 0\n", c, r);
-  for (int p = 0; p < 3; ++p) {
-    fprintf(f, "g %s\n", kParts[p]);
-    for (int r = p * kRowsPerPart; r < (p + 1) * kRowsPerPart; ++r)
-      for (int c = 0; c + 1 < kCols; ++c) {
-        const int a = r * kCols + c + 1;
-        fprintf(f, "f %d %d %d %d\n", a, a + 1, a + 1 + kCols, a + kCols);
-      }
-  }
-  fclose(f);
-  return path;
-}
+using benchsupport::kGridParts;
 
 // Vertices at the same place in both parts are welded.
 void Weld(DEActor3D* a, DEActor3D* b) {
@@ -55,7 +35,7 @@ void Weld(DEActor3D* a, DEActor3D* b) {
 
 void BM_BendUnimeshLinear(benchmark::State& state) {
   benchsupport::BenchFolder folder("figskin");
-  const std::string path = WriteFigure(folder);
+  const std::string path = benchsupport::WriteStackedGridFigure(folder, "skin.obj");
   GEOM* full = path.empty() ? nullptr : GEOM_ReadWavefront(path.c_str(), nullptr);
   if (!full) {
     state.SkipWithError("no skin file");
@@ -67,11 +47,11 @@ void BM_BendUnimeshLinear(benchmark::State& state) {
   DEActor3D* parts[3] = {};
   for (int p = 0; p < 3; ++p) {
     DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
-    a->SetInternalName((std::string(kParts[p]) + ":1").c_str(), false, false);
+    a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
     a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
     figure->AppendActor(a);
     a->AddStandardParms(nullptr);
-    a->SetGeom(GEOM_GetGroup(full, kParts[p], 0));
+    a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
     a->InitDList();
     parts[p] = a;
   }

@@ -6,6 +6,7 @@
 
 #include "DECamera.h"
 #include "DEGeomHandler.h"
+#include "DEIOFlags.h"
 #include "DEMovie.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
@@ -32,7 +33,11 @@ long DvrScene::OpenFile(const char* path, FILE* /*stream*/, bool /*resetLights*/
   if (!scene) return -2;
   DEScene::msCurrentScene = scene;
   scene->fDocumentPath = new BPath(path, BPath::kPosixPath, nullptr);
+  // The file's lights join the scene.
+  const int64_t savedFlags = gIOFlags;
+  gIOFlags |= kIOAddLights;
   const int read = scene->ReadScript(path, 0, nullptr, 0, 0, 1);
+  gIOFlags = savedFlags;
   if (read != 0) {
     DEScene::msCurrentScene = nullptr;
     delete scene;

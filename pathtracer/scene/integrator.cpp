@@ -7,6 +7,7 @@
 #include "scene/film.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
+#include "util/util_hash.h"
 
 namespace zav {
 
@@ -73,34 +74,10 @@ Integrator::Integrator() : Node(node_type)
 
 Integrator::~Integrator() {}
 
-static inline uint rot(uint x, int k)
-{
-	return (x << k) | (x >> (32 - k));
-}
-
 uint integrator_hash_seed(int seed)
 {
-	uint a, b, c;
-	a = b = c = 0xdeadbf04;
-	a += (uint)seed;
-
-	/* final mixing of three 32-bit values */
-	c ^= b;
-	c -= rot(b, 14);
-	a ^= c;
-	a -= rot(c, 11);
-	b ^= a;
-	b -= rot(a, 25);
-	c ^= b;
-	c -= rot(b, 16);
-	a ^= c;
-	a -= rot(c, 4);
-	b ^= a;
-	b -= rot(a, 14);
-	c ^= b;
-	c -= rot(b, 24);
-
-	return c;
+	/* the two-word hash with a second word of 0 */
+	return hash_int_2d((uint)seed, 0);
 }
 
 void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* scene)

@@ -1,5 +1,9 @@
 #include "scene/shader.h"
 
+#include <algorithm>
+
+#include "device/device.h"
+
 #include "scene/scene.h"
 #include "scene/mesh.h"
 
@@ -15,6 +19,23 @@ ShaderGraph::ShaderGraph()
 ShaderGraph::~ShaderGraph()
 {
 	for (ShaderNode* node : nodes) delete node;
+}
+
+int ShaderGraph::get_num_closures()
+{
+	int num_closures = 0;
+	for (ShaderNode* node : nodes) {
+		int closure_type = node->get_closure_type();
+		if (closure_type == 0)
+			continue;
+		else if (closure_type >= 36 && closure_type <= 38) /* BSSRDF closures */
+			num_closures += 3;
+		else if (closure_type >= 29 && closure_type <= 31) /* glass closures */
+			num_closures += 2;
+		else
+			num_closures += 1;
+	}
+	return num_closures;
 }
 
 /* Shader */
@@ -143,6 +164,35 @@ unsigned int ShaderManager::get_attribute_id(ustring name)
 unsigned int ShaderManager::get_attribute_id(AttributeStandard std)
 {
 	return (unsigned int)std;
+}
+
+namespace {
+
+void requested_features_of_graph(ShaderGraph* graph, DeviceRequestedFeatures* requested_features)
+{
+	for (ShaderNode* node : graph->nodes) {
+		requested_features->max_nodes_group = std::max(requested_features->max_nodes_group, node->get_group());
+		requested_features->nodes_features |= node->get_feature();
+		if (node->special_type == 6) {
+			int closure_type = node->get_closure_type();
+			if (closure_type == 43 || closure_type == 44 || closure_type == 45)
+				requested_features->nodes_features |= 1;
+		}
+		if (node->has_surface_bssrdf()) requested_features->use_subsurface = true;
+	}
+}
+
+}  // namespace
+
+void ShaderManager::get_requested_features(Scene* scene, DeviceRequestedFeatures* requested_features)
+{
+	requested_features->max_nodes_group = 0;
+	requested_features->nodes_features = 0;
+	for (Shader* shader : scene->shaders) {
+		requested_features_of_graph(shader->graph, requested_features);
+		if (shader->graph_bump != nullptr) requested_features_of_graph(shader->graph_bump, requested_features);
+		if (shader->has_volume) requested_features->use_volume = true;
+	}
 }
 
 /* SVM Shader Manager */

@@ -13,6 +13,7 @@
 namespace zav {
 
 class Device;
+class DeviceRequestedFeatures;
 class DeviceScene;
 class Mesh;
 class Progress;
@@ -35,6 +36,13 @@ public:
 	ustring name;
 	int special_type; /* 5: an image texture node holding an image slot */
 	int slot;         /* the image manager's flat slot, -1 when none */
+
+	/* what the node asks of the kernel */
+	virtual int get_group() { return 0; }
+	virtual int get_feature() { return 0; }
+	/* the closure the node makes, 0 for none */
+	virtual int get_closure_type() { return 0; }
+	virtual bool has_surface_bssrdf() { return false; }
 };
 
 // A graph of shader nodes; an empty graph holds only its output node.
@@ -47,6 +55,9 @@ public:
 	ShaderGraph& operator=(const ShaderGraph&) = delete;
 
 	ShaderNode* output() const { return nodes.front(); }
+
+	// Closure slots the graph can produce.
+	int get_num_closures();
 
 	std::list<ShaderNode*> nodes;
 };
@@ -118,6 +129,10 @@ public:
 	// standard attributes keep their numbers.
 	unsigned int get_attribute_id(ustring name);
 	unsigned int get_attribute_id(AttributeStandard std);
+
+	// Node group, node features, subsurface and volume use of the scene's
+	// shaders; other fields of requested_features keep their values.
+	void get_requested_features(Scene* scene, DeviceRequestedFeatures* requested_features);
 
 	bool need_update;
 

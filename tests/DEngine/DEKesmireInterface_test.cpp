@@ -16,6 +16,7 @@
 #include "DEKesmireOptions.h"
 #include "DECamera.h"
 #include "DEGeomHandler.h"
+#include "DEIOFlags.h"
 #include "DELight.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
@@ -131,9 +132,7 @@ TEST(RenderOptions, ResolutionScaleAndRendererNames) {
   DERenderOptions copy(o);
   EXPECT_FLOAT_EQ(copy.fSilhouetteOutlineWidth, 0.75f);
   o.SetRenderer(1);
-  EXPECT_TRUE(gHidLineResolver->scanlineEngine);
-  o.SetRenderer(4);
-  EXPECT_FALSE(gHidLineResolver->scanlineEngine);
+  EXPECT_EQ(o.Renderer(), 1);
 
   detest::StringTableScope strings;
   EXPECT_STREQ(RendererStrFromEnum(static_cast<DERenderEngineOptions::E_Renderer>(2)).c_str(), "Dravo 4");
@@ -264,7 +263,10 @@ struct SampleFrame {
     gGeomHandler = &handler;
     scene.reset(new DEScene(nullptr, DEScene::NewMovie, nullptr));
     scene->fDocumentPath = new BPath(kSampleScene.c_str(), BPath::kPosixPath, nullptr);
+    const int64_t savedFlags = gIOFlags;
+    gIOFlags |= kIOAddLights;
     EXPECT_EQ(scene->ReadScript(kSampleScene.c_str(), 0, nullptr, 0, 0, 1), 0);
+    gIOFlags = savedFlags;
     for (long i = 0; i < scene->NumActors(); ++i)
       if (scene->ActorAt(i)->IsA(DESceneObject::kCamera)) scene->fCurrentCamera = static_cast<DECamera*>(scene->ActorAt(i));
     front = scene->fKesmire;

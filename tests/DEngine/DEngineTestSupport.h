@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BError.h"
+#include "DEGeomHandler.h"
 #include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEScene.h"
 #include "XMLStringRes.h"
 
 namespace detest {
@@ -46,6 +50,25 @@ class StringTableScope {
  private:
   XMLStringRes fTable;
   XMLStringRes* fPrevious;
+};
+
+// A scene to read files into, with a geometry cache of its own for the
+// life of the test; the read flags go back to their resting value after.
+struct ReadingScene {
+  ReadingScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+  }
+  ~ReadingScene() {
+    owned.reset();  // actors give their geometry back to the cache first
+    gIOFlags = 0x21;
+    gGeomHandler = saved;
+  }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
 };
 
 }  // namespace detest

@@ -291,13 +291,12 @@ TEST(PtDeviceBaseTest, RecordingDeviceKeepsUploadsConstantsAndTextures)
 
 TEST(PtKernelTableTest, BuildsAreLookedUpByTable)
 {
-	EXPECT_EQ(kernel_functions_get(KERNEL_BUILD_AVX2), nullptr);
-	testing_kernel::install(KERNEL_BUILD_AVX2);
-	const KernelFunctions* kernel = kernel_functions_get(KERNEL_BUILD_AVX2);
+	testing_kernel::install(KERNEL_BUILD_NATIVE);
+	const KernelFunctions* kernel = kernel_functions_get(KERNEL_BUILD_NATIVE);
 	ASSERT_NE(kernel, nullptr);
-	EXPECT_EQ(kernel_functions_get(KERNEL_BUILD_SSE2), nullptr);
 	EXPECT_EQ(kernel_functions_get(KERNEL_BUILD_NUM), nullptr);
-	EXPECT_STREQ(kernel_build_name(KERNEL_BUILD_SSE41), "SSE41");
+	EXPECT_STREQ(kernel_build_name(KERNEL_BUILD_PORTABLE), "portable");
+	EXPECT_STREQ(kernel_build_name(KERNEL_BUILD_NATIVE), "native");
 
 	float buffer[6] = {0};
 	kernel->path_trace(nullptr, buffer, nullptr, 2, 1, 1, 1, 2);  // index 1 + 1 + 2
@@ -306,8 +305,8 @@ TEST(PtKernelTableTest, BuildsAreLookedUpByTable)
 	// An incomplete table removes the build.
 	KernelFunctions partial = testing_kernel::functions();
 	partial.shader = nullptr;
-	kernel_functions_register(KERNEL_BUILD_AVX2, partial);
-	EXPECT_EQ(kernel_functions_get(KERNEL_BUILD_AVX2), nullptr);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, partial);
+	EXPECT_EQ(kernel_functions_get(KERNEL_BUILD_NATIVE), nullptr);
 }
 
 /* Device tasks */

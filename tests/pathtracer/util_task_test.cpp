@@ -293,6 +293,54 @@ TEST(PtTaskSchedulerTest, ExitRunsQueuedTasksFirst)
 	pool.wait_work();
 }
 
+TEST(PtTaskSchedulerTest, CancelDropsTasksAWorkerTookInABatch)
+{
+	// One worker, held busy while a long queue builds up; once free it takes
+	// several tasks at once and stops at the first. Cancelling now must drop
+	// the rest of its batch as well as what is still queued.
+	TaskScheduler::init(1);
+	TaskPool blocker;
+	Gate busy;
+	blocker.push([&](int) { busy.Pass(); });
+	busy.WaitArrived(1);
+
+	TaskPool pool;
+	Gate gate;
+	std::atomic<int> ran(0), deleted(0);
+	pool.push([&](int) { gate.Pass(); });
+	const int counted = 59;
+	for (int i = 0; i < counted; i++) pool.push(new CountedTask(ran, deleted));
+	busy.Open();
+	gate.WaitArrived(1);
+
+	std::thread canceller([&] { pool.cancel(); });
+	while (!pool.canceled()) std::this_thread::yield();
+	gate.Open();
+	canceller.join();
+	EXPECT_EQ(ran.load(), 0);
+	EXPECT_EQ(deleted.load(), counted);
+
+	blocker.wait_work();
+	TaskScheduler::exit();
+}
+
+TEST(PtTaskSchedulerTest, APoolMayGoAsSoonAsItsWaitReturns)
+{
+	// Workers count finished tasks off last; the waiter deletes the pool the
+	// moment the count is zero, so a worker must not touch it afterwards
+	// (the address sanitizer build sees any touch).
+	TaskScheduler::init(4);
+	std::atomic<int> ran(0);
+	for (int round = 0; round < 1000; round++) {
+		auto* pool = new TaskPool;
+		for (int i = 0; i < 8; i++) pool->push([&](int) { ran++; });
+		pool->wait_work();
+		delete pool;
+	}
+	EXPECT_EQ(ran.load(), 1000 * 8);
+	TaskScheduler::exit();
+}
+
 TEST(PtTaskSchedulerTest, WithoutWorkersTheWaiterDoesTheWork)
 {
 	TaskPool pool;

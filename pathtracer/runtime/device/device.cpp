@@ -69,13 +69,13 @@ void Device::draw_pixels(device_memory& rgba, int y, int w, int h, int /*dx*/, i
 	pixels_copy_from(rgba, y, w, h);
 }
 
-Device* Device::create(DeviceInfo& info, Stats& /*stats*/, bool /*background*/)
+Device* Device::create(DeviceInfo& info, Stats& stats, bool background)
 {
-	// The CPU device and the multi-device join here with their own code;
-	// CUDA needs its driver, which this platform lacks. Every other kind
-	// (none, OpenCL, network, unknown values) is never created.
+	// The multi-device joins here with its own code; CUDA needs its driver,
+	// which this platform lacks. Every other kind (none, OpenCL, network,
+	// unknown values) is never created.
 	switch (info.type) {
-		case DEVICE_CPU:
+		case DEVICE_CPU: return device_cpu_create(info, stats, background);
 		case DEVICE_MULTI:
 		case DEVICE_CUDA:
 		default:

@@ -8,9 +8,12 @@
 
 namespace zav {
 
+class Device;
 class DeviceInfo;
+class Stats;
 
 /* CPU */
+Device* device_cpu_create(DeviceInfo& info, Stats& stats, bool background);
 void device_cpu_info(vector<DeviceInfo>& devices);
 std::string device_cpu_capabilities();
 

@@ -10,13 +10,11 @@ namespace zav {
 
 struct KernelGlobals;
 
+// The kernel is compiled twice: a portable build for any processor of the
+// architecture, and a native build for the build machine's processor.
 enum KernelBuild {
 	KERNEL_BUILD_PORTABLE,
-	KERNEL_BUILD_SSE2,
-	KERNEL_BUILD_SSE3,
-	KERNEL_BUILD_SSE41,
-	KERNEL_BUILD_AVX,
-	KERNEL_BUILD_AVX2,
+	KERNEL_BUILD_NATIVE,
 
 	KERNEL_BUILD_NUM,
 };
@@ -38,10 +36,18 @@ struct KernelFunctions {
 };
 
 // Installs the entry points of a build; a table with any entry missing
-// removes the build.
+// removes the build. The table starts with the builds the kernel provides:
+// the native build only where the processor runs it.
 void kernel_functions_register(KernelBuild build, const KernelFunctions& functions);
 // The entry points of a build, null when the build is not present.
 const KernelFunctions* kernel_functions_get(KernelBuild build);
 const char* kernel_build_name(KernelBuild build);
+
+// True when the processor supports every instruction set of the mask (bits
+// of KernelInstructionSet) and no "DIDOVI_CPU_NO_*" switch refuses one.
+bool kernel_instruction_sets_usable(unsigned int instruction_sets);
+// The build a device should run now: the native build when it is present
+// and usable, otherwise the portable build.
+KernelBuild kernel_build_choose();
 
 }  // namespace zav

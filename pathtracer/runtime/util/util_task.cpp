@@ -1,5 +1,8 @@
 #include "util/util_task.h"
 
+#include <sched.h>
+
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -42,7 +45,7 @@ void task_count_decrease(thread_mutex& mutex, thread_condition_variable& cond, i
 /* Task Pool */
 
 TaskPool::TaskPool(Progress* progress_)
-    : num(0), do_cancel(false), start_time(0.0), num_tasks_handled(0), progress(progress_)
+    : num(0), do_cancel(false), clear_epoch(0), start_time(0.0), num_tasks_handled(0), progress(progress_)
 {
 }
 
@@ -56,6 +59,7 @@ void TaskPool::push(Task* task, bool front)
 	TaskScheduler::Entry entry;
 	entry.task = task;
 	entry.pool = this;
+	entry.epoch = 0; /* set under the queue lock */
 	TaskScheduler::push(entry, front);
 }
 
@@ -71,21 +75,9 @@ void TaskPool::wait_work(Summary* stats)
 	while (num != 0) {
 		num_lock.unlock();
 
-		thread_spin_scoped_lock queue_lock(TaskScheduler::queue_mutex);
-
 		/* Find a task of this pool in the queue. */
-		bool found_entry = false;
 		TaskScheduler::Entry work_entry;
-		for (auto it = TaskScheduler::queue.begin(); it != TaskScheduler::queue.end(); ++it) {
-			if (it->pool == this) {
-				work_entry = *it;
-				found_entry = true;
-				TaskScheduler::queue.erase(it);
-				break;
-			}
-		}
-
-		queue_lock.unlock();
+		bool found_entry = TaskScheduler::take_of_pool(this, work_entry);
 
 		/* If found, do the work ourselves; thread 0 is the waiting one. */
 		if (found_entry) {
@@ -138,11 +130,17 @@ std::string TaskPool::error_message()
 
 void TaskPool::num_decrease(int done)
 {
-	/* Every finished task passes here; only the last one needs the lock. */
-	if (num.fetch_sub(done) - done == 0) {
-		thread_scoped_lock num_lock(num_mutex);
-		num_cond.notify_all();
+	/* Every finished task passes here; only the last ones need the lock. The
+	 * count reaches zero under the lock: a waiter that sees zero may destroy
+	 * the pool at once, so nothing of it may be touched after that. */
+	int current = num.load(std::memory_order_acquire);
+	while (current > done) {
+		if (num.compare_exchange_weak(current, current - done, std::memory_order_acq_rel)) return;
 	}
+
+	thread_scoped_lock num_lock(num_mutex);
+	num -= done;
+	if (num == 0) num_cond.notify_all();
 }
 
 void TaskPool::num_increase()
@@ -177,12 +175,18 @@ std::string TaskPool::Summary::full_report() const
 thread_mutex TaskScheduler::mutex;
 int TaskScheduler::users = 0;
 vector<thread*> TaskScheduler::threads;
-bool TaskScheduler::do_exit = false;
-int TaskScheduler::num_waiting = 0;
+std::atomic<int> TaskScheduler::num_workers(0);
 
-std::list<TaskScheduler::Entry> TaskScheduler::queue;
-thread_mutex TaskScheduler::queue_mutex;
+TaskScheduler::Node* TaskScheduler::head = new TaskScheduler::Node();
+TaskScheduler::Node* TaskScheduler::tail = TaskScheduler::head;
+thread_mutex TaskScheduler::head_mutex;
+thread_mutex TaskScheduler::tail_mutex;
 thread_condition_variable TaskScheduler::queue_cond;
+std::atomic<long> TaskScheduler::queued(0);
+bool TaskScheduler::do_exit = false;
+std::atomic<int> TaskScheduler::num_waiting(0);
+std::atomic<int> TaskScheduler::num_waking(0);
+std::atomic<int> TaskScheduler::num_spinning(0);
 
 void TaskScheduler::init(int num_threads)
 {
@@ -191,7 +195,7 @@ void TaskScheduler::init(int num_threads)
 	/* Multiple users share the threads; the first one starts them. */
 	if (users == 0) {
 		{
-			thread_scoped_lock queue_lock(queue_mutex);
+			thread_scoped_lock tail_lock(tail_mutex);
 			do_exit = false;
 		}
 
@@ -211,6 +215,7 @@ void TaskScheduler::init(int num_threads)
 			}
 			threads.push_back(t);
 		}
+		num_workers = (int)threads.size();
 	}
 
 	users++;
@@ -225,7 +230,7 @@ void TaskScheduler::exit()
 	if (users == 0) {
 		/* Stop the workers once the queue is empty. */
 		{
-			thread_scoped_lock queue_lock(queue_mutex);
+			thread_scoped_lock tail_lock(tail_mutex);
 			do_exit = true;
 			queue_cond.notify_all();
 		}
@@ -236,6 +241,7 @@ void TaskScheduler::exit()
 		}
 
 		threads.clear();
+		num_workers = 0;
 	}
 }
 
@@ -251,40 +257,174 @@ int TaskScheduler::num_threads()
 	return (int)threads.size();
 }
 
-bool TaskScheduler::thread_wait_pop(Entry& entry)
+size_t TaskScheduler::pop_locked(std::vector<Entry>& batch, size_t most)
 {
-	thread_spin_scoped_lock queue_lock(queue_mutex);
-
-	while (queue.empty() && !do_exit) {
-		num_waiting++;
-		queue_cond.wait(queue_lock);
-		num_waiting--;
+	/* Each taken node becomes the new dummy and the old dummy goes. A pusher
+	 * writes only the last node's link and never touches a node after
+	 * linking past it, so the nodes deleted here are no longer its. */
+	size_t taken = 0;
+	Node* first = head;
+	while (taken < most) {
+		Node* next = first->next.load(std::memory_order_acquire);
+		if (next == nullptr) break;
+		batch.push_back(next->entry);
+		delete first;
+		first = next;
+		taken++;
 	}
+	head = first;
+	if (taken) queued.fetch_sub((long)taken, std::memory_order_acq_rel);
+	return taken;
+}
 
-	if (queue.empty()) return false;
+bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
+{
+	if (queued.load(std::memory_order_acquire) <= 0) return false;
 
-	entry = queue.front();
-	queue.pop_front();
+	thread_spin_scoped_lock head_lock(head_mutex);
+	thread_spin_scoped_lock tail_lock(tail_mutex);
 
-	return true;
+	for (Node* prev = head;;) {
+		Node* node = prev->next.load(std::memory_order_acquire);
+		if (node == nullptr) return false;
+		if (node->entry.pool == pool) {
+			prev->next.store(node->next.load(std::memory_order_acquire), std::memory_order_release);
+			if (tail == node) tail = prev;
+			entry = node->entry;
+			delete node;
+			queued.fetch_sub(1, std::memory_order_acq_rel);
+			return true;
+		}
+		prev = node;
+	}
+}
+
+void TaskScheduler::wake_if_idle()
+{
+	/* A sleeper is woken only when work waits, no worker is looking for it
+	 * and no wake-up is on its way already. */
+	if (queued.load(std::memory_order_acquire) <= 0 || num_spinning.load(std::memory_order_acquire) != 0 ||
+	    num_waiting.load(std::memory_order_acquire) <= num_waking.load(std::memory_order_acquire))
+		return;
+
+	bool wake = false;
+	{
+		thread_scoped_lock tail_lock(tail_mutex);
+		if (queued.load(std::memory_order_acquire) > 0 && num_waiting > num_waking) {
+			num_waking++;
+			wake = true;
+		}
+	}
+	if (wake) queue_cond.notify_one();
+}
+
+bool TaskScheduler::thread_wait_pop(std::vector<Entry>& batch)
+{
+	batch.clear();
+
+	for (;;) {
+		/* A long queue is shared out in batches: half of each worker's fair
+		 * share, at most 32, so the lock is taken rarely while the tail of
+		 * the work still spreads over every worker. Before sleeping a worker
+		 * looks for new work a little while: a sleeper must be woken by the
+		 * pushing thread, a system call that, paid for every push, would make
+		 * a stream of small tasks run no faster than that thread. */
+		std::chrono::steady_clock::time_point spin_end;
+		int backoff = 1;
+		bool yielding = false;
+		num_spinning.fetch_add(1, std::memory_order_acq_rel);
+		for (int round = 0;; round++) {
+			long available = queued.load(std::memory_order_relaxed);
+			if (available > 0 && head_mutex.try_lock()) {
+				const int count = num_workers.load(std::memory_order_relaxed);
+				long share = available / ((count > 0 ? count : 1) * 2);
+				pop_locked(batch, share < 1 ? 1 : (share > 32 ? 32 : (size_t)share));
+				head_mutex.unlock();
+				if (!batch.empty()) break;
+			}
+			/* The pause instruction lasts from a few to a hundred cycles
+			 * depending on the processor, so the spin is bounded by time. */
+			if ((round & 15) == 0) {
+				auto now = std::chrono::steady_clock::now();
+				if (round == 0)
+					spin_end = now + std::chrono::microseconds(200);
+				else if (now > spin_end)
+					break;
+				else if (now + std::chrono::microseconds(150) > spin_end)
+					yielding = true;
+			}
+			/* Spinners back off, so a crowd of them does not keep the
+			 * counter's cache line from the pushing thread; after a while
+			 * they yield, so on a busy machine they do not take the
+			 * processor from the thread pushing the work they wait for. */
+			if (yielding) {
+				sched_yield();
+			}
+			else {
+#if defined(__x86_64__) || defined(__i386__)
+				for (int i = 0; i < backoff; i++) __builtin_ia32_pause();
+#endif
+				if (backoff < 64) backoff *= 2;
+			}
+		}
+		/* Stops counting as a spinner before it looks under the lock, so a
+		 * push that saw it spinning and woke nobody is seen by it there. */
+		num_spinning.fetch_sub(1, std::memory_order_acq_rel);
+
+		if (!batch.empty()) {
+			/* Sleepers are woken one after the other, each by a worker that
+			 * found work left, so the pushing thread pays for few wake-ups
+			 * however fast it pushes. */
+			wake_if_idle();
+			return true;
+		}
+
+		/* Queued tasks still run after exit is asked. */
+		thread_scoped_lock tail_lock(tail_mutex);
+		while (queued.load(std::memory_order_acquire) <= 0 && !do_exit) {
+			num_waiting++;
+			queue_cond.wait(tail_lock);
+			num_waiting--;
+			if (num_waking > 0) num_waking--;
+		}
+		if (queued.load(std::memory_order_acquire) <= 0) return false;
+	}
 }
 
 void TaskScheduler::thread_run(int thread_id)
 {
-	Entry entry;
+	std::vector<Entry> batch;
+	batch.reserve(32);
 
 	/* Keep popping off tasks; queued tasks still run after exit is asked. */
-	while (thread_wait_pop(entry)) {
-		try {
-			entry.task->run(thread_id);
-		}
-		catch (...) {
-			entry.pool->task_failed(std::current_exception());
+	while (thread_wait_pop(batch)) {
+		TaskPool* pool = nullptr;
+		int done = 0;
+
+		for (const Entry& entry : batch) {
+			/* Finished tasks are counted off per run of one pool, so the
+			 * pool's counter is touched once per batch, not once per task. */
+			if (entry.pool != pool) {
+				if (done) pool->num_decrease(done);
+				pool = entry.pool;
+				done = 0;
+			}
+
+			/* A clear while the task waited in this batch dropped it. */
+			if (entry.epoch == entry.pool->clear_epoch.load(std::memory_order_acquire)) {
+				try {
+					entry.task->run(thread_id);
+				}
+				catch (...) {
+					entry.pool->task_failed(std::current_exception());
+				}
+			}
+
+			delete entry.task;
+			done++;
 		}
 
-		delete entry.task;
-
-		entry.pool->num_decrease(1);
+		if (done) pool->num_decrease(done);
 	}
 }
 
@@ -292,15 +432,32 @@ void TaskScheduler::push(Entry& entry, bool front)
 {
 	entry.pool->num_increase();
 
+	Node* node = new Node();
+
 	bool wake;
 	{
-		thread_spin_scoped_lock lock(queue_mutex);
-		if (front)
-			queue.push_front(entry);
-		else
-			queue.push_back(entry);
-		/* Busy workers come back for it anyway; only a sleeper needs waking. */
-		wake = num_waiting > 0;
+		/* A push to the front changes the head as well. */
+		thread_scoped_lock head_lock(head_mutex, std::defer_lock);
+		if (front) head_lock.lock();
+		thread_spin_scoped_lock tail_lock(tail_mutex);
+
+		entry.epoch = entry.pool->clear_epoch.load(std::memory_order_acquire);
+		node->entry = entry;
+		if (front && head != tail) {
+			node->next.store(head->next.load(std::memory_order_acquire), std::memory_order_relaxed);
+			head->next.store(node, std::memory_order_release);
+		}
+		else {
+			tail->next.store(node, std::memory_order_release);
+			tail = node;
+		}
+		queued.fetch_add(1, std::memory_order_acq_rel);
+
+		/* Busy workers come back for it anyway and a spinning one takes it
+		 * at once; a sleeper is woken only when no worker is looking and no
+		 * wake-up is on its way already. */
+		wake = num_waiting > num_waking && num_spinning.load(std::memory_order_acquire) == 0;
+		if (wake) num_waking++;
 	}
 
 	if (wake) queue_cond.notify_one();
@@ -310,19 +467,29 @@ void TaskScheduler::clear(TaskPool* pool)
 {
 	int done = 0;
 	{
-		thread_spin_scoped_lock queue_lock(queue_mutex);
+		thread_spin_scoped_lock head_lock(head_mutex);
+		thread_spin_scoped_lock tail_lock(tail_mutex);
 
-		auto it = queue.begin();
-		while (it != queue.end()) {
-			if (it->pool == pool) {
-				delete it->task;
-				it = queue.erase(it);
+		/* Tasks already taken into a worker's batch see the new epoch and
+		 * are dropped there. */
+		pool->clear_epoch.fetch_add(1, std::memory_order_acq_rel);
+
+		Node* prev = head;
+		for (Node* node = prev->next.load(std::memory_order_acquire); node != nullptr;) {
+			Node* next = node->next.load(std::memory_order_acquire);
+			if (node->entry.pool == pool) {
+				prev->next.store(next, std::memory_order_release);
+				if (tail == node) tail = prev;
+				delete node->entry.task;
+				delete node;
 				done++;
 			}
 			else {
-				++it;
+				prev = node;
 			}
+			node = next;
 		}
+		if (done) queued.fetch_sub(done, std::memory_order_acq_rel);
 	}
 
 	if (done) pool->num_decrease(done);

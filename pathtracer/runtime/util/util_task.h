@@ -77,6 +77,10 @@ protected:
 	std::atomic<int> num;
 	std::atomic<bool> do_cancel;
 
+	/* Raised by every clear; a task handed out under an older value was
+	 * dropped while it sat in a worker's batch, so it is not run. */
+	std::atomic<unsigned> clear_epoch;
+
 	double start_time;
 	int num_tasks_handled;
 
@@ -101,20 +105,43 @@ protected:
 	struct Entry {
 		Task* task;
 		TaskPool* pool;
+		unsigned epoch; /* the pool's clear_epoch when it was pushed */
+	};
+
+	/* The queue is a list behind a dummy head node with one lock for each
+	 * end: the thread pushing work and the workers taking it never wait for
+	 * each other, and a worker takes a batch under one lock when the queue
+	 * is long. Only pushes to the front, removals from the middle (a waiting
+	 * pool running its own tasks, clearing a pool) and sleeping need the
+	 * tail's lock as well. */
+	struct Node {
+		Entry entry;
+		std::atomic<Node*> next{nullptr};
 	};
 
 	static thread_mutex mutex;
 	static int users;
 	static vector<thread*> threads;
-	static bool do_exit;
-	static int num_waiting; /* workers asleep on queue_cond */
+	static std::atomic<int> num_workers; /* threads.size(), readable without mutex */
 
-	static std::list<Entry> queue;
-	static thread_mutex queue_mutex;
+	static Node* head; /* the dummy node; under head_mutex */
+	static Node* tail; /* under tail_mutex */
+	static thread_mutex head_mutex;
+	static thread_mutex tail_mutex; /* also guards do_exit and sleeping */
 	static thread_condition_variable queue_cond;
+	/* Raised under tail_mutex when a task is linked, lowered when one is
+	 * unlinked; may dip below zero for a moment. */
+	static std::atomic<long> queued;
+	static bool do_exit;
+	static std::atomic<int> num_waiting;  /* workers asleep on queue_cond; changed under tail_mutex */
+	static std::atomic<int> num_waking;   /* of those, signalled but not yet running */
+	static std::atomic<int> num_spinning; /* workers looking for work without sleeping */
 
 	static void thread_run(int thread_id);
-	static bool thread_wait_pop(Entry& entry);
+	static bool thread_wait_pop(std::vector<Entry>& batch);
+	static size_t pop_locked(std::vector<Entry>& batch, size_t most);
+	static bool take_of_pool(TaskPool* pool, Entry& entry);
+	static void wake_if_idle();
 
 	static void push(Entry& entry, bool front);
 	static void clear(TaskPool* pool);

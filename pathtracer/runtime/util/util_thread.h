@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -15,15 +16,26 @@ typedef std::mutex thread_mutex;
 typedef std::unique_lock<std::mutex> thread_scoped_lock;
 typedef std::condition_variable thread_condition_variable;
 
-// A scoped lock that tries a little before it sleeps. For locks held only a
-// few instructions at a time by many threads (the worker pool's), a short
-// wait is far cheaper than sleeping and being woken.
+// A scoped lock that tries a while before it sleeps. For locks held only a
+// few instructions at a time by many threads (the worker pool's), waiting a
+// few microseconds is far cheaper than sleeping: being woken again costs the
+// sleeper tens of microseconds on a busy or virtual machine.
 class thread_spin_scoped_lock : public thread_scoped_lock {
 public:
 	explicit thread_spin_scoped_lock(thread_mutex& mutex) : thread_scoped_lock(mutex, std::defer_lock)
 	{
-		for (int i = 0; i < 100; i++) {
+		std::chrono::steady_clock::time_point end;
+		for (int i = 0;; i++) {
 			if (try_lock()) return;
+			/* The pause instruction's length differs between processors,
+			 * so the wait is bounded by time (checked now and then). */
+			if ((i & 63) == 0) {
+				auto now = std::chrono::steady_clock::now();
+				if (i == 0)
+					end = now + std::chrono::microseconds(50);
+				else if (now > end)
+					break;
+			}
 #if defined(__x86_64__) || defined(__i386__)
 			__builtin_ia32_pause();
 #endif

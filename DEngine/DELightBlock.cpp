@@ -1,0 +1,391 @@
+// A light in the scene text: the "light" block, its reader and writer, and
+// the light-set files that hold only the lights of a scene.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "BFile.h"
+#include "BPath.h"
+#include "BString.h"
+#include "DEActorBlock.h"
+#include "DECamera.h"
+#include "DEChannelWriters.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DELight.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "DESceneReader.h"
+#include "DEUniverse.h"
+#include "XMLStringRes.h"
+
+namespace {
+
+DELight* Light(DEParser* parser) {
+  DESceneObject* item = static_cast<DESceneObject*>(parser->Data());
+  return item && item->IsA(DESceneObject::kLight) ? static_cast<DELight*>(item) : nullptr;
+}
+
+void* Cmd_depthMapSize(BFile* f, DEParser* parser, char*, char*, void*) {
+  int v = 0;
+  if (f->getint(&v))
+    if (DELight* l = Light(parser)) l->SetDepthMapSize(v);
+  return nullptr;
+}
+
+void* Cmd_previewDepthMapSize(BFile* f, DEParser* parser, char*, char*, void*) {
+  int v = 0;
+  if (f->getint(&v))
+    if (DELight* l = Light(parser)) l->SetPreviewDepthMapSize(v);
+  return nullptr;
+}
+
+void* Cmd_doShadow(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!f->getint(&v)) return nullptr;
+  DELight* l = Light(parser);
+  if (!l) return nullptr;
+  if (strcmp(keyword, "doShadow") == 0)
+    l->SetDoShadow(static_cast<unsigned char>(v));
+  else if (strcmp(keyword, "rayTraceShadows") == 0)
+    l->ShadowSettings().rayTraced = v != 0;
+  else if (strcmp(keyword, "depthMapShadows") == 0)
+    l->ShadowSettings().rayTraced = v == 0;
+  return nullptr;
+}
+
+void* Cmd_lightOn(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (f->getlong(&v))
+    if (DELight* l = Light(parser)) l->SetLightOn(static_cast<unsigned char>(v));
+  return nullptr;
+}
+
+void* Cmd_lightType(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (f->getlong(&v))
+    if (DELight* l = Light(parser)) l->SetLightType(static_cast<int>(v));
+  return nullptr;
+}
+
+void* Cmd_attenType(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (f->getlong(&v))
+    if (DELight* l = Light(parser)) l->SetAttenType(static_cast<int>(v));
+  return nullptr;
+}
+
+void* Cmd_shadowInt(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!f->getint(&v)) return nullptr;
+  DELight* l = Light(parser);
+  if (!l) return nullptr;
+  if (strcmp(keyword, "shadowBlurRadius") == 0)
+    l->ShadowSettings().blurRadius = v;
+  else if (strcmp(keyword, "shadowSamples") == 0)
+    l->ShadowSettings().samples = v;
+  return nullptr;
+}
+
+void* Cmd_shadowFloat(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return nullptr;
+  DELight* l = Light(parser);
+  if (!l) return nullptr;
+  if (strcmp(keyword, "shadowRaytraceSoftness") == 0)
+    l->ShadowSettings().softness = v;
+  else if (strcmp(keyword, "shadowBiasMin") == 0)
+    l->ShadowSettings().biasMin = v;
+  else if (strcmp(keyword, "shadowBiasMax") == 0)
+    l->ShadowSettings().biasMax = v;
+  else if (strcmp(keyword, "ambientOcDist") == 0)
+    l->SetAoDist(v);
+  else if (strcmp(keyword, "ambientOcBias") == 0)
+    l->SetAoBias(v);
+  else if (strcmp(keyword, "ambientOcStrength") == 0)
+    l->SetAmbientOcStrength(v);
+  return nullptr;
+}
+
+void* Cmd_atmosphereStrength(BFile* f, DEParser* parser, char*, char*, void*) {
+  float v = 0.0f;
+  if (f->getfloat(&v))
+    if (DELight* l = Light(parser)) l->SetAtmosphereStrength(v);
+  return nullptr;
+}
+
+void* Cmd_optionBool(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  if (!f->getint(&v)) return nullptr;
+  DELight* l = Light(parser);
+  if (!l) return nullptr;
+  if (strcmp(keyword, "doAmbientOc") == 0)
+    l->SetDoAmbientOc(v != 0);
+  else if (strcmp(keyword, "includeInOpenGL") == 0)
+    l->SetIncludeInOpenGL(v != 0);
+  return nullptr;
+}
+
+void* Cmd_depthCamera(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString name;
+  f->readUntilEOLBStr(name, true);
+  DELight* light = Light(parser);
+  if (!light) return nullptr;
+  DEScene* scene = parser->Scene();
+  DECamera* camera = nullptr;
+  if (scene && scene->fParser)
+    camera = dynamic_cast<DECamera*>(static_cast<DESceneObject*>(scene->fParser->GetNamedItem("camera", name.c_str())));
+  if (!camera && scene)
+    for (long i = 0; i < scene->NumActors() && !camera; ++i) {
+      DEActor3D* a = scene->ActorAt(i);
+      if (a && a->IsA(DESceneObject::kCamera) && strcmp(a->GetInternalName(), name.c_str()) == 0)
+        camera = static_cast<DECamera*>(a);
+    }
+  // A camera that belongs to another light stays with it.
+  if (camera && camera->Parent() && camera->Parent() != light && camera->Parent()->IsA(DESceneObject::kLight))
+    camera = nullptr;
+  if (!camera) {
+    camera = DENewDepthCamera(scene, light, name.c_str(), 0);
+    if (!camera) return nullptr;
+    camera->ApplyParms();
+  }
+  if (DESceneObject* pending = light->PendingLightReference()) {
+    if (DELight* other = dynamic_cast<DELight*>(pending)) other->SetDepthCamera(camera);
+  } else {
+    light->SetDepthCamera(camera);
+  }
+  return nullptr;
+}
+
+void RegisterLightKeywords(DEParser& p) {
+  DERegisterActorBlockKeywords(p);
+  p.AddCommand("depthMapSize", Cmd_depthMapSize, false);
+  p.AddCommand("previewDepthMapSize", Cmd_previewDepthMapSize, false);
+  p.AddCommand("depthCamera", Cmd_depthCamera, false);
+  p.AddCommand("doShadow", Cmd_doShadow, false);
+  p.AddCommand("lightOn", Cmd_lightOn, false);
+  p.AddCommand("lightType", Cmd_lightType, false);
+  p.AddCommand("attenType", Cmd_attenType, false);
+  p.AddCommand("rayTraceShadows", Cmd_doShadow, false);
+  p.AddCommand("depthMapShadows", Cmd_doShadow, false);
+  for (const char* k : {"shadowBlurRadius", "shadowSamples"}) p.AddCommand(k, Cmd_shadowInt, false);
+  for (const char* k : {"shadowRaytraceSoftness", "shadowBiasMin", "shadowBiasMax", "ambientOcDist", "ambientOcBias",
+                        "ambientOcStrength"})
+    p.AddCommand(k, Cmd_shadowFloat, false);
+  p.AddCommand("atmosphereStrength", Cmd_atmosphereStrength, false);
+  for (const char* k : {"doAmbientOc", "inHardwarePreview", "includeInOpenGL"}) p.AddCommand(k, Cmd_optionBool, false);
+  for (const char* k : {"dynamicsLock", "addToMenu", "dynamicParent"}) p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+}
+
+// The actor's lines of the block: what the actor block reader takes back.
+void WriteActorLines(BFile* file, DELight* light) {
+  file->printf("\tname %s\n", light->GetName());
+  file->printf(light->GetOnOff() ? "\ton\n" : "\toff\n");
+  file->printf("\thidden %d\n", (light->Flags() & DEActor3D::kFlagHidden) ? 1 : 0);
+  if (DEActor3D* parent = light->Parent()) file->printf("\tparent %s\n", parent->GetInternalName());
+  DEWriteChannelBlock(file, light);
+  file->printf("\tdisplayMode %s\n", light->DisplayStyleValue() == 2 ? "EDGESONLY" : "WIREFRAME");
+}
+
+}  // namespace
+
+void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char*, char* name, void* item) {
+  DEScene* scene = parser->Scene();
+  DEParser sub;
+  sub.SetScene(scene);
+  const char* itemName = name && *name ? name : "camWithNoName";
+  sub.SetItemName(itemName);
+  DELight* light = item ? dynamic_cast<DELight*>(static_cast<DESceneObject*>(item)) : nullptr;
+  if (!light) {
+    light = dynamic_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, scene, scene ? scene->Handler() : nullptr));
+    if (!light) {
+      DEParser::IgnoreNextBlock(file);
+      return nullptr;
+    }
+    light->ILight();
+    light->SetInternalName(itemName, false, false);
+    light->SetName(itemName, false, false);
+    sub.SetItemName(light->GetInternalName());
+  }
+  sub.SetData(light);
+  RegisterLightKeywords(sub);
+  sub.ParseAsciiStream(file);
+  // Channels and geometry follow the type that was read.
+  light->SetLightType(light->LightType());
+  if ((gIOFlags & kIOAddLights) && scene && !(scene->fLights && scene->fLights->Includes(light))) {
+    scene->AddLightActor(light, true);
+    light->ApplyParms();
+  }
+  return light;
+}
+
+void DELight::DoSave(BFile* file) {
+  if (!file) return;
+  if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return;
+  file->printf("\nlight %s\n\t{\n", GetInternalName());
+  file->printf("\n");
+  file->printf("\tlightType %ld \n", static_cast<long>(fLightType));
+  WriteActorLines(file, this);
+  file->printf("\tdepthMapSize %ld \n", static_cast<long>(fDepthMapSize));
+  file->printf("\tpreviewDepthMapSize %ld \n", static_cast<long>(fPreviewDepthMapSize));
+  if (fDepthCamera) file->printf("\tdepthCamera %s \n", fDepthCamera->GetInternalName());
+  file->printf("\tdoShadow %ld \n", static_cast<long>(fDoShadow));
+  file->printf("\tlightOn %ld \n", static_cast<long>(IsLightOn() ? 1 : 0));
+  file->printf(fShadow.rayTraced ? "\trayTraceShadows 1\n" : "\trayTraceShadows 0\n");
+  file->printf(fShadow.rayTraced ? "\tdepthMapShadows 0\n" : "\tdepthMapShadows 1\n");
+  file->printf("\tshadowBlurRadius %d\n", fShadow.blurRadius < 0 ? 0 : fShadow.blurRadius);
+  file->printf("\tshadowRaytraceSoftness %f\n", static_cast<double>(fShadow.softness < 0.0f ? 0.0f : fShadow.softness));
+  file->printf("\tshadowSamples %d\n", fShadow.samples);
+  file->printf("\tshadowBiasMin %f\n", static_cast<double>(fShadow.biasMin));
+  // The reader takes the maximum too; without it every save would lose it.
+  file->printf("\tshadowBiasMax %f\n", static_cast<double>(fShadow.biasMax));
+  file->printf("\tatmosphereStrength %f\n", static_cast<double>(fAtmosphereStrength));
+  file->printf(fIncludeInOpenGL ? "\tincludeInOpenGL 1\n" : "\tincludeInOpenGL 0\n");
+  file->printf(fDoAmbientOc ? "\tdoAmbientOc 1\n" : "\tdoAmbientOc 0\n");
+  file->printf("\tambientOcDist %f\n", static_cast<double>(AoDist()));
+  file->printf("\tambientOcBias %f\n", static_cast<double>(AoBias()));
+  file->printf("\tambientOcStrength %f\n", static_cast<double>(fAmbientOcStrength));
+  file->printf("\tattenType %d\n", fAttenType);
+  file->printf("\t}\n");
+}
+
+// ---------------------------------------------------------------------------
+// light-set files
+
+namespace {
+
+// Where a light set lives: the full path as given, or the name (in a
+// folder) below the light-set folder. Writing and reading build the same
+// form.
+BString LightSetPath(const char* name, const char* folder, bool fullPath) {
+  BString path;
+  if (fullPath) {
+    path = name ? name : "";
+  } else {
+    path = XMLStringResGetLocStr(1032, 49, ":Runtime:libraries:light").c_str();
+    if (folder && *folder) {
+      path += ":";
+      path += folder;
+    }
+    path += ":";
+    path += name ? name : "";
+  }
+  BPath resolved(path.c_str(), BPath::kDetectPath);
+  resolved.ForceExtension(BFile::CompressOutputFiles() ? "liz" : "li2", true);
+  return BString(resolved.GetFullPath());
+}
+
+std::vector<DELight*> SceneLights(DEScene* scene) {
+  std::vector<DELight*> lights;
+  for (long i = 0; i < scene->NumLights(); ++i)
+    if (DELight* l = scene->GetLight(i)) lights.push_back(l);
+  return lights;
+}
+
+void KeyLightChannels(DELight* light) {
+  const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
+  for (long i = 0; i < light->NumParms(); ++i)
+    if (DEParm* p = light->Parms().GetAt(static_cast<int>(i))) p->AddKey(frame);
+}
+
+// Takes a light (and its depth camera) out of the scene and deletes them.
+void DeleteLight(DEScene* scene, DELight* light) {
+  std::vector<DEActor3D*> doomed;
+  if (DECamera* camera = light->DepthCamera()) doomed.push_back(camera);
+  doomed.push_back(light);
+  for (DEActor3D* actor : doomed) {
+    if (BDynamicArray<DEActor3D*>* actors = scene->ActorList()) {
+      const long at = actors->FindIndex(actor);
+      if (at > 0) actors->DeleteItem(at);
+    }
+    if (actor->IsA(DESceneObject::kLight)) scene->RemoveLight(static_cast<DELight*>(actor));
+    if (gSelectedActor == actor) gSelectedActor = nullptr;
+    if (scene->fCurrentActor == actor) scene->fCurrentActor = nullptr;
+    if (static_cast<DEActor3D*>(scene->fCurrentCamera) == actor) scene->fCurrentCamera = nullptr;
+    for (DECamera*& slot : scene->fStandardCams)
+      if (static_cast<DEActor3D*>(slot) == actor) slot = nullptr;
+    for (int p = 0; p < DEScene::kNumPorts; ++p) {
+      DECameraPort* port = p == 0 ? scene->MainPort() : scene->LayoutPort(p - 1);
+      if (port && static_cast<DEActor3D*>(port->Camera()) == actor) port->SetCamera(nullptr);
+    }
+    scene->RemoveFromSelectedActorStack(actor);
+  }
+  for (DEActor3D* actor : doomed) delete actor;
+  scene->ActorDeleted();
+}
+
+constexpr int64_t kLightSetWriteFlags = 0x21;
+constexpr int64_t kLightSetReadFlags = 0x4000425;
+
+}  // namespace
+
+bool WriteLightSet(DEScene* scene, const char* name, const char* folder, bool selectionOnly, bool fullPath,
+                   bool skipRangeQuery, bool setFlags) {
+  if (!scene || !name) return false;
+  gSaveDiskProblem = 0;
+  const BString path = LightSetPath(name, folder, fullPath);
+  // Written beside the target and put in its place only when complete, so a
+  // failed write keeps the set that was there.
+  BString temporary = path;
+  temporary += ".tmp";
+  BFile* file = BFile::OpenFile(temporary.c_str(), BFile::kOpenWrite, BFile::CompressOutputFiles());
+  if (file && !file->IsOpen()) {
+    delete file;
+    file = nullptr;
+  }
+  if (!file) return false;
+  if (setFlags) gIOFlags = selectionOnly ? 0x200021 : kLightSetWriteFlags;
+  long first = 0, last = 0;
+  if (scene->fMovie && scene->fMovie->GetNumbFrames() > 1) last = scene->fMovie->GetNumbFrames() - 1;
+  (void)skipRangeQuery;  // no range query is asked of a render node: the whole movie
+
+  bool ok = file->printf("{\n\n");
+  ok = ok && file->printf("version\n\t{\n\tnumber %g\n\tbuild %d\n\t}\n", 11.0, 818);
+  if (ok && !(gIOFlags & kIONoClearFigureKeys)) ok = file->printf("\nclearFigureKeys %ld\n", last - first + 1);
+  const std::vector<DELight*> lights = SceneLights(scene);
+  for (DELight* light : lights) {
+    if (!ok) break;
+    if (DECamera* camera = light->DepthCamera())
+      camera->IncludeInSelection(!(gIOFlags & kIOSelectedOnly) || light->InSelection());
+    light->DoSave(file);
+  }
+  if (ok && !gSaveDiskProblem) ok = file->printf("}\n");
+  const bool closed = file->Close();
+  delete file;
+  gIOFlags = kLightSetWriteFlags;
+  if (!ok || gSaveDiskProblem || !closed) {
+    remove(temporary.c_str());
+    return false;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    remove(temporary.c_str());
+    return false;
+  }
+  BPath written(path.c_str(), BPath::kDetectPath);
+  written.SetMacTypeAndCreator(BFile::CompressOutputFiles() ? 0x6C69325A : 0x6C693254, 0x44563341);
+  return true;
+}
+
+int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool fullPath, int mode) {
+  if (!scene || !name) return 0;
+  gSaveDiskProblem = 0;
+  const BString path = LightSetPath(name, folder, fullPath);
+  const std::vector<DELight*> before = SceneLights(scene);
+  for (DELight* light : before) KeyLightChannels(light);
+  gIOFlags = kLightSetReadFlags;
+  const int result = scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
+  gIOFlags = kLightSetWriteFlags;
+  if (result != 0) {
+    // The lights stay as they were.
+    DravoLogMessage("Warning", "The light set could not be read.");
+    return 0;
+  }
+  if (mode == 1) {
+    for (auto it = before.rbegin(); it != before.rend(); ++it) DeleteLight(scene, *it);
+  } else if (mode == 2) {
+    for (DELight* light : before) light->SetLightOn(0);
+  }
+  return 1;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The OBJ file of a figure of three stacked body parts ("hip", "chest",
+// "head"), each a 57 x 57 grid of vertices sharing a seam row with the next,
+// about 10,000 vertices in all.
+
+#include <cstdio>
+#include <string>
+
+#include "BenchFolder.h"
+
+namespace benchsupport {
+
+constexpr int kGridCols = 57;
+constexpr int kGridRowsPerPart = 56;
+constexpr const char* kGridParts[] = {"hip", "chest", "head"};
+
+// The path of the written file, or empty when it could not be written.
+inline std::string WriteStackedGridFigure(const BenchFolder& folder, const char* name) {
+  const std::string path = folder.File(name);
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return std::string();
+  const int rows = 3 * kGridRowsPerPart + 1;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < kGridCols; ++c) fprintf(f, "v %d %d 0\n", c, r);
+  for (int p = 0; p < 3; ++p) {
+    fprintf(f, "g %s\n", kGridParts[p]);
+    for (int r = p * kGridRowsPerPart; r < (p + 1) * kGridRowsPerPart; ++r)
+      for (int c = 0; c + 1 < kGridCols; ++c) {
+        const int a = r * kGridCols + c + 1;
+        fprintf(f, "f %d %d %d %d\n", a, a + 1, a + 1 + kGridCols, a + kGridCols);
+      }
+  }
+  fclose(f);
+  return path;
+}
+
+}  // namespace benchsupport

@@ -1,0 +1,302 @@
+#include "device/device_cpu.h"
+
+#include <cstring>
+#include <memory>
+
+#include "device/device_intern.h"
+#include "render/buffers.h"
+#include "util/util_logging.h"
+#include "util/util_system.h"
+
+namespace zav {
+
+namespace {
+
+// A worker's own copy of the device's globals: the constant block and the
+// bindings are shared read-only, the scratch members are the worker's.
+std::unique_ptr<KernelGlobals> private_globals(const KernelGlobals& globals)
+{
+	std::unique_ptr<KernelGlobals> kg(new KernelGlobals(globals));
+	kernel_globals_thread_init(kg.get());
+	return kg;
+}
+
+}  // namespace
+
+CPUDevice::CPUDeviceTask::CPUDeviceTask(CPUDevice* device, DeviceTask& task) : DeviceTask(task)
+{
+	run = [device, this](int /*thread_id*/) { device->thread_run(this); };
+}
+
+CPUDevice::CPUDevice(DeviceInfo& info_, Stats& stats_, bool background_) : Device(info_, stats_, background_)
+{
+	memset((void*)&kernel_globals, 0, sizeof(kernel_globals));
+
+	/* the processor's best instruction set, as the debug switches allow */
+	bool sse2 = system_cpu_support_sse2();
+	bool sse3 = system_cpu_support_sse3();
+	bool sse41 = system_cpu_support_sse41();
+	bool avx = system_cpu_support_avx();
+	bool avx2 = system_cpu_support_avx2();
+
+	if (avx2)
+		verbose_log() << "Will be using AVX2 kernels.";
+	else if (avx)
+		verbose_log() << "Will be using AVX kernels.";
+	else if (sse41)
+		verbose_log() << "Will be using SSE4.1 kernels.";
+	else if (sse3)
+		verbose_log() << "Will be using SSE3kernels.";
+	else if (sse2)
+		verbose_log() << "Will be using SSE2 kernels.";
+	else
+		verbose_log() << "Will be using regular kernels.";
+}
+
+CPUDevice::~CPUDevice()
+{
+	/* Workers read the globals: they must all have stopped before the
+	 * globals go. */
+	task_pool.cancel();
+}
+
+void CPUDevice::mem_alloc(device_memory& mem, MemoryType /*type*/)
+{
+	mem.device_pointer = mem.data_pointer;
+	mem.device_size = mem.memory_size();
+	stats.mem_alloc(mem.device_size);
+}
+
+void CPUDevice::mem_copy_to(device_memory& /*mem*/)
+{
+	/* device memory is the host memory */
+}
+
+void CPUDevice::mem_copy_from(device_memory& /*mem*/, int /*y*/, int /*w*/, int /*h*/, int /*elem*/)
+{
+	/* device memory is the host memory */
+}
+
+void CPUDevice::mem_zero(device_memory& mem)
+{
+	if (mem.device_pointer) memset((void*)mem.device_pointer, 0, mem.memory_size());
+}
+
+void CPUDevice::mem_free(device_memory& mem)
+{
+	if (mem.device_pointer) {
+		mem.device_pointer = 0;
+		stats.mem_free(mem.device_size);
+		mem.device_size = 0;
+	}
+}
+
+void CPUDevice::const_copy_to(const char* name, void* host, size_t size)
+{
+	kernel_const_copy(&kernel_globals, name, host, size);
+}
+
+void CPUDevice::tex_alloc(const char* name, device_memory& mem, InterpolationType interpolation,
+                          ExtensionType extension)
+{
+	verbose_log() << "Texture allocate: " << name << ", " << mem.memory_size() << " bytes.";
+	kernel_tex_copy(&kernel_globals, name, mem.data_pointer, mem.data_width, mem.data_height, mem.data_depth,
+	                interpolation, extension);
+	{
+		thread_scoped_lock lock(texture_names_mutex);
+		texture_names[&mem] = name;
+	}
+	mem.device_pointer = mem.data_pointer;
+	mem.device_size = mem.memory_size();
+	stats.mem_alloc(mem.device_size);
+}
+
+void CPUDevice::tex_free(device_memory& mem)
+{
+	/* The kernel reads bound memory in place: the binding goes with it. */
+	std::string name;
+	{
+		thread_scoped_lock lock(texture_names_mutex);
+		auto it = texture_names.find(&mem);
+		if (it != texture_names.end()) {
+			name = it->second;
+			texture_names.erase(it);
+		}
+	}
+	if (!name.empty()) kernel_tex_copy(&kernel_globals, name.c_str(), 0, 0, 0, 0);
+
+	if (mem.device_pointer) {
+		mem.device_pointer = 0;
+		stats.mem_free(mem.device_size);
+		mem.device_size = 0;
+	}
+}
+
+void* CPUDevice::osl_memory()
+{
+	return nullptr;
+}
+
+int CPUDevice::get_split_task_count(DeviceTask& task)
+{
+	if (task.type == DeviceTask::SHADER)
+		return task.get_subtask_count(TaskScheduler::num_threads(), 256);
+	else
+		return task.get_subtask_count(TaskScheduler::num_threads());
+}
+
+void CPUDevice::task_add(DeviceTask& task)
+{
+	/* path tracing: one sub-task per worker, which pull tiles; shading and
+	 * conversion: ranges of points or rows */
+	std::list<DeviceTask> tasks;
+
+	if (task.type == DeviceTask::SHADER)
+		task.split(tasks, TaskScheduler::num_threads(), 256);
+	else
+		task.split(tasks, TaskScheduler::num_threads());
+
+	for (DeviceTask& subtask : tasks) task_pool.push(new CPUDeviceTask(this, subtask));
+}
+
+void CPUDevice::task_wait()
+{
+	task_pool.wait_work();
+}
+
+void CPUDevice::task_cancel()
+{
+	task_pool.cancel();
+}
+
+const KernelFunctions* CPUDevice::kernel_functions()
+{
+	const KernelFunctions* functions = kernel_functions_get(kernel_build_choose());
+	if (!functions) functions = kernel_functions_get(KERNEL_BUILD_PORTABLE);
+	return functions;
+}
+
+void CPUDevice::thread_run(DeviceTask* task)
+{
+	if (task->type == DeviceTask::PATH_TRACE)
+		thread_path_trace(*task);
+	else if (task->type == DeviceTask::FILM_CONVERT)
+		thread_film_convert(*task);
+	else if (task->type == DeviceTask::SHADER)
+		thread_shader(*task);
+}
+
+void CPUDevice::thread_path_trace(DeviceTask& task)
+{
+	if (task_pool.canceled()) {
+		if (task.need_finish_queue == false) return;
+	}
+
+	std::unique_ptr<KernelGlobals> kg = private_globals(kernel_globals);
+
+	/* chosen once per sub-task */
+	const KernelFunctions* functions = kernel_functions();
+	if (!functions) {
+		kernel_globals_thread_free(kg.get());
+		return;
+	}
+	auto path_trace_kernel = functions->path_trace;
+
+	RenderTile tile;
+
+	while (task.acquire_tile(this, tile)) {
+		float* render_buffer = (float*)tile.buffer;
+		uint* rng_state = (uint*)tile.rng_state;
+		int start_sample = tile.start_sample;
+		int end_sample = tile.start_sample + tile.num_samples;
+
+		for (int sample = start_sample; sample < end_sample; sample++) {
+			if (task.get_cancel() || task_pool.canceled()) {
+				if (task.need_finish_queue == false) break;
+			}
+
+			for (int y = tile.y; y < tile.y + tile.h; y++) {
+				for (int x = tile.x; x < tile.x + tile.w; x++) {
+					path_trace_kernel(kg.get(), render_buffer, rng_state, sample, x, y, tile.offset, tile.stride);
+				}
+			}
+
+			tile.sample = sample + 1;
+
+			task.update_progress(&tile);
+		}
+
+		task.release_tile(tile);
+
+		if (task_pool.canceled()) {
+			if (task.need_finish_queue == false) break;
+		}
+	}
+
+	kernel_globals_thread_free(kg.get());
+}
+
+void CPUDevice::thread_film_convert(DeviceTask& task)
+{
+	float sample_scale = 1.0f / (task.sample + 1);
+
+	const KernelFunctions* functions = kernel_functions();
+	if (!functions) return;
+
+	/* The conversion entries only read the globals: no private copy. */
+	if (task.rgba_half) {
+		for (int y = task.y; y < task.y + task.h; y++)
+			for (int x = task.x; x < task.x + task.w; x++)
+				functions->convert_to_half_float(&kernel_globals, (uchar4*)task.rgba_half, (float*)task.buffer,
+				                                 sample_scale, x, y, task.offset, task.stride);
+	}
+	else {
+		for (int y = task.y; y < task.y + task.h; y++)
+			for (int x = task.x; x < task.x + task.w; x++)
+				functions->convert_to_byte(&kernel_globals, (uchar4*)task.rgba_byte, (float*)task.buffer,
+				                           sample_scale, x, y, task.offset, task.stride);
+	}
+}
+
+void CPUDevice::thread_shader(DeviceTask& task)
+{
+	std::unique_ptr<KernelGlobals> kg = private_globals(kernel_globals);
+
+	const KernelFunctions* functions = kernel_functions();
+	if (!functions) {
+		kernel_globals_thread_free(kg.get());
+		return;
+	}
+	auto shader_kernel = functions->shader;
+
+	for (int sample = 0; sample < task.num_samples; sample++) {
+		for (int x = task.shader_x; x < task.shader_x + task.shader_w; x++)
+			shader_kernel(kg.get(), (uint4*)task.shader_input, (float4*)task.shader_output,
+			              (float*)task.shader_output_luma, task.shader_eval_type, task.shader_filter, x,
+			              task.offset, sample);
+
+		if (task.get_cancel() || task_pool.canceled()) break;
+
+		task.update_progress(nullptr);
+	}
+
+	kernel_globals_thread_free(kg.get());
+}
+
+bool CPUDevice::load_kernels(const DeviceRequestedFeatures& /*requested_features*/)
+{
+	/* Without any build of the kernel a render would hand out empty tiles
+	 * as finished ones. */
+	if (!kernel_functions_get(KERNEL_BUILD_PORTABLE) && !kernel_functions_get(KERNEL_BUILD_NATIVE)) {
+		error_msg = "No render kernel is available for this processor";
+		return false;
+	}
+	return true;
+}
+
+Device* device_cpu_create(DeviceInfo& info, Stats& stats, bool background)
+{
+	return new CPUDevice(info, stats, background);
+}
+
+}  // namespace zav

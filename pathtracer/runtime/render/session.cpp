@@ -1,0 +1,892 @@
+#include "render/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "scene/bake.h"
+#include "scene/camera.h"
+#include "scene/integrator.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "util/util_string.h"
+#include "util/util_task.h"
+#include "util/util_time.h"
+
+namespace zav {
+
+Session::Session(const SessionParams& params_)
+    : params(params_),
+      tile_manager(params.progressive, params.samples, params.tile_size, params.start_resolution,
+                   params.background == false || params.progressive_refine, params.background, params.tile_order,
+                   std::max((int)params.device.multi_devices.size(), 1))
+{
+	device_use_gl = ((params.device.type != DEVICE_CPU) && !params.background);
+
+	TaskScheduler::init(params.threads);
+
+	device = Device::create(params.device, stats, params.background);
+	if (!device) {
+		/* Nothing can render: the session only waits to be destroyed. */
+		progress.set_error("No render device");
+	}
+
+	if ((params.background && params.output_path.empty()) || !device) {
+		buffers = nullptr;
+		display = nullptr;
+	}
+	else {
+		buffers = new RenderBuffers(device);
+		display = new DisplayBuffer(device, params.display_buffer_linear);
+	}
+
+	session_thread = nullptr;
+	scene = nullptr;
+
+	delayed_reset.do_reset = false;
+	delayed_reset.samples = 0;
+
+	display_outdated = false;
+	gpu_draw_ready = false;
+	gpu_need_tonemap = false;
+	pause = false;
+	kernels_loaded = false;
+
+	start_time = 0.0;
+	reset_time = 0.0;
+	preview_time = 0.0;
+	paused_time = 0.0;
+	last_update_time = 0.0;
+
+	max_closure_global = 1;
+}
+
+Session::~Session()
+{
+	if (session_thread) {
+		/* wake the thread from any wait and let it end */
+		progress.set_cancel("Exiting");
+
+		{
+			thread_scoped_lock buffers_lock(buffers_mutex);
+			gpu_need_tonemap = false;
+		}
+		gpu_need_tonemap_cond.notify_all();
+
+		{
+			thread_scoped_lock pause_lock(pause_mutex);
+			pause = false;
+		}
+		pause_cond.notify_all();
+
+		wait();
+	}
+
+	if (!params.output_path.empty() && device && buffers) {
+		/* the display image is converted once more, as bytes, and written */
+		delete display;
+
+		display = new DisplayBuffer(device, false);
+		display->reset(device, buffers->params);
+
+		/* scaled by the samples the frame holds */
+		const long long rendered =
+		    std::min<long long>(params.samples, (long long)tile_manager.state.sample + tile_manager.state.num_samples);
+		tonemap((int)std::max<long long>(rendered, 1) - 1);
+
+		progress.set_status("Writing Image", params.output_path);
+
+		std::string error;
+		if (!display->write(device, params.output_path, &error)) {
+			fprintf(stderr, "Error: %s\n", error.c_str());
+			fflush(stderr);
+		}
+	}
+
+	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
+	tile_buffers.clear();
+
+	delete buffers;
+	delete display;
+	delete scene;
+	delete device;
+
+	TaskScheduler::exit();
+}
+
+/* Session thread */
+
+void Session::start()
+{
+	if (!device || !scene || session_thread) return;
+	session_thread = new thread([this] { run(); });
+}
+
+void Session::wait()
+{
+	if (!session_thread) return;
+	session_thread->join();
+	delete session_thread;
+
+	session_thread = nullptr;
+}
+
+void Session::run()
+{
+	load_kernels();
+
+	progress.set_status("Waiting for render to start");
+
+	if (!progress.get_cancel()) {
+		progress.reset_sample();
+
+		if (device_use_gl)
+			run_gpu();
+		else
+			run_cpu();
+	}
+
+	if (progress.get_cancel())
+		progress.set_status("Cancel", progress.get_cancel_message());
+	else
+		progress.set_update();
+}
+
+void Session::run_cpu()
+{
+	bool tiles_written = false;
+
+	last_update_time = time_dt();
+
+	{
+		/* the first reset is applied whether or not one is pending */
+		thread_scoped_lock reset_lock(delayed_reset.mutex);
+		thread_scoped_lock buffers_lock(buffers_mutex);
+		thread_scoped_lock display_lock(display_mutex);
+
+		reset_(delayed_reset.params, delayed_reset.samples);
+		delayed_reset.do_reset = false;
+	}
+
+	while (!progress.get_cancel()) {
+		bool no_tiles = !tile_manager.next();
+
+		if (params.background) {
+			/* a batch render ends with its last pass */
+			if (no_tiles) {
+				progress.set_status("Finished");
+				break;
+			}
+		}
+		else {
+			/* interactive: while paused or out of passes, wait to be woken */
+			thread_scoped_lock pause_lock(pause_mutex);
+
+			if (!pause && delayed_reset.do_reset) {
+				/* a reset that arrived since the last pass */
+				thread_scoped_lock reset_lock(delayed_reset.mutex);
+				thread_scoped_lock buffers_lock(buffers_mutex);
+				thread_scoped_lock display_lock(display_mutex);
+
+				reset_(delayed_reset.params, delayed_reset.samples);
+				delayed_reset.do_reset = false;
+			}
+			else if (pause || no_tiles) {
+				wait_for_wake_up(pause_lock, no_tiles);
+			}
+
+			if (progress.get_cancel()) break;
+		}
+
+		bool need_tonemap = false;
+
+		if (!no_tiles) {
+			/* the buffers stay locked while the pass is set up; the wait for
+			 * the device runs without it, so reset and draw get in between */
+			thread_scoped_lock buffers_lock(buffers_mutex);
+
+			update_scene();
+
+			if (!device->error_message().empty()) progress.set_error(device->error_message());
+
+			if (progress.get_cancel()) break;
+
+			{
+				thread_scoped_lock tile_lock(tile_mutex);
+				update_status_time();
+			}
+
+			path_trace();
+
+			{
+				thread_scoped_lock tile_lock(tile_mutex);
+				update_status_time();
+			}
+
+			if (!params.background) need_tonemap = true;
+
+			if (!device->error_message().empty()) progress.set_error(device->error_message());
+		}
+
+		device->task_wait();
+
+		{
+			thread_scoped_lock reset_lock(delayed_reset.mutex);
+			thread_scoped_lock buffers_lock(buffers_mutex);
+			thread_scoped_lock display_lock(display_mutex);
+
+			if (delayed_reset.do_reset) {
+				/* a reset requested while the pass ran */
+				delayed_reset.do_reset = false;
+				reset_(delayed_reset.params, delayed_reset.samples);
+			}
+			else if (need_tonemap) {
+				/* a pass cut short by a reset is never shown */
+				tonemap(tile_manager.state.sample);
+			}
+
+			if (!device->error_message().empty()) progress.set_error(device->error_message());
+
+			tiles_written = update_progressive_refine(progress.get_cancel());
+		}
+
+		progress.set_update();
+	}
+
+	if (!tiles_written) update_progressive_refine(true);
+}
+
+void Session::run_gpu()
+{
+	bool tiles_written = false;
+
+	start_time = time_dt();
+	reset_time = time_dt();
+	paused_time = 0.0;
+	last_update_time = time_dt();
+
+	progress.set_render_start_time(start_time + paused_time);
+
+	while (!progress.get_cancel()) {
+		bool no_tiles = !tile_manager.next();
+
+		{
+			/* if paused or done for now, wait for a wake-up */
+			thread_scoped_lock pause_lock(pause_mutex);
+
+			if (pause || tile_manager.done()) {
+				wait_for_wake_up(pause_lock, no_tiles);
+			}
+
+			if (progress.get_cancel()) break;
+		}
+
+		if (no_tiles) continue;
+
+		update_scene();
+
+		if (!device->error_message().empty()) progress.set_error(device->error_message());
+
+		if (progress.get_cancel()) break;
+
+		{
+			/* held through the pass and the wait for its display */
+			thread_scoped_lock buffers_lock(buffers_mutex);
+
+			update_status_time();
+
+			path_trace();
+
+			device->task_wait();
+
+			if (!device->error_message().empty()) progress.set_cancel(device->error_message());
+
+			update_status_time();
+
+			gpu_need_tonemap = true;
+			gpu_draw_ready = true;
+			progress.set_update();
+
+			/* display memory of such devices is touched only by the
+			 * caller's thread: wait until draw has converted the pass */
+			while (gpu_need_tonemap) {
+				if (progress.get_cancel()) break;
+
+				gpu_need_tonemap_cond.wait(buffers_lock);
+			}
+
+			if (!device->error_message().empty()) progress.set_error(device->error_message());
+
+			tiles_written = update_progressive_refine(progress.get_cancel());
+
+			if (progress.get_cancel()) break;
+		}
+	}
+
+	if (!tiles_written) update_progressive_refine(true);
+}
+
+void Session::wait_for_wake_up(thread_scoped_lock& pause_lock, bool no_tiles)
+{
+	update_status_time(pause, no_tiles);
+
+	while (1) {
+		double pause_start = time_dt();
+		pause_cond.wait(pause_lock);
+		paused_time += time_dt() - pause_start;
+
+		progress.set_start_time(start_time + paused_time);
+		progress.set_render_start_time(start_time + paused_time);
+
+		update_status_time(pause, no_tiles);
+		progress.set_update();
+
+		if (!pause) break;
+	}
+}
+
+/* Drawing */
+
+bool Session::draw_cpu(BufferParams& buffer_params, DeviceDrawParams& draw_params)
+{
+	thread_scoped_lock display_lock(display_mutex);
+
+	/* only a converted image of the size asked for is drawn */
+	if (display && display->draw_ready()) {
+		if (!buffer_params.modified(display->params)) {
+			display->draw(device, draw_params);
+
+			if (display_outdated && (time_dt() - reset_time) > params.text_timeout) return false;
+
+			return true;
+		}
+	}
+
+	return false;
+}
+
+bool Session::draw_gpu(BufferParams& buffer_params, DeviceDrawParams& draw_params)
+{
+	thread_scoped_lock display_lock(display_mutex);
+
+	/* only a converted image of the size asked for is drawn */
+	if (gpu_draw_ready && display) {
+		if (!buffer_params.modified(display->params)) {
+			/* the conversion runs here, on the thread that owns the display */
+			if (gpu_need_tonemap) {
+				thread_scoped_lock buffers_lock(buffers_mutex);
+				tonemap(tile_manager.state.sample);
+				gpu_need_tonemap = false;
+				gpu_need_tonemap_cond.notify_all();
+			}
+
+			display->draw(device, draw_params);
+
+			if (display_outdated && (time_dt() - reset_time) > params.text_timeout) return false;
+
+			return true;
+		}
+	}
+
+	return false;
+}
+
+bool Session::draw(BufferParams& buffer_params, DeviceDrawParams& draw_params)
+{
+	if (!device) return false;
+
+	if (device_use_gl)
+		return draw_gpu(buffer_params, draw_params);
+	else
+		return draw_cpu(buffer_params, draw_params);
+}
+
+void Session::tonemap(int sample)
+{
+	DeviceTask task(DeviceTask::FILM_CONVERT);
+
+	task.x = tile_manager.state.buffer.full_x;
+	task.y = tile_manager.state.buffer.full_y;
+	task.w = tile_manager.state.buffer.width;
+	task.h = tile_manager.state.buffer.height;
+	task.rgba_byte = display->rgba_byte.device_pointer;
+	task.rgba_half = display->rgba_half.device_pointer;
+	task.buffer = buffers->buffer.device_pointer;
+	task.sample = sample;
+	tile_manager.state.buffer.get_offset_stride(task.offset, task.stride);
+
+	if (task.w > 0 && task.h > 0) {
+		device->task_add(task);
+		device->task_wait();
+
+		display->draw_set(task.w, task.h);
+	}
+
+	display_outdated = false;
+}
+
+/* Resets */
+
+void Session::reset_(BufferParams& buffer_params, int samples)
+{
+	if (buffers && buffer_params.modified(buffers->params)) {
+		gpu_draw_ready = false;
+		buffers->reset(device, buffer_params);
+		display->reset(device, buffer_params);
+	}
+
+	tile_manager.reset(buffer_params, samples);
+
+	start_time = time_dt();
+	preview_time = 0.0;
+	paused_time = 0.0;
+
+	if (!params.background) progress.set_start_time(start_time);
+	progress.set_render_start_time(start_time);
+}
+
+void Session::reset_cpu(BufferParams& buffer_params, int samples)
+{
+	thread_scoped_lock pause_lock(pause_mutex);
+	thread_scoped_lock reset_lock(delayed_reset.mutex);
+
+	display_outdated = true;
+	reset_time = time_dt();
+
+	delayed_reset.params = buffer_params;
+	delayed_reset.samples = samples;
+	delayed_reset.do_reset = true;
+	device->task_cancel();
+
+	pause_cond.notify_all();
+}
+
+void Session::reset_gpu(BufferParams& buffer_params, int samples)
+{
+	thread_scoped_lock pause_lock(pause_mutex);
+
+	/* applied at once, on the caller's thread, which owns the display */
+	thread_scoped_lock display_lock(display_mutex);
+	thread_scoped_lock buffers_lock(buffers_mutex);
+
+	display_outdated = true;
+	reset_time = time_dt();
+
+	reset_(buffer_params, samples);
+
+	gpu_need_tonemap = false;
+	gpu_need_tonemap_cond.notify_all();
+
+	pause_cond.notify_all();
+}
+
+void Session::reset(BufferParams& buffer_params, int samples)
+{
+	if (!device) return;
+
+	if (device_use_gl)
+		reset_gpu(buffer_params, samples);
+	else
+		reset_cpu(buffer_params, samples);
+
+	if (params.progressive_refine) {
+		thread_scoped_lock buffers_lock(buffers_mutex);
+
+		for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
+
+		tile_buffers.clear();
+	}
+}
+
+bool Session::ready_to_reset()
+{
+	double dt = time_dt() - reset_time;
+
+	if (!display_outdated)
+		return (dt > params.reset_timeout);
+	else
+		return (dt > params.cancel_timeout);
+}
+
+void Session::set_samples(int samples)
+{
+	if (samples != params.samples) {
+		params.samples = samples;
+		tile_manager.set_samples(samples);
+
+		{
+			thread_scoped_lock pause_lock(pause_mutex);
+		}
+		pause_cond.notify_all();
+	}
+}
+
+void Session::set_pause(bool pause_)
+{
+	bool notify = false;
+
+	{
+		thread_scoped_lock pause_lock(pause_mutex);
+
+		if (pause != pause_) {
+			pause = pause_;
+			notify = true;
+		}
+	}
+
+	if (notify) pause_cond.notify_all();
+}
+
+void Session::device_free()
+{
+	if (scene) scene->device_free();
+
+	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
+
+	tile_buffers.clear();
+}
+
+/* Scene and kernels */
+
+void Session::update_scene()
+{
+	thread_scoped_lock scene_lock(scene->mutex);
+
+	/* the camera renders at the size of the current pass */
+	Camera* cam = scene->camera;
+	int width = tile_manager.state.buffer.full_width;
+	int height = tile_manager.state.buffer.full_height;
+	int resolution = tile_manager.state.resolution_divider;
+
+	if (width != cam->width || height != cam->height) {
+		cam->width = width;
+		cam->height = height;
+		cam->resolution = resolution;
+		cam->tag_update();
+	}
+
+	/* multi-jitter sampling and baking need the sample count */
+	Integrator* integrator = scene->integrator;
+	BakeManager* bake_manager = scene->bake_manager;
+
+	if (integrator->sampling_pattern == SAMPLING_PATTERN_CMJ || bake_manager->get_baking()) {
+		int aa_samples = tile_manager.num_samples;
+
+		if (aa_samples != integrator->aa_samples) {
+			integrator->aa_samples = aa_samples;
+			integrator->tag_update(scene);
+		}
+	}
+
+	if (scene->need_update()) {
+		progress.set_status("Updating Scene");
+
+		try {
+			scene->device_update(device, progress);
+		}
+		catch (const std::bad_alloc&) {
+			fprintf(stderr, "Error: run out of memory!\n");
+			fflush(stderr);
+			progress.set_error("Out of memory");
+		}
+	}
+}
+
+bool Session::load_kernels()
+{
+	thread_scoped_lock scene_lock(scene->mutex);
+
+	if (!kernels_loaded) {
+		progress.set_status("Loading render kernels (may take a few minutes the first time)");
+
+		DeviceRequestedFeatures requested_features = get_requested_device_features();
+
+		if (!device->load_kernels(requested_features)) {
+			std::string message = device->error_message();
+			if (message.empty()) message = "Failed loading render kernel, see console for errors";
+
+			progress.set_error(message);
+			progress.set_status("Error", message);
+			progress.set_update();
+			return false;
+		}
+
+		kernels_loaded = true;
+	}
+
+	return true;
+}
+
+int Session::get_max_closure_count()
+{
+	int max_closures = 0;
+	for (Shader* shader : scene->shaders) {
+		int num_closures = shader->graph->get_num_closures();
+		max_closures = std::max(max_closures, num_closures);
+	}
+	max_closure_global = std::max(max_closure_global, max_closures);
+	return max_closure_global;
+}
+
+DeviceRequestedFeatures Session::get_requested_device_features()
+{
+	DeviceRequestedFeatures requested_features;
+	requested_features.experimental = params.experimental;
+
+	requested_features.max_closure = get_max_closure_count();
+	scene->shader_manager->get_requested_features(scene, &requested_features);
+	if (!params.background) {
+		/* interactive renders ask for the widest kernel, so shader edits
+		 * never need a kernel reload */
+		requested_features.max_closure = 64;
+		requested_features.max_nodes_group = 3;
+		requested_features.nodes_features = 7;
+	}
+
+	/* hair and motion follow the scene's objects */
+	requested_features.use_hair = false;
+	requested_features.use_object_motion = false;
+	requested_features.use_camera_motion = scene->camera->use_motion;
+	for (Object* object : scene->objects) {
+		Mesh* mesh = object->mesh;
+		if (mesh && mesh->curves.size() > 0) requested_features.use_hair = true;
+		requested_features.use_object_motion |= object->use_motion | (mesh && mesh->use_motion_blur);
+		requested_features.use_camera_motion |= (mesh && mesh->use_motion_blur);
+	}
+
+	requested_features.use_baking = scene->bake_manager->get_baking();
+	requested_features.use_integrator_branched = (scene->integrator->method == Integrator::BRANCHED_PATH);
+
+	return requested_features;
+}
+
+void Session::path_trace()
+{
+	DeviceTask task(DeviceTask::PATH_TRACE);
+
+	task.acquire_tile = [this](Device* tile_device, RenderTile& tile) { return acquire_tile(tile_device, tile); };
+	task.release_tile = [this](RenderTile& tile) { release_tile(tile); };
+	task.get_cancel = [this] { return progress.get_cancel(); };
+	task.update_tile_sample = [this](RenderTile& tile) { update_tile_sample(tile); };
+	task.update_progress_sample = [this] { update_progress_sample(); };
+	task.need_finish_queue = false;
+	task.integrator_branched = scene->integrator->method == Integrator::BRANCHED_PATH;
+	task.requested_tile_size = params.tile_size;
+
+	device->task_add(task);
+}
+
+/* Tiles */
+
+bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
+{
+	if (progress.get_cancel()) {
+		/* with progressive refine the pass is finished for every tile */
+		if (params.progressive_refine == false) return false;
+	}
+
+	thread_scoped_lock tile_lock(tile_mutex);
+
+	Tile tile;
+	int device_num = device->device_number(tile_device);
+
+	if (!tile_manager.next_tile(tile, device_num)) return false;
+
+	/* frame position of the pass's tile */
+	const BufferParams& pass_buffer = tile_manager.state.buffer;
+	rtile.x = pass_buffer.full_x + tile.x;
+	rtile.y = pass_buffer.full_y + tile.y;
+	rtile.w = tile.w;
+	rtile.h = tile.h;
+	rtile.start_sample = tile_manager.state.sample;
+	rtile.num_samples = tile_manager.state.num_samples;
+	rtile.resolution = tile_manager.state.resolution_divider;
+
+	if (buffers) {
+		/* the frame-sized buffers take every tile */
+		pass_buffer.get_offset_stride(rtile.offset, rtile.stride);
+
+		rtile.buffer = buffers->buffer.device_pointer;
+		rtile.rng_state = buffers->rng_state.device_pointer;
+		rtile.buffers = buffers;
+
+		device->map_tile(tile_device, rtile);
+
+		return true;
+	}
+
+	/* otherwise the tile gets render buffers of its own */
+	BufferParams buffer_params = tile_manager.params;
+	buffer_params.full_x = rtile.x;
+	buffer_params.full_y = rtile.y;
+	buffer_params.width = rtile.w;
+	buffer_params.height = rtile.h;
+
+	buffer_params.get_offset_stride(rtile.offset, rtile.stride);
+
+	RenderBuffers* tilebuffers;
+
+	if (params.progressive_refine) {
+		/* kept for the whole render, one per tile index */
+		if (tile_buffers.size() == 0) tile_buffers.resize(tile_manager.state.num_tiles, nullptr);
+		/* a pass with more tiles than the first one grows the list */
+		if ((size_t)tile.index >= tile_buffers.size()) tile_buffers.resize(tile.index + 1, nullptr);
+
+		tilebuffers = tile_buffers[tile.index];
+		if (tilebuffers == nullptr) {
+			tilebuffers = new RenderBuffers(tile_device);
+			tile_buffers[tile.index] = tilebuffers;
+
+			tilebuffers->reset(tile_device, buffer_params);
+		}
+		tile_lock.unlock();
+	}
+	else {
+		tile_lock.unlock();
+
+		tilebuffers = new RenderBuffers(tile_device);
+		tilebuffers->reset(tile_device, buffer_params);
+	}
+
+	rtile.buffer = tilebuffers->buffer.device_pointer;
+	rtile.rng_state = tilebuffers->rng_state.device_pointer;
+	rtile.buffers = tilebuffers;
+
+	/* the caller sees the tile start */
+	update_tile_sample(rtile);
+
+	return true;
+}
+
+void Session::update_tile_sample(RenderTile& rtile)
+{
+	thread_scoped_lock tile_lock(tile_mutex);
+
+	if (update_render_tile_cb && !params.progressive_refine) update_render_tile_cb(rtile);
+
+	update_status_time();
+}
+
+void Session::release_tile(RenderTile& rtile)
+{
+	thread_scoped_lock tile_lock(tile_mutex);
+
+	if (write_render_tile_cb && !params.progressive_refine) write_render_tile_cb(rtile);
+
+	/* a tile's own buffers go once the tile is done, whether or not anyone
+	 * took the result; progressive refinement keeps them for the render */
+	if (!params.progressive_refine && rtile.buffers != buffers) {
+		delete rtile.buffers;
+		rtile.buffers = nullptr;
+	}
+
+	update_status_time();
+}
+
+void Session::update_progress_sample()
+{
+	progress.increment_sample();
+}
+
+bool Session::update_progressive_refine(bool cancel)
+{
+	int sample = tile_manager.state.sample + 1;
+	bool write = sample == tile_manager.num_samples || cancel;
+
+	double current_time = time_dt();
+
+	if (current_time - last_update_time < params.progressive_update_timeout) {
+		/* the first pass and the last one always go out */
+		if (!write && sample != 1) return false;
+	}
+
+	if (params.progressive_refine) {
+		for (RenderBuffers* tile_buffer : tile_buffers) {
+			RenderTile rtile;
+			rtile.buffers = tile_buffer;
+			rtile.sample = sample;
+
+			if (write) {
+				if (write_render_tile_cb) write_render_tile_cb(rtile);
+			}
+			else {
+				if (update_render_tile_cb) update_render_tile_cb(rtile);
+			}
+		}
+	}
+
+	last_update_time = current_time;
+
+	return write;
+}
+
+/* Status */
+
+void Session::update_status_time(bool show_pause, bool show_done)
+{
+	int progressive_sample = tile_manager.state.sample;
+	int num_samples = tile_manager.get_num_effective_samples();
+
+	int tile = tile_manager.state.num_rendered_tiles;
+	int num_tiles = tile_manager.state.num_tiles;
+
+	std::string status, substatus;
+
+	if (!params.progressive) {
+		const DeviceType type = params.device.type;
+		const bool is_gpu = (type == DEVICE_CUDA || type == DEVICE_OPENCL) && params.device.multi_devices.size() <= 1;
+		const bool is_cpu = type == DEVICE_CPU;
+
+		/* 64 bits: an unbounded sample count times the tiles does not fit */
+		const long long progress_sample = progress.get_sample();
+		const long long remaining = (long long)num_samples * num_tiles - progress_sample;
+
+		substatus = string_printf("Path Tracing Tile %d/%d", tile, num_tiles);
+
+		if (is_gpu || (is_cpu && (num_tiles == 1 || num_samples > remaining))) {
+			/* the sample count of the tile in progress */
+			long long sample;
+			if (tile < 2)
+				sample = progress_sample;
+			else if (num_tiles >= 2 && num_samples - remaining > 0 && is_cpu)
+				sample = num_samples - remaining;
+			else
+				sample = progress_sample - (long long)num_samples * (tile - 1);
+
+			substatus += string_printf(", Sample %lld/%d", sample, num_samples);
+		}
+	}
+	else if (tile_manager.num_samples == INT_MAX)
+		substatus = string_printf("Path Tracing Sample %d", progressive_sample + 1);
+	else
+		substatus = string_printf("Path Tracing Sample %d/%d", progressive_sample + 1, num_samples);
+
+	if (show_pause) {
+		status = "Paused";
+	}
+	else if (show_done) {
+		status = "Done";
+	}
+	else {
+		status = substatus;
+		substatus.clear();
+	}
+
+	progress.set_status(status, substatus);
+
+	/* seconds per sample since the first full-resolution pass */
+	double current_time = time_dt();
+	if (preview_time == 0.0 && tile_manager.state.resolution_divider == 1) preview_time = current_time;
+
+	if (preview_time < 0.0) preview_time = 0.0;
+
+	double tile_time = (tile == 0 || progressive_sample == 0)
+	                       ? 0.0
+	                       : (current_time - preview_time - paused_time) / progressive_sample;
+
+	progress.set_tile(tile, tile_time);
+}
+
+}  // namespace zav

@@ -1,0 +1,516 @@
+// The camera: lens channels, matrices, the projection chain, screen mapping,
+// the frustum, the trackball and cameras of older files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "DECamera.h"
+#include "DECameraParms.h"
+#include "DEChannelFactory.h"
+#include "DEFigure.h"
+#include "DEInterp.h"
+#include "DELight.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "MAT.h"
+
+namespace {
+
+struct CameraScene {
+  CameraScene() : scene(nullptr, DEScene::NewMovie, nullptr) { DEScene::msCurrentScene = &scene; }
+
+  DECamera* NewCamera(const char* name = "cam") {
+    DECamera* camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr));
+    camera->ICamera(2, 2);
+    camera->SetInternalName(name, false, false);
+    scene.AddActorToEnd(camera, true, false);
+    return camera;
+  }
+  DEParm* Add(DEActor3D* actor, int id, const char* name, int code, float value) {
+    DEParm* p = DEMakeChannel(id, actor, name, code, value, 0.01f, 0);
+    actor->AddParm(p, true);
+    return p;
+  }
+  DEScene scene;
+};
+
+float Value(DEParm* p) {
+  float v = 0.0f;
+  p->GetValue(&v);
+  return v;
+}
+
+TEST(CameraSetup, ICameraMakesTheLensChannelsInOrder) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  const char* expected[] = {"aspect", "focal", "Perspective", "focusDistance", "fStop", "shutterOpen", "shutterClose",
+                            "apertureRatio", "apertureBlades", "apertureBladesRotation", "aperture", "hither", "yon"};
+  ASSERT_EQ(camera->NumParms(), 13);
+  for (int i = 0; i < 13; ++i) EXPECT_STREQ(camera->Parms().GetAt(i)->GetInternalName(), expected[i]);
+  EXPECT_TRUE(camera->IsDravoCameraModel());
+  EXPECT_FALSE(camera->FindParmByCode(93)->IsHidden());
+  camera->SetCameraModel(18);
+  EXPECT_TRUE(camera->FindParmByCode(93)->IsHidden());
+  EXPECT_FLOAT_EQ(camera->TrackingScale(), 0.005f);
+  EXPECT_FLOAT_EQ(camera->Hither(), 0.093f);
+  EXPECT_FLOAT_EQ(camera->Yon(), 100.0f);
+}
+
+TEST(CameraSetup, FieldOfViewFollowsTheFocalChannel) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  EXPECT_NEAR(camera->GetFieldOfView(), 2.0 * atan2(1.0, 2.0) * 180.0 / M_PI, 1e-3);
+  camera->FindParmByInternalName("focal")->SetValue(0.005f);
+  float f = -1.0f;
+  camera->GetFocalLength(&f);
+  EXPECT_EQ(f, 0.0f);
+  EXPECT_FLOAT_EQ(camera->GetFieldOfView(), 90.0f);
+}
+
+TEST(CameraChannels, LensValuesReachTheCamera) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  camera->FindParmByInternalName("focal")->SetValue(50.0f);
+  camera->FindParmByInternalName("hither")->SetValue(0.0f);
+  camera->FindParmByInternalName("yon")->SetValue(0.1f);
+  camera->FindParmByInternalName("fStop")->SetValue(0.001f);
+  camera->FindParmByInternalName("shutterOpen")->SetMinValue(-5.0f);
+  camera->FindParmByInternalName("shutterOpen")->SetValue(-1.0f);
+  camera->ApplyParms();
+  EXPECT_NEAR(camera->PerspectiveThird(), 1.9685f, 1e-4);
+  EXPECT_FLOAT_EQ(camera->Hither(), 1e-6f);
+  EXPECT_FLOAT_EQ(camera->Yon(), 0.1f);
+  EXPECT_FLOAT_EQ(Value(camera->FindParmByInternalName("fStop")), 0.01f);
+  EXPECT_FLOAT_EQ(camera->FStop(), 0.01f);
+  EXPECT_FLOAT_EQ(Value(camera->FindParmByInternalName("shutterOpen")), 0.0f);
+  EXPECT_FLOAT_EQ(Value(camera->FindParmByInternalName("focal")), 50.0f);
+}
+
+TEST(CameraChannels, PerspectiveIsADollyZoom) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  DEParm* scale = s.Add(camera, 56, "scale", 10, 1.0f);
+  DEParm* x = s.Add(camera, 73, "xtran", 4, 0.4f);
+  DEParm* y = s.Add(camera, 74, "ytran", 5, 0.2f);
+  DEParm* z = s.Add(camera, 75, "ztran", 6, 3.0f);
+  DEParm* focal = camera->FindParmByCode(12);
+  DEParm* perspective = camera->FindParmByCode(93);
+  focal->SetValue(35.0f);
+  perspective->SetValue(70.0f);
+  EXPECT_FLOAT_EQ(Value(scale), 2.0f);
+  EXPECT_FLOAT_EQ(Value(focal), 70.0f);
+  EXPECT_FLOAT_EQ(Value(x), 0.2f);
+  EXPECT_FLOAT_EQ(Value(y), 0.1f);
+  EXPECT_FLOAT_EQ(Value(z), 3.0f);
+  EXPECT_FLOAT_EQ(Value(perspective), 70.0f);
+
+  perspective->SetValue(0.005f);
+  EXPECT_EQ(Value(focal), 0.0f);
+  EXPECT_FLOAT_EQ(Value(scale), 2.0f);
+  perspective->SetValue(5000.0f);
+  EXPECT_FLOAT_EQ(Value(focal), 1000.0f);
+}
+
+TEST(CameraChannels, PerspectiveOnAnActorThatIsNoCameraLeavesTheGuardFree) {
+  CameraScene s;
+  DEActor3D prop(DESceneObject::kProp, &s.scene, nullptr);
+  DEPerspectiveParm* lost = static_cast<DEPerspectiveParm*>(DEMakeChannel(139, &prop, "Perspective", 93, 0, 0.1f, 0));
+  prop.AddParm(lost, true);
+  lost->SetValue(70.0f);
+  DECamera* camera = s.NewCamera();
+  camera->FindParmByCode(93)->SetValue(50.0f);
+  EXPECT_FLOAT_EQ(Value(camera->FindParmByCode(12)), 50.0f);
+}
+
+// ---------------------------------------------------------------------------
+// matrices and projection
+
+TEST(CameraProjection, StandardCameraEyeSitsAboveItsFrame) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  camera->ApplyParms();
+  EXPECT_FLOAT_EQ(camera->CamWorldMat()[3][0], 0.0f);
+  EXPECT_FLOAT_EQ(camera->CamWorldMat()[3][1], 0.0f);
+  EXPECT_FLOAT_EQ(camera->CamWorldMat()[3][2], 1.1f);
+}
+
+TEST(CameraProjection, ApertureFittingOfViewFrames) {
+  struct Case {
+    long w, h;
+    float aspect, factor;
+  } cases[] = {{1024, 512, 2.0f, 2.0f / 1.3333f}, {800, 640, 1.25f, 1.0f}, {640, 480, 640.0f / 480.0f, 1.000025f}};
+  for (const Case& c : cases) {
+    CameraScene s;
+    DECamera* camera = s.NewCamera();
+    camera->ApplyParms();
+    s.scene.SetViewFrame(0, 0, c.w, c.h);
+    ASSERT_EQ(camera->ComputePerspectiveMatrices(), 0);
+    EXPECT_NEAR(camera->Aspect(), c.aspect, 1e-5) << c.w;
+    EXPECT_NEAR(camera->ApertureFactor(), c.factor, 1e-5) << c.w;
+  }
+}
+
+TEST(CameraProjection, InverseProjectionGivesThePointBack) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  s.Add(camera, 68, "yrot", 2, 30.0f);
+  s.Add(camera, 75, "ztran", 6, 4.0f);
+  camera->ApplyParms();
+  s.scene.SetViewFrame(0, 0, 640, 480);
+  ASSERT_EQ(camera->ComputePerspectiveMatrices(), 0);
+  const VERTEX world = {0.3f, -0.2f, -1.5f};
+  VERTEX pixel, back;
+  MAT_VertTransform(&world, &pixel, 1, s.scene.fProjectionMatrix);
+  MAT_VertTransform(&pixel, &back, 1, camera->InverseProjectionMatrix());
+  EXPECT_NEAR(back.x, world.x, 1e-3);
+  EXPECT_NEAR(back.y, world.y, 1e-3);
+  EXPECT_NEAR(back.z, world.z, 1e-3);
+}
+
+TEST(CameraProjection, AnOffCameraComputesNothing) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  camera->SetOnOff(false, true, true);
+  EXPECT_EQ(camera->ComputePerspectiveMatrices(), -1);
+}
+
+TEST(CameraProjection, InfiniteLightDepthCameraTurnsOrthographicAndStretchesItsYon) {
+  CameraScene s;
+  DELight* light = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &s.scene, nullptr));
+  light->ILight();
+  s.scene.AddLightActor(light, false);
+  DECamera* camera = s.NewCamera("depth");
+  camera->SetCameraModel(DECamera::kModelDepth);
+  camera->SetParentByActor(light);
+  light->SetDepthCamera(camera);
+
+  DECamera::FixInifiniteLiteCam(camera);
+  EXPECT_EQ(camera->PerspectiveThird(), 0.0f);
+  EXPECT_TRUE(camera->FindParmByInternalName("focal")->IsHidden());
+  EXPECT_EQ(Value(camera->FindParmByInternalName("focal")), 0.0f);
+
+  s.scene.fBBox = {-1, -1, -1, 1, 1, 1};
+  DECamera::FixInifiniteLiteCam(camera);
+  EXPECT_FLOAT_EQ(camera->Yon(), 2500.0f);
+  s.scene.fBBox = {0, 0, 0, 3000, 10, 10};
+  DECamera::FixInifiniteLiteCam(camera);
+  EXPECT_FLOAT_EQ(camera->Yon(), 3100.0f);
+  s.scene.fBBox = {0, 0, 0, 1, 1, 1};
+  DECamera::FixInifiniteLiteCam(camera);
+  EXPECT_FLOAT_EQ(camera->Yon(), 3100.0f);
+}
+
+TEST(CameraProjection, SpotLightDepthCameraStaysPerspective) {
+  CameraScene s;
+  DELight* light = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &s.scene, nullptr));
+  light->ILight();
+  s.scene.AddLightActor(light, false);
+  light->SetLightType(DELight::kSpot);
+  DECamera* camera = s.NewCamera("depth");
+  camera->SetCameraModel(DECamera::kModelDepth);
+  camera->SetParentByActor(light);
+  DECamera::FixInifiniteLiteCam(camera);
+  EXPECT_NE(camera->PerspectiveThird(), 0.0f);
+}
+
+TEST(CameraProjection, CameraOfAnInfiniteLightTurnsButDoesNotMoveWithIt) {
+  CameraScene s;
+  DELight* light = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &s.scene, nullptr));
+  light->ILight();
+  s.scene.AddLightActor(light, false);
+  s.Add(light, 68, "yrot", 2, 0.0f);
+  for (int axis = 0; axis < 3; ++axis) s.Add(light, 73 + axis, axis == 0 ? "xtran" : axis == 1 ? "ytran" : "ztran", 4 + axis, 0.0f);
+  light->SetLightType(DELight::kInfinite);
+  DECamera* camera = s.NewCamera("depth");
+  camera->SetCameraModel(DECamera::kModelDepth);
+  camera->SetParentByActor(light);
+  light->ApplyParms();
+  // The infinite light stands at (0, 0.375, -100); its camera at the origin.
+  EXPECT_NEAR(light->fWorldMat[3][2], -100.0f, 1e-4);
+  EXPECT_NEAR(camera->fWorldMat[3][2], 0.0f, 1e-4);
+  EXPECT_NEAR(camera->fWorldMat[3][1], 0.0f, 1e-4);
+  // Turned by 90 degrees about y, the camera's -z axis turns with the light.
+  light->FindParmByInternalName("yrot")->SetValue(90.0f);
+  light->ApplyParms();
+  const VERTEX ahead = {0.0f, 0.0f, -1.0f};
+  VERTEX seen;
+  MAT_VertTransform(&ahead, &seen, 1, camera->fWorldMat);
+  EXPECT_NEAR(fabsf(seen.x), 1.0f, 1e-4);
+  EXPECT_NEAR(seen.z, 0.0f, 1e-4);
+}
+
+// ---------------------------------------------------------------------------
+// screen mapping and frustum
+
+struct ViewScene : CameraScene {
+  ViewScene() {
+    camera = NewCamera();
+    camera->ApplyParms();
+    scene.SetViewFrame(0, 0, 400, 300);
+    EXPECT_EQ(camera->ComputePerspectiveMatrices(), 0);
+  }
+  DECamera* camera;
+};
+
+TEST(CameraScreen, ScreenToWorldAtTheCentreAndAtDepthZero) {
+  ViewScene s;
+  VERTEX screen = {100.0f, 50.0f, 0.0f}, out;
+  s.camera->ScreenToWorld(&screen, &out);
+  EXPECT_NEAR(out.z, 1.1f, 1e-5);
+  screen = {200.0f, 150.0f, 2.0f};
+  s.camera->ScreenToWorld(&screen, &out);
+  EXPECT_NEAR(out.x, 0.0f, 1e-3);
+  EXPECT_NEAR(out.y, 0.0f, 1e-3);
+  EXPECT_NEAR(out.z, 1.1f - 2.0f, 1e-3);
+}
+
+TEST(CameraScreen, DistanceToCameraPlaneIsAbsolute) {
+  ViewScene s;
+  VERTEX behind = {0.0f, 0.0f, 3.1f};
+  EXPECT_NEAR(s.camera->DistanceToCameraPlane(&behind), 2.0f, 1e-4);
+}
+
+TEST(CameraScreen, GroundUnderAPixel) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  s.Add(camera, 67, "xrot", 1, -30.0f);
+  s.Add(camera, 74, "ytran", 5, 5.0f);
+  camera->ApplyParms();
+  s.scene.SetViewFrame(0, 0, 400, 300);
+  ASSERT_EQ(camera->ComputePerspectiveMatrices(), 0);
+  VERTEX down = {200.0f, 299.0f, 0.0f}, out;
+  EXPECT_TRUE(camera->ScreenToGround(&down, &out));
+  EXPECT_NEAR(out.y, 0.0f, 1e-5);
+  EXPECT_LT(out.z, 0.0f);
+  VERTEX up = {200.0f, 0.0f, 0.0f};
+  // A camera looking up never meets the ground in front of it.
+  camera->FindParmByInternalName("xrot")->SetValue(30.0f);
+  camera->ApplyParms();
+  ASSERT_EQ(camera->ComputePerspectiveMatrices(), 0);
+  EXPECT_FALSE(camera->ScreenToGround(&up, &out));
+  EXPECT_FLOAT_EQ(out.x, up.x);
+}
+
+TEST(CameraScreen, TrackingScaleWithoutSelectionIsTheMinimum) {
+  ViewScene s;
+  gSelectedActor = nullptr;
+  BRect frame = {0, 0, 400, 300};
+  s.camera->CalcTrackingScale(frame);
+  EXPECT_FLOAT_EQ(s.camera->TrackingScale(), 0.005f);
+}
+
+TEST(CameraFrustum, BoxesInsideOutsideAndBehind) {
+  ViewScene s;
+  s.camera->SetupFrustum();
+  struct Case {
+    VERTEX low, high;
+    bool outside;
+  } cases[] = {
+      {{-0.1f, -0.1f, -5.1f}, {0.1f, 0.1f, -4.9f}, false},             // ahead
+      {{-0.1f, -0.1f, -100000.0f}, {0.1f, 0.1f, -99990.0f}, false},    // far ahead: no far plane
+      {{-0.1f, 50.0f, -5.1f}, {0.1f, 60.0f, -4.9f}, true},             // above the top plane
+      {{-0.1f, -0.1f, 3.0f}, {0.1f, 0.1f, 3.2f}, true},                // behind the eye
+      {{-0.1f, 1.0f, -3.0f}, {0.1f, 100.0f, -2.0f}, false},            // straddles the top plane
+      {{2.2f, -0.1f, -5.1f}, {2.4f, 0.1f, -4.9f}, false},              // side of a wide frame
+      {{4.0f, -0.1f, -5.1f}, {4.4f, 0.1f, -4.9f}, true},               // beyond the side
+  };
+  for (const Case& c : cases) {
+    VERTEX low = c.low, high = c.high;
+    EXPECT_EQ(s.camera->IsBoxOutSideFrustum(low, high), c.outside) << c.low.x << " " << c.low.y << " " << c.low.z;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// trackball and older files
+
+TEST(CameraTrackball, ZeroDragKeepsFiniteValues) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  DEParm* x = s.Add(camera, 67, "xrot", 1, 10.0f);
+  DEParm* y = s.Add(camera, 68, "yrot", 2, 20.0f);
+  s.Add(camera, 69, "zrot", 3, 0.0f);
+  camera->ApplyParms();
+  s.scene.SetViewFrame(0, 0, 400, 300);
+  VERTEX start = {123.0f, 77.0f, 0.0f}, current = start;
+  camera->DoTrackBallRotate(&current, &start);
+  EXPECT_TRUE(std::isfinite(Value(x)));
+  EXPECT_TRUE(std::isfinite(Value(y)));
+  current.x += 40.0f;
+  camera->DoTrackBallRotate(&current, &start);
+  EXPECT_TRUE(std::isfinite(Value(y)));
+}
+
+TEST(CameraTrackball, FreeCameraGetsNewTranslations) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  s.Add(camera, 67, "xrot", 1, 0.0f);
+  s.Add(camera, 68, "yrot", 2, 0.0f);
+  s.Add(camera, 69, "zrot", 3, 0.0f);
+  DEParm* tx = s.Add(camera, 73, "xtran", 4, 0.0f);
+  camera->ApplyParms();
+  s.scene.SetViewFrame(0, 0, 400, 300);
+  VERTEX start = {200.0f, 150.0f, 0.0f}, current = {260.0f, 150.0f, 0.0f};
+  camera->DoTrackBallRotate(&current, &start);
+  EXPECT_NE(Value(camera->FindParmByInternalName("yrot")), 0.0f);
+  EXPECT_TRUE(std::isfinite(Value(tx)));
+}
+
+TEST(CameraConventions, CurrentConventionsAreLeftAlone) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  s.Add(camera, 67, "xrot", 1, 30.0f);
+  EXPECT_FALSE(camera->EnforceChannelOrder(true));
+}
+
+TEST(CameraConventions, OlderSenseInvertsValuesInPlace) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  DEParm* rot = s.Add(camera, 67, "xrot", 1, 0.0f);
+  DEParm* scale = s.Add(camera, 56, "scale", 10, 1.0f);
+  rot->Interp()->ClearKeys();
+  rot->Interp()->AddKey(0);
+  rot->Interp()->GetKey(0).value = 30.0f;
+  rot->Interp()->AddKey(5);
+  rot->Interp()->GetKey(1).value = 0.0f;
+  scale->Interp()->ClearKeys();
+  scale->Interp()->AddKey(0);
+  scale->Interp()->GetKey(0).value = 2.0f;
+  scale->Interp()->AddKey(5);
+  scale->Interp()->GetKey(1).value = 0.0f;
+  camera->SetChannelConventions(2, 1);
+  const long before = camera->ParmPosition(rot);
+  EXPECT_FALSE(camera->EnforceChannelOrder(true));
+  EXPECT_FLOAT_EQ(rot->Interp()->GetKey(0).value, -30.0f);
+  EXPECT_FLOAT_EQ(rot->Interp()->GetKey(1).value, 0.0f);
+  EXPECT_FLOAT_EQ(scale->Interp()->GetKey(0).value, 0.5f);
+  EXPECT_FLOAT_EQ(scale->Interp()->GetKey(1).value, 0.0f);
+  EXPECT_EQ(camera->ParmPosition(rot), before);
+  EXPECT_EQ(camera->ChannelSense(), 2);
+}
+
+TEST(CameraConventions, OlderOrderMovesTransformsToTheEndReversed) {
+  CameraScene s;
+  DECamera* camera = s.NewCamera();
+  const long lens = camera->NumParms();
+  DEParm* x1 = s.Add(camera, 67, "xrot", 1, 0.0f);
+  DEParm* b = s.Add(camera, 111, "value", 65, 0.0f);
+  DEParm* x2 = s.Add(camera, 73, "xtran", 4, 0.0f);
+  DEParm* x3 = s.Add(camera, 56, "scale", 10, 1.0f);
+  camera->SetChannelConventions(1, 2);
+  EXPECT_TRUE(camera->EnforceChannelOrder(true));
+  EXPECT_EQ(camera->ParmPosition(b), lens + 1);
+  EXPECT_EQ(camera->ParmPosition(x3), lens + 2);
+  EXPECT_EQ(camera->ParmPosition(x2), lens + 3);
+  EXPECT_EQ(camera->ParmPosition(x1), lens + 4);
+  EXPECT_FALSE(camera->EnforceChannelOrder(true));
+}
+
+// ---------------------------------------------------------------------------
+// the scene's cameras and ports
+
+TEST(SceneCameras, UserCameraChannelOrdersAndModels) {
+  for (int kind : {1, 0}) {
+    CameraScene s;
+    s.scene.SetCurrentPort(s.scene.MainPort());
+    char name[] = "User Cam";
+    DECamera* camera = s.scene.AddUserCamera(name, kind);
+    ASSERT_NE(camera, nullptr);
+    const long lens = 13;
+    const char* order1[] = {"ztran", "ytran", "xtran", "zrot", "xrot", "yrot"};
+    const char* order0[] = {"zrot", "xrot", "yrot", "ztran", "ytran", "xtran"};
+    const char** order = kind == 1 ? order1 : order0;
+    ASSERT_EQ(camera->NumParms(), lens + 6);
+    for (int i = 0; i < 6; ++i) EXPECT_STREQ(camera->Parms().GetAt(static_cast<int>(lens + i))->GetInternalName(), order[i]);
+    EXPECT_EQ(camera->CameraModel(), kind == 1 ? 17 : 18);
+    EXPECT_FLOAT_EQ(Value(camera->FindParmByInternalName("ztran")), 1.5f);
+    EXPECT_FLOAT_EQ(Value(camera->FindParmByInternalName("ytran")), 0.375f);
+    EXPECT_EQ(s.scene.fCurrentCamera, camera);
+    EXPECT_EQ(s.scene.MainPort()->Camera(), camera);
+  }
+}
+
+TEST(SceneCameras, CurrentCameraCommands) {
+  CameraScene s;
+  EXPECT_EQ(s.scene.GetCurrentCameraCmd(), 1024);
+  DECamera* aux = s.NewCamera("AUX_CAMERA");
+  s.scene.SetCurrentCamera(aux, false);
+  EXPECT_EQ(s.scene.GetCurrentCameraCmd(), 1480);
+  DECamera* right = s.NewCamera("right");
+  s.scene.fStandardCams[DEScene::kCamRight] = right;
+  s.scene.SetCurrentCamera(right, false);
+  EXPECT_EQ(s.scene.GetCurrentCameraCmd(), 1029);
+  s.scene.SetCurrentCamera(s.NewCamera("other"), false);
+  EXPECT_EQ(s.scene.GetCurrentCameraCmd(), -1);
+}
+
+TEST(SceneCameras, DefaultPortsAreStable) {
+  CameraScene s;
+  DECamera* main = s.NewCamera("main");
+  DECamera* top = s.NewCamera("top");
+  s.scene.fStandardCams[DEScene::kCamMain] = main;
+  s.scene.fStandardCams[DEScene::kCamTop] = top;
+  s.scene.UpdateDefaultPorts();
+  EXPECT_EQ(s.scene.MainPort()->Camera(), main);
+  EXPECT_EQ(s.scene.LayoutPort(1)->Camera(), top);
+  EXPECT_EQ(s.scene.LayoutPort(0)->Camera(), nullptr);
+  EXPECT_FLOAT_EQ(s.scene.LayoutPort(1)->PortPosition()[0], 0.5f);
+  DECamera* before[DEScene::kNumPorts - 1];
+  for (int i = 0; i < DEScene::kNumPorts - 1; ++i) before[i] = s.scene.LayoutPort(i)->Camera();
+  s.scene.UpdateDefaultPorts();
+  for (int i = 0; i < DEScene::kNumPorts - 1; ++i) EXPECT_EQ(s.scene.LayoutPort(i)->Camera(), before[i]);
+}
+
+TEST(SceneCameras, NestedFullPortRestoresAtTheOutermost) {
+  CameraScene s;
+  DECamera* a = s.NewCamera("a");
+  DECamera* b = s.NewCamera("b");
+  s.scene.MainPort()->SetCamera(a);
+  s.scene.LayoutPort(2)->SetCamera(b);
+  s.scene.LayoutPort(2)->SetOn(true);
+  s.scene.SetCurrentPort(s.scene.LayoutPort(2));
+  s.scene.TempFullPort();
+  s.scene.TempFullPort();
+  EXPECT_EQ(s.scene.CurrentPort(), s.scene.MainPort());
+  EXPECT_FALSE(s.scene.LayoutPort(2)->IsOn());
+  s.scene.TempRestorePorts();
+  EXPECT_EQ(s.scene.CurrentPort(), s.scene.MainPort());
+  s.scene.TempRestorePorts();
+  EXPECT_EQ(s.scene.CurrentPort(), s.scene.LayoutPort(2));
+  EXPECT_TRUE(s.scene.LayoutPort(2)->IsOn());
+  EXPECT_FALSE(s.scene.MainPort()->IsOn());
+  EXPECT_EQ(s.scene.fCurrentCamera, b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneCameras, PosingCameraFollowsTheRootWithoutAHip) {
+  CameraScene s;
+  ASSERT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* figure = s.scene.CurrentFigure();
+  DEActor3D* pelvis = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+  pelvis->SetInternalName("pelvis:1", false, false);
+  figure->AppendActor(pelvis);
+  figure->SetRootActor(pelvis);
+  DECamera* posing = s.NewCamera("POSING_CAMERA");
+  DEParm* y = s.Add(posing, 62, "yOffset", 19, 0.0f);
+  s.scene.fStandardCams[DEScene::kCamPosing] = posing;
+  s.scene.ValidatePosingCam();
+  EXPECT_EQ(posing->Parent(), pelvis);
+  EXPECT_EQ(posing->FollowTarget(), pelvis);
+  EXPECT_FLOAT_EQ(Value(y), -0.088f);
+  EXPECT_FLOAT_EQ(y->InitialValue(), -0.088f);
+}
+
+TEST(SceneCameras, FindSceneCameraByTheSlotsNames) {
+  CameraScene s;
+  DECamera* main = s.NewCamera("MAIN_CAMERA");
+  main->SetName("Main Camera", false, false);
+  s.scene.fStandardCams[DEScene::kCamMain] = main;
+  EXPECT_EQ(DECamera::FindSceneCamera(&s.scene, "Main Camera"), main);
+  EXPECT_EQ(DECamera::FindSceneCamera(&s.scene, "Nobody"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Light blocks of the scene text and light-set files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "BFile.h"
+#include "DECamera.h"
+#include "DEngineTestSupport.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
+#include "DELight.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kLights = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/lights.dv3";
+
+struct LightFileScene : detest::ReadingScene {
+  int Read(const std::string& path) {
+    gIOFlags = kIOAddLights;
+    const int result = scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+    gIOFlags = 0x21;
+    return result;
+  }
+  DELight* Light(const char* name) {
+    for (long i = 0; i < scene.NumLights(); ++i)
+      if (strcmp(scene.GetLight(i)->GetInternalName(), name) == 0) return scene.GetLight(i);
+    return nullptr;
+  }
+  // Every light's block, as a scene file.
+  std::string Save(const std::string& path) {
+    {
+      std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+      EXPECT_TRUE(out);
+      out->printf("{\n");
+      for (long i = 0; i < scene.NumLights(); ++i) scene.GetLight(i)->DoSave(out.get());
+      out->printf("}\n");
+      out->Close();
+    }
+    return testsupport::ReadBytes(path);
+  }
+};
+
+float Value(DEParm* p) {
+  float v = 0.0f;
+  if (p) p->GetValue(&v);
+  return v;
+}
+
+TEST(LightBlock, FixtureLightsAreRead) {
+  LightFileScene s;
+  ASSERT_EQ(s.Read(kLights), 0);
+  ASSERT_EQ(s.scene.NumLights(), 4);
+
+  DELight* sun = s.Light("infLight");
+  ASSERT_NE(sun, nullptr);
+  EXPECT_STREQ(sun->GetName(), "Sun");
+  EXPECT_EQ(sun->LightType(), DELight::kInfinite);
+  EXPECT_FLOAT_EQ(Value(sun->FindParmByInternalName("xrot")), -30.0f);
+  float r, g, b, i;
+  sun->GetLightColor(&r, &g, &b, &i);
+  EXPECT_FLOAT_EQ(r, 0.5f);
+  EXPECT_FLOAT_EQ(g, 1.0f);
+  EXPECT_FLOAT_EQ(i, 0.8f);
+  EXPECT_FLOAT_EQ(sun->AtmosphereStrength(), 0.25f);
+  EXPECT_EQ(sun->AttenType(), 2);
+
+  DELight* spot = s.Light("spotLight");
+  ASSERT_NE(spot, nullptr);
+  EXPECT_EQ(spot->LightType(), DELight::kSpot);
+  EXPECT_EQ(spot->DepthMapSize(), 512);
+  EXPECT_EQ(spot->PreviewDepthMapSize(), 1024);
+  ASSERT_NE(spot->DepthCamera(), nullptr);
+  EXPECT_STREQ(spot->DepthCamera()->GetInternalName(), "SPOT_SHADOW_CAM");
+  EXPECT_EQ(spot->DepthCamera()->Parent(), spot);
+  EXPECT_TRUE(spot->DepthCamera()->IsDepthCameraModel());
+  EXPECT_TRUE(spot->DoShadow());
+  // "depthMapShadows 1" after "rayTraceShadows 1": the later keyword wins.
+  EXPECT_EQ(spot->ShadowSettings().rayTraced, 0);
+  EXPECT_EQ(spot->ShadowSettings().blurRadius, -3);
+  EXPECT_EQ(spot->ShadowSettings().samples, 31);
+  EXPECT_FLOAT_EQ(spot->ShadowSettings().biasMin, 0.3f);
+  EXPECT_FLOAT_EQ(spot->ShadowSettings().biasMax, 1.7f);
+  EXPECT_FALSE(spot->IncludeInOpenGL());
+  EXPECT_TRUE(spot->DoAmbientOc());
+  EXPECT_FLOAT_EQ(spot->AmbientOcStrength(), 0.4f);
+  EXPECT_FLOAT_EQ(s.scene.fAoDist, 0.5f);
+  EXPECT_FLOAT_EQ(s.scene.fAoBias, 0.01f);
+  EXPECT_NEAR(spot->ConeOuterCos(), 0.8660254f, 1e-5);
+  EXPECT_FLOAT_EQ(Value(spot->FindParmByInternalName("ytran")), 2.0f);
+
+  DELight* bulb = s.Light("pointLight");
+  ASSERT_NE(bulb, nullptr);
+  EXPECT_EQ(bulb->LightType(), DELight::kPoint);
+  EXPECT_FALSE(bulb->IsLightOn());
+  // A value that cannot be read leaves the default.
+  EXPECT_EQ(bulb->ShadowSettings().samples, DELightShadowSettings().samples);
+
+  EXPECT_NE(s.Light("camWithNoName"), nullptr);
+}
+
+TEST(LightBlock, ADepthCameraOfAnotherLightIsNotTaken) {
+  LightFileScene s;
+  testsupport::TempFolder folder;
+  const std::string text =
+      "{\nlight first\n\t{\n\tlightType 1\n\tdepthCamera SHARED_CAM\n\t}\n"
+      "light second\n\t{\n\tlightType 1\n\tdepthCamera SHARED_CAM\n\t}\n}\n";
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/two.dv3", text));
+  ASSERT_EQ(s.Read(folder.Path() + "/two.dv3"), 0);
+  DELight* first = s.Light("first");
+  DELight* second = s.Light("second");
+  ASSERT_TRUE(first && second && first->DepthCamera() && second->DepthCamera());
+  EXPECT_NE(first->DepthCamera(), second->DepthCamera());
+  EXPECT_EQ(second->DepthCamera()->Parent(), second);
+  EXPECT_STREQ(second->DepthCamera()->GetInternalName(), "SHARED_CAM");
+}
+
+TEST(LightBlock, SavedLightsReadBackTheSame) {
+  testsupport::TempFolder folder;
+  std::string first, second, third;
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(kLights), 0);
+    first = s.Save(folder.Path() + "/first.dv3");
+  }
+  EXPECT_NE(first.find("\tshadowBlurRadius 0\n"), std::string::npos);
+  EXPECT_NE(first.find("\tshadowRaytraceSoftness 0.000000\n"), std::string::npos);
+  EXPECT_NE(first.find("\tshadowBiasMax 1.700000\n"), std::string::npos);
+  EXPECT_NE(first.find("\tdepthCamera SPOT_SHADOW_CAM \n"), std::string::npos);
+  EXPECT_NE(first.find("\tlightType 2 \n"), std::string::npos);
+  EXPECT_EQ(first.find("inHardwarePreview"), std::string::npos);
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
+    ASSERT_EQ(s.scene.NumLights(), 4);
+    DELight* spot = s.Light("spotLight");
+    ASSERT_NE(spot, nullptr);
+    EXPECT_FLOAT_EQ(spot->ShadowSettings().biasMax, 1.7f);
+    EXPECT_EQ(spot->DepthMapSize(), 512);
+    EXPECT_NEAR(spot->ConeOuterCos(), 0.8660254f, 1e-5);
+    EXPECT_FALSE(s.Light("pointLight")->IsLightOn());
+    EXPECT_FLOAT_EQ(s.Light("infLight")->AtmosphereStrength(), 0.25f);
+    second = s.Save(folder.Path() + "/second.dv3");
+  }
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(folder.Path() + "/second.dv3"), 0);
+    third = s.Save(folder.Path() + "/third.dv3");
+  }
+  // Once written, a light reads back into exactly the same block.
+  EXPECT_EQ(second, third);
+}
+
+// ---------------------------------------------------------------------------
+// light sets
+
+struct SetScene : LightFileScene {
+  SetScene() {
+    old = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &scene, nullptr));
+    old->ILight();
+    old->SetInternalName("oldLight", false, false);
+    scene.AddLightActor(old, false);
+  }
+  DELight* old;
+};
+
+TEST(LightSet, WrittenAndReadInEachMode) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/studio.li2";
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(kLights), 0);
+    EXPECT_TRUE(WriteLightSet(&s.scene, path.c_str(), nullptr, false, true, true, true));
+    EXPECT_EQ(gIOFlags, 0x21);
+  }
+  const std::string text = testsupport::ReadBytes(path);
+  EXPECT_EQ(text.rfind("{\n\n", 0), 0u);
+  EXPECT_NE(text.find("clearFigureKeys"), std::string::npos);
+  EXPECT_FALSE(testsupport::PathExists(path + ".tmp"));
+
+  struct Case {
+    int mode;
+    long lights;
+    bool oldKept, oldOn;
+  } cases[] = {{0, 5, true, true}, {2, 5, true, false}, {1, 4, false, false}};
+  for (const Case& c : cases) {
+    SetScene s;
+    EXPECT_EQ(ReadLightSet(&s.scene, path.c_str(), nullptr, true, c.mode), 1);
+    EXPECT_EQ(s.scene.NumLights(), c.lights) << c.mode;
+    EXPECT_EQ(s.Light("oldLight") != nullptr, c.oldKept) << c.mode;
+    if (c.oldKept) {
+      EXPECT_EQ(s.old->IsLightOn(), c.oldOn) << c.mode;
+    }
+    DELight* spot = s.Light("spotLight");
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(spot->DepthMapSize(), 512);
+  }
+}
+
+TEST(LightSet, AFailedReadLeavesTheLights) {
+  testsupport::TempFolder folder;
+  SetScene s;
+  EXPECT_EQ(ReadLightSet(&s.scene, (folder.Path() + "/absent.li2").c_str(), nullptr, true, 1), 0);
+  EXPECT_EQ(s.scene.NumLights(), 1);
+  EXPECT_TRUE(s.old->IsLightOn());
+}
+
+TEST(LightSet, AnUnwritablePlaceFailsAndRestoresTheFlags) {
+  testsupport::TempFolder folder;
+  SetScene s;
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/blocker", "x"));
+  gIOFlags = 0;
+  EXPECT_FALSE(WriteLightSet(&s.scene, (folder.Path() + "/blocker/set.li2").c_str(), nullptr, false, true, true, true));
+  EXPECT_EQ(testsupport::ReadBytes(folder.Path() + "/blocker"), "x");
+}
+
+}  // namespace

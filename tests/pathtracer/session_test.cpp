@@ -1,0 +1,637 @@
+// The render session: batch and interactive runs with the stand-in kernel,
+// tiles to the caller, the output file, pause, reset and cancel, kernel
+// loading, requested features, and the tile hand-out and status texts.
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "StandInKernel.h"
+#include "TempFolder.h"
+#include "device/device_kernel.h"
+#include "render/session.h"
+#include "scene/camera.h"
+#include "scene/integrator.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "util/util_hash.h"
+#include "util/util_time.h"
+
+namespace zav {
+namespace {
+
+// Opens the protected parts of a session to the tests.
+class SessionProbe : public Session {
+public:
+	using Session::Session;
+	using Session::last_update_time;
+	using Session::tile_buffers;
+	using Session::update_progressive_refine;
+	using Session::update_status_time;
+};
+
+// The stand-in kernel with a path-trace entry that adds the frame row + 1
+// per sample, so an image shows which way up it is.
+void path_trace_by_row(KernelGlobals*, float* buffer, unsigned int* rng_state, int, int x, int y, int offset,
+                       int stride)
+{
+	int index = offset + x + y * stride;
+	buffer[index] += (float)(y + 1);
+	if (rng_state) rng_state[index]++;
+}
+
+void install(void (*path_trace)(KernelGlobals*, float*, unsigned int*, int, int, int, int, int) = nullptr)
+{
+	KernelFunctions f = testing_kernel::functions();
+	if (path_trace) f.path_trace = path_trace;
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
+}
+
+// Waits for a condition the session thread brings about; gives up after a
+// long while so a broken session fails instead of hanging.
+bool eventually(const std::function<bool()>& condition)
+{
+	for (int i = 0; i < 30000; i++) {
+		if (condition()) return true;
+		time_sleep(0.001);
+	}
+	return condition();
+}
+
+std::pair<std::string, std::string> status_of(Session& session)
+{
+	std::string status, substatus;
+	session.progress.get_status(status, substatus);
+	return {status, substatus};
+}
+
+BufferParams frame(int w, int h)
+{
+	BufferParams params;
+	params.width = params.full_width = w;
+	params.height = params.full_height = h;
+	return params;
+}
+
+class PtSessionTest : public ::testing::Test {
+protected:
+	void SetUp() override { install(); }
+	void TearDown() override { install(); }
+
+	std::unique_ptr<SessionProbe> make(const SessionParams& params)
+	{
+		std::unique_ptr<SessionProbe> session(new SessionProbe(params));
+		session->scene = new Scene(SceneParams(), params.device);
+		return session;
+	}
+};
+
+/* Batch renders */
+
+TEST_F(PtSessionTest, BatchRenderHandsEveryTileOverOnce)
+{
+	SessionParams params;
+	params.background = true;
+	params.samples = 4;
+	params.tile_size = make_int2(16, 16);
+	params.threads = 0;
+	auto session = make(params);
+	EXPECT_EQ(session->buffers, nullptr);  // no output path: no frame buffers
+	EXPECT_EQ(session->display, nullptr);
+
+	std::mutex mutex;
+	std::map<std::pair<int, int>, int> written;
+	std::set<std::pair<int, int>> started;
+	std::vector<std::string> faults;
+	session->update_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		started.insert({tile.x, tile.y});
+	};
+	session->write_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		written[{tile.x, tile.y}]++;
+		if (tile.sample != 4 || tile.w != 16 || tile.h != 16) faults.push_back("tile record");
+		// Each pixel holds 1 + 2 + 3 + 4, and its seed moved on once per sample.
+		RenderBuffers* b = tile.buffers;
+		for (int i = 0; i < tile.w * tile.h; i++) {
+			if (b->buffer[i] != 10.0f) faults.push_back("sum");
+			int x = tile.x + i % tile.w, y = tile.y + i / tile.w;
+			if (b->rng_state[i] != hash_int_2d(x, y) + 4) faults.push_back("seed");
+		}
+	};
+
+	BufferParams buffer_params = frame(96, 64);
+	session->reset(buffer_params, 4);
+	session->start();
+	session->wait();
+
+	EXPECT_EQ(written.size(), 24u);
+	for (const auto& tile : written) EXPECT_EQ(tile.second, 1);
+	EXPECT_EQ(started.size(), 24u);
+	EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
+	EXPECT_EQ(status_of(*session), std::make_pair(std::string("Finished"), std::string("")));
+	EXPECT_EQ(session->progress.get_sample(), 24 * 4);
+	EXPECT_FALSE(session->progress.get_cancel());
+}
+
+TEST_F(PtSessionTest, OutputPathWritesTheImageTopRowFirst)
+{
+	testsupport::TempFolder folder("pt_session");
+	ASSERT_TRUE(folder.Ok());
+	install(path_trace_by_row);
+
+	SessionParams params;
+	params.background = true;
+	params.samples = 3;
+	params.tile_size = make_int2(16, 16);
+	params.output_path = folder.File("frame.png");
+	{
+		auto session = make(params);
+		ASSERT_NE(session->buffers, nullptr);
+		BufferParams buffer_params = frame(48, 32);
+		session->reset(buffer_params, 3);
+		session->start();
+		session->wait();
+		EXPECT_EQ(session->buffers->buffer[0], 3.0f);  // row 0, three samples of 1
+	}
+
+	auto in = OIIO::ImageInput::open(params.output_path);
+	ASSERT_TRUE(in);
+	ASSERT_EQ(in->spec().width, 48);
+	ASSERT_EQ(in->spec().height, 32);
+	ASSERT_EQ(in->spec().nchannels, 4);
+	std::vector<uchar> pixels(48 * 32 * 4);
+	ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data()));
+	// The sums divided by the three samples: row y reads y + 1; the file's
+	// first row is the top row.
+	for (int row = 0; row < 32; row++) {
+		int y = 31 - row;
+		ASSERT_EQ(pixels[(row * 48 + 7) * 4], y + 1) << "file row " << row;
+	}
+	EXPECT_EQ(pixels[3], 255);
+}
+
+TEST_F(PtSessionTest, ProgressiveRefineHandsAllTileBuffersOverAtTheEnd)
+{
+	SessionParams params;
+	params.background = true;
+	params.progressive = true;
+	params.progressive_refine = true;
+	params.samples = 3;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+
+	std::vector<RenderTile> writes;
+	int updates = 0;
+	session->update_render_tile_cb = [&](RenderTile& tile) {
+		updates++;
+		EXPECT_NE(tile.buffers, nullptr);
+	};
+	session->write_render_tile_cb = [&](RenderTile& tile) { writes.push_back(tile); };
+
+	BufferParams buffer_params = frame(16, 8);
+	session->reset(buffer_params, 3);
+	session->start();
+	session->wait();
+
+	// The first pass goes out as an update, the last one as the write; the
+	// tile callbacks see no single tiles.
+	EXPECT_EQ(updates, 2);
+	ASSERT_EQ(writes.size(), 2u);
+	for (const RenderTile& tile : writes) {
+		EXPECT_EQ(tile.sample, 3);
+		EXPECT_EQ(tile.x + tile.w + tile.num_samples, 0);
+		ASSERT_NE(tile.buffers, nullptr);
+		EXPECT_EQ(tile.buffers->buffer[0], 6.0f);  // 1 + 2 + 3, one sample a pass
+	}
+}
+
+TEST_F(PtSessionTest, CancelEndsTheRender)
+{
+	SessionParams params;
+	params.background = true;
+	params.samples = 4;
+	params.tile_size = make_int2(8, 8);
+	params.threads = 2;
+	auto session = make(params);
+	std::atomic<int> written(0);
+	session->write_render_tile_cb = [&](RenderTile&) { written++; };
+	Progress& progress = session->progress;
+	progress.set_cancel_callback([&progress] {
+		if (progress.get_sample() >= 8) progress.set_cancel("Stopped by the caller");
+	});
+
+	BufferParams buffer_params = frame(128, 128);
+	session->reset(buffer_params, 4);
+	session->start();
+	session->wait();
+
+	EXPECT_EQ(status_of(*session), std::make_pair(std::string("Cancel"), std::string("Stopped by the caller")));
+	EXPECT_FALSE(progress.get_error());
+	EXPECT_LT(written.load(), 256);
+}
+
+TEST_F(PtSessionTest, KernelLoadingFailureEndsWithTheMessage)
+{
+	KernelFunctions none = {};
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, none);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, none);
+
+	SessionParams params;
+	params.background = true;
+	params.samples = 1;
+	auto session = make(params);
+	std::vector<std::string> statuses;
+	session->progress.set_update_callback([&] { statuses.push_back(status_of(*session).first); });
+	BufferParams buffer_params = frame(8, 8);
+	session->reset(buffer_params, 1);
+	session->start();
+	session->wait();
+
+	EXPECT_TRUE(session->progress.get_error());
+	const std::string message = session->progress.get_error_message();
+	EXPECT_FALSE(message.empty());
+	EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Error"), statuses.end());
+	EXPECT_EQ(status_of(*session), std::make_pair(std::string("Cancel"), message));
+}
+
+TEST_F(PtSessionTest, NoDeviceMeansNothingRuns)
+{
+	SessionParams params;
+	params.device.type = DEVICE_CUDA;
+	auto session = make(params);
+	EXPECT_EQ(session->device, nullptr);
+	EXPECT_EQ(session->buffers, nullptr);
+	EXPECT_TRUE(session->progress.get_error());
+	EXPECT_EQ(session->progress.get_error_message(), "No render device");
+
+	BufferParams buffer_params = frame(8, 8);
+	session->reset(buffer_params, 1);
+	session->start();
+	session->wait();
+	DeviceDrawParams draw_params;
+	EXPECT_FALSE(session->draw(buffer_params, draw_params));
+}
+
+TEST_F(PtSessionTest, WithoutAResetTheDefaultFrameIsApplied)
+{
+	SessionParams params;
+	params.background = true;
+	auto session = make(params);
+	int written = 0;
+	session->write_render_tile_cb = [&](RenderTile& tile) {
+		written++;
+		EXPECT_EQ(tile.w * tile.h, 1);  // an empty frame renders as one pixel
+		EXPECT_EQ(tile.num_samples, 0);
+	};
+	session->start();
+	session->wait();
+	EXPECT_EQ(written, 1);
+	EXPECT_EQ(status_of(*session).first, "Finished");
+	EXPECT_EQ(session->progress.get_sample(), 0);
+}
+
+/* Interactive renders */
+
+TEST_F(PtSessionTest, InteractiveRenderPausesFinishesAndResets)
+{
+	SessionParams params;
+	params.progressive = true;
+	params.samples = 3;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	ASSERT_NE(session->display, nullptr);
+
+	BufferParams buffer_params = frame(16, 16);
+	session->reset(buffer_params, 3);
+	EXPECT_FALSE(session->ready_to_reset());  // for 0.1 s after a reset
+	session->set_pause(true);
+	session->start();
+
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Paused"; }));
+	EXPECT_EQ(status_of(*session).second, "Path Tracing Sample 1/3");
+	EXPECT_EQ(session->progress.get_sample(), 0);
+
+	session->set_pause(false);
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	EXPECT_EQ(status_of(*session).second, "Path Tracing Sample 3/3");
+	EXPECT_EQ(session->progress.get_sample(), 3 * 4);
+
+	// The converted image of the size asked for is drawn; another size is not.
+	DeviceDrawParams draw_params;
+	EXPECT_TRUE(session->draw(buffer_params, draw_params));
+	BufferParams other = frame(8, 8);
+	EXPECT_FALSE(session->draw(other, draw_params));
+	// Every pixel got 1 + 2 + 3, converted with scale 1 / 3.
+	EXPECT_EQ(session->display->rgba_byte[5].x, 2);
+
+	// A reset while done wakes the thread, which renders the new size.
+	session->reset(other, 2);
+	ASSERT_TRUE(eventually([&] {
+		return status_of(*session) == std::make_pair(std::string("Done"), std::string("Path Tracing Sample 2/2"));
+	}));
+	EXPECT_TRUE(session->draw(other, draw_params));
+	EXPECT_FALSE(session->draw(buffer_params, draw_params));
+	EXPECT_EQ(session->buffers->params.width, 8);
+	// Destruction wakes the waiting thread and ends it.
+}
+
+TEST_F(PtSessionTest, OnlyTheLastOfQuickResetsIsApplied)
+{
+	SessionParams params;
+	params.progressive = true;
+	params.samples = 1;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams first = frame(32, 32), second = frame(24, 8);
+	session->reset(first, 5);
+	session->reset(second, 1);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	EXPECT_EQ(session->buffers->params.width, 24);
+	EXPECT_EQ(session->buffers->params.height, 8);
+	EXPECT_EQ(session->progress.get_sample(), 3);  // three tiles, one sample
+}
+
+TEST_F(PtSessionTest, CancelWhilePausedWaitsForTheWakeUp)
+{
+	SessionParams params;
+	params.progressive = true;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(8, 8);
+	session->reset(buffer_params, INT_MAX);
+	session->set_pause(true);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Paused"; }));
+	// Unbounded samples: no total in the text.
+	EXPECT_EQ(status_of(*session).second, "Path Tracing Sample 1");
+
+	session->progress.set_cancel("Cancelled");
+	time_sleep(0.02);
+	EXPECT_EQ(status_of(*session).first, "Paused");
+	session->set_pause(false);
+	session->wait();
+	EXPECT_EQ(status_of(*session), std::make_pair(std::string("Cancel"), std::string("Cancelled")));
+}
+
+TEST_F(PtSessionTest, OutdatedDisplayDrawsButSaysSo)
+{
+	SessionParams params;
+	params.progressive = true;
+	params.samples = 1;
+	params.tile_size = make_int2(8, 8);
+	params.text_timeout = 0.0;
+	auto session = make(params);
+	BufferParams buffer_params = frame(8, 8);
+	session->reset(buffer_params, 1);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	DeviceDrawParams draw_params;
+	EXPECT_TRUE(session->draw(buffer_params, draw_params));
+
+	// A reset while paused stays pending: the display shows the old image.
+	session->set_pause(true);
+	session->reset(buffer_params, 2);
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Paused"; }));
+	time_sleep(0.002);
+	EXPECT_FALSE(session->draw(buffer_params, draw_params));
+	EXPECT_TRUE(session->display->draw_ready());
+
+	session->set_pause(false);
+	ASSERT_TRUE(eventually([&] {
+		return status_of(*session) == std::make_pair(std::string("Done"), std::string("Path Tracing Sample 2/2"));
+	}));
+	EXPECT_TRUE(session->draw(buffer_params, draw_params));
+}
+
+TEST_F(PtSessionTest, SceneUpdateSizesTheCameraAndCountsSamples)
+{
+	for (int pattern : {0, 1}) {
+		SCOPED_TRACE(pattern);
+		SessionParams params;
+		params.background = true;
+		params.progressive = true;
+		params.samples = 3;
+		params.start_resolution = 4;
+		params.tile_size = make_int2(8, 8);
+		auto session = make(params);
+		session->scene->integrator->sampling_pattern = pattern;
+		std::vector<std::pair<int, int>> sizes;  // camera size and divider per pass
+		session->progress.set_update_callback([&] {
+			Camera* camera = session->scene->camera;
+			if (sizes.empty() || sizes.back() != std::make_pair(camera->width, camera->resolution))
+				sizes.push_back({camera->width, camera->resolution});
+		});
+		BufferParams buffer_params = frame(16, 8);
+		session->reset(buffer_params, 3);
+		session->start();
+		session->wait();
+
+		// 16 x 8 with a bound of 4 x 4 pixels: divider 4, first pass at 2.
+		EXPECT_EQ(sizes.back(), std::make_pair(16, 1));
+		EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(8, 2)), sizes.end());
+		EXPECT_EQ(session->scene->camera->height, 8);
+		// Multi-jitter sampling needs the sample count.
+		EXPECT_EQ(session->scene->integrator->aa_samples, pattern == 1 ? 3 : 0);
+	}
+}
+
+/* Kernel features */
+
+TEST_F(PtSessionTest, RequestedFeaturesAreWidestForInteractiveRenders)
+{
+	for (bool background : {true, false}) {
+		SessionParams params;
+		params.background = background;
+		params.experimental = true;
+		auto session = make(params);
+		DeviceRequestedFeatures features = session->get_requested_device_features();
+		EXPECT_TRUE(features.experimental);
+		EXPECT_EQ(features.max_closure, background ? 1 : 64);  // 1: never below the start value
+		EXPECT_EQ(features.max_nodes_group, background ? 0 : 3);
+		EXPECT_EQ(features.nodes_features, background ? 0 : 7);
+		EXPECT_FALSE(features.use_hair);
+		EXPECT_FALSE(features.use_baking);
+		EXPECT_FALSE(features.use_integrator_branched);  // the default method is "path"
+	}
+}
+
+/* Tiles and status */
+
+TEST_F(PtSessionTest, StatusTextOfTilesAndSamples)
+{
+	struct {
+		const char* what;
+		int counted;  // tile-samples counted so far
+		const char* expect;
+	} cases[] = {
+	    {"remaining 15 is not below 10", 25, "Path Tracing Tile 3/4"},
+	    {"remaining 5: the sample shows", 35, "Path Tracing Tile 3/4, Sample 5/10"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		SessionParams params;
+		params.background = true;
+		auto session = make(params);
+		session->tile_manager.num_samples = 10;
+		session->tile_manager.state.num_tiles = 4;
+		session->tile_manager.state.num_rendered_tiles = 3;
+		session->tile_manager.state.sample = 0;
+		for (int i = 0; i < c.counted; i++) session->progress.increment_sample();
+		session->update_status_time();
+		EXPECT_EQ(status_of(*session), std::make_pair(std::string(c.expect), std::string("")));
+	}
+}
+
+TEST_F(PtSessionTest, StatusTextOfPasses)
+{
+	struct {
+		const char* what;
+		bool progressive;
+		int samples;
+		int sample;
+		int tiles, rendered;
+		bool pause, done;
+		std::pair<std::string, std::string> expect;
+	} cases[] = {
+	    {"unbounded progressive", true, INT_MAX, 4, 1, 1, false, false, {"Path Tracing Sample 5", ""}},
+	    {"bounded progressive", true, 10, 4, 1, 1, false, false, {"Path Tracing Sample 5/10", ""}},
+	    {"paused", true, 10, 4, 1, 1, true, false, {"Paused", "Path Tracing Sample 5/10"}},
+	    {"done", true, 10, 9, 1, 1, false, true, {"Done", "Path Tracing Sample 10/10"}},
+	    {"a single tile shows its sample", false, 10, 0, 1, 1, false, false,
+	     {"Path Tracing Tile 1/1, Sample 0/10", ""}},
+	    // An unbounded count over many tiles must not overflow.
+	    {"unbounded tiles", false, INT_MAX, 0, 16, 2, false, false, {"Path Tracing Tile 2/16", ""}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		SessionParams params;
+		params.progressive = c.progressive;
+		auto session = make(params);
+		session->tile_manager.num_samples = c.samples;
+		session->tile_manager.state.sample = c.sample;
+		session->tile_manager.state.num_tiles = c.tiles;
+		session->tile_manager.state.num_rendered_tiles = c.rendered;
+		session->update_status_time(c.pause, c.done);
+		EXPECT_EQ(status_of(*session), c.expect);
+	}
+}
+
+TEST_F(PtSessionTest, TileBuffersGrowForLargerPasses)
+{
+	SessionParams params;
+	params.background = true;
+	params.progressive_refine = true;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+
+	BufferParams small = frame(8, 8);
+	session->tile_manager.reset(small, 1);
+	ASSERT_TRUE(session->tile_manager.next());
+	RenderTile tile;
+	ASSERT_TRUE(session->acquire_tile(session->device, tile));
+	ASSERT_EQ(session->tile_buffers.size(), 1u);
+
+	// A larger pass without a reset: its last tile lies beyond the list.
+	BufferParams large = frame(16, 16);
+	session->tile_manager.reset(large, 1);
+	ASSERT_TRUE(session->tile_manager.next());
+	int acquired = 0;
+	while (session->acquire_tile(session->device, tile)) {
+		acquired++;
+		ASSERT_NE(tile.buffers, nullptr);
+		EXPECT_EQ(tile.buffers->params.width, 8);
+		session->release_tile(tile);  // kept for the render
+	}
+	EXPECT_EQ(acquired, 4);
+	EXPECT_EQ(session->tile_buffers.size(), 4u);
+
+	// Not yet time for an update: nothing goes out.
+	int updates = 0;
+	session->update_render_tile_cb = [&](RenderTile&) { updates++; };
+	session->tile_manager.state.sample = 1;
+	session->last_update_time = time_dt();
+	EXPECT_FALSE(session->update_progressive_refine(false));
+	// A cancel writes them all.
+	int writes = 0;
+	session->write_render_tile_cb = [&](RenderTile& t) {
+		writes++;
+		EXPECT_EQ(t.sample, 2);
+	};
+	EXPECT_TRUE(session->update_progressive_refine(true));
+	EXPECT_EQ(writes, 4);
+	EXPECT_EQ(updates, 0);
+}
+
+TEST_F(PtSessionTest, FrameBuffersTakeTilesInInteractiveRenders)
+{
+	SessionParams params;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	ASSERT_NE(session->buffers, nullptr);
+	BufferParams buffer_params = frame(16, 8);
+	session->buffers->reset(session->device, buffer_params);
+	session->tile_manager.reset(buffer_params, 1);
+	ASSERT_TRUE(session->tile_manager.next());
+
+	std::vector<int> xs;
+	RenderTile tile;
+	while (session->acquire_tile(session->device, tile)) {
+		EXPECT_EQ(tile.buffers, session->buffers);
+		EXPECT_EQ(tile.buffer, session->buffers->buffer.device_pointer);
+		EXPECT_EQ(tile.stride, 16);
+		EXPECT_EQ(tile.num_samples, 1);
+		xs.push_back(tile.x);
+		session->release_tile(tile);
+	}
+	EXPECT_EQ(xs.size(), 2u);
+	EXPECT_EQ(session->tile_buffers.size(), 0u);
+
+	// After a cancel no further tiles are handed out.
+	session->tile_manager.reset(buffer_params, 1);
+	ASSERT_TRUE(session->tile_manager.next());
+	session->progress.set_cancel("stop");
+	EXPECT_FALSE(session->acquire_tile(session->device, tile));
+}
+
+TEST_F(PtSessionTest, ProgressiveRefineFinishesTheCancelledPass)
+{
+	SessionParams params;
+	params.background = true;
+	params.progressive_refine = true;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 8);
+	session->tile_manager.reset(buffer_params, 1);
+	ASSERT_TRUE(session->tile_manager.next());
+	session->progress.set_cancel("stop");
+
+	RenderTile tile;
+	int acquired = 0;
+	while (session->acquire_tile(session->device, tile)) acquired++;
+	EXPECT_EQ(acquired, 2);
+
+	// Entries of tiles never rendered go out as null.
+	session->tile_buffers.push_back(nullptr);
+	std::vector<RenderBuffers*> written;
+	session->write_render_tile_cb = [&](RenderTile& t) { written.push_back(t.buffers); };
+	EXPECT_TRUE(session->update_progressive_refine(true));
+	ASSERT_EQ(written.size(), 3u);
+	EXPECT_NE(written[0], nullptr);
+	EXPECT_EQ(written[2], nullptr);
+}
+
+}  // namespace
+}  // namespace zav
