@@ -16,6 +16,7 @@
 #include "DEKesmireOptions.h"
 #include "DECamera.h"
 #include "DEGeomHandler.h"
+#include "DEChannelFactory.h"
 #include "DEIOFlags.h"
 #include "DELight.h"
 #include "DERenderOptions.h"
@@ -23,6 +24,7 @@
 #include "DETextureCache.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
+#include "TR_Ri.h"
 #include "TR_World.h"
 #include "TempFolder.h"
 
@@ -379,4 +381,50 @@ TEST(KesmireFrame, TexturesOutsideTheContentFoldersAreNotRead) {
   gGeomHandler = saved;
   const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
   EXPECT_FALSE(cached.FileExists()) << cached.GetFullPath();
+}
+
+// Lights reach the render world by their kind: colour channels above 1 are
+// cut to 1, a spot without an attenuation end gets no falloff distances.
+TEST(KesmireLights, KindColourAndFalloff) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEKesmireInterface* front = scene.fKesmire;
+  ASSERT_NE(front, nullptr);
+  TR_World* world = front->World();
+  ASSERT_NE(world, nullptr);
+  auto* light = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &scene, nullptr));
+  ASSERT_NE(light, nullptr);
+  std::unique_ptr<DELight> owned(light);
+  light->ILight();
+  static const char* const kColour[4] = {"KdRed", "KdGreen", "KdBlue", "KdIntensity"};
+  static const int kIds[4] = {53, 52, 51, 54}, kCodes[4] = {23, 24, 25, 29};
+  for (int c = 0; c < 4; ++c) light->AddParm(DEMakeChannel(kIds[c], light, kColour[c], kCodes[c], 1.0f, 0.01f, 0), true);
+  light->SetLightType(DELight::kSpot);
+  light->SetLightOn(1);
+  light->SetLightColor(1.7f, 0.5f, 0.25f, 2.5f, false, true);
+  light->SetAttenEnd(0.0f);
+  light->ApplyParms();
+  TR_RiInitLights(world);
+  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  ASSERT_NE(world->lights, nullptr);
+  ASSERT_EQ(world->lights->count, 1);
+  const TR_Light& spot = world->lights->lights[0];
+  EXPECT_FLOAT_EQ(spot.originalIntensity, 2.5f);
+  EXPECT_FLOAT_EQ(spot.theColor[0], 1.0f);
+  EXPECT_FLOAT_EQ(spot.theColor[1], 0.5f);
+  EXPECT_FLOAT_EQ(spot.params_f[15], 1e9f) << "no falloff start without an attenuation end";
+  EXPECT_EQ(spot.omnidirectional, 0);
+
+  light->SetLightType(DELight::kPoint);
+  light->SetAttenEnd(2.0f);
+  light->SetAttenStart(1.0f);
+  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  ASSERT_EQ(world->lights->count, 2);
+  const TR_Light& point = world->lights->lights[1];
+  EXPECT_EQ(point.omnidirectional, 1);
+  EXPECT_FLOAT_EQ(point.params_f[16], 2.0f * 1032.0f);
+  EXPECT_FLOAT_EQ(point.params_f[15], 1.0f * 1032.0f);
+
+  light->SetLightOn(0);
+  EXPECT_EQ(front->AddDravoLight(light, false, false), -1);
+  EXPECT_EQ(world->lights->count, 2) << "a light that is off adds nothing";
 }
