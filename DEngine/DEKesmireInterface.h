@@ -228,8 +228,6 @@ class DEKesmireInterface {
   BPath* mXMLOutputFolder = nullptr;
   BPath* mOutputFile = nullptr;
   float mMaxDisplacement = 0.0f;
-
-  friend class DEScene;
 };
 
 // The front end that renders now; null between renders.

@@ -101,7 +101,11 @@ void ResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma)
       const BString source = ResolveTexture(scene, text);
       if (source.empty()) continue;
       BPath cached = DETextureCache::GetCachePathForTexture(BPath(text, BPath::kDetectPath));
-      if (cached.FileExists()) continue;
+      // A cache file older than its image is made again.
+      struct stat image, converted;
+      if (stat(cached.GetFullPath(), &converted) == 0 && stat(source.c_str(), &image) == 0 &&
+          converted.st_mtime >= image.st_mtime)
+        continue;
       BString folder;
       cached.GetFolderFullPath(&folder);
       mkdir(folder.c_str(), 0700);

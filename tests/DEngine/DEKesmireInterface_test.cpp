@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -343,44 +344,78 @@ TEST(KesmireFrame, ReusedShadowMapIsNeitherDescribedNorRendered) {
   s.front->SetShadowRender(false, nullptr, 512);
 }
 
-// A texture named by scene content is read only from the folders the
-// scene's other files may come from.
-TEST(KesmireFrame, TexturesOutsideTheContentFoldersAreNotRead) {
-  testsupport::TempFolder sceneFolder("kesmire_scene");
-  testsupport::TempFolder elsewhere("kesmire_elsewhere");
+namespace {
+
+// A scene of one textured panel and a camera, in folder, whose material
+// reads the image file texture; exported once as a description.
+void ExportPanelScene(testsupport::TempFolder& folder, const std::string& texture) {
   const std::string samples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/";
-  const std::string png = testsupport::TempFolder("unused").Path();  // a fresh unique name
-  const std::string name = "outside_" + png.substr(png.find_last_of('_') + 1) + ".png";
-  std::filesystem::copy_file(samples + "sample_texture.png", elsewhere.File(name));
-  std::filesystem::copy_file(samples + "panel.obj", sceneFolder.File("panel.obj"));
+  if (access(folder.File("panel.obj").c_str(), F_OK) != 0)
+    std::filesystem::copy_file(samples + "panel.obj", folder.File("panel.obj"));
   std::string scene = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
-  scene += "prop panel\n\t{\n\tobjFileGeom 0 0 " + sceneFolder.File("panel.obj") + "\n\tname Panel\n\ton\n\tmaterial Panel\n\t\t{\n"
+  scene += "prop panel\n\t{\n\tobjFileGeom 0 0 " + folder.File("panel.obj") +
+           "\n\tname Panel\n\ton\n\tmaterial Panel\n\t\t{\n"
            "\t\tshaderTree\n\t\t\t{\n\t\t\tnode \"dravo\" \"Dravo Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Dravo Surface\"\n"
            "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n\t\t\t\t\tnode \"Image Map:out\"\n"
            "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\tnode \"image_map\" \"Image Map\"\n\t\t\t\t{\n\t\t\t\tname \"Image Map\"\n"
            "\t\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n\t\t\t\t\tfile \"" +
-           elsewhere.File(name) +
+           texture +
            "\"\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n"
            "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\t}\n}\n";
-  sceneFolder.WriteFile("scene.dv3", scene);
-
+  folder.WriteFile("scene.dv3", scene);
   DEGeomHandler handler;
   DEGeomHandler* saved = gGeomHandler;
   gGeomHandler = &handler;
   {
     DEScene doc(nullptr, DEScene::NewMovie, nullptr);
-    doc.fDocumentPath = new BPath(sceneFolder.File("scene.dv3").c_str(), BPath::kPosixPath, nullptr);
-    ASSERT_EQ(doc.ReadScript(sceneFolder.File("scene.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+    doc.fDocumentPath = new BPath(folder.File("scene.dv3").c_str(), BPath::kPosixPath, nullptr);
+    ASSERT_EQ(doc.ReadScript(folder.File("scene.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
     for (long i = 0; i < doc.NumActors(); ++i)
       if (doc.ActorAt(i)->IsA(DESceneObject::kCamera)) doc.fCurrentCamera = static_cast<DECamera*>(doc.ActorAt(i));
-    BPath out(sceneFolder.Path().c_str(), BPath::kPosixPath, nullptr);
+    BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
     doc.fKesmire->SetWantXMLFilesOnly(&out);
     ASSERT_EQ(doc.fKesmire->BeginRenderScene(&doc, 16, 12), 0);
     ASSERT_EQ(doc.fKesmire->RenderScene(&doc, 16, 12, false), 0);
   }
   gGeomHandler = saved;
+}
+
+// A file name no other test run uses.
+std::string UniqueName(const char* stem) {
+  testsupport::TempFolder scratch("unique");
+  return std::string(stem) + "_" + scratch.Path().substr(scratch.Path().find_last_of('_') + 1) + ".png";
+}
+
+}  // namespace
+
+// A texture named by scene content is read only from the folders the
+// scene's other files may come from.
+TEST(KesmireFrame, TexturesOutsideTheContentFoldersAreNotRead) {
+  testsupport::TempFolder sceneFolder("kesmire_scene");
+  testsupport::TempFolder elsewhere("kesmire_elsewhere");
+  const std::string name = UniqueName("outside");
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample_texture.png",
+                             elsewhere.File(name));
+  ExportPanelScene(sceneFolder, elsewhere.File(name));
   const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
   EXPECT_FALSE(cached.FileExists()) << cached.GetFullPath();
+}
+
+// A texture's cache file is made once and again when the image changes.
+TEST(KesmireFrame, ChangedTextureIsConvertedAgain) {
+  testsupport::TempFolder sceneFolder("kesmire_cache");
+  const std::string name = UniqueName("changing");
+  const std::string image = sceneFolder.File(name);
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample_texture.png", image);
+  ExportPanelScene(sceneFolder, name);
+  const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
+  ASSERT_TRUE(cached.FileExists());
+  // The cache file looks older than the image from now on.
+  const auto past = std::filesystem::last_write_time(image) - std::chrono::hours(1);
+  std::filesystem::last_write_time(cached.GetFullPath(), past);
+  ExportPanelScene(sceneFolder, name);
+  EXPECT_GT(std::filesystem::last_write_time(cached.GetFullPath()), past);
+  std::filesystem::remove(cached.GetFullPath());
 }
 
 // Lights reach the render world by their kind: colour channels above 1 are
