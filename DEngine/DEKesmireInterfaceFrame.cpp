@@ -295,6 +295,9 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   }
   int depth = settings.maxRayDepth();
   TR_RiOption(w, "limits", "maxraydepth", &depth, nullptr);
+  if (options->motionBlur && camera->ShutterOpen() != camera->ShutterClose() && !mShadowRenderMode &&
+      !mIndirectLightPrepass)
+    TR_RiShutter(w, camera->ShutterOpen(), camera->ShutterClose());
 
   if (!mShadowRenderMode && !mIndirectLightPrepass) {
     const float focusDistance = camera->FocusDistance();
@@ -374,11 +377,37 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
 
 void DEKesmireInterface::UpdateLights() {
   if (!mScene || !mScene->fMovie) return;
-  DEKesmirePoseScene(mScene);
+  DEKesmireOptions* settings = KesmireOptionsPtr();
+  DECamera* cam = mScene->fCurrentCamera;
+  const bool blurred = settings->motionBlur && cam && cam->ShutterOpen() != cam->ShutterClose() &&
+                       !mShadowRenderMode && !mIndirectLightPrepass && settings->hider == 0;
   float camera[4][4];
-  ComputeKesmireCameraMat(mScene, camera);
-  if (!mWorld) return;
-  TR_RiTransform(mWorld, camera);
+  if (blurred) {
+    // The camera of the neighbouring frame: the next one, or the one before
+    // on the last frame of the movie.
+    DEMovie* movie = mScene->fMovie;
+    const float frame = movie->GetCurrentFrame();
+    const float other = frame >= static_cast<float>(movie->GetNumbFrames() - 1) ? frame - 1.0f : frame + 1.0f;
+    float otherCamera[4][4];
+    movie->SetCurrentFrame(other, false, false, false);
+    mScene->SetChangeFlag(DEScene::kMotionBlurCapture);
+    DEKesmirePoseScene(mScene);
+    ComputeKesmireCameraMat(mScene, otherCamera);
+    movie->SetCurrentFrame(frame, false, false, false);
+    mScene->ClearChangeFlag(DEScene::kMotionBlurCapture);
+    DEKesmirePoseScene(mScene);
+    ComputeKesmireCameraMat(mScene, camera);
+    if (!mWorld) return;
+    TR_RiMotionBegin(mWorld, 2, 0.0, 1.0);
+    TR_RiTransform(mWorld, camera);
+    TR_RiTransform(mWorld, otherCamera);
+    TR_RiMotionEnd(mWorld);
+  } else {
+    DEKesmirePoseScene(mScene);
+    ComputeKesmireCameraMat(mScene, camera);
+    if (!mWorld) return;
+    TR_RiTransform(mWorld, camera);
+  }
   if (mShadowRenderMode) return;
   TR_RiInitLights(mWorld);
   DEKesmireOptions* options = KesmireOptionsPtr();

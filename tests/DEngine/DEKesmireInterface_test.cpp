@@ -20,6 +20,7 @@
 #include "DEChannelFactory.h"
 #include "DEIOFlags.h"
 #include "DELight.h"
+#include "DEMovie.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DETextureCache.h"
@@ -462,4 +463,28 @@ TEST(KesmireLights, KindColourAndFalloff) {
   light->SetLightOn(0);
   EXPECT_EQ(front->AddDravoLight(light, false, false), -1);
   EXPECT_EQ(world->lights->count, 2) << "a light that is off adds nothing";
+}
+
+// With motion blur and an open shutter the camera carries the neighbouring
+// frame's placement as its second sample.
+TEST(KesmireFrame, MotionBlurredCameraHasTwoSamples) {
+  testsupport::TempFolder folder("kesmire_blur");
+  SampleFrame s;
+  ASSERT_NE(s.scene->fCurrentCamera, nullptr);
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  struct Case {
+    bool blur;
+    const char* samples;
+  } cases[] = {{false, "<worldToCamera samples=\"1\""}, {true, "<worldToCamera samples=\"2\""}};
+  for (const Case& c : cases) {
+    s.front->KesmireOptionsPtr()->motionBlur = c.blur;
+    s.scene->fCurrentCamera->SetShutterOpen(0.0f);
+    s.scene->fCurrentCamera->SetShutterClose(0.5f);
+    ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+    ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+    const std::string description = folder.ReadFile("MAIN_CAMERA.xml");
+    EXPECT_NE(description.find(c.samples), std::string::npos) << c.blur;
+    EXPECT_EQ(s.scene->fMovie->GetCurrentFrame(), 0.0f) << "the scene is back at its frame";
+  }
 }
