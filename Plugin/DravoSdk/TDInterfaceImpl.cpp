@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BPath.h"
+#include "BPixMap.h"
 #include "DEKesmireInterface.h"
 #include "DEMovie.h"
 #include "DEScene.h"
@@ -90,6 +91,8 @@ void TDInterfaceImpl::PrepareDravoScene() {
   DEScene* engine = EngineScene();
   if (!engine || !engine->fMovie || !engine->fKesmire) return;
   DEKesmireInterface* front = engine->fKesmire;
+  // The scene engine poses for a render from here on.
+  gCustomRendered = 1;
   front->SetSDKTextureCallbacks(nullptr, nullptr, nullptr);
   engine->InitKesmireInterface();
   if (fTextureLookup && fTextureLoad && fTextureUnload)
