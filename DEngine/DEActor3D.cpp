@@ -30,6 +30,8 @@
 #include "MATGimbal.h"
 #include "XMLStringRes.h"
 
+bool DEActor3D::sIgnoreVisibilityParm = false;
+
 namespace {
 
 const char* const kSource = "DEngine/DEActor3D";

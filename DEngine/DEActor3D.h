@@ -111,6 +111,8 @@ class DEActor3D : public DESceneObject {
   bool IsGround() const;
 
   DEFigure* Figure() const { return fFigure; }
+  // While set, visibility channels leave actors and figures as they are.
+  static bool sIgnoreVisibilityParm;
   // When the actor was its old figure's default pick, the root takes over.
   // The previous figure.
   virtual DEFigure* SetFigure(DEFigure* figure);
@@ -450,6 +452,9 @@ class DEActor3D : public DESceneObject {
   // without conforming.
   bool SkipParmValueOps() const { return fSkipParmValueOps; }
   void SetSkipParmValueOps(bool on) { fSkipParmValueOps = on; }
+  // While set, channel reads leave out what a conforming target adds.
+  bool ConformSuppressed() const { return fConformSuppressed; }
+  void SetConformSuppressed(bool on) { fConformSuppressed = on; }
   // Values the transform channels store while they apply.
   void SetTranslationValue(int axis, float v) { fTranslation[axis] = v; }
   float TranslationValue(int axis) const { return fTranslation[axis]; }
@@ -490,6 +495,10 @@ class DEActor3D : public DESceneObject {
   void FreeAltGeoms();
   // ---- orientation: a fixed turn of the local axes about the origin ----------
   const float* OrientationAngles() const { return fOrientationAngles; }
+  // The angles alone; the matrices are rebuilt by RecalcOrientation.
+  void SetOrientationAngles(const float angles[3]) {
+    for (int k = 0; k < 3; ++k) fOrientationAngles[k] = angles[k];
+  }
   // identity without orientation, else Rx · Ry · Rz.
   void GetOrientationRotationMatrix(float out[4][4]) const;
   void RecalcOrientation();
@@ -747,6 +756,7 @@ class DEActor3D : public DESceneObject {
   BString fFirstStorageName;
   BString fFirstStorageName2;
   bool fSkipParmValueOps;
+  bool fConformSuppressed = false;
   bool fIKGoal;
   unsigned char fDynamicsChainMember = 0;
   bool fDynamicsChainStop = false;

@@ -338,34 +338,6 @@ bool JOINT_IntersectRaySphere(const VERTEX* p0, const VERTEX* p1, VERTEX* hit);
 // The body lines of a joint or twist entry after the common channel lines.
 void DEWriteJointLines(BFile* file, DEJointParm* joint);
 
-// Smooth scaling along one axis between two actors (code 36).
-class DESmoothScaleParm : public DEDeformerParm {
- public:
-  DESmoothScaleParm() : DEDeformerParm(static_cast<ID>(78)), fAxis(0), fZones{0, 0, 0, 0}, fMain(false) {}
-  void ISmoothScale(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
-                    struct GEOM*, const VERTEX* centre, int axis, float z0, float z1, float z2, float z3) {
-    IParm(name, tag, code, owner, flags);
-    SetOtherActor(other);
-    if (centre) SetCenter(centre->x, centre->y, centre->z);
-    fAxis = axis;
-    fZones[0] = z0;
-    fZones[1] = z1;
-    fZones[2] = z2;
-    fZones[3] = z3;
-  }
-  int Axis() const { return fAxis; }
-  void SetAxis(int axis) { fAxis = axis; }
-  const float* Zones() const { return fZones; }
-  // The actor's main smooth-scale channel, the one shared with the parent.
-  bool IsMain() const { return fMain; }
-  void SetMain(bool on) { fMain = on; }
-
- private:
-  int fAxis;
-  float fZones[4];
-  bool fMain;
-};
-
 // Smooth translation between two actors (code 121): blends an actor's
 // translation across the seam with its neighbour through the owner's
 // after-bend deltas, so the blend is not turned by the joints.
@@ -432,3 +404,6 @@ void DERemoveDeformerFromOtherActor(DEDeformerParm* d, DEActor3D* a);
 
 // The deformer channel of an object id (78, 81, 87, 89); null otherwise.
 DEParm* DENewDeformerParm(int id);
+
+// Smooth scaling has its own header.
+#include "DESmoothScaleParm.h"

@@ -6,6 +6,7 @@
 #include "DEBendable.h"
 #include "DEBodyPart.h"
 #include "DECamera.h"
+#include "DECapsuleZoneActor.h"
 #include "DECenterParm.h"
 #include "DEChannelFactory.h"
 #include "DEConformableScaleParm.h"
@@ -15,9 +16,11 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DELight.h"
+#include "DEMaterialParm.h"
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DESpecialParms.h"
 #include "DETargetParm.h"
 #include "DEUniverse.h"
 #include "DEValueOperation.h"
@@ -63,8 +66,10 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEControlProp(id, scene, handler);
     case 14: case 16: case 18: case 19: case 21: case 23: case 24: case 25: case 27: case 28: case 29:
       return new DEProp(id, scene, handler);
-    case 31: case 32:
+    case 31:
       return new DEActor3D(id, scene, nullptr);
+    case 32:
+      return new DECapsuleZoneActor(id, scene, nullptr);
     case 34: case 35: case 36: case 37:
     case 185: case 186: case 187: case 188:
       return new DEProp(id, scene, nullptr);
@@ -78,6 +83,8 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();
+  if (DEParm* special = DENewSpecialParm(n)) return special;
+  if (DEParm* material = DENewMaterialParm(n)) return material;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
   if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);

@@ -15,6 +15,7 @@
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
+#include "FigureTestSupport.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -274,22 +275,7 @@ TEST(DeformerZones, CombineStylesAndTheNullZone) {
 // ---------------------------------------------------------------------------
 // bending a posed figure
 
-struct BendScene {
-  BendScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
-    gIOFlags = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-  }
-  ~BendScene() {
-    owned.reset();
-    gIOFlags = 0;
-    gGeomHandler = saved;
-  }
-  DEGeomHandler* saved;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> owned;
-  DEScene& scene;
-};
+using figtest::BendScene;
 
 VERTEX TurnAboutX(const VERTEX& p, const VERTEX& c, float degrees) {
   float m[4][4], t[4][4], r[4][4];

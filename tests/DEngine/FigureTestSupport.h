@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
 #include "DEScene.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
@@ -19,6 +22,25 @@
 namespace figtest {
 
 inline std::string Fixture(const char* name) { return std::string(DRAVO_TEST_DATA_DIR) + "/dengine/" + name; }
+
+// A scene to read figure files into, with a geometry handler of its own
+// installed while it lives.
+struct BendScene {
+  BendScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+  }
+  ~BendScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+  }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+};
 
 class FigureScene {
  public:
@@ -73,6 +95,13 @@ class FigureScene {
     GEOM_Free(full);
     second->SetRootActor(h);
     return second;
+  }
+
+  // The body part of figure f with that external name, or null.
+  static DEActor3D* PartNamed(DEFigure* f, const char* name) {
+    for (long i = 0; f && i < f->NumActors(); ++i)
+      if (std::string(f->ActorAt(i)->GetName()) == name) return f->ActorAt(i);
+    return nullptr;
   }
 
   void Pose() {
