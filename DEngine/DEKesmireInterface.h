@@ -162,6 +162,15 @@ class DEKesmireInterface {
   bool ShadowRenderMode() const { return mShadowRenderMode; }
   DEScene* Scene() const { return mScene; }
 
+  // ---- minimal scenes -------------------------------------------------------------------
+  // A new world of the size, ready for a minimal scene: 0, or -1 without one.
+  int InitMinimalScene(int width, int height, DEScene* scene, bool flag);
+  // A frame and world block with the fixed camera and the default lights
+  // (or the scene's, or none) and no objects: 0.
+  int BeginMinimalScene(int width, int height, DEScene* scene, bool useDefaultLights, bool noLights);
+  // Ends the minimal scene's world block and frame: 0.
+  int EndMinimalScene();
+
   // ---- scene content into the world -------------------------------------------------
   // An actor's posed polygons with their materials; 0, or -1 when nothing
   // was added.
@@ -236,6 +245,9 @@ extern DEKesmireInterface* sKesmireInterface;
 extern bool CancledRender;
 // A shadow map to be rendered exists and may be reused.
 extern bool skipShadowRender;
+
+// The frame rate of the current scene's movie; 0 without one.
+float DravoKesmireGetCurrentMovieFPSProc();
 
 // The default bucket-draw procedure: the current interface's shadow-status
 // callback, or 0. It never draws.

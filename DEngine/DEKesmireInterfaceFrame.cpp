@@ -224,6 +224,7 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   w->hostFuncs.illuminanceData = mIlluminanceData;
   w->hostFuncs.rayTrace = reinterpret_cast<void*>(mRayTraceCallback);
   w->hostFuncs.rayTraceData = mRayTraceData;
+  w->hostFuncs.movieFramesPerSecond = DravoKesmireGetCurrentMovieFPSProc;
   w->mipCacheFile = reinterpret_cast<void*>(&DEKesmireInterface::sMipCacheFileProc);
   w->mipCacheData = nullptr;
   if (skipShadowRender) return 0;
@@ -254,7 +255,9 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
     static const char* const kAccelerators[] = {"embree", "hbvo", "voxel", "embree", "kdtree"};
     if (options->rayAccelerator >= 0 && options->rayAccelerator <= 4) accelerator = kAccelerators[options->rayAccelerator];
   }
-  TR_RiOption(w, "rayaccelerator", accelerator, nullptr);
+  // The name is the token; a token without a value would not be passed.
+  int chosen = 1;
+  TR_RiOption(w, "rayaccelerator", accelerator, &chosen, nullptr);
 
   if (mShadowRenderMode) {
     TR_RiSides(w, 2);

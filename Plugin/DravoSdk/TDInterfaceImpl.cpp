@@ -81,7 +81,22 @@ int TDInterfaceImpl::BeginScene(int width, int height, int frame) {
   if (!front) return -1;
   PrepareDravoScene();
   front->SetBucketDrawCallback(KesmireBucketDrawProc, this);
-  if (fUse != kWholeScene && !front->World()) front->InitWorld();
+  // Shading requests run against a minimal scene.
+  switch (fUse) {
+    case kMinimalScene:
+      if (front->InitMinimalScene(width, height, engine, true) == 0)
+        front->BeginMinimalScene(width, height, engine, false, false);
+      break;
+    case kRenderDescription:
+      front->InitMinimalScene(width, height, nullptr, true);
+      break;
+    case kNoScene:
+      if (front->InitMinimalScene(width, height, nullptr, true) == 0)
+        front->BeginMinimalScene(width, height, nullptr, true, false);
+      break;
+    default:
+      break;
+  }
   if (fTextureLookup && fTextureLoad && fTextureUnload)
     front->SetSDKTextureCallbacks(fTextureLoad, fTextureLookup, fTextureUnload);
   return 0;
@@ -181,6 +196,8 @@ int TDInterfaceImpl::EndScene() {
     if (engine->fCurrentEnumerator == &fEnumerator) engine->fCurrentEnumerator = nullptr;
     if (!engine->fKesmire) return 0;
   }
+  if (fUse == kWholeScene || fUse == kRenderDescription) return 0;
+  if (DEKesmireInterface* front = KesmireInterface()) front->EndMinimalScene();
   return 0;
 }
 

@@ -488,3 +488,53 @@ TEST(KesmireFrame, MotionBlurredCameraHasTwoSamples) {
     EXPECT_EQ(s.scene->fMovie->GetCurrentFrame(), 0.0f) << "the scene is back at its frame";
   }
 }
+
+TEST(KesmireMinimalScene, DefaultLightsCameraAndOptions) {
+  DEKesmireInterface::AddStdShaderNodes();
+  DEKesmireInterface front(nullptr);
+  DEScene* saved = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = nullptr;
+  EXPECT_FLOAT_EQ(DravoKesmireGetCurrentMovieFPSProc(), 0.0f);
+  DEScene::msCurrentScene = saved;
+
+  struct Case {
+    bool noLights;
+    int lights;
+  } cases[] = {{false, 3}, {true, 0}};
+  for (const Case& c : cases) {
+    front.KesmireOptionsPtr()->rayAccelerator = 2;
+    front.KesmireOptionsPtr()->useGI = true;
+    ASSERT_EQ(front.InitMinimalScene(32, 24, nullptr, true), 0);
+    ASSERT_EQ(front.BeginMinimalScene(32, 24, nullptr, false, c.noLights), 0);
+    TR_World* world = front.World();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->lights ? world->lights->count : 0, c.lights) << c.noLights;
+    EXPECT_EQ(world->rayAccelerator, 2) << "a minimal scene takes the bounding-volume accelerator for 2";
+    EXPECT_EQ(world->giSamples, 200);
+    EXPECT_EQ(world->giMaxDepth, 7);
+    EXPECT_FALSE(front.KesmireOptionsPtr()->allowRayTracing);
+    EXPECT_TRUE(TR_RiCantContinue(world)) << "no objects join a minimal scene";
+    EXPECT_EQ(front.EndMinimalScene(), 0);
+  }
+}
+
+TEST(KesmireFrame, RayAcceleratorBySetting) {
+  testsupport::TempFolder folder("kesmire_accel");
+  SampleFrame s;
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  DEKesmireOptions* o = s.front->KesmireOptionsPtr();
+  o->autoMode = 1;
+  struct Case {
+    bool allowed;
+    int setting;
+    int world;  // none, voxel, hbvo, kdtree, embree
+  } cases[] = {{true, 0, 4}, {true, 1, 2}, {true, 2, 1}, {true, 3, 4}, {true, 4, 3}, {true, 7, 0}, {false, 1, 0}};
+  for (const Case& c : cases) {
+    o->allowRayTracing = c.allowed;
+    o->rayAccelerator = c.setting;
+    ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 16, 12), 0);
+    EXPECT_EQ(s.front->World()->rayAccelerator, c.world) << c.setting << " " << c.allowed;
+    ASSERT_EQ(s.front->RenderScene(s.scene.get(), 16, 12, false), 0);
+  }
+}

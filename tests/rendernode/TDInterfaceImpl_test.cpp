@@ -225,3 +225,17 @@ TEST(RenderInterface, RayTraceHelperRestoresTheWorld) {
   EXPECT_EQ(world->globals.P[0], 5.0f);
   EXPECT_EQ(world->fullShading, 1) << "the shaded mark stays";
 }
+
+TEST(RenderInterface, WithoutASceneShadingPointsLiveInAMinimalScene) {
+  TDInterfaceImpl iface;
+  iface.UseDravoScene(nullptr, TDInterface::kNoScene);
+  ASSERT_EQ(iface.BeginScene(16, 12, 0), 0);
+  TR_World* world = iface.KesmireInterface()->World();
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(iface.GetWidth(), 16);
+  EXPECT_EQ(iface.GetHeight(), 12);
+  EXPECT_EQ(world->lights ? world->lights->count : 0, 3) << "the default lights";
+  iface.SetP(1, 2, 3);
+  EXPECT_EQ(world->globals.P[1], 2.0f);
+  EXPECT_EQ(iface.EndScene(), 0);
+}
