@@ -113,72 +113,19 @@ void DEKesmireAutoData::ApplyToKesmireOptions(DEKesmireOptions* options) const {
   options->useSumAreaTables = useSumAreaTables;
 }
 
-DEKesmireOptions::DEKesmireOptions() : DEKesmireOptionsFields() {
-  name[0] = 0;
-  readFromFile = false;
-  namedSettings = true;
-  sceneRecord = false;
-  InitValues();
-}
+DEKesmireOptions::DEKesmireOptions() { InitValues(); }
 
 void DEKesmireOptions::InitValues() {
-  hairShadingRate = 8.0f;
-  minShadingRate = 0.5f;
-  maxTextureRes = 1024;
-  filterSize = 1;
-  pixelSamples = 3;
-  bucketSize = 64;
-  doShadows = true;
-  smoothPolys = false;
-  cropXMin = 0.0f;
-  cropXMax = 1.0f;
-  cropYMin = 0.0f;
-  cropYMax = 1.0f;
-  maxRayDepth = 4;
-  motionSamples = 1;
-  shadowRenderShadingRate = 16.0f;
-  allowRayTracing = false;
-  allowDisplacement = true;
-  backfaceCull = false;
-  useD5renderer = true;
-  filterType = 0;
-  motionBlur = false;
-  useDOF = false;
-  useSumAreaTables = false;
-  minDisplacementBounds = 0.0f;
-  shadowOnlyRender = false;
-  giOnlyRender = false;
-  drawToonOutline = false;
-  toonOutlineStyle = 3;
-  drawZOutline = false;
-  rayAccelerator = 0;
-  useTextureCache = true;
-  zipTextureCache = false;
-  occlusionCulling = true;
-  maxError = 0.5f;
-  maxICSampleSize = 10.0f;
-  useIrradianceCache = true;
-  useGI = false;
-  giIntensity = 1.0f;
-  giNumSamples = 200;
-  giBounces = 7;
-  giMaxError = 0.8f;
-  giPassScale = 1.0f;
-  hdriOutput = false;
-  gamma = 2.2f;
-  useGamma = true;
+  DEKesmireOptionsFields defaults;
+  memcpy(defaults.name, name, sizeof name);
+  defaults.readFromFile = readFromFile;
+  defaults.namedSettings = namedSettings;
+  defaults.sceneRecord = sceneRecord;
   if (gAdjustGammaForVue) {
-    useGamma = false;
-    gamma = 1.0f;
+    defaults.useGamma = false;
+    defaults.gamma = 1.0f;
   }
-  toneMapper = 0;
-  toneGain = 1.0f;
-  toneExposure = 1.6f;
-  for (bool& on : extraOutputs) on = false;
-  subsurface = true;
-  hider = 0;
-  autoMode = 0;
-  autoValue = 3;
+  static_cast<DEKesmireOptionsFields&>(*this) = defaults;
 }
 
 void DEKesmireOptions::SetName(const char* text) {
