@@ -16,12 +16,15 @@
 #include "DECamera.h"
 #include "DEFigure.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireShaderTree.h"
 #include "DELight.h"
 #include "DEMovie.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "MAT.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "TR_Ri.h"
 #include "TR_World.h"
 #include "TR_Xml.h"
@@ -456,7 +459,37 @@ void DEKesmireInterface::CalculateAutoDisplacement() {
   mMaxDisplacement = 0.0f;
 }
 
-bool DEKesmireInterface::SceneHasSubsurfaceShaders() { return false; }
+namespace {
+
+// A layer tree of the material holds a subsurface node.
+bool MaterialScatters(MEMaterial* material) {
+  if (!material) return false;
+  for (long i = 0; i < material->NumLayers(); ++i) {
+    MEMaterialLayer* layer = material->Layer(i);
+    auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+    if (!tree) continue;
+    for (const char* kind : {"scatter", "skin2", "custom_scatter"})
+      if (tree->NumThisTypeOfNode(kind, true) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DEKesmireInterface::SceneHasSubsurfaceShaders() {
+  if (!mScene) return false;
+  for (long f = 0; f < mScene->NumFigures(); ++f)
+    if (DEFigure* figure = mScene->FigureAt(f))
+      for (MEMaterial* m = figure->Materials(); m; m = m->fNext)
+        if (MaterialScatters(m)) return true;
+  BDynamicArray<DEActor3D*>* all = mScene->CreateAllActorList();
+  bool found = false;
+  for (long i = 0; all && i < all->GetCount() && !found; ++i)
+    if (DEActor3D* actor = all->GetAt(static_cast<int>(i)))
+      for (long m = 0; m < actor->NumOwnMaterials() && !found; ++m) found = MaterialScatters(actor->OwnMaterial(m));
+  delete all;
+  return found;
+}
 
 void DEKesmireInterface::ClearShadowMaps(DEScene* scene, int frame) {
   if (!scene) return;

@@ -15,6 +15,9 @@
 #include "BPath.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
+#include "DEKesmireShaderTree.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "DECamera.h"
 #include "DEGeomHandler.h"
 #include "DEChannelFactory.h"
@@ -537,4 +540,23 @@ TEST(KesmireFrame, RayAcceleratorBySetting) {
     EXPECT_EQ(s.front->World()->rayAccelerator, c.world) << c.setting << " " << c.allowed;
     ASSERT_EQ(s.front->RenderScene(s.scene.get(), 16, 12, false), 0);
   }
+}
+
+TEST(KesmireFrame, SubsurfaceShadersAreFoundInAnyMaterialTree) {
+  SampleFrame s;
+  EXPECT_FALSE(s.front->SceneHasSubsurfaceShaders()) << "without a scene being rendered";
+  testsupport::TempFolder folder("kesmire_sss");
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 16, 12), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 16, 12, false), 0);
+  EXPECT_FALSE(s.front->SceneHasSubsurfaceShaders());
+  DEActor3D* panel = s.scene->GetActorByInternalName("panel");
+  ASSERT_NE(panel, nullptr);
+  auto* tree = static_cast<DEKesmireShaderTree*>(panel->OwnMaterial(0)->Layer(0)->fShaderTree);
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* scatter = DEKesmireInterface::CreateShaderNode("scatter");
+  ASSERT_NE(scatter, nullptr);
+  tree->AddNode(scatter);
+  EXPECT_TRUE(s.front->SceneHasSubsurfaceShaders());
 }
