@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -75,8 +76,9 @@ TDRenderDriver::TDRenderDriver(const Settings& settings, FILE* log) : fSettings(
 TDRenderDriver::~TDRenderDriver() {
   for (pid_t& pid : fChildren) End(pid);
   if (!fRoot.empty()) {
-    const std::string command = "rm -rf -- '" + fRoot + "'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", fRoot.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(fRoot, error);
+    if (error) fprintf(stderr, "cannot remove %s: %s\n", fRoot.c_str(), error.message().c_str());
   }
 }
 
