@@ -20,8 +20,9 @@ class DvrScene {
 
   virtual ~DvrScene();
 
-  // Opens a scene file: 0 on success, -1 without a universe, -2 when the
-  // file cannot be read. The stream is not used.
+  // Opens a scene file into a new scene (its lights join it): 0 on success,
+  // -1 without a universe, -2 when the file is missing, otherwise the scene
+  // reader's result. The stream is not used.
   virtual long OpenFile(const char* path, FILE* stream, bool resetLights);
   // Moves the scene to a frame (counted from 0); negative frames go to 0.
   // Always 0.
