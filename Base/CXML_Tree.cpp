@@ -186,12 +186,16 @@ bool CXML_TreeIterator::FindNextInTargetNameSpace(unsigned handlerType) {
 
 // ---- search by name ----
 
-IXML_TreeNode* CPB_FindNamedXMLNode(IXML_TreeNode* node, const char* name) {
+namespace {
+
+// The first node whose text equals name, element nodes only when asked.
+// Each entry is a run of siblings from some node to the end of its list.
+// A run is tested node by node; then the child runs of its nodes are
+// searched, the last sibling's first: a node's later siblings (with their
+// subtrees) come before its own children. Kept on an explicit stack so that
+// long sibling lists and deep documents cannot exhaust the call stack.
+IXML_TreeNode* FindNamedNode(IXML_TreeNode* node, const char* name, bool elementsOnly) {
   if (node == nullptr || name == nullptr) return nullptr;
-  // Each entry is a run of siblings from some node to the end of its list.
-  // A run is tested node by node; then the child runs of its nodes are
-  // searched, the last sibling's first. Kept on an explicit stack so that
-  // long sibling lists and deep documents cannot exhaust the call stack.
   try {
     std::vector<IXML_TreeNode*> runs;
     runs.push_back(node);
@@ -199,6 +203,7 @@ IXML_TreeNode* CPB_FindNamedXMLNode(IXML_TreeNode* node, const char* name) {
       IXML_TreeNode* run = runs.back();
       runs.pop_back();
       for (IXML_TreeNode* n = run; n != nullptr; n = n->GetNextSiblingNode()) {
+        if (elementsOnly && n->GetHandlerType() != kXMLElementNode) continue;
         if (SameText(n->GetText(), name)) return n;
       }
       for (IXML_TreeNode* n = run; n != nullptr; n = n->GetNextSiblingNode()) {
@@ -209,6 +214,14 @@ IXML_TreeNode* CPB_FindNamedXMLNode(IXML_TreeNode* node, const char* name) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+IXML_TreeNode* CPB_FindNamedXMLNode(IXML_TreeNode* node, const char* name) {
+  return FindNamedNode(node, name, false);
+}
+
+IXML_TreeNode* TR_XmlFindNamedNode(IXML_TreeNode* node, const char* name) { return FindNamedNode(node, name, true); }
 
 // ---- files ----
 

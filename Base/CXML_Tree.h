@@ -94,3 +94,7 @@ bool IsAXMLFile(CPB_FileSpec& fileRef);
 // The first node whose text equals name: a node's later siblings (with their
 // subtrees) are searched before its own children. Null when none.
 IXML_TreeNode* CPB_FindNamedXMLNode(IXML_TreeNode* node, const char* name);
+// The same search over element nodes only: the first element named name,
+// checking the node itself, then its following siblings with their subtrees,
+// then its own children. Null when none.
+IXML_TreeNode* TR_XmlFindNamedNode(IXML_TreeNode* node, const char* name);

@@ -764,6 +764,17 @@ class ObjWriter {
 
 }  // namespace
 
+bool GEOM_WriteObjText(BFile* file, GEOM* geom) {
+  if (!file || !geom) return false;
+  GEOM_VerifyAndFix(geom);
+  try {
+    ObjWriter writer(file, geom);
+    return writer.Write();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool GEOM_WriteWavefrontObjFile(const char* path, GEOM* geom) {
   if (!geom || !path || !*path) return false;
   GEOM_VerifyAndFix(geom);

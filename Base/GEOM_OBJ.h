@@ -53,3 +53,6 @@ GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress);
 // mesh. False for a null mesh, a file that cannot be made, or any failed
 // write; the target is then left as it was.
 bool GEOM_WriteWavefrontObjFile(const char* path, GEOM* geom);
+// Writes the mesh as OBJ text into an open file (inline meshes of scene
+// files). False for a null argument or a failed write.
+bool GEOM_WriteObjText(BFile* file, GEOM* geom);

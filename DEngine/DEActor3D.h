@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "BVertex.h"
 #include "DESceneObject.h"
 
+class BFile;
 class MEMaterial;
 
 struct GEOM;
@@ -89,6 +91,7 @@ class DEActor3D : public DESceneObject {
     kFlagMaterialModified = 0x2000000,
     kFlagAnimatableOrigin = 0x4000000,
     kFlagAnimatableOrientation = 0x8000000,
+    kFlagSmartParent = 0x10000000,  // a prop written with "smartparent"
     kFlagVertsMoved = 0x20000000,
     kFlagUsesTangents = 0x40000000
   };
@@ -228,9 +231,22 @@ class DEActor3D : public DESceneObject {
   virtual void PropagateParmsPrevFrame() {}
   virtual void PropagateParmsBack() {}
   virtual void DeleteParmFrame() {}
-  virtual void ExpandParms() {}
-  virtual void Undo(bool) {}
-  virtual void PrepareForUndo(bool) {}
+  // Lengthens every channel's curve to the movie; false after a memory
+  // failure (the channels after it are left alone).
+  virtual bool ExpandParms();
+  // Undo of the actor's channels (all their layers with allLayers) and of
+  // its origin, end point and conform end point; a second Undo redoes.
+  virtual void Undo(bool allLayers);
+  virtual void PrepareForUndo(bool allLayers);
+  // Per-frame value caches of every channel's curve.
+  void CacheAllFrameValues();
+  void ClearCachedFrameValues();
+  // Static channels; with storeValues the channels first keep their current
+  // values as static values (only when none is static yet).
+  void SetStatic(bool isStatic, bool storeValues);
+  bool GetStaticStatus();
+  // The weld map of a weld-goal index (an empty map out of range).
+  const std::map<long, long>& WeldGoalsForActor(const int& index) const;
   virtual void CalcWorldSpaceEndPoints() {}
   // Rotations through the quaternion cache when the actor asks for it.
   virtual void Interpolate();
@@ -261,7 +277,9 @@ class DEActor3D : public DESceneObject {
   bool CheckParmChanged();
   virtual void SetChanged(bool on);
   bool Changed() const { return (fFlags & (kFlagChanged | kFlagParmChanged)) != 0; }
-  virtual void SetOnOff(bool on, bool, bool) { SetFlag(kFlagOff, !on); }
+  // Nothing when the state is already on; markChanged marks the actor
+  // changed, tellFigure tells its figure.
+  virtual void SetOnOff(bool on, bool markChanged, bool tellFigure);
   virtual bool GetOnOff() { return (fFlags & kFlagOff) == 0; }
   virtual DEVertexGroup* FindVertsGroupByName(const char*) { return nullptr; }
   bool UsesTangents() const { return (fFlags & kFlagUsesTangents) != 0; }
@@ -330,6 +348,9 @@ class DEActor3D : public DESceneObject {
   void SetStorageInfo(int kind, int64_t offset, const char* name, const char* name2);
   int StorageKind() const { return fStorageKind; }
   const BString& StorageName() const { return fStorageName; }
+  // The file of the stored geometry (the second name given to
+  // SetStorageInfo).
+  const BString& StorageExtraName() const { return fStorageExtraName; }
   // Builds the edge lists of the geometries. false when one cannot be built.
   virtual bool InitDList();
   virtual void FreeDList();
@@ -573,7 +594,19 @@ class DEActor3D : public DESceneObject {
   // Point-at and constraint passes over the hierarchy below the actor.
   virtual void ProcessPointAt(bool) {}
   virtual void ProcessConstraint(bool, bool) {}
-  void IncludeInSelection(bool on) { fInSelection = on; }
+  // Also the selection flag of the actor and of its geometry.
+  void IncludeInSelection(bool on);
+  // On, its figure displayed and no switched-off grouping object above it.
+  bool IsActuallyVisible();
+  // Visible to rays: its own reflection bit and none of a grouping object
+  // above it cleared.
+  bool IsActuallyVisibleInReflections();
+  // Edge marks of an edge list for the line drawing modes (bit 0 of every
+  // record's flag word).
+  void MarkEdgeListSilhouette(GEOM* geom, EDGELIST* list);
+  void MarkEdgeListEdgesOnly(GEOM* geom, EDGELIST* list);
+  void MarkEdgeListBackFaceCull(GEOM* geom, EDGELIST* list);
+  void MarkEdgeListNotDone(GEOM* geom, EDGELIST* list);
   bool InSelection() const { return fInSelection; }
   virtual void AutoReduceKeys(int, int) {}
   // Fills the rotation channels' quaternion caches around the frame; false
@@ -687,6 +720,41 @@ class DEActor3D : public DESceneObject {
 
   // ---- materials of an actor outside a figure ---------------------------------
   // The actor's material of that internal name, or null.
+  // Reads the older word-based channel stream: 0, or -1 at the first word
+  // that cannot be read (channels read before stay set).
+  virtual int DoRead(BFile* file);
+
+  // ---- writing ------------------------------------------------------------------
+  // The whole actor block: head, body, closing brace. False when a print
+  // failed (gSaveDiskProblem is set then).
+  virtual bool DoSave(BFile* file);
+  // The body of the actor block.
+  virtual void WriteActorBlock(BFile* file);
+  // The geometry reference lines of the geometry-only block.
+  virtual void WriteGeomInfoBlock(BFile* file);
+  virtual void WriteAlternateGeomBlock(BFile* file);
+  // The posed, deformed geometry in world space as RIB text (nothing
+  // without geometry or display list; an actor that is off writes nothing).
+  virtual void WriteRIB(FILE* file);
+  // Adds the actor's counts to the totals: 0, or 1 no geometry, 2 no display
+  // list, 3 not in the selection, 4 no vertices, 5 no elements.
+  int PrepareForExport(long* triangles, long* polygons, long* vertices, long* texVertices, long* maxPolygonSize);
+  // Not available in this program: -1.
+  virtual long BuildMeshTables(long, long, int);
+  // The inline mesh of custom geometry, welded vertices on their goals.
+  void WriteCustomGeomBody(BFile* file);
+  const BString& DefaultGeomName() const { return fDefaultGeomName; }
+  void SetDefaultGeomName(const char* name) { fDefaultGeomName = name ? name : ""; }
+  bool DynamicsLock() const { return fDynamicsLock != 0; }
+  void SetDynamicsLock(bool on) { fDynamicsLock = on ? 1 : 0; }
+  bool DynamicParentOn() const { return fDynamicParentOn != 0; }
+  void SetDynamicParentOn(bool on) { fDynamicParentOn = on ? 1 : 0; }
+  int SubdivRenderLevel() const { return fSubdivRenderLevel; }
+  void SetSubdivRenderLevel(int level) { fSubdivRenderLevel = level; }
+  // Free attribute strings, kept and written back in order.
+  const std::vector<BString>& Attributes() const { return fAttributes; }
+  void AddAttribute(const char* text) { fAttributes.push_back(text ? text : ""); }
+
   MEMaterial* FindMaterial(const char* name) const;
   // A new material of that name owned by the actor; every geometry material
   // entry of the name is linked to it.
@@ -698,6 +766,8 @@ class DEActor3D : public DESceneObject {
 
  protected:
   std::vector<std::shared_ptr<MEMaterial>> fOwnMaterials;
+  // The material the RIB output uses for a mesh material index.
+  MEMaterial* RIBMaterial(long index) const;
   void ApplyStep();
   bool MungeUsesFullArray(DEParm* parm) const;
   bool FastDisplay() const;
@@ -755,6 +825,7 @@ class DEActor3D : public DESceneObject {
   int64_t fFirstStorageOffset;
   BString fFirstStorageName;
   BString fFirstStorageName2;
+  BString fStorageExtraName;
   bool fSkipParmValueOps;
   bool fConformSuppressed = false;
   bool fIKGoal;
@@ -819,6 +890,14 @@ class DEActor3D : public DESceneObject {
   int fCurAltGeom = 0;
   GEOM* fSavedDefaultGeom = nullptr;
   unsigned char fFreeTranslates = 0;
+  BString fDefaultGeomName;
+  float fUndoOrigin[3] = {0, 0, 0};
+  float fUndoEndPoint[3] = {0, 0, 0};
+  float fUndoConformEndPoint[3] = {0, 0, 0};
+  unsigned char fDynamicsLock = 0;
+  unsigned char fDynamicParentOn = 0;
+  int fSubdivRenderLevel = 0;
+  std::vector<BString> fAttributes;
 };
 
 // The channels a morph from the current state takes: deformer props,
@@ -848,6 +927,9 @@ DEParm* FindAnyOtherJoint(DEActor3D* actor, DEParm* channel);
 // ancestors, their partners and its smooth channels back into the order of
 // its rotation channels.
 void MatchJointsToGimbals(DEActor3D* actor);
+// Three rotation values (degrees, by axis) composed in readOrder are set on
+// the axis channels as the angles of the same rotation in the order own.
+void DEReexpressRotation(const long readOrder[3], const long own[3], const float values[3], DEParm* axes[3]);
 // Recomputes the matrices of an actor and its descendants without touching
 // changed flags.
 void RecalcDependentOps(DEActor3D* actor);
@@ -878,6 +960,10 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
 int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
 // The actor is the goal of an IK chain that is on.
 bool DEActorIsActiveIKGoal(DEActor3D* actor);
+// The actor itself or an ancestor is a grouping object that is off (or, for
+// rays, that is not visible in reflections).
+bool ActorHasInvisibleGroupingObjectAncestor(DEActor3D* actor);
+bool ActorHasInvisibleInRTGroupingObjectAncestor(DEActor3D* actor);
 // Copies mirrored data between the halves of a smooth-translation pair
 // that name each other, marking the ancestor's half secondary.
 void copyFlippedTranInfo(DEParm* candidate, DEParm* channel);

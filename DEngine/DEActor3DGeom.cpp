@@ -81,15 +81,33 @@ void DEActor3D::CalcBounds() {
 }
 
 void DEActor3D::SetStorageInfo(int kind, int64_t offset, const char* name, const char* name2) {
-  fStorageKind = kind;
-  fStorageOffset = offset;
-  fStorageName = name ? name : (name2 ? name2 : "");
-  if (fFirstStorageName.IsEmpty()) {
+  // Geometry from anywhere but the scene file itself takes its materials
+  // from there, except for props and lights.
+  if (kind != 5 && !IsA(kPropKind) && !IsA(kLight)) fFlags &= ~kFlagOwnMaterials;
+  if (!fFirstStorageName.IsEmpty()) {
+    fStorageKind = kind;
+    fStorageOffset = offset;
+    fStorageName = name ? name : "";
+  } else if (name) {
+    fFirstStorageName = name;
     fFirstStorageKind = kind;
     fFirstStorageOffset = offset;
-    fFirstStorageName = name ? name : "";
     fFirstStorageName2 = name2 ? name2 : "";
+    fStorageKind = kind;
+    fStorageOffset = offset;
+    fStorageName = name;
+  } else {
+    if (!fStorageName.IsEmpty()) {
+      fFirstStorageName = fStorageName;
+      fFirstStorageKind = fStorageKind;
+      fFirstStorageOffset = fStorageOffset;
+      fFirstStorageName2 = fStorageExtraName;
+    }
+    fStorageKind = kind;
+    fStorageOffset = offset;
+    fStorageName = "";
   }
+  fStorageExtraName = name2 ? name2 : "";
 }
 
 int DEActor3D::SetGeom(GEOM* geom, VERTEX* offset, bool makeTracking, BArray<long>* remap) {

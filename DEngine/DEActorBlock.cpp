@@ -40,7 +40,7 @@ const KindRow kKinds[] = {{"sphereZoneProp", 21},    {"baseProp", 16},         {
                           {"groupingObject", 29},    {"magnetDeformerProp", 18}, {"waveDeformerProp", 19},
                           {"prop", 12},              {"curveProp", 13},        {"hairProp", 23},
                           {"controlProp", 26},       {"controlHandleProp", 28}, {"uniformForceFieldProp", 24},
-                          {"coneForceFieldProp", 25}, {"camera", 8},               {"light", 9}};
+                          {"coneForceFieldProp", 25}};
 
 bool OneOf(const char* word, std::initializer_list<const char*> list) {
   for (const char* w : list)
@@ -329,6 +329,14 @@ void* Cmd_readPast(BFile* f, DEParser*, char* k, char*, void*) {
   return nullptr;
 }
 
+// A free attribute string, kept in order and written back.
+void* Cmd_attribute(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, false);
+  if (DEActor3D* a = Actor(parser)) a->AddAttribute(line.c_str());
+  return nullptr;
+}
+
 void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
   float p[3];
   if (!ReadPoint(f, p)) return nullptr;
@@ -473,8 +481,9 @@ void RegisterActorKeywords(DEParser& p) {
   // for keywords.
   for (const char* k : {"deformerProp", "baseProp", "addZone", "zoneMap", "zoneGroups", "deformTarget",
                         "extLineScaleParm", "anthroInfo_fig", "morphEditingParm", "actorToControl", "morphDmdFile",
-                        "defaultGeomName", "attribute", "inkyParent"})
+                        "defaultGeomName", "inkyParent"})
     p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("attribute", Cmd_attribute, false);
   p.AddCommand("points", varnikDocCmd_skipBlock, false);
   for (const char* k : {"morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})

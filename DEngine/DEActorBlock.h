@@ -8,6 +8,6 @@ class DEParser;
 void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 // The display style of a "displayMode" word; 1 for words not in the list.
 int DEReadDisplayStyle(const char* word);
-// Registers the keywords of an actor block with a block parser (light
-// blocks take them too).
+// Registers the keywords of an actor block with a block parser (light and
+// camera blocks take them too).
 void DERegisterActorBlockKeywords(DEParser& parser);

@@ -136,6 +136,17 @@ class DECamera : public DEActor3D {
 
   long NotifyHandler(long event, float (*matrix)[4]) override;
 
+  // ---- camera blocks ------------------------------------------------------------
+  // The actor block, then the model, user-created and remember-undo lines.
+  void WriteActorBlock(BFile* file) override;
+  bool DoSave(BFile* file) override;
+  bool RememberUndo() const { return fRememberUndo; }
+  void SetRememberUndo(bool on) { fRememberUndo = on; }
+  // Set when the camera's block is to be read even while importing (the
+  // depth camera of a light).
+  bool ForceRead() const { return fForceRead; }
+  void SetForceRead(bool on) { fForceRead = on; }
+
   // Looks a name up among the display names of the scene's camera slots.
   static DECamera* FindSceneCamera(DEScene* scene, const char* name);
   // Turns the named camera by the pixel deltas of a drag.
@@ -170,6 +181,8 @@ class DECamera : public DEActor3D {
   bool fLightCamera;
   float fApertureFactor;
   float fFrustumPlanes[4][4];
+  bool fRememberUndo = false;
+  bool fForceRead = false;
 };
 
 // Set while a hidden-line custom render resolves the image (not owned).

@@ -1,28 +1,43 @@
 #pragma once
 
+#include "BDependentProvider.h"
+
 class DECamera;
 
-// One view of the window: a rectangle in normalised window coordinates, the
-// camera it shows and whether it is on.
-class DECameraPort {
+// One view of the window: where it sits in the window (normalised window
+// coordinates), its own rectangle (left, right, top, bottom; the size of
+// the view), the camera it shows (the port is a dependent of it) and
+// whether it is on.
+class DECameraPort : public BDependentProvider {
  public:
-  DECameraPort() : fCamera(nullptr), fOn(false), fRect{0.0f, 0.0f, 1.0f, 1.0f} {}
-  void SetPortPosition(float x0, float y0, float x1, float y1) {
-    fRect[0] = x0;
-    fRect[1] = y0;
-    fRect[2] = x1;
-    fRect[3] = y1;
-  }
+  DECameraPort() {}
+  ~DECameraPort() override {}
+
+  // left <= x <= right and top <= y <= bottom.
+  bool PtInPort(float x, float y) const { return !(x < fLeft || x > fRight || y < fTop || y > fBottom); }
+  // The place in the window; the port's own rectangle keeps the size only:
+  // (0, x1 - x0, 0, y1 - y0).
+  void SetPortPosition(float x0, float y0, float x1, float y1);
   const float* PortPosition() const { return fRect; }
+  float Left() const { return fLeft; }
+  float Right() const { return fRight; }
+  float Top() const { return fTop; }
+  float Bottom() const { return fBottom; }
   DECamera* Camera() const { return fCamera; }
-  void SetCamera(DECamera* camera) { fCamera = camera; }
+  // Shows the camera: the port hands it its rectangle and follows it.
+  void SetCamera(DECamera* camera);
   bool IsOn() const { return fOn; }
-  // Switching on a port that shows a figure-following camera re-attaches
-  // that camera to the body part it follows.
+  // On with a camera switches the camera on and lets the scene check the
+  // special camera the port shows (face, hands, posing).
   void SetOn(bool on);
+  void DeletingProvider(BDependentProvider* provider) override;
 
  private:
-  DECamera* fCamera;
-  bool fOn;
-  float fRect[4];
+  float fLeft = 0.0f;
+  float fRight = 1.0f;
+  float fTop = 0.0f;
+  float fBottom = 1.0f;
+  bool fOn = false;
+  DECamera* fCamera = nullptr;
+  float fRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 };

@@ -5,11 +5,15 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerParm.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DEParmHierarchy.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
@@ -58,7 +62,13 @@ bool EntryPassesFilter(DEParm* parm, int id) {
 
 }  // namespace
 
-bool DEChannelEntryWanted(DEParm* parm) { return parm && (!(gIOFlags & kIOSelectedOnly) || parm->InSelection()); }
+bool DEChannelEntryWanted(DEParm* parm) {
+  if (!parm) return false;
+  // A value-channels-only write (the "BODY" actor of a pose) passes value
+  // channels alone.
+  if ((gIOFlags2 & kIO2ValueChannelsOnly) && !parm->IsA(static_cast<DESceneObject::ID>(111))) return false;
+  return !(gIOFlags & kIOSelectedOnly) || parm->InSelection();
+}
 
 bool DEPoseStyleWrite() { return (gIOFlags & kIOPoseWrite) != 0; }
 
@@ -88,13 +98,31 @@ void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm*) {
   for (int i = 0; i < curve->GetNumbKeys(); ++i) {
     const DEInterpKey& key = curve->GetKey(i);
     file->printf("\t\t\t\tk  %d  %g\n", key.frame, static_cast<double>(curve->FrameValue(static_cast<float>(key.frame))));
+    // A layer curve's keys carry their delta and full values.
+    if (curve->IsLayered())
+      file->printf("\t\t\t\tkfd  %g  %g\n", static_cast<double>(key.deltaValue), static_cast<double>(key.fullValue));
     DEWriteKeyInterpInfo(file, curve, i);
   }
 }
 
 void DEWriteKeysBlock(BFile* file, DEParm* parm) {
   file->printf("\t\t\tkeys\n\t\t\t\t{\n");
-  if (parm && parm->Interp()) DEWriteInterpKeys(file, parm->Interp(), parm);
+  if (parm && parm->Interp()) {
+    DEScene* scene = parm->Actor() ? parm->Actor()->Scene() : nullptr;
+    DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
+    if (!layers || layers->WriteBaseKeys()) DEWriteInterpKeys(file, parm->Interp(), parm);
+    // Then the channel's keys in each key-frame layer that is saved.
+    for (long i = 0; layers && i < layers->NumLayers(); ++i) {
+      DEAnimationLayer* layer = layers->LayerAt(i);
+      if (!layer || !layer->IsKeyFrameLayer() || layer->GetEditType() == DEAnimationLayer::kWeightedAdd ||
+          layer->Unsaved())
+        continue;
+      if (DELayerInterp* curve = parm->FindLayerInterp(layer)) {
+        file->printf("\t\t\t\tlayer  %s  %s\n", "kfrm", DEWriteSafeText(layer->Name()).c_str());
+        DEWriteInterpKeys(file, curve, parm);
+      }
+    }
+  }
   file->printf("\t\t\t\t}\n");
 }
 

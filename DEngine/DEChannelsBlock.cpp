@@ -1,6 +1,9 @@
 // Reading channels sections and parm blocks.
 #include "DEChannelsBlock.h"
 
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -194,11 +197,39 @@ int ClampedKey(DEInterp* curve) {
   return sLastKeyIndex;
 }
 
+// The curve key lines go to: the channel's curve in the scene's current
+// layer (made when missing), else its own curve. Null when there is none.
+DEInterp* KeyTargetCurve(DEParser* parser, DEParm* p, bool* inLayer) {
+  *inLayer = false;
+  DEScene* scene = parser->Scene();
+  if (p && scene && scene->CurrentLayer()) {
+    *inLayer = true;
+    return LayerFindOrCreateInterp(scene, p);
+  }
+  return p ? p->Interp() : nullptr;
+}
+
 void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   int frame = 0;
   float value = 0.0f;
   if (!f->getint(&frame) || !f->getfloat(&value)) return nullptr;
   DEParm* p = CurrentParm(parser);
+  bool inLayer = false;
+  DEInterp* layerCurve = KeyTargetCurve(parser, p, &inLayer);
+  if (inLayer) {
+    // A key of the current layer: its frame counts from the layer's start.
+    if (!layerCurve || layerCurve->GetStaticStatus() || ((gIOFlags & 0x88) == 0x8)) return nullptr;
+    if (p->Flags() & 0x8) value = 0.0f;
+    if (frame < 0 || frame > 10000000) return nullptr;
+    unsigned char created = 0;
+    const int index = layerCurve->SetKeyFrame(frame, value, &created);
+    sLastKeyIndex = index < 0 ? 0 : index;
+    if (created && index >= 0) {
+      layerCurve->GetKey(index).flags = kKeySpline;
+      layerCurve->GetKey(index).slack = 1.0f;
+    }
+    return nullptr;
+  }
   if (!p || !p->Interp()) return nullptr;
   if ((gIOFlags & 0x88) == 0x8) return nullptr;
   if (p->Flags() & 0x8) value = 0.0f;
@@ -238,12 +269,15 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (isSlack) haveNumber = f->getfloat(&s);
   if (isCategory && !f->getint(&v)) v = 0;
   if (isStatic) haveNumber = f->getint(&v);
-  if (!p || !p->Interp() || (gIOFlags & 0x8) || !haveNumber) return nullptr;
-  DEInterp* curve = p->Interp();
+  if (!p || (gIOFlags & 0x8) || !haveNumber) return nullptr;
+  bool inLayer = false;
+  DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
   if (isStatic) {
-    curve->SetStatic(static_cast<unsigned char>(v & 0xFF));
+    if (inLayer && curve) curve->SetStatic(static_cast<unsigned char>(v & 0xFF));
+    if (p->Interp()) p->Interp()->SetStatic(static_cast<unsigned char>(v & 0xFF));
     return nullptr;
   }
+  if (!curve) return nullptr;
   const int k = ClampedKey(curve);
   if (k < 0) return nullptr;
   if (isSlack) {
@@ -267,16 +301,19 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-void* Keys_kfd(BFile* f, DEParser*, char*, char*, void*) {
-  float a = 0.0f, b = 0.0f;
-  f->getfloat(&a);
-  f->getfloat(&b);
-  return nullptr;  // layer values need a current layer; base curves ignore them
-}
-
-void* Keys_layer(BFile* f, DEParser*, char*, char*, void*) {
-  BString rest;
-  f->readUntilEOLBStr(rest, true);
+// The two layer values (delta, then full) of the last key of the current
+// layer's curve.
+void* Keys_kfd(BFile* f, DEParser* parser, char*, char*, void*) {
+  float delta = 0.0f, full = 0.0f;
+  if (!f->getfloat(&delta) || !f->getfloat(&full) || (gIOFlags & 0x8)) return nullptr;
+  DEParm* p = CurrentParm(parser);
+  bool inLayer = false;
+  DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
+  if (!inLayer || !curve || curve->GetStaticStatus()) return nullptr;
+  const int k = ClampedKey(curve);
+  if (k < 0) return nullptr;
+  curve->SetKeyDeltaValue(k, delta);
+  curve->SetKeyFullValue(k, full);
   return nullptr;
 }
 
@@ -897,12 +934,16 @@ void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char*, char*, void*)
   sub.AddCommand("kfd", Keys_kfd, false);
   for (const char* k : {"sl", "spl", "tcb", "lin", "con", "catid", "sm", "br", "static"})
     sub.AddCommand(k, Keys_modifier, false);
-  // Layer lines name a key-frame layer this program does not keep.
-  sub.AddCommand("layer", Keys_layer, false);
+  // A "layer" line makes the named layer current for the lines after it.
+  sub.AddCommand("layer", varnikDocCmd_setAnimationLayer, false);
   DEParm* p = CurrentParm(parser);
   if (p && p->Interp() && gClearKeysEnd > 0)
     p->Interp()->DeleteKeyRange(static_cast<int>(gClearKeysStart), static_cast<int>(gClearKeysEnd));
+  DEScene* scene = parser->Scene();
+  DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
+  DEAnimationLayer* before = layers ? layers->CurrentLayer() : nullptr;
   sub.ParseAsciiStream(file);
+  if (layers) layers->SetCurrentLayer(before);
   return nullptr;
 }
 
@@ -1002,18 +1043,8 @@ void ReconcileRotationOrder(DEActor3D* actor) {
   for (int guard = 0; guard < 1000000; ++guard) {
     float values[3];
     for (int a = 0; a < 3; ++a) values[a] = axes[a] ? axes[a]->GetValueFrame(gMovie->GetCurrentFrame()) : 0.0f;
-    float running[4][4], rot[4][4], next[4][4];
-    MAT_Identity(running);
-    for (int i = 0; i < 3; ++i) {
-      const int axis = gGimbals[i];
-      MAT_Rotate('x' + axis, rot, values[axis] * 0.01745329f);
-      MAT_Concat4x4(running, rot, next);
-      memcpy(running, next, sizeof running);
-    }
-    float angles[3] = {0, 0, 0};
-    MAT_FindGimbalRotsSmart(running, angles, own, values[0], values[1], values[2]);
-    for (int j = 0; j < 3; ++j)
-      if (own[j] >= 0 && own[j] <= 2 && axes[own[j]]) axes[own[j]]->SetValue(angles[j]);
+    const long readOrder[3] = {gGimbals[0], gGimbals[1], gGimbals[2]};
+    DEReexpressRotation(readOrder, own, values, axes);
     const float before = gMovie->GetCurrentFrame();
     const int nextKey = gMovie->GetNextKeyActor(actor);
     // The walk ends when the timeline does not advance.
@@ -1050,28 +1081,6 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   return nullptr;
 }
 
-void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char*, char* name, void*) {
-  // Key-frame animation layers are not kept by this program's layer
-  // manager: without a layer the block's keywords read their values and
-  // change nothing.
-  struct Local {
-    static void* line(BFile* f, DEParser*, char*, char*, void*) {
-      BString rest;
-      f->readUntilEOLBStr(rest, true);
-      return nullptr;
-    }
-    static void* number(BFile* f, DEParser*, char*, char*, void*) {
-      long v = 0;
-      f->getlong(&v);
-      return nullptr;
-    }
-  };
-  DEParser sub;
-  sub.SetScene(parser->Scene());
-  sub.SetItemName((name && *name) ? name : "layerWithNoName");
-  for (const char* k : {"combine", "preBlendType", "postBlendType"}) sub.AddCommand(k, Local::line, false);
-  for (const char* k : {"on", "preBlendFrames", "postBlendFrames", "startFrame", "length"})
-    sub.AddCommand(k, Local::number, false);
-  sub.ParseAsciiStream(file);
-  return nullptr;
+void* varnikDocCmd_layerBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data) {
+  return DEReadKeyLayerBlock(file, parser, keyword, name, data);
 }

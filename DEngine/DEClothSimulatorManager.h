@@ -1,5 +1,6 @@
 #pragma once
 
+class BFile;
 class DEScene;
 
 // Created by the scene on first use and owned by it.
@@ -8,6 +9,9 @@ class DEClothSimulatorManager {
   explicit DEClothSimulatorManager(DEScene* scene) : fScene(scene) {}
   virtual ~DEClothSimulatorManager() {}
   DEScene* Scene() const { return fScene; }
+  // Writes the scene's cloth simulator blocks; this program keeps no
+  // simulators, so there is nothing to write. 0.
+  virtual int WriteSimulators(BFile*) { return 0; }
 
  private:
   DEScene* fScene;

@@ -3,6 +3,7 @@
 #include "DEDocCommands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -269,9 +270,13 @@ struct DEMovieInfoReader {
     x->defaultColors = 0;
     // Only indexes inside the colour table and the declared count are set.
     if (sColorIndex >= 0 && sColorIndex < x->numColors && sColorIndex < DEFlashExportParms::kMaxColors) {
-      unsigned packed = 0;
-      rgbToUint32(r, g, b, &packed);
-      x->colors[sColorIndex] = packed;
+      // Components go to the nearest step: the six digits the writer gives
+      // a step read back to the same step.
+      auto step = [](float c) {
+        const long v = std::lround(static_cast<double>(c) * 255.0);
+        return static_cast<unsigned>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      };
+      x->colors[sColorIndex] = step(r) << 16 | step(g) << 8 | step(b);
     }
     ++sColorIndex;
     return nullptr;

@@ -13,6 +13,7 @@
 
 struct GEOM;
 struct EDGELIST;
+class BFile;
 class BGeomMaterial;
 class DEBendable;
 class DEProp;
@@ -365,6 +366,18 @@ class DEFigure : public DESceneObject {
   virtual void KeysChanged() { SetFigureFlag(kKeysChanged, true); }
   virtual void AutoReduceKeys(int, int) {}
   virtual void CreateIntervalKeys(int, int, int) {}
+
+  // ---- writing ---------------------------------------------------------------------
+  // The whole figure: geometry lines, body-part blocks, figure block; 0, or
+  // -1 when a print of the figure block failed.
+  virtual int WriteFigureBlocks(BFile* file);
+  // The "figureResFile" line and the morph file line; 0.
+  virtual int WriteFigureGeomBlocks(BFile* file);
+  virtual int WriteMorphBinaryFile(BFile* file);
+  // The skin-weights and bone-map sub-blocks of the single skin; 0.
+  virtual int WriteSkinWeightsBlock(BFile* file);
+  virtual int WriteBoneMapBlock(BFile* file);
+  virtual int WriteAnthroBlock(BFile* file);
 
  protected:
   void DeleteCachedVertMaps();

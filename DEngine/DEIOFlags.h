@@ -9,12 +9,16 @@
 extern int64_t gIOFlags;
 // Further reading and writing modes.
 extern int64_t gIOFlags2;
+// The frame range of a ranged write.
+extern long gIOStartFrame;
+extern long gIOEndFrame;
 
 enum : int64_t {
   kIOMergeIntoExisting = 0x1,        // read into the scene's existing figure and channels
   kIODepthMapPropsOnly = 0x2,        // write: depth-map channels only for props attached to a figure
   kIOPoseRead = 0x4,                 // read: values go into existing channels
   kIOPoseWrite = 0x4,                // write: most channel kinds are left out
+  kIONoAnimationLayers = 0x4,        // write: no animation layer blocks
   kIONoClearFigureKeys = 0x10,       // write: no "clearFigureKeys" line
   kIODefaultBits = 0x20,
   kIOChannelCreated = 0x80,          // the current entry created its channel
@@ -22,10 +26,13 @@ enum : int64_t {
   kIOFigurePropsFull = 0x1000,       // with kIOPoseWrite: props attached to figures in full
   kIOScaleSetWrite = 0x2000,
   kIOPosePropChannels = 0x4000,      // pose read: props may receive new channels
+  kIONoBodyActor = 0x8000,           // write: no "BODY" actor
   kIOFaceSetWrite = 0x10000,
   kIOMirrorRead = 0x20000,           // read: negate keyed Y and Z rotations afterwards
   kIONoClamp = 0x20000,              // channel values are not clamped to their limits
+  kIORightHandNames = 0x20000,       // write: actors under their right-hand names only
   kIOHandSetWrite = 0x40000,
+  kIONoDeformerProps = 0x80000,      // write: no deformer, zone or base props
   kIODeformerInclusion = 0x100000,
   kIOSelectedOnly = 0x200000,        // write only the selection
   kIOIKChannels = 0x400000,          // channels section written and read as "ikchannels"

@@ -163,8 +163,8 @@ class DELight : public DEActor3D {
   void CalcZBounds(float (*view)[4], float* zMin, float* zMax);
   // The light's statement of a RIB-style scene description.
   void WriteRIB(FILE* file);
-  // The light block of the scene text.
-  void DoSave(BFile* file);
+  // The light block of the scene text; false when a print failed.
+  bool DoSave(BFile* file) override;
 
   // The object a read light hands its depth camera to instead of itself.
   DESceneObject* PendingLightReference() const { return fPendingLightRef; }

@@ -221,9 +221,9 @@ void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char*, char* name, 
   return light;
 }
 
-void DELight::DoSave(BFile* file) {
-  if (!file) return;
-  if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return;
+bool DELight::DoSave(BFile* file) {
+  if (!file) return false;
+  if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
   file->printf("\nlight %s\n\t{\n", GetInternalName());
   file->printf("\n");
   file->printf("\tlightType %ld \n", static_cast<long>(fLightType));
@@ -248,7 +248,11 @@ void DELight::DoSave(BFile* file) {
   file->printf("\tambientOcBias %f\n", static_cast<double>(AoBias()));
   file->printf("\tambientOcStrength %f\n", static_cast<double>(fAmbientOcStrength));
   file->printf("\tattenType %d\n", fAttenType);
-  file->printf("\t}\n");
+  if (!file->printf("\t}\n")) {
+    gSaveDiskProblem = 1;
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

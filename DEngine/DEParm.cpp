@@ -6,6 +6,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
@@ -41,7 +42,6 @@ bool sInUseMin = false;
 bool sInUseMax = false;
 bool sInSetInit = false;
 bool sInApplyLimits = false;
-bool sInDeleteKey = false;
 bool sInUpdateLinked = false;
 
 // Runs fn on the linked channel once, with the guard set.
@@ -450,31 +450,48 @@ void DEParm::InterpolateAllFrames() {
   if (interp) interp->MarkSplinesDirty();
 }
 
-void DEParm::SetStatic(unsigned char on) {
-  if (interp) interp->SetStatic(on);
-}
 
 DELayerInterp* DEParm::FindLayerInterp(DEAnimationLayer* layer) {
-  // Layer curves join a channel through the animation layers; until a layer
-  // includes the channel it has none.
   if (!layer || !layerInterps) return nullptr;
+  for (long i = 1; i <= layerInterps->GetCount(); ++i) {
+    DELayerInterp* curve = layerInterps->NthItem(i);
+    if (curve && curve->Layer() == layer) return curve;
+  }
   return nullptr;
 }
 
 long DEParm::NumLayerInterps() const { return layerInterps ? layerInterps->GetCount() : 0; }
 
-bool DEParm::HasKeyAtFrame(float frame, bool) {
-  return interp && interp->FindKeyIndex(static_cast<int>(frame)) >= 0;
+void DEParm::CompositeLayers(float* value) {
+  // Each layer curve, lowest layer first, composites over what lies below.
+  if (!layerInterps || !value) return;
+  for (long i = 1; i <= layerInterps->GetCount(); ++i)
+    if (DELayerInterp* curve = layerInterps->NthItem(i)) curve->CompositeValue(CurrentFrame(), value);
 }
 
-void DEParm::AddKey(int frame) {
-  if (interp) interp->AddKey(frame);
+DELayerInterp* DEParm::LayerInterpAt(long i) const {
+  return layerInterps && i >= 0 && i < layerInterps->GetCount() ? layerInterps->NthItem(i + 1) : nullptr;
 }
 
-void DEParm::DeleteKey(int frame) {
-  if (interp) interp->DeleteKey(frame);
-  Forward(linkedParm, sInDeleteKey, [frame](DEParm* p) { p->DeleteKey(frame); });
+void DEParm::AddLayeredInterpolator(DELayerInterp* curve) {
+  if (!curve) return;
+  if (!layerInterps) layerInterps = new BDynamicArray<DELayerInterp*>();
+  if (layerInterps->Includes(curve)) return;
+  DEAnimationLayerManager* m = fScene ? fScene->AnimationLayerManager() : nullptr;
+  if (m)
+    m->InsertLayerInterp(layerInterps, curve);
+  else
+    layerInterps->Append(curve);
+  if (interp) interp->MarkSplinesDirty();
 }
+
+void DEParm::ReorderLayerInterps() {
+  DEAnimationLayerManager* m = fScene ? fScene->AnimationLayerManager() : nullptr;
+  if (m && layerInterps) m->ReorderLayerInterps(layerInterps);
+}
+
+
+
 
 // ---------------------------------------------------------------------------
 // Per-frame cache
@@ -639,6 +656,7 @@ void DEParm::GetValueInternal(float* out) {
     } else {
       *out = interp->FrameValue(CurrentFrame());
     }
+    CompositeLayers(out);
     if (valueOps) ProcessValueOperations(out);
     if (!LimitsOff() && (gUseLimits || (flags & kParmForceLimits))) {
       if (useMin && minValue > *out) *out = minValue;
@@ -701,9 +719,20 @@ void DEParm::GetValue(float* out) {
   *out = tv + *out;
 }
 
-float DEParm::GetValueBelowLayer(DEAnimationLayer*) {
+float DEParm::GetValueBelowLayer(DEAnimationLayer* layer) {
   if (!interp) return initValue;
   float v = interp->GetStaticStatus() ? staticValue : interp->FrameValue(CurrentFrame());
+  // The layers under the given one composite as they do for the value.
+  DEAnimationLayerManager* m = fScene ? fScene->AnimationLayerManager() : nullptr;
+  const long below = m && layer ? m->GetLayerIndex(layer) : -1;
+  if (layerInterps && !interp->GetStaticStatus() && below > 0)
+    for (long i = 1; i <= layerInterps->GetCount(); ++i) {
+      DELayerInterp* curve = layerInterps->NthItem(i);
+      if (!curve) continue;
+      const long index = m->GetLayerIndex(curve->Layer());
+      if (index < 0 || index >= below) break;
+      curve->CompositeValue(CurrentFrame(), &v);
+    }
   if (!LimitsOff() && (gUseLimits || (flags & kParmForceLimits))) {
     if (useMin && minValue > v) v = minValue;
     if (useMax && v > maxValue) v = maxValue;
@@ -886,7 +915,7 @@ void DEParm::SetValueAllKeys(float v) {
   const bool solo = fScene && (fScene->ChangeFlags() & DEScene::kWritingThroughLayers);
   DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr;
   DEAnimationLayer* layer = layers ? layers->CurrentLayer() : nullptr;
-  if (layers) layers->SetCurrentLayer(nullptr);
+  if (layers) layers->SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
   if (fScene) fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
   std::vector<int> frames;
   for (int i = 0; i < interp->GetNumbKeys(); ++i) frames.push_back(interp->GetKey(i).frame);

@@ -159,8 +159,12 @@ class DEParm : public DESceneObject {
   virtual float ReductionError() { return 0.01f; }
   virtual void BeginParmTracking();
   virtual void EndParmTracking();
+  // Keys go to the current key-frame layer's curve (frames relative to its
+  // start) or to the channel's own curve; -1 is the current frame.
   virtual void AddKey(int frame);
   virtual void DeleteKey(int frame);
+  virtual void DeleteLayerKey(DEAnimationLayer* layer, int frame);
+  virtual DEInterp* UndoInterp(DEAnimationLayer* layer, float frame);
   virtual float DisplayScale() { return 1.0f; }
   virtual BString DefaultGroupName();
   virtual bool CanDependencyRecord() { return true; }
@@ -199,11 +203,41 @@ class DEParm : public DESceneObject {
   bool SkipParmValueOps() const;
   void SetSkipParmValueOps(bool on);
 
+  // ---- key editing ----
+  void AddKeyRange(int from, int to);
+  void DeleteKeyRange(int from, int to);
+  void DeleteLayerKeyRange(DEAnimationLayer* layer, int from, int to);
+  bool SetKeyFrameFlag(int frame, int flag);
+  // bound is the address of an int, read and written.
+  void FindNextKey(void* bound);
+  void FindPrevKey(void* bound);
+  // Drops keys that lie on the line of their neighbours.
+  void AutoReduceKeys(int from, int to);
+  static float Vertex2ToLineSquareDistance(const float p[2], const float a[2], const float b[2]);
+  // Keeps a key every interval frames of [from, to) and deletes the others.
+  void CreateIntervalKeys(int from, int to, int interval);
+  void OffsetKeys(int from, int to, int delta, unsigned char flag);
+  // ---- undo ----
+  void RememberForUndo();
+  void RememberAllLayersForUndo();
+  void Undo(unsigned char swap);
+  void AllLayersUndo();
+  bool TempUndoSameAsMainData();
+
   // ---- curves ----
   DEInterp* Interp() const { return interp; }
   void SetStatic(unsigned char on);
   DELayerInterp* FindLayerInterp(DEAnimationLayer* layer);
   long NumLayerInterps() const;
+  // The layer curve at 0-based index i of the channel's list (layer order).
+  DELayerInterp* LayerInterpAt(long i) const;
+  // Takes a new layer curve into the list at its layer's place.
+  void AddLayeredInterpolator(DELayerInterp* curve);
+  // Re-sorts the layer curves into the layers' order.
+  void ReorderLayerInterps();
+  // Lays the channel's layer curves over value (the own curve's value at
+  // the current frame).
+  void CompositeLayers(float* value);
 
   // ---- per-frame cache ----
   bool AllocCacheArray();
@@ -263,6 +297,12 @@ class DEParm : public DESceneObject {
   void DropQuatCache();
 
  protected:
+  // The scene's current animation layer, or null.
+  DEAnimationLayer* CurrentAnimationLayer() const;
+  // The current layer's curve of this channel with the layer's start, else
+  // the own curve with 0.
+  DEInterp* ListRuleCurve(long* offset);
+
   DvrParmOverrider* overrider;
   int tag;
   int typeCode;
@@ -291,6 +331,10 @@ class DEParm : public DESceneObject {
   unsigned char useCache;
   float cachedValue;
 };
+
+// The channel's AddKey at the current frame; nothing for null. A list
+// procedure.
+void parmAddKey(void* channel);
 
 // While set, no channel reports itself hidden.
 bool DEHiddenParmsShowing();

@@ -60,6 +60,7 @@ void DERotParm::GetValue(float* out) {
     a = interp->FrameValue(f);
   }
   *out = a;
+  if (!interp->GetStaticStatus()) CompositeLayers(out);
   if (valueOps) ProcessValueOperations(out);
   if (UsingLimits()) {
     if (useMin && *out < minValue) *out = minValue;

@@ -343,7 +343,7 @@ int DEScene::GetAnimSetIndexByName(const char* name) {
 
 int DEScene::CreateAnimSet(const char* name) {
   // The stored name is cut at 128 characters; compare in the same form.
-  DEAnimSet* set = new DEAnimSet(name);
+  DEAnimSet* set = new DEAnimSet(name, this);
   int found = GetAnimSetIndexByName(set->Name());
   if (found >= 0) {
     delete set;

@@ -197,6 +197,20 @@ class DEScene : public DESceneObject {
   int DeleteAnimSet(int index);
   int WriteAnimSets(BFile* file);
 
+  // --- writing ------------------------------------------------------------------
+  // The whole document; the file is closed here. False when a write or the
+  // close failed.
+  virtual bool DoSaveV2(BFile* file, bool leaveOutLayers);
+  // The shortened document: geometry, actors, figures and the doc block.
+  virtual bool DoSaveFiguresAndActors(BFile* file, bool leaveOutLayers);
+  // The "doc" block; 0, or -1 when the startup-script line failed.
+  virtual int WriteDocBlock(BFile* file);
+  // Optional blocks a host application's scene writes; none here (0).
+  virtual int WriteAddonBlock(BFile* file);
+  virtual int WriteCustomDialPaletteBlock(BFile* file, void* actors);
+  virtual int WriteGraphPaletteBlock(BFile* file, void* actors);
+  virtual int WriteFaceRoomBlock(BFile* file);
+
   // --- key categories ---------------------------------------------------------
   bool AddCategory(BString name, int red, int green, int blue, int id);
   void DeleteCategory(int index);
@@ -465,6 +479,18 @@ class DEScene : public DESceneObject {
   int32_t fForcedPB[2];
   bool fForcedPBOn;
   BPath* fDocumentPath;
+  // Ambient-occlusion preview settings of the document.
+  int32_t fAOSamples = 0;
+  float fAODistance = 0.0f;
+  float fAOBias = 0.0f;
+  bool fAOAndIDL = false;
+  // Production frame setting (1 to 3; 0 none).
+  int32_t fProductionFrame = 0;
+  // The startup script: stored and written back, never run here.
+  BString fStartupScriptPath;
+  BString fStartupScriptArgs;
+  bool fHasStartupScript = false;
+  long fCategoryCount = 0;
 };
 
 // Process-wide state the scene document shares with the rest of the engine.

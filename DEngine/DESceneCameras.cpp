@@ -90,6 +90,7 @@ void Follow(DECamera* camera, DEActor3D* target, DEActor3D* fallbackParent) {
 void DECameraPort::SetOn(bool on) {
   fOn = on;
   if (!on || !fCamera) return;
+  fCamera->SetOnOff(true, true, true);
   DEScene* scene = fCamera->Scene();
   if (!scene) return;
   const char* name = fCamera->GetInternalName();

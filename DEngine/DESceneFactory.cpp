@@ -3,6 +3,7 @@
 
 #include "BDravoPath.h"
 #include "DEActor3D.h"
+#include "DEBaseProp.h"
 #include "DEBendable.h"
 #include "DEBodyPart.h"
 #include "DECamera.h"
@@ -64,7 +65,9 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEProp(DESceneObject::kCurveProp, scene, handler);
     case 26:
       return new DEControlProp(id, scene, handler);
-    case 14: case 16: case 18: case 19: case 21: case 23: case 24: case 25: case 27: case 28: case 29:
+    case 16:
+      return new DEBaseProp(scene, handler);
+    case 14: case 18: case 19: case 21: case 23: case 24: case 25: case 27: case 28: case 29:
       return new DEProp(id, scene, handler);
     case 31:
       return new DEActor3D(id, scene, nullptr);

@@ -1,6 +1,10 @@
 // The top-level keywords of a scene document and the figure block.
 #include "DESceneReader.h"
 
+#include "DEAnimationLayerManager.h"
+#include "DECameraBlock.h"
+#include "DEDocBlock.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -466,13 +470,12 @@ void DEScene::InitParser(DEParser* parser) {
                         "controlHandleProp", "magnetDeformerProp", "waveDeformerProp", "sphereZoneProp",
                         "spheres2ZoneProp", "hairProp", "uniformForceFieldProp", "coneForceFieldProp"})
     parser->AddCommand(k, varnikDocCmd_actorBlock, true);
-  // Cameras are read as actors until their own block reader comes.
-  parser->AddCommand("camera", varnikDocCmd_actorBlock, true);
+  parser->AddCommand("camera", varnikDocCmd_cameraBlock, true);
   parser->AddCommand("light", varnikDocCmd_lightBlock, true);
   parser->AddCommand("vertex", varnikDocCmd_vertexBlock, true);
   parser->AddCommand("figure", varnikDocCmd_figureBlock, false);
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);
-  parser->AddCommand("doc", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("doc", varnikDocCmd_docBlock, false);
   parser->AddCommand("movieInfo", varnikDocCmd_movieInfoBlock, false);
   parser->AddCommand("textureInfo", varnikDocCmd_skipBlock, false);
   parser->AddCommand("renderDefaults", varnikDocCmd_renderInfoBlock, false);
@@ -486,7 +489,7 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("illustrationParms", varnikDocCmd_skipBlock, false);
   for (const char* k : {"thighLength", "feetDistance", "hipHeight"})
     parser->AddCommand(k, varnikDocCmd_reposeLength, false);
-  parser->AddCommand("setAnimationLayer", varnikDocCmd_skipThisCmd, true);
+  parser->AddCommand("setAnimationLayer", varnikDocCmd_setAnimationLayer, true);
   parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
   parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
   for (const char* k : {"faceRoom", "clothSimulator"}) parser->AddCommand(k, varnikDocCmd_skipBlock, false);

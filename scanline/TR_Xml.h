@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CXML_Tree.h"  // TR_XmlFindNamedNode
 #include "TR_Records.h"
 
 class TR_World;
@@ -53,7 +54,6 @@ void TR_XmlAddCV(IXML_TreeNode* parent, TR_CV const& cv);
 void TR_XmlAddPolyCV(IXML_TreeNode* parent, TR_polyCV const& cv);
 
 IXML_TreeNode* TR_XmlFindChildNode(IXML_TreeNode* node, char const* name);
-IXML_TreeNode* TR_XmlFindNamedNode(IXML_TreeNode* node, char const* name);
 
 // Readers: 1 when the value was found (out changed), else 0. Scalars are
 // read from an attribute of the parent or from "val" of a child element.

@@ -199,26 +199,6 @@ IXML_TreeNode* TR_XmlFindChildNode(IXML_TreeNode* node, char const* name) {
   return nullptr;
 }
 
-IXML_TreeNode* TR_XmlFindNamedNode(IXML_TreeNode* node, char const* name) {
-  // Depth first: a node, then (each with its own descendants) the siblings
-  // after it, then its children. Kept on a list of pending subtrees rather
-  // than the call stack, so deep documents cannot exhaust it.
-  std::vector<IXML_TreeNode*> pending;
-  if (node) pending.push_back(node);
-  while (!pending.empty()) {
-    IXML_TreeNode* current = pending.back();
-    pending.pop_back();
-    for (; current; current = current->GetNextSiblingNode()) {
-      if (current->GetHandlerType() == kXMLElementNode) {
-        char const* text = current->GetText().GetText();
-        if (text && name && strcmp(text, name) == 0) return current;
-      }
-      if (IXML_TreeNode* child = current->GetFirstChildNode()) pending.push_back(child);
-    }
-  }
-  return nullptr;
-}
-
 // ---- Readers ----
 
 int TR_XmlGetAttValue(TR_World*, IXML_TreeNode* parent, char const* name, int& out) {

@@ -379,6 +379,9 @@ void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
     // A local job whose frames were all handed out would otherwise never
     // offer the failed frame again without a resume.
     if (!mIsRemoted && mState == kQUEntryHandedOut) mState = kQUEntryQueued;
+    // A frame that failed before its files were ready (its parse run was
+    // ended) lets the launcher go, so it is prepared afresh.
+    if (mLauncherTask == task) LauncherTaskDone();
   } else if (mIsRemoted) {
     mSendingSection.Enter();
     if (task->mState == kQUTaskFailed) {

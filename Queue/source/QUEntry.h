@@ -80,9 +80,18 @@ class QUFrameTask {
   void SetFiles(const BPath& assetList, const BArray<BPath>& renderFiles);
   // Asks the server to start the frame's render (event 2); returns 0.
   int RunCmd();
-  // Starts the render of a frame whose files are ready. The render frame
-  // thread comes later; until then nothing is started here.
-  int DoRunCmd() { return 0; }
+  // Fits the frame's render descriptions to this queue's folders and starts
+  // its render frame thread: 0, or -1 when a description cannot be used
+  // (the frame then completes as failed). Window thread, entries lock held.
+  int DoRunCmd();
+  // The end of the frame's render (render frame thread, entries lock held):
+  // converts the rendered image into the job's output, or sends it back to
+  // the queue the frame came from, and reports the completion (event 4).
+  void DoRenderDone(bool cancelled, int code);
+  // Ends a frame rendered for another queue once its image was sent.
+  void DoTransferDone(int code);
+  // Where the frame's render writes its image, in the queue temporary folder.
+  BPath RenderImageFileName() const;
 
   QUFrameTaskId Id() const { return QUFrameTaskId(mEntryID, mFrame); }
 

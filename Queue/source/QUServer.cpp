@@ -10,6 +10,7 @@
 #include "BDravoPath.h"
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
+#include "QUFrameTaskRun.h"
 #include "QULocStr.h"
 #include "QURenderFrameThread.h"
 #include "QUServerLauncherThread.h"
@@ -123,6 +124,8 @@ int QUServer::InitServer() {
 
   mLocalProcessAvailable = 1;
   mAvailabilityWanted = 0;
+  // A new run renders again after an earlier run's shutdown.
+  QURenderFrameThread::ClearQuitRequest();
   mHandOffInProgress = false;
 
   ReadState();
@@ -161,6 +164,8 @@ void QUServer::Shutdown() {
       LeaveLauncherCriticalSection();
     }
     QURenderFrameThread::AskQuit();
+    // A render frame thread reaches the server until its very end.
+    QURenderFrameThread::WaitForAllThreads();
     delete mNetworkInterface;
     mNetworkInterface = nullptr;
   } catch (const std::exception&) {
@@ -253,6 +258,13 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
           return -1;
         }
       }
+      // Frames of a job that no saver can write would render for nothing.
+      if (!entry->mIsRemoted && !QUOutputFormatSupported(entry->mOutputFile)) {
+        DoServerMsg(BString::Format("Queue entry refused: no image saver writes %s\n",
+                                    entry->mOutputFile.GetFullPath()));
+        delete entry;
+        return -1;
+      }
       if (entry->mIsRemoted) entry->mTimeStarted = Now();
       entry->mPriority = mNextOrderNumber++;
     }
@@ -308,8 +320,13 @@ void QUServer::RemoveEntry(QUEntry* entry, bool destroy) {
     BCriticalSectionLocker lock(mEntriesSection);
     QURenderFrameThread::AskQuitForEntry(entry);
     ClearHandOffEntry(entry);
-    // The slot goes back only when a frame of this job holds it.
-    if (!mLocalProcessAvailable && mLocalSlotHolder.mEntryID == entry->mID) SetNumAvailableLocalProcs(1);
+    // The slot goes back only when a frame of this job holds it, and only
+    // once that frame no longer renders: a render still running gives it
+    // back when it ends.
+    const bool rendering = mCurrentRunningFrameTask != kNoRunningFrameTask &&
+                           static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask)) == entry->mID;
+    if (!mLocalProcessAvailable && mLocalSlotHolder.mEntryID == entry->mID && !rendering)
+      SetNumAvailableLocalProcs(1);
     ReleaseLauncher(entry);
     Unlink(entry);
     if (destroy) delete entry;
@@ -454,6 +471,13 @@ void QUServer::SetCurrentRunningFrameTask(QUFrameTask* task) {
         (static_cast<uint64_t>(static_cast<uint32_t>(task->mFrame)) << 32) | static_cast<uint32_t>(task->mEntryID);
 }
 
+void QUServer::ClearCurrentRunningFrameTask(const QUFrameTaskId& id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  const uint64_t packed =
+      (static_cast<uint64_t>(static_cast<uint32_t>(id.mFrame)) << 32) | static_cast<uint32_t>(id.mEntryID);
+  if (mCurrentRunningFrameTask == packed) mCurrentRunningFrameTask = kNoRunningFrameTask;
+}
+
 QUFrameTask* QUServer::GetCurrentRunningFrameTask() {
   BCriticalSectionLocker lock(mEntriesSection);
   if (mCurrentRunningFrameTask == kNoRunningFrameTask) return nullptr;
@@ -482,9 +506,12 @@ bool QUServer::TakeLocalRenderSlot(const QUFrameTask* task) {
 }
 
 void QUServer::GiveBackLocalRenderSlot(const QUFrameTask* task) {
-  if (task == nullptr) return;
+  if (task != nullptr) GiveBackLocalRenderSlot(task->Id());
+}
+
+void QUServer::GiveBackLocalRenderSlot(const QUFrameTaskId& id) {
   BCriticalSectionLocker lock(mEntriesSection);
-  if (mLocalProcessAvailable || !(mLocalSlotHolder == task->Id())) return;
+  if (mLocalProcessAvailable || !(mLocalSlotHolder == id)) return;
   SetNumAvailableLocalProcs(1);
 }
 
@@ -615,6 +642,8 @@ void QUServer::SubmittingRenderDone(int result) {
   else
     LogText(119, "...new Queue Entry ID %d.\n", result);
 }
+
+int QUServer::SendFinalImage(const BPath&, const BString&, int, int) { return -1; }
 
 bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole) {
   // File transfers between queues are not built yet: a frame whose files

@@ -44,6 +44,8 @@ class QUNewEntryEvent : public wxThreadEvent {
 // Ports of the queue protocol.
 constexpr int kQUDiscoveryPort = 11523;
 constexpr int kQUParseNodePort = 11525;
+constexpr int kQURenderNodePort = 4415;
+constexpr int kQUFileTransferPort = 11527;
 // Discovery query: message type and text.
 constexpr uint32_t kQUDiscoveryMessageType = 678;
 
@@ -94,6 +96,8 @@ class QUServer : public wxEvtHandler {
   void SwapEntries(QUEntry* a, QUEntry* b);
   void CleanupEntriesOrder();
   void SetCurrentRunningFrameTask(QUFrameTask* task);
+  // Forgets the frame rendering here when it is that one (its render ended).
+  void ClearCurrentRunningFrameTask(const QUFrameTaskId& id);
   QUFrameTask* GetCurrentRunningFrameTask();
   QUEntry* FirstEntry() const { return mFirstEntry; }
   QUEntry* LastEntry() const { return mLastEntry; }
@@ -108,6 +112,7 @@ class QUServer : public wxEvtHandler {
   // so two local renders never overlap and a slot is never returned twice.
   bool TakeLocalRenderSlot(const QUFrameTask* task);
   void GiveBackLocalRenderSlot(const QUFrameTask* task);
+  void GiveBackLocalRenderSlot(const QUFrameTaskId& id);
   bool ReserveLauncher(QUEntry* entry);
   void ReleaseLauncher(QUEntry* entry);
   bool LauncherAvailableForTask();
@@ -136,6 +141,11 @@ class QUServer : public wxEvtHandler {
   bool ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role);
   void OnDiscoveryEvent(const BNetworkMessage& message);
   int32_t AvailabilityWanted() const { return mAvailabilityWanted; }
+
+  // Sends a frame's final image back to the queue that handed the frame
+  // over (port 11527) and waits for the end; the transfer's result. File
+  // transfers between queues are not built yet: always -1.
+  virtual int SendFinalImage(const BPath& image, const BString& host, int frame, int remoteEntryId);
 
   // --- state and job files ------------------------------------------------------------
   int SaveState();

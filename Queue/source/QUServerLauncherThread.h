@@ -1,28 +1,80 @@
 #pragma once
 
-// The one thread that runs parse-mode render nodes for the queue. So far it
-// only keeps the job it is reserved for; the parse runs arrive with the
-// launcher itself.
+// The one thread that runs the queue's parse-mode render node: for the job
+// it is reserved for it starts the node (the parse run) on demand, asks it
+// over XML-RPC on localhost 11525 for one frame at a time, and hands the
+// frame's render files to the frame task. The parse run lives across the
+// frames of one job and is ended when the launcher passes to another job,
+// when it stops answering, or at shutdown.
 
-class QUEntry;
+#include <cstdint>
+
+#include <wx/thread.h>
+
+#include "BArray.h"
+#include "BPath.h"
+#include "BString.h"
+#include "BThread.h"
+#include "QUEntry.h"
+
+class BProcess;
 class QUServer;
+namespace XmlRpc {
+class XmlRpcClient;
+}
 
-class QUServerLauncherThread {
+class QUServerLauncherThread : public BThread {
  public:
-  explicit QUServerLauncherThread(QUServer* server) : mServer(server), mQueueEntry(nullptr) {}
+  explicit QUServerLauncherThread(QUServer* server);
+  ~QUServerLauncherThread() override;
   QUServerLauncherThread(const QUServerLauncherThread&) = delete;
   QUServerLauncherThread& operator=(const QUServerLauncherThread&) = delete;
 
-  // The job the launcher serves (null: none). The server holds its launcher
-  // lock around both.
-  void SetQueueEntry(QUEntry* entry) { mQueueEntry = entry; }
-  QUEntry* QueueEntry() const { return mQueueEntry; }
+  // The job the launcher serves (null: none); it becomes current on the
+  // thread's next turn. The server holds its launcher lock around both.
+  void SetQueueEntry(QUEntry* entry);
+  QUEntry* QueueEntry() const;
 
-  void Run() {}
-  void Stop() {}
-  int Join() { return 0; }
+  // Asks the thread to end and wakes it when it waits for a job.
+  void Stop();
+
+  void DoBegin() override;
+  bool DoRepeatedly() override;
+  void DoDone() override;
+
+  int LaunchParser(QUEntry* entry);
+  bool ParserProcessReady();
+  int RequestLauncherAssets(int frame);
+  bool RequestLauncherAssetsReady();
+  bool EndProcess(bool kill);
+  bool ProcessRunning() const;
+
+  // A parse run that answers no call for this long, or has not reported a
+  // requested frame's files after the second limit, is ended and the frame
+  // fails (it is handed out again).
+  static double smNoAnswerSeconds;
+  static double smFrameFilesSeconds;
 
  private:
+  // Runs fn on the current job's launcher task while the job still holds
+  // the launcher and the task is still the one in hand; false otherwise.
+  template <class Fn>
+  bool WithLauncherTask(const QUFrameTaskId& id, Fn fn);
+  void WaitForEntry();
+  void Log(int id, const char* english);
+  void FailFrame(const QUFrameTaskId& id);
+
   QUServer* mServer;
-  QUEntry* mQueueEntry;
+  QUEntry* mCurrentEntry;
+  int32_t mCurrentEntryId;
+  QUEntry* mRequestedEntry;
+  mutable wxMutex mMutex;
+  wxCondition mCondition;
+  XmlRpc::XmlRpcClient* mClient;
+  BPath mParserPath;
+  BProcess* mProcess;
+  BPath mAssetListFile;
+  BArray<BPath> mRenderFiles;
+  double mLastAnswer;
+  double mFrameRequestedAt;
 };

@@ -504,6 +504,26 @@ TEST(CXML_TreeNodeLinks, WalkingInDocumentOrder) {
 
 // ---- searching ----
 
+// The element search follows the same order but never stops at a text node
+// that spells the name: the document's own name and content are not
+// elements.
+TEST(CXML_TreeSearch, ElementSearchSkipsTextNodes) {
+  const char text[] = "<r><x>target</x><y><target v=\"1\"/></y><target v=\"2\"/></r>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "target", 1));
+  IXML_TreeNode* doc = tree.Root()->GetFirstChildNode();
+  EXPECT_EQ(doc, CPB_FindNamedXMLNode(doc, "target"));
+  IXML_TreeNode* found = TR_XmlFindNamedNode(doc, "target");
+  ASSERT_NE(nullptr, found);
+  EXPECT_EQ(kXMLElementNode, found->GetHandlerType());
+  // The later sibling comes before the earlier sibling's child.
+  EXPECT_EQ("2", Str(found->GetAttr("v")));
+  EXPECT_EQ("2", Str(TR_XmlFindNamedNode(Child(Child(doc, 0), 0), "target")->GetAttr("v")));
+  EXPECT_EQ("1", Str(TR_XmlFindNamedNode(Child(Child(doc, 0), 1)->GetFirstChildNode(), "target")->GetAttr("v")));
+  EXPECT_EQ(nullptr, TR_XmlFindNamedNode(doc, "missing"));
+  EXPECT_EQ(nullptr, TR_XmlFindNamedNode(nullptr, "target"));
+}
+
 TEST(CXML_TreeSearch, LaterSiblingsBeforeOwnChildren) {
   CXML_TreeNode root;
   root.SetText("root", 0xFFFFFFFFu);

@@ -244,7 +244,7 @@ TEST(DESceneAnimSets, WritesTheSetsBlock) {
     EXPECT_EQ(scene.WriteAnimSets(file.get()), 0);
     file->Close();
   }
-  EXPECT_EQ(testsupport::ReadBytes(path), "\n\tanimSets\n\t\t{\n\t\tanimSet walk\n\t\t\t{\n\t\t\t}\n\t\t}\n");
+  EXPECT_EQ(testsupport::ReadBytes(path), "\n\tanimSets\n\t\t{\n\t\tanimSet walk\n\t\t\t{\n\t\t\tattrib Clamp\n\t\t\t\t0\n\t\t\t}\n\t\t}\n");
 }
 
 // --- key categories ------------------------------------------------------------------

@@ -61,7 +61,7 @@ TEST_F(QUServerTest, RenderThreadsAndLocalProcessesAreBounded) {
   }
   s.SetNumAvailableLocalProcs(5);
   EXPECT_EQ(1u, s.NumAvailableLocalProcs());
-  EXPECT_EQ("Queue Procs now available: 1\n", s.messages.back());
+  EXPECT_EQ("Queue Procs now available: 1\n", s.LastMessage());
   s.SetNumAvailableLocalProcs(0);
   EXPECT_EQ(0u, s.NumAvailableLocalProcs());
 }
@@ -277,18 +277,27 @@ TEST_F(QUServerPulse, AFailedFrameOfAHandedOutJobIsOfferedAgain) {
   EXPECT_EQ(kQUTaskRunning, e->mFrameRange.Task(1)->mState);
 }
 
-TEST_F(QUServerPulse, FileNamesReadyAskForTheRender) {
+// The files are ready: the render is asked for; a description that cannot
+// be read fails the frame and gives the render slot back (the frame does
+// not hold the slot for ever).
+TEST_F(QUServerPulse, FileNamesReadyAskForTheRenderAndAMissingDescriptionFailsTheFrame) {
   s.AddNewEntry(Job(Scene("a.dv3"), 1, 1), false);
   s.DoPulse();
   QUEntry* e = s.GetEntryByID(1);
   QUFrameTask* t = e->mFrameRange.Task(1);
+  ASSERT_EQ(0u, s.NumAvailableLocalProcs());
   BArray<BPath> files;
   files.Append(BPath(fHome.File("r 0.xml").c_str(), BPath::kPosixPath));
   t->SetFiles(BPath(fHome.File("r 0.bom").c_str(), BPath::kPosixPath), files);
   EXPECT_EQ(1, t->mFilesReady);
-  qutest::Drain();  // event 3, then the render request (event 2)
+  qutest::Drain();  // event 3, the render request (event 2), its failure (event 4)
   EXPECT_EQ(nullptr, e->LauncherTask());
-  EXPECT_EQ(kQUEntryHandedOut, e->mState);
+  EXPECT_TRUE(s.Logged("could not be used for frame 1"));
+  EXPECT_TRUE(s.Logged("Render failed for frame 1\n"));
+  EXPECT_EQ(kQUTaskFailed, t->mState);
+  EXPECT_EQ(kQUEntryQueued, e->mState);
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+  EXPECT_EQ(0u, e->mRunningTasks.GetCount());
 }
 
 TEST_F(QUServerPulse, SuspendingAJobWhoseFrameRendersKeepsTheSlotTaken) {

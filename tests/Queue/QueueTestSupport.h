@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,12 @@ inline void Drain() {
 }
 
 // A queue server that keeps its log lines and counts its discovery queries
-// instead of broadcasting them.
+// instead of broadcasting them. The launcher and render threads log too, so
+// the lines are kept under a lock.
 class RecordingServer : public QUServer {
  public:
   bool DoServerMsg(const BString& text) override {
+    std::lock_guard<std::mutex> lock(mutex);
     messages.push_back(text.c_str());
     return true;
   }
@@ -52,11 +55,24 @@ class RecordingServer : public QUServer {
     return QUServer::DiscoverRemoteQueueAvailability();
   }
   bool Logged(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(mutex);
     for (const std::string& m : messages)
       if (m.find(part) != std::string::npos) return true;
     return false;
   }
+  int CountLogged(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const std::string& m : messages)
+      if (m.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  std::string LastMessage() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return messages.empty() ? std::string() : messages.back();
+  }
 
+  mutable std::mutex mutex;
   std::vector<std::string> messages;
   int queries = 0;
 };
@@ -88,6 +104,7 @@ class QueueTest : public ::testing::Test {
   QUEntry* Job(const std::string& scene, int start, int end, int increment = 1) {
     QUEntry* e = new QUEntry(start, end, increment, 64, 48);
     e->mCommand = new QUDravoRenderCommand(BString(scene.c_str()));
+    e->mOutputFile = BPath(fHome.File("render.png").c_str(), BPath::kPosixPath);
     e->mState = kQUEntryQueued;
     return e;
   }

@@ -1,0 +1,250 @@
+// The "camera" block and camera set files.
+#include "DECameraBlock.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "BFile.h"
+#include "BFileNameUtils.h"
+#include "DEActorBlock.h"
+#include "DECamera.h"
+#include "DEFigure.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEParmHierarchy.h"
+#include "DEParser.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
+
+namespace {
+
+DECamera* Camera(DEParser* parser) { return static_cast<DECamera*>(parser->Data()); }
+
+void* Cam_port(BFile* f, DEParser*, char*, char*, void*) {
+  // The port rectangle of older files is read and not used.
+  float v[4];
+  for (float& x : v) f->getfloat(&x);
+  return nullptr;
+}
+
+void* Cam_model(BFile* f, DEParser* parser, char*, char*, void*) {
+  char word[32];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  DECamera* c = Camera(parser);
+  if (!c) return nullptr;
+  if (strcmp(word, "dravo") == 0)
+    c->SetCameraModel(DECamera::kModelStandard);
+  else if (strcmp(word, "real") == 0)
+    c->SetCameraModel(DECamera::kModelRealLens);
+  else if (strcmp(word, "depth") == 0)
+    c->SetCameraModel(DECamera::kModelDepth);
+  return nullptr;
+}
+
+void* Cam_userCreated(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  DECamera* c = Camera(parser);
+  if (c && v == 1) c->SetCameraModel(c->IsDravoCameraModel() ? 0x11 : 0x12);
+  return nullptr;
+}
+
+void* Cam_rememberUndo(BFile* f, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  if (DECamera* c = Camera(parser)) c->SetRememberUndo(v != 0);
+  return nullptr;
+}
+
+void FixLensChannel(DECamera* camera, int code, float maximum) {
+  DEParm* p = camera->FindParmByCode(code);
+  if (!p) return;
+  p->SetHidden(false);
+  p->SetMinValue(0.0f);
+  p->SetMaxValue(maximum);
+  p->SetFlags(p->Flags() | 0x4);
+  if (code != 14 || !(static_cast<double>(gFileVersion) < 4.009)) return;
+  // Older files kept a hither of 0 for "unset".
+  float v = 0.0f;
+  p->GetValue(&v);
+  const float value = v == 0.0f ? 1.1f : 0.093f;
+  p->SetValueAllKeys(value);
+  p->SetInitValue(value, false);
+  if (v == 0.0f) p->SetHidden(true);
+}
+
+// Where a camera set lives: the name, or the name in a folder below the
+// camera library.
+std::string SetPath(const char* name, const char* folder) {
+  if (!folder || !*folder) return name ? name : "";
+  BString prefix;
+  DEParser::GetMacOrWinIndBString(prefix, 1032, 48);
+  const std::string classic = std::string(prefix.c_str()) + folder + ":" + (name ? name : "");
+  char posix[1024];
+  if (classic.size() < 1000 && MacFilePathToDarwinPath(classic.c_str(), posix, 0, 0) == 0) return posix;
+  return classic;
+}
+
+}  // namespace
+
+void* varnikDocCmd_cameraBlock(BFile* file, DEParser* parser, char*, char* name, void* existing) {
+  DEScene* scene = parser->Scene();
+  const char* itemName = name && *name ? name : "camWithNoName";
+  DEParser sub;
+  sub.SetScene(scene);
+  sub.SetItemName(itemName);
+  DECamera* camera = dynamic_cast<DECamera*>(static_cast<DESceneObject*>(existing));
+  const bool older = static_cast<double>(gFileVersion) < 3.8;
+  bool created = false;
+  if (!camera || camera->IsDepthCameraModel()) {
+    DECamera* found = scene ? dynamic_cast<DECamera*>(scene->GetActorByInternalName(itemName)) : nullptr;
+    if (found && !(gIOFlags2 & kIO2NewChannelsInPose) && found->IsDepthCameraModel() && found->Parent())
+      found = nullptr;
+    if (!camera) camera = found;
+  }
+  if (!camera && scene) {
+    camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, scene, scene->Handler()));
+    if (camera) {
+      camera->ICamera(older ? 1 : 2, older ? 1 : 2);
+      camera->SetInternalName(itemName, false, true);
+      camera->SetName(itemName, false, true);
+      sub.SetItemName(camera->GetName());
+      created = true;
+    }
+  }
+  if (!camera) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  camera->SetChannelConventions(older ? 1 : 2, camera->ChannelSense());
+  sub.SetData(camera);
+  DERegisterActorBlockKeywords(sub);
+  sub.AddCommand("port", Cam_port, false);
+  sub.AddCommand("cameraModel", Cam_model, false);
+  sub.AddCommand("userCreated", Cam_userCreated, false);
+  sub.AddCommand("rememberUndo", Cam_rememberUndo, false);
+  const bool skip = !created && gImportingFile && !camera->IsDepthCameraModel() && !(gIOFlags2 & 0x8) &&
+                    !camera->ForceRead();
+  if (skip)
+    DEParser::IgnoreNextBlock(file);
+  else
+    sub.ParseAsciiStream(file);
+  camera->SetForceRead(false);
+  // As after a channels block: the channels are grouped for presentation.
+  if (!camera->ParmHierarchy()) DEBuildBasicParmHierarchy(camera);
+  FixLensChannel(camera, 14, 1000000.0f);
+  FixLensChannel(camera, 15, 100000.0f);
+  if (((gIOFlags2 & kIO2NewChannelsInPose) || (gIOFlags & kIOAddLights)) && scene &&
+      !scene->GetActorByInternalName(camera->GetInternalName())) {
+    scene->AddActorToEnd(camera, true, false);
+    if (!camera->Parent()) camera->SetParentByName("UNIVERSE");
+    camera->ApplyParms();
+  } else if (created && scene && !scene->ActorIsInScene(camera)) {
+    // A camera this block made belongs to the scene from now on, so that
+    // nothing is left unowned when no "addCamera" line follows.
+    scene->AddActorToEnd(camera, true, false);
+  }
+  return camera;
+}
+
+void DECamera::WriteActorBlock(BFile* file) {
+  DEActor3D::WriteActorBlock(file);
+  if (!file) return;
+  switch (fCameraModel & 0xF) {
+    case kModelStandard: file->printf("\tcameraModel dravo\n"); break;
+    case kModelRealLens: file->printf("\tcameraModel real\n"); break;
+    case kModelDepth: file->printf("\tcameraModel depth\n"); break;
+    default: break;
+  }
+  file->printf("\tuserCreated %d\n", IsUserCamera() ? 1 : 0);
+  file->printf("\trememberUndo %d\n", fRememberUndo ? 1 : 0);
+}
+
+bool DECamera::DoSave(BFile* file) {
+  if (!file) return false;
+  if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
+  bool ok = file->printf("\ncamera %s\n\t{\n", DEWriteSafeText(GetInternalName()).c_str());
+  WriteActorBlock(file);
+  ok = file->printf("\t}\n") && ok;
+  if (!ok) gSaveDiskProblem = 1;
+  return ok;
+}
+
+int ReadCameraSet(DEScene* scene, const char* name, const char* folder) {
+  if (!scene) return 1;
+  for (long i = 0; i < scene->NumActors(); ++i) {
+    DEActor3D* a = scene->ActorAt(i);
+    if (!a || !a->IsA(DESceneObject::kCamera)) continue;
+    for (long k = 0; k < a->NumParms(); ++k)
+      if (DEParm* p = a->Parms().GetAt(static_cast<int>(k))) p->AddKey(-1);
+  }
+  gIOFlags = 1061;
+  gIOFlags2 = 4;
+  scene->ReadScript(SetPath(name, folder).c_str(), 0, nullptr, 1, 0, 1);
+  gIOFlags = 33;
+  gIOFlags2 = 0;
+  scene->NotifyHandler(1072, nullptr);
+  return 1;
+}
+
+namespace {
+
+struct CameraSetWrite {
+  DEScene* scene;
+};
+
+bool WriteCameraSetText(BFile* file, void* data) {
+  DEScene* scene = static_cast<CameraSetWrite*>(data)->scene;
+  if (!file->printf("{\n\n") || varnikDocCmd_writeVersionBlock(file) != 0) return false;
+  if (!(gIOFlags & 0x10) && !file->printf("\nclearFigureKeys %ld\n", gIOEndFrame - gIOStartFrame + 1)) return false;
+  for (long i = 0; i < scene->NumActors(); ++i) {
+    DEActor3D* a = scene->ActorAt(i);
+    if (!a || !a->IsA(DESceneObject::kCamera)) continue;
+    if ((gIOFlags & 0x200) && a != scene->fCurrentCamera) continue;
+    a->DoSave(file);
+  }
+  if (gSaveDiskProblem) return false;
+  bool ok = file->printf("\ndoc\n\t{\n");
+  if (scene->fCurrentCamera)
+    ok = file->printf("\tuseCamera %s\n", DEWriteSafeText(scene->fCurrentCamera->GetInternalName()).c_str()) && ok;
+  ok = file->printf("\t}\n") && ok;
+  if (gIOFlags2 & (kIO2WriteDialPalettes | kIO2WriteGraphPalettes)) {
+    BDynamicArray<DEActor3D*> cameras;
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (scene->ActorAt(i) && scene->ActorAt(i)->IsA(DESceneObject::kCamera)) cameras.Append(scene->ActorAt(i));
+    for (long f = 0; f < scene->NumFigures(); ++f)
+      if (DEFigure* fig = scene->FigureAt(f))
+        for (long k = 0; k < fig->NumActors(); ++k)
+          if (fig->ActorAt(k) && fig->ActorAt(k)->IsA(DESceneObject::kCamera)) cameras.Append(fig->ActorAt(k));
+    if (gIOFlags2 & kIO2WriteDialPalettes) scene->WriteCustomDialPaletteBlock(file, &cameras);
+    if (gIOFlags2 & kIO2WriteGraphPalettes) scene->WriteGraphPaletteBlock(file, &cameras);
+  }
+  return file->printf("}\n") && ok;
+}
+
+}  // namespace
+
+bool WriteCameraSet(DEScene* scene, const char* name, const char* folder, bool currentOnly, bool withKeys,
+                    bool noRange) {
+  if (!scene) return false;
+  gSaveDiskProblem = 0;
+  const std::string path = SetPath(name, folder);
+  gIOFlags = withKeys ? 0x200025 : 0x25;
+  if (!currentOnly && !noRange && gMovie && gMovie->GetNumbFrames() > 1 &&
+      scene->GetAniRangeToSave(&gIOStartFrame, &gIOEndFrame) != 0) {
+    gIOFlags = 33;
+    return false;
+  }
+  if (currentOnly) gIOFlags |= 0x200;
+  CameraSetWrite data = {scene};
+  std::string error;
+  const bool ok = DESaveFileAtomically(path.c_str(), BFile::CompressOutputFiles(), WriteCameraSetText, &data, &error);
+  gIOFlags = 33;
+  // The other compression's twin of the file would shadow the new one.
+  if (ok) DeleteExistingVersions(path.c_str());
+  return ok;
+}

@@ -1,0 +1,243 @@
+// Writing whole scene documents, and saving them so that a failed save never
+// costs the old file.
+#include "DESceneWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "BError.h"
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
+#include "DEClothSimulatorManager.h"
+#include "DEDeformerParm.h"
+#include "DEFigure.h"
+#include "DEFittingSimulationManager.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "HostFork.h"
+
+long gIOStartFrame = 0;
+long gIOEndFrame = 0;
+
+namespace {
+
+bool Problem() { return gSaveDiskProblem != 0; }
+
+// Actors of the scene's list, taken before writing: writers do not change
+// the list, but a copy keeps the walk safe all the same.
+std::vector<DEActor3D*> SceneActors(DEScene* scene) {
+  std::vector<DEActor3D*> out;
+  for (long i = 0; i < scene->NumActors(); ++i)
+    if (DEActor3D* a = scene->ActorAt(i)) out.push_back(a);
+  return out;
+}
+
+std::vector<DEFigure*> SceneFigures(DEScene* scene) {
+  std::vector<DEFigure*> out;
+  for (long i = 0; i < scene->NumFigures(); ++i)
+    if (DEFigure* f = scene->FigureAt(i)) out.push_back(f);
+  return out;
+}
+
+// Steps every document starts with: bulge names, the layer manager's
+// saving state; then the head and the version block.
+bool PrepareAndWriteHead(DEScene* scene, BFile* file) {
+  DEVerifyBulgeMapNames(scene);
+  if (DEAnimationLayerManager* m = scene->AnimationLayerManager()) m->PrepareForSave();
+  gSaveDiskProblem = 0;
+  if (!file->printf("{\n\n")) return false;
+  return varnikDocCmd_writeVersionBlock(file) == 0;
+}
+
+bool WriteMovieAndLayers(DEScene* scene, BFile* file, bool leaveOutLayers) {
+  if (scene->fMovie) scene->fMovie->WriteMovieData(file);
+  if (Problem()) return false;
+  if (leaveOutLayers)
+    gIOFlags |= kIONoClearFigureKeys;
+  else
+    WriteLayers(file, scene);
+  return !Problem();
+}
+
+bool WriteGeometryAndActors(DEScene* scene, BFile* file, bool withFitting) {
+  const std::vector<DEActor3D*> actors = SceneActors(scene);
+  const std::vector<DEFigure*> figures = SceneFigures(scene);
+  for (DEActor3D* a : actors) actorDoWriteGeomBlock(a, file);
+  if (Problem()) return false;
+  if (withFitting && scene->fFittingSimManager) {
+    if (scene->fFittingSimManager->WriteActorGeomBlocks(file) != 0) gSaveDiskProblem = 1;
+    if (Problem()) return false;
+  }
+  for (DEFigure* f : figures) figureDoWriteGeomBlocks(f, file);
+  if (Problem()) return false;
+  for (DEActor3D* a : actors) actorDoWrite(a, file);
+  if (Problem()) return false;
+  if (withFitting && scene->fFittingSimManager) {
+    if (scene->fFittingSimManager->WriteActors(file) != 0) gSaveDiskProblem = 1;
+    if (Problem()) return false;
+  }
+  for (DEFigure* f : figures) figureDoWriteActors(f, file);
+  return !Problem();
+}
+
+bool WriteTailAndClose(BFile* file) {
+  bool ok = file->printf("setGeomHandlerOffset 0 0.3487 0\n") && file->printf("}\n");
+  ok = ok && !Problem();
+  if (!file->Close()) {
+    BError::Show(BError::TYPE(2), 156, 148, 0);
+    return false;
+  }
+  return ok;
+}
+
+std::string ErrnoText(const char* what, const char* path) {
+  return std::string(what) + " " + (path ? path : "") + ": " + strerror(errno);
+}
+
+}  // namespace
+
+std::string DEWriteSafeText(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+int varnikDocCmd_writeVersionBlock(BFile* file) {
+  if (!file) return -1;
+  // The build number is the text after the last "." of the build string.
+  const char* build = strrchr(".818", '.');
+  const int buildNumber = static_cast<int>(strtol(build + 1, nullptr, 10));
+  if (!file->printf("version\n\t{\n")) return -1;
+  if (!file->printf("\tnumber %g\n", 11.0)) return -1;
+  if (!file->printf("\tbuild %d\n", buildNumber)) return -1;
+  if (!file->printf("\t}\n")) return -1;
+  return 0;
+}
+
+bool WriteLayers(BFile* file, DEScene* scene) {
+  if (gIOFlags & kIOPoseWrite) return true;
+  DEAnimationLayerManager* m = scene ? scene->AnimationLayerManager() : nullptr;
+  if (!m) return true;
+  for (long i = 0; i < m->NumLayers(); ++i)
+    if (DEAnimationLayer* layer = m->LayerAt(i)) layer->DoSave(file);
+  return true;
+}
+
+void actorVerifyBulgeMapNames(DEActor3D* actor) {
+  if (!actor) return;
+  for (long i = 0; i < actor->NumParms(); ++i)
+    if (DEJointParm* joint = dynamic_cast<DEJointParm*>(actor->Parms().GetAt(static_cast<int>(i))))
+      joint->VerifyBulgeMapNames();
+}
+
+void DEVerifyBulgeMapNames(DEScene* scene) {
+  if (!scene) return;
+  for (DEActor3D* a : SceneActors(scene)) actorVerifyBulgeMapNames(a);
+  for (DEFigure* f : SceneFigures(scene))
+    for (long i = 0; i < f->NumActors(); ++i) actorVerifyBulgeMapNames(f->ActorAt(i));
+}
+
+int DEScene::WriteAddonBlock(BFile*) { return 0; }
+int DEScene::WriteCustomDialPaletteBlock(BFile*, void*) { return 0; }
+int DEScene::WriteGraphPaletteBlock(BFile*, void*) { return 0; }
+int DEScene::WriteFaceRoomBlock(BFile*) { return 0; }
+
+bool DEScene::DoSaveV2(BFile* file, bool leaveOutLayers) {
+  if (!file) return false;
+  if (!(gIOFlags & kIOSelectedOnly)) MarkAllFiguresIncludedInSelection(true);
+  if (!PrepareAndWriteHead(this, file)) return false;
+  if (!WriteMovieAndLayers(this, file, leaveOutLayers)) return false;
+  if (!WriteGeometryAndActors(this, file, true)) return false;
+  WriteDocBlock(file);
+  if (fClothSimManager && fClothSimManager->WriteSimulators(file) != 0) gSaveDiskProblem = 1;
+  NotifyHandler(1540, nullptr);
+  if (fFittingSimManager && fFittingSimManager->WriteSimulations(file) != 0) gSaveDiskProblem = 1;
+  WriteFaceRoomBlock(file);
+  WriteAddonBlock(file);
+  WriteCustomDialPaletteBlock(file, ActorList());
+  WriteGraphPaletteBlock(file, ActorList());
+  return WriteTailAndClose(file);
+}
+
+bool DEScene::DoSaveFiguresAndActors(BFile* file, bool leaveOutLayers) {
+  if (!file) return false;
+  if (!PrepareAndWriteHead(this, file)) return false;
+  if (!WriteMovieAndLayers(this, file, leaveOutLayers)) return false;
+  if (!WriteGeometryAndActors(this, file, false)) return false;
+  WriteDocBlock(file);
+  return WriteTailAndClose(file);
+}
+
+bool DESaveFileAtomically(const char* path, bool compress, bool (*write)(BFile* file, void* data), void* data,
+                          std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!path || !*path || !write) return fail("no file to save to");
+  // The new text goes to a temporary file of our own beside the target,
+  // which replaces the target only once it is written whole.
+  int32_t fork = 0;
+  std::string temp;
+  if (!HostFork_BeginReplace(path, &fork, &temp, true))
+    return fail(ErrnoText("cannot create a temporary file beside", path));
+  BFile* file =
+      BFile::OpenDescriptor(fcntl(HostFork_Descriptor(fork), F_DUPFD_CLOEXEC, 0), BFile::kOpenWrite, compress);
+  if (!file) {
+    HostFork_AbandonReplace(fork, temp);
+    return fail(ErrnoText("cannot write the temporary file for", path));
+  }
+  const unsigned char previousProblem = gSaveDiskProblem;
+  gSaveDiskProblem = 0;
+  bool ok = write(file, data);
+  if (file->IsOpen() && !file->Close()) ok = false;
+  if (gSaveDiskProblem) ok = false;
+  delete file;
+  if (!gSaveDiskProblem) gSaveDiskProblem = previousProblem;
+  if (!ok) {
+    HostFork_AbandonReplace(fork, temp);
+    return fail(std::string("writing ") + path + " failed; the file was left as it was");
+  }
+  if (!HostFork_CommitReplace(fork, temp, path)) return fail(ErrnoText("cannot replace", path));
+  return true;
+}
+
+namespace {
+
+struct SceneSave {
+  DEScene* scene;
+  bool shortened;
+};
+
+bool WriteScene(BFile* file, void* data) {
+  SceneSave* s = static_cast<SceneSave*>(data);
+  return s->shortened ? s->scene->DoSaveFiguresAndActors(file, false) : s->scene->DoSaveV2(file, false);
+}
+
+}  // namespace
+
+bool DESaveSceneFile(DEScene* scene, const char* path, bool compress, std::string* error, bool figuresAndActorsOnly) {
+  if (!scene) {
+    if (error) *error = "no scene to save";
+    return false;
+  }
+  SceneSave s = {scene, figuresAndActorsOnly};
+  return DESaveFileAtomically(path, compress, WriteScene, &s, error);
+}
+
+void RescueDravoDoc(const char* path) {
+  if (!DEScene::msCurrentScene) return;
+  DESaveSceneFile(DEScene::msCurrentScene, path, false, nullptr);
+}

@@ -1,0 +1,284 @@
+#include "QUFrameTaskRun.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "BString.h"
+#include "CPB_FileSpec.h"
+#include "CXML_Tree.h"
+#include "CXML_TreeNode.h"
+#include "EFIImageFormats.h"
+#include "EzImage.h"
+#include "QUEntry.h"
+#include "QULocStr.h"
+#include "QUOutputConversion.h"
+#include "QURenderFrameThread.h"
+#include "QUServer.h"
+
+namespace {
+
+// Attributes of a path-tracer scene that name files to read; those of a job
+// from another queue are moved into the queue temporary folder.
+const char* const kPathTracerFileAttributes[] = {"src", "filename"};
+
+bool EndsWithNoCase(const std::string& text, const char* ending) {
+  const size_t n = std::strlen(ending);
+  return text.size() >= n && bsStricmp(text.c_str() + text.size() - n, ending) == 0;
+}
+
+std::string ValueOf(IXML_TreeNode* node, const char* attribute = "val") {
+  const char* text = node->GetAttr(attribute).GetText();
+  return text != nullptr ? text : "";
+}
+
+bool HasAttribute(IXML_TreeNode* node, const char* attribute) {
+  char* raw = nullptr;
+  return node->GetAttValue(attribute, &raw);
+}
+
+// The last component of a stored path, whatever machine wrote it. A name
+// that could climb out of a folder is replaced, so the result always stays
+// inside the folder it is appended to.
+std::string FileNameOf(const std::string& value) {
+  BPath path(value.c_str(), BPath::kDetectPath);
+  BString name;
+  path.GetFileName(&name, true);
+  std::string out = name.c_str();
+  if (out.empty() || out == "." || out == ".." || out.find('/') != std::string::npos) out = "_";
+  return out;
+}
+
+std::string InFolder(const BPath& folder, const std::string& name) {
+  BPath path(folder);
+  path.AppendPath(name.c_str(), BPath::kPosixPath, false);
+  return path.GetFullPath();
+}
+
+void EditScanlineState(IXML_TreeNode* document, IXML_TreeNode* state, const QUDescriptionContext& context,
+                       BArray<BPath>& tempFiles) {
+  if (IXML_TreeNode* display = TR_XmlFindNamedNode(state, "displayName")) {
+    const std::string value = ValueOf(display);
+    const std::string name = FileNameOf(value);
+    const bool shadowMap = EndsWithNoCase(name, ".shm");
+    if (shadowMap || (context.mRemoted && !value.empty())) {
+      const std::string moved = InFolder(context.mQueueTempFolder, name);
+      display->SetAtt("val", moved.c_str());
+      if (shadowMap) tempFiles.Append(BPath(moved.c_str(), BPath::kPosixPath));
+    }
+  }
+  for (const char* cache : {"irradianceCacheFile", "pointCloudFile"}) {
+    IXML_TreeNode* node = TR_XmlFindNamedNode(state, cache);
+    if (node == nullptr) continue;
+    const std::string value = ValueOf(node);
+    if (value.empty()) continue;
+    const std::string moved = InFolder(context.mEntryTempFolder, FileNameOf(value));
+    node->SetAtt("val", moved.c_str());
+    tempFiles.Append(BPath(moved.c_str(), BPath::kPosixPath));
+  }
+  if (IXML_TreeNode* threads = TR_XmlFindNamedNode(state, "numThreads"))
+    threads->SetAtt("val", context.mRenderThreads);
+
+  unsigned depth = 0;
+  for (IXML_TreeNode* n = document->GetFirstChildNode(); n != nullptr; n = n->GetNextNode(document, &depth)) {
+    if (n->GetHandlerType() != kXMLElementNode) continue;
+    const char* tag = n->GetText().GetText();
+    if (tag == nullptr) continue;
+    const bool isString = std::strcmp(tag, "theString") == 0;
+    if (!isString && std::strcmp(tag, "path") != 0) continue;
+    const std::string value = ValueOf(n);
+    if (value.empty() || value == "NO_MAP") continue;
+    const bool shadowMap = EndsWithNoCase(value, ".shm");
+    bool rewrite = context.mRemoted;
+    if (!rewrite && !isString) rewrite = shadowMap;
+    if (!rewrite && isString) {
+      // A movie used as a video source stays where it is (unless it is an
+      // image sequence the texture cache holds).
+      bool videoSource = false;
+      for (IXML_TreeNode* s = n->GetFirstSiblingNode(); s != nullptr; s = s->GetNextSiblingNode()) {
+        const char* sibling = s->GetText().GetText();
+        if (s->GetHandlerType() != kXMLElementNode || sibling == nullptr || std::strcmp(sibling, "inputName") != 0)
+          continue;
+        videoSource = ValueOf(s) == "Video_Source";
+        break;
+      }
+      rewrite = !(videoSource && !EndsWithNoCase(value, ".exr"));
+    }
+    if (!rewrite) continue;
+    BPath folder(context.mQueueTempFolder);
+    if (isString && !shadowMap) folder.AppendPath("DravoTextureCache", BPath::kPosixPath, false);
+    n->SetAtt("val", InFolder(folder, FileNameOf(value)).c_str());
+  }
+}
+
+void EditPathTracerScene(IXML_TreeNode* document, const BPath& description, const QUDescriptionContext& context) {
+  if (IXML_TreeNode* session = TR_XmlFindNamedNode(document, "session")) session->SetAtt("threads", context.mRenderThreads);
+  // The binary mesh companion lies beside the scene file.
+  BPath companion(description);
+  companion.ForceExtension(BString("objs"), true);
+  unsigned depth = 0;
+  for (IXML_TreeNode* n = document; n != nullptr; n = n->GetNextNode(document, &depth)) {
+    if (n->GetHandlerType() != kXMLElementNode) continue;
+    const char* tag = n->GetText().GetText();
+    if (tag != nullptr && std::strcmp(tag, "didovi") == 0) n->SetAtt("binary", companion.GetFullPath());
+    if (!context.mRemoted) continue;
+    for (const char* attribute : kPathTracerFileAttributes) {
+      if (!HasAttribute(n, attribute)) continue;
+      const std::string value = ValueOf(n, attribute);
+      if (value.empty()) continue;
+      n->SetAtt(attribute, InFolder(context.mQueueTempFolder, FileNameOf(value)).c_str());
+    }
+  }
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string ExtensionOf(const BPath& path) {
+  BString extension;
+  path.GetExtension(&extension);
+  std::string out = extension.c_str();
+  if (!out.empty() && out[0] == '.') out.erase(0, 1);
+  return out;
+}
+
+}  // namespace
+
+bool QUEditRenderDescription(const BPath& description, const QUDescriptionContext& context,
+                             BArray<BPath>& tempFiles) {
+  std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(description.GetFullPath()));
+  if (tree == nullptr || tree->Root() == nullptr) return false;
+  IXML_TreeNode* document = tree->Root()->GetFirstChildNode();
+  if (document == nullptr) return false;
+  if (IXML_TreeNode* state = TR_XmlFindNamedNode(document, "TindrelRender"))
+    EditScanlineState(document, state, context, tempFiles);
+  else
+    EditPathTracerScene(document, description, context);
+  CPB_FileSpec spec(description.GetFullPath(), true);
+  return tree->Save(&spec, document, 0);
+}
+
+BPath QUFrameOutputPath(const BPath& output, int frame) {
+  const std::string full = output.GetFullPath();
+  const size_t slash = full.find_last_of('/');
+  const size_t dot = full.find_last_of('.');
+  std::string base = full, extension;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    base = full.substr(0, dot);
+    extension = full.substr(dot);
+  }
+  const BString named = BString::Format("%s_%04d", base.c_str(), frame);
+  return BPath((std::string(named.c_str()) + extension).c_str(), BPath::kPosixPath);
+}
+
+bool QUOutputFormatSupported(const BPath& output) {
+  const std::string extension = Lower(ExtensionOf(output));
+  return extension == "exr" || extension == "psd" || EzImage::CanSaveARGBAs(extension.c_str());
+}
+
+int ConvertFile(const BPath& source, const BPath& destination, int compression) {
+  const std::string extension = ExtensionOf(destination);
+  const std::string format = Lower(extension);
+  if (format == "exr") {
+    BPath from(source);
+    return from.CopyTo(destination) && destination.FileExists() ? 0 : -1;
+  }
+  if (format == "hdr") {
+    std::unique_ptr<EFImageSource> image(EFImageWorld::World()->SourceFromFile(source.GetFullPath()));
+    if (image == nullptr) return -1;
+    std::unique_ptr<EFImage> first(image->Image(0));
+    if (first == nullptr) return -1;
+    return EzImage::SaveHDR(destination.GetFullPath(), *first) == 0 ? 0 : -1;
+  }
+  if (format == "psd") return EFImageConvertEXR2PSD(source.GetFullPath(), destination.GetFullPath(), 72, 72);
+  return EFImageConvertEXR2Images(source.GetFullPath(), destination.GetFullPath(), extension.c_str(), compression,
+                                  72, 72);
+}
+
+// ---- frame tasks -------------------------------------------------------------------
+
+BPath QUFrameTask::RenderImageFileName() const {
+  BPath image = QUServerTempPath(true, nullptr);
+  const BString name =
+      mEntry != nullptr ? BString::Format("quRender %d %d.exr", static_cast<int>(mEntry->mID), static_cast<int>(mFrame))
+                        : BString("quRender.exr");
+  image.AppendPath(name.c_str(), BPath::kPosixPath, false);
+  return image;
+}
+
+int QUFrameTask::DoRunCmd() {
+  if (mAssetListFile.FileExists()) mAssetListFile.DeleteThisFile(true);
+  mTempFiles = BArray<BPath>(8, 4);
+  QUServer* server = mEntry != nullptr ? mEntry->mServer : nullptr;
+
+  QUDescriptionContext context;
+  context.mQueueTempFolder = QUServerTempPath(true, nullptr);
+  context.mEntryTempFolder = mEntry != nullptr ? mEntry->mTempFolder : context.mQueueTempFolder;
+  context.mRemoted = mEntry != nullptr && mEntry->mIsRemoted != 0;
+  context.mRenderThreads = server != nullptr ? static_cast<int>(server->NumRenderThreads()) : 1;
+  for (long i = 0; i < mRenderFiles.GetCount(); ++i) {
+    if (QUEditRenderDescription(mRenderFiles[i], context, mTempFiles)) continue;
+    // The frame cannot render: it fails (and gives its render slot back)
+    // instead of holding the slot for ever.
+    if (server != nullptr)
+      server->DoServerMsg(BString::Format("Render description %s could not be used for frame %d\n",
+                                          mRenderFiles[i].GetFullPath(), static_cast<int>(mFrame)));
+    PostToServer(kQUEventTaskCompleted, -1);
+    return -1;
+  }
+  if (server != nullptr) server->SetCurrentRunningFrameTask(this);
+  QURenderFrameThread* thread = new QURenderFrameThread(this);
+  thread->Run();
+  return 0;
+}
+
+void QUFrameTask::DoRenderDone(bool cancelled, int code) {
+  for (long i = 0; i < mTempFiles.GetCount(); ++i) mTempFiles[i].DeleteThisFile(true);
+  mTempFiles = BArray<BPath>(8, 4);
+  if (mEntry == nullptr || mEntry->mServer == nullptr) return;
+  QUServer* server = mEntry->mServer;
+  const BPath image = RenderImageFileName();
+
+  if (mEntry->mIsRemoted && mState != kQUTaskResultsSent) {
+    if (cancelled)
+      server->DoServerMsg(BString::Format("Render canceled on frame %d.\n", static_cast<int>(mFrame)));
+    else if (code != 0)
+      server->DoServerMsg(BString::Format("Render failed for frame %d with return code %d.\n",
+                                          static_cast<int>(mFrame), code));
+    else
+      server->DoServerMsg(
+          BString::Format("Render completed for frame %d.  Sending final image...\n", static_cast<int>(mFrame)));
+    if (cancelled) return;
+    if (image.FileExists()) {
+      SetSendingResults();
+      code = server->SendFinalImage(image, mEntry->mRemoteHost, static_cast<int>(mFrame), mEntry->mRemoteEntryID);
+    }
+    SetResultsSent();
+    DoTransferDone(code);
+    return;
+  }
+
+  // A failed render is not converted: no output stands for a frame that
+  // did not render, and no frame is done without its output.
+  if (!cancelled && code == 0) {
+    const BPath output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
+    if (ConvertFile(image, output, mEntry->mOutputCompression) != 0) {
+      server->DoServerMsg(BString::Format("Output file %s could not be written for frame %d\n", output.GetFullPath(),
+                                          static_cast<int>(mFrame)));
+      code = -1;
+    }
+  }
+  BPath rendered(image);
+  if (rendered.FileExists()) rendered.DeleteThisFile(true);
+  PostToServer(kQUEventTaskCompleted, code);
+}
+
+void QUFrameTask::DoTransferDone(int code) {
+  if (mEntry == nullptr || mEntry->mServer == nullptr) return;
+  mEntry->mServer->DoServerMsg(BString::Format("Final image sent for frame %d\n", static_cast<int>(mFrame)));
+  SetResultsSent();
+  PostToServer(kQUEventTaskCompleted, code);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The steps that run a frame's render here: fitting its render descriptions
+// to this queue's folders, and turning the rendered OpenEXR image into the
+// job's output files.
+
+#include "BArray.h"
+#include "BPath.h"
+
+// What a description edit needs to know of the queue and the job.
+struct QUDescriptionContext {
+  BPath mQueueTempFolder;  // the queue temporary folder
+  BPath mEntryTempFolder;  // the job's temporary folder (pre-pass caches)
+  bool mRemoted = false;   // the job came from another queue
+  int mRenderThreads = 1;
+};
+
+// Edits one render description (scanline render state or path-tracer scene)
+// in place; files it moves into a temporary place are appended to
+// tempFiles. False when the file cannot be read, parsed or written back.
+bool QUEditRenderDescription(const BPath& description, const QUDescriptionContext& context,
+                             BArray<BPath>& tempFiles);
+
+// The output file of a frame: "_" and the frame number in (at least) four
+// digits before the output's extension.
+BPath QUFrameOutputPath(const BPath& output, int frame);
+
+// Converts a rendered OpenEXR file into the destination's format (by its
+// extension, any case): a copy for "exr", Radiance HDR for "hdr", a layered
+// PSD for "psd", otherwise 8-bit images. 0 when the destination was
+// written, -1 otherwise.
+int ConvertFile(const BPath& source, const BPath& destination, int compression);
+
+// Whether ConvertFile can write outputs with this extension.
+bool QUOutputFormatSupported(const BPath& output);

@@ -1,0 +1,238 @@
+#include "QURenderFrameThread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <XmlRpc.h>
+
+#include "BProcess.h"
+#include "QULocStr.h"
+#include "QUServer.h"
+
+BCriticalSection QURenderFrameThread::smProcessSem;
+BProcess* QURenderFrameThread::smCurrentProcess = nullptr;
+bool QURenderFrameThread::smQuitRequested = false;
+BArray<int> QURenderFrameThread::smQuitRequestEntryIdArray(8, 4);
+BCriticalSection QURenderFrameThread::smQuitRequestEntryIdSection;
+double QURenderFrameThread::smNoAnswerSeconds = 60.0;
+
+namespace {
+
+constexpr unsigned long kStackSize = 1024 * 1024;
+constexpr unsigned long kPollMilliseconds = 500;
+
+// Render frame threads alive; shutdown waits for none to be left.
+std::mutex gLiveMutex;
+std::condition_variable gLiveChanged;
+int gLiveThreads = 0;
+
+double Seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One call with a 2 s limit: whether it succeeded, with its answer.
+bool Call(XmlRpc::XmlRpcClient& client, const char* method, XmlRpc::XmlRpcValue& result) {
+  try {
+    XmlRpc::XmlRpcValue none;
+    return client.execute(method, none, result, 2.0) && !client.isFault();
+  } catch (const XmlRpc::XmlRpcException&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+QURenderFrameThread::QURenderFrameThread(QUFrameTask* task)
+    : BThread(true, kStackSize, false),
+      mTaskId(-1, -1),
+      mServer(nullptr),
+      mRenderFiles(8, 4),
+      mIndex(-1),
+      mExitCode(0),
+      mProgressBase(0.0f),
+      mHung(false) {
+  if (task != nullptr) {
+    mTaskId = task->Id();
+    if (task->mEntry != nullptr) mServer = task->mEntry->mServer;
+    CopyTaskXMLFileNames(task);
+    mImagePath = task->RenderImageFileName();
+  }
+  mIndex = static_cast<int32_t>(mRenderFiles.GetCount()) - 1;
+  std::lock_guard<std::mutex> lock(gLiveMutex);
+  ++gLiveThreads;
+}
+
+QURenderFrameThread::~QURenderFrameThread() = default;
+
+void QURenderFrameThread::CopyTaskXMLFileNames(QUFrameTask* task) {
+  for (long i = 0; i < task->mRenderFiles.GetCount(); ++i) mRenderFiles.Append(task->mRenderFiles[i]);
+}
+
+QUFrameTask* QURenderFrameThread::FindFrameTask() {
+  return mServer != nullptr ? mServer->FrameTaskById(mTaskId) : nullptr;
+}
+
+bool QURenderFrameThread::QuitRequested() {
+  if (smQuitRequested) return true;
+  // A frame whose job is gone renders no further description.
+  QUFrameTask* task = FindFrameTask();
+  if (task == nullptr) return mServer != nullptr;
+  BCriticalSectionLocker lock(smQuitRequestEntryIdSection);
+  for (long i = 0; i < smQuitRequestEntryIdArray.GetCount(); ++i)
+    if (smQuitRequestEntryIdArray[i] == task->mEntryID) return true;
+  return false;
+}
+
+void QURenderFrameThread::AskQuit() {
+  BCriticalSectionLocker lock(smProcessSem);
+  if (smCurrentProcess != nullptr) smCurrentProcess->Terminate();
+  smQuitRequested = true;
+}
+
+void QURenderFrameThread::AskQuitForEntry(QUEntry* entry) {
+  if (entry == nullptr) return;
+  BCriticalSectionLocker lock(smQuitRequestEntryIdSection);
+  for (long i = 0; i < smQuitRequestEntryIdArray.GetCount(); ++i)
+    if (smQuitRequestEntryIdArray[i] == entry->mID) return;
+  smQuitRequestEntryIdArray.Append(entry->mID);
+}
+
+void QURenderFrameThread::ClearQuitRequest() {
+  BCriticalSectionLocker lock(smProcessSem);
+  smQuitRequested = false;
+}
+
+void QURenderFrameThread::WaitForAllThreads() {
+  std::unique_lock<std::mutex> lock(gLiveMutex);
+  gLiveChanged.wait(lock, [] { return gLiveThreads == 0; });
+}
+
+void QURenderFrameThread::DoBegin() { mProgressBase = 0.0f; }
+
+bool QURenderFrameThread::DoRepeatedly() {
+  const int32_t i = mIndex;
+  if (i < 0 || i >= mRenderFiles.GetCount()) return false;
+
+  const BString executable = QUServer::TDRenderPath();
+  const BPath temp = QUServerTempPath(true, nullptr);
+  const std::string port = std::to_string(kQURenderNodePort);
+  const std::string args[4] = {port, mRenderFiles[i].GetFullPath(), mImagePath.GetFullPath(), temp.GetFullPath()};
+  if (mServer != nullptr) {
+    BString line = BString::Format(
+        QUGetLocStrBStr(1, 153, "Launching TDRender in RunCmd for render\n... command line: %s ").c_str(),
+        executable.c_str());
+    for (const std::string& a : args) line += BString(a.c_str()) + " ";
+    line += "\n\n";
+    mServer->DoServerMsg(line);
+  }
+  {
+    BCriticalSectionLocker lock(smProcessSem);
+    if (!QuitRequested()) {
+      const char* argv[4] = {args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str()};
+      BPath exe(executable.c_str(), BPath::kPosixPath);
+      // The node's output is captured (and drained by the process layer) so
+      // a talkative node never blocks; the queue does not keep it.
+      smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false);
+    }
+  }
+
+  const int files = static_cast<int>(mRenderFiles.GetCount());
+  {
+    XmlRpc::XmlRpcClient client("localhost", kQURenderNodePort);
+    bool released = false;
+    double lastAnswer = Seconds();
+    for (;;) {
+      XmlRpc::XmlRpcValue result;
+      if (!released) {
+        released = Call(client, "GoForIt", result);
+        if (released) lastAnswer = Seconds();
+      } else if (Call(client, "PercentDone", result) && result.getType() == XmlRpc::XmlRpcValue::TypeArray &&
+                 result.size() > 0) {
+        lastAnswer = Seconds();
+        double percent = 0.0;
+        if (result[0].getType() == XmlRpc::XmlRpcValue::TypeDouble)
+          percent = static_cast<double>(result[0]);
+        else if (result[0].getType() == XmlRpc::XmlRpcValue::TypeInt)
+          percent = static_cast<int>(result[0]);
+        if (mServer != nullptr) {
+          mServer->EnterEntriesCriticalSection();
+          if (QUFrameTask* task = FindFrameTask())
+            task->mProgress = mProgressBase + static_cast<float>(percent) / static_cast<float>(files);
+          mServer->LeaveEntriesCriticalSection();
+        }
+      }
+      bool running;
+      {
+        BCriticalSectionLocker lock(smProcessSem);
+        running = smCurrentProcess != nullptr && smCurrentProcess->IsRunning();
+        // A node that stopped answering is ended; the frame fails.
+        if (running && Seconds() - lastAnswer > smNoAnswerSeconds) {
+          smCurrentProcess->Terminate();
+          mHung = true;
+        }
+      }
+      if (!running) break;
+      BThread::Sleep(kPollMilliseconds);
+    }
+    client.close();
+  }
+
+  {
+    BCriticalSectionLocker lock(smProcessSem);
+    if (smCurrentProcess != nullptr) {
+      mExitCode = smCurrentProcess->WaitUntilFinished();
+      delete smCurrentProcess;
+      smCurrentProcess = nullptr;
+    }
+  }
+  mProgressBase += 100.0f / static_cast<float>(files);
+
+  BPath description(mRenderFiles[i]);
+  BPath objects(description);
+  objects.ForceExtension(BString("objs"), true);
+  description.DeleteThisFile(true);
+  objects.DeleteThisFile(true);
+
+  if (mHung) {
+    if (mServer != nullptr)
+      mServer->DoServerMsg(BString::Format("TDRender stopped answering on frame %d and was ended\n",
+                                           static_cast<int>(mTaskId.mFrame)));
+    mExitCode = -1;
+    return false;
+  }
+  if (QuitRequested()) return false;
+  --mIndex;
+  return i > 0;
+}
+
+void QURenderFrameThread::DoDone() {
+  if (mServer != nullptr) mServer->EnterEntriesCriticalSection();
+  smQuitRequestEntryIdSection.Enter();
+  if (!mImagePath.FileExists()) mExitCode = -1;
+  if (!smQuitRequested && mServer != nullptr) {
+    mServer->ClearCurrentRunningFrameTask(mTaskId);
+    if (QUFrameTask* task = FindFrameTask()) {
+      task->DoRenderDone(QuitRequested(), mExitCode);
+    } else {
+      // The job is gone: only the render slot is left to give back, and the
+      // image nobody converts.
+      mServer->GiveBackLocalRenderSlot(mTaskId);
+      BPath image(mImagePath);
+      image.DeleteThisFile(true);
+    }
+    for (long i = 0; i < smQuitRequestEntryIdArray.GetCount(); ++i) {
+      if (smQuitRequestEntryIdArray[i] != mTaskId.mEntryID) continue;
+      smQuitRequestEntryIdArray.Remove(i);
+      break;
+    }
+  }
+  smQuitRequestEntryIdSection.Leave();
+  if (mServer != nullptr) mServer->LeaveEntriesCriticalSection();
+  std::lock_guard<std::mutex> lock(gLiveMutex);
+  --gLiveThreads;
+  gLiveChanged.notify_all();
+}

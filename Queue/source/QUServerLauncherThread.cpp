@@ -1,0 +1,350 @@
+#include "QUServerLauncherThread.h"
+
+#include <time.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <XmlRpc.h>
+
+#include "BProcess.h"
+#include "QULocStr.h"
+#include "QUServer.h"
+
+double QUServerLauncherThread::smNoAnswerSeconds = 60.0;
+double QUServerLauncherThread::smFrameFilesSeconds = 30.0 * 60.0;
+
+namespace {
+
+constexpr unsigned long kStackSize = 1024 * 1024;
+constexpr unsigned long kIdleMilliseconds = 200;
+
+double Seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool Call(XmlRpc::XmlRpcClient* client, const char* method, const XmlRpc::XmlRpcValue& params,
+          XmlRpc::XmlRpcValue& result, double timeout) {
+  if (client == nullptr) return false;
+  try {
+    return client->execute(method, params, result, timeout) && !client->isFault();
+  } catch (const XmlRpc::XmlRpcException&) {
+    return false;
+  }
+}
+
+bool NonEmptyArray(XmlRpc::XmlRpcValue& v) {
+  return v.getType() == XmlRpc::XmlRpcValue::TypeArray && v.size() > 0;
+}
+
+}  // namespace
+
+QUServerLauncherThread::QUServerLauncherThread(QUServer* server)
+    : BThread(false, kStackSize, false),
+      mServer(server),
+      mCurrentEntry(nullptr),
+      mCurrentEntryId(-1),
+      mRequestedEntry(nullptr),
+      mCondition(mMutex),
+      mClient(nullptr),
+      mProcess(nullptr),
+      mRenderFiles(8, 4),
+      mLastAnswer(0.0),
+      mFrameRequestedAt(0.0) {}
+
+QUServerLauncherThread::~QUServerLauncherThread() {
+  delete mClient;
+  if (mProcess != nullptr) {
+    mProcess->Terminate();
+    delete mProcess;
+  }
+}
+
+void QUServerLauncherThread::SetQueueEntry(QUEntry* entry) {
+  wxMutexLocker lock(mMutex);
+  mRequestedEntry = entry;
+  mCondition.Signal();
+}
+
+QUEntry* QUServerLauncherThread::QueueEntry() const {
+  wxMutexLocker lock(mMutex);
+  return mRequestedEntry;
+}
+
+void QUServerLauncherThread::Stop() {
+  BThread::Stop();
+  wxMutexLocker lock(mMutex);
+  mCondition.Broadcast();
+}
+
+void QUServerLauncherThread::Log(int id, const char* english) {
+  if (mServer != nullptr) mServer->DoServerMsg(QUGetLocStrBStr(1, id, english));
+}
+
+void QUServerLauncherThread::DoBegin() {
+  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient("localhost", kQUParseNodePort);
+  if (mServer != nullptr) mParserPath = BPath(QUServer::ParserPath().c_str(), BPath::kPosixPath);
+}
+
+void QUServerLauncherThread::WaitForEntry() {
+  wxMutexLocker lock(mMutex);
+  while (mRequestedEntry == nullptr && mCurrentEntry == nullptr && IsRunning()) mCondition.WaitTimeout(1000);
+}
+
+// The job is alive while it is still the requested one and the server's
+// entries lock is held: a job is released from the launcher before it is
+// deleted, both under that lock. Its id tells a new job at the same address
+// from the old one.
+template <class Fn>
+bool QUServerLauncherThread::WithLauncherTask(const QUFrameTaskId& id, Fn fn) {
+  if (mServer == nullptr) return false;
+  bool done = false;
+  mServer->EnterEntriesCriticalSection();
+  QUEntry* entry = QueueEntry();
+  if (entry != nullptr && entry == mCurrentEntry && entry->mID == mCurrentEntryId) {
+    entry->EnterLauncherTaskCriticalSection();
+    QUFrameTask* task = entry->LauncherTask();
+    // A frame whose failure was reported is not prepared any further.
+    if (task != nullptr && task->Id() == id && task->mState == kQUTaskRunning) {
+      fn(entry, task);
+      done = true;
+    }
+    entry->LeaveLauncherTaskCriticalSection();
+  }
+  mServer->LeaveEntriesCriticalSection();
+  return done;
+}
+
+void QUServerLauncherThread::FailFrame(const QUFrameTaskId& id) {
+  EndProcess(true);
+  if (mServer == nullptr) return;
+  // The launcher lets the frame go at once, so it is not prepared again
+  // before its failure is settled.
+  WithLauncherTask(id, [](QUEntry* entry, QUFrameTask*) { entry->LauncherTaskDone(); });
+  // The frame completes as failed on the window thread and is handed out
+  // again; nothing else of the job is touched.
+  QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
+  event->SetInt(-1);
+  mServer->QueueEvent(event);
+}
+
+bool QUServerLauncherThread::DoRepeatedly() {
+  if (mServer == nullptr) return false;
+  WaitForEntry();
+  if (!IsRunning()) return false;
+
+  // A parse run that has died is put away first, outside the lock.
+  if (mProcess != nullptr && !mProcess->IsRunning()) EndProcess(false);
+
+  // Which job, which frame, and what to start: read under the server's
+  // entries lock, acted upon outside it.
+  mServer->EnterEntriesCriticalSection();
+  QUEntry* requested = QueueEntry();
+  const int32_t requestedId = requested != nullptr ? requested->mID : -1;
+  if (requested != mCurrentEntry || requestedId != mCurrentEntryId) {
+    mServer->LeaveEntriesCriticalSection();
+    if (mCurrentEntry != nullptr || mProcess != nullptr) EndProcess(true);
+    mCurrentEntry = requested;
+    mCurrentEntryId = requestedId;
+    return true;
+  }
+  QUEntry* entry = mCurrentEntry;
+  if (entry == nullptr) {
+    mServer->LeaveEntriesCriticalSection();
+    return true;
+  }
+  entry->EnterLauncherTaskCriticalSection();
+  QUFrameTask* task = entry->LauncherTask();
+  const bool idle = task == nullptr || task->mFilesReady || task->mState != kQUTaskRunning;
+  QUFrameTaskId id;
+  bool frameRequested = false;
+  if (!idle) {
+    id = task->Id();
+    frameRequested = task->mFrameRequested != 0;
+  }
+  entry->LeaveLauncherTaskCriticalSection();
+  bool launched = false;
+  if (!idle && (mClient == nullptr || !ProcessRunning())) {
+    LaunchParser(entry);
+    launched = ProcessRunning();
+  }
+  mServer->LeaveEntriesCriticalSection();
+  if (idle) {
+    BThread::Sleep(kIdleMilliseconds);
+    return true;
+  }
+  if (launched) {
+    // A new parse run knows nothing of an earlier run's request.
+    frameRequested = false;
+    WithLauncherTask(id, [](QUEntry*, QUFrameTask* t) { t->mFrameRequested = 0; });
+    mLastAnswer = Seconds();
+  }
+  if (mClient == nullptr || !ProcessRunning()) {
+    BThread::Sleep(kIdleMilliseconds);
+    return true;
+  }
+
+  if (!frameRequested) {
+    if (!ParserProcessReady()) {
+      if (Seconds() - mLastAnswer > smNoAnswerSeconds) {
+        if (mServer != nullptr) mServer->DoServerMsg("Parser process stopped answering; ending it\n");
+        FailFrame(id);
+        return true;
+      }
+      BThread::Sleep(kIdleMilliseconds);
+      return true;
+    }
+    Log(164, "Parser process is ready to talk\n");
+    RequestLauncherAssets(id.mFrame);
+    mFrameRequestedAt = Seconds();
+    WithLauncherTask(id, [](QUEntry*, QUFrameTask* t) { t->mFrameRequested = 1; });
+  }
+
+  if (RequestLauncherAssetsReady()) {
+    Log(165, "Parser assets are ready.  Updating qTask with filenames.\n");
+    // Shadow maps the frame reads have their own render descriptions,
+    // written into the queue temporary folder.
+    std::ifstream list(mAssetListFile.GetFullPath());
+    std::string line;
+    const BPath temp = QUServerTempPath(true, nullptr);
+    while (list && std::getline(list, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      BPath asset(line.c_str(), BPath::kDetectPath);
+      BString extension, name;
+      asset.GetExtension(&extension);
+      if (bsStricmp(extension.c_str(), "shm") != 0 && bsStricmp(extension.c_str(), ".shm") != 0) continue;
+      asset.GetFileName(&name, false);
+      BPath description(temp);
+      description.AppendPath((std::string(name.c_str()) + ".xml").c_str(), BPath::kPosixPath, false);
+      if (description.FileExists()) mRenderFiles.Append(description);
+    }
+    const BPath assetList = mAssetListFile;
+    const BArray<BPath> files = mRenderFiles;
+    WithLauncherTask(id, [&](QUEntry*, QUFrameTask* t) { t->SetFiles(assetList, files); });
+    return true;
+  }
+  if (Seconds() - mLastAnswer > smNoAnswerSeconds) {
+    if (mServer != nullptr) mServer->DoServerMsg("Parser process stopped answering; ending it\n");
+    FailFrame(id);
+    return true;
+  }
+  if (Seconds() - mFrameRequestedAt > smFrameFilesSeconds) {
+    if (mServer != nullptr)
+      mServer->DoServerMsg(BString::Format("Parser process gave no files for frame %d in time; ending it\n",
+                                           static_cast<int>(id.mFrame)));
+    FailFrame(id);
+    return true;
+  }
+  BThread::Sleep(kIdleMilliseconds);
+  return true;
+}
+
+int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
+  if (entry == nullptr) return -1;
+  if (entry->mCommand == nullptr) return -2;
+  QUFrameTask* task = entry->LauncherTask();
+  if (task == nullptr) return -3;
+  if (mProcess != nullptr) EndProcess(false);
+  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient("localhost", kQUParseNodePort);
+
+  BArray<BString> args(8, 4);
+  entry->mCommand->GetArgs(task->mFrame, args);
+  args.Append(BString::Format("%d", static_cast<int>(entry->mWidth)));
+  args.Append(BString::Format("%d", static_cast<int>(entry->mHeight)));
+  std::vector<const char*> argv;
+  for (long i = 0; i < args.GetCount(); ++i) argv.push_back(args[i].c_str());
+
+  Log(160, "Launching TDRender for parsing...\n");
+  // The parse run's output goes where the queue's own goes.
+  mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true);
+  if (mProcess != nullptr && mProcess->IsRunning()) {
+    Log(161, "... TDRender launched\n");
+  } else {
+    delete mProcess;
+    mProcess = nullptr;
+    Log(162, "... TDRender failed to launch\n");
+  }
+  return 0;
+}
+
+bool QUServerLauncherThread::ParserProcessReady() {
+  if (mClient == nullptr) return true;
+  XmlRpc::XmlRpcValue none, result;
+  if (!Call(mClient, "GoForIt", none, result, 2.0) || !NonEmptyArray(result)) return false;
+  mLastAnswer = Seconds();
+  return true;
+}
+
+int QUServerLauncherThread::RequestLauncherAssets(int frame) {
+  if (mClient == nullptr) return -1;
+  XmlRpc::XmlRpcValue params, result;
+  params.setSize(1);
+  // The render node counts frames from 0, the queue from 1.
+  params[0] = frame - 1;
+  if (!Call(mClient, "SetRequestedFrame", params, result, 2.0)) return -2;
+  mLastAnswer = Seconds();
+  if (!NonEmptyArray(result)) return -3;
+  Log(163, "SetRequestedFrame OK\n");
+  mRenderFiles = BArray<BPath>(8, 4);
+  return 0;
+}
+
+bool QUServerLauncherThread::RequestLauncherAssetsReady() {
+  XmlRpc::XmlRpcValue none, result;
+  if (!Call(mClient, "AssetsReady", none, result, 2.0)) return false;
+  mLastAnswer = Seconds();
+  if (!NonEmptyArray(result) || result[0].getType() != XmlRpc::XmlRpcValue::TypeInt || static_cast<int>(result[0]) != 1)
+    return false;
+  if (result.size() < 3 || result[1].getType() != XmlRpc::XmlRpcValue::TypeString ||
+      result[2].getType() != XmlRpc::XmlRpcValue::TypeString)
+    return false;
+  const std::string assetList = static_cast<std::string&>(result[1]);
+  const std::string description = static_cast<std::string&>(result[2]);
+  mAssetListFile = BPath(assetList.c_str(), BPath::kPosixPath);
+  mRenderFiles = BArray<BPath>(8, 4);
+  mRenderFiles.Append(BPath(description.c_str(), BPath::kPosixPath));
+  const size_t dot = description.find_last_of('.');
+  const std::string stem = dot == std::string::npos ? description : description.substr(0, dot);
+  for (const char* prepass : {" subsurfacePrepass.xml", " indirectLightPrepass.xml"}) {
+    BPath file((stem + prepass).c_str(), BPath::kPosixPath);
+    if (file.FileExists()) mRenderFiles.Append(file);
+  }
+  return true;
+}
+
+bool QUServerLauncherThread::ProcessRunning() const { return mProcess != nullptr && mProcess->IsRunning(); }
+
+bool QUServerLauncherThread::EndProcess(bool kill) {
+  if (mClient != nullptr && mProcess != nullptr) {
+    XmlRpc::XmlRpcValue none, result;
+    if (!Call(mClient, "SetQueueEntryDone", none, result, 5.0) &&
+        !Call(mClient, "SetQueueEntryDone", none, result, 5.0))
+      mProcess->Terminate();
+  }
+  if (mProcess != nullptr) {
+    if (mProcess->IsRunning()) {
+      if (kill)
+        mProcess->Terminate();
+      else
+        mProcess->WaitUntilFinished();
+    }
+    delete mProcess;
+    mProcess = nullptr;
+  }
+  if (mClient != nullptr) {
+    mClient->close();
+    delete mClient;
+    mClient = nullptr;
+  }
+  return true;
+}
+
+void QUServerLauncherThread::DoDone() {
+  BThread::Stop();
+  mServer = nullptr;
+  EndProcess(true);
+}

@@ -1,0 +1,58 @@
+// The older word-based channel stream of an actor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEGlobals.h"
+#include "MAT.h"
+#include "MATGimbal.h"
+
+namespace {
+
+void Rotation(const long order[3], const float degrees[3], float out[4][4]) {
+  MAT_RotateGimbal(order, out, degrees[0] * 0.017453292f, degrees[1] * 0.017453292f, degrees[2] * 0.017453292f);
+}
+
+}  // namespace
+
+TEST(ActorOldStream, RotationsOfAnotherOrderKeepTheirMatrix) {
+  ChannelScene s(2);
+  gFileVersion = 4.0f;
+  DEActor3D* a = s.AddActor("arm");
+  DEParm* y = s.AddParm(a, 68, "yRotate", 2);
+  DEParm* x = s.AddParm(a, 67, "xRotate", 1);
+  DEParm* z = s.AddParm(a, 69, "zRotate", 3);
+  long own[3];
+  a->GetGimbal(own);
+  ASSERT_EQ(own[0], 1);
+  ASSERT_EQ(own[1], 0);
+  ASSERT_EQ(own[2], 2);
+  BSFile f;
+  f.Open("w", 0);
+  // Three channels in the order z, y, x, plus a channel the actor lacks and
+  // a record without data.
+  f.printf("5 PARM zRotate 30 30 -360 360 0 PARM gone 1 1 0 1 0 NOTE label PARM yRotate 20 20 -360 360 0 "
+           "PARM xRotate 10 10 -360 360 0\n");
+  f.rewind();
+  ASSERT_EQ(a->DoRead(&f), 0);
+  const float read[3] = {10, 20, 30};
+  const long fileOrder[3] = {2, 1, 0};
+  float expected[4][4], got[4][4];
+  Rotation(fileOrder, read, expected);
+  const float now[3] = {ChannelScene::Value(x), ChannelScene::Value(y), ChannelScene::Value(z)};
+  Rotation(own, now, got);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[r][c], expected[r][c], 1e-4) << r << "," << c;
+}
+
+TEST(ActorOldStream, AWordThatCannotBeReadFails) {
+  ChannelScene s(2);
+  DEActor3D* a = s.AddActor("arm");
+  BSFile f;
+  f.Open("w", 0);
+  f.printf("2 PARM");
+  f.rewind();
+  EXPECT_EQ(a->DoRead(&f), -1);
+}

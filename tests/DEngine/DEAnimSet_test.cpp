@@ -1,0 +1,107 @@
+// Animation sets: ranges of entries, binding by names, attributes and the
+// "animSet" text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEAnimSet.h"
+
+namespace {
+
+std::string SetText(DEAnimSet& set) {
+  BSFile f;
+  f.Open("w", 0);
+  EXPECT_EQ(set.WriteAnimSet(&f), 0);
+  return MemoryFileText(f);
+}
+
+}  // namespace
+
+TEST(AnimSet, NewSetWritesItsClampAttribute) {
+  DEAnimSet set("walk");
+  EXPECT_EQ(SetText(set), "\t\tanimSet walk\n\t\t\t{\n\t\t\tattrib Clamp\n\t\t\t\t0\n\t\t\t}\n");
+  EXPECT_EQ(set.AddAttribute("Clamp", "1"), 1);
+  EXPECT_EQ(set.AddAttribute("Mood", "calm"), 2);
+  char value[32];
+  EXPECT_TRUE(set.GetAttribute("Clamp", value));
+  EXPECT_STREQ(value, "1");
+  EXPECT_FALSE(set.GetAttribute("Missing", value));
+  EXPECT_TRUE(set.DelAttribute(0));
+  EXPECT_FALSE(set.DelAttribute(5));
+  EXPECT_EQ(set.NumAttributes(), 1);
+}
+
+TEST(AnimSet, RangesGrowShrinkAndEmpty) {
+  struct Case {
+    int from, to;
+    int first, last;  // -1 -1: the entry is gone
+  } cases[] = {{0, 30, -1, -1}, {8, 12, 5, 20}, {15, 40, 5, 14}, {0, 7, 8, 20}, {25, 30, 5, 20}};
+  for (const Case& c : cases) {
+    ChannelScene s;
+    DEActor3D* a = s.AddActor("a");
+    DEParm* p = s.AddParm(a, 111, "value", 65);
+    DEAnimSet set("s", &s.scene);
+    set.AddObjectRange(p, 10, 20);
+    set.AddObjectRange(p, 5, 12);
+    ASSERT_EQ(set.NumEntries(), 1);
+    EXPECT_EQ(set.NthEntry(1)->First(), 5);
+    EXPECT_EQ(set.NthEntry(1)->Last(), 20);
+    set.RemoveObjectRange(p, c.from, c.to);
+    if (c.first == -1) {
+      EXPECT_EQ(set.NumEntries(), 0) << c.from << ".." << c.to;
+    } else {
+      ASSERT_EQ(set.NumEntries(), 1);
+      EXPECT_EQ(set.NthEntry(1)->First(), c.first) << c.from << ".." << c.to;
+      EXPECT_EQ(set.NthEntry(1)->Last(), c.last) << c.from << ".." << c.to;
+    }
+  }
+}
+
+TEST(AnimSet, ActorsStandForTheirVisibleChannels) {
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  DEParm* x = s.AddParm(a, 111, "x", 65);
+  DEParm* y = s.AddParm(a, 111, "y", 65);
+  DEParm* hidden = s.AddParm(a, 111, "hidden", 65);
+  hidden->SetHidden(true);
+  DEAnimSet set("s", &s.scene);
+  set.AddObjectRange(a, 0, 10);
+  EXPECT_EQ(set.NumEntries(), 2);
+  EXPECT_GE(set.FindObjectIndex(a), 0);
+  EXPECT_TRUE(set.IncludesObjectFrame(a, 5));
+  EXPECT_TRUE(set.IncludesObjectFrame(y, 10));
+  EXPECT_FALSE(set.IncludesObjectFrame(hidden, 5));
+  EXPECT_FALSE(set.IncludesFrame(11));
+  int first = 0, last = 0;
+  EXPECT_EQ(set.GetFrameRange(&first, &last), 0);
+  EXPECT_EQ(last, 10);
+  const std::string text = SetText(set);
+  EXPECT_NE(text.find("\t\t\tparm 0 10 a\n\t\t\t\t\tx\n\t\t\tparm 0 10 a\n\t\t\t\t\ty\n"), std::string::npos) << text;
+  (void)x;
+}
+
+TEST(AnimSet, DeletedChannelsBindAgainByName) {
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("arm:1");
+  DEParm* p = s.AddParm(a, 111, "bend", 65);
+  DEAnimSet set("s", &s.scene);
+  set.AddObjectRange(p, 2, 4);
+  a->DeleteParm(p, true);
+  ASSERT_EQ(set.NumEntries(), 1);
+  EXPECT_EQ(set.NthEntry(1)->Object(), nullptr);
+  EXPECT_EQ(SetText(set).find("parm"), std::string::npos);  // unbound entries are not written
+  DEActor3D* b = s.AddActor("arm:2");  // the same name but for its figure number
+  DEParm* again = s.AddParm(b, 111, "bend", 65);
+  EXPECT_EQ(set.FindObjectIndex(again), 0);
+  EXPECT_EQ(set.NthEntry(1)->Object(), again);
+}
+
+TEST(AnimSet, EmptySetHasNoFrameRange) {
+  DEAnimSet set("s");
+  int first = 7, last = 7;
+  EXPECT_EQ(set.GetFrameRange(&first, &last), -1);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 0);
+}

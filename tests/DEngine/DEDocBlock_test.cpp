@@ -1,0 +1,88 @@
+// The doc block: what it sets, what importing leaves alone, and its text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEDocBlock.h"
+#include "DEGlobals.h"
+#include "DEParser.h"
+
+namespace {
+
+void ReadDoc(DEScene& scene, const std::string& body) {
+  BSFile f;
+  f.Open("w", 0);
+  f.printf("{\ndoc\n\t{\n%s\t}\n}\n", body.c_str());
+  f.rewind();
+  DEParser parser;
+  scene.InitParser(&parser);
+  parser.ParseAsciiStream(&f);
+}
+
+std::string DocText(DEScene& scene) {
+  BSFile f;
+  f.Open("w", 0);
+  EXPECT_EQ(scene.WriteDocBlock(&f), 0);
+  return MemoryFileText(f);
+}
+
+}  // namespace
+
+TEST(DocBlock, ProductionFrameWordsMapBothWays) {
+  const struct {
+    int read, setting;
+  } cases[] = {{2, 1}, {1, 2}, {0, 3}};
+  for (const auto& c : cases) {
+    ChannelScene s;
+    ReadDoc(s.scene, "\tproductionFrame " + std::to_string(c.read) + "\n");
+    EXPECT_EQ(s.scene.fProductionFrame, c.setting);
+    EXPECT_NE(DocText(s.scene).find("\tproductionFrame " + std::to_string(c.read) + "\n"), std::string::npos);
+  }
+  ChannelScene other;
+  ReadDoc(other.scene, "\tproductionFrame 7\n");
+  EXPECT_EQ(other.scene.fProductionFrame, 0);
+  EXPECT_EQ(DocText(other.scene).find("productionFrame"), std::string::npos);
+}
+
+TEST(DocBlock, ImportingKeepsTheDisplaySettings) {
+  ChannelScene s;
+  s.scene.fDisplayStyle = 5;
+  gImportingFile = 1;
+  ReadDoc(s.scene, "\tdisplayMode WIREFRAME\n\tdimensions 100 50\n\thorizon 1\n\tbackgroundFile back.png\n");
+  gImportingFile = 0;
+  EXPECT_EQ(s.scene.fDisplayStyle, 5);
+  EXPECT_EQ(gHorizon, 0);
+  EXPECT_STREQ(s.scene.fBackgroundFileName.c_str(), "back.png");  // not a display setting
+  ReadDoc(s.scene, "\tdisplayMode SHADED\n\tdimensions 100 50\n");
+  EXPECT_EQ(s.scene.fDisplayStyle, static_cast<double>(gFileVersion) >= 3.0 ? 5 : 8);
+  EXPECT_FLOAT_EQ(s.scene.Aspect(), 2.0f);
+}
+
+TEST(DocBlock, StartupScriptsAreKeptAndWrittenBackNotRun) {
+  ChannelScene s;
+  ReadDoc(s.scene, "\tpythonStartupScript 0 0 :Runtime:Python:start.py\n");
+  EXPECT_STREQ(s.scene.fStartupScriptPath.c_str(), ":Runtime:Python:start.py");
+  ReadDoc(s.scene, "\tpythonStartupScriptEx \"scripts/my start.py\" -a -b\n");
+  EXPECT_STREQ(s.scene.fStartupScriptPath.c_str(), "scripts/my start.py");
+  EXPECT_STREQ(s.scene.fStartupScriptArgs.c_str(), "-a -b");
+  EXPECT_NE(DocText(s.scene).find("\tpythonStartupScriptEx \"scripts/my start.py\" -a -b\n\t}\n"), std::string::npos);
+  ChannelScene t;
+  ReadDoc(t.scene, "\tpythonStartupScriptEx \"\"\n");
+  EXPECT_FALSE(t.scene.fHasStartupScript);
+  ReadDoc(t.scene, "\tpythonStartupScriptEx \"unclosed.py -x\n");
+  EXPECT_FALSE(t.scene.fHasStartupScript);
+}
+
+TEST(DocBlock, CategoriesAndColoursReadBack) {
+  ChannelScene s;
+  ReadDoc(s.scene, "\tcategory 9820 \"Hand pose\" 1 2 3\n\tcategory 0 \"skipped\" 1 2 3\n\tshadowColor 0 0 1\n");
+  ASSERT_EQ(s.scene.NumCategories(), 1);
+  EXPECT_EQ(s.scene.CategoryAt(0).id, 9820);
+  EXPECT_EQ(gShadowColor[2], 65535);
+  const std::string text = DocText(s.scene);
+  EXPECT_NE(text.find("\tcategories\t\t1 \n\tcategory\t\t9820 \"Hand pose\" 1 2 3 \n"), std::string::npos);
+  EXPECT_NE(text.find("\tshadowColor\t\t0 0 1 \n"), std::string::npos);
+  gShadowColor[2] = 0;
+}

@@ -1,0 +1,154 @@
+// Channel key editing: the curve an edit goes to, key reduction, interval
+// keys, the static switch and undo.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ChannelScene.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
+
+namespace {
+
+struct KeyScene : ChannelScene {
+  KeyScene() : ChannelScene(100) {
+    actor = AddActor("box");
+    channel = AddParm(actor, 111, "value", 65);
+  }
+  void Keys(std::initializer_list<std::pair<int, float>> keys) {
+    DEInterp* c = channel->Interp();
+    c->ClearKeys();
+    for (const auto& k : keys) c->SetKeyFrame(k.first, k.second, nullptr);
+  }
+  std::vector<int> Frames() {
+    std::vector<int> out;
+    for (int i = 0; i < channel->Interp()->GetNumbKeys(); ++i) out.push_back(channel->Interp()->GetKey(i).frame);
+    return out;
+  }
+  DEAnimationLayerManager& Manager() { return *scene.AnimationLayerManager(); }
+  DEActor3D* actor;
+  DEParm* channel;
+};
+
+}  // namespace
+
+TEST(ChannelKeyReduction, DropsKeysOnTheLineOfTheirNeighbours) {
+  struct Case {
+    std::vector<std::pair<int, float>> keys;
+    std::vector<int> kept;
+  } cases[] = {
+      {{{0, 0}, {1, 1}, {2, 2}, {3, 5}, {4, 6}}, {0, 2, 3, 4}},
+      {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}}, {0, 10}},
+      {{{0, 0}, {5, 1}, {10, 2}}, {0, 10}},
+      {{{0, 0}, {10, 2}}, {0, 10}},
+  };
+  for (const Case& c : cases) {
+    KeyScene s;
+    s.channel->Interp()->ClearKeys();
+    for (const auto& k : c.keys) s.channel->Interp()->SetKeyFrame(k.first, k.second, nullptr);
+    s.channel->AutoReduceKeys(0, 99);
+    EXPECT_EQ(s.Frames(), c.kept) << "keys: " << c.keys.size();
+  }
+}
+
+TEST(ChannelKeyReduction, SteepSplineSegmentsGetTheBreakFlag) {
+  KeyScene s;
+  s.Keys({{0, 0}, {1, 0.1f}, {2, 0.2f}, {3, 5}, {6, 5.1f}});
+  s.channel->Interp()->SetKeyFlag(3, kKeyLinear);
+  s.channel->AutoReduceKeys(0, 99);
+  DEInterp* c = s.channel->Interp();
+  ASSERT_EQ(s.Frames(), (std::vector<int>{0, 2, 3, 6}));
+  EXPECT_EQ(c->GetKey(1).flags & (kKeySpline | kKeyBreak), kKeySpline | kKeyBreak);  // 2 -> 3 rises 4.8
+  EXPECT_FALSE(c->GetKey(0).flags & kKeyBreak);
+  EXPECT_FALSE(c->GetKey(2).flags & kKeyBreak);  // a linear key stays as it is
+}
+
+TEST(ChannelKeyEditing, IntervalKeysKeepEveryThirdFrame) {
+  KeyScene s;
+  for (int f = 0; f <= 10; ++f) s.channel->Interp()->SetKeyFrame(f, static_cast<float>(f), nullptr);
+  s.channel->CreateIntervalKeys(0, 10, 3);
+  EXPECT_EQ(s.Frames(), (std::vector<int>{0, 3, 6, 9, 10}));
+}
+
+TEST(ChannelKeyEditing, AddingAKeyKeepsTheCurvesValue) {
+  KeyScene s;
+  s.Keys({{0, 0}, {10, 10}});
+  s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+  s.channel->AddKey(5);
+  const int i = s.channel->Interp()->FindKeyIndex(5);
+  ASSERT_GE(i, 0);
+  EXPECT_FLOAT_EQ(s.channel->Interp()->GetKey(i).value, 5.0f);
+  s.channel->AddKey(10);
+  EXPECT_FLOAT_EQ(s.channel->Interp()->GetKey(s.channel->Interp()->FindKeyIndex(10)).value, 10.0f);
+}
+
+TEST(ChannelKeyEditing, KeysGoToTheCurrentLayer) {
+  KeyScene s;
+  s.Keys({{0, 4}, {50, 54}});
+  s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+  DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+  layer->SetStartFrame(20);
+  layer->SetLength(20);
+  s.Manager().SetCurrentLayer(layer);
+  s.channel->AddKey(25);
+  DELayerInterp* curve = layer->FindInterp(s.channel);
+  ASSERT_NE(curve, nullptr);
+  // The new key takes the value below the layer at its absolute frame (25,
+  // not the relative 5); the ends are pinned too.
+  const int i = curve->FindKeyIndex(5);
+  ASSERT_GE(i, 0);
+  EXPECT_FLOAT_EQ(curve->GetKey(i).value, 29.0f);
+  EXPECT_GE(curve->FindKeyIndex(0), 0);
+  EXPECT_GE(curve->FindKeyIndex(19), 0);
+  EXPECT_TRUE(s.channel->HasKeyAtFrame(25.0f, true));
+  EXPECT_FALSE(s.channel->HasKeyAtFrame(25.0f, false));
+  EXPECT_EQ(s.channel->Interp()->GetNumbKeys(), 2);  // the own curve is untouched
+
+  // Deleting the layer curve's only key takes the channel out of the layer.
+  curve->ClearKeys();
+  curve->SetKeyFrame(5, 1.0f, nullptr);
+  s.channel->DeleteKey(25);
+  EXPECT_FALSE(layer->IsObjectIncluded(s.channel));
+  EXPECT_EQ(s.channel->NumLayerInterps(), 0);
+  s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+}
+
+TEST(ChannelKeyEditing, NextAndPreviousKeysAcrossChannels) {
+  KeyScene s;
+  s.Keys({{0, 0}, {10, 1}, {30, 2}});
+  DEParm* other = s.AddParm(s.actor, 111, "other", 65);
+  other->Interp()->SetKeyFrame(15, 1.0f, nullptr);
+  s.GoTo(12);
+  int next = 100, prev = -1;
+  for (DEParm* p : {s.channel, other}) {
+    p->FindNextKey(&next);
+    p->FindPrevKey(&prev);
+  }
+  EXPECT_EQ(next, 15);
+  EXPECT_EQ(prev, 10);
+}
+
+TEST(ChannelKeyEditing, StaticSwitchReachesLayerCurves) {
+  KeyScene s;
+  DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+  DELayerInterp* curve = layer->AddObject(s.channel);
+  s.channel->SetStatic(1);
+  EXPECT_TRUE(s.channel->Interp()->GetStaticStatus());
+  EXPECT_TRUE(curve->GetStaticStatus());
+}
+
+TEST(ChannelUndo, SwappingTwiceRestoresTheValues) {
+  KeyScene s;
+  s.Keys({{0, 1}, {5, 2}});
+  s.channel->RememberForUndo();
+  EXPECT_TRUE(s.channel->TempUndoSameAsMainData());
+  s.channel->SetInitValue(7.0f, false);
+  s.channel->Interp()->SetKeyFrame(8, 3.0f, nullptr);
+  EXPECT_FALSE(s.channel->TempUndoSameAsMainData());
+  s.channel->Undo(true);
+  EXPECT_FLOAT_EQ(s.channel->InitialValue(), 0.0f);
+  EXPECT_EQ(s.channel->Interp()->GetNumbKeys(), 2);
+  s.channel->Undo(true);
+  EXPECT_FLOAT_EQ(s.channel->InitialValue(), 7.0f);
+  EXPECT_EQ(s.channel->Interp()->GetNumbKeys(), 3);
+}

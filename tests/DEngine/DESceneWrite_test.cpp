@@ -1,0 +1,302 @@
+// Writing whole scenes: the document frame, the round trip through the
+// reader, saving that never costs the old file, and the blocks the writer
+// adds (actor, figure, doc, animation layers and sets).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEAnimSet.h"
+#include "DECamera.h"
+#include "DECameraPort.h"
+#include "DELight.h"
+#include "DEAnimationLayerManager.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
+#include "DEDocBlock.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+// A scene of its own with the geometry handler the reader needs.
+struct WriterScene {
+  WriterScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+  }
+  ~WriterScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+  }
+  int Read(const std::string& path) { return scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1); }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+};
+
+std::string Save(DEScene& scene, const std::string& path) {
+  std::string error;
+  EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
+  return testsupport::ReadBytes(path);
+}
+
+// Copies a fixture next to its geometry files in folder ("@FOLDER@" in it
+// becomes the folder).
+std::string CopyFixture(const testsupport::TempFolder& folder, const char* name) {
+  for (const char* file : {"figure_bend.obj", "figure_hcb.obj", "prop_quad.obj", "material_quad.obj", "rib_quads.obj"})
+    testsupport::WriteBytes(folder.Path() + "/" + file, testsupport::ReadBytes(kData + file));
+  const std::string path = folder.Path() + "/" + name;
+  std::string text = testsupport::ReadBytes(kData + name);
+  for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
+  testsupport::WriteBytes(path, text);
+  return path;
+}
+
+size_t FilesIn(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(SceneDocument, StartsWithTheVersionBlockAndEndsWithTheOffset) {
+  testsupport::TempFolder folder;
+  WriterScene s;
+  const std::string text = Save(s.scene, folder.Path() + "/empty.dv3");
+  EXPECT_EQ(text.rfind("{\n\nversion\n\t{\n\tnumber 11\n\tbuild 818\n\t}\n", 0), 0u) << text;
+  const std::string tail = "setGeomHandlerOffset 0 0.3487 0\n}\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+  WriterScene again;
+  gGeomHandlerOffset[1] = 0.0f;
+  ASSERT_EQ(again.Read(folder.Path() + "/empty.dv3"), 0);
+  EXPECT_FLOAT_EQ(gFileVersion, 11.0f);
+  EXPECT_EQ(gFileBuildNumber, 818);
+  EXPECT_FLOAT_EQ(gGeomHandlerOffset[0], 0.0f);
+  EXPECT_FLOAT_EQ(gGeomHandlerOffset[1], 0.3487f);
+  EXPECT_FLOAT_EQ(gGeomHandlerOffset[2], 0.0f);
+}
+
+TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
+  testsupport::TempFolder folder;
+  const std::string source = CopyFixture(folder, "writer_scene.dv3");
+  std::string first;
+  {
+    WriterScene s;
+    ASSERT_EQ(s.Read(source), 0);
+    first = Save(s.scene, folder.Path() + "/first.dv3");
+  }
+  WriterScene s;
+  ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
+  const std::string second = Save(s.scene, folder.Path() + "/second.dv3");
+  EXPECT_EQ(first, second);
+
+  // The scene read back is the scene that was written.
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  EXPECT_STREQ(figure->GetName(), "Bender");
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  EXPECT_EQ(chest->Parent(), figure->FindBodyPartByInternalName("hip:1"));
+  EXPECT_STREQ(chest->CustomData("note").c_str(), "some text");
+  DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
+  DEInterp* keys = hip->FindParmByInternalName("xRotate")->Interp();
+  ASSERT_EQ(keys->GetNumbKeys(), 3);
+  EXPECT_EQ(keys->GetKey(1).frame, 10);
+  EXPECT_FLOAT_EQ(keys->GetKey(1).value, 25.0f);
+  EXPECT_TRUE(keys->GetKey(1).flags & kKeyLinear);
+  DEActor3D* box = s.scene.GetActorByInternalName("box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->IsA(DESceneObject::kPropKind));
+  EXPECT_STREQ(box->GetName(), "Box");
+  EXPECT_FALSE(box->Flags() & DEActor3D::kFlagCastsShadows);
+  EXPECT_EQ(box->DisplayStyleValue(), 15);
+  EXPECT_FLOAT_EQ(box->Origin()[0], 0.5f);
+  ASSERT_EQ(s.scene.NumLights(), 1);
+  DELight* light = s.scene.GetLight(0);
+  EXPECT_STREQ(light->GetName(), "Key Light");
+  DEParm* intensity = light->FindParmByInternalName("KdIntensity");
+  ASSERT_NE(intensity, nullptr);
+  EXPECT_EQ(intensity->Interp()->GetNumbKeys(), 2);
+  DECamera* camera = dynamic_cast<DECamera*>(s.scene.GetActorByInternalName("MAIN_CAMERA"));
+  ASSERT_NE(camera, nullptr);
+  EXPECT_STREQ(camera->GetName(), "Main Camera");
+  EXPECT_EQ(camera->CameraModel(), 0x12);
+  EXPECT_TRUE(camera->RememberUndo());
+  EXPECT_FLOAT_EQ(camera->Origin()[2], 5.0f);
+  EXPECT_EQ(s.scene.fStandardCams[DEScene::kCamMain], camera);
+  EXPECT_EQ(s.scene.fCurrentCamera, camera);
+  EXPECT_EQ(s.scene.MainPort()->Camera(), camera);
+  EXPECT_EQ(s.scene.LayoutPort(1)->Camera(), camera);
+  DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
+  ASSERT_EQ(layers->NumLayers(), 2);
+  DEAnimationLayer* walk = layers->LayerAt(0);
+  EXPECT_STREQ(walk->Name(), "Walk Layer");
+  EXPECT_EQ(walk->StartFrame(), 5);
+  EXPECT_EQ(walk->Length(), 20);
+  EXPECT_EQ(walk->GetEditType(), DEAnimationLayer::kAdd);
+  EXPECT_EQ(walk->PreBlendFrames(), 3);
+  EXPECT_EQ(walk->PostBlendFrames(), 2);
+  EXPECT_FALSE(layers->LayerAt(1)->IsOn());
+  // The hip's rotation keys in the walk layer, relative to its start.
+  DELayerInterp* layered = hip->FindParmByInternalName("xRotate")->FindLayerInterp(walk);
+  ASSERT_NE(layered, nullptr);
+  ASSERT_EQ(layered->GetNumbKeys(), 2);
+  EXPECT_EQ(layered->GetKey(1).frame, 10);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).value, 6.0f);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).deltaValue, 6.0f);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).fullValue, 31.0f);
+  EXPECT_FLOAT_EQ(layered->GetKey(1).slack, 0.5f);
+  EXPECT_EQ(layers->CurrentLayer(), nullptr);  // the keys block put the current layer back
+  // The add layer lays its curve over the rotation inside its range.
+  gMovie = s.scene.fMovie;
+  s.scene.fMovie->SetCurrentFrame(15, false, false, false);
+  float v = 0.0f;
+  hip->FindParmByInternalName("xRotate")->SetUseCache(false);
+  hip->FindParmByInternalName("xRotate")->GetValue(&v);
+  EXPECT_FLOAT_EQ(v, 10.0f + 6.0f);
+  ASSERT_EQ(s.scene.NumAnimSets(), 1);
+  DEAnimSet* set = s.scene.AnimSetAt(0);
+  char clamp[16] = "";
+  EXPECT_TRUE(set->GetAttribute("Clamp", clamp));
+  EXPECT_STREQ(clamp, "1");
+  EXPECT_EQ(set->NumEntries(), 2);
+  EXPECT_EQ(gForegroundColor[0], 65535);
+  EXPECT_EQ(gForegroundColor[1], 32767);
+  EXPECT_EQ(gForegroundColor[2], 0);
+  EXPECT_EQ(s.scene.fAOSamples, 16);
+  EXPECT_FLOAT_EQ(s.scene.fAODistance, 2.5f);
+  EXPECT_EQ(s.scene.fProductionFrame, 1);
+  EXPECT_STREQ(s.scene.fStartupScriptPath.c_str(), "scripts/start.py");
+  EXPECT_STREQ(s.scene.fStartupScriptArgs.c_str(), "-quiet");
+  ASSERT_EQ(s.scene.NumCategories(), 1);
+  EXPECT_STREQ(s.scene.CategoryAt(0).name.c_str(), "Walk cycle");
+}
+
+// Every scene fixture of the reader's tests: its first and second saves are
+// the same text.
+TEST(SceneDocument, FixturesWriteTheSameTextTwice) {
+  for (const char* name :
+       {"figure_hcb.dv3", "figure_bend.dv3", "textured_prop.dv3", "writer_actor.dv3", "environment.dv3"}) {
+    testsupport::TempFolder folder;
+    const std::string source = CopyFixture(folder, name);
+    std::string first;
+    {
+      WriterScene s;
+      ASSERT_EQ(s.Read(source), 0) << name;
+      first = Save(s.scene, folder.Path() + "/first.dv3");
+    }
+    WriterScene s;
+    ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0) << name;
+    EXPECT_EQ(Save(s.scene, folder.Path() + "/second.dv3"), first) << name;
+  }
+}
+
+TEST(SceneDocument, ColourComponentsKeepTheirStep) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/colour.dv3";
+  testsupport::WriteBytes(path, "{\ndoc\n\t{\n\tfgColor 1 0.5 0\n\t}\n}\n");
+  WriterScene s;
+  ASSERT_EQ(s.Read(path), 0);
+  EXPECT_EQ(gForegroundColor[1], 32767);
+  const std::string text = Save(s.scene, folder.Path() + "/out.dv3");
+  EXPECT_NE(text.find("\tfgColor\t\t1 0.499992 0 \n"), std::string::npos);
+}
+
+// Saving replaces the file only when the whole document was written.
+class FailedSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = folder.Path() + "/scene.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, "old contents\n"));
+    ASSERT_EQ(s.Read(CopyFixture(folder, "writer_scene.dv3")), 0);
+    std::filesystem::remove(folder.Path() + "/writer_scene.dv3");
+  }
+  testsupport::TempFolder folder;
+  WriterScene s;
+  std::string path;
+};
+
+TEST_F(FailedSave, AWriteFailingPartWayKeepsTheOldFile) {
+  const size_t before = FilesIn(folder.Path());
+  // Files may grow to 2 KiB only: the document is longer, so a write fails
+  // part-way, as on a full disk.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 2048;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string error;
+  const bool ok = DESaveSceneFile(&s.scene, path.c_str(), false, &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(testsupport::ReadBytes(path), "old contents\n");
+  EXPECT_EQ(FilesIn(folder.Path()), before);  // no temporary file stays
+  // The same save without the limit replaces the file.
+  EXPECT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+  EXPECT_EQ(testsupport::ReadBytes(path).rfind("{\n\nversion", 0), 0u);
+  EXPECT_EQ(FilesIn(folder.Path()), before);
+}
+
+TEST_F(FailedSave, NoTemporaryFileMeansNoSave) {
+  std::string error;
+  EXPECT_FALSE(DESaveSceneFile(&s.scene, (folder.Path() + "/missing/scene.dv3").c_str(), false, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(testsupport::PathExists(folder.Path() + "/missing"));
+  // A folder where the file should be is not replaced.
+  std::filesystem::create_directory(folder.Path() + "/taken.dv3");
+  EXPECT_FALSE(DESaveSceneFile(&s.scene, (folder.Path() + "/taken.dv3").c_str(), false, &error));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() + "/taken.dv3"));
+}
+
+TEST_F(FailedSave, CompressedSaveReadsBack) {
+  std::string error;
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), true, &error)) << error;
+  const std::string bytes = testsupport::ReadBytes(path);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);  // gzip
+  WriterScene again;
+  ASSERT_EQ(again.Read(path), 0);
+  ASSERT_NE(again.scene.CurrentFigure(), nullptr);
+  EXPECT_STREQ(again.scene.CurrentFigure()->GetName(), "Bender");
+}
+
+TEST_F(FailedSave, RescueWritesTheCurrentScene) {
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &s.scene;
+  RescueDravoDoc(path.c_str());
+  DEScene::msCurrentScene = previous;
+  EXPECT_NE(testsupport::ReadBytes(path).find("\nfigure \n\t{\n\tname    Bender\n"), std::string::npos);
+}

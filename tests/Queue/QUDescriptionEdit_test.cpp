@@ -1,0 +1,155 @@
+// Fitting a frame's render descriptions to this queue's folders: shadow
+// maps, caches and textures of scanline render states, and the companion
+// file, threads and image files of path-tracer scenes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+#include <memory>
+#include <string>
+
+#include "BArray.h"
+#include "BPath.h"
+#include "CXML_Tree.h"
+#include "QUFrameTaskRun.h"
+#include "TempFolder.h"
+
+namespace {
+
+class QUDescriptionEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fContext.mQueueTempFolder = BPath(fHome.File("temp").c_str(), BPath::kPosixPath);
+    fContext.mEntryTempFolder = BPath(fHome.File("entrytemp").c_str(), BPath::kPosixPath);
+    fContext.mRenderThreads = 6;
+  }
+
+  // Writes the description, edits it and reads it back.
+  std::unique_ptr<CXML_Tree> Edit(const std::string& text, bool ok = true) {
+    const std::string path = fHome.File("desc 3.xml");
+    std::ofstream(path) << text;
+    EXPECT_EQ(ok, QUEditRenderDescription(BPath(path.c_str(), BPath::kPosixPath), fContext, fTempFiles));
+    return std::unique_ptr<CXML_Tree>(CPB_ReadXMLFile(path.c_str()));
+  }
+
+  static std::string Val(CXML_Tree& tree, const char* element, const char* attribute = "val") {
+    IXML_TreeNode* n = TR_XmlFindNamedNode(tree.Root()->GetFirstChildNode(), element);
+    if (n == nullptr) return "<missing>";
+    const char* v = n->GetAttr(attribute).GetText();
+    return v != nullptr ? v : "";
+  }
+
+  // The values of every element of that name, in document order.
+  static std::vector<std::string> Vals(CXML_Tree& tree, const char* element) {
+    std::vector<std::string> out;
+    IXML_TreeNode* doc = tree.Root()->GetFirstChildNode();
+    unsigned depth = 0;
+    for (IXML_TreeNode* n = doc->GetFirstChildNode(); n != nullptr; n = n->GetNextNode(doc, &depth)) {
+      const char* tag = n->GetText().GetText();
+      if (tag != nullptr && std::string(tag) == element) out.push_back(n->GetAttr("val").GetText());
+    }
+    return out;
+  }
+
+  std::string Temp(const std::string& name) const { return fHome.File("temp/" + name); }
+
+  testsupport::TempFolder fHome{"dravo_queue_edit"};
+  QUDescriptionContext fContext;
+  BArray<BPath> fTempFiles{8, 4};
+};
+
+std::string Scanline(const std::string& display, const std::string& input, const std::string& value) {
+  return "<?xml version=\"1.0\"?>\n<TindrelRender>\n <displayName val=\"" + display +
+         "\"/>\n <numThreads val=\"1\"/>\n <node>\n  <inputName val=\"" + input + "\"/>\n  <theString val=\"" + value +
+         "\"/>\n </node>\n</TindrelRender>\n";
+}
+
+// Texture values of a job of this queue and of one from another queue.
+TEST_F(QUDescriptionEditTest, TextureValuesTable) {
+  const struct {
+    const char* input;
+    const char* value;
+    bool remoted;
+    std::string expected;
+  } cases[] = {
+      {"Image_Source", "NO_MAP", false, "NO_MAP"},
+      {"Image_Source", "NO_MAP", true, "NO_MAP"},
+      {"Image_Source", "/tex/wood.png", false, Temp("DravoTextureCache/wood.png")},
+      {"Image_Source", "C:\\tex\\stone.tif", false, Temp("DravoTextureCache/stone.tif")},
+      {"Video_Source", "/movies/clip.mov", false, "/movies/clip.mov"},
+      {"Video_Source", "/movies/frames.EXR", false, Temp("DravoTextureCache/frames.EXR")},
+      {"Video_Source", "/movies/clip.mov", true, Temp("DravoTextureCache/clip.mov")},
+      {"Image_Source", "/maps/Light 1.SHM", false, Temp("Light 1.SHM")},
+      {"Image_Source", "/tex/wood.png", true, Temp("DravoTextureCache/wood.png")},
+      // A name from another machine never climbs out of the folder.
+      {"Image_Source", "/tex/..", true, Temp("DravoTextureCache/_")},
+  };
+  for (const auto& c : cases) {
+    fContext.mRemoted = c.remoted;
+    auto tree = Edit(Scanline("/out/display.tif", c.input, c.value));
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ(c.expected, Val(*tree, "theString")) << c.input << " " << c.value << " " << c.remoted;
+  }
+}
+
+TEST_F(QUDescriptionEditTest, ShadowMapsAndCachesMoveIntoTemporaryFolders) {
+  const std::string text =
+      "<TindrelRender>\n <displayName val=\"/maps/Key Light.SHM\"/>\n"
+      " <irradianceCacheFile val=\"/caches/irr.cache\"/>\n <pointCloudFile val=\"\"/>\n"
+      " <numThreads val=\"1\"/>\n <node><path val=\"/maps/Fill.shm\"/></node>\n"
+      " <node><path val=\"/tex/local.png\"/></node>\n</TindrelRender>\n";
+  auto tree = Edit(text);
+  ASSERT_NE(nullptr, tree);
+  EXPECT_EQ(Temp("Key Light.SHM"), Val(*tree, "displayName"));
+  EXPECT_EQ(fHome.File("entrytemp/irr.cache"), Val(*tree, "irradianceCacheFile"));
+  EXPECT_EQ("", Val(*tree, "pointCloudFile"));
+  EXPECT_EQ("6", Val(*tree, "numThreads"));
+  // "path" values of a local job move only when they are shadow maps.
+  EXPECT_EQ((std::vector<std::string>{Temp("Fill.shm"), "/tex/local.png"}), Vals(*tree, "path"));
+  // The shadow map and the cache are deleted after the frame's renders.
+  ASSERT_EQ(2, fTempFiles.GetCount());
+  EXPECT_STREQ(Temp("Key Light.SHM").c_str(), fTempFiles[0].GetFullPath());
+  EXPECT_STREQ(fHome.File("entrytemp/irr.cache").c_str(), fTempFiles[1].GetFullPath());
+}
+
+TEST_F(QUDescriptionEditTest, DisplayOutputMovesOnlyForJobsFromAnotherQueue) {
+  auto local = Edit(Scanline("/out/display.tif", "Image_Source", "NO_MAP"));
+  ASSERT_NE(nullptr, local);
+  EXPECT_EQ("/out/display.tif", Val(*local, "displayName"));
+  fContext.mRemoted = true;
+  auto remote = Edit(Scanline("/out/display.tif", "Image_Source", "NO_MAP"));
+  ASSERT_NE(nullptr, remote);
+  EXPECT_EQ(Temp("display.tif"), Val(*remote, "displayName"));
+  EXPECT_EQ(0, fTempFiles.GetCount());
+}
+
+TEST_F(QUDescriptionEditTest, PathTracerScenes) {
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<didovi binary=\"/elsewhere/Camera 1.objs\">\n <session threads=\"2\"/>\n"
+      " <image_texture src=\"/tex/wood.png\"/>\n <dravo_image_texture src=\"\"/>\n"
+      " <light filename=\"/ies/spot.ies\"/>\n</didovi>\n";
+  auto local = Edit(text);
+  ASSERT_NE(nullptr, local);
+  EXPECT_EQ(fHome.File("desc 3.objs"), Val(*local, "didovi", "binary"));
+  EXPECT_EQ("6", Val(*local, "session", "threads"));
+  EXPECT_EQ("/tex/wood.png", Val(*local, "image_texture", "src"));
+  EXPECT_EQ("/ies/spot.ies", Val(*local, "light", "filename"));
+
+  fContext.mRemoted = true;
+  auto remote = Edit(text);
+  ASSERT_NE(nullptr, remote);
+  EXPECT_EQ(fHome.File("desc 3.objs"), Val(*remote, "didovi", "binary"));
+  EXPECT_EQ(Temp("wood.png"), Val(*remote, "image_texture", "src"));
+  EXPECT_EQ("", Val(*remote, "dravo_image_texture", "src"));
+  EXPECT_EQ(Temp("spot.ies"), Val(*remote, "light", "filename"));
+}
+
+TEST_F(QUDescriptionEditTest, UnreadableDescriptionsAreRefused) {
+  Edit("", false);
+  Edit("<TindrelRender><unclosed>", false);
+  EXPECT_FALSE(QUEditRenderDescription(BPath(fHome.File("missing.xml").c_str(), BPath::kPosixPath), fContext,
+                                       fTempFiles));
+}
+
+}  // namespace

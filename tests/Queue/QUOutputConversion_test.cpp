@@ -1,0 +1,311 @@
+// Turning rendered OpenEXR frames into the job's output files: 8-bit images
+// with pass siblings, layered PSD files, HDR and EXR outputs, and the names
+// of a frame's output files.
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BPath.h"
+#include "ExrFixture.h"
+#include "QUFrameTaskRun.h"
+#include "QUOutputConversion.h"
+#include "TempFolder.h"
+
+namespace {
+
+using Pixel = std::array<int, 4>;  // blue, green, red, alpha
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// The pixel of an 8-bit image file at (x, y), rows counted from the top.
+Pixel PixelAt(const std::string& path, unsigned x, unsigned y) {
+  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  EXPECT_NE(nullptr, loaded) << path;
+  if (loaded == nullptr) return {-1, -1, -1, -1};
+  FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  const unsigned height = FreeImage_GetHeight(bitmap);
+  const BYTE* p = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y)) + 4 * x;
+  const Pixel out = {p[FI_RGBA_BLUE], p[FI_RGBA_GREEN], p[FI_RGBA_RED], p[FI_RGBA_ALPHA]};
+  FreeImage_Unload(bitmap);
+  return out;
+}
+
+std::vector<float> Fill(size_t n, float v) { return std::vector<float>(n, v); }
+
+// The layers of a PSD file as stored: name and visibility, in file order.
+struct PsdLayer {
+  std::string name;
+  bool visible;
+};
+std::vector<PsdLayer> PsdLayers(const std::string& path, unsigned* width = nullptr, unsigned* height = nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
+  size_t at = 0;
+  auto u16 = [&] {
+    const unsigned v = (d.at(at) << 8) | d.at(at + 1);
+    at += 2;
+    return v;
+  };
+  auto u32 = [&] {
+    const uint32_t v = (uint32_t(u16()) << 16);
+    return v | u16();
+  };
+  std::vector<PsdLayer> layers;
+  if (d.size() < 26 || std::string(d.begin(), d.begin() + 4) != "8BPS") return layers;
+  at = 14;
+  const unsigned h = u32(), w = u32();
+  if (width) *width = w;
+  if (height) *height = h;
+  at = 26;
+  const uint32_t modeLength = u32();
+  at += modeLength;
+  const uint32_t resourcesLength = u32();
+  at += resourcesLength;
+  const uint32_t sectionLength = u32();
+  if (sectionLength == 0) return layers;
+  u32();  // layer info length
+  const int count = static_cast<int16_t>(u16());
+  for (int i = 0; i < std::abs(count); ++i) {
+    at += 16;
+    const unsigned channels = u16();
+    at += channels * 6;
+    at += 8;  // blend signature and key
+    at += 2;  // opacity, clipping
+    const unsigned flags = d.at(at);
+    at += 2;
+    const uint32_t extra = u32();
+    const size_t extraEnd = at + extra;
+    at += u32();  // mask
+    at += u32();  // blending ranges
+    const unsigned nameLength = d.at(at);
+    layers.push_back({std::string(d.begin() + at + 1, d.begin() + at + 1 + nameLength), (flags & 2) == 0});
+    at = extraEnd;
+  }
+  return layers;
+}
+
+class QUOutputConversionTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name) const { return fHome.File(name); }
+  testsupport::TempFolder fHome{"dravo_queue_conv"};
+};
+
+TEST(QUByteFromFloat, RoundsHalvesUpAndClamps) {
+  const struct {
+    float in;
+    int out;
+  } cases[] = {{-3.0f, 0},   {0.0f, 0},     {0.49f, 0},    {0.5f, 1},      {127.5f, 128},
+               {254.4f, 254}, {254.5f, 255}, {300.0f, 255}, {std::nanf(""), 0}};
+  for (const auto& c : cases) EXPECT_EQ(c.out, QUByteFromFloat(c.in)) << c.in;
+}
+
+TEST(QUFrameOutputPath, InsertsTheFrameNumberBeforeTheExtension) {
+  const struct {
+    const char* output;
+    int frame;
+    const char* expected;
+  } cases[] = {{"/out/shot.png", 7, "/out/shot_0007.png"},
+               {"/out/shot.png", 1, "/out/shot_0001.png"},
+               {"/out/shot.png", 12345, "/out/shot_12345.png"},
+               {"/out/render.final.PSD", 3, "/out/render.final_0003.PSD"},
+               {"/out.d/noext", 2, "/out.d/noext_0002"}};
+  for (const auto& c : cases) {
+    const BPath out = QUFrameOutputPath(BPath(c.output, BPath::kPosixPath), c.frame);
+    EXPECT_STREQ(c.expected, out.GetFullPath()) << c.output;
+  }
+}
+
+// The worked values: normals, positions, ids, depth and texture coordinates
+// each land in their sibling file with the mapping of their pass.
+TEST_F(QUOutputConversionTest, PassesBecomeSiblingImages) {
+  qutest::ExrFixture exr;
+  exr.width = 3;
+  exr.height = 1;
+  exr.r = {1.0f, 0.0f, 0.25f};
+  exr.g = {0.0f, 1.0f, 0.25f};
+  exr.b = {0.0f, 0.0f, 0.25f};
+  exr.a = {1.0f, 1.0f, 0.0f};
+  exr.floats["N.R"] = {-1.0f, 0.0f, 0.0f};
+  exr.floats["N.G"] = {0.0f, 0.0f, 0.0f};
+  exr.floats["N.B"] = {1.0f, 0.0f, 0.0f};
+  // Positions: red spans 0..10 over the covered pixels (the uncovered third
+  // pixel lies outside and clamps), green is constant, blue all negative.
+  exr.floats["P.R"] = {0.0f, 10.0f, 20.0f};
+  exr.floats["P.G"] = Fill(3, 4.0f);
+  exr.floats["P.B"] = {-2.0f, -12.0f, -7.0f};
+  exr.floats["Z"] = {5.0f, 15.0f, 1.0f};
+  exr.floats["UV.X"] = Fill(3, 0.5f);
+  exr.floats["UV.Y"] = Fill(3, 1.0f);
+  exr.ids = {0x01020304u, 0xFF000001u, 0u};
+  const std::string source = File("frame.exr");
+  exr.Write(source);
+
+  const std::string out = File("shot_0001.png");
+  ASSERT_EQ(0, EFImageConvertEXR2Images(source.c_str(), out.c_str(), "png", -1, 72, 72));
+  EXPECT_EQ((Pixel{0, 0, 255, 255}), PixelAt(out, 0, 0));
+  EXPECT_EQ((Pixel{255, 128, 0, 255}), PixelAt(File("shot_0001 N.png"), 0, 0));
+  // Positions: blue (all negative) and red span their covered range; green
+  // has none and is 0.
+  EXPECT_EQ((Pixel{255, 0, 0, 255}), PixelAt(File("shot_0001 P.png"), 0, 0));
+  EXPECT_EQ((Pixel{0, 0, 255, 255}), PixelAt(File("shot_0001 P.png"), 1, 0));
+  EXPECT_EQ((Pixel{4, 3, 2, 255}), PixelAt(File("shot_0001 objectID.png"), 0, 0));
+  EXPECT_EQ((Pixel{1, 0, 0, 255}), PixelAt(File("shot_0001 objectID.png"), 1, 0));
+  // The nearest covered depth is white, the farthest black.
+  EXPECT_EQ((Pixel{255, 255, 255, 255}), PixelAt(File("shot_0001 Z.png"), 0, 0));
+  EXPECT_EQ((Pixel{0, 0, 0, 255}), PixelAt(File("shot_0001 Z.png"), 1, 0));
+  EXPECT_EQ((Pixel{128, 255, 0, 255}), PixelAt(File("shot_0001 UV.png"), 0, 0));
+  EXPECT_FALSE(Exists(File("shot_0001 Custom 1.png")));
+}
+
+TEST_F(QUOutputConversionTest, PositionsMapOverTheCoveredRange) {
+  qutest::ExrFixture exr;
+  exr.width = 3;
+  exr.height = 1;
+  exr.a = {1.0f, 1.0f, 0.0f};
+  exr.floats["P.R"] = {-12.0f, -2.0f, -50.0f};  // all negative
+  exr.floats["P.G"] = Fill(3, 4.0f);             // no range
+  exr.floats["P.B"] = {0.0f, 10.0f, 5.0f};
+  const std::string source = File("p.exr");
+  exr.Write(source);
+  const std::string out = File("p.png");
+  ASSERT_EQ(0, EFImageConvertEXR2Images(source.c_str(), out.c_str(), "png", -1, 72, 72));
+  // Blue, green, red bytes.
+  EXPECT_EQ((Pixel{0, 0, 0, 255}), PixelAt(File("p P.png"), 0, 0));
+  EXPECT_EQ((Pixel{255, 0, 255, 255}), PixelAt(File("p P.png"), 1, 0));
+  // The uncovered pixel is mapped with the covered range and clamped.
+  EXPECT_EQ((Pixel{128, 0, 0, 0}), PixelAt(File("p P.png"), 2, 0));
+}
+
+TEST_F(QUOutputConversionTest, DepthOfOneValueIsBlack) {
+  qutest::ExrFixture exr;
+  exr.a = {1.0f, 1.0f, 0.0f, 0.0f};
+  exr.floats["Z"] = {3.0f, 3.0f, 9.0f, 1.0f};
+  const std::string source = File("z.exr");
+  exr.Write(source);
+  ASSERT_EQ(0, EFImageConvertEXR2Images(source.c_str(), File("z.png").c_str(), "png", -1, 72, 72));
+  for (unsigned x = 0; x < 2; ++x)
+    for (unsigned y = 0; y < 2; ++y) EXPECT_EQ(0, PixelAt(File("z Z.png"), x, y)[0]) << x << "," << y;
+}
+
+TEST_F(QUOutputConversionTest, BeautyIsGammaCorrectedButAlphaIsNot) {
+  qutest::ExrFixture exr;
+  exr.r = Fill(4, 0.5f);
+  exr.g = Fill(4, 0.25f);
+  exr.b = Fill(4, 0.0f);
+  exr.a = Fill(4, 0.5f);
+  exr.gamma = 2.2f;
+  const std::string source = File("g.exr");
+  exr.Write(source);
+  const std::string out = File("g.tif");
+  ASSERT_EQ(0, EFImageConvertEXR2Images(source.c_str(), out.c_str(), "tif", -1, 72, 72));
+  const Pixel p = PixelAt(out, 1, 1);
+  EXPECT_EQ(0, p[0]);
+  EXPECT_EQ(static_cast<int>(std::floor(std::pow(0.25f, 1.0f / 2.2f) * 255.0f + 0.5f)), p[1]);
+  EXPECT_EQ(static_cast<int>(std::floor(std::pow(0.5f, 1.0f / 2.2f) * 255.0f + 0.5f)), p[2]);
+  EXPECT_EQ(128, p[3]);
+}
+
+TEST_F(QUOutputConversionTest, ABeautyOnlyFrameGivesOneFileOrOneLayer) {
+  qutest::ExrFixture exr;
+  const std::string source = File("b.exr");
+  exr.Write(source);
+  ASSERT_EQ(0, EFImageConvertEXR2Images(source.c_str(), File("b.png").c_str(), "png", -1, 72, 72));
+  EXPECT_TRUE(Exists(File("b.png")));
+  for (const char* pass : {"N", "P", "objectID", "Z", "UV", "Custom 1"})
+    EXPECT_FALSE(Exists(File(std::string("b ") + pass + ".png"))) << pass;
+  ASSERT_EQ(0, EFImageConvertEXR2PSD(source.c_str(), File("b.psd").c_str(), 72, 72));
+  const std::vector<PsdLayer> layers = PsdLayers(File("b.psd"));
+  ASSERT_EQ(1u, layers.size());
+  EXPECT_EQ("Background", layers[0].name);
+  EXPECT_TRUE(layers[0].visible);
+}
+
+TEST_F(QUOutputConversionTest, LayeredPsdShowsOnlyTheBackground) {
+  qutest::ExrFixture exr;
+  exr.width = 3;
+  exr.height = 2;
+  for (const char* c : {"N.R", "N.G", "N.B", "P.R", "P.G", "P.B", "custom2.R", "custom2.G", "custom2.B", "Z",
+                        "UV.X", "UV.Y"})
+    exr.floats[c] = Fill(6, 0.5f);
+  exr.ids = std::vector<unsigned>(6, 7u);
+  const std::string source = File("l.exr");
+  exr.Write(source);
+  const std::string out = File("l.psd");
+  ASSERT_EQ(0, EFImageConvertEXR2PSD(source.c_str(), out.c_str(), 72, 72));
+  unsigned width = 0, height = 0;
+  const std::vector<PsdLayer> layers = PsdLayers(out, &width, &height);
+  EXPECT_EQ(3u, width);
+  EXPECT_EQ(2u, height);
+  std::vector<std::string> names;
+  for (const PsdLayer& l : layers) {
+    names.push_back(l.name);
+    EXPECT_EQ(l.name == "Background", l.visible) << l.name;
+  }
+  EXPECT_EQ((std::vector<std::string>{"Background", "N", "P", "ID", "Z", "UV", "Custom 2"}), names);
+  // An independent reader takes the file.
+  FIBITMAP* loaded = FreeImage_Load(FIF_PSD, out.c_str(), 0);
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(3u, FreeImage_GetWidth(loaded));
+  FreeImage_Unload(loaded);
+}
+
+TEST_F(QUOutputConversionTest, ConvertFileChoosesByExtension) {
+  qutest::ExrFixture exr;
+  exr.r = {1.0f, 0.0f, 0.0f, 0.0f};
+  exr.g = Fill(4, 0.0f);
+  exr.b = Fill(4, 0.0f);
+  const std::string source = File("c.exr");
+  exr.Write(source);
+  const BPath src(source.c_str(), BPath::kPosixPath);
+
+  // A capital EXR extension is a plain copy.
+  ASSERT_EQ(0, ConvertFile(src, BPath(File("copy.EXR").c_str(), BPath::kPosixPath), -1));
+  std::ifstream a(source, std::ios::binary), b(File("copy.EXR"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+
+  ASSERT_EQ(0, ConvertFile(src, BPath(File("c.hdr").c_str(), BPath::kPosixPath), -1));
+  FIBITMAP* hdr = FreeImage_Load(FIF_HDR, File("c.hdr").c_str(), 0);
+  ASSERT_NE(nullptr, hdr);
+  const FIRGBF* top = reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(hdr, 1));
+  EXPECT_NEAR(1.0f, top[0].red, 0.01f);
+  EXPECT_NEAR(0.0f, top[1].red, 0.01f);
+  FreeImage_Unload(hdr);
+
+  ASSERT_EQ(0, ConvertFile(src, BPath(File("c.psd").c_str(), BPath::kPosixPath), -1));
+  EXPECT_EQ(1u, PsdLayers(File("c.psd")).size());
+  ASSERT_EQ(0, ConvertFile(src, BPath(File("c.PNG").c_str(), BPath::kPosixPath), -1));
+  EXPECT_EQ((Pixel{0, 0, 255, 255}), PixelAt(File("c.PNG"), 0, 0));
+}
+
+// A failed conversion is reported, and writes nothing.
+TEST_F(QUOutputConversionTest, UnreadableFramesAndUnknownFormatsFail) {
+  const std::string junk = File("junk.exr");
+  std::ofstream(junk) << "not an image";
+  const BPath src(junk.c_str(), BPath::kPosixPath);
+  for (const char* out : {"j.png", "j.psd", "j.hdr"}) {
+    EXPECT_EQ(-1, ConvertFile(src, BPath(File(out).c_str(), BPath::kPosixPath), -1)) << out;
+    EXPECT_FALSE(Exists(File(out))) << out;
+  }
+  EXPECT_EQ(-1, ConvertFile(BPath(File("none.exr").c_str(), BPath::kPosixPath),
+                            BPath(File("none_out.exr").c_str(), BPath::kPosixPath), -1));
+  qutest::ExrFixture exr;
+  exr.Write(File("ok.exr"));
+  EXPECT_EQ(-1, ConvertFile(BPath(File("ok.exr").c_str(), BPath::kPosixPath),
+                            BPath(File("ok.xyz").c_str(), BPath::kPosixPath), -1));
+  EXPECT_FALSE(Exists(File("ok.xyz")));
+  EXPECT_FALSE(QUOutputFormatSupported(BPath("/out/x.xyz", BPath::kPosixPath)));
+  EXPECT_FALSE(QUOutputFormatSupported(BPath("/out/noextension", BPath::kPosixPath)));
+  for (const char* ok : {"/o/a.png", "/o/a.PSD", "/o/a.hdr", "/o/a.exr", "/o/a.tif", "/o/a.jpg"})
+    EXPECT_TRUE(QUOutputFormatSupported(BPath(ok, BPath::kPosixPath))) << ok;
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// A queued job on its way to image files, with a stand-in render node: the
+// parse run writes each frame's render files, render runs render them, and
+// the rendered image becomes the job's output. Also how the queue survives
+// nodes that crash or stop answering, job removal and shutdown mid-render.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QURenderFrameThread.h"
+#include "QUServerLauncherThread.h"
+#include "QueueTestSupport.h"
+
+// After the toolkit's headers, whose platform tests its definitions upset.
+#include <FreeImage.h>
+
+namespace {
+
+using qutest::RecordingServer;
+
+class QUPipelineTest : public qutest::QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    ASSERT_EQ(0, symlink(DRAVO_FAKE_QUEUE_NODE_EXE, fHome.File("app/TDRender").c_str()));
+    fControl = fHome.File("control");
+    mkdir(fControl.c_str(), 0700);
+    mkdir(fHome.File("out").c_str(), 0700);
+    setenv("DRAVO_FAKE_NODE_DIR", fControl.c_str(), 1);
+  }
+  void TearDown() override {
+    s.Shutdown();
+    QURenderFrameThread::smNoAnswerSeconds = 60.0;
+    QUServerLauncherThread::smNoAnswerSeconds = 60.0;
+    QUServerLauncherThread::smFrameFilesSeconds = 30.0 * 60.0;
+    unsetenv("DRAVO_FAKE_NODE_DIR");
+  }
+
+  void Behaviour(const std::string& keywords) { std::ofstream(fControl + "/behaviour") << keywords; }
+
+  std::vector<std::string> NodeLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(fControl + "/log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  int NodeLogCount(const std::string& line) const {
+    const std::vector<std::string> lines = NodeLog();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+
+  // Pulses the queue and delivers its events until done() holds (checked
+  // under the entries lock); false when a minute passes first.
+  bool RunUntil(const std::function<bool()>& done, double seconds = 60.0) {
+    for (int i = 0; i < static_cast<int>(seconds * 20); ++i) {
+      s.DoPulse();
+      qutest::Drain();
+      s.EnterEntriesCriticalSection();
+      const bool ok = done();
+      s.LeaveEntriesCriticalSection();
+      if (ok) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+  bool Finished(int id) {
+    return RunUntil([&] {
+      QUEntry* e = s.GetEntryByID(id);
+      return e != nullptr && e->mState == kQUEntryFinished;
+    });
+  }
+
+  int Add(const std::string& output, int start, int end) {
+    QUEntry* e = Job(Scene("a.dv3"), start, end);
+    e->mOutputFile = BPath(fHome.File("out/" + output).c_str(), BPath::kPosixPath);
+    return s.AddNewEntry(e, false);
+  }
+
+  bool Exists(const std::string& name) const { return access(fHome.File(name).c_str(), F_OK) == 0; }
+
+  std::string fControl;
+  RecordingServer s;
+};
+
+// Blue, green, red, alpha of the top-left pixel of an image file.
+std::vector<int> TopLeft(const std::string& path) {
+  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  if (loaded == nullptr) return {};
+  FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  const BYTE* p = FreeImage_GetScanLine(bitmap, static_cast<int>(FreeImage_GetHeight(bitmap) - 1));
+  std::vector<int> out = {p[FI_RGBA_BLUE], p[FI_RGBA_GREEN], p[FI_RGBA_RED], p[FI_RGBA_ALPHA]};
+  FreeImage_Unload(bitmap);
+  return out;
+}
+
+TEST_F(QUPipelineTest, ALocalJobEndsAsImagesWithTheirPasses) {
+  Behaviour("prepass\nshadow\n");
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("shot.png", 1, 3);
+  ASSERT_EQ(1, id);
+  ASSERT_TRUE(Finished(id));
+  for (int f = 1; f <= 3; ++f) {
+    const std::string stem = "out/shot_000" + std::to_string(f);
+    EXPECT_EQ((std::vector<int>{0, 0, 255, 255}), TopLeft(fHome.File(stem + ".png"))) << f;
+    for (const char* pass : {" N", " P", " objectID", " Z", " UV"}) EXPECT_TRUE(Exists(stem + pass + ".png")) << stem << pass;
+    EXPECT_TRUE(s.Logged("Render completed successfully for frame " + std::to_string(f) + "\n"));
+  }
+  // Normals of (-1, 0, 1) and texture coordinates of (0.5, 1.0).
+  EXPECT_EQ((std::vector<int>{255, 128, 0, 255}), TopLeft(fHome.File("out/shot_0001 N.png")));
+  EXPECT_EQ((std::vector<int>{128, 255, 0, 255}), TopLeft(fHome.File("out/shot_0001 UV.png")));
+
+  // One parse run served the job and asked for frames 0, 1 and 2 (the
+  // queue's 1, 2 and 3); shadow maps render first, the main description
+  // last. The parse run is ended once the last frame's files are there.
+  EXPECT_TRUE(RunUntil([&] { return NodeLogCount("entry done") == 1; }));
+  std::vector<std::string> log = NodeLog();
+  if (HasFailure())
+    for (const std::string& line : log) ADD_FAILURE() << "node: " << line;
+  const auto done = std::find(log.begin(), log.end(), "entry done");
+  EXPECT_GT(done - log.begin(), std::find(log.begin(), log.end(), "request 2") - log.begin());
+  log.erase(done);
+  const std::vector<std::string> expected = {
+      "parse a",
+      "request 0", "render Light 1", "render done Light 1", "render a 0 subsurfacePrepass",
+      "render done a 0 subsurfacePrepass", "render a 0", "render done a 0",
+      "request 1", "render Light 1", "render done Light 1", "render a 1 subsurfacePrepass",
+      "render done a 1 subsurfacePrepass", "render a 1", "render done a 1",
+      "request 2", "render Light 1", "render done Light 1", "render a 2 subsurfacePrepass",
+      "render done a 2 subsurfacePrepass", "render a 2", "render done a 2"};
+  log.erase(std::remove(log.begin(), log.end(), "wrote " + TempFolderPath() + "/Light 1.SHM"), log.end());
+  EXPECT_EQ(expected, log);
+  // The shadow map was rendered into the queue temporary folder (its name
+  // in capitals), read by the frame, and deleted after the frame.
+  const std::string shadowMap = TempFolderPath() + "/Light 1.SHM";
+  EXPECT_EQ(3, NodeLogCount("wrote " + shadowMap));
+  EXPECT_FALSE(access(shadowMap.c_str(), F_OK) == 0);
+  // Descriptions and rendered images do not outlive their render.
+  for (const char* left : {"a 2.xml", "a 2.objs", "Light 1.xml", "a 2 subsurfacePrepass.xml", "quRender 1 3.exr",
+                           "a 2.bom"})
+    EXPECT_FALSE(access((TempFolderPath() + "/" + left).c_str(), F_OK) == 0) << left;
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+}
+
+TEST_F(QUPipelineTest, LayeredPsdHdrAndExrOutputs) {
+  ASSERT_EQ(0, s.InitServer());
+  const int psd = Add("layers.psd", 1, 1);
+  const int hdr = Add("light.hdr", 1, 1);
+  const int exr = Add("raw.EXR", 2, 2);
+  for (int id : {psd, hdr, exr}) ASSERT_TRUE(Finished(id)) << id;
+  FIBITMAP* layered = FreeImage_Load(FIF_PSD, fHome.File("out/layers_0001.psd").c_str(), 0);
+  ASSERT_NE(nullptr, layered);
+  EXPECT_EQ(4u, FreeImage_GetWidth(layered));
+  FreeImage_Unload(layered);
+  FIBITMAP* radiance = FreeImage_Load(FIF_HDR, fHome.File("out/light_0001.hdr").c_str(), 0);
+  ASSERT_NE(nullptr, radiance);
+  EXPECT_EQ(3u, FreeImage_GetHeight(radiance));
+  FreeImage_Unload(radiance);
+  EXPECT_TRUE(Exists("out/raw_0002.EXR"));
+  // Each job had its own parse run, the previous one ended first.
+  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("entry done") == 3; }));
+  int open = 0;
+  for (const std::string& line : NodeLog()) {
+    if (line == "parse a") ++open;
+    if (line == "entry done") --open;
+    EXPECT_GE(1, open);
+    EXPECT_LE(0, open);
+  }
+}
+
+TEST_F(QUPipelineTest, ShadowMapsRenderFirstAndProgressClimbsInThirds) {
+  Behaviour("prepass\nshadow\nslow\n");
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("shot.png", 1, 1);
+  std::vector<float> seen;
+  ASSERT_TRUE(RunUntil([&] {
+    QUEntry* e = s.GetEntryByID(id);
+    if (e == nullptr) return true;
+    const float p = e->mFrameRange.Task(1)->mProgress;
+    if (seen.empty() || seen.back() != p) seen.push_back(p);
+    return e->mState == kQUEntryFinished;
+  }));
+  // Half-way through each of the three renders: 50 / 3, then a third more.
+  for (float third : {50.0f / 3.0f, 50.0f, 250.0f / 3.0f})
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](float p) { return std::fabs(p - third) < 0.01f; }))
+        << third;
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_FLOAT_EQ(100.0f, seen.back());
+}
+
+TEST_F(QUPipelineTest, ARemovedJobsFrameEndsCancelledAndFreesTheSlotWhenItsRenderEnds) {
+  Behaviour("prepass\nslow\n");
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("gone.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("render a 0 subsurfacePrepass") == 1; }));
+  s.RemoveEntry(id, true);
+  // The render still runs: the slot stays taken until it ends.
+  EXPECT_EQ(0u, s.NumAvailableLocalProcs());
+  ASSERT_TRUE(RunUntil([&] { return s.NumAvailableLocalProcs() == 1; }));
+  EXPECT_EQ(1, NodeLogCount("render done a 0 subsurfacePrepass"));
+  EXPECT_EQ(0, NodeLogCount("render a 0"));
+  EXPECT_FALSE(Exists("out/gone_0001.png"));
+  EXPECT_FALSE(s.Logged("for frame 1\n"));
+  // The freed slot renders the next job.
+  Behaviour("");
+  const int next = Add("next.png", 1, 1);
+  ASSERT_TRUE(Finished(next));
+  EXPECT_TRUE(Exists("out/next_0001.png"));
+}
+
+TEST_F(QUPipelineTest, ShutdownEndsTheRunningRenderAndReportsNothing) {
+  Behaviour("slow\n");
+  ASSERT_EQ(0, s.InitServer());
+  Add("shot.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("render a 0") == 1; }));
+  usleep(300000);
+  s.Shutdown();
+  EXPECT_EQ(0, NodeLogCount("render done a 0"));
+  EXPECT_FALSE(s.Logged("Render completed"));
+  EXPECT_FALSE(s.Logged("Render failed"));
+  EXPECT_FALSE(Exists("out/shot_0001.png"));
+}
+
+// A node that dies, hangs or talks a lot: the frame fails, is handed out
+// again and renders. (The parse run of a job whose frames are all handed
+// out has ended, so a frame handed out again gets a new parse run.)
+TEST_F(QUPipelineTest, NodesThatCrashHangOrTalkStillGetTheFrameRendered) {
+  const struct {
+    const char* behaviour;
+    const char* nodeLine;  // what the node did first
+    int renders;           // render runs of the main description
+    int parseRuns;
+    int requests;
+    const char* queueLine;
+  } cases[] = {
+      {"crash_once\n", "render crash", 2, 2, 2, "Render failed for frame 1\n"},
+      {"hang_once\n", "render hang", 2, 2, 2, "stopped answering on frame 1"},
+      {"talkative\n", "render done a 0", 1, 1, 1, "Render completed successfully for frame 1\n"},
+      {"parse_crash_once\n", "parse crash", 1, 2, 2, "Render completed successfully for frame 1\n"},
+      {"parse_hang_once\n", "parse hang", 1, 2, 2, "Parser process stopped answering"},
+      {"parse_stall_once\n", "parse stall", 1, 2, 2, "Parser process gave no files for frame 1 in time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    QURenderFrameThread::smNoAnswerSeconds = 3.0;
+    QUServerLauncherThread::smNoAnswerSeconds = 3.0;
+    QUServerLauncherThread::smFrameFilesSeconds = 3.0;
+    std::remove((fControl + "/log").c_str());
+    std::remove(StateFile().c_str());
+    for (const char* marker : {"render_crashed", "render_hung", "parse_crashed", "parse_hung", "parse_stalled"})
+      std::remove((fControl + "/" + marker).c_str());
+    Behaviour(c.behaviour);
+    RecordingServer server;
+    ASSERT_EQ(0, server.InitServer());
+    QUEntry* e = Job(Scene("a.dv3"), 1, 1);
+    e->mOutputFile = BPath(fHome.File("out/survivor.png").c_str(), BPath::kPosixPath);
+    const int id = server.AddNewEntry(e, false);
+    bool finished = false;
+    for (int i = 0; i < 1200 && !finished; ++i) {
+      server.DoPulse();
+      qutest::Drain();
+      server.EnterEntriesCriticalSection();
+      QUEntry* entry = server.GetEntryByID(id);
+      finished = entry != nullptr && entry->mState == kQUEntryFinished;
+      server.LeaveEntriesCriticalSection();
+      usleep(50000);
+    }
+    EXPECT_TRUE(finished);
+    server.Shutdown();
+    EXPECT_EQ(1, NodeLogCount(c.nodeLine));
+    EXPECT_EQ(c.renders, NodeLogCount("render a 0"));
+    EXPECT_EQ(c.parseRuns, NodeLogCount("parse a"));
+    EXPECT_EQ(c.requests, NodeLogCount("request 0"));
+    EXPECT_TRUE(server.Logged(c.queueLine));
+    EXPECT_TRUE(Exists("out/survivor_0001.png"));
+    if (HasFailure()) {
+      for (const std::string& line : NodeLog()) ADD_FAILURE() << "node: " << line;
+      for (const std::string& line : server.messages) ADD_FAILURE() << "queue: " << line;
+    }
+    std::remove(fHome.File("out/survivor_0001.png").c_str());
+  }
+}
+
+TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
+  std::remove(fHome.File("app/TDRender").c_str());
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("shot.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return s.CountLogged("... TDRender failed to launch\n") >= 2; }));
+  EXPECT_GE(s.CountLogged("Launching TDRender for parsing...\n"), 2);
+  s.EnterEntriesCriticalSection();
+  QUFrameTask* task = s.GetEntryByID(id)->mFrameRange.Task(1);
+  EXPECT_EQ(kQUTaskRunning, task->mState);
+  EXPECT_EQ(0, task->mFilesReady);
+  s.LeaveEntriesCriticalSection();
+}
+
+// No frame is done without its output: one whose output cannot be written
+// fails (and is handed out again).
+TEST_F(QUPipelineTest, AFrameWhoseOutputCannotBeWrittenFails) {
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("no such folder/shot.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return s.Logged("Render failed for frame 1\n"); }));
+  EXPECT_TRUE(s.Logged("could not be written for frame 1"));
+  EXPECT_FALSE(s.Logged("Render completed successfully"));
+  s.RemoveEntry(id, true);
+}
+
+TEST_F(QUPipelineTest, AJobWhoseOutputNoSaverWritesIsRefused) {
+  EXPECT_EQ(-1, Add("film.xyz", 1, 2));
+  EXPECT_TRUE(s.Logged("no image saver writes"));
+  EXPECT_EQ(nullptr, s.FirstEntry());
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// A stand-in render node for the queue tests. It speaks the render node's
+// two command lines and its five XML-RPC methods:
+//   parse mode:  <app folder> <scene> <temp folder> <width> <height>
+//                (port 11525; writes a frame's render files on request)
+//   render mode: <port> <description> <image> <temp folder>
+//                (renders after "GoForIt", reports "PercentDone", writes a
+//                small tiled OpenEXR image with passes, exits)
+// What it does is read from the folder named by DRAVO_FAKE_NODE_DIR: the
+// file "behaviour" holds keywords, one a line; every run appends what it did
+// to the file "log" there.
+//   parse:  prepass, shadow, pathtracer, bad_description,
+//           parse_crash_once (the first parse run dies on its first request),
+//           parse_hang_once (the first parse run stops answering),
+//           parse_stall_once (the first parse run never has the files)
+//   render: crash_once, hang_once, talkative, slow, no_image
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
+#include <XmlRpc.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <Imath/half.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string gControl;
+std::set<std::string> gBehaviour;
+
+bool Has(const std::string& keyword) { return gBehaviour.count(keyword) != 0; }
+
+void Log(const std::string& line) {
+  std::ofstream out(gControl + "/log", std::ios::app);
+  out << line << "\n";
+}
+
+// True the first time a marker is asked for (across runs).
+bool FirstTime(const std::string& marker) {
+  const std::string path = gControl + "/" + marker;
+  if (access(path.c_str(), F_OK) == 0) return false;
+  std::ofstream(path) << "1\n";
+  return true;
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+double Now() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void Forever() {
+  for (;;) sleep(60);
+}
+
+XmlRpc::XmlRpcServer gServer;
+
+bool Listen(int port) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (gServer.bindAndListen(port)) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// ---- parse mode ----------------------------------------------------------------------
+
+struct ParseRun {
+  std::string scene, temp;
+  bool ready = false;
+  bool done = false;
+  std::string bom, description;
+};
+ParseRun gParse;
+
+std::string ScanlineState(const std::string& display) {
+  return "<?xml version=\"1.0\"?>\n<TindrelRender>\n  <displayName val=\"" + display +
+         "\"/>\n  <numThreads val=\"1\"/>\n  <shaderNode>\n    <inputName val=\"Image_Source\"/>\n"
+         "    <theString val=\"/textures/wood.png\"/>\n  </shaderNode>\n</TindrelRender>\n";
+}
+
+void WriteFrameFiles(int frame) {
+  const std::string stem = gParse.temp + "/" + BaseName(gParse.scene) + " " + std::to_string(frame);
+  gParse.description = stem + ".xml";
+  gParse.bom = stem + ".bom";
+  if (Has("bad_description"))
+    Write(gParse.description, "<TindrelRender><unclosed>");
+  else if (Has("pathtracer"))
+    Write(gParse.description, "<?xml version=\"1.0\"?>\n<didovi binary=\"/elsewhere/cam.objs\">\n"
+                              "  <session threads=\"1\"/>\n  <image_texture src=\"/textures/wood.png\"/>\n</didovi>\n");
+  else
+    Write(gParse.description, ScanlineState("/display/out.tif"));
+  Write(stem + ".objs", "objects\n");
+  std::string bom = gParse.description + "\n" + stem + ".objs\n";
+  if (Has("prepass")) {
+    Write(stem + " subsurfacePrepass.xml", ScanlineState("/display/prepass.tif"));
+    Write(stem + " subsurfacePrepass.objs", "objects\n");
+    bom += stem + " subsurfacePrepass.xml\n" + stem + " subsurfacePrepass.objs\n";
+  }
+  if (Has("shadow")) {
+    // Two shadow maps; only the first has a render description.
+    Write(gParse.temp + "/Light 1.xml", ScanlineState("/elsewhere/Light 1.SHM"));
+    Write(gParse.temp + "/Light 1.objs", "objects\n");
+    bom += "/elsewhere/Light 1.SHM\n/elsewhere/Light 2.shm\n";
+  }
+  bom += "/textures/wood.png\n";
+  Write(gParse.bom, bom);
+}
+
+class GoForIt : public XmlRpc::XmlRpcServerMethod {
+ public:
+  GoForIt() : XmlRpcServerMethod("GoForIt", &gServer) {}
+  void execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result) override;
+};
+class SetRequestedFrame : public XmlRpc::XmlRpcServerMethod {
+ public:
+  SetRequestedFrame() : XmlRpcServerMethod("SetRequestedFrame", &gServer) {}
+  void execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result) override {
+    const int frame = int(params[0]);
+    Log("request " + std::to_string(frame));
+    if (Has("parse_crash_once") && FirstTime("parse_crashed")) {
+      Log("parse crash");
+      std::_Exit(3);
+    }
+    if (Has("parse_hang_once") && FirstTime("parse_hung")) {
+      Log("parse hang");
+      Forever();
+    }
+    if (Has("parse_stall_once") && FirstTime("parse_stalled")) {
+      // Answers on, but the frame's files never come.
+      Log("parse stall");
+    } else {
+      WriteFrameFiles(frame);
+      gParse.ready = true;
+    }
+    result.setSize(1);
+    result[0] = frame;
+  }
+};
+class AssetsReady : public XmlRpc::XmlRpcServerMethod {
+ public:
+  AssetsReady() : XmlRpcServerMethod("AssetsReady", &gServer) {}
+  void execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result) override {
+    if (!gParse.ready) {
+      result.setSize(1);
+      result[0] = 0;
+      return;
+    }
+    result.setSize(3);
+    result[0] = 1;
+    result[1] = gParse.bom;
+    result[2] = gParse.description;
+  }
+};
+class SetQueueEntryDone : public XmlRpc::XmlRpcServerMethod {
+ public:
+  SetQueueEntryDone() : XmlRpcServerMethod("SetQueueEntryDone", &gServer) {}
+  void execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result) override {
+    Log("entry done");
+    gParse.done = true;
+    result.setSize(1);
+    result[0] = 1;
+  }
+};
+
+// ---- render mode ---------------------------------------------------------------------
+
+bool gReleased = false;
+double gPercent = 0.0;
+
+void GoForIt::execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result) {
+  gReleased = true;
+  gParse.ready = false;
+  result.setSize(1);
+  result[0] = 1;
+}
+
+class PercentDone : public XmlRpc::XmlRpcServerMethod {
+ public:
+  PercentDone() : XmlRpcServerMethod("PercentDone", &gServer) {}
+  void execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result) override {
+    result.setSize(6);
+    result[0] = gPercent;
+    result[1] = 32;
+    result[2] = 0;
+    result[3] = 1;
+    result[4] = gPercent >= 100.0 ? 1 : 0;
+    result[5] = std::string("rendering");
+  }
+};
+
+// 4 x 3 pixels: beauty, normals (-1, 0, 1), positions, an object id,
+// depth and texture coordinates (0.5, 1.0); the top-left pixel is red, the
+// others grey.
+void WriteImage(const std::string& path) {
+  const int w = 4, h = 3;
+  Imf::Header header(w, h);
+  header.setTileDescription(Imf::TileDescription(2, 2, Imf::ONE_LEVEL));
+  const char* halves[] = {"R", "G", "B", "A"};
+  for (const char* c : halves) header.channels().insert(c, Imf::Channel(Imf::HALF));
+  const char* floats[] = {"N.R", "N.G", "N.B", "P.R", "P.G", "P.B", "Z", "UV.X", "UV.Y"};
+  for (const char* c : floats) header.channels().insert(c, Imf::Channel(Imf::FLOAT));
+  header.channels().insert("objectID", Imf::Channel(Imf::UINT));
+  std::vector<half> r(w * h, half(0.5f)), g(w * h, half(0.5f)), b(w * h, half(0.5f)), a(w * h, half(1.0f));
+  r[0] = 1.0f;
+  g[0] = 0.0f;
+  b[0] = 0.0f;
+  std::vector<float> nr(w * h, -1.0f), ng(w * h, 0.0f), nb(w * h, 1.0f);
+  std::vector<float> pr(w * h), pg(w * h, -5.0f), pb(w * h, -2.0f), z(w * h), ux(w * h, 0.5f), uy(w * h, 1.0f);
+  std::vector<unsigned> id(w * h, 0x01020304u);
+  for (int i = 0; i < w * h; ++i) {
+    pr[i] = float(i);
+    pb[i] = -2.0f - float(i);
+    z[i] = 10.0f + float(i);
+  }
+  Imf::FrameBuffer fb;
+  auto halfSlice = [&](const char* n, std::vector<half>& v) {
+    fb.insert(n, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(v.data()), sizeof(half), sizeof(half) * w));
+  };
+  auto floatSlice = [&](const char* n, std::vector<float>& v) {
+    fb.insert(n, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(v.data()), sizeof(float), sizeof(float) * w));
+  };
+  halfSlice("R", r);
+  halfSlice("G", g);
+  halfSlice("B", b);
+  halfSlice("A", a);
+  floatSlice("N.R", nr);
+  floatSlice("N.G", ng);
+  floatSlice("N.B", nb);
+  floatSlice("P.R", pr);
+  floatSlice("P.G", pg);
+  floatSlice("P.B", pb);
+  floatSlice("Z", z);
+  floatSlice("UV.X", ux);
+  floatSlice("UV.Y", uy);
+  fb.insert("objectID", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(id.data()), sizeof(unsigned), sizeof(unsigned) * w));
+  Imf::TiledOutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+}
+
+int RenderMode(int port, const std::string& description, const std::string& image) {
+  Log("render " + BaseName(description));
+  if (!Listen(port)) return 2;
+  GoForIt go;
+  PercentDone percent;
+  const double start = Now();
+  while (!gReleased && Now() - start < 60.0) gServer.work(0.05);
+  if (Has("crash_once") && FirstTime("render_crashed")) {
+    Log("render crash");
+    std::abort();
+  }
+  if (Has("hang_once") && FirstTime("render_hung")) {
+    Log("render hang");
+    gServer.shutdown();
+    Forever();
+  }
+  if (Has("talkative"))
+    for (int i = 0; i < 20000; ++i) std::printf("rendering bucket %d of a very talkative render node\n", i);
+  // Half-way for a while, then done.
+  gPercent = 50.0;
+  const double hold = Has("slow") ? 1.5 : 0.2;
+  const double halfway = Now();
+  while (Now() - halfway < hold) gServer.work(0.05);
+  if (!Has("no_image")) WriteImage(image);
+  // A shadow-map description writes its map where its display output says.
+  std::ifstream in(description);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t at = text.find("<displayName val=\"");
+  if (at != std::string::npos) {
+    const size_t from = at + 18, to = text.find('"', from);
+    const std::string display = text.substr(from, to - from);
+    std::string ending = display.size() >= 4 ? display.substr(display.size() - 4) : "";
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == ".shm") {
+      Write(display, "shadow map\n");
+      Log("wrote " + display);
+    }
+  }
+  gPercent = 100.0;
+  Log("render done " + BaseName(description));
+  const double end = Now();
+  while (Now() - end < 0.1) gServer.work(0.05);
+  gServer.shutdown();
+  return 0;
+}
+
+int ParseMode(const std::string& scene, const std::string& temp) {
+  Log("parse " + BaseName(scene));
+  gParse.scene = scene;
+  gParse.temp = temp;
+  if (!Listen(11525)) return 2;
+  GoForIt go;
+  SetRequestedFrame request;
+  AssetsReady assets;
+  SetQueueEntryDone done;
+  while (!gParse.done) gServer.work(0.05);
+  gServer.shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* control = std::getenv("DRAVO_FAKE_NODE_DIR");
+  gControl = control != nullptr ? control : ".";
+  std::ifstream behaviour(gControl + "/behaviour");
+  for (std::string line; std::getline(behaviour, line);)
+    if (!line.empty()) gBehaviour.insert(line);
+  if (argc == 6) return ParseMode(argv[2], argv[3]);
+  if (argc == 5) return RenderMode(std::atoi(argv[1]), argv[2], argv[3]);
+  std::fprintf(stderr, "usage: parse or render command line\n");
+  return 2;
+}
