@@ -9,7 +9,10 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,22 @@ class Picture {
   }
   FIBITMAP* bitmap;
 };
+
+// A loopback port nothing listens on right now.
+int FreeLocalPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
 
 }  // namespace
 
@@ -127,7 +146,10 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
   settings.width = 160;
   settings.height = 120;
   settings.stallSeconds = 60;
-  std::string log;
+  // Any free port serves the render-mode runs; the queue's own port may be
+  // taken by another program while tests run.
+  settings.renderPort = FreeLocalPort();
+  ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
   ASSERT_EQ(driver.Run(), 0) << driver.Error();
