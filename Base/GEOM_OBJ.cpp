@@ -639,9 +639,15 @@ class ObjWriter {
   }
 
  private:
+  // BFile::printf formats numbers with a decimal point whatever the locale;
+  // every caller passes a literal format.
   template <class... A>
   void Print(const char* format, A... args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (ok_) ok_ = f_->printf(format, args...);
+#pragma GCC diagnostic pop
   }
 
   // The texture range of element e when it covers all n corners inside the

@@ -10,6 +10,7 @@
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEChannelsBlock.h"
+#include "DEDeformerProp.h"
 #include "DEDocCommands.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -253,6 +254,50 @@ void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
+// ---- deformer and zone props ----------------------------------------------------------
+
+// The named actor of the rest of the line, trimmed.
+DEActor3D* NamedOnLine(BFile* f, DEParser* parser, std::string* nameOut = nullptr) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  std::string name = line.c_str();
+  const size_t first = name.find_first_not_of(" \t\r");
+  const size_t last = name.find_last_not_of(" \t\r");
+  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+  if (nameOut) *nameOut = name;
+  return name.empty() ? nullptr : DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
+}
+
+// A magnet's base prop.
+void* Cmd_baseProp(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEActor3D* base = NamedOnLine(f, parser);
+  if (DEMagnetDeformerProp* magnet = dynamic_cast<DEMagnetDeformerProp*>(Actor(parser)))
+    if (base) magnet->SetBase(base);
+  return nullptr;
+}
+
+// A zone prop limiting a deformer prop.
+void* Cmd_addZone(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEZoneProp* zone = dynamic_cast<DEZoneProp*>(NamedOnLine(f, parser));
+  if (DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(Actor(parser)))
+    if (zone) prop->AddZone(zone);
+  return nullptr;
+}
+
+// An actor the deformer prop deforms.
+void* Cmd_deformTarget(BFile* f, DEParser* parser, char*, char*, void*) {
+  std::string name;
+  DEActor3D* target = NamedOnLine(f, parser, &name);
+  DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(Actor(parser));
+  DEScene* scene = parser->Scene();
+  if (!prop || name.empty()) return nullptr;
+  if (!target && scene) target = scene->GetActorByExtactInternalName(name.c_str());
+  if (!target && scene) target = scene->GetActorByInternalName(name.c_str());
+  if (!target && scene) target = scene->GetActorByName(name.c_str());
+  if (target) prop->AttachToActor(target, false);
+  return nullptr;
+}
+
 void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
@@ -476,12 +521,14 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("material", mtlBlockCmd_mtlBlock, true);
   p.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
   p.AddCommand("geomCustom", Cmd_geomCustom, false);
-  // Curve, deformer, zone and measurement props are not kept by this
-  // program: their lines are read past so that their names are not taken
-  // for keywords.
-  for (const char* k : {"deformerProp", "baseProp", "addZone", "zoneMap", "zoneGroups", "deformTarget",
-                        "extLineScaleParm", "anthroInfo_fig", "morphEditingParm", "actorToControl", "morphDmdFile",
-                        "defaultGeomName", "inkyParent"})
+  // The other lines of curve, deformer, zone and measurement props are not
+  // kept by this program: they are read past so that their names are not
+  // taken for keywords.
+  p.AddCommand("baseProp", Cmd_baseProp, false);
+  p.AddCommand("addZone", Cmd_addZone, false);
+  p.AddCommand("deformTarget", Cmd_deformTarget, false);
+  for (const char* k : {"deformerProp", "zoneMap", "zoneGroups", "extLineScaleParm", "anthroInfo_fig",
+                        "morphEditingParm", "actorToControl", "morphDmdFile", "defaultGeomName", "inkyParent"})
     p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
   p.AddCommand("attribute", Cmd_attribute, false);
   p.AddCommand("points", varnikDocCmd_skipBlock, false);

@@ -162,8 +162,9 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
 
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!file || !parm || !DEChannelEntryWanted(parm)) return;
-  // Morph targets and simple floats write their own blocks.
-  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151) {
+  // Morph targets, simple floats and deformer-prop channels write their own
+  // blocks.
+  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151 || parm->ObjectID() == 91) {
     parm->DoSave(file);
     return;
   }

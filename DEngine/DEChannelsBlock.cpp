@@ -13,6 +13,7 @@
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerProp.h"
 #include "DEDeformerZone.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -32,6 +33,7 @@
 #include "GEOM.h"
 #include "MAT.h"
 #include "MATGimbal.h"
+#include "XMLStringRes.h"
 
 int32_t gGimbals[3] = {0, 1, 2};
 int32_t gGimbalIndex = 0;
@@ -88,6 +90,7 @@ const ChannelType kChannelTypes[] = {
     {"mtlRflStrength", 132, 86, kStd},  {"mtlTMin", 133, 87, kStd},        {"mtlTMax", 134, 88, kStd},
     {"mtlTExpo", 135, 89, kStd},        {"visibility", 157, 109, kStd},    {"orientationX", 162, 118, kHidden},
     {"orientationY", 163, 119, kHidden}, {"orientationZ", 164, 120, kHidden}, {"simpleFloat", 151, 103, kStd},
+    {"deformerPropChan", 91, 49, kStd},
 };
 
 const ChannelType* FindType(const char* keyword) {
@@ -841,7 +844,77 @@ void* Cmd_subType(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// ---- deformer-prop channels ----------------------------------------------------------
+
+DEDeformerPropParm* CurrentPropChannel(DEParser* parser) {
+  return dynamic_cast<DEDeformerPropParm*>(CurrentParm(parser));
+}
+
+// The rest of the line as a name, surrounding blanks dropped.
+BString RestOfLine(BFile* f) {
+  BString line;
+  ReadLine(f, line);
+  std::string text = line.c_str();
+  const size_t first = text.find_first_not_of(" \t\r");
+  const size_t last = text.find_last_not_of(" \t\r");
+  return BString(first == std::string::npos ? "" : text.substr(first, last - first + 1).c_str());
+}
+
+void PropChanWarning(short minor, const char* fallback, const char* a, const char* b = "") {
+  const BString format = XMLStringResGetLocStr(151, minor, fallback);
+  char text[1024];
+  snprintf(text, sizeof text, format.c_str(), a, b);
+  DravoLogMessage("Warnings", text);
+}
+
+// The current deformer-prop channel; for another channel a warning (text
+// minor) that the line applies to deformers only, and null.
+DEDeformerPropParm* PropChannelOrWarn(DEParser* parser, short minor) {
+  if (DEDeformerPropParm* c = CurrentPropChannel(parser)) return c;
+  if (DEParm* p = CurrentParm(parser))
+    PropChanWarning(minor, "addZone command only applies to deformers. %s is not a deformer.\n",
+                    p->GetInternalName());
+  return nullptr;
+}
+
+void* PropChan_deformerProp(BFile* f, DEParser* parser, char*, char*, void*) {
+  const BString name = RestOfLine(f);
+  DEDeformerPropParm* c = PropChannelOrWarn(parser, 26);
+  if (!c) return nullptr;
+  DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str()));
+  if (!prop)
+    PropChanWarning(27, "DeformerParm %s does not have associated Deformer Prop %s\n", c->GetInternalName(),
+                    name.c_str());
+  // The prop already bound stays when only the figure suffix differs.
+  if (!c->Deformer() || !strInternalNameMatch(c->Deformer()->GetInternalName(), name.c_str())) c->SetDeformer(prop);
+  return nullptr;
+}
+
+void* PropChan_addZone(BFile* f, DEParser* parser, char*, char*, void*) {
+  int style = 0;
+  if (!f->getint(&style)) return nullptr;
+  const BString name = RestOfLine(f);
+  DEDeformerPropParm* c = PropChannelOrWarn(parser, 24);
+  if (!c) return nullptr;
+  if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(DE_FindAnyNamedActorItem(parser->Scene(), name.c_str())))
+    c->AddZone(zone, style, false);
+  else
+    PropChanWarning(25, "DeformerParm %s does not have associated Deformer Zone %s\n", c->GetInternalName(),
+                    name.c_str());
+  return nullptr;
+}
+
+void* PropChan_deformWorldSpace(BFile* f, DEParser* parser, char*, char*, void*) {
+  int v = 0;
+  if (f->getint(&v))
+    if (DEDeformerPropParm* c = CurrentPropChannel(parser)) c->SetWorldSpace(v != 0);
+  return nullptr;
+}
+
 void RegisterParmKeywords(DEParser& p) {
+  p.AddCommand("deformerProp", PropChan_deformerProp, false);
+  p.AddCommand("addZone", PropChan_addZone, false);
+  p.AddCommand("deformWorldSpace", PropChan_deformWorldSpace, false);
   p.AddCommand("subType", Cmd_subType, false);
   p.AddCommand("hidden", Cmd_hidden, false);
   p.AddCommand("forceLimits", Cmd_forceLimits, false);

@@ -7,6 +7,9 @@
 #include "DEDeformerZone.h"
 #include "BString.h"
 #include "DEParm.h"
+#include "DEParmUndoData.h"
+
+class DEFigure;
 
 // A channel that deforms its actor's vertices between its actor and other
 // actors (joints, twists, smooth scaling and translation, curves). This is
@@ -14,6 +17,12 @@
 // centre, the zone count and the first-application mark of a pass.
 class DEDeformerParm : public DEParm {
  public:
+  friend class DEDeformerParmUndoData;
+  // How an actor of one channel's list is found for the other channel: the
+  // mirror actor (src's actor itself when it has none), or the actor of the
+  // other figure with the same internal name (figure suffixes aside, or
+  // exactly).
+  enum SyncMatch { kSyncMirror, kSyncSameName, kSyncExactName };
   explicit DEDeformerParm(ID id) : DEParm(id), fPrimary(nullptr), fCentre{0, 0, 0}, fNumZones(0), fFirstApplication(0) {}
 
   const std::vector<DEActor3D*>& OtherActors() const { return fOtherActors; }
@@ -143,6 +152,41 @@ class DEDeformerParm : public DEParm {
     z->SetMatrices(m, m);
     z->active = active ? 1 : 0;
   }
+  // Initialises the channel on actor (its owner) with otherActor as the
+  // first actor it also deforms; no primary, no matrix actor.
+  void IDeformerParm(DEActor3D* otherActor, const char* name, int tag, int code, DEActor3D* actor, int flags);
+  // The other actors, matrix actor, centre and zones of a deformer src.
+  void CopyDataFrom(DEParm* src) override;
+  // A channel of the same class on target, initialised as this one and
+  // holding its data.
+  DEParm* Clone(DEActor3D* target) override;
+  // Replaces to's zones by copies of this channel's (only the last with
+  // lastOnly). shareMaps lets a weight-map zone use the same-named map of
+  // the target actor; mirror mirrors the zones (and carries their maps onto
+  // the other side); ownValues gives a weight-map zone its own copy of the
+  // values.
+  void CopyZonesTo(DEDeformerParm* to, bool shareMaps, bool mirror, bool ownValues, bool lastOnly);
+  // The zones of the counterparts on the other actors, taken from the
+  // counterparts of src on the mirror actors or on the same-named actors of
+  // src's figure.
+  virtual void CopyOtherActorsDataFromOtherSide(DEDeformerParm* src);
+  virtual void CopyOtherActorsDataFromOtherFigure(DEDeformerParm* src);
+  // Bring the other-actor list in step with src's (mirrored, or by name in
+  // another figure): missing actors are added (addOnly) or get a cloned
+  // counterpart; without addOnly the surplus ones lose theirs. The base
+  // keeps its list.
+  virtual void SynchronizeOtherActorsFromOtherSide(DEDeformerParm*, bool) {}
+  virtual void SynchronizeOtherActorsFromOtherFigure(DEDeformerParm*, bool) {}
+  // other's last weight-map zone's map cut to n values, then this channel's
+  // appended (two meshes joined into one).
+  void CopyMergedWeightZoneToParm(DEDeformerParm* other, int n);
+  // The undo record of the channel's centre and zones (with fromRemembered
+  // the remembered ones); the caller deletes it with DestroyUndoData. Each
+  // deformer class gives its own record.
+  class DEParmUndoData* CreateUndoData(bool fromRemembered);
+  static void DestroyUndoData(class DEParmUndoData* d);
+  // Whether the centre and the zones equal the remembered ones.
+  bool TempUndoSameAsMainData() const { return DeformerSameAsRemembered(); }
   // Whether the zones' weights are to be inverted for this channel.
   virtual bool WantsInvertedZoneWeights() const { return false; }
   // Recomputes the per-vertex weights from the zones; the weighting itself
@@ -151,7 +195,9 @@ class DEDeformerParm : public DEParm {
   // The "zones" sub-block; nothing without zones.
   void WriteZonesBlock(BFile* file) const;
   DEParm* PrimaryDeformer() const { return fPrimary; }
-  void SetPrimaryDeformer(DEParm* primary) { fPrimary = primary; }
+  // Follows primary (a dependent of it); the primary's name is kept for
+  // the links rebuilt after reading.
+  void SetPrimaryDeformer(DEParm* primary);
   void SetCenter(float x, float y, float z) {
     fCentre[0] = x;
     fCentre[1] = y;
@@ -176,6 +222,8 @@ class DEDeformerParm : public DEParm {
   // Recomputes the zones' inverses and finds the weight maps of the
   // weight-map zones before a weighting run.
   void PrepareZones();
+  // Adds or clones counterparts so that the other actors follow src's.
+  void SynchronizeOtherActorsBy(DEDeformerParm* src, bool addOnly, SyncMatch match);
   std::vector<float> fWeights;
   float fSavedCentre[3] = {0, 0, 0};
   std::vector<DEDeformerZone> fSavedZones;
@@ -199,6 +247,7 @@ class DEDeformerParm : public DEParm {
 // angle k + base, wrapped into 0..360, with base = 360 - reference.
 class DEJointParm : public DEDeformerParm {
  public:
+  friend class DEJointParmUndoData;
   DEJointParm() : DEDeformerParm(static_cast<ID>(81)), fGeom(nullptr) { SetJointAngles(270, 180, 90, 0); }
   ~DEJointParm() override;
 
@@ -259,6 +308,15 @@ class DEJointParm : public DEDeformerParm {
   // joints of the other actors.
   void CreateBulgeWeightMap(int side, bool alsoCounterparts);
   void VerifyBulgeMapNames();
+
+  // ---- bulge channels ---------------------------------------------------------------
+  // A hidden bulge channel of code (112-115; none for other codes) on the
+  // joint's actor, named after the joint ("_BulgeLeftPos", "_BulgeRightPos",
+  // "_BulgeLeftNeg", "_BulgeRightNeg"); on a counterpart it follows the
+  // primary's bulge channel of the same code.
+  class DEBulgeParm* SetupBulgeChannel(int code);
+  // Makes this joint's bulge channel of code exist exactly when src has one.
+  void CopyAnimatingBulge(DEJointParm* src, int code);
   // Replaces this joint's bulge maps by src's carried onto this geometry;
   // mirrored across the body, joints about y and z swap left and right.
   void CopyBulgeMaps(DEJointParm* src, bool mirror);
@@ -294,8 +352,14 @@ class DEJointParm : public DEDeformerParm {
   // zones, then recomputes its weights.
   void CopyFlippedDataFrom(DEParm* src) override;
   void RememberForUndo();
-  // Copies the remembered values back (whatever swap says).
+  // Takes the remembered values back; with swap the current ones become
+  // the remembered ones, so that a second undo redoes.
   void Undo(unsigned char swap);
+  bool TempUndoSameAsMainData() const;
+  DEParmUndoData* CreateUndoData(bool fromRemembered);
+  // A joint on a with this joint's stored angles, twist range, bulges,
+  // centre and zones.
+  DEParm* Clone(DEActor3D* a) override;
   bool WantsHandleBoxes() const { return Code() >= 30 && Code() <= 32; }
 
  private:
@@ -328,6 +392,9 @@ class DEJointParm : public DEDeformerParm {
   unsigned char fSavedProcessBulges = 0;
 };
 
+// The bulge channel of code on j's actor that drives j, or null.
+class DEBulgeParm* DEFindJointBulgeParm(DEJointParm* j, int code);
+
 // Wraps an angle in degrees into 0..360 (360 stays 360, -360 gives 360).
 float legalizeAngle0_360(float a);
 // A flipped joint whose other actor is an ancestor of its owner.
@@ -346,6 +413,8 @@ class DESmoothTranParm : public DEDeformerParm {
   DESmoothTranParm() : DEDeformerParm(static_cast<ID>(89)) {}
   void ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
                    struct GEOM* geom, const VERTEX* centre);
+  // The value is not used: the move comes from the actors' translations.
+  void DoFunction(float) override {}
   void SetWeights(struct GEOM* geom) override;
   virtual float CalcSmoothTranWeight(float angle, VERTEX* v, int i);
   void ChangeGeom(struct GEOM* geom);
@@ -355,8 +424,29 @@ class DESmoothTranParm : public DEDeformerParm {
   // other actor.
   bool InvertVertDisplay() const;
   bool WantsInvertedZoneWeights() const override;
+  // The counterpart on a: a smooth translation there that lists this
+  // channel's actor, or that carries this channel's internal name (one
+  // with an underscore).
+  DEDeformerParm* GetOtherDeformerParm(DEActor3D* a) override;
+  void SynchronizeOtherActorsFromOtherSide(DEDeformerParm* src, bool addOnly) override;
+  void SynchronizeOtherActorsFromOtherFigure(DEDeformerParm* src, bool addOnly) override;
+  // src's zones (mirrored from the other side) and flipped flag; the centre
+  // stays.
+  void CopyDataFromOtherSide(DEDeformerParm* src, int) override;
+  void CopyDataFromOtherFigure(DEDeformerParm* src) override;
+  void CopyFlippedDataFrom(DEParm* src) override;
+  DEParm* Clone(DEActor3D* a) override;
+  DEParmUndoData* CreateUndoData(bool fromRemembered);
+  // Undo takes back the centre and the zones (with swap the current ones
+  // are remembered instead); the comparison looks at neither.
+  void RememberForUndo() { RememberDeformerForUndo(); }
+  void Undo(unsigned char swap) { UndoDeformer(swap != 0); }
+  bool TempUndoSameAsMainData() const { return true; }
 
  private:
+  // src's zones replace this channel's (mirrored or not), src's flipped
+  // flag is taken and the weights follow.
+  void TakeZonesOf(DEDeformerParm* src, bool mirror);
   // The actor that moves with the channel: the owner, or a prop owner's
   // parent.
   DEActor3D* MovingActor() const;
@@ -393,6 +483,46 @@ class DECurveParm : public DEDeformerParm {
   VERTEX fRest[6] = {};
   VERTEX fPosed[6] = {};
   std::vector<int> fSegments;
+};
+
+// The left/right partner of an actor in its figure (internal names that
+// differ only in a leading "l"/"r"), or null.
+DEActor3D* DEFigureActorSymmetricActor(DEActor3D* x);
+// The body part of figure whose internal name matches x's, figure-index
+// suffixes aside, or null.
+DEActor3D* DEFigureActorNamedLike(DEFigure* figure, DEActor3D* x);
+// After reading: the primary c should follow on other's actor (an unflipped
+// channel of c's code without primary); c is linked to it, its actor added
+// to the primary's other actors and its weight-map zones take the names of
+// the primary's, paired from the last. Null when there is none.
+DEDeformerParm* DEFindAndFixBadPrimaryParm(DEDeformerParm* c, DEDeformerParm* other);
+
+// The undo record of a deformer channel: the centre and copies of the zones.
+class DEDeformerParmUndoData : public DEParmUndoData {
+ public:
+  DEDeformerParmUndoData(DEDeformerParm* c, bool fromRemembered);
+  // Exchanges the centre and, while the zone count still matches, every
+  // zone with the channel's, then the channel's value and keys.
+  void SwapValues() override;
+
+ private:
+  float fCentre[3] = {0, 0, 0};
+  std::vector<DEDeformerZone> fZones;
+};
+
+// The joint's part: stored angles, angle base, bulges, twist range and
+// bulge switch.
+class DEJointParmUndoData : public DEDeformerParmUndoData {
+ public:
+  DEJointParmUndoData(DEJointParm* c, bool fromRemembered);
+  void SwapValues() override;
+
+ private:
+  float fAngles[4] = {0, 0, 0, 0};
+  float fBase = 360.0f;
+  float fBulges[4] = {0, 0, 0, 0};
+  float fTwist[2] = {0.0f, 0.1f};
+  unsigned char fProcessBulges = 0;
 };
 
 // Makes d's hidden counterpart on r (for joints and twists, codes 30 to 35;

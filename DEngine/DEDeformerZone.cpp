@@ -2,7 +2,10 @@
 #include "DEDeformerZone.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
+#include <string>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -13,6 +16,7 @@
 #include "BStringUtils.h"
 #include "MAT.h"
 #include "PB_Assert.h"
+#include "XMLStringRes.h"
 
 constexpr const char* DEDeformerZone::kShapeKeywords[12];
 
@@ -195,18 +199,57 @@ float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex
   return CombineValue(weight, value);
 }
 
+const std::string& DEDeformerZone::EnsureUniqueName() {
+  if (mapName.empty()) mapName = BMakeShortUUID().c_str();
+  return mapName;
+}
+
+void DEDeformerZone::SetName(const char* name) {
+  mapName = name ? name : "";
+  if (map) map->SetName(mapName.c_str());
+}
+
+std::string DEDeformerZone::GetIndexedName(int i) {
+  EnsureUniqueName();
+  return std::string(XMLStringResGetLocStr(3012, 104, "WeightMap_").c_str()) + std::to_string(i);
+}
+
+void DEDeformerZone::SetFromWeights(DEActor3D* actor, long n, const float* src) {
+  if (!actor) {
+    PB_CallAssert_(kZoneSource, __LINE__);
+    return;
+  }
+  EnsureUniqueName();
+  DEWeightMap* m = actor->AddWeightMap(mapName.c_str());
+  if (!m) return;
+  m->SetValues(src, n);
+  map = m;
+}
+
+void DEDeformerZone::InvertWeights() {
+  if (!map) return;
+  for (long i = 0; i < map->NumValues(); ++i) map->Values()[i] = 1.0f - map->Values()[i];
+}
+
 void DEDeformerParm::CopyFlippedDataFrom(DEParm* src) {
   DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(src);
   if (!d || d == this) return;
+  if (!IsA(77) && !IsA(88)) {
+    // The counterpart and its primary end up linked both ways.
+    if ((Flags() & kParmFlipped) && fPrimary != d) {
+      if (fPrimary)
+        PB_CallAssert_(kZoneSource, __LINE__);
+      else
+        SetPrimaryDeformer(d);
+    }
+    if ((d->Flags() & kParmFlipped) && d->fPrimary != this) {
+      PB_CallAssert_(kZoneSource, __LINE__);
+      if (!d->fPrimary) d->SetPrimaryDeformer(this);
+    }
+  }
   const float* c = d->Center();
   SetCenter(c[0], c[1], c[2]);
-  fZones.clear();
-  for (const auto& z : d->fZones) {
-    if (!z) continue;
-    fZones.emplace_back(new DEDeformerZone(*z));
-    fZones.back()->map = nullptr;  // found again on this channel's actor
-  }
-  fCurrentZone = fZones.empty() ? -1 : 0;
+  d->CopyZonesTo(this, true, false, false, false);
 }
 
 DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
@@ -230,27 +273,19 @@ DEDeformerParm* DEDeformerParm::GetOtherDeformerParm(DEActor3D* a) {
 
 void DEDeformerParm::CopyDataFromOtherSide(DEDeformerParm* src, int) {
   if (!src || src == this) return;
+  SynchronizeOtherActorsFromOtherSide(src, false);
   if (!IsA(77) && !IsA(88)) SetCenter(-src->fCentre[0], src->fCentre[1], src->fCentre[2]);
-  fZones.clear();
-  for (const auto& z : src->fZones) {
-    if (!z) continue;
-    fZones.emplace_back(new DEDeformerZone(*z));
-    fZones.back()->map = nullptr;
-    fZones.back()->InvertSide();
-  }
-  fCurrentZone = fZones.empty() ? -1 : 0;
+  // Mirrored zones; weight maps are carried onto this side.
+  src->CopyZonesTo(this, false, true, false, false);
+  CopyOtherActorsDataFromOtherSide(src);
 }
 
 void DEDeformerParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
   if (!src || src == this) return;
+  SynchronizeOtherActorsFromOtherFigure(src, false);
   if (!IsA(77) && !IsA(88)) SetCenter(src->fCentre[0], src->fCentre[1], src->fCentre[2]);
-  fZones.clear();
-  for (const auto& z : src->fZones) {
-    if (!z) continue;
-    fZones.emplace_back(new DEDeformerZone(*z));
-    fZones.back()->map = nullptr;
-  }
-  fCurrentZone = fZones.empty() ? -1 : 0;
+  src->CopyZonesTo(this, false, false, false, false);
+  CopyOtherActorsDataFromOtherFigure(src);
 }
 
 DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool alsoOthers, const char* name) {
@@ -261,23 +296,15 @@ DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool al
     z->math = 0;
   }
   z->active = 1;
-  if (name && *name) {
-    if (z->map) z->map->SetName(name);
-    z->mapName = name;
-  } else if (z->mapName.empty()) {
-    z->mapName = BMakeShortUUID().c_str();
-  }
+  if (name && *name)
+    z->SetName(name);
+  else
+    z->EnsureUniqueName();
   // The weights of all the other zones, then this zone replaces them.
   z->active = 0;
   RecalcZones();
-  DEWeightMap* map = actor->GetWeightMapByName(z->mapName.c_str());
-  if (!map) map = actor->AddWeightMap(z->mapName.c_str());
-  if (map) {
-    map->SetValues(Weights(), NumWeights());
-    if (WantsInvertedZoneWeights())
-      for (long i = 0; i < map->NumValues(); ++i) map->Values()[i] = 1.0f - map->Values()[i];
-  }
-  z->map = map;
+  z->SetFromWeights(actor, NumWeights(), Weights());
+  if (WantsInvertedZoneWeights()) z->InvertWeights();
   z->math = 2;
   z->active = 1;
   if (!alsoOthers || (fPrimary && !IsA(77) && !IsA(88))) return z;
@@ -287,24 +314,67 @@ DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool al
   return z;
 }
 
+namespace {
+
+// An actor with a left/right partner in its figure.
+bool IsSymmetricalActor(DEActor3D* a) { return DEFigureActorSymmetricActor(a) != nullptr; }
+
+// The map of a weight-map zone on the actor, or null.
+DEWeightMap* ZoneMap(DEActor3D* actor, const DEDeformerZone* z) {
+  return actor && z && z->IsKind("weightmapzone") ? actor->GetWeightMapByName(z->mapName.c_str()) : nullptr;
+}
+
+}  // namespace
+
 void DEDeformerParm::Symmetrify(int side) {
   if (fPrimary || fZones.empty()) return;
-  auto symmetrize = [side](DEDeformerParm* d) {
-    DEActor3D* owner = d->Actor();
-    if (!owner) return;
-    d->PrepareZones();
-    for (auto& z : d->fZones)
-      if (z && z->IsKind("weightmapzone") && z->map) z->map->MakeSymmetrical(side, owner->Geom());
-  };
-  symmetrize(this);
-  // The counterparts on the other actors follow. (Mirror pairs of actors
-  // trading maps across the body are not kept here.)
-  for (DEActor3D* a : fOtherActors)
-    if (DEDeformerParm* p = GetOtherDeformerParm(a))
-      if (p != this) {
-        symmetrize(p);
-        a->RecalcDeforms(false);
+  const bool scaleOrTran = IsA(77) || IsA(88);
+  bool anySymmetrical = false;
+  for (DEActor3D* a : fOtherActors) anySymmetrical = anySymmetrical || (a && IsSymmetricalActor(a));
+  DEActor3D* owner = Actor();
+  for (const auto& w : fZones) {
+    if (!w || !w->IsKind("weightmapzone")) continue;
+    if (DEWeightMap* m = ZoneMap(owner, w.get()))
+      if (!(scaleOrTran && anySymmetrical) && owner) m->MakeSymmetrical(side, owner->Geom());
+    for (DEActor3D* a : std::vector<DEActor3D*>(fOtherActors)) {
+      if (!a) continue;
+      const bool symmetrical = IsSymmetricalActor(a);
+      if (symmetrical) {
+        // The side being written to is skipped: its partner writes it.
+        const char first = static_cast<char>(tolower(static_cast<unsigned char>(a->GetInternalName()[0])));
+        if ((first == 'l' && side == -1) || (first == 'r' && side != -1)) continue;
+        DEDeformerParm* p = GetOtherDeformerParm(a);
+        DEActor3D* a2 = DEFigureActorSymmetricActor(a);
+        DEDeformerParm* q = a2 ? GetOtherDeformerParm(a2) : nullptr;
+        if (p && a2)
+          for (const auto& z : p->fZones) {
+            DEWeightMap* zm = ZoneMap(a, z.get());
+            if (!zm || z->mapName != w->mapName || !q) continue;
+            for (const auto& z2 : q->fZones) {
+              DEWeightMap* z2m = ZoneMap(a2, z2.get());
+              if (!z2m || z2->mapName != z->mapName) continue;
+              GEOM* g = a->Geom();
+              GEOM* g2 = a2->Geom();
+              if (!g || !g2) return;
+              if (z2m->NumValues() != g2->numbVerts) z2m->Allocate(g2->numbVerts, 0.0f);
+              float* t = DEInterpolateWeightMapToWeights(g->verts, static_cast<unsigned long>(g->numbVerts), zm,
+                                                         g2->verts, static_cast<unsigned long>(g2->numbVerts), true,
+                                                         nullptr, nullptr);
+              if (t) z2m->SetValues(t, g2->numbVerts);
+              std::free(t);
+              a2->RecalcDeforms(false);
+            }
+          }
       }
+      if (symmetrical && scaleOrTran) continue;
+      DEDeformerParm* p = GetOtherDeformerParm(a);
+      if (!p) continue;
+      DEActor3D* pOwner = p->Actor();
+      for (const auto& z : p->fZones)
+        if (DEWeightMap* zm = ZoneMap(pOwner, z.get())) zm->MakeSymmetrical(side, pOwner->Geom());
+      a->RecalcDeforms(false);
+    }
+  }
 }
 
 void DEDeformerParm::RememberDeformerForUndo() {

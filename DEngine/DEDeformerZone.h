@@ -6,6 +6,7 @@
 #include "BVertex.h"
 
 class BFile;
+class DEActor3D;
 
 // One zone of a deformer channel: the region its weights are shaped by.
 // This holds what the scene files carry; the weighting is the deformer's.
@@ -46,6 +47,20 @@ class DEDeformerZone {
   // The new weight of one vertex. smooth chooses the smooth falloff of the
   // sphere zone. Zones whose weighting is not kept here return weight.
   float ApplyZone(float weight, const VERTEX* position, int vertex, bool smooth) const;
+  // ---- weight-map zones ----
+  // The map name, a new unique one when it is empty.
+  const std::string& EnsureUniqueName();
+  // Renames the zone and its map.
+  void SetName(const char* name);
+  // The zone's display name: "WeightMap_" (localised) and i; the zone is
+  // given a unique map name first.
+  std::string GetIndexedName(int i);
+  // actor's map of the zone's name (made when missing) takes n values of
+  // src, and the zone uses it.
+  void SetFromWeights(DEActor3D* actor, long n, const float* src);
+  // Every value v of the map becomes 1 - v.
+  void InvertWeights();
+
   // The zone's entry of a "zones" sub-block.
   void DoSave(BFile* file) const;
 

@@ -107,6 +107,9 @@ class DEFigure : public DESceneObject {
   // ---- plain fields ------------------------------------------------------------
   long ScaleLogic() const { return fScaleLogic; }
   void SetScaleLogic(long v) { fScaleLogic = v; }
+  // Whether deformer props move the body parts in world space.
+  bool UsesWorldSpaceMagnets() const { return fUsesWorldSpaceMagnets != 0; }
+  void SetUsesWorldSpaceMagnets(bool on) { fUsesWorldSpaceMagnets = on ? 1 : 0; }
   const char* ResFileName() const { return fResFileName.c_str(); }
   void SetResFileName(const char* name) { fResFileName = name ? name : ""; }
   int16_t ResFileID() const { return fResFileID; }

@@ -10,6 +10,8 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEScene.h"
+#include "DESpecialParms.h"
+#include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "EulerAngles.h"
 #include "GEOM.h"
@@ -551,6 +553,55 @@ void DEJointParm::Undo(unsigned char swap) {
   UndoDeformer(swap != 0);
 }
 
+bool DEJointParm::TempUndoSameAsMainData() const {
+  return memcmp(fSavedAngles, fAngles, sizeof fAngles) == 0 && fSavedBase == fAngleBase &&
+         memcmp(fSavedBulges, fBulges, sizeof fBulges) == 0 && fSavedTwist[0] == fTwist[0] &&
+         fSavedTwist[1] == fTwist[1] && fSavedProcessBulges == fProcessBulges && DeformerSameAsRemembered();
+}
+
+DEParmUndoData* DEJointParm::CreateUndoData(bool fromRemembered) {
+  return new DEJointParmUndoData(this, fromRemembered);
+}
+
+DEParm* DEJointParm::Clone(DEActor3D* a) {
+  DEParm* made = DEDeformerParm::Clone(a);
+  DEJointParm* c = dynamic_cast<DEJointParm*>(made);
+  if (!c) return made;
+  // The stored angles go in with a reference of 0, so the clone stores the
+  // same angles; the angle base follows with the copied data.
+  const VERTEX centre{Center()[0], Center()[1], Center()[2]};
+  c->IJoint(FirstOtherActor(), GetName(), tag, typeCode, a, static_cast<int>(flags), a ? a->Geom() : nullptr,
+            &centre, fAngles[0], fAngles[1], fAngles[2], fAngles[3], fTwist[0], fTwist[1]);
+  c->CopyDataFrom(this);
+  return c;
+}
+
+DEJointParmUndoData::DEJointParmUndoData(DEJointParm* c, bool fromRemembered)
+    : DEDeformerParmUndoData(c, fromRemembered) {
+  if (!c) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  memcpy(fAngles, fromRemembered ? c->fSavedAngles : c->fAngles, sizeof fAngles);
+  fBase = fromRemembered ? c->fSavedBase : c->fAngleBase;
+  memcpy(fBulges, fromRemembered ? c->fSavedBulges : c->fBulges, sizeof fBulges);
+  memcpy(fTwist, fromRemembered ? c->fSavedTwist : c->fTwist, sizeof fTwist);
+  fProcessBulges = fromRemembered ? c->fSavedProcessBulges : c->fProcessBulges;
+}
+
+void DEJointParmUndoData::SwapValues() {
+  if (DEJointParm* j = AsJoint(FindParm())) {
+    std::swap(fAngles, j->fAngles);
+    std::swap(fBase, j->fAngleBase);
+    std::swap(fBulges, j->fBulges);
+    std::swap(fTwist, j->fTwist);
+    const unsigned char was = j->fProcessBulges;
+    j->SetProcessBulges(fProcessBulges);  // the side array follows the switch
+    fProcessBulges = was;
+  }
+  DEDeformerParmUndoData::SwapValues();
+}
+
 // ---------------------------------------------------------------------------
 // counterparts
 
@@ -606,6 +657,54 @@ void DERemoveDeformerFromOtherActor(DEDeformerParm* d, DEActor3D* a) {
     }
   }
   d->RemoveOtherActor(a);
+}
+
+// ---------------------------------------------------------------------------
+// bulge channels
+
+DEBulgeParm* DEFindJointBulgeParm(DEJointParm* j, int code) {
+  if (!j || !j->Actor()) return nullptr;
+  BDynamicArray<DEParm*>& parms = j->Actor()->Parms();
+  for (long k = 0; k < parms.GetCount(); ++k) {
+    DEBulgeParm* b = dynamic_cast<DEBulgeParm*>(parms.GetAt(static_cast<int>(k)));
+    if (b && b->Code() == code && b->JointParm() == j) return b;
+  }
+  return nullptr;
+}
+
+DEBulgeParm* DEJointParm::SetupBulgeChannel(int code) {
+  static const char* const kNames[4] = {"BulgeLeftPos", "BulgeRightPos", "BulgeLeftNeg", "BulgeRightNeg"};
+  if (code < 112 || code > 115 || !Actor()) return nullptr;
+  DEBulgeParm* b = dynamic_cast<DEBulgeParm*>(DEScene::CreateObject(160, Actor()->Scene(), nullptr));
+  if (!b) return nullptr;
+  const std::string name = std::string(GetName()) + "_" + kNames[code - 112];
+  b->IParm(name.c_str(), 1, code, Actor(), 0);
+  Actor()->PrependParm(b);
+  b->SetJointParm(this);
+  if (DEJointParm* primary = AsJoint(PrimaryDeformer())) {
+    DEBulgeParm* theirs = DEFindJointBulgeParm(primary, code);
+    DEValueOperation* op =
+        theirs ? dynamic_cast<DEValueOperation*>(DEScene::CreateObject(174, Actor()->Scene(), nullptr)) : nullptr;
+    if (op) {
+      op->SetParm(b);
+      op->SetOtherParm(theirs);
+      b->AddValueOperation(op, false);
+      op->SetStrength(1.0f);
+    } else {
+      PB_CallAssert_(kSource, __LINE__);
+    }
+  }
+  b->SetHidden(true);
+  return b;
+}
+
+void DEJointParm::CopyAnimatingBulge(DEJointParm* src, int code) {
+  DEBulgeParm* mine = DEFindJointBulgeParm(this, code);
+  if (DEFindJointBulgeParm(src, code)) {
+    if (!mine) SetupBulgeChannel(code);
+  } else if (mine) {
+    Actor()->DeleteParm(mine, true);
+  }
 }
 
 // ---------------------------------------------------------------------------

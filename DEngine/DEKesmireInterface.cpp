@@ -20,6 +20,7 @@
 #include "DEUniverse.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
+#include "SMP_Nodes.h"
 #include "TR_Pipeline.h"
 #include "TR_Ray.h"
 #include "TR_Shading.h"
@@ -52,8 +53,10 @@ struct StdRow {
   long subCategory;
 };
 
-// The evaluators the scanline engine has for the standard kinds.
+// The evaluators the scanline engine has for the standard kinds: its node
+// library, then the root, surface and ray-traced nodes.
 SMP_evaluator StdEvaluator(const char* name) {
+  if (SMP_evaluator evaluator = SMP_libraryEvaluator(name)) return evaluator;
   static const struct {
     const char* name;
     SMP_evaluator evaluator;
@@ -61,9 +64,7 @@ SMP_evaluator StdEvaluator(const char* name) {
                      {"dravo", SMP_shadernode_dravo},
                      {"reflect", SMP_shadernode_raytrace_reflect},
                      {"refract", SMP_shadernode_raytrace_refract},
-                     {"fresnel", SMP_shadernode_raytrace_fresnel},
-                     {"image_map", SMP_shadernode_image},
-                     {"movie", SMP_shadernode_image}};
+                     {"fresnel", SMP_shadernode_raytrace_fresnel}};
   for (const auto& e : kEvaluators)
     if (strcmp(e.name, name) == 0) return e.evaluator;
   return nullptr;

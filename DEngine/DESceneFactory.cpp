@@ -12,6 +12,7 @@
 #include "DEChannelFactory.h"
 #include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
+#include "DEDeformerProp.h"
 #include "DEOffsetParm.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
@@ -67,7 +68,9 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEControlProp(id, scene, handler);
     case 16:
       return new DEBaseProp(scene, handler);
-    case 14: case 18: case 19: case 21: case 23: case 24: case 25: case 27: case 28: case 29:
+    case 18: case 19: case 21:
+      return DENewDeformerPropObject(n, scene, handler);
+    case 14: case 23: case 24: case 25: case 27: case 28: case 29:
       return new DEProp(id, scene, handler);
     case 31:
       return new DEActor3D(id, scene, nullptr);
@@ -89,6 +92,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* special = DENewSpecialParm(n)) return special;
   if (DEParm* material = DENewMaterialParm(n)) return material;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
+  if (n == 91) return DENewDeformerPropObject(n, scene, handler);
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
   if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);
   return nullptr;

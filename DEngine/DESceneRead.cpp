@@ -96,8 +96,12 @@ void DEConnectPrimaryDeformerParms(DEFigure* figure) {
       for (DEActor3D* other : d->OtherActors()) {
         DEParm* primary = other ? other->FindParmByInternalName(d->PrimaryName().c_str()) : nullptr;
         if (!primary || primary == d) continue;
-        // The primary is a pair's own half, of the same kind.
-        if (!smoothScale && ((primary->Flags() & kParmFlipped) || primary->Code() != d->Code())) break;
+        // The primary is a pair's own half, of the same kind; a half that
+        // names the wrong one follows the primary of its code on that actor.
+        if (!smoothScale && ((primary->Flags() & kParmFlipped) || primary->Code() != d->Code())) {
+          DEFindAndFixBadPrimaryParm(d, dynamic_cast<DEDeformerParm*>(primary));
+          break;
+        }
         d->SetPrimaryDeformer(primary);
         break;
       }

@@ -157,6 +157,7 @@ void* Fig_long(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   if (strcmp(keyword, "scaleLogic") == 0) f->SetScaleLogic(v);
   else if (strcmp(keyword, "subdivLevels") == 0 && v >= 0 && v <= 8) f->SetSubdivLevels(static_cast<int32_t>(v));
   else if (strcmp(keyword, "displayOn") == 0) f->SetDisplay((v & 0xFF) != 0);
+  else if (strcmp(keyword, "usesWorldSpaceMagnets") == 0) f->SetUsesWorldSpaceMagnets(v != 0);
   return nullptr;
 }
 void* Fig_linkParms(BFile* file, DEParser* parser, char*, char*, void*) {
@@ -434,7 +435,8 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
                         "conformMagnets", "conformForceEndPoint", "conformFollowOrigin", "useConformPoints"})
     sub.AddCommand(k, Fig_flag, false);
   sub.AddCommand("inkyChain", Fig_inkyChain, true);
-  for (const char* k : {"scaleLogic", "subdivLevels", "displayOn"}) sub.AddCommand(k, Fig_long, false);
+  for (const char* k : {"scaleLogic", "subdivLevels", "displayOn", "usesWorldSpaceMagnets"})
+    sub.AddCommand(k, Fig_long, false);
   for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor"}) sub.AddCommand(k, Fig_color, false);
   sub.AddCommand("displayMode", Fig_displayMode, false);
   sub.AddCommand("linkParms", Fig_linkParms, false);
@@ -445,7 +447,7 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
                         "morphEditingParm", "parsedName"})
     sub.AddCommand(k, Fig_line, false);
   for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
-                        "bumpIndex", "ksIgnoreTexture", "customSimpleSkin", "usesWorldSpaceMagnets"})
+                        "bumpIndex", "ksIgnoreTexture", "customSimpleSkin"})
     sub.AddCommand(k, Fig_number, false);
   for (const char* k : {"skinWeights", "boneIndexMap"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
   sub.AddCommand("material", mtlBlockCmd_mtlBlock, true);

@@ -85,35 +85,6 @@ BString MismatchText(const char* a, const char* b) {
   return BString(text);
 }
 
-// The left/right partner of an actor in its figure: the actor whose
-// internal name differs only in a leading "l"/"r".
-DEActor3D* MirrorActor(DEActor3D* x) {
-  DEFigure* f = x ? x->Figure() : nullptr;
-  const char* name = x ? x->GetInternalName() : nullptr;
-  if (!f || !name || (name[0] != 'l' && name[0] != 'r')) return nullptr;
-  BString other(name);
-  char* text = const_cast<char*>(other.c_str());
-  text[0] = name[0] == 'l' ? 'r' : 'l';
-  for (long i = 0; i < f->NumActors(); ++i)
-    if (DEActor3D* a = f->ActorAt(i))
-      if (std::strcmp(a->GetInternalName(), other.c_str()) == 0) return a;
-  return nullptr;
-}
-
-DEActor3D* SameNameIn(DEFigure* f, DEActor3D* x) {
-  if (!f || !x) return nullptr;
-  for (long i = 0; i < f->NumActors(); ++i)
-    if (DEActor3D* a = f->ActorAt(i))
-      if (std::strcmp(a->GetInternalName(), x->GetInternalName()) == 0) return a;
-  return nullptr;
-}
-
-bool Holds(const std::vector<DEActor3D*>& list, DEActor3D* a) {
-  for (DEActor3D* x : list)
-    if (x == a) return true;
-  return false;
-}
-
 }  // namespace
 
 bool DESmoothScaleAllowMismatches() { return sAllowMismatches; }
@@ -511,55 +482,12 @@ void DEFixInvertedScaleParm(DESmoothScaleParm* p) {
   if (changed) p->RecalcZones();
 }
 
-namespace {
-
-// Brings d's other actors in step with other's: each of other's actors is
-// added (or cloned onto) as its counterpart here, and without addOnly each
-// of d's actors whose counterpart there other lacks is removed.
-// counterpartHere maps an actor of other's list to this side (null: none);
-// counterpartThere maps an actor of d's list to other's side.
-template <class Here, class There>
-void SynchronizeOtherActors(DESmoothScaleParm* d, DEDeformerParm* other, bool addOnly, Here counterpartHere,
-                            There counterpartThere) {
-  if (!other || (other->OtherActors().size() == 1 && d->OtherActors().size() == 1)) return;
-  for (DEActor3D* x : std::vector<DEActor3D*>(other->OtherActors())) {
-    DEActor3D* y = counterpartHere(x);
-    if (!y) continue;
-    if (!Holds(d->OtherActors(), y)) {
-      if (addOnly)
-        d->AddOtherActor(y);
-      else
-        DECloneDeformToOtherActor(d, y, false);
-    } else if (!d->GetOtherDeformerParm(y)) {
-      PB_CallAssert_(kSource, __LINE__);
-    }
-  }
-  if (addOnly) return;
-  const std::vector<DEActor3D*> mine(d->OtherActors());
-  for (size_t i = mine.size(); i > 0; --i) {
-    DEActor3D* m = counterpartThere(mine[i - 1]);
-    if (m && !other->NeedsOtherActor(m)) DERemoveDeformerFromOtherActor(d, mine[i - 1]);
-  }
-}
-
-}  // namespace
-
 void DESmoothScaleParm::SynchronizeOtherActorsFromOtherSide(DEDeformerParm* other, bool addOnly) {
-  SynchronizeOtherActors(
-      this, other, addOnly,
-      [](DEActor3D* x) {
-        DEActor3D* y = MirrorActor(x);
-        return y ? y : x;
-      },
-      [](DEActor3D* a) { return MirrorActor(a); });
+  SynchronizeOtherActorsBy(other, addOnly, kSyncMirror);
 }
 
 void DESmoothScaleParm::SynchronizeOtherActorsFromOtherFigure(DEDeformerParm* other, bool addOnly) {
-  DEFigure* mine = actor ? actor->Figure() : nullptr;
-  DEFigure* theirs = other && other->Actor() ? other->Actor()->Figure() : nullptr;
-  SynchronizeOtherActors(
-      this, other, addOnly, [mine](DEActor3D* x) { return SameNameIn(mine, x); },
-      [theirs](DEActor3D* a) { return SameNameIn(theirs, a); });
+  SynchronizeOtherActorsBy(other, addOnly, kSyncExactName);
 }
 
 // ---------------------------------------------------------------------------

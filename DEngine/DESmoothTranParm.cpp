@@ -1,5 +1,6 @@
 // Smooth translation: zone weights turned into after-bend deltas.
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -33,8 +34,7 @@ bool Below(DEActor3D* x, DEActor3D* y) {
 
 void DESmoothTranParm::ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner,
                                    int flags, GEOM* geom, const VERTEX* centre) {
-  IParm(name, tag, code, owner, flags);
-  AddOtherActor(other);
+  IDeformerParm(other, name, tag, code, owner, flags);
   if (!geom) {
     fWeights.clear();
     return;
@@ -186,4 +186,67 @@ void DESmoothTranParm::DoVertMunge(VERTEX*, int count, VERTEX*) {
     }
   }
   owner->SetSmoothTranApplied(false);
+}
+
+// ---------------------------------------------------------------------------
+// counterparts, copies, clone and undo
+
+DEDeformerParm* DESmoothTranParm::GetOtherDeformerParm(DEActor3D* a) {
+  if (!a) return nullptr;
+  BDynamicArray<DEParm*>& parms = a->Parms();
+  for (long k = 0; k < parms.GetCount(); ++k) {
+    DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(parms.GetAt(static_cast<int>(k)));
+    if (!d || !d->IsA(88)) continue;
+    if (d->NeedsOtherActor(Actor())) return d;
+    const char* name = d->GetInternalName();
+    if (strchr(name, '_') && strcmp(name, GetInternalName()) == 0) return d;
+  }
+  return nullptr;
+}
+
+void DESmoothTranParm::SynchronizeOtherActorsFromOtherSide(DEDeformerParm* src, bool addOnly) {
+  SynchronizeOtherActorsBy(src, addOnly, kSyncMirror);
+}
+
+void DESmoothTranParm::SynchronizeOtherActorsFromOtherFigure(DEDeformerParm* src, bool addOnly) {
+  SynchronizeOtherActorsBy(src, addOnly, kSyncSameName);
+}
+
+void DESmoothTranParm::TakeZonesOf(DEDeformerParm* src, bool mirror) {
+  src->CopyZonesTo(this, false, mirror, false, false);
+  SetFlags((Flags() & ~kParmFlipped) | (src->Flags() & kParmFlipped));
+  if (Actor()) SetWeights(Actor()->Geom());
+}
+
+void DESmoothTranParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
+  if (!src || src == this) return;
+  SynchronizeOtherActorsFromOtherFigure(src, true);
+  TakeZonesOf(src, false);
+}
+
+void DESmoothTranParm::CopyDataFromOtherSide(DEDeformerParm* src, int) {
+  if (!src || src == this) return;
+  SynchronizeOtherActorsFromOtherSide(src, true);
+  TakeZonesOf(src, true);
+}
+
+void DESmoothTranParm::CopyFlippedDataFrom(DEParm* src) {
+  if (!src || !src->IsA(88)) return;
+  DEDeformerParm::CopyFlippedDataFrom(src);
+  RecalcZones();
+}
+
+DEParm* DESmoothTranParm::Clone(DEActor3D* a) {
+  DEParm* made = DEDeformerParm::Clone(a);
+  DESmoothTranParm* c = dynamic_cast<DESmoothTranParm*>(made);
+  if (!c) return made;
+  const VERTEX centre{Center()[0], Center()[1], Center()[2]};
+  c->ISmoothTran(FirstOtherActor(), GetName(), tag, typeCode, a, static_cast<int>(flags), a ? a->Geom() : nullptr,
+                 &centre);
+  c->CopyDataFrom(this);
+  return c;
+}
+
+DEParmUndoData* DESmoothTranParm::CreateUndoData(bool fromRemembered) {
+  return new DEDeformerParmUndoData(this, fromRemembered);
 }

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BFile.h"
 #include "BKdTree.h"
 #include "DEActor3D.h"
+#include "DEDeformerParm.h"
 #include "DEFigure.h"
+#include "DEScene.h"
 #include "GEOM.h"
 #include "PB_Assert.h"
 
@@ -182,27 +185,102 @@ void DEWeightMap::MakeSymmetrical(int side, const GEOM* geom) {
   }
 }
 
+namespace {
+
+// The figure's body part of that internal name, figure suffixes aside.
+DEActor3D* BodyPartNamed(DEFigure* figure, const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (long k = 0; k < figure->NumActors(); ++k)
+    if (DEActor3D* x = figure->ActorAt(k))
+      if (strInternalNameMatch(x->GetInternalName(), name.c_str())) return x;
+  return nullptr;
+}
+
+// The joint channel a bulge map belongs to: its name is "bulgeLeft_" or
+// "bulgeRight_", the owner's internal name when the joint is a counterpart,
+// and the joint's internal name. Null when it cannot be found.
+DEJointParm* BulgeMapJoint(const char* name, DEFigure* figure, DEActor3D* actor) {
+  std::vector<std::string> parts;
+  for (const char* p = name;;) {
+    const char* u = strchr(p, '_');
+    parts.emplace_back(p, u ? static_cast<size_t>(u - p) : strlen(p));
+    if (!u) break;
+    p = u + 1;
+  }
+  std::string channel = parts.back();
+  DEActor3D* owner = actor;
+  if (parts.size() == 3) {
+    owner = BodyPartNamed(figure, parts[1]);
+  } else if (parts.size() == 2) {
+    if (DEActor3D* x = BodyPartNamed(figure, actor->GetInternalName())) owner = x;
+  } else {
+    // The owner's name may hold underscores itself: the shortest run of
+    // parts that names a body part, the rest is the channel.
+    std::string joined;
+    for (size_t i = 1; i + 1 < parts.size(); ++i) {
+      if (parts[i].empty()) break;
+      joined += (i > 1 ? "_" : "") + parts[i];
+      if (DEActor3D* x = BodyPartNamed(figure, joined)) {
+        owner = x;
+        channel.clear();
+        for (size_t k = i + 1; k < parts.size(); ++k) channel += (k > i + 1 ? "_" : "") + parts[k];
+        break;
+      }
+    }
+  }
+  if (!owner) return nullptr;
+  DEJointParm* j = dynamic_cast<DEJointParm*>(owner->FindParmByInternalName(channel.c_str()));
+  if (!j) PB_CallAssert_(kSource, __LINE__);
+  return j;
+}
+
+// Positions for a further map of x: its geometry, or its set-up reference
+// geometry, whichever has the map's count.
+const GEOM* PositionsFor(DEActor3D* x, const DEWeightMap* m) {
+  const GEOM* g = x->Geom();
+  if (g && g->verts && g->numbVerts > 0 && g->numbVerts == m->NumValues()) return g;
+  ALTERNATE_ACTOR_GEOM* alt = x->FindAltGeomByInternalName("__setup_Reference__");
+  g = alt ? alt->geom : nullptr;
+  if (g && g->verts && g->numbVerts > 0 && g->numbVerts == m->NumValues()) return g;
+  return nullptr;
+}
+
+}  // namespace
+
 float* DEInterpolateWeightMapToWeights(const VERTEX* src, unsigned long srcCount, const DEWeightMap* map,
                                        const VERTEX* dst, unsigned long dstCount, bool mirror, DEFigure* figure,
-                                       DEActor3D*) {
+                                       DEActor3D* actor) {
   float* out = static_cast<float*>(std::calloc(dstCount > 0 ? dstCount : 1, sizeof(float)));
   if (!out || !map) return out;
   const long own = src ? static_cast<long>(std::min<unsigned long>(srcCount, static_cast<unsigned long>(map->NumValues()))) : 0;
-  // The same-named maps of the figure's other body parts add their points
-  // (not for bulge maps, whose other halves are found through their joints).
+  // Further points: a bulge map draws on the same-side bulge maps of its
+  // joint's counterparts, any other map on the same-named maps of the
+  // figure's other body parts.
   std::vector<std::pair<const GEOM*, const DEWeightMap*>> further;
   const char* name = map->Name().c_str();
-  const bool bulge = strncmp(name, "bulgeLeft_", 10) == 0 || strncmp(name, "bulgeRight_", 11) == 0;
+  const bool left = strncmp(name, "bulgeLeft_", 10) == 0;
+  const bool bulge = left || strncmp(name, "bulgeRight_", 11) == 0;
   long total = own;
-  if (figure && !bulge && DEGetWeightMapInterpolateAllActors())
-    for (long k = 0; k < figure->NumActors(); ++k) {
-      DEActor3D* x = figure->ActorAt(k);
-      const GEOM* g = x ? x->Geom() : nullptr;
-      const DEWeightMap* m = x ? x->GetWeightMapByName(name) : nullptr;
-      if (!g || !m || m == map || !g->verts || g->numbVerts <= 0 || g->numbVerts != m->NumValues()) continue;
+  auto addFurther = [&](DEActor3D* x, const DEWeightMap* m) {
+    if (!x || !m || m == map) return;
+    if (const GEOM* g = PositionsFor(x, m)) {
       further.emplace_back(g, m);
       total += m->NumValues();
     }
+  };
+  if (figure && DEGetWeightMapInterpolateAllActors()) {
+    if (!bulge) {
+      for (long k = 0; k < figure->NumActors(); ++k)
+        if (DEActor3D* x = figure->ActorAt(k))
+          if (x->Geom()) addFurther(x, x->GetWeightMapByName(name));
+    } else if (actor) {
+      if (DEJointParm* joint = BulgeMapJoint(name, figure, actor))
+        for (DEActor3D* x : std::vector<DEActor3D*>(joint->OtherActors())) {
+          DEJointParm* p = x ? dynamic_cast<DEJointParm*>(joint->GetOtherDeformerParm(x)) : nullptr;
+          if (p) addFurther(p->Actor(), p->BulgeWeightMap(left ? 0 : 1));
+        }
+    }
+  }
   NearestFour tree(total);
   for (long i = 0; i < own; ++i) tree.Add(src[i], map->Value(i), mirror, i);
   for (const auto& f : further)

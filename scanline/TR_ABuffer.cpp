@@ -10,6 +10,7 @@
 
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
+#include "TR_Outlines.h"
 #include "TR_Pipeline.h"
 #include "TR_Ri.h"
 #include "TR_Shading.h"
@@ -425,6 +426,7 @@ void TR_render_shadeBucket(TR_World* world) {
   if (world->hider != 1) aB_flattenPixels(buffer, -1);
   if (TR_renderingActive(world) && buffer->resolved && world->toneMapper != 0)
     for (int index = 0; index < buffer->width * buffer->height; ++index) toneMap(world, buffer->resolved + index * 4 + 1);
+  if (world->outlineBuffer && world->hider != 1) TR_render_strokeBucketZ(world);
 
   const int Sx = sampleRate(world->samplingRate[0]), Sy = sampleRate(world->samplingRate[1]);
   const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
@@ -14,32 +13,6 @@
 #include "TR_World.h"
 
 namespace {
-float gJitter1D[256][256];
-float gJitter2D[256][256][2];
-std::once_flag gJitter1DOnce, gJitter2DOnce;
-
-// A draw of the platform generator kept below 1.
-float draw() {
-  const float r = TR_platform_random();
-  return r < 1.0f ? r : std::nextafter(1.0f, 0.0f);
-}
-
-void buildJitter1D() {
-  TR_platform_srandom(1);
-  for (auto& row : gJitter1D)
-    for (float& value : row) value = draw();
-}
-
-// Modes 0 and 1 build the same table, so it is built once.
-void buildJitter2D() {
-  TR_platform_srandom(1);
-  for (auto& row : gJitter2D)
-    for (auto& pair : row) {
-      pair[0] = draw();
-      pair[1] = draw();
-    }
-}
-
 int sampleRate(float rate) { return rate >= 1.0f ? int(rate) : 1; }
 
 TR_Rect aBufferRect(TR_World* world) {
@@ -319,17 +292,6 @@ int TR_tableIndex(float r, int n) {
   if (n <= 0) return 0;
   int index = int(r * float(n));
   return index < 0 ? 0 : (index >= n ? n - 1 : index);
-}
-
-float TR_noise_jitter1D(int a, int b) {
-  std::call_once(gJitter1DOnce, buildJitter1D);
-  return gJitter1D[std::abs(b) & 255][std::abs(a) & 255];
-}
-
-void TR_noise_jitter2D(int, int x, int y, float out[2]) {
-  std::call_once(gJitter2DOnce, buildJitter2D);
-  out[0] = gJitter2D[std::abs(y) & 255][std::abs(x) & 255][0];
-  out[1] = gJitter2D[std::abs(y) & 255][std::abs(x) & 255][1];
 }
 
 TR_LensTables* TR_render_lensTables(TR_World* world) {

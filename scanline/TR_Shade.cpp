@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "SMP_Nodes.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Ray.h"
@@ -116,6 +117,7 @@ void SMP_registerStdComponents(TR_World* world) {
   SMP_addComponent(world, "reflect", SMP_shadernode_raytrace_reflect);
   SMP_addComponent(world, "refract", SMP_shadernode_raytrace_refract);
   SMP_addComponent(world, "fresnel", SMP_shadernode_raytrace_fresnel);
+  SMP_registerNodeLibrary(world);
 }
 
 // ---- The "object" root node ----

@@ -166,10 +166,6 @@ void rotatePoint(float point[3], float ax, float ay, float az) {
   point[2] = float(nz);
 }
 
-// The noise tables belong to the shading library's noise functions, which
-// build them on first use; nothing is needed before then.
-void TR_init_noise() {}
-
 TR_LCache::TR_LCache(int lightCount) : count(lightCount > 0 ? lightCount : 0) {
   for (auto& array : arrays) array = count > 0 ? new TR_point3[count]() : nullptr;
 }

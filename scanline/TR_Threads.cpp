@@ -13,6 +13,7 @@
 #include "EFITextureCache.h"
 #include "EFITiledReader.h"
 #include "EFITiledWriter.h"
+#include "TR_Outlines.h"
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Stores.h"
@@ -376,8 +377,10 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   char tempName[1100];
   snprintf(tempName, sizeof(tempName), "%s_temp.exr", world->displayName);
   int result = 0;
-  if (rename(world->displayName, tempName) != 0) return 0;
-  EFITiledReader* reader = EFITiledReader::CreateReader(tempName, "exr");
+  // Without an output file (a frame-buffer display) the buckets still go
+  // to the host again, so it sees the outlines.
+  const bool haveFile = rename(world->displayName, tempName) == 0;
+  EFITiledReader* reader = haveFile ? EFITiledReader::CreateReader(tempName, "exr") : nullptr;
   const int bw = bucketWidth(world), bh = bucketHeight(world);
   const int width = world->camera ? int(world->camera->rasterResolution[0]) : 0;
   const int height = world->camera ? int(world->camera->rasterResolution[1]) : 0;
@@ -409,7 +412,7 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   delete control->tileBitmap;
   control->tileBitmap = nullptr;
   delete reader;
-  remove(tempName);
+  if (haveFile) remove(tempName);
   return result;
 }
 
@@ -432,6 +435,7 @@ int TR_platform_eventLoop(TR_World* world) {
   } else if (control->cancelled) {
     result = TR_FRAME_CANCELLED;
   } else if (world->addOutlines || (world->progressive && world->displayType == 2)) {
+    if (world->addOutlines) TR_render_strokeZ(world);
     result = rewriteOutput(world, control);
   }
   world->threadControl = nullptr;

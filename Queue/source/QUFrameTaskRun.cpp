@@ -153,10 +153,11 @@ bool QUEditRenderDescription(const BPath& description, const QUDescriptionContex
   if (tree == nullptr || tree->Root() == nullptr) return false;
   IXML_TreeNode* document = tree->Root()->GetFirstChildNode();
   if (document == nullptr) return false;
-  if (IXML_TreeNode* state = TR_XmlFindNamedNode(document, "TindrelRender"))
-    EditScanlineState(document, state, context, tempFiles);
-  else
-    EditPathTracerScene(document, description, context);
+  // A description from another queue gets both kinds' file values moved:
+  // which renderer reads it is not up to the sender's choice of elements.
+  IXML_TreeNode* state = TR_XmlFindNamedNode(document, "TindrelRender");
+  if (state != nullptr) EditScanlineState(document, state, context, tempFiles);
+  if (state == nullptr || context.mRemoted) EditPathTracerScene(document, description, context);
   CPB_FileSpec spec(description.GetFullPath(), true);
   return tree->Save(&spec, document, 0);
 }

@@ -67,7 +67,64 @@ float3 mirrorball_to_direction(float u, float v)
 	return make_float3(2.0f * s * a, 1.0f - 2.0f * s * s, 2.0f * s * b);
 }
 
+// The film offset (a, b) at radius r and angle phi of a fisheye direction:
+// phi is measured as the forward map measures it, from the film's x axis,
+// which the directions carry as -y.
+float2 fisheye_film_offset(const float3& d, float r)
+{
+	const float phi = atan2f(d.z, -d.y);
+	return make_float2(r * cosf(phi), r * sinf(phi));
+}
+
+float2 direction_to_equirectangular(const float3& d, const float4& range)
+{
+	if (range.x == 0.0f || range.z == 0.0f) return make_float2(0.0f, 0.0f);
+	const float l = len(d);
+	const float theta = acosf(std::min(std::max(d.z / l, -1.0f), 1.0f));
+	const float phi = atan2f(d.y, d.x);
+	return make_float2((phi - range.y) / range.x, (theta - range.w) / range.z);
+}
+
+float2 direction_to_fisheye_equidistant(const float3& d, float fov)
+{
+	const float s2 = d.y * d.y + d.z * d.z;
+	const float theta = atan2f(s2 != 0.0f ? sqrtf(s2) : 0.0f, d.x);
+	const float r = (fov != 0.0f) ? 2.0f * theta / fov : 0.0f;
+	const float2 ab = fisheye_film_offset(d, r);
+	return make_float2(0.5f * (ab.x + 1.0f), 0.5f * (ab.y + 1.0f));
+}
+
+float2 direction_to_fisheye_equisolid(const float3& d, float lens, float width, float height)
+{
+	const float theta = acosf(std::min(std::max(d.x, -1.0f), 1.0f));
+	const float r = 2.0f * lens * sinf(0.5f * theta);
+	const float2 ab = fisheye_film_offset(d, r);
+	return make_float2(width != 0.0f ? ab.x / width + 0.5f : 0.5f, height != 0.0f ? ab.y / height + 0.5f : 0.5f);
+}
+
+float2 direction_to_mirrorball(const float3& d)
+{
+	const float s = sqrtf(std::max(-0.5f * (d.y - 1.0f), 0.0f));
+	float x = d.x, z = d.z;
+	if (2.0f * s > 0.0f) {
+		x /= 2.0f * s;
+		z /= 2.0f * s;
+	}
+	return make_float2(0.5f * x + 0.5f, 0.5f * z + 0.5f);
+}
+
 }  // namespace
+
+float2 direction_to_panorama(const KernelGlobals* kg, float3 dir)
+{
+	const CameraConstants& cam = kernel_data(kg).cam;
+	switch (cam.panorama_type) {
+		case PANORAMA_EQUIRECTANGULAR: return direction_to_equirectangular(dir, cam.equirectangular_range);
+		case PANORAMA_FISHEYE_EQUIDISTANT: return direction_to_fisheye_equidistant(dir, cam.fisheye_fov);
+		case PANORAMA_MIRRORBALL: return direction_to_mirrorball(dir);
+		default: return direction_to_fisheye_equisolid(dir, cam.fisheye_lens, cam.sensorwidth, cam.sensorheight);
+	}
+}
 
 float3 panorama_to_direction(const KernelGlobals* kg, float u, float v)
 {

@@ -2,6 +2,8 @@
 
 // A ray of the render kernel with its differentials.
 
+#include <cmath>
+
 #include "util/util_types.h"
 
 namespace zav {
@@ -24,5 +26,25 @@ struct Ray {
 	differential3 dP;
 	differential3 dD;
 };
+
+// Moves a point off a surface along N, each component on its own: by
+// 1e-5 * N near the origin (|P| below 1), else by 32 units in the last
+// place away from the surface. Every integrator offsets its new rays so.
+inline float3 offset_ray_origin(float3 P, float3 N)
+{
+	float p[3] = {P.x, P.y, P.z};
+	const float n[3] = {N.x, N.y, N.z};
+	for (int c = 0; c < 3; c++) {
+		if (fabsf(p[c]) < 1.0f) {
+			p[c] += 1e-5f * n[c];
+			continue;
+		}
+		uint bits = (uint)__float_as_int(p[c]);
+		const bool same_side = ((bits ^ (uint)__float_as_int(n[c])) & 0x80000000u) == 0;
+		bits = same_side ? bits + 32u : bits - 32u;
+		p[c] = __int_as_float((int)bits);
+	}
+	return make_float3(p[0], p[1], p[2]);
+}
 
 }  // namespace zav

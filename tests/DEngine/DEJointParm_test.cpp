@@ -17,6 +17,8 @@
 #include "DEIOFlags.h"
 #include "FigureTestSupport.h"
 #include "DEScene.h"
+#include "DESpecialParms.h"
+#include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MAT.h"
@@ -1167,6 +1169,116 @@ TEST(DeformerPairing, SymmetrifyMirrorsTheZoneMaps) {
   j.Symmetrify(-1);
   EXPECT_FLOAT_EQ(map->Value(0), 0.1f);  // x = 0 keeps its value
   EXPECT_NEAR(map->Value(1), (0.80001 * 0.1 + 0.20001 * 0.2 + 0.00001 * 0.3) / 1.00003, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+// A bend joint "Bend" (internal name "jointx") of the chest against the hip.
+DEJointParm* ChestJoint(figtest::FigureScene& f) {
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(DEScene::CreateObject(81, &f.scene, nullptr));
+  const VERTEX centre{0.5f, 1.0f, 0.0f};
+  joint->IJoint(f.hip, "Bend", 1, 30, f.chest, 0, f.chest->Geom(), &centre, 270, 180, 90, 0, 0, 0.1f);
+  joint->SetInternalName("jointx");
+  f.chest->AddParm(joint, false);
+  return joint;
+}
+
+// Bulge channels drive a joint's bulge amounts; a counterpart's channel
+// follows its primary's.
+TEST(JointBulges, BulgeChannelsOfAJointAndItsCounterpart) {
+  figtest::FigureScene f;
+  const VERTEX centre{0.5f, 1.0f, 0.0f};
+  DEJointParm* joint = ChestJoint(f);
+  // Codes outside 112-115 make nothing.
+  for (int code : {111, 116, 30}) EXPECT_EQ(joint->SetupBulgeChannel(code), nullptr) << code;
+  DEBulgeParm* b = joint->SetupBulgeChannel(114);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(b->GetName(), "Bend_BulgeLeftNeg");
+  EXPECT_TRUE(b->Flags() & kParmHidden);
+  EXPECT_EQ(b->Actor(), f.chest);
+  EXPECT_EQ(f.chest->Parms().GetAt(0), b);  // prepended
+  EXPECT_EQ(DEFindJointBulgeParm(joint, 114), b);
+  EXPECT_EQ(DEFindJointBulgeParm(joint, 112), nullptr);
+  EXPECT_EQ(DEFindJointBulgeParm(nullptr, 114), nullptr);
+
+  DEJointParm* half = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, f.hip, false));
+  ASSERT_NE(half, nullptr);
+  DEBulgeParm* hb = half->SetupBulgeChannel(114);
+  ASSERT_NE(hb, nullptr);
+  ASSERT_EQ(hb->NumValueOperations(), 1);
+  EXPECT_EQ(hb->ValueOperations()->GetAt(0)->OtherParm(), b);
+  b->SetValue(0.6f);
+  b->DoFunction(1.0f);
+  hb->DoFunction(1.0f);
+  EXPECT_FLOAT_EQ(joint->BulgeValue(2), 0.6f);
+  EXPECT_FLOAT_EQ(half->BulgeValue(2), 0.6f);
+
+  // Copying: a channel exists on this joint exactly where src has one.
+  DEJointParm* other = dynamic_cast<DEJointParm*>(DEScene::CreateObject(81, &f.scene, nullptr));
+  other->IJoint(f.chest, "Other", 1, 30, f.head, 0, f.head->Geom(), &centre, 270, 180, 90, 0, 0, 0.1f);
+  f.head->AddParm(other, false);
+  other->CopyAnimatingBulge(joint, 114);
+  DEBulgeParm* ob = DEFindJointBulgeParm(other, 114);
+  ASSERT_NE(ob, nullptr);
+  other->CopyAnimatingBulge(joint, 114);
+  EXPECT_EQ(DEFindJointBulgeParm(other, 114), ob);  // kept, not made again
+  other->CopyAnimatingBulge(joint, 112);
+  EXPECT_EQ(DEFindJointBulgeParm(other, 112), nullptr);
+  f.chest->DeleteParm(b, true);
+  other->CopyAnimatingBulge(joint, 114);
+  EXPECT_EQ(DEFindJointBulgeParm(other, 114), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A bulge map draws further points from the same-side bulge maps of its
+// joint's counterparts; other maps from the figure's same-named maps.
+TEST(WeightMaps, TransferDrawsOnTheCounterpartsBulgeMaps) {
+  figtest::FigureScene f;
+  DEJointParm* joint = ChestJoint(f);
+  DEJointParm* half = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, f.hip, false));
+  ASSERT_NE(half, nullptr);
+  DEWeightMap* mine = f.chest->AddWeightMap(joint->BulgeWeightMapName(0).c_str());
+  joint->SetBulgeWeightMap(0, mine);
+  const float chestValues[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  mine->SetValues(chestValues, 4);
+  DEWeightMap* theirs = f.hip->AddWeightMap(half->BulgeWeightMapName(0).c_str());
+  half->SetBulgeWeightMap(0, theirs);
+  const float hipValues[4] = {0.9f, 0.9f, 0.9f, 0.9f};
+  theirs->SetValues(hipValues, 4);
+  EXPECT_STREQ(theirs->Name().c_str(), "bulgeLeft_chest_jointx");
+
+  // A point on the hip's bottom edge, far from the chest.
+  const VERTEX at{0, 0, 0};
+  const GEOM* g = f.chest->Geom();
+  struct Case {
+    DEFigure* figure;
+    DEActor3D* actor;
+    bool all;
+    float expected;
+  };
+  const Case cases[] = {{f.figure, f.chest, true, 0.9f},
+                        {nullptr, f.chest, true, 0.5f},
+                        {f.figure, nullptr, true, 0.5f},
+                        {f.figure, f.chest, false, 0.5f}};
+  for (const Case& k : cases) {
+    DESetWeightMapInterpolateAllActors(k.all);
+    float* w = DEInterpolateWeightMapToWeights(g->verts, 4, mine, &at, 1, false, k.figure, k.actor);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w[0], k.expected, 1e-5) << (k.figure != nullptr) << (k.actor != nullptr) << k.all;
+    free(w);
+  }
+  DESetWeightMapInterpolateAllActors(true);
+  // The counterpart's map names the primary, whose other actors hold only
+  // that map itself: nothing is added.
+  const VERTEX top{0, 2, 0};
+  float* w = DEInterpolateWeightMapToWeights(f.hip->Geom()->verts, 4, theirs, &top, 1, false, f.figure, f.hip);
+  EXPECT_NEAR(w[0], 0.9f, 1e-5);
+  free(w);
 }
 
 }  // namespace

@@ -152,4 +152,18 @@ TEST_F(QUDescriptionEditTest, UnreadableDescriptionsAreRefused) {
                                        fTempFiles));
 }
 
+// A path-tracer scene from another queue that also holds a scanline element
+// still gets its image files moved: the sender's choice of elements does
+// not decide which values stay.
+TEST_F(QUDescriptionEditTest, ARemoteSceneWithBothKindsOfElementsHasEveryFileMoved) {
+  fContext.mRemoted = true;
+  auto tree = Edit(
+      "<didovi binary=\"/elsewhere/c.objs\">\n <TindrelRender><displayName val=\"/out/x.tif\"/></TindrelRender>\n"
+      " <image_texture src=\"/home/someone/secret.png\"/>\n <light filename=\"/etc/spot.ies\"/>\n</didovi>\n");
+  ASSERT_NE(nullptr, tree);
+  EXPECT_EQ(Temp("secret.png"), Val(*tree, "image_texture", "src"));
+  EXPECT_EQ(Temp("spot.ies"), Val(*tree, "light", "filename"));
+  EXPECT_EQ(Temp("x.tif"), Val(*tree, "displayName"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "kernel/kernel_curve.h"
 #include "kernel/kernel_instance.h"
+#include "kernel/kernel_math.h"
 #include "kernel/kernel_triangle.h"
 
 namespace zav {
@@ -12,14 +13,6 @@ namespace zav {
 namespace {
 
 const float3 kZero3 = {0.0f, 0.0f, 0.0f, 0.0f};
-
-// Normalises a vector; a zero vector stays zero, so a degenerate triangle or
-// a vanishing interpolated normal never turns into NaN.
-float3 normalize_or_zero(const float3& a)
-{
-	const float l = len(a);
-	return (l > 0.0f) ? a / l : kZero3;
-}
 
 // A normal from object to world space: the transpose of world_to_object's
 // 3x3 part, renormalised.

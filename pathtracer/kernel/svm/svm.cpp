@@ -3,6 +3,13 @@
 #include <vector>
 
 #include "kernel/closures/svm_closure.h"
+#include "kernel/svm/svm_dravo.h"
+#include "kernel/svm/svm_dravo_utility.h"
+#include "kernel/svm/svm_geometry.h"
+#include "kernel/svm/svm_image.h"
+#include "kernel/svm/svm_texture.h"
+#include "kernel/svm/svm_volume.h"
+#include "kernel/svm/svm_value.h"
 
 namespace zav {
 
@@ -42,7 +49,6 @@ void svm_node_particle_info(float* stack, uint4 node)
 
 void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* state, ShaderType type, int path_flag)
 {
-	(void)state;
 	float stack[SVM_STACK_SIZE];
 	int offset = (int)((uint)sd->shader_word & SHADERWORD_INDEX_MASK);
 
@@ -103,6 +109,13 @@ void svm_eval_nodes(const KernelGlobals* kg, ShaderData* sd, const PathState* st
 				svm_node_particle_info(stack, node);
 				break;
 			default:
+				if (svm_value_node(kg, sd, stack, node, &offset)) break;
+				if (svm_geometry_node(kg, sd, state, stack, node, path_flag, &offset)) break;
+				if (svm_texture_node(kg, sd, stack, node, &offset)) break;
+				if (svm_dravo_node(kg, stack, node, &offset)) break;
+				if (svm_dravo_utility_node(kg, sd, stack, node, &offset)) break;
+				if (svm_image_node(kg, sd, stack, node)) break;
+				if (svm_volume_node(kg, sd, stack, node, &offset)) break;
 				/* The end word, values no compiler makes, and opcodes whose
 				 * handlers this kernel lacks (the validator refuses those
 				 * before rendering). */
@@ -128,6 +141,20 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 	const uint4 n = w[0];
 	const int closure = svm_closure_node_check(w, avail, error);
 	if (closure != 0) return closure;
+	const int value = svm_value_node_check(w, avail, error);
+	if (value != 0) return value;
+	const int geometry = svm_geometry_node_check(w, avail, error);
+	if (geometry != 0) return geometry;
+	const int texture = svm_texture_node_check(w, avail, error);
+	if (texture != 0) return texture;
+	const int dravo = svm_dravo_node_check(w, avail, error);
+	if (dravo != 0) return dravo;
+	const int utility = svm_dravo_utility_node_check(w, avail, error);
+	if (utility != 0) return utility;
+	const int image = svm_image_node_check(w, avail, error);
+	if (image != 0) return image;
+	const int volume = svm_volume_node_check(w, avail, error);
+	if (volume != 0) return volume;
 	switch (n.x) {
 		case SVM_JUMP_IF_ZERO:
 		case SVM_JUMP_IF_ONE:

@@ -6,6 +6,7 @@
 #include "kernel/kernel_globals.h"
 #include "kernel/shading/shader_data.h"
 #include "kernel/svm/svm_types.h"
+#include "util/util_transform.h"
 
 namespace zav {
 
@@ -114,6 +115,14 @@ enum ShaderNodeType : uint {
 	SVM_DRAVO_WAVE2D = 74,
 	SVM_DRAVO_WAVE3D = 88,
 	SVM_DRAVO_COLOR_RAMP = 89,
+	SVM_DRAVO_COMBINE_HSL = 90,
+	SVM_DRAVO_COMPONENT = 91,
+	SVM_DRAVO_VARIABLE = 92,
+	SVM_DRAVO_PROBE_LIGHT = 93,
+	SVM_DRAVO_IMAGE_TEXTURE = 94,
+	SVM_DRAVO_P = 95,
+	SVM_DRAVO_N = 96,
+	SVM_DRAVO_HSV = 97,
 	SVM_DRAVO_EDGE_BLEND = 98,
 	SVM_POINT_DENSITY = 99,
 };
@@ -157,6 +166,40 @@ inline uint svm_unpack_byte(uint v, int i)
 inline uint4 svm_node_at(const KernelGlobals* kg, int offset)
 {
 	return kg->svm_nodes[(size_t)offset];
+}
+
+// Three node words from offset read as the rows of an affine transform
+// (float bits, x to w); the fourth row is the identity's.
+inline Transform svm_node_transform(const KernelGlobals* kg, int offset)
+{
+	Transform t;
+	float4* rows[3] = {&t.x, &t.y, &t.z};
+	for (int r = 0; r < 3; r++) {
+		const uint4 w = svm_node_at(kg, offset + r);
+		*rows[r] = make_float4(__uint_as_float(w.x), __uint_as_float(w.y), __uint_as_float(w.z), __uint_as_float(w.w));
+	}
+	t.w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+	return t;
+}
+
+/* Operand checks of the program validator: a float slot, a float3 slot,
+ * and the same for outputs (or inputs with a default) that may be absent. */
+
+inline bool svm_slot1_ok(uint s)
+{
+	return s < SVM_STACK_SIZE;
+}
+inline bool svm_slot3_ok(uint s)
+{
+	return s + 2 < SVM_STACK_SIZE;
+}
+inline bool svm_opt1_ok(uint s)
+{
+	return s == SVM_SLOT_NONE || svm_slot1_ok(s);
+}
+inline bool svm_opt3_ok(uint s)
+{
+	return s == SVM_SLOT_NONE || svm_slot3_ok(s);
 }
 
 // Runs the program of the given type for the point's shader over sd. The

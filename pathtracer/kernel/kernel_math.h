@@ -1,0 +1,51 @@
+#pragma once
+
+// Small numeric helpers the kernel's shading code shares.
+
+#include <climits>
+#include <cmath>
+
+#include "util/util_types.h"
+
+namespace zav {
+
+// Normalises a vector; a zero vector stays zero, so a degenerate input never
+// turns into NaN.
+inline float3 normalize_or_zero(const float3& a)
+{
+	const float l = len(a);
+	return (l > 0.0f) ? a / l : make_float3(0.0f, 0.0f, 0.0f);
+}
+
+// Truncation toward zero that saturates at the int range; NaN gives 0.
+inline int float_to_int_sat(float f)
+{
+	if (!(f == f)) return 0;
+	if (f >= 2147483647.0f) return INT_MAX;
+	if (f <= -2147483648.0f) return INT_MIN;
+	return (int)f;
+}
+
+// floor as an int, saturating like float_to_int_sat.
+inline int floor_to_int_sat(float f)
+{
+	return float_to_int_sat(floorf(f));
+}
+
+// min and max that give the second operand when the comparison fails (an
+// operand is NaN).
+inline float min_second(float a, float b)
+{
+	return a < b ? a : b;
+}
+inline float max_second(float a, float b)
+{
+	return a > b ? a : b;
+}
+
+inline float clamp_f(float x, float lo, float hi)
+{
+	return min_second(max_second(x, lo), hi);
+}
+
+}  // namespace zav

@@ -1,0 +1,51 @@
+#pragma once
+
+// The state of one path: its flags, random-number position, bounce counts,
+// the pdfs multiple importance sampling needs, the congruential stream of
+// the volume code and the stack of volumes the path is inside. A plain
+// record, copied whole: a shadow test works on its own copy.
+
+#include "util/util_types.h"
+
+namespace zav {
+
+// One volume the path is inside: the object owning it (-1: the world) and
+// the shader's word. An entry whose shader is -1 ends the stack.
+struct VolumeStack {
+	int object;
+	int shader;
+};
+
+// Entries of a stack, the end entry included: at most 15 volumes.
+enum { VOLUME_STACK_SIZE = 16 };
+
+struct PathState {
+	int flag; /* PathFlag bits */
+	int rng_offset;
+	int sample;
+	int num_samples;
+
+	int bounce;
+	int diffuse_bounce;
+	int glossy_bounce;
+	int transmission_bounce;
+	int transparent_bounce;
+
+	float min_ray_pdf;
+	float ray_pdf;
+	// Distance travelled through transparent surfaces since the last
+	// scattering bounce.
+	float ray_t;
+
+	int volume_bounce;
+	// Congruential stream of the volume code (lcg_step_uint).
+	uint rng_congruential;
+	VolumeStack volume_stack[VOLUME_STACK_SIZE];
+};
+
+inline bool volume_stack_is_empty(const VolumeStack* stack)
+{
+	return stack[0].shader == -1;
+}
+
+}  // namespace zav

@@ -1,0 +1,201 @@
+// Image lookups: slot kinds, the three filters with clamped and periodic
+// addressing, alpha and sRGB, and the image, box and environment opcodes
+// (their texture coordinates read back from an image that stores them).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ShadingFixture.h"
+#include "SvmProgram.h"
+#include "kernel/svm/svm_image.h"
+
+namespace zav {
+namespace {
+
+using namespace testing_kernel;
+
+template<typename T>
+void bind_slot(KernelImageSlot<T>& s, const std::vector<T>& data, uint w, uint h, InterpolationType interp)
+{
+	s.data = data.data();
+	s.interpolation = interp;
+	s.extension = EXTENSION_REPEAT;
+	s.width = w;
+	s.height = h;
+	s.depth = 1;
+}
+
+// A 4 x 4 float4 image whose texel (x, y) is (x, y, 10 x + y, 1).
+std::vector<float4> grid4()
+{
+	std::vector<float4> t;
+	for (int y = 0; y < 4; y++)
+		for (int x = 0; x < 4; x++) t.push_back(make_float4((float)x, (float)y, (float)(10 * x + y), 1));
+	return t;
+}
+
+void expect4(float4 want, float4 got, float tol = 1e-6f)
+{
+	EXPECT_NEAR(want.x, got.x, tol);
+	EXPECT_NEAR(want.y, got.y, tol);
+	EXPECT_NEAR(want.z, got.z, tol);
+	EXPECT_NEAR(want.w, got.w, tol);
+}
+
+TEST(ImageLookup, ClosestAndRanges)
+{
+	auto kg = make_globals();
+	const auto img = grid4();
+	bind_slot(kg->texture_float4_images[5], img, 4, 4, INTERPOLATION_CLOSEST);
+	expect4(make_float4(3, 3, 33, 1), svm_image_texture_p(kg.get(), 5, 1.0f, 1.0f, 0, 0, false));
+	expect4(make_float4(0, 0, 0, 0), svm_image_texture_p(kg.get(), 5, 1.0001f, 1.0f, 0, 0, false));
+	expect4(make_float4(0, 0, 0, 0), svm_image_texture_p(kg.get(), 5, NAN, 0.5f, 0, 0, false));
+	/* Periodic: x = -0.5 on width 4 is -2, whose integer part is -3: column 1. */
+	EXPECT_EQ(1.0f, svm_image_texture_p(kg.get(), 5, -0.5f, 0.1f, 0, 0, true).x);
+	EXPECT_EQ(2.0f, svm_image_texture_p(kg.get(), 5, 2.6f, 0.1f, 0, 0, true).x);
+	/* Empty slots and numbers outside 0-4095 read zero. */
+	for (int slot : {6, 1030, 2050, 3080, -1, 4096, 1 << 30})
+		expect4(make_float4(0, 0, 0, 0), svm_image_texture_p(kg.get(), slot, 0.5f, 0.5f, 0, 0, false));
+}
+
+TEST(ImageLookup, LinearAndCubicEdges)
+{
+	auto kg = make_globals();
+	const auto img = grid4();
+	bind_slot(kg->texture_float4_images[0], img, 4, 4, INTERPOLATION_LINEAR);
+	/* x = 0: column 0 with both weights when clamped; last and first mixed
+	 * equally when periodic. */
+	EXPECT_NEAR(0.0f, svm_image_texture_p(kg.get(), 0, 0.0f, 0.375f, 0, 0, false).x, 1e-6f);
+	EXPECT_NEAR(1.5f, svm_image_texture_p(kg.get(), 0, 0.0f, 0.375f, 0, 0, true).x, 1e-6f);
+	/* Between texel centres 1 and 2. */
+	EXPECT_NEAR(1.25f, svm_image_texture_p(kg.get(), 0, 0.4375f, 0.375f, 0, 0, false).x, 1e-6f);
+	/* Cubic and the fourth choice filter alike; a linear ramp stays linear
+	 * away from the edges under the B-spline. */
+	kg->texture_float4_images[0].interpolation = INTERPOLATION_CUBIC;
+	const float4 cubic = svm_image_texture_p(kg.get(), 0, 0.45f, 0.55f, 0, 0, false);
+	kg->texture_float4_images[0].interpolation = INTERPOLATION_ADAPTIVE;
+	expect4(cubic, svm_image_texture_p(kg.get(), 0, 0.45f, 0.55f, 0, 0, false), 0);
+	EXPECT_NEAR(0.45f * 4 - 0.5f, cubic.x, 1e-5f);
+	EXPECT_NEAR(1.0f, cubic.w, 1e-6f);
+	float w[4];
+	cubic_bspline_weights(0.3f, w);
+	EXPECT_NEAR(1.0f, w[0] + w[1] + w[2] + w[3], 1e-6f);
+}
+
+TEST(ImageLookup, AlphaAndColourSpace)
+{
+	auto kg = make_globals();
+	const std::vector<uchar4> bytes = {make_uchar4(255, 0, 0, 128)};
+	const std::vector<float4> floats = {make_float4(1, 0, 0, 128.0f / 255.0f)};
+	const std::vector<float4> opaque = {make_float4(0.3f, 0.2f, 0.1f, 1.0f)};
+	bind_slot(kg->texture_byte4_images[0], bytes, 1, 1, INTERPOLATION_CLOSEST);
+	bind_slot(kg->texture_float4_images[0], floats, 1, 1, INTERPOLATION_CLOSEST);
+	bind_slot(kg->texture_float4_images[1], opaque, 1, 1, INTERPOLATION_CLOSEST);
+	const float4 b = svm_image_texture_p(kg.get(), KERNEL_IMAGE_BYTE4_FIRST, 0.5f, 0.5f, 0, 1, false);
+	EXPECT_EQ(1.0f, b.x); /* clamped */
+	EXPECT_NEAR(0.50196f, b.w, 1e-5f);
+	EXPECT_NEAR(1.99219f, svm_image_texture_p(kg.get(), 0, 0.5f, 0.5f, 0, 1, false).x, 1e-4f);
+	EXPECT_EQ(1.0f, svm_image_texture_p(kg.get(), 0, 0.5f, 0.5f, 0, 0, false).x); /* alpha unused */
+	expect4(opaque[0], svm_image_texture_p(kg.get(), 1, 0.5f, 0.5f, 0, 1, false), 0);
+	/* sRGB */
+	EXPECT_EQ(0.0f, srgb_to_linear_fast(0.0f));
+	EXPECT_NEAR(1.0f, srgb_to_linear_fast(1.0f), 2e-6f);
+	EXPECT_NEAR(0.0031308f, srgb_to_linear_fast(0.04045f), 1e-6f);
+	EXPECT_EQ(0.0f, srgb_to_linear_fast(-0.5f));
+	EXPECT_EQ(0.0f, srgb_to_linear_fast(NAN));
+	EXPECT_NEAR(powf((0.5f + 0.055f) / 1.055f, 2.4f), srgb_to_linear_fast(0.5f), 1e-6f);
+}
+
+// A 1000 x 1000 image storing its own texel coordinates: reading it back
+// gives the (u, v) an opcode looked up.
+struct CoordinateImage {
+	std::vector<float4> texels;
+	std::unique_ptr<KernelGlobals> kg = make_globals();
+	CoordinateImage()
+	{
+		for (int y = 0; y < 1000; y++)
+			for (int x = 0; x < 1000; x++) texels.push_back(make_float4((x + 0.5f) / 1000, (y + 0.5f) / 1000, 0, 1));
+		bind_slot(kg->texture_float4_images[0], texels, 1000, 1000, INTERPOLATION_CLOSEST);
+	}
+	float3 lookup(uint op, float3 co, uint w, ShaderData* sd = nullptr)
+	{
+		return run(
+		    [&](Program& p) {
+			    p.value3(0, co).node(op, 0, pack(0, 10, NONE, 0), w);
+		    },
+		    {10}, sd, kg.get())[0];
+	}
+};
+
+TEST(ImageOpcodes, ProjectionsAndEnvironment)
+{
+	CoordinateImage img;
+	auto uv = [](float3 r) { return make_float2(r.x, r.y); };
+	const float tol = 1e-3f;
+	/* Sphere: the centre maps to (0, 0), the top to (0, 1). */
+	float2 s = uv(img.lookup(SVM_TEX_IMAGE, make_float3(0.5f, 0.5f, 0.5f), 2));
+	EXPECT_NEAR(0.0f, s.x, tol);
+	EXPECT_NEAR(0.0f, s.y, tol);
+	s = uv(img.lookup(SVM_TEX_IMAGE, make_float3(0.5f, 0.5f, 1.0f), 2));
+	EXPECT_NEAR(0.0f, s.x, tol);
+	EXPECT_NEAR(1.0f, s.y, tol);
+	/* Flat and tube. */
+	s = uv(img.lookup(SVM_TEX_IMAGE, make_float3(0.25f, 0.75f, 0.0f), 0));
+	EXPECT_NEAR(0.25f, s.x, tol);
+	EXPECT_NEAR(0.75f, s.y, tol);
+	s = uv(img.lookup(SVM_TEX_IMAGE, make_float3(1.0f, 0.5f, 0.3f), 3));
+	EXPECT_NEAR(0.5f - 0.25f, s.x, tol); /* atan2(1, 0) = pi / 2 */
+	EXPECT_NEAR(0.3f, s.y, tol);
+	/* Environment, equirectangular with y up. */
+	EXPECT_NEAR(1.0f, uv(img.lookup(SVM_TEX_ENVIRONMENT, make_float3(0, 1, 0), 0)).y, tol);
+	EXPECT_NEAR(0.0f, uv(img.lookup(SVM_TEX_ENVIRONMENT, make_float3(0, -1, 0), 0)).y, tol);
+	EXPECT_NEAR(0.5f, uv(img.lookup(SVM_TEX_ENVIRONMENT, make_float3(1, 0, 0), 0)).x, tol);
+	EXPECT_NEAR(0.25f, uv(img.lookup(SVM_TEX_ENVIRONMENT, make_float3(0, 0, 1), 0)).x, tol);
+	/* Mirror ball. */
+	s = uv(img.lookup(SVM_TEX_ENVIRONMENT, make_float3(0, 1, 0), 1));
+	EXPECT_NEAR(0.5f, s.x, tol);
+	EXPECT_NEAR(0.5f, s.y, tol);
+	s = uv(img.lookup(SVM_TEX_ENVIRONMENT, make_float3(1, 0, 0), 1));
+	EXPECT_NEAR(0.5f + 0.5f / sqrtf(2.0f), s.x, tol);
+	/* A zero vector has no direction and reads zero. */
+	EXPECT_EQ(0.0f, img.lookup(SVM_TEX_ENVIRONMENT, make_float3(0, 0, 0), 0).x);
+}
+
+TEST(ImageOpcodes, BoxFaces)
+{
+	CoordinateImage img;
+	auto sd = make_record();
+	sd->object_index = -1;
+	const float3 co = make_float3(0.2f, 0.4f, 0.6f);
+	auto box = [&](float3 n, float blend) {
+		sd->shading_normal = normalize(n);
+		return img.lookup(SVM_TEX_IMAGE_BOX, co, fbits(blend), sd.get());
+	};
+	const float tol = 1e-3f;
+	/* Blend 0: +x and (1, 1, 0) both use the x face at (co.y, co.z). */
+	for (float3 n : {make_float3(1, 0, 0), make_float3(1, 1, 0)}) {
+		const float3 r = box(n, 0.0f);
+		EXPECT_NEAR(0.4f, r.x, tol);
+		EXPECT_NEAR(0.6f, r.y, tol);
+	}
+	/* +z uses (co.y, co.x). */
+	const float3 z = box(make_float3(0, 0, -1), 0.0f);
+	EXPECT_NEAR(0.4f, z.x, tol);
+	EXPECT_NEAR(0.2f, z.y, tol);
+	/* Blend 0.5 at the corner (1, 1, 1): a third of each face. */
+	const float3 c = box(make_float3(1, 1, 1), 0.5f);
+	EXPECT_NEAR((0.4f + 0.2f + 0.4f) / 3, c.x, tol);
+	EXPECT_NEAR((0.6f + 0.6f + 0.2f) / 3, c.y, tol);
+	/* An instanced point uses its object-space normal: an object whose
+	 * transform swaps x and y sees the world's +x normal as its +y. */
+	sd->object_index = 0;
+	sd->object_to_world = make_transform(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+	const float3 o = box(make_float3(1, 0, 0), 0.0f);
+	EXPECT_NEAR(0.2f, o.x, tol); /* the y face at (co.x, co.z) */
+	EXPECT_NEAR(0.6f, o.y, tol);
+}
+
+}  // namespace
+}  // namespace zav

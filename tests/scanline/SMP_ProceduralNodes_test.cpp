@@ -1,0 +1,188 @@
+// Procedural pattern nodes: the cell hash and feature search, range shaping
+// at noise lattice points (where noise is 0), octave counts, bricks in
+// texture space and the cellular modes.
+
+#include <cmath>
+
+#include "NodeTestSupport.h"
+#include "TR_Noise.h"
+#include "TR_Shading.h"
+
+using namespace nodetest;
+
+namespace {
+
+class Procedural : public NodeTest {};
+
+TEST_F(Procedural, RegisteredUnderTheirNodeNames) {
+  ExpectRegistered(world, {{"fbm", SMP_shadernode_fbm},         {"fractal_sum", SMP_shadernode_fractalsum},
+              {"clouds", SMP_shadernode_clouds},   {"granite", SMP_shadernode_granite},
+              {"marble", SMP_shadernode_marble},   {"brick", SMP_shadernode_brick},
+              {"cellular", SMP_shadernode_cellular}});
+  EXPECT_EQ(SMP_getShaderComponentID(world, "multiFractal"), -1);
+}
+
+TEST_F(Procedural, CellNoiseHashesTenThousandthsThroughTheTable) {
+  // 5000, 2500 and -5000 wrap to bytes 136, 196 and 120.
+  const TR_point3f r = cellnoise(TR_point3f{0.5f, 0.25f, -0.5f});
+  EXPECT_FLOAT_EQ(r.x, 39 / 256.0f);
+  EXPECT_FLOAT_EQ(r.y, 101 / 256.0f);
+  EXPECT_FLOAT_EQ(r.z, 208 / 256.0f);
+  int seen[256] = {};
+  for (uint8_t v : rndLUT) ++seen[v];
+  for (int count : seen) EXPECT_EQ(count, 1);
+}
+
+TEST_F(Procedural, VoronoiFindsCentresWithoutJitterAndKeepsTheFirstOfATie) {
+  float f1, f2;
+  TR_point3f p1, p2;
+  voronoi_f1f2_3d(TR_point3f{0.3f, 0.5f, 0.5f}, 0.0f, &f1, &p1, &f2, &p2);
+  EXPECT_NEAR(f1, 0.2f, 1e-6);
+  EXPECT_NEAR(f2, 0.8f, 1e-6);
+  EXPECT_FLOAT_EQ(p1.x, 0.5f);
+  EXPECT_FLOAT_EQ(p2.x, -0.5f);
+  // Halfway between two centres along x: the lower x offset is visited first.
+  voronoi_f1f2_3d(TR_point3f{1.0f, 0.5f, 0.5f}, 0.0f, &f1, &p1, &f2, &p2);
+  EXPECT_FLOAT_EQ(f1, f2);
+  EXPECT_FLOAT_EQ(p1.x, 0.5f);
+  EXPECT_FLOAT_EQ(p2.x, 1.5f);
+  // With jitter the features move by at most half the jitter per axis.
+  voronoi_f1f2_3d(TR_point3f{0.3f, 0.7f, 0.1f}, 1.0f, &f1, &p1, &f2, &p2);
+  EXPECT_LE(f1, f2);
+  EXPECT_LE(f1, std::sqrt(3.0f));
+}
+
+// fbm inputs with index coordinates over PRef and the offsets; PRef is 0 so
+// the noise point is the offsets.
+NodeTree Fbm(float isSigned, float octaves, float bottom, float biasValue = 0.5f, float gainValue = 0.5f,
+             float noiseType = 2, TR_point3f offset = {1, 2, 3}) {
+  return NodeTree(SMP_shadernode_fbm, {B(isSigned), F(0.5f), F(2), F(octaves), F(4), F(4), F(4), F(bottom),
+                                       F(biasValue), F(gainValue), M(noiseType), F(offset.x), F(offset.y),
+                                       F(offset.z)});
+}
+
+TEST_F(Procedural, FbmSignedSwitchAndRangeShapingOnTheLattice) {
+  // Noise is 0 on the lattice: signed gives (0 + 1) / 2.
+  const struct {
+    float isSigned, bottom, expected;
+  } cases[] = {{1, 0, 0.5f}, {0, 0, 0.0f}, {0, -1, 0.0f}, {1, 0.25f, 0.25f / 0.75f}, {1, 0.5f, 0.0f}, {1, 0.6f, 0.0f}};
+  for (auto const& c : cases) {
+    NodeTree tree = Fbm(c.isSigned, 4, c.bottom);
+    EXPECT_NEAR(Eval(tree).r, c.expected, 1e-6) << c.isSigned << " " << c.bottom;
+  }
+  // Off the lattice: signed is (n + 1) / 2 of the unsigned result.
+  const TR_point3f off{0.37f, 1.21f, -0.6f};
+  NodeTree raw = Fbm(0, 3, -10, 0.5f, 0.5f, 2, off), halved = Fbm(1, 3, -10, 0.5f, 0.5f, 2, off);
+  const float n = Eval(raw).r;
+  EXPECT_FLOAT_EQ(n, TR_noise_fBm_improved(off, 0.5f, 2, 3));
+  EXPECT_FLOAT_EQ(Eval(halved).r, (n + 1) / 2);
+  // Classic noise by "Noise_Type" 1, and one octave in secondary shading.
+  NodeTree classic = Fbm(0, 3, -10, 0.5f, 0.5f, 1, off);
+  EXPECT_FLOAT_EQ(Eval(classic).r, TR_noise_fBm(off, 0.5f, 2, 3));
+  world->fullShading = 0;
+  EXPECT_FLOAT_EQ(Eval(classic).r, TR_noise_fBm(off, 0.5f, 2, 1));
+}
+
+TEST_F(Procedural, IndexCoordinatesDivideTheReferencePositionOrALinkedValue) {
+  g.PRef[0] = 8, g.PRef[1] = 4, g.PRef[2] = -2;
+  NodeTree tree = Fbm(0, 1, -10, 0.5f, 0.5f, 2, TR_point3f{0, 0, 0});
+  // x = 8 / 4 / 10, y = 4 / 4 / 10, z = -2 / 4 / 10.
+  EXPECT_FLOAT_EQ(Eval(tree).r, TR_noise_noise3_improved(TR_point3f{0.2f, 0.1f, -0.05f}));
+  // A linked x index of 3 × own 4 is divided by 4 twice: 12 / 16.
+  tree.Link(4, TR_rgbColor{3, 3, 3});
+  EXPECT_FLOAT_EQ(Eval(tree).r, TR_noise_noise3_improved(TR_point3f{0.075f, 0.1f, -0.05f}));
+}
+
+TEST_F(Procedural, FractalSumAndClouds) {
+  NodeTree sum(SMP_shadernode_fractalsum, {F(4), F(4), F(4), F(4), F(0), F(0.5f), F(0.5f), F(2), F(5), F(7)});
+  EXPECT_FLOAT_EQ(Eval(sum).r, 0.5f);
+  // Clouds with scale 0 take the point unscaled: a lattice point, a 50% mix.
+  g.P[0] = 10, g.P[1] = 20, g.P[2] = -30;
+  NodeTree clouds(SMP_shadernode_clouds, {C(0, 0, 1), C(1, 1, 1), F(0), F(5), F(0), F(0.5f), F(0.5f), B(1), M(2),
+                                          F(0), F(0), F(0)});
+  ExpectColor(Eval(clouds), 0.5f, 0.5f, 1.0f);
+  clouds.Set(2, 0.3f);
+  const TR_rgbColor scaled = Eval(clouds);
+  EXPECT_NE(scaled.r, 0.5f);
+  EXPECT_GE(scaled.r, 0.0f);
+  EXPECT_LE(scaled.r, 1.0f);
+}
+
+TEST_F(Procedural, GraniteAndMarbleStayBetweenTheirColours) {
+  for (int i = 0; i < 20; ++i) {
+    g.PRef[0] = 0.7f * i, g.PRef[1] = 1.3f - 0.2f * i, g.PRef[2] = 0.1f * i;
+    NodeTree granite(SMP_shadernode_granite, {C(0, 0, 0), C(1, 1, 1), F(0.4f), F(4), F(0.5f), B(0), M(1)});
+    const float v = Eval(granite).r;
+    // Quantised into "Shades" steps.
+    EXPECT_NEAR(v * 4, std::round(v * 4), 1e-5);
+    NodeTree marble(SMP_shadernode_marble, {C(0, 0, 0), C(1, 1, 1), F(0), F(1), B(0), M(2)});
+    EXPECT_TRUE(std::isfinite(Eval(marble).r));
+  }
+}
+
+NodeTree Brick(float uOffset = 0, float vOffset = 0) {
+  return NodeTree(SMP_shadernode_brick, {C(1, 0, 0), C(0.5f, 0.5f, 0.5f), F(0.25f), F(0.1f), F(0.1f), F(0), F(0),
+                                         F(0), F(uOffset), F(vOffset), M(2)});
+}
+
+TEST_F(Procedural, BrickGridWithHalfBrickRows) {
+  const struct {
+    float s, t;
+    bool brick;
+  } cases[] = {
+      {0.01f, 0.05f, true},  {0.002f, 0.05f, false},  // row 0: joint at s = 0
+      {0.002f, 0.15f, true}, {0.125f, 0.15f, false},  // row 1: shifted by half a brick
+      {0.1f, 0.004f, false},                          // horizontal joint
+  };
+  NodeTree tree = Brick();
+  for (auto const& c : cases) {
+    g.s = c.s, g.t = c.t;
+    EXPECT_FLOAT_EQ(Eval(tree).r, c.brick ? 1.0f : 0.5f) << c.s << "," << c.t;
+  }
+  // Texture coordinates wrap into [0, 1]; 1 itself stays 1.
+  g.s = 1.5f, g.t = -0.25f;
+  const TR_rgbColor wrapped = Eval(tree);
+  g.s = 0.5f, g.t = 0.75f;
+  const TR_rgbColor inside = Eval(tree);
+  EXPECT_EQ(wrapped.r, inside.r);
+  NodeTree wide = Brick();
+  wide.Set(2, 0.3f);
+  g.s = 1.0f, g.t = 0.05f;
+  EXPECT_FLOAT_EQ(Eval(wide).g, 0.0f);  // s = 1 lies inside the fourth brick
+  g.s = 0.0f;
+  EXPECT_FLOAT_EQ(Eval(wide).g, 0.5f);  // s = 0 lies on the joint
+  // The offsets move the pattern.
+  NodeTree moved = Brick(0.01f, 0);
+  g.s = 0.012f;
+  EXPECT_FLOAT_EQ(Eval(moved).g, 0.5f);
+}
+
+NodeTree Cellular(float mode, float randomColor = 0, float jitter = 0) {
+  return NodeTree(SMP_shadernode_cellular, {C(1, 0, 0), F(1), C(0, 0, 1), F(1), F(0.2f), F(0.2f), F(0.2f),
+                                            B(randomColor), M(mode), F(jitter), F(0), B(0), M(2)});
+}
+
+TEST_F(Procedural, CellularModes) {
+  // Scale 0.2 × 5 = 1: the point is PRef / 10.
+  g.PRef[0] = 3, g.PRef[1] = 5, g.PRef[2] = 5;  // (0.3, 0.5, 0.5): f1 0.2, f2 0.8
+  const struct {
+    float mode, v;
+  } cases[] = {{1, 0.6f}, {7, 0.6f}, {0, 0.6f}, {3, 0.2f}, {4, 0.8f}, {5, 1.0f}, {2, 1.0f}};
+  for (auto const& c : cases) {
+    NodeTree tree = Cellular(c.mode);
+    // c1 × v + c2 × (1 − v)
+    SCOPED_TRACE(c.mode);
+    ExpectColor(Eval(tree), c.v, 0, 1 - c.v);
+  }
+  // Border mode: on the border between two cells the value drops to 0.
+  g.PRef[0] = 10;
+  NodeTree border = Cellular(2);
+  ExpectColor(Eval(border), 0, 0, 1);
+  // Random colours come from the hash of the nearest feature.
+  g.PRef[0] = 3;
+  NodeTree random = Cellular(5, 1);
+  const TR_point3f rc = cellnoise(TR_point3f{10.5f, 0.5f, 0.5f});
+  ExpectColor(Eval(random), rc.x, rc.y, rc.z);
+}
+
+}  // namespace

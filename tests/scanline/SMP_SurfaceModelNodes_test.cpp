@@ -1,0 +1,142 @@
+// Whole-surface nodes: the layers of "surface" and "sm3surface", and the
+// transparency, metal, roughness and normal-map behaviour of
+// "PhysicalSurface".
+
+#include <cmath>
+
+#include "NodeTestSupport.h"
+#include "TR_Shading.h"
+
+using namespace nodetest;
+
+namespace {
+
+class SurfaceModels : public NodeTest {};
+
+TEST_F(SurfaceModels, RegisteredUnderTheirNodeNames) {
+  ExpectRegistered(world, {{"surface", SMP_shadernode_surface},
+              {"sm3surface", SMP_shadernode_sm3surface},
+              {"PhysicalSurface", SMP_shadernode_burley2012}});
+}
+
+TEST_F(SurfaceModels, SurfaceLayers) {
+  // Light from behind only: no diffuse; reflection weighted twice.
+  feed.lights = {Light(0, -1, 0)};
+  NodeTree tree(SMP_shadernode_surface,
+                {C(1, 1, 1), C(0, 0, 0), C(0.1f, 0.1f, 0.1f), C(0.5f, 0, 0), C(0.5f, 0.5f, 0.5f), C(0, 0, 0)});
+  const TR_rgbColor c = Eval(tree);
+  ExpectColor(c, 0.1f + 0.5f + 0.25f, 0.35f, 0.35f);
+  EXPECT_FLOAT_EQ(g.Ci[0], c.r);
+  // The normal and the translucency switch are restored.
+  EXPECT_EQ(g.N[1], 1.0f);
+  EXPECT_EQ(world->translucencyOn, 0);
+  // Lit from the front: diffuse, no translucence.
+  feed.lights = {Light(0, 1, 0)};
+  ExpectColor(Eval(tree), 1.35f, 1.35f, 1.35f);
+  g.inLightLoop = 1;
+  ExpectColor(Eval(tree), 0, 0, 0);
+}
+
+NodeTree Sm3(float reflectR, float reflectB, float kr) {
+  return NodeTree(SMP_shadernode_sm3surface, {C(1, 1, 1), F(1), C(1, 1, 1), F(0), C(0, 0, 0), F(0), C(0, 0, 0), F(0),
+                                              C(reflectR, 0, reflectB), F(kr), C(0, 0, 0), F(0)});
+}
+
+TEST_F(SurfaceModels, Sm3SurfaceBlendsReflectionOverDiffuse) {
+  feed.lights = {Light(0, 1, 0)};
+  NodeTree tree = Sm3(0.2f, 0.4f, 0.5f);
+  // red 0.5 × 0.2 + 0.8 diffuse, green pure diffuse, blue 0.5 × 0.4 + 0.6.
+  ExpectColor(Eval(tree), 0.9f, 1.0f, 0.8f);
+  // Colours are clamped into 0 … 1 at the end.
+  NodeTree bright = Sm3(0, 0, 0);
+  bright.SetColor(4, 2, 2, 2);
+  bright.Set(5, 1);
+  ExpectColor(Eval(bright), 1, 1, 1);
+}
+
+TEST_F(SurfaceModels, Sm3LinkedDiffuseWeightDropsTheHighlightShape) {
+  feed.lights = {Light(0, -1, 0)};  // from behind: no highlight, no diffuse
+  NodeTree plain = Sm3(0, 0, 0);
+  plain.Set(3, 0.5f);
+  ExpectColor(Eval(plain), 0, 0, 0);
+  NodeTree linked = Sm3(0, 0, 0);
+  linked.Set(3, 0.5f);
+  linked.Link(1, TR_rgbColor{1, 1, 1});
+  ExpectColor(Eval(linked), 0.5f, 0.5f, 0.5f);
+}
+
+NodeTree Physical(float roughness = 0.5f, float metallic = 0) {
+  return NodeTree(SMP_shadernode_burley2012,
+                  {C(0.8f, 0.4f, 0.2f), F(0), M(2), B(0), F(roughness), C(0.5f, 0.5f, 0.5f), F(metallic),
+                   C(0, 0, 0), F(1), F(0), F(1), F(0), C(0, 0, 0), F(1), F(1), F(1), F(0)});
+}
+
+TEST_F(SurfaceModels, PhysicalSurfaceWithoutLightsIsItsEmission) {
+  NodeTree tree = Physical();
+  tree.SetColor(7, 0.2f, 0.3f, 0.4f);
+  tree.Set(8, 2);
+  tree.Set(1, 0.25f);
+  ExpectColor(Eval(tree), 0.4f, 0.6f, 0.8f);
+  EXPECT_FLOAT_EQ(g.Oi[0], 0.75f);
+  // Coloured transparency tints by the base colour.
+  tree.Set(3, 1);
+  Eval(tree);
+  EXPECT_FLOAT_EQ(g.Oi[1], 1 - 0.25f * 0.4f);
+  world->isPrepass = 3;
+  ExpectColor(Eval(tree), 0, 0, 0);
+}
+
+TEST_F(SurfaceModels, PhysicalSurfaceOpacityMaps) {
+  const struct {
+    float mode, map, expectedOi;
+  } cases[] = {{1, 1, 1.0f}, {1, 0, 0.2f}, {2, 1, 0.2f}, {2, 0.25f, 0.8f}};
+  for (auto const& c : cases) {
+    NodeTree tree = Physical();
+    tree.Set(2, c.mode);
+    tree.Set(1, 0.8f);
+    tree.Link(1, TR_rgbColor{c.map, c.map, c.map});
+    Eval(tree);
+    EXPECT_NEAR(g.Oi[0], c.expectedOi, 1e-6) << c.mode << " " << c.map;
+  }
+}
+
+TEST_F(SurfaceModels, PhysicalSurfaceRoughnessMetalAndHighlights) {
+  feed.lights = {Light(0.3f, 0.9539392f, 0, 0.5f)};
+  NodeTree zero = Physical(0), least = Physical(std::sqrt(0.001f));
+  ExpectColor(Eval(zero), Eval(least).r, Eval(least).g, Eval(least).b);
+  // Metal: no diffuse and no ambient, only the highlight.
+  NodeTree metal = Physical(0.5f, 1);
+  const TR_rgbColor lit = Eval(metal);
+  EXPECT_GT(lit.r, 0.0f);
+  EXPECT_GT(lit.r, lit.b);  // F0 is the base colour
+  world->noLightSpecular = 1;
+  ExpectColor(Eval(metal), 0, 0, 0);
+  EXPECT_FLOAT_EQ(g.Oi[0], 1.0f);
+  world->noLightSpecular = 0;
+  // A highlight makes a transparent surface more opaque.
+  NodeTree clear = Physical(0.2f);
+  clear.Set(1, 1);
+  feed.lights = {Light(0, 1, 0)};
+  Eval(clear);
+  EXPECT_GT(g.Oi[0], 0.0f);
+  EXPECT_LT(g.Oi[0], 1.0f);
+}
+
+TEST_F(SurfaceModels, PhysicalSurfaceNormalMapTurnsTheNormal) {
+  g.tangentS[0] = 1;
+  feed.lights = {Light(0.6f, 0.8f, 0)};
+  // A flat map leaves the normal alone.
+  NodeTree flat = Physical(), plain = Physical();
+  flat.Link(10, TR_rgbColor{0.5f, 0.5f, 1});
+  const TR_rgbColor a = Eval(flat), b = Eval(plain);
+  ExpectColor(a, b.r, b.g, b.b);
+  // A map pointing fully along the tangent gives the tangent as normal.
+  NodeTree tilted = Physical();
+  tilted.Link(10, TR_rgbColor{1, 0.5f, 1});
+  const TR_rgbColor turned = Eval(tilted);
+  g.N[0] = 1, g.N[1] = 0;
+  const TR_rgbColor along = Eval(plain);
+  ExpectColor(turned, along.r, along.g, along.b, 1e-4f);
+}
+
+}  // namespace

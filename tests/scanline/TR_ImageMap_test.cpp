@@ -1,0 +1,293 @@
+// The image map node: coordinate modes, scale and offset, automatic fit,
+// tiling and mirroring, background, filter choice, texture strength, and a
+// render that samples a real mip-mapped texture through the texture cache.
+
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EFIMipMap.h"
+#include "EFITextureCache.h"
+#include "FrameCapture.h"
+#include "NodeTestSupport.h"
+#include "TR_Ri.h"
+#include "TR_Shading.h"
+#include "TempFolder.h"
+
+using namespace nodetest;
+using testsupport::TempFolder;
+
+namespace {
+
+// An 8 × 4 texture: red on the left half, blue on the right, the top row
+// green; written as an EXR picture and converted to a mip-mapped texture.
+std::string MakeTexture(TempFolder const& folder) {
+  const int w = 8, h = 4;
+  std::vector<Imf::Rgba> pixels(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pixels[size_t(y * w + x)] = y == 0 ? Imf::Rgba(0, 1, 0, 1) : (x < w / 2 ? Imf::Rgba(1, 0, 0, 1) : Imf::Rgba(0, 0, 1, 1));
+  const std::string source = folder.File("picture.exr");
+  Imf::Header header(w, h);
+  header.insert("dravoGamma", Imf::FloatAttribute(1.0f));
+  {
+    Imf::RgbaOutputFile file(source.c_str(), header, Imf::WRITE_RGBA);
+    file.setFrameBuffer(pixels.data(), 1, size_t(w));
+    file.writePixels(h);
+  }
+  const std::string out = folder.File("picture.mip");
+  std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(source.c_str(), out.c_str(), false, 1.0f));
+  EXPECT_TRUE(map && map->HasLevels());
+  return out;
+}
+
+struct Sample {
+  double s, t, ds, dt;
+};
+Sample gSample;
+bool RecordingSampler(void*, double const& s, double const& t, double const& ds, double const& dt, float& r, float& g,
+                      float& b) {
+  gSample = Sample{s, t, ds, dt};
+  r = 0.25f, g = 0.5f, b = 0.75f;
+  return true;
+}
+
+class ImageMap : public NodeTest {
+ protected:
+  void SetUp() override {
+    NodeTest::SetUp();
+    ASSERT_TRUE(folder.Ok());
+    path = MakeTexture(folder);
+    world->textureCache = new EFITextureCache(0);
+    world->hider = 0;
+    g.du = g.dv = 0.001;
+  }
+  void TearDown() override {
+    if (world) {
+      world->textureCount = 0;
+      world->textures[0] = nullptr;
+      world->textureCallbackFunc = nullptr;
+    }
+    NodeTest::TearDown();
+  }
+  NodeTree Image(float su = 1, float sv = 1, float mode = 1, float mapped = 3, float strength = 1,
+                 float filtering = 1) {
+    NodeTree tree(SMP_shadernode_image, {In{SMP_InputString, {0, 0, 0}}, B(0), F(su), F(sv), F(0), F(0), M(mode),
+                                         M(mapped), C(1, 0, 0), B(0), B(0), B(0), F(strength), M(filtering)});
+    tree.In(0).theString = const_cast<char*>(path.c_str());
+    return tree;
+  }
+  TR_rgbColor Direct(EFITextureCache::FilterType filter, float s, float t, float ds = 0.001f, float dt = 0.001f) {
+    TR_rgbColor c{0, 0, 0};
+    world->textureCache->Lookup(path.c_str(), c.r, c.g, c.b, filter, s, t, ds, dt);
+    return c;
+  }
+  // A host-loaded pixel map of w × h in slot 0 that records its lookups.
+  void HostTexture(float w, float h) {
+    pm = TR_pixMap{};
+    pm.bounds = TR_Rect{0, 0, w, h};
+    pm.flags = TR_PIXMAP_HOST_LOADED;
+    world->textures[0] = &pm;
+    world->textureCount = 1;
+    world->textureCallbackFunc = reinterpret_cast<void*>(RecordingSampler);
+  }
+
+  TempFolder folder;
+  std::string path;
+  TR_pixMap pm{};
+};
+
+TEST_F(ImageMap, RegisteredForImagesAndMovies) {
+  ExpectRegistered(world, {{"image_map", SMP_shadernode_image}, {"movie", SMP_shadernode_image}});
+}
+
+TEST_F(ImageMap, SurfaceCoordinatesSampleTheTexture) {
+  NodeTree tree = Image();
+  g.s = 0.25f, g.t = 0.75f;
+  const TR_rgbColor c = Eval(tree), d = Direct(EFITextureCache::eFilterBilinear, 0.25f, 0.75f);
+  ExpectColor(c, d.r, d.g, d.b);
+  // Looked up at (s, 1 - t): next to the green top row.
+  EXPECT_GT(c.g, 0.1f);
+  g.t = 0.4f;
+  EXPECT_GT(Eval(tree).r, 0.99f);  // the red half
+  g.s = 0.8f;
+  EXPECT_GT(Eval(tree).b, 0.99f);  // the blue half
+  // Strength blends from white.
+  NodeTree half = Image(1, 1, 1, 3, 0.5f);
+  ExpectColor(Eval(half), 0.5f, 0.5f, 1.0f, 1e-4f);
+  NodeTree none = Image(1, 1, 1, 3, 0);
+  ExpectColor(Eval(none), 1, 1, 1);
+}
+
+TEST_F(ImageMap, MissingFileIsWhiteAndZeroScalesAreWhite) {
+  NodeTree tree = Image(1, 1, 1, 3, 0.7f);
+  std::string missing = folder.File("nothing.mip");
+  tree.In(0).theString = const_cast<char*>(missing.c_str());
+  g.s = 0.25f, g.t = 0.75f;
+  ExpectColor(Eval(tree), 1, 1, 1);
+  NodeTree flat = Image(0, 0);
+  flat.Link(2, TR_rgbColor{1, 1, 1});  // read, but zero times its own 0
+  ExpectColor(Eval(flat), 1, 1, 1);
+}
+
+TEST_F(ImageMap, TilingMirrorsAlternateCopies) {
+  HostTexture(8, 4);
+  NodeTree tree = Image(0.5f, 1, 1, 4);
+  tree.Set(10, 1);  // Mirror_U
+  g.t = 0.5f;
+  const struct {
+    float s;
+    double expected;
+  } cases[] = {{0.1f, 0.2}, {0.6f, 0.8}, {1.1f, 0.2}, {-0.125f, 0.75}, {-1.125f, 0.25}};
+  for (auto const& c : cases) {
+    g.s = c.s;
+    Eval(tree);
+    EXPECT_NEAR(gSample.s, c.expected, 1e-5) << c.s;
+  }
+}
+
+TEST_F(ImageMap, OutsideTheImageShowsTheBackground) {
+  NodeTree tree = Image(1, 1, 1, 1, 0.5f);
+  g.s = 1.2f, g.t = 0.5f;
+  ExpectColor(Eval(tree), 1, 0.5f, 0.5f);
+  NodeTree clamped = Image(1, 1, 1, 3, 1);
+  const TR_rgbColor edge = Direct(EFITextureCache::eFilterBilinear, 1.0f, 0.5f);
+  ExpectColor(Eval(clamped), edge.r, edge.g, edge.b);
+}
+
+TEST_F(ImageMap, AutoFitCentresTheImage) {
+  // A 2:1 image into a 4:3 render: scales 1.333 and 0.667, offsets
+  // -0.1667 and 0.1667.
+  HostTexture(200, 100);
+  world->frameBuffer.bounds = TR_Rect{0, 0, 400, 300};
+  NodeTree tree = Image(7, 7, 1, 1);
+  tree.Set(1, 1);
+  g.s = 0, g.t = 0.5f;
+  EXPECT_EQ(Eval(tree).g, 0.5f);
+  EXPECT_NEAR(gSample.s, (0 + 1.0 / 6) / (4.0 / 3), 1e-5);
+  EXPECT_NEAR(gSample.t, (0.5 - 1.0 / 6) / (2.0 / 3), 1e-5);
+  g.s = -0.2f;  // left of the fitted image
+  ExpectColor(Eval(tree), 1, 0, 0);
+  world->frameBuffer.bounds = TR_Rect{0, 0, 0, 0};
+}
+
+TEST_F(ImageMap, CoordinateModes) {
+  HostTexture(8, 4);
+  g.s = 0.2f, g.t = 0.3f, g.du = 0.01, g.dv = 0.02;
+  g.PRef[0] = 0.25f, g.PRef[1] = -0.5f, g.PRef[2] = 0.1f;
+  g.dPdu[0] = 1, g.dPdv[1] = 2, g.dPdu[2] = 3;
+  g.gridDu = 0.1, g.gridDv = 0.05;
+  const struct {
+    float mode;
+    Sample expected;
+  } cases[] = {{1, {0.2, 0.3, 0.01, 0.02}},  {2, {0.7, 0.8, 0.02, 0.01}}, {3, {0.25, 0.5, 0.1, 0.1}},
+               {4, {0.25, 0.1, 0.1, 0.3}},   {5, {0.1, 0.5, 0.3, 0.1}},   {9, {0.2, 0.3, 0.01, 0.02}}};
+  for (auto const& c : cases) {
+    NodeTree tree = Image(1, 1, c.mode, 3);
+    Eval(tree);
+    SCOPED_TRACE(c.mode);
+    EXPECT_NEAR(gSample.s, c.expected.s, 1e-6);
+    EXPECT_NEAR(gSample.t, c.expected.t, 1e-6);
+    EXPECT_NEAR(gSample.ds, c.expected.ds, 1e-6);
+    EXPECT_NEAR(gSample.dt, c.expected.dt, 1e-6);
+  }
+}
+
+TEST_F(ImageMap, FilterFollowsQualityAndShadingSituation) {
+  g.s = 0.45f, g.t = 0.6f, g.du = g.dv = 0.4;
+  const TR_rgbColor trilinear = Direct(EFITextureCache::eFilterTriLinear, 0.45f, 0.6f, 0.4f, 0.4f);
+  const TR_rgbColor nearest = Direct(EFITextureCache::eFilterUnfilteredMIP, 0.45f, 0.6f, 0.4f, 0.4f);
+  NodeTree fast = Image(1, 1, 1, 3, 1, 2);
+  const TR_rgbColor c = Eval(fast);
+  ExpectColor(c, trilinear.r, trilinear.g, trilinear.b);
+  // The indirect-light prepass takes the nearest level whatever the choice.
+  world->isPrepass = 1;
+  const TR_rgbColor p = Eval(fast);
+  ExpectColor(p, nearest.r, nearest.g, nearest.b);
+  world->isPrepass = 0;
+  world->fullShading = 0;
+  const TR_rgbColor q = Eval(fast);
+  ExpectColor(q, nearest.r, nearest.g, nearest.b);
+}
+
+// ---- A render through the texture cache ----
+
+const int kWidth = 32, kHeight = 16;
+
+class ImageMapRender : public scanlinetest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    world->hostFuncs.drawBucket = FrameCapture::Collect;
+    ASSERT_TRUE(folder.Ok());
+  }
+
+  // A frame-filling quad whose st runs 0..1 across the frame, shaded by an
+  // "object" root whose colour is an image map of path at strength k.
+  void Render(std::string const& path, float k, int threads) {
+    FrameCapture::Start(kWidth, kHeight);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 8.0f;
+    TR_RiPixelSamples(world, 1, 1);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+    NodeTree tree(SMP_shadernode_object, {C(1, 1, 1), C(1, 1, 1), F(0), F(0)});
+    NodeTree image(SMP_shadernode_image, {In{SMP_InputString, {0, 0, 0}}, B(0), F(1), F(1), F(0), F(0), M(1), M(3),
+                                          C(0, 0, 0), B(0), B(0), B(0), F(k), M(3)});
+    image.In(0).theString = const_cast<char*>(path.c_str());
+    // One tree: the root and the image node side by side.
+    std::vector<SMP_node> nodes = {tree.nodes[0], image.nodes[0]};
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes.data();
+    }
+    nodes[0].inputs[0].nodeIndex = 1;
+    nodes[0].inputs[0].nodeOutputComponentIndex = -1;
+    TR_shaderTree_ shader{nodes.data(), 2, 0};
+    TR_RiSurfaceShader(world, &shader, 0);
+    // The frame's corners at depth 5: x ±10, y ±5 (90 degrees across 2:1).
+    const float P[12] = {-10, -5, 5, 10, -5, 5, 10, 5, 5, -10, 5, 5};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    const float st[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    TR_RiPolygon(world, 4, "P", P, "N", N, "st", st, nullptr);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  }
+  uint8_t const* Pixel(int x, int y) const { return FrameCapture::Pixel(x, y); }
+
+  TempFolder folder;
+};
+
+TEST_F(ImageMapRender, TextureShowsThroughTheCache) {
+  const std::string path = MakeTexture(folder);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Render(path, 1, threads);
+    // Bytes b, g, r, a: red on the left, blue on the right.
+    uint8_t const* left = Pixel(4, 10);
+    uint8_t const* right = Pixel(27, 10);
+    EXPECT_GT(left[2], 200);
+    EXPECT_LT(left[0], 60);
+    EXPECT_GT(right[0], 200);
+    EXPECT_LT(right[2], 60);
+  }
+  // A missing file renders white (blended from white by the strength).
+  Render(folder.File("missing.mip"), 0.6f, 1);
+  for (int x : {4, 27}) {
+    uint8_t const* p = Pixel(x, 10);
+    EXPECT_GE(p[0], 254);
+    EXPECT_GE(p[1], 254);
+    EXPECT_GE(p[2], 254);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The noise library: lattice zeros, octave counting of the fractal sums,
+// the ranges of turbulence, and the wrapping of the jitter tables.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TR_Noise.h"
+#include "TR_Platform.h"
+#include "TR_Shading.h"
+
+namespace {
+
+TR_point3f Scaled(TR_point3f p, float s) { return TR_point3f{p.x * s, p.y * s, p.z * s}; }
+
+TEST(Noise, ZeroOnTheLatticeAndBoundedBetween) {
+  TR_init_noise();
+  for (int x = -3; x <= 3; ++x)
+    for (int y = -2; y <= 2; ++y) {
+      const TR_point3f p{float(x), float(y), float(x - y)};
+      EXPECT_EQ(TR_noise_noise3(p), 0.0f) << x << "," << y;
+      EXPECT_EQ(TR_noise_noise3_improved(p), 0.0f) << x << "," << y;
+      EXPECT_EQ(TR_noise_noise2(TR_point2f{float(x), float(y)}), 0.0f);
+      EXPECT_EQ(TR_noise_noise1(float(x)), 0.0f);
+    }
+  bool nonZero = false;
+  for (int i = 0; i < 200; ++i) {
+    const TR_point3f p{i * 0.37f - 20.0f, i * 0.11f, 3.3f - i * 0.05f};
+    const float a = TR_noise_noise3(p), b = TR_noise_noise3_improved(p);
+    EXPECT_LE(std::fabs(a), 1.5f);
+    EXPECT_LE(std::fabs(b), 1.5f);
+    nonZero = nonZero || (a != 0 && b != 0);
+    // The same point always gives the same value.
+    EXPECT_EQ(a, TR_noise_noise3(p));
+  }
+  EXPECT_TRUE(nonZero);
+}
+
+TEST(Noise, ImprovedLowerDimensionsTakeFixedCoordinates) {
+  const TR_point2f a{1.3f, 7.0f}, b{1.3f, -2.5f};
+  EXPECT_EQ(TR_noise_noise1_improved(a), TR_noise_noise1_improved(b));
+  EXPECT_EQ(TR_noise_noise1_improved(a), TR_noise_noise3_improved(TR_point3f{1.3f, 0.5f, 0.5f}));
+  EXPECT_EQ(TR_noise_noise2_improved(a), TR_noise_noise3_improved(TR_point3f{1.3f, 7.0f, 0.5f}));
+}
+
+TEST(Noise, FractionalBrownianMotionCountsOctaves) {
+  const TR_point3f P{0.31f, 1.7f, -0.45f};
+  const float H = 0.5f, lac = 2.0f;
+  const float n0 = TR_noise_noise3(P), n1 = TR_noise_noise3(Scaled(P, 2)), n2 = TR_noise_noise3(Scaled(P, 4));
+  // Below one octave the count is raised to 1 and has no remainder.
+  EXPECT_FLOAT_EQ(TR_noise_fBm(P, H, lac, 0.5f), n0);
+  EXPECT_FLOAT_EQ(TR_noise_fBm(P, H, lac, 2.0f), n0 + n1 * std::pow(2.0f, -H));
+  // 2.5 octaves: two whole ones and half of the third.
+  EXPECT_NEAR(TR_noise_fBm(P, H, lac, 2.5f), n0 + n1 * std::pow(2.0f, -H) + 0.5f * n2 * std::pow(4.0f, -H), 1e-6);
+  // The improved twin sums improved noise.
+  EXPECT_FLOAT_EQ(TR_noise_fBm_improved(P, H, lac, 1.0f), TR_noise_noise3_improved(P));
+  // Multifractal: a product of octaves.
+  EXPECT_FLOAT_EQ(TR_noise_multiFractal(P, 0, lac, 2.0f, 0.7f), 0.7f * n0 * 0.7f * n1);
+  // The count is at most 27 and an infinite lacunarity stops the sum.
+  EXPECT_EQ(TR_noise_fBm(P, H, lac, 27.0f), TR_noise_fBm(P, H, lac, 90.0f));
+  EXPECT_TRUE(std::isfinite(TR_noise_fBm(P, -1.0f, 1e30f, 10.0f)));
+}
+
+TEST(Noise, TurbulenceAndFractalSumRanges) {
+  const TR_point3f P{0.73f, -1.2f, 2.05f};
+  EXPECT_EQ(TR_noise_turbulence(P, 0.5f), 0.05f);
+  EXPECT_EQ(TR_noise_turbulence_improved(P, 0.9f), 0.05f);
+  EXPECT_EQ(TR_noise_fractalsum(P, 0.5f), 0.0f);
+  EXPECT_EQ(TR_noise_filteredfractalsum(P, 0.1f, 0.5f), 0.0f);
+  // frequency 4: octaves at 4, 2 and 1.
+  const float sum = std::fabs(TR_noise_noise3(Scaled(P, 4))) / 4 + std::fabs(TR_noise_noise3(Scaled(P, 2))) / 2 +
+                    std::fabs(TR_noise_noise3(P));
+  const float t = TR_noise_turbulence(P, 4.0f);
+  EXPECT_NEAR(t, std::fmin(0.95f, std::fmax(0.05f, sum * 0.9f + 0.05f)), 1e-6);
+  EXPECT_FLOAT_EQ(TR_noise_fractalsum(P, 2.0f), TR_noise_noise3(Scaled(P, 2)) / 2 + TR_noise_noise3(P));
+  for (int i = 0; i < 50; ++i) {
+    const TR_point3f q{i * 0.21f, i * -0.13f, 1.0f + i * 0.07f};
+    const float a = TR_noise_turbulence_improved(q, 8.0f);
+    EXPECT_GE(a, 0.05f);
+    EXPECT_LE(a, 0.95f);
+    const float f = TR_noise_filteredturbulence(q, 0.05f, 4.0f, 2.0f, 0.5f);
+    EXPECT_GE(f, 0.5f);
+    EXPECT_LE(f, 0.95f);
+  }
+  EXPECT_EQ(TR_noise_filteredturbulence_improved(P, 0.05f, 0.0f, 2.0f, 0.5f), 0.5f);
+  EXPECT_EQ(TR_noise_filteredfBm(P, 0.05f, 0.0f, 2.0f, 0.5f), 0.0f);
+  // A wide filter fades every octave out.
+  EXPECT_EQ(TR_noise_filteredfBm(P, 1.0f, 3.0f, 2.0f, 0.5f), 0.0f);
+  EXPECT_FLOAT_EQ(TR_noise_filteredfBm(P, 0.0f, 1.0f, 2.0f, 0.5f), TR_noise_noise3(P));
+}
+
+TEST(Noise, JitterTablesWrapAndIgnoreSigns) {
+  EXPECT_EQ(TR_noise_jitter1D(-3, 5), TR_noise_jitter1D(3, 5));
+  EXPECT_EQ(TR_noise_jitter1D(3, 5), TR_noise_jitter1D(3 + 256, -(5 + 512)));
+  EXPECT_NE(TR_noise_jitter1D(3, 5), TR_noise_jitter1D(5, 3));
+  float a[2], b[2];
+  TR_noise_jitter2D(0, 7, -9, a);
+  TR_noise_jitter2D(1, 7 + 256, 9, b);
+  EXPECT_EQ(a[0], b[0]);
+  EXPECT_EQ(a[1], b[1]);
+  TR_noise_jitter3D(1, -2, 3, a);
+  TR_noise_jitter3D(65, 2, 3 + 128, b);
+  EXPECT_EQ(a[0], b[0]);
+  EXPECT_EQ(a[1], b[1]);
+  for (int i = 0; i < 256; i += 17) {
+    const float v = TR_noise_jitter1D(i, 255 - i);
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LT(v, 1.0f);
+  }
+  // Every table starts with the first draws after seeding with 1.
+  TR_platform_srandom(1);
+  const float first = TR_platform_random(), second = TR_platform_random();
+  EXPECT_EQ(TR_noise_jitter1D(0, 0), first);
+  EXPECT_EQ(TR_noise_jitter1D(1, 0), second);
+  TR_noise_jitter3D(0, 0, 0, a);
+  EXPECT_EQ(a[0], first);
+  EXPECT_EQ(a[1], second);
+}
+
+}  // namespace
