@@ -508,7 +508,10 @@ class DEScene : public DESceneObject {
   void CopyAllTargetParms(DEFigure* figure, const char* sourceName, const char* targetName, bool withLimits);
   void CopyAllTargetParmLimits(DEFigure* figure, const char* sourceName, const char* targetName);
   void SwapAllTargetParms(DEFigure* figure, const char* aName, const char* bName);
-  virtual DEKesmireInterface* InitKesmireInterface() { return nullptr; }
+  // Gives the scene its scanline front end with default production and
+  // draft settings when it has none, and a render world: 0, or -1 when the
+  // scene still has no front end.
+  virtual long InitKesmireInterface();
   virtual void InitRenderOptions();
 
   // --- lists ------------------------------------------------------------------------

@@ -13,8 +13,7 @@
 
 float gBgAspect = 0.0f;
 DEBgBounds gBgBounds = {0, 0, 0, 0};
-int32_t gOutputResX = 640;
-int32_t gOutputResY = 480;
+// gOutputResX and gOutputResY live with the render options.
 int32_t gOrigOutputResX = 640;
 int32_t gOrigOutputResY = 480;
 

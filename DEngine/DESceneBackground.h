@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "DERenderOptions.h"  // gOutputResX, gOutputResY
+
 struct BRect;
 class BPixMap;
 class DEScene;
@@ -30,8 +32,6 @@ struct DEBgBounds {
 // the output resolution that follows it.
 extern float gBgAspect;
 extern DEBgBounds gBgBounds;
-extern int32_t gOutputResX;
-extern int32_t gOutputResY;
 extern int32_t gOrigOutputResX;
 extern int32_t gOrigOutputResY;
 

@@ -102,7 +102,7 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
       {"empty first argument", {""}, 1, "Could not open file ", ""},
       {"signed number", {"-12"}, 4, "", "not a port"},
       {"busy port", {std::to_string(busy), F("scan.xml"), F("tile.exr"), F("")}, 4, "", "cannot listen"},
-      {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 3, "", "Scanline rendering is not built"},
+      {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 0, "", ""},
       {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "path tracer is not built"},
   };
   for (const Case& c : cases) {
@@ -119,16 +119,15 @@ TEST_F(ProgramTest, ParseModeAnswersTheQueueWithoutAnEngine) {
   std::unique_ptr<Child> node =
       Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
   ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
-  // The scene opens, but neither render engine is built yet (the scene's
-  // scanline settings wait for the scanline front end), so the frame's
-  // files never come.
+  // The scene's renderer is the path tracer, whose export is not built, so
+  // the frame's files never come.
   XmlRpcValue answer = PollAssets(600);
   ASSERT_TRUE(answer.valid());
   EXPECT_EQ(int(answer[0]), 0);
   ASSERT_TRUE(EndEntry());
   ASSERT_TRUE(node->Wait(5000));
   EXPECT_EQ(node->ExitCode(), 0) << Stderr();
-  EXPECT_NE(Stderr().find("is not built"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("was not exported"), std::string::npos) << Stderr();
   EXPECT_EQ(Stderr().find("cannot open the scene"), std::string::npos) << Stderr();
 }
 
