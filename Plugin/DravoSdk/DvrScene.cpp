@@ -30,7 +30,6 @@
 #include "DEProp.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
-#include "DEIOFlags.h"
 #include "DESceneRef.h"
 #include "DESearch.h"
 #include "DESceneWriter.h"
@@ -229,11 +228,8 @@ long DvrScene::OpenFile(const char* path, FILE*, bool resetLights) {
   // The scene knows its file: included files are found beside it.
   delete mScene->fDocumentPath;
   mScene->fDocumentPath = new BPath(scenePath);
-  // The file's lights join the scene, whether or not a doc block adds them.
-  const int64_t savedFlags = gIOFlags;
-  gIOFlags |= kIOAddLights;
+  // The file's lights and cameras join the scene through its doc block.
   const long result = mScene->SetupDefaultFigure(0, &scenePath);
-  gIOFlags = savedFlags;
   if (result == 0) {
     // Without the basic environment's cameras the file's first camera is
     // the one the scene is seen through.
