@@ -227,11 +227,6 @@ int TR_patchMesh_copySample(TR_World* world, TR_Object* object) {
 
 int TR_boundingBox_copySample(TR_World* world, TR_Object* object) { return TR_patchMesh_copySample(world, object); }
 
-// The conversions to Bezier form come with the patch-mesh and curve
-// primitives; until then control vertices stay in their own basis.
-int TR_patchMesh_convertBicubicToBezier(TR_World*, TR_Object*) { return 0; }
-int TR_patchMesh_convertBilinearToBezier(TR_World*, TR_Object*) { return 0; }
-int TR_curves_convertBicubicToBezier(TR_World*, TR_Object*) { return 0; }
 
 // ---- Pixel maps ----
 
