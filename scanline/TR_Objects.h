@@ -44,6 +44,16 @@ void TR_smoothPolygon_bound(TR_World*, TR_Object*);
 float TR_smoothPolygon_area(TR_World*, TR_Object*);
 int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object**, TR_Object**);
 int TR_smoothPolygon_dice(TR_World*, TR_Object*);
+// Converts a smooth polygon once into a 4 x 4 Bezier patch bent by its
+// vertex normals and gives it the patch-mesh operations; 0, or 2 when out
+// of memory (3 when the object holds no polygon data).
+int TR_smoothPolygon_convertBilinearToBezier(TR_World* world, TR_Object* object);
+// The same with a weight per corner scaling how far each corner's
+// neighbours move towards its tangent plane.
+int TR_smoothPolygon_convertBilinearToBezier_w(TR_World* world, TR_Object* object, float const weights[4]);
+// b moved along n onto the plane n.x + d = 0, then a + (that point - a) x
+// max(w, 1e-5).
+TR_point3f TR_smoothPolygon_computeTangents(TR_point3f a, TR_point3f b, TR_point3f n, float d, float w);
 void TR_pointsPolygons_bound(TR_World*, TR_Object*);
 float TR_pointsPolygons_area(TR_World*, TR_Object*);
 int TR_pointsPolygons_split(TR_World*, TR_Object*, TR_Object**, TR_Object**);
