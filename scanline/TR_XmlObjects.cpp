@@ -368,7 +368,10 @@ void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
   if (attribute < 0 || attribute >= attributes) throw ObjectReadError{"its attribute index names no loaded attribute"};
   object->attributeIndex = uint32_t(attribute);
   const int samples = (object->flags & 0x400) ? getInt() : 1;
-  if (samples < 1 || samples > 2) throw ObjectReadError{"its time-sample count is not 1 or 2"};
+  // A released object keeps no samples: its record ends after the header.
+  const bool released = (object->flags & TR_OBJ_CULLED) && !(object->flags & TR_OBJ_POLY_DATA);
+  if ((samples < 1 && !(released && samples == 0)) || samples > 2)
+    throw ObjectReadError{"its time-sample count is not 1 or 2"};
   object->motionSamples = samples;
   object->screenMoveFactor = (object->flags & 0x800) ? getFloat() : 1.0f;
   object->dofFactor = (object->flags & 0x1000) ? getFloat() : 1.0f;

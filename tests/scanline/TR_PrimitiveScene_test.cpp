@@ -14,6 +14,8 @@
 #include "TR_Pipeline.h"
 #include "TR_Ri.h"
 #include "TR_World.h"
+#include "TR_Xml.h"
+#include "TempFolder.h"
 
 using scanlinetest::WorldTest;
 
@@ -172,6 +174,60 @@ TEST_F(PrimitiveScene, ABilinearMeshIsCutIntoPatchesAtFrameStart) {
   EXPECT_TRUE(Covered(32 + 15, 24));
   EXPECT_FALSE(Covered(32, 24 + 9));
   EXPECT_NEAR(CoveredCount(), 38.4 * 12.8, 50);
+}
+
+// The same sphere and points saved as a render description, loaded into a
+// fresh world and rendered there, cover the same pixels.
+TEST_F(PrimitiveScene, ASphereAndPointsRenderTheSameFromADescription) {
+  testsupport::TempFolder folder{"scanprims_description"};
+  auto describe = [this]() {
+    Begin();
+    TR_RiSides(world, 2);
+    TR_RiAttributeBegin(world);
+    TR_RiTranslate(world, -1.5f, 0, 5);
+    TR_RiSphere(world, 1.0f, -1.0f, 1.0f, 360.0f, nullptr);
+    TR_RiAttributeEnd(world);
+    const float P[3] = {2.5f, 0, 5};
+    const float widths[1] = {1.0f};
+    TR_RiPoints(world, 1, "P", P, "width", widths, nullptr);
+  };
+  describe();
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  const std::vector<uint8_t> direct = FrameCapture::Image();
+  EXPECT_TRUE(Covered(32 - 10, 24));  // the sphere
+  EXPECT_TRUE(Covered(42, 19));  // the point's square
+
+  describe();
+  TR_RiDisplay(world, folder.File("prims.exr").c_str(), "OpenEXR", "rgba", nullptr);
+  TR_XmlInitTree(world, folder.File("prims.xml").c_str());
+  ASSERT_NE(world->xmlTree, nullptr);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  TR_XmlFreeTree(world);
+
+  TR_World* loaded = nullptr;
+  TR_HostFuncs host{};
+  host.print = scanlinetest::CollectPrint;
+  host.drawBucket = FrameCapture::Collect;
+  TR_RiBegin(&loaded, &host);
+  ASSERT_NE(loaded, nullptr);
+  std::string error;
+  ASSERT_EQ(TR_XmlLoadRenderState(loaded, folder.File("prims.xml").c_str(), folder.Path().c_str(), {folder.Path()},
+                                  &error),
+            0)
+      << error;
+  FrameCapture::Start(kWidth, kHeight);
+  EXPECT_EQ(TR_RiFrameEnd(loaded), 0);
+  TR_RiEnd(loaded);
+  int coveredBoth = 0, coveredDirect = 0, differing = 0;
+  for (size_t i = 3; i < direct.size(); i += 4) {
+    const bool a = direct[i] > 127, b = FrameCapture::Image()[i] > 127;
+    coveredDirect += a;
+    coveredBoth += a && b;
+    differing += a != b;
+  }
+  EXPECT_GT(coveredDirect, 100);
+  EXPECT_EQ(coveredBoth, coveredDirect);
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
