@@ -176,9 +176,9 @@ TEST_F(PrimitiveScene, ABilinearMeshIsCutIntoPatchesAtFrameStart) {
   EXPECT_NEAR(CoveredCount(), 38.4 * 12.8, 50);
 }
 
-// The same sphere and points saved as a render description, loaded into a
-// fresh world and rendered there, cover the same pixels.
-TEST_F(PrimitiveScene, ASphereAndPointsRenderTheSameFromADescription) {
+// The same sphere, points and hair saved as a render description, loaded
+// into a fresh world and rendered there, cover the same pixels.
+TEST_F(PrimitiveScene, ASphereAndPointsAndHairRenderTheSameFromADescription) {
   testsupport::TempFolder folder{"scanprims_description"};
   auto describe = [this]() {
     Begin();
@@ -190,12 +190,19 @@ TEST_F(PrimitiveScene, ASphereAndPointsRenderTheSameFromADescription) {
     const float P[3] = {2.5f, 0, 5};
     const float widths[1] = {1.0f};
     TR_RiPoints(world, 1, "P", P, "width", widths, nullptr);
+    const int counts[1] = {4};
+    const float hair[12] = {0.3f, -0.5f, 5, 0.3f, -1.3f, 5, 0.35f, -2.2f, 5, 0.3f, -3, 5};
+    const float width[1] = {2.0f};
+    TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", hair, "width", width, nullptr);
   };
   describe();
   ASSERT_EQ(TR_RiFrameEnd(world), 0);
   const std::vector<uint8_t> direct = FrameCapture::Image();
   EXPECT_TRUE(Covered(32 - 10, 24));  // the sphere
   EXPECT_TRUE(Covered(42, 19));  // the point's square
+  bool hairCovered = false;
+  for (int x = 30; x <= 38; ++x) hairCovered = hairCovered || Covered(x, 36);
+  EXPECT_TRUE(hairCovered);
 
   describe();
   TR_RiDisplay(world, folder.File("prims.exr").c_str(), "OpenEXR", "rgba", nullptr);
