@@ -387,7 +387,7 @@ bool kernel_path_surface_bounce(const KernelGlobals* kg, uint* rng, ShaderData* 
 	if (pdf == 0.0f) return false;
 
 	BsdfEval eval;
-	bsdf_eval_init(&eval, kernel_data(kg).film.use_light_pass, ZERO3);
+	bsdf_eval_init(&eval, L->use_light_pass, ZERO3);
 	eval_accum_by_kind(&eval, sc->closure_type, value * sc->colour_weight);
 
 	if (sd->closure_count > 1) {
@@ -426,6 +426,58 @@ bool kernel_path_surface_bounce(const KernelGlobals* kg, uint* rng, ShaderData* 
 	ray->dD = domega;
 
 	if (label & LOBE_TRANSMIT) volume_stack_cross_boundary(kg, sd, state->volume_stack);
+	return true;
+}
+
+bool kernel_path_volume_bounce(const KernelGlobals* kg, uint* rng, ShaderData* sd, float3* throughput,
+                               PathState* state, PathRadiance* L, Ray* ray)
+{
+	float u, v;
+	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_PHASE_U, &u, &v);
+
+	int picked = 0;
+	if (sd->closure_count >= 2) {
+		float sum = 0.0f;
+		for (int i = 0; i < sd->closure_count; i++) {
+			if (sd->closures[i].closure_type == KIND_VOLUME_SCATTER) sum += sd->closures[i].pick_weight;
+		}
+		const float r = sd->closure_pick_rand * sum;
+		float running = 0.0f;
+		picked = -1;
+		for (int i = 0; i < sd->closure_count; i++) {
+			if (sd->closures[i].closure_type != KIND_VOLUME_SCATTER) continue;
+			running += sd->closures[i].pick_weight;
+			if (r <= running) {
+				picked = i;
+				break;
+			}
+		}
+		if (picked < 0) return false;
+	}
+	const ShaderClosure* sc = &sd->closures[picked];
+	if (sc->closure_type != KIND_VOLUME_SCATTER) return false;
+
+	float3 value, omega;
+	differential3 domega;
+	float pdf = 0.0f;
+	bsdf_sample(kg, sd, sc, u, v, &value, &omega, &domega, &pdf);
+	if (pdf == 0.0f) return false;
+
+	BsdfEval eval;
+	bsdf_eval_init(&eval, L->use_light_pass, ZERO3);
+	eval_accum_by_kind(&eval, KIND_VOLUME_SCATTER, make_float3(pdf, pdf, pdf));
+	path_radiance_bsdf_bounce(L, throughput, &eval, pdf, state->bounce, LOBE_VOLUME_SCATTER);
+
+	state->ray_pdf = pdf;
+	state->ray_t = 0.0f;
+	state->min_ray_pdf = fminf(pdf, state->min_ray_pdf);
+	path_state_advance(kg, state, LOBE_VOLUME_SCATTER);
+
+	ray->P = sd->position;
+	ray->D = omega;
+	ray->t = FLT_MAX;
+	ray->dP = sd->position_dif;
+	ray->dD.dx = ray->dD.dy = ZERO3;
 	return true;
 }
 

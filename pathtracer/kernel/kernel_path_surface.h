@@ -49,6 +49,12 @@ bool path_continue(const KernelGlobals* kg, uint* rng, PathState* state, float3*
 bool kernel_path_surface_bounce(const KernelGlobals* kg, uint* rng, ShaderData* sd, float3* throughput,
                                 PathState* state, PathRadiance* L, Ray* ray);
 
+// Continues a path that scatters at the volume point sd along a direction
+// drawn from its phase closure; false (path, throughput and ray unchanged)
+// when no phase closure is picked or the sample has no density.
+bool kernel_path_volume_bounce(const KernelGlobals* kg, uint* rng, ShaderData* sd, float3* throughput,
+                               PathState* state, PathRadiance* L, Ray* ray);
+
 // A surface with only a volume shader: the ray passes straight through.
 void kernel_path_volume_only_pass(const KernelGlobals* kg, ShaderData* sd, PathState* state, Ray* ray);
 
