@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "SvmProgram.h"
@@ -13,6 +14,8 @@
 #include "device/device_kernel.h"
 #include "kernel/kernel_build.h"
 #include "kernel/kernel_passes.h"
+#include "kernel/kernel_path.h"
+#include "kernel/shading/shader_data.h"
 
 namespace zav {
 namespace {
@@ -35,14 +38,16 @@ struct DiffusePlane {
 	std::vector<float> table = std::vector<float>(1024 + 256);
 	KernelFunctions functions = {};
 
-	DiffusePlane(float rho, float strength, int sampling_pattern = SAMPLING_PATTERN_CMJ)
+	DiffusePlane(float rho, float strength, int sampling_pattern = SAMPLING_PATTERN_CMJ, uint object_flags = 0)
 	{
 		TestMesh quad;
 		quad.verts = {make_float3(-5, -5, 0), make_float3(5, -5, 0), make_float3(5, 5, 0), make_float3(-5, 5, 0)};
 		quad.tris = {{{0, 1, 2}}, {{0, 2, 3}}};
 		quad.shader = 0;
 		scene.meshes.push_back(quad);
-		scene.objects.push_back(TestObject());
+		TestObject object;
+		object.flags = object_flags;
+		scene.objects.push_back(object);
 		scene.shader_flags = {0, 0};
 		kg = scene.pack(false, false, false, false);
 
@@ -211,6 +216,75 @@ TEST(PtKernelPathTest, EntryStoresAtSampleZeroAndAddsAfterwards)
 	plane.kg->data.cam.cliplength = 0.0f;
 	plane.functions.path_trace(plane.kg, buffer.data(), &rng, 0, 0, 0, 0, 1);
 	for (int c = 0; c < 4; c++) EXPECT_EQ(buffer[c], 0.0f);
+}
+
+TEST(PtKernelPathTest, HoldoutMaskObjectEndsCameraPathsTransparent)
+{
+	DiffusePlane plane(0.5f, 1.0f, SAMPLING_PATTERN_CMJ, 0x100000);
+	const std::vector<float> buffer = plane.render(1);
+	const float* centre = &buffer[(size_t)(32 * SIZE + 32) * 4];
+	EXPECT_EQ(centre[0], 0.0f);
+	EXPECT_EQ(centre[3], 0.0f);
+	EXPECT_EQ(buffer[3], 1.0f); /* background pixels stay opaque */
+}
+
+// A path handed over after its first bounce, as the branched integrator
+// and baking hand it: flags of a diffuse reflection, bounce 1.
+struct Continuation {
+	PathState state;
+	PathRadiance L;
+	Ray ray;
+	ShaderData sd, ep;
+	uint rng = 11;
+
+	Continuation(const KernelGlobals* kg, int light_pass, float3 origin, float3 direction)
+	{
+		memset(&state, 0, sizeof(state));
+		state.flag = 0x100A;
+		state.bounce = 1;
+		state.diffuse_bounce = 1;
+		state.rng_offset = 20;
+		state.num_samples = 1;
+		state.min_ray_pdf = 0.3f;
+		state.ray_pdf = 0.3f;
+		state.volume_stack[0].shader = -1;
+		path_radiance_init(&L, light_pass);
+		L.direct_throughput = make_float3(1, 1, 1);
+		memset(&ray, 0, sizeof(ray));
+		ray.P = origin;
+		ray.D = direction;
+		ray.t = FLT_MAX;
+		(void)kg;
+	}
+};
+
+TEST(PtKernelPathTest, IndirectContinuationGathersTheBounceLight)
+{
+	DiffusePlane plane(0.5f, 2.0f, SAMPLING_PATTERN_LCG);
+	KernelGlobals* kg = plane.kg;
+	kg->data.integrator.use_lamp_mis = 1;
+
+	/* Down onto the plane: one more diffuse bounce, then the background. */
+	Continuation down(kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
+	kernel_path_indirect(kg, &down.sd, &down.ep, &down.rng, &down.ray, make_float3(1, 1, 1), 1, &down.state, &down.L);
+	EXPECT_NEAR(down.L.emission.x, 1.0f, 1e-5f);
+	EXPECT_EQ(down.state.bounce, 2);
+	EXPECT_EQ(down.state.diffuse_bounce, 2);
+	EXPECT_EQ(down.state.rng_offset, 32);
+
+	/* Up into the sky: the background at bounce 1 is direct emission. */
+	Continuation up(kg, 1, make_float3(0, 0, 3), make_float3(0, 0, 1));
+	kernel_path_indirect(kg, &up.sd, &up.ep, &up.rng, &up.ray, make_float3(0.5f, 0.5f, 0.5f), 1, &up.state, &up.L);
+	EXPECT_EQ(up.L.direct_emission, make_float3(1, 1, 1));
+	EXPECT_EQ(up.L.indirect, make_float3(0, 0, 0));
+
+	/* At the bounce limit the hit ends the path before its bounce. */
+	kg->data.integrator.max_bounce = 1;
+	Continuation limit(kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
+	kernel_path_indirect(kg, &limit.sd, &limit.ep, &limit.rng, &limit.ray, make_float3(1, 1, 1), 1, &limit.state,
+	                     &limit.L);
+	EXPECT_EQ(limit.L.emission, make_float3(0, 0, 0));
+	EXPECT_EQ(limit.state.bounce, 1);
 }
 
 TEST(PtKernelPathTest, BuildTablesAreCompleteAndSessionReady)
