@@ -36,6 +36,13 @@ float3 eval_sum(const BsdfEval* e)
 	return e->diffuse_part + e->glossy_part + e->transmission_part + e->subsurface_part + e->scatter_part;
 }
 
+void write_if(const KernelGlobals* kg, float* buffer, int bit, int offset, int sample, float3 value)
+{
+	if (kernel_data(kg).film.pass_flag & bit) kernel_write_pass_float3(buffer + offset, sample, value);
+}
+
+}  // namespace
+
 float3 closure_weight_sum(const ShaderData* sd, bool (*accept)(int))
 {
 	float3 sum = ZERO3;
@@ -44,34 +51,6 @@ float3 closure_weight_sum(const ShaderData* sd, bool (*accept)(int))
 	}
 	return sum;
 }
-
-bool is_diffuse_kind(int k)
-{
-	return k >= 2 && k <= 7;
-}
-bool is_glossy_kind(int k)
-{
-	return k >= 8 && k <= 23;
-}
-bool is_transmission_kind(int k)
-{
-	return k >= 24 && k <= 33;
-}
-bool is_subsurface_kind(int k)
-{
-	return k == 34 || (k >= 36 && k <= 38);
-}
-bool is_transparent_kind(int k)
-{
-	return k == KIND_TRANSPARENT;
-}
-
-void write_if(const KernelGlobals* kg, float* buffer, int bit, int offset, int sample, float3 value)
-{
-	if (kernel_data(kg).film.pass_flag & bit) kernel_write_pass_float3(buffer + offset, sample, value);
-}
-
-}  // namespace
 
 void kernel_write_pass_float(float* buffer, int sample, float value)
 {
@@ -259,7 +238,7 @@ float3 path_radiance_clamp_and_sum(const KernelGlobals* kg, PathRadiance* L)
 float3 shader_point_alpha(const ShaderData* sd)
 {
 	const float3 transparency = (sd->flags & POINT_VOLUME_ONLY) ? make_float3(1.0f, 1.0f, 1.0f)
-	                                                             : closure_weight_sum(sd, is_transparent_kind);
+	                                                             : closure_weight_sum(sd, closure_is_transparent);
 	const float3 a = make_float3(1.0f, 1.0f, 1.0f) - transparency;
 	return make_float3(fminf(fmaxf(a.x, 0.0f), 1.0f), fminf(fmaxf(a.y, 0.0f), 1.0f), fminf(fmaxf(a.z, 0.0f), 1.0f));
 }
@@ -318,13 +297,13 @@ void kernel_write_data_passes(const KernelGlobals* kg, float* buffer, PathRadian
 	 * light passes on. */
 	if (L->use_light_pass) {
 		if (flag & (PASS_DIFFUSE_COLOR | PASS_DIFFUSE_INDIRECT | PASS_DIFFUSE_DIRECT))
-			L->color_diffuse += closure_weight_sum(sd, is_diffuse_kind) * throughput;
+			L->color_diffuse += closure_weight_sum(sd, closure_is_diffuse) * throughput;
 		if (flag & (PASS_GLOSSY_COLOR | PASS_GLOSSY_INDIRECT | PASS_GLOSSY_DIRECT))
-			L->color_glossy += closure_weight_sum(sd, is_glossy_kind) * throughput;
+			L->color_glossy += closure_weight_sum(sd, closure_is_glossy) * throughput;
 		if (flag & (PASS_TRANSMISSION_COLOR | PASS_TRANSMISSION_INDIRECT | PASS_TRANSMISSION_DIRECT))
-			L->color_transmission += closure_weight_sum(sd, is_transmission_kind) * throughput;
+			L->color_transmission += closure_weight_sum(sd, closure_is_transmission) * throughput;
 		if (flag & (PASS_SUBSURFACE_COLOR | PASS_SUBSURFACE_INDIRECT | PASS_SUBSURFACE_DIRECT))
-			L->color_subsurface += closure_weight_sum(sd, is_subsurface_kind) * throughput;
+			L->color_subsurface += closure_weight_sum(sd, closure_is_subsurface_pass) * throughput;
 		if (flag & PASS_MIST) {
 			const float d = camera_distance(kg, sd->position);
 			float m = fminf(fmaxf((d - film.mist_start) * film.mist_inv_depth, 0.0f), 1.0f);

@@ -107,6 +107,16 @@ void path_radiance_bsdf_bounce(PathRadiance* L, float3* throughput, const BsdfEv
 // gives 0 and zeroes the per-class light.
 float3 path_radiance_clamp_and_sum(const KernelGlobals* kg, PathRadiance* L);
 
+// Sum of the colour weights of sd's closures whose kind passes accept.
+float3 closure_weight_sum(const ShaderData* sd, bool (*accept)(int));
+
+// The kinds the subsurface colour pass gathers: the BSSRDFs and the diffuse
+// lobe that stands for them at an exit point.
+inline bool closure_is_subsurface_pass(int k)
+{
+	return closure_is_bssrdf_bsdf(k) || closure_is_bssrdf(k);
+}
+
 // Opacity of a shading point: 1 minus its transparency, clamped per channel.
 float3 shader_point_alpha(const ShaderData* sd);
 

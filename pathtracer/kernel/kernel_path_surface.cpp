@@ -61,6 +61,31 @@ bool eval_is_zero(const BsdfEval* e)
 	       is_zero(e->transparent_part) && is_zero(e->subsurface_part) && is_zero(e->scatter_part);
 }
 
+bool is_phase(int kind)
+{
+	return kind == KIND_VOLUME_SCATTER;
+}
+
+// The closure to sample: with several closures, the first of the accepted
+// kinds at which the running sum of pick weights reaches the pick number
+// times their total; -1 when none does.
+int pick_closure(const ShaderData* sd, bool (*accept)(int))
+{
+	if (sd->closure_count < 2) return sd->closure_count == 1 ? 0 : -1;
+	float sum = 0.0f;
+	for (int i = 0; i < sd->closure_count; i++) {
+		if (accept(sd->closures[i].closure_type)) sum += sd->closures[i].pick_weight;
+	}
+	const float r = sum * sd->closure_pick_rand;
+	float running = 0.0f;
+	for (int i = 0; i < sd->closure_count; i++) {
+		if (!accept(sd->closures[i].closure_type)) continue;
+		running += sd->closures[i].pick_weight;
+		if (r <= running) return i;
+	}
+	return -1;
+}
+
 }  // namespace
 
 uint path_ray_visibility(int flags)
@@ -356,28 +381,8 @@ bool kernel_path_surface_bounce(const KernelGlobals* kg, uint* rng, ShaderData* 
 	float u, v;
 	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_BSDF_U, &u, &v);
 
-	int picked = 0;
-	if (sd->closure_count > 1) {
-		float sum = 0.0f;
-		for (int i = 0; i < sd->closure_count; i++) {
-			if (closure_is_bsdf(sd->closures[i].closure_type)) sum += sd->closures[i].pick_weight;
-		}
-		const float r = sum * sd->closure_pick_rand;
-		float running = 0.0f;
-		picked = -1;
-		for (int i = 0; i < sd->closure_count; i++) {
-			if (!closure_is_bsdf(sd->closures[i].closure_type)) continue;
-			running += sd->closures[i].pick_weight;
-			if (r <= running) {
-				picked = i;
-				break;
-			}
-		}
-		if (picked < 0) return false;
-	}
-	else if (sd->closure_count < 1) {
-		return false;
-	}
+	const int picked = pick_closure(sd, closure_is_bsdf);
+	if (picked < 0) return false;
 
 	const ShaderClosure* sc = &sd->closures[picked];
 	float3 value, omega;
@@ -435,25 +440,8 @@ bool kernel_path_volume_bounce(const KernelGlobals* kg, uint* rng, ShaderData* s
 	float u, v;
 	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_PHASE_U, &u, &v);
 
-	int picked = 0;
-	if (sd->closure_count >= 2) {
-		float sum = 0.0f;
-		for (int i = 0; i < sd->closure_count; i++) {
-			if (sd->closures[i].closure_type == KIND_VOLUME_SCATTER) sum += sd->closures[i].pick_weight;
-		}
-		const float r = sd->closure_pick_rand * sum;
-		float running = 0.0f;
-		picked = -1;
-		for (int i = 0; i < sd->closure_count; i++) {
-			if (sd->closures[i].closure_type != KIND_VOLUME_SCATTER) continue;
-			running += sd->closures[i].pick_weight;
-			if (r <= running) {
-				picked = i;
-				break;
-			}
-		}
-		if (picked < 0) return false;
-	}
+	const int picked = pick_closure(sd, is_phase);
+	if (picked < 0) return false;
 	const ShaderClosure* sc = &sd->closures[picked];
 	if (sc->closure_type != KIND_VOLUME_SCATTER) return false;
 

@@ -16,40 +16,6 @@ namespace {
 const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
 const float PI = 3.14159265f;
 
-float3 sum_of_kinds(const ShaderData* sd, bool (*accept)(int))
-{
-	float3 sum = ZERO3;
-	for (int i = 0; i < sd->closure_count; i++) {
-		if (accept(sd->closures[i].closure_type)) sum += sd->closures[i].colour_weight;
-	}
-	return sum;
-}
-
-bool kind_background(int k)
-{
-	return k == KIND_BACKGROUND;
-}
-bool kind_emission(int k)
-{
-	return k == KIND_EMISSION;
-}
-bool kind_diffuse(int k)
-{
-	return k >= 2 && k <= 7;
-}
-bool kind_glossy(int k)
-{
-	return k >= 8 && k <= 23;
-}
-bool kind_transmission(int k)
-{
-	return k >= 24 && k <= 33;
-}
-bool kind_subsurface(int k)
-{
-	return k == 34 || (k >= 36 && k <= 38);
-}
-
 void run_surface_program(const KernelGlobals* kg, ShaderData* sd, PathState* state)
 {
 	sd->closure_count = 0;
@@ -62,7 +28,7 @@ float3 eval_background_direction(const KernelGlobals* kg, ShaderData* sd, PathSt
 	differential3 zero = {ZERO3, ZERO3};
 	setup_background_point(kg, sd, D, zero, 0.5f, nullptr);
 	run_surface_program(kg, sd, state);
-	return sum_of_kinds(sd, kind_background);
+	return closure_weight_sum(sd, closure_is_background);
 }
 
 // A triangle point: position, geometric normal and shader word.
@@ -144,10 +110,10 @@ float3 kernel_bake_evaluate_direct_indirect(const KernelGlobals* kg, ShaderData*
 	auto colour = [&]() {
 		run_surface_program(kg, sd, state);
 		switch (type) {
-			case SHADER_EVAL_DIFFUSE: return sum_of_kinds(sd, kind_diffuse);
-			case SHADER_EVAL_GLOSSY: return sum_of_kinds(sd, kind_glossy);
-			case SHADER_EVAL_TRANSMISSION: return sum_of_kinds(sd, kind_transmission);
-			default: return sum_of_kinds(sd, kind_subsurface);
+			case SHADER_EVAL_DIFFUSE: return closure_weight_sum(sd, closure_is_diffuse);
+			case SHADER_EVAL_GLOSSY: return closure_weight_sum(sd, closure_is_glossy);
+			case SHADER_EVAL_TRANSMISSION: return closure_weight_sum(sd, closure_is_transmission);
+			default: return closure_weight_sum(sd, closure_is_subsurface_pass);
 		}
 	};
 
@@ -250,7 +216,7 @@ void kernel_shader_evaluate(KernelGlobals* kg, const uint4* input, float4* outpu
 		case SHADER_EVAL_EMISSION: {
 			run_surface_program(kg, &sd, &state);
 			const float k = dot(sd.geometric_normal, sd.view_dir) != 0.0f ? 1.0f : 0.0f;
-			r = sum_of_kinds(&sd, kind_emission) * k;
+			r = closure_weight_sum(&sd, closure_is_emission) * k;
 			break;
 		}
 		case SHADER_EVAL_AO: r = L.ao; break;
