@@ -6,6 +6,8 @@
 
 #include "kernel/kernel_attribute.h"
 #include "kernel/kernel_layout.h"
+#include "kernel/kernel_panorama.h"
+#include "kernel/kernel_triangle.h"
 #include "kernel/svm/svm.h"
 
 namespace zav {
@@ -34,6 +36,74 @@ float3 safe_divide(const float3& a, const float3& b)
 float3 eval_sum(const BsdfEval* e)
 {
 	return e->diffuse_part + e->glossy_part + e->transmission_part + e->subsurface_part + e->scatter_part;
+}
+
+Transform object_vector_transform(const KernelGlobals* kg, int object, int first_row)
+{
+	Transform t;
+	const size_t row = (size_t)object * 6 + (size_t)first_row;
+	t.x = kg->objects_vector[row + 0];
+	t.y = kg->objects_vector[row + 1];
+	t.z = kg->objects_vector[row + 2];
+	t.w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+	return t;
+}
+
+// A point through a projective transform, 0 where the divisor is 0.
+float3 project_point(const Transform& t, float3 P)
+{
+	const float3 a = transform_point(&t, P);
+	const float w = dot(make_float3(t.w.x, t.w.y, t.w.z), P) + t.w.w;
+	return w != 0.0f ? a * (1.0f / w) : make_float3(0.0f, 0.0f, 0.0f);
+}
+
+// The screen motion of the hit: (previous - centre).xy, (centre - next).xy
+// in raster pixels.
+float4 motion_vector(const KernelGlobals* kg, const ShaderData* sd)
+{
+	const CameraConstants& cam = kernel_data(kg).cam;
+	const float3 centre = sd->position;
+	float3 previous = centre, next = centre;
+
+	if (sd->object_index >= 0) {
+		int offset = 0, type = 0;
+		const KernelAttributeElement elem = find_attribute(kg, sd, ATTR_STD_MOTION_VERTEX_POSITION, &offset, &type);
+		if (elem != ATTR_ELEMENT_NONE) {
+			const ObjectMotionCounts counts = object_motion_counts(kg, sd->object_index);
+			const bool curve = (sd->prim_kind & PRIM_ALL_CURVE) != 0;
+			const int step = curve ? counts.numkeys : counts.numverts;
+			previous = primitive_attribute_float3(kg, sd, elem, offset, nullptr, nullptr);
+			next = primitive_attribute_float3(kg, sd, elem, offset + step, nullptr, nullptr);
+		}
+		if (kg->objects_vector.width >= (uint)(sd->object_index + 1) * 6) {
+			const Transform pre = object_vector_transform(kg, sd->object_index, 0);
+			const Transform post = object_vector_transform(kg, sd->object_index, 3);
+			previous = transform_point(&pre, previous);
+			next = transform_point(&post, next);
+		}
+	}
+
+	float2 c, p, n;
+	if (cam.type != CAMERA_PANORAMA) {
+		const float3 rc = project_point(cam.world_to_raster, centre);
+		const float3 rp = project_point(cam.motion.pre, previous);
+		const float3 rn = project_point(cam.motion.post, next);
+		c = make_float2(rc.x, rc.y);
+		p = make_float2(rp.x, rp.y);
+		n = make_float2(rn.x, rn.y);
+	}
+	else {
+		const float3 dc = normalize(transform_point(&cam.world_to_camera, centre));
+		const float3 dp = normalize(transform_point(&cam.motion.pre, previous));
+		const float3 dn = normalize(transform_point(&cam.motion.post, next));
+		const float2 size = make_float2(cam.width, cam.height);
+		const float2 uc = direction_to_panorama(kg, dc), up = direction_to_panorama(kg, dp),
+		             un = direction_to_panorama(kg, dn);
+		c = make_float2(uc.x * size.x, uc.y * size.y);
+		p = make_float2(up.x * size.x, up.y * size.y);
+		n = make_float2(un.x * size.x, un.y * size.y);
+	}
+	return make_float4(p.x - c.x, p.y - c.y, c.x - n.x, c.y - n.y);
 }
 
 void write_if(const KernelGlobals* kg, float* buffer, int bit, int offset, int sample, float3 value)
@@ -289,6 +359,9 @@ void kernel_write_data_passes(const KernelGlobals* kg, float* buffer, PathRadian
 				}
 				kernel_write_pass_float3(buffer + film.pass_uv, sample, uv);
 			}
+			if (flag & PASS_MOTION)
+				kernel_write_pass_float4(buffer + film.pass_motion, sample, motion_vector(kg, sd));
+			if (flag & PASS_MOTION_WEIGHT) kernel_write_pass_float(buffer + film.pass_motion_weight, sample, 1.0f);
 			state->flag |= PATH_SINGLE_PASS_DONE;
 		}
 	}

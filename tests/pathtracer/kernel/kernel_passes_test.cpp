@@ -281,6 +281,37 @@ TEST(KernelPassesTest, DepthIdsOnlyAtSampleZeroNormalEverySample)
 	EXPECT_FLOAT_EQ(buffer[8], 7.0f);
 }
 
+TEST(KernelPassesTest, MotionPassFromCameraMotionTransforms)
+{
+	auto kg = make_globals();
+	FilmConstants& f = kg->data.film;
+	f.pass_flag = PASS_COMBINED | PASS_MOTION | PASS_MOTION_WEIGHT;
+	f.pass_motion = 4;
+	f.pass_motion_weight = 8;
+	CameraConstants& cam = kg->data.cam;
+	cam.type = CAMERA_PERSPECTIVE;
+	cam.world_to_raster = transform_identity();
+	cam.motion.pre = transform_translate(1, 0, 0);
+	cam.motion.post = transform_translate(-2, 3, 0);
+	std::vector<float> buffer(9, 0.0f);
+	ShaderData sd;
+	memset(&sd, 0, sizeof(sd));
+	sd.object_index = -1;
+	sd.position = f3(5, 6, 1);
+	for (int sample = 0; sample < 2; sample++) {
+		PathState state;
+		memset(&state, 0, sizeof(state));
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		kernel_write_data_passes(kg.get(), buffer.data(), &L, &sd, sample, &state, f3(1, 1, 1));
+	}
+	EXPECT_FLOAT_EQ(buffer[4], 2.0f);  /* (previous - centre).x twice */
+	EXPECT_FLOAT_EQ(buffer[5], 0.0f);
+	EXPECT_FLOAT_EQ(buffer[6], 4.0f);  /* (centre - next).x */
+	EXPECT_FLOAT_EQ(buffer[7], -6.0f);
+	EXPECT_FLOAT_EQ(buffer[8], 2.0f);  /* weight once per sample */
+}
+
 /* Film conversion */
 
 TEST(FilmConvertTest, ByteConversionWorkedValues)
