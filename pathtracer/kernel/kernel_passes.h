@@ -7,40 +7,11 @@
 
 #include "kernel/closures/bsdf.h"
 #include "kernel/kernel_globals.h"
+#include "kernel/kernel_pass_type.h"
 #include "kernel/kernel_path_state.h"
 #include "kernel/shading/shader_data.h"
 
 namespace zav {
-
-// Pass bits of the film's pass flag.
-enum PassType : int {
-	PASS_COMBINED = 0x1,
-	PASS_DEPTH = 0x2,
-	PASS_NORMAL = 0x4,
-	PASS_UV = 0x8,
-	PASS_OBJECT_ID = 0x10,
-	PASS_MATERIAL_ID = 0x20,
-	PASS_DIFFUSE_COLOR = 0x40,
-	PASS_GLOSSY_COLOR = 0x80,
-	PASS_TRANSMISSION_COLOR = 0x100,
-	PASS_DIFFUSE_INDIRECT = 0x200,
-	PASS_GLOSSY_INDIRECT = 0x400,
-	PASS_TRANSMISSION_INDIRECT = 0x800,
-	PASS_DIFFUSE_DIRECT = 0x1000,
-	PASS_GLOSSY_DIRECT = 0x2000,
-	PASS_TRANSMISSION_DIRECT = 0x4000,
-	PASS_EMISSION = 0x8000,
-	PASS_BACKGROUND = 0x10000,
-	PASS_AO = 0x20000,
-	PASS_SHADOW = 0x40000,
-	PASS_MOTION = 0x80000,
-	PASS_MOTION_WEIGHT = 0x100000,
-	PASS_MIST = 0x200000,
-	PASS_SUBSURFACE_DIRECT = 0x400000,
-	PASS_SUBSURFACE_INDIRECT = 0x800000,
-	PASS_SUBSURFACE_COLOR = 0x1000000,
-	PASS_LIGHT = 0x2000000,
-};
 
 // The single-sample data passes of this sample are written (path flag).
 enum { PATH_SINGLE_PASS_DONE = 0x2000, PATH_SKIP_MIS = 0x800 };

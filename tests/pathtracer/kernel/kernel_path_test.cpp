@@ -16,6 +16,8 @@
 #include "kernel/kernel_passes.h"
 #include "kernel/kernel_path.h"
 #include "kernel/shading/shader_data.h"
+#include "render/session.h"
+#include "scene/scene.h"
 
 namespace zav {
 namespace {
@@ -285,6 +287,36 @@ TEST(PtKernelPathTest, IndirectContinuationGathersTheBounceLight)
 	                     &limit.L);
 	EXPECT_EQ(limit.L.emission, make_float3(0, 0, 0));
 	EXPECT_EQ(limit.state.bounce, 1);
+}
+
+TEST(PtKernelPathTest, SessionRendersThroughTheKernelBuild)
+{
+	KernelFunctions f = {};
+	ASSERT_TRUE(zav_kernel_portable_functions(&f));
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
+
+	SessionParams params;
+	params.background = true;
+	params.samples = 2;
+	params.tile_size = make_int2(8, 8);
+	params.threads = 1;
+	params.output_path = "";
+	Session session(params);
+	session.scene = new Scene(SceneParams(), params.device);
+	BufferParams buffer_params;
+	buffer_params.width = buffer_params.full_width = 8;
+	buffer_params.height = buffer_params.full_height = 8;
+	std::vector<float> first;
+	session.write_render_tile_cb = [&](RenderTile& tile) {
+		if (first.empty() && tile.buffers) first.assign(&tile.buffers->buffer[0], &tile.buffers->buffer[0] + 4);
+	};
+	session.reset(buffer_params, 2);
+	session.start();
+	session.wait();
+	/* An empty scene on an opaque film: two samples of alpha 1. */
+	ASSERT_EQ(first.size(), 4u);
+	EXPECT_EQ(first[3], 2.0f);
 }
 
 TEST(PtKernelPathTest, BuildTablesAreCompleteAndSessionReady)
