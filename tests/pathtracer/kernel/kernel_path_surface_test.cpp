@@ -429,6 +429,35 @@ TEST(PtPathBounceTest, PickUsesBsdfClosuresOnlyAndTransparentKeepsLength)
 	EXPECT_EQ(memcmp(&st, &before, sizeof(st)), 0);
 }
 
+TEST(PtPathBounceTest, VolumeOnlySurfacePassesTheRayThrough)
+{
+	auto kg = make_globals();
+	ShaderData sd = flat_point(f3(0, 0, 2.0f));
+	sd.flags = POINT_VOLUME_ONLY;
+	sd.hit_distance = 3.0f;
+	PathState s = fresh_state();
+	s.flag = PATH_CAMERA;
+	s.rng_offset = 8;
+	Ray ray;
+	memset(&ray, 0, sizeof(ray));
+	ray.D = f3(0, 0, -1);
+	ray.dD.dx = f3(0.5f, 0, 0);
+	ray.t = 10.0f;
+	kernel_path_volume_only_pass(kg.get(), &sd, &s, &ray);
+	EXPECT_EQ(s.bounce, 0);
+	EXPECT_EQ(s.transparent_bounce, 1);
+	EXPECT_EQ(s.rng_offset, 8); /* no new random dimensions */
+	EXPECT_EQ(s.flag, PATH_CAMERA | PATH_TRANSPARENT | PATH_SKIP_MIS);
+	EXPECT_EQ(ray.t, 7.0f);
+	EXPECT_EQ(ray.D, f3(0, 0, -1));
+	EXPECT_EQ(ray.dD.dx, f3(0.5f, 0, 0));
+	EXPECT_LT(ray.P.z, 2.0f); /* below the surface, 32 units in the last place */
+	/* Past the first bounce the ray becomes unbounded. */
+	s.bounce = 1;
+	kernel_path_volume_only_pass(kg.get(), &sd, &s, &ray);
+	EXPECT_EQ(ray.t, FLT_MAX);
+}
+
 /* Volume bounce */
 
 TEST(PtPathVolumeBounceTest, PhasePickSampleAndState)
