@@ -39,6 +39,21 @@ void path_volume_attenuate(KernelGlobals* kg, ShaderData* scratch, PathState* st
 	kernel_volume_shadow(kg, scratch, state, &volume_ray, throughput);
 }
 
+// Lamps the ray passed since the last scattering bounce, from that
+// bounce's point up to the hit (or to infinity on a miss).
+void path_lamps_along_ray(KernelGlobals* kg, ShaderData* emission_point, PathState* state, const Ray* ray,
+                          float hit_t, float3 throughput, PathRadiance* L)
+{
+	if (!kernel_data(kg).integrator.use_lamp_mis || (state->flag & PATH_CAMERA)) return;
+	Ray light_ray = *ray;
+	light_ray.P = ray->P - state->ray_t * ray->D;
+	state->ray_t += hit_t;
+	light_ray.t = state->ray_t;
+	float3 emission;
+	if (indirect_lamp_emission(kg, emission_point, state, &light_ray, &emission))
+		path_radiance_accum_emission(L, throughput, emission, state->bounce);
+}
+
 void shade_hit(KernelGlobals* kg, uint* rng, ShaderData* sd, PathState* state, const Intersection* isect,
                const Ray* ray)
 {
@@ -167,15 +182,7 @@ void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emissio
 		const bool hit = path_trace_closest_hit(kg, ray, state, *rng, &isect);
 		if (!hit) isect.t = ray->t;
 
-		if (data.integrator.use_lamp_mis && !(state->flag & PATH_CAMERA)) {
-			Ray light_ray = *ray;
-			light_ray.P = ray->P - state->ray_t * ray->D;
-			state->ray_t += isect.t;
-			light_ray.t = state->ray_t;
-			float3 emission;
-			if (indirect_lamp_emission(kg, emission_point, state, &light_ray, &emission))
-				path_radiance_accum_emission(L, throughput, emission, state->bounce);
-		}
+		path_lamps_along_ray(kg, emission_point, state, ray, isect.t, throughput, L);
 
 		path_volume_attenuate(kg, emission_point, state, ray, &isect, hit, &throughput);
 
@@ -280,15 +287,7 @@ void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sa
 			const bool hit = path_trace_closest_hit(kg, &ray, &state, rng, &isect);
 			if (!hit) isect.t = ray.t;
 
-			if (data.integrator.use_lamp_mis && !(state.flag & PATH_CAMERA)) {
-				Ray light_ray = ray;
-				light_ray.P = ray.P - state.ray_t * ray.D;
-				state.ray_t += isect.t;
-				light_ray.t = state.ray_t;
-				float3 emission;
-				if (indirect_lamp_emission(kg, &emission_point, &state, &light_ray, &emission))
-					path_radiance_accum_emission(&L, throughput, emission, state.bounce);
-			}
+			path_lamps_along_ray(kg, &emission_point, &state, &ray, isect.t, throughput, &L);
 
 			path_volume_attenuate(kg, &emission_point, &state, &ray, &isect, hit, &throughput);
 
