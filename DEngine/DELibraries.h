@@ -11,6 +11,9 @@ class DELibraries {
   // when there is none.
   const BString& CurrentRuntimeLibraries() const { return fCurrentRuntime; }
   void SetCurrentRuntimeLibraries(const char* folder) { fCurrentRuntime = folder ? folder : ""; }
+  // Adds the current runtime library folder (below the content root) to the
+  // file search for every file type; nothing without one.
+  void BuildBFileSearchPaths();
 
  private:
   BString fCurrentRuntime;
