@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
@@ -129,7 +131,7 @@ DEKesmireInput* Input(DEParser* parser) { return static_cast<DEKesmireInput*>(pa
 void* Node_name(BFile* file, DEParser* parser, char*, char*, void*) {
   BString text;
   file->readUntilEOLBStr(text, true);
-  if (DEKesmireShaderNode* n = Node(parser)) n->fDisplayName = text;
+  if (DEKesmireShaderNode* n = Node(parser)) n->fDisplayName = LocalizeShaderNodeName(text.c_str()).c_str();
   return nullptr;
 }
 
@@ -155,6 +157,140 @@ void* Node_selectedOutput(BFile* file, DEParser* parser, char*, char*, void*) {
   BString word;
   if (!file->getwordBStr(word)) return nullptr;
   if (DEKesmireShaderNode* n = Node(parser)) n->fSelectedOutput = n->OutputIndexByInternalName(word.c_str());
+  return nullptr;
+}
+
+// ---- compound nodes --------------------------------------------------------
+
+DEKesmireShaderNode_Compound* AsCompound(DEKesmireShaderNode* n) {
+  return n && n->IsCompoundNode() ? static_cast<DEKesmireShaderNode_Compound*>(n) : nullptr;
+}
+
+// The compound node whose inner tree holds node, or null.
+DEKesmireShaderNode_Compound* EnclosingCompound(DEKesmireShaderNode* node) {
+  return node && node->Tree() ? node->Tree()->fOwningCompound : nullptr;
+}
+
+void* Node_compoundPos(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long x = 0, y = 0;
+  if (!file->getlong(&x) || !file->getlong(&y)) return nullptr;
+  DEKesmireShaderNode_Compound* c = AsCompound(Node(parser));
+  if (!c) return nullptr;
+  if (Same(keyword, "compoundOutputsPos")) {
+    if (DEKesmireShaderNode_CompoundOutput* out = c->CompoundOutputNode())
+      out->SetLoc(static_cast<int>(x), static_cast<int>(y));
+  } else if (DEKesmireInputsOrganizer* organizer = c->Organizer()) {
+    const auto clamp32 = [](long v) {
+      return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+    };
+    organizer->fX = clamp32(x);
+    organizer->fY = clamp32(y);
+  }
+  return nullptr;
+}
+
+void* Node_compoundShowPreview(BFile* file, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!file->getlong(&v)) return nullptr;
+  if (DEKesmireShaderNode_Compound* c = AsCompound(Node(parser)))
+    if (DEKesmireShaderNode_CompoundOutput* out = c->CompoundOutputNode()) out->fShowPreview = v != 0;
+  return nullptr;
+}
+
+void* Node_compoundSelectedOutput(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  if (DEKesmireShaderNode_Compound* c = AsCompound(Node(parser)))
+    if (DEKesmireShaderNode_CompoundOutput* out = c->CompoundOutputNode())
+      out->fSelectedOutput = out->OutputIndexByInternalName(word.c_str());
+  return nullptr;
+}
+
+DEKesmireOutput* Output(DEParser* parser) { return static_cast<DEKesmireOutput*>(parser->Data()); }
+
+void* Output_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireOutput* out = Output(parser);
+  if (!out || !out->fNode || !out->fNode->IsCompoundNode()) return nullptr;
+  out->fDisplayName = LocalizeShaderNodeName(word.c_str()).c_str();
+  if (out->fLinkedInput) out->fLinkedInput->SetName(out->fDisplayName.c_str());
+  return nullptr;
+}
+
+// An inner output that the enclosing compound shows as its output of the
+// given name: the compound output node's input for it is fed from here.
+void* Output_exposedAs(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireOutput* out = Output(parser);
+  DEKesmireShaderNode_Compound* c = out ? EnclosingCompound(out->fNode) : nullptr;
+  DEKesmireOutput* shown = c ? c->OutputByInternalName(word.c_str()) : nullptr;
+  if (!shown) {
+    Assert(__LINE__);
+    return nullptr;
+  }
+  if (shown->fLinkedInput) shown->fLinkedInput->fLink = out;
+  return nullptr;
+}
+
+void* Node_output(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  DEKesmireShaderNode* n = Node(parser);
+  DEKesmireOutput* out = nullptr;
+  if (DEKesmireShaderNode_Compound* c = AsCompound(n)) {
+    DEKesmireShaderNode_CompoundOutput* stand = c->CompoundOutputNode();
+    if (stand && c->NumOutputs() < kMaxNodesPerTree) {
+      stand->AddExposedOutputStub(name.c_str());
+      out = c->Output(c->NumOutputs() - 1);
+    }
+  } else if (n) {
+    // The writer names the output it exposes; an unknown name means the first.
+    out = n->OutputByInternalName(name.c_str());
+    if (!out) out = n->Output(0L);
+  }
+  if (!out) return nullptr;
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(out);
+  sub.AddCommand("name", Output_name, false);
+  sub.AddCommand("exposedAs", Output_exposedAs, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+// An inner input shown on the enclosing compound as the input of that name:
+// the organizer entry made by the compound's own block gets its inner input.
+void* Input_exposedAs(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireInput* in = Input(parser);
+  DEKesmireShaderNode_Compound* c = in ? EnclosingCompound(in->fOwner) : nullptr;
+  DEKesmireInputsOrganizer* organizer = c ? c->Organizer() : nullptr;
+  if (!organizer) return nullptr;
+  const long at = organizer->FindExposedInputIndex(c->InputByInternalName(word.c_str()));
+  if (at < 0) {
+    Assert(__LINE__);
+    return nullptr;
+  }
+  organizer->SetInputInSubTree(at, in);
+  if (DEKesmireInput* exposed = organizer->ExposedInput(at)) {
+    exposed->fType = in->fType;
+    float r = 0, g = 0, b = 0;
+    in->GetColor(&r, &g, &b);
+    exposed->SetColor(r, g, b);
+  }
+  return nullptr;
+}
+
+void* Input_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireInput* in = Input(parser);
+  if (in && in->fOwner && (in->fOwner->IsCompoundNode() || in->fOwner->IsCompoundOutputNode()))
+    in->SetName(LocalizeShaderNodeName(word.c_str()).c_str());
   return nullptr;
 }
 
@@ -236,12 +372,14 @@ void* Input_file(BFile* file, DEParser* parser, char*, char*, void*) {
 }
 
 void AddInputCommands(DEParser& p) {
+  p.AddCommand("name", Input_name, false);
   p.AddCommand("value", Input_value, false);
   p.AddCommand("parmR", Input_parm, false);
   p.AddCommand("parmG", Input_parm, false);
   p.AddCommand("parmB", Input_parm, false);
   p.AddCommand("node", Input_node, false);
   p.AddCommand("file", Input_file, false);
+  p.AddCommand("exposedAs", Input_exposedAs, false);
 }
 
 void* Node_input(BFile* file, DEParser* parser, char*, char*, void*) {
@@ -254,6 +392,13 @@ void* Node_input(BFile* file, DEParser* parser, char*, char*, void*) {
   else if (Same(name.c_str(), "preScatterAmbient"))
     name = "Pre_Scatter_Ambient";
   DEKesmireInput* in = n ? n->InputByInternalName(name.c_str()) : nullptr;
+  DEKesmireShaderNode_Compound* compound = AsCompound(n);
+  if (!in && compound && compound->Organizer() && compound->NumInputs() < kMaxNodesPerTree) {
+    // A compound's own inputs are the inner inputs it shows; the inner
+    // input's "exposedAs" line completes the entry.
+    in = compound->CreateInput(name.c_str(), SMP_InputColor, 1.0f, 1.0f, 1.0f, name.c_str());
+    if (in) compound->Organizer()->fItems.Append(DEKesmireInputsOrganizerItem{nullptr, in});
+  }
   if (!in) {
     // An input this kind does not have loses its block, not the file.
     Warn("A material input is unknown and was skipped:", name.c_str());
@@ -359,15 +504,23 @@ void* Node_legacyInput(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+void* Node_compoundTree(BFile* file, DEParser* parser, char*, char*, void*);
+
 void AddShaderNodeCommands(DEParser& p) {
   p.AddCommand("input", Node_legacyInput, false);
   p.AddCommand("name", Node_name, false);
   p.AddCommand("pos", Node_pos, false);
+  p.AddCommand("compoundOutputsPos", Node_compoundPos, false);
+  p.AddCommand("compoundInputsPos", Node_compoundPos, false);
+  p.AddCommand("compoundShowPreview", Node_compoundShowPreview, false);
+  p.AddCommand("compoundSelectedOutput", Node_compoundSelectedOutput, false);
   p.AddCommand("inputsCollapsed", Node_flag, false);
   p.AddCommand("advancedInputsCollapsed", Node_flag, false);
   p.AddCommand("showPreview", Node_flag, false);
+  p.AddCommand("output", Node_output, false);
   p.AddCommand("selectedOutput", Node_selectedOutput, false);
   p.AddCommand("nodeInput", Node_input, false);
+  p.AddCommand("shaderTree", Node_compoundTree, false);
 }
 
 DEKesmireShaderTree* Tree(DEParser* parser) { return static_cast<DEKesmireShaderTree*>(parser->Data()); }
@@ -408,6 +561,13 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
     if (DEKesmireInput* in = node->InputByInternalName("TransparencyMode")) in->SetTheColor(2.0f, 0.0f, 0.0f);
   }
   node->SetInternalName(name.c_str());
+  if (DEKesmireShaderNode_Compound* compound = AsCompound(node)) {
+    // The inner tree starts with the node that stands for the outputs; it
+    // has no block of its own in the text.
+    DEKesmireShaderTree* inner = DEKesmireShaderTree::CreateTree(tree->fLayer);
+    compound->SetCompoundTree(inner, true);
+    inner->AddNode(new DEKesmireShaderNode_CompoundOutput(gXMLStringRes));
+  }
   tree->AddNode(node);
   DEParser sub;
   sub.SetScene(parser->Scene());
@@ -479,6 +639,51 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner) {
 
 }  // namespace
 
+std::map<std::string, std::string>* gD5MaterialNativeToLocalNames = nullptr;
+std::map<std::string, std::string>* gD5MaterialLocalToNativeNames = nullptr;
+
+namespace {
+
+const std::string* LookUpName(const std::map<std::string, std::string>& names, const std::string& key,
+                              bool anyCase) {
+  auto exact = names.find(key);
+  if (exact != names.end()) return &exact->second;
+  if (anyCase)
+    for (const auto& entry : names)
+      if (strcasecmp(entry.first.c_str(), key.c_str()) == 0) return &entry.second;
+  return nullptr;
+}
+
+// The whole name when the map has it, else each word between '_' that the
+// map has; empty words stay, so the '_' count never changes.
+std::string TranslateName(const char* name, const std::map<std::string, std::string>* names, bool anyCase) {
+  const std::string text(name ? name : "");
+  if (!names) return text;
+  if (const std::string* whole = LookUpName(*names, text, anyCase)) return *whole;
+  std::string result;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = text.find('_', start);
+    const std::string word = text.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+    const std::string* swapped = word.empty() ? nullptr : LookUpName(*names, word, anyCase);
+    result += swapped ? *swapped : word;
+    if (cut == std::string::npos) break;
+    result += '_';
+    start = cut + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string LocalizeShaderNodeName(const char* name) {
+  return TranslateName(name, gD5MaterialNativeToLocalNames, true);
+}
+
+std::string DeLocalizeShaderNodeName(const char* name) {
+  return TranslateName(name, gD5MaterialLocalToNativeNames, false);
+}
+
 bool EmptyMapFilePath(const char* text) {
   if (!text || !*text) return true;
   if (Same(text, ":") || Same(text, ":NO_MAP") || Same(text, "NO_MAP")) return true;
@@ -493,13 +698,58 @@ void DEDeleteMaterialTrees(MEMaterial* material) {
   }
 }
 
-void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Compound*, BFile* file, DEParser* parent,
-                                      char*, char*, void*) {
-  DEActor3D* owner = nullptr;
+namespace {
+
+// The actor whose channels drive the inputs of the material being read.
+DEActor3D* OwnerOfRead() {
   if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure))
-    owner = static_cast<DEFigure*>(gLastParsedSceneObject)->RootActor();
-  else if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kActor))
-    owner = static_cast<DEActor3D*>(gLastParsedSceneObject);
+    return static_cast<DEFigure*>(gLastParsedSceneObject)->RootActor();
+  if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kActor))
+    return static_cast<DEActor3D*>(gLastParsedSceneObject);
+  return nullptr;
+}
+
+// Reads the node blocks and root lines of a tree block into tree, then
+// makes names unique and resolves links and channels inside it.
+void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent) {
+  DEParser sub;
+  sub.SetScene(parent->Scene());
+  sub.SetItemName(parent->ItemName().c_str());
+  sub.SetData(tree);
+  sub.AddCommand("node", Tree_node, false);
+  sub.AddCommand("tindrelRoot", Tree_root, false);
+  sub.AddCommand("haloriftRoot", Tree_root, false);
+  sub.ParseAsciiStream(file);
+  ResolveTree(tree, OwnerOfRead());
+}
+
+// Compounds inside compounds: text from outside may not nest deeper.
+constexpr int kMaxCompoundDepth = 32;
+int sCompoundDepth = 0;
+
+void* Node_compoundTree(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEKesmireShaderNode_Compound* c = AsCompound(Node(parser));
+  if (!c || !c->CompoundTree() || sCompoundDepth >= kMaxCompoundDepth) {
+    if (c) Warn("A compound shader node nests too deeply; skipped its inner tree:", c->InternalName());
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  ++sCompoundDepth;
+  ReadTreeBlock(c->CompoundTree(), file, parser);
+  --sCompoundDepth;
+  return nullptr;
+}
+
+}  // namespace
+
+void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Compound* compound, BFile* file,
+                                      DEParser* parent, char* keyword, char* item, void* data) {
+  if (compound) {
+    DEParser node;
+    node.SetScene(parent->Scene());
+    node.SetData(compound);
+    return Node_compoundTree(file, &node, keyword, item, data);
+  }
   MEMaterialLayer* layer = gParsingMaterialLayer;
   if (!layer) {
     MEMaterial* material = Material(parent);
@@ -516,20 +766,12 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(index));
   DEKesmireShaderTree* tree = DEKesmireShaderTree::CreateTree(layer);
   material->SetKesmireShaderTree(index, tree);
-  DEParser sub;
-  sub.SetScene(parent->Scene());
-  sub.SetItemName(parent->ItemName().c_str());
-  sub.SetData(tree);
-  sub.AddCommand("node", Tree_node, false);
-  sub.AddCommand("tindrelRoot", Tree_root, false);
-  sub.AddCommand("haloriftRoot", Tree_root, false);
-  sub.ParseAsciiStream(file);
+  ReadTreeBlock(tree, file, parent);
   if (tree->NumNodes() == 0) {
     delete tree;
     material->SetKesmireShaderTree(index, nullptr);
     return nullptr;
   }
-  ResolveTree(tree, owner);
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
       if (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||

@@ -3,6 +3,9 @@
 // Reading the material blocks of scene text: classic material values and the
 // shader trees of a material's layers, node by node.
 
+#include <map>
+#include <string>
+
 class BFile;
 class DEParser;
 class DEKesmireShaderNode_Compound;
@@ -17,6 +20,16 @@ void* mtlBlockCmd_presetMtlBlock(BFile* file, DEParser* parser, char* keyword, c
 // Reads one "shaderTree" block into the layer being read.
 void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer* layer, DEKesmireShaderNode_Compound* compound, BFile* file,
                                       DEParser* parent, char*, char*, void*);
+
+// Maps between the names material text stores and the names shown, present
+// only while names are shown in another language than the files'.
+extern std::map<std::string, std::string>* gD5MaterialNativeToLocalNames;
+extern std::map<std::string, std::string>* gD5MaterialLocalToNativeNames;
+// The shown form of a node, output or input name read from a file: the whole
+// name when the map has it (any case), else word by word between '_'.
+std::string LocalizeShaderNodeName(const char* name);
+// The stored form of a shown name, the same way with exact lookups.
+std::string DeLocalizeShaderNodeName(const char* name);
 
 // True when a map text stands for no map.
 bool EmptyMapFilePath(const char* text);
@@ -37,3 +50,8 @@ int writeMaterialLayer(BFile* file, MEMaterialLayer* layer);
 int writeShaderTree(BFile* file, DEKesmireShaderTree* tree, int indent);
 int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent);
 int writeShaderNodeInput(BFile* file, DEKesmireInput* input, int indent);
+class DEKesmireOutput;
+// The exposure line of an inner output shown on its compound; nothing for others.
+int writeShaderNodeOutput(BFile* file, DEKesmireOutput* output, int indent);
+// The name line of a compound node's output.
+int writeShaderNodeCompoundOutput(BFile* file, DEKesmireOutput* output, int indent);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BFile.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
@@ -44,13 +45,37 @@ DEKesmireShaderNode* Root(DEKesmireShaderTree* tree, BRenderEngines::E_Renderer 
 
 }  // namespace
 
+int writeShaderNodeOutput(BFile* file, DEKesmireOutput* out, int indent) {
+  if (!file || !out) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -1;
+  }
+  DEKesmireOutput* shown = ExposedOutputOnCompoundNode(out);
+  if (!shown) return 0;
+  return Line(file, indent + 5, "exposedAs " + Quoted(shown->fInternalName.c_str())) ? 0 : -1;
+}
+
+int writeShaderNodeCompoundOutput(BFile* file, DEKesmireOutput* out, int indent) {
+  if (!file || !out) {
+    PB_CallAssert_(kSource, __LINE__);
+    return -1;
+  }
+  return Line(file, indent + 5, "name " + Quoted(DeLocalizeShaderNodeName(out->fDisplayName.c_str()).c_str())) ? 0
+                                                                                                             : -1;
+}
+
 int writeShaderNodeInput(BFile* file, DEKesmireInput* in, int indent) {
   if (!file || !in) {
     PB_CallAssert_(kSource, __LINE__);
     return -1;
   }
   const int t = indent + 5;
-  bool ok = Line(file, t, "name " + Quoted(in->GetName()));
+  std::string shownName(in->GetName() ? in->GetName() : "");
+  if (gD5MaterialLocalToNativeNames) {
+    auto native = gD5MaterialLocalToNativeNames->find(shownName);
+    if (native != gD5MaterialLocalToNativeNames->end()) shownName = native->second;
+  }
+  bool ok = Line(file, t, "name " + Quoted(shownName.c_str()));
   ok = ok && Line(file, t, "value " + Number(in->fValues[0]) + " " + Number(in->fValues[1]) + " " +
                                Number(in->fValues[2]));
   DEKesmireShaderNodeParm* parms[3] = {in->ParmR(), in->ParmG(), in->ParmB()};
@@ -66,7 +91,10 @@ int writeShaderNodeInput(BFile* file, DEKesmireInput* in, int indent) {
   }
   const char* map = in->GetTheString();
   const std::string file_ = (!map || !*map || Same(map, "NO_MAP")) ? "NO_MAP" : Quoted(map);
-  return Line(file, t, "node " + node) && Line(file, t, "file " + file_) ? 0 : -1;
+  if (!Line(file, t, "node " + node) || !Line(file, t, "file " + file_)) return -1;
+  if (DEKesmireInput* exposed = ExposedInputOnCompoundNode(in))
+    if (!Line(file, t, "exposedAs " + Quoted(exposed->GetInternalName()))) return -1;
+  return 0;
 }
 
 int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent) {
@@ -75,11 +103,37 @@ int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent) {
     return -1;
   }
   const int t = indent + 4;
-  bool ok = Line(file, t, "name " + Quoted(node->fDisplayName.c_str())) &&
+  bool ok = Line(file, t, "name " + Quoted(DeLocalizeShaderNodeName(node->fDisplayName.c_str()).c_str())) &&
             Line(file, t, "pos " + std::to_string(node->LocX()) + " " + std::to_string(node->LocY()));
+  DEKesmireShaderNode_Compound* compound =
+      node->IsCompoundNode() ? static_cast<DEKesmireShaderNode_Compound*>(node) : nullptr;
+  DEKesmireShaderNode_CompoundOutput* stand = compound ? compound->CompoundOutputNode() : nullptr;
+  if (ok && stand)
+    ok = Line(file, t, "compoundOutputsPos " + std::to_string(stand->LocX()) + " " + std::to_string(stand->LocY()));
+  if (ok && compound && compound->Organizer())
+    ok = Line(file, t, "compoundInputsPos " + std::to_string(compound->Organizer()->fX) + " " +
+                           std::to_string(compound->Organizer()->fY));
+  if (ok && stand) {
+    ok = Line(file, t, std::string("compoundShowPreview ") + (stand->fShowPreview ? "1" : "0"));
+    DEKesmireOutput* selected = stand->Output(static_cast<long>(stand->fSelectedOutput));
+    if (ok && selected && !selected->fInternalName.IsEmpty())
+      ok = Line(file, t, std::string("compoundSelectedOutput ") + selected->fInternalName.c_str());
+  }
   if (ok && node->fInputsCollapsed) ok = Line(file, t, "inputsCollapsed 1");
   ok = ok && Line(file, t, "advancedInputsCollapsed 0");
   if (ok && node->fShowPreview) ok = Line(file, t, "showPreview 1");
+  for (long i = 0; ok && i < node->NumOutputs(); ++i) {
+    DEKesmireOutput* out = node->Output(i);
+    if (!out) {
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    if (!compound && !ExposedOutputOnCompoundNode(out)) continue;
+    ok = Line(file, t, "output " + Quoted(out->fInternalName.c_str())) && Line(file, t + 1, "{") &&
+         (compound ? writeShaderNodeCompoundOutput(file, out, indent) : writeShaderNodeOutput(file, out, indent)) ==
+             0 &&
+         Line(file, t + 1, "}");
+  }
   if (ok) {
     DEKesmireOutput* selected = node->Output(static_cast<long>(node->fSelectedOutput));
     if (selected && !selected->fInternalName.IsEmpty())
@@ -94,6 +148,9 @@ int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent) {
     ok = Line(file, t, "nodeInput " + Quoted(in->GetInternalName())) && Line(file, t + 1, "{") &&
          writeShaderNodeInput(file, in, indent) == 0 && Line(file, t + 1, "}");
   }
+  if (ok && compound && compound->CompoundTree())
+    ok = Line(file, t, "shaderTree") && Line(file, t + 1, "{") &&
+         writeShaderTree(file, compound->CompoundTree(), indent + 2) == 0 && Line(file, t + 1, "}");
   return ok ? 0 : -1;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
@@ -541,4 +543,106 @@ TEST(StdNodeKinds, PhysicalSurfaceRoughnessGivesTheExponent) {
   DEDidoviShaderNode_PhysicalSurface physical(nullptr);
   EXPECT_EQ(physical.NumInputs(), 17);
   EXPECT_FLOAT_EQ(physical.InputByInternalName("TransparencyMode")->fValues[0], 1.0f);
+}
+
+namespace {
+
+// A compound node that shows one inner input and one inner output, feeding
+// the root from its output.
+const char kCompoundMaterial[] =
+    "shaderTree\n{\n"
+    "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"Group:Tint\"\n}\n}\n"
+    "node \"compound\" \"Group\"\n{\nname \"Group\"\npos 30 40\n"
+    "compoundOutputsPos 300 -10\ncompoundInputsPos -50 12\ncompoundShowPreview 1\n"
+    "compoundSelectedOutput Tint\n"
+    "output \"Tint\"\n{\nname \"Tint\"\n}\n"
+    "nodeInput \"Edge\"\n{\nname \"Edge\"\nvalue 0.5 0 0\n}\n"
+    "shaderTree\n{\n"
+    "node \"edge_blend\" \"Blend\"\n{\npos 5 6\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n"
+    "nodeInput \"Attenuation\"\n{\nvalue 3 0 0\nexposedAs \"Edge\"\n}\n"
+    "nodeInput \"Inner_Color\"\n{\nvalue 1 0 0\nexposedAs \"No_Such\"\n}\n}\n"
+    "}\n}\n"
+    "tindrelRoot \"Root\"\n}\n";
+
+void ExpectCompound(MaterialScene& s) {
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  auto* group = dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node("Group", false));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->LocX(), 30);
+  DEKesmireShaderNode_CompoundOutput* stand = group->CompoundOutputNode();
+  ASSERT_NE(stand, nullptr);
+  EXPECT_EQ(stand->LocX(), 300);
+  EXPECT_EQ(stand->LocY(), -10);
+  EXPECT_TRUE(stand->fShowPreview);
+  ASSERT_NE(group->Organizer(), nullptr);
+  EXPECT_EQ(group->Organizer()->fX, -50);
+  EXPECT_EQ(group->Organizer()->fY, 12);
+
+  DEKesmireShaderNode* blend = group->CompoundTree()->Node("Blend", false);
+  ASSERT_NE(blend, nullptr);
+  DEKesmireInput* edge = group->InputByInternalName("Edge");
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(InputInSubTreeInCompoundNode(edge), blend->InputByInternalName("Attenuation"));
+  EXPECT_EQ(ExposedInputOnCompoundNode(blend->InputByInternalName("Attenuation")), edge);
+  EXPECT_EQ(edge->fType, blend->InputByInternalName("Attenuation")->fType) << "the shown input takes the inner type";
+  EXPECT_EQ(ExposedInputOnCompoundNode(blend->InputByInternalName("Inner_Color")), nullptr);
+
+  DEKesmireOutput* tint = group->OutputByInternalName("Tint");
+  ASSERT_NE(tint, nullptr);
+  EXPECT_EQ(ExposedOutputOnCompoundNode(blend->Output(0L)), tint);
+  EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->fLink, tint);
+  EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->IncomingNode(false), group);
+}
+
+}  // namespace
+
+TEST(MaterialBlockCompound, CompoundNodesReadWriteAndReadAgain) {
+  std::string first, second;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(kCompoundMaterial), 0);
+    ExpectCompound(s);
+    first = WriteSkin(s, "first.dv3");
+  }
+  EXPECT_NE(first.find("\t\t\t\tcompoundOutputsPos 300 -10\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\n\t\t\t\t\tnode \"edge_blend\" \"Blend\"\n"), std::string::npos)
+      << "the inner tree is written two tabs deeper";
+  EXPECT_EQ(first.find("\"compoundOutput\""), std::string::npos) << "the output stand-in has no block";
+  EXPECT_NE(first.find("exposedAs \"Edge\""), std::string::npos);
+  EXPECT_NE(first.find("exposedAs \"Tint\""), std::string::npos);
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    ExpectCompound(s);
+    second = WriteSkin(s, "second.dv3");
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(MaterialBlockCompound, CompoundClonesKeepTheirInnerTree) {
+  MaterialScene s;
+  ASSERT_EQ(s.ReadMaterial(kCompoundMaterial), 0);
+  auto* group = dynamic_cast<DEKesmireShaderNode_Compound*>(s.Tree(s.Material())->Node("Group", false));
+  ASSERT_NE(group, nullptr);
+  std::unique_ptr<DEKesmireShaderNode> copy(group->Clone());
+  auto* clone = dynamic_cast<DEKesmireShaderNode_Compound*>(copy.get());
+  ASSERT_TRUE(clone && clone->CompoundTree());
+  EXPECT_NE(clone->CompoundTree(), group->CompoundTree());
+  EXPECT_NE(clone->CompoundTree()->Node("Blend", false), nullptr);
+}
+
+TEST(MaterialBlockText, NameLocalisationWordByWord) {
+  std::map<std::string, std::string> toLocal = {{"Diffuse", "Diffus"}, {"Bump Map", "Relief"}};
+  std::map<std::string, std::string> toNative = {{"Diffus", "Diffuse"}};
+  EXPECT_EQ(LocalizeShaderNodeName("Diffuse_Color"), "Diffuse_Color") << "no map, no change";
+  gD5MaterialNativeToLocalNames = &toLocal;
+  gD5MaterialLocalToNativeNames = &toNative;
+  EXPECT_EQ(LocalizeShaderNodeName("Diffuse_Color"), "Diffus_Color");
+  EXPECT_EQ(LocalizeShaderNodeName("bump map"), "Relief") << "whole names in any case";
+  EXPECT_EQ(LocalizeShaderNodeName("_diffuse__"), "_Diffus__") << "empty words keep their '_'";
+  EXPECT_EQ(DeLocalizeShaderNodeName("Diffus_Color"), "Diffuse_Color");
+  EXPECT_EQ(DeLocalizeShaderNodeName("diffus"), "diffus") << "the stored form is looked up exactly";
+  gD5MaterialNativeToLocalNames = nullptr;
+  gD5MaterialLocalToNativeNames = nullptr;
 }
