@@ -591,9 +591,9 @@ void* Tree_root(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 }
 
 // Names made unique, then links and channel names resolved by name.
-void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner) {
+void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
   std::map<std::string, std::string> renames;
-  for (long i = 0; i < tree->NumNodes(); ++i) {
+  for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) {
       Assert(__LINE__);
@@ -603,7 +603,7 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner) {
     tree->GiveNodeUniqueName(node, false);
     renames[before] = node->InternalName();
   }
-  for (long i = 0; i < tree->NumNodes(); ++i) {
+  for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     for (int k = 0; node && k < node->NumInputs(); ++k) {
       DEKesmireInput* in = node->Input(k);
@@ -711,7 +711,7 @@ DEActor3D* OwnerOfRead() {
 
 // Reads the node blocks and root lines of a tree block into tree, then
 // makes names unique and resolves links and channels inside it.
-void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent) {
+void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent, long from = 0) {
   DEParser sub;
   sub.SetScene(parent->Scene());
   sub.SetItemName(parent->ItemName().c_str());
@@ -720,7 +720,102 @@ void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent) {
   sub.AddCommand("tindrelRoot", Tree_root, false);
   sub.AddCommand("haloriftRoot", Tree_root, false);
   sub.ParseAsciiStream(file);
-  ResolveTree(tree, OwnerOfRead());
+  ResolveTree(tree, OwnerOfRead(), from);
+}
+
+DEScene* SceneOf(DEParser* parser) {
+  DEScene* scene = parser ? parser->Scene() : nullptr;
+  return scene ? scene : DEScene::msCurrentScene;
+}
+
+MEMaterialLayer* CurrentMaterialLayer(DEParser* parser) {
+  DEScene* scene = SceneOf(parser);
+  return scene ? static_cast<MEMaterialLayer*>(scene->fSelectedMaterialLayer) : nullptr;
+}
+
+// Values a root of one kind takes from a root of another kind read in its
+// place: kept input <- read input.
+struct RootValuePair {
+  const char* kept;
+  const char* read;
+  const char* to;
+  const char* from;
+};
+const RootValuePair kRootValuePairs[] = {
+    {"dravo", "light", "Diffuse_Color", "Color"},
+    {"dravo", "background", "Diffuse_Color", "Diffuse_Color"},
+    {"dravo", "background", "Ambient_Color", "Color"},
+    {"dravo", "background", "Highlight_Color", "Highlight_Color"},
+    {"dravo", "background", "Roughness", "Roughness"},
+    {"dravo", "background", "Bump", "Bump"},
+    {"dravo", "atmosphere", "Diffuse_Color", "Volume_Color"},
+    {"light", "dravo", "Color", "Diffuse_Color"},
+    {"light", "background", "Color", "Diffuse_Color"},
+    {"light", "atmosphere", "Color", "Volume_Color"},
+    {"background", "dravo", "Diffuse_Color", "Diffuse_Color"},
+    {"background", "dravo", "Color", "Ambient_Color"},
+    {"background", "dravo", "Highlight_Color", "Highlight_Color"},
+    {"background", "dravo", "Roughness", "Roughness"},
+    {"background", "dravo", "Bump", "Bump"},
+    {"background", "light", "Diffuse_Color", "Color"},
+    {"background", "atmosphere", "Diffuse_Color", "Volume_Color"},
+    {"atmosphere", "dravo", "Volume_Color", "Diffuse_Color"},
+    {"atmosphere", "light", "Volume_Color", "Color"},
+};
+
+// Takes the first root of a tree out for root keeping: its channels are
+// deleted and its links cleared, as the tree it came from goes.
+DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
+  DEKesmireShaderNode* root = nullptr;
+  for (long i = 0; i < tree->NumNodes() && !root; ++i)
+    if (DEKesmireShaderNode* n = tree->Node(i))
+      if (n->IsRootTypeNode()) root = n;
+  if (!root) return nullptr;
+  for (int k = 0; k < root->NumInputs(); ++k) {
+    DEKesmireInput* in = root->Input(k);
+    if (!in) continue;
+    DEKesmireShaderNodeParm* parms[3] = {in->ParmR(), in->ParmG(), in->ParmB()};
+    in->SetParmR(nullptr);
+    in->SetParmG(nullptr);
+    in->SetParmB(nullptr);
+    for (DEKesmireShaderNodeParm* parm : parms) {
+      if (!parm) continue;
+      if (DEActor3D* actor = parm->Actor()) actor->DeleteParm(parm, true);
+      else Assert(__LINE__);
+    }
+  }
+  tree->RemoveNode(root);
+  for (int k = 0; k < root->NumInputs(); ++k)
+    if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
+  return root;
+}
+
+// The kept root meets the tree read: a root of the same family read stays;
+// one of another family gives way to the kept root, which takes its values.
+// Without a root read the kept root leads the tree again. Whatever root is
+// left over is destroyed.
+void ReconcileKeptRoot(DEKesmireShaderTree* tree, DEKesmireShaderNode* kept) {
+  if (!kept) return;
+  DEKesmireShaderNode* read = nullptr;
+  for (long i = 0; i < tree->NumNodes() && !read; ++i)
+    if (DEKesmireShaderNode* n = tree->Node(i))
+      if (n->IsRootTypeNode()) read = n;
+  if (!read) {
+    tree->InsertNode(0, kept);
+    return;
+  }
+  if (read->ComponentFamily() == kept->ComponentFamily()) {
+    DEKesmireShaderNode::Destroy(kept);
+    return;
+  }
+  tree->ReplaceNode(read, kept);
+  for (const RootValuePair& pair : kRootValuePairs) {
+    if (!Same(pair.kept, kept->ComponentName()) || !Same(pair.read, read->ComponentName())) continue;
+    DEKesmireInput* to = kept->InputByInternalName(pair.to);
+    DEKesmireInput* from = read->InputByInternalName(pair.from);
+    if (to && from) to->SetTheColor(from->fValues[0], from->fValues[1], from->fValues[2]);
+  }
+  DEKesmireShaderNode::Destroy(read);
 }
 
 // Compounds inside compounds: text from outside may not nest deeper.
@@ -753,7 +848,21 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   MEMaterialLayer* layer = gParsingMaterialLayer;
   if (!layer) {
     MEMaterial* material = Material(parent);
-    layer = material ? material->Layer(0) : nullptr;
+    if (material && !(gIOFlags & kIOMaterialRead)) {
+      layer = material->Layer(0);
+    } else if (material && sMtlHasSELECTEDNODES) {
+      // Nodes copied through a file join the layer being edited.
+      layer = CurrentMaterialLayer(parent);
+    } else if (material) {
+      // A material file replaces the layers unless they are to be kept.
+      if (!(gIOFlags2 & 0x40))
+        for (long i = material->NumLayers() - 1; i > 0; --i) {
+          delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i));
+          material->SetKesmireShaderTree(i, nullptr);
+          material->RemoveLayer(i);
+        }
+      layer = material->Layer(0);
+    }
   }
   if (!layer || !layer->fMaterial) {
     Assert(__LINE__);
@@ -763,15 +872,31 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   gParsingMaterialLayer = layer;
   MEMaterial* material = layer->fMaterial;
   const long index = material->FindLayerIndex(layer);
-  delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(index));
-  DEKesmireShaderTree* tree = DEKesmireShaderTree::CreateTree(layer);
-  material->SetKesmireShaderTree(index, tree);
-  ReadTreeBlock(tree, file, parent);
+  auto* old = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(index));
+  // Keep mode appends what is read to the tree there is; root keeping keeps
+  // the old root when the text brings none of its family.
+  const bool keep = (gIOFlags2 & 0x40) != 0;
+  const bool rootKeeping = !keep && ((gIOFlags & 0x24000000) != 0 || (gIOFlags & 0x5) == 0x5);
+  DEKesmireShaderNode* kept = nullptr;
+  DEKesmireShaderTree* tree = nullptr;
+  long from = 0;
+  if (keep && old) {
+    tree = old;
+    from = old->NumNodes();
+  } else {
+    if (rootKeeping && old) kept = TakeRootOut(old);
+    delete old;
+    tree = DEKesmireShaderTree::CreateTree(layer);
+    material->SetKesmireShaderTree(index, tree);
+  }
+  ReadTreeBlock(tree, file, parent, from);
   if (tree->NumNodes() == 0) {
     delete tree;
     material->SetKesmireShaderTree(index, nullptr);
+    if (kept) DEKesmireShaderNode::Destroy(kept);
     return nullptr;
   }
+  ReconcileKeptRoot(tree, kept);
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
       if (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
@@ -856,7 +981,11 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   const char* name = itemName && *itemName ? itemName : "Preview";
   MEMaterial* material = nullptr;
   const bool mayAdd = !(gIOFlags & 0x50000000);
-  if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure)) {
+  MEMaterialLayer* current = CurrentMaterialLayer(parser);
+  if ((gIOFlags & 0x60000000) == kIOMaterialRead) {
+    // A material file fills the material being edited, whatever its name.
+    if (current) material = current->fMaterial;
+  } else if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure)) {
     auto* figure = static_cast<DEFigure*>(gLastParsedSceneObject);
     BGeomMaterial slot;
     slot.SetName(name);
