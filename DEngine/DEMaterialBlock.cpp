@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -1030,11 +1031,52 @@ MEMaterial* DEActor3D::FindMaterial(const char* name) const {
   return nullptr;
 }
 
+namespace {
+
+// Actors' own materials and their owners. A mesh of the geometry cache is
+// shared by every actor that uses it, and its material slots point at the
+// material of the last actor that read one of that name; when that material
+// goes, the slots must not keep pointing at it.
+std::mutex sOwnMaterialsLock;
+std::map<MEMaterial*, DEActor3D*> sOwnMaterials;
+
+void ForgetOwnMaterial(MEMaterial* gone) {
+  std::lock_guard<std::mutex> hold(sOwnMaterialsLock);
+  auto entry = sOwnMaterials.find(gone);
+  DEActor3D* owner = entry != sOwnMaterials.end() ? entry->second : nullptr;
+  if (entry != sOwnMaterials.end()) sOwnMaterials.erase(entry);
+  if (!gGeomHandler) return;
+  for (long i = 0; i < gGeomHandler->ItemCount(); ++i) {
+    DEGeomItem* item = gGeomHandler->ItemAt(i);
+    GEOM* geom = item ? item->geom : nullptr;
+    for (long k = 0; geom && k < geom->NumMaterials(); ++k) {
+      BGeomMaterial* slot = geom->Material(k);
+      if (!slot || slot->fMtl != gone) continue;
+      // Another actor on the same mesh with a material of that name takes
+      // the slot; without one the slot has no material.
+      slot->fMtl = nullptr;
+      for (const auto& other : sOwnMaterials)
+        if (other.second != owner && other.second && other.second->Geom() == geom &&
+            strcmp(other.first->InternalName().c_str(), slot->Name()) == 0) {
+          slot->fMtl = other.first;
+          break;
+        }
+    }
+  }
+}
+
+}  // namespace
+
 MEMaterial* DEActor3D::AddMaterial(const char* name) {
   std::shared_ptr<MEMaterial> material(new MEMaterial(1, nullptr), [](MEMaterial* m) {
+    ForgetOwnMaterial(m);
     DEDeleteMaterialTrees(m);
     delete m;
   });
+  {
+    std::lock_guard<std::mutex> hold(sOwnMaterialsLock);
+    sOwnMaterials[material.get()] = this;
+  }
   material->SetInternalName(name ? name : "");
   material->SetExternalName(name ? name : "");
   fOwnMaterials.push_back(material);

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "BVoidPtrArray.h"
 #include "DEActor3D.h"
+#include "GEOM.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -140,4 +142,28 @@ TEST(MaterialSceneFile, SavedScenesKeepPropAndFigureMaterials) {
     second = s.Save(folder.Path() + "/second.dv3");
   }
   EXPECT_EQ(first, second);
+}
+
+TEST(MaterialSceneFile, SharedMeshForgetsTheMaterialOfADeletedProp) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/shared_quad.obj", testsupport::ReadBytes(kData + "shared_quad.obj"));
+  std::string text = "{\nfigureResFile " + folder.Path() + "/shared_quad.obj\n";
+  for (const char* name : {"one", "two"})
+    text += std::string("prop ") + name + "\n{\ngeomHandlerGeom 13 quad\nmaterial Skin\n{\nKdColor 1 0 0 1\n}\n}\n";
+  text += "}\n";
+  testsupport::WriteBytes(folder.Path() + "/shared.dv3", text);
+  SceneFiles s;
+  ASSERT_EQ(s.Read(folder.Path() + "/shared.dv3"), 0);
+  DEActor3D* one = s.scene->GetActorByInternalName("one");
+  DEActor3D* two = s.scene->GetActorByInternalName("two");
+  ASSERT_TRUE(one && two && one->Geom() && one->Geom()->NumMaterials() > 0);
+  if (one->Geom() != two->Geom()) GTEST_SKIP() << "the props do not share their mesh";
+  MEMaterial* doomed = two->FindMaterial("Skin");
+  BVoidPtrArray* actors = *s.scene->fActorListSlot;
+  for (long i = 0; i < actors->GetCount(); ++i)
+    if (actors->GetAt(static_cast<int>(i)) == two) actors->RemoveAt(static_cast<int>(i), 1);
+  delete two;
+  void* left = one->Geom()->Material(0)->fMtl;
+  EXPECT_NE(left, static_cast<void*>(doomed)) << "the shared mesh still points at the deleted prop's material";
+  EXPECT_EQ(left, static_cast<void*>(one->FindMaterial("Skin"))) << "the other user's material takes its place";
 }
