@@ -14,12 +14,14 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
+#include "DEMaterialFile.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEUniverse.h"
 #include "DEParser.h"
@@ -950,6 +952,26 @@ void* Mtl_layerBlock(BFile* file, DEParser* parser, char*, char* itemName, void*
   return nullptr;
 }
 
+// The exposed inputs of a compound take type, flags and menu of the inner
+// inputs they show; inner compounds first.
+void UpdateCompoundInputs(DEKesmireShaderNode_Compound* compound, int depth = 0) {
+  if (!compound || depth > kMaxCompoundDepth) return;
+  if (DEKesmireShaderTree* inner = compound->CompoundTree())
+    for (long i = 0; i < inner->NumNodes(); ++i)
+      if (DEKesmireShaderNode_Compound* nested = AsCompound(inner->Node(i))) UpdateCompoundInputs(nested, depth + 1);
+  DEKesmireInputsOrganizer* organizer = compound->Organizer();
+  for (long i = 0; organizer && i < organizer->NumItems(); ++i) {
+    DEKesmireInput* exposed = organizer->ExposedInput(i);
+    DEKesmireInput* in = organizer->InputInSubTree(i);
+    if (!exposed || !in || exposed == in) continue;
+    exposed->fOption6 = in->fOption6;
+    exposed->fCanBeAnimated = in->CanBeAnimated() ? 1 : 0;
+    exposed->fOption2 = in->fOption2;
+    exposed->fType = in->fType;
+    if (in->fType == 6) exposed->fMenuEntries = in->fMenuEntries;
+  }
+}
+
 void AddMaterialCommands(DEParser& p) {
   sMtlHasSELECTEDNODES = false;
   for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor", "ReflectionColor"})
@@ -1008,6 +1030,11 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   sub.ParseAsciiStream(file);
   gParsingMaterialLayer = nullptr;
   material->fFlags |= 0x8000;
+  // Files of version 2 held one material for the whole figure.
+  DEFigure* wholeFigure = nullptr;
+  if ((gIOFlags & 0x60000000) != kIOMaterialRead && !(gIOFlags & 0x40000000) && gLastParsedSceneObject &&
+      gLastParsedSceneObject->IsA(DESceneObject::kFigure) && gFileVersion >= 2.0f && gFileVersion < 3.0f)
+    wholeFigure = static_cast<DEFigure*>(gLastParsedSceneObject);
   // Without a tree block only the root of an earlier tree survives, unlinked.
   if (!sMtlHasTreeBlock) {
     if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0))) {
@@ -1019,6 +1046,17 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
         if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
     }
   }
+  if (wholeFigure)
+    for (MEMaterial* other = wholeFigure->Materials(); other; other = other->fNext) {
+      if (other == material) continue;
+      const BString own = other->InternalName();
+      copyMaterial(material, other);
+      other->SetInternalName(own);
+    }
+  for (long i = 0; i < material->NumLayers(); ++i)
+    if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i)))
+      for (long k = 0; k < tree->NumNodes(); ++k)
+        if (DEKesmireShaderNode_Compound* compound = AsCompound(tree->Node(k))) UpdateCompoundInputs(compound);
   return nullptr;
 }
 

@@ -557,7 +557,9 @@ const char kCompoundMaterial[] =
     "compoundSelectedOutput Tint\n"
     "output \"Tint\"\n{\nname \"Tint\"\n}\n"
     "nodeInput \"Edge\"\n{\nname \"Edge\"\nvalue 0.5 0 0\n}\n"
+    "nodeInput \"Mode\"\n{\nvalue 2 0 0\n}\n"
     "shaderTree\n{\n"
+    "node \"image_map\" \"Picture\"\n{\nnodeInput \"Image_Mapped\"\n{\nvalue 2 0 0\nexposedAs \"Mode\"\n}\n}\n"
     "node \"edge_blend\" \"Blend\"\n{\npos 5 6\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n"
     "nodeInput \"Attenuation\"\n{\nvalue 3 0 0\nexposedAs \"Edge\"\n}\n"
     "nodeInput \"Inner_Color\"\n{\nvalue 1 0 0\nexposedAs \"No_Such\"\n}\n}\n"
@@ -587,6 +589,12 @@ void ExpectCompound(MaterialScene& s) {
   EXPECT_EQ(ExposedInputOnCompoundNode(blend->InputByInternalName("Attenuation")), edge);
   EXPECT_EQ(edge->fType, blend->InputByInternalName("Attenuation")->fType) << "the shown input takes the inner type";
   EXPECT_EQ(ExposedInputOnCompoundNode(blend->InputByInternalName("Inner_Color")), nullptr);
+  DEKesmireInput* mode = group->InputByInternalName("Mode");
+  DEKesmireInput* mapped = group->CompoundTree()->Node("Picture", false)->InputByInternalName("Image_Mapped");
+  ASSERT_TRUE(mode && mapped);
+  EXPECT_EQ(mode->fType, 6) << "the shown input is a menu like the inner one";
+  EXPECT_EQ(mode->fMenuEntries.GetCount(), mapped->fMenuEntries.GetCount());
+  EXPECT_GT(mode->fMenuEntries.GetCount(), 1);
 
   DEKesmireOutput* tint = group->OutputByInternalName("Tint");
   ASSERT_NE(tint, nullptr);
@@ -645,4 +653,22 @@ TEST(MaterialBlockText, NameLocalisationWordByWord) {
   EXPECT_EQ(DeLocalizeShaderNodeName("diffus"), "diffus") << "the stored form is looked up exactly";
   gD5MaterialNativeToLocalNames = nullptr;
   gD5MaterialLocalToNativeNames = nullptr;
+}
+
+TEST(MaterialBlockScene, VersionTwoFiguresShareTheMaterialReadLast) {
+  for (const char* version : {"2.5", "4"}) {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(std::string("{\nversion\n{\nnumber ") + version +
+                     "\n}\nfigure\n{\nmaterial Hide\n{\nKdColor 0 0 1 1\n}\n"
+                     "material Skin\n{\nKdColor 1 0 0 1\nmaterialLayer Coat\n{\nname Top\n}\n}\n}\n}\n"),
+              0);
+    DEFigure* figure = s.owned->CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    MEMaterial* hide = figure->FindMaterialByInternalName("Hide");
+    ASSERT_NE(hide, nullptr) << version;
+    const bool two = std::string(version) == "2.5";
+    EXPECT_FLOAT_EQ(hide->fKdColor.r, two ? 1.0f : 0.0f) << version;
+    EXPECT_EQ(hide->NumLayers(), two ? 2 : 1) << version;
+    EXPECT_STREQ(hide->InternalName().c_str(), "Hide") << "the copy keeps its own name";
+  }
 }
