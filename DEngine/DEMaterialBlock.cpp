@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "BFile.h"
 #include "BGeomMaterial.h"
+#include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -18,6 +20,7 @@
 #include "DEIOFlags.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
+#include "DELibraries.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
@@ -365,8 +368,11 @@ void* Input_file(BFile* file, DEParser* parser, char*, char*, void*) {
   for (char& c : name)
     if (c == '\\') c = '/';
   BString found;
+  BPath inRuntime;
   if (DEFindAllowedContentFile(name.c_str(), found)) {
     in->SetTheString(found.c_str());
+  } else if (FindPathInRuntimes(name.c_str(), inRuntime)) {
+    in->SetTheString(inRuntime.GetFullPath());
   } else {
     Warn("A map file of a material is missing or lies outside the content folders:", raw);
     in->SetTheString(raw);
@@ -685,6 +691,61 @@ std::string LocalizeShaderNodeName(const char* name) {
 
 std::string DeLocalizeShaderNodeName(const char* name) {
   return TranslateName(name, gD5MaterialLocalToNativeNames, false);
+}
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A relative path that stays below the folder it is taken against.
+bool StaysBelow(const char* relative) {
+  if (!relative || !*relative || relative[0] == '/') return false;
+  std::string part;
+  for (const char* c = relative;; ++c) {
+    if (*c == '/' || *c == '\\' || *c == 0) {
+      if (part == "..") return false;
+      part.clear();
+      if (*c == 0) return true;
+    } else {
+      part += *c;
+    }
+  }
+}
+
+std::string UpTwo(std::string folder) {
+  for (int level = 0; level < 2; ++level) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const size_t cut = folder.rfind('/');
+    if (cut == std::string::npos) return std::string();
+    folder.erase(cut == 0 ? 1 : cut);
+  }
+  return folder;
+}
+
+}  // namespace
+
+bool FindPathInRuntimes(const char* relative, BPath& found) {
+  DELibraries* libraries = DEUniverse::msLibraries;
+  // Only paths that stay inside the folder they are taken against.
+  if (!libraries || !StaysBelow(relative)) return false;
+  const std::string root(DravoContentRootPath() ? DravoContentRootPath() : "");
+  const auto take = [&found, relative](const std::string& base) {
+    if (base.empty()) return false;
+    const std::string path = base + (base.back() == '/' ? "" : "/") + relative;
+    if (!IsRegularFile(path)) return false;
+    found = BPath(path.c_str(), BPath::kPosixPath);
+    return true;
+  };
+  if (take(root)) return true;
+  for (int i = 0; i < libraries->NumFolderItems(); ++i) {
+    const std::string folder(libraries->FolderItem(i).c_str());
+    const std::string base = folder.empty() ? root : UpTwo(folder);
+    if (take(base)) return true;
+  }
+  return false;
 }
 
 bool EmptyMapFilePath(const char* text) {

@@ -7,6 +7,7 @@
 #include <string>
 
 class BFile;
+class BPath;
 class DEParser;
 class DEKesmireShaderNode_Compound;
 class DESceneObject;
@@ -30,6 +31,11 @@ extern std::map<std::string, std::string>* gD5MaterialLocalToNativeNames;
 std::string LocalizeShaderNodeName(const char* name);
 // The stored form of a shown name, the same way with exact lookups.
 std::string DeLocalizeShaderNodeName(const char* name);
+
+// Looks for a relative map path in the content runtimes: below the content
+// root, then below the runtime of each content folder. Paths that climb out
+// with ".." or are absolute are never looked for.
+bool FindPathInRuntimes(const char* relative, BPath& found);
 
 // True when a map text stands for no map.
 bool EmptyMapFilePath(const char* text);

@@ -21,6 +21,9 @@
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
+#include "DELibraries.h"
+#include "DEUniverse.h"
+#include "BPath.h"
 #include "DEMaterialBlock.h"
 #include "DEScene.h"
 #include "GEOM.h"
@@ -671,4 +674,31 @@ TEST(MaterialBlockScene, VersionTwoFiguresShareTheMaterialReadLast) {
     EXPECT_EQ(hide->NumLayers(), two ? 2 : 1) << version;
     EXPECT_STREQ(hide->InternalName().c_str(), "Hide") << "the copy keeps its own name";
   }
+}
+
+TEST(MaterialBlockText, MapPathsAreFoundInTheRuntimeOfAContentFolder) {
+  testsupport::TempFolder folder;
+  const std::string root = folder.Path() + "/content";
+  const std::string second = folder.Path() + "/second";
+  for (const std::string& dir : {root, second, second + "/Runtime", second + "/Runtime/Libraries",
+                                 second + "/Runtime/Libraries/Props", second + "/Runtime/textures"})
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+  ASSERT_TRUE(testsupport::WriteBytes(second + "/Runtime/textures/wood.ppm", "P3\n1 1\n255\n0 0 0\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/outside.ppm", "x"));
+  DELibraries libraries;
+  libraries.AddFolderItem((folder.Path() + "/first/Runtime/Libraries").c_str());
+  libraries.AddFolderItem((second + "/Runtime/Libraries").c_str());
+  DELibraries* savedLibraries = DEUniverse::msLibraries;
+  const std::string savedRoot = gDravoPrefs.contentRootPath;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", root.c_str());
+  BPath found;
+  EXPECT_FALSE(FindPathInRuntimes("Runtime/textures/wood.ppm", found)) << "no libraries, no search";
+  DEUniverse::msLibraries = &libraries;
+  EXPECT_TRUE(FindPathInRuntimes("Runtime/textures/wood.ppm", found));
+  EXPECT_STREQ(found.GetFullPath(), (second + "/Runtime/textures/wood.ppm").c_str());
+  EXPECT_FALSE(FindPathInRuntimes("Runtime/textures/none.ppm", found));
+  EXPECT_FALSE(FindPathInRuntimes("../../outside.ppm", found)) << "never out of the base";
+  EXPECT_FALSE(FindPathInRuntimes((folder.Path() + "/outside.ppm").c_str(), found)) << "never absolute";
+  DEUniverse::msLibraries = savedLibraries;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", savedRoot.c_str());
 }
