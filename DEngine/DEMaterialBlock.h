@@ -4,6 +4,7 @@
 // shader trees of a material's layers, node by node.
 
 #include <map>
+#include "BArray.h"
 #include <string>
 
 class BFile;
@@ -46,16 +47,18 @@ void DEDeleteMaterialTrees(MEMaterial* material);
 extern DESceneObject* gLastParsedSceneObject;
 
 // Writers of the inside of a material block; 0, or -1 when a write fails or an
-// argument is missing. Selections are not written by these forms: every node
-// of a tree is.
+// argument is missing. With a selection only the listed nodes of the first
+// listed node's tree are written, marked "$SELECTEDNODES", with links only
+// between listed nodes and no root lines.
 class DEKesmireInput;
 class DEKesmireShaderNode;
 class DEKesmireShaderTree;
-int writeMaterial(BFile* file, MEMaterial* material);
-int writeMaterialLayer(BFile* file, MEMaterialLayer* layer);
-int writeShaderTree(BFile* file, DEKesmireShaderTree* tree, int indent);
-int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent);
-int writeShaderNodeInput(BFile* file, DEKesmireInput* input, int indent);
+typedef BArray<DEKesmireShaderNode*> DENodeSelection;
+int writeMaterial(BFile* file, MEMaterial* material, DENodeSelection* selection = nullptr);
+int writeMaterialLayer(BFile* file, MEMaterialLayer* layer, DENodeSelection* selection = nullptr);
+int writeShaderTree(BFile* file, DEKesmireShaderTree* tree, int indent, DENodeSelection* selection = nullptr);
+int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent, DENodeSelection* selection = nullptr);
+int writeShaderNodeInput(BFile* file, DEKesmireInput* input, int indent, DENodeSelection* selection = nullptr);
 class DEKesmireOutput;
 // The exposure line of an inner output shown on its compound; nothing for others.
 int writeShaderNodeOutput(BFile* file, DEKesmireOutput* output, int indent);

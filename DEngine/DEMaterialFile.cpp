@@ -47,14 +47,16 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 struct MaterialFileWrite {
   MEMaterial* material;
+  DENodeSelection* selection;
 };
 
 bool WriteMaterialFileText(BFile* file, void* data) {
   MEMaterial* m = static_cast<MaterialFileWrite*>(data)->material;
+  DENodeSelection* selection = static_cast<MaterialFileWrite*>(data)->selection;
   if (!file->printf("{\n\n") || varnikDocCmd_writeVersionBlock(file) != 0) return false;
   if (!file->printf("actor $CURRENT\n\t{\n")) return false;
   if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeText(m->InternalName().c_str()).c_str())) return false;
-  if (writeMaterial(file, m) != 0 || gSaveDiskProblem) return false;
+  if (writeMaterial(file, m, selection) != 0 || gSaveDiskProblem) return false;
   return file->printf("\t\t}\n\t}\n}\n");
 }
 
@@ -115,7 +117,7 @@ void copyMaterial(MEMaterial* source, MEMaterial* target) {
 }
 
 bool DEScene::WriteMaterial(const char* fileName, const char* folder, const char* root, uint32_t fileType,
-                            MEMaterial* material, std::string* error) {
+                            MEMaterial* material, DENodeSelection* selection, std::string* error) {
   if (!material || !fileName) {
     PB_CallAssert_(kSource, __LINE__);
     return false;
@@ -129,7 +131,7 @@ bool DEScene::WriteMaterial(const char* fileName, const char* folder, const char
   path = ForceExtensionBString(BString(path.c_str()), extension).c_str();
   gSaveDiskProblem = 0;
   gIOFlags = 0x20000033;
-  MaterialFileWrite data{material};
+  MaterialFileWrite data{material, selection};
   // Written whole to a temporary file beside the target, or not at all.
   const bool ok = DESaveFileAtomically(path.c_str(), fileType == kCompressedMaterialFileType, WriteMaterialFileText,
                                        &data, error);

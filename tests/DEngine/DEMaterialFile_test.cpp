@@ -157,7 +157,7 @@ TEST(MaterialFile, FailuresLeaveTheOldFileAndTheFlags) {
   EXPECT_FALSE(s.scene->WriteMaterial("x", nullptr, s.folder.Path().c_str(), kMaterialFileType, nullptr));
   std::string error;
   EXPECT_FALSE(s.scene->WriteMaterial("x", "missing", s.folder.Path().c_str(), kMaterialFileType,
-                                      s.Material("Skin"), &error));
+                                      s.Material("Skin"), nullptr, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(gIOFlags, 33) << "the next read runs with the usual flags";
   EXPECT_EQ(s.scene->ReadMaterial(nullptr, nullptr, nullptr, true, false), -1);
@@ -222,4 +222,30 @@ TEST(MaterialCopy, ThreeLayersCopyWithIndependentTrees) {
   copyMaterial(nullptr, plain);
   copyMaterial(plain, nullptr);
   EXPECT_EQ(plain->NumLayers(), 3);
+}
+
+TEST(MaterialFile, SelectedNodesAreWrittenAloneAndJoinTheEditedLayer) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Small", "shaderTree\n{\nnode \"dravo\" \"Solo\"\n{\n}\n}\n"));
+  DEKesmireShaderTree* skin = FileScene::Tree(s.Material("Skin"));
+  ASSERT_NE(skin, nullptr);
+  DENodeSelection selection(4, 4);
+  selection.Append(skin->Node("Root", false));
+  ASSERT_TRUE(s.scene->WriteMaterial("nodes", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+                                     s.Material("Small"), &selection));
+  const std::string text = testsupport::ReadBytes(s.folder.Path() + "/nodes.ma5");
+  EXPECT_NE(text.find("\t\t$SELECTEDNODES\n\t\tshaderTree\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("node \"dravo\" \"Root\""), std::string::npos) << "the selected node's own tree is written";
+  EXPECT_EQ(text.find("\"Map\""), std::string::npos) << "unselected nodes and links to them are left out";
+  EXPECT_NE(text.find("node NO_NODE"), std::string::npos);
+  EXPECT_EQ(text.find("tindrelRoot"), std::string::npos);
+  EXPECT_EQ(text.find("materialLayer"), std::string::npos);
+
+  s.Edit("Small");
+  ASSERT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/nodes").c_str(), nullptr, nullptr, true, true), 0);
+  DEKesmireShaderTree* small = FileScene::Tree(s.Material("Small"));
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(small->Node("Solo", false), nullptr);
+  EXPECT_NE(small->Node("Root", false), nullptr) << "the copied node joins the tree there is";
+  EXPECT_EQ(small->RootNode(BRenderEngines::kScanline, false), small->Node("Solo", false));
 }
