@@ -961,11 +961,18 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
     return nullptr;
   }
   ReconcileKeptRoot(tree, kept);
+  // The classic values end up as the scanline root gives them, whatever the
+  // order of the nodes in the text.
+  auto* root = static_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kScanline, false));
+  if (!root) root = static_cast<DEKesmireShaderNode*>(tree->FindFirstRootTypeNode());
+  const auto givesValues = [](DEKesmireShaderNode* node) {
+    return node && (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
+                    Same(node->ComponentName(), "PhysicalSurface"));
+  };
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
-      if (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
-          Same(node->ComponentName(), "PhysicalSurface"))
-        node->UpdateDravoMaterial();
+      if (node != root && givesValues(node)) node->UpdateDravoMaterial();
+  if (givesValues(root)) root->UpdateDravoMaterial();
   return nullptr;
 }
 

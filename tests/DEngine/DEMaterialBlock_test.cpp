@@ -702,3 +702,47 @@ TEST(MaterialBlockText, MapPathsAreFoundInTheRuntimeOfAContentFolder) {
   DEUniverse::msLibraries = savedLibraries;
   snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", savedRoot.c_str());
 }
+
+TEST(MaterialBlockWrite, EveryKindOfTreeWritesTheSameTextTwice) {
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"renamed kinds and legacy lines",
+       Tree("node burley2012 PS\n{\nnodeInput Roughness\n{\nvalue 0.5 0 0\n}\n}\nnode didovi D\n{\n}\n"
+            "node dravo Root\n{\ninput Diffuse_Color 1 0 0 NO_PARM NO_PARM NO_PARM NO_NODE NO_MAP\n"
+            "input Highlight_Color 0.5 0.25 0.125 Map \"old map.ppm\"\n}\n"
+            "node image_map Map\n{\n}\ntindrelRoot Root\nhaloriftRoot PS\n")},
+      {"light tree", Tree("node light Lamp\n{\nnodeInput Color\n{\nvalue 0.9 0.8 0.7\nnode Ramp\n}\n}\n"
+                          "node colorramp Ramp\n{\n}\ntindrelRoot Lamp\n")},
+      {"background tree", Tree("node background BG\n{\nnodeInput Color\n{\nvalue 0.2 0.4 0.6\n}\n}\n")},
+      {"classic values and two layers",
+       "KdColor 0.1 0.2 0.3 1\ntMax 0.5\nksIgnoreTexture 1\n" + Tree("node dravo Base\n{\n}\n") +
+           "materialLayer One\n{\nname First\n" + Tree("node dravo A\n{\n}\n") + "}\n" +
+           "materialLayer Two\n{\nname Second\n" + Tree("node blender B\n{\n}\n") + "}\n"},
+      {"compound", kCompoundMaterial},
+  };
+  for (const Case& c : cases) {
+    std::string first, second;
+    long nodes = 0, layers = 0;
+    {
+      MaterialScene s;
+      ASSERT_EQ(s.ReadMaterial(c.body), 0) << c.what;
+      ASSERT_NE(s.Material(), nullptr) << c.what;
+      ASSERT_NE(s.Tree(s.Material()), nullptr) << c.what;
+      nodes = s.Tree(s.Material())->NumNodes();
+      layers = s.Material()->NumLayers();
+      first = WriteSkin(s, "first.dv3");
+    }
+    {
+      MaterialScene s;
+      ASSERT_EQ(s.Read(first), 0) << c.what;
+      ASSERT_NE(s.Tree(s.Material()), nullptr) << c.what;
+      EXPECT_EQ(s.Tree(s.Material())->NumNodes(), nodes) << c.what;
+      EXPECT_EQ(s.Material()->NumLayers(), layers) << c.what;
+      second = WriteSkin(s, "second.dv3");
+    }
+    EXPECT_EQ(first, second) << c.what;
+  }
+}
