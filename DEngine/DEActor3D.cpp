@@ -2,6 +2,7 @@
 // channel list and its order, standard channels, rotation order, matrices,
 // keys and change bits.
 #include "DEActor3D.h"
+#include "DEActorKeptData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1324,4 +1325,44 @@ void Dravo6_ActorNameFromObjectName(const char* name, BString& out) {
     }
   }
   out = name;
+}
+
+// ---------------------------------------------------------------------------
+// vertex groups and kept settings
+
+BVertGroupProperty* DEActor3D::GetVertsGroupByName(const char* name) const {
+  for (const DEActorVertsGroup& g : fVertsGroups)
+    if (strcmp(g.group->fName.c_str(), name ? name : "") == 0) return g.group.get();
+  return nullptr;
+}
+
+long DEActor3D::NumVertsGroups() const { return static_cast<long>(fVertsGroups.size()); }
+
+BVertGroupProperty* DEActor3D::AddVertsGroupByName(const char* name) {
+  if (!name || !*name) return nullptr;
+  if (BVertGroupProperty* existing = GetVertsGroupByName(name)) return existing;
+  DEActorVertsGroup g;
+  g.group.reset(new BVertGroupProperty);
+  g.group->fName = name;
+  fVertsGroups.push_back(std::move(g));
+  return fVertsGroups.back().group.get();
+}
+
+BVertGroupProperty* DEActor3D::VertsGroupAt(long i) const {
+  return i >= 0 && i < NumVertsGroups() ? fVertsGroups[static_cast<size_t>(i)].group.get() : nullptr;
+}
+
+BStitchProperties* DEActor3D::VertsGroupStitch(BVertGroupProperty* group) {
+  for (DEActorVertsGroup& g : fVertsGroups) {
+    if (g.group.get() != group) continue;
+    if (!g.stitch) g.stitch.reset(new BStitchProperties);
+    group->fClothSettings = g.stitch.get();
+    return g.stitch.get();
+  }
+  return nullptr;
+}
+
+DEActorKeptData& DEActor3D::KeptData() {
+  if (!fKeptData) fKeptData.reset(new DEActorKeptData);
+  return *fKeptData;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,6 +13,10 @@
 #include "BVertex.h"
 #include "DESceneObject.h"
 
+class BVertGroupProperty;
+struct BStitchProperties;
+struct DEActorKeptData;
+struct DEActorVertsGroup;
 class BFile;
 class MEMaterial;
 
@@ -424,6 +429,18 @@ class DEActor3D : public DESceneObject {
   bool HasCustomData(const char* key) const;
   const std::map<BString, DEActorCustomData>& AllCustomData() const { return fCustomData; }
 
+  // ---- vertex groups and kept settings -------------------------------------------
+  // The group of that name, made when missing (an empty name makes none).
+  BVertGroupProperty* AddVertsGroupByName(const char* name);
+  BVertGroupProperty* GetVertsGroupByName(const char* name) const;
+  long NumVertsGroups() const;
+  BVertGroupProperty* VertsGroupAt(long i) const;
+  // The group's cloth settings, made with the defaults when it has none.
+  BStitchProperties* VertsGroupStitch(BVertGroupProperty* group);
+  // Settings of actor kinds without classes of their own, made on first use.
+  DEActorKeptData& KeptData();
+  const DEActorKeptData* KeptDataIfAny() const { return fKeptData.get(); }
+
   // ---- matrices, built from the channels ---------------------------------------
   // Resets the local and scale matrices to identity and lets every channel
   // of the list, in list order, multiply its transform on the right.
@@ -754,6 +771,15 @@ class DEActor3D : public DESceneObject {
   // Free attribute strings, kept and written back in order.
   const std::vector<BString>& Attributes() const { return fAttributes; }
   void AddAttribute(const char* text) { fAttributes.push_back(text ? text : ""); }
+  // Removes the first attribute that contains the text; false when none does.
+  bool RemoveAttributeContaining(const char* text) {
+    for (auto it = fAttributes.begin(); it != fAttributes.end(); ++it)
+      if (text && strstr(it->c_str(), text)) {
+        fAttributes.erase(it);
+        return true;
+      }
+    return false;
+  }
 
   MEMaterial* FindMaterial(const char* name) const;
   // A new material of that name owned by the actor; every geometry material
@@ -876,6 +902,8 @@ class DEActor3D : public DESceneObject {
   DEActorRenderAttributes fRenderAttributes;
   std::vector<DEWeightMap*> fWeightMaps;
   std::map<BString, DEActorCustomData> fCustomData;
+  std::vector<DEActorVertsGroup> fVertsGroups;
+  std::unique_ptr<DEActorKeptData> fKeptData;
   DEActor3D* fIKParent = nullptr;
   std::vector<DEActor3D*> fNonInkyChildren;
   long fUnimeshVertOffset = -1;

@@ -1,6 +1,8 @@
 // Reading actor blocks.
 #include "DEActorBlock.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "BSFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DEActorKeptData.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerProp.h"
 #include "DEDocCommands.h"
@@ -27,6 +30,7 @@
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "MEM.h"
+#include "PB_Assert.h"
 
 namespace {
 
@@ -164,6 +168,45 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// A named geometry of a geometry bundle file: the file on the keyword's
+// line, the geometry's name on the next.
+void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
+  long volume = 0, folder = 0;
+  if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
+  char file[256], name[256];
+  f->readUntilEOL(file, sizeof file, true);
+  f->readUntilEOL(name, sizeof name, true);
+  DEActor3D* a = Actor(parser);
+  if (!a || !gGeomHandler) return nullptr;
+  const int64_t vol = volume ? volume : gDefaultVolumeRefNum;
+  const int64_t dir = folder ? folder : gDefaultDirID;
+  if (gIOFlags & kIOScriptNameFromRead) a->SetStorageInfo(1, 0, nullptr, nullptr);
+  // Bundles outside the scene's, content and application folders are refused.
+  BString full;
+  if (!ResolveIncludedScript(file, full)) {
+    DESceneReadWarning("The geometry bundle is refused or missing:", file);
+    return nullptr;
+  }
+  if (!gGeomHandler->LoadFigureGeomsFromDVXFile(vol, dir, full.c_str(), false)) return nullptr;
+  GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, !(gIOFlags & kIOScriptNameFromRead), full.c_str(),
+                                                   vol, dir);
+  if (geom && a->SetGeom(geom, nullptr, true, nullptr) == 0) a->SetStorageInfo(4, 0, name, full.c_str());
+  return nullptr;
+}
+
+// The binary morph file of the actor, kept as an attribute that the writer
+// turns back into its line; a second one replaces the first.
+void* Cmd_morphDmdFile(BFile* f, DEParser* parser, char*, char*, void*) {
+  char text[1024];
+  f->readUntilEOL(text, sizeof text, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  static const char kMorphFile[] = "cmdMorphDmdFile:";
+  if (a->RemoveAttributeContaining(kMorphFile)) PB_CallAssert_("DEngine/DEActorBlock", __LINE__);
+  a->AddAttribute(BString::Format("%s%s", kMorphFile, text).c_str());
+  return nullptr;
+}
+
 void* Cmd_weightMap(BFile* f, DEParser* parser, char*, char* name, void*) {
   DEActor3D* a = Actor(parser);
   if (!a) {
@@ -202,6 +245,398 @@ void* Cmd_customData(BFile* f, DEParser* parser, char*, char*, void*) {
   gBZFileSpecialFunctionsBStrProc = nullptr;
   sub.ParseAsciiStream(f);
   gBZFileSpecialFunctionsBStrProc = saved;
+  return nullptr;
+}
+
+// ---- vertex groups --------------------------------------------------------------
+
+// A vertex group block's parsers carry the actor and the group.
+struct StitchContext {
+  DEActor3D* actor;
+  BVertGroupProperty* group;
+};
+
+BVertGroupProperty* CurrentGroup(DEParser* parser) {
+  StitchContext* c = static_cast<StitchContext*>(parser->Data());
+  return c ? c->group : nullptr;
+}
+
+void* VertsGroup_v(BFile* f, DEParser* parser, char*, char*, void*) {
+  long i = 0;
+  BVertGroupProperty* g = CurrentGroup(parser);
+  if (f->getlong(&i) && g && i >= 0 && i < g->fVertBits.GetSize()) g->fVertBits.SetBit(static_cast<int>(i));
+  return nullptr;
+}
+
+struct StitchField {
+  const char* keyword;
+  float BStitchProperties::*real;
+};
+const StitchField kStitchReals[] = {
+    {"U_Bend_Resistance", &BStitchProperties::uBendResistance},
+    {"V_Bend_Resistance", &BStitchProperties::vBendResistance},
+    {"U_Stretch_Resistance", &BStitchProperties::uStretchResistance},
+    {"V_Stretch_Resistance", &BStitchProperties::vStretchResistance},
+    {"Shear_Resistance", &BStitchProperties::shearResistance},
+    {"U_Scale", &BStitchProperties::uScale},
+    {"V_Scale", &BStitchProperties::vScale},
+    {"Density", &BStitchProperties::density},
+    {"Thickness", &BStitchProperties::thickness},
+    {"Spring_Resistance", &BStitchProperties::springResistance},
+    {"Air_Damping", &BStitchProperties::airDamping},
+    {"Dynamic_Friction", &BStitchProperties::dynamicFriction},
+    {"Static_Friction", &BStitchProperties::staticFriction},
+    {"Friction_Velocity_Cutoff", &BStitchProperties::frictionVelocityCutoff},
+    {"Cloth_Cloth_Force", &BStitchProperties::clothClothForce},
+    {"U_Bend_Rate", &BStitchProperties::uBendRate},
+    {"V_Bend_Rate", &BStitchProperties::vBendRate},
+    {"Cloth_Cloth_Friction", &BStitchProperties::clothClothFriction},
+    {"Damping_Stretch", &BStitchProperties::dampingStretch},
+};
+
+void* Stitch_real(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  StitchContext* c = static_cast<StitchContext*>(parser->Data());
+  BStitchProperties* p = c ? c->actor->VertsGroupStitch(c->group) : nullptr;
+  float v = 0.0f;
+  if (!p || !f->getfloat(&v)) return nullptr;
+  for (const StitchField& field : kStitchReals)
+    if (strcmp(field.keyword, keyword) == 0) p->*field.real = v;
+  return nullptr;
+}
+void* Stitch_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  StitchContext* c = static_cast<StitchContext*>(parser->Data());
+  BStitchProperties* p = c ? c->actor->VertsGroupStitch(c->group) : nullptr;
+  int v = 0;
+  if (!p || !f->getint(&v)) return nullptr;
+  if (strcmp(keyword, "get_friction_from_solid") == 0) p->frictionFromSolid = v != 0;
+  if (strcmp(keyword, "anisotropic") == 0) p->anisotropic = v != 0;
+  if (strcmp(keyword, "Use_Edge_Springs") == 0) p->edgeSprings = v;
+  return nullptr;
+}
+
+void* Cmd_vertsGroup(BFile* f, DEParser* parser, char*, char* name, void*) {
+  struct Local {
+    static void* stitch(BFile* file, DEParser* p, char*, char*, void*) {
+      DEParser sub;
+      sub.SetScene(p->Scene());
+      sub.SetData(p->Data());
+      for (const StitchField& field : kStitchReals) sub.AddCommand(field.keyword, Stitch_real, false);
+      for (const char* k : {"get_friction_from_solid", "Use_Edge_Springs", "anisotropic"})
+        sub.AddCommand(k, Stitch_int, false);
+      sub.ParseAsciiStream(file);
+      return nullptr;
+    }
+  };
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  char groupName[32];
+  const size_t n = strnlen(name ? name : "", sizeof groupName - 1);
+  memcpy(groupName, name ? name : "", n);
+  groupName[n] = '\0';
+  if (!groupName[0]) {
+    DravoLogMessage("Warning", "Warning; creating a vertex group with no name!");
+    strcpy(groupName, "groupWithNoName");
+  }
+  BVertGroupProperty* g = a->AddVertsGroupByName(groupName);
+  if (!g) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  if (a->Geom() && a->Geom()->numbVerts >= 0 && a->Geom()->numbVerts <= 0x7fffffff)
+    g->fVertBits.SetSize(static_cast<int>(a->Geom()->numbVerts));
+  StitchContext context = {a, g};
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&context);
+  sub.AddCommand("v", VertsGroup_v, false);
+  sub.AddCommand("stitchVertsGroupProperties", Local::stitch, false);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+// ---- prop, deformer, measurement and path keywords ------------------------------
+// The settings go into the actor's kept record; a keyword meant for another
+// kind of actor changes nothing.
+
+bool Is(DEActor3D* a, int kind) { return a && a->IsA(static_cast<DESceneObject::ID>(kind)); }
+
+// An actor named earlier in the file, by its internal name.
+BString NamedItem(DEParser* parser, const char* name) {
+  DEActor3D* a = DE_FindAnyNamedActorItem(parser->Scene(), name);
+  return a ? BString(a->GetInternalName()) : BString();
+}
+
+void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEActor3D* a = Actor(parser);
+  if (strcmp(keyword, "numControlPts") == 0) {
+    long n = 0;
+    if (f->getlong(&n) && Is(a, 13)) a->KeptData().controlPoints.clear();
+  } else if (strcmp(keyword, "pt") == 0) {
+    float v[3];
+    for (float& x : v)
+      if (!f->getfloat(&x)) return nullptr;
+    if (Is(a, 13)) a->KeptData().controlPoints.push_back(VERTEX{v[0], v[1], v[2]});
+  } else if (Is(a, 13)) {  // "calcCurve"
+    a->KeptData().curveCalculated = true;
+  }
+  return nullptr;
+}
+
+void* Prop_line(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  if (strcmp(keyword, "deformerProp") == 0) {
+    const BString found = NamedItem(parser, line.c_str());
+    if (Is(a, 16) && !found.IsEmpty()) a->KeptData().deformerProp = found;
+  } else if (strcmp(keyword, "zoneMap") == 0) {
+    if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
+      zone->SetWeightMapName(line);
+    else if (Is(a, 20))
+      a->KeptData().zoneMap = line;
+  } else if (strcmp(keyword, "zoneGroups") == 0) {
+    if (!Is(a, 20)) return nullptr;
+    std::string text(line.c_str());
+    if (text.size() > 255) text.resize(255);
+    DEActorKeptData& kept = a->KeptData();
+    size_t i = 0;
+    while (i < text.size()) {
+      const size_t start = text.find_first_not_of(" \t\r\n", i);
+      if (start == std::string::npos) break;
+      size_t end = text.find_first_of(" \t\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      kept.zoneGroups.push_back(BString(text.substr(start, end - start).c_str()));
+      i = end;
+    }
+    kept.usingGroups = true;
+  } else if (strcmp(keyword, "extLineScaleParm") == 0) {
+    if (Is(a, 33)) a->KeptData().extLineScaleParm = a->FindParmByInternalName(line.c_str()) ? line : BString();
+  } else if (strcmp(keyword, "morphEditingParm") == 0) {
+    if (a->FindParmByInternalName(line.c_str())) a->KeptData().morphEditingParm = line;
+  }
+  return nullptr;
+}
+
+void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEActor3D* a = Actor(parser);
+  if (strcmp(keyword, "slack") == 0) {
+    float v = 0.0f;
+    if (f->getfloat(&v) && Is(a, 37)) a->KeptData().slack = v;
+    return nullptr;
+  }
+  long v = 0;
+  if (!f->getlong(&v) || !a) return nullptr;
+  if (strcmp(keyword, "waveType") == 0 && Is(a, 19)) a->KeptData().waveType = static_cast<int32_t>(v);
+  if (strcmp(keyword, "alongNormals") == 0 && Is(a, 19)) a->KeptData().alongNormals = static_cast<int32_t>(v);
+  if (strcmp(keyword, "transformPerVertex") == 0 && Is(a, 17))
+    a->KeptData().transformPerVertex = static_cast<unsigned char>(v & 0xFF);
+  if (strcmp(keyword, "usingGroups") == 0 && Is(a, 20)) a->KeptData().usingGroups = v == 1;
+  if (strcmp(keyword, "usesWeightMap") == 0) {
+    if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
+      zone->SetUsesWeightMap(v == 1);
+    else if (Is(a, 20))
+      a->KeptData().usesWeightMap = v == 1;
+  }
+  if (strcmp(keyword, "alignment") == 0 && Is(a, 33)) a->KeptData().alignment = static_cast<int32_t>(v);
+  if (strcmp(keyword, "calloutStyle") == 0 && Is(a, 33)) a->KeptData().calloutStyle = static_cast<int32_t>(v);
+  if (strcmp(keyword, "splineType") == 0 && Is(a, 37)) a->KeptData().splineType = static_cast<int32_t>(v);
+  if (strcmp(keyword, "closed") == 0 && Is(a, 37)) a->KeptData().closed = v != 0;
+  return nullptr;
+}
+
+void* Prop_falloff(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEActor3D* a = Actor(parser);
+  if (strcmp(keyword, "falloffCpt") == 0) {
+    float x = 0.0f, y = 0.0f;
+    if (f->getfloat(&x) && f->getfloat(&y) && Is(a, 20)) a->KeptData().falloffPoints.emplace_back(x, y);
+    return nullptr;
+  }
+  if (!Is(a, 20)) return nullptr;
+  if (strcmp(keyword, "newFalloffCurve") == 0) {
+    a->KeptData().falloffPoints.clear();
+    a->KeptData().falloffReady = false;
+  } else {  // "endFalloffCurve"
+    a->KeptData().falloffReady = true;
+  }
+  return nullptr;
+}
+
+void* Prop_buildSphere(BFile*, DEParser* parser, char*, char*, void*) {
+  DEActor3D* a = Actor(parser);
+  if (Is(a, 16) || Is(a, 17) || Is(a, 20) || Is(a, 29)) a->KeptData().geometryBuilt = true;
+  return nullptr;
+}
+
+void* Measurement_anthro(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEActor3D* a = Actor(parser);
+  if (strcmp(keyword, "anthroInfo_fig") == 0) {
+    char word[256];
+    if (f->getword(word, sizeof word) && Is(a, 33)) a->KeptData().anthroFigure = word;
+    return nullptr;
+  }
+  int v[2];
+  if (f->getint(&v[0]) && f->getint(&v[1]) && Is(a, 33)) {
+    a->KeptData().anthroMeasurement[0] = v[0];
+    a->KeptData().anthroMeasurement[1] = v[1];
+  }
+  return nullptr;
+}
+
+// Reads a braced block as it is written, its braces included.
+BString ReadRawBlock(BFile* f) {
+  BString out, line;
+  int depth = 0;
+  bool opened = false;
+  for (;;) {
+    const int c = f->getc();
+    if (c < 0) break;
+    f->ungetc(c);
+    f->readUntilEOLBStr(line, false);
+    for (const char* p = line.c_str(); *p; ++p) {
+      if (*p == '{') ++depth, opened = true;
+      if (*p == '}') --depth;
+    }
+    if (!out.IsEmpty() || !line.IsEmpty()) {
+      out += line;
+      out += "\n";
+    }
+    if (opened && depth <= 0) break;
+  }
+  return out;
+}
+
+void* Measurement_points(BFile* f, DEParser* parser, char*, char*, void*) {
+  struct Local {
+    static void* gluePoint(BFile* file, DEParser* p, char*, char*, void*) {
+      DEActor3D* a = static_cast<DEActor3D*>(p->Data());
+      // A glue point's settings have no reader here: its block is kept as
+      // written, in the order of the file.
+      const BString block = ReadRawBlock(file);
+      if (a && a->KeptData().gluePoints.size() < 100000) a->KeptData().gluePoints.push_back(block);
+      return nullptr;
+    }
+  };
+  DEActor3D* a = Actor(parser);
+  if (!Is(a, 33)) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(a);
+  sub.AddCommand("gluePoint", Local::gluePoint, false);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+// Process-wide node counter of path blocks: "name" restarts it.
+long sPathNodeCounter = 0;
+
+DEKeptPath* LastPath(DEParser* parser) {
+  DEActor3D* a = Actor(parser);
+  if (!a || a->KeptData().paths.empty()) return nullptr;
+  return &a->KeptData().paths.back();
+}
+
+void* Path_keyword(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  DEKeptPath* path = LastPath(parser);
+  if (strcmp(keyword, "name") == 0) {
+    char word[64];
+    if (!f->getword(word, sizeof word) || !path) return nullptr;
+    path->name = word;
+    sPathNodeCounter = 0;
+    return nullptr;
+  }
+  if (strcmp(keyword, "moveBy") == 0 || strcmp(keyword, "node") == 0) {
+    const bool node = strcmp(keyword, "node") == 0;
+    double v[20] = {};
+    const int count = node ? 20 : 3;
+    for (int i = 0; i < count; ++i) {
+      float x = 0.0f;
+      if (!f->getfloat(&x)) {
+        if (i == 0) return nullptr;
+        break;  // further missing numbers count as 0
+      }
+      v[i] = x;
+    }
+    if (!path) return nullptr;
+    if (!node) {
+      for (int i = 0; i < 3; ++i) path->offset[i] = v[i];
+      return nullptr;
+    }
+    static const int kPositions[20] = {0, 1, 2, 17, 18, 19, 11, 12, 13, 14, 15, 16, 3, 4, 5, 6, 7, 8, 9, 10};
+    if (sPathNodeCounter < 0 || sPathNodeCounter >= static_cast<long>(path->nodes.size())) {
+      if (path->nodes.size() >= 1000000) return nullptr;
+      path->nodes.push_back(std::array<double, 23>{});
+      sPathNodeCounter = static_cast<long>(path->nodes.size()) - 1;
+    }
+    std::array<double, 23>& record = path->nodes[static_cast<size_t>(sPathNodeCounter)];
+    for (int i = 0; i < 20; ++i) record[static_cast<size_t>(kPositions[i])] = v[i];
+    ++sPathNodeCounter;
+    return nullptr;
+  }
+  if (strcmp(keyword, "color") == 0) {
+    int c[4] = {0, 0, 0, 0};
+    if (!f->getint(&c[0])) return nullptr;
+    for (int i = 1; i < 4; ++i)
+      if (!f->getint(&c[i])) break;
+    if (path)
+      for (int i = 0; i < 4; ++i) path->color[i] = c[i];
+    return nullptr;
+  }
+  long v = 0;
+  if (!f->getlong(&v) || !path) return nullptr;
+  if (strcmp(keyword, "startframe") == 0) {
+    path->start = v;
+    path->end = v + 1;
+  } else if (strcmp(keyword, "endframe") == 0) {
+    if (v != path->start && v != path->end) {
+      const long start = path->start;
+      path->start = std::min(start, v);
+      path->end = std::max(start, v);
+    }
+  } else if (strcmp(keyword, "absolute") == 0) {
+    path->absolute = v != 0;
+  } else if (strcmp(keyword, "jumpStart") == 0) {
+    path->jumpStart = v != 0;
+  } else if (strcmp(keyword, "active") == 0) {
+    path->active = v != 0;
+  }
+  return nullptr;
+}
+
+void* Path_pathBlock(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEActor3D* a = Actor(parser);
+  if (!a || a->KeptData().paths.size() >= 10000) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  a->KeptData().paths.emplace_back();
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(a);
+  for (const char* k : {"name", "startframe", "endframe", "color", "absolute", "jumpStart", "active", "moveBy", "node"})
+    sub.AddCommand(k, Path_keyword, false);
+  sub.ParseAsciiStream(f);
+  return nullptr;
+}
+
+void* Cmd_path3DData(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEActor3D* a = Actor(parser);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(a);
+  sub.AddCommand("path", Path_pathBlock, true);
+  sub.ParseAsciiStream(f);
   return nullptr;
 }
 
@@ -517,22 +952,34 @@ void RegisterActorKeywords(DEParser& p) {
   for (const char* k : {"endPointVertex", "setOffsetVertex"}) p.AddCommand(k, Cmd_vertexItem, false);
   p.AddCommand("alternateGeom", Cmd_alternateGeom, true);
   p.AddCommand("geomResource", Cmd_geomResource, false);
-  for (const char* k : {"vertsGroup", "stitchActorDynamicProperties"}) p.AddCommand(k, varnikDocCmd_skipBlock, true);
+  p.AddCommand("vertsGroup", Cmd_vertsGroup, true);
+  p.AddCommand("stitchActorDynamicProperties", varnikDocCmd_skipBlock, true);
   p.AddCommand("material", mtlBlockCmd_mtlBlock, true);
   p.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
   p.AddCommand("geomCustom", Cmd_geomCustom, false);
-  // The other lines of curve, deformer, zone and measurement props are not
-  // kept by this program: they are read past so that their names are not
-  // taken for keywords.
+  // Curve, deformer, zone and measurement props and motion paths.
+  for (const char* k : {"numControlPts", "pt", "calcCurve"}) p.AddCommand(k, Prop_curve, false);
   p.AddCommand("baseProp", Cmd_baseProp, false);
   p.AddCommand("addZone", Cmd_addZone, false);
   p.AddCommand("deformTarget", Cmd_deformTarget, false);
-  for (const char* k : {"deformerProp", "zoneMap", "zoneGroups", "extLineScaleParm", "anthroInfo_fig",
-                        "morphEditingParm", "actorToControl", "morphDmdFile", "defaultGeomName", "inkyParent"})
-    p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  for (const char* k : {"deformerProp", "zoneMap", "zoneGroups", "extLineScaleParm", "morphEditingParm"})
+    p.AddCommand(k, Prop_line, false);
+  for (const char* k : {"waveType", "alongNormals", "transformPerVertex", "usingGroups", "usesWeightMap",
+                        "alignment", "calloutStyle", "splineType", "closed", "slack"})
+    p.AddCommand(k, Prop_number, false);
+  for (const char* k : {"newFalloffCurve", "falloffCpt", "endFalloffCurve"}) p.AddCommand(k, Prop_falloff, false);
+  p.AddCommand("buildSphere", Prop_buildSphere, false);
+  for (const char* k : {"anthroInfo_fig", "anthroInfo_dbMeasurement"}) p.AddCommand(k, Measurement_anthro, false);
+  p.AddCommand("points", Measurement_points, false);
+  p.AddCommand("path3DData", Cmd_path3DData, false);
+  // Lines of settings this program does not keep are read past so that
+  // their names are not taken for keywords.
+  p.AddCommand("geomGroupFromFile", Cmd_geomGroupFromFile, false);
   p.AddCommand("attribute", Cmd_attribute, false);
-  p.AddCommand("points", varnikDocCmd_skipBlock, false);
-  for (const char* k : {"morphPutty", "path3DData"}) p.AddCommand(k, varnikDocCmd_skipBlock, false);
+  p.AddCommand("morphDmdFile", Cmd_morphDmdFile, false);
+  for (const char* k : {"actorToControl", "defaultGeomName", "inkyParent"})
+    p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("morphPutty", varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})
     p.AddCommand(k, Cmd_lineTarget, false);
   for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",

@@ -11,6 +11,9 @@
 #include "DEDeformerParm.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMaterialParm.h"
+#include "DESmoothScaleParm.h"
+#include "DESpecialParms.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
@@ -50,7 +53,12 @@ bool EntryPassesFilter(DEParm* parm, int id) {
     return !face && (!pose || handSet || scaleChans || scaleSet || customGeom || e || (a && a->IsA(DESceneObject::kCamera)));
   if (id == 55 || (id >= 64 && id <= 66))  // propagating scales
     return !face && (!pose || handSet || scaleChans || scaleSet || e);
-  if (id >= 57 && id <= 59) return !face && (!pose || scaleSet || e || customGeom);  // tapers
+  if ((id >= 57 && id <= 59) || id == 87) return !face && (!pose || scaleSet || e || customGeom);  // tapers, curve
+  if (id == 48) return !scaleSet;  // geometry switch
+  if (id >= 136 && id <= 138) return !face && !pose;  // dynamics
+  if (id == 112 || id == 159 || id == 160 || id == 91) return !face && (!pose || e);  // aims, bulges, deformer props
+  if (id == 89) return !face && (!pose || e);  // smooth translation
+  if (id == 78) return !face && (!pose || e || handSet || scaleChans);  // smooth scale
   if ((id >= 41 && id <= 43) || id == 104) return !face && !pose;  // automatic camera
   if (id == 45 || id == 46)
     return !face && !pose && (!Bit(kIODepthMapPropsOnly) || (a && a->Figure() && a->IsA(DESceneObject::kProp)));
@@ -160,6 +168,72 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
         if (DEValueOperation* op = ops->GetAt(static_cast<int>(i))) op->WriteValueOp(file);
 }
 
+namespace {
+
+// The lines a channel of a kind without a class of its own keeps, before
+// its common body.
+void WriteKindLinesBefore(BFile* file, DEParm* parm, int id) {
+  if (id == 48) file->printf("\t\t\tuniqueInterp\n");
+  if (DEMaterialParm* material = dynamic_cast<DEMaterialParm*>(parm)) {
+    if (!material->MaterialName().IsEmpty()) file->printf("\t\t\tmtlName %s\n", material->MaterialName().c_str());
+  } else if (id >= 115 && id <= 135) {
+    if (const char* name = parm->KeptSetting("mtlName")) file->printf("\t\t\tmtlName %s\n", name);
+  }
+}
+
+// ... and after it.
+void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
+  const char* kept = nullptr;
+  if (DETargetHolderParm* holder = dynamic_cast<DETargetHolderParm*>(parm)) {
+    if (holder->TargetActor())
+      file->printf(id == 112 ? "\t\t\tpointAtTarget %s\n" : "\t\t\tconstraintTarget %s\n",
+                   holder->TargetActor()->GetInternalName());
+  } else if (id == 112 && (kept = parm->KeptSetting("pointAtTarget"))) {
+    file->printf("\t\t\tpointAtTarget %s\n", kept);
+  } else if (id == 159 && (kept = parm->KeptSetting("constraintTarget"))) {
+    file->printf("\t\t\tconstraintTarget %s\n", kept);
+  }
+  // A bulge names its joint, or the joint name it keeps when the joint
+  // cannot be found.
+  if (DEBulgeParm* bulge = dynamic_cast<DEBulgeParm*>(parm)) {
+    DEJointParm* joint = bulge->JointParm();
+    const char* name = joint ? joint->GetInternalName() : bulge->JointParmName().c_str();
+    if (name && *name) file->printf("\t\t\tjointParm %s\n", name);
+  } else if (id == 160 && (kept = parm->KeptSetting("jointParm"))) {
+    file->printf("\t\t\tjointParm %s\n", kept);
+  }
+  if (id == 136) {
+    kept = parm->KeptSetting("solverType");
+    file->printf("\t\t\tsolverType %d\n", kept && strcmp(kept, "1") == 0 ? 1 : 0);
+  }
+  if (id == 161 && (kept = parm->KeptSetting("constraint"))) file->printf("\t\t\tconstraint %s\n", kept);
+}
+
+// The body of a smooth-scale or smooth-translation channel after the common
+// lines.
+void WriteSmoothLines(BFile* file, DEDeformerParm* d) {
+  if (DESmoothScaleParm* s = dynamic_cast<DESmoothScaleParm*>(d)) {
+    const float* z = s->Zones();
+    file->printf("\t\t\tsmoothZones %g %g %g %g\n", static_cast<double>(z[0]), static_cast<double>(z[1]),
+                 static_cast<double>(z[2]), static_cast<double>(z[3]));
+  }
+  for (DEActor3D* other : d->OtherActors())
+    if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
+  if (d->Flags() & kParmFlipped) file->printf("\t\t\tflipped\n");
+  if (dynamic_cast<DESmoothScaleParm*>(d))
+    DEWriteDeformerZoneLines(file, d);
+  else
+    d->WriteZonesBlock(file);
+  file->printf("\t\t\tcalcWeights\n");
+}
+
+// Smooth channels pass a pose-style write only with their actor an
+// attached prop; a smooth-scale entry that passes through its own
+// exemption alone is written with an empty body.
+bool SmoothBodyWanted(DEParm* parm) { return !(gIOFlags & kIOPoseWrite) || AttachedPropException(parm); }
+
+}  // namespace
+
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!file || !parm || !DEChannelEntryWanted(parm)) return;
   // Morph targets, simple floats and deformer-prop channels write their own
@@ -172,8 +246,23 @@ void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!keyword) return;
   const int id = static_cast<int>(parm->ObjectID());
   if (!EntryPassesFilter(parm, id)) return;
+  // The smooth-scale keyword follows the channel's axis.
+  if (DESmoothScaleParm* smooth = dynamic_cast<DESmoothScaleParm*>(parm)) {
+    static const char* const kAxes[] = {"smoothScaleX", "smoothScaleY", "smoothScaleZ"};
+    keyword = kAxes[smooth->Axis() >= 0 && smooth->Axis() <= 2 ? smooth->Axis() : 0];
+  }
   file->printf("\t\t%s %s\n\t\t\t{\n", keyword, parm->GetInternalName());
+  if (id == 78 || id == 89) {
+    if (SmoothBodyWanted(parm)) {
+      DEWriteParmBlock(file, parm);
+      WriteSmoothLines(file, static_cast<DEDeformerParm*>(parm));
+    }
+    file->printf("\t\t\t}\n");
+    return;
+  }
+  WriteKindLinesBefore(file, parm, id);
   DEWriteParmBlock(file, parm);
+  WriteKindLinesAfter(file, parm, id);
   if (id >= 73 && id <= 75) {
     const double m = static_cast<DETranParm*>(parm)->GetTrackingScaleMultiplier();
     if (id == 73)

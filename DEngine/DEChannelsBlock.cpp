@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
 #include "DEDeformerParm.h"
 #include "DEDeformerProp.h"
 #include "DEDeformerZone.h"
@@ -26,13 +28,18 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESimpleFloatParm.h"
+#include "DESmoothScaleParm.h"
+#include "DESpecialParms.h"
+#include "DEMaterialParm.h"
 #include "DESceneReader.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
 #include "DEValueOperation.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MAT.h"
 #include "MATGimbal.h"
+#include "PB_Assert.h"
 #include "XMLStringRes.h"
 
 int32_t gGimbals[3] = {0, 1, 2};
@@ -45,56 +52,96 @@ int64_t gClearKeysEnd = 0;
 
 namespace {
 
-enum Init { kStd, kHidden, kScale, kJoint, kTarget };
+enum Init { kStd, kHidden, kScale, kJoint, kTarget, kCurve, kSmoothScale, kSmoothTran, kGeomChan, kPointAt, kConstraint };
 
 struct ChannelType {
   const char* keyword;
   int objectId;
   int code;
   Init init;
+  int axis;  // the smooth-scale axis
+  // Found by type code in a pose read (DEParmStringToCode).
+  bool byCode;
 };
 
-// The channel kinds this reader makes. Keywords of kinds without a class
-// here are left to the channels parser, which skips their blocks.
+// The channel kinds, in the order the channels section registers them.
+// Kinds without a class of their own are made as plain channels of their
+// object id, which keep their common settings, keys and kind-specific lines.
 const ChannelType kChannelTypes[] = {
-    {"rotateX", 67, 1, kStd},           {"rotateY", 68, 2, kStd},          {"rotateZ", 69, 3, kStd},
-    {"scale", 56, 10, kScale},          {"scaleX", 70, 7, kScale},         {"scaleY", 71, 8, kScale},
-    {"scaleZ", 72, 9, kScale},          {"translateX", 73, 4, kStd},       {"translateY", 74, 5, kStd},
-    {"translateZ", 75, 6, kStd},        {"focal", 47, 12, kStd},           {"focusDistance", 153, 105, kStd},
-    {"fStop", 154, 106, kStd},          {"shutterOpen", 155, 107, kStd},   {"shutterClose", 156, 108, kStd},
-    {"apertureRatio", 165, 122, kStd},  {"apertureBlades", 166, 123, kStd},
-    {"apertureBladesRotation", 167, 124, kStd}, {"hither", 49, 14, kStd}, {"yon", 50, 15, kStd},
-    {"kdRed", 53, 23, kStd},            {"kdGreen", 52, 24, kStd},         {"kdBlue", 51, 25, kStd},
-    {"kdIntensity", 54, 29, kStd},      {"xOffsetA", 61, 17, kHidden},     {"yOffsetA", 62, 19, kHidden},
-    {"zOffsetA", 63, 21, kHidden},      {"xOffsetB", 61, 18, kHidden},     {"yOffsetB", 62, 20, kHidden},
-    {"zOffsetB", 63, 22, kHidden},      {"propagatingScale", 55, 10, kScale},
-    {"propagatingScaleX", 64, 7, kScale}, {"propagatingScaleY", 65, 8, kScale},
-    {"propagatingScaleZ", 66, 9, kScale}, {"taperX", 57, 26, kStd},        {"taperY", 58, 27, kStd},
-    {"taperZ", 59, 28, kStd},           {"twistX", 81, 33, kJoint},        {"twistY", 81, 34, kJoint},
-    {"twistZ", 81, 35, kJoint},         {"jointX", 81, 30, kJoint},        {"jointY", 81, 31, kJoint},
-    {"jointZ", 81, 32, kJoint},         {"camAutoCenterX", 41, 37, kStd},  {"camAutoCenterY", 42, 38, kStd},
-    {"camAutoScale", 43, 39, kStd},     {"camAutoFocal", 104, 58, kStd},   {"depthMapSize", 45, 40, kStd},
-    {"depthMapStrength", 46, 41, kStd}, {"targetGeom", 60, 42, kTarget},   {"handGrasp", 92, 46, kStd},
-    {"thumbGrasp", 93, 47, kStd},       {"handSpread", 94, 48, kStd},      {"waveAmplitude", 110, 50, kStd},
-    {"waveAmplitudeNoise", 96, 63, kStd}, {"waveFrequency", 98, 51, kStd}, {"waveLength", 95, 52, kStd},
-    {"waveStretch", 97, 53, kStd},      {"waveSinusoidal", 99, 54, kStd},  {"waveRectangular", 100, 55, kStd},
-    {"waveTriangular", 101, 56, kStd},  {"waveTurbulence", 102, 57, kStd}, {"wavePhase", 109, 62, kStd},
-    {"waveOffset", 103, 64, kStd},      {"valueParm", 111, 65, kStd},      {"liteAttenStart", 107, 61, kStd},
-    {"liteAttenEnd", 108, 67, kStd},    {"liteAttenuation", 107, 61, kStd}, {"liteFalloffStart", 105, 59, kStd},
-    {"liteFalloffEnd", 106, 60, kStd},  {"mtlKdRed", 115, 69, kStd},       {"mtlKdGreen", 116, 70, kStd},
-    {"mtlKdBlue", 117, 71, kStd},       {"mtlKsRed", 118, 72, kStd},       {"mtlKsGreen", 119, 73, kStd},
-    {"mtlKsBlue", 120, 74, kStd},       {"mtlKaRed", 121, 75, kStd},       {"mtlKaGreen", 122, 76, kStd},
-    {"mtlKaBlue", 123, 77, kStd},       {"mtlTexRed", 124, 78, kStd},      {"mtlTexGreen", 125, 79, kStd},
-    {"mtlTexBlue", 126, 80, kStd},      {"mtlRflRed", 127, 81, kStd},      {"mtlRflGreen", 128, 82, kStd},
-    {"mtlRflBlue", 129, 83, kStd},      {"mtlNs", 130, 84, kStd},          {"mtlBumpStrength", 131, 85, kStd},
-    {"mtlRflStrength", 132, 86, kStd},  {"mtlTMin", 133, 87, kStd},        {"mtlTMax", 134, 88, kStd},
-    {"mtlTExpo", 135, 89, kStd},        {"visibility", 157, 109, kStd},    {"orientationX", 162, 118, kHidden},
-    {"orientationY", 163, 119, kHidden}, {"orientationZ", 164, 120, kHidden}, {"simpleFloat", 151, 103, kStd},
-    {"deformerPropChan", 91, 49, kStd},
+    {"rotateX", 67, 1, kStd, 0, true},           {"rotateY", 68, 2, kStd, 0, true},
+    {"rotateZ", 69, 3, kStd, 0, true},           {"scale", 56, 10, kScale, 0, true},
+    {"scaleX", 70, 7, kScale, 0, true},          {"scaleY", 71, 8, kScale, 0, true},
+    {"scaleZ", 72, 9, kScale, 0, true},          {"translateX", 73, 4, kStd, 0, true},
+    {"translateY", 74, 5, kStd, 0, true},        {"translateZ", 75, 6, kStd, 0, true},
+    {"focal", 47, 12, kStd, 0, true},            {"focusDistance", 153, 105, kStd, 0, true},
+    {"fStop", 154, 106, kStd, 0, true},          {"shutterOpen", 155, 107, kStd, 0, true},
+    {"shutterClose", 156, 108, kStd, 0, true},   {"apertureRatio", 165, 122, kStd, 0, true},
+    {"apertureBlades", 166, 123, kStd, 0, true}, {"apertureBladesRotation", 167, 124, kStd, 0, true},
+    {"hither", 49, 14, kStd, 0, true},           {"yon", 50, 15, kStd, 0, true},
+    {"kdRed", 53, 23, kStd, 0, true},            {"kdGreen", 52, 24, kStd, 0, true},
+    {"kdBlue", 51, 25, kStd, 0, true},           {"kdIntensity", 54, 29, kStd, 0, true},
+    {"xOffsetA", 61, 17, kHidden, 0, true},      {"yOffsetA", 62, 19, kHidden, 0, true},
+    {"zOffsetA", 63, 21, kHidden, 0, true},      {"xOffsetB", 61, 18, kHidden, 0, true},
+    {"yOffsetB", 62, 20, kHidden, 0, true},      {"zOffsetB", 63, 22, kHidden, 0, true},
+    {"propagatingScale", 55, 10, kScale, 0, true}, {"propagatingScaleX", 64, 7, kScale, 0, true},
+    {"propagatingScaleY", 65, 8, kScale, 0, true}, {"propagatingScaleZ", 66, 9, kScale, 0, true},
+    {"taperX", 57, 26, kStd, 0, true},           {"taperY", 58, 27, kStd, 0, true},
+    {"taperZ", 59, 28, kStd, 0, true},           {"twistX", 81, 33, kJoint, 0, true},
+    {"twistY", 81, 34, kJoint, 0, true},         {"twistZ", 81, 35, kJoint, 0, true},
+    {"jointX", 81, 30, kJoint, 0, true},         {"jointY", 81, 31, kJoint, 0, true},
+    {"jointZ", 81, 32, kJoint, 0, true},         {"curve", 87, 45, kCurve, 0, true},
+    {"smoothScaleX", 78, 36, kSmoothScale, 0, true}, {"smoothScaleY", 78, 36, kSmoothScale, 1, true},
+    {"smoothScaleZ", 78, 36, kSmoothScale, 2, true}, {"smoothTran", 89, 121, kSmoothTran, 0, true},
+    {"camAutoCenterX", 41, 37, kStd, 0, true},   {"camAutoCenterY", 42, 38, kStd, 0, true},
+    {"camAutoScale", 43, 39, kStd, 0, true},     {"camAutoFocal", 104, 58, kStd, 0, true},
+    {"depthMapSize", 45, 40, kStd, 0, true},     {"depthMapStrength", 46, 41, kStd, 0, true},
+    {"targetGeom", 60, 42, kTarget, 0, true},    {"geomChan", 48, 43, kGeomChan, 0, true},
+    {"handGrasp", 92, 46, kStd, 0, true},        {"thumbGrasp", 93, 47, kStd, 0, true},
+    {"handSpread", 94, 48, kStd, 0, true},       {"deformerPropChan", 91, 49, kStd, 0, true},
+    {"waveAmplitude", 110, 50, kStd, 0, true},   {"waveAmplitudeNoise", 96, 63, kStd, 0, true},
+    {"waveFrequency", 98, 51, kStd, 0, true},    {"waveLength", 95, 52, kStd, 0, true},
+    {"waveStretch", 97, 53, kStd, 0, true},      {"waveSinusoidal", 99, 54, kStd, 0, true},
+    {"waveRectangular", 100, 55, kStd, 0, true}, {"waveTriangular", 101, 56, kStd, 0, true},
+    {"waveTurbulence", 102, 57, kStd, 0, true},  {"wavePhase", 109, 62, kStd, 0, true},
+    {"waveOffset", 103, 64, kStd, 0, true},      {"valueParm", 111, 65, kStd, 0, true},
+    {"pointAtParm", 112, 66, kPointAt, 0, true}, {"constraintParm", 159, 111, kConstraint, 0, false},
+    {"liteAttenStart", 107, 61, kStd, 0, true},  {"liteAttenEnd", 108, 67, kStd, 0, true},
+    {"liteAttenuation", 107, 61, kStd, 0, true}, {"liteFalloffStart", 105, 59, kStd, 0, true},
+    {"liteFalloffEnd", 106, 60, kStd, 0, true},  {"mtlKdRed", 115, 69, kStd, 0, true},
+    {"mtlKdGreen", 116, 70, kStd, 0, true},      {"mtlKdBlue", 117, 71, kStd, 0, true},
+    {"mtlKsRed", 118, 72, kStd, 0, true},        {"mtlKsGreen", 119, 73, kStd, 0, true},
+    {"mtlKsBlue", 120, 74, kStd, 0, true},       {"mtlKaRed", 121, 75, kStd, 0, true},
+    {"mtlKaGreen", 122, 76, kStd, 0, true},      {"mtlKaBlue", 123, 77, kStd, 0, true},
+    {"mtlTexRed", 124, 78, kStd, 0, true},       {"mtlTexGreen", 125, 79, kStd, 0, true},
+    {"mtlTexBlue", 126, 80, kStd, 0, true},      {"mtlRflRed", 127, 81, kStd, 0, true},
+    {"mtlRflGreen", 128, 82, kStd, 0, true},     {"mtlRflBlue", 129, 83, kStd, 0, true},
+    {"mtlNs", 130, 84, kStd, 0, true},           {"mtlBumpStrength", 131, 85, kStd, 0, true},
+    {"mtlRflStrength", 132, 86, kStd, 0, true},  {"mtlTMin", 133, 87, kStd, 0, true},
+    {"mtlTMax", 134, 88, kStd, 0, true},         {"mtlTExpo", 135, 89, kStd, 0, true},
+    {"hairDynamicsParm", 136, 90, kStd, 0, true}, {"clothDynamicsParm", 137, 91, kStd, 0, true},
+    {"softDynamicsParm", 138, 116, kStd, 0, true}, {"dynamicParentParm", 145, 92, kStd, 0, true},
+    {"springParm", 147, 99, kStd, 0, true},      {"dampingParm", 148, 100, kStd, 0, true},
+    {"shaderNodeParm", 150, 102, kStd, 0, false}, {"simpleFloat", 151, 103, kStd, 0, false},
+    {"forceAmplitude", 140, 103, kStd, 0, false}, {"visibility", 157, 109, kStd, 0, true},
+    {"bulgeLeftPos", 160, 112, kStd, 0, false},  {"bulgeLeftNeg", 160, 114, kStd, 0, false},
+    {"bulgeRightPos", 160, 113, kStd, 0, false}, {"bulgeRightNeg", 160, 115, kStd, 0, false},
+    {"physicsConstraint", 161, 117, kStd, 0, false}, {"orientationX", 162, 118, kHidden, 0, true},
+    {"orientationY", 163, 119, kHidden, 0, true}, {"orientationZ", 164, 120, kHidden, 0, true},
 };
+
+// Kinds the factory makes that no channels section names.
+const ChannelType kUnlistedChannelTypes[] = {
+    {"massParm", 149, 101, kStd, 0, true},
+    {"faceModuleParm", 146, 98, kStd, 0, true},
+};
+
+// Read option: geometry channels are not made.
+constexpr int64_t kNoGeomChannels = 0x10000000;
 
 const ChannelType* FindType(const char* keyword) {
   for (const ChannelType& t : kChannelTypes)
+    if (strcmp(t.keyword, keyword) == 0) return &t;
+  for (const ChannelType& t : kUnlistedChannelTypes)
     if (strcmp(t.keyword, keyword) == 0) return &t;
   return nullptr;
 }
@@ -835,12 +882,149 @@ void* ValueOp_keys(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-// A simple float channel's sub-type by its word; other channels ignore it.
-void* Cmd_subType(BFile* f, DEParser* parser, char*, char*, void*) {
-  char word[64];
-  if (!f->getword(word, sizeof word)) return nullptr;
-  if (DESimpleFloatParm* p = dynamic_cast<DESimpleFloatParm*>(CurrentParm(parser)))
-    p->SetSubType(DESimpleFloatParm::SubTypeFromName(word));
+// ---- kind-specific keywords ------------------------------------------------------------
+
+// A name cut at its last ':' and then at a '_' followed only by digits.
+std::string DeformParmStem(const char* name) {
+  std::string s(name ? name : "");
+  if (s.size() > 255) s.resize(255);
+  const size_t colon = s.rfind(':');
+  if (colon != std::string::npos) s.resize(colon);
+  const size_t underscore = s.rfind('_');
+  if (underscore != std::string::npos) {
+    bool digits = true;
+    for (size_t i = underscore + 1; i < s.size() && digits; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) return s;  // a non-ASCII character keeps the name
+      digits = c >= '0' && c <= '9';
+    }
+    if (digits) s.resize(underscore);
+  }
+  return s;
+}
+
+}  // namespace
+
+bool DeformParmInternalNameMatch(const char* a, const char* b) { return DeformParmStem(a) == DeformParmStem(b); }
+
+namespace {
+
+bool IsKind(DEParm* p, int id) { return p && p->IsA(static_cast<DESceneObject::ID>(id)); }
+
+// Keeps the keyword's line on a channel of a kind without a class of its own.
+void KeepLine(DEParm* p, const char* keyword, const BString& line, bool repeatable = false) {
+  if (p) p->KeepSetting(keyword, line.c_str(), repeatable);
+}
+
+// "pointAtTarget", "constraintTarget": the actor the channel aims at.
+void* Kind_target(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  DEParm* p = CurrentParm(parser);
+  const int kind = strcmp(keyword, "pointAtTarget") == 0 ? 112 : 159;
+  if (!IsKind(p, kind)) return nullptr;
+  DEActor3D* target = ResolveActor(parser, line.c_str());
+  if (!target) return nullptr;
+  if (DEPointAtParm* aim = dynamic_cast<DEPointAtParm*>(p))
+    aim->SetTargetActor(target);
+  else if (DEConstraintParm* constraint = dynamic_cast<DEConstraintParm*>(p))
+    constraint->SetTargetActor(target);
+  else
+    KeepLine(p, keyword, BString(target->GetInternalName()));
+  return nullptr;
+}
+// "jointParm": the joint channel a bulge channel belongs to.
+void* Kind_jointParm(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  DEParm* p = CurrentParm(parser);
+  if (DEBulgeParm* bulge = dynamic_cast<DEBulgeParm*>(p))
+    bulge->SetJointParmName(line.c_str());
+  else if (IsKind(p, 160))
+    KeepLine(p, "jointParm", line);
+  return nullptr;
+}
+// "smoothZones": the four zone values of a smooth-scale channel.
+void* Kind_smoothZones(BFile* f, DEParser* parser, char*, char*, void*) {
+  float z[4];
+  for (float& v : z)
+    if (!f->getfloat(&v)) return nullptr;
+  if (DESmoothScaleParm* s = dynamic_cast<DESmoothScaleParm*>(CurrentParm(parser)))
+    s->SetZones(z[0], z[1], z[2], z[3]);
+  return nullptr;
+}
+// "sphereFactors", "nullZoneSphere": zones from matrix items of the file.
+void* Kind_matrixItems(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  const bool pair = strcmp(keyword, "sphereFactors") == 0;
+  char first[32], second[32];
+  if (!f->getword(first, sizeof first)) return nullptr;
+  if (pair && !f->getword(second, sizeof second)) return nullptr;
+  DEDeformerParm* d = CurrentDeformer(parser);
+  DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
+  if (!d || !top) return nullptr;
+  float(*a)[4] = static_cast<float(*)[4]>(top->GetNamedItem("matrix", first));
+  if (!a) return nullptr;
+  if (!pair) {
+    d->SetNullZoneSphere(a, true);
+    return nullptr;
+  }
+  float(*b)[4] = static_cast<float(*)[4]>(top->GetNamedItem("matrix", second));
+  if (b) d->SetSphereFactors(a, b, true);
+  return nullptr;
+}
+// "constraint": the physics-constraint name, which is also the internal name.
+void* Kind_constraint(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  DEParm* p = CurrentParm(parser);
+  if (!p) return nullptr;
+  if (strcmp(p->GetInternalName(), line.c_str()) != 0) PB_CallAssert_("DEngine/DEChannelsBlockCommands", __LINE__);
+  KeepLine(p, "constraint", line);
+  p->SetInternalName(line.c_str());
+  return nullptr;
+}
+// "mtlName": the material a material channel drives.
+void* Kind_mtlName(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  ReadLine(f, line);
+  DEParm* p = CurrentParm(parser);
+  if (line.IsEmpty() || !p) return nullptr;
+  if (!IsKind(p, DESceneObject::kMaterialParmKind)) {
+    PB_CallAssert_("DEngine/DEChannelsBlockCommands", __LINE__);
+    return nullptr;
+  }
+  if (DEMaterialParm* material = dynamic_cast<DEMaterialParm*>(p))
+    material->SetMaterialName(line.c_str());
+  else
+    KeepLine(p, "mtlName", line);
+  return nullptr;
+}
+// "subType": what a simple-float channel stands for.
+void* Kind_subType(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEParm* p = CurrentParm(parser);
+  if (!IsKind(p, 151)) {
+    PB_CallAssert_("DEngine/DEChannelsBlockCommands", __LINE__);
+    return nullptr;
+  }
+  char text[256];
+  f->readUntilEOL(text, sizeof text, true);
+  DESimpleFloatParm* simple = dynamic_cast<DESimpleFloatParm*>(p);
+  if (!simple) return nullptr;
+  // An empty rest is sub-type 0; an unknown word changes nothing.
+  const int subType = DESimpleFloatParm::SubTypeFromName(text);
+  if (!text[0] || subType != 0) simple->SetSubType(subType);
+  return nullptr;
+}
+// "solverType": the physics-engine switch of a hair dynamics channel.
+void* Kind_solverType(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEParm* p = CurrentParm(parser);
+  if (!IsKind(p, 136)) {
+    PB_CallAssert_("DEngine/DEChannelsBlockCommands", __LINE__);
+    return nullptr;
+  }
+  int v = 0;
+  // Nothing changes when no number follows.
+  if (f->getint(&v) && (v == 0 || v == 1)) KeepLine(p, "solverType", BString::Format("%d", v));
   return nullptr;
 }
 
@@ -915,7 +1099,6 @@ void RegisterParmKeywords(DEParser& p) {
   p.AddCommand("deformerProp", PropChan_deformerProp, false);
   p.AddCommand("addZone", PropChan_addZone, false);
   p.AddCommand("deformWorldSpace", PropChan_deformWorldSpace, false);
-  p.AddCommand("subType", Cmd_subType, false);
   p.AddCommand("hidden", Cmd_hidden, false);
   p.AddCommand("forceLimits", Cmd_forceLimits, false);
   p.AddCommand("name", Cmd_name, false);
@@ -931,8 +1114,11 @@ void RegisterParmKeywords(DEParser& p) {
   p.AddCommand("calcWeights", Joint_calcWeights, false);
   p.AddCommand("flipped", Joint_flipped, false);
   p.AddCommand("primaryParm", Joint_primaryParm, false);
+  p.AddCommand("jointParm", Kind_jointParm, false);
   for (const char* k : {"algorithm", "doBulge", "useBulgeMapLeft", "useBulgeMapRight"})
     p.AddCommand(k, Joint_long, false);
+  p.AddCommand("smoothZones", Kind_smoothZones, false);
+  for (const char* k : {"sphereFactors", "nullZoneSphere"}) p.AddCommand(k, Kind_matrixItems, false);
   p.AddCommand("nullZoneSphereRaw", Joint_nullZoneSphereRaw, false);
   p.AddCommand("sphereMatsRaw", Joint_sphereMatsRaw, false);
   for (const char* k : {"startPt", "endPt"}) p.AddCommand(k, Joint_point, false);
@@ -955,6 +1141,11 @@ void RegisterParmKeywords(DEParser& p) {
     p.AddCommand(k, ValueOp_add, false);
   for (const char* k : {"deltaAddDelta", "strength"}) p.AddCommand(k, ValueOp_strength, false);
   for (const char* k : {"beginValueKeys", "endValueKeys", "valueKey"}) p.AddCommand(k, ValueOp_keys, false);
+  for (const char* k : {"pointAtTarget", "constraintTarget"}) p.AddCommand(k, Kind_target, false);
+  p.AddCommand("constraint", Kind_constraint, false);
+  p.AddCommand("mtlName", Kind_mtlName, false);
+  p.AddCommand("subType", Kind_subType, false);
+  p.AddCommand("solverType", Kind_solverType, false);
 }
 
 }  // namespace
@@ -967,13 +1158,15 @@ const char* DEParmKeywordFor(int objectId, long code) {
 
 int DEParmStringToCode(const char* keyword) {
   if (!keyword) return -1;
-  if (const ChannelType* t = FindType(keyword)) return t->code;
+  if (const ChannelType* t = FindType(keyword)) return t->byCode ? t->code : -1;
   return -1;
 }
 
 DEParm* sCreateParmByTypeName(DEParser* parser, const char* keyword, DEActor3D* actor) {
   const ChannelType* t = FindType(keyword);
   if (!t || !actor) return nullptr;
+  // A read that leaves geometry channels out makes none.
+  if (t->init == kGeomChan && (gIOFlags & kNoGeomChannels)) return nullptr;
   DEScene* scene = parser ? parser->Scene() : actor->Scene();
   DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(t->objectId), scene, nullptr));
   if (!p) return nullptr;
@@ -986,9 +1179,38 @@ DEParm* sCreateParmByTypeName(DEParser* parser, const char* keyword, DEActor3D* 
     case kTarget:
       static_cast<DETargetParm*>(p)->ITargetParm(name, 1, t->code, actor, 0, nullptr);
       break;
+    case kCurve:
+      if (DECurveParm* c = dynamic_cast<DECurveParm*>(p))
+        c->ICurveParm(nullptr, name, 1, t->code, actor, 0, actor->Geom());
+      else
+        p->IParm(name, 1, t->code, actor, 0);
+      break;
+    case kSmoothScale:
+      if (DESmoothScaleParm* c = dynamic_cast<DESmoothScaleParm*>(p))
+        c->ISmoothScale(nullptr, name, 1, t->code, actor, 1, actor->Geom(), nullptr, t->axis, 0.0f, 0.0f, 0.0f, 0.0f);
+      else
+        p->IParm(name, 1, t->code, actor, 1);
+      break;
+    case kSmoothTran:
+      if (DESmoothTranParm* c = dynamic_cast<DESmoothTranParm*>(p))
+        c->ISmoothTran(nullptr, name, 1, t->code, actor, 1, actor->Geom(), nullptr);
+      else
+        p->IParm(name, 1, t->code, actor, 1);
+      break;
+    case kGeomChan:
+      p->IParm(name, 1, t->code, actor, 1);
+      if (p->Interp() && p->Interp()->GetNumbKeys() > 0) p->Interp()->SetKeyFlag(0, 4);
+      break;
     default:
       p->IParm(name, 1, t->code, actor, t->init == kHidden ? 1 : 0);
       break;
+  }
+  // The actor follows its point-at and constraint channels.
+  if (t->init == kPointAt) {
+    actor->AddProvider(p);
+    actor->SetPointAtParm(p);
+  } else if (t->init == kConstraint) {
+    actor->AddProvider(p);
   }
   if (t->init == kScale && p->Interp() && p->Interp()->GetNumbKeys() > 0) {
     p->Interp()->GetKey(0).value = 1.0f;
@@ -1045,8 +1267,10 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
     for (const auto& a : kAliases)
       if (strcmp(name, a.old) == 0) parm = actor->FindParmByInternalName(a.now);
   }
+  const bool deformerProp = strcmp(keyword, "deformerPropChan") == 0;
+  bool newMorphInPose = false;
   if (!parm && (gIOFlags & kIOMergeIntoExisting) && (gIOFlags & kIOPoseRead) && strcmp(keyword, "targetGeom") != 0 &&
-      strcmp(keyword, "valueParm") != 0) {
+      strcmp(keyword, "valueParm") != 0 && !(deformerProp && (gIOFlags & kIODeformerPropChans))) {
     const int code = DEParmStringToCode(keyword);
     if (code >= 0) parm = actor->FindParmByCode(code);
   }
@@ -1056,18 +1280,48 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
     const int64_t F = gIOFlags;
     const bool mayMake = !(F & kIOMergeIntoExisting) || (F & kIOAddLights) || (F & kIOMaterialRead) ||
                          (gIOFlags2 & kIO2NewChannelsInPose) || !(F & kIOPoseRead) ||
+                         ((F & kIODeformerPropChans) && deformerProp) ||
                          (((F & kIODeformerPropChans) || (F & kIOPosePropChannels)) && actor->IsA(DESceneObject::kProp));
     if (!mayMake && strcmp(keyword, "targetGeom") != 0) {
       if (!itemName || strcmp(itemName, "hipGeom") != 0) gSkippedChannel = 1;
       DEParser::IgnoreNextBlock(file);
       return nullptr;
     }
+    // A deformer-prop channel the actor already has under a numbered
+    // variant of the name is not made a second time.
+    if (deformerProp)
+      for (long i = 0; i < actor->NumParms(); ++i) {
+        DEParm* other = actor->Parms().GetAt(static_cast<int>(i));
+        if (other && other->Code() == 49 && DeformParmInternalNameMatch(other->GetInternalName(), name)) {
+          DEParser::IgnoreNextBlock(file);
+          return nullptr;
+        }
+      }
+    newMorphInPose = !mayMake;  // a morph target made all the same
     gIOFlags |= kIOChannelCreated;
+    // A smooth-scale entry takes its axis from the last letter of its name.
+    const char* kind = keyword;
+    if (strncmp(keyword, "smoothScale", 11) == 0 && keyword[11] && !keyword[12]) {
+      const size_t n = strlen(name);
+      const char last = n ? name[n - 1] : '\0';
+      if (last == 'X') kind = "smoothScaleX";
+      if (last == 'Y') kind = "smoothScaleY";
+      if (last == 'Z') kind = "smoothScaleZ";
+    }
+    // A new shader-node channel shows a name no channel of the actor bears,
+    // the same one for every entry of that name in this read.
+    const bool shaderNode = strcmp(keyword, "shaderNodeParm") == 0;
+    BString displayName;
+    if (shaderNode && parser->Scene() && !parser->Scene()->LookupParsedParmRename(actor, name, displayName)) {
+      displayName = actor->MakeUniqueParmName(name);
+      parser->Scene()->AddParsedParmRename(actor, name, displayName.c_str());
+    }
     DEParser namer;
     namer.SetItemName(name);
     namer.SetScene(parser->Scene());
-    parm = sCreateParmByTypeName(&namer, keyword, actor);
+    parm = sCreateParmByTypeName(&namer, kind, actor);
     if (!parm) return nullptr;  // the channels parser skips the block
+    if (shaderNode && !displayName.IsEmpty()) parm->SetName(displayName.c_str());
     parm->SetInternalName(name);
     actor->AddParm(parm, true);
   }
@@ -1081,6 +1335,16 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
   RegisterParmKeywords(sub);
   sub.ParseAsciiStream(file);
 
+  // A morph a pose read made stays only when its offsets were recorded for
+  // the actor's mesh as it is.
+  if (newMorphInPose && parm->IsA(DESceneObject::kTargetParm)) {
+    DETargetParm::SubdivLevelMorphInfo* l0 = static_cast<DETargetParm*>(parm)->Level(0);
+    const long recorded = l0 ? l0->numVerts : 0;
+    if (!actor->Geom() || recorded != actor->Geom()->numbVerts) {
+      actor->DeleteParm(parm, true);
+      return nullptr;
+    }
+  }
   // A mirror read turns Y and Z rotations the other way.
   if ((gIOFlags & kIOMirrorRead) && (parm->ObjectID() == 68 || parm->ObjectID() == 69))
     parm->NegateValueRange(static_cast<float>(gReadFrameMin), static_cast<float>(gReadFrameMax));
@@ -1096,6 +1360,15 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
         m = std::max(m, std::fabs(l0->deltas[i]));
       t->SetTrackingScale(m < 1.0f ? 0.02f : m * 0.02f);
     }
+  }
+  // Offsets of an actor whose origin does not move are not shown.
+  if (!actor->AnimatableOrigin() && parm->ObjectID() >= 61 && parm->ObjectID() <= 63) SetFlagBit(parm, kParmHidden, true);
+  // A joint finds the bulge maps it names among its actor's weight maps.
+  if (DEJointParm* joint = dynamic_cast<DEJointParm*>(parm)) {
+    DEActor3D* owner = joint->Actor() ? joint->Actor() : actor;
+    for (int side = 0; side < 2; ++side)
+      if (DEWeightMap* map = owner->GetWeightMapByName(joint->BulgeWeightMapName(side).c_str()))
+        joint->SetBulgeWeightMap(side, map);
   }
   return parm;
 }
@@ -1150,6 +1423,11 @@ void* actorBlockCmd_channelsBlock(BFile* file, DEParser* parser, char* keyword, 
   gGimbals[0] = 0, gGimbals[1] = 1, gGimbals[2] = 2;
   sub.ParseAsciiStream(file);
   if (!actor->ParmHierarchy()) DEBuildBasicParmHierarchy(actor);
+  if (actor->IsA(DESceneObject::kCamera)) {
+    if (DECamera* camera = dynamic_cast<DECamera*>(actor)) camera->EnforceChannelOrder(!(gIOFlags & kIOPoseRead));
+    // Cameras of files before 3.8 list their rotations in the other order.
+    if (gFileVersion < 3.8f) std::swap(gGimbals[0], gGimbals[2]);
+  }
   if (gGimbalIndex >= 3 && (gIOFlags & kIOPoseRead)) ReconcileRotationOrder(actor);
   return nullptr;
 }

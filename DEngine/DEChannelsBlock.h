@@ -34,3 +34,6 @@ DEParm* sCreateParmByTypeName(DEParser* parser, const char* keyword, DEActor3D* 
 const char* DEParmKeywordFor(int objectId, long code);
 // The type code of a channel-type keyword, or -1.
 int DEParmStringToCode(const char* keyword);
+// Deformer-prop channel names match when they agree up to their figure
+// number (after the last ':') and a trailing '_' with digits.
+bool DeformParmInternalNameMatch(const char* a, const char* b);

@@ -404,6 +404,9 @@ bool JOINT_IntersectRaySphere(const VERTEX* p0, const VERTEX* p1, VERTEX* hit);
 
 // The body lines of a joint or twist entry after the common channel lines.
 void DEWriteJointLines(BFile* file, DEJointParm* joint);
+// A deformer's zones: a "zones" sub-block, or "sphereMatsRaw" for a single
+// active sphere zone of the product's own style (nothing for none).
+void DEWriteDeformerZoneLines(BFile* file, DEDeformerParm* deformer);
 
 // Smooth translation between two actors (code 121): blends an actor's
 // translation across the seam with its neighbour through the owner's

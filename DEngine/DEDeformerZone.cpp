@@ -586,6 +586,20 @@ void DEDeformerParm::WriteZonesBlock(BFile* file) const {
   file->printf("\t\t\t\t}\n");
 }
 
+void DEWriteDeformerZoneLines(BFile* file, DEDeformerParm* d) {
+  if (!file || !d) return;
+  const int n = d->NumZoneRecords();
+  DEDeformerZone* single = n == 1 ? d->ZoneAt(0) : nullptr;
+  if (n >= 2 || (single && (!single->IsKind("spherezone") || single->math != 0))) {
+    d->WriteZonesBlock(file);
+  } else if (single && single->active) {
+    file->printf("\t\t\tsphereMatsRaw\n");
+    WriteMatrix(file, "\t\t\t", single->inner);
+    file->printf("\n");
+    WriteMatrix(file, "\t\t\t", single->outer);
+  }
+}
+
 void DEWriteJointLines(BFile* file, DEJointParm* j) {
   if (!file || !j) return;
   const long code = j->Code();
@@ -614,16 +628,7 @@ void DEWriteJointLines(BFile* file, DEJointParm* j) {
   }
   if (j->Flags() & kParmFlipped) file->printf("\t\t\tflipped\n");
   if (j->PrimaryDeformer()) file->printf("\t\t\tprimaryParm %s\n", j->PrimaryDeformer()->GetInternalName());
-  const int n = j->NumZoneRecords();
-  DEDeformerZone* single = n == 1 ? j->ZoneAt(0) : nullptr;
-  if (n >= 2 || (single && (!single->IsKind("spherezone") || single->math != 0))) {
-    j->WriteZonesBlock(file);
-  } else if (single && single->active) {
-    file->printf("\t\t\tsphereMatsRaw\n");
-    WriteMatrix(file, "\t\t\t", single->inner);
-    file->printf("\n");
-    WriteMatrix(file, "\t\t\t", single->outer);
-  }
+  DEWriteDeformerZoneLines(file, j);
   if (code >= 30 && code <= 32) {
     file->printf("\t\t\tdoBulge %ld\n", static_cast<long>(j->ProcessBulges()));
     file->printf("\t\t\tposBulgeLeft %g\n", static_cast<double>(j->BulgeValue(0)));

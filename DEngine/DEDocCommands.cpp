@@ -43,8 +43,9 @@ void* Map_count(BFile* f, DEParser* parser, char*, char*, void*) {
     DESceneReadWarning("A weight map declares an impossible number of values:", parser->ItemName().c_str());
     return nullptr;
   }
+  // Values the block does not list keep what they were: a map read again
+  // under the same name (or after its "v" lines) is not wiped by its count.
   map->Allocate(n, 0.0f);
-  for (long i = 0; i < n; ++i) map->Values()[i] = 0.0f;
   return nullptr;
 }
 
@@ -376,6 +377,9 @@ void* varnikDocCmd_weightMap(BFile* file, DEParser* parser, char*, char* name, v
   struct Target {
     static void* read(BFile* f, DEParser* p, char*, char* actorName, void*) {
       DEWeightMap* map = static_cast<DEWeightMap*>(p->Data());
+      // Every target starts from zeros: the values its sub-block leaves out
+      // are the zeros the writer did not list.
+      if (map) map->DeleteValues();
       DEReadWeightMapBlock(f, p, map);
       DEScene* scene = p->Scene();
       if (!map || !scene || !actorName) return nullptr;

@@ -47,6 +47,7 @@ DEFigure::~DEFigure() {
     fMaterials = next;
   }
   ReleaseFullBodyGeom();
+  FreeGuides();
   // Children go before parents so that no actor outlives its list entry.
   for (long i = fActors.GetCount(); i > 0; --i) {
     DEActor3D* actor = static_cast<DEActor3D*>(fActors.NthItem(i));
@@ -154,8 +155,16 @@ DEActor3D* DEFigure::ActorAt(long index) const {
                                                    : nullptr;
 }
 
+// A body part belongs to one figure: the figure that lists it deletes it, so
+// a part taken from another figure leaves that figure's list first.
+void DEFigure::TakeFromOtherFigure(DEActor3D* actor) {
+  DEFigure* other = actor->Figure();
+  if (other && other != this) other->RemoveActor(actor);
+}
+
 void DEFigure::AppendActor(DEActor3D* actor) {
   if (!actor || fActors.Includes(actor)) return;
+  TakeFromOtherFigure(actor);
   fActors.Append(actor);
   actor->SetFigure(this);
   if (!fRootActor) fRootActor = actor;
@@ -163,6 +172,7 @@ void DEFigure::AppendActor(DEActor3D* actor) {
 
 void DEFigure::PrependActor(DEActor3D* actor) {
   if (!actor || fActors.Includes(actor)) return;
+  TakeFromOtherFigure(actor);
   fActors.Prepend(actor);
   actor->SetFigure(this);
   if (!fRootActor) fRootActor = actor;

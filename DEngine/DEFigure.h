@@ -94,6 +94,8 @@ class DEFigure : public DESceneObject {
   void AppendActor(DEActor3D* actor);
   void PrependActor(DEActor3D* actor);
   void RemoveActor(DEActor3D* actor);
+  // Takes a body part out of the figure that lists it, if that is another one.
+  void TakeFromOtherFigure(DEActor3D* actor);
   DEActor3D* FindBodyPartByInternalName(const char* name);
   DEActor3D* FindBodyPartByExternalName(const char* name);
   DEActor3D* RootActor() const { return fRootActor; }
@@ -128,8 +130,30 @@ class DEFigure : public DESceneObject {
   int64_t OrigFigureType() const { return fOrigFigureType; }
   // Height in head lengths.
   float CanonType() const { return fCanonType; }
-  int64_t GetCanon() const { return static_cast<int64_t>(fCanonType); }
-  void SetCanon(int64_t canon) { fCanonType = static_cast<float>(canon); }
+  // The canon code of the head count: 1148 (7.5 heads) to 1156; counts
+  // without a code of their own give 1156.
+  int64_t GetCanon() const;
+  // Reshapes the standard body parts to a canon code and rebuilds the
+  // guides; 1151 and unknown codes give every part its neutral proportions
+  // and keep the head count.
+  void SetCanon(int64_t code);
+  // The head count as a figure block gives it.
+  void SetCanonType(float heads) { fCanonType = heads; }
+
+  // ---- guide geometry ------------------------------------------------------------
+  // The wire box, the head-length rectangles and the hip and shoulder planes
+  // that show the figure's frame, sized by its canon. False when memory runs
+  // out (the planes: also when their body part is missing).
+  bool MakeGeom();
+  bool MakeHeadGuides();
+  bool MakeHipPlane();
+  bool MakeShoulderPlane();
+  GEOM* GuideBoxGeom() const { return fGuideBoxGeom; }
+  EDGELIST* GuideBoxEdges() const { return fGuideBoxEdges; }
+  GEOM* HeadGuideGeom() const { return fHeadGuideGeom; }
+  GEOM* HipPlaneGeom() const { return fHipPlaneGeom; }
+  GEOM* ShoulderPlaneGeom() const { return fShoulderPlaneGeom; }
+  void FreeGuides();
   int32_t DisplayStyleCode() const { return fDisplayStyle; }
   void SetDisplayStyleCode(int32_t style) { fDisplayStyle = style; }
   // The style in use: the scene's for 9.
@@ -400,6 +424,13 @@ class DEFigure : public DESceneObject {
   int64_t fSavedFigureCodes[2] = {0, 0};
   int64_t fSavedFigureType = 0;
   float fCanonType = 0.0f;
+  GEOM* fGuideBoxGeom = nullptr;
+  EDGELIST* fGuideBoxEdges = nullptr;
+  GEOM* fHeadGuideGeom = nullptr;
+  GEOM* fHipPlaneGeom = nullptr;
+  EDGELIST* fHipPlaneEdges = nullptr;
+  GEOM* fShoulderPlaneGeom = nullptr;
+  EDGELIST* fShoulderPlaneEdges = nullptr;
   unsigned char fDisplay = 1;
   MEMaterial fFigureMaterial;
   MEMaterial* fMaterials = nullptr;

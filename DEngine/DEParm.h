@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "BString.h"
@@ -296,6 +298,28 @@ class DEParm : public DESceneObject {
   float* quatCache;
   void DropQuatCache();
 
+  // Settings of a channel kind this program keeps without acting on them:
+  // the keyword lines a scene file gave it (keyword, rest of the line), in
+  // the order read, so that nothing of the channel is lost.
+  typedef std::vector<std::pair<BString, BString>> KeptSettings;
+  const KeptSettings& KeptSettingLines() const { return keptSettings; }
+  // Replaces the keyword's line, or appends it when repeatable.
+  void KeepSetting(const char* keyword, const char* text, bool repeatable = false) {
+    if (!repeatable)
+      for (auto& kept : keptSettings)
+        if (strcmp(kept.first.c_str(), keyword) == 0) {
+          kept.second = text ? text : "";
+          return;
+        }
+    keptSettings.emplace_back(keyword, text ? text : "");
+  }
+  // The keyword's last kept line, or null.
+  const char* KeptSetting(const char* keyword) const {
+    for (auto it = keptSettings.rbegin(); it != keptSettings.rend(); ++it)
+      if (strcmp(it->first.c_str(), keyword) == 0) return it->second.c_str();
+    return nullptr;
+  }
+
  protected:
   // The scene's current animation layer, or null.
   DEAnimationLayer* CurrentAnimationLayer() const;
@@ -303,6 +327,7 @@ class DEParm : public DESceneObject {
   // the own curve with 0.
   DEInterp* ListRuleCurve(long* offset);
 
+  KeptSettings keptSettings;
   DvrParmOverrider* overrider;
   int tag;
   int typeCode;

@@ -1,5 +1,7 @@
 #include "DEScene.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "BPixMap.h"
@@ -184,6 +186,11 @@ DEScene::~DEScene() {
 
 DEMovie* DEScene::NewMovie(DEScene* scene) { return new DEMovie(scene); }
 
+void DEScene::KeepUnplacedActor(DEActor3D* actor) {
+  if (actor && std::find(fUnplacedActors.begin(), fUnplacedActors.end(), actor) == fUnplacedActors.end())
+    fUnplacedActors.push_back(actor);
+}
+
 void DEScene::Clear() {
   delete fMeasuringModeData;
   fMeasuringModeData = nullptr;
@@ -242,6 +249,8 @@ void DEScene::Clear() {
     delete actors;
     *fActorListSlot = nullptr;
   }
+  for (DEActor3D* actor : fUnplacedActors) delete actor;
+  fUnplacedActors.clear();
   delete fLights;
   fLights = nullptr;
 

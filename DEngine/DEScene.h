@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BArray.h"
 #include "BArrayString.h"
@@ -382,6 +383,11 @@ class DEScene : public DESceneObject {
   BDynamicArray<DEActor3D*>* ActorList() const { return static_cast<BDynamicArray<DEActor3D*>*>(*fActorListSlot); }
   BDynamicArray<DEFigure*>* FigureList() const { return static_cast<BDynamicArray<DEFigure*>*>(*fFigureListSlot); }
   long NumActors() const { return ActorList() ? ActorList()->GetCount() : 0; }
+  // Actors a read made but placed nowhere (a light read without being added
+  // to the scene): the scene keeps them until it is cleared, after every
+  // other actor, so nothing that refers to them outlives them.
+  void KeepUnplacedActor(DEActor3D* actor);
+  long NumUnplacedActors() const { return static_cast<long>(fUnplacedActors.size()); }
   long NumFigures() const { return FigureList() ? FigureList()->GetCount() : 0; }
   DEActor3D* ActorAt(long index) const;
   DEFigure* FigureAt(long index) const;
@@ -425,6 +431,7 @@ class DEScene : public DESceneObject {
   BVoidPtrArray** fFigureListSlot;
   BVoidPtrArray** fActorListSlot;
   BDynamicArray<DELight*>* fLights;
+  std::vector<DEActor3D*> fUnplacedActors;
   // View and projection (world to pixels) of the last camera projected.
   float fViewMatrix[4][4];
   float fProjectionMatrix[4][4];

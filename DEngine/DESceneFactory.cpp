@@ -17,6 +17,7 @@
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEKesmireShaderNodeParm.h"
 #include "DELight.h"
 #include "DEMaterialParm.h"
 #include "DEParm.h"
@@ -89,6 +90,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();
+  if (n == DEKesmireShaderNodeParm::kShaderNodeParmID) return new DEKesmireShaderNodeParm();
   if (DEParm* special = DENewSpecialParm(n)) return special;
   if (DEParm* material = DENewMaterialParm(n)) return material;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;

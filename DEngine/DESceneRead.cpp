@@ -11,6 +11,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DELight.h"
 #include "DEMorphReaderManager.h"
 #include "DEMovie.h"
 #include "DEParser.h"
@@ -23,6 +24,25 @@
 namespace {
 
 unsigned char sReadingScriptFile = 0;
+
+// Lights the read made but did not add to the scene (a read without the
+// add-lights option) belong to nothing else: the scene keeps them until it
+// goes, so that other actors may still refer to them meanwhile.
+void KeepUnplacedLights(DEScene* scene, DEParser& parser) {
+  PARSE_COMMAND* lights = parser.FindCommand("light");
+  if (!lights) return;
+  BDynamicArray<DEActor3D*>* actors = scene->ActorList();
+  for (int i = 0; i < lights->numNamedItems; ++i) {
+    DELight* light = static_cast<DELight*>(lights->namedItems[i].data);
+    if (!light) continue;
+    if (actors && actors->Includes(light)) continue;
+    if (scene->fLights && scene->fLights->Includes(light)) continue;
+    bool inFigure = false;
+    for (long f = 0; f < scene->NumFigures() && !inFigure; ++f)
+      if (DEFigure* figure = scene->FigureAt(f)) inFigure = figure->Actors()->Includes(light);
+    if (!inFigure) scene->KeepUnplacedActor(light);
+  }
+}
 
 bool NameIs(const char* internal, const char* base) {
   const char* colon = strrchr(internal, ':');
@@ -180,6 +200,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   // Files of two top-level blocks, one after the other.
   if (!gMemAllocFailed && (gIOFlags & kIOIKChannels)) parser.ParseAsciiStream(file);
   fParser = outer;
+  KeepUnplacedLights(this, parser);
 
   if (outermost && !gMemAllocFailed) {
     gClearKeysStart = gClearKeysEnd = 0;

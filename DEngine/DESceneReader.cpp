@@ -1,10 +1,8 @@
 // The top-level keywords of a scene document and the figure block.
 #include "DESceneReader.h"
 
-#include "DEAnimationLayerManager.h"
-#include "DECameraBlock.h"
-#include "DEDocBlock.h"
-
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,6 +10,9 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayerManager.h"
+#include "DECameraBlock.h"
+#include "DEDocBlock.h"
 #include "DELight.h"
 #include "DEActorBlock.h"
 #include "DEChannelsBlock.h"
@@ -26,6 +27,9 @@
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESkinWeights.h"
+#include "PB_Assert.h"
+#include "XMLStringRes.h"
 #include "GEOM.h"
 
 char gFigureScriptName[256] = "none";
@@ -197,7 +201,12 @@ void* Fig_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   if (!f) return nullptr;
   if (strcmp(keyword, "NsExponent") == 0) f->SetNs(v);
   else if (strcmp(keyword, "bumpStrength") == 0) f->SetBumpStrength(v);
-  else if (strcmp(keyword, "canonType") == 0) f->SetCanon(static_cast<int64_t>(v));
+  else if (strcmp(keyword, "canonType") == 0) {
+    // The head count as written (7.5 stays 7.5); the guides follow it.
+    f->SetCanonType(v);
+    f->MakeHeadGuides();
+    f->MakeGeom();
+  }
   return nullptr;
 }
 // Script lines are read past: scene files never run scripts here.
@@ -405,6 +414,115 @@ void* varnikDocCmd_clearFigKeys(BFile* file, DEParser* parser, char*, char*, voi
   return nullptr;
 }
 
+namespace {
+
+const char* const kReaderSource = "DEngine/DESceneReader";
+
+// The next word must be the one given; a structural fault is reported and
+// ends the sub-block.
+bool Expect(BFile* f, const char* word, size_t size) {
+  char got[256];
+  if (!f->getword(got, static_cast<int>(std::min(size, sizeof got)))) return false;
+  if (strcmp(got, word) == 0) return true;
+  PB_CallAssert_(kReaderSource, __LINE__);
+  return false;
+}
+
+bool ReadWordLong(BFile* f, long& v, size_t size) {
+  char word[256];
+  if (!f->getword(word, static_cast<int>(std::min(size, sizeof word)))) return false;
+  char* end = nullptr;
+  v = strtol(word, &end, 10);
+  return true;
+}
+
+// Reads the figure's skin weights: one list of (bone, weight) pairs per
+// single-skin vertex. Storage grows with what the file holds, never with the
+// counts it declares.
+void* Fig_skinWeights(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEFigure* figure = Figure(parser);
+  if (!figure) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  if (DEScene::msCurrentScene) DEScene::msCurrentScene->RecomputeSceneTransforms();
+  figure->CreateUnimeshStructuresIfNeeded(true);
+  const size_t kWord = 32;
+  char word[32];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  if (strcmp(word, "{") != 0) {
+    DESceneReadWarning(XMLStringResGetLocStr(1031, 39, "A block of the file does not begin with \"{\".").c_str(), nullptr);
+    return nullptr;
+  }
+  long count = 0;
+  if (!Expect(f, "numbVerts", kWord) || !ReadWordLong(f, count, kWord)) return nullptr;
+  if (count < 0) {
+    PB_CallAssert_(kReaderSource, __LINE__);
+    return nullptr;
+  }
+  if (!figure->SimpleSkinWeights()) figure->SetSimpleSkinWeights(new Ostrand::SkinWeights(figure));
+  Ostrand::SkinWeights* skin = figure->SimpleSkinWeights();
+  std::vector<Ostrand::SkinWeights::VertexWeights>& lists = skin->Weights();
+  if (!Expect(f, "vertexWeights", kWord) || !Expect(f, "{", kWord)) return nullptr;
+  for (long i = 0; i < count; ++i) {
+    long pairs = 0;
+    if (!ReadWordLong(f, pairs, kWord)) return nullptr;
+    if (pairs < 0) {
+      PB_CallAssert_(kReaderSource, __LINE__);
+      return nullptr;
+    }
+    if (static_cast<size_t>(i) >= lists.size()) lists.emplace_back();
+    Ostrand::SkinWeights::VertexWeights& list = lists[static_cast<size_t>(i)];
+    list.clear();
+    for (long j = 0; j < pairs; ++j) {
+      long bone = 0;
+      char weight[32];
+      if (!ReadWordLong(f, bone, kWord) || !f->getword(weight, sizeof weight)) return nullptr;
+      std::vector<DEActor3D*>& bones = figure->BoneArray();
+      long stored = bone + 1;
+      if (bone >= 0 && bone < static_cast<long>(bones.size()) && bones[static_cast<size_t>(bone)])
+        stored = skin->FindBoneIndex(bones[static_cast<size_t>(bone)]);
+      list.emplace_back(static_cast<int32_t>(stored), static_cast<float>(atof(weight)));
+    }
+  }
+  // Lists beyond the declared count go.
+  if (lists.size() > static_cast<size_t>(count)) lists.resize(static_cast<size_t>(count));
+  if (!Expect(f, "}", kWord)) return nullptr;
+  Expect(f, "}", kWord);
+  return nullptr;
+}
+
+// Reads the figure's bone array: body parts by bone index.
+void* Fig_boneIndexMap(BFile* f, DEParser* parser, char*, char*, void*) {
+  DEFigure* figure = Figure(parser);
+  if (!figure) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  const size_t kWord = 256;
+  long count = 0;
+  if (!Expect(f, "{", kWord) || !Expect(f, "numBones", kWord) || !ReadWordLong(f, count, kWord)) return nullptr;
+  if (count < 0) {
+    PB_CallAssert_(kReaderSource, __LINE__);
+    return nullptr;
+  }
+  if (!Expect(f, "bonemap", kWord) || !Expect(f, "{", kWord)) return nullptr;
+  for (long i = 0; i < count; ++i) {
+    long index = 0;
+    BString name;
+    if (!ReadWordLong(f, index, kWord)) return nullptr;
+    f->readUntilEOLBStr(name, true);
+    std::vector<DEActor3D*>& bones = figure->BoneArray();
+    DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
+    if (actor && index >= 0 && index <= static_cast<long>(bones.size())) bones.insert(bones.begin() + index, actor);
+  }
+  if (!Expect(f, "}", kWord)) return nullptr;
+  Expect(f, "}", kWord);
+  return nullptr;
+}
+
+}  // namespace
+
 void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void* data) {
   DEScene* scene = parser->Scene();
   DEFigure* figure = static_cast<DEFigure*>(data);
@@ -449,12 +567,45 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
                         "bumpIndex", "ksIgnoreTexture", "customSimpleSkin"})
     sub.AddCommand(k, Fig_number, false);
-  for (const char* k : {"skinWeights", "boneIndexMap"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
+  sub.AddCommand("skinWeights", Fig_skinWeights, false);
+  sub.AddCommand("boneIndexMap", Fig_boneIndexMap, false);
   sub.AddCommand("material", mtlBlockCmd_mtlBlock, true);
   sub.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
   sub.AddCommand("customData", varnikDocCmd_skipBlock, true);
   sub.ParseAsciiStream(file);
   return figure;
+}
+
+namespace {
+
+struct DocBlockHook {
+  const char* keyword;
+  DEDocBlockReader reader;
+};
+DocBlockHook sDocBlockHooks[] = {{"light", nullptr}, {"camera", nullptr}, {"mtlCollection", nullptr}};
+
+// Gives the hooked keywords of a freshly built table their subsystems' readers.
+void ApplyDocBlockHooks(DEParser* parser) {
+  for (const DocBlockHook& hook : sDocBlockHooks)
+    if (hook.reader)
+      if (PARSE_COMMAND* command = parser->FindCommand(hook.keyword)) command->handler = hook.reader;
+}
+
+}  // namespace
+
+bool DESetDocBlockReader(const char* keyword, DEDocBlockReader reader) {
+  for (DocBlockHook& hook : sDocBlockHooks)
+    if (keyword && strcmp(hook.keyword, keyword) == 0) {
+      hook.reader = reader;
+      return true;
+    }
+  return false;
+}
+
+DEDocBlockReader DEGetDocBlockReader(const char* keyword) {
+  for (const DocBlockHook& hook : sDocBlockHooks)
+    if (keyword && strcmp(hook.keyword, keyword) == 0) return hook.reader;
+  return nullptr;
 }
 
 void DEScene::InitParser(DEParser* parser) {
@@ -505,4 +656,5 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("refactor", varnikDocCmd_skipBlock, true);
   for (const char* k : {"targetFigure", "refFigure"}) parser->AddCommand(k, varnikDocCmd_skipThisCmd, false);
   parser->AddCommand("weightMap", varnikDocCmd_weightMap, true);
+  ApplyDocBlockHooks(parser);
 }

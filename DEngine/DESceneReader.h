@@ -26,6 +26,14 @@ void* varnikDocCmd_skipThisCmd(BFile* file, DEParser* parser, char* keyword, cha
 // Blocks whose readers are not part of this program: skipped with one log
 // line each.
 void* varnikDocCmd_skipBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// Readers of top-level blocks that belong to their own subsystems: the
+// "light" and "camera" blocks and "mtlCollection". A subsystem sets its
+// reader here (null gives the keyword back its default); every later read
+// uses it. Other keywords are refused (false).
+typedef void* (*DEDocBlockReader)(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+bool DESetDocBlockReader(const char* keyword, DEDocBlockReader reader);
+DEDocBlockReader DEGetDocBlockReader(const char* keyword);
+
 // An IK chain's "inkyChain" block of the figure block.
 void DEWriteInkyBlock(BFile* file, DEInkyChain* chain);
 // After a read: a body part (other than the trunk, head and hands) with

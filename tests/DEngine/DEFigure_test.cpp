@@ -27,7 +27,7 @@ using figtest::FigureScene;
 TEST(DEFigureRecord, NewFigureAfterIFigure) {
   FigureScene s;
   DEFigure* f = s.figure;
-  EXPECT_EQ(f->GetCanon(), 8);
+  EXPECT_EQ(f->GetCanon(), 1149) << "the code of eight heads";
   EXPECT_FLOAT_EQ(f->CanonType(), 8.0f);
   EXPECT_EQ(f->DisplayStyleCode(), 9);
   EXPECT_EQ(f->FigureFlags(), 0x41u);
@@ -270,6 +270,48 @@ TEST(DEActorParenting, RootUnderAnotherFigureMovesBehindIt) {
   EXPECT_EQ(root->Figure(), second) << "the root stays in its figure";
   EXPECT_EQ(s.scene.FigureAt(0), s.figure);
   EXPECT_EQ(s.scene.FigureAt(1), second);
+}
+
+TEST(DEFigureCanon, CodesHeadCountsAndProportions) {
+  FigureScene s;
+  DEFigure* f = s.figure;
+  s.head->SetName("head", false, false);
+  s.hip->SetName("hip", false, false);
+  const struct {
+    int64_t code;
+    float heads;
+    float headScale;
+    float hipX;
+  } kCases[] = {
+      {1152, 4.0f, 1.75f, 1.387f}, {1148, 7.5f, 1.0f, 0.88f}, {1156, 9.0f, 1.0f, 1.0f},
+      {1151, 9.0f, 1.0f, 1.0f},  // neutral proportions, the head count kept
+      {1149, 8.0f, 1.0f, 1.0f},
+  };
+  for (const auto& c : kCases) {
+    f->SetCanon(c.code);
+    EXPECT_FLOAT_EQ(f->CanonType(), c.heads) << c.code;
+    EXPECT_EQ(f->GetCanon(), c.code == 1151 ? 1156 : c.code);
+    float v = 0.0f;
+    s.head->GetParmValue("scale", &v);
+    EXPECT_FLOAT_EQ(v, c.headScale) << c.code;
+    s.hip->GetParmValue("xScale", &v);
+    EXPECT_FLOAT_EQ(v, c.hipX) << c.code;
+    EXPECT_NE(f->HeadGuideGeom(), nullptr);
+    EXPECT_NE(f->GuideBoxGeom(), nullptr);
+  }
+}
+
+TEST(DEActorParenting, BodyPartBelongsToOneFigureAtATime) {
+  FigureScene s;
+  ASSERT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* second = s.scene.CurrentFigure();
+  second->AppendActor(s.head);
+  EXPECT_EQ(s.head->Figure(), second);
+  EXPECT_FALSE(s.figure->Actors()->Includes(s.head)) << "the first figure would delete it too";
+  s.figure->PrependActor(s.head);
+  EXPECT_EQ(s.head->Figure(), s.figure);
+  EXPECT_FALSE(second->Actors()->Includes(s.head));
+  EXPECT_EQ(second->RootActor(), nullptr);
 }
 
 TEST(DEActorParenting, DefaultPickFallsBackToTheRoot) {

@@ -6,11 +6,17 @@
 #include <string>
 
 #include "BFile.h"
+#include "BVertGroupProperty.h"
 #include "DEActor3D.h"
+#include "DEActorKeptData.h"
 #include "DEActorBlock.h"
 #include "DEChannelWriters.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerProp.h"
+#include "DEMaterialParm.h"
+#include "DESmoothScaleParm.h"
+#include "DESpecialParms.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -20,9 +26,12 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "DESimpleFloatParm.h"
+#include "DESkinWeights.h"
 #include "DETargetParm.h"
 #include "DETranParm.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireShaderNodeParm.h"
 #include "DERenderOptions.h"
 #include "DEValueOperation.h"
 #include "DEWeightMap.h"
@@ -166,6 +175,12 @@ struct TextScene : ReaderScene {
     return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
   }
   DEActor3D* Actor(const char* name) { return scene.GetActorByInternalName(name); }
+  // The three-part figure fixture's text, its geometry file put beside it.
+  std::string FigureText() {
+    EXPECT_TRUE(testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                                        testsupport::ReadBytes(kData + "figure_hcb.obj")));
+    return testsupport::ReadBytes(kData + "figure_hcb.dv3");
+  }
   testsupport::TempFolder folder;
 };
 
@@ -260,6 +275,369 @@ TEST(SceneReaderChannels, NewChannelsStartFromTheirDefaults) {
   EXPECT_FLOAT_EQ(tran->GetValueFrame(0), 0.0f);
   EXPECT_EQ(rot->Code(), 1);
   EXPECT_EQ(gGimbalIndex, 1);
+}
+
+TEST(SceneReaderChannels, FactoryMakesEveryChannelKind) {
+  const struct {
+    const char* keyword;
+    int objectId;
+    long code;
+    bool hidden;
+  } kCases[] = {
+      {"curve", 87, 45, false},          {"smoothScaleX", 78, 36, true},     {"smoothTran", 89, 121, true},
+      {"geomChan", 48, 43, true},        {"deformerPropChan", 91, 49, false}, {"pointAtParm", 112, 66, false},
+      {"constraintParm", 159, 111, false}, {"hairDynamicsParm", 136, 90, false}, {"clothDynamicsParm", 137, 91, false},
+      {"softDynamicsParm", 138, 116, false}, {"dynamicParentParm", 145, 92, false}, {"springParm", 147, 99, false},
+      {"dampingParm", 148, 100, false},  {"shaderNodeParm", 150, 102, false}, {"simpleFloat", 151, 103, false},
+      {"forceAmplitude", 140, 103, false}, {"bulgeLeftPos", 160, 112, false}, {"bulgeLeftNeg", 160, 114, false},
+      {"bulgeRightPos", 160, 113, false}, {"bulgeRightNeg", 160, 115, false}, {"physicsConstraint", 161, 117, false},
+      {"massParm", 149, 101, false},     {"faceModuleParm", 146, 98, false},
+  };
+  ReaderScene s;
+  DEActor3D* actor = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  ASSERT_NE(actor, nullptr);
+  for (const auto& c : kCases) {
+    DEParser namer;
+    namer.SetItemName("n");
+    namer.SetScene(&s.scene);
+    DEParm* p = sCreateParmByTypeName(&namer, c.keyword, actor);
+    ASSERT_NE(p, nullptr) << c.keyword;
+    EXPECT_EQ(p->ObjectID(), c.objectId) << c.keyword;
+    EXPECT_EQ(p->Code(), c.code) << c.keyword;
+    EXPECT_EQ((p->Flags() & kParmHidden) != 0, c.hidden) << c.keyword;
+    actor->AddParm(p, true);
+  }
+  EXPECT_NE(dynamic_cast<DECurveParm*>(actor->FindParmByCode(45)), nullptr);
+  EXPECT_NE(dynamic_cast<DESmoothTranParm*>(actor->FindParmByCode(121)), nullptr);
+  EXPECT_NE(dynamic_cast<DEKesmireShaderNodeParm*>(actor->FindParmByCode(102)), nullptr);
+  DEParm* geomChan = actor->FindParmByCode(43);
+  ASSERT_TRUE(geomChan && geomChan->Interp());
+  EXPECT_TRUE(geomChan->Interp()->GetKeyFlags(0) & 4) << "a geometry channel starts with a constant key";
+  EXPECT_EQ(actor->PointAtParm(), actor->FindParmByCode(66));
+  // Type codes a pose read may look channels up by.
+  EXPECT_EQ(DEParmStringToCode("curve"), 45);
+  EXPECT_EQ(DEParmStringToCode("massParm"), 101);
+  for (const char* k : {"constraintParm", "shaderNodeParm", "simpleFloat", "forceAmplitude", "bulgeLeftPos",
+                        "bulgeRightNeg", "physicsConstraint", "noSuchKind"})
+    EXPECT_EQ(DEParmStringToCode(k), -1) << k;
+  gIOFlags = 0x10000000;
+  EXPECT_EQ(sCreateParmByTypeName(nullptr, "geomChan", actor), nullptr) << "no geometry channels under this option";
+  gIOFlags = 0;
+  s.scene.AddActorToEnd(actor, false, false);
+}
+
+TEST(SceneReaderChannels, KindSpecificSettingsAreKept) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nsphereZoneProp zone\n{\n}\nprop aim\n{\n}\n"
+                   "actor a\n{\nchannels\n{\n"
+                   "smoothScaleY ssZ\n{\nsmoothZones 1 2 3 4\n}\n"
+                   "pointAtParm PointAt\n{\npointAtTarget aim\nk 0 1\n}\n"
+                   "constraintParm c1\n{\nconstraintTarget aim\n}\n"
+                   "bulgeLeftPos bl\n{\njointParm jointX\nmin -1\n}\n"
+                   "physicsConstraint hinge\n{\nconstraint hinge\n}\n"
+                   "simpleFloat sf\n{\nsubType DistRange\n}\n"
+                   "hairDynamicsParm hd\n{\nsolverType 1\n}\n"
+                   "mtlKdRed kd\n{\nmtlName skin\n}\n"
+                   "deformerPropChan wave_1\n{\naddZone 1 zone\naddZone 0 missing\ndeformerProp zone\n"
+                   "deformWorldSpace 3\n}\n"
+                   "deformerPropChan wave_2\n{\nmin 5\n}\n"
+                   "shaderNodeParm node\n{\n}\n"
+                   "shaderNodeParm node\n{\nname Shown\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DESmoothScaleParm* ss = dynamic_cast<DESmoothScaleParm*>(a->FindParmByInternalName("ssZ"));
+  ASSERT_NE(ss, nullptr);
+  EXPECT_EQ(ss->Axis(), 2) << "the name's last letter picks the axis";
+  EXPECT_FLOAT_EQ(ss->Zones()[3], 4.0f);
+  DEParm* pointAt = a->FindParmByInternalName("PointAt");
+  ASSERT_NE(pointAt, nullptr);
+  EXPECT_EQ(a->PointAtParm(), pointAt);
+  ASSERT_NE(dynamic_cast<DEPointAtParm*>(pointAt), nullptr);
+  EXPECT_EQ(static_cast<DEPointAtParm*>(pointAt)->TargetActor(), s.Actor("aim"));
+  DEConstraintParm* constraint = dynamic_cast<DEConstraintParm*>(a->FindParmByInternalName("c1"));
+  ASSERT_NE(constraint, nullptr);
+  EXPECT_EQ(constraint->TargetActor(), s.Actor("aim"));
+  DEBulgeParm* bulge = dynamic_cast<DEBulgeParm*>(a->FindParmByInternalName("bl"));
+  ASSERT_NE(bulge, nullptr);
+  EXPECT_STREQ(bulge->JointParmName().c_str(), "jointX");
+  EXPECT_STREQ(a->FindParmByInternalName("hinge")->KeptSetting("constraint"), "hinge");
+  DESimpleFloatParm* simple = dynamic_cast<DESimpleFloatParm*>(a->FindParmByInternalName("sf"));
+  ASSERT_NE(simple, nullptr);
+  EXPECT_EQ(simple->SubType(), 2);
+  EXPECT_STREQ(a->FindParmByInternalName("hd")->KeptSetting("solverType"), "1");
+  DEParm* kd = a->FindParmByInternalName("kd");
+  ASSERT_NE(kd, nullptr);
+  ASSERT_NE(dynamic_cast<DEMaterialParm*>(kd), nullptr);
+  EXPECT_STREQ(static_cast<DEMaterialParm*>(kd)->MaterialName().c_str(), "skin");
+  DEDeformerPropParm* wave = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName("wave_1"));
+  ASSERT_NE(wave, nullptr);
+  ASSERT_EQ(wave->NumZoneRecords(), 1) << "a zone prop that was not read is not added";
+  EXPECT_EQ(wave->ZoneRecord(0)->combineStyle, 1);
+  EXPECT_EQ(wave->Deformer(), nullptr) << "a zone prop is no deformer prop";
+  EXPECT_TRUE(wave->WorldSpace());
+  EXPECT_EQ(a->FindParmByInternalName("wave_2"), nullptr) << "a numbered variant of a deformer-prop channel is not made";
+  // The shader-node channel's display name is recorded for the read; the
+  // second entry of the name reads into the same channel.
+  int nodes = 0;
+  DEParm* node = nullptr;
+  for (long i = 0; i < a->NumParms(); ++i)
+    if (a->Parms().GetAt(static_cast<int>(i))->ObjectID() == 150) node = a->Parms().GetAt(static_cast<int>(i)), ++nodes;
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(nodes, 1);
+  EXPECT_STREQ(node->GetName(), "Shown");
+}
+
+namespace {
+
+const char kKindsScene[] =
+    "{\nprop aim\n{\n}\nsphereZoneProp zone\n{\n}\n"
+    "actor a\n{\nchannels\n{\n"
+    "smoothScaleY ssZ\n{\nsmoothZones 1 2 3 4\n}\n"
+    "smoothTran st\n{\nflipped\n}\n"
+    "translateX tx\n{\n}\n"
+    "pointAtParm PointAt\n{\npointAtTarget aim\n}\n"
+    "constraintParm c1\n{\nconstraintTarget aim\n}\n"
+    "bulgeLeftPos bl\n{\njointParm jointX\n}\n"
+    "physicsConstraint hinge\n{\nconstraint hinge\n}\n"
+    "simpleFloat sf\n{\nsubType DistRange\n}\n"
+    "hairDynamicsParm hd\n{\nsolverType 1\n}\n"
+    "mtlKdRed kd\n{\nmtlName skin\n}\n"
+    "geomChan gc\n{\n}\n"
+    "deformerPropChan wave\n{\naddZone 1 zone\ndeformWorldSpace 1\n}\n"
+    "}\n}\n}\n";
+
+// The actor's channels section written into a scene text that also names
+// the props it refers to.
+std::string WriteKinds(const std::string& path, DEActor3D* a) {
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out);
+    if (!out) return std::string();
+    out->printf("{\nprop aim\n{\n}\nsphereZoneProp zone\n{\n}\nactor a\n\t{\n");
+    DEWriteChannelBlock(out.get(), a);
+    out->printf("\t}\n}\n");
+    out->Close();
+  }
+  return testsupport::ReadBytes(path);
+}
+
+}  // namespace
+
+TEST(SceneReaderChannels, KindLinesWriteAndReadBack) {
+  std::string first, second;
+  {
+    TextScene s;
+    ASSERT_EQ(s.Read(kKindsScene), 0);
+    first = WriteKinds(s.folder.Path() + "/first.dv3", s.Actor("a"));
+  }
+  for (const char* line : {"smoothScaleZ ssZ", "smoothZones 1 2 3 4", "pointAtTarget aim", "constraintTarget aim",
+                           "jointParm jointX", "constraint hinge", "DistRange", "solverType 1", "mtlName skin",
+                           "uniqueInterp", "addZone 1 zone", "calcWeights"})
+    EXPECT_NE(first.find(line), std::string::npos) << line;
+  {
+    TextScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    second = WriteKinds(s.folder.Path() + "/second.dv3", s.Actor("a"));
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(SceneReaderChannels, PartialWritesLeaveKindsOut) {
+  TextScene s;
+  ASSERT_EQ(s.Read(kKindsScene), 0);
+  const struct {
+    int64_t flags;
+    const char* present;
+    const char* absent;
+  } kCases[] = {
+      {kIOPoseWrite, "geomChan gc", "pointAtParm"},
+      {kIOPoseWrite, "mtlKdRed kd", "hairDynamicsParm"},
+      {kIOPoseWrite, "translateX", "smoothTran"},
+      {kIOPoseWrite | kIOHandSetWrite, "smoothScaleZ ssZ", "smoothZones"},
+      {kIOScaleSetWrite, "pointAtParm", "geomChan"},
+      {kIOFaceSetWrite, "geomChan gc", "mtlKdRed"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    gIOFlags = c.flags;
+    const std::string text = WriteKinds(s.folder.Path() + "/w" + std::to_string(n++) + ".dv3", s.Actor("a"));
+    gIOFlags = 0;
+    EXPECT_NE(text.find(c.present), std::string::npos) << c.present << " under " << c.flags;
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << c.absent << " under " << c.flags;
+  }
+}
+
+TEST(SceneReaderChannels, DeformerPropChannelNamesMatchUpToTheirNumber) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool match;
+  } kCases[] = {
+      {"wave_1:2", "wave", true}, {"wave_1", "wave_22", true}, {"wave_", "wave", true},
+      {"wave_ab", "wave", false}, {"wave:1", "wave:3", true},  {"wave", "wav", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(DeformParmInternalNameMatch(c.a, c.b), c.match) << c.a << " / " << c.b;
+}
+
+TEST(SceneReaderFigure, BoneMapAndSkinWeights) {
+  TextScene s;
+  std::string text = s.FigureText();
+  const size_t end = text.rfind("\t}\n}");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end,
+              "\tboneIndexMap\n\t\t{\n\t\tnumBones 4\n\t\tbonemap\n\t\t\t{\n"
+              "\t\t\t0 head:1\n\t\t\t0 hip:1\n\t\t\t7 chest:1\n\t\t\t1 nobody\n\t\t\t}\n\t\t}\n"
+              "\tskinWeights\n\t\t{\n\t\tnumbVerts 2\n\t\tvertexWeights\n\t\t\t{\n"
+              "\t\t\t2 0 0.25 1 0.75\n\t\t\t1 5 1\n\t\t\t}\n\t\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  std::vector<DEActor3D*>& bones = figure->BoneArray();
+  ASSERT_EQ(bones.size(), 2u) << "an index beyond the bones inserted so far and an unknown name insert nothing";
+  EXPECT_EQ(bones[0], Part(figure, "hip:1"));
+  EXPECT_EQ(bones[1], Part(figure, "head:1"));
+  Ostrand::SkinWeights* skin = figure->SimpleSkinWeights();
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->Weights().size(), 2u);
+  ASSERT_EQ(skin->Weights()[0].size(), 2u);
+  EXPECT_EQ(skin->Weights()[0][0].first, skin->FindBoneIndex(Part(figure, "hip:1")));
+  EXPECT_EQ(skin->Weights()[0][1].first, skin->FindBoneIndex(Part(figure, "head:1")));
+  EXPECT_FLOAT_EQ(skin->Weights()[0][1].second, 0.75f);
+  EXPECT_EQ(skin->Weights()[1][0].first, 6) << "a bone index without a bone is stored plus one";
+}
+
+TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
+  const struct {
+    const char* canon;
+    float heads;
+    long rectangles;
+    float boxHeight;
+    float halfWidth;
+  } kCases[] = {
+      {"8", 8.0f, 9, 0.7f, 1.16666f * 0.08495145f},
+      {"7.5", 7.5f, 9, 7.5f * 0.0875f, 0.08225f},
+      {"9", 9.0f, 10, 9.0f * 0.0875f, 1.3333f * 0.0875f},
+      {"8.25", 8.25f, 10, 8.25f * 0.0875f, 1.16666f * 0.0875f},
+      {"1e30", 1e30f, 65, 1e30f * 0.0875f, 1.16666f * 0.0875f},
+  };
+  for (const auto& c : kCases) {
+    TextScene s;
+    std::string text = s.FigureText();
+    text.insert(text.rfind("\tallowsBending"), std::string("\tcanonType ") + c.canon + "\n");
+    ASSERT_EQ(s.Read(text), 0);
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FLOAT_EQ(figure->CanonType(), c.heads) << c.canon;
+    GEOM* heads = figure->HeadGuideGeom();
+    GEOM* box = figure->GuideBoxGeom();
+    ASSERT_TRUE(heads && box && figure->GuideBoxEdges()) << c.canon;
+    EXPECT_EQ(heads->numbVerts, 4 * c.rectangles) << "rectangles stop at a sane count: " << c.canon;
+    EXPECT_FLOAT_EQ(heads->verts[1].x, c.halfWidth) << c.canon;
+    EXPECT_EQ(box->numbVerts, 8);
+    EXPECT_EQ(box->numbElems, 12);
+    EXPECT_FLOAT_EQ(box->verts[2].y, c.boxHeight) << c.canon;
+  }
+}
+
+TEST(SceneReaderFigure, GuidePlanesSitOnTheirBodyParts) {
+  ReaderScene s;
+  ASSERT_EQ(s.scene.ReadScript((kData + "figure_hcb.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  Part(figure, "hip:1")->SetName("hip", false, false);
+  ASSERT_TRUE(figure->MakeHipPlane());
+  EXPECT_FLOAT_EQ(figure->HipPlaneGeom()->verts[0].y, 1.0f) << "the top of the hip's mesh";
+  EXPECT_FLOAT_EQ(figure->HipPlaneGeom()->verts[0].z, 0.03f);
+  Part(figure, "chest:1")->SetName("Chest", false, false);
+  EXPECT_FALSE(figure->MakeShoulderPlane()) << "no body part shows the name";
+  EXPECT_EQ(figure->ShoulderPlaneGeom(), nullptr);
+}
+
+TEST(SceneReaderFigure, DamagedSkinBlocksEndQuietly) {
+  const char* const kBlocks[] = {
+      "\tskinWeights\n\t\t{\n\t\tnumbVerts -4\n\t\t}\n",
+      "\tskinWeights\n\t\t{\n\t\tnumbVerts 99999999999\n\t\tvertexWeights\n\t\t\t{\n\t\t\t1 0 1\n",
+      "\tskinWeights\n\t\t{\n\t\tcount 3\n\t\t}\n",
+      "\tboneIndexMap\n\t\t{\n\t\tnumBones 999999999\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n",
+      "\tboneIndexMap\n\t\t{\n\t\tnumBones -1\n\t\t}\n",
+  };
+  for (const char* block : kBlocks) {
+    TextScene s;
+    std::string text = s.FigureText();
+    text.insert(text.rfind("\tallowsBending"), block);
+    s.Read(text);
+    ASSERT_NE(s.scene.CurrentFigure(), nullptr) << block;
+    if (Ostrand::SkinWeights* skin = s.scene.CurrentFigure()->SimpleSkinWeights()) {
+      EXPECT_LE(skin->Weights().size(), 16u) << "storage follows what the file holds: " << block;
+    }
+  }
+}
+
+TEST(SceneReaderChannels, OldCameraFilesListRotationsTheOtherWay) {
+  const struct {
+    float version;
+    int32_t first;
+  } kCases[] = {{3.7f, 0}, {3.8f, 2}};
+  for (const auto& c : kCases) {
+    ReaderScene s;
+    testsupport::TempFolder folder;
+    const std::string path = folder.Path() + "/cam.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, "{\nrotateZ z\n{\n}\nrotateY y\n{\n}\nrotateX x\n{\n}\n}\n"));
+    DEActor3D* camera = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+    ASSERT_NE(camera, nullptr);
+    s.scene.AddActorToEnd(camera, false, false);
+    const float saved = gFileVersion;
+    gFileVersion = c.version;
+    std::unique_ptr<BFile> in(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+    ASSERT_TRUE(in);
+    DEParser parser;
+    parser.SetScene(&s.scene);
+    parser.SetData(camera);
+    char keyword[] = "channels";
+    actorBlockCmd_channelsBlock(in.get(), &parser, keyword, nullptr, nullptr);
+    gFileVersion = saved;
+    EXPECT_EQ(gGimbals[0], c.first) << c.version;
+  }
+}
+
+TEST(SceneReaderChannels, PoseReadKeepsOnlyMorphsMadeForTheMesh) {
+  TextScene s;
+  const std::string quad = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad + "\n}\n}\n"), 0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  EXPECT_EQ(s.Read("{\nprop a\n{\nchannels\n{\n"
+                   "targetGeom Fits\n{\nnumbDeltas 4\nindexes 1\ndeltas\n{\nd 0 1 0 0\n}\n}\n"
+                   "targetGeom Other\n{\nnumbDeltas 7\nindexes 1\ndeltas\n{\nd 0 1 0 0\n}\n}\n"
+                   "targetGeom None\n{\n}\n"
+                   "}\n}\n}\n",
+                   "pose.dv3"),
+            0);
+  gIOFlags = 0;
+  EXPECT_NE(a->FindParmByInternalName("Fits"), nullptr);
+  EXPECT_EQ(a->FindParmByInternalName("Other"), nullptr) << "recorded for another vertex count";
+  EXPECT_EQ(a->FindParmByInternalName("None"), nullptr) << "no offsets recorded at all";
+}
+
+TEST(SceneReaderChannels, OffsetsOfFixedOriginsHideAndJointsFindTheirBulgeMaps) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nweightMap bulgeLeft_jx\n{\nnumbVerts 2\n}\n"
+                   "channels\n{\nxOffsetA ox\n{\nhidden 0\n}\njointX jx\n{\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_FALSE(a->AnimatableOrigin());
+  DEParm* offset = a->FindParmByInternalName("ox");
+  ASSERT_NE(offset, nullptr);
+  EXPECT_TRUE(offset->Flags() & kParmHidden);
+  DEJointParm* joint = dynamic_cast<DEJointParm*>(a->FindParmByInternalName("jx"));
+  ASSERT_NE(joint, nullptr);
+  EXPECT_EQ(joint->BulgeWeightMap(0), a->GetWeightMapByName("bulgeLeft_jx"));
+  EXPECT_EQ(joint->BulgeWeightMap(1), nullptr);
 }
 
 TEST(SceneReaderChannels, KeyLinesAndModifiers) {
@@ -457,6 +835,194 @@ TEST(SceneReaderDocument, VertexMatrixAndWeightMapBlocks) {
   EXPECT_TRUE(!huge || huge->NumValues() == 0) << "an absurd count sizes nothing";
   EXPECT_STREQ(a->CustomData("key").c_str(), "a GetStringRes(1,2) value");
   EXPECT_EQ(a->GetWeightMapByName("Other"), nullptr) << "an actor without geometry takes no map";
+}
+
+TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\n"
+                   "weightMap W\n{\nnumbVerts 3\nv 0 1\nv 2 2\n}\n"
+                   "weightMap W\n{\nnumbVerts 4\nv 1 5\n}\n"
+                   "weightMap Early\n{\nv 0 7\nnumbValues 2\n}\n"
+                   "}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DEWeightMap* w = a->GetWeightMapByName("W");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->NumValues(), 4);
+  const float expected[4] = {1.0f, 5.0f, 2.0f, 0.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(w->Values()[i], expected[i]) << "value " << i;
+  DEWeightMap* early = a->GetWeightMapByName("Early");
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(early->NumValues(), 2);
+  EXPECT_FLOAT_EQ(early->Values()[0], 0.0f) << "a value before the count has no room yet";
+}
+
+TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
+  TextScene s;
+  const std::string inside = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(inside, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + inside +
+                   "\nvertsGroup g\n{\nv 1\nv 9\nv -1\n}\n"
+                   "vertsGroup g\n{\nv 3\nstitchVertsGroupProperties\n{\nDensity 0.01\nanisotropic 4\n"
+                   "Use_Edge_Springs 3\n}\n}\n"
+                   "vertsGroup\n{\nv 0\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  ASSERT_EQ(a->Geom()->numbVerts, 4);
+  BVertGroupProperty* g = a->GetVertsGroupByName("g");
+  ASSERT_NE(g, nullptr);
+  BArray<long> verts;
+  g->GetVertsArray(verts);
+  ASSERT_EQ(verts.GetCount(), 2) << "both blocks fill one group; indices outside the mesh are ignored";
+  EXPECT_EQ(verts[0], 1);
+  EXPECT_EQ(verts[1], 3);
+  ASSERT_NE(g->fClothSettings, nullptr);
+  EXPECT_FLOAT_EQ(g->fClothSettings->density, 0.01f);
+  EXPECT_FLOAT_EQ(g->fClothSettings->springResistance, 5000.0f) << "unnamed fields keep their defaults";
+  EXPECT_EQ(g->fClothSettings->anisotropic, 1);
+  EXPECT_EQ(g->fClothSettings->edgeSprings, 3);
+  EXPECT_NE(a->GetVertsGroupByName("groupWithNoName"), nullptr);
+}
+
+TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\n"
+                   "curveProp c\n{\nnumControlPts 7\npt 0 0 0\npt 1 0 0\npt 1 1 0\ncalcCurve\n}\n"
+                   "baseProp b\n{\n}\n"
+                   "sphereZoneProp z\n{\nzoneGroups one  two\tthree\nnewFalloffCurve\nfalloffCpt 0 1\n"
+                   "falloffCpt 1 0\nendFalloffCurve\nzoneMap map1\nusesWeightMap 1\n}\n"
+                   "waveDeformerProp w\n{\nwaveType 3\nalongNormals 1\naddZone z\naddZone nobody\n"
+                   "deformTarget Shown Name\ntransformPerVertex 257\n}\n"
+                   "prop t\n{\nname Shown Name\n}\n"
+                   "waveDeformerProp w2\n{\ndeformTarget Shown Name\n}\n"
+                   "magnetDeformerProp m\n{\nbaseProp b\n}\n"
+                   "measurementPolyline p\n{\nalignment 2\nsplineType 1\nclosed 5\nslack 0.5\n"
+                   "anthroInfo_fig Jo\nanthroInfo_dbMeasurement 4 5\n"
+                   "points\n{\ngluePoint\n{\nactor c\nvertex 3\n}\ngluePoint\n{\n}\n}\n}\n"
+                   "prop plain\n{\nwaveType 4\nzoneGroups a b\n}\n"
+                   "}\n"),
+            0);
+  DEActor3D* c = s.Actor("c");
+  ASSERT_TRUE(c && c->KeptDataIfAny());
+  EXPECT_EQ(c->KeptDataIfAny()->controlPoints.size(), 3u);
+  EXPECT_TRUE(c->KeptDataIfAny()->curveCalculated);
+  DEActor3D* z = s.Actor("z");
+  ASSERT_TRUE(z && z->KeptDataIfAny());
+  const DEActorKeptData& zone = *z->KeptDataIfAny();
+  ASSERT_EQ(zone.zoneGroups.size(), 3u);
+  EXPECT_STREQ(zone.zoneGroups[2].c_str(), "three");
+  EXPECT_TRUE(zone.usingGroups);
+  ASSERT_EQ(zone.falloffPoints.size(), 2u);
+  EXPECT_TRUE(zone.falloffReady);
+  DEZoneProp* zoneProp = dynamic_cast<DEZoneProp*>(z);
+  ASSERT_NE(zoneProp, nullptr);
+  EXPECT_STREQ(zoneProp->WeightMapName().c_str(), "map1");
+  EXPECT_TRUE(zoneProp->UsesWeightMap());
+  DEActor3D* w = s.Actor("w");
+  ASSERT_TRUE(w && w->KeptDataIfAny());
+  EXPECT_EQ(w->KeptDataIfAny()->waveType, 3);
+  EXPECT_EQ(w->KeptDataIfAny()->alongNormals, 1);
+  EXPECT_EQ(w->KeptDataIfAny()->transformPerVertex, 1);
+  DEDeformerProp* wave = dynamic_cast<DEDeformerProp*>(w);
+  ASSERT_NE(wave, nullptr);
+  ASSERT_EQ(wave->Zones().size(), 1u) << "a zone prop read earlier is added, an unknown name is not";
+  EXPECT_EQ(wave->Zones()[0], z);
+  EXPECT_EQ(wave->Channels().size(), 0u) << "the target is read only later in the file";
+  DEDeformerProp* wave2 = dynamic_cast<DEDeformerProp*>(s.Actor("w2"));
+  ASSERT_NE(wave2, nullptr);
+  EXPECT_NE(wave2->ParmForAttachedToActor(s.Actor("t")), nullptr) << "a target known by its display name";
+  DEDeformerProp* magnet = dynamic_cast<DEDeformerProp*>(s.Actor("m"));
+  ASSERT_NE(magnet, nullptr);
+  EXPECT_EQ(magnet->Base(), s.Actor("b"));
+  DEActor3D* p = s.Actor("p");
+  ASSERT_TRUE(p && p->KeptDataIfAny());
+  const DEActorKeptData& line = *p->KeptDataIfAny();
+  EXPECT_EQ(line.alignment, 2);
+  EXPECT_EQ(line.splineType, 1);
+  EXPECT_TRUE(line.closed);
+  EXPECT_FLOAT_EQ(line.slack, 0.5f);
+  EXPECT_STREQ(line.anthroFigure.c_str(), "Jo");
+  EXPECT_EQ(line.anthroMeasurement[1], 5);
+  ASSERT_EQ(line.gluePoints.size(), 2u);
+  EXPECT_NE(std::string(line.gluePoints[0].c_str()).find("vertex 3"), std::string::npos);
+  EXPECT_EQ(s.Actor("plain")->KeptDataIfAny(), nullptr) << "keywords of other kinds change nothing on a plain prop";
+}
+
+TEST(SceneReaderActor, AttributesMorphFileAndGeometryBundles) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nprop a\n{\nattribute first thing\nmorphDmdFile one.dmd\nmorphDmdFile two.dmd\n"
+                   "geomGroupFromFile 0 0 /etc/passwd\nhip\nname Shown\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  const std::vector<BString>& attributes = a->Attributes();
+  ASSERT_EQ(attributes.size(), 2u) << "a second morph file replaces the first";
+  EXPECT_STREQ(attributes[0].c_str(), "first thing");
+  EXPECT_STREQ(attributes[1].c_str(), "cmdMorphDmdFile:two.dmd");
+  EXPECT_EQ(a->Geom(), nullptr) << "a bundle outside the allowed folders is refused";
+  EXPECT_STREQ(a->GetName(), "Shown") << "the geometry name's line is not taken for a keyword";
+}
+
+TEST(SceneReaderActor, MotionPathBlocks) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nprop a\n{\npath3DData\n{\n"
+                   "path one\n{\nname first\nstartframe 10\nendframe 40\ncolor 1 2 3 4\nactive 1\n"
+                   "moveBy 1 2\nnode 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\nnode 5\n}\n"
+                   "path two\n{\nname second\nstartframe 10\nendframe 5\njumpStart 1\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->KeptDataIfAny());
+  const auto& paths = a->KeptDataIfAny()->paths;
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_STREQ(paths[0].name.c_str(), "first");
+  EXPECT_EQ(paths[0].start, 10);
+  EXPECT_EQ(paths[0].end, 40);
+  EXPECT_EQ(paths[0].FrameCount(), 31);
+  EXPECT_EQ(paths[0].color[3], 4);
+  EXPECT_TRUE(paths[0].active);
+  EXPECT_DOUBLE_EQ(paths[0].offset[1], 2.0);
+  EXPECT_DOUBLE_EQ(paths[0].offset[2], 0.0) << "a missing number counts as 0";
+  ASSERT_EQ(paths[0].nodes.size(), 2u);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0][17], 4.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0][3], 13.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0][10], 20.0);
+  EXPECT_DOUBLE_EQ(paths[1 - 1].nodes[1][0], 5.0);
+  EXPECT_EQ(paths[1].start, 5);
+  EXPECT_EQ(paths[1].end, 10);
+  EXPECT_TRUE(paths[1].jumpStart);
+}
+
+namespace {
+int sHookedBlocks = 0;
+void* CountingBlockReader(BFile* file, DEParser*, char* keyword, char* name, void*) {
+  EXPECT_TRUE(strcmp(keyword, "light") == 0 || strcmp(keyword, "mtlCollection") == 0) << keyword;
+  if (strcmp(keyword, "light") == 0) {
+    EXPECT_STREQ(name, "Sun");
+  }
+  ++sHookedBlocks;
+  DEParser::IgnoreNextBlock(file);
+  return nullptr;
+}
+}  // namespace
+
+TEST(SceneReaderDocument, BlocksOfOtherSubsystemsGoToTheirReaders) {
+  EXPECT_FALSE(DESetDocBlockReader("actor", CountingBlockReader)) << "only the hooked keywords";
+  ASSERT_TRUE(DESetDocBlockReader("light", CountingBlockReader));
+  ASSERT_TRUE(DESetDocBlockReader("mtlCollection", CountingBlockReader));
+  sHookedBlocks = 0;
+  {
+    TextScene s;
+    EXPECT_EQ(s.Read("{\nlight Sun\n{\non\n}\nmtlCollection\n{\n}\ncamera C\n{\n}\nprop after\n{\n}\n}\n"),
+              0);
+    EXPECT_NE(s.Actor("after"), nullptr) << "the reading goes on after the hooked blocks";
+  }
+  EXPECT_EQ(sHookedBlocks, 2);
+  DESetDocBlockReader("light", nullptr);
+  DESetDocBlockReader("mtlCollection", nullptr);
+  EXPECT_EQ(DEGetDocBlockReader("light"), nullptr);
 }
 
 TEST(SceneReaderDocument, TimelineAndFlashSettings) {
@@ -867,27 +1433,47 @@ TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
   EXPECT_EQ(s.Actor("y"), nullptr) << "the second top-level block is read under the same gate";
 }
 
+namespace {
+
+// Reads one fuzz input of the scene-text target (an OBJ text, its length in
+// the first two bytes, then the scene text) into a scene and destroys it.
+void ReadSceneTextInput(const std::string& name) {
+  const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
+  const std::string bytes = testsupport::ReadBytes(folder + name);
+  ASSERT_GE(bytes.size(), 2u) << name;
+  size_t objLength = size_t(uint8_t(bytes[0])) | (size_t(uint8_t(bytes[1])) << 8);
+  if (objLength > bytes.size() - 2) objLength = bytes.size() - 2;
+  testsupport::TempFolder temp;
+  ASSERT_TRUE(testsupport::WriteBytes(temp.Path() + "/part.obj", bytes.substr(2, objLength))) << name;
+  const std::string scenePath = temp.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(scenePath, bytes.substr(2 + objLength))) << name;
+  ReaderScene s;
+  s.scene.ReadScript(scenePath.c_str(), 0, nullptr, 0, 0, 1);
+}
+
+}  // namespace
+
 // Damaged scene files that left a body part outside its figure holding the
 // same cached mesh as one of the figure's parts. The figure once gave back
 // its parts' uses wholesale on top of each part's own, so destroying the
 // scene freed the mesh under the other actor. Each input is an OBJ text
 // (its length in the first two bytes, little-endian) and the scene text.
 TEST(SceneReaderDamaged, SharedBodyPartMeshesOutliveTheFigure) {
-  const int kInputs[] = {1, 2, 3, 4, 5, 6};
-  const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
-  for (int i : kInputs) {
-    const std::string name = "shared-geometry-" + std::to_string(i) + ".bin";
-    const std::string bytes = testsupport::ReadBytes(folder + name);
-    ASSERT_GE(bytes.size(), 2u) << name;
-    size_t objLength = size_t(uint8_t(bytes[0])) | (size_t(uint8_t(bytes[1])) << 8);
-    if (objLength > bytes.size() - 2) objLength = bytes.size() - 2;
-    testsupport::TempFolder temp;
-    ASSERT_TRUE(testsupport::WriteBytes(temp.Path() + "/part.obj", bytes.substr(2, objLength))) << name;
-    const std::string scenePath = temp.Path() + "/scene.dv3";
-    ASSERT_TRUE(testsupport::WriteBytes(scenePath, bytes.substr(2 + objLength))) << name;
-    {
-      ReaderScene s;
-      s.scene.ReadScript(scenePath.c_str(), 0, nullptr, 0, 0, 1);
-    }  // destroying the scene must give every mesh back exactly once
-  }
+  // Destroying the scene must give every mesh back exactly once.
+  for (int i : {1, 2, 3, 4, 5, 6}) ReadSceneTextInput("shared-geometry-" + std::to_string(i) + ".bin");
+}
+
+// A light read without being added to the scene, complete or cut off
+// after its name: the scene keeps it and frees it when it goes.
+TEST(SceneReaderDamaged, LightsLeftOutOfTheSceneAreFreedWithIt) {
+  ReadSceneTextInput("light-left-out.bin");
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nlight L\n{\non\n}\nlight M\n"), 0);
+  EXPECT_EQ(s.scene.NumUnplacedActors(), 2);
+}
+
+// A damaged scene that reads the same body parts into a figure twice: each
+// body part must be destroyed exactly once when the scene goes.
+TEST(SceneReaderDamaged, FigureBodyPartsAreDestroyedOnce) {
+  ReadSceneTextInput("actor-deleted-twice.bin");
 }

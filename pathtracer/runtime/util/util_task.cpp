@@ -187,6 +187,64 @@ bool TaskScheduler::do_exit = false;
 std::atomic<int> TaskScheduler::num_waiting(0);
 std::atomic<int> TaskScheduler::num_waking(0);
 std::atomic<int> TaskScheduler::num_spinning(0);
+std::atomic<TaskScheduler::Node*> TaskScheduler::free_nodes(nullptr);
+
+namespace {
+
+// A thread's own free queue nodes and the chain it is gathering to hand on.
+template <class Node>
+struct NodeCache {
+	Node* own = nullptr;
+	Node* chain = nullptr;
+	Node* chain_last = nullptr;
+	int chain_length = 0;
+
+	~NodeCache()
+	{
+		for (Node* list : {own, chain}) {
+			while (list != nullptr) {
+				Node* next = list->next.load(std::memory_order_relaxed);
+				delete list;
+				list = next;
+			}
+		}
+	}
+};
+
+}  // namespace
+
+TaskScheduler::Node* TaskScheduler::new_node()
+{
+	static thread_local NodeCache<Node> cache;
+	if (cache.own == nullptr) {
+		/* Taking the whole shared stack at once is safe against reuse of a
+		 * node between reading and swapping (no compare on a top node). */
+		cache.own = free_nodes.exchange(nullptr, std::memory_order_acquire);
+		if (cache.own == nullptr) return new Node();
+	}
+	Node* node = cache.own;
+	cache.own = node->next.load(std::memory_order_relaxed);
+	node->next.store(nullptr, std::memory_order_relaxed);
+	return node;
+}
+
+void TaskScheduler::free_node(Node* node)
+{
+	static thread_local NodeCache<Node> cache;
+	node->next.store(cache.chain, std::memory_order_relaxed);
+	if (cache.chain == nullptr) cache.chain_last = node;
+	cache.chain = node;
+	if (++cache.chain_length < 64) return;
+
+	/* Pushing a whole chain onto the shared stack. */
+	Node* top = free_nodes.load(std::memory_order_relaxed);
+	do {
+		cache.chain_last->next.store(top, std::memory_order_relaxed);
+	} while (!free_nodes.compare_exchange_weak(top, cache.chain, std::memory_order_release, std::memory_order_relaxed));
+	cache.chain = nullptr;
+	cache.chain_last = nullptr;
+	cache.chain_length = 0;
+}
 
 void TaskScheduler::init(int num_threads)
 {
@@ -268,7 +326,7 @@ size_t TaskScheduler::pop_locked(std::vector<Entry>& batch, size_t most)
 		Node* next = first->next.load(std::memory_order_acquire);
 		if (next == nullptr) break;
 		batch.push_back(next->entry);
-		delete first;
+		free_node(first);
 		first = next;
 		taken++;
 	}
@@ -291,7 +349,7 @@ bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
 			prev->next.store(node->next.load(std::memory_order_acquire), std::memory_order_release);
 			if (tail == node) tail = prev;
 			entry = node->entry;
-			delete node;
+			free_node(node);
 			queued.fetch_sub(1, std::memory_order_acq_rel);
 			return true;
 		}
@@ -432,7 +490,7 @@ void TaskScheduler::push(Entry& entry, bool front)
 {
 	entry.pool->num_increase();
 
-	Node* node = new Node();
+	Node* node = new_node();
 
 	bool wake;
 	{
@@ -481,7 +539,7 @@ void TaskScheduler::clear(TaskPool* pool)
 				prev->next.store(next, std::memory_order_release);
 				if (tail == node) tail = prev;
 				delete node->entry.task;
-				delete node;
+				free_node(node);
 				done++;
 			}
 			else {

@@ -137,6 +137,14 @@ protected:
 	static std::atomic<int> num_waking;   /* of those, signalled but not yet running */
 	static std::atomic<int> num_spinning; /* workers looking for work without sleeping */
 
+	/* Queue nodes are recycled: otherwise the thread pushing work allocates
+	 * every node that a worker then frees, and with many workers both sides
+	 * wait on the allocator's lock. Each thread keeps its own free nodes and
+	 * hands them on in chains through one shared stack. */
+	static std::atomic<Node*> free_nodes;
+	static Node* new_node();
+	static void free_node(Node* node);
+
 	static void thread_run(int thread_id);
 	static bool thread_wait_pop(std::vector<Entry>& batch);
 	static size_t pop_locked(std::vector<Entry>& batch, size_t most);

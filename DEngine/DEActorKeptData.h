@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "BBitArray.h"
+#include "BString.h"
+#include "BStitchProperties.h"
+#include "BVertGroupProperty.h"
+#include "BVertex.h"
+
+// A named vertex group of an actor with its cloth settings, which the actor
+// owns (the group only points at them).
+struct DEActorVertsGroup {
+  std::unique_ptr<BVertGroupProperty> group;
+  std::unique_ptr<BStitchProperties> stitch;
+};
+
+// One motion path of an actor as its scene-file block gives it.
+struct DEKeptPath {
+  BString name;
+  long start = 0;
+  long end = 0;
+  int color[4] = {0, 0, 0, 0};
+  bool absolute = false;
+  bool active = false;
+  bool jumpStart = false;
+  double offset[3] = {0.0, 0.0, 0.0};
+  // Each node is a record of 23 values.
+  std::vector<std::array<double, 23>> nodes;
+  long FrameCount() const { return end - start + 1; }
+};
+
+// Settings of curve, deformer, zone and measurement props and of motion
+// paths, for which this engine has no classes of their own: what an actor
+// block gave them, kept so that nothing of the actor is lost. Actor
+// references are kept by internal name.
+struct DEActorKeptData {
+  // curve prop
+  std::vector<VERTEX> controlPoints;
+  bool curveCalculated = false;
+  // base, deformer and zone props
+  BString deformerProp;
+  int32_t waveType = 0;
+  int32_t alongNormals = 0;
+  unsigned char transformPerVertex = 0;
+  BString zoneMap;
+  bool usesWeightMap = false;
+  std::vector<std::pair<float, float>> falloffPoints;
+  bool falloffReady = false;
+  std::vector<BString> zoneGroups;
+  bool usingGroups = false;
+  bool geometryBuilt = false;
+  // measurements
+  BString extLineScaleParm;
+  std::vector<BString> gluePoints;  // each glue point's block as written
+  int32_t alignment = 0;
+  int32_t calloutStyle = 0;
+  BString anthroFigure;
+  int32_t anthroMeasurement[2] = {0, 0};
+  int32_t splineType = 0;
+  bool closed = false;
+  float slack = 0.0f;
+  // the channel morph editing works on
+  BString morphEditingParm;
+  // motion paths
+  std::vector<DEKeptPath> paths;
+};
