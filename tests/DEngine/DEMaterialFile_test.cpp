@@ -15,6 +15,7 @@
 #include "DEMaterialBlock.h"
 #include "DEMaterialFile.h"
 #include "DEScene.h"
+#include "DEngineTestSupport.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "TempFolder.h"
@@ -38,42 +39,29 @@ const char kSkin[] =
 
 // A scene whose prop "a" has the given material blocks, with the material
 // file reader aimed at one of them.
-struct FileScene {
-  FileScene() : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-  }
-  ~FileScene() {
-    scene.reset();
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    gGeomHandler = saved;
-  }
+struct FileScene : detest::ReadingScene {
+  FileScene() { gIOFlags2 = 0; }
+  ~FileScene() { gIOFlags2 = 0; }
   void Read(const std::string& materials) {
     const std::string path = folder.Path() + "/scene.dv3";
     ASSERT_TRUE(testsupport::WriteBytes(path, "{\nprop a\n{\n" + materials + "}\n}\n"));
-    ASSERT_EQ(scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    ASSERT_EQ(scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
     gIOFlags = 0;
   }
   MEMaterial* Material(const char* name) {
-    DEActor3D* a = scene->GetActorByInternalName("a");
+    DEActor3D* a = scene.GetActorByInternalName("a");
     return a ? a->FindMaterial(name) : nullptr;
   }
   void Edit(const char* name) {
     MEMaterial* m = Material(name);
     ASSERT_NE(m, nullptr);
-    scene->fSelectedMaterialLayer = m->Layer(0);
-    scene->fSelectedMaterialOwner = scene->GetActorByInternalName("a");
+    scene.fSelectedMaterialLayer = m->Layer(0);
+    scene.fSelectedMaterialOwner = scene.GetActorByInternalName("a");
   }
   static DEKesmireShaderTree* Tree(MEMaterial* m, long layer = 0) {
     return m ? static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(layer)) : nullptr;
   }
   testsupport::TempFolder folder;
-  DEGeomHandler* saved;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> scene;
 };
 
 std::string MaterialBlock(const char* name, const std::string& body) {
@@ -86,7 +74,7 @@ TEST(MaterialFile, WrittenFileFillsTheEditedMaterial) {
   FileScene s;
   s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Plain", "KdColor 0 0 1 1\n"));
   const std::string base = s.folder.Path() + "/Silk";
-  ASSERT_TRUE(s.scene->WriteMaterial("Silk", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Skin")));
+  ASSERT_TRUE(s.scene.WriteMaterial("Silk", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Skin")));
   EXPECT_EQ(gIOFlags, 33);
   const std::string text = testsupport::ReadBytes(base + ".ma5");
   EXPECT_EQ(text.rfind("{\n\nversion\n", 0), 0u) << text;
@@ -94,7 +82,7 @@ TEST(MaterialFile, WrittenFileFillsTheEditedMaterial) {
       << "no channels block without bound channels";
 
   s.Edit("Plain");
-  ASSERT_EQ(s.scene->ReadMaterial(base.c_str(), nullptr, nullptr, true, false), 0) << "the extension is added";
+  ASSERT_EQ(s.scene.ReadMaterial(base.c_str(), nullptr, nullptr, true, false), 0) << "the extension is added";
   MEMaterial* plain = s.Material("Plain");
   ASSERT_NE(plain, nullptr);
   DEKesmireShaderTree* tree = FileScene::Tree(plain);
@@ -113,10 +101,10 @@ TEST(MaterialFile, KeepLayersDecidesWhetherExtraLayersStay) {
   for (bool keep : {false, true}) {
     FileScene s;
     s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Small", "shaderTree\n{\nnode \"dravo\" \"Solo\"\n{\n}\n}\n"));
-    ASSERT_TRUE(s.scene->WriteMaterial("small", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+    ASSERT_TRUE(s.scene.WriteMaterial("small", nullptr, s.folder.Path().c_str(), kMaterialFileType,
                                        s.Material("Small")));
     s.Edit("Skin");
-    ASSERT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/small.ma5").c_str(), nullptr, nullptr, true, keep), 0);
+    ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/small.ma5").c_str(), nullptr, nullptr, true, keep), 0);
     MEMaterial* skin = s.Material("Skin");
     ASSERT_NE(skin, nullptr);
     EXPECT_EQ(skin->NumLayers(), keep ? 3 : 1) << keep;
@@ -136,32 +124,32 @@ TEST(MaterialFile, CompressedTypeReplacesThePlainTwin) {
   s.Read(MaterialBlock("Skin", kSkin));
   const std::string plain = s.folder.Path() + "/Silk.ma5";
   ASSERT_TRUE(testsupport::WriteBytes(plain, "old"));
-  ASSERT_TRUE(s.scene->WriteMaterial("Silk.ma5", nullptr, s.folder.Path().c_str(), kCompressedMaterialFileType,
+  ASSERT_TRUE(s.scene.WriteMaterial("Silk.ma5", nullptr, s.folder.Path().c_str(), kCompressedMaterialFileType,
                                      s.Material("Skin")));
   EXPECT_TRUE(Exists(s.folder.Path() + "/Silk.maz"));
   EXPECT_FALSE(Exists(plain));
   EXPECT_NE(testsupport::ReadBytes(s.folder.Path() + "/Silk.maz").substr(0, 2), "{\n") << "the gzip form";
   s.Edit("Skin");
   s.Material("Skin")->RemoveLayer(2L);
-  ASSERT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/Silk.MAZ").c_str(), nullptr, nullptr, true, false), -1)
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/Silk.MAZ").c_str(), nullptr, nullptr, true, false), -1)
       << "the name is kept as given, and no such file exists";
-  ASSERT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/Silk.maz").c_str(), nullptr, nullptr, true, false), 0);
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/Silk.maz").c_str(), nullptr, nullptr, true, false), 0);
   EXPECT_EQ(s.Material("Skin")->NumLayers(), 3);
 }
 
 TEST(MaterialFile, FailuresLeaveTheOldFileAndTheFlags) {
   FileScene s;
   s.Read(MaterialBlock("Skin", kSkin));
-  EXPECT_FALSE(s.scene->WriteMaterial("x", nullptr, s.folder.Path().c_str(), 0x1234, s.Material("Skin")))
+  EXPECT_FALSE(s.scene.WriteMaterial("x", nullptr, s.folder.Path().c_str(), 0x1234, s.Material("Skin")))
       << "an unknown type";
-  EXPECT_FALSE(s.scene->WriteMaterial("x", nullptr, s.folder.Path().c_str(), kMaterialFileType, nullptr));
+  EXPECT_FALSE(s.scene.WriteMaterial("x", nullptr, s.folder.Path().c_str(), kMaterialFileType, nullptr));
   std::string error;
-  EXPECT_FALSE(s.scene->WriteMaterial("x", "missing", s.folder.Path().c_str(), kMaterialFileType,
+  EXPECT_FALSE(s.scene.WriteMaterial("x", "missing", s.folder.Path().c_str(), kMaterialFileType,
                                       s.Material("Skin"), nullptr, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(gIOFlags, 33) << "the next read runs with the usual flags";
-  EXPECT_EQ(s.scene->ReadMaterial(nullptr, nullptr, nullptr, true, false), -1);
-  EXPECT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/none").c_str(), nullptr, nullptr, true, false), -1);
+  EXPECT_EQ(s.scene.ReadMaterial(nullptr, nullptr, nullptr, true, false), -1);
+  EXPECT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/none").c_str(), nullptr, nullptr, true, false), -1);
 }
 
 TEST(MaterialFile, RootKeepingKeepsTheEditedRootWhenTheFileHasNone) {
@@ -170,10 +158,10 @@ TEST(MaterialFile, RootKeepingKeepsTheEditedRootWhenTheFileHasNone) {
          MaterialBlock("Bare", "shaderTree\n{\nnode \"image_map\" \"Lone\"\n{\n}\n}\n") +
          MaterialBlock("Sky", "shaderTree\n{\nnode \"background\" \"Back\"\n{\n"
                               "nodeInput \"Color\"\n{\nvalue 0.1 0.2 0.3\n}\n}\n}\n"));
-  ASSERT_TRUE(s.scene->WriteMaterial("bare", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Bare")));
-  ASSERT_TRUE(s.scene->WriteMaterial("sky", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Sky")));
+  ASSERT_TRUE(s.scene.WriteMaterial("bare", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Bare")));
+  ASSERT_TRUE(s.scene.WriteMaterial("sky", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Sky")));
   s.Edit("Skin");
-  ASSERT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/bare").c_str(), nullptr, nullptr, true, false), 0);
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/bare").c_str(), nullptr, nullptr, true, false), 0);
   DEKesmireShaderTree* tree = FileScene::Tree(s.Material("Skin"));
   ASSERT_NE(tree, nullptr);
   ASSERT_EQ(tree->NumNodes(), 2);
@@ -181,7 +169,7 @@ TEST(MaterialFile, RootKeepingKeepsTheEditedRootWhenTheFileHasNone) {
   EXPECT_EQ(tree->Node(0L)->InputByInternalName("Diffuse_Color")->fLink, nullptr) << "its links were cleared";
   EXPECT_FLOAT_EQ(tree->Node(0L)->InputByInternalName("Diffuse_Color")->fValues[1], 0.25f);
 
-  ASSERT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/sky").c_str(), nullptr, nullptr, true, false), 0);
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/sky").c_str(), nullptr, nullptr, true, false), 0);
   tree = FileScene::Tree(s.Material("Skin"));
   ASSERT_NE(tree, nullptr);
   ASSERT_EQ(tree->NumNodes(), 1);
@@ -231,7 +219,7 @@ TEST(MaterialFile, SelectedNodesAreWrittenAloneAndJoinTheEditedLayer) {
   ASSERT_NE(skin, nullptr);
   DENodeSelection selection(4, 4);
   selection.Append(skin->Node("Root", false));
-  ASSERT_TRUE(s.scene->WriteMaterial("nodes", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+  ASSERT_TRUE(s.scene.WriteMaterial("nodes", nullptr, s.folder.Path().c_str(), kMaterialFileType,
                                      s.Material("Small"), &selection));
   const std::string text = testsupport::ReadBytes(s.folder.Path() + "/nodes.ma5");
   EXPECT_NE(text.find("\t\t$SELECTEDNODES\n\t\tshaderTree\n"), std::string::npos) << text;
@@ -242,7 +230,7 @@ TEST(MaterialFile, SelectedNodesAreWrittenAloneAndJoinTheEditedLayer) {
   EXPECT_EQ(text.find("materialLayer"), std::string::npos);
 
   s.Edit("Small");
-  ASSERT_EQ(s.scene->ReadMaterial((s.folder.Path() + "/nodes").c_str(), nullptr, nullptr, true, true), 0);
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/nodes").c_str(), nullptr, nullptr, true, true), 0);
   DEKesmireShaderTree* small = FileScene::Tree(s.Material("Small"));
   ASSERT_NE(small, nullptr);
   EXPECT_NE(small->Node("Solo", false), nullptr);

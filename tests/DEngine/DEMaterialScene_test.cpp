@@ -16,6 +16,7 @@
 #include "DEKesmireShaderTree.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "DEngineTestSupport.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "TempFolder.h"
@@ -32,27 +33,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-struct SceneFiles {
-  SceneFiles() : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-  }
-  ~SceneFiles() {
-    scene.reset();
-    gIOFlags = 0;
-    gGeomHandler = saved;
-  }
-  int Read(const std::string& path) { return scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1); }
+struct SceneFiles : detest::ReadingScene {
+  SceneFiles() { gIOFlags2 = 0; }
+  int Read(const std::string& path) { return scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1); }
   std::string Save(const std::string& path) {
     std::string error;
-    EXPECT_TRUE(DESaveSceneFile(scene.get(), path.c_str(), false, &error)) << error;
+    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
     return testsupport::ReadBytes(path);
   }
-  DEGeomHandler* saved;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> scene;
 };
 
 const char kPropMaterial[] =
@@ -130,7 +118,7 @@ TEST(MaterialSceneFile, SavedScenesKeepPropAndFigureMaterials) {
   {
     SceneFiles s;
     ASSERT_EQ(s.Read(fixture), 0);
-    ExpectMaterials(*s.scene);
+    ExpectMaterials(s.scene);
     first = s.Save(folder.Path() + "/first.dv3");
   }
   EXPECT_NE(first.find("\tmaterial Skin\n\t\t{\n"), std::string::npos) << first;
@@ -138,7 +126,7 @@ TEST(MaterialSceneFile, SavedScenesKeepPropAndFigureMaterials) {
   {
     SceneFiles s;
     ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
-    ExpectMaterials(*s.scene);
+    ExpectMaterials(s.scene);
     second = s.Save(folder.Path() + "/second.dv3");
   }
   EXPECT_EQ(first, second);
@@ -154,12 +142,12 @@ TEST(MaterialSceneFile, SharedMeshForgetsTheMaterialOfADeletedProp) {
   testsupport::WriteBytes(folder.Path() + "/shared.dv3", text);
   SceneFiles s;
   ASSERT_EQ(s.Read(folder.Path() + "/shared.dv3"), 0);
-  DEActor3D* one = s.scene->GetActorByInternalName("one");
-  DEActor3D* two = s.scene->GetActorByInternalName("two");
+  DEActor3D* one = s.scene.GetActorByInternalName("one");
+  DEActor3D* two = s.scene.GetActorByInternalName("two");
   ASSERT_TRUE(one && two && one->Geom() && one->Geom()->NumMaterials() > 0);
   if (one->Geom() != two->Geom()) GTEST_SKIP() << "the props do not share their mesh";
   MEMaterial* doomed = two->FindMaterial("Skin");
-  BVoidPtrArray* actors = *s.scene->fActorListSlot;
+  BVoidPtrArray* actors = *s.scene.fActorListSlot;
   for (long i = 0; i < actors->GetCount(); ++i)
     if (actors->GetAt(static_cast<int>(i)) == two) actors->RemoveAt(static_cast<int>(i), 1);
   delete two;
