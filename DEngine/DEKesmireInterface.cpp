@@ -1,20 +1,49 @@
 #include "DEKesmireInterface.h"
 
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "BDravoPath.h"
+#include "BLibraryModule.h"
+#include "BPath.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEPluginShaderNode.h"
+#include "DEScene.h"
+#include "DETextureCache.h"
+#include "DEUniverse.h"
+#include "TR_Platform.h"
+#include "TR_Ri.h"
+#include "SMP_Nodes.h"
+#include "TR_Pipeline.h"
+#include "TR_Ray.h"
+#include "TR_Shading.h"
 #include "XMLStringRes.h"
 
 DEKesmireNodeCreationTable DEKesmireInterface::msNodeCreationTable;
+DEKesmireInterface* sKesmireInterface = nullptr;
+bool CancledRender = false;
 
 namespace {
+
+bool sProperAmbientColorHandling = false;
 
 // The standard rows and their descriptors, kept until the program ends.
 std::vector<std::unique_ptr<DEPluginShaderNode>> sStdDescriptors;
 std::vector<std::unique_ptr<DEKesmireNodeCreationTableItem>> sStdRows;
+
+// Shader plug-in modules with the rows they added.
+struct PluginModule {
+  std::unique_ptr<BLibraryModule> module;
+  std::vector<std::unique_ptr<DEKesmireNodeCreationTableItem>> rows;
+};
+std::vector<std::unique_ptr<PluginModule>> sPluginModules;
 
 struct StdRow {
   const DEKesmireKindDecl* decl;  // null for kinds declared elsewhere
@@ -24,7 +53,280 @@ struct StdRow {
   long subCategory;
 };
 
+// The evaluators the scanline engine has for the standard kinds: its node
+// library, then the root, surface and ray-traced nodes.
+SMP_evaluator StdEvaluator(const char* name) {
+  if (SMP_evaluator evaluator = SMP_libraryEvaluator(name)) return evaluator;
+  static const struct {
+    const char* name;
+    SMP_evaluator evaluator;
+  } kEvaluators[] = {{"object", SMP_shadernode_object},
+                     {"dravo", SMP_shadernode_dravo},
+                     {"reflect", SMP_shadernode_raytrace_reflect},
+                     {"refract", SMP_shadernode_raytrace_refract},
+                     {"fresnel", SMP_shadernode_raytrace_fresnel}};
+  for (const auto& e : kEvaluators)
+    if (strcmp(e.name, name) == 0) return e.evaluator;
+  return nullptr;
+}
+
 }  // namespace
+
+int DravoKesmireDontDrawProc(void*) {
+  if (sKesmireInterface && sKesmireInterface->ShadowStatus())
+    return sKesmireInterface->ShadowStatus()(sKesmireInterface->RefreshData());
+  return 0;
+}
+
+DEKesmireInterface::DEKesmireInterface(DEScene* scene) : mBucketDrawProc(DravoKesmireDontDrawProc), mScene(scene) {
+  memset(&mHostFuncs, 0, sizeof(mHostFuncs));
+  mHostFuncs.frontEnd = this;
+  mHostFuncs.loadShaderComponents = SyncLoadedShadersProc;
+  TR_platform_setHomeDir(BDravoPath().GetFullPath());
+  fSettings.Select(0);
+}
+
+DEKesmireInterface::~DEKesmireInterface() {
+  if (sKesmireInterface == this) sKesmireInterface = nullptr;
+  EndWorld();
+  delete mXMLOutputFolder;
+  delete mOutputFile;
+}
+
+// ---- render world --------------------------------------------------------------
+
+void DEKesmireInterface::EndWorld() {
+  if (!mWorld) return;
+  for (int i = 0; i < mWorld->textureCount && i < TR_MAX_TEXTURES; ++i) {
+    mWorld->textures[i] = nullptr;
+    TR_platform_free(mWorld, mWorld->texturePaths[i]);
+    mWorld->texturePaths[i] = nullptr;
+  }
+  mWorld->textureCount = 0;
+  TR_RiEnd(mWorld);
+  mWorld = nullptr;
+}
+
+void DEKesmireInterface::ClearWorld() { EndWorld(); }
+
+TR_World* DEKesmireInterface::InitWorld() {
+  EndWorld();
+  TR_RiBegin(&mWorld, &mHostFuncs);
+  if (mWorld) {
+    mWorld->renderingActive = 0;
+    mWorld->mipCacheFile = reinterpret_cast<void*>(&DEKesmireInterface::sMipCacheFileProc);
+    mWorld->mipCacheData = nullptr;
+  }
+  return mWorld;
+}
+
+void DEKesmireInterface::EngineBucketDraw(TR_World* world) {
+  auto* front = world ? static_cast<DEKesmireInterface*>(world->hostFuncs.frontEnd) : nullptr;
+  if (front && front->mBucketDrawProc) front->mBucketDrawProc(world);
+}
+
+int DEKesmireInterface::EngineCheckCancel(TR_World* world, float fraction) {
+  auto* front = world ? static_cast<DEKesmireInterface*>(world->hostFuncs.frontEnd) : nullptr;
+  return front && front->mCheckCancelCallback ? front->mCheckCancelCallback(world, fraction) : 0;
+}
+
+float DEKesmireInterface::PercentComplete() const { return mWorld ? mWorld->percentDone : 0.0f; }
+
+void DEKesmireInterface::CancelRendering() {
+  if (!mWorld) return;
+  CancledRender = true;
+  TR_setRenderingActive(mWorld, false);
+}
+
+void DEKesmireInterface::SetShadowRender(bool on, DELight* light, int size) {
+  mShadowRenderMode = on;
+  mShadowLight = light;
+  mShadowMapSize = size;
+}
+
+int DEKesmireInterface::SyncLoadedShaders(TR_World* world) {
+  if (!world) return -1;
+  if (world->numComponents > 0) return world->numComponents;
+  if (!world->components) SMP_loadShaderComponents(world);
+  world->numComponents = 0;
+  if (msNodeCreationTable.NumItems() <= 0 || !world->components) return -1;
+  // The engine's own table keeps the records; this adds them in table order.
+  for (long i = 0; i < msNodeCreationTable.NumItems(); ++i) {
+    DEKesmireNodeCreationTableItem* row = msNodeCreationTable.Item(i);
+    if (!row || !row->fDescriptor) continue;
+    if (SMP_addComponent(world, row->fName, row->fDescriptor->fEvaluator) < 0) return -1;
+  }
+  return 0;
+}
+
+int DEKesmireInterface::SyncLoadedShadersResult(TR_World* world) {
+  if (!world) return -1;
+  if (!world->hostFuncs.frontEnd) return -2;
+  return SyncLoadedShaders(world);
+}
+
+void DEKesmireInterface::SyncLoadedShadersProc(TR_World* world) { SyncLoadedShadersResult(world); }
+
+void* DEKesmireInterface::sMipCacheFileProc(void* world, const char* path, char* outPath, const float& gamma, void*) {
+  if (!outPath || !path) return nullptr;
+  BPath cached = DETextureCache::GetCachePathForTexture(BPath(path, BPath::kDetectPath));
+  if (!cached.FileExists()) return nullptr;
+  TR_pixMap* map = static_cast<TR_pixMap*>(TR_platform_calloc(static_cast<TR_World*>(world), 1, sizeof(TR_pixMap)));
+  if (!map) return nullptr;
+  map->flags = 32;
+  map->gammaExponent = gamma;
+  for (int i = 0; i < 16; i += 5) map->worldToLocal[i] = map->localToParam[i] = 1.0f;
+  snprintf(outPath, 2048, "%.2047s", cached.GetFullPath());
+  return map;
+}
+
+// ---- render-settings records ---------------------------------------------------------
+
+DEKesmireOptions* DEKesmireInterface::AddOneKesmireOptions() {
+  return fSettings.Record(fSettings.Add(""));
+}
+
+void DEKesmireInterface::RemoveOneKesmireOptions(long index) { fSettings.Remove(index); }
+
+DEKesmireOptions* DEKesmireInterface::FindKesmireOptionsByName(const char* name, long* index) {
+  const int found = name ? fSettings.FindByName(name) : -1;
+  if (index) *index = found;
+  return found >= 0 ? fSettings.Record(found) : nullptr;
+}
+
+void DEKesmireInterface::SetOptionsIndex(long index) { fSettings.Select(index); }
+
+DEKesmireOptions* DEKesmireInterface::KesmireOptionsPtr() { return KesmireOptionsPtrByIndex(fSettings.SelectedIndex()); }
+
+DEKesmireOptions* DEKesmireInterface::KesmireOptionsPtrByIndex(long index) {
+  DEKesmireOptions* record = index >= 0 && index < fSettings.NumRecords() ? fSettings.Record(static_cast<int>(index))
+                                                                          : nullptr;
+  return record ? record : &mBuiltInOptions;
+}
+
+DEKesmireOptions* DEKesmireInterface::SetMinimalSceneOptions(const DEKesmireOptions* options) {
+  if (options) mBuiltInOptions = *options;
+  return &mBuiltInOptions;
+}
+
+DEKesmireOptions* DEKesmireInterface::SetDefaultProductionOptions(const DEKesmireOptions* options) {
+  if (options) mDefaultProductionOptions = *options;
+  return &mDefaultProductionOptions;
+}
+
+DEKesmireOptions* DEKesmireInterface::SetDefaultDraftOptions(const DEKesmireOptions* options) {
+  if (options) mDefaultDraftOptions = *options;
+  return &mDefaultDraftOptions;
+}
+
+void DEKesmireInterface::RevertToDefaultProductionOptions() {
+  if (DEKesmireOptions* selected = fSettings.Selected()) *selected = mDefaultProductionOptions;
+}
+
+void DEKesmireInterface::RevertToDefaultDraftOptions() {
+  if (DEKesmireOptions* selected = fSettings.Selected()) *selected = mDefaultDraftOptions;
+}
+
+int DEKesmireInterface::LoadPresetFile(DEKesmireOptions* out, const char* path) {
+  if (!out || !mScene) return -1;
+  if (!path || !BPath(path, BPath::kPosixPath, nullptr).FileExists()) return -2;
+  mLoadingPreset = true;
+  const long remembered = fSettings.SelectedIndex();
+  AddOneKesmireOptions();
+  SetOptionsIndex(fSettings.NumRecords() - 1);
+  mScene->ReadScript(path, 0, nullptr, 0, 0, 1);
+  *out = *KesmireOptionsPtr();
+  fSettings.Remove(fSettings.NumRecords() - 1);
+  if (remembered < fSettings.NumRecords()) SetOptionsIndex(remembered);
+  mLoadingPreset = false;
+  return 0;
+}
+
+void DEKesmireInterface::MakeRenderPresetsSearchPath(char* userFolder, char* appFolder) {
+  if (!userFolder) return;
+  BPath user = DEUniverse::TheUniverse() ? DEUniverse::TheUniverse()->DravoUserPrefsPath(false)
+                                         : BPath(BPath::SpecialPathString(BPath::kPreferencesFolder).c_str(),
+                                                 BPath::kPosixPath, nullptr);
+  user.AppendPath("RenderPresets", BPath::kPosixPath, false);
+  snprintf(userFolder, 1024, "%s", user.GetFullPath());
+  if (appFolder) {
+    BPath app(BDravoPath().GetFullPath(), BPath::kPosixPath, nullptr);
+    app.AppendPath("Runtime/prefs/RenderPresets", BPath::kPosixPath, false);
+    snprintf(appFolder, 1024, "%s", app.GetFullPath());
+  }
+}
+
+// ---- shader nodes ---------------------------------------------------------------------
+
+bool DEKesmireInterface::ProperAmbientColorHandling() { return sProperAmbientColorHandling; }
+void DEKesmireInterface::SetProperAmbientColorHandling(bool on) { sProperAmbientColorHandling = on; }
+
+DEKesmireShaderNode* DEKesmireInterface::CreateShaderNode(const char* internalName) {
+  DEKesmireNodeCreationTableItem* row = msNodeCreationTable.ItemByName(internalName);
+  if (!row || !row->fDescriptor || !row->fDescriptor->fCreate) return nullptr;
+  return row->fDescriptor->fCreate(row->fDescriptor->fStringRes);
+}
+
+DEKesmireShaderNode* DEKesmireInterface_CreateShaderNode(const char* internalName) {
+  return DEKesmireInterface::CreateShaderNode(internalName);
+}
+
+int DEKesmireInterface::LoadShaderPlugins(const char* folder) {
+  // Plug-ins run code in the render process: only the installation's own
+  // folder is looked at, whatever a caller names.
+  (void)folder;
+  BPath dir(BDravoPath().GetFullPath(), BPath::kPosixPath, nullptr);
+  dir.AppendPath("Runtime/Plugins/ShaderNodes", BPath::kPosixPath, false);
+  if (DIR* d = opendir(dir.GetFullPath())) {
+    while (struct dirent* entry = readdir(d)) {
+      if (entry->d_name[0] == '.' || fnmatch("*.dravoshader", entry->d_name, 0) != 0) continue;
+      BString full(dir.GetFullPath());
+      full += "/";
+      full += entry->d_name;
+      auto record = std::make_unique<PluginModule>();
+      record->module.reset(new BLibraryModule(full.c_str()));
+      record->module->fStringTable = gXMLStringRes;
+      sPluginModules.push_back(std::move(record));
+    }
+    closedir(d);
+  }
+  for (size_t i = 0; i < sPluginModules.size(); ++i) {
+    PluginModule& m = *sPluginModules[i];
+    if (!m.module || m.module->fLoaded) continue;
+    int64_t result = m.module->LoadLib();
+    if (result == 0) {
+      m.module->fStringTable = gXMLStringRes;
+      result = m.module->InitLib();
+    }
+    if (result == 0 && m.module->fModuleNumber1 < 1) result = 1;
+    if (result == 0 && m.module->fModuleNumber2 < 0) result = 2;
+    if (result != 0) {
+      sPluginModules.erase(sPluginModules.begin() + static_cast<long>(i));
+      return static_cast<int>(result);
+    }
+    for (long p = 0; BPlugin* plugin = m.module->Plugin(p); ++p) {
+      if (plugin->fKind != BPlugin::kPluginShaderNode || plugin->fOffer <= 0) continue;
+      auto* descriptor = static_cast<DEPluginShaderNode*>(plugin);
+      m.rows.emplace_back(new DEKesmireNodeCreationTableItem(descriptor));
+      msNodeCreationTable.AddItem(m.rows.back().get());
+    }
+  }
+  return 0;
+}
+
+int DEKesmireInterface::UnloadShaderPlugins() {
+  // The rows point into the plug-ins' code and data: they leave the table
+  // before the code goes.
+  for (auto& m : sPluginModules) {
+    for (auto& row : m->rows)
+      for (long i = msNodeCreationTable.NumItems() - 1; i >= 0; --i)
+        if (msNodeCreationTable.Item(i) == row.get()) msNodeCreationTable.RemoveItem(static_cast<int>(i));
+    m->rows.clear();
+    m->module.reset();
+  }
+  sPluginModules.clear();
+  return 0;
+}
 
 void DEKesmireInterface::AddStdShaderNodes() {
   if (msNodeCreationTable.NumItems() > 1) return;
@@ -113,11 +415,44 @@ void DEKesmireInterface::AddStdShaderNodes() {
                                     false);
     }
     auto* descriptor = new DEPluginShaderNode(row.name, display.c_str(), "", 0, row.mainCategory, row.subCategory,
-                                              row.create, nullptr);
+                                              row.create, StdEvaluator(row.name));
     descriptor->fStringRes = gXMLStringRes;
     descriptor->SetExternalPluginName(display.c_str());
     sStdDescriptors.emplace_back(descriptor);
     sStdRows.emplace_back(new DEKesmireNodeCreationTableItem(descriptor));
     msNodeCreationTable.AddItem(sStdRows.back().get());
   }
+}
+
+// ---- the scene's front end ---------------------------------------------------------
+
+long DEScene::InitKesmireInterface() {
+  if (!fKesmire) {
+    fKesmire = new (std::nothrow) DEKesmireInterface(this);
+    if (!fKesmire) return -1;
+    DEKesmireOptions::InitAutoDataPresets();
+    DEKesmireOptions production;
+    production.bucketSize = 64;
+    production.hairShadingRate = 8.0f;
+    production.minShadingRate = 0.5f;
+    production.filterSize = 1;
+    production.pixelSamples = 3;
+    production.filterType = 0;
+    production.doShadows = true;
+    production.smoothPolys = true;
+    production.maxRayDepth = 4;
+    production.minDisplacementBounds = 0.0f;
+    production.useSumAreaTables = false;
+    production.backfaceCull = false;
+    fKesmire->SetDefaultProductionOptions(&production);
+    DEKesmireOptions& draft = production;
+    draft.minShadingRate = 2.0f;
+    draft.maxTextureRes = 1024;
+    draft.pixelSamples = 1;
+    draft.doShadows = false;
+    draft.smoothPolys = false;
+    fKesmire->SetDefaultDraftOptions(&draft);
+  }
+  fKesmire->InitWorld();
+  return 0;
 }

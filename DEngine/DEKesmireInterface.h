@@ -1,26 +1,271 @@
 #pragma once
 
+#include <cstdint>
+
+#include "BString.h"
 #include "DEKesmireOptions.h"
 #include "DEKesmireShaderNode.h"
+#include "TR_Records.h"
 
-// Owned by the scene; its content belongs to its own subsystem.
+class BPath;
+class DEActor3D;
+class DEFigure;
+class DELight;
+class DEScene;
+class DEKesmireShaderNode;
+class MEMaterial;
+class TR_World;
+struct TR_Globals;
+struct TR_point3f;
+
+// The scanline engine's front end for one scene: it owns the render world,
+// the scene's render-settings records and the host callbacks, and turns a
+// posed frame of the scene into render-API calls, rendered at once or saved
+// as a render description for a render node.
 class DEKesmireInterface {
  public:
-  DEKesmireInterface() {}
-  virtual ~DEKesmireInterface() {}
-  // Pulls the values of the renderer's special shader nodes back into the scene.
-  virtual void UpdateDravoFromSpecialNodes() {}
+  typedef int (*RefreshProc)(void*);
+  typedef int (*BucketDrawProc)(void*);
+  typedef int (*CheckCancelProc)(void*, float);
+  typedef int (*MessageProc)(char*);
+  // The engine's illuminance hook: data, the shading globals, the cone axis
+  // (null for all directions), the position and the cone angle.
+  typedef bool (*IlluminanceProc)(void*, TR_Globals*, const TR_point3f*, TR_point3f, float);
+  typedef bool (*RayTraceProc)(void*, int, TR_point3*, TR_point3*, TR_point3*, TR_rgbColor*, TR_rgbColor*, void*);
+  typedef bool (*TextureLookupProc)(void*, const double&, const double&, const double&, const double&, float&, float&,
+                                    float&);
+  typedef bool (*TextureDoneProc)(void*);
+  typedef void* (*SDKTextureLoadProc)(const char*);
 
+  explicit DEKesmireInterface(DEScene* scene = nullptr);
+  ~DEKesmireInterface();
+  DEKesmireInterface(const DEKesmireInterface&) = delete;
+  DEKesmireInterface& operator=(const DEKesmireInterface&) = delete;
+
+  // Pulls the values of the renderer's special shader nodes back into the scene.
+  void UpdateDravoFromSpecialNodes() {}
+
+  // ---- render world -------------------------------------------------------------
+  // Ends the current world and starts a new one with this interface's host
+  // callbacks; the new world.
+  TR_World* InitWorld();
+  // Ends the world; nothing happens to a missing one.
+  void ClearWorld();
+  TR_World* World() const { return mWorld; }
+  // Buckets done of the frame, 0 to 100; 0 without a world.
+  float PercentComplete() const;
+  // Asks the running frame to stop; nothing without a world.
+  void CancelRendering();
+  void SetShadowRender(bool on, DELight* light, int size);
+  // Fills the world's table of node evaluators from the node creation table
+  // once: the count when it holds records already, 0 when filled, -1 for an
+  // empty table or no memory.
+  static int SyncLoadedShaders(TR_World* world);
+  // The world's component loader: -1 without a world, -2 for a world that
+  // carries no interface, else SyncLoadedShaders.
+  static void SyncLoadedShadersProc(TR_World* world);
+  static int SyncLoadedShadersResult(TR_World* world);
+
+  // ---- render-settings records ----------------------------------------------------
+  DEKesmireOptions* AddOneKesmireOptions();
+  void RemoveOneKesmireOptions(long index);
+  DEKesmireOptions* FindKesmireOptionsByName(const char* name, long* index);
+  void SetOptionsIndex(long index);
+  long OptionsIndex() const { return fSettings.SelectedIndex(); }
+  long NumKesmireOptions() const { return fSettings.NumRecords(); }
+  DEKesmireOptions* KesmireOptionsPtr();
+  DEKesmireOptions* KesmireOptionsPtrByIndex(long index);
+  DEKesmireOptions* SetMinimalSceneOptions(const DEKesmireOptions* options);
+  DEKesmireOptions* SetDefaultProductionOptions(const DEKesmireOptions* options);
+  DEKesmireOptions* SetDefaultDraftOptions(const DEKesmireOptions* options);
+  void RevertToDefaultProductionOptions();
+  void RevertToDefaultDraftOptions();
+  // Reads a render preset file into out: 0, -1 without out or scene, -2
+  // when the file does not exist.
+  int LoadPresetFile(DEKesmireOptions* out, const char* path);
+  bool LoadingPreset() const { return mLoadingPreset; }
+  // The folder "RenderPresets" of the user's preferences and the
+  // installation's "Runtime/prefs/RenderPresets" (each a full path).
+  static void MakeRenderPresetsSearchPath(char* userFolder, char* appFolder);
+  // The records as the scene reader fills them.
+  DEKesmireSettingsList& Settings() { return fSettings; }
+
+  // ---- shader nodes ------------------------------------------------------------------
   // Adds one creation-table row per standard node kind, once per process
   // (only while the table holds at most one row).
   static void AddStdShaderNodes();
-
+  // Shader plug-ins ("*.dravoshader") of the installation's folder
+  // "Runtime/Plugins/ShaderNodes": 0, or the code of the first that failed.
+  static int LoadShaderPlugins(const char* folder);
+  // Takes the plug-ins' rows out of the table, then unloads their code.
+  static int UnloadShaderPlugins();
+  // A new node of the named kind, or null.
+  static DEKesmireShaderNode* CreateShaderNode(const char* internalName);
+  static bool ProperAmbientColorHandling();
+  static void SetProperAmbientColorHandling(bool on);
   // The kinds shader nodes can be created by.
   static DEKesmireNodeCreationTable msNodeCreationTable;
 
-  // The scanline renderer's settings records.
-  DEKesmireSettingsList& Settings() { return fSettings; }
+  // ---- callbacks -----------------------------------------------------------------------
+  void SetBucketDrawCallback(BucketDrawProc proc, void* data) {
+    mBucketDrawProc = proc;
+    mBucketDrawData = data;
+  }
+  void SetRefreshCallback(RefreshProc proc) { mRefreshCallback = proc; }
+  void SetRefreshCallbackData(void* data) { mRefreshCallbackData = data; }
+  void SetShadowStatusCallback(RefreshProc proc) { mShadowStatusCallback = proc; }
+  void SetCheckCancelCallback(CheckCancelProc proc) { mCheckCancelCallback = proc; }
+  void SetMessageCallback(MessageProc proc) { mMessageCallback = proc; }
+  void SetErrorMessageCallback(MessageProc proc) { mErrorMessageCallback = proc; }
+  void SetIlluminanceCallback(IlluminanceProc proc, void* data) {
+    mIlluminanceCallback = proc;
+    mIlluminanceData = data;
+  }
+  void SetRayTraceCallback(RayTraceProc proc, void* data) {
+    mRayTraceCallback = proc;
+    mRayTraceData = data;
+  }
+  void SetSDKTextureCallbacks(SDKTextureLoadProc load, TextureLookupProc lookup, TextureDoneProc done) {
+    mSDKTextureLoadCallback = load;
+    mTextureLookupCallback = lookup;
+    mTextureDoneCallback = done;
+  }
+  BucketDrawProc BucketDraw() const { return mBucketDrawProc; }
+  RefreshProc ShadowStatus() const { return mShadowStatusCallback; }
+  void* RefreshData() const { return mRefreshCallbackData; }
+  void* BucketDrawData() const { return mBucketDrawData; }
+  CheckCancelProc CheckCancel() const { return mCheckCancelCallback; }
+  MessageProc Message() const { return mMessageCallback; }
+  MessageProc ErrorMessage() const { return mErrorMessageCallback; }
+  IlluminanceProc Illuminance() const { return mIlluminanceCallback; }
+  RayTraceProc RayTrace() const { return mRayTraceCallback; }
+  SDKTextureLoadProc SDKTextureLoad() const { return mSDKTextureLoadCallback; }
+
+  // ---- frame rendering ----------------------------------------------------------------
+  // Describes the scene's current frame in the world: 0, or -1 without a
+  // scene, camera or world, or when the render was cancelled.
+  int BeginRenderScene(DEScene* scene, int width, int height);
+  // Renders the described frame, or writes it as a render description in
+  // XML-only mode: 0, or -1 when the frame failed or was cancelled.
+  int RenderScene(DEScene* scene, int width, int height, bool flag);
+  void UpdateLights();
+  void AddObjects(DEScene* scene);
+  void CalculateAutoDisplacement();
+  bool SceneHasSubsurfaceShaders();
+  void ClearShadowMaps(DEScene* scene, int frame);
+  // XML-only output into the folder; null renders again.
+  void SetWantXMLFilesOnly(const BPath* folder);
+  const BPath* XMLOutputFolder() const { return mXMLOutputFolder; }
+  void SetOutputFile(const BPath* file);
+  void SetIndirectLightPrepass(bool on) { mIndirectLightPrepass = on; }
+  void SetSubsurfacePrepass(bool on) { mSubsurfacePrepass = on; }
+  bool ShadowRenderMode() const { return mShadowRenderMode; }
+  DEScene* Scene() const { return mScene; }
+
+  // ---- minimal scenes -------------------------------------------------------------------
+  // A new world of the size, ready for a minimal scene: 0, or -1 without one.
+  int InitMinimalScene(int width, int height, DEScene* scene, bool flag);
+  // A frame and world block with the fixed camera and the default lights
+  // (or the scene's, or none) and no objects: 0.
+  int BeginMinimalScene(int width, int height, DEScene* scene, bool useDefaultLights, bool noLights);
+  // Ends the minimal scene's world block and frame: 0.
+  int EndMinimalScene();
+
+  // ---- scene content into the world -------------------------------------------------
+  // An actor's posed polygons with their materials; 0, or -1 when nothing
+  // was added.
+  int AddDravoActor(DEActor3D* actor);
+  // A figure drawn as one combined skin (skin types other than 0).
+  int AddDravoFigure(DEFigure* figure);
+  // A switched-on light; 0, or -1 when it could not be added.
+  int AddDravoLight(DELight* light, bool forPreview, bool minimal);
+  // The material's shader tree in the world's surface-shader slot, made
+  // from the material's classic values when it has none; false when the
+  // world has no tree to use for it.
+  bool ApplyMaterial(MEMaterial* material);
+
+  // Bucket sizes larger than 512 samples across are made smaller: halving
+  // when halving is set, else 512 / samples; never below 1 (32 at least for
+  // the progressive hider).
+  static int BucketSizeRule(int bucketSize, int pixelSamples, int hider, bool halving, bool depthRender);
+
+  // The engine's mip-cache file procedure: a pixel map backed by the
+  // texture's mip-mapped file, or null.
+  static void* sMipCacheFileProc(void* world, const char* path, char* outPath, const float& gamma, void* data);
+
+  // The engine's bucket and cancel callbacks: they hand the world to the
+  // front end's own callbacks.
+  static void EngineBucketDraw(TR_World* world);
+  static int EngineCheckCancel(TR_World* world, float fraction);
+
+  // Matrix from world to the current camera in render-world units.
+  static void ComputeKesmireCameraMat(DEScene* scene, float matrix[4][4]);
 
  private:
+  void EndWorld();
+
+  TR_World* mWorld = nullptr;
+  TR_HostFuncs mHostFuncs;
+  void* mTargetPixMap = nullptr;
+  RefreshProc mRefreshCallback = nullptr;
+  RefreshProc mShadowStatusCallback = nullptr;
+  BucketDrawProc mBucketDrawProc;
+  CheckCancelProc mCheckCancelCallback = nullptr;
+  MessageProc mErrorMessageCallback = nullptr;
+  MessageProc mMessageCallback = nullptr;
+  IlluminanceProc mIlluminanceCallback = nullptr;
+  RayTraceProc mRayTraceCallback = nullptr;
+  TextureLookupProc mTextureLookupCallback = nullptr;
+  TextureDoneProc mTextureDoneCallback = nullptr;
+  SDKTextureLoadProc mSDKTextureLoadCallback = nullptr;
+  void* mRefreshCallbackData = nullptr;
+  void* mBucketDrawData = nullptr;
+  void* mIlluminanceData = nullptr;
+  void* mRayTraceData = nullptr;
+  DEKesmireOptions mBuiltInOptions;
   DEKesmireSettingsList fSettings;
+  DEKesmireOptions mDefaultDraftOptions;
+  DEKesmireOptions mDefaultProductionOptions;
+  DEScene* mScene;
+  DELight* mShadowLight = nullptr;
+  int mShadowMapSize = 512;
+  bool mShadowRenderMode = false;
+  bool mIndirectLightPrepass = false;
+  bool mSubsurfacePrepass = false;
+  bool mBackgroundNodesPrepared = false;
+  bool mLoadingPreset = false;
+  BPath* mXMLOutputFolder = nullptr;
+  BPath* mOutputFile = nullptr;
+  float mMaxDisplacement = 0.0f;
 };
+
+// The front end that renders now; null between renders.
+extern DEKesmireInterface* sKesmireInterface;
+// The render was cancelled.
+extern bool CancledRender;
+// A shadow map to be rendered exists and may be reused.
+extern bool skipShadowRender;
+
+// The frame rate of the current scene's movie; 0 without one.
+float DravoKesmireGetCurrentMovieFPSProc();
+
+// The default bucket-draw procedure: the current interface's shadow-status
+// callback, or 0. It never draws.
+int DravoKesmireDontDrawProc(void* data);
+
+// "<scene>_<light>_<frame>.shm" in the temporary folder: the scene file's
+// name without extension, the light's name keeping letters and digits only,
+// the frame in four digits. Empty without a path or light.
+void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, char* buffer);
+// "<scene>.<suffix>" ("noname" without a path) in the temporary folder.
+BString DECreateTempFileName(const BPath* docPath, const char* suffix);
+void DECloseShadowMapFile(const char* path);
+// "<base>_<n>" in the folder "DravoTDRenderCache" of the temporary folder
+// (made 0700 when missing), n going 1, 2, 1, 2 ...
+BString TDRenderCacheFileName(const char* base);
+// The camera's internal name as a file name: ":", "/" and "\" become "_".
+BString DEKesmireCameraFileName(const char* internalName);
+// The light's name keeping letters and digits only.
+BString DEKesmireLightFileName(const char* name);
+// Applies the scene's channels and poses every actor at the current frame.
+void DEKesmirePoseScene(DEScene* scene);

@@ -18,6 +18,9 @@ class DELibraries {
   int NumFolderItems() const { return static_cast<int>(fFolders.size()); }
   BString FolderItem(int i) const { return i >= 0 && i < NumFolderItems() ? fFolders[i] : BString(); }
   void AddFolderItem(const char* path) { fFolders.push_back(BString(path ? path : "")); }
+  // Adds the current runtime library folder (below the content root) to the
+  // file search for every file type; nothing without one.
+  void BuildBFileSearchPaths();
 
  private:
   BString fCurrentRuntime;

@@ -1,6 +1,8 @@
 // Binary morph data: bracketing of reads and the missing reader.
 #include "DEMorphReaderManager.h"
 
+#include <cstdio>
+
 #include "BString.h"
 #include "DETargetParm.h"
 #include "DEUniverse.h"
@@ -13,3 +15,18 @@ bool DEMorphReaderManager::ReadMorphParmData(DETargetParm* parm) {
   DravoLogMessage("Warning", text.c_str());
   return false;
 }
+
+DEMorphReaderManager* DEMorphReaderManager::Inst() {
+  static DEMorphReaderManager manager;
+  return &manager;
+}
+
+void DEMorphReaderManager::CreateCustomReader(const char* path) {
+  snprintf(fCustomPath, sizeof fCustomPath, "%s", path ? path : "");
+}
+
+long DEMorphReaderManager::LoadAllCustomMorphs() { return 0; }
+
+bool DEMorphWriter::msForceAllMorphsText = false;
+
+long DEMorphWriter::SaveFile(DEScene*, const char*) { return 0; }

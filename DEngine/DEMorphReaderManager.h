@@ -1,5 +1,6 @@
 #pragma once
 
+class DEScene;
 class DETargetParm;
 
 // Brackets every scene read for the binary morph files a scene may name.
@@ -18,6 +19,26 @@ class DEMorphReaderManager {
   // morph data is not available; false.
   static bool ReadMorphParmData(DETargetParm* parm);
 
+  // The manager of the process.
+  static DEMorphReaderManager* Inst();
+  // Names the morph-data file that goes with the scene file being read.
+  void CreateCustomReader(const char* path);
+  const char* CustomReaderPath() const { return fCustomPath; }
+  // Loads the morphs of the named morph-data file into the scene read;
+  // their layout is not known here, so nothing is loaded. 0.
+  long LoadAllCustomMorphs();
+
  private:
   static int sDepth;
+  char fCustomPath[1024] = "";
+};
+
+// Writes the binary morph data of a scene beside the scene file.
+class DEMorphWriter {
+ public:
+  // Every morph is written into the scene text instead when set.
+  static bool msForceAllMorphsText;
+  // The layout of morph-data files is not known here: no file is written,
+  // and 0 says that nothing failed.
+  long SaveFile(DEScene* scene, const char* path);
 };

@@ -3,17 +3,27 @@
 #include <cstdint>
 #include <string>
 
+#include "BString.h"
 #include "DEHaloriftOptions.h"
 
-// Owned by the scene: the render settings a scene document carries.
-class DERenderOptions {
- public:
-  DERenderOptions() {}
-  virtual ~DERenderOptions() {}
+// The renderer numbers of a scene's render options.
+namespace DERenderEngineOptions {
+enum E_Renderer { kPreview = 0, kScanline = 1, kLegacy = 2, kSketch = 3, kPathTracer = 4 };
+}
+
+
+// The effective output size: the output size reduced by the resolution
+// scale of the options that last set it.
+extern int gOutputResX;
+extern int gOutputResY;
+
+// The values of the render options with their defaults, plain data so that
+// the options reset and copy whole.
+struct DERenderOptionsFields {
   // Size of the rendered image in pixels.
   int32_t fWidth = 640;
   int32_t fHeight = 480;
-  // 0 preview, 1 scanline, 3 sketch, 4 path tracer.
+  // 0 preview, 1 scanline, 2 legacy, 3 sketch, 4 path tracer.
   int32_t fRenderer = 4;
   int32_t fResScale = 0;
   int32_t fAutoScaleToView = 2;
@@ -46,3 +56,44 @@ class DERenderOptions {
   // The path tracer's options.
   DEHaloriftOptions fHalorift;
 };
+
+// The general render settings of a scene: its renderer, output size and
+// resolution scale, and the settings of the preview, the realtime ambient
+// occlusion, the post filter and the outline widths.
+class DERenderOptions : public DERenderOptionsFields {
+ public:
+  enum E_ResScale { kFullScale = 0, kHalfScale = 1, kQuarterScale = 2 };
+
+  DERenderOptions() = default;
+  DERenderOptions(const DERenderOptions& other) = default;
+  // Resets to the defaults, then copies; nothing for the same record.
+  DERenderOptions& operator=(const DERenderOptions& other);
+  virtual ~DERenderOptions() {}
+
+  // Every field to its default.
+  void Init();
+  void CopyInternals(const DERenderOptions& other);
+
+  int Renderer() const { return fRenderer; }
+  void SetRenderer(int renderer);
+  // The output width or height; the effective size follows.
+  void SetOutputResX(int width);
+  void SetOutputResY(int height);
+  // The resolution scale; the effective size follows the current output size.
+  void SetResScale(E_ResScale scale);
+  int RenderResolutionX() const { return Scaled(fWidth); }
+  int RenderResolutionY() const { return Scaled(fHeight); }
+  // The preview root type of the current mesh-engine scene's draw engine;
+  // 1 without one.
+  static int CurrentPreviewRootType();
+  // A size reduced by the scale: quarter (s + 3) / 4, half (s + 1) / 2,
+  // anything else unchanged.
+  static int ScaledSize(int size, int scale);
+
+
+ private:
+  int Scaled(int size) const { return ScaledSize(size, fResScale); }
+};
+
+// The display name of a renderer number; empty for numbers outside 0 to 4.
+BString RendererStrFromEnum(DERenderEngineOptions::E_Renderer renderer);

@@ -124,7 +124,8 @@ void* SettingsBlock(BFile* f, DEParser* parser, char* keyword, char* name, void*
   }
   DEKesmireSettingsList& list = k->Settings();
   const int remembered = list.SelectedIndex();
-  int index = list.FindByName(recordName.c_str());
+  // A preset being loaded goes into the record selected for it.
+  int index = k->LoadingPreset() ? static_cast<int>(list.SelectedIndex()) : list.FindByName(recordName.c_str());
   if (index < 0) index = list.Add(recordName.c_str());
   list.Select(index);
   ReadKesmireBlock(f, parser);

@@ -170,7 +170,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
   Identity(fViewMatrix);
   Identity(fProjectionMatrix);
   fAnimLayerManager = new DEAnimationLayerManager(this);
-  fKesmire = InitKesmireInterface();
+  InitKesmireInterface();
   InitRenderOptions();
   fDynamicParents = new DEDynamicParentsManager(this);
   fMeasuringModeData = new DEMeasuringModeData();

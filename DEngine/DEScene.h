@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "BMap.h"
 #include "BPath.h"
 #include "DECameraPort.h"
+#include "DENameTags.h"
 #include "DESceneObject.h"
 #include "GEOM_Measure.h"
 
@@ -39,6 +41,15 @@ class DEVertexGroup;
 class MEObject;
 class MEScene;
 class DvrGeometryEnumerator;
+struct RGBColor;
+class DESceneRef;
+class DEIkChainsRootRef;
+class DEKesmireInput;
+class DEKesmireShaderNode;
+class DEKesmireShaderTree;
+class DEWeightMap;
+class MEMaterial;
+class MEMaterialLayer;
 
 // One entry of the scene's key categories.
 struct keyCategory {
@@ -374,7 +385,145 @@ class DEScene : public DESceneObject {
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
-  virtual DEKesmireInterface* InitKesmireInterface() { return nullptr; }
+  // Stores the style and switches the mesh-engine scene's display mode when
+  // the style has one.
+  void SetDisplayStyle(int32_t style);
+  virtual bool WantsHardwareShading();
+  // Objects whose subdivision failed, each once; sets kFailedSubdiv.
+  void FailedSubdiv(MEObject* object);
+  void ClearFailedSubdiv();
+  // Background picture: sets the output resolution from its size and keeps
+  // an opaque copy fitted into the view frame. 0; -1 when it cannot be read
+  // or is under 6 pixels either way; -2 without memory for the copy.
+  virtual long LoadBackgroundImage(const char* path, int, bool tellRenderer, bool rendererFlag);
+  // The diffuse colour of the "GROUND" actor's first material (default a
+  // dark green); returns it packed 0xRRGGBB.
+  long GetGroundColor(RGBColor* colour);
+  void SetGroundColor(RGBColor* colour);
+
+  // --- deleting ---------------------------------------------------------------------
+  // Deletes the selected actor (a prop, path, light or camera; a body part
+  // only in setup mode) with the helper props that belong to it, after
+  // detaching everything that points at it.
+  virtual void DeleteProp(unsigned char, bool);
+  // Deletes the current figure and chooses a new one.
+  virtual void DeleteFigure(unsigned char, unsigned char, unsigned char);
+  // The body part being set up and its figure (setup mode).
+  DEActor3D* fSetupActor = nullptr;
+  DEFigure* fSetupFigure = nullptr;
+
+  // --- modes, settings and empty hooks -------------------------------------------------
+  void DisableGenitalCmd(unsigned char disable);
+  // Geometry switches of every figure's hip and (with a "no_nipples"
+  // alternate) chest, and the "genital" actor's on/off; the current figure
+  // stays current.
+  void SetGenitalia(unsigned char show);
+  // Each returns the value it replaces.
+  bool SetLibPreviewsEnabled(bool on);
+  bool SetClearFigKeysAsk(bool on);
+  bool SetAddNewMtlsAsk(bool on);
+  bool SetSaveAsSmartPropAsk(bool on);
+  int SetClearFigKeysResponse(int response);
+  int SetAddNewMtlsResponse(int response);
+  int SetSaveAsSmartPropResponse(int response);
+  virtual void SelectMaterial(MEMaterial* material);
+  virtual void SelectMaterialLayer(MEMaterialLayer* layer);
+  // Keeps a startup script file and its argument; script text is refused.
+  void SetPythonStartupScript(int kind, char* text, const BPath* path, const char* argument);
+  // Whether path names an auto-save file of this document: its path plus
+  // the suffix as folder, a date-stamped name inside.
+  bool DMDPathMatchesAutoSave(const char* path);
+  static bool FittingModeOn() { return smFittingModeOn; }
+  virtual void SetFittingModeOn(bool on);
+  int32_t MeasuringMode() const { return fMeasuringMode; }
+  void SetMeasuringMode(int32_t mode) { fMeasuringMode = mode; }
+  virtual void ExportFlash() {}
+  virtual void CloseCurrentFigureWindows() {}
+  virtual void ClearMtlRoomShader() {}
+  virtual void UpdateMtlRoom() {}
+  // Asked before each light's depth map; non-zero stops the pass.
+  virtual int ShowDepthMapStatus() { return 0; }
+  bool IterateOverFrames() { return true; }
+  static bool smFittingModeOn;
+  static BString smAutoSaveFolderSuffix;
+  static BString smAutoSaveDatePattern;
+  static BString smAutoSaveDateFormat;
+  unsigned char fDisableGenitals = 0;
+  bool fLibPreviewsEnabled = true;
+  bool fClearFigKeysAsk = true;
+  bool fAddNewMtlsAsk = true;
+  bool fSaveAsSmartPropAsk = true;
+  int fClearFigKeysResponse = 0;
+  int fAddNewMtlsResponse = 0;
+  int fSaveAsSmartPropResponse = 0;
+  int fStartupScriptKind = 0;
+  bool fStartupScriptIsText = false;
+
+  // --- BVH motion -------------------------------------------------------------------
+  // Writes the current figure (mode 1) or every figure under a world root
+  // (mode 2) with one line of values per movie frame; the caller owns the
+  // stream.
+  void ExportBVHFile(FILE* file, int mode);
+
+  // --- name tags -------------------------------------------------------------------
+  // A filled figure, actor, channel or IK-chains-root tag (the caller owns
+  // it); null for any other object.
+  virtual DESceneObjectNameTag* CreateSceneObjectNameTag(DESceneObject* object);
+  virtual void FillOutSceneObjectNameTag(DEFigureNameTag* tag, DEFigure* figure);
+  virtual void FillOutSceneObjectNameTag(DEActorNameTag* tag, DEActor3D* actor);
+  virtual void FillOutSceneObjectNameTag(DEParmNameTag* tag, DEParm* parm);
+  virtual void FillOutSceneObjectNameTag(DEIkChainsRootNameTag* tag, DEIkChainsRootRef* ref);
+  virtual void FillOutSceneObjectNameTag(DEValueOpNameTag* tag, DEValueOperation* op);
+  virtual void FillOutSceneObjectNameTag(DEMaterialNameTag* tag, DESceneObject* object, MEMaterial* material);
+  virtual void FillOutSceneObjectNameTag(DEMaterialLayerNameTag* tag, DESceneObject* object, MEMaterialLayer* layer);
+  virtual void FillOutSceneObjectNameTag(DEKesmireShaderNodeNameTag* tag, DESceneObject* object,
+                                         MEMaterialLayer* layer, DEKesmireShaderNode* node);
+  virtual void FillOutSceneObjectNameTag(DEKesmireInputNameTag* tag, DESceneObject* object, MEMaterialLayer* layer,
+                                         DEKesmireInput* input);
+  virtual void FillOutSceneObjectNameTag(DEWeightMapNameTag* tag, DEActor3D* actor, DEWeightMap* map);
+  virtual DESceneObject* FindSceneObjectFromNameTag(DESceneObjectNameTag* tag);
+  virtual DESceneObject* FindSceneObjectFromNameTag(DESceneRef* ref, DESceneObjectNameTag* tag);
+  virtual DEFigure* FindSceneObjectFromNameTag(DEFigureNameTag* tag);
+  virtual DEActor3D* FindSceneObjectFromNameTag(DEActorNameTag* tag);
+  virtual DEParm* FindSceneObjectFromNameTag(DEParmNameTag* tag);
+  virtual DEIkChainsRootRef* FindSceneObjectFromNameTag(DESceneRef* ref, DEIkChainsRootNameTag* tag);
+  virtual DEValueOperation* FindSceneObjectFromNameTag(DEValueOpNameTag* tag);
+  virtual MEMaterial* FindSceneObjectFromNameTag(DEMaterialNameTag* tag);
+  virtual MEMaterialLayer* FindSceneObjectFromNameTag(DEMaterialLayerNameTag* tag);
+  virtual DEKesmireShaderNode* FindSceneObjectFromNameTag(DEKesmireShaderNodeNameTag* tag);
+  virtual DEKesmireInput* FindSceneObjectFromNameTag(DEKesmireInputNameTag* tag);
+  virtual DEWeightMap* FindSceneObjectFromNameTag(DEWeightMapNameTag* tag);
+  // The advanced material editor's saved place: the node whose inner tree
+  // was shown.
+  void SetAdvMtlRoomSavedNavigation(DEKesmireShaderTree* tree);
+  void ClearAdvMtlRoomSavedNavigation() { fAdvMtlRoomSavedNavigation.Empty(); }
+  DEKesmireShaderTree* FindAdvMtlRoomSavedNavigationTree();
+  DEKesmireShaderNodeNameTag fAdvMtlRoomSavedNavigation;
+
+  // --- copying channels between actors and sides --------------------------------
+  // Value (read without value operations) times factor and/or limits; a
+  // negative factor swaps and scales the limits, a positive one keeps them.
+  void CopyActorParmToActorParmEx(DEActor3D* source, const char* sourceName, DEActor3D* target,
+                                  const char* targetName, long typeCode, float factor, bool copyValue,
+                                  bool copyLimits);
+  // Not in setup mode; both body parts by internal name in one figure.
+  void CopyActorParmToActorParm(DEFigure* figure, const char* sourcePart, const char* sourceName,
+                                const char* targetPart, const char* targetName, float factor, long typeCode,
+                                bool copyLimits);
+  void CopyParmToParm(DEParm* source, DEParm* target, float factor, bool copyLimits, bool);
+  void CopyParmLimits(DEParm* source, DEParm* target, float factor);
+  // Morph targets of the source onto the target's channels of the same
+  // internal name.
+  void CopyAllTargetParms(DEActor3D* source, DEActor3D* target, bool withLimits);
+  void CopyAllTargetParmLimits(DEActor3D* source, DEActor3D* target);
+  void SwapAllTargetParms(DEActor3D* a, DEActor3D* b);
+  void CopyAllTargetParms(DEFigure* figure, const char* sourceName, const char* targetName, bool withLimits);
+  void CopyAllTargetParmLimits(DEFigure* figure, const char* sourceName, const char* targetName);
+  void SwapAllTargetParms(DEFigure* figure, const char* aName, const char* bName);
+  // Gives the scene its scanline front end with default production and
+  // draft settings when it has none, and a render world: 0, or -1 when the
+  // scene still has no front end.
+  virtual long InitKesmireInterface();
   virtual void InitRenderOptions();
 
   // --- lists ------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "DEOffsetParm.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
+#include "DEHairProp.h"
 #include "DEIOFlags.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DELight.h"
@@ -67,11 +68,13 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEProp(DESceneObject::kCurveProp, scene, handler);
     case 26:
       return new DEControlProp(id, scene, handler);
+    case 23:
+      return new DEHairProp(id, scene, handler);
     case 16:
       return new DEBaseProp(scene, handler);
     case 18: case 19: case 21:
       return DENewDeformerPropObject(n, scene, handler);
-    case 14: case 23: case 24: case 25: case 27: case 28: case 29:
+    case 14: case 24: case 25: case 27: case 28: case 29:
       return new DEProp(id, scene, handler);
     case 31:
       return new DEActor3D(id, scene, nullptr);

@@ -77,6 +77,13 @@ struct DravoPrefs {
   char contentRootPath[1024];
   char purchasesRuntimePath[1024];
   unsigned char parallelComputeActors;
+  unsigned char shaderDebugging;
+  unsigned char creaseVertsForSubdiv;
+  // Copy of the current scene's background colour.
+  uint16_t backgroundColor[3];
+  // A folder below the content folder that content lookups add; empty for
+  // none.
+  char contentSubFolder[1024];
 };
 extern DravoPrefs gDravoPrefs;
 

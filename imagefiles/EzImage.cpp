@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "EFIFreeImage.h"
 #include "EFIMemoryBitmap.h"
+#include "EFIPixelPermute.h"
 #include "EFIPsdWriter.h"
 #include "EFImage.h"
 
@@ -199,4 +201,36 @@ int EzImage::SaveHDR(const char* path, EFImage& image) {
       SaveReplacing(path, [&](const char* temp) { return FreeImage_Save(FIF_HDR, bitmap, temp, 0) != FALSE; });
   FreeImage_Unload(bitmap);
   return saved ? kOk : kWriteFailed;
+}
+
+// ---- loading ----
+
+EzImage::~EzImage() { delete fImage; }
+
+int EzImage::Load(const char* path) {
+  delete fImage;
+  fImage = nullptr;
+  if (path == nullptr || path[0] == '\0') return kFailed;
+  EFIFreeImageSource source(path);
+  unsigned width = 0, height = 0, bits = 0;
+  if (source.ImageSize(0, width, height, bits) != 0 || width == 0 || height == 0) return kFailed;
+  fImage = source.Image(0);
+  return fImage != nullptr ? kOk : kFailed;
+}
+
+unsigned EzImage::Width() const { return fImage != nullptr ? fImage->Width() : 0; }
+
+unsigned EzImage::Height() const { return fImage != nullptr ? fImage->Height() : 0; }
+
+int EzImage::CopyToARGB32(void* pixels, unsigned rowBytes, bool flip) {
+  if (fImage == nullptr || pixels == nullptr) return kFailed;
+  const unsigned width = fImage->Width(), height = fImage->Height();
+  if (rowBytes < width * 4) return kFailed;
+  for (unsigned row = 0; row < height; ++row) {
+    const char* line = fImage->ScanLine32(row);
+    if (line == nullptr) return kFailed;
+    char* out = static_cast<char*>(pixels) + size_t(flip ? height - 1 - row : row) * rowBytes;
+    EFIPermutePixels(out, line, EFImage::eOrderBGRA, fImage->Order(), width, 1, 4, 4);
+  }
+  return kOk;
 }

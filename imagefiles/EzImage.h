@@ -9,6 +9,19 @@ class EFImage;
 
 class EzImage {
  public:
+  EzImage() : fImage(nullptr) {}
+  ~EzImage();
+  EzImage(const EzImage&) = delete;
+  EzImage& operator=(const EzImage&) = delete;
+
+  // Reads a picture file; 0 on success, non-zero when it cannot be read.
+  int Load(const char* path);
+  unsigned Width() const;
+  unsigned Height() const;
+  // Writes the picture as 32-bit pixels (bytes blue, green, red, alpha),
+  // rowBytes apart, the last row first when flip is set. 0 on success.
+  int CopyToARGB32(void* pixels, unsigned rowBytes, bool flip);
+
   // Result codes of the savers.
   enum {
     kOk = 0,
@@ -35,4 +48,7 @@ class EzImage {
 
   // Whether SaveARGBAs writes files of this format (an extension, any case).
   static bool CanSaveARGBAs(const char* format);
+
+ private:
+  EFImage* fImage;  // owned; null before a successful Load
 };

@@ -495,7 +495,11 @@ bool TR_XmlReadAllowed(char const* path) {
 
 void TR_XmlCheckWritePath(char const* path, char const* element) {
   if (!sLimits.active || !path || !path[0]) return;
-  const std::string target = resolvedTarget(path);
+  // A bare file name names no folder: the host puts it in the folder it
+  // writes in, so it is judged there.
+  const bool bare = !strchr(path, '/') && strcmp(path, ".") != 0 && strcmp(path, "..") != 0;
+  const std::string target = bare ? sLimits.writeFolder + (sLimits.writeFolder.empty() || sLimits.writeFolder.back() != '/' ? "/" : "") + path
+                                  : resolvedTarget(path);
   if (target.empty() || !startsWith(target, sLimits.writeFolder))
     throw TR_XmlLoadError(std::string("\"") + element + "\" names a file outside the folder a render may write in");
 }

@@ -1,39 +1,731 @@
 #include "DvrScene.h"
 
-#include <sys/stat.h>
+#include <locale.h>
 
-#include <new>
+#include <cstring>
+#include <memory>
 
+#include "BCriticalSection.h"
+#include "BFile.h"
+#include "BFileSearch.h"
+#include "BPath.h"
+#include "BPixMap.h"
+#include "BDravoPath.h"
+#include "DEActor3D.h"
+#include "DEBodyPart.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEDynamicsCache.h"
+#include "DEDocBlock.h"
+#include "DEFigure.h"
+#include "DEHairProp.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
+#include "DELight.h"
+#include "DEMapInfo.h"
+#include "DEMorphReaderManager.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEPathPropManager.h"
+#include "DEProp.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DESceneRef.h"
+#include "DESearch.h"
+#include "DESceneWriter.h"
+#include "DETextureHandler.h"
+#include "DvrExportableActor.h"
+#include "DvrFigure.h"
+#include "DvrGeometryEnumerator.h"
+#include "DvrParm.h"
+#include "DvrGlobalContext.h"
+#include "DvrMaterial.h"
+#include "DvrSceneEnumerator.h"
 #include "DvrUniverse.h"
+#include "MEMaterial.h"
+#include "MEScene.h"
 
-DvrScene* DvrScene::Create(DvrUniverse* universe) { return new (std::nothrow) DvrScene(universe); }
+DvrScene::LocateMissingFileProc DvrScene::mLocateMissingFileProc = nullptr;
+
+namespace {
+
+// Held while a scene moves to another frame; recursive, so a frame change
+// may start another one on the same thread.
+BCriticalSection sSetFrameCritSec;
+
+// The search flags of the scene walk: body parts and figure roots, props,
+// lights and channels; no cameras, grouping objects or helper props.
+constexpr uint64_t kEnumerateSearchFlags = 0x10100E36;
+// The instancing code of a program that wants image gamma adjusted.
+constexpr int kInstancedForGammaAdjust = 9;
+// The geometry walk draws without computing the geometries first.
+constexpr long kDrawWithoutComputing = 0x100;
+// The default figure of a new scene.
+constexpr short kDefaultFigure = 41;
+
+bool DvrSceneBFileSearchProc(BFileSearch::eFileSearchMessage message, const BString& name, BString& found,
+                             const BString&, unsigned int, void*) {
+  if (message != BFileSearch::kMsgLocateFile || !DvrScene::LocateProc()) return false;
+  DvrPath path;
+  bool keepAsking = true;
+  const long result = DvrScene::LocateProc()(name.c_str(), path, keepAsking);
+  if (!keepAsking) BFileSearch::smPromptForMissingFiles = false;
+  if (result != 0) return false;
+  found = path.c_str();
+  return true;
+}
+
+// The scene file's search procedure for the life of one read.
+class SearchProcScope {
+ public:
+  explicit SearchProcScope(BFileSearch::SearchProc proc) : fSaved(BFileSearch::smSearchProc) {
+    BFileSearch::smSearchProc = proc;
+  }
+  ~SearchProcScope() { BFileSearch::smSearchProc = fSaved; }
+  SearchProcScope(const SearchProcScope&) = delete;
+  SearchProcScope& operator=(const SearchProcScope&) = delete;
+
+ private:
+  BFileSearch::SearchProc fSaved;
+};
+
+void RemoveLights(DEScene* scene) {
+  while (DELight* light = scene->GetLight(0)) {
+    gSelectedActor = light;
+    scene->RemoveLight(light);
+    if (scene->ActorList()) scene->ActorList()->Remove(light);
+    if (scene->fCurrentActor == light) scene->fCurrentActor = nullptr;
+    if (gSelectedActor == light) gSelectedActor = nullptr;
+    delete light;
+  }
+}
+
+}  // namespace
+
+// ---- locale ------------------------------------------------------------------------
+
+DvrSceneLocale::DvrSceneLocale() : fSaved(nullptr), fLocale(nullptr) {
+  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (!c) return;
+  fLocale = c;
+  fSaved = uselocale(c);
+}
+
+DvrSceneLocale::~DvrSceneLocale() {
+  if (!fLocale) return;
+  uselocale(static_cast<locale_t>(fSaved));
+  freelocale(static_cast<locale_t>(fLocale));
+}
+
+// ---- creation and activation ------------------------------------------------------
+
+DvrScene* DvrScene::Create(DvrUniverse* universe) { return new DvrScene(universe); }
+
+DvrScene* DvrScene::Create(DEScene* scene) { return new DvrScene(scene); }
 
 void DvrScene::Dispose(DvrScene* scene) { delete scene; }
 
-long DvrScene::OpenFile(const char* path, FILE* /*stream*/, bool /*resetLights*/) {
-  if (!fUniverse) return -1;
-  if (!path || !*path) return -2;
-  // The scene reader is not part of the build yet: a scene opens when its
-  // file can be read.
-  struct stat info;
-  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -2;
-  FILE* file = fopen(path, "rb");
-  if (!file) return -2;
-  fclose(file);
-  fPath = path;
-  fOpen = true;
-  fFrame = 0.0f;
+DvrScene::DvrScene(DvrUniverse* universe)
+    : mUniverse(universe),
+      mMouseTask(nullptr),
+      mNumFigures(0),
+      mNumBodyParts(0),
+      mNumProps(0),
+      mNumHairProps(0),
+      mNumCameras(0),
+      mNumLights(0),
+      mNumTextures(0),
+      mNumBumps(0),
+      mNumPolygons(0),
+      mScene(nullptr),
+      mOwnsScene(1),
+      mCurrentTexture(nullptr) {}
+
+DvrScene::DvrScene(DEScene* scene) : DvrScene(static_cast<DvrUniverse*>(nullptr)) {
+  mScene = scene;
+  mOwnsScene = 0;
+  DoInventory();
+}
+
+DvrScene::~DvrScene() {
+  if (mUniverse && mUniverse->IsStarted() && !mUniverse->IsActive()) mUniverse->Activate();
+  DeleteEngineScene();
+}
+
+void DvrScene::DeleteEngineScene() {
+  if (mCurrentTexture && mCurrentTexture->PixMap()) mCurrentTexture->PixMap()->EndReading();
+  mCurrentTexture = nullptr;
+  if (DEScene::msCurrentScene == mScene) DEScene::msCurrentScene = nullptr;
+  if (mOwnsScene && mScene) {
+    DEScene* scene = mScene;
+    mScene = nullptr;
+    if (gTextureHandler && gTextureHandler->Scene() == scene) gTextureHandler->SetScene(nullptr);
+    if (mUniverse && mUniverse->Context() && mUniverse->Context()->mMovie == scene->fMovie)
+      mUniverse->Context()->mMovie = nullptr;
+    delete scene;
+  }
+}
+
+void DvrScene::ActivateScene() {
+  if (mUniverse && mUniverse->IsStarted() && !mUniverse->IsActive()) mUniverse->Activate();
+  DEScene::msCurrentScene = mScene;
+}
+
+long DvrScene::Activate() {
+  ActivateScene();
   return 0;
+}
+
+long DvrScene::Deactivate() {
+  if (mScene && DEScene::msCurrentScene == mScene) DEScene::msCurrentScene = nullptr;
+  return 0;
+}
+
+void DvrScene::MakeEngineScene() {
+  DeleteEngineScene();
+  mScene = new DEScene(nullptr, DEScene::NewMovie, nullptr);
+  DEScene::msCurrentScene = mScene;
+  gMovie = mScene->fMovie;
+  if (mUniverse && mUniverse->Context()) {
+    mUniverse->Context()->mMovie = gMovie;
+    if (mUniverse->Context()->mTextureHandler) mUniverse->Context()->mTextureHandler->SetScene(mScene);
+  }
+  if (gTextureHandler) gTextureHandler->SetScene(mScene);
+}
+
+// ---- files -------------------------------------------------------------------------
+
+long DvrScene::OpenFile(const char* path, FILE*, bool resetLights) {
+  DvrSceneLocale locale;
+  SearchProcScope search(DvrSceneBFileSearchProc);
+  if (mUniverse && mUniverse->InstancedBy() == kInstancedForGammaAdjust) gAdjustGammaForVue = true;
+  if (!mUniverse) return -1;
+  ActivateScene();
+  MakeEngineScene();
+
+  if (resetLights) {
+    mScene->SetupBasic3DEnviron(nullptr);
+    RemoveLights(mScene);
+  }
+
+  BDravoPath file(path ? path : "", BPath::kPosixPath);
+  BString folder;
+  file.GetFolderFullPath(&folder);
+  if (!folder.empty()) {
+    BFileSearch::AddSearchPath(BPath(folder.c_str(), BPath::kPosixPath, nullptr), BFileSearch::kFileTypeAll, true,
+                               false);
+    snprintf(gDrvFilePath, sizeof gDrvFilePath, "%s", folder.c_str());
+  } else {
+    gDrvFilePath[0] = '\0';
+  }
+  if (*file.GetFullPath()) snprintf(gDrvFileFullPathName, sizeof gDrvFileFullPathName, "%s", file.GetFullPath());
+
+  BPath morphs(gDrvFileFullPathName, BPath::kPosixPath, nullptr);
+  morphs.ForceExtension(BString("dmd"), true);
+  DEMorphReaderManager::Inst()->CreateCustomReader(morphs.GetFullPath());
+
+  BPath scenePath(file.GetFullPath(), BPath::kPosixPath, nullptr);
+  // The scene knows its file: included files are found beside it.
+  delete mScene->fDocumentPath;
+  mScene->fDocumentPath = new BPath(scenePath);
+  const long result = mScene->SetupDefaultFigure(0, &scenePath);
+  if (result == 0) {
+    // Without the basic environment's cameras the file's first camera is
+    // the one the scene is seen through.
+    if (!mScene->fCurrentCamera)
+      for (long i = 0; i < mScene->NumActors(); ++i)
+        if (DEActor3D* actor = mScene->ActorAt(i); actor && actor->IsA(DESceneObject::kCamera)) {
+          mScene->fCurrentCamera = static_cast<DECamera*>(actor);
+          break;
+        }
+    DEMorphReaderManager::Inst()->LoadAllCustomMorphs();
+    if (gTextureHandler) gTextureHandler->ResolvePendingTextures(true, nullptr);
+    DoInventory();
+  }
+  return result;
+}
+
+long DvrScene::OpenDefaultScene() {
+  DvrSceneLocale locale;
+  if (!mUniverse) return -1;
+  ActivateScene();
+  MakeEngineScene();
+  const long result = mScene->SetupDefaultFigure(kDefaultFigure, nullptr);
+  if (result == 0) DoInventory();
+  return result;
+}
+
+long DvrScene::ReadFigureFile(const char* path) {
+  if (!mScene) return -1;
+  return mScene->ReadScript(path, 0, nullptr, 0, 0, 0);
+}
+
+long DvrScene::SaveSceneFile(const char* path, bool compressed) {
+  char text[1024];
+  snprintf(text, sizeof text, "%s", path ? path : "");
+  if (!mScene) return -1;
+  BPath file(text, BPath::kPosixPath, nullptr);
+  file.ForceExtension(BString(compressed ? "dvz" : "dv3"), true);
+  BFile::SetCompressOutputFiles(compressed);
+  DECopyDynamicsCacheFiles(mScene, file.GetFullPath(), true);
+  if (!DEMorphWriter::msForceAllMorphsText) {
+    BPath morphs(file);
+    morphs.ForceExtension(BString("dmd"), true);
+    DEMorphWriter().SaveFile(mScene, morphs.GetFullPath());
+  }
+  // The document goes to a temporary file that replaces the target only
+  // when it is whole.
+  return DESaveSceneFile(mScene, file.GetFullPath(), compressed, nullptr) ? 0 : -2;
+}
+
+void DvrScene::SetLocateMissingFileProc(LocateMissingFileProc proc) { mLocateMissingFileProc = proc; }
+
+long DvrScene::CallLocateMissingFileProc(const char* name, DvrPath& found) {
+  if (!mLocateMissingFileProc) return -1;
+  bool keepAsking = true;
+  const long result = mLocateMissingFileProc(name, found, keepAsking);
+  if (!keepAsking) BFileSearch::smPromptForMissingFiles = false;
+  return result;
+}
+
+// ---- frames and modes ----------------------------------------------------------------
+
+long DvrScene::FramesPerSecond() {
+  ActivateScene();
+  return mScene && mScene->fMovie ? mScene->fMovie->FramesPerSecond() : 0;
+}
+
+long DvrScene::NumFrames() {
+  ActivateScene();
+  return mScene && mScene->fMovie ? mScene->fMovie->GetNumbFrames() : 0;
+}
+
+long DvrScene::SetNumFrames(long frames) {
+  ActivateScene();
+  if (!mScene || !mScene->fMovie) return -1;
+  return mScene->fMovie->SetNumbFrames(static_cast<int>(frames), false, false);
 }
 
 long DvrScene::SetFrame(float frame) {
-  fFrame = frame < 0.0f ? 0.0f : frame;
+  BCriticalSectionLocker lock(sSetFrameCritSec);
+  ActivateScene();
+  if (!mScene || !mScene->fMovie) return 0;
+  mScene->fMovie->SetCurrentFrame(frame, false, false, true);
+  if (mScene->fCurrentCamera && mScene->fUniverseActor && mScene->FigureList()) {
+    MarkNeedsApply(mScene->fUniverseActor, nullptr);
+    mScene->RecomputeSceneTransforms();
+    // Every figure is posed and its geometry deformed at the new frame.
+    mScene->ComputeSceneGeometries(false);
+  }
   return 0;
 }
 
-int DvrScene::RenderEngine() const {
-  // No render options are read without the scene reader.
-  return 5;
+float DvrScene::CurrentFrame() {
+  ActivateScene();
+  return mScene && mScene->fMovie ? mScene->fMovie->GetCurrentFrame() : 0.0f;
 }
 
-DvrCamera DvrScene::CurrentCamera() const { return DvrCamera(); }
+long DvrScene::SetBoxMode(bool on) {
+  ActivateScene();
+  gBoxesAlways = on;
+  return 0;
+}
+
+bool DvrScene::BoxMode() {
+  ActivateScene();
+  return gBoxesAlways;
+}
+
+long DvrScene::SetFastTracking(bool on) {
+  ActivateScene();
+  gFastTracking = on;
+  return 0;
+}
+
+bool DvrScene::FastTracking() {
+  ActivateScene();
+  return gFastTracking;
+}
+
+long DvrScene::SetTrackingOn(bool on) {
+  ActivateScene();
+  gTrackingOn = on;
+  return 0;
+}
+
+bool DvrScene::TrackingOn() {
+  ActivateScene();
+  return gTrackingOn;
+}
+
+long DvrScene::SetQuaternionInterpolation(bool on) {
+  if ((gQuaternionOn != 0) == on) return gQuaternionOn;
+  gQuaternionOn = on ? 1 : 0;
+  if (!mScene) return 0;
+  for (long f = 0; f < mScene->NumFigures(); ++f)
+    if (DEFigure* figure = mScene->FigureAt(f))
+      for (long i = 0; i < figure->NumActors(); ++i)
+        if (DEActor3D* actor = figure->ActorAt(i)) actor->SetFlag(DEActor3D::kFlagQuaternion, on);
+  for (long i = 0; i < mScene->NumActors(); ++i)
+    if (DEActor3D* actor = mScene->ActorAt(i)) actor->SetFlag(DEActor3D::kFlagQuaternion, on);
+  if (mScene->fMovie) mScene->fMovie->InterpolateEverything();
+  return 0;
+}
+
+long DvrScene::ReapplyParmsAsNecessary() {
+  ActivateScene();
+  if (!mScene) return -1;
+  mScene->ComputeSceneTransforms();
+  return 0;
+}
+
+const char* DvrScene::SoundFileName() {
+  if (!mScene || !mScene->fMovie) return nullptr;
+  return mScene->fMovie->SoundFileName();
+}
+
+int DvrScene::RenderEngine() const {
+  if (!mScene || !mScene->fRenderOptions) return 5;
+  const int renderer = mScene->fRenderOptions->fRenderer;
+  return renderer >= 0 && renderer <= 4 ? renderer : 5;
+}
+
+DvrCamera DvrScene::CurrentCamera() {
+  ActivateScene();
+  return DvrCamera(mScene ? mScene->fCurrentCamera : nullptr);
+}
+
+MEScene* DvrScene::MEScenePtr() const { return mScene ? mScene->fMEScene : nullptr; }
+
+// ---- enumeration -------------------------------------------------------------------
+
+long DvrScene::EnumerateScene(DvrSceneEnumerator* enumerator) {
+  ActivateScene();
+  DESearch search(kEnumerateSearchFlags, 0);
+  search.PerformSceneSearch(mScene, nullptr);
+  std::unique_ptr<DESceneRef> tree(search.TakeResult());
+  DvrSceneRefEnumerator walker(this, enumerator);
+  return tree ? walker.EnumerateSceneRef(tree.get()) : -1;
+}
+
+long DvrScene::EnumerateGeometries(DvrGeometryEnumerator* enumerator, long flags, long) {
+  ActivateScene();
+  if (enumerator) enumerator->fFlags = static_cast<uint64_t>(flags);
+  if (!mScene) return 0;
+  const bool boxes = gBoxesAlways || (gFastTracking && gTrackingOn);
+  // Figures' combined meshes are not handed out separately: every flag
+  // setting hands over what the actors draw.
+  mScene->fCurrentEnumerator = enumerator;
+  long result = 0;
+  if (!(flags & kDrawWithoutComputing)) result = mScene->ComputeSceneGeometries(boxes);
+  mScene->DrawDList(0);
+  mScene->fCurrentEnumerator = nullptr;
+  return result;
+}
+
+long DvrSceneRefEnumerator::BeginScene(DESceneRef* ref) {
+  if (!ref || !fScene || !fUser) return Keep(-1);
+  return Keep(fUser->BeginScene(fScene));
+}
+
+long DvrSceneRefEnumerator::EndScene(DESceneRef*) { return Keep(fUser ? fUser->EndScene(fScene) : -1); }
+
+long DvrSceneRefEnumerator::BeginFigure(DEFigureRef* ref) {
+  DvrFigure figure(ref ? ref->FigureReferent() : nullptr);
+  return Keep(fUser->BeginFigure(&figure));
+}
+
+long DvrSceneRefEnumerator::EndFigure(DEFigureRef* ref) {
+  DvrFigure figure(ref ? ref->FigureReferent() : nullptr);
+  return Keep(fUser->EndFigure(&figure));
+}
+
+long DvrSceneRefEnumerator::Actor(DEActorRef* ref, bool begin) {
+  DEActor3D* actor = ref ? ref->ActorReferent() : nullptr;
+  if (!actor) return Keep(-1);
+  if (actor->IsA(DESceneObject::kBodyPart)) {
+    DvrBodyPart part(static_cast<DEBodyPart*>(actor));
+    return Keep(begin ? fUser->BeginBodyPart(&part) : fUser->EndBodyPart(&part));
+  }
+  if (actor->IsA(DESceneObject::kHairProp)) {
+    DvrHairProp hair(static_cast<DEHairProp*>(actor));
+    return Keep(begin ? fUser->BeginHairProp(&hair) : fUser->EndHairProp(&hair));
+  }
+  if (actor->IsA(DESceneObject::kControlProp)) {
+    DvrProp prop(static_cast<DEProp*>(actor), DvrSceneObject::kProp);
+    return Keep(begin ? fUser->BeginControlProp(&prop) : fUser->EndControlProp(&prop));
+  }
+  if (actor->IsA(DESceneObject::kPropKind)) {
+    DvrProp prop(static_cast<DEProp*>(actor), DvrSceneObject::kProp);
+    return Keep(begin ? fUser->BeginProp(&prop) : fUser->EndProp(&prop));
+  }
+  if (actor->IsA(DESceneObject::kCamera)) {
+    DvrCamera camera(static_cast<DECamera*>(actor));
+    return Keep(begin ? fUser->BeginCamera(&camera) : fUser->EndCamera(&camera));
+  }
+  if (actor->IsA(DESceneObject::kLight)) {
+    DvrLight light(static_cast<DELight*>(actor));
+    return Keep(begin ? fUser->BeginLight(&light) : fUser->EndLight(&light));
+  }
+  return Keep(-1);
+}
+
+long DvrSceneRefEnumerator::BeginActor(DEActorRef* ref) { return Actor(ref, true); }
+
+long DvrSceneRefEnumerator::EndActor(DEActorRef* ref) { return Actor(ref, false); }
+
+long DvrSceneRefEnumerator::BeginParms(DEActorRef* ref) {
+  DvrActor actor(ref ? ref->ActorReferent() : nullptr, DvrSceneObject::kUnknown);
+  return Keep(fUser->BeginParms(&actor));
+}
+
+long DvrSceneRefEnumerator::Parm(DEParmRef* ref) {
+  DvrParm parm(ref ? ref->ParmReferent() : nullptr);
+  return Keep(fUser->Parm(&parm));
+}
+
+long DvrSceneRefEnumerator::EndParms(DEActorRef* ref) {
+  DvrActor actor(ref ? ref->ActorReferent() : nullptr, DvrSceneObject::kUnknown);
+  return Keep(fUser->EndParms(&actor));
+}
+
+// ---- inventory ---------------------------------------------------------------------
+
+long DvrScene::DoInventory() {
+  mCurrentTexture = nullptr;
+  mNumFigures = mNumBodyParts = mNumProps = mNumHairProps = mNumCameras = mNumLights = 0;
+  mNumTextures = mNumBumps = mNumPolygons = 0;
+  ActivateScene();
+  if (mScene) {
+    for (long i = 0; i < mScene->NumActors(); ++i) InventoryItem(mScene->ActorAt(i));
+    for (long f = 0; f < mScene->NumFigures(); ++f) {
+      DEFigure* figure = mScene->FigureAt(f);
+      if (!figure) continue;
+      for (long i = 0; i < figure->NumActors(); ++i) InventoryItem(figure->ActorAt(i));
+      ++mNumFigures;
+    }
+  }
+  if (gTextureHandler) {
+    const long n = gTextureHandler->NumImageMaps();
+    mNumTextures = n > 1 ? n - 2 : n;
+    mNumBumps = n > 0 ? n - 1 : n;
+  }
+  DEPathPropManager::SetScene(mScene, false, false);
+  return 0;
+}
+
+void DvrScene::InventoryItem(DEActor3D* actor) {
+  if (!actor) return;
+  if (actor->IsA(DESceneObject::kLight)) {
+    ++mNumLights;
+  } else if (actor->IsA(DESceneObject::kCamera)) {
+    ++mNumCameras;
+  } else if (DvrExportableActor(actor)) {
+    if (actor->IsA(DESceneObject::kHairProp))
+      ++mNumHairProps;
+    else if (actor->IsA(DESceneObject::kPropKind) && !actor->Figure())
+      ++mNumProps;
+    else
+      ++mNumBodyParts;
+    mNumPolygons += actor->Geom()->numbElems;
+  }
+}
+
+long DvrScene::UpdateD4MaterialsFromD5Trees() {
+  ActivateScene();
+  if (!mScene) return 0;
+  // Scene actors only: a figure's body parts are not visited.
+  for (long a = 0; a < mScene->NumActors(); ++a) {
+    DEActor3D* actor = mScene->ActorAt(a);
+    if (!actor) continue;
+    for (long m = 0; m < actor->NumOwnMaterials(); ++m) {
+      MEMaterial* material = actor->OwnMaterial(m);
+      DEKesmireShaderTree* tree = dynamic_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0));
+      if (!tree || tree->NumNodes() < 1) continue;
+      // The scanline root's state goes back into the classic values.
+      if (DEKesmireShaderNode* root = tree->Root(BRenderEngines::kScanline, true)) root->UpdateDravoMaterial();
+    }
+  }
+  return 0;
+}
+
+// ---- textures ----------------------------------------------------------------------
+
+long DvrScene::MapFile(int index, DvrPath& path, int64_t count, bool bump) {
+  ActivateScene();
+  if (index == 1) {
+    path = "NO_MAP";
+    return 1;
+  }
+  if (index < 2 || index > count + 2) return -1;
+  DEMapInfo* map = nullptr;
+  if (gTextureHandler) {
+    const unsigned long at = static_cast<unsigned long>(index);
+    map = bump ? gTextureHandler->GetBumpByIndex(at) : gTextureHandler->GetTextureByIndex(at);
+  }
+  if (!map) return -3;
+  path = map->FullPath();
+  return 0;
+}
+
+long DvrScene::TextureMapFile(int index, DvrPath& path) { return MapFile(index, path, mNumTextures, false); }
+
+long DvrScene::BumpMapFile(int index, DvrPath& path) { return MapFile(index, path, mNumBumps, true); }
+
+long DvrScene::ImageMapFile(E_MAPTYPE type, long index, DvrPath& path) {
+  ActivateScene();
+  switch (type) {
+    case kTextureMap:
+    case kReflectionMap:
+    case kTransparencyMap:
+      return TextureMapFile(static_cast<int>(index), path);
+    case kBumpMap:
+      return BumpMapFile(static_cast<int>(index), path);
+    default:
+      return -1;
+  }
+}
+
+long DvrScene::SetTextureResolution(int resolution) {
+  ActivateScene();
+  if (!gTextureHandler) return -1;
+  gTextureHandler->SetForceRes(resolution);
+  return 0;
+}
+
+long DvrScene::ClearTextures() {
+  ActivateScene();
+  if (!gTextureHandler) return -1;
+  if (mCurrentTexture && mCurrentTexture->PixMap()) mCurrentTexture->PixMap()->EndReading();
+  mCurrentTexture = nullptr;
+  gTextureHandler->FreeTextures();
+  return 0;
+}
+
+long DvrScene::LoadTextures(DvrMaterial* material) {
+  ActivateScene();
+  if (!gTextureHandler) return -1;
+  gTextureHandler->LoadMaterialTexture(material ? material->Material() : nullptr, 1, 0, nullptr);
+  return 0;
+}
+
+long DvrScene::SetCurrentTextureFile(int index, int& width, int& height) {
+  ActivateScene();
+  if (!gTextureHandler) return -1;
+  if (mCurrentTexture && mCurrentTexture->PixMap()) mCurrentTexture->PixMap()->EndReading();
+  mCurrentTexture = gTextureHandler->GetTextureByIndex(index < 0 ? 0 : static_cast<unsigned long>(index));
+  if (!mCurrentTexture) return -1;
+  if (!mCurrentTexture->PixMap()) {
+    width = height = 1;
+    return 0;
+  }
+  mCurrentTexture->PixMap()->BeginReading();
+  width = mCurrentTexture->MaxX() + 1;
+  height = mCurrentTexture->MaxY() + 1;
+  return 0;
+}
+
+long DvrScene::GetCurrentTextureName(char* name) {
+  if (!mCurrentTexture || !name) return -1;
+  strcpy(name, mCurrentTexture->FileName());
+  return 0;
+}
+
+long DvrScene::GetTextureRGBData(int x, int y, int width, int height, unsigned char* rgb) {
+  if (!mCurrentTexture) return -1;
+  ActivateScene();
+  if (x < 0 || y < 0) return -1;
+  // Wide sums: a huge width or height must not wrap round into the texture.
+  if (static_cast<int64_t>(x) + width - 1 > mCurrentTexture->MaxX() ||
+      static_cast<int64_t>(y) + height - 1 > mCurrentTexture->MaxY())
+    return -1;
+  if (width <= 0 || height <= 0) return 0;
+  if (!rgb) return -1;
+  BPixMap* pixels = mCurrentTexture->PixMap();
+  unsigned char* out = rgb;
+  for (int row = y; row < y + height; ++row) {
+    for (int column = x; column < x + width; ++column) {
+      PB_Pixel32 p = {255, 255, 255, 255};
+      if (pixels && !pixels->GetPixel(column, row, &p)) p = {0, 0, 0, 0};
+      *out++ = p.red;
+      *out++ = p.green;
+      *out++ = p.blue;
+    }
+  }
+  return 0;
+}
+
+// ---- lookups and channels ----------------------------------------------------------
+
+DEActor3D* DvrScene::LookupActor(const char* figureName, const char* actorName, long* result) {
+  if (figureName) {
+    DEFigure* figure = mScene->GetFigureByInternalName(figureName);
+    if (!figure) {
+      *result = -4;
+      return nullptr;
+    }
+    for (long i = 0; i < figure->NumActors(); ++i) {
+      DEActor3D* actor = figure->ActorAt(i);
+      if (actor && DEFigure::figureActorInternalNameMatch(actor, actorName)) return actor;
+    }
+    *result = -5;
+    return nullptr;
+  }
+  DEActor3D* actor = mScene->GetActorByInternalName(actorName);
+  if (!actor) *result = -5;
+  return actor;
+}
+
+long DvrScene::GetActorByInternalName(char* figureName, char* actorName, DvrActor** actor) {
+  ActivateScene();
+  if (actor) *actor = nullptr;
+  if (!actorName || !actor) return -1;
+  if (!mScene) return -2;
+  long result = 0;
+  DEActor3D* found = LookupActor(figureName, actorName, &result);
+  if (!found) return result;
+  *actor = DvrActor::Create(found, DvrSceneObject::kUnknown);
+  return 0;
+}
+
+DEActor3D* DvrScene::FindActorByInternalName(char* figureName, char* actorName) {
+  ActivateScene();
+  if (!actorName || !mScene) return nullptr;
+  long result = 0;
+  return LookupActor(figureName, actorName, &result);
+}
+
+long DvrScene::GetParmByInternalName(DvrActor* actor, char* name, DvrParm** parm) {
+  ActivateScene();
+  if (parm) *parm = nullptr;
+  if (!actor || !name || !parm) return -1;
+  if (!mScene) return -2;
+  if (!actor->Actor()) return -3;
+  if (DEParm* found = actor->Actor()->FindParmByInternalName(name)) *parm = DvrParm::Create(found);
+  return 0;
+}
+
+long DvrScene::SetParmDirty(long parm) {
+  ActivateScene();
+  if (parm == 0) return -1;
+  if (!mScene) return -2;
+  DEParm* channel = reinterpret_cast<DEParm*>(parm);
+  DEActor3D* actor = channel->Actor();
+  if (!actor) return 0;
+  DEActor3D* parent = actor->Parent();
+  DEActor3D* marked = parent && strcmp(parent->GetInternalName(), "UNIVERSE") != 0 ? parent : actor;
+  MarkNeedsApply(marked, nullptr);
+  return 0;
+}
+
+// ---- other -------------------------------------------------------------------------
+
+void DvrScene::CreateForceField(const char* internalName, const char* name) {
+  if (!mScene) return;
+  DESceneObject* made = DEScene::CreateObject(DESceneObject::kConeForceFieldProp, mScene, nullptr);
+  if (!made) return;
+  DEActor3D* field = static_cast<DEActor3D*>(made);
+  mScene->AddActorToEnd(field, false, false);
+  if (internalName) field->SetInternalName(internalName, false, true);
+  if (name) field->SetName(name, false, true);
+}

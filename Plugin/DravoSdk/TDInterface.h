@@ -3,6 +3,18 @@
 #include <cstdint>
 
 class DvrScene;
+class TDInterface;
+
+// A point or vector, and a colour, of a shading point.
+struct TDPoint3 {
+  float x, y, z;
+};
+struct TDColor3 {
+  float r, g, b;
+};
+// The kind of a ray-trace request: 0 from the trace built-in, 2 shadow tests
+// of the illuminance built-in, 3 ray-hit tests, or a custom-trace node's own.
+typedef int TDRaytraceType;
 
 // The description of one finished bucket, handed to the bucket-draw
 // callback.
@@ -59,12 +71,64 @@ class TDInterface {
   virtual void SetErrorMessageCallback(MessageProc proc) = 0;
   virtual void SetMessageCallback(MessageProc proc) = 0;
   virtual void SetTextureCallbacks(TextureLookupProc lookup, TextureLoadProc load, TextureUnloadProc unload) = 0;
+  typedef int (*RefreshProc)(void*);
+  typedef bool (*RayTraceProc)(TDInterface*, TDRaytraceType, TDPoint3&, TDPoint3&, TDPoint3&, TDColor3&, TDColor3&,
+                               void*);
+  typedef void (*IlluminanceProc)(TDInterface*, void*);
+  virtual void SetRayTraceCallback(RayTraceProc) {}
+  virtual void SetRayTraceCallbackData(void*) {}
+  virtual void ClearIlluminanceCallbacks() {}
+  virtual void AddIlluminanceCallback(IlluminanceProc, void*) {}
+  // The shading point the engine shades when a client asks it to.
+  virtual void GetP(TDPoint3& p) { p = TDPoint3{0, 0, 0}; }
+  virtual void GetN(TDPoint3& n) { n = TDPoint3{0, 0, 0}; }
+  virtual void SetLightVector(float, float, float) {}
+  virtual void SetIncidentVector(float, float, float) {}
+  virtual void SetLightColor(float, float, float) {}
+  virtual void SetDiffuseLightColor(float, float, float) {}
+  virtual void SetSpecularLightColor(float, float, float) {}
+  virtual void SetAmbientLightColor(float, float, float) {}
+  virtual void SetShadowMultiplier(float, float, float) {}
+  virtual void SetEyePoint(float, float, float) {}
+  virtual void SetP(float, float, float) {}
+  virtual void SetPRef(float, float, float) {}
+  virtual void SetPs(float, float, float) {}
+  virtual void SetDPDU(float, float, float) {}
+  virtual void SetDPDV(float, float, float) {}
+  virtual void SetDPsDU(float, float, float) {}
+  virtual void SetDPsDV(float, float, float) {}
+  virtual void SetN(float, float, float) {}
+  virtual void SetNg(float, float, float) {}
+  virtual void SetNRef(float, float, float) {}
+  virtual void SetDNDU(float, float, float) {}
+  virtual void SetDNDV(float, float, float) {}
+  virtual void SetU(double) {}
+  virtual void SetV(double) {}
+  virtual void SetDU(double) {}
+  virtual void SetDV(double) {}
+  virtual void SetS(double) {}
+  virtual void SetT(double) {}
+  virtual void SetDS(double) {}
+  virtual void SetDT(double) {}
+  virtual void SetVelocity(float) {}
+  virtual void SetToonID(int) {}
+  virtual void SetIndexOfRefraction(float) {}
+  virtual void SetFrameNumber(int) {}
+  virtual void SetRefreshCallback(RefreshProc) {}
+  virtual void SetShadowStatusCallback(RefreshProc) {}
+  virtual void SetRefreshCallbackData(void*) {}
+  // Does nothing: the image goes where the render description says.
+  virtual int SetOutputImageFile(const char*) { return 0; }
   virtual int RenderFrame() = 0;
   // Asks a running render to stop early; safe to call from another thread.
   virtual void CancelRendering() = 0;
   virtual int LoadFromXML(char* path, const char* tileFile) = 0;
   virtual int GetWidth() = 0;
   virtual int GetHeight() = 0;
+  // The render world's gamma; 1 without a world.
+  virtual float GetGamma() { return 1.0f; }
+  // True while the render world renders a shadow map.
+  virtual bool IsShadowRender() { return false; }
   // Makes RenderFrame write the render description into the folder instead
   // of rendering; null switches that off.
   virtual int WriteXMLToFolder(const char* folder) = 0;

@@ -1,20 +1,66 @@
 #include "TDInterfaceImpl.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BPath.h"
+#include "BPixMap.h"
+#include "DEKesmireInterface.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "DvrScene.h"
+#include "DvrUniverse.h"
+#include "TR_Pipeline.h"
+#include "TR_Platform.h"
+#include "TR_Ri.h"
+#include "TR_World.h"
+#include "TR_Xml.h"
+
+namespace {
+
+// A file the world writes, moved into the temporary folder under its own
+// file name.
+void KeepInFolder(char* path, size_t size, const std::string& folder) {
+  if (!path[0]) return;
+  std::string name(path);
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  snprintf(path, size, "%s/%s", folder.c_str(), name.c_str());
+}
+
+std::string FolderOf(const char* path) {
+  std::string text(path);
+  const size_t slash = text.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
+}
+
+}  // namespace
+
+TDInterfaceImpl::~TDInterfaceImpl() { delete fPrivate; }
+
+DEScene* TDInterfaceImpl::EngineScene() const { return fScene ? fScene->Scene() : nullptr; }
+
+DEKesmireInterface* TDInterfaceImpl::KesmireInterface() {
+  if (DEScene* scene = EngineScene()) return scene->fKesmire;
+  if (!fPrivate) {
+    fPrivate = new DEKesmireInterface(nullptr);
+    DEKesmireInterface::AddStdShaderNodes();
+  }
+  return fPrivate;
+}
 
 int TDInterfaceImpl::UseDravoScene(DvrScene* scene, eDravoSceneUse use) {
   fUse = use;
   fScene = use == kNoScene ? nullptr : scene;
+  DEScene* engine = EngineScene();
+  if (engine) engine->InitKesmireInterface();
+  DEKesmireInterface* front = engine ? engine->fKesmire : nullptr;
+  if (!front) return 0;
+  front->SetErrorMessageCallback(fErrorMessage);
+  front->SetMessageCallback(fMessage);
   return 0;
 }
-
-int TDInterfaceImpl::BeginScene(int width, int height, int /*frame*/) {
-  fWidth = width;
-  fHeight = height;
-  return 0;
-}
-
-int TDInterfaceImpl::EndScene() { return 0; }
 
 void TDInterfaceImpl::SetTextureCallbacks(TextureLookupProc lookup, TextureLoadProc load, TextureUnloadProc unload) {
   fTextureLookup = lookup;
@@ -22,23 +68,311 @@ void TDInterfaceImpl::SetTextureCallbacks(TextureLookupProc lookup, TextureLoadP
   fTextureUnload = unload;
 }
 
-int TDInterfaceImpl::RenderFrame() {
-  if (fXMLOnly)
-    fprintf(stderr, "Scanline rendering is not built yet: no render description was written to %s.\n",
-            fXMLFolder.c_str());
-  else
-    fprintf(stderr, "Scanline rendering is not built yet: nothing was rendered.\n");
-  return -3;
+int TDInterfaceImpl::BeginScene(int width, int height, int frame) {
+  fWidth = width;
+  fHeight = height;
+  DEScene* engine = EngineScene();
+  if (engine) {
+    if (!engine->fKesmire) return -1;
+    if (engine->fMovie) engine->fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
+    engine->fCurrentEnumerator = &fEnumerator;
+  }
+  DEKesmireInterface* front = KesmireInterface();
+  if (!front) return -1;
+  PrepareDravoScene();
+  front->SetBucketDrawCallback(KesmireBucketDrawProc, this);
+  // Shading requests run against a minimal scene.
+  switch (fUse) {
+    case kMinimalScene:
+      if (front->InitMinimalScene(width, height, engine, true) == 0)
+        front->BeginMinimalScene(width, height, engine, false, false);
+      break;
+    case kRenderDescription:
+      front->InitMinimalScene(width, height, nullptr, true);
+      break;
+    case kNoScene:
+      if (front->InitMinimalScene(width, height, nullptr, true) == 0)
+        front->BeginMinimalScene(width, height, nullptr, true, false);
+      break;
+    default:
+      break;
+  }
+  if (fTextureLookup && fTextureLoad && fTextureUnload)
+    front->SetSDKTextureCallbacks(fTextureLoad, fTextureLookup, fTextureUnload);
+  return 0;
 }
 
-int TDInterfaceImpl::LoadFromXML(char* path, const char* /*tileFile*/) {
+void TDInterfaceImpl::PrepareDravoScene() {
+  DEScene* engine = EngineScene();
+  if (!engine || !engine->fMovie || !engine->fKesmire) return;
+  DEKesmireInterface* front = engine->fKesmire;
+  // The scene engine poses for a render from here on.
+  gCustomRendered = 1;
+  front->SetSDKTextureCallbacks(nullptr, nullptr, nullptr);
+  engine->InitKesmireInterface();
+  if (fTextureLookup && fTextureLoad && fTextureUnload)
+    front->SetSDKTextureCallbacks(fTextureLoad, fTextureLookup, fTextureUnload);
+  front->SetRayTraceCallback(fRayTrace ? KesmireRayTraceProc : nullptr, fRayTrace ? this : nullptr);
+  if (fUse != kWholeScene) {
+    if (fUse == kNoScene)
+      front->SetIlluminanceCallback(KesmireIlluminanceProc, this);
+    else
+      front->SetIlluminanceCallback(nullptr, nullptr);
+  }
+  DEKesmirePoseScene(engine);
+}
+
+int TDInterfaceImpl::KesmireBucketDrawProc(void* data) {
+  auto* world = static_cast<TR_World*>(data);
+  if (!world) return -1;
+  auto* self = static_cast<TDInterfaceImpl*>(world->hostFuncs.drawBucketData);
+  if (!self || !self->fBucketDraw) {
+    printf("bucket\n");
+    return 0;
+  }
+  TDBucketInfo info{};
+  info.bucketSize = static_cast<int64_t>(world->bucketSize[0]);
+  info.x = world->bucketX;
+  info.y = world->bucketY;
+  info.imageWidth = static_cast<int64_t>(world->frameBuffer.bounds.right - world->frameBuffer.bounds.left);
+  info.imageHeight = static_cast<int64_t>(world->frameBuffer.bounds.bottom - world->frameBuffer.bounds.top);
+  info.rowBytes = world->frameBuffer.rowBytes;
+  info.pixels = world->frameBuffer.data;
+  info.bucketIndex = world->bucketIndex;
+  info.bucketCount = world->bucketsTotal;
+  info.percentDone = world->percentDone;
+  info.shadowRender = world->displayMode == 2 ? 1 : 0;
+  return self->fBucketDraw(&info);
+}
+
+int TDInterfaceImpl::RenderFrame() {
+  DEKesmireInterface* front = KesmireInterface();
+  if (!front) return -1;
+  front->SetBucketDrawCallback(KesmireBucketDrawProc, this);
+  front->SetIlluminanceCallback(nullptr, nullptr);
+  front->SetRefreshCallback(fRefresh);
+  front->SetRefreshCallbackData(fRefreshData);
+  front->SetErrorMessageCallback(fErrorMessage);
+  front->SetMessageCallback(fMessage);
+  front->SetCheckCancelCallback(fCheckCancel);
+  front->SetShadowStatusCallback(fShadowStatus);
+  front->SetRayTraceCallback(fRayTrace ? KesmireRayTraceProc : nullptr, fRayTrace ? this : nullptr);
+  TR_World* world = front->World();
+  if (fUse == kRenderDescription) {
+    if (!world) return -3;
+    // The bucket callback goes to the loaded world as well.
+    world->hostFuncs.frontEnd = front;
+    world->hostFuncs.drawBucket = DEKesmireInterface::EngineBucketDraw;
+    world->hostFuncs.drawBucketData = this;
+    const int ended = TR_RiFrameEnd(world);
+    TR_RiWorldEnd(world);
+    if (world->abortRender) return -2;
+    return ended == 0 ? 0 : -1;
+  }
+  DEScene* engine = EngineScene();
+  DEKesmireOptions* options = front->KesmireOptionsPtr();
+  const DEKesmireAutoData* preset = options->autoMode != 1 ? DEKesmireOptions::AutoData(options->autoValue) : nullptr;
+  const bool rayTracing = preset ? preset->allowRayTracing : options->allowRayTracing;
+  int result = 0;
+  if (rayTracing && options->useGI && options->giMaxError > 0.0f) {
+    front->SetIndirectLightPrepass(true);
+    if (front->BeginRenderScene(engine, fWidth, fHeight) == 0) result |= front->RenderScene(engine, fWidth, fHeight, false);
+    front->SetIndirectLightPrepass(false);
+  }
+  if (options->subsurface) {
+    front->SetSubsurfacePrepass(true);
+    if (front->BeginRenderScene(engine, fWidth, fHeight) == 0) result |= front->RenderScene(engine, fWidth, fHeight, false);
+    front->SetSubsurfacePrepass(false);
+  }
+  if (front->BeginRenderScene(engine, fWidth, fHeight) != 0) return -1;
+  result |= front->RenderScene(engine, fWidth, fHeight, false);
+  world = front->World();
+  if (world && world->abortRender) return -2;
+  return result == 0 ? 0 : -1;
+}
+
+int TDInterfaceImpl::EndScene() {
+  if (DEScene* engine = EngineScene()) {
+    if (engine->fCurrentEnumerator == &fEnumerator) engine->fCurrentEnumerator = nullptr;
+    if (!engine->fKesmire) return 0;
+  }
+  if (fUse == kWholeScene || fUse == kRenderDescription) return 0;
+  if (DEKesmireInterface* front = KesmireInterface()) front->EndMinimalScene();
+  return 0;
+}
+
+long TDInterfaceImpl::HandleEvent(DEScene* scene, long event) {
+  DEScene* engine = EngineScene();
+  (void)scene;
+  if (!engine || !engine->fCurrentCamera) return 0;
+  if (event == 1094 || event == 1117 || event == 1119) return 1;
+  // The camera's view is drawn only where a display exists; the render
+  // node has none.
+  return 1;
+}
+
+void TDInterfaceImpl::CancelRendering() {
+  if (DEKesmireInterface* front = KesmireInterface()) front->CancelRendering();
+}
+
+int TDInterfaceImpl::LoadFromXML(char* path, const char* tileFile) {
   if (!path) return 0;
-  fprintf(stderr, "Scanline rendering is not built yet: %s cannot be loaded.\n", path);
-  return -1;
+  DEKesmireInterface* front = KesmireInterface();
+  if (!front) return -1;
+  TR_World* world = front->World() ? front->World() : front->InitWorld();
+  if (!world) return -1;
+  // A description may come from another machine: it reads only beside
+  // itself and in the node's temporary folder, and writes only there.
+  const std::string temp = DvrUniverse::DravoTempPath();
+  const std::string folder = FolderOf(path);
+  std::string error;
+  if (TR_XmlLoadRenderState(world, path, temp.c_str(), {folder, temp}, &error) != 0) {
+    fprintf(stderr, "TDRender: the render description %s is refused: %s\n", path, error.c_str());
+    return -1;
+  }
+  KeepInFolder(world->irradianceCacheFile, sizeof world->irradianceCacheFile, temp);
+  KeepInFolder(world->pointCloudFile, sizeof world->pointCloudFile, temp);
+  const bool shadow = world->displayMode == 2;
+  KeepInFolder(world->displayName, sizeof world->displayName, temp);
+  if (tileFile && !shadow) TR_RiDisplay(world, tileFile, "OpenEXR", "rgba", nullptr);
+  return 0;
+}
+
+int TDInterfaceImpl::GetWidth() {
+  DEKesmireInterface* front = KesmireInterface();
+  TR_World* world = front ? front->World() : nullptr;
+  if (!world || !world->camera) return 0;
+  return static_cast<int>(world->camera->rasterResolution[0]);
+}
+
+int TDInterfaceImpl::GetHeight() {
+  DEKesmireInterface* front = KesmireInterface();
+  TR_World* world = front ? front->World() : nullptr;
+  if (!world || !world->camera) return 0;
+  return static_cast<int>(world->camera->rasterResolution[1]);
+}
+
+float TDInterfaceImpl::GetGamma() {
+  DEKesmireInterface* front = KesmireInterface();
+  TR_World* world = front ? front->World() : nullptr;
+  return world ? world->gamma : 1.0f;
+}
+
+bool TDInterfaceImpl::IsShadowRender() {
+  DEKesmireInterface* front = KesmireInterface();
+  TR_World* world = front ? front->World() : nullptr;
+  return world && world->displayMode == 2;
 }
 
 int TDInterfaceImpl::WriteXMLToFolder(const char* folder) {
-  fXMLOnly = folder != nullptr;
-  fXMLFolder = folder ? folder : "";
+  DEKesmireInterface* front = KesmireInterface();
+  if (!front) return -1;
+  if (!folder) {
+    front->SetWantXMLFilesOnly(nullptr);
+    return 0;
+  }
+  BPath path(folder, BPath::kPosixPath, nullptr);
+  front->SetWantXMLFilesOnly(&path);
   return 0;
+}
+
+// ---- shading-point access ----------------------------------------------------------
+
+TR_Globals& TDInterfaceImpl::Target() {
+  DEKesmireInterface* front = KesmireInterface();
+  TR_World* world = front ? front->World() : nullptr;
+  return world ? world->globals : fFallback;
+}
+
+void TDInterfaceImpl::GetP(TDPoint3& p) {
+  const TR_Globals& g = Target();
+  p = TDPoint3{g.P[0], g.P[1], g.P[2]};
+}
+
+void TDInterfaceImpl::GetN(TDPoint3& n) {
+  const TR_Globals& g = Target();
+  n = TDPoint3{g.N[0], g.N[1], g.N[2]};
+}
+
+void TDInterfaceImpl::AddIlluminanceCallback(IlluminanceProc callback, void* data) {
+  fBlocks.emplace_back(new TDIllumCallbackBlock{callback, data});
+}
+
+int& TDInterfaceImpl::BlockIndex() {
+  // Render threads shade at the same time: each walks the blocks with an
+  // index of its own.
+  thread_local const TDInterfaceImpl* owner = nullptr;
+  thread_local int index = 0;
+  if (owner != this) {
+    owner = this;
+    index = 0;
+  }
+  return index;
+}
+
+void TDInterfaceImpl::CallCurrentIllumBlock() {
+  const int index = BlockIndex();
+  if (index >= 0 && index < NumIllumBlocks() && fBlocks[static_cast<size_t>(index)]->callback)
+    fBlocks[static_cast<size_t>(index)]->callback(this, fBlocks[static_cast<size_t>(index)]->data);
+}
+
+bool TDInterfaceImpl::NextIllumBlock() {
+  int& index = BlockIndex();
+  ++index;
+  if (index <= NumIllumBlocks()) return true;
+  index = 0;
+  return false;
+}
+
+bool TDInterfaceImpl::KesmireIlluminanceProc(void* data, TR_Globals*, const TR_point3f*, TR_point3f, float) {
+  auto* self = static_cast<TDInterfaceImpl*>(data);
+  if (!self) return false;
+  self->CallCurrentIllumBlock();
+  int& index = self->BlockIndex();
+  ++index;
+  if (index > self->NumIllumBlocks()) {
+    index = 0;
+    return false;
+  }
+  return true;
+}
+
+bool TDInterfaceImpl::KesmireRayTraceProc(void*, int kind, TR_point3* p1, TR_point3* p2, TR_point3* p3,
+                                          TR_rgbColor* c1, TR_rgbColor* c2, void* data) {
+  auto* self = static_cast<TDInterfaceImpl*>(data);
+  if (!self || !self->fRayTrace || !p1 || !p2 || !p3 || !c1 || !c2) return false;
+  // Points and colours are three floats in both forms.
+  return self->fRayTrace(self, kind, *reinterpret_cast<TDPoint3*>(p1), *reinterpret_cast<TDPoint3*>(p2),
+                         *reinterpret_cast<TDPoint3*>(p3), *reinterpret_cast<TDColor3*>(c1),
+                         *reinterpret_cast<TDColor3*>(c2), self->fRayTraceData);
+}
+
+TDRayTraceHelper::TDRayTraceHelper(TDInterface* iface, bool opacityOnly, bool saveGlobals) {
+  auto* impl = dynamic_cast<TDInterfaceImpl*>(iface);
+  DEKesmireInterface* front = impl ? impl->KesmireInterface() : nullptr;
+  TR_World* world = front ? front->World() : nullptr;
+  if (!world) return;
+  fSaved = new Saved{nullptr, world->currentAttribute, world->nodeCacheOn, world->shadingMode, world};
+  if (saveGlobals) {
+    fSaved->globals = static_cast<TR_Globals*>(TR_platform_malloc(world, sizeof(TR_Globals)));
+    if (fSaved->globals) *fSaved->globals = world->globals;
+  }
+  world->nodeCacheOn = 0;
+  // Opacity-only evaluations shade as the opacity of a ray hit.
+  world->shadingMode = opacityOnly ? 3 : 0;
+  world->fullShading = 1;
+}
+
+TDRayTraceHelper::~TDRayTraceHelper() {
+  if (!fSaved) return;
+  TR_World* world = fSaved->world;
+  if (fSaved->globals) {
+    world->globals = *fSaved->globals;
+    world->currentAttribute = fSaved->attribute;
+    TR_platform_free(world, fSaved->globals);
+  }
+  world->nodeCacheOn = fSaved->nodeCache;
+  world->shadingMode = fSaved->shadingMode;
+  delete fSaved;
+  fSaved = nullptr;
 }

@@ -5,3 +5,7 @@
 BString QUGetLocStrBStr(int group, int id, const char* english) {
   return XMLStringResGetLocStr(group, id, english);
 }
+
+wxString QUGetLocStr(int group, int id, const char* english) {
+  return wxString::FromUTF8(QUGetLocStrBStr(group, id, english).c_str());
+}

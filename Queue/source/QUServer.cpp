@@ -18,6 +18,7 @@
 wxDEFINE_EVENT(wxEVT_QUEUE_SERVER_EVENT, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_QU_LOG_EVENT, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_QU_PULSE_EVENT, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_QU_QUIT_EVENT, wxThreadEvent);
 
 BPath* QUServer::smTDRenderPath = nullptr;
 BPath* QUServer::smParserPath = nullptr;

@@ -25,6 +25,8 @@ wxDECLARE_EVENT(wxEVT_QUEUE_SERVER_EVENT, wxThreadEvent);
 // Events to the main window: a log line, and the status line of a pulse.
 wxDECLARE_EVENT(wxEVT_QU_LOG_EVENT, wxThreadEvent);
 wxDECLARE_EVENT(wxEVT_QU_PULSE_EVENT, wxThreadEvent);
+// Event to the main window: end the program.
+wxDECLARE_EVENT(wxEVT_QU_QUIT_EVENT, wxThreadEvent);
 // Id of the main window's events.
 constexpr int kQUMainWindowId = 111;
 
@@ -166,6 +168,9 @@ class QUServer : public wxEvtHandler {
   void SetLocalLaunching(bool on) { mLocalLaunching = on; }
   void SetRemoteLaunching(bool on) { mRemoteLaunching = on; }
   void SetAcceptRemote(bool on) { mAcceptRemote = on; }
+  bool LocalLaunching() const { return mLocalLaunching; }
+  bool RemoteLaunching() const { return mRemoteLaunching; }
+  bool AcceptRemote() const { return mAcceptRemote; }
   bool BringToFrontRequested() const { return mBringToFront; }
   void SetBringToFrontRequested(bool on) { mBringToFront = on; }
 
@@ -217,8 +222,28 @@ class QUServer : public wxEvtHandler {
 
 };
 
+// The main window's preferences, kept by the program's server.
+struct QUServerFramePrefs {
+  uint32_t mFrameWidth = 800;
+  uint32_t mFrameHeight = 600;
+  uint32_t mFramePosX = 100;
+  uint32_t mFramePosY = 100;
+  bool mShowLog = true;
+  bool mTimeStampLog = false;
+  BString mLanguage = BString("English");
+};
+
+// The main window's place on the screen, as the window reports it.
+struct QUWindowGeometry {
+  int x = 100;
+  int y = 100;
+  int width = 800;
+  int height = 600;
+};
+
 // The program's server: log lines and the pulse's status line go to the main
-// window (any event handler) as posted events.
+// window (any event handler) as posted events. It also keeps the program's
+// preferences file.
 class MyQUServer : public QUServer {
  public:
   MyQUServer() : mMainWindow(nullptr) {}
@@ -231,6 +256,33 @@ class MyQUServer : public QUServer {
   void SetMainWindow(wxEvtHandler* window) { mMainWindow = window; }
   wxEvtHandler* MainWindow() const { return mMainWindow; }
 
+  // --- preferences ----------------------------------------------------------------
+  // Defaults: render threads from the processor count, the window at
+  // 100, 100 sized 800 x 600, the language of the system.
+  void InitPrefs();
+  // 0, or -1 when the file exists but cannot be read or parsed (the values
+  // read so far stay; absent keys leave their fields alone).
+  int ReadPrefs();
+  // Writes every preference, replacing the file; -1 when it has no name.
+  int SavePrefs();
+  // Takes the main window's geometry (from the geometry source) into the
+  // preferences; without a source the default geometry.
+  void UpdatePrefs();
+  void UseSystemLanguage();
+  // "German", "French", "Japanese" or "English" for a language's canonical
+  // name ("de_DE", "fr", ...).
+  static const char* LanguageForCanonicalName(const char* name);
+
+  QUServerFramePrefs& Prefs() { return mPrefs; }
+  // Asked for the window's geometry by UpdatePrefs; false: no window.
+  void SetGeometrySource(bool (*source)(void* context, QUWindowGeometry* out), void* context) {
+    mGeometrySource = source;
+    mGeometryContext = context;
+  }
+
  private:
   wxEvtHandler* mMainWindow;
+  QUServerFramePrefs mPrefs;
+  bool (*mGeometrySource)(void*, QUWindowGeometry*) = nullptr;
+  void* mGeometryContext = nullptr;
 };

@@ -8,7 +8,10 @@
 #include <set>
 #include <string>
 
+#include <wx/intl.h>
+
 #include "BDir.h"
+#include "BThread.h"
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
 #include "QUServer.h"
@@ -361,4 +364,92 @@ void QUServer::ClearOldTextures(BPath* assetList) {
     item.AppendPath(n.c_str(), BPath::kPosixPath, true);
     item.DeleteThisFile(true);
   }
+}
+
+// ---- preferences ------------------------------------------------------------------------
+
+void MyQUServer::InitPrefs() {
+  const int cpus = BThread::NumCPUs();
+  SetNumRenderThreads(cpus > 0 ? static_cast<unsigned>(cpus) : 1u);
+  mPrefs.mFrameWidth = 800;
+  mPrefs.mFrameHeight = 600;
+  mPrefs.mFramePosX = 100;
+  mPrefs.mFramePosY = 100;
+  UseSystemLanguage();
+}
+
+int MyQUServer::ReadPrefs() {
+  const BPath prefsPath = QueuePrefsPath();
+  if (!prefsPath.FileExists()) return 0;
+  std::unique_ptr<CXML_Tree> tree = ReadTree(prefsPath);
+  if (!tree) return -1;
+  IXML_TreeNode* node = FindElement(tree->Root(), "QuorvelPrefs");
+  if (node == nullptr) {
+    UseSystemLanguage();
+    return 0;
+  }
+  int value = 0;
+  // Negative numbers are stored as they are read, as unsigned values.
+  if (node->GetAttValue("FrameWidth", &value)) mPrefs.mFrameWidth = static_cast<uint32_t>(value);
+  if (node->GetAttValue("FrameHeight", &value)) mPrefs.mFrameHeight = static_cast<uint32_t>(value);
+  if (node->GetAttValue("FramePosX", &value)) mPrefs.mFramePosX = static_cast<uint32_t>(value);
+  if (node->GetAttValue("FramePosY", &value)) mPrefs.mFramePosY = static_cast<uint32_t>(value);
+  if (node->GetAttValue("Local", &value)) SetLocalLaunching(value != 0);
+  if (node->GetAttValue("Remote", &value)) SetRemoteLaunching(value != 0);
+  if (node->GetAttValue("RenderThreads", &value)) SetNumRenderThreads(value < 0 ? 0u : static_cast<unsigned>(value));
+  if (node->GetAttValue("AcceptRemote", &value)) SetAcceptRemote(value != 0);
+  if (node->GetAttValue("ShowLog", &value)) mPrefs.mShowLog = value != 0;
+  if (node->GetAttValue("TimeStampLog", &value)) mPrefs.mTimeStampLog = value != 0;
+  char* language = nullptr;
+  if (node->GetAttValue("Language", &language) && language != nullptr)
+    mPrefs.mLanguage = BString(language);
+  else
+    UseSystemLanguage();
+  return 0;
+}
+
+int MyQUServer::SavePrefs() {
+  const BPath prefsPath = QueuePrefsPath();
+  if (BString(prefsPath.GetFullPath()).empty()) return -1;
+  CXML_Tree tree;
+  if (!tree.IsValid()) return 0;
+  IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(tree.Root(), "QuorvelPrefs", kXMLElementNode);
+  if (node == nullptr) return 0;
+  node->SetAtt("Version", 1.0f);
+  node->SetAtt("FrameWidth", static_cast<int>(mPrefs.mFrameWidth));
+  node->SetAtt("FrameHeight", static_cast<int>(mPrefs.mFrameHeight));
+  node->SetAtt("FramePosX", static_cast<int>(mPrefs.mFramePosX));
+  node->SetAtt("FramePosY", static_cast<int>(mPrefs.mFramePosY));
+  node->SetAtt("Local", LocalLaunching() ? 1 : 0);
+  node->SetAtt("Remote", RemoteLaunching() ? 1 : 0);
+  node->SetAtt("RenderThreads", static_cast<int>(NumRenderThreads()));
+  node->SetAtt("AcceptRemote", AcceptRemote() ? 1 : 0);
+  node->SetAtt("ShowLog", mPrefs.mShowLog ? 1 : 0);
+  node->SetAtt("TimeStampLog", mPrefs.mTimeStampLog ? 1 : 0);
+  node->SetAtt("Language", mPrefs.mLanguage.c_str());
+  CPB_FileSpec prefsFile(prefsPath.GetFullPath(), true);
+  return tree.Save(&prefsFile, tree.Root(), 0) ? 1 : 0;
+}
+
+void MyQUServer::UpdatePrefs() {
+  QUWindowGeometry geometry;
+  if (mGeometrySource == nullptr || !mGeometrySource(mGeometryContext, &geometry)) geometry = QUWindowGeometry();
+  mPrefs.mFramePosX = static_cast<uint32_t>(geometry.x);
+  mPrefs.mFramePosY = static_cast<uint32_t>(geometry.y);
+  mPrefs.mFrameWidth = static_cast<uint32_t>(geometry.width);
+  mPrefs.mFrameHeight = static_cast<uint32_t>(geometry.height);
+}
+
+const char* MyQUServer::LanguageForCanonicalName(const char* name) {
+  const std::string code = name != nullptr ? std::string(name).substr(0, 2) : std::string();
+  if (code == "de") return "German";
+  if (code == "fr") return "French";
+  if (code == "ja") return "Japanese";
+  return "English";
+}
+
+void MyQUServer::UseSystemLanguage() {
+  const int language = wxLocale::GetSystemLanguage();
+  const wxString name = language == wxLANGUAGE_UNKNOWN ? wxString() : wxLocale::GetLanguageCanonicalName(language);
+  mPrefs.mLanguage = BString(LanguageForCanonicalName(name.utf8_str()));
 }

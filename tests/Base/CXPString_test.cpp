@@ -10,9 +10,7 @@
 
 #include "CXPString.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "LeakCheckOff.h"
 
 namespace {
 
@@ -20,16 +18,7 @@ std::string Text(const CXPString& s) { return s.GetText() != nullptr ? s.GetText
 
 const unsigned kAll = CXPString::kWhole;
 
-#if defined(__SANITIZE_ADDRESS__)
-struct LeakCheckOff {
-  LeakCheckOff() { __lsan_disable(); }
-  ~LeakCheckOff() { __lsan_enable(); }
-};
-#else
-struct LeakCheckOff {
-  LeakCheckOff() {}
-};
-#endif
+using testsupport::LeakCheckOff;
 
 }  // namespace
 

@@ -773,7 +773,7 @@ TEST(SceneReaderDamage, DamagedFilesWarnAndDoNotCrash) {
 
 TEST(SceneReaderRender, RenderDefaultsSetTheRecords) {
   TextScene s;
-  s.scene.fKesmire = new DEKesmireInterface();
+  ASSERT_NE(s.scene.fKesmire, nullptr) << "every scene has its scanline front end";
   DERenderOptions* o = s.scene.fRenderOptions;
   ASSERT_NE(o, nullptr);
   ASSERT_EQ(s.Read("{\nversion\n{\nnumber 8\n}\nrenderDefaults\n{\n"

@@ -90,7 +90,7 @@ TEST(DESceneLife, ConstructionSetsTheDocumentDefaults) {
     EXPECT_EQ(scene.fMEScene->fDelegate, scene.fMEDelegate);
     EXPECT_NE(scene.AnimationLayerManager(), nullptr);
     EXPECT_EQ(scene.CurrentLayer(), nullptr);
-    EXPECT_EQ(scene.fKesmire, nullptr);
+    EXPECT_NE(scene.fKesmire, nullptr);
     EXPECT_NE(scene.fRenderOptions, nullptr);
   }
   EXPECT_EQ(DEScene::msCurrentScene, nullptr);

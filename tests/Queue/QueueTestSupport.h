@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,19 @@ class WxEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<wxInitializer> fInit;
 };
+
+// A local moment (month 1 to 12), daylight saving left to the system.
+inline struct tm LocalMoment(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return t;
+}
 
 // Delivers every posted event, as the program's event loop would.
 inline void Drain() {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,18 +22,28 @@ using XmlRpc::XmlRpcValue;
 
 const int kParsePort = 11525;
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fFolder.WriteFile("Walk.dv3", "scene");
+    // A real scene: a figure of three body parts, a prop, the scanline
+    // renderer.
+    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+    for (const char* name : {"figure.obj", "box.obj"}) fFolder.WriteFile(name, ReadAll(data + name));
+    fFolder.WriteFile("Walk.dv3", ReadAll(data + "sample.dv3"));
     mkdir(F("out").c_str(), 0700);
     mkdir(F("data").c_str(), 0700);
   }
   std::string F(const std::string& name) const { return fFolder.File(name); }
   std::unique_ptr<Child> Run(const char* exe, const std::vector<std::string>& args,
                              std::vector<std::string> env = {}) {
-    // The node's temporary folder lies in the test's folder.
+    // The node's temporary and settings folders lie in the test's folder.
     env.push_back("XDG_DATA_HOME=" + F("data"));
+    env.push_back("XDG_CONFIG_HOME=" + F("data"));
     std::unique_ptr<Child> child(new Child(exe, args, env, F("stdout.txt"), F("stderr.txt")));
     EXPECT_TRUE(child->Started());
     return child;
@@ -90,7 +102,7 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
       {"empty first argument", {""}, 1, "Could not open file ", ""},
       {"signed number", {"-12"}, 4, "", "not a port"},
       {"busy port", {std::to_string(busy), F("scan.xml"), F("tile.exr"), F("")}, 4, "", "cannot listen"},
-      {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 3, "", "Scanline rendering is not built"},
+      {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 0, "", ""},
       {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "path tracer is not built"},
   };
   for (const Case& c : cases) {
@@ -107,14 +119,16 @@ TEST_F(ProgramTest, ParseModeAnswersTheQueueWithoutAnEngine) {
   std::unique_ptr<Child> node =
       Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
   ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
-  // The scanline engine is not built, so the frame's files never come.
+  // The scene's renderer is the path tracer, whose export is not built, so
+  // the frame's files never come.
   XmlRpcValue answer = PollAssets(600);
   ASSERT_TRUE(answer.valid());
   EXPECT_EQ(int(answer[0]), 0);
   ASSERT_TRUE(EndEntry());
   ASSERT_TRUE(node->Wait(5000));
   EXPECT_EQ(node->ExitCode(), 0) << Stderr();
-  EXPECT_NE(Stderr().find("Scanline rendering is not built"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("was not exported"), std::string::npos) << Stderr();
+  EXPECT_EQ(Stderr().find("cannot open the scene"), std::string::npos) << Stderr();
 }
 
 TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {

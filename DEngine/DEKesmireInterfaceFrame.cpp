@@ -1,0 +1,583 @@
+// One posed frame of a scene into the render world: options, display,
+// camera, lights and objects, then rendered or saved as a render
+// description.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "BPath.h"
+#include "BPixMap.h"
+#include "CPB_Globals.h"
+#include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEFigure.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireShaderTree.h"
+#include "DELight.h"
+#include "DEMovie.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DEUniverse.h"
+#include "MAT.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "TR_Ri.h"
+#include "TR_World.h"
+#include "TR_Xml.h"
+
+bool skipShadowRender = false;
+
+namespace {
+
+const float kUnits = 1032.0f;
+
+// Values the frame reads from the selected record or, for the ones a
+// preset covers, from the preset when the record is not "auto".
+struct FrameSettings {
+  explicit FrameSettings(DEKesmireOptions* o) : o(o) {
+    preset = o->autoMode != 1 ? DEKesmireOptions::AutoData(o->autoValue) : nullptr;
+  }
+  bool allowRayTracing() const { return preset ? preset->allowRayTracing : o->allowRayTracing; }
+  bool doShadows() const { return preset ? preset->doShadows : o->doShadows; }
+  int pixelSamples() const {
+    if (!preset) return o->pixelSamples;
+    return preset->pixelSamples + ((o->useDOF || o->motionBlur) ? 3 : 0);
+  }
+  int maxRayDepth() const { return preset ? preset->maxRayDepth : o->maxRayDepth; }
+  float maxError() const { return preset ? preset->maxError : o->maxError; }
+  DEKesmireOptions* o;
+  const DEKesmireAutoData* preset;
+};
+
+void OptionInt(TR_World* w, const char* name, const char* token, int value) {
+  TR_RiOption(w, name, token, &value, nullptr);
+}
+void OptionFloat(TR_World* w, const char* name, const char* token, float value) {
+  TR_RiOption(w, name, token, &value, nullptr);
+}
+
+float CameraFocalInches(DECamera* camera) {
+  float focal = 1.0f;
+  if (camera) camera->GetFocalLength(&focal);
+  return focal;
+}
+
+float CameraFieldOfView(DECamera* camera) { return camera ? camera->GetFieldOfView() : 90.0f; }
+
+int FrameNumber(DEScene* scene) {
+  const float f = scene && scene->fMovie ? scene->fMovie->GetCurrentFrame() : 0.0f;
+  return static_cast<int>(f + 1.0f);
+}
+
+// The scene file's path, or none.
+const BPath* DocPath(DEScene* scene) { return scene ? scene->fDocumentPath : nullptr; }
+
+}  // namespace
+
+// ---- names -------------------------------------------------------------------------
+
+BString DEKesmireCameraFileName(const char* internalName) {
+  BString out(internalName ? internalName : "");
+  std::string text = out.c_str();
+  for (char& c : text)
+    if (c == ':' || c == '/' || c == '\\') c = '_';
+  return BString(text.c_str());
+}
+
+BString DEKesmireLightFileName(const char* name) {
+  std::string out;
+  for (const char* p = name ? name : ""; *p; ++p)
+    if (isalnum(static_cast<unsigned char>(*p))) out += *p;
+  return BString(out.c_str());
+}
+
+void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, char* buffer) {
+  if (!buffer) return;
+  buffer[0] = 0;
+  if (!docPath || !light) return;
+  BString scene;
+  docPath->GetFileName(&scene, false);
+  char name[1024];
+  snprintf(name, sizeof name, "%s_%s_%04d.shm", scene.c_str(), DEKesmireLightFileName(light->GetName()).c_str(),
+           frame);
+  BPath path = DEUniverse::DravoTempPath();
+  path.AppendPath(name, BPath::kPosixPath);
+  snprintf(buffer, 1024, "%s", path.GetFullPath());
+}
+
+BString DECreateTempFileName(const BPath* docPath, const char* suffix) {
+  BString name("noname");
+  if (docPath) docPath->GetFileName(&name, false);
+  name += ".";
+  name += suffix ? suffix : "";
+  BPath path = DEUniverse::DravoTempPath();
+  path.AppendPath(name.c_str(), BPath::kPosixPath);
+  return BString(path.GetFullPath());
+}
+
+void DECloseShadowMapFile(const char* path) {
+  if (!path) return;
+  // Nothing stays open between renders here: the depth file is written and
+  // closed by the engine in one go.
+}
+
+BString TDRenderCacheFileName(const char* base) {
+  static int counter = 0;
+  counter = counter == 1 ? 2 : 1;
+  BPath folder = DEUniverse::DravoTempPath();
+  folder.AppendPath("DravoTDRenderCache", BPath::kPosixPath);
+  // The cache holds render state of this user only.
+  if (!folder.DirExists()) mkdir(folder.GetFullPath(), 0700);
+  char name[1024];
+  snprintf(name, sizeof name, "%s_%d", base ? base : "", counter);
+  folder.AppendPath(name, BPath::kPosixPath);
+  return BString(folder.GetFullPath());
+}
+
+// ---- posing ---------------------------------------------------------------------------
+
+void DEKesmirePoseScene(DEScene* scene) {
+  if (!scene) return;
+  BDynamicArray<DEActor3D*>* all = scene->CreateAllActorList();
+  if (!all) return;
+  if (scene->fUniverseActor) {
+    scene->MarkChanged();
+    scene->RecomputeSceneTransforms();
+  } else {
+    // Without a universe actor every top actor starts its own hierarchy.
+    for (long i = 0; i < all->GetCount(); ++i)
+      if (DEActor3D* actor = all->GetAt(static_cast<int>(i)); actor && !actor->Parent()) actor->ApplyParms();
+  }
+  delete all;
+  scene->ComputeSceneGeometries(gBoxesAlways);
+}
+
+void DEKesmireInterface::ComputeKesmireCameraMat(DEScene* scene, float matrix[4][4]) {
+  MAT_Identity(matrix);
+  DECamera* camera = scene ? scene->fCurrentCamera : nullptr;
+  if (!camera) return;
+  float world[4][4], inverse[4][4], flip[4][4];
+  camera->GetWorldMatrix(world);
+  for (int k = 0; k < 3; ++k) world[3][k] *= kUnits;
+  MAT_Inverse(4, world, inverse);
+  MAT_Identity(flip);
+  flip[2][2] = -1.0f;
+  MAT_Concat4x4(inverse, flip, matrix);
+}
+
+// ---- the frame ---------------------------------------------------------------------------
+
+int DEKesmireInterface::BucketSizeRule(int bucketSize, int pixelSamples, int hider, bool halving, bool depthRender) {
+  int b = bucketSize;
+  int ps = pixelSamples;
+  if (depthRender) {
+    b = 32;
+    ps = 1;
+  }
+  if (hider != 0) {
+    if (b < 32) b = 32;
+  } else if (halving) {
+    while (b >= 2 && b * ps > 512) b /= 2;
+  } else if (ps > 0 && b * ps > 512) {
+    b = 512 / ps;
+  }
+  return b < 1 ? 1 : b;
+}
+
+int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) {
+  if (!scene || !scene->fCurrentCamera) return -1;
+  char shadowFile[1024] = {0};
+  skipShadowRender = false;
+  DEKesmireOptions* options = KesmireOptionsPtr();
+  const FrameSettings settings(options);
+  const int frame = FrameNumber(scene);
+  if (mShadowRenderMode) {
+    DECreateShadowMapFileName(DocPath(scene), mShadowLight, frame, shadowFile);
+    if (scene->fRenderOptions && scene->fRenderOptions->fReuseShadowMaps && shadowFile[0] &&
+        access(shadowFile, F_OK) == 0)
+      skipShadowRender = true;
+  }
+  if (CancledRender) return -1;
+  mScene = scene;
+  sKesmireInterface = this;
+  CalculateAutoDisplacement();
+  if (!mWorld) return -1;
+  TR_World* w = mWorld;
+
+  TR_RiDeclare(w, "shadowfile", "uniform string");
+  for (const char* colour : {"Tip_Color", "Root_Color", "Specular_Color"}) TR_RiDeclare(w, colour, "color");
+  DECamera* camera = scene->fCurrentCamera;
+  const float fov = CameraFieldOfView(camera);
+  const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+  if (mShadowRenderMode)
+    TR_RiFormat(w, mShadowMapSize, mShadowMapSize, 1.0f);
+  else
+    TR_RiFormat(w, width, height, 1.0f);
+  TR_RiClipping(w, 5.16f, 1032000.0f);
+  TR_RiFrameAspectRatio(w, mShadowRenderMode ? 1.0f : aspect);
+
+  w->hostFuncs.drawBucket = EngineBucketDraw;
+  w->hostFuncs.drawBucketData = mBucketDrawData;
+  w->hostFuncs.checkCancel = mCheckCancelCallback ? EngineCheckCancel : nullptr;
+  w->hostFuncs.illuminance = reinterpret_cast<void*>(mIlluminanceCallback);
+  w->hostFuncs.illuminanceData = mIlluminanceData;
+  w->hostFuncs.rayTrace = reinterpret_cast<void*>(mRayTraceCallback);
+  w->hostFuncs.rayTraceData = mRayTraceData;
+  w->hostFuncs.movieFramesPerSecond = DravoKesmireGetCurrentMovieFPSProc;
+  w->mipCacheFile = reinterpret_cast<void*>(&DEKesmireInterface::sMipCacheFileProc);
+  w->mipCacheData = nullptr;
+  if (skipShadowRender) return 0;
+
+  TR_RiFrameBegin(w, frame);
+  const float focal = CameraFocalInches(camera);
+  TR_RiFormat(w, width, height, 1.0f);
+  TR_RiFrameAspectRatio(w, aspect);
+  TR_RiClipping(w, 5.16f, 1032000.0f);
+  if (mShadowRenderMode) TR_RiFormat(w, mShadowMapSize, mShadowMapSize, 1.0f);
+  if (focal != 0.0f) {
+    float fieldOfView = fov;
+    TR_RiProjection(w, "perspective", "fov", &fieldOfView, nullptr);
+  } else {
+    TR_RiProjection(w, "orthographic", nullptr);
+    TR_RiScreenWindow(w, -516.0f, 516.0f, -516.0f, 516.0f);
+  }
+  const int samples = settings.pixelSamples();
+  const int bucket = BucketSizeRule(options->bucketSize, samples, options->hider,
+                                    false, gDoingDepthRender != 0);
+  int bucketSize[2] = {bucket, bucket};
+  TR_RiOption(w, "limits", "bucketsize", bucketSize, nullptr);
+  TR_RiCropWindow(w, options->cropXMin, options->cropXMax, options->cropYMin, options->cropYMax);
+
+  const char* accelerator = "none";
+  if (settings.allowRayTracing()) {
+    OptionInt(w, "settings", "superSampleRays", mIndirectLightPrepass ? 0 : 1);
+    static const char* const kAccelerators[] = {"embree", "hbvo", "voxel", "embree", "kdtree"};
+    if (options->rayAccelerator >= 0 && options->rayAccelerator <= 4) accelerator = kAccelerators[options->rayAccelerator];
+  }
+  // The name is the token; a token without a value would not be passed.
+  int chosen = 1;
+  TR_RiOption(w, "rayaccelerator", accelerator, &chosen, nullptr);
+
+  if (mShadowRenderMode) {
+    TR_RiSides(w, 2);
+    TR_RiPixelSamples(w, 1, 1);
+    TR_RiShadingInterpolation(w, "smooth");
+  } else {
+    OptionFloat(w, "irradiance", "maxAOError",
+                options->useIrradianceCache && options->hider == 0 ? settings.maxError() : 0.0f);
+    if (options->useGI) {
+      OptionFloat(w, "irradiance", "maxError",
+                  options->useIrradianceCache && options->hider == 0 ? options->giMaxError : 0.0f);
+      OptionFloat(w, "irradiance", "maxSize", options->maxICSampleSize);
+      OptionFloat(w, "irradiance", "strength", options->giIntensity);
+      OptionFloat(w, "irradiance", "nSamples", static_cast<float>(options->giNumSamples));
+      OptionFloat(w, "irradiance", "depth", static_cast<float>(options->giBounces));
+      const BString cache = DECreateTempFileName(DocPath(scene), "icache");
+      TR_RiOption(w, "irradiance", "cachefile", cache.c_str(), nullptr);
+    }
+    OptionInt(w, "irradiance", "prepass", mIndirectLightPrepass ? 1 : (mSubsurfacePrepass ? 3 : 0));
+    if (options->subsurface) {
+      const BString cloud = DECreateTempFileName(DocPath(scene), "pcloud");
+      TR_RiOption(w, "irradiance", "shadingpointsfile", cloud.c_str(), nullptr);
+    }
+    if (options->toneMapper != 0) {
+      OptionInt(w, "tonemapper", "type", options->toneMapper);
+      OptionFloat(w, "tonemapper", "gain", options->toneGain);
+      OptionFloat(w, "tonemapper", "exposure", options->toneExposure);
+    }
+    if (mIndirectLightPrepass || mSubsurfacePrepass)
+      TR_RiPixelSamples(w, 1, 1);
+    else
+      TR_RiPixelSamples(w, static_cast<float>(samples), static_cast<float>(samples));
+    if (!mSubsurfacePrepass && options->hider != 0) {
+      int progressive = 0;
+      TR_RiHider(w, "raytrace", "progressive", &progressive, nullptr);
+    }
+    TR_RiShadingInterpolation(w, "smooth");
+  }
+  int depth = settings.maxRayDepth();
+  TR_RiOption(w, "limits", "maxraydepth", &depth, nullptr);
+  if (options->motionBlur && camera->ShutterOpen() != camera->ShutterClose() && !mShadowRenderMode &&
+      !mIndirectLightPrepass)
+    TR_RiShutter(w, camera->ShutterOpen(), camera->ShutterClose());
+
+  if (!mShadowRenderMode && !mIndirectLightPrepass) {
+    const float focusDistance = camera->FocusDistance();
+    if (focusDistance != 0.0f && options->useDOF)
+      TR_RiDepthOfField(w, camera->FStop() / 10.0f, focal, focusDistance * kUnits);
+    else
+      TR_RiDepthOfField(w, 100000.0f, focal, focusDistance * kUnits);
+    if (mSubsurfacePrepass) {
+      TR_RiPixelFilter(w, 1, 1, 1);
+    } else {
+      static const int kFilters[] = {1, 4, 5, 3};
+      if (options->filterType >= 0 && options->filterType <= 3)
+        TR_RiPixelFilter(w, kFilters[options->filterType], static_cast<float>(options->filterSize),
+                         static_cast<float>(options->filterSize));
+    }
+  } else {
+    TR_RiPixelFilter(w, 1, 1, 1);
+  }
+
+  if (mShadowRenderMode) {
+    TR_RiDisplay(w, shadowFile, "file", "z", nullptr);
+    TR_RiSides(w, 2);
+    TR_RiQuantize(w, "z", 0, 0, 0, 0);
+  } else {
+    char display[64];
+    snprintf(display, sizeof display, "frame.%d.exr", frame);
+    TR_RiDisplay(w, display, "OpenEXR", "rgba", nullptr);
+    if (!mIndirectLightPrepass) {
+      static const struct {
+        int type;
+        const char* name;
+        const char* mode;
+      } kExtra[] = {{4, "+UV", "rgb"},       {2, "+Z", "z"},          {1, "+objectID", "rgb"},
+                    {0, "+N", "rgb"},        {3, "+P", "rgb"},        {5, "+custom1", "rgb"},
+                    {6, "+custom2", "rgb"},  {7, "+custom3", "rgb"}};
+      for (const auto& extra : kExtra)
+        if (options->ExtraOutput(extra.type)) TR_RiDisplay(w, extra.name, "OpenEXR", extra.mode, nullptr);
+    }
+    if (options->hdriOutput)
+      TR_RiQuantize(w, "rgba", 0, 0, 0, 0);
+    else
+      TR_RiQuantize(w, "rgba", 255, 0, 255, 0);
+    TR_RiExposure(w, 1.0f, options->useGamma ? options->gamma : 1.0f);
+    TR_RiSides(w, options->backfaceCull && !mSubsurfacePrepass ? 1 : 2);
+  }
+
+  UpdateLights();
+  TR_RiWorldBegin(w);
+  TR_RiOrientation(w, "rh");
+  const bool pass = mShadowRenderMode || mIndirectLightPrepass || mSubsurfacePrepass;
+  OptionInt(w, "settings", "allowDisplacement", options->allowDisplacement && !mIndirectLightPrepass ? 1 : 0);
+  OptionInt(w, "settings", "addOutlines", options->drawToonOutline && !pass ? 1 : 0);
+  OptionInt(w, "settings", "shadowOnlyRender", options->shadowOnlyRender ? 1 : 0);
+  OptionInt(w, "settings", "giOnlyRender", options->giOnlyRender ? 1 : 0);
+  OptionInt(w, "settings", "occlusionCulling", options->occlusionCulling && !mSubsurfacePrepass ? 1 : 0);
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  OptionInt(w, "settings", "numThreads", processors > 0 ? static_cast<int>(processors) : 1);
+  if (options->drawZOutline) OptionInt(w, "edgedetection", "zLines", 1);
+  if (options->drawToonOutline && !pass) {
+    static const float kStyles[9][3] = {{1, 1, 0},  {2, 2, 1}, {1, 5, 0},  {2, 2, 0},   {5, 5, 1},
+                                        {4, 8, 0.3f}, {5, 5, 0}, {7, 7, 1}, {5, 12, 0.3f}};
+    const int style = options->toonOutlineStyle;
+    float minSize = 3, maxSize = 6, jitter = 0.5f, variance = 8.0f;
+    if (style >= 0 && style <= 8) {
+      minSize = kStyles[style][0];
+      maxSize = kStyles[style][1];
+      jitter = kStyles[style][2];
+    }
+    float colour[3] = {0, 0, 0};
+    TR_RiOption(w, "outlines", "minsize", &minSize, "maxsize", &maxSize, "variancescale", &variance, "jitter",
+                &jitter, "color", colour, nullptr);
+  }
+  AddObjects(scene);
+  TR_RiWorldEnd(w);
+  return 0;
+}
+
+void DEKesmireInterface::UpdateLights() {
+  if (!mScene || !mScene->fMovie) return;
+  DEKesmireOptions* settings = KesmireOptionsPtr();
+  DECamera* cam = mScene->fCurrentCamera;
+  const bool blurred = settings->motionBlur && cam && cam->ShutterOpen() != cam->ShutterClose() &&
+                       !mShadowRenderMode && !mIndirectLightPrepass && settings->hider == 0;
+  float camera[4][4];
+  if (blurred) {
+    // The camera of the neighbouring frame: the next one, or the one before
+    // on the last frame of the movie.
+    DEMovie* movie = mScene->fMovie;
+    const float frame = movie->GetCurrentFrame();
+    const float other = frame >= static_cast<float>(movie->GetNumbFrames() - 1) ? frame - 1.0f : frame + 1.0f;
+    float otherCamera[4][4];
+    movie->SetCurrentFrame(other, false, false, false);
+    mScene->SetChangeFlag(DEScene::kMotionBlurCapture);
+    DEKesmirePoseScene(mScene);
+    ComputeKesmireCameraMat(mScene, otherCamera);
+    movie->SetCurrentFrame(frame, false, false, false);
+    mScene->ClearChangeFlag(DEScene::kMotionBlurCapture);
+    DEKesmirePoseScene(mScene);
+    ComputeKesmireCameraMat(mScene, camera);
+    if (!mWorld) return;
+    TR_RiMotionBegin(mWorld, 2, 0.0, 1.0);
+    TR_RiTransform(mWorld, camera);
+    TR_RiTransform(mWorld, otherCamera);
+    TR_RiMotionEnd(mWorld);
+  } else {
+    DEKesmirePoseScene(mScene);
+    ComputeKesmireCameraMat(mScene, camera);
+    if (!mWorld) return;
+    TR_RiTransform(mWorld, camera);
+  }
+  if (mShadowRenderMode) return;
+  TR_RiInitLights(mWorld);
+  DEKesmireOptions* options = KesmireOptionsPtr();
+  if (options->useGI) TR_RiLightSource(mWorld, "indirect", nullptr);
+  BDynamicArray<DEActor3D*>* all = mScene->CreateAllActorList();
+  if (!all) return;
+  for (long i = 0; i < all->GetCount(); ++i) {
+    DEActor3D* actor = all->GetAt(static_cast<int>(i));
+    if (actor && actor->IsA(DESceneObject::kLight) && actor->GetOnOff())
+      AddDravoLight(static_cast<DELight*>(actor), false, false);
+  }
+  delete all;
+}
+
+void DEKesmireInterface::AddObjects(DEScene* scene) {
+  if (!scene) return;
+  BDynamicArray<DEActor3D*>* all = scene->CreateAllActorList();
+  const long n = all ? all->GetCount() : 0;
+  for (long i = 0; i < n; ++i) {
+    DEActor3D* actor = all->GetAt(static_cast<int>(i));
+    if (!actor || !actor->IsRenderable()) continue;
+    if (actor->IsA(DESceneObject::kBodyPart) && actor->Figure() && actor->Figure()->SkinType() != 0 &&
+        actor->SubdivideWithFigure())
+      continue;
+    if (mCheckCancelCallback && !mXMLOutputFolder) {
+      CancledRender = mCheckCancelCallback(nullptr, static_cast<float>(i + 1) / static_cast<float>(n)) != 0;
+      if (CancledRender) break;
+    } else if (CancledRender) {
+      break;
+    }
+    AddDravoActor(actor);
+    if (mWorld && TR_RiCantContinue(mWorld)) break;
+  }
+  delete all;
+  for (long j = 0; j < scene->NumFigures(); ++j) {
+    DEFigure* figure = scene->FigureAt(j);
+    if (figure && figure->SkinType() != 0) AddDravoFigure(figure);
+  }
+}
+
+void DEKesmireInterface::CalculateAutoDisplacement() {
+  if (!mScene) return;
+  mMaxDisplacement = 0.0f;
+}
+
+namespace {
+
+// A layer tree of the material holds a subsurface node.
+bool MaterialScatters(MEMaterial* material) {
+  if (!material) return false;
+  for (long i = 0; i < material->NumLayers(); ++i) {
+    MEMaterialLayer* layer = material->Layer(i);
+    auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+    if (!tree) continue;
+    for (const char* kind : {"scatter", "skin2", "custom_scatter"})
+      if (tree->NumThisTypeOfNode(kind, true) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DEKesmireInterface::SceneHasSubsurfaceShaders() {
+  if (!mScene) return false;
+  for (long f = 0; f < mScene->NumFigures(); ++f)
+    if (DEFigure* figure = mScene->FigureAt(f))
+      for (MEMaterial* m = figure->Materials(); m; m = m->fNext)
+        if (MaterialScatters(m)) return true;
+  BDynamicArray<DEActor3D*>* all = mScene->CreateAllActorList();
+  bool found = false;
+  for (long i = 0; all && i < all->GetCount() && !found; ++i)
+    if (DEActor3D* actor = all->GetAt(static_cast<int>(i)))
+      for (long m = 0; m < actor->NumOwnMaterials() && !found; ++m) found = MaterialScatters(actor->OwnMaterial(m));
+  delete all;
+  return found;
+}
+
+void DEKesmireInterface::ClearShadowMaps(DEScene* scene, int frame) {
+  if (!scene) return;
+  BDynamicArray<DEActor3D*>* all = scene->CreateAllActorList();
+  if (!all) return;
+  for (long i = 0; i < all->GetCount(); ++i) {
+    DEActor3D* actor = all->GetAt(static_cast<int>(i));
+    if (!actor || !actor->IsA(DESceneObject::kLight)) continue;
+    char name[1024];
+    DECreateShadowMapFileName(DocPath(scene), static_cast<DELight*>(actor), frame + 1, name);
+    if (name[0] && access(name, F_OK) == 0) unlink(name);
+  }
+  delete all;
+}
+
+void DEKesmireInterface::SetWantXMLFilesOnly(const BPath* folder) {
+  if (folder) {
+    if (!mXMLOutputFolder) mXMLOutputFolder = new BPath();
+    *mXMLOutputFolder = *folder;
+  } else {
+    delete mXMLOutputFolder;
+    mXMLOutputFolder = nullptr;
+  }
+}
+
+void DEKesmireInterface::SetOutputFile(const BPath* file) {
+  if (file) {
+    if (!mOutputFile) mOutputFile = new BPath();
+    *mOutputFile = *file;
+  } else {
+    delete mOutputFile;
+    mOutputFile = nullptr;
+  }
+}
+
+int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
+  if (mShadowRenderMode && skipShadowRender) return 0;
+  const int frame = scene && scene->fMovie ? static_cast<int>(scene->fMovie->GetCurrentFrame()) : 0;
+  int result = 0;
+  if (!mWorld) return -1;
+  if (mXMLOutputFolder) {
+    BString name;
+    if (mShadowRenderMode) {
+      char shadow[1024];
+      DECreateShadowMapFileName(DocPath(scene), mShadowLight, FrameNumber(scene), shadow);
+      BPath(shadow, BPath::kPosixPath, nullptr).GetFileName(&name, false);
+    } else {
+      name = DEKesmireCameraFileName(scene && scene->fCurrentCamera ? scene->fCurrentCamera->GetInternalName() : "");
+      if (mIndirectLightPrepass) name += " indirectLightPrepass";
+      if (mSubsurfacePrepass) name += " subsurfacePrepass";
+    }
+    BPath path(*mXMLOutputFolder);
+    path.AppendPath(name.c_str(), BPath::kPosixPath);
+    BString full(path.GetFullPath());
+    full += ".xml";
+    try {
+      TR_XmlInitTree(mWorld, full.c_str());
+      // A description that could not be written is a failed frame.
+      result = TR_RiFrameEnd(mWorld) == 0 ? 0 : -1;
+      TR_XmlFreeTree(mWorld);
+    } catch (...) {
+      TR_XmlFreeTree(mWorld);
+      mWorld->cannotContinue = 1;
+      result = -1;
+    }
+  } else {
+    try {
+      result = TR_RiFrameEnd(mWorld);
+    } catch (...) {
+      // An exception at frame end fails the frame.
+      mWorld->cannotContinue = 1;
+      result = -1;
+    }
+  }
+  if (scene && scene->fMovie) {
+    scene->fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
+    DEKesmirePoseScene(scene);
+  }
+  if (!mXMLOutputFolder && scene && !mShadowRenderMode) {
+    const BPath* doc = DocPath(scene);
+    if (!mIndirectLightPrepass && !mSubsurfacePrepass) {
+      if (!(scene->fRenderOptions && scene->fRenderOptions->fReuseShadowMaps)) ClearShadowMaps(scene, frame);
+      unlink(DECreateTempFileName(doc, "icache").c_str());
+      unlink(DECreateTempFileName(doc, "pcloud").c_str());
+    } else if (mIndirectLightPrepass) {
+      unlink(DECreateTempFileName(doc, "pcloud").c_str());
+    }
+  }
+  mWorld->renderingActive = 0;
+  return result != 0 || CancledRender ? -1 : 0;
+}

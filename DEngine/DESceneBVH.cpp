@@ -1,0 +1,222 @@
+// Writing the current figure (or every figure under one world root) as a
+// BVH motion file: the hierarchy, then one line of channel values a frame.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneBVH.h"
+#include "MATGimbal.h"
+
+namespace {
+
+bool Writable(DEActor3D* actor) {
+  if (!actor) return false;
+  if (strcmp(actor->GetInternalName(), "GROUND") == 0) return false;
+  return actor->IsA(DESceneObject::kBodyPart) || actor->ObjectID() == DESceneObject::kProp ||
+         actor->ObjectID() == DESceneObject::kHairProp;
+}
+
+std::string Tabs(int depth) { return std::string(static_cast<size_t>(depth > 0 ? depth : 0), '\t'); }
+
+std::string NodeName(DEActor3D* actor, int mode) {
+  std::string name = actor->GetInternalName();
+  if (mode == 2) {
+    for (char& c : name)
+      if (c == ' ') c = '_';
+  } else {
+    const size_t colon = name.rfind(':');
+    if (colon != std::string::npos) name.erase(colon);
+  }
+  return name;
+}
+
+bool IsFigureRoot(DEActor3D* actor) { return actor->Figure() && actor->Figure()->RootActor() == actor; }
+
+long WritableChildren(DEActor3D* actor) {
+  long n = 0;
+  for (long i = 0; i < actor->Children().GetCount(); ++i) n += Writable(actor->Children().GetAt(static_cast<int>(i)));
+  return n;
+}
+
+// The rotation axes in channel order: the reverse of the rotation order.
+void RotationAxes(DEActor3D* actor, long axes[3]) {
+  long order[3] = {0, 1, 2};
+  actor->GetGimbal(order);
+  axes[0] = order[2];
+  axes[1] = order[1];
+  axes[2] = order[0];
+}
+
+const char* AxisName(long axis) {
+  static const char* const kNames[3] = {"Xrotation", "Yrotation", "Zrotation"};
+  return axis >= 0 && axis < 3 ? kNames[axis] : "Xrotation";
+}
+
+float ChannelValue(DEActor3D* actor, long code, const char* name) {
+  DEParm* parm = name ? actor->FindParmByInternalName(name) : actor->FindParmByCode(code);
+  float v = 0.0f;
+  if (parm) parm->GetValue(&v);
+  return v;
+}
+
+// Runs write over the actor's children at childDepth.
+void ForChildren(DEActor3D* actor, DEBVHExportContext* context, int childDepth,
+                 void (*write)(DEActor3D*, DEBVHExportContext*)) {
+  const int saved = context->depth;
+  context->depth = childDepth;
+  for (long i = 0; i < actor->Children().GetCount(); ++i) write(actor->Children().GetAt(static_cast<int>(i)), context);
+  context->depth = saved;
+}
+
+}  // namespace
+
+void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context) {
+  if (!Writable(actor) || !context || !context->file) return;
+  FILE* f = context->file;
+  const int depth = context->depth;
+  const std::string t = Tabs(depth);
+  const float scale = context->scale;
+  auto children = [&](int childDepth) { ForChildren(actor, context, childDepth, bvhWriteBVHNodes); };
+  if (depth == 0 && IsFigureRoot(actor)) {
+    children(0);
+    return;
+  }
+  long axes[3];
+  RotationAxes(actor, axes);
+  const float* o = actor->Origin();
+  if (depth > 0) {
+    const float* p = actor->Parent() ? actor->Parent()->Origin() : nullptr;
+    fprintf(f, "%sJOINT %s\n", t.c_str(), NodeName(actor, context->mode).c_str());
+    fprintf(f, "%s{\n", t.c_str());
+    fprintf(f, "%s\tOFFSET\t%f %f %f\n", t.c_str(), (o[0] - (p ? p[0] : 0.0f)) * scale,
+            (o[1] - (p ? p[1] : 0.0f)) * scale, (o[2] - (p ? p[2] : 0.0f)) * scale);
+    if (context->mode == 2)
+      fprintf(f, "%s\tCHANNELS 9 Xposition Yposition Zposition %s %s %s Xscale Yscale Zscale\n", t.c_str(),
+              AxisName(axes[0]), AxisName(axes[1]), AxisName(axes[2]));
+    else
+      fprintf(f, "%s\tCHANNELS 3 %s %s %s\n", t.c_str(), AxisName(axes[0]), AxisName(axes[1]), AxisName(axes[2]));
+  } else {
+    fprintf(f, "ROOT %s\n{\n", NodeName(actor, context->mode).c_str());
+    if (context->mode == 2) {
+      fprintf(f, "\tOFFSET\t%f %f %f\n", o[0] * scale, o[1] * scale, o[2] * scale);
+      fprintf(f, "\tCHANNELS 9 Xposition Yposition Zposition %s %s %s Xscale Yscale Zscale\n", AxisName(axes[0]),
+              AxisName(axes[1]), AxisName(axes[2]));
+    } else {
+      fprintf(f, "\tOFFSET\t0.00  0.00  0.00 \n");
+      fprintf(f, "\tCHANNELS 6 Xposition Yposition Zposition %s %s %s\n", AxisName(axes[0]), AxisName(axes[1]),
+              AxisName(axes[2]));
+    }
+  }
+  children(depth + 1);
+  if (WritableChildren(actor) == 0) {
+    const float* e = actor->EndPoint();
+    fprintf(f, "%s\tEnd Site\n%s\t{\n", t.c_str(), t.c_str());
+    fprintf(f, "%s\t\tOFFSET %f %f %f\n", t.c_str(), (e[0] - o[0]) * scale, (e[1] - o[1]) * scale,
+            (e[2] - o[2]) * scale);
+    fprintf(f, "%s\t}\n", t.c_str());
+  }
+  fprintf(f, "%s}\n", t.c_str());
+}
+
+void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
+  if (!Writable(actor) || !context || !context->file) return;
+  FILE* f = context->file;
+  const int depth = context->depth;
+  auto children = [&](int childDepth) { ForChildren(actor, context, childDepth, bvhWriteBVHData); };
+  if (depth == 0 && IsFigureRoot(actor)) {
+    children(0);
+    return;
+  }
+  long axes[3];
+  RotationAxes(actor, axes);
+  if (context->mode == 2) {
+    float m[4][4];
+    actor->GetLocalMatrix(m);
+    long gimbal[3];
+    actor->GetGimbal(gimbal);
+    float s[3], r[3], p[3];
+    MAT_DecomposeGimbal(gimbal, m, &s[0], &s[1], &s[2], &r[0], &r[1], &r[2], &p[0], &p[1], &p[2]);
+    fprintf(f, "%.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g ", p[0] * context->scale, p[1] * context->scale,
+            p[2] * context->scale, r[axes[0]], r[axes[1]], r[axes[2]], s[0], s[1], s[2]);
+    children(depth + 1);
+    return;
+  }
+  float angles[3];
+  for (int k = 0; k < 3; ++k) angles[k] = ChannelValue(actor, axes[k] + 1, nullptr);
+  if (depth > 0) {
+    fprintf(f, "%f %f %f ", angles[0], angles[1], angles[2]);
+    children(depth + 1);
+    return;
+  }
+  const float* o = actor->Origin();
+  const float x = (o[0] + ChannelValue(actor, 0, "xtran")) * context->scale;
+  const float y = (o[1] + ChannelValue(actor, 0, "ytran") - context->lowestEndPoint) * context->scale;
+  const float z = (o[2] + ChannelValue(actor, 0, "ztran")) * context->scale;
+  fprintf(f, "%f %f %f %f %f %f ", x, y, z, angles[0], angles[1], angles[2]);
+  children(depth + 1);
+  fprintf(f, "\n");
+}
+
+void DEScene::ExportBVHFile(FILE* file, int mode) {
+  if (!file) return;
+  DEMovie* movie = fMovie;
+  const float current = movie ? movie->GetCurrentFrame() : 0.0f;
+  const int frames = movie ? movie->GetNumbFrames() : 0;
+  DEBVHExportContext context;
+  context.file = file;
+  context.mode = mode == 2 ? 2 : 1;
+  // The values are read from the evaluated channels frame by frame, so the
+  // scene's keys stay as they were.
+  fprintf(file, "HIERARCHY\n");
+  DEActor3D* universe = GetActorByInternalName("UNIVERSE");
+  DEActor3D* root = fCurrentFigure ? fCurrentFigure->RootActor() : nullptr;
+  if (context.mode == 2) {
+    fprintf(file, "ROOT WORLD_ROOT\n{\n\tOFFSET\n\t0 0 0\n\tCHANNELS 3 Xposition Yposition Zposition\n");
+    context.scale = 1.0f;
+    context.depth = 1;
+    if (universe)
+      for (long i = 0; i < universe->Children().GetCount(); ++i)
+        bvhWriteBVHNodes(universe->Children().GetAt(static_cast<int>(i)), &context);
+    fprintf(file, "}\n");
+  } else {
+    context.scale = 104.347824f;
+    if (root) {
+      BDynamicArray<DEActor3D*> below;
+      CreateChildrenList(root, below);
+      for (long i = 0; i < below.GetCount(); ++i) {
+        const float y = below.GetAt(static_cast<int>(i))->EndPoint()[1];
+        if (y < context.lowestEndPoint) context.lowestEndPoint = y;
+        if (y > context.highestEndPoint) context.highestEndPoint = y;
+      }
+      if (below.GetCount() > 0 && context.lowestEndPoint != context.highestEndPoint)
+        context.scale = 72.0f / (context.highestEndPoint - context.lowestEndPoint);
+      context.depth = 0;
+      bvhWriteBVHNodes(root, &context);
+    }
+  }
+  fprintf(file, "MOTION\n");
+  fprintf(file, "Frames:     %d\n", frames);
+  const int fps = movie ? movie->FramesPerSecond() : 0;
+  fprintf(file, "Frame Time: %f\n", fps > 0 ? 1.0 / fps : 0.033333);
+  for (int i = 0; i < frames; ++i) {
+    movie->SetCurrentFrame(static_cast<float>(i), true, true, false);
+    if (context.mode == 2) {
+      RecomputeSceneTransforms();
+      fprintf(file, "0 0 0 ");
+      context.depth = 1;
+      if (universe)
+        for (long c = 0; c < universe->Children().GetCount(); ++c)
+          bvhWriteBVHData(universe->Children().GetAt(static_cast<int>(c)), &context);
+      fprintf(file, "\n");
+    } else if (root) {
+      context.depth = 0;
+      bvhWriteBVHData(root, &context);
+    }
+  }
+  if (movie) movie->SetCurrentFrame(static_cast<float>(static_cast<int>(current)), true, true, false);
+}

@@ -1,0 +1,333 @@
+// Deleting the selected actor and the current figure, with everything that
+// points at them detached first, and the memory of the last selected actor
+// that is not a camera.
+#include <cstring>
+#include <memory>
+
+#include "DEActor3D.h"
+#include "DEBaseProp.h"
+#include "DECamera.h"
+#include "DEDeformerParm.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DELight.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneDelete.h"
+#include "DESceneWriter.h"
+#include "MEScene.h"
+
+namespace {
+
+BString sLastNonCameraName;
+DEActor3D* sLastNonCamera = nullptr;
+bool sAlreadyDeleting = false;
+
+bool InFigure(DEActor3D* actor, DEFigure* figure) { return actor && figure && actor->Figure() == figure; }
+
+// Deletes victim through DeleteProp and gives the selection back to actor.
+void DeleteAlso(DEScene* scene, DEActor3D* victim, DEActor3D* actor) {
+  if (!victim || victim == actor || !scene->ActorIsInScene(victim)) return;
+  gSelectedActor = victim;
+  scene->DeleteProp(0, false);
+  gSelectedActor = actor;
+}
+
+void RememberFallback() {
+  sLastNonCameraName = "GROUND";
+  sLastNonCamera = nullptr;
+}
+
+}  // namespace
+
+DEActor3D* DELastNonCamera() {
+  DEScene* scene = DEScene::msCurrentScene;
+  if (!scene) return nullptr;
+  DEActor3D* found = scene->GetActorByInternalName(sLastNonCameraName.c_str());
+  if (!found) {
+    found = scene->GetActorByInternalName("GROUND");
+    sLastNonCameraName = "GROUND";
+  }
+  if (found && found == sLastNonCamera) return found;
+  sLastNonCamera = nullptr;
+  return nullptr;
+}
+
+void DESetLastNonCamera(DEActor3D* actor) {
+  if (!actor) {
+    RememberFallback();
+    return;
+  }
+  sLastNonCameraName = actor->InternalName();
+  DEScene* scene = DEScene::msCurrentScene;
+  sLastNonCamera =
+      scene && scene->GetActorByInternalName(sLastNonCameraName.c_str()) == actor ? actor : nullptr;
+}
+
+// --- list procedures of a figure deletion ------------------------------------------
+
+void removeLightFromFigure(void* item, void* data) {
+  auto* actor = static_cast<DEActor3D*>(item);
+  auto* figure = static_cast<DEFigure*>(data);
+  if (!actor || !figure || !actor->IsA(DESceneObject::kLight)) return;
+  if (actor->Figure() == figure) actor->SetFigure(nullptr);
+  if (InFigure(actor->Parent(), figure)) {
+    for (long i = 0; i < actor->Children().GetCount(); ++i) {
+      DEActor3D* child = actor->Children().GetAt(static_cast<int>(i));
+      if (child && child->IsA(DESceneObject::kCamera) && InFigure(static_cast<DECamera*>(child)->FollowTarget(), figure))
+        static_cast<DECamera*>(child)->SetFollowTarget(nullptr);
+    }
+    DEScene* scene = actor->Scene();
+    DEActor3D* universe = scene ? scene->GetActorByInternalName("UNIVERSE") : nullptr;
+    actor->SetParentByActor(universe, false, false, true, nullptr, false, false, false, -1);
+  }
+  figure->RemoveActor(actor);
+}
+
+void removeActorFromFigure(void* item, void* data) {
+  auto* actor = static_cast<DEActor3D*>(item);
+  auto* figure = static_cast<DEFigure*>(data);
+  if (!actor || !figure) return;
+  if (actor->Figure() == figure) actor->SetFigure(nullptr);
+  if (InFigure(actor->Parent(), figure))
+    actor->SetParentByActor(nullptr, false, false, false, nullptr, false, false, false, -1);
+  if (actor->IsA(DESceneObject::kCamera) && InFigure(static_cast<DECamera*>(actor)->FollowTarget(), figure))
+    static_cast<DECamera*>(actor)->SetFollowTarget(nullptr);
+  figure->RemoveActor(actor);
+}
+
+void removeFromFig(void* item, void* data) {
+  auto* actor = static_cast<DEActor3D*>(item);
+  auto* figure = static_cast<DEFigure*>(data);
+  if (!actor || !figure) return;
+  DEFigure* own = actor->Figure();
+  if (InFigure(actor->Parent(), figure))
+    actor->SetParentByActor(own ? own->RootActor() : nullptr, true, false, false, nullptr, false, false, false, -1);
+  if (InFigure(actor->IKParent(), figure) && own) actor->SetIKParent(own->RootActor());
+}
+
+void removeOtherFigureActors(void* item, void* data) {
+  auto* other = static_cast<DEFigure*>(item);
+  if (!other || !data || other == data) return;
+  other->Actors()->DoForEach1(removeFromFig, data);
+}
+
+unsigned char detatchOtherFigure(void* item, void* data) {
+  auto* actor = static_cast<DEActor3D*>(item);
+  return actor && actor->Figure() && actor->Figure() != static_cast<DEFigure*>(data) ? 1 : 0;
+}
+
+void removeAttachedFigures(void* item, void* data) {
+  auto* actor = static_cast<DEActor3D*>(item);
+  auto* figure = static_cast<DEFigure*>(data);
+  if (!actor || !figure) return;
+  DEFigure* own = actor->Figure();
+  if (own && own->RootActor() != actor && (!actor->Parent() || actor->Parent()->Figure() != own))
+    actor->SetParentByActor(nullptr, false, false, false, nullptr, false, false, false, -1);
+  DEScene* scene = actor->Scene();
+  DEActor3D* universe = scene ? scene->GetActorByInternalName("UNIVERSE") : nullptr;
+  // Each attached figure is handled once: detaching a root that is not the
+  // child itself leaves the child in place.
+  BDynamicArray<DEFigure*> handled;
+  for (;;) {
+    DEActor3D* attached = nullptr;
+    for (long i = 0; i < actor->Children().GetCount() && !attached; ++i) {
+      DEActor3D* child = actor->Children().GetAt(static_cast<int>(i));
+      if (detatchOtherFigure(child, own ? own : figure) && !handled.Includes(child->Figure())) attached = child;
+    }
+    if (!attached) break;
+    handled.Append(attached->Figure());
+    if (DEActor3D* root = attached->Figure()->RootActor())
+      root->SetParentByActor(universe, true, false, false, nullptr, false, false, false, -1);
+  }
+}
+
+// --- deleting an actor ---------------------------------------------------------------
+
+void DEScene::DeleteProp(unsigned char, bool) {
+  DEActor3D* actor = gSelectedActor;
+  if (!actor) return;
+  const bool setup = (ChangeFlags() & kSetupMode) != 0;
+  const bool deletable = actor->IsA(kPropKind) || (actor->ObjectID() >= 185 && actor->ObjectID() <= 188) ||
+                         actor->IsA(kLight) || actor->IsA(kCamera) || (setup && actor->IsA(kBodyPart));
+  if (!deletable) return;
+  if (actor == fSetupActor) fSetupActor = nullptr;
+
+  if (actor->IsA(kLight)) {
+    DELight* light = static_cast<DELight*>(actor);
+    if (DECamera* shadow = light->DepthCamera()) {
+      const bool redraw = gReDrawOff;
+      gReDrawOff = true;
+      if (fCurrentCamera == shadow) SetCurrentCamera(fStandardCams[kCamMain], true);
+      light->SetDepthCamera(nullptr);
+      DeleteAlso(this, shadow, actor);
+      gReDrawOff = redraw;
+    }
+  }
+
+  if (!sAlreadyDeleting) {
+    sAlreadyDeleting = true;
+    const bool redraw = gReDrawOff;
+    gReDrawOff = true;
+    if (actor->IsA(kBaseProp)) {
+      DeleteAlso(this, static_cast<DEBaseProp*>(actor)->DeformerProp(), actor);
+    } else if (actor->IsA(kDeformerPropKind)) {
+      RemoveFromChangedOriginList(actor);
+      // The linked base prop is the one that names this deformer.
+      std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
+      for (long i = 0; all && i < all->GetCount(); ++i) {
+        DEActor3D* other = all->GetAt(static_cast<int>(i));
+        if (other && other->IsA(kBaseProp) && static_cast<DEBaseProp*>(other)->DeformerProp() == actor) {
+          static_cast<DEBaseProp*>(other)->SetDeformerProp(nullptr);
+          DeleteAlso(this, other, actor);
+          break;
+        }
+      }
+    }
+    gReDrawOff = redraw;
+    sAlreadyDeleting = false;
+  }
+
+  gSelectedActor = nullptr;
+  DELastNonCamera();
+  if (actor == sLastNonCamera || strcmp(sLastNonCameraName.c_str(), actor->GetInternalName()) == 0) RememberFallback();
+  if (fMEScene) {
+    fMEScene->SetCurrentObject(nullptr);
+    fMEScene->SetMouseoverObject(nullptr);
+  }
+
+  // A replacement selection.
+  if (DEActor3D* chest = GetActorByInternalName("chest"))
+    if (chest != actor) SelectActor(chest, false, false);
+  if (gSelectedActor == actor) gSelectedActor = nullptr;
+  DECamera* fallbacks[3] = {fCurrentCamera, fStandardCams[kCamMain], fStandardCams[kCamAux]};
+  for (DECamera* camera : fallbacks) {
+    if (gSelectedActor && gSelectedActor != actor) break;
+    if (camera && camera != static_cast<void*>(actor)) SelectActor(camera, false, false);
+  }
+  if (gSelectedActor == actor) gSelectedActor = nullptr;
+  if (fCurrentActor == actor) fCurrentActor = gSelectedActor;
+
+  if (DEFigure* figure = actor->Figure()) {
+    figure->RemoveActor(actor);
+    actor->SetFigure(nullptr);
+  }
+  DEActor3D* parent = actor->Parent();
+  for (long i = actor->Children().GetCount() - 1; i >= 0; --i) {
+    DEActor3D* child = actor->Children().GetAt(static_cast<int>(i));
+    if (!child) continue;
+    if (child->IKParent() == actor) child->SetIKParent(parent);
+    if (child->NonInkyParent() == actor) child->SetNonInkyParent(parent);
+    const bool bone = setup && child->IsA(kBodyPart);
+    if (bone) DESetSkipTransformBone(true);
+    child->SetParentByActor(parent, true, false, false, nullptr, false, bone, false, -1);
+    if (bone) DESetSkipTransformBone(false);
+  }
+  actor->SetParentByActor(nullptr, false, false, false, nullptr, true, false, false, -1);
+  if (ActorList()) ActorList()->Remove(actor);
+  if (actor->IsA(kLight)) RemoveLight(static_cast<DELight*>(actor));
+
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    DEActor3D* other = all->GetAt(static_cast<int>(i));
+    if (!other || other == actor) continue;
+    for (long p = other->NumParms() - 1; p >= 0; --p) {
+      DEParm* parm = other->Parms().GetAt(static_cast<int>(p));
+      if (!parm) continue;
+      if (parm->IsA(kDeformerParmKind)) {
+        auto* deformer = static_cast<DEDeformerParm*>(parm);
+        if (!deformer->NeedsActor(static_cast<const DEActor3D*>(actor))) continue;
+        deformer->RemoveOtherActor(actor);
+        if (deformer->OtherActors().size() <= 1) other->DeleteParm(parm, true);
+      } else if (parm->NeedsActor(actor)) {
+        other->DeleteParm(parm, true);
+      }
+    }
+    other->DeleteAttachment(actor);
+    if (other->Figure() && other->IKParent() == actor) other->SetIKParent(other->Figure()->RootActor());
+    if (other->IsA(kCamera) && static_cast<DECamera*>(other)->FollowTarget() == actor)
+      static_cast<DECamera*>(other)->SetFollowTarget(nullptr);
+  }
+  if (actor == fSetupActor) fSetupActor = nullptr;
+  if (fFocusDistanceControl && fFocusDistanceControl->Parent() == actor)
+    fFocusDistanceControl->SetParentByActor(nullptr, false, false, false, nullptr, true, false, false, -1);
+  if (fCurrentCamera == static_cast<void*>(actor)) fCurrentCamera = nullptr;
+  for (DECamera*& slot : fStandardCams)
+    if (slot == static_cast<void*>(actor)) slot = nullptr;
+  RemoveFromSelectedActorStack(actor);
+
+  delete actor;
+  ActorDeleted();
+
+  DEActor3D* remembered = GetActorByInternalName("chest");
+  if (remembered)
+    DESetLastNonCamera(remembered);
+  else
+    RememberFallback();
+  NotifyHandler(1094, nullptr);
+}
+
+// --- deleting a figure -------------------------------------------------------------------
+
+void DEScene::DeleteFigure(unsigned char, unsigned char, unsigned char) {
+  DEFigure* figure = fCurrentFigure;
+  if (figure) {
+    BString remembered("Figure");
+    if (gSelectedActor && !gSelectedActor->IsA(kLight) && !gSelectedActor->IsA(kCamera))
+      remembered = gSelectedActor->Name();
+    if (figure == fSetupFigure) fSetupFigure = nullptr;
+    ActorDeleted();
+    if (DEActor3D* last = DELastNonCamera())
+      if (last->Figure() == figure) RememberFallback();
+    if (fLights) fLights->DoForEach1(removeLightFromFigure, figure);
+    if (ActorList()) ActorList()->DoForEach1(removeActorFromFigure, figure);
+    if (FigureList()) FigureList()->DoForEach1(removeOtherFigureActors, figure);
+    figure->Actors()->DoForEach1(removeAttachedFigures, figure);
+    if (DEActor3D* root = figure->RootActor()) {
+      root->SetParentByName("UNIVERSE");
+      if (fUniverseActor) fUniverseActor->Children().Remove(root);
+    }
+    FigureList()->Remove(figure);
+    gSelectedActor = nullptr;
+    fCurrentActor = nullptr;
+    for (long i = fSelectedActorStack.GetCount() - 1; i >= 0; --i)
+      if (fSelectedActorStack[i] && fSelectedActorStack[i]->Figure() == figure) fSelectedActorStack.Remove(i);
+    delete figure;
+    fCurrentFigure = nullptr;
+    SetChangeFlag(kFiguresChanged);
+    if (fMEScene) {
+      fMEScene->SetCurrentObject(nullptr);
+      fMEScene->SetMouseoverObject(nullptr);
+    }
+
+    DEFigure* next = nullptr;
+    for (long i = 0; i < NumFigures() && !next; ++i) {
+      DEFigure* f = FigureAt(i);
+      if (f && f->DisplayOn() && !f->IsReposingFigure() && !f->IsClonedSetupFigure()) next = f;
+    }
+    if (!next && NumFigures() > 0) {
+      DEFigure* first = FigureAt(0);
+      if (!first->IsReposingFigure() && !first->IsClonedSetupFigure()) {
+        first->SetDisplay(true);
+        next = first;
+      }
+    }
+    SelectFigure(next, false);
+    if (next) {
+      DEActor3D* chest = GetActorByInternalName("chest");
+      if (chest) SelectActor(chest, false, false);
+    }
+
+    DEActor3D* keep = nullptr;
+    if (!strInternalNameMatch(remembered.c_str(), "BODY")) keep = GetActorByInternalName(remembered.c_str());
+    if (keep)
+      DESetLastNonCamera(keep);
+    else if (!DELastNonCamera())
+      RememberFallback();
+    gSelectedActor = nullptr;
+    fCurrentActor = nullptr;
+    if (DEActor3D* last = DELastNonCamera()) SelectActor(last, false, false);
+    if (!fCurrentFigure) ResetActorMenu();
+  }
+  if (gGeomHandler) gGeomHandler->PurgeUnused();
+}

@@ -1,0 +1,87 @@
+#include "QUAppSupport.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <wx/defs.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#include "BDravoPath.h"
+#include "QUServer.h"
+#include "XMLStringRes.h"
+
+BString QUVersionString() { return BString("11") + ".3" + ".818" + ""; }
+
+BString QUTimeStampLogName(const struct tm& now) {
+  return BString::Format("%4d-%2d-%2d_%2dh%2dm%2ds_log.txt", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
+                         now.tm_hour, now.tm_min, now.tm_sec);
+}
+
+BPath QULogFilePath(bool timeStamp, const struct tm& now) {
+  BPath path = QUServerTempPath(true, nullptr);
+  if (timeStamp) {
+    path = QueueStateAndPrefsBasePath();
+    path.AppendPath(QUTimeStampLogName(now).c_str(), BPath::kPosixPath, true);
+  } else {
+    path.AppendPath("log.txt", BPath::kPosixPath, true);
+  }
+  return path;
+}
+
+bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message) {
+  FILE* f = Bfopen(file.GetFullPath(), "a");
+  if (f == nullptr) return false;
+  fputs(timeText.c_str(), f);
+  fputs(": ", f);
+  fputs(message.c_str(), f);
+  fclose(f);
+  return true;
+}
+
+BPath QUSingleInstanceFolder() {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  BPath path;
+  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    path = BPath(runtime, BPath::kPosixPath);
+  else
+    path = QueueStateAndPrefsBasePath();
+  path.AppendPath("QuorvelSingleInstanceCheck", BPath::kPosixPath, true);
+  if (!path.DirExists()) path.CreateDir(0700);
+  return path;
+}
+
+wxSingleInstanceChecker* QUCreateInstanceChecker() {
+  const wxString name = wxString::Format("Quorvel-%s", wxGetUserId());
+  return new wxSingleInstanceChecker(name, wxString::FromUTF8(QUSingleInstanceFolder().GetFullPath()));
+}
+
+BPath QUResourcesFolder() {
+  BPath path(BDravoPath::DravoRootPathStr().c_str(), BPath::kPosixPath);
+  path.AppendPath("Runtime", BPath::kPosixPath, true);
+  path.AppendPath("ui", BPath::kPosixPath, true);
+  return path;
+}
+
+int QULanguageNumber(const char* name) {
+  const std::string n = name != nullptr ? name : "";
+  if (n == "Japanese") return XMLStringRes::kLangJapanese;
+  if (n == "German") return XMLStringRes::kLangGerman;
+  if (n == "French") return XMLStringRes::kLangFrench;
+  return XMLStringRes::kLangEnglish;
+}
+
+bool QUInstallStringTable(const BPath& file, const char* language) {
+  XMLStringRes* table = new XMLStringRes();
+  if (!table->OpenResFile(file.GetFullPath()) || !table->SetLang(QULanguageNumber(language))) {
+    delete table;
+    return false;
+  }
+  delete gXMLStringRes;
+  gXMLStringRes = table;
+  return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the queue program needs beside the queue itself: its version text,
+// the log file, the folder of the one-copy-per-user lock.
+
+#include <ctime>
+
+#include "BPath.h"
+#include "BString.h"
+
+class wxSingleInstanceChecker;
+
+// "11.3.818".
+BString QUVersionString();
+
+// The log file of this run: "log.txt" in the queue temporary folder (made
+// when missing), or with the time-stamp option a file named after the given
+// local time, ending in "_log.txt", in the state-and-preferences folder.
+BPath QULogFilePath(bool timeStamp, const struct tm& now);
+// The name of a time-stamped log file: "2011- 5- 3_14h 7m 9s_log.txt".
+BString QUTimeStampLogName(const struct tm& now);
+// Appends one record: the time text, ": ", then the message, both written as
+// they are (the message brings its own line end). False when the file cannot
+// be opened.
+bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message);
+
+// The folder that holds the per-user lock file: "QuorvelSingleInstanceCheck"
+// in the user's runtime folder ($XDG_RUNTIME_DIR), else in the queue's
+// state folder; made private to the user. Never a shared temporary folder.
+BPath QUSingleInstanceFolder();
+// The checker of the per-user lock ("Quorvel-" and the login name); the
+// caller owns it.
+wxSingleInstanceChecker* QUCreateInstanceChecker();
+
+// The program's resources folder: "Runtime/ui" in the application folder.
+BPath QUResourcesFolder();
+// The string table's language number for a language preference: "English"
+// 0, "Japanese" 1, "German" 2, "French" 3, any other name 0.
+int QULanguageNumber(const char* name);
+// Reads the queue's string table from the file and installs it as the
+// program's table with the preference's language. False (and no table)
+// when the file cannot be read or the language cannot be selected.
+bool QUInstallStringTable(const BPath& file, const char* language);

@@ -1,0 +1,118 @@
+#include "serverTest.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+
+#include <XmlRpc.h>
+#include <wx/defs.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/socket.h>
+
+#include "BPath.h"
+#include "BThread.h"
+#include "CPB_Globals.h"
+#include "QUAppSupport.h"
+#include "QUServer.h"
+#include "QUServerFrame.h"
+#include "XMLStringRes.h"
+
+MyApp::MyApp() : mChecker(nullptr), mFrame(nullptr) { Bind(wxEVT_ACTIVATE_APP, &MyApp::OnActivateApp, this); }
+
+bool MyApp::OnInit() {
+  const BPath resources = QUResourcesFolder();
+  BPath languages(resources);
+  languages.AppendPath("queue_languages.xml", BPath::kPosixPath, true);
+  if (!languages.FileExists()) {
+    wxMessageBox(
+        "Queue can't find the required UI resource files in Runtime/ui. This can be an incomplete installation or "
+        "installation on an unsupported file system (e.g. Mac UFS). Try reinstalling the application or installing it "
+        "on a different volume. Quorvel will now exit.",
+        "Missing ui file: languages.xml", wxOK);
+    exit(0);
+  }
+
+  BThread::BThreadsStartup();
+  PlatformBasics_Create();
+
+  MyQUServer* server = new MyQUServer();
+  server->InitPrefs();
+  server->ReadPrefs();
+
+  if (chdir(resources.GetFullPath()) != 0) {
+    // Every file is named by its full path; the working folder is a courtesy.
+  }
+
+  if (!QUInstallStringTable(languages, server->Prefs().mLanguage.c_str())) exit(0);
+
+  if (setlocale(LC_ALL, "en_US.UTF-8") == nullptr) setlocale(LC_ALL, "C.UTF-8");
+  signal(SIGPIPE, SIG_IGN);
+
+  // A copy already running comes to the front; this one then ends.
+  try {
+    XmlRpc::XmlRpcClient client("localhost", 4418);
+    XmlRpc::XmlRpcValue none;
+    XmlRpc::XmlRpcValue result;
+    client.execute("BringToFront", none, result, 10.0);
+    client.close();
+  } catch (...) {
+  }
+
+  mChecker = QUCreateInstanceChecker();
+  if (mChecker->IsAnotherRunning()) {
+    delete server;
+    return false;
+  }
+
+  wxSocketBase::Initialize();
+
+  mFrame = new QUServerFrame(server, "Quorvel");
+  server->SetMainWindow(mFrame);
+  BPath::UseAppGroupForTempFolder("K3T8WQ1ZP5.dravo");
+  mFrame->StartServer();
+  mFrame->Show(true);
+  SetTopWindow(mFrame);
+  return true;
+}
+
+void MyApp::OnActivateApp(wxActivateEvent& event) {
+  if (event.GetActive() && mFrame != nullptr) {
+    mFrame->Show(true);
+    mFrame->Raise();
+  }
+  event.Skip();
+}
+
+void MyApp::MacReopenApp() {
+  if (mFrame != nullptr) {
+    mFrame->Show(true);
+    mFrame->Raise();
+  }
+}
+
+int MyApp::OnExit() {
+  delete mChecker;
+  mChecker = nullptr;
+  mFrame = nullptr;
+  return 0;
+}
+
+void MyApp::CleanUp() {
+  try {
+    BThread::BThreadsShutdown();
+  } catch (...) {
+  }
+  wxApp::CleanUp();
+  PlatformBasics_Destroy();
+  BThread::BThreadsShutdown();
+}
+
+void MyApp::Log(const char* text) {
+  MyApp* app = dynamic_cast<MyApp*>(wxApp::GetInstance());
+  if (app == nullptr || app->mFrame == nullptr) return;
+  wxThreadEvent* event = new wxThreadEvent(wxEVT_QU_LOG_EVENT, kQUMainWindowId);
+  event->SetString(wxString::FromUTF8(text != nullptr ? text : ""));
+  app->mFrame->GetEventHandler()->QueueEvent(event);
+}

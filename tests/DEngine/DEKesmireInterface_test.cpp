@@ -1,0 +1,562 @@
+// The scanline front end: its settings records and presets, the render
+// options, the records' list, file names and the bucket-size rule.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "BFile.h"
+#include "BPath.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireOptions.h"
+#include "DEKesmireShaderTree.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "DECamera.h"
+#include "DEGeomHandler.h"
+#include "DEChannelFactory.h"
+#include "DEIOFlags.h"
+#include "DELight.h"
+#include "DEMovie.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DETextureCache.h"
+#include "DEUniverse.h"
+#include "DEngineTestSupport.h"
+#include "TR_Ri.h"
+#include "TR_World.h"
+#include "TempFolder.h"
+
+namespace {
+
+// What a record writes through Write, as text.
+std::string Written(const DEKesmireOptions& o, int (DEKesmireOptions::*write)(BFile*) const) {
+  testsupport::TempFolder folder("kesmire_options");
+  const std::string path = folder.File("out.txt");
+  {
+    std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_NE(file, nullptr);
+    if (!file) return "";
+    (o.*write)(file.get());
+    file->Close();
+  }
+  return folder.ReadFile("out.txt");
+}
+
+}  // namespace
+
+TEST(KesmireOptions, SettingsBlockHeadsAndValueFormats) {
+  DEKesmireOptions fresh;
+  const std::string block = Written(fresh, &DEKesmireOptions::Write);
+  EXPECT_EQ(block.rfind("\tsettings \n\t\t{\n\t\tauto 0\n\t\tautoValue 3\n\t\tshadowRenderShadingRate 16\n", 0), 0u) << block;
+  EXPECT_NE(block.find("\t\tgamma 2.200000\n"), std::string::npos);
+  EXPECT_NE(block.find("\t\ttoonOutlineStyle 3\n\t\tdrawZOutline 0\n"), std::string::npos);
+  EXPECT_NE(block.find("\t\tpassCustom3 0\n\t\tsubsurface 1\n\t\thider 0\n\t\t}\n"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    bool named;
+    const char* head;
+  } cases[] = {{"Draft", false, "\tdraftSettings\n\t\t{\n"},
+               {"Draft", true, "\tsettings Draft\n\t\t{\n"},
+               {"Production", false, "\tproductionSettings\n\t\t{\n"},
+               {"Mine", false, "\tsettings Mine\n\t\t{\n"}};
+  for (const Case& c : cases) {
+    DEKesmireOptions o;
+    o.SetName(c.name);
+    o.namedSettings = c.named;
+    EXPECT_EQ(Written(o, &DEKesmireOptions::Write).rfind(c.head, 0), 0u) << c.name << " " << c.named;
+  }
+}
+
+TEST(KesmireOptions, PresetFileStartsWithTheVersionBlockAndReadsBack) {
+  DEKesmireOptions o;
+  const std::string preset = Written(o, &DEKesmireOptions::WritePreset);
+  EXPECT_EQ(preset.rfind("{\n\nversion\n\t{\n\tnumber 11\n\tbuild 818\n\t}\n\trenderDefaults\n\t\t{\n\tsettings", 0), 0u)
+      << preset;
+  EXPECT_EQ(preset.substr(preset.size() - 10), "\t\t}\n\t\t}\n}\n");
+
+  testsupport::TempFolder folder("kesmire_preset");
+  EXPECT_EQ(o.WritePreset((folder.Path() + "/missing/sub/x.prs").c_str()), 0) << "missing folders are made";
+  EXPECT_EQ(o.WritePreset(folder.Path().c_str()), -2) << "a folder is no file";
+  // A file that cannot be completed is reported, never passed off as written.
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(o.WritePreset("/dev/full"), -3);
+  }
+}
+
+TEST(KesmireOptions, PresetsExtraOutputsAndCopies) {
+  EXPECT_EQ(DEKesmireOptions::AutoData(9), nullptr);
+  EXPECT_EQ(DEKesmireOptions::AutoData(-1), nullptr);
+  ASSERT_NE(DEKesmireOptions::AutoData(3), nullptr);
+  EXPECT_EQ(DEKesmireOptions::AutoData(3)->pixelSamples, 3);
+  EXPECT_TRUE(DEKesmireOptions::AutoData(3)->doShadows);
+
+  DEKesmireOptions o;
+  o.maxError = 0.25f;
+  DEKesmireOptions::AutoData(7)->ApplyToKesmireOptions(&o);
+  EXPECT_TRUE(o.useSumAreaTables);
+  EXPECT_EQ(o.maxTextureRes, 3584);
+  EXPECT_FLOAT_EQ(o.maxError, 0.25f) << "the preset's maximum error is not copied";
+  DEKesmireOptions::AutoData(7)->ApplyToKesmireOptions(nullptr);
+
+  for (int type : {8, -1}) EXPECT_FALSE(o.ExtraOutput(type));
+  o.SetExtraOutput(8, true);
+  for (int type = 0; type < 8; ++type) EXPECT_FALSE(o.ExtraOutput(type)) << type;
+  o.SetExtraOutput(2, true);
+  EXPECT_TRUE(o.ExtraOutput(2));
+  EXPECT_DOUBLE_EQ(o.Get("passZDepth"), 1.0) << "type 2 is the Z-depth pass";
+
+  o.cropXMin = 0.25f;
+  o.SetName("Copied");
+  DEKesmireOptions copy;
+  copy = o;
+  EXPECT_FLOAT_EQ(copy.cropXMin, 0.25f);
+  EXPECT_STREQ(copy.Name(), "Copied");
+  o.SetName(std::string(300, 'n').c_str());
+  EXPECT_EQ(std::string(o.Name()).size(), 255u);
+}
+
+TEST(RenderOptions, ResolutionScaleAndRendererNames) {
+  DERenderOptions o;
+  EXPECT_EQ(o.Renderer(), 4) << "a scene without render settings renders with the path tracer";
+  o.SetResScale(DERenderOptions::kQuarterScale);
+  EXPECT_EQ(gOutputResX, 160);
+  EXPECT_EQ(gOutputResY, 120);
+  o.SetOutputResX(641);
+  EXPECT_EQ(gOutputResX, 161);
+  o.SetResScale(DERenderOptions::kHalfScale);
+  EXPECT_EQ(gOutputResX, 321);
+  o.SetResScale(static_cast<DERenderOptions::E_ResScale>(3));
+  EXPECT_EQ(o.RenderResolutionX(), 641) << "scale 3 is full scale";
+  o.fSilhouetteOutlineWidth = 0.75f;
+  DERenderOptions copy(o);
+  EXPECT_FLOAT_EQ(copy.fSilhouetteOutlineWidth, 0.75f);
+  o.SetRenderer(1);
+  EXPECT_EQ(o.Renderer(), 1);
+
+  detest::StringTableScope strings;
+  EXPECT_STREQ(RendererStrFromEnum(static_cast<DERenderEngineOptions::E_Renderer>(2)).c_str(), "Dravo 4");
+  EXPECT_STREQ(RendererStrFromEnum(static_cast<DERenderEngineOptions::E_Renderer>(5)).c_str(), "");
+  EXPECT_FALSE(RendererStrFromEnum(DERenderEngineOptions::kScanline).empty());
+}
+
+TEST(KesmireInterface, SettingsRecordsAndSelection) {
+  DEKesmireInterface front(nullptr);
+  EXPECT_EQ(front.NumKesmireOptions(), 1);
+  EXPECT_EQ(front.KesmireOptionsPtr(), front.KesmireOptionsPtrByIndex(0));
+  front.SetOptionsIndex(5);
+  EXPECT_EQ(front.OptionsIndex(), 0) << "an index past the list changes nothing";
+  front.SetOptionsIndex(-1);
+  DEKesmireOptions* builtIn = front.KesmireOptionsPtr();
+  EXPECT_NE(builtIn, front.KesmireOptionsPtrByIndex(0));
+  EXPECT_EQ(front.KesmireOptionsPtrByIndex(7), builtIn);
+  long index = 3;
+  EXPECT_EQ(front.FindKesmireOptionsByName("Nothing", &index), nullptr);
+  EXPECT_EQ(index, -1);
+  DEKesmireOptions* added = front.AddOneKesmireOptions();
+  added->SetName("Two");
+  EXPECT_EQ(front.FindKesmireOptionsByName("Two", &index), added);
+  EXPECT_EQ(index, 1);
+  front.RemoveOneKesmireOptions(9);
+  front.RemoveOneKesmireOptions(0);
+  EXPECT_EQ(front.FindKesmireOptionsByName("Two", &index), added);
+  EXPECT_EQ(index, 0);
+  EXPECT_FLOAT_EQ(front.PercentComplete(), 0.0f);
+  front.CancelRendering();
+  EXPECT_FALSE(CancledRender) << "without a world nothing is cancelled";
+  EXPECT_EQ(DravoKesmireDontDrawProc(nullptr), 0);
+  EXPECT_EQ(DEKesmireInterface::CreateShaderNode("no_such_kind"), nullptr);
+}
+
+TEST(KesmireInterface, WorldEvaluatorsComeFromTheCreationTableOnce) {
+  DEKesmireInterface::AddStdShaderNodes();
+  DEKesmireInterface front(nullptr);
+  TR_World* world = front.InitWorld();
+  ASSERT_NE(world, nullptr);
+  const int count = world->numComponents;
+  EXPECT_EQ(count, DEKesmireInterface::msNodeCreationTable.NumItems());
+  EXPECT_EQ(DEKesmireInterface::SyncLoadedShaders(world), count) << "a filled table is kept";
+  EXPECT_EQ(world->numComponents, count);
+  EXPECT_EQ(DEKesmireInterface::SyncLoadedShadersResult(nullptr), -1);
+  TR_World* second = front.InitWorld();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(front.World(), second);
+  std::unique_ptr<DEKesmireShaderNode> node(DEKesmireInterface::CreateShaderNode("dravo"));
+  EXPECT_NE(node, nullptr);
+}
+
+TEST(KesmireInterface, PresetFileReadsIntoARecordAndLeavesTheListAsItWas) {
+  testsupport::TempFolder folder("kesmire_load");
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEKesmireInterface* front = scene.fKesmire;
+  ASSERT_NE(front, nullptr);
+  DEKesmireOptions out;
+  EXPECT_EQ(front->LoadPresetFile(&out, folder.File("missing.prs").c_str()), -2);
+  EXPECT_EQ(front->LoadPresetFile(nullptr, folder.File("missing.prs").c_str()), -1);
+  DEKesmireOptions preset;
+  preset.autoMode = 1;
+  preset.pixelSamples = 5;
+  ASSERT_EQ(preset.WritePreset(folder.File("p.prs").c_str()), 0);
+  const long records = front->NumKesmireOptions();
+  const long selected = front->OptionsIndex();
+  ASSERT_EQ(front->LoadPresetFile(&out, folder.File("p.prs").c_str()), 0);
+  EXPECT_EQ(front->NumKesmireOptions(), records);
+  EXPECT_EQ(front->OptionsIndex(), selected);
+  EXPECT_EQ(out.pixelSamples, 5);
+  EXPECT_EQ(out.autoMode, 1);
+}
+
+TEST(KesmireFrame, FileNames) {
+  BPath doc("/some/where/Beach.dv3", BPath::kPosixPath, nullptr);
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DELight light(DESceneObject::kLight, &scene, nullptr);
+  light.SetName("Spot 1", false, false);
+  char buffer[1024];
+  DECreateShadowMapFileName(&doc, &light, 7, buffer);
+  BString name;
+  BPath(buffer, BPath::kPosixPath, nullptr).GetFileName(&name, true);
+  EXPECT_STREQ(name.c_str(), "Beach_Spot1_0007.shm");
+  EXPECT_STREQ(BPath(buffer, BPath::kPosixPath, nullptr).GetFullPath(),
+               (std::string(DEUniverse::DravoTempPath().GetFullPath()) + "/Beach_Spot1_0007.shm").c_str());
+  DECreateShadowMapFileName(nullptr, &light, 7, buffer);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_STREQ(DEKesmireLightFileName("Spot-Light #2").c_str(), "SpotLight2");
+  EXPECT_STREQ(DEKesmireCameraFileName("Main:Cam/1").c_str(), "Main_Cam_1");
+  BPath(DECreateTempFileName(nullptr, "icache").c_str(), BPath::kPosixPath, nullptr).GetFileName(&name, true);
+  EXPECT_STREQ(name.c_str(), "noname.icache");
+  BPath(DECreateTempFileName(&doc, "pcloud").c_str(), BPath::kPosixPath, nullptr).GetFileName(&name, true);
+  EXPECT_STREQ(name.c_str(), "Beach.pcloud");
+
+  const std::string first = TDRenderCacheFileName("frame").c_str();
+  const std::string second = TDRenderCacheFileName("frame").c_str();
+  const std::string third = TDRenderCacheFileName("frame").c_str();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first, third);
+  EXPECT_EQ(first.substr(first.size() - 7, 6), "frame_");
+  const std::string cacheFolder = first.substr(0, first.find_last_of('/'));
+  struct stat info;
+  ASSERT_EQ(stat(cacheFolder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the render cache is the user's own";
+}
+
+TEST(KesmireFrame, BucketSizeRule) {
+  struct Case {
+    int bucket, samples, hider;
+    bool halving, depth;
+    int expected;
+  } cases[] = {{64, 16, 0, true, false, 32},  {64, 16, 0, false, false, 32}, {64, 3, 0, true, false, 64},
+               {64, 3, 0, false, false, 64},  {16, 3, 1, false, false, 32},  {64, 16, 0, false, true, 32},
+               {100, 6, 0, true, false, 50},  {100, 6, 0, false, false, 85}, {0, 3, 0, false, false, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DEKesmireInterface::BucketSizeRule(c.bucket, c.samples, c.hider, c.halving, c.depth), c.expected)
+        << c.bucket << " " << c.samples << " " << c.hider << " " << c.halving << " " << c.depth;
+}
+
+namespace {
+
+const std::string kSampleScene = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+
+// The sample scene read into a scene of its own, with its camera current.
+struct SampleFrame {
+  SampleFrame() {
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    scene.reset(new DEScene(nullptr, DEScene::NewMovie, nullptr));
+    scene->fDocumentPath = new BPath(kSampleScene.c_str(), BPath::kPosixPath, nullptr);
+    const int64_t savedFlags = gIOFlags;
+    gIOFlags |= kIOAddLights;
+    EXPECT_EQ(scene->ReadScript(kSampleScene.c_str(), 0, nullptr, 0, 0, 1), 0);
+    gIOFlags = savedFlags;
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (scene->ActorAt(i)->IsA(DESceneObject::kCamera)) scene->fCurrentCamera = static_cast<DECamera*>(scene->ActorAt(i));
+    front = scene->fKesmire;
+  }
+  ~SampleFrame() {
+    scene.reset();
+    gGeomHandler = saved;
+  }
+  DEGeomHandler handler;
+  DEGeomHandler* saved;
+  std::unique_ptr<DEScene> scene;
+  DEKesmireInterface* front = nullptr;
+};
+
+}  // namespace
+
+TEST(KesmireFrame, ExportNamesTheDescriptionAfterTheCamera) {
+  testsupport::TempFolder folder("kesmire_export");
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  ASSERT_NE(s.scene->fCurrentCamera, nullptr);
+  EXPECT_EQ(s.front->BeginRenderScene(nullptr, 32, 24), -1);
+  s.scene->fCurrentCamera->SetInternalName("Main:Cam/1", false, false);
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  s.front->SetSubsurfacePrepass(true);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  s.front->SetSubsurfacePrepass(false);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  for (const char* name : {"Main_Cam_1.xml", "Main_Cam_1.objs", "Main_Cam_1 subsurfacePrepass.xml",
+                           "Main_Cam_1 subsurfacePrepass.objs"})
+    EXPECT_EQ(access(folder.File(name).c_str(), R_OK), 0) << name;
+  const std::string description = folder.ReadFile("Main_Cam_1.xml");
+  EXPECT_NE(description.find("<displayName val=\"frame.1.exr\""), std::string::npos);
+  EXPECT_NE(description.find("sample_texture.png.exr"), std::string::npos) << "the texture is bound by its cache file";
+
+  // A description that cannot be written fails the frame.
+  BPath missing((folder.Path() + "/no/such/folder").c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&missing);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  EXPECT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), -1);
+  s.front->SetWantXMLFilesOnly(nullptr);
+  EXPECT_EQ(s.front->XMLOutputFolder(), nullptr);
+
+  CancledRender = true;
+  EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), -1);
+  CancledRender = false;
+}
+
+TEST(KesmireFrame, ReusedShadowMapIsNeitherDescribedNorRendered) {
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  DELight* light = nullptr;
+  for (long i = 0; i < s.scene->NumActors(); ++i)
+    if (s.scene->ActorAt(i)->IsA(DESceneObject::kLight)) light = static_cast<DELight*>(s.scene->ActorAt(i));
+  ASSERT_NE(light, nullptr);
+  char shadow[1024];
+  DECreateShadowMapFileName(s.scene->fDocumentPath, light, 1, shadow);
+  FILE* file = fopen(shadow, "wb");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  s.scene->fRenderOptions->fReuseShadowMaps = true;
+  s.front->SetShadowRender(true, light, 64);
+  const int frameBefore = s.front->World()->frameNumber;
+  EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  EXPECT_TRUE(skipShadowRender);
+  EXPECT_EQ(s.front->World()->frameNumber, frameBefore) << "no frame was begun";
+  EXPECT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  unlink(shadow);
+  s.front->SetShadowRender(false, nullptr, 512);
+}
+
+namespace {
+
+// A scene of one textured panel and a camera, in folder, whose material
+// reads the image file texture; exported once as a description.
+void ExportPanelScene(testsupport::TempFolder& folder, const std::string& texture) {
+  const std::string samples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/";
+  if (access(folder.File("panel.obj").c_str(), F_OK) != 0)
+    std::filesystem::copy_file(samples + "panel.obj", folder.File("panel.obj"));
+  std::string scene = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
+  scene += "prop panel\n\t{\n\tobjFileGeom 0 0 " + folder.File("panel.obj") +
+           "\n\tname Panel\n\ton\n\tmaterial Panel\n\t\t{\n"
+           "\t\tshaderTree\n\t\t\t{\n\t\t\tnode \"dravo\" \"Dravo Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Dravo Surface\"\n"
+           "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n\t\t\t\t\tnode \"Image Map:out\"\n"
+           "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\tnode \"image_map\" \"Image Map\"\n\t\t\t\t{\n\t\t\t\tname \"Image Map\"\n"
+           "\t\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n\t\t\t\t\tfile \"" +
+           texture +
+           "\"\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n"
+           "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\t}\n}\n";
+  folder.WriteFile("scene.dv3", scene);
+  DEGeomHandler handler;
+  DEGeomHandler* saved = gGeomHandler;
+  gGeomHandler = &handler;
+  {
+    DEScene doc(nullptr, DEScene::NewMovie, nullptr);
+    doc.fDocumentPath = new BPath(folder.File("scene.dv3").c_str(), BPath::kPosixPath, nullptr);
+    ASSERT_EQ(doc.ReadScript(folder.File("scene.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+    for (long i = 0; i < doc.NumActors(); ++i)
+      if (doc.ActorAt(i)->IsA(DESceneObject::kCamera)) doc.fCurrentCamera = static_cast<DECamera*>(doc.ActorAt(i));
+    BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+    doc.fKesmire->SetWantXMLFilesOnly(&out);
+    ASSERT_EQ(doc.fKesmire->BeginRenderScene(&doc, 16, 12), 0);
+    ASSERT_EQ(doc.fKesmire->RenderScene(&doc, 16, 12, false), 0);
+  }
+  gGeomHandler = saved;
+}
+
+// A file name no other test run uses.
+std::string UniqueName(const char* stem) {
+  testsupport::TempFolder scratch("unique");
+  return std::string(stem) + "_" + scratch.Path().substr(scratch.Path().find_last_of('_') + 1) + ".png";
+}
+
+}  // namespace
+
+// A texture named by scene content is read only from the folders the
+// scene's other files may come from.
+TEST(KesmireFrame, TexturesOutsideTheContentFoldersAreNotRead) {
+  testsupport::TempFolder sceneFolder("kesmire_scene");
+  testsupport::TempFolder elsewhere("kesmire_elsewhere");
+  const std::string name = UniqueName("outside");
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample_texture.png",
+                             elsewhere.File(name));
+  ExportPanelScene(sceneFolder, elsewhere.File(name));
+  const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
+  EXPECT_FALSE(cached.FileExists()) << cached.GetFullPath();
+}
+
+// A texture's cache file is made once and again when the image changes.
+TEST(KesmireFrame, ChangedTextureIsConvertedAgain) {
+  testsupport::TempFolder sceneFolder("kesmire_cache");
+  const std::string name = UniqueName("changing");
+  const std::string image = sceneFolder.File(name);
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample_texture.png", image);
+  ExportPanelScene(sceneFolder, name);
+  const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
+  ASSERT_TRUE(cached.FileExists());
+  // The cache file looks older than the image from now on.
+  const auto past = std::filesystem::last_write_time(image) - std::chrono::hours(1);
+  std::filesystem::last_write_time(cached.GetFullPath(), past);
+  ExportPanelScene(sceneFolder, name);
+  EXPECT_GT(std::filesystem::last_write_time(cached.GetFullPath()), past);
+  std::filesystem::remove(cached.GetFullPath());
+}
+
+// Lights reach the render world by their kind: colour channels above 1 are
+// cut to 1, a spot without an attenuation end gets no falloff distances.
+TEST(KesmireLights, KindColourAndFalloff) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEKesmireInterface* front = scene.fKesmire;
+  ASSERT_NE(front, nullptr);
+  TR_World* world = front->World();
+  ASSERT_NE(world, nullptr);
+  auto* light = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &scene, nullptr));
+  ASSERT_NE(light, nullptr);
+  std::unique_ptr<DELight> owned(light);
+  light->ILight();
+  static const char* const kColour[4] = {"KdRed", "KdGreen", "KdBlue", "KdIntensity"};
+  static const int kIds[4] = {53, 52, 51, 54}, kCodes[4] = {23, 24, 25, 29};
+  for (int c = 0; c < 4; ++c) light->AddParm(DEMakeChannel(kIds[c], light, kColour[c], kCodes[c], 1.0f, 0.01f, 0), true);
+  light->SetLightType(DELight::kSpot);
+  light->SetLightOn(1);
+  light->SetLightColor(1.7f, 0.5f, 0.25f, 2.5f, false, true);
+  light->SetAttenEnd(0.0f);
+  light->ApplyParms();
+  TR_RiInitLights(world);
+  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  ASSERT_NE(world->lights, nullptr);
+  ASSERT_EQ(world->lights->count, 1);
+  const TR_Light& spot = world->lights->lights[0];
+  EXPECT_FLOAT_EQ(spot.originalIntensity, 2.5f);
+  EXPECT_FLOAT_EQ(spot.theColor[0], 1.0f);
+  EXPECT_FLOAT_EQ(spot.theColor[1], 0.5f);
+  EXPECT_FLOAT_EQ(spot.params_f[15], 1e9f) << "no falloff start without an attenuation end";
+  EXPECT_EQ(spot.omnidirectional, 0);
+
+  light->SetLightType(DELight::kPoint);
+  light->SetAttenEnd(2.0f);
+  light->SetAttenStart(1.0f);
+  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  ASSERT_EQ(world->lights->count, 2);
+  const TR_Light& point = world->lights->lights[1];
+  EXPECT_EQ(point.omnidirectional, 1);
+  EXPECT_FLOAT_EQ(point.params_f[16], 2.0f * 1032.0f);
+  EXPECT_FLOAT_EQ(point.params_f[15], 1.0f * 1032.0f);
+
+  light->SetLightOn(0);
+  EXPECT_EQ(front->AddDravoLight(light, false, false), -1);
+  EXPECT_EQ(world->lights->count, 2) << "a light that is off adds nothing";
+}
+
+// With motion blur and an open shutter the camera carries the neighbouring
+// frame's placement as its second sample.
+TEST(KesmireFrame, MotionBlurredCameraHasTwoSamples) {
+  testsupport::TempFolder folder("kesmire_blur");
+  SampleFrame s;
+  ASSERT_NE(s.scene->fCurrentCamera, nullptr);
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  struct Case {
+    bool blur;
+    const char* samples;
+  } cases[] = {{false, "<worldToCamera samples=\"1\""}, {true, "<worldToCamera samples=\"2\""}};
+  for (const Case& c : cases) {
+    s.front->KesmireOptionsPtr()->motionBlur = c.blur;
+    s.scene->fCurrentCamera->SetShutterOpen(0.0f);
+    s.scene->fCurrentCamera->SetShutterClose(0.5f);
+    ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+    ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+    const std::string description = folder.ReadFile("MAIN_CAMERA.xml");
+    EXPECT_NE(description.find(c.samples), std::string::npos) << c.blur;
+    EXPECT_EQ(s.scene->fMovie->GetCurrentFrame(), 0.0f) << "the scene is back at its frame";
+  }
+}
+
+TEST(KesmireMinimalScene, DefaultLightsCameraAndOptions) {
+  DEKesmireInterface::AddStdShaderNodes();
+  DEKesmireInterface front(nullptr);
+  DEScene* saved = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = nullptr;
+  EXPECT_FLOAT_EQ(DravoKesmireGetCurrentMovieFPSProc(), 0.0f);
+  DEScene::msCurrentScene = saved;
+
+  struct Case {
+    bool noLights;
+    int lights;
+  } cases[] = {{false, 3}, {true, 0}};
+  for (const Case& c : cases) {
+    front.KesmireOptionsPtr()->rayAccelerator = 2;
+    front.KesmireOptionsPtr()->useGI = true;
+    ASSERT_EQ(front.InitMinimalScene(32, 24, nullptr, true), 0);
+    ASSERT_EQ(front.BeginMinimalScene(32, 24, nullptr, false, c.noLights), 0);
+    TR_World* world = front.World();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->lights ? world->lights->count : 0, c.lights) << c.noLights;
+    EXPECT_EQ(world->rayAccelerator, 2) << "a minimal scene takes the bounding-volume accelerator for 2";
+    EXPECT_EQ(world->giSamples, 200);
+    EXPECT_EQ(world->giMaxDepth, 7);
+    EXPECT_FALSE(front.KesmireOptionsPtr()->allowRayTracing);
+    EXPECT_TRUE(TR_RiCantContinue(world)) << "no objects join a minimal scene";
+    EXPECT_EQ(front.EndMinimalScene(), 0);
+  }
+}
+
+TEST(KesmireFrame, RayAcceleratorBySetting) {
+  testsupport::TempFolder folder("kesmire_accel");
+  SampleFrame s;
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  DEKesmireOptions* o = s.front->KesmireOptionsPtr();
+  o->autoMode = 1;
+  struct Case {
+    bool allowed;
+    int setting;
+    int world;  // none, voxel, hbvo, kdtree, embree
+  } cases[] = {{true, 0, 4}, {true, 1, 2}, {true, 2, 1}, {true, 3, 4}, {true, 4, 3}, {true, 7, 0}, {false, 1, 0}};
+  for (const Case& c : cases) {
+    o->allowRayTracing = c.allowed;
+    o->rayAccelerator = c.setting;
+    ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 16, 12), 0);
+    EXPECT_EQ(s.front->World()->rayAccelerator, c.world) << c.setting << " " << c.allowed;
+    ASSERT_EQ(s.front->RenderScene(s.scene.get(), 16, 12, false), 0);
+  }
+}
+
+TEST(KesmireFrame, SubsurfaceShadersAreFoundInAnyMaterialTree) {
+  SampleFrame s;
+  EXPECT_FALSE(s.front->SceneHasSubsurfaceShaders()) << "without a scene being rendered";
+  testsupport::TempFolder folder("kesmire_sss");
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 16, 12), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 16, 12, false), 0);
+  EXPECT_FALSE(s.front->SceneHasSubsurfaceShaders());
+  DEActor3D* panel = s.scene->GetActorByInternalName("panel");
+  ASSERT_NE(panel, nullptr);
+  auto* tree = static_cast<DEKesmireShaderTree*>(panel->OwnMaterial(0)->Layer(0)->fShaderTree);
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* scatter = DEKesmireInterface::CreateShaderNode("scatter");
+  ASSERT_NE(scatter, nullptr);
+  tree->AddNode(scatter);
+  EXPECT_TRUE(s.front->SceneHasSubsurfaceShaders());
+}

@@ -1,0 +1,119 @@
+// Memory checks, the genitals option, settings, the startup-script setting,
+// the auto-save folder test, channel sensitivity and the fitting mode.
+#include <gtest/gtest.h>
+
+#include "BPath.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneModes.h"
+#include "DETranParm.h"
+
+namespace {
+
+TEST(DESceneModes, FigureMemoryTable) {
+  EXPECT_EQ(FigureMemNeeded(1330), 1500000);
+  EXPECT_EQ(FigureMemNeeded(1313), 3800000);
+  EXPECT_EQ(FigureMemNeeded(1124), 3900000);
+  EXPECT_EQ(FigureMemNeeded(0), 4000000);
+  EXPECT_TRUE(DravoCheckMem(0));
+}
+
+TEST(DESceneModes, SettingsReturnTheValueTheyReplace) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  EXPECT_TRUE(scene.SetClearFigKeysAsk(false));
+  EXPECT_FALSE(scene.SetClearFigKeysAsk(false));
+  EXPECT_EQ(scene.SetAddNewMtlsResponse(2), 0);
+  EXPECT_EQ(scene.SetAddNewMtlsResponse(2), 2);
+  EXPECT_TRUE(scene.SetLibPreviewsEnabled(true));
+  EXPECT_TRUE(scene.SetSaveAsSmartPropAsk(true));
+  EXPECT_EQ(scene.SetClearFigKeysResponse(1), 0);
+  EXPECT_EQ(scene.SetSaveAsSmartPropResponse(1), 0);
+  scene.SetMeasuringMode(2);
+  EXPECT_EQ(scene.MeasuringMode(), 2);
+  scene.SetFittingModeOn(true);
+  EXPECT_TRUE(DEScene::FittingModeOn());
+  scene.SetFittingModeOn(false);
+  EXPECT_EQ(scene.ShowDepthMapStatus(), 0);
+}
+
+TEST(DESceneModes, StartupScriptKeepsPathAndArgumentOnly) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  BPath path("/scripts/start.py", BPath::kPosixPath, nullptr);
+  char text[] = "print(1)";
+  scene.fStartupScriptIsText = true;
+  scene.SetPythonStartupScript(1, text, &path, "-x");
+  EXPECT_TRUE(scene.fStartupScriptIsText);
+  EXPECT_STREQ(scene.fStartupScriptPath.c_str(), "/scripts/start.py");
+  EXPECT_STREQ(scene.fStartupScriptArgs.c_str(), "-x");
+  scene.SetPythonStartupScript(2, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(scene.fStartupScriptIsText);
+  EXPECT_FALSE(scene.fHasStartupScript);
+  EXPECT_STREQ(scene.fStartupScriptArgs.c_str(), "");
+}
+
+TEST(DESceneModes, AutoSaveFolderPattern) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  EXPECT_FALSE(scene.DMDPathMatchesAutoSave("/docs/a.dv3-autosave/20261218_0130"));
+  delete scene.fDocumentPath;
+  scene.fDocumentPath = new BPath("/docs/a.dv3", BPath::kPosixPath, nullptr);
+  EXPECT_TRUE(scene.DMDPathMatchesAutoSave("/docs/a.dv3-autosave/20261218_0130"));
+  EXPECT_FALSE(scene.DMDPathMatchesAutoSave("/docs/a.dv3-autosave/2026_0130"));
+  EXPECT_FALSE(scene.DMDPathMatchesAutoSave("/docs/b.dv3-autosave/20261218_0130"));
+}
+
+TEST(DESceneModes, ParmSensitivity) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  EXPECT_FLOAT_EQ(GetDravoParmSensitivity(nullptr), 1.0f);
+  SetDravoParmSensitivity(nullptr, 3.0f);
+  DEActor3D actor(DESceneObject::kProp, &scene, nullptr);
+  auto* tran = static_cast<DEParm*>(DEScene::CreateObject(73, &scene, nullptr));
+  tran->IParm("xtran", 1, 4, &actor, 0);
+  auto* rot = static_cast<DEParm*>(DEScene::CreateObject(67, &scene, nullptr));
+  rot->IParm("xrot", 1, 1, &actor, 0);
+  SetDravoParmSensitivity(tran, 2.5f);
+  SetDravoParmSensitivity(rot, 0.25f);
+  EXPECT_FLOAT_EQ(GetDravoParmSensitivity(tran), 2.5f);
+  EXPECT_FLOAT_EQ(GetDravoParmSensitivity(rot), 0.25f);
+  delete tran;
+  delete rot;
+}
+
+TEST(DESceneModes, GenitalsOptionSwitchesEveryFigure) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEScene::msCurrentScene = &scene;
+  DEActor3D* genitals[2] = {};
+  DEParm* hipGeom[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(scene.NewFigure(), 1);
+    DEFigure* f = scene.CurrentFigure();
+    const std::string n = std::to_string(i + 1);
+    auto* hip = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    hip->SetInternalName(("hip:" + n).c_str(), false, false);
+    f->AppendActor(hip);
+    auto* g = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    g->SetInternalName(("genital:" + n).c_str(), false, false);
+    f->AppendActor(g);
+    genitals[i] = g;
+    auto* geom = static_cast<DEParm*>(DEScene::CreateObject(112, &scene, nullptr));
+    geom->IParm("geomChan", 1, 43, hip, 0);
+    hip->AddParm(geom, false);
+    hipGeom[i] = geom;
+  }
+  DEFigure* current = scene.FigureAt(0);
+  scene.SelectFigure(current, false);
+  scene.DisableGenitalCmd(0);
+  EXPECT_TRUE(genitals[0]->GetOnOff());
+  scene.DisableGenitalCmd(1);
+  EXPECT_EQ(scene.CurrentFigure(), current);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(genitals[i]->GetOnOff()) << i;
+    float v = 0;
+    hipGeom[i]->GetValue(&v);
+    EXPECT_FLOAT_EQ(v, 1.0f) << i;
+  }
+  DEScene::msCurrentScene = nullptr;
+}
+
+}  // namespace

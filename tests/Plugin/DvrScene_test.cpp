@@ -1,0 +1,483 @@
+// The SDK scene: opening files, frames, inventory, textures and lookups.
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BFile.h"
+#include "BFileSearch.h"
+#include "CommaLocale.h"
+#include "BPixMap.h"
+#include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEFigure.h"
+#include "DELight.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
+#include "DEMapInfo.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DETextureHandler.h"
+#include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
+#include "DvrMaterial.h"
+#include "DvrParm.h"
+#include "DvrScene.h"
+#include "DvrUniverse.h"
+#include "GEOM.h"
+#include "MEMaterial.h"
+#include "SdkTestSupport.h"
+#include "XMLStringRes.h"
+
+namespace {
+
+using sdktest::Fixture;
+using sdktest::UniverseTest;
+
+class DvrSceneTest : public UniverseTest {};
+
+TEST_F(DvrSceneTest, OpensARealSceneAndTakesItsInventory) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  DEScene* scene = fScene->Scene();
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(DEScene::msCurrentScene, scene);
+  EXPECT_EQ(gMovie, scene->fMovie);
+  EXPECT_EQ(gTextureHandler->Scene(), scene);
+  EXPECT_EQ(fScene->NumFigures(), 1);
+  EXPECT_EQ(fScene->NumBodyParts(), 3);
+  EXPECT_EQ(fScene->NumProps(), 1);
+  EXPECT_EQ(fScene->NumHairProps(), 0);
+  EXPECT_EQ(fScene->NumLights(), 1);
+  EXPECT_EQ(fScene->NumCameras(), 1);
+  EXPECT_EQ(fScene->NumPolygons(), 3 + 5);
+  // The placeholder and the five toon ramps: four textures, five bumps.
+  EXPECT_EQ(fScene->NumTextures(), 4);
+  EXPECT_EQ(fScene->NumBumps(), 5);
+  EXPECT_EQ(fScene->NumFrames(), 30);
+  EXPECT_EQ(fScene->FramesPerSecond(), 24);
+  EXPECT_STREQ(gDrvFilePath, Fixture("").substr(0, Fixture("").size() - 1).c_str());
+  EXPECT_STREQ(gDrvFileFullPathName, Fixture("sample.dv3").c_str());
+  ASSERT_NE(scene->fDocumentPath, nullptr);
+  EXPECT_STREQ(scene->fDocumentPath->GetFullPath(), Fixture("sample.dv3").c_str());
+}
+
+TEST_F(DvrSceneTest, AFailedOpenReturnsTheEnginesCodeAndRestoresLocaleAndSearch) {
+  // The thread's own number format has a decimal comma.
+  locale_t german = testsupport::LoadCommaLocale();
+  locale_t before = german ? uselocale(german) : uselocale(static_cast<locale_t>(0));
+  const locale_t mine = uselocale(static_cast<locale_t>(0));
+  BFileSearch::SearchProc searchBefore = BFileSearch::smSearchProc;
+
+  EXPECT_NE(Open("no-such-scene.dv3"), 0);
+  EXPECT_NE(fScene->Scene(), nullptr);  // the new scene stays
+  EXPECT_EQ(fScene->NumFigures(), 0);
+  EXPECT_EQ(uselocale(static_cast<locale_t>(0)), mine);
+  EXPECT_EQ(BFileSearch::smSearchProc, searchBefore);
+
+  // A scene made around an engine scene has no universe to open files in.
+  DvrScene* wrapper = DvrScene::Create(fScene->Scene());
+  EXPECT_EQ(wrapper->OpenFile(Fixture("sample.dv3").c_str(), nullptr, false), -1);
+  EXPECT_EQ(uselocale(static_cast<locale_t>(0)), mine);
+  EXPECT_EQ(BFileSearch::smSearchProc, searchBefore);
+  DvrScene::Dispose(wrapper);
+
+  uselocale(before);
+  if (german) freelocale(german);
+}
+
+TEST_F(DvrSceneTest, ScenesAreReadWithTheCNumberFormatOnTheCallingThread) {
+  locale_t german = testsupport::LoadCommaLocale();
+  if (!german) GTEST_SKIP() << "no test locale";
+  locale_t before = uselocale(german);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  EXPECT_EQ(fScene->NumPolygons(), 8);
+  EXPECT_EQ(uselocale(static_cast<locale_t>(0)), german);
+  uselocale(before);
+  freelocale(german);
+}
+
+TEST_F(DvrSceneTest, SetFrameClampsToTheTimeline) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  const struct {
+    float asked;
+    float got;
+  } cases[] = {{12.0f, 12.0f}, {100.0f, 29.0f}, {-5.0f, 0.0f}, {29.0f, 29.0f}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(fScene->SetFrame(c.asked), 0) << c.asked;
+    EXPECT_EQ(fScene->CurrentFrame(), c.got) << c.asked;
+  }
+  EXPECT_EQ(fScene->SetNumFrames(10), 0);
+  EXPECT_EQ(fScene->NumFrames(), 10);
+}
+
+TEST_F(DvrSceneTest, RendererAndCameraComeFromTheScene) {
+  DvrScene* empty = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(empty->RenderEngine(), 5);
+  EXPECT_STREQ(empty->CurrentCamera().InternalName(), "");
+  DvrScene::Dispose(empty);
+
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  DEScene* scene = fScene->Scene();
+  const struct {
+    int renderer;
+    int expected;
+  } cases[] = {{0, 0}, {1, 1}, {4, 4}, {5, 5}, {-1, 5}, {99, 5}};
+  for (const auto& c : cases) {
+    scene->fRenderOptions->fRenderer = c.renderer;
+    EXPECT_EQ(fScene->RenderEngine(), c.expected) << c.renderer;
+  }
+  delete scene->fRenderOptions;
+  scene->fRenderOptions = nullptr;
+  EXPECT_EQ(fScene->RenderEngine(), 5);
+
+  // The file's camera is the current one; without it there is none.
+  EXPECT_STREQ(fScene->CurrentCamera().InternalName(), "MAIN_CAMERA");
+  EXPECT_STREQ(fScene->CurrentCamera().Name(), "Main Camera");
+  scene->fCurrentCamera = nullptr;
+  DvrCamera none = fScene->CurrentCamera();
+  EXPECT_STREQ(none.InternalName(), "");
+  EXPECT_EQ(none.Camera(), nullptr);
+  EXPECT_EQ(none.Type(), DvrSceneObject::kCamera);
+
+  DECamera* camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, scene, nullptr));
+  camera->SetInternalName("SIDE_CAMERA", false, false);
+  camera->SetName("Side Camera", false, false);
+  scene->AddActorToEnd(camera, false, false);
+  scene->fCurrentCamera = camera;
+  DvrCamera current = fScene->CurrentCamera();
+  EXPECT_STREQ(current.InternalName(), "SIDE_CAMERA");
+  EXPECT_STREQ(current.Name(), "Side Camera");
+  EXPECT_EQ(current.Camera(), camera);
+  fScene->DoInventory();
+  EXPECT_EQ(fScene->NumCameras(), 2);
+}
+
+TEST_F(DvrSceneTest, TextureQueriesKeepToTheMapList) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  DvrPath path("before");
+  EXPECT_EQ(fScene->TextureMapFile(1, path), 1);
+  EXPECT_STREQ(path.c_str(), "NO_MAP");
+  EXPECT_EQ(fScene->BumpMapFile(1, path), 1);
+  EXPECT_EQ(fScene->TextureMapFile(0, path), -1);
+  EXPECT_EQ(fScene->TextureMapFile(7, path), -1);  // beyond count + 2
+  EXPECT_EQ(fScene->TextureMapFile(2, path), 0);
+  EXPECT_NE(std::string(path.c_str()).find("toon1.png"), std::string::npos);
+  for (long type : {4L, -1L}) EXPECT_EQ(fScene->ImageMapFile(static_cast<DvrScene::E_MAPTYPE>(type), 2, path), -1);
+  EXPECT_EQ(fScene->ImageMapFile(DvrScene::kBumpMap, 1, path), 1);
+  EXPECT_EQ(fScene->SetTextureResolution(256), 0);
+  EXPECT_EQ(gTextureHandler->ForceRes(), 256);
+  EXPECT_EQ(fScene->ClearTextures(), 0);
+  DvrMaterial* material = DvrMaterial::Create(new MEMaterial(1, nullptr), true);
+  EXPECT_EQ(fScene->LoadTextures(material), 0);
+
+  // Even without a texture handler index 1 is the placeholder.
+  DETextureHandler* handler = gTextureHandler;
+  gTextureHandler = nullptr;
+  EXPECT_EQ(fScene->TextureMapFile(1, path), 1);
+  EXPECT_EQ(fScene->SetTextureResolution(256), -1);
+  EXPECT_EQ(fScene->ClearTextures(), -1);
+  EXPECT_EQ(fScene->LoadTextures(material), -1);
+  gTextureHandler = handler;
+  DvrMaterial::Dispose(material);
+}
+
+TEST_F(DvrSceneTest, TexturePixelsAreCopiedOnlyFromInsideTheTexture) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  const long index = gTextureHandler->AddTextureMap("plain.png", nullptr);
+  DEMapInfo* map = gTextureHandler->GetTextureByIndex(index);
+  map->SetRes(4, 3);
+  int width = 0, height = 0;
+  unsigned char rgb[64];
+  EXPECT_EQ(fScene->GetTextureRGBData(0, 0, 1, 1, rgb), -1);  // no current texture
+  EXPECT_EQ(fScene->SetCurrentTextureFile(static_cast<int>(index), width, height), 0);
+  EXPECT_EQ(width, 1);  // no pixels loaded
+  EXPECT_EQ(height, 1);
+  char name[64];
+  EXPECT_EQ(fScene->GetCurrentTextureName(name), 0);
+  EXPECT_STREQ(name, "plain.png");
+
+  // Without pixels every requested row is white.
+  memset(rgb, 0, sizeof rgb);
+  EXPECT_EQ(fScene->GetTextureRGBData(1, 1, 3, 2, rgb), 0);
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(rgb[i], 255) << i;
+  EXPECT_EQ(rgb[18], 0);
+  EXPECT_EQ(fScene->GetTextureRGBData(2, 0, 3, 1, rgb), -1);  // one texel too wide
+  EXPECT_EQ(fScene->GetTextureRGBData(0, 1, 1, 3, rgb), -1);  // one row too many
+  EXPECT_EQ(fScene->GetTextureRGBData(-1, 0, 1, 1, rgb), -1);
+  EXPECT_EQ(fScene->GetTextureRGBData(1, 0, 0x7fffffff, 1, rgb), -1);  // no wrap-round
+  EXPECT_EQ(fScene->GetTextureRGBData(0, 0, 0, 2, rgb), 0);  // nothing to copy
+
+  // With pixels: red, green, blue of each pixel.
+  BPixMap* pixels = new BPixMap();
+  pixels->IPixMap(4, 3, false, 32);
+  pixels->BeginReading();
+  PB_Pixel32* row = reinterpret_cast<PB_Pixel32*>(pixels->Bits() + pixels->RowBytes() * 2);
+  row[3] = {30, 20, 10, 255};  // blue, green, red, alpha
+  pixels->EndReading();
+  map->SetPixMap(pixels);
+  EXPECT_EQ(fScene->SetCurrentTextureFile(static_cast<int>(index), width, height), 0);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(height, 3);
+  EXPECT_EQ(fScene->GetTextureRGBData(3, 2, 1, 1, rgb), 0);
+  EXPECT_EQ(rgb[0], 10);
+  EXPECT_EQ(rgb[1], 20);
+  EXPECT_EQ(rgb[2], 30);
+}
+
+TEST_F(DvrSceneTest, ActorsAndChannelsAreFoundByInternalName) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  char figure[] = "Walker_figure_missing";
+  char chest[] = "chest";
+  char nothing[] = "elbow";
+  char box[] = "box_1";
+  DvrActor* actor = reinterpret_cast<DvrActor*>(1);
+  EXPECT_EQ(fScene->GetActorByInternalName(figure, chest, &actor), -4);
+  EXPECT_EQ(actor, nullptr);
+  EXPECT_EQ(fScene->GetActorByInternalName(nullptr, nullptr, &actor), -1);
+
+  DEFigure* walker = fScene->Scene()->FigureAt(0);
+  ASSERT_NE(walker, nullptr);
+  std::string figureName = walker->GetInternalName();
+  EXPECT_EQ(fScene->GetActorByInternalName(&figureName[0], nothing, &actor), -5);
+  EXPECT_EQ(actor, nullptr);
+  ASSERT_EQ(fScene->GetActorByInternalName(&figureName[0], chest, &actor), 0);
+  ASSERT_NE(actor, nullptr);
+  EXPECT_EQ(actor->Type(), DvrSceneObject::kBodyPart);
+  EXPECT_STREQ(actor->InternalName(), "chest:1");
+  EXPECT_STREQ(actor->Name(), "Chest");
+  EXPECT_EQ(fScene->FindActorByInternalName(&figureName[0], chest), actor->Actor());
+
+  DvrParm* parm = reinterpret_cast<DvrParm*>(1);
+  char unknown[] = "noSuchChannel";
+  EXPECT_EQ(fScene->GetParmByInternalName(actor, unknown, &parm), 0);
+  EXPECT_EQ(parm, nullptr);
+  DvrActor::Dispose(actor);
+
+  ASSERT_EQ(fScene->GetActorByInternalName(nullptr, box, &actor), 0);
+  EXPECT_EQ(actor->Type(), DvrSceneObject::kProp);
+  DvrActor::Dispose(actor);
+
+  char hip[] = "hip";
+  char yRotate[] = "yRotate";
+  ASSERT_EQ(fScene->GetActorByInternalName(&figureName[0], hip, &actor), 0);
+  ASSERT_EQ(fScene->GetParmByInternalName(actor, yRotate, &parm), 0);
+  ASSERT_NE(parm, nullptr);
+  EXPECT_EQ(parm->Type(), DvrSceneObject::kParm);
+  EXPECT_STREQ(parm->InternalName(), "yRotate");
+
+  // Marking the channel dirty asks its actor to apply its channels again.
+  DEActor3D* engine = actor->Actor();
+  engine->SetFlag(DEActor3D::kFlagNeedsApply, false);
+  EXPECT_EQ(fScene->SetParmDirty(0), -1);
+  EXPECT_EQ(fScene->SetParmDirty(reinterpret_cast<long>(parm->Parm())), 0);
+  EXPECT_TRUE(engine->Flags() & DEActor3D::kFlagNeedsApply);
+  DvrParm::Dispose(parm);
+  DvrActor::Dispose(actor);
+}
+
+TEST_F(DvrSceneTest, ResettingLightsKeepsTheFilesOwnLights) {
+  // The basic environment of this application folder brings a light.
+  fApp.WriteFile("env.dv3", "{\nlight ENV_LIGHT\n\t{\n\tname Environment\n\t}\ndoc\n\t{\n\taddLight ENV_LIGHT\n\t}\n}\n");
+  fApp.WriteFile("strings.xml",
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<strings><row><major>1032</major><minor>44</minor>"
+                 "<item><language>English</language><content>env.dv3</content></item></row></strings>\n");
+  XMLStringRes table;
+  ASSERT_TRUE(table.OpenResFile(fApp.File("strings.xml").c_str()));
+  table.SetLang("English");
+  XMLStringRes* saved = gXMLStringRes;
+  gXMLStringRes = &table;
+  Start();
+  fScene = DvrScene::Create(fUniverse);
+  DEScene* probe = new DEScene(nullptr, DEScene::NewMovie, nullptr);
+  probe->SetupBasic3DEnviron(nullptr);
+  EXPECT_EQ(probe->NumLights(), 1);  // the environment does bring one
+  delete probe;
+  fScene->Activate();
+
+  ASSERT_EQ(fScene->OpenFile(Fixture("sample.dv3").c_str(), nullptr, true), 0);
+  gXMLStringRes = saved;
+  EXPECT_EQ(fScene->Scene()->NumLights(), 1);
+  EXPECT_EQ(fScene->NumLights(), 1);
+  EXPECT_EQ(fScene->NumProps(), 1);
+  EXPECT_STREQ(fScene->Scene()->GetLight(0)->GetInternalName(), "LIGHT_1");
+}
+
+TEST_F(DvrSceneTest, LocateCallbackAnswersForMissingFiles) {
+  DvrPath found;
+  EXPECT_EQ(DvrScene::CallLocateMissingFileProc("lost.obj", found), -1);
+  DvrScene::SetLocateMissingFileProc([](const char* name, DvrPath& path, bool& keepAsking) -> long {
+    if (strcmp(name, "lost.obj") != 0) return -2;
+    path = "/found/lost.obj";
+    keepAsking = false;
+    return 0;
+  });
+  BFileSearch::smPromptForMissingFiles = true;
+  EXPECT_EQ(DvrScene::CallLocateMissingFileProc("lost.obj", found), 0);
+  EXPECT_STREQ(found.c_str(), "/found/lost.obj");
+  EXPECT_FALSE(BFileSearch::smPromptForMissingFiles);
+  BFileSearch::smPromptForMissingFiles = true;
+  DvrScene::SetLocateMissingFileProc(nullptr);
+}
+
+TEST_F(DvrSceneTest, ModesAreTheActiveUniversesGlobals) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  EXPECT_EQ(fScene->SetBoxMode(true), 0);
+  EXPECT_TRUE(fScene->BoxMode());
+  EXPECT_EQ(fScene->SetFastTracking(false), 0);
+  EXPECT_FALSE(fScene->FastTracking());
+  EXPECT_EQ(fScene->SetTrackingOn(true), 0);
+  EXPECT_TRUE(fScene->TrackingOn());
+
+  // Another universe takes over; the scene brings its own back.
+  testsupport::TempFolder otherApp("dravo_sdk_app2");
+  DvrUniverse* other = DvrUniverse::Create(otherApp.Path().c_str(), 21);
+  ASSERT_EQ(other->BigBang(), 0);
+  EXPECT_FALSE(gBoxesAlways);
+  EXPECT_TRUE(fScene->BoxMode());
+  EXPECT_TRUE(fUniverse->IsActive());
+  EXPECT_EQ(DEScene::msCurrentScene, fScene->Scene());
+  DvrUniverse::Dispose(other);
+  EXPECT_EQ(fScene->ReapplyParmsAsNecessary(), 0);
+}
+
+TEST_F(DvrSceneTest, DefaultSceneNeedsAUniverseAndGivesTheEnginesResult) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->OpenDefaultScene(), -1);
+  EXPECT_EQ(lone->Scene(), nullptr);
+  DvrScene::Dispose(lone);
+  Start();
+  fScene = DvrScene::Create(fUniverse);
+  // The test program has no default figure file: the read fails, the new
+  // scene stays.
+  EXPECT_NE(fScene->OpenDefaultScene(), 0);
+  EXPECT_NE(fScene->Scene(), nullptr);
+  EXPECT_EQ(DEScene::msCurrentScene, fScene->Scene());
+  EXPECT_EQ(fScene->ReadFigureFile(Fixture("sample.dv3").c_str()), 0);
+  EXPECT_EQ(fScene->Scene()->NumFigures(), 1);
+}
+
+TEST_F(DvrSceneTest, QuaternionInterpolationSwitchesEveryActor) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  gQuaternionOn = 0;
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 0);
+  EXPECT_EQ(gQuaternionOn, 1);
+  DEActor3D* hip = fScene->Scene()->FigureAt(0)->RootActor();
+  EXPECT_TRUE(hip->Flags() & DEActor3D::kFlagQuaternion);
+  EXPECT_TRUE(fScene->Scene()->ActorAt(0)->Flags() & DEActor3D::kFlagQuaternion);
+  // Asking for the setting in force changes nothing and gives it back.
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 1);
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(false), 0);
+  EXPECT_FALSE(hip->Flags() & DEActor3D::kFlagQuaternion);
+}
+
+TEST_F(DvrSceneTest, PropMaterialsTakeBackTheirScanlineRootsValues) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->UpdateD4MaterialsFromD5Trees(), 0);
+  DvrScene::Dispose(lone);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  DEActor3D* box = fScene->Scene()->GetActorByInternalName("box_1");
+  ASSERT_NE(box, nullptr);
+  MEMaterial* material = box->AddMaterial("Paint");
+  MEMaterial* bare = box->AddMaterial("Bare");
+  bare->fKdColor = MEMaterialColor4(0.5f, 0.5f, 0.5f, 1.0f);
+  auto* tree = new DEKesmireShaderTree(material->Layer(0));
+  material->SetKesmireShaderTree(0, tree);
+  auto* surface = new DEKesmireShaderNode_DravoSurface(nullptr);
+  tree->AddNode(surface);
+  tree->SetRootNode(BRenderEngines::kScanline, surface);
+  surface->DiffuseColorInput()->SetColor(0.1f, 0.2f, 0.3f);
+  EXPECT_EQ(fScene->UpdateD4MaterialsFromD5Trees(), 0);
+  EXPECT_FLOAT_EQ(material->fKdColor.r, 0.1f);
+  EXPECT_FLOAT_EQ(material->fKdColor.g, 0.2f);
+  EXPECT_FLOAT_EQ(material->fKdColor.b, 0.3f);
+  EXPECT_FLOAT_EQ(bare->fKdColor.r, 0.5f);
+}
+
+TEST_F(DvrSceneTest, AProgramThatAsksForGammaAdjustmentGetsIt) {
+  gAdjustGammaForVue = false;
+  fUniverse = DvrUniverse::Create(fApp.Path().c_str(), 9);
+  ASSERT_EQ(fUniverse->BigBang(), 0);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  EXPECT_TRUE(gAdjustGammaForVue);
+  gAdjustGammaForVue = false;
+}
+
+TEST_F(DvrSceneTest, MissingArgumentsGiveMinusOneOrNothing) {
+  DvrScene* wrapper = DvrScene::Create(static_cast<DEScene*>(nullptr));
+  EXPECT_EQ(wrapper->NumFigures(), 0);
+  EXPECT_EQ(wrapper->EnumerateScene(nullptr), -1);
+  EXPECT_EQ(wrapper->ReapplyParmsAsNecessary(), -1);
+  EXPECT_EQ(wrapper->SetFrame(3.0f), 0);
+  EXPECT_EQ(wrapper->CurrentFrame(), 0.0f);
+  EXPECT_EQ(wrapper->ReadFigureFile(Fixture("sample.dv3").c_str()), -1);
+  wrapper->CreateForceField("F", "F");
+  DvrScene::Dispose(wrapper);
+  DvrScene::Dispose(nullptr);
+
+  ASSERT_NE(Open("sample.dv3"), -1);
+  EXPECT_NE(fScene->OpenFile(nullptr, nullptr, false), 0);
+  EXPECT_EQ(fScene->GetCurrentTextureName(nullptr), -1);
+  int width = 0, height = 0;
+  ASSERT_EQ(fScene->SetCurrentTextureFile(2, width, height), 0);
+  char name[64];
+  EXPECT_EQ(fScene->GetCurrentTextureName(nullptr), -1);
+  EXPECT_EQ(fScene->GetCurrentTextureName(name), 0);
+  EXPECT_EQ(fScene->GetTextureRGBData(0, 0, 1, 1, nullptr), -1);
+  EXPECT_EQ(fScene->SetCurrentTextureFile(-4, width, height), -1);
+  DvrActor* actor = nullptr;
+  char chest[] = "chest";
+  EXPECT_EQ(fScene->GetActorByInternalName(nullptr, chest, nullptr), -1);
+  EXPECT_EQ(fScene->GetParmByInternalName(nullptr, chest, nullptr), -1);
+  EXPECT_EQ(fScene->FindActorByInternalName(nullptr, nullptr), nullptr);
+  EXPECT_EQ(actor, nullptr);
+}
+
+TEST_F(DvrSceneTest, SavedScenesTakeTheirExtensionAndReadBack) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->SaveSceneFile(fApp.File("none.dv3").c_str(), false), -1);
+  DvrScene::Dispose(lone);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  EXPECT_EQ(fScene->SaveSceneFile(fApp.File("copy.dv3").c_str(), true), 0);
+  EXPECT_FALSE(std::ifstream(fApp.File("copy.dv3")).good());
+  std::ifstream packed(fApp.File("copy.dvz"), std::ios::binary);
+  ASSERT_TRUE(packed.good());
+  unsigned char magic[2] = {0, 0};
+  packed.read(reinterpret_cast<char*>(magic), 2);
+  EXPECT_EQ(magic[0], 0x1f);  // gzip
+  EXPECT_EQ(magic[1], 0x8b);
+  EXPECT_EQ(fScene->SaveSceneFile(fApp.File("plain.dvz").c_str(), false), 0);
+  EXPECT_TRUE(std::ifstream(fApp.File("plain.dv3")).good());
+
+  // A file that cannot be written leaves what was there.
+  fApp.WriteFile("keep.dv3", "old");
+  EXPECT_EQ(fScene->SaveSceneFile(fApp.File("no-folder/x.dv3").c_str(), false), -2);
+  EXPECT_EQ(fApp.ReadFile("keep.dv3"), "old");
+  BFile::SetCompressOutputFiles(false);
+
+  // The copy is read with the prop's mesh beside it.
+  std::ifstream box(Fixture("box.obj"), std::ios::binary);
+  fApp.WriteFile("box.obj", std::string(std::istreambuf_iterator<char>(box), {}));
+  DvrScene* again = DvrScene::Create(fUniverse);
+  ASSERT_EQ(again->OpenFile(fApp.File("plain.dv3").c_str(), nullptr, false), 0);
+  EXPECT_EQ(again->NumFigures(), 1);
+  EXPECT_EQ(again->NumProps(), 1);
+  EXPECT_EQ(again->NumFrames(), 30);
+  DvrScene::Dispose(again);
+}
+
+TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
+  DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
+  EXPECT_EQ(lone->SoundFileName(), nullptr);
+  DvrScene::Dispose(lone);
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  fScene->Scene()->fMovie->SetSoundFileName("/sounds/walk.wav");
+  EXPECT_STREQ(fScene->SoundFileName(), "/sounds/walk.wav");
+}
+
+}  // namespace

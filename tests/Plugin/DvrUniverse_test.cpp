@@ -1,0 +1,257 @@
+// Universes, their saved globals and the SDK preference files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "BFileSearch.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
+#include "DEScene.h"
+#include "DETextureHandler.h"
+#include "DEUniverse.h"
+#include "DvrFlavor.h"
+#include "DvrGlobalContext.h"
+#include "DvrUniverse.h"
+#include "SdkTestSupport.h"
+#include "TempFolder.h"
+
+namespace {
+
+using sdktest::UniverseTest;
+
+struct PrefCase {
+  const char* what;
+  std::string text;
+  std::string contentRoot;  // expected; "<unchanged>" keeps the start value
+  int searchLog;            // expected: 0 off, 1 on, -1 unchanged
+};
+
+TEST(DvrPrefFile, KeysAreReadWithinTheirLimits) {
+  const std::string longLine(5000, 'x');
+  const PrefCase cases[] = {
+      {"plain", "CONTENT_ROOT_PATH /content/root\n", "/content/root", -1},
+      {"byte-order mark", "\xEF\xBB\xBF" "CONTENT_ROOT_PATH /content/root\n", "/content/root", -1},
+      {"mark then blank", "\xEF\xBB\xBF WRITE_FILE_SEARCH_LOG 1\n", "<unchanged>", 1},
+      {"quoted, trailing blanks", "CONTENT_ROOT_PATH   \"/My Content/Dravo\"  \t \r\n", "/My Content/Dravo", -1},
+      {"quoted at the start only", "CONTENT_ROOT_PATH \"/half/quoted\n", "/half/quoted", -1},
+      {"log 256 is off", "WRITE_FILE_SEARCH_LOG 256\n", "<unchanged>", 0},
+      {"log 1 is on", "WRITE_FILE_SEARCH_LOG 1", "<unchanged>", 1},
+      {"log without value", "WRITE_FILE_SEARCH_LOG", "<unchanged>", -1},
+      {"other words are skipped", "SOMETHING else CONTENT_ROOT_PATH /c\nWRITE_FILE_SEARCH_LOG 3\n", "/c", 1},
+      {"keys are case-sensitive", "content_root_path /c\n", "<unchanged>", -1},
+      {"an overlong token", longLine + " CONTENT_ROOT_PATH /after\n", "/after", -1},
+      {"an overlong value is cut", "CONTENT_ROOT_PATH " + longLine + "\n", std::string(1023 - 1, 'x'), -1},
+      {"the later key wins", "CONTENT_ROOT_PATH /a\nCONTENT_ROOT_PATH /b\n", "/b", -1},
+  };
+  testsupport::TempFolder folder;
+  for (const PrefCase& c : cases) {
+    folder.WriteFile("prefs", c.text);
+    DvrPath root("<unchanged>");
+    bool log = false;
+    bool logBefore = c.searchLog == 0;  // so that "off" is seen to change
+    log = logBefore;
+    EXPECT_TRUE(DvrReadOnePrefFile(folder.File("prefs").c_str(), root, log)) << c.what;
+    EXPECT_EQ(std::string(root.c_str()).substr(0, c.contentRoot.size()), c.contentRoot) << c.what;
+    EXPECT_LE(strlen(root.c_str()), 1023u) << c.what;
+    if (c.searchLog == -1)
+      EXPECT_EQ(log, logBefore) << c.what;
+    else
+      EXPECT_EQ(log, c.searchLog == 0 ? false : true) << c.what;
+  }
+  DvrPath root;
+  bool log = false;
+  EXPECT_FALSE(DvrReadOnePrefFile(folder.File("missing").c_str(), root, log));
+  EXPECT_TRUE(root.IsEmpty());
+}
+
+class DvrUniverseTest : public UniverseTest {};
+
+TEST_F(DvrUniverseTest, ContentRootComesFromThePreferencesElseTheApplicationFolder) {
+  DvrUniverse* plain = Start();
+  EXPECT_STREQ(plain->ContentRoot(), fApp.Path().c_str());
+  EXPECT_STREQ(gDravoPrefs.contentRootPath, fApp.Path().c_str());
+  DvrUniverse::Dispose(fUniverse);
+  fUniverse = nullptr;
+
+  // The application folder's file, then the user's, which wins.
+  fApp.WriteFile("DravoSdk.prefs", "CONTENT_ROOT_PATH /from/app\nWRITE_FILE_SEARCH_LOG 0\n");
+  Start();
+  EXPECT_STREQ(fUniverse->ContentRoot(), "/from/app");
+  EXPECT_STREQ(gDravoPrefs.contentRootPath, "/from/app");
+  DvrUniverse::Dispose(fUniverse);
+  fUniverse = nullptr;
+
+  const std::string userFolder = sdktest::HomeEnvironment::ConfigHome() + "/Dravo/8.0";
+  mkdir((sdktest::HomeEnvironment::ConfigHome() + "/Dravo").c_str(), 0700);
+  mkdir(userFolder.c_str(), 0700);
+  testsupport::TempFolder unused;
+  {
+    std::ofstream(userFolder + "/DravoSdkUser.prefs") << "CONTENT_ROOT_PATH \"/from/user\"\n";
+  }
+  Start();
+  EXPECT_STREQ(fUniverse->ContentRoot(), "/from/user");
+  EXPECT_STREQ(DvrUniverse::DravoVersionString(), "8.0");
+  remove((userFolder + "/DravoSdkUser.prefs").c_str());
+}
+
+TEST_F(DvrUniverseTest, SwitchingUniversesRestoresTheirGlobalsExactly) {
+  DvrUniverse* first = Start();
+  EXPECT_TRUE(first->IsActive());
+  DETextureHandler* firstTextures = gTextureHandler;
+  ASSERT_NE(firstTextures, nullptr);
+  gBoxesAlways = true;
+  gCurMode = 3;
+  gForegroundColor[0] = 1;
+  gForegroundColor[2] = 3;
+  snprintf(gDrvFilePath, sizeof gDrvFilePath, "%s", "/first/scene");
+  gDravoPrefs.contentSubFolder[0] = 'q';
+
+  testsupport::TempFolder otherApp("dravo_sdk_app2");
+  DvrUniverse* second = DvrUniverse::Create(otherApp.Path().c_str(), 21);
+  ASSERT_EQ(second->BigBang(), 0);
+  EXPECT_TRUE(second->IsActive());
+  EXPECT_FALSE(first->IsActive());
+  // The second universe's own globals are live now; the first's are saved.
+  EXPECT_FALSE(gBoxesAlways);
+  EXPECT_EQ(gCurMode, 14);
+  EXPECT_NE(gTextureHandler, firstTextures);
+  EXPECT_STREQ(gDrvFilePath, "");
+  EXPECT_EQ(gBgHRes, 65536.0);
+  EXPECT_TRUE(first->Context()->mBoxesAlways);
+  gBoxesAlways = false;
+  gCurMode = 7;
+
+  EXPECT_EQ(first->Activate(), 0);
+  EXPECT_TRUE(gBoxesAlways);
+  EXPECT_EQ(gCurMode, 3);
+  EXPECT_EQ(gForegroundColor[0], 1);
+  EXPECT_EQ(gForegroundColor[2], 3);
+  EXPECT_STREQ(gDrvFilePath, "/first/scene");
+  EXPECT_EQ(gDravoPrefs.contentSubFolder[0], 'q');
+  EXPECT_EQ(gTextureHandler, firstTextures);
+  EXPECT_EQ(DEUniverse::TheUniverse(), first->EngineUniverse());
+
+  EXPECT_EQ(second->Activate(), 0);
+  EXPECT_EQ(gCurMode, 7);
+  EXPECT_FALSE(gBoxesAlways);
+
+  // Deactivation hands the active role to the neighbour.
+  EXPECT_EQ(first->Deactivate(), -3);
+  EXPECT_EQ(second->Deactivate(), 0);
+  EXPECT_TRUE(first->IsActive());
+  EXPECT_EQ(gCurMode, 3);
+
+  DvrUniverse::Dispose(second);
+  EXPECT_TRUE(first->IsActive());
+  EXPECT_EQ(gTextureHandler, firstTextures);
+  gDravoPrefs.contentSubFolder[0] = '\0';
+}
+
+TEST_F(DvrUniverseTest, ListOperationsRefuseAUniverseThatIsNotStarted) {
+  testsupport::TempFolder gone;
+  const std::string missing = gone.File("no-such-folder");
+  DvrUniverse* idle = DvrUniverse::Create(missing.c_str(), 21);
+  EXPECT_EQ(idle->BigBang(), -1);
+  EXPECT_FALSE(idle->IsStarted());
+  EXPECT_EQ(idle->Activate(), -1);
+  EXPECT_EQ(idle->Deactivate(), -1);
+  EXPECT_EQ(idle->AddToList(), -1);
+  EXPECT_EQ(idle->RemoveFromList(), -1);
+  DvrUniverse::Dispose(idle);
+  DvrUniverse::Dispose(nullptr);
+}
+
+TEST_F(DvrUniverseTest, DisposingTheLastUniverseLeavesNoneActiveAndStopsThePlatform) {
+  Start();
+  EXPECT_EQ(DvrUniverse::LiveCount(), 1);
+  EXPECT_TRUE(DvrUniverse::PlatformInitialized());
+  DvrUniverse::Dispose(fUniverse);
+  fUniverse = nullptr;
+  EXPECT_EQ(DvrUniverse::ActiveUniverse(), nullptr);
+  EXPECT_EQ(DvrUniverse::LiveCount(), 0);
+  EXPECT_FALSE(DvrUniverse::PlatformInitialized());
+  // The handlers went with it and the globals no longer name them.
+  EXPECT_EQ(gTextureHandler, nullptr);
+  EXPECT_EQ(gHidLineResolver, nullptr);
+}
+
+TEST_F(DvrUniverseTest, RemovingTheActiveUniverseActivatesItsNeighbour) {
+  DvrUniverse* first = Start();
+  testsupport::TempFolder otherApp("dravo_sdk_app2");
+  DvrUniverse* second = DvrUniverse::Create(otherApp.Path().c_str(), 21);
+  ASSERT_EQ(second->BigBang(), 0);
+  gBoxesAlways = true;
+  EXPECT_EQ(second->RemoveFromList(), 0);
+  EXPECT_TRUE(first->IsActive());
+  EXPECT_FALSE(gBoxesAlways);
+  EXPECT_EQ(second->AddToList(), 0);
+  EXPECT_TRUE(second->IsActive());
+  EXPECT_TRUE(gBoxesAlways);
+  DvrUniverse::Dispose(second);
+  EXPECT_TRUE(first->IsActive());
+}
+
+TEST_F(DvrUniverseTest, DocumentationIsFoundInTheContentThenTheApplicationFolder) {
+  Start();
+  EXPECT_STREQ(fUniverse->DravoDocFileLocation("ReadMe.txt"), "");
+  fApp.WriteFile("ReadMe.txt", "app");
+  EXPECT_EQ(std::string(fUniverse->DravoDocFileLocation("ReadMe.txt")), fApp.File("ReadMe.txt"));
+  mkdir(fApp.File("Documentation").c_str(), 0700);
+  fApp.WriteFile("Documentation/ReadMe.txt", "doc");
+  EXPECT_EQ(std::string(fUniverse->DravoDocFileLocation("ReadMe.txt")), fApp.File("Documentation/ReadMe.txt"));
+  EXPECT_EQ(std::string(DravoContentLocation(false)), fApp.Path());
+}
+
+TEST_F(DvrUniverseTest, TheSearchLogFollowsThePreferences) {
+  fApp.WriteFile("DravoSdk.prefs", "WRITE_FILE_SEARCH_LOG 1\n");
+  Start();
+  EXPECT_TRUE(BFileSearch::smWriteLogFile);
+  EXPECT_NE(std::string(BFileSearch::WriteLogFilePath().GetFullPath()).find("debugBFileSearch"), std::string::npos);
+  BFileSearch::smWriteLogFile = false;
+}
+
+TEST(DvrFolderFilter, FoldersJoinTheSearchOnceAndOtherItemsAreRefused) {
+  testsupport::TempFolder folder;
+  folder.WriteFile("file.txt", "x");
+  unsigned int types = BFileSearch::kFileTypeImage;
+  const BPath asPath(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  EXPECT_EQ(dirContainerFilter(folder.Path().c_str(), &types), 0);
+  EXPECT_GE(BFileSearch::SearchPathIndex(asPath, types), 0);
+  const long count = BFileSearch::smPathList.GetCount();
+  EXPECT_EQ(dirContainerFilter(folder.Path().c_str(), &types), 0);
+  EXPECT_EQ(BFileSearch::smPathList.GetCount(), count);
+  EXPECT_EQ(dirContainerFilter(folder.File("file.txt").c_str(), &types), 1);
+  EXPECT_EQ(dirContainerFilter(folder.File("missing").c_str(), &types), 1);
+  EXPECT_EQ(dirContainerFilter(std::string(2000, 'a').c_str(), &types), 1);
+  EXPECT_EQ(dirContainerFilter(nullptr, &types), 1);
+  BFileSearch::EmptySearchPaths();
+}
+
+TEST(DvrFlavor, FlavourAndVersionFollowTheBundle) {
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* flavor;
+    const char* text;
+  } cases[] = {{"Dravo.app", "8.0.1", "Dravo", "8.0"},       {"Dravo Altis.app", "8.0", "Dravo Altis", "2.0"},
+               {"Dravo Sprig.app", "8.0", "Dravo Sprig", "1.0"}, {"Dravo.app", "7.0.3", "Dravo 7", ""},
+               {"Dravo Altis.app", "7.0", "Dravo Altis", "1.0"}, {"Dravo.app", "9.2.1", "Dravo", "9"}};
+  for (const Case& c : cases) {
+    DvrFlavorAndVersion r = DvrFlavorAndVersionFromBundle(c.name, c.version);
+    EXPECT_STREQ(r.flavor.c_str(), c.flavor) << c.name << " " << c.version;
+    EXPECT_STREQ(r.version.c_str(), c.text) << c.name << " " << c.version;
+  }
+}
+
+TEST(DvrCommand, WithoutACurrentSceneNothingHappens) {
+  DEScene* saved = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = nullptr;
+  Dravo_Command(5);
+  DEScene::msCurrentScene = saved;
+}
+
+}  // namespace

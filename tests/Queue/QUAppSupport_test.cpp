@@ -1,0 +1,166 @@
+// What the queue program needs beside the queue: its texts, the log file,
+// the per-user lock and the version text.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <wx/defs.h>
+#include <wx/snglinst.h>
+
+#include "QUAppSupport.h"
+#include "QULocStr.h"
+#include "QueueTestSupport.h"
+#include "XMLStringRes.h"
+
+namespace {
+
+::testing::Environment* const kWx = ::testing::AddGlobalTestEnvironment(new qutest::WxEnvironment);
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kShippedTable = std::string(DRAVO_TEST_DATA_DIR) + "/../../resources/Runtime/ui/queue_languages.xml";
+
+// Each test leaves the process without a string table, as it found it.
+class QueueTextsTest : public qutest::QueueTest {
+ protected:
+  void TearDown() override {
+    delete gXMLStringRes;
+    gXMLStringRes = nullptr;
+    QueueTest::TearDown();
+  }
+};
+
+TEST_F(QueueTextsTest, ShippedTableHoldsTheWindowTexts) {
+  ASSERT_TRUE(QUInstallStringTable(BPath(kShippedTable.c_str(), BPath::kPosixPath), "English"));
+  const struct {
+    int group;
+    int id;
+    const char* text;
+  } cases[] = {{1, 26, "Welcome to %s %s\n"}, {1, 15, "Close\tCtrl-W"},     {1, 45, "<< Lower"},
+               {1, 58, "Cancel and delete selected entry?"}, {1, 171, "Suspended*"}, {1, 169, "Done"},
+               {2, 8, "You must restart Quorvel for this change to take effect"},      {1, 13, "Show Lo&g panel"}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(QUGetLocStrBStr(c.group, c.id, "missing").c_str(), c.text) << c.group << "," << c.id;
+    EXPECT_EQ(QUGetLocStr(c.group, c.id, "missing"), wxString::FromUTF8(c.text)) << c.group << "," << c.id;
+  }
+  // A text the table lacks falls back to the built-in one.
+  EXPECT_STREQ(QUGetLocStrBStr(1, 9999, "built in").c_str(), "built in");
+}
+
+TEST_F(QueueTextsTest, UnknownLanguageSelectsEnglishTexts) {
+  fHome.WriteFile("texts.xml",
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><strings><row><major>1</major><minor>48</minor>"
+                  "<item><language>English</language><content>Cancel</content></item>"
+                  "<item><language>German</language><content>Abbrechen \xC3\xBC</content></item></row></strings>");
+  const BPath file(fHome.File("texts.xml").c_str(), BPath::kPosixPath);
+  ASSERT_TRUE(QUInstallStringTable(file, "Klingon"));
+  EXPECT_EQ(gXMLStringRes->getLang(), XMLStringRes::kLangEnglish);
+  EXPECT_STREQ(QUGetLocStrBStr(1, 48, "x").c_str(), "Cancel");
+  ASSERT_TRUE(QUInstallStringTable(file, "German"));
+  // Texts cross to the toolkit as UTF-8, whatever the locale.
+  EXPECT_EQ(QUGetLocStr(1, 48, "x"), wxString::FromUTF8("Abbrechen \xC3\xBC"));
+  EXPECT_EQ(QUGetLocStr(1, 48, "x").length(), 11u);
+  // A file that cannot be read installs nothing.
+  EXPECT_FALSE(QUInstallStringTable(BPath(fHome.File("none.xml").c_str(), BPath::kPosixPath), "English"));
+}
+
+TEST(QueueLanguageNumber, Names) {
+  EXPECT_EQ(QULanguageNumber("English"), 0);
+  EXPECT_EQ(QULanguageNumber("Japanese"), 1);
+  EXPECT_EQ(QULanguageNumber("German"), 2);
+  EXPECT_EQ(QULanguageNumber("French"), 3);
+  EXPECT_EQ(QULanguageNumber("german"), 0);
+  EXPECT_EQ(QULanguageNumber(nullptr), 0);
+}
+
+TEST(QueueVersion, Text) { EXPECT_STREQ(QUVersionString().c_str(), "11.3.818"); }
+
+class LogFileTest : public qutest::QueueTest {};
+
+TEST_F(LogFileTest, RecordsAreTimeColonAndTheMessageVerbatim) {
+  const BPath file(fHome.File("log.txt").c_str(), BPath::kPosixPath);
+  EXPECT_TRUE(QUAppendLogFile(file, BString("10:11:12"), BString("Entry 5% done %s %n\n")));
+  EXPECT_TRUE(QUAppendLogFile(file, BString("10:11:13"), BString("second\n")));
+  EXPECT_EQ(ReadAll(fHome.File("log.txt")), "10:11:12: Entry 5% done %s %n\n10:11:13: second\n");
+  // A log file that cannot be opened is skipped.
+  fHome.WriteFile("blocker", "x");
+  EXPECT_FALSE(QUAppendLogFile(BPath(fHome.File("blocker/log.txt").c_str(), BPath::kPosixPath), BString("t"),
+                               BString("m")));
+}
+
+TEST_F(LogFileTest, PathIsTheTemporaryLogOrATimeStampedFileInTheStateFolder) {
+  struct tm t = qutest::LocalMoment(2011, 5, 3, 14, 7, 9);
+  EXPECT_STREQ(QUTimeStampLogName(t).c_str(), "2011- 5- 3_14h 7m 9s_log.txt");
+  EXPECT_EQ(std::string(QULogFilePath(false, t).GetFullPath()), TempFolderPath() + "/log.txt");
+  struct stat st;
+  EXPECT_EQ(stat(TempFolderPath().c_str(), &st), 0) << "the temporary folder is made";
+  EXPECT_EQ(std::string(QULogFilePath(true, t).GetFullPath()),
+            fHome.File("data/Quorvel/11/2011- 5- 3_14h 7m 9s_log.txt"));
+  t.tm_sec = 10;
+  EXPECT_STRNE(QULogFilePath(true, t).GetFullPath(), fHome.File("data/Quorvel/11/2011- 5- 3_14h 7m 9s_log.txt").c_str());
+}
+
+class InstanceLockTest : public qutest::QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    fHadRuntime = old != nullptr;
+    if (old != nullptr) fOldRuntime = old;
+    mkdir(fHome.File("run").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", fHome.File("run").c_str(), 1);
+  }
+  void TearDown() override {
+    if (fHadRuntime)
+      setenv("XDG_RUNTIME_DIR", fOldRuntime.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    QueueTest::TearDown();
+  }
+  bool fHadRuntime = false;
+  std::string fOldRuntime;
+};
+
+TEST_F(InstanceLockTest, LockFolderIsPrivateAndNeverTheSharedTemporaryFolder) {
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), fHome.File("run/QuorvelSingleInstanceCheck"));
+  struct stat st;
+  ASSERT_EQ(stat(fHome.File("run/QuorvelSingleInstanceCheck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), fHome.File("data/Quorvel/11/QuorvelSingleInstanceCheck"));
+}
+
+TEST_F(InstanceLockTest, SecondCopyOfTheSameUserSeesTheFirst) {
+  std::unique_ptr<wxSingleInstanceChecker> first(QUCreateInstanceChecker());
+  ASSERT_TRUE(first->IsAnotherRunning() == false);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    wxSingleInstanceChecker* second = QUCreateInstanceChecker();
+    _exit(second->IsAnotherRunning() ? 7 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  first.reset();
+  // The lock is gone with the first copy.
+  std::unique_ptr<wxSingleInstanceChecker> again(QUCreateInstanceChecker());
+  EXPECT_FALSE(again->IsAnotherRunning());
+}
+
+}  // namespace

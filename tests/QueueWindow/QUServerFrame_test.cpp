@@ -1,0 +1,463 @@
+// The queue's window on a real display (CTest runs this suite under a
+// virtual X server; without a display every test is skipped). Commands go
+// through the window's event handling, list events come from the list
+// control, pulse, log and quit events are posted and delivered by the event
+// loop, and message boxes are answered through the modal dialog hook.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "QUEntry.h"
+#include "QUListCtrl.h"
+#include "QUServer.h"
+#include "QUServerFrame.h"
+#include "QueueTestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The desktop libraries under the toolkit keep caches (fonts, the session
+// bus) for the life of the process; those are not ours to report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
+         "leak:libatk\nleak:libgio-2.0.so\n";
+}
+#endif
+
+namespace {
+
+bool HaveDisplay() {
+  const char* display = getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+// The toolkit with its display, once for the whole program.
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!HaveDisplay()) return;
+    wxApp::SetInstance(new TestApp);
+    static char name[] = "test_QueueWindow";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    fUp = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+  }
+  void TearDown() override {
+    if (fUp) wxEntryCleanup();
+  }
+  static bool fUp;
+};
+bool GuiEnvironment::fUp = false;
+
+::testing::Environment* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+// Runs the event loop until nothing is left to deliver.
+void Pump() {
+  wxGUIEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  for (int i = 0; i < 30; ++i) {
+    loop.YieldFor(wxEVT_CATEGORY_ALL);
+    wxTheApp->ProcessPendingEvents();
+  }
+}
+
+// Answers every message box, keeping its text and caption.
+class MessageBoxAnswers : public wxModalDialogHook {
+ public:
+  explicit MessageBoxAnswers(int answer) : fAnswer(answer) { Register(); }
+  ~MessageBoxAnswers() override { Unregister(); }
+  int Enter(wxDialog* dialog) override {
+    if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+      messages.push_back(box->GetMessage().utf8_string());
+      captions.push_back(box->GetTitle().utf8_string());
+    }
+    return fAnswer;
+  }
+  void Exit(wxDialog*) override {}
+
+  std::vector<std::string> messages;
+  std::vector<std::string> captions;
+
+ private:
+  int fAnswer;
+};
+
+// Counts how often a queue is deleted.
+class CountingServer : public MyQUServer {
+ public:
+  ~CountingServer() override { ++sDeleted; }
+  static int sDeleted;
+};
+int CountingServer::sDeleted = 0;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FrameTest : public qutest::QueueTest {
+ protected:
+  void SetUp() override {
+    if (!GuiEnvironment::fUp) GTEST_SKIP() << "no display";
+    QueueTest::SetUp();
+    CountingServer::sDeleted = 0;
+    server = new CountingServer;
+    server->InitPrefs();
+    server->Prefs().mLanguage = BString("English");
+    frame = new QUServerFrame(server, "Quorvel");
+    server->SetMainWindow(frame);
+    list = frame->ListCtrl();
+  }
+  void TearDown() override {
+    if (frame != nullptr) {
+      frame->Destroy();
+      Pump();
+    }
+    if (GuiEnvironment::fUp) QueueTest::TearDown();
+  }
+
+  // A job in the queue; its id.
+  int Add(const char* scene, int start, int end) {
+    QUEntry* e = Job(Scene(scene), start, end);
+    e->mDocumentFile = BString(scene);
+    return server->AddNewEntry(e, false);
+  }
+  QUEntry* Entry(int id) { return server->GetEntryByID(id); }
+
+  void Pulse() {
+    frame->GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_QU_PULSE_EVENT, kQUMainWindowId));
+    Pump();
+  }
+  // The displayed row of a job.
+  long RowOf(int id) {
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+      list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      Pump();
+      const QUEntryInfo* info = list->SelectedEntryInfo();
+      if (info != nullptr && info->mEntryID == id) return row;
+    }
+    return -1;
+  }
+  void Select(int id) {
+    const long row = RowOf(id);
+    ASSERT_GE(row, 0) << "job " << id << " is listed";
+  }
+  void Deselect() {
+    for (long row = 0; row < list->GetItemCount(); ++row) list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    Pump();
+  }
+  void Menu(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(event);
+    Pump();
+  }
+  void Click(int id) {
+    wxButton* button = frame->Button(id);
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+    Pump();
+  }
+  void ClickColumn(int column) {
+    wxListEvent event(wxEVT_LIST_COL_CLICK, list->GetId());
+    event.SetEventObject(list);
+    event.m_col = column;
+    list->GetEventHandler()->ProcessEvent(event);
+    Pump();
+  }
+  std::string Cell(long row, long column) { return list->GetItemText(row, column).utf8_string(); }
+  std::string Label(int id) { return frame->Button(id)->GetLabel().utf8_string(); }
+  bool Enabled(int id) { return frame->Button(id)->IsEnabled(); }
+  std::string LogPanel() { return frame->LogTextCtrl()->GetValue().utf8_string(); }
+  std::string PrefsFile() { return ReadAll(fHome.File("data/Quorvel/11/QueuePrefs.xml")); }
+
+  CountingServer* server = nullptr;
+  QUServerFrame* frame = nullptr;
+  QUListCtrl* list = nullptr;
+};
+
+TEST_F(FrameTest, SelectedJobControls) {
+  const int waiting = Add("waiting.dsc", 1, 2);
+  const int remoted = server->AddNewEntry(Received(Scene("remote.dsc"), 4, 77, "10.0.0.9"), false);
+  const int finished = Add("finished.dsc", 1, 1);
+  const int suspended = Add("suspended.dsc", 1, 2);
+  Entry(finished)->mFrameRange.Task(1)->SetDone();
+  server->EntryFinished(Entry(finished));
+  server->SuspendResumeEntry(suspended, false, false);
+  Entry(remoted)->mState = kQUEntrySuspended;
+  Pulse();
+  ASSERT_EQ(list->GetItemCount(), 4);
+
+  struct Case {
+    int id;  // 0: no selection
+    bool path, folder, order, cancel, suspend;
+    const char* cancelLabel;
+    const char* suspendLabel;  // null: not checked
+  };
+  const Case cases[] = {
+      {0, false, false, false, false, false, "Cancel", nullptr},
+      {waiting, true, true, true, true, true, "Cancel", "Suspend"},
+      {remoted, true, false, false, false, true, "Cancel", "Resume"},
+      {finished, true, true, false, true, false, "Delete", "Suspend"},
+      {suspended, true, true, true, true, true, "Cancel", "Resume"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Deselect();
+    if (c.id != 0) Select(c.id);
+    Pulse();
+    EXPECT_EQ(frame->OutputPathText()->IsEnabled(), c.path);
+    EXPECT_EQ(frame->OutputPathText()->GetLabel().empty(), !c.path);
+    EXPECT_EQ(Enabled(kQUButtonGoToFolder), c.folder);
+    EXPECT_EQ(Enabled(kQUButtonLower), c.order);
+    EXPECT_EQ(Enabled(kQUButtonRaise), c.order);
+    EXPECT_EQ(Enabled(kQUButtonKill), c.cancel);
+    EXPECT_EQ(Enabled(kQUButtonSuspend), c.suspend);
+    EXPECT_EQ(Label(kQUButtonKill), c.cancelLabel);
+    if (c.suspendLabel != nullptr) {
+      EXPECT_EQ(Label(kQUButtonSuspend), c.suspendLabel);
+    }
+  }
+
+  // The suspend button follows the job's own status, even with the whole
+  // queue suspended.
+  Menu(kQUMenuSuspendQueue);
+  Select(suspended);
+  Pulse();
+  EXPECT_EQ(Label(kQUButtonSuspend), "Resume");
+  Click(kQUButtonSuspend);
+  EXPECT_EQ(Entry(suspended)->mState, kQUEntryQueued);
+}
+
+TEST_F(FrameTest, CancelOfARunningJobAsksThenSuspendsSilentlyAndRemovesIt) {
+  const int running = Add("running.dsc", 1, 3);
+  QUFrameTask* task = Entry(running)->mFrameRange.Task(1);
+  task->SetRunning();
+  Entry(running)->AddRunningTask(task);
+  Pulse();
+  Select(running);
+  Pulse();
+  ASSERT_EQ(Label(kQUButtonKill), "Cancel");
+  const uint64_t slots = server->NumAvailableLocalProcs();
+  {
+    MessageBoxAnswers no(wxID_NO);
+    Click(kQUButtonKill);
+    ASSERT_EQ(no.messages.size(), 1u);
+    EXPECT_NE(Entry(running), nullptr);
+  }
+  MessageBoxAnswers yes(wxID_YES);
+  Click(kQUButtonKill);
+  ASSERT_EQ(yes.messages.size(), 1u);
+  EXPECT_EQ(yes.messages[0], "Cancel and delete selected entry?");
+  EXPECT_EQ(yes.captions[0], "Confirm");
+  EXPECT_EQ(Entry(running), nullptr);
+  Pump();
+  EXPECT_EQ(LogPanel().find("suspending"), std::string::npos) << LogPanel();
+  // No second local render slot appears.
+  EXPECT_EQ(server->NumAvailableLocalProcs(), slots);
+}
+
+TEST_F(FrameTest, DeleteOfAFinishedJobAsksTheShortQuestion) {
+  const int finished = Add("finished.dsc", 1, 1);
+  Entry(finished)->mFrameRange.Task(1)->SetDone();
+  server->EntryFinished(Entry(finished));
+  Pulse();
+  Select(finished);
+  MessageBoxAnswers yes(wxID_YES);
+  Click(kQUButtonKill);
+  ASSERT_EQ(yes.messages.size(), 1u);
+  EXPECT_EQ(yes.messages[0], "Delete selected entry?");
+  EXPECT_EQ(Entry(finished), nullptr);
+}
+
+TEST_F(FrameTest, LowerAndRaiseSwapOrderValues) {
+  const int a = Add("a.dsc", 1, 2);
+  const int b = Add("b.dsc", 1, 2);
+  const int c = Add("c.dsc", 1, 2);
+  Pulse();
+  Select(c);
+  Click(kQUButtonLower);
+  EXPECT_EQ(Entry(c)->mPriority, 1);
+  EXPECT_EQ(Entry(b)->mPriority, 2);
+  EXPECT_EQ(Entry(a)->mPriority, 0);
+  Pulse();
+  Select(a);
+  Click(kQUButtonRaise);
+  EXPECT_EQ(Entry(a)->mPriority, 1);
+  EXPECT_EQ(Entry(c)->mPriority, 0);
+  // The first job has nobody ahead of it.
+  Pulse();
+  Select(c);
+  Click(kQUButtonLower);
+  EXPECT_EQ(Entry(c)->mPriority, 0);
+}
+
+TEST_F(FrameTest, JobListColumnsSortingAndLooks) {
+  const int first = Add("first.dsc", 1, 2);
+  const int second = Add("second.dsc", 1, 1);
+  Entry(first)->mTimeStarted = 1000000000;
+  Entry(second)->mTimeStarted = 1000000100;
+  Entry(second)->mFrameRange.Task(1)->SetDone();
+  server->EntryFinished(Entry(second));
+  const int remoted = server->AddNewEntry(Received(Scene("remote.dsc"), 2, 9, "10.0.0.9"), false);
+  Entry(remoted)->mTimeStarted = 1000000050;
+  Pulse();
+  ASSERT_EQ(list->GetItemCount(), 3);
+  ASSERT_EQ(list->GetColumnCount(), 12);
+
+  // A fresh list: Start Time, newest first.
+  EXPECT_EQ(list->SortCriteria(), 3);
+  EXPECT_EQ(Cell(0, 0), "second.dsc");
+  EXPECT_EQ(Cell(2, 0), "first.dsc");
+  EXPECT_EQ(Cell(0, 11), "-");
+  EXPECT_EQ(Cell(2, 11), "1");
+  EXPECT_EQ(Cell(1, 10), "10.0.0.9");
+  EXPECT_EQ(Cell(2, 10), "Local");
+  EXPECT_EQ(list->OnGetItemAttr(0)->GetTextColour(), wxColour(30, 150, 30));
+  EXPECT_EQ(list->OnGetItemAttr(1)->GetTextColour(), *wxBLUE);
+  EXPECT_EQ(list->OnGetItemAttr(2), nullptr);
+
+  ClickColumn(3);
+  EXPECT_EQ(list->SortDirection(), 0);
+  EXPECT_EQ(Cell(0, 0), "first.dsc");
+  ClickColumn(3);
+  EXPECT_EQ(list->SortDirection(), 1);
+  EXPECT_EQ(Cell(0, 0), "second.dsc");
+  ClickColumn(5);
+  EXPECT_EQ(list->SortCriteria(), 5);
+  EXPECT_EQ(list->SortDirection(), 1);
+  EXPECT_EQ(Cell(0, 5), "Waiting");
+  EXPECT_EQ(Cell(2, 5), "Done");
+
+  // While the queue is suspended every status reads "Suspended*".
+  Menu(kQUMenuSuspendQueue);
+  Pulse();
+  EXPECT_TRUE(frame->QueueMenu()->IsChecked(kQUMenuSuspendQueue));
+  for (long row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, 5), "Suspended*");
+  Menu(kQUMenuSuspendQueue);
+  Pulse();
+  EXPECT_FALSE(frame->QueueMenu()->IsChecked(kQUMenuSuspendQueue));
+  EXPECT_EQ(Cell(2, 5), "Done");
+}
+
+TEST_F(FrameTest, MenusToggleModesLogPanelAndLanguage) {
+  const struct {
+    int id;
+    const char* key;
+  } modes[] = {{kQUMenuLaunchLocal, "Local=\"0\""}, {kQUMenuLaunchRemote, "Remote=\"0\""},
+               {kQUMenuAcceptRemote, "AcceptRemote=\"0\""}};
+  for (const auto& m : modes) {
+    Menu(m.id);
+    Pulse();
+    EXPECT_FALSE(frame->QueueMenu()->IsChecked(m.id)) << m.key;
+    EXPECT_NE(PrefsFile().find(m.key), std::string::npos) << m.key << " saved";
+  }
+  EXPECT_FALSE(server->LocalLaunching());
+  EXPECT_FALSE(server->RemoteLaunching());
+  EXPECT_FALSE(server->AcceptRemote());
+
+  frame->ShowLogPanel(true);
+  Pump();
+  ASSERT_TRUE(frame->LogPanelShown());
+  Menu(kQUMenuToggleLog);
+  EXPECT_FALSE(frame->LogPanelShown());
+  EXPECT_FALSE(frame->QueueMenu()->IsChecked(kQUMenuToggleLog));
+  EXPECT_NE(PrefsFile().find("ShowLog=\"0\""), std::string::npos);
+  frame->GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_QU_LOG_EVENT, kQUMainWindowId));
+  wxThreadEvent* hidden = new wxThreadEvent(wxEVT_QU_LOG_EVENT, kQUMainWindowId);
+  hidden->SetString("while hidden\n");
+  frame->GetEventHandler()->QueueEvent(hidden);
+  Pump();
+  Menu(kQUMenuToggleLog);
+  EXPECT_TRUE(frame->LogPanelShown());
+  EXPECT_TRUE(frame->QueueMenu()->IsChecked(kQUMenuToggleLog));
+  EXPECT_NE(LogPanel().find("while hidden\n"), std::string::npos);
+
+  MessageBoxAnswers ok(wxID_OK);
+  Menu(kQUMenuEnglish);
+  EXPECT_EQ(ok.messages.size(), 0u) << "the language already selected";
+  Menu(kQUMenuGerman);
+  ASSERT_EQ(ok.messages.size(), 1u);
+  EXPECT_EQ(ok.messages[0], "You must restart Quorvel for this change to take effect");
+  EXPECT_STREQ(server->Prefs().mLanguage.c_str(), "German");
+  Menu(kQUMenuGerman);
+  EXPECT_EQ(ok.messages.size(), 1u);
+}
+
+TEST_F(FrameTest, LogMessagesGoVerbatimToThePanelAndTheFile) {
+  const std::string logFile = frame->LogFilePath().GetFullPath();
+  EXPECT_EQ(logFile, TempFolderPath() + "/log.txt");
+  wxThreadEvent* event = new wxThreadEvent(wxEVT_QU_LOG_EVENT, kQUMainWindowId);
+  event->SetString("100% done %s %d\n");
+  frame->GetEventHandler()->QueueEvent(event);
+  Pump();
+  EXPECT_NE(LogPanel().find("100% done %s %d\n"), std::string::npos);
+  const std::string text = ReadAll(logFile);
+  const std::string stamp = wxDateTime::Now().Format("%X").utf8_string();
+  ASSERT_GT(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.find(": ")), ": 100% done %s %d\n");
+  EXPECT_EQ(text.find(": "), stamp.size()) << text;
+}
+
+TEST_F(FrameTest, StartCloseAndQuit) {
+  // The previous run's log is gone at start.
+  mkdir(fHome.File("data/K3T8WQ1ZP5.dravo").c_str(), 0700);
+  const std::string logFile = frame->LogFilePath().GetFullPath();
+  std::ofstream(logFile) << "old run\n";
+  server->Prefs().mShowLog = false;
+  ASSERT_EQ(frame->StartServer(), 0);
+  EXPECT_FALSE(std::ifstream(logFile).good() && ReadAll(logFile).find("old run") != std::string::npos);
+  EXPECT_FALSE(frame->LogPanelShown());
+  EXPECT_FALSE(frame->QueueMenu()->IsChecked(kQUMenuToggleLog));
+  frame->Show(true);
+  Pump();
+
+  // Closing the window hides it; the queue keeps working.
+  frame->Close(false);
+  Pump();
+  EXPECT_FALSE(frame->IsShown());
+  ASSERT_NE(frame->Server(), nullptr);
+  EXPECT_TRUE(frame->Server()->IsRunning());
+  Menu(wxID_CLOSE);
+  EXPECT_FALSE(frame->IsShown());
+  // A bring-to-front request shows it again at the next pulse.
+  server->SetBringToFrontRequested(true);
+  Pulse();
+  EXPECT_TRUE(frame->IsShown());
+
+  // Quit from the menu, then the queue's own quit event: one shutdown.
+  wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+  exit.SetEventObject(frame);
+  frame->GetEventHandler()->ProcessEvent(exit);
+  EXPECT_EQ(CountingServer::sDeleted, 1);
+  frame->GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_QU_QUIT_EVENT, kQUMainWindowId));
+  frame = nullptr;  // the event loop destroys it
+  Pump();
+  EXPECT_EQ(CountingServer::sDeleted, 1);
+  EXPECT_NE(ReadAll(fHome.File("data/Quorvel/11/QueuePrefs.xml")).find("QuorvelPrefs"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Parse mode's scene source on the real scene SDK.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DEScene.h"
+#include "DvrScene.h"
+#include "DvrUniverse.h"
+#include "TDDravoSDKInstance.h"
+#include "TempFolder.h"
+
+namespace {
+
+using testsupport::TempFolder;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SDKInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The engine's settings and temporary folders stay in the test folder.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+      const char* old = getenv(name);
+      fSaved.push_back(old ? old : "");
+      setenv(name, fFolder.Path().c_str(), 1);
+    }
+    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+    for (const char* name : {"figure.obj", "box.obj", "sample.dv3"}) fFolder.WriteFile(name, ReadAll(data + name));
+  }
+  void TearDown() override {
+    const char* names[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    for (int i = 0; i < 2; ++i)
+      if (fSaved[i].empty())
+        unsetenv(names[i]);
+      else
+        setenv(names[i], fSaved[i].c_str(), 1);
+  }
+  TempFolder fFolder{"tdrender_sdk"};
+  std::vector<std::string> fSaved;
+};
+
+TEST_F(SDKInstanceTest, OpensTheSceneMovesItAndNamesItsCamera) {
+  TDDravoSDKInstance sdk;
+  ASSERT_EQ(sdk.BeginDravoSDK(fFolder.Path().c_str(), fFolder.File("sample.dv3").c_str()), 0);
+  ASSERT_TRUE(sdk.HasScene());
+  ASSERT_NE(sdk.universe, nullptr);
+  EXPECT_TRUE(sdk.universe->IsStarted());
+  // The scanline settings of the file wait for the scanline front end; the
+  // scene's own default is the path tracer.
+  EXPECT_EQ(sdk.RenderEngine(), 4);
+  sdk.SetFrame(7.0f);
+  EXPECT_EQ(sdk.scene->CurrentFrame(), 7.0f);
+  sdk.SetFrame(500.0f);
+  EXPECT_EQ(sdk.scene->CurrentFrame(), 29.0f);
+  EXPECT_EQ(sdk.scene->NumFigures(), 1);
+  EXPECT_STREQ(sdk.CurrentCameraName().c_str(), "MAIN_CAMERA");
+  sdk.End();
+  EXPECT_FALSE(sdk.HasScene());
+  EXPECT_EQ(DvrUniverse::ActiveUniverse(), nullptr);
+}
+
+TEST_F(SDKInstanceTest, ASceneThatDoesNotOpenLeavesNoScene) {
+  TDDravoSDKInstance sdk;
+  EXPECT_EQ(sdk.BeginDravoSDK(fFolder.Path().c_str(), fFolder.File("missing.dv3").c_str()), 0);
+  EXPECT_FALSE(sdk.HasScene());
+  EXPECT_EQ(sdk.RenderEngine(), 5);
+  EXPECT_EQ(sdk.BeginDravoSDK(fFolder.File("no-folder").c_str(), fFolder.File("sample.dv3").c_str()), -2);
+  EXPECT_FALSE(sdk.HasScene());
+}
+
+}  // namespace

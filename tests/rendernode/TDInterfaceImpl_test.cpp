@@ -1,0 +1,241 @@
+// The render interface on the sample scene: a posed frame is exported as a
+// render description, which renders in render mode into a tile file.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <Imath/half.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEKesmireInterface.h"
+#include "DEScene.h"
+#include "TR_Pipeline.h"
+#include "TR_World.h"
+#include "DvrScene.h"
+#include "DvrUniverse.h"
+#include "EFIMemoryBitmap.h"
+#include "EFITiledReader.h"
+#include "TDInterfaceImpl.h"
+#include "TDRenderDriver.h"
+#include "DETextureCache.h"
+#include "BPath.h"
+#include "TempFolder.h"
+
+namespace {
+
+const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+
+struct SampleScene {
+  SampleScene() {
+    universe = DvrUniverse::Create(DRAVO_TEST_DATA_DIR, 21);
+    universe->BigBang();
+    scene = DvrScene::Create(universe);
+  }
+  ~SampleScene() {
+    DvrScene::Dispose(scene);
+    DvrUniverse::Dispose(universe);
+  }
+  DvrUniverse* universe;
+  DvrScene* scene;
+};
+
+}  // namespace
+
+TEST(RenderInterfaceSample, SceneOpensWithItsCameraLightFigureAndProp) {
+  SampleScene s;
+  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
+  DEScene* e = s.scene->Scene();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(s.scene->RenderEngine(), 1);
+  EXPECT_STREQ(s.scene->CurrentCamera().InternalName(), "MAIN_CAMERA");
+  EXPECT_EQ(e->NumFigures(), 1);
+  ASSERT_NE(e->fKesmire, nullptr);
+}
+
+TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
+  testsupport::TempFolder folder("tdinterface_sample");
+  SampleScene s;
+  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
+  TDInterfaceImpl exporter;
+  exporter.UseDravoScene(s.scene, TDInterface::kWholeScene);
+  ASSERT_EQ(exporter.WriteXMLToFolder(folder.Path().c_str()), 0);
+  ASSERT_EQ(exporter.BeginScene(64, 48, 0), 0);
+  ASSERT_EQ(exporter.RenderFrame(), 0);
+  exporter.EndScene();
+  const std::string xml = folder.Path() + "/MAIN_CAMERA.xml";
+  ASSERT_EQ(access(xml.c_str(), R_OK), 0);
+  ASSERT_EQ(access((folder.Path() + "/MAIN_CAMERA.objs").c_str(), R_OK), 0);
+
+  // What the queue does for a local job: the files the render writes and
+  // the converted texture move into the node's temporary folder.
+  ASSERT_TRUE(TDRenderDriver::EditRenderState(xml, folder.Path(), 2));
+  const std::string cache = folder.Path() + "/DravoTextureCache";
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  const BPath converted = DETextureCache::GetCachePathForTexture(BPath("sample_texture.png", BPath::kPosixPath, nullptr));
+  ASSERT_TRUE(converted.FileExists());
+  std::filesystem::copy_file(converted.GetFullPath(), cache + "/sample_texture.png.exr");
+  DvrUniverse::SetDravoTempPath(folder.Path().c_str());
+  TDInterfaceImpl renderer;
+  renderer.UseDravoScene(nullptr, TDInterface::kRenderDescription);
+  std::string path = xml;
+  const std::string tile = folder.Path() + "/tile.exr";
+  ASSERT_EQ(renderer.LoadFromXML(&path[0], tile.c_str()), 0);
+  EXPECT_EQ(renderer.GetWidth(), 64);
+  EXPECT_EQ(renderer.GetHeight(), 48);
+  // Every file the render writes stays in the node's temporary folder.
+  TR_World* world = renderer.KesmireInterface()->World();
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(std::string(world->pointCloudFile), folder.Path() + "/sample.pcloud");
+  EXPECT_EQ(std::string(world->displayName), tile) << "the tile file replaces the description's display";
+  ASSERT_EQ(renderer.RenderFrame(), 0);
+  ASSERT_EQ(access(tile.c_str(), R_OK), 0);
+  // The tile file is a tiled OpenEXR file other tools read.
+  std::string header;
+  if (FILE* pipe = popen(("exrheader '" + tile + "' 2>&1").c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) header += line;
+    EXPECT_EQ(pclose(pipe), 0) << header;
+  }
+  EXPECT_NE(header.find("tiledesc"), std::string::npos) << header;
+  EXPECT_NE(header.find("dataWindow (type box2i): (0 0) - (63 47)"), std::string::npos) << header;
+}
+
+namespace {
+
+struct BlockLog {
+  std::vector<int> calls;
+};
+void FirstBlock(TDInterface*, void* data) { static_cast<BlockLog*>(data)->calls.push_back(1); }
+void SecondBlock(TDInterface*, void* data) { static_cast<BlockLog*>(data)->calls.push_back(2); }
+
+bool Illuminate(TDInterfaceImpl& iface) {
+  TR_point3f p{0, 0, 0};
+  return TDInterfaceImpl::KesmireIlluminanceProc(&iface, nullptr, nullptr, p, 3.1415927f);
+}
+
+}  // namespace
+
+TEST(RenderInterface, WithoutAWorldItAnswersNeutrally) {
+  TDInterfaceImpl iface;
+  EXPECT_FLOAT_EQ(iface.GetGamma(), 1.0f);
+  EXPECT_FALSE(iface.IsShadowRender());
+  EXPECT_EQ(iface.LoadFromXML(nullptr, "tile.exr"), 0);
+  SampleScene s;
+  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
+  iface.UseDravoScene(s.scene, TDInterface::kNoScene);
+  DEKesmireInterface* front = iface.KesmireInterface();
+  ASSERT_NE(front, nullptr);
+  EXPECT_NE(front, s.scene->Scene()->fKesmire) << "use 0 ignores the scene";
+  EXPECT_EQ(iface.GetWidth(), 0);
+  EXPECT_EQ(iface.GetHeight(), 0);
+  iface.UseDravoScene(s.scene, TDInterface::kWholeScene);
+  EXPECT_EQ(iface.KesmireInterface(), s.scene->Scene()->fKesmire);
+}
+
+TEST(RenderInterface, IlluminanceBlocksRunInTurnPerThread) {
+  TDInterfaceImpl iface;
+  EXPECT_FALSE(Illuminate(iface));
+  EXPECT_FALSE(Illuminate(iface)) << "without blocks every call answers false";
+  BlockLog log;
+  iface.AddIlluminanceCallback(FirstBlock, &log);
+  iface.AddIlluminanceCallback(SecondBlock, &log);
+  std::vector<bool> answers;
+  for (int i = 0; i < 4; ++i) answers.push_back(Illuminate(iface));
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(log.calls, (std::vector<int>{1, 2, 1}));
+  // Another render thread starts at its own first block.
+  std::vector<bool> other;
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) other.push_back(Illuminate(iface));
+  }).join();
+  EXPECT_EQ(other, (std::vector<bool>{true, true, false}));
+  EXPECT_TRUE(Illuminate(iface)) << "this thread's place is kept";
+
+  TDInterfaceImpl one;
+  one.AddIlluminanceCallback(FirstBlock, &log);
+  EXPECT_TRUE(one.NextIllumBlock());
+  EXPECT_FALSE(one.NextIllumBlock());
+  one.ClearIlluminanceCallbacks();
+  EXPECT_EQ(one.NumIllumBlocks(), 0);
+}
+
+TEST(RenderInterface, ShadingPointSettersAndRayTracing) {
+  TDInterfaceImpl iface;
+  iface.SetP(1, 2, 3);
+  iface.SetN(0, 1, 0);
+  TDPoint3 p{}, n{};
+  iface.GetP(p);
+  iface.GetN(n);
+  EXPECT_EQ(p.z, 3.0f);
+  EXPECT_EQ(n.y, 1.0f);
+  iface.SetU(0.1);
+  iface.SetDU(0.1);
+  EXPECT_EQ(iface.Target().u, 0.1f) << "u is kept as a float";
+  EXPECT_EQ(iface.Target().du, 0.1) << "du keeps the double";
+
+  float p1[3] = {1, 2, 3}, p2[3] = {4, 5, 6}, p3[3] = {7, 8, 9};
+  TR_rgbColor c1{0, 0, 0}, c2{0, 0, 0};
+  EXPECT_FALSE(TDInterfaceImpl::KesmireRayTraceProc(nullptr, 2, &p1, &p2, &p3, &c1, &c2, &iface));
+  static int seenKind = -1;
+  iface.SetRayTraceCallback([](TDInterface*, TDRaytraceType kind, TDPoint3& a, TDPoint3&, TDPoint3& c, TDColor3& x,
+                               TDColor3&, void* data) {
+    seenKind = kind;
+    x = TDColor3{a.x, c.z, *static_cast<float*>(data)};
+    return true;
+  });
+  float datum = 0.5f;
+  iface.SetRayTraceCallbackData(&datum);
+  EXPECT_TRUE(TDInterfaceImpl::KesmireRayTraceProc(nullptr, 3, &p1, &p2, &p3, &c1, &c2, &iface));
+  EXPECT_EQ(seenKind, 3);
+  EXPECT_EQ(c1.r, 1.0f);
+  EXPECT_EQ(c1.g, 9.0f);
+  EXPECT_EQ(c1.b, 0.5f);
+}
+
+TEST(RenderInterface, RayTraceHelperRestoresTheWorld) {
+  TDInterfaceImpl iface;
+  {
+    TDRayTraceHelper detached(nullptr, true, true);
+    EXPECT_FALSE(detached.Attached());
+  }
+  TR_World* world = iface.KesmireInterface()->InitWorld();
+  ASSERT_NE(world, nullptr);
+  world->nodeCacheOn = 1;
+  world->shadingMode = 0;
+  world->globals.P[0] = 5.0f;
+  {
+    TDRayTraceHelper helper(&iface, true, true);
+    ASSERT_TRUE(helper.Attached());
+    EXPECT_EQ(world->nodeCacheOn, 0);
+    EXPECT_EQ(world->shadingMode, 3);
+    world->globals.P[0] = -1.0f;
+  }
+  EXPECT_EQ(world->nodeCacheOn, 1);
+  EXPECT_EQ(world->shadingMode, 0);
+  EXPECT_EQ(world->globals.P[0], 5.0f);
+  EXPECT_EQ(world->fullShading, 1) << "the shaded mark stays";
+}
+
+TEST(RenderInterface, WithoutASceneShadingPointsLiveInAMinimalScene) {
+  TDInterfaceImpl iface;
+  iface.UseDravoScene(nullptr, TDInterface::kNoScene);
+  ASSERT_EQ(iface.BeginScene(16, 12, 0), 0);
+  TR_World* world = iface.KesmireInterface()->World();
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(iface.GetWidth(), 16);
+  EXPECT_EQ(iface.GetHeight(), 12);
+  EXPECT_EQ(world->lights ? world->lights->count : 0, 3) << "the default lights";
+  iface.SetP(1, 2, 3);
+  EXPECT_EQ(world->globals.P[1], 2.0f);
+  EXPECT_EQ(iface.EndScene(), 0);
+}

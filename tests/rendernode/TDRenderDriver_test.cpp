@@ -1,0 +1,208 @@
+// The render driver: the local-job edits of render descriptions, frame file
+// names, the beauty pass as an 8-bit image, and the whole road from the
+// sample scene to its picture.
+
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfRgbaFile.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TDRenderDriver.h"
+#include "TempFolder.h"
+
+namespace {
+
+const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+
+// The folder of a file path.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// An 8-bit image read back, addressed from its top row.
+class Picture {
+ public:
+  explicit Picture(const std::string& path) {
+    bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  }
+  ~Picture() {
+    if (bitmap) FreeImage_Unload(bitmap);
+  }
+  bool Ok() const { return bitmap != nullptr; }
+  int Width() const { return static_cast<int>(FreeImage_GetWidth(bitmap)); }
+  int Height() const { return static_cast<int>(FreeImage_GetHeight(bitmap)); }
+  Rgba At(int x, int y) const {
+    const BYTE* p = FreeImage_GetScanLine(bitmap, Height() - 1 - y) + x * 4;
+    return Rgba{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]};
+  }
+  FIBITMAP* bitmap;
+};
+
+// A loopback port nothing listens on right now.
+int FreeLocalPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace
+
+TEST(RenderDriver, FrameFileNames) {
+  EXPECT_EQ(TDRenderDriver::FrameFileName("/out/render.png", 7), "/out/render_0007.png");
+  EXPECT_EQ(TDRenderDriver::FrameFileName("/out/render.png", 12345), "/out/render_12345.png");
+  EXPECT_EQ(TDRenderDriver::FrameFileName("/out.d/render", 1), "/out.d/render_0001");
+}
+
+TEST(RenderDriver, LocalJobEditsOfARenderDescription) {
+  testsupport::TempFolder folder("driver_edit");
+  folder.WriteFile("d.xml",
+                   "<?xml version=\"1.0\"?>\n<TindrelRender><Options>"
+                   "<displayName val=\"/far/away/Beach_Spot1_0001.SHM\"/>"
+                   "<irradianceCacheFile val=\"/elsewhere/Beach.icache\"/>"
+                   "<pointCloudFile val=\"\"/><numThreads val=\"64\"/></Options>"
+                   "<Lights><Light><path val=\"C:\\\\maps\\\\Beach_Key_0001.shm\"/><path val=\"/keep/me.tif\"/></Light></Lights>"
+                   "<Node><input><inputName val=\"Image_Source\"/><theString val=\"/content/skin.png\"/></input>"
+                   "<input><inputName val=\"Image_Source\"/><theString val=\"NO_MAP\"/></input>"
+                   "<input><inputName val=\"Video_Source\"/><theString val=\"/movies/clip.mov\"/></input>"
+                   "<input><inputName val=\"Video_Source\"/><theString val=\"/movies/still.exr\"/></input></Node>"
+                   "</TindrelRender>\n");
+  ASSERT_TRUE(TDRenderDriver::EditRenderState(folder.File("d.xml"), "/q", 6));
+  const std::string edited = folder.ReadFile("d.xml");
+  for (const char* expected : {"\"/q/Beach_Spot1_0001.SHM\"", "\"/q/Beach.icache\"", "<pointCloudFile val=\"\"",
+                               "<numThreads val=\"6\"", "\"/q/Beach_Key_0001.shm\"", "\"/keep/me.tif\"",
+                               "\"/q/DravoTextureCache/skin.png\"", "\"NO_MAP\"", "\"/movies/clip.mov\"",
+                               "\"/q/DravoTextureCache/still.exr\""})
+    EXPECT_NE(edited.find(expected), std::string::npos) << expected << "\n" << edited;
+
+  folder.WriteFile("bad.xml", "<TindrelRender><unclosed></TindrelRender>");
+  EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("bad.xml"), "/q", 1));
+  EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("missing.xml"), "/q", 1));
+}
+
+TEST(RenderDriver, BeautyPassTakesTheFilesGamma) {
+  testsupport::TempFolder folder("driver_beauty");
+  const std::string exr = folder.File("in.exr");
+  {
+    Imf::Header header(2, 1);
+    header.insert("dravoGamma", Imf::FloatAttribute(2.2f));
+    Imf::RgbaOutputFile out(exr.c_str(), header, Imf::WRITE_RGBA);
+    Imf::Rgba pixels[2] = {Imf::Rgba(0.5f, 0.0f, 1.0f, 1.0f), Imf::Rgba(2.0f, -1.0f, 0.25f, 0.0f)};
+    out.setFrameBuffer(pixels, 1, 2);
+    out.writePixels(1);
+  }
+  ASSERT_TRUE(TDRenderDriver::ConvertBeauty(exr, folder.File("out.png")));
+  Picture picture(folder.File("out.png"));
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), 2);
+  const Rgba first = picture.At(0, 0);
+  EXPECT_EQ(first.r, static_cast<int>(std::floor(std::pow(0.5, 1 / 2.2) * 255 + 0.5)));
+  EXPECT_EQ(first.g, 0);
+  EXPECT_EQ(first.b, 255);
+  EXPECT_EQ(first.a, 255);
+  const Rgba second = picture.At(1, 0);
+  EXPECT_EQ(second.r, 255) << "values above 1 are clamped";
+  EXPECT_EQ(second.g, 0) << "negative values give 0";
+  EXPECT_EQ(second.a, 0);
+  EXPECT_FALSE(TDRenderDriver::ConvertBeauty(folder.File("missing.exr"), folder.File("x.png")));
+}
+
+// The sample rendered as the queue would render it: the figure, its raised
+// arm, the textured panel and the empty background where the scene's
+// geometry puts them. The camera stands at (0, 0.6, 4) looking down -z with
+// a 53.13 degree view, so at 160 x 120 one scene unit at z = 0 spans 40
+// pixels and the image centre shows (0, 0.6).
+TEST(RenderDriver, SampleSceneBecomesItsPicture) {
+  testsupport::TempFolder folder("driver_sample");
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = kSample;
+  settings.outputFile = folder.File("sample.png");
+  settings.width = 160;
+  settings.height = 120;
+  settings.stallSeconds = 60;
+  // Any free port serves the render-mode runs; the queue's own port may be
+  // taken by another program while tests run.
+  settings.renderPort = FreeLocalPort();
+  ASSERT_GT(settings.renderPort, 0);
+  FILE* logFile = tmpfile();
+  TDRenderDriver driver(settings, logFile);
+  ASSERT_EQ(driver.Run(), 0) << driver.Error();
+  fclose(logFile);
+  Picture picture(folder.File("sample_0001.png"));
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), 160);
+  ASSERT_EQ(picture.Height(), 120);
+  auto at = [&](double x, double y) { return picture.At(int(80 + 40 * x), int(60 - 40 * (y - 0.6))); };
+
+  // The figure's chest and hip in its material's colour (red over green
+  // over blue).
+  for (Rgba p : {at(-0.6, 0.7), at(-0.6, 0.2)}) {
+    EXPECT_EQ(p.a, 255);
+    EXPECT_GT(p.r, p.g);
+    EXPECT_GT(p.g, p.b);
+  }
+  // The arm turned 60 degrees about the shoulder at (-0.35, 0.92) covers
+  // its middle there, and no longer covers where it lies at rest.
+  const double c = std::cos(M_PI / 3), s = std::sin(M_PI / 3);
+  EXPECT_EQ(at(-0.35 + 0.3 * c, 0.925 + 0.3 * s).a, 255);
+  EXPECT_EQ(at(-0.05, 0.925).a, 0);
+  // The panel's four quadrants show the texture's colours.
+  const Rgba red = at(0.85, 0.85), green = at(1.35, 0.85), blue = at(0.85, 0.35), yellow = at(1.35, 0.35);
+  EXPECT_TRUE(red.r > 150 && red.g < 90 && red.b < 90) << red.r << " " << red.g << " " << red.b;
+  EXPECT_TRUE(green.g > 150 && green.r < 90 && green.b < 90) << green.r << " " << green.g << " " << green.b;
+  EXPECT_TRUE(blue.b > 150 && blue.r < 90 && blue.g < 120) << blue.r << " " << blue.g << " " << blue.b;
+  EXPECT_TRUE(yellow.r > 150 && yellow.g > 150 && yellow.b < 90) << yellow.r << " " << yellow.g << " " << yellow.b;
+  // The rest is background.
+  for (Rgba p : {picture.At(5, 5), picture.At(155, 115), at(0.2, 0.2)}) EXPECT_EQ(p.a, 0);
+}
+
+// A render node that never answers: the stage ends after the stall time
+// with a message, and the child does not outlive the command.
+TEST(RenderDriver, StalledStageEndsItsChild) {
+  testsupport::TempFolder folder("driver_stall");
+  folder.WriteFile("node.sh", "#!/bin/sh\necho $$ > \"" + folder.File("pid") + "\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  TDRenderDriver::Settings settings;
+  settings.renderNode = folder.File("node.sh");
+  settings.appFolder = folder.Path();
+  settings.sceneFile = kSample;
+  settings.outputFile = folder.File("out.png");
+  settings.parsePort = 1;  // nothing answers there
+  settings.stallSeconds = 1.0;
+  FILE* log = tmpfile();
+  {
+    TDRenderDriver driver(settings, log);
+    EXPECT_EQ(driver.Run(), 1);
+    EXPECT_NE(driver.Error().find("did not answer"), std::string::npos) << driver.Error();
+  }
+  fclose(log);
+  const pid_t pid = static_cast<pid_t>(std::stol(folder.ReadFile("pid")));
+  EXPECT_NE(kill(pid, 0), 0) << "the child was ended";
+  EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
+}

@@ -1,0 +1,428 @@
+#include "TDRenderDriver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <FreeImage.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <XmlRpc.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// The group folder the render node keeps its temporary files in, below its
+// data folder.
+const char kAppGroup[] = "K3T8WQ1ZP5.dravo";
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t sInterrupted = 0;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string FileName(const std::string& path) {
+  // Descriptions may come with either separator.
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithNoCase(const std::string& text, const char* tail) {
+  const size_t n = strlen(tail);
+  if (text.size() < n) return false;
+  return strcasecmp(text.c_str() + text.size() - n, tail) == 0;
+}
+
+bool Call(XmlRpc::XmlRpcClient& client, const char* method, const XmlRpc::XmlRpcValue& params,
+          XmlRpc::XmlRpcValue& result, double timeout) {
+  result.clear();
+  const bool ok = client.execute(method, params, result, timeout) && !client.isFault();
+  client.close();
+  return ok;
+}
+
+bool NonEmpty(XmlRpc::XmlRpcValue& value) {
+  return value.valid() && value.getType() == XmlRpc::XmlRpcValue::TypeArray && value.size() > 0;
+}
+
+}  // namespace
+
+void TDRenderDriver::Interrupt() { sInterrupted = 1; }
+
+TDRenderDriver::TDRenderDriver(const Settings& settings, FILE* log) : fSettings(settings), fLog(log) {}
+
+TDRenderDriver::~TDRenderDriver() {
+  for (pid_t& pid : fChildren) End(pid);
+  if (!fRoot.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(fRoot, error);
+    if (error) fprintf(stderr, "cannot remove %s: %s\n", fRoot.c_str(), error.message().c_str());
+  }
+}
+
+std::string TDRenderDriver::FrameFileName(const std::string& output, int frame) {
+  const size_t slash = output.find_last_of('/');
+  const size_t dot = output.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExtension ? output.substr(0, dot) : output;
+  const std::string extension = hasExtension ? output.substr(dot) : std::string();
+  char number[32];
+  snprintf(number, sizeof number, "_%04d", frame);
+  return stem + number + extension;
+}
+
+std::string TDRenderDriver::FrameOutputPath() const { return FrameFileName(fSettings.outputFile, fSettings.frame); }
+
+bool TDRenderDriver::Fail(const std::string& message) {
+  fError = message;
+  for (pid_t& pid : fChildren) End(pid);
+  return false;
+}
+
+bool TDRenderDriver::MakeTempFolder() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/dravo-render-XXXXXX";
+  if (!mkdtemp(&pattern[0])) return false;
+  fRoot = pattern;
+  const std::string data = fRoot + "/data";
+  fQueueTemp = data + "/" + kAppGroup;
+  return mkdir(data.c_str(), 0700) == 0 && mkdir(fQueueTemp.c_str(), 0700) == 0;
+}
+
+pid_t TDRenderDriver::Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env.push_back(*e);
+  // The node's temporary folder is the group folder of its data folder:
+  // this run's own.
+  env.push_back("XDG_DATA_HOME=" + fRoot + "/data");
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return -1;
+  fChildren.push_back(pid);
+  return pid;
+}
+
+bool TDRenderDriver::Running(pid_t pid, int* status) {
+  if (pid <= 0) return false;
+  int s = 0;
+  const pid_t done = waitpid(pid, &s, WNOHANG);
+  if (done == 0) return true;
+  if (done == pid) {
+    if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + (WIFSIGNALED(s) ? WTERMSIG(s) : 0);
+    fChildren.erase(std::remove(fChildren.begin(), fChildren.end(), pid), fChildren.end());
+  }
+  return false;
+}
+
+void TDRenderDriver::End(pid_t& pid) {
+  if (pid <= 0) return;
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 30 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) Sleep(100);
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  pid = -1;
+}
+
+bool TDRenderDriver::EditRenderState(const std::string& path, const std::string& tempFolder, int threads) {
+  pugi::xml_document doc;
+  if (!doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_declaration)) return false;
+  pugi::xml_node root = doc.find_node([](pugi::xml_node n) { return strcmp(n.name(), "TindrelRender") == 0; });
+  if (!root) return false;
+  auto first = [&](const char* name) {
+    return root.find_node([name](pugi::xml_node n) { return strcmp(n.name(), name) == 0; });
+  };
+  if (pugi::xml_node display = first("displayName")) {
+    const std::string value = display.attribute("val").value();
+    if (EndsWithNoCase(FileName(value), ".shm")) display.attribute("val").set_value((tempFolder + "/" + FileName(value)).c_str());
+  }
+  for (const char* name : {"irradianceCacheFile", "pointCloudFile"}) {
+    pugi::xml_node node = first(name);
+    const std::string value = node ? node.attribute("val").value() : "";
+    if (!value.empty()) node.attribute("val").set_value((tempFolder + "/" + FileName(value)).c_str());
+  }
+  if (pugi::xml_node count = first("numThreads")) count.attribute("val").set_value(threads);
+  // Every element below the top one, in document order.
+  std::vector<pugi::xml_node> all;
+  for (pugi::xml_node n = root.first_child(); n;) {
+    if (n.type() == pugi::node_element) all.push_back(n);
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling() && n != root) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  for (pugi::xml_node node : all) {
+    const bool isString = strcmp(node.name(), "theString") == 0;
+    if (!isString && strcmp(node.name(), "path") != 0) continue;
+    const std::string value = node.attribute("val").value();
+    if (value.empty() || value == "NO_MAP") continue;
+    const bool shadow = EndsWithNoCase(value, ".shm");
+    bool rewrite;
+    if (!isString) {
+      rewrite = shadow;
+    } else {
+      pugi::xml_node input;
+      for (pugi::xml_node sibling = node.parent().first_child(); sibling; sibling = sibling.next_sibling())
+        if (strcmp(sibling.name(), "inputName") == 0) {
+          input = sibling;
+          break;
+        }
+      const bool video = input && strcmp(input.attribute("val").value(), "Video_Source") == 0;
+      rewrite = !(video && !EndsWithNoCase(value, ".exr"));
+    }
+    if (!rewrite) continue;
+    const std::string folder = isString && !shadow ? tempFolder + "/DravoTextureCache" : tempFolder;
+    node.attribute("val").set_value((folder + "/" + FileName(value)).c_str());
+  }
+  return doc.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_utf8);
+}
+
+bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string& destination) {
+  try {
+    Imf::RgbaInputFile file(exrPath.c_str());
+    const Imath::Box2i window = file.dataWindow();
+    const int width = std::max(1, window.max.x - window.min.x + 1);
+    const int height = std::max(1, window.max.y - window.min.y + 1);
+    float power = 1.0f;
+    if (const Imf::FloatAttribute* gamma = file.header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"))
+      if (gamma->value() > 0.0f) power = 1.0f / gamma->value();
+    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 32);
+    if (!bitmap) return false;
+    std::vector<Imf::Rgba> row(static_cast<size_t>(width));
+    auto byte = [](float v) {
+      const float scaled = std::floor(v * 255.0f + 0.5f);
+      return static_cast<BYTE>(scaled < 0.0f ? 0 : (scaled > 255.0f ? 255 : scaled));
+    };
+    for (int y = 0; y < height; ++y) {
+      // One row at a time into the same buffer: a failed row comes out black.
+      std::fill(row.begin(), row.end(), Imf::Rgba(0, 0, 0, 0));
+      try {
+        file.setFrameBuffer(row.data() - window.min.x - static_cast<long>(window.min.y + y) * width, 1, width);
+        file.readPixels(window.min.y + y);
+      } catch (...) {
+        std::fill(row.begin(), row.end(), Imf::Rgba(0, 0, 0, 0));
+      }
+      BYTE* out = FreeImage_GetScanLine(bitmap, height - 1 - y);
+      for (int x = 0; x < width; ++x) {
+        const Imf::Rgba& p = row[static_cast<size_t>(x)];
+        out[FI_RGBA_BLUE] = byte(std::pow(std::max(0.0f, float(p.b)), power));
+        out[FI_RGBA_GREEN] = byte(std::pow(std::max(0.0f, float(p.g)), power));
+        out[FI_RGBA_RED] = byte(std::pow(std::max(0.0f, float(p.r)), power));
+        out[FI_RGBA_ALPHA] = byte(float(p.a));
+        out += 4;
+      }
+    }
+    FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(destination.c_str());
+    if (format == FIF_UNKNOWN) format = FIF_PNG;
+    const bool saved = FreeImage_Save(format, bitmap, destination.c_str(), 0);
+    FreeImage_Unload(bitmap);
+    return saved;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+// Why a parse run ended early, by its exit status.
+std::string ParseEnd(int status, int port) {
+  if (status == 253)
+    return "the parse run could not listen on port " + std::to_string(port) + " (in use by another program?)";
+  if (status == 254) return "the parse run could not open the scene";
+  return "the parse run ended (status " + std::to_string(status) + ")";
+}
+}  // namespace
+
+bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
+  const Settings& s = fSettings;
+  fprintf(fLog, "Launching TDRender for parsing %s ...\n", s.sceneFile.c_str());
+  fflush(fLog);
+  pid_t parser = Spawn({s.renderNode, s.appFolder, s.sceneFile, fQueueTemp, std::to_string(s.width),
+                        std::to_string(s.height)});
+  if (parser <= 0) return Fail("the render node " + s.renderNode + " cannot be started");
+  XmlRpc::XmlRpcClient client("localhost", s.parsePort);
+  XmlRpc::XmlRpcValue none, answer;
+  none.setSize(0);
+
+  Clock::time_point start = Clock::now();
+  int status = 0;
+  for (;;) {
+    if (sInterrupted) return Fail("interrupted");
+    if (!Running(parser, &status))
+      return Fail(ParseEnd(status, s.parsePort) + " before it answered");
+    if (Call(client, "GoForIt", none, answer, 2.0) && NonEmpty(answer)) {
+      // A node that could not listen ends at once: the answer came from
+      // whatever else holds the port.
+      for (int i = 0; i < 5; ++i) {
+        Sleep(100);
+        if (!Running(parser, &status)) return Fail(ParseEnd(status, s.parsePort));
+      }
+      break;
+    }
+    if (Since(start) > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
+    Sleep(200);
+  }
+  fprintf(fLog, "Parser process is ready to talk\n");
+  XmlRpc::XmlRpcValue frame;
+  frame[0] = s.frame - 1;
+  if (Call(client, "SetRequestedFrame", frame, answer, 2.0) && NonEmpty(answer)) fprintf(fLog, "SetRequestedFrame OK\n");
+  fflush(fLog);
+
+  std::string assetList, description;
+  start = Clock::now();
+  for (;;) {
+    if (sInterrupted) return Fail("interrupted");
+    if (!Running(parser, &status))
+      return Fail(ParseEnd(status, s.parsePort) + " before the frame was ready");
+    if (Call(client, "AssetsReady", none, answer, 2.0) && NonEmpty(answer) &&
+        answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[0]) == 1 && answer.size() >= 3) {
+      assetList = std::string(answer[1]);
+      description = std::string(answer[2]);
+      break;
+    }
+    if (Since(start) > s.stallSeconds) return Fail("the parse run did not export frame " + std::to_string(s.frame) + " in time");
+    Sleep(200);
+  }
+  // The files must be this run's own.
+  if (description.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0 ||
+      assetList.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0)
+    return Fail("the parse run answered with files outside its folder: " + description);
+  fprintf(fLog, "Parser assets are ready: %s\n", description.c_str());
+  fflush(fLog);
+
+  renderFiles->push_back(description);
+  const size_t dot = description.find_last_of('.');
+  const std::string stem = dot == std::string::npos ? description : description.substr(0, dot);
+  for (const char* prepass : {" subsurfacePrepass.xml", " indirectLightPrepass.xml"})
+    if (Exists(stem + prepass)) renderFiles->push_back(stem + prepass);
+  std::ifstream list(assetList);
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || !EndsWithNoCase(line, ".shm")) continue;
+    std::string name = FileName(line);
+    name = name.substr(0, name.size() - 4) + ".xml";
+    if (Exists(fQueueTemp + "/" + name)) renderFiles->push_back(fQueueTemp + "/" + name);
+  }
+
+  if (!Call(client, "SetQueueEntryDone", none, answer, 5.0) && !Call(client, "SetQueueEntryDone", none, answer, 5.0))
+    End(parser);
+  start = Clock::now();
+  while (Running(parser, &status)) {
+    if (Since(start) > s.stallSeconds) {
+      End(parser);
+      break;
+    }
+    Sleep(100);
+  }
+  return true;
+}
+
+bool TDRenderDriver::RenderFile(const std::string& description, const std::string& image, int index, int count) {
+  const Settings& s = fSettings;
+  fprintf(fLog, "Rendering %d of %d: %s\n", count - index, count, FileName(description).c_str());
+  fflush(fLog);
+  pid_t node = Spawn({s.renderNode, std::to_string(s.renderPort), description, image, fQueueTemp});
+  if (node <= 0) return Fail("the render node " + s.renderNode + " cannot be started");
+  XmlRpc::XmlRpcClient client("localhost", s.renderPort);
+  XmlRpc::XmlRpcValue none, answer;
+  none.setSize(0);
+  bool released = false;
+  double lastPercent = -1.0;
+  int lastShown = -10;
+  Clock::time_point progress = Clock::now();
+  int status = 0;
+  while (Running(node, &status)) {
+    if (sInterrupted) return Fail("interrupted");
+    if (!released) {
+      released = Call(client, "GoForIt", none, answer, 2.0);
+    } else if (Call(client, "PercentDone", none, answer, 2.0) && NonEmpty(answer) &&
+               answer[0].getType() == XmlRpc::XmlRpcValue::TypeDouble) {
+      const double percent = double(answer[0]);
+      if (percent != lastPercent) {
+        lastPercent = percent;
+        progress = Clock::now();
+      }
+      if (int(percent) >= lastShown + 10 || (percent >= 100.0 && lastShown < 100)) {
+        lastShown = int(percent);
+        fprintf(fLog, "  %3d%%\n", lastShown);
+        fflush(fLog);
+      }
+    }
+    if (Since(progress) > s.stallSeconds) return Fail("the render of " + FileName(description) + " stalled");
+    Sleep(200);
+  }
+  if (status == 4)
+    return Fail("the render node could not serve port " + std::to_string(s.renderPort) + " (in use by another program?)");
+  if (status != 0) return Fail("the render of " + FileName(description) + " failed (status " + std::to_string(status) + ")");
+  unlink(description.c_str());
+  const size_t dot = description.find_last_of('.');
+  unlink(((dot == std::string::npos ? description : description.substr(0, dot)) + ".objs").c_str());
+  return true;
+}
+
+int TDRenderDriver::Run() {
+  if (!MakeTempFolder()) {
+    Fail("cannot make a private temporary folder");
+    return 1;
+  }
+  std::vector<std::string> files;
+  if (!ParseRun(&files)) return 1;
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const int threads = fSettings.renderThreads > 0 ? fSettings.renderThreads : int(std::max(1L, std::min(32L, processors)));
+  for (const std::string& file : files)
+    if (!EditRenderState(file, fQueueTemp, threads)) {
+      Fail("the render description " + file + " cannot be used");
+      return 1;
+    }
+  const std::string image = fQueueTemp + "/quRender.exr";
+  for (int i = static_cast<int>(files.size()) - 1; i >= 0; --i)
+    if (!RenderFile(files[static_cast<size_t>(i)], image, i, static_cast<int>(files.size()))) return 1;
+  if (!Exists(image)) {
+    Fail("the render node wrote no image");
+    return 1;
+  }
+  const std::string output = FrameOutputPath();
+  if (!ConvertBeauty(image, output)) {
+    Fail("cannot write " + output);
+    return 1;
+  }
+  unlink(image.c_str());
+  fprintf(fLog, "Wrote %s\n", output.c_str());
+  return 0;
+}
