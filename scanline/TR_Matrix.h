@@ -8,6 +8,8 @@ class TR_World;
 extern const float TR_IdentityMatrix[16];
 extern const float TR_BasisMatrix_CatmullRom[16];
 extern const float TR_BasisMatrix_BSpline[16];
+extern const float TR_BasisMatrix_Hermite[16];
+extern const float TR_BasisMatrix_Bezier[16];
 
 // out = a·b; out may be a or b.
 void TR_matrix_mult4x4(float const* a, float const* b, float* out);

@@ -137,19 +137,7 @@ void TR_objects_freeAll(TR_World* world) {
 // Bounding, splitting and dicing of each kind belong to the bucket pipeline;
 // the operations here are the entries objects name their kind by.
 
-namespace {
-// Kinds whose splitting comes later keep their objects whole.
-int keepWhole(TR_Object** a, TR_Object** b) {
-  if (a) *a = nullptr;
-  if (b) *b = nullptr;
-  return 4;
-}
-}  // namespace
 
-void TR_smoothPolygon_bound(TR_World* w, TR_Object* o) { TR_polygon_bound(w, o); }
-float TR_smoothPolygon_area(TR_World*, TR_Object*) { return 0.0f; }
-int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object** a, TR_Object** b) { return keepWhole(a, b); }
-int TR_smoothPolygon_dice(TR_World*, TR_Object*) { return 2; }
 // A points-polygons object is never diced: its area always asks for a
 // split, which hands every polygon back to the render API.
 float TR_pointsPolygons_area(TR_World*, TR_Object*) { return 1000000.0f; }
@@ -227,11 +215,6 @@ int TR_patchMesh_copySample(TR_World* world, TR_Object* object) {
 
 int TR_boundingBox_copySample(TR_World* world, TR_Object* object) { return TR_patchMesh_copySample(world, object); }
 
-// The conversions to Bezier form come with the patch-mesh and curve
-// primitives; until then control vertices stay in their own basis.
-int TR_patchMesh_convertBicubicToBezier(TR_World*, TR_Object*) { return 0; }
-int TR_patchMesh_convertBilinearToBezier(TR_World*, TR_Object*) { return 0; }
-int TR_curves_convertBicubicToBezier(TR_World*, TR_Object*) { return 0; }
 
 // ---- Pixel maps ----
 

@@ -44,6 +44,16 @@ void TR_smoothPolygon_bound(TR_World*, TR_Object*);
 float TR_smoothPolygon_area(TR_World*, TR_Object*);
 int TR_smoothPolygon_split(TR_World*, TR_Object*, TR_Object**, TR_Object**);
 int TR_smoothPolygon_dice(TR_World*, TR_Object*);
+// Converts a smooth polygon once into a 4 x 4 Bezier patch bent by its
+// vertex normals and gives it the patch-mesh operations; 0, or 2 when out
+// of memory (3 when the object holds no polygon data).
+int TR_smoothPolygon_convertBilinearToBezier(TR_World* world, TR_Object* object);
+// The same with a weight per corner scaling how far each corner's
+// neighbours move towards its tangent plane.
+int TR_smoothPolygon_convertBilinearToBezier_w(TR_World* world, TR_Object* object, float const weights[4]);
+// b moved along n onto the plane n.x + d = 0, then a + (that point - a) x
+// max(w, 1e-5).
+TR_point3f TR_smoothPolygon_computeTangents(TR_point3f a, TR_point3f b, TR_point3f n, float d, float w);
 void TR_pointsPolygons_bound(TR_World*, TR_Object*);
 float TR_pointsPolygons_area(TR_World*, TR_Object*);
 int TR_pointsPolygons_split(TR_World*, TR_Object*, TR_Object**, TR_Object**);
@@ -72,6 +82,37 @@ int TR_boundingBox_copySample(TR_World* world, TR_Object* object);
 int TR_patchMesh_convertBicubicToBezier(TR_World* world, TR_Object* object);
 int TR_patchMesh_convertBilinearToBezier(TR_World* world, TR_Object* object);
 int TR_curves_convertBicubicToBezier(TR_World* world, TR_Object* object);
+// Cuts a Bezier mesh into single-patch objects (flag 0x04) and removes the
+// mesh; the first form gives each patch smoothed geometric normals, the
+// second keeps the normals the control vertices carry. 0 or 2.
+int TR_patchMesh_splitBezier(TR_World* world, TR_Object* object);
+int TR_patchMesh_splitBezier_keepNormals(TR_World* world, TR_Object* object);
+// Sets N of every vertex of a grid of the object's size to the normalised
+// bilinear blend of the corner normals at (0, 0), (1, 0), (0, 1), (1, 1).
+int TR_patchMesh_calculateSmoothedNormals(TR_World* world, TR_CV* cvs, TR_Object* object, float const* n00,
+                                          float const* n10, float const* n01, float const* n11);
+// The Bezier basis with column c scaled by s^(3 - c).
+void TR_patchMesh_fillBezierMatrix(float s, float* out);
+
+// ---- Curves ----
+// One Bezier segment of a curve, per motion sample (object space).
+struct TR_CurveSegment {
+  float cp[4][3];
+  float st[4][2];
+  float PRef[3];
+  float Nseg[3];
+  float unused[2];
+  float width0, width1;
+};
+// Cuts a Bezier curve into one segment object per Bezier segment and
+// releases the curve; 0 or 2.
+int TR_curves_splitBezier(TR_World* world, TR_Object* object);
+void TR_curves_bound(TR_World* world, TR_Object* object);
+float TR_curves_area(TR_World* world, TR_Object* object);
+int TR_curves_split(TR_World* world, TR_Object* object, TR_Object** first, TR_Object** second);
+// Turns the segment into a camera-facing ribbon grid of 2 x 4 vertices.
+int TR_curves_dice(TR_World* world, TR_Object* object);
+void TR_curves_free(TR_World* world, TR_Object* object);
 
 // ---- Pixel maps ----
 TR_pixMap* TR_pixMap_getTexturePixMap(TR_World* world, int index);

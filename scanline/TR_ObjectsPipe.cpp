@@ -353,6 +353,13 @@ int TR_objects_prepareFrame(TR_World* world) {
     if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) continue;
     TR_objects_bound(world, object);
     if (isGone(object)) continue;
+    // Meshes not yet cut into single patches are cut now; the patches
+    // follow in this loop.
+    if (!(object->flags & TR_OBJ_ALREADY_BEZIER) && object->grids && object->grids[0].nu >= 4 &&
+        object->grids[0].nv >= 4) {
+      if (TR_patchMesh_splitBezier(world, object) == 2) return 2;
+      continue;
+    }
     if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED)) && object->areaFunc) {
       float area = object->areaFunc(world, object);
       if (!(area > 0.0f)) continue;

@@ -119,6 +119,7 @@ int objectKind(TR_Object* object) {
   if (object->boundFunc == TR_smoothPolygon_bound) return 1;
   if (object->boundFunc == TR_polygon_bound) return 2;
   if (object->boundFunc == TR_pointsPolygons_bound) return 3;
+  if (object->boundFunc == TR_curves_bound) return 4;
   if (object->boundFunc == TR_patchMesh_bound) return 5;
   return 2;
 }
@@ -144,7 +145,14 @@ void setKindOperations(TR_Object* object, int kind) {
       object->diceFunc = TR_pointsPolygons_dice;
       object->freeFunc = TR_pointsPolygons_free;
       break;
-    default:  // curves are diced as patches of their control points
+    case 4:
+      object->boundFunc = TR_curves_bound;
+      object->areaFunc = TR_curves_area;
+      object->splitFunc = TR_curves_split;
+      object->diceFunc = TR_curves_dice;
+      object->freeFunc = TR_curves_free;
+      break;
+    default:
       object->boundFunc = TR_patchMesh_bound;
       object->areaFunc = TR_patchMesh_area;
       object->splitFunc = TR_patchMesh_split;
@@ -238,6 +246,12 @@ void writeRecord(TR_Object* object) {
       putInt(nv);
       if (nu > 0 && nv > 0)
         for (int i = 0; i < nu * nv; ++i) TR_XmlWriteBinaryCV(grid->cvs[i]);
+      // A curve segment follows with its segment record.
+      if (objectKind(object) == 4) {
+        static_assert(sizeof(TR_CurveSegment) == kCurveBytes, "segment record size");
+        TR_CurveSegment blank{};
+        put(object->primData ? static_cast<TR_CurveSegment const*>(object->primData) + s : &blank, kCurveBytes);
+      }
     }
   }
   flushBuffer();
@@ -368,7 +382,10 @@ void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
   if (attribute < 0 || attribute >= attributes) throw ObjectReadError{"its attribute index names no loaded attribute"};
   object->attributeIndex = uint32_t(attribute);
   const int samples = (object->flags & 0x400) ? getInt() : 1;
-  if (samples < 1 || samples > 2) throw ObjectReadError{"its time-sample count is not 1 or 2"};
+  // A released object keeps no samples: its record ends after the header.
+  const bool released = (object->flags & TR_OBJ_CULLED) && !(object->flags & TR_OBJ_POLY_DATA);
+  if ((samples < 1 && !(released && samples == 0)) || samples > 2)
+    throw ObjectReadError{"its time-sample count is not 1 or 2"};
   object->motionSamples = samples;
   object->screenMoveFactor = (object->flags & 0x800) ? getFloat() : 1.0f;
   object->dofFactor = (object->flags & 0x1000) ? getFloat() : 1.0f;

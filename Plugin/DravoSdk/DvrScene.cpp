@@ -228,6 +228,7 @@ long DvrScene::OpenFile(const char* path, FILE*, bool resetLights) {
   // The scene knows its file: included files are found beside it.
   delete mScene->fDocumentPath;
   mScene->fDocumentPath = new BPath(scenePath);
+  // The file's lights and cameras join the scene through its doc block.
   const long result = mScene->SetupDefaultFigure(0, &scenePath);
   if (result == 0) {
     // Without the basic environment's cameras the file's first camera is

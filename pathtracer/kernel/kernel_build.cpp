@@ -1,5 +1,7 @@
 #include "kernel/kernel_build.h"
 
+#include "kernel/kernel_cpu.h"
+
 namespace {
 
 // The instruction sets this build was compiled with, recorded from the
@@ -112,10 +114,12 @@ extern "C" {
 
 const unsigned int KERNEL_BUILD_HOOK(instruction_sets) = build_instruction_sets();
 
-bool KERNEL_BUILD_HOOK(functions)(zav::KernelFunctions* /*functions*/)
+bool KERNEL_BUILD_HOOK(functions)(zav::KernelFunctions* functions)
 {
-	/* The path-trace, conversion and shader entries fill the table here,
-	 * through KERNEL_CPU_ENTRY, once the build provides them. */
-	return false;
+	functions->path_trace = zav::KERNEL_CPU_ENTRY(path_trace);
+	functions->convert_to_byte = zav::KERNEL_CPU_ENTRY(convert_to_byte);
+	functions->convert_to_half_float = zav::KERNEL_CPU_ENTRY(convert_to_half_float);
+	functions->shader = zav::KERNEL_CPU_ENTRY(shader);
+	return true;
 }
 }

@@ -52,9 +52,8 @@ TEST_F(SDKInstanceTest, OpensTheSceneMovesItAndNamesItsCamera) {
   ASSERT_TRUE(sdk.HasScene());
   ASSERT_NE(sdk.universe, nullptr);
   EXPECT_TRUE(sdk.universe->IsStarted());
-  // The scanline settings of the file wait for the scanline front end; the
-  // scene's own default is the path tracer.
-  EXPECT_EQ(sdk.RenderEngine(), 4);
+  // The file chooses the scanline engine.
+  EXPECT_EQ(sdk.RenderEngine(), 1);
   sdk.SetFrame(7.0f);
   EXPECT_EQ(sdk.scene->CurrentFrame(), 7.0f);
   sdk.SetFrame(500.0f);

@@ -115,20 +115,34 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
   close(holder);
 }
 
-TEST_F(ProgramTest, ParseModeAnswersTheQueueWithoutAnEngine) {
-  std::unique_ptr<Child> node =
-      Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
-  ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
-  // The scene's renderer is the path tracer, whose export is not built, so
-  // the frame's files never come.
-  XmlRpcValue answer = PollAssets(600);
-  ASSERT_TRUE(answer.valid());
-  EXPECT_EQ(int(answer[0]), 0);
-  ASSERT_TRUE(EndEntry());
-  ASSERT_TRUE(node->Wait(5000));
-  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
-  EXPECT_NE(Stderr().find("was not exported"), std::string::npos) << Stderr();
-  EXPECT_EQ(Stderr().find("cannot open the scene"), std::string::npos) << Stderr();
+// Parse mode exports a scanline scene's frame and lists its files; a scene
+// for the path tracer, whose export is not built, answers with no files.
+TEST_F(ProgramTest, ParseModeExportsScanlineScenesOnly) {
+  const struct {
+    const char* renderer;
+    int ready;
+    const char* err;
+  } cases[] = {{"d5", 1, nullptr}, {"halorift", 0, "was not exported"}};
+  const std::string scene = ReadAll(F("Walk.dv3"));
+  for (const auto& c : cases) {
+    std::string text = scene;
+    text.replace(text.find("useRenderer d5"), std::string("useRenderer d5").size(), std::string("useRenderer ") + c.renderer);
+    fFolder.WriteFile("Walk.dv3", text);
+    std::unique_ptr<Child> node =
+        Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
+    ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+    // An export takes a while; an answer without files comes at once.
+    XmlRpcValue answer = PollAssets(c.ready ? 30000 : 600);
+    ASSERT_TRUE(answer.valid()) << c.renderer;
+    EXPECT_EQ(int(answer[0]), c.ready) << c.renderer << "\n" << Stderr();
+    ASSERT_TRUE(EndEntry());
+    ASSERT_TRUE(node->Wait(5000));
+    EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+    if (c.err) {
+      EXPECT_NE(Stderr().find(c.err), std::string::npos) << Stderr();
+    }
+    EXPECT_EQ(Stderr().find("cannot open the scene"), std::string::npos) << Stderr();
+  }
 }
 
 TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {

@@ -26,6 +26,9 @@ class Geometry : public WorldTest {
   TR_polyCV* Corners(int index, int sample = 0) {
     return static_cast<TR_polyCV*>(Object(index)->primData) + 4 * sample;
   }
+  TR_CurveSegment const* Segment(int index) {
+    return static_cast<TR_CurveSegment const*>(Object(index)->primData);
+  }
   void Polygon(int vertices, float const* P, float const* N, float const* st = nullptr) {
     if (st)
       TR_RiPolygon(world, vertices, "P", P, "N", N, "st", st, nullptr);
@@ -246,43 +249,49 @@ TEST_F(Geometry, PatchMeshesAndBoundingBoxes) {
   std::vector<float> P(3 * 16);
   for (int i = 0; i < 16; ++i) P[size_t(3 * i)] = float(i);
   TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", P.data(), nullptr);
-  ASSERT_EQ(Count(), 1);
-  TR_Grid const& grid = Object(0)->grids[0];
+  // The B-spline mesh, its Bezier form (both released) and one patch.
+  ASSERT_EQ(Count(), 3);
+  EXPECT_NE(Object(0)->flags & TR_OBJ_RELEASED, 0);
+  EXPECT_NE(Object(1)->flags & TR_OBJ_RELEASED, 0);
+  TR_Grid const& grid = Object(2)->grids[0];
   EXPECT_EQ(grid.nu, 4);
   EXPECT_EQ(grid.nv, 4);
-  EXPECT_FLOAT_EQ(grid.cvs[15].P[0], 15.0f);
-  EXPECT_FLOAT_EQ(grid.cvs[15].PRef[0], 15.0f);
+  EXPECT_NE(Object(2)->flags & TR_OBJ_ALREADY_BEZIER, 0);
+  // x = column + 4 row is linear, so the patch runs from vertex (1, 1) to (2, 2).
+  EXPECT_NEAR(grid.cvs[0].P[0], 5.0f, 1e-4);
+  EXPECT_NEAR(grid.cvs[15].P[0], 10.0f, 1e-4);
+  EXPECT_NEAR(grid.cvs[15].PRef[0], 10.0f, 1e-4);
 
   TR_RiBoundingBox(world, "P", P.data(), nullptr);
-  ASSERT_EQ(Count(), 2);
-  EXPECT_EQ(Object(1)->grids[0].nu, 8);
-  EXPECT_EQ(Object(1)->grids[0].nv, 1);
-  EXPECT_FLOAT_EQ(Object(1)->grids[0].cvs[7].P[0], 7.0f);
+  ASSERT_EQ(Count(), 4);
+  EXPECT_EQ(Object(3)->grids[0].nu, 8);
+  EXPECT_EQ(Object(3)->grids[0].nv, 1);
+  EXPECT_FLOAT_EQ(Object(3)->grids[0].cvs[7].P[0], 7.0f);
 
   TR_RiPatchMesh(world, "bilinear", 2, "nonperiodic", 2, "nonperiodic", nullptr);
-  ASSERT_EQ(Count(), 3);
+  ASSERT_EQ(Count(), 5);
   EXPECT_NE(Printed().find("SEVERE ERROR: No P specified!"), std::string::npos);
   EXPECT_EQ(world->abortRender, 1);
-  EXPECT_EQ(Object(2)->flags & 0x2001, 0x2001);
+  EXPECT_EQ(Object(4)->flags & 0x2001, 0x2001);
 }
 
 TEST_F(Geometry, AFullSphereSpansThePolarRange) {
   const float r = 2.0f;
   TR_RiSphere(world, r, -r, r, 360.0f, nullptr);
-  ASSERT_EQ(Count(), 1);
+  // The 12 x 9 Catmull-Rom mesh becomes 9 x 6 patches after the mesh and
+  // its Bezier form; patch corners are the mesh's inner vertices.
+  ASSERT_EQ(Count(), 2 + 54);
   EXPECT_EQ(Current()->uBasis, 2);
   EXPECT_EQ(Current()->vStep, 1);
-  TR_Grid const& grid = Object(0)->grids[0];
-  ASSERT_EQ(grid.nu, 12);
-  ASSERT_EQ(grid.nv, 9);
+  auto patch = [this](int row, int column) { return Object(2 + row * 9 + column)->grids[0].cvs; };
   const double k = M_PI / 180.0;
   // Row 1 at the start angle, row 7 at the end angle; column 1 at longitude 0.
-  ExpectPoint(grid.cvs[1 * 12 + 1].P, float(-r * std::sin(1e-4 * k)), 0, float(r * std::cos(1e-4 * k)), "start");
-  ExpectPoint(grid.cvs[7 * 12 + 1].P, float(-r * std::sin(179.9999 * k)), 0, float(r * std::cos(179.9999 * k)),
+  ExpectPoint(patch(0, 0)[0].P, float(-r * std::sin(1e-4 * k)), 0, float(r * std::cos(1e-4 * k)), "start");
+  ExpectPoint(patch(5, 0)[12].P, float(-r * std::sin(179.9999 * k)), 0, float(r * std::cos(179.9999 * k)),
               "end");
   // Column 4 is a third of the way round.
   const double phi = (1e-4 + 3 * (179.9999 - 1e-4) / 6) * k;
-  ExpectPoint(grid.cvs[4 * 12 + 4].P, float(-r * std::sin(phi) * std::cos(120 * k)),
+  ExpectPoint(patch(3, 3)[0].P, float(-r * std::sin(phi) * std::cos(120 * k)),
               float(r * std::sin(phi) * std::sin(120 * k)), float(r * std::cos(phi)), "middle");
 }
 
@@ -290,14 +299,16 @@ TEST_F(Geometry, PointsFaceTheCamera) {
   const float P[6] = {0, 0, 10, 3, 0, 10};
   const float widths[2] = {2.0f, 1.0f};
   TR_RiPoints(world, 2, "P", P, "width", widths, nullptr);
-  ASSERT_EQ(Count(), 2);
-  TR_Grid const& grid = Object(0)->grids[0];
+  // Each point: its Catmull-Rom square, the Bezier form and one patch whose
+  // corners are the square's inner vertices.
+  ASSERT_EQ(Count(), 6);
+  TR_Grid const& grid = Object(2)->grids[0];
   ASSERT_EQ(grid.nu, 4);
-  ExpectPoint(grid.cvs[5].P, 0, 0, 10, "inner corner at the point");
+  ExpectPoint(grid.cvs[0].P, 0, 0, 10, "inner corner at the point");
   float U[3], V[3];
   for (int i = 0; i < 3; ++i) {
-    U[i] = (grid.cvs[6].P[i] - grid.cvs[5].P[i]) / 2.0f;
-    V[i] = (grid.cvs[9].P[i] - grid.cvs[5].P[i]) / 2.0f;
+    U[i] = (grid.cvs[3].P[i] - grid.cvs[0].P[i]) / 2.0f;
+    V[i] = (grid.cvs[12].P[i] - grid.cvs[0].P[i]) / 2.0f;
   }
   EXPECT_NEAR(U[0] * U[0] + U[1] * U[1] + U[2] * U[2], 1.0f, 1e-4);
   EXPECT_NEAR(V[0] * V[0] + V[1] * V[1] + V[2] * V[2], 1.0f, 1e-4);
@@ -309,16 +320,16 @@ TEST_F(Geometry, CurvesSkipShortOnesAndExtrapolateTheEnds) {
   const int counts[2] = {1, 4};
   const float P[15] = {9, 9, 9, 0, 0, 0, 1, 0, 0, 2, 1, 0, 3, 3, 0};
   TR_RiCurves(world, "cubic", 2, counts, "nonperiodic", "P", P, nullptr);
-  ASSERT_EQ(Count(), 1);
-  TR_Grid const& grid = Object(0)->grids[0];
-  ASSERT_EQ(grid.nu, 6);
-  ASSERT_EQ(grid.nv, 1);
-  ExpectPoint(grid.cvs[1].P, 0, 0, 0, "point 1");
-  ExpectPoint(grid.cvs[4].P, 3, 3, 0, "point 4");
-  ExpectPoint(grid.cvs[0].P, -1, 0, 0, "first end");
-  ExpectPoint(grid.cvs[5].P, 4, 5, 0, "last end");
-  EXPECT_FLOAT_EQ(grid.cvs[0].shadeScalar, 0.2f);
-  EXPECT_FLOAT_EQ(grid.cvs[5].shadeScalar, 0.2f);
+  // The curve of six control points (two extrapolated ends), its Bezier
+  // form and one segment per span between given points.
+  ASSERT_EQ(Count(), 5);
+  ExpectPoint(Segment(2)->cp[0], 0, 0, 0, "point 1");
+  ExpectPoint(Segment(4)->cp[3], 3, 3, 0, "point 4");
+  // The end tangents come from the reflected end points (-1, 0, 0) and (4, 5, 0).
+  ExpectPoint(Segment(2)->cp[1], 1.0f / 3, 0, 0, "first end");
+  ExpectPoint(Segment(4)->cp[2], 3 - 2.0f / 6, 3 - 4.0f / 6, 0, "last end");
+  EXPECT_FLOAT_EQ(Segment(2)->width0, 0.2f);
+  EXPECT_FLOAT_EQ(Segment(4)->width1, 0.2f);
   EXPECT_EQ(Current()->uBasis, 2);
 }
 
@@ -329,10 +340,13 @@ TEST_F(Geometry, CurveWidthsRunFromRootToTip) {
   const float stref[2] = {0.25f, 0.75f};
   TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", P, "rootwidth", root, "tipwidth", tip, "stref", stref,
               nullptr);
-  TR_Object* object = Object(0);
-  EXPECT_FLOAT_EQ(object->grids[0].cvs[1].shadeScalar, 0.2f);
-  EXPECT_FLOAT_EQ(object->grids[0].cvs[2].shadeScalar, 0.4f);
-  EXPECT_FLOAT_EQ(object->grids[0].cvs[3].shadeScalar, 0.6f);
+  // Two segments after the curve and its Bezier form.
+  ASSERT_EQ(Count(), 4);
+  EXPECT_FLOAT_EQ(Segment(2)->width0, 0.2f);
+  EXPECT_FLOAT_EQ(Segment(2)->width1, 0.4f);
+  EXPECT_FLOAT_EQ(Segment(3)->width0, 0.4f);
+  EXPECT_FLOAT_EQ(Segment(3)->width1, 0.6f);
+  TR_Object* object = Object(3);
   EXPECT_EQ(object->hasUniformST, 1);
   EXPECT_FLOAT_EQ(object->uniformST[1], 0.75f);
 }
@@ -342,10 +356,11 @@ TEST_F(Geometry, ACurveWithANaNIsNotRendered) {
   float P[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
   P[3] = std::numeric_limits<float>::quiet_NaN();
   TR_RiCurves(world, "cubic", 2, counts, "nonperiodic", "P", P, nullptr);
-  ASSERT_EQ(Count(), 2);
+  // The second curve becomes one segment after its Bezier form.
+  ASSERT_EQ(Count(), 4);
   EXPECT_EQ(Object(0)->flags & 0x2001, 0x2001);
   EXPECT_EQ(Object(0)->grids, nullptr);
-  EXPECT_EQ(Object(1)->flags & 0x2000, 0);
+  EXPECT_EQ(Object(3)->flags & 0x2000, 0);
 }
 
 TEST_F(Geometry, GuideCurvesInterpolateBetweenGuides) {
@@ -353,24 +368,25 @@ TEST_F(Geometry, GuideCurvesInterpolateBetweenGuides) {
   const int curves[1] = {3};
   const float P[12] = {0, 0, 0, 0, 1, 0, 10, 0, 0, 10, 1, 0};
   TR_RiGuideCurves(world, "cubic", 0, 2, 1, 2, guides, curves, "nonperiodic", "P", P, nullptr);
-  ASSERT_EQ(Count(), 3);
+  // Each curve: the curve, its Bezier form and one segment.
+  ASSERT_EQ(Count(), 9);
   std::vector<float> first;
   for (int i = 0; i < 3; ++i) {
-    TR_Grid const& grid = Object(i)->grids[0];
+    TR_CurveSegment const* segment = Segment(3 * i + 2);
     // Both vertices lie between the guides at the same fraction.
-    EXPECT_FLOAT_EQ(grid.cvs[1].P[0], grid.cvs[2].P[0]);
-    EXPECT_GE(grid.cvs[1].P[0], 0.0f);
-    EXPECT_LE(grid.cvs[1].P[0], 10.0f);
-    first.push_back(grid.cvs[1].P[0]);
+    EXPECT_NEAR(segment->cp[0][0], segment->cp[3][0], 1e-5);
+    EXPECT_GE(segment->cp[0][0], -1e-5f);
+    EXPECT_LE(segment->cp[0][0], 10.0f);
+    first.push_back(segment->cp[0][0]);
   }
   // The same input gives the same curves again.
   TR_RiGuideCurves(world, "cubic", 0, 2, 1, 2, guides, curves, "nonperiodic", "P", P, nullptr);
-  ASSERT_EQ(Count(), 6);
-  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(Object(3 + i)->grids[0].cvs[1].P[0], first[size_t(i)]);
+  ASSERT_EQ(Count(), 18);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(Segment(9 + 3 * i + 2)->cp[0][0], first[size_t(i)]);
 
   const int five[5] = {0, 1, 0, 1, 0};
   TR_RiGuideCurves(world, "cubic", 0, 2, 1, 5, five, curves, "nonperiodic", "P", P, nullptr);
-  EXPECT_EQ(Count(), 6);
+  EXPECT_EQ(Count(), 18);
   EXPECT_NE(Printed().find("Warning: Bad parameter in RiGuideCurves"), std::string::npos);
 }
 

@@ -34,10 +34,21 @@ namespace {
 const float kP[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 const float kN[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
 
+// A patch-mesh object of one nu x nv grid, kept whole (the geometry call
+// would cut it into single Bezier patches).
 void Patch(TR_World* world, int nu, int nv) {
-  std::vector<float> P(size_t(nu * nv * 3));
-  for (size_t i = 0; i < P.size(); ++i) P[i] = float(i % 97) * 0.25f;
-  TR_RiPatchMesh(world, "bicubic", nu, "nonperiodic", nv, "nonperiodic", "P", P.data(), nullptr);
+  TR_Object* object = nullptr;
+  ASSERT_EQ(TR_objects_add(world, &object), 0);
+  object->attributeIndex = uint32_t(world->currentAttribute);
+  object->objectId = world->objectCounter++;
+  object->flags = TR_OBJ_ALREADY_BEZIER;
+  object->motionSamples = 1;
+  object->grids = static_cast<TR_Grid*>(calloc(1, sizeof(TR_Grid)));
+  object->grids[0] = TR_Grid{nu, nv, static_cast<TR_CV*>(calloc(size_t(nu * nv), sizeof(TR_CV)))};
+  for (int i = 0; i < nu * nv * 3; ++i) {
+    TR_CV& cv = object->grids[0].cvs[i / 3];
+    cv.P[i % 3] = cv.PRef[i % 3] = float(i % 97) * 0.25f;
+  }
 }
 
 // A 2 x 2 image file to load as a texture.

@@ -1,0 +1,355 @@
+#include "kernel/kernel_path.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "kernel/closures/svm_closure.h"
+#include "kernel/kernel_camera.h"
+#include "kernel/kernel_emission.h"
+#include "kernel/kernel_intersect.h"
+#include "kernel/kernel_light.h"
+#include "kernel/kernel_path_surface.h"
+#include "kernel/kernel_random.h"
+#include "kernel/kernel_shadow.h"
+#include "kernel/kernel_volume.h"
+#include "kernel/shading/shader_setup.h"
+#include "kernel/svm/svm.h"
+
+namespace zav {
+
+namespace {
+
+const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
+const float3 ONE3 = make_float3(1.0f, 1.0f, 1.0f);
+
+float average(const float3& v)
+{
+	return (v.x + v.y + v.z) * 0.33333334f;
+}
+
+// The volumes a ray segment crosses attenuate the path. Scattering and
+// emission inside volumes belong to the volume integrator; until a scene
+// asks for them the stacked volumes only absorb.
+void path_volume_attenuate(KernelGlobals* kg, ShaderData* scratch, PathState* state, const Ray* ray,
+                           const Intersection* isect, bool hit, float3* throughput)
+{
+	if (volume_stack_is_empty(state->volume_stack)) return;
+	Ray volume_ray = *ray;
+	volume_ray.t = hit ? isect->t : FLT_MAX;
+	kernel_volume_shadow(kg, scratch, state, &volume_ray, throughput);
+}
+
+// Lamps the ray passed since the last scattering bounce, from that
+// bounce's point up to the hit (or to infinity on a miss).
+void path_lamps_along_ray(KernelGlobals* kg, ShaderData* emission_point, PathState* state, const Ray* ray,
+                          float hit_t, float3 throughput, PathRadiance* L)
+{
+	if (!kernel_data(kg).integrator.use_lamp_mis || (state->flag & PATH_CAMERA)) return;
+	Ray light_ray = *ray;
+	light_ray.P = ray->P - state->ray_t * ray->D;
+	state->ray_t += hit_t;
+	light_ray.t = state->ray_t;
+	float3 emission;
+	if (indirect_lamp_emission(kg, emission_point, state, &light_ray, &emission))
+		path_radiance_accum_emission(L, throughput, emission, state->bounce);
+}
+
+void shade_hit(KernelGlobals* kg, uint* rng, ShaderData* sd, PathState* state, const Intersection* isect,
+               const Ray* ray)
+{
+	shader_setup_from_ray(kg, sd, isect, ray);
+	const float pick = path_rng_1D_decision(kg, rng, state->sample, state->num_samples, state->rng_offset,
+	                                        state->transparent_bounce, PRNG_BSDF);
+	sd->closure_count = 0;
+	sd->closure_pick_rand = pick;
+	svm_eval_nodes(kg, sd, state, SHADER_SURFACE, state->flag);
+}
+
+}  // namespace
+
+void path_state_init(const KernelGlobals* kg, PathState* state, uint* rng, int sample, const Ray* ray)
+{
+	(void)ray;
+	state->flag = PATH_CAMERA | PATH_SKIP_MIS;
+	state->rng_offset = PRNG_BASE_NUM;
+	state->sample = sample;
+	state->num_samples = kernel_data(kg).integrator.aa_samples;
+	state->bounce = 0;
+	state->diffuse_bounce = 0;
+	state->glossy_bounce = 0;
+	state->transmission_bounce = 0;
+	state->transparent_bounce = 0;
+	state->min_ray_pdf = FLT_MAX;
+	state->ray_pdf = 0.0f;
+	state->ray_t = 0.0f;
+	state->volume_bounce = 0;
+	state->rng_congruential = lcg_state_init(*rng, (uint)state->rng_offset, (uint)sample);
+	/* The volumes around the camera are found by the volume code; a path
+	 * starts outside every volume and enters them at their surfaces. */
+	state->volume_stack[0].object = -1;
+	state->volume_stack[0].shader = -1;
+}
+
+bool path_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, const PathState* state, uint rng,
+                            Intersection* isect)
+{
+	const uint visibility = path_ray_visibility(state->flag);
+	if (!kernel_data(kg).bvh.have_curves) return trace_closest_hit(kg, ray, visibility, isect);
+	float difl = 0.0f;
+	if ((state->flag & PATH_CAMERA) && kernel_data(kg).cam.resolution == 1)
+		difl = 0.5f * kernel_data(kg).curve.min_width * len(ray->dD.dx + ray->dD.dy);
+	uint lcg_state = (rng + (uint)state->rng_offset + (uint)state->sample * 0x51633E2Du) * 1103515245u + 12345u;
+	return trace_closest_hit(kg, ray, visibility, isect, &lcg_state, difl, kernel_data(kg).curve.max_width);
+}
+
+void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, PathRadiance* L,
+                    PathState* state, uint* rng, float3 throughput, bool to_ao_pass)
+{
+	float u, v;
+	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset, &u, &v);
+
+	const float ao_factor = kernel_data(kg).background.ao_factor;
+	float3 eval = ZERO3, Nsum = ZERO3;
+	for (int i = 0; i < sd->closure_count; i++) {
+		const ShaderClosure& sc = sd->closures[i];
+		if (sc.closure_type >= 2 && sc.closure_type <= 7) {
+			eval += sc.colour_weight * ao_factor;
+			Nsum += sc.normal * average(sc.colour_weight);
+		}
+		else if (sc.closure_type == KIND_AMBIENT_OCCLUSION) {
+			eval += sc.colour_weight;
+			Nsum += sd->shading_normal * average(sc.colour_weight);
+		}
+	}
+	const float3 N = (Nsum.x == 0.0f && Nsum.y == 0.0f && Nsum.z == 0.0f) ? sd->shading_normal : normalize(Nsum);
+
+	float3 alpha = ZERO3;
+	if (to_ao_pass) alpha = shader_point_alpha(sd);
+
+	const float phi = 6.2831855f * u;
+	const float r = v > 0.0f ? sqrtf(v) : 0.0f;
+	const float x = r * cosf(phi), y = r * sinf(phi);
+	const float c = sqrtf(fmaxf(1.0f - x * x - y * y, 0.0f));
+	if (c * 0.31830987f == 0.0f) return;
+
+	const float3 a = (N.x != N.y || N.x != N.z) ? make_float3(N.z - N.y, N.x - N.z, N.y - N.x)
+	                                            : make_float3(N.z - N.y, N.x + N.z, -N.x - N.y);
+	const float3 T = normalize(a);
+	const float3 B = cross(N, T);
+	const float3 D = x * T + y * B + c * N;
+	if (dot(sd->geometric_normal, D) <= 0.0f) return;
+
+	Ray ray;
+	ray.P = offset_ray_origin(sd->position, sd->geometric_normal);
+	ray.D = D;
+	ray.t = kernel_data(kg).background.ao_distance;
+	ray.time = sd->time;
+	ray.dP = sd->position_dif;
+	ray.dD.dx = ray.dD.dy = ZERO3;
+
+	float3 shadow = ONE3;
+	if (ray.t != 0.0f && shadow_ray_occluded(kg, emission_point, state, &ray, &shadow)) return;
+	path_radiance_accum_ao(L, throughput, alpha, eval, shadow, state->bounce);
+}
+
+void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                       float3 throughput, PathState* state, PathRadiance* L)
+{
+	if (!(sd->flags & POINT_BSDF_EVAL)) return;
+	const float choice = path_rng_1D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT);
+	float u, v;
+	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT_U, &u, &v);
+	LightSample ls;
+	light_sample(kg, choice, u, v, sd->time, sd->position, state->bounce, &ls);
+
+	Ray light_ray;
+	BsdfEval light_eval;
+	bool is_lamp = false;
+	if (!direct_emission(kg, sd, emission_point, &ls, state, &light_ray, &light_eval, &is_lamp)) return;
+	light_ray.time = sd->time;
+	float3 shadow = ONE3;
+	if (shadow_ray_occluded(kg, emission_point, state, &light_ray, &shadow)) return;
+	path_radiance_accum_light(L, throughput, &light_eval, shadow, 1.0f, state->bounce, is_lamp);
+}
+
+void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, uint* rng, Ray* ray,
+                          float3 throughput, int sample_count, PathState* state, PathRadiance* L)
+{
+	const float num_samples = (float)sample_count;
+	const KernelConstants& data = kernel_data(kg);
+	for (;;) {
+		Intersection isect;
+		const bool hit = path_trace_closest_hit(kg, ray, state, *rng, &isect);
+		if (!hit) isect.t = ray->t;
+
+		path_lamps_along_ray(kg, emission_point, state, ray, isect.t, throughput, L);
+
+		path_volume_attenuate(kg, emission_point, state, ray, &isect, hit, &throughput);
+
+		if (!hit) {
+			const float3 background = indirect_background(kg, emission_point, state, ray);
+			path_radiance_accum_background(L, throughput, background, state->bounce);
+			return;
+		}
+
+		shade_hit(kg, rng, sd, state, &isect, ray);
+		shader_merge_closures(sd);
+
+		path_glossy_filter(kg, sd, state);
+		if (sd->flags & POINT_EMISSION)
+			path_radiance_accum_emission(L, throughput, path_surface_emission(kg, sd, state, isect.t),
+			                             state->bounce);
+		if (!path_continue(kg, rng, state, &throughput, num_samples)) return;
+
+		if (data.integrator.use_ambient_occlusion || (sd->flags & POINT_AO))
+			kernel_path_ao(kg, sd, emission_point, L, state, rng, throughput, false);
+
+		if (sd->flags & POINT_BSSRDF) {
+			/* Surface or subsurface: the BSDF side keeps the pick number
+			 * rescaled for its own closure pick. */
+			float sb = 0.0f, ss = 0.0f;
+			for (int i = 0; i < sd->closure_count; i++) {
+				const int k = sd->closures[i].closure_type;
+				if (closure_is_bsdf(k)) sb += sd->closures[i].pick_weight;
+				else if (closure_is_bssrdf(k)) ss += sd->closures[i].pick_weight;
+			}
+			const float r = (sb + ss) * sd->closure_pick_rand;
+			float factor = 1.0f;
+			bool subsurface = false;
+			if (r < sb) {
+				sd->closure_pick_rand = r / sb;
+				factor = sb > 0.0f ? (sb + ss) / sb : 1.0f;
+			}
+			else {
+				const float rest = r - sb;
+				float running = 0.0f;
+				sd->closure_pick_rand = 0.0f;
+				for (int i = 0; i < sd->closure_count; i++) {
+					const ShaderClosure& sc = sd->closures[i];
+					if (!closure_is_bssrdf(sc.closure_type)) continue;
+					if (rest <= running + sc.pick_weight) {
+						sd->closure_pick_rand = (rest - running) / sc.pick_weight;
+						factor = ss > 0.0f ? (sb + ss) / ss : 1.0f;
+						subsurface = true;
+						break;
+					}
+					running += sc.pick_weight;
+				}
+			}
+			throughput = throughput * factor;
+			if (subsurface) {
+				/* No exit point is found without the subsurface walk: the
+				 * point keeps no closure and the path ends below. */
+				sd->flags &= ~0x1feu;
+				sd->closure_count = 0;
+				sd->closure_pick_rand = 0.0f;
+			}
+		}
+
+		if (data.integrator.use_direct_light)
+			kernel_path_surface_connect_light(kg, rng, sd, emission_point, throughput, state, L);
+
+		if (sd->flags & POINT_BSDF) {
+			if (!kernel_path_surface_bounce(kg, rng, sd, &throughput, state, L, ray)) return;
+		}
+		else if (sd->flags & POINT_VOLUME_ONLY) {
+			kernel_path_volume_only_pass(kg, sd, state, ray);
+		}
+		else {
+			return;
+		}
+	}
+}
+
+void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sample, int x, int y, int offset,
+                       int stride)
+{
+	const KernelConstants& data = kernel_data(kg);
+	const long index = (long)offset + x + (long)y * stride;
+	uint rng = path_rng_init(kg, rng_state[index]);
+	float* pixel = buffer + index * data.film.pass_stride;
+
+	Ray ray;
+	camera_generate_ray(kg, &rng, sample, x, y, &ray);
+
+	PathRadiance L;
+	path_radiance_init(&L, data.film.use_light_pass);
+	float transparency = 0.0f;
+
+	if (ray.t != 0.0f) {
+		ShaderData sd, emission_point;
+		PathState state;
+		path_state_init(kg, &state, &rng, sample, &ray);
+		float3 throughput = ONE3;
+
+		for (;;) {
+			Intersection isect;
+			const bool hit = path_trace_closest_hit(kg, &ray, &state, rng, &isect);
+			if (!hit) isect.t = ray.t;
+
+			path_lamps_along_ray(kg, &emission_point, &state, &ray, isect.t, throughput, &L);
+
+			path_volume_attenuate(kg, &emission_point, &state, &ray, &isect, hit, &throughput);
+
+			if (!hit) {
+				/* The background shows through only a transparent film:
+				 * an opaque film keeps its alpha there. */
+				if ((state.flag & PATH_CAMERA) && data.background.transparent) {
+					transparency += average(throughput);
+					if (!(data.film.pass_flag & PASS_BACKGROUND)) break;
+				}
+				const float3 background = indirect_background(kg, &emission_point, &state, &ray);
+				path_radiance_accum_background(&L, throughput, background, state.bounce);
+				break;
+			}
+
+			shade_hit(kg, &rng, &sd, &state, &isect, &ray);
+
+			if ((state.flag & PATH_CAMERA) && (sd.flags & (POINT_HOLDOUT | POINT_OBJECT_HOLDOUT))) {
+				float3 weight = ONE3;
+				if (!(sd.flags & POINT_OBJECT_HOLDOUT)) {
+					weight = ZERO3;
+					for (int i = 0; i < sd.closure_count; i++) {
+						if (sd.closures[i].closure_type == KIND_HOLDOUT) weight += sd.closures[i].colour_weight;
+					}
+				}
+				transparency += average(weight * throughput);
+				if (sd.flags & POINT_OBJECT_HOLDOUT) break;
+			}
+
+			if (state.flag & PATH_CAMERA) kernel_write_data_passes(kg, pixel, &L, &sd, sample, &state, throughput);
+
+			path_glossy_filter(kg, &sd, &state);
+			if (sd.flags & POINT_EMISSION)
+				path_radiance_accum_emission(&L, throughput, path_surface_emission(kg, &sd, &state, isect.t),
+				                             state.bounce);
+			if (!path_continue(kg, &rng, &state, &throughput, 1.0f)) break;
+
+			if (data.integrator.use_ambient_occlusion || (sd.flags & POINT_AO))
+				kernel_path_ao(kg, &sd, &emission_point, &L, &state, &rng, throughput);
+
+			if (data.integrator.use_direct_light)
+				kernel_path_surface_connect_light(kg, &rng, &sd, &emission_point, throughput, &state, &L);
+
+			if (sd.flags & POINT_BSDF) {
+				if (!kernel_path_surface_bounce(kg, &rng, &sd, &throughput, &state, &L, &ray)) break;
+			}
+			else if (sd.flags & POINT_VOLUME_ONLY) {
+				kernel_path_volume_only_pass(kg, &sd, &state, &ray);
+			}
+			else {
+				break;
+			}
+		}
+		kernel_write_result(kg, pixel, sample, &L, 1.0f - transparency);
+	}
+	else {
+		kernel_write_result(kg, pixel, sample, &L, 0.0f);
+	}
+	/* Stored without the seed, so that the next sample's mixing gives back
+	 * this stream: the congruential pattern continues it and the
+	 * multi-jittered pattern keeps its key for every sample of the pixel. */
+	rng_state[index] = rng ^ data.integrator.seed;
+}
+
+}  // namespace zav

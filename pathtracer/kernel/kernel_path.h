@@ -1,0 +1,45 @@
+#pragma once
+
+// The regular path integrator: one camera ray of one pixel sample followed
+// bounce by bounce, its light gathered by kind and written into the render
+// buffer; the continuation loop that other integrators hand a path to after
+// its first bounce; and the ambient occlusion both run at their hits.
+
+#include "kernel/kernel_globals.h"
+#include "kernel/kernel_passes.h"
+#include "kernel/kernel_path_state.h"
+#include "kernel/kernel_ray.h"
+#include "kernel/shading/shader_data.h"
+
+namespace zav {
+
+// A fresh path state for a camera ray (or, with ray null, for a path that
+// starts elsewhere): camera and skip-MIS flags, the first bounce's
+// random-number offset and an empty volume stack.
+void path_state_init(const KernelGlobals* kg, PathState* state, uint* rng, int sample, const Ray* ray);
+
+// The closest hit of the path's ray, with the hair inputs when the scene
+// has curves.
+bool path_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, const PathState* state, uint rng,
+                            Intersection* isect);
+
+// One ambient-occlusion probe from the hit sd. to_ao_pass: whether the AO
+// pass receives the result (the regular integrator) or not (continuations).
+void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, PathRadiance* L,
+                    PathState* state, uint* rng, float3 throughput, bool to_ao_pass = true);
+
+// Direct light of one sampled light at sd, added to L.
+void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                       float3 throughput, PathState* state, PathRadiance* L);
+
+// Continues a path after a bounce until it ends, adding its light to L;
+// sample_count splits the continuation (1 for a single path).
+void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, uint* rng, Ray* ray,
+                          float3 throughput, int sample_count, PathState* state, PathRadiance* L);
+
+// Renders sample `sample` of pixel (x, y) with the regular integrator and
+// writes it into the pixel's slot of buffer (index offset + x + y * stride).
+void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sample, int x, int y, int offset,
+                       int stride);
+
+}  // namespace zav

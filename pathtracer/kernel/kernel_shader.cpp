@@ -1,0 +1,277 @@
+#include "kernel/kernel_shader.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "kernel/kernel_attribute.h"
+#include "kernel/kernel_random.h"
+#include "kernel/shading/shader_setup.h"
+#include "kernel/svm/svm.h"
+
+namespace zav {
+
+namespace {
+
+const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
+const float PI = 3.14159265f;
+
+void run_surface_program(const KernelGlobals* kg, ShaderData* sd, PathState* state)
+{
+	sd->closure_count = 0;
+	sd->closure_pick_rand = 0.0f;
+	svm_eval_nodes(kg, sd, state, SHADER_SURFACE, 0);
+}
+
+float3 eval_background_direction(const KernelGlobals* kg, ShaderData* sd, PathState* state, float3 D)
+{
+	differential3 zero = {ZERO3, ZERO3};
+	setup_background_point(kg, sd, D, zero, 0.5f, nullptr);
+	run_surface_program(kg, sd, state);
+	return closure_weight_sum(sd, closure_is_background);
+}
+
+// A triangle point: position, geometric normal and shader word.
+void triangle_point(const KernelGlobals* kg, int object, int prim, float u, float v, float3* P, float3* Ng,
+                    int* shader)
+{
+	const float4 vi = kg->tri_vindex[(size_t)prim];
+	const float3 A = float4_to_float3(kg->tri_verts[(size_t)__float_as_int(vi.x)]);
+	const float3 B = float4_to_float3(kg->tri_verts[(size_t)__float_as_int(vi.y)]);
+	const float3 C = float4_to_float3(kg->tri_verts[(size_t)__float_as_int(vi.z)]);
+	*P = u * A + v * B + (1.0f - u - v) * C;
+	const uint flags = kg->object_flag[(size_t)(object >= 0 ? object : ~object)];
+	*Ng = (flags & POINT_NEGATIVE_SCALE) ? normalize(cross(C - A, B - A)) : normalize(cross(B - A, C - A));
+	*shader = (int)kg->tri_shader[(size_t)prim];
+}
+
+// Folds x into [0, 1] by mirror repetition.
+float mirror_fold(float x)
+{
+	const float whole = floorf(x);
+	const float fraction = x - whole;
+	return ((long long)whole & 1) ? 1.0f - fraction : fraction;
+}
+
+float3 divide_by_colour(float3 value, float3 colour)
+{
+	const float c[3] = {colour.x, colour.y, colour.z};
+	const float a[3] = {value.x, value.y, value.z};
+	float q[3];
+	int nonzero = 0;
+	float sum = 0.0f;
+	for (int k = 0; k < 3; k++) {
+		if (c[k] != 0.0f) {
+			q[k] = a[k] / c[k];
+			sum += q[k];
+			nonzero++;
+		}
+	}
+	if (nonzero == 0) return ZERO3;
+	const float fill = sum / (float)nonzero;
+	for (int k = 0; k < 3; k++) {
+		if (c[k] == 0.0f) q[k] = fill;
+	}
+	return make_float3(q[0], q[1], q[2]);
+}
+
+void write_eval_output(float4* output, float* output_luma, int i, int sample, float3 r)
+{
+	const float average = (r.x + r.y + r.z) * 0.33333334f;
+	if (sample == 0) {
+		if (output) output[i] = make_float4(r.x, r.y, r.z, 0.0f);
+		if (output_luma) output_luma[i] = average;
+		return;
+	}
+	if (output) {
+		output[i].x += r.x;
+		output[i].y += r.y;
+		output[i].z += r.z;
+	}
+	if (output_luma) output_luma[i] += average;
+}
+
+}  // namespace
+
+float3 background_map_direction(float u, float v)
+{
+	const float phi = PI - 2.0f * PI * u;
+	const float theta = PI - PI * v;
+	return make_float3(sinf(theta) * cosf(phi), sinf(theta) * sinf(phi), cosf(theta));
+}
+
+float3 kernel_bake_evaluate_direct_indirect(const KernelGlobals* kg, ShaderData* sd, PathState* state, float3 direct,
+                                            float3 indirect, int type, int pass_filter)
+{
+	const bool use_direct = (pass_filter & BAKE_FILTER_DIRECT) != 0;
+	const bool use_indirect = (pass_filter & BAKE_FILTER_INDIRECT) != 0;
+	const bool use_colour = (pass_filter & BAKE_FILTER_COLOR) != 0;
+
+	auto colour = [&]() {
+		run_surface_program(kg, sd, state);
+		switch (type) {
+			case SHADER_EVAL_DIFFUSE: return closure_weight_sum(sd, closure_is_diffuse);
+			case SHADER_EVAL_GLOSSY: return closure_weight_sum(sd, closure_is_glossy);
+			case SHADER_EVAL_TRANSMISSION: return closure_weight_sum(sd, closure_is_transmission);
+			default: return closure_weight_sum(sd, closure_is_subsurface_pass);
+		}
+	};
+
+	if (use_colour && !use_direct && !use_indirect) return colour();
+	float3 light = ZERO3;
+	if (use_direct) light += direct;
+	if (use_indirect) light += indirect;
+	if (use_colour) return light;
+	const float3 c = colour();
+	float3 out = ZERO3;
+	if (use_direct) out += divide_by_colour(direct, c);
+	if (use_indirect) out += divide_by_colour(indirect, c);
+	return out;
+}
+
+void kernel_shader_evaluate(KernelGlobals* kg, const uint4* input, float4* output, float* output_luma, int type,
+                            int pass_filter, int i, int offset, int sample)
+{
+	PathState state;
+	memset(&state, 0, sizeof(state));
+	ShaderData sd;
+
+	if (type == SHADER_EVAL_DISPLACE) {
+		const uint4 in = input[i];
+		const int object = (int)in.x, prim = (int)in.y;
+		const float u = __int_as_float((int)in.z), v = __int_as_float((int)in.w);
+		float3 P, Ng;
+		int shader;
+		triangle_point(kg, object, prim, u, v, &P, &Ng, &shader);
+		shader = (int)((uint)shader | SHADERWORD_SMOOTH);
+		shader_setup_from_sample(kg, &sd, P, Ng, ZERO3, shader, object, prim, u, v, 0.0f, FLT_MAX);
+		const float3 P0 = sd.position;
+		sd.closure_count = 0;
+		sd.closure_pick_rand = 0.0f;
+		svm_eval_nodes(kg, &sd, &state, SHADER_DISPLACEMENT, 0);
+		write_eval_output(output, output_luma, i, sample, sd.position - P0);
+		return;
+	}
+	if (type == SHADER_EVAL_BACKGROUND) {
+		const uint4 in = input[i];
+		const float3 D = background_map_direction(__int_as_float((int)in.x), __int_as_float((int)in.y));
+		write_eval_output(output, output_luma, i, sample, eval_background_direction(kg, &sd, &state, D));
+		return;
+	}
+
+	/* Bake passes. */
+	const uint4 in = input[2 * i];
+	const uint4 diff = input[2 * i + 1];
+	const int object = (int)in.x, prim = (int)in.y;
+	if (prim == -1 || output == nullptr) return;
+	float u = __int_as_float((int)in.z), v = __int_as_float((int)in.w);
+	const float dudx = __int_as_float((int)diff.x), dudy = __int_as_float((int)diff.y);
+	const float dvdx = __int_as_float((int)diff.z), dvdy = __int_as_float((int)diff.w);
+	const int aa_samples = kernel_data(kg).integrator.aa_samples > 0 ? kernel_data(kg).integrator.aa_samples : 1;
+
+	uint rng = cmj_hash((uint)(offset + i), kernel_data(kg).integrator.seed);
+	if (sample > 0) {
+		float fx, fy;
+		path_rng_2D(kg, &rng, sample, aa_samples, 0, &fx, &fy);
+		u = mirror_fold(u + dudx * (fx - 0.5f) + dudy * (fy - 0.5f));
+		const float rest = 1.0f - u;
+		/* At u = 1 the triangle narrows to a point: v can only be 0. */
+		if (rest > 0.0f) v = mirror_fold((v + dvdx * (fx - 0.5f) + dvdy * (fy - 0.5f)) / rest) * rest;
+		else v = 0.0f;
+	}
+
+	float3 P, Ng;
+	int shader;
+	triangle_point(kg, object, prim, u, v, &P, &Ng, &shader);
+	shader_setup_from_sample(kg, &sd, P, Ng, Ng, shader, object, prim, u, v, 1.0f, FLT_MAX);
+	sd.view_dir = sd.shading_normal;
+	sd.position_dif.dx = sd.dpos_du * dudx + sd.dpos_dv * dvdx;
+	sd.position_dif.dy = sd.dpos_du * dudy + sd.dpos_dv * dvdy;
+	sd.u_dif.dx = dudx;
+	sd.u_dif.dy = dudy;
+	sd.v_dif.dx = dvdx;
+	sd.v_dif.dy = dvdy;
+
+	/* The light of the bake point's paths; the bake light pass fills it
+	 * where the build has one, otherwise the passes see no light. */
+	PathRadiance L;
+	path_radiance_init(&L, 1);
+
+	float3 r;
+	switch (type) {
+		case SHADER_EVAL_NORMAL:
+			if (sd.flags & POINT_HAS_BUMP) run_surface_program(kg, &sd, &state);
+			r = sd.shading_normal * 0.5f + make_float3(0.5f, 0.5f, 0.5f);
+			break;
+		case SHADER_EVAL_UV: {
+			r = ZERO3;
+			int attr_offset = 0, attr_type = 0;
+			if (sd.object_index != -1) {
+				const KernelAttributeElement elem = find_attribute(kg, &sd, 3, &attr_offset, &attr_type);
+				if (elem != ATTR_ELEMENT_NONE && attr_offset != -1)
+					r = primitive_attribute_float3(kg, &sd, elem, attr_offset, nullptr, nullptr);
+			}
+			break;
+		}
+		case SHADER_EVAL_EMISSION: {
+			run_surface_program(kg, &sd, &state);
+			const float k = dot(sd.geometric_normal, sd.view_dir) != 0.0f ? 1.0f : 0.0f;
+			r = closure_weight_sum(&sd, closure_is_emission) * k;
+			break;
+		}
+		case SHADER_EVAL_AO: r = L.ao; break;
+		case SHADER_EVAL_COMBINED:
+			if ((pass_filter & 0x1FB) == 0x1FB) {
+				r = path_radiance_clamp_and_sum(kg, &L);
+			}
+			else {
+				r = ZERO3;
+				const bool d = pass_filter & BAKE_FILTER_DIRECT, n = pass_filter & BAKE_FILTER_INDIRECT;
+				if (pass_filter & BAKE_FILTER_DIFFUSE) {
+					if (d) r += L.direct_diffuse;
+					if (n) r += L.indirect_diffuse;
+				}
+				if (pass_filter & BAKE_FILTER_GLOSSY) {
+					if (d) r += L.direct_glossy;
+					if (n) r += L.indirect_glossy;
+				}
+				if (pass_filter & BAKE_FILTER_TRANSMISSION) {
+					if (d) r += L.direct_transmission;
+					if (n) r += L.indirect_transmission;
+				}
+				if (pass_filter & BAKE_FILTER_SUBSURFACE) {
+					if (d) r += L.direct_subsurface;
+					if (n) r += L.indirect_subsurface;
+				}
+				if (pass_filter & BAKE_FILTER_EMISSION) r += L.emission;
+			}
+			break;
+		case SHADER_EVAL_SHADOW: r = make_float3(L.shadow.x, L.shadow.y, L.shadow.z); break;
+		case SHADER_EVAL_DIFFUSE:
+			r = kernel_bake_evaluate_direct_indirect(kg, &sd, &state, L.direct_diffuse, L.indirect_diffuse, type,
+			                                         pass_filter);
+			break;
+		case SHADER_EVAL_GLOSSY:
+			r = kernel_bake_evaluate_direct_indirect(kg, &sd, &state, L.direct_glossy, L.indirect_glossy, type,
+			                                         pass_filter);
+			break;
+		case SHADER_EVAL_TRANSMISSION:
+			r = kernel_bake_evaluate_direct_indirect(kg, &sd, &state, L.direct_transmission,
+			                                         L.indirect_transmission, type, pass_filter);
+			break;
+		case SHADER_EVAL_SUBSURFACE:
+			r = kernel_bake_evaluate_direct_indirect(kg, &sd, &state, L.direct_subsurface, L.indirect_subsurface,
+			                                         type, pass_filter);
+			break;
+		case SHADER_EVAL_ENVIRONMENT:
+			r = eval_background_direction(kg, &sd, &state, normalize(P));
+			break;
+		default: r = normalize(P); break;
+	}
+
+	const float f = (type == SHADER_EVAL_NORMAL || type == SHADER_EVAL_UV) ? 1.0f : 1.0f / (float)aa_samples;
+	const float4 value = make_float4(r.x * f, r.y * f, r.z * f, f);
+	output[i] = sample == 0 ? value : output[i] + value;
+}
+
+}  // namespace zav

@@ -1,0 +1,336 @@
+// The regular path integrator through the kernel's CPU entries: a diffuse
+// quad under a white background rendered pixel by pixel, with its radiance,
+// alpha on opaque and transparent films, and the entry's running sums.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "SvmProgram.h"
+#include "TraversalScene.h"
+#include "device/device_kernel.h"
+#include "kernel/kernel_build.h"
+#include "kernel/kernel_passes.h"
+#include "kernel/kernel_path.h"
+#include "kernel/shading/shader_data.h"
+#include "render/session.h"
+#include "scene/scene.h"
+
+namespace zav {
+namespace {
+
+using testing_kernel::NONE;
+using testing_kernel::Program;
+using testing_kernel::TestMesh;
+using testing_kernel::TestObject;
+using testing_kernel::TestScene;
+
+const int SIZE = 64;
+
+// A 10 x 10 quad at z = 0 with a diffuse shader of albedo rho (shader 0),
+// a background of the given strength (shader 1) and an orthographic camera
+// ten units above it looking straight down over a 12 x 12 window.
+struct DiffusePlane {
+	TestScene scene;
+	Program program{2};
+	KernelGlobals* kg = nullptr;
+	std::vector<float> table = std::vector<float>(1024 + 256);
+	KernelFunctions functions = {};
+
+	DiffusePlane(float rho, float strength, int sampling_pattern = SAMPLING_PATTERN_CMJ, uint object_flags = 0)
+	{
+		TestMesh quad;
+		quad.verts = {make_float3(-5, -5, 0), make_float3(5, -5, 0), make_float3(5, 5, 0), make_float3(-5, 5, 0)};
+		quad.tris = {{{0, 1, 2}}, {{0, 2, 3}}};
+		quad.shader = 0;
+		scene.meshes.push_back(quad);
+		TestObject object;
+		object.flags = object_flags;
+		scene.objects.push_back(object);
+		scene.shader_flags = {0, 0};
+		kg = scene.pack(false, false, false, false);
+
+		const int surface = program.here();
+		program.weight(rho, rho, rho).bsdf(KIND_DIFFUSE, 0.0f, 0.0f).end();
+		const int background = program.here();
+		program.weight(strength, strength, strength).node(SVM_CLOSURE_BACKGROUND, NONE).end();
+		program.entry(0, surface, surface, surface);
+		program.entry(1, background, background, background);
+		program.bind(kg);
+
+		for (int i = 0; i < 1024; i++) table[i] = ((float)i - 511.5f) / 1023.0f;
+		for (int i = 0; i < 256; i++) table[1024 + i] = (float)i / 255.0f;
+		testing_kernel::bind_lookup_table(kg, table);
+
+		KernelConstants& d = kg->data;
+		CameraConstants& c = d.cam;
+		c.type = CAMERA_ORTHOGRAPHIC;
+		c.shutter_table_offset = 1024;
+		c.shuttertime = -1.0f;
+		c.pole_merge_angle_from = c.pole_merge_angle_to = -1.0f;
+		c.convergence_distance = FLT_MAX;
+		c.cliplength = 100.0f;
+		c.inv_aperture_ratio = 1.0f;
+		c.focaldistance = 10.0f;
+		c.width = c.height = (float)SIZE;
+		const float step = 12.0f / SIZE;
+		c.raster_to_camera = make_transform(step, 0, 0, -6, 0, step, 0, -6, 0, 0, 1, 0, 0, 0, 0, 1);
+		c.camera_to_world = make_transform(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 10, 0, 0, 0, 1);
+		c.dx = make_float4(step, 0, 0, 0);
+		c.dy = make_float4(0, -step, 0, 0);
+
+		d.film.exposure = 1.0f;
+		d.film.pass_flag = PASS_COMBINED;
+		d.film.pass_stride = 4;
+		d.film.filter_table_offset = 0;
+		d.background.surface_shader = 1;
+
+		IntegratorConstants& in = d.integrator;
+		in.min_bounce = 1;
+		in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 5;
+		in.max_volume_bounce = 1;
+		in.transparent_min_bounce = in.transparent_max_bounce = 9;
+		in.inv_filter_glossy = FLT_MAX;
+		in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+		in.sampling_pattern = sampling_pattern;
+		in.seed = 0x1234567u;
+
+		EXPECT_TRUE(zav_kernel_portable_functions(&functions));
+	}
+
+	// Renders samples 0 .. n - 1 of every pixel through the path-trace
+	// entry; returns the buffer.
+	std::vector<float> render(int n)
+	{
+		kg->data.integrator.aa_samples = n;
+		std::vector<float> buffer((size_t)SIZE * SIZE * 4, -7.0f);
+		std::vector<uint> rng(SIZE * SIZE);
+		for (int i = 0; i < SIZE * SIZE; i++) rng[i] = (uint)i * 2654435761u;
+		for (int s = 0; s < n; s++)
+			for (int y = 0; y < SIZE; y++)
+				for (int x = 0; x < SIZE; x++) functions.path_trace(kg, buffer.data(), rng.data(), s, x, y, 0, SIZE);
+		EXPECT_EQ(kg->traversal_stack, nullptr);
+		EXPECT_EQ(kg->shader_data_scratch, nullptr);
+		return buffer;
+	}
+};
+
+// Pixel (x, y) sees the quad: its window point lies well inside it.
+bool on_quad(int x, int y)
+{
+	return x >= 8 && x < 56 && y >= 8 && y < 56;
+}
+bool off_quad(int x, int y)
+{
+	return (x < 4 || x >= 60) || (y < 4 || y >= 60);
+}
+
+TEST(PtKernelPathTest, DiffusePlaneUnderWhiteBackgroundGivesItsAlbedo)
+{
+	struct Case {
+		float rho, strength;
+		int pattern;
+	};
+	const Case cases[] = {{0.2f, 1.0f, SAMPLING_PATTERN_CMJ},
+	                      {0.5f, 1.0f, SAMPLING_PATTERN_LCG},
+	                      {0.8f, 1.0f, SAMPLING_PATTERN_CMJ},
+	                      {0.5f, 2.0f, SAMPLING_PATTERN_CMJ}};
+	const int N = 4;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(::testing::Message() << "rho " << c.rho << " strength " << c.strength);
+		DiffusePlane plane(c.rho, c.strength, c.pattern);
+		const std::vector<float> buffer = plane.render(N);
+		double sum = 0, sum2 = 0;
+		int count = 0;
+		for (int y = 0; y < SIZE; y++) {
+			for (int x = 0; x < SIZE; x++) {
+				const float* px = &buffer[(size_t)(y * SIZE + x) * 4];
+				EXPECT_FLOAT_EQ(px[3], (float)N) << x << "," << y; /* opaque film: alpha 1 */
+				if (on_quad(x, y)) {
+					const double r = px[0] / N;
+					sum += r;
+					sum2 += r * r;
+					count++;
+				}
+				else if (off_quad(x, y)) {
+					EXPECT_NEAR(px[0] / N, c.strength, 1e-5) << x << "," << y;
+				}
+			}
+		}
+		const double mean = sum / count;
+		const double variance = fmax(sum2 / count - mean * mean, 0.0);
+		const double tolerance = fmax(3.0 * sqrt(variance / count), 1e-4);
+		EXPECT_NEAR(mean, c.rho * c.strength, tolerance);
+	}
+}
+
+TEST(PtKernelPathTest, TransparentFilmLeavesBackgroundPixelsEmpty)
+{
+	DiffusePlane plane(0.5f, 1.0f);
+	plane.kg->data.background.transparent = 1;
+	const std::vector<float> buffer = plane.render(2);
+	const float* corner = &buffer[0];
+	for (int c = 0; c < 4; c++) EXPECT_EQ(corner[c], 0.0f) << c;
+	const float* centre = &buffer[(size_t)(32 * SIZE + 32) * 4];
+	EXPECT_FLOAT_EQ(centre[3], 2.0f);
+	EXPECT_NEAR(centre[0], 1.0f, 1e-4f);
+
+	/* With a background pass the missed ray still gathers the background
+	 * (alpha stays 0). */
+	plane.kg->data.film.pass_flag |= PASS_BACKGROUND;
+	const std::vector<float> with_pass = plane.render(1);
+	EXPECT_FLOAT_EQ(with_pass[0], 1.0f);
+	EXPECT_FLOAT_EQ(with_pass[3], 0.0f);
+}
+
+TEST(PtKernelPathTest, EntryStoresAtSampleZeroAndAddsAfterwards)
+{
+	DiffusePlane plane(0.5f, 1.0f);
+	plane.kg->data.integrator.aa_samples = 3;
+	std::vector<float> buffer(4, 99.0f);
+	uint rng = 5;
+	const uint before = rng;
+	plane.functions.path_trace(plane.kg, buffer.data(), &rng, 0, 0, 0, 0, 1);
+	EXPECT_FLOAT_EQ(buffer[0], 1.0f);
+	EXPECT_FLOAT_EQ(buffer[3], 1.0f);
+	plane.functions.path_trace(plane.kg, buffer.data(), &rng, 1, 0, 0, 0, 1);
+	EXPECT_FLOAT_EQ(buffer[0], 2.0f);
+	EXPECT_FLOAT_EQ(buffer[3], 2.0f);
+	/* The multi-jittered pattern draws nothing from the state: every sample
+	 * of the pixel keeps the same key. */
+	EXPECT_EQ(rng, before);
+
+	/* The congruential pattern continues the pixel's stream: two samples
+	 * step it as far as one run of both samples' numbers. */
+	plane.kg->data.integrator.sampling_pattern = SAMPLING_PATTERN_LCG;
+	uint a = 5;
+	/* Pixel (32, 32), on the quad, is slot 0 of a one-pixel buffer. */
+	plane.functions.path_trace(plane.kg, buffer.data(), &a, 0, 32, 32, -64, 1);
+	const uint after_one = a;
+	plane.functions.path_trace(plane.kg, buffer.data(), &a, 1, 32, 32, -64, 1);
+	EXPECT_NE(after_one, 5u);
+	EXPECT_NE(a, after_one);
+
+	/* A camera that gives no ray (length 0) writes zeros at sample 0. */
+	plane.kg->data.cam.cliplength = 0.0f;
+	plane.functions.path_trace(plane.kg, buffer.data(), &rng, 0, 0, 0, 0, 1);
+	for (int c = 0; c < 4; c++) EXPECT_EQ(buffer[c], 0.0f);
+}
+
+TEST(PtKernelPathTest, HoldoutMaskObjectEndsCameraPathsTransparent)
+{
+	DiffusePlane plane(0.5f, 1.0f, SAMPLING_PATTERN_CMJ, 0x100000);
+	const std::vector<float> buffer = plane.render(1);
+	const float* centre = &buffer[(size_t)(32 * SIZE + 32) * 4];
+	EXPECT_EQ(centre[0], 0.0f);
+	EXPECT_EQ(centre[3], 0.0f);
+	EXPECT_EQ(buffer[3], 1.0f); /* background pixels stay opaque */
+}
+
+// A path handed over after its first bounce, as the branched integrator
+// and baking hand it: flags of a diffuse reflection, bounce 1.
+struct Continuation {
+	PathState state;
+	PathRadiance L;
+	Ray ray;
+	ShaderData sd, ep;
+	uint rng = 11;
+
+	Continuation(const KernelGlobals* kg, int light_pass, float3 origin, float3 direction)
+	{
+		memset(&state, 0, sizeof(state));
+		state.flag = 0x100A;
+		state.bounce = 1;
+		state.diffuse_bounce = 1;
+		state.rng_offset = 20;
+		state.num_samples = 1;
+		state.min_ray_pdf = 0.3f;
+		state.ray_pdf = 0.3f;
+		state.volume_stack[0].shader = -1;
+		path_radiance_init(&L, light_pass);
+		L.direct_throughput = make_float3(1, 1, 1);
+		memset(&ray, 0, sizeof(ray));
+		ray.P = origin;
+		ray.D = direction;
+		ray.t = FLT_MAX;
+		(void)kg;
+	}
+};
+
+TEST(PtKernelPathTest, IndirectContinuationGathersTheBounceLight)
+{
+	DiffusePlane plane(0.5f, 2.0f, SAMPLING_PATTERN_LCG);
+	KernelGlobals* kg = plane.kg;
+	kg->data.integrator.use_lamp_mis = 1;
+
+	/* Down onto the plane: one more diffuse bounce, then the background. */
+	Continuation down(kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
+	kernel_path_indirect(kg, &down.sd, &down.ep, &down.rng, &down.ray, make_float3(1, 1, 1), 1, &down.state, &down.L);
+	EXPECT_NEAR(down.L.emission.x, 1.0f, 1e-5f);
+	EXPECT_EQ(down.state.bounce, 2);
+	EXPECT_EQ(down.state.diffuse_bounce, 2);
+	EXPECT_EQ(down.state.rng_offset, 32);
+
+	/* Up into the sky: the background at bounce 1 is direct emission. */
+	Continuation up(kg, 1, make_float3(0, 0, 3), make_float3(0, 0, 1));
+	kernel_path_indirect(kg, &up.sd, &up.ep, &up.rng, &up.ray, make_float3(0.5f, 0.5f, 0.5f), 1, &up.state, &up.L);
+	EXPECT_EQ(up.L.direct_emission, make_float3(1, 1, 1));
+	EXPECT_EQ(up.L.indirect, make_float3(0, 0, 0));
+
+	/* At the bounce limit the hit ends the path before its bounce. */
+	kg->data.integrator.max_bounce = 1;
+	Continuation limit(kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
+	kernel_path_indirect(kg, &limit.sd, &limit.ep, &limit.rng, &limit.ray, make_float3(1, 1, 1), 1, &limit.state,
+	                     &limit.L);
+	EXPECT_EQ(limit.L.emission, make_float3(0, 0, 0));
+	EXPECT_EQ(limit.state.bounce, 1);
+}
+
+TEST(PtKernelPathTest, SessionRendersThroughTheKernelBuild)
+{
+	KernelFunctions f = {};
+	ASSERT_TRUE(zav_kernel_portable_functions(&f));
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
+
+	SessionParams params;
+	params.background = true;
+	params.samples = 2;
+	params.tile_size = make_int2(8, 8);
+	params.threads = 1;
+	params.output_path = "";
+	Session session(params);
+	session.scene = new Scene(SceneParams(), params.device);
+	BufferParams buffer_params;
+	buffer_params.width = buffer_params.full_width = 8;
+	buffer_params.height = buffer_params.full_height = 8;
+	std::vector<float> first;
+	session.write_render_tile_cb = [&](RenderTile& tile) {
+		if (first.empty() && tile.buffers) first.assign(&tile.buffers->buffer[0], &tile.buffers->buffer[0] + 4);
+	};
+	session.reset(buffer_params, 2);
+	session.start();
+	session.wait();
+	/* An empty scene on an opaque film: two samples of alpha 1. */
+	ASSERT_EQ(first.size(), 4u);
+	EXPECT_EQ(first[3], 2.0f);
+}
+
+TEST(PtKernelPathTest, BuildTablesAreCompleteAndSessionReady)
+{
+	KernelFunctions f = {};
+	ASSERT_TRUE(zav_kernel_portable_functions(&f));
+	EXPECT_NE(f.path_trace, nullptr);
+	EXPECT_NE(f.convert_to_byte, nullptr);
+	EXPECT_NE(f.convert_to_half_float, nullptr);
+	EXPECT_NE(f.shader, nullptr);
+	KernelFunctions n = {};
+	ASSERT_TRUE(zav_kernel_native_functions(&n));
+	EXPECT_NE(n.path_trace, f.path_trace);
+}
+
+}  // namespace
+}  // namespace zav
