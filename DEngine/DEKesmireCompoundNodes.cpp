@@ -243,6 +243,17 @@ DEKesmireInput* ExposedInputOnCompoundNode(DEKesmireInput* input) {
   return organizer->ExposedInput(organizer->FindInputInSubTreeIndex(input));
 }
 
+DEKesmireOutput* ExposedOutputOnCompoundNode(DEKesmireOutput* output) {
+  DEKesmireShaderNode* owner = output ? output->fNode : nullptr;
+  DEKesmireShaderTree* tree = owner ? owner->Tree() : nullptr;
+  DEKesmireShaderNode_Compound* compound = tree ? tree->fOwningCompound : nullptr;
+  for (long i = 0; compound && i < compound->NumOutputs(); ++i) {
+    DEKesmireOutput* shown = compound->Output(i);
+    if (shown && shown->fLinkedInput && shown->fLinkedInput->fLink == output) return shown;
+  }
+  return nullptr;
+}
+
 DEKesmireInput* InputInSubTreeInCompoundNode(DEKesmireInput* input) {
   DEKesmireShaderNode* owner = input ? input->fOwner : nullptr;
   if (!owner || !owner->IsCompoundNode()) return nullptr;

@@ -77,5 +77,7 @@ class DEKesmireShaderNode_CompoundOutput : public DEKesmireShaderNode {
 
 // The compound node's input that exposes an inner input; null when none.
 DEKesmireInput* ExposedInputOnCompoundNode(DEKesmireInput* input);
+// The compound node's output that shows an inner output; null when none.
+DEKesmireOutput* ExposedOutputOnCompoundNode(DEKesmireOutput* output);
 // The inner input that a compound node's input exposes; null otherwise.
 DEKesmireInput* InputInSubTreeInCompoundNode(DEKesmireInput* input);

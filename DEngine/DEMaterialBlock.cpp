@@ -3,20 +3,28 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "BFile.h"
 #include "BGeomMaterial.h"
+#include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
+#include "DELibraries.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
+#include "DEMaterialFile.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEUniverse.h"
 #include "DEParser.h"
@@ -129,7 +137,7 @@ DEKesmireInput* Input(DEParser* parser) { return static_cast<DEKesmireInput*>(pa
 void* Node_name(BFile* file, DEParser* parser, char*, char*, void*) {
   BString text;
   file->readUntilEOLBStr(text, true);
-  if (DEKesmireShaderNode* n = Node(parser)) n->fDisplayName = text;
+  if (DEKesmireShaderNode* n = Node(parser)) n->fDisplayName = LocalizeShaderNodeName(text.c_str()).c_str();
   return nullptr;
 }
 
@@ -155,6 +163,140 @@ void* Node_selectedOutput(BFile* file, DEParser* parser, char*, char*, void*) {
   BString word;
   if (!file->getwordBStr(word)) return nullptr;
   if (DEKesmireShaderNode* n = Node(parser)) n->fSelectedOutput = n->OutputIndexByInternalName(word.c_str());
+  return nullptr;
+}
+
+// ---- compound nodes --------------------------------------------------------
+
+DEKesmireShaderNode_Compound* AsCompound(DEKesmireShaderNode* n) {
+  return n && n->IsCompoundNode() ? static_cast<DEKesmireShaderNode_Compound*>(n) : nullptr;
+}
+
+// The compound node whose inner tree holds node, or null.
+DEKesmireShaderNode_Compound* EnclosingCompound(DEKesmireShaderNode* node) {
+  return node && node->Tree() ? node->Tree()->fOwningCompound : nullptr;
+}
+
+void* Node_compoundPos(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  long x = 0, y = 0;
+  if (!file->getlong(&x) || !file->getlong(&y)) return nullptr;
+  DEKesmireShaderNode_Compound* c = AsCompound(Node(parser));
+  if (!c) return nullptr;
+  if (Same(keyword, "compoundOutputsPos")) {
+    if (DEKesmireShaderNode_CompoundOutput* out = c->CompoundOutputNode())
+      out->SetLoc(static_cast<int>(x), static_cast<int>(y));
+  } else if (DEKesmireInputsOrganizer* organizer = c->Organizer()) {
+    const auto clamp32 = [](long v) {
+      return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+    };
+    organizer->fX = clamp32(x);
+    organizer->fY = clamp32(y);
+  }
+  return nullptr;
+}
+
+void* Node_compoundShowPreview(BFile* file, DEParser* parser, char*, char*, void*) {
+  long v = 0;
+  if (!file->getlong(&v)) return nullptr;
+  if (DEKesmireShaderNode_Compound* c = AsCompound(Node(parser)))
+    if (DEKesmireShaderNode_CompoundOutput* out = c->CompoundOutputNode()) out->fShowPreview = v != 0;
+  return nullptr;
+}
+
+void* Node_compoundSelectedOutput(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  if (DEKesmireShaderNode_Compound* c = AsCompound(Node(parser)))
+    if (DEKesmireShaderNode_CompoundOutput* out = c->CompoundOutputNode())
+      out->fSelectedOutput = out->OutputIndexByInternalName(word.c_str());
+  return nullptr;
+}
+
+DEKesmireOutput* Output(DEParser* parser) { return static_cast<DEKesmireOutput*>(parser->Data()); }
+
+void* Output_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireOutput* out = Output(parser);
+  if (!out || !out->fNode || !out->fNode->IsCompoundNode()) return nullptr;
+  out->fDisplayName = LocalizeShaderNodeName(word.c_str()).c_str();
+  if (out->fLinkedInput) out->fLinkedInput->SetName(out->fDisplayName.c_str());
+  return nullptr;
+}
+
+// An inner output that the enclosing compound shows as its output of the
+// given name: the compound output node's input for it is fed from here.
+void* Output_exposedAs(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireOutput* out = Output(parser);
+  DEKesmireShaderNode_Compound* c = out ? EnclosingCompound(out->fNode) : nullptr;
+  DEKesmireOutput* shown = c ? c->OutputByInternalName(word.c_str()) : nullptr;
+  if (!shown) {
+    Assert(__LINE__);
+    return nullptr;
+  }
+  if (shown->fLinkedInput) shown->fLinkedInput->fLink = out;
+  return nullptr;
+}
+
+void* Node_output(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  DEKesmireShaderNode* n = Node(parser);
+  DEKesmireOutput* out = nullptr;
+  if (DEKesmireShaderNode_Compound* c = AsCompound(n)) {
+    DEKesmireShaderNode_CompoundOutput* stand = c->CompoundOutputNode();
+    if (stand && c->NumOutputs() < kMaxNodesPerTree) {
+      stand->AddExposedOutputStub(name.c_str());
+      out = c->Output(c->NumOutputs() - 1);
+    }
+  } else if (n) {
+    // The writer names the output it exposes; an unknown name means the first.
+    out = n->OutputByInternalName(name.c_str());
+    if (!out) out = n->Output(0L);
+  }
+  if (!out) return nullptr;
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetItemName(parser->ItemName().c_str());
+  sub.SetData(out);
+  sub.AddCommand("name", Output_name, false);
+  sub.AddCommand("exposedAs", Output_exposedAs, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+// An inner input shown on the enclosing compound as the input of that name:
+// the organizer entry made by the compound's own block gets its inner input.
+void* Input_exposedAs(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireInput* in = Input(parser);
+  DEKesmireShaderNode_Compound* c = in ? EnclosingCompound(in->fOwner) : nullptr;
+  DEKesmireInputsOrganizer* organizer = c ? c->Organizer() : nullptr;
+  if (!organizer) return nullptr;
+  const long at = organizer->FindExposedInputIndex(c->InputByInternalName(word.c_str()));
+  if (at < 0) {
+    Assert(__LINE__);
+    return nullptr;
+  }
+  organizer->SetInputInSubTree(at, in);
+  if (DEKesmireInput* exposed = organizer->ExposedInput(at)) {
+    exposed->fType = in->fType;
+    float r = 0, g = 0, b = 0;
+    in->GetColor(&r, &g, &b);
+    exposed->SetColor(r, g, b);
+  }
+  return nullptr;
+}
+
+void* Input_name(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireInput* in = Input(parser);
+  if (in && in->fOwner && (in->fOwner->IsCompoundNode() || in->fOwner->IsCompoundOutputNode()))
+    in->SetName(LocalizeShaderNodeName(word.c_str()).c_str());
   return nullptr;
 }
 
@@ -226,8 +368,11 @@ void* Input_file(BFile* file, DEParser* parser, char*, char*, void*) {
   for (char& c : name)
     if (c == '\\') c = '/';
   BString found;
+  BPath inRuntime;
   if (DEFindAllowedContentFile(name.c_str(), found)) {
     in->SetTheString(found.c_str());
+  } else if (FindPathInRuntimes(name.c_str(), inRuntime)) {
+    in->SetTheString(inRuntime.GetFullPath());
   } else {
     Warn("A map file of a material is missing or lies outside the content folders:", raw);
     in->SetTheString(raw);
@@ -236,12 +381,14 @@ void* Input_file(BFile* file, DEParser* parser, char*, char*, void*) {
 }
 
 void AddInputCommands(DEParser& p) {
+  p.AddCommand("name", Input_name, false);
   p.AddCommand("value", Input_value, false);
   p.AddCommand("parmR", Input_parm, false);
   p.AddCommand("parmG", Input_parm, false);
   p.AddCommand("parmB", Input_parm, false);
   p.AddCommand("node", Input_node, false);
   p.AddCommand("file", Input_file, false);
+  p.AddCommand("exposedAs", Input_exposedAs, false);
 }
 
 void* Node_input(BFile* file, DEParser* parser, char*, char*, void*) {
@@ -254,6 +401,13 @@ void* Node_input(BFile* file, DEParser* parser, char*, char*, void*) {
   else if (Same(name.c_str(), "preScatterAmbient"))
     name = "Pre_Scatter_Ambient";
   DEKesmireInput* in = n ? n->InputByInternalName(name.c_str()) : nullptr;
+  DEKesmireShaderNode_Compound* compound = AsCompound(n);
+  if (!in && compound && compound->Organizer() && compound->NumInputs() < kMaxNodesPerTree) {
+    // A compound's own inputs are the inner inputs it shows; the inner
+    // input's "exposedAs" line completes the entry.
+    in = compound->CreateInput(name.c_str(), SMP_InputColor, 1.0f, 1.0f, 1.0f, name.c_str());
+    if (in) compound->Organizer()->fItems.Append(DEKesmireInputsOrganizerItem{nullptr, in});
+  }
   if (!in) {
     // An input this kind does not have loses its block, not the file.
     Warn("A material input is unknown and was skipped:", name.c_str());
@@ -359,15 +513,23 @@ void* Node_legacyInput(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+void* Node_compoundTree(BFile* file, DEParser* parser, char*, char*, void*);
+
 void AddShaderNodeCommands(DEParser& p) {
   p.AddCommand("input", Node_legacyInput, false);
   p.AddCommand("name", Node_name, false);
   p.AddCommand("pos", Node_pos, false);
+  p.AddCommand("compoundOutputsPos", Node_compoundPos, false);
+  p.AddCommand("compoundInputsPos", Node_compoundPos, false);
+  p.AddCommand("compoundShowPreview", Node_compoundShowPreview, false);
+  p.AddCommand("compoundSelectedOutput", Node_compoundSelectedOutput, false);
   p.AddCommand("inputsCollapsed", Node_flag, false);
   p.AddCommand("advancedInputsCollapsed", Node_flag, false);
   p.AddCommand("showPreview", Node_flag, false);
+  p.AddCommand("output", Node_output, false);
   p.AddCommand("selectedOutput", Node_selectedOutput, false);
   p.AddCommand("nodeInput", Node_input, false);
+  p.AddCommand("shaderTree", Node_compoundTree, false);
 }
 
 DEKesmireShaderTree* Tree(DEParser* parser) { return static_cast<DEKesmireShaderTree*>(parser->Data()); }
@@ -408,6 +570,13 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
     if (DEKesmireInput* in = node->InputByInternalName("TransparencyMode")) in->SetTheColor(2.0f, 0.0f, 0.0f);
   }
   node->SetInternalName(name.c_str());
+  if (DEKesmireShaderNode_Compound* compound = AsCompound(node)) {
+    // The inner tree starts with the node that stands for the outputs; it
+    // has no block of its own in the text.
+    DEKesmireShaderTree* inner = DEKesmireShaderTree::CreateTree(tree->fLayer);
+    compound->SetCompoundTree(inner, true);
+    inner->AddNode(new DEKesmireShaderNode_CompoundOutput(gXMLStringRes));
+  }
   tree->AddNode(node);
   DEParser sub;
   sub.SetScene(parser->Scene());
@@ -431,9 +600,9 @@ void* Tree_root(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 }
 
 // Names made unique, then links and channel names resolved by name.
-void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner) {
+void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
   std::map<std::string, std::string> renames;
-  for (long i = 0; i < tree->NumNodes(); ++i) {
+  for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) {
       Assert(__LINE__);
@@ -443,7 +612,7 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner) {
     tree->GiveNodeUniqueName(node, false);
     renames[before] = node->InternalName();
   }
-  for (long i = 0; i < tree->NumNodes(); ++i) {
+  for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     for (int k = 0; node && k < node->NumInputs(); ++k) {
       DEKesmireInput* in = node->Input(k);
@@ -479,6 +648,106 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner) {
 
 }  // namespace
 
+std::map<std::string, std::string>* gD5MaterialNativeToLocalNames = nullptr;
+std::map<std::string, std::string>* gD5MaterialLocalToNativeNames = nullptr;
+
+namespace {
+
+const std::string* LookUpName(const std::map<std::string, std::string>& names, const std::string& key,
+                              bool anyCase) {
+  auto exact = names.find(key);
+  if (exact != names.end()) return &exact->second;
+  if (anyCase)
+    for (const auto& entry : names)
+      if (strcasecmp(entry.first.c_str(), key.c_str()) == 0) return &entry.second;
+  return nullptr;
+}
+
+// The whole name when the map has it, else each word between '_' that the
+// map has; empty words stay, so the '_' count never changes.
+std::string TranslateName(const char* name, const std::map<std::string, std::string>* names, bool anyCase) {
+  const std::string text(name ? name : "");
+  if (!names) return text;
+  if (const std::string* whole = LookUpName(*names, text, anyCase)) return *whole;
+  std::string result;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = text.find('_', start);
+    const std::string word = text.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+    const std::string* swapped = word.empty() ? nullptr : LookUpName(*names, word, anyCase);
+    result += swapped ? *swapped : word;
+    if (cut == std::string::npos) break;
+    result += '_';
+    start = cut + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string LocalizeShaderNodeName(const char* name) {
+  return TranslateName(name, gD5MaterialNativeToLocalNames, true);
+}
+
+std::string DeLocalizeShaderNodeName(const char* name) {
+  return TranslateName(name, gD5MaterialLocalToNativeNames, false);
+}
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A relative path that stays below the folder it is taken against.
+bool StaysBelow(const char* relative) {
+  if (!relative || !*relative || relative[0] == '/') return false;
+  std::string part;
+  for (const char* c = relative;; ++c) {
+    if (*c == '/' || *c == '\\' || *c == 0) {
+      if (part == "..") return false;
+      part.clear();
+      if (*c == 0) return true;
+    } else {
+      part += *c;
+    }
+  }
+}
+
+std::string UpTwo(std::string folder) {
+  for (int level = 0; level < 2; ++level) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const size_t cut = folder.rfind('/');
+    if (cut == std::string::npos) return std::string();
+    folder.erase(cut == 0 ? 1 : cut);
+  }
+  return folder;
+}
+
+}  // namespace
+
+bool FindPathInRuntimes(const char* relative, BPath& found) {
+  DELibraries* libraries = DEUniverse::msLibraries;
+  // Only paths that stay inside the folder they are taken against.
+  if (!libraries || !StaysBelow(relative)) return false;
+  const std::string root(DravoContentRootPath() ? DravoContentRootPath() : "");
+  const auto take = [&found, relative](const std::string& base) {
+    if (base.empty()) return false;
+    const std::string path = base + (base.back() == '/' ? "" : "/") + relative;
+    if (!IsRegularFile(path)) return false;
+    found = BPath(path.c_str(), BPath::kPosixPath);
+    return true;
+  };
+  if (take(root)) return true;
+  for (int i = 0; i < libraries->NumFolderItems(); ++i) {
+    const std::string folder(libraries->FolderItem(i).c_str());
+    const std::string base = folder.empty() ? root : UpTwo(folder);
+    if (take(base)) return true;
+  }
+  return false;
+}
+
 bool EmptyMapFilePath(const char* text) {
   if (!text || !*text) return true;
   if (Same(text, ":") || Same(text, ":NO_MAP") || Same(text, "NO_MAP")) return true;
@@ -493,17 +762,171 @@ void DEDeleteMaterialTrees(MEMaterial* material) {
   }
 }
 
-void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Compound*, BFile* file, DEParser* parent,
-                                      char*, char*, void*) {
-  DEActor3D* owner = nullptr;
+namespace {
+
+// The actor whose channels drive the inputs of the material being read.
+DEActor3D* OwnerOfRead() {
   if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure))
-    owner = static_cast<DEFigure*>(gLastParsedSceneObject)->RootActor();
-  else if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kActor))
-    owner = static_cast<DEActor3D*>(gLastParsedSceneObject);
+    return static_cast<DEFigure*>(gLastParsedSceneObject)->RootActor();
+  if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kActor))
+    return static_cast<DEActor3D*>(gLastParsedSceneObject);
+  return nullptr;
+}
+
+// Reads the node blocks and root lines of a tree block into tree, then
+// makes names unique and resolves links and channels inside it.
+void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent, long from = 0) {
+  DEParser sub;
+  sub.SetScene(parent->Scene());
+  sub.SetItemName(parent->ItemName().c_str());
+  sub.SetData(tree);
+  sub.AddCommand("node", Tree_node, false);
+  sub.AddCommand("tindrelRoot", Tree_root, false);
+  sub.AddCommand("haloriftRoot", Tree_root, false);
+  sub.ParseAsciiStream(file);
+  ResolveTree(tree, OwnerOfRead(), from);
+}
+
+DEScene* SceneOf(DEParser* parser) {
+  DEScene* scene = parser ? parser->Scene() : nullptr;
+  return scene ? scene : DEScene::msCurrentScene;
+}
+
+MEMaterialLayer* CurrentMaterialLayer(DEParser* parser) {
+  DEScene* scene = SceneOf(parser);
+  return scene ? static_cast<MEMaterialLayer*>(scene->fSelectedMaterialLayer) : nullptr;
+}
+
+// Values a root of one kind takes from a root of another kind read in its
+// place: kept input <- read input.
+struct RootValuePair {
+  const char* kept;
+  const char* read;
+  const char* to;
+  const char* from;
+};
+const RootValuePair kRootValuePairs[] = {
+    {"dravo", "light", "Diffuse_Color", "Color"},
+    {"dravo", "background", "Diffuse_Color", "Diffuse_Color"},
+    {"dravo", "background", "Ambient_Color", "Color"},
+    {"dravo", "background", "Highlight_Color", "Highlight_Color"},
+    {"dravo", "background", "Roughness", "Roughness"},
+    {"dravo", "background", "Bump", "Bump"},
+    {"dravo", "atmosphere", "Diffuse_Color", "Volume_Color"},
+    {"light", "dravo", "Color", "Diffuse_Color"},
+    {"light", "background", "Color", "Diffuse_Color"},
+    {"light", "atmosphere", "Color", "Volume_Color"},
+    {"background", "dravo", "Diffuse_Color", "Diffuse_Color"},
+    {"background", "dravo", "Color", "Ambient_Color"},
+    {"background", "dravo", "Highlight_Color", "Highlight_Color"},
+    {"background", "dravo", "Roughness", "Roughness"},
+    {"background", "dravo", "Bump", "Bump"},
+    {"background", "light", "Diffuse_Color", "Color"},
+    {"background", "atmosphere", "Diffuse_Color", "Volume_Color"},
+    {"atmosphere", "dravo", "Volume_Color", "Diffuse_Color"},
+    {"atmosphere", "light", "Volume_Color", "Color"},
+};
+
+// Takes the first root of a tree out for root keeping: its channels are
+// deleted and its links cleared, as the tree it came from goes.
+DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
+  DEKesmireShaderNode* root = nullptr;
+  for (long i = 0; i < tree->NumNodes() && !root; ++i)
+    if (DEKesmireShaderNode* n = tree->Node(i))
+      if (n->IsRootTypeNode()) root = n;
+  if (!root) return nullptr;
+  for (int k = 0; k < root->NumInputs(); ++k) {
+    DEKesmireInput* in = root->Input(k);
+    if (!in) continue;
+    DEKesmireShaderNodeParm* parms[3] = {in->ParmR(), in->ParmG(), in->ParmB()};
+    in->SetParmR(nullptr);
+    in->SetParmG(nullptr);
+    in->SetParmB(nullptr);
+    for (DEKesmireShaderNodeParm* parm : parms) {
+      if (!parm) continue;
+      if (DEActor3D* actor = parm->Actor()) actor->DeleteParm(parm, true);
+      else Assert(__LINE__);
+    }
+  }
+  tree->RemoveNode(root);
+  for (int k = 0; k < root->NumInputs(); ++k)
+    if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
+  return root;
+}
+
+// The kept root meets the tree read: a root of the same family read stays;
+// one of another family gives way to the kept root, which takes its values.
+// Without a root read the kept root leads the tree again. Whatever root is
+// left over is destroyed.
+void ReconcileKeptRoot(DEKesmireShaderTree* tree, DEKesmireShaderNode* kept) {
+  if (!kept) return;
+  DEKesmireShaderNode* read = nullptr;
+  for (long i = 0; i < tree->NumNodes() && !read; ++i)
+    if (DEKesmireShaderNode* n = tree->Node(i))
+      if (n->IsRootTypeNode()) read = n;
+  if (!read) {
+    tree->InsertNode(0, kept);
+    return;
+  }
+  if (read->ComponentFamily() == kept->ComponentFamily()) {
+    DEKesmireShaderNode::Destroy(kept);
+    return;
+  }
+  tree->ReplaceNode(read, kept);
+  for (const RootValuePair& pair : kRootValuePairs) {
+    if (!Same(pair.kept, kept->ComponentName()) || !Same(pair.read, read->ComponentName())) continue;
+    DEKesmireInput* to = kept->InputByInternalName(pair.to);
+    DEKesmireInput* from = read->InputByInternalName(pair.from);
+    if (to && from) to->SetTheColor(from->fValues[0], from->fValues[1], from->fValues[2]);
+  }
+  DEKesmireShaderNode::Destroy(read);
+}
+
+// Compounds inside compounds: text from outside may not nest deeper.
+constexpr int kMaxCompoundDepth = 32;
+int sCompoundDepth = 0;
+
+void* Node_compoundTree(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEKesmireShaderNode_Compound* c = AsCompound(Node(parser));
+  if (!c || !c->CompoundTree() || sCompoundDepth >= kMaxCompoundDepth) {
+    if (c) Warn("A compound shader node nests too deeply; skipped its inner tree:", c->InternalName());
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  ++sCompoundDepth;
+  ReadTreeBlock(c->CompoundTree(), file, parser);
+  --sCompoundDepth;
+  return nullptr;
+}
+
+}  // namespace
+
+void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Compound* compound, BFile* file,
+                                      DEParser* parent, char* keyword, char* item, void* data) {
+  if (compound) {
+    DEParser node;
+    node.SetScene(parent->Scene());
+    node.SetData(compound);
+    return Node_compoundTree(file, &node, keyword, item, data);
+  }
   MEMaterialLayer* layer = gParsingMaterialLayer;
   if (!layer) {
     MEMaterial* material = Material(parent);
-    layer = material ? material->Layer(0) : nullptr;
+    if (material && !(gIOFlags & kIOMaterialRead)) {
+      layer = material->Layer(0);
+    } else if (material && sMtlHasSELECTEDNODES) {
+      // Nodes copied through a file join the layer being edited.
+      layer = CurrentMaterialLayer(parent);
+    } else if (material) {
+      // A material file replaces the layers unless they are to be kept.
+      if (!(gIOFlags2 & 0x40))
+        for (long i = material->NumLayers() - 1; i > 0; --i) {
+          delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i));
+          material->SetKesmireShaderTree(i, nullptr);
+          material->RemoveLayer(i);
+        }
+      layer = material->Layer(0);
+    }
   }
   if (!layer || !layer->fMaterial) {
     Assert(__LINE__);
@@ -513,28 +936,43 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   gParsingMaterialLayer = layer;
   MEMaterial* material = layer->fMaterial;
   const long index = material->FindLayerIndex(layer);
-  delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(index));
-  DEKesmireShaderTree* tree = DEKesmireShaderTree::CreateTree(layer);
-  material->SetKesmireShaderTree(index, tree);
-  DEParser sub;
-  sub.SetScene(parent->Scene());
-  sub.SetItemName(parent->ItemName().c_str());
-  sub.SetData(tree);
-  sub.AddCommand("node", Tree_node, false);
-  sub.AddCommand("tindrelRoot", Tree_root, false);
-  sub.AddCommand("haloriftRoot", Tree_root, false);
-  sub.ParseAsciiStream(file);
+  auto* old = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(index));
+  // Keep mode appends what is read to the tree there is; root keeping keeps
+  // the old root when the text brings none of its family.
+  const bool keep = (gIOFlags2 & 0x40) != 0;
+  const bool rootKeeping = !keep && ((gIOFlags & 0x24000000) != 0 || (gIOFlags & 0x5) == 0x5);
+  DEKesmireShaderNode* kept = nullptr;
+  DEKesmireShaderTree* tree = nullptr;
+  long from = 0;
+  if (keep && old) {
+    tree = old;
+    from = old->NumNodes();
+  } else {
+    if (rootKeeping && old) kept = TakeRootOut(old);
+    delete old;
+    tree = DEKesmireShaderTree::CreateTree(layer);
+    material->SetKesmireShaderTree(index, tree);
+  }
+  ReadTreeBlock(tree, file, parent, from);
   if (tree->NumNodes() == 0) {
     delete tree;
     material->SetKesmireShaderTree(index, nullptr);
+    if (kept) DEKesmireShaderNode::Destroy(kept);
     return nullptr;
   }
-  ResolveTree(tree, owner);
+  ReconcileKeptRoot(tree, kept);
+  // The classic values end up as the scanline root gives them, whatever the
+  // order of the nodes in the text.
+  auto* root = static_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kScanline, false));
+  if (!root) root = static_cast<DEKesmireShaderNode*>(tree->FindFirstRootTypeNode());
+  const auto givesValues = [](DEKesmireShaderNode* node) {
+    return node && (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
+                    Same(node->ComponentName(), "PhysicalSurface"));
+  };
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
-      if (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
-          Same(node->ComponentName(), "PhysicalSurface"))
-        node->UpdateDravoMaterial();
+      if (node != root && givesValues(node)) node->UpdateDravoMaterial();
+  if (givesValues(root)) root->UpdateDravoMaterial();
   return nullptr;
 }
 
@@ -582,6 +1020,26 @@ void* Mtl_layerBlock(BFile* file, DEParser* parser, char*, char* itemName, void*
   return nullptr;
 }
 
+// The exposed inputs of a compound take type, flags and menu of the inner
+// inputs they show; inner compounds first.
+void UpdateCompoundInputs(DEKesmireShaderNode_Compound* compound, int depth = 0) {
+  if (!compound || depth > kMaxCompoundDepth) return;
+  if (DEKesmireShaderTree* inner = compound->CompoundTree())
+    for (long i = 0; i < inner->NumNodes(); ++i)
+      if (DEKesmireShaderNode_Compound* nested = AsCompound(inner->Node(i))) UpdateCompoundInputs(nested, depth + 1);
+  DEKesmireInputsOrganizer* organizer = compound->Organizer();
+  for (long i = 0; organizer && i < organizer->NumItems(); ++i) {
+    DEKesmireInput* exposed = organizer->ExposedInput(i);
+    DEKesmireInput* in = organizer->InputInSubTree(i);
+    if (!exposed || !in || exposed == in) continue;
+    exposed->fOption6 = in->fOption6;
+    exposed->fCanBeAnimated = in->CanBeAnimated() ? 1 : 0;
+    exposed->fOption2 = in->fOption2;
+    exposed->fType = in->fType;
+    if (in->fType == 6) exposed->fMenuEntries = in->fMenuEntries;
+  }
+}
+
 void AddMaterialCommands(DEParser& p) {
   sMtlHasSELECTEDNODES = false;
   for (const char* k : {"KaColor", "KdColor", "KsColor", "TextureColor", "ReflectionColor"})
@@ -614,7 +1072,11 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   const char* name = itemName && *itemName ? itemName : "Preview";
   MEMaterial* material = nullptr;
   const bool mayAdd = !(gIOFlags & 0x50000000);
-  if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure)) {
+  MEMaterialLayer* current = CurrentMaterialLayer(parser);
+  if ((gIOFlags & 0x60000000) == kIOMaterialRead) {
+    // A material file fills the material being edited, whatever its name.
+    if (current) material = current->fMaterial;
+  } else if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure)) {
     auto* figure = static_cast<DEFigure*>(gLastParsedSceneObject);
     BGeomMaterial slot;
     slot.SetName(name);
@@ -636,6 +1098,11 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   sub.ParseAsciiStream(file);
   gParsingMaterialLayer = nullptr;
   material->fFlags |= 0x8000;
+  // Files of version 2 held one material for the whole figure.
+  DEFigure* wholeFigure = nullptr;
+  if ((gIOFlags & 0x60000000) != kIOMaterialRead && !(gIOFlags & 0x40000000) && gLastParsedSceneObject &&
+      gLastParsedSceneObject->IsA(DESceneObject::kFigure) && gFileVersion >= 2.0f && gFileVersion < 3.0f)
+    wholeFigure = static_cast<DEFigure*>(gLastParsedSceneObject);
   // Without a tree block only the root of an earlier tree survives, unlinked.
   if (!sMtlHasTreeBlock) {
     if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0))) {
@@ -647,6 +1114,17 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
         if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
     }
   }
+  if (wholeFigure)
+    for (MEMaterial* other = wholeFigure->Materials(); other; other = other->fNext) {
+      if (other == material) continue;
+      const BString own = other->InternalName();
+      copyMaterial(material, other);
+      other->SetInternalName(own);
+    }
+  for (long i = 0; i < material->NumLayers(); ++i)
+    if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i)))
+      for (long k = 0; k < tree->NumNodes(); ++k)
+        if (DEKesmireShaderNode_Compound* compound = AsCompound(tree->Node(k))) UpdateCompoundInputs(compound);
   return nullptr;
 }
 
@@ -659,11 +1137,52 @@ MEMaterial* DEActor3D::FindMaterial(const char* name) const {
   return nullptr;
 }
 
+namespace {
+
+// Actors' own materials and their owners. A mesh of the geometry cache is
+// shared by every actor that uses it, and its material slots point at the
+// material of the last actor that read one of that name; when that material
+// goes, the slots must not keep pointing at it.
+std::mutex sOwnMaterialsLock;
+std::map<MEMaterial*, DEActor3D*> sOwnMaterials;
+
+void ForgetOwnMaterial(MEMaterial* gone) {
+  std::lock_guard<std::mutex> hold(sOwnMaterialsLock);
+  auto entry = sOwnMaterials.find(gone);
+  DEActor3D* owner = entry != sOwnMaterials.end() ? entry->second : nullptr;
+  if (entry != sOwnMaterials.end()) sOwnMaterials.erase(entry);
+  if (!gGeomHandler) return;
+  for (long i = 0; i < gGeomHandler->ItemCount(); ++i) {
+    DEGeomItem* item = gGeomHandler->ItemAt(i);
+    GEOM* geom = item ? item->geom : nullptr;
+    for (long k = 0; geom && k < geom->NumMaterials(); ++k) {
+      BGeomMaterial* slot = geom->Material(k);
+      if (!slot || slot->fMtl != gone) continue;
+      // Another actor on the same mesh with a material of that name takes
+      // the slot; without one the slot has no material.
+      slot->fMtl = nullptr;
+      for (const auto& other : sOwnMaterials)
+        if (other.second != owner && other.second && other.second->Geom() == geom &&
+            strcmp(other.first->InternalName().c_str(), slot->Name()) == 0) {
+          slot->fMtl = other.first;
+          break;
+        }
+    }
+  }
+}
+
+}  // namespace
+
 MEMaterial* DEActor3D::AddMaterial(const char* name) {
   std::shared_ptr<MEMaterial> material(new MEMaterial(1, nullptr), [](MEMaterial* m) {
+    ForgetOwnMaterial(m);
     DEDeleteMaterialTrees(m);
     delete m;
   });
+  {
+    std::lock_guard<std::mutex> hold(sOwnMaterialsLock);
+    sOwnMaterials[material.get()] = this;
+  }
   material->SetInternalName(name ? name : "");
   material->SetExternalName(name ? name : "");
   fOwnMaterials.push_back(material);

@@ -3,7 +3,12 @@
 // Reading the material blocks of scene text: classic material values and the
 // shader trees of a material's layers, node by node.
 
+#include <map>
+#include "BArray.h"
+#include <string>
+
 class BFile;
+class BPath;
 class DEParser;
 class DEKesmireShaderNode_Compound;
 class DESceneObject;
@@ -18,6 +23,21 @@ void* mtlBlockCmd_presetMtlBlock(BFile* file, DEParser* parser, char* keyword, c
 void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer* layer, DEKesmireShaderNode_Compound* compound, BFile* file,
                                       DEParser* parent, char*, char*, void*);
 
+// Maps between the names material text stores and the names shown, present
+// only while names are shown in another language than the files'.
+extern std::map<std::string, std::string>* gD5MaterialNativeToLocalNames;
+extern std::map<std::string, std::string>* gD5MaterialLocalToNativeNames;
+// The shown form of a node, output or input name read from a file: the whole
+// name when the map has it (any case), else word by word between '_'.
+std::string LocalizeShaderNodeName(const char* name);
+// The stored form of a shown name, the same way with exact lookups.
+std::string DeLocalizeShaderNodeName(const char* name);
+
+// Looks for a relative map path in the content runtimes: below the content
+// root, then below the runtime of each content folder. Paths that climb out
+// with ".." or are absolute are never looked for.
+bool FindPathInRuntimes(const char* relative, BPath& found);
+
 // True when a map text stands for no map.
 bool EmptyMapFilePath(const char* text);
 // Deletes the shader trees of every layer of the material and forgets them.
@@ -27,13 +47,20 @@ void DEDeleteMaterialTrees(MEMaterial* material);
 extern DESceneObject* gLastParsedSceneObject;
 
 // Writers of the inside of a material block; 0, or -1 when a write fails or an
-// argument is missing. Selections are not written by these forms: every node
-// of a tree is.
+// argument is missing. With a selection only the listed nodes of the first
+// listed node's tree are written, marked "$SELECTEDNODES", with links only
+// between listed nodes and no root lines.
 class DEKesmireInput;
 class DEKesmireShaderNode;
 class DEKesmireShaderTree;
-int writeMaterial(BFile* file, MEMaterial* material);
-int writeMaterialLayer(BFile* file, MEMaterialLayer* layer);
-int writeShaderTree(BFile* file, DEKesmireShaderTree* tree, int indent);
-int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent);
-int writeShaderNodeInput(BFile* file, DEKesmireInput* input, int indent);
+typedef BArray<DEKesmireShaderNode*> DENodeSelection;
+int writeMaterial(BFile* file, MEMaterial* material, DENodeSelection* selection = nullptr);
+int writeMaterialLayer(BFile* file, MEMaterialLayer* layer, DENodeSelection* selection = nullptr);
+int writeShaderTree(BFile* file, DEKesmireShaderTree* tree, int indent, DENodeSelection* selection = nullptr);
+int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent, DENodeSelection* selection = nullptr);
+int writeShaderNodeInput(BFile* file, DEKesmireInput* input, int indent, DENodeSelection* selection = nullptr);
+class DEKesmireOutput;
+// The exposure line of an inner output shown on its compound; nothing for others.
+int writeShaderNodeOutput(BFile* file, DEKesmireOutput* output, int indent);
+// The name line of a compound node's output.
+int writeShaderNodeCompoundOutput(BFile* file, DEKesmireOutput* output, int indent);

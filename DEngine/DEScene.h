@@ -364,6 +364,18 @@ class DEScene : public DESceneObject {
   DEVertexGroup* CurVertexGroup() const { return fCurVertexGroup; }
   void SetGroupEditing(long state) { fGroupEditing = state; }
   DEActor3D* ParsingDollarCurrentActor();
+  // Material files: writes the material to root/folder/fileName with the
+  // extension of the type code (".ma5" plain, ".maz" compressed); false,
+  // with the old file left as it was, when anything fails.
+  // A node selection (or null) writes only those nodes, to be added to the
+  // edited layer when read.
+  bool WriteMaterial(const char* fileName, const char* folder, const char* root, uint32_t fileType,
+                     class MEMaterial* material, BArray<class DEKesmireShaderNode*>* selection = nullptr,
+                     std::string* error = nullptr);
+  // Reads a material file into the material of the current material layer;
+  // keepLayers keeps its other layers and appends to its tree. 0, or -1 for
+  // no path or a file that cannot be read.
+  int ReadMaterial(const char* path, const char* folder, class MEMaterial* unused, bool fullPath, bool keepLayers);
   virtual void ClearBG(bool alsoRenderer);
   virtual void SetAspect(long width, long height);
   void LoadPaperIndex(int) {}

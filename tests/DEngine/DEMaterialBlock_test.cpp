@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,14 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
+#include "DELibraries.h"
+#include "DEUniverse.h"
+#include "BPath.h"
 #include "DEMaterialBlock.h"
 #include "DEScene.h"
 #include "GEOM.h"
@@ -541,4 +546,203 @@ TEST(StdNodeKinds, PhysicalSurfaceRoughnessGivesTheExponent) {
   DEDidoviShaderNode_PhysicalSurface physical(nullptr);
   EXPECT_EQ(physical.NumInputs(), 17);
   EXPECT_FLOAT_EQ(physical.InputByInternalName("TransparencyMode")->fValues[0], 1.0f);
+}
+
+namespace {
+
+// A compound node that shows one inner input and one inner output, feeding
+// the root from its output.
+const char kCompoundMaterial[] =
+    "shaderTree\n{\n"
+    "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"Group:Tint\"\n}\n}\n"
+    "node \"compound\" \"Group\"\n{\nname \"Group\"\npos 30 40\n"
+    "compoundOutputsPos 300 -10\ncompoundInputsPos -50 12\ncompoundShowPreview 1\n"
+    "compoundSelectedOutput Tint\n"
+    "output \"Tint\"\n{\nname \"Tint\"\n}\n"
+    "nodeInput \"Edge\"\n{\nname \"Edge\"\nvalue 0.5 0 0\n}\n"
+    "nodeInput \"Mode\"\n{\nvalue 2 0 0\n}\n"
+    "shaderTree\n{\n"
+    "node \"image_map\" \"Picture\"\n{\nnodeInput \"Image_Mapped\"\n{\nvalue 2 0 0\nexposedAs \"Mode\"\n}\n}\n"
+    "node \"edge_blend\" \"Blend\"\n{\npos 5 6\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n"
+    "nodeInput \"Attenuation\"\n{\nvalue 3 0 0\nexposedAs \"Edge\"\n}\n"
+    "nodeInput \"Inner_Color\"\n{\nvalue 1 0 0\nexposedAs \"No_Such\"\n}\n}\n"
+    "}\n}\n"
+    "tindrelRoot \"Root\"\n}\n";
+
+void ExpectCompound(MaterialScene& s) {
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  auto* group = dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node("Group", false));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->LocX(), 30);
+  DEKesmireShaderNode_CompoundOutput* stand = group->CompoundOutputNode();
+  ASSERT_NE(stand, nullptr);
+  EXPECT_EQ(stand->LocX(), 300);
+  EXPECT_EQ(stand->LocY(), -10);
+  EXPECT_TRUE(stand->fShowPreview);
+  ASSERT_NE(group->Organizer(), nullptr);
+  EXPECT_EQ(group->Organizer()->fX, -50);
+  EXPECT_EQ(group->Organizer()->fY, 12);
+
+  DEKesmireShaderNode* blend = group->CompoundTree()->Node("Blend", false);
+  ASSERT_NE(blend, nullptr);
+  DEKesmireInput* edge = group->InputByInternalName("Edge");
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(InputInSubTreeInCompoundNode(edge), blend->InputByInternalName("Attenuation"));
+  EXPECT_EQ(ExposedInputOnCompoundNode(blend->InputByInternalName("Attenuation")), edge);
+  EXPECT_EQ(edge->fType, blend->InputByInternalName("Attenuation")->fType) << "the shown input takes the inner type";
+  EXPECT_EQ(ExposedInputOnCompoundNode(blend->InputByInternalName("Inner_Color")), nullptr);
+  DEKesmireInput* mode = group->InputByInternalName("Mode");
+  DEKesmireInput* mapped = group->CompoundTree()->Node("Picture", false)->InputByInternalName("Image_Mapped");
+  ASSERT_TRUE(mode && mapped);
+  EXPECT_EQ(mode->fType, 6) << "the shown input is a menu like the inner one";
+  EXPECT_EQ(mode->fMenuEntries.GetCount(), mapped->fMenuEntries.GetCount());
+  EXPECT_GT(mode->fMenuEntries.GetCount(), 1);
+
+  DEKesmireOutput* tint = group->OutputByInternalName("Tint");
+  ASSERT_NE(tint, nullptr);
+  EXPECT_EQ(ExposedOutputOnCompoundNode(blend->Output(0L)), tint);
+  EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->fLink, tint);
+  EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->IncomingNode(false), group);
+}
+
+}  // namespace
+
+TEST(MaterialBlockCompound, CompoundNodesReadWriteAndReadAgain) {
+  std::string first, second;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(kCompoundMaterial), 0);
+    ExpectCompound(s);
+    first = WriteSkin(s, "first.dv3");
+  }
+  EXPECT_NE(first.find("\t\t\t\tcompoundOutputsPos 300 -10\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\n\t\t\t\t\tnode \"edge_blend\" \"Blend\"\n"), std::string::npos)
+      << "the inner tree is written two tabs deeper";
+  EXPECT_EQ(first.find("\"compoundOutput\""), std::string::npos) << "the output stand-in has no block";
+  EXPECT_NE(first.find("exposedAs \"Edge\""), std::string::npos);
+  EXPECT_NE(first.find("exposedAs \"Tint\""), std::string::npos);
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    ExpectCompound(s);
+    second = WriteSkin(s, "second.dv3");
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(MaterialBlockCompound, CompoundClonesKeepTheirInnerTree) {
+  MaterialScene s;
+  ASSERT_EQ(s.ReadMaterial(kCompoundMaterial), 0);
+  auto* group = dynamic_cast<DEKesmireShaderNode_Compound*>(s.Tree(s.Material())->Node("Group", false));
+  ASSERT_NE(group, nullptr);
+  std::unique_ptr<DEKesmireShaderNode> copy(group->Clone());
+  auto* clone = dynamic_cast<DEKesmireShaderNode_Compound*>(copy.get());
+  ASSERT_TRUE(clone && clone->CompoundTree());
+  EXPECT_NE(clone->CompoundTree(), group->CompoundTree());
+  EXPECT_NE(clone->CompoundTree()->Node("Blend", false), nullptr);
+}
+
+TEST(MaterialBlockText, NameLocalisationWordByWord) {
+  std::map<std::string, std::string> toLocal = {{"Diffuse", "Diffus"}, {"Bump Map", "Relief"}};
+  std::map<std::string, std::string> toNative = {{"Diffus", "Diffuse"}};
+  EXPECT_EQ(LocalizeShaderNodeName("Diffuse_Color"), "Diffuse_Color") << "no map, no change";
+  gD5MaterialNativeToLocalNames = &toLocal;
+  gD5MaterialLocalToNativeNames = &toNative;
+  EXPECT_EQ(LocalizeShaderNodeName("Diffuse_Color"), "Diffus_Color");
+  EXPECT_EQ(LocalizeShaderNodeName("bump map"), "Relief") << "whole names in any case";
+  EXPECT_EQ(LocalizeShaderNodeName("_diffuse__"), "_Diffus__") << "empty words keep their '_'";
+  EXPECT_EQ(DeLocalizeShaderNodeName("Diffus_Color"), "Diffuse_Color");
+  EXPECT_EQ(DeLocalizeShaderNodeName("diffus"), "diffus") << "the stored form is looked up exactly";
+  gD5MaterialNativeToLocalNames = nullptr;
+  gD5MaterialLocalToNativeNames = nullptr;
+}
+
+TEST(MaterialBlockScene, VersionTwoFiguresShareTheMaterialReadLast) {
+  for (const char* version : {"2.5", "4"}) {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(std::string("{\nversion\n{\nnumber ") + version +
+                     "\n}\nfigure\n{\nmaterial Hide\n{\nKdColor 0 0 1 1\n}\n"
+                     "material Skin\n{\nKdColor 1 0 0 1\nmaterialLayer Coat\n{\nname Top\n}\n}\n}\n}\n"),
+              0);
+    DEFigure* figure = s.owned->CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    MEMaterial* hide = figure->FindMaterialByInternalName("Hide");
+    ASSERT_NE(hide, nullptr) << version;
+    const bool two = std::string(version) == "2.5";
+    EXPECT_FLOAT_EQ(hide->fKdColor.r, two ? 1.0f : 0.0f) << version;
+    EXPECT_EQ(hide->NumLayers(), two ? 2 : 1) << version;
+    EXPECT_STREQ(hide->InternalName().c_str(), "Hide") << "the copy keeps its own name";
+  }
+}
+
+TEST(MaterialBlockText, MapPathsAreFoundInTheRuntimeOfAContentFolder) {
+  testsupport::TempFolder folder;
+  const std::string root = folder.Path() + "/content";
+  const std::string second = folder.Path() + "/second";
+  for (const std::string& dir : {root, second, second + "/Runtime", second + "/Runtime/Libraries",
+                                 second + "/Runtime/Libraries/Props", second + "/Runtime/textures"})
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+  ASSERT_TRUE(testsupport::WriteBytes(second + "/Runtime/textures/wood.ppm", "P3\n1 1\n255\n0 0 0\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/outside.ppm", "x"));
+  DELibraries libraries;
+  libraries.AddFolderItem((folder.Path() + "/first/Runtime/Libraries").c_str());
+  libraries.AddFolderItem((second + "/Runtime/Libraries").c_str());
+  DELibraries* savedLibraries = DEUniverse::msLibraries;
+  const std::string savedRoot = gDravoPrefs.contentRootPath;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", root.c_str());
+  BPath found;
+  EXPECT_FALSE(FindPathInRuntimes("Runtime/textures/wood.ppm", found)) << "no libraries, no search";
+  DEUniverse::msLibraries = &libraries;
+  EXPECT_TRUE(FindPathInRuntimes("Runtime/textures/wood.ppm", found));
+  EXPECT_STREQ(found.GetFullPath(), (second + "/Runtime/textures/wood.ppm").c_str());
+  EXPECT_FALSE(FindPathInRuntimes("Runtime/textures/none.ppm", found));
+  EXPECT_FALSE(FindPathInRuntimes("../../outside.ppm", found)) << "never out of the base";
+  EXPECT_FALSE(FindPathInRuntimes((folder.Path() + "/outside.ppm").c_str(), found)) << "never absolute";
+  DEUniverse::msLibraries = savedLibraries;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", savedRoot.c_str());
+}
+
+TEST(MaterialBlockWrite, EveryKindOfTreeWritesTheSameTextTwice) {
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"renamed kinds and legacy lines",
+       Tree("node burley2012 PS\n{\nnodeInput Roughness\n{\nvalue 0.5 0 0\n}\n}\nnode didovi D\n{\n}\n"
+            "node dravo Root\n{\ninput Diffuse_Color 1 0 0 NO_PARM NO_PARM NO_PARM NO_NODE NO_MAP\n"
+            "input Highlight_Color 0.5 0.25 0.125 Map \"old map.ppm\"\n}\n"
+            "node image_map Map\n{\n}\ntindrelRoot Root\nhaloriftRoot PS\n")},
+      {"light tree", Tree("node light Lamp\n{\nnodeInput Color\n{\nvalue 0.9 0.8 0.7\nnode Ramp\n}\n}\n"
+                          "node colorramp Ramp\n{\n}\ntindrelRoot Lamp\n")},
+      {"background tree", Tree("node background BG\n{\nnodeInput Color\n{\nvalue 0.2 0.4 0.6\n}\n}\n")},
+      {"classic values and two layers",
+       "KdColor 0.1 0.2 0.3 1\ntMax 0.5\nksIgnoreTexture 1\n" + Tree("node dravo Base\n{\n}\n") +
+           "materialLayer One\n{\nname First\n" + Tree("node dravo A\n{\n}\n") + "}\n" +
+           "materialLayer Two\n{\nname Second\n" + Tree("node blender B\n{\n}\n") + "}\n"},
+      {"compound", kCompoundMaterial},
+  };
+  for (const Case& c : cases) {
+    std::string first, second;
+    long nodes = 0, layers = 0;
+    {
+      MaterialScene s;
+      ASSERT_EQ(s.ReadMaterial(c.body), 0) << c.what;
+      ASSERT_NE(s.Material(), nullptr) << c.what;
+      ASSERT_NE(s.Tree(s.Material()), nullptr) << c.what;
+      nodes = s.Tree(s.Material())->NumNodes();
+      layers = s.Material()->NumLayers();
+      first = WriteSkin(s, "first.dv3");
+    }
+    {
+      MaterialScene s;
+      ASSERT_EQ(s.Read(first), 0) << c.what;
+      ASSERT_NE(s.Tree(s.Material()), nullptr) << c.what;
+      EXPECT_EQ(s.Tree(s.Material())->NumNodes(), nodes) << c.what;
+      EXPECT_EQ(s.Material()->NumLayers(), layers) << c.what;
+      second = WriteSkin(s, "second.dv3");
+    }
+    EXPECT_EQ(first, second) << c.what;
+  }
 }

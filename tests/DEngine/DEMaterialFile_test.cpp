@@ -1,0 +1,239 @@
+// Material files written and read back, and copies of whole materials.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
+#include "DEMaterialBlock.h"
+#include "DEMaterialFile.h"
+#include "DEScene.h"
+#include "DEngineTestSupport.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+const char kSkin[] =
+    "KdColor 0.8 0.6 0.4 1\n"
+    "shaderTree\n{\n"
+    "node \"image_map\" \"Map\"\n{\npos 7 8\n}\n"
+    "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nvalue 0.5 0.25 1\nnode \"Map\"\n}\n}\n"
+    "tindrelRoot \"Root\"\n}\n"
+    "materialLayer Coat\n{\nname Top\nshaderTree\n{\nnode \"dravo\" \"Coat\"\n{\n}\n}\n}\n"
+    "materialLayer Dust\n{\nname Dust\n}\n";
+
+// A scene whose prop "a" has the given material blocks, with the material
+// file reader aimed at one of them.
+struct FileScene : detest::ReadingScene {
+  FileScene() { gIOFlags2 = 0; }
+  ~FileScene() { gIOFlags2 = 0; }
+  void Read(const std::string& materials) {
+    const std::string path = folder.Path() + "/scene.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, "{\nprop a\n{\n" + materials + "}\n}\n"));
+    ASSERT_EQ(scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    gIOFlags = 0;
+  }
+  MEMaterial* Material(const char* name) {
+    DEActor3D* a = scene.GetActorByInternalName("a");
+    return a ? a->FindMaterial(name) : nullptr;
+  }
+  void Edit(const char* name) {
+    MEMaterial* m = Material(name);
+    ASSERT_NE(m, nullptr);
+    scene.fSelectedMaterialLayer = m->Layer(0);
+    scene.fSelectedMaterialOwner = scene.GetActorByInternalName("a");
+  }
+  static DEKesmireShaderTree* Tree(MEMaterial* m, long layer = 0) {
+    return m ? static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(layer)) : nullptr;
+  }
+  testsupport::TempFolder folder;
+};
+
+std::string MaterialBlock(const char* name, const std::string& body) {
+  return std::string("material ") + name + "\n{\n" + body + "}\n";
+}
+
+}  // namespace
+
+TEST(MaterialFile, WrittenFileFillsTheEditedMaterial) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Plain", "KdColor 0 0 1 1\n"));
+  const std::string base = s.folder.Path() + "/Silk";
+  ASSERT_TRUE(s.scene.WriteMaterial("Silk", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Skin")));
+  EXPECT_EQ(gIOFlags, 33);
+  const std::string text = testsupport::ReadBytes(base + ".ma5");
+  EXPECT_EQ(text.rfind("{\n\nversion\n", 0), 0u) << text;
+  EXPECT_NE(text.find("actor $CURRENT\n\t{\n\tmaterial Skin\n\t\t{\n\t\tKdColor"), std::string::npos)
+      << "no channels block without bound channels";
+
+  s.Edit("Plain");
+  ASSERT_EQ(s.scene.ReadMaterial(base.c_str(), nullptr, nullptr, true, false), 0) << "the extension is added";
+  MEMaterial* plain = s.Material("Plain");
+  ASSERT_NE(plain, nullptr);
+  DEKesmireShaderTree* tree = FileScene::Tree(plain);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(tree->Node("Root", false), nullptr);
+  EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->IncomingNode(false),
+            tree->Node("Map", false));
+  ASSERT_EQ(plain->NumLayers(), 3);
+  EXPECT_STREQ(plain->Layer(1)->ExternalName().c_str(), "Top");
+  EXPECT_EQ(s.Material("Skin")->NumLayers(), 3) << "the material of the file's name is left alone";
+  EXPECT_EQ(gIOFlags, 33);
+  EXPECT_EQ(gIOFlags2, 0);
+}
+
+TEST(MaterialFile, KeepLayersDecidesWhetherExtraLayersStay) {
+  for (bool keep : {false, true}) {
+    FileScene s;
+    s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Small", "shaderTree\n{\nnode \"dravo\" \"Solo\"\n{\n}\n}\n"));
+    ASSERT_TRUE(s.scene.WriteMaterial("small", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+                                       s.Material("Small")));
+    s.Edit("Skin");
+    ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/small.ma5").c_str(), nullptr, nullptr, true, keep), 0);
+    MEMaterial* skin = s.Material("Skin");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->NumLayers(), keep ? 3 : 1) << keep;
+    DEKesmireShaderTree* tree = FileScene::Tree(skin);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_NE(tree->Node("Solo", false), nullptr);
+    EXPECT_EQ(tree->Node("Map", false) != nullptr, keep) << "keep mode appends to the tree there is";
+    if (keep) {
+      EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->IncomingNode(false),
+                tree->Node("Map", false));
+    }
+  }
+}
+
+TEST(MaterialFile, CompressedTypeReplacesThePlainTwin) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin));
+  const std::string plain = s.folder.Path() + "/Silk.ma5";
+  ASSERT_TRUE(testsupport::WriteBytes(plain, "old"));
+  ASSERT_TRUE(s.scene.WriteMaterial("Silk.ma5", nullptr, s.folder.Path().c_str(), kCompressedMaterialFileType,
+                                     s.Material("Skin")));
+  EXPECT_TRUE(Exists(s.folder.Path() + "/Silk.maz"));
+  EXPECT_FALSE(Exists(plain));
+  EXPECT_NE(testsupport::ReadBytes(s.folder.Path() + "/Silk.maz").substr(0, 2), "{\n") << "the gzip form";
+  s.Edit("Skin");
+  s.Material("Skin")->RemoveLayer(2L);
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/Silk.MAZ").c_str(), nullptr, nullptr, true, false), -1)
+      << "the name is kept as given, and no such file exists";
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/Silk.maz").c_str(), nullptr, nullptr, true, false), 0);
+  EXPECT_EQ(s.Material("Skin")->NumLayers(), 3);
+}
+
+TEST(MaterialFile, FailuresLeaveTheOldFileAndTheFlags) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin));
+  EXPECT_FALSE(s.scene.WriteMaterial("x", nullptr, s.folder.Path().c_str(), 0x1234, s.Material("Skin")))
+      << "an unknown type";
+  EXPECT_FALSE(s.scene.WriteMaterial("x", nullptr, s.folder.Path().c_str(), kMaterialFileType, nullptr));
+  std::string error;
+  EXPECT_FALSE(s.scene.WriteMaterial("x", "missing", s.folder.Path().c_str(), kMaterialFileType,
+                                      s.Material("Skin"), nullptr, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(gIOFlags, 33) << "the next read runs with the usual flags";
+  EXPECT_EQ(s.scene.ReadMaterial(nullptr, nullptr, nullptr, true, false), -1);
+  EXPECT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/none").c_str(), nullptr, nullptr, true, false), -1);
+}
+
+TEST(MaterialFile, RootKeepingKeepsTheEditedRootWhenTheFileHasNone) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin) +
+         MaterialBlock("Bare", "shaderTree\n{\nnode \"image_map\" \"Lone\"\n{\n}\n}\n") +
+         MaterialBlock("Sky", "shaderTree\n{\nnode \"background\" \"Back\"\n{\n"
+                              "nodeInput \"Color\"\n{\nvalue 0.1 0.2 0.3\n}\n}\n}\n"));
+  ASSERT_TRUE(s.scene.WriteMaterial("bare", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Bare")));
+  ASSERT_TRUE(s.scene.WriteMaterial("sky", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Sky")));
+  s.Edit("Skin");
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/bare").c_str(), nullptr, nullptr, true, false), 0);
+  DEKesmireShaderTree* tree = FileScene::Tree(s.Material("Skin"));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->NumNodes(), 2);
+  EXPECT_STREQ(tree->Node(0L)->InternalName(), "Root") << "the kept root leads again";
+  EXPECT_EQ(tree->Node(0L)->InputByInternalName("Diffuse_Color")->fLink, nullptr) << "its links were cleared";
+  EXPECT_FLOAT_EQ(tree->Node(0L)->InputByInternalName("Diffuse_Color")->fValues[1], 0.25f);
+
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/sky").c_str(), nullptr, nullptr, true, false), 0);
+  tree = FileScene::Tree(s.Material("Skin"));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->NumNodes(), 1);
+  DEKesmireShaderNode* root = tree->Node(0L);
+  EXPECT_STREQ(root->ComponentName(), "dravo") << "a root of another family gives way to the kept one";
+  EXPECT_FLOAT_EQ(root->InputByInternalName("Ambient_Color")->fValues[2], 0.3f);
+}
+
+TEST(MaterialCopy, ThreeLayersCopyWithIndependentTrees) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Plain", "KdColor 0 0 1 1\n"));
+  MEMaterial* skin = s.Material("Skin");
+  MEMaterial* plain = s.Material("Plain");
+  ASSERT_TRUE(skin && plain);
+  ASSERT_EQ(skin->NumLayers(), 3);
+  copyMaterial(skin, plain);
+  ASSERT_EQ(plain->NumLayers(), 3);
+  for (long i = 0; i < 3; ++i) {
+    EXPECT_STREQ(plain->Layer(i)->InternalName().c_str(), skin->Layer(i)->InternalName().c_str()) << i;
+    EXPECT_STREQ(plain->Layer(i)->ExternalName().c_str(), skin->Layer(i)->ExternalName().c_str()) << i;
+  }
+  DEKesmireShaderTree* copied = FileScene::Tree(plain);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, FileScene::Tree(skin));
+  EXPECT_EQ(copied->fLayer, plain->Layer(0));
+  DEKesmireShaderNode* root = copied->Node("Root", false);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->InputByInternalName("Diffuse_Color")->IncomingNode(false), copied->Node("Map", false));
+  EXPECT_EQ(FileScene::Tree(plain, 2), nullptr);
+  ASSERT_NE(FileScene::Tree(plain, 1), nullptr);
+  EXPECT_NE(FileScene::Tree(plain, 1)->Node("Coat", false), nullptr);
+
+  FileScene::Tree(skin)->Node("Root", false)->InputByInternalName("Diffuse_Color")->fValues[0] = 0.9f;
+  EXPECT_FLOAT_EQ(root->InputByInternalName("Diffuse_Color")->fValues[0], 0.5f);
+  // The source's trees can go; the copy keeps its own.
+  DEDeleteMaterialTrees(skin);
+  EXPECT_NE(FileScene::Tree(plain)->Node("Map", false), nullptr);
+  copyMaterial(nullptr, plain);
+  copyMaterial(plain, nullptr);
+  EXPECT_EQ(plain->NumLayers(), 3);
+}
+
+TEST(MaterialFile, SelectedNodesAreWrittenAloneAndJoinTheEditedLayer) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Small", "shaderTree\n{\nnode \"dravo\" \"Solo\"\n{\n}\n}\n"));
+  DEKesmireShaderTree* skin = FileScene::Tree(s.Material("Skin"));
+  ASSERT_NE(skin, nullptr);
+  DENodeSelection selection(4, 4);
+  selection.Append(skin->Node("Root", false));
+  ASSERT_TRUE(s.scene.WriteMaterial("nodes", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+                                     s.Material("Small"), &selection));
+  const std::string text = testsupport::ReadBytes(s.folder.Path() + "/nodes.ma5");
+  EXPECT_NE(text.find("\t\t$SELECTEDNODES\n\t\tshaderTree\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("node \"dravo\" \"Root\""), std::string::npos) << "the selected node's own tree is written";
+  EXPECT_EQ(text.find("\"Map\""), std::string::npos) << "unselected nodes and links to them are left out";
+  EXPECT_NE(text.find("node NO_NODE"), std::string::npos);
+  EXPECT_EQ(text.find("tindrelRoot"), std::string::npos);
+  EXPECT_EQ(text.find("materialLayer"), std::string::npos);
+
+  s.Edit("Small");
+  ASSERT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/nodes").c_str(), nullptr, nullptr, true, true), 0);
+  DEKesmireShaderTree* small = FileScene::Tree(s.Material("Small"));
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(small->Node("Solo", false), nullptr);
+  EXPECT_NE(small->Node("Root", false), nullptr) << "the copied node joins the tree there is";
+  EXPECT_EQ(small->RootNode(BRenderEngines::kScanline, false), small->Node("Solo", false));
+}
