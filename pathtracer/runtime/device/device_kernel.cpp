@@ -1,5 +1,9 @@
 #include "device/device_kernel.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "kernel/kernel_build.h"
 #include "util/util_debug.h"
 
@@ -37,6 +41,18 @@ KernelTable& kernel_table()
 	return table;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// One bit of a processor identification leaf. Some compilers' feature
+// checks do not know every instruction set the native build may record, so
+// those are read from the processor directly.
+bool cpuid_bit(unsigned leaf, unsigned subleaf, int reg, int bit)
+{
+	unsigned r[4] = {0, 0, 0, 0};
+	if (!__get_cpuid_count(leaf, subleaf, &r[0], &r[1], &r[2], &r[3])) return false;
+	return (r[reg] >> bit) & 1u;
+}
+#endif
+
 bool cpu_supports(KernelInstructionSet isa)
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -58,10 +74,10 @@ bool cpu_supports(KernelInstructionSet isa)
 		case KERNEL_ISA_AVX512BW: return __builtin_cpu_supports("avx512bw");
 		case KERNEL_ISA_AVX512DQ: return __builtin_cpu_supports("avx512dq");
 		case KERNEL_ISA_AVX512CD: return __builtin_cpu_supports("avx512cd");
-		case KERNEL_ISA_F16C: return __builtin_cpu_supports("f16c");
+		case KERNEL_ISA_F16C: return __builtin_cpu_supports("avx") && cpuid_bit(1, 0, 2, 29);
 		case KERNEL_ISA_SSE4A: return __builtin_cpu_supports("sse4a");
-		case KERNEL_ISA_LZCNT: return __builtin_cpu_supports("lzcnt");
-		case KERNEL_ISA_MOVBE: return __builtin_cpu_supports("movbe");
+		case KERNEL_ISA_LZCNT: return cpuid_bit(0x80000001u, 0, 2, 5);
+		case KERNEL_ISA_MOVBE: return cpuid_bit(1, 0, 2, 22);
 		case KERNEL_ISA_AVX512VBMI: return __builtin_cpu_supports("avx512vbmi");
 		case KERNEL_ISA_AVX512IFMA: return __builtin_cpu_supports("avx512ifma");
 		case KERNEL_ISA_AVX512VNNI: return __builtin_cpu_supports("avx512vnni");
@@ -69,7 +85,7 @@ bool cpu_supports(KernelInstructionSet isa)
 		case KERNEL_ISA_AVX512VPOPCNTDQ: return __builtin_cpu_supports("avx512vpopcntdq");
 		case KERNEL_ISA_AVX512VBMI2: return __builtin_cpu_supports("avx512vbmi2");
 		case KERNEL_ISA_AVX512BF16: return __builtin_cpu_supports("avx512bf16");
-		case KERNEL_ISA_AVX512FP16: return __builtin_cpu_supports("avx512fp16");
+		case KERNEL_ISA_AVX512FP16: return __builtin_cpu_supports("avx512f") && cpuid_bit(7, 0, 3, 23);
 		default: return false;
 	}
 #else
