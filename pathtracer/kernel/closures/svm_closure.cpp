@@ -506,7 +506,7 @@ bool slot1(uint s, bool none_ok)
 
 bool slot3(uint s, bool none_ok)
 {
-	return s + 2 < SVM_STACK_SIZE || (none_ok && s == SVM_SLOT_NONE);
+	return svm_slot3_ok(s) || (none_ok && s == SVM_SLOT_NONE);
 }
 
 int fail(const char** error, const char* message)

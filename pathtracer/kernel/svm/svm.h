@@ -191,7 +191,8 @@ inline bool svm_slot1_ok(uint s)
 }
 inline bool svm_slot3_ok(uint s)
 {
-	return s + 2 < SVM_STACK_SIZE;
+	/* Written so that a slot near the top of the range cannot wrap round. */
+	return s < SVM_STACK_SIZE && SVM_STACK_SIZE - s > 2;
 }
 inline bool svm_opt1_ok(uint s)
 {

@@ -486,6 +486,12 @@ TEST(SvmValidate, RefusesUnsafePrograms)
 	    {"value out of stack", {w(SVM_VALUE_F, 0, 255), w(0)}, false},
 	    {"vector past stack end", {w(SVM_VALUE_V, 253), w(SVM_VALUE_V), w(0)}, false},
 	    {"weight past stack end", {w(SVM_CLOSURE_WEIGHT, 253), w(0)}, false},
+	    // A vector slot near the top of the range once wrapped round to pass.
+	    {"vector slot wrapping round", {w(SVM_GEOMETRY, 0, 0xFFFFFFFFu), w(0)}, false},
+	    {"vector slot just below wrapping", {w(SVM_GEOMETRY, 0, 0xFFFFFFFEu), w(0)}, false},
+	    {"closure normal slot wrapping round",
+	     {w(SVM_CLOSURE_BSDF, pack(KIND_DIFFUSE, none4, none4, none4)), w(0xFFFFFFFEu, none4, none4, none4), w(0)},
+	     false},
 	    {"forward jump", {w(SVM_JUMP_IF_ZERO, 1, 0), w(SVM_CLOSURE_SET_WEIGHT), w(0)}, true},
 	    {"jump past program", {w(SVM_JUMP_IF_ZERO, 5, 0), w(0)}, false},
 	    {"jump into a node", {w(SVM_JUMP_IF_ZERO, 1, 0), w(SVM_VALUE_V, 0), w(SVM_VALUE_V), w(0)}, false},
