@@ -204,8 +204,10 @@ void svm_node_closure_bsdf(const KernelGlobals* kg, ShaderData* sd, float* stack
 	const float p1 = stack_load_float_default(stack, p1_slot, node.z);
 	const bool colour_p2 = kind == KIND_BURLEY_DIFFUSE || kind == KIND_DRAVO_SPECULAR || kind == KIND_BURLEY_SPECULAR;
 	const float p2 = colour_p2 ? 0.0f : stack_load_float_default(stack, p2_slot, node.w);
-	const float3 specular =
-	    (p2_slot == SVM_SLOT_NONE) ? make_float3(0.5f, 0.5f, 0.5f) : stack_load_float3(stack, p2_slot);
+	/* Only the kinds whose second parameter is a colour read three slots
+	 * there (the program check allows one slot for the others). */
+	const float3 specular = (p2_slot == SVM_SLOT_NONE || !colour_p2) ? make_float3(0.5f, 0.5f, 0.5f)
+	                                                                   : stack_load_float3(stack, p2_slot);
 
 	float eta = fmaxf(p2, 0.00001f);
 	if (sd->flags & POINT_BACKFACING) eta = 1.0f / eta;

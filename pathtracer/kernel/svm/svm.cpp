@@ -174,7 +174,7 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 				fail(error, "value node runs past the end of the program array");
 				return -1;
 			}
-			if (n.y != SVM_SLOT_NONE && n.y + 2 >= SVM_STACK_SIZE) {
+			if (n.y != SVM_SLOT_NONE && !svm_slot3_ok(n.y)) {
 				fail(error, "value node writes a stack slot out of range");
 				return -1;
 			}
@@ -185,7 +185,7 @@ int svm_node_check(const uint4* w, size_t avail, const char** error)
 				fail(error, "particle info node has an unknown output type");
 				return -1;
 			}
-			if (n.z != SVM_SLOT_NONE && (vector ? n.z + 2 >= SVM_STACK_SIZE : n.z >= SVM_STACK_SIZE)) {
+			if (n.z != SVM_SLOT_NONE && (vector ? !svm_slot3_ok(n.z) : n.z >= SVM_STACK_SIZE)) {
 				fail(error, "particle info node writes a stack slot out of range");
 				return -1;
 			}

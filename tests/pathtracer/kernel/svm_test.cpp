@@ -489,6 +489,7 @@ TEST(SvmValidate, RefusesUnsafePrograms)
 	    // A vector slot near the top of the range once wrapped round to pass.
 	    {"vector slot wrapping round", {w(SVM_GEOMETRY, 0, 0xFFFFFFFFu), w(0)}, false},
 	    {"vector slot just below wrapping", {w(SVM_GEOMETRY, 0, 0xFFFFFFFEu), w(0)}, false},
+	    {"value vector slot wrapping round", {w(SVM_VALUE_V, 0xFFFFFFFDu), w(SVM_VALUE_V), w(0)}, false},
 	    {"closure normal slot wrapping round",
 	     {w(SVM_CLOSURE_BSDF, pack(KIND_DIFFUSE, none4, none4, none4)), w(0xFFFFFFFEu, none4, none4, none4), w(0)},
 	     false},
