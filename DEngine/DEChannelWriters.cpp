@@ -13,7 +13,7 @@
 #include "DEInterp.h"
 #include "DEMaterialParm.h"
 #include "DESmoothScaleParm.h"
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"

@@ -29,7 +29,7 @@
 #include "DEScene.h"
 #include "DESimpleFloatParm.h"
 #include "DESmoothScaleParm.h"
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 #include "DEMaterialParm.h"
 #include "DESceneReader.h"
 #include "DETargetParm.h"

@@ -10,7 +10,7 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEScene.h"
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 #include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "EulerAngles.h"

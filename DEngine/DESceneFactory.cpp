@@ -24,7 +24,7 @@
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEScene.h"
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 #include "DETargetParm.h"
 #include "DEUniverse.h"
 #include "DEValueOperation.h"
@@ -94,7 +94,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();
   if (n == DEKesmireShaderNodeParm::kShaderNodeParmID) return new DEKesmireShaderNodeParm();
-  if (DEParm* special = DENewSpecialParm(n)) return special;
+  if (DEParm* special = DENewMiscParm(n)) return special;
   if (DEParm* material = DENewMaterialParm(n)) return material;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n == 91) return DENewDeformerPropObject(n, scene, handler);

@@ -158,8 +158,8 @@ bool QUEditRenderDescription(const BPath& description, const QUDescriptionContex
   IXML_TreeNode* state = TR_XmlFindNamedNode(document, "TindrelRender");
   if (state != nullptr) EditScanlineState(document, state, context, tempFiles);
   if (state == nullptr || context.mRemoted) EditPathTracerScene(document, description, context);
-  CPB_FileSpec spec(description.GetFullPath(), true);
-  return tree->Save(&spec, document, 0);
+  CPB_FileSpec file(description.GetFullPath(), true);
+  return tree->Save(&file, document, 0);
 }
 
 BPath QUFrameOutputPath(const BPath& output, int frame) {

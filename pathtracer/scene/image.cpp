@@ -148,16 +148,16 @@ ImageManager::ImageDataType ImageManager::get_image_metadata(const std::string& 
 	std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(filename, false, nullptr, "");
 	if (!in) return IMAGE_DATA_TYPE_BYTE4;
 
-	OIIO::ImageSpec spec;
-	if (!in->open(filename, spec)) return IMAGE_DATA_TYPE_BYTE4;
+	OIIO::ImageSpec header;
+	if (!in->open(filename, header)) return IMAGE_DATA_TYPE_BYTE4;
 
-	if (is_float_type(spec.format)) is_float = true;
-	for (const OIIO::TypeDesc& f : spec.channelformats)
+	if (is_float_type(header.format)) is_float = true;
+	for (const OIIO::TypeDesc& f : header.channelformats)
 		if (is_float_type(f)) is_float = true;
-	channels = spec.nchannels;
+	channels = header.nchannels;
 
 	if (is_float) {
-		const std::string colorspace = spec.get_string_attribute("oiio:ColorSpace");
+		const std::string colorspace = header.get_string_attribute("oiio:ColorSpace");
 		const std::string format = in->format_name();
 		if (colorspace == "sRGB" || colorspace == "GammaCorrected" ||
 		    (colorspace.empty() && (format == "png" || format == "tiff" || format == "dpx" || format == "jpeg2000")))
@@ -333,19 +333,19 @@ bool ImageManager::file_load_image_generic(Image* img, std::unique_ptr<OIIO::Ima
 		in = OIIO::ImageInput::create(img->filename, false, nullptr, "");
 		if (!in) return false;
 
-		OIIO::ImageSpec spec = OIIO::ImageSpec();
+		OIIO::ImageSpec header = OIIO::ImageSpec();
 		OIIO::ImageSpec config = OIIO::ImageSpec();
 		if (!img->use_alpha) config.attribute("oiio:UnassociatedAlpha", 1);
 
-		if (!in->open(img->filename, spec, config)) {
+		if (!in->open(img->filename, header, config)) {
 			in.reset();
 			return false;
 		}
 
-		width = spec.width;
-		height = spec.height;
-		depth = spec.depth;
-		components = spec.nchannels;
+		width = header.width;
+		height = header.height;
+		depth = header.depth;
+		components = header.nchannels;
 	}
 	else {
 		/* load image using builtin images callbacks */

@@ -17,7 +17,7 @@
 #include "DEIOFlags.h"
 #include "FigureTestSupport.h"
 #include "DEScene.h"
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 #include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"

@@ -16,7 +16,7 @@
 #include "DEDeformerProp.h"
 #include "DEMaterialParm.h"
 #include "DESmoothScaleParm.h"
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"

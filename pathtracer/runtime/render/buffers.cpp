@@ -347,8 +347,8 @@ bool DisplayBuffer::write(Device* device_, const std::string& filename, std::str
 	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(filename);
 	if (!out) return fail("Cannot write image \"" + filename + "\": " + OIIO::geterror());
 
-	OIIO::ImageSpec spec(draw_width, draw_height, 4, OIIO::TypeDesc::UINT8);
-	if (!out->open(filename, spec)) return fail("Cannot write image \"" + filename + "\": " + out->geterror());
+	OIIO::ImageSpec layout(draw_width, draw_height, 4, OIIO::TypeDesc::UINT8);
+	if (!out->open(filename, layout)) return fail("Cannot write image \"" + filename + "\": " + out->geterror());
 
 	/* rows are stored bottom first; the file starts with the top row */
 	const uchar* pixels = (const uchar*)rgba_byte.get_data();

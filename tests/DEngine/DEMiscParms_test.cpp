@@ -9,7 +9,7 @@
 #include "DECapsuleZoneActor.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 #include "FigureTestSupport.h"
 
 namespace {
@@ -24,7 +24,7 @@ class SwitchingActor : public DEActor3D {
 
 }  // namespace
 
-TEST(DESpecialParms, FactoryBuildsEachKind) {
+TEST(DEMiscParms, FactoryBuildsEachKind) {
   ChannelScene s;
   const int ids[] = {57, 58, 59, 160, 112, 159, 157, 48, 158, 146, 111};
   for (int id : ids) {
@@ -36,7 +36,7 @@ TEST(DESpecialParms, FactoryBuildsEachKind) {
   }
 }
 
-TEST(DESpecialParms, BulgeHandsItsValueToTheNamedJoint) {
+TEST(DEMiscParms, BulgeHandsItsValueToTheNamedJoint) {
   ChannelScene s;
   DEActor3D* a = s.AddActor("shin");
   DEBulgeParm* bulge = static_cast<DEBulgeParm*>(s.AddParm(a, 160, "bulgeRightPos", 113));
@@ -56,7 +56,7 @@ TEST(DESpecialParms, BulgeHandsItsValueToTheNamedJoint) {
   EXPECT_STREQ(bulge->JointParmName().c_str(), "jointX");
 }
 
-TEST(DESpecialParms, PointAtIsHiddenWithoutTarget) {
+TEST(DEMiscParms, PointAtIsHiddenWithoutTarget) {
   ChannelScene s;
   DEActor3D* a = s.AddActor("head");
   DEActor3D* target = new DEActor3D(DESceneObject::kProp, &s.scene, nullptr);  // outside the scene list
@@ -74,7 +74,7 @@ TEST(DESpecialParms, PointAtIsHiddenWithoutTarget) {
   EXPECT_TRUE(p->IsHidden());
 }
 
-TEST(DESpecialParms, ConstraintTargetAndPostIK) {
+TEST(DEMiscParms, ConstraintTargetAndPostIK) {
   ChannelScene s;
   DEActor3D* a = s.AddActor("hand");
   DEActor3D* target = new DEActor3D(DESceneObject::kProp, &s.scene, nullptr);
@@ -87,7 +87,7 @@ TEST(DESpecialParms, ConstraintTargetAndPostIK) {
   EXPECT_EQ(c->TargetActor(), nullptr);
 }
 
-TEST(DESpecialParms, VisibilitySwitchesAboveOneHalf) {
+TEST(DEMiscParms, VisibilitySwitchesAboveOneHalf) {
   struct Case {
     float value;
     bool ignore;
@@ -108,7 +108,7 @@ TEST(DESpecialParms, VisibilitySwitchesAboveOneHalf) {
   }
 }
 
-TEST(DESpecialParms, VisibilityOnARootActorSwitchesTheFigure) {
+TEST(DEMiscParms, VisibilityOnARootActorSwitchesTheFigure) {
   figtest::FigureScene s;
   DEParm* v = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(157), &s.scene, nullptr));
   s.hip->AddParm(v, false);
@@ -123,7 +123,7 @@ TEST(DESpecialParms, VisibilityOnARootActorSwitchesTheFigure) {
   EXPECT_FALSE(s.figure->DisplayOn()) << "a disabled channel does nothing";
 }
 
-TEST(DESpecialParms, GeometryChannelPicksAnAlternate) {
+TEST(DEMiscParms, GeometryChannelPicksAnAlternate) {
   ChannelScene s;
   SwitchingActor* a = new SwitchingActor(&s.scene);
   s.Adopt(a, "switcher");
@@ -150,7 +150,7 @@ TEST(DESpecialParms, GeometryChannelPicksAnAlternate) {
   EXPECT_FLOAT_EQ(ChannelScene::Value(g), 0.0f);
 }
 
-TEST(DESpecialParms, FaceModuleAndValueChannels) {
+TEST(DEMiscParms, FaceModuleAndValueChannels) {
   ChannelScene s;
   DEActor3D* a = s.AddActor("prop");
   DEParm* face = s.AddParm(a, 146, "faceModuleParm", 98);
@@ -165,7 +165,7 @@ TEST(DESpecialParms, FaceModuleAndValueChannels) {
   EXPECT_FLOAT_EQ(ChannelScene::Value(dial), 0.25f);
 }
 
-TEST(DESpecialParms, CapsuleZoneModifierEditsOneDimension) {
+TEST(DEMiscParms, CapsuleZoneModifierEditsOneDimension) {
   ChannelScene s;
   auto* zone = static_cast<DECapsuleZoneActor*>(DEScene::CreateObject(DESceneObject::kCapsuleZoneActor, &s.scene, nullptr));
   ASSERT_NE(dynamic_cast<DECapsuleZoneActor*>(static_cast<DESceneObject*>(zone)), nullptr);

@@ -130,4 +130,4 @@ class DEValueParm : public DEParm {
 // The taper, bulge, point-at, constraint, visibility, geometry, capsule-zone,
 // face-module or value channel of an object id (57-59, 160, 112, 159, 157,
 // 48, 158, 146, 111); null otherwise.
-DEParm* DENewSpecialParm(int id);
+DEParm* DENewMiscParm(int id);

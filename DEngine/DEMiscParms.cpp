@@ -1,6 +1,6 @@
 // Bulge, point-at, constraint, visibility, geometry, face-module and value
 // channels.
-#include "DESpecialParms.h"
+#include "DEMiscParms.h"
 
 #include "DEActor3D.h"
 #include "DECapsuleZoneActor.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kSource[] = "DESpecialParms.cpp";
+const char kSource[] = "DEMiscParms.cpp";
 
 // The scene's "something was shown or hidden" change bit.
 constexpr uint64_t kDisplayChanged = 0x80000;
@@ -198,7 +198,7 @@ void DEValueParm::DoFunction(float) {
 
 void DEValueParm::DoSave(BFile* file) { DEWriteChannelEntry(file, this); }
 
-DEParm* DENewSpecialParm(int id) {
+DEParm* DENewMiscParm(int id) {
   switch (id) {
     case 57:
       return new DETaperXParm();
