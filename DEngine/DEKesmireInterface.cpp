@@ -12,18 +12,21 @@
 #include "BDravoPath.h"
 #include "BLibraryModule.h"
 #include "BPath.h"
+#include "DEActor3D.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEPluginShaderNode.h"
 #include "DEScene.h"
 #include "DETextureCache.h"
 #include "DEUniverse.h"
+#include "DEVideoShaderNode.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "SMP_Nodes.h"
 #include "TR_Pipeline.h"
 #include "TR_Ray.h"
 #include "TR_Shading.h"
+#include "TR_Xml.h"
 #include "XMLStringRes.h"
 
 DEKesmireNodeCreationTable DEKesmireInterface::msNodeCreationTable;
@@ -84,11 +87,16 @@ DEKesmireInterface::DEKesmireInterface(DEScene* scene) : mBucketDrawProc(DravoKe
   mHostFuncs.loadShaderComponents = SyncLoadedShadersProc;
   TR_platform_setHomeDir(BDravoPath().GetFullPath());
   fSettings.Select(0);
+  // Movie nodes of loaded render descriptions find their movies here.
+  gTR_TouchMovieNodeProc = DEVideoShaderNodeTouch;
 }
 
 DEKesmireInterface::~DEKesmireInterface() {
   if (sKesmireInterface == this) sKesmireInterface = nullptr;
   EndWorld();
+  // The holders are the interface's own, never in the scene's lists.
+  delete mBackgroundHolder;
+  delete mAtmosphereHolder;
   delete mXMLOutputFolder;
   delete mOutputFile;
 }
@@ -358,6 +366,7 @@ void DEKesmireInterface::AddStdShaderNodes() {
       {&DEDidoviShaderNode_DidoviSurface::kDecl, "DidoviSurface", DEDidoviShaderNode_DidoviSurface::Create, 1, 0},
       {&DEDidoviShaderNode_Volume::kDecl, "volume", DEDidoviShaderNode_Volume::Create, 4, 0x40003},
       {&DEKesmireShaderNode_Image_Map::kDecl, "image_map", DEKesmireShaderNode_Image_Map::Create, 3, 0},
+      {nullptr, "movie", DEVideoShaderNode::Create, 3, 0},
       {&DEKesmireShaderNode_AmbientOcclusion::kDecl, "ambient_occlusion", DEKesmireShaderNode_AmbientOcclusion::Create, 7, 0},
       {&DEKesmireShaderNode_Gather::kDecl, "gather", DEKesmireShaderNode_Gather::Create, 7, 0},
       {&DEKesmireShaderNode_CustomScatter::kDecl, "custom_scatter", DEKesmireShaderNode_CustomScatter::Create, 4, 0x40003},

@@ -201,6 +201,36 @@ class DEKesmireInterface {
   // Matrix from world to the current camera in render-world units.
   static void ComputeKesmireCameraMat(DEScene* scene, float matrix[4][4]);
 
+  // ---- background and atmosphere ----------------------------------------------
+  // Creates the two holders when missing, completes the background tree and
+  // brings both holders' materials up to date.
+  void UpdateBGShaderFromDravo();
+  // Shows a picture file behind the scene (null: back to the colour).
+  void SetBackgroundPicture(const char* path, int width, int height, bool autoFit);
+  // Shows a movie file behind the scene; the sizes are not used.
+  void SetBackgroundMovie(const char* path, int width, int height);
+  // Fit the picture or movie node to the view's aspect.
+  void AdjustBGPictForAspectRatio();
+  void AdjustBGMovieForAspectRatio();
+  // The render shows the background shader's own colour (render-on mode 2
+  // or 3 with "Color" fed by neither "BG Color" nor "Black").
+  bool WantsSolidBackground();
+  // Rewire the background tree for the render-on mode and undo it.
+  void PrepareBackgroundNodesForRender();
+  void RestoreBackgroundNodesFromRender();
+  // Copies "BG Color" back into the scene's background colour.
+  void UpdateDravoWithBGShader();
+  DEActor3D* BackgroundHolder() const { return mBackgroundHolder; }
+  DEActor3D* AtmosphereHolder() const { return mAtmosphereHolder; }
+  bool BackgroundNodesPrepared() const { return mBackgroundNodesPrepared; }
+  const BString& BGPicturePath() const { return mBGPicturePath; }
+  int64_t BGPictureWidth() const { return mBGPictureWidth; }
+  int64_t BGPictureHeight() const { return mBGPictureHeight; }
+  const BString& BGMovieName() const { return mBGMovieName; }
+  // The engine form of a holder's layer-0 tree (textures made ready), or
+  // null when it has none.
+  TR_shaderTree_* HolderRenderTree(DEActor3D* holder);
+
  private:
   void EndWorld();
 
@@ -234,6 +264,19 @@ class DEKesmireInterface {
   bool mSubsurfacePrepass = false;
   bool mBackgroundNodesPrepared = false;
   bool mLoadingPreset = false;
+  DEActor3D* mBackgroundHolder = nullptr;
+  DEActor3D* mAtmosphereHolder = nullptr;
+  int64_t mBGPictureWidth = 200;
+  int64_t mBGPictureHeight = 200;
+  BString mBGPicturePath;
+  int64_t mBGMovieWidth = 0;
+  int64_t mBGMovieHeight = 0;
+  BString mBGMovieName;
+  float mSavedDiffuseColor[3] = {0, 0, 0};
+  float mSavedHighlightColor[3] = {0, 0, 0};
+  float mSavedBackgroundColor[3] = {0, 0, 0};
+  DEKesmireShaderNode* mSavedColorSource = nullptr;
+  bool mUpdatingBackgroundColor = false;
   BPath* mXMLOutputFolder = nullptr;
   BPath* mOutputFile = nullptr;
   float mMaxDisplacement = 0.0f;
@@ -267,5 +310,12 @@ BString TDRenderCacheFileName(const char* base);
 BString DEKesmireCameraFileName(const char* internalName);
 // The light's name keeping letters and digits only.
 BString DEKesmireLightFileName(const char* name);
+// Makes the mip-mapped cache file of every image the tree reads.
+void DEResolveTreeTextures(DEScene* scene, class DEKesmireShaderTree* tree, float gamma);
+// Adds the background tree's feeding nodes ("BG Color", "Black", "BG
+// Picture", "BG Movie") that are missing; a new "BG Color" feeds "Color".
+void DEEnsureBGShaderTreeNodes(class DEKesmireShaderTree* tree, DEKesmireShaderNode* background,
+                               DEKesmireInterface* interface);
+
 // Applies the scene's channels and poses every actor at the current frame.
 void DEKesmirePoseScene(DEScene* scene);

@@ -133,6 +133,10 @@ DEKesmireShaderTree* ClassicTree(MEMaterial* material, MEMaterialLayer* layer) {
 
 }  // namespace
 
+void DEResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma) {
+  if (tree) ResolveTreeTextures(scene, tree, gamma);
+}
+
 bool DEKesmireInterface::ApplyMaterial(MEMaterial* material) {
   if (!mWorld || !material) return false;
   MEMaterialLayer* layer = material->Layer(0);

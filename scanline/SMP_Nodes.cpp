@@ -66,6 +66,8 @@ const Row kRows[] = {
     {"toon", SMP_shadernode_toon},
     {"image_map", SMP_shadernode_image},
     {"movie", SMP_shadernode_image},
+    {"background", SMP_shadernode_background},
+    {"light", SMP_shadernode_light},
 };
 }  // namespace
 

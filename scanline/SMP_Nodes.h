@@ -95,6 +95,10 @@ TR_rgbColor SMP_shadernode_phong(TR_World* world, SMP_node* node, TR_Globals* gl
 
 // ---- Toon ----
 TR_rgbColor SMP_shadernode_toon(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The scene background's root: its colour, optionally lit.
+TR_rgbColor SMP_shadernode_background(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The root of a light's tree: "Color" times "Intensity".
+TR_rgbColor SMP_shadernode_light(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // The ink amount near silhouettes, 0 (none) to 1 (full); mode 2 measures
 // against the change of the facing ratio across the grid.
 float CelOutline(TR_Globals* globals, SMP_node* node, float width, int mode);
