@@ -148,9 +148,14 @@ void* HolderShaderTree(BFile* f, DEParser* parser, char* keyword, char* item, vo
     return nullptr;
   }
   MEMaterialLayer* saved = gParsingMaterialLayer;
+  DESceneObject* savedObject = gLastParsedSceneObject;
+  // The holder is the object whose tree is read; whatever was parsed last
+  // may belong to a scene that is gone.
   gParsingMaterialLayer = layer;
+  gLastParsedSceneObject = holder;
   void* result = mtlBlockCmd_readShaderTreeBlock(nullptr, nullptr, f, parser, keyword, item, data);
   gParsingMaterialLayer = saved;
+  gLastParsedSceneObject = savedObject;
   return result;
 }
 
