@@ -19,6 +19,8 @@
 #include "EzImage.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
+#include "TR_Pipeline.h"
+#include "TR_World.h"
 #include "TempFolder.h"
 
 namespace {
@@ -330,4 +332,81 @@ TEST(BackgroundTree, RenderSettingsSetTheModeAndReadTheHolderTree) {
   s.front->UpdateBGShaderFromDravo();
   EXPECT_EQ(s.Tree()->NumNodes(), 5) << "the missing feeding nodes join the read tree";
   EXPECT_STREQ(s.ColorSource(), "BG Color") << "a \"BG Color\" made anew takes over the background";
+}
+
+namespace {
+
+const std::string kSampleScene = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+
+// The sample scene, current, with its camera and a render resolver.
+struct SampleRender {
+  SampleRender() {
+    savedScene = DEScene::msCurrentScene;
+    savedResolver = gHidLineResolver;
+    gHidLineResolver = &resolver;
+    DEKesmireInterface::AddStdShaderNodes();
+    EXPECT_EQ(reading.scene.ReadScript(kSampleScene.c_str(), 0, nullptr, 0, 0, 1), 0);
+    DEScene::msCurrentScene = &reading.scene;
+    for (long i = 0; i < reading.scene.NumActors(); ++i)
+      if (reading.scene.ActorAt(i)->IsA(DESceneObject::kCamera))
+        reading.scene.fCurrentCamera = static_cast<DECamera*>(reading.scene.ActorAt(i));
+    front = reading.scene.fKesmire;
+    DE_SetBackgroundColor(&reading.scene, 1.0f, 0.5f, 0.0f);
+  }
+  ~SampleRender() {
+    DEScene::msCurrentScene = savedScene;
+    gHidLineResolver = savedResolver;
+  }
+  // The background colour the engine computes at a pixel.
+  TR_rgbColor EngineBackground() {
+    TR_World* w = front->World();
+    TR_render_backGround(0, 0, w);
+    return TR_rgbColor{w->backgroundColor[0], w->backgroundColor[1], w->backgroundColor[2]};
+  }
+  const char* ColorSource() {
+    MEMaterial* m = front->BackgroundHolder()->OwnMaterial(0);
+    auto* tree = static_cast<DEKesmireShaderTree*>(m->Layer(0)->fShaderTree);
+    DEKesmireShaderNode* feeder = tree->Node("Background", false)->InputByInternalName("Color")->IncomingNode(false);
+    return feeder ? feeder->InternalName() : "";
+  }
+  detest::ReadingScene reading;
+  DEHidLineResolver resolver;
+  DEKesmireInterface* front = nullptr;
+  DEScene* savedScene;
+  void* savedResolver;
+};
+
+}  // namespace
+
+TEST(BackgroundRender, EachRenderOnModeDuringAndAfterARender) {
+  struct Case {
+    int mode;
+    const char* during;
+    bool black;
+  } cases[] = {{0, "Black", true}, {1, "BG Color", false}, {3, "BG Color", false}};
+  for (const Case& c : cases) {
+    SampleRender s;
+    ASSERT_NE(s.front, nullptr);
+    ASSERT_NE(s.reading.scene.fCurrentCamera, nullptr);
+    s.resolver.fRenderOnMode = c.mode;
+    // The first frame makes the holders; the next ones are rewired.
+    ASSERT_EQ(s.front->BeginRenderScene(&s.reading.scene, 16, 12), 0);
+    ASSERT_EQ(s.front->RenderScene(&s.reading.scene, 16, 12, false), 0);
+    ASSERT_NE(s.front->BackgroundHolder(), nullptr);
+    ASSERT_EQ(s.front->BeginRenderScene(&s.reading.scene, 16, 12), 0);
+    EXPECT_TRUE(s.front->BackgroundNodesPrepared()) << c.mode;
+    EXPECT_STREQ(s.ColorSource(), c.during) << c.mode;
+    const TR_rgbColor seen = s.EngineBackground();
+    if (c.black) {
+      EXPECT_EQ(seen.r + seen.g + seen.b, 0.0f) << c.mode;
+    } else {
+      EXPECT_NEAR(seen.r, 1.0f, 1e-4) << c.mode;
+      EXPECT_GT(seen.g, 0.0f) << c.mode;
+      EXPECT_LT(seen.g, 1.0f) << c.mode;
+      EXPECT_EQ(seen.b, 0.0f) << c.mode;
+    }
+    ASSERT_EQ(s.front->RenderScene(&s.reading.scene, 16, 12, false), 0);
+    EXPECT_FALSE(s.front->BackgroundNodesPrepared()) << c.mode;
+    EXPECT_STREQ(s.ColorSource(), "BG Color") << "the link is back after the render, mode " << c.mode;
+  }
 }
