@@ -19,6 +19,7 @@
 #include "DELight.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "EFITextureCache.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "PB_Assert.h"
@@ -269,6 +270,15 @@ int DEKesmireShaderNode::RenderPreviewOffscreen(CPB_Offscreen* offscreen, long f
   TR_World* world = preview.InitWorld();
   if (!world) return -6;
   DEKesmireShaderTree* root = tree->RootTree();
+  // Image maps read their textures' mip-mapped cache files.
+  DEResolveTreeTextures(scene, root, useGamma ? gamma : 1.0f);
+  if (!world->textureCache) {
+    try {
+      world->textureCache = new EFITextureCache(0);
+    } catch (...) {
+      world->textureCache = nullptr;
+    }
+  }
   if (!root->MakeTR_shaderTree(world, useGamma ? gamma : 1.0f) || !root->RenderTree()) return -6;
   TR_shaderTree_* flat = root->RenderTree();
   const int slot = Index();

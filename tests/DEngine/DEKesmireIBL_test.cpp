@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BPath.h"
 #include "CPB_Offscreen.h"
 #include "CPB_PixelBucket.h"
 #include "DEKesmireIBL.h"
@@ -19,6 +20,8 @@
 #include "MEMaterialLayer.h"
 #include "TR_Builtins.h"
 #include "TR_Platform.h"
+#include "EzImage.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -224,4 +227,27 @@ TEST(NodePreview, RendersTheNodeIntoTheOffscreenAndImage) {
   DEKesmireShaderNode* loose = DEKesmireInterface::CreateShaderNode("simple_color");
   EXPECT_EQ(loose->RenderPreviewOffscreen(&offscreen, 0, false, true, nullptr), -1) << "a node outside a tree";
   delete loose;
+}
+
+TEST(IBLCoefficients, LightImageFromAnImageMap) {
+  IBLScene s(1.0f, 16);
+  s.Settings()->useGamma = false;
+  testsupport::TempFolder folder("ibl_probe");
+  // Textures are read from beside the scene.
+  s.reading.scene.fDocumentPath = new BPath(folder.File("scene.dv3").c_str(), BPath::kPosixPath, nullptr);
+  std::vector<uint32_t> pixels(4 * 4, 0xFF808080u);
+  const std::string probe = folder.File("probe.png");
+  ASSERT_EQ(EzImage::SaveARGBAs(probe.c_str(), "png", pixels.data(), 4, 4, 16, true, false, 0, true, 72, 72, false),
+            EzImage::kOk);
+  DEKesmireShaderNode* map = DEKesmireInterface::CreateShaderNode("image_map");
+  s.tree->AddNode(map);
+  map->InputByInternalName("Image_Source")->SetTheString(probe.c_str());
+  s.node->InputByInternalName("Color")->SetNodeOutputViaIncomingNode(map);
+  ComputeIBLCoefficients(s.light, true);
+  const auto* image = s.light->ImageCoefficients();
+  EXPECT_GT(image[0][0], 0.01f);
+  for (int i = 1; i < 9; ++i) EXPECT_LT(std::fabs(image[i][0]), image[0][0] * 0.1f) << i;
+  // A grey probe of about 0.5, not the white the light node's colour says.
+  const float white = static_cast<float>(0.282095 * 4 * M_PI / 9);
+  EXPECT_LT(image[0][0], white * 0.8f);
 }
