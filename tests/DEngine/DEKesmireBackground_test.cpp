@@ -13,7 +13,9 @@
 #include "DEKesmireIBL.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
+#include "DEMovie.h"
 #include "DEScene.h"
+#include "DEVideoShaderNode.h"
 #include "DESceneBackground.h"
 #include "DEngineTestSupport.h"
 #include "EzImage.h"
@@ -409,4 +411,41 @@ TEST(BackgroundRender, EachRenderOnModeDuringAndAfterARender) {
     EXPECT_FALSE(s.front->BackgroundNodesPrepared()) << c.mode;
     EXPECT_STREQ(s.ColorSource(), "BG Color") << "the link is back after the render, mode " << c.mode;
   }
+}
+
+TEST(BackgroundTree, MovieJoinsTheTimelineAndTheModeTwoRender) {
+  BackgroundScene s;
+  testsupport::TempFolder folder("bg_movie");
+  std::vector<uint32_t> pixels(6 * 4, 0xFF102030u);
+  for (const char* name : {"take_01.png", "take_02.png", "take_03.png"})
+    ASSERT_EQ(EzImage::SaveARGBAs(folder.File(name).c_str(), "png", pixels.data(), 6, 4, 24, true, false, 0, true, 72, 72,
+                                  false),
+              EzImage::kOk);
+  s.front->UpdateBGShaderFromDravo();
+  const std::string path = folder.File("take_02.png");
+  s.front->SetBackgroundMovie(path.c_str(), 0, 0);
+  DEMovie* timeline = s.reading.scene.fMovie;
+  ASSERT_NE(timeline->fBackgroundMovie, nullptr);
+  auto* movie = static_cast<DEVideoShaderMovie*>(timeline->fBackgroundMovie);
+  EXPECT_EQ(movie->RefCount(), 2) << "the node and the timeline hold it";
+  EXPECT_EQ(timeline->fBackgroundMovieTimeScale, 30);
+  EXPECT_EQ(timeline->fBackgroundMovieDuration, 90);
+  EXPECT_EQ(timeline->fBackgroundMovieWidth, 6);
+  EXPECT_EQ(timeline->fBackgroundMovieHeight, 4);
+  EXPECT_STREQ(s.front->BGMovieName().c_str(), path.c_str());
+  EXPECT_STREQ(s.ColorSource(), "BG Movie");
+  // The same movie again: the timeline lets go and takes it back.
+  s.front->SetBackgroundMovie(path.c_str(), 0, 0);
+  ASSERT_EQ(timeline->fBackgroundMovie, movie);
+  EXPECT_EQ(movie->RefCount(), 2);
+
+  s.In("Background", "Color")->SetNodeOutputViaIncomingNode(s.Node("BG Color"));
+  s.resolver.fRenderOnMode = 2;
+  s.front->PrepareBackgroundNodesForRender();
+  EXPECT_STREQ(s.ColorSource(), "BG Movie");
+  EXPECT_EQ(s.In("BG Movie", "Frame_Number")->fValues[0], 1.0f);
+  s.front->RestoreBackgroundNodesFromRender();
+  EXPECT_STREQ(s.ColorSource(), "BG Color");
+  s.front->SetBackgroundMovie(nullptr, 0, 0);
+  EXPECT_EQ(timeline->fBackgroundMovie, nullptr);
 }
