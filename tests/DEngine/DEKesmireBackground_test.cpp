@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -386,6 +388,11 @@ TEST(BackgroundRender, EachRenderOnModeDuringAndAfterARender) {
     const char* during;
     bool black;
   } cases[] = {{0, "Black", true}, {1, "BG Color", false}, {3, "BG Color", false}};
+  // The frames are written to the working folder: a scratch one.
+  testsupport::TempFolder scratch("bg_render");
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
   for (const Case& c : cases) {
     SampleRender s;
     ASSERT_NE(s.front, nullptr);
@@ -411,6 +418,7 @@ TEST(BackgroundRender, EachRenderOnModeDuringAndAfterARender) {
     EXPECT_FALSE(s.front->BackgroundNodesPrepared()) << c.mode;
     EXPECT_STREQ(s.ColorSource(), "BG Color") << "the link is back after the render, mode " << c.mode;
   }
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(BackgroundTree, MovieJoinsTheTimelineAndTheModeTwoRender) {
