@@ -339,6 +339,9 @@ class MyQUServer : public QUServer {
   static const char* LanguageForCanonicalName(const char* name);
 
   QUServerFramePrefs& Prefs() { return mPrefs; }
+  // Takes a farm key as text (64 hex digits, or empty for none) into the
+  // preferences and the server; false, nothing changed, for anything else.
+  bool SetFarmKeyText(const BString& text);
   // Asked for the window's geometry by UpdatePrefs; false: no window.
   void SetGeometrySource(bool (*source)(void* context, QUWindowGeometry* out), void* context) {
     mGeometrySource = source;
@@ -346,6 +349,10 @@ class MyQUServer : public QUServer {
   }
 
  private:
+  int ReadPrefsFile();
+  // The key read, or a new one when the preferences had none.
+  void UseFarmKey();
+
   wxEvtHandler* mMainWindow;
   QUServerFramePrefs mPrefs;
   bool (*mGeometrySource)(void*, QUWindowGeometry*) = nullptr;
