@@ -154,6 +154,9 @@ class QUServer : public wxEvtHandler {
   // Answers one discovery datagram; source is the address it came from
   // (host order), to which the answer goes.
   void OnDiscoveryEvent(const BNetworkMessage& message, uint32_t source);
+  // Whether a datagram from source is a query this queue answers, and the
+  // dotted address the answer goes to.
+  bool DiscoveryAnswerAddress(const BNetworkMessage& message, uint32_t source, BString* address);
   void OnDiscoveryEvent(const BNetworkMessage& message) { OnDiscoveryEvent(message, message.senderAddress); }
   // Another queue offers to take a frame: whether its offer is taken.
   bool OnAvailable(const BString& address);

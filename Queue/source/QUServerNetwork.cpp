@@ -68,16 +68,24 @@ bool QUServer::QueueSpaceAvailable() {
   return true;
 }
 
-void QUServer::OnDiscoveryEvent(const BNetworkMessage& message, uint32_t source) {
+bool QUServer::DiscoveryAnswerAddress(const BNetworkMessage& message, uint32_t source, BString* address) {
   // Only queries are answered, and only to where the datagram came from: the
   // address written inside it is the sender's word alone.
-  if (message.type != kQUDiscoveryMessageType) return;
+  if (message.type != kQUDiscoveryMessageType) return false;
   const uint32_t own = mNetworkInterface != nullptr ? mNetworkInterface->Address() : 0;
   char ownText[64];
   snprintf(ownText, sizeof ownText, "Looking For Queue:%ld", static_cast<long>(own));
-  if (strncmp(message.text, ownText, sizeof message.text) == 0) return;
-  if (source == 0 || !QueueSpaceAvailable()) return;
-  const BString address = Dotted(source);
+  if (strncmp(message.text, ownText, sizeof message.text) == 0) return false;
+  // Nothing answers to a datagram of unknown, broadcast or multicast origin.
+  if (source == 0 || source == 0xFFFFFFFFu || (source >> 28) == 0xE) return false;
+  if (!QueueSpaceAvailable()) return false;
+  *address = Dotted(source);
+  return true;
+}
+
+void QUServer::OnDiscoveryEvent(const BNetworkMessage& message, uint32_t source) {
+  BString address;
+  if (!DiscoveryAnswerAddress(message, source, &address)) return;
   if (mLocalProcessAvailable)
     LogText(114, "Discovery query from %s (port %ld).    %ld Procs available \n", address.c_str(),
             static_cast<long>(kQUCommandPort), static_cast<long>(mLocalProcessAvailable));

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include <XmlRpc.h>
 
+#include "BNetworkMessage.h"
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
 #include "QUServerCommands.h"
@@ -630,6 +632,131 @@ TEST_F(CommandsTest, AResultForAFrameNotOutIsRefused) {
   Run(Call("RemotedEntryComplete", Int(id) + Int(1) + Int(0)));
   EXPECT_TRUE(fServer.Logged("Frame not found, frame:  1"));
   EXPECT_NE(kQUTaskDone, e->mFrameRange.Task(1)->mState);
+}
+
+// ---- discovery and hand-off -------------------------------------------------------------------
+
+BNetworkMessage Query(uint32_t type, const char* text) {
+  BNetworkMessage m;
+  memset(&m, 0, sizeof m);
+  m.type = type;
+  m.parameter = kQUCommandPort;
+  snprintf(m.text, sizeof m.text, "%s", text);
+  return m;
+}
+
+TEST_F(CommandsTest, DiscoveryIsAnsweredOnlyToTheQuerysSource) {
+  fServer.SetNumAvailableLocalProcs(1);
+  const uint32_t source = (10u << 24) | 5;
+  BString address;
+  struct {
+    const char* what;
+    BNetworkMessage message;
+    uint32_t source;
+    bool answered;
+  } cases[] = {
+      {"a query", Query(678, "Looking For Queue:99"), source, true},
+      {"another type", Query(679, "Looking For Queue:99"), source, false},
+      {"its own broadcast", Query(678, "Looking For Queue:0"), source, false},
+      {"no source", Query(678, "Looking For Queue:99"), 0, false},
+      {"a broadcast source", Query(678, "Looking For Queue:99"), 0xFFFFFFFFu, false},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.answered, fServer.DiscoveryAnswerAddress(c.message, c.source, &address)) << c.what;
+  }
+  ASSERT_TRUE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));
+  EXPECT_STREQ("10.0.0.5", address.c_str());  // not the address written inside
+  fServer.SetQueueSuspended(true);
+  EXPECT_FALSE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));
+  fServer.SetQueueSuspended(false);
+  ASSERT_GT(fServer.AddNewEntry(Job(Scene("q.pz3"), 1, 1), false), 0);
+  EXPECT_FALSE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));  // its own job first
+}
+
+class HandOffTest : public qutest::QueueTest {
+ protected:
+  void SetUp() override {
+    qutest::QueueTest::SetUp();
+    ASSERT_EQ(0, s.InitServer());
+    QUEntry* e = Job(Scene("a.dv3"), 1, 2);
+    fId = s.AddNewEntry(e, false);
+    s.SetLocalLaunching(false);
+    s.DoPulse();
+    ASSERT_EQ(e, s.HandOffEntry());
+    ASSERT_GE(s.AvailabilityWanted(), 1);
+  }
+  void TearDown() override { s.Shutdown(); }
+  RecordingServer s;
+  int fId = 0;
+};
+
+TEST_F(HandOffTest, TheFirstOfferIsTakenAndAFailedHandOffLooksAgain) {
+  // Nobody listens on 127.0.0.2's command port: the hand-off fails.
+  EXPECT_TRUE(s.OnAvailable(BString("127.0.0.2")));
+  EXPECT_TRUE(s.HandOffInProgress());
+  EXPECT_FALSE(s.OnAvailable(BString("127.0.0.3")));
+  EXPECT_TRUE(s.Logged(" ...availability REJECTED from 127.0.0.3"));
+  qutest::Drain();
+  EXPECT_FALSE(s.HandOffInProgress());
+  EXPECT_EQ(1, s.AvailabilityWanted());
+  EXPECT_EQ(kQUTaskWaiting, s.GetEntryByID(fId)->mFrameRange.Task(1)->mState);
+}
+
+TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
+  EXPECT_TRUE(s.OnAvailable(BString("127.0.0.2")));
+  s.RemoveEntry(fId, true);
+  qutest::Drain();
+  EXPECT_FALSE(s.HandOffInProgress());
+}
+
+TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = e->mFrameRange.Task(2);
+  t->SetRunning();
+  t->mEntry = e;
+  t->mEntryID = fId;
+  t->mHost = "127.0.0.9";
+  t->mHostEntryID = 4;
+  e->AddRemoteTask(t);
+  EXPECT_TRUE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
+  EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.8")));
+  EXPECT_FALSE(s.FinalImageExpected(fId, 1, BString("127.0.0.9")));
+  s.OnAvailable(BString("127.0.0.9"));
+  EXPECT_NE(kQUTaskRunning, t->mState);
+  EXPECT_EQ(0, e->mRemoteTasks.GetCount());
+  // Its late result is refused.
+  s.RemotedFrameComplete(fId, 2, 0, BString("127.0.0.9"));
+  EXPECT_NE(kQUTaskDone, t->mState);
+  EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
+}
+
+TEST_F(HandOffTest, AResultCountsOnlyFromTheQueueTheFrameIsOutWith) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = e->mFrameRange.Task(1);
+  t->SetRunning();
+  t->mEntry = e;
+  t->mEntryID = fId;
+  t->mHost = "127.0.0.9";
+  e->AddRemoteTask(t);
+  s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.8"));
+  EXPECT_EQ(kQUTaskRunning, t->mState);
+  s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.9"));
+  EXPECT_EQ(kQUTaskDone, t->mState);
+  EXPECT_TRUE(s.Logged("Remoted frame completed successfully: frame 1"));
+}
+
+TEST_F(HandOffTest, AJobTakenFromAnotherQueueWhoseFilesAreLateIsDropped) {
+  s.SetLocalLaunching(true);
+  s.SetNumAvailableLocalProcs(1);
+  const int id = s.AcceptRemoteFrame("/their/s.pz3", "doc", 3, 8, 64, 48, 2, "127.0.0.7");
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(0u, s.NumAvailableLocalProcs());
+  s.DropLateRemoteJobs();
+  ASSERT_NE(nullptr, s.GetEntryByID(id));
+  s.GetEntryByID(id)->mTimeStarted -= kQULateFilesSeconds + 1;
+  s.DropLateRemoteJobs();
+  EXPECT_EQ(nullptr, s.GetEntryByID(id));
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
 }
 
 }  // namespace
