@@ -212,6 +212,9 @@ void DEKesmireInterface::BindMapFile(DEKesmireShaderNode* node, DEMapInfo* recor
 
 void DEKesmireInterface::UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool loadTextures, DEActor3D* owner) {
   if (!mWorld || !material) return;
+  // A material without layers gets its base layer, so its classic values
+  // have a tree to go into.
+  if (material->NumLayers() == 0) material->CreateNewLayer("Base", "Base");
   MEMaterialLayer* layer = material->Layer(0);
   if (!layer) return;
   auto* tree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
