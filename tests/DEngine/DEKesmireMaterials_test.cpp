@@ -19,6 +19,7 @@
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
+#include "DEHairProp.h"
 #include "DELight.h"
 #include "DEMapInfo.h"
 #include "DEMaterialBlock.h"
@@ -642,4 +643,108 @@ TEST(KesmireCompound, SavedCompoundMaterialReadsBackAndRendersTheSame) {
   EXPECT_EQ(first.values, second.values);
   EXPECT_EQ(first.links, second.links);
   for (SMP_evaluator e : first.evaluators) EXPECT_NE(e, nullptr);
+}
+
+// ---- owners and classic maps ----
+
+TEST(KesmireMaterials, HairBackgroundAndAtmosphereRoots) {
+  Front f;
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEHairProp hair(DESceneObject::kHairProp, &scene, nullptr);
+  Material m;
+  m.fKdColor = MEMaterialColor4{0.5f, 0.25f, 1.0f, 1};
+  m.fKsColor = MEMaterialColor4{0.1f, 0.2f, 0.3f, 1};
+  m.fNsExponent = 0.0f;
+  f.front.UpdateShaderTreeFromDravoMtl(&m, false, &hair);
+  DEKesmireShaderTree* tree = TreeOf(m);
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* surface = tree->Node("DravoSurface", false);
+  DEKesmireShaderNode* strands = tree->Node("Hair", false);
+  DEKesmireShaderNode* noise = tree->Node("Noise", false);
+  ASSERT_TRUE(surface && strands && noise);
+  ExpectTriple(surface->InputByInternalName("Diffuse_Color"), 0, 0, 0);
+  ExpectTriple(surface->InputByInternalName("Roughness"), 0.02f, 0, 100);
+  EXPECT_EQ(strands->LocX(), 240);
+  ExpectTriple(strands->InputByInternalName("Root_Color"), 0.35f, 0.175f, 0.7f);
+  ExpectTriple(strands->InputByInternalName("Tip_Color"), 0.5f, 0.25f, 1.0f);
+  ExpectTriple(strands->InputByInternalName("Specular_Color"), 0.1f, 0.2f, 0.3f);
+  EXPECT_EQ(surface->InputByInternalName("AlternateDiffuse")->IncomingNode(false), strands);
+  EXPECT_EQ(strands->InputByInternalName("Root_Color")->IncomingNode(false), noise);
+  EXPECT_EQ(strands->InputByInternalName("Tip_Color")->IncomingNode(false), noise);
+  EXPECT_FLOAT_EQ(noise->InputByInternalName("min")->fValues[0], 0.5f);
+  EXPECT_FLOAT_EQ(noise->InputByInternalName("max")->fValues[0], 1.0f);
+  EXPECT_EQ(tree->RootNode(BRenderEngines::kScanline, false), surface);
+  // Again: the same three nodes.
+  f.front.UpdateShaderTreeFromDravoMtl(&m, false, &hair);
+  EXPECT_EQ(tree->NumNodes(), 3);
+
+  DEActor3D holder(DESceneObject::kProp, &scene, nullptr);
+  f.front.mBackgroundHolder = &holder;
+  Material bg;
+  f.front.UpdateShaderTreeFromDravoMtl(&bg, false, &holder);
+  DEKesmireShaderNode* root = TreeOf(bg) ? TreeOf(bg)->Node("Background", false) : nullptr;
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->ComponentName(), "background");
+  EXPECT_EQ(root->LocX(), 10);
+  ExpectTriple(root->InputByInternalName("Color"), 1, 1, 1);
+  ExpectTriple(root->InputByInternalName("Highlight_Color"), 0, 0, 0);
+  EXPECT_EQ(TreeOf(bg)->RootNode(BRenderEngines::kScanline, false), root);
+
+  DEActor3D air(DESceneObject::kProp, &scene, nullptr);
+  f.front.mAtmosphereHolder = &air;
+  Material atmosphere;
+  f.front.UpdateShaderTreeFromDravoMtl(&atmosphere, false, &air);
+  ASSERT_NE(TreeOf(atmosphere), nullptr);
+  ASSERT_EQ(TreeOf(atmosphere)->NumNodes(), 1);
+  EXPECT_STREQ(TreeOf(atmosphere)->Node(0L)->ComponentName(), "atmosphere");
+  f.front.UpdateShaderTreeFromDravoMtl(&atmosphere, false, &air);
+  EXPECT_EQ(TreeOf(atmosphere)->NumNodes(), 1) << "an existing atmosphere is kept";
+}
+
+TEST(KesmireMaterials, ClassicMapsBecomeImageNodes) {
+  Front f;
+  Textures t;
+  const long texture = t.handler.AddTextureMap("/maps/skin.png", nullptr);
+  const long reflection = t.handler.AddTextureMap("/maps/sky.png", nullptr);
+  const long bump = t.handler.AddTextureMap("/maps/pores.bum", nullptr);
+  ASSERT_GE(texture, 2);
+  for (bool ignoreKs : {false, true}) {
+    Material m;
+    m.fTextureMapIndex = m.fSpecularMapIndex = 0;
+    m.fTextureMapIndex = static_cast<int32_t>(texture);
+    m.fReflectionMapIndex = static_cast<int32_t>(reflection);
+    m.fBumpMapIndex = static_cast<int32_t>(bump);
+    m.fReflectionColor = MEMaterialColor4{1, 0.5f, 0.25f, 0.5f};
+    m.fReflectionStrength = 0.75f;
+    m.fBumpStrength = 0.3f;
+    m.fTextureColor.a = 0.6f;
+    if (ignoreKs) m.fFlags |= MEMaterial::kKsIgnoreTexture;
+    f.front.UpdateShaderTreeFromDravoMtl(&m, false, nullptr);
+    DEKesmireShaderTree* tree = TreeOf(m);
+    ASSERT_NE(tree, nullptr);
+    DEKesmireShaderNode* surface = tree->Node("DravoSurface", false);
+    DEKesmireShaderNode* diffuse = surface->InputByInternalName("Diffuse_Color")->IncomingNode(false);
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_STREQ(diffuse->ComponentName(), "image_map");
+    EXPECT_EQ(diffuse->LocX(), 300);
+    EXPECT_STREQ(diffuse->InputByInternalName("Image_Source")->GetTheString(), "/maps/skin.png");
+    ExpectTriple(diffuse->InputByInternalName("Image_Source"), 0, 0, 0);
+    EXPECT_FLOAT_EQ(diffuse->InputByInternalName("Texture_Strength")->fValues[0], 0.6f);
+    EXPECT_EQ(surface->InputByInternalName("Highlight_Color")->IncomingNode(false), ignoreKs ? nullptr : diffuse);
+    DEKesmireShaderNode* sphere = tree->Node("Sphere_Map", false);
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(surface->InputByInternalName("Reflection_Color")->IncomingNode(false), sphere);
+    ExpectTriple(surface->InputByInternalName("Reflection_Color"), 0.5f, 0.25f, 0.125f);
+    EXPECT_FLOAT_EQ(surface->InputByInternalName("Reflection_Value")->fValues[0], 0.75f);
+    DEKesmireShaderNode* sky = sphere->InputByInternalName("Color")->IncomingNode(false);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_STREQ(sky->InputByInternalName("Image_Source")->GetTheString(), "/maps/sky.png");
+    DEKesmireShaderNode* pores = surface->InputByInternalName("Gradient_Bump")->IncomingNode(false);
+    ASSERT_NE(pores, nullptr) << "a new bump node feeds the gradient bump";
+    EXPECT_FLOAT_EQ(surface->InputByInternalName("Gradient_Bump")->fValues[0], 0.3f);
+    // Up to date again: the map nodes are found, not made twice.
+    const long nodes = tree->NumNodes();
+    f.front.UpdateShaderTreeFromDravoMtl(&m, false, nullptr);
+    EXPECT_EQ(tree->NumNodes(), nodes);
+  }
 }
