@@ -748,3 +748,41 @@ TEST(KesmireMaterials, ClassicMapsBecomeImageNodes) {
     EXPECT_EQ(tree->NumNodes(), nodes);
   }
 }
+
+TEST(KesmireCompound, OutputDependenceAndRebuiltInputs) {
+  DEKesmireShaderTree outer(nullptr);
+  auto* compound = new DEKesmireShaderNode_Compound(nullptr);
+  outer.AddNode(compound);
+  DEKesmireShaderNode* blend = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "Blend");
+  DEKesmireShaderNode* other = Named(new DEKesmireShaderNode_Phong(nullptr), "Other");
+  compound->CompoundTree()->AddNode(blend);
+  compound->CompoundTree()->AddNode(other);
+  DEKesmireInputsOrganizer* organizer = compound->Organizer();
+  DEKesmireInput* own = nullptr;
+  DEKesmireInput* others = nullptr;
+  ASSERT_NE(organizer->AppendExposedInput(blend->InputByInternalName("Diffuse_Color"), &own), 0);
+  ASSERT_NE(organizer->AppendExposedInput(other->Input(0), &others), 0);
+  DEKesmireOutput* shown = compound->CompoundOutputNode()->NewExposedOutput(blend->Output(0L));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(compound->OutputDependsOnInput(shown, own)) << "the output's node would feed itself";
+  EXPECT_FALSE(compound->OutputDependsOnInput(shown, others));
+  EXPECT_FALSE(compound->OutputDependsOnInput(blend->Output(0L), own)) << "not an output of the compound";
+  DEKesmireInput stranger;
+  EXPECT_FALSE(compound->OutputDependsOnInput(shown, &stranger));
+
+  // An entry whose shown input is not on the node gets a fresh one, and the
+  // entry follows it.
+  DEKesmireInput elsewhere;
+  ASSERT_NE(organizer->AppendExposedInput(DEKesmireInputsOrganizerItem{other->Input(1), &elsewhere}), 0);
+  organizer->UpdateCompoundNode();
+  ASSERT_EQ(compound->NumInputs(), 3);
+  EXPECT_EQ(compound->Input(0), own);
+  EXPECT_EQ(compound->Input(1), others);
+  EXPECT_EQ(organizer->ExposedInput(2), compound->Input(2));
+  EXPECT_STREQ(compound->Input(2)->GetInternalName(), other->Input(1)->GetInternalName());
+  EXPECT_EQ(InputInSubTreeInCompoundNode(compound->Input(2)), other->Input(1));
+  // Removing an entry with its input keeps the rest parallel.
+  EXPECT_TRUE(organizer->RemoveExposedInput(1L, true));
+  ASSERT_EQ(compound->NumInputs(), 2);
+  EXPECT_EQ(organizer->ExposedInput(1), compound->Input(1));
+}
