@@ -164,12 +164,13 @@ void SVMCompiler::stack_link(ShaderInput* input, ShaderOutput* output)
 
 uint SVMCompiler::attribute(ustring name)
 {
-	return shader_manager->get_attribute_id(name);
+	/* without a manager no named attribute has an id */
+	return shader_manager ? shader_manager->get_attribute_id(name) : 0u;
 }
 
 uint SVMCompiler::attribute(AttributeStandard std)
 {
-	return shader_manager->get_attribute_id(std);
+	return shader_manager ? shader_manager->get_attribute_id(std) : (uint)std;
 }
 
 }  // namespace zav
