@@ -362,7 +362,8 @@ void SkinWeights::WeightsFromDravoTozz() {
         list.push_back(BoneWeight(static_cast<int32_t>(s), w));
         total += w;
       }
-    if (total < 1.0f) {
+    // What the rounding of the divided side weights leaves is no remainder.
+    if (total < 1.0f && 1.0f - total > 1e-6f) {
       const long p = GetBoneActorParentIndex(a);
       if (p >= 0) list.push_back(BoneWeight(static_cast<int32_t>(p), 1.0f - total));
     }
