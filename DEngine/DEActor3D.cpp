@@ -1106,7 +1106,7 @@ bool DEActor3D::CheckParmChanged() {
 }
 
 void DEActor3D::Interpolate() {
-  if (fFlags & kFlagQuaternion) QuaternioncacheInterpolation(0, 0);
+  if ((fFlags & kFlagQuaternion) && gMovie && gMovie->GetNumbFrames() > 1) QuaternionInterpolateAll();
 }
 
 void DEActor3D::InterpolateAllFrames() {

@@ -387,6 +387,8 @@ class DEFigure : public DESceneObject {
 
   // Passes the scene calls on its figures.
   virtual void SaveInitPosition() {}
+  // Quaternion interpolation on or off for every body part.
+  void QuaternionEnable(bool on);
   virtual bool CheckKeysChanged() { return false; }
   virtual void MergeActorKeys() {}
   virtual void DoPythonStartupScript() {}
