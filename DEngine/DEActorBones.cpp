@@ -527,8 +527,12 @@ void DEActor3D::AbsorbNewWorldSpaceMat(float m[4][4]) {
   else
     MAT_Copy(m, l);
   const VERTEX t1 = XForm(VERTEX{0, 0, 0}, l);
-  float k[4][4];
-  About(l, V(fOrigin), k);
+  // The rotation about the origin alone: what it moves the zero point by is
+  // not part of the translation the channels must add.
+  float rot[4][4], k[4][4];
+  MAT_Copy(l, rot);
+  rot[3][0] = rot[3][1] = rot[3][2] = 0.0f;
+  About(rot, V(fOrigin), k);
   const VERTEX t2 = XForm(VERTEX{0, 0, 0}, k);
   AbsorbRotationAngles(l, true, 0, nullptr, false);
   SetTranslationChannels(t1.x - t2.x, t1.y - t2.y, t1.z - t2.z);
