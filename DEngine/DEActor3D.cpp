@@ -15,6 +15,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
+#include "DEMiscParms.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEValueOperation.h"
@@ -1236,6 +1237,12 @@ void DEActor3D::DeletingProvider(BDependentProvider* p) {
   }
   if (p && p == static_cast<BDependentProvider*>(fSelectedParm)) fSelectedParm = nullptr;
   if (p && p == static_cast<BDependentProvider*>(fPointAtParm)) fPointAtParm = nullptr;
+  for (auto it = fConstraints.begin(); p && it != fConstraints.end(); ++it)
+    if (static_cast<BDependentProvider*>(*it) == p) {
+      fConstraints.erase(it);
+      if (fConstraints.capacity() >= 2 * (fConstraints.size() + 1)) fConstraints.shrink_to_fit();
+      break;
+    }
   DESceneObject::DeletingProvider(p);
 }
 

@@ -619,9 +619,35 @@ class DEActor3D : public DESceneObject {
   virtual void RecalcDeforms(bool synchronizePairs);
   // Zones of every deformer channel of the figure that works on this actor.
   void RecalcDependentDeforms();
+  // ---- point-at and constraints ---------------------------------------------
+  // The point-at channel's target, or null.
+  DEActor3D* PointAtTarget() const;
+  // Makes the point-at channel (strength 1) when a target is given and
+  // there is none; the target may be null.
+  void SetPointAtTarget(DEActor3D* target);
+  // The target of a constraint, null out of range.
+  DEActor3D* ConstraintTarget(long index) const;
+  class DEConstraintParm* ConstraintParmForTarget(DEActor3D* target) const;
+  // The constraint channel of the target, made when needed; null for a
+  // null target without a target-less constraint.
+  class DEConstraintParm* AddConstraintTarget(DEActor3D* target);
+  // Lists a channel the channel reader has made.
+  void AddConstraintParm(class DEConstraintParm* channel);
+  long NumConstraints() const { return static_cast<long>(fConstraints.size()); }
+  // The world-space centre of the actor's bounds (the hip's origin for a
+  // figure root, else the world origin); false for a null out.
+  virtual bool GetBoundCenterWorldSpace(VERTEX* out);
+  // Turns the world and placement matrices about the world origin towards
+  // the target by the fraction f (lights and cameras aim their -Z axis).
+  virtual void CalcPointAtScaleAndWorld(DEActor3D* target, float f, bool useTargetCentre);
+  // Blends scale and rotation towards the constraint's target and pulls the
+  // origin towards the target's, by the constraint's value.
+  virtual void CalcConstraintScaleAndWorld(class DEConstraintParm* constraint);
   // Point-at and constraint passes over the hierarchy below the actor.
-  virtual void ProcessPointAt(bool) {}
-  virtual void ProcessConstraint(bool, bool) {}
+  virtual void ProcessConstraint(bool recompute, bool postIK);
+  virtual void ProcessPointAt(bool recompute);
+  // The inverses of the world and placement matrices.
+  void RecomputeInverses();
   // Also the selection flag of the actor and of its geometry.
   void IncludeInSelection(bool on);
   // On, its figure displayed and no switched-off grouping object above it.
@@ -1000,6 +1026,7 @@ class DEActor3D : public DESceneObject {
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
   std::vector<BString> fAttributes;
+  std::vector<class DEConstraintParm*> fConstraints;
 };
 
 // The channels a morph from the current state takes: deformer props,
