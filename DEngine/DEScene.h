@@ -411,6 +411,30 @@ class DEScene : public DESceneObject {
   // The body part being set up and its figure (setup mode).
   DEActor3D* fSetupActor = nullptr;
   DEFigure* fSetupFigure = nullptr;
+  // The actor the next bone is created under; a temporary copy of a figure
+  // used while setting up ("SETUP_ROOM_TEMP").
+  DEActor3D* fNewBoneParent = nullptr;
+  DEFigure* fClonedSetupFigure = nullptr;
+
+  // --- setup mode -----------------------------------------------------------------------
+  void SetSetupModeFlag(bool on);
+  void SetSetupActor(DEActor3D* actor) { fSetupActor = actor; }
+  void SetNewBoneParent(DEActor3D* actor) { fNewBoneParent = actor; }
+  // With a figure: its animated channels are frozen, rotations and
+  // translations set to 0, scales to 1.
+  void SetSetupFigure(DEFigure* figure);
+  // Hides every other body part and prop, freezes animated channels and,
+  // with a figureless prop selected, makes a new figure with one BODY part
+  // for it. 0.
+  virtual int BeginSetupMode(int, bool);
+  // Restores each actor's on state and animation: 0, or 2 when the figure
+  // refuses to end the mode.
+  virtual int EndSetupMode(int option);
+  virtual void BeginSetupClick();
+  void SetClonedSetupFigure(DEFigure* figure);
+  // Deletes the cloned setup figure, keeping the current figure and the
+  // selection.
+  void FreeClonedSetupFigure();
 
   // --- modes, settings and empty hooks -------------------------------------------------
   void DisableGenitalCmd(unsigned char disable);
@@ -520,6 +544,48 @@ class DEScene : public DESceneObject {
   void CopyAllTargetParms(DEFigure* figure, const char* sourceName, const char* targetName, bool withLimits);
   void CopyAllTargetParmLimits(DEFigure* figure, const char* sourceName, const char* targetName);
   void SwapAllTargetParms(DEFigure* figure, const char* aName, const char* bName);
+  // Joint set-up of a body part onto another: end point, orientation,
+  // origins, rotation order, joint channels, smoothing deformers and
+  // rotation limits; mirrored across x = 0 with mirror.
+  void CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirror, bool copyNewJoints);
+  void CopyAllJointParms(DEFigure* figure, const char* sourceName, const char* targetName, bool mirror,
+                         DEFigure* targetFigure, bool copyNewJoints);
+
+  // --- symmetry ------------------------------------------------------------------------
+  // Exchanges two channels' values (read without value operations) times
+  // factor; code -1 takes the channels by name only, another code falls
+  // back to the channels of that type code.
+  void SwapActorsParm(DEActor3D* a, const char* parmA, DEActor3D* b, const char* parmB, float factor, long code);
+  void SwapActorsParm(const char* partA, const char* parmA, const char* partB, const char* parmB, float factor,
+                      long code);
+  bool CheckSameIKStatus(const char* a, const char* b);
+  bool CheckSameIKStatusActors(DEActor3D* a, DEActor3D* b, bool& same);
+  int CopyActorParmsForSymmetry(DEActor3D* a, DEActor3D* b, bool morphs, bool joints, bool limits, bool reverse);
+  int CopyActorParmsForSymmetry(DEFigure* figure, const char* aName, const char* bName, bool morphs, bool joints,
+                                bool limits, bool reverse);
+  int SwapActorParmsForSymmetry(DEActor3D* a, DEActor3D* b);
+  int SwapActorParmsForSymmetry(DEFigure* figure, const char* aName, const char* bName);
+  int SymmetryLeftToRightRecurse(DEActor3D* actor, bool morphs, bool joints, bool limits, bool swap);
+  int SymmetryRightToLeftRecurse(DEActor3D* actor, bool morphs, bool joints, bool limits, bool swap);
+  // Commands on the current figure: 0 done, 1 the checked hands or feet
+  // differ in IK state, 2 no current figure or selected part.
+  int SymmetryLeftToRight(bool morphs, bool joints, bool limits);
+  int SymmetryRightToLeft(bool morphs, bool joints, bool limits);
+  int SymmetryTopRightToLeft(bool morphs, bool joints, bool limits, bool leftToRight, bool swap);
+  int SymmetryTopLeftToRight(bool morphs, bool joints, bool limits);
+  int SymmetryBotRightToLeft(bool morphs, bool joints, bool limits, bool leftToRight, bool swap);
+  int SymmetryBotLeftToRight(bool morphs, bool joints, bool limits);
+  int SymmetrySwapTop();
+  int SymmetrySwapBottom();
+  int SymmetryCurrentPart(bool morphs, bool joints, bool limits);
+  int SymmetryStraightBody();
+
+ private:
+  int SymmetryRecurse(DEActor3D* actor, bool morphs, bool joints, bool limits, bool swap, bool leftSide);
+  int SymmetrySides(bool morphs, bool joints, bool limits, bool leftSide);
+  void FinishSymmetryCommand();
+
+ public:
   // Gives the scene its scanline front end with default production and
   // draft settings when it has none, and a render world: 0, or -1 when the
   // scene still has no front end.
