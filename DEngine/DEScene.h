@@ -382,6 +382,17 @@ class DEScene : public DESceneObject {
   bool AddCollisionActor(DEActor3D* actor, bool withChildren);
   bool RemoveCollisionActor(DEActor3D* actor, bool withChildren);
   int ReadPropFile(int group, int index);
+  // Library files: 0, or 1 when the read fails. Props arrive named
+  // "<name>_1" and selected; a figure read that runs out of memory deletes
+  // the figure it made.
+  int ReadPropLibraryFile(char* path, unsigned char option);
+  virtual int ReadFigureLibraryFile(char* path, bool setup, unsigned char option, unsigned char setOptions, bool,
+                                    struct DESetupReadFigureOptions*);
+  // Not supported: -1.
+  virtual int ChangeCurrentFigureViaLibraryFile(const char*, bool, bool, bool, bool, bool);
+  // Reads a hair file and attaches a new hair prop to the current figure's
+  // head. 1.
+  int ReadHairSet(char* name, char* folder, unsigned char fullPath);
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
