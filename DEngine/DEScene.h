@@ -150,11 +150,43 @@ class DEScene : public DESceneObject {
   void ActorAdded() { SetChangeFlag(kActorAdded); }
   void SetEditGroupActor(DEActor3D* actor);
   DEActor3D* EditGroupActor() const { return fEditGroupActor; }
-  // Forgets the temporary figure types of group editing.
-  void RestoreFigureTypes() {
-    fFigureTypes[0].Clear();
-    fFigureTypes[1].Clear();
-  }
+  // Gives the figures that group editing switched to per-actor bending
+  // their skinning back.
+  void RestoreFigureTypes();
+  // Switches the actor's figure from linear-blend (1) or subdivided (3)
+  // skinning to per-actor bending until RestoreFigureTypes.
+  void TempSetDravoFigureType(DEActor3D* actor);
+  // Edits the polygon or vertex groups of actor: 0 with a current group, 1
+  // without one (or already editing it), -1 for an actor without geometry,
+  // a camera or a light.
+  int StartGroupPickMode(DEActor3D* actor, bool polygonGroups);
+  uint64_t fGroupBitMask = 0;
+  uint64_t fGroupBitIndex = 0;
+
+  // --- creating props and deformers ---------------------------------------------
+  // A prop of the mesh parented to the universe, added at the front; nothing
+  // selected.
+  DEActor3D* CreatePropFromGeom(GEOM* geom, const char* name);
+  // A prop of an OBJ file named after the file, selected; null when the
+  // file cannot be read.
+  DEActor3D* CreatePropFromObjFile(const char* path, int (*progress)(float));
+  // A 3D text prop; null for empty text or when no glyphs can be made.
+  DEActor3D* AddTextProp(const BString& text, void* face);
+  // A magnet (with its base prop) or wave deformer on target, with a sphere
+  // zone when zoneKind asks for one; selected.
+  void AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind);
+  // A value channel on the figure's root that, set to 1, reproduces the
+  // current mix of every non-zero morph.
+  void CreateFullBodyMorphTarget(DEFigure* figure, char* name);
+  // Deformer props, their bases and zones: 0 shown, 1 hidden, 2 shown only
+  // for the current actor (true when that changed something).
+  bool ChangeDeformerDisplays(int style);
+  static bool smSkipObjectsForAddedDeleted;
+
+ private:
+  void EndGroupEditing();
+
+ public:
   virtual bool WantsDrawFPS() {
     SetChangeFlag(kWantsFPS);
     return true;
