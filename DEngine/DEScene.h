@@ -635,6 +635,49 @@ class DEScene : public DESceneObject {
   virtual long InitKesmireInterface();
   virtual void InitRenderOptions();
 
+  // --- host hooks (neutral defaults) and miscellany ------------------------------------
+  virtual bool UseHardwareForDisplay();
+  virtual void SetUseHardwareForDisplay(bool);
+  virtual void ReadParmFile(const BPath&);
+  virtual void ForceRedrawAllFromThread();
+  virtual void ShowWarningFromThread(BString&);
+  virtual int UpdateProgressDlg(float, const char*);
+  virtual int NumGraphPalettes();
+  virtual int DeleteGraphPalette(int);
+  // -1 for every index.
+  virtual int GraphPaletteIndex(int);
+  // True, the bits untouched.
+  virtual bool FindUnseenPolygons(DEActor3D*, class BBitArray&);
+  virtual bool FindUnseenPolygons(DEFigure*, class BBitArray&);
+  virtual void SetWantDawdleRedraw(bool);
+  virtual void SetWantDawdleFullRedraw(bool);
+  virtual void ApplyJointChanges();
+  virtual const char* LibraryStringFile();
+  virtual const char* CurrentRenderPixFile();
+  virtual void ClearKesmireInterface();
+  // Not available here: an assertion and -1.
+  virtual long RenderMaterialPreviewOffscreen(void* offscreen);
+  virtual void DoRender();
+  virtual BString AuthorizeFacebook();
+  virtual void CombineCurrentFigures();
+  int SetPythonWorldspaceCallback(void*, void*);
+  int SetPythonEventCallback(void*, void*);
+  int ProcessPythonEventCallback(long);
+  // The undo snapshot: every actor's channels (not those of a figure being
+  // reposed), the current figure's canon and the background colour.
+  virtual void RememberForUndo();
+  // Puts back what RememberForUndo kept.
+  virtual void UndoParms();
+  // The document's file name, or the standard name of an unsaved scene.
+  void GetName(BString& name);
+  void ClearDocumentPath();
+  void NullifyAllMorphReaders();
+  // Frees the textures and marks the lights changed; full also forgets the
+  // missing files and rebuilds the render world.
+  virtual void ReloadTextures(bool full);
+  int64_t fUndoCanon = 0;
+  uint16_t fUndoBackgroundColor[3] = {0, 0, 0};
+
   // --- lists ------------------------------------------------------------------------
   // The scene's own actors (props, cameras, lights) and its figures; both
   // own their items.
@@ -774,6 +817,8 @@ extern long gRootType;
 extern bool gBGPicOn;
 extern bool gGroundOn;
 extern bool gReDrawOff;
+// The canon the last undo took from the current figure.
+extern int64_t gLastCanon;
 // Display and tracking switches the transform pass reads.
 extern bool gBoxesAlways;
 extern bool gTrackingOn;
