@@ -138,6 +138,8 @@ void DEMapInfo::Init(int resolution, const char* name, const char* rootFolder) {
   fPixMap = nullptr;
   BString file;
   fPath.GetFileName(&file, true);
+  // The placeholder keeps its name, so that it is found under it.
+  if (!fPathValid && *text) file = text;
   snprintf(fFileName, sizeof(fFileName), "%.255s", file.c_str());
   SetOrigPathStr(text);
 }
