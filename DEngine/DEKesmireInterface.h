@@ -172,6 +172,7 @@ class DEKesmireInterface {
   IlluminanceProc Illuminance() const { return mIlluminanceCallback; }
   RayTraceProc RayTrace() const { return mRayTraceCallback; }
   SDKTextureLoadProc SDKTextureLoad() const { return mSDKTextureLoadCallback; }
+  TextureDoneProc TextureDone() const { return mTextureDoneCallback; }
 
   // ---- frame rendering ----------------------------------------------------------------
   // Describes the scene's current frame in the world: 0, or -1 without a
