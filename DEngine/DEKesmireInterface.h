@@ -134,9 +134,6 @@ class DEKesmireInterface {
   void ClearActorMaterials(DEActor3D* actor);
   void ClearFigureMaterials(DEFigure* figure);
   void ClearSceneMaterials();
-  // The holders whose materials carry the background and atmosphere trees.
-  DEActor3D* mBackgroundHolder = nullptr;
-  DEActor3D* mAtmosphereHolder = nullptr;
 
   // ---- callbacks -----------------------------------------------------------------------
   void SetBucketDrawCallback(BucketDrawProc proc, void* data) {

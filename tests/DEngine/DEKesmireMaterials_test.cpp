@@ -243,8 +243,10 @@ TEST(KesmireMaterials, RootKindsFollowTheOwner) {
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   DELight light(DESceneObject::kLight, &scene, nullptr);
   DEActor3D prop(DESceneObject::kProp, &scene, nullptr);
-  DEActor3D background(DESceneObject::kProp, &scene, nullptr);
-  f.front.mBackgroundHolder = &background;
+  // The interface makes its own background holder.
+  f.front.UpdateBGShaderFromDravo();
+  ASSERT_NE(f.front.BackgroundHolder(), nullptr);
+  DEActor3D& background = *f.front.BackgroundHolder();
   EXPECT_STREQ(f.front.ActorToRootNodeType(nullptr).c_str(), "");
   EXPECT_STREQ(f.front.ActorToRootNodeType(&light).c_str(), "light");
   EXPECT_STREQ(f.front.ActorToRootNodeType(&prop).c_str(), "dravo");
@@ -678,8 +680,9 @@ TEST(KesmireMaterials, HairBackgroundAndAtmosphereRoots) {
   f.front.UpdateShaderTreeFromDravoMtl(&m, false, &hair);
   EXPECT_EQ(tree->NumNodes(), 3);
 
-  DEActor3D holder(DESceneObject::kProp, &scene, nullptr);
-  f.front.mBackgroundHolder = &holder;
+  f.front.UpdateBGShaderFromDravo();
+  ASSERT_NE(f.front.BackgroundHolder(), nullptr);
+  DEActor3D& holder = *f.front.BackgroundHolder();
   Material bg;
   f.front.UpdateShaderTreeFromDravoMtl(&bg, false, &holder);
   DEKesmireShaderNode* root = TreeOf(bg) ? TreeOf(bg)->Node("Background", false) : nullptr;
@@ -690,8 +693,8 @@ TEST(KesmireMaterials, HairBackgroundAndAtmosphereRoots) {
   ExpectTriple(root->InputByInternalName("Highlight_Color"), 0, 0, 0);
   EXPECT_EQ(TreeOf(bg)->RootNode(BRenderEngines::kScanline, false), root);
 
-  DEActor3D air(DESceneObject::kProp, &scene, nullptr);
-  f.front.mAtmosphereHolder = &air;
+  ASSERT_NE(f.front.AtmosphereHolder(), nullptr);
+  DEActor3D& air = *f.front.AtmosphereHolder();
   Material atmosphere;
   f.front.UpdateShaderTreeFromDravoMtl(&atmosphere, false, &air);
   ASSERT_NE(TreeOf(atmosphere), nullptr);
