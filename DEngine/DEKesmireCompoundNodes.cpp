@@ -245,6 +245,7 @@ DEKesmireShaderNode_Compound::~DEKesmireShaderNode_Compound() {
 
 DEKesmireShaderNode* DEKesmireShaderNode_Compound::Clone() {
   auto* clone = new DEKesmireShaderNode_Compound(fStringRes);
+  clone->fSelectedOutput = fSelectedOutput;
   if (fTree2) clone->SetCompoundTree(fTree2->CloneTree(clone, clone->fOrganizer), true);
   // Outputs: one per output here, pointing at the same inner positions.
   for (long i = 0; i < NumOutputs(); ++i) {

@@ -41,9 +41,9 @@ struct StdRow {
   SMP_evaluator evaluator;
 };
 
-// Kinds whose evaluators the engine does not have yet shade through the
-// engine's null node: their rows still create scene nodes, and the world's
-// evaluator list skips rows without an evaluator.
+// Kinds whose evaluators the engine does not have yet carry none: their
+// rows still create scene nodes, and the engine reads a node without an
+// evaluator as black.
 const StdRow kStdRows[] = {
     {"object", 0, 0, 20, kText, nullptr, DEKesmireShaderNode_Object::Create, SMP_shadernode_object},
     {"dravo", 1, 0, 21, kFixed, "DravoSurface", DEKesmireShaderNode_DravoSurface::Create, SMP_shadernode_dravo},

@@ -789,3 +789,44 @@ TEST(KesmireCompound, OutputDependenceAndRebuiltInputs) {
   ASSERT_EQ(compound->NumInputs(), 2);
   EXPECT_EQ(organizer->ExposedInput(1), compound->Input(1));
 }
+
+TEST(KesmireTextures, ReloadBindsAgainAndClearingDropsTrees) {
+  Front f;
+  Textures t;
+  Material m;
+  m.CreateNewLayer("Base", "Base");
+  f.front.UpdateShaderTreeFromDravoMtl(&m, false, nullptr);
+  DEKesmireShaderTree* tree = TreeOf(m);
+  DEKesmireShaderNode* image = DEKesmireInterface::CreateShaderNode("image_map");
+  tree->AddNode(image);
+  DEKesmireInput* source = image->InputByInternalName("Image_Source");
+  source->SetTheString("/maps/leaf.png");
+  const long index = t.handler.AddTextureMap("/maps/leaf.png", nullptr);
+  DEKesmireBindingFor(t.handler.GetTextureByIndex(static_cast<unsigned long>(index))).enginePixMap = &t.pixMap;
+  f.front.ReloadMaterialTextures(&m, nullptr);
+  const int slot = static_cast<int>(source->fValues[0]);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(f.world->textures[slot], &t.pixMap);
+  f.world->textures[slot] = nullptr;
+  f.front.ReloadMaterialTextures(&m, nullptr);
+  EXPECT_EQ(f.world->textures[slot], &t.pixMap) << "forced into the same slot";
+  EXPECT_FLOAT_EQ(source->fValues[0], static_cast<float>(slot));
+  f.world->textures[slot] = nullptr;
+  // A texture that cannot be bound is not tried again.
+  source->SetTheString("/maps/missing.png");
+  f.front.ReloadMaterialTextures(&m, nullptr);
+  ExpectTriple(source, -1, 0, 0);
+  EXPECT_EQ(source->fStringChanged, 0);
+
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  auto* prop = new DEActor3D(DESceneObject::kProp, &scene, nullptr);
+  scene.AddActorToEnd(prop, false, false);
+  MEMaterial* own = prop->AddMaterial("Skin");
+  ASSERT_NE(own, nullptr);
+  f.front.UpdateShaderTreeFromDravoMtl(own, false, prop);
+  ASSERT_NE(TreeOf(*own), nullptr);
+  DEKesmireInterface sceneFront(&scene);
+  sceneFront.InitWorld();
+  sceneFront.ClearSceneMaterials();
+  EXPECT_EQ(TreeOf(*own), nullptr);
+}
