@@ -13,6 +13,7 @@ class DEFigure;
 class DELight;
 class DEScene;
 class DEKesmireShaderNode;
+class DEKesmireShaderTree;
 class MEMaterial;
 class TR_World;
 struct TR_Globals;
@@ -91,9 +92,16 @@ class DEKesmireInterface {
   DEKesmireSettingsList& Settings() { return fSettings; }
 
   // ---- shader nodes ------------------------------------------------------------------
-  // Adds one creation-table row per standard node kind, once per process
-  // (only while the table holds at most one row).
-  static void AddStdShaderNodes();
+  // Appends the 75 standard node kinds while the table holds at most one
+  // row; always true.
+  static bool AddStdShaderNodes();
+  // The standard kinds, then the path tracer's own kinds when missing.
+  static void AddPathTracerShaderNodes();
+  // Empties the table, deleting the rows it made; true when it ends empty.
+  static bool RemoveStdShaderNodes();
+  // True when the node's kind is in the lighting category; false without a
+  // current scene with a scanline front end.
+  static bool IsLightingNode(DEKesmireShaderNode* node);
   // Shader plug-ins ("*.dravoshader") of the installation's folder
   // "Runtime/Plugins/ShaderNodes": 0, or the code of the first that failed.
   static int LoadShaderPlugins(const char* folder);
@@ -105,6 +113,27 @@ class DEKesmireInterface {
   static void SetProperAmbientColorHandling(bool on);
   // The kinds shader nodes can be created by.
   static DEKesmireNodeCreationTable msNodeCreationTable;
+
+  // ---- materials ---------------------------------------------------------------------
+  // The creation-table kind of the root a tree of the owner gets: "light",
+  // "background", "atmosphere", "dravo", or empty without an owner.
+  BString ActorToRootNodeType(DEActor3D* owner);
+  // Builds layer 0's tree from the material's classic values, or brings an
+  // existing one up to date with them.
+  void UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  // The diffuse colour into the surface nodes of layer 0's tree.
+  void UpdateColorFromDravo(MEMaterial* material);
+  // Brings every tree of the material up to date, binds its textures and
+  // flattens it for the world.
+  void UpdateMaterial(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  void UpdateMaterialTreeRecursive(DEKesmireShaderTree* tree, bool loadTextures, DEActor3D* owner);
+  // Binds every texture of the material again.
+  void ReloadMaterialTextures(MEMaterial* material, DEActor3D* owner);
+  // Discard shader trees.
+  void ClearMaterial(MEMaterial* material);
+  void ClearActorMaterials(DEActor3D* actor);
+  void ClearFigureMaterials(DEFigure* figure);
+  void ClearSceneMaterials();
 
   // ---- callbacks -----------------------------------------------------------------------
   void SetBucketDrawCallback(BucketDrawProc proc, void* data) {
@@ -140,6 +169,7 @@ class DEKesmireInterface {
   IlluminanceProc Illuminance() const { return mIlluminanceCallback; }
   RayTraceProc RayTrace() const { return mRayTraceCallback; }
   SDKTextureLoadProc SDKTextureLoad() const { return mSDKTextureLoadCallback; }
+  TextureDoneProc TextureDone() const { return mTextureDoneCallback; }
 
   // ---- frame rendering ----------------------------------------------------------------
   // Describes the scene's current frame in the world: 0, or -1 without a
@@ -179,10 +209,10 @@ class DEKesmireInterface {
   int AddDravoFigure(DEFigure* figure);
   // A switched-on light; 0, or -1 when it could not be added.
   int AddDravoLight(DELight* light, bool forPreview, bool minimal);
-  // The material's shader tree in the world's surface-shader slot, made
-  // from the material's classic values when it has none; false when the
-  // world has no tree to use for it.
-  bool ApplyMaterial(MEMaterial* material);
+  // The material brought up to date for the owner (its tree made from the
+  // classic values when it has none) in the world's surface-shader slot;
+  // false when the world has no tree to use for it.
+  bool ApplyMaterial(MEMaterial* material, DEActor3D* owner = nullptr);
 
   // Bucket sizes larger than 512 samples across are made smaller: halving
   // when halving is set, else 512 / samples; never below 1 (32 at least for
@@ -233,6 +263,9 @@ class DEKesmireInterface {
 
  private:
   void EndWorld();
+  void BindMapFile(DEKesmireShaderNode* node, class DEMapInfo* record, bool loadTextures, bool bump);
+  void ClassicValuesIntoSurface(MEMaterial* material, DEKesmireShaderNode* surface, DEKesmireShaderTree* tree,
+                                bool existed, bool loadTextures);
 
   TR_World* mWorld = nullptr;
   TR_HostFuncs mHostFuncs;

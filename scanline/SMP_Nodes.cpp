@@ -68,6 +68,13 @@ const Row kRows[] = {
     {"movie", SMP_shadernode_image},
     {"background", SMP_shadernode_background},
     {"light", SMP_shadernode_light},
+    {"gamma", SMP_shadernode_gamma},
+    {"ks_microfacet", SMP_shadernode_microfacet},
+    {"polygonhair", SMP_shadernode_polygonhair},
+    {"fresnel_blend", SMP_shadernode_fresnel_blend},
+    {"compound", SMP_shadernode_compound},
+    {"compoundOutput", SMP_shadernode_compoundOutput},
+    {"volume", SMP_shadernode_volume},
 };
 }  // namespace
 
