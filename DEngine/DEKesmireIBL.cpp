@@ -210,6 +210,11 @@ void ComputeIBLCoefficients(DELight* light, bool force) {
       s->useGamma = false;
       s->gamma = 1.0f;
     }
+    DEKesmireInterface* lightFront = lightScene ? lightScene->fKesmire : nullptr;
+    if (lightFront) {
+      if (restore.UseGamma()) lightFront->ReloadMaterialTextures(material, light);
+      lightFront->UpdateMaterial(material, true, light);
+    }
     MEMaterialLayer* layer = material->Layer(0);
     auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
     DEKesmireShaderNode* node = tree ? tree->Node(0) : nullptr;
@@ -228,6 +233,8 @@ void ComputeIBLCoefficients(DELight* light, bool force) {
           if (restore.UseGamma() && RenderLightImage(node, offscreen.get(), frame, n, p, image, set))
             light->SetNoGammaCoefficients(set);
           restore.RestoreGamma();
+          DEKesmireOptions* now = SelectedSettings(current);
+          if (lightFront && now && now->useGamma) lightFront->ReloadMaterialTextures(material, light);
           if (RenderLightImage(node, offscreen.get(), frame, n, p, image, set)) {
             light->SetImageCoefficients(set);
             DEKesmireOptions* s = SelectedSettings(current);

@@ -350,5 +350,9 @@ void DEResolveTreeTextures(DEScene* scene, class DEKesmireShaderTree* tree, floa
 void DEEnsureBGShaderTreeNodes(class DEKesmireShaderTree* tree, DEKesmireShaderNode* background,
                                DEKesmireInterface* interface);
 
+// The current scene's background picture and movie as the background tree
+// shows them (the tree's root and its material).
+void DEUpdateSceneBackgroundFromTree(DEKesmireShaderNode* root, MEMaterial* material);
+
 // Applies the scene's channels and poses every actor at the current frame.
 void DEKesmirePoseScene(DEScene* scene);

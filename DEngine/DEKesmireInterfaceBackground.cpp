@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BCStringHelpers.h"
+#include "BDravoPath.h"
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
@@ -13,8 +14,11 @@
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEMovie.h"
+#include "DEProp.h"
 #include "DEScene.h"
 #include "DESceneBackground.h"
+#include "DEMapInfo.h"
+#include "DEMaterialBlock.h"
 #include "DETextureHandler.h"
 #include "DEVideoShaderNode.h"
 #include "MEMaterial.h"
@@ -68,7 +72,10 @@ const FeedingNode kFeedingNodes[] = {
 
 // A holder prop with a material of its own, named after the text resource.
 DEActor3D* MakeHolder(DEScene* scene, int minor, const char* internalName) {
-  DESceneObject* object = DEScene::CreateObject(DESceneObject::kProp, scene, scene ? scene->Handler() : nullptr);
+  // A holder belongs to the interface's own scene; an interface without one
+  // makes holders of no scene, which cannot outlive a scene they point at.
+  DESceneObject* object = scene ? DEScene::CreateObject(DESceneObject::kProp, scene, scene->Handler())
+                                : new DEProp(DESceneObject::kProp, nullptr, nullptr);
   auto* holder = dynamic_cast<DEActor3D*>(object);
   if (!holder) {
     delete object;
@@ -108,46 +115,11 @@ void DEEnsureBGShaderTreeNodes(DEKesmireShaderTree* tree, DEKesmireShaderNode* b
   }
 }
 
-namespace {
-
-// Builds a holder's tree when it has none, the way the material update
-// does for these owners: the root at (10, 10) and, for the background, the
-// nodes that feed it. Then the root writes its classic values.
-void UpdateHolderMaterial(DEKesmireInterface* front, DEActor3D* holder, const char* rootKind, const char* rootName) {
-  MEMaterial* material = holder ? holder->OwnMaterial(0) : nullptr;
-  MEMaterialLayer* layer = material ? material->Layer(0) : nullptr;
-  if (!layer) return;
-  auto* tree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
-  if (!tree) {
-    tree = DEKesmireShaderTree::CreateTree(layer);
-    tree->fActor = holder;
-    layer->fShaderTree = tree;
-  }
-  DEKesmireShaderNode* root = tree->Node(rootName, false);
-  if (!root) {
-    root = DEKesmireInterface::CreateShaderNode(rootKind);
-    if (!root) return;
-    tree->InsertNode(0, root);
-    root->SetLoc(10, 10);
-    if (strcmp(rootKind, "background") == 0) {
-      SetTriple(root->InputByInternalName("Color"), 1.0f, 1.0f, 1.0f);
-      SetTriple(root->InputByInternalName("Diffuse_Color"), 0.0f, 0.0f, 0.0f);
-      SetTriple(root->InputByInternalName("Highlight_Color"), 0.0f, 0.0f, 0.0f);
-      Flag(root);
-    }
-  }
-  if (!tree->HasRootEntry(BRenderEngines::kScanline)) tree->SetRootNode(BRenderEngines::kScanline, root);
-  if (strcmp(rootKind, "background") == 0) DEEnsureBGShaderTreeNodes(tree, root, front);
-  root->UpdateDravoMaterial();
-}
-
-}  // namespace
-
 void DEKesmireInterface::UpdateBGShaderFromDravo() {
   if (mUpdatingBackgroundColor) return;
   DEScene* scene = HolderScene(mScene);
-  if (!mBackgroundHolder) mBackgroundHolder = MakeHolder(scene, 75, "Background");
-  if (!mAtmosphereHolder) mAtmosphereHolder = MakeHolder(scene, 76, "Atmosphere");
+  if (!mBackgroundHolder) mBackgroundHolder = MakeHolder(mScene, 75, "Background");
+  if (!mAtmosphereHolder) mAtmosphereHolder = MakeHolder(mScene, 76, "Atmosphere");
   if (MEMaterial* material = mBackgroundHolder ? mBackgroundHolder->OwnMaterial(0) : nullptr) {
     float colour[3];
     SceneBackgroundColour(scene, colour);
@@ -161,9 +133,10 @@ void DEKesmireInterface::UpdateBGShaderFromDravo() {
         Flag(bgColor);
       }
     }
-    UpdateHolderMaterial(this, mBackgroundHolder, "background", "Background");
+    UpdateMaterial(material, true, mBackgroundHolder);
   }
-  if (mAtmosphereHolder) UpdateHolderMaterial(this, mAtmosphereHolder, "atmosphere", "Atmosphere");
+  if (MEMaterial* material = mAtmosphereHolder ? mAtmosphereHolder->OwnMaterial(0) : nullptr)
+    UpdateMaterial(material, true, mAtmosphereHolder);
 }
 
 void DEKesmireInterface::SetBackgroundPicture(const char* path, int width, int height, bool autoFit) {
@@ -410,4 +383,34 @@ TR_shaderTree_* DEKesmireInterface::HolderRenderTree(DEActor3D* holder) {
   DEResolveTreeTextures(HolderScene(mScene), tree, gamma);
   if (!tree->MakeTR_shaderTree(mWorld, gamma)) return nullptr;
   return tree->RenderTree() && tree->RenderTree()->numNodes > 0 ? tree->RenderTree() : nullptr;
+}
+
+void DEUpdateSceneBackgroundFromTree(DEKesmireShaderNode* root, MEMaterial* material) {
+  DEScene* scene = DEScene::msCurrentScene;
+  if (!root || !scene) return;
+  DEKesmireInput* color = root->InputByInternalName("Color");
+  DEKesmireShaderNode* feeder = color ? color->IncomingNode(false) : nullptr;
+  const bool picture = root->Tree() && material && material->fTextureMapIndex > 0;
+  DEKesmireInput* video = feeder && strcmp(feeder->ComponentName(), "movie") == 0
+                              ? feeder->InputByInternalName("Video_Source")
+                              : nullptr;
+  const char* moviePath = video ? video->GetTheString() : nullptr;
+  const bool movie = moviePath && !EmptyMapFilePath(moviePath);
+  if (picture) {
+    DEMapInfo* info =
+        gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(material->fTextureMapIndex)) : nullptr;
+    if (info && info->FullPath() && *info->FullPath()) {
+      scene->LoadBackgroundImage(info->FullPath(), 0, false, false);
+      gBGPicOn = true;
+      scene->fBGPicture = true;
+    }
+  } else if (scene->fBackgroundImage) {
+    scene->ClearBG(false);
+  }
+  if (DEMovie* timeline = scene->fMovie) {
+    if (movie)
+      timeline->LoadBGMovieFromFullPath(BDravoPath(moviePath, BPath::kPosixPath));
+    else
+      timeline->fBackgroundMovieOn = 0;
+  }
 }

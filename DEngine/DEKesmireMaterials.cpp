@@ -47,6 +47,7 @@ bool UpdateDravoSceneBump(MEMaterial*, DEKesmireShaderNode*) __attribute__((weak
 void markUsedMaterialTextures(MEMaterial*, DETextureHandler*, DEActor3D*) __attribute__((weak));
 void DEEnsureBGShaderTreeNodes(DEKesmireShaderTree*, DEKesmireShaderNode*, DEKesmireInterface*)
     __attribute__((weak));
+void DEUpdateSceneBackgroundFromTree(DEKesmireShaderNode*, MEMaterial*) __attribute__((weak));
 
 namespace {
 
@@ -481,6 +482,8 @@ void UpdateDravoTextures(DEKesmireShaderNode* root) {
   } else if (strcmp(kind, "background") == 0) {
     const Pair pairs[] = {{"Color", UpdateDravoKdTexture}, {"Bump", UpdateDravoSceneBump}};
     run(pairs, sizeof(pairs) / sizeof(pairs[0]));
+    // The scene's background picture and movie follow the tree.
+    if (DEUpdateSceneBackgroundFromTree) DEUpdateSceneBackgroundFromTree(root, material);
   } else {
     return;
   }
