@@ -284,6 +284,8 @@ TEST(MovieNode, NodesShareOneMovieByName) {
 }
 
 TEST(MovieNode, TouchMakesTheNamedMovieCurrent) {
+  // The scanline front end is what routes the engine's movie touches here.
+  DEKesmireInterface front(nullptr);
   Sequence seq;
   SMP_input input = {};
   SMP_node node = {};
