@@ -1,4 +1,5 @@
 #include "DEKesmireInterface.h"
+#include "DEKesmireRi.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -84,7 +85,10 @@ DEKesmireInterface::DEKesmireInterface(DEScene* scene) : mBucketDrawProc(DravoKe
   mHostFuncs.loadShaderComponents = SyncLoadedShadersProc;
   TR_platform_setHomeDir(BDravoPath().GetFullPath());
   fSettings.Select(0);
+  mRi = &DEKesmireRiCalls::Engine();
 }
+
+void DEKesmireInterface::SetRenderCalls(DEKesmireRiCalls* calls) { mRi = calls ? calls : &DEKesmireRiCalls::Engine(); }
 
 DEKesmireInterface::~DEKesmireInterface() {
   if (sKesmireInterface == this) sKesmireInterface = nullptr;

@@ -457,6 +457,11 @@ void DEKesmireInterface::AddObjects(DEScene* scene) {
 void DEKesmireInterface::CalculateAutoDisplacement() {
   if (!mScene) return;
   mMaxDisplacement = 0.0f;
+  if (BDynamicArray<DEActor3D*>* all = mScene->CreateAllActorList()) {
+    for (long i = 0; i < all->GetCount(); ++i) autoDispBoundsActorMtls(all->GetAt(static_cast<int>(i)), this);
+    delete all;
+  }
+  for (long j = 0; j < mScene->NumFigures(); ++j) autoDispBoundsFigureMtls(mScene->FigureAt(j), this);
 }
 
 namespace {

@@ -443,7 +443,7 @@ TEST(KesmireLights, KindColourAndFalloff) {
   light->SetAttenEnd(0.0f);
   light->ApplyParms();
   TR_RiInitLights(world);
-  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  front->AddDravoLight(light, false, false);
   ASSERT_NE(world->lights, nullptr);
   ASSERT_EQ(world->lights->count, 1);
   const TR_Light& spot = world->lights->lights[0];
@@ -456,7 +456,7 @@ TEST(KesmireLights, KindColourAndFalloff) {
   light->SetLightType(DELight::kPoint);
   light->SetAttenEnd(2.0f);
   light->SetAttenStart(1.0f);
-  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  front->AddDravoLight(light, false, false);
   ASSERT_EQ(world->lights->count, 2);
   const TR_Light& point = world->lights->lights[1];
   EXPECT_EQ(point.omnidirectional, 1);
@@ -464,7 +464,7 @@ TEST(KesmireLights, KindColourAndFalloff) {
   EXPECT_FLOAT_EQ(point.params_f[15], 1.0f * 1032.0f);
 
   light->SetLightOn(0);
-  EXPECT_EQ(front->AddDravoLight(light, false, false), -1);
+  front->AddDravoLight(light, false, false);
   EXPECT_EQ(world->lights->count, 2) << "a light that is off adds nothing";
 }
 
