@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "BPath.h"
+#include "BPixMap.h"
 #include "DECamera.h"
 #include "DEChannelFactory.h"
 #include "DEFigure.h"
@@ -394,4 +396,285 @@ TEST(KesmireActors, DisplacementBoundFromTheTree) {
     if (c->name == "bound" && !bound) bound = c;
   ASSERT_NE(bound, nullptr);
   EXPECT_FLOAT_EQ(bound->Float("displacement"), 3.0f);
+}
+
+namespace {
+
+// A hair prop of the two-strand fixture in a scene whose front end calls
+// a recorder.
+struct HairScene {
+  HairScene() : scene(nullptr, DEScene::NewMovie, nullptr), front(scene.fKesmire) {
+    front->SetRenderCalls(&rec);
+    hair.reset(static_cast<DEHairProp*>(DEScene::CreateObject(DESceneObject::kHairProp, &scene, nullptr)));
+    hair->SetInternalName("hair", false, false);
+    hair->SetGeom(GEOM_ReadWavefront(figtest::Fixture("frontend_hair.obj").c_str(), nullptr));
+    hair->InitDList();
+    hair->SetFlag(DEActor3D::kFlagCastsShadows, true);
+  }
+  ~HairScene() {
+    front->SetRenderCalls(nullptr);
+    hair.reset();
+  }
+  const RiCall* Curves() const {
+    const auto all = rec.Of("Curves");
+    return all.empty() ? nullptr : all[0];
+  }
+  DEScene scene;
+  DEKesmireInterface* front;
+  RiRecorder rec;
+  std::unique_ptr<DEHairProp> hair;
+};
+
+}  // namespace
+
+// One cubic, non-periodic curve per strand with the growth group's widths
+// (1.0 and 0.5 without one), the first point as reference and its (x, y)
+// as texture coordinate; per-hair records give the reference points when
+// there is one per strand.
+TEST(KesmireHair, CurvesWidthsReferencesAndTextureCoordinates) {
+  struct Case {
+    const char* what;
+    bool group;
+    int records;
+    float root, tip;
+    float refX;  // of the second strand, scene units
+  } cases[] = {
+      {"no group", false, 0, 1.0f, 0.5f, 1.0f},
+      {"group", true, 0, 0.3f, 0.1f, 1.0f},
+      {"records for every strand", false, 2, 1.0f, 0.5f, 7.0f},
+      {"fewer records than strands", false, 1, 1.0f, 0.5f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    HairScene s;
+    DEHairGrowthGroup group;
+    group.SetRootWidth(0.3f);
+    group.SetTipWidth(0.1f);
+    if (c.group) s.hair->SetGrowthGroup(&group);
+    for (int r = 0; r < c.records; ++r) {
+      DEPerHairData record;
+      record.point[0] = 7.0f * static_cast<float>(r);
+      record.point[1] = 8.0f;
+      s.hair->PerHairData().Append(record);
+    }
+    ASSERT_EQ(s.front->AddDravoActor(s.hair.get()), 0) << c.what;
+    const RiCall* curves = s.Curves();
+    ASSERT_NE(curves, nullptr) << c.what;
+    EXPECT_EQ(curves->name, "cubic");
+    EXPECT_EQ(curves->Text("wrap"), "nonperiodic");
+    EXPECT_EQ(curves->counts, (std::vector<int>{4, 4}));
+    EXPECT_EQ(curves->Find("P")->floats.size(), 24u);
+    EXPECT_EQ(curves->Find("P")->floats[4], 1.0f * kUnits) << "points are scaled";
+    EXPECT_EQ(curves->Find("rootwidth")->floats, (std::vector<float>{c.root, c.root})) << c.what;
+    EXPECT_EQ(curves->Find("tipwidth")->floats, (std::vector<float>{c.tip, c.tip})) << c.what;
+    const std::vector<float>& ref = curves->Find("PRef")->floats;
+    ASSERT_EQ(ref.size(), 6u);
+    EXPECT_EQ(ref[3], c.refX * kUnits) << c.what;
+    const std::vector<float>& st = curves->Find("stref")->floats;
+    ASSERT_EQ(st.size(), 4u);
+    EXPECT_EQ(st[2], ref[3]) << "texture coordinate is the reference point's (x, y)";
+    EXPECT_EQ(st[3], ref[4]);
+    ASSERT_FALSE(s.rec.Of("Surface").empty()) << c.what;
+    EXPECT_EQ(s.rec.Of("Surface")[0]->name, "hair.smp");
+    EXPECT_EQ(s.rec.Of("Surface")[0]->Find("Root_Color")->floats, (std::vector<float>{0.16f, 0.12f, 0.12f}));
+    EXPECT_EQ(s.rec.Of("SeedRandom")[0]->count, 64);
+    EXPECT_EQ(s.rec.frees, s.rec.allocations) << c.what;
+    EXPECT_EQ(s.rec.calls.back().call, "ObjectEnd");
+  }
+}
+
+// Shading rate of hair by pass; strand counts that do not fit the points
+// end the prop with nothing emitted.
+TEST(KesmireHair, ShadingRatesAndCountsThatDoNotFit) {
+  struct Case {
+    float rate;
+    bool indirect, depth;
+    float expect;
+  } cases[] = {{0.1f, true, false, 1.0f}, {0.4f, true, false, 2.0f}, {0.3f, false, true, 1.0f}, {0.3f, false, false, 0.3f}};
+  for (const Case& c : cases) {
+    HairScene s;
+    s.hair->RenderAttributes().shadingRate = c.rate;
+    s.front->SetIndirectLightPrepass(c.indirect);
+    gDoingDepthRender = c.depth ? 1 : 0;
+    ASSERT_EQ(s.front->AddDravoActor(s.hair.get()), 0);
+    gDoingDepthRender = 0;
+    ASSERT_FALSE(s.rec.Of("ShadingRate").empty());
+    EXPECT_FLOAT_EQ(s.rec.Of("ShadingRate")[0]->number, c.expect) << c.rate << " " << c.indirect << " " << c.depth;
+  }
+  HairScene s;
+  ASSERT_NE(s.hair->WorldSpaceVerts(), nullptr);
+  GEOM* geom = s.hair->Geom();
+  geom->ElemAt(1)->numbSets = 400;  // more points than the mesh holds
+  EXPECT_EQ(s.front->AddHairActor(s.hair.get()), 0);
+  geom->ElemAt(1)->numbSets = 4;
+  EXPECT_EQ(s.Curves(), nullptr);
+  EXPECT_EQ(s.rec.frees, s.rec.allocations);
+  EXPECT_EQ(s.rec.Of("AttributeBegin").size(), s.rec.Of("AttributeEnd").size());
+  EXPECT_EQ(s.rec.calls.back().call, "ObjectEnd");
+  std::unique_ptr<DEActor3D> bare(static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kHairProp, &s.scene, nullptr)));
+  EXPECT_EQ(s.front->AddHairActor(bare.get()), -1) << "no mesh";
+}
+
+namespace {
+
+// A light with colour channels in a scene whose front end calls a recorder.
+struct LightScene {
+  LightScene() : scene(nullptr, DEScene::NewMovie, nullptr), front(scene.fKesmire) {
+    DEKesmireInterface::AddStdShaderNodes();
+    front->SetRenderCalls(&rec);
+    light.reset(static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &scene, nullptr)));
+    light->ILight();
+    light->SetName("Spot 1", false, false);
+    static const char* const kColour[4] = {"KdRed", "KdGreen", "KdBlue", "KdIntensity"};
+    static const int kIds[4] = {53, 52, 51, 54}, kCodes[4] = {23, 24, 25, 29};
+    for (int c = 0; c < 4; ++c)
+      light->AddParm(DEMakeChannel(kIds[c], light.get(), kColour[c], kCodes[c], 1.0f, 0.01f, 0), true);
+    light->SetLightOn(1);
+    light->SetLightColor(1.7f, 0.5f, 0.25f, 2.5f, false, true);
+    light->SetShadowStrength(1.0f);
+    scene.fDocumentPath = new BPath("/tmp/Beach.dv3", BPath::kPosixPath, nullptr);
+    DEKesmireOptions* o = front->KesmireOptionsPtr();
+    o->autoMode = 1;
+    o->doShadows = true;
+  }
+  ~LightScene() {
+    front->SetRenderCalls(nullptr);
+    light.reset();
+  }
+  const RiCall* Source() const {
+    const auto all = rec.Of("LightSource");
+    return all.empty() ? nullptr : all[0];
+  }
+  DEScene scene;
+  DEKesmireInterface* front;
+  RiRecorder rec;
+  std::unique_ptr<DELight> light;
+};
+
+}  // namespace
+
+// Every light type with each shadow kind, camera space and a light that
+// is off: shader, shadow group and the values that go with them.
+TEST(KesmireLights, TypesAndShadowKinds) {
+  struct Case {
+    const char* what;
+    int type;
+    bool casts, rayTrace, cameraSpace, on;
+    int hider;
+    const char* shader;     // "" for no light
+    const char* shadowmap;  // "" for no shadow group, "file" for the map
+    float softness;
+    bool hostdata;
+  } cases[] = {
+      {"infinite, depth map", 0, true, false, false, true, 0, "uberlight", "file", 2.0f, true},
+      {"infinite, ray traced", 0, true, true, false, true, 0, "uberlight", "raytraced", 2000.0f, true},
+      {"infinite, progressive hider", 0, true, false, false, true, 1, "uberlight", "raytraced", 20000.0f, true},
+      {"infinite, no shadow", 0, false, false, false, true, 0, "uberlight", "", 0, true},
+      {"spot, depth map", 1, true, false, false, true, 0, "uberlight", "file", 2.0f, true},
+      {"spot, ray traced", 1, true, true, false, true, 0, "uberlight", "raytraced", 2.0f, true},
+      {"spot in camera space", 1, true, false, true, true, 0, "uberlight", "", 0, true},
+      {"point keeps ray tracing only", 2, true, false, false, true, 0, "uberlight", "raytraced", 2.0f, true},
+      {"image based, depth map", 3, true, false, false, true, 0, "imagelight", "file", 2.0f, true},
+      {"image based in camera space", 3, true, false, true, true, 0, "imagelight", "", 0, true},
+      {"area", 4, true, false, false, true, 0, "arealight", "", 0, false},
+      {"off", 1, true, false, false, false, 0, "", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    LightScene s;
+    s.light->SetLightType(c.type);
+    s.light->SetLightOn(c.on ? 1 : 0);
+    s.light->SetDoShadow(c.casts ? 1 : 0);
+    DELightShadowSettings& shadow = s.light->ShadowSettings();
+    shadow.rayTraced = c.rayTrace ? 1 : 0;
+    shadow.softness = 0.2f;
+    shadow.blurRadius = 2;
+    shadow.biasMin = 0.5f;
+    s.front->KesmireOptionsPtr()->hider = c.hider;
+    s.front->AddDravoLight(s.light.get(), false, c.cameraSpace);
+    const RiCall* source = s.Source();
+    if (!*c.shader) {
+      EXPECT_EQ(source, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(source, nullptr) << c.what;
+    EXPECT_EQ(source->name, c.shader) << c.what;
+    const std::string map = source->Text("shadowmap");
+    if (std::string(c.shadowmap) == "file")
+      EXPECT_NE(map.find(".shm"), std::string::npos) << c.what << " " << map;
+    else
+      EXPECT_EQ(map, c.shadowmap) << c.what;
+    if (*c.shadowmap) {
+      EXPECT_FLOAT_EQ(source->Float("shadowsoftness"), c.softness) << c.what;
+      EXPECT_FLOAT_EQ(source->Float("shadowbias"), 5.0f) << c.what;
+    }
+    EXPECT_EQ(source->Find("hostdata") != nullptr, c.hostdata) << c.what;
+    EXPECT_EQ(source->Find("ao") != nullptr, c.hostdata) << c.what;
+    EXPECT_FLOAT_EQ(source->Float("intensity"), 2.5f) << c.what;
+    ASSERT_NE(source->Find("lightcolor"), nullptr);
+    EXPECT_EQ(source->Find("lightcolor")->floats, (std::vector<float>{1.0f, 0.5f, 0.25f})) << c.what;
+    if (c.type == 4) {
+      EXPECT_FLOAT_EQ(source->Float("usize"), 103.2f);
+      EXPECT_EQ(source->Float("shadowsamples"), 19.0f);
+    }
+  }
+}
+
+// Placement, cone, falloff and occlusion values, and the light's own
+// shader tree, which takes over intensity and colour.
+TEST(KesmireLights, ConeFalloffOcclusionAndShaderTree) {
+  {
+    LightScene s;
+    s.light->SetLightType(DELight::kSpot);
+    s.light->SetAttenEnd(0.0f);
+    s.light->SetDoAmbientOc(true);
+    s.light->SetAoDist(0.5f);
+    s.front->AddDravoLight(s.light.get(), false, false);
+    const RiCall* source = s.Source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Find("falloffstart"), nullptr) << "no falloff without an attenuation end";
+    EXPECT_EQ(source->Find("falloffend"), nullptr);
+    EXPECT_EQ(source->Text("ao"), "on");
+    EXPECT_FLOAT_EQ(source->Float("ao_max_dist"), 0.5f * kUnits);
+    EXPECT_EQ(source->Find("hostdata")->pointer, s.light.get());
+    EXPECT_TRUE(s.rec.Of("LightShader").empty());
+  }
+  {
+    LightScene s;
+    s.light->SetLightType(DELight::kSpot);
+    s.light->SetDoAmbientOc(true);
+    s.front->KesmireOptionsPtr()->useGI = true;
+    s.light->SetAoAndIDL(false);
+    s.light->SetAttenEnd(2.0f);
+    MEMaterial* preview = s.light->GetMaterialPtr();
+    ASSERT_NE(preview, nullptr) << "every light has its \"Preview\" material";
+    auto* tree = new DEKesmireShaderTree(preview->Layer(0));
+    DEKesmireShaderNode* root = DEKesmireInterface::CreateShaderNode("dravo");
+    ASSERT_NE(root, nullptr);
+    tree->AddNode(root);
+    tree->SetRootNode(BRenderEngines::kScanline, root);
+    delete static_cast<DEKesmireShaderTree*>(preview->Layer(0)->fShaderTree);
+    preview->Layer(0)->fShaderTree = tree;
+    ASSERT_TRUE(s.front->PrepareMaterialTree(preview));
+    s.front->AddDravoLight(s.light.get(), false, false);
+    const RiCall* source = s.Source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Text("ao"), "off") << "occlusion gives way to indirect light";
+    EXPECT_FLOAT_EQ(source->Float("falloffend"), 2.0f * kUnits);
+    EXPECT_FLOAT_EQ(source->Float("intensity"), 1.0f) << "the tree does the work";
+    EXPECT_EQ(source->Find("lightcolor")->floats, (std::vector<float>{1, 1, 1}));
+    ASSERT_EQ(s.rec.Of("LightShader").size(), 1u);
+    EXPECT_FALSE(s.rec.Of("LightShader")[0]->defaultSurface);
+  }
+}
+
+// The second default light of a minimal scene.
+TEST(KesmireMinimalScene, DefaultLightValues) {
+  DEKesmireInterface front(nullptr);
+  ASSERT_EQ(front.InitMinimalScene(32, 24, nullptr, true), 0);
+  ASSERT_EQ(front.BeginMinimalScene(32, 24, nullptr, true, false), 0);
+  TR_World* world = front.World();
+  ASSERT_NE(world->lights, nullptr);
+  ASSERT_EQ(world->lights->count, 3);
+  EXPECT_FLOAT_EQ(world->lights->lights[1].params_f[1], 0.8185111f);
+  EXPECT_FLOAT_EQ(world->lights->lights[2].params_f[1], 0.6699605f);
+  EXPECT_EQ(front.EndMinimalScene(), 0);
 }
