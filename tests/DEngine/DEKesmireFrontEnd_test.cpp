@@ -678,3 +678,36 @@ TEST(KesmireMinimalScene, DefaultLightValues) {
   EXPECT_FLOAT_EQ(world->lights->lights[2].params_f[1], 0.6699605f);
   EXPECT_EQ(front.EndMinimalScene(), 0);
 }
+
+// The mesh that stands for an actor: its own, its render-time subdivision
+// (with reference points of the rest shape), or its tracking mesh.
+TEST(KesmireActors, MeshChoice) {
+  struct Case {
+    const char* what;
+    int subdivision;
+    bool tracking;
+  } cases[] = {{"own mesh", 0, false}, {"subdivided once", 1, false}, {"tracking mesh", 0, true}};
+  for (const Case& c : cases) {
+    PropScene s;
+    s.prop->SetGeom(GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr), nullptr, c.tracking,
+                    nullptr);
+    s.prop->InitDList();
+    s.prop->AddMaterial("face");
+    s.prop->SetSubdivRenderLevel(c.subdivision);
+    s.prop->SetWantsTrackingDList(c.tracking);
+    ASSERT_EQ(s.front->AddDravoActor(s.prop.get()), 0) << c.what;
+    const size_t polygons = s.Polygons().size();
+    if (c.subdivision) {
+      EXPECT_EQ(polygons, 12u) << "each quad becomes four";
+    } else if (c.tracking) {
+      ASSERT_NE(s.prop->TrackingGeom(), nullptr);
+      ASSERT_NE(s.prop->TrackingGeom(), s.prop->Geom());
+      EXPECT_GT(polygons, 0u) << c.what;
+      EXPECT_NE(polygons, 3u) << "the tracking mesh's faces, not the mesh's";
+    } else {
+      EXPECT_EQ(polygons, 3u);
+    }
+    EXPECT_EQ(s.prop->CurSubdivLevel(), 0) << "the actor's own level is put back";
+    EXPECT_EQ(s.rec.frees, s.rec.allocations) << c.what;
+  }
+}
