@@ -192,6 +192,8 @@ class DEKesmireInterface {
                             VERTEX* motion);
   // A hair prop as one curves primitive: -1 without mesh or edge list, else 0.
   int AddHairActor(DEActor3D* actor);
+  // The light's shadow comes from a depth map of the scanline engine.
+  bool WantsDepthMap(DELight* light);
   // A switched-on light as one light source with its shadows, occlusion
   // and shader tree; cameraSpace gives the infinite form without shadows.
   void AddDravoLight(DELight* light, bool flag, bool cameraSpace);

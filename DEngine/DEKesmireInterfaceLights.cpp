@@ -61,6 +61,18 @@ MEMaterial* LightMaterial(DELight* light) {
 
 }  // namespace
 
+bool DEKesmireInterface::WantsDepthMap(DELight* light) {
+  if (!light || !light->IsLightOn() || !light->DoShadow()) return false;
+  const int type = light->LightType();
+  if (type == DELight::kPoint || type == DELight::kArea) return false;
+  DEKesmireOptions* options = KesmireOptionsPtr();
+  const DEKesmireAutoData* preset = options->autoMode != 1 ? DEKesmireOptions::AutoData(options->autoValue) : nullptr;
+  const bool shadowSwitch = preset ? preset->doShadows : options->doShadows;
+  const auto* resolver = static_cast<const DEHidLineResolver*>(gHidLineResolver);
+  const bool hostShadows = resolver && !resolver->fScanlineRenderer && resolver->fHostShadows;
+  return shadowSwitch && !hostShadows && !light->ShadowSettings().rayTraced && options->hider == 0;
+}
+
 void DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
   if (!light || !light->IsLightOn()) return;
   DEKesmireRiCalls& ri = *mRi;

@@ -30,6 +30,7 @@
 #include "MEObject.h"
 #include "MEMaterialLayer.h"
 #include "TR_World.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -710,4 +711,36 @@ TEST(KesmireActors, MeshChoice) {
     EXPECT_EQ(s.prop->CurSubdivLevel(), 0) << "the actor's own level is put back";
     EXPECT_EQ(s.rec.frees, s.rec.allocations) << c.what;
   }
+}
+
+// A spot light with depth-map shadows gets its shadow map described
+// before the frame, named after the map; ray-traced shadows need none.
+TEST(KesmireLights, DepthMapsAreDescribedBeforeTheFrame) {
+  testsupport::TempFolder folder("kesmire_depth");
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEKesmireInterface::AddStdShaderNodes();
+  scene.fDocumentPath = new BPath("/tmp/Beach.dv3", BPath::kPosixPath, nullptr);
+  std::unique_ptr<DECamera> camera(static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr)));
+  scene.fCurrentCamera = camera.get();
+  DELight* light = scene.CreateSpotLight();
+  ASSERT_NE(light, nullptr);
+  ASSERT_NE(light->DepthCamera(), nullptr);
+  light->SetName("Spot 1", false, false);
+  light->SetLightOn(1);
+  light->SetDoShadow(1);
+  DEKesmireInterface* front = scene.fKesmire;
+  front->KesmireOptionsPtr()->autoMode = 1;
+  front->KesmireOptionsPtr()->doShadows = true;
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  front->SetWantXMLFilesOnly(&out);
+  EXPECT_TRUE(front->WantsDepthMap(light));
+  EXPECT_EQ(scene.RenderDepthMaps(), 1);
+  const std::string description = folder.ReadFile("Beach_Spot1_0001.xml");
+  EXPECT_NE(description.find("Beach_Spot1_0001.shm"), std::string::npos);
+  EXPECT_EQ(scene.fCurrentCamera, camera.get()) << "the scene's camera is put back";
+  EXPECT_FALSE(front->ShadowRenderMode());
+  light->ShadowSettings().rayTraced = 1;
+  EXPECT_FALSE(front->WantsDepthMap(light));
+  front->SetWantXMLFilesOnly(nullptr);
+  scene.fCurrentCamera = nullptr;
 }
