@@ -560,3 +560,27 @@ TEST(KesmireFrame, SubsurfaceShadersAreFoundInAnyMaterialTree) {
   tree->AddNode(scatter);
   EXPECT_TRUE(s.front->SceneHasSubsurfaceShaders());
 }
+
+// What the front end hands over for an actor reaches the description the
+// real world writes: its shading rate (raised to the record's minimum) and
+// its displacement bound in its material's attribute record.
+TEST(KesmireFrame, ActorAttributesReachTheDescription) {
+  testsupport::TempFolder folder("kesmire_attrs");
+  SampleFrame s;
+  DEActor3D* panel = s.scene->GetActorByInternalName("panel");
+  ASSERT_NE(panel, nullptr);
+  DEKesmireOptions* o = s.front->KesmireOptionsPtr();
+  o->autoMode = 1;
+  o->minShadingRate = 0.25f;
+  o->minDisplacementBounds = 0.0625f;
+  o->allowDisplacement = true;
+  panel->RenderAttributes().shadingRate = 0.125f;
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  const std::string description = folder.ReadFile("MAIN_CAMERA.xml");
+  // Raised to the minimum 0.25; the engine keeps the rate's square root.
+  EXPECT_NE(description.find("<shadingRate val=\"0.5\""), std::string::npos);
+  EXPECT_NE(description.find("<displacementBounds val=\"0.625"), std::string::npos) << "the bound times 10";
+}
