@@ -90,8 +90,10 @@ int DEKesmireInterface::BeginMinimalScene(int width, int height, DEScene* scene,
   TR_RiProjection(w, "perspective", "fov", &fov, nullptr);
   const int samples = preset ? preset->pixelSamples + ((options->useDOF || options->motionBlur) ? 3 : 0)
                              : options->pixelSamples;
-  // The progressive hider keeps its bucket size here.
-  const int bucket = BucketSizeRule(options->bucketSize, samples, 0, false, false);
+  // The progressive hider keeps its bucket size here, without the frame's
+  // minimum of 32.
+  const int bucket =
+      options->hider != 0 ? options->bucketSize : BucketSizeRule(options->bucketSize, samples, 0, false, false);
   int bucketSize[2] = {bucket, bucket};
   TR_RiOption(w, "limits", "bucketsize", bucketSize, nullptr);
   TR_RiCropWindow(w, options->cropXMin, options->cropXMax, options->cropYMin, options->cropYMax);

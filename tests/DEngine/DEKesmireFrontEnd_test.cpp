@@ -744,3 +744,28 @@ TEST(KesmireLights, DepthMapsAreDescribedBeforeTheFrame) {
   front->SetWantXMLFilesOnly(nullptr);
   scene.fCurrentCamera = nullptr;
 }
+
+// With the progressive hider a minimal scene keeps the bucket size as it
+// is; the installers reach a world that exists at once.
+TEST(KesmireMinimalScene, BucketSizeAndCallbackSlots) {
+  DEKesmireInterface front(nullptr);
+  DEKesmireOptions* o = front.KesmireOptionsPtr();
+  o->autoMode = 1;
+  o->pixelSamples = 16;
+  struct Case {
+    int hider, bucket, expect;
+  } cases[] = {{0, 64, 32}, {1, 16, 16}, {1, 64, 64}};
+  for (const Case& c : cases) {
+    o->hider = c.hider;
+    o->bucketSize = c.bucket;
+    ASSERT_EQ(front.InitMinimalScene(32, 24, nullptr, true), 0);
+    ASSERT_EQ(front.BeginMinimalScene(32, 24, nullptr, true, true), 0);
+    EXPECT_EQ(front.World()->bucketSize[0], static_cast<float>(c.expect)) << c.hider << " " << c.bucket;
+    EXPECT_EQ(front.EndMinimalScene(), 0);
+  }
+  int marker = 0;
+  front.SetRayTraceCallback(nullptr, &marker);
+  EXPECT_EQ(front.World()->hostFuncs.rayTraceData, &marker);
+  front.SetIlluminanceCallback(nullptr, &marker);
+  EXPECT_EQ(front.World()->hostFuncs.illuminanceData, &marker);
+}
