@@ -12,7 +12,7 @@ class DEActor3D;
 class DEKesmireRiCalls;
 class MEGeom;
 struct EDGELIST;
-struct GEOM;
+class GEOM;
 struct VERTEX;
 class DEFigure;
 class DELight;
