@@ -18,6 +18,7 @@ class DEFigure;
 class DELight;
 class DEScene;
 class DEKesmireShaderNode;
+class DEKesmireShaderTree;
 class MEMaterial;
 class TR_World;
 struct TR_Globals;
@@ -96,9 +97,16 @@ class DEKesmireInterface {
   DEKesmireSettingsList& Settings() { return fSettings; }
 
   // ---- shader nodes ------------------------------------------------------------------
-  // Adds one creation-table row per standard node kind, once per process
-  // (only while the table holds at most one row).
-  static void AddStdShaderNodes();
+  // Appends the 75 standard node kinds while the table holds at most one
+  // row; always true.
+  static bool AddStdShaderNodes();
+  // The standard kinds, then the path tracer's own kinds when missing.
+  static void AddPathTracerShaderNodes();
+  // Empties the table, deleting the rows it made; true when it ends empty.
+  static bool RemoveStdShaderNodes();
+  // True when the node's kind is in the lighting category; false without a
+  // current scene with a scanline front end.
+  static bool IsLightingNode(DEKesmireShaderNode* node);
   // Shader plug-ins ("*.dravoshader") of the installation's folder
   // "Runtime/Plugins/ShaderNodes": 0, or the code of the first that failed.
   static int LoadShaderPlugins(const char* folder);
@@ -110,6 +118,27 @@ class DEKesmireInterface {
   static void SetProperAmbientColorHandling(bool on);
   // The kinds shader nodes can be created by.
   static DEKesmireNodeCreationTable msNodeCreationTable;
+
+  // ---- materials ---------------------------------------------------------------------
+  // The creation-table kind of the root a tree of the owner gets: "light",
+  // "background", "atmosphere", "dravo", or empty without an owner.
+  BString ActorToRootNodeType(DEActor3D* owner);
+  // Builds layer 0's tree from the material's classic values, or brings an
+  // existing one up to date with them.
+  void UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  // The diffuse colour into the surface nodes of layer 0's tree.
+  void UpdateColorFromDravo(MEMaterial* material);
+  // Brings every tree of the material up to date, binds its textures and
+  // flattens it for the world.
+  void UpdateMaterial(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  void UpdateMaterialTreeRecursive(DEKesmireShaderTree* tree, bool loadTextures, DEActor3D* owner);
+  // Binds every texture of the material again.
+  void ReloadMaterialTextures(MEMaterial* material, DEActor3D* owner);
+  // Discard shader trees.
+  void ClearMaterial(MEMaterial* material);
+  void ClearActorMaterials(DEActor3D* actor);
+  void ClearFigureMaterials(DEFigure* figure);
+  void ClearSceneMaterials();
 
   // ---- callbacks -----------------------------------------------------------------------
   void SetBucketDrawCallback(BucketDrawProc proc, void* data) {
@@ -133,7 +162,6 @@ class DEKesmireInterface {
     mTextureDoneCallback = done;
   }
   TextureLookupProc TextureLookup() const { return mTextureLookupCallback; }
-  TextureDoneProc TextureDone() const { return mTextureDoneCallback; }
   int (*TextureLoad() const)(void*, char*) { return mTextureLoadCallback; }
   BucketDrawProc BucketDraw() const { return mBucketDrawProc; }
   RefreshProc ShadowStatus() const { return mShadowStatusCallback; }
@@ -145,6 +173,7 @@ class DEKesmireInterface {
   IlluminanceProc Illuminance() const { return mIlluminanceCallback; }
   RayTraceProc RayTrace() const { return mRayTraceCallback; }
   SDKTextureLoadProc SDKTextureLoad() const { return mSDKTextureLoadCallback; }
+  TextureDoneProc TextureDone() const { return mTextureDoneCallback; }
 
   // ---- frame rendering ----------------------------------------------------------------
   // Describes the scene's current frame in the world: 0, or -1 without a
@@ -197,13 +226,14 @@ class DEKesmireInterface {
   // A switched-on light as one light source with its shadows, occlusion
   // and shader tree; cameraSpace gives the infinite form without shadows.
   void AddDravoLight(DELight* light, bool flag, bool cameraSpace);
-  // The material's shader tree in the world's surface-shader slot, made
-  // from the material's classic values when it has none; false when the
-  // world has no tree to use for it.
-  bool ApplyMaterial(MEMaterial* material);
-  // Makes the engine form of the material's layer-0 tree for this world,
-  // building a tree from the classic values when the layer has none.
-  bool PrepareMaterialTree(MEMaterial* material);
+  // The material brought up to date for the owner (its tree made from the
+  // classic values when it has none) in the world's surface-shader slot;
+  // false when the world has no tree to use for it.
+  bool ApplyMaterial(MEMaterial* material, DEActor3D* owner = nullptr);
+  // Brings the material up to date for the owner (its tree made from the
+  // classic values when it has none) with the engine form of its layer-0
+  // tree for this world: false when there is none.
+  bool PrepareMaterialTree(MEMaterial* material, DEActor3D* owner = nullptr);
   // The largest displacement the materials ask for (see autoDispForMtl).
   float MaxDisplacement() const { return mMaxDisplacement; }
   void SetMaxDisplacement(float value) { mMaxDisplacement = value; }
@@ -236,11 +266,44 @@ class DEKesmireInterface {
   // Matrix from world to the current camera in render-world units.
   static void ComputeKesmireCameraMat(DEScene* scene, float matrix[4][4]);
 
+  // ---- background and atmosphere ----------------------------------------------
+  // Creates the two holders when missing, completes the background tree and
+  // brings both holders' materials up to date.
+  void UpdateBGShaderFromDravo();
+  // Shows a picture file behind the scene (null: back to the colour).
+  void SetBackgroundPicture(const char* path, int width, int height, bool autoFit);
+  // Shows a movie file behind the scene; the sizes are not used.
+  void SetBackgroundMovie(const char* path, int width, int height);
+  // Fit the picture or movie node to the view's aspect.
+  void AdjustBGPictForAspectRatio();
+  void AdjustBGMovieForAspectRatio();
+  // The render shows the background shader's own colour (render-on mode 2
+  // or 3 with "Color" fed by neither "BG Color" nor "Black").
+  bool WantsSolidBackground();
+  // Rewire the background tree for the render-on mode and undo it.
+  void PrepareBackgroundNodesForRender();
+  void RestoreBackgroundNodesFromRender();
+  // Copies "BG Color" back into the scene's background colour.
+  void UpdateDravoWithBGShader();
+  DEActor3D* BackgroundHolder() const { return mBackgroundHolder; }
+  DEActor3D* AtmosphereHolder() const { return mAtmosphereHolder; }
+  bool BackgroundNodesPrepared() const { return mBackgroundNodesPrepared; }
+  const BString& BGPicturePath() const { return mBGPicturePath; }
+  int64_t BGPictureWidth() const { return mBGPictureWidth; }
+  int64_t BGPictureHeight() const { return mBGPictureHeight; }
+  const BString& BGMovieName() const { return mBGMovieName; }
+  // The engine form of a holder's layer-0 tree (textures made ready), or
+  // null when it has none.
+  TR_shaderTree_* HolderRenderTree(DEActor3D* holder);
+
  private:
   void EndWorld();
   // Opens the attribute block of one material for the entry (null for a
   // figure's skin): false when the world cannot go on.
   bool BeginMaterialAttributes(MEMaterial* material, DEActor3D* entry);
+  void BindMapFile(DEKesmireShaderNode* node, class DEMapInfo* record, bool loadTextures, bool bump);
+  void ClassicValuesIntoSurface(MEMaterial* material, DEKesmireShaderNode* surface, DEKesmireShaderTree* tree,
+                                bool existed, bool loadTextures);
 
   DEKesmireRiCalls* mRi;
   int (*mTextureLoadCallback)(void*, char*) = nullptr;
@@ -274,6 +337,19 @@ class DEKesmireInterface {
   bool mSubsurfacePrepass = false;
   bool mBackgroundNodesPrepared = false;
   bool mLoadingPreset = false;
+  DEActor3D* mBackgroundHolder = nullptr;
+  DEActor3D* mAtmosphereHolder = nullptr;
+  int64_t mBGPictureWidth = 200;
+  int64_t mBGPictureHeight = 200;
+  BString mBGPicturePath;
+  int64_t mBGMovieWidth = 0;
+  int64_t mBGMovieHeight = 0;
+  BString mBGMovieName;
+  float mSavedDiffuseColor[3] = {0, 0, 0};
+  float mSavedHighlightColor[3] = {0, 0, 0};
+  float mSavedBackgroundColor[3] = {0, 0, 0};
+  DEKesmireShaderNode* mSavedColorSource = nullptr;
+  bool mUpdatingBackgroundColor = false;
   BPath* mXMLOutputFolder = nullptr;
   BPath* mOutputFile = nullptr;
   float mMaxDisplacement = 0.0f;
@@ -316,6 +392,12 @@ void autoDispBoundsActorMtls(void* actor, void* iface);
 void autoDispBoundsFigureMtls(void* figure, void* iface);
 // Internal inconsistencies the front end met while adding objects.
 long DEKesmireInconsistencyCount();
+// Makes the mip-mapped cache file of every image the tree reads.
+void DEResolveTreeTextures(DEScene* scene, class DEKesmireShaderTree* tree, float gamma);
+// Adds the background tree's feeding nodes ("BG Color", "Black", "BG
+// Picture", "BG Movie") that are missing; a new "BG Color" feeds "Color".
+void DEEnsureBGShaderTreeNodes(class DEKesmireShaderTree* tree, DEKesmireShaderNode* background,
+                               DEKesmireInterface* interface);
 
 // Applies the scene's channels and poses every actor at the current frame.
 void DEKesmirePoseScene(DEScene* scene);

@@ -206,14 +206,6 @@ DEKesmireShaderTree* LayerTree(MEMaterial* material) {
   return layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
 }
 
-// The tree's engine form was made for this world.
-bool EngineTreeFor(DEKesmireShaderTree* tree, TR_World* world) {
-  if (!tree || !tree->RenderTree()) return false;
-  for (long i = 0; i < tree->NumNodes(); ++i)
-    if (DEKesmireShaderNode* node = tree->Node(i)) return node->fWorld == world;
-  return true;
-}
-
 bool InputAbove(DEKesmireShaderNode* node, const char* name, float limit) {
   DEKesmireInput* input = node->InputByInternalName(name);
   float value = 0.0f;
@@ -579,11 +571,10 @@ bool DEKesmireInterface::BeginMaterialAttributes(MEMaterial* material, DEActor3D
   ri.ShadingRate(mWorld, rate);
   if (entry && !CastsShadow(entry)) FlagAttribute(ri, mWorld, "raytracer", "visibleinshadows", false);
 
+  // The update binds the material's textures for this world and makes the
+  // tree's engine form.
+  PrepareMaterialTree(material, entry);
   DEKesmireShaderTree* tree = LayerTree(material);
-  if (!EngineTreeFor(tree, mWorld)) {
-    PrepareMaterialTree(material);
-    tree = LayerTree(material);
-  }
   if (!tree) {
     Inconsistent(__LINE__);
   } else {

@@ -211,7 +211,7 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
     MEMaterialLayer* layer = material ? material->Layer(0) : nullptr;
     auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
     if (tree && tree->NumNodes() > 0) {
-      if (!tree->RenderTree()) PrepareMaterialTree(material);
+      PrepareMaterialTree(material, actor);
       if (tree->RenderTree()) {
         ri.SurfaceShader(mWorld, tree->RenderTree(), tree->RootSlot());
       } else {

@@ -86,7 +86,7 @@ void DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
   if (MEMaterial* material = LightMaterial(light)) {
     MEMaterialLayer* layer = material->Layer(0);
     auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
-    if (tree && tree->NumNodes() > 0 && PrepareMaterialTree(material) && tree->RenderTree())
+    if (tree && tree->NumNodes() > 0 && PrepareMaterialTree(material, light) && tree->RenderTree())
       lightTree = tree->RenderTree();
     else
       Inconsistent(__LINE__);
