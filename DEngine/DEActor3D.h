@@ -320,6 +320,7 @@ class DEActor3D : public DESceneObject {
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
   int CurSubdivLevel() const { return fSubdivLevel; }
+  void SetCurSubdivLevel(int level) { fSubdivLevel = level; }
   // Single skin: whether the actor is drawn as part of its figure's one
   // subdivided skin, and the subdivision level in effect.
   bool DrawsAsSingleSkin();
@@ -336,6 +337,10 @@ class DEActor3D : public DESceneObject {
   GEOM* TrackingGeom() const { return fTrackingGeom; }
   EDGELIST* DList() const { return fDList; }
   EDGELIST* TrackingDList() const { return fTrackingDList; }
+  // The actor is to be drawn and rendered with its low-resolution
+  // tracking mesh.
+  bool WantsTrackingDList() const { return fWantsTrackingDList; }
+  void SetWantsTrackingDList(bool on) { fWantsTrackingDList = on; }
   // Takes the geometry; the old one goes back to the geometry cache (freed
   // when no one else holds it). 0, 1 geometry removed, -1 refresh failed.
   virtual int SetGeom(GEOM* geom, VERTEX* offset = nullptr, bool makeTracking = false,
@@ -1025,6 +1030,7 @@ class DEActor3D : public DESceneObject {
   unsigned char fDynamicsLock = 0;
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
+  bool fWantsTrackingDList = false;
   std::vector<BString> fAttributes;
   std::vector<class DEConstraintParm*> fConstraints;
 };

@@ -1,4 +1,5 @@
 #include "DEKesmireInterface.h"
+#include "DEKesmireRi.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -58,9 +59,12 @@ DEKesmireInterface::DEKesmireInterface(DEScene* scene) : mBucketDrawProc(DravoKe
   mHostFuncs.loadShaderComponents = SyncLoadedShadersProc;
   TR_platform_setHomeDir(BDravoPath().GetFullPath());
   fSettings.Select(0);
+  mRi = &DEKesmireRiCalls::Engine();
   // Movie nodes of loaded render descriptions find their movies here.
   gTR_TouchMovieNodeProc = DEVideoShaderNodeTouch;
 }
+
+void DEKesmireInterface::SetRenderCalls(DEKesmireRiCalls* calls) { mRi = calls ? calls : &DEKesmireRiCalls::Engine(); }
 
 DEKesmireInterface::~DEKesmireInterface() {
   if (sKesmireInterface == this) sKesmireInterface = nullptr;

@@ -9,6 +9,11 @@
 
 class BPath;
 class DEActor3D;
+class DEKesmireRiCalls;
+class MEGeom;
+struct EDGELIST;
+class GEOM;
+struct VERTEX;
 class DEFigure;
 class DELight;
 class DEScene;
@@ -146,19 +151,18 @@ class DEKesmireInterface {
   void SetCheckCancelCallback(CheckCancelProc proc) { mCheckCancelCallback = proc; }
   void SetMessageCallback(MessageProc proc) { mMessageCallback = proc; }
   void SetErrorMessageCallback(MessageProc proc) { mErrorMessageCallback = proc; }
-  void SetIlluminanceCallback(IlluminanceProc proc, void* data) {
-    mIlluminanceCallback = proc;
-    mIlluminanceData = data;
-  }
-  void SetRayTraceCallback(RayTraceProc proc, void* data) {
-    mRayTraceCallback = proc;
-    mRayTraceData = data;
-  }
+  // These installers also set the world's slot at once when there is a world.
+  void SetIlluminanceCallback(IlluminanceProc proc, void* data);
+  void SetRayTraceCallback(RayTraceProc proc, void* data);
+  // The lookup and release callbacks are shared with SetTextureCallbacks:
+  // whichever ran last is in force; the SDK load callback is kept here only.
   void SetSDKTextureCallbacks(SDKTextureLoadProc load, TextureLookupProc lookup, TextureDoneProc done) {
     mSDKTextureLoadCallback = load;
     mTextureLookupCallback = lookup;
     mTextureDoneCallback = done;
   }
+  TextureLookupProc TextureLookup() const { return mTextureLookupCallback; }
+  int (*TextureLoad() const)(void*, char*) { return mTextureLoadCallback; }
   BucketDrawProc BucketDraw() const { return mBucketDrawProc; }
   RefreshProc ShadowStatus() const { return mShadowStatusCallback; }
   void* RefreshData() const { return mRefreshCallbackData; }
@@ -202,17 +206,48 @@ class DEKesmireInterface {
   int EndMinimalScene();
 
   // ---- scene content into the world -------------------------------------------------
-  // An actor's posed polygons with their materials; 0, or -1 when nothing
-  // was added.
+  // An actor's posed polygons with their materials (hair props go to
+  // AddHairActor): 0, or the hair road's result.
   int AddDravoActor(DEActor3D* actor);
-  // A figure drawn as one combined skin (skin types other than 0).
-  int AddDravoFigure(DEFigure* figure);
-  // A switched-on light; 0, or -1 when it could not be added.
-  int AddDravoLight(DELight* light, bool forPreview, bool minimal);
+  // A figure drawn as one combined skin: nothing for skin type 0, whose
+  // body parts come one by one. 0.
+  long AddDravoFigure(DEFigure* figure);
+  // Emits the polygons of a mesh, one attribute block per material, and
+  // frees the three point buffers (made with the world's allocator) on
+  // every path: 0, or -1 without mesh-engine geometry. The int and the two
+  // point pointers are not read.
+  int AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure, EDGELIST* edges, GEOM* geom, int, bool motionBlur,
+                            bool smooth, VERTEX*, VERTEX*, MEGeom* meGeom, VERTEX* positions, VERTEX* reference,
+                            VERTEX* motion);
+  // A hair prop as one curves primitive: -1 without mesh or edge list, else 0.
+  int AddHairActor(DEActor3D* actor);
+  // The light's shadow comes from a depth map of the scanline engine.
+  bool WantsDepthMap(DELight* light);
+  // A switched-on light as one light source with its shadows, occlusion
+  // and shader tree; cameraSpace gives the infinite form without shadows.
+  void AddDravoLight(DELight* light, bool flag, bool cameraSpace);
   // The material brought up to date for the owner (its tree made from the
   // classic values when it has none) in the world's surface-shader slot;
   // false when the world has no tree to use for it.
   bool ApplyMaterial(MEMaterial* material, DEActor3D* owner = nullptr);
+  // Brings the material up to date for the owner (its tree made from the
+  // classic values when it has none) with the engine form of its layer-0
+  // tree for this world: false when there is none.
+  bool PrepareMaterialTree(MEMaterial* material, DEActor3D* owner = nullptr);
+  // The largest displacement the materials ask for (see autoDispForMtl).
+  float MaxDisplacement() const { return mMaxDisplacement; }
+  void SetMaxDisplacement(float value) { mMaxDisplacement = value; }
+  // The render-API calls objects and lights go through; null restores the
+  // engine's.
+  void SetRenderCalls(DEKesmireRiCalls* calls);
+  DEKesmireRiCalls* RenderCalls() const { return mRi; }
+
+  // ---- camera ---------------------------------------------------------------------------
+  // Projection and depth of field of the scene's current camera.
+  void UpdateCamera();
+  // Shadow maps render through the frame's shadow-render mode: 0.
+  int RenderLightShadowMap(DEScene* scene, DELight* light, int);
+  void SetTextureCallbacks(int (*load)(void*, char*), TextureLookupProc lookup, TextureDoneProc done);
 
   // Bucket sizes larger than 512 samples across are made smaller: halving
   // when halving is set, else 512 / samples; never below 1 (32 at least for
@@ -263,10 +298,15 @@ class DEKesmireInterface {
 
  private:
   void EndWorld();
+  // Opens the attribute block of one material for the entry (null for a
+  // figure's skin): false when the world cannot go on.
+  bool BeginMaterialAttributes(MEMaterial* material, DEActor3D* entry);
   void BindMapFile(DEKesmireShaderNode* node, class DEMapInfo* record, bool loadTextures, bool bump);
   void ClassicValuesIntoSurface(MEMaterial* material, DEKesmireShaderNode* surface, DEKesmireShaderTree* tree,
                                 bool existed, bool loadTextures);
 
+  DEKesmireRiCalls* mRi;
+  int (*mTextureLoadCallback)(void*, char*) = nullptr;
   TR_World* mWorld = nullptr;
   TR_HostFuncs mHostFuncs;
   void* mTargetPixMap = nullptr;
@@ -343,6 +383,15 @@ BString TDRenderCacheFileName(const char* base);
 BString DEKesmireCameraFileName(const char* internalName);
 // The light's name keeping letters and digits only.
 BString DEKesmireLightFileName(const char* name);
+// Raises the interface's largest displacement to the value the material's
+// tree feeds into its displacement input.
+void autoDispForMtl(DEKesmireInterface* iface, MEMaterial* material);
+// The same for every material of an actor, and of a figure's body parts
+// and the figure itself (list-walk callbacks: the object, then the interface).
+void autoDispBoundsActorMtls(void* actor, void* iface);
+void autoDispBoundsFigureMtls(void* figure, void* iface);
+// Internal inconsistencies the front end met while adding objects.
+long DEKesmireInconsistencyCount();
 // Makes the mip-mapped cache file of every image the tree reads.
 void DEResolveTreeTextures(DEScene* scene, class DEKesmireShaderTree* tree, float gamma);
 // Adds the background tree's feeding nodes ("BG Color", "Black", "BG

@@ -468,6 +468,11 @@ void DEKesmireInterface::AddObjects(DEScene* scene) {
 void DEKesmireInterface::CalculateAutoDisplacement() {
   if (!mScene) return;
   mMaxDisplacement = 0.0f;
+  if (BDynamicArray<DEActor3D*>* all = mScene->CreateAllActorList()) {
+    for (long i = 0; i < all->GetCount(); ++i) autoDispBoundsActorMtls(all->GetAt(static_cast<int>(i)), this);
+    delete all;
+  }
+  for (long j = 0; j < mScene->NumFigures(); ++j) autoDispBoundsFigureMtls(mScene->FigureAt(j), this);
 }
 
 namespace {
@@ -592,4 +597,24 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
   }
   mWorld->renderingActive = 0;
   return result != 0 || CancledRender ? -1 : 0;
+}
+
+int DEScene::RenderDepthMaps() {
+  DEKesmireInterface* front = fKesmire;
+  if (!front || !fLights) return 0;
+  DECamera* camera = fCurrentCamera;
+  int rendered = 0;
+  for (long i = 0; i < fLights->GetCount(); ++i) {
+    DELight* light = fLights->GetAt(static_cast<int>(i));
+    if (!light || !front->WantsDepthMap(light) || !light->DepthCamera()) continue;
+    const int size = light->DepthMapSize() > 0 ? light->DepthMapSize() : 512;
+    fCurrentCamera = light->DepthCamera();
+    front->SetShadowRender(true, light, size);
+    gDoingDepthRender = 1;
+    if (front->BeginRenderScene(this, size, size) == 0 && front->RenderScene(this, size, size, false) == 0) ++rendered;
+    gDoingDepthRender = 0;
+    front->SetShadowRender(false, nullptr, 512);
+    fCurrentCamera = camera;
+  }
+  return rendered;
 }

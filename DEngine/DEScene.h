@@ -337,6 +337,10 @@ class DEScene : public DESceneObject {
   DELight* GetLight(long index) const;
   // The default spot light with its hidden shadow camera.
   DELight* CreateSpotLight();
+  // Renders (or, in the front end's XML-only mode, describes) the shadow
+  // depth map of every light that takes its shadow from one, seen through
+  // the light's depth camera: the number of maps.
+  int RenderDepthMaps();
 
   // --- cameras and ports ----------------------------------------------------------
   DECamera* AddUserCamera(char* name, int kind);
