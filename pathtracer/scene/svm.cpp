@@ -122,7 +122,7 @@ int SVMCompiler::stack_assign(ShaderInput* input)
 			add_node(SVM_VALUE_F, float_bits(input->value.x), offset, 0);
 			break;
 		case SOCKET_INT:
-			add_node(SVM_VALUE_F, (int)input->value.x, offset, 0);
+			add_node(SVM_VALUE_F, svm_int_constant(input->value.x), offset, 0);
 			break;
 		case SOCKET_COLOR:
 		case SOCKET_VECTOR:

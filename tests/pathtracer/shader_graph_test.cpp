@@ -424,6 +424,20 @@ TEST(SVMCompilerTest, ConstantsLoadOnceAndTheStackIsFirstFit)
 	EXPECT_EQ(compiler.stack_find_offset(SOCKET_FLOAT), 1);
 	EXPECT_EQ(compiler.stack_find_offset(SOCKET_COLOR), 5);
 	EXPECT_EQ(compiler.stack_size(SOCKET_CLOSURE), 0);
+
+	/* integer constants outside the 32-bit range saturate, NaN loads 0 */
+	struct {
+		float value;
+		int loaded;
+	} ints[] = {{5.89166e13f, 2147483647}, {-1e20f, -2147483647 - 1}, {std::nanf(""), 0}, {-2.9f, -2}};
+	for (const auto& c : ints) {
+		SVMCompiler fresh(nullptr, nullptr);
+		ShaderInput big(&math, "I", SOCKET_INT);
+		big.value.x = c.value;
+		fresh.stack_assign(&big);
+		ASSERT_EQ(fresh.pass_nodes.size(), 1u);
+		EXPECT_EQ(fresh.pass_nodes[0].y, c.loaded) << c.value;
+	}
 	EXPECT_EQ(compiler.encode_uchar4(1, 2, 3, 4), 0x04030201u);
 }
 
