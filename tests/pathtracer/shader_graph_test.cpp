@@ -243,6 +243,17 @@ TEST(ShaderGraphTest, ConvertNodeKindsAndRefusedTypes)
 	EXPECT_FALSE(bad.valid());
 	EXPECT_TRUE(bad.inputs.empty() && bad.outputs.empty());
 	EXPECT_FALSE(bad0.valid());
+
+	/* a socket of an unknown type is never linked through a convert node */
+	ShaderGraph graph;
+	OSLScriptNode* script = static_cast<OSLScriptNode*>(graph.add(new OSLScriptNode()));
+	ShaderOutput* odd = script->add_output("Odd", static_cast<ShaderSocketType>(12));
+	MathNode* reader = static_cast<MathNode*>(graph.add(new MathNode()));
+	::testing::internal::CaptureStderr();
+	graph.connect(odd, reader->input("Value1"));
+	EXPECT_NE(::testing::internal::GetCapturedStderr().find("invalid socket type"), std::string::npos);
+	EXPECT_EQ(graph.nodes.size(), 3u);
+	EXPECT_EQ(reader->input("Value1")->link, nullptr);
 	float3 r = make_float3(0.0f, 0.0f, 0.0f);
 	EXPECT_FALSE(bad.constant_fold(nullptr, nullptr, &r));
 	SVMCompiler compiler(nullptr, nullptr);
