@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	int steps = 0;
 	while (in.more() && steps++ < 256) {
 		std::vector<ShaderNode*> nodes = node_list(graph);
-		uint8_t op = in.byte() % 9;
+		uint8_t op = in.byte() % 10;
 		ShaderNode* a = nodes[in.byte() % nodes.size()];
 		switch (op) {
 			case 0:
@@ -234,6 +234,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 					ShaderOutput* to = b->outputs.empty() || (in.byte() & 1) ? nullptr
 					                                                        : b->outputs[in.byte() % b->outputs.size()];
 					graph.relink(a, from, to);
+				}
+				break;
+			case 9:
+				/* script nodes get their sockets from the file, types included */
+				if (auto* script = dynamic_cast<OSLScriptNode*>(a)) {
+					ShaderSocketType type = (ShaderSocketType)(int8_t)in.byte();
+					if (in.byte() & 1)
+						script->add_output("Out", type);
+					else
+						script->add_input("In", type, in.number());
 				}
 				break;
 		}

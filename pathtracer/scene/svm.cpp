@@ -76,6 +76,8 @@ int SVMCompiler::stack_size(ShaderSocketType type)
 int SVMCompiler::stack_find_offset(ShaderSocketType type)
 {
 	int size = stack_size(type);
+	/* closures and strings hold no stack words */
+	if (size == 0) return 0;
 	int num_unused = 0;
 
 	for (int i = 0; i < SVM_STACK_SIZE; i++) {

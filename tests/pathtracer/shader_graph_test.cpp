@@ -435,6 +435,9 @@ TEST(SVMCompilerTest, ConstantsLoadOnceAndTheStackIsFirstFit)
 	EXPECT_EQ(compiler.stack_find_offset(SOCKET_FLOAT), 1);
 	EXPECT_EQ(compiler.stack_find_offset(SOCKET_COLOR), 5);
 	EXPECT_EQ(compiler.stack_size(SOCKET_CLOSURE), 0);
+	EXPECT_EQ(compiler.stack_find_offset(SOCKET_STRING), 0); /* nothing reserved, no report */
+	EXPECT_FALSE(compiler.out_of_stack_space);
+	EXPECT_EQ(compiler.stack_find_offset(SOCKET_FLOAT), 8);
 
 	/* integer constants outside the 32-bit range saturate, NaN loads 0 */
 	struct {
