@@ -115,40 +115,22 @@ void ResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma)
   }
 }
 
-// A "dravo" surface carrying the material's classic diffuse and highlight
-// colours, without reflection.
-DEKesmireShaderTree* ClassicTree(MEMaterial* material, MEMaterialLayer* layer) {
-  DEKesmireShaderNode* root = DEKesmireInterface::CreateShaderNode("dravo");
-  if (!root) return nullptr;
-  auto* tree = new DEKesmireShaderTree(layer);
-  tree->AddNode(root);
-  tree->SetRootNode(BRenderEngines::kScanline, root);
-  if (DEKesmireInput* diffuse = root->InputByInternalName("Diffuse_Color"))
-    diffuse->SetTheColor(material->fKdColor.r, material->fKdColor.g, material->fKdColor.b);
-  if (DEKesmireInput* highlight = root->InputByInternalName("Highlight_Color"))
-    highlight->SetTheColor(material->fKsColor.r, material->fKsColor.g, material->fKsColor.b);
-  if (DEKesmireInput* reflection = root->InputByInternalName("Reflection_Value")) reflection->SetTheColor(0, 0, 0);
-  return tree;
-}
-
 }  // namespace
 
-bool DEKesmireInterface::ApplyMaterial(MEMaterial* material) {
+void DEResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma) {
+  if (tree) ResolveTreeTextures(scene, tree, gamma);
+}
+
+bool DEKesmireInterface::ApplyMaterial(MEMaterial* material, DEActor3D* owner) {
   if (!mWorld || !material) return false;
+  UpdateMaterial(material, true, owner);
   MEMaterialLayer* layer = material->Layer(0);
-  if (!layer) return false;
-  auto* tree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
-  if (!tree || tree->NumNodes() == 0) {
-    DEKesmireShaderTree* made = ClassicTree(material, layer);
-    if (!made) return false;
-    delete tree;
-    layer->fShaderTree = made;
-    tree = made;
-  }
+  auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+  if (!tree) return false;
   DEKesmireOptions* options = KesmireOptionsPtr();
   const float gamma = options->useGamma ? options->gamma : 1.0f;
   ResolveTreeTextures(mScene, tree, gamma);
-  if (!tree->MakeTR_shaderTree(mWorld, gamma) || !tree->RenderTree()) return false;
+  if (!tree->RenderTree()) return false;
   TR_RiSurfaceShader(mWorld, tree->RenderTree(), tree->RootSlot());
   return true;
 }
@@ -170,7 +152,7 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
       if (!begun) {
         TR_RiAttributeBegin(mWorld);
         BGeomMaterial* slot = geom->NumMaterials() > 0 ? geom->Material(m) : nullptr;
-        ApplyMaterial(slot ? static_cast<MEMaterial*>(slot->fMtl) : nullptr);
+        ApplyMaterial(slot ? static_cast<MEMaterial*>(slot->fMtl) : nullptr, actor);
         begun = true;
       }
       const long n = el->numbSets;
