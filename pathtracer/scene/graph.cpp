@@ -208,6 +208,11 @@ void ShaderGraph::connect(ShaderOutput* from, ShaderInput* to)
 	}
 
 	ConvertNode* convert = new ConvertNode(from->type, to->type, true);
+	if (!convert->valid()) {
+		/* a socket of no known type: nothing can carry its value */
+		delete convert;
+		return;
+	}
 	add(convert);
 	connect(from, convert->inputs[0]);
 	connect(convert->outputs[0], to);

@@ -336,7 +336,7 @@ void ConvertNode::compile(SVMCompiler& compiler)
 		}
 		else {
 			int offset = compiler.stack_assign(out);
-			int word = (from == SOCKET_INT) ? (int)in->value.x : fbits(in->value.x);
+			int word = (from == SOCKET_INT) ? svm_int_constant(in->value.x) : fbits(in->value.x);
 			compiler.add_node(SVM_VALUE_F, word, offset, 0);
 		}
 		return;

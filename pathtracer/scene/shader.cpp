@@ -373,11 +373,9 @@ bool ShaderManager::beckmann_table_ensure()
 		vector<float> table(BECKMANN_TABLE_SIZE * BECKMANN_TABLE_SIZE, 0.0f);
 		float* data = table.data();
 		TaskPool pool;
-		const int rows_per_task = BECKMANN_TABLE_SIZE / 32;
+		/* 32 tasks of 8 rows */
 		for (int k = 0; k < 32; k++) {
-			pool.push([data, k, rows_per_task](int) {
-				beckmann_table_rows(data, k * rows_per_task, (k + 1) * rows_per_task);
-			});
+			pool.push([data, k](int) { beckmann_table_rows(data, k * 8, (k + 1) * 8); });
 		}
 		pool.wait_work();
 		std::string failure = pool.error_message();

@@ -76,6 +76,8 @@ int SVMCompiler::stack_size(ShaderSocketType type)
 int SVMCompiler::stack_find_offset(ShaderSocketType type)
 {
 	int size = stack_size(type);
+	/* closures and strings hold no stack words */
+	if (size == 0) return 0;
 	int num_unused = 0;
 
 	for (int i = 0; i < SVM_STACK_SIZE; i++) {
@@ -122,7 +124,7 @@ int SVMCompiler::stack_assign(ShaderInput* input)
 			add_node(SVM_VALUE_F, float_bits(input->value.x), offset, 0);
 			break;
 		case SOCKET_INT:
-			add_node(SVM_VALUE_F, (int)input->value.x, offset, 0);
+			add_node(SVM_VALUE_F, svm_int_constant(input->value.x), offset, 0);
 			break;
 		case SOCKET_COLOR:
 		case SOCKET_VECTOR:

@@ -18,6 +18,16 @@ class ImageManager;
 class Shader;
 class ShaderManager;
 
+// The integer constant of an int input: truncated toward zero, saturated
+// at the ends of the 32-bit range, 0 for NaN.
+inline int svm_int_constant(float f)
+{
+	if (f != f) return 0;
+	if (f >= 2147483647.0f) return 2147483647;
+	if (f <= -2147483648.0f) return (-2147483647 - 1);
+	return (int)f;
+}
+
 class SVMCompiler {
 public:
 	SVMCompiler(ShaderManager* shader_manager, ImageManager* image_manager);

@@ -243,6 +243,17 @@ TEST(ShaderGraphTest, ConvertNodeKindsAndRefusedTypes)
 	EXPECT_FALSE(bad.valid());
 	EXPECT_TRUE(bad.inputs.empty() && bad.outputs.empty());
 	EXPECT_FALSE(bad0.valid());
+
+	/* a socket of an unknown type is never linked through a convert node */
+	ShaderGraph graph;
+	OSLScriptNode* script = static_cast<OSLScriptNode*>(graph.add(new OSLScriptNode()));
+	ShaderOutput* odd = script->add_output("Odd", static_cast<ShaderSocketType>(12));
+	MathNode* reader = static_cast<MathNode*>(graph.add(new MathNode()));
+	::testing::internal::CaptureStderr();
+	graph.connect(odd, reader->input("Value1"));
+	EXPECT_NE(::testing::internal::GetCapturedStderr().find("invalid socket type"), std::string::npos);
+	EXPECT_EQ(graph.nodes.size(), 3u);
+	EXPECT_EQ(reader->input("Value1")->link, nullptr);
 	float3 r = make_float3(0.0f, 0.0f, 0.0f);
 	EXPECT_FALSE(bad.constant_fold(nullptr, nullptr, &r));
 	SVMCompiler compiler(nullptr, nullptr);
@@ -424,6 +435,23 @@ TEST(SVMCompilerTest, ConstantsLoadOnceAndTheStackIsFirstFit)
 	EXPECT_EQ(compiler.stack_find_offset(SOCKET_FLOAT), 1);
 	EXPECT_EQ(compiler.stack_find_offset(SOCKET_COLOR), 5);
 	EXPECT_EQ(compiler.stack_size(SOCKET_CLOSURE), 0);
+	EXPECT_EQ(compiler.stack_find_offset(SOCKET_STRING), 0); /* nothing reserved, no report */
+	EXPECT_FALSE(compiler.out_of_stack_space);
+	EXPECT_EQ(compiler.stack_find_offset(SOCKET_FLOAT), 8);
+
+	/* integer constants outside the 32-bit range saturate, NaN loads 0 */
+	struct {
+		float value;
+		int loaded;
+	} ints[] = {{5.89166e13f, 2147483647}, {-1e20f, -2147483647 - 1}, {std::nanf(""), 0}, {-2.9f, -2}};
+	for (const auto& c : ints) {
+		SVMCompiler fresh(nullptr, nullptr);
+		ShaderInput big(&math, "I", SOCKET_INT);
+		big.value.x = c.value;
+		fresh.stack_assign(&big);
+		ASSERT_EQ(fresh.pass_nodes.size(), 1u);
+		EXPECT_EQ(fresh.pass_nodes[0].y, c.loaded) << c.value;
+	}
 	EXPECT_EQ(compiler.encode_uchar4(1, 2, 3, 4), 0x04030201u);
 }
 
