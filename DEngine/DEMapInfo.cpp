@@ -178,7 +178,10 @@ float DEMapInfo::RenderGamma() const {
     if (!UseSceneGamma()) return 1.0f / fGamma;
     return IsLinearFile() ? 1.0f : 0.45454544f;
   }
-  DEKesmireOptions* settings = SceneSettings(scene);
+  return RenderGammaWith(SceneSettings(scene));
+}
+
+float DEMapInfo::RenderGammaWith(const DEKesmireOptions* settings) const {
   if (settings && settings->useGamma) {
     if (!UseSceneGamma()) return 1.0f / fGamma;
     if (IsLinearFile()) return 1.0f;
