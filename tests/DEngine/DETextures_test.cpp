@@ -19,7 +19,9 @@
 #include "CPB_PixelBucket.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEActor3D.h"
 #include "DEKesmireInterface.h"
+#include "DEMaterialBlock.h"
 #include "DEKesmireOptions.h"
 #include "DEKesmirePixMaps.h"
 #include "DEKesmireShaderNode.h"
@@ -557,6 +559,76 @@ TEST_F(TextureTest, MapLinesRegisterAndWrite) {
   std::ifstream in(out);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "\t\ttextureMap \"/maps/wood.tif\"\n \t\t\t\t0 0 \n");
+}
+
+}  // namespace
+
+namespace {
+
+// Scene text read with the texture handler in place: the "textureInfo"
+// block and a material's map lines register their files; the material
+// writes the registered paths back.
+TEST_F(TextureTest, SceneMapLinesRegisterAndMaterialsWriteThemBack) {
+  detest::ReadingScene s;
+  const std::string text =
+      "{\ntextureInfo\n{\ntextureMap \"/maps/pre.png\"\n 0 0\nbumpMap \"/maps/pre_bump.jpg\"\n 0 0\n}\n"
+      "prop a\n{\nmaterial Skin\n{\nKdColor 1 1 1 1\ntextureMap \"/maps/wood.tif\"\n 0 0\n"
+      "bumpMap NO_MAP\n0 0\ntransparencyMap \"/maps/alpha.png\"\n 0 0\n}\n}\n}\n";
+  const std::string path = fTemp.Path() + "/scene.dv3";
+  std::ofstream(path) << text;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(fHandler->FindTextureIndex("pre.png"), 7);
+  EXPECT_EQ(fHandler->FindTextureIndex("pre_bump.jpg"), 8);
+  EXPECT_FLOAT_EQ(fHandler->GetTextureByIndex(8)->Gamma(), 1.0f);
+  DEActor3D* actor = s.scene.GetActorByInternalName("a");
+  ASSERT_NE(actor, nullptr);
+  MEMaterial* m = actor->FindMaterial("Skin");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->fTextureMapIndex, fHandler->FindTextureIndex("wood.tif"));
+  EXPECT_EQ(m->fBumpMapIndex, 1) << "NO_MAP";
+  EXPECT_EQ(m->fTransparencyMapIndex, fHandler->FindTextureIndex("alpha.png"));
+  EXPECT_FALSE(fHandler->GetTextureByIndex(static_cast<unsigned long>(m->fTransparencyMapIndex))->UseSceneGamma());
+
+  const std::string out = fTemp.Path() + "/material.txt";
+  {
+    std::unique_ptr<BFile> file(BFile::OpenFile(out.c_str(), BFile::kOpenWrite, false));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(writeMaterial(file.get(), m), 0);
+    file->Close();
+  }
+  std::ifstream in(out);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("\t\ttextureMap \"/maps/wood.tif\"\n \t\t\t\t0 0 \n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\t\tbumpMap NO_MAP\n"), std::string::npos) << written;
+}
+
+// Freeing and reloading: records of files that cannot be used go back to
+// unresolved; pending ones are found again when their file appears.
+TEST_F(TextureTest, FreeingAndPendingRecords) {
+  const long missing = fHandler->AddTextureMap((fTemp.Path() + "/later.png").c_str(), nullptr);
+  DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(missing));
+  map->SetMissing();
+  fHandler->FreeTextures();
+  EXPECT_EQ(map->State(), DEMapInfo::kUnresolved);
+  EXPECT_FALSE(map->PathValid()) << "not loadable until initialised again";
+  EXPECT_TRUE(fHandler->NeedsTextureLoad());
+
+  const long pending = fHandler->AddTextureMap((fTemp.Path() + "/soon.png").c_str(), nullptr);
+  DEMapInfo* soon = fHandler->GetTextureByIndex(static_cast<unsigned long>(pending));
+  EXPECT_FALSE(soon->ResolvePath(true, nullptr, false));
+  EXPECT_EQ(soon->State(), DEMapInfo::kPending);
+  Copy("wood.png", "soon.png");
+  bool changed = false;
+  fHandler->ResolvePendingTextures(false, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(soon->State(), DEMapInfo::kResolved);
+
+  // The same resolution as the preview's frees nothing.
+  ASSERT_EQ(soon->LoadTexture(0, false, true, false, false), 0);
+  fHandler->SetForceRes(fHandler->PreviewRes());
+  EXPECT_NE(soon->PixMap(), nullptr);
+  fHandler->SetForceRes(fHandler->PreviewRes() + 100);
+  EXPECT_EQ(soon->PixMap(), nullptr);
 }
 
 }  // namespace
