@@ -107,7 +107,8 @@ DEMapInfo::~DEMapInfo() {
 }
 
 void DEMapInfo::Init(int resolution, const char* name, const char* rootFolder) {
-  fKesmirePixMap = nullptr;
+  // Whatever was loaded for an earlier name goes.
+  FreeTexture();
   fResolution = resolution;
   fUsed = 1;
   fKesmireIndex = -1;
@@ -135,7 +136,6 @@ void DEMapInfo::Init(int resolution, const char* name, const char* rootFolder) {
     fPathValid = 0;
   }
   fBump = 0;
-  fPixMap = nullptr;
   BString file;
   fPath.GetFileName(&file, true);
   // The placeholder keeps its name, so that it is found under it.

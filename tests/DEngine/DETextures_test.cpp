@@ -632,3 +632,32 @@ TEST_F(TextureTest, FreeingAndPendingRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sizes read from a file are checked before they size memory: a side the
+// preview map cannot hold, or more pixels than any texture may have, is
+// refused cleanly.
+TEST_F(TextureTest, OversizedImagesAreRefusedBeforeLoading) {
+  struct Case {
+    unsigned width, height;
+    bool writePixels;
+    int result;
+  } cases[] = {{2, 2, true, 0}, {32768, 1, true, -1}, {20000, 20000, false, -1}};
+  detest::RecordingAlert alert;
+  for (const Case& c : cases) {
+    const std::string path = fTemp.Path() + "/big_" + std::to_string(c.width) + ".ppm";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << "P6\n" << c.width << " " << c.height << "\n255\n";
+      if (c.writePixels) out << std::string(static_cast<size_t>(c.width) * c.height * 3, '\x40');
+    }
+    DEMapInfo map;
+    map.Init(0, path.c_str(), nullptr);
+    EXPECT_EQ(map.LoadTexture(0, false, true, false, false), c.result) << c.width << "x" << c.height;
+    EXPECT_EQ(map.PathValid(), c.result == 0);
+    EXPECT_EQ(gMemAllocFailed, 0) << "a refused size is not an allocation failure";
+  }
+}
+
+}  // namespace
