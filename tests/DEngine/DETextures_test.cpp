@@ -661,3 +661,34 @@ TEST_F(TextureTest, OversizedImagesAreRefusedBeforeLoading) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loading the visible scene marks exactly the textures that the shader
+// trees' roots read, and loads them.
+TEST_F(TextureTest, LoadTexturesMarksWhatTheRootsRead) {
+  detest::ReadingScene s;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+  std::filesystem::copy_file(data + "material_quad.obj", fTemp.Path() + "/material_quad.obj");
+  std::filesystem::create_directories(fTemp.Path() + "/textures");
+  std::ofstream(fTemp.Path() + "/textures/checker.ppm") << "P3\n1 1\n255\n0 0 0\n";
+  std::ifstream in(data + "textured_prop.dv3");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = text.find("@FOLDER@"); at != std::string::npos; at = text.find("@FOLDER@"))
+    text.replace(at, 8, fTemp.Path());
+  const std::string path = fTemp.Path() + "/scene.dv3";
+  std::ofstream(path) << text;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  const long checker = fHandler->AddTextureMap((fTemp.Path() + "/textures/checker.ppm").c_str(), nullptr);
+  const long unused = fHandler->AddTextureMap(Copy("wood.png", "unused.png").c_str(), nullptr);
+  fHandler->SetScene(&s.scene);
+  fHandler->LoadTextures(0, 0);
+  EXPECT_TRUE(fHandler->GetTextureByIndex(static_cast<unsigned long>(checker))->Used());
+  EXPECT_FALSE(fHandler->GetTextureByIndex(static_cast<unsigned long>(unused))->Used());
+  EXPECT_FALSE(fHandler->NeedsTextureLoad());
+  fHandler->FreeUnusedTextures();
+  EXPECT_TRUE(fHandler->GetTextureByIndex(static_cast<unsigned long>(checker))->Used());
+  fHandler->SetScene(nullptr);
+}
+
+}  // namespace
