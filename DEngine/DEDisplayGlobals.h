@@ -13,6 +13,13 @@ struct DEHidLineResolver {
   unsigned char fUseBumps = 0;
   unsigned char fScanlineRenderer = 0;
   unsigned char fEngineTextures = 0;
+  // What a render is made over: 0 black, 1 the background colour, 2 the
+  // background picture (or movie), 3 the background shader.
+  int32_t fRenderOnMode = 1;
+  void SetRenderOnBlack() { fRenderOnMode = 0; }
+  void SetRenderOnBGColor() { fRenderOnMode = 1; }
+  void SetRenderOnBGPict() { fRenderOnMode = 2; }
+  void SetRenderOnBGShader() { fRenderOnMode = 3; }
 };
 
 // gHidLineResolver (a DEHidLineResolver) is declared with the cameras;

@@ -13,6 +13,7 @@ class DEFigure;
 class DELight;
 class DEScene;
 class DEKesmireShaderNode;
+class DEKesmireShaderTree;
 class MEMaterial;
 class TR_World;
 struct TR_Globals;
@@ -91,9 +92,16 @@ class DEKesmireInterface {
   DEKesmireSettingsList& Settings() { return fSettings; }
 
   // ---- shader nodes ------------------------------------------------------------------
-  // Adds one creation-table row per standard node kind, once per process
-  // (only while the table holds at most one row).
-  static void AddStdShaderNodes();
+  // Appends the 75 standard node kinds while the table holds at most one
+  // row; always true.
+  static bool AddStdShaderNodes();
+  // The standard kinds, then the path tracer's own kinds when missing.
+  static void AddPathTracerShaderNodes();
+  // Empties the table, deleting the rows it made; true when it ends empty.
+  static bool RemoveStdShaderNodes();
+  // True when the node's kind is in the lighting category; false without a
+  // current scene with a scanline front end.
+  static bool IsLightingNode(DEKesmireShaderNode* node);
   // Shader plug-ins ("*.dravoshader") of the installation's folder
   // "Runtime/Plugins/ShaderNodes": 0, or the code of the first that failed.
   static int LoadShaderPlugins(const char* folder);
@@ -105,6 +113,27 @@ class DEKesmireInterface {
   static void SetProperAmbientColorHandling(bool on);
   // The kinds shader nodes can be created by.
   static DEKesmireNodeCreationTable msNodeCreationTable;
+
+  // ---- materials ---------------------------------------------------------------------
+  // The creation-table kind of the root a tree of the owner gets: "light",
+  // "background", "atmosphere", "dravo", or empty without an owner.
+  BString ActorToRootNodeType(DEActor3D* owner);
+  // Builds layer 0's tree from the material's classic values, or brings an
+  // existing one up to date with them.
+  void UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  // The diffuse colour into the surface nodes of layer 0's tree.
+  void UpdateColorFromDravo(MEMaterial* material);
+  // Brings every tree of the material up to date, binds its textures and
+  // flattens it for the world.
+  void UpdateMaterial(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  void UpdateMaterialTreeRecursive(DEKesmireShaderTree* tree, bool loadTextures, DEActor3D* owner);
+  // Binds every texture of the material again.
+  void ReloadMaterialTextures(MEMaterial* material, DEActor3D* owner);
+  // Discard shader trees.
+  void ClearMaterial(MEMaterial* material);
+  void ClearActorMaterials(DEActor3D* actor);
+  void ClearFigureMaterials(DEFigure* figure);
+  void ClearSceneMaterials();
 
   // ---- callbacks -----------------------------------------------------------------------
   void SetBucketDrawCallback(BucketDrawProc proc, void* data) {
@@ -180,10 +209,10 @@ class DEKesmireInterface {
   int AddDravoFigure(DEFigure* figure);
   // A switched-on light; 0, or -1 when it could not be added.
   int AddDravoLight(DELight* light, bool forPreview, bool minimal);
-  // The material's shader tree in the world's surface-shader slot, made
-  // from the material's classic values when it has none; false when the
-  // world has no tree to use for it.
-  bool ApplyMaterial(MEMaterial* material);
+  // The material brought up to date for the owner (its tree made from the
+  // classic values when it has none) in the world's surface-shader slot;
+  // false when the world has no tree to use for it.
+  bool ApplyMaterial(MEMaterial* material, DEActor3D* owner = nullptr);
 
   // Bucket sizes larger than 512 samples across are made smaller: halving
   // when halving is set, else 512 / samples; never below 1 (32 at least for
@@ -202,8 +231,41 @@ class DEKesmireInterface {
   // Matrix from world to the current camera in render-world units.
   static void ComputeKesmireCameraMat(DEScene* scene, float matrix[4][4]);
 
+  // ---- background and atmosphere ----------------------------------------------
+  // Creates the two holders when missing, completes the background tree and
+  // brings both holders' materials up to date.
+  void UpdateBGShaderFromDravo();
+  // Shows a picture file behind the scene (null: back to the colour).
+  void SetBackgroundPicture(const char* path, int width, int height, bool autoFit);
+  // Shows a movie file behind the scene; the sizes are not used.
+  void SetBackgroundMovie(const char* path, int width, int height);
+  // Fit the picture or movie node to the view's aspect.
+  void AdjustBGPictForAspectRatio();
+  void AdjustBGMovieForAspectRatio();
+  // The render shows the background shader's own colour (render-on mode 2
+  // or 3 with "Color" fed by neither "BG Color" nor "Black").
+  bool WantsSolidBackground();
+  // Rewire the background tree for the render-on mode and undo it.
+  void PrepareBackgroundNodesForRender();
+  void RestoreBackgroundNodesFromRender();
+  // Copies "BG Color" back into the scene's background colour.
+  void UpdateDravoWithBGShader();
+  DEActor3D* BackgroundHolder() const { return mBackgroundHolder; }
+  DEActor3D* AtmosphereHolder() const { return mAtmosphereHolder; }
+  bool BackgroundNodesPrepared() const { return mBackgroundNodesPrepared; }
+  const BString& BGPicturePath() const { return mBGPicturePath; }
+  int64_t BGPictureWidth() const { return mBGPictureWidth; }
+  int64_t BGPictureHeight() const { return mBGPictureHeight; }
+  const BString& BGMovieName() const { return mBGMovieName; }
+  // The engine form of a holder's layer-0 tree (textures made ready), or
+  // null when it has none.
+  TR_shaderTree_* HolderRenderTree(DEActor3D* holder);
+
  private:
   void EndWorld();
+  void BindMapFile(DEKesmireShaderNode* node, class DEMapInfo* record, bool loadTextures, bool bump);
+  void ClassicValuesIntoSurface(MEMaterial* material, DEKesmireShaderNode* surface, DEKesmireShaderTree* tree,
+                                bool existed, bool loadTextures);
 
   TR_World* mWorld = nullptr;
   TR_HostFuncs mHostFuncs;
@@ -235,6 +297,19 @@ class DEKesmireInterface {
   bool mSubsurfacePrepass = false;
   bool mBackgroundNodesPrepared = false;
   bool mLoadingPreset = false;
+  DEActor3D* mBackgroundHolder = nullptr;
+  DEActor3D* mAtmosphereHolder = nullptr;
+  int64_t mBGPictureWidth = 200;
+  int64_t mBGPictureHeight = 200;
+  BString mBGPicturePath;
+  int64_t mBGMovieWidth = 0;
+  int64_t mBGMovieHeight = 0;
+  BString mBGMovieName;
+  float mSavedDiffuseColor[3] = {0, 0, 0};
+  float mSavedHighlightColor[3] = {0, 0, 0};
+  float mSavedBackgroundColor[3] = {0, 0, 0};
+  DEKesmireShaderNode* mSavedColorSource = nullptr;
+  bool mUpdatingBackgroundColor = false;
   BPath* mXMLOutputFolder = nullptr;
   BPath* mOutputFile = nullptr;
   float mMaxDisplacement = 0.0f;
@@ -268,5 +343,12 @@ BString TDRenderCacheFileName(const char* base);
 BString DEKesmireCameraFileName(const char* internalName);
 // The light's name keeping letters and digits only.
 BString DEKesmireLightFileName(const char* name);
+// Makes the mip-mapped cache file of every image the tree reads.
+void DEResolveTreeTextures(DEScene* scene, class DEKesmireShaderTree* tree, float gamma);
+// Adds the background tree's feeding nodes ("BG Color", "Black", "BG
+// Picture", "BG Movie") that are missing; a new "BG Color" feeds "Color".
+void DEEnsureBGShaderTreeNodes(class DEKesmireShaderTree* tree, DEKesmireShaderNode* background,
+                               DEKesmireInterface* interface);
+
 // Applies the scene's channels and poses every actor at the current frame.
 void DEKesmirePoseScene(DEScene* scene);

@@ -204,6 +204,7 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   if (CancledRender) return -1;
   mScene = scene;
   sKesmireInterface = this;
+  PrepareBackgroundNodesForRender();
   CalculateAutoDisplacement();
   if (!mWorld) return -1;
   TR_World* w = mWorld;
@@ -234,6 +235,16 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
 
   TR_RiFrameBegin(w, frame);
   const float focal = CameraFocalInches(camera);
+  UpdateBGShaderFromDravo();
+  if (TR_shaderTree_* background = HolderRenderTree(mBackgroundHolder)) TR_RiBackgroundShader(w, background);
+  if (!mShadowRenderMode && !mIndirectLightPrepass && !mSubsurfacePrepass) {
+    // The engine runs an atmosphere through an "object" record in its first
+    // slot; a tree flattened without one would shade every point with the
+    // atmosphere's switches instead, so it is not handed over.
+    TR_shaderTree_* atmosphere = HolderRenderTree(mAtmosphereHolder);
+    if (atmosphere && strcmp(atmosphere->nodes[0].componentName, "object") == 0 && atmosphere->nodes[0].evaluator)
+      TR_RiAtmosphereShader(w, atmosphere);
+  }
   TR_RiFormat(w, width, height, 1.0f);
   TR_RiFrameAspectRatio(w, aspect);
   TR_RiClipping(w, 5.16f, 1032000.0f);
@@ -568,6 +579,7 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
     scene->fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
     DEKesmirePoseScene(scene);
   }
+  if (mBackgroundNodesPrepared) RestoreBackgroundNodesFromRender();
   if (!mXMLOutputFolder && scene && !mShadowRenderMode) {
     const BPath* doc = DocPath(scene);
     if (!mIndirectLightPrepass && !mSubsurfacePrepass) {

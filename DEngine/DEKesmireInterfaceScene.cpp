@@ -101,7 +101,7 @@ BString ResolveTexture(DEScene* scene, const char* name) {
 int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exponent) {
   const BString cachePath(DETextureCache::GetCachePathForTexture(BPath(source, BPath::kPosixPath)).GetFullPath());
   const int known = map ? map->KesmireIndex() : -1;
-  if (known >= 0 && known < world->textureCount && world->textures[known] && world->texturePaths[known] &&
+  if (world && known >= 0 && known < world->textureCount && world->textures[known] && world->texturePaths[known] &&
       strcmp(world->texturePaths[known], cachePath.c_str()) == 0)
     return known;
   std::unique_ptr<EFIMipMap> mip(DETextureCache::TheCache().FilterTextureSync(source, exponent));
@@ -117,6 +117,8 @@ int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exp
     map->SetKesmirePixMap(own);
     map->SetRes(mip->Width(), mip->Height());
   }
+  // Without a world the converted file is only made ready.
+  if (!world) return -1;
   for (int i = 0; i < world->textureCount; ++i)
     if (world->textures[i] && world->texturePaths[i] && strcmp(world->texturePaths[i], cachePath.c_str()) == 0) {
       if (map) map->SetKesmireIndex(i);
@@ -146,7 +148,9 @@ int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exp
 // Registers every image a tree reads with the texture handler and binds its
 // mip-mapped cache file (converted, or reused when still good) into a world
 // slot.
-void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* tree, const DEKesmireOptions* options) {
+void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* tree, const DEKesmireOptions* options,
+                         float gamma) {
+  if (options) gamma = options->useGamma ? options->gamma : 1.0f;
   for (long i = 0; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) continue;
@@ -159,47 +163,29 @@ void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* t
       const long index = AddDravoMapFile(source.c_str(), false);
       DEMapInfo* map = gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index)) : nullptr;
       if (map) map->ResolvePath(false, nullptr, false);
-      const float gamma = options && options->useGamma ? options->gamma : 1.0f;
       const float exponent = map ? map->RenderGammaWith(options) : (gamma > 0.0f ? 1.0f / gamma : 1.0f);
       BindCacheFile(world, map, source.c_str(), exponent);
     }
   }
 }
 
-// A "dravo" surface carrying the material's classic diffuse and highlight
-// colours, without reflection.
-DEKesmireShaderTree* ClassicTree(MEMaterial* material, MEMaterialLayer* layer) {
-  DEKesmireShaderNode* root = DEKesmireInterface::CreateShaderNode("dravo");
-  if (!root) return nullptr;
-  auto* tree = new DEKesmireShaderTree(layer);
-  tree->AddNode(root);
-  tree->SetRootNode(BRenderEngines::kScanline, root);
-  if (DEKesmireInput* diffuse = root->InputByInternalName("Diffuse_Color"))
-    diffuse->SetTheColor(material->fKdColor.r, material->fKdColor.g, material->fKdColor.b);
-  if (DEKesmireInput* highlight = root->InputByInternalName("Highlight_Color"))
-    highlight->SetTheColor(material->fKsColor.r, material->fKsColor.g, material->fKsColor.b);
-  if (DEKesmireInput* reflection = root->InputByInternalName("Reflection_Value")) reflection->SetTheColor(0, 0, 0);
-  return tree;
-}
-
 }  // namespace
 
-bool DEKesmireInterface::ApplyMaterial(MEMaterial* material) {
+void DEResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma) {
+  if (!tree) return;
+  DEKesmireInterface* frontEnd = scene ? scene->fKesmire : nullptr;
+  ResolveTreeTextures(frontEnd ? frontEnd->World() : nullptr, scene, tree,
+                      frontEnd ? frontEnd->KesmireOptionsPtr() : nullptr, gamma);
+}
+
+bool DEKesmireInterface::ApplyMaterial(MEMaterial* material, DEActor3D* owner) {
   if (!mWorld || !material) return false;
+  UpdateMaterial(material, true, owner);
   MEMaterialLayer* layer = material->Layer(0);
-  if (!layer) return false;
-  auto* tree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
-  if (!tree || tree->NumNodes() == 0) {
-    DEKesmireShaderTree* made = ClassicTree(material, layer);
-    if (!made) return false;
-    delete tree;
-    layer->fShaderTree = made;
-    tree = made;
-  }
-  DEKesmireOptions* options = KesmireOptionsPtr();
-  const float gamma = options->useGamma ? options->gamma : 1.0f;
-  ResolveTreeTextures(mWorld, mScene, tree, options);
-  if (!tree->MakeTR_shaderTree(mWorld, gamma) || !tree->RenderTree()) return false;
+  auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+  if (!tree) return false;
+  ResolveTreeTextures(mWorld, mScene, tree, KesmireOptionsPtr(), 1.0f);
+  if (!tree->RenderTree()) return false;
   TR_RiSurfaceShader(mWorld, tree->RenderTree(), tree->RootSlot());
   return true;
 }
@@ -221,7 +207,7 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
       if (!begun) {
         TR_RiAttributeBegin(mWorld);
         BGeomMaterial* slot = geom->NumMaterials() > 0 ? geom->Material(m) : nullptr;
-        ApplyMaterial(slot ? static_cast<MEMaterial*>(slot->fMtl) : nullptr);
+        ApplyMaterial(slot ? static_cast<MEMaterial*>(slot->fMtl) : nullptr, actor);
         begun = true;
       }
       const long n = el->numbSets;

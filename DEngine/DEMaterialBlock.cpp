@@ -556,7 +556,7 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
   }
   if (Same(kind.c_str(), "didovi")) kind = "DidoviSurface";
   else if (Same(kind.c_str(), "burley2012")) kind = "PhysicalSurface";
-  DEKesmireInterface::AddStdShaderNodes();
+  DEKesmireInterface::AddPathTracerShaderNodes();
   DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind.c_str());
   DEKesmireShaderNode* node = row && row->fCreate ? row->fCreate(gXMLStringRes) : nullptr;
   if (!node) {

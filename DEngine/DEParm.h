@@ -84,6 +84,8 @@ enum : uint32_t {
   kParmInSelection = 0x40,
   kParmFlipped = 0x100,
   kParmDisabled = 0x400,
+  // The curve was made static by setup mode and is animated again after it.
+  kParmSetupStatic = 0x800,
   kParmConform = 0x2000
 };
 

@@ -7,13 +7,19 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
 #include "DEGlobals.h"
+#include "DEKesmireStdShaderNodes.h"
+#include "DEMaterialBlock.h"
 #include "DEKesmireInterface.h"
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -105,6 +111,47 @@ void* ReadWordOnly(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
   f->getword(word, sizeof word);  // preview engines and backgrounds are the display's concern
   return nullptr;
+}
+
+// What renders are made over; kept by the render display settings.
+void* RenderOver(BFile* f, DEParser*, char*, char*, void*) {
+  char word[256];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver);
+  if (!resolver) return nullptr;
+  if (strcmp(word, "bgpic") == 0)
+    resolver->SetRenderOnBGPict();
+  else if (strcmp(word, "black") == 0)
+    resolver->SetRenderOnBlack();
+  else if (strcmp(word, "bgShader") == 0)
+    resolver->SetRenderOnBGShader();
+  else
+    resolver->SetRenderOnBGColor();
+  return nullptr;
+}
+
+// The shader tree of the background or atmosphere holder.
+void* HolderShaderTree(BFile* f, DEParser* parser, char* keyword, char* item, void* data) {
+  DEScene* scene = DEScene::msCurrentScene;
+  DEKesmireInterface* front = scene ? scene->fKesmire : nullptr;
+  if (!front) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  front->UpdateBGShaderFromDravo();
+  const bool background = strcmp(keyword, "bgShaderTree") == 0;
+  DEActor3D* holder = background ? front->BackgroundHolder() : front->AtmosphereHolder();
+  MEMaterial* material = holder ? holder->OwnMaterial(0) : nullptr;
+  MEMaterialLayer* layer = material ? material->Layer(0) : nullptr;
+  if (!layer) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  MEMaterialLayer* saved = gParsingMaterialLayer;
+  gParsingMaterialLayer = layer;
+  void* result = mtlBlockCmd_readShaderTreeBlock(nullptr, nullptr, f, parser, keyword, item, data);
+  gParsingMaterialLayer = saved;
+  return result;
 }
 
 void* ReadKesmireBlock(BFile* f, DEParser* parser);
@@ -301,7 +348,7 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
   for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
                         "castShadows", "toNewWindow", "newWinDPI", "renderOptionsIndex"})
     sub.AddCommand(k, ReadNumber, false);
-  sub.AddCommand("renderOver", ReadWordOnly, false);
+  sub.AddCommand("renderOver", RenderOver, false);
   for (const char* k : {"newWinWidth", "newWinHeight", "autoScaleToView", "resScale", "reuseShadowMaps", "doRealtimeAO",
                         "doPreviewMultisample", "realtimeShowBackfaces", "realtimeAOBlurRadius", "doPostFilter",
                         "hardwareShading", "hardwareShadingOptimization", "hardwareShadows", "previewTextureSize",
@@ -320,7 +367,7 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
     sub.AddCommand(k, Kesmire_value, false);
   sub.AddCommand("useRenderer", UseRenderer, false);
   sub.AddCommand("usePreviewRoot", ReadWordOnly, false);
-  for (const char* k : {"bgShaderTree", "atmosShaderTree"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"bgShaderTree", "atmosShaderTree"}) sub.AddCommand(k, HolderShaderTree, false);
   sub.AddCommand("renderQuality", RenderQuality, false);
   sub.AddCommand("haloriftOptions", HaloriftBlock, false);
   sub.ParseAsciiStream(file);

@@ -150,11 +150,43 @@ class DEScene : public DESceneObject {
   void ActorAdded() { SetChangeFlag(kActorAdded); }
   void SetEditGroupActor(DEActor3D* actor);
   DEActor3D* EditGroupActor() const { return fEditGroupActor; }
-  // Forgets the temporary figure types of group editing.
-  void RestoreFigureTypes() {
-    fFigureTypes[0].Clear();
-    fFigureTypes[1].Clear();
-  }
+  // Gives the figures that group editing switched to per-actor bending
+  // their skinning back.
+  void RestoreFigureTypes();
+  // Switches the actor's figure from linear-blend (1) or subdivided (3)
+  // skinning to per-actor bending until RestoreFigureTypes.
+  void TempSetDravoFigureType(DEActor3D* actor);
+  // Edits the polygon or vertex groups of actor: 0 with a current group, 1
+  // without one (or already editing it), -1 for an actor without geometry,
+  // a camera or a light.
+  int StartGroupPickMode(DEActor3D* actor, bool polygonGroups);
+  uint64_t fGroupBitMask = 0;
+  uint64_t fGroupBitIndex = 0;
+
+  // --- creating props and deformers ---------------------------------------------
+  // A prop of the mesh parented to the universe, added at the front; nothing
+  // selected.
+  DEActor3D* CreatePropFromGeom(GEOM* geom, const char* name);
+  // A prop of an OBJ file named after the file, selected; null when the
+  // file cannot be read.
+  DEActor3D* CreatePropFromObjFile(const char* path, int (*progress)(float));
+  // A 3D text prop; null for empty text or when no glyphs can be made.
+  DEActor3D* AddTextProp(const BString& text, void* face);
+  // A magnet (with its base prop) or wave deformer on target, with a sphere
+  // zone when zoneKind asks for one; selected.
+  void AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind);
+  // A value channel on the figure's root that, set to 1, reproduces the
+  // current mix of every non-zero morph.
+  void CreateFullBodyMorphTarget(DEFigure* figure, char* name);
+  // Deformer props, their bases and zones: 0 shown, 1 hidden, 2 shown only
+  // for the current actor (true when that changed something).
+  bool ChangeDeformerDisplays(int style);
+  static bool smSkipObjectsForAddedDeleted;
+
+ private:
+  void EndGroupEditing();
+
+ public:
   virtual bool WantsDrawFPS() {
     SetChangeFlag(kWantsFPS);
     return true;
@@ -382,6 +414,17 @@ class DEScene : public DESceneObject {
   bool AddCollisionActor(DEActor3D* actor, bool withChildren);
   bool RemoveCollisionActor(DEActor3D* actor, bool withChildren);
   int ReadPropFile(int group, int index);
+  // Library files: 0, or 1 when the read fails. Props arrive named
+  // "<name>_1" and selected; a figure read that runs out of memory deletes
+  // the figure it made.
+  int ReadPropLibraryFile(char* path, unsigned char option);
+  virtual int ReadFigureLibraryFile(char* path, bool setup, unsigned char option, unsigned char setOptions, bool,
+                                    struct DESetupReadFigureOptions*);
+  // Not supported: -1.
+  virtual int ChangeCurrentFigureViaLibraryFile(const char*, bool, bool, bool, bool, bool);
+  // Reads a hair file and attaches a new hair prop to the current figure's
+  // head. 1.
+  int ReadHairSet(char* name, char* folder, unsigned char fullPath);
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
@@ -411,6 +454,30 @@ class DEScene : public DESceneObject {
   // The body part being set up and its figure (setup mode).
   DEActor3D* fSetupActor = nullptr;
   DEFigure* fSetupFigure = nullptr;
+  // The actor the next bone is created under; a temporary copy of a figure
+  // used while setting up ("SETUP_ROOM_TEMP").
+  DEActor3D* fNewBoneParent = nullptr;
+  DEFigure* fClonedSetupFigure = nullptr;
+
+  // --- setup mode -----------------------------------------------------------------------
+  void SetSetupModeFlag(bool on);
+  void SetSetupActor(DEActor3D* actor) { fSetupActor = actor; }
+  void SetNewBoneParent(DEActor3D* actor) { fNewBoneParent = actor; }
+  // With a figure: its animated channels are frozen, rotations and
+  // translations set to 0, scales to 1.
+  void SetSetupFigure(DEFigure* figure);
+  // Hides every other body part and prop, freezes animated channels and,
+  // with a figureless prop selected, makes a new figure with one BODY part
+  // for it. 0.
+  virtual int BeginSetupMode(int, bool);
+  // Restores each actor's on state and animation: 0, or 2 when the figure
+  // refuses to end the mode.
+  virtual int EndSetupMode(int option);
+  virtual void BeginSetupClick();
+  void SetClonedSetupFigure(DEFigure* figure);
+  // Deletes the cloned setup figure, keeping the current figure and the
+  // selection.
+  void FreeClonedSetupFigure();
 
   // --- modes, settings and empty hooks -------------------------------------------------
   void DisableGenitalCmd(unsigned char disable);
@@ -520,11 +587,96 @@ class DEScene : public DESceneObject {
   void CopyAllTargetParms(DEFigure* figure, const char* sourceName, const char* targetName, bool withLimits);
   void CopyAllTargetParmLimits(DEFigure* figure, const char* sourceName, const char* targetName);
   void SwapAllTargetParms(DEFigure* figure, const char* aName, const char* bName);
+  // Joint set-up of a body part onto another: end point, orientation,
+  // origins, rotation order, joint channels, smoothing deformers and
+  // rotation limits; mirrored across x = 0 with mirror.
+  void CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirror, bool copyNewJoints);
+  void CopyAllJointParms(DEFigure* figure, const char* sourceName, const char* targetName, bool mirror,
+                         DEFigure* targetFigure, bool copyNewJoints);
+
+  // --- symmetry ------------------------------------------------------------------------
+  // Exchanges two channels' values (read without value operations) times
+  // factor; code -1 takes the channels by name only, another code falls
+  // back to the channels of that type code.
+  void SwapActorsParm(DEActor3D* a, const char* parmA, DEActor3D* b, const char* parmB, float factor, long code);
+  void SwapActorsParm(const char* partA, const char* parmA, const char* partB, const char* parmB, float factor,
+                      long code);
+  bool CheckSameIKStatus(const char* a, const char* b);
+  bool CheckSameIKStatusActors(DEActor3D* a, DEActor3D* b, bool& same);
+  int CopyActorParmsForSymmetry(DEActor3D* a, DEActor3D* b, bool morphs, bool joints, bool limits, bool reverse);
+  int CopyActorParmsForSymmetry(DEFigure* figure, const char* aName, const char* bName, bool morphs, bool joints,
+                                bool limits, bool reverse);
+  int SwapActorParmsForSymmetry(DEActor3D* a, DEActor3D* b);
+  int SwapActorParmsForSymmetry(DEFigure* figure, const char* aName, const char* bName);
+  int SymmetryLeftToRightRecurse(DEActor3D* actor, bool morphs, bool joints, bool limits, bool swap);
+  int SymmetryRightToLeftRecurse(DEActor3D* actor, bool morphs, bool joints, bool limits, bool swap);
+  // Commands on the current figure: 0 done, 1 the checked hands or feet
+  // differ in IK state, 2 no current figure or selected part.
+  int SymmetryLeftToRight(bool morphs, bool joints, bool limits);
+  int SymmetryRightToLeft(bool morphs, bool joints, bool limits);
+  int SymmetryTopRightToLeft(bool morphs, bool joints, bool limits, bool leftToRight, bool swap);
+  int SymmetryTopLeftToRight(bool morphs, bool joints, bool limits);
+  int SymmetryBotRightToLeft(bool morphs, bool joints, bool limits, bool leftToRight, bool swap);
+  int SymmetryBotLeftToRight(bool morphs, bool joints, bool limits);
+  int SymmetrySwapTop();
+  int SymmetrySwapBottom();
+  int SymmetryCurrentPart(bool morphs, bool joints, bool limits);
+  int SymmetryStraightBody();
+
+ private:
+  int SymmetryRecurse(DEActor3D* actor, bool morphs, bool joints, bool limits, bool swap, bool leftSide);
+  int SymmetrySides(bool morphs, bool joints, bool limits, bool leftSide);
+  void FinishSymmetryCommand();
+
+ public:
   // Gives the scene its scanline front end with default production and
   // draft settings when it has none, and a render world: 0, or -1 when the
   // scene still has no front end.
   virtual long InitKesmireInterface();
   virtual void InitRenderOptions();
+
+  // --- host hooks (neutral defaults) and miscellany ------------------------------------
+  virtual bool UseHardwareForDisplay();
+  virtual void SetUseHardwareForDisplay(bool);
+  virtual void ReadParmFile(const BPath&);
+  virtual void ForceRedrawAllFromThread();
+  virtual void ShowWarningFromThread(BString&);
+  virtual int UpdateProgressDlg(float, const char*);
+  virtual int NumGraphPalettes();
+  virtual int DeleteGraphPalette(int);
+  // -1 for every index.
+  virtual int GraphPaletteIndex(int);
+  // True, the bits untouched.
+  virtual bool FindUnseenPolygons(DEActor3D*, class BBitArray&);
+  virtual bool FindUnseenPolygons(DEFigure*, class BBitArray&);
+  virtual void SetWantDawdleRedraw(bool);
+  virtual void SetWantDawdleFullRedraw(bool);
+  virtual void ApplyJointChanges();
+  virtual const char* LibraryStringFile();
+  virtual const char* CurrentRenderPixFile();
+  virtual void ClearKesmireInterface();
+  // Not available here: an assertion and -1.
+  virtual long RenderMaterialPreviewOffscreen(void* offscreen);
+  virtual void DoRender();
+  virtual BString AuthorizeFacebook();
+  virtual void CombineCurrentFigures();
+  int SetPythonWorldspaceCallback(void*, void*);
+  int SetPythonEventCallback(void*, void*);
+  int ProcessPythonEventCallback(long);
+  // The undo snapshot: every actor's channels (not those of a figure being
+  // reposed), the current figure's canon and the background colour.
+  virtual void RememberForUndo();
+  // Puts back what RememberForUndo kept.
+  virtual void UndoParms();
+  // The document's file name, or the standard name of an unsaved scene.
+  void GetName(BString& name);
+  void ClearDocumentPath();
+  void NullifyAllMorphReaders();
+  // Frees the textures and marks the lights changed; full also forgets the
+  // missing files and rebuilds the render world.
+  virtual void ReloadTextures(bool full);
+  int64_t fUndoCanon = 0;
+  uint16_t fUndoBackgroundColor[3] = {0, 0, 0};
 
   // --- lists ------------------------------------------------------------------------
   // The scene's own actors (props, cameras, lights) and its figures; both
@@ -665,6 +817,8 @@ extern long gRootType;
 extern bool gBGPicOn;
 extern bool gGroundOn;
 extern bool gReDrawOff;
+// The canon the last undo took from the current figure.
+extern int64_t gLastCanon;
 // Display and tracking switches the transform pass reads.
 extern bool gBoxesAlways;
 extern bool gTrackingOn;

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "DEActor3D.h"
+#include "DEDeformerParm.h"
+#include "DESmoothScaleParm.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "PB_Assert.h"
 
 void makeSymmetryName(BString& out, const char* name) {
   if (!name || !name[0]) {
@@ -153,3 +156,141 @@ void DEScene::SwapAllTargetParms(DEFigure* figure, const char* aName, const char
 }
 
 void SymmetrifyDependencies(DEActor3D*, DEActor3D*) {}
+
+namespace {
+
+// The actor's own joint channel of a joint type code: the first channel of
+// the code that belongs to the actor and is not the flipped half of a pair.
+DEDeformerParm* findItsJoint(DEActor3D* actor, int code) {
+  for (long i = 0; i < actor->NumParms(); ++i) {
+    DEParm* p = actor->Parms().GetAt(static_cast<int>(i));
+    if (p && p->TypeCode() == code && p->Actor() == actor && !(p->Flags() & kParmFlipped) &&
+        p->IsA(DESceneObject::kDeformerParmKind))
+      return static_cast<DEDeformerParm*>(p);
+  }
+  return nullptr;
+}
+
+struct Mirror {
+  bool on;
+  VERTEX Point(const float* p) const { return VERTEX{on ? -p[0] : p[0], p[1], p[2]}; }
+};
+
+void CopyRotationLimits(DEActor3D* source, DEActor3D* target, int code, bool mirror) {
+  DEParm* from = source->FindParmByCode(code);
+  DEParm* to = target->FindParmByCode(code);
+  if (!from || !to) return;
+  if (mirror && code != 1) {
+    const float lo = from->MinValue(), hi = from->MaxValue();
+    to->SetMinValue(-hi);
+    to->SetMaxValue(-lo);
+  } else {
+    to->SetMinValue(from->MinValue());
+    to->SetMaxValue(from->MaxValue());
+  }
+}
+
+const int kSmoothTranKind = 88;
+const int kSmoothScaleKind = 77;
+const int kSmoothTranId = 89;
+const int kSmoothScaleId = 78;
+
+}  // namespace
+
+void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirror, bool copyNewJoints) {
+  if (!source || !target) return;
+  (void)copyNewJoints;
+  const Mirror m{mirror};
+
+  const VERTEX end = m.Point(source->EndPoint());
+  target->SetEndPoint(end.x, end.y, end.z);
+
+  const float* o = source->OrientationAngles();
+  target->SetOrientation(o[0], mirror ? -o[1] : o[1], mirror ? -o[2] : o[2], false, true, false);
+
+  // The offset is the origin; reset and original origins follow below.
+  const VERTEX origin = m.Point(source->Origin());
+  target->SetOrigin(origin.x, origin.y, origin.z);
+  const VERTEX reset = m.Point(source->ResetOrigin());
+  target->SetResetOrigin(&reset);
+  const VERTEX original = m.Point(source->OriginalOrigin());
+  target->SetOriginalOrigin(&original);
+
+  long from[3] = {0, 0, 0}, to[3] = {0, 0, 0};
+  source->GetGimbal(from);
+  target->GetGimbal(to);
+  if (from[0] != to[0] || from[1] != to[1] || from[2] != to[2])
+    target->SetGimbal(from, true, source->FindParmByCode(45) != nullptr);
+
+  if (!source->Figure() || !target->Figure()) {
+    PB_CallAssert_(__FILE__, __LINE__);
+    return;
+  }
+
+  // Joint channels of the actor's own joint, one per joint code.
+  for (int code = 30; code <= 35; ++code) {
+    DEDeformerParm* a = findItsJoint(source, code);
+    DEDeformerParm* b = findItsJoint(target, code);
+    if (!a || !b) continue;
+    if (mirror)
+      b->CopyDataFromOtherSide(a, (code - 30) % 3);
+    else
+      b->CopyDataFromOtherFigure(a);
+  }
+
+  // The target's smoothing deformers are replaced by copies of the source's.
+  for (long i = target->NumParms() - 1; i >= 0; --i) {
+    DEParm* p = target->Parms().GetAt(static_cast<int>(i));
+    if (p && (p->IsA(kSmoothScaleKind) || p->IsA(kSmoothTranKind))) target->DeleteParm(p, true);
+  }
+  const long sourceCount = source->NumParms();
+  for (long i = 0; i < sourceCount; ++i) {
+    DEParm* p = source->Parms().GetAt(static_cast<int>(i));
+    if (!p || !p->IsA(DESceneObject::kDeformerParmKind)) continue;
+    auto* src = static_cast<DEDeformerParm*>(p);
+    BString name(src->GetInternalName());
+    if (mirror) makeSymmetryName(name, src->GetInternalName());
+    VERTEX centre;
+    target->GetOffset(&centre);
+    if (src->TypeCode() == 121 && src->IsA(kSmoothTranKind)) {
+      auto* made = static_cast<DESmoothTranParm*>(CreateObject(kSmoothTranId, this, nullptr));
+      made->ISmoothTran(nullptr, name.c_str(), 1, 121, target, 0, target->Geom(), &centre);
+      target->AddParm(made, true);
+      if (src->Flags() & kParmFlipped) made->SetFlags(made->Flags() | kParmFlipped);
+      if (mirror)
+        made->CopyDataFromOtherSide(src, 0);
+      else
+        made->CopyDataFromOtherFigure(src);
+      for (long k = 0; k < target->Figure()->NumActors(); ++k) {
+        DEActor3D* actor = target->Figure()->ActorAt(k);
+        for (long j = 0; actor && j < actor->NumParms(); ++j)
+          copyFlippedTranInfo(actor->Parms().GetAt(static_cast<int>(j)), made);
+      }
+    } else if (src->TypeCode() == 36 && src->IsA(kSmoothScaleKind)) {
+      auto* scale = static_cast<DESmoothScaleParm*>(src);
+      const int axis = scale->Axis();
+      auto* made = static_cast<DESmoothScaleParm*>(CreateObject(kSmoothScaleId, this, nullptr));
+      made->ISmoothScale(nullptr, name.c_str(), 1, 36, target, 0, target->Geom(), &centre, axis, 0, 0, 0, 0);
+      target->AddParm(made, true);
+      if (src->Flags() & kParmFlipped) made->SetFlags(made->Flags() | kParmFlipped);
+      if (mirror)
+        made->CopyDataFromOtherSide(src, axis);
+      else
+        made->CopyDataFromOtherFigure(src);
+    }
+  }
+
+  for (int code = 1; code <= 3; ++code) CopyRotationLimits(source, target, code, mirror);
+
+  MatchJointsToGimbals(target);
+  target->SetEndPoint(end.x, end.y, end.z);
+  target->ApplyParmsAsNeccessary();
+}
+
+void DEScene::CopyAllJointParms(DEFigure* figure, const char* sourceName, const char* targetName, bool mirror,
+                                DEFigure* targetFigure, bool copyNewJoints) {
+  if (!figure || (!mirror && !targetFigure)) return;
+  DEActor3D* source = figure->FindBodyPartByInternalName(sourceName);
+  DEActor3D* target = (targetFigure ? targetFigure : figure)->FindBodyPartByInternalName(targetName);
+  if (source && target) CopyAllJointParms(source, target, mirror, copyNewJoints);
+}

@@ -206,6 +206,8 @@ class MEMaterial : public BDependentProvider {
   int fTextureId;
   // Sorts translucent elements.
   int fTextureId2;
+  // The label given with the texture map from outside; empty without one.
+  BString fTextureLabel;
 
  private:
   enum ColorSource { kFromForeground, kFromLine, kBlack };

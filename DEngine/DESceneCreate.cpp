@@ -1,0 +1,342 @@
+// The scene's factory operations that build ready-to-use objects: props
+// from meshes, OBJ files and text; magnet and wave deformers with their base
+// and zone props; the full-body morph; showing deformer props; group editing
+// and the temporary per-actor bending it needs.
+#include "DESceneCreate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "BPath.h"
+#include "BVertGroupProperty.h"
+#include "DEActor3D.h"
+#include "DEBaseProp.h"
+#include "DEDeformerProp.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEMiscParms.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DEValueOperation.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "MEScene.h"
+#include "XMLStringRes.h"
+
+bool DEScene::smSkipObjectsForAddedDeleted = false;
+
+namespace {
+
+std::string LocalString(short list, short entry, const char* fallback) {
+  char text[1024];
+  text[0] = '\0';
+  GetIndStringAsCString(text, list, entry);
+  return text[0] ? text : fallback;
+}
+
+// An object through the factory hook, else built as the scene builds it;
+// the object-created hook hears of it either way.
+DESceneObject* NewObject(DEScene* scene, int id) {
+  DESceneObject* object = nullptr;
+  if (DEScene::msObjectFactoryFunc)
+    object = DEScene::msObjectFactoryFunc(static_cast<DESceneObject::ID>(id), scene, nullptr);
+  if (!object) return DEScene::CreateObject(id, scene, nullptr);
+  if (DESceneObject::msObjectCreatedFunc)
+    DESceneObject::msObjectCreatedFunc(object, DESceneObject::msObjectCreatedFuncCustomData);
+  return object;
+}
+
+// The steps every plain prop shares after its mesh and name.
+void FinishProp(DEActor3D* prop) {
+  prop->SetParentByName("UNIVERSE");
+  prop->SetOnOff(true, true, true);
+}
+
+// "<name> <word> 1" style names; internal names of a figure's deformers
+// carry the figure's number after a colon.
+void NameDeformerPart(DEActor3D* prop, DEActor3D* target, const char* name, const char* word) {
+  char display[512];
+  if (word)
+    snprintf(display, sizeof display, "%s %s %s", name, word, "1");
+  else
+    snprintf(display, sizeof display, "%s %s", name, "1");
+  std::string internal(display);
+  if (target->Figure()) internal += ":" + std::to_string(target->Figure()->FigureNumber());
+  prop->SetInternalName(internal.c_str(), false, false);
+  prop->SetName(display, false, true);
+}
+
+// Where the target is: in its figure, or at the end of the scene's actors.
+void AttachWithTarget(DEScene* scene, DEActor3D* prop, DEActor3D* target) {
+  if (DEFigure* figure = target->Figure()) {
+    prop->SetFigure(figure);
+    figure->AppendActor(prop);
+  } else {
+    scene->AddActorToEnd(prop, true, false);
+  }
+}
+
+}  // namespace
+
+// Glyph meshes need a font engine that this program does not carry, and no
+// font folder is ever searched: no glyphs are made.
+GEOM* DEBuildStrGlyphs(const BString&, void*, float, const char*, bool, bool) { return nullptr; }
+
+BString DETextPropName(const BString& text) {
+  // Glyphs are the text's UTF-8 characters.
+  std::vector<size_t> starts;
+  const std::string s = text.c_str();
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() <= 32) return text;
+  return BString((s.substr(0, starts[29]) + "...").c_str());
+}
+
+DEActor3D* DEScene::CreatePropFromGeom(GEOM* geom, const char* name) {
+  const bool skip = smSkipObjectsForAddedDeleted;
+  smSkipObjectsForAddedDeleted = true;
+  auto* prop = static_cast<DEActor3D*>(CreateObject(kProp, this, fHandler));
+  smSkipObjectsForAddedDeleted = skip;
+  if (!prop) return nullptr;
+  prop->SetGeom(geom, nullptr, true, nullptr);
+  if (name) prop->SetName(name, false, true);
+  FinishProp(prop);
+  prop->SetStorageInfo(5, 0, nullptr, nullptr);
+  prop->AddStandardPropagatingParms("yxz");
+  prop->AddOriginEndPoint();
+  prop->SetDynamicsLock(true);
+  prop->ApplyParms();
+  AddActorToFront(prop, true, false);
+  return prop;
+}
+
+DEActor3D* DEScene::CreatePropFromObjFile(const char* path, int (*progress)(float)) {
+  if (!path) return nullptr;
+  GEOM* mesh = Dravo_FindAndReadWavefront(path, progress, nullptr);
+  if (!mesh) return nullptr;
+  auto* prop = static_cast<DEActor3D*>(CreateObject(kProp, this, fHandler));
+  if (!prop) {
+    GEOM_Free(mesh);
+    return nullptr;
+  }
+  prop->SetGeom(mesh, nullptr, true, nullptr);
+  const char* slash = strrchr(path, '/');
+  char name[256];
+  snprintf(name, sizeof name, "%s", slash ? slash + 1 : path);
+  prop->SetName(name, false, true);
+  FinishProp(prop);
+  prop->SetStorageInfo(5, 0, nullptr, path);
+  prop->AddStandardPropagatingParms("yxz");
+  VERTEX origin{0.0f, 0.0f, 0.0f};
+  prop->AddOffset(&origin);
+  prop->SetEndPoint(0.0f, 0.3f, 0.0f);
+  prop->SetDynamicsLock(true);
+  prop->ApplyParms();
+  AddActorToFront(prop, true, false);
+  NotifyHandler(1038, nullptr);
+  SelectActor(prop, false, false);
+  NotifyHandler(1072, nullptr);
+  return prop;
+}
+
+DEActor3D* DEScene::AddTextProp(const BString& text, void* face) {
+  if (text.IsEmpty()) return nullptr;
+  GEOM* mesh = DEBuildStrGlyphs(text, face, 0.5f, "Text", false, true);
+  if (!mesh) return nullptr;
+  DEActor3D* prop = CreatePropFromGeom(mesh, DETextPropName(text).c_str());
+  if (!prop) return nullptr;
+  prop->SetEndPoint(0.0f, 0.0f, 0.1f);
+  SelectActor(prop, false, false);
+  return prop;
+}
+
+void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind) {
+  if (!target || !name) return;
+  DEDeformerProp* deformer = nullptr;
+  if (deformerKind == kWaveDeformerProp) {
+    deformer = dynamic_cast<DEDeformerProp*>(NewObject(this, kWaveDeformerProp));
+    if (!deformer) return;
+    deformer->IDeformerProp();
+    NameDeformerPart(deformer, target, name, nullptr);
+    deformer->BuildGeom();
+    deformer->AddDeformerParms();
+    deformer->SetParentByActor(target, false, false, false, nullptr, false, false, false, -1);
+    deformer->AttachToActor(target, true);
+    AttachWithTarget(this, deformer, target);
+    deformer->ApplyParms();
+  } else {
+    auto* base = dynamic_cast<DEBaseProp*>(NewObject(this, kBaseProp));
+    if (!base) return;
+    base->IBaseProp();
+    NameDeformerPart(base, target, name, LocalString(3017, 2, "Base").c_str());
+    base->BuildGeom();
+    base->SetParentByActor(target, false, false, false, nullptr, false, false, false, -1);
+    AttachWithTarget(this, base, target);
+    base->ApplyParms();
+    deformer = dynamic_cast<DEDeformerProp*>(NewObject(this, kMagnetDeformerProp));
+    if (!deformer) return;
+    deformer->IDeformerProp();
+    NameDeformerPart(deformer, target, name, nullptr);
+    deformer->BuildGeom();
+    deformer->AddDeformerParms();
+    deformer->SetParentByActor(base, false, false, false, nullptr, false, false, false, -1);
+    deformer->AttachToActor(target, true);
+    AttachWithTarget(this, deformer, target);
+    deformer->ApplyParms();
+    deformer->SetBase(base);
+  }
+  if (zoneKind == kSphereZoneProp) {
+    auto* zone = dynamic_cast<DEZoneProp*>(NewObject(this, kSphereZoneProp));
+    if (zone) {
+      NameDeformerPart(zone, target, name, LocalString(3017, 5, "Zone").c_str());
+      zone->SetParentByActor(target, false, false, false, nullptr, false, false, false, -1);
+      AttachWithTarget(this, zone, target);
+      zone->ApplyParms();
+      deformer->AddZone(zone);
+    }
+  }
+  SelectActor(deformer, false, false);
+  NotifyHandler(1094, nullptr);
+}
+
+void DEScene::CreateFullBodyMorphTarget(DEFigure* figure, char* name) {
+  if (!figure || !figure->RootActor()) return;
+  DEActor3D* root = figure->RootActor();
+  auto* channel = static_cast<DEParm*>(NewObject(this, 111));
+  if (!channel) return;
+  channel->IParm(name ? name : "FBM", 1, 65, root, 0);
+  channel->SetValue(0.0f);
+  channel->SetInitValue(0.0f, false);
+  channel->SetTrackingScale(0.004f);
+  channel->SetInitTrackingScale(0.004f);
+  root->PrependParm(channel);
+  BDynamicArray<DEActor3D*>* actors = CreateActorList();
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    DEActor3D* actor = actors->GetAt(static_cast<int>(i));
+    for (long j = 0; actor && j < actor->NumParms(); ++j) {
+      DEParm* morph = actor->Parms().GetAt(static_cast<int>(j));
+      if (!morph || morph->ObjectID() != kTargetParm) continue;
+      float v = 0.0f;
+      morph->SetSkipParmValueOps(true);
+      morph->GetValue(&v);
+      morph->SetSkipParmValueOps(false);
+      if (v > -0.00001f && v < 0.00001f) continue;
+      auto* op = static_cast<DEValueOperation*>(NewObject(this, 174));
+      if (!op) continue;
+      op->SetOtherParm(channel);
+      op->SetStrength(v);
+      if (!morph->AddValueOperation(op, false)) delete op;
+    }
+  }
+  delete actors;
+}
+
+bool DEScene::ChangeDeformerDisplays(int style) {
+  fDeformerDisplayMode = std::min(style, 2);
+  bool changed = false;
+  BDynamicArray<DEActor3D*>* all = CreateAllActorList();
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    auto* deformer = dynamic_cast<DEDeformerProp*>(all->GetAt(static_cast<int>(i)));
+    if (!deformer) continue;
+    std::vector<DEActor3D*> parts{deformer};
+    if (deformer->Base()) parts.push_back(deformer->Base());
+    for (DEZoneProp* zone : deformer->Zones()) parts.push_back(zone);
+    const bool visible = !(deformer->Flags() & DEActor3D::kFlagHidden);
+    bool on;
+    if (style == 0)
+      on = true;
+    else if (style == 1)
+      on = false;
+    else if (style == 2)
+      on = deformer->OnCurrentActor() && visible;
+    else
+      continue;
+    for (DEActor3D* part : parts) {
+      if (on && (part->Flags() & DEActor3D::kFlagHidden)) continue;
+      const bool was = part->GetOnOff();
+      part->SetOnOff(on, false, true);
+      if (style == 2 && was != part->GetOnOff()) changed = true;
+    }
+  }
+  delete all;
+  return changed;
+}
+
+void DEScene::TempSetDravoFigureType(DEActor3D* actor) {
+  DEFigure* figure = actor ? actor->Figure() : nullptr;
+  if (!figure) return;
+  const int32_t type = figure->SkinType();
+  if (type != 1 && type != 3) return;
+  fFigureTypes[type == 1 ? 0 : 1].Add(BString(figure->GetInternalName()));
+  figure->SetSkinTypeValue(0);
+}
+
+void DEScene::RestoreFigureTypes() {
+  for (int list = 0; list < 2; ++list) {
+    for (size_t i = 0; i < fFigureTypes[list].GetSize(); ++i)
+      if (DEFigure* figure = GetFigureByInternalName(fFigureTypes[list][i].c_str()))
+        figure->SetSkinTypeValue(list == 0 ? 1 : 3);
+    fFigureTypes[list].Clear();
+  }
+}
+
+void DEScene::EndGroupEditing() {
+  if (fEditGroupActor) RestoreFigureTypes();
+  fEditGroupActor = nullptr;
+  if (fMEScene) fMEScene->SetEditGroupObject(nullptr);
+  SetCurGroupName("");
+  fGroupBitMask = 0;
+  fGroupBitIndex = 0;
+}
+
+int DEScene::StartGroupPickMode(DEActor3D* actor, bool polygonGroups) {
+  if (actor && actor == fEditGroupActor) {
+    fGroupEditing = 1;
+    return 1;
+  }
+  const bool suitable = actor && actor->Geom() && !actor->IsA(kCamera) && !actor->IsA(kLight);
+  if (!suitable) {
+    if (polygonGroups) EndGroupEditing();
+    return -1;
+  }
+  fGroupEditing = 1;
+  RestoreFigureTypes();
+  TempSetDravoFigureType(actor);
+  fEditGroupActor = actor;
+  if (fMEScene) fMEScene->SetEditGroupObject(actor->GetInternalName());
+  if (polygonGroups) {
+    GEOM* geom = actor->Geom();
+    const char* name = nullptr;
+    if (!fCurGroupName.IsEmpty() && GEOM_FindGroupByName(geom, fCurGroupName.c_str()) >= 0) {
+      name = fCurGroupName.c_str();
+    } else {
+      for (long g = 0; g < geom->groupNames.GetCount(); ++g)
+        if (!geom->groupNames[g].IsEmpty()) {
+          name = geom->groupNames[g].c_str();
+          break;
+        }
+    }
+    if (!name) {
+      SetCurGroupName("");
+      fGroupBitMask = 0;
+      fGroupBitIndex = 0;
+      return 1;
+    }
+    const BString chosen(name);
+    SetCurGroupName(chosen.c_str());
+    long word = 0;
+    fGroupBitMask = GEOM_GetGroupBit(geom, chosen.c_str(), &word);
+    fGroupBitIndex = word;
+    return 0;
+  }
+  BVertGroupProperty* group = actor->GetVertsGroupByName(fCurGroupName.c_str());
+  if (!group && actor->NumVertsGroups() > 0) group = actor->VertsGroupAt(0);
+  if (!group) {
+    SetCurGroupName("");
+    return 1;
+  }
+  SetCurGroupName(group->fName.c_str());
+  return 0;
+}

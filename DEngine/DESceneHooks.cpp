@@ -1,0 +1,120 @@
+// What only an interactive host does (views, progress, palettes, warnings
+// from worker threads, script callbacks) has neutral defaults here, on which
+// the render node runs; with them the undo snapshot of the whole scene, the
+// scene's name and document path, morph readers and texture reloading.
+#include <cstring>
+
+#include "BFileSearch.h"
+#include "BPath.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEGlobals.h"
+#include "DEKesmireInterface.h"
+#include "DELight.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneDelegateForMEngine.h"
+#include "DESceneListProcs.h"
+#include "DETargetParm.h"
+#include "DETextureHandler.h"
+#include "DEUniverse.h"
+#include "PB_Assert.h"
+
+int64_t gLastCanon = 0;
+
+bool DEScene::UseHardwareForDisplay() { return false; }
+void DEScene::SetUseHardwareForDisplay(bool) {}
+void DEScene::ReadParmFile(const BPath&) {}
+void DEScene::ForceRedrawAllFromThread() {}
+void DEScene::ShowWarningFromThread(BString&) {}
+int DEScene::UpdateProgressDlg(float, const char*) { return 0; }
+int DEScene::NumGraphPalettes() { return 0; }
+int DEScene::DeleteGraphPalette(int) { return 0; }
+int DEScene::GraphPaletteIndex(int) { return -1; }
+bool DEScene::FindUnseenPolygons(DEActor3D*, BBitArray&) { return true; }
+bool DEScene::FindUnseenPolygons(DEFigure*, BBitArray&) { return true; }
+void DEScene::SetWantDawdleRedraw(bool) {}
+void DEScene::SetWantDawdleFullRedraw(bool) {}
+void DEScene::ApplyJointChanges() {}
+const char* DEScene::LibraryStringFile() { return nullptr; }
+const char* DEScene::CurrentRenderPixFile() { return nullptr; }
+void DEScene::ClearKesmireInterface() {}
+
+long DEScene::RenderMaterialPreviewOffscreen(void*) {
+  PB_CallAssert_(__FILE__, __LINE__);
+  return -1;
+}
+
+void DEScene::DoRender() { PB_CallAssert_(__FILE__, __LINE__); }
+BString DEScene::AuthorizeFacebook() { return BString(""); }
+void DEScene::CombineCurrentFigures() { PB_CallAssert_(__FILE__, __LINE__); }
+
+int DEScene::SetPythonWorldspaceCallback(void*, void*) { return 0; }
+int DEScene::SetPythonEventCallback(void*, void*) { return 0; }
+int DEScene::ProcessPythonEventCallback(long) { return 0; }
+
+void DEScene::RememberForUndo() {
+  for (long i = 0; i < NumFigures(); ++i)
+    if (DEFigure* figure = FigureAt(i)) figureActorRememberForUndo(figure);
+  for (long i = 0; i < NumActors(); ++i)
+    if (DEActor3D* actor = ActorAt(i)) actorRememberForUndo(actor);
+  if (fCurrentFigure) fUndoCanon = fCurrentFigure->GetCanon();
+  memcpy(fUndoBackgroundColor, fBackgroundColor, sizeof fUndoBackgroundColor);
+}
+
+void DEScene::UndoParms() {
+  for (long i = 0; i < NumFigures(); ++i)
+    if (DEFigure* figure = FigureAt(i)) figureActorUndo(figure);
+  for (long i = 0; i < NumActors(); ++i)
+    if (DEActor3D* actor = ActorAt(i)) actorUndo(actor);
+  if (fCurrentFigure && fCurrentFigure->GetCanon() != gLastCanon) {
+    const int64_t canon = fCurrentFigure->GetCanon();
+    fCurrentFigure->SetCanon(gLastCanon);
+    gLastCanon = canon;
+  }
+  if (ChangeFlags() & kSetupMode)
+    for (long f = 0; f < NumFigures(); ++f) {
+      DEFigure* figure = FigureAt(f);
+      for (long i = 0; figure && i < figure->NumActors(); ++i)
+        if (DEActor3D* actor = figure->ActorAt(i))
+          if (actor->Flags() & 0x40000) actor->CreateSkeletonGeom();
+    }
+  memcpy(fBackgroundColor, fUndoBackgroundColor, sizeof fBackgroundColor);
+  memcpy(gDravoPrefs.backgroundColor, fUndoBackgroundColor, sizeof gDravoPrefs.backgroundColor);
+}
+
+void DEScene::GetName(BString& name) {
+  if (fDocumentPath) {
+    fDocumentPath->GetFileName(&name, false);
+    return;
+  }
+  name = gStrArray[62];
+}
+
+void DEScene::ClearDocumentPath() {
+  delete fDocumentPath;
+  fDocumentPath = nullptr;
+}
+
+void DEScene::NullifyAllMorphReaders() {
+  BDynamicArray<DEActor3D*>* all = CreateAllActorList();
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    DEActor3D* actor = all->GetAt(static_cast<int>(i));
+    for (long j = 0; actor && j < actor->NumParms(); ++j) {
+      DEParm* parm = actor->Parms().GetAt(static_cast<int>(j));
+      if (parm && parm->ObjectID() == kTargetParm) static_cast<DETargetParm*>(parm)->NullifyMorphReader();
+    }
+  }
+  delete all;
+}
+
+void DEScene::ReloadTextures(bool full) {
+  if (gTextureHandler) gTextureHandler->FreeTextures();
+  for (long i = 0; i < NumLights(); ++i)
+    if (DELight* light = GetLight(i)) light->SetLightChanged(true);
+  if (full) {
+    BFileSearch::smPromptForMissingFiles = true;
+    BFileSearch::ResetMissingFileList();
+    if (fKesmire) fKesmire->InitWorld();
+  }
+}

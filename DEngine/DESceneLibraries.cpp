@@ -1,0 +1,243 @@
+// Reading library files into an open scene: props, figures and hair, each
+// with the reader flags, naming, selection and clean-up its kind needs; the
+// pose file name rule and the trailing-number rule of names.
+#include "DESceneLibraries.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "BPath.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEDisplayGlobals.h"
+#include "DEIOFlags.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "DESceneSetupMode.h"
+#include "DEUniverse.h"
+#include "MEM.h"
+#include "XMLStringRes.h"
+
+unsigned char gWarnPreDravo5 = 0;
+
+namespace {
+
+const int64_t kPropReadFlags = static_cast<int64_t>(static_cast<int32_t>(0x80000020));
+const int64_t kHairReadFlags = static_cast<int64_t>(static_cast<int32_t>(0x80800020));
+const int64_t kFigureReadFlags2 = 0x80;
+const int64_t kRestingIOFlags = 33;
+
+std::string LocalString(short list, short entry) {
+  char text[1024];
+  text[0] = '\0';
+  GetIndStringAsCString(text, list, entry);
+  return text;
+}
+
+// The figure the read made, unless it is the one that was current before.
+void DeleteFigureMadeByRead(DEScene* scene, DEFigure* before) {
+  if (scene->CurrentFigure() && scene->CurrentFigure() != before) scene->DeleteFigure(0, 0, 0);
+}
+
+}  // namespace
+
+BString RemoveStringNumber(const char* name) {
+  if (!name) return BString("");
+  const long length = static_cast<long>(strlen(name));
+  for (long i = length - 2; i >= 1; --i) {
+    if (name[i] != ' ' && name[i] != '_') continue;
+    for (long j = i + 1; j < length; ++j)
+      if (!isdigit(static_cast<unsigned char>(name[j]))) return BString(name);
+    return BString(std::string(name, static_cast<size_t>(i)).c_str());
+  }
+  return BString(name);
+}
+
+BString BuildPoseSetName(const char* name, const char* folder, bool asIs) {
+  if (!name || !name[0]) {
+    const BPath temp = DEUniverse::DravoTempPath();
+    return BString((std::string(temp.GetFullPath()) + "/_DRAVO_TMP_.dv2").c_str());
+  }
+  std::string file(name);
+  const size_t dot = file.rfind('.');
+  const std::string extension = dot == std::string::npos ? file : file.substr(dot + 1);
+  if (strcasecmp(extension.c_str(), "dv2") != 0 && strcasecmp(extension.c_str(), "d2v") != 0) file += ".dv2";
+  if (asIs) return BString(file.c_str());
+  const std::string prefix = LocalString(1032, 47);
+  if (folder) return BString((prefix + folder + ":" + file).c_str());
+  return BString((prefix + file).c_str());
+}
+
+bool simpleActor(void* object) {
+  auto* actor = static_cast<DEActor3D*>(object);
+  return actor && !actor->IsA(DESceneObject::kLight) && !actor->IsA(DESceneObject::kCamera);
+}
+
+void rememberLastCreatedProp(DESceneObject* object, void* data) {
+  auto* record = static_cast<DECreatedPropsRecord*>(data);
+  if (!record) return;
+  if (object && object->IsA(DESceneObject::kPropKind) && !object->IsA(DESceneObject::kControlProp))
+    record->fCreated.push_back(object);
+  if (record->fPreviousHook) record->fPreviousHook(object, record->fPreviousData);
+}
+
+int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
+  gIOFlags = kPropReadFlags;
+  const long before = NumActors();
+  if (ReadScript(path, false, nullptr, option, true, true) != 0) return 1;
+  const long after = NumActors();
+  long last = 0;
+  for (long i = 0; i < after; ++i)
+    if (simpleActor(ActorAt(i))) last = i + 1;
+  std::string separator = "_";
+  if (gXMLStringRes) {
+    BString text;
+    gXMLStringRes->GetStringRes(1026, 12, text, true, true);
+    if (!text.IsEmpty()) separator = text.c_str();
+  }
+  for (long position = std::max(1L, before + last - after + 1); position <= last; ++position) {
+    DEActor3D* prop = ActorAt(position - 1);
+    if (!prop || !prop->IsA(kPropKind)) continue;
+    const BString base = RemoveStringNumber(prop->GetName());
+    prop->SetName(base.c_str(), false, true);
+    char name[1024];
+    snprintf(name, sizeof name, "%s%s%ld", base.c_str(), separator.c_str(), 1L);
+    prop->SetName(name, false, true);
+    prop->ApplyParms();
+    prop->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+    NotifyHandler(1038, nullptr);
+    SelectActor(prop, false, false);
+  }
+  ResetActorMenu();
+  return 0;
+}
+
+int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option, unsigned char setOptions, bool,
+                                   DESetupReadFigureOptions*) {
+  gWarnPreDravo5 = 1;
+  const bool redraw = gReDrawOff;
+  gReDrawOff = true;
+  const float frame = fMovie ? fMovie->GetCurrentFrame() : 0.0f;
+  if (fMovie) fMovie->GoToFrame(0);
+  if (setOptions) gIOFlags = (setup ? 0x10000000 : 0) + 0x60;
+  gIOFlags2 |= kFigureReadFlags2;
+  DEFigure* before = fCurrentFigure;
+  const int result = ReadScript(path, false, nullptr, option, true, true);
+  gIOFlags2 &= ~kFigureReadFlags2;
+  if (result != 0) {
+    ResetFigureMenu();
+    gReDrawOff = redraw;
+    NotifyHandler(1072, nullptr);
+    gWarnPreDravo5 = 0;
+    if (gMemAllocFailed) DeleteFigureMadeByRead(this, before);
+    if (fMovie) fMovie->GoToFrame(static_cast<int>(frame));
+    gIOFlags = kRestingIOFlags;
+    return 1;
+  }
+  if (gMemAllocFailed) {
+    DeleteFigureMadeByRead(this, before);
+    gMemAllocFailed = 0;
+  }
+  DEFigure* figure = fCurrentFigure;
+  if (figure && setup) {
+    for (long i = 0; i < figure->NumActors(); ++i) {
+      DEActor3D* actor = figure->ActorAt(i);
+      if (actor && !(actor->Flags() & 0x2)) actor->CreateSkeletonGeom();
+    }
+    SetSetupFigure(figure);
+    figure->DeactivateAllInkyChains();
+  }
+  if (fMovie) fMovie->GoToFrame(static_cast<int>(frame));
+  gIOFlags = kRestingIOFlags;
+  NotifyHandler(1094, nullptr);
+
+  if (setup && figure && fSetupActor) {
+    figure->IncludeActorMaterials(fSetupActor);
+    CopyActorToFigMaterials(fSetupActor, figure);
+    if (DEActor3D* root = figure->RootActor())
+      fSetupActor->SetParentByActor(root, false, false, true, nullptr, false, false, false, -1);
+    fSetupActor->SetFigure(figure);
+    figure->Actors()->Remove(fSetupActor);
+    figure->PrependActor(fSetupActor);
+    if (ActorList()) ActorList()->Remove(fSetupActor);
+    fSetupActor->SetFlag(DEActor3D::kFlagOwnMaterials, false);
+    SelectActor(fSetupActor, false, false);
+  } else if (gCurMode == 14) {
+    DEActor3D* chest = GetActorByInternalName("chest");
+    if (chest) SelectActor(chest, false, false);
+  }
+  ResetFigureMenu();
+  gReDrawOff = redraw;
+  NotifyHandler(1072, nullptr);
+  if (figure) figure->DoPythonStartupScript();
+  gWarnPreDravo5 = 0;
+  NotifyHandler(1072, nullptr);
+  return 0;
+}
+
+int DEScene::ChangeCurrentFigureViaLibraryFile(const char*, bool, bool, bool, bool, bool) { return -1; }
+
+int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
+  std::string path;
+  if (fullPath) {
+    path = name ? name : "";
+  } else {
+    path = LocalString(1032, 59);
+    if (folder) path += std::string(folder) + ":";
+    path += name ? name : "";
+  }
+  gIOFlags = kHairReadFlags;
+  DECreatedPropsRecord record;
+  record.fPreviousHook = DESceneObject::msObjectCreatedFunc;
+  record.fPreviousData = DESceneObject::msObjectCreatedFuncCustomData;
+  DESceneObject::msObjectCreatedFunc = rememberLastCreatedProp;
+  DESceneObject::msObjectCreatedFuncCustomData = &record;
+  ReadScript(path.c_str(), false, nullptr, true, true, true);
+  DESceneObject::msObjectCreatedFunc = record.fPreviousHook;
+  DESceneObject::msObjectCreatedFuncCustomData = record.fPreviousData;
+
+  // The last prop the read made that is still in the scene.
+  DEActor3D* hair = nullptr;
+  for (auto it = record.fCreated.rbegin(); it != record.fCreated.rend(); ++it) {
+    auto* actor = static_cast<DEActor3D*>(*it);
+    // A prop the read made and deleted again is not looked at.
+    if (!actor || !ActorIsInScene(actor) || strcmp(actor->GetInternalName(), "__mergedKeyActor__") == 0) continue;
+    hair = actor;
+    break;
+  }
+  if (!hair || !hair->IsA(kPropKind)) return 1;
+
+  const bool redraw = gReDrawOff;
+  gReDrawOff = true;
+  DEActor3D* head = GetActorByInternalName("head");
+  if (head && (!fCurrentFigure || head->Figure() != fCurrentFigure)) head = nullptr;
+  bool keepNames = false;
+  if (hair->IsA(kHairProp) && hair->Parent() && hair->Parent()->IsA(kPropKind)) {
+    if (!hair->Parent()->Figure()) {
+      hair = hair->Parent();
+      keepNames = true;
+    }
+  }
+  if (!hair->IsA(kHairProp)) {
+    if (!keepNames) {
+      hair->SetInternalName("tempHairName", false, false);
+      const BString base = RemoveStringNumber(hair->GetName());
+      hair->SetName(base.c_str(), false, true);
+      hair->SetInternalName("figureHair", false, false);
+      hair->ApplyParms();
+    }
+    if (head) hair->SetParentByActor(head, false, false, true, nullptr, false, false, false, -1);
+  }
+  hair->ApplyParms();
+  NotifyHandler(1038, nullptr);
+  ResetActorMenu();
+  SelectActor(hair, false, false);
+  gReDrawOff = redraw;
+  NotifyHandler(1072, nullptr);
+  return 1;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+#include "BString.h"
+#include "DESceneObject.h"
+
+// Set while figure reads run so that the reader warns about files of old
+// versions.
+extern unsigned char gWarnPreDravo5;
+
+// The name without a trailing number after its last space or underscore
+// (Box_2 and Box 12 give Box); unchanged when anything but digits follows.
+BString RemoveStringNumber(const char* name);
+// A pose file name: ".dv2" appended unless it ends in .dv2 or .d2v; as is,
+// or after the pose library prefix and the folder. Without a name the
+// temporary pose file.
+BString BuildPoseSetName(const char* name, const char* folder, bool asIs);
+// A list predicate: an actor that is neither a light nor a camera.
+bool simpleActor(void* actor);
+
+// What a hair read collects through the object-created hook: the props it
+// makes, and the hook it displaced, which is still called.
+struct DECreatedPropsRecord {
+  DESceneObject::ObjectHookFunc fPreviousHook = nullptr;
+  void* fPreviousData = nullptr;
+  std::vector<DESceneObject*> fCreated;
+};
+// Object-created hook: appends props other than control props to the
+// record, then chains to the previous hook.
+void rememberLastCreatedProp(DESceneObject* object, void* record);

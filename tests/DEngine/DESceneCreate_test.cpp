@@ -1,0 +1,205 @@
+// The scene's factory operations: props from meshes, OBJ files and text,
+// deformers with their base and zone props, the full-body morph, deformer
+// display styles and group editing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEBaseProp.h"
+#include "DEDeformerProp.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneCreate.h"
+#include "DEValueOperation.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "GEOM_GroupEdit.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+struct CreateScene : ::testing::Test {
+  CreateScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    gSelectedActor = nullptr;
+  }
+  ~CreateScene() override {
+    owned.reset();
+    gGeomHandler = saved;
+    gSelectedActor = nullptr;
+  }
+  GEOM* Quad() { return GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr); }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+};
+
+TEST(TextProps, NamesAreCutAfterThirtyTwoGlyphs) {
+  const std::string forty(40, 'a');
+  const std::string thirtyTwo(32, 'b');
+  EXPECT_STREQ(DETextPropName(BString(forty.c_str())).c_str(), (std::string(29, 'a') + "...").c_str());
+  EXPECT_STREQ(DETextPropName(BString(thirtyTwo.c_str())).c_str(), thirtyTwo.c_str());
+  // Glyphs, not bytes: 33 two-byte letters are cut to 29 of them.
+  std::string wide;
+  for (int i = 0; i < 33; ++i) wide += "\xC3\xA9";
+  EXPECT_STREQ(DETextPropName(BString(wide.c_str())).c_str(), (wide.substr(0, 58) + "...").c_str());
+}
+
+TEST_F(CreateScene, TextPropsNeedGlyphs) {
+  EXPECT_EQ(scene.AddTextProp(BString(""), nullptr), nullptr);
+  EXPECT_EQ(scene.AddTextProp(BString("Hello"), nullptr), nullptr);
+  EXPECT_EQ(scene.NumActors(), 0);
+}
+
+TEST_F(CreateScene, PropFromMeshIsAddedButNotSelected) {
+  DEActor3D* prop = scene.CreatePropFromGeom(Quad(), "Quad");
+  ASSERT_NE(prop, nullptr);
+  EXPECT_STREQ(prop->GetName(), "Quad");
+  EXPECT_EQ(prop->ObjectID(), DESceneObject::kProp);
+  EXPECT_EQ(scene.ActorAt(0), prop);
+  EXPECT_TRUE(prop->DynamicsLock());
+  EXPECT_TRUE(prop->GetOnOff());
+  EXPECT_NE(prop->FindParmByCode(1), nullptr);
+  EXPECT_EQ(scene.ItsCurrentActor(), nullptr);
+  EXPECT_FALSE(DEScene::smSkipObjectsForAddedDeleted);
+}
+
+TEST_F(CreateScene, PropFromObjFileIsNamedAfterTheFileAndSelected) {
+  // Geometry is read only from the content folders and the scene's own.
+  DESetSceneFolderForGeometry(kData.c_str());
+  DEActor3D* prop = scene.CreatePropFromObjFile((kData + "prop_quad.obj").c_str(), nullptr);
+  ASSERT_NE(prop, nullptr);
+  EXPECT_STREQ(prop->GetName(), "prop_quad.obj");
+  EXPECT_FLOAT_EQ(prop->EndPoint()[1], 0.3f);
+  EXPECT_EQ(scene.ItsCurrentActor(), prop);
+  EXPECT_EQ(scene.CreatePropFromObjFile((kData + "no_such.obj").c_str(), nullptr), nullptr);
+  EXPECT_EQ(scene.NumActors(), 1);
+  DESetSceneFolderForGeometry(nullptr);
+}
+
+TEST_F(CreateScene, MagnetWithBaseAndZoneJoinsTheTargetsFigure) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* figure = scene.CurrentFigure();
+  figure->SetFigureNumber(1);
+  auto* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+  part->SetInternalName("chest:1", false, false);
+  figure->AppendActor(part);
+  part->SetGeom(Quad());
+  char name[] = "Magnet";
+  scene.AddDeformer(part, name, DESceneObject::kMagnetDeformerProp, DESceneObject::kSphereZoneProp);
+  auto* magnet = dynamic_cast<DEDeformerProp*>(scene.ItsCurrentActor());
+  ASSERT_NE(magnet, nullptr);
+  EXPECT_EQ(magnet->ObjectID(), DESceneObject::kMagnetDeformerProp);
+  EXPECT_STREQ(magnet->GetName(), "Magnet 1");
+  EXPECT_STREQ(magnet->GetInternalName(), "Magnet 1:1");
+  ASSERT_NE(magnet->Base(), nullptr);
+  EXPECT_EQ(magnet->Base()->ObjectID(), DESceneObject::kBaseProp);
+  EXPECT_EQ(magnet->Parent(), magnet->Base());
+  EXPECT_EQ(magnet->Base()->Parent(), part);
+  ASSERT_EQ(magnet->Zones().size(), 1u);
+  EXPECT_EQ(magnet->Zones()[0]->Parent(), part);
+  EXPECT_EQ(magnet->Figure(), figure);
+  EXPECT_EQ(figure->NumActors(), 4);
+  EXPECT_NE(magnet->ParmForAttachedToActor(part), nullptr);
+  EXPECT_EQ(scene.NumActors(), 0);
+
+  // Hiding and showing the deformer props together; an unknown style is
+  // stored as 2 and changes nothing.
+  EXPECT_FALSE(scene.ChangeDeformerDisplays(1));
+  EXPECT_FALSE(magnet->GetOnOff());
+  EXPECT_FALSE(magnet->Base()->GetOnOff());
+  EXPECT_FALSE(magnet->Zones()[0]->GetOnOff());
+  EXPECT_FALSE(scene.ChangeDeformerDisplays(7));
+  EXPECT_EQ(scene.fDeformerDisplayMode, 2);
+  EXPECT_FALSE(magnet->GetOnOff());
+  scene.ChangeDeformerDisplays(0);
+  EXPECT_TRUE(magnet->GetOnOff());
+  EXPECT_TRUE(magnet->Zones()[0]->GetOnOff());
+
+  char none[] = "x";
+  scene.AddDeformer(nullptr, none, DESceneObject::kMagnetDeformerProp, DESceneObject::kSphereZoneProp);
+  EXPECT_EQ(figure->NumActors(), 4);
+}
+
+TEST_F(CreateScene, WaveOnAPropGoesToTheScene) {
+  DEActor3D* prop = scene.CreatePropFromGeom(Quad(), "Quad");
+  char name[] = "Wave";
+  scene.AddDeformer(prop, name, DESceneObject::kWaveDeformerProp, DESceneObject::kRootKind);
+  DEActor3D* wave = scene.ItsCurrentActor();
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(wave->ObjectID(), DESceneObject::kWaveDeformerProp);
+  EXPECT_STREQ(wave->GetInternalName(), "Wave 1");
+  EXPECT_EQ(wave->Parent(), prop);
+  EXPECT_EQ(scene.NumActors(), 2);
+}
+
+TEST_F(CreateScene, FullBodyMorphLinksNonZeroMorphs) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* figure = scene.CurrentFigure();
+  auto* root = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+  root->SetInternalName("hip:1", false, false);
+  figure->AppendActor(root);
+  figure->SetRootActor(root);
+  DEParm* tiny = static_cast<DEParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &scene, nullptr));
+  tiny->IParm("tiny", 1, 0, root, 0);
+  root->AddParm(tiny, false);
+  tiny->SetValue(0.000005f);
+  DEParm* smile = static_cast<DEParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &scene, nullptr));
+  smile->IParm("smile", 1, 0, root, 0);
+  root->AddParm(smile, false);
+  smile->SetValue(-0.5f);
+  char name[] = "FBMMix";
+  scene.CreateFullBodyMorphTarget(figure, name);
+  DEParm* mix = root->Parms().GetAt(0);
+  EXPECT_STREQ(mix->GetInternalName(), "FBMMix");
+  EXPECT_EQ(mix->TypeCode(), 65);
+  EXPECT_EQ(tiny->NumValueOperations(), 0);
+  ASSERT_EQ(smile->NumValueOperations(), 1);
+  DEValueOperation* op = smile->ValueOperations()->GetAt(0);
+  EXPECT_EQ(op->ObjectID(), 174);
+  EXPECT_FLOAT_EQ(op->Strength(), -0.5f);
+  scene.CreateFullBodyMorphTarget(nullptr, name);
+}
+
+TEST_F(CreateScene, GroupPickingChoosesAGroupAndBendsPerActor) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* figure = scene.CurrentFigure();
+  figure->SetInternalName("Figure 1", false);
+  figure->SetSkinTypeValue(1);
+  auto* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+  part->SetInternalName("hip:1", false, false);
+  figure->AppendActor(part);
+  GEOM* quad = Quad();
+  GEOM_GroupAddAll(quad, "hipGroup", nullptr);
+  part->SetGeom(quad);
+  auto* camera = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr));
+  std::unique_ptr<DEActor3D> owned(camera);
+
+  EXPECT_EQ(scene.StartGroupPickMode(part, true), 0);
+  EXPECT_STREQ(scene.CurGroupName().c_str(), "hipGroup");
+  EXPECT_NE(scene.fGroupBitMask, 0u);
+  EXPECT_EQ(scene.EditGroupActor(), part);
+  EXPECT_EQ(figure->SkinType(), 0);
+  EXPECT_EQ(scene.StartGroupPickMode(part, true), 1);
+  // A camera ends polygon-group editing and gives the figure its skinning
+  // back.
+  EXPECT_EQ(scene.StartGroupPickMode(camera, true), -1);
+  EXPECT_EQ(scene.EditGroupActor(), nullptr);
+  EXPECT_STREQ(scene.CurGroupName().c_str(), "");
+  EXPECT_EQ(figure->SkinType(), 1);
+  EXPECT_EQ(scene.StartGroupPickMode(nullptr, false), -1);
+  // Vertex groups: the actor's first one.
+  part->AddVertsGroupByName("ring");
+  EXPECT_EQ(scene.StartGroupPickMode(part, false), 0);
+  EXPECT_STREQ(scene.CurGroupName().c_str(), "ring");
+}
+
+}  // namespace
