@@ -239,8 +239,9 @@ TEST(KesmireMaterials, ClassicMaterialBecomesOneSurfaceNode) {
 }
 
 TEST(KesmireMaterials, RootKindsFollowTheOwner) {
-  Front f;
+  // The scene outlives the interface: the interface's holders live in it.
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  Front f;
   DELight light(DESceneObject::kLight, &scene, nullptr);
   DEActor3D prop(DESceneObject::kProp, &scene, nullptr);
   // The interface makes its own background holder.
@@ -650,8 +651,9 @@ TEST(KesmireCompound, SavedCompoundMaterialReadsBackAndRendersTheSame) {
 // ---- owners and classic maps ----
 
 TEST(KesmireMaterials, HairBackgroundAndAtmosphereRoots) {
-  Front f;
+  // The scene outlives the interface: the interface's holders live in it.
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  Front f;
   DEHairProp hair(DESceneObject::kHairProp, &scene, nullptr);
   Material m;
   m.fKdColor = MEMaterialColor4{0.5f, 0.25f, 1.0f, 1};
