@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,8 +20,12 @@
 #include "DEPluginShaderNode.h"
 #include "DEScene.h"
 #include "DETextureCache.h"
+#include "DEMapInfo.h"
+#include "DETextureHandler.h"
 #include "DEUniverse.h"
 #include "DEVideoShaderNode.h"
+#include "EFIMipMap.h"
+#include "TR_Objects.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "SMP_Nodes.h"
@@ -80,7 +85,18 @@ DEKesmireInterface::~DEKesmireInterface() {
 
 void DEKesmireInterface::EndWorld() {
   if (!mWorld) return;
+  // Pixel maps that texture records own stay theirs; the world's own
+  // copies go with the world.
+  std::vector<TR_pixMap*> recordOwned;
+  for (long k = 1; gTextureHandler && k <= gTextureHandler->NumImageMaps(); ++k)
+    if (DEMapInfo* map = gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(k)))
+      if (map->KesmirePixMap()) recordOwned.push_back(map->KesmirePixMap());
   for (int i = 0; i < mWorld->textureCount && i < TR_MAX_TEXTURES; ++i) {
+    TR_pixMap* slot = mWorld->textures[i];
+    if (slot && std::find(recordOwned.begin(), recordOwned.end(), slot) == recordOwned.end()) {
+      TR_pixMap_destroyPixMap(slot);
+      TR_platform_free(mWorld, slot);
+    }
     mWorld->textures[i] = nullptr;
     TR_platform_free(mWorld, mWorld->texturePaths[i]);
     mWorld->texturePaths[i] = nullptr;
@@ -88,6 +104,8 @@ void DEKesmireInterface::EndWorld() {
   mWorld->textureCount = 0;
   TR_RiEnd(mWorld);
   mWorld = nullptr;
+  // The records' slots belonged to that world.
+  if (gTextureHandler) gTextureHandler->ClearKesmireIndexes();
 }
 
 void DEKesmireInterface::ClearWorld() { EndWorld(); }
@@ -152,7 +170,19 @@ void DEKesmireInterface::SyncLoadedShadersProc(TR_World* world) { SyncLoadedShad
 
 void* DEKesmireInterface::sMipCacheFileProc(void* world, const char* path, char* outPath, const float& gamma, void*) {
   if (!outPath || !path) return nullptr;
-  BPath cached = DETextureCache::GetCachePathForTexture(BPath(path, BPath::kDetectPath));
+  // A description names the converted file itself; any other image is
+  // converted now (or its converted file reused).
+  BPath cached(path, BPath::kPosixPath);
+  bool converted = false;
+  {
+    EFIMipMap file(path);
+    converted = file.HasLevels() && file.TexturePath()[0] != '\0';
+  }
+  if (!converted) {
+    std::unique_ptr<EFIMipMap> mip(DETextureCache::TheCache().FilterTextureSync(path, gamma));
+    if (!mip) return nullptr;
+    cached = DETextureCache::GetCachePathForTexture(BPath(path, BPath::kPosixPath));
+  }
   if (!cached.FileExists()) return nullptr;
   TR_pixMap* map = static_cast<TR_pixMap*>(TR_platform_calloc(static_cast<TR_World*>(world), 1, sizeof(TR_pixMap)));
   if (!map) return nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "BPath.h"
@@ -15,13 +16,16 @@
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
 #include "DEScene.h"
+#include "DEMapInfo.h"
 #include "DETextureCache.h"
+#include "DETextureHandler.h"
 #include "EFIMipMap.h"
 #include "GEOM.h"
 #include "MAT.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "TR_Ri.h"
+#include "TR_Platform.h"
 #include "TR_World.h"
 
 namespace {
@@ -49,8 +53,64 @@ BString ResolveTexture(DEScene* scene, const char* name) {
   return BString();
 }
 
-// Makes the mip-mapped cache file of every image a tree reads.
-void ResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma) {
+// The world slot holding the mip-mapped cache file of a texture record, made
+// when the record has none in this world; -1 when the file cannot be made.
+// The world gets its own copy of the record's stand-in pixel map (the engine
+// frees its slots after a frame), named by the cache file's path so that the
+// description and its asset list carry the converted file.
+int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exponent) {
+  const BString cachePath(DETextureCache::GetCachePathForTexture(BPath(source, BPath::kPosixPath)).GetFullPath());
+  const int known = map ? map->KesmireIndex() : -1;
+  if (world && known >= 0 && known < world->textureCount && world->textures[known] && world->texturePaths[known] &&
+      strcmp(world->texturePaths[known], cachePath.c_str()) == 0)
+    return known;
+  std::unique_ptr<EFIMipMap> mip(DETextureCache::TheCache().FilterTextureSync(source, exponent));
+  if (!mip) return -1;
+  if (map) {
+    auto* own = static_cast<TR_pixMap*>(TR_platform_calloc(nullptr, 1, sizeof(TR_pixMap)));
+    if (!own) return -1;
+    for (int i = 0; i < 16; i += 5) own->worldToLocal[i] = own->localToParam[i] = 1.0f;
+    own->flags = DEMapInfo::kEngineMipMapFile;
+    own->bounds.right = static_cast<float>(mip->Width());
+    own->bounds.bottom = static_cast<float>(mip->Height());
+    own->gammaExponent = exponent;
+    map->SetKesmirePixMap(own);
+    map->SetRes(mip->Width(), mip->Height());
+  }
+  // Without a world the converted file is only made ready.
+  if (!world) return -1;
+  for (int i = 0; i < world->textureCount; ++i)
+    if (world->textures[i] && world->texturePaths[i] && strcmp(world->texturePaths[i], cachePath.c_str()) == 0) {
+      if (map) map->SetKesmireIndex(i);
+      return i;
+    }
+  if (world->textureCount >= TR_MAX_TEXTURES) return -1;
+  auto* slot = static_cast<TR_pixMap*>(TR_platform_calloc(world, 1, sizeof(TR_pixMap)));
+  auto* path = static_cast<char*>(TR_platform_malloc(world, cachePath.length() + 1));
+  if (!slot || !path) {
+    TR_platform_free(world, slot);
+    TR_platform_free(world, path);
+    return -1;
+  }
+  for (int i = 0; i < 16; i += 5) slot->worldToLocal[i] = slot->localToParam[i] = 1.0f;
+  slot->flags = DEMapInfo::kEngineMipMapFile;
+  slot->bounds.right = static_cast<float>(mip->Width());
+  slot->bounds.bottom = static_cast<float>(mip->Height());
+  slot->gammaExponent = exponent;
+  memcpy(path, cachePath.c_str(), cachePath.length() + 1);
+  const int index = world->textureCount++;
+  world->textures[index] = slot;
+  world->texturePaths[index] = path;
+  if (map) map->SetKesmireIndex(index);
+  return index;
+}
+
+// Registers every image a tree reads with the texture handler and binds its
+// mip-mapped cache file (converted, or reused when still good) into a world
+// slot.
+void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* tree, const DEKesmireOptions* options,
+                         float gamma) {
+  if (options) gamma = options->useGamma ? options->gamma : 1.0f;
   for (long i = 0; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) continue;
@@ -60,17 +120,11 @@ void ResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma)
       const char* text = input->GetTheString();
       const BString source = ResolveTexture(scene, text);
       if (source.empty()) continue;
-      BPath cached = DETextureCache::GetCachePathForTexture(BPath(text, BPath::kDetectPath));
-      // A cache file older than its image is made again.
-      struct stat image, converted;
-      if (stat(cached.GetFullPath(), &converted) == 0 && stat(source.c_str(), &image) == 0 &&
-          converted.st_mtime >= image.st_mtime)
-        continue;
-      BString folder;
-      cached.GetFolderFullPath(&folder);
-      mkdir(folder.c_str(), 0700);
-      // The file keeps linear colour: the image's values raised to the gamma.
-      delete EFIMipMap::ConvertFromImage(source.c_str(), cached.GetFullPath(), false, gamma > 0.0f ? 1.0f / gamma : 1.0f);
+      const long index = AddDravoMapFile(source.c_str(), false);
+      DEMapInfo* map = gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index)) : nullptr;
+      if (map) map->ResolvePath(false, nullptr, false);
+      const float exponent = map ? map->RenderGammaWith(options) : (gamma > 0.0f ? 1.0f / gamma : 1.0f);
+      BindCacheFile(world, map, source.c_str(), exponent);
     }
   }
 }
@@ -78,7 +132,10 @@ void ResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma)
 }  // namespace
 
 void DEResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma) {
-  if (tree) ResolveTreeTextures(scene, tree, gamma);
+  if (!tree) return;
+  DEKesmireInterface* frontEnd = scene ? scene->fKesmire : nullptr;
+  ResolveTreeTextures(frontEnd ? frontEnd->World() : nullptr, scene, tree,
+                      frontEnd ? frontEnd->KesmireOptionsPtr() : nullptr, gamma);
 }
 
 bool DEKesmireInterface::PrepareMaterialTree(MEMaterial* material, DEActor3D* owner) {
@@ -87,9 +144,7 @@ bool DEKesmireInterface::PrepareMaterialTree(MEMaterial* material, DEActor3D* ow
   MEMaterialLayer* layer = material->Layer(0);
   auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
   if (!tree) return false;
-  DEKesmireOptions* options = KesmireOptionsPtr();
-  const float gamma = options->useGamma ? options->gamma : 1.0f;
-  ResolveTreeTextures(mScene, tree, gamma);
+  ResolveTreeTextures(mWorld, mScene, tree, KesmireOptionsPtr(), 1.0f);
   return tree->RenderTree() != nullptr;
 }
 

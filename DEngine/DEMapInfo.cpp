@@ -107,7 +107,8 @@ DEMapInfo::~DEMapInfo() {
 }
 
 void DEMapInfo::Init(int resolution, const char* name, const char* rootFolder) {
-  fKesmirePixMap = nullptr;
+  // Whatever was loaded for an earlier name goes.
+  FreeTexture();
   fResolution = resolution;
   fUsed = 1;
   fKesmireIndex = -1;
@@ -135,7 +136,6 @@ void DEMapInfo::Init(int resolution, const char* name, const char* rootFolder) {
     fPathValid = 0;
   }
   fBump = 0;
-  fPixMap = nullptr;
   BString file;
   fPath.GetFileName(&file, true);
   // The placeholder keeps its name, so that it is found under it.
@@ -178,7 +178,10 @@ float DEMapInfo::RenderGamma() const {
     if (!UseSceneGamma()) return 1.0f / fGamma;
     return IsLinearFile() ? 1.0f : 0.45454544f;
   }
-  DEKesmireOptions* settings = SceneSettings(scene);
+  return RenderGammaWith(SceneSettings(scene));
+}
+
+float DEMapInfo::RenderGammaWith(const DEKesmireOptions* settings) const {
   if (settings && settings->useGamma) {
     if (!UseSceneGamma()) return 1.0f / fGamma;
     if (IsLinearFile()) return 1.0f;

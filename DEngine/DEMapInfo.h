@@ -57,6 +57,8 @@ class DEMapInfo {
   // The exponent the file's values are raised to when decoded for
   // rendering.
   float RenderGamma() const;
+  // The same for the scanline engine with these render settings.
+  float RenderGammaWith(const class DEKesmireOptions* settings) const;
   // The registered text ends in "EXR" or "HDR" (any case).
   bool IsLinearFile() const;
   float Gamma() const { return fGamma; }

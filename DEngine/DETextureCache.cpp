@@ -53,6 +53,10 @@ DETextureCache& DETextureCache::TheCache() {
 }
 
 BPath DETextureCache::CacheFolder() {
+  // A node given a temporary folder of its own keeps the cache there; any
+  // other uses the shared temporary folder, where the render queue looks
+  // for converted textures.
+  if (!DEUniverse::DravoTempPathIsCustom()) return BPath::TempPath(kCacheFolderName);
   BPath folder = DEUniverse::DravoTempPath();
   folder.AppendPath(kCacheFolderName, BPath::kPosixPath);
   return folder;

@@ -292,8 +292,16 @@ int markTextureUsed(const char* name, DETextureHandler* handler, bool used) {
   return 0;
 }
 
+void markUsedMaterialTextures(MEMaterial* material, DETextureHandler* handler, DEActor3D* actor) {
+  if (!material || !handler || !actor) return;
+  handler->MarkMaterials(material, actor, false);
+}
+
 void DETextureHandler::MarkMaterials(MEMaterial* material, DEActor3D* actor, bool figureRule) {
   if (!material) return;
+  // The trees are brought up to date (without loading textures) first.
+  DEScene* current = DEScene::msCurrentScene;
+  if (current && current->fKesmire) current->fKesmire->UpdateMaterial(material, false, actor);
   for (long layer = 0; layer < material->NumLayers(); ++layer) {
     auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(layer));
     if (!tree) continue;
@@ -308,7 +316,6 @@ void DETextureHandler::MarkMaterials(MEMaterial* material, DEActor3D* actor, boo
         markTextureUsed(FileNameOf(name.c_str()).c_str(), this, true);
     }
   }
-  (void)actor;
 }
 
 void DETextureHandler::MarkActor(DEActor3D* actor, bool freeing) {
@@ -316,7 +323,7 @@ void DETextureHandler::MarkActor(DEActor3D* actor, bool freeing) {
   const bool light = actor->IsA(DESceneObject::kLight);
   if (!freeing && !light && !actor->GetOnOff()) return;
   if (gCustomRendered && !TakenWhileRendering(actor)) return;
-  ForActorMaterials(actor, [&](MEMaterial* m) { MarkMaterials(m, actor, false); });
+  ForActorMaterials(actor, [&](MEMaterial* m) { markUsedMaterialTextures(m, this, actor); });
 }
 
 void DETextureHandler::MarkFigure(DEFigure* figure, bool freeing) {
@@ -391,16 +398,15 @@ void DETextureHandler::LoadTextureByIndex(unsigned long index, bool reload, bool
   if (DEMapInfo* map = GetTextureByIndex(index)) map->LoadTexture(fForceRes, fPowerOfTwo, previewOnly, reload, onlyIfUsed);
 }
 
-DETextureHandler::UpdateMaterialProc DETextureHandler::smUpdateMaterial = nullptr;
-
 void DETextureHandler::LoadMaterialTexture(MEMaterial* material, unsigned char, unsigned char, DEActor3D* actor) {
   AppFolderScope scope;
   if (gMemAllocFailed || !fScene) return;
   DEHidLineResolver* display = Display();
-  if (!gCustomRendered || !fScene->fKesmire || !display || !(display->fScanlineRenderer || display->fEngineTextures))
+  if (!gCustomRendered || !display || !(display->fScanlineRenderer || display->fEngineTextures))
     return;
-  for (MEMaterial* m = material; m; m = m->fNext)
-    if (smUpdateMaterial) smUpdateMaterial(fScene->fKesmire, m, true, actor);
+  DEScene* current = DEScene::msCurrentScene;
+  if (!current || !current->fKesmire) return;
+  for (MEMaterial* m = material; m; m = m->fNext) current->fKesmire->UpdateMaterial(m, true, actor);
 }
 
 // ---- freeing ----

@@ -91,14 +91,10 @@ class DETextureHandler {
   // The texture resolution the handler starts with (0: only the records'
   // own cap applies).
   static int smDefaultTextureResolution;
-  // Rebuilds one material's shader trees through the scanline front end
-  // (with textures when asked); installed by the front end.
-  typedef void (*UpdateMaterialProc)(class DEKesmireInterface* frontEnd, MEMaterial* material, bool withTextures,
-                                     DEActor3D* actor);
-  static UpdateMaterialProc smUpdateMaterial;
 
  private:
   friend int markTextureUsed(const char* name, DETextureHandler* handler, bool used);
+  friend void markUsedMaterialTextures(MEMaterial* material, DETextureHandler* handler, DEActor3D* actor);
   // Marking walks.
   void MarkActor(DEActor3D* actor, bool freeing);
   void MarkFigure(DEFigure* figure, bool freeing);
@@ -131,6 +127,9 @@ long AddDravoMapFile(const char* name, bool linear);
 // path goes to found (2048 bytes).
 bool FindAnyTextureFile(const char* name, char* found);
 int CompDownTexMap(int size, bool powerOfTwo, DEMapInfo* map);
+// Brings the material's trees up to date and marks the textures their roots
+// read as used; nothing when any argument is null.
+void markUsedMaterialTextures(MEMaterial* material, DETextureHandler* handler, DEActor3D* actor);
 // Marks the record answering to the name used (or not): 0, or -1.
 int markTextureUsed(const char* name, DETextureHandler* handler, bool used);
 

@@ -527,7 +527,8 @@ void TR_XmlFillTextures(TR_World* world, IXML_TreeNode* root) {
 
 namespace {
 
-typedef TR_pixMap* (*TR_mipCacheFileFunc)(TR_World*, char const*, char*, float, void*);
+// The host's mip-cache file procedure takes the decode exponent by reference.
+typedef TR_pixMap* (*TR_mipCacheFileFunc)(TR_World*, char const*, char*, float const&, void*);
 
 // Loads an image file into a pixel map; null when it cannot be read.
 TR_pixMap* loadImageTexture(TR_World* world, char const* path, float gamma) {

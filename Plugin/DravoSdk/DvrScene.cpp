@@ -33,6 +33,7 @@
 #include "DESceneRef.h"
 #include "DESearch.h"
 #include "DESceneWriter.h"
+#include "DEKesmirePixMaps.h"
 #include "DETextureHandler.h"
 #include "DvrExportableActor.h"
 #include "DvrFigure.h"
@@ -279,7 +280,23 @@ long DvrScene::SaveSceneFile(const char* path, bool compressed) {
   return DESaveSceneFile(mScene, file.GetFullPath(), compressed, nullptr) ? 0 : -2;
 }
 
-void DvrScene::SetLocateMissingFileProc(LocateMissingFileProc proc) { mLocateMissingFileProc = proc; }
+namespace {
+
+// The scanline front end asks the client for texture files no search found.
+bool LocateMissingTexture(const char* name, BString* fullPath, BString* rootPath) {
+  DvrPath found;
+  if (DvrScene::CallLocateMissingFileProc(name, found) < 0 || !found.FileExists()) return false;
+  if (fullPath) *fullPath = found.GetFullPath();
+  if (rootPath) *rootPath = found.GetRootPath() ? found.GetRootPath() : "";
+  return true;
+}
+
+}  // namespace
+
+void DvrScene::SetLocateMissingFileProc(LocateMissingFileProc proc) {
+  mLocateMissingFileProc = proc;
+  gDELocateMissingTextureProc = proc ? LocateMissingTexture : nullptr;
+}
 
 long DvrScene::CallLocateMissingFileProc(const char* name, DvrPath& found) {
   if (!mLocateMissingFileProc) return -1;

@@ -19,7 +19,9 @@
 #include "CPB_PixelBucket.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEActor3D.h"
 #include "DEKesmireInterface.h"
+#include "DEMaterialBlock.h"
 #include "DEKesmireOptions.h"
 #include "DEKesmirePixMaps.h"
 #include "DEKesmireShaderNode.h"
@@ -557,6 +559,136 @@ TEST_F(TextureTest, MapLinesRegisterAndWrite) {
   std::ifstream in(out);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "\t\ttextureMap \"/maps/wood.tif\"\n \t\t\t\t0 0 \n");
+}
+
+}  // namespace
+
+namespace {
+
+// Scene text read with the texture handler in place: the "textureInfo"
+// block and a material's map lines register their files; the material
+// writes the registered paths back.
+TEST_F(TextureTest, SceneMapLinesRegisterAndMaterialsWriteThemBack) {
+  detest::ReadingScene s;
+  const std::string text =
+      "{\ntextureInfo\n{\ntextureMap \"/maps/pre.png\"\n 0 0\nbumpMap \"/maps/pre_bump.jpg\"\n 0 0\n}\n"
+      "prop a\n{\nmaterial Skin\n{\nKdColor 1 1 1 1\ntextureMap \"/maps/wood.tif\"\n 0 0\n"
+      "bumpMap NO_MAP\n0 0\ntransparencyMap \"/maps/alpha.png\"\n 0 0\n}\n}\n}\n";
+  const std::string path = fTemp.Path() + "/scene.dv3";
+  std::ofstream(path) << text;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(fHandler->FindTextureIndex("pre.png"), 7);
+  EXPECT_EQ(fHandler->FindTextureIndex("pre_bump.jpg"), 8);
+  EXPECT_FLOAT_EQ(fHandler->GetTextureByIndex(8)->Gamma(), 1.0f);
+  DEActor3D* actor = s.scene.GetActorByInternalName("a");
+  ASSERT_NE(actor, nullptr);
+  MEMaterial* m = actor->FindMaterial("Skin");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->fTextureMapIndex, fHandler->FindTextureIndex("wood.tif"));
+  EXPECT_EQ(m->fBumpMapIndex, 1) << "NO_MAP";
+  EXPECT_EQ(m->fTransparencyMapIndex, fHandler->FindTextureIndex("alpha.png"));
+  EXPECT_FALSE(fHandler->GetTextureByIndex(static_cast<unsigned long>(m->fTransparencyMapIndex))->UseSceneGamma());
+
+  const std::string out = fTemp.Path() + "/material.txt";
+  {
+    std::unique_ptr<BFile> file(BFile::OpenFile(out.c_str(), BFile::kOpenWrite, false));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(writeMaterial(file.get(), m), 0);
+    file->Close();
+  }
+  std::ifstream in(out);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("\t\ttextureMap \"/maps/wood.tif\"\n \t\t\t\t0 0 \n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\t\tbumpMap NO_MAP\n"), std::string::npos) << written;
+}
+
+// Freeing and reloading: records of files that cannot be used go back to
+// unresolved; pending ones are found again when their file appears.
+TEST_F(TextureTest, FreeingAndPendingRecords) {
+  const long missing = fHandler->AddTextureMap((fTemp.Path() + "/later.png").c_str(), nullptr);
+  DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(missing));
+  map->SetMissing();
+  fHandler->FreeTextures();
+  EXPECT_EQ(map->State(), DEMapInfo::kUnresolved);
+  EXPECT_FALSE(map->PathValid()) << "not loadable until initialised again";
+  EXPECT_TRUE(fHandler->NeedsTextureLoad());
+
+  const long pending = fHandler->AddTextureMap((fTemp.Path() + "/soon.png").c_str(), nullptr);
+  DEMapInfo* soon = fHandler->GetTextureByIndex(static_cast<unsigned long>(pending));
+  EXPECT_FALSE(soon->ResolvePath(true, nullptr, false));
+  EXPECT_EQ(soon->State(), DEMapInfo::kPending);
+  Copy("wood.png", "soon.png");
+  bool changed = false;
+  fHandler->ResolvePendingTextures(false, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(soon->State(), DEMapInfo::kResolved);
+
+  // The same resolution as the preview's frees nothing.
+  ASSERT_EQ(soon->LoadTexture(0, false, true, false, false), 0);
+  fHandler->SetForceRes(fHandler->PreviewRes());
+  EXPECT_NE(soon->PixMap(), nullptr);
+  fHandler->SetForceRes(fHandler->PreviewRes() + 100);
+  EXPECT_EQ(soon->PixMap(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes read from a file are checked before they size memory: a side the
+// preview map cannot hold, or more pixels than any texture may have, is
+// refused cleanly.
+TEST_F(TextureTest, OversizedImagesAreRefusedBeforeLoading) {
+  struct Case {
+    unsigned width, height;
+    bool writePixels;
+    int result;
+  } cases[] = {{2, 2, true, 0}, {32768, 1, true, -1}, {20000, 20000, false, -1}};
+  detest::RecordingAlert alert;
+  for (const Case& c : cases) {
+    const std::string path = fTemp.Path() + "/big_" + std::to_string(c.width) + ".ppm";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << "P6\n" << c.width << " " << c.height << "\n255\n";
+      if (c.writePixels) out << std::string(static_cast<size_t>(c.width) * c.height * 3, '\x40');
+    }
+    DEMapInfo map;
+    map.Init(0, path.c_str(), nullptr);
+    EXPECT_EQ(map.LoadTexture(0, false, true, false, false), c.result) << c.width << "x" << c.height;
+    EXPECT_EQ(map.PathValid(), c.result == 0);
+    EXPECT_EQ(gMemAllocFailed, 0) << "a refused size is not an allocation failure";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Loading the visible scene marks exactly the textures that the shader
+// trees' roots read, and loads them.
+TEST_F(TextureTest, LoadTexturesMarksWhatTheRootsRead) {
+  detest::ReadingScene s;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+  std::filesystem::copy_file(data + "material_quad.obj", fTemp.Path() + "/material_quad.obj");
+  std::filesystem::create_directories(fTemp.Path() + "/textures");
+  std::ofstream(fTemp.Path() + "/textures/checker.ppm") << "P3\n1 1\n255\n0 0 0\n";
+  std::ifstream in(data + "textured_prop.dv3");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = text.find("@FOLDER@"); at != std::string::npos; at = text.find("@FOLDER@"))
+    text.replace(at, 8, fTemp.Path());
+  const std::string path = fTemp.Path() + "/scene.dv3";
+  std::ofstream(path) << text;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  const long checker = fHandler->AddTextureMap((fTemp.Path() + "/textures/checker.ppm").c_str(), nullptr);
+  const long unused = fHandler->AddTextureMap(Copy("wood.png", "unused.png").c_str(), nullptr);
+  fHandler->SetScene(&s.scene);
+  fHandler->LoadTextures(0, 0);
+  EXPECT_TRUE(fHandler->GetTextureByIndex(static_cast<unsigned long>(checker))->Used());
+  EXPECT_FALSE(fHandler->GetTextureByIndex(static_cast<unsigned long>(unused))->Used());
+  EXPECT_FALSE(fHandler->NeedsTextureLoad());
+  fHandler->FreeUnusedTextures();
+  EXPECT_TRUE(fHandler->GetTextureByIndex(static_cast<unsigned long>(checker))->Used());
+  fHandler->SetScene(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "DELight.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
+#include "DEKesmirePixMaps.h"
 #include "DEMapInfo.h"
 #include "DEMovie.h"
 #include "DEParm.h"
@@ -323,6 +324,26 @@ TEST_F(DvrSceneTest, LocateCallbackAnswersForMissingFiles) {
   EXPECT_FALSE(BFileSearch::smPromptForMissingFiles);
   BFileSearch::smPromptForMissingFiles = true;
   DvrScene::SetLocateMissingFileProc(nullptr);
+}
+
+// A texture no search finds is offered to the client's callback by the
+// part of its name after the last colon; the file named is registered.
+TEST_F(DvrSceneTest, LocateCallbackFindsMissingTextures) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  static std::string sAsked;
+  static std::string sAnswer;
+  sAnswer = std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.tif";
+  DvrScene::SetLocateMissingFileProc([](const char* name, DvrPath& path, bool&) -> long {
+    sAsked = name;
+    path = sAnswer.c_str();
+    return 0;
+  });
+  const int index = FindDravoTextureIndex("Runtime:textures:gone:wood_lost.tif", false);
+  DvrScene::SetLocateMissingFileProc(nullptr);
+  EXPECT_EQ(sAsked, "wood_lost.tif");
+  ASSERT_GT(index, 6);
+  EXPECT_STREQ(gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index))->FileName(), "wood.tif");
+  EXPECT_EQ(FindDravoTextureIndex("Runtime:textures:gone:other_lost.tif", false), -1) << "no callback any more";
 }
 
 TEST_F(DvrSceneTest, ModesAreTheActiveUniversesGlobals) {

@@ -11,6 +11,7 @@
 #include <Imath/half.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +28,10 @@
 #include "EFITiledReader.h"
 #include "TDInterfaceImpl.h"
 #include "TDRenderDriver.h"
+#include "DEMapInfo.h"
 #include "DETextureCache.h"
+#include "DETextureHandler.h"
+#include "MakeBOM.h"
 #include "BPath.h"
 #include "TempFolder.h"
 
@@ -60,6 +64,35 @@ TEST(RenderInterfaceSample, SceneOpensWithItsCameraLightFigureAndProp) {
   EXPECT_STREQ(s.scene->CurrentCamera().InternalName(), "MAIN_CAMERA");
   EXPECT_EQ(e->NumFigures(), 1);
   ASSERT_NE(e->fKesmire, nullptr);
+}
+
+// The sample's texture is registered with the texture handler and bound
+// through its converted file, which the frame's asset list names.
+TEST(RenderInterfaceSample, ExportedTextureIsRegisteredAndListed) {
+  testsupport::TempFolder folder("tdinterface_texture");
+  SampleScene s;
+  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
+  TDInterfaceImpl exporter;
+  exporter.UseDravoScene(s.scene, TDInterface::kWholeScene);
+  ASSERT_EQ(exporter.WriteXMLToFolder(folder.Path().c_str()), 0);
+  ASSERT_EQ(exporter.BeginScene(64, 48, 0), 0);
+  ASSERT_EQ(exporter.RenderFrame(), 0);
+  exporter.EndScene();
+  ASSERT_NE(gTextureHandler, nullptr);
+  const int index = gTextureHandler->FindTextureIndex("sample_texture.png");
+  ASSERT_GT(index, 6) << "registered after the placeholder and the toon ramps";
+  DEMapInfo* map = gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->State(), DEMapInfo::kResolved);
+  EXPECT_TRUE(DEMapInfo::HasValidMipMap(map->KesmirePixMap()));
+  const std::string converted =
+      DETextureCache::GetCachePathForTexture(BPath("sample_texture.png", BPath::kPosixPath, nullptr)).GetFullPath();
+  std::string xml = folder.Path() + "/MAIN_CAMERA.xml";
+  const std::string bom = folder.Path() + "/MAIN_CAMERA.bom";
+  ASSERT_EQ(MakeBOM(&xml[0], bom.c_str()), 0);
+  std::ifstream in(bom);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(converted + "\n"), std::string::npos) << text;
 }
 
 TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
