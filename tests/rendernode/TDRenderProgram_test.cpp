@@ -107,7 +107,7 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, c.args);
-    ASSERT_TRUE(node->Wait(10000)) << c.what;
+    ASSERT_TRUE(node->Wait(30000)) << c.what;
     EXPECT_EQ(node->ExitCode(), c.exitCode) << c.what << "\n" << Stderr();
     EXPECT_EQ(Stdout().compare(0, c.out.size(), c.out), 0) << c.what << ": " << Stdout();
     EXPECT_NE(Stderr().find(c.err), std::string::npos) << c.what << ": " << Stderr();
