@@ -98,7 +98,8 @@ class DEActor3D : public DESceneObject {
     kFlagAnimatableOrientation = 0x8000000,
     kFlagSmartParent = 0x10000000,  // a prop written with "smartparent"
     kFlagVertsMoved = 0x20000000,
-    kFlagUsesTangents = 0x40000000
+    kFlagUsesTangents = 0x40000000,
+    kFlagDynamicParentCapture = 0x800000
   };
 
   DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr);
@@ -619,6 +620,29 @@ class DEActor3D : public DESceneObject {
   virtual void RecalcDeforms(bool synchronizePairs);
   // Zones of every deformer channel of the figure that works on this actor.
   void RecalcDependentDeforms();
+  // ---- dynamic parent and world moves ------------------------------------------
+  // The translation channels (the dolly channels for the current camera
+  // hanging from a figure), null where missing.
+  void TranslationChannels(DEParm* out[3]);
+  class DEDynamicParentParm* DynamicParentParm();
+  // The dynamic-parent channel is switched off while the scene recalculates
+  // where it puts the actor, and on again afterwards.
+  void BeginDynamicParentRecalculation();
+  void EndDynamicParentRecalculation();
+  // While capturing, the translation channels are keyed on every frame and
+  // take the dynamic parent's moves.
+  void BeginDynamicParentCapture();
+  void EndDynamicParentCapture();
+  // Hands the actor a world position for its origin.
+  void StuffDynamicsParentParm(float x, float y, float z);
+  // The origin goes to the world position (null: nothing).
+  void MoveToWorldPos(const VERTEX* p);
+  // The translation channels alone place the origin where the world matrix
+  // puts it.
+  void AbsorbWorldspaceTrans();
+  // Lifts or lowers the actor so that its lowest world point lies at h.
+  void SetHeightAboveGround(float h);
+
   // ---- point-at and constraints ---------------------------------------------
   // The point-at channel's target, or null.
   DEActor3D* PointAtTarget() const;
