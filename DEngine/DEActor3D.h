@@ -643,6 +643,29 @@ class DEActor3D : public DESceneObject {
   // Lifts or lowers the actor so that its lowest world point lies at h.
   void SetHeightAboveGround(float h);
 
+  // ---- balance ------------------------------------------------------------------
+  // The mass divided by the figure's total (1 for a total of 0).
+  float NormalizeMass(double total);
+  float NormMass() const { return fNormMass; }
+  bool WantsToBeBalanced();
+  // The head, neck, collars and shoulders turn back after balancing (not
+  // when selected or the parent of the selected actor).
+  bool WantsBalanceKeepAlignment();
+  void SetLocalCenterOfMass(float x, float y, float z) {
+    fLocalCenterOfMass[0] = x, fLocalCenterOfMass[1] = y, fLocalCenterOfMass[2] = z;
+  }
+  const float* WorldCenterOfMass() const { return fWorldCenterOfMass; }
+  void PlaceCenterOfMass();
+  void GetWorldSpaceCenterOfMass(VERTEX* out);
+  void RememberAlignment();
+  const VERTEX* RememberedAlignment() const { return fRememberedAlign; }
+  // Children's mass and mass-weighted centres, gathered upwards.
+  void CalcChildrenCenterOfMass();
+  double ChildrenMass() const { return fChildrenMass; }
+  const float* ChildrenCenterOfMass() const { return fChildrenCenterOfMass; }
+  // One balancing pass over the subtree.
+  void DoBalanceIteration();
+
   // ---- point-at and constraints ---------------------------------------------
   // The point-at channel's target, or null.
   DEActor3D* PointAtTarget() const;
@@ -1051,6 +1074,12 @@ class DEActor3D : public DESceneObject {
   int fSubdivRenderLevel = 0;
   std::vector<BString> fAttributes;
   std::vector<class DEConstraintParm*> fConstraints;
+  float fNormMass = 0.0f;
+  float fLocalCenterOfMass[3] = {0, 0, 0};
+  float fWorldCenterOfMass[3] = {0, 0, 0};
+  double fChildrenMass = 0.0;
+  float fChildrenCenterOfMass[3] = {0, 0, 0};
+  VERTEX fRememberedAlign[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
 };
 
 // The channels a morph from the current state takes: deformer props,
@@ -1135,6 +1164,19 @@ void ReverseJointsFromGimbals(DEActor3D* actor);
 bool CheckAncestry(DEActor3D* actor, DEActor3D* other);
 // Whether a descendant's IK chain is on and over-extended.
 bool hasOverextendedIKChild(DEActor3D* actor);
+// Balancing passes and their list procedures.
+void peDoCalcChildrenCenterOfMass(DEActor3D* item);
+void peActorDoBalance(DEActor3D* item);
+void DE_ComputeAlignmentMat(const VERTEX* o, const VERTEX* e, const VERTEX* s, const VERTEX* O, const VERTEX* E,
+                            const VERTEX* S, float out[4][4], float fraction);
+void deActorDoBalanceAlignmentRecursive(DEActor3D* actor);
+void peActorAddMassRecursive(DEActor3D* actor, double* total);
+void peActorNormalizeMassRecursive(DEActor3D* actor, double* total);
+void peRememberAlignment(DEActor3D* actor);
+// 0.7 while a control prop is selected, else 1.
+extern float hipFudgeFactor;
+// Sum of the normalised masses of the last centre-of-mass pass.
+extern float TotalNormMass;
 // The actor whose end point follows its first child while dragging a limb.
 extern DEActor3D* gDynamicsActor;
 // True while a scene file is being read.

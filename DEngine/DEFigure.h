@@ -407,6 +407,27 @@ class DEFigure : public DESceneObject {
   void GetCharacterSet(float* record);
   int ApplyCharacterSet(const float* record);
 
+  // ---- balance --------------------------------------------------------------------
+  // Masses, the leg chains switched on, centre of mass, goal and the
+  // alignments remembered; EndBalancing switches the chains off again.
+  void InitForBalancing();
+  void EndBalancing();
+  // One balancing step; true while the figure was not yet balanced.
+  bool ReBalance();
+  void CalcCenterOfMass();
+  // The goal above the feet and the balance point (with a lifted foot's
+  // side shift); the goal marker follows.
+  void ComputeGoalCenterOfMass();
+  const float* CenterOfMass() const { return fCenterOfMass; }
+  double TotalMass() const { return fTotalMass; }
+  const float* BalanceGoal() const { return fBalanceGoal; }
+  const float* BalancePoint() const { return fBalancePoint; }
+  void SetBalanceWidth(float w) { fBalanceWidth = w; }
+  void SetCenterOfMassProps(DEActor3D* goal, DEActor3D* actual) {
+    fGoalCenterOfMassProp = goal;
+    fCenterOfMassProp = actual;
+  }
+
   // ---- maintenance --------------------------------------------------------------
   // Forgets a conforming target or balance marker that goes away.
   void DeletingProvider(BDependentProvider* p) override;
@@ -516,6 +537,9 @@ class DEFigure : public DESceneObject {
     bool second = false;
   };
   std::map<BString, FigureCustomData> fCustomData;
+  float fCenterOfMass[3] = {0, 0, 0};
+  double fTotalMass = 0.0;
+  float fBalancePoint[3] = {0, 0, 0};
 };
 
 // Renames the materials of a body-part tree by their draw-engine material.
