@@ -757,6 +757,20 @@ class DEActor3D : public DESceneObject {
   const std::map<long, long>* WeldGoalMap(long i) const;
   // The partner vertex v is welded to on goal i, or -1.
   long WeldGoal(long i, long v) const;
+  // A new goal's index (an existing goal's old one); -1 for "UNIVERSE" or
+  // with 8 goals. The goal lists this actor among its attachments.
+  int AddWeldGoalActor(DEActor3D* goal);
+  // The goal's former index, later goals moving down; -1 when absent.
+  int RemoveWeldGoalActor(DEActor3D* goal);
+  int WeldGoalActorIndex(DEActor3D* goal) const;
+  long NumWeldGoalsForActor(DEActor3D* goal) const;
+  int WeldGoal(DEActor3D* goal, const int& vertex) const;
+  // The goal's map, or an empty map for an actor that is no goal.
+  const std::map<long, long>& WeldGoalsForActor(DEActor3D* goal) const;
+  // Rebuilds goal index's map: each vertex goes to a goal vertex closer than
+  // the threshold on every axis, border to border (any pair under the
+  // figure's legacy welding).
+  void BuildWeldGoalsForActor(const int& index, const float& threshold);
   // Adds or replaces the pairs of a partner; false when 8 partners exist.
   bool SetWeldGoalPairs(DEActor3D* partner, const std::map<long, long>& pairs);
   void ClearWeldGoals() { fWeldGoals.clear(); }
