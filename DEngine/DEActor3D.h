@@ -943,6 +943,18 @@ class DEActor3D : public DESceneObject {
   }
 
   MEMaterial* FindMaterial(const char* name) const;
+  // The first own material with that (non-empty) internal name, or null.
+  MEMaterial* FindMaterialByInternalName(const char* name) const;
+  // The own material named like the mesh material (never for an empty
+  // name); out is set to it or to null.
+  bool FindMaterial(class BGeomMaterial* meshMaterial, MEMaterial** out) const;
+  // A new own material for the mesh material, supervised by the actor and
+  // bound to the mesh material.
+  void AddMaterial(class BGeomMaterial* meshMaterial);
+  bool CheckMtlModified() const;
+  // Also tells the figure (passToFigure); both mesh-engine geometries are
+  // re-sorted by material either way.
+  void SetMtlModified(bool modified, bool passToFigure);
   // A new material of that name owned by the actor; every geometry material
   // entry of the name is linked to it.
   MEMaterial* AddMaterial(const char* name);

@@ -83,7 +83,7 @@ void DEActor3D::BuildWeldGoalsForActor(const int& index, const float& threshold)
   if (!tree.items) return;
   for (long j = 0; j < g->numbVerts; ++j) tree.Store(g->verts[j], static_cast<int>(j));
   tree.Balance();
-  const bool legacy = fFigure && (fFigure->FigureFlags() & 0x10000);
+  const bool legacy = fFigure && (fFigure->FigureFlags() & DEFigure::kLegacyWelding);
   for (long v = 0; v < fGeom->numbVerts; ++v) {
     const VERTEX& p = fGeom->verts[v];
     BArray<int> found;

@@ -447,6 +447,13 @@ class DEFigure : public DESceneObject {
   bool RealtimeShowBackfaces();
   // The bone of that index, or null.
   DEActor3D* BoneAtIndex(int i);
+  // Every part's weld goals are rebuilt with the tolerance; goals in
+  // another figure become this figure's part of the same name, and a body
+  // part not under the root gets its parent as a goal.
+  void RebuildWeldGoals(float tolerance);
+  // Switches legacy welding (any coincident pair, not only borders) and
+  // rebuilds the weld goals when it changes.
+  void SetAllowLegacyWelding(bool on);
   // Quaternion interpolation on or off for every body part.
   void QuaternionEnable(bool on);
   virtual bool CheckKeysChanged() { return false; }

@@ -63,3 +63,28 @@ TEST(ActorWeldGoals, CoincidentVerticesUnderLegacyWelding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ActorWeldGoals, FigureRebuildsAndLegacySwitch) {
+  Trio f;
+  f.figure->SetAllowLegacyWelding(true);
+  // The head hangs from the chest, not the root: its parent becomes a goal.
+  EXPECT_EQ(f.head->WeldGoalActorIndex(f.chest), 0);
+  EXPECT_EQ(f.head->NumWeldGoalsForActor(f.chest), 2);
+  EXPECT_EQ(f.chest->WeldGoalActorIndex(f.hip), -1) << "the root is no automatic goal";
+  // The same value again rebuilds nothing.
+  f.head->RemoveWeldGoalActor(f.chest);
+  f.figure->SetAllowLegacyWelding(true);
+  EXPECT_EQ(f.head->WeldGoalActorIndex(f.chest), -1);
+  // A goal in another figure stands for this figure's part of that name.
+  BoneFigure other("figure_hcb.obj");
+  other.figure->SetFigureNumber(2);
+  DEActor3D* foreignHip = other.Part("hip:2", nullptr, {}, {});
+  f.chest->AddWeldGoalActor(foreignHip);
+  f.figure->RebuildWeldGoals(1e-5f);
+  EXPECT_EQ(f.chest->WeldGoalActorIndex(foreignHip), -1);
+  EXPECT_GE(f.chest->WeldGoalActorIndex(f.hip), 0);
+}
+
+}  // namespace
