@@ -315,6 +315,22 @@ class DEActor3D : public DESceneObject {
   // old tree is deleted.
   BSimpleTreeNode* ParmHierarchy() const { return fParmHierarchy; }
   void SetParmHierarchy(BSimpleTreeNode* root);
+  // ---- channel-group tree ----------------------------------------------------
+  // A new tree of groups from the channels' default groups.
+  void BuildBasicParmHierarchy();
+  // Leaves for channels that have none, none for channels that are gone.
+  void CleanParmHierarchy();
+  BSimpleTreeNode* FindHierNodeForParm(DEParm* parm, BSimpleTreeNode* start);
+  BSimpleTreeNode* FindHierNodeFromGroupName(const BString& name, BSimpleTreeNode* start);
+  // Any node named like the channel.
+  BSimpleTreeNode* ParmFindNode(BSimpleTreeNode* node, DEParm* parm);
+  void RemoveHierNodeForParm(DEParm* parm);
+  // "MorphRoot" with copies of the top-level groups holding morph targets.
+  void BuildMorphParmHierarchy();
+  BSimpleTreeNode* InactiveGroupTree() const { return fInactiveGroupTree; }
+  void CopySubTree(BSimpleTreeNode* from, BSimpleTreeNode* under);
+  // Gives destination a leaf at the group path source has in its actor.
+  static void MergeParmHierarchyFromSrc(DEParm* destination, DEParm* source);
   int DisplayStyleValue() const { return fDisplayStyle; }
   void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
@@ -1100,6 +1116,8 @@ class DEActor3D : public DESceneObject {
   int fSubdivRenderLevel = 0;
   std::vector<BString> fAttributes;
   std::vector<class DEConstraintParm*> fConstraints;
+  BSimpleTreeNode* fInactiveGroupTree = nullptr;
+  unsigned char fParmHierarchyDirty = 0;
   float fNormMass = 0.0f;
   float fLocalCenterOfMass[3] = {0, 0, 0};
   float fWorldCenterOfMass[3] = {0, 0, 0};
