@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEInkyChain.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DEGeomHandler.h"
+#include "GEOM.h"
+#include "GEOM_GroupEdit.h"
 #include "GEOM_Measure.h"
+#include "PB_Assert.h"
 #include "MAT.h"
 
 float hipFudgeFactor = 1.0f;
@@ -387,4 +392,127 @@ bool DEFigure::ReBalance() {
   deActorDoBalanceAlignmentRecursive(fRootActor);
   fRootActor->ApplyParmsAsNeccessary();
   return !balanced;
+}
+
+// ---------------------------------------------------------------------------
+// bounds and balance markers
+
+namespace {
+
+// A control prop named as a balance marker, set up as the markers are.
+DEActor3D* NewMarker(DEFigure* figure, DEScene* scene, const char* name) {
+  DEActor3D* m = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kControlProp, scene, nullptr));
+  if (!m) return nullptr;
+  m->SetName(name, false, true);
+  m->SetInternalName(name, false, true);
+  m->AddStandardParms("yxz");
+  figure->PrependActor(m);
+  m->SetFigure(figure);
+  if (DEParm* y = m->FindParmByCode(5)) {
+    y->SetMinValue(0.0f);
+    y->SetMaxValue(0.0f);
+    y->SetFlags(y->Flags() | kParmForceLimits);
+  }
+  return m;
+}
+
+bool Listed(DEFigure* f, DEActor3D* a) {
+  for (long i = 0; i < f->NumActors(); ++i)
+    if (f->ActorAt(i) == a) return true;
+  return false;
+}
+
+}  // namespace
+
+void DEFigure::CleanupBounds(bool recalc) {
+  if (recalc) {
+    for (long i = 0; i < NumActors(); ++i)
+      if (DEActor3D* a = ActorAt(i)) a->RecalcDeforms(false);
+    if (fScene) {
+      fScene->ApplySceneParmsFromFigure(this);
+      fScene->ComputeSceneGeometries(false);
+    }
+  }
+  BOUNDING_BOX box;
+  GEOM_InitBBox(&box);
+  for (long i = 0; i < NumActors(); ++i)
+    if (DEActor3D* a = ActorAt(i)) a->AddToBBox(&box);
+  if (box.xmin == 1e15f) box = BOUNDING_BOX{-0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f};
+  fBoundsBox = box;
+  VERTEX c{(box.xmin + box.xmax) * 0.5f, (box.ymin + box.ymax) * 0.5f, (box.zmin + box.zmax) * 0.5f};
+  const double extent =
+      std::max({static_cast<double>(box.xmax - box.xmin), static_cast<double>(box.ymax - box.ymin),
+                static_cast<double>(box.zmax - box.zmin)});
+  fBoundsRadius = static_cast<float>(extent / 1.85);
+  if (fRootActor) {
+    fRootActor->CalcInverse();
+    c = XForm(c, fRootActor->fInverseMat);
+  }
+  fBoundsCenter[0] = c.x, fBoundsCenter[1] = c.y, fBoundsCenter[2] = c.z;
+
+  // The markers: the first of each name is kept, any further one leaves the
+  // figure.
+  DEActor3D* goal = nullptr;
+  DEActor3D* actual = nullptr;
+  std::vector<DEActor3D*> extra;
+  for (long i = 0; i < NumActors(); ++i) {
+    DEActor3D* a = ActorAt(i);
+    if (!a) continue;
+    const char* n = a->GetInternalName();
+    if (strInternalNameMatch(n, "GoalCenterOfMass") || strInternalNameMatch(n, "ActualCenterOfMass")) {
+      if (!goal)
+        goal = a;
+      else
+        extra.push_back(a);
+    } else if (strInternalNameMatch(n, "CenterOfMass")) {
+      if (!actual)
+        actual = a;
+      else
+        extra.push_back(a);
+    }
+  }
+  for (DEActor3D* a : extra) {
+    PB_CallAssert_(__FILE__, __LINE__);
+    RemoveActor(a);
+    a->SetFigure(nullptr);
+  }
+  if (!goal && fScene) {
+    goal = NewMarker(this, fScene, "GoalCenterOfMass");
+    if (goal) {
+      if (fRootActor) goal->SetParentByActor(fRootActor, false, false, false, nullptr, true, false, false, -1);
+      goal->SetOnOff(false, true, false);
+    }
+  }
+  if (goal) {
+    goal->AddDependent(this);
+    goal->IncludeInDepthCalc(false);
+    if (!fConformingTarget) {
+      goal->SetOnOff(true, true, false);
+      goal->ApplyParms();
+    }
+    goal->SetFlag(0x02 | 0x20 | 0x40, false);
+    goal->SetFlag(0x02 | 0x20, true);
+  }
+  if (!actual && fScene) actual = NewMarker(this, fScene, "CenterOfMass");
+  if (actual) {
+    actual->AddDependent(this);
+    actual->IncludeInDepthCalc(false);
+    if (!fConformingTarget) {
+      actual->SetOnOff(true, true, false);
+      actual->ApplyParms();
+    }
+    actual->SetFlag(0x20, true);
+    if (!Listed(this, actual)) PrependActor(actual);
+    if (goal && !Listed(this, goal)) PrependActor(goal);
+    if (goal) actual->SetParentByActor(goal, false, false, false, nullptr, true, false, false, -1);
+    actual->SetFlag(0x40, false);
+  }
+  fGoalCenterOfMassProp = goal;
+  fCenterOfMassProp = actual;
+  for (DEActor3D* m : {goal, actual})
+    if (m && !m->Geom())
+      if (GEOM* g = Dravo_FindAndReadWavefront("Runtime\\geometries\\balance\\com.obj", nullptr, nullptr)) {
+        GEOM_RemoveTexturesAndNormals(g);
+        m->SetGeom(g);
+      }
 }

@@ -8,6 +8,7 @@
 #include "BArrayString.h"
 #include "BMap.h"
 #include "BVertex.h"
+#include "GEOM_Measure.h"
 #include "DEInkyChain.h"
 #include "DESceneObject.h"
 #include "MEMaterial.h"
@@ -423,6 +424,14 @@ class DEFigure : public DESceneObject {
   const float* BalanceGoal() const { return fBalanceGoal; }
   const float* BalancePoint() const { return fBalancePoint; }
   void SetBalanceWidth(float w) { fBalanceWidth = w; }
+  // Recomputes the bounds box, centre (in the root's frame) and radius, and
+  // finds, repairs or makes the two balance markers.
+  void CleanupBounds(bool recalc);
+  const BOUNDING_BOX& BoundsBox() const { return fBoundsBox; }
+  const float* BoundsCenter() const { return fBoundsCenter; }
+  float BoundsRadius() const { return fBoundsRadius; }
+  DEActor3D* GoalCenterOfMassProp() const { return fGoalCenterOfMassProp; }
+  DEActor3D* CenterOfMassProp() const { return fCenterOfMassProp; }
   void SetCenterOfMassProps(DEActor3D* goal, DEActor3D* actual) {
     fGoalCenterOfMassProp = goal;
     fCenterOfMassProp = actual;
@@ -454,6 +463,11 @@ class DEFigure : public DESceneObject {
   // Switches legacy welding (any coincident pair, not only borders) and
   // rebuilds the weld goals when it changes.
   void SetAllowLegacyWelding(bool on);
+  // Deletes the figure's magnet deformer props from the scene.
+  void StripExtraRigging();
+  // Groups (or deletes) the polygons no camera sees, as far as the scene
+  // finds them.
+  void GroupUnseenPolygons(const char* groupName, bool deleteGroup);
   // Quaternion interpolation on or off for every body part.
   void QuaternionEnable(bool on);
   virtual bool CheckKeysChanged() { return false; }
@@ -547,6 +561,9 @@ class DEFigure : public DESceneObject {
   float fCenterOfMass[3] = {0, 0, 0};
   double fTotalMass = 0.0;
   float fBalancePoint[3] = {0, 0, 0};
+  BOUNDING_BOX fBoundsBox = {0, 0, 0, 0, 0, 0};
+  float fBoundsCenter[3] = {0, 0, 0};
+  float fBoundsRadius = 0.0f;
 };
 
 // Renames the materials of a body-part tree by their draw-engine material.

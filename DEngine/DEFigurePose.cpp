@@ -3,6 +3,8 @@
 // custom data, morph switching, bone lookup, back faces, material renames).
 #include <cstring>
 
+#include <vector>
+
 #include "BMap.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
@@ -353,4 +355,35 @@ void DEFigure::SetAllowLegacyWelding(bool on) {
   if (on == ((fFigureFlags & kLegacyWelding) != 0)) return;
   SetFigureFlag(kLegacyWelding, on);
   RebuildWeldGoals(1e-5f);
+  if (fScene) fScene->MarkChanged();
+}
+
+// ---------------------------------------------------------------------------
+// rigging and unseen polygons
+
+void DEFigure::StripExtraRigging() {
+  std::vector<DEActor3D*> magnets;
+  for (long i = NumActors() - 1; i >= 0; --i)
+    if (DEActor3D* a = ActorAt(i))
+      if (a->IsA(DESceneObject::kMagnetDeformerProp)) magnets.insert(magnets.begin(), a);
+  if (!fScene) return;
+  DEActor3D* selected = gSelectedActor;
+  for (DEActor3D* m : magnets) {
+    gSelectedActor = m;
+    fScene->DeleteProp(0, false);
+    if (selected == m) selected = nullptr;
+  }
+  gSelectedActor = selected;
+}
+
+void DEFigure::GroupUnseenPolygons(const char*, bool) {
+  if (!fScene) return;
+  const bool redraw = gReDrawOff;
+  gReDrawOff = false;
+  // This program's scenes search for no unseen polygons, so there is no
+  // group to make: the scene is brought up to date and redrawn.
+  fScene->RecomputeSceneTransforms();
+  fScene->ComputeSceneGeometries(false);
+  gReDrawOff = redraw;
+  fScene->MarkChanged();
 }

@@ -159,3 +159,31 @@ TEST(ActorBalance, AlignmentPredicates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FigureBounds, EmptyFigureAndMarkers) {
+  BoneFigure f;
+  f.figure->CleanupBounds(false);
+  const BOUNDING_BOX& b = f.figure->BoundsBox();
+  EXPECT_EQ(b.xmin, -0.4f);
+  EXPECT_EQ(b.zmax, 0.4f);
+  EXPECT_NEAR(f.figure->BoundsRadius(), 0.8 / 1.85, 1e-6);
+  DEActor3D* goal = f.figure->GoalCenterOfMassProp();
+  DEActor3D* actual = f.figure->CenterOfMassProp();
+  ASSERT_NE(goal, nullptr);
+  ASSERT_NE(actual, nullptr);
+  EXPECT_STREQ(goal->GetInternalName(), "GoalCenterOfMass");
+  EXPECT_EQ(actual->Parent(), goal);
+  EXPECT_EQ(actual->Figure(), f.figure);
+  // A second clean-up finds the markers again and makes no new ones.
+  const long count = f.figure->NumActors();
+  f.figure->CleanupBounds(false);
+  EXPECT_EQ(f.figure->NumActors(), count);
+  EXPECT_EQ(f.figure->GoalCenterOfMassProp(), goal);
+  // A deleted marker is forgotten.
+  f.figure->DeletingProvider(goal);
+  EXPECT_EQ(f.figure->GoalCenterOfMassProp(), nullptr);
+}
+
+}  // namespace
