@@ -224,6 +224,8 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
 
 DEActor3D::~DEActor3D() {
   SetParmHierarchy(nullptr);
+  delete fInactiveGroupTree;
+  fInactiveGroupTree = nullptr;
   SetConformingTarget(nullptr, true, false);
   if (fScene) {
     fScene->RemoveFromChangedOriginList(this);
@@ -1069,6 +1071,7 @@ void DEActor3D::SelectParm(DEParm* parm) {
 void DEActor3D::DeleteParm(DEParm* parm, bool destroy) {
   if (!parm || ParmPosition(parm) == 0) return;
   if (fPointAtParm == parm) fPointAtParm = nullptr;
+  RemoveHierNodeForParm(parm);
   fParms.Remove(parm);
   if (fSelectedParm == parm) {
     parm->UnSelected();

@@ -98,7 +98,8 @@ class DEActor3D : public DESceneObject {
     kFlagAnimatableOrientation = 0x8000000,
     kFlagSmartParent = 0x10000000,  // a prop written with "smartparent"
     kFlagVertsMoved = 0x20000000,
-    kFlagUsesTangents = 0x40000000
+    kFlagUsesTangents = 0x40000000,
+    kFlagDynamicParentCapture = 0x800000
   };
 
   DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr);
@@ -314,6 +315,22 @@ class DEActor3D : public DESceneObject {
   // old tree is deleted.
   BSimpleTreeNode* ParmHierarchy() const { return fParmHierarchy; }
   void SetParmHierarchy(BSimpleTreeNode* root);
+  // ---- channel-group tree ----------------------------------------------------
+  // A new tree of groups from the channels' default groups.
+  void BuildBasicParmHierarchy();
+  // Leaves for channels that have none, none for channels that are gone.
+  void CleanParmHierarchy();
+  BSimpleTreeNode* FindHierNodeForParm(DEParm* parm, BSimpleTreeNode* start);
+  BSimpleTreeNode* FindHierNodeFromGroupName(const BString& name, BSimpleTreeNode* start);
+  // Any node named like the channel.
+  BSimpleTreeNode* ParmFindNode(BSimpleTreeNode* node, DEParm* parm);
+  void RemoveHierNodeForParm(DEParm* parm);
+  // "MorphRoot" with copies of the top-level groups holding morph targets.
+  void BuildMorphParmHierarchy();
+  BSimpleTreeNode* InactiveGroupTree() const { return fInactiveGroupTree; }
+  void CopySubTree(BSimpleTreeNode* from, BSimpleTreeNode* under);
+  // Gives destination a leaf at the group path source has in its actor.
+  static void MergeParmHierarchyFromSrc(DEParm* destination, DEParm* source);
   int DisplayStyleValue() const { return fDisplayStyle; }
   void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
@@ -624,6 +641,52 @@ class DEActor3D : public DESceneObject {
   virtual void RecalcDeforms(bool synchronizePairs);
   // Zones of every deformer channel of the figure that works on this actor.
   void RecalcDependentDeforms();
+  // ---- dynamic parent and world moves ------------------------------------------
+  // The translation channels (the dolly channels for the current camera
+  // hanging from a figure), null where missing.
+  void TranslationChannels(DEParm* out[3]);
+  class DEDynamicParentParm* DynamicParentParm();
+  // The dynamic-parent channel is switched off while the scene recalculates
+  // where it puts the actor, and on again afterwards.
+  void BeginDynamicParentRecalculation();
+  void EndDynamicParentRecalculation();
+  // While capturing, the translation channels are keyed on every frame and
+  // take the dynamic parent's moves.
+  void BeginDynamicParentCapture();
+  void EndDynamicParentCapture();
+  // Hands the actor a world position for its origin.
+  void StuffDynamicsParentParm(float x, float y, float z);
+  // The origin goes to the world position (null: nothing).
+  void MoveToWorldPos(const VERTEX* p);
+  // The translation channels alone place the origin where the world matrix
+  // puts it.
+  void AbsorbWorldspaceTrans();
+  // Lifts or lowers the actor so that its lowest world point lies at h.
+  void SetHeightAboveGround(float h);
+
+  // ---- balance ------------------------------------------------------------------
+  // The mass divided by the figure's total (1 for a total of 0).
+  float NormalizeMass(double total);
+  float NormMass() const { return fNormMass; }
+  bool WantsToBeBalanced();
+  // The head, neck, collars and shoulders turn back after balancing (not
+  // when selected or the parent of the selected actor).
+  bool WantsBalanceKeepAlignment();
+  void SetLocalCenterOfMass(float x, float y, float z) {
+    fLocalCenterOfMass[0] = x, fLocalCenterOfMass[1] = y, fLocalCenterOfMass[2] = z;
+  }
+  const float* WorldCenterOfMass() const { return fWorldCenterOfMass; }
+  void PlaceCenterOfMass();
+  void GetWorldSpaceCenterOfMass(VERTEX* out);
+  void RememberAlignment();
+  const VERTEX* RememberedAlignment() const { return fRememberedAlign; }
+  // Children's mass and mass-weighted centres, gathered upwards.
+  void CalcChildrenCenterOfMass();
+  double ChildrenMass() const { return fChildrenMass; }
+  const float* ChildrenCenterOfMass() const { return fChildrenCenterOfMass; }
+  // One balancing pass over the subtree.
+  void DoBalanceIteration();
+
   // ---- point-at and constraints ---------------------------------------------
   // The point-at channel's target, or null.
   DEActor3D* PointAtTarget() const;
@@ -715,6 +778,20 @@ class DEActor3D : public DESceneObject {
   const std::map<long, long>* WeldGoalMap(long i) const;
   // The partner vertex v is welded to on goal i, or -1.
   long WeldGoal(long i, long v) const;
+  // A new goal's index (an existing goal's old one); -1 for "UNIVERSE" or
+  // with 8 goals. The goal lists this actor among its attachments.
+  int AddWeldGoalActor(DEActor3D* goal);
+  // The goal's former index, later goals moving down; -1 when absent.
+  int RemoveWeldGoalActor(DEActor3D* goal);
+  int WeldGoalActorIndex(DEActor3D* goal) const;
+  long NumWeldGoalsForActor(DEActor3D* goal) const;
+  int WeldGoal(DEActor3D* goal, const int& vertex) const;
+  // The goal's map, or an empty map for an actor that is no goal.
+  const std::map<long, long>& WeldGoalsForActor(DEActor3D* goal) const;
+  // Rebuilds goal index's map: each vertex goes to a goal vertex closer than
+  // the threshold on every axis, border to border (any pair under the
+  // figure's legacy welding).
+  void BuildWeldGoalsForActor(const int& index, const float& threshold);
   // Adds or replaces the pairs of a partner; false when 8 partners exist.
   bool SetWeldGoalPairs(DEActor3D* partner, const std::map<long, long>& pairs);
   void ClearWeldGoals() { fWeldGoals.clear(); }
@@ -887,6 +964,18 @@ class DEActor3D : public DESceneObject {
   }
 
   MEMaterial* FindMaterial(const char* name) const;
+  // The first own material with that (non-empty) internal name, or null.
+  MEMaterial* FindMaterialByInternalName(const char* name) const;
+  // The own material named like the mesh material (never for an empty
+  // name); out is set to it or to null.
+  bool FindMaterial(class BGeomMaterial* meshMaterial, MEMaterial** out) const;
+  // A new own material for the mesh material, supervised by the actor and
+  // bound to the mesh material.
+  void AddMaterial(class BGeomMaterial* meshMaterial);
+  bool CheckMtlModified() const;
+  // Also tells the figure (passToFigure); both mesh-engine geometries are
+  // re-sorted by material either way.
+  void SetMtlModified(bool modified, bool passToFigure);
   // A new material of that name owned by the actor; every geometry material
   // entry of the name is linked to it.
   MEMaterial* AddMaterial(const char* name);
@@ -1033,6 +1122,14 @@ class DEActor3D : public DESceneObject {
   bool fWantsTrackingDList = false;
   std::vector<BString> fAttributes;
   std::vector<class DEConstraintParm*> fConstraints;
+  BSimpleTreeNode* fInactiveGroupTree = nullptr;
+  unsigned char fParmHierarchyDirty = 0;
+  float fNormMass = 0.0f;
+  float fLocalCenterOfMass[3] = {0, 0, 0};
+  float fWorldCenterOfMass[3] = {0, 0, 0};
+  double fChildrenMass = 0.0;
+  float fChildrenCenterOfMass[3] = {0, 0, 0};
+  VERTEX fRememberedAlign[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
 };
 
 // The channels a morph from the current state takes: deformer props,
@@ -1117,6 +1214,19 @@ void ReverseJointsFromGimbals(DEActor3D* actor);
 bool CheckAncestry(DEActor3D* actor, DEActor3D* other);
 // Whether a descendant's IK chain is on and over-extended.
 bool hasOverextendedIKChild(DEActor3D* actor);
+// Balancing passes and their list procedures.
+void peDoCalcChildrenCenterOfMass(DEActor3D* item);
+void peActorDoBalance(DEActor3D* item);
+void DE_ComputeAlignmentMat(const VERTEX* o, const VERTEX* e, const VERTEX* s, const VERTEX* O, const VERTEX* E,
+                            const VERTEX* S, float out[4][4], float fraction);
+void deActorDoBalanceAlignmentRecursive(DEActor3D* actor);
+void peActorAddMassRecursive(DEActor3D* actor, double* total);
+void peActorNormalizeMassRecursive(DEActor3D* actor, double* total);
+void peRememberAlignment(DEActor3D* actor);
+// 0.7 while a control prop is selected, else 1.
+extern float hipFudgeFactor;
+// Sum of the normalised masses of the last centre-of-mass pass.
+extern float TotalNormMass;
 // The actor whose end point follows its first child while dragging a limb.
 extern DEActor3D* gDynamicsActor;
 // True while a scene file is being read.

@@ -409,6 +409,22 @@ void DEActor3D::TransformBone(float (*m)[4], bool, bool updateParentEndPoint) {
   ApplyParmsAsNeccessary();
   for (long i = 0; i < fChildren.GetCount(); ++i)
     if (DEActor3D* c = fChildren.GetAt(static_cast<int>(i))) c->TransformBone(m, false, false);
+  // The other side of the figure takes the moved deformers' data, mirrored.
+  for (long i = 0; i < fParms.GetCount(); ++i) {
+    DEParm* p = fParms.GetAt(static_cast<int>(i));
+    if (!p || !p->IsA(kDeformerParmKind) || p->Actor() != this) continue;
+    DEDeformerParm* d = static_cast<DEDeformerParm*>(p);
+    for (long a = 0; a < fFigure->NumActors(); ++a) {
+      DEActor3D* part = fFigure->ActorAt(a);
+      if (!part || !part->IsA(kBodyPart)) continue;
+      if (d->IsA(77))
+        actorCopyFlippedScaleInfo(part, d);
+      else if (d->IsA(88))
+        actorCopyFlippedTranInfo(part, d);
+      else if (d->IsA(80) && !d->PrimaryDeformer())
+        actorCopyFlippedJointInfo(part, d);
+    }
+  }
   CreateSkeletonGeom();
 }
 

@@ -8,6 +8,7 @@
 #include "BArrayString.h"
 #include "BMap.h"
 #include "BVertex.h"
+#include "GEOM_Measure.h"
 #include "DEInkyChain.h"
 #include "DESceneObject.h"
 #include "MEMaterial.h"
@@ -407,6 +408,35 @@ class DEFigure : public DESceneObject {
   void GetCharacterSet(float* record);
   int ApplyCharacterSet(const float* record);
 
+  // ---- balance --------------------------------------------------------------------
+  // Masses, the leg chains switched on, centre of mass, goal and the
+  // alignments remembered; EndBalancing switches the chains off again.
+  void InitForBalancing();
+  void EndBalancing();
+  // One balancing step; true while the figure was not yet balanced.
+  bool ReBalance();
+  void CalcCenterOfMass();
+  // The goal above the feet and the balance point (with a lifted foot's
+  // side shift); the goal marker follows.
+  void ComputeGoalCenterOfMass();
+  const float* CenterOfMass() const { return fCenterOfMass; }
+  double TotalMass() const { return fTotalMass; }
+  const float* BalanceGoal() const { return fBalanceGoal; }
+  const float* BalancePoint() const { return fBalancePoint; }
+  void SetBalanceWidth(float w) { fBalanceWidth = w; }
+  // Recomputes the bounds box, centre (in the root's frame) and radius, and
+  // finds, repairs or makes the two balance markers.
+  void CleanupBounds(bool recalc);
+  const BOUNDING_BOX& BoundsBox() const { return fBoundsBox; }
+  const float* BoundsCenter() const { return fBoundsCenter; }
+  float BoundsRadius() const { return fBoundsRadius; }
+  DEActor3D* GoalCenterOfMassProp() const { return fGoalCenterOfMassProp; }
+  DEActor3D* CenterOfMassProp() const { return fCenterOfMassProp; }
+  void SetCenterOfMassProps(DEActor3D* goal, DEActor3D* actual) {
+    fGoalCenterOfMassProp = goal;
+    fCenterOfMassProp = actual;
+  }
+
   // ---- maintenance --------------------------------------------------------------
   // Forgets a conforming target or balance marker that goes away.
   void DeletingProvider(BDependentProvider* p) override;
@@ -426,6 +456,18 @@ class DEFigure : public DESceneObject {
   bool RealtimeShowBackfaces();
   // The bone of that index, or null.
   DEActor3D* BoneAtIndex(int i);
+  // Every part's weld goals are rebuilt with the tolerance; goals in
+  // another figure become this figure's part of the same name, and a body
+  // part not under the root gets its parent as a goal.
+  void RebuildWeldGoals(float tolerance);
+  // Switches legacy welding (any coincident pair, not only borders) and
+  // rebuilds the weld goals when it changes.
+  void SetAllowLegacyWelding(bool on);
+  // Deletes the figure's magnet deformer props from the scene.
+  void StripExtraRigging();
+  // Groups (or deletes) the polygons no camera sees, as far as the scene
+  // finds them.
+  void GroupUnseenPolygons(const char* groupName, bool deleteGroup);
   // Quaternion interpolation on or off for every body part.
   void QuaternionEnable(bool on);
   virtual bool CheckKeysChanged() { return false; }
@@ -516,6 +558,12 @@ class DEFigure : public DESceneObject {
     bool second = false;
   };
   std::map<BString, FigureCustomData> fCustomData;
+  float fCenterOfMass[3] = {0, 0, 0};
+  double fTotalMass = 0.0;
+  float fBalancePoint[3] = {0, 0, 0};
+  BOUNDING_BOX fBoundsBox = {0, 0, 0, 0, 0, 0};
+  float fBoundsCenter[3] = {0, 0, 0};
+  float fBoundsRadius = 0.0f;
 };
 
 // Renames the materials of a body-part tree by their draw-engine material.

@@ -3,6 +3,8 @@
 // custom data, morph switching, bone lookup, back faces, material renames).
 #include <cstring>
 
+#include <vector>
+
 #include "BMap.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
@@ -312,4 +314,76 @@ void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToSt
   }
   for (long i = 0; i < actor->Children().GetCount(); ++i)
     RenameFigActorMtlsRecursive(figure, actor->Children().GetAt(static_cast<int>(i)), newNames);
+}
+
+// ---------------------------------------------------------------------------
+// weld goals
+
+namespace {
+
+// Makes goal a weld goal of actor and builds its map.
+void SetActorWeldGoalsEps(DEActor3D* actor, DEActor3D* goal, float tolerance) {
+  const int at = actor->AddWeldGoalActor(goal);
+  if (at >= 0) actor->BuildWeldGoalsForActor(at, tolerance);
+}
+
+}  // namespace
+
+void DEFigure::RebuildWeldGoals(float tolerance) {
+  for (long i = 0; i < NumActors(); ++i) {
+    DEActor3D* a = ActorAt(i);
+    if (!a || a == fRootActor) continue;
+    for (long k = a->NumWeldGoalActors() - 1; k >= 0; --k) {
+      DEActor3D* g = a->WeldGoalActor(k);
+      if (g && g->Figure() != this) {
+        // A goal of another figure stands for this figure's part of the
+        // same name.
+        DEActor3D* mine = nullptr;
+        for (long j = 0; j < NumActors() && !mine; ++j)
+          if (ActorAt(j) && strInternalNameMatch(ActorAt(j)->GetInternalName(), g->GetInternalName())) mine = ActorAt(j);
+        a->RemoveWeldGoalActor(g);
+        g = mine;
+      }
+      if (g) SetActorWeldGoalsEps(a, g, tolerance);
+    }
+    if (a->IsA(DESceneObject::kBodyPart) && a->Parent() && a->Parent() != fRootActor)
+      SetActorWeldGoalsEps(a, a->Parent(), tolerance);
+  }
+}
+
+void DEFigure::SetAllowLegacyWelding(bool on) {
+  if (on == ((fFigureFlags & kLegacyWelding) != 0)) return;
+  SetFigureFlag(kLegacyWelding, on);
+  RebuildWeldGoals(1e-5f);
+  if (fScene) fScene->MarkChanged();
+}
+
+// ---------------------------------------------------------------------------
+// rigging and unseen polygons
+
+void DEFigure::StripExtraRigging() {
+  std::vector<DEActor3D*> magnets;
+  for (long i = NumActors() - 1; i >= 0; --i)
+    if (DEActor3D* a = ActorAt(i))
+      if (a->IsA(DESceneObject::kMagnetDeformerProp)) magnets.insert(magnets.begin(), a);
+  if (!fScene) return;
+  DEActor3D* selected = gSelectedActor;
+  for (DEActor3D* m : magnets) {
+    gSelectedActor = m;
+    fScene->DeleteProp(0, false);
+    if (selected == m) selected = nullptr;
+  }
+  gSelectedActor = selected;
+}
+
+void DEFigure::GroupUnseenPolygons(const char*, bool) {
+  if (!fScene) return;
+  const bool redraw = gReDrawOff;
+  gReDrawOff = false;
+  // This program's scenes search for no unseen polygons, so there is no
+  // group to make: the scene is brought up to date and redrawn.
+  fScene->RecomputeSceneTransforms();
+  fScene->ComputeSceneGeometries(false);
+  gReDrawOff = redraw;
+  fScene->MarkChanged();
 }

@@ -118,6 +118,7 @@ void DEHandSpreadParm::MoveFingers(DEActor3D* child, float d) { spreadFinger(chi
 
 DEParm* DENewHandParm(int id) {
   switch (id) {
+
     case 92:
       return new DEHandGraspParm();
     case 93:

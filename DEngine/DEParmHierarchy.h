@@ -10,9 +10,11 @@ class DEParser;
 class DEParmHierNodeInfo : public BSimpleTreeNodeInfo {
  public:
   enum Kind { kGroup = 0, kParm = 1 };
-  explicit DEParmHierNodeInfo(Kind k) : kind(k), collapsed(0) {}
+  explicit DEParmHierNodeInfo(Kind k) : kind(k), collapsed(0), active(1) {}
   Kind kind;
   unsigned char collapsed;
+  // Cleared for groups and targets the morph putty leaves out.
+  unsigned char active;
 };
 
 // The first channel node of that name in the node's subtree (the node

@@ -1,5 +1,7 @@
 #include "DvrScene.h"
 
+#include "DEGeometryExportEnumerator.h"
+
 #include <locale.h>
 
 #include <cstring>
@@ -426,18 +428,28 @@ long DvrScene::EnumerateScene(DvrSceneEnumerator* enumerator) {
   return tree ? walker.EnumerateSceneRef(tree.get()) : -1;
 }
 
-long DvrScene::EnumerateGeometries(DvrGeometryEnumerator* enumerator, long flags, long) {
+long DvrScene::EnumerateGeometries(DvrGeometryEnumerator* enumerator, long flags, long tessellationSize) {
   ActivateScene();
   if (enumerator) enumerator->fFlags = static_cast<uint64_t>(flags);
   if (!mScene) return 0;
   const bool boxes = gBoxesAlways || (gFastTracking && gTrackingOn);
-  // Figures' combined meshes are not handed out separately: every flag
-  // setting hands over what the actors draw.
-  mScene->fCurrentEnumerator = enumerator;
+  // Any option but drawing without computing goes through the export
+  // wrapper, which copies, tessellates and merges before the client sees it.
+  std::unique_ptr<DEGeometryExportEnumerator> wrapper;
+  if (enumerator && flags != 0 && flags != kDrawWithoutComputing)
+    wrapper.reset(new DEGeometryExportEnumerator(this, mScene, enumerator, static_cast<uint64_t>(flags),
+                                                 tessellationSize));
+  mScene->fCurrentEnumerator = wrapper ? wrapper.get() : enumerator;
   long result = 0;
   if (!(flags & kDrawWithoutComputing)) result = mScene->ComputeSceneGeometries(boxes);
   mScene->DrawDList(0);
   mScene->fCurrentEnumerator = nullptr;
+  if (wrapper) {
+    // A failed merge of the last figure reaches the caller.
+    const int merged = wrapper->DoUniMesh();
+    wrapper->UpdateUnimeshVertsOffsets();
+    if (merged != 0) result = merged;
+  }
   return result;
 }
 

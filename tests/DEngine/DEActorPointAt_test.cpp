@@ -97,3 +97,68 @@ TEST(ActorPointAt, BoundsCentreFallsBackToTheWorldOrigin) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// dynamic parent and world moves
+
+#include "DEDynamicParentParm.h"
+#include "DEMovie.h"
+
+namespace {
+
+float ValueOf(DEActor3D* a, int code) {
+  float v = 0.0f;
+  if (DEParm* p = a->FindParmByCode(code)) p->GetValue(&v);
+  return v;
+}
+
+TEST(ActorWorldMoves, MoveToWorldPosAndAbsorb) {
+  BoneFigure f;
+  DEActor3D* parent = f.Part("parent", nullptr, {0, 0, 0}, {0, 1, 0});
+  DEActor3D* child = f.Part("child", parent, {0, 1, 0}, {0, 2, 0});
+  parent->FindParmByCode(4)->SetValue(2.0f);
+  parent->ApplyParms();
+  const VERTEX target{5, 1, 0};
+  child->MoveToWorldPos(&target);
+  parent->ApplyParms();
+  float m[4][4];
+  child->GetVertexWorldMat(m);
+  VERTEX o{0, 1, 0}, w;
+  MAT_VertTransform(&o, &w, 1, m);
+  EXPECT_NEAR(w.x, 5.0f, 1e-4);
+  child->MoveToWorldPos(nullptr);
+  // An actor whose world origin equals its parent-space origin gets 0.
+  DEActor3D* still = f.Part("still", nullptr, {1, 1, 1}, {1, 2, 1});
+  still->FindParmByCode(4)->SetValue(0.0f);
+  still->ApplyParms();
+  still->AbsorbWorldspaceTrans();
+  EXPECT_EQ(ValueOf(still, 4), 0.0f);
+  EXPECT_EQ(ValueOf(still, 5), 0.0f);
+}
+
+TEST(ActorWorldMoves, DynamicParentRecalculationAndCapture) {
+  BoneFigure f;
+  DEActor3D* parent = f.Part("parent", nullptr, {}, {});
+  DEActor3D* a = f.Part("follower", parent, {}, {});
+  auto* dp = static_cast<DEDynamicParentParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(145), &f.scene, nullptr));
+  ASSERT_NE(dp, nullptr);
+  dp->IParm("dynamicParent", 1, 92, a, 0);
+  a->AddParm(dp, true);
+  parent->ApplyParms();
+  a->BeginDynamicParentRecalculation();
+  EXPECT_FALSE(dp->IsOn());
+  EXPECT_TRUE(a->DynamicParentOn());
+  a->EndDynamicParentRecalculation();
+  EXPECT_TRUE(dp->IsOn());
+  EXPECT_TRUE(a->DynamicParentOn()) << "recalculation keeps the mark";
+  a->StuffDynamicsParentParm(3, 0, 0);
+  EXPECT_NEAR(dp->Translation()[0], 3.0f, 1e-5);
+  a->BeginDynamicParentCapture();
+  a->StuffDynamicsParentParm(4, 0, 0);
+  EXPECT_NEAR(ValueOf(a, 4), 4.0f, 1e-5) << "captured into the translation channel";
+  EXPECT_EQ(dp->Translation()[0], 0.0f);
+  a->EndDynamicParentCapture();
+  EXPECT_FALSE(a->DynamicParentOn());
+}
+
+}  // namespace

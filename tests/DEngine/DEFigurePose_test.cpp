@@ -259,3 +259,23 @@ TEST(FigureMaintenance, DeletedConformTargetIsForgotten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FigureMaintenance, StripExtraRiggingDeletesMagnets) {
+  BoneFigure f;
+  DEActor3D* hip = f.Part("hip", nullptr, {}, {});
+  DEActor3D* magnet = static_cast<DEActor3D*>(
+      DEScene::CreateObject(DESceneObject::kMagnetDeformerProp, &f.scene, nullptr));
+  ASSERT_NE(magnet, nullptr);
+  magnet->SetInternalName("Magnet 1", false, false);
+  f.scene.AddActorToEnd(magnet, false, false);
+  f.figure->AppendActor(magnet);
+  magnet->SetFigure(f.figure);
+  f.figure->StripExtraRigging();
+  for (long i = 0; i < f.figure->NumActors(); ++i) EXPECT_NE(f.figure->ActorAt(i), magnet);
+  EXPECT_EQ(f.figure->ActorAt(0), hip);
+  EXPECT_EQ(f.scene.GetActorByInternalName("Magnet 1"), nullptr);
+}
+
+}  // namespace

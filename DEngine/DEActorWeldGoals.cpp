@@ -1,0 +1,105 @@
+// Weld goals: the neighbouring actors whose vertices at the same place as
+// this actor's are welded to them, each with its map from this actor's
+// vertices to the goal's, built with a kd-tree of the goal's vertices.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "BKdTree.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "GEOM.h"
+#include "MEGeom.h"
+#include "MEObject.h"
+
+namespace {
+
+const std::map<long, long> sWeldGoalsEmptyMap;
+
+// Marks the edges of the draw-engine mesh that meet the vertex (edge flag
+// 0x8) and answers whether one of them is open.
+bool MarkVertexEdges(MEObject* object, long vertex) {
+  MEGeom* g = object ? object->Geom() : nullptr;
+  if (!g) return false;
+  MEEdgeList& list = g->mEdgeList;
+  bool open = false;
+  for (long e = 0; e < list.NumEdges(); ++e) {
+    MEEdge* edge = list.Edge(e);
+    if (static_cast<long>(edge->mV1) != vertex && static_cast<long>(edge->mV2) != vertex) continue;
+    edge->mFlags |= 0x8;
+    if (edge->IsOpenEdge()) open = true;
+  }
+  return open;
+}
+
+}  // namespace
+
+int DEActor3D::AddWeldGoalActor(DEActor3D* goal) {
+  if (!goal || strcmp(goal->GetInternalName(), "UNIVERSE") == 0) return -1;
+  const int at = WeldGoalActorIndex(goal);
+  if (at >= 0) return at;
+  if (NumWeldGoalActors() >= kMaxWeldGoals) return -1;
+  fWeldGoals.emplace_back(goal, std::map<long, long>());
+  goal->AddAttachment(this);
+  return static_cast<int>(NumWeldGoalActors()) - 1;
+}
+
+int DEActor3D::RemoveWeldGoalActor(DEActor3D* goal) {
+  const int at = WeldGoalActorIndex(goal);
+  if (at < 0) return -1;
+  fWeldGoals.erase(fWeldGoals.begin() + at);
+  DeleteAttachment(goal);
+  return at;
+}
+
+int DEActor3D::WeldGoalActorIndex(DEActor3D* goal) const {
+  for (size_t i = 0; i < fWeldGoals.size(); ++i)
+    if (fWeldGoals[i].first == goal) return static_cast<int>(i);
+  return -1;
+}
+
+long DEActor3D::NumWeldGoalsForActor(DEActor3D* goal) const { return NumWeldGoalsForActor(static_cast<long>(WeldGoalActorIndex(goal))); }
+
+int DEActor3D::WeldGoal(DEActor3D* goal, const int& vertex) const {
+  const int at = WeldGoalActorIndex(goal);
+  return at < 0 ? -1 : static_cast<int>(WeldGoal(static_cast<long>(at), static_cast<long>(vertex)));
+}
+
+const std::map<long, long>& DEActor3D::WeldGoalsForActor(DEActor3D* goal) const {
+  const int at = WeldGoalActorIndex(goal);
+  return at < 0 ? sWeldGoalsEmptyMap : fWeldGoals[static_cast<size_t>(at)].second;
+}
+
+void DEActor3D::BuildWeldGoalsForActor(const int& index, const float& threshold) {
+  if (index < 0 || index >= NumWeldGoalActors()) return;
+  DEActor3D* goal = fWeldGoals[static_cast<size_t>(index)].first;
+  std::map<long, long>& map = fWeldGoals[static_cast<size_t>(index)].second;
+  map.clear();
+  if (!goal || !fGeom || fGeom->numbVerts < 1 || !goal->fGeom || goal->fGeom->numbVerts < 1) return;
+  GEOM* g = goal->fGeom;
+  BKdTree<int> tree;
+  tree.maxCount = static_cast<unsigned long>(g->numbVerts);
+  tree.items = static_cast<Item<int>*>(calloc(tree.maxCount + 1, sizeof(Item<int>)));
+  if (!tree.items) return;
+  for (long j = 0; j < g->numbVerts; ++j) tree.Store(g->verts[j], static_cast<int>(j));
+  tree.Balance();
+  const bool legacy = fFigure && (fFigure->FigureFlags() & DEFigure::kLegacyWelding);
+  for (long v = 0; v < fGeom->numbVerts; ++v) {
+    const VERTEX& p = fGeom->verts[v];
+    BArray<int> found;
+    if (!tree.Lookup(p, 5, threshold * threshold, found, nullptr, nullptr)) continue;
+    for (long c = 0; c < found.GetCount(); ++c) {
+      const long j = found[c];
+      const VERTEX& q = g->verts[j];
+      if (!(std::abs(q.x - p.x) < threshold && std::abs(q.y - p.y) < threshold && std::abs(q.z - p.z) < threshold))
+        continue;
+      const bool mineOpen = MarkVertexEdges(fMeObject, v);
+      const bool theirsOpen = MarkVertexEdges(goal->fMeObject, j);
+      if ((mineOpen && theirsOpen) || legacy) {
+        map[v] = j;
+        break;
+      }
+    }
+  }
+  free(tree.items);
+}

@@ -1,0 +1,189 @@
+// Balance: masses, the centre of mass, the goal above the feet and the
+// balancing passes, on a figure with legs and feet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "BoneFigureSupport.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEInkyChain.h"
+#include "DEScene.h"
+
+namespace {
+
+using bonetest::BoneFigure;
+
+// UNIVERSE above BODY (root), hip, two legs with feet, chest and head; every
+// part's centre of mass at its origin, all inside the feet's support.
+struct Walker : BoneFigure {
+  Walker(float rightToeHeight = 0.0f) {
+    top = Part("UNIVERSE", nullptr, {}, {});
+    body = Part("BODY", top, {0, 0, 0.1f}, {0, 0.1f, 0.1f});
+    figure->SetRootActor(body);
+    body->SetMassValue(0.0);  // BODY carries no mass of its own
+    hip = Part("hip", body, {0, 0.9f, 0.1f}, {0, 0.8f, 0.1f});
+    for (int side = 0; side < 2; ++side) {
+      const float x = side == 0 ? 0.1f : -0.1f;
+      const std::string s = side == 0 ? "l" : "r";
+      DEActor3D* thigh = Part((s + "Thigh").c_str(), hip, {x, 0.9f, 0.1f}, {x, 0.5f, 0.1f});
+      DEActor3D* shin = Part((s + "Shin").c_str(), thigh, {x, 0.5f, 0.1f}, {x, 0.1f, 0.1f});
+      const float toe = side == 1 ? rightToeHeight : 0.0f;
+      feet[side] = Part((s + "Foot").c_str(), shin, {x, 0.1f, 0.0f}, {x, toe, 0.2f});
+    }
+    chest = Part("chest", hip, {0, 1.2f, 0.1f}, {0, 1.5f, 0.1f});
+    head = Part("head", chest, {0, 1.6f, 0.1f}, {0, 1.8f, 0.1f});
+    for (long i = 0; i < figure->NumActors(); ++i) {
+      DEActor3D* a = figure->ActorAt(i);
+      a->SetLocalCenterOfMass(a->Origin()[0], a->Origin()[1], a->Origin()[2]);
+    }
+    figure->SetBalanceWidth(1.0f);
+    top->ApplyParms();
+    for (DEInkyChain& c : chains) {
+      c.NewLink();
+      c.SetOnOff(true);
+    }
+  }
+  void Plant(int side) { feet[side]->SetGoalChain(&chains[side]); }
+  ~Walker() {
+    for (DEActor3D* f : feet) f->SetGoalChain(nullptr);
+  }
+  void Masses() {
+    double total = 0.0;
+    peActorAddMassRecursive(body, &total);
+    peActorNormalizeMassRecursive(body, &total);
+  }
+  DEActor3D *top, *body, *hip, *chest, *head;
+  DEActor3D* feet[2];
+  DEInkyChain chains[2];
+};
+
+TEST(ActorBalance, MassesAndCentre) {
+  Walker w;
+  EXPECT_EQ(w.hip->NormalizeMass(0.0), 1.0f);
+  w.Masses();
+  w.figure->CalcCenterOfMass();
+  // Every normalised mass together is 1 (the head's children would not
+  // count, it has none): the weighted centre is not divided again.
+  EXPECT_NEAR(TotalNormMass, 1.0f, 1e-4);
+  const float* c = w.figure->CenterOfMass();
+  EXPECT_NEAR(c[0], 0.0f, 1e-5) << "the two sides balance";
+  // Masses: hip, thighs, shins and feet 1 each, chest 2, head 5 (14); only
+  // the feet (their origins at z 0) lie off z 0.1.
+  EXPECT_NEAR(c[2], 0.1f * 12.0f / 14.0f, 1e-5);
+  EXPECT_GT(w.figure->TotalMass(), 0.0);
+}
+
+TEST(ActorBalance, PlantedFeetDrawTheGoalToTheirMiddle) {
+  Walker w;
+  w.Plant(0);
+  w.Plant(1);
+  w.Masses();
+  w.figure->CalcCenterOfMass();
+  w.figure->ComputeGoalCenterOfMass();
+  const float* c = w.figure->CenterOfMass();
+  const float* g = w.figure->BalanceGoal();
+  // The centre of mass lies over the support, so it is its own closest
+  // point; the goal lies halfway to the feet's middle (0, 0.1).
+  EXPECT_NEAR(g[0], 0.5f * (c[0] + 0.0f), 1e-5);
+  EXPECT_NEAR(g[2], 0.5f * (c[2] + 0.1f), 1e-5);
+  EXPECT_NEAR(g[1], c[1], 1e-6);
+}
+
+TEST(ActorBalance, RaisedRightToeSendsTheGoalOverTheLeftFoot) {
+  Walker w(0.5f);  // at least twice the foot's length above the left toe
+  w.Plant(0);
+  w.Masses();
+  w.figure->CalcCenterOfMass();
+  w.figure->ComputeGoalCenterOfMass();
+  const float* g = w.figure->BalanceGoal();
+  const float* b = w.figure->BalancePoint();
+  // The left foot's middle: x 0.1, z 0.1.
+  EXPECT_NEAR(g[0], 0.1f, 1e-5);
+  EXPECT_NEAR(g[2], 0.1f, 1e-5);
+  const float legLength = 0.4f + 0.4f;
+  EXPECT_NEAR(b[0], 0.1f + 0.008f * legLength, 1e-5) << "a further side shift towards the left foot";
+}
+
+TEST(ActorBalance, ConformingFigureKeepsItsGoal) {
+  Walker w;
+  w.scene.NewFigure();
+  w.figure->SetConformingTarget(w.scene.CurrentFigure());
+  w.Masses();
+  w.figure->CalcCenterOfMass();
+  w.figure->ComputeGoalCenterOfMass();
+  EXPECT_EQ(w.figure->BalanceGoal()[0], 0.0f);
+  EXPECT_EQ(w.figure->BalancePoint()[2], 0.0f);
+}
+
+TEST(ActorBalance, ReBalanceNeedsBalancingOnAndAnUnselectedRoot) {
+  Walker w;
+  const bool saved = gDoBalance;
+  gDoBalance = false;
+  EXPECT_FALSE(w.figure->ReBalance());
+  gDoBalance = true;
+  DEActor3D* selected = gSelectedActor;
+  gSelectedActor = w.body;
+  EXPECT_FALSE(w.figure->ReBalance());
+  gSelectedActor = selected;
+  gDoBalance = saved;
+}
+
+TEST(ActorBalance, BalancedFigureStaysPut) {
+  Walker w;
+  w.Masses();
+  w.figure->CalcCenterOfMass();
+  w.figure->ComputeGoalCenterOfMass();
+  // Put the goal on the centre of mass: a = b everywhere.
+  const float x = w.hip->FindParmByCode(4)->Value();
+  w.figure->SetBalanceWidth(0.0f);
+  w.figure->ComputeGoalCenterOfMass();
+  w.body->CalcChildrenCenterOfMass();
+  w.body->DoBalanceIteration();
+  EXPECT_NEAR(w.hip->FindParmByCode(4)->Value(), x, 1e-5);
+  EXPECT_NEAR(w.chest->FindParmByCode(1)->Value(), 0.0f, 1e-4);
+  EXPECT_NEAR(w.chest->FindParmByCode(3)->Value(), 0.0f, 1e-4);
+}
+
+TEST(ActorBalance, AlignmentPredicates) {
+  Walker w;
+  EXPECT_TRUE(w.head->WantsBalanceKeepAlignment());
+  EXPECT_FALSE(w.hip->WantsBalanceKeepAlignment());
+  DEActor3D* selected = gSelectedActor;
+  gSelectedActor = w.head;
+  EXPECT_FALSE(w.head->WantsBalanceKeepAlignment());
+  EXPECT_FALSE(w.head->WantsToBeBalanced());
+  gSelectedActor = selected;
+  EXPECT_TRUE(w.chest->WantsToBeBalanced());
+  EXPECT_FALSE(w.body->WantsToBeBalanced()) << "the root";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FigureBounds, EmptyFigureAndMarkers) {
+  BoneFigure f;
+  f.figure->CleanupBounds(false);
+  const BOUNDING_BOX& b = f.figure->BoundsBox();
+  EXPECT_EQ(b.xmin, -0.4f);
+  EXPECT_EQ(b.zmax, 0.4f);
+  EXPECT_NEAR(f.figure->BoundsRadius(), 0.8 / 1.85, 1e-6);
+  DEActor3D* goal = f.figure->GoalCenterOfMassProp();
+  DEActor3D* actual = f.figure->CenterOfMassProp();
+  ASSERT_NE(goal, nullptr);
+  ASSERT_NE(actual, nullptr);
+  EXPECT_STREQ(goal->GetInternalName(), "GoalCenterOfMass");
+  EXPECT_EQ(actual->Parent(), goal);
+  EXPECT_EQ(actual->Figure(), f.figure);
+  // A second clean-up finds the markers again and makes no new ones.
+  const long count = f.figure->NumActors();
+  f.figure->CleanupBounds(false);
+  EXPECT_EQ(f.figure->NumActors(), count);
+  EXPECT_EQ(f.figure->GoalCenterOfMassProp(), goal);
+  // A deleted marker is forgotten.
+  f.figure->DeletingProvider(goal);
+  EXPECT_EQ(f.figure->GoalCenterOfMassProp(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Materials an actor owns: lookups by name, binding a mesh material and the
+// material-modified state.
+#include <gtest/gtest.h>
+
+#include "BGeomMaterial.h"
+#include "BoneFigureSupport.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "MEMaterial.h"
+
+namespace {
+
+using bonetest::BoneFigure;
+
+TEST(ActorMaterials, LookupsNeverFindEmptyNames) {
+  BoneFigure f;
+  DEActor3D* a = f.Part("box", nullptr, {}, {});
+  a->AddMaterial("");
+  MEMaterial* first = a->AddMaterial("wood");
+  a->AddMaterial("wood");
+  EXPECT_EQ(a->FindMaterialByInternalName("wood"), first) << "the earlier of two";
+  EXPECT_EQ(a->FindMaterialByInternalName(""), nullptr);
+  BGeomMaterial unnamed;
+  MEMaterial* out = first;
+  EXPECT_FALSE(a->FindMaterial(&unnamed, &out));
+  EXPECT_EQ(out, nullptr);
+  BGeomMaterial wood;
+  wood.SetName("wood");
+  EXPECT_TRUE(a->FindMaterial(&wood, &out));
+  EXPECT_EQ(out, first);
+}
+
+TEST(ActorMaterials, AddBindsAndAppends) {
+  BoneFigure f;
+  DEActor3D* a = f.Part("box", nullptr, {}, {});
+  a->AddMaterial("old");
+  BGeomMaterial ma, mb;
+  ma.SetName("A");
+  mb.SetName("B");
+  a->AddMaterial(&ma);
+  a->AddMaterial(&mb);
+  ASSERT_EQ(a->NumOwnMaterials(), 3);
+  EXPECT_STREQ(a->OwnMaterial(1)->InternalName().c_str(), "A");
+  EXPECT_STREQ(a->OwnMaterial(2)->InternalName().c_str(), "B");
+  EXPECT_EQ(ma.fMtl, a->OwnMaterial(1));
+}
+
+TEST(ActorMaterials, ModifiedStateReachesTheFigure) {
+  BoneFigure f;
+  DEActor3D* a = f.Part("box", nullptr, {}, {});
+  EXPECT_FALSE(a->CheckMtlModified());
+  a->SetMtlModified(true, false);
+  EXPECT_TRUE(a->CheckMtlModified());
+  EXPECT_FALSE(f.figure->CheckMtlModified());
+  a->SetMtlModified(false, true);
+  EXPECT_FALSE(a->CheckMtlModified());
+  f.figure->SetMtlModified(true);
+  EXPECT_TRUE(a->CheckMtlModified()) << "the figure's state counts";
+}
+
+}  // namespace

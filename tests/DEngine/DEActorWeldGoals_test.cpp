@@ -1,0 +1,90 @@
+// Weld goals: the list of goal actors and the vertex maps built from
+// coincident vertices.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BoneFigureSupport.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "GEOM.h"
+
+namespace {
+
+using bonetest::BoneFigure;
+
+struct Trio : BoneFigure {
+  Trio() : BoneFigure("figure_hcb.obj") {
+    hip = Part("hip", nullptr, {}, {});
+    chest = Part("chest", hip, {}, {});
+    head = Part("head", chest, {}, {});
+  }
+  DEActor3D *hip, *chest, *head;
+};
+
+TEST(ActorWeldGoals, GoalList) {
+  BoneFigure f;
+  DEActor3D* a = f.Part("a", nullptr, {}, {});
+  std::vector<DEActor3D*> goals;
+  for (int i = 0; i < 9; ++i) goals.push_back(f.Part(("g" + std::to_string(i)).c_str(), nullptr, {}, {}));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(a->AddWeldGoalActor(goals[static_cast<size_t>(i)]), i);
+  EXPECT_EQ(a->AddWeldGoalActor(goals[8]), -1) << "a ninth goal";
+  EXPECT_EQ(a->AddWeldGoalActor(goals[3]), 3) << "an existing goal";
+  DEActor3D* universe = f.Part("UNIVERSE", nullptr, {}, {});
+  EXPECT_EQ(a->RemoveWeldGoalActor(goals[7]), 7);
+  EXPECT_EQ(a->AddWeldGoalActor(universe), -1);
+  EXPECT_EQ(a->RemoveWeldGoalActor(goals[0]), 0);
+  EXPECT_EQ(a->WeldGoalActor(0), goals[1]) << "later goals move down";
+  EXPECT_EQ(a->RemoveWeldGoalActor(goals[8]), -1);
+  EXPECT_EQ(a->NumWeldGoalsForActor(-1L), 0);
+  EXPECT_EQ(a->NumWeldGoalsForActor(goals[8]), 0);
+  EXPECT_TRUE(a->WeldGoalsForActor(goals[8]).empty());
+  EXPECT_EQ(a->WeldGoal(goals[8], 0), -1);
+}
+
+TEST(ActorWeldGoals, CoincidentVerticesUnderLegacyWelding) {
+  Trio f;
+  f.figure->SetFigureFlag(0x10000, true);
+  const int at = f.chest->AddWeldGoalActor(f.hip);
+  ASSERT_EQ(at, 0);
+  f.chest->BuildWeldGoalsForActor(at, 1e-5f);
+  // The chest's lower edge (y 1) lies on the hip's upper edge.
+  EXPECT_EQ(f.chest->NumWeldGoalsForActor(f.hip), 2);
+  GEOM* c = f.chest->Geom();
+  GEOM* h = f.hip->Geom();
+  for (const auto& pair : f.chest->WeldGoalsForActor(f.hip)) {
+    EXPECT_EQ(c->verts[pair.first].x, h->verts[pair.second].x);
+    EXPECT_EQ(c->verts[pair.first].y, 1.0f);
+    EXPECT_EQ(f.chest->WeldGoal(f.hip, static_cast<int>(pair.first)), pair.second);
+  }
+  // A goal vertex exactly at the threshold is not welded.
+  f.chest->BuildWeldGoalsForActor(at, 1.0f);
+  for (const auto& pair : f.chest->WeldGoalsForActor(f.hip)) EXPECT_EQ(c->verts[pair.first].y, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ActorWeldGoals, FigureRebuildsAndLegacySwitch) {
+  Trio f;
+  f.figure->SetAllowLegacyWelding(true);
+  // The head hangs from the chest, not the root: its parent becomes a goal.
+  EXPECT_EQ(f.head->WeldGoalActorIndex(f.chest), 0);
+  EXPECT_EQ(f.head->NumWeldGoalsForActor(f.chest), 2);
+  EXPECT_EQ(f.chest->WeldGoalActorIndex(f.hip), -1) << "the root is no automatic goal";
+  // The same value again rebuilds nothing.
+  f.head->RemoveWeldGoalActor(f.chest);
+  f.figure->SetAllowLegacyWelding(true);
+  EXPECT_EQ(f.head->WeldGoalActorIndex(f.chest), -1);
+  // A goal in another figure stands for this figure's part of that name.
+  BoneFigure other("figure_hcb.obj");
+  other.figure->SetFigureNumber(2);
+  DEActor3D* foreignHip = other.Part("hip:2", nullptr, {}, {});
+  f.chest->AddWeldGoalActor(foreignHip);
+  f.figure->RebuildWeldGoals(1e-5f);
+  EXPECT_EQ(f.chest->WeldGoalActorIndex(foreignHip), -1);
+  EXPECT_GE(f.chest->WeldGoalActorIndex(f.hip), 0);
+}
+
+}  // namespace

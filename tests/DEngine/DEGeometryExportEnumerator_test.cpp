@@ -1,0 +1,103 @@
+// The export wrapper around a client's geometry enumerator: hidden meshes,
+// texture coordinates and the merged meshes of figures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BoneFigureSupport.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEGeometryExportEnumerator.h"
+#include "GEOM.h"
+
+namespace {
+
+using bonetest::BoneFigure;
+
+struct Client : DvrGeometryEnumerator {
+  struct Call {
+    std::string name, figure;
+    long verts;
+    long tverts;
+  };
+  int32_t Geometry(const char* internalName, const char*, const char*, const char*, const char* figureName,
+                   const DvrGeom* geom, const DvrVertex*, const DvrVertex*) override {
+    GEOM* g = geom->PrivateGeom();
+    calls.push_back({internalName ? internalName : "", figureName ? figureName : "", g->numbVerts,
+                     g->texture ? g->texture->numbTVerts : -1});
+    return result;
+  }
+  std::vector<Call> calls;
+  int32_t result = 0;
+};
+
+struct Figures : BoneFigure {
+  Figures() : BoneFigure("figure_hcb.obj") {
+    figure->SetInternalName("Fig1");
+    hip = Part("hip", nullptr, {}, {});
+    chest = Part("chest", hip, {}, {});
+    scene.NewFigure();
+    second = scene.CurrentFigure();
+    second->SetInternalName("Fig2");
+    DEFigure* keep = figure;
+    figure = second;
+    head = Part("head", nullptr, {}, {});
+    figure = keep;
+    for (DEActor3D* a : {hip, chest, head}) a->Geom()->flags |= 1;
+  }
+  int32_t Report(DEGeometryExportEnumerator& e, DEActor3D* a, const char* fig) {
+    DvrGeom view(a->Geom(), false, 100.0f);
+    return e.Geometry(a->GetInternalName(), a->GetName(), "", "", fig, &view, nullptr, nullptr);
+  }
+  DEFigure* second;
+  DEActor3D *hip, *chest, *head;
+};
+
+TEST(GeometryExport, HiddenMeshesAndTextureCoordinates) {
+  Figures f;
+  Client client;
+  DEGeometryExportEnumerator e(nullptr, &f.scene, &client, DEGeometryExportEnumerator::kTessellate, 4);
+  f.chest->Geom()->flags &= ~1UL;
+  EXPECT_EQ(f.Report(e, f.chest, nullptr), 0);
+  EXPECT_TRUE(client.calls.empty()) << "a hidden actor is not handed on";
+  ASSERT_EQ(f.hip->Geom()->texture, nullptr);
+  EXPECT_EQ(f.Report(e, f.hip, nullptr), 0);
+  ASSERT_EQ(client.calls.size(), 1u);
+  EXPECT_EQ(client.calls[0].tverts, 1) << "one texture vertex for every corner";
+  EXPECT_EQ(f.hip->Geom()->texture, nullptr) << "the actor's own mesh is untouched";
+  client.result = -1;
+  EXPECT_EQ(f.Report(e, f.hip, nullptr), -1);
+}
+
+TEST(GeometryExport, FiguresMergeOneAfterTheOther) {
+  Figures f;
+  Client client;
+  DEGeometryExportEnumerator e(nullptr, &f.scene, &client, DEGeometryExportEnumerator::kCombineFigures, 0);
+  EXPECT_EQ(f.Report(e, f.hip, "Fig1"), 0);
+  EXPECT_EQ(f.Report(e, f.chest, "Fig1"), 0);
+  EXPECT_TRUE(client.calls.empty()) << "collected, not handed on";
+  EXPECT_EQ(f.Report(e, f.head, "Fig2"), 0);
+  ASSERT_EQ(client.calls.size(), 1u) << "the first figure is merged when the second begins";
+  EXPECT_EQ(client.calls[0].name, "hip");
+  EXPECT_EQ(client.calls[0].figure, "Fig1");
+  EXPECT_EQ(client.calls[0].verts, 8);
+  EXPECT_EQ(e.DoUniMesh(), 0);
+  ASSERT_EQ(client.calls.size(), 2u);
+  EXPECT_EQ(client.calls[1].name, "head");
+  e.UpdateUnimeshVertsOffsets();
+  EXPECT_EQ(f.hip->UnimeshVertOffset(), 0);
+  EXPECT_EQ(f.chest->UnimeshVertOffset(), 4);
+  EXPECT_EQ(e.DoUniMesh(), 0) << "nothing pending";
+}
+
+TEST(GeometryExport, RefusedMergeIsReported) {
+  Figures f;
+  Client client;
+  client.result = -1;
+  DEGeometryExportEnumerator e(nullptr, &f.scene, &client, DEGeometryExportEnumerator::kCombineFigures, 0);
+  f.Report(e, f.hip, "Fig1");
+  EXPECT_EQ(e.DoUniMesh(), -3);
+}
+
+}  // namespace
