@@ -704,7 +704,8 @@ TEST_F(HandOffTest, TheFirstOfferIsTakenAndAFailedHandOffLooksAgain) {
 
 TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
   EXPECT_TRUE(s.OnAvailable(BString("127.0.0.2")));
-  s.RemoveEntry(fId, true);
+  // The job finished (or went) before the hand-off event came.
+  s.ClearHandOffEntry(s.GetEntryByID(fId));
   qutest::Drain();
   EXPECT_FALSE(s.HandOffInProgress());
 }
