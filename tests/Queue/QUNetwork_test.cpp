@@ -760,4 +760,34 @@ TEST_F(HandOffTest, AJobTakenFromAnotherQueueWhoseFilesAreLateIsDropped) {
   EXPECT_EQ(1u, s.NumAvailableLocalProcs());
 }
 
+TEST_F(HandOffTest, AFrameOutWithAQueueThatStoppedAnsweringWaitsAgain) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = e->mFrameRange.Task(1);
+  t->SetRunning();
+  t->mEntry = e;
+  t->mEntryID = fId;
+  t->mHost = "127.0.0.9";
+  e->AddRemoteTask(t);
+  const int64_t now = 1000000;
+  s.NotePeerAnswer("127.0.0.9", false, now);
+  s.NotePeerAnswer("127.0.0.9", false, now + 60);  // failing since the first failure
+  s.CheckVanishedPeers(now + 119);
+  EXPECT_EQ(kQUTaskRunning, t->mState);
+  s.CheckVanishedPeers(now + 120);
+  EXPECT_NE(kQUTaskRunning, t->mState);
+  EXPECT_EQ(0, e->mRemoteTasks.GetCount());
+  EXPECT_TRUE(s.Logged("has not answered for two minutes; frame 1 waits again"));
+  // An answer in between forgives the failures.
+  QUFrameTask* u = e->mFrameRange.Task(2);
+  u->SetRunning();
+  u->mEntry = e;
+  u->mEntryID = fId;
+  u->mHost = "127.0.0.9";
+  e->AddRemoteTask(u);
+  s.NotePeerAnswer("127.0.0.9", false, now);
+  s.NotePeerAnswer("127.0.0.9", true, now + 100);
+  s.CheckVanishedPeers(now + 500);
+  EXPECT_EQ(kQUTaskRunning, u->mState);
+}
+
 }  // namespace
