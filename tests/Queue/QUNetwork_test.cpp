@@ -818,10 +818,22 @@ class TwoQueuesTest : public qutest::QueueTest {
     }
     return done();
   }
+  void SendFiles();
   RecordingServer a, b;
 };
 
-TEST_F(TwoQueuesTest, TheFramesFilesReachTheOtherQueuesJob) {
+TEST_F(TwoQueuesTest, TheFramesFilesReachTheOtherQueuesJob) { SendFiles(); }
+
+TEST_F(TwoQueuesTest, WithEqualFarmKeysTheFilesTravelToo) {
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  a.SetFarmKeyBytes(key);
+  b.SetFarmKeyBytes(key);
+  SendFiles();
+  EXPECT_FALSE(b.Logged("Refused"));
+}
+
+void TwoQueuesTest::SendFiles() {
   const int remote = b.AcceptRemoteFrame("/a/scene.pz3", "doc", 1, 7, 64, 48, 2, "127.0.0.1");
   ASSERT_GT(remote, 0);
   QUEntry* job = Job(Scene("scene.pz3"), 1, 1);
@@ -851,6 +863,25 @@ TEST_F(TwoQueuesTest, TheFramesFilesReachTheOtherQueuesJob) {
     return r == nullptr || r->mFilesReady || r->mState != kQUTaskRunning;
   }));
   EXPECT_TRUE(b.Logged("XML file will be"));
+}
+
+TEST_F(TwoQueuesTest, WithDifferentFarmKeysNothingIsReservedOrTaken) {
+  std::string key, other;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &other));
+  a.SetFarmKeyBytes(key);
+  b.SetFarmKeyBytes(other);
+  XmlRpc::XmlRpcValue p;
+  p[0] = std::string("A");
+  p[1] = std::string(QUProtocolVersion());
+  XmlRpc::XmlRpcValue result;
+  bool answered = false;
+  std::thread caller([&] { answered = QUCallPeer(key, "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result); });
+  Until([&] { return b.Logged("Refused"); });
+  caller.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(0, QUFirstInt(result, -1));
+  EXPECT_TRUE(b.Logged("Refused \"ServerAvailable\" from 127.0.0.1: wrong farm key tag."));
 }
 
 TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {
