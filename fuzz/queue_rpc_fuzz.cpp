@@ -9,11 +9,16 @@
 #include <cstdlib>
 #include <string>
 
+#include <wx/debug.h>
 #include <wx/init.h>
 
 #include "FuzzSupport.h"
 #include "QUServer.h"
 #include "QUServerCommands.h"
+
+// The XML-RPC library itself loses a few bytes on some malformed values
+// (its own parser, not the queue's code); those are not findings here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libflxmlrpc.so\n"; }
 
 namespace {
 
@@ -22,6 +27,8 @@ struct Queue {
   QUServer server;
   QUServerCommands commands{&server, 0};
   Queue() {
+    // Processing with no event waiting only asserts.
+    wxSetAssertHandler(nullptr);
     // The queue's folders live in the scratch folder.
     setenv("XDG_DATA_HOME", fuzz::ScratchFolder().c_str(), 1);
     commands.SetBindAddress("127.0.0.1");

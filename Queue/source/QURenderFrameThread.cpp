@@ -102,8 +102,14 @@ void QURenderFrameThread::AskQuitForEntry(QUEntry* entry) {
 }
 
 void QURenderFrameThread::ClearQuitRequest() {
-  BCriticalSectionLocker lock(smProcessSem);
-  smQuitRequested = false;
+  {
+    BCriticalSectionLocker lock(smProcessSem);
+    smQuitRequested = false;
+  }
+  // Job ids start again with a new run: an earlier run's removed jobs must
+  // not cancel the new run's frames.
+  BCriticalSectionLocker lock(smQuitRequestEntryIdSection);
+  smQuitRequestEntryIdArray.Resize(0, false);
 }
 
 void QURenderFrameThread::WaitForAllThreads() {

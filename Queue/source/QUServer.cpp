@@ -574,6 +574,11 @@ QUEntry* QUServer::LauncherEntry() {
 
 void QUServer::DoPulse() {
   DropLateRemoteJobs();
+  CheckVanishedPeers(Now());
+  if (++mPulsesSinceProbe >= 15) {
+    mPulsesSinceProbe = 0;
+    ProbePeers();
+  }
   EnterEntriesCriticalSection();
   EnterLauncherCriticalSection();
   try {

@@ -6,6 +6,7 @@
 // handler; worker threads take its locks and post events to it.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -174,6 +175,13 @@ class QUServer : public wxEvtHandler {
   // Drops a frame taken from another queue whose files are late (the other
   // queue went away), giving its render slot back.
   void DropLateRemoteJobs();
+  // Frames out with a queue whose command port has not answered for two
+  // minutes wait again. ProbePeers tests the command ports of the queues
+  // that have frames out (on a transfer thread); CheckVanishedPeers acts on
+  // what the probes found.
+  void ProbePeers();
+  void NotePeerAnswer(const std::string& host, bool answered, int64_t now);
+  void CheckVanishedPeers(int64_t now);
   // A job-file conversation ended (transfer thread).
   void JobFilesReceived(const QUFrameTaskId& task, int result, const QUReceivedJobFiles& files);
   // Whether a final image of that frame may come from host (transfer thread).
@@ -241,6 +249,9 @@ class QUServer : public wxEvtHandler {
   QUServerLauncherThread* mLauncherThread;
   QUFileTransferHandler* mTransferHandler;
   std::string mBindAddress;
+  std::mutex mPeerMutex;
+  std::map<std::string, int64_t> mPeerFailingSince;
+  int mPulsesSinceProbe = 0;
   int mCommandListenPort = kQUCommandPort;
   int mTransferListenPort = kQUFileTransferPort;
   mutable std::mutex mKeyMutex;

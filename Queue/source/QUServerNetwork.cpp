@@ -3,9 +3,11 @@
 // results of frames handed out.
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <XmlRpc.h>
 
@@ -174,6 +176,71 @@ void QUServer::DropLateRemoteJobs() {
     RemoveEntry(entry, true);
     SaveState();
     return;  // the list changed; the next pulse looks again
+  }
+}
+
+void QUServer::ProbePeers() {
+  if (mTransferHandler == nullptr) return;
+  std::vector<std::string> hosts;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext)
+      for (long i = 0; i < entry->mRemoteTasks.GetCount(); ++i) {
+        QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
+        if (task != nullptr && task->mState == kQUTaskRunning) hosts.push_back(task->mHost.c_str());
+      }
+  }
+  if (hosts.empty()) return;
+  const std::string source = mBindAddress;
+  mTransferHandler->StartThread([this, hosts, source] {
+    for (const std::string& host : hosts) {
+      const int fd = QUConnectTcp(host, kQUCommandPort, source, 5.0);
+      if (fd >= 0) close(fd);
+      NotePeerAnswer(host, fd >= 0, Now());
+    }
+  });
+}
+
+void QUServer::NotePeerAnswer(const std::string& host, bool answered, int64_t now) {
+  std::lock_guard<std::mutex> lock(mPeerMutex);
+  if (answered)
+    mPeerFailingSince.erase(host);
+  else if (mPeerFailingSince.count(host) == 0)
+    mPeerFailingSince[host] = now;
+}
+
+void QUServer::CheckVanishedPeers(int64_t now) {
+  std::vector<std::string> gone;
+  {
+    std::lock_guard<std::mutex> lock(mPeerMutex);
+    for (auto it = mPeerFailingSince.begin(); it != mPeerFailingSince.end();) {
+      if (now - it->second >= kQULateFilesSeconds) {
+        gone.push_back(it->first);
+        it = mPeerFailingSince.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (gone.empty()) return;
+  BCriticalSectionLocker lock(mEntriesSection);
+  for (const std::string& host : gone) {
+    bool again = true;
+    while (again) {
+      again = false;
+      for (QUEntry* entry = mFirstEntry; entry != nullptr && !again; entry = entry->mNext) {
+        for (long i = entry->mRemoteTasks.GetCount() - 1; i >= 0; --i) {
+          QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
+          if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(host.c_str()) != 0) continue;
+          if (entry->LauncherTask() == task) continue;
+          DoServerMsg(BString::Format("The queue at %s has not answered for two minutes; frame %d waits again.\n",
+                                      host.c_str(), static_cast<int>(task->mFrame)));
+          entry->DoTaskCompleted(task, -1);  // may change the list
+          again = true;
+          break;
+        }
+      }
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
 #include "QUServerCommands.h"
+#include "ExrFixture.h"
 #include "QueueTestSupport.h"
 
 namespace {
@@ -704,7 +705,8 @@ TEST_F(HandOffTest, TheFirstOfferIsTakenAndAFailedHandOffLooksAgain) {
 
 TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
   EXPECT_TRUE(s.OnAvailable(BString("127.0.0.2")));
-  s.RemoveEntry(fId, true);
+  // The job finished (or went) before the hand-off event came.
+  s.ClearHandOffEntry(s.GetEntryByID(fId));
   qutest::Drain();
   EXPECT_FALSE(s.HandOffInProgress());
 }
@@ -757,6 +759,155 @@ TEST_F(HandOffTest, AJobTakenFromAnotherQueueWhoseFilesAreLateIsDropped) {
   s.DropLateRemoteJobs();
   EXPECT_EQ(nullptr, s.GetEntryByID(id));
   EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+}
+
+TEST_F(HandOffTest, AFrameOutWithAQueueThatStoppedAnsweringWaitsAgain) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = e->mFrameRange.Task(1);
+  t->SetRunning();
+  t->mEntry = e;
+  t->mEntryID = fId;
+  t->mHost = "127.0.0.9";
+  e->AddRemoteTask(t);
+  const int64_t now = 1000000;
+  s.NotePeerAnswer("127.0.0.9", false, now);
+  s.NotePeerAnswer("127.0.0.9", false, now + 60);  // failing since the first failure
+  s.CheckVanishedPeers(now + 119);
+  EXPECT_EQ(kQUTaskRunning, t->mState);
+  s.CheckVanishedPeers(now + 120);
+  EXPECT_NE(kQUTaskRunning, t->mState);
+  EXPECT_EQ(0, e->mRemoteTasks.GetCount());
+  EXPECT_TRUE(s.Logged("has not answered for two minutes; frame 1 waits again"));
+  // An answer in between forgives the failures.
+  QUFrameTask* u = e->mFrameRange.Task(2);
+  u->SetRunning();
+  u->mEntry = e;
+  u->mEntryID = fId;
+  u->mHost = "127.0.0.9";
+  e->AddRemoteTask(u);
+  s.NotePeerAnswer("127.0.0.9", false, now);
+  s.NotePeerAnswer("127.0.0.9", true, now + 100);
+  s.CheckVanishedPeers(now + 500);
+  EXPECT_EQ(kQUTaskRunning, u->mState);
+}
+
+// Two queues on their own loopback addresses: A hands frame 1 to B, reserves
+// B's receiving side through B's command server and sends the frame's files
+// to B's transfer port, where they reach B's one-frame job.
+class TwoQueuesTest : public qutest::QueueTest {
+ protected:
+  void SetUp() override {
+    qutest::QueueTest::SetUp();
+    b.SetListenPorts(kQUCommandPort, kQUFileTransferPort);
+    b.SetNetworkBindAddress("127.0.0.2");
+    a.SetNetworkBindAddress("127.0.0.1");
+    ASSERT_EQ(0, b.InitServer());
+    ASSERT_EQ(0, a.InitServer());
+  }
+  void TearDown() override {
+    a.Shutdown();
+    b.Shutdown();
+  }
+  // B serves its calls and events until done or ten seconds.
+  template <class Fn>
+  bool Until(Fn done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      if (b.CommandServer() != nullptr) b.CommandServer()->Work();
+      qutest::Drain();
+      usleep(10000);
+    }
+    return done();
+  }
+  void SendFiles();
+  RecordingServer a, b;
+};
+
+TEST_F(TwoQueuesTest, TheFramesFilesReachTheOtherQueuesJob) { SendFiles(); }
+
+TEST_F(TwoQueuesTest, WithEqualFarmKeysTheFilesTravelToo) {
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  a.SetFarmKeyBytes(key);
+  b.SetFarmKeyBytes(key);
+  SendFiles();
+  EXPECT_FALSE(b.Logged("Refused"));
+}
+
+void TwoQueuesTest::SendFiles() {
+  const int remote = b.AcceptRemoteFrame("/a/scene.pz3", "doc", 1, 7, 64, 48, 2, "127.0.0.1");
+  ASSERT_GT(remote, 0);
+  QUEntry* job = Job(Scene("scene.pz3"), 1, 1);
+  const int id = a.AddNewEntry(job, false);
+  QUFrameTask* t = job->mFrameRange.Task(1);
+  t->SetRunning();
+  t->mEntry = job;
+  t->mEntryID = id;
+  t->mHost = "127.0.0.2";
+  t->mHostEntryID = remote;
+  job->AddRemoteTask(t);
+  fHome.WriteFile("scenes/frame 1.xml", "<render/>");
+  fHome.WriteFile("scenes/frame 1.bom", fHome.File("scenes/frame 1.xml") + "\n" + fHome.File("scenes/none.png") + "\n");
+  t->mAssetListFile = BPath(fHome.File("scenes/frame 1.bom").c_str(), BPath::kPosixPath);
+
+  ASSERT_TRUE(a.ReserveFileTransferThread(t, QUServer::kTransferSend));
+  EXPECT_TRUE(Until([&] { return a.Logged("Done with file transfer to 127.0.0.2"); }));
+  EXPECT_TRUE(Until([&] { return b.Logged("...done receiving file."); }));
+  EXPECT_FALSE(a.Logged("did not accept file transfer"));
+  EXPECT_TRUE(a.Logged("could not send file"));  // the listed image that does not exist
+  // The sent description and the asset list left A's disk.
+  EXPECT_NE(0, access(fHome.File("scenes/frame 1.xml").c_str(), F_OK));
+  EXPECT_NE(0, access(fHome.File("scenes/frame 1.bom").c_str(), F_OK));
+  // B's job got its files (and went on to render them).
+  EXPECT_TRUE(Until([&] {
+    QUFrameTask* r = b.FrameTaskById(QUFrameTaskId(remote, 1));
+    return r == nullptr || r->mFilesReady || r->mState != kQUTaskRunning;
+  }));
+  EXPECT_TRUE(b.Logged("XML file will be"));
+}
+
+TEST_F(TwoQueuesTest, WithDifferentFarmKeysNothingIsReservedOrTaken) {
+  std::string key, other;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &other));
+  a.SetFarmKeyBytes(key);
+  b.SetFarmKeyBytes(other);
+  XmlRpc::XmlRpcValue p;
+  p[0] = std::string("A");
+  p[1] = std::string(QUProtocolVersion());
+  XmlRpc::XmlRpcValue result;
+  bool answered = false;
+  std::thread caller([&] { answered = QUCallPeer(key, "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result); });
+  Until([&] { return b.Logged("Refused"); });
+  caller.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(0, QUFirstInt(result, -1));
+  EXPECT_TRUE(b.Logged("Refused \"ServerAvailable\" from 127.0.0.1: wrong farm key tag."));
+}
+
+TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {
+  a.Shutdown();
+  a.SetListenPorts(kQUCommandPort, kQUFileTransferPort);
+  ASSERT_EQ(0, a.InitServer());
+  QUEntry* job = Job(Scene("scene.pz3"), 1, 9);
+  const int id = a.AddNewEntry(job, false);
+  QUFrameTask* t = job->mFrameRange.Task(7);
+  t->SetRunning();
+  t->mEntry = job;
+  t->mEntryID = id;
+  t->mHost = "127.0.0.2";
+  job->AddRemoteTask(t);
+  qutest::ExrFixture exr;
+  const std::string image = fHome.File("scenes/quRender 3 7.exr");
+  exr.Write(image);
+  // From a queue the frame is not out with, the image is refused.
+  const std::string other = fHome.File("scenes/other.exr");
+  exr.Write(other);
+  EXPECT_EQ(-2, a.SendFinalImage(BPath(other.c_str(), BPath::kPosixPath), BString("127.0.0.1"), 7, id));
+  EXPECT_NE(0, access(fHome.File("render_0007.png").c_str(), F_OK));
+  // From B it lands as the job's output for frame 7.
+  EXPECT_EQ(0, b.SendFinalImage(BPath(image.c_str(), BPath::kPosixPath), BString("127.0.0.1"), 7, id));
+  EXPECT_TRUE(Until([&] { return access(fHome.File("render_0007.png").c_str(), F_OK) == 0; }));
+  EXPECT_NE(0, access(image.c_str(), F_OK));  // the sender's copy is gone
 }
 
 }  // namespace
