@@ -13,6 +13,9 @@ struct DEHidLineResolver {
   unsigned char fUseBumps = 0;
   unsigned char fScanlineRenderer = 0;
   unsigned char fEngineTextures = 0;
+  // The render settings' "castShadows": whether depth maps are made before
+  // a render the scanline engine's own options do not decide.
+  unsigned char fCastShadows = 0;
 };
 
 // gHidLineResolver (a DEHidLineResolver) is declared with the cameras;

@@ -7,6 +7,8 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
 #include "DEGlobals.h"
 #include "DEKesmireInterface.h"
 #include "DEParm.h"
@@ -206,6 +208,13 @@ void* ReadNumber(BFile* f, DEParser*, char*, char*, void*) {
   return nullptr;
 }
 
+// Kept in the render display settings when the process has them.
+void* ReadCastShadows(BFile* f, DEParser*, char*, char*, void*) {
+  float v = 0.0f;
+  if (f->getfloat(&v) && gHidLineResolver) static_cast<DEHidLineResolver*>(gHidLineResolver)->fCastShadows = v != 0.0f;
+  return nullptr;
+}
+
 void* HaloriftOption(BFile* f, DEParser* parser, char* k, char*, void*) {
   DERenderOptions* o = Options(parser);
   if (!o) return nullptr;
@@ -299,8 +308,9 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
   RenderDefaultsParser sub;
   sub.SetScene(parser->Scene());
   for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
-                        "castShadows", "toNewWindow", "newWinDPI", "renderOptionsIndex"})
+                        "toNewWindow", "newWinDPI", "renderOptionsIndex"})
     sub.AddCommand(k, ReadNumber, false);
+  sub.AddCommand("castShadows", ReadCastShadows, false);
   sub.AddCommand("renderOver", ReadWordOnly, false);
   for (const char* k : {"newWinWidth", "newWinHeight", "autoScaleToView", "resScale", "reuseShadowMaps", "doRealtimeAO",
                         "doPreviewMultisample", "realtimeShowBackfaces", "realtimeAOBlurRadius", "doPostFilter",

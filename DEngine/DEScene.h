@@ -510,6 +510,10 @@ class DEScene : public DESceneObject {
   virtual void UpdateMtlRoom() {}
   // Asked before each light's depth map; non-zero stops the pass.
   virtual int ShowDepthMapStatus() { return 0; }
+  // Every shadow-casting light's depth map, the ground hidden meanwhile: 0;
+  // -1 when memory ran out or the scanline engine that decides about
+  // shadows is missing.
+  long RenderDepthMaps();
   bool IterateOverFrames() { return true; }
   static bool smFittingModeOn;
   static BString smAutoSaveFolderSuffix;

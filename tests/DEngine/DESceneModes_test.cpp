@@ -4,6 +4,11 @@
 
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
+#include "DELight.h"
+#include "MEM.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -114,6 +119,80 @@ TEST(DESceneModes, GenitalsOptionSwitchesEveryFigure) {
     EXPECT_FLOAT_EQ(v, 1.0f) << i;
   }
   DEScene::msCurrentScene = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the lights asked about; stops after stopAfter of them.
+class DepthMapScene : public DEScene {
+ public:
+  DepthMapScene() : DEScene(nullptr, DEScene::NewMovie, nullptr) {}
+  int ShowDepthMapStatus() override { return ++asked > stopAfter ? 1 : 0; }
+  int asked = 0;
+  int stopAfter = 100;
+};
+
+struct ResolverScope {
+  ResolverScope() : saved(gHidLineResolver) { gHidLineResolver = &settings; }
+  ~ResolverScope() { gHidLineResolver = saved; }
+  DEHidLineResolver settings;
+  void* saved;
+};
+
+TEST(SceneDepthMaps, OnlyWithSettingsThatCastShadows) {
+  DepthMapScene scene;
+  DELight* light = scene.CreateSpotLight();
+  ASSERT_TRUE(light && light->WantsShadow());
+  void* saved = gHidLineResolver;
+  gHidLineResolver = nullptr;
+  EXPECT_EQ(scene.RenderDepthMaps(), 0);
+  gHidLineResolver = saved;
+  {
+    ResolverScope resolver;
+    EXPECT_EQ(scene.RenderDepthMaps(), 0);
+    EXPECT_EQ(scene.asked, 0);
+    // The scanline engine decides, but the scene has none.
+    resolver.settings.fScanlineRenderer = 1;
+    DEKesmireInterface* kesmire = scene.fKesmire;
+    scene.fKesmire = nullptr;
+    EXPECT_EQ(scene.RenderDepthMaps(), -1);
+    scene.fKesmire = kesmire;
+  }
+}
+
+TEST(SceneDepthMaps, GroundIsHiddenMeanwhileAndMemoryFailureStops) {
+  DepthMapScene scene;
+  scene.CreateSpotLight();
+  scene.CreateSpotLight();
+  auto* ground = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+  ground->SetInternalName("GROUND", false, false);
+  scene.AddActorToEnd(ground, true, false);
+  ResolverScope resolver;
+  resolver.settings.fCastShadows = 1;
+  EXPECT_EQ(scene.RenderDepthMaps(), 0);
+  EXPECT_EQ(scene.asked, 2);
+  EXPECT_TRUE(ground->GetOnOff());
+  EXPECT_EQ(gGround, 1);
+  // A non-zero status answer stops the walk.
+  scene.asked = 0;
+  scene.stopAfter = 0;
+  EXPECT_EQ(scene.RenderDepthMaps(), 0);
+  EXPECT_EQ(scene.asked, 1);
+  // A failed allocation stops it with -1; the ground comes back.
+  scene.asked = 0;
+  scene.stopAfter = 100;
+  gMemAllocFailed = 1;
+  EXPECT_EQ(scene.RenderDepthMaps(), -1);
+  gMemAllocFailed = 0;
+  EXPECT_EQ(scene.asked, 1);
+  EXPECT_TRUE(ground->GetOnOff());
+  // A ground that was off stays off.
+  ground->SetOnOff(false, true, true);
+  EXPECT_EQ(scene.RenderDepthMaps(), 0);
+  EXPECT_FALSE(ground->GetOnOff());
+  gGround = 0;
 }
 
 }  // namespace
