@@ -500,6 +500,10 @@ class DEScene : public DESceneObject {
   // Whether path names an auto-save file of this document: its path plus
   // the suffix as folder, a date-stamped name inside.
   bool DMDPathMatchesAutoSave(const char* path);
+  // Whether saving under name would collide with an open morph-data file
+  // of the same file name in another folder (auto-save folders of this
+  // document aside).
+  bool SaveNameHasDmdConflicts(const char* name);
   static bool FittingModeOn() { return smFittingModeOn; }
   virtual void SetFittingModeOn(bool on);
   int32_t MeasuringMode() const { return fMeasuringMode; }

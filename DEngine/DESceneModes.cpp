@@ -5,6 +5,7 @@
 #include "DESceneModes.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
 #include "DELight.h"
+#include "DEMorphReaderManager.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -158,6 +160,35 @@ bool DEScene::DMDPathMatchesAutoSave(const char* path) {
   const std::string folder = std::string(fDocumentPath->GetFullPath()) + smAutoSaveFolderSuffix.c_str();
   const std::string pattern = folder + "/" + smAutoSaveDatePattern.c_str();
   return BString(path).Matches(pattern.c_str());
+}
+
+namespace {
+
+// Folder and file name of a path, split at its last '/'.
+void SplitPath(const char* path, std::string& folder, std::string& file) {
+  const std::string s(path ? path : "");
+  const size_t slash = s.rfind('/');
+  folder = slash == std::string::npos ? std::string() : s.substr(0, slash);
+  file = slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+}  // namespace
+
+bool DEScene::SaveNameHasDmdConflicts(const char* name) {
+  std::string folder, file;
+  SplitPath(name, folder, file);
+  DEMorphReaderManager* manager = DEMorphReaderManager::Inst();
+  if (!manager) return false;
+  BArrayString paths;
+  manager->GetDMDFileNames(paths);
+  for (size_t i = 0; i < paths.GetSize(); ++i) {
+    std::string openFolder, openFile;
+    SplitPath(paths[i].c_str(), openFolder, openFile);
+    if (strcasecmp(openFile.c_str(), file.c_str()) == 0 && strcasecmp(openFolder.c_str(), folder.c_str()) != 0 &&
+        !DMDPathMatchesAutoSave(openFolder.c_str()))
+      return true;
+  }
+  return false;
 }
 
 // --- modes -------------------------------------------------------------------------------------------

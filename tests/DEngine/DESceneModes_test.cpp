@@ -12,6 +12,7 @@
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DEMorphReaderManager.h"
 #include "DESceneModes.h"
 #include "DETranParm.h"
 
@@ -66,6 +67,23 @@ TEST(DESceneModes, AutoSaveFolderPattern) {
   EXPECT_TRUE(scene.DMDPathMatchesAutoSave("/docs/a.dv3-autosave/20261218_0130"));
   EXPECT_FALSE(scene.DMDPathMatchesAutoSave("/docs/a.dv3-autosave/2026_0130"));
   EXPECT_FALSE(scene.DMDPathMatchesAutoSave("/docs/b.dv3-autosave/20261218_0130"));
+}
+
+TEST(DESceneModes, SaveNamesCollideWithOpenMorphDataElsewhere) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEMorphReaderManager* manager = DEMorphReaderManager::Inst();
+  ASSERT_NE(manager, nullptr);
+  manager->CreateCustomReader("/docs/morphs/Scene.dmd");
+  EXPECT_TRUE(scene.SaveNameHasDmdConflicts("/other/Scene.dmd"));
+  EXPECT_TRUE(scene.SaveNameHasDmdConflicts("/other/SCENE.DMD"));
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/docs/morphs/scene.DMD"));
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/other/Walk.dmd"));
+  // A file open from this document's auto-save folder is no conflict.
+  scene.fDocumentPath = new BPath("/docs/a.dv3", BPath::kPosixPath, nullptr);
+  manager->CreateCustomReader("/docs/a.dv3-autosave/20261218_0130/Scene.dmd");
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/docs/Scene.dmd"));
+  manager->CreateCustomReader(nullptr);
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/other/Scene.dmd"));
 }
 
 TEST(DESceneModes, ParmSensitivity) {
