@@ -247,3 +247,25 @@ long DEScene::RenderDepthMaps() {
   RecomputeSceneTransforms();
   return status;
 }
+
+void figuresAllOn(void* figure, void* all) {
+  if (figure && all && !static_cast<DEFigure*>(figure)->DisplayOn()) *static_cast<int*>(all) = 0;
+}
+
+void figuresCountOn(void* figure, void* count) {
+  if (figure && count && static_cast<DEFigure*>(figure)->DisplayOn()) ++*static_cast<int*>(count);
+}
+
+void figureResolveInky(void* figure) {
+  if (figure) static_cast<DEFigure*>(figure)->ResolveInkyChains(nullptr);
+}
+
+void actorAddToList(void* actor, void* list) {
+  if (actor && list) static_cast<BDynamicArray<DEActor3D*>*>(list)->Append(static_cast<DEActor3D*>(actor));
+}
+
+void actorSetParent(void* actor, void* parent) {
+  if (actor)
+    static_cast<DEActor3D*>(actor)->SetParentByActor(static_cast<DEActor3D*>(parent), true, false, false, nullptr,
+                                                     false, false, false, -1);
+}

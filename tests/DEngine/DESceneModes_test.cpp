@@ -214,3 +214,30 @@ TEST(SceneDepthMaps, GroundIsHiddenMeanwhileAndMemoryFailureStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneListProcedures, FiguresOnAndActorLists) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  scene.FigureAt(1)->SetDisplay(false);
+  int all = 1, count = 0;
+  for (long i = 0; i < scene.NumFigures(); ++i) {
+    figuresAllOn(scene.FigureAt(i), &all);
+    figuresCountOn(scene.FigureAt(i), &count);
+  }
+  EXPECT_EQ(all, 0);
+  EXPECT_EQ(count, 1);
+  DEActor3D parent(DESceneObject::kProp, &scene, nullptr);
+  DEActor3D child(DESceneObject::kProp, &scene, nullptr);
+  BDynamicArray<DEActor3D*> list;
+  actorAddToList(&child, &list);
+  ASSERT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(list.GetAt(0), &child);
+  actorSetParent(&child, &parent);
+  EXPECT_EQ(child.Parent(), &parent);
+  actorSetParent(&child, nullptr);
+}
+
+}  // namespace
