@@ -21,5 +21,5 @@ void figuresCountOn(void* figure, void* count);
 void figureResolveInky(void* figure);
 // Appends the actor to the list (a BDynamicArray<DEActor3D*>).
 void actorAddToList(void* actor, void* list);
-// Parents the actor to parent, keeping nothing else.
+// Parents the actor to parent, keeping its place in the world.
 void actorSetParent(void* actor, void* parent);
