@@ -10,7 +10,26 @@ class XMLStringRes;
 class BMediaFile {
  public:
   enum E_MEDIATYPE : int32_t { eMediaAudio = 0, eMediaVideo = 1 };
+  // What a video track holds.
+  struct TrackFormat {
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t frameCount = 0;
+    double frameRate = 0.0;
+  };
   virtual ~BMediaFile();
+  // The operations a plug-in's file offers; a file that does not override
+  // them has no video.
+  virtual long NumVideoTracks() { return 0; }
+  // The format of a track (-1: the current one); false when there is none.
+  virtual bool Track(long /*index*/, TrackFormat* /*format*/) { return false; }
+  virtual bool SelectTrack(long /*index*/) { return false; }
+  virtual const char* Name() { return ""; }
+  // Frames are delivered in this size, depth and pixel format code.
+  virtual bool SetOutputFormat(long /*width*/, long /*height*/, int /*bitsPerPixel*/, int /*formatCode*/) { return false; }
+  // Decodes a frame into the output buffer; true on success.
+  virtual bool GotoFrame(long /*frame*/) { return false; }
+  virtual void* OutputBuffer() { return nullptr; }
 };
 
 // One option of an output preset.

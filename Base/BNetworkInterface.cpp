@@ -85,11 +85,16 @@ uint32_t HostAddress(const sockaddr* a) {
   return ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr);
 }
 
-ssize_t Receive(int fd, void* buffer, size_t size, int flags) {
+ssize_t Receive(int fd, void* buffer, size_t size, int flags, uint32_t* source = nullptr) {
   ssize_t n;
+  sockaddr_in from;
+  socklen_t length;
   do {
-    n = recv(fd, buffer, size, flags | MSG_DONTWAIT);
+    std::memset(&from, 0, sizeof from);
+    length = sizeof from;
+    n = recvfrom(fd, buffer, size, flags | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
   } while (n < 0 && errno == EINTR);
+  if (source != nullptr && n >= 0) *source = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
   return n;
 }
 
@@ -345,10 +350,10 @@ bool BNetworkInterface::DataReady(BNetworkMessage* message, CPB_MemBlock* payloa
   if (declared > 0) payload = static_cast<unsigned char*>(PB_PtrAlloc(kHeader + declared, 0));
   ssize_t got;
   if (payload) {
-    got = Receive(fSocket, payload, kHeader + declared, 0);  // bytes past the payload are discarded
+    got = Receive(fSocket, payload, kHeader + declared, 0, &fLastSource);  // bytes past the payload are discarded
     if (got >= static_cast<ssize_t>(kHeader)) std::memcpy(header, payload, kHeader);
   } else {
-    got = Receive(fSocket, header, kHeader, 0);  // the header alone when there is no room for more
+    got = Receive(fSocket, header, kHeader, 0, &fLastSource);  // the header alone when there is no room for more
   }
   if (got < static_cast<ssize_t>(kHeader)) {
     PB_PtrFree(payload);

@@ -88,6 +88,9 @@ class BNetworkInterface {
   unsigned long long SentCount() const { return fSentCount; }
   unsigned long long DroppedCount() const { return fDroppedCount; }
   unsigned long Port() const { return fPort; }
+  // The IPv4 address (host order) the last delivered datagram came from, as
+  // the network saw it (not what the datagram says of itself); 0 unknown.
+  uint32_t LastSourceAddress() const { return fLastSource; }
 
  private:
   void CloseSocket();
@@ -105,4 +108,5 @@ class BNetworkInterface {
   unsigned long long fDroppedCount;
   unsigned long fPort;
   int fSocket;  // -1 when there is none
+  uint32_t fLastSource = 0;
 };

@@ -15,6 +15,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
+#include "DEMiscParms.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEValueOperation.h"
@@ -1106,7 +1107,7 @@ bool DEActor3D::CheckParmChanged() {
 }
 
 void DEActor3D::Interpolate() {
-  if (fFlags & kFlagQuaternion) QuaternioncacheInterpolation(0, 0);
+  if ((fFlags & kFlagQuaternion) && gMovie && gMovie->GetNumbFrames() > 1) QuaternionInterpolateAll();
 }
 
 void DEActor3D::InterpolateAllFrames() {
@@ -1236,6 +1237,12 @@ void DEActor3D::DeletingProvider(BDependentProvider* p) {
   }
   if (p && p == static_cast<BDependentProvider*>(fSelectedParm)) fSelectedParm = nullptr;
   if (p && p == static_cast<BDependentProvider*>(fPointAtParm)) fPointAtParm = nullptr;
+  for (auto it = fConstraints.begin(); p && it != fConstraints.end(); ++it)
+    if (static_cast<BDependentProvider*>(*it) == p) {
+      fConstraints.erase(it);
+      if (fConstraints.capacity() >= 2 * (fConstraints.size() + 1)) fConstraints.shrink_to_fit();
+      break;
+    }
   DESceneObject::DeletingProvider(p);
 }
 

@@ -229,8 +229,15 @@ class DEActor3D : public DESceneObject {
   void SetFlag(uint32_t bits, bool on) { fFlags = on ? (fFlags | bits) : (fFlags & ~bits); }
 
   // Passes the scene's list procedures call.
-  virtual void ApplyParmsAsNeccessary() {}
-  virtual void SaveInitPosition() {}
+  // Marks what a change of this actor touches for re-evaluation (the parent
+  // chain, IK links, the universe when asked) and recomputes the scene's
+  // transforms.
+  virtual void ApplyParmsAsNeccessary();
+  // Subclasses that need the whole scene re-evaluated answer true.
+  virtual bool RequiresUniverseRecalc() { return false; }
+  // Every channel keeps its value as initial value; the reset origin and the
+  // file end point take the original origin and the base end point.
+  virtual void SaveInitPosition();
   virtual void PropagateParmsForwardFrame() {}
   virtual void PropagateParmsAllFrames() {}
   virtual void PropagateParmsPrevFrame() {}
@@ -252,7 +259,9 @@ class DEActor3D : public DESceneObject {
   bool GetStaticStatus();
   // The weld map of a weld-goal index (an empty map out of range).
   const std::map<long, long>& WeldGoalsForActor(const int& index) const;
-  virtual void CalcWorldSpaceEndPoints() {}
+  // The end point moves to the first child's origin (not for the special
+  // bones, props, cameras and lights).
+  virtual void CalcWorldSpaceEndPoints();
   // Rotations through the quaternion cache when the actor asks for it.
   virtual void Interpolate();
   virtual void InterpolateAllFrames();
@@ -311,6 +320,7 @@ class DEActor3D : public DESceneObject {
   int BackfaceBehavior() const { return fBackfaceBehavior; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
   int CurSubdivLevel() const { return fSubdivLevel; }
+  void SetCurSubdivLevel(int level) { fSubdivLevel = level; }
   // Single skin: whether the actor is drawn as part of its figure's one
   // subdivided skin, and the subdivision level in effect.
   bool DrawsAsSingleSkin();
@@ -327,6 +337,10 @@ class DEActor3D : public DESceneObject {
   GEOM* TrackingGeom() const { return fTrackingGeom; }
   EDGELIST* DList() const { return fDList; }
   EDGELIST* TrackingDList() const { return fTrackingDList; }
+  // The actor is to be drawn and rendered with its low-resolution
+  // tracking mesh.
+  bool WantsTrackingDList() const { return fWantsTrackingDList; }
+  void SetWantsTrackingDList(bool on) { fWantsTrackingDList = on; }
   // Takes the geometry; the old one goes back to the geometry cache (freed
   // when no one else holds it). 0, 1 geometry removed, -1 refresh failed.
   virtual int SetGeom(GEOM* geom, VERTEX* offset = nullptr, bool makeTracking = false,
@@ -600,17 +614,45 @@ class DEActor3D : public DESceneObject {
   virtual void DeleteParm(DEParm* parm, bool destroy);
   virtual void KeysChanged();
   virtual void ValuesChanged();
-  // Moves the actor's bone (setup mode) by the matrix.
-  virtual void TransformBone(float (*)[4], bool, bool) {}
-  virtual void RecenterDeforms(const float*) {}
+  // Moves the actor's bone (setup mode) by the matrix, its children with it;
+  // the middle flag has no effect.
+  virtual void TransformBone(float (*m)[4], bool, bool updateParentEndPoint);
+  // Centres every primary deformer channel of the actor at the point.
+  virtual void RecenterDeforms(const float* p);
   // Zones of the deformer channels; with synchronizePairs the partner
   // channels of the figure take the settings over.
   virtual void RecalcDeforms(bool synchronizePairs);
   // Zones of every deformer channel of the figure that works on this actor.
   void RecalcDependentDeforms();
+  // ---- point-at and constraints ---------------------------------------------
+  // The point-at channel's target, or null.
+  DEActor3D* PointAtTarget() const;
+  // Makes the point-at channel (strength 1) when a target is given and
+  // there is none; the target may be null.
+  void SetPointAtTarget(DEActor3D* target);
+  // The target of a constraint, null out of range.
+  DEActor3D* ConstraintTarget(long index) const;
+  class DEConstraintParm* ConstraintParmForTarget(DEActor3D* target) const;
+  // The constraint channel of the target, made when needed; null for a
+  // null target without a target-less constraint.
+  class DEConstraintParm* AddConstraintTarget(DEActor3D* target);
+  // Lists a channel the channel reader has made.
+  void AddConstraintParm(class DEConstraintParm* channel);
+  long NumConstraints() const { return static_cast<long>(fConstraints.size()); }
+  // The world-space centre of the actor's bounds (the hip's origin for a
+  // figure root, else the world origin); false for a null out.
+  virtual bool GetBoundCenterWorldSpace(VERTEX* out);
+  // Turns the world and placement matrices about the world origin towards
+  // the target by the fraction f (lights and cameras aim their -Z axis).
+  virtual void CalcPointAtScaleAndWorld(DEActor3D* target, float f, bool useTargetCentre);
+  // Blends scale and rotation towards the constraint's target and pulls the
+  // origin towards the target's, by the constraint's value.
+  virtual void CalcConstraintScaleAndWorld(class DEConstraintParm* constraint);
   // Point-at and constraint passes over the hierarchy below the actor.
-  virtual void ProcessPointAt(bool) {}
-  virtual void ProcessConstraint(bool, bool) {}
+  virtual void ProcessConstraint(bool recompute, bool postIK);
+  virtual void ProcessPointAt(bool recompute);
+  // The inverses of the world and placement matrices.
+  void RecomputeInverses();
   // Also the selection flag of the actor and of its geometry.
   void IncludeInSelection(bool on);
   // On, its figure displayed and no switched-off grouping object above it.
@@ -628,7 +670,15 @@ class DEActor3D : public DESceneObject {
   virtual void AutoReduceKeys(int, int) {}
   // Fills the rotation channels' quaternion caches around the frame; false
   // when it cannot.
-  virtual bool QuaternioncacheInterpolation(int, int) { return false; }
+  virtual bool QuaternioncacheInterpolation(int startFrame, int count);
+  // Quaternion interpolation of the three rotation channels on or off (on
+  // only with a movie of two frames or more and a curve of other than one
+  // key); the rotation caches are emptied either way.
+  void QuaternionEnable(bool on);
+  // Sizes every curve for the movie and renews the quaternion state.
+  void QuaternionInterpolateAll();
+  void QuatLinearInterp(struct DEInterpKey*, int, int);
+  void QuatSplineInterp(struct DEInterpKey*, int, int);
   virtual void CreateIntervalKeys(int, int, int) {}
 
   // ---- mesh-engine objects -----------------------------------------------------
@@ -721,8 +771,63 @@ class DEActor3D : public DESceneObject {
   // always: the always-shown byte, else the temporary one; the origin shows
   // while either is set.
   void DisplayOrigin(bool show, bool hideChannels, bool always);
-  // The origin, end point and third point placed by the placement matrix.
-  void PlaceSpacePoints(VERTEX* s1, VERTEX* s2, VERTEX* s3) const;
+  // Sets the end point from the only body-part child (or the IK goal that
+  // hangs from this actor), the hip's from its first rotation axis, makes
+  // the up point and places the three points by the placement matrix.
+  void PlaceSpacePoints(VERTEX* o, VERTEX* e, VERTEX* u);
+  // The three points placed as they stand.
+  void PlaceSpacePointsAsTheyStand(VERTEX* o, VERTEX* e, VERTEX* u) const;
+  // The up point: 0.15 across the middle of the bone, away from the axis
+  // along which the bone extends least.
+  void MakeSpacePoint();
+
+  // ---- bones -------------------------------------------------------------------
+  void GetOrigin(VERTEX* out) const;
+  void SetOrigin(const VERTEX* p);
+  void GetEndPoint(VERTEX* out) const;
+  // Also the file end point; a bone shown in setup mode is rebuilt.
+  void SetEndPoint(const VERTEX* p);
+  // The dynamics actor's end point follows its first child.
+  void CalcEndPoint();
+  // Moves the origin; keepEffective keeps the origin channels' effective
+  // values (value operations included) at the new origin.
+  void SetOffset(const VERTEX* newOrigin, bool alsoResetAndOriginal, bool keepEffective, bool alsoInitValues);
+  // Turns the world points (and the targets, both brought into parent space
+  // here) back into rotation and, where free, translation channel values;
+  // with applyToMatrices only the matrices change.
+  void DoWorldEndPointAlignment(bool force, bool applyToMatrices, VERTEX* targetOrigin, VERTEX* targetEnd);
+  void AlignToWorldSpaceEndPointsRecursively(bool onlyFlaggedChains, bool force);
+  // Turns the limb so that its end follows a world-space displacement.
+  void RotateByDisplacedEndPoint(float dx, float dy, float dz, float amount);
+  bool ChangeableParent();
+  // Every primary deformer channel of the actor, and every secondary one of
+  // the figure that acts on it, is centred at the point.
+  void RecenterJoints(const VERTEX* centre);
+  // The nearest ancestor of that internal name (never the actor itself).
+  DEActor3D* OfChild(const char* name);
+  // A parent with one body-part child takes a moved child's origin as end
+  // point.
+  static bool sAutoLockEndPoints;
+  // The axis of the last camera-relative limb rotation.
+  static float sLimbRotationAxis[3];
+
+  // ---- absorbing matrices into channels -----------------------------------------
+  // Decomposes m in the rotation order (near the last absorbed angles),
+  // snaps tiny angles when asked and writes slot i's angle, from firstSlot
+  // on, to the rotation channel of axis order[i]. With current (the axes'
+  // present values) the channel's own value moves by the change, so value
+  // operations still give the angle; addKeys keys the current frame.
+  void AbsorbRotationAngles(const float m[4][4], bool snap, int firstSlot, const float current[3], bool addKeys);
+  // The translation channels (codes 4, 5, 6) that exist.
+  void SetTranslationChannels(float x, float y, float z);
+  void AbsorbNewWorldSpaceMat(float m[4][4]);
+  void AbsorbTransAndRotOrbiting(float m[4][4], VERTEX* focusPoint);
+  // A translation channel comes before any rotation channel.
+  bool IsOrbiting();
+  void AdjustToNewParentMatrix(float parentWorld[4][4], float parentScale[4][4], bool withScale);
+  void AdjustToNewParentMatrixOrbiting();
+  // The rotation becomes (current rotation) · m.
+  void AbsorbAdditionalRotMat(float m[4][4], bool addKeys, bool skipFirstAxis);
   const float* ThirdPoint() const { return fUpPoint; }
   void SetThirdPoint(float x, float y, float z) {
     fUpPoint[0] = x;
@@ -925,7 +1030,9 @@ class DEActor3D : public DESceneObject {
   unsigned char fDynamicsLock = 0;
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
+  bool fWantsTrackingDList = false;
   std::vector<BString> fAttributes;
+  std::vector<class DEConstraintParm*> fConstraints;
 };
 
 // The channels a morph from the current state takes: deformer props,
@@ -995,5 +1102,22 @@ bool ActorHasInvisibleInRTGroupingObjectAncestor(DEActor3D* actor);
 // Copies mirrored data between the halves of a smooth-translation pair
 // that name each other, marking the ancestor's half secondary.
 void copyFlippedTranInfo(DEParm* candidate, DEParm* channel);
+// Deformer-pair synchronisation: a changed channel's data is copied,
+// mirrored, into its partner, or only its centre when they are not partners.
+class DEDeformerParm;
+void copyFlippedJointInfo(DEDeformerParm* candidate, DEDeformerParm* changed);
+void copyCenterIfNeeded(DEDeformerParm* candidate, DEDeformerParm* changed);
+void copyFlippedScaleInfo(DEDeformerParm* candidate, DEDeformerParm* changed);
+void actorCopyFlippedJointInfo(DEActor3D* actor, DEDeformerParm* changed);
+void actorCopyFlippedScaleInfo(DEActor3D* actor, DEDeformerParm* changed);
+void actorCopyFlippedTranInfo(DEActor3D* actor, DEDeformerParm* changed);
+// The joint channels stand in the reverse of the rotation order.
+void ReverseJointsFromGimbals(DEActor3D* actor);
+// other is actor or one of its ancestors (by parent links).
+bool CheckAncestry(DEActor3D* actor, DEActor3D* other);
+// Whether a descendant's IK chain is on and over-extended.
+bool hasOverextendedIKChild(DEActor3D* actor);
+// The actor whose end point follows its first child while dragging a limb.
+extern DEActor3D* gDynamicsActor;
 // True while a scene file is being read.
 bool DEIsReadingFile();

@@ -26,7 +26,7 @@ class DEBaseProp : public DEProp {
   bool MakeTrackingGeom();
   bool DoSave(BFile* file) override;
   int DoRead(BFile*) { return 0; }
-  bool RequiresUniverseRecalc() const { return true; }
+  bool RequiresUniverseRecalc() override { return true; }
   bool CanBeCloned() const { return false; }
 
   DEActor3D* DeformerProp() const { return fDeformerProp; }

@@ -1211,6 +1211,7 @@ DEParm* sCreateParmByTypeName(DEParser* parser, const char* keyword, DEActor3D* 
     actor->SetPointAtParm(p);
   } else if (t->init == kConstraint) {
     actor->AddProvider(p);
+    if (DEConstraintParm* c = dynamic_cast<DEConstraintParm*>(p)) actor->AddConstraintParm(c);
   }
   if (t->init == kScale && p->Interp() && p->Interp()->GetNumbKeys() > 0) {
     p->Interp()->GetKey(0).value = 1.0f;

@@ -148,7 +148,7 @@ class DEDeformerProp : public DEProp {
   DEDeformerProp(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr) : DEProp(id, scene, handler) {}
   ~DEDeformerProp() override;
   void DeletingProvider(BDependentProvider* p) override;
-  virtual bool RequiresUniverseRecalc() { return true; }
+  bool RequiresUniverseRecalc() override { return true; }
   virtual bool CanBeCloned() { return false; }
 
   virtual void IDeformerProp();

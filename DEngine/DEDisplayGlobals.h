@@ -6,16 +6,22 @@
 // unit owns. They are process-wide; the scene SDK saves and restores them
 // when it switches between universes.
 
-// The render display settings: which map kinds textures are used for and
-// whether the chosen renderer is the scanline engine. All zero when new.
+// The render display settings: which map kinds textures are used for,
+// whether the chosen renderer is the scanline engine and whether lights
+// take their shadows from the host's own depth maps. All zero when new.
 struct DEHidLineResolver {
   unsigned char fUseTextures = 0;
   unsigned char fUseBumps = 0;
   unsigned char fScanlineRenderer = 0;
   unsigned char fEngineTextures = 0;
-  // The render settings' "castShadows": whether depth maps are made before
-  // a render the scanline engine's own options do not decide.
-  unsigned char fCastShadows = 0;
+  unsigned char fHostShadows = 0;
+  // What a render is made over: 0 black, 1 the background colour, 2 the
+  // background picture (or movie), 3 the background shader.
+  int32_t fRenderOnMode = 1;
+  void SetRenderOnBlack() { fRenderOnMode = 0; }
+  void SetRenderOnBGColor() { fRenderOnMode = 1; }
+  void SetRenderOnBGPict() { fRenderOnMode = 2; }
+  void SetRenderOnBGShader() { fRenderOnMode = 3; }
 };
 
 // gHidLineResolver (a DEHidLineResolver) is declared with the cameras;

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "BArray.h"
 #include "BArrayString.h"
 #include "BMap.h"
 #include "BVertex.h"
@@ -386,7 +387,47 @@ class DEFigure : public DESceneObject {
   void Draw(float (*)[4]) {}
 
   // Passes the scene calls on its figures.
-  virtual void SaveInitPosition() {}
+  // Every listed part saves its initial state; the figure codes are kept
+  // (in reverse order) with the figure type.
+  virtual void SaveInitPosition();
+
+  // ---- ground, pose and character records ------------------------------------
+  // The lowest world y of the measured parts (actors, props, hair props)
+  // after solving the IK chains; 100000 without geometry.
+  float GetHeightAboveGround(float& height);
+  // Moves BODY's children so that the lowest point lies at height; 0
+  // without a part named BODY.
+  int SetHeightAboveGround(float height);
+  // Pose record: 127 floats, rotations of the standard parts and BODY's
+  // rotations and translations; character record: 156 floats of scales and
+  // tapers. Entries 0 to 65 are the caller's. The apply operations answer 0
+  // without BODY or movie.
+  void GetPoseSet(float* record);
+  int ApplyPoseSet(const float* record);
+  void GetCharacterSet(float* record);
+  int ApplyCharacterSet(const float* record);
+
+  // ---- maintenance --------------------------------------------------------------
+  // Forgets a conforming target or balance marker that goes away.
+  void DeletingProvider(BDependentProvider* p) override;
+  void SetCustomData(const BString& key, const BString& value, bool first, bool second);
+  // The value, or "" for an unknown key.
+  BString CustomData(const BString& key) const;
+  bool HasCustomData(const BString& key) const;
+  // With parms: those channels on or off; else every morph channel (code 42)
+  // of the figure, changedOut listing the ones that changed.
+  void EnableAllMorphs(bool enable, BArray<DEParm*>* parms, BArray<DEParm*>* changedOut);
+  bool HasMorphs();
+  // Primary deformer channels without a weight-map zone merge their zones
+  // into one.
+  void MergeAllZonesToWeightMap();
+  // backfaceBehavior 1 shows back faces, 2 hides them, others follow the
+  // scene.
+  bool RealtimeShowBackfaces();
+  // The bone of that index, or null.
+  DEActor3D* BoneAtIndex(int i);
+  // Quaternion interpolation on or off for every body part.
+  void QuaternionEnable(bool on);
   virtual bool CheckKeysChanged() { return false; }
   virtual void MergeActorKeys() {}
   virtual void DoPythonStartupScript() {}
@@ -469,7 +510,21 @@ class DEFigure : public DESceneObject {
   std::vector<DEActor3D*> fBoneArray;
   int32_t fBackfaceBehavior = 0;
   int fUsesNormalMapsCache = -1;
+  struct FigureCustomData {
+    BString value;
+    bool first = false;
+    bool second = false;
+  };
+  std::map<BString, FigureCustomData> fCustomData;
 };
+
+// Renames the materials of a body-part tree by their draw-engine material.
+class BMapPtrToString;
+void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames);
+// List procedures of the ground placement.
+void doActorGetPositionedBounds(DEActor3D* part, float* minimum);
+void dropBodyActor(DEActor3D* part, const VERTEX* delta);
+void doActorSaveInit(DEActor3D* part);
 
 // Blanks every group of the mesh not named after a body part of the figure.
 void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure);

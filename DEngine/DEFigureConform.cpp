@@ -64,12 +64,6 @@ void AlignTree(DEActor3D* actor) {
 // ---------------------------------------------------------------------------
 // actor side
 
-void DEActor3D::PlaceSpacePoints(VERTEX* s1, VERTEX* s2, VERTEX* s3) const {
-  if (s1) *s1 = XForm(V(fOrigin), fVertexWorldMat);
-  if (s2) *s2 = XForm(V(fEndPoint), fVertexWorldMat);
-  if (s3) *s3 = XForm(V(fUpPoint), fVertexWorldMat);
-}
-
 void DEActor3D::AlignToConformingTarget() {
   DEActor3D* g = fConformingTargetActor;
   if (!g || !fFigure) return;
@@ -96,11 +90,11 @@ void DEActor3D::AlignToConformingTarget() {
     if ((flags & DEFigure::kConformForceEndPoint) && g->AnimatableOrigin())
       e = Add(V(g->fOrigin), Sub(V(g->fOriginalEndPoint), V(g->fOriginalOrigin)));
     g->fEndPoint[0] = e.x, g->fEndPoint[1] = e.y, g->fEndPoint[2] = e.z;
-    g->PlaceSpacePoints(&q1, &q2, &q3);
+    g->PlaceSpacePointsAsTheyStand(&q1, &q2, &q3);
     g->fEndPoint[0] = kept.x, g->fEndPoint[1] = kept.y, g->fEndPoint[2] = kept.z;
     SetThirdPoint(g->fUpPoint[0], g->fUpPoint[1], g->fUpPoint[2]);
   } else {
-    g->PlaceSpacePoints(&q1, &q2, &q3);
+    g->PlaceSpacePointsAsTheyStand(&q1, &q2, &q3);
     if (fChildren.GetCount() == g->fChildren.GetCount()) {
       SetThirdPoint(g->fUpPoint[0], g->fUpPoint[1], g->fUpPoint[2]);
     } else {

@@ -952,7 +952,8 @@ void DEFigure::CheckValidSkinWeights() {
 
 int DEFigure::CalcUnimeshVertexWeights() {
   if (!fSimpleSkinWeights) SetSimpleSkinWeights(new Ostrand::SkinWeights(this));
-  return fSimpleSkinWeights->ComputeVertexWeights();
+  fSimpleSkinWeights->ComputeVertexWeights();
+  return fUnimeshGeom ? 0 : -1;
 }
 
 void DEFigure::RecomputeUnimeshSkinWeights() {

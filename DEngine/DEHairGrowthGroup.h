@@ -1,8 +1,9 @@
 #pragma once
 
 // Owned by the scene: one group of hairs grown on a figure's skin. Here
-// only what the scene SDK reads of it: the hair width range, the width
-// scales and the number of hairs grown.
+// only what the scene SDK and the renderers read of it: the hair width
+// range, the width scales, the widths of the strands at root and tip and
+// the number of hairs grown.
 class DEHairGrowthGroup {
  public:
   DEHairGrowthGroup() {}
@@ -18,6 +19,12 @@ class DEHairGrowthGroup {
   float HairWidthMaxScale() const { return fWidthMaxScale; }
   void SetHairWidthMinScale(float scale) { fWidthMinScale = scale; }
   void SetHairWidthMaxScale(float scale) { fWidthMaxScale = scale; }
+  // Widths of every strand at its root and at its tip, in render units
+  // (not scaled with the scene).
+  float RootWidth() const { return fRootWidth; }
+  float TipWidth() const { return fTipWidth; }
+  void SetRootWidth(float width) { fRootWidth = width; }
+  void SetTipWidth(float width) { fTipWidth = width; }
   // The number of hairs grown; populate asks for the hairs to be grown
   // first, which the group keeps up to date itself.
   long NumbPopHairs(bool /*populate*/) const { return fNumbPopHairs; }
@@ -28,4 +35,6 @@ class DEHairGrowthGroup {
   float fWidthMinScale = 1.0f;
   float fWidthMaxScale = 1.0f;
   long fNumbPopHairs = 0;
+  float fRootWidth = 1.0f;
+  float fTipWidth = 0.5f;
 };

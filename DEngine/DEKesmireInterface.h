@@ -9,10 +9,16 @@
 
 class BPath;
 class DEActor3D;
+class DEKesmireRiCalls;
+class MEGeom;
+struct EDGELIST;
+class GEOM;
+struct VERTEX;
 class DEFigure;
 class DELight;
 class DEScene;
 class DEKesmireShaderNode;
+class DEKesmireShaderTree;
 class MEMaterial;
 class TR_World;
 struct TR_Globals;
@@ -91,9 +97,16 @@ class DEKesmireInterface {
   DEKesmireSettingsList& Settings() { return fSettings; }
 
   // ---- shader nodes ------------------------------------------------------------------
-  // Adds one creation-table row per standard node kind, once per process
-  // (only while the table holds at most one row).
-  static void AddStdShaderNodes();
+  // Appends the 75 standard node kinds while the table holds at most one
+  // row; always true.
+  static bool AddStdShaderNodes();
+  // The standard kinds, then the path tracer's own kinds when missing.
+  static void AddPathTracerShaderNodes();
+  // Empties the table, deleting the rows it made; true when it ends empty.
+  static bool RemoveStdShaderNodes();
+  // True when the node's kind is in the lighting category; false without a
+  // current scene with a scanline front end.
+  static bool IsLightingNode(DEKesmireShaderNode* node);
   // Shader plug-ins ("*.dravoshader") of the installation's folder
   // "Runtime/Plugins/ShaderNodes": 0, or the code of the first that failed.
   static int LoadShaderPlugins(const char* folder);
@@ -106,6 +119,27 @@ class DEKesmireInterface {
   // The kinds shader nodes can be created by.
   static DEKesmireNodeCreationTable msNodeCreationTable;
 
+  // ---- materials ---------------------------------------------------------------------
+  // The creation-table kind of the root a tree of the owner gets: "light",
+  // "background", "atmosphere", "dravo", or empty without an owner.
+  BString ActorToRootNodeType(DEActor3D* owner);
+  // Builds layer 0's tree from the material's classic values, or brings an
+  // existing one up to date with them.
+  void UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  // The diffuse colour into the surface nodes of layer 0's tree.
+  void UpdateColorFromDravo(MEMaterial* material);
+  // Brings every tree of the material up to date, binds its textures and
+  // flattens it for the world.
+  void UpdateMaterial(MEMaterial* material, bool loadTextures, DEActor3D* owner);
+  void UpdateMaterialTreeRecursive(DEKesmireShaderTree* tree, bool loadTextures, DEActor3D* owner);
+  // Binds every texture of the material again.
+  void ReloadMaterialTextures(MEMaterial* material, DEActor3D* owner);
+  // Discard shader trees.
+  void ClearMaterial(MEMaterial* material);
+  void ClearActorMaterials(DEActor3D* actor);
+  void ClearFigureMaterials(DEFigure* figure);
+  void ClearSceneMaterials();
+
   // ---- callbacks -----------------------------------------------------------------------
   void SetBucketDrawCallback(BucketDrawProc proc, void* data) {
     mBucketDrawProc = proc;
@@ -117,19 +151,18 @@ class DEKesmireInterface {
   void SetCheckCancelCallback(CheckCancelProc proc) { mCheckCancelCallback = proc; }
   void SetMessageCallback(MessageProc proc) { mMessageCallback = proc; }
   void SetErrorMessageCallback(MessageProc proc) { mErrorMessageCallback = proc; }
-  void SetIlluminanceCallback(IlluminanceProc proc, void* data) {
-    mIlluminanceCallback = proc;
-    mIlluminanceData = data;
-  }
-  void SetRayTraceCallback(RayTraceProc proc, void* data) {
-    mRayTraceCallback = proc;
-    mRayTraceData = data;
-  }
+  // These installers also set the world's slot at once when there is a world.
+  void SetIlluminanceCallback(IlluminanceProc proc, void* data);
+  void SetRayTraceCallback(RayTraceProc proc, void* data);
+  // The lookup and release callbacks are shared with SetTextureCallbacks:
+  // whichever ran last is in force; the SDK load callback is kept here only.
   void SetSDKTextureCallbacks(SDKTextureLoadProc load, TextureLookupProc lookup, TextureDoneProc done) {
     mSDKTextureLoadCallback = load;
     mTextureLookupCallback = lookup;
     mTextureDoneCallback = done;
   }
+  TextureLookupProc TextureLookup() const { return mTextureLookupCallback; }
+  int (*TextureLoad() const)(void*, char*) { return mTextureLoadCallback; }
   BucketDrawProc BucketDraw() const { return mBucketDrawProc; }
   RefreshProc ShadowStatus() const { return mShadowStatusCallback; }
   void* RefreshData() const { return mRefreshCallbackData; }
@@ -140,6 +173,7 @@ class DEKesmireInterface {
   IlluminanceProc Illuminance() const { return mIlluminanceCallback; }
   RayTraceProc RayTrace() const { return mRayTraceCallback; }
   SDKTextureLoadProc SDKTextureLoad() const { return mSDKTextureLoadCallback; }
+  TextureDoneProc TextureDone() const { return mTextureDoneCallback; }
 
   // ---- frame rendering ----------------------------------------------------------------
   // Describes the scene's current frame in the world: 0, or -1 without a
@@ -172,17 +206,48 @@ class DEKesmireInterface {
   int EndMinimalScene();
 
   // ---- scene content into the world -------------------------------------------------
-  // An actor's posed polygons with their materials; 0, or -1 when nothing
-  // was added.
+  // An actor's posed polygons with their materials (hair props go to
+  // AddHairActor): 0, or the hair road's result.
   int AddDravoActor(DEActor3D* actor);
-  // A figure drawn as one combined skin (skin types other than 0).
-  int AddDravoFigure(DEFigure* figure);
-  // A switched-on light; 0, or -1 when it could not be added.
-  int AddDravoLight(DELight* light, bool forPreview, bool minimal);
-  // The material's shader tree in the world's surface-shader slot, made
-  // from the material's classic values when it has none; false when the
-  // world has no tree to use for it.
-  bool ApplyMaterial(MEMaterial* material);
+  // A figure drawn as one combined skin: nothing for skin type 0, whose
+  // body parts come one by one. 0.
+  long AddDravoFigure(DEFigure* figure);
+  // Emits the polygons of a mesh, one attribute block per material, and
+  // frees the three point buffers (made with the world's allocator) on
+  // every path: 0, or -1 without mesh-engine geometry. The int and the two
+  // point pointers are not read.
+  int AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure, EDGELIST* edges, GEOM* geom, int, bool motionBlur,
+                            bool smooth, VERTEX*, VERTEX*, MEGeom* meGeom, VERTEX* positions, VERTEX* reference,
+                            VERTEX* motion);
+  // A hair prop as one curves primitive: -1 without mesh or edge list, else 0.
+  int AddHairActor(DEActor3D* actor);
+  // The light's shadow comes from a depth map of the scanline engine.
+  bool WantsDepthMap(DELight* light);
+  // A switched-on light as one light source with its shadows, occlusion
+  // and shader tree; cameraSpace gives the infinite form without shadows.
+  void AddDravoLight(DELight* light, bool flag, bool cameraSpace);
+  // The material brought up to date for the owner (its tree made from the
+  // classic values when it has none) in the world's surface-shader slot;
+  // false when the world has no tree to use for it.
+  bool ApplyMaterial(MEMaterial* material, DEActor3D* owner = nullptr);
+  // Brings the material up to date for the owner (its tree made from the
+  // classic values when it has none) with the engine form of its layer-0
+  // tree for this world: false when there is none.
+  bool PrepareMaterialTree(MEMaterial* material, DEActor3D* owner = nullptr);
+  // The largest displacement the materials ask for (see autoDispForMtl).
+  float MaxDisplacement() const { return mMaxDisplacement; }
+  void SetMaxDisplacement(float value) { mMaxDisplacement = value; }
+  // The render-API calls objects and lights go through; null restores the
+  // engine's.
+  void SetRenderCalls(DEKesmireRiCalls* calls);
+  DEKesmireRiCalls* RenderCalls() const { return mRi; }
+
+  // ---- camera ---------------------------------------------------------------------------
+  // Projection and depth of field of the scene's current camera.
+  void UpdateCamera();
+  // Shadow maps render through the frame's shadow-render mode: 0.
+  int RenderLightShadowMap(DEScene* scene, DELight* light, int);
+  void SetTextureCallbacks(int (*load)(void*, char*), TextureLookupProc lookup, TextureDoneProc done);
 
   // Bucket sizes larger than 512 samples across are made smaller: halving
   // when halving is set, else 512 / samples; never below 1 (32 at least for
@@ -201,9 +266,47 @@ class DEKesmireInterface {
   // Matrix from world to the current camera in render-world units.
   static void ComputeKesmireCameraMat(DEScene* scene, float matrix[4][4]);
 
+  // ---- background and atmosphere ----------------------------------------------
+  // Creates the two holders when missing, completes the background tree and
+  // brings both holders' materials up to date.
+  void UpdateBGShaderFromDravo();
+  // Shows a picture file behind the scene (null: back to the colour).
+  void SetBackgroundPicture(const char* path, int width, int height, bool autoFit);
+  // Shows a movie file behind the scene; the sizes are not used.
+  void SetBackgroundMovie(const char* path, int width, int height);
+  // Fit the picture or movie node to the view's aspect.
+  void AdjustBGPictForAspectRatio();
+  void AdjustBGMovieForAspectRatio();
+  // The render shows the background shader's own colour (render-on mode 2
+  // or 3 with "Color" fed by neither "BG Color" nor "Black").
+  bool WantsSolidBackground();
+  // Rewire the background tree for the render-on mode and undo it.
+  void PrepareBackgroundNodesForRender();
+  void RestoreBackgroundNodesFromRender();
+  // Copies "BG Color" back into the scene's background colour.
+  void UpdateDravoWithBGShader();
+  DEActor3D* BackgroundHolder() const { return mBackgroundHolder; }
+  DEActor3D* AtmosphereHolder() const { return mAtmosphereHolder; }
+  bool BackgroundNodesPrepared() const { return mBackgroundNodesPrepared; }
+  const BString& BGPicturePath() const { return mBGPicturePath; }
+  int64_t BGPictureWidth() const { return mBGPictureWidth; }
+  int64_t BGPictureHeight() const { return mBGPictureHeight; }
+  const BString& BGMovieName() const { return mBGMovieName; }
+  // The engine form of a holder's layer-0 tree (textures made ready), or
+  // null when it has none.
+  TR_shaderTree_* HolderRenderTree(DEActor3D* holder);
+
  private:
   void EndWorld();
+  // Opens the attribute block of one material for the entry (null for a
+  // figure's skin): false when the world cannot go on.
+  bool BeginMaterialAttributes(MEMaterial* material, DEActor3D* entry);
+  void BindMapFile(DEKesmireShaderNode* node, class DEMapInfo* record, bool loadTextures, bool bump);
+  void ClassicValuesIntoSurface(MEMaterial* material, DEKesmireShaderNode* surface, DEKesmireShaderTree* tree,
+                                bool existed, bool loadTextures);
 
+  DEKesmireRiCalls* mRi;
+  int (*mTextureLoadCallback)(void*, char*) = nullptr;
   TR_World* mWorld = nullptr;
   TR_HostFuncs mHostFuncs;
   void* mTargetPixMap = nullptr;
@@ -234,6 +337,19 @@ class DEKesmireInterface {
   bool mSubsurfacePrepass = false;
   bool mBackgroundNodesPrepared = false;
   bool mLoadingPreset = false;
+  DEActor3D* mBackgroundHolder = nullptr;
+  DEActor3D* mAtmosphereHolder = nullptr;
+  int64_t mBGPictureWidth = 200;
+  int64_t mBGPictureHeight = 200;
+  BString mBGPicturePath;
+  int64_t mBGMovieWidth = 0;
+  int64_t mBGMovieHeight = 0;
+  BString mBGMovieName;
+  float mSavedDiffuseColor[3] = {0, 0, 0};
+  float mSavedHighlightColor[3] = {0, 0, 0};
+  float mSavedBackgroundColor[3] = {0, 0, 0};
+  DEKesmireShaderNode* mSavedColorSource = nullptr;
+  bool mUpdatingBackgroundColor = false;
   BPath* mXMLOutputFolder = nullptr;
   BPath* mOutputFile = nullptr;
   float mMaxDisplacement = 0.0f;
@@ -267,5 +383,25 @@ BString TDRenderCacheFileName(const char* base);
 BString DEKesmireCameraFileName(const char* internalName);
 // The light's name keeping letters and digits only.
 BString DEKesmireLightFileName(const char* name);
+// Raises the interface's largest displacement to the value the material's
+// tree feeds into its displacement input.
+void autoDispForMtl(DEKesmireInterface* iface, MEMaterial* material);
+// The same for every material of an actor, and of a figure's body parts
+// and the figure itself (list-walk callbacks: the object, then the interface).
+void autoDispBoundsActorMtls(void* actor, void* iface);
+void autoDispBoundsFigureMtls(void* figure, void* iface);
+// Internal inconsistencies the front end met while adding objects.
+long DEKesmireInconsistencyCount();
+// Makes the mip-mapped cache file of every image the tree reads.
+void DEResolveTreeTextures(DEScene* scene, class DEKesmireShaderTree* tree, float gamma);
+// Adds the background tree's feeding nodes ("BG Color", "Black", "BG
+// Picture", "BG Movie") that are missing; a new "BG Color" feeds "Color".
+void DEEnsureBGShaderTreeNodes(class DEKesmireShaderTree* tree, DEKesmireShaderNode* background,
+                               DEKesmireInterface* interface);
+
+// The current scene's background picture and movie as the background tree
+// shows them (the tree's root and its material).
+void DEUpdateSceneBackgroundFromTree(DEKesmireShaderNode* root, MEMaterial* material);
+
 // Applies the scene's channels and poses every actor at the current frame.
 void DEKesmirePoseScene(DEScene* scene);

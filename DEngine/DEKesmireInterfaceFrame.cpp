@@ -204,6 +204,7 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   if (CancledRender) return -1;
   mScene = scene;
   sKesmireInterface = this;
+  PrepareBackgroundNodesForRender();
   CalculateAutoDisplacement();
   if (!mWorld) return -1;
   TR_World* w = mWorld;
@@ -234,6 +235,16 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
 
   TR_RiFrameBegin(w, frame);
   const float focal = CameraFocalInches(camera);
+  UpdateBGShaderFromDravo();
+  if (TR_shaderTree_* background = HolderRenderTree(mBackgroundHolder)) TR_RiBackgroundShader(w, background);
+  if (!mShadowRenderMode && !mIndirectLightPrepass && !mSubsurfacePrepass) {
+    // The engine runs an atmosphere through an "object" record in its first
+    // slot; a tree flattened without one would shade every point with the
+    // atmosphere's switches instead, so it is not handed over.
+    TR_shaderTree_* atmosphere = HolderRenderTree(mAtmosphereHolder);
+    if (atmosphere && strcmp(atmosphere->nodes[0].componentName, "object") == 0 && atmosphere->nodes[0].evaluator)
+      TR_RiAtmosphereShader(w, atmosphere);
+  }
   TR_RiFormat(w, width, height, 1.0f);
   TR_RiFrameAspectRatio(w, aspect);
   TR_RiClipping(w, 5.16f, 1032000.0f);
@@ -457,6 +468,11 @@ void DEKesmireInterface::AddObjects(DEScene* scene) {
 void DEKesmireInterface::CalculateAutoDisplacement() {
   if (!mScene) return;
   mMaxDisplacement = 0.0f;
+  if (BDynamicArray<DEActor3D*>* all = mScene->CreateAllActorList()) {
+    for (long i = 0; i < all->GetCount(); ++i) autoDispBoundsActorMtls(all->GetAt(static_cast<int>(i)), this);
+    delete all;
+  }
+  for (long j = 0; j < mScene->NumFigures(); ++j) autoDispBoundsFigureMtls(mScene->FigureAt(j), this);
 }
 
 namespace {
@@ -568,6 +584,7 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
     scene->fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
     DEKesmirePoseScene(scene);
   }
+  if (mBackgroundNodesPrepared) RestoreBackgroundNodesFromRender();
   if (!mXMLOutputFolder && scene && !mShadowRenderMode) {
     const BPath* doc = DocPath(scene);
     if (!mIndirectLightPrepass && !mSubsurfacePrepass) {
@@ -580,4 +597,24 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
   }
   mWorld->renderingActive = 0;
   return result != 0 || CancledRender ? -1 : 0;
+}
+
+int DEScene::RenderDepthMaps() {
+  DEKesmireInterface* front = fKesmire;
+  if (!front || !fLights) return 0;
+  DECamera* camera = fCurrentCamera;
+  int rendered = 0;
+  for (long i = 0; i < fLights->GetCount(); ++i) {
+    DELight* light = fLights->GetAt(static_cast<int>(i));
+    if (!light || !front->WantsDepthMap(light) || !light->DepthCamera()) continue;
+    const int size = light->DepthMapSize() > 0 ? light->DepthMapSize() : 512;
+    fCurrentCamera = light->DepthCamera();
+    front->SetShadowRender(true, light, size);
+    gDoingDepthRender = 1;
+    if (front->BeginRenderScene(this, size, size) == 0 && front->RenderScene(this, size, size, false) == 0) ++rendered;
+    gDoingDepthRender = 0;
+    front->SetShadowRender(false, nullptr, 512);
+    fCurrentCamera = camera;
+  }
+  return rendered;
 }

@@ -6,11 +6,13 @@
 
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
 #include "DEKesmireInterface.h"
 #include "DELight.h"
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "MAT.h"
+#include "PB_Assert.h"
 #include "TR_Ri.h"
 #include "TR_World.h"
 
@@ -88,8 +90,10 @@ int DEKesmireInterface::BeginMinimalScene(int width, int height, DEScene* scene,
   TR_RiProjection(w, "perspective", "fov", &fov, nullptr);
   const int samples = preset ? preset->pixelSamples + ((options->useDOF || options->motionBlur) ? 3 : 0)
                              : options->pixelSamples;
-  // The progressive hider keeps its bucket size here.
-  const int bucket = BucketSizeRule(options->bucketSize, samples, 0, false, false);
+  // The progressive hider keeps its bucket size here, without the frame's
+  // minimum of 32.
+  const int bucket =
+      options->hider != 0 ? options->bucketSize : BucketSizeRule(options->bucketSize, samples, 0, false, false);
   int bucketSize[2] = {bucket, bucket};
   TR_RiOption(w, "limits", "bucketsize", bucketSize, nullptr);
   TR_RiCropWindow(w, options->cropXMin, options->cropXMax, options->cropYMin, options->cropYMax);
@@ -160,5 +164,58 @@ int DEKesmireInterface::EndMinimalScene() {
   if (!mWorld) return 0;
   TR_RiWorldEnd(mWorld);
   TR_RiFrameEnd(mWorld);
+  return 0;
+}
+
+// ---- callbacks and camera --------------------------------------------------------------
+
+void DEKesmireInterface::SetIlluminanceCallback(IlluminanceProc proc, void* data) {
+  mIlluminanceCallback = proc;
+  mIlluminanceData = data;
+  if (mWorld) {
+    mWorld->hostFuncs.illuminance = reinterpret_cast<void*>(proc);
+    mWorld->hostFuncs.illuminanceData = data;
+  }
+}
+
+void DEKesmireInterface::SetRayTraceCallback(RayTraceProc proc, void* data) {
+  mRayTraceCallback = proc;
+  mRayTraceData = data;
+  if (mWorld) {
+    mWorld->hostFuncs.rayTrace = reinterpret_cast<void*>(proc);
+    mWorld->hostFuncs.rayTraceData = data;
+  }
+}
+
+void DEKesmireInterface::SetTextureCallbacks(int (*load)(void*, char*), TextureLookupProc lookup, TextureDoneProc done) {
+  mTextureLoadCallback = load;
+  mTextureLookupCallback = lookup;
+  mTextureDoneCallback = done;
+}
+
+void DEKesmireInterface::UpdateCamera() {
+  DECamera* camera = mScene ? mScene->fCurrentCamera : nullptr;
+  if (!camera || !mWorld) return;
+  float focal = 1.0f;
+  camera->GetFocalLength(&focal);
+  if (focal == 0.0f) {
+    TR_RiProjection(mWorld, "orthographic", nullptr);
+    TR_RiScreenWindow(mWorld, -516.0f, 516.0f, -516.0f, 516.0f);
+  } else {
+    TR_RiClipping(mWorld, 5.16f, 1032000.0f);
+    float fov = camera->GetFieldOfView();
+    TR_RiProjection(mWorld, "perspective", "fov", &fov, nullptr);
+  }
+  if (mShadowRenderMode || mIndirectLightPrepass) return;
+  const float focusDistance = camera->FocusDistance();
+  if (focusDistance != 0.0f && KesmireOptionsPtr()->useDOF)
+    TR_RiDepthOfField(mWorld, camera->FStop() / 10.0f, focal, focusDistance * 1032.0f);
+  else
+    TR_RiDepthOfField(mWorld, 100000.0f, focal, focusDistance * 1032.0f);
+}
+
+int DEKesmireInterface::RenderLightShadowMap(DEScene*, DELight*, int) {
+  // Shadow maps render through the frame's shadow-render mode.
+  PB_CallAssert_("DEngine/DEKesmireInterfaceMinimal", __LINE__);
   return 0;
 }

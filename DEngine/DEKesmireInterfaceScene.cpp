@@ -1,5 +1,5 @@
-// Scene content into the render world: actors as posed polygons with their
-// materials' shader trees, and lights.
+// Materials of scene content into the render world: the shader trees that
+// shade an object's polygons, with the textures they read.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,46 +25,6 @@
 #include "TR_World.h"
 
 namespace {
-
-const float kUnits = 1032.0f;
-
-bool Drawn(const ELEMENT* e) {
-  return (e->type == GEOM_ELEM_POLY || e->type == GEOM_ELEM_POLY_O) && e->numbSets >= 3 &&
-         !(e->flags & (GEOM_ELEM_DELETED | GEOM_ELEM_HIDDEN));
-}
-
-void Normalize(float v[3]) {
-  const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (l > 0.0f)
-    for (int k = 0; k < 3; ++k) v[k] /= l;
-}
-
-// Smooth normals of the posed mesh: the face normals around each vertex.
-std::vector<float> VertexNormals(GEOM* geom, const VERTEX* verts) {
-  std::vector<float> normals(static_cast<size_t>(geom->numbVerts) * 3, 0.0f);
-  for (long e = 0; e < geom->numbElems; ++e) {
-    const ELEMENT* el = geom->ElemAt(e);
-    if (!Drawn(el)) continue;
-    float n[3] = {0, 0, 0};
-    for (long c = 0; c < el->numbSets; ++c) {
-      const VERTEX& a = verts[geom->sets[el->start + c]];
-      const VERTEX& b = verts[geom->sets[el->start + (c + 1) % el->numbSets]];
-      n[0] += (a.y - b.y) * (a.z + b.z);
-      n[1] += (a.z - b.z) * (a.x + b.x);
-      n[2] += (a.x - b.x) * (a.y + b.y);
-    }
-    for (long c = 0; c < el->numbSets; ++c) {
-      float* out = &normals[static_cast<size_t>(geom->sets[el->start + c]) * 3];
-      for (int k = 0; k < 3; ++k) out[k] += n[k];
-    }
-  }
-  for (long v = 0; v < geom->numbVerts; ++v) {
-    float* n = &normals[static_cast<size_t>(v) * 3];
-    Normalize(n);
-    if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) n[1] = 1.0f;
-  }
-  return normals;
-}
 
 // The scene file's folder.
 BString SceneFolder(DEScene* scene) {
@@ -115,192 +75,27 @@ void ResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma)
   }
 }
 
-// A "dravo" surface carrying the material's classic diffuse and highlight
-// colours, without reflection.
-DEKesmireShaderTree* ClassicTree(MEMaterial* material, MEMaterialLayer* layer) {
-  DEKesmireShaderNode* root = DEKesmireInterface::CreateShaderNode("dravo");
-  if (!root) return nullptr;
-  auto* tree = new DEKesmireShaderTree(layer);
-  tree->AddNode(root);
-  tree->SetRootNode(BRenderEngines::kScanline, root);
-  if (DEKesmireInput* diffuse = root->InputByInternalName("Diffuse_Color"))
-    diffuse->SetTheColor(material->fKdColor.r, material->fKdColor.g, material->fKdColor.b);
-  if (DEKesmireInput* highlight = root->InputByInternalName("Highlight_Color"))
-    highlight->SetTheColor(material->fKsColor.r, material->fKsColor.g, material->fKsColor.b);
-  if (DEKesmireInput* reflection = root->InputByInternalName("Reflection_Value")) reflection->SetTheColor(0, 0, 0);
-  return tree;
-}
-
 }  // namespace
 
-bool DEKesmireInterface::ApplyMaterial(MEMaterial* material) {
+void DEResolveTreeTextures(DEScene* scene, DEKesmireShaderTree* tree, float gamma) {
+  if (tree) ResolveTreeTextures(scene, tree, gamma);
+}
+
+bool DEKesmireInterface::PrepareMaterialTree(MEMaterial* material, DEActor3D* owner) {
   if (!mWorld || !material) return false;
+  UpdateMaterial(material, true, owner);
   MEMaterialLayer* layer = material->Layer(0);
-  if (!layer) return false;
-  auto* tree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
-  if (!tree || tree->NumNodes() == 0) {
-    DEKesmireShaderTree* made = ClassicTree(material, layer);
-    if (!made) return false;
-    delete tree;
-    layer->fShaderTree = made;
-    tree = made;
-  }
+  auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+  if (!tree) return false;
   DEKesmireOptions* options = KesmireOptionsPtr();
   const float gamma = options->useGamma ? options->gamma : 1.0f;
   ResolveTreeTextures(mScene, tree, gamma);
-  if (!tree->MakeTR_shaderTree(mWorld, gamma) || !tree->RenderTree()) return false;
+  return tree->RenderTree() != nullptr;
+}
+
+bool DEKesmireInterface::ApplyMaterial(MEMaterial* material, DEActor3D* owner) {
+  if (!PrepareMaterialTree(material, owner)) return false;
+  auto* tree = static_cast<DEKesmireShaderTree*>(material->Layer(0)->fShaderTree);
   TR_RiSurfaceShader(mWorld, tree->RenderTree(), tree->RootSlot());
   return true;
-}
-
-int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
-  if (!mWorld || !actor || !actor->GetOnOff()) return -1;
-  GEOM* geom = actor->Geom();
-  VERTEX* verts = geom ? actor->WorldSpaceVerts() : nullptr;
-  if (!geom || !verts || geom->numbElems <= 0) return -1;
-  const std::vector<float> normals = VertexNormals(geom, verts);
-  const GEOM_TEXTURE* texture = geom->texture;
-  const long materials = geom->NumMaterials() > 0 ? geom->NumMaterials() : 1;
-  std::vector<float> P, N, st;
-  for (long m = 0; m < materials; ++m) {
-    bool begun = false;
-    for (long e = 0; e < geom->numbElems; ++e) {
-      const ELEMENT* el = geom->ElemAt(e);
-      if (!Drawn(el) || (geom->NumMaterials() > 0 && el->material != m)) continue;
-      if (!begun) {
-        TR_RiAttributeBegin(mWorld);
-        BGeomMaterial* slot = geom->NumMaterials() > 0 ? geom->Material(m) : nullptr;
-        ApplyMaterial(slot ? static_cast<MEMaterial*>(slot->fMtl) : nullptr);
-        begun = true;
-      }
-      const long n = el->numbSets;
-      P.assign(static_cast<size_t>(n) * 3, 0.0f);
-      N.assign(static_cast<size_t>(n) * 3, 0.0f);
-      const bool hasSt = texture && e < texture->numbTRanges && texture->tranges[e].count == n;
-      st.assign(static_cast<size_t>(n) * 2, 0.0f);
-      for (long c = 0; c < n; ++c) {
-        const long v = geom->sets[el->start + c];
-        P[c * 3 + 0] = verts[v].x * kUnits;
-        P[c * 3 + 1] = verts[v].y * kUnits;
-        P[c * 3 + 2] = verts[v].z * kUnits;
-        for (int k = 0; k < 3; ++k) N[c * 3 + k] = normals[static_cast<size_t>(v) * 3 + k];
-        if (hasSt) {
-          const long t = texture->tsets[texture->tranges[e].start + c];
-          if (t >= 0 && t < texture->numbTVerts) {
-            st[c * 2] = texture->tverts[t].u;
-            st[c * 2 + 1] = texture->tverts[t].v;
-          }
-        }
-      }
-      if (hasSt)
-        TR_RiPolygon(mWorld, static_cast<int>(n), "P", P.data(), "N", N.data(), "st", st.data(), nullptr);
-      else
-        TR_RiPolygon(mWorld, static_cast<int>(n), "P", P.data(), "N", N.data(), nullptr);
-    }
-    if (begun) TR_RiAttributeEnd(mWorld);
-  }
-  return 0;
-}
-
-int DEKesmireInterface::AddDravoFigure(DEFigure* figure) {
-  // Figures of combined skins arrive with the skinning front end; their body
-  // parts are not added one by one either.
-  (void)figure;
-  return -1;
-}
-
-int DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
-  if (!mWorld || !light || !light->IsLightOn()) return -1;
-  // Token and value lists of one light source call.
-  std::vector<const char*> tokens;
-  std::vector<void*> values;
-  auto add = [&](const char* token, const void* value) {
-    tokens.push_back(token);
-    values.push_back(const_cast<void*>(value));
-  };
-  float red = 1, green = 1, blue = 1, intensity = 1;
-  light->GetLightColor(&red, &green, &blue, &intensity);
-  float colour[3] = {std::min(std::max(red, 0.0f), 1.0f), std::min(std::max(green, 0.0f), 1.0f),
-                     std::min(std::max(blue, 0.0f), 1.0f)};
-  float world[4][4];
-  light->GetWorldMatrix(world);
-  float origin[3] = {world[3][0] * kUnits, world[3][1] * kUnits, world[3][2] * kUnits};
-  int type = light->LightType();
-  if (type > DELight::kArea || type < 0) type = DELight::kSpot;
-  if (cameraSpace && type != DELight::kImageBased) type = DELight::kInfinite;
-  // The engine reads these two as floats.
-  float parallel = 0.0f;
-  float attenuation = static_cast<float>(light->AttenType());
-  int atmosphere = static_cast<int>(light->AtmosphereStrength());
-  float falloffStart = light->AttenStart() * kUnits, falloffEnd = light->AttenEnd() * kUnits;
-  float from[3], to[3];
-  float cone = 1.5707964f, penumbra = 0.0555556f, beam = 3.0f;
-  const char* shader = "uberlight";
-  const char* kind = "spot";
-  // The occlusion of lights comes with their shadows.
-  const char* ao = "off";
-
-  if (type == DELight::kInfinite || type == DELight::kImageBased) {
-    float x = 0, y = 0, z = 1;
-    light->GetLightDirection(&x, &y, &z, cameraSpace ? 1 : 0);
-    float d[3] = {x, y, z};
-    Normalize(d);
-    for (int k = 0; k < 3; ++k) {
-      from[k] = d[k] * 1032000.0f;
-      to[k] = from[k] - d[k];
-    }
-  } else {
-    memcpy(from, origin, sizeof from);
-    VERTEX local{0, 0, -1}, placed;
-    MAT_VertTransform(&local, &placed, 1, world);
-    float d[3] = {placed.x * kUnits - from[0], placed.y * kUnits - from[1], placed.z * kUnits - from[2]};
-    Normalize(d);
-    for (int k = 0; k < 3; ++k) to[k] = from[k] + d[k];
-  }
-
-  switch (type) {
-    case DELight::kInfinite:
-      add("from", from), add("to", to), add("coneangle", &cone), add("penumbrablur", &penumbra);
-      add("lighttype", kind), add("parallelrays", &parallel);
-      break;
-    case DELight::kSpot: {
-      cone = std::acos(std::min(std::max(light->ConeOuterCos(), -1.0f), 1.0f));
-      const float inner = std::acos(std::min(std::max(light->ConeInnerCos(), -1.0f), 1.0f));
-      penumbra = cone != 0.0f ? (cone - inner) / cone : cone - inner;
-      add("from", from), add("to", to), add("coneangle", &cone), add("penumbrablur", &penumbra);
-      add("beamdistribution", &beam), add("lighttype", kind), add("parallelrays", &parallel);
-      add("attentype", &attenuation);
-      if (light->AttenEnd() != 0.0f) add("falloffstart", &falloffStart), add("falloffend", &falloffEnd);
-      break;
-    }
-    case DELight::kPoint:
-      kind = "point";
-      add("from", from), add("lighttype", kind), add("parallelrays", &parallel), add("attentype", &attenuation);
-      if (light->AttenEnd() != 0.0f) add("falloffend", &falloffEnd), add("falloffstart", &falloffStart);
-      break;
-    case DELight::kImageBased: {
-      shader = "imagelight";
-      static const char* const kCoefficients[9] = {"co0", "co1", "co2", "co3", "co4", "co5", "co6", "co7", "co8"};
-      add("from", from), add("to", to);
-      for (int i = 0; i < 9; ++i) add(kCoefficients[i], light->ImageCoefficients()[i]);
-      break;
-    }
-    default: {
-      shader = "arealight";
-      float u[3] = {world[0][0], world[0][1], world[0][2]}, v[3] = {world[1][0], world[1][1], world[1][2]};
-      Normalize(u);
-      Normalize(v);
-      static float size = 1032.0f * 0.1f;
-      static int noSamples = 0;
-      add("from", origin), add("udir", u), add("vdir", v), add("usize", &size), add("vsize", &size);
-      add("shadowsamples", &noSamples);
-      add("intensity", &intensity), add("lightcolor", colour);
-      return TR_RiLightSourceV(mWorld, shader, static_cast<int>(tokens.size()), tokens.data(), values.data()) < 0
-                 ? -1
-                 : 0;
-    }
-  }
-  add("intensity", &intensity), add("lightcolor", colour), add("atmosphere", &atmosphere), add("ao", ao);
-  return TR_RiLightSourceV(mWorld, shader, static_cast<int>(tokens.size()), tokens.data(), values.data()) < 0 ? -1
-                                                                                                           : 0;
 }

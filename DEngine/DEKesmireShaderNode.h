@@ -209,6 +209,11 @@ class DEKesmireShaderNode : public BShaderNode {
   virtual bool CanBeDeleted();
 
   void RewireNewNodeForClone(DEKesmireShaderNode* clone);
+  // Evaluates the node for every pixel of the offscreen (8-bit, gamma
+  // applied when the current scene's settings use it) and, when given, into
+  // image as unclamped RGB floats row by row. 0; -1 without a tree; -6 when
+  // the evaluation fails.
+  int RenderPreviewOffscreen(class CPB_Offscreen* offscreen, long frame, bool, bool, float* image);
   static void Destroy(DEKesmireShaderNode* node) { delete node; }
 
   // Inputs.

@@ -566,6 +566,9 @@ DEKesmireShaderTree* DEKesmireShaderTree::CloneTree(DEKesmireShaderNode_Compound
       Assert(__LINE__);
     } else {
       *organizer = *source;
+      // The copy's exposed inputs belong to the copy's compound, never to
+      // the compound being cloned.
+      organizer->fCompound = owner;
       organizer->ClearExposedInputs(false);
       for (long e = 0; e < source->NumItems(); ++e) {
         DEKesmireInput* inner = source->InputInSubTree(e);
@@ -587,7 +590,9 @@ DEKesmireShaderTree* DEKesmireShaderTree::CloneTree(DEKesmireShaderNode_Compound
         if (DEKesmireInput* exposed = source->ExposedInput(e)) {
           organizer->AppendExposedInput(DEKesmireInputsOrganizerItem{newInner, exposed});
         } else {
-          organizer->AppendExposedInput(newInner, nullptr);
+          // An entry that showed no input stays so; making one here would
+          // add an input the clone's own inputs are then copied over.
+          organizer->AppendExposedInput(DEKesmireInputsOrganizerItem{newInner, nullptr});
         }
       }
     }

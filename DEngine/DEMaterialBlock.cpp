@@ -31,6 +31,7 @@
 #include "DEScene.h"
 #include "GEOM.h"
 #include "MEMaterial.h"
+#include "DETextureHandler.h"
 #include "MEMaterialLayer.h"
 #include "PB_Assert.h"
 #include "XMLStringRes.h"
@@ -110,17 +111,18 @@ void* Mtl_flagOrIndex(BFile* file, DEParser* parser, char* keyword, char*, void*
   return nullptr;
 }
 
-// Classic map lines: the texture handler that would load them is not part of
-// this program, so the map stays "no map" (index 1) and the line is read past.
-void* Mtl_getMap(BFile* file, DEParser* parser, char* keyword, char*, void*) {
-  BString line;
-  file->readUntilEOLBStr(line, true);
+// Classic map lines register their file with the texture handler; a map
+// that names no file (or is not registered) stays "no map" (index 1).
+void* Mtl_getMap(BFile* file, DEParser* parser, char* keyword, char* itemName, void*) {
+  long index = -1;
+  movieInfoCmd_getMap(file, parser, keyword, itemName, &index);
   MEMaterial* m = Material(parser);
   if (!m) return nullptr;
-  if (Same(keyword, "textureMap")) m->fTextureMapIndex = m->fSpecularMapIndex = 1;
-  else if (Same(keyword, "bumpMap")) m->fBumpMapIndex = 1;
-  else if (Same(keyword, "reflectionMap")) m->fReflectionMapIndex = 1;
-  else if (Same(keyword, "transparencyMap")) m->fTransparencyMapIndex = 1;
+  const int32_t value = index >= 2 ? static_cast<int32_t>(index) : 1;
+  if (Same(keyword, "textureMap")) m->fTextureMapIndex = m->fSpecularMapIndex = value;
+  else if (Same(keyword, "bumpMap")) m->fBumpMapIndex = value;
+  else if (Same(keyword, "reflectionMap")) m->fReflectionMapIndex = value;
+  else if (Same(keyword, "transparencyMap")) m->fTransparencyMapIndex = value;
   return nullptr;
 }
 
@@ -554,7 +556,7 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
   }
   if (Same(kind.c_str(), "didovi")) kind = "DidoviSurface";
   else if (Same(kind.c_str(), "burley2012")) kind = "PhysicalSurface";
-  DEKesmireInterface::AddStdShaderNodes();
+  DEKesmireInterface::AddPathTracerShaderNodes();
   DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind.c_str());
   DEKesmireShaderNode* node = row && row->fCreate ? row->fCreate(gXMLStringRes) : nullptr;
   if (!node) {

@@ -2,6 +2,7 @@
 // reads back.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "BFile.h"
 #include "DEKesmireCompoundNodes.h"
@@ -9,6 +10,8 @@
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
 #include "DEMaterialBlock.h"
+#include "DEMapInfo.h"
+#include "DETextureHandler.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "PB_Assert.h"
@@ -230,8 +233,6 @@ int writeMaterial(BFile* file, MEMaterial* m, DENodeSelection* selection) {
     return -1;
   }
   const auto flag = [m](uint64_t bit) { return (m->fFlags & bit) ? 1.0 : 0.0; };
-  // Map files of the classic maps are not kept by this program: every map
-  // is written as none.
   const std::string lines[] = {
       ColorLine("KdColor", m->fKdColor),       ColorLine("KaColor", m->fKaColor),
       ColorLine("KsColor", m->fKsColor),       ColorLine("TextureColor", m->fTextureColor),
@@ -241,12 +242,24 @@ int writeMaterial(BFile* file, MEMaterial* m, DENodeSelection* selection) {
       ValueLine("ksIgnoreTexture", flag(MEMaterial::kKsIgnoreTexture)),
       ValueLine("reflectThruLights", flag(MEMaterial::kReflectThruLights)),
       ValueLine("reflectThruKd", flag(MEMaterial::kReflectThruKd)),
-      "textureMap NO_MAP",                     "bumpMap NO_MAP",
-      "reflectionMap NO_MAP",                  "transparencyMap NO_MAP",
-      ColorLine("ReflectionColor", m->fReflectionColor),
-      ValueLine("reflectionStrength", m->fReflectionStrength),
   };
   for (const std::string& line : lines)
+    if (!Line(file, 2, line)) return -1;
+  // Classic maps with a registered file (index 2 or more) are written with
+  // their path; the others as none.
+  const std::pair<const char*, int32_t> maps[] = {{"textureMap", m->fTextureMapIndex},
+                                                  {"bumpMap", m->fBumpMapIndex},
+                                                  {"reflectionMap", m->fReflectionMapIndex},
+                                                  {"transparencyMap", m->fTransparencyMapIndex}};
+  for (const auto& map : maps) {
+    DEMapInfo* info =
+        map.second >= 2 && gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(map.second))
+                                           : nullptr;
+    if (info ? writeMapInfo(file, info, map.first) != 0 : !Line(file, 2, std::string(map.first) + " NO_MAP")) return -1;
+  }
+  const std::string after[] = {ColorLine("ReflectionColor", m->fReflectionColor),
+                               ValueLine("reflectionStrength", m->fReflectionStrength)};
+  for (const std::string& line : after)
     if (!Line(file, 2, line)) return -1;
   auto* tree = static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(0));
   if (DEKesmireShaderNode* first = FirstSelected(selection)) {

@@ -151,7 +151,11 @@ class DEMovie {
   int32_t fRenderStyle;
   int64_t fOutputType;
   DEFlashExportParms fFlashParms;
-  void* fBackgroundMovie;  // loading one is not supported: stays null
+  // The background movie (a DEVideoShaderMovie the background tree holds),
+  // or null; its frame size as the timeline keeps it.
+  void* fBackgroundMovie;
+  int16_t fBackgroundMovieWidth = 0;
+  int16_t fBackgroundMovieHeight = 0;
   int16_t fBackgroundMovieRef;
   int32_t fBackgroundMovieStart;
   int32_t fBackgroundMovieTimeScale;

@@ -10,12 +10,16 @@
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
 #include "DEGlobals.h"
+#include "DEKesmireStdShaderNodes.h"
+#include "DEMaterialBlock.h"
 #include "DEKesmireInterface.h"
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -107,6 +111,52 @@ void* ReadWordOnly(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
   f->getword(word, sizeof word);  // preview engines and backgrounds are the display's concern
   return nullptr;
+}
+
+// What renders are made over; kept by the render display settings.
+void* RenderOver(BFile* f, DEParser*, char*, char*, void*) {
+  char word[256];
+  if (!f->getword(word, sizeof word)) return nullptr;
+  auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver);
+  if (!resolver) return nullptr;
+  if (strcmp(word, "bgpic") == 0)
+    resolver->SetRenderOnBGPict();
+  else if (strcmp(word, "black") == 0)
+    resolver->SetRenderOnBlack();
+  else if (strcmp(word, "bgShader") == 0)
+    resolver->SetRenderOnBGShader();
+  else
+    resolver->SetRenderOnBGColor();
+  return nullptr;
+}
+
+// The shader tree of the background or atmosphere holder.
+void* HolderShaderTree(BFile* f, DEParser* parser, char* keyword, char* item, void* data) {
+  DEScene* scene = DEScene::msCurrentScene;
+  DEKesmireInterface* front = scene ? scene->fKesmire : nullptr;
+  if (!front) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  front->UpdateBGShaderFromDravo();
+  const bool background = strcmp(keyword, "bgShaderTree") == 0;
+  DEActor3D* holder = background ? front->BackgroundHolder() : front->AtmosphereHolder();
+  MEMaterial* material = holder ? holder->OwnMaterial(0) : nullptr;
+  MEMaterialLayer* layer = material ? material->Layer(0) : nullptr;
+  if (!layer) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  MEMaterialLayer* saved = gParsingMaterialLayer;
+  DESceneObject* savedObject = gLastParsedSceneObject;
+  // The holder is the object whose tree is read; whatever was parsed last
+  // may belong to a scene that is gone.
+  gParsingMaterialLayer = layer;
+  gLastParsedSceneObject = holder;
+  void* result = mtlBlockCmd_readShaderTreeBlock(nullptr, nullptr, f, parser, keyword, item, data);
+  gParsingMaterialLayer = saved;
+  gLastParsedSceneObject = savedObject;
+  return result;
 }
 
 void* ReadKesmireBlock(BFile* f, DEParser* parser);
@@ -208,13 +258,6 @@ void* ReadNumber(BFile* f, DEParser*, char*, char*, void*) {
   return nullptr;
 }
 
-// Kept in the render display settings when the process has them.
-void* ReadCastShadows(BFile* f, DEParser*, char*, char*, void*) {
-  float v = 0.0f;
-  if (f->getfloat(&v) && gHidLineResolver) static_cast<DEHidLineResolver*>(gHidLineResolver)->fCastShadows = v != 0.0f;
-  return nullptr;
-}
-
 void* HaloriftOption(BFile* f, DEParser* parser, char* k, char*, void*) {
   DERenderOptions* o = Options(parser);
   if (!o) return nullptr;
@@ -308,10 +351,9 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
   RenderDefaultsParser sub;
   sub.SetScene(parser->Scene());
   for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
-                        "toNewWindow", "newWinDPI", "renderOptionsIndex"})
+                        "castShadows", "toNewWindow", "newWinDPI", "renderOptionsIndex"})
     sub.AddCommand(k, ReadNumber, false);
-  sub.AddCommand("castShadows", ReadCastShadows, false);
-  sub.AddCommand("renderOver", ReadWordOnly, false);
+  sub.AddCommand("renderOver", RenderOver, false);
   for (const char* k : {"newWinWidth", "newWinHeight", "autoScaleToView", "resScale", "reuseShadowMaps", "doRealtimeAO",
                         "doPreviewMultisample", "realtimeShowBackfaces", "realtimeAOBlurRadius", "doPostFilter",
                         "hardwareShading", "hardwareShadingOptimization", "hardwareShadows", "previewTextureSize",
@@ -330,7 +372,7 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
     sub.AddCommand(k, Kesmire_value, false);
   sub.AddCommand("useRenderer", UseRenderer, false);
   sub.AddCommand("usePreviewRoot", ReadWordOnly, false);
-  for (const char* k : {"bgShaderTree", "atmosShaderTree"}) sub.AddCommand(k, varnikDocCmd_skipBlock, false);
+  for (const char* k : {"bgShaderTree", "atmosShaderTree"}) sub.AddCommand(k, HolderShaderTree, false);
   sub.AddCommand("renderQuality", RenderQuality, false);
   sub.AddCommand("haloriftOptions", HaloriftBlock, false);
   sub.ParseAsciiStream(file);

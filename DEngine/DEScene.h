@@ -340,6 +340,10 @@ class DEScene : public DESceneObject {
   DELight* GetLight(long index) const;
   // The default spot light with its hidden shadow camera.
   DELight* CreateSpotLight();
+  // Renders (or, in the front end's XML-only mode, describes) the shadow
+  // depth map of every light that takes its shadow from one, seen through
+  // the light's depth camera: the number of maps.
+  int RenderDepthMaps();
 
   // --- cameras and ports ----------------------------------------------------------
   DECamera* AddUserCamera(char* name, int kind);
@@ -517,10 +521,6 @@ class DEScene : public DESceneObject {
   virtual void UpdateMtlRoom() {}
   // Asked before each light's depth map; non-zero stops the pass.
   virtual int ShowDepthMapStatus() { return 0; }
-  // Every shadow-casting light's depth map, the ground hidden meanwhile: 0;
-  // -1 when memory ran out or the scanline engine that decides about
-  // shadows is missing.
-  long RenderDepthMaps();
   bool IterateOverFrames() { return true; }
   static bool smFittingModeOn;
   static BString smAutoSaveFolderSuffix;

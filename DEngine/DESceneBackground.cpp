@@ -5,6 +5,7 @@
 #include "BCStringHelpers.h"
 #include "BPixMap.h"
 #include "DEActor3D.h"
+#include "DEKesmireInterface.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "EzImage.h"
@@ -145,13 +146,13 @@ void DEScene::SetGroundColor(RGBColor* colour) {
 
 // --- background picture -----------------------------------------------------------------
 
-long DEScene::LoadBackgroundImage(const char* path, int, bool, bool) {
+long DEScene::LoadBackgroundImage(const char* path, int, bool tellRenderer, bool rendererFlag) {
   EzImage image;
   if (image.Load(path) != 0) return -1;
   const unsigned width = image.Width(), height = image.Height();
   if (width < 6 || height < 6 || width > 32767 || height > 32767) return -1;
-  // The renderer's own background picture is set by the scanline front end,
-  // which has none to set here.
+  if (tellRenderer && fKesmire)
+    fKesmire->SetBackgroundPicture(path, static_cast<int>(width), static_cast<int>(height), rendererFlag);
   BPixMap temporary;
   temporary.IPixMap(static_cast<short>(width), static_cast<short>(height), true, -1);
 

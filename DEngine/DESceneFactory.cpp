@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "BDravoPath.h"
+#include "DEHandParms.h"
 #include "DEActor3D.h"
 #include "DEBaseProp.h"
 #include "DEBendable.h"
@@ -95,6 +96,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (n == 60) return new DETargetParm();
   if (n == DEKesmireShaderNodeParm::kShaderNodeParmID) return new DEKesmireShaderNodeParm();
   if (DEParm* special = DENewMiscParm(n)) return special;
+  if (DEParm* hand = DENewHandParm(n)) return hand;
   if (DEParm* material = DENewMaterialParm(n)) return material;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n == 91) return DENewDeformerPropObject(n, scene, handler);

@@ -9,8 +9,11 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireShaderTree.h"
 #include "DEScene.h"
 #include "BPixMap.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "XMLStringRes.h"
 
 DEClothSimulatorManager* DEScene::ClothSimulatorManager() {
@@ -48,10 +51,16 @@ DEActor3D* DEScene::ParsingDollarCurrentActor() {
   return gSelectedActor;
 }
 
-void DEScene::ClearBG(bool) {
+void DEScene::ClearBG(bool alsoRenderer) {
   if (!fBackgroundImage) return;
   delete fBackgroundImage;
   fBackgroundImage = nullptr;
+  if (!alsoRenderer || !fKesmire) return;
+  fKesmire->SetBackgroundPicture(nullptr, 0, 0, false);
+  MEMaterial* material = fKesmire->BackgroundHolder() ? fKesmire->BackgroundHolder()->OwnMaterial(0) : nullptr;
+  MEMaterialLayer* layer = material ? material->Layer(0) : nullptr;
+  // The renderer rebuilds the background from the changed tree.
+  if (auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr) tree->SetModified(true, 12);
 }
 
 void DEScene::SetAspect(long width, long height) {

@@ -195,59 +195,6 @@ bool DEScene::SaveNameHasDmdConflicts(const char* name) {
 
 void DEScene::SetFittingModeOn(bool on) { smFittingModeOn = on; }
 
-namespace {
-
-// Whether the final render casts shadows: the scanline engine's options
-// decide when the settings hand it the choice (manual values, or the
-// chosen quality preset), else the settings' own switch. -1 when the
-// scanline engine decides but the scene has none.
-int ShadowsCast(DEScene* scene, const DEHidLineResolver* settings) {
-  if (!settings->fScanlineRenderer) return settings->fCastShadows ? 1 : 0;
-  DEKesmireOptions* options = scene->fKesmire ? scene->fKesmire->KesmireOptionsPtr() : nullptr;
-  if (!options) return -1;
-  if (options->autoMode == 1) return options->doShadows ? 1 : 0;
-  const DEKesmireAutoData* preset = DEKesmireOptions::AutoData(options->autoValue);
-  return preset && preset->doShadows ? 1 : 0;
-}
-
-}  // namespace
-
-long DEScene::RenderDepthMaps() {
-  auto* settings = static_cast<DEHidLineResolver*>(gHidLineResolver);
-  if (!settings) return 0;
-  const int cast = ShadowsCast(this, settings);
-  if (cast <= 0) return cast;
-
-  // The ground casts no shadow of its own into the maps.
-  DEActor3D* ground = GetActorByInternalName("GROUND");
-  const bool groundWasOn = ground && ground->GetOnOff();
-  if (ground) {
-    ground->SetOnOff(false, true, true);
-    gGround = 0;
-    fGroundDisplay = false;
-  }
-  long status = 0;
-  for (long i = 0; i < NumLights(); ++i) {
-    DELight* light = GetLight(i);
-    if (light && light->WantsShadow()) {
-      if (ShowDepthMapStatus() != 0) break;
-      light->RenderDepthMap();
-      MEM_HeapCompact();
-    }
-    if (gMemAllocFailed) {
-      status = -1;
-      break;
-    }
-  }
-  if (ground && groundWasOn) {
-    gGround = 1;
-    fGroundDisplay = true;
-    ground->SetOnOff(true, true, true);
-  }
-  RecomputeSceneTransforms();
-  return status;
-}
-
 void figuresAllOn(void* figure, void* all) {
   if (figure && all && !static_cast<DEFigure*>(figure)->DisplayOn()) *static_cast<int*>(all) = 0;
 }

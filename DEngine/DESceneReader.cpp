@@ -28,6 +28,7 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
+#include "DETextureHandler.h"
 #include "PB_Assert.h"
 #include "XMLStringRes.h"
 #include "GEOM.h"
@@ -630,7 +631,7 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("matrix", varnikDocCmd_matrixBlock, true);
   parser->AddCommand("doc", varnikDocCmd_docBlock, false);
   parser->AddCommand("movieInfo", varnikDocCmd_movieInfoBlock, false);
-  parser->AddCommand("textureInfo", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("textureInfo", varnikDocCmd_textureInfoBlock, false);
   parser->AddCommand("renderDefaults", varnikDocCmd_renderInfoBlock, false);
   for (const char* k : {"customDialPalette", "graphPalette"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
   parser->AddCommand("setGeomHandlerOffset", varnikDocCmd_geomHandlerOffset, false);

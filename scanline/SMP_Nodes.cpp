@@ -66,6 +66,15 @@ const Row kRows[] = {
     {"toon", SMP_shadernode_toon},
     {"image_map", SMP_shadernode_image},
     {"movie", SMP_shadernode_image},
+    {"background", SMP_shadernode_background},
+    {"light", SMP_shadernode_light},
+    {"gamma", SMP_shadernode_gamma},
+    {"ks_microfacet", SMP_shadernode_microfacet},
+    {"polygonhair", SMP_shadernode_polygonhair},
+    {"fresnel_blend", SMP_shadernode_fresnel_blend},
+    {"compound", SMP_shadernode_compound},
+    {"compoundOutput", SMP_shadernode_compoundOutput},
+    {"volume", SMP_shadernode_volume},
 };
 }  // namespace
 

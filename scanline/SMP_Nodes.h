@@ -93,8 +93,24 @@ TR_rgbColor SMP_shadernode_N(TR_World* world, SMP_node* node, TR_Globals* global
 TR_rgbColor SMP_shadernode_P(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 TR_rgbColor SMP_shadernode_phong(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 
+// ---- Gamma, microfacet, polygon hair, Fresnel blend, compounds, volume ----
+TR_rgbColor SMP_shadernode_gamma(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_microfacet(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_polygonhair(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_fresnel_blend(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// A compound node leaves no flattened node of its own: always black.
+TR_rgbColor SMP_shadernode_compound(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The colour of its first input; black without inputs.
+TR_rgbColor SMP_shadernode_compoundOutput(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// A path-tracer volume: the scanline engine renders it black.
+TR_rgbColor SMP_shadernode_volume(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+
 // ---- Toon ----
 TR_rgbColor SMP_shadernode_toon(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The scene background's root: its colour, optionally lit.
+TR_rgbColor SMP_shadernode_background(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The root of a light's tree: "Color" times "Intensity".
+TR_rgbColor SMP_shadernode_light(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // The ink amount near silhouettes, 0 (none) to 1 (full); mode 2 measures
 // against the change of the facing ratio across the grid.
 float CelOutline(TR_Globals* globals, SMP_node* node, float width, int mode);

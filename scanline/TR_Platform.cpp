@@ -1,7 +1,13 @@
 #include "TR_Platform.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include <atomic>
 #include <climits>
@@ -156,6 +162,62 @@ int TR_platform_deleteFile(char const* path) {
   if (!path) return 0;
   // unlink removes a final symbolic link itself, never what it points at.
   return unlink(path) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// Copies source into a new file beside destination, then renames it over
+// destination so a reader never sees half a file.
+bool CopyAcross(char const* source, char const* destination, mode_t mode) {
+  const int in = open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string temp = std::string(destination) + ".moveXXXXXX";
+  const int out = mkstemp(&temp[0]);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof(buffer));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  if (ok) ok = fchmod(out, mode & 07777) == 0;
+  if (close(out) != 0) ok = false;
+  if (ok) ok = rename(temp.c_str(), destination) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return unlink(source) == 0;
+}
+
+}  // namespace
+
+bool TR_platform_moveFile(char const* source, char const* destination) {
+  if (!source || !destination || !*source || !*destination) return false;
+  struct stat info;
+  if (lstat(source, &info) != 0) return false;
+  if (rename(source, destination) == 0) return true;
+  if (errno != EXDEV || !S_ISREG(info.st_mode)) return false;
+  return CopyAcross(source, destination, info.st_mode);
 }
 
 void TR_platformLib_pathToUniversalPath(char* path) {

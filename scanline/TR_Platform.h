@@ -35,6 +35,10 @@ int32_t TR_platform_getAvailableVirtualMemory();
 FILE* TR_platform_fopen(char const* path, char const* mode);
 char* TR_platform_fgets(char* buffer, int length, FILE* file);
 int TR_platform_deleteFile(char const* path);
+// Moves a file, replacing a destination that exists; across file systems the
+// file is copied next to the destination and renamed over it. False for a
+// missing source or a move that failed, which leaves the source in place.
+bool TR_platform_moveFile(char const* source, char const* destination);
 void TR_platformLib_pathToUniversalPath(char* path);
 char* TR_platform_pathToPlatformPath(char* path);
 

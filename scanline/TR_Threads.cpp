@@ -379,7 +379,7 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   int result = 0;
   // Without an output file (a frame-buffer display) the buckets still go
   // to the host again, so it sees the outlines.
-  const bool haveFile = rename(world->displayName, tempName) == 0;
+  const bool haveFile = TR_platform_moveFile(world->displayName, tempName);
   EFITiledReader* reader = haveFile ? EFITiledReader::CreateReader(tempName, "exr") : nullptr;
   const int bw = bucketWidth(world), bh = bucketHeight(world);
   const int width = world->camera ? int(world->camera->rasterResolution[0]) : 0;

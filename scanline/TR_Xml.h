@@ -73,8 +73,10 @@ int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, 
 int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, TR_Transform& out);
 int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, TR_shaderTree_& out);
 
-// A movie node of a loaded tree makes its movie current; nothing to do yet.
+// A movie node of a loaded tree makes its movie current through the host's
+// procedure (the scene engine installs it); nothing happens without one.
 void TouchDEVideoShaderNode(SMP_node* node);
+extern void (*gTR_TouchMovieNodeProc)(SMP_node* node);
 
 // ---- Sections ----
 void TR_XmlFillOptions(TR_World* world, IXML_TreeNode* root);

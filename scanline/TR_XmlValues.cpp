@@ -310,7 +310,11 @@ int TR_XmlGetAttValue(TR_World*, IXML_TreeNode* parent, char const* name, TR_Tra
   return 1;
 }
 
-void TouchDEVideoShaderNode(SMP_node*) {}
+void (*gTR_TouchMovieNodeProc)(SMP_node*) = nullptr;
+
+void TouchDEVideoShaderNode(SMP_node* node) {
+  if (gTR_TouchMovieNodeProc) gTR_TouchMovieNodeProc(node);
+}
 
 int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, TR_shaderTree_& tree) {
   IXML_TreeNode* element = TR_XmlFindChildNode(parent, name);

@@ -14,7 +14,7 @@ packages=(
   libhdf5-dev libaec-dev
   libosd-dev
   libfreetype-dev libftgl-dev
-  libflxmlrpc-dev
+  libflxmlrpc-dev libssl-dev
   libcurl4-openssl-dev
   libwxgtk3.2-dev xvfb
   clang libclang-rt-14-dev

@@ -17,9 +17,20 @@ struct MEMaterialColor4 {
   float r, g, b, a;
 };
 
-// Settings of one map kind (texture, ambient, reflection, transparency) that
-// a material may carry; copied whole with the material.
-struct MEMaterialMapInfo {};
+// The placement of one texture on a material (texture, reflection,
+// transparency, bump): scale and offset of the texture coordinates, the
+// image-mapped mode, mirroring and strength; copied whole with the material.
+struct MEMaterialMapInfo {
+  float uScale = 1.0f;
+  float vScale = 1.0f;
+  float uOffset = 0.0f;
+  float vOffset = 0.0f;
+  int32_t imageMapped = 0;
+  bool mirrorU = false;
+  bool mirrorV = false;
+  float textureStrength = 1.0f;
+};
+typedef MEMaterialMapInfo TMapUVInfo;
 
 // The mesh engine's material: the classic surface values, the preview
 // display mode with its colours, and an ordered list of named layers, each
@@ -195,6 +206,8 @@ class MEMaterial : public BDependentProvider {
   int fTextureId;
   // Sorts translucent elements.
   int fTextureId2;
+  // The label given with the texture map from outside; empty without one.
+  BString fTextureLabel;
 
  private:
   enum ColorSource { kFromForeground, kFromLine, kBlack };

@@ -80,6 +80,8 @@ int TDInterfaceImpl::BeginScene(int width, int height, int frame) {
   DEKesmireInterface* front = KesmireInterface();
   if (!front) return -1;
   PrepareDravoScene();
+  // A whole scene's lights with depth-map shadows get their maps first.
+  if (fUse == kWholeScene && engine) engine->RenderDepthMaps();
   front->SetBucketDrawCallback(KesmireBucketDrawProc, this);
   // Shading requests run against a minimal scene.
   switch (fUse) {

@@ -1,5 +1,7 @@
 #include "QUEntry.h"
 
+#include "QUServerCommands.h"
+
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "BDravoPath.h"
 #include "QULocStr.h"
 #include "QUServer.h"
+#include "QUServerCommands.h"
 
 // ---- frame tasks -----------------------------------------------------------------
 
@@ -295,19 +298,9 @@ int QUEntry::RunNextFrameRemote(const BString& host) {
     params[5] = static_cast<int>(mHeight);
     params[6] = static_cast<int>(mPathStyle);
     XmlRpc::XmlRpcValue result;
-    try {
-      XmlRpc::XmlRpcClient client(host.c_str(), kQUCommandPort);
-      if (client.execute("RequestRemoteQueueEntry", params, result, 15.0) && !client.isFault()) {
-        if (result.getType() == XmlRpc::XmlRpcValue::TypeArray && result.size() > 0 &&
-            result[0].getType() == XmlRpc::XmlRpcValue::TypeInt)
-          remoteId = static_cast<int>(result[0]);
-        else if (result.getType() == XmlRpc::XmlRpcValue::TypeInt)
-          remoteId = static_cast<int>(result);
-      }
-      client.close();
-    } catch (const XmlRpc::XmlRpcException&) {
-      remoteId = -1;
-    }
+    const std::string key = mServer != nullptr ? mServer->FarmKeyBytes() : std::string();
+    if (QUCallPeer(key, host.c_str(), kQUCommandPort, "RequestRemoteQueueEntry", params, 15.0, &result))
+      remoteId = QUFirstInt(result, -1);
   }
   if (remoteId < 0) return -1;
   if (remoteId == 0 && mServer != nullptr)
@@ -411,6 +404,12 @@ void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
       delete mRunningTasks[i];
       mRunningTasks.Remove(i);
     }
+    // A frame that was out with another queue is no longer.
+    for (long i = mRemoteTasks.GetCount() - 1; i >= 0; --i) {
+      if (mRemoteTasks[i]->mTask != task) continue;
+      delete mRemoteTasks[i];
+      mRemoteTasks.Remove(i);
+    }
   }
 
   QUServer* server = mServer;
@@ -431,12 +430,12 @@ void QUEntry::ReturnRemotedResult(QUFrameTask* task, int code) {
   params[0] = static_cast<int>(mRemoteEntryID);
   params[1] = static_cast<int>(task->mFrame);
   params[2] = code;
-  XmlRpc::XmlRpcValue result;
-  try {
-    XmlRpc::XmlRpcClient client(mRemoteHost.c_str(), kQUCommandPort);
-    client.execute("RemotedEntryComplete", params, result, 1.0);
-    client.close();
-  } catch (const XmlRpc::XmlRpcException&) {
+  // The report is what frees the frame on the other queue: it is tried
+  // three times before the frame is left to that queue's own recovery.
+  const std::string key = mServer != nullptr ? mServer->FarmKeyBytes() : std::string();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    XmlRpc::XmlRpcValue result;
+    if (QUCallPeer(key, mRemoteHost.c_str(), kQUCommandPort, "RemotedEntryComplete", params, 1.0, &result)) break;
   }
 }
 

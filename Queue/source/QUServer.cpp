@@ -10,9 +10,11 @@
 #include "BDravoPath.h"
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
+#include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
 #include "QURenderFrameThread.h"
+#include "QUServerCommands.h"
 #include "QUServerLauncherThread.h"
 
 wxDEFINE_EVENT(wxEVT_QUEUE_SERVER_EVENT, wxThreadEvent);
@@ -135,6 +137,14 @@ int QUServer::InitServer() {
 
   mLauncherThread->Run();
 
+  mCommandServer = new QUServerCommands(this, mCommandListenPort);
+  mCommandServer->SetBindAddress(mBindAddress);
+  if (!mCommandServer->DoBegin())
+    DoServerMsg(BString::Format("Command port %d could not be opened.\n", mCommandListenPort));
+  mTransferHandler = new QUFileTransferHandler(this, mTransferListenPort, mBindAddress);
+  if (mTransferHandler->InitFileReceiver() != 0)
+    DoServerMsg(BString::Format("File transfer port %d could not be opened.\n", mTransferListenPort));
+
   mPulseTimer = new wxTimer(this, kPulseTimerId);
   mPulseTimer->Start(1000);
   mCommandTimer = new wxTimer(this, kCommandTimerId);
@@ -154,8 +164,11 @@ void QUServer::Shutdown() {
     if (mPulseTimer != nullptr) mPulseTimer->Stop();
     delete mPulseTimer;
     mPulseTimer = nullptr;
-    mTransferHandler = nullptr;
+    delete mCommandServer;
     mCommandServer = nullptr;
+    // Open transfers end here; none reaches the server afterwards.
+    delete mTransferHandler;
+    mTransferHandler = nullptr;
     if (mLauncherThread != nullptr) {
       mLauncherThread->Stop();
       mLauncherThread->Join();
@@ -191,7 +204,7 @@ void QUServer::Shutdown() {
 void QUServer::OnTimer(wxTimerEvent& event) {
   if (!mRunning) return;
   if (event.GetId() == kCommandTimerId) {
-    // The command server is polled here once it exists.
+    if (mCommandServer != nullptr) mCommandServer->Work();
   } else if (event.GetId() == kPulseTimerId) {
     DoServerPulse();
   }
@@ -233,7 +246,9 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
       break;
     }
     case kQUEventAvailable:
-      if (mHandOffEntry != nullptr) RunNextFrameRemote(BString(event.GetString().utf8_str().data()));
+      // Always: without a hand-off entry this ends the hand-off in progress,
+      // which would otherwise refuse every later answer.
+      RunNextFrameRemote(BString(event.GetString().utf8_str().data()));
       break;
     default:
       break;
@@ -558,6 +573,7 @@ QUEntry* QUServer::LauncherEntry() {
 // ---- the pulse ---------------------------------------------------------------------------
 
 void QUServer::DoPulse() {
+  DropLateRemoteJobs();
   EnterEntriesCriticalSection();
   EnterLauncherCriticalSection();
   try {
@@ -587,7 +603,7 @@ void QUServer::DoPulse() {
   std::memset(&message, 0, sizeof message);
   if (mNetworkInterface != nullptr && mNetworkInterface->DataReady(&message, nullptr)) {
     mNetworkInterface->ClearMessageDelivered();
-    if (mAcceptRemote) OnDiscoveryEvent(message);
+    if (mAcceptRemote) OnDiscoveryEvent(message, mNetworkInterface->LastSourceAddress());
   }
   LeaveEntriesCriticalSection();
 }
@@ -606,10 +622,6 @@ int QUServer::DiscoverRemoteQueueAvailability() {
   snprintf(message.text, sizeof message.text, "Looking For Queue:%ld", static_cast<long>(message.senderAddress));
   BNetworkInterface::SendBroadcast(&message, kQUDiscoveryPort, nullptr);
   return 0;
-}
-
-void QUServer::OnDiscoveryEvent(const BNetworkMessage&) {
-  // Answering other queues' queries arrives with the command server.
 }
 
 int QUServer::RunNextFrameRemote(const BString& address) {
@@ -642,15 +654,6 @@ void QUServer::SubmittingRenderDone(int result) {
     LogText(118, "  ...but failed creating Queue Entry.\n");
   else
     LogText(119, "...new Queue Entry ID %d.\n", result);
-}
-
-int QUServer::SendFinalImage(const BPath&, const BString&, int, int) { return -1; }
-
-bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole) {
-  // File transfers between queues are not built yet: a frame whose files
-  // would have to travel cannot go anywhere.
-  if (task == nullptr || task->mEntry == nullptr) return false;
-  return false;
 }
 
 // ---- the program's server -----------------------------------------------------------------

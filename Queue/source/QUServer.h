@@ -6,6 +6,8 @@
 // handler; worker threads take its locks and post events to it.
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include <wx/event.h>
 #include <wx/timer.h>
@@ -16,8 +18,11 @@
 #include "QUEntry.h"
 
 class BNetworkInterface;
-struct BNetworkMessage;
+#include "BNetworkMessage.h"
 class QUServerLauncherThread;
+class QUServerCommands;
+class QUFileTransferHandler;
+struct QUReceivedJobFiles;
 
 // Events are thread events: they may be posted from any thread, and their
 // texts are copied for the thread that handles them.
@@ -48,6 +53,8 @@ constexpr int kQUDiscoveryPort = 11523;
 constexpr int kQUParseNodePort = 11525;
 constexpr int kQURenderNodePort = 4415;
 constexpr int kQUFileTransferPort = 11527;
+// Seconds a frame taken from another queue waits for its files.
+constexpr int64_t kQULateFilesSeconds = 120;
 // Discovery query: message type and text.
 constexpr uint32_t kQUDiscoveryMessageType = 678;
 
@@ -141,13 +148,60 @@ class QUServer : public wxEvtHandler {
   int RunNextFrameRemote(const BString& address);
   void SubmittingRenderDone(int result);
   bool ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role);
-  void OnDiscoveryEvent(const BNetworkMessage& message);
+  // The receiving side of a reservation: the next job-file connection from
+  // host belongs to the task.
+  bool ReserveIncomingTransfer(QUFrameTask* task, const BString& host);
+  // Answers one discovery datagram; source is the address it came from
+  // (host order), to which the answer goes.
+  void OnDiscoveryEvent(const BNetworkMessage& message, uint32_t source);
+  // Whether a datagram from source is a query this queue answers, and the
+  // dotted address the answer goes to.
+  bool DiscoveryAnswerAddress(const BNetworkMessage& message, uint32_t source, BString* address);
+  void OnDiscoveryEvent(const BNetworkMessage& message) { OnDiscoveryEvent(message, message.senderAddress); }
+  // Another queue offers to take a frame: whether its offer is taken.
+  bool OnAvailable(const BString& address);
+  bool QueueSpaceAvailable();
+  bool HandOffInProgress() const { return mHandOffInProgress; }
   int32_t AvailabilityWanted() const { return mAvailabilityWanted; }
 
+  // A frame handed over by the queue at host: makes the one-frame job,
+  // takes the local render slot for it; the new job's id, or -1 when no
+  // local process is free.
+  int AcceptRemoteFrame(const std::string& command, const std::string& document, int frame, int requesterId,
+                        int width, int height, int pathStyle, const std::string& host);
+  // The queue at host reports the result of a frame handed to it.
+  void RemotedFrameComplete(int entryId, int frame, int code, const BString& host);
+  // Drops a frame taken from another queue whose files are late (the other
+  // queue went away), giving its render slot back.
+  void DropLateRemoteJobs();
+  // A job-file conversation ended (transfer thread).
+  void JobFilesReceived(const QUFrameTaskId& task, int result, const QUReceivedJobFiles& files);
+  // Whether a final image of that frame may come from host (transfer thread).
+  bool FinalImageExpected(int entryId, int frame, const BString& host);
+  // A final image arrived: converted into the job's output (transfer thread).
+  void FinalImageReceived(const QUFrameTaskId& task, const BPath& received);
+
   // Sends a frame's final image back to the queue that handed the frame
-  // over (port 11527) and waits for the end; the transfer's result. File
-  // transfers between queues are not built yet: always -1.
+  // over (port 11527) and waits for the end; the transfer's result.
   virtual int SendFinalImage(const BPath& image, const BString& host, int frame, int remoteEntryId);
+
+  // --- network ------------------------------------------------------------------------
+  // The farm key as raw bytes (empty: none). Any thread.
+  std::string FarmKeyBytes() const;
+  void SetFarmKeyBytes(const std::string& raw);
+  // The local address that the command server and the transfer listener bind
+  // and that outgoing transfers leave from ("" any). Before InitServer.
+  void SetNetworkBindAddress(const std::string& address) { mBindAddress = address; }
+  // The ports this queue listens on (0: any free one; tests). Before InitServer.
+  void SetListenPorts(int command, int transfer) {
+    mCommandListenPort = command;
+    mTransferListenPort = transfer;
+  }
+  const std::string& NetworkBindAddress() const { return mBindAddress; }
+  void SetQueueName(const BString& name) { mQueueName = name; }
+  QUServerCommands* CommandServer() const { return mCommandServer; }
+  QUFileTransferHandler* TransferHandler() const { return mTransferHandler; }
+  BCriticalSection& EntriesSection() { return mEntriesSection; }
 
   // --- state and job files ------------------------------------------------------------
   int SaveState();
@@ -183,9 +237,14 @@ class QUServer : public wxEvtHandler {
   void ClearTextureCacheFolder();
   void Unlink(QUEntry* entry);
 
-  void* mCommandServer;  // the command server arrives with the network commands
+  QUServerCommands* mCommandServer;
   QUServerLauncherThread* mLauncherThread;
-  void* mTransferHandler;  // the transfer handler arrives with file transfers
+  QUFileTransferHandler* mTransferHandler;
+  std::string mBindAddress;
+  int mCommandListenPort = kQUCommandPort;
+  int mTransferListenPort = kQUFileTransferPort;
+  mutable std::mutex mKeyMutex;
+  std::string mFarmKey;
   uint64_t mLocalProcessAvailable;
   BString mQueueName;
   QUEntry* mFirstEntry;
@@ -222,6 +281,12 @@ class QUServer : public wxEvtHandler {
 
 };
 
+// "GetInfo"'s description of the queue: every job and the launch flags.
+// Texts inside it are escaped (&, <, >).
+BString QUQueueInfoText(QUServer* server);
+// Undoes that escaping.
+BString QUUnescapeInfoText(const BString& text);
+
 // The main window's preferences, kept by the program's server.
 struct QUServerFramePrefs {
   uint32_t mFrameWidth = 800;
@@ -231,6 +296,9 @@ struct QUServerFramePrefs {
   bool mShowLog = true;
   bool mTimeStampLog = false;
   BString mLanguage = BString("English");
+  // The farm key as 64 hex digits, or empty for none.
+  BString mFarmKey;
+  bool mFarmKeyRead = false;
 };
 
 // The main window's place on the screen, as the window reports it.
@@ -274,6 +342,9 @@ class MyQUServer : public QUServer {
   static const char* LanguageForCanonicalName(const char* name);
 
   QUServerFramePrefs& Prefs() { return mPrefs; }
+  // Takes a farm key as text (64 hex digits, or empty for none) into the
+  // preferences and the server; false, nothing changed, for anything else.
+  bool SetFarmKeyText(const BString& text);
   // Asked for the window's geometry by UpdatePrefs; false: no window.
   void SetGeometrySource(bool (*source)(void* context, QUWindowGeometry* out), void* context) {
     mGeometrySource = source;
@@ -281,6 +352,10 @@ class MyQUServer : public QUServer {
   }
 
  private:
+  int ReadPrefsFile();
+  // The key read, or a new one when the preferences had none.
+  void UseFarmKey();
+
   wxEvtHandler* mMainWindow;
   QUServerFramePrefs mPrefs;
   bool (*mGeometrySource)(void*, QUWindowGeometry*) = nullptr;

@@ -14,6 +14,7 @@
 #include "BThread.h"
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
+#include "QUFarmKey.h"
 #include "QUServer.h"
 
 namespace {
@@ -379,6 +380,37 @@ void MyQUServer::InitPrefs() {
 }
 
 int MyQUServer::ReadPrefs() {
+  mPrefs.mFarmKeyRead = false;
+  const int result = ReadPrefsFile();
+  UseFarmKey();
+  return result;
+}
+
+void MyQUServer::UseFarmKey() {
+  std::string raw;
+  if (mPrefs.mFarmKeyRead && !QUParseFarmKey(mPrefs.mFarmKey.c_str(), &raw)) {
+    DoServerMsg("The farm key in the preferences is not 64 hex digits; a new key is made.\n");
+    mPrefs.mFarmKeyRead = false;
+  }
+  if (!mPrefs.mFarmKeyRead) {
+    // First run: a random key, so an open network gets nothing by answering.
+    mPrefs.mFarmKey = BString(QUMakeFarmKey().c_str());
+    mPrefs.mFarmKeyRead = true;
+    QUParseFarmKey(mPrefs.mFarmKey.c_str(), &raw);
+  }
+  SetFarmKeyBytes(raw);
+}
+
+bool MyQUServer::SetFarmKeyText(const BString& text) {
+  std::string raw;
+  if (!QUParseFarmKey(text.c_str(), &raw)) return false;
+  mPrefs.mFarmKey = BString(QUHexBytes(raw).c_str());
+  mPrefs.mFarmKeyRead = true;
+  SetFarmKeyBytes(raw);
+  return true;
+}
+
+int MyQUServer::ReadPrefsFile() {
   const BPath prefsPath = QueuePrefsPath();
   if (!prefsPath.FileExists()) return 0;
   std::unique_ptr<CXML_Tree> tree = ReadTree(prefsPath);
@@ -400,6 +432,11 @@ int MyQUServer::ReadPrefs() {
   if (node->GetAttValue("AcceptRemote", &value)) SetAcceptRemote(value != 0);
   if (node->GetAttValue("ShowLog", &value)) mPrefs.mShowLog = value != 0;
   if (node->GetAttValue("TimeStampLog", &value)) mPrefs.mTimeStampLog = value != 0;
+  char* farmKey = nullptr;
+  if (node->GetAttValue("FarmKey", &farmKey)) {
+    mPrefs.mFarmKey = BString(farmKey);
+    mPrefs.mFarmKeyRead = true;
+  }
   char* language = nullptr;
   if (node->GetAttValue("Language", &language) && language != nullptr)
     mPrefs.mLanguage = BString(language);
@@ -427,6 +464,7 @@ int MyQUServer::SavePrefs() {
   node->SetAtt("ShowLog", mPrefs.mShowLog ? 1 : 0);
   node->SetAtt("TimeStampLog", mPrefs.mTimeStampLog ? 1 : 0);
   node->SetAtt("Language", mPrefs.mLanguage.c_str());
+  node->SetAtt("FarmKey", mPrefs.mFarmKey.c_str());
   CPB_FileSpec prefsFile(prefsPath.GetFullPath(), true);
   return tree.Save(&prefsFile, tree.Root(), 0) ? 1 : 0;
 }

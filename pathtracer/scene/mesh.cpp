@@ -16,6 +16,7 @@
 #include "util/util_string.h"
 
 #include "scene/light.h"
+#include "scene/nodes.h"
 #include "scene/object.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
@@ -1095,13 +1096,14 @@ void MeshManager::device_update_displacement_images(Device* device, DeviceScene*
 		for (Shader* shader : mesh->used_shaders) {
 			if (shader->graph_bump == nullptr) continue;
 			for (ShaderNode* node : shader->graph_bump->nodes) {
-				if (node->special_type != 5) continue;
+				if (node->special_kind != SPECIAL_IMAGE_SLOT) continue;
 				if (device->info.pack_images) {
 					/* packed images go up together */
 					scene->image_manager->device_update(device, dscene, progress);
 					return;
 				}
-				if (node->slot != -1) bump_images.insert(node->slot);
+				int slot = static_cast<ImageSlotTextureNode*>(node)->slot;
+				if (slot != -1) bump_images.insert(slot);
 			}
 		}
 	}

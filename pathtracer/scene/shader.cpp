@@ -1,42 +1,22 @@
 #include "scene/shader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "device/device.h"
+#include "util/util_task.h"
 
-#include "scene/scene.h"
+#include "scene/background.h"
+#include "scene/integrator.h"
+#include "scene/light.h"
 #include "scene/mesh.h"
+#include "scene/nodes.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/tables.h"
 
 namespace zav {
-
-/* Shader Graph */
-
-ShaderGraph::ShaderGraph()
-{
-	nodes.push_back(new ShaderNode("output"));
-}
-
-ShaderGraph::~ShaderGraph()
-{
-	for (ShaderNode* node : nodes) delete node;
-}
-
-int ShaderGraph::get_num_closures()
-{
-	int num_closures = 0;
-	for (ShaderNode* node : nodes) {
-		int closure_type = node->get_closure_type();
-		if (closure_type == 0)
-			continue;
-		else if (closure_type >= 36 && closure_type <= 38) /* BSSRDF closures */
-			num_closures += 3;
-		else if (closure_type >= 29 && closure_type <= 31) /* glass closures */
-			num_closures += 2;
-		else
-			num_closures += 1;
-	}
-	return num_closures;
-}
 
 /* Shader */
 
@@ -98,9 +78,58 @@ Shader::~Shader()
 	delete graph_bump;
 }
 
+void Shader::set_graph(ShaderGraph* graph_)
+{
+	/* Proxy nodes are removed by the graph finalisation before compiling. */
+	if (graph_ == graph) return;
+	delete graph;
+	delete graph_bump;
+	graph = graph_;
+	graph_bump = nullptr;
+}
+
+void Shader::tag_update(Scene* scene)
+{
+	need_update = true;
+	scene->shader_manager->need_update = true;
+
+	if (use_mis && has_surface_emission) scene->light_manager->need_update = true;
+
+	bool prev_has_volume = has_volume;
+	if (graph) {
+		ShaderNode* output = graph->output();
+		if (output->input("Surface")->link) has_surface = true;
+		if (output->input("Volume")->link) has_volume = true;
+		if (output->input("Displacement")->link) has_displacement = true;
+	}
+
+	AttributeRequestSet prev_attributes = attributes;
+	attributes.clear();
+	if (graph) {
+		for (ShaderNode* node : graph->nodes) node->attributes(this, &attributes);
+	}
+	if (attributes.modified(prev_attributes)) {
+		need_update_attributes = true;
+		scene->mesh_manager->need_update = true;
+	}
+
+	if (has_volume != prev_has_volume) {
+		scene->mesh_manager->need_flags_update = true;
+		scene->object_manager->need_flags_update = true;
+	}
+}
+
+void Shader::tag_used(Scene* scene)
+{
+	if (!used) {
+		need_update = true;
+		scene->shader_manager->need_update = true;
+	}
+}
+
 /* Shader Manager */
 
-ShaderManager::ShaderManager() : need_update(true) {}
+ShaderManager::ShaderManager() : need_update(true), beckmann_table_offset((size_t)TABLE_OFFSET_INVALID) {}
 
 ShaderManager::~ShaderManager() {}
 
@@ -113,8 +142,6 @@ ShaderManager* ShaderManager::create(Scene* scene, int /*shading_system*/)
 
 void ShaderManager::add_default(Scene* scene)
 {
-	// The surface and light graphs get their BSDF and emission nodes with the
-	// node classes of the shader graph.
 	struct {
 		const char* name;
 		Shader* Scene::*slot;
@@ -128,7 +155,21 @@ void ShaderManager::add_default(Scene* scene)
 	for (const auto& d : defaults) {
 		Shader* shader = new Shader();
 		shader->name = ustring(d.name);
-		shader->graph = new ShaderGraph();
+		ShaderGraph* graph = new ShaderGraph();
+		if (d.slot == &Scene::default_surface) {
+			DiffuseBsdfNode* diffuse = new DiffuseBsdfNode();
+			diffuse->input("Color")->value = make_float3(0.8f, 0.8f, 0.8f);
+			graph->add(diffuse);
+			graph->connect(diffuse->output("BSDF"), graph->output()->input("Surface"));
+		}
+		else if (d.slot == &Scene::default_light) {
+			EmissionNode* emission = new EmissionNode();
+			emission->input("Color")->value = make_float3(0.8f, 0.8f, 0.8f);
+			emission->input("Strength")->value = make_float3(0.0f, 0.0f, 0.0f);
+			graph->add(emission);
+			graph->connect(emission->output("Emission"), graph->output()->input("Surface"));
+		}
+		shader->graph = graph;
 		scene->shaders.push_back(shader);
 		scene->*d.slot = shader;
 	}
@@ -166,33 +207,201 @@ unsigned int ShaderManager::get_attribute_id(AttributeStandard std)
 	return (unsigned int)std;
 }
 
-namespace {
-
-void requested_features_of_graph(ShaderGraph* graph, DeviceRequestedFeatures* requested_features)
+void ShaderManager::get_requested_graph_features(ShaderGraph* graph, DeviceRequestedFeatures* requested_features)
 {
 	for (ShaderNode* node : graph->nodes) {
 		requested_features->max_nodes_group = std::max(requested_features->max_nodes_group, node->get_group());
 		requested_features->nodes_features |= node->get_feature();
-		if (node->special_type == 6) {
+		if (node->special_kind == SPECIAL_CLOSURE) {
 			int closure_type = node->get_closure_type();
-			if (closure_type == 43 || closure_type == 44 || closure_type == 45)
-				requested_features->nodes_features |= 1;
+			if (closure_type >= 43 && closure_type <= 45) requested_features->nodes_features |= FEATURE_VOLUME;
 		}
 		if (node->has_surface_bssrdf()) requested_features->use_subsurface = true;
 	}
 }
 
-}  // namespace
-
 void ShaderManager::get_requested_features(Scene* scene, DeviceRequestedFeatures* requested_features)
 {
-	requested_features->max_nodes_group = 0;
+	requested_features->max_nodes_group = NODE_GROUP_0;
 	requested_features->nodes_features = 0;
 	for (Shader* shader : scene->shaders) {
-		requested_features_of_graph(shader->graph, requested_features);
-		if (shader->graph_bump != nullptr) requested_features_of_graph(shader->graph_bump, requested_features);
+		if (shader->graph == nullptr) continue;
+		get_requested_graph_features(shader->graph, requested_features);
+		if (shader->graph_bump != nullptr) get_requested_graph_features(shader->graph_bump, requested_features);
+		if (shader->graph->output()->input("Displacement")->link) requested_features->nodes_features |= FEATURE_BUMP;
 		if (shader->has_volume) requested_features->use_volume = true;
 	}
+}
+
+void ShaderManager::device_update_shaders_used(Scene* scene)
+{
+	int id = 0;
+	for (Shader* shader : scene->shaders) {
+		shader->used = false;
+		shader->id = id++;
+	}
+
+	Shader* defaults[] = {scene->default_surface, scene->default_light, scene->default_background,
+	                      scene->default_empty};
+	for (Shader* shader : defaults)
+		if (shader) shader->used = true;
+	if (scene->background && scene->background->shader) scene->background->shader->used = true;
+	for (Mesh* mesh : scene->meshes)
+		for (Shader* shader : mesh->used_shaders) shader->used = true;
+	for (Light* light : scene->lights)
+		if (light->shader) light->shader->used = true;
+}
+
+void ShaderManager::device_update_common(Device* device, DeviceScene* dscene, Scene* scene, Progress& /*progress*/)
+{
+	device->tex_free(dscene->shader_flag);
+	dscene->shader_flag.clear();
+
+	if (scene->shaders.empty()) return;
+
+	uint* shader_flag = dscene->shader_flag.resize(scene->shaders.size() * 4);
+	bool has_volumes = false;
+	bool has_transparent_shadow = false;
+
+	size_t i = 0;
+	for (Shader* shader : scene->shaders) {
+		uint flag = 0;
+		if (shader->use_mis) flag |= SHADER_FLAG_USE_MIS;
+		if (shader->has_surface_transparent && shader->use_transparent_shadow) flag |= SHADER_FLAG_TRANSPARENT_SHADOW;
+		if (shader->has_volume) {
+			flag |= SHADER_FLAG_HAS_VOLUME;
+			has_volumes = true;
+			/* a volume lets shadow rays through */
+			flag |= SHADER_FLAG_TRANSPARENT_SHADOW;
+		}
+		if (shader->has_volume && !shader->has_surface) flag |= SHADER_FLAG_ONLY_VOLUME;
+		if (shader->heterogeneous_volume && shader->has_volume_spatial_varying)
+			flag |= SHADER_FLAG_HETEROGENEOUS_VOLUME;
+		if (shader->has_bssrdf_bump) flag |= SHADER_FLAG_BSSRDF_BUMP;
+		if (shader->volume_sampling_method == 1)
+			flag |= SHADER_FLAG_VOLUME_EQUIANGULAR;
+		else if (shader->volume_sampling_method == 2)
+			flag |= SHADER_FLAG_VOLUME_MIS;
+		if (shader->volume_interpolation_method == 1) flag |= SHADER_FLAG_VOLUME_CUBIC;
+		if (shader->graph_bump) flag |= SHADER_FLAG_HAS_BUMP;
+
+		uint bump_flag = flag;
+		if (shader->graph_bump) bump_flag |= SHADER_FLAG_BSSRDF_BUMP;
+		if (bump_flag & SHADER_FLAG_TRANSPARENT_SHADOW) has_transparent_shadow = true;
+
+		shader_flag[i++] = flag;
+		shader_flag[i++] = (uint)shader->pass_id;
+		shader_flag[i++] = bump_flag;
+		shader_flag[i++] = (uint)shader->pass_id;
+	}
+
+	device->tex_alloc("__shader_flag", dscene->shader_flag, INTERPOLATION_NONE, EXTENSION_REPEAT);
+
+	if (beckmann_table_offset == (size_t)TABLE_OFFSET_INVALID && beckmann_table_ensure()) {
+		std::lock_guard<std::mutex> lock(lookup_table_lock);
+		if (!beckmann_table.empty()) beckmann_table_offset = scene->lookup_tables->add_table(dscene, beckmann_table);
+	}
+
+	dscene->data.tables.beckmann_offset = (int)beckmann_table_offset;
+	dscene->data.integrator.use_volumes = has_volumes ? 1 : 0;
+	if (scene->integrator->transparent_shadows)
+		dscene->data.integrator.transparent_shadows = has_transparent_shadow ? 1 : 0;
+}
+
+void ShaderManager::device_free_common(Device* device, DeviceScene* dscene, Scene* scene)
+{
+	scene->lookup_tables->remove_table(&beckmann_table_offset);
+	device->tex_free(dscene->shader_flag);
+	dscene->shader_flag.clear();
+}
+
+/* Beckmann table */
+
+vector<float> ShaderManager::beckmann_table;
+std::mutex ShaderManager::lookup_table_lock;
+
+namespace {
+
+std::atomic<int> beckmann_builds{0};
+
+}  // namespace
+
+void beckmann_table_rows(float* table, int row_from, int row_to)
+{
+	const int DATA_TMP_SIZE = 512;
+	vector<double> slope(DATA_TMP_SIZE, 0.0);
+	vector<double> cdf(DATA_TMP_SIZE, 0.0);
+
+	for (int i = row_from; i < row_to; i++) {
+		const float cos_theta = (float)i * (1.0f / (BECKMANN_TABLE_SIZE - 1));
+		const float sin_theta = sqrtf(std::max(0.0f, 1.0f - cos_theta * cos_theta));
+
+		slope[0] = -6.0;
+		cdf[0] = 0.0;
+		for (int j = 1; j < DATA_TMP_SIZE; j++) {
+			const float slope_x = -6.0f + (float)j * (12.0f / (DATA_TMP_SIZE - 1));
+			slope[j] = (double)slope_x;
+			const float weight = std::max(0.0f, cos_theta - slope_x * sin_theta);
+			float p = 0.0f;
+			for (int k = 0; k < 100; k++) {
+				const float slope_y = -6.0f + (float)k * (12.0f / 99.0f);
+				p += weight * expf(-(slope_x * slope_x + slope_y * slope_y));
+			}
+			cdf[j] = cdf[j - 1] + (double)p;
+		}
+
+		for (int j = 1; j < DATA_TMP_SIZE; j++) cdf[j] /= cdf[DATA_TMP_SIZE - 1];
+
+		int index = 0;
+		for (int u = 0; u < BECKMANN_TABLE_SIZE; u++) {
+			const double U = 0.0000001 + (double)u * (0.9999998 / (BECKMANN_TABLE_SIZE - 1));
+			while (index < DATA_TMP_SIZE - 1 && cdf[index] <= U) index++;
+			if (index < 1) index = 1;
+			const double t = (cdf[index] - U) / (cdf[index] - cdf[index - 1]);
+			table[i * BECKMANN_TABLE_SIZE + u] = (float)(t * slope[index - 1] + (1.0 - t) * slope[index]);
+		}
+	}
+}
+
+bool ShaderManager::beckmann_table_ensure()
+{
+	std::lock_guard<std::mutex> lock(lookup_table_lock);
+	if (!beckmann_table.empty()) return true;
+
+	/* Built aside and published only when every row is filled. */
+	try {
+		vector<float> table(BECKMANN_TABLE_SIZE * BECKMANN_TABLE_SIZE, 0.0f);
+		float* data = table.data();
+		TaskPool pool;
+		/* 32 tasks of 8 rows */
+		for (int k = 0; k < 32; k++) {
+			pool.push([data, k](int) { beckmann_table_rows(data, k * 8, (k + 1) * 8); });
+		}
+		pool.wait_work();
+		std::string failure = pool.error_message();
+		if (!failure.empty()) {
+			fprintf(stderr, "Didovi: the Beckmann table could not be built (%s).\n", failure.c_str());
+			return false;
+		}
+		beckmann_table.swap(table);
+		beckmann_builds++;
+		return true;
+	}
+	catch (const std::bad_alloc&) {
+		fprintf(stderr, "Didovi: out of memory building the Beckmann table.\n");
+		return false;
+	}
+}
+
+void ShaderManager::free_memory()
+{
+	std::lock_guard<std::mutex> lock(lookup_table_lock);
+	beckmann_table.free_memory();
+}
+
+int ShaderManager::beckmann_table_builds()
+{
+	return beckmann_builds.load();
 }
 
 /* SVM Shader Manager */
@@ -209,8 +418,7 @@ void SVMShaderManager::device_update(Device* /*device*/, DeviceScene* /*dscene*/
 	if (!need_update) return;
 
 	/* kernel shader ids are indices into the scene's shader list */
-	int id = 0;
-	for (Shader* shader : scene->shaders) shader->id = id++;
+	device_update_shaders_used(scene);
 
 	// Compiling the graphs and uploading the node programs joins here with
 	// the compiler; until then there is nothing to upload.

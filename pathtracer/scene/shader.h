@@ -1,13 +1,19 @@
 #pragma once
 
 // Shaders (path-tracer materials) and the manager that looks after the
-// shaders of a scene: the four default shaders, kernel shader ids and
-// attribute ids. Compilation of the graphs comes with the SVM compiler.
+// shaders of a scene: the four default shaders, kernel shader ids, the
+// per-shader flag table, the Beckmann sampling table, attribute ids and
+// the kernel features the shaders need. Compilation of the graphs comes
+// with the SVM compiler.
 
 #include <list>
 #include <unordered_map>
 
+#include <atomic>
+#include <mutex>
+
 #include "scene/attribute.h"
+#include "scene/graph.h"
 #include "scene/node.h"
 
 namespace zav {
@@ -28,39 +34,26 @@ enum ShaderIdFlag : unsigned int {
 	SHADER_ID_MASK = ~(SHADER_ID_AREA_LIGHT | SHADER_ID_CAST_SHADOW | SHADER_ID_SMOOTH),
 };
 
-class ShaderNode {
-public:
-	explicit ShaderNode(const char* name_) : name(name_), special_type(0), slot(-1) {}
-	virtual ~ShaderNode() {}
-
-	ustring name;
-	int special_type; /* 5: an image texture node holding an image slot */
-	int slot;         /* the image manager's flat slot, -1 when none */
-
-	/* what the node asks of the kernel */
-	virtual int get_group() { return 0; }
-	virtual int get_feature() { return 0; }
-	/* the closure the node makes, 0 for none */
-	virtual int get_closure_type() { return 0; }
-	virtual bool has_surface_bssrdf() { return false; }
+/* Bits of a shader's words in "__shader_flag". */
+enum ShaderFlag : unsigned int {
+	SHADER_FLAG_USE_MIS = (1u << 10),
+	SHADER_FLAG_TRANSPARENT_SHADOW = (1u << 11),
+	SHADER_FLAG_HAS_VOLUME = (1u << 12),
+	SHADER_FLAG_ONLY_VOLUME = (1u << 13),
+	SHADER_FLAG_HETEROGENEOUS_VOLUME = (1u << 14),
+	SHADER_FLAG_BSSRDF_BUMP = (1u << 15),
+	SHADER_FLAG_VOLUME_EQUIANGULAR = (1u << 16),
+	SHADER_FLAG_VOLUME_MIS = (1u << 17),
+	SHADER_FLAG_VOLUME_CUBIC = (1u << 18),
+	SHADER_FLAG_HAS_BUMP = (1u << 19),
 };
 
-// A graph of shader nodes; an empty graph holds only its output node.
-class ShaderGraph {
-public:
-	ShaderGraph();
-	~ShaderGraph();
+// The Beckmann table: rows for cos theta = r / 255, columns for the random
+// number of the visible slope sampling.
+enum { BECKMANN_TABLE_SIZE = 256 };
 
-	ShaderGraph(const ShaderGraph&) = delete;
-	ShaderGraph& operator=(const ShaderGraph&) = delete;
-
-	ShaderNode* output() const { return nodes.front(); }
-
-	// Closure slots the graph can produce.
-	int get_num_closures();
-
-	std::list<ShaderNode*> nodes;
-};
+// Fills rows [row_from, row_to) of a BECKMANN_TABLE_SIZE^2 table.
+void beckmann_table_rows(float* table, int row_from, int row_to);
 
 class Shader : public Node {
 public:
@@ -68,6 +61,13 @@ public:
 
 	Shader();
 	~Shader();
+
+	// Takes the graph (deleting the old one and its bump copy).
+	void set_graph(ShaderGraph* graph);
+	// Records a change of the graph or the settings: presence flags,
+	// attribute requests and the managers that must update.
+	void tag_update(Scene* scene);
+	void tag_used(Scene* scene);
 
 	int pass_id;
 
@@ -133,6 +133,19 @@ public:
 	// Node group, node features, subsurface and volume use of the scene's
 	// shaders; other fields of requested_features keep their values.
 	void get_requested_features(Scene* scene, DeviceRequestedFeatures* requested_features);
+	void get_requested_graph_features(ShaderGraph* graph, DeviceRequestedFeatures* requested_features);
+
+	// Numbers the shaders by their place in the scene and marks the used ones.
+	void device_update_shaders_used(Scene* scene);
+	// Publishes "__shader_flag", adds the Beckmann table to the lookup
+	// tables and fills the shader fields of the kernel constants.
+	void device_update_common(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress);
+	void device_free_common(Device* device, DeviceScene* dscene, Scene* scene);
+
+	// Releases the process-wide Beckmann table; the next update builds it again.
+	static void free_memory();
+	// How many times the Beckmann table was built in this process.
+	static int beckmann_table_builds();
 
 	bool need_update;
 
@@ -140,6 +153,14 @@ protected:
 	ShaderManager();
 
 	std::unordered_map<ustring, unsigned int, ustringHash> attribute_ids;
+	size_t beckmann_table_offset;
+
+	// Builds the table under the process-wide lock unless it is there;
+	// false (with a message) when it could not be built.
+	static bool beckmann_table_ensure();
+
+	static vector<float> beckmann_table;
+	static std::mutex lookup_table_lock;
 };
 
 class SVMShaderManager : public ShaderManager {

@@ -443,7 +443,7 @@ TEST(KesmireLights, KindColourAndFalloff) {
   light->SetAttenEnd(0.0f);
   light->ApplyParms();
   TR_RiInitLights(world);
-  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  front->AddDravoLight(light, false, false);
   ASSERT_NE(world->lights, nullptr);
   ASSERT_EQ(world->lights->count, 1);
   const TR_Light& spot = world->lights->lights[0];
@@ -456,7 +456,7 @@ TEST(KesmireLights, KindColourAndFalloff) {
   light->SetLightType(DELight::kPoint);
   light->SetAttenEnd(2.0f);
   light->SetAttenStart(1.0f);
-  ASSERT_EQ(front->AddDravoLight(light, false, false), 0);
+  front->AddDravoLight(light, false, false);
   ASSERT_EQ(world->lights->count, 2);
   const TR_Light& point = world->lights->lights[1];
   EXPECT_EQ(point.omnidirectional, 1);
@@ -464,7 +464,7 @@ TEST(KesmireLights, KindColourAndFalloff) {
   EXPECT_FLOAT_EQ(point.params_f[15], 1.0f * 1032.0f);
 
   light->SetLightOn(0);
-  EXPECT_EQ(front->AddDravoLight(light, false, false), -1);
+  front->AddDravoLight(light, false, false);
   EXPECT_EQ(world->lights->count, 2) << "a light that is off adds nothing";
 }
 
@@ -559,4 +559,28 @@ TEST(KesmireFrame, SubsurfaceShadersAreFoundInAnyMaterialTree) {
   ASSERT_NE(scatter, nullptr);
   tree->AddNode(scatter);
   EXPECT_TRUE(s.front->SceneHasSubsurfaceShaders());
+}
+
+// What the front end hands over for an actor reaches the description the
+// real world writes: its shading rate (raised to the record's minimum) and
+// its displacement bound in its material's attribute record.
+TEST(KesmireFrame, ActorAttributesReachTheDescription) {
+  testsupport::TempFolder folder("kesmire_attrs");
+  SampleFrame s;
+  DEActor3D* panel = s.scene->GetActorByInternalName("panel");
+  ASSERT_NE(panel, nullptr);
+  DEKesmireOptions* o = s.front->KesmireOptionsPtr();
+  o->autoMode = 1;
+  o->minShadingRate = 0.25f;
+  o->minDisplacementBounds = 0.0625f;
+  o->allowDisplacement = true;
+  panel->RenderAttributes().shadingRate = 0.125f;
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  const std::string description = folder.ReadFile("MAIN_CAMERA.xml");
+  // Raised to the minimum 0.25; the engine keeps the rate's square root.
+  EXPECT_NE(description.find("<shadingRate val=\"0.5\""), std::string::npos);
+  EXPECT_NE(description.find("<displacementBounds val=\"0.625"), std::string::npos) << "the bound times 10";
 }

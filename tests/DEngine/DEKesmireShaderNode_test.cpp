@@ -64,7 +64,8 @@ void FreeRecord(SMP_node& record) {
 
 TEST(DEKesmireStdNodes, EveryKindFromTheCreationTableMatchesItsDeclarationAndClonesAlike) {
   NoGlobalTable noGlobal;
-  DEKesmireInterface::AddStdShaderNodes();
+  // The standard kinds and the path tracer's own.
+  DEKesmireInterface::AddPathTracerShaderNodes();
   for (int k = 0; k < kDEKesmireNumStdKinds; ++k) {
     const DEKesmireKindDecl& decl = *kDEKesmireStdKinds[k];
     SCOPED_TRACE(decl.componentName);

@@ -254,7 +254,7 @@ TEST(DEKesmireShaderTreeConversion, CompoundLayoutAndDravoRecords) {
   tree.AddNode(r);
   tree.AddNode(after);
   // The compound exposes y's output; R's Bump is fed through it.
-  DEKesmireInput* exposed = c->CompoundOutputNode()->AddExposedOutputStub("out");
+  DEKesmireInput* exposed = c->CompoundOutputNode()->AddExposedOutputStub("out")->fLinkedInput;
   exposed->SetNodeOutputViaIncomingNode(y);
   r->InputByInternalName("Bump")->fLink = c->Output(0);
   r->InputByInternalName("Bump")->SetValue(0.5f);
@@ -365,7 +365,7 @@ TEST(DEKesmireShaderTree, CompoundCloneRepointsOutputsAndExposedInputs) {
   DEKesmireShaderNode_Compound* compound = MakeCompound("Group", {inner});
   DEKesmireShaderTree tree(nullptr);
   tree.AddNode(compound);
-  DEKesmireInput* exposedOut = compound->CompoundOutputNode()->AddExposedOutputStub("out");
+  DEKesmireInput* exposedOut = compound->CompoundOutputNode()->AddExposedOutputStub("out")->fLinkedInput;
   exposedOut->SetNodeOutputViaIncomingNode(inner);
   DEKesmireInput* outer = nullptr;
   compound->Organizer()->AppendExposedInput(inner->Input(1), &outer);

@@ -195,3 +195,43 @@ TEST_F(PrefsTest, UpdateTakesTheWindowGeometryOrTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The farm key: made on the first run and kept, an empty one is no key, a
+// damaged one is replaced.
+TEST_F(PrefsTest, TheFarmKeyIsMadeOnceAndKept) {
+  MyQUServer first;
+  first.InitPrefs();
+  ASSERT_EQ(0, first.ReadPrefs());
+  const std::string made = first.Prefs().mFarmKey.c_str();
+  EXPECT_EQ(64u, made.size());
+  EXPECT_EQ(32u, first.FarmKeyBytes().size());
+  first.SavePrefs();
+  EXPECT_NE(std::string::npos, ReadPrefsFile().find("FarmKey=\"" + made + "\""));
+
+  MyQUServer second;
+  second.InitPrefs();
+  ASSERT_EQ(0, second.ReadPrefs());
+  EXPECT_EQ(made, second.Prefs().mFarmKey.c_str());
+  EXPECT_EQ(first.FarmKeyBytes(), second.FarmKeyBytes());
+
+  struct {
+    const char* attribute;
+    bool keyed;
+  } cases[] = {{"FarmKey=\"\"", false}, {"FarmKey=\"xyz\"", true}, {"Local=\"1\"", true}};
+  for (const auto& c : cases) {
+    WritePrefs(c.attribute);
+    MyQUServer s;
+    s.InitPrefs();
+    ASSERT_EQ(0, s.ReadPrefs());
+    EXPECT_EQ(c.keyed ? 32u : 0u, s.FarmKeyBytes().size()) << c.attribute;
+  }
+
+  EXPECT_FALSE(second.SetFarmKeyText(BString("not a key")));
+  EXPECT_EQ(first.FarmKeyBytes(), second.FarmKeyBytes());
+  EXPECT_TRUE(second.SetFarmKeyText(BString("")));
+  EXPECT_TRUE(second.FarmKeyBytes().empty());
+}
+
+}  // namespace

@@ -59,6 +59,8 @@ inline void Drain() {
 // the lines are kept under a lock.
 class RecordingServer : public QUServer {
  public:
+  // Test queues listen on free ports, never on the program's fixed ones.
+  RecordingServer() { SetListenPorts(0, 0); }
   bool DoServerMsg(const BString& text) override {
     std::lock_guard<std::mutex> lock(mutex);
     messages.push_back(text.c_str());

@@ -289,10 +289,12 @@ TEST(PtShaderTest, DefaultShadersFillTheSceneSlots)
 	ASSERT_NE(scene.shader_manager, nullptr);
 	ASSERT_EQ(scene.shaders.size(), 4u);
 	const char* names[] = {"default_surface", "default_light", "default_background", "default_empty"};
+	/* surface and light hold a closure node besides the output node */
+	const size_t node_counts[] = {2, 2, 1, 1};
 	for (int i = 0; i < 4; i++) {
 		EXPECT_EQ(scene.shaders[i]->name, names[i]);
 		ASSERT_NE(scene.shaders[i]->graph, nullptr);
-		EXPECT_EQ(scene.shaders[i]->graph->nodes.size(), 1u);  // the output node
+		EXPECT_EQ(scene.shaders[i]->graph->nodes.size(), node_counts[i]);
 	}
 	EXPECT_EQ(scene.default_surface, scene.shaders[0]);
 	EXPECT_EQ(scene.default_light, scene.shaders[1]);

@@ -13,6 +13,7 @@
 #include "bvh/bvh.h"
 #include "device/device.h"
 #include "scene/mesh.h"
+#include "scene/nodes.h"
 #include "scene/object.h"
 #include "scene/scene.h"
 #include "scene/image.h"
@@ -419,10 +420,16 @@ TEST_F(PtDisplacementTest, DisplacementImagesLoadFirst)
 	                                                 INTERPOLATION_LINEAR, EXTENSION_REPEAT, true);
 	Shader* shader = scene->default_surface;
 	if (shader->graph_bump == nullptr) shader->graph_bump = new ShaderGraph();
-	ShaderNode* node = new ShaderNode("image_texture");
-	node->special_type = 5;
+	/* a node that holds an image slot, as image textures do */
+	struct SlotNode : ImageSlotTextureNode {
+		SlotNode() : ImageSlotTextureNode("image_texture") {}
+		ShaderNode* clone() const override { return clone_node(this); }
+		void compile(SVMCompiler&) override {}
+		void compile(OSLCompiler&) override {}
+	};
+	SlotNode* node = new SlotNode();
 	node->slot = slot;
-	shader->graph_bump->nodes.push_back(node);
+	shader->graph_bump->add(node);
 	update();
 	/* loaded by the mesh update, before the image manager's own */
 	EXPECT_NE(nullptr, device->texture("__tex_image_byte4_1024"));

@@ -12,6 +12,7 @@
 #include "scene/curves.h"
 #include "scene/film.h"
 #include "scene/integrator.h"
+#include "scene/nodes.h"
 #include "scene/particles.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
@@ -58,7 +59,7 @@ TEST(PtBackgroundTest, ShaderChoiceAndExclusionBits)
 {
 	auto scene = make_scene();
 	Shader* sky = scene->default_surface;
-	sky->graph->nodes.push_back(new ShaderNode("emission"));  // two nodes
+	sky->graph->add(new EmissionNode());  // more than the output node
 	const uint sky_id = scene->shader_manager->get_shader_id(sky);
 
 	struct {

@@ -23,6 +23,7 @@
 
 #include "TDRenderDriver.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -205,4 +206,73 @@ TEST(RenderDriver, StalledStageEndsItsChild) {
   const pid_t pid = static_cast<pid_t>(std::stol(folder.ReadFile("pid")));
   EXPECT_NE(kill(pid, 0), 0) << "the child was ended";
   EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
+}
+
+// The sample with a background picture, as a saved scene keeps it: the
+// background tree's picture node names a picture beside the scene, and the
+// render is made over the background shader. The picture fills what the
+// figure and the panel leave free; the figure still covers it.
+TEST(RenderDriver, SampleSceneOverABackgroundPicture) {
+  testsupport::TempFolder folder("driver_background");
+  const std::string samples = FolderOf(kSample);
+  for (const char* name : {"figure.obj", "panel.obj", "sample_texture.png"})
+    folder.WriteFile(name, testsupport::ReadBytes(samples + "/" + name));
+  std::string scene = testsupport::ReadBytes(kSample);
+  const std::string anchor = "\tmaxRayDepth 2\n";
+  const size_t where = scene.find(anchor);
+  ASSERT_NE(where, std::string::npos);
+  scene.insert(where + anchor.size(),
+               "\trenderOver bgShader\n"
+               "\tbgShaderTree\n\t\t{\n"
+               "\t\tnode \"background\" \"Background\"\n\t\t\t{\n\t\t\tname \"Background\"\n\t\t\tpos 10 10\n"
+               "\t\t\tnodeInput \"Color\"\n\t\t\t\t{\n\t\t\t\tvalue 1 1 1\n\t\t\t\tnode \"BG Picture:out\"\n\t\t\t\t}\n"
+               "\t\t\t}\n"
+               "\t\tnode \"simple_color\" \"BG Color\"\n\t\t\t{\n\t\t\tname \"BG Color\"\n\t\t\tpos 270 10\n\t\t\t}\n"
+               "\t\tnode \"simple_color\" \"Black\"\n\t\t\t{\n\t\t\tname \"Black\"\n\t\t\tpos 270 110\n\t\t\t}\n"
+               "\t\tnode \"image_map\" \"BG Picture\"\n\t\t\t{\n\t\t\tname \"BG Picture\"\n\t\t\tpos 270 180\n"
+               "\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t{\n\t\t\t\tvalue -1 0 0\n\t\t\t\tfile \"background.png\"\n\t\t\t\t}\n"
+               "\t\t\t}\n"
+               "\t\tnode \"movie\" \"BG Movie\"\n\t\t\t{\n\t\t\tname \"BG Movie\"\n\t\t\tpos 270 280\n\t\t\t}\n"
+               "\t\t}\n");
+  folder.WriteFile("sample.dv3", scene);
+  // A teal picture of a few pixels.
+  FIBITMAP* teal = FreeImage_Allocate(8, 6, 32);
+  ASSERT_NE(teal, nullptr);
+  for (unsigned y = 0; y < 6; ++y) {
+    BYTE* row = FreeImage_GetScanLine(teal, y);
+    for (unsigned x = 0; x < 8; ++x) {
+      row[x * 4 + FI_RGBA_RED] = 32;
+      row[x * 4 + FI_RGBA_GREEN] = 192;
+      row[x * 4 + FI_RGBA_BLUE] = 160;
+      row[x * 4 + FI_RGBA_ALPHA] = 255;
+    }
+  }
+  ASSERT_TRUE(FreeImage_Save(FIF_PNG, teal, folder.File("background.png").c_str(), 0));
+  FreeImage_Unload(teal);
+
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = folder.File("sample.dv3");
+  settings.outputFile = folder.File("out.png");
+  settings.width = 160;
+  settings.height = 120;
+  settings.stallSeconds = 60;
+  settings.renderPort = FreeLocalPort();
+  ASSERT_GT(settings.renderPort, 0);
+  FILE* logFile = tmpfile();
+  TDRenderDriver driver(settings, logFile);
+  ASSERT_EQ(driver.Run(), 0) << driver.Error();
+  fclose(logFile);
+  Picture picture(folder.File("out_0001.png"));
+  ASSERT_TRUE(picture.Ok());
+  auto at = [&](double x, double y) { return picture.At(int(80 + 40 * x), int(60 - 40 * (y - 0.6))); };
+  for (Rgba p : {picture.At(5, 5), picture.At(155, 115), at(0.2, 0.2)}) {
+    EXPECT_NEAR(p.r, 32, 12) << "the picture shows where nothing else is";
+    EXPECT_NEAR(p.g, 192, 12);
+    EXPECT_NEAR(p.b, 160, 12);
+  }
+  const Rgba chest = at(-0.6, 0.7);
+  EXPECT_EQ(chest.a, 255);
+  EXPECT_GT(chest.r, chest.g) << "the figure stands in front of the picture";
 }

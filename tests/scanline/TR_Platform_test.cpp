@@ -244,3 +244,46 @@ TEST(PlatformRandom, InitByArrayIsDeterministicAndKeyed) {
 }
 
 }  // namespace
+
+namespace {
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(PlatformFiles, MoveFileReplacesTheDestinationAndReportsAMissingSource) {
+  testsupport::TempFolder folder("scanline_move");
+  const std::string source = folder.Path() + "/frame.exr";
+  const std::string stale = folder.Path() + "/frame.exr_temp.exr";
+  std::ofstream(source, std::ios::binary) << "new frame";
+  std::ofstream(stale, std::ios::binary) << "a stale file from an earlier run";
+  EXPECT_TRUE(TR_platform_moveFile(source.c_str(), stale.c_str()));
+  EXPECT_EQ(ReadAll(stale), "new frame");
+  EXPECT_NE(access(source.c_str(), F_OK), 0);
+  EXPECT_FALSE(TR_platform_moveFile(source.c_str(), stale.c_str())) << "the source is gone";
+  EXPECT_EQ(ReadAll(stale), "new frame");
+  EXPECT_FALSE(TR_platform_moveFile(nullptr, stale.c_str()));
+  EXPECT_FALSE(TR_platform_moveFile(stale.c_str(), ""));
+  EXPECT_FALSE(TR_platform_moveFile(stale.c_str(), (folder.Path() + "/no/such/folder/x").c_str()));
+  EXPECT_EQ(ReadAll(stale), "new frame") << "a refused move keeps the source";
+}
+
+TEST(PlatformFiles, MoveFileCopiesAcrossFileSystems) {
+  // /dev/shm is a separate file system on most machines; elsewhere the
+  // move is a plain rename and the result is the same.
+  if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+  testsupport::TempFolder folder("scanline_move");
+  char pattern[] = "/dev/shm/dravo_move_XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  const std::string payload(200000, 'x');
+  ASSERT_EQ(write(fd, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
+  close(fd);
+  const std::string destination = folder.Path() + "/moved.exr";
+  std::ofstream(destination, std::ios::binary) << "old";
+  EXPECT_TRUE(TR_platform_moveFile(pattern, destination.c_str()));
+  EXPECT_EQ(ReadAll(destination), payload);
+  EXPECT_NE(access(pattern, F_OK), 0);
+  unlink(pattern);
+}

@@ -19,6 +19,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/textdlg.h>
 
 #include "BProcess.h"
 #include "QUAppSupport.h"
@@ -99,6 +100,7 @@ QUServerFrame::QUServerFrame(MyQUServer* server, const wxString& title)
   Bind(wxEVT_MENU, &QUServerFrame::OnLaunchLocalEvent, this, kQUMenuLaunchLocal);
   Bind(wxEVT_MENU, &QUServerFrame::OnLaunchRemoteEvent, this, kQUMenuLaunchRemote);
   Bind(wxEVT_MENU, &QUServerFrame::OnAcceptRemoteEvent, this, kQUMenuAcceptRemote);
+  Bind(wxEVT_MENU, &QUServerFrame::OnFarmKeyEvent, this, kQUMenuFarmKey);
   Bind(wxEVT_MENU, &QUServerFrame::OnToggleLogCtrlEvent, this, kQUMenuToggleLog);
   Bind(wxEVT_MENU, &QUServerFrame::OnLanguageChangeEvent, this, kQUMenuEnglish, kQUMenuJapanese);
   Bind(wxEVT_BUTTON, &QUServerFrame::OnGoToOutputPath, this, kQUButtonGoToFolder);
@@ -130,6 +132,8 @@ void QUServerFrame::SetUpMenus() {
                               QUGetLocStr(1, 12, "Accept incoming jobs from networked machines"));
   mQueueMenu->AppendCheckItem(kQUMenuToggleLog, QUGetLocStr(1, 13, "Show Lo&g panel"), QUGetLocStr(1, 14, "View log panel"));
   mQueueMenu->Check(kQUMenuToggleLog, true);
+  mQueueMenu->Append(kQUMenuFarmKey, wxString::FromUTF8("Farm Key\u2026"),
+                     "Show the key that the queues of this farm share, or set another");
   mQueueMenu->AppendSeparator();
 
   mLanguageMenu = new wxMenu;
@@ -405,6 +409,23 @@ void QUServerFrame::OnLaunchLocalEvent(wxCommandEvent&) {
 void QUServerFrame::OnLaunchRemoteEvent(wxCommandEvent&) {
   if (mServer == nullptr) return;
   mServer->SetRemoteLaunching(!mServer->RemoteLaunching());
+  mServer->SavePrefs();
+}
+
+void QUServerFrame::OnFarmKeyEvent(wxCommandEvent&) {
+  if (mServer == nullptr) return;
+  // The key is shown for copying to the farm's other machines; another key
+  // (or none, which speaks the plain protocol) may be entered.
+  wxTextEntryDialog dialog(this,
+                           "Queues exchange work only with queues that have the same farm key.\n"
+                           "Copy this key to the farm's other machines, enter theirs, or leave it empty for none.",
+                           wxString::FromUTF8("Farm Key"), wxString::FromUTF8(mServer->Prefs().mFarmKey.c_str()));
+  if (dialog.ShowModal() != wxID_OK) return;
+  if (!mServer->SetFarmKeyText(BString(dialog.GetValue().utf8_str().data()))) {
+    wxMessageBox("A farm key is 64 hex digits, or empty for none.", wxString::FromUTF8("Farm Key"),
+                 wxOK | wxICON_ERROR, this);
+    return;
+  }
   mServer->SavePrefs();
 }
 

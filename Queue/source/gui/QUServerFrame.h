@@ -36,6 +36,7 @@ enum {
   kQUMenuFrench = 6116,
   kQUMenuGerman = 6117,
   kQUMenuJapanese = 6118,
+  kQUMenuFarmKey = 6119,
   kQUListCtrlId = 1000
 };
 
@@ -84,6 +85,7 @@ class QUServerFrame : public wxFrame {
   void OnLaunchLocalEvent(wxCommandEvent& event);
   void OnLaunchRemoteEvent(wxCommandEvent& event);
   void OnAcceptRemoteEvent(wxCommandEvent& event);
+  void OnFarmKeyEvent(wxCommandEvent& event);
   void OnToggleLogCtrlEvent(wxCommandEvent& event);
   void OnLanguageChangeEvent(wxCommandEvent& event);
   void OnGoToOutputPath(wxCommandEvent& event);

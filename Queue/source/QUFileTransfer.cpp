@@ -1,0 +1,749 @@
+#include "QUFileTransfer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "QUFarmKey.h"
+#include "QUFrameTaskRun.h"
+#include "QULocStr.h"
+#include "QUServer.h"
+
+namespace {
+
+int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
+
+BString Loc(int id, const char* english) { return QUGetLocStrBStr(1, id, english); }
+
+bool WaitFor(int fd, short events, double timeout) {
+  pollfd p = {fd, events, 0};
+  const int ms = timeout < 0 ? -1 : static_cast<int>(timeout * 1000.0);
+  for (;;) {
+    const int r = poll(&p, 1, ms);
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool ReadU8(QUByteStream& s, uint8_t* v) { return s.Read(v, 1) == 1; }
+bool ReadU32(QUByteStream& s, uint32_t* v) {
+  unsigned char b[4];
+  if (s.Read(b, 4) != 4) return false;
+  *v = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+  return true;
+}
+bool ReadU64(QUByteStream& s, uint64_t* v) {
+  uint32_t hi = 0, lo = 0;
+  if (!ReadU32(s, &hi) || !ReadU32(s, &lo)) return false;
+  *v = (uint64_t(hi) << 32) | lo;
+  return true;
+}
+bool WriteU8(QUByteStream& s, uint8_t v) { return s.Write(&v, 1) == 1; }
+bool WriteU32(QUByteStream& s, uint32_t v) {
+  const unsigned char b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  return s.Write(b, 4) == 4;
+}
+bool WriteU64(QUByteStream& s, uint64_t v) { return WriteU32(s, uint32_t(v >> 32)) && WriteU32(s, uint32_t(v)); }
+
+std::string Extension(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return std::string();
+  std::string e = name.substr(dot + 1);
+  for (char& c : e) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+std::string LastComponent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "objs" files travel with every whole 32-bit word byte-reversed.
+void ReverseWords(unsigned char* data, size_t n) {
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    std::swap(data[i], data[i + 3]);
+    std::swap(data[i + 1], data[i + 2]);
+  }
+}
+
+std::string Join(const BPath& folder, const std::string& name) {
+  std::string f = folder.GetFullPath();
+  if (!f.empty() && f.back() != '/') f += '/';
+  return f + name;
+}
+
+// The per-file seal: HMAC of challenge, file number, name, size and bytes.
+class FileSeal {
+ public:
+  FileSeal(const std::string& key, const std::string& challenge, uint32_t number, const std::string& name,
+           uint64_t size)
+      : fOn(!key.empty()), fMac(key) {
+    if (!fOn) return;
+    fMac.Add(challenge.data(), challenge.size());
+    fMac.AddU32(number);
+    fMac.AddU32(static_cast<uint32_t>(name.size()));
+    fMac.Add(name.data(), name.size());
+    fMac.AddU64(size);
+  }
+  void Add(const void* data, size_t n) {
+    if (fOn) fMac.Add(data, n);
+  }
+  bool On() const { return fOn; }
+  std::string Final() { return fMac.Final(); }
+
+ private:
+  bool fOn;
+  QUHmac fMac;
+};
+
+// The receiver's challenge after the kind bytes, when there is a key.
+bool ChallengeSender(QUByteStream& s, const QUTransferSettings& settings, std::string* challenge) {
+  challenge->clear();
+  if (settings.key.empty()) return true;
+  std::string c(kQUChallengeBytes, '\0');
+  if (!QURandomBytes(&c[0], c.size())) return false;
+  if (s.Write(c.data(), c.size()) != c.size()) return false;
+  std::string answer(kQUHmacBytes, '\0');
+  if (s.Read(&answer[0], answer.size()) != answer.size() || !QUSameBytes(answer, QUHmacOf(settings.key, c))) {
+    settings.Log("File transfer refused: the peer does not know the farm key.\n");
+    return false;
+  }
+  *challenge = c;
+  return true;
+}
+
+bool AnswerChallenge(QUByteStream& s, const QUTransferSettings& settings, std::string* challenge) {
+  challenge->clear();
+  if (settings.key.empty()) return true;
+  std::string c(kQUChallengeBytes, '\0');
+  if (s.Read(&c[0], c.size()) != c.size()) return false;
+  const std::string answer = QUHmacOf(settings.key, c);
+  if (s.Write(answer.data(), answer.size()) != answer.size()) return false;
+  *challenge = c;
+  return true;
+}
+
+bool CheckSeal(QUByteStream& s, FileSeal& seal, const QUTransferSettings& settings, const std::string& name) {
+  if (!seal.On()) return true;
+  std::string tag(kQUHmacBytes, '\0');
+  if (s.Read(&tag[0], tag.size()) != tag.size() || !QUSameBytes(tag, seal.Final())) {
+    settings.Log(BString::Format("File %s refused: its farm key seal is wrong.\n", name.c_str()));
+    return false;
+  }
+  return true;
+}
+
+bool SendSeal(QUByteStream& s, FileSeal& seal) {
+  if (!seal.On()) return true;
+  const std::string tag = seal.Final();
+  return s.Write(tag.data(), tag.size()) == tag.size();
+}
+
+// A private file in the folder that nothing else names; -1 on failure.
+int MakePrivateFile(const BPath& folder, std::string* path) {
+  std::string pattern = Join(folder, ".qurecv-XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd >= 0) *path = buffer.data();
+  return fd;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+enum FrameMode { kJobFrame, kFinalFrame };
+
+struct FrameOutcome {
+  std::string name;   // the usable name ("" when refused)
+  BPath target;       // where it landed
+  bool landed = false;
+};
+
+// One file frame after the "file follows" byte. kQUTransferOk when the frame
+// was read whole (landed, skipped or refused by name); any other result
+// leaves the stream out of step and ends the conversation.
+int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode mode, const std::string& challenge,
+                 uint32_t number, FrameOutcome* outcome) {
+  uint32_t nameLength = 0;
+  if (!ReadU32(s, &nameLength)) return kQUTransferLost;
+  if (nameLength == 0 || nameLength > kQUMaxNameLength) {
+    settings.Log(BString::Format("File transfer: name length %u refused, ending the transfer.\n", nameLength));
+    return kQUTransferBadName;
+  }
+  std::string received(nameLength, '\0');
+  if (s.Read(&received[0], nameLength) != nameLength) return kQUTransferLost;
+  uint64_t size = 0;
+  if (!ReadU64(s, &size)) return kQUTransferLost;
+  FileSeal seal(settings.key, challenge, number, received, size);
+
+  std::string name;
+  const bool usable = QUReceivedFileName(received, &name);
+  if (!usable) {
+    settings.Log("File transfer: a file without a usable name was skipped.\n");
+    if (mode == kFinalFrame) return kQUTransferBadName;
+    if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
+    return CheckSeal(s, seal, settings, "(unnamed)") ? kQUTransferOk : kQUTransferNotAuthentic;
+  }
+  // Plain text: a path object would resolve a link standing in the folder.
+  const std::string targetPath = Join(settings.folder, name);
+  const std::string extension = Extension(name);
+
+  if (mode == kJobFrame) {
+    if (extension == "xml") settings.Log(BString::Format(Loc(138, "XML file will be %s\n").c_str(), targetPath.c_str()));
+    if (extension == "bom") settings.Log(BString::Format(Loc(139, "BOM file will be  %s\n").c_str(), targetPath.c_str()));
+    struct stat st;
+    bool have = lstat(targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == size;
+    if (!have && settings.textureCache.GetFullPath()[0] != '\0') {
+      const std::string cached = Join(settings.textureCache, name + ".exr");
+      have = lstat(cached.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (have) {
+      settings.Log(BString::Format(Loc(140, "File %s already here, skipping transfer.\n").c_str(), targetPath.c_str()));
+      if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
+      if (!CheckSeal(s, seal, settings, name)) return kQUTransferNotAuthentic;
+      outcome->name = name;
+      outcome->target = BPath(targetPath.c_str(), BPath::kPosixPath);
+      outcome->landed = true;
+      return kQUTransferOk;
+    }
+  }
+
+  settings.Log(BString::Format(Loc(141, "Receiving file: %s\n").c_str(), targetPath.c_str()));
+  std::string temporary;
+  const int fd = MakePrivateFile(settings.folder, &temporary);
+  if (fd < 0) {
+    if (mode == kFinalFrame) return kQUTransferCannotCreate;
+    if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
+    return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
+  }
+  if (mode == kJobFrame && !WriteU8(s, kQUSendData)) {
+    close(fd);
+    unlink(temporary.c_str());
+    return kQUTransferLost;
+  }
+
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kQUReceiveBuffer]);
+  size_t buffered = 0;
+  uint64_t total = 0;
+  int result = kQUTransferOk;
+  const bool objs = extension == "objs";
+  for (;;) {
+    uint32_t length = 0;
+    if (!ReadU32(s, &length)) {
+      result = kQUTransferLost;
+      break;
+    }
+    if (length == 0) break;
+    if (length > kQUMaxChunk) {
+      settings.Log(Loc(142, "Unexpected packet size in file transfer, aborting file transfer.\n"));
+      result = kQUTransferTooMuch;
+      break;
+    }
+    if (total + length > size) {
+      settings.Log(Loc(144, "received more data than expected, aborting file transfer.\n"));
+      result = kQUTransferTooMuch;
+      break;
+    }
+    unsigned char* chunk = buffer.get() + buffered;
+    if (s.Read(chunk, length) != length) {
+      settings.Log(Loc(143, "lost connection while receiving file.\n"));
+      result = kQUTransferLost;
+      break;
+    }
+    if (objs) ReverseWords(chunk, length);
+    seal.Add(chunk, length);
+    total += length;
+    buffered += length;
+    if (buffered > kQUReceiveFlushAt) {
+      if (!WriteAll(fd, buffer.get(), buffered)) {
+        result = kQUTransferCannotCreate;
+        break;
+      }
+      buffered = 0;
+    }
+    if (!WriteU8(s, kQUChunkReceived)) {
+      result = kQUTransferLost;
+      break;
+    }
+  }
+  if (result == kQUTransferOk && !WriteAll(fd, buffer.get(), buffered)) result = kQUTransferCannotCreate;
+  close(fd);
+  if (result == kQUTransferOk && !CheckSeal(s, seal, settings, name)) result = kQUTransferNotAuthentic;
+  // The file gets its name only now; rename replaces a link, never follows it.
+  if (result == kQUTransferOk && rename(temporary.c_str(), targetPath.c_str()) != 0) result = kQUTransferCannotCreate;
+  if (result != kQUTransferOk) {
+    unlink(temporary.c_str());
+    return result;
+  }
+  if (mode == kJobFrame) settings.Log(Loc(145, "...done receiving file.\n\n"));
+  outcome->name = name;
+  outcome->target = BPath(targetPath.c_str(), BPath::kPosixPath);
+  outcome->landed = true;
+  return kQUTransferOk;
+}
+
+// Sends one file frame: 0 sent or skipped; negative when the file cannot be
+// read (nothing was sent then) or the connection failed (-9).
+int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QUTransferSettings& settings,
+              const std::string& challenge, uint32_t number) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -3;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -3;
+  }
+  const std::string name = LastComponent(path);
+  if (name.empty() || name.size() > kQUMaxNameLength) {
+    close(fd);
+    return -4;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  settings.Log(BString::Format((mode == kJobFrame ? Loc(148, "Sending file: %s\n") : Loc(136, "Sending file: %s\n")).c_str(),
+                               name.c_str()));
+  FileSeal seal(settings.key, challenge, number, name, size);
+  bool ok = WriteU32(s, static_cast<uint32_t>(name.size())) && s.Write(name.data(), name.size()) == name.size() &&
+            WriteU64(s, size);
+  if (ok && mode == kJobFrame) {
+    uint8_t answer = 0;
+    ok = ReadU8(s, &answer);
+    if (ok && answer == kQUSkipFile) {
+      close(fd);
+      settings.Log(Loc(149, "skipped file, receiver has it already.\n"));
+      return SendSeal(s, seal) ? 0 : kQUTransferLost;
+    }
+  }
+  const bool objs = Extension(name) == "objs";
+  std::vector<unsigned char> chunk(kQUMaxChunk);
+  uint64_t sent = 0;
+  while (ok && sent < size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kQUMaxChunk, size - sent));
+    const ssize_t got = read(fd, chunk.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    seal.Add(chunk.data(), static_cast<size_t>(got));
+    if (objs) ReverseWords(chunk.data(), static_cast<size_t>(got));
+    uint8_t ack = 0;
+    ok = WriteU32(s, static_cast<uint32_t>(got)) && s.Write(chunk.data(), static_cast<size_t>(got)) == size_t(got) &&
+         ReadU8(s, &ack);
+    sent += static_cast<uint64_t>(got);
+  }
+  close(fd);
+  ok = ok && WriteU32(s, 0) && SendSeal(s, seal);
+  if (!ok) return kQUTransferLost;
+  if (mode == kJobFrame)
+    settings.Log(Loc(150, "...file sent successfully.\n"));
+  else
+    settings.Log(BString::Format(Loc(137, "File %s sent successfully\n").c_str(), name.c_str()));
+  return 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+// ---- sockets ----------------------------------------------------------------------
+
+QUSocketStream::~QUSocketStream() {
+  if (fFd >= 0) close(fFd);
+}
+
+size_t QUSocketStream::Read(void* buffer, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (!WaitFor(fFd, POLLIN, fTimeout)) break;
+    const ssize_t r = recv(fFd, static_cast<char*>(buffer) + done, n - done, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+size_t QUSocketStream::Write(const void* buffer, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (!WaitFor(fFd, POLLOUT, fTimeout)) break;
+    const ssize_t w = send(fFd, static_cast<const char*>(buffer) + done, n - done, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
+
+int QUConnectTcp(const std::string& host, int port, const std::string& source, double timeoutSeconds) {
+  addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) return -1;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  bool ok = fd >= 0;
+  if (ok && !source.empty()) {
+    sockaddr_in local;
+    memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    ok = inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 &&
+         bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+  }
+  if (ok) {
+    const int r = connect(fd, found->ai_addr, found->ai_addrlen);
+    if (r != 0) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutSeconds) &&
+           getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+  }
+  freeaddrinfo(found);
+  if (ok) ok = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+  if (!ok) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool QUReceivedFileName(const std::string& received, std::string* name) {
+  if (received.find('\0') != std::string::npos) return false;
+  const std::string last = LastComponent(received);
+  if (last.empty() || last == "." || last == "..") return false;
+  *name = last;
+  return true;
+}
+
+// ---- job files -----------------------------------------------------------------------
+
+int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QUReceivedJobFiles* out) {
+  *out = QUReceivedJobFiles();
+  uint8_t request = 0;
+  if (!ReadU8(s, &request) || request != kQUJobFileRequest) {
+    settings.Log("File transfer: communication with peer failed, unexpected request\n");
+    return kQUTransferProtocol;
+  }
+  std::string challenge;
+  if (!ChallengeSender(s, settings, &challenge)) return kQUTransferNotAuthentic;
+  for (uint32_t number = 0;; ++number) {
+    if (!WriteU8(s, kQUReady)) return kQUTransferOk;  // the connection is gone: what came stands
+    uint8_t control = 0;
+    if (!ReadU8(s, &control)) return kQUTransferOk;
+    if (control == kQUNoMoreFiles) return kQUTransferOk;
+    if (control != kQUFileFollows) {
+      settings.Log("File transfer: communication with peer failed, did not acknowledge\n");
+      return kQUTransferProtocol;
+    }
+    FrameOutcome outcome;
+    const int r = ReceiveFrame(s, settings, kJobFrame, challenge, number, &outcome);
+    if (outcome.landed) {
+      ++out->files;
+      const std::string extension = Extension(outcome.name);
+      if (extension == "xml") out->renderFiles.push_back(outcome.target);
+      if (extension == "bom") out->assetList = outcome.target;
+    }
+    // A file that could not be made leaves the stream in step; anything
+    // else does not.
+    if (r != kQUTransferOk && r != kQUTransferCannotCreate) return r == kQUTransferBadName ? kQUTransferProtocol : r;
+  }
+}
+
+int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSettings& settings) {
+  FILE* list = fopen(assetList.GetFullPath(), "r");
+  if (list == nullptr) return -1;
+  std::vector<std::string> lines;
+  char line[4096];
+  while (fgets(line, sizeof line, list) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) lines.push_back(text);
+  }
+  fclose(list);
+
+  bool ok = WriteU8(s, kQUKindJobFiles) && WriteU8(s, kQUJobFileRequest);
+  std::string challenge;
+  ok = ok && AnswerChallenge(s, settings, &challenge);
+  uint32_t number = 0;
+  auto sendOne = [&](const std::string& path, bool remove) {
+    uint8_t ready = 0;
+    ok = ReadU8(s, &ready) && WriteU8(s, kQUFileFollows);
+    if (ok) {
+      const int r = SendFrame(s, path, kJobFrame, settings, challenge, number);
+      ++number;
+      if (r == kQUTransferLost) ok = false;
+    }
+    if (remove) unlink(path.c_str());
+  };
+  for (size_t i = 0; ok && i < lines.size(); ++i) {
+    const std::string& path = lines[i];
+    const std::string extension = Extension(path);
+    if (FileExists(path)) {
+      sendOne(path, extension == "xml" || extension == "objs");
+    } else if (extension != "shm") {
+      settings.Log(Loc(151, "could not send file\n"));
+    } else {
+      std::string base = LastComponent(path);
+      base = base.substr(0, base.find_last_of('.'));
+      bool exists = false;
+      const BPath temp = QUServerTempPath(false, &exists);
+      for (const char* e : {"xml", "objs"}) {
+        const std::string candidate = Join(temp, base + "." + e);
+        if (ok && exists && FileExists(candidate)) sendOne(candidate, true);
+      }
+    }
+  }
+  uint8_t ready = 0;
+  if (ok && ReadU8(s, &ready) && WriteU8(s, kQUNoMoreFiles)) return 0;
+  settings.Log("File transfer failed, connection lost.\n");
+  return 0;
+}
+
+// ---- final images ---------------------------------------------------------------------
+
+int QUReceiveFinalImage(QUByteStream& s, const QUTransferSettings& settings,
+                        const std::function<bool(int, int)>& accept, int* entryId, int* frame, BPath* received) {
+  uint32_t id = 0, number = 0;
+  if (!ReadU32(s, &id) || !ReadU32(s, &number)) return kQUTransferProtocol;
+  *entryId = static_cast<int32_t>(id);
+  *frame = static_cast<int32_t>(number);
+  std::string challenge;
+  if (!ChallengeSender(s, settings, &challenge)) return kQUTransferNotAuthentic;
+  if (!accept(*entryId, *frame)) {
+    WriteU8(s, 0);
+    settings.Log(BString::Format(
+        Loc(123, "Incoming final file transfer rejected: no frame %d of entry ID %d in queue.\n").c_str(), *frame,
+        *entryId));
+    return kQUTransferProtocol;
+  }
+  settings.Log(BString::Format(
+      Loc(124, "Incoming final file transfer accepted for frame %d of entry ID %d in queue.\n").c_str(), *frame,
+      *entryId));
+  bool have = false;
+  for (uint32_t n = 0;; ++n) {
+    if (!WriteU8(s, kQUReady)) return kQUTransferProtocol;
+    uint8_t control = 0;
+    if (!ReadU8(s, &control)) return kQUTransferProtocol;
+    if (control == kQUNoMoreFiles) return have ? kQUTransferOk : kQUTransferProtocol;
+    if (control != kQUFileFollows) return kQUTransferProtocol;
+    FrameOutcome outcome;
+    const int r = ReceiveFrame(s, settings, kFinalFrame, challenge, n, &outcome);
+    if (r != kQUTransferOk) return r;
+    settings.Log(BString::Format(Loc(130, "File %s received successfully.\n").c_str(), outcome.target.GetFullPath()));
+    // One image per frame: a second one replaces the first.
+    if (have && !(received->GetFullPath() == std::string(outcome.target.GetFullPath()))) unlink(received->GetFullPath());
+    *received = outcome.target;
+    have = true;
+  }
+}
+
+int QUSendFinalImage(QUByteStream& s, const BPath& image, int entryId, int frame, const QUTransferSettings& settings) {
+  if (!WriteU8(s, kQUKindFinalImage) || !WriteU32(s, static_cast<uint32_t>(entryId)) ||
+      !WriteU32(s, static_cast<uint32_t>(frame))) {
+    settings.Log(Loc(134, "connection failed\n"));
+    return -2;
+  }
+  std::string challenge;
+  uint8_t answer = 0;
+  if (!AnswerChallenge(s, settings, &challenge) || !ReadU8(s, &answer)) {
+    settings.Log(Loc(134, "connection failed\n"));
+    return -2;
+  }
+  if (answer != kQUReady) {
+    settings.Log(Loc(135, "peer rejected file\n"));
+    return -2;
+  }
+  if (!WriteU8(s, kQUFileFollows) || SendFrame(s, image.GetFullPath(), kFinalFrame, settings, challenge, 0) != 0) {
+    settings.Log(Loc(135, "peer rejected file\n"));
+    return -3;
+  }
+  if (!ReadU8(s, &answer) || answer != kQUReady) {
+    settings.Log(Loc(135, "peer rejected file\n"));
+    return -3;
+  }
+  WriteU8(s, kQUNoMoreFiles);
+  return 0;
+}
+
+// ---- the listening side ------------------------------------------------------------------
+
+QUFileTransferHandler::QUFileTransferHandler(QUServer* server, int port, const std::string& bindAddress)
+    : fServer(server), fPort(port), fBindAddress(bindAddress) {}
+
+QUFileTransferHandler::~QUFileTransferHandler() { Shutdown(); }
+
+int QUFileTransferHandler::InitFileReceiver() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in where;
+  memset(&where, 0, sizeof where);
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(fPort));
+  where.sin_addr.s_addr = htonl(INADDR_ANY);
+  if ((!fBindAddress.empty() && inet_pton(AF_INET, fBindAddress.c_str(), &where.sin_addr) != 1) ||
+      bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 5) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t length = sizeof where;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+  fBoundPort = ntohs(where.sin_port);
+  fListenFd = fd;
+  fStop = false;
+  fAcceptThread = std::thread([this] { AcceptLoop(); });
+  return 0;
+}
+
+void QUFileTransferHandler::Shutdown() {
+  fStop = true;
+  if (fAcceptThread.joinable()) fAcceptThread.join();
+  if (fListenFd >= 0) close(fListenFd);
+  fListenFd = -1;
+  std::list<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    for (int fd : fOpen) shutdown(fd, SHUT_RDWR);
+    threads.swap(fThreads);
+  }
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+}
+
+void QUFileTransferHandler::ReserveTransfer(const BString& host, int entryId, int frame) {
+  std::lock_guard<std::mutex> lock(fMutex);
+  fReservations[host.c_str()] = Reservation{entryId, frame, Now()};
+}
+
+bool QUFileTransferHandler::HasReservation(const BString& host) {
+  std::lock_guard<std::mutex> lock(fMutex);
+  auto it = fReservations.find(host.c_str());
+  return it != fReservations.end() && Now() - it->second.time <= kReservationSeconds;
+}
+
+void QUFileTransferHandler::StartThread(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(fMutex);
+  if (fStop) return;
+  fThreads.emplace_back(std::move(fn));
+}
+
+void QUFileTransferHandler::Track(int fd, bool on) {
+  std::lock_guard<std::mutex> lock(fMutex);
+  if (on) {
+    if (fStop) shutdown(fd, SHUT_RDWR);
+    fOpen.push_back(fd);
+  } else {
+    for (size_t i = 0; i < fOpen.size(); ++i)
+      if (fOpen[i] == fd) {
+        fOpen.erase(fOpen.begin() + static_cast<long>(i));
+        break;
+      }
+  }
+}
+
+QUTransferSettings QUFileTransferHandler::Settings() const {
+  QUTransferSettings settings;
+  settings.folder = QUServerTempPath(true, nullptr);
+  BPath cache(settings.folder);
+  cache.AppendPath("DravoTextureCache", BPath::kPosixPath, false);
+  settings.textureCache = cache;
+  if (fServer != nullptr) {
+    settings.key = fServer->FarmKeyBytes();
+    QUServer* server = fServer;
+    settings.log = [server](const BString& text) { server->DoServerMsg(text); };
+  }
+  return settings;
+}
+
+void QUFileTransferHandler::AcceptLoop() {
+  while (!fStop) {
+    if (!WaitFor(fListenFd, POLLIN, 0.1)) continue;
+    sockaddr_in peer;
+    socklen_t length = sizeof peer;
+    const int fd = accept4(fListenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (fServer != nullptr)
+        fServer->DoServerMsg(Loc(125, "Accept() failed, could not establish connection with peer.\n"));
+      continue;
+    }
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    const std::string address = text;
+    if (fServer != nullptr) fServer->DoServerMsg(Loc(122, "Incoming file transfer.\n"));
+    Track(fd, true);
+    StartThread([this, fd, address] { Serve(fd, address); });
+  }
+}
+
+void QUFileTransferHandler::Serve(int fd, const std::string& peer) {
+  {
+    QUSocketStream stream(fd, 60.0);
+    uint8_t kind = 0;
+    if (ReadU8(stream, &kind)) {
+      if (kind == kQUKindJobFiles)
+        ServeJobFiles(stream, peer);
+      else if (kind == kQUKindFinalImage)
+        ServeFinalImage(stream, peer);
+      // Any other kind is closed unanswered.
+    }
+    Track(fd, false);
+  }
+}
+
+void QUFileTransferHandler::ServeJobFiles(QUSocketStream& stream, const std::string& peer) {
+  Reservation reservation{0, 0, 0};
+  bool reserved = false;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fReservations.find(peer);
+    if (it != fReservations.end() && Now() - it->second.time <= kReservationSeconds) {
+      reservation = it->second;
+      reserved = true;
+    }
+    if (it != fReservations.end()) fReservations.erase(it);
+  }
+  if (!reserved) {
+    if (fServer != nullptr)
+      fServer->DoServerMsg(BString::Format("File transfer from %s refused: no transfer was reserved.\n", peer.c_str()));
+    return;
+  }
+  QUReceivedJobFiles files;
+  const int result = QUReceiveJobFiles(stream, Settings(), &files);
+  if (fServer == nullptr) return;
+  fServer->JobFilesReceived(QUFrameTaskId(reservation.entryId, reservation.frame), result, files);
+}
+
+void QUFileTransferHandler::ServeFinalImage(QUSocketStream& stream, const std::string& peer) {
+  if (fServer == nullptr) return;
+  QUServer* server = fServer;
+  auto accept = [server, &peer](int id, int frame) { return server->FinalImageExpected(id, frame, BString(peer.c_str())); };
+  int id = 0, frame = 0;
+  BPath received;
+  const int result = QUReceiveFinalImage(stream, Settings(), accept, &id, &frame, &received);
+  if (result == kQUTransferOk) server->FinalImageReceived(QUFrameTaskId(id, frame), received);
+}

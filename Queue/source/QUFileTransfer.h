@@ -1,0 +1,183 @@
+#pragma once
+
+// Files between queues, over TCP port 11527: the frame's job files from the
+// queue that owns the job to the queue that renders it, and the final image
+// back. One conversation per connection; its first byte says which (2 job
+// files, 1 final image). Numbers are big-endian.
+//
+// Everything received is outside input: a received name keeps only its part
+// after the last slash, names that are empty, "." or ".." or hold a NUL are
+// skipped, a name length of 0 or above 1023 ends the conversation, and files
+// are written under a private temporary name inside the target folder and
+// renamed into place at their end, so no received file is ever written
+// through a link or outside that folder. With a farm key the receiver sends a
+// challenge that the sender answers, and every file frame ends with an HMAC;
+// a file gets its name only when that checks.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BPath.h"
+#include "BString.h"
+
+class QUServer;
+
+// Control bytes and limits of the conversation.
+enum : uint8_t {
+  kQUKindFinalImage = 1,
+  kQUKindJobFiles = 2,
+  kQUJobFileRequest = 0xBE,
+  kQUReady = 0xB1,
+  kQUFileFollows = 1,
+  kQUNoMoreFiles = 2,
+  kQUSendData = 0,
+  kQUSkipFile = 1,
+  kQUChunkReceived = 1
+};
+constexpr uint32_t kQUMaxChunk = 32768;
+constexpr uint32_t kQUMaxNameLength = 1023;
+constexpr size_t kQUReceiveBuffer = 1048576;
+constexpr size_t kQUReceiveFlushAt = 983040;
+
+// A connection's bytes. Read and Write move all n bytes or fewer only when
+// the connection ended or failed; they return how many moved.
+class QUByteStream {
+ public:
+  virtual ~QUByteStream() = default;
+  virtual size_t Read(void* buffer, size_t n) = 0;
+  virtual size_t Write(const void* buffer, size_t n) = 0;
+};
+
+// A connected socket with a time-out for every wait; owns the descriptor.
+class QUSocketStream : public QUByteStream {
+ public:
+  explicit QUSocketStream(int fd, double timeoutSeconds = 60.0) : fFd(fd), fTimeout(timeoutSeconds) {}
+  ~QUSocketStream() override;
+  QUSocketStream(const QUSocketStream&) = delete;
+  QUSocketStream& operator=(const QUSocketStream&) = delete;
+  size_t Read(void* buffer, size_t n) override;
+  size_t Write(const void* buffer, size_t n) override;
+  int Fd() const { return fFd; }
+
+ private:
+  int fFd;
+  double fTimeout;
+};
+
+// Connects to host:port (dotted IPv4 or a name), from the local address
+// source when given, within timeout; -1 on failure.
+int QUConnectTcp(const std::string& host, int port, const std::string& source, double timeoutSeconds);
+
+// What both ends of a conversation need to know.
+struct QUTransferSettings {
+  BPath folder;                // where received files are made
+  BPath textureCache;          // converted textures already here ("" none)
+  std::string key;             // raw farm key; empty: none
+  std::function<void(const BString&)> log;
+  void Log(const BString& text) const {
+    if (log) log(text);
+  }
+};
+
+// A received name as a file name inside the target folder: the part after
+// the last slash. False (nothing usable) for "", "." and ".." or a NUL.
+bool QUReceivedFileName(const std::string& received, std::string* name);
+
+// Result codes of the conversations.
+enum {
+  kQUTransferOk = 0,
+  kQUTransferNoConnection = -1,
+  kQUTransferBadName = -2,
+  kQUTransferCannotCreate = -3,
+  kQUTransferProtocol = -4,
+  kQUTransferLost = -9,
+  kQUTransferTooMuch = -10,
+  kQUTransferNotAuthentic = -11
+};
+
+struct QUReceivedJobFiles {
+  BPath assetList;                // the last ".bom" file, "" when none came
+  std::vector<BPath> renderFiles;  // the ".xml" files in arrival order
+  int files = 0;                  // file frames that arrived whole (sent or skipped)
+};
+
+// The receiving side of a job-file conversation, after its kind byte 2.
+int QUReceiveJobFiles(QUByteStream& stream, const QUTransferSettings& settings, QUReceivedJobFiles* out);
+// The sending side: the whole conversation for the asset list's files.
+// Listed "xml" and "objs" files are deleted once sent. 0, or -1 when the
+// asset list cannot be read.
+int QUSendJobFiles(QUByteStream& stream, const BPath& assetList, const QUTransferSettings& settings);
+
+// The receiving side of a final image, after its kind byte 1. accept(entry
+// id, frame) is asked whether such a frame is out; the image is received
+// into the folder and its path handed back in received.
+int QUReceiveFinalImage(QUByteStream& stream, const QUTransferSettings& settings,
+                        const std::function<bool(int entryId, int frame)>& accept, int* entryId, int* frame,
+                        BPath* received);
+// The sending side of a final image: 0, -2 rejected before the file, -3
+// rejected after it.
+int QUSendFinalImage(QUByteStream& stream, const BPath& image, int entryId, int frame,
+                     const QUTransferSettings& settings);
+
+// The listening side on a queue: accepts connections on its own thread and
+// serves each on a thread of its own. Job files are taken only from a queue
+// that reserved the transfer within the last two minutes (one reservation
+// per peer), final images only from the queue the frame is out with.
+class QUFileTransferHandler {
+ public:
+  explicit QUFileTransferHandler(QUServer* server, int port = 11527, const std::string& bindAddress = "");
+  ~QUFileTransferHandler();
+  QUFileTransferHandler(const QUFileTransferHandler&) = delete;
+  QUFileTransferHandler& operator=(const QUFileTransferHandler&) = delete;
+
+  // Opens the listening socket and starts accepting: 0, or -1.
+  int InitFileReceiver();
+  int BoundPort() const { return fBoundPort; }
+  // Stops accepting, ends every open conversation and waits for its thread.
+  void Shutdown();
+
+  // The next job-file connection from host belongs to the task.
+  void ReserveTransfer(const BString& host, int entryId, int frame);
+  bool HasReservation(const BString& host);
+  // Runs fn on a tracked thread (senders too), ended at Shutdown.
+  void StartThread(std::function<void()> fn);
+  // Registers a socket of a running conversation so Shutdown can end it.
+  void Track(int fd, bool on);
+
+  // Seconds a reservation waits for its connection.
+  static constexpr int kReservationSeconds = 120;
+
+ private:
+  struct Reservation {
+    int entryId;
+    int frame;
+    int64_t time;
+  };
+  void AcceptLoop();
+  void Serve(int fd, const std::string& peer);
+  void ServeJobFiles(QUSocketStream& stream, const std::string& peer);
+  void ServeFinalImage(QUSocketStream& stream, const std::string& peer);
+  QUTransferSettings Settings() const;
+
+  QUServer* fServer;
+  int fPort;
+  int fBoundPort = -1;
+  std::string fBindAddress;
+  int fListenFd = -1;
+  std::atomic<bool> fStop{false};
+  std::mutex fMutex;
+  std::map<std::string, Reservation> fReservations;
+  std::list<std::thread> fThreads;
+  std::vector<int> fOpen;
+  std::thread fAcceptThread;
+};

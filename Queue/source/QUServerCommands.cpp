@@ -1,0 +1,555 @@
+#include "QUServerCommands.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include <XmlRpcServerConnection.h>
+
+#include "QUFarmKey.h"
+#include "QULocStr.h"
+#include "QUServer.h"
+
+const char* QUProtocolVersion() {
+  static const std::string version = std::string("11") + ".3" + ".818";
+  return version.c_str();
+}
+
+namespace {
+
+std::string PeerText(int fd) {
+  sockaddr_storage peer;
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::string();
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (peer.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+  } else if (peer.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a))
+      inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+    else
+      inet_ntop(AF_INET6, &a, text, sizeof text);
+  }
+  return text;
+}
+
+void Log(QUServer* server, const BString& text) {
+  if (server != nullptr) server->DoServerMsg(text);
+}
+
+}  // namespace
+
+// The server: each connection keeps its peer's address and hands it to the
+// commands object while its request runs.
+class QUCommandRpcServer : public XmlRpc::XmlRpcServer {
+ public:
+  explicit QUCommandRpcServer(QUServerCommands* commands) : fCommands(commands) {}
+  ~QUCommandRpcServer() override { shutdown(); }
+  QUServerCommands* Commands() const { return fCommands; }
+  bool Listen(const std::string& address, int port);
+  std::string Fault(const std::string& message, int code) { return generateFaultResponse(message, code); }
+
+ protected:
+  XmlRpc::XmlRpcServerConnection* createConnection(XmlRpc::XmlRpcSocket::Socket socket) override;
+
+ private:
+  QUServerCommands* fCommands;
+};
+
+class QUCommandConnection : public XmlRpc::XmlRpcServerConnection {
+ public:
+  QUCommandConnection(int fd, QUCommandRpcServer* server)
+      : XmlRpc::XmlRpcServerConnection(fd, server, true), fOwner(server), fPeer(PeerText(fd)) {}
+
+  unsigned handleEvent(unsigned eventType) override {
+    const unsigned next = XmlRpc::XmlRpcServerConnection::handleEvent(eventType);
+    // Requests past the limits are not read further.
+    if (_header.size() > QUServerCommands::kMaxHeaderBytes || _request.size() > QUServerCommands::kMaxBodyBytes ||
+        (_connectionState == READ_REQUEST && _contentLength > static_cast<int>(QUServerCommands::kMaxBodyBytes)))
+      return 0;
+    return next;
+  }
+
+ protected:
+  void executeRequest() override {
+    fOwner->Commands()->SetCaller(fPeer);
+    try {
+      XmlRpc::XmlRpcServerConnection::executeRequest();
+    } catch (...) {
+      _response = fOwner->Fault("request failed", -1);
+    }
+    fOwner->Commands()->SetCaller(std::string());
+  }
+
+ private:
+  QUCommandRpcServer* fOwner;
+  std::string fPeer;
+};
+
+bool QUCommandRpcServer::Listen(const std::string& address, int port) {
+  if (port < 0 || port > 65535) return false;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in where;
+  memset(&where, 0, sizeof where);
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  if (address.empty())
+    where.sin_addr.s_addr = htonl(INADDR_ANY);
+  else if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+    ::close(fd);
+    return false;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 5) != 0) {
+    ::close(fd);
+    return false;
+  }
+  setfd(fd);
+  _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
+  return true;
+}
+
+XmlRpc::XmlRpcServerConnection* QUCommandRpcServer::createConnection(XmlRpc::XmlRpcSocket::Socket socket) {
+  return new QUCommandConnection(socket, this);
+}
+
+// ---- the methods -------------------------------------------------------------
+
+class QUCommandMethod : public XmlRpc::XmlRpcServerMethod {
+ public:
+  QUCommandMethod(const char* name, const char* help, QUServerCommands* commands, XmlRpc::XmlRpcServer* server)
+      : XmlRpc::XmlRpcServerMethod(name, server), fHelp(help), fCommands(commands) {}
+  void execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result) override {
+    Execute(params, result, fCommands->Caller());
+  }
+  std::string help() override { return fHelp; }
+  virtual void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string& caller) = 0;
+
+ protected:
+  QUServer* Queue() const { return fCommands != nullptr ? fCommands->Server() : nullptr; }
+  const char* fHelp;
+  QUServerCommands* fCommands;
+};
+
+namespace {
+
+// The parameter count of a call (0 for no parameters at all).
+int Count(XmlRpc::XmlRpcValue& params) {
+  return params.getType() == XmlRpc::XmlRpcValue::TypeArray ? params.size() : 0;
+}
+
+// Typed access as the library gives it: a missing parameter reads as 0 or
+// an empty text, one of another type ends the call with a fault.
+int IntParam(XmlRpc::XmlRpcValue& params, int i) {
+  if (i >= Count(params)) return 0;
+  return static_cast<int>(params[i]);
+}
+std::string StringParam(XmlRpc::XmlRpcValue& params, int i) {
+  if (i >= Count(params)) return std::string();
+  return static_cast<std::string&>(params[i]);
+}
+double DoubleParam(XmlRpc::XmlRpcValue& params, int i) {
+  if (i >= Count(params)) return 0.0;
+  return static_cast<double>(params[i]);
+}
+
+void One(XmlRpc::XmlRpcValue& result, int value) {
+  result.setSize(1);
+  result[0] = value;
+}
+
+}  // namespace
+
+class HelloMethod : public QUCommandMethod {
+ public:
+  HelloMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s) : QUCommandMethod("Hello", "Say hello with Hello", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    result = std::string("Hi, client.");
+    if (!fCommands->CallerMayControl("Hello")) return;
+    if (Queue() != nullptr) Queue()->DoHello();
+  }
+};
+
+class BringToFrontMethod : public QUCommandMethod {
+ public:
+  BringToFrontMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("BringToFront", "Bring queue to front", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    result = std::string("Bringing queue to front");
+    if (!fCommands->CallerMayControl("BringToFront")) return;
+    if (Queue() != nullptr) Queue()->SetBringToFrontRequested(true);
+  }
+};
+
+class NewEntryMethod : public QUCommandMethod {
+ public:
+  NewEntryMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("NewQueueEntry", "NewQueueEntry: OLD Entry Method", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    if (Queue() == nullptr || !fCommands->CallerMayControl("NewQueueEntry")) return;
+    const std::string command = StringParam(params, 0);
+    const std::string document = StringParam(params, 1);
+    const int start = IntParam(params, 2);
+    const int end = IntParam(params, 3);
+    const int increment = IntParam(params, 4);
+    const int width = IntParam(params, 5);
+    const int height = IntParam(params, 6);
+    const int n = Count(params);
+    BPath output;
+    if (n > 7) {
+      output = BPath(StringParam(params, 7).c_str(), BPath::kPosixPath);
+    } else {
+      // Without an output file the frames go to the queue temporary folder
+      // under one fixed name.
+      output = QUServerTempPath(true, nullptr);
+      output.AppendPath("queueRender.png", BPath::kPosixPath, true);
+    }
+    const int compression = n >= 9 ? IntParam(params, 8) : -1;
+    if (!QUFrameRange::FrameNumbersAcceptable(start, end)) {
+      Log(Queue(), "NewQueueEntry refused: frame numbers out of range\n");
+      One(result, 0);
+      return;
+    }
+    QUEntry* entry = new QUEntry(start, end, increment, width, height);
+    entry->mCommand = new QUDravoRenderCommand(BString(command.c_str()));
+    entry->mState = kQUEntryQueued;
+    entry->mDocumentFile = document.c_str();
+    entry->mOutputFile = output;
+    entry->mOutputCompression = compression;
+    Queue()->QueueEvent(new QUNewEntryEvent(entry));
+    One(result, 1);
+  }
+};
+
+class QueueIsSuspendedMethod : public QUCommandMethod {
+ public:
+  QueueIsSuspendedMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("QueueIsSuspended", "QueueIsSuspendedMethod: query queue for suspended status", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    One(result, 0);
+    if (Queue() == nullptr || !fCommands->CallerMayControl("QueueIsSuspended")) return;
+    One(result, Queue()->QueueSuspended() ? 1 : 0);
+  }
+};
+
+class SuspendResumeQueueMethod : public QUCommandMethod {
+ public:
+  SuspendResumeQueueMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("SuspendResumeQueue", "SuspendResumeEntryMethod: suspend/resume entire queue", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    One(result, 0);
+    if (Queue() == nullptr || !fCommands->CallerMayControl("SuspendResumeQueue")) return;
+    Queue()->SetQueueSuspended(IntParam(params, 0) == 0);
+  }
+};
+
+class SuspendResumeQueueEntryMethod : public QUCommandMethod {
+ public:
+  SuspendResumeQueueEntryMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("SuspendResumeQueueEntry", "SuspendResumeQueueEntryMethod: suspend/resume an entry", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    One(result, 0);
+    if (Queue() == nullptr || !fCommands->CallerMayControl("SuspendResumeQueueEntry")) return;
+    const int id = IntParam(params, 0);
+    const bool resume = IntParam(params, 1) != 0;
+    One(result, Queue()->SuspendResumeEntry(id, resume, true) ? 1 : 0);
+  }
+};
+
+class GetInfoMethod : public QUCommandMethod {
+ public:
+  GetInfoMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("GetInfo", "GetInfo: returns list of Queue entries", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    if (Queue() == nullptr || !fCommands->CallerMayControl("GetInfo")) {
+      result = std::string("No Queue Server Information Available");
+      return;
+    }
+    result = std::string(QUQueueInfoText(Queue()).c_str());
+  }
+};
+
+class RequestRemoteQueueEntryMethod : public QUCommandMethod {
+ public:
+  RequestRemoteQueueEntryMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("RequestRemoteQueueEntry", "RequestRemoteQueueEntry: Reserves Entry on remote server", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string& caller) override {
+    One(result, -1);
+    QUServer* queue = Queue();
+    if (queue == nullptr || !fCommands->CallerMayAct("RequestRemoteQueueEntry", params, 7)) return;
+    // Parameters first: a fault on one leaves no lock held and no slot taken.
+    const std::string command = StringParam(params, 0);
+    const std::string document = StringParam(params, 1);
+    const int frame = IntParam(params, 2);
+    const int requesterId = IntParam(params, 3);
+    const int width = IntParam(params, 4);
+    const int height = IntParam(params, 5);
+    const int pathStyle = IntParam(params, 6);
+    if (frame < 1 || frame > kQUMaxFrameNumber) {
+      Log(queue, BString::Format("RequestRemoteQueueEntry refused: frame %d out of range\n", frame));
+      return;
+    }
+    One(result, queue->AcceptRemoteFrame(command, document, frame, requesterId, width, height, pathStyle, caller));
+  }
+};
+
+class ReserveTransferThreadMethod : public QUCommandMethod {
+ public:
+  ReserveTransferThreadMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("ReserveTransferThread", "ReserveTransferThread: Reserves transfer thread on remote server",
+                        c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string& caller) override {
+    One(result, 0);
+    QUServer* queue = Queue();
+    if (queue == nullptr || !fCommands->CallerMayAct("ReserveTransferThread", params, 2)) return;
+    int id = IntParam(params, 0);
+    const int frame = IntParam(params, 1);
+    BCriticalSectionLocker lock(queue->EntriesSection());
+    if (id == 0) {
+      Log(queue, "ReserveTransfer for Entry with ID 0 called - using the last received ID instead.\n");
+      QUEntry* last = queue->LastEntry();
+      id = last != nullptr && last->mIsRemoted ? last->mID : 0;
+    }
+    QUEntry* entry = queue->GetEntryByID(id);
+    // Only the queue that handed the job over may send its files.
+    if (entry == nullptr || !entry->mIsRemoted || entry->mRemoteHost.Cmp(caller.c_str()) != 0) {
+      Log(queue, "Unable to find required Entry.\n");
+      return;
+    }
+    QUFrameTask* task = entry->mFrameRange.Task(frame);
+    if (task == nullptr) return;
+    try {
+      One(result, queue->ReserveIncomingTransfer(task, BString(caller.c_str())) ? 1 : 0);
+    } catch (...) {
+      Log(queue, "Caught unkown exception when reserving file transfer thread.\n");
+      One(result, 0);
+    }
+  }
+};
+
+class RemotedEntryCompleteMethod : public QUCommandMethod {
+ public:
+  RemotedEntryCompleteMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("RemotedEntryComplete", "RemotedEntryCompleteMethod: sets result of remoted entry", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue&, const std::string& caller) override {
+    QUServer* queue = Queue();
+    if (queue == nullptr || !fCommands->CallerMayAct("RemotedEntryComplete", params, 3)) return;
+    const int id = IntParam(params, 0);
+    const int frame = IntParam(params, 1);
+    const int code = IntParam(params, 2);
+    queue->RemotedFrameComplete(id, frame, code, BString(caller.c_str()));
+  }
+};
+
+class RemotedEntryProgressMethod : public QUCommandMethod {
+ public:
+  RemotedEntryProgressMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("RemotedEntryProgress", "RemotedEntryProgressMethod: report progress of remoted entry", c,
+                        s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue&, const std::string& caller) override {
+    QUServer* queue = Queue();
+    if (queue == nullptr || !fCommands->CallerMayAct("RemotedEntryProgress", params, 3)) return;
+    const int id = IntParam(params, 0);
+    const int frame = IntParam(params, 1);
+    const double progress = DoubleParam(params, 2);
+    BCriticalSectionLocker lock(queue->EntriesSection());
+    QUEntry* entry = queue->GetEntryByID(id);
+    if (entry == nullptr) {
+      Log(queue, BString::Format(
+                     QUGetLocStrBStr(1, 158, "RemotedEntryProgressMethod called but Entry not found, entry: %d\n").c_str(),
+                     id));
+      return;
+    }
+    QUFrameTask* task = entry->mFrameRange.Task(frame);
+    if (task == nullptr || task->mHost.Cmp(caller.c_str()) != 0) {
+      Log(queue, BString::Format(
+                     QUGetLocStrBStr(1, 159, "RemotedEntryProgressMethod called but Frame not found, frame:  %d\n\n")
+                         .c_str(),
+                     frame));
+      return;
+    }
+    if (progress >= 0.0 && progress <= 100.0) task->mProgress = static_cast<float>(progress);
+  }
+};
+
+class ServerAvailableMethod : public QUCommandMethod {
+ public:
+  ServerAvailableMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("ServerAvailable", "This is called when a queue tells us its available", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string& caller) override {
+    One(result, 0);
+    if (Queue() == nullptr || !fCommands->CallerMayAct("ServerAvailable", params, 2)) return;
+    const std::string version = StringParam(params, 1);
+    if (version != QUProtocolVersion()) return;
+    if (Queue()->OnAvailable(BString(caller.c_str()))) One(result, 1);
+  }
+};
+
+class SetLocalLaunchingMethod : public QUCommandMethod {
+ public:
+  SetLocalLaunchingMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("SetLocalLaunching", "Set whether or not to allow Remote Launching of sasks", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    One(result, 0);
+    if (Queue() == nullptr || !fCommands->CallerMayControl("SetLocalLaunching")) return;
+    Queue()->SetLocalLaunching(IntParam(params, 0) != 0);
+  }
+};
+
+class SetRemoteLaunchingMethod : public QUCommandMethod {
+ public:
+  SetRemoteLaunchingMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("SetRemoteLaunching", "Set whether or not to allow Remote Launching of sasks", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    One(result, 0);
+    if (Queue() == nullptr || !fCommands->CallerMayControl("SetRemoteLaunching")) return;
+    Queue()->SetRemoteLaunching(IntParam(params, 0) != 0);
+  }
+};
+
+// ---- the commands object ---------------------------------------------------------
+
+QUServerCommands::QUServerCommands(QUServer* server, int port)
+    : fServer(server), fPort(port), fTags(new QUCallTagChecker) {}
+
+QUServerCommands::~QUServerCommands() {
+  DoDone();
+  delete fTags;
+}
+
+bool QUServerCommands::DoBegin() {
+  if (fRpc != nullptr) return fBoundPort >= 0;
+  fRpc = new QUCommandRpcServer(this);
+  fMethods.push_back(new HelloMethod(this, fRpc));
+  fMethods.push_back(new NewEntryMethod(this, fRpc));
+  fMethods.push_back(new QueueIsSuspendedMethod(this, fRpc));
+  fMethods.push_back(new SuspendResumeQueueMethod(this, fRpc));
+  fMethods.push_back(new SuspendResumeQueueEntryMethod(this, fRpc));
+  fMethods.push_back(new GetInfoMethod(this, fRpc));
+  fMethods.push_back(new RequestRemoteQueueEntryMethod(this, fRpc));
+  fMethods.push_back(new ReserveTransferThreadMethod(this, fRpc));
+  fMethods.push_back(new RemotedEntryCompleteMethod(this, fRpc));
+  fMethods.push_back(new RemotedEntryProgressMethod(this, fRpc));
+  fMethods.push_back(new ServerAvailableMethod(this, fRpc));
+  fMethods.push_back(new SetLocalLaunchingMethod(this, fRpc));
+  fMethods.push_back(new SetRemoteLaunchingMethod(this, fRpc));
+  fMethods.push_back(new BringToFrontMethod(this, fRpc));
+  const bool bound = fRpc->Listen(fBindAddress, fPort);
+  fBoundPort = bound ? fRpc->getPort() : -1;
+  fRpc->enableIntrospection(true);
+  return bound;
+}
+
+bool QUServerCommands::Work() {
+  if (fRpc != nullptr) fRpc->work(0.0);
+  return true;
+}
+
+void QUServerCommands::DoDone() {
+  fServer = nullptr;
+  if (fRpc == nullptr) return;
+  for (QUCommandMethod* m : fMethods) {
+    fRpc->removeMethod(m);
+    delete m;
+  }
+  fMethods.clear();
+  fRpc->shutdown();
+  delete fRpc;
+  fRpc = nullptr;
+}
+
+std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::string& body) {
+  if (fRpc == nullptr) return std::string();
+  fCaller = caller;
+  std::string response;
+  try {
+    response = fRpc->executeRequest(body);
+  } catch (...) {
+    response = fRpc->Fault("request failed", -1);
+  }
+  fCaller.clear();
+  return response;
+}
+
+bool QUServerCommands::IsLocalAddress(const std::string& address) {
+  in_addr v4;
+  in6_addr v6;
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    if ((ntohl(v4.s_addr) >> 24) == 127) return true;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  } else {
+    return false;
+  }
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (i->ifa_addr->sa_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    else if (i->ifa_addr->sa_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text);
+    found = address == text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+bool QUServerCommands::CallerMayControl(const char* method) {
+  if (IsLocalAddress(fCaller)) return true;
+  Log(fServer, BString::Format("Refused \"%s\" from %s: only programs on this machine may call it.\n", method,
+                               fCaller.c_str()));
+  return false;
+}
+
+bool QUServerCommands::CallerMayAct(const char* method, XmlRpc::XmlRpcValue& params, int count) {
+  if (fServer == nullptr) return false;
+  const std::string key = fServer->FarmKeyBytes();
+  if (key.empty()) return true;
+  std::string why;
+  const int n = Count(params);
+  if (n == count + 1 && params[count].getType() == XmlRpc::XmlRpcValue::TypeString) {
+    const std::string tag = params[count];
+    if (fTags->Check(key, method, params, count, tag, static_cast<int64_t>(time(nullptr)), &why)) return true;
+  } else {
+    why = "no farm key tag";
+  }
+  Log(fServer, BString::Format("Refused \"%s\" from %s: %s.\n", method, fCaller.c_str(), why.c_str()));
+  return false;
+}
+
+bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
+                XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result) {
+  XmlRpc::XmlRpcValue call;
+  const int n = Count(params);
+  call.setSize(n + (key.empty() ? 0 : 1));
+  for (int i = 0; i < n; ++i) call[i] = params[i];
+  if (!key.empty()) call[n] = QUMakeCallTag(key, method, params, n, static_cast<int64_t>(time(nullptr)));
+  try {
+    XmlRpc::XmlRpcClient client(host.c_str(), port);
+    const bool ok = client.execute(method, call, *result, timeoutSeconds) && !client.isFault();
+    client.close();
+    return ok;
+  } catch (const XmlRpc::XmlRpcException&) {
+    return false;
+  }
+}
+
+int QUFirstInt(XmlRpc::XmlRpcValue& result, int fallback) {
+  if (result.getType() == XmlRpc::XmlRpcValue::TypeArray && result.size() > 0 &&
+      result[0].getType() == XmlRpc::XmlRpcValue::TypeInt)
+    return static_cast<int>(result[0]);
+  if (result.getType() == XmlRpc::XmlRpcValue::TypeInt) return static_cast<int>(result);
+  return fallback;
+}

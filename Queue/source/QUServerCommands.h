@@ -1,0 +1,84 @@
+#pragma once
+
+// The queue's command server: XML-RPC on TCP port 4418, served in one
+// non-blocking pass from the queue's 100 ms timer on the main thread. Every
+// method learns the network address of its caller.
+//
+// Who may call what: the methods that local programs use answer only callers
+// on this machine (loopback or one of its own addresses); the methods that
+// other queues call carry a farm key tag when the queue has a key, and a call
+// whose tag is missing, wrong, stale or replayed is logged and refused.
+
+#include <string>
+#include <vector>
+
+#include <XmlRpc.h>
+
+class QUServer;
+class QUCommandRpcServer;
+class QUCommandMethod;
+class QUCallTagChecker;
+
+// The version text that "ServerAvailable" compares.
+const char* QUProtocolVersion();
+
+class QUServerCommands {
+ public:
+  // Requests and headers larger than these close the connection.
+  static constexpr size_t kMaxHeaderBytes = 16 * 1024;
+  static constexpr size_t kMaxBodyBytes = 1024 * 1024;
+
+  explicit QUServerCommands(QUServer* server, int port = 4418);
+  virtual ~QUServerCommands();
+  QUServerCommands(const QUServerCommands&) = delete;
+  QUServerCommands& operator=(const QUServerCommands&) = delete;
+
+  // Where the server listens (any address by default; tests give each queue
+  // its own loopback address). Before DoBegin.
+  void SetBindAddress(const std::string& address) { fBindAddress = address; }
+  // Creates the server and its fourteen methods and listens; false when the
+  // port could not be bound (the queue then gets no calls).
+  bool DoBegin();
+  // One non-blocking pass over pending requests; true.
+  bool Work();
+  void DoDone();
+  // The port actually bound (the given one, or the one chosen for 0).
+  int BoundPort() const { return fBoundPort; }
+
+  // Runs one request body as if it had come from caller; the whole response.
+  std::string ExecuteFrom(const std::string& caller, const std::string& body);
+
+  QUServer* Server() const { return fServer; }
+  const std::string& Caller() const { return fCaller; }
+  void SetCaller(const std::string& caller) { fCaller = caller; }
+
+  // Whether address (dotted IPv4, or an IPv6 text) is this machine: loopback
+  // or an address of one of its interfaces.
+  static bool IsLocalAddress(const std::string& address);
+  // For methods that only local programs may call: logs and answers false
+  // for any other caller.
+  bool CallerMayControl(const char* method);
+  // For methods that queues call: checks the farm key tag (the parameter
+  // after the first count ones) when the queue has a key; logs and answers
+  // false when the call is refused.
+  bool CallerMayAct(const char* method, XmlRpc::XmlRpcValue& params, int count);
+
+ private:
+  QUServer* fServer;
+  int fPort;
+  int fBoundPort = -1;
+  std::string fBindAddress;
+  std::string fCaller;
+  QUCommandRpcServer* fRpc = nullptr;
+  std::vector<QUCommandMethod*> fMethods;
+  QUCallTagChecker* fTags;
+};
+
+// Calls method on the queue at host:port as a queue calls another: with a
+// farm key tag appended when key is set. True when an answer that is not a
+// fault came within the time-out.
+bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
+                XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result);
+// The first element of an array answer (or the answer itself) as an integer;
+// fallback for anything else.
+int QUFirstInt(XmlRpc::XmlRpcValue& result, int fallback);

@@ -1,0 +1,386 @@
+// The queue server's side of the network: answering discovery, taking other
+// queues' offers and frames, reserving and running file transfers, and the
+// results of frames handed out.
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <ctime>
+
+#include <XmlRpc.h>
+
+#include "BNetworkInterface.h"
+#include "QUFileTransfer.h"
+#include "QUFrameTaskRun.h"
+#include "QULocStr.h"
+#include "QUServer.h"
+#include "QUServerCommands.h"
+
+namespace {
+
+int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
+
+BString Dotted(uint32_t address) {
+  return BString::Format("%d.%d.%d.%d", static_cast<int>((address >> 24) & 255), static_cast<int>((address >> 16) & 255),
+                         static_cast<int>((address >> 8) & 255), static_cast<int>(address & 255));
+}
+
+// The command of a frame handed over by another queue: the peer's scene
+// path is shown but never opened or deleted here.
+class QURemotedRenderCommand : public QUDravoRenderCommand {
+ public:
+  explicit QURemotedRenderCommand(const BString& text) : QUDravoRenderCommand(text) {}
+  void DeleteFiles() override {}
+};
+
+void Escape(BString* out, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '&')
+      *out += "&amp;";
+    else if (*p == '<')
+      *out += "&lt;";
+    else if (*p == '>')
+      *out += "&gt;";
+    else
+      out->ConcatSelf(1, p);
+  }
+}
+
+}  // namespace
+
+std::string QUServer::FarmKeyBytes() const {
+  std::lock_guard<std::mutex> lock(mKeyMutex);
+  return mFarmKey;
+}
+
+void QUServer::SetFarmKeyBytes(const std::string& raw) {
+  std::lock_guard<std::mutex> lock(mKeyMutex);
+  mFarmKey = raw;
+}
+
+// ---- discovery ------------------------------------------------------------------------
+
+bool QUServer::QueueSpaceAvailable() {
+  if (mQueueSuspended || !mLocalProcessAvailable) return false;
+  BCriticalSectionLocker lock(mEntriesSection);
+  for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext)
+    if (entry->NeedsProcs()) return false;
+  return true;
+}
+
+bool QUServer::DiscoveryAnswerAddress(const BNetworkMessage& message, uint32_t source, BString* address) {
+  // Only queries are answered, and only to where the datagram came from: the
+  // address written inside it is the sender's word alone.
+  if (message.type != kQUDiscoveryMessageType) return false;
+  const uint32_t own = mNetworkInterface != nullptr ? mNetworkInterface->Address() : 0;
+  char ownText[64];
+  snprintf(ownText, sizeof ownText, "Looking For Queue:%ld", static_cast<long>(own));
+  if (strncmp(message.text, ownText, sizeof message.text) == 0) return false;
+  // Nothing answers to a datagram of unknown, broadcast or multicast origin.
+  if (source == 0 || source == 0xFFFFFFFFu || (source >> 28) == 0xE) return false;
+  if (!QueueSpaceAvailable()) return false;
+  *address = Dotted(source);
+  return true;
+}
+
+void QUServer::OnDiscoveryEvent(const BNetworkMessage& message, uint32_t source) {
+  BString address;
+  if (!DiscoveryAnswerAddress(message, source, &address)) return;
+  if (mLocalProcessAvailable)
+    LogText(114, "Discovery query from %s (port %ld).    %ld Procs available \n", address.c_str(),
+            static_cast<long>(kQUCommandPort), static_cast<long>(mLocalProcessAvailable));
+  XmlRpc::XmlRpcValue params;
+  params.setSize(2);
+  params[0] = std::string(mQueueName.c_str());
+  params[1] = std::string(QUProtocolVersion());
+  XmlRpc::XmlRpcValue result;
+  QUCallPeer(FarmKeyBytes(), address.c_str(), kQUCommandPort, "ServerAvailable", params, 5.0, &result);
+}
+
+bool QUServer::OnAvailable(const BString& address) {
+  BCriticalSectionLocker entries(mEntriesSection);
+  // A queue that offers itself has none of our frames any more: a frame
+  // still counted as out with it waits again.
+  for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext) {
+    if (entry->mIsRemoted) continue;
+    for (long i = entry->mRemoteTasks.GetCount() - 1; i >= 0; --i) {
+      QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
+      if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(address.c_str()) != 0) continue;
+      if (entry->LauncherTask() == task) continue;  // still being prepared here
+      DoServerMsg(BString::Format("Frame %d was out with %s, which is free again: it waits again.\n",
+                                  static_cast<int>(task->mFrame), address.c_str()));
+      entry->DoTaskCompleted(task, -1);
+      break;  // the entry may have changed; one at a time
+    }
+  }
+  BCriticalSectionLocker launcher(mLauncherSection);
+  LogText(115, "Available message from %s\n", address.c_str());
+  if (mHandOffInProgress || !LauncherAvailableForTask() || mAvailabilityWanted < 1) {
+    LogText(116, " ...availability REJECTED from %s. No longer needed.\n", address.c_str());
+    return false;
+  }
+  mAvailabilityWanted = 0;
+  mHandOffInProgress = true;
+  LogText(117, " ...availability ACCEPTED from %s.\n", address.c_str());
+  wxThreadEvent* event = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventAvailable);
+  event->SetString(wxString::FromUTF8(address.c_str()));
+  QueueEvent(event);
+  return true;
+}
+
+// ---- frames from other queues -----------------------------------------------------------
+
+int QUServer::AcceptRemoteFrame(const std::string& command, const std::string& document, int frame,
+                                int requesterId, int width, int height, int pathStyle, const std::string& host) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  if (mLocalProcessAvailable < 1) return -1;
+  QUEntry* entry = new QUEntry(frame, frame, 1, width, height);
+  entry->mCommand = new QURemotedRenderCommand(BString(command.c_str()));
+  entry->mPathStyle = pathStyle;
+  entry->mDocumentFile = document.c_str();
+  entry->SetRemotedEntryInfo(requesterId, host.c_str());
+  entry->mState = kQUEntryHandedOut;
+  const int id = AddNewEntry(entry, false);
+  if (id < 0) return -1;
+  QUFrameTask* task = entry->mFrameRange.Task(frame);
+  if (task != nullptr) {
+    task->mEntryID = id;  // the slot is held under the frame's handle
+    if (!TakeLocalRenderSlot(task)) {
+      RemoveEntry(entry, true);
+      return -1;
+    }
+    task->SetRunning();
+    task->mEntry = entry;
+    task->mHost = mQueueName;
+    task->mPort = kQUCommandPort;
+    task->mHostEntryID = id;
+    task->mEntryID = id;
+    entry->AddRunningTask(task);
+    entry->mState = kQUEntryHandedOut;
+  }
+  return id;
+}
+
+void QUServer::DropLateRemoteJobs() {
+  BCriticalSectionLocker lock(mEntriesSection);
+  for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext) {
+    if (!entry->mIsRemoted || entry->mState != kQUEntryHandedOut) continue;
+    QUFrameTask* task = entry->mFrameRange.Task(entry->mFrameRange.mStartFrame);
+    if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesReady) continue;
+    if (Now() - entry->mTimeStarted <= kQULateFilesSeconds) continue;
+    DoServerMsg(BString::Format("The files of frame %d from %s did not come; the job is dropped.\n",
+                                static_cast<int>(task->mFrame), entry->mRemoteHost.c_str()));
+    GiveBackLocalRenderSlot(task);
+    RemoveEntry(entry, true);
+    SaveState();
+    return;  // the list changed; the next pulse looks again
+  }
+}
+
+bool QUServer::ReserveIncomingTransfer(QUFrameTask* task, const BString& host) {
+  if (task == nullptr || task->mEntry == nullptr || mTransferHandler == nullptr) return false;
+  BCriticalSectionLocker lock(mTransferSection);
+  mTransferHandler->ReserveTransfer(host, task->mEntryID, task->mFrame);
+  return true;
+}
+
+void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QUReceivedJobFiles& files) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUFrameTask* task = FrameTaskById(id);
+  if (task == nullptr || task->mState != kQUTaskRunning) return;
+  if (result != kQUTransferOk) {
+    DoServerMsg("Could not receive files for remoted task, network transfer failed.\n");
+    task->SetFailed();
+    QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
+    event->SetInt(-1);
+    QueueEvent(event);
+    return;
+  }
+  BArray<BPath> renderFiles(8, 4);
+  for (const BPath& p : files.renderFiles) renderFiles.Append(p);
+  task->SetFiles(files.assetList, renderFiles);
+}
+
+// ---- frames handed to other queues --------------------------------------------------------
+
+bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role) {
+  if (task == nullptr || task->mEntry == nullptr) return false;
+  if (role != kTransferSend) return ReserveIncomingTransfer(task, task->mHost);
+  if (mTransferHandler == nullptr) return false;
+  BCriticalSectionLocker lock(mTransferSection);
+  const QUFrameTaskId id = task->Id();
+  const std::string host = task->mHost.c_str();
+  const int remoteId = task->mHostEntryID;
+  const int frame = task->mFrame;
+  const BPath assetList = task->mAssetListFile;
+  const std::string key = FarmKeyBytes();
+  const std::string source = mBindAddress;
+  // The reservation and the transfer run on their own thread: the window
+  // thread never waits for another queue.
+  mTransferHandler->StartThread([this, id, host, remoteId, frame, assetList, key, source] {
+    XmlRpc::XmlRpcValue params;
+    params.setSize(2);
+    params[0] = remoteId;
+    params[1] = frame;
+    XmlRpc::XmlRpcValue result;
+    QUCallPeer(key, host, kQUCommandPort, "ReserveTransferThread", params, 15.0, &result);
+    if (QUFirstInt(result, 0) < 1)
+      DoServerMsg(BString("Remote Queue at ") + host.c_str() + " did not accept file transfer.\nTrying anyway.\n");
+    LogText(146, "Starting file transfer to %s\n", host.c_str());
+    int code = -1;
+    const int fd = QUConnectTcp(host, kQUFileTransferPort, source, 10.0);
+    if (fd >= 0) {
+      mTransferHandler->Track(fd, true);
+      QUSocketStream stream(fd, 60.0);
+      QUTransferSettings settings;
+      settings.folder = QUServerTempPath(true, nullptr);
+      settings.key = key;
+      settings.log = [this](const BString& text) { DoServerMsg(text); };
+      code = QUSendJobFiles(stream, assetList, settings);
+      mTransferHandler->Track(fd, false);
+    }
+    BPath(assetList).DeleteThisFile(true);
+    LogText(147, "Done with file transfer to %s\n", host.c_str());
+    if (code != 0) {
+      // The frame waits again: it goes to the next queue that offers itself.
+      DoServerMsg(BString::Format("File transfer to %s failed; frame %d waits again.\n", host.c_str(), frame));
+      QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
+      event->SetInt(-1);
+      QueueEvent(event);
+    }
+  });
+  return true;
+}
+
+bool QUServer::FinalImageExpected(int entryId, int frame, const BString& host) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUEntry* entry = GetEntryByID(entryId);
+  if (entry == nullptr || entry->mIsRemoted) return false;
+  QUFrameTask* task = entry->mFrameRange.Task(frame);
+  if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(host.c_str()) != 0) return false;
+  for (long i = 0; i < entry->mRemoteTasks.GetCount(); ++i)
+    if (entry->mRemoteTasks[i]->mTask == task) return true;
+  return false;
+}
+
+void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received) {
+  BPath output;
+  int compression = -1;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    QUEntry* entry = GetEntryByID(id.mEntryID);
+    if (entry == nullptr) {
+      BPath(received).DeleteThisFile(true);
+      return;
+    }
+    output = QUFrameOutputPath(entry->mOutputFile, id.mFrame);
+    compression = entry->mOutputCompression;
+  }
+  if (ConvertFile(received, output, compression) != 0)
+    DoServerMsg(BString::Format("Output file %s could not be written for frame %d\n", output.GetFullPath(),
+                                static_cast<int>(id.mFrame)));
+  BPath(received).DeleteThisFile(true);
+}
+
+void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BString& host) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUEntry* entry = GetEntryByID(entryId);
+  if (entry == nullptr) {
+    LogText(154, "RemotedEntryCompleteMethod called but Entry not found, entry:  %d\n", entryId);
+    return;
+  }
+  QUFrameTask* task = entry->mFrameRange.Task(frame);
+  bool out = false;
+  for (long i = 0; task != nullptr && i < entry->mRemoteTasks.GetCount(); ++i)
+    if (entry->mRemoteTasks[i]->mTask == task) out = true;
+  // A result for a frame that is no longer out with that queue is late.
+  if (task == nullptr || !out || task->mState != kQUTaskRunning || task->mHost.Cmp(host.c_str()) != 0) {
+    LogText(155, "RemotedEntryCompleteMethod called but Frame not found, frame:  %d\n", frame);
+    return;
+  }
+  if (code != 0)
+    LogText(157, "Remoted frame failed: frame %d\n", frame);
+  else
+    LogText(156, "Remoted frame completed successfully: frame %d\n", frame);
+  entry->DoTaskCompleted(task, code);  // may destroy the entry
+  SaveState();
+}
+
+int QUServer::SendFinalImage(const BPath& image, const BString& host, int frame, int remoteEntryId) {
+  LogText(131, "Starting final image transfer to %s\n", host.c_str());
+  int result = -1;
+  const int fd = QUConnectTcp(host.c_str(), kQUFileTransferPort, mBindAddress, 10.0);
+  if (fd < 0) {
+    LogText(133, "could not connect\n");
+  } else {
+    QUSocketStream stream(fd, 60.0);
+    QUTransferSettings settings;
+    settings.folder = QUServerTempPath(true, nullptr);
+    settings.key = FarmKeyBytes();
+    settings.log = [this](const BString& text) { DoServerMsg(text); };
+    result = QUSendFinalImage(stream, image, remoteEntryId, frame, settings);
+  }
+  BPath(image).DeleteThisFile(true);
+  LogText(132, "Done with final image transfer to %s\n", host.c_str());
+  return result;
+}
+
+// ---- the queue's description --------------------------------------------------------------
+
+BString QUQueueInfoText(QUServer* server) {
+  BString info("<queueInfo>");
+  if (server == nullptr) return info + "</queueInfo>";
+  BCriticalSectionLocker lock(server->EntriesSection());
+  for (QUEntry* e = server->FirstEntry(); e != nullptr; e = e->mNext) {
+    info += "<queueEntry>";
+    info += BString::Format("<entryID>%d</entryID>", static_cast<int>(e->mID));
+    if (e->mCommand != nullptr) {
+      info += "<cmdString>";
+      Escape(&info, e->mCommand->GetCmdStr().c_str());
+      info += "</cmdString>";
+    }
+    info += "<status>";
+    Escape(&info, e->GetStatusAsBString().c_str());
+    info += "</status>";
+    const QUFrameRange& r = e->mFrameRange;
+    const int next = r.NextNeededFrame();
+    int current;
+    if (next == r.mStartFrame)
+      current = 0;
+    else if (next - r.mIncrement > 0)
+      current = next - r.mIncrement;
+    else
+      current = r.mEndFrame;
+    info += BString::Format("<startFrame>%d</startFrame>", static_cast<int>(r.mStartFrame));
+    info += BString::Format("<currentFrame>%d</currentFrame>", current);
+    info += BString::Format("<endFrame>%d</endFrame>", static_cast<int>(r.mEndFrame));
+    info += BString::Format("<inc>%d</inc>", static_cast<int>(r.mIncrement));
+    info += BString::Format("<priority>%d</priority>", static_cast<int>(e->mPriority));
+    info += "</queueEntry>";
+  }
+  info += server->LocalLaunching() ? "<launchLocal>1</launchLocal>" : "<launchLocal>0</launchLocal>";
+  info += server->RemoteLaunching() ? "<launchRemote>1</launchRemote>" : "<launchRemote>0</launchRemote>";
+  info += "</queueInfo>";
+  return info;
+}
+
+BString QUUnescapeInfoText(const BString& text) {
+  BString out;
+  const char* p = text.c_str();
+  while (*p != '\0') {
+    if (strncmp(p, "&amp;", 5) == 0) {
+      out += "&";
+      p += 5;
+    } else if (strncmp(p, "&lt;", 4) == 0) {
+      out += "<";
+      p += 4;
+    } else if (strncmp(p, "&gt;", 4) == 0) {
+      out += ">";
+      p += 4;
+    } else {
+      out.ConcatSelf(1, p);
+      ++p;
+    }
+  }
+  return out;
+}

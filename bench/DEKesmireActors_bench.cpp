@@ -1,0 +1,117 @@
+// A figure's body parts, each a 57 x 57 grid subdivided once at render
+// time, emitted as polygons through the front end: once into a set of
+// calls that only counts them (the front end's own cost) and once into a
+// real render world. Emission allocates nothing per polygon.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "BenchFolder.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireRi.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "GEOM_OBJ.h"
+#include "StackedGridFigure.h"
+#include "TR_Ri.h"
+
+namespace {
+
+using benchsupport::kGridParts;
+
+// Counts polygons; every other call does nothing.
+class CountingCalls : public DEKesmireRiCalls {
+ public:
+  bool CantContinue(TR_World*) override { return false; }
+  void ObjectBegin(TR_World*) override {}
+  void ObjectEnd(TR_World*) override {}
+  void AttributeBegin(TR_World*) override {}
+  void AttributeEnd(TR_World*) override {}
+  void Orientation(TR_World*, const char*) override {}
+  void Attribute(TR_World*, const char*, DEKesmireRiParams&) override {}
+  void ShadingRate(TR_World*, float) override {}
+  void ShadingInterpolation(TR_World*, const char*) override {}
+  void SurfaceShader(TR_World*, TR_shaderTree_*, int) override {}
+  void MotionBegin(TR_World*, int) override {}
+  void MotionEnd(TR_World*) override {}
+  void Polygon(TR_World*, bool, int, DEKesmireRiParams& p) override { polygons += p.Count() > 0; }
+  void* Allocate(TR_World*, unsigned long size) override { return malloc(size); }
+  void Free(TR_World*, void* block) override { free(block); }
+  long polygons = 0;
+};
+
+struct GridFigure {
+  explicit GridFigure(const std::string& path) : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+    DEKesmireInterface::AddStdShaderNodes();
+    GEOM* full = path.empty() ? nullptr : GEOM_ReadWavefront(path.c_str(), nullptr);
+    if (!full) return;
+    scene->NewFigure();
+    DEFigure* figure = scene->CurrentFigure();
+    for (int p = 0; p < 3; ++p) {
+      DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, scene.get(), nullptr));
+      a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
+      a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
+      figure->AppendActor(a);
+      a->AddStandardParms(nullptr);
+      a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
+      a->InitDList();
+      a->SetSubdivRenderLevel(1);
+      figure->IncludeActorMaterials(a);
+      parts[p] = a;
+    }
+    GEOM_Free(full);
+    figure->SetRootActor(parts[0]);
+    parts[0]->ApplyParms();
+    scene->ComputeSceneGeometries(false);
+    ok = true;
+  }
+  std::unique_ptr<DEScene> scene;
+  DEActor3D* parts[3] = {};
+  bool ok = false;
+};
+
+void BM_FigureIntoCountingCalls(benchmark::State& state) {
+  benchsupport::BenchFolder folder("kesmireactors");
+  GridFigure f(benchsupport::WriteStackedGridFigure(folder, "figure.obj"));
+  if (!f.ok) {
+    state.SkipWithError("no figure file");
+    return;
+  }
+  DEKesmireInterface* front = f.scene->fKesmire;
+  CountingCalls calls;
+  front->SetRenderCalls(&calls);
+  for (auto _ : state)
+    for (DEActor3D* part : f.parts) front->AddDravoActor(part);
+  front->SetRenderCalls(nullptr);
+  state.counters["polygons"] = benchmark::Counter(static_cast<double>(calls.polygons), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FigureIntoCountingCalls)->Unit(benchmark::kMillisecond);
+
+void BM_FigureIntoRenderWorld(benchmark::State& state) {
+  benchsupport::BenchFolder folder("kesmireworld");
+  GridFigure f(benchsupport::WriteStackedGridFigure(folder, "figure.obj"));
+  if (!f.ok) {
+    state.SkipWithError("no figure file");
+    return;
+  }
+  DEKesmireInterface* front = f.scene->fKesmire;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TR_World* world = front->InitWorld();
+    TR_RiFrameBegin(world, 1);
+    TR_RiWorldBegin(world);
+    state.ResumeTiming();
+    for (DEActor3D* part : f.parts) front->AddDravoActor(part);
+    state.PauseTiming();
+    front->ClearWorld();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FigureIntoRenderWorld)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,268 @@
+// A shader graph built as the path tracer's scene reader builds one from a
+// file: node kinds, convert nodes with the file's socket type numbers,
+// links by socket, constants and option names all come from the input.
+// Then every node is folded and compiled in each pass, the graph is copied
+// and its attribute requests are collected. Links must stay consistent on
+// both sides throughout, and nothing may read or write outside a node.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "scene/graph.h"
+#include "scene/nodes.h"
+#include "scene/shader.h"
+#include "scene/svm.h"
+
+using namespace zav;
+
+namespace {
+
+struct Reader {
+	const uint8_t* data;
+	size_t size;
+	size_t pos = 0;
+
+	bool more() const { return pos < size; }
+	uint8_t byte() { return pos < size ? data[pos++] : 0; }
+	float number()
+	{
+		uint32_t bits = 0;
+		for (int i = 0; i < 4; i++) bits |= (uint32_t)byte() << (8 * i);
+		float f;
+		std::memcpy(&f, &bits, sizeof(f));
+		return f;
+	}
+};
+
+const std::vector<std::function<ShaderNode*()>>& node_kinds()
+{
+	static const std::vector<std::function<ShaderNode*()>> kinds = {
+	    [] { return new AddClosureNode(); },       [] { return new MixClosureNode(); },
+	    [] { return new MixClosureWeightNode(); }, [] { return new NormalNode(); },
+	    [] { return new DiffuseBsdfNode(); },      [] { return new GlossyBsdfNode(); },
+	    [] { return new AnisotropicBsdfNode(); },  [] { return new GlassBsdfNode(); },
+	    [] { return new RefractionBsdfNode(); },   [] { return new ToonBsdfNode(); },
+	    [] { return new VelvetBsdfNode(); },       [] { return new TranslucentBsdfNode(); },
+	    [] { return new TransparentBsdfNode(); },  [] { return new HairBsdfNode(); },
+	    [] { return new SubsurfaceScatteringNode(); }, [] { return new EmissionNode(); },
+	    [] { return new BackgroundNode(); },       [] { return new HoldoutNode(); },
+	    [] { return new AmbientOcclusionNode(); }, [] { return new AbsorptionVolumeNode(); },
+	    [] { return new ScatterVolumeNode(); },    [] { return new GeometryNode(); },
+	    [] { return new TextureCoordinateNode(); }, [] { return new UVMapNode(); },
+	    [] { return new LightPathNode(); },        [] { return new LightFalloffNode(); },
+	    [] { return new ObjectInfoNode(); },       [] { return new ParticleInfoNode(); },
+	    [] { return new HairInfoNode(); },         [] { return new ValueNode(); },
+	    [] { return new ColorNode(); },            [] { return new InvertNode(); },
+	    [] { return new MixNode(); },              [] { return new CombineRGBNode(); },
+	    [] { return new CombineXYZNode(); },       [] { return new CombineHSVNode(); },
+	    [] { return new GammaNode(); },            [] { return new BrightContrastNode(); },
+	    [] { return new SeparateRGBNode(); },      [] { return new SeparateXYZNode(); },
+	    [] { return new SeparateHSVNode(); },      [] { return new HSVNode(); },
+	    [] { return new RGBCurvesNode(); },        [] { return new VectorCurvesNode(); },
+	    [] { return new RGBRampNode(); },          [] { return new WavelengthNode(); },
+	    [] { return new BlackbodyNode(); },        [] { return new MathNode(); },
+	    [] { return new VectorMathNode(); },       [] { return new VectorTransformNode(); },
+	    [] { return new BumpNode(); },             [] { return new SetNormalNode(); },
+	    [] { return new NormalMapNode(); },        [] { return new TangentNode(); },
+	    [] { return new AttributeNode(); },        [] { return new CameraNode(); },
+	    [] { return new FresnelNode(); },          [] { return new LayerWeightNode(); },
+	    [] { return new WireframeNode(); },        [] { return new OSLScriptNode(); },
+	};
+	return kinds;
+}
+
+// Option names: every name of every table, and one no table holds.
+std::vector<ustring> option_names()
+{
+	std::vector<ustring> names = {ustring("Nope"), ustring()};
+	const ShaderEnum* tables[] = {&GlossyBsdfNode::distribution_enum, &AnisotropicBsdfNode::distribution_enum,
+	                              &GlassBsdfNode::distribution_enum,  &RefractionBsdfNode::distribution_enum,
+	                              &ToonBsdfNode::component_enum,      &HairBsdfNode::component_enum,
+	                              &MixNode::type_enum,                &MathNode::type_enum,
+	                              &VectorMathNode::type_enum,         &VectorTransformNode::type_enum,
+	                              &VectorTransformNode::convert_space_enum, &NormalMapNode::space_enum,
+	                              &TangentNode::direction_type_enum,  &TangentNode::axis_enum};
+	for (const ShaderEnum* table : tables)
+		for (const auto& pair : table->names()) names.push_back(pair.first);
+	return names;
+}
+
+void set_option(ShaderNode* node, ustring name, uint8_t which)
+{
+	if (auto* n = dynamic_cast<GlossyBsdfNode*>(node)) n->distribution = name;
+	if (auto* n = dynamic_cast<AnisotropicBsdfNode*>(node)) n->distribution = name;
+	if (auto* n = dynamic_cast<GlassBsdfNode*>(node)) n->distribution = name;
+	if (auto* n = dynamic_cast<RefractionBsdfNode*>(node)) n->distribution = name;
+	if (auto* n = dynamic_cast<ToonBsdfNode*>(node)) n->component = name;
+	if (auto* n = dynamic_cast<HairBsdfNode*>(node)) n->component = name;
+	if (auto* n = dynamic_cast<SubsurfaceScatteringNode*>(node)) n->closure = which;
+	if (auto* n = dynamic_cast<MixNode*>(node)) {
+		n->type = name;
+		n->use_clamp = which & 1;
+	}
+	if (auto* n = dynamic_cast<MathNode*>(node)) {
+		n->type = name;
+		n->use_clamp = which & 1;
+	}
+	if (auto* n = dynamic_cast<VectorMathNode*>(node)) n->type = name;
+	if (auto* n = dynamic_cast<VectorTransformNode*>(node)) {
+		if (which % 3 == 0) n->type = name;
+		if (which % 3 == 1) n->convert_from = name;
+		if (which % 3 == 2) n->convert_to = name;
+	}
+	if (auto* n = dynamic_cast<NormalMapNode*>(node)) (which & 1 ? n->attribute : n->space) = name;
+	if (auto* n = dynamic_cast<TangentNode*>(node)) (which & 1 ? n->attribute : n->direction_type) = name;
+	if (auto* n = dynamic_cast<AttributeNode*>(node)) n->attribute = name;
+	if (auto* n = dynamic_cast<UVMapNode*>(node)) {
+		n->attribute = name;
+		n->from_dupli = which & 1;
+	}
+	if (auto* n = dynamic_cast<TextureCoordinateNode*>(node)) {
+		n->from_dupli = which & 1;
+		n->use_transform = which & 2;
+		n->ob_tfm = transform_scale(make_float3((float)(which >> 2), 1.0f, 1.0f));
+	}
+	if (auto* n = dynamic_cast<CurvesNode*>(node)) n->ramp.resize(which % 5);
+	if (auto* n = dynamic_cast<RGBRampNode*>(node)) {
+		n->ramp_color.resize(which % 4);
+		n->ramp_alpha.resize((which >> 2) % 4);
+	}
+	if (auto* n = dynamic_cast<OSLScriptNode*>(node)) n->script_file = name.string();
+}
+
+std::vector<ShaderNode*> node_list(ShaderGraph& graph)
+{
+	return std::vector<ShaderNode*>(graph.nodes.begin(), graph.nodes.end());
+}
+
+void check_links(ShaderGraph& graph)
+{
+	for (ShaderNode* node : graph.nodes) {
+		for (ShaderInput* in : node->inputs) {
+			if (in->parent != node) abort();
+			if (in->link) {
+				bool found = false;
+				for (ShaderInput* reader : in->link->links) found |= (reader == in);
+				if (!found) abort();
+			}
+		}
+		for (ShaderOutput* out : node->outputs) {
+			if (out->parent != node) abort();
+			for (ShaderInput* reader : out->links)
+				if (reader->link != out) abort();
+		}
+	}
+}
+
+void compile_all(ShaderGraph& graph, ShaderType type)
+{
+	SVMShaderManager manager;
+	SVMCompiler compiler(&manager, nullptr);
+	compiler.current_type = type;
+	OSLCompiler osl;
+	for (ShaderNode* node : graph.nodes) {
+		node->compile(compiler);
+		node->compile(osl);
+	}
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	static const std::vector<ustring> names = option_names();
+	const auto& kinds = node_kinds();
+
+	Reader in{data, size};
+	ShaderGraph graph;
+	int steps = 0;
+	while (in.more() && steps++ < 256) {
+		std::vector<ShaderNode*> nodes = node_list(graph);
+		uint8_t op = in.byte() % 10;
+		ShaderNode* a = nodes[in.byte() % nodes.size()];
+		switch (op) {
+			case 0:
+				graph.add(kinds[in.byte() % kinds.size()]());
+				break;
+			case 1: {
+				/* socket type numbers as a file gives them */
+				int from = (int8_t)in.byte();
+				int to = (int8_t)in.byte();
+				if (shader_socket_type_valid(from) && shader_socket_type_valid(to))
+					graph.add(new ConvertNode((ShaderSocketType)from, (ShaderSocketType)to, in.byte() & 1));
+				break;
+			}
+			case 2: {
+				ShaderNode* b = nodes[in.byte() % nodes.size()];
+				uint8_t o = in.byte(), i = in.byte();
+				ShaderOutput* out = a->outputs.empty() ? nullptr : a->outputs[o % a->outputs.size()];
+				ShaderInput* inp = b->inputs.empty() ? nullptr : b->inputs[i % b->inputs.size()];
+				graph.connect(out, inp);
+				break;
+			}
+			case 3:
+				if (!a->inputs.empty()) graph.disconnect(a->inputs[in.byte() % a->inputs.size()]);
+				break;
+			case 4:
+				if (!a->inputs.empty()) {
+					ShaderInput* inp = a->inputs[in.byte() % a->inputs.size()];
+					float x = in.number();
+					inp->value = make_float3(x, in.number(), in.number());
+				}
+				break;
+			case 5:
+				set_option(a, names[in.byte() % names.size()], in.byte());
+				break;
+			case 6:
+				a->bump_role = (ShaderBumpRole)(in.byte() % 4);
+				break;
+			case 7:
+				if (!a->outputs.empty()) {
+					ShaderOutput* out = a->outputs[in.byte() % a->outputs.size()];
+					float3 result = make_float3(0.0f, 0.0f, 0.0f);
+					a->constant_fold(&graph, out, &result);
+				}
+				break;
+			case 8:
+				if (!a->outputs.empty()) {
+					ShaderNode* b = nodes[in.byte() % nodes.size()];
+					ShaderOutput* from = a->outputs[in.byte() % a->outputs.size()];
+					ShaderOutput* to = b->outputs.empty() || (in.byte() & 1) ? nullptr
+					                                                        : b->outputs[in.byte() % b->outputs.size()];
+					graph.relink(a, from, to);
+				}
+				break;
+			case 9:
+				/* script nodes get their sockets from the file, types included */
+				if (auto* script = dynamic_cast<OSLScriptNode*>(a)) {
+					ShaderSocketType type = (ShaderSocketType)(int8_t)in.byte();
+					if (in.byte() & 1)
+						script->add_output("Out", type);
+					else
+						script->add_input("In", type, in.number());
+				}
+				break;
+		}
+		check_links(graph);
+	}
+
+	std::unique_ptr<ShaderGraph> copy(graph.copy());
+	check_links(*copy);
+	if (copy->nodes.size() != graph.nodes.size()) abort();
+
+	for (ShaderType type : {SHADER_SURFACE, SHADER_VOLUME, SHADER_DISPLACEMENT}) {
+		compile_all(graph, type);
+		compile_all(*copy, type);
+	}
+
+	Shader shader;
+	shader.has_surface = true;
+	shader.has_volume = size & 1;
+	AttributeRequestSet requests;
+	for (ShaderNode* node : copy->nodes) node->attributes(&shader, &requests);
+	return 0;
+}

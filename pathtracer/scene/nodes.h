@@ -1,0 +1,732 @@
+#pragma once
+
+// The shader node classes of path-tracer materials: output and closure
+// mixing, conversion, closures, geometry and light-path inputs, math,
+// colour converters and surface detail. Each constructor builds the
+// node's sockets in their fixed order; creators write the settings after.
+// Options are stored as names and turned into numbers through the node's
+// option table when the node is simplified or compiled; a name the table
+// does not hold counts as 0.
+
+#include <string>
+
+#include "scene/graph.h"
+#include "util/util_array.h"
+#include "util/util_transform.h"
+
+namespace zav {
+
+#define SHADER_NODE_CLASS(type)                                 \
+	ShaderNode* clone() const override { return clone_node(this); } \
+	void compile(SVMCompiler& compiler) override;                \
+	void compile(OSLCompiler& compiler) override;
+
+/* Output and closure mixing */
+
+class OutputNode : public ShaderNode {
+public:
+	OutputNode();
+	SHADER_NODE_CLASS(OutputNode)
+	bool equals(const ShaderNode*) const override { return false; }
+};
+
+class AddClosureNode : public ShaderNode {
+public:
+	AddClosureNode();
+	SHADER_NODE_CLASS(AddClosureNode)
+};
+
+class MixClosureNode : public ShaderNode {
+public:
+	MixClosureNode();
+	SHADER_NODE_CLASS(MixClosureNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+};
+
+class MixClosureWeightNode : public ShaderNode {
+public:
+	MixClosureWeightNode();
+	SHADER_NODE_CLASS(MixClosureWeightNode)
+};
+
+/* Conversion and normal */
+
+class ConvertNode : public ShaderNode {
+public:
+	// A type outside SOCKET_FLOAT to SOCKET_STRING is refused: the node
+	// then has no sockets and valid() is false; callers that read types
+	// from files check shader_socket_type_valid first.
+	ConvertNode(ShaderSocketType from, ShaderSocketType to, bool autoconvert = false);
+	SHADER_NODE_CLASS(ConvertNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	bool equals(const ShaderNode* other) const override;
+
+	bool valid() const { return !inputs.empty() && !outputs.empty(); }
+
+	ShaderSocketType from, to;
+};
+
+class NormalNode : public ShaderNode {
+public:
+	NormalNode();
+	SHADER_NODE_CLASS(NormalNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	float3 direction;
+};
+
+/* Closures */
+
+class BsdfNode : public ShaderNode {
+public:
+	explicit BsdfNode(bool scattering = false);
+	SHADER_NODE_CLASS(BsdfNode)
+
+	// The common emitter: weight, then the closure word and its data word.
+	void compile(SVMCompiler& compiler, ShaderInput* param1, ShaderInput* param2, ShaderInput* param3 = nullptr,
+	             ShaderInput* param4 = nullptr);
+
+	bool has_spatial_varying() override { return true; }
+	int get_closure_type() override { return closure; }
+	bool equals(const ShaderNode*) const override { return false; }
+
+	int closure;
+	bool scattering;
+};
+
+class DiffuseBsdfNode : public BsdfNode {
+public:
+	DiffuseBsdfNode();
+	SHADER_NODE_CLASS(DiffuseBsdfNode)
+};
+
+// Glossy, glass and refraction nodes switch to their sharp distribution
+// while their roughness is (nearly) zero and the integrator does not
+// filter glossy paths.
+class GlossyBsdfNode : public BsdfNode {
+public:
+	GlossyBsdfNode();
+	SHADER_NODE_CLASS(GlossyBsdfNode)
+	void simplify_settings(Scene* scene) override;
+	bool has_integrator_dependency() override;
+
+	ustring distribution, distribution_orig;
+	static ShaderEnum distribution_enum;
+};
+
+class AnisotropicBsdfNode : public BsdfNode {
+public:
+	AnisotropicBsdfNode();
+	SHADER_NODE_CLASS(AnisotropicBsdfNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+
+	ustring distribution;
+	static ShaderEnum distribution_enum;
+};
+
+class GlassBsdfNode : public BsdfNode {
+public:
+	GlassBsdfNode();
+	SHADER_NODE_CLASS(GlassBsdfNode)
+	void simplify_settings(Scene* scene) override;
+	bool has_integrator_dependency() override;
+
+	ustring distribution, distribution_orig;
+	static ShaderEnum distribution_enum;
+};
+
+class RefractionBsdfNode : public BsdfNode {
+public:
+	RefractionBsdfNode();
+	SHADER_NODE_CLASS(RefractionBsdfNode)
+	void simplify_settings(Scene* scene) override;
+	bool has_integrator_dependency() override;
+
+	ustring distribution, distribution_orig;
+	static ShaderEnum distribution_enum;
+};
+
+class ToonBsdfNode : public BsdfNode {
+public:
+	ToonBsdfNode();
+	SHADER_NODE_CLASS(ToonBsdfNode)
+
+	ustring component;
+	static ShaderEnum component_enum;
+};
+
+class VelvetBsdfNode : public BsdfNode {
+public:
+	VelvetBsdfNode();
+	SHADER_NODE_CLASS(VelvetBsdfNode)
+};
+
+class TranslucentBsdfNode : public BsdfNode {
+public:
+	TranslucentBsdfNode();
+	SHADER_NODE_CLASS(TranslucentBsdfNode)
+};
+
+class TransparentBsdfNode : public BsdfNode {
+public:
+	TransparentBsdfNode();
+	SHADER_NODE_CLASS(TransparentBsdfNode)
+	bool has_surface_transparent() override { return true; }
+};
+
+class HairBsdfNode : public BsdfNode {
+public:
+	HairBsdfNode();
+	SHADER_NODE_CLASS(HairBsdfNode)
+
+	ustring component;
+	static ShaderEnum component_enum;
+};
+
+class SubsurfaceScatteringNode : public BsdfNode {
+public:
+	SubsurfaceScatteringNode();
+	SHADER_NODE_CLASS(SubsurfaceScatteringNode)
+	bool has_surface_bssrdf() override { return true; }
+	bool has_bssrdf_bump() override;
+
+	// The falloff is the closure type itself.
+	static ShaderEnum falloff_enum;
+};
+
+class EmissionNode : public ShaderNode {
+public:
+	EmissionNode();
+	SHADER_NODE_CLASS(EmissionNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	bool has_surface_emission() override { return true; }
+	int get_closure_type() override { return 39; }
+};
+
+class BackgroundNode : public ShaderNode {
+public:
+	BackgroundNode();
+	SHADER_NODE_CLASS(BackgroundNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	int get_closure_type() override { return 40; }
+};
+
+class HoldoutNode : public ShaderNode {
+public:
+	HoldoutNode();
+	SHADER_NODE_CLASS(HoldoutNode)
+	int get_group() override { return NODE_GROUP_1; }
+	int get_closure_type() override { return 41; }
+};
+
+class AmbientOcclusionNode : public ShaderNode {
+public:
+	AmbientOcclusionNode();
+	SHADER_NODE_CLASS(AmbientOcclusionNode)
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_1; }
+	int get_closure_type() override { return 42; }
+};
+
+class VolumeNode : public ShaderNode {
+public:
+	VolumeNode();
+	SHADER_NODE_CLASS(VolumeNode)
+	void compile(SVMCompiler& compiler, ShaderInput* param1, ShaderInput* param2);
+
+	int get_group() override { return NODE_GROUP_1; }
+	int get_feature() override { return FEATURE_VOLUME | ShaderNode::get_feature(); }
+	int get_closure_type() override { return closure; }
+	bool equals(const ShaderNode*) const override { return false; }
+
+	int closure;
+};
+
+class AbsorptionVolumeNode : public VolumeNode {
+public:
+	AbsorptionVolumeNode();
+	SHADER_NODE_CLASS(AbsorptionVolumeNode)
+};
+
+class ScatterVolumeNode : public VolumeNode {
+public:
+	ScatterVolumeNode();
+	SHADER_NODE_CLASS(ScatterVolumeNode)
+};
+
+/* Geometry and light-path inputs */
+
+class GeometryNode : public ShaderNode {
+public:
+	GeometryNode();
+	SHADER_NODE_CLASS(GeometryNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+};
+
+class TextureCoordinateNode : public ShaderNode {
+public:
+	TextureCoordinateNode();
+	SHADER_NODE_CLASS(TextureCoordinateNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+	bool has_object_dependency() override { return use_transform; }
+	bool equals(const ShaderNode* other) const override;
+
+	bool from_dupli;
+	bool use_transform;
+	Transform ob_tfm;
+};
+
+class UVMapNode : public ShaderNode {
+public:
+	UVMapNode();
+	SHADER_NODE_CLASS(UVMapNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_1; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring attribute;
+	bool from_dupli;
+};
+
+class LightPathNode : public ShaderNode {
+public:
+	LightPathNode();
+	SHADER_NODE_CLASS(LightPathNode)
+	int get_group() override { return NODE_GROUP_1; }
+};
+
+class LightFalloffNode : public ShaderNode {
+public:
+	LightFalloffNode();
+	SHADER_NODE_CLASS(LightFalloffNode)
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_2; }
+};
+
+class ObjectInfoNode : public ShaderNode {
+public:
+	ObjectInfoNode();
+	SHADER_NODE_CLASS(ObjectInfoNode)
+	int get_group() override { return NODE_GROUP_1; }
+};
+
+class ParticleInfoNode : public ShaderNode {
+public:
+	ParticleInfoNode();
+	SHADER_NODE_CLASS(ParticleInfoNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	int get_group() override { return NODE_GROUP_1; }
+};
+
+class HairInfoNode : public ShaderNode {
+public:
+	HairInfoNode();
+	SHADER_NODE_CLASS(HairInfoNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_1; }
+	int get_feature() override { return FEATURE_HAIR | ShaderNode::get_feature(); }
+};
+
+/* Values and colours */
+
+class ValueNode : public ShaderNode {
+public:
+	ValueNode();
+	SHADER_NODE_CLASS(ValueNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	bool equals(const ShaderNode* other) const override;
+
+	float value;
+};
+
+class ColorNode : public ShaderNode {
+public:
+	ColorNode();
+	SHADER_NODE_CLASS(ColorNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	bool equals(const ShaderNode* other) const override;
+
+	float3 value;
+};
+
+class InvertNode : public ShaderNode {
+public:
+	InvertNode();
+	SHADER_NODE_CLASS(InvertNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class MixNode : public ShaderNode {
+public:
+	MixNode();
+	SHADER_NODE_CLASS(MixNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	int get_group() override { return NODE_GROUP_3; }
+	bool equals(const ShaderNode* other) const override;
+
+	bool use_clamp;
+	ustring type;
+	static ShaderEnum type_enum;
+};
+
+class CombineRGBNode : public ShaderNode {
+public:
+	CombineRGBNode();
+	SHADER_NODE_CLASS(CombineRGBNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class CombineXYZNode : public ShaderNode {
+public:
+	CombineXYZNode();
+	SHADER_NODE_CLASS(CombineXYZNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class CombineHSVNode : public ShaderNode {
+public:
+	CombineHSVNode();
+	SHADER_NODE_CLASS(CombineHSVNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class GammaNode : public ShaderNode {
+public:
+	GammaNode();
+	SHADER_NODE_CLASS(GammaNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	int get_group() override { return NODE_GROUP_1; }
+};
+
+class BrightContrastNode : public ShaderNode {
+public:
+	BrightContrastNode();
+	SHADER_NODE_CLASS(BrightContrastNode)
+	int get_group() override { return NODE_GROUP_1; }
+};
+
+class SeparateRGBNode : public ShaderNode {
+public:
+	SeparateRGBNode();
+	SHADER_NODE_CLASS(SeparateRGBNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class SeparateXYZNode : public ShaderNode {
+public:
+	SeparateXYZNode();
+	SHADER_NODE_CLASS(SeparateXYZNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class SeparateHSVNode : public ShaderNode {
+public:
+	SeparateHSVNode();
+	SHADER_NODE_CLASS(SeparateHSVNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class HSVNode : public ShaderNode {
+public:
+	HSVNode();
+	SHADER_NODE_CLASS(HSVNode)
+};
+
+// Curves and ramps whose tables are empty (or, for the ramp, of unequal
+// lengths) emit constants for their linked outputs instead of a lookup:
+// black for colours and vectors, 0 for the alpha.
+class CurvesNode : public ShaderNode {
+public:
+	CurvesNode(const char* name, ShaderSocketType value_type, const char* value_name);
+	bool equals(const ShaderNode*) const override { return false; }
+	int get_group() override { return NODE_GROUP_3; }
+
+	array<float3> ramp;
+	float min_x, max_x;
+
+protected:
+	void compile_curves(SVMCompiler& compiler, int type, const char* value_name);
+};
+
+class RGBCurvesNode : public CurvesNode {
+public:
+	RGBCurvesNode();
+	SHADER_NODE_CLASS(RGBCurvesNode)
+};
+
+class VectorCurvesNode : public CurvesNode {
+public:
+	VectorCurvesNode();
+	SHADER_NODE_CLASS(VectorCurvesNode)
+};
+
+class RGBRampNode : public ShaderNode {
+public:
+	RGBRampNode();
+	SHADER_NODE_CLASS(RGBRampNode)
+	int get_group() override { return NODE_GROUP_1; }
+	bool equals(const ShaderNode*) const override { return false; }
+
+	array<float3> ramp_color;
+	array<float> ramp_alpha;
+	bool ramp_interpolate;
+};
+
+class WavelengthNode : public ShaderNode {
+public:
+	WavelengthNode();
+	SHADER_NODE_CLASS(WavelengthNode)
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+class BlackbodyNode : public ShaderNode {
+public:
+	BlackbodyNode();
+	SHADER_NODE_CLASS(BlackbodyNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	int get_group() override { return NODE_GROUP_3; }
+};
+
+// The colour of a black body at temperature t (kelvin), as the kernel
+// computes it.
+float3 blackbody_color(float t);
+
+/* Math */
+
+class MathNode : public ShaderNode {
+public:
+	MathNode();
+	SHADER_NODE_CLASS(MathNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	int get_group() override { return NODE_GROUP_1; }
+	bool equals(const ShaderNode* other) const override;
+
+	bool use_clamp;
+	ustring type;
+	static ShaderEnum type_enum;
+};
+
+// One math operation by its number, as the kernel performs it.
+float svm_math(int type, float a, float b);
+
+class VectorMathNode : public ShaderNode {
+public:
+	VectorMathNode();
+	SHADER_NODE_CLASS(VectorMathNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	int get_group() override { return NODE_GROUP_1; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring type;
+	static ShaderEnum type_enum;
+};
+
+class VectorTransformNode : public ShaderNode {
+public:
+	VectorTransformNode();
+	SHADER_NODE_CLASS(VectorTransformNode)
+	int get_group() override { return NODE_GROUP_3; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring type;
+	ustring convert_from;
+	ustring convert_to;
+	static ShaderEnum type_enum;
+	static ShaderEnum convert_space_enum;
+};
+
+/* Surface detail and attributes */
+
+class BumpNode : public ShaderNode {
+public:
+	BumpNode();
+	SHADER_NODE_CLASS(BumpNode)
+	bool constant_fold(ShaderGraph* graph, ShaderOutput* socket, float3* optimized_value) override;
+	bool has_spatial_varying() override { return true; }
+	int get_feature() override { return FEATURE_BUMP; }
+	bool equals(const ShaderNode* other) const override;
+
+	bool invert;
+};
+
+class SetNormalNode : public ShaderNode {
+public:
+	SetNormalNode();
+	SHADER_NODE_CLASS(SetNormalNode)
+};
+
+class NormalMapNode : public ShaderNode {
+public:
+	NormalMapNode();
+	SHADER_NODE_CLASS(NormalMapNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_3; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring space;
+	ustring attribute;
+	static ShaderEnum space_enum;
+};
+
+class TangentNode : public ShaderNode {
+public:
+	TangentNode();
+	SHADER_NODE_CLASS(TangentNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_3; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring direction_type;
+	ustring axis;
+	ustring attribute;
+	static ShaderEnum direction_type_enum;
+	static ShaderEnum axis_enum;
+};
+
+class AttributeNode : public ShaderNode {
+public:
+	AttributeNode();
+	SHADER_NODE_CLASS(AttributeNode)
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring attribute;
+};
+
+class CameraNode : public ShaderNode {
+public:
+	CameraNode();
+	SHADER_NODE_CLASS(CameraNode)
+	bool has_spatial_varying() override { return true; }
+};
+
+class FresnelNode : public ShaderNode {
+public:
+	FresnelNode();
+	SHADER_NODE_CLASS(FresnelNode)
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_1; }
+};
+
+class LayerWeightNode : public ShaderNode {
+public:
+	LayerWeightNode();
+	SHADER_NODE_CLASS(LayerWeightNode)
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_1; }
+};
+
+class WireframeNode : public ShaderNode {
+public:
+	WireframeNode();
+	SHADER_NODE_CLASS(WireframeNode)
+	bool has_spatial_varying() override { return true; }
+	int get_group() override { return NODE_GROUP_3; }
+	bool equals(const ShaderNode* other) const override;
+
+	bool use_pixel_size;
+};
+
+// A script for the OSL back end, which this system does not have: the
+// node compiles to nothing and its script file is never opened.
+class OSLScriptNode : public ShaderNode {
+public:
+	OSLScriptNode();
+	SHADER_NODE_CLASS(OSLScriptNode)
+	bool has_spatial_varying() override { return true; }
+	bool equals(const ShaderNode*) const override { return false; }
+
+	std::string script_file;
+	std::string script_hash;
+};
+
+/* Nodes that hold an image slot, found by the mesh manager for the images
+ * of displacement. */
+
+class ImageSlotTextureNode : public ShaderNode {
+public:
+	explicit ImageSlotTextureNode(const char* name) : ShaderNode(name), slot(-1) { special_kind = SPECIAL_IMAGE_SLOT; }
+
+	int slot; /* the image manager's flat slot, -1 when none */
+};
+
+/* Option tables of the texture mapping, the texture nodes and the Dravo
+ * nodes. They are filled with every other table; the classes gain their
+ * sockets and compile members with the texture nodes. */
+
+class TextureMapping {
+public:
+	static ShaderEnum type_enum;
+	static ShaderEnum mapping_enum;
+	static ShaderEnum projection_enum;
+};
+
+class ImageTextureNode {
+public:
+	static ShaderEnum color_space_enum;
+	static ShaderEnum projection_enum;
+};
+
+class EnvironmentTextureNode {
+public:
+	static ShaderEnum color_space_enum;
+	static ShaderEnum projection_enum;
+};
+
+class SkyTextureNode {
+public:
+	static ShaderEnum type_enum;
+};
+
+class GradientTextureNode {
+public:
+	static ShaderEnum type_enum;
+};
+
+class VoronoiTextureNode {
+public:
+	static ShaderEnum coloring_enum;
+};
+
+class MusgraveTextureNode {
+public:
+	static ShaderEnum type_enum;
+};
+
+class WaveTextureNode {
+public:
+	static ShaderEnum type_enum;
+	static ShaderEnum profile_enum;
+};
+
+class PointDensityTextureNode {
+public:
+	static ShaderEnum space_enum;
+};
+
+class DravoTileNode {
+public:
+	static ShaderEnum tile1Shape_enum;
+	static ShaderEnum tile2Shape_enum;
+};
+
+class DravoVariableNode {
+public:
+	static ShaderEnum variable_enum;
+};
+
+class DravoImageTextureNode {
+public:
+	static ShaderEnum color_space_enum;
+	static ShaderEnum projection_enum;
+};
+
+}  // namespace zav

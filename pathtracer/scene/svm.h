@@ -1,0 +1,87 @@
+#pragma once
+
+// The compiler from shader graphs to programs of the shading virtual
+// machine: node words, the 255-word value stack with first-fit allocation,
+// and constant loads. Node compile members emit their words through it.
+// The OSL compiler interface exists so node classes keep their OSL
+// compile members; every operation of it does nothing.
+
+#include "kernel/svm/svm.h"
+#include "scene/attribute.h"
+#include "scene/graph.h"
+#include "util/util_array.h"
+#include "util/util_transform.h"
+
+namespace zav {
+
+class ImageManager;
+class Shader;
+class ShaderManager;
+
+// The integer constant of an int input: truncated toward zero, saturated
+// at the ends of the 32-bit range, 0 for NaN.
+inline int svm_int_constant(float f)
+{
+	if (f != f) return 0;
+	if (f >= 2147483647.0f) return 2147483647;
+	if (f <= -2147483648.0f) return (-2147483647 - 1);
+	return (int)f;
+}
+
+class SVMCompiler {
+public:
+	SVMCompiler(ShaderManager* shader_manager, ImageManager* image_manager);
+
+	/* Words. */
+	void add_node(ShaderNodeType type, int a = 0, int b = 0, int c = 0);
+	void add_node(ShaderNodeType type, const float3& f);
+	void add_node(int a, int b, int c, int d);
+	void add_node(const float4& f);
+	uint encode_uchar4(uint x, uint y = 0, uint z = 0, uint w = 0);
+
+	/* Stack. */
+	int stack_size(ShaderSocketType type);
+	int stack_find_offset(ShaderSocketType type);
+	void stack_clear_offset(ShaderSocketType type, int offset);
+	int stack_assign(ShaderInput* input);
+	int stack_assign(ShaderOutput* output);
+	int stack_assign_if_linked(ShaderInput* input);
+	int stack_assign_if_linked(ShaderOutput* output);
+	void stack_link(ShaderInput* input, ShaderOutput* output);
+
+	/* Attribute ids, from the shader manager. */
+	uint attribute(ustring name);
+	uint attribute(AttributeStandard std);
+
+	ImageManager* image_manager;
+	ShaderManager* shader_manager;
+	bool is_background;
+	vector<int4> pass_nodes;
+	ShaderType current_type;
+	Shader* current_shader;
+	ShaderGraph* current_graph;
+	int stack_users[SVM_STACK_SIZE];
+	int peak_stack_usage;
+	int mix_weight_offset;
+	bool out_of_stack_space;
+};
+
+// The OSL back end is not built in; node OSL compile members call these,
+// which do nothing.
+class OSLCompiler {
+public:
+	void add(ShaderNode*, const char*, bool = false) {}
+	void parameter(const char*, float) {}
+	void parameter_color(const char*, float3) {}
+	void parameter_vector(const char*, float3) {}
+	void parameter_point(const char*, float3) {}
+	void parameter_normal(const char*, float3) {}
+	void parameter(const char*, int) {}
+	void parameter(const char*, const char*) {}
+	void parameter(const char*, ustring) {}
+	void parameter(const char*, const Transform&) {}
+	void parameter_array(const char*, const float[], int) {}
+	void parameter_color_array(const char*, const array<float3>&) {}
+};
+
+}  // namespace zav

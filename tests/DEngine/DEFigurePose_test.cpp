@@ -1,0 +1,261 @@
+// Figure pose tools: hand dials, ground placement, pose and character
+// records and the small maintenance operations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BoneFigureSupport.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEHandParms.h"
+#include "DEParm.h"
+#include "DEScene.h"
+
+namespace {
+
+using bonetest::BoneFigure;
+
+float Value(DEActor3D* a, int code) {
+  float v = 0.0f;
+  if (DEParm* p = a->FindParmByCode(code)) p->GetValue(&v);
+  return v;
+}
+
+// Two standard-named hands, each with three-joint index fingers, first
+// joints of the other fingers and a three-joint thumb.
+struct Hands : BoneFigure {
+  Hands() {
+    DEActor3D* body = Part("BODY", nullptr, {}, {});
+    for (const char* side : {"r", "l"}) {
+      DEActor3D* hand = Part((std::string(side) + "Hand").c_str(), body, {}, {});
+      hands.push_back(hand);
+      DEActor3D* parent = hand;
+      for (int j = 1; j <= 3; ++j) parent = Part((side + std::string("Index") + std::to_string(j)).c_str(), parent, {}, {});
+      for (const char* f : {"Mid", "Ring", "Pinky"}) Part((side + std::string(f) + "1").c_str(), hand, {}, {});
+      parent = hand;
+      for (int j = 1; j <= 3; ++j) parent = Part((side + std::string("Thumb") + std::to_string(j)).c_str(), parent, {}, {});
+    }
+  }
+  DEParm* Dial(DEActor3D* hand, int id, int code) {
+    DEParm* p = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), &scene, nullptr));
+    p->IParm("dial", 1, code, hand, 0);
+    hand->AddParm(p, true);
+    return p;
+  }
+  // Moves the dial to v and evaluates it.
+  static void Turn(DEParm* dial, float v) {
+    dial->SetValue(v);
+    dial->DoFunction(1.0f);
+  }
+  std::vector<DEActor3D*> hands;
+};
+
+TEST(FigureHands, GraspCurlsEachJointByItsFactor) {
+  Hands h;
+  DEParm* grasp[2] = {h.Dial(h.hands[0], 92, 46), h.Dial(h.hands[1], 92, 46)};
+  ASSERT_NE(dynamic_cast<DEHandGraspParm*>(grasp[0]), nullptr);
+  EXPECT_TRUE(grasp[0]->Flags() & kParmMeta);
+  for (DEParm* g : grasp) {
+    g->BeginParmTracking();
+    Hands::Turn(g, 10.0f);
+  }
+  const struct {
+    const char* name;
+    float want;
+  } first[] = {{"rIndex1", 9}, {"rIndex2", 10}, {"rIndex3", 10}, {"lIndex1", -9}, {"lIndex2", -10}, {"lIndex3", -10},
+               {"rMid1", 9},   {"rThumb1", 0}};
+  for (const auto& c : first) EXPECT_NEAR(Value(h[c.name], 3), c.want, 1e-5) << c.name;
+  Hands::Turn(grasp[0], 5.0f);  // d = -5
+  EXPECT_NEAR(Value(h["rIndex1"], 3), 4.0f, 1e-5);
+  EXPECT_NEAR(Value(h["rIndex2"], 3), 5.0f, 1e-5);
+  EXPECT_NEAR(Value(h["rIndex3"], 3), 5.5f, 1e-5);
+  for (DEParm* g : grasp) g->EndParmTracking();
+  EXPECT_EQ(grasp[0]->Value(), 0.0f) << "the dial rests at 0";
+  EXPECT_NEAR(Value(h["rIndex1"], 3), 4.0f, 1e-5) << "the fingers keep their bend";
+}
+
+TEST(FigureHands, DialZeroAndUntrackedDoNothing) {
+  Hands h;
+  DEParm* grasp = h.Dial(h.hands[0], 92, 46);
+  Hands::Turn(grasp, 10.0f);
+  EXPECT_EQ(Value(h["rIndex1"], 3), 0.0f) << "without tracking";
+  grasp->SetValue(0.0f);
+  grasp->BeginParmTracking();
+  Hands::Turn(grasp, 4.0f);
+  Hands::Turn(grasp, 0.0f);
+  EXPECT_NEAR(Value(h["rIndex2"], 3), 4.0f, 1e-5) << "0 bends nothing back";
+  Hands::Turn(grasp, 6.0f);
+  EXPECT_NEAR(Value(h["rIndex2"], 3), 6.0f, 1e-5) << "the difference to the stored value";
+  grasp->EndParmTracking();
+}
+
+TEST(FigureHands, ThumbAndSpread) {
+  Hands h;
+  DEParm* thumb = h.Dial(h.hands[0], 93, 47);
+  DEParm* spread = h.Dial(h.hands[0], 94, 48);
+  DEParm* lspread = h.Dial(h.hands[1], 94, 48);
+  for (DEParm* d : {thumb, spread, lspread}) {
+    d->BeginParmTracking();
+    Hands::Turn(d, 10.0f);
+  }
+  EXPECT_NEAR(Value(h["rThumb1"], 2), -9.0f, 1e-5);
+  EXPECT_NEAR(Value(h["rThumb3"], 2), -10.0f, 1e-5);
+  EXPECT_EQ(Value(h["rIndex2"], 3), 0.0f) << "no finger bends";
+  const struct {
+    const char* name;
+    float want;
+  } cases[] = {{"rIndex1", 10}, {"rMid1", 5}, {"rRing1", -5}, {"rPinky1", -10},
+               {"lIndex1", -10}, {"lMid1", -5}, {"lRing1", 5}, {"lPinky1", 10}};
+  for (const auto& c : cases) EXPECT_NEAR(Value(h[c.name], 2), c.want, 1e-5) << c.name;
+  for (DEParm* d : {thumb, spread, lspread}) d->EndParmTracking();
+}
+
+TEST(FigureHands, FingerLimitsHoldEvenWithLimitsOff) {
+  Hands h;
+  DEParm* bend = h["rIndex2"]->FindParmByCode(3);
+  bend->SetMaxValue(3.0f);
+  const unsigned char saved = gUseLimits;
+  gUseLimits = 0;
+  DEParm* grasp = h.Dial(h.hands[0], 92, 46);
+  grasp->BeginParmTracking();
+  Hands::Turn(grasp, 10.0f);
+  grasp->EndParmTracking();
+  gUseLimits = 1;
+  EXPECT_LE(Value(h["rIndex2"], 3), 3.0f);
+  gUseLimits = saved;
+}
+
+// ---------------------------------------------------------------------------
+// ground and records
+
+struct Standing : BoneFigure {
+  Standing() : BoneFigure("figure_hcb.obj") {
+    body = Part("BODY", nullptr, {}, {});
+    hip = Part("hip", body, {0.5f, 0, 0}, {0.5f, 1, 0});
+    chest = Part("chest", hip, {0.5f, 1, 0}, {0.5f, 2, 0});
+    head = Part("head", chest, {0.5f, 2, 0}, {0.5f, 3, 0});
+    body->ApplyParms();
+  }
+  DEActor3D *body, *hip, *chest, *head;
+};
+
+TEST(FigureGround, MeasureAndPlace) {
+  Standing f;
+  float h = -1;
+  EXPECT_NEAR(f.figure->GetHeightAboveGround(h), 0.0f, 1e-5);
+  EXPECT_EQ(f.figure->SetHeightAboveGround(2.0f), 1);
+  f.body->ApplyParms();
+  EXPECT_NEAR(f.figure->GetHeightAboveGround(h), 2.0f, 1e-4);
+  EXPECT_NEAR(h, 2.0f, 1e-4);
+  // Without BODY nothing moves.
+  BoneFigure g("figure_hcb.obj");
+  g.Part("hip", nullptr, {}, {});
+  EXPECT_EQ(g.figure->SetHeightAboveGround(5.0f), 0);
+  // No geometry measures 100000.
+  BoneFigure e;
+  e.Part("BODY", nullptr, {}, {});
+  EXPECT_EQ(e.figure->GetHeightAboveGround(h), 100000.0f);
+}
+
+TEST(FigureRecords, PoseRoundTrip) {
+  Standing f;
+  std::vector<float> record(127, -7.0f);
+  f.chest->FindParmByCode(2)->SetValue(12.0f);
+  f.head->FindParmByCode(3)->SetValue(-8.0f);
+  f.body->SetParmValue("ytran", 0.25f);
+  f.figure->GetPoseSet(record.data());
+  EXPECT_EQ(record[0], -7.0f) << "the caller's entries stay";
+  EXPECT_EQ(record[66 + 3 * 2 + 1], 12.0f);
+  EXPECT_EQ(record[125], 0.25f);
+  f.chest->FindParmByCode(2)->SetValue(0.0f);
+  f.head->FindParmByCode(3)->SetValue(0.0f);
+  f.body->SetParmValue("ytran", 0.0f);
+  EXPECT_EQ(f.figure->ApplyPoseSet(record.data()), 1);
+  EXPECT_EQ(Value(f.chest, 2), 12.0f);
+  EXPECT_EQ(Value(f.head, 3), -8.0f);
+  float y = 0;
+  f.body->GetParmValue("ytran", &y);
+  EXPECT_EQ(y, 0.25f);
+  BoneFigure none;
+  none.Part("hip", nullptr, {}, {});
+  EXPECT_EQ(none.figure->ApplyPoseSet(record.data()), 0);
+}
+
+TEST(FigureRecords, CharacterKeepsTheFeetWhereTheyWere) {
+  Standing f;
+  std::vector<float> standard(156, 0.0f);
+  f.figure->GetCharacterSet(standard.data());
+  EXPECT_EQ(standard[70 + 4 * 2], 1.0f) << "chest scale";
+  float before = 0;
+  f.figure->GetHeightAboveGround(before);
+  std::vector<float> big = standard;
+  big[70 + 4 * 4] = 2.0f;  // hip scale
+  EXPECT_EQ(f.figure->ApplyCharacterSet(big.data()), 1);
+  float s = 0;
+  f.hip->GetParmValue("scale", &s);
+  EXPECT_EQ(s, 2.0f);
+  f.body->ApplyParms();
+  float after = 0;
+  f.figure->GetHeightAboveGround(after);
+  EXPECT_NEAR(after, before, 1e-3);
+}
+
+// ---------------------------------------------------------------------------
+// maintenance
+
+TEST(FigureMaintenance, CustomDataBonesAndBackfaces) {
+  BoneFigure f;
+  DEActor3D* a = f.Part("hip", nullptr, {}, {});
+  EXPECT_STREQ(f.figure->CustomData("k").c_str(), "");
+  EXPECT_FALSE(f.figure->HasCustomData("k"));
+  f.figure->SetCustomData("k", "one", true, false);
+  f.figure->SetCustomData("k", "two", false, true);
+  EXPECT_STREQ(f.figure->CustomData("k").c_str(), "two");
+  EXPECT_TRUE(f.figure->HasCustomData("k"));
+  f.figure->BoneArray() = {a};
+  EXPECT_EQ(f.figure->BoneAtIndex(0), a);
+  EXPECT_EQ(f.figure->BoneAtIndex(-1), nullptr);
+  EXPECT_EQ(f.figure->BoneAtIndex(1), nullptr);
+  const struct {
+    int behaviour;
+    bool shown;
+  } cases[] = {{1, true}, {2, false}, {0, false}};
+  for (const auto& c : cases) {
+    f.figure->SetBackfaceBehavior(c.behaviour);
+    EXPECT_EQ(f.figure->RealtimeShowBackfaces(), c.shown) << c.behaviour;
+  }
+}
+
+TEST(FigureMaintenance, MorphSwitchListsWhatChanged) {
+  BoneFigure f;
+  DEActor3D* a = f.Part("hip", nullptr, {}, {});
+  std::vector<DEParm*> morphs;
+  for (int i = 0; i < 2; ++i) {
+    auto* m = new DEParm();
+    m->IParm("morph", 1, 42, a, 0);
+    a->AddParm(m, true);
+    morphs.push_back(m);
+  }
+  BArray<DEParm*> changed;
+  f.figure->EnableAllMorphs(false, nullptr, &changed);
+  EXPECT_EQ(changed.GetCount(), 2);
+  f.figure->EnableAllMorphs(false, nullptr, &changed);
+  EXPECT_EQ(changed.GetCount(), 0);
+  BArray<DEParm*> one;
+  one.Append(morphs[0]);
+  f.figure->EnableAllMorphs(true, &one, &changed);
+  EXPECT_FALSE(morphs[0]->Flags() & kParmDisabled);
+  EXPECT_TRUE(morphs[1]->Flags() & kParmDisabled);
+}
+
+TEST(FigureMaintenance, DeletedConformTargetIsForgotten) {
+  BoneFigure f;
+  f.scene.NewFigure();
+  DEFigure* other = f.scene.CurrentFigure();
+  f.figure->SetConformingTarget(other);
+  f.figure->DeletingProvider(other);
+  EXPECT_EQ(f.figure->ConformingTarget(), nullptr);
+}
+
+}  // namespace

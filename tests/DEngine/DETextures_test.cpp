@@ -1,0 +1,562 @@
+// The texture handler, texture map records, the mip-map cache and the
+// binding of textures into engine pixel maps and material records.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "BError.h"
+#include "BFile.h"
+#include "BPixMap.h"
+#include "CPB_PixelBucket.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireOptions.h"
+#include "DEKesmirePixMaps.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
+#include "DEMapInfo.h"
+#include "DEParser.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DETextureCache.h"
+#include "DETextureHandler.h"
+#include "DEUniverse.h"
+#include "DEngineTestSupport.h"
+#include "EFIMipMap.h"
+#include "MEM.h"
+#include "MEMaterial.h"
+#include "TR_Objects.h"
+#include "TR_Platform.h"
+#include "TR_Records.h"
+#include "TempFolder.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/textures/";
+
+// A private temporary folder (and so a private texture cache) and a fresh
+// global handler for one test; both go back afterwards.
+class TextureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fSavedTemp = DEUniverse::DravoTempPath();
+    DEUniverse::SetDravoTempPath(BPath(fTemp.Path().c_str(), BPath::kPosixPath));
+    fSavedHandler = gTextureHandler;
+    fHandler = std::make_unique<DETextureHandler>(nullptr);
+    gTextureHandler = fHandler.get();
+    fSavedScene = DEScene::msCurrentScene;
+    fSavedDisplay = gHidLineResolver;
+    fSavedCustom = gCustomRendered;
+    DETextureCache::TheCache().ClearPending();
+  }
+  void TearDown() override {
+    gCustomRendered = fSavedCustom;
+    gHidLineResolver = fSavedDisplay;
+    DEScene::msCurrentScene = fSavedScene;
+    fHandler.reset();
+    gTextureHandler = fSavedHandler;
+    DEUniverse::SetDravoTempPath(fSavedTemp);
+    DETextureCache::TheCache().ClearPending();
+    gMemAllocFailed = 0;
+  }
+  // A copy of a fixture in the test's folder, under the given name.
+  std::string Copy(const char* fixture, const std::string& as) {
+    const std::string to = fTemp.Path() + "/" + as;
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    std::filesystem::copy_file(kData + fixture, to, std::filesystem::copy_options::overwrite_existing);
+    return to;
+  }
+  static void SetTime(const std::string& path, time_t seconds) {
+    struct utimbuf times = {seconds, seconds};
+    ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+  }
+  std::string CacheFile(const char* name) const { return fTemp.Path() + "/DravoTextureCache/" + name; }
+
+  testsupport::TempFolder fTemp{"textures"};
+  BPath fSavedTemp;
+  DETextureHandler* fSavedHandler = nullptr;
+  std::unique_ptr<DETextureHandler> fHandler;
+  DEScene* fSavedScene = nullptr;
+  void* fSavedDisplay = nullptr;
+  int32_t fSavedCustom = 0;
+};
+
+// ---- registry ----
+
+TEST_F(TextureTest, FreshHandlerHasPlaceholderAndToonRamps) {
+  EXPECT_EQ(fHandler->NumImageMaps(), 6);
+  DEMapInfo* placeholder = fHandler->GetTextureByIndex(1);
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_FALSE(placeholder->SpecValid());
+  EXPECT_EQ(placeholder->LoadTexture(0, false, true, false, false), -1) << "the placeholder never loads";
+  char name[] = "NO_MAP";
+  char full[1024] = "x";
+  EXPECT_EQ(fHandler->FullPathFromName(name, full), 0);
+  EXPECT_STREQ(full, "");
+  for (unsigned long i = 2; i <= 6; ++i) {
+    ASSERT_NE(fHandler->GetTextureByIndex(i), nullptr);
+    EXPECT_EQ(std::string(fHandler->GetTextureByIndex(i)->FileName()), "toon" + std::to_string(i - 1) + ".png");
+  }
+  EXPECT_EQ(fHandler->GetTextureByIndex(0), nullptr);
+  EXPECT_EQ(fHandler->GetTextureByIndex(7), nullptr);
+}
+
+TEST_F(TextureTest, RegisteringFindsExistingEntriesByFileName) {
+  const long wood = fHandler->AddTextureMap("/maps/wood.jpg", nullptr);
+  EXPECT_EQ(wood, 7);
+  EXPECT_EQ(fHandler->AddTextureMap("/maps/wood.jpg", nullptr), wood);
+  EXPECT_EQ(fHandler->AddTextureMap("/other/WOOD.JPG", nullptr), wood) << "same file name, other case and folder";
+  EXPECT_EQ(fHandler->AddTextureMap(nullptr, nullptr), 0);
+  EXPECT_EQ(fHandler->NumImageMaps(), 7);
+}
+
+TEST_F(TextureTest, ExactAndCaselessLookups) {
+  const long skin = fHandler->AddTextureMap("/maps/Skin.JPG", nullptr);
+  ASSERT_GT(skin, 6);
+  ASSERT_NE(fHandler->GetTextureByName("skin.jpg"), nullptr);
+  EXPECT_EQ(fHandler->GetIndexByMapInfo(fHandler->GetTextureByName("skin.jpg")), skin);
+  EXPECT_EQ(fHandler->FindTextureIndex("skin.jpg"), 0);
+  EXPECT_EQ(fHandler->FindTextureIndex("Skin.JPG"), skin);
+  EXPECT_EQ(fHandler->FindTextureIndex("/maps/Skin.JPG"), skin);
+  EXPECT_EQ(fHandler->FindBumpIndex("Skin.JPG"), 0) << "no record is a bump record";
+  // A stale cache hit is dropped: the list rebuilt, the name is new again.
+  fHandler->InitializeTextureList();
+  EXPECT_EQ(fHandler->GetTextureByName("skin.jpg"), nullptr);
+}
+
+TEST_F(TextureTest, GammaFollowsTheRegisteredExtension) {
+  struct Case {
+    const char* name;
+    float gamma;
+    bool linear;
+  } cases[] = {{"wood.HDR", 1.0f, true}, {"wood.exr", 1.0f, true}, {"wood.tif", 2.2f, false}, {"wood.jpg", 2.2f, false}};
+  for (const Case& c : cases) {
+    DEMapInfo map;
+    map.Init(0, c.name, "/maps");
+    EXPECT_FLOAT_EQ(map.Gamma(), c.gamma) << c.name;
+    EXPECT_EQ(map.IsLinearFile(), c.linear) << c.name;
+  }
+  DEMapInfo map;
+  map.Init(0, "wood.jpg", "/maps");
+  map.SetGamma(0.0f);
+  EXPECT_FLOAT_EQ(map.Gamma(), 2.2f) << "gamma 0 is ignored";
+  EXPECT_FLOAT_EQ(map.RenderGamma(), 1.0f) << "no current scene";
+}
+
+TEST_F(TextureTest, RenderGammaByRenderer) {
+  detest::ReadingScene s;
+  DEScene::msCurrentScene = &s.scene;
+  s.scene.InitRenderOptions();
+  ASSERT_NE(s.scene.fRenderOptions, nullptr);
+  s.scene.fRenderOptions->SetRenderer(4);
+  DEMapInfo jpeg, exr;
+  jpeg.Init(0, "/maps/wood.jpg", nullptr);
+  exr.Init(0, "/maps/wood.exr", nullptr);
+  EXPECT_FLOAT_EQ(jpeg.RenderGamma(), 0.45454544f);
+  EXPECT_FLOAT_EQ(exr.RenderGamma(), 1.0f);
+  jpeg.SetUseSceneGamma(false);
+  EXPECT_FLOAT_EQ(jpeg.RenderGamma(), 1.0f / 2.2f);
+}
+
+TEST_F(TextureTest, NeverResolvedRecordWritesItsRegisteredText) {
+  DEMapInfo map;
+  map.Init(0, "Runtime:textures:Odd Name.JPG", "/maps");
+  EXPECT_EQ(std::string(map.FilePathForWrite(false).c_str()), "Runtime:textures:Odd Name.JPG");
+}
+
+TEST_F(TextureTest, ResolvePathStates) {
+  const std::string file = Copy("wood.png", "maps/wood.png");
+  DEMapInfo map;
+  map.Init(0, file.c_str(), nullptr);
+  bool changed = false;
+  EXPECT_TRUE(map.ResolvePath(true, &changed, true));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(map.State(), DEMapInfo::kResolved);
+  EXPECT_EQ(DETextureCache::TheCache().NumPending(), 1) << "a resolved file is queued for conversion";
+  EXPECT_TRUE(map.ResolvePath(false, &changed, true));
+  EXPECT_FALSE(changed) << "already resolved";
+
+  DEMapInfo gone;
+  gone.Init(0, (fTemp.Path() + "/maps/gone.png").c_str(), nullptr);
+  EXPECT_FALSE(gone.ResolvePath(true, &changed, true));
+  EXPECT_EQ(gone.State(), DEMapInfo::kPending) << "the search is put off";
+}
+
+// ---- loading ----
+
+TEST_F(TextureTest, PreviewFormLoadsEveryFileKind) {
+  for (const char* fixture : {"wood.png", "wood.jpg", "wood.tif", "wood.hdr", "wood.exr"}) {
+    const std::string file = Copy(fixture, fixture);
+    const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
+    DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(index));
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->LoadTexture(0, false, true, false, false), 0) << fixture;
+    ASSERT_NE(map->PixMap(), nullptr) << fixture;
+    EXPECT_EQ(map->MaxX() + 1, map->PixMap()->mWidth) << fixture;
+    EXPECT_EQ(map->MaxY() + 1, map->PixMap()->mHeight) << fixture;
+    EXPECT_EQ(map->KesmirePixMap(), nullptr);
+  }
+}
+
+TEST_F(TextureTest, UnreadableFileClearsPathValidWithoutStoppingOthers) {
+  const std::string bad = fTemp.Path() + "/bad.png";
+  std::ofstream(bad) << "not an image";
+  detest::RecordingAlert alert;
+  DEMapInfo map;
+  map.Init(0, bad.c_str(), nullptr);
+  EXPECT_EQ(map.LoadTexture(0, false, true, false, false), -1);
+  EXPECT_FALSE(map.PathValid());
+  EXPECT_EQ(map.LoadTexture(0, false, true, false, false), -1) << "not tried again";
+  EXPECT_EQ(gMemAllocFailed, 0) << "a bad file is not an allocation failure";
+  EXPECT_EQ(alert.warnings.size(), 1u) << "reported once";
+  DEMapInfo good;
+  good.Init(0, Copy("wood.png", "good.png").c_str(), nullptr);
+  EXPECT_EQ(good.LoadTexture(0, false, true, false, false), 0);
+}
+
+TEST(TextureShrink, ShrinkTest) {
+  struct Case {
+    unsigned side;
+    int resolution;
+    bool shrink;
+  } cases[] = {{600, 512, true}, {600, 1024, false}, {200, 256, true}, {200, 300, false},
+               {4096, 0, false}, {4097, 0, true},   {5000, -1, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DEMapInfo::ShouldShrink(c.side, c.side, c.resolution), c.shrink) << c.side << " at " << c.resolution;
+}
+
+TEST(TextureShrink, CompDownTexMap) {
+  struct Case {
+    short w, h;
+    int size;
+    bool pow2;
+    int ew, eh;
+  } cases[] = {{5000, 300, 0, false, 4096, 300}, {5000, 300, 0, true, 4096, 256}, {1000, 1000, 300, true, 256, 256},
+               {200, 200, 256, false, 200, 200}, {3, 1, 0, true, 2, 1}};
+  for (const Case& c : cases) {
+    DEMapInfo map;
+    EXPECT_EQ(map.CompDownTexMap(c.size, c.pow2), -2) << "nothing loaded";
+    auto* pixels = new BPixMap();
+    pixels->IPixMap(c.w, c.h, false, 32);
+    ASSERT_TRUE(pixels->Valid());
+    map.SetPixMap(pixels);
+    ASSERT_EQ(map.CompDownTexMap(c.size, c.pow2), 0);
+    EXPECT_EQ(map.PixMap()->mWidth, c.ew) << c.w << "x" << c.h;
+    EXPECT_EQ(map.PixMap()->mHeight, c.eh) << c.w << "x" << c.h;
+  }
+}
+
+// Engine forms while rendering with the scanline engine.
+class EngineTextureTest : public TextureTest {
+ protected:
+  void SetUp() override {
+    TextureTest::SetUp();
+    fScene = std::make_unique<detest::ReadingScene>();
+    DEScene::msCurrentScene = &fScene->scene;
+    fScene->scene.InitRenderOptions();
+    fScene->scene.fRenderOptions->SetRenderer(1);
+    ASSERT_EQ(fScene->scene.InitKesmireInterface(), 0);
+    fDisplay.fScanlineRenderer = 1;
+    gHidLineResolver = &fDisplay;
+    gCustomRendered = 1;
+  }
+  void TearDown() override {
+    gTextureHandler = nullptr;  // records of this test go before the scene
+    fHandler.reset();
+    fScene.reset();
+    TextureTest::TearDown();
+  }
+  DEKesmireOptions* Settings() { return fScene->scene.fKesmire->KesmireOptionsPtr(); }
+
+  std::unique_ptr<detest::ReadingScene> fScene;
+  DEHidLineResolver fDisplay;
+};
+
+TEST_F(EngineTextureTest, DirectFormHoldsThePixels) {
+  Settings()->useTextureCache = false;
+  struct Case {
+    const char* fixture;
+    uint32_t kind;
+  } cases[] = {{"wood.png", DEMapInfo::kEngineColor8}, {"wood.exr", DEMapInfo::kEngineFloat}};
+  for (const Case& c : cases) {
+    DEMapInfo map;
+    map.Init(512, Copy(c.fixture, c.fixture).c_str(), nullptr);
+    ASSERT_EQ(map.LoadTexture(512, false, false, false, false), 0) << c.fixture;
+    ASSERT_NE(map.KesmirePixMap(), nullptr);
+    EXPECT_EQ(map.KesmirePixMap()->flags, c.kind) << c.fixture;
+    EXPECT_NE(map.KesmirePixMap()->data, nullptr);
+    EXPECT_EQ(map.PixMap(), nullptr) << "no preview map for the direct form";
+  }
+}
+
+TEST_F(EngineTextureTest, CacheFormConvertsOnceAndReusesAcrossRuns) {
+  const std::string file = Copy("wood.png", "maps/wood.png");
+  SetTime(file, time(nullptr) - 100);
+  const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
+  fHandler->LoadTexturesForRender(0, 0);  // nothing in the scene uses it
+  fHandler->GetTextureByIndex(static_cast<unsigned long>(index))->SetUsed(true);
+  // The record loads for the render: a stand-in for the cache file.
+  DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(index));
+  ASSERT_EQ(map->LoadTexture(1024, false, false, false, false), 0);
+  ASSERT_NE(map->KesmirePixMap(), nullptr);
+  EXPECT_TRUE(DEMapInfo::HasValidMipMap(map->KesmirePixMap()));
+  EXPECT_FLOAT_EQ(map->KesmirePixMap()->bounds.right, 5.0f);
+  const std::string cache = CacheFile("wood.png.exr");
+  struct stat first;
+  ASSERT_EQ(stat(cache.c_str(), &first), 0);
+  struct stat folder;
+  ASSERT_EQ(stat((fTemp.Path() + "/DravoTextureCache").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  // A second run (a new record) reuses the file.
+  SetTime(cache, time(nullptr) - 10);
+  DEMapInfo again;
+  again.Init(1024, file.c_str(), nullptr);
+  ASSERT_EQ(again.LoadTexture(1024, false, false, false, false), 0);
+  struct stat second;
+  ASSERT_EQ(stat(cache.c_str(), &second), 0);
+  EXPECT_LE(second.st_mtime, time(nullptr) - 10) << "not rewritten";
+}
+
+// ---- the mip-map cache ----
+
+TEST_F(TextureTest, CacheFileNameIsFileNamePlusExr) {
+  const BPath cache = DETextureCache::GetCachePathForTexture(BPath("/maps/wood.jpg", BPath::kPosixPath));
+  EXPECT_EQ(std::string(cache.GetFullPath()), CacheFile("wood.jpg.exr"));
+}
+
+TEST_F(TextureTest, PendingQueueFoldsRequests) {
+  DETextureCache& cache = DETextureCache::TheCache();
+  EXPECT_FALSE(cache.AddPending(BString(""), 1.0f));
+  EXPECT_TRUE(cache.AddPending(BString("/maps/Wood.jpg"), 0.5f));
+  EXPECT_FALSE(cache.AddPending(BString("/MAPS/wood.JPG"), 0.5f));
+  EXPECT_EQ(cache.NumPending(), 1);
+  EXPECT_TRUE(cache.AddPending(BString("/maps/wood.jpg"), 1.0f)) << "a new exponent";
+  EXPECT_EQ(cache.NumPending(), 1);
+  EXPECT_TRUE(cache.HasWork());
+  EXPECT_EQ(cache.FilterTextureSync("/maps/missing.jpg", 1.0f), nullptr);
+  EXPECT_FALSE(cache.HasWork()) << "emptied even when the conversion fails";
+  EXPECT_FALSE(std::filesystem::exists(CacheFile("missing.jpg.exr"))) << "no partial file";
+}
+
+TEST_F(TextureTest, ReuseNeedsNewerFileSameGammaAndSameSource) {
+  DETextureCache& cache = DETextureCache::TheCache();
+  const std::string a = Copy("wood.jpg", "a/wood.jpg");
+  const std::string b = Copy("wood.png", "b/wood.jpg");  // same name, other picture
+  const time_t past = time(nullptr) - 1000;
+  SetTime(a, past);
+  SetTime(b, past);
+  const std::string file = CacheFile("wood.jpg.exr");
+  delete cache.FilterTextureSync(a.c_str(), 0.45454544f);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  auto stamp = [&file]() {
+    struct stat st;
+    stat(file.c_str(), &st);
+    return st.st_mtime;
+  };
+  SetTime(file, past + 10);
+  std::unique_ptr<EFIMipMap> reused(cache.DoFilterTexture(a.c_str(), 0.4545f));
+  ASSERT_NE(reused, nullptr);
+  EXPECT_EQ(stamp(), past + 10) << "reused within 0.0001 of its gamma";
+  std::unique_ptr<EFIMipMap> other(cache.DoFilterTexture(b.c_str(), 0.4545f));
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(stamp(), past + 10) << "another folder's wood.jpg rebuilds the file";
+  EXPECT_EQ(std::string(other->TexturePath()), b);
+  SetTime(file, past + 10);
+  std::unique_ptr<EFIMipMap> linear(cache.DoFilterTexture(b.c_str(), 1.0f));
+  EXPECT_NE(stamp(), past + 10) << "another gamma rebuilds";
+  SetTime(b, past + 20);
+  SetTime(file, past + 20);
+  std::unique_ptr<EFIMipMap> sameSecond(cache.DoFilterTexture(b.c_str(), 1.0f));
+  EXPECT_NE(stamp(), past + 20) << "a source of the same second is converted again";
+}
+
+TEST_F(TextureTest, ClearKeepsNewestWithinTheLimit) {
+  const std::string folder = fTemp.Path() + "/DravoTextureCache";
+  mkdir(folder.c_str(), 0700);
+  struct File {
+    const char* name;
+    int mib;
+    time_t age;
+  } files[] = {{"a.exr", 60, 10}, {"b.exr", 50, 20}, {"c.png", 30, 30}};
+  const time_t now = time(nullptr);
+  for (const File& f : files) {
+    const std::string path = folder + "/" + f.name;
+    ASSERT_EQ(truncate((std::ofstream(path), path.c_str()), static_cast<off_t>(f.mib) * 1048576), 0);
+    SetTime(path, now - f.age);
+  }
+  mkdir((folder + "/sub.exr").c_str(), 0700);
+  std::ofstream(folder + "/keep.txt") << "x";
+  DETextureCache::TheCache().Clear(100);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/a.exr"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/b.exr"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/c.png"));
+  DETextureCache::TheCache().Clear(-1);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/a.exr")) << "a negative limit deletes nothing";
+  DETextureCache::TheCache().Clear(0);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/a.exr"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/sub.exr")) << "only plain files are deleted";
+  EXPECT_TRUE(std::filesystem::exists(folder + "/keep.txt"));
+  std::filesystem::remove_all(folder);
+  DETextureCache::TheCache().Clear(0);  // a missing folder: nothing happens
+}
+
+TEST_F(TextureTest, WorkerConvertsOneQueuedTexture) {
+  DETextureCache& cache = DETextureCache::TheCache();
+  const std::string file = Copy("wood.png", "w/wood.png");
+  SetTime(file, time(nullptr) - 100);
+  cache.AddPending(BString(file.c_str()), 1.0f);
+  EXPECT_EQ(cache.FilterPendingTextureASync(), 1);
+  for (int i = 0; i < 500 && (cache.Busy() || cache.HasWork()); ++i) usleep(10000);
+  EXPECT_FALSE(cache.Busy());
+  EXPECT_FALSE(cache.HasWork());
+  EXPECT_TRUE(std::filesystem::exists(CacheFile("wood.png.exr")));
+}
+
+// ---- engine pixel maps and binding ----
+
+TEST(TextureBinding, BucketBecomesUnpaddedRows) {
+  uint32_t pixels[2][4] = {{1, 2, 3, 0xdead}, {4, 5, 6, 0xbeef}};  // rows padded to four words
+  CPB_PixelBucket bucket{};
+  bucket.mBaseAddr = reinterpret_cast<unsigned char*>(pixels);
+  bucket.mRowBytes = 16;
+  bucket.mWidth = 3;
+  bucket.mHeight = 2;
+  bucket.mPixelBits = 32;
+  bucket.mDepth = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mRow0 = bucket.mBaseAddr;
+  bucket.mRowStep = 16;
+  bucket.mValid = 1;
+  TR_pixMap* map = CreateKesmirePixMapFromBucket(&bucket);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->flags, 1u);
+  EXPECT_FLOAT_EQ(map->bounds.right, 3.0f);
+  EXPECT_FLOAT_EQ(map->bounds.bottom, 2.0f);
+  const uint32_t expected[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(memcmp(map->data, expected, sizeof(expected)), 0);
+  TR_pixMap_destroyPixMap(map);
+  TR_platform_free(nullptr, map);
+  EXPECT_EQ(CreateKesmirePixMapFromBucket(nullptr), nullptr);
+  bucket.mValid = 0;
+  EXPECT_EQ(CreateKesmirePixMapFromBucket(&bucket), nullptr);
+}
+
+TEST_F(EngineTextureTest, EnginePixMapGamma) {
+  DEMapInfo map;
+  map.Init(0, "/maps/wood.jpg", nullptr);
+  auto* pixels = new BPixMap();
+  pixels->IPixMap(4, 3, false, 32);
+  map.SetPixMap(pixels);
+  DEKesmireInterface* saved = sKesmireInterface;
+  sKesmireInterface = fScene->scene.fKesmire;
+  Settings()->useGamma = true;
+  Settings()->gamma = 2.2f;
+  ASSERT_EQ(CreateKesmirePixMap(&map, 0), 0);
+  EXPECT_FLOAT_EQ(map.KesmirePixMap()->gammaExponent, 2.2f) << "the settings' gamma, not its inverse";
+  Settings()->useGamma = false;
+  ASSERT_EQ(CreateKesmirePixMap(&map, 1), 0);
+  EXPECT_FLOAT_EQ(map.KesmirePixMap()->gammaExponent, 1.0f);
+  EXPECT_EQ(map.PixMap(), nullptr) << "released while rendering";
+  EXPECT_EQ(CreateKesmirePixMap(&map, 0), -1) << "nothing loaded";
+  sKesmireInterface = saved;
+}
+
+TEST_F(TextureTest, LoadViaHandlerAndFindIndex) {
+  const std::string file = Copy("wood.png", "maps/wood.png");
+  const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
+  DEMapInfo* record = nullptr;
+  EXPECT_FALSE(DravoKesmireLoadTextureViaHandler(0, false, false, nullptr, &record));
+  EXPECT_TRUE(DravoKesmireLoadTextureViaHandler(static_cast<unsigned long>(index), false, false, nullptr, &record));
+  EXPECT_EQ(record, fHandler->GetTextureByIndex(static_cast<unsigned long>(index)));
+  EXPECT_EQ(FindDravoTextureIndex(file.c_str(), false), index);
+  EXPECT_EQ(FindDravoTextureIndex("elsewhere/wood.png", false), index) << "by file name";
+  EXPECT_EQ(FindDravoTextureIndex("NO_MAP", false), -1);
+  EXPECT_EQ(FindDravoTextureIndex(nullptr, false), -1);
+  // A missing file is offered to the SDK with the part after the last colon.
+  static std::string asked;
+  static std::string answer;
+  answer = Copy("wood.tif", "found/other.tif");
+  gDELocateMissingTextureProc = [](const char* name, BString* full, BString*) {
+    asked = name;
+    *full = answer.c_str();
+    return true;
+  };
+  const int found = FindDravoTextureIndex("Runtime:textures:nowhere:other.tif", false);
+  gDELocateMissingTextureProc = nullptr;
+  EXPECT_EQ(asked, "other.tif");
+  EXPECT_GT(found, index);
+}
+
+TEST_F(TextureTest, UpdateFunctionsWalkUpstreamToTheImage) {
+  const std::string file = Copy("wood.png", "maps/wood.png");
+  const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
+  DEKesmireInterface::AddStdShaderNodes();
+  std::unique_ptr<DEKesmireShaderNode> image(DEKesmireInterface::CreateShaderNode("image_map"));
+  std::unique_ptr<DEKesmireShaderNode> math(DEKesmireInterface::CreateShaderNode("color_math"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(math, nullptr);
+  DEKesmireInput* source = image->InputByInternalName("Image_Source");
+  ASSERT_NE(source, nullptr);
+  source->SetTheString(file.c_str());
+  if (DEKesmireInput* u = image->InputByInternalName("U_Scale")) u->fValues[0] = 3.0f;
+  ASSERT_GT(math->NumInputs(), 0);
+  math->Input(0)->fLink = image->Output(0);
+  ASSERT_EQ(math->Input(0)->IncomingNode(true), image.get());
+  MEMaterial material;
+  EXPECT_TRUE(UpdateDravoKdTexture(&material, math.get()));
+  EXPECT_EQ(material.fTextureMapIndex, index);
+  ASSERT_NE(material.fMapInfo[0], nullptr);
+  EXPECT_FLOAT_EQ(material.fMapInfo[0]->uScale, 3.0f);
+  EXPECT_FALSE(UpdateDravoSceneBump(&material, nullptr));
+  EXPECT_EQ(material.fBumpMapIndex, 0) << "cleared even without a node";
+  EXPECT_FALSE(UpdateDravoKdTexture(nullptr, math.get()));
+}
+
+// ---- map lines of scene files ----
+
+TEST_F(TextureTest, MapLinesRegisterAndWrite) {
+  testsupport::TempFolder folder("maplines");
+  const std::string path = folder.Path() + "/lines.txt";
+  std::ofstream(path) << " \"/maps/wood.tif\"\n 0 0\nbumpMap \"/maps/bump.jpg\"\n 1 2\nNO_MAP\n";
+  BFile file(path.c_str(), "r");
+  ASSERT_TRUE(file.IsOpen());
+  long slot = 99;
+  char keyword[] = "textureMap";
+  movieInfoCmd_getMap(&file, nullptr, keyword, nullptr, &slot);
+  EXPECT_EQ(slot, 7);
+  DEMapInfo* wood = fHandler->GetTextureByIndex(7);
+  EXPECT_FLOAT_EQ(wood->Gamma(), 2.2f);
+  char bumpWord[] = "bumpMap";
+  char word[64];
+  ASSERT_TRUE(file.getword(word, sizeof word));
+  EXPECT_STREQ(word, "bumpMap");
+  movieInfoCmd_getMap(&file, nullptr, bumpWord, nullptr, &slot);
+  EXPECT_EQ(slot, 8);
+  EXPECT_FLOAT_EQ(fHandler->GetTextureByIndex(8)->Gamma(), 1.0f) << "a new bump map is linear";
+  EXPECT_FALSE(fHandler->GetTextureByIndex(8)->UseSceneGamma());
+  movieInfoCmd_getMap(&file, nullptr, keyword, nullptr, &slot);
+  EXPECT_EQ(slot, 0) << "NO_MAP";
+  file.Close();
+
+  const std::string out = folder.Path() + "/out.txt";
+  BFile writer(out.c_str(), "w");
+  ASSERT_TRUE(writer.IsOpen());
+  EXPECT_EQ(writeMapInfo(&writer, wood, "textureMap"), 0);
+  writer.Close();
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "\t\ttextureMap \"/maps/wood.tif\"\n \t\t\t\t0 0 \n");
+}
+
+}  // namespace

@@ -1,0 +1,762 @@
+// The queue network: the farm key, the file-transfer conversations as a
+// peer that speaks only the wire bytes sees them, the transfer listener and
+// the command server's methods. Everything runs over socket pairs or on
+// ephemeral loopback ports.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <XmlRpc.h>
+
+#include "BNetworkMessage.h"
+#include "QUFarmKey.h"
+#include "QUFileTransfer.h"
+#include "QUServerCommands.h"
+#include "QueueTestSupport.h"
+
+namespace {
+
+using qutest::RecordingServer;
+
+// ---- bytes -------------------------------------------------------------------------
+
+std::string U32(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string U64(uint64_t v) { return U32(uint32_t(v >> 32)) + U32(uint32_t(v)); }
+std::string Frame(const std::string& name, const std::string& data) {
+  return U32(uint32_t(name.size())) + name + U64(data.size());
+}
+
+// One end of a socket pair driven byte by byte by the test.
+class Peer {
+ public:
+  Peer() {
+    int fds[2];
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    fMine = fds[0];
+    fTheirs = fds[1];
+  }
+  ~Peer() {
+    if (fMine >= 0) close(fMine);
+    if (fTheirs >= 0) close(fTheirs);
+  }
+  // The other end, handed to the code under test (which then owns it).
+  int TakeTheirs() {
+    const int fd = fTheirs;
+    fTheirs = -1;
+    return fd;
+  }
+  void Send(const std::string& bytes) { ASSERT_EQ(ssize_t(bytes.size()), write(fMine, bytes.data(), bytes.size())); }
+  // Everything until the other end closes (or nothing comes for a while).
+  std::string Rest() {
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+      pollfd p = {fMine, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) break;
+      const ssize_t n = read(fMine, buffer, sizeof buffer);
+      if (n <= 0) break;
+      all.append(buffer, size_t(n));
+    }
+    return all;
+  }
+  void CloseMine() {
+    close(fMine);
+    fMine = -1;
+  }
+
+ private:
+  int fMine = -1;
+  int fTheirs = -1;
+};
+
+struct Received {
+  int result = 99;
+  QUReceivedJobFiles files;
+  std::vector<std::string> log;
+};
+
+class TransferTest : public ::testing::Test {
+ protected:
+  QUTransferSettings Settings(const std::string& key = std::string()) {
+    QUTransferSettings s;
+    s.folder = BPath(fDir.Path().c_str(), BPath::kPosixPath);
+    s.key = key;
+    s.log = [this](const BString& text) { fLog.push_back(text.c_str()); };
+    return s;
+  }
+  // The receiver runs over the whole scripted input, then its answers are read.
+  Received Receive(const std::string& script, const std::string& key = std::string()) {
+    Peer peer;
+    peer.Send(script);
+    Received r;
+    {
+      QUSocketStream stream(peer.TakeTheirs(), 2.0);
+      r.result = QUReceiveJobFiles(stream, Settings(key), &r.files);
+    }
+    fAnswers = peer.Rest();
+    return r;
+  }
+  bool Logged(const std::string& part) const {
+    for (const std::string& m : fLog)
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  testsupport::TempFolder fDir{"dravo_transfer"};
+  std::vector<std::string> fLog;
+  std::string fAnswers;
+};
+
+// ---- farm key -------------------------------------------------------------------------
+
+TEST(QUFarmKey, NewKeysAreHexAndParseBack) {
+  const std::string a = QUMakeFarmKey();
+  const std::string b = QUMakeFarmKey();
+  ASSERT_EQ(64u, a.size());
+  EXPECT_NE(a, b);
+  std::string raw;
+  ASSERT_TRUE(QUParseFarmKey("  " + a + "\n", &raw));
+  EXPECT_EQ(32u, raw.size());
+  EXPECT_EQ(a, QUHexBytes(raw));
+  EXPECT_TRUE(QUParseFarmKey("", &raw));
+  EXPECT_TRUE(raw.empty());
+  for (const char* bad : {"abc", "zz", "0123"}) EXPECT_FALSE(QUParseFarmKey(bad, &raw)) << bad;
+  EXPECT_FALSE(QUParseFarmKey(std::string(63, 'a') + "g", &raw));
+}
+
+TEST(QUFarmKey, TagsCheckOnceAndOnlyForTheirCall) {
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  XmlRpc::XmlRpcValue params;
+  params[0] = 5;
+  params[1] = std::string("11.3.818");
+  const int64_t now = 1000000;
+  QUCallTagChecker checker;
+  std::string why;
+
+  const std::string tag = QUMakeCallTag(key, "ServerAvailable", params, 2, now);
+  EXPECT_TRUE(checker.Check(key, "ServerAvailable", params, 2, tag, now + 5, &why)) << why;
+  EXPECT_FALSE(checker.Check(key, "ServerAvailable", params, 2, tag, now + 6, &why));
+  EXPECT_EQ("replayed farm key tag", why);
+
+  struct Case {
+    const char* what;
+    std::string method;
+    int changedInt;
+    std::string otherKey;
+    int64_t when;
+    const char* reason;
+  } cases[] = {
+      {"other method", "RequestRemoteQueueEntry", 5, key, now, "wrong farm key tag"},
+      {"altered parameter", "ServerAvailable", 6, key, now, "wrong farm key tag"},
+      {"other key", "ServerAvailable", 5, std::string(32, 'k'), now, "wrong farm key tag"},
+      {"stale", "ServerAvailable", 5, key, now + 121, "stale farm key tag"},
+  };
+  for (const Case& c : cases) {
+    const std::string fresh = QUMakeCallTag(key, "ServerAvailable", params, 2, now);
+    XmlRpc::XmlRpcValue seen;
+    seen[0] = c.changedInt;
+    seen[1] = std::string("11.3.818");
+    QUCallTagChecker own;
+    EXPECT_FALSE(own.Check(c.otherKey, c.method, seen, 2, fresh, c.when, &why)) << c.what;
+    EXPECT_EQ(c.reason, why) << c.what;
+  }
+  QUCallTagChecker own;
+  EXPECT_FALSE(own.Check(key, "ServerAvailable", params, 2, "no tag", now, &why));
+  // A parameter's type is part of what the tag covers.
+  XmlRpc::XmlRpcValue retyped;
+  retyped[0] = std::string("5");
+  retyped[1] = std::string("11.3.818");
+  EXPECT_FALSE(own.Check(key, "ServerAvailable", retyped, 2, QUMakeCallTag(key, "ServerAvailable", params, 2, now),
+                         now, &why));
+}
+
+// ---- received names ---------------------------------------------------------------------
+
+TEST(QUReceivedFileName, KeepsOnlyAUsableLastPart) {
+  struct {
+    std::string received;
+    bool usable;
+    const char* name;
+  } cases[] = {
+      {"a/../../x", true, "x"}, {"frame.xml", true, "frame.xml"}, {"/etc/passwd", true, "passwd"},
+      {"..", false, ""},        {".", false, ""},                 {"", false, ""},
+      {"a/", false, ""},        {"dir/..", false, ""},            {std::string("a\0b", 3), false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    EXPECT_EQ(c.usable, QUReceivedFileName(c.received, &name)) << c.received;
+    if (c.usable) {
+      EXPECT_EQ(c.name, name);
+    }
+  }
+}
+
+// ---- job files, receiving side -------------------------------------------------------------
+
+TEST_F(TransferTest, AFileLandsInsideTheFolderUnderItsLastName) {
+  const std::string script = std::string("\xBE", 1) + "\x01" + Frame("a/../../x.xml", "hello") + U32(5) + "hello" +
+                             U32(0) + "\x02";
+  Received r = Receive(script);
+  EXPECT_EQ(0, r.result);
+  EXPECT_EQ("hello", fDir.ReadFile("x.xml"));
+  ASSERT_EQ(1u, r.files.renderFiles.size());
+  EXPECT_EQ(fDir.File("x.xml"), r.files.renderFiles[0].GetFullPath());
+  // ready, send, chunk received, ready.
+  EXPECT_EQ(std::string("\xB1\x00\x01\xB1", 4), fAnswers);
+  EXPECT_EQ(1, fDir.CountEntries());  // no temporary file stays behind
+}
+
+TEST_F(TransferTest, UnusableNamesAreSkippedAndTheConversationGoesOn) {
+  std::string script = "\xBE";
+  for (const char* name : {"..", ".", "a/"}) script += std::string("\x01") + Frame(name, "zz");
+  script += std::string("\x01") + Frame("empty.objs", "") + U32(0) + "\x02";
+  Received r = Receive(script);
+  EXPECT_EQ(0, r.result);
+  // Three skips, then the empty file is sent (answer 0) and ends at once.
+  EXPECT_EQ(std::string("\xB1\x01\xB1\x01\xB1\x01\xB1\x00\xB1", 9), fAnswers);
+  EXPECT_TRUE(Logged("without a usable name"));
+  EXPECT_EQ("", fDir.ReadFile("empty.objs"));
+  EXPECT_EQ(1, fDir.CountEntries());
+}
+
+TEST_F(TransferTest, NameLengthsOutsideTheLimitEndTheConversation) {
+  for (uint32_t length : {0u, 1024u}) {
+    std::string script = std::string("\xBE\x01", 2) + U32(length) + std::string(length, 'n') + U64(1) + U32(1) + "x";
+    Received r = Receive(script);
+    EXPECT_NE(0, r.result) << length;
+    EXPECT_EQ(std::string("\xB1"), fAnswers) << length;
+    EXPECT_EQ(0, fDir.CountEntries());
+  }
+}
+
+TEST_F(TransferTest, AnOversizedChunkAbandonsTheFile) {
+  const std::string script = std::string("\xBE\x01", 2) + Frame("big.bin", std::string(40000, 'b')) + U32(32769);
+  Received r = Receive(script);
+  EXPECT_EQ(kQUTransferTooMuch, r.result);
+  EXPECT_TRUE(Logged("Unexpected packet size"));
+  EXPECT_EQ(std::string("\xB1\x00", 2), fAnswers);  // the chunk is not acknowledged
+  EXPECT_EQ(0, fDir.CountEntries());
+}
+
+TEST_F(TransferTest, MoreDataThanAnnouncedAbandonsTheFile) {
+  const std::string script = std::string("\xBE\x01", 2) + Frame("f.bin", "abc") + U32(4) + "abcd";
+  Received r = Receive(script);
+  EXPECT_EQ(kQUTransferTooMuch, r.result);
+  EXPECT_EQ(0, fDir.CountEntries());
+}
+
+TEST_F(TransferTest, AWrongRequestByteIsRefused) {
+  Received r = Receive("\x07");
+  EXPECT_EQ(kQUTransferProtocol, r.result);
+  EXPECT_EQ("", fAnswers);
+}
+
+TEST_F(TransferTest, AFileOfTheSameSizeIsSkippedButStillCounts) {
+  fDir.WriteFile("frame.xml", "12345");
+  const std::string script = std::string("\xBE\x01", 2) + Frame("frame.xml", "abcde") + "\x02";
+  Received r = Receive(script);
+  EXPECT_EQ(0, r.result);
+  EXPECT_EQ(std::string("\xB1\x01\xB1", 3), fAnswers);
+  EXPECT_EQ("12345", fDir.ReadFile("frame.xml"));
+  EXPECT_EQ(1u, r.files.renderFiles.size());
+}
+
+TEST_F(TransferTest, ALinkInTheFolderIsReplacedNotFollowed) {
+  testsupport::TempFolder outside{"dravo_outside"};
+  outside.WriteFile("victim", "keep");
+  ASSERT_EQ(0, symlink(outside.File("victim").c_str(), fDir.File("scene.bom").c_str()));
+  const std::string script = std::string("\xBE\x01", 2) + Frame("scene.bom", "new") + U32(3) + "new" + U32(0) + "\x02";
+  Received r = Receive(script);
+  EXPECT_EQ(0, r.result);
+  EXPECT_EQ("keep", outside.ReadFile("victim"));
+  EXPECT_EQ("new", fDir.ReadFile("scene.bom"));
+  EXPECT_EQ(fDir.File("scene.bom"), r.files.assetList.GetFullPath());
+}
+
+// ---- both sides, over a socket pair ----------------------------------------------------------
+
+class PairTest : public TransferTest {
+ protected:
+  // Sends the asset list's files to a receiver in another folder.
+  int Transfer(const std::string& sendKey, const std::string& receiveKey, Received* r) {
+    int fds[2];
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    std::thread receiver([&] {
+      QUSocketStream stream(fds[1], 3.0);
+      uint8_t kind = 0;
+      stream.Read(&kind, 1);
+      QUTransferSettings s = Settings(receiveKey);
+      s.folder = BPath(fTarget.Path().c_str(), BPath::kPosixPath);
+      r->result = QUReceiveJobFiles(stream, s, &r->files);
+    });
+    int sent;
+    {
+      QUSocketStream stream(fds[0], 3.0);
+      sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings(sendKey));
+    }
+    receiver.join();
+    return sent;
+  }
+  void List(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += fDir.File(n) + "\n";
+    fDir.WriteFile("frame.bom", list);
+  }
+
+  testsupport::TempFolder fTarget{"dravo_target"};
+};
+
+TEST_F(PairTest, AnAssetListWithoutFilesIsTheShortestConversation) {
+  Peer peer;
+  List({"missing.obj"});
+  int sent;
+  {
+    QUSocketStream stream(peer.TakeTheirs(), 2.0);
+    peer.Send("\xB1");
+    sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings());
+  }
+  EXPECT_EQ(0, sent);
+  EXPECT_EQ(std::string("\x02\xBE\x02", 3), peer.Rest());  // 2, 0xBE, (ready), 2
+  EXPECT_TRUE(Logged("could not send file"));
+}
+
+TEST_F(PairTest, ObjsWordsTravelReversedAndLandIdentical) {
+  fDir.WriteFile("mesh.objs", "ABCDEF");
+  List({"mesh.objs"});
+  Peer peer;
+  {
+    QUSocketStream stream(peer.TakeTheirs(), 2.0);
+    // ready, send it, chunk received, ready.
+    peer.Send(std::string("\xB1\x00\x01\xB1", 4));
+    QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings());
+  }
+  const std::string wire = peer.Rest();
+  EXPECT_EQ(std::string("\x02\xBE\x01", 3) + Frame("mesh.objs", "ABCDEF") + U32(6) + "DCBAEF" + U32(0) + "\x02", wire);
+  EXPECT_FALSE(fDir.ReadFile("mesh.objs") == "ABCDEF");  // sent "objs" files leave the sender
+
+  fDir.WriteFile("mesh.objs", "ABCDEF");
+  Received r;
+  EXPECT_EQ(0, Transfer("", "", &r));
+  EXPECT_EQ(0, r.result);
+  EXPECT_EQ("ABCDEF", fTarget.ReadFile("mesh.objs"));
+}
+
+TEST_F(PairTest, ChunksSplitAtTheLimit) {
+  const std::string big(32769, 'q');
+  fDir.WriteFile("tex.png", big);
+  fDir.WriteFile("empty.txt", "");
+  List({"tex.png", "empty.txt"});
+  Received r;
+  EXPECT_EQ(0, Transfer("", "", &r));
+  EXPECT_EQ(0, r.result);
+  EXPECT_EQ(big, fTarget.ReadFile("tex.png"));
+  EXPECT_EQ("", fTarget.ReadFile("empty.txt"));
+  EXPECT_EQ(2, r.files.files);
+}
+
+TEST_F(PairTest, FarmKeysMustMatch) {
+  std::string key, other;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &other));
+  struct {
+    std::string send, receive;
+    bool lands;
+  } cases[] = {{key, key, true}, {key, other, false}, {"", key, false}, {key, "", false}};
+  for (const auto& c : cases) {
+    fDir.WriteFile("f.xml", "<x/>");
+    List({"f.xml"});
+    unlink(fTarget.File("f.xml").c_str());
+    Received r;
+    Transfer(c.send, c.receive, &r);
+    EXPECT_EQ(c.lands, fTarget.ReadFile("f.xml") == "<x/>");
+    EXPECT_EQ(c.lands ? 1 : 0, r.files.files);
+    if (c.lands) {
+      EXPECT_EQ(0, r.result);
+    }
+  }
+}
+
+TEST_F(TransferTest, AnAlteredSealedFileGetsNoName) {
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  Received r;
+  std::thread receiver([&] {
+    QUSocketStream stream(fds[1], 3.0);
+    r.result = QUReceiveJobFiles(stream, Settings(key), &r.files);
+  });
+  // A sender that knows the key but whose bytes were changed on the way.
+  QUSocketStream s(fds[0], 3.0);
+  s.Write("\xBE", 1);
+  std::string challenge(16, '\0');
+  ASSERT_EQ(16u, s.Read(&challenge[0], 16));
+  const std::string answer = QUHmacOf(key, challenge);
+  s.Write(answer.data(), answer.size());
+  char ready;
+  s.Read(&ready, 1);
+  QUHmac seal(key);
+  seal.Add(challenge.data(), 16);
+  seal.AddU32(0);
+  seal.AddU32(5);
+  seal.Add("f.xml", 5);
+  seal.AddU64(3);
+  seal.Add("abc", 3);
+  const std::string tag = seal.Final();
+  const std::string frame = std::string("\x01") + Frame("f.xml", "abc");
+  s.Write(frame.data(), frame.size());
+  char answerByte;
+  s.Read(&answerByte, 1);
+  const std::string chunk = U32(3) + "abX" + U32(0);
+  s.Write(chunk.data(), 4 + 3);
+  s.Read(&answerByte, 1);
+  s.Write(chunk.data() + 7, 4);
+  s.Write(tag.data(), tag.size());
+  receiver.join();
+  EXPECT_EQ(kQUTransferNotAuthentic, r.result);
+  EXPECT_TRUE(Logged("seal is wrong"));
+  EXPECT_EQ(0, fDir.CountEntries());
+}
+
+// ---- final images ------------------------------------------------------------------------
+
+TEST_F(TransferTest, AFinalImageTravelsOnlyForAFrameThatIsOut) {
+  testsupport::TempFolder source{"dravo_image"};
+  source.WriteFile("quRender 1 7.exr", "EXRDATA");
+  for (bool expected : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    int result = 99, id = 0, frame = 0;
+    BPath received;
+    std::thread receiver([&] {
+      QUSocketStream stream(fds[1], 3.0);
+      uint8_t kind = 0;
+      stream.Read(&kind, 1);
+      result = QUReceiveFinalImage(stream, Settings(), [&](int, int) { return expected; }, &id, &frame, &received);
+    });
+    int sent;
+    {
+      QUSocketStream stream(fds[0], 3.0);
+      sent = QUSendFinalImage(stream, BPath(source.File("quRender 1 7.exr").c_str(), BPath::kPosixPath), 12, 7,
+                              Settings());
+    }
+    receiver.join();
+    EXPECT_EQ(12, id);
+    EXPECT_EQ(7, frame);
+    if (expected) {
+      EXPECT_EQ(0, sent);
+      EXPECT_EQ(0, result);
+      EXPECT_EQ("EXRDATA", fDir.ReadFile("quRender 1 7.exr"));
+    } else {
+      EXPECT_EQ(-2, sent);
+      EXPECT_TRUE(Logged("rejected: no frame 7 of entry ID 12"));
+    }
+  }
+}
+
+// ---- the listener ------------------------------------------------------------------------------
+
+class HandlerTest : public qutest::QueueTest {
+ protected:
+  int Connect(int port) { return QUConnectTcp("127.0.0.1", port, "", 2.0); }
+};
+
+TEST_F(HandlerTest, UnknownKindsAndUnreservedJobFilesAreClosedUnanswered) {
+  RecordingServer server;
+  QUFileTransferHandler handler(&server, 0, "127.0.0.1");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  for (const std::string& opening : {std::string("\x03"), std::string("\x02\xBE", 2)}) {
+    const int fd = Connect(handler.BoundPort());
+    ASSERT_GE(fd, 0);
+    QUSocketStream stream(fd, 3.0);
+    stream.Write(opening.data(), opening.size());
+    char byte;
+    EXPECT_EQ(0u, stream.Read(&byte, 1)) << int(opening[0]);
+  }
+  handler.Shutdown();
+  EXPECT_TRUE(server.Logged("no transfer was reserved"));
+}
+
+TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
+  RecordingServer server;
+  QUFileTransferHandler handler(&server, 0, "127.0.0.1");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  handler.ReserveTransfer(BString("127.0.0.1"), 3, 1);
+  EXPECT_TRUE(handler.HasReservation(BString("127.0.0.1")));
+  EXPECT_FALSE(handler.HasReservation(BString("127.0.0.2")));
+  const int fd = Connect(handler.BoundPort());
+  ASSERT_GE(fd, 0);
+  {
+    QUSocketStream stream(fd, 3.0);
+    const std::string script = std::string("\x02\xBE\x01", 3) + Frame("../f.xml", "ab") + U32(2) + "ab" + U32(0);
+    stream.Write(script.data(), script.size());
+    char answers[4];
+    EXPECT_EQ(4u, stream.Read(answers, 4));  // ready, send, chunk, ready
+    stream.Write("\x02", 1);
+    char byte;
+    EXPECT_EQ(0u, stream.Read(&byte, 1));  // the receiver ends the conversation
+  }
+  handler.Shutdown();
+  EXPECT_EQ("ab", fHome.ReadFile("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"));
+  // One reservation, one connection.
+  EXPECT_FALSE(handler.HasReservation(BString("127.0.0.1")));
+}
+
+// ---- the command server ---------------------------------------------------------------------------
+
+std::string Call(const std::string& method, const std::string& params = std::string()) {
+  return "<?xml version=\"1.0\"?><methodCall><methodName>" + method + "</methodName><params>" + params +
+         "</params></methodCall>";
+}
+std::string Int(int v) { return "<param><value><i4>" + std::to_string(v) + "</i4></value></param>"; }
+std::string Str(const std::string& v) { return "<param><value><string>" + v + "</string></value></param>"; }
+
+class CommandsTest : public qutest::QueueTest {
+ protected:
+  void SetUp() override {
+    qutest::QueueTest::SetUp();
+    fCommands.SetBindAddress("127.0.0.1");
+    ASSERT_TRUE(fCommands.DoBegin());
+  }
+  std::string Run(const std::string& body, const std::string& caller = "127.0.0.1") {
+    return fCommands.ExecuteFrom(caller, body);
+  }
+  RecordingServer fServer;
+  QUServerCommands fCommands{&fServer, 0};
+};
+
+TEST_F(CommandsTest, GetInfoOfAnEmptyQueueWithBothFlagsOff) {
+  fServer.SetLocalLaunching(false);
+  fServer.SetRemoteLaunching(false);
+  const std::string response = Run(Call("GetInfo"));
+  EXPECT_NE(std::string::npos,
+            response.find("&lt;queueInfo&gt;&lt;launchLocal&gt;0&lt;/launchLocal&gt;&lt;launchRemote&gt;0&lt;/"
+                          "launchRemote&gt;&lt;/queueInfo&gt;"))
+      << response;
+  EXPECT_EQ("<queueInfo><launchLocal>0</launchLocal><launchRemote>0</launchRemote></queueInfo>",
+            std::string(QUQueueInfoText(&fServer).c_str()));
+}
+
+TEST_F(CommandsTest, GetInfoEscapesTextsAndTheClientGetsThemBack) {
+  QUEntry* e = Job(Scene("a<b>&c.pz3"), 1, 3);
+  ASSERT_GT(fServer.AddNewEntry(e, false), 0);
+  const BString info = QUQueueInfoText(&fServer);
+  EXPECT_NE(nullptr, strstr(info.c_str(), "a&lt;b&gt;&amp;c.pz3</cmdString>"));
+  EXPECT_NE(nullptr, strstr(QUUnescapeInfoText(info).c_str(), "a<b>&c.pz3</cmdString>"));
+}
+
+TEST_F(CommandsTest, LocalControlAnswersOnlyThisMachine) {
+  fServer.SetQueueSuspended(false);
+  Run(Call("SuspendResumeQueue", Int(0)), "192.0.2.7");
+  EXPECT_FALSE(fServer.QueueSuspended());
+  EXPECT_TRUE(fServer.Logged("only programs on this machine"));
+  Run(Call("SuspendResumeQueue", Int(0)));
+  EXPECT_TRUE(fServer.QueueSuspended());
+  EXPECT_NE(std::string::npos, Run(Call("QueueIsSuspended")).find("<i4>1</i4>"));
+  Run(Call("SuspendResumeQueue", Int(1)), "::1");
+  EXPECT_FALSE(fServer.QueueSuspended());
+  EXPECT_NE(std::string::npos, Run(Call("Hello")).find("Hi, client."));
+}
+
+TEST_F(CommandsTest, ServerAvailableComparesTheVersion) {
+  EXPECT_NE(std::string::npos, Run(Call("ServerAvailable", Str("B") + Str("11.3.819"))).find("<i4>0</i4>"));
+  EXPECT_FALSE(fServer.Logged("Available message"));
+  Run(Call("ServerAvailable", Str("B") + Str("11.3.818")));
+  EXPECT_TRUE(fServer.Logged("Available message from 127.0.0.1"));
+}
+
+TEST_F(CommandsTest, RequestRemoteQueueEntryNeedsAFreeProcess) {
+  const std::string request =
+      Call("RequestRemoteQueueEntry", Str("/their/scene.pz3") + Str("doc") + Int(4) + Int(9) + Int(64) + Int(48) + Int(2));
+  EXPECT_NE(std::string::npos, Run(request).find("<i4>-1</i4>"));
+  EXPECT_EQ(nullptr, fServer.FirstEntry());
+  fServer.SetNumAvailableLocalProcs(1);
+  EXPECT_NE(std::string::npos, Run(request, "198.51.100.4").find("<i4>1</i4>"));
+  ASSERT_NE(nullptr, fServer.FirstEntry());
+  EXPECT_EQ(0u, fServer.NumAvailableLocalProcs());
+  QUEntry* e = fServer.FirstEntry();
+  EXPECT_TRUE(e->mIsRemoted);
+  EXPECT_STREQ("198.51.100.4", e->mRemoteHost.c_str());
+  EXPECT_EQ(9, e->mRemoteEntryID);
+  // A parameter of the wrong type is a fault that leaves the slot free.
+  fServer.GiveBackLocalRenderSlot(e->mFrameRange.Task(4));
+  const std::string wrong =
+      Call("RequestRemoteQueueEntry", Str("s") + Str("d") + Str("four") + Int(9) + Int(64) + Int(48) + Int(2));
+  EXPECT_NE(std::string::npos, Run(wrong).find("faultCode"));
+  EXPECT_EQ(1u, fServer.NumAvailableLocalProcs());
+  // Transfers are reserved only for the queue that handed the job over.
+  EXPECT_NE(std::string::npos, Run(Call("ReserveTransferThread", Int(0) + Int(4)), "203.0.113.9").find("<i4>0</i4>"));
+}
+
+TEST_F(CommandsTest, WithAFarmKeyQueueCallsNeedTheirTag) {
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  fServer.SetFarmKeyBytes(key);
+  fServer.SetNumAvailableLocalProcs(1);
+  XmlRpc::XmlRpcValue p;
+  p[0] = std::string("/s.pz3");
+  p[1] = std::string("d");
+  p[2] = 2;
+  p[3] = 5;
+  p[4] = 64;
+  p[5] = 48;
+  p[6] = 2;
+  const std::string plain = Str("/s.pz3") + Str("d") + Int(2) + Int(5) + Int(64) + Int(48) + Int(2);
+  EXPECT_NE(std::string::npos, Run(Call("RequestRemoteQueueEntry", plain)).find("<i4>-1</i4>"));
+  EXPECT_TRUE(fServer.Logged("no farm key tag"));
+  const std::string tag = QUMakeCallTag(key, "RequestRemoteQueueEntry", p, 7, time(nullptr));
+  const std::string tagged = Call("RequestRemoteQueueEntry", plain + Str(tag));
+  EXPECT_NE(std::string::npos, Run(tagged).find("<i4>1</i4>"));
+  fServer.GiveBackLocalRenderSlot(fServer.FirstEntry()->mFrameRange.Task(2));
+  EXPECT_NE(std::string::npos, Run(tagged).find("<i4>-1</i4>"));
+  EXPECT_TRUE(fServer.Logged("replayed farm key tag"));
+}
+
+TEST_F(CommandsTest, AResultForAFrameNotOutIsRefused) {
+  Run(Call("RemotedEntryComplete", Int(42) + Int(1) + Int(0)));
+  EXPECT_TRUE(fServer.Logged("Entry not found, entry:  42"));
+  QUEntry* e = Job(Scene("s.pz3"), 1, 2);
+  const int id = fServer.AddNewEntry(e, false);
+  Run(Call("RemotedEntryComplete", Int(id) + Int(1) + Int(0)));
+  EXPECT_TRUE(fServer.Logged("Frame not found, frame:  1"));
+  EXPECT_NE(kQUTaskDone, e->mFrameRange.Task(1)->mState);
+}
+
+// ---- discovery and hand-off -------------------------------------------------------------------
+
+BNetworkMessage Query(uint32_t type, const char* text) {
+  BNetworkMessage m;
+  memset(&m, 0, sizeof m);
+  m.type = type;
+  m.parameter = kQUCommandPort;
+  snprintf(m.text, sizeof m.text, "%s", text);
+  return m;
+}
+
+TEST_F(CommandsTest, DiscoveryIsAnsweredOnlyToTheQuerysSource) {
+  fServer.SetNumAvailableLocalProcs(1);
+  const uint32_t source = (10u << 24) | 5;
+  BString address;
+  struct {
+    const char* what;
+    BNetworkMessage message;
+    uint32_t source;
+    bool answered;
+  } cases[] = {
+      {"a query", Query(678, "Looking For Queue:99"), source, true},
+      {"another type", Query(679, "Looking For Queue:99"), source, false},
+      {"its own broadcast", Query(678, "Looking For Queue:0"), source, false},
+      {"no source", Query(678, "Looking For Queue:99"), 0, false},
+      {"a broadcast source", Query(678, "Looking For Queue:99"), 0xFFFFFFFFu, false},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.answered, fServer.DiscoveryAnswerAddress(c.message, c.source, &address)) << c.what;
+  }
+  ASSERT_TRUE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));
+  EXPECT_STREQ("10.0.0.5", address.c_str());  // not the address written inside
+  fServer.SetQueueSuspended(true);
+  EXPECT_FALSE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));
+  fServer.SetQueueSuspended(false);
+  ASSERT_GT(fServer.AddNewEntry(Job(Scene("q.pz3"), 1, 1), false), 0);
+  EXPECT_FALSE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));  // its own job first
+}
+
+class HandOffTest : public qutest::QueueTest {
+ protected:
+  void SetUp() override {
+    qutest::QueueTest::SetUp();
+    ASSERT_EQ(0, s.InitServer());
+    QUEntry* e = Job(Scene("a.dv3"), 1, 2);
+    fId = s.AddNewEntry(e, false);
+    s.SetLocalLaunching(false);
+    s.DoPulse();
+    ASSERT_EQ(e, s.HandOffEntry());
+    ASSERT_GE(s.AvailabilityWanted(), 1);
+  }
+  void TearDown() override { s.Shutdown(); }
+  RecordingServer s;
+  int fId = 0;
+};
+
+TEST_F(HandOffTest, TheFirstOfferIsTakenAndAFailedHandOffLooksAgain) {
+  // Nobody listens on 127.0.0.2's command port: the hand-off fails.
+  EXPECT_TRUE(s.OnAvailable(BString("127.0.0.2")));
+  EXPECT_TRUE(s.HandOffInProgress());
+  EXPECT_FALSE(s.OnAvailable(BString("127.0.0.3")));
+  EXPECT_TRUE(s.Logged(" ...availability REJECTED from 127.0.0.3"));
+  qutest::Drain();
+  EXPECT_FALSE(s.HandOffInProgress());
+  EXPECT_EQ(1, s.AvailabilityWanted());
+  EXPECT_EQ(kQUTaskWaiting, s.GetEntryByID(fId)->mFrameRange.Task(1)->mState);
+}
+
+TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
+  EXPECT_TRUE(s.OnAvailable(BString("127.0.0.2")));
+  s.RemoveEntry(fId, true);
+  qutest::Drain();
+  EXPECT_FALSE(s.HandOffInProgress());
+}
+
+TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = e->mFrameRange.Task(2);
+  t->SetRunning();
+  t->mEntry = e;
+  t->mEntryID = fId;
+  t->mHost = "127.0.0.9";
+  t->mHostEntryID = 4;
+  e->AddRemoteTask(t);
+  EXPECT_TRUE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
+  EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.8")));
+  EXPECT_FALSE(s.FinalImageExpected(fId, 1, BString("127.0.0.9")));
+  s.OnAvailable(BString("127.0.0.9"));
+  EXPECT_NE(kQUTaskRunning, t->mState);
+  EXPECT_EQ(0, e->mRemoteTasks.GetCount());
+  // Its late result is refused.
+  s.RemotedFrameComplete(fId, 2, 0, BString("127.0.0.9"));
+  EXPECT_NE(kQUTaskDone, t->mState);
+  EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
+}
+
+TEST_F(HandOffTest, AResultCountsOnlyFromTheQueueTheFrameIsOutWith) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = e->mFrameRange.Task(1);
+  t->SetRunning();
+  t->mEntry = e;
+  t->mEntryID = fId;
+  t->mHost = "127.0.0.9";
+  e->AddRemoteTask(t);
+  s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.8"));
+  EXPECT_EQ(kQUTaskRunning, t->mState);
+  s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.9"));
+  EXPECT_EQ(kQUTaskDone, t->mState);
+  EXPECT_TRUE(s.Logged("Remoted frame completed successfully: frame 1"));
+}
+
+TEST_F(HandOffTest, AJobTakenFromAnotherQueueWhoseFilesAreLateIsDropped) {
+  s.SetLocalLaunching(true);
+  s.SetNumAvailableLocalProcs(1);
+  const int id = s.AcceptRemoteFrame("/their/s.pz3", "doc", 3, 8, 64, 48, 2, "127.0.0.7");
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(0u, s.NumAvailableLocalProcs());
+  s.DropLateRemoteJobs();
+  ASSERT_NE(nullptr, s.GetEntryByID(id));
+  s.GetEntryByID(id)->mTimeStarted -= kQULateFilesSeconds + 1;
+  s.DropLateRemoteJobs();
+  EXPECT_EQ(nullptr, s.GetEntryByID(id));
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+}
+
+}  // namespace
