@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BArrayString.h"
+
 class DEScene;
 class DETargetParm;
 
@@ -24,6 +26,11 @@ class DEMorphReaderManager {
   // Names the morph-data file that goes with the scene file being read.
   void CreateCustomReader(const char* path);
   const char* CustomReaderPath() const { return fCustomPath; }
+  // Appends the paths of the morph-data files open for reading (the custom
+  // reader's, when it names one).
+  void GetDMDFileNames(BArrayString& names) const {
+    if (fCustomPath[0]) names.Add(BString(fCustomPath));
+  }
   // Loads the morphs of the named morph-data file into the scene read;
   // their layout is not known here, so nothing is loaded. 0.
   long LoadAllCustomMorphs();

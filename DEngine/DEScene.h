@@ -170,6 +170,9 @@ class DEScene : public DESceneObject {
   // A prop of an OBJ file named after the file, selected; null when the
   // file cannot be read.
   DEActor3D* CreatePropFromObjFile(const char* path, int (*progress)(float));
+  // A prop of the current polygon group of the group-editing actor, as
+  // deformed and placed in the world; null without one.
+  DEActor3D* CreatePropFromCurrentGroup(const char* name);
   // A 3D text prop; null for empty text or when no glyphs can be made.
   DEActor3D* AddTextProp(const BString& text, void* face);
   // A magnet (with its base prop) or wave deformer on target, with a sphere
@@ -504,6 +507,10 @@ class DEScene : public DESceneObject {
   // Whether path names an auto-save file of this document: its path plus
   // the suffix as folder, a date-stamped name inside.
   bool DMDPathMatchesAutoSave(const char* path);
+  // Whether saving under name would collide with an open morph-data file
+  // of the same file name in another folder (auto-save folders of this
+  // document aside).
+  bool SaveNameHasDmdConflicts(const char* name);
   static bool FittingModeOn() { return smFittingModeOn; }
   virtual void SetFittingModeOn(bool on);
   int32_t MeasuringMode() const { return fMeasuringMode; }

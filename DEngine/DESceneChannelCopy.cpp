@@ -190,6 +190,19 @@ void CopyRotationLimits(DEActor3D* source, DEActor3D* target, int code, bool mir
   }
 }
 
+// Every deformer channel of every actor of the actor's figure.
+template <typename Fn>
+void ForEachFigureDeformer(DEActor3D* actor, Fn fn) {
+  DEFigure* figure = actor->Figure();
+  for (long k = 0; figure && k < figure->NumActors(); ++k) {
+    DEActor3D* other = figure->ActorAt(k);
+    for (long j = 0; other && j < other->NumParms(); ++j) {
+      DEParm* p = other->Parms().GetAt(static_cast<int>(j));
+      if (p && p->IsA(DESceneObject::kDeformerParmKind)) fn(static_cast<DEDeformerParm*>(p));
+    }
+  }
+}
+
 const int kSmoothTranKind = 88;
 const int kSmoothScaleKind = 77;
 const int kSmoothTranId = 89;
@@ -208,9 +221,8 @@ void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirro
   const float* o = source->OrientationAngles();
   target->SetOrientation(o[0], mirror ? -o[1] : o[1], mirror ? -o[2] : o[2], false, true, false);
 
-  // The offset is the origin; reset and original origins follow below.
   const VERTEX origin = m.Point(source->Origin());
-  target->SetOrigin(origin.x, origin.y, origin.z);
+  target->SetOffset(&origin, true, true, false);
   const VERTEX reset = m.Point(source->ResetOrigin());
   target->SetResetOrigin(&reset);
   const VERTEX original = m.Point(source->OriginalOrigin());
@@ -236,6 +248,7 @@ void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirro
       b->CopyDataFromOtherSide(a, (code - 30) % 3);
     else
       b->CopyDataFromOtherFigure(a);
+    ForEachFigureDeformer(target, [b](DEDeformerParm* candidate) { copyFlippedJointInfo(candidate, b); });
   }
 
   // The target's smoothing deformers are replaced by copies of the source's.
@@ -277,6 +290,7 @@ void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirro
         made->CopyDataFromOtherSide(src, axis);
       else
         made->CopyDataFromOtherFigure(src);
+      ForEachFigureDeformer(target, [made](DEDeformerParm* candidate) { copyFlippedScaleInfo(candidate, made); });
     }
   }
 

@@ -22,6 +22,10 @@
 #include "DEValueOperation.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
+#include "GEOM_Measure.h"
+#include "MAT.h"
+#include "MEM.h"
+#include "DEMaterialFile.h"
 #include "MEScene.h"
 #include "XMLStringRes.h"
 
@@ -138,6 +142,79 @@ DEActor3D* DEScene::CreatePropFromObjFile(const char* path, int (*progress)(floa
   NotifyHandler(1038, nullptr);
   SelectActor(prop, false, false);
   NotifyHandler(1072, nullptr);
+  return prop;
+}
+
+DEActor3D* DEScene::CreatePropFromCurrentGroup(const char* name) {
+  DEActor3D* actor = fEditGroupActor;
+  if (!fGroupEditing || !fGroupBitMask || !actor || !actor->Geom() || fCurGroupName.IsEmpty()) return nullptr;
+  GEOM* source = actor->Geom();
+  // The actor's vertices as its deforming channels leave them.
+  // A counted block like the mesh's own, so the mesh can read it as its
+  // vertex array while the group is taken out.
+  auto* buffer = static_cast<VERTEX*>(MEM_Copy(source->verts, nullptr));
+  if (!buffer) return nullptr;
+  VERTEX offset;
+  actor->GetOffset(&offset);
+  for (long i = 0; i < actor->NumParms(); ++i) {
+    DEParm* parm = actor->Parms().GetAt(static_cast<int>(i));
+    const int id = parm ? static_cast<int>(parm->ObjectID()) : 0;
+    if (id == 91 || id == kTargetParm || id == 113 || id == 136 || id == 137 || id == 138)
+      parm->DoVertMunge(buffer, static_cast<int>(source->numbVerts), &offset);
+  }
+  VERTEX* kept = source->verts;
+  source->verts = buffer;
+  GEOM* mesh = GEOM_GetGroup(source, fCurGroupName.c_str(), 1);
+  source->verts = kept;
+  MEM_Free(buffer);
+  if (!mesh) return nullptr;
+  if (mesh->numbVerts <= 0) {
+    GEOM_Free(mesh);
+    return nullptr;
+  }
+  GEOM_PurgeUnusedMaterials(mesh);
+  float world[4][4];
+  actor->GetVertexWorldMat(world);
+  MAT_VertTransform(mesh->verts, mesh->verts, mesh->numbVerts, world);
+
+  auto* prop = static_cast<DEActor3D*>(CreateObject(kProp, this, fHandler));
+  if (!prop) {
+    GEOM_Free(mesh);
+    return nullptr;
+  }
+  prop->SetGeom(mesh, nullptr, true, nullptr);
+  float lo[3], hi[3], centre[3];
+  GEOM_Stats(mesh, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2], &centre[0], &centre[1], &centre[2]);
+  if (name) prop->SetName(name, false, true);
+  FinishProp(prop);
+  prop->SetStorageInfo(5, 0, nullptr, nullptr);
+  prop->AddStandardPropagatingParms("yxz");
+  VERTEX origin{centre[0], centre[1], centre[2]};
+  prop->AddOffset(&origin);
+  prop->DisplayOrigin(false, false, false);
+  VERTEX end{centre[0], hi[1], centre[2]};
+  // A group flat in y points along its longer extent (z on a tie).
+  if (lo[1] == hi[1]) {
+    if (hi[0] - lo[0] > hi[2] - lo[2])
+      end = VERTEX{hi[0], centre[1], centre[2]};
+    else
+      end = VERTEX{centre[0], centre[1], hi[2]};
+  }
+  prop->SetEndPoint(end.x, end.y, end.z);
+  prop->SetDynamicsLock(true);
+  // The prop's materials start as the source's of the same name.
+  for (long i = 0; i < mesh->materials.GetCount(); ++i) {
+    const char* material = mesh->materials[i].Name();
+    if (!material || !material[0]) continue;
+    MEMaterial* made = prop->FindMaterial(material);
+    if (!made) made = prop->AddMaterial(material);
+    MEMaterial* from = actor->Figure() && !(actor->Flags() & DEActor3D::kFlagOwnMaterials)
+                           ? actor->Figure()->FindMaterialByInternalName(material)
+                           : actor->FindMaterial(material);
+    if (made && from) copyMaterial(from, made);
+  }
+  prop->ApplyParms();
+  AddActorToFront(prop, true, false);
   return prop;
 }
 

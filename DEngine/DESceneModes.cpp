@@ -5,12 +5,20 @@
 #include "DESceneModes.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <utility>
 
 #include "BError.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireOptions.h"
+#include "DELight.h"
+#include "DEMorphReaderManager.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -154,6 +162,57 @@ bool DEScene::DMDPathMatchesAutoSave(const char* path) {
   return BString(path).Matches(pattern.c_str());
 }
 
+namespace {
+
+// Folder and file name of a path, split at its last '/'.
+void SplitPath(const char* path, std::string& folder, std::string& file) {
+  const std::string s(path ? path : "");
+  const size_t slash = s.rfind('/');
+  folder = slash == std::string::npos ? std::string() : s.substr(0, slash);
+  file = slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+}  // namespace
+
+bool DEScene::SaveNameHasDmdConflicts(const char* name) {
+  std::string folder, file;
+  SplitPath(name, folder, file);
+  DEMorphReaderManager* manager = DEMorphReaderManager::Inst();
+  if (!manager) return false;
+  BArrayString paths;
+  manager->GetDMDFileNames(paths);
+  for (size_t i = 0; i < paths.GetSize(); ++i) {
+    std::string openFolder, openFile;
+    SplitPath(paths[i].c_str(), openFolder, openFile);
+    if (strcasecmp(openFile.c_str(), file.c_str()) == 0 && strcasecmp(openFolder.c_str(), folder.c_str()) != 0 &&
+        !DMDPathMatchesAutoSave(openFolder.c_str()))
+      return true;
+  }
+  return false;
+}
+
 // --- modes -------------------------------------------------------------------------------------------
 
 void DEScene::SetFittingModeOn(bool on) { smFittingModeOn = on; }
+
+void figuresAllOn(void* figure, void* all) {
+  if (figure && all && !static_cast<DEFigure*>(figure)->DisplayOn()) *static_cast<int*>(all) = 0;
+}
+
+void figuresCountOn(void* figure, void* count) {
+  if (figure && count && static_cast<DEFigure*>(figure)->DisplayOn()) ++*static_cast<int*>(count);
+}
+
+void figureResolveInky(void* figure) {
+  if (figure) static_cast<DEFigure*>(figure)->ResolveInkyChains(nullptr);
+}
+
+void actorAddToList(void* actor, void* list) {
+  if (actor && list) static_cast<BDynamicArray<DEActor3D*>*>(list)->Append(static_cast<DEActor3D*>(actor));
+}
+
+void actorSetParent(void* actor, void* parent) {
+  if (actor)
+    static_cast<DEActor3D*>(actor)->SetParentByActor(static_cast<DEActor3D*>(parent), true, false, false, nullptr,
+                                                     false, false, false, -1);
+}

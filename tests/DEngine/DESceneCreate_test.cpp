@@ -19,6 +19,8 @@
 #include "GEOM_Elements.h"
 #include "GEOM_GroupEdit.h"
 #include "GEOM_OBJ.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -200,6 +202,34 @@ TEST_F(CreateScene, GroupPickingChoosesAGroupAndBendsPerActor) {
   part->AddVertsGroupByName("ring");
   EXPECT_EQ(scene.StartGroupPickMode(part, false), 0);
   EXPECT_STREQ(scene.CurGroupName().c_str(), "ring");
+}
+
+TEST_F(CreateScene, PropFromTheCurrentGroup) {
+  EXPECT_EQ(scene.CreatePropFromCurrentGroup("none"), nullptr);
+  testsupport::TempFolder folder;
+  // Flat in y, longer along x than along z.
+  const std::string path = folder.Path() + "/floor.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(path, "v 0 0 0\nv 2 0 0\nv 2 0 1\nv 0 0 1\ng floor\nf 1 2 3 4\n"));
+  DEActor3D* source = scene.CreatePropFromGeom(GEOM_ReadWavefront(path.c_str(), nullptr), "Floor");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(scene.StartGroupPickMode(source, true), 0);
+  EXPECT_STREQ(scene.CurGroupName().c_str(), "floor");
+  DEActor3D* piece = scene.CreatePropFromCurrentGroup("Piece");
+  ASSERT_NE(piece, nullptr);
+  EXPECT_STREQ(piece->GetName(), "Piece");
+  EXPECT_EQ(piece->Geom()->numbVerts, 4);
+  EXPECT_FLOAT_EQ(piece->EndPoint()[0], 2.0f);
+  EXPECT_FLOAT_EQ(piece->EndPoint()[2], 0.5f);
+  EXPECT_TRUE(scene.ActorIsInScene(piece));
+  // A standing quad points up.
+  DEActor3D* wall = scene.CreatePropFromGeom(Quad(), "Wall");
+  GEOM_GroupAddAll(wall->Geom(), "wall", nullptr);
+  ASSERT_EQ(scene.StartGroupPickMode(wall, true), 0);
+  scene.SetCurGroupName("wall");
+  DEActor3D* upright = scene.CreatePropFromCurrentGroup("Upright");
+  ASSERT_NE(upright, nullptr);
+  EXPECT_FLOAT_EQ(upright->EndPoint()[0], 0.5f);
+  EXPECT_FLOAT_EQ(upright->EndPoint()[1], 1.0f);
 }
 
 }  // namespace

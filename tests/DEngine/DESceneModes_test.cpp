@@ -4,9 +4,15 @@
 
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
+#include "DELight.h"
+#include "MEM.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DEMorphReaderManager.h"
 #include "DESceneModes.h"
 #include "DETranParm.h"
 
@@ -63,6 +69,23 @@ TEST(DESceneModes, AutoSaveFolderPattern) {
   EXPECT_FALSE(scene.DMDPathMatchesAutoSave("/docs/b.dv3-autosave/20261218_0130"));
 }
 
+TEST(DESceneModes, SaveNamesCollideWithOpenMorphDataElsewhere) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEMorphReaderManager* manager = DEMorphReaderManager::Inst();
+  ASSERT_NE(manager, nullptr);
+  manager->CreateCustomReader("/docs/morphs/Scene.dmd");
+  EXPECT_TRUE(scene.SaveNameHasDmdConflicts("/other/Scene.dmd"));
+  EXPECT_TRUE(scene.SaveNameHasDmdConflicts("/other/SCENE.DMD"));
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/docs/morphs/scene.DMD"));
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/other/Walk.dmd"));
+  // A file open from this document's auto-save folder is no conflict.
+  scene.fDocumentPath = new BPath("/docs/a.dv3", BPath::kPosixPath, nullptr);
+  manager->CreateCustomReader("/docs/a.dv3-autosave/20261218_0130/Scene.dmd");
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/docs/Scene.dmd"));
+  manager->CreateCustomReader(nullptr);
+  EXPECT_FALSE(scene.SaveNameHasDmdConflicts("/other/Scene.dmd"));
+}
+
 TEST(DESceneModes, ParmSensitivity) {
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   EXPECT_FLOAT_EQ(GetDravoParmSensitivity(nullptr), 1.0f);
@@ -114,6 +137,33 @@ TEST(DESceneModes, GenitalsOptionSwitchesEveryFigure) {
     EXPECT_FLOAT_EQ(v, 1.0f) << i;
   }
   DEScene::msCurrentScene = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneListProcedures, FiguresOnAndActorLists) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  scene.FigureAt(1)->SetDisplay(false);
+  int all = 1, count = 0;
+  for (long i = 0; i < scene.NumFigures(); ++i) {
+    figuresAllOn(scene.FigureAt(i), &all);
+    figuresCountOn(scene.FigureAt(i), &count);
+  }
+  EXPECT_EQ(all, 0);
+  EXPECT_EQ(count, 1);
+  DEActor3D parent(DESceneObject::kProp, &scene, nullptr);
+  DEActor3D child(DESceneObject::kProp, &scene, nullptr);
+  BDynamicArray<DEActor3D*> list;
+  actorAddToList(&child, &list);
+  ASSERT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(list.GetAt(0), &child);
+  actorSetParent(&child, &parent);
+  EXPECT_EQ(child.Parent(), &parent);
+  actorSetParent(&child, nullptr);
 }
 
 }  // namespace
