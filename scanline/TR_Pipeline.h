@@ -55,10 +55,16 @@ float TR_areaRect(TR_Rect const* r);
 int TR_pointInRect(TR_point2f const* p, TR_Rect const* r);
 int TR_pointOnLine(int ax, int ay, int bx, int by, int px, int py);
 int TR_rayPlaneIntersect(TR_point3f* p, TR_point3f dir, TR_point3f n, float d);
+// Kept for callers of the sphere form: it cuts the same plane n·x + d = 0.
+int TR_raySphereIntersect(TR_point3f* p, TR_point3f dir, TR_point3f n, float d);
+// A bicubic Bezier patch of 16 values, rows along u, at (u, v).
+float TR_bicubic(float u, float v, float const P[16]);
 TR_point3f TR_projectOnPlane(TR_point3f p, TR_point3f q, TR_point3f n);
 float TR_pointPlaneDistance(TR_point3f p, TR_point3f q, TR_point3f n);
 int TR_pointInBox(TR_point3f p, TR_point3f min, TR_point3f max);
 int TR_boxInBox(TR_point3f aMin, TR_point3f aMax, TR_point3f bMin, TR_point3f bMax);
+// 1 when at least one corner of the triangle lies in the box.
+int TR_triangleInBox(TR_point3f const tri[3], TR_point3f min, TR_point3f max);
 float length2(TR_point3f v);
 float fitToRange(float oldMin, float oldMax, float newMin, float newMax, float value);
 
@@ -67,15 +73,18 @@ TR_point3f TR_objectToWorld(TR_World* world, TR_Object* object, int m, TR_point3
 TR_point3f TR_worldToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToObject_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_objectToWorldV(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_worldToObjectV(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToObjectV_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_worldToCamera(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_cameraToWorld(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_objectToCamera(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_cameraToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToScreen(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_objectToScreen(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_objectToScreen_ASI(TR_World* world, TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_screenToWorld(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_screenToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_screenToObject_ASI(TR_World* world, TR_Attribute const* attribute, int m, TR_point3f p);
 // Reports result codes 1 to 3 as errors of severity 2; others print nothing.
 void TR_handleError(TR_World* world, int code);
 
