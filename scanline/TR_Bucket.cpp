@@ -16,6 +16,7 @@
 #include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 #include "TR_World.h"
 
 namespace {
@@ -178,7 +179,15 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
           if (!isGone(object)) TR_objects_cull(world, object);
           aB_disposeABufferPixels(world->aBuf);
           if (world->hzb) world->hzb->Clear();
-          TR_RiErrorPrint(world, 2, 3, "Out of memory while rasterising a bucket; the bucket is abandoned.");
+          static char const kAbandoned[] = "Out of memory while rasterising a bucket; the bucket is abandoned.";
+          TR_RiErrorPrint(world, 2, 3, kAbandoned);
+          // Without a host callback the severe report only stops this
+          // thread's clone; the frame is failed here so that the other
+          // threads stop and the render does not end as a success.
+          if (!world->hostFuncs.threadError) {
+            TR_ThreadControl* control = TR_platform_threadControl(world);
+            if (control && control->running) TR_threadErrorCallback(world, kAbandoned);
+          }
           world->errorStatus = 257;
           tPrepassPoints = nullptr;
           return -1;

@@ -5,6 +5,7 @@
 // buckets and the bucket event, grid shading, rasterisation into the
 // A-buffer, bucket resolve and the least light loop.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "TR_Records.h"
@@ -209,7 +210,13 @@ struct aB_pixel {
   TR_Object* object;
   int32_t cvIndex;
 };
+// Adds a fragment to cell index in depth order: 0, or 2 when no block for it
+// could be had (the fragment is not stored).
 int aB_indexAddPixel(int index, aBuffer* buffer, aB_pixel const* fragment);
+// The allocator of the blocks added while fragments are stored; null (the
+// default) allocates with malloc.
+typedef void* (*aB_blockAllocator)(size_t size);
+void aB_setGrowthAllocator(aB_blockAllocator allocator);
 int aB_addPixel(int x, int y, aBuffer* buffer, aB_pixel const* fragment);
 void aB_disposeABufferPixels(aBuffer* buffer);
 void aB_indexSumPixels(int index, float const background[3], aBuffer* buffer, int channel);

@@ -398,6 +398,37 @@ TEST_F(Render, SideBuffersTakeTheVertexUnderThePixelCentre) {
   EXPECT_FLOAT_EQ(corner[2], 0.0f);
 }
 
+void* NoBlock(size_t) { return nullptr; }
+
+TEST_F(Render, FragmentsThatCannotBeStoredFailTheRenderWithAReport) {
+  // Two buckets of half the frame at 4 x 4 samples, three frame-filling
+  // squares: more fragments per bucket than the A-buffer's first block holds.
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    // A severe error leaves its world unable to go on: each case has its own.
+    TearDown();
+    SetUp();
+    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = float(kWidth / 2);
+    world->bucketSize[1] = float(kHeight);
+    TR_RiPixelSamples(world, 4, 4);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+    ConstantTree tree(1.0f, 1.0f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    for (float z : {5.0f, 6.0f, 7.0f}) Square(20.0f, z);
+    aB_setGrowthAllocator(NoBlock);
+    const int result = TR_RiFrameEnd(world);
+    aB_setGrowthAllocator(nullptr);
+    EXPECT_NE(scanlinetest::Printed().find("Out of memory"), std::string::npos) << scanlinetest::Printed();
+    EXPECT_NE(result, 0);
+  }
+}
+
 TEST_F(Render, EmptyCellsTakeTheBackgroundShader) {
   Begin(2);
   ConstantTree background(0.2f, 0.4f, 0.6f);
