@@ -389,8 +389,7 @@ void TR_render_filterSuperSamples(int sx, int sy, TR_World* world, float colour[
 
 // ---- Resolving a bucket ----
 
-namespace {
-void toneMap(TR_World* world, float c[3]) {
+void TR_render_toneMap(TR_World* world, float c[3]) {
   auto curve = [world](float x) { return (1.0f - std::exp(-world->toneExposure * x)) * world->toneGain; };
   if (world->toneMapper == 1) {
     for (int k = 0; k < 3; ++k) c[k] = curve(c[k]);
@@ -401,6 +400,9 @@ void toneMap(TR_World* world, float c[3]) {
     for (int k = 0; k < 3; ++k) c[k] *= scale;
   }
 }
+
+namespace {
+void toneMap(TR_World* world, float c[3]) { TR_render_toneMap(world, c); }
 
 float gammaOf(float c, float exponent) {
   if (c < 0 && exponent != std::floor(exponent)) return 0.0f;

@@ -141,6 +141,9 @@ bool TR_ObjectCompare(TR_World* world, TR_Object const* a, TR_Object const* b);
 // Renders the bucket the world has taken (the scanline path); 0, or -1
 // when rasterisation failed and the bucket is abandoned.
 int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket);
+// A severe report from a render thread that also fails the frame: every
+// render thread stops and the frame does not end as a success.
+void TR_render_failFrame(TR_World* world, int code, char const* message);
 int TR_render_submitObject(TR_World* world, TR_Object* object);
 
 // ---- Shading ----
@@ -228,3 +231,9 @@ void TR_render_backGround(int sx, int sy, TR_World* world);
 void TR_render_filterSuperSamples(int sx, int sy, TR_World* world, float colour[3], float opacity[3], float* depth,
                                   TR_CV** vertex);
 void TR_render_shadeBucket(TR_World* world);
+// Tone mapping of one colour by the world's tone mapper (1: each channel,
+// 2: the value, keeping hue and saturation).
+void TR_render_toneMap(TR_World* world, float c[3]);
+// The ray-traced hider: traces the current bucket's region for its pass.
+// 0, or 3 when no sample patterns could be made for the sample count.
+int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket);

@@ -355,6 +355,7 @@ int TR_render_handleNullEvent(TR_World* world) {
     return -1;
   }
   if (world->hider == 0 && TR_render_scanlineBucket(world, bucket) != 0) return -1;
+  if (world->hider == 1 && TR_render_raytraceBucket(world, bucket) != 0) return -1;
   return TR_platform_sendBucket(world) != 0 ? -1 : 0;
 }
 
