@@ -552,7 +552,7 @@ TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
 
 class RayHider : public Render {
  protected:
-  // Begin's frame with the ray-traced hider and the voxel accelerator.
+  // Begin's frame with the ray-traced hider and the bounding-volume hierarchy.
   void BeginTraced(int threads, int samples, bool progressive) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
@@ -566,7 +566,7 @@ class RayHider : public Render {
     TR_RiHider(world, "raytrace", "progressive", &on, nullptr);
     world->numThreads = threads;
     TR_RiWorldBegin(world);
-    world->rayAccelerator = 4;
+    world->rayAccelerator = 2;
   }
 
   // A red square over the middle of the frame before a blue background.
