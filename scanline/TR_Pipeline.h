@@ -234,6 +234,8 @@ void TR_render_shadeBucket(TR_World* world);
 // Tone mapping of one colour by the world's tone mapper (1: each channel,
 // 2: the value, keeping hue and saturation).
 void TR_render_toneMap(TR_World* world, float c[3]);
-// The ray-traced hider: traces the current bucket's region for its pass.
-// 0, or 3 when no sample patterns could be made for the sample count.
+// The ray-traced hider: traces the current bucket's region for its pass,
+// once the region's earlier passes are done (the caller marks this pass done
+// after handing the bucket over). 0, or 3 when no sample patterns could be
+// made for the sample count.
 int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket);

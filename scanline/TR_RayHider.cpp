@@ -112,13 +112,7 @@ bool awaitPass(TR_World* world, TR_Bucket* bucket, int pass) {
 int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket) {
   if (!world || !bucket || !world->camera) return 0;
   const int pass = world->hiderPass;
-  struct PassDone {
-    TR_Bucket* bucket;
-    int pass;
-    ~PassDone() { __atomic_store_n(&bucket->hiderPassesDone, pass + 1, __ATOMIC_RELEASE); }
-  };
   if (!awaitPass(world, bucket, pass)) return 0;
-  PassDone done{bucket, pass};
 
   TR_Camera const& camera = *world->camera;
   const int W = int(camera.rasterResolution[0]), H = int(camera.rasterResolution[1]);
