@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "BMutex.h"
 #include "TR_Pipeline.h"
@@ -107,6 +108,33 @@ bool awaitPass(TR_World* world, TR_Bucket* bucket, int pass) {
   return true;
 }
 
+// The sample patterns of one pass; every bucket of the pass uses the same,
+// so each render thread keeps the last it made.
+struct PatternKey {
+  int samples, num1D, num2D, pass;
+  bool operator==(PatternKey const& o) const {
+    return samples == o.samples && num1D == o.num1D && num2D == o.num2D && pass == o.pass;
+  }
+};
+thread_local PatternKey tPatternKey{-1, -1, -1, -1};
+thread_local trsamples::Ref<trsamples::SamplerFactory> tPatterns;
+
+trsamples::SamplerFactory* patternsFor(PatternKey const& key, std::string* error) {
+  if (tPatterns.get() && tPatternKey == key) return tPatterns.get();
+  tPatterns = trsamples::Ref<trsamples::SamplerFactory>();
+  tPatternKey = PatternKey{-1, -1, -1, -1};
+  trsamples::Ref<trsamples::SamplerFactory> made(new trsamples::SamplerFactory(key.samples, 64));
+  made->request2D(key.num2D);
+  made->request1D(key.num1D);
+  if (!made->init(key.pass)) {
+    *error = made->error();
+    return nullptr;
+  }
+  tPatterns = made;
+  tPatternKey = key;
+  return tPatterns.get();
+}
+
 }  // namespace
 
 int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket) {
@@ -118,16 +146,15 @@ int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket) {
   const int W = int(camera.rasterResolution[0]), H = int(camera.rasterResolution[1]);
   const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
   const int n = world->progressive ? 1 : int(world->samplingRate[0] * world->samplingRate[1]);
-  trsamples::Ref<trsamples::SamplerFactory> factory(new trsamples::SamplerFactory(n, 64));
-  factory->request2D(world->giMaxDepth + 2);
-  factory->request1D(2);
-  if (!factory->init(pass)) {
+  std::string error;
+  trsamples::SamplerFactory* factory = patternsFor(PatternKey{n, 2, world->giMaxDepth + 2, pass}, &error);
+  if (!factory) {
     char text[256];
-    snprintf(text, sizeof(text), "The ray-traced hider cannot sample the image: %s", factory->error().c_str());
+    snprintf(text, sizeof(text), "The ray-traced hider cannot sample the image: %s", error.c_str());
     TR_render_failFrame(world, 3, text);
     return 3;
   }
-  trsamples::Sampler sampler(factory.get());
+  trsamples::Sampler sampler(factory);
   sampler.init(trsamples::Vec2<int>{W, H}, trsamples::Vec2<int>{world->bucketX, world->bucketY},
                trsamples::Vec2<int>{world->bucketX + bw - 1, world->bucketY + bh - 1}, pass);
 
