@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,13 @@ struct aB_block {
 };
 
 namespace {
-aB_block* newBlock() {
-  aB_block* block = static_cast<aB_block*>(malloc(sizeof(aB_block)));
+// Where the blocks that a growing fragment list needs come from; tests put
+// a failing allocator here to reach the out-of-memory path.
+std::atomic<aB_blockAllocator> gGrowthAllocator{nullptr};
+
+aB_block* newBlock(bool growing = false) {
+  const aB_blockAllocator grow = growing ? gGrowthAllocator.load(std::memory_order_acquire) : nullptr;
+  aB_block* block = static_cast<aB_block*>(grow ? grow(sizeof(aB_block)) : malloc(sizeof(aB_block)));
   if (block) block->next = nullptr;
   return block;
 }
@@ -129,12 +135,16 @@ void aB_disposeABufferPixels(aBuffer* buffer) {
   buffer->blockFill = 0;
 }
 
+void aB_setGrowthAllocator(aB_blockAllocator allocator) {
+  gGrowthAllocator.store(allocator, std::memory_order_release);
+}
+
 int aB_indexAddPixel(int index, aBuffer* buffer, aB_pixel const* fragment) {
   if (!buffer || !buffer->cells || !buffer->currentBlock || !fragment) return 0;
   if (index < 0 || index >= buffer->width * buffer->height) return 0;
   if (buffer->blockFill >= aB_block::kSlots) {
     if (!buffer->currentBlock->next) {
-      buffer->currentBlock->next = newBlock();
+      buffer->currentBlock->next = newBlock(true);
       if (!buffer->currentBlock->next) return 2;
     }
     buffer->currentBlock = buffer->currentBlock->next;
@@ -379,8 +389,7 @@ void TR_render_filterSuperSamples(int sx, int sy, TR_World* world, float colour[
 
 // ---- Resolving a bucket ----
 
-namespace {
-void toneMap(TR_World* world, float c[3]) {
+void TR_render_toneMap(TR_World* world, float c[3]) {
   auto curve = [world](float x) { return (1.0f - std::exp(-world->toneExposure * x)) * world->toneGain; };
   if (world->toneMapper == 1) {
     for (int k = 0; k < 3; ++k) c[k] = curve(c[k]);
@@ -391,6 +400,9 @@ void toneMap(TR_World* world, float c[3]) {
     for (int k = 0; k < 3; ++k) c[k] *= scale;
   }
 }
+
+namespace {
+void toneMap(TR_World* world, float c[3]) { TR_render_toneMap(world, c); }
 
 float gammaOf(float c, float exponent) {
   if (c < 0 && exponent != std::floor(exponent)) return 0.0f;

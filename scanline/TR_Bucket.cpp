@@ -16,6 +16,7 @@
 #include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 #include "TR_World.h"
 
 namespace {
@@ -99,6 +100,19 @@ bool takeWhileRendering(TR_World* world, TR_Object* object, bool* took) {
 }
 }  // namespace
 
+void TR_render_failFrame(TR_World* world, int code, char const* message) {
+  if (!world) return;
+  TR_RiErrorPrint(world, code, 3, message);
+  // Without a host callback the severe report only stops this thread's
+  // clone; the frame is failed here so that the other threads stop and the
+  // render does not end as a success.
+  if (!world->hostFuncs.threadError) {
+    TR_ThreadControl* control = TR_platform_threadControl(world);
+    if (control && control->running) TR_threadErrorCallback(world, message);
+  }
+  world->errorStatus = 257;
+}
+
 int TR_render_submitObject(TR_World* world, TR_Object* object) {
   if (!world || !object) return 0;
   world->currentObjectId = object->objectId;
@@ -178,8 +192,7 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
           if (!isGone(object)) TR_objects_cull(world, object);
           aB_disposeABufferPixels(world->aBuf);
           if (world->hzb) world->hzb->Clear();
-          TR_RiErrorPrint(world, 2, 3, "Out of memory while rasterising a bucket; the bucket is abandoned.");
-          world->errorStatus = 257;
+          TR_render_failFrame(world, 2, "Out of memory while rasterising a bucket; the bucket is abandoned.");
           tPrepassPoints = nullptr;
           return -1;
         }

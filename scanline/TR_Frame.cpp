@@ -123,8 +123,9 @@ int TR_pixMap_createPixMap(TR_World*, TR_pixMap* map, int) {
     map->components = 4;
     map->pixelStride = 16;
   } else if (map->flags & TR_PIXMAP_RAYTRACE) {
-    map->components = 4;
-    map->pixelStride = 4;
+    // Running sums of alpha, red, green, blue and the sample count.
+    map->components = 5;
+    map->pixelStride = 5 * int(sizeof(float));
   }
   if (map->flags & TR_PIXMAP_MIPMAP_FILE) {
     map->data = nullptr;
@@ -138,7 +139,7 @@ int TR_pixMap_createPixMap(TR_World*, TR_pixMap* map, int) {
   free(map->data);
   map->data = static_cast<uint8_t*>(malloc(bytes ? bytes : 1));
   if (!map->data) return 2;
-  memset(map->data, 128, bytes);
+  memset(map->data, (map->flags & TR_PIXMAP_RAYTRACE) ? 0 : 128, bytes);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TR_Builtins.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
@@ -312,6 +313,16 @@ int TR_rayPlaneIntersect(TR_point3f* p, TR_point3f dir, TR_point3f n, float d) {
   return 1;
 }
 
+int TR_raySphereIntersect(TR_point3f* p, TR_point3f dir, TR_point3f n, float d) {
+  return TR_rayPlaneIntersect(p, dir, n, d);
+}
+
+float TR_bicubic(float u, float v, float const P[16]) {
+  float row[4];
+  for (int r = 0; r < 4; ++r) row[r] = cubic(u, P[4 * r], P[4 * r + 1], P[4 * r + 2], P[4 * r + 3]);
+  return cubic(v, row[0], row[1], row[2], row[3]);
+}
+
 TR_point3f TR_projectOnPlane(TR_point3f p, TR_point3f q, TR_point3f n) {
   const float k = TR_pointPlaneDistance(p, q, n);
   return TR_point3f{p.x - k * n.x, p.y - k * n.y, p.z - k * n.z};
@@ -331,6 +342,12 @@ int TR_boxInBox(TR_point3f aMin, TR_point3f aMax, TR_point3f bMin, TR_point3f bM
     const TR_point3f b{(i & 1) ? bMax.x : bMin.x, (i & 2) ? bMax.y : bMin.y, (i & 4) ? bMax.z : bMin.z};
     if (TR_pointInBox(a, bMin, bMax) || TR_pointInBox(b, aMin, aMax)) return 1;
   }
+  return 0;
+}
+
+int TR_triangleInBox(TR_point3f const tri[3], TR_point3f min, TR_point3f max) {
+  for (int i = 0; i < 3; ++i)
+    if (TR_pointInBox(tri[i], min, max)) return 1;
   return 0;
 }
 
@@ -360,6 +377,10 @@ TR_point3f TR_objectToWorldV(TR_World* world, TR_Object* object, int m, TR_point
   return a ? unitDirection(matrixOf(a->objectToWorld, m), p) : p;
 }
 
+TR_point3f TR_worldToObjectV(TR_World* world, TR_Object* object, int m, TR_point3f p) {
+  return TR_worldToObjectV_ASI(attributeOf(world, object), m, p);
+}
+
 TR_point3f TR_worldToObjectV_ASI(TR_Attribute const* a, int m, TR_point3f p) {
   return a ? unitDirection(matrixOf(a->worldToObject, m), p) : p;
 }
@@ -376,6 +397,10 @@ TR_point3f TR_cameraToWorld(TR_World* world, int m, TR_point3f p) {
 
 TR_point3f TR_objectToCamera(TR_World* world, TR_Object* object, int m, TR_point3f p) {
   return TR_worldToCamera(world, m, TR_objectToWorld(world, object, m, p));
+}
+
+TR_point3f TR_cameraToObject(TR_World* world, TR_Object* object, int m, TR_point3f p) {
+  return TR_worldToObject(world, object, m, TR_cameraToWorld(world, m, p));
 }
 
 TR_point3f TR_render_screenToFrame(TR_World* world, TR_point3f p) {
@@ -433,6 +458,10 @@ TR_point3f TR_screenToWorld(TR_World* world, int m, TR_point3f p) {
 
 TR_point3f TR_screenToObject(TR_World* world, TR_Object* object, int m, TR_point3f p) {
   return TR_worldToObject(world, object, m, TR_screenToWorld(world, 0, p));
+}
+
+TR_point3f TR_screenToObject_ASI(TR_World* world, TR_Attribute const* a, int m, TR_point3f p) {
+  return TR_worldToObject_ASI(a, m, TR_screenToWorld(world, 0, p));
 }
 
 void TR_handleError(TR_World* world, int code) {

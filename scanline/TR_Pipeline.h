@@ -5,6 +5,7 @@
 // buckets and the bucket event, grid shading, rasterisation into the
 // A-buffer, bucket resolve and the least light loop.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "TR_Records.h"
@@ -55,10 +56,16 @@ float TR_areaRect(TR_Rect const* r);
 int TR_pointInRect(TR_point2f const* p, TR_Rect const* r);
 int TR_pointOnLine(int ax, int ay, int bx, int by, int px, int py);
 int TR_rayPlaneIntersect(TR_point3f* p, TR_point3f dir, TR_point3f n, float d);
+// Kept for callers of the sphere form: it cuts the same plane n·x + d = 0.
+int TR_raySphereIntersect(TR_point3f* p, TR_point3f dir, TR_point3f n, float d);
+// A bicubic Bezier patch of 16 values, rows along u, at (u, v).
+float TR_bicubic(float u, float v, float const P[16]);
 TR_point3f TR_projectOnPlane(TR_point3f p, TR_point3f q, TR_point3f n);
 float TR_pointPlaneDistance(TR_point3f p, TR_point3f q, TR_point3f n);
 int TR_pointInBox(TR_point3f p, TR_point3f min, TR_point3f max);
 int TR_boxInBox(TR_point3f aMin, TR_point3f aMax, TR_point3f bMin, TR_point3f bMax);
+// 1 when at least one corner of the triangle lies in the box.
+int TR_triangleInBox(TR_point3f const tri[3], TR_point3f min, TR_point3f max);
 float length2(TR_point3f v);
 float fitToRange(float oldMin, float oldMax, float newMin, float newMax, float value);
 
@@ -67,15 +74,18 @@ TR_point3f TR_objectToWorld(TR_World* world, TR_Object* object, int m, TR_point3
 TR_point3f TR_worldToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToObject_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_objectToWorldV(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_worldToObjectV(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToObjectV_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_worldToCamera(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_cameraToWorld(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_objectToCamera(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_cameraToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToScreen(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_objectToScreen(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_objectToScreen_ASI(TR_World* world, TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_screenToWorld(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_screenToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_screenToObject_ASI(TR_World* world, TR_Attribute const* attribute, int m, TR_point3f p);
 // Reports result codes 1 to 3 as errors of severity 2; others print nothing.
 void TR_handleError(TR_World* world, int code);
 
@@ -131,6 +141,9 @@ bool TR_ObjectCompare(TR_World* world, TR_Object const* a, TR_Object const* b);
 // Renders the bucket the world has taken (the scanline path); 0, or -1
 // when rasterisation failed and the bucket is abandoned.
 int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket);
+// A severe report from a render thread that also fails the frame: every
+// render thread stops and the frame does not end as a success.
+void TR_render_failFrame(TR_World* world, int code, char const* message);
 int TR_render_submitObject(TR_World* world, TR_Object* object);
 
 // ---- Shading ----
@@ -200,7 +213,13 @@ struct aB_pixel {
   TR_Object* object;
   int32_t cvIndex;
 };
+// Adds a fragment to cell index in depth order: 0, or 2 when no block for it
+// could be had (the fragment is not stored).
 int aB_indexAddPixel(int index, aBuffer* buffer, aB_pixel const* fragment);
+// The allocator of the blocks added while fragments are stored; null (the
+// default) allocates with malloc.
+typedef void* (*aB_blockAllocator)(size_t size);
+void aB_setGrowthAllocator(aB_blockAllocator allocator);
 int aB_addPixel(int x, int y, aBuffer* buffer, aB_pixel const* fragment);
 void aB_disposeABufferPixels(aBuffer* buffer);
 void aB_indexSumPixels(int index, float const background[3], aBuffer* buffer, int channel);
@@ -212,3 +231,11 @@ void TR_render_backGround(int sx, int sy, TR_World* world);
 void TR_render_filterSuperSamples(int sx, int sy, TR_World* world, float colour[3], float opacity[3], float* depth,
                                   TR_CV** vertex);
 void TR_render_shadeBucket(TR_World* world);
+// Tone mapping of one colour by the world's tone mapper (1: each channel,
+// 2: the value, keeping hue and saturation).
+void TR_render_toneMap(TR_World* world, float c[3]);
+// The ray-traced hider: traces the current bucket's region for its pass,
+// once the region's earlier passes are done (the caller marks this pass done
+// after handing the bucket over). 0, or 3 when no sample patterns could be
+// made for the sample count.
+int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket);

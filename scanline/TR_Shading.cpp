@@ -134,6 +134,11 @@ int SMP_disposeShader2(TR_shaderTree_* tree) {
   return 0;
 }
 
+int SMP_disposeShader(TR_shaderTree_** tree) {
+  if (!tree || !*tree) return 3;
+  return SMP_disposeShader2(*tree);
+}
+
 void SMP_clearNodeCache(TR_World* world, SMP_node* node, int) {
   if (!world || !node || node->numNodes <= 0 || !node->nodes) return;
   const int thread = world->threadIndex;

@@ -25,6 +25,9 @@ bool SMP_isShaderFileName(char const* name);
 int SMP_cloneShader(TR_World* world, TR_shaderTree_* source, TR_shaderTree_* destination);
 // 3 for null; frees what the tree owns and empties it; 0.
 int SMP_disposeShader2(TR_shaderTree_* tree);
+// The same through a handle: 3 when the handle or the tree it holds is null.
+// The tree record itself stays the caller's.
+int SMP_disposeShader(TR_shaderTree_** tree);
 void SMP_clearNodeCache(TR_World* world, SMP_node* node, int count);
 
 // Rotates a point by angles in degrees: about y by ay, then z by az, then x by ax.

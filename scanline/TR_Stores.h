@@ -105,6 +105,9 @@ struct TR_Bucket {
   int32_t capacity = 0;
   BMutex* lock = nullptr;
   uint8_t inUse = 0;
+  // Ray-traced passes finished over this bucket's region; a pass waits for
+  // the one before it, so the passes of a region land in order.
+  int32_t hiderPassesDone = 0;
 };
 
 struct aB_pixel;

@@ -355,6 +355,15 @@ int TR_render_handleNullEvent(TR_World* world) {
     return -1;
   }
   if (world->hider == 0 && TR_render_scanlineBucket(world, bucket) != 0) return -1;
+  if (world->hider == 1) {
+    // The next pass over this region starts only once this one has been
+    // handed over, so the host never copies pixels that are being traced.
+    const int pass = world->hiderPass;
+    const int traced = TR_render_raytraceBucket(world, bucket);
+    const int sent = traced == 0 ? TR_platform_sendBucket(world) : 0;
+    __atomic_store_n(&bucket->hiderPassesDone, pass + 1, __ATOMIC_RELEASE);
+    return traced != 0 || sent != 0 ? -1 : 0;
+  }
   return TR_platform_sendBucket(world) != 0 ? -1 : 0;
 }
 

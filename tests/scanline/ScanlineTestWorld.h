@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "TR_Ri.h"
@@ -17,7 +18,16 @@ inline std::string& Printed() {
   return text;
 }
 
-inline void CollectPrint(char const* text) { Printed() += text; }
+// Render threads print at the same time: the collected text is guarded.
+inline std::mutex& PrintedLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+inline void CollectPrint(char const* text) {
+  std::lock_guard<std::mutex> guard(PrintedLock());
+  Printed() += text;
+}
 
 class WorldTest : public ::testing::Test {
  protected:

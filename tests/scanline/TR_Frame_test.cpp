@@ -95,7 +95,7 @@ TEST_F(Frame, WorldBeginLaysOutBucketsAndPasses) {
       {64, 48, 16, 0, 0, 1, 4, 3, 12},
       {65, 48, 16, 0, 0, 1, 5, 3, 15},
       {320, 256, 32, 1, 1, 3, 10, 8, 960},  // progressive: 80 * (3 * 3 + 3)
-      {320, 256, 32, 1, 0, 3, 10, 8, 80},
+      {320, 256, 32, 1, 0, 2, 10, 8, 80},  // the ray-traced hider samples powers of two
   };
   for (const Case& c : cases) {
     TR_RiFrameBegin(world, 1);

@@ -57,6 +57,48 @@ TEST(GeometryHelpers, PowersRectanglesAndRanges) {
   EXPECT_EQ(TR_boxInBox({0, 0, 0}, {2, 2, 2}, {1, 1, 1}, {3, 3, 3}), 1);
 }
 
+TEST(GeometryHelpers, BicubicPatchesTrianglesInBoxesAndPlaneCuts) {
+  // Control values that rise evenly along a row (or a column) make the
+  // patch linear in u (or v); equal values make it flat.
+  float alongU[16], alongV[16], flat[16];
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) {
+      alongU[4 * r + k] = float(k) / 3;
+      alongV[4 * r + k] = float(r) / 3;
+      flat[4 * r + k] = 2.0f;
+    }
+  struct Patch {
+    float const* P;
+    float u, v, want;
+  } const patches[] = {{alongU, 0.25f, 0.9f, 0.25f}, {alongV, 0.25f, 0.9f, 0.9f}, {flat, 0.6f, 0.1f, 2.0f},
+                       {alongU, 1.0f, 0.0f, 1.0f}};
+  for (auto const& c : patches) EXPECT_NEAR(TR_bicubic(c.u, c.v, c.P), c.want, 1e-5f) << c.u << "," << c.v;
+
+  struct Triangle {
+    TR_point3f tri[3];
+    int inside;
+  } const triangles[] = {
+      {{{0.5f, 0.5f, 0.5f}, {5, 5, 5}, {6, 6, 6}}, 1},
+      {{{5, 5, 5}, {6, 6, 6}, {1, 1, 1}}, 1},   // a corner on the box's edge counts
+      {{{-5, 0.5f, 0.5f}, {5, 0.5f, 0.5f}, {0.5f, 5, 0.5f}}, 0},  // crosses the box with no corner inside
+  };
+  for (auto const& c : triangles)
+    EXPECT_EQ(TR_triangleInBox(c.tri, TR_point3f{0, 0, 0}, TR_point3f{1, 1, 1}), c.inside);
+
+  // The plane z = 2 (n = (0, 0, 1), d = -2) cut along both directions of the line.
+  for (auto cut : {TR_rayPlaneIntersect, TR_raySphereIntersect}) {
+    TR_point3f p{1, 1, 5};
+    EXPECT_EQ(cut(&p, TR_point3f{0, 0, 1}, TR_point3f{0, 0, 1}, -2), 1);
+    EXPECT_FLOAT_EQ(p.z, 2.0f);
+    TR_point3f q{1, 1, -3};
+    EXPECT_EQ(cut(&q, TR_point3f{0, 0, -2}, TR_point3f{0, 0, 1}, -2), 1);
+    EXPECT_FLOAT_EQ(q.z, 2.0f);
+    TR_point3f parallel{1, 1, 5};
+    EXPECT_EQ(cut(&parallel, TR_point3f{1, 0, 0}, TR_point3f{0, 0, 1}, -2), 0);
+    EXPECT_FLOAT_EQ(parallel.z, 5.0f);
+  }
+}
+
 TEST(GeometryHelpers, MatrixBuildersAndInverses) {
   float a[16], b[16];
   TR_matrix_build4x4RotationMatrixV(TR_point3f{0, 0, 1}, 90, a);
@@ -155,6 +197,50 @@ TEST_F(Spaces, ScreenTransformsAndTheirEdgeCases) {
   EXPECT_EQ(zero.x, 0);
   EXPECT_EQ(zero.y, 0);
   EXPECT_EQ(zero.z, 0);
+}
+
+TEST_F(Spaces, ObjectAndCameraTransformsRoundTrip) {
+  TR_Object* object = nullptr;
+  ASSERT_EQ(TR_objects_add(world, &object), 0);
+  TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+  ASSERT_NE(attribute, nullptr);
+  // Object space is world space moved by (10, 0, 0) and scaled by 2 along x;
+  // the camera sits at z = -5 looking down +z.
+  for (int m = 0; m < 2; ++m) {
+    float* toWorld = &attribute->objectToWorld.mat[m][0][0];
+    float* toObject = &attribute->worldToObject.mat[m][0][0];
+    TR_matrix_build4x4IdentityMatrix(toWorld);
+    TR_matrix_build4x4IdentityMatrix(toObject);
+    toWorld[0] = 2;
+    toWorld[3] = 10;
+    toObject[0] = 0.5f;
+    toObject[3] = -5;
+    float* toCamera = &world->camera->worldToCamera.mat[m][0][0];
+    float* fromCamera = &world->camera->cameraToWorld.mat[m][0][0];
+    TR_matrix_build4x4IdentityMatrix(toCamera);
+    TR_matrix_build4x4IdentityMatrix(fromCamera);
+    toCamera[11] = 5;
+    fromCamera[11] = -5;
+  }
+  const TR_point3f p{1, 2, 3};
+  const TR_point3f c = TR_objectToCamera(world, object, 1, p);
+  EXPECT_FLOAT_EQ(c.x, 12);
+  EXPECT_FLOAT_EQ(c.z, 8);
+  const TR_point3f back = TR_cameraToObject(world, object, 1, c);
+  EXPECT_FLOAT_EQ(back.x, p.x);
+  EXPECT_FLOAT_EQ(back.y, p.y);
+  EXPECT_FLOAT_EQ(back.z, p.z);
+  // Directions lose the translation and come out unit length.
+  const TR_point3f d = TR_worldToObjectV(world, object, 0, TR_point3f{4, 0, 0});
+  EXPECT_FLOAT_EQ(d.x, 1);
+  EXPECT_FLOAT_EQ(d.y, 0);
+  // The attribute form of the screen step agrees with the object form.
+  const TR_point3f s{3, 4, 7};
+  const TR_point3f viaObject = TR_screenToObject(world, object, 1, s);
+  const TR_point3f viaAttribute = TR_screenToObject_ASI(world, attribute, 1, s);
+  EXPECT_FLOAT_EQ(viaObject.x, viaAttribute.x);
+  EXPECT_FLOAT_EQ(viaObject.y, viaAttribute.y);
+  EXPECT_FLOAT_EQ(viaObject.z, viaAttribute.z);
 }
 
 TEST_F(Spaces, ResultCodesReportTheirMessages) {
@@ -559,7 +645,14 @@ TEST_F(Shading, ClonesCopyOnlyStringsOfStringInputs) {
   EXPECT_EQ(clone.nodes[0].inputs[1].theString, nullptr);
   EXPECT_STREQ(clone.nodes[0].inputs[2].theString, "a.tif");
   EXPECT_STREQ(clone.nodes[0].inputs[1].inputName, "Color");
-  EXPECT_EQ(SMP_disposeShader2(&clone), 0);
+  TR_shaderTree_* handle = &clone;
+  EXPECT_EQ(SMP_disposeShader(&handle), 0);
+  EXPECT_EQ(clone.nodes, nullptr);
+  EXPECT_EQ(clone.numNodes, 0);
+  handle = nullptr;
+  EXPECT_EQ(SMP_disposeShader(&handle), 3);
+  EXPECT_EQ(SMP_disposeShader(nullptr), 3);
+  EXPECT_EQ(SMP_disposeShader2(nullptr), 3);
   EXPECT_EQ(SMP_getShaderComponentID(nullptr, "object"), -1);
   SMP_addComponent(world, "twice", ConstantNode);
   SMP_addComponent(world, "twice", ConstantNode);

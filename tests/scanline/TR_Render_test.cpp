@@ -398,6 +398,37 @@ TEST_F(Render, SideBuffersTakeTheVertexUnderThePixelCentre) {
   EXPECT_FLOAT_EQ(corner[2], 0.0f);
 }
 
+void* NoBlock(size_t) { return nullptr; }
+
+TEST_F(Render, FragmentsThatCannotBeStoredFailTheRenderWithAReport) {
+  // Two buckets of half the frame at 4 x 4 samples, three frame-filling
+  // squares: more fragments per bucket than the A-buffer's first block holds.
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    // A severe error leaves its world unable to go on: each case has its own.
+    TearDown();
+    SetUp();
+    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = float(kWidth / 2);
+    world->bucketSize[1] = float(kHeight);
+    TR_RiPixelSamples(world, 4, 4);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+    ConstantTree tree(1.0f, 1.0f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    for (float z : {5.0f, 6.0f, 7.0f}) Square(20.0f, z);
+    aB_setGrowthAllocator(NoBlock);
+    const int result = TR_RiFrameEnd(world);
+    aB_setGrowthAllocator(nullptr);
+    EXPECT_NE(scanlinetest::Printed().find("Out of memory"), std::string::npos) << scanlinetest::Printed();
+    EXPECT_NE(result, 0);
+  }
+}
+
 TEST_F(Render, EmptyCellsTakeTheBackgroundShader) {
   Begin(2);
   ConstantTree background(0.2f, 0.4f, 0.6f);
@@ -514,6 +545,98 @@ TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
         ASSERT_EQ(p[2], 255) << x << "," << y << " accelerator " << accelerator;  // red
         ASSERT_EQ(p[0], 0) << x << "," << y << " accelerator " << accelerator;    // no background
       }
+  }
+}
+
+// ---- The ray-traced hider ----
+
+class RayHider : public Render {
+ protected:
+  // Begin's frame with the ray-traced hider and the bounding-volume hierarchy.
+  void BeginTraced(int threads, int samples, bool progressive) {
+    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, float(samples), float(samples));
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    uint8_t on = progressive ? 1 : 0;
+    TR_RiHider(world, "raytrace", "progressive", &on, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+    world->rayAccelerator = 2;
+  }
+
+  // A red square over the middle of the frame before a blue background.
+  std::vector<uint8_t> RenderSquare(int threads, int samples, bool progressive) {
+    TearDown();
+    SetUp();
+    BeginTraced(threads, samples, progressive);
+    ConstantTree background(0.0f, 0.0f, 1.0f);
+    TR_RiBackgroundShader(world, &background.tree);
+    ConstantTree red(1.0f, 0.0f, 0.0f);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    Square(2.0f, 5.0f);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    return Image();
+  }
+};
+
+TEST_F(RayHider, TracesTheSurfaceOverTheBackgroundInEveryPass) {
+  struct Case {
+    int threads, samples;
+    bool progressive;
+  } const cases[] = {{1, 2, false}, {3, 2, false}, {1, 1, true}, {3, 2, true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.samples << " samples, progressive "
+                                    << c.progressive);
+    RenderSquare(c.threads, c.samples, c.progressive);
+    // Inside the square: red and opaque; far outside: the background, clear.
+    for (auto xy : {std::pair<int, int>{32, 24}, {28, 20}, {36, 28}}) {
+      uint8_t const* p = Pixel(xy.first, xy.second);
+      EXPECT_EQ(p[2], 255) << xy.first << "," << xy.second;
+      EXPECT_EQ(p[0], 0);
+      EXPECT_EQ(p[3], 255);
+    }
+    for (auto xy : {std::pair<int, int>{1, 1}, {62, 46}, {4, 40}}) {
+      uint8_t const* p = Pixel(xy.first, xy.second);
+      EXPECT_EQ(p[2], 0) << xy.first << "," << xy.second;
+      EXPECT_EQ(p[0], 255);
+      EXPECT_EQ(p[3], 0);
+    }
+  }
+}
+
+// Passes over one region land in order, and every sample is averaged in the
+// frame's running sums, so any thread count gives the same bytes.
+TEST_F(RayHider, ProgressivePassesGiveTheSameBytesWithAnyThreadCount) {
+  const std::vector<uint8_t> one = RenderSquare(1, 2, true);
+  // The square's edges are averaged over the passes' samples.
+  int partial = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (Pixel(x, y)[3] > 0 && Pixel(x, y)[3] < 255) ++partial;
+  EXPECT_GT(partial, 0);
+  const int cores = BThread::NumCPUs() > TR_MAX_THREADS ? TR_MAX_THREADS : BThread::NumCPUs();
+  for (int threads : {2, cores}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(RenderSquare(threads, 2, true) == one);
+  }
+}
+
+TEST_F(RayHider, SampleCountsThatAreNoPowerOfTwoFailTheFrameWithAReport) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    TearDown();
+    SetUp();
+    BeginTraced(threads, 3, false);
+    ConstantTree red(1.0f, 0.0f, 0.0f);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    Square(2.0f, 5.0f);
+    EXPECT_NE(TR_RiFrameEnd(world), 0);
+    EXPECT_NE(scanlinetest::Printed().find("power of two"), std::string::npos) << scanlinetest::Printed();
   }
 }
 
