@@ -7,9 +7,9 @@
 
 #include "DEKesmireMaterials.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "BPath.h"
 #include "DEActor3D.h"
@@ -19,6 +19,7 @@
 #include "DEInterp.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmirePixMaps.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
@@ -29,25 +30,12 @@
 #include "DETextureHandler.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
+#include "TR_Objects.h"
 #include "TR_Platform.h"
 #include "TR_World.h"
 #include "XMLStringRes.h"
 
 bool sForceBump = false;
-
-// Write-back and marking of the texture handler and the background's
-// feeding nodes. They live with the textures and the background; until
-// those are linked in, the steps that need them are skipped.
-bool UpdateDravoKdTexture(MEMaterial*, DEKesmireShaderNode*) __attribute__((weak));
-bool UpdateDravoKsTexture(MEMaterial*, DEKesmireShaderNode*) __attribute__((weak));
-bool UpdateDravoAmbientTexture(MEMaterial*, DEKesmireShaderNode*) __attribute__((weak));
-bool UpdateDravoSceneReflection(MEMaterial*, DEKesmireShaderNode*) __attribute__((weak));
-bool UpdateDravoSceneTransparency(MEMaterial*, DEKesmireShaderNode*) __attribute__((weak));
-bool UpdateDravoSceneBump(MEMaterial*, DEKesmireShaderNode*) __attribute__((weak));
-void markUsedMaterialTextures(MEMaterial*, DETextureHandler*, DEActor3D*) __attribute__((weak));
-void DEEnsureBGShaderTreeNodes(DEKesmireShaderTree*, DEKesmireShaderNode*, DEKesmireInterface*)
-    __attribute__((weak));
-void DEUpdateSceneBackgroundFromTree(DEKesmireShaderNode*, MEMaterial*) __attribute__((weak));
 
 namespace {
 
@@ -100,35 +88,6 @@ BString MapNodeName(int minor) {
 
 bool IsLightOwner(DEActor3D* owner) { return owner && owner->IsA(DESceneObject::kLight); }
 
-// ---- texture records ------------------------------------------------------------
-
-bool SameNoCase(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
-
-// The record whose name or path is path, compared without case.
-DEMapInfo* RecordByName(const char* path, long* index) {
-  if (!gTextureHandler || !path) return nullptr;
-  for (long i = 2; i <= gTextureHandler->NumImageMaps(); ++i) {
-    DEMapInfo* record = gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(i));
-    if (record && (SameNoCase(record->FileName(), path) || SameNoCase(record->FullPath(), path))) {
-      if (index) *index = i;
-      return record;
-    }
-  }
-  return nullptr;
-}
-
-long IndexOfRecord(DEMapInfo* wanted) {
-  if (!gTextureHandler || !wanted) return 0;
-  for (long i = 1; i <= gTextureHandler->NumImageMaps(); ++i)
-    if (gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(i)) == wanted) return i;
-  return 0;
-}
-
-std::unordered_map<DEMapInfo*, DEKesmireTextureBinding>& Bindings() {
-  static std::unordered_map<DEMapInfo*, DEKesmireTextureBinding> bindings;
-  return bindings;
-}
-
 bool IsBumpFile(const char* path) {
   const char* dot = strrchr(path, '.');
   return sForceBump || (dot && (strcmp(dot + 1, "bum") == 0 || strcmp(dot + 1, "BUM") == 0));
@@ -136,10 +95,39 @@ bool IsBumpFile(const char* path) {
 
 void CopyPath(char* out, const char* path) { snprintf(out, kPathSize, "%.2047s", path ? path : ""); }
 
-}  // namespace
+// The engine frees the maps in its slots after a frame, so a slot gets its
+// own copy of a record's engine map. A map whose pixels the host lent (the
+// scene SDK's loader) cannot be copied: null, as for no map.
+TR_pixMap* WorldCopyOf(TR_World* world, const TR_pixMap* source) {
+  if (!source || (source->flags & TR_PIXMAP_HOST_LOADED)) return nullptr;
+  auto* copy = static_cast<TR_pixMap*>(TR_platform_calloc(world, 1, sizeof(TR_pixMap)));
+  if (!copy) return nullptr;
+  *copy = *source;
+  copy->data = nullptr;
+  copy->unload = nullptr;
+  copy->extra = nullptr;
+  if (source->data) {
+    const double rows = static_cast<double>(source->bounds.bottom) - source->bounds.top;
+    const size_t bytes = static_cast<size_t>(source->rowBytes > 0 ? source->rowBytes : 0) *
+                         static_cast<size_t>(rows > 0 ? rows : 0);
+    // The engine releases pixels with free().
+    copy->data = static_cast<uint8_t*>(malloc(bytes ? bytes : 1));
+    if (!copy->data) {
+      TR_platform_free(world, copy);
+      return nullptr;
+    }
+    if (bytes) memcpy(copy->data, source->data, bytes);
+  }
+  return copy;
+}
 
-DEKesmireTextureBinding& DEKesmireBindingFor(DEMapInfo* record) { return Bindings()[record]; }
-void DEKesmireForgetTextureBindings() { Bindings().clear(); }
+void DestroyWorldMap(TR_World* world, TR_pixMap* map) {
+  if (!map) return;
+  TR_pixMap_destroyPixMap(map);
+  TR_platform_free(world, map);
+}
+
+}  // namespace
 
 // ---- classic values into trees -------------------------------------------------------
 
@@ -253,7 +241,7 @@ void DEKesmireInterface::UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool
       SetTriple(node, "Diffuse_Color", 0, 0, 0);
       SetTriple(node, "Highlight_Color", 0, 0, 0);
       SetChanged(node);
-      if (DEEnsureBGShaderTreeNodes) DEEnsureBGShaderTreeNodes(tree, node, this);
+      DEEnsureBGShaderTreeNodes(tree, node, this);
     }
   } else if (owner && owner == mAtmosphereHolder) {
     if (!(existed && tree->Node("Atmosphere", false))) {
@@ -459,7 +447,7 @@ void UpdateDravoTextures(DEKesmireShaderNode* root) {
   const auto run = [material, root](const Pair* pairs, size_t count) {
     for (size_t i = 0; i < count; ++i) {
       DEKesmireInput* in = root->InputByInternalName(pairs[i].input);
-      if (in && pairs[i].fn && material) pairs[i].fn(material, in->IncomingNode(false));
+      if (in && material) pairs[i].fn(material, in->IncomingNode(false));
     }
   };
   const char* kind = root->ComponentName();
@@ -483,7 +471,7 @@ void UpdateDravoTextures(DEKesmireShaderNode* root) {
     const Pair pairs[] = {{"Color", UpdateDravoKdTexture}, {"Bump", UpdateDravoSceneBump}};
     run(pairs, sizeof(pairs) / sizeof(pairs[0]));
     // The scene's background picture and movie follow the tree.
-    if (DEUpdateSceneBackgroundFromTree) DEUpdateSceneBackgroundFromTree(root, material);
+    DEUpdateSceneBackgroundFromTree(root, material);
   } else {
     return;
   }
@@ -494,7 +482,7 @@ void UpdateDravoTextures(DEKesmireShaderNode* root) {
 
 void DEKesmireInterface::UpdateMaterial(MEMaterial* material, bool loadTextures, DEActor3D* owner) {
   if (!mWorld || !material) return;
-  if (loadTextures && markUsedMaterialTextures) markUsedMaterialTextures(material, gTextureHandler, owner);
+  if (loadTextures) markUsedMaterialTextures(material, gTextureHandler, owner);
   if (!LayerTree(material, 0)) {
     UpdateShaderTreeFromDravoMtl(material, loadTextures, owner);
   } else {
@@ -608,42 +596,50 @@ int DravoKesmireTextureLoadProc(void* worldPtr, const char* path, bool loadNow, 
   CopyPath(outPath, path);
   const bool bump = IsBumpFile(path);
   auto* world = static_cast<TR_World*>(worldPtr);
-  if (!world) return -1;
+  if (!world || !gTextureHandler) return -1;
 
-  long index = 0;
-  DEMapInfo* record = RecordByName(path, &index);
-  if (!record) {
+  DEMapInfo** holder = gTextureHandler->GetTextureByName(path);
+  if (!holder || !*holder) {
     BString found;
     if (DEFindAllowedContentFile(path, found)) {
-      record = RecordByName(found.c_str(), &index);
+      holder = gTextureHandler->GetTextureByName(found.c_str());
       CopyPath(outPath, found.c_str());
     }
   }
-  DEMapInfo* bound = nullptr;
-  if (!record) {
-    index = gTextureHandler ? gTextureHandler->AddTextureMap(outPath, nullptr) : 0;
-    if (index == 0 || !gTextureHandler) return -1;
-    bound = Record(index, bump);
+  long index = 0;
+  if (!holder || !*holder) {
+    index = gTextureHandler->AddTextureMap(outPath, nullptr);
   } else {
-    DEKesmireTextureBinding& binding = DEKesmireBindingFor(record);
-    if (binding.engineIndex >= 0 && !force && (!loadNow || binding.enginePixMap)) return binding.engineIndex;
-    if ((record->PixMap() || binding.enginePixMap) && *record->FullPath()) CopyPath(outPath, record->FullPath());
-    index = IndexOfRecord(record);
-    if (index == 0) return -1;
-    bound = Record(index, bump);
+    DEMapInfo* record = *holder;
+    const int known = record->KesmireIndex();
+    if (known >= 0 && known < world->textureCount && !force && (!loadNow || record->KesmirePixMap())) return known;
+    if ((record->PixMap() || record->KesmirePixMap()) && *record->FullPath()) CopyPath(outPath, record->FullPath());
+    index = gTextureHandler->GetIndexByMapInfo(holder);
   }
+  DEMapInfo* bound = Record(index, bump);
   if (!bound) return -1;
   if (!loadNow) return 0;
-  DEKesmireTextureBinding& binding = DEKesmireBindingFor(bound);
+  // The record's engine map: loaded by the handler, or made from the
+  // pixels it already holds.
+  if (!bound->KesmirePixMap()) {
+    bound->SetUsed(true);
+    gTextureHandler->LoadTextureByIndex(static_cast<unsigned long>(index), false, false, false, true);
+    if (!bound->KesmirePixMap() && bound->PixMap()) CreateKesmirePixMap(bound, 0);
+  }
+  TR_pixMap* copy = WorldCopyOf(world, bound->KesmirePixMap());
   // Nothing to bind: no pixels were loaded and no engine map was made.
-  if (!binding.enginePixMap) return -1;
-  int slot = binding.engineIndex;
-  if (slot < 0) {
-    if (world->textureCount >= TR_MAX_TEXTURES) return -1;
+  if (!copy) return -1;
+  // The record's slot in this world is used again, its old copy released.
+  int slot = bound->KesmireIndex();
+  if (slot < 0 || slot >= world->textureCount) {
+    if (world->textureCount >= TR_MAX_TEXTURES) {
+      DestroyWorldMap(world, copy);
+      return -1;
+    }
     slot = world->textureCount++;
   }
-  // The record keeps its engine map; the slot shares it.
-  world->textures[slot] = binding.enginePixMap;
+  DestroyWorldMap(world, world->textures[slot]);
+  world->textures[slot] = copy;
   if (*outPath) {
     TR_platform_free(world, world->texturePaths[slot]);
     const BString full(bound->FullPath());
@@ -652,7 +648,7 @@ int DravoKesmireTextureLoadProc(void* worldPtr, const char* path, bool loadNow, 
     if (text) memcpy(text, full.c_str(), n);
     world->texturePaths[slot] = text;
   }
-  binding.engineIndex = slot;
+  bound->SetKesmireIndex(slot);
   return slot;
 }
 

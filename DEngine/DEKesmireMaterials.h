@@ -40,12 +40,3 @@ int HookupLightParms(DELight* light, DEKesmireShaderNode_Light* node);
 void clearActorMtls(void* actor, void* frontEnd);
 void clearFigureMtls(void* figure, void* frontEnd);
 
-// What resolving keeps per texture record: the world slot it is bound to
-// and the engine pixel map made for it (not owned here).
-struct DEKesmireTextureBinding {
-  int engineIndex = -1;
-  TR_pixMap* enginePixMap = nullptr;
-};
-DEKesmireTextureBinding& DEKesmireBindingFor(DEMapInfo* record);
-// Forgets every binding (the world they named is gone).
-void DEKesmireForgetTextureBindings();

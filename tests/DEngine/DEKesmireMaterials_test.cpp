@@ -3,8 +3,10 @@
 // animated inputs, light channels and compound nodes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,8 @@
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "SMP_Nodes.h"
+#include "TR_Objects.h"
+#include "TR_Platform.h"
 #include "TR_World.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -336,16 +340,16 @@ struct Textures {
   Textures() : handler(nullptr), saved(gTextureHandler) {
     handler.InitializeTextureList();
     gTextureHandler = &handler;
-    DEKesmireForgetTextureBindings();
-    memset(&pixMap, 0, sizeof(pixMap));
   }
-  ~Textures() {
-    DEKesmireForgetTextureBindings();
-    gTextureHandler = saved;
+  ~Textures() { gTextureHandler = saved; }
+  // Gives the record an engine map of its own (the record frees it).
+  static TR_pixMap* GiveEngineMap(DEMapInfo* record) {
+    auto* map = static_cast<TR_pixMap*>(TR_platform_calloc(nullptr, 1, sizeof(TR_pixMap)));
+    record->SetKesmirePixMap(map);
+    return map;
   }
   DETextureHandler handler;
   DETextureHandler* saved;
-  TR_pixMap pixMap;
 };
 
 }  // namespace
@@ -368,20 +372,74 @@ TEST(KesmireTextures, ResolvingRegistersBindsAndReusesSlots) {
   EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, "/maps/wood.jpg", true, out, false), -1);
   // With an engine map the texture takes the next free slot.
   const int count = f.world->textureCount;
-  DEKesmireBindingFor(record).enginePixMap = &t.pixMap;
+  TR_pixMap* engineMap = Textures::GiveEngineMap(record);
   const int slot = DravoKesmireTextureLoadProc(f.world, "/maps/wood.jpg", true, out, false);
   EXPECT_EQ(slot, count);
   EXPECT_EQ(f.world->textureCount, count + 1);
-  EXPECT_EQ(f.world->textures[slot], &t.pixMap);
+  // The world frees its slots after a frame: the slot holds its own copy.
+  ASSERT_NE(f.world->textures[slot], nullptr);
+  EXPECT_NE(f.world->textures[slot], engineMap);
+  EXPECT_EQ(record->KesmirePixMap(), engineMap);
+  EXPECT_EQ(record->KesmireIndex(), slot) << "the record keeps its slot";
   // Bound already: the slot, without touching the world.
-  f.world->textures[slot] = nullptr;
+  TR_pixMap* first = f.world->textures[slot];
   EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, "/MAPS/WOOD.JPG", true, out, false), slot);
-  EXPECT_EQ(f.world->textures[slot], nullptr);
+  EXPECT_EQ(f.world->textures[slot], first);
   // Forced: bound again into the same slot.
   EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, "/maps/wood.jpg", true, out, true), slot);
-  EXPECT_EQ(f.world->textures[slot], &t.pixMap);
+  EXPECT_NE(f.world->textures[slot], nullptr);
   EXPECT_EQ(f.world->textureCount, count + 1);
-  f.world->textures[slot] = nullptr;
+}
+
+TEST(KesmireTextures, LoadingAFileBindsTheRecordsOwnEngineMap) {
+  Front f;
+  Textures t;
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  t.handler.SetScene(&scene);
+  testsupport::TempFolder folder;
+  const std::string path = folder.File("panel.png");
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.png", path);
+  char out[2048];
+  const int slot = DravoKesmireTextureLoadProc(f.world, path.c_str(), true, out, false);
+  ASSERT_GE(slot, 0);
+  DEMapInfo** holder = t.handler.GetTextureByName(path.c_str());
+  ASSERT_TRUE(holder && *holder);
+  DEMapInfo* record = *holder;
+  // The handler loaded the pixels; the slot holds a copy of the record's
+  // engine map.
+  const TR_pixMap* own = record->KesmirePixMap();
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(own->data, nullptr);
+  EXPECT_GT(own->bounds.right, 0.0f);
+  const TR_pixMap* bound = f.world->textures[slot];
+  ASSERT_NE(bound, nullptr);
+  EXPECT_NE(bound, own);
+  ASSERT_NE(bound->data, nullptr);
+  EXPECT_NE(bound->data, own->data);
+  EXPECT_EQ(bound->flags, own->flags);
+  EXPECT_EQ(bound->rowBytes, own->rowBytes);
+  EXPECT_FLOAT_EQ(bound->bounds.bottom, own->bounds.bottom);
+  EXPECT_EQ(memcmp(bound->data, own->data, static_cast<size_t>(own->rowBytes) * static_cast<size_t>(own->bounds.bottom)), 0);
+  EXPECT_EQ(record->KesmireIndex(), slot);
+  ASSERT_NE(f.world->texturePaths[slot], nullptr);
+  EXPECT_STREQ(f.world->texturePaths[slot], record->FullPath());
+  // Asked again under another case: the same slot, nothing new in the world.
+  const int count = f.world->textureCount;
+  std::string upper = path;
+  for (size_t i = upper.rfind('/') + 1; i < upper.size(); ++i) upper[i] = static_cast<char>(toupper(upper[i]));
+  EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, upper.c_str(), true, out, false), slot);
+  EXPECT_EQ(f.world->textures[slot], bound);
+  // Forced: a fresh copy in the same slot, the old one released.
+  EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, path.c_str(), true, out, true), slot);
+  EXPECT_EQ(f.world->textureCount, count);
+  ASSERT_NE(f.world->textures[slot], nullptr);
+  // A slot of a world that was cleared is not trusted: the next free one.
+  f.front.InitWorld();
+  EXPECT_EQ(record->KesmireIndex(), -1);
+  const int again = DravoKesmireTextureLoadProc(f.front.World(), path.c_str(), true, out, false);
+  ASSERT_GE(again, 0);
+  EXPECT_LT(again, f.front.World()->textureCount);
+  EXPECT_NE(f.front.World()->textures[again], nullptr);
 }
 
 TEST(KesmireTextures, MaterialUpdateResolvesImageNodesAndKeepsDisplacementBounds) {
@@ -804,16 +862,17 @@ TEST(KesmireTextures, ReloadBindsAgainAndClearingDropsTrees) {
   DEKesmireInput* source = image->InputByInternalName("Image_Source");
   source->SetTheString("/maps/leaf.png");
   const long index = t.handler.AddTextureMap("/maps/leaf.png", nullptr);
-  DEKesmireBindingFor(t.handler.GetTextureByIndex(static_cast<unsigned long>(index))).enginePixMap = &t.pixMap;
+  TR_pixMap* engineMap = Textures::GiveEngineMap(t.handler.GetTextureByIndex(static_cast<unsigned long>(index)));
   f.front.ReloadMaterialTextures(&m, nullptr);
   const int slot = static_cast<int>(source->fValues[0]);
   ASSERT_GE(slot, 0);
-  EXPECT_EQ(f.world->textures[slot], &t.pixMap);
-  f.world->textures[slot] = nullptr;
+  ASSERT_NE(f.world->textures[slot], nullptr);
+  EXPECT_NE(f.world->textures[slot], engineMap) << "the world's own copy";
+  const int count = f.world->textureCount;
   f.front.ReloadMaterialTextures(&m, nullptr);
-  EXPECT_EQ(f.world->textures[slot], &t.pixMap) << "forced into the same slot";
+  EXPECT_NE(f.world->textures[slot], nullptr) << "forced into the same slot";
+  EXPECT_EQ(f.world->textureCount, count);
   EXPECT_FLOAT_EQ(source->fValues[0], static_cast<float>(slot));
-  f.world->textures[slot] = nullptr;
   // A texture that cannot be bound is not tried again.
   source->SetTheString("/maps/missing.png");
   f.front.ReloadMaterialTextures(&m, nullptr);
