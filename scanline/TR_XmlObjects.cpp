@@ -1,6 +1,7 @@
 // The objects file beside the render-state document, and the naming,
 // writing and loading of a whole render state.
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -578,6 +579,15 @@ void loadSections(TR_World* world, IXML_TreeNode* root) {
     TR_Light& light = world->lights->lights[i];
     TR_pixMap* map = TR_pixMap_getTexturePixMap(world, light.shadowmap);
     if (!map) continue;
+    // A description exported before its depth maps were rendered carries no
+    // shadow matrices (all zero): the map file written by the depth render
+    // holds them.
+    float const* stored = &light.worldToShadow.mat[0][0][0];
+    if (std::all_of(stored, stored + 16, [](float v) { return v == 0.0f; })) {
+      memcpy(&light.worldToShadow.mat[0][0][0], map->worldToLocal, sizeof(map->worldToLocal));
+      memcpy(&light.shadowToParam.mat[0][0][0], map->localToParam, sizeof(map->localToParam));
+      continue;
+    }
     memcpy(map->worldToLocal, &light.worldToShadow.mat[0][0][0], sizeof(map->worldToLocal));
     memcpy(map->localToParam, &light.shadowToParam.mat[0][0][0], sizeof(map->localToParam));
   }

@@ -154,7 +154,15 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
   ASSERT_EQ(driver.Run(), 0) << driver.Error();
+  // The side light's depth map is listed with the frame and rendered before
+  // the frame that looks it up.
+  std::string log;
+  rewind(logFile);
+  for (int ch; (ch = fgetc(logFile)) != EOF;) log += static_cast<char>(ch);
   fclose(logFile);
+  const size_t depthMap = log.find("Rendering 1 of 3: sample_Light2_0001.xml");
+  EXPECT_NE(depthMap, std::string::npos) << log;
+  EXPECT_LT(depthMap, log.find(": sample 1.xml")) << log;
   Picture picture(folder.File("sample_0001.png"));
   ASSERT_TRUE(picture.Ok());
   ASSERT_EQ(picture.Width(), 160);
@@ -181,6 +189,13 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
   EXPECT_TRUE(yellow.r > 150 && yellow.g > 150 && yellow.b < 90) << yellow.r << " " << yellow.g << " " << yellow.b;
   // The rest is background.
   for (Rgba p : {picture.At(5, 5), picture.At(155, 115), at(0.2, 0.2)}) EXPECT_EQ(p.a, 0);
+  // The figure's shadow falls on the backdrop behind it, left of the figure;
+  // higher up the backdrop is lit.
+  const Rgba shadow = at(-1.05, 0.6), lit = at(-1.6, 1.2);
+  EXPECT_EQ(shadow.a, 255);
+  EXPECT_EQ(lit.a, 255);
+  EXPECT_LT(shadow.r + shadow.g + shadow.b + 60, lit.r + lit.g + lit.b)
+      << shadow.r << " " << shadow.g << " " << shadow.b << " / " << lit.r << " " << lit.g << " " << lit.b;
 }
 
 // A render node that never answers: the stage ends after the stall time
@@ -215,7 +230,7 @@ TEST(RenderDriver, StalledStageEndsItsChild) {
 TEST(RenderDriver, SampleSceneOverABackgroundPicture) {
   testsupport::TempFolder folder("driver_background");
   const std::string samples = FolderOf(kSample);
-  for (const char* name : {"figure.obj", "panel.obj", "sample_texture.png"})
+  for (const char* name : {"figure.obj", "panel.obj", "backdrop.obj", "sample_texture.png"})
     folder.WriteFile(name, testsupport::ReadBytes(samples + "/" + name));
   std::string scene = testsupport::ReadBytes(kSample);
   const std::string anchor = "\tmaxRayDepth 2\n";
