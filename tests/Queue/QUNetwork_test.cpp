@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +94,11 @@ class TransferTest : public ::testing::Test {
     QUTransferSettings s;
     s.folder = BPath(fDir.Path().c_str(), BPath::kPosixPath);
     s.key = key;
-    s.log = [this](const BString& text) { fLog.push_back(text.c_str()); };
+    // Sender and receiver log from two threads in the pair tests.
+    s.log = [this](const BString& text) {
+      std::lock_guard<std::mutex> hold(fLogLock);
+      fLog.push_back(text.c_str());
+    };
     return s;
   }
   // The receiver runs over the whole scripted input, then its answers are read.
@@ -108,13 +113,15 @@ class TransferTest : public ::testing::Test {
     fAnswers = peer.Rest();
     return r;
   }
-  bool Logged(const std::string& part) const {
+  bool Logged(const std::string& part) {
+    std::lock_guard<std::mutex> hold(fLogLock);
     for (const std::string& m : fLog)
       if (m.find(part) != std::string::npos) return true;
     return false;
   }
 
   testsupport::TempFolder fDir{"dravo_transfer"};
+  std::mutex fLogLock;
   std::vector<std::string> fLog;
   std::string fAnswers;
 };
