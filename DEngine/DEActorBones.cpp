@@ -112,6 +112,15 @@ VERTEX FirstGimbalAxis(DEActor3D* a) {
 
 bool SetupMode(DEScene* scene) { return scene && (scene->ChangeFlags() & DEScene::kSetupMode); }
 
+// The actor's gimbal order and rotation channels, less the channel the
+// dependency recorder is watching: that one is never written back.
+void GimbalToWrite(DEActor3D* actor, long order[3], DEParm* rots[3]) {
+  actor->GetGimbal(order, &rots[0], &rots[1], &rots[2]);
+  if (DEDependencyRecorder* recorder = DEParm::DependencyRecorder())
+    for (int i = 0; i < 3; ++i)
+      if (rots[i] == recorder->Parm()) rots[i] = nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -247,10 +256,7 @@ void DEActor3D::AbsorbRotationAngles(const float m[4][4], bool snap, int firstSl
                                      bool addKeys) {
   long order[3];
   DEParm* rots[3];
-  GetGimbal(order, &rots[0], &rots[1], &rots[2]);
-  if (DEDependencyRecorder* recorder = DEParm::DependencyRecorder())
-    for (DEParm*& r : rots)
-      if (r == recorder->Parm()) r = nullptr;
+  GimbalToWrite(this, order, rots);
   float angles[3] = {0.0f, 0.0f, 0.0f};
   MAT_FindGimbalRotsSmart(m, angles, order, fLastRotAngles[0], fLastRotAngles[1], fLastRotAngles[2]);
   const int frame = gMovie ? static_cast<int>(gMovie->GetCurrentFrame()) : 0;
@@ -702,10 +708,7 @@ void DEActor3D::ApplyParmsAsNeccessary() {
 void DEActor3D::AbsorbAdditionalRotMat(float m[4][4], bool addKeys, bool skipFirstAxis) {
   long order[3];
   DEParm* rots[3];
-  GetGimbal(order, &rots[0], &rots[1], &rots[2]);
-  if (DEDependencyRecorder* recorder = DEParm::DependencyRecorder())
-    for (DEParm*& r : rots)
-      if (r == recorder->Parm()) r = nullptr;
+  GimbalToWrite(this, order, rots);
   float mm[4][4], tmp[4][4];
   MAT_Copy(m, mm);
   if (IsA(kJointZoneActorKind) && fParent && (fParent->fFlags & kFlagOrientation)) {

@@ -301,6 +301,10 @@ class DEKesmireInterface {
   // Opens the attribute block of one material for the entry (null for a
   // figure's skin): false when the world cannot go on.
   bool BeginMaterialAttributes(MEMaterial* material, DEActor3D* entry);
+  // The tree's engine form as the surface shader of what follows; without
+  // one the default surface (not the shader of the object before it), and
+  // false.
+  bool BindSurfaceTree(DEKesmireShaderTree* tree);
   void BindMapFile(DEKesmireShaderNode* node, class DEMapInfo* record, bool loadTextures, bool bump);
   void ClassicValuesIntoSurface(MEMaterial* material, DEKesmireShaderNode* surface, DEKesmireShaderTree* tree,
                                 bool existed, bool loadTextures);

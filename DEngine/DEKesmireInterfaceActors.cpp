@@ -234,6 +234,19 @@ void FlagAttribute(DEKesmireRiCalls& ri, TR_World* world, const char* name, cons
   ri.Attribute(world, name, params);
 }
 
+// The posed and the reference points of n points, made with the world's
+// allocator. When either cannot be made both are given back, the object
+// begun for them is ended and the answer is false.
+bool MakePointArrays(DEKesmireRiCalls& ri, TR_World* world, long n, VERTEX*& positions, VERTEX*& reference) {
+  positions = n > 0 ? static_cast<VERTEX*>(ri.Allocate(world, sizeof(VERTEX) * n)) : nullptr;
+  reference = n > 0 ? static_cast<VERTEX*>(ri.Allocate(world, sizeof(VERTEX) * n)) : nullptr;
+  if (positions && reference) return true;
+  ri.Free(world, positions);
+  ri.Free(world, reference);
+  ri.ObjectEnd(world);
+  return false;
+}
+
 }  // namespace
 
 long DEKesmireInconsistencyCount() { return sInconsistencies; }
@@ -257,6 +270,16 @@ void autoDispBoundsFigureMtls(void* figureData, void* ifaceData) {
   if (!figure || !iface) return;
   for (long i = 0; i < figure->NumActors(); ++i) autoDispBoundsActorMtls(figure->ActorAt(i), iface);
   for (MEMaterial* m = figure->Materials(); m; m = m->fNext) autoDispForMtl(iface, m);
+}
+
+bool DEKesmireInterface::BindSurfaceTree(DEKesmireShaderTree* tree) {
+  if (tree->RenderTree()) {
+    mRi->SurfaceShader(mWorld, tree->RenderTree(), tree->RootSlot());
+    return true;
+  }
+  static TR_shaderTree_ noTree{};
+  mRi->SurfaceShader(mWorld, &noTree, 0);
+  return false;
 }
 
 int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
@@ -317,14 +340,9 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
   }
 
   const long n = me ? me->NumVerts(true) : geom->numbVerts;
-  VERTEX* positions = n > 0 ? static_cast<VERTEX*>(ri.Allocate(mWorld, sizeof(VERTEX) * n)) : nullptr;
-  VERTEX* reference = n > 0 ? static_cast<VERTEX*>(ri.Allocate(mWorld, sizeof(VERTEX) * n)) : nullptr;
-  if (!positions || !reference) {
-    ri.Free(mWorld, positions);
-    ri.Free(mWorld, reference);
-    ri.ObjectEnd(mWorld);
-    return 0;
-  }
+  VERTEX* positions;
+  VERTEX* reference;
+  if (!MakePointArrays(ri, mWorld, n, positions, reference)) return 0;
   FillScaled(positions, n, points, pointCount, me, false);
   if (subdivided && restCount != n)
     FillScaled(reference, n, points, pointCount, me, false);
@@ -406,14 +424,9 @@ long DEKesmireInterface::AddDravoFigure(DEFigure* figure) {
     }
   }
   const long n = me ? me->NumVerts(true) : geom->numbVerts;
-  VERTEX* positions = n > 0 ? static_cast<VERTEX*>(ri.Allocate(mWorld, sizeof(VERTEX) * n)) : nullptr;
-  VERTEX* reference = n > 0 ? static_cast<VERTEX*>(ri.Allocate(mWorld, sizeof(VERTEX) * n)) : nullptr;
-  if (!positions || !reference) {
-    ri.Free(mWorld, positions);
-    ri.Free(mWorld, reference);
-    ri.ObjectEnd(mWorld);
-    return 0;
-  }
+  VERTEX* positions;
+  VERTEX* reference;
+  if (!MakePointArrays(ri, mWorld, n, positions, reference)) return 0;
   FillScaled(positions, n, points, pointCount, me, false);
   FillScaled(reference, n, rest, restCount, me, throughOrigin);
   VERTEX* motion = nullptr;
@@ -578,15 +591,7 @@ bool DEKesmireInterface::BeginMaterialAttributes(MEMaterial* material, DEActor3D
   if (!tree) {
     Inconsistent(__LINE__);
   } else {
-    if (tree->RenderTree()) {
-      ri.SurfaceShader(mWorld, tree->RenderTree(), tree->RootSlot());
-    } else {
-      // Without an engine tree these polygons take the default surface,
-      // not the shader of the material before them.
-      Inconsistent(__LINE__);
-      static TR_shaderTree_ noTree{};
-      ri.SurfaceShader(mWorld, &noTree, 0);
-    }
+    if (!BindSurfaceTree(tree)) Inconsistent(__LINE__);
     if (material->fTMin == 0.0f && material->fTMax == 0.0f && !RootIsTransparent(tree))
       FlagAttribute(ri, mWorld, "shadows", "canbetransparent", false);
     if (mSubsurfacePrepass) {

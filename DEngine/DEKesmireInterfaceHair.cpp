@@ -212,15 +212,7 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
     auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
     if (tree && tree->NumNodes() > 0) {
       PrepareMaterialTree(material, actor);
-      if (tree->RenderTree()) {
-        ri.SurfaceShader(mWorld, tree->RenderTree(), tree->RootSlot());
-      } else {
-        // Without an engine tree the hair takes the default surface, not
-        // the shader of the object before it.
-        Inconsistent(__LINE__);
-        static TR_shaderTree_ noTree{};
-        ri.SurfaceShader(mWorld, &noTree, 0);
-      }
+      if (!BindSurfaceTree(tree)) Inconsistent(__LINE__);
     } else {
       static float root[3] = {0.16f, 0.12f, 0.12f}, tip[3] = {0.16f, 0.12f, 0.12f}, specular[3] = {0.5f, 0.5f, 0.5f};
       DEKesmireRiParams params;

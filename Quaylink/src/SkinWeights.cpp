@@ -265,15 +265,31 @@ int SkinWeights::SkinVertIndexFromActorVert(DEActor3D* actor, int localIndex) {
   return static_cast<int>(static_cast<uint32_t>(localIndex) + static_cast<uint32_t>(actor->UnimeshVertOffset()));
 }
 
+GEOM* SkinWeights::ClearForRebuild(unsigned noMeshLine) {
+  GEOM* uni = UnimeshGeom();
+  if (!uni) Report(noMeshLine);
+  fBones.clear();
+  fWeights.clear();
+  FreeUnimeshVertOffsets();
+  return uni;
+}
+
+template <typename Visit>
+void SkinWeights::ForEachOwnedVertex(GEOM* uni, unsigned unownedLine, Visit visit) {
+  fWeights.resize(static_cast<size_t>(uni->numbVerts));
+  for (long v = 0; v < uni->numbVerts; ++v) {
+    if (DEActor3D* a = QueryActorFromVertId(v))
+      visit(v, a);
+    else
+      Report(unownedLine);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // weights from the rig
 
 void SkinWeights::WeightsFromDravoTozz() {
-  GEOM* uni = UnimeshGeom();
-  if (!uni) Report(560);
-  fBones.clear();
-  fWeights.clear();
-  FreeUnimeshVertOffsets();
+  GEOM* uni = ClearForRebuild(560);
   if (!fFigure) return;
   SelectFigureBones();
 
@@ -322,15 +338,9 @@ void SkinWeights::WeightsFromDravoTozz() {
   }
   if (!uni) return;
 
-  fWeights.resize(static_cast<size_t>(uni->numbVerts));
-  for (long v = 0; v < uni->numbVerts; ++v) {
-    DEActor3D* a = QueryActorFromVertId(v);
-    if (!a) {
-      Report(713);
-      continue;
-    }
+  ForEachOwnedVertex(uni, 713, [&](long v, DEActor3D* a) {
     const long j = FindBoneIndex(a);
-    if (j < 0) continue;
+    if (j < 0) return;
     const long k = v - a->UnimeshVertOffset();
     const bool bending = IsBendingActor(a);
     const std::vector<DEDeformerParm*>& jl = joints[static_cast<size_t>(j)];
@@ -367,16 +377,12 @@ void SkinWeights::WeightsFromDravoTozz() {
       const long p = GetBoneActorParentIndex(a);
       if (p >= 0) list.push_back(BoneWeight(static_cast<int32_t>(p), 1.0f - total));
     }
-  }
+  });
   PruneZeroWeights();
 }
 
 void SkinWeights::WeightsFromDravoQuib() {
-  GEOM* uni = UnimeshGeom();
-  if (!uni) Report(959);
-  fBones.clear();
-  fWeights.clear();
-  FreeUnimeshVertOffsets();
+  GEOM* uni = ClearForRebuild(959);
   if (!fFigure) return;
   SelectFigureBones();
 
@@ -407,15 +413,9 @@ void SkinWeights::WeightsFromDravoQuib() {
   }
   if (!uni) return;
 
-  fWeights.resize(static_cast<size_t>(uni->numbVerts));
-  for (long v = 0; v < uni->numbVerts; ++v) {
-    DEActor3D* a = QueryActorFromVertId(v);
-    if (!a) {
-      Report(1055);
-      continue;
-    }
+  ForEachOwnedVertex(uni, 1055, [&](long v, DEActor3D* a) {
     const long i = FindBoneIndex(a);
-    if (i < 0) continue;
+    if (i < 0) return;
     const long k = v - a->UnimeshVertOffset();
     const std::vector<long>& src = sources[static_cast<size_t>(i)];
     const std::vector<DEDeformerParm*>& jl = joints[static_cast<size_t>(i)];
@@ -459,7 +459,7 @@ void SkinWeights::WeightsFromDravoQuib() {
     } else if (t < 1.0f) {
       if (src.size() < 2) {
         Report(1148);
-        continue;
+        return;
       }
       append(src[0], t < 0.5f ? 1.0f - t : t);
       append(src[1], t < 0.5f ? t : 1.0f - t);
@@ -468,7 +468,7 @@ void SkinWeights::WeightsFromDravoQuib() {
       for (float x : acc) w += x;
       for (size_t q = 0; q < src.size(); ++q) append(src[q], w != 0.0f ? acc[q] / w : 0.0f);
     }
-  }
+  });
 }
 
 void SkinWeights::VertsAttachBones() {
@@ -815,32 +815,22 @@ void SkinWeights::TransferFrom(SkinWeights* source, GEOM* from, GEOM* to) {
 }
 
 void SkinWeights::WeightsForRigidBody() {
-  GEOM* uni = UnimeshGeom();
-  if (!uni) Report(1248);
-  fBones.clear();
-  fWeights.clear();
-  FreeUnimeshVertOffsets();
+  GEOM* uni = ClearForRebuild(1248);
   if (!fFigure) return;
   for (long i = 0; i < fFigure->NumActors(); ++i) {
     DEActor3D* a = fFigure->ActorAt(i);
     if (a && !a->IsA(DESceneObject::kControlProp)) fBones.push_back(a);
   }
   if (!uni) return;
-  fWeights.resize(static_cast<size_t>(uni->numbVerts));
-  for (long v = 0; v < uni->numbVerts; ++v) {
-    DEActor3D* a = QueryActorFromVertId(v);
-    if (!a) {
-      Report(1277);
-      continue;
-    }
+  ForEachOwnedVertex(uni, 1277, [&](long v, DEActor3D* a) {
     if (!a->Geom()) Report(1278);
     const long b = FindBoneIndex(a);
     if (b < 0) {
       Report(1286);
-      continue;
+      return;
     }
     fWeights[static_cast<size_t>(v)].push_back(BoneWeight(static_cast<int32_t>(b), 1.0f));
-  }
+  });
 }
 
 void SkinWeights::ImportVertexWeights(ISkinWeights* source, bool rootMayBeBone, BMapStringToPtr* byName) {

@@ -120,6 +120,15 @@ class SkinWeights : public ISkinWeights {
   GEOM* UnimeshGeom() const;
   bool IsBendingActor(DEActor3D* actor) const;
   void SelectFigureBones();
+  // Empties the bone and weight tables and the vertex ownership before the
+  // weights are made again; the figure's combined mesh, reported under
+  // noMeshLine when there is none.
+  GEOM* ClearForRebuild(unsigned noMeshLine);
+  // Sizes the weight table to the mesh and calls visit(vertex, owner) for
+  // every vertex with an owning actor; one without is reported under
+  // unownedLine and passed over.
+  template <typename Visit>
+  void ForEachOwnedVertex(GEOM* uni, unsigned unownedLine, Visit visit);
 
   DEFigure* fFigure;
   std::vector<DEActor3D*> fBones;
