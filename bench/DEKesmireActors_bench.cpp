@@ -17,12 +17,10 @@
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "GEOM_OBJ.h"
-#include "StackedGridFigure.h"
+#include "StackedGridScene.h"
 #include "TR_Ri.h"
 
 namespace {
-
-using benchsupport::kGridParts;
 
 // Counts polygons; every other call does nothing.
 class CountingCalls : public DEKesmireRiCalls {
@@ -48,23 +46,13 @@ class CountingCalls : public DEKesmireRiCalls {
 struct GridFigure {
   explicit GridFigure(const std::string& path) : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
     DEKesmireInterface::AddStdShaderNodes();
-    GEOM* full = path.empty() ? nullptr : GEOM_ReadWavefront(path.c_str(), nullptr);
-    if (!full) return;
     scene->NewFigure();
     DEFigure* figure = scene->CurrentFigure();
-    for (int p = 0; p < 3; ++p) {
-      DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, scene.get(), nullptr));
-      a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
-      a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
-      figure->AppendActor(a);
-      a->AddStandardParms(nullptr);
-      a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
-      a->InitDList();
-      a->SetSubdivRenderLevel(1);
-      figure->IncludeActorMaterials(a);
-      parts[p] = a;
-    }
-    GEOM_Free(full);
+    if (!benchsupport::AddStackedGridParts(scene.get(), figure, path, parts, [figure](DEActor3D* a) {
+          a->SetSubdivRenderLevel(1);
+          figure->IncludeActorMaterials(a);
+        }))
+      return;
     figure->SetRootActor(parts[0]);
     parts[0]->ApplyParms();
     scene->ComputeSceneGeometries(false);
