@@ -43,24 +43,21 @@ class CountingCalls : public DEKesmireRiCalls {
   long polygons = 0;
 };
 
-struct GridFigure {
-  explicit GridFigure(const std::string& path) : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
-    DEKesmireInterface::AddStdShaderNodes();
-    scene->NewFigure();
-    DEFigure* figure = scene->CurrentFigure();
-    if (!benchsupport::AddStackedGridParts(scene.get(), figure, path, parts, [figure](DEActor3D* a) {
+// The figure with the standard shader nodes known and each part subdivided
+// once at render time, carrying its materials.
+struct GridFigure : benchsupport::StackedGridScene {
+  explicit GridFigure(const std::string& path)
+      : StackedGridScene(WithStdShaderNodes(path), [](DEFigure* figure, DEActor3D* a) {
           a->SetSubdivRenderLevel(1);
           figure->IncludeActorMaterials(a);
-        }))
-      return;
-    figure->SetRootActor(parts[0]);
-    parts[0]->ApplyParms();
-    scene->ComputeSceneGeometries(false);
-    ok = true;
+        }) {}
+
+  // The standard shader nodes are registered before the scene and its
+  // figure are made.
+  static const std::string& WithStdShaderNodes(const std::string& path) {
+    DEKesmireInterface::AddStdShaderNodes();
+    return path;
   }
-  std::unique_ptr<DEScene> scene;
-  DEActor3D* parts[3] = {};
-  bool ok = false;
 };
 
 void BM_FigureIntoCountingCalls(benchmark::State& state) {

@@ -20,20 +20,7 @@
 
 namespace {
 
-struct FigureScene {
-  explicit FigureScene(const std::string& path) : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
-    scene->NewFigure();
-    DEFigure* figure = scene->CurrentFigure();
-    if (!benchsupport::AddStackedGridParts(scene.get(), figure, path, parts)) return;
-    figure->SetRootActor(parts[0]);
-    parts[0]->ApplyParms();
-    scene->ComputeSceneGeometries(false);
-    ok = true;
-  }
-  std::unique_ptr<DEScene> scene;
-  DEActor3D* parts[3] = {};
-  bool ok = false;
-};
+using FigureScene = benchsupport::StackedGridScene;
 
 void BM_GeometryAfterOneRotation(benchmark::State& state) {
   benchsupport::BenchFolder folder("scenegeom");

@@ -4,6 +4,7 @@
 // parts of a figure, each the child of the one below it.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "DEActor3D.h"
@@ -38,5 +39,25 @@ inline bool AddStackedGridParts(DEScene* scene, DEFigure* figure, const std::str
   GEOM_Free(full);
   return true;
 }
+
+// A new scene holding the figure, its hip the root, posed and with its
+// geometry computed; ok is false when the file could not be read.
+struct StackedGridScene {
+  explicit StackedGridScene(const std::string& path, const std::function<void(DEFigure*, DEActor3D*)>& eachPart = {})
+      : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+    scene->NewFigure();
+    DEFigure* figure = scene->CurrentFigure();
+    std::function<void(DEActor3D*)> finish;
+    if (eachPart) finish = [&eachPart, figure](DEActor3D* a) { eachPart(figure, a); };
+    if (!AddStackedGridParts(scene.get(), figure, path, parts, finish)) return;
+    figure->SetRootActor(parts[0]);
+    parts[0]->ApplyParms();
+    scene->ComputeSceneGeometries(false);
+    ok = true;
+  }
+  std::unique_ptr<DEScene> scene;
+  DEActor3D* parts[3] = {};
+  bool ok = false;
+};
 
 }  // namespace benchsupport
