@@ -380,3 +380,27 @@ bool BNetworkInterface::DataReady(BNetworkMessage* message, CPB_MemBlock* payloa
   PB_PtrFree(payload);
   return true;
 }
+
+int BListenTcp(const char* address, int port, bool nonBlocking, int* boundPort) {
+  if (port < 0 || port > 65535) return -1;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return -1;
+  // A restarted server binds its port again while old connections linger.
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in where;
+  memset(&where, 0, sizeof where);
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  where.sin_addr.s_addr = htonl(INADDR_ANY);
+  if ((address && *address && inet_pton(AF_INET, address, &where.sin_addr) != 1) ||
+      bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 5) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (boundPort) {
+    socklen_t length = sizeof where;
+    *boundPort = getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0 ? ntohs(where.sin_port) : port;
+  }
+  return fd;
+}

@@ -110,3 +110,10 @@ class BNetworkInterface {
   int fSocket;  // -1 when there is none
   uint32_t fLastSource = 0;
 };
+
+// A TCP socket (closed on exec) bound to the IPv4 address given as dotted
+// text (null or empty for every interface) and port (0 for any free one),
+// listening with a short backlog; with nonBlocking its accepts never wait.
+// boundPort, when given, receives the port bound. -1 when the address is no
+// IPv4 address or the socket cannot be bound or listen.
+int BListenTcp(const char* address, int port, bool nonBlocking, int* boundPort);

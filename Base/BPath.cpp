@@ -503,27 +503,7 @@ bool CopyFileData(const std::string& from, const std::string& to, const struct s
     close(in);
     return false;
   }
-  bool ok = true;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  bool ok = copyFileBytes(in, out);
   if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
   if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -837,6 +817,24 @@ bool copyFile(const char* from, const char* to) {
   struct stat st;
   if (lstat(from, &st) != 0) return false;
   return CopyWhole(from, to);
+}
+
+bool copyFileBytes(int in, int out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
 }
 
 void showInFinder(const char* path, bool isDirectory) {

@@ -192,6 +192,10 @@ bool createFileSystemLink(const char* linkPath, const char* target);
 // destination is complete.
 bool moveFile(const char* from, const char* to);
 bool copyFile(const char* from, const char* to);
+// Copies everything left to read from descriptor in to descriptor out,
+// retrying interrupted calls; false on a read or write error. Neither
+// descriptor is closed.
+bool copyFileBytes(int in, int out);
 // Opens the folder of the item (or the folder itself) in the desktop's file
 // manager; nothing happens without a desktop session.
 void showInFinder(const char* path, bool isDirectory);

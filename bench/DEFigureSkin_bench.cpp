@@ -8,7 +8,7 @@
 #include <string>
 
 #include "BenchFolder.h"
-#include "StackedGridFigure.h"
+#include "StackedGridScene.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEScene.h"
@@ -18,8 +18,6 @@
 #include "GEOM_OBJ.h"
 
 namespace {
-
-using benchsupport::kGridParts;
 
 // Vertices at the same place in both parts are welded.
 void Weld(DEActor3D* a, DEActor3D* b) {
@@ -36,26 +34,14 @@ void Weld(DEActor3D* a, DEActor3D* b) {
 void BM_BendUnimeshLinear(benchmark::State& state) {
   benchsupport::BenchFolder folder("figskin");
   const std::string path = benchsupport::WriteStackedGridFigure(folder, "skin.obj");
-  GEOM* full = path.empty() ? nullptr : GEOM_ReadWavefront(path.c_str(), nullptr);
-  if (!full) {
-    state.SkipWithError("no skin file");
-    return;
-  }
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   scene.NewFigure();
   DEFigure* figure = scene.CurrentFigure();
   DEActor3D* parts[3] = {};
-  for (int p = 0; p < 3; ++p) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
-    a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
-    a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
-    figure->AppendActor(a);
-    a->AddStandardParms(nullptr);
-    a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
-    a->InitDList();
-    parts[p] = a;
+  if (!benchsupport::AddStackedGridParts(&scene, figure, path, parts)) {
+    state.SkipWithError("no skin file");
+    return;
   }
-  GEOM_Free(full);
   Weld(parts[1], parts[0]);
   Weld(parts[2], parts[1]);
   figure->SetRootActor(parts[0]);

@@ -17,12 +17,10 @@
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "GEOM_OBJ.h"
-#include "StackedGridFigure.h"
+#include "StackedGridScene.h"
 #include "TR_Ri.h"
 
 namespace {
-
-using benchsupport::kGridParts;
 
 // Counts polygons; every other call does nothing.
 class CountingCalls : public DEKesmireRiCalls {
@@ -45,34 +43,21 @@ class CountingCalls : public DEKesmireRiCalls {
   long polygons = 0;
 };
 
-struct GridFigure {
-  explicit GridFigure(const std::string& path) : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+// The figure with the standard shader nodes known and each part subdivided
+// once at render time, carrying its materials.
+struct GridFigure : benchsupport::StackedGridScene {
+  explicit GridFigure(const std::string& path)
+      : StackedGridScene(WithStdShaderNodes(path), [](DEFigure* figure, DEActor3D* a) {
+          a->SetSubdivRenderLevel(1);
+          figure->IncludeActorMaterials(a);
+        }) {}
+
+  // The standard shader nodes are registered before the scene and its
+  // figure are made.
+  static const std::string& WithStdShaderNodes(const std::string& path) {
     DEKesmireInterface::AddStdShaderNodes();
-    GEOM* full = path.empty() ? nullptr : GEOM_ReadWavefront(path.c_str(), nullptr);
-    if (!full) return;
-    scene->NewFigure();
-    DEFigure* figure = scene->CurrentFigure();
-    for (int p = 0; p < 3; ++p) {
-      DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, scene.get(), nullptr));
-      a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
-      a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
-      figure->AppendActor(a);
-      a->AddStandardParms(nullptr);
-      a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
-      a->InitDList();
-      a->SetSubdivRenderLevel(1);
-      figure->IncludeActorMaterials(a);
-      parts[p] = a;
-    }
-    GEOM_Free(full);
-    figure->SetRootActor(parts[0]);
-    parts[0]->ApplyParms();
-    scene->ComputeSceneGeometries(false);
-    ok = true;
+    return path;
   }
-  std::unique_ptr<DEScene> scene;
-  DEActor3D* parts[3] = {};
-  bool ok = false;
 };
 
 void BM_FigureIntoCountingCalls(benchmark::State& state) {

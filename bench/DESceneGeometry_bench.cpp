@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BenchFolder.h"
-#include "StackedGridFigure.h"
+#include "StackedGridScene.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEParm.h"
@@ -20,34 +20,7 @@
 
 namespace {
 
-using benchsupport::kGridParts;
-
-struct FigureScene {
-  explicit FigureScene(const std::string& path) : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
-    GEOM* full = path.empty() ? nullptr : GEOM_ReadWavefront(path.c_str(), nullptr);
-    if (!full) return;
-    scene->NewFigure();
-    DEFigure* figure = scene->CurrentFigure();
-    for (int p = 0; p < 3; ++p) {
-      DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, scene.get(), nullptr));
-      a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
-      a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
-      figure->AppendActor(a);
-      a->AddStandardParms(nullptr);
-      a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
-      a->InitDList();
-      parts[p] = a;
-    }
-    GEOM_Free(full);
-    figure->SetRootActor(parts[0]);
-    parts[0]->ApplyParms();
-    scene->ComputeSceneGeometries(false);
-    ok = true;
-  }
-  std::unique_ptr<DEScene> scene;
-  DEActor3D* parts[3] = {};
-  bool ok = false;
-};
+using FigureScene = benchsupport::StackedGridScene;
 
 void BM_GeometryAfterOneRotation(benchmark::State& state) {
   benchsupport::BenchFolder folder("scenegeom");

@@ -16,11 +16,9 @@
 #include "GEOM_Elements.h"
 #include "GEOM_OBJ.h"
 #include "SkinWeights.h"
-#include "StackedGridFigure.h"
+#include "StackedGridScene.h"
 
 namespace {
-
-using benchsupport::kGridParts;
 
 void AddJoint(DEActor3D* a, int code, bool flipped, DEActor3D* other) {
   auto* j = new DEJointParm();
@@ -35,27 +33,15 @@ void AddJoint(DEActor3D* a, int code, bool flipped, DEActor3D* other) {
 void BM_ComputeVertexWeights(benchmark::State& state) {
   benchsupport::BenchFolder folder("skinweights");
   const std::string path = benchsupport::WriteStackedGridFigure(folder, "skin.obj");
-  GEOM* full = path.empty() ? nullptr : GEOM_ReadWavefront(path.c_str(), nullptr);
-  if (!full) {
-    state.SkipWithError("no skin file");
-    return;
-  }
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   scene.NewFigure();
   DEFigure* figure = scene.CurrentFigure();
   figure->SetFigureFlag(DEFigure::kAllowsBending, true);
   DEActor3D* parts[3] = {};
-  for (int p = 0; p < 3; ++p) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
-    a->SetInternalName((std::string(kGridParts[p]) + ":1").c_str(), false, false);
-    a->SetParentByActor(p > 0 ? parts[p - 1] : nullptr);
-    figure->AppendActor(a);
-    a->AddStandardParms(nullptr);
-    a->SetGeom(GEOM_GetGroup(full, kGridParts[p], 0));
-    a->InitDList();
-    parts[p] = a;
+  if (!benchsupport::AddStackedGridParts(&scene, figure, path, parts)) {
+    state.SkipWithError("no skin file");
+    return;
   }
-  GEOM_Free(full);
   figure->SetRootActor(parts[0]);
   DEActor3D* side = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
   side->SetInternalName("side:1", false, false);

@@ -14,6 +14,8 @@
 
 #include <XmlRpcServerConnection.h>
 
+#include "BNetworkInterface.h"
+
 namespace {
 
 double NowSeconds() {
@@ -191,21 +193,8 @@ TDRenderRpcServer::TDRenderRpcServer() = default;
 TDRenderRpcServer::~TDRenderRpcServer() { shutdown(); }
 
 bool TDRenderRpcServer::Listen(int port, bool anyInterface, bool anyPeer) {
-  if (port < 0 || port > 65535) return false;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = BListenTcp(anyInterface ? nullptr : "127.0.0.1", port, true, nullptr);
   if (fd < 0) return false;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address;
-  memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(anyInterface ? INADDR_ANY : INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 5) != 0 ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
   fAcceptAnyPeer = anyPeer;
   setfd(fd);
   _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "BPath.h"
 #include "HostMemorySize.h"
 #include "TR_Ray.h"
 #include "TR_Shading.h"
@@ -177,27 +178,7 @@ bool CopyAcross(char const* source, char const* destination, mode_t mode) {
     close(in);
     return false;
   }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(in, buffer, sizeof(buffer));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  bool ok = copyFileBytes(in, out);
   close(in);
   if (ok) ok = fchmod(out, mode & 07777) == 0;
   if (close(out) != 0) ok = false;

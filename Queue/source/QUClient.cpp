@@ -22,22 +22,8 @@ namespace {
 class QULoopbackRpcServer : public XmlRpc::XmlRpcServer {
  public:
   bool Listen(int port, int* bound) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = BListenTcp("127.0.0.1", port, true, bound);
     if (fd < 0) return false;
-    sockaddr_in where;
-    memset(&where, 0, sizeof where);
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<uint16_t>(port));
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 5) != 0) {
-      ::close(fd);
-      return false;
-    }
-    socklen_t length = sizeof where;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-    *bound = ntohs(where.sin_port);
     setfd(fd);
     _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
     return true;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 
+#include "BNetworkInterface.h"
 #include "QUFarmKey.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
@@ -597,23 +598,8 @@ QUFileTransferHandler::QUFileTransferHandler(QUServer* server, int port, const s
 QUFileTransferHandler::~QUFileTransferHandler() { Shutdown(); }
 
 int QUFileTransferHandler::InitFileReceiver() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = BListenTcp(fBindAddress.c_str(), fPort, false, &fBoundPort);
   if (fd < 0) return -1;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in where;
-  memset(&where, 0, sizeof where);
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(fPort));
-  where.sin_addr.s_addr = htonl(INADDR_ANY);
-  if ((!fBindAddress.empty() && inet_pton(AF_INET, fBindAddress.c_str(), &where.sin_addr) != 1) ||
-      bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 5) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t length = sizeof where;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  fBoundPort = ntohs(where.sin_port);
   fListenFd = fd;
   fStop = false;
   fAcceptThread = std::thread([this] { AcceptLoop(); });

@@ -12,6 +12,7 @@
 
 #include <XmlRpcServerConnection.h>
 
+#include "BNetworkInterface.h"
 #include "QUFarmKey.h"
 #include "QULocStr.h"
 #include "QUServer.h"
@@ -94,25 +95,8 @@ class QUCommandConnection : public XmlRpc::XmlRpcServerConnection {
 };
 
 bool QUCommandRpcServer::Listen(const std::string& address, int port) {
-  if (port < 0 || port > 65535) return false;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int fd = BListenTcp(address.c_str(), port, true, nullptr);
   if (fd < 0) return false;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in where;
-  memset(&where, 0, sizeof where);
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(port));
-  if (address.empty())
-    where.sin_addr.s_addr = htonl(INADDR_ANY);
-  else if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
-    ::close(fd);
-    return false;
-  }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 5) != 0) {
-    ::close(fd);
-    return false;
-  }
   setfd(fd);
   _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
   return true;

@@ -22,6 +22,8 @@
 
 #include <XmlRpc.h>
 
+#include "BNetworkInterface.h"
+
 extern char** environ;
 
 namespace rnsupport {
@@ -41,21 +43,7 @@ inline int FreePort() {
 }
 
 // A socket listening on the loopback port (holds it busy); -1 on failure.
-inline int HoldPort(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+inline int HoldPort(int port) { return BListenTcp("127.0.0.1", port, false, nullptr); }
 
 // One XML-RPC call to "localhost", as the render queue makes it. ok tells
 // whether an answer came that is not a fault.
