@@ -319,16 +319,6 @@ void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToSt
 // ---------------------------------------------------------------------------
 // weld goals
 
-namespace {
-
-// Makes goal a weld goal of actor and builds its map.
-void SetActorWeldGoalsEps(DEActor3D* actor, DEActor3D* goal, float tolerance) {
-  const int at = actor->AddWeldGoalActor(goal);
-  if (at >= 0) actor->BuildWeldGoalsForActor(at, tolerance);
-}
-
-}  // namespace
-
 void DEFigure::RebuildWeldGoals(float tolerance) {
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
@@ -348,7 +338,12 @@ void DEFigure::RebuildWeldGoals(float tolerance) {
     }
     if (a->IsA(DESceneObject::kBodyPart) && a->Parent() && a->Parent() != fRootActor)
       SetActorWeldGoalsEps(a, a->Parent(), tolerance);
+    UpdateActorWeldGoals(a);
   }
+}
+
+void DEFigure::UpdateFigureWeldGoals() {
+  for (long i = 0; i < NumActors(); ++i) UpdateActorWeldGoals(ActorAt(i));
 }
 
 void DEFigure::SetAllowLegacyWelding(bool on) {
