@@ -1,5 +1,5 @@
 // Writing a group chosen per polygon of a figure's combined mesh back into
-// the body parts' own meshes.
+// the body parts' own meshes, and the figure's grouping of unseen polygons.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +12,10 @@
 #include "DEActor3D.h"
 #include "DEBendable.h"
 #include "DEFigure.h"
+#include "DEScene.h"
 #include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "GEOM_OBJ.h"
 
 namespace {
 
@@ -102,5 +105,82 @@ TEST(UnseenGroupNew, AddsTheGroupAndMarksTheMeshesLocal) {
   }
   f.bendable->CreateUnseenGroupFromUnimeshBitArray(nullptr, bits);  // nothing happens
 }
+
+}  // namespace
+
+namespace {
+
+// A scene that searches for unseen polygons and finds every other polygon of
+// the single skin.
+class SearchingScene : public DEScene {
+ public:
+  explicit SearchingScene(bool answer) : DEScene(nullptr, DEScene::NewMovie, nullptr), fAnswer(answer) {}
+  using DEScene::FindUnseenPolygons;
+  bool FindUnseenPolygons(DEFigure* figure, BBitArray& bits) override {
+    DEBendable* b = figure->FindBendable(DEFigure::SubdivBendableName());
+    const int size = b && b->BendGeom() ? static_cast<int>(b->BendGeom()->numbElems) : 0;
+    bits.SetSize(size);
+    for (int i = 0; i < size; i += 2) bits.SetBit(i);
+    return fAnswer;
+  }
+
+ private:
+  bool fAnswer;
+};
+
+struct FigureCase {
+  const char* name;
+  bool sceneAnswers;  // true: the scene made no search
+  bool deleteGroup;
+  bool grouped;
+};
+
+class GroupUnseenPolygons : public ::testing::TestWithParam<FigureCase> {};
+
+TEST_P(GroupUnseenPolygons, GroupsOnlyWhatTheSceneFound) {
+  const FigureCase& c = GetParam();
+  SearchingScene scene(c.sceneAnswers);
+  scene.NewFigure();
+  DEFigure* figure = scene.CurrentFigure();
+  figure->SetFigureFlag(DEFigure::kAllowsBending, true);
+  GEOM* full = GEOM_ReadWavefront(bonetest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(full, nullptr);
+  std::vector<DEActor3D*> parts;
+  for (const char* name : {"hip", "chest", "head"}) {
+    auto* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+    part->SetInternalName(name, false, false);
+    if (!parts.empty()) part->SetParentByActor(parts.back());
+    figure->AppendActor(part);
+    part->AddStandardParms(nullptr);
+    part->SetGeom(GEOM_GetGroup(full, name, 0));
+    if (!figure->RootActor()) figure->SetRootActor(part);
+    parts.push_back(part);
+  }
+  GEOM_Free(full);
+  DEBendable* bendable = figure->CreateSubdivBendable();
+  ASSERT_NE(bendable, nullptr);
+  std::vector<long> offsets;
+  for (DEActor3D* p : parts) offsets.push_back(bendable->ActorPolyOffset(p));
+  const bool redraw = gReDrawOff;
+  figure->GroupUnseenPolygons("unseen", c.deleteGroup);
+  EXPECT_EQ(gReDrawOff, redraw);
+  EXPECT_EQ(figure->FindBendable(DEFigure::SubdivBendableName()) == nullptr, c.grouped)
+      << "the single skin is rebuilt from the regrouped parts";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    GEOM* g = parts[k]->Geom();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->FindGroupByName("unseen") >= 0, c.grouped);
+    if (!c.grouped) continue;
+    EXPECT_EQ(parts[k]->StorageKind(), 5);
+    for (long i = 0; i < g->numbElems; ++i)
+      EXPECT_EQ(Trio::InGroup(parts[k], "unseen", i), (offsets[k] + i) % 2 == 0) << k << " " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupUnseenPolygons,
+                         ::testing::Values(FigureCase{"Found", false, false, true},
+                                           FigureCase{"NoSearch", true, false, false},
+                                           FigureCase{"FoundButDeleting", false, true, false}),
+                         [](const ::testing::TestParamInfo<FigureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
