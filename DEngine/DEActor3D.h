@@ -143,6 +143,7 @@ class DEActor3D : public DESceneObject {
   // Actors marked changed whenever this one changes (not owned).
   void AddAttachment(DEActor3D* actor);
   void DeleteAttachment(DEActor3D* actor);
+  const std::vector<DEActor3D*>& Attachments() const { return fAttachments; }
 
   // ---- channel list ------------------------------------------------------------
   // The channel list, owned, in application order.
@@ -1231,3 +1232,17 @@ extern float TotalNormMass;
 extern DEActor3D* gDynamicsActor;
 // True while a scene file is being read.
 bool DEIsReadingFile();
+// Weld-goal upkeep: the tolerance every call without its own uses.
+extern const float weldGoalEps;
+// Adds goal to actor's weld goals (no map is built); -1 with a null actor or
+// goal, or when the actor refuses the goal.
+int AddWeldGoalActor(DEActor3D* actor, DEActor3D* goal);
+// Adds the goal and builds its map (with weldGoalEps or the tolerance).
+void SetActorWeldGoals(DEActor3D* actor, DEActor3D* goal);
+void SetActorWeldGoalsEps(DEActor3D* actor, DEActor3D* goal, const float& tolerance);
+// Rebuilds the maps of the actor's goals of its own figure; a goal of
+// another figure keeps the map it has.
+void UpdateActorWeldGoals(DEActor3D* actor);
+void UpdateActorWeldGoalsEps(DEActor3D* actor, float tolerance);
+// The same for the actor and every actor attached to it.
+void UpdateActorWeldGoalsAll(DEActor3D* actor);

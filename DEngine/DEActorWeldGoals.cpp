@@ -11,9 +11,11 @@
 #include "GEOM.h"
 #include "MEGeom.h"
 #include "MEObject.h"
+#include "PB_Assert.h"
 
 namespace {
 
+const char kSource[] = "DEActorWeldGoals.cpp";
 const std::map<long, long> sWeldGoalsEmptyMap;
 
 // Marks the edges of the draw-engine mesh that meet the vertex (edge flag
@@ -102,4 +104,48 @@ void DEActor3D::BuildWeldGoalsForActor(const int& index, const float& threshold)
     }
   }
   free(tree.items);
+}
+
+// ---------------------------------------------------------------------------
+// weld-goal upkeep
+
+const float weldGoalEps = 0.00001f;
+
+int AddWeldGoalActor(DEActor3D* actor, DEActor3D* goal) {
+  if (!actor || !goal) return -1;
+  return actor->AddWeldGoalActor(goal);
+}
+
+void SetActorWeldGoalsEps(DEActor3D* actor, DEActor3D* goal, const float& tolerance) {
+  const int at = AddWeldGoalActor(actor, goal);
+  if (at >= 0) actor->BuildWeldGoalsForActor(at, tolerance);
+}
+
+void SetActorWeldGoals(DEActor3D* actor, DEActor3D* goal) { SetActorWeldGoalsEps(actor, goal, weldGoalEps); }
+
+void UpdateActorWeldGoals(DEActor3D* actor) { UpdateActorWeldGoalsEps(actor, weldGoalEps); }
+
+void UpdateActorWeldGoalsEps(DEActor3D* actor, float tolerance) {
+  if (!actor) return;
+  for (long i = 0; i < actor->NumWeldGoalActors(); ++i) {
+    DEActor3D* goal = actor->WeldGoalActor(i);
+    if (!goal) continue;
+    if (goal->Figure() != actor->Figure()) {
+      // A goal in another figure keeps its map; the figure's rebuild is
+      // what resolves such goals to its own parts.
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    const int at = actor->AddWeldGoalActor(goal);
+    if (at >= 0) actor->BuildWeldGoalsForActor(at, tolerance);
+  }
+}
+
+void UpdateActorWeldGoalsAll(DEActor3D* actor) {
+  if (!actor) return;
+  UpdateActorWeldGoals(actor);
+  // A copy, so the walk does not rely on the list staying as it is.
+  const std::vector<DEActor3D*> attached = actor->Attachments();
+  for (DEActor3D* a : attached)
+    if (a) UpdateActorWeldGoals(a);
 }

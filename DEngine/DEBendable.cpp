@@ -1,7 +1,10 @@
 #include "DEBendable.h"
 
+#include <cstdint>
 #include <cstdlib>
 
+#include "BBitArray.h"
+#include "BString.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEScene.h"
@@ -92,6 +95,45 @@ long DEBendable::ActorOffset(DEActor3D* part) const {
 long DEBendable::ActorPolyOffset(DEActor3D* part) const {
   auto it = fActorPolyOffsets.find(part);
   return it == fActorPolyOffsets.end() ? -1 : it->second;
+}
+
+void DEBendable::CreateUnseenGroupFromUnimeshBitArray(const char* groupName, BBitArray& unseen) {
+  if (!fOwnerFigure || !groupName) return;
+  const long size = unseen.GetSize();
+  for (long a = 0; a < fOwnerFigure->NumActors(); ++a) {
+    DEActor3D* part = fOwnerFigure->ActorAt(a);
+    if (!part || !part->Geom()) continue;
+    const long offset = ActorPolyOffset(part);
+    if (offset < 0) continue;
+    if (offset >= size) {
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    // The group is written into this part's own copy of its mesh.
+    part->UnshareGeom();
+    GEOM* g = part->Geom();
+    if (!g) continue;
+    long word = -1;
+    BString cleaned;
+    const unsigned long mask = static_cast<uint32_t>(g->AddGroupName(groupName, &word, cleaned));
+    if (mask == 0 || word < 0 || word >= g->GroupWords()) {
+      // No room for another group: the mesh keeps its groups as they are.
+      PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    for (long i = 0; i < g->numbElems; ++i) {
+      if (offset + i >= size) {
+        PB_CallAssert_(kSource, __LINE__);
+        continue;
+      }
+      unsigned long& bits = g->ElemAt(i)->groups[word];
+      if (unseen.GetBit(static_cast<int>(offset + i)))
+        bits |= mask;
+      else
+        bits &= ~mask;
+    }
+    part->SetStorageInfo(5, 0, nullptr, nullptr);
+  }
 }
 
 bool DEBendable::FindBodyPartAndVertIndex(long index, DEActor3D** part, long* vert) const {

@@ -7,6 +7,7 @@
 #include "DESceneObject.h"
 
 struct GEOM;
+class BBitArray;
 struct EDGELIST;
 class DEActor3D;
 class DEFigure;
@@ -36,6 +37,10 @@ class DEBendable : public DESceneObject {
   // -1 when the part has none.
   long ActorOffset(DEActor3D* part) const;
   long ActorPolyOffset(DEActor3D* part) const;
+  // Puts into the group of that name every polygon of the body parts whose
+  // bit (the part's polygon offset in this mesh plus its own index) is set
+  // in unseen, and takes the others out of it.
+  void CreateUnseenGroupFromUnimeshBitArray(const char* groupName, BBitArray& unseen);
   bool FindBodyPartAndVertIndex(long index, DEActor3D** part, long* vert) const;
   void DeletingProvider(BDependentProvider* provider) override;
   // Keeps the current bent positions (at the render subdivision level of a

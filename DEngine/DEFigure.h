@@ -460,6 +460,8 @@ class DEFigure : public DESceneObject {
   // another figure become this figure's part of the same name, and a body
   // part not under the root gets its parent as a goal.
   void RebuildWeldGoals(float tolerance);
+  // Every part's weld maps are searched again with the standard tolerance.
+  void UpdateFigureWeldGoals();
   // Switches legacy welding (any coincident pair, not only borders) and
   // rebuilds the weld goals when it changes.
   void SetAllowLegacyWelding(bool on);

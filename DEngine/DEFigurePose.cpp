@@ -5,8 +5,10 @@
 
 #include <vector>
 
+#include "BBitArray.h"
 #include "BMap.h"
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEMovie.h"
@@ -319,16 +321,6 @@ void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToSt
 // ---------------------------------------------------------------------------
 // weld goals
 
-namespace {
-
-// Makes goal a weld goal of actor and builds its map.
-void SetActorWeldGoalsEps(DEActor3D* actor, DEActor3D* goal, float tolerance) {
-  const int at = actor->AddWeldGoalActor(goal);
-  if (at >= 0) actor->BuildWeldGoalsForActor(at, tolerance);
-}
-
-}  // namespace
-
 void DEFigure::RebuildWeldGoals(float tolerance) {
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
@@ -348,7 +340,12 @@ void DEFigure::RebuildWeldGoals(float tolerance) {
     }
     if (a->IsA(DESceneObject::kBodyPart) && a->Parent() && a->Parent() != fRootActor)
       SetActorWeldGoalsEps(a, a->Parent(), tolerance);
+    UpdateActorWeldGoals(a);
   }
+}
+
+void DEFigure::UpdateFigureWeldGoals() {
+  for (long i = 0; i < NumActors(); ++i) UpdateActorWeldGoals(ActorAt(i));
 }
 
 void DEFigure::SetAllowLegacyWelding(bool on) {
@@ -376,12 +373,32 @@ void DEFigure::StripExtraRigging() {
   gSelectedActor = selected;
 }
 
-void DEFigure::GroupUnseenPolygons(const char*, bool) {
-  if (!fScene) return;
+void DEFigure::GroupUnseenPolygons(const char* groupName, bool deleteGroup) {
+  if (!fScene || !fScene->fMEScene) return;
   const bool redraw = gReDrawOff;
   gReDrawOff = false;
-  // This program's scenes search for no unseen polygons, so there is no
-  // group to make: the scene is brought up to date and redrawn.
+  BBitArray bits(0);
+  // A scene that searches answers false and leaves one bit per polygon of
+  // the subdivided single skin; this program's own scenes answer true.
+  if (!fScene->FindUnseenPolygons(this, bits)) {
+    DEBendable* bendable = FindBendable(SubdivBendableName());
+    if (bendable && deleteGroup) {
+      // The parts cannot yet drop the polygons of a group; rather than leave
+      // a group that was meant to vanish, nothing is changed.
+      PB_CallAssert_(kSource, __LINE__);
+    } else if (bendable) {
+      bendable->CreateUnseenGroupFromUnimeshBitArray(groupName, bits);
+      for (long i = 0; i < NumActors(); ++i) {
+        DEActor3D* a = ActorAt(i);
+        if (!a || a->IsA(DESceneObject::kControlProp) || !a->Geom()) continue;
+        a->SetGeom(a->Geom(), nullptr, true, nullptr);
+        a->SetStorageInfo(5, 0, nullptr, nullptr);
+        UpdateActorWeldGoalsAll(a);
+        DeleteDravoUnimesh();  // the bendable is gone after the first part
+        a->SetMtlModified(true, true);
+      }
+    }
+  }
   fScene->RecomputeSceneTransforms();
   fScene->ComputeSceneGeometries(false);
   gReDrawOff = redraw;

@@ -121,7 +121,9 @@ unsigned char tstDifferentFigure1(void* figure, void* other) { return figure != 
 void checkForCustomGeoms(void* actor, void* flag) {
   if (A(actor)->GeomKind() == 5) *static_cast<unsigned char*>(flag) = 1;
 }
-void reweldCustomGeoms(void*, void*) {}
+void reweldCustomGeoms(void* actor, void* data) {
+  if (actor && data) UpdateActorWeldGoals(A(actor));
+}
 void checkForAttachedProps(void* actor, void* flag) {
   if (A(actor)->IsA(DESceneObject::kPropKind)) *static_cast<unsigned char*>(flag) = 1;
 }

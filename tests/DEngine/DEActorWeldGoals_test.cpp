@@ -2,11 +2,13 @@
 // coincident vertices.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "BoneFigureSupport.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DESceneListProcs.h"
 #include "GEOM.h"
 
 namespace {
@@ -85,6 +87,81 @@ TEST(ActorWeldGoals, FigureRebuildsAndLegacySwitch) {
   f.figure->RebuildWeldGoals(1e-5f);
   EXPECT_EQ(f.chest->WeldGoalActorIndex(foreignHip), -1);
   EXPECT_GE(f.chest->WeldGoalActorIndex(f.hip), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// How a stale map of the chest's weld goal is brought up to date.
+enum class Upkeep { kActor, kActorAndAttached, kFigure, kListProc };
+
+struct UpkeepCase {
+  const char* name;
+  Upkeep upkeep;
+  bool goalInOtherFigure;
+  bool rebuilt;  // else the stale map stays as it was
+};
+
+class WeldGoalUpkeep : public ::testing::TestWithParam<UpkeepCase> {};
+
+TEST_P(WeldGoalUpkeep, RebuildsMapsOfGoalsInTheSameFigureOnly) {
+  const UpkeepCase& c = GetParam();
+  Trio f;
+  f.figure->SetFigureFlag(0x10000, true);
+  BoneFigure other("figure_hcb.obj");
+  DEActor3D* goal = c.goalInOtherFigure ? other.Part("hip", nullptr, {}, {}) : f.hip;
+  ASSERT_GE(AddWeldGoalActor(f.chest, goal), 0);
+  const std::map<long, long> stale{{99, 99}};
+  ASSERT_TRUE(f.chest->SetWeldGoalPairs(goal, stale));
+  switch (c.upkeep) {
+    case Upkeep::kActor: UpdateActorWeldGoals(f.chest); break;
+    // The chest is attached to its goal, so the goal's upkeep reaches it.
+    case Upkeep::kActorAndAttached: UpdateActorWeldGoalsAll(goal); break;
+    case Upkeep::kFigure: f.figure->UpdateFigureWeldGoals(); break;
+    case Upkeep::kListProc: {
+      int any = 0;
+      reweldCustomGeoms(f.chest, &any);
+      break;
+    }
+  }
+  const std::map<long, long>& map = f.chest->WeldGoalsForActor(goal);
+  if (c.rebuilt) {
+    EXPECT_EQ(map.count(99), 0u);
+    EXPECT_EQ(map.size(), 2u) << "the chest's lower edge lies on the hip's upper edge";
+  } else {
+    EXPECT_EQ(map, stale);
+  }
+  f.chest->RemoveWeldGoalActor(goal);  // the other figure goes first
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WeldGoalUpkeep,
+    ::testing::Values(UpkeepCase{"Actor", Upkeep::kActor, false, true},
+                      UpkeepCase{"ActorOtherFigure", Upkeep::kActor, true, false},
+                      UpkeepCase{"Attached", Upkeep::kActorAndAttached, false, true},
+                      UpkeepCase{"AttachedOtherFigure", Upkeep::kActorAndAttached, true, false},
+                      UpkeepCase{"Figure", Upkeep::kFigure, false, true},
+                      UpkeepCase{"FigureOtherFigure", Upkeep::kFigure, true, false},
+                      UpkeepCase{"ListProc", Upkeep::kListProc, false, true}),
+    [](const ::testing::TestParamInfo<UpkeepCase>& info) { return std::string(info.param.name); });
+
+TEST(WeldGoalUpkeep, NullArgumentsAndRepeatedGoals) {
+  Trio f;
+  EXPECT_EQ(AddWeldGoalActor(nullptr, f.hip), -1);
+  EXPECT_EQ(AddWeldGoalActor(f.chest, nullptr), -1);
+  SetActorWeldGoals(nullptr, f.hip);
+  SetActorWeldGoals(f.chest, nullptr);
+  UpdateActorWeldGoals(nullptr);
+  UpdateActorWeldGoalsAll(nullptr);
+  reweldCustomGeoms(f.chest, nullptr);  // without its second argument: nothing
+  EXPECT_EQ(f.chest->NumWeldGoalActors(), 0);
+  f.figure->SetFigureFlag(0x10000, true);
+  SetActorWeldGoals(f.chest, f.hip);
+  SetActorWeldGoals(f.chest, f.hip);
+  EXPECT_EQ(f.chest->NumWeldGoalActors(), 1) << "one entry for the same pair";
+  EXPECT_EQ(f.chest->NumWeldGoalsForActor(f.hip), 2);
+  EXPECT_FLOAT_EQ(weldGoalEps, 1e-5f);
 }
 
 }  // namespace
