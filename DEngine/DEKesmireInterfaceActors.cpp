@@ -226,14 +226,6 @@ bool RootIsTransparent(DEKesmireShaderTree* tree) {
   return false;
 }
 
-// Attributes carry flags as 16-bit integers.
-void FlagAttribute(DEKesmireRiCalls& ri, TR_World* world, const char* name, const char* token, bool on) {
-  const int16_t value = on ? 1 : 0;
-  DEKesmireRiParams params;
-  params.Short(token, &value);
-  ri.Attribute(world, name, params);
-}
-
 // The posed and the reference points of n points, made with the world's
 // allocator. When either cannot be made both are given back, the object
 // begun for them is ended and the answer is false.
@@ -582,7 +574,7 @@ bool DEKesmireInterface::BeginMaterialAttributes(MEMaterial* material, DEActor3D
     if (rate < 1.0f) rate = 1.0f;
   }
   ri.ShadingRate(mWorld, rate);
-  if (entry && !CastsShadow(entry)) FlagAttribute(ri, mWorld, "raytracer", "visibleinshadows", false);
+  if (entry && !CastsShadow(entry)) ri.FlagAttribute(mWorld, "raytracer", "visibleinshadows", false);
 
   // The update binds the material's textures for this world and makes the
   // tree's engine form.
@@ -593,14 +585,14 @@ bool DEKesmireInterface::BeginMaterialAttributes(MEMaterial* material, DEActor3D
   } else {
     if (!BindSurfaceTree(tree)) Inconsistent(__LINE__);
     if (material->fTMin == 0.0f && material->fTMax == 0.0f && !RootIsTransparent(tree))
-      FlagAttribute(ri, mWorld, "shadows", "canbetransparent", false);
+      ri.FlagAttribute(mWorld, "shadows", "canbetransparent", false);
     if (mSubsurfacePrepass) {
       bool scatters = false;
       for (const char* kind : {"scatter", "skin2", "custom_scatter"}) scatters = scatters || tree->NumThisTypeOfNode(kind, true) > 0;
       if (scatters)
-        FlagAttribute(ri, mWorld, "visibility", "subsurface", true);
+        ri.FlagAttribute(mWorld, "visibility", "subsurface", true);
       else
-        FlagAttribute(ri, mWorld, "visibility", "camera", false);
+        ri.FlagAttribute(mWorld, "visibility", "camera", false);
     }
   }
 
@@ -618,9 +610,9 @@ bool DEKesmireInterface::BeginMaterialAttributes(MEMaterial* material, DEActor3D
 
   const bool rayTracing = preset ? preset->allowRayTracing : options->allowRayTracing;
   if (!rayTracing || (entry && !entry->IsActuallyVisibleInReflections()))
-    FlagAttribute(ri, mWorld, "raytracer", "visibleinreflections", false);
+    ri.FlagAttribute(mWorld, "raytracer", "visibleinreflections", false);
   const uint32_t visibility = entry ? entry->RenderAttributes().visibility : 0xF;
-  FlagAttribute(ri, mWorld, "raytracer", "visibleinindirectlight", (visibility & 0x4) != 0);
-  if (!mShadowRenderMode) FlagAttribute(ri, mWorld, "visibility", "camera", (visibility & 0x8) != 0);
+  ri.FlagAttribute(mWorld, "raytracer", "visibleinindirectlight", (visibility & 0x4) != 0);
+  if (!mShadowRenderMode) ri.FlagAttribute(mWorld, "visibility", "camera", (visibility & 0x8) != 0);
   return true;
 }

@@ -29,13 +29,6 @@ const float kUnits = 1032.0f;
 
 void Inconsistent(unsigned line) { PB_CallAssert_("DEngine/DEKesmireInterfaceHair", line); }
 
-void FlagAttribute(DEKesmireRiCalls& ri, TR_World* world, const char* name, const char* token, bool on) {
-  const int16_t value = on ? 1 : 0;
-  DEKesmireRiParams params;
-  params.Short(token, &value);
-  ri.Attribute(world, name, params);
-}
-
 // The arrays of one prop, made with the world's allocator and given back
 // on every path.
 struct HairArrays {
@@ -102,9 +95,9 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
     return 0;
   }
   ri.Orientation(mWorld, "rh");
-  if (!castsShadow) FlagAttribute(ri, mWorld, "raytracer", "visibleinshadows", false);
-  FlagAttribute(ri, mWorld, "shadows", "canbetransparent", true);
-  FlagAttribute(ri, mWorld, "shadows", "evalcolorbeforeopacity", true);
+  if (!castsShadow) ri.FlagAttribute(mWorld, "raytracer", "visibleinshadows", false);
+  ri.FlagAttribute(mWorld, "shadows", "canbetransparent", true);
+  ri.FlagAttribute(mWorld, "shadows", "evalcolorbeforeopacity", true);
 
   MEObject* object = actor->MeObject();
   MEGeom* me = object ? object->Geom() : nullptr;
@@ -201,7 +194,7 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
   const DEKesmireAutoData* preset = options->autoMode != 1 ? DEKesmireOptions::AutoData(options->autoValue) : nullptr;
   const bool rayTracing = preset ? preset->allowRayTracing : options->allowRayTracing;
   const bool hiddenInReflections = !rayTracing || !actor->IsActuallyVisibleInReflections();
-  if (hiddenInReflections) FlagAttribute(ri, mWorld, "raytracer", "visibleinreflections", false);
+  if (hiddenInReflections) ri.FlagAttribute(mWorld, "raytracer", "visibleinreflections", false);
 
   if (geom->NumMaterials() > 0) {
     const ELEMENT* first = geom->ElemAt(0);
@@ -228,9 +221,9 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
     DEKesmireRiParams displacement;
     displacement.Float("displacement", &bound);
     ri.Attribute(mWorld, "bound", displacement);
-    if (hiddenInReflections) FlagAttribute(ri, mWorld, "raytracer", "visibleinreflections", false);
-    FlagAttribute(ri, mWorld, "raytracer", "visibleinindirectlight", (attributes.visibility & 0x4) != 0);
-    if (!mShadowRenderMode) FlagAttribute(ri, mWorld, "visibility", "camera", (attributes.visibility & 0x8) != 0);
+    if (hiddenInReflections) ri.FlagAttribute(mWorld, "raytracer", "visibleinreflections", false);
+    ri.FlagAttribute(mWorld, "raytracer", "visibleinindirectlight", (attributes.visibility & 0x4) != 0);
+    if (!mShadowRenderMode) ri.FlagAttribute(mWorld, "visibility", "camera", (attributes.visibility & 0x8) != 0);
   }
 
   auto curves = [&](float* points) {

@@ -58,6 +58,16 @@ BString ResolveTexture(DEScene* scene, const char* name) {
 // The world gets its own copy of the record's stand-in pixel map (the engine
 // frees its slots after a frame), named by the cache file's path so that the
 // description and its asset list carry the converted file.
+// An engine map that samples a converted mip-mapped file: identity
+// transforms, the picture's size and its decode exponent.
+void DescribeMipFile(TR_pixMap* map, const EFIMipMap& mip, float exponent) {
+  for (int i = 0; i < 16; i += 5) map->worldToLocal[i] = map->localToParam[i] = 1.0f;
+  map->flags = DEMapInfo::kEngineMipMapFile;
+  map->bounds.right = static_cast<float>(mip.Width());
+  map->bounds.bottom = static_cast<float>(mip.Height());
+  map->gammaExponent = exponent;
+}
+
 int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exponent) {
   const BString cachePath(DETextureCache::GetCachePathForTexture(BPath(source, BPath::kPosixPath)).GetFullPath());
   const int known = map ? map->KesmireIndex() : -1;
@@ -69,11 +79,7 @@ int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exp
   if (map) {
     auto* own = static_cast<TR_pixMap*>(TR_platform_calloc(nullptr, 1, sizeof(TR_pixMap)));
     if (!own) return -1;
-    for (int i = 0; i < 16; i += 5) own->worldToLocal[i] = own->localToParam[i] = 1.0f;
-    own->flags = DEMapInfo::kEngineMipMapFile;
-    own->bounds.right = static_cast<float>(mip->Width());
-    own->bounds.bottom = static_cast<float>(mip->Height());
-    own->gammaExponent = exponent;
+    DescribeMipFile(own, *mip, exponent);
     map->SetKesmirePixMap(own);
     map->SetRes(mip->Width(), mip->Height());
   }
@@ -92,11 +98,7 @@ int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exp
     TR_platform_free(world, path);
     return -1;
   }
-  for (int i = 0; i < 16; i += 5) slot->worldToLocal[i] = slot->localToParam[i] = 1.0f;
-  slot->flags = DEMapInfo::kEngineMipMapFile;
-  slot->bounds.right = static_cast<float>(mip->Width());
-  slot->bounds.bottom = static_cast<float>(mip->Height());
-  slot->gammaExponent = exponent;
+  DescribeMipFile(slot, *mip, exponent);
   memcpy(path, cachePath.c_str(), cachePath.length() + 1);
   const int index = world->textureCount++;
   world->textures[index] = slot;

@@ -21,6 +21,12 @@ void DEKesmireRiCalls::Orientation(TR_World* world, const char* orientation) {
 void DEKesmireRiCalls::Attribute(TR_World* world, const char* name, DEKesmireRiParams& params) {
   if (world) TR_RiAttributeV(world, name, params.Count(), params.Tokens(), params.Values());
 }
+void DEKesmireRiCalls::FlagAttribute(TR_World* world, const char* name, const char* token, bool on) {
+  const int16_t value = on ? 1 : 0;
+  DEKesmireRiParams params;
+  params.Short(token, &value);
+  Attribute(world, name, params);
+}
 void DEKesmireRiCalls::ShadingRate(TR_World* world, float rate) {
   if (world) TR_RiShadingRate(world, rate);
 }

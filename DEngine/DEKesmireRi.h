@@ -64,6 +64,8 @@ class DEKesmireRiCalls {
   virtual void AttributeEnd(TR_World* world);
   virtual void Orientation(TR_World* world, const char* orientation);
   virtual void Attribute(TR_World* world, const char* name, DEKesmireRiParams& params);
+  // One on/off attribute: attributes carry flags as 16-bit integers.
+  void FlagAttribute(TR_World* world, const char* name, const char* token, bool on);
   virtual void ShadingRate(TR_World* world, float rate);
   virtual void ShadingInterpolation(TR_World* world, const char* kind);
   virtual void SurfaceShader(TR_World* world, TR_shaderTree_* tree, int rootNode);
