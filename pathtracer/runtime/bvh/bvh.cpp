@@ -1,6 +1,7 @@
 #include "bvh/bvh.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <map>
 #include <new>
@@ -65,7 +66,7 @@ void BVH::build(Progress& progress)
 
 		/* pack nodes */
 		progress.set_substatus("Packing BVH nodes");
-		pack_nodes(root);
+		pack_nodes(root, bvh_build.node_counts());
 	}
 	catch (...) {
 		root->deleteSubtree();
@@ -398,14 +399,6 @@ void RegularBVH::pack_node(int idx, const BoundBox& b0, const BoundBox& b1, int 
 	data[3] = make_int4(c0, c1, (int)visibility0, (int)visibility1);
 }
 
-/* All nodes of a tree. Every inner node of a built tree has two children,
- * so the leaves are one more than the inner nodes and need no walk of their
- * own: (all + 1) / 2. */
-static size_t bvh_count_nodes(const BVHNode* root)
-{
-	return (size_t)root->getSubtreeSize(BVH_STAT_ALL_NODES);
-}
-
 void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, const GatherFunction& gather,
                     const WriteInnerFunction& write_inner)
 {
@@ -455,17 +448,17 @@ void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, co
 		write_inner(e, entries, numnodes);
 	}
 
+	/* the counts the arrays were sized by are the builder's */
+	assert((size_t)nextNodeIdx == num_inner && (size_t)nextLeafNodeIdx == num_leaves);
+
 	/* root index to start traversal at, to handle case of single leaf node */
 	pack.root_index = (root->is_leaf()) ? -1 : 0;
 }
 
-void RegularBVH::pack_nodes(const BVHNode* root)
+void RegularBVH::pack_nodes(const BVHNode* root, const BVHNodeCounts& counts)
 {
-	const size_t num_nodes = bvh_count_nodes(root);
-	const size_t num_leaf_nodes = (num_nodes + 1) / 2;
-
 	pack_tree(
-	    root, num_nodes - num_leaf_nodes, num_leaf_nodes,
+	    root, counts.inner, counts.leaves,
 	    [](const BVHNode* node, const BVHNode** nodes) {
 		    nodes[0] = node->get_child(0);
 		    nodes[1] = node->get_child(1);
@@ -552,13 +545,11 @@ void QBVH::pack_inner(const BVHStackEntry& e, const BVHStackEntry* en, int num)
 	qbvh_write_node(&pack.nodes[(size_t)e.idx * BVH_QNODE_SIZE], bounds, refs, num);
 }
 
-void QBVH::pack_nodes(const BVHNode* root)
+void QBVH::pack_nodes(const BVHNode* root, const BVHNodeCounts& counts)
 {
-	const size_t num_nodes = root->getSubtreeSize(BVH_STAT_FOUR_WIDE_NODES);
-	const size_t num_leaf_nodes = (bvh_count_nodes(root) + 1) / 2;
-
+	/* the inner nodes at odd depths are folded into their parents */
 	pack_tree(
-	    root, num_nodes - num_leaf_nodes, num_leaf_nodes,
+	    root, counts.inner_even, counts.leaves,
 	    [](const BVHNode* node, const BVHNode** nodes) {
 		    /* the children of the two binary children; a leaf child stands
 		     * for itself */

@@ -27,6 +27,7 @@
 namespace zav {
 
 class BVHNode;
+struct BVHNodeCounts;
 class LeafNode;
 class Object;
 class Progress;
@@ -85,7 +86,7 @@ protected:
 	void pack_instances(size_t nodes_size, size_t leaf_nodes_size);
 
 	/* for subclasses to implement */
-	virtual void pack_nodes(const BVHNode* root) = 0;
+	virtual void pack_nodes(const BVHNode* root, const BVHNodeCounts& counts) = 0;
 	virtual void refit_nodes() = 0;
 
 	/* The walk shared by both widths: gather names the children a packed
@@ -108,7 +109,7 @@ protected:
 	friend class BVH;
 	RegularBVH(const BVHParams& params, const std::vector<Object*>& objects);
 
-	void pack_nodes(const BVHNode* root) override;
+	void pack_nodes(const BVHNode* root, const BVHNodeCounts& counts) override;
 	void pack_inner(const BVHStackEntry& e, const BVHStackEntry& e0, const BVHStackEntry& e1);
 	void pack_node(int idx, const BoundBox& b0, const BoundBox& b1, int c0, int c1, uint visibility0,
 	               uint visibility1);
@@ -123,7 +124,7 @@ protected:
 	friend class BVH;
 	QBVH(const BVHParams& params, const std::vector<Object*>& objects);
 
-	void pack_nodes(const BVHNode* root) override;
+	void pack_nodes(const BVHNode* root, const BVHNodeCounts& counts) override;
 	void pack_inner(const BVHStackEntry& e, const BVHStackEntry* en, int num);
 
 	void refit_nodes() override;

@@ -6,6 +6,7 @@
 // references crossing a plane may be clipped and duplicated.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,8 +33,12 @@ public:
 	BVHBuild(const BVHBuild&) = delete;
 	BVHBuild& operator=(const BVHBuild&) = delete;
 
-	/* The root, or null when the build was cancelled or failed. */
+	/* The root, or null when the build was cancelled or failed. The root
+	 * owns the storage of the whole tree: deleteSubtree on it frees it. */
 	BVHNode* run();
+
+	/* The nodes of the tree run returned. */
+	BVHNodeCounts node_counts() const;
 
 	/* Optimises the tree in place by swapping children with grandchildren
 	 * where that lowers the surface area; not applied by run. */
@@ -49,12 +54,18 @@ protected:
 	void add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i);
 	void add_reference_object(BoundBox& root, BoundBox& center, Object* ob, int i);
 	void add_references(BVHRange& root);
+	size_t add_reference_triangles(BoundBox& root, BoundBox& center, Mesh* mesh, int i, int begin, int end,
+	                               BVHReference* out);
 
 	/* building */
 	BVHNode* build_node(const BVHObjectBinning& range, int level);
 	BVHNode* build_node(const BVHRange& range, std::vector<BVHReference>* references, int level, int thread_id);
-	BVHNode* create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references);
-	BVHNode* create_object_leaf_nodes(const BVHReference* ref, int start, int num);
+	BVHNode* create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references, int level);
+	BVHNode* create_object_leaf_nodes(const BVHReference* ref, int start, int num, int level);
+
+	/* Nodes come from the build's arena and are counted as they are made. */
+	InnerNode* new_inner(int level, const BoundBox& bounds, BVHNode* child0 = nullptr, BVHNode* child1 = nullptr);
+	LeafNode* new_leaf(const BoundBox& bounds, uint visibility, int lo, int hi);
 
 	bool range_within_max_leaf_size(const BVHRange& range, const std::vector<BVHReference>& references) const;
 
@@ -71,6 +82,7 @@ protected:
 
 	std::vector<Object*> objects;
 	std::vector<BVHReference> references;
+	size_t num_references; /* gathered so far, while references holds room for all */
 
 	array<int>& prim_type;
 	array<int>& prim_index;
@@ -90,6 +102,11 @@ protected:
 	SpinLock spatial_spin_lock;
 
 	double build_start_time;
+
+	std::unique_ptr<BVHNodeArena> node_arena;
+	std::atomic<size_t> num_inner;
+	std::atomic<size_t> num_inner_even;
+	std::atomic<size_t> num_leaves;
 
 	TaskPool task_pool;
 };

@@ -4,11 +4,38 @@
 // leaves naming a slot range of the primitive arrays. It exists only while a
 // hierarchy is built and packed.
 
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <vector>
+
 #include "bvh/bvh_params.h"
 #include "util/util_boundbox.h"
+#include "util/util_thread.h"
 #include "util/util_types.h"
 
 namespace zav {
+
+/* Storage for the nodes of one build: every thread carves nodes out of its
+ * own large blocks, and the whole tree goes with the blocks at once instead
+ * of one free per node. */
+class BVHNodeArena {
+public:
+	BVHNodeArena();
+	~BVHNodeArena();
+
+	BVHNodeArena(const BVHNodeArena&) = delete;
+	BVHNodeArena& operator=(const BVHNodeArena&) = delete;
+
+	/* Thread-safe; sixteen-byte aligned; throws std::bad_alloc. */
+	void* allocate(size_t size);
+
+private:
+	static std::atomic<uint64_t> next_id;
+	const uint64_t id; /* never reused, so a thread's cached block is never taken for another arena's */
+	thread_mutex mutex;
+	std::vector<void*> blocks;
+};
 
 enum BVH_STAT {
 	BVH_STAT_ALL_NODES = 0,
@@ -19,9 +46,18 @@ enum BVH_STAT {
 	BVH_STAT_FOUR_WIDE_NODES = 5,
 };
 
+/* Node counts of a built tree: inner nodes, leaves, and the inner nodes at
+ * an even depth (those that become four-wide nodes; the odd ones are
+ * folded into their parents). */
+struct BVHNodeCounts {
+	size_t inner = 0;
+	size_t leaves = 0;
+	size_t inner_even = 0;
+};
+
 class BVHNode {
 public:
-	BVHNode() : bounds(BoundBox::empty), visibility(0) {}
+	BVHNode() : bounds(BoundBox::empty), visibility(0), pooled(false), arena(nullptr) {}
 	virtual ~BVHNode() {}
 
 	virtual bool is_leaf() const = 0;
@@ -35,8 +71,24 @@ public:
 	void deleteSubtree();
 	uint update_visibility();
 
+	/* Makes a node in an arena; deleteSubtree leaves its storage to the
+	 * arena. */
+	template<typename T, typename... Args>
+	static T* create(BVHNodeArena& storage, Args&&... args)
+	{
+		T* node = new (storage.allocate(sizeof(T))) T(std::forward<Args>(args)...);
+		node->pooled = true;
+		return node;
+	}
+	/* The root takes the arena of its tree: deleting the tree frees it. */
+	void adopt_arena(BVHNodeArena* storage) { arena = storage; }
+
 	BoundBox bounds;
 	uint visibility;
+
+private:
+	bool pooled;
+	BVHNodeArena* arena;
 };
 
 class InnerNode : public BVHNode {
