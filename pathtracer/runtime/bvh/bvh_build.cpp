@@ -334,7 +334,7 @@ BVHNode* BVHBuild::run()
 		}
 		spatial_storage[0].right_bounds.resize(num_bins);
 	}
-	spatial_free_index = 0;
+	spatial_free_index.store(0);
 
 	/* init progress updates */
 	double build_start_time_ = time_dt();
@@ -378,6 +378,14 @@ BVHNode* BVHBuild::run()
 	}
 	if (rootnode == nullptr) return nullptr;
 
+	/* spatial splits grew the arrays ahead of need: keep the slots used */
+	if (params.spatial_split_enabled) {
+		const size_t used = spatial_free_index.load();
+		prim_type.resize(used);
+		prim_index.resize(used);
+		prim_object.resize(used);
+	}
+
 	/* inner nodes built as tasks take their children's visibility now */
 	rootnode->update_visibility();
 
@@ -394,7 +402,11 @@ BVHNode* BVHBuild::run()
 
 void BVHBuild::progress_update()
 {
-	if (time_dt() - progress_start_time < 0.25) return;
+	/* checked without the lock first: most nodes only look at the clock,
+	 * and a thread finding another one updating leaves it to that one */
+	if (time_dt() - progress_start_time.load(std::memory_order_relaxed) < 0.25) return;
+	thread_scoped_lock lock(build_mutex, std::try_to_lock);
+	if (!lock.owns_lock() || time_dt() - progress_start_time.load(std::memory_order_relaxed) < 0.25) return;
 
 	const double progress_start = (100.0 * progress_count) / progress_total;
 	const double duplicates = (100.0 * (progress_total - progress_original_total)) / progress_total;
@@ -419,8 +431,6 @@ void BVHBuild::thread_build_node(InnerNode* inner, int child, const BVHObjectBin
 	if (range.size() < BVH_THREAD_TASK_SIZE) {
 		/* note we must only count here, nodes above this size are counted
 		 * through their subtrees */
-		thread_scoped_lock lock(build_mutex);
-
 		progress_count += range.size();
 		progress_update();
 	}
@@ -509,20 +519,13 @@ BVHNode* BVHBuild::build_node(const BVHObjectBinning& range, int level)
 BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* references_, int level,
                               int thread_id)
 {
-	/* progress update */
-	{
-		thread_scoped_lock lock(build_mutex);
-		progress_update();
-	}
+	progress_update();
 	if (progress.get_cancel()) return nullptr;
 
 	/* small enough or too deep => create leaf. */
 	if (!(range.size() > 0 && params.is_scene_level && level == 0)) {
 		if ((level > BVH_MAX_DEPTH - 1) || range.size() <= params.leaf_size_min) {
-			{
-				thread_scoped_lock lock(build_mutex);
-				progress_count += range.size();
-			}
+			progress_count += range.size();
 			return create_leaf_node(range, *references_, level);
 		}
 	}
@@ -548,10 +551,7 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 
 	if (minSAH == leafSAH && range_within_max_leaf_size(range, *references_)) {
 		if (!(range.size() > 0 && params.is_scene_level && level == 0)) {
-			{
-				thread_scoped_lock lock(build_mutex);
-				progress_count += range.size();
-			}
+			progress_count += range.size();
 			return create_leaf_node(range, *references_, level);
 		}
 	}
@@ -565,23 +565,17 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	}
 	if (do_object_split) object_split.split(left, right, range);
 
-	{
-		thread_scoped_lock lock(build_mutex);
-		progress_total += left.size() + right.size() - range.size();
-	}
+	progress_total += left.size() + right.size() - range.size();
 
 	BoundBox bounds = range.bounds();
 	InnerNode* inner;
 
 	if (range.size() < BVH_THREAD_TASK_SIZE) {
-		/* local build: the left child may insert duplicates into this
-		 * vector, so the right child works on its own copy */
-		std::vector<BVHReference> right_references(references_->begin() + right.start(),
-		                                           references_->begin() + right.end());
-		right.set_start(0);
-
+		/* local build, right child first: a child may insert duplicates
+		 * into the vector, which moves only what lies behind its range, and
+		 * the right child's leaves have taken their entries by then */
+		BVHNode* rightnode = build_node(right, references_, level + 1, thread_id);
 		BVHNode* leftnode = build_node(left, references_, level + 1, thread_id);
-		BVHNode* rightnode = build_node(right, &right_references, level + 1, thread_id);
 
 		inner = new_inner(level, bounds, leftnode, rightnode);
 	}
@@ -669,66 +663,67 @@ BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVH
 	BVHNode* leaves[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 	int num_leaves = 0;
 
-	/* Where the entries go: without spatial splits every range owns its
-	 * slots; with them the slots are handed out under the lock, and the
-	 * entries are written before it is released so the arrays cannot move
-	 * meanwhile. */
-	int start;
-	const bool spatial = params.spatial_split_enabled;
-	if (spatial) {
-		spatial_spin_lock.lock();
-		start = (int)spatial_free_index;
-		spatial_free_index += size;
-		const size_t range_end = (size_t)start + size;
-		if (range_end > prim_type.size()) {
-			try {
-				if (range_end >= prim_type.capacity()) {
-					const float progress_ratio = (progress_total > 0) ? (float)progress_count / (float)progress_total
-					                                                   : 0.0f;
-					const size_t reserve = (size_t)((1.0f - progress_ratio) * (float)range_end + (float)range_end);
-					prim_type.reserve(reserve);
-					prim_index.reserve(reserve);
-					prim_object.reserve(reserve);
-				}
-				prim_type.resize(range_end);
-				prim_index.resize(range_end);
-				prim_object.resize(range_end);
+	/* Writes the entries from slot start on and makes the leaves. */
+	auto fill = [&](int start) {
+		int slot = start;
+		for (int g = 0; g < 4; g++) {
+			if (group_count[g] == 0) continue;
+			const int lo = slot;
+			for (int i = 0; i < size; i++) {
+				const BVHReference& ref = references_[range.start() + i];
+				if (ref.prim_index() == -1 || bvh_leaf_group(ref.prim_type()) != g) continue;
+				prim_type[slot] = ref.prim_type();
+				prim_index[slot] = ref.prim_index();
+				prim_object[slot] = ref.prim_object();
+				slot++;
 			}
-			catch (...) {
-				spatial_spin_lock.unlock();
-				throw;
-			}
+			leaves[num_leaves++] = new_leaf(group_bounds[g], group_visibility[g], lo, slot);
 		}
+
+		if (num_objects > 0 || num_leaves == 0) {
+			/* the depth below this node at which the last of 1 to 5 leaves sits */
+			static const int last_leaf_depth[6] = {0, 0, 1, 2, 2, 1};
+			leaves[num_leaves] = create_object_leaf_nodes(
+			    object_references.empty() ? nullptr : &object_references[0], start + num_prims, num_objects,
+			    level + last_leaf_depth[num_leaves + 1]);
+			num_leaves++;
+		}
+	};
+
+	/* Where the entries go: without spatial splits every range owns its
+	 * slots. With them a leaf takes the next free slots; the arrays grow
+	 * while nobody writes (the exclusive lock), and the many leaves that
+	 * fit write side by side under the shared one. */
+	if (!params.spatial_split_enabled) {
+		fill(range.start());
 	}
 	else {
-		start = range.start();
-	}
-
-	int slot = start;
-	for (int g = 0; g < 4; g++) {
-		if (group_count[g] == 0) continue;
-		const int lo = slot;
-		for (int i = 0; i < size; i++) {
-			const BVHReference& ref = references_[range.start() + i];
-			if (ref.prim_index() == -1 || bvh_leaf_group(ref.prim_type()) != g) continue;
-			prim_type[slot] = ref.prim_type();
-			prim_index[slot] = ref.prim_index();
-			prim_object[slot] = ref.prim_object();
-			slot++;
+		const size_t start = spatial_free_index.fetch_add((size_t)size);
+		const size_t range_end = start + (size_t)size;
+		bool filled = false;
+		{
+			std::shared_lock<std::shared_mutex> lock(spatial_slots_mutex);
+			if (range_end <= prim_type.size()) {
+				fill((int)start);
+				filled = true;
+			}
 		}
-		leaves[num_leaves++] = new_leaf(group_bounds[g], group_visibility[g], lo, slot);
+		if (!filled) {
+			std::unique_lock<std::shared_mutex> lock(spatial_slots_mutex);
+			if (range_end > prim_type.size()) {
+				/* room for what the rest of the build is likely to add;
+				 * run cuts the arrays to the slots used */
+				const size_t done = progress_count.load(), total = progress_total.load();
+				const float progress_ratio = (total > 0) ? (float)done / (float)total : 0.0f;
+				const size_t grown = std::max(
+				    range_end, (size_t)((1.0f - progress_ratio) * (float)range_end + (float)range_end));
+				prim_type.resize(grown);
+				prim_index.resize(grown);
+				prim_object.resize(grown);
+			}
+			fill((int)start);
+		}
 	}
-
-	if (num_objects > 0 || num_leaves == 0) {
-		/* the depth below this node at which the last of 1 to 5 leaves sits */
-		static const int last_leaf_depth[6] = {0, 0, 1, 2, 2, 1};
-		leaves[num_leaves] = create_object_leaf_nodes(object_references.empty() ? nullptr : &object_references[0],
-		                                              start + num_prims, num_objects,
-		                                              level + last_leaf_depth[num_leaves + 1]);
-		num_leaves++;
-	}
-
-	if (spatial) spatial_spin_lock.unlock();
 
 	const BoundBox& bounds = range.bounds();
 	switch (num_leaves) {

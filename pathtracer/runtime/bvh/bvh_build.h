@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "bvh/bvh_binning.h"
@@ -91,15 +92,15 @@ protected:
 	BVHParams params;
 
 	Progress& progress;
-	double progress_start_time;
-	size_t progress_count;
-	size_t progress_total;
+	std::atomic<double> progress_start_time;
+	std::atomic<size_t> progress_count;
+	std::atomic<size_t> progress_total;
 	size_t progress_original_total;
 
 	float spatial_min_overlap;
 	std::vector<BVHSpatialStorage> spatial_storage;
-	size_t spatial_free_index;
-	SpinLock spatial_spin_lock;
+	std::atomic<size_t> spatial_free_index;
+	std::shared_mutex spatial_slots_mutex;
 
 	double build_start_time;
 
