@@ -7,7 +7,7 @@
 // splits) against rtcCommitScene at RTC_BUILD_QUALITY_MEDIUM and _HIGH;
 // x_embree is our time over Embree's at the matching quality (target <= 2).
 //
-// Tree quality (on the grid): the SAH cost (computeSubtreeSAHCost, node and
+// Tree quality (on the grid and the soup): the SAH cost (computeSubtreeSAHCost, node and
 // primitive cost 1) and the nodes visited per ray for a fixed set of camera
 // and random rays, of our tree against the tree that rtcBuildBVH makes from
 // the same references with the same costs and leaf limit; sah_x and visits_x
@@ -361,7 +361,10 @@ std::vector<Ray> quality_rays(int shape)
 	const float3 eye = shape == GRID ? make_float3(50, -40, 60) : make_float3(50, 50, -80);
 	const float3 at = make_float3(50, 50, 0);
 	const float3 w = normalize(at - eye);
-	const float3 uaxis = normalize(cross(w, make_float3(0, 0, 1.0f)));
+	/* the up direction must not lie along the view, or the frame (and every
+	 * camera ray) is not a number, and a walk passes every box */
+	const float3 up = std::fabs(w.z) > 0.9f ? make_float3(0, 1.0f, 0) : make_float3(0, 0, 1.0f);
+	const float3 uaxis = normalize(cross(w, up));
 	const float3 vaxis = cross(uaxis, w);
 	for (int j = 0; j < 32; j++) {
 		for (int i = 0; i < 32; i++) {
@@ -437,13 +440,12 @@ BENCHMARK(BM_OursBuild)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-/* The soup is left out of the quality comparison for now: walking the other
- * builder's tree of it takes minutes per ray set (our tree: SAH about 1030,
- * leaves of at most 7, depth 23), which is not understood yet. */
 BENCHMARK(BM_TreeQuality)
     ->ArgNames({"shape", "spatial"})
     ->Args({GRID, 0})
     ->Args({GRID, 1})
+    ->Args({SOUP, 0})
+    ->Args({SOUP, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
