@@ -419,6 +419,27 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 			                    ((kind == PRIM_CURVE || kind == PRIM_MOTION_CURVE) && (F & FEATURE_CURVES));
 			if (!tested) continue;
 
+			if (kind == PRIM_TRIANGLE) {
+				/* four at a time; the lanes are accepted in order, as one by
+				 * one */
+				for (int first = leaf.x; first < leaf.y; first += 4) {
+					TriangleBatch b;
+					const int count = (leaf.y - first < 4) ? leaf.y - first : 4;
+					triangle_batch(kg, s.tri, s.P, first, count, b);
+					for (int mask = b.candidates; mask != 0; mask &= mask - 1) {
+						const int k = __builtin_ctz((uint)mask);
+						const int prim = first + k;
+						if (rule.skip_prim(kg, prim, object)) continue;
+						if (triangle_accept(kg, b.U[k], b.V[k], b.W[k], b.det[k], b.T[k], rule.record(), visibility,
+						                    object, prim) &&
+						    rule.hit(kg)) {
+							return end_walk(WALK_STOPPED);
+						}
+					}
+				}
+				continue;
+			}
+
 			for (int prim = leaf.x; prim < leaf.y; prim++) {
 				if (rule.skip_prim(kg, prim, object)) continue;
 				Intersection* rec = rule.record();
