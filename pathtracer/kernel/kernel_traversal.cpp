@@ -28,6 +28,7 @@ struct WalkSpace {
 	TriangleRaySetup tri;
 	int near[3], far[3]; /* four-wide rows of the near and far planes */
 	__m128 idir4[3], Pidir4[3];
+	__m128 back4[3]; /* all ones on an axis the ray runs backwards on */
 
 	void set(const float3& origin, const float3& direction)
 	{
@@ -41,6 +42,7 @@ struct WalkSpace {
 			far[a] = 2 * a + (idir[a] >= 0.0f ? 1 : 0);
 			idir4[a] = _mm_set1_ps(idir[a]);
 			Pidir4[a] = _mm_set1_ps(Pidir[a]);
+			back4[a] = _mm_castsi128_ps(_mm_set1_epi32(idir[a] >= 0.0f ? 0 : -1));
 		}
 	}
 };
@@ -272,11 +274,21 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				int child[4];
 				float dist[4];
 				int count = 0;
-				for (int i = 0; i < 4; i++) {
-					if (mask & (1 << i)) {
-						child[count] = __float_as_int(refs[i]);
-						dist[count] = entry[i];
-						count++;
+				for (; mask != 0; mask &= mask - 1) {
+					const int i = __builtin_ctz((uint)mask);
+					const int c = __float_as_int(refs[i]);
+					child[count] = c;
+					dist[count] = entry[i];
+					count++;
+					/* the children not taken next wait on the stack: fetch
+					 * their records meanwhile */
+					if (c >= 0) {
+						const char* p = reinterpret_cast<const char*>(&kg->bvh_nodes[(size_t)c * BVH_QNODE_SIZE]);
+						_mm_prefetch(p, _MM_HINT_T0);
+						_mm_prefetch(p + 64, _MM_HINT_T0);
+					}
+					else {
+						_mm_prefetch(reinterpret_cast<const char*>(&kg->bvh_leaf_nodes[(size_t)~c]), _MM_HINT_T0);
 					}
 				}
 
@@ -329,7 +341,31 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				const int4 meta = kernel_float4_as_int4(n[3]);
 				float entry[2];
 				bool taken[2];
-				for (int c = 0; c < 2; c++) {
+				if (!((F & FEATURE_CURVES) && difl != 0.0f)) {
+					/* Both children at once: lanes (child 0, child 1, child 0,
+					 * child 1) of the near and far distances, with the very
+					 * comparisons of the loop below. */
+					__m128 en = _mm_setzero_ps();
+					__m128 ex = _mm_set1_ps(t);
+					for (int a = 0; a < 3; a++) {
+						const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[a].x), s.idir4[a]), s.Pidir4[a]);
+						/* (min 0, min 1, max 0, max 1), or swapped halves when
+						 * the ray runs backwards on this axis */
+						const __m128 sw = _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 0, 3, 2));
+						const __m128 nd = _mm_or_ps(_mm_and_ps(s.back4[a], sw), _mm_andnot_ps(s.back4[a], d));
+						const __m128 fd = _mm_or_ps(_mm_and_ps(s.back4[a], d), _mm_andnot_ps(s.back4[a], sw));
+						en = _mm_max_ps(nd, en);
+						ex = _mm_min_ps(fd, ex);
+					}
+					alignas(16) float enl[4];
+					_mm_store_ps(enl, en);
+					const int le = _mm_movemask_ps(_mm_cmple_ps(en, ex));
+					for (int c = 0; c < 2; c++) {
+						entry[c] = enl[c];
+						taken[c] = (le & (1 << c)) && (!R::node_visibility || ((uint)meta[2 + c] & visibility));
+					}
+				}
+				else for (int c = 0; c < 2; c++) {
 					float en = 0.0f, ex = t;
 					for (int a = 0; a < 3; a++) {
 						const float lo = n[a][c], hi = n[a][2 + c];
