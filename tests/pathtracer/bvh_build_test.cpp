@@ -158,8 +158,8 @@ TEST_F(PtBvhBuildTest, LeafSplitsByKindUnderOneInnerNode)
 		EXPECT_EQ(prim_type[static_cast<const LeafNode*>(l0)->lo], PRIM_TRIANGLE);
 		EXPECT_EQ(prim_type[static_cast<const LeafNode*>(l1)->lo], PRIM_CURVE);
 		EXPECT_EQ(l0->visibility, 0x3u);
-		EXPECT_EQ(l1->visibility, 0x3u | RAY_VISIBILITY_CURVE);
-		EXPECT_EQ(root->visibility, 0x3u | RAY_VISIBILITY_CURVE);
+		EXPECT_EQ(l1->visibility, 0x3u | PATH_RAY_CURVE);
+		EXPECT_EQ(root->visibility, 0x3u | PATH_RAY_CURVE);
 		root->deleteSubtree();
 	}
 }

@@ -120,7 +120,7 @@ void BVH::pack_primitives_range(size_t begin, size_t end)
 
 		const Object* ob = objects[pack.prim_object[i]];
 		uint visibility = ob->visibility;
-		if (type & PRIM_ALL_CURVE) visibility |= RAY_VISIBILITY_CURVE;
+		if (type & PRIM_ALL_CURVE) visibility |= PATH_RAY_CURVE;
 		pack.prim_visibility[i] = visibility;
 	}
 }
@@ -324,7 +324,7 @@ void BVH::refit_leaf(int idx, BoundBox& bbox, uint& visibility)
 
 				curve.bounds_grow(k, &mesh->curve_keys[0], bbox);
 
-				visibility |= RAY_VISIBILITY_CURVE;
+				visibility |= PATH_RAY_CURVE;
 
 				/* motion curves */
 				if (mesh->use_motion_blur) {

@@ -645,7 +645,7 @@ BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVH
 		group_count[g]++;
 		bvh_grow(group_bounds[g], ref.bounds());
 		uint visibility = objects[ref.prim_object()]->visibility;
-		if (ref.prim_type() & PRIM_ALL_CURVE) visibility |= RAY_VISIBILITY_CURVE;
+		if (ref.prim_type() & PRIM_ALL_CURVE) visibility |= PATH_RAY_CURVE;
 		group_visibility[g] |= visibility;
 	}
 

@@ -11,9 +11,6 @@
 
 namespace zav {
 
-/* Ray visibility bit or-ed into everything that holds curve segments. */
-enum { RAY_VISIBILITY_CURVE = (1 << 9) };
-
 /* Fixed limits of the build. A node at BVH_MAX_DEPTH or deeper is a leaf,
  * which bounds what a traversal stack must hold. */
 enum {
