@@ -15,8 +15,10 @@ namespace zav {
 
 // A fresh path state for a camera ray (or, with ray null, for a path that
 // starts elsewhere): camera and skip-MIS flags, the first bounce's
-// random-number offset and an empty volume stack.
-void path_state_init(const KernelGlobals* kg, PathState* state, uint* rng, int sample, const Ray* ray);
+// random-number offset and, when the scene has volumes, the volumes around
+// the ray's origin (the world's volume only without a ray); sd is scratch.
+void path_state_init(const KernelGlobals* kg, ShaderData* sd, PathState* state, uint* rng, int sample,
+                     const Ray* ray);
 
 // The closest hit of the path's ray, with the hair inputs when the scene
 // has curves.

@@ -565,12 +565,18 @@ TEST_F(VolumeShadowTest, MarchedSegmentEndsWithAShortenedStep)
 	EXPECT_EQ(2, lcg_steps());
 }
 
-TEST_F(VolumeShadowTest, StepLimitKeepsTheLastCheckpoint)
+TEST_F(VolumeShadowTest, StepLimitStretchesBoundedSegmentsAndAppliesTheLastSteps)
 {
-	/* Four steps of 0.1 over a segment of 1: only step 0 is a checkpoint. */
+	/* Four steps of 0.1 allowed over a segment of 1: the segment is marched
+	 * in four steps of 0.25 and attenuates over its whole length (not only
+	 * up to the checkpoint of step 0). */
 	medium(1.0f, true, 4, 0.1f);
-	const float e = expf(-0.1f);
+	const float e = expf(-1.0f);
 	expect_float3(make_float3(e, e, e), shadow(1.0f), 1e-6f);
+	/* An unbounded segment keeps the step size and ends after the limit;
+	 * the depth of steps 1 to 3, after the checkpoint, still counts. */
+	const float u = expf(-0.4f);
+	expect_float3(make_float3(u, u, u), shadow(FLT_MAX), 1e-6f);
 }
 
 TEST_F(VolumeShadowTest, DenseMediumStopsAtTheEighthStep)
