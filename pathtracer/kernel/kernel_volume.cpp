@@ -106,6 +106,42 @@ float march_step_end(float t, int i, int max_steps, float step)
 	return fminf(t, (float)(i + 1) * step);
 }
 
+// A ray march over a segment: the step plan, the current step's start and
+// end, and each step's jittered evaluation point (one offset for the full
+// steps, a fresh one for the shortened last step).
+struct VolumeMarch {
+	int max_steps = 0;
+	float step = 0.0f;
+	float jitter = 0.0f;
+	float t = 0.0f;     /* start of the current step */
+	float t_end = 0.0f; /* its end */
+
+	// Draws the offset and plans the steps; false when no step is allowed.
+	bool begin(const KernelGlobals* kg, const Ray* ray, PathState* state)
+	{
+		jitter = lcg_step_float(&state->rng_congruential);
+		if (!march_plan(kg, ray->t, &max_steps, &step)) return false;
+		jitter *= step;
+		return true;
+	}
+
+	// Step i: its length and its evaluation point.
+	float3 point(const Ray* ray, PathState* state, int i, float* dt)
+	{
+		t_end = march_step_end(ray->t, i, max_steps, step);
+		*dt = t_end - t;
+		if (t_end == ray->t) jitter = *dt * lcg_step_float(&state->rng_congruential);
+		return ray->P + ray->D * (t + jitter);
+	}
+
+	// Moves on to the next step; true when the segment's end is reached.
+	bool advance(const Ray* ray)
+	{
+		t = t_end;
+		return t == ray->t;
+	}
+};
+
 void volume_shadow_constant(const KernelGlobals* kg, ShaderData* sd, PathState* state, const Ray* ray,
                             float3* throughput)
 {
@@ -122,18 +158,12 @@ void volume_shadow_marched(const KernelGlobals* kg, ShaderData* sd, PathState* s
 {
 	const float3 T0 = *throughput;
 	float3 T = T0;
-	float jitter = lcg_step_float(&state->rng_congruential);
-	int max_steps;
-	float step;
-	if (!march_plan(kg, ray->t, &max_steps, &step)) return;
-	jitter *= step;
-	float t = 0.0f;
+	VolumeMarch march;
+	if (!march.begin(kg, ray, state)) return;
 	float3 depth = ZERO3;
-	for (int i = 0; i < max_steps; i++) {
-		const float t_new = march_step_end(ray->t, i, max_steps, step);
-		const float dt = t_new - t;
-		if (t_new == ray->t) jitter = dt * lcg_step_float(&state->rng_congruential);
-		const float3 P = ray->P + ray->D * (t + jitter);
+	for (int i = 0; i < march.max_steps; i++) {
+		float dt;
+		const float3 P = march.point(ray, state, i, &dt);
 		float3 sigma_t;
 		if (volume_extinction_at(kg, sd, state, P, &sigma_t)) {
 			depth = depth - sigma_t * dt;
@@ -145,8 +175,7 @@ void volume_shadow_marched(const KernelGlobals* kg, ShaderData* sd, PathState* s
 				}
 			}
 		}
-		t = t_new;
-		if (t == ray->t) break;
+		if (march.advance(ray)) break;
 	}
 	/* Also when the step limit ended the march: the depth gathered since
 	 * the last checkpoint counts. */
@@ -237,24 +266,20 @@ VolumeOutcome volume_integrate_marched(const KernelGlobals* kg, PathState* state
                                        PathRadiance* L, float3* throughput, uint* r)
 {
 	float3 tp = *throughput;
-	float jitter = lcg_step_float(&state->rng_congruential);
+	VolumeMarch march;
+	const bool any_step = march.begin(kg, ray, state);
 	float xi = volume_decision(kg, r, state, PRNG_SCATTER_DISTANCE);
 	const float u = volume_decision(kg, r, state, PRNG_PHASE);
 	const int k = volume_channel_pick(sd, u);
-	int max_steps;
-	float step;
-	if (!march_plan(kg, ray->t, &max_steps, &step)) return VOLUME_PATH_ATTENUATED;
-	jitter *= step;
+	if (!any_step) return VOLUME_PATH_ATTENUATED;
 
-	float t = 0.0f;
 	bool scatter_seen = false;
-	for (int i = 0; i < max_steps; i++) {
-		const float t_new = march_step_end(ray->t, i, max_steps, step);
-		const float dt = t_new - t;
-		if (t_new == ray->t) jitter = dt * lcg_step_float(&state->rng_congruential);
+	for (int i = 0; i < march.max_steps; i++) {
+		float dt;
+		const float3 P = march.point(ray, state, i, &dt);
 
 		VolumeShaderCoefficients c;
-		if (volume_shader_sample(kg, sd, state, ray->P + ray->D * (t + jitter), &c)) {
+		if (volume_shader_sample(kg, sd, state, P, &c)) {
 			const uint f = sd->flags;
 			float3 new_tp = tp;
 			float3 T = ONE3;
@@ -291,14 +316,13 @@ VolumeOutcome volume_integrate_marched(const KernelGlobals* kg, PathState* state
 					return VOLUME_PATH_ATTENUATED;
 				}
 				if (scattered) {
-					sd->position = ray->P + ray->D * (t + d);
+					sd->position = ray->P + ray->D * (march.t + d);
 					*throughput = tp;
 					return VOLUME_PATH_SCATTERED;
 				}
 			}
 		}
-		t = t_new;
-		if (t == ray->t) break;
+		if (march.advance(ray)) break;
 	}
 	*throughput = tp;
 	return VOLUME_PATH_ATTENUATED;

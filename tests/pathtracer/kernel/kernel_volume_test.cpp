@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PlateMeshes.h"
 #include "ShadingFixture.h"
 #include "SvmProgram.h"
 #include "TraversalScene.h"
@@ -146,22 +147,13 @@ public:
 	// down; every plate is its own volume object.
 	int plate(float z, int shader, bool facing_up)
 	{
-		TestMesh m;
-		m.verts = {make_float3(-1, -1, z), make_float3(5, -1, z), make_float3(-1, 5, z)};
-		m.tris = {facing_up ? TestTriangle{{0, 1, 2}} : TestTriangle{{0, 2, 1}}};
-		m.shader = (uint)shader;
-		return add(m);
+		return add(plate_mesh(z, (uint)shader, facing_up));
 	}
 
 	// A closed box between heights lo and hi as far as the ray sees it.
 	int box(float lo, float hi, int shader)
 	{
-		TestMesh m;
-		m.verts = {make_float3(-1, -1, hi), make_float3(5, -1, hi), make_float3(-1, 5, hi),
-		           make_float3(-1, -1, lo), make_float3(5, -1, lo), make_float3(-1, 5, lo)};
-		m.tris = {TestTriangle{{0, 1, 2}}, TestTriangle{{3, 5, 4}}};
-		m.shader = (uint)shader;
-		return add(m);
+		return add(box_mesh(lo, hi, (uint)shader));
 	}
 
 	KernelGlobals* pack(int world_volume, int camera_inside)
