@@ -16,6 +16,7 @@
 #include "PlateMeshes.h"
 #include "ShadingFixture.h"
 #include "SvmProgram.h"
+#include "TopDownCamera.h"
 #include "TraversalScene.h"
 #include "kernel/kernel_build.h"
 #include "kernel/kernel_light.h"
@@ -1010,7 +1011,7 @@ struct MediumSceneSpec {
 struct MediumScene {
 	TestScene scene;
 	Program program{3};
-	std::vector<float> table = std::vector<float>(1024 + 256);
+	std::vector<float> table;
 	std::vector<float4> light_data, distribution;
 	KernelGlobals* kg = nullptr;
 	KernelFunctions functions = {};
@@ -1049,30 +1050,9 @@ struct MediumScene {
 		program.entry(2, lamp, lamp, lamp);
 		program.bind(kg);
 
-		for (int i = 0; i < 1024; i++) table[i] = ((float)i - 511.5f) / 1023.0f;
-		for (int i = 0; i < 256; i++) table[1024 + i] = (float)i / 255.0f;
-		bind_lookup_table(kg, table);
+		setup_top_down_render(kg, &table, SIZE, 6.0f);
 
 		KernelConstants& d = kg->data;
-		CameraConstants& c = d.cam;
-		c.type = CAMERA_ORTHOGRAPHIC;
-		c.shutter_table_offset = 1024;
-		c.shuttertime = -1.0f;
-		c.pole_merge_angle_from = c.pole_merge_angle_to = -1.0f;
-		c.convergence_distance = FLT_MAX;
-		c.cliplength = 100.0f;
-		c.inv_aperture_ratio = 1.0f;
-		c.focaldistance = 10.0f;
-		c.width = c.height = (float)SIZE;
-		const float step = 6.0f / SIZE;
-		c.raster_to_camera = make_transform(step, 0, 0, -3, 0, step, 0, -3, 0, 0, 1, 0, 0, 0, 0, 1);
-		c.camera_to_world = make_transform(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 10, 0, 0, 0, 1);
-		c.dx = make_float4(step, 0, 0, 0);
-		c.dy = make_float4(0, -step, 0, 0);
-
-		d.film.exposure = 1.0f;
-		d.film.pass_flag = PASS_COMBINED;
-		d.film.pass_stride = 4;
 		d.background.surface_shader = 1;
 		d.background.volume_shader = -1;
 
