@@ -875,7 +875,12 @@ struct LitScatterPoint {
 	PathState state = fresh_state();
 	PathRadiance L;
 
-	explicit LitScatterPoint(int max_bounces = 1024)
+	struct Lamp {
+		int samples;
+		int max_bounces;
+	};
+
+	explicit LitScatterPoint(std::vector<Lamp> lamps = {{1, 1024}})
 	{
 		Medium m;
 		m.scatter = 1.0f;
@@ -886,17 +891,25 @@ struct LitScatterPoint {
 		program.entry(1, e, e, e);
 		kg = program.globals();
 		kernel_tex_copy(kg, "__shader_flag", (uint64_t)(uintptr_t)flags.data(), flags.size(), 0, 0);
-		light_data = {make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, 2),
-		              make_float4(__int_as_float(1), 0, 1, 0), make_float4(0, 0, 0, 0),
-		              make_float4(__int_as_float(1), 0, 0, 0), make_float4(__int_as_float(max_bounces), 0, 0, 0)};
-		distribution = {make_float4(0, __int_as_float(~0), 1, 0), make_float4(1, 0, 0, 0)};
+		/* Point lamps of intensity 4 / (4 pi) two above the origin (each
+		 * further one a little higher), casting no shadow. */
+		const int n = (int)lamps.size();
+		for (int i = 0; i < n; i++) {
+			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, 2.0f + (float)i));
+			light_data.push_back(make_float4(__int_as_float(1), 0, 1, 0));
+			light_data.push_back(make_float4(0, 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(lamps[(size_t)i].samples), 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(lamps[(size_t)i].max_bounces), 0, 0, 0));
+			distribution.push_back(make_float4((float)i / (float)n, __int_as_float(~i), 1, 0));
+		}
+		distribution.push_back(make_float4(1, 0, 0, 0));
 		kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
 		kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(), distribution.size(), 0,
 		                0);
 		IntegratorConstants& in = kg->data.integrator;
 		in.use_direct_light = 1;
-		in.num_distribution = 1;
-		in.num_all_lights = 1;
+		in.num_distribution = n;
+		in.num_all_lights = n;
 		in.pdf_lights = in.inv_pdf_lights = 1.0f;
 		in.max_volume_bounce = 8;
 		in.sampling_pattern = SAMPLING_PATTERN_LCG;
@@ -932,7 +945,7 @@ TEST(VolumeConnectLightTest, OneLampSampleAtTheScatterPoint)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		LitScatterPoint p(c.max_bounces);
+		LitScatterPoint p({{1, c.max_bounces}});
 		p.kg->data.integrator.use_direct_light = c.direct_light;
 		p.kg->data.integrator.sampling_pattern = c.pattern;
 		p.state.bounce = c.bounce;
@@ -990,6 +1003,47 @@ TEST(VolumeConnectLightTest, BranchedLightOfASegment)
 	}
 	EXPECT_NEAR(ref, sums[0], ref * 0.03);
 	EXPECT_NEAR(ref, sums[1], ref * 0.03);
+}
+
+TEST(VolumeConnectLightTest, AllLampsBranchWeightsByLampAndSampleCount)
+{
+	/* With light passes at bounce 0 every lamp sample adds its shadow
+	 * factor (1: the lamps cast no shadow) times its weight to the shadow
+	 * pass; the weights show in its sum. */
+	struct Case {
+		const char* what;
+		std::vector<LitScatterPoint::Lamp> lamps;
+		float mesh_light_pdf;
+		int bounce;
+		float shadow; /* at bounce 0 */
+		bool lit;
+	} cases[] = {
+	    {"4 samples of lamp 0 among 2 lamps: 1/8 each", {{4, 1024}, {0, 1024}}, 0.0f, 0, 0.5f, true},
+	    {"halved beside mesh lights (none sampled)", {{4, 1024}, {0, 1024}}, 0.5f, 0, 0.25f, true},
+	    {"a lamp whose limit equals the bounce is sampled", {{2, 0}}, 0.0f, 0, 1.0f, true},
+	    {"a lamp below the bounce is skipped", {{2, 0}}, 0.0f, 1, 0.0f, false},
+	    {"no samples: nothing", {{0, 1024}}, 0.0f, 0, 0.0f, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		LitScatterPoint p(c.lamps);
+		p.kg->data.film.use_light_pass = 1;
+		p.kg->data.integrator.pdf_triangles = c.mesh_light_pdf;
+		p.kg->data.integrator.mesh_light_samples = 0;
+		path_radiance_init(&p.L, 1);
+		p.state.bounce = c.bounce;
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(p.kg, p.sd.get(), &ray);
+		kernel_volume_decoupled_record(p.kg, &p.state, &ray, p.sd.get(), &seg, false);
+		seg.sample_mode = 0;
+		uint rng = 99;
+		kernel_branched_path_volume_connect_light(p.kg, &rng, p.sd.get(), p.ep.get(), ONE, &p.state, &p.L, true, &ray,
+		                                          &seg);
+		EXPECT_NEAR(c.shadow, p.L.shadow.x, 1e-6f);
+		const float3 light = c.bounce == 0 ? p.L.direct_scatter : p.L.indirect;
+		EXPECT_EQ(c.lit, light.x > 0.0f);
+	}
 }
 
 /* Rendered scenes */
