@@ -144,10 +144,9 @@ void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_poin
 	path_radiance_accum_ao(L, throughput, alpha, eval, shadow, state->bounce);
 }
 
-void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
-                                       float3 throughput, PathState* state, PathRadiance* L)
+void kernel_path_connect_one_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                   float3 throughput, PathState* state, PathRadiance* L)
 {
-	if (!(sd->flags & POINT_BSDF_EVAL)) return;
 	const float choice = path_rng_1D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT);
 	float u, v;
 	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT_U, &u, &v);
@@ -162,6 +161,13 @@ void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData*
 	float3 shadow = ONE3;
 	if (shadow_ray_occluded(kg, emission_point, state, &light_ray, &shadow)) return;
 	path_radiance_accum_light(L, throughput, &light_eval, shadow, 1.0f, state->bounce, is_lamp);
+}
+
+void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                       float3 throughput, PathState* state, PathRadiance* L)
+{
+	if (!(sd->flags & POINT_BSDF_EVAL)) return;
+	kernel_path_connect_one_light(kg, rng, sd, emission_point, throughput, state, L);
 }
 
 void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, uint* rng, Ray* ray,

@@ -30,6 +30,12 @@ bool path_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, const PathS
 void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, PathRadiance* L,
                     PathState* state, uint* rng, float3 throughput, bool to_ao_pass = true);
 
+// Direct light of one light picked at random, sampled for the point sd and
+// evaluated through its closures (BSDFs at a surface, the phase function at
+// a volume point), added to L when its shadow ray passes.
+void kernel_path_connect_one_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                   float3 throughput, PathState* state, PathRadiance* L);
+
 // Direct light of one sampled light at sd, added to L.
 void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
                                        float3 throughput, PathState* state, PathRadiance* L);

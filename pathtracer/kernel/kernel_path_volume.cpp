@@ -4,6 +4,7 @@
 
 #include "kernel/kernel_emission.h"
 #include "kernel/kernel_light.h"
+#include "kernel/kernel_path.h"
 #include "kernel/kernel_path_surface.h"
 #include "kernel/kernel_random.h"
 #include "kernel/kernel_shadow.h"
@@ -80,22 +81,7 @@ void kernel_path_volume_connect_light(KernelGlobals* kg, uint* rng, ShaderData* 
                                       float3 throughput, PathState* state, PathRadiance* L)
 {
 	if (!kernel_data(kg).integrator.use_direct_light) return;
-	const float choice = path_rng_1D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT);
-	float u, v;
-	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT_U, &u, &v);
-
-	Ray light_ray;
-	light_ray.time = sd->time;
-	LightSample ls;
-	light_sample(kg, choice, u, v, sd->time, sd->position, state->bounce, &ls);
-	if (ls.pdf == 0.0f) return;
-
-	BsdfEval eval;
-	bool is_lamp = false;
-	if (!direct_emission(kg, sd, emission_point, &ls, state, &light_ray, &eval, &is_lamp)) return;
-	float3 shadow = ONE3;
-	if (shadow_ray_occluded(kg, emission_point, state, &light_ray, &shadow)) return;
-	path_radiance_accum_light(L, throughput, &eval, shadow, 1.0f, state->bounce, is_lamp);
+	kernel_path_connect_one_light(kg, rng, sd, emission_point, throughput, state, L);
 }
 
 void kernel_branched_path_volume_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd,
