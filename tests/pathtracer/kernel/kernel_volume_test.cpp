@@ -1234,6 +1234,49 @@ TEST(VolumeRenderTest, ScatteringSphereUnderAWhiteSkyNeitherMakesNorLosesLight)
 	}
 }
 
+TEST(VolumeRenderTest, IndirectContinuationInsideTheSphereKeepsItsEnergy)
+{
+	/* A path handed over inside the scattering sphere (its stack lists
+	 * the sphere) scatters until it leaves and then sees the white sky,
+	 * through the continuation's own volume step, one-sample and
+	 * decoupled. */
+	for (int decoupled = 0; decoupled < 2; decoupled++) {
+		SCOPED_TRACE(decoupled ? "decoupled" : "one-sample");
+		MediumSceneSpec spec;
+		spec.medium.scatter = 0.8f;
+		spec.sphere = true;
+		spec.sample_all_lights = decoupled;
+		MediumScene s(spec);
+		auto sd = make_record();
+		auto ep = make_record();
+		const int N = 256;
+		double sum = 0;
+		int scattered = 0;
+		for (int i = 0; i < N; i++) {
+			PathState state = fresh_state();
+			state.flag = 0x100A;
+			state.bounce = 1;
+			state.rng_offset = 20;
+			state.sample = i;
+			state.num_samples = N;
+			set_stack(&state, {{0, 0}});
+			PathRadiance L;
+			path_radiance_init(&L, 0);
+			const float z = 1.0f - 2.0f * ((float)i + 0.5f) / (float)N, phi = 2.399963f * (float)i;
+			const float r = sqrtf(fmaxf(0.0f, 1.0f - z * z));
+			Ray ray = down_ray(make_float3(0, 0, 0), FLT_MAX);
+			ray.D = make_float3(r * cosf(phi), r * sinf(phi), z);
+			uint rng = 31u * (uint)i + 7u;
+			kernel_path_indirect(s.kg, sd.get(), ep.get(), &rng, &ray, ONE, 1, &state, &L);
+			sum += L.emission.x;
+			if (state.volume_bounce > 0) scattered++;
+		}
+		EXPECT_NEAR(1.0, sum / N, 2e-3);
+		EXPECT_GT(scattered, N / 2);
+		EXPECT_EQ(0, s.kg->volume_step_depth);
+	}
+}
+
 TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
 {
 	struct Case {
