@@ -279,6 +279,7 @@ int BasisStatement(Reader& r, const std::vector<std::string>& f) {
 int PatchMeshStatement(Reader& r) {
   TR_World* world = r.world;
   const int samples = world->motionSamples > 0 ? world->motionSamples : 1;
+  long firstNu = 0, firstNv = 0;
   for (int s = 0; s < samples; ++s) {
     if (s > 0 && !r.NextLine()) return kSyntax;
     Cursor c{r, r.line, true};
@@ -286,7 +287,15 @@ int PatchMeshStatement(Reader& r) {
     if (!c.Word(keyword) || !c.Word(type) || !c.Word(nuText) || !c.Word(uWrap) || !c.Word(nvText) || !c.Word(vWrap))
       return kSyntax;
     const long nu = std::strtol(nuText.c_str(), nullptr, 10), nv = std::strtol(nvText.c_str(), nullptr, 10);
-    if (nu < 1 || nv < 1 || nu * nv > TR_RIB_MAX_POINTS) return kSyntax;
+    if (nu < 1 || nv < 1 || nu > TR_RIB_MAX_POINTS || nv > TR_RIB_MAX_POINTS || nu * nv > TR_RIB_MAX_POINTS)
+      return kSyntax;
+    // Every sample of the mesh has the size of the first.
+    if (s == 0) {
+      firstNu = nu;
+      firstNv = nv;
+    } else if (nu != firstNu || nv != firstNv) {
+      return kSyntax;
+    }
     std::vector<float> points;
     try {
       points.resize(static_cast<size_t>(nu * nv) * 3);

@@ -172,6 +172,25 @@ TEST_F(ParseRIB, GeometryListsAndTheirRefusals) {
   EXPECT_EQ(1, Parse(many + "] \"N\" [] \"st\" []\n"));
 }
 
+// The samples of a moving patch mesh must have one size: a stream whose
+// second sample differs is refused, and so is the render API call.
+TEST_F(ParseRIB, PatchMeshSamplesOfDifferentSizesAreRefused) {
+  EXPECT_EQ(1, Parse("MotionBegin [0 1]\n"
+                     "PatchMesh \"bicubic\" 4 \"nonperiodic\" 4 \"nonperiodic\" \"P\" [" +
+                     std::string(48, ' ') + "]\n"));
+  const int before = Objects();
+  std::vector<float> big(3 * 7 * 4, 1.0f), small(3 * 4 * 4, 1.0f);
+  for (size_t i = 0; i < small.size(); ++i) small[i] = float(i % 7);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = float(i % 5);
+  TR_RiMotionBegin(world, 2, 0.0, 1.0);
+  TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", small.data(), nullptr);
+  TR_RiPatchMesh(world, "bicubic", 7, "nonperiodic", 4, "nonperiodic", "P", big.data(), nullptr);
+  TR_RiMotionEnd(world);
+  ASSERT_GT(Objects(), before);
+  for (int i = before; i < Objects(); ++i)
+    EXPECT_TRUE(world->objects->array[i]->flags & TR_OBJ_CULLED) << "the mesh was dropped, not cut into patches";
+}
+
 TEST_F(ParseRIB, BasisStatements) {
   ASSERT_EQ(0, Parse("Basis \"bezier\" 3 \"bezier\" 3\n"));
   EXPECT_EQ(3, Current()->uBasis);
