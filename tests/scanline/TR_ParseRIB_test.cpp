@@ -191,6 +191,13 @@ TEST_F(ParseRIB, PatchMeshSamplesOfDifferentSizesAreRefused) {
     EXPECT_TRUE(world->objects->array[i]->flags & TR_OBJ_CULLED) << "the mesh was dropped, not cut into patches";
 }
 
+// Geometry before the world begins is dropped with its data (the leak
+// checker of the sanitizer build reports it otherwise).
+TEST_F(ParseRIB, GeometryBeforeTheWorldIsDropped) {
+  ASSERT_EQ(0, Parse("Sphere 1 -1 1 360\nWorldBegin\n"));
+  EXPECT_EQ(0, Objects());
+}
+
 TEST_F(ParseRIB, BasisStatements) {
   ASSERT_EQ(0, Parse("Basis \"bezier\" 3 \"bezier\" 3\n"));
   EXPECT_EQ(3, Current()->uBasis);
