@@ -1,5 +1,6 @@
 #include "TR_ParseRIB.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -649,11 +650,16 @@ int TR_parse_convertStringToTokenValuePairs(TR_World* world, char* text, int* co
     void* value = nullptr;
     const char* inner = *valueStart == '[' ? valueStart + 1 : valueStart;
     if (typeClass == 0 || typeClass == 1 || typeClass == 2) {
-      float* numbers = static_cast<float*>(TR_platform_malloc(world, sizeof(float) * static_cast<unsigned>(items)));
+      // Points and colours get room for as many points as items, and every
+      // value room for a matrix: the render API reads what it expects of a
+      // token (three numbers of a point, sixteen of a matrix) whatever the
+      // stream gave, and finds zeros past the given ones.
+      const int room = std::max(typeClass == 0 ? items : 3 * items, 16);
+      float* numbers = static_cast<float*>(TR_platform_malloc(world, sizeof(float) * static_cast<unsigned>(room)));
       if (numbers != nullptr) {
         const int fill = typeClass == 0 ? items : items / 3 * 3;
         const char* q = inner;
-        for (int i = 0; i < items; ++i) {
+        for (int i = 0; i < room; ++i) {
           char* next = nullptr;
           const float v = std::strtof(q, &next);
           if (next == q || next > valueEnd) {

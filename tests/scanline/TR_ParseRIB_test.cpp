@@ -248,6 +248,14 @@ TEST_F(ParseRIB, TokenValuePairs) {
   EXPECT_EQ(3.0f, static_cast<float*>(values[4])[0]);
   TR_parse_freeTokenValuePairs(world, count, const_cast<char const**>(tokens), values);
 
+  // A point given one number still reads as three.
+  char short_point[] = "\"from\" [2]";
+  ASSERT_EQ(0, TR_parse_convertStringToTokenValuePairs(world, short_point, &count, tokens, values));
+  ASSERT_EQ(1, count);
+  EXPECT_EQ(0.0f, static_cast<float*>(values[0])[2]);
+  TR_parse_freeTokenValuePairs(world, count, const_cast<char const**>(tokens), values);
+  ASSERT_EQ(0, Parse("LightSource \"pointlight\" 1 \"from\" [2] \"lightcolor\" 1\n"));
+
   char undeclared[] = "\"Kd\" [0.5] \"nope\" [1]";
   EXPECT_EQ(1, TR_parse_convertStringToTokenValuePairs(world, undeclared, &count, tokens, values));
   EXPECT_EQ(0, count);
