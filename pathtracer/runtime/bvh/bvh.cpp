@@ -15,6 +15,9 @@
 
 namespace zav {
 
+/* Subtrees with at least this many leaves are packed as tasks. */
+static const uint BVH_PACK_TASK_LEAVES = 4096;
+
 /* Pack Utility */
 
 int BVHStackEntry::encodeIdx() const
@@ -421,6 +424,19 @@ void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, co
 	 * are reached; children take their numbers in gathering order. */
 	int nextNodeIdx = 0, nextLeafNodeIdx = 0;
 
+	/* Large trees whose subtree counts are known are packed in parallel:
+	 * the counts tell where each subtree's numbers start, so the numbers
+	 * are the ones of the walk below. */
+	if (!root->is_leaf() && root->num_leaves >= BVH_PACK_TASK_LEAVES && TaskScheduler::num_threads() > 0) {
+		TaskPool pool;
+		pack_subtree(BVHStackEntry(root, 0), 1, 0, gather, write_inner, &pool);
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+		assert((size_t)packed_inner_nodes(root) == num_inner && (size_t)root->num_leaves == num_leaves);
+		pack.root_index = 0;
+		return;
+	}
+
 	std::vector<BVHStackEntry> stack;
 	stack.reserve(128);
 	if (root->is_leaf()) stack.push_back(BVHStackEntry(root, nextLeafNodeIdx++));
@@ -453,6 +469,47 @@ void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, co
 
 	/* root index to start traversal at, to handle case of single leaf node */
 	pack.root_index = (root->is_leaf()) ? -1 : 0;
+}
+
+/* Packed inner nodes of the subtree of inner node n, n included. */
+int BVH::packed_inner_nodes(const BVHNode* n) const
+{
+	return (int)(params.is_four_wide ? n->num_even : n->num_even + n->num_odd);
+}
+
+void BVH::pack_subtree(const BVHStackEntry& e, int next_inner, int next_leaf, const GatherFunction& gather,
+                       const WriteInnerFunction& write_inner, TaskPool* pool)
+{
+	const BVHNode* nodes[4];
+	const int numnodes = gather(e.node, nodes);
+
+	BVHStackEntry entries[4];
+	for (int i = 0; i < numnodes; i++) {
+		const int idx = nodes[i]->is_leaf() ? next_leaf++ : next_inner++;
+		entries[i] = BVHStackEntry(nodes[i], idx);
+	}
+	write_inner(e, entries, numnodes);
+
+	/* the walk takes the children from the last one gathered */
+	for (int i = numnodes - 1; i >= 0; i--) {
+		const BVHStackEntry c = entries[i];
+		if (c.node->is_leaf()) {
+			pack_leaf(c, static_cast<const LeafNode*>(c.node));
+			continue;
+		}
+		const int inner = next_inner, leaf = next_leaf;
+		next_inner += packed_inner_nodes(c.node) - 1;
+		next_leaf += (int)c.node->num_leaves;
+		if (pool != nullptr && c.node->num_leaves >= BVH_PACK_TASK_LEAVES) {
+			pool->push([this, c, inner, leaf, &gather, &write_inner, pool](int) {
+				pack_subtree(c, inner, leaf, gather, write_inner, pool);
+			},
+			           true);
+		}
+		else {
+			pack_subtree(c, inner, leaf, gather, write_inner, nullptr);
+		}
+	}
 }
 
 void RegularBVH::pack_nodes(const BVHNode* root, const BVHNodeCounts& counts)

@@ -31,6 +31,7 @@ struct BVHNodeCounts;
 class LeafNode;
 class Object;
 class Progress;
+class TaskPool;
 
 struct BVHStackEntry {
 	const BVHNode* node;
@@ -95,8 +96,13 @@ protected:
 	typedef std::function<void(const BVHStackEntry& e, const BVHStackEntry* children, int num)> WriteInnerFunction;
 	void pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, const GatherFunction& gather,
 	               const WriteInnerFunction& write_inner);
+	/* The part of that walk below inner node e, with the numbers the walk
+	 * has handed out when it reaches e; large subtrees go to the pool. */
+	void pack_subtree(const BVHStackEntry& e, int next_inner, int next_leaf, const GatherFunction& gather,
+	                  const WriteInnerFunction& write_inner, TaskPool* pool);
 
 	int node_size() const { return params.is_four_wide ? BVH_QNODE_SIZE : BVH_NODE_SIZE; }
+	int packed_inner_nodes(const BVHNode* n) const;
 	/* Leaf records are the same in both widths. */
 	int4 leaf_record(const LeafNode* leaf) const;
 	void pack_leaf(const BVHStackEntry& e, const LeafNode* leaf);

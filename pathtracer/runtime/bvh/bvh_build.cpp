@@ -388,6 +388,7 @@ BVHNode* BVHBuild::run()
 
 	/* inner nodes built as tasks take their children's visibility now */
 	rootnode->update_visibility();
+	rootnode->update_counts();
 
 	verbose_log() << "BVH build statistics:\n"
 	              << "  Build time: " << time_dt() - build_start_time << "\n"

@@ -155,6 +155,16 @@ uint BVHNode::update_visibility()
 	return visibility;
 }
 
+void BVHNode::update_counts()
+{
+	if (is_leaf() || num_leaves != 0) return;
+	InnerNode* inner = static_cast<InnerNode*>(this);
+	if (inner->children[0] == nullptr || inner->children[1] == nullptr) return;
+	inner->children[0]->update_counts();
+	inner->children[1]->update_counts();
+	take_counts(inner->children[0], inner->children[1]);
+}
+
 void InnerNode::print(int depth) const
 {
 	for (int i = 0; i < depth; i++) printf("  ");

@@ -57,7 +57,7 @@ struct BVHNodeCounts {
 
 class BVHNode {
 public:
-	BVHNode() : bounds(BoundBox::empty), visibility(0), pooled(false), arena(nullptr) {}
+	BVHNode() : bounds(BoundBox::empty), visibility(0), num_leaves(0), num_even(0), num_odd(0), pooled(false), arena(nullptr) {}
 	virtual ~BVHNode() {}
 
 	virtual bool is_leaf() const = 0;
@@ -70,6 +70,9 @@ public:
 	float computeSubtreeSAHCost(const BVHParams& p, float probability = 1.0f) const;
 	void deleteSubtree();
 	uint update_visibility();
+	/* Fills the subtree counts of inner nodes made before their children
+	 * (the builder's tasks); the others have them from their making. */
+	void update_counts();
 
 	/* Makes a node in an arena; deleteSubtree leaves its storage to the
 	 * arena. */
@@ -86,6 +89,20 @@ public:
 	BoundBox bounds;
 	uint visibility;
 
+	/* Of the subtree: its leaves, and its inner nodes at an even and at an
+	 * odd depth below this node (this one at depth 0); 0 leaves until
+	 * known. The packer numbers subtrees side by side from them. */
+	uint num_leaves;
+	uint num_even;
+	uint num_odd;
+
+	void take_counts(const BVHNode* child0, const BVHNode* child1)
+	{
+		num_leaves = child0->num_leaves + child1->num_leaves;
+		num_even = 1 + child0->num_odd + child1->num_odd;
+		num_odd = child0->num_even + child1->num_even;
+	}
+
 private:
 	bool pooled;
 	BVHNodeArena* arena;
@@ -99,6 +116,9 @@ public:
 		children[0] = child0;
 		children[1] = child1;
 		visibility = (child0 != nullptr && child1 != nullptr) ? child0->visibility | child1->visibility : 0;
+		if (child0 != nullptr && child1 != nullptr && child0->num_leaves != 0 && child1->num_leaves != 0) {
+			take_counts(child0, child1);
+		}
 	}
 
 	explicit InnerNode(const BoundBox& bounds_)
@@ -123,6 +143,7 @@ public:
 	{
 		bounds = bounds_;
 		visibility = visibility_;
+		num_leaves = 1;
 	}
 
 	bool is_leaf() const override { return true; }
