@@ -5,7 +5,9 @@
 //
 // Build time: BVH::build (binned two-wide and four-wide, and with spatial
 // splits) against rtcCommitScene at RTC_BUILD_QUALITY_MEDIUM and _HIGH;
-// x_embree is our time over Embree's at the matching quality (target <= 2).
+// x_embree is our time over Embree's at the matching quality (target <= 2);
+// BM_BuildInTurn times both in turn in one loop, the figure to quote on a
+// shared machine.
 //
 // Tree quality (on the grid and the soup): the SAH cost (computeSubtreeSAHCost, node and
 // primitive cost 1) and the nodes visited per ray for a fixed set of camera
@@ -124,26 +126,62 @@ std::string build_key(const char* who, int shape, int quality)
 
 /* Build time */
 
+/* An Embree scene of the geometry, ready to commit. */
+RTCScene embree_scene(const Geometry& g, int quality)
+{
+	RTCDevice device = embree_device();
+	RTCScene scene = rtcNewScene(device);
+	rtcSetSceneBuildQuality(scene, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
+	RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+	rtcSetGeometryBuildQuality(geom, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
+	rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, &g.mesh.verts[0], 0,
+	                           sizeof(float3), g.mesh.verts.size());
+	rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, &g.mesh.triangles[0], 0,
+	                           sizeof(Mesh::Triangle), g.mesh.triangles.size());
+	rtcCommitGeometry(geom);
+	rtcAttachGeometry(scene, geom);
+	rtcReleaseGeometry(geom);
+	return scene;
+}
+
+/* Seconds of one rtcCommitScene. */
+double embree_commit_seconds(const Geometry& g, int quality)
+{
+	RTCScene scene = embree_scene(g, quality);
+	benchsupport::WallClock clock;
+	clock.Start();
+	rtcCommitScene(scene);
+	const double seconds = clock.Seconds();
+	rtcReleaseScene(scene);
+	return seconds;
+}
+
+/* Seconds of one BVH::build. */
+double our_build_seconds(const Geometry& g, bool four_wide, bool spatial)
+{
+	BVHParams params;
+	params.spatial_split_enabled = spatial;
+	params.is_four_wide = four_wide;
+	params.is_scene_level = false;
+	Progress progress;
+	benchsupport::WallClock clock;
+	clock.Start();
+	std::unique_ptr<BVH> bvh(BVH::create(params, g.objects));
+	bvh->build(progress);
+	const double seconds = clock.Seconds();
+	benchmark::DoNotOptimize(bvh->pack.nodes.data());
+	return seconds;
+}
+
 void BM_EmbreeCommit(benchmark::State& state)
 {
 	const int shape = (int)state.range(0);
 	const int quality = (int)state.range(1); /* 0 medium, 1 high */
 	Geometry& g = geometry(shape);
-	RTCDevice device = embree_device();
 	double seconds = 0.0;
 	for (auto _ : state) {
 		state.PauseTiming();
-		RTCScene scene = rtcNewScene(device);
-		rtcSetSceneBuildQuality(scene, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
-		RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-		rtcSetGeometryBuildQuality(geom, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
-		rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, &g.mesh.verts[0], 0,
-		                           sizeof(float3), g.mesh.verts.size());
-		rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, &g.mesh.triangles[0], 0,
-		                           sizeof(Mesh::Triangle), g.mesh.triangles.size());
-		rtcCommitGeometry(geom);
-		rtcAttachGeometry(scene, geom);
-		rtcReleaseGeometry(geom);
+		RTCScene scene = embree_scene(g, quality);
 		benchsupport::WallClock clock;
 		state.ResumeTiming();
 		clock.Start();
@@ -164,22 +202,29 @@ void BM_OursBuild(benchmark::State& state)
 	const bool spatial = state.range(2) != 0;
 	Geometry& g = geometry(shape);
 	workers();
-	BVHParams params;
-	params.spatial_split_enabled = spatial;
-	params.is_four_wide = four_wide;
-	params.is_scene_level = false;
 	double seconds = 0.0;
-	for (auto _ : state) {
-		Progress progress;
-		benchsupport::WallClock clock;
-		clock.Start();
-		std::unique_ptr<BVH> bvh(BVH::create(params, g.objects));
-		bvh->build(progress);
-		seconds += clock.Seconds();
-		benchmark::DoNotOptimize(bvh->pack.nodes.data());
-	}
+	for (auto _ : state) seconds += our_build_seconds(g, four_wide, spatial);
 	const double mine = seconds / state.iterations();
 	benchsupport::Ratios::Report(state, "x_embree", mine, build_key("embree", shape, spatial ? 1 : 0));
+}
+
+/* Both builds in turn on the same triangles, so a change in the machine's
+ * load touches both alike; x_embree as above. */
+void BM_BuildInTurn(benchmark::State& state)
+{
+	const int shape = (int)state.range(0);
+	const bool four_wide = state.range(1) != 0;
+	const bool spatial = state.range(2) != 0;
+	Geometry& g = geometry(shape);
+	workers();
+	double mine = 0.0, theirs = 0.0;
+	for (auto _ : state) {
+		theirs += embree_commit_seconds(g, spatial ? 1 : 0);
+		mine += our_build_seconds(g, four_wide, spatial);
+	}
+	state.counters["x_embree"] = mine / theirs;
+	state.counters["ms"] = 1e3 * mine / state.iterations();
+	state.counters["ms_embree"] = 1e3 * theirs / state.iterations();
 }
 
 /* Tree quality */
@@ -439,6 +484,17 @@ BENCHMARK(BM_OursBuild)
     ->Args({SOUP, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_BuildInTurn)
+    ->ArgNames({"shape", "four_wide", "spatial"})
+    ->Args({GRID, 0, 0})
+    ->Args({GRID, 1, 0})
+    ->Args({SOUP, 0, 0})
+    ->Args({SOUP, 1, 0})
+    ->Args({GRID, 0, 1})
+    ->Args({SOUP, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
     ->UseRealTime();
 BENCHMARK(BM_TreeQuality)
     ->ArgNames({"shape", "spatial"})
