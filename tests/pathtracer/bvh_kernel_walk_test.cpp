@@ -81,7 +81,9 @@ TEST_P(PtBvhKernelWalkTest, FindsTheNearestHitOfTheBuiltArrays)
 		brute.t = r.t;
 		brute.prim = -1;
 		const TriangleRaySetup setup = triangle_ray_setup(ray_direction_guard(r.D));
-		for (int p = 0; p < (int)pack.prim_index.size(); p++) intersect_triangle(kg.get(), setup, &brute, r.P, 0x1, -1, p);
+		for (int p = 0; p < (int)pack.prim_index.size(); p++) {
+			intersect_triangle(kg.get(), setup, &brute, r.P, 0x1, -1, p);
+		}
 		ASSERT_EQ(hw, brute.prim != -1) << i;
 		if (!hw) continue;
 		hits++;

@@ -57,7 +57,10 @@ struct BVHNodeCounts {
 
 class BVHNode {
 public:
-	BVHNode() : bounds(BoundBox::empty), visibility(0), num_leaves(0), num_even(0), num_odd(0), pooled(false), arena(nullptr) {}
+	BVHNode()
+	    : bounds(BoundBox::empty), visibility(0), num_leaves(0), num_even(0), num_odd(0), pooled(false), arena(nullptr)
+	{
+	}
 	virtual ~BVHNode() {}
 
 	virtual bool is_leaf() const = 0;
