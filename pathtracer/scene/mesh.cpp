@@ -20,6 +20,8 @@
 #include "scene/object.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
+#include "scene/subd_patch.h"
+#include "scene/subd_split.h"
 #include "util/util_progress.h"
 
 namespace zav {
@@ -194,6 +196,68 @@ void Mesh::compute_bvh(SceneParams* params, Progress* progress, int n, int total
 
 	need_update = false;
 	need_rebuild = false;
+}
+
+void Mesh::tessellate(DiagSplit* split)
+{
+	add_face_normals();
+	add_vertex_normals();
+
+	/* The splitter may dice into this very mesh: only the triangles there
+	 * are now are read, by index, and patches hold copies of their values. */
+	const size_t num_triangles = triangles.size();
+	const size_t num_verts = verts.size();
+
+	auto valid = [&](size_t i) {
+		for (int k = 0; k < 3; k++)
+			if (triangles[i].v[k] < 0 || (size_t)triangles[i].v[k] >= num_verts) return false;
+		return true;
+	};
+
+	for (size_t i = 0; i < num_triangles;) {
+		/* looked up each time: dicing into this mesh may move them */
+		Attribute* attr_vN = attributes.find(STD_N);
+		Attribute* attr_fN = attributes.find(STD_NG);
+		const float3* vN = (attr_vN && attr_vN->buffer.size() >= num_verts * sizeof(float3))
+		                       ? attr_vN->data_float3()
+		                       : nullptr;
+		const float3* fN = (attr_fN && attr_fN->buffer.size() >= num_triangles * sizeof(float3))
+		                       ? attr_fN->data_float3()
+		                       : nullptr;
+		const bool is_smooth = (i < smooth.size()) && smooth[i] && vN != nullptr;
+		const float3 face_N = fN ? fN[i] : make_float3(0.0f, 0.0f, 0.0f);
+		const Triangle t = triangles[i];
+
+		if (i < quad_with_next.size() && quad_with_next[i] && i + 1 < num_triangles) {
+			if (!valid(i) || !valid(i + 1)) {
+				i += 2;
+				continue;
+			}
+			/* corners at (0, 0), (1, 0), (0, 1), (1, 1) */
+			const int v[4] = {t.v[0], t.v[1], triangles[i + 1].v[2], t.v[2]};
+
+			LinearQuadPatch patch;
+			for (int k = 0; k < 4; k++) {
+				patch.corners[k] = verts[(size_t)v[k]];
+				patch.corner_normals[k] = is_smooth ? vN[v[k]] : face_N;
+			}
+			split->split_quad(&patch);
+			i += 2;
+		}
+		else {
+			if (!valid(i)) {
+				i++;
+				continue;
+			}
+			LinearTrianglePatch patch;
+			for (int k = 0; k < 3; k++) {
+				patch.corners[k] = verts[(size_t)t.v[k]];
+				patch.corner_normals[k] = is_smooth ? vN[t.v[k]] : face_N;
+			}
+			split->split_triangle(&patch);
+			i++;
+		}
+	}
 }
 
 void Mesh::reserve(int numverts, int numtris, int numcurves, int numcurvekeys)
