@@ -71,14 +71,19 @@ template<typename Release>
 void MultiDevice::free_on_each(device_memory& mem, Release release)
 {
 	const device_ptr key = mem.device_pointer;
+	/* Every sub-device accounted the record's size; each one's release
+	 * clears it, so each is handed it again. */
+	const size_t device_size = mem.device_size;
 
 	for (SubDevice& sub : subdevices) {
 		mem.device_pointer = sub.ptr_map[key];
+		mem.device_size = device_size;
 		release(sub.device);
 		sub.ptr_map.erase(key);
 	}
 
 	mem.device_pointer = 0;
+	mem.device_size = 0;
 }
 
 void MultiDevice::mem_alloc(device_memory& mem, MemoryType type)
