@@ -302,6 +302,11 @@ void DiagSplit::split_quad(Patch* patch)
 
 	split(sub_split, ef_split);
 
+	dice_waiting_quads();
+}
+
+void DiagSplit::dice_waiting_quads()
+{
 	QuadDice dice(params);
 
 	for (size_t i = 0; i < quad_subpatches.size(); i++) {
@@ -365,22 +370,7 @@ void DiagSplit::split_triangle(Patch* patch)
 	triangle_edge_factors.clear();
 
 	/* the quads of split triangles */
-	QuadDice qdice(params);
-
-	for (size_t i = 0; i < quad_subpatches.size(); i++) {
-		QuadDice::SubPatch& sub = quad_subpatches[i];
-		QuadDice::EdgeFactors& ef = quad_edge_factors[i];
-
-		ef.u_edge0 = std::max(ef.u_edge0, 1);
-		ef.u_edge1 = std::max(ef.u_edge1, 1);
-		ef.v_edge0 = std::max(ef.v_edge0, 1);
-		ef.v_edge1 = std::max(ef.v_edge1, 1);
-
-		qdice.dice(sub, ef);
-	}
-
-	quad_subpatches.clear();
-	quad_edge_factors.clear();
+	dice_waiting_quads();
 }
 
 }  // namespace zav

@@ -48,6 +48,9 @@ public:
 private:
 	// 2 to the power of the level limit.
 	int max_edge_factor() const;
+	// Dices the waiting quad regions (factors raised to at least 1) and
+	// empties their lists.
+	void dice_waiting_quads();
 };
 
 }  // namespace zav

@@ -10,6 +10,19 @@
 
 namespace zav {
 
+namespace {
+
+// Band i of n over the rows start .. start + count - 1: equal bands, the
+// last one takes the remainder.
+void band(int i, int n, int start, int count, int* band_start, int* band_count)
+{
+	const int step = count / n;
+	*band_start = start + i * step;
+	*band_count = (i == n - 1) ? count - i * step : step;
+}
+
+}  // namespace
+
 MultiDevice::MultiDevice(DeviceInfo& info_, Stats& stats_, bool background_)
     : Device(info_, stats_, background_), unique_ptr(1), all_created(true)
 {
@@ -103,13 +116,11 @@ void MultiDevice::mem_zero(device_memory& mem)
 
 void MultiDevice::mem_copy_from(device_memory& mem, int y, int w, int h, int elem)
 {
-	/* one band of rows per sub-device, the last takes the remainder */
+	/* one band of rows per sub-device */
 	const int n = (int)subdevices.size();
-	const int step = h / n;
-
 	with_each_handle(mem, [&](Device* device, int i) {
-		const int sy = y + i * step;
-		const int sh = (i == n - 1) ? h - i * step : step;
+		int sy, sh;
+		band(i, n, y, h, &sy, &sh);
 		device->mem_copy_from(mem, sy, w, sh, elem);
 	});
 }
@@ -145,11 +156,9 @@ void MultiDevice::pixels_alloc(device_memory& mem)
 void MultiDevice::pixels_copy_from(device_memory& mem, int y, int w, int h)
 {
 	const int n = (int)subdevices.size();
-	const int step = h / n;
-
 	with_each_handle(mem, [&](Device* device, int i) {
-		const int sy = y + i * step;
-		const int sh = (i == n - 1) ? h - i * step : step;
+		int sy, sh;
+		band(i, n, y, h, &sy, &sh);
 		device->pixels_copy_from(mem, sy, w, sh);
 	});
 }
@@ -167,33 +176,32 @@ bool MultiDevice::load_kernels(const DeviceRequestedFeatures& requested_features
 	return true;
 }
 
-int MultiDevice::get_split_task_count(DeviceTask& task)
+template<typename F>
+void MultiDevice::for_each_subtask(DeviceTask& task, F f)
 {
-	int total_tasks = 0;
+	/* one sub-task per sub-device, as long as there are sub-tasks */
 	std::list<DeviceTask> tasks;
 	task.split(tasks, (int)subdevices.size());
 
 	for (SubDevice& sub : subdevices) {
 		if (tasks.empty()) break;
-		DeviceTask subtask = tasks.front();
+		f(sub, tasks.front());
 		tasks.pop_front();
-
-		total_tasks += sub.device->get_split_task_count(subtask);
 	}
+}
 
+int MultiDevice::get_split_task_count(DeviceTask& task)
+{
+	int total_tasks = 0;
+	for_each_subtask(task, [&](SubDevice& sub, DeviceTask& subtask) {
+		total_tasks += sub.device->get_split_task_count(subtask);
+	});
 	return total_tasks;
 }
 
 void MultiDevice::task_add(DeviceTask& task)
 {
-	std::list<DeviceTask> tasks;
-	task.split(tasks, (int)subdevices.size());
-
-	for (SubDevice& sub : subdevices) {
-		if (tasks.empty()) break;
-		DeviceTask subtask = tasks.front();
-		tasks.pop_front();
-
+	for_each_subtask(task, [&](SubDevice& sub, DeviceTask& subtask) {
 		/* the sub-device's own handles */
 		if (task.buffer) subtask.buffer = sub.ptr_map[task.buffer];
 		if (task.rgba_byte) subtask.rgba_byte = sub.ptr_map[task.rgba_byte];
@@ -203,7 +211,7 @@ void MultiDevice::task_add(DeviceTask& task)
 		if (task.shader_output_luma) subtask.shader_output_luma = sub.ptr_map[task.shader_output_luma];
 
 		sub.device->task_add(subtask);
-	}
+	});
 }
 
 void MultiDevice::task_wait()
@@ -221,14 +229,10 @@ void MultiDevice::draw_pixels(device_memory& rgba, int y, int w, int h, int dx, 
 {
 	/* one band of the source rows and of the destination per sub-device */
 	const int n = (int)subdevices.size();
-	const int step = h / n;
-	const int dstep = height / n;
-
 	with_each_handle(rgba, [&](Device* device, int i) {
-		const int sy = y + i * step;
-		const int sh = (i == n - 1) ? h - i * step : step;
-		const int sdy = dy + i * dstep;
-		const int sheight = (i == n - 1) ? height - i * dstep : dstep;
+		int sy, sh, sdy, sheight;
+		band(i, n, y, h, &sy, &sh);
+		band(i, n, dy, height, &sdy, &sheight);
 		device->draw_pixels(rgba, sy, w, sh, dx, sdy, width, sheight, transparent, draw_params);
 	});
 }

@@ -76,6 +76,11 @@ private:
 	template<typename Release>
 	void free_on_each(device_memory& mem, Release release);
 
+	// Splits task into one sub-task per sub-device and calls f(sub-device,
+	// sub-task) for each, in order, while sub-tasks remain.
+	template<typename F>
+	void for_each_subtask(DeviceTask& task, F f);
+
 	bool all_created;
 };
 
