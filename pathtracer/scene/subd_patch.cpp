@@ -11,15 +11,26 @@ float3 lerp3(const float3& a, const float3& b, float t)
 	return a + t * (b - a);
 }
 
+// n scaled to unit length; false when n has no usable direction (zero, or
+// not finite). Scaling by the largest component first keeps very small and
+// very large vectors from underflowing or overflowing on the way.
+bool unit_vector(const float3& n, float3* unit)
+{
+	const float m = fmaxf(fabsf(n.x), fmaxf(fabsf(n.y), fabsf(n.z)));
+	if (!(m > 0.0f) || !std::isfinite(m)) return false;
+	/* per component: a reciprocal of a tiny m would overflow */
+	const float3 s = make_float3(n.x / m, n.y / m, n.z / m);
+	*unit = s / len(s);
+	return true;
+}
+
 // The unit normal n, or when n has no direction that of the tangents, or
 // (1, 0, 0) when the patch is degenerate at this point.
 float3 unit_normal(const float3& n, const float3& dPdu, const float3& dPdv)
 {
-	float l = len(n);
-	if (l > 0.0f && std::isfinite(l)) return n / l;
-	const float3 g = cross(dPdu, dPdv);
-	l = len(g);
-	if (l > 0.0f && std::isfinite(l)) return g / l;
+	float3 unit;
+	if (unit_vector(n, &unit)) return unit;
+	if (unit_vector(cross(dPdu, dPdv), &unit)) return unit;
 	return make_float3(1.0f, 0.0f, 0.0f);
 }
 

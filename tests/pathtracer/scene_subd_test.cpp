@@ -197,6 +197,20 @@ TEST(PtSubdPatchTest, ZeroCornerNormalsGiveTheTangentNormal)
 	tri.eval(&P, nullptr, nullptr, &N, 0.2f, 0.2f);
 	expect_near3(N, normalize(cross(tri.corners[0] - tri.corners[2], tri.corners[1] - tri.corners[2])));
 
+	// Normals far below or above the float range's comfortable middle
+	// still come out as unit vectors.
+	for (float scale : {1e-21f, 1e-30f, 1e25f, 1e37f}) {
+		for (float3& n : quad.corner_normals) n = make_float3(scale, scale, 0);
+		quad.eval(&P, nullptr, nullptr, &N, 0.5f, 0.5f);
+		EXPECT_NEAR(len(N), 1.0f, 1e-6f) << scale;
+		expect_near3(N, make_float3(0.70710677f, 0.70710677f, 0));
+	}
+	BicubicPatch tiny;
+	for (int k = 0; k < 16; k++)
+		tiny.control_points[k] = make_float3((float)(k % 4) * 1e-21f, (float)(k / 4) * 1e-21f, 0);
+	tiny.eval(&P, nullptr, nullptr, &N, 0.5f, 0.5f);
+	expect_near3(N, make_float3(0, 0, 1));
+
 	// A patch without area has no direction at all: still a finite normal.
 	for (float3& c : tri.corners) c = make_float3(1, 1, 1);
 	tri.eval(&P, nullptr, nullptr, &N, 0.2f, 0.2f);
