@@ -16,8 +16,9 @@ float3 lerp3(const float3& a, const float3& b, float t)
 // very large vectors from underflowing or overflowing on the way.
 bool unit_vector(const float3& n, float3* unit)
 {
+	if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) return false;
 	const float m = fmaxf(fabsf(n.x), fmaxf(fabsf(n.y), fabsf(n.z)));
-	if (!(m > 0.0f) || !std::isfinite(m)) return false;
+	if (!(m > 0.0f)) return false;
 	/* per component: a reciprocal of a tiny m would overflow */
 	const float3 s = make_float3(n.x / m, n.y / m, n.z / m);
 	*unit = s / len(s);

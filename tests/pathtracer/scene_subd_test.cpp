@@ -211,6 +211,11 @@ TEST(PtSubdPatchTest, ZeroCornerNormalsGiveTheTangentNormal)
 	tiny.eval(&P, nullptr, nullptr, &N, 0.5f, 0.5f);
 	expect_near3(N, make_float3(0, 0, 1));
 
+	// Control points that are not numbers still give a finite normal.
+	tiny.control_points[5] = make_float3(NAN, 0, 0);
+	tiny.eval(&P, nullptr, nullptr, &N, 0.5f, 0.5f);
+	EXPECT_TRUE(finite3(N));
+
 	// A patch without area has no direction at all: still a finite normal.
 	for (float3& c : tri.corners) c = make_float3(1, 1, 1);
 	tri.eval(&P, nullptr, nullptr, &N, 0.2f, 0.2f);
