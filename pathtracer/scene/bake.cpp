@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "scene/integrator.h"
 #include "scene/scene.h"
+#include "scene/shader_eval.h"
 #include "util/util_progress.h"
 
 namespace zav {
@@ -138,18 +139,10 @@ bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progre
 		float4* d_output_data = d_output.resize(shader_size);
 		memset((void*)d_output_data, 0, sizeof(float4) * shader_size);
 
-		/* needs the constant data of the current scene */
-		device->const_copy_to("__data", &dscene->data, sizeof(dscene->data));
-		device->mem_alloc(d_input, MEM_READ_ONLY);
-		device->mem_copy_to(d_input);
-		device->mem_alloc(d_output, MEM_WRITE_ONLY);
-
 		/* The chunk's arrays start at its first point: the kernel indexes
 		 * them from 0, and the offset keeps each point's random numbers
 		 * those of its place in the whole bake. */
 		DeviceTask task(DeviceTask::SHADER);
-		task.shader_input = d_input.device_pointer;
-		task.shader_output = d_output.device_pointer;
 		task.shader_eval_type = shader_type;
 		task.shader_filter = pass_filter;
 		task.shader_x = 0;
@@ -159,19 +152,10 @@ bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progre
 		task.get_cancel = [&progress]() { return progress.get_cancel(); };
 		task.update_progress_sample = [&progress]() { progress.increment_sample_update(); };
 
-		device->task_add(task);
-		device->task_wait();
-
-		if (progress.get_cancel()) {
-			device->mem_free(d_input);
-			device->mem_free(d_output);
+		if (!device_shader_eval(device, dscene, d_input, d_output, task, progress)) {
 			baking = false;
 			return false;
 		}
-
-		device->mem_copy_from(d_output, 0, 1, (int)shader_size, sizeof(float4));
-		device->mem_free(d_input);
-		device->mem_free(d_output);
 
 		/* read result */
 		for (size_t i = shader_offset; i < shader_offset + shader_size; i++) {

@@ -20,6 +20,7 @@
 #include "scene/object.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
+#include "scene/shader_eval.h"
 #include "scene/subd_patch.h"
 #include "scene/subd_split.h"
 #include "util/util_progress.h"
@@ -1234,32 +1235,14 @@ bool MeshManager::displace(Device* device, DeviceScene* dscene, Scene* scene, Me
 	if (d_output_data == nullptr) return false;
 	memset((void*)d_output_data, 0, sizeof(float4) * d_input_size);
 
-	device->const_copy_to("__data", &dscene->data, sizeof(dscene->data));
-	device->mem_alloc(d_input, MEM_READ_ONLY);
-	device->mem_copy_to(d_input);
-	device->mem_alloc(d_output, MEM_WRITE_ONLY);
-
 	DeviceTask task(DeviceTask::SHADER);
-	task.shader_input = d_input.device_pointer;
-	task.shader_output = d_output.device_pointer;
 	task.shader_eval_type = 0; /* displacement */
 	task.shader_x = 0;
 	task.shader_w = (int)d_input_size;
 	task.num_samples = 1;
 	task.get_cancel = [&progress]() { return progress.get_cancel(); };
 
-	device->task_add(task);
-	device->task_wait();
-
-	if (progress.get_cancel()) {
-		device->mem_free(d_input);
-		device->mem_free(d_output);
-		return false;
-	}
-
-	device->mem_copy_from(d_output, 0, 1, (int)d_input_size, sizeof(float4));
-	device->mem_free(d_input);
-	device->mem_free(d_output);
+	if (!device_shader_eval(device, dscene, d_input, d_output, task, progress)) return false;
 
 	/* apply, in the order the evaluations were asked for */
 	std::fill(done.begin(), done.end(), false);
