@@ -226,60 +226,47 @@ void DiagSplit::split(QuadDice::SubPatch& sub, QuadDice::EdgeFactors& ef, int de
 		split_v = !split_u;
 	}
 
-	if (split_u) {
-		/* partition edges */
-		QuadDice::EdgeFactors ef0, ef1;
-		float2 Pu0, Pu1;
-
-		partition_edge(sub.patch, &Pu0, &ef0.u_edge0, &ef1.u_edge0, sub.uv00, sub.uv10, ef.u_edge0);
-		partition_edge(sub.patch, &Pu1, &ef0.u_edge1, &ef1.u_edge1, sub.uv01, sub.uv11, ef.u_edge1);
-
-		/* split */
-		const int tsplit = T(sub.patch, Pu0, Pu1);
-		ef0.v_edge0 = ef.v_edge0;
-		ef0.v_edge1 = tsplit;
-
-		ef1.v_edge0 = tsplit;
-		ef1.v_edge1 = ef.v_edge1;
-
-		/* create subpatches */
-		QuadDice::SubPatch sub0 = {sub.patch, sub.uv00, Pu0, sub.uv01, Pu1};
-		QuadDice::SubPatch sub1 = {sub.patch, Pu0, sub.uv10, Pu1, sub.uv11};
-
-		const int max_t = max_edge_factor();
-		limit_edge_factors(sub0, ef0, max_t);
-		limit_edge_factors(sub1, ef1, max_t);
-
-		split(sub0, ef0, depth + 1);
-		split(sub1, ef1, depth + 1);
+	if (!split_u && !split_v) {
+		dispatch(sub, ef);
+		return;
 	}
-	else if (split_v) {
-		QuadDice::EdgeFactors ef0, ef1;
-		float2 Pv0, Pv1;
 
-		partition_edge(sub.patch, &Pv0, &ef0.v_edge0, &ef1.v_edge0, sub.uv00, sub.uv01, ef.v_edge0);
-		partition_edge(sub.patch, &Pv1, &ef0.v_edge1, &ef1.v_edge1, sub.uv10, sub.uv11, ef.v_edge1);
+	/* Along u the bottom and top edges are cut and the new edge runs from
+	 * one cut to the other; along v the left and right edges. */
+	typedef int QuadDice::EdgeFactors::*Edge;
+	const Edge cut0 = split_u ? &QuadDice::EdgeFactors::u_edge0 : &QuadDice::EdgeFactors::v_edge0;
+	const Edge cut1 = split_u ? &QuadDice::EdgeFactors::u_edge1 : &QuadDice::EdgeFactors::v_edge1;
+	const Edge side0 = split_u ? &QuadDice::EdgeFactors::v_edge0 : &QuadDice::EdgeFactors::u_edge0;
+	const Edge side1 = split_u ? &QuadDice::EdgeFactors::v_edge1 : &QuadDice::EdgeFactors::u_edge1;
 
-		const int tsplit = T(sub.patch, Pv0, Pv1);
-		ef0.u_edge0 = ef.u_edge0;
-		ef0.u_edge1 = tsplit;
+	QuadDice::EdgeFactors ef0, ef1;
+	float2 P0, P1;
 
-		ef1.u_edge0 = tsplit;
-		ef1.u_edge1 = ef.u_edge1;
+	partition_edge(sub.patch, &P0, &(ef0.*cut0), &(ef1.*cut0), sub.uv00, split_u ? sub.uv10 : sub.uv01, ef.*cut0);
+	partition_edge(sub.patch, &P1, &(ef0.*cut1), &(ef1.*cut1), split_u ? sub.uv01 : sub.uv10, sub.uv11, ef.*cut1);
 
-		QuadDice::SubPatch sub0 = {sub.patch, sub.uv00, sub.uv10, Pv0, Pv1};
-		QuadDice::SubPatch sub1 = {sub.patch, Pv0, Pv1, sub.uv01, sub.uv11};
+	const int tsplit = T(sub.patch, P0, P1);
+	ef0.*side0 = ef.*side0;
+	ef0.*side1 = tsplit;
+	ef1.*side0 = tsplit;
+	ef1.*side1 = ef.*side1;
 
-		const int max_t = max_edge_factor();
-		limit_edge_factors(sub0, ef0, max_t);
-		limit_edge_factors(sub1, ef1, max_t);
-
-		split(sub0, ef0, depth + 1);
-		split(sub1, ef1, depth + 1);
+	QuadDice::SubPatch sub0, sub1;
+	if (split_u) {
+		sub0 = {sub.patch, sub.uv00, P0, sub.uv01, P1};
+		sub1 = {sub.patch, P0, sub.uv10, P1, sub.uv11};
 	}
 	else {
-		dispatch(sub, ef);
+		sub0 = {sub.patch, sub.uv00, sub.uv10, P0, P1};
+		sub1 = {sub.patch, P0, P1, sub.uv01, sub.uv11};
 	}
+
+	const int max_t = max_edge_factor();
+	limit_edge_factors(sub0, ef0, max_t);
+	limit_edge_factors(sub1, ef1, max_t);
+
+	split(sub0, ef0, depth + 1);
+	split(sub1, ef1, depth + 1);
 }
 
 void DiagSplit::split_quad(Patch* patch)
