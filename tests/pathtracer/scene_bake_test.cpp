@@ -309,5 +309,31 @@ TEST_F(PtBakeCpuTest, BakesEveryPointOfEveryChunk)
 	EXPECT_EQ(stats.mem_used, 0u);
 }
 
+TEST_F(PtBakeCpuTest, BakesOnAMultiDeviceOfTwoProcessors)
+{
+	DeviceInfo multi_info;
+	multi_info.type = DEVICE_MULTI;
+	multi_info.multi_devices.resize(2);
+	std::unique_ptr<Device> multi(Device::create(multi_info, stats, true));
+	ASSERT_NE(multi, nullptr);
+
+	scene->integrator->aa_samples = 2;
+	manager.set_shader_limit(16, 16);
+	const size_t n = 700;
+	BakeData* data = manager.init(0, 0, n);
+	fill(data);
+	std::vector<float> result(4 * n, -1.0f);
+	ASSERT_TRUE(manager.bake(multi.get(), &scene->dscene, scene.get(), progress, 10, 0, data, result.data()));
+	// Each sub-device evaluates its share of every chunk, twice.
+	EXPECT_EQ(EchoKernel::calls.load(), (int)n * 2);
+	for (size_t i = 0; i < n; i++) {
+		if (i % 7 == 3) continue;
+		EXPECT_EQ(result[4 * i + 1], (float)i) << i;
+		EXPECT_EQ(result[4 * i + 3], (float)i) << i;
+	}
+	multi.reset();
+	EXPECT_EQ(stats.mem_used, 0u);
+}
+
 }  // namespace
 }  // namespace zav
