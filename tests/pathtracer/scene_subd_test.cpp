@@ -732,6 +732,15 @@ TEST(PtSubdSplitTest, SubdividedCubeDicesWithoutCracks)
 
 /* Mesh tessellation */
 
+// Tessellates source into target with every edge factor 1.
+void tessellate_coarse(Mesh& source, Mesh& target)
+{
+	SubdParams params(&target, 0);
+	params.dicing_rate = 100.0f;
+	DiagSplit split(params);
+	source.tessellate(&split);
+}
+
 TEST(PtMeshTessellateTest, QuadPairsBecomeOneQuadPatch)
 {
 	Mesh source;
@@ -740,12 +749,13 @@ TEST(PtMeshTessellateTest, QuadPairsBecomeOneQuadPatch)
 	source.add_triangle(0, 1, 2, 0, false, true);  // quad (0, 1, 2, 3) as two triangles
 	source.add_triangle(0, 2, 3, 0, false, false);
 	source.add_triangle(1, 4, 2, 0, true, false);
+	// Vertex normals of its own: tilted, so smooth and flat triangles differ.
+	Attribute* vN = source.attributes.add(STD_N);
+	const float3 tilted = normalize(make_float3(0, 1, 1));
+	for (size_t i = 0; i < source.verts.size(); i++) vN->data_float3()[i] = tilted;
 
 	Mesh target;
-	SubdParams params(&target, 0);
-	params.dicing_rate = 100.0f;
-	DiagSplit split(params);
-	source.tessellate(&split);
+	tessellate_coarse(source, target);
 
 	// One quad region (5 vertices, 4 triangles) and one triangle (3, 1).
 	ASSERT_EQ(target.verts.size(), 8u);
@@ -753,12 +763,13 @@ TEST(PtMeshTessellateTest, QuadPairsBecomeOneQuadPatch)
 	expect_near3(target.verts[2], make_float3(0, 1, 0));  // (0, 1): triangle i+1's third vertex
 	expect_near3(target.verts[3], make_float3(1, 1, 0));  // (1, 1): triangle i's third vertex
 	EXPECT_NE(source.attributes.find(STD_NG), nullptr);
-	EXPECT_NE(source.attributes.find(STD_N), nullptr);
 
-	// Flat triangles carry the face normal, smooth ones the vertex normals.
+	// The flat quad carries the face normal, the smooth triangle the
+	// vertex normals.
 	Attribute* N = target.attributes.find(STD_N);
 	ASSERT_NE(N, nullptr);
-	for (size_t i = 0; i < target.verts.size(); i++) expect_near3(N->data_float3()[i], make_float3(0, 0, 1));
+	for (size_t i = 0; i < 5; i++) expect_near3(N->data_float3()[i], make_float3(0, 0, 1));
+	for (size_t i = 5; i < 8; i++) expect_near3(N->data_float3()[i], tilted);
 }
 
 TEST(PtMeshTessellateTest, AQuadFlagOnTheLastTriangleDicesItAlone)
@@ -767,12 +778,10 @@ TEST(PtMeshTessellateTest, AQuadFlagOnTheLastTriangleDicesItAlone)
 	single.verts = {make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0)};
 	single.add_triangle(0, 1, 2, 0, true, true);
 	Mesh target;
-	SubdParams params(&target, 0);
-	params.dicing_rate = 100.0f;
-	DiagSplit split(params);
-	single.tessellate(&split);
+	tessellate_coarse(single, target);
 	EXPECT_EQ(target.verts.size(), 3u);
 	EXPECT_EQ(target.triangles.size(), 1u);
+	EXPECT_NE(single.attributes.find(STD_N), nullptr);  // the normals were made first
 }
 
 TEST(PtMeshTessellateTest, DicingIntoTheSameMeshReadsOnlyItsOwnTriangles)
