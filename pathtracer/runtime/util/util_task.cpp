@@ -46,17 +46,10 @@ void task_count_decrease(thread_mutex& mutex, thread_condition_variable& cond, i
 /* Task Pool */
 
 TaskPool::TaskPool(Progress* progress_)
-    : num(0),
-      num_tasks_handled(0),
-      num_sleepers(0),
-      do_cancel(false),
-      push_cursor(0),
-      take_cursor(0),
-      start_time(0.0),
-      progress(progress_)
+    : counts(0), do_cancel(false), push_cursor(0), take_cursor(0), start_time(0.0), num_sleepers(0), progress(progress_)
 {
 	/* Pools pushing a few tasks each start on different queues. */
-	const unsigned start = (unsigned)(((uintptr_t)this >> 6) * 0x9E3779B1u >> 8);
+	const unsigned start = (unsigned)(((uintptr_t)this >> 6) * 0x9E3779B1u) >> 8;
 	push_cursor.store(start, std::memory_order_relaxed);
 	take_cursor.store(start, std::memory_order_relaxed);
 }
@@ -89,8 +82,8 @@ void TaskPool::wait_work(Summary* stats)
 {
 	thread_spin_scoped_lock num_lock(num_mutex);
 
-	while (num.load(std::memory_order_acquire) != 0) {
-		const int pushed = num_tasks_handled.load(std::memory_order_seq_cst);
+	while (num() != 0) {
+		const uint64_t before = counts.load(std::memory_order_seq_cst);
 		num_lock.unlock();
 
 		/* Find a task of this pool in the queues. */
@@ -104,21 +97,21 @@ void TaskPool::wait_work(Summary* stats)
 		}
 
 		num_lock.lock();
-		if (num.load(std::memory_order_acquire) == 0) break;
+		if (num() == 0) break;
 
 		/* Sleeps until the last task is counted off or another is pushed; a
 		 * push after the search above is seen either here or by the pusher,
 		 * which then wakes this waiter. */
 		if (!found_entry) {
 			num_sleepers.fetch_add(1, std::memory_order_seq_cst);
-			if (num_tasks_handled.load(std::memory_order_seq_cst) == pushed) num_cond.wait(num_lock);
+			if ((counts.load(std::memory_order_seq_cst) >> 32) == (before >> 32)) num_cond.wait(num_lock);
 			num_sleepers.fetch_sub(1, std::memory_order_relaxed);
 		}
 	}
 
 	if (stats != nullptr) {
 		stats->time_total = time_dt() - start_time.load(std::memory_order_relaxed);
-		stats->num_tasks_handled = num_tasks_handled.load(std::memory_order_relaxed);
+		stats->num_tasks_handled = pushed();
 	}
 }
 
@@ -130,7 +123,11 @@ void TaskPool::cancel()
 
 	{
 		thread_scoped_lock num_lock(num_mutex);
-		while (num.load(std::memory_order_acquire)) num_cond.wait(num_lock);
+		while (num()) {
+			num_sleepers.fetch_add(1, std::memory_order_seq_cst);
+			num_cond.wait(num_lock);
+			num_sleepers.fetch_sub(1, std::memory_order_relaxed);
+		}
 	}
 
 	do_cancel = false;
@@ -149,24 +146,23 @@ std::string TaskPool::error_message()
 
 void TaskPool::num_decrease(int done)
 {
-	/* Workers count finished tasks off per run of one pool; only the last
-	 * ones need the lock. The count reaches zero under the lock: a waiter
-	 * that sees zero may destroy the pool at once, so nothing of it may be
-	 * touched after that. */
-	int current = num.load(std::memory_order_acquire);
-	while (current > done) {
-		if (num.compare_exchange_weak(current, current - done, std::memory_order_acq_rel)) return;
+	/* Only the last tasks need the lock. The count reaches zero under the
+	 * lock: a waiter that sees zero may destroy the pool at once, so nothing
+	 * of it may be touched after that. */
+	uint64_t current = counts.load(std::memory_order_acquire);
+	while ((uint32_t)current > (uint32_t)done) {
+		if (counts.compare_exchange_weak(current, current - (uint64_t)done, std::memory_order_acq_rel)) return;
 	}
 
 	thread_scoped_lock num_lock(num_mutex);
-	if (num.fetch_sub(done, std::memory_order_acq_rel) == done) num_cond.notify_all();
+	if ((uint32_t)counts.fetch_sub((uint64_t)done, std::memory_order_acq_rel) == (uint32_t)done)
+		num_cond.notify_all();
 }
 
 void TaskPool::num_increase()
 {
-	num.fetch_add(1, std::memory_order_acq_rel);
-	if (num_tasks_handled.fetch_add(1, std::memory_order_seq_cst) == 0)
-		start_time.store(time_dt(), std::memory_order_relaxed);
+	const uint64_t before = counts.fetch_add(((uint64_t)1 << 32) | 1u, std::memory_order_seq_cst);
+	if ((before >> 32) == 0) start_time.store(time_dt(), std::memory_order_relaxed);
 }
 
 void TaskPool::notify_pushed()
@@ -205,16 +201,48 @@ enum WorkerState { worker_running, worker_sleeping, worker_waking };
 /* The queue of the worker running on this thread, -1 on other threads. */
 thread_local int current_worker_queue = -1;
 
+inline void cpu_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
+}
+
+/* A lock held for a few instructions: one exchange to take, a plain store
+ * to give back. A waiter that spins long yields, so a holder that lost its
+ * processor on a busy machine gets it back. */
+class QueueLock {
+public:
+	void lock()
+	{
+		if (!locked_.exchange(true, std::memory_order_acquire)) return;
+		for (int spins = 0;;) {
+			while (locked_.load(std::memory_order_relaxed)) {
+				if (++spins < 256)
+					cpu_pause();
+				else
+					sched_yield();
+			}
+			if (!locked_.exchange(true, std::memory_order_acquire)) return;
+		}
+	}
+	void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+	std::atomic<bool> locked_{false};
+};
+
+typedef std::lock_guard<QueueLock> queue_lock;
+
 }  // namespace
 
 /* A ring of entries behind one lock, shared by its worker, the threads
  * pushing to it and now and then another worker or a waiter taking from it.
  * Its size is readable without the lock, so searches skip empty queues
- * without touching their locks. */
+ * without touching their locks. The owner's sleeping state changes under
+ * the lock too, so a push sees it asleep or it sees the push. */
 struct TaskScheduler::Queue {
-	thread_mutex lock;
-	/* Changed under the lock by read-modify-writes, which order it against
-	 * the owner's state the way sleeping and waking need. */
+	QueueLock lock;
 	std::atomic<int> size{0};
 	std::atomic<int> state{worker_running};
 	std::vector<Entry> ring = std::vector<Entry>(64);
@@ -227,51 +255,59 @@ struct TaskScheduler::Queue {
 
 	size_t mask() const { return ring.size() - 1; }
 
-	void grow_locked()
+	/* Returns whether the owner was asleep; it is then marked as being
+	 * woken, and the caller wakes it. */
+	bool push(Entry& entry, bool front)
 	{
+		queue_lock guard(lock);
 		const int count = size.load(std::memory_order_relaxed);
-		if ((size_t)count < ring.size()) return;
-		std::vector<Entry> larger(ring.size() * 2);
-		for (int i = 0; i < count; i++) larger[i] = std::move(ring[(head + i) & mask()]);
-		ring.swap(larger);
-		head = 0;
-	}
-
-	void push(Entry& entry, bool front)
-	{
-		thread_spin_scoped_lock guard(lock);
-		grow_locked();
+		if ((size_t)count == ring.size()) {
+			std::vector<Entry> larger(ring.size() * 2);
+			for (int i = 0; i < count; i++) larger[i] = std::move(ring[(head + i) & mask()]);
+			ring.swap(larger);
+			head = 0;
+		}
 		if (front) {
 			head = (head - 1) & mask();
 			ring[head] = std::move(entry);
 		}
 		else {
-			ring[(head + size.load(std::memory_order_relaxed)) & mask()] = std::move(entry);
+			ring[(head + count) & mask()] = std::move(entry);
 		}
+		/* A full barrier: a worker that counted itself asleep and then found
+		 * this queue empty is seen asleep by the pusher. */
 		size.fetch_add(1, std::memory_order_seq_cst);
+		return mark_waking_locked();
+	}
+
+	bool mark_waking_locked()
+	{
+		if (state.load(std::memory_order_relaxed) != worker_sleeping) return false;
+		state.store(worker_waking, std::memory_order_relaxed);
+		return true;
 	}
 
 	/* Taking from the front gives the oldest of the tasks pushed in turn and
 	 * the newest of a worker's own front pushes (a depth-first walk); taking
 	 * from the back leaves both of those to the owner. */
-	bool pop(Entry& entry, bool back)
+	bool pop(Entry& entry, bool back, int least = 1)
 	{
-		if (size.load() == 0) return false;
-		thread_spin_scoped_lock guard(lock);
+		if (size.load(std::memory_order_seq_cst) < least) return false;
+		queue_lock guard(lock);
 		const int count = size.load(std::memory_order_relaxed);
-		if (count == 0) return false;
+		if (count < least) return false;
 		size_t slot = back ? (head + count - 1) & mask() : head;
 		move_out(slot, entry);
 		if (!back) head = (head + 1) & mask();
-		size.fetch_sub(1, std::memory_order_seq_cst);
+		size.store(count - 1, std::memory_order_relaxed);
 		return true;
 	}
 
 	/* The first entry of the pool, from the front. */
 	bool take_of_pool(TaskPool* pool, Entry& entry)
 	{
-		if (size.load() == 0) return false;
-		thread_spin_scoped_lock guard(lock);
+		if (size.load(std::memory_order_relaxed) == 0) return false;
+		queue_lock guard(lock);
 		const int count = size.load(std::memory_order_relaxed);
 		for (int i = 0; i < count; i++) {
 			if (ring[(head + i) & mask()].pool != pool) continue;
@@ -280,7 +316,7 @@ struct TaskScheduler::Queue {
 			 * whose tasks lie near the front. */
 			for (int k = i; k > 0; k--) ring[(head + k) & mask()] = std::move(ring[(head + k - 1) & mask()]);
 			head = (head + 1) & mask();
-			size.fetch_sub(1, std::memory_order_seq_cst);
+			size.store(count - 1, std::memory_order_relaxed);
 			return true;
 		}
 		return false;
@@ -289,8 +325,8 @@ struct TaskScheduler::Queue {
 	/* Moves every entry of the pool to dropped, keeping the others' order. */
 	void remove_pool(TaskPool* pool, std::vector<Entry>& dropped)
 	{
-		if (size.load() == 0) return;
-		thread_spin_scoped_lock guard(lock);
+		if (size.load(std::memory_order_relaxed) == 0) return;
+		queue_lock guard(lock);
 		const int count = size.load(std::memory_order_relaxed);
 		int kept = 0;
 		for (int i = 0; i < count; i++) {
@@ -304,7 +340,7 @@ struct TaskScheduler::Queue {
 				kept++;
 			}
 		}
-		if (kept != count) size.fetch_sub(count - kept, std::memory_order_seq_cst);
+		size.store(kept, std::memory_order_relaxed);
 	}
 
 	void move_out(size_t slot, Entry& entry)
@@ -315,12 +351,42 @@ struct TaskScheduler::Queue {
 		ring[slot].pool = nullptr;
 	}
 
-	/* The owner waits for a wake-up token. */
+	/* The owner says it sleeps, unless its queue has work or exit is asked. */
+	bool try_start_sleep(const std::atomic<bool>& exiting)
+	{
+		queue_lock guard(lock);
+		if (size.load(std::memory_order_relaxed) != 0 || exiting.load(std::memory_order_acquire)) return false;
+		state.store(worker_sleeping, std::memory_order_relaxed);
+		return true;
+	}
+
+	/* The owner found work after saying it sleeps: true when no wake-up was
+	 * on its way, so nothing is left to take. */
+	bool cancel_sleep()
+	{
+		queue_lock guard(lock);
+		if (state.load(std::memory_order_relaxed) != worker_sleeping) return false;
+		state.store(worker_running, std::memory_order_relaxed);
+		return true;
+	}
+
+	/* The owner waits for its wake-up token. */
 	void sleep()
 	{
+		{
+			thread_scoped_lock guard(sleep_mutex);
+			while (!wake_token) sleep_cond.wait(guard);
+			wake_token = false;
+		}
+		queue_lock guard(lock);
+		state.store(worker_running, std::memory_order_relaxed);
+	}
+
+	void give_token()
+	{
 		thread_scoped_lock guard(sleep_mutex);
-		while (!wake_token) sleep_cond.wait(guard);
-		wake_token = false;
+		wake_token = true;
+		sleep_cond.notify_one();
 	}
 };
 
@@ -425,24 +491,28 @@ int TaskScheduler::num_threads()
 	return (int)threads.size();
 }
 
-bool TaskScheduler::find_work(int self, Entry& entry)
+bool TaskScheduler::find_work(int self, Entry& entry, bool take_last, bool others)
 {
 	if (front_queue().pop(entry, false)) return true;
-	if (self >= 0 && queue(self)->pop(entry, false)) return true;
+	if (queue(self)->pop(entry, false)) return true;
+	if (!others) return false;
 
 	/* Take from the others, starting after this worker's own queue so that
-	 * idle workers spread over the busy ones. */
+	 * idle workers spread over the busy ones. A queue's last task is left to
+	 * its owner for a while: it takes it soon, and idle workers locking the
+	 * queues the pushing thread fills would slow down the very thread they
+	 * wait for. */
 	const int made = num_queues_made.load(std::memory_order_acquire);
-	for (int k = 1; k <= made; k++) {
-		const int index = (self + k) % made;
-		if (index == self) continue;
+	for (int k = 1; k < made; k++) {
+		int index = self + k;
+		if (index >= made) index -= made;
 		Queue* other = queues[index].load(std::memory_order_acquire);
-		if (other != nullptr && other->pop(entry, true)) return true;
+		if (other != nullptr && other->pop(entry, true, take_last ? 1 : 2)) return true;
 	}
 	return false;
 }
 
-bool TaskScheduler::wait_for_work(int self, Entry& entry)
+bool TaskScheduler::wait_for_work(int self, Entry& entry, TaskPool*& held_pool, int& held_done)
 {
 	Queue* own = queue(self);
 
@@ -454,65 +524,80 @@ bool TaskScheduler::wait_for_work(int self, Entry& entry)
 		 * cycles depending on the processor, so the spin is bounded by time;
 		 * after a while the spinner yields, so on a busy machine it does not
 		 * take the processor from the thread pushing the work it waits for. */
-		std::chrono::steady_clock::time_point spin_end;
+		std::chrono::steady_clock::time_point start, now;
 		int backoff = 1;
-		bool yielding = false;
+		bool take_last = false, yielding = false;
 		for (int round = 0;; round++) {
-			if (find_work(self, entry)) return true;
+			/* Spinners watch their own queue and look into the others only
+			 * now and then: each look pulls a queue's line away from the
+			 * thread pushing to it, and with many spinners every push would
+			 * pay for that. */
+			if (find_work(self, entry, take_last, (round & 3) == 0)) return true;
 			if (do_exit.load(std::memory_order_acquire)) break;
-			if ((round & 15) == 0) {
-				auto now = std::chrono::steady_clock::now();
-				if (round == 0)
-					spin_end = now + std::chrono::microseconds(200);
-				else if (now > spin_end)
-					break;
-				else if (now + std::chrono::microseconds(150) > spin_end)
-					yielding = true;
+
+			/* A count held back is handed over as soon as someone waits for
+			 * it; otherwise this worker may go on with the same pool. */
+			if (held_done && held_pool->num_sleepers.load(std::memory_order_relaxed) > 0) {
+				held_pool->num_decrease(held_done);
+				held_pool = nullptr;
+				held_done = 0;
+			}
+
+			if ((round & 7) == 0) {
+				now = std::chrono::steady_clock::now();
+				if (round == 0) start = now;
+				const auto spun = now - start;
+				if (spun > std::chrono::microseconds(200)) break;
+				take_last = spun > std::chrono::microseconds(10);
+				yielding = spun > std::chrono::microseconds(50);
 			}
 			if (yielding) {
 				sched_yield();
 			}
 			else {
-#if defined(__x86_64__) || defined(__i386__)
-				for (int i = 0; i < backoff; i++) __builtin_ia32_pause();
-#endif
+				for (int i = 0; i < backoff; i++) cpu_pause();
 				if (backoff < 64) backoff *= 2;
 			}
 		}
 
+		if (held_done) {
+			held_pool->num_decrease(held_done);
+			held_pool = nullptr;
+			held_done = 0;
+		}
+
 		/* Queued tasks still run after exit is asked. */
-		if (do_exit.load(std::memory_order_acquire)) return find_work(self, entry);
+		if (do_exit.load(std::memory_order_acquire)) return find_work(self, entry, true, true);
 
 		/* Says it sleeps, then looks once more: a push to its queue after
-		 * that look sees it asleep and wakes it; exit likewise. */
+		 * that sees it asleep and wakes it; a push elsewhere sees a sleeper
+		 * and wakes one when that queue's owner is busy. */
 		num_sleeping.fetch_add(1, std::memory_order_seq_cst);
-		own->state.store(worker_sleeping, std::memory_order_seq_cst);
-		bool found = find_work(self, entry);
-		if (found || do_exit.load(std::memory_order_seq_cst)) {
-			int expected = worker_sleeping;
-			if (own->state.compare_exchange_strong(expected, worker_running, std::memory_order_seq_cst))
+		if (!own->try_start_sleep(do_exit)) {
+			num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
+			continue;
+		}
+		if (find_work(self, entry, true, true)) {
+			if (own->cancel_sleep())
 				num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
 			else
 				own->sleep(); /* a wake-up is on its way: take it */
-			own->state.store(worker_running, std::memory_order_seq_cst);
-			if (found) return true;
-			continue;
+			return true;
 		}
 		own->sleep();
-		own->state.store(worker_running, std::memory_order_seq_cst);
 	}
 }
 
 void TaskScheduler::wake(Queue* target)
 {
-	int expected = worker_sleeping;
-	if (target->state.load(std::memory_order_seq_cst) != worker_sleeping ||
-	    !target->state.compare_exchange_strong(expected, worker_waking, std::memory_order_seq_cst))
-		return;
+	bool asleep;
+	{
+		queue_lock guard(target->lock);
+		asleep = target->mark_waking_locked();
+	}
+	if (!asleep) return;
 	num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
-	thread_scoped_lock guard(target->sleep_mutex);
-	target->wake_token = true;
-	target->sleep_cond.notify_one();
+	target->give_token();
 }
 
 void TaskScheduler::wake_one(int from)
@@ -521,12 +606,14 @@ void TaskScheduler::wake_one(int from)
 	for (int k = 1; k <= count; k++) {
 		Queue* target = queues[(from + k) % count].load(std::memory_order_acquire);
 		if (target == nullptr || target->state.load(std::memory_order_relaxed) != worker_sleeping) continue;
-		int expected = worker_sleeping;
-		if (!target->state.compare_exchange_strong(expected, worker_waking, std::memory_order_seq_cst)) continue;
+		bool asleep;
+		{
+			queue_lock guard(target->lock);
+			asleep = target->mark_waking_locked();
+		}
+		if (!asleep) continue;
 		num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
-		thread_scoped_lock guard(target->sleep_mutex);
-		target->wake_token = true;
-		target->sleep_cond.notify_one();
+		target->give_token();
 		return;
 	}
 }
@@ -554,21 +641,16 @@ void TaskScheduler::thread_run(int thread_id)
 
 	/* Finished tasks are counted off per run of one pool, so the pool's
 	 * counter is touched once per run, not once per task. A count held back
-	 * belongs to the pool of the task that follows, which keeps the pool
-	 * from finishing anyway, and is handed over before this worker looks
-	 * elsewhere or sleeps. */
+	 * belongs to the pool of the task running next, which keeps the pool
+	 * from finishing anyway, or is handed over while this worker looks for
+	 * work as soon as someone waits for the pool. */
 	TaskPool* pool = nullptr;
 	int done = 0;
 	Entry entry;
 
 	/* Keep taking tasks; queued tasks still run after exit is asked. */
 	for (;;) {
-		if (!find_work(self, entry)) {
-			if (done) pool->num_decrease(done);
-			pool = nullptr;
-			done = 0;
-			if (!wait_for_work(self, entry)) break;
-		}
+		if (!find_work(self, entry, false, true) && !wait_for_work(self, entry, pool, done)) break;
 		if (entry.pool != pool) {
 			if (done) pool->num_decrease(done);
 			pool = entry.pool;
@@ -577,6 +659,7 @@ void TaskScheduler::thread_run(int thread_id)
 		run_entry(entry, thread_id);
 		done++;
 	}
+	if (done) pool->num_decrease(done);
 
 	current_worker_queue = -1;
 }
@@ -588,12 +671,13 @@ bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
 	/* The queues pushes go to, from where this pool's oldest task should be,
 	 * then any made for more workers before. */
 	const int count = num_queues.load(std::memory_order_acquire);
-	const unsigned start = pool->take_cursor.load(std::memory_order_relaxed);
+	const unsigned start = pool->take_cursor.load(std::memory_order_relaxed) % (unsigned)count;
 	for (int k = 0; k < count; k++) {
-		const unsigned index = (start + k) % (unsigned)count;
+		unsigned index = start + k;
+		if (index >= (unsigned)count) index -= count;
 		Queue* target = queues[index].load(std::memory_order_acquire);
 		if (target != nullptr && target->take_of_pool(pool, entry)) {
-			pool->take_cursor.store(start + k + 1, std::memory_order_relaxed);
+			pool->take_cursor.store(index + 1, std::memory_order_relaxed);
 			return true;
 		}
 	}
@@ -612,7 +696,9 @@ void TaskScheduler::push(Entry& entry, bool front)
 
 	/* A worker's front pushes stay on its own queue (it goes on with them
 	 * first, others take its oldest); other front pushes go ahead of every
-	 * queue; the rest go to the workers' queues in turn. */
+	 * queue; the rest go to the workers' queues in turn. The pool's cursor
+	 * is read and written without a locked instruction: two threads pushing
+	 * to one pool at once may pick the same queue, which does no harm. */
 	const int self = current_worker_queue;
 	int index = self >= 0 ? self : 0;
 	Queue* target;
@@ -621,18 +707,23 @@ void TaskScheduler::push(Entry& entry, bool front)
 	}
 	else {
 		const unsigned count = (unsigned)num_queues.load(std::memory_order_acquire);
-		index = (int)(pool->push_cursor.fetch_add(1, std::memory_order_relaxed) % count);
+		unsigned cursor = pool->push_cursor.load(std::memory_order_relaxed);
+		if (cursor >= count) cursor %= count;
+		pool->push_cursor.store(cursor + 1, std::memory_order_relaxed);
+		index = (int)cursor;
 		target = queue(index);
 	}
-	target->push(entry, front);
 
-	/* Its owner is woken if asleep; if the owner is busy (or the task is for
-	 * anyone) and some worker sleeps, that one is woken to take it. With
-	 * every worker busy neither costs more than reading two lines. */
-	if (target->state.load(std::memory_order_seq_cst) == worker_sleeping)
-		wake(target);
-	else if (num_sleeping.load(std::memory_order_seq_cst) > 0)
+	/* The owner is woken if asleep. If the owner is busy (or the task is
+	 * anyone's) and a worker sleeps, that one is woken to take it. With every
+	 * worker busy this costs no more than reading a line nobody writes. */
+	if (target->push(entry, front)) {
+		num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
+		target->give_token();
+	}
+	else if (num_sleeping.load(std::memory_order_seq_cst) > 0) {
 		wake_one(index);
+	}
 
 	pool->notify_pushed();
 }

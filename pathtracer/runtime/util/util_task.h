@@ -5,6 +5,7 @@
 // waiting thread runs its own pool's queued tasks instead of idling.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -73,13 +74,16 @@ protected:
 	thread_mutex num_mutex;
 	thread_condition_variable num_cond;
 
-	/* Written by every push and by the workers counting finished tasks off,
-	 * so kept apart from what only the pushing thread writes. The count
-	 * reaches zero only under num_mutex: a waiter that sees zero may destroy
-	 * the pool at once. */
-	alignas(64) std::atomic<int> num;
-	std::atomic<int> num_tasks_handled; /* raised before the task is queued */
-	std::atomic<int> num_sleepers;      /* waiters asleep on num_cond */
+	int num() const { return (int)(uint32_t)counts.load(std::memory_order_acquire); }
+	int pushed() const { return (int)(counts.load(std::memory_order_acquire) >> 32); }
+
+	/* The tasks not yet counted off (low half) and the tasks ever pushed
+	 * (high half), raised together by one instruction per push. Written by
+	 * every push and by the workers counting finished tasks off, so kept
+	 * apart from what only the pushing thread writes. The count reaches zero
+	 * only under num_mutex: a waiter that sees zero may destroy the pool at
+	 * once. */
+	alignas(64) std::atomic<uint64_t> counts;
 	std::atomic<bool> do_cancel;
 
 	/* Tasks go to the workers' queues in turn, starting from a queue chosen
@@ -88,6 +92,11 @@ protected:
 	alignas(64) std::atomic<unsigned> push_cursor;
 	std::atomic<unsigned> take_cursor;
 	std::atomic<double> start_time;
+
+	/* Threads asleep waiting for the count to reach zero. Workers hold back
+	 * the counts of tasks they finished while they look for more of the same
+	 * pool, and hand them over at once when they see a sleeper here. */
+	alignas(64) std::atomic<int> num_sleepers;
 
 	Progress* progress;
 	std::string failure;
@@ -138,8 +147,8 @@ protected:
 	static Queue& front_queue();
 
 	static void thread_run(int thread_id);
-	static bool find_work(int self, Entry& entry);
-	static bool wait_for_work(int self, Entry& entry);
+	static bool find_work(int self, Entry& entry, bool take_last, bool others);
+	static bool wait_for_work(int self, Entry& entry, TaskPool*& held_pool, int& held_done);
 	static void run_entry(Entry& entry, int thread_id);
 	static bool take_of_pool(TaskPool* pool, Entry& entry);
 	static void wake(Queue* queue);
