@@ -588,16 +588,17 @@ bool TaskScheduler::wait_for_work(int self, Entry& entry, TaskPool*& held_pool, 
 	}
 }
 
-void TaskScheduler::wake(Queue* target)
+bool TaskScheduler::wake(Queue* target)
 {
 	bool asleep;
 	{
 		queue_lock guard(target->lock);
 		asleep = target->mark_waking_locked();
 	}
-	if (!asleep) return;
+	if (!asleep) return false;
 	num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
 	target->give_token();
+	return true;
 }
 
 void TaskScheduler::wake_one(int from)
@@ -605,16 +606,8 @@ void TaskScheduler::wake_one(int from)
 	const int count = num_queues.load(std::memory_order_acquire);
 	for (int k = 1; k <= count; k++) {
 		Queue* target = queues[(from + k) % count].load(std::memory_order_acquire);
-		if (target == nullptr || target->state.load(std::memory_order_relaxed) != worker_sleeping) continue;
-		bool asleep;
-		{
-			queue_lock guard(target->lock);
-			asleep = target->mark_waking_locked();
-		}
-		if (!asleep) continue;
-		num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
-		target->give_token();
-		return;
+		if (target != nullptr && target->state.load(std::memory_order_relaxed) == worker_sleeping && wake(target))
+			return;
 	}
 }
 

@@ -151,7 +151,7 @@ protected:
 	static bool wait_for_work(int self, Entry& entry, TaskPool*& held_pool, int& held_done);
 	static void run_entry(Entry& entry, int thread_id);
 	static bool take_of_pool(TaskPool* pool, Entry& entry);
-	static void wake(Queue* queue);
+	static bool wake(Queue* queue); /* true when its owner slept */
 	static void wake_one(int from);
 
 	static void push(Entry& entry, bool front);
