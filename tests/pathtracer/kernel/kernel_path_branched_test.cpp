@@ -211,6 +211,64 @@ TEST(PtBranchedPathTest, SurfaceLightWeightsByLampAndSampleCount)
 	EXPECT_EQ(p.L.shadow.x, 0.0f);
 }
 
+// A mirror closure facing the white background: every indirect sample sees
+// the background once. The sample count is the kind's count scaled and
+// rounded up, each sample carrying the factor over the count.
+TEST(PtBranchedPathTest, IndirectSamplesPerClosureKind)
+{
+	struct Case {
+		const char* what;
+		int kind;
+		int glossy_samples, diffuse_samples;
+		float adjust;
+		float total;
+	} cases[] = {
+	    {"two glossy samples of 1/2", KIND_SHARP_REFLECT, 2, 1, 1.0f, 1.0f},
+	    {"factor 0.25: one sample (ceiling of 0.5) carrying 0.25", KIND_SHARP_REFLECT, 2, 1, 0.25f, 0.25f},
+	    {"no glossy samples: nothing", KIND_SHARP_REFLECT, 0, 1, 1.0f, 0.0f},
+	    {"the diffuse lobe standing for subsurface always gets one", KIND_SUBSURFACE_DIFFUSE, 0, 0, 1.0f, 1.0f},
+	    {"transparent closures get no indirect sample", KIND_TRANSPARENT, 4, 4, 1.0f, 0.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		DiffusePlane plane(0.5f, 1.0f, SAMPLING_PATTERN_CMJ);
+		KernelGlobals* kg = plane.kg;
+		IntegratorConstants& in = kg->data.integrator;
+		in.branched = 1;
+		in.glossy_samples = c.glossy_samples;
+		in.diffuse_samples = c.diffuse_samples;
+		in.transmission_samples = 1;
+		auto sd = testing_kernel::make_record(), bounce = testing_kernel::make_record(),
+		     scratch = testing_kernel::make_record();
+		memset(sd.get(), 0, sizeof(ShaderData));
+		sd->position = make_float3(0, 0, 1); /* above the quad, looking up */
+		sd->shading_normal = sd->geometric_normal = sd->view_dir = make_float3(0, 0, 1);
+		sd->prim_index = 0;
+		sd->object_index = -1;
+		sd->closure_count = 1;
+		sd->closures[0] = testing_kernel::lobe(c.kind);
+		sd->closures[0].pick_weight = 1.0f;
+		sd->flags = POINT_BSDF;
+		PathState state;
+		memset(&state, 0, sizeof state);
+		state.flag = 0x1;
+		state.rng_offset = PRNG_BASE_NUM;
+		state.num_samples = 1;
+		state.min_ray_pdf = FLT_MAX;
+		state.volume_stack[0].shader = -1;
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		uint rng = 5;
+		int stack[KERNEL_TRAVERSAL_STACK_SIZE];
+		kernel_frame_bind(kg, stack, scratch.get());
+		kernel_branched_path_surface_indirect_light(kg, &rng, sd.get(), bounce.get(), scratch.get(),
+		                                            make_float3(1, 1, 1), c.adjust, &state, &L);
+		kernel_frame_release(kg);
+		EXPECT_NEAR(L.emission.x, c.total, 1e-5f);
+		EXPECT_EQ(state.rng_offset, PRNG_BASE_NUM) << "the caller's state is left alone";
+	}
+}
+
 // The mean over the quad's pixels and its standard error.
 void quad_mean(const std::vector<float>& buffer, int n, double* mean, double* error)
 {
