@@ -30,7 +30,10 @@ struct DiffusePlane {
 	std::vector<float> table;
 	KernelFunctions functions = {};
 
-	DiffusePlane(float rho, float strength, int sampling_pattern = SAMPLING_PATTERN_CMJ, uint object_flags = 0)
+	// glossy and transparent add a mirror and a transparent closure of those
+	// weights to the quad's diffuse one.
+	DiffusePlane(float rho, float strength, int sampling_pattern = SAMPLING_PATTERN_CMJ, uint object_flags = 0,
+	             float glossy = 0.0f, float transparent = 0.0f)
 	{
 		TestMesh quad;
 		quad.verts = {make_float3(-5, -5, 0), make_float3(5, -5, 0), make_float3(5, 5, 0), make_float3(-5, 5, 0)};
@@ -44,7 +47,10 @@ struct DiffusePlane {
 		kg = scene.pack(false, false, false, false);
 
 		const int surface = program.here();
-		program.weight(rho, rho, rho).bsdf(KIND_DIFFUSE, 0.0f, 0.0f).end();
+		program.weight(rho, rho, rho).bsdf(KIND_DIFFUSE, 0.0f, 0.0f);
+		if (glossy > 0.0f) program.weight(glossy, glossy, glossy).bsdf(KIND_SHARP_REFLECT, 0.0f, 0.0f);
+		if (transparent > 0.0f) program.weight(transparent, transparent, transparent).bsdf(KIND_TRANSPARENT, 0.0f, 0.0f);
+		program.end();
 		const int background = program.here();
 		program.weight(strength, strength, strength).node(SVM_CLOSURE_BACKGROUND, NONE).end();
 		program.entry(0, surface, surface, surface);
