@@ -474,28 +474,18 @@ BENCHMARK(BM_EmbreeCommit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK(BM_OursBuild)
-    ->ArgNames({"shape", "four_wide", "spatial"})
-    ->Args({GRID, 0, 0})
-    ->Args({GRID, 1, 0})
-    ->Args({SOUP, 0, 0})
-    ->Args({SOUP, 1, 0})
-    ->Args({GRID, 0, 1})
-    ->Args({SOUP, 0, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK(BM_BuildInTurn)
-    ->ArgNames({"shape", "four_wide", "spatial"})
-    ->Args({GRID, 0, 0})
-    ->Args({GRID, 1, 0})
-    ->Args({SOUP, 0, 0})
-    ->Args({SOUP, 1, 0})
-    ->Args({GRID, 0, 1})
-    ->Args({SOUP, 0, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
+/* Binned two-wide and four-wide on both shapes, spatial splits two-wide. */
+void build_cases(benchmark::internal::Benchmark* b)
+{
+	b->ArgNames({"shape", "four_wide", "spatial"});
+	for (int shape : {GRID, SOUP}) {
+		for (int four_wide : {0, 1}) b->Args({shape, four_wide, 0});
+	}
+	for (int shape : {GRID, SOUP}) b->Args({shape, 0, 1});
+	b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_OursBuild)->Apply(build_cases)->Iterations(3);
+BENCHMARK(BM_BuildInTurn)->Apply(build_cases)->Iterations(5);
 BENCHMARK(BM_TreeQuality)
     ->ArgNames({"shape", "spatial"})
     ->Args({GRID, 0})

@@ -451,15 +451,9 @@ void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, co
 			continue;
 		}
 
-		const BVHNode* nodes[4];
-		const int numnodes = gather(e.node, nodes);
-
 		BVHStackEntry entries[4];
-		for (int i = 0; i < numnodes; i++) {
-			const int idx = nodes[i]->is_leaf() ? nextLeafNodeIdx++ : nextNodeIdx++;
-			entries[i] = BVHStackEntry(nodes[i], idx);
-			stack.push_back(entries[i]);
-		}
+		const int numnodes = number_children(e.node, nextNodeIdx, nextLeafNodeIdx, gather, entries);
+		for (int i = 0; i < numnodes; i++) stack.push_back(entries[i]);
 
 		write_inner(e, entries, numnodes);
 	}
@@ -471,6 +465,18 @@ void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, co
 	pack.root_index = (root->is_leaf()) ? -1 : 0;
 }
 
+int BVH::number_children(const BVHNode* node, int& next_inner, int& next_leaf, const GatherFunction& gather,
+                         BVHStackEntry* entries) const
+{
+	const BVHNode* nodes[4];
+	const int numnodes = gather(node, nodes);
+	for (int i = 0; i < numnodes; i++) {
+		const int idx = nodes[i]->is_leaf() ? next_leaf++ : next_inner++;
+		entries[i] = BVHStackEntry(nodes[i], idx);
+	}
+	return numnodes;
+}
+
 /* Packed inner nodes of the subtree of inner node n, n included. */
 int BVH::packed_inner_nodes(const BVHNode* n) const
 {
@@ -480,14 +486,8 @@ int BVH::packed_inner_nodes(const BVHNode* n) const
 void BVH::pack_subtree(const BVHStackEntry& e, int next_inner, int next_leaf, const GatherFunction& gather,
                        const WriteInnerFunction& write_inner, TaskPool* pool)
 {
-	const BVHNode* nodes[4];
-	const int numnodes = gather(e.node, nodes);
-
 	BVHStackEntry entries[4];
-	for (int i = 0; i < numnodes; i++) {
-		const int idx = nodes[i]->is_leaf() ? next_leaf++ : next_inner++;
-		entries[i] = BVHStackEntry(nodes[i], idx);
-	}
+	const int numnodes = number_children(e.node, next_inner, next_leaf, gather, entries);
 	write_inner(e, entries, numnodes);
 
 	/* the walk takes the children from the last one gathered */

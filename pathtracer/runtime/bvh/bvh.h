@@ -96,6 +96,10 @@ protected:
 	typedef std::function<void(const BVHStackEntry& e, const BVHStackEntry* children, int num)> WriteInnerFunction;
 	void pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, const GatherFunction& gather,
 	               const WriteInnerFunction& write_inner);
+	/* The children the packed node of node gets, numbered from the next
+	 * free numbers in gathering order; returns how many. */
+	int number_children(const BVHNode* node, int& next_inner, int& next_leaf, const GatherFunction& gather,
+	                    BVHStackEntry* entries) const;
 	/* The part of that walk below inner node e, with the numbers the walk
 	 * has handed out when it reaches e; large subtrees go to the pool. */
 	void pack_subtree(const BVHStackEntry& e, int next_inner, int next_leaf, const GatherFunction& gather,
