@@ -179,18 +179,7 @@ void BM_EmbreeCommit(benchmark::State& state)
 	const int quality = (int)state.range(1); /* 0 medium, 1 high */
 	Geometry& g = geometry(shape);
 	double seconds = 0.0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		RTCScene scene = embree_scene(g, quality);
-		benchsupport::WallClock clock;
-		state.ResumeTiming();
-		clock.Start();
-		rtcCommitScene(scene);
-		seconds += clock.Seconds();
-		state.PauseTiming();
-		rtcReleaseScene(scene);
-		state.ResumeTiming();
-	}
+	for (auto _ : state) seconds += embree_commit_seconds(g, quality);
 	benchsupport::Ratios::Record(build_key("embree", shape, quality), seconds / state.iterations());
 	state.counters["triangles"] = (double)g.mesh.triangles.size();
 }
