@@ -55,6 +55,13 @@ enum { BECKMANN_TABLE_SIZE = 256 };
 // Fills rows [row_from, row_to) of a BECKMANN_TABLE_SIZE^2 table.
 void beckmann_table_rows(float* table, int row_from, int row_to);
 
+// Entries of "__tr_noise1d".
+enum { TR_NOISE1D_SIZE = 65536 };
+
+// The first count values of the scanline engine's random sequence after
+// seeding it with 1 (each in [0, 1]), drawn from a private generator.
+void shader_noise1d_fill(float* table, int count);
+
 class Shader : public Node {
 public:
 	NODE_DECLARE
