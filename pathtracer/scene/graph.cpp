@@ -159,7 +159,7 @@ void ShaderNode::attributes(Shader* shader, AttributeRequestSet* attributes)
 
 /* Graph */
 
-ShaderGraph::ShaderGraph() : next_node_id(0), is_finalized(false)
+ShaderGraph::ShaderGraph() : next_node_id(0), is_finalized(false), too_large(false)
 {
 	add(new OutputNode());
 }

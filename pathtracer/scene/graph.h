@@ -298,6 +298,9 @@ public:
 	// explicit weight; weight_out is none for weight 1.
 	void transform_multi_closure(ShaderNode* node, ShaderOutput* weight_out, bool volume);
 
+	// Records (once, with a message) that a rewrite stopped at the node limit.
+	void graph_too_large();
+
 #ifndef NDEBUG
 	// Writes the graph as Graphviz text, for debugging. The file must lie
 	// under the temporary folder; any other path is refused with a message.
@@ -307,6 +310,18 @@ public:
 	std::list<ShaderNode*> nodes;
 	uint64_t next_node_id;
 	bool is_finalized;
+	// Set when the bump or closure rewrites stopped at the node limit: the
+	// graph then does not compute what it describes.
+	bool too_large;
+
+private:
+	// Combiner visits of the closure-weight rewrite, which walks every path.
+	size_t closure_steps = 0;
 };
+
+// Bump copies multiply and closure weights add a node per path through
+// shared closures: past this many nodes, or this many combiner visits, the
+// rewrites stop.
+enum { SHADER_GRAPH_MAX_NODES = 1 << 16, SHADER_GRAPH_MAX_STEPS = 1 << 20 };
 
 }  // namespace zav

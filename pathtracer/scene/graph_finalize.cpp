@@ -57,6 +57,14 @@ bool sockets_equal(ShaderNode* a, ShaderNode* b)
 
 /* Finalisation */
 
+void ShaderGraph::graph_too_large()
+{
+	if (!too_large)
+		fprintf(stderr, "Didovi shader graph: graph grows past %d nodes, rewrites stopped.\n",
+		        (int)SHADER_GRAPH_MAX_NODES);
+	too_large = true;
+}
+
 void ShaderGraph::finalize(Scene* scene, bool do_bump, bool do_osl, bool do_simplify)
 {
 	if (is_finalized) {
@@ -71,6 +79,7 @@ void ShaderGraph::finalize(Scene* scene, bool do_bump, bool do_osl, bool do_simp
 
 	ShaderInput* surface_in = output()->input("Surface");
 	ShaderInput* volume_in = output()->input("Volume");
+	closure_steps = 0;
 	if (surface_in && surface_in->link) transform_multi_closure(surface_in->link->parent, nullptr, false);
 	if (volume_in && volume_in->link) transform_multi_closure(volume_in->link->parent, nullptr, true);
 
@@ -376,6 +385,11 @@ void ShaderGraph::refine_bump_nodes()
 		ShaderNodeSet dependencies;
 		ShaderNodeMap nodes_dx, nodes_dy;
 		find_dependencies(dependencies, height_in);
+		/* chained bump nodes copy each other's samples: growth is exponential */
+		if (nodes.size() + 2 * dependencies.size() > SHADER_GRAPH_MAX_NODES) {
+			graph_too_large();
+			return;
+		}
 		copy_nodes(dependencies, nodes_dx);
 		copy_nodes(dependencies, nodes_dy);
 
@@ -402,6 +416,10 @@ void ShaderGraph::bump_from_displacement()
 	ShaderOutput* height_out = displacement_in->link;
 	ShaderNodeSet dependencies;
 	find_dependencies(dependencies, displacement_in);
+	if (nodes.size() + 3 * dependencies.size() + 2 > SHADER_GRAPH_MAX_NODES) {
+		graph_too_large();
+		return;
+	}
 
 	ShaderNodeMap nodes_center, nodes_dx, nodes_dy;
 	copy_nodes(dependencies, nodes_center);
@@ -440,6 +458,12 @@ void ShaderGraph::bump_from_displacement()
 void ShaderGraph::transform_multi_closure(ShaderNode* node, ShaderOutput* weight_out, bool volume)
 {
 	while (node->special_kind == SPECIAL_COMBINE_CLOSURE) {
+		/* every path through shared closures adds nodes: a small graph can
+		 * have exponentially many */
+		if (too_large || nodes.size() >= SHADER_GRAPH_MAX_NODES || ++closure_steps > SHADER_GRAPH_MAX_STEPS) {
+			graph_too_large();
+			return;
+		}
 		ShaderInput* fac_in = node->input("Fac");
 		ShaderInput* cl1_in = node->input("Closure1");
 		ShaderInput* cl2_in = node->input("Closure2");
@@ -469,6 +493,10 @@ void ShaderGraph::transform_multi_closure(ShaderNode* node, ShaderOutput* weight
 
 	/* a closure reached through several branches sums their weights */
 	if (weight_in->link || weight_in->value.x != 0.0f) {
+		if (too_large || nodes.size() >= SHADER_GRAPH_MAX_NODES) {
+			graph_too_large();
+			return;
+		}
 		MathNode* math_node = new MathNode();
 		add(math_node);
 		if (weight_in->link)

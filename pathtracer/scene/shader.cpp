@@ -450,6 +450,11 @@ void SVMShaderManager::device_update(Device* device, DeviceScene* dscene, Scene*
 
 		/* An emptied section would render as if the shader had no surface
 		 * (or volume, or displacement): fail the update instead. */
+		if ((shader->graph && shader->graph->too_large) || (shader->graph_bump && shader->graph_bump->too_large)) {
+			progress.set_error(string_printf("Shader \"%s\" is too large to compile",
+			                                 shader->name.c_str() ? shader->name.c_str() : ""));
+			return;
+		}
 		if (compiler.passes_out_of_stack != 0) {
 			progress.set_error(string_printf("Shader \"%s\" is too big for the shading stack",
 			                                 shader->name.c_str() ? shader->name.c_str() : ""));

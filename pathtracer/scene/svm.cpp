@@ -315,16 +315,31 @@ void SVMCompiler::generate_closure_node(ShaderNode* node, CompilerState* state)
 	}
 }
 
-void SVMCompiler::generated_shared_closure_nodes(ShaderNode* root_node, ShaderNode* node, CompilerState* state,
-                                                 const ShaderNodeSet& shared)
+namespace {
+
+// The walk of generated_shared_closure_nodes; a node met again through
+// another path has nothing left to give, and skipping it keeps a tree of
+// shared closures from costing a visit per path.
+void shared_closure_walk(SVMCompiler& compiler, ShaderNode* root_node, ShaderNode* node,
+                         SVMCompiler::CompilerState* state, const ShaderNodeSet& shared, ShaderNodeSet& seen)
 {
+	if (!seen.insert(node).second) return;
 	if (shared.count(node)) {
-		generate_multi_closure(root_node, node, state);
+		compiler.generate_multi_closure(root_node, node, state);
 		return;
 	}
 	for (ShaderInput* input : node->inputs)
 		if (input->type == SOCKET_CLOSURE && input->link)
-			generated_shared_closure_nodes(root_node, input->link->parent, state, shared);
+			shared_closure_walk(compiler, root_node, input->link->parent, state, shared, seen);
+}
+
+}  // namespace
+
+void SVMCompiler::generated_shared_closure_nodes(ShaderNode* root_node, ShaderNode* node, CompilerState* state,
+                                                 const ShaderNodeSet& shared)
+{
+	ShaderNodeSet seen;
+	shared_closure_walk(*this, root_node, node, state, shared, seen);
 }
 
 void SVMCompiler::generate_multi_closure(ShaderNode* root_node, ShaderNode* node, CompilerState* state)
@@ -481,10 +496,18 @@ void SVMCompiler::compile_type(Shader* shader, ShaderGraph* graph, ShaderType ty
 void SVMCompiler::compile(Scene* scene, Shader* shader, vector<int4>& global_svm_nodes, int index,
                           Summary* summary)
 {
-	if (index < 0 || (size_t)index * 2 + 1 >= global_svm_nodes.size() || shader->graph == nullptr) {
-		fprintf(stderr, "Didovi: shader \"%s\" has no graph or no entry words.\n",
-		        shader->name.c_str() ? shader->name.c_str() : "");
-		passes_out_of_stack = 0;
+	passes_out_of_stack = 0;
+	if (index < 0 || (size_t)index * 2 + 1 >= global_svm_nodes.size()) {
+		fprintf(stderr, "Didovi: shader \"%s\" has no entry words.\n", shader->name.c_str() ? shader->name.c_str() : "");
+		return;
+	}
+	if (shader->graph == nullptr) {
+		/* nothing to shade: three sections of the end word alone */
+		const int start = (int)global_svm_nodes.size();
+		for (size_t e : {(size_t)index * 2, (size_t)index * 2 + 1})
+			global_svm_nodes[e] = int4{(int)SVM_SHADER_JUMP, start, start + 1, start + 2};
+		for (int i = 0; i < 3; i++) global_svm_nodes.push_back(int4{(int)SVM_END, 0, 0, 0});
+		if (summary) summary->num_svm_nodes = 3;
 		return;
 	}
 

@@ -599,6 +599,49 @@ TEST_F(ShaderFinalizeTest, ClosureWeights)
 	}
 }
 
+TEST_F(ShaderFinalizeTest, RewritesStopAtTheNodeLimit)
+{
+	/* add closures whose two inputs are both the one below: the closure
+	 * weights walk 2^depth paths */
+	for (bool with_closure : {true, false}) {
+		SCOPED_TRACE(with_closure);
+		ShaderGraph graph;
+		ShaderNode* below = with_closure ? static_cast<ShaderNode*>(add<EmissionNode>(graph))
+		                                 : static_cast<ShaderNode*>(add<AddClosureNode>(graph));
+		for (int i = 0; i < 40; i++) {
+			AddClosureNode* sum = add<AddClosureNode>(graph);
+			graph.connect(below->outputs[0], sum->input("Closure1"));
+			graph.connect(below->outputs[0], sum->input("Closure2"));
+			below = sum;
+		}
+		link(graph, below, "Closure", graph.output(), "Surface");
+		testing::internal::CaptureStderr();
+		graph.finalize(scene.get());
+		EXPECT_EQ(testing::internal::GetCapturedStderr(),
+		          "Didovi shader graph: graph grows past 65536 nodes, rewrites stopped.\n");
+		EXPECT_TRUE(graph.too_large);
+		EXPECT_LE(graph.nodes.size(), (size_t)SHADER_GRAPH_MAX_NODES + 1);
+	}
+
+	/* chained bump nodes copy each other's samples */
+	ShaderGraph bumps;
+	ShaderNode* height = add<LightPathNode>(bumps);
+	const char* height_out = "Ray Length";
+	for (int i = 0; i < 16; i++) {
+		BumpNode* bump = add<BumpNode>(bumps);
+		bumps.connect(height->output(height_out), bump->input("Height"));
+		SeparateXYZNode* split = add<SeparateXYZNode>(bumps);
+		bumps.connect(bump->output("Normal"), split->input("Vector"));
+		height = split;
+		height_out = "X";
+	}
+	testing::internal::CaptureStderr();
+	bumps.refine_bump_nodes();
+	testing::internal::GetCapturedStderr();
+	EXPECT_TRUE(bumps.too_large);
+	EXPECT_LE(bumps.nodes.size(), (size_t)SHADER_GRAPH_MAX_NODES);
+}
+
 TEST_F(ShaderFinalizeTest, FinalizeRunsOnceAndThenOnlySimplifies)
 {
 	ShaderGraph graph;

@@ -486,6 +486,7 @@ TEST_F(SVMCompileTest, FailedOrCancelledUpdatesUploadNothingAndStayPending)
 	    {"cancelled", true, false, false, nullptr},
 	    {"out of stack", false, true, false, "Shader \"huge\" is too big for the shading stack"},
 	    {"refused program", false, false, true, "The compiled shader program was refused"},
+	    {"too large", false, false, false, "Shader \"huge\" is too large to compile"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -501,7 +502,16 @@ TEST_F(SVMCompileTest, FailedOrCancelledUpdatesUploadNothingAndStayPending)
 		StackNode* node = static_cast<StackNode*>(graph->add(new StackNode(c.overflow ? 90 : 1, SOCKET_COLOR)));
 		node->extra = c.bad_word;
 		node->extra_word = {SVM_JUMP_IF_ZERO, 1000, 0, 0};
-		link(*graph, node, "Closure", graph->output(), "Surface");
+		ShaderNode* top = node;
+		if (c.error && std::string(c.what) == "too large") {
+			for (int i = 0; i < 40; i++) {
+				AddClosureNode* sum = add<AddClosureNode>(*graph);
+				graph->connect(top->outputs[0], sum->input("Closure1"));
+				graph->connect(top->outputs[0], sum->input("Closure2"));
+				top = sum;
+			}
+		}
+		graph->connect(top->outputs[0], graph->output()->input("Surface"));
 		shader->set_graph(graph);
 		scene->shaders.push_back(shader);
 		/* keep it used: it is the background's */
