@@ -25,6 +25,16 @@ bool inputs_done(ShaderNode* node, const ShaderNodeSet& done)
 	return true;
 }
 
+// The same output on a copy of its node (sockets by position: names need
+// not be unique).
+ShaderOutput* copied_output(ShaderNodeMap& copies, ShaderOutput* output)
+{
+	ShaderNode* node = output->parent;
+	for (size_t i = 0; i < node->outputs.size(); i++)
+		if (node->outputs[i] == output) return copies[node]->outputs[i];
+	return nullptr;
+}
+
 // Whether an id can index a bit vector of the graph.
 bool id_in(const std::vector<bool>& bits, const ShaderNode* node)
 {
@@ -306,6 +316,9 @@ void ShaderGraph::remove_proxy_nodes()
 		ShaderInput* input = node->inputs[0];
 		ShaderOutput* output = node->outputs[0];
 
+		/* a proxy feeding itself has no source: it holds its constant */
+		if (input->link && input->link->parent == node) disconnect(input);
+
 		if (input->link) {
 			relink(node, output, input->link);
 		}
@@ -397,8 +410,8 @@ void ShaderGraph::refine_bump_nodes()
 		for (auto& pair : nodes_dx) pair.second->bump_role = BUMP_DX;
 		for (auto& pair : nodes_dy) pair.second->bump_role = BUMP_DY;
 
-		connect(nodes_dx[height_out->parent]->output(height_out->name), node->input("SampleX"));
-		connect(nodes_dy[height_out->parent]->output(height_out->name), node->input("SampleY"));
+		connect(copied_output(nodes_dx, height_out), node->input("SampleX"));
+		connect(copied_output(nodes_dy, height_out), node->input("SampleY"));
 
 		for (auto& pair : nodes_dx) add(pair.second);
 		for (auto& pair : nodes_dy) add(pair.second);
@@ -433,9 +446,9 @@ void ShaderGraph::bump_from_displacement()
 	ShaderNode* set_normal = add(new SetNormalNode());
 	ShaderNode* bump = add(new BumpNode());
 
-	connect(nodes_center[height_out->parent]->output(height_out->name), bump->input("SampleCenter"));
-	connect(nodes_dx[height_out->parent]->output(height_out->name), bump->input("SampleX"));
-	connect(nodes_dy[height_out->parent]->output(height_out->name), bump->input("SampleY"));
+	connect(copied_output(nodes_center, height_out), bump->input("SampleCenter"));
+	connect(copied_output(nodes_dx, height_out), bump->input("SampleX"));
+	connect(copied_output(nodes_dy, height_out), bump->input("SampleY"));
 
 	connect(bump->output("Normal"), set_normal->input("Direction"));
 

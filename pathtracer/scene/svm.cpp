@@ -118,7 +118,10 @@ int SVMCompiler::stack_assign(ShaderInput* input)
 {
 	if (input->stack_slot != SVM_SLOT_NONE) return input->stack_slot;
 
-	if (input->link) {
+	/* A producer that wrote nothing for this output (a script node, or a
+	 * bump node the displacement pass skips) leaves no value to read: the
+	 * input's own constant stands in, and slot 255 is never read. */
+	if (input->link && input->link->stack_slot != SVM_SLOT_NONE) {
 		input->stack_slot = input->link->stack_slot;
 		return input->stack_slot;
 	}
@@ -439,8 +442,10 @@ void SVMCompiler::stack_clear_users(ShaderNode* node, ShaderNodeSet& done)
 
 void SVMCompiler::stack_clear_temporary(ShaderNode* node)
 {
+	/* constants, including those standing in for a link without words */
 	for (ShaderInput* input : node->inputs) {
-		if (input->link == nullptr && input->stack_slot != SVM_SLOT_NONE) {
+		const bool constant = input->link == nullptr || input->link->stack_slot == SVM_SLOT_NONE;
+		if (constant && input->stack_slot != SVM_SLOT_NONE) {
 			stack_clear_offset(input->type, input->stack_slot);
 			input->stack_slot = SVM_SLOT_NONE;
 		}

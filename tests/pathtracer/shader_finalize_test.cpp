@@ -328,6 +328,36 @@ TEST_F(ShaderFinalizeTest, ProxiesAreBypassedOrHandTheirConstantOn)
 	EXPECT_EQ(lcut->link, nullptr);
 }
 
+TEST_F(ShaderFinalizeTest, SocketsOfOneNameAndSelfFedProxies)
+{
+	/* a proxy feeding itself holds its constant; nothing is left linked
+	 * to it when it goes */
+	ShaderGraph graph;
+	ConvertNode* proxy = static_cast<ConvertNode*>(graph.add(new ConvertNode(SOCKET_FLOAT, SOCKET_FLOAT, true)));
+	proxy->inputs[0]->value.x = 0.75f;
+	MathNode* math = add<MathNode>(graph);
+	graph.connect(proxy->outputs[0], proxy->inputs[0]);
+	graph.connect(proxy->outputs[0], math->input("Value1"));
+	graph.remove_proxy_nodes();
+	EXPECT_EQ(graph.nodes.size(), 2u);
+	EXPECT_EQ(math->input("Value1")->link, nullptr);
+	EXPECT_EQ(math->input("Value1")->value.x, 0.75f);
+
+	/* copies link sockets by position, whatever their names */
+	ShaderGraph named_alike;
+	OSLScriptNode* script = add<OSLScriptNode>(named_alike);
+	script->add_output("Out", SOCKET_FLOAT);
+	script->add_output("Out", SOCKET_COLOR);
+	DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(named_alike);
+	named_alike.connect(script->outputs[1], diffuse->input("Color"));
+	const size_t count = named_alike.nodes.size();
+	std::unique_ptr<ShaderGraph> copy(named_alike.copy());
+	EXPECT_EQ(named_alike.nodes.size(), count);
+	ShaderNode* script_copy = copy->nodes.back()->input("Color")->link->parent;
+	EXPECT_EQ(copy->nodes.back()->input("Color")->link, script_copy->outputs[1]);
+	EXPECT_EQ(script_copy->outputs[0]->links.size(), 0u);
+}
+
 TEST_F(ShaderFinalizeTest, SetGraphRemovesProxies)
 {
 	Shader shader;

@@ -414,6 +414,24 @@ TEST_F(SVMCompileTest, DisplacementPassDoesNotWaitForBumpNodes)
 	EXPECT_FALSE(compiler.node_skip_input(convert, convert->inputs[0]));
 }
 
+TEST_F(SVMCompileTest, LinksWithoutWordsReadTheInputsConstant)
+{
+	/* a script node writes nothing: the displacement reads the output
+	 * node's own constant rather than slot 255 */
+	ShaderGraph* graph = new ShaderGraph();
+	OSLScriptNode* script = add<OSLScriptNode>(*graph);
+	script->add_output("Out", SOCKET_FLOAT);
+	graph->connect(script->outputs[0], graph->output()->input("Displacement"));
+	graph->output()->input("Displacement")->value.x = 0.25f;
+	Shader* shader = add_shader(graph);
+	vector<int4> program = compile(shader);
+	EXPECT_EQ(words_of(program, (size_t)program[0].w),
+	          (Words{{15, B(0.25f), 0, 0}, {32, 0, 0, 0}, {0, 0, 0, 0}}));
+	std::vector<uint4> check(program.size());
+	std::memcpy(check.data(), program.data(), program.size() * sizeof(uint4));
+	EXPECT_TRUE(svm_validate_program(check.data(), check.size(), 1, nullptr));
+}
+
 /* The shader manager */
 
 TEST_F(SVMCompileTest, ManagerUploadsProgramAndNoiseTables)
