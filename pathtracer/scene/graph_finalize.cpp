@@ -41,6 +41,34 @@ bool id_in(const std::vector<bool>& bits, const ShaderNode* node)
 	return node->id >= 0 && (size_t)node->id < bits.size();
 }
 
+// Starts a dependency-order walk: every node without linked inputs.
+void queue_link_free(const std::list<ShaderNode*>& nodes, std::deque<ShaderNode*>& queue, ShaderNodeSet& scheduled)
+{
+	const ShaderNodeSet none;
+	for (ShaderNode* node : nodes) {
+		if (inputs_done(node, none)) {
+			queue.push_back(node);
+			scheduled.insert(node);
+		}
+	}
+}
+
+// Queues each reader of output, once, when all its producers are in the
+// done set done_of gives for it.
+template<typename DoneOf>
+void queue_ready_readers(ShaderOutput* output, DoneOf done_of, std::deque<ShaderNode*>& queue,
+                         ShaderNodeSet& scheduled)
+{
+	for (ShaderInput* input : output->links) {
+		ShaderNode* user = input->parent;
+		if (scheduled.count(user)) continue;
+		if (inputs_done(user, done_of(user))) {
+			queue.push_back(user);
+			scheduled.insert(user);
+		}
+	}
+}
+
 // The same sockets, values and links, as the duplicate merge compares them.
 bool sockets_equal(ShaderNode* a, ShaderNode* b)
 {
@@ -129,13 +157,7 @@ void ShaderGraph::constant_fold()
 {
 	ShaderNodeSet done, scheduled;
 	std::deque<ShaderNode*> queue;
-
-	for (ShaderNode* node : nodes) {
-		if (inputs_done(node, ShaderNodeSet())) {
-			queue.push_back(node);
-			scheduled.insert(node);
-		}
-	}
+	queue_link_free(nodes, queue, scheduled);
 
 	while (!queue.empty()) {
 		ShaderNode* node = queue.front();
@@ -147,14 +169,7 @@ void ShaderGraph::constant_fold()
 			ShaderOutput* output = node->outputs[o];
 			if (output->links.empty()) continue;
 
-			for (ShaderInput* input : output->links) {
-				ShaderNode* user = input->parent;
-				if (scheduled.count(user)) continue;
-				if (inputs_done(user, done)) {
-					queue.push_back(user);
-					scheduled.insert(user);
-				}
-			}
+			queue_ready_readers(output, [&](ShaderNode*) -> const ShaderNodeSet& { return done; }, queue, scheduled);
 
 			float3 value = make_float3(0.0f, 0.0f, 0.0f);
 			if (node->constant_fold(this, output, &value)) {
@@ -178,31 +193,17 @@ void ShaderGraph::deduplicate_nodes()
 	std::map<ustring, ShaderNodeSet, ShaderEnum::NameLess> done;
 	ShaderNodeSet scheduled;
 	std::deque<ShaderNode*> queue;
-
-	for (ShaderNode* node : nodes) {
-		if (inputs_done(node, ShaderNodeSet())) {
-			queue.push_back(node);
-			scheduled.insert(node);
-		}
-	}
+	queue_link_free(nodes, queue, scheduled);
 
 	while (!queue.empty()) {
 		ShaderNode* node = queue.front();
 		queue.pop_front();
-		ShaderNodeSet& same_name = done[node->name];
-		same_name.insert(node);
+		done[node->name].insert(node);
 
-		for (ShaderOutput* output : node->outputs) {
-			for (ShaderInput* input : output->links) {
-				ShaderNode* user = input->parent;
-				if (scheduled.count(user)) continue;
-				/* only producers of the user's own name count as done */
-				if (inputs_done(user, done[user->name])) {
-					queue.push_back(user);
-					scheduled.insert(user);
-				}
-			}
-		}
+		/* only producers of the reader's own name count as done */
+		for (ShaderOutput* output : node->outputs)
+			queue_ready_readers(
+			    output, [&](ShaderNode* user) -> const ShaderNodeSet& { return done[user->name]; }, queue, scheduled);
 
 		for (ShaderNode* other : done[node->name]) {
 			if (other == node) continue;

@@ -553,41 +553,24 @@ void SVMCompiler::compile(Scene* scene, Shader* shader, vector<int4>& global_svm
 	shader->has_object_dependency = false;
 	shader->has_integrator_dependency = false;
 
-	const size_t bump_entry = (size_t)index * 2 + 1;
-
-	/* surface */
-	time = time_dt();
-	compile_type(shader, shader->graph, SHADER_SURFACE);
-	global_svm_nodes[(size_t)index * 2].y = (int)global_svm_nodes.size();
-	global_svm_nodes[bump_entry].y = (int)global_svm_nodes.size();
-	global_svm_nodes.insert(global_svm_nodes.end(), pass_nodes.begin(), pass_nodes.end());
-	const double time_surface = time_dt() - time;
-
-	/* bump surface */
-	double time_bump = 0.0;
-	if (shader->graph_bump) {
-		time = time_dt();
-		compile_type(shader, shader->graph_bump, SHADER_SURFACE);
-		global_svm_nodes[bump_entry].y = (int)global_svm_nodes.size();
+	/* Each section is appended where the program ends; its start goes to
+	 * the entry words' field of its type. */
+	const size_t main_entry = (size_t)index * 2;
+	const size_t bump_entry = main_entry + 1;
+	auto section = [&](ShaderGraph* graph, ShaderType type, int int4::*start, bool main_too) {
+		const double begin = time_dt();
+		compile_type(shader, graph, type);
+		if (main_too) global_svm_nodes[main_entry].*start = (int)global_svm_nodes.size();
+		global_svm_nodes[bump_entry].*start = (int)global_svm_nodes.size();
 		global_svm_nodes.insert(global_svm_nodes.end(), pass_nodes.begin(), pass_nodes.end());
-		time_bump = time_dt() - time;
-	}
+		return time_dt() - begin;
+	};
 
-	/* volume */
-	time = time_dt();
-	compile_type(shader, shader->graph, SHADER_VOLUME);
-	global_svm_nodes[(size_t)index * 2].z = (int)global_svm_nodes.size();
-	global_svm_nodes[bump_entry].z = (int)global_svm_nodes.size();
-	global_svm_nodes.insert(global_svm_nodes.end(), pass_nodes.begin(), pass_nodes.end());
-	const double time_volume = time_dt() - time;
-
-	/* displacement */
-	time = time_dt();
-	compile_type(shader, shader->graph, SHADER_DISPLACEMENT);
-	global_svm_nodes[(size_t)index * 2].w = (int)global_svm_nodes.size();
-	global_svm_nodes[bump_entry].w = (int)global_svm_nodes.size();
-	global_svm_nodes.insert(global_svm_nodes.end(), pass_nodes.begin(), pass_nodes.end());
-	const double time_displacement = time_dt() - time;
+	const double time_surface = section(shader->graph, SHADER_SURFACE, &int4::y, true);
+	/* the bump entry's surface start moves to the bump section */
+	const double time_bump = shader->graph_bump ? section(shader->graph_bump, SHADER_SURFACE, &int4::y, false) : 0.0;
+	const double time_volume = section(shader->graph, SHADER_VOLUME, &int4::z, true);
+	const double time_displacement = section(shader->graph, SHADER_DISPLACEMENT, &int4::w, true);
 
 	if (summary) {
 		summary->time_finalize = time_finalize;
