@@ -531,15 +531,18 @@ TEST(PtSubsurfaceRenderTest, FlatSubsurfaceQuadGivesItsAlbedo)
 		int kind;
 		float rho;
 		int pattern;
+		int light_pass; /* the saved paths' light folded by kind */
 	};
-	const Case cases[] = {{KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_CMJ},
-	                      {KIND_SUBSURFACE_GAUSSIAN, 0.8f, SAMPLING_PATTERN_LCG},
-	                      {KIND_SUBSURFACE_BURLEY, 0.5f, SAMPLING_PATTERN_CMJ}};
+	const Case cases[] = {{KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_CMJ, 0},
+	                      {KIND_SUBSURFACE_GAUSSIAN, 0.8f, SAMPLING_PATTERN_LCG, 0},
+	                      {KIND_SUBSURFACE_BURLEY, 0.5f, SAMPLING_PATTERN_CMJ, 0},
+	                      {KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_LCG, 1}};
 	const int N = 4;
 	for (const Case& c : cases) {
-		SCOPED_TRACE(::testing::Message() << "kind " << c.kind);
+		SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " light pass " << c.light_pass);
 		DiffusePlane plane(c.rho, 1.0f, c.pattern, 0,
 		                   [&](Program& p) { subsurface_surface(p, c.kind, c.rho, 0.3f); });
+		plane.kg->data.film.use_light_pass = c.light_pass;
 		const std::vector<float> buffer = plane.render(N);
 		double sum = 0, sum2 = 0;
 		int count = 0;
