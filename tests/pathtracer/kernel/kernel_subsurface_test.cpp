@@ -16,6 +16,8 @@
 #include "kernel/kernel_path.h"
 #include "kernel/kernel_path_subsurface.h"
 #include "kernel/kernel_subsurface.h"
+#include "kernel/shading/shader_setup.h"
+#include "kernel/svm/svm.h"
 
 namespace zav {
 namespace {
@@ -515,6 +517,81 @@ TEST(PtSubsurfaceIndirectTest, ResumeTakesTheLastSavedPathWithItsOwnDimensions)
 	EXPECT_EQ(throughput.x, 0.0f);
 	EXPECT_EQ(state.rng_offset, 100);
 	EXPECT_FALSE(kernel_path_subsurface_resume(&record, &state, &ray, &L, &throughput));
+}
+
+// The subsurface quad's shading point straight below (0, 0, 3).
+struct SubsurfaceHit {
+	DiffusePlane plane;
+	ShaderData sd, scratch;
+	PathState state;
+	PathRadiance L;
+	Ray ray;
+	uint rng = 5;
+
+	SubsurfaceHit()
+	    : plane(0.5f, 1.0f, SAMPLING_PATTERN_LCG, 0, [](Program& p) {
+		      p.value3(0, make_float3(0.3f, 0.3f, 0.3f)).value(3, 0.0f);
+		      p.weight(0.5f, 0.5f, 0.5f).bsdf(KIND_SUBSURFACE_CUBIC, 1.0f, 0.0f, NONE, make_uint4(NONE, NONE, 0, 3));
+	      })
+	{
+		Continuation c(plane.kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
+		state = c.state;
+		state.flag = 0x2;
+		L = c.L;
+		ray = c.ray;
+		Intersection isect;
+		EXPECT_TRUE(trace_closest_hit(plane.kg, &ray, PATH_RAY_ALL_VISIBILITY, &isect));
+		shader_setup_from_ray(plane.kg, &sd, &isect, &ray);
+		sd.closure_count = 0;
+		sd.closure_pick_rand = 0.1f; /* the subsurface side, probing along the normal */
+		svm_eval_nodes(plane.kg, &sd, &state, SHADER_SURFACE, state.flag);
+		EXPECT_TRUE(sd.flags & POINT_BSSRDF);
+	}
+};
+
+TEST(PtSubsurfaceIndirectTest, ExitsWaitInFreeEntriesOnly)
+{
+	for (int full : {0, 1}) {
+		SCOPED_TRACE(full ? "record full" : "record empty");
+		SubsurfaceHit hit;
+		SubsurfaceIndirectRays record;
+		record.resuming = false;
+		record.saved_count = full ? SUBSURFACE_MAX_PROBE_HITS : 0;
+		record.update_volumes = true;
+		float3 throughput = make_float3(1, 1, 1);
+		EXPECT_TRUE(kernel_path_subsurface_scatter(hit.plane.kg, &hit.sd, &hit.scratch, &hit.L, &hit.state, &hit.rng,
+		                                           &hit.ray, &throughput, &record));
+		EXPECT_FALSE(record.update_volumes); /* the scene has no volume */
+		EXPECT_EQ(throughput, make_float3(1, 1, 1));
+		/* One exit on the flat quad; its bounce goes on. */
+		EXPECT_EQ(record.saved_count, full ? SUBSURFACE_MAX_PROBE_HITS : 1);
+		if (full) continue;
+		const PathState& saved = record.saved_states[0];
+		EXPECT_EQ(saved.bounce, hit.state.bounce + 1);
+		EXPECT_EQ(saved.rng_offset, hit.state.rng_offset + 2 * 12);
+		EXPECT_EQ(saved.ray_t, 0.0f);
+		EXPECT_GT(record.saved_rays[0].D.z, 0.0f);
+		EXPECT_GT(record.saved_throughputs[0].x, 0.0f);
+	}
+}
+
+TEST(PtSubsurfaceIndirectTest, SurfaceSideGoesOnAtTheSamePoint)
+{
+	SubsurfaceHit hit;
+	hit.sd.closures[0].pick_weight = 1.0f;
+	hit.sd.closures[1] = lobe(KIND_DIFFUSE);
+	hit.sd.closures[1].pick_weight = 3.0f;
+	hit.sd.closure_count = 2;
+	hit.sd.closure_pick_rand = 0.5f; /* r = 2 < 3: the surface side */
+	SubsurfaceIndirectRays record;
+	record.resuming = false;
+	record.saved_count = 0;
+	float3 throughput = make_float3(1, 1, 1);
+	EXPECT_FALSE(kernel_path_subsurface_scatter(hit.plane.kg, &hit.sd, &hit.scratch, &hit.L, &hit.state, &hit.rng,
+	                                            &hit.ray, &throughput, &record));
+	EXPECT_FLOAT_EQ(throughput.x, 4.0f / 3.0f);
+	EXPECT_FLOAT_EQ(hit.sd.closure_pick_rand, 2.0f / 3.0f);
+	EXPECT_EQ(record.saved_count, 0);
 }
 
 /* Rendered: a flat surface gives back all the light entering it */
