@@ -296,6 +296,50 @@ TEST(PtSubsurfaceProbeTest, ReservoirCountsAndWeights)
 	}
 }
 
+// Inside an instance the kept distances stay in the object's space and the
+// exits come back to world space through the entry object's transforms.
+TEST(PtSubsurfaceProbeTest, InstancedExitsComeBackToWorldSpace)
+{
+	for (bool wide : {false, true}) {
+		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
+		ProbeStack p({0.0f, -1.0f});
+		const Transform tfm = transform_translate(0.0f, 0.0f, 5.0f) * transform_scale(1.0f, 1.0f, 2.0f);
+		/* One object holding both quads, instanced. */
+		TestMesh both = p.scene.meshes[0];
+		both.verts.insert(both.verts.end(), p.scene.meshes[1].verts.begin(), p.scene.meshes[1].verts.end());
+		both.tris.push_back({{4, 5, 6}});
+		both.tris.push_back({{4, 6, 7}});
+		p.scene.meshes = {both};
+		TestObject o;
+		o.instanced = true;
+		o.tfm = tfm;
+		p.scene.objects = {o};
+		p.kg = p.scene.pack(wide, false, false, true);
+		p.sd->object_to_world = tfm;
+		p.sd->world_to_object = transform_inverse(tfm);
+		p.sd->position = make_float3(0, 0, 5);
+
+		uint lcg = 1;
+		SubsurfaceIntersection ss;
+		ASSERT_EQ(subsurface_scatter_multi_intersect(p.kg, &ss, p.sd.get(), &p.sd->closures[0], &lcg, 0.2f, 0.3f,
+		                                             false),
+		          2);
+		float zs[2];
+		for (int k = 0; k < 2; k++) {
+			EXPECT_EQ(ss.hit_list[k].object, 0);
+			ShaderData exit_point = *p.sd;
+			subsurface_scatter_multi_setup(p.kg, &ss, k, &exit_point, nullptr, 0);
+			zs[k] = exit_point.position.z;
+			/* The distance is in object units, where z is halved. */
+			EXPECT_NEAR(exit_point.position.z, ss.probe_ray.P.z - 2.0f * ss.hit_list[k].t, 1e-4f);
+			EXPECT_NEAR(fabsf(exit_point.geometric_normal.z), 1.0f, 1e-6f);
+		}
+		const float lo = fminf(zs[0], zs[1]), hi = fmaxf(zs[0], zs[1]);
+		EXPECT_NEAR(lo, 3.0f, 1e-4f);
+		EXPECT_NEAR(hi, 5.0f, 1e-4f);
+	}
+}
+
 TEST(PtSubsurfaceProbeTest, OtherGroupWordsAndCurvePointsFindNothing)
 {
 	/* Quad 1 uses shader 1, whose group word differs from shader 0's. */
