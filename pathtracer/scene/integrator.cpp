@@ -1,5 +1,6 @@
 #include "scene/integrator.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include "device/device.h"
@@ -109,8 +110,11 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 		}
 	}
 
-	kintegrator->volume_max_steps = volume_max_steps;
-	kintegrator->volume_step_size = volume_step_size;
+	/* The march sizes its step buffers and loops by these: at least one
+	 * step of positive length (the kernel would treat every segment as
+	 * empty otherwise). */
+	kintegrator->volume_max_steps = std::max(volume_max_steps, 1);
+	kintegrator->volume_step_size = (volume_step_size > 0.0f) ? volume_step_size : VOLUME_MIN_STEP_SIZE;
 
 	kintegrator->caustics_reflective = caustics_reflective;
 	kintegrator->caustics_refractive = caustics_refractive;
@@ -131,7 +135,7 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	kintegrator->ao_samples = ao_samples;
 	kintegrator->mesh_light_samples = mesh_light_samples;
 	kintegrator->subsurface_samples = subsurface_samples;
-	kintegrator->volume_samples = volume_samples;
+	kintegrator->volume_samples = std::max(volume_samples, 1);
 
 	if (method == BRANCHED_PATH) {
 		kintegrator->sample_all_lights_direct = sample_all_lights_direct;

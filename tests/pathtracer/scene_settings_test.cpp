@@ -212,6 +212,38 @@ TEST(PtIntegratorTest, BranchedMethodAndGlossyFilter)
 	EXPECT_EQ(*(const int*)((const char*)&scene->dscene.data + 1316), 16);
 }
 
+TEST(PtIntegratorTest, VolumeStepsAndSamplesAreValidatedOnUpload)
+{
+	struct Case {
+		int max_steps;
+		float step_size;
+		int samples;
+		int up_steps;
+		float up_size;
+		int up_samples;
+	};
+	const float tiny = Integrator::VOLUME_MIN_STEP_SIZE;
+	const Case cases[] = {
+	    {1024, 0.1f, 1, 1024, 0.1f, 1}, /* the defaults pass unchanged */
+	    {0, 0.0f, 0, 1, tiny, 1},
+	    {-5, -1.0f, -3, 1, tiny, 1},
+	    {1, NAN, 4, 1, tiny, 4},
+	    {7, 2.5f, 2, 7, 2.5f, 2},
+	};
+	for (const Case& c : cases) {
+		auto scene = make_scene();
+		Integrator& in = *scene->integrator;
+		in.volume_max_steps = c.max_steps;
+		in.volume_step_size = c.step_size;
+		in.volume_samples = c.samples;
+		in.device_update(nullptr, &scene->dscene, scene.get());
+		const IntegratorConstants& k = scene->dscene.data.integrator;
+		EXPECT_EQ(k.volume_max_steps, c.up_steps) << c.max_steps;
+		EXPECT_EQ(k.volume_step_size, c.up_size) << c.step_size;
+		EXPECT_EQ(k.volume_samples, c.up_samples) << c.samples;
+	}
+}
+
 TEST(PtIntegratorTest, ClampingHandsOverToTheFilm)
 {
 	auto scene = make_scene();
