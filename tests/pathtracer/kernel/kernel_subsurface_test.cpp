@@ -340,6 +340,39 @@ TEST(PtSubsurfaceProbeTest, InstancedExitsComeBackToWorldSpace)
 	}
 }
 
+// Moving triangles are found where they are at the probe's time, and the
+// exit lies there too.
+TEST(PtSubsurfaceProbeTest, MovingTrianglesAtTheProbeTime)
+{
+	for (bool wide : {false, true}) {
+		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
+		ProbeStack p({-2.0f});
+		TestMesh& m = p.scene.meshes[0];
+		m.motion_triangles = true;
+		m.steps_per_side = 1;
+		std::vector<float3> early = m.verts, late = m.verts;
+		for (float3& v : early) v.z = -3.0f;
+		for (float3& v : late) v.z = -1.0f;
+		m.motion_verts = {early, late};
+		p.kg = p.scene.pack(wide, true, false, false);
+		p.sd->time = 0.25f;
+		p.sd->prim_kind = PRIM_MOTION_TRIANGLE;
+
+		uint lcg = 1;
+		SubsurfaceIntersection ss;
+		ASSERT_EQ(subsurface_scatter_multi_intersect(p.kg, &ss, p.sd.get(), &p.sd->closures[0], &lcg, 0.2f, 0.3f,
+		                                             false),
+		          1);
+		EXPECT_EQ(ss.hit_list[0].type, PRIM_MOTION_TRIANGLE);
+		EXPECT_NEAR(ss.probe_ray.P.z - ss.hit_list[0].t, -2.5f, 1e-4f);
+		ShaderData exit_point = *p.sd;
+		subsurface_scatter_multi_setup(p.kg, &ss, 0, &exit_point, nullptr, 0);
+		EXPECT_NEAR(exit_point.position.z, -2.5f, 1e-4f);
+		EXPECT_EQ(exit_point.prim_kind, PRIM_MOTION_TRIANGLE);
+		EXPECT_GT(exit_point.closures[0].colour_weight.x, 0.0f);
+	}
+}
+
 TEST(PtSubsurfaceProbeTest, OtherGroupWordsAndCurvePointsFindNothing)
 {
 	/* Quad 1 uses shader 1, whose group word differs from shader 0's. */
@@ -457,6 +490,45 @@ TEST(PtSubsurfaceExitTest, BlurScalesByExitColourOverEntryColour)
 			EXPECT_EQ(sd->closures[0].colour_weight, c.entry);
 		}
 	}
+}
+
+TEST(PtSubsurfaceExitTest, BumpTakesTheExitClosuresNormal)
+{
+	Program program;
+	const int start = program.here();
+	program.value3(0, make_float3(1, 1, 1)).value(3, 0.0f).value3(6, make_float3(0, 3, 4));
+	program.weight(0.5f, 0.5f, 0.5f)
+	    .bsdf(KIND_SUBSURFACE_BURLEY, 1.0f, 0.0f, NONE, make_uint4(6, NONE, 0, 3))
+	    .end();
+	program.entry(0, start, start, start);
+	KernelGlobals* kg = program.globals();
+	for (bool bump : {false, true}) {
+		SCOPED_TRACE(bump ? "bump" : "no bump");
+		auto sd = make_record();
+		sd->flags = bump ? (uint)POINT_BSSRDF_BUMP : 0u;
+		sd->shading_normal = make_float3(0, 0, 1);
+		sd->closure_count = 1;
+		sd->closures[0] = profile(KIND_SUBSURFACE_BURLEY, 1.0f);
+		sd->shader_word = 0;
+		float3 eval = make_float3(0.5f, 1, 2);
+		float3 N = make_float3(1, 0, 0);
+		subsurface_color_bump_blur(kg, sd.get(), nullptr, 0, &eval, &N);
+		EXPECT_EQ(eval, make_float3(0.5f, 1, 2)); /* no blur: the weight stays */
+		if (bump) {
+			EXPECT_NEAR(N.y, 0.6f, 1e-6f);
+			EXPECT_NEAR(N.z, 0.8f, 1e-6f);
+		}
+		else {
+			EXPECT_EQ(N, make_float3(1, 0, 0));
+		}
+	}
+}
+
+TEST(PtSubsurfaceExitTest, ExitOffsetKeepsTheWorkedBits)
+{
+	/* Exits go on through the integrators' one offset rule. */
+	const float3 P = offset_ray_origin(make_float3(2.0f, 0.5f, -3.0f), make_float3(1, 0, 0));
+	EXPECT_EQ((uint)__float_as_int(P.x), 0x40000020u);
 }
 
 TEST(PtSubsurfaceExitTest, StepKeepsOneOfSeveralOrEmptiesThePoint)
