@@ -133,7 +133,7 @@ bool kernel_path_subsurface_scatter(KernelGlobals* kg, ShaderData* sd, ShaderDat
 void kernel_path_subsurface_accum_indirect(SubsurfaceIndirectRays* record, PathRadiance* L)
 {
 	if (!record->resuming) return;
-	if (L->use_light_pass) path_radiance_fold_indirect(L);
+	if (L->use_light_pass) path_radiance_sum_branch(L);
 	radiance_add_sums(&record->combined_radiance, L);
 	if (record->saved_count == 0) *L = record->combined_radiance;
 }

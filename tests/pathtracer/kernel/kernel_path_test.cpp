@@ -9,7 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "PathPlane.h"
+#include "DiffusePlane.h"
+#include "SvmProgram.h"
+#include "TopDownCamera.h"
+#include "TraversalScene.h"
 #include "device/device_kernel.h"
 #include "kernel/kernel_build.h"
 #include "kernel/kernel_passes.h"
@@ -21,11 +24,16 @@
 namespace zav {
 namespace {
 
-using testing_kernel::Continuation;
+using testing_kernel::NONE;
+using testing_kernel::Program;
+using testing_kernel::TestMesh;
+using testing_kernel::TestObject;
+using testing_kernel::TestScene;
+
 using testing_kernel::DiffusePlane;
-using testing_kernel::off_quad;
-using testing_kernel::on_quad;
 using testing_kernel::SIZE;
+using testing_kernel::on_quad;
+using testing_kernel::off_quad;
 
 TEST(PtKernelPathTest, DiffusePlaneUnderWhiteBackgroundGivesItsAlbedo)
 {
@@ -131,6 +139,34 @@ TEST(PtKernelPathTest, HoldoutMaskObjectEndsCameraPathsTransparent)
 
 // A path handed over after its first bounce, as the branched integrator
 // and baking hand it: flags of a diffuse reflection, bounce 1.
+struct Continuation {
+	PathState state;
+	PathRadiance L;
+	Ray ray;
+	ShaderData sd, ep;
+	uint rng = 11;
+
+	Continuation(const KernelGlobals* kg, int light_pass, float3 origin, float3 direction)
+	{
+		memset(&state, 0, sizeof(state));
+		state.flag = 0x100A;
+		state.bounce = 1;
+		state.diffuse_bounce = 1;
+		state.rng_offset = 20;
+		state.num_samples = 1;
+		state.min_ray_pdf = 0.3f;
+		state.ray_pdf = 0.3f;
+		state.volume_stack[0].shader = -1;
+		path_radiance_init(&L, light_pass);
+		L.direct_throughput = make_float3(1, 1, 1);
+		memset(&ray, 0, sizeof(ray));
+		ray.P = origin;
+		ray.D = direction;
+		ray.t = FLT_MAX;
+		(void)kg;
+	}
+};
+
 TEST(PtKernelPathTest, IndirectContinuationGathersTheBounceLight)
 {
 	DiffusePlane plane(0.5f, 2.0f, SAMPLING_PATTERN_LCG);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PathPlane.h"
+#include "DiffusePlane.h"
 #include "ShadingFixture.h"
 #include "kernel/closures/bssrdf.h"
 #include "kernel/kernel_path.h"
@@ -22,7 +22,6 @@
 namespace zav {
 namespace {
 
-using testing_kernel::Continuation;
 using testing_kernel::DiffusePlane;
 using testing_kernel::lobe;
 using testing_kernel::make_record;
@@ -35,6 +34,32 @@ using testing_kernel::TestObject;
 using testing_kernel::TestScene;
 
 const float PI_F = 3.1415927f;
+
+// A path after one glossy reflection, heading from origin along direction.
+struct Continuation {
+	PathState state;
+	PathRadiance L;
+	Ray ray;
+	ShaderData sd, ep;
+	uint rng = 11;
+
+	Continuation(float3 origin, float3 direction)
+	{
+		memset(&state, 0, sizeof(state));
+		state.flag = 0x2; /* reflected, no diffuse bounce yet */
+		state.bounce = 1;
+		state.glossy_bounce = 1;
+		state.rng_offset = 20;
+		state.num_samples = 1;
+		state.min_ray_pdf = state.ray_pdf = 0.3f;
+		state.volume_stack[0].shader = -1;
+		path_radiance_init(&L, 0);
+		memset(&ray, 0, sizeof(ray));
+		ray.P = origin;
+		ray.D = direction;
+		ray.t = FLT_MAX;
+	}
+};
 
 ShaderClosure profile(int kind, float radius, float sharpness = 0.0f)
 {
@@ -592,7 +617,9 @@ TEST(PtSubsurfaceIndirectTest, FoldDividesByFirstBounceThroughput)
 	path_radiance_init(&record.combined_radiance, 1);
 	record.combined_radiance.emission = make_float3(1, 0, 0);
 	kernel_path_subsurface_accum_indirect(&record, &L);
-	EXPECT_EQ(L.indirect, make_float3(0, 0.5f, 0.25f));
+	/* The pending (1, 1, 1) over (0, 2, 4) is (0, 0.5, 0.25), split into the
+	 * diffuse sum by its first-bounce weight 1. */
+	EXPECT_EQ(L.indirect_diffuse, make_float3(0, 0.5f, 0.25f));
 	EXPECT_EQ(record.combined_radiance.indirect_diffuse, make_float3(0, 0.5f, 0.25f));
 	EXPECT_EQ(record.combined_radiance.emission, make_float3(4, 3, 3));
 
@@ -650,9 +677,8 @@ struct SubsurfaceHit {
 		      p.weight(0.5f, 0.5f, 0.5f).bsdf(KIND_SUBSURFACE_CUBIC, 1.0f, 0.0f, NONE, make_uint4(NONE, NONE, 0, 3));
 	      })
 	{
-		Continuation c(plane.kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
+		Continuation c(make_float3(0, 0, 3), make_float3(0, 0, -1));
 		state = c.state;
-		state.flag = 0x2;
 		L = c.L;
 		ray = c.ray;
 		Intersection isect;
@@ -766,9 +792,7 @@ TEST(PtSubsurfaceRenderTest, ContinuationStepsBelowTheSurface)
 	double sum = 0, sum2 = 0;
 	const int N = 4000;
 	for (int i = 0; i < N; i++) {
-		Continuation down(kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
-		down.state.flag = 0x2; /* reflected, no diffuse bounce yet */
-		down.state.diffuse_bounce = 0;
+		Continuation down(make_float3(0, 0, 3), make_float3(0, 0, -1));
 		down.rng = 1000u + (uint)i * 7919u;
 		kernel_path_indirect(kg, &down.sd, &down.ep, &down.rng, &down.ray, make_float3(1, 1, 1), 1, &down.state,
 		                     &down.L);

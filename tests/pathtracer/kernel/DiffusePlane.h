@@ -1,28 +1,25 @@
 #pragma once
 
-// The path tests' scene: a diffuse (or any) quad under a uniform background
-// seen from above, rendered through the portable build's path-trace entry;
-// and a continuation set up by hand for the indirect loop.
+// The integrators' test scene: a diffuse quad under a background, seen from
+// above, rendered pixel by pixel through the kernel build's path-trace entry.
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "SvmProgram.h"
 #include "TopDownCamera.h"
 #include "TraversalScene.h"
+#include "device/device_kernel.h"
 #include "kernel/kernel_build.h"
-#include "kernel/kernel_passes.h"
-#include "kernel/kernel_path_state.h"
 #include "kernel/shading/shader_data.h"
 
 namespace zav {
 namespace testing_kernel {
 
-constexpr int SIZE = 64;
+const int SIZE = 64;
 
 // A 10 x 10 quad at z = 0 with a diffuse shader of albedo rho (shader 0),
 // a background of the given strength (shader 1) and an orthographic camera
@@ -104,34 +101,6 @@ inline bool off_quad(int x, int y)
 {
 	return (x < 4 || x >= 60) || (y < 4 || y >= 60);
 }
-
-struct Continuation {
-	PathState state;
-	PathRadiance L;
-	Ray ray;
-	ShaderData sd, ep;
-	uint rng = 11;
-
-	Continuation(const KernelGlobals* kg, int light_pass, float3 origin, float3 direction)
-	{
-		memset(&state, 0, sizeof(state));
-		state.flag = 0x100A;
-		state.bounce = 1;
-		state.diffuse_bounce = 1;
-		state.rng_offset = 20;
-		state.num_samples = 1;
-		state.min_ray_pdf = 0.3f;
-		state.ray_pdf = 0.3f;
-		state.volume_stack[0].shader = -1;
-		path_radiance_init(&L, light_pass);
-		L.direct_throughput = make_float3(1, 1, 1);
-		memset(&ray, 0, sizeof(ray));
-		ray.P = origin;
-		ray.D = direction;
-		ray.t = FLT_MAX;
-		(void)kg;
-	}
-};
 
 }  // namespace testing_kernel
 }  // namespace zav
