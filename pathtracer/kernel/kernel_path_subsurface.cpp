@@ -69,6 +69,8 @@ bool kernel_path_subsurface_scatter(KernelGlobals* kg, ShaderData* sd, ShaderDat
 
 	uint lcg_state = subsurface_lcg_seed(*rng, state);
 	float disk_u, disk_v;
+	/* The probe takes the bounce's first two dimensions: this path's
+	 * bounce happens at the exits, each with dimensions of its own. */
 	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_BSDF_U, &disk_u, &disk_v);
 
 	SubsurfaceIntersection ss;
