@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <functional>
 #include <vector>
 
 #include "SvmProgram.h"
@@ -31,10 +30,10 @@ struct DiffusePlane {
 	std::vector<float> table;
 	KernelFunctions functions = {};
 
-	// surface_program, when given, writes shader 0's program instead of the
-	// diffuse one (rho then only names the expected albedo).
+	// glossy and transparent add a mirror and a transparent closure of those
+	// weights to the quad's diffuse one.
 	DiffusePlane(float rho, float strength, int sampling_pattern = SAMPLING_PATTERN_CMJ, uint object_flags = 0,
-	             const std::function<void(Program&)>& surface_program = {})
+	             float glossy = 0.0f, float transparent = 0.0f)
 	{
 		TestMesh quad;
 		quad.verts = {make_float3(-5, -5, 0), make_float3(5, -5, 0), make_float3(5, 5, 0), make_float3(-5, 5, 0)};
@@ -48,8 +47,9 @@ struct DiffusePlane {
 		kg = scene.pack(false, false, false, false);
 
 		const int surface = program.here();
-		if (surface_program) surface_program(program);
-		else program.weight(rho, rho, rho).bsdf(KIND_DIFFUSE, 0.0f, 0.0f);
+		program.weight(rho, rho, rho).bsdf(KIND_DIFFUSE, 0.0f, 0.0f);
+		if (glossy > 0.0f) program.weight(glossy, glossy, glossy).bsdf(KIND_SHARP_REFLECT, 0.0f, 0.0f);
+		if (transparent > 0.0f) program.weight(transparent, transparent, transparent).bsdf(KIND_TRANSPARENT, 0.0f, 0.0f);
 		program.end();
 		const int background = program.here();
 		program.weight(strength, strength, strength).node(SVM_CLOSURE_BACKGROUND, NONE).end();

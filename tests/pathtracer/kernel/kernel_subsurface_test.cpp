@@ -662,9 +662,31 @@ TEST(PtSubsurfaceIndirectTest, ResumeTakesTheLastSavedPathWithItsOwnDimensions)
 	EXPECT_FALSE(kernel_path_subsurface_resume(&record, &state, &ray, &L, &throughput));
 }
 
+// The integrators' quad with a subsurface closure of albedo rho and the
+// given profile and radius in place of the diffuse one, under a white
+// background.
+struct SubsurfacePlane {
+	DiffusePlane plane;
+	Program program{2};
+
+	SubsurfacePlane(int kind, float rho, float radius, int sampling_pattern)
+	    : plane(rho, 1.0f, sampling_pattern)
+	{
+		const int surface = program.here();
+		program.value3(0, make_float3(radius, radius, radius)).value(3, 0.0f);
+		program.weight(rho, rho, rho).bsdf((uint)kind, 1.0f, 0.0f, NONE, make_uint4(NONE, NONE, 0, 3)).end();
+		const int background = program.here();
+		program.weight(1.0f, 1.0f, 1.0f).node(SVM_CLOSURE_BACKGROUND, NONE).end();
+		program.entry(0, surface, surface, surface);
+		program.entry(1, background, background, background);
+		program.bind(plane.kg);
+	}
+};
+
 // The subsurface quad's shading point straight below (0, 0, 3).
 struct SubsurfaceHit {
-	DiffusePlane plane;
+	SubsurfacePlane quad{KIND_SUBSURFACE_CUBIC, 0.5f, 0.3f, SAMPLING_PATTERN_LCG};
+	DiffusePlane& plane = quad.plane;
 	ShaderData sd, scratch;
 	PathState state;
 	PathRadiance L;
@@ -672,10 +694,6 @@ struct SubsurfaceHit {
 	uint rng = 5;
 
 	SubsurfaceHit()
-	    : plane(0.5f, 1.0f, SAMPLING_PATTERN_LCG, 0, [](Program& p) {
-		      p.value3(0, make_float3(0.3f, 0.3f, 0.3f)).value(3, 0.0f);
-		      p.weight(0.5f, 0.5f, 0.5f).bsdf(KIND_SUBSURFACE_CUBIC, 1.0f, 0.0f, NONE, make_uint4(NONE, NONE, 0, 3));
-	      })
 	{
 		Continuation c(make_float3(0, 0, 3), make_float3(0, 0, -1));
 		state = c.state;
@@ -738,11 +756,6 @@ TEST(PtSubsurfaceIndirectTest, SurfaceSideGoesOnAtTheSamePoint)
 
 /* Rendered: a flat surface gives back all the light entering it */
 
-void subsurface_surface(Program& p, int kind, float rho, float radius)
-{
-	p.value3(0, make_float3(radius, radius, radius)).value(3, 0.0f);
-	p.weight(rho, rho, rho).bsdf((uint)kind, 1.0f, 0.0f, NONE, make_uint4(NONE, NONE, 0, 3));
-}
 
 TEST(PtSubsurfaceRenderTest, FlatSubsurfaceQuadGivesItsAlbedo)
 {
@@ -759,8 +772,8 @@ TEST(PtSubsurfaceRenderTest, FlatSubsurfaceQuadGivesItsAlbedo)
 	const int N = 4;
 	for (const Case& c : cases) {
 		SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " light pass " << c.light_pass);
-		DiffusePlane plane(c.rho, 1.0f, c.pattern, 0,
-		                   [&](Program& p) { subsurface_surface(p, c.kind, c.rho, 0.3f); });
+		SubsurfacePlane quad(c.kind, c.rho, 0.3f, c.pattern);
+		DiffusePlane& plane = quad.plane;
 		plane.kg->data.film.use_light_pass = c.light_pass;
 		const std::vector<float> buffer = plane.render(N);
 		double sum = 0, sum2 = 0;
@@ -784,9 +797,8 @@ TEST(PtSubsurfaceRenderTest, FlatSubsurfaceQuadGivesItsAlbedo)
 TEST(PtSubsurfaceRenderTest, ContinuationStepsBelowTheSurface)
 {
 	const float rho = 0.5f;
-	DiffusePlane plane(rho, 1.0f, SAMPLING_PATTERN_LCG, 0,
-	                   [&](Program& p) { subsurface_surface(p, KIND_SUBSURFACE_CUBIC, rho, 0.3f); });
-	KernelGlobals* kg = plane.kg;
+	SubsurfacePlane quad(KIND_SUBSURFACE_CUBIC, rho, 0.3f, SAMPLING_PATTERN_LCG);
+	KernelGlobals* kg = quad.plane.kg;
 	/* A path that has not bounced diffusely yet keeps its subsurface
 	 * closure; down onto the quad's middle, many times. */
 	double sum = 0, sum2 = 0;
