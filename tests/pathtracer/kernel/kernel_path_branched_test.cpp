@@ -328,6 +328,32 @@ TEST(PtBranchedPathTest, DiffusePlaneAgreesWithTheRegularIntegrator)
 	}
 }
 
+// A quad that is partly diffuse, partly a mirror and partly transparent
+// under a white background shows the sum of the three weights with either
+// integrator; the branched one samples each closure on its own and passes
+// the transparent share through to the background behind.
+TEST(PtBranchedPathTest, MixedClosuresAgreeWithTheRegularIntegrator)
+{
+	const float rho = 0.3f, glossy = 0.25f, transparent = 0.35f;
+	for (int pattern : {SAMPLING_PATTERN_CMJ, SAMPLING_PATTERN_LCG}) {
+		SCOPED_TRACE(pattern);
+		DiffusePlane regular(rho, 1.0f, pattern, 0, glossy, transparent);
+		DiffusePlane branched(rho, 1.0f, pattern, 0, glossy, transparent);
+		IntegratorConstants& in = branched.kg->data.integrator;
+		in.branched = 1;
+		in.diffuse_samples = 2;
+		in.glossy_samples = 1;
+		in.transmission_samples = 1;
+		const int N = 4;
+		double m_reg, e_reg, m_br, e_br;
+		quad_mean(regular.render(N), N, &m_reg, &e_reg);
+		quad_mean(branched.render(N), N, &m_br, &e_br);
+		const double expected = rho + glossy + transparent;
+		EXPECT_NEAR(m_reg, expected, fmax(4.0 * e_reg, 1e-4));
+		EXPECT_NEAR(m_br, expected, fmax(4.0 * e_br, 1e-4));
+	}
+}
+
 TEST(PtBranchedPathTest, MissedRaysAndHoldoutsOnATransparentFilm)
 {
 	DiffusePlane plane(0.5f, 1.0f, SAMPLING_PATTERN_CMJ, 0x100000);
