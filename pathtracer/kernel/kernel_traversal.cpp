@@ -12,6 +12,7 @@
 #include "kernel/kernel_curve.h"
 #include "kernel/kernel_instance.h"
 #include "kernel/kernel_intersect.h"
+#include "kernel/kernel_subsurface.h"
 #include "kernel/kernel_triangle.h"
 
 namespace zav {
@@ -568,6 +569,93 @@ uint scene_record_volume_hits(const KernelGlobals* kg, const Ray* ray, Intersect
 	VolumeRule rule(hits, max_hits, ray->t);
 	bvh_walk_scene(kg, ray, rule, false);
 	return rule.count;
+}
+
+/* The subsurface probe: every crossing of the probe segment with a triangle
+ * whose shader shares the entry point's group word, kept in a few slots by
+ * reservoir sampling. Distances stay in the space each triangle was tested
+ * in; the exit set-up carries them back itself. */
+
+namespace {
+
+struct SubsurfaceRule {
+	static constexpr bool node_visibility = false;
+	static constexpr bool distance_culling = false;
+	static constexpr uint visibility = PATH_RAY_ALL_VISIBILITY;
+	uint* lcg_state = nullptr; /* no curve is tested */
+	float difl = 0.0f, extmax = 0.0f;
+
+	SubsurfaceIntersection* ss;
+	uint group_word;
+	uint* reservoir_state;
+	int max_slots;
+	float time;
+	float far, ray_t;
+	Intersection scratch;
+
+	float limit() const { return far; }
+	Intersection* record() { return &scratch; }
+	bool skip_prim(const KernelGlobals* kg, int prim, int) const
+	{
+		const uint shader = kg->tri_shader[kg->prim_index[prim]];
+		return kg->shader_flag[(size_t)(shader & SHADER_FLAG_INDEX_MASK) * 2 + 1] != group_word;
+	}
+	bool may_enter(const KernelGlobals*, int) const { return true; }
+	void enter(float scale)
+	{
+		if (far != FLT_MAX) far *= scale;
+		scratch.t = far;
+	}
+	void leave(float)
+	{
+		far = ray_t;
+		scratch.t = far;
+	}
+
+	// Never stops the walk: every crossing on the segment counts.
+	bool hit(const KernelGlobals* kg)
+	{
+		Intersection h = scratch;
+		scratch.t = far;
+		const int n = ss->hit_count++;
+		int slot = n;
+		if (n >= max_slots) {
+			slot = (int)(lcg_step_uint(reservoir_state) % (uint)(n + 1));
+			if (slot >= max_slots) return false;
+		}
+		if (h.object == -1) h.object = (int)kg->prim_object[h.prim];
+		float3 v[3];
+		if (h.type == PRIM_TRIANGLE) {
+			const float4* tri = &kg->tri_storage[(size_t)h.prim * 3];
+			for (int k = 0; k < 3; k++) v[k] = float4_to_float3(tri[k]);
+		}
+		else {
+			motion_vertices_at_time(kg, h.object, (int)kg->prim_index[h.prim], time, v);
+		}
+		ss->hit_list[slot] = h;
+		ss->hit_normal[slot] = normalize_or_zero(cross(v[1] - v[0], v[2] - v[0]));
+		return false;
+	}
+};
+
+}  // namespace
+
+int scene_intersect_subsurface(const KernelGlobals* kg, const Ray* ray, SubsurfaceIntersection* ss, uint group_word,
+                               uint* lcg_state, int max_hits)
+{
+	SubsurfaceRule rule;
+	rule.ss = ss;
+	rule.group_word = group_word;
+	rule.reservoir_state = lcg_state;
+	rule.max_slots = max_hits;
+	rule.time = ray->time;
+	rule.far = rule.ray_t = ray->t;
+	rule.scratch.t = ray->t;
+	ss->hit_count = 0;
+	/* A walk that ran out of stack has seen only part of the segment: its
+	 * count and reservoir would be biased, so it finds nothing. */
+	if (bvh_walk_scene(kg, ray, rule, false) == WALK_OVERFLOW) ss->hit_count = 0;
+	return ss->hit_count < max_hits ? ss->hit_count : max_hits;
 }
 
 }  // namespace zav
