@@ -4,6 +4,7 @@
 
 #include "kernel/kernel_path.h"
 #include "kernel/kernel_path_branched.h"
+#include "kernel/kernel_path_subsurface.h"
 #include "kernel/kernel_path_surface.h"
 #include "kernel/kernel_random.h"
 #include "kernel/kernel_shader.h"
@@ -44,9 +45,29 @@ void compute_light_pass(KernelGlobals* kg, ShaderData* sd, PathRadiance* L, uint
 		path_radiance_accum_emission(L, throughput, closure_weight_sum(sd, closure_is_emission), state.bounce);
 	};
 
+	const bool subsurface = (pass_filter & BAKE_FILTER_SUBSURFACE) && (sd->flags & POINT_BSSRDF);
 	if (!in.branched) {
 		if (pass_filter & BAKE_FILTER_AO) kernel_path_ao(kg, sd, &emission_point, L, &state, &rng, throughput);
 		add_emission();
+		if (subsurface) {
+			/* On the subsurface side the light comes from the exits' own
+			 * paths, resumed one after another; the bake point itself then
+			 * takes no direct light and no bounce. */
+			SubsurfaceIndirectRays record;
+			record.resuming = false;
+			record.saved_count = 0;
+			record.update_volumes = false;
+			if (kernel_path_subsurface_scatter(kg, sd, &emission_point, L, &state, &rng, &ray, &throughput,
+			                                   &record)) {
+				for (;;) {
+					kernel_path_subsurface_accum_indirect(&record, L);
+					if (!kernel_path_subsurface_resume(&record, &state, &ray, L, &throughput)) break;
+					kernel_path_indirect(kg, &indirect_sd, &emission_point, &rng, &ray, throughput, state.num_samples,
+					                     &state, L);
+				}
+				return;
+			}
+		}
 		if (!light) return;
 		if (in.use_direct_light && (sd->flags & POINT_BSDF_EVAL))
 			kernel_path_surface_connect_light(kg, &rng, sd, &emission_point, throughput, &state, L);
@@ -63,6 +84,9 @@ void compute_light_pass(KernelGlobals* kg, ShaderData* sd, PathRadiance* L, uint
 
 	if (pass_filter & BAKE_FILTER_AO) kernel_branched_path_ao(kg, sd, &emission_point, L, &state, &rng, throughput);
 	add_emission();
+	if (subsurface)
+		kernel_branched_path_subsurface_scatter(kg, sd, &indirect_sd, &emission_point, L, &state, &rng, &ray,
+		                                        throughput);
 	if (!light) return;
 	if (in.use_direct_light)
 		kernel_branched_path_surface_connect_light(kg, &rng, sd, &emission_point, &state, throughput, 1.0f, L,

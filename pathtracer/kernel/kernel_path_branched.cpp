@@ -14,6 +14,7 @@
 #include "kernel/kernel_path_volume.h"
 #include "kernel/kernel_random.h"
 #include "kernel/kernel_shadow.h"
+#include "kernel/kernel_subsurface.h"
 #include "kernel/kernel_volume.h"
 #include "kernel/shading/shader_setup.h"
 #include "kernel/svm/svm.h"
@@ -276,6 +277,53 @@ void kernel_branched_path_surface_indirect_light(KernelGlobals* kg, uint* rng, S
 	}
 }
 
+void kernel_branched_path_subsurface_scatter(KernelGlobals* kg, ShaderData* sd, ShaderData* indirect_sd,
+                                             ShaderData* emission_point, PathRadiance* L, PathState* state,
+                                             uint* rng, const Ray* ray, float3 throughput)
+{
+	const IntegratorConstants& in = kernel_data(kg).integrator;
+	const int n = in.subsurface_samples;
+	if (n <= 0) return;
+	const float inv = 1.0f / (float)n;
+	for (int i = 0; i < sd->closure_count; i++) {
+		const ShaderClosure* sc = &sd->closures[i];
+		if (!closure_is_bssrdf(sc->closure_type)) continue;
+		uint lcg_state = subsurface_lcg_seed(*rng, state);
+		uint key = cmj_hash(*rng, (uint)i);
+		for (int j = 0; j < n; j++) {
+			float u, v;
+			path_rng_2D(kg, &key, wrap_index(state->sample, n, j), wrap_index(state->num_samples, n, 0),
+			            state->rng_offset + PRNG_BSDF_U, &u, &v);
+			SubsurfaceIntersection ss;
+			const int count = subsurface_scatter_multi_intersect(kg, &ss, sd, sc, &lcg_state, u, v, true);
+			const bool update_volumes = in.use_volumes && (sd->flags & POINT_INTERSECTS_VOLUME);
+			for (int k = 0; k < count; k++) {
+				ShaderData exit_point = *sd;
+				subsurface_scatter_multi_setup(kg, &ss, k, &exit_point, state, state->flag);
+				PathState exit_state = *state;
+				path_state_branch(&exit_state, j, n);
+				if (update_volumes) {
+					/* The stack follows the jump from where the ray came
+					 * from to the exit. */
+					Ray volume_ray = *ray;
+					const float3 P = offset_ray_origin(exit_point.position, -exit_point.geometric_normal);
+					const float3 d = P - volume_ray.P;
+					const float l2 = dot(d, d);
+					volume_ray.t = l2 > 0.0f ? sqrtf(l2) : 0.0f;
+					volume_ray.D = l2 > 0.0f ? d * (1.0f / volume_ray.t) : volume_ray.D;
+					kernel_volume_stack_update_for_subsurface(kg, emission_point, &volume_ray,
+					                                          exit_state.volume_stack);
+				}
+				if (in.use_direct_light)
+					kernel_branched_path_surface_connect_light(kg, rng, &exit_point, emission_point, &exit_state,
+					                                           throughput, inv, L, in.sample_all_lights_direct != 0);
+				kernel_branched_path_surface_indirect_light(kg, rng, &exit_point, indirect_sd, emission_point,
+				                                            throughput, inv, &exit_state, L);
+			}
+		}
+	}
+}
+
 float4 kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* buffer,
                                       PathRadiance* L)
 {
@@ -392,8 +440,9 @@ float4 kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, 
 		if ((sd.flags & POINT_AO) || in.use_ambient_occlusion)
 			kernel_branched_path_ao(kg, &sd, &emission_point, L, &state, rng, throughput);
 
-		/* Subsurface closures get no branch of their own yet: without the
-		 * subsurface walk no exit point is found for them. */
+		if (sd.flags & POINT_BSSRDF)
+			kernel_branched_path_subsurface_scatter(kg, &sd, &indirect_sd, &emission_point, L, &state, rng, &ray,
+			                                        throughput);
 
 		if (!(sd.flags & POINT_VOLUME_ONLY)) {
 			PathState hit_state = state;

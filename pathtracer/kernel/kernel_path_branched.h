@@ -37,6 +37,14 @@ void kernel_branched_path_surface_indirect_light(KernelGlobals* kg, uint* rng, S
                                                  float3 throughput, float num_samples_adjust, PathState* state,
                                                  PathRadiance* L);
 
+// Subsurface light at sd: every subsurface closure takes subsurface_samples
+// probes; every exit found gathers its direct and indirect light, weighted
+// by one over the sample count. The caller's state and throughput are left
+// as they were.
+void kernel_branched_path_subsurface_scatter(KernelGlobals* kg, ShaderData* sd, ShaderData* indirect_sd,
+                                             ShaderData* emission_point, PathRadiance* L, PathState* state,
+                                             uint* rng, const Ray* ray, float3 throughput);
+
 // One camera sample along ray: its colour and alpha; the data, colour and
 // mist passes of the sample are written into the pixel's buffer.
 float4 kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* buffer,

@@ -15,6 +15,7 @@
 #include "kernel/closures/bssrdf.h"
 #include "kernel/kernel_path.h"
 #include "kernel/kernel_path_subsurface.h"
+#include "kernel/kernel_shader.h"
 #include "kernel/kernel_subsurface.h"
 #include "kernel/shading/shader_setup.h"
 #include "kernel/svm/svm.h"
@@ -764,17 +765,28 @@ TEST(PtSubsurfaceRenderTest, FlatSubsurfaceQuadGivesItsAlbedo)
 		float rho;
 		int pattern;
 		int light_pass; /* the saved paths' light folded by kind */
+		int branched_samples; /* 0: the regular integrator */
 	};
-	const Case cases[] = {{KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_CMJ, 0},
-	                      {KIND_SUBSURFACE_GAUSSIAN, 0.8f, SAMPLING_PATTERN_LCG, 0},
-	                      {KIND_SUBSURFACE_BURLEY, 0.5f, SAMPLING_PATTERN_CMJ, 0},
-	                      {KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_LCG, 1}};
+	const Case cases[] = {{KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_CMJ, 0, 0},
+	                      {KIND_SUBSURFACE_GAUSSIAN, 0.8f, SAMPLING_PATTERN_LCG, 0, 0},
+	                      {KIND_SUBSURFACE_BURLEY, 0.5f, SAMPLING_PATTERN_CMJ, 0, 0},
+	                      {KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_LCG, 1, 0},
+	                      {KIND_SUBSURFACE_CUBIC, 0.5f, SAMPLING_PATTERN_CMJ, 0, 1},
+	                      {KIND_SUBSURFACE_GAUSSIAN, 0.8f, SAMPLING_PATTERN_LCG, 0, 2},
+	                      {KIND_SUBSURFACE_BURLEY, 0.5f, SAMPLING_PATTERN_LCG, 1, 2}};
 	const int N = 4;
 	for (const Case& c : cases) {
-		SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " light pass " << c.light_pass);
+		SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " light pass " << c.light_pass << " branched "
+		                                  << c.branched_samples);
 		SubsurfacePlane quad(c.kind, c.rho, 0.3f, c.pattern);
 		DiffusePlane& plane = quad.plane;
 		plane.kg->data.film.use_light_pass = c.light_pass;
+		if (c.branched_samples > 0) {
+			IntegratorConstants& in = plane.kg->data.integrator;
+			in.branched = 1;
+			in.subsurface_samples = c.branched_samples;
+			in.diffuse_samples = in.glossy_samples = in.transmission_samples = 1;
+		}
 		const std::vector<float> buffer = plane.render(N);
 		double sum = 0, sum2 = 0;
 		int count = 0;
@@ -816,6 +828,52 @@ TEST(PtSubsurfaceRenderTest, ContinuationStepsBelowTheSurface)
 	const double mean = sum / N;
 	const double tolerance = 3.0 * sqrt(fmax(sum2 / N - mean * mean, 0.0) / N);
 	EXPECT_NEAR(mean, rho, tolerance);
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// Baking the subsurface light of the flat subsurface quad: all light that
+// enters comes out at the exits, so the subsurface pass with its colour is
+// the albedo, through either integrator.
+TEST(PtSubsurfaceBakeTest, SubsurfaceLightOfTheFlatQuad)
+{
+	const float rho = 0.5f;
+	for (int branched = 0; branched < 2; branched++) {
+		SCOPED_TRACE(branched ? "branched" : "regular");
+		SubsurfacePlane quad(KIND_SUBSURFACE_CUBIC, rho, 0.3f, SAMPLING_PATTERN_CMJ);
+		KernelGlobals* kg = quad.plane.kg;
+		kg->data.film.use_light_pass = 1;
+		kg->data.integrator.branched = branched;
+		kg->data.integrator.subsurface_samples = 2;
+		kg->data.integrator.diffuse_samples = 1;
+		const int N = 64;
+		kg->data.integrator.aa_samples = N;
+		std::vector<uint4> input;
+		for (int i = 0; i < 16; i++) {
+			const float u = 0.2f + 0.03f * (float)i, v = 0.25f;
+			input.push_back(make_uint4(0, (uint)(i % 2), (uint)__float_as_int(u), (uint)__float_as_int(v)));
+			input.push_back(make_uint4(0, 0, 0, 0));
+		}
+		std::vector<float4> output(16);
+		int stack[KERNEL_TRAVERSAL_STACK_SIZE];
+		ShaderData scratch;
+		kernel_frame_bind(kg, stack, &scratch);
+		for (int s = 0; s < N; s++)
+			for (int i = 0; i < 16; i++)
+				kernel_shader_evaluate(kg, input.data(), output.data(), nullptr, 16,
+				                       BAKE_FILTER_DIRECT | BAKE_FILTER_INDIRECT | BAKE_FILTER_COLOR |
+				                           BAKE_FILTER_SUBSURFACE,
+				                       i, 0, s);
+		kernel_frame_release(kg);
+		/* Each point's output is already the average of its samples. */
+		double sum = 0;
+		for (const float4& o : output) sum += o.x;
+		EXPECT_NEAR(sum / 16.0, rho, 0.08);
+	}
 }
 
 }  // namespace
