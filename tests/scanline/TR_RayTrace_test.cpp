@@ -628,6 +628,28 @@ TEST_F(RayScene, TraceCompositesATransparentSurfaceOverAnOpaqueOne) {
   EXPECT_FLOAT_EQ(off.r + off.g + off.b + opacity.r, 0.0f);
 }
 
+TEST_F(RayScene, AFlatSceneFacingTheCameraIsHitThroughEveryAccelerator) {
+  // One square in the plane z = 3: the scene's bounds have no depth (away
+  // from z = 0, where a tiny margin would still be representable).
+  const TR_rgbColor c{0.25f, 0.5f, 1};
+  Square(3, c, 1.0f);
+  TR_point3 D = {0, 0, -1};
+  for (int option : {1, 2, 3, 4}) {
+    Build(option);
+    for (float x : {-4.5f, 0.0f, 3.0f}) {
+      TR_point3 P = {x, 1, 10};
+      TR_rgbColor opacity{};
+      const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
+      EXPECT_NEAR(got.g, c.g, 1e-5) << option << " " << x;
+      EXPECT_NEAR(opacity.r, 1.0f, 1e-5) << option << " " << x;
+    }
+    TR_point3 outside = {7, 0, 10};
+    TR_rgbColor opacity{};
+    trace(world, &outside, D, nullptr, &opacity);
+    EXPECT_FLOAT_EQ(opacity.r, 0.0f) << option;
+  }
+}
+
 TEST_F(RayScene, VisibilityThroughShadowCasters) {
   struct Case {
     char const* what;
