@@ -442,6 +442,31 @@ class TRAX_Cache {
 void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]);
 // Frees the ray-traceable primitives and sets their count to 0.
 void TR_TRAX_clearTriangles(TR_World* world);
+// Appends the 18 triangles of every 4 x 4 window (stepping by 3) of a patch
+// mesh, in world space and displaced; 0, or 2 when working memory fails.
+int TR_TRAX_triangulatePatch(TR_World* world, TR_Object* object, int* count, float bounds[2][3]);
+// Appends the one or two triangles of a polygon object; 0.
+int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, float bounds[2][3]);
+// Evaluates a 16-CV Bezier patch at u, v = 0, 1/3, 2/3, 1 into a new grid
+// (from the world's allocator) with normals blended from the corner
+// normals; 0, or 2 with out null.
+int TR_TRAX_dice(TR_World* world, TR_Object* object, TR_CV* cvs16, TR_CV** out);
+// N of every CV of a 4 x 4 grid from the differences to its neighbours.
+void TR_TRAX_calculateGeometricNormals(TR_World* world, TR_CV* cvs16);
+// N of every CV of a 4 x 4 grid blended from the normals at row 0 column 0,
+// row 0 column 3, row 3 column 0 and row 3 column 3.
+void TR_TRAX_calculateSmoothedNormals(TR_World* world, TR_CV* cvs16, float const A[3], float const B[3],
+                                      float const C[3], float const D[3]);
+// Corners (index, index + 1, index + 4) and (index + 1, index + 5,
+// index + 4) of a 4 x 4 grid; polygon corners (0, 1, 3) and (0, 3, 2).
+void TR_TRAX_getPatchTriangle1(TR_CV const* grid, int index, TRAX_Vector3 P[3], TRAX_Vector2 st[3],
+                               TRAX_Vector3 N[3], TRAX_Vector3 PRef[3]);
+void TR_TRAX_getPatchTriangle2(TR_CV const* grid, int index, TRAX_Vector3 P[3], TRAX_Vector2 st[3],
+                               TRAX_Vector3 N[3], TRAX_Vector3 PRef[3]);
+void TR_TRAX_getPolyTriangle1(TR_polyCV const* corners, TRAX_Vector3 P[3], TRAX_Vector2 st[3], TRAX_Vector3 N[3],
+                              TRAX_Vector3 PRef[3]);
+void TR_TRAX_getPolyTriangle2(TR_polyCV const* corners, TRAX_Vector3 P[3], TRAX_Vector2 st[3], TRAX_Vector3 N[3],
+                              TRAX_Vector3 PRef[3]);
 // Builds the world's accelerator over its primitives for the rayAccelerator
 // option; false (with a warning printed) when it cannot be built.
 bool TR_TRAX_buildAccelerator(TR_World* world);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "ScanlineTestWorld.h"
+#include "TR_Matrix.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_World.h"
 
@@ -561,6 +563,149 @@ TEST_F(RayScene, PolygonsBecomeOneOrTwoTrianglesOfTheRayScene) {
   TR_TRAX_clearTriangles(world);
   EXPECT_EQ(world->numRayPrimitives, 0u);
   EXPECT_EQ(world->rayPrimitives, nullptr);
+}
+
+TEST_F(RayScene, PatchMeshesGiveEighteenTrianglesPerWindow) {
+  struct Case {
+    int nu, nv;
+    uint32_t triangles;
+  } cases[] = {{4, 4, 18}, {7, 4, 36}, {4, 7, 36}, {7, 7, 72}, {3, 4, 0}, {4, 3, 0}, {5, 5, 18}};
+  for (Case const& c : cases) {
+    TR_TRAX_clearAccelerator(world);
+    TR_TRAX_clearTriangles(world);
+    TR_objects_freeAll(world);
+    // A flat Bezier mesh over x in [0, nu - 1], y in [0, nv - 1], moved to
+    // z = 2 by its transform.
+    TR_RiAttributeBegin(world);
+    TR_Attribute* a = Current();
+    a->uBasis = a->vBasis = 3;
+    a->uStep = a->vStep = 3;
+    memcpy(a->cbMat_u, TR_BasisMatrix_Bezier, sizeof(a->cbMat_u));
+    memcpy(a->cbMat_v, TR_BasisMatrix_Bezier, sizeof(a->cbMat_v));
+    TR_RiTranslate(world, 0, 0, 2);
+    std::vector<float> P;
+    for (int j = 0; j < c.nv; ++j)
+      for (int i = 0; i < c.nu; ++i) P.insert(P.end(), {float(i), float(j), 0.0f});
+    TR_RiPatchMesh(world, "bicubic", c.nu, "nonperiodic", c.nv, "nonperiodic", "P", P.data(), nullptr);
+    TR_RiAttributeEnd(world);
+    float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+    TR_TRAX_createTriangles(world, bounds);
+    ASSERT_EQ(world->numRayPrimitives, c.triangles) << c.nu << " x " << c.nv;
+    if (c.triangles == 0) continue;
+    EXPECT_NEAR(bounds[0][2], 2.0f, 1e-5);
+    EXPECT_NEAR(bounds[1][2], 2.0f, 1e-5);
+    EXPECT_NEAR(bounds[0][0], 0.0f, 1e-5);
+    for (int option : {1, 2, 3, 4}) {
+      world->rayAccelerator = option;
+      ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
+      Query q(V(2.2f, 1.3f, 7), V(0, 0, -1));
+      ASSERT_TRUE(world->accelerator->rayIntersect(q.hit)) << option;
+      EXPECT_FLOAT_EQ(q.hit.t, 5.0f) << option;
+      q.hit.primitive->postIntersect(q.hit);
+      // Normals from the CV differences: (1, 0, 0) x (0, 1, 0).
+      EXPECT_NEAR(q.hit.N().z, 1.0f, 1e-5) << option;
+      // Texture coordinates of the mesh run from 0 to 1 across a window.
+      EXPECT_TRUE(q.hit.primitive->isTriangle());
+    }
+  }
+}
+
+TEST_F(RayScene, PatchHelpersDiceAndPickCorners) {
+  // A curved patch: z = x * y over the unit square.
+  TR_CV cvs[16]{};
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      TR_CV& cv = cvs[j * 4 + i];
+      cv.P[0] = float(i) / 3, cv.P[1] = float(j) / 3, cv.P[2] = cv.P[0] * cv.P[1];
+      cv.s = cv.P[0], cv.t = cv.P[1];
+    }
+  TR_TRAX_calculateGeometricNormals(world, cvs);
+  // Corner (0, 0): a = (1, 0, 0) direction, b = (0, 1, 0): N = +z; the last
+  // column and row take the backward differences.
+  EXPECT_NEAR(cvs[0].N[2], 1.0f, 1e-6);
+  for (TR_CV const& cv : cvs) EXPECT_NEAR(cv.N[0] * cv.N[0] + cv.N[1] * cv.N[1] + cv.N[2] * cv.N[2], 1.0f, 1e-5);
+  EXPECT_LT(cvs[15].N[0], 0.0f);
+  TR_CV* grid = nullptr;
+  ASSERT_EQ(TR_TRAX_dice(world, nullptr, cvs, &grid), 0);
+  ASSERT_NE(grid, nullptr);
+  // Bezier evaluation at the thirds; corners keep the control points.
+  EXPECT_FLOAT_EQ(grid[15].P[0], 1.0f);
+  EXPECT_NEAR(grid[5].P[0], 1.0f / 3, 1e-6);
+  EXPECT_NEAR(grid[5].P[2], 1.0f / 9, 1e-6);
+  // Normals blend the four corner normals.
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(grid[15].N[k], cvs[15].N[k], 1e-6);
+  TRAX_Vector3 P[3], N[3], R[3];
+  TRAX_Vector2 st[3];
+  TR_TRAX_getPatchTriangle1(grid, 5, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[1].x, grid[6].P[0]);
+  EXPECT_FLOAT_EQ(P[2].y, grid[9].P[1]);
+  TR_TRAX_getPatchTriangle2(grid, 5, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[0].x, grid[6].P[0]);
+  EXPECT_FLOAT_EQ(P[1].x, grid[10].P[0]);
+  EXPECT_FLOAT_EQ(st[2].y, grid[9].t);
+  TR_platform_free(world, grid);
+  // Zero vectors stay zero: a patch collapsed to a point.
+  TR_CV point[16]{};
+  TR_TRAX_calculateGeometricNormals(world, point);
+  for (TR_CV const& cv : point) EXPECT_FLOAT_EQ(cv.N[0] * cv.N[0] + cv.N[1] * cv.N[1] + cv.N[2] * cv.N[2], 0.0f);
+
+  TR_polyCV quad[4]{};
+  for (int i = 0; i < 4; ++i) quad[i].P[0] = float(i), quad[i].s = float(i) * 10;
+  TR_TRAX_getPolyTriangle1(quad, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[2].x, 3.0f);
+  TR_TRAX_getPolyTriangle2(quad, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[1].x, 3.0f);
+  EXPECT_FLOAT_EQ(st[2].x, 20.0f);
+}
+
+TEST_F(RayScene, HairSegmentsBecomeRibbonsInWorldSpace) {
+  TR_RiAttributeBegin(world);
+  TR_RiTranslate(world, 10, 0, 0);
+  const int counts[1] = {4};
+  const float P[12] = {0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0};
+  const float width[1] = {5.0f};  // 1 after the curve's factor of 0.2
+  TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", P, "width", width, nullptr);
+  TR_RiAttributeEnd(world);
+  // The curve's Bezier segment objects (three for four points with the
+  // phantom end points); give each widths 1 and 0.5 and t from 0 to 1.
+  std::vector<TR_Object*> segments;
+  for (int i = 0; i < world->objects->count; ++i) {
+    TR_Object* o = world->objects->array[i];
+    if (!(o->flags & TR_OBJ_CULLED) && o->primData && o->freeFunc == TR_curves_free) segments.push_back(o);
+  }
+  ASSERT_EQ(segments.size(), 3u);
+  for (TR_Object* o : segments) {
+    TR_CurveSegment& r = static_cast<TR_CurveSegment*>(o->primData)[0];
+    EXPECT_FLOAT_EQ(r.width0, 1.0f);
+    r.width1 = 0.5f;
+    r.st[0][1] = 0.0f;
+    r.st[3][1] = 1.0f;
+  }
+  float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+  TR_TRAX_createTriangles(world, bounds);
+  ASSERT_EQ(world->numRayPrimitives, 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(world->rayPrimitives[i]->isPipe());
+    TRAX_Ribbon const* ribbon = static_cast<TRAX_Ribbon const*>(world->rayPrimitives[i]);
+    EXPECT_FLOAT_EQ(ribbon->radius0, 0.5f);
+    EXPECT_FLOAT_EQ(ribbon->radius1, 0.25f);
+    EXPECT_FLOAT_EQ(ribbon->p0.x, 10.0f);
+    EXPECT_FLOAT_EQ(ribbon->p1.x, 10.0f);
+  }
+  // The ribbons widen the scene bounds.
+  EXPECT_LE(bounds[0][0], 9.75f);
+  EXPECT_GE(bounds[1][0], 10.25f);
+  world->rayAccelerator = 2;
+  ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
+  Query q(V(10, 0.1f, 5), V(0, 0, -1));
+  EXPECT_TRUE(world->accelerator->rayIntersect(q.hit));
+  Query miss(V(9, 0.1f, 5), V(0, 0, -1));
+  EXPECT_FALSE(world->accelerator->rayIntersect(miss.hit));
+  // Hair the attribute keeps out of the ray scene makes nothing.
+  TR_TRAX_clearAccelerator(world);
+  TR_objects_attribute(world, int(segments[0]->attributeIndex))->flags &= ~TR_ATTR_IN_RAY_SCENE;
+  TR_TRAX_createTriangles(world, bounds);
+  EXPECT_EQ(world->numRayPrimitives, 0u);
 }
 
 TEST_F(RayScene, NoRayTracedObjectsMeanNoArray) {
