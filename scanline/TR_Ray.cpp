@@ -214,6 +214,34 @@ bool TRAX_AABox::rayIntersect(TRAX_RayIntersection& hit) const {
   return any;
 }
 
+// ---- All hits along a ray ----
+
+void TRAX_RayAccelerator::allRayIntersectInit(TRAX_RayIntersection* hit) {
+  allHit = hit;
+  allTravelled = 0;
+  allRemaining = hit ? double(hit->t) : 0.0;
+  allLastPrimitive = hit ? hit->originPrimitive : nullptr;
+  if (hit && hit->ray) memcpy(allOrigin, hit->ray->origin, sizeof(allOrigin));
+}
+
+bool TRAX_RayAccelerator::next() {
+  if (!allHit || !allHit->ray) return false;
+  // A fresh ray from the last hit on, without differentials, that may not
+  // hit the primitive it leaves.
+  TRAX_Ray ray;
+  ray.set(allOrigin, allHit->ray->direction);
+  TRAX_RayIntersection hit;
+  hit.reset(&ray, allLastPrimitive, allHit->skipObjectId);
+  hit.t = float(allRemaining);
+  if (!rayIntersect(hit) || !hit.primitive) return false;
+  allTravelled += double(hit.t);
+  for (int i = 0; i < 3; ++i) allOrigin[i] += hit.t * ray.direction[i];
+  allRemaining -= double(hit.t);
+  allLastPrimitive = hit.primitive;
+  allHit->update(float(allTravelled), hit.primitive, TRAX_Vector2{hit.uv[0], hit.uv[1]});
+  return true;
+}
+
 // ---- Intersectable and primitive defaults ----
 
 bool TRAX_Intersectable::boxIntersect(TRAX_AABox const& box) const { return boundingBox().boxIntersect(box); }

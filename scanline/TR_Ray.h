@@ -131,7 +131,25 @@ class TRAX_Intersectable {
   TRAX_Intersectable() = default;
 };
 
-class TRAX_RayAccelerator : public TRAX_Intersectable {};
+// A structure over many intersectables. Besides the nearest hit it walks
+// every hit along a ray, nearest first: allRayIntersectInit takes the
+// caller's record (its ray, its distance limit t, the primitive and object
+// to skip), and each next() finds the following hit, reports it through the
+// record's update (distance from the first origin) and returns true, or
+// false when there is none. The walk's state belongs to the structure: one
+// thread at a time.
+class TRAX_RayAccelerator : public TRAX_Intersectable {
+ public:
+  void allRayIntersectInit(TRAX_RayIntersection* hit);
+  bool next();
+
+ private:
+  TRAX_RayIntersection* allHit = nullptr;
+  float allOrigin[3] = {0, 0, 0};
+  double allTravelled = 0;
+  double allRemaining = 0;
+  TRAX_Intersectable const* allLastPrimitive = nullptr;
+};
 
 // A surface primitive with parametric surface data.
 class TRAX_Primitive : public TRAX_Intersectable {

@@ -332,6 +332,53 @@ TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
   EXPECT_GT(hits, 20);
 }
 
+TEST(Accelerators, AllHitsAlongARayNearestFirst) {
+  // Five parallel triangles at z = 0 .. 4, one object each.
+  Soup soup;
+  for (int i = 0; i < 5; ++i)
+    soup.add(Tri(V(-1, -1, float(i)), V(1, -1, float(i)), V(0, 1, float(i)), 10 + i));
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), 5);
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), 5, bvh.boundingBox());
+  struct Case {
+    char const* what;
+    float limit;
+    int skipObject;
+    std::vector<float> distances;
+  } cases[] = {
+      {"every hit", 1e9f, -1, {6, 7, 8, 9, 10}},
+      {"up to a distance", 8.5f, -1, {6, 7, 8}},
+      {"skipping an object", 1e9f, 12, {6, 7, 9, 10}},
+  };
+  for (TRAX_RayAccelerator* accelerator : {static_cast<TRAX_RayAccelerator*>(&bvh),
+                                           static_cast<TRAX_RayAccelerator*>(&grid)})
+    for (Case const& c : cases) {
+      Query q(V(0, 0, 10), V(0, 0, -1), c.skipObject);
+      q.hit.t = c.limit;
+      accelerator->allRayIntersectInit(&q.hit);
+      std::vector<float> got;
+      std::vector<int> objects;
+      while (accelerator->next()) {
+        got.push_back(q.hit.t);
+        objects.push_back(q.hit.objectId);
+        ASSERT_LT(got.size(), 10u) << c.what;
+      }
+      ASSERT_EQ(got.size(), c.distances.size()) << c.what;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i], c.distances[i], 1e-5) << c.what;
+        EXPECT_EQ(objects[i], 20 - int(c.distances[i])) << c.what;  // z = 10 - distance
+      }
+    }
+  // The walk starts past a primitive the ray leaves from.
+  Query from(V(0, 0, 4), V(0, 0, -1));
+  from.hit.originPrimitive = soup.prims[4];
+  grid.allRayIntersectInit(&from.hit);
+  ASSERT_TRUE(grid.next());
+  EXPECT_NEAR(from.hit.t, 1.0f, 1e-6);
+  EXPECT_EQ(from.hit.primitive, soup.prims[3]);
+}
+
 TEST(HBVO, EmptyAndSmallHierarchies) {
   TRAX_HBVO empty;
   empty.init(nullptr, 0);
