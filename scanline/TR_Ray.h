@@ -388,10 +388,12 @@ class TRAX_KdTree : public TRAX_RayAccelerator {
 
 struct RTCSceneTy;
 
-// The ray-tracing kernel library as accelerator: every primitive goes to it
-// as one item of a user geometry, and the library's callbacks answer with the
-// primitives' own box and ray routines, so hits agree with the other
-// accelerators.
+// The ray-tracing kernel library as accelerator. Triangles go to it as its
+// own triangle geometry: a filter applies the acceptance rule (object and
+// primitive the ray leaves from) when a query has one, and the nearest hit
+// is measured again by the triangle's own routine, so distances agree with
+// the other accelerators. Other primitives (ribbons) are items of a user
+// geometry whose callbacks answer with the primitives' own routines.
 class TRAX_embree2 : public TRAX_RayAccelerator {
  public:
   TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality);
@@ -406,6 +408,13 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
 
  private:
   TRAX_Intersectable const** primitives;
+  // Library item number to primitive, per geometry.
+  std::vector<TRAX_Triangle const*> triangles;
+  std::vector<TRAX_Intersectable const*> others;
+  unsigned triangleGeometry = ~0u;
+  // Object ids the triangles carry: a query skipping none of them needs no
+  // filter.
+  int32_t lowestObject = 0, highestObject = -1;
   RTCSceneTy* scene = nullptr;
   TRAX_AABox bounds;
 };
