@@ -8,7 +8,10 @@
 // sphere. The engine's path is the "embree" accelerator's rayIntersect with
 // the primitives' acceptance rule and hit record; the bare loop is
 // rtcIntersect1 over the same triangles as the library's own triangle
-// geometry. One thread and all cores. Target: engine within 1.3 x of bare.
+// geometry, once built as fast as the library goes and once with the robust
+// traversal and high build quality the engine's scene asks for (the
+// engine's own triangles use that same geometry). One thread and all cores.
+// Target: engine within 1.3 x of bare.
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -37,6 +40,7 @@ struct Scene {
   TR_World* world = nullptr;
   RTCDevice device = nullptr;
   RTCScene bare = nullptr;
+  RTCScene robust = nullptr;
   RaySet rays;
 
   Scene() {
@@ -52,7 +56,14 @@ struct Scene {
 
     // The same triangles as the library's own triangle geometry.
     device = rtcNewDevice(nullptr);
-    bare = rtcNewScene(device);
+    bare = BareScene(false);
+    robust = BareScene(true);
+    MakeRays();
+  }
+
+  RTCScene BareScene(bool robustTraversal) {
+    RTCScene scene = rtcNewScene(device);
+    if (robustTraversal) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     const unsigned n = world->numRayPrimitives;
     float* v = static_cast<float*>(
@@ -68,11 +79,15 @@ struct Scene {
       }
     }
     rtcCommitGeometry(g);
-    rtcAttachGeometry(bare, g);
+    rtcAttachGeometry(scene, g);
     rtcReleaseGeometry(g);
-    rtcSetSceneBuildQuality(bare, RTC_BUILD_QUALITY_HIGH);
-    rtcCommitScene(bare);
+    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    rtcCommitScene(scene);
+    return scene;
+  }
 
+  // Camera rays through a grid, then random rays leaving the sphere.
+  void MakeRays() {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     const int grid = 256;
@@ -93,6 +108,7 @@ struct Scene {
   }
   ~Scene() {
     rtcReleaseScene(bare);
+    rtcReleaseScene(robust);
     rtcReleaseDevice(device);
     TR_TRAX_clearAccelerator(world);
     TR_TRAX_clearTriangles(world);
@@ -117,6 +133,7 @@ size_t EngineRays(Scene const& s, size_t from, size_t to) {
   return hits;
 }
 
+template <RTCScene Scene::*Which>
 size_t BareRays(Scene const& s, size_t from, size_t to) {
   size_t hits = 0;
   RTCIntersectContext ctx;
@@ -131,14 +148,14 @@ size_t BareRays(Scene const& s, size_t from, size_t to) {
     rh.ray.tfar = 1e9f;
     rh.ray.mask = 0xFFFFFFFFu;
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(s.bare, &ctx, &rh);
+    rtcIntersect1(s.*Which, &ctx, &rh);
     hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
   }
   return hits;
 }
 
 template <size_t (*Trace)(Scene const&, size_t, size_t)>
-void Run(benchmark::State& state, char const* name, char const* reference) {
+void Run(benchmark::State& state, char const* name, std::initializer_list<char const*> references) {
   Scene const& s = TheScene();
   const int threads = state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
   const size_t n = s.rays.count();
@@ -156,14 +173,18 @@ void Run(benchmark::State& state, char const* name, char const* reference) {
   const std::string key = std::string(name) + "/" + std::to_string(threads);
   benchsupport::Ratios::Record(key, each);
   state.counters["rays/s"] = double(n) / each;
-  if (reference) benchsupport::Ratios::Report(state, "engine/bare", each, std::string(reference) + "/" + std::to_string(threads));
+  for (char const* reference : references)
+    benchsupport::Ratios::Report(state, (std::string("engine/") + reference).c_str(), each,
+                                 std::string(reference) + "/" + std::to_string(threads));
 }
 
-void BM_BareEmbree(benchmark::State& state) { Run<BareRays>(state, "bare", nullptr); }
-void BM_EngineRayPath(benchmark::State& state) { Run<EngineRays>(state, "engine", "bare"); }
+void BM_BareEmbree(benchmark::State& state) { Run<BareRays<&Scene::bare>>(state, "bare", {}); }
+void BM_BareEmbreeRobust(benchmark::State& state) { Run<BareRays<&Scene::robust>>(state, "robust", {}); }
+void BM_EngineRayPath(benchmark::State& state) { Run<EngineRays>(state, "engine", {"bare", "robust"}); }
 
 // 1 thread, then all cores (0).
 BENCHMARK(BM_BareEmbree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEmbreeRobust)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineRayPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The shader-tree text file: SMP_loadShader on a fresh render world whose
+// The shader-tree text file: SMP_loadShader on a render world whose
 // component table knows two node kinds, then the tree is disposed. Every
 // image path the loader hands to the host must lie in the texture folder.
 //
@@ -61,20 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (home < 0 || chdir(fuzz::ScratchFolder().c_str()) != 0) std::abort();
 
-  TR_World* world = nullptr;
-  TR_HostFuncs host{};
-  host.print = [](char const*) {};
-  TR_RiBegin(&world, &host);
-  if (!world) return 0;
-  AddComponent(world, "Surface", {SMP_InputColor, SMP_InputString, SMP_InputFloat});
-  AddComponent(world, "Mix", {SMP_InputVector});
+  // One world for the whole run: the loader keeps nothing in it.
+  static TR_World* world = [] {
+    TR_World* made = nullptr;
+    TR_HostFuncs host{};
+    host.print = [](char const*) {};
+    TR_RiBegin(&made, &host);
+    if (!made) std::abort();
+    AddComponent(made, "Surface", {SMP_InputColor, SMP_InputString, SMP_InputFloat});
+    AddComponent(made, "Mix", {SMP_InputVector});
+    return made;
+  }();
   world->hostFuncs.loadImage = (options & 1) ? LoadImage : nullptr;
   world->hostFuncs.loadTexture = (options & 2) ? TextureId : nullptr;
   sWithFolder = (options & 4) != 0;
   TR_shaderTree_ tree{};
   SMP_loadShader(world, "tree.shd", &tree, sWithFolder ? kFolder : nullptr);
   SMP_disposeShader2(&tree);
-  TR_RiEnd(world);
   if (fchdir(home) != 0) std::abort();
   return 0;
 }
