@@ -410,6 +410,7 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   TRAX_Intersectable const** primitives;
   // Library item number to primitive, per geometry.
   std::vector<TRAX_Triangle const*> triangles;
+  std::vector<int32_t> triangleObjects;
   std::vector<TRAX_Intersectable const*> others;
   unsigned triangleGeometry = ~0u;
   // Object ids the triangles carry: a query skipping none of them needs no

@@ -129,6 +129,7 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
     if (prims[i]->isTriangle()) {
       TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(prims[i]);
       triangles.push_back(t);
+      triangleObjects.push_back(t->getObjectId());
       if (highestObject < lowestObject) lowestObject = highestObject = t->getObjectId();
       lowestObject = std::min(lowestObject, t->getObjectId());
       highestObject = std::max(highestObject, t->getObjectId());
@@ -231,12 +232,17 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
     return false;
   }
   if (rh.hit.geomID == triangleGeometry) {
+    // The library's distance and parameters (the same barycentric pair as
+    // the triangle's own routine); the object id comes from a table beside
+    // the library's data, so the triangle itself is only read when the ray
+    // carries differentials.
     TRAX_Triangle const* p = triangles[rh.hit.primID];
-    // The distance and parameters as the triangle's own routine measures
-    // them; a grazing hit it would refuse keeps the library's values.
-    hit.t = t;
-    if (!p->rayIntersect(hit)) hit.update(rh.ray.tfar, p, TRAX_Vector2{rh.hit.u, rh.hit.v});
-    p->postIntersect(hit);
+    hit.t = rh.ray.tfar;
+    hit.primitive = p;
+    hit.uv[0] = rh.hit.u;
+    hit.uv[1] = rh.hit.v;
+    hit.objectId = triangleObjects[rh.hit.primID];
+    if (hit.ray->hasDifferentials) p->postIntersect(hit);
     return true;
   }
   TRAX_Primitive const* p = static_cast<TRAX_Primitive const*>(others[rh.hit.primID]);
