@@ -282,7 +282,23 @@ TEST_F(ShaderFile, KeywordsAnywhereInTheLineAndFieldsCutToSize) {
                  "input 1: 0 0 -1 vector\ninputs end\nnode end\n"),
             0);
   EXPECT_STREQ(tree.nodes[0].inputs[0].inputName, "");
-  EXPECT_EQ(tree.nodes[0].inputs[0].nodeIndex, 0);
+  EXPECT_EQ(tree.nodes[0].inputs[0].nodeOutputComponentIndex, -1);
+}
+
+TEST_F(ShaderFile, LinksThatCloseALoopAreCut) {
+  // Node 0 -> 1 -> 2 -> 0, and node 2 also to itself; node 1 -> 2 stays.
+  std::string text = "Version 2.1\nshader begin\ncount 3\n";
+  for (int to : {1, 2, 0})
+    text += "node begin\ncomponent Mix\ninputs begin\ncount 1\ninput 1: " + std::to_string(to) +
+            " 0 -1 vector { 0, 0, 1 } \"Direction\"\ninputs end\nnode end\n";
+  ASSERT_EQ(Load(text), 0) << Printed();
+  EXPECT_EQ(tree.nodes[0].inputs[0].nodeIndex, 1);
+  EXPECT_EQ(tree.nodes[1].inputs[0].nodeIndex, 2);
+  EXPECT_EQ(tree.nodes[2].inputs[0].nodeIndex, -1);
+  ASSERT_EQ(Load("Version 2.1\nshader begin\ncount 1\nnode begin\ncomponent Mix\ninputs begin\ncount 1\n"
+                 "input 1: 0 0 -1 vector { 0, 0, 1 } \"Direction\"\ninputs end\nnode end\n"),
+            0);
+  EXPECT_EQ(tree.nodes[0].inputs[0].nodeIndex, -1);
 }
 
 TEST_F(ShaderFile, ImageSourcesAreLookedForInTheTextureFolderOnly) {
