@@ -10,8 +10,9 @@
 // rtcIntersect1 over the same triangles as the library's own triangle
 // geometry, once built as fast as the library goes and once with the robust
 // traversal and high build quality the engine's scene asks for (the
-// engine's own triangles use that same geometry). One thread and all cores.
-// Target: engine within 1.3 x of bare.
+// engine's own triangles use that same geometry). One thread and all cores;
+// each loop on its own, then the three by turns. Target: engine within
+// 1.3 x of bare.
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -178,6 +179,33 @@ void Run(benchmark::State& state, char const* name, std::initializer_list<char c
                                  std::string(reference) + "/" + std::to_string(threads));
 }
 
+// The three loops by turns within each iteration, so load from other work
+// on the machine falls on all of them alike; ratios of the summed times.
+void BM_ByTurns(benchmark::State& state) {
+  Scene const& s = TheScene();
+  const int threads = state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
+  const size_t n = s.rays.count();
+  double seconds[3] = {0, 0, 0};
+  size_t (*const loops[3])(Scene const&, size_t, size_t) = {BareRays<&Scene::bare>, BareRays<&Scene::robust>,
+                                                            EngineRays};
+  for (auto _ : state)
+    for (int k = 0; k < 3; ++k) {
+      benchsupport::WallClock clock;
+      clock.Start();
+      std::vector<std::thread> pool;
+      std::vector<size_t> hits(size_t(threads), 0);
+      for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+          hits[size_t(t)] = loops[k](s, n * size_t(t) / size_t(threads), n * size_t(t + 1) / size_t(threads));
+        });
+      for (auto& th : pool) th.join();
+      benchmark::DoNotOptimize(hits);
+      seconds[k] += clock.Seconds();
+    }
+  state.counters["engine/bare"] = seconds[2] / seconds[0];
+  state.counters["engine/robust"] = seconds[2] / seconds[1];
+}
+
 void BM_BareEmbree(benchmark::State& state) { Run<BareRays<&Scene::bare>>(state, "bare", {}); }
 void BM_BareEmbreeRobust(benchmark::State& state) { Run<BareRays<&Scene::robust>>(state, "robust", {}); }
 void BM_EngineRayPath(benchmark::State& state) { Run<EngineRays>(state, "engine", {"bare", "robust"}); }
@@ -186,5 +214,6 @@ void BM_EngineRayPath(benchmark::State& state) { Run<EngineRays>(state, "engine"
 BENCHMARK(BM_BareEmbree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEmbreeRobust)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineRayPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByTurns)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

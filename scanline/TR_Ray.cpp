@@ -36,12 +36,15 @@ inline float comp(TRAX_Vector3 const& a, int i) { return i == 0 ? a.x : i == 1 ?
 // ---- Rays and hit records ----
 
 void TRAX_Ray::set(float const o[3], float const d[3]) {
-  memset(this, 0, sizeof(*this));
+  // Field by field: a block clear of the whole record costs more than the
+  // rest of a library query's set-up.
   for (int i = 0; i < 3; ++i) {
     origin[i] = o[i];
     direction[i] = d[i];
     invDirection[i] = (d[i] >= -1e-6f && d[i] <= 1e-6f) ? 1e6f : 1.0f / d[i];
+    dOdx[i] = dOdy[i] = dDdx[i] = dDdy[i] = 0.0f;
   }
+  hasDifferentials = 0;
 }
 
 void TRAX_RayIntersection::reset(TRAX_Ray* r, TRAX_Intersectable const* origin, int32_t skipId) {
