@@ -390,10 +390,11 @@ struct RTCSceneTy;
 
 // The ray-tracing kernel library as accelerator. Triangles go to it as its
 // own triangle geometry: a filter applies the acceptance rule (object and
-// primitive the ray leaves from) when a query has one, and the nearest hit
-// is measured again by the triangle's own routine, so distances agree with
-// the other accelerators. Other primitives (ribbons) are items of a user
-// geometry whose callbacks answer with the primitives' own routines.
+// primitive the ray leaves from) when a query has one; the library's
+// distance and barycentric pair are those of the triangle's own routine up
+// to rounding (rays grazing an edge aside). Other primitives (ribbons) are
+// items of a user geometry whose callbacks answer with the primitives' own
+// routines.
 class TRAX_embree2 : public TRAX_RayAccelerator {
  public:
   TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality);
