@@ -25,6 +25,13 @@ struct TRAX_Vector3 {
   float x, y, z;
 };
 
+// Copies between the render engine's point and texture pairs and the ray
+// tracer's vectors (the same values).
+inline TRAX_Vector3 TR_TRAX_TR_point3ToTRAX_Vector3(float const p[3]) { return TRAX_Vector3{p[0], p[1], p[2]}; }
+inline void TR_TRAX_TRAX_Vector3toTR_point3(TRAX_Vector3 const& v, float p[3]) { p[0] = v.x, p[1] = v.y, p[2] = v.z; }
+inline TRAX_Vector2 TR_TRAX_TR_texture2ToTRAX_Vector2(float const t[2]) { return TRAX_Vector2{t[0], t[1]}; }
+inline void TR_TRAX_TRAX_Vector2toTR_texture2(TRAX_Vector2 const& v, float t[2]) { t[0] = v.x, t[1] = v.y; }
+
 // The distance that stands for "no hit yet" (1e9 as float).
 constexpr double TRAX_RI_INF = 999999999.9999999;
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-inline TRAX_Vector3 V3(float const* a) { return TRAX_Vector3{a[0], a[1], a[2]}; }
+inline TRAX_Vector3 V3(float const* a) { return TR_TRAX_TR_point3ToTRAX_Vector3(a); }
 
 void grow(float bounds[2][3], float const p[3]) {
   if (!bounds) return;
@@ -403,9 +403,9 @@ int TR_TRAX_setupGlobals(TR_World* world, TR_Globals& g, TRAX_RayIntersection& h
     g.I[i] = hit.ray->direction[i];
   }
   g.ior = world->rayIor;
-  memcpy(g.P, &P, sizeof(g.P));
-  memcpy(g.PRef, &PRef, sizeof(g.PRef));
-  memcpy(g.N, &N, sizeof(g.N));
+  TR_TRAX_TRAX_Vector3toTR_point3(P, g.P);
+  TR_TRAX_TRAX_Vector3toTR_point3(PRef, g.PRef);
+  TR_TRAX_TRAX_Vector3toTR_point3(N, g.N);
   g.s = g.u = st.x;
   g.t = g.v = st.y;
   if (prim->isPipe()) {
