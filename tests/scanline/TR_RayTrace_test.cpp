@@ -657,6 +657,69 @@ TEST_F(RayScene, PatchMeshesGiveEighteenTrianglesPerWindow) {
   }
 }
 
+TR_rgbColor FirstInput(TR_World*, SMP_node* node, TR_Globals*, int) {
+  return TR_rgbColor{node->inputs[0].theColor[0], node->inputs[0].theColor[1], node->inputs[0].theColor[2]};
+}
+
+TEST_F(RayScene, DisplacementMovesPatchAndPolygonPointsWhenAllowed) {
+  // A surface whose displacement (and bump) input links to a node of
+  // value 0.1: points move 10 x 0.1 along their unit normal.
+  std::vector<SMP_node> nodes(2);
+  std::vector<SMP_input> inputs(8, SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr});
+  for (int n = 0; n < 2; ++n) {
+    memset(&nodes[size_t(n)], 0, sizeof(SMP_node));
+    nodes[size_t(n)].numNodes = 2;
+    nodes[size_t(n)].nodes = nodes.data();
+    nodes[size_t(n)].inputSize = 4;
+    nodes[size_t(n)].inputs = &inputs[size_t(n) * 4];
+  }
+  nodes[0].evaluator = SMP_shadernode_object;
+  nodes[1].evaluator = FirstInput;
+  inputs[2].nodeIndex = inputs[3].nodeIndex = 1;
+  inputs[2].theColor[1] = inputs[2].theColor[2] = inputs[3].theColor[1] = inputs[3].theColor[2] = 0;
+  inputs[4].theColor[0] = inputs[4].theColor[1] = inputs[4].theColor[2] = 0.1f;
+  for (bool allow : {false, true}) {
+    for (bool patch : {true, false}) {
+      TR_TRAX_clearAccelerator(world);
+      TR_TRAX_clearTriangles(world);
+      TR_objects_freeAll(world);
+      TR_RiAttributeBegin(world);
+      TR_Attribute* a = Current();
+      a->surface = TR_shaderTree_{nodes.data(), 2, 0};
+      a->surfaceStartNode = 0;
+      a->uBasis = a->vBasis = 3;
+      a->uStep = a->vStep = 3;
+      memcpy(a->cbMat_u, TR_BasisMatrix_Bezier, sizeof(a->cbMat_u));
+      memcpy(a->cbMat_v, TR_BasisMatrix_Bezier, sizeof(a->cbMat_v));
+      TR_RiTranslate(world, 0, 0, 2);
+      if (patch) {
+        std::vector<float> P;
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i) P.insert(P.end(), {float(i), float(j), 0.0f});
+        TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", P.data(), nullptr);
+      } else {
+        const float P[12] = {0, 0, 0, 3, 0, 0, 3, 3, 0, 0, 3, 0};
+        const float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+        TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      }
+      TR_RiAttributeEnd(world);
+      world->allowDisplacement = allow ? 1 : 0;
+      float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+      TR_TRAX_createTriangles(world, bounds);
+      world->rayAccelerator = 2;
+      ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
+      Query q(V(1.2f, 1.3f, 7), V(0, 0, -1));
+      ASSERT_TRUE(world->accelerator->rayIntersect(q.hit)) << patch << allow;
+      EXPECT_NEAR(q.hit.t, allow ? 4.0f : 5.0f, 1e-4) << patch << allow;
+      EXPECT_NEAR(bounds[1][2], allow ? 3.0f : 2.0f, 1e-4) << patch << allow;
+    }
+  }
+  world->allowDisplacement = 0;
+  TR_TRAX_clearAccelerator(world);
+  TR_TRAX_clearTriangles(world);
+  TR_objects_freeAll(world);
+}
+
 TEST_F(RayScene, PatchHelpersDiceAndPickCorners) {
   // A curved patch: z = x * y over the unit square.
   TR_CV cvs[16]{};
