@@ -415,7 +415,6 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   bool valid() const { return scene != nullptr; }
 
  private:
-  TRAX_Intersectable const** primitives;
   // Library item number to primitive, per geometry.
   std::vector<TRAX_Triangle const*> triangles;
   std::vector<int32_t> triangleObjects;

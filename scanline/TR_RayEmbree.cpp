@@ -116,8 +116,7 @@ bool TRAX_Embree2Alive() {
   return sDevice != nullptr;
 }
 
-TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality)
-    : primitives(prims) {
+TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality) {
   TRAX_Embree2AddRef();
   RTCDevice device;
   {
