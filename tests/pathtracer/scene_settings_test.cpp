@@ -27,8 +27,7 @@ std::unique_ptr<Scene> make_scene()
 {
 	std::unique_ptr<Scene> scene(new Scene(SceneParams(), DeviceInfo()));
 	/* kernel shader ids are given by the shader manager's update */
-	Progress progress;
-	scene->shader_manager->device_update(nullptr, &scene->dscene, scene.get(), progress);
+	scene->shader_manager->device_update_shaders_used(scene.get());
 	return scene;
 }
 
