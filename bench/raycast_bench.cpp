@@ -8,7 +8,11 @@
 // sphere. The engine's path is the "embree" accelerator's rayIntersect with
 // the primitives' acceptance rule and hit record; the bare loop is
 // rtcIntersect1 over the same triangles as the library's own triangle
-// geometry. One thread and all cores. Target: engine within 1.3 x of bare.
+// geometry, once built as fast as the library goes and once with the robust
+// traversal and high build quality the engine's scene asks for (the
+// engine's own triangles use that same geometry). One thread and all cores;
+// each loop on its own, then the three by turns. Target: engine within
+// 1.3 x of bare.
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -37,6 +41,7 @@ struct Scene {
   TR_World* world = nullptr;
   RTCDevice device = nullptr;
   RTCScene bare = nullptr;
+  RTCScene robust = nullptr;
   RaySet rays;
 
   Scene() {
@@ -52,7 +57,14 @@ struct Scene {
 
     // The same triangles as the library's own triangle geometry.
     device = rtcNewDevice(nullptr);
-    bare = rtcNewScene(device);
+    bare = BareScene(false);
+    robust = BareScene(true);
+    MakeRays();
+  }
+
+  RTCScene BareScene(bool robustTraversal) {
+    RTCScene scene = rtcNewScene(device);
+    if (robustTraversal) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     const unsigned n = world->numRayPrimitives;
     float* v = static_cast<float*>(
@@ -68,11 +80,15 @@ struct Scene {
       }
     }
     rtcCommitGeometry(g);
-    rtcAttachGeometry(bare, g);
+    rtcAttachGeometry(scene, g);
     rtcReleaseGeometry(g);
-    rtcSetSceneBuildQuality(bare, RTC_BUILD_QUALITY_HIGH);
-    rtcCommitScene(bare);
+    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    rtcCommitScene(scene);
+    return scene;
+  }
 
+  // Camera rays through a grid, then random rays leaving the sphere.
+  void MakeRays() {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     const int grid = 256;
@@ -93,6 +109,7 @@ struct Scene {
   }
   ~Scene() {
     rtcReleaseScene(bare);
+    rtcReleaseScene(robust);
     rtcReleaseDevice(device);
     TR_TRAX_clearAccelerator(world);
     TR_TRAX_clearTriangles(world);
@@ -117,6 +134,7 @@ size_t EngineRays(Scene const& s, size_t from, size_t to) {
   return hits;
 }
 
+template <RTCScene Scene::*Which>
 size_t BareRays(Scene const& s, size_t from, size_t to) {
   size_t hits = 0;
   RTCIntersectContext ctx;
@@ -131,14 +149,14 @@ size_t BareRays(Scene const& s, size_t from, size_t to) {
     rh.ray.tfar = 1e9f;
     rh.ray.mask = 0xFFFFFFFFu;
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(s.bare, &ctx, &rh);
+    rtcIntersect1(s.*Which, &ctx, &rh);
     hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
   }
   return hits;
 }
 
 template <size_t (*Trace)(Scene const&, size_t, size_t)>
-void Run(benchmark::State& state, char const* name, char const* reference) {
+void Run(benchmark::State& state, char const* name, std::initializer_list<char const*> references) {
   Scene const& s = TheScene();
   const int threads = state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
   const size_t n = s.rays.count();
@@ -156,14 +174,46 @@ void Run(benchmark::State& state, char const* name, char const* reference) {
   const std::string key = std::string(name) + "/" + std::to_string(threads);
   benchsupport::Ratios::Record(key, each);
   state.counters["rays/s"] = double(n) / each;
-  if (reference) benchsupport::Ratios::Report(state, "engine/bare", each, std::string(reference) + "/" + std::to_string(threads));
+  for (char const* reference : references)
+    benchsupport::Ratios::Report(state, (std::string("engine/") + reference).c_str(), each,
+                                 std::string(reference) + "/" + std::to_string(threads));
 }
 
-void BM_BareEmbree(benchmark::State& state) { Run<BareRays>(state, "bare", nullptr); }
-void BM_EngineRayPath(benchmark::State& state) { Run<EngineRays>(state, "engine", "bare"); }
+// The three loops by turns within each iteration, so load from other work
+// on the machine falls on all of them alike; ratios of the summed times.
+void BM_ByTurns(benchmark::State& state) {
+  Scene const& s = TheScene();
+  const int threads = state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
+  const size_t n = s.rays.count();
+  double seconds[3] = {0, 0, 0};
+  size_t (*const loops[3])(Scene const&, size_t, size_t) = {BareRays<&Scene::bare>, BareRays<&Scene::robust>,
+                                                            EngineRays};
+  for (auto _ : state)
+    for (int k = 0; k < 3; ++k) {
+      benchsupport::WallClock clock;
+      clock.Start();
+      std::vector<std::thread> pool;
+      std::vector<size_t> hits(size_t(threads), 0);
+      for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+          hits[size_t(t)] = loops[k](s, n * size_t(t) / size_t(threads), n * size_t(t + 1) / size_t(threads));
+        });
+      for (auto& th : pool) th.join();
+      benchmark::DoNotOptimize(hits);
+      seconds[k] += clock.Seconds();
+    }
+  state.counters["engine/bare"] = seconds[2] / seconds[0];
+  state.counters["engine/robust"] = seconds[2] / seconds[1];
+}
+
+void BM_BareEmbree(benchmark::State& state) { Run<BareRays<&Scene::bare>>(state, "bare", {}); }
+void BM_BareEmbreeRobust(benchmark::State& state) { Run<BareRays<&Scene::robust>>(state, "robust", {}); }
+void BM_EngineRayPath(benchmark::State& state) { Run<EngineRays>(state, "engine", {"bare", "robust"}); }
 
 // 1 thread, then all cores (0).
 BENCHMARK(BM_BareEmbree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEmbreeRobust)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineRayPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByTurns)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

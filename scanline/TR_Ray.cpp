@@ -36,12 +36,15 @@ inline float comp(TRAX_Vector3 const& a, int i) { return i == 0 ? a.x : i == 1 ?
 // ---- Rays and hit records ----
 
 void TRAX_Ray::set(float const o[3], float const d[3]) {
-  memset(this, 0, sizeof(*this));
+  // Field by field: a block clear of the whole record costs more than the
+  // rest of a library query's set-up.
   for (int i = 0; i < 3; ++i) {
     origin[i] = o[i];
     direction[i] = d[i];
     invDirection[i] = (d[i] >= -1e-6f && d[i] <= 1e-6f) ? 1e6f : 1.0f / d[i];
+    dOdx[i] = dOdy[i] = dDdx[i] = dDdy[i] = 0.0f;
   }
+  hasDifferentials = 0;
 }
 
 void TRAX_RayIntersection::reset(TRAX_Ray* r, TRAX_Intersectable const* origin, int32_t skipId) {
@@ -212,6 +215,34 @@ bool TRAX_AABox::rayIntersect(TRAX_RayIntersection& hit) const {
     }
   }
   return any;
+}
+
+// ---- All hits along a ray ----
+
+void TRAX_RayAccelerator::allRayIntersectInit(TRAX_RayIntersection* hit) {
+  allHit = hit;
+  allTravelled = 0;
+  allRemaining = hit ? double(hit->t) : 0.0;
+  allLastPrimitive = hit ? hit->originPrimitive : nullptr;
+  if (hit && hit->ray) memcpy(allOrigin, hit->ray->origin, sizeof(allOrigin));
+}
+
+bool TRAX_RayAccelerator::next() {
+  if (!allHit || !allHit->ray) return false;
+  // A fresh ray from the last hit on, without differentials, that may not
+  // hit the primitive it leaves.
+  TRAX_Ray ray;
+  ray.set(allOrigin, allHit->ray->direction);
+  TRAX_RayIntersection hit;
+  hit.reset(&ray, allLastPrimitive, allHit->skipObjectId);
+  hit.t = float(allRemaining);
+  if (!rayIntersect(hit) || !hit.primitive) return false;
+  allTravelled += double(hit.t);
+  for (int i = 0; i < 3; ++i) allOrigin[i] += hit.t * ray.direction[i];
+  allRemaining -= double(hit.t);
+  allLastPrimitive = hit.primitive;
+  allHit->update(float(allTravelled), hit.primitive, TRAX_Vector2{hit.uv[0], hit.uv[1]});
+  return true;
 }
 
 // ---- Intersectable and primitive defaults ----

@@ -25,6 +25,13 @@ struct TRAX_Vector3 {
   float x, y, z;
 };
 
+// Copies between the render engine's point and texture pairs and the ray
+// tracer's vectors (the same values).
+inline TRAX_Vector3 TR_TRAX_TR_point3ToTRAX_Vector3(float const p[3]) { return TRAX_Vector3{p[0], p[1], p[2]}; }
+inline void TR_TRAX_TRAX_Vector3toTR_point3(TRAX_Vector3 const& v, float p[3]) { p[0] = v.x, p[1] = v.y, p[2] = v.z; }
+inline TRAX_Vector2 TR_TRAX_TR_texture2ToTRAX_Vector2(float const t[2]) { return TRAX_Vector2{t[0], t[1]}; }
+inline void TR_TRAX_TRAX_Vector2toTR_texture2(TRAX_Vector2 const& v, float t[2]) { t[0] = v.x, t[1] = v.y; }
+
 // The distance that stands for "no hit yet" (1e9 as float).
 constexpr double TRAX_RI_INF = 999999999.9999999;
 
@@ -131,7 +138,25 @@ class TRAX_Intersectable {
   TRAX_Intersectable() = default;
 };
 
-class TRAX_RayAccelerator : public TRAX_Intersectable {};
+// A structure over many intersectables. Besides the nearest hit it walks
+// every hit along a ray, nearest first: allRayIntersectInit takes the
+// caller's record (its ray, its distance limit t, the primitive and object
+// to skip), and each next() finds the following hit, reports it through the
+// record's update (distance from the first origin) and returns true, or
+// false when there is none. The walk's state belongs to the structure: one
+// thread at a time.
+class TRAX_RayAccelerator : public TRAX_Intersectable {
+ public:
+  void allRayIntersectInit(TRAX_RayIntersection* hit);
+  bool next();
+
+ private:
+  TRAX_RayIntersection* allHit = nullptr;
+  float allOrigin[3] = {0, 0, 0};
+  double allTravelled = 0;
+  double allRemaining = 0;
+  TRAX_Intersectable const* allLastPrimitive = nullptr;
+};
 
 // A surface primitive with parametric surface data.
 class TRAX_Primitive : public TRAX_Intersectable {
@@ -370,10 +395,13 @@ class TRAX_KdTree : public TRAX_RayAccelerator {
 
 struct RTCSceneTy;
 
-// The ray-tracing kernel library as accelerator: every primitive goes to it
-// as one item of a user geometry, and the library's callbacks answer with the
-// primitives' own box and ray routines, so hits agree with the other
-// accelerators.
+// The ray-tracing kernel library as accelerator. Triangles go to it as its
+// own triangle geometry: a filter applies the acceptance rule (object and
+// primitive the ray leaves from) when a query has one; the library's
+// distance and barycentric pair are those of the triangle's own routine up
+// to rounding (rays grazing an edge aside). Other primitives (ribbons) are
+// items of a user geometry whose callbacks answer with the primitives' own
+// routines.
 class TRAX_embree2 : public TRAX_RayAccelerator {
  public:
   TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality);
@@ -387,7 +415,14 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   bool valid() const { return scene != nullptr; }
 
  private:
-  TRAX_Intersectable const** primitives;
+  // Library item number to primitive, per geometry.
+  std::vector<TRAX_Triangle const*> triangles;
+  std::vector<int32_t> triangleObjects;
+  std::vector<TRAX_Intersectable const*> others;
+  unsigned triangleGeometry = ~0u;
+  // Object ids the triangles carry: a query skipping none of them needs no
+  // filter.
+  int32_t lowestObject = 0, highestObject = -1;
   RTCSceneTy* scene = nullptr;
   TRAX_AABox bounds;
 };
@@ -442,6 +477,31 @@ class TRAX_Cache {
 void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]);
 // Frees the ray-traceable primitives and sets their count to 0.
 void TR_TRAX_clearTriangles(TR_World* world);
+// Appends the 18 triangles of every 4 x 4 window (stepping by 3) of a patch
+// mesh, in world space and displaced; 0, or 2 when working memory fails.
+int TR_TRAX_triangulatePatch(TR_World* world, TR_Object* object, int* count, float bounds[2][3]);
+// Appends the one or two triangles of a polygon object; 0.
+int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, float bounds[2][3]);
+// Evaluates a 16-CV Bezier patch at u, v = 0, 1/3, 2/3, 1 into a new grid
+// (from the world's allocator) with normals blended from the corner
+// normals; 0, or 2 with out null.
+int TR_TRAX_dice(TR_World* world, TR_Object* object, TR_CV* cvs16, TR_CV** out);
+// N of every CV of a 4 x 4 grid from the differences to its neighbours.
+void TR_TRAX_calculateGeometricNormals(TR_World* world, TR_CV* cvs16);
+// N of every CV of a 4 x 4 grid blended from the normals at row 0 column 0,
+// row 0 column 3, row 3 column 0 and row 3 column 3.
+void TR_TRAX_calculateSmoothedNormals(TR_World* world, TR_CV* cvs16, float const A[3], float const B[3],
+                                      float const C[3], float const D[3]);
+// Corners (index, index + 1, index + 4) and (index + 1, index + 5,
+// index + 4) of a 4 x 4 grid; polygon corners (0, 1, 3) and (0, 3, 2).
+void TR_TRAX_getPatchTriangle1(TR_CV const* grid, int index, TRAX_Vector3 P[3], TRAX_Vector2 st[3],
+                               TRAX_Vector3 N[3], TRAX_Vector3 PRef[3]);
+void TR_TRAX_getPatchTriangle2(TR_CV const* grid, int index, TRAX_Vector3 P[3], TRAX_Vector2 st[3],
+                               TRAX_Vector3 N[3], TRAX_Vector3 PRef[3]);
+void TR_TRAX_getPolyTriangle1(TR_polyCV const* corners, TRAX_Vector3 P[3], TRAX_Vector2 st[3], TRAX_Vector3 N[3],
+                              TRAX_Vector3 PRef[3]);
+void TR_TRAX_getPolyTriangle2(TR_polyCV const* corners, TRAX_Vector3 P[3], TRAX_Vector2 st[3], TRAX_Vector3 N[3],
+                              TRAX_Vector3 PRef[3]);
 // Builds the world's accelerator over its primitives for the rayAccelerator
 // option; false (with a warning printed) when it cannot be built.
 bool TR_TRAX_buildAccelerator(TR_World* world);

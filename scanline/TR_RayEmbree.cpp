@@ -2,6 +2,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -23,6 +24,20 @@ struct TraxContext {
   int32_t skipObjectId;
   bool hasSkip;
 };
+
+// The acceptance rule for the library's own triangles: the object to skip
+// and the primitive the ray leaves from are never hit.
+void traxTriangleFilter(const RTCFilterFunctionNArguments* args) {
+  TraxContext const* ctx = reinterpret_cast<TraxContext const*>(args->context);
+  TRAX_Triangle const* const* tris = static_cast<TRAX_Triangle const* const*>(args->geometryUserPtr);
+  for (unsigned i = 0; i < args->N; ++i) {
+    if (args->valid[i] == 0) continue;
+    TRAX_Triangle const* t = tris[RTCHitN_primID(args->hit, args->N, i)];
+    if (t->getObjectId() == ctx->hit->skipObjectId || ctx->hit->originPrimitive == t ||
+        (ctx->hasSkip && t->getObjectId() == ctx->skipObjectId))
+      args->valid[i] = 0;
+  }
+}
 
 void traxBoundsFunc(const RTCBoundsFunctionArguments* args) {
   TRAX_Intersectable const* const* prims = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
@@ -101,8 +116,7 @@ bool TRAX_Embree2Alive() {
   return sDevice != nullptr;
 }
 
-TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality)
-    : primitives(prims) {
+TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality) {
   TRAX_Embree2AddRef();
   RTCDevice device;
   {
@@ -110,25 +124,65 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
     device = sDevice;
   }
   if (!device || !prims) return;
+  for (unsigned i = 0; i < count; ++i) {
+    if (prims[i]->isTriangle()) {
+      TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(prims[i]);
+      triangles.push_back(t);
+      triangleObjects.push_back(t->getObjectId());
+      if (highestObject < lowestObject) lowestObject = highestObject = t->getObjectId();
+      lowestObject = std::min(lowestObject, t->getObjectId());
+      highestObject = std::max(highestObject, t->getObjectId());
+    } else {
+      others.push_back(prims[i]);
+    }
+  }
   RTCScene s = rtcNewScene(device);
   if (!s) return;
-  if (highQuality) {
-    rtcSetSceneFlags(s, RTC_SCENE_FLAG_ROBUST);
-    rtcSetSceneBuildQuality(s, RTC_BUILD_QUALITY_HIGH);
+  rtcSetSceneFlags(s, highQuality ? RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION
+                                  : RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
+  if (highQuality) rtcSetSceneBuildQuality(s, RTC_BUILD_QUALITY_HIGH);
+  bool made = true;
+  if (!triangles.empty()) {
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    const size_t n = triangles.size();
+    float* v = g ? static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                               3 * sizeof(float), 3 * n))
+                 : nullptr;
+    unsigned* index = g ? static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0,
+                                                                         RTC_FORMAT_UINT3, 3 * sizeof(unsigned), n))
+                        : nullptr;
+    if (v && index) {
+      for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+          const TRAX_Vector3 c = triangles[i]->getCoord(k);
+          v[9 * i + 3 * size_t(k)] = c.x, v[9 * i + 3 * size_t(k) + 1] = c.y, v[9 * i + 3 * size_t(k) + 2] = c.z;
+          index[3 * i + size_t(k)] = unsigned(3 * i + size_t(k));
+        }
+      rtcSetGeometryUserData(g, triangles.data());
+      rtcCommitGeometry(g);
+      triangleGeometry = rtcAttachGeometry(s, g);
+    } else {
+      made = false;
+    }
+    if (g) rtcReleaseGeometry(g);
   }
-  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
-  if (g) {
-    rtcSetGeometryUserPrimitiveCount(g, count);
-    rtcSetGeometryUserData(g, const_cast<TRAX_Intersectable**>(prims));
-    rtcSetGeometryBoundsFunction(g, traxBoundsFunc, nullptr);
-    rtcSetGeometryIntersectFunction(g, traxIntersectFunc);
-    rtcSetGeometryOccludedFunction(g, traxOccludedFunc);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(s, g);
-    rtcReleaseGeometry(g);
+  if (!others.empty()) {
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+    if (g) {
+      rtcSetGeometryUserPrimitiveCount(g, unsigned(others.size()));
+      rtcSetGeometryUserData(g, others.data());
+      rtcSetGeometryBoundsFunction(g, traxBoundsFunc, nullptr);
+      rtcSetGeometryIntersectFunction(g, traxIntersectFunc);
+      rtcSetGeometryOccludedFunction(g, traxOccludedFunc);
+      rtcCommitGeometry(g);
+      rtcAttachGeometry(s, g);
+      rtcReleaseGeometry(g);
+    } else {
+      made = false;
+    }
   }
   rtcCommitScene(s);
-  if (!g || rtcGetDeviceError(device) != RTC_ERROR_NONE) {
+  if (!made || rtcGetDeviceError(device) != RTC_ERROR_NONE) {
     rtcReleaseScene(s);
     return;
   }
@@ -147,9 +201,14 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
   TraxContext ctx;
   rtcInitIntersectContext(&ctx.base);
   ctx.hit = &hit;
-  TRAX_Primitive const* origin = dynamic_cast<TRAX_Primitive const*>(hit.originPrimitive);
+  // No primitive of the object the ray leaves is tested.
+  TRAX_Primitive const* origin =
+      hit.originPrimitive ? dynamic_cast<TRAX_Primitive const*>(hit.originPrimitive) : nullptr;
   ctx.hasSkip = origin != nullptr;
   ctx.skipObjectId = origin ? origin->getObjectId() : -1;
+  // The triangles only need the filter when the query skips something.
+  if (hit.originPrimitive || (hit.skipObjectId >= lowestObject && hit.skipObjectId <= highestObject))
+    ctx.base.filter = traxTriangleFilter;
   RTCRayHit rh;
   rh.ray.org_x = hit.ray->origin[0];
   rh.ray.org_y = hit.ray->origin[1];
@@ -163,17 +222,29 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
   rh.ray.mask = 0xFFFFFFFFu;
   rh.ray.id = 0;
   rh.ray.flags = 0;
-  rh.hit.Ng_x = rh.hit.Ng_y = rh.hit.Ng_z = 0.0f;
-  rh.hit.u = rh.hit.v = 0.0f;
   rh.hit.geomID = rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
   rtcIntersect1(reinterpret_cast<RTCScene>(scene), &ctx.base, &rh);
   hit.tMin = tMin;
-  if (rh.hit.primID == RTC_INVALID_GEOMETRY_ID) {
+  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
     hit.t = t;
     return false;
   }
-  TRAX_Primitive const* p = static_cast<TRAX_Primitive const*>(primitives[rh.hit.primID]);
+  if (rh.hit.geomID == triangleGeometry) {
+    // The library's distance and parameters (the same barycentric pair as
+    // the triangle's own routine); the object id comes from a table beside
+    // the library's data, so the triangle itself is only read when the ray
+    // carries differentials.
+    TRAX_Triangle const* p = triangles[rh.hit.primID];
+    hit.t = rh.ray.tfar;
+    hit.primitive = p;
+    hit.uv[0] = rh.hit.u;
+    hit.uv[1] = rh.hit.v;
+    hit.objectId = triangleObjects[rh.hit.primID];
+    if (hit.ray->hasDifferentials) p->postIntersect(hit);
+    return true;
+  }
+  TRAX_Primitive const* p = static_cast<TRAX_Primitive const*>(others[rh.hit.primID]);
   hit.update(rh.ray.tfar, p, TRAX_Vector2{rh.hit.u, rh.hit.v});
   p->postIntersect(hit);
   return true;

@@ -9,13 +9,14 @@
 #include "TR_Builtins.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
 
 namespace {
 
-inline TRAX_Vector3 V3(float const* a) { return TRAX_Vector3{a[0], a[1], a[2]}; }
+inline TRAX_Vector3 V3(float const* a) { return TR_TRAX_TR_point3ToTRAX_Vector3(a); }
 
 void grow(float bounds[2][3], float const p[3]) {
   if (!bounds) return;
@@ -30,14 +31,14 @@ bool rayTraceable(TR_World* world, TR_Object const* object) {
   return a && (a->flags & TR_ATTR_IN_RAY_SCENE) != 0;
 }
 
-// Runs the displacement pass of the object's surface tree on one corner.
-void displaceCorner(TR_World* world, TR_Object* object, float P[3], float const PRef[3], float const N[3], float s,
-                    float t) {
+// Runs the displacement pass of the object's surface tree on one point;
+// false (g untouched) when the attribute has no surface tree.
+bool displacePoint(TR_World* world, TR_Object* object, float const P[3], float const PRef[3], float const N[3],
+                   float s, float t, TR_Globals& g) {
   TR_Attribute* a = TR_objects_attribute(world, int(object->attributeIndex));
   world->currentAttribute = int32_t(object->attributeIndex);
   SMP_node* root = TR_TRAX_surfaceRoot(a);
-  if (!root) return;
-  TR_Globals g;
+  if (!root) return false;
   memset(&g, 0, sizeof(g));
   for (int i = 0; i < 3; ++i) {
     g.Cs[i] = g.Os[i] = 1.0f;
@@ -56,8 +57,57 @@ void displaceCorner(TR_World* world, TR_Object* object, float P[3], float const 
   world->shadingMode = 2;
   SMP_shadernode_object(world, root, &g, 0);
   world->shadingMode = mode;
+  return true;
+}
+
+// Displaces one polygon corner; a result with a NaN keeps the corner.
+void displaceCorner(TR_World* world, TR_Object* object, float P[3], float const PRef[3], float const N[3], float s,
+                    float t) {
+  TR_Globals g;
+  if (!displacePoint(world, object, P, PRef, N, s, t, g)) return;
   if (std::isnan(g.P[0]) || std::isnan(g.P[1]) || std::isnan(g.P[2])) return;
   for (int i = 0; i < 3; ++i) P[i] = g.P[i];
+}
+
+inline TRAX_Vector3 unitV(TRAX_Vector3 a) {
+  const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+  return l > 0.0f ? TRAX_Vector3{a.x / l, a.y / l, a.z / l} : a;
+}
+
+inline TRAX_Vector3 sub(float const* a, float const* b) { return TRAX_Vector3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+// Triangles of one patch window: rows and columns of quads over a 4 x 4
+// grid (3 x 3 windows of Bezier meshes).
+int patchWindows(TR_Object const* object) {
+  if (!object->grids) return 0;
+  const int nu = object->grids[0].nu, nv = object->grids[0].nv;
+  if (nu <= 3 || nv <= 3 || !object->grids[0].cvs) return 0;
+  return ((nu - 1) / 3) * ((nv - 1) / 3);
+}
+
+// A hair segment object: curve segment records and the curve operations.
+bool isHairSegment(TR_Object const* object) {
+  return !object->grids && object->primData && object->freeFunc == TR_curves_free;
+}
+
+bool isPolygon(TR_Object const* object) {
+  return (object->flags & (TR_OBJ_POLY_DATA | TR_OBJ_CULLED)) == TR_OBJ_POLY_DATA && object->primData &&
+         !object->grids;
+}
+
+// Primitives the object gives: 18 per patch window, one or two triangles
+// per polygon, one ribbon per hair segment.
+uint64_t primitivesOf(TR_Object const* object) {
+  if (object->grids) return uint64_t(patchWindows(object)) * 18u;
+  if (isPolygon(object)) return (object->flags & TR_OBJ_FROM_TRIANGLE) ? 1 : 2;
+  if (isHairSegment(object)) return 1;
+  return 0;
+}
+
+TRAX_Triangle* makeTriangle(TR_Object const* object, TRAX_Vector3 const P[3], TRAX_Vector2 const st[3],
+                            TRAX_Vector3 const N[3], TRAX_Vector3 const PRef[3]) {
+  return new TRAX_Triangle(P[0], P[1], P[2], st[0], st[1], st[2], N[0], N[1], N[2], PRef[0], PRef[1], PRef[2],
+                           int(object->attributeIndex), object->objectId);
 }
 
 }  // namespace
@@ -75,15 +125,152 @@ int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, floa
       displaceCorner(world, object, cv.P, cv.PRef, cv.N, cv.s, cv.t);
       grow(bounds, cv.P);
     }
-  auto add = [&](int a, int b, int d) {
-    world->rayPrimitives[(*count)++] = new TRAX_Triangle(
-        V3(c[a].P), V3(c[b].P), V3(c[d].P), TRAX_Vector2{c[a].s, c[a].t}, TRAX_Vector2{c[b].s, c[b].t},
-        TRAX_Vector2{c[d].s, c[d].t}, V3(c[a].N), V3(c[b].N), V3(c[d].N), V3(c[a].PRef), V3(c[b].PRef),
-        V3(c[d].PRef), int(object->attributeIndex), object->objectId);
-  };
-  add(0, 1, 3);
-  if (!(object->flags & TR_OBJ_FROM_TRIANGLE)) add(0, 3, 2);
+  TRAX_Vector3 P[3], N[3], PRef[3];
+  TRAX_Vector2 st[3];
+  TR_TRAX_getPolyTriangle1(c, P, st, N, PRef);
+  world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+  if (!(object->flags & TR_OBJ_FROM_TRIANGLE)) {
+    TR_TRAX_getPolyTriangle2(c, P, st, N, PRef);
+    world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+  }
   return 0;
+}
+
+void TR_TRAX_calculateGeometricNormals(TR_World*, TR_CV* cvs) {
+  if (!cvs) return;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      TR_CV& cv = cvs[r * 4 + c];
+      const TRAX_Vector3 a = unitV(c < 3 ? sub(cvs[r * 4 + c + 1].P, cv.P) : sub(cv.P, cvs[r * 4 + c - 1].P));
+      const TRAX_Vector3 b = unitV(r < 3 ? sub(cvs[(r + 1) * 4 + c].P, cv.P) : sub(cv.P, cvs[(r - 1) * 4 + c].P));
+      const TRAX_Vector3 n = unitV(TRAX_Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x});
+      cv.N[0] = n.x, cv.N[1] = n.y, cv.N[2] = n.z;
+    }
+}
+
+void TR_TRAX_calculateSmoothedNormals(TR_World* world, TR_CV* cvs, float const A[3], float const B[3],
+                                      float const C[3], float const D[3]) {
+  if (!cvs) return;
+  // The patch meshes' bilinear blend over a grid of 4 x 4.
+  TR_Grid grid{4, 4, cvs};
+  TR_Object shape{};
+  shape.grids = &grid;
+  TR_patchMesh_calculateSmoothedNormals(world, cvs, &shape, A, B, C, D);
+}
+
+int TR_TRAX_dice(TR_World* world, TR_Object*, TR_CV* cvs, TR_CV** out) {
+  if (!out) return 2;
+  *out = nullptr;
+  if (!cvs) return 2;
+  TR_CV* grid = static_cast<TR_CV*>(TR_platform_malloc(world, 16 * sizeof(TR_CV)));
+  if (!grid) return 2;
+  float corner[4][3];
+  memcpy(corner[0], cvs[0].N, sizeof(corner[0]));
+  memcpy(corner[1], cvs[3].N, sizeof(corner[1]));
+  memcpy(corner[2], cvs[12].N, sizeof(corner[2]));
+  memcpy(corner[3], cvs[15].N, sizeof(corner[3]));
+  const float steps[4] = {0.0f, 0.33333334f, 0.6666667f, 1.0f};
+  for (int v = 0; v < 4; ++v)
+    for (int u = 0; u < 4; ++u) grid[v * 4 + u] = TR_CV_bicubic(steps[u], steps[v], cvs);
+  TR_TRAX_calculateSmoothedNormals(world, grid, corner[0], corner[1], corner[2], corner[3]);
+  *out = grid;
+  return 0;
+}
+
+int TR_TRAX_triangulatePatch(TR_World* world, TR_Object* object, int* count, float bounds[2][3]) {
+  TR_Grid const& mesh = object->grids[0];
+  const int nu = mesh.nu, nv = mesh.nv;
+  if (nu <= 3 || nv <= 3 || !mesh.cvs) return 0;
+  for (int r = 0; r + 3 < nv; r += 3)
+    for (int c = 0; c + 3 < nu; c += 3) {
+      TR_CV* window = static_cast<TR_CV*>(TR_platform_malloc(world, 16 * sizeof(TR_CV)));
+      if (!window) return 2;
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          TR_CV& cv = window[j * 4 + i];
+          cv = mesh.cvs[(r + j) * nu + c + i];
+          const TR_point3f w = TR_objectToWorld(world, object, 0, TR_point3f{cv.P[0], cv.P[1], cv.P[2]});
+          cv.P[0] = w.x, cv.P[1] = w.y, cv.P[2] = w.z;
+        }
+      TR_TRAX_calculateGeometricNormals(world, window);
+      TR_CV* grid = nullptr;
+      const int diced = TR_TRAX_dice(world, object, window, &grid);
+      TR_platform_free(world, window);
+      if (diced != 0 || !grid) continue;
+      for (int k = 0; k < 16; ++k) {
+        TR_CV& cv = grid[k];
+        world->currentAttribute = int32_t(object->attributeIndex);
+        TR_Globals g;
+        if (world->allowDisplacement && displacePoint(world, object, cv.P, cv.PRef, cv.N, cv.s, cv.t, g)) {
+          const float moved[3] = {g.P[0] - 0.2f * g.Pdelta[0], g.P[1] - 0.2f * g.Pdelta[1],
+                                  g.P[2] - 0.2f * g.Pdelta[2]};
+          // A displacement that gives NaN keeps the point where it was.
+          if (!std::isnan(moved[0]) && !std::isnan(moved[1]) && !std::isnan(moved[2]))
+            memcpy(cv.P, moved, sizeof(moved));
+        }
+        grow(bounds, cv.P);
+      }
+      TRAX_Vector3 P[3], N[3], PRef[3];
+      TRAX_Vector2 st[3];
+      for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+          TR_TRAX_getPatchTriangle1(grid, row * 4 + column, P, st, N, PRef);
+          world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+          TR_TRAX_getPatchTriangle2(grid, row * 4 + column, P, st, N, PRef);
+          world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+        }
+      TR_platform_free(world, grid);
+    }
+  return 0;
+}
+
+namespace {
+
+void corner(TR_CV const& cv, TRAX_Vector3& P, TRAX_Vector2& st, TRAX_Vector3& N, TRAX_Vector3& PRef) {
+  P = V3(cv.P), st = TRAX_Vector2{cv.s, cv.t}, N = V3(cv.N), PRef = V3(cv.PRef);
+}
+void corner(TR_polyCV const& cv, TRAX_Vector3& P, TRAX_Vector2& st, TRAX_Vector3& N, TRAX_Vector3& PRef) {
+  P = V3(cv.P), st = TRAX_Vector2{cv.s, cv.t}, N = V3(cv.N), PRef = V3(cv.PRef);
+}
+
+template <typename CV>
+void corners(CV const* cvs, int a, int b, int c, TRAX_Vector3 P[3], TRAX_Vector2 st[3], TRAX_Vector3 N[3],
+             TRAX_Vector3 PRef[3]) {
+  corner(cvs[a], P[0], st[0], N[0], PRef[0]);
+  corner(cvs[b], P[1], st[1], N[1], PRef[1]);
+  corner(cvs[c], P[2], st[2], N[2], PRef[2]);
+}
+
+// One ribbon along the chord of a hair segment, in world space.
+TRAX_Ribbon* makeRibbon(TR_World* world, TR_Object* object) {
+  TR_CurveSegment const& r = static_cast<TR_CurveSegment const*>(object->primData)[0];
+  const TR_point3f a = TR_objectToWorld(world, object, 0, TR_point3f{r.cp[0][0], r.cp[0][1], r.cp[0][2]});
+  const TR_point3f b = TR_objectToWorld(world, object, 0, TR_point3f{r.cp[3][0], r.cp[3][1], r.cp[3][2]});
+  const float vStart = r.st[0][1], vEnd = r.st[3][1];
+  const float radius0 = std::fabs(r.width0 + vStart * (r.width1 - r.width0)) * 0.5f;
+  const float radius1 = std::fabs(r.width0 + vEnd * (r.width1 - r.width0)) * 0.5f;
+  return new TRAX_Ribbon(TRAX_Vector3{a.x, a.y, a.z}, TRAX_Vector3{b.x, b.y, b.z}, radius0, radius1, vStart, vEnd,
+                         V3(r.PRef), V3(r.Nseg), object->uniformST[0], object->uniformST[1],
+                         int(object->attributeIndex), object->objectId);
+}
+
+}  // namespace
+
+void TR_TRAX_getPatchTriangle1(TR_CV const* grid, int index, TRAX_Vector3 P[3], TRAX_Vector2 st[3],
+                               TRAX_Vector3 N[3], TRAX_Vector3 PRef[3]) {
+  corners(grid, index, index + 1, index + 4, P, st, N, PRef);
+}
+void TR_TRAX_getPatchTriangle2(TR_CV const* grid, int index, TRAX_Vector3 P[3], TRAX_Vector2 st[3],
+                               TRAX_Vector3 N[3], TRAX_Vector3 PRef[3]) {
+  corners(grid, index + 1, index + 5, index + 4, P, st, N, PRef);
+}
+void TR_TRAX_getPolyTriangle1(TR_polyCV const* c, TRAX_Vector3 P[3], TRAX_Vector2 st[3], TRAX_Vector3 N[3],
+                              TRAX_Vector3 PRef[3]) {
+  corners(c, 0, 1, 3, P, st, N, PRef);
+}
+void TR_TRAX_getPolyTriangle2(TR_polyCV const* c, TRAX_Vector3 P[3], TRAX_Vector2 st[3], TRAX_Vector3 N[3],
+                              TRAX_Vector3 PRef[3]) {
+  corners(c, 0, 3, 2, P, st, N, PRef);
 }
 
 void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
@@ -95,8 +282,7 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
   for (int i = 0; i < n; ++i) {
     TR_Object* o = world->objects->array[i];
     if ((o->flags & TR_OBJ_CULLED) || !rayTraceable(world, o)) continue;
-    if ((o->flags & (TR_OBJ_POLY_DATA | TR_OBJ_CULLED)) == TR_OBJ_POLY_DATA && o->primData && !o->grids)
-      upper += (o->flags & TR_OBJ_FROM_TRIANGLE) ? 1 : 2;
+    upper += primitivesOf(o);
   }
   if (upper == 0) return;
   world->rayPrimitives = new TRAX_Intersectable*[upper]();
@@ -106,8 +292,19 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
     for (int i = 0; i < n; ++i) {
       TR_Object* o = world->objects->array[i];
       if ((o->flags & TR_OBJ_CULLED) || !rayTraceable(world, o)) continue;
-      if ((o->flags & (TR_OBJ_POLY_DATA | TR_OBJ_CULLED)) == TR_OBJ_POLY_DATA && o->primData && !o->grids)
+      if (o->grids) {
+        TR_TRAX_triangulatePatch(world, o, &count, bounds);
+      } else if (isPolygon(o)) {
         TR_TRAX_triangulatePoly(world, o, &count, bounds);
+      } else if (isHairSegment(o)) {
+        TRAX_Ribbon* ribbon = makeRibbon(world, o);
+        world->rayPrimitives[count++] = ribbon;
+        const TRAX_AABox box = ribbon->boundingBox();
+        const float lo[3] = {box.minimum(0), box.minimum(1), box.minimum(2)};
+        const float hi[3] = {box.maximum(0), box.maximum(1), box.maximum(2)};
+        grow(bounds, lo);
+        grow(bounds, hi);
+      }
     }
   } catch (...) {
     world->numRayPrimitives = uint32_t(count);
@@ -206,9 +403,9 @@ int TR_TRAX_setupGlobals(TR_World* world, TR_Globals& g, TRAX_RayIntersection& h
     g.I[i] = hit.ray->direction[i];
   }
   g.ior = world->rayIor;
-  memcpy(g.P, &P, sizeof(g.P));
-  memcpy(g.PRef, &PRef, sizeof(g.PRef));
-  memcpy(g.N, &N, sizeof(g.N));
+  TR_TRAX_TRAX_Vector3toTR_point3(P, g.P);
+  TR_TRAX_TRAX_Vector3toTR_point3(PRef, g.PRef);
+  TR_TRAX_TRAX_Vector3toTR_point3(N, g.N);
   g.s = g.u = st.x;
   g.t = g.v = st.y;
   if (prim->isPipe()) {

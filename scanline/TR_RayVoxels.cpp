@@ -82,8 +82,15 @@ void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRA
     voxelCount = 0;
     return;
   }
-  const double e[3] = {std::max(double(box.halfSize[0]), 1e-9), std::max(double(box.halfSize[1]), 1e-9),
-                       std::max(double(box.halfSize[2]), 1e-9)};
+  // A scene flat along an axis (a wall facing the camera) would give a box
+  // of zero thickness, which counts as empty and no ray could enter: such
+  // an axis gets a small margin relative to its position.
+  double e[3];
+  for (int a = 0; a < 3; ++a) {
+    const double margin =
+        1e-5 * std::max(1.0, std::max(std::fabs(double(box.minimum(a))), std::fabs(double(box.maximum(a)))));
+    e[a] = std::max(double(box.halfSize[a]), margin);
+  }
   int c[3];
   if (mode == kBudget) {
     computeExtends(e[0], e[1], e[2], c[0], c[1], c[2], n, 1, n);

@@ -64,14 +64,6 @@ bool SMP_isShaderFileName(char const* name) {
   return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-// Shader files are read by the shader-file loader of the shading library;
-// until it is present no shader file is found, and callers take their
-// documented fall-backs.
-int SMP_loadShader(TR_World*, char const* name, TR_shaderTree_* tree, char const*) {
-  if (!tree || !SMP_isShaderFileName(name)) return 1;
-  return 1;
-}
-
 int SMP_cloneShader(TR_World* world, TR_shaderTree_* source, TR_shaderTree_* destination) {
   if (!source || !destination) return 3;
   destination->nodes = nullptr;

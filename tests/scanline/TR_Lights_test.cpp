@@ -340,9 +340,13 @@ TEST_F(ShaderTrees, MissingNamedShadersWarnAndLeaveTheTreeEmpty) {
   EXPECT_EQ(Current()->surface.nodes, nullptr);
   TR_RiBackground(world, "sky", nullptr);
   TR_RiAtmosphere(world, "fog", nullptr);
+  // The file loader's warning, then the shader call's.
   EXPECT_EQ(Printed(),
+            "Warning: Shader \"plastic\" was not found. Default surface will be used instead\n"
             "Warning: The shader \"plastic\" was not found. Default surface will be used instead.\n"
+            "Warning: Shader \"sky\" was not found. Default surface will be used instead\n"
             "Warning: The shader \"sky\" was not found. Default surface will be used instead.\n"
+            "Warning: Shader \"fog\" was not found. Default surface will be used instead\n"
             "Warning: The shader \"fog\" was not found. Default surface will be used instead.\n");
   TR_RiInterior(world, "glass", nullptr);
   TR_RiExterior(world, "glass", nullptr);

@@ -113,7 +113,8 @@ TEST_F(ParseRIB, PreviewModeKeepsTheFrameSettings) {
   world->previewMode = 0;
   ASSERT_EQ(0, Parse("Attribute \"bound\" \"displacement\" [5]\nSurface \"matte\"\n"));
   EXPECT_EQ(5.0f, Current()->displacementBounds);
-  EXPECT_EQ(1, Count("was not found"));
+  // The shader call's warning (the file loader adds its own).
+  EXPECT_EQ(1, Count("The shader \"matte\" was not found"));
 }
 
 // Shader and light names are plain names in the shader folder.
@@ -263,7 +264,7 @@ TEST_F(ParseRIB, TokenValuePairs) {
 
   // A declaration in the stream gives the type its values are read by.
   ASSERT_EQ(0, Parse("Declare \"spec\" \"uniform color\"\nSurface \"plastic\" \"spec\" [1 1 1]\n"));
-  EXPECT_EQ(1, Count("was not found"));
+  EXPECT_EQ(1, Count("The shader \"plastic\" was not found"));
   EXPECT_EQ(1, Count("Undeclared variable"));
 }
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "ScanlineTestWorld.h"
+#include "TR_Matrix.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_World.h"
 
@@ -330,6 +332,53 @@ TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
   EXPECT_GT(hits, 20);
 }
 
+TEST(Accelerators, AllHitsAlongARayNearestFirst) {
+  // Five parallel triangles at z = 0 .. 4, one object each.
+  Soup soup;
+  for (int i = 0; i < 5; ++i)
+    soup.add(Tri(V(-1, -1, float(i)), V(1, -1, float(i)), V(0, 1, float(i)), 10 + i));
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), 5);
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), 5, bvh.boundingBox());
+  struct Case {
+    char const* what;
+    float limit;
+    int skipObject;
+    std::vector<float> distances;
+  } cases[] = {
+      {"every hit", 1e9f, -1, {6, 7, 8, 9, 10}},
+      {"up to a distance", 8.5f, -1, {6, 7, 8}},
+      {"skipping an object", 1e9f, 12, {6, 7, 9, 10}},
+  };
+  for (TRAX_RayAccelerator* accelerator : {static_cast<TRAX_RayAccelerator*>(&bvh),
+                                           static_cast<TRAX_RayAccelerator*>(&grid)})
+    for (Case const& c : cases) {
+      Query q(V(0, 0, 10), V(0, 0, -1), c.skipObject);
+      q.hit.t = c.limit;
+      accelerator->allRayIntersectInit(&q.hit);
+      std::vector<float> got;
+      std::vector<int> objects;
+      while (accelerator->next()) {
+        got.push_back(q.hit.t);
+        objects.push_back(q.hit.objectId);
+        ASSERT_LT(got.size(), 10u) << c.what;
+      }
+      ASSERT_EQ(got.size(), c.distances.size()) << c.what;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i], c.distances[i], 1e-5) << c.what;
+        EXPECT_EQ(objects[i], 20 - int(c.distances[i])) << c.what;  // z = 10 - distance
+      }
+    }
+  // The walk starts past a primitive the ray leaves from.
+  Query from(V(0, 0, 4), V(0, 0, -1));
+  from.hit.originPrimitive = soup.prims[4];
+  grid.allRayIntersectInit(&from.hit);
+  ASSERT_TRUE(grid.next());
+  EXPECT_NEAR(from.hit.t, 1.0f, 1e-6);
+  EXPECT_EQ(from.hit.primitive, soup.prims[3]);
+}
+
 TEST(HBVO, EmptyAndSmallHierarchies) {
   TRAX_HBVO empty;
   empty.init(nullptr, 0);
@@ -563,6 +612,212 @@ TEST_F(RayScene, PolygonsBecomeOneOrTwoTrianglesOfTheRayScene) {
   EXPECT_EQ(world->rayPrimitives, nullptr);
 }
 
+TEST_F(RayScene, PatchMeshesGiveEighteenTrianglesPerWindow) {
+  struct Case {
+    int nu, nv;
+    uint32_t triangles;
+  } cases[] = {{4, 4, 18}, {7, 4, 36}, {4, 7, 36}, {7, 7, 72}, {3, 4, 0}, {4, 3, 0}, {5, 5, 18}};
+  for (Case const& c : cases) {
+    TR_TRAX_clearAccelerator(world);
+    TR_TRAX_clearTriangles(world);
+    TR_objects_freeAll(world);
+    // A flat Bezier mesh over x in [0, nu - 1], y in [0, nv - 1], moved to
+    // z = 2 by its transform.
+    TR_RiAttributeBegin(world);
+    TR_Attribute* a = Current();
+    a->uBasis = a->vBasis = 3;
+    a->uStep = a->vStep = 3;
+    memcpy(a->cbMat_u, TR_BasisMatrix_Bezier, sizeof(a->cbMat_u));
+    memcpy(a->cbMat_v, TR_BasisMatrix_Bezier, sizeof(a->cbMat_v));
+    TR_RiTranslate(world, 0, 0, 2);
+    std::vector<float> P;
+    for (int j = 0; j < c.nv; ++j)
+      for (int i = 0; i < c.nu; ++i) P.insert(P.end(), {float(i), float(j), 0.0f});
+    TR_RiPatchMesh(world, "bicubic", c.nu, "nonperiodic", c.nv, "nonperiodic", "P", P.data(), nullptr);
+    TR_RiAttributeEnd(world);
+    float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+    TR_TRAX_createTriangles(world, bounds);
+    ASSERT_EQ(world->numRayPrimitives, c.triangles) << c.nu << " x " << c.nv;
+    if (c.triangles == 0) continue;
+    EXPECT_NEAR(bounds[0][2], 2.0f, 1e-5);
+    EXPECT_NEAR(bounds[1][2], 2.0f, 1e-5);
+    EXPECT_NEAR(bounds[0][0], 0.0f, 1e-5);
+    for (int option : {1, 2, 3, 4}) {
+      world->rayAccelerator = option;
+      ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
+      Query q(V(2.2f, 1.3f, 7), V(0, 0, -1));
+      ASSERT_TRUE(world->accelerator->rayIntersect(q.hit)) << option;
+      EXPECT_FLOAT_EQ(q.hit.t, 5.0f) << option;
+      q.hit.primitive->postIntersect(q.hit);
+      // Normals from the CV differences: (1, 0, 0) x (0, 1, 0).
+      EXPECT_NEAR(q.hit.N().z, 1.0f, 1e-5) << option;
+      // Texture coordinates of the mesh run from 0 to 1 across a window.
+      EXPECT_TRUE(q.hit.primitive->isTriangle());
+    }
+  }
+}
+
+TR_rgbColor FirstInput(TR_World*, SMP_node* node, TR_Globals*, int) {
+  return TR_rgbColor{node->inputs[0].theColor[0], node->inputs[0].theColor[1], node->inputs[0].theColor[2]};
+}
+
+TEST_F(RayScene, DisplacementMovesPatchAndPolygonPointsWhenAllowed) {
+  // A surface whose displacement (and bump) input links to a node of
+  // value 0.1: points move 10 x 0.1 along their unit normal.
+  std::vector<SMP_node> nodes(2);
+  std::vector<SMP_input> inputs(8, SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr});
+  for (int n = 0; n < 2; ++n) {
+    memset(&nodes[size_t(n)], 0, sizeof(SMP_node));
+    nodes[size_t(n)].numNodes = 2;
+    nodes[size_t(n)].nodes = nodes.data();
+    nodes[size_t(n)].inputSize = 4;
+    nodes[size_t(n)].inputs = &inputs[size_t(n) * 4];
+  }
+  nodes[0].evaluator = SMP_shadernode_object;
+  nodes[1].evaluator = FirstInput;
+  inputs[2].nodeIndex = inputs[3].nodeIndex = 1;
+  inputs[2].theColor[1] = inputs[2].theColor[2] = inputs[3].theColor[1] = inputs[3].theColor[2] = 0;
+  inputs[4].theColor[0] = inputs[4].theColor[1] = inputs[4].theColor[2] = 0.1f;
+  for (bool allow : {false, true}) {
+    for (bool patch : {true, false}) {
+      TR_TRAX_clearAccelerator(world);
+      TR_TRAX_clearTriangles(world);
+      TR_objects_freeAll(world);
+      TR_RiAttributeBegin(world);
+      TR_Attribute* a = Current();
+      a->surface = TR_shaderTree_{nodes.data(), 2, 0};
+      a->surfaceStartNode = 0;
+      a->uBasis = a->vBasis = 3;
+      a->uStep = a->vStep = 3;
+      memcpy(a->cbMat_u, TR_BasisMatrix_Bezier, sizeof(a->cbMat_u));
+      memcpy(a->cbMat_v, TR_BasisMatrix_Bezier, sizeof(a->cbMat_v));
+      TR_RiTranslate(world, 0, 0, 2);
+      if (patch) {
+        std::vector<float> P;
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i) P.insert(P.end(), {float(i), float(j), 0.0f});
+        TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", P.data(), nullptr);
+      } else {
+        const float P[12] = {0, 0, 0, 3, 0, 0, 3, 3, 0, 0, 3, 0};
+        const float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+        TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      }
+      TR_RiAttributeEnd(world);
+      world->allowDisplacement = allow ? 1 : 0;
+      float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+      TR_TRAX_createTriangles(world, bounds);
+      world->rayAccelerator = 2;
+      ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
+      Query q(V(1.2f, 1.3f, 7), V(0, 0, -1));
+      ASSERT_TRUE(world->accelerator->rayIntersect(q.hit)) << patch << allow;
+      EXPECT_NEAR(q.hit.t, allow ? 4.0f : 5.0f, 1e-4) << patch << allow;
+      EXPECT_NEAR(bounds[1][2], allow ? 3.0f : 2.0f, 1e-4) << patch << allow;
+    }
+  }
+  world->allowDisplacement = 0;
+  TR_TRAX_clearAccelerator(world);
+  TR_TRAX_clearTriangles(world);
+  TR_objects_freeAll(world);
+}
+
+TEST_F(RayScene, PatchHelpersDiceAndPickCorners) {
+  // A curved patch: z = x * y over the unit square.
+  TR_CV cvs[16]{};
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      TR_CV& cv = cvs[j * 4 + i];
+      cv.P[0] = float(i) / 3, cv.P[1] = float(j) / 3, cv.P[2] = cv.P[0] * cv.P[1];
+      cv.s = cv.P[0], cv.t = cv.P[1];
+    }
+  TR_TRAX_calculateGeometricNormals(world, cvs);
+  // Corner (0, 0): a = (1, 0, 0) direction, b = (0, 1, 0): N = +z; the last
+  // column and row take the backward differences.
+  EXPECT_NEAR(cvs[0].N[2], 1.0f, 1e-6);
+  for (TR_CV const& cv : cvs) EXPECT_NEAR(cv.N[0] * cv.N[0] + cv.N[1] * cv.N[1] + cv.N[2] * cv.N[2], 1.0f, 1e-5);
+  EXPECT_LT(cvs[15].N[0], 0.0f);
+  TR_CV* grid = nullptr;
+  ASSERT_EQ(TR_TRAX_dice(world, nullptr, cvs, &grid), 0);
+  ASSERT_NE(grid, nullptr);
+  // Bezier evaluation at the thirds; corners keep the control points.
+  EXPECT_FLOAT_EQ(grid[15].P[0], 1.0f);
+  EXPECT_NEAR(grid[5].P[0], 1.0f / 3, 1e-6);
+  EXPECT_NEAR(grid[5].P[2], 1.0f / 9, 1e-6);
+  // Normals blend the four corner normals.
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(grid[15].N[k], cvs[15].N[k], 1e-6);
+  TRAX_Vector3 P[3], N[3], R[3];
+  TRAX_Vector2 st[3];
+  TR_TRAX_getPatchTriangle1(grid, 5, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[1].x, grid[6].P[0]);
+  EXPECT_FLOAT_EQ(P[2].y, grid[9].P[1]);
+  TR_TRAX_getPatchTriangle2(grid, 5, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[0].x, grid[6].P[0]);
+  EXPECT_FLOAT_EQ(P[1].x, grid[10].P[0]);
+  EXPECT_FLOAT_EQ(st[2].y, grid[9].t);
+  TR_platform_free(world, grid);
+  // Zero vectors stay zero: a patch collapsed to a point.
+  TR_CV point[16]{};
+  TR_TRAX_calculateGeometricNormals(world, point);
+  for (TR_CV const& cv : point) EXPECT_FLOAT_EQ(cv.N[0] * cv.N[0] + cv.N[1] * cv.N[1] + cv.N[2] * cv.N[2], 0.0f);
+
+  TR_polyCV quad[4]{};
+  for (int i = 0; i < 4; ++i) quad[i].P[0] = float(i), quad[i].s = float(i) * 10;
+  TR_TRAX_getPolyTriangle1(quad, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[2].x, 3.0f);
+  TR_TRAX_getPolyTriangle2(quad, P, st, N, R);
+  EXPECT_FLOAT_EQ(P[1].x, 3.0f);
+  EXPECT_FLOAT_EQ(st[2].x, 20.0f);
+}
+
+TEST_F(RayScene, HairSegmentsBecomeRibbonsInWorldSpace) {
+  TR_RiAttributeBegin(world);
+  TR_RiTranslate(world, 10, 0, 0);
+  const int counts[1] = {4};
+  const float P[12] = {0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0};
+  const float width[1] = {5.0f};  // 1 after the curve's factor of 0.2
+  TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", P, "width", width, nullptr);
+  TR_RiAttributeEnd(world);
+  // The curve's Bezier segment objects (three for four points with the
+  // phantom end points); give each widths 1 and 0.5 and t from 0 to 1.
+  std::vector<TR_Object*> segments;
+  for (int i = 0; i < world->objects->count; ++i) {
+    TR_Object* o = world->objects->array[i];
+    if (!(o->flags & TR_OBJ_CULLED) && o->primData && o->freeFunc == TR_curves_free) segments.push_back(o);
+  }
+  ASSERT_EQ(segments.size(), 3u);
+  for (TR_Object* o : segments) {
+    TR_CurveSegment& r = static_cast<TR_CurveSegment*>(o->primData)[0];
+    EXPECT_FLOAT_EQ(r.width0, 1.0f);
+    r.width1 = 0.5f;
+    r.st[0][1] = 0.0f;
+    r.st[3][1] = 1.0f;
+  }
+  float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+  TR_TRAX_createTriangles(world, bounds);
+  ASSERT_EQ(world->numRayPrimitives, 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(world->rayPrimitives[i]->isPipe());
+    TRAX_Ribbon const* ribbon = static_cast<TRAX_Ribbon const*>(world->rayPrimitives[i]);
+    EXPECT_FLOAT_EQ(ribbon->radius0, 0.5f);
+    EXPECT_FLOAT_EQ(ribbon->radius1, 0.25f);
+    EXPECT_FLOAT_EQ(ribbon->p0.x, 10.0f);
+    EXPECT_FLOAT_EQ(ribbon->p1.x, 10.0f);
+  }
+  // The ribbons widen the scene bounds.
+  EXPECT_LE(bounds[0][0], 9.75f);
+  EXPECT_GE(bounds[1][0], 10.25f);
+  world->rayAccelerator = 2;
+  ASSERT_TRUE(TR_TRAX_buildAccelerator(world));
+  Query q(V(10, 0.1f, 5), V(0, 0, -1));
+  EXPECT_TRUE(world->accelerator->rayIntersect(q.hit));
+  Query miss(V(9, 0.1f, 5), V(0, 0, -1));
+  EXPECT_FALSE(world->accelerator->rayIntersect(miss.hit));
+  // Hair the attribute keeps out of the ray scene makes nothing.
+  TR_TRAX_clearAccelerator(world);
+  TR_objects_attribute(world, int(segments[0]->attributeIndex))->flags &= ~TR_ATTR_IN_RAY_SCENE;
+  TR_TRAX_createTriangles(world, bounds);
+  EXPECT_EQ(world->numRayPrimitives, 0u);
+}
+
 TEST_F(RayScene, NoRayTracedObjectsMeanNoArray) {
   Square(0, {1, 0, 0}, 1, TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_IN_RAY_SCENE);
   Build();
@@ -626,6 +881,28 @@ TEST_F(RayScene, TraceCompositesATransparentSurfaceOverAnOpaqueOne) {
   TR_point3 P2 = {0, 0, 10};
   const TR_rgbColor off = trace(world, &P2, D, nullptr, &opacity);
   EXPECT_FLOAT_EQ(off.r + off.g + off.b + opacity.r, 0.0f);
+}
+
+TEST_F(RayScene, AFlatSceneFacingTheCameraIsHitThroughEveryAccelerator) {
+  // One square in the plane z = 3: the scene's bounds have no depth (away
+  // from z = 0, where a tiny margin would still be representable).
+  const TR_rgbColor c{0.25f, 0.5f, 1};
+  Square(3, c, 1.0f);
+  TR_point3 D = {0, 0, -1};
+  for (int option : {1, 2, 3, 4}) {
+    Build(option);
+    for (float x : {-4.5f, 0.0f, 3.0f}) {
+      TR_point3 P = {x, 1, 10};
+      TR_rgbColor opacity{};
+      const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
+      EXPECT_NEAR(got.g, c.g, 1e-5) << option << " " << x;
+      EXPECT_NEAR(opacity.r, 1.0f, 1e-5) << option << " " << x;
+    }
+    TR_point3 outside = {7, 0, 10};
+    TR_rgbColor opacity{};
+    trace(world, &outside, D, nullptr, &opacity);
+    EXPECT_FLOAT_EQ(opacity.r, 0.0f) << option;
+  }
 }
 
 TEST_F(RayScene, VisibilityThroughShadowCasters) {

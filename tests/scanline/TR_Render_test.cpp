@@ -626,6 +626,30 @@ TEST_F(RayHider, ProgressivePassesGiveTheSameBytesWithAnyThreadCount) {
   }
 }
 
+// A scene of one square facing the camera has bounds without depth; every
+// accelerator must still let the camera rays in.
+TEST_F(RayHider, AFlatSceneFacingTheCameraIsTracedWithEveryAccelerator) {
+  for (int accelerator : {1, 2, 3, 4}) {
+    SCOPED_TRACE(accelerator);
+    TearDown();
+    SetUp();
+    BeginTraced(1, 1, false);
+    world->rayAccelerator = accelerator;
+    ConstantTree background(0.0f, 0.0f, 1.0f);
+    TR_RiBackgroundShader(world, &background.tree);
+    ConstantTree red(1.0f, 0.0f, 0.0f);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    Square(2.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    for (auto xy : {std::pair<int, int>{32, 24}, {28, 20}, {36, 28}}) {
+      uint8_t const* p = Pixel(xy.first, xy.second);
+      EXPECT_EQ(p[2], 255) << xy.first << "," << xy.second;
+      EXPECT_EQ(p[0], 0) << xy.first << "," << xy.second;
+    }
+    EXPECT_EQ(Pixel(1, 1)[0], 255);
+  }
+}
+
 TEST_F(RayHider, SampleCountsThatAreNoPowerOfTwoFailTheFrameWithAReport) {
   for (int threads : {1, 3}) {
     SCOPED_TRACE(threads);
