@@ -16,6 +16,7 @@
 #include "DEMovie.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DEMaterialBlock.h"
 #include "DESceneReader.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -182,6 +183,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     gFileBuildNumber = 0;
     gReadFrameMin = gReadFrameMax = 0;
     ClearParsedParmRenames();
+    ResetAddNewMtlsQuestion();
     // Geometry files named by the scene may come from its own folder.
     std::string folder(path);
     const size_t slash = folder.rfind('/');
@@ -234,6 +236,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
         DECleanupEndpoints(actor);
       }
     }
+    DEBuildMissingMaterialTrees(this);
     RecomputeSceneTransforms();
     ClearParsedParmRenames();
   }
