@@ -27,7 +27,7 @@ class DEBaseProp : public DEProp {
   bool DoSave(BFile* file) override;
   int DoRead(BFile*) { return 0; }
   bool RequiresUniverseRecalc() override { return true; }
-  bool CanBeCloned() const { return false; }
+  bool CanBeCloned() override { return false; }
 
   DEActor3D* DeformerProp() const { return fDeformerProp; }
   void SetDeformerProp(DEActor3D* prop) { fDeformerProp = prop; }
