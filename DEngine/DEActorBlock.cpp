@@ -14,6 +14,7 @@
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEActorKeptData.h"
+#include "DEBaseProp.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerProp.h"
 #include "DEDocCommands.h"
@@ -755,7 +756,11 @@ DEActor3D* NamedOnLine(BFile* f, DEParser* parser, std::string* nameOut = nullpt
 void* Cmd_baseProp(BFile* f, DEParser* parser, char*, char*, void*) {
   DEActor3D* base = NamedOnLine(f, parser);
   if (DEMagnetDeformerProp* magnet = dynamic_cast<DEMagnetDeformerProp*>(Actor(parser)))
-    if (base) magnet->SetBase(base);
+    if (base) {
+      magnet->SetBase(base);
+      // The base names its magnet in turn.
+      if (DEBaseProp* platform = dynamic_cast<DEBaseProp*>(base)) platform->SetDeformerProp(magnet);
+    }
   return nullptr;
 }
 

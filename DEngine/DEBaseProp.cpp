@@ -35,7 +35,8 @@ void DEBaseProp::BuildGeom() {
   } else {
     SetGeom(mesh, nullptr, true, nullptr);
   }
-  SetStorageInfo(6, 0, nullptr, MeshPath());
+  // Only a geometry that was read is named in the scene file.
+  if (mesh) SetStorageInfo(6, 0, nullptr, MeshPath());
   SetEndPoint(0.0f, 0.1f, 0.0f);
   SetConformEndPoint(0.0f, 0.1f, 0.0f);
   MEMaterial* base = FindMaterial("base");

@@ -34,7 +34,8 @@ void DEMagnetDeformerProp::BuildGeom() {
   GEOM* geom = DEReadContentGeometry(path);
   if (!geom) BError::Show(BError::kWarning, 0, DEMissingGeometryText(DEContentGeometryPath(path).c_str()).c_str());
   SetGeom(geom, nullptr, true, nullptr);
-  SetStorageInfo(6, 0, nullptr, path);
+  // Only a geometry that was read is named in the scene file.
+  if (Geom()) SetStorageInfo(6, 0, nullptr, path);
   SetEndPoint(0.0f, 0.9f, 0.0f);
   SetConformEndPoint(0.0f, 0.9f, 0.0f);
   const struct {

@@ -201,7 +201,8 @@ void DEWaveDeformerProp::BuildGeom() {
   GEOM* geom = DEReadContentGeometry(path);
   if (!geom) DEShowMissingGeometryWarning(DEContentGeometryPath(path).c_str());
   SetGeom(geom, nullptr, true, nullptr);
-  SetStorageInfo(6, 0, nullptr, path);
+  // Only a geometry that was read is named in the scene file.
+  if (Geom()) SetStorageInfo(6, 0, nullptr, path);
   SetEndPoint(0.0f, 0.1f, 0.0f);
   SetConformEndPoint(0.0f, 0.1f, 0.0f);
   const struct {

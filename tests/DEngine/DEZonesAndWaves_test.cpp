@@ -2,6 +2,7 @@
 // props and of deformer channels, the wave deformer and the magnet's paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "DEIOFlags.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DEWeightMap.h"
 #include "DEngineTestSupport.h"
 #include "GEOM.h"
@@ -473,4 +475,145 @@ TEST(MagnetDeformer, FourPathsBlendByWeightAndStrength) {
   EXPECT_FLOAT_EQ(half[0][0], 2.0f);
   EXPECT_FLOAT_EQ(half[3][1], 2.0f);
   EXPECT_FLOAT_EQ(half[3][3], 1.0f);
+}
+
+// ---- a scene with deformer props, written and read back ----
+
+namespace {
+
+// A 5 x 5 grid of 1 x 1 in the x-z plane.
+std::string GridObj() {
+  std::string obj;
+  for (int z = 0; z < 5; ++z)
+    for (int x = 0; x < 5; ++x) obj += "v " + std::to_string(x * 0.25) + " 0 " + std::to_string(z * 0.25) + "\n";
+  obj += "g plane\nusemtl Preview\n";
+  for (int z = 0; z < 4; ++z)
+    for (int x = 0; x < 4; ++x) {
+      const int a = z * 5 + x + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 6) + " " +
+             std::to_string(a + 5) + "\n";
+    }
+  return obj;
+}
+
+std::vector<VERTEX> PosedWorld(DEScene& scene) {
+  scene.RecomputeSceneTransforms();
+  DEActor3D* plane = scene.GetActorByInternalName("plane");
+  EXPECT_NE(plane, nullptr);
+  if (!plane) return {};
+  plane->ApplyParms();
+  plane->ComputeWorldSpaceVerts(false);
+  const VERTEX* world = plane->WorldSpaceVerts();
+  EXPECT_NE(world, nullptr);
+  return world ? std::vector<VERTEX>(world, world + plane->Geom()->numbVerts) : std::vector<VERTEX>();
+}
+
+std::string Save(DEScene& scene, const std::string& path) {
+  std::string error;
+  EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
+  return testsupport::ReadBytes(path);
+}
+
+}  // namespace
+
+TEST(DeformerScene, WrittenAndReadBackDeformsAlike) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/grid.obj", GridObj());
+  const std::string source = folder.Path() + "/source.dv3";
+  testsupport::WriteBytes(source, "{\nversion\n{\nnumber 4.5\n}\nprop plane\n{\nobjFileGeom 0 0 " + folder.Path() +
+                                      "/grid.obj\nname Plane\nbend 1\n}\n}\n");
+  std::vector<VERTEX> before;
+  std::string first;
+  {
+    detest::ReadingScene s;
+    ASSERT_EQ(s.scene.ReadScript(source.c_str(), 0, nullptr, 0, 0, 1), 0);
+    DEActor3D* plane = s.scene.GetActorByInternalName("plane");
+    ASSERT_NE(plane, nullptr);
+    char magnetName[] = "Mag";
+    char waveName[] = "Wave";
+    s.scene.AddDeformer(plane, magnetName, DESceneObject::kMagnetDeformerProp, DESceneObject::kSphereZoneProp);
+    s.scene.AddDeformer(plane, waveName, DESceneObject::kWaveDeformerProp, DESceneObject::kPlainObject);
+    auto* magnet = dynamic_cast<DEMagnetDeformerProp*>(s.scene.GetActorByInternalName("Mag 1"));
+    auto* wave = dynamic_cast<DEWaveDeformerProp*>(s.scene.GetActorByInternalName("Wave 1"));
+    ASSERT_TRUE(magnet && wave);
+    ASSERT_NE(magnet->FindParmByCode(5), nullptr);
+    magnet->FindParmByCode(5)->SetValue(0.2f);
+    wave->SetAlongNormals(0);
+    before = PosedWorld(s.scene);
+    first = Save(s.scene, folder.Path() + "/first.dv3");
+  }
+  ASSERT_FALSE(before.empty());
+  float moved = 0.0f;
+  for (const VERTEX& v : before) moved = std::max(moved, std::fabs(v.y));
+  EXPECT_GT(moved, 0.05f) << "the deformers move the plane";
+  for (const char* line : {"\nmagnetDeformerProp Mag 1\n\t{\n", "\nwaveDeformerProp Wave 1\n\t{\n", "\tdeformTarget plane\n",
+                           "\tbaseProp Mag Base 1\n", "\taddZone Mag Zone 1\n", "\ttransformPerVertex 1\n",
+                           "\twaveType 0\n", "\talongNormals 0\n", "\nsphereZoneProp Mag Zone 1\n\t{\n",
+                           "\tbuildSphere\n", "\tnewFalloffCurve\n", "\twaveAmplitude Amplitude\n"})
+    EXPECT_NE(first.find(line), std::string::npos) << line;
+
+  detest::ReadingScene s;
+  ASSERT_EQ(s.scene.ReadScript((folder.Path() + "/first.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  const std::vector<VERTEX> after = PosedWorld(s.scene);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-5) << i;
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-5) << i;
+    EXPECT_NEAR(after[i].z, before[i].z, 1e-5) << i;
+  }
+  const std::string second = Save(s.scene, folder.Path() + "/second.dv3");
+  // The prop and deformer lines come back as they were written.
+  const auto lines = [](const std::string& text) {
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      for (const char* key : {"DeformerProp ", "sphereZoneProp ", "baseProp ", "deformTarget ", "addZone ",
+                              "transformPerVertex ", "waveType ", "alongNormals ", "deformerProp ", "falloffCpt ",
+                              "zoneMap ", "usingGroups ", "usesWeightMap ", "buildSphere"})
+        if (line.find(key) != std::string::npos) {
+          kept += line + "\n";
+          break;
+        }
+      at = end + 1;
+    }
+    return kept;
+  };
+  EXPECT_EQ(lines(second), lines(first));
+  // Read once more: the whole text stays.
+  detest::ReadingScene again;
+  ASSERT_EQ(again.scene.ReadScript((folder.Path() + "/second.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(Save(again.scene, folder.Path() + "/third.dv3"), second);
+}
+
+// A zone prop deleted while a wave uses it: the wave's channel drops it first,
+// and the scene still poses and saves.
+TEST(DeformerScene, ZoneDeletedWhileAWaveUsesIt) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/grid.obj", GridObj());
+  const std::string source = folder.Path() + "/source.dv3";
+  testsupport::WriteBytes(source, "{\nprop plane\n{\nobjFileGeom 0 0 " + folder.Path() + "/grid.obj\nbend 1\n}\n}\n");
+  detest::ReadingScene s;
+  ASSERT_EQ(s.scene.ReadScript(source.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEActor3D* plane = s.scene.GetActorByInternalName("plane");
+  ASSERT_NE(plane, nullptr);
+  char waveName[] = "Wave";
+  s.scene.AddDeformer(plane, waveName, DESceneObject::kWaveDeformerProp, DESceneObject::kSphereZoneProp);
+  auto* wave = dynamic_cast<DEWaveDeformerProp*>(s.scene.GetActorByInternalName("Wave 1"));
+  ASSERT_NE(wave, nullptr);
+  ASSERT_EQ(wave->Zones().size(), 1u);
+  DEZoneProp* zone = wave->Zones()[0];
+  DEDeformerPropParm* channel = wave->ParmForAttachedToActor(plane);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->NumZoneRecords(), 1);
+  s.scene.SelectActor(zone, false, false);
+  s.scene.DeleteProp(0, false);
+  EXPECT_TRUE(wave->Zones().empty());
+  EXPECT_EQ(channel->NumZoneRecords(), 0);
+  EXPECT_FALSE(PosedWorld(s.scene).empty());
+  const std::string text = Save(s.scene, folder.Path() + "/saved.dv3");
+  EXPECT_EQ(text.find("sphereZoneProp"), std::string::npos);
+  EXPECT_EQ(text.find("addZone"), std::string::npos);
 }
