@@ -617,3 +617,23 @@ TEST(DeformerScene, ZoneDeletedWhileAWaveUsesIt) {
   EXPECT_EQ(text.find("sphereZoneProp"), std::string::npos);
   EXPECT_EQ(text.find("addZone"), std::string::npos);
 }
+
+// Zone props of files from older builds: scale channels with a negative
+// lower limit get 0.0001 and enforced limits.
+TEST(ZoneProps, OldFilesRaiseNegativeScaleLimits) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/old.dv3";
+  for (const int build : {818, 30000}) {
+    testsupport::WriteBytes(path, "{\nversion\n{\nnumber 4.5\nbuild " + std::to_string(build) +
+                                      "\n}\nsphereZoneProp zone\n{\nchannels\n{\npropagatingScale scale\n{\n"
+                                      "min -2\n}\n}\n}\n}\n");
+    detest::ReadingScene s;
+    ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    DEActor3D* zone = s.scene.GetActorByInternalName("zone");
+    ASSERT_NE(zone, nullptr);
+    DEParm* scale = zone->FindParmByInternalName("scale");
+    ASSERT_NE(scale, nullptr) << build;
+    EXPECT_FLOAT_EQ(scale->MinValue(), build == 818 ? 0.0001f : -2.0f) << build;
+    EXPECT_EQ((scale->Flags() & kParmForceLimits) != 0, build == 818) << build;
+  }
+}
