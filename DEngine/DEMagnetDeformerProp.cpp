@@ -29,26 +29,13 @@ void DEMagnetDeformerProp::IMagnetDeformerProp() {
 }
 
 void DEMagnetDeformerProp::BuildGeom() {
-  SetGeom(nullptr, nullptr, false, nullptr);
-  const char* path = ":Runtime:geometries:deform:magnet.obj";
-  GEOM* geom = DEReadContentGeometry(path);
-  if (!geom) BError::Show(BError::kWarning, 0, DEMissingGeometryText(DEContentGeometryPath(path).c_str()).c_str());
-  SetGeom(geom, nullptr, true, nullptr);
-  // Only a geometry that was read is named in the scene file.
-  if (Geom()) SetStorageInfo(6, 0, nullptr, path);
+  DELoadHelperGeometry(this, ":Runtime:geometries:deform:magnet.obj", true);
   SetEndPoint(0.0f, 0.9f, 0.0f);
   SetConformEndPoint(0.0f, 0.9f, 0.0f);
-  const struct {
-    const char* name;
-    MEMaterialColor4 kd, ks;
-  } kColours[] = {
+  static const DEPreviewColour kColours[] = {
       {"magnet1", {0.764965f, 0.135012f, 0.166598f, 1.0f}, {0.112627f, 0.105592f, 0.114382f, 1.0f}},
       {"magnet2", {0.695796f, 0.575662f, 0.524193f, 1.0f}, {0.0699931f, 0.0672007f, 0.0727855f, 1.0f}}};
-  for (const auto& c : kColours)
-    if (MEMaterial* m = FindMaterial(c.name)) {
-      m->fKdColor = c.kd;
-      m->fKsColor = c.ks;
-    }
+  DEColourPreviewMaterials(this, kColours, 2);
 }
 
 void DEMagnetDeformerProp::CalcPartialLocal(float fraction) {

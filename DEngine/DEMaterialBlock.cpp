@@ -1245,14 +1245,8 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
         if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
     }
   }
-  // A material that brings no tree of its own gets one made from its
-  // classic values when the scene has a front end to make it.
-  DEKesmireInterface* frontEnd = scene ? scene->fKesmire : nullptr;
-  if (frontEnd && (!sMtlHasTreeBlock || !material->KesmireShaderTree(0))) {
-    frontEnd->UpdateShaderTreeFromDravoMtl(material, false, OwnerOfRead());
-    if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0)))
-      if (DEKesmireShaderNode* root = tree->RootNodeForCurrentRenderEngine(false)) root->UpdateDravoMaterial();
-  }
+  // A material without a tree gets one from its classic values when the
+  // front end prepares it for a render (with its textures and its owner).
   material->fShaderDirty = 1;
   if (gLastParsedSceneObject && material->KesmireShaderTree(0))
     if (DESceneObjectHandler* handler = gLastParsedSceneObject->Handler())
@@ -1269,31 +1263,6 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
       for (long k = 0; k < tree->NumNodes(); ++k)
         if (DEKesmireShaderNode_Compound* compound = AsCompound(tree->Node(k))) UpdateCompoundInputs(compound);
   return nullptr;
-}
-
-namespace {
-
-void GiveTree(DEKesmireInterface* frontEnd, MEMaterial* material, DEActor3D* owner) {
-  if (!material || material->KesmireShaderTree(0)) return;
-  frontEnd->UpdateShaderTreeFromDravoMtl(material, false, owner);
-  if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0)))
-    if (DEKesmireShaderNode* root = tree->RootNodeForCurrentRenderEngine(false)) root->UpdateDravoMaterial();
-}
-
-}  // namespace
-
-void DEBuildMissingMaterialTrees(DEScene* scene) {
-  DEKesmireInterface* frontEnd = scene ? scene->fKesmire : nullptr;
-  if (!frontEnd) return;
-  for (long f = 0; f < scene->NumFigures(); ++f)
-    if (DEFigure* figure = scene->FigureAt(f))
-      for (MEMaterial* m = figure->Materials(); m; m = m->fNext) GiveTree(frontEnd, m, figure->RootActor());
-  for (long a = 0; a < scene->NumActors(); ++a)
-    if (DEActor3D* actor = scene->ActorAt(a)) {
-      // Lights keep the trees their own code makes for them.
-      if (actor->IsA(DESceneObject::kLight)) continue;
-      for (long i = 0; i < actor->NumOwnMaterials(); ++i) GiveTree(frontEnd, actor->OwnMaterial(i), actor);
-    }
 }
 
 // ---- materials of actors outside figures -----------------------------------

@@ -55,13 +55,6 @@ bool EmptyMapFilePath(const char* text);
 // Deletes the shader trees of every layer of the material and forgets them.
 void DEDeleteMaterialTrees(MEMaterial* material);
 
-// Every material of the scene's figures and actors that has no tree gets one
-// from its classic values, when the scene has a scanline front end: so a
-// scene saved after a read carries a tree for each material, and reading it
-// again changes nothing.
-class DEScene;
-void DEBuildMissingMaterialTrees(DEScene* scene);
-
 // The object whose block holds the material block being read.
 extern DESceneObject* gLastParsedSceneObject;
 

@@ -8,6 +8,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "GEOM_OBJ.h"
+#include "MEMaterial.h"
 #include "XMLStringRes.h"
 #include <sys/stat.h>
 #include "DEParser.h"
@@ -75,4 +76,30 @@ void DEAddStandardPlacingParms(DEActor3D* actor) {
     p->SetInitTrackingScale(r.tracking);
     actor->AddParm(p, false);
   }
+}
+
+GEOM* DELoadHelperGeometry(DEActor3D* prop, const char* colonPath, bool asAlert) {
+  if (!prop) return nullptr;
+  prop->SetGeom(nullptr, nullptr, false, nullptr);
+  GEOM* geom = DEReadContentGeometry(colonPath);
+  if (!geom) {
+    const std::string text = DEMissingGeometryText(DEContentGeometryPath(colonPath).c_str());
+    if (asAlert)
+      BError::Show(BError::kWarning, 0, text.c_str());
+    else
+      bWarning(text.c_str());
+  }
+  prop->SetGeom(geom, nullptr, true, nullptr);
+  if (prop->Geom()) prop->SetStorageInfo(6, 0, nullptr, colonPath);
+  return prop->Geom();
+}
+
+void DEColourPreviewMaterials(DEActor3D* prop, const DEPreviewColour* colours, size_t count) {
+  for (size_t i = 0; prop && colours && i < count; ++i)
+    if (MEMaterial* m = prop->FindMaterial(colours[i].material)) {
+      const float* kd = colours[i].kd;
+      const float* ks = colours[i].ks;
+      m->fKdColor = MEMaterialColor4(kd[0], kd[1], kd[2], kd[3]);
+      m->fKsColor = MEMaterialColor4(ks[0], ks[1], ks[2], ks[3]);
+    }
 }

@@ -61,3 +61,16 @@ GEOM* DEReadContentGeometry(const char* colonPath);
 // The ten placing channels of zone and deformer props: uniform, X, Y and Z
 // scale (1, at least 0.001), Y, X and Z rotation, X, Y and Z translation.
 void DEAddStandardPlacingParms(DEActor3D* actor);
+
+// Frees the prop's geometry and gives it the helper geometry of the colon
+// path, named in the scene file only when it was read; a missing file shows
+// the warning (as an alert when asked). The geometry, or null.
+GEOM* DELoadHelperGeometry(DEActor3D* prop, const char* colonPath, bool asAlert);
+// Diffuse and specular colours of a helper prop's preview material.
+struct DEPreviewColour {
+  const char* material;
+  float kd[4];
+  float ks[4];
+};
+// Colours the prop's materials of those names; missing ones are left alone.
+void DEColourPreviewMaterials(DEActor3D* prop, const DEPreviewColour* colours, size_t count);

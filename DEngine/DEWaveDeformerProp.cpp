@@ -196,25 +196,13 @@ void DEWaveDeformerProp::AddDeformerParms() {
 }
 
 void DEWaveDeformerProp::BuildGeom() {
-  SetGeom(nullptr, nullptr, false, nullptr);
-  const char* path = ":Runtime:geometries:deform:wave2Sided.obj";
-  GEOM* geom = DEReadContentGeometry(path);
-  if (!geom) DEShowMissingGeometryWarning(DEContentGeometryPath(path).c_str());
-  SetGeom(geom, nullptr, true, nullptr);
-  // Only a geometry that was read is named in the scene file.
-  if (Geom()) SetStorageInfo(6, 0, nullptr, path);
+  DELoadHelperGeometry(this, ":Runtime:geometries:deform:wave2Sided.obj", false);
   SetEndPoint(0.0f, 0.1f, 0.0f);
   SetConformEndPoint(0.0f, 0.1f, 0.0f);
-  const struct {
-    const char* name;
-    MEMaterialColor4 kd, ks;
-  } kColours[] = {{"waveTop", {0.309804f, 0.807843f, 0.02f, 1.0f}, {0.152627f, 0.155592f, 0.104382f, 1.0f}},
-                  {"waveBottom", {1.0f, 0.403f, 0.341f, 1.0f}, {0.237f, 0.2f, 0.065f, 1.0f}}};
-  for (const auto& c : kColours)
-    if (MEMaterial* m = FindMaterial(c.name)) {
-      m->fKdColor = c.kd;
-      m->fKsColor = c.ks;
-    }
+  static const DEPreviewColour kColours[] = {
+      {"waveTop", {0.309804f, 0.807843f, 0.02f, 1.0f}, {0.152627f, 0.155592f, 0.104382f, 1.0f}},
+      {"waveBottom", {1.0f, 0.403f, 0.341f, 1.0f}, {0.237f, 0.2f, 0.065f, 1.0f}}};
+  DEColourPreviewMaterials(this, kColours, 2);
 }
 
 void DEWaveDeformerProp::PositionToParent() {

@@ -222,12 +222,7 @@ void DESphereZoneProp::ISphereZoneProp() {
 }
 
 void DESphereZoneProp::BuildGeom() {
-  SetGeom(nullptr, nullptr, false, nullptr);
-  const char* path = ":Runtime:geometries:props:ball.obj";
-  GEOM* geom = DEReadContentGeometry(path);
-  if (!geom) DEShowMissingGeometryWarning(DEContentGeometryPath(path).c_str());
-  SetGeom(geom, nullptr, true, nullptr);
-  if (!Geom()) return;
+  if (!DELoadHelperGeometry(this, ":Runtime:geometries:props:ball.obj", false)) return;
   // The ball of radius 0.05 standing on the origin becomes the unit sphere
   // about it.
   float move[4][4], scale[4][4], both[4][4];
@@ -238,7 +233,6 @@ void DESphereZoneProp::BuildGeom() {
   MAT_VertTransform(g->verts, g->verts, g->numbVerts, both);
   CalcBounds();
   InitDList();
-  SetStorageInfo(6, 0, nullptr, path);
   SetEndPoint(0.0f, 0.6f, 0.0f);
   SetConformEndPoint(0.0f, 0.6f, 0.0f);
   MEMaterial* preview = FindMaterial("Preview");

@@ -65,11 +65,6 @@ struct MaterialScene {
   int ReadMaterial(const std::string& body, const char* name = "Skin") {
     return Read(std::string("{\nprop a\n{\nmaterial ") + name + "\n{\n" + body + "\n}\n}\n}\n");
   }
-  // Reads without a scanline front end: trees come only from the text.
-  void DropFrontEnd() {
-    delete owned->fKesmire;
-    owned->fKesmire = nullptr;
-  }
   DEActor3D* Actor(const char* name) { return owned->GetActorByInternalName(name); }
   MEMaterial* Material(const char* name = "Skin") { return Actor("a") ? Actor("a")->FindMaterial(name) : nullptr; }
   DEKesmireShaderTree* Tree(MEMaterial* m, long layer = 0) {
@@ -143,13 +138,11 @@ TEST(MaterialBlockScene, ClassicValuesAndFlags) {
   };
   for (const Case& c : cases) {
     MaterialScene s;
-    s.DropFrontEnd();  // the values as read, not as a rebuilt tree gives them back
     ASSERT_EQ(s.ReadMaterial(std::string("tMin 0.7\nNsExponent 7\n") + c.line), 0);
     ASSERT_NE(s.Material(), nullptr) << c.line;
     EXPECT_FLOAT_EQ(s.Material()->*c.field, c.want) << c.line;
   }
   MaterialScene s;
-  s.DropFrontEnd();
   ASSERT_EQ(s.ReadMaterial("KdColor 0.1 0.2 0.3 0.4\nKaColor 1 2\nreflectThruLights 1\nksIgnoreTexture 1\n"
                            "ksIgnoreTexture 0\ntextureIndex 5\ngeomLineOffset 2"),
             0);
@@ -160,7 +153,7 @@ TEST(MaterialBlockScene, ClassicValuesAndFlags) {
   EXPECT_FALSE(m->fFlags & MEMaterial::kKsIgnoreTexture);
   EXPECT_EQ(m->fTextureMapIndex, 5);
   EXPECT_EQ(m->fSpecularMapIndex, 5);
-  EXPECT_EQ(s.Tree(m), nullptr) << "no tree block and no front end, no tree";
+  EXPECT_EQ(s.Tree(m), nullptr) << "no tree block, no tree";
 }
 
 TEST(MaterialBlockScene, NoNewMaterialsWhenTheReadForbidsThem) {
@@ -218,14 +211,12 @@ TEST(MaterialBlockScene, LinksResolveByNameAfterTheWholeTree) {
 
 TEST(MaterialBlockScene, EmptyTreeAndLayers) {
   MaterialScene s;
-  s.DropFrontEnd();
   ASSERT_EQ(s.ReadMaterial(Tree("") + "materialLayer Base\n{\nname \"Top coat\"\n" +
                            Tree("node dravo Root\n{\n}\n") + "}\n"),
             0);
   MEMaterial* m = s.Material();
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(s.Tree(m, 0), nullptr) << "a tree block without nodes leaves the layer without tree (no front end "
-                                       "to rebuild one)";
+  EXPECT_EQ(s.Tree(m, 0), nullptr) << "a tree block without nodes leaves the layer without tree";
   ASSERT_EQ(m->NumLayers(), 2);
   EXPECT_STREQ(m->Layer(1)->ExternalName().c_str(), "Top coat");
   EXPECT_STRNE(m->Layer(1)->InternalName().c_str(), m->Layer(0)->InternalName().c_str());
@@ -459,7 +450,6 @@ TEST(MaterialBlockWrite, WrittenMaterialsReadBackAlikeAndWriteTheSameText) {
 
 TEST(MaterialBlockWrite, AMaterialWithoutTreeWritesOnlyClassicLines) {
   MaterialScene s;
-  s.DropFrontEnd();
   ASSERT_EQ(s.ReadMaterial("KdColor 1 0 0 1"), 0);
   const std::string text = WriteSkin(s, "plain.dv3");
   EXPECT_EQ(text.find("shaderTree"), std::string::npos);

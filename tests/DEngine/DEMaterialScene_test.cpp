@@ -59,10 +59,7 @@ const char kPropMaterial[] =
 const char kFigureMaterial[] =
     "\tmaterial Hide\n\t\t{\n\t\tKsColor 0.1 0.2 0.3 1\n\t\tshaderTree\n\t\t\t{\n"
     "\t\t\tnode \"dravo\" \"Root\"\n\t\t\t\t{\n\t\t\t\tnodeInput \"Diffuse_Color\"\n"
-    "\t\t\t\t\t{\n\t\t\t\t\tvalue 0 1 0\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n"
-    "\tmaterial Preview\n\t\t{\n\t\tKdColor 0.25 0.5 0.75 1\n\t\tshaderTree\n\t\t\t{\n"
-    "\t\t\tnode \"dravo\" \"Surface\"\n\t\t\t\t{\n\t\t\t\tnodeInput \"Diffuse_Color\"\n"
-    "\t\t\t\t\t{\n\t\t\t\t\tvalue 0.25 0.5 0.75\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n";
+    "\t\t\t\t\t{\n\t\t\t\t\tvalue 0 1 0\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n";
 
 // The scene fixture with a figure and a prop, both given materials.
 std::string WriteFixture(const testsupport::TempFolder& folder) {
@@ -110,11 +107,6 @@ void ExpectMaterials(DEScene& scene) {
   ASSERT_NE(TreeOf(hide), nullptr);
   ASSERT_NE(TreeOf(hide)->Node("Root", false), nullptr);
   EXPECT_FLOAT_EQ(TreeOf(hide)->Node("Root", false)->InputByInternalName("Diffuse_Color")->fValues[1], 1.0f);
-  MEMaterial* preview = figure->FindMaterialByInternalName("Preview");
-  ASSERT_NE(preview, nullptr);
-  ASSERT_NE(TreeOf(preview), nullptr);
-  EXPECT_NE(TreeOf(preview)->Node("Surface", false), nullptr);
-  EXPECT_FLOAT_EQ(preview->fKdColor.b, 0.75f);
 }
 
 }  // namespace
@@ -162,35 +154,4 @@ TEST(MaterialSceneFile, SharedMeshForgetsTheMaterialOfADeletedProp) {
   void* left = one->Geom()->Material(0)->fMtl;
   EXPECT_NE(left, static_cast<void*>(doomed)) << "the shared mesh still points at the deleted prop's material";
   EXPECT_EQ(left, static_cast<void*>(one->FindMaterial("Skin"))) << "the other user's material takes its place";
-}
-
-// A material of classic values only gets its tree from the scene's front end
-// when it is read; from the first save on, the text stays the same.
-TEST(MaterialSceneFile, ClassicMaterialsGetTheirTreeWhenRead) {
-  testsupport::TempFolder folder;
-  std::string fixture = WriteFixture(folder);
-  std::string text = testsupport::ReadBytes(fixture);
-  text = Replace(text, "\tmaterial Skin\n",
-                 "\tmaterial Plain\n\t\t{\n\t\tKdColor 0.5 0.25 0.125 1\n\t\tNsExponent 20\n\t\t}\n"
-                 "\tmaterial Skin\n");
-  testsupport::WriteBytes(fixture, text);
-  std::string saves[3];
-  for (int round = 0; round < 3; ++round) {
-    SceneFiles s;
-    ASSERT_EQ(s.Read(round == 0 ? fixture : folder.Path() + "/save" + std::to_string(round - 1) + ".dv3"), 0);
-    DEActor3D* box = s.scene.GetActorByInternalName("box");
-    ASSERT_NE(box, nullptr);
-    MEMaterial* plain = box->FindMaterial("Plain");
-    ASSERT_NE(plain, nullptr);
-    ASSERT_NE(TreeOf(plain), nullptr) << "round " << round;
-    auto* surface = static_cast<DEKesmireShaderNode*>(TreeOf(plain)->RootNode(BRenderEngines::kScanline, false));
-    ASSERT_NE(surface, nullptr);
-    EXPECT_STREQ(surface->ComponentName(), "dravo");
-    EXPECT_FLOAT_EQ(surface->InputByInternalName("Diffuse_Color")->fValues[1], 0.25f);
-    EXPECT_FLOAT_EQ(plain->fKdColor.g, 0.25f);
-    EXPECT_FLOAT_EQ(plain->fNsExponent, 20.0f);
-    saves[round] = s.Save(folder.Path() + "/save" + std::to_string(round) + ".dv3");
-  }
-  EXPECT_NE(saves[0].find("\tmaterial Plain\n\t\t{\n\t\tKdColor 0.5 0.25 0.125 1 \n"), std::string::npos);
-  EXPECT_EQ(saves[1], saves[2]);
 }
