@@ -25,7 +25,7 @@ class DEBaseProp : public DEProp {
   // was rebuilt.
   bool MakeTrackingGeom();
   bool DoSave(BFile* file) override;
-  int DoRead(BFile*) { return 0; }
+  int DoRead(BFile*) override { return 0; }
   bool RequiresUniverseRecalc() override { return true; }
   bool CanBeCloned() override { return false; }
 
