@@ -1244,5 +1244,9 @@ void SetActorWeldGoalsEps(DEActor3D* actor, DEActor3D* goal, const float& tolera
 // another figure keeps the map it has.
 void UpdateActorWeldGoals(DEActor3D* actor);
 void UpdateActorWeldGoalsEps(DEActor3D* actor, float tolerance);
+// Whole-document weld upkeep is done per figure and actor: these change
+// nothing, not even the tolerance.
+void SetDocWeldGoals(DEScene* scene);
+void SetDocWeldGoalsEps(DEScene* scene, float tolerance);
 // The same for the actor and every actor attached to it.
 void UpdateActorWeldGoalsAll(DEActor3D* actor);

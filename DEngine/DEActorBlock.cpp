@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "BAcmSpline.h"
 #include "BFile.h"
 #include "BSFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEActorKeptData.h"
+#include "DEBaseProp.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerProp.h"
 #include "DEDocCommands.h"
@@ -400,19 +403,26 @@ void* Prop_line(BFile* f, DEParser* parser, char* keyword, char*, void*) {
       a->KeptData().zoneMap = line;
   } else if (strcmp(keyword, "zoneGroups") == 0) {
     if (!Is(a, 20)) return nullptr;
-    std::string text(line.c_str());
-    if (text.size() > 255) text.resize(255);
-    DEActorKeptData& kept = a->KeptData();
+    // The whole line: every name between blanks, tabs and line ends.
+    const std::string text(line.c_str());
+    DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a);
     size_t i = 0;
     while (i < text.size()) {
       const size_t start = text.find_first_not_of(" \t\r\n", i);
       if (start == std::string::npos) break;
       size_t end = text.find_first_of(" \t\r\n", start);
       if (end == std::string::npos) end = text.size();
-      kept.zoneGroups.push_back(BString(text.substr(start, end - start).c_str()));
+      const std::string name = text.substr(start, end - start);
+      if (zone)
+        zone->AddZoneGroup(name.c_str());
+      else
+        a->KeptData().zoneGroups.push_back(BString(name.c_str()));
       i = end;
     }
-    kept.usingGroups = true;
+    if (zone)
+      zone->SetUsingGroups(true);
+    else
+      a->KeptData().usingGroups = true;
   } else if (strcmp(keyword, "extLineScaleParm") == 0) {
     if (Is(a, 33)) a->KeptData().extLineScaleParm = a->FindParmByInternalName(line.c_str()) ? line : BString();
   } else if (strcmp(keyword, "morphEditingParm") == 0) {
@@ -430,11 +440,35 @@ void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   }
   long v = 0;
   if (!f->getlong(&v) || !a) return nullptr;
-  if (strcmp(keyword, "waveType") == 0 && Is(a, 19)) a->KeptData().waveType = static_cast<int32_t>(v);
-  if (strcmp(keyword, "alongNormals") == 0 && Is(a, 19)) a->KeptData().alongNormals = static_cast<int32_t>(v);
-  if (strcmp(keyword, "transformPerVertex") == 0 && Is(a, 17))
-    a->KeptData().transformPerVertex = static_cast<unsigned char>(v & 0xFF);
-  if (strcmp(keyword, "usingGroups") == 0 && Is(a, 20)) a->KeptData().usingGroups = v == 1;
+  DEWaveDeformerProp* wave = dynamic_cast<DEWaveDeformerProp*>(a);
+  DEMagnetDeformerProp* magnet = dynamic_cast<DEMagnetDeformerProp*>(a);
+  DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a);
+  if (strcmp(keyword, "waveType") == 0 && Is(a, 19)) {
+    // The low 32 bits, so a type written as unsigned comes back.
+    const auto type = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+    if (wave)
+      wave->SetWaveType(type);
+    else
+      a->KeptData().waveType = type;
+  }
+  if (strcmp(keyword, "alongNormals") == 0 && Is(a, 19)) {
+    if (wave)
+      wave->SetAlongNormals(v != 0 ? 1 : 0);
+    else
+      a->KeptData().alongNormals = static_cast<int32_t>(v);
+  }
+  if (strcmp(keyword, "transformPerVertex") == 0 && Is(a, 17)) {
+    if (magnet)
+      magnet->SetTransformPerVertex(static_cast<unsigned char>(v & 0xFF));
+    else
+      a->KeptData().transformPerVertex = static_cast<unsigned char>(v & 0xFF);
+  }
+  if (strcmp(keyword, "usingGroups") == 0 && Is(a, 20)) {
+    if (zone)
+      zone->SetUsingGroups(v == 1);
+    else
+      a->KeptData().usingGroups = v == 1;
+  }
   if (strcmp(keyword, "usesWeightMap") == 0) {
     if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
       zone->SetUsesWeightMap(v == 1);
@@ -450,12 +484,26 @@ void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 
 void* Prop_falloff(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEActor3D* a = Actor(parser);
+  BAcmSpline* curve = dynamic_cast<DEZoneProp*>(a) ? static_cast<DEZoneProp*>(a)->FalloffCurve() : nullptr;
   if (strcmp(keyword, "falloffCpt") == 0) {
     float x = 0.0f, y = 0.0f;
-    if (f->getfloat(&x) && f->getfloat(&y) && Is(a, 20)) a->KeptData().falloffPoints.emplace_back(x, y);
+    if (!f->getfloat(&x) || !f->getfloat(&y) || !Is(a, 20)) return nullptr;
+    // Points of a curve are few; a file may not grow one without bound.
+    if (curve && std::isfinite(x) && std::isfinite(y) && curve->GetNumberOfSplinePoints() < 1000)
+      curve->AddSplinePoint(x, y, 0);
+    else if (!curve)
+      a->KeptData().falloffPoints.emplace_back(x, y);
     return nullptr;
   }
   if (!Is(a, 20)) return nullptr;
+  if (curve) {
+    if (strcmp(keyword, "newFalloffCurve") == 0) {
+      for (short n = curve->GetNumberOfSplinePoints(); n >= 1; --n) curve->DeleteSplinePoint(n);
+    } else {
+      curve->CreateCoefficients();
+    }
+    return nullptr;
+  }
   if (strcmp(keyword, "newFalloffCurve") == 0) {
     a->KeptData().falloffPoints.clear();
     a->KeptData().falloffReady = false;
@@ -467,6 +515,7 @@ void* Prop_falloff(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 
 void* Prop_buildSphere(BFile*, DEParser* parser, char*, char*, void*) {
   DEActor3D* a = Actor(parser);
+  if (DESphereZoneProp* ball = dynamic_cast<DESphereZoneProp*>(a)) ball->BuildGeom();
   if (Is(a, 16) || Is(a, 17) || Is(a, 20) || Is(a, 29)) a->KeptData().geometryBuilt = true;
   return nullptr;
 }
@@ -707,7 +756,11 @@ DEActor3D* NamedOnLine(BFile* f, DEParser* parser, std::string* nameOut = nullpt
 void* Cmd_baseProp(BFile* f, DEParser* parser, char*, char*, void*) {
   DEActor3D* base = NamedOnLine(f, parser);
   if (DEMagnetDeformerProp* magnet = dynamic_cast<DEMagnetDeformerProp*>(Actor(parser)))
-    if (base) magnet->SetBase(base);
+    if (base) {
+      magnet->SetBase(base);
+      // The base names its magnet in turn.
+      if (DEBaseProp* platform = dynamic_cast<DEBaseProp*>(base)) platform->SetDeformerProp(magnet);
+    }
   return nullptr;
 }
 

@@ -125,6 +125,10 @@ void SetActorWeldGoals(DEActor3D* actor, DEActor3D* goal) { SetActorWeldGoalsEps
 
 void UpdateActorWeldGoals(DEActor3D* actor) { UpdateActorWeldGoalsEps(actor, weldGoalEps); }
 
+void SetDocWeldGoals(DEScene*) {}
+
+void SetDocWeldGoalsEps(DEScene*, float) {}
+
 void UpdateActorWeldGoalsEps(DEActor3D* actor, float tolerance) {
   if (!actor) return;
   for (long i = 0; i < actor->NumWeldGoalActors(); ++i) {

@@ -18,7 +18,7 @@
 #include "MEMaterial.h"
 
 void DEBaseProp::IBaseProp() {
-  IActor3D();
+  IProp();
   IncludeInDepthCalc(false);
   SetFlag(kFlagInBounds, false);
   SetDynamicsChainStop(true);
@@ -31,16 +31,12 @@ void DEBaseProp::BuildGeom() {
   BString found;
   GEOM* mesh = Dravo_FindAndReadWavefront(MeshPath(), nullptr, &found);
   if (!mesh) {
-    BString format;
-    DEParser::GetMacOrWinIndBString(format, 1031, 37);
-    if (format.empty()) format = "The file %s could not be read.";
-    char text[1024];
-    snprintf(text, sizeof text, format.c_str(), MeshPath());
-    bWarning(text);
+    DEShowMissingGeometryWarning(MeshPath());
   } else {
     SetGeom(mesh, nullptr, true, nullptr);
   }
-  SetStorageInfo(6, 0, nullptr, MeshPath());
+  // Only a geometry that was read is named in the scene file.
+  if (mesh) SetStorageInfo(6, 0, nullptr, MeshPath());
   SetEndPoint(0.0f, 0.1f, 0.0f);
   SetConformEndPoint(0.0f, 0.1f, 0.0f);
   MEMaterial* base = FindMaterial("base");

@@ -25,9 +25,9 @@ class DEBaseProp : public DEProp {
   // was rebuilt.
   bool MakeTrackingGeom();
   bool DoSave(BFile* file) override;
-  int DoRead(BFile*) { return 0; }
+  int DoRead(BFile*) override { return 0; }
   bool RequiresUniverseRecalc() override { return true; }
-  bool CanBeCloned() const { return false; }
+  bool CanBeCloned() override { return false; }
 
   DEActor3D* DeformerProp() const { return fDeformerProp; }
   void SetDeformerProp(DEActor3D* prop) { fDeformerProp = prop; }

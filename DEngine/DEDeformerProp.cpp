@@ -20,6 +20,7 @@
 #include "DEFigure.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -44,66 +45,6 @@ void RemoveFrom(std::vector<DEActor3D*>* list, DEActor3D* a) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// zone props
-
-const BString& DEZoneProp::WeightMapName() {
-  if (fWeightMapName.IsEmpty()) fWeightMapName = BMakeShortUUID();
-  return fWeightMapName;
-}
-
-std::vector<DEActor3D*>* DEZoneProp::MakeTargetActorList() const {
-  return fUsedBy.empty() || !fUsedBy.front() ? nullptr : fUsedBy.front()->MakeTargetActorList();
-}
-
-void DEZoneProp::AddUsedBy(DEDeformerProp* prop) {
-  if (prop && std::find(fUsedBy.begin(), fUsedBy.end(), prop) == fUsedBy.end()) fUsedBy.push_back(prop);
-}
-
-void DEZoneProp::RemoveUsedBy(DEDeformerProp* prop) {
-  fUsedBy.erase(std::remove(fUsedBy.begin(), fUsedBy.end(), prop), fUsedBy.end());
-}
-
-bool DEZoneProp::MapValue(DEWeightMap* map, long i, float* out) const {
-  if (!fUsesWeightMap || !map || i < 0 || i >= map->NumValues()) return false;
-  *out = map->Values()[i];
-  return true;
-}
-
-void DEZoneProp::CalcVertFactors(const VERTEX*, long n, float* weights, DEActor3D*, DEWeightMap* map) {
-  if (!weights) return;
-  for (long i = 0; i < n; ++i)
-    if (!MapValue(map, i, &weights[i])) weights[i] = 1.0f;
-}
-
-DESphereZoneProp::DESphereZoneProp(ID id, DEScene* scene, DESceneObjectHandler* handler)
-    : DEZoneProp(id, scene, handler), fZone("spherezone") {
-  // A unit inner sphere inside an outer one of twice the size.
-  float outer[4][4];
-  MAT_Identity(outer);
-  outer[0][0] = outer[1][1] = outer[2][2] = 2.0f;
-  fZone.SetMatrices(fZone.inner, outer);
-}
-
-void DESphereZoneProp::SetInnerMatrix(const float m[4][4]) { fZone.SetMatrices(m, fZone.outer); }
-
-void DESphereZoneProp::SetOuterMatrix(const float m[4][4]) { fZone.SetMatrices(fZone.inner, m); }
-
-void DESphereZoneProp::CalcVertFactors(const VERTEX* verts, long n, float* weights, DEActor3D*, DEWeightMap* map) {
-  if (!weights) return;
-  // The sphere is placed by the prop's own world matrix.
-  float world[4][4], inner[4][4], outer[4][4];
-  GetWorldMatrix(world);
-  DEDeformerZone placed("spherezone");
-  MAT_Concat4x4(fZone.inner, world, inner);
-  MAT_Concat4x4(fZone.outer, world, outer);
-  placed.SetMatrices(inner, outer);
-  for (long i = 0; i < n; ++i) {
-    if (MapValue(map, i, &weights[i])) continue;
-    weights[i] = verts ? placed.ApplyZone(1.0f, &verts[i], static_cast<int>(i), false) : 0.0f;
-  }
-}
 
 // ---------------------------------------------------------------------------
 // the per-actor channel
@@ -368,6 +309,7 @@ DEDeformerProp::~DEDeformerProp() {
 }
 
 void DEDeformerProp::IDeformerProp() {
+  IProp();
   IncludeInDepthCalc(false);
   SetFlag(kFlagOwnMaterials, true);
   SetFlag(kFlagCastsShadows, false);
@@ -375,6 +317,17 @@ void DEDeformerProp::IDeformerProp() {
   fZones.clear();
   fChannels.clear();
   fLastAttached = nullptr;
+}
+
+bool DEDeformerProp::SaveDeformerLines(BFile* file) {
+  if (!file) return false;
+  if ((gIOFlags & kIOPoseWrite) && !((gIOFlags & kIODeformerInclusion) && Figure())) return false;
+  for (DEDeformerPropParm* c : fChannels)
+    if (c && c->Actor()) file->printf("\tdeformTarget %s\n", DEWriteSafeText(c->Actor()->GetInternalName()).c_str());
+  if (fBase) file->printf("\tbaseProp %s\n", DEWriteSafeText(fBase->GetInternalName()).c_str());
+  for (DEZoneProp* z : fZones)
+    if (z) file->printf("\taddZone %s\n", DEWriteSafeText(z->GetInternalName()).c_str());
+  return true;
 }
 
 void DEDeformerProp::SetBase(DEActor3D* base) {
@@ -399,31 +352,7 @@ void DEDeformerProp::DeltaMatrix(float out[4][4]) const {
 void DEDeformerProp::MungeVerts(VERTEX*, long, float, const VERTEX*, const float*, DEActor3D*, const VERTEX*,
                                 bool) {}
 
-void DEDeformerProp::AddDeformerParms() {
-  struct Row {
-    int id, code, entry;
-    float value, tracking, minimum;
-  };
-  static const Row kRows[10] = {{55, 10, 5, 1, 0.004f, 0.001f}, {64, 7, 6, 1, 0.004f, 0.001f},
-                                {65, 8, 7, 1, 0.004f, 0.001f},  {66, 9, 8, 1, 0.004f, 0.001f},
-                                {68, 2, 10, 0, 1, 0},           {67, 1, 9, 0, 1, 0},
-                                {69, 3, 11, 0, 1, 0},           {73, 4, 12, 0, 0.002f, 0},
-                                {74, 5, 13, 0, 0.002f, 0},      {75, 6, 14, 0, 0.002f, 0}};
-  static const char* const kFallback[15] = {"", "", "", "", "", "Scale", "xScale", "yScale", "zScale",
-                                            "xRotate", "yRotate", "zRotate", "xTran", "yTran", "zTran"};
-  for (const Row& r : kRows) {
-    DEParm* p = dynamic_cast<DEParm*>(DEScene::CreateObject(r.id, Scene(), nullptr));
-    if (!p) continue;
-    const BString name = XMLStringResGetLocStr(1028, static_cast<short>(r.entry), kFallback[r.entry]);
-    p->IParm(name.c_str(), 1, r.code, this, 0);
-    p->SetValueAllKeys(r.value);
-    p->SetInitValue(r.value, false);
-    p->SetTrackingScale(r.tracking);
-    p->SetInitTrackingScale(r.tracking);
-    if (r.code >= 7 && r.code <= 10) p->SetMinValue(r.minimum);
-    AddParm(p, false);
-  }
-}
+void DEDeformerProp::AddDeformerParms() { DEAddStandardPlacingParms(this); }
 
 DEDeformerPropParm* DEDeformerProp::ParmForAttachedToActor(DEActor3D* a) const {
   for (DEDeformerPropParm* c : fChannels)
@@ -554,81 +483,6 @@ void DEDeformerProp::DeletingProvider(BDependentProvider* p) {
 }
 
 // ---------------------------------------------------------------------------
-// magnet and wave
-
-namespace {
-
-// The matrix that takes the pass's vertices to world space and back: the
-// vertex world matrix in the local pass, none in the world-space pass.
-void PassFrame(DEActor3D* actor, bool worldSpace, float to[4][4], float back[4][4]) {
-  MAT_Identity(to);
-  MAT_Identity(back);
-  if (worldSpace || !actor) return;
-  actor->GetVertexWorldMat(to);
-  if (MAT_Inverse(4, to, back) != 0) {
-    MAT_Identity(to);
-    MAT_Identity(back);
-  }
-}
-
-}  // namespace
-
-void DEMagnetDeformerProp::MungeVerts(VERTEX* verts, long n, float value, const VERTEX*, const float* weights,
-                                      DEActor3D* actor, const VERTEX*, bool worldSpace) {
-  if (!verts || !weights || n <= 0) return;
-  float to[4][4], back[4][4], delta[4][4], tmp[4][4], local[4][4];
-  PassFrame(actor, worldSpace, to, back);
-  DeltaMatrix(delta);
-  // In the pass's own space: to world, moved by the magnet, back.
-  MAT_Concat4x4(to, delta, tmp);
-  MAT_Concat4x4(tmp, back, local);
-  for (long i = 0; i < n; ++i) {
-    const float w = weights[i] * value;
-    if (w == 0.0f) continue;
-    VERTEX moved;
-    MAT_VertTransform(&verts[i], &moved, 1, local);
-    verts[i].x += w * (moved.x - verts[i].x);
-    verts[i].y += w * (moved.y - verts[i].y);
-    verts[i].z += w * (moved.z - verts[i].z);
-  }
-}
-
-void DEWaveDeformerProp::MungeVerts(VERTEX* verts, long n, float value, const VERTEX*, const float* weights,
-                                    DEActor3D* actor, const VERTEX* normals, bool worldSpace) {
-  if (!verts || !weights || n <= 0 || fWavelength == 0.0f) return;
-  float to[4][4], back[4][4], world[4][4];
-  PassFrame(actor, worldSpace, to, back);
-  GetWorldMatrix(world);
-  const VERTEX centre{world[3][0], world[3][1], world[3][2]};
-  VERTEX axis{world[1][0], world[1][1], world[1][2]};
-  const float len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-  if (len > 0.0f) axis = VERTEX{axis.x / len, axis.y / len, axis.z / len};
-  const double kTwoPi = 6.283185307179586;
-  for (long i = 0; i < n; ++i) {
-    const float w = weights[i] * value;
-    if (w == 0.0f) continue;
-    VERTEX p;
-    MAT_VertTransform(&verts[i], &p, 1, to);
-    const double d = std::sqrt(static_cast<double>((p.x - centre.x) * (p.x - centre.x) +
-                                                   (p.y - centre.y) * (p.y - centre.y) +
-                                                   (p.z - centre.z) * (p.z - centre.z)));
-    const float h = static_cast<float>(fAmplitude * std::sin(kTwoPi * (d / fWavelength) + fPhase)) * w;
-    const VERTEX dir = normals ? normals[i] : axis;
-    if (normals) {
-      // Normals are in the pass's own space already.
-      verts[i].x += h * dir.x;
-      verts[i].y += h * dir.y;
-      verts[i].z += h * dir.z;
-      continue;
-    }
-    p.x += h * dir.x;
-    p.y += h * dir.y;
-    p.z += h * dir.z;
-    MAT_VertTransform(&p, &verts[i], 1, back);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // diagnostics
 
 void ValidateParmMagnets(DEDeformerPropParm* c, FILE* f) {
@@ -679,16 +533,19 @@ DESceneObject* DENewDeformerPropObject(int id, DEScene* scene, DESceneObjectHand
       return new DEDeformerPropParm();
     case 18: {
       auto* p = new DEMagnetDeformerProp(static_cast<ID>(id), scene, handler);
-      p->IDeformerProp();
+      p->IMagnetDeformerProp();
       return p;
     }
     case 19: {
       auto* p = new DEWaveDeformerProp(static_cast<ID>(id), scene, handler);
-      p->IDeformerProp();
+      p->IWaveDeformerProp();
       return p;
     }
-    case 21:
-      return new DESphereZoneProp(static_cast<ID>(id), scene, handler);
+    case 21: {
+      auto* p = new DESphereZoneProp(static_cast<ID>(id), scene, handler);
+      p->ISphereZoneProp();
+      return p;
+    }
     default:
       return nullptr;
   }

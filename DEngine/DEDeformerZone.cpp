@@ -185,17 +185,38 @@ float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex
     return CombineValue(weight, SmoothStep(0.0, 1.0, t));
   }
   if (kindName != "spherezone" || !position) return weight;
+  if (static_cast<double>(weight) <= 1e-6 && math == 0) return weight;
   // Inside the inner ellipsoid the zone's value is 1, outside the outer one
-  // 0, and in between it falls off along the ray from the shared centre.
-  VERTEX q, r;
-  MAT_VertTransform(position, &q, 1, innerInverse);
-  MAT_VertTransform(position, &r, 1, outerInverse);
-  const double qn = std::sqrt(static_cast<double>(LengthSquared(q)));
-  const double rn = std::sqrt(static_cast<double>(LengthSquared(r)));
-  if (qn <= 1.0) return CombineValue(weight, 1.0f);
-  if (rn >= 1.0 || qn - rn <= 0.0) return CombineValue(weight, 0.0f);
-  const double t = (qn - qn * rn) / (qn - rn);
-  const float value = smooth ? SmoothStep(0.0, 1.0, t) : static_cast<float>(std::min(1.0, std::max(0.0, t)));
+  // 0; between them it ramps along the ray from the inner centre through
+  // the vertex, from the inner surface (1) to the outer surface (0).
+  const VERTEX& v = *position;
+  VERTEX p, q;
+  MAT_VertTransform(&v, &p, 1, innerInverse);
+  if (LengthSquared(p) < 1.0f) return CombineValue(weight, 1.0f);
+  MAT_VertTransform(&v, &q, 1, outerInverse);
+  if (LengthSquared(q) >= 1.0f) return CombineValue(weight, 0.0f);
+  if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) return weight;
+  const float len = std::sqrt(LengthSquared(p));
+  const VERTEX unit{p.x / len, p.y / len, p.z / len};
+  VERTEX a, b, c, outerHit;
+  MAT_VertTransform(&unit, &a, 1, inner);
+  MAT_VertTransform(&a, &b, 1, outerInverse);
+  // A vertex on the inner surface is where the ramp starts (1); the ray
+  // through it has no direction to follow.
+  if (b.x == q.x && b.y == q.y && b.z == q.z) return CombineValue(weight, 1.0f);
+  if (!JOINT_IntersectRaySphere(&b, &q, &c)) return weight;
+  MAT_VertTransform(&c, &outerHit, 1, outer);
+  const float vk[3] = {v.x, v.y, v.z}, ak[3] = {a.x, a.y, a.z}, ck[3] = {outerHit.x, outerHit.y, outerHit.z};
+  // On the segment all axes agree; axes on which its ends coincide are
+  // left out by taking the largest.
+  double t = 0.0;
+  bool first = true;
+  for (int k = 0; k < 3; ++k) {
+    const double tk = ak[k] != ck[k] ? (static_cast<double>(vk[k]) - ck[k]) / (static_cast<double>(ak[k]) - ck[k]) : 0.0;
+    if (first || tk > t) t = tk;
+    first = false;
+  }
+  const float value = smooth ? SmoothStep(0.0, 1.0, t) : static_cast<float>(t);
   return CombineValue(weight, value);
 }
 

@@ -1,6 +1,7 @@
 #include "DEMaterialBlock.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BError.h"
 #include "BFile.h"
 #include "BGeomMaterial.h"
 #include "BPath.h"
@@ -26,6 +28,7 @@
 #include "DEKesmireShaderTree.h"
 #include "DEMaterialFile.h"
 #include "DEKesmireStdShaderNodes.h"
+#include "DEMapInfo.h"
 #include "DEUniverse.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -37,6 +40,7 @@
 #include "XMLStringRes.h"
 
 DESceneObject* gLastParsedSceneObject = nullptr;
+int32_t sLastTexture = 0;
 
 namespace {
 
@@ -312,6 +316,11 @@ void* Input_value(BFile* file, DEParser* parser, char*, char*, void*) {
   if (in->fType == 1 || in->fType == 2) {
     in->fValues[1] = v[1];
     in->fValues[2] = v[2];
+  } else if (in->fType == SMP_InputFloat && std::isfinite(v[1]) && std::isfinite(v[2])) {
+    // A number's other two components are its range, which the writer
+    // stores; reading them back keeps a saved scene as it was written.
+    in->fValues[1] = v[1];
+    in->fValues[2] = v[2];
   }
   return nullptr;
 }
@@ -322,6 +331,8 @@ void* Input_parm(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEKesmireInput* in = Input(parser);
   if (!in) return nullptr;
   if (Same(name.c_str(), "NO_PARM")) name = "";
+  const int component = Same(keyword, "parmR") ? 0 : Same(keyword, "parmG") ? 1 : 2;
+  if (gIOFlags & kIOMaterialRead) name = ShaderNodeInputRenameParm(in, name.c_str(), component).c_str();
   if (Same(keyword, "parmR")) in->fParmRName = name;
   else if (Same(keyword, "parmG")) in->fParmGName = name;
   else in->fParmBName = name;
@@ -362,23 +373,73 @@ void* Input_file(BFile* file, DEParser* parser, char*, char*, void*) {
     return nullptr;
   }
   const char* raw = text.c_str();
+  bool usable = true;
   if (!strpbrk(raw, ":\\/")) {
     in->SetTheString(raw);
+  } else {
+    std::string name(raw);
+    if (!strpbrk(raw, "\\/")) {
+      // The classic colon form the writer gives runtime-relative maps.
+      BPath classic(raw, BPath::kMacPath);
+      name = classic.GetPath();
+    }
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    BString found;
+    BPath inRuntime;
+    if (DEFindAllowedContentFile(name.c_str(), found)) {
+      in->SetTheString(found.c_str());
+    } else if (FindPathInRuntimes(name.c_str(), inRuntime)) {
+      in->SetTheString(inRuntime.GetFullPath());
+    } else {
+      Warn("A map file of a material is missing or lies outside the content folders:", raw);
+      in->SetTheString(raw);
+      usable = false;
+    }
+  }
+  // Image maps register their file, so that the node's "gamma" line can
+  // reach its record. A map kept only as text never becomes a texture.
+  if (usable && (Same(in->GetInternalName(), "Image_Source") || Same(in->GetInternalName(), "Image")))
+    sLastTexture = static_cast<int32_t>(AddDravoMapFile(in->GetTheString(), false));
+  return nullptr;
+}
+
+bool IsImageKind(const char* kind) {
+  return Same(kind, "image_map") || Same(kind, "zav_ImageTexture") || Same(kind, "zav_EnvironmentTexture");
+}
+
+// How the image map registered last decodes its values: "scene" follows the
+// scene's gamma, a number is the map's own.
+void* Node_gamma(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString word;
+  if (!file->getwordBStr(word)) return nullptr;
+  DEKesmireShaderNode* n = Node(parser);
+  if (!n || !IsImageKind(n->ComponentName())) {
+    Assert(__LINE__);
     return nullptr;
   }
-  std::string name(raw);
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  BString found;
-  BPath inRuntime;
-  if (DEFindAllowedContentFile(name.c_str(), found)) {
-    in->SetTheString(found.c_str());
-  } else if (FindPathInRuntimes(name.c_str(), inRuntime)) {
-    in->SetTheString(inRuntime.GetFullPath());
-  } else {
-    Warn("A map file of a material is missing or lies outside the content folders:", raw);
-    in->SetTheString(raw);
+  DEMapInfo* map = nullptr;
+  if (sLastTexture > 1 && gTextureHandler) {
+    map = gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(sLastTexture));
+    if (!map) map = gTextureHandler->GetBumpByIndex(static_cast<unsigned long>(sLastTexture));
   }
+  if (!map) {
+    sLastTexture = 0;
+    return nullptr;
+  }
+  char* end = nullptr;
+  const double gamma = strtod(word.c_str(), &end);
+  if (Same(word.c_str(), "scene")) {
+    map->SetUseSceneGamma(true);
+  } else if (end != word.c_str() && *end == '\0') {
+    // Only a finite gamma above 0 decodes anything.
+    map->SetUseSceneGamma(false);
+    if (std::isfinite(gamma) && gamma > 0.0 && gamma < 1e30) map->SetGamma(static_cast<float>(gamma));
+  } else {
+    Assert(__LINE__);
+    return nullptr;
+  }
+  sLastTexture = 0;
   return nullptr;
 }
 
@@ -531,6 +592,7 @@ void AddShaderNodeCommands(DEParser& p) {
   p.AddCommand("output", Node_output, false);
   p.AddCommand("selectedOutput", Node_selectedOutput, false);
   p.AddCommand("nodeInput", Node_input, false);
+  p.AddCommand("gamma", Node_gamma, false);
   p.AddCommand("shaderTree", Node_compoundTree, false);
 }
 
@@ -775,6 +837,28 @@ DEActor3D* OwnerOfRead() {
   return nullptr;
 }
 
+}  // namespace
+
+std::string ShaderNodeInputRenameParm(DEKesmireInput* input, const char* name, int component) {
+  DEScene* scene = DEScene::msCurrentScene;
+  DEActor3D* actor = scene ? scene->ParsingDollarCurrentActor() : nullptr;
+  if (!input || !actor || !name || !*name) return std::string();
+  DEParm* parm = nullptr;
+  BString renamed;
+  if (scene->LookupParsedParmRename(actor, name, renamed)) parm = actor->FindParmByInternalName(renamed.c_str());
+  if (!parm) parm = actor->FindParmByInternalName(name);
+  if (!parm) return std::string();
+  // The channel takes the name of the input it drives, unique on the actor.
+  const BString own = input->MakeShaderNodeParmName(component);
+  const BString result = parm->InternalName().Cmp(own.c_str()) == 0 ? own : actor->MakeUniqueParmName(own.c_str());
+  parm->SetInternalName(result.c_str());
+  parm->SetName(result.c_str());
+  scene->AddParsedParmRename(actor, name, result.c_str());
+  return std::string(result.c_str());
+}
+
+namespace {
+
 // Reads the node blocks and root lines of a tree block into tree, then
 // makes names unique and resolves links and channels inside it.
 void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent, long from = 0) {
@@ -884,6 +968,42 @@ void ReconcileKeptRoot(DEKesmireShaderTree* tree, DEKesmireShaderNode* kept) {
   DEKesmireShaderNode::Destroy(read);
 }
 
+// A light's tree takes no lighting nodes: they are unlinked and deleted, with
+// one warning naming them.
+void DropLightingNodesOfLightTree(DEKesmireShaderTree* tree) {
+  DEScene* scene = DEScene::msCurrentScene;
+  if (!scene || !scene->fKesmire || tree->NumNodes() == 0 || !tree->Node(0) ||
+      !Same(tree->Node(0)->ComponentName(), "light"))
+    return;
+  std::vector<DEKesmireShaderNode*> lighting;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    if (node && DEKesmireInterface::IsLightingNode(node)) lighting.push_back(node);
+  }
+  if (lighting.empty()) return;
+  const auto isLighting = [&lighting](DEKesmireShaderNode* node) {
+    for (DEKesmireShaderNode* n : lighting)
+      if (n == node) return true;
+    return false;
+  };
+  for (long i = 0; i < tree->NumNodes(); ++i)
+    for (int k = 0; tree->Node(i) && k < tree->Node(i)->NumInputs(); ++k)
+      if (DEKesmireInput* in = tree->Node(i)->Input(k))
+        if (in->fLink && isLighting(in->fLink->fNode)) in->fLink = nullptr;
+  BString head, count;
+  GetIndStringAsBString(&head, 83, 2);
+  GetIndStringAsBString(&count, 83, lighting.size() == 1 ? 3 : 4);
+  BString text = head;
+  text += BString::Format("%ld %s", static_cast<long>(lighting.size()), count.c_str());
+  for (DEKesmireShaderNode* n : lighting) {
+    text += "   ";
+    text += n->fDisplayName.c_str();
+    text += "\n";
+  }
+  bWarning(text.c_str());
+  for (DEKesmireShaderNode* n : lighting) tree->DeleteNode(n);
+}
+
 // Compounds inside compounds: text from outside may not nest deeper.
 constexpr int kMaxCompoundDepth = 32;
 int sCompoundDepth = 0;
@@ -963,6 +1083,7 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
     return nullptr;
   }
   ReconcileKeptRoot(tree, kept);
+  DropLightingNodesOfLightTree(tree);
   // The classic values end up as the scanline root gives them, whatever the
   // order of the nodes in the text.
   auto* root = static_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kScanline, false));
@@ -1073,7 +1194,15 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   gLastParsedSceneObject = static_cast<DESceneObject*>(parser->Data());
   const char* name = itemName && *itemName ? itemName : "Preview";
   MEMaterial* material = nullptr;
-  const bool mayAdd = !(gIOFlags & 0x50000000);
+  DEScene* scene = SceneOf(parser);
+  // A material the object lacks is added unless the read forbids it; a
+  // material collection asks (once per read) before adding any.
+  const auto mayAdd = [scene]() {
+    if ((gIOFlags & 0x40000000) && !scene) return false;
+    if (gIOFlags & 0x10000000) return false;
+    if (!(gIOFlags & 0x40000000)) return true;
+    return scene->MayAddNewMaterial();
+  };
   MEMaterialLayer* current = CurrentMaterialLayer(parser);
   if ((gIOFlags & 0x60000000) == kIOMaterialRead) {
     // A material file fills the material being edited, whatever its name.
@@ -1082,11 +1211,11 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
     auto* figure = static_cast<DEFigure*>(gLastParsedSceneObject);
     BGeomMaterial slot;
     slot.SetName(name);
-    if (!figure->FindMaterial(&slot, &material) && mayAdd) material = figure->AddMaterial(&slot);
+    if (!figure->FindMaterial(&slot, &material) && mayAdd()) material = figure->AddMaterial(&slot);
   } else if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kActor)) {
     auto* actor = static_cast<DEActor3D*>(gLastParsedSceneObject);
     material = actor->FindMaterial(name);
-    if (!material && mayAdd) material = actor->AddMaterial(name);
+    if (!material && mayAdd()) material = actor->AddMaterial(name);
   }
   if (!material) {
     DEParser::IgnoreNextBlock(file);
@@ -1116,6 +1245,12 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
         if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
     }
   }
+  // A material without a tree gets one from its classic values when the
+  // front end prepares it for a render (with its textures and its owner).
+  material->fShaderDirty = 1;
+  if (gLastParsedSceneObject && material->KesmireShaderTree(0))
+    if (DESceneObjectHandler* handler = gLastParsedSceneObject->Handler())
+      handler->MaterialChanged(gLastParsedSceneObject, material->InternalName());
   if (wholeFigure)
     for (MEMaterial* other = wholeFigure->Materials(); other; other = other->fNext) {
       if (other == material) continue;

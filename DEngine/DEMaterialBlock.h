@@ -3,9 +3,11 @@
 // Reading the material blocks of scene text: classic material values and the
 // shader trees of a material's layers, node by node.
 
+#include <cstdint>
 #include <map>
 #include "BArray.h"
 #include <string>
+#include <vector>
 
 class BFile;
 class BPath;
@@ -38,6 +40,16 @@ std::string DeLocalizeShaderNodeName(const char* name);
 // with ".." or are absolute are never looked for.
 bool FindPathInRuntimes(const char* relative, BPath& found);
 
+// The channel name a node input gets while a material file is read: the
+// actor's channel read under name (or the name it was renamed to) is renamed
+// after the input and component it drives; empty when the actor has no such
+// channel.
+class DEKesmireInput;
+std::string ShaderNodeInputRenameParm(DEKesmireInput* input, const char* name, int component);
+// The texture index of the image map whose file a node input named last;
+// the node's "gamma" line, read or written, uses and clears it.
+extern int32_t sLastTexture;
+
 // True when a map text stands for no map.
 bool EmptyMapFilePath(const char* text);
 // Deletes the shader trees of every layer of the material and forgets them.
@@ -64,3 +76,22 @@ class DEKesmireOutput;
 int writeShaderNodeOutput(BFile* file, DEKesmireOutput* output, int indent);
 // The name line of a compound node's output.
 int writeShaderNodeCompoundOutput(BFile* file, DEKesmireOutput* output, int indent);
+
+// The channels block of a material file: the node channels bound to the
+// inputs of the materials' trees (or of the selected nodes) with the value
+// and morph channels that drive them, grouped; nothing when no input is
+// bound. Always 0.
+class DEParm;
+class DEKesmireShaderNodeParm;
+int writeShaderParms(BFile* file, const BArray<MEMaterial*>& materials, DENodeSelection* selection);
+// Gathering for the channels block: value (111) and morph (60) channels and,
+// recursively, the sources of their value operations, each listed once.
+void addMasterParms(BArray<DEParm*>& masters, DEParm* channel);
+void addShaderNodeParmAndMasters(BArray<DEKesmireShaderNodeParm*>& nodeChannels, BArray<DEParm*>& masters,
+                                 DEKesmireShaderNodeParm* channel);
+void addShaderNodeParms(BArray<DEKesmireShaderNodeParm*>& nodeChannels, BArray<DEParm*>& masters,
+                        DEKesmireShaderNode* node);
+// The channel-group name holding a channel; empty without actor or group.
+std::string groupNameForParm(DEParm* parm);
+// Display names of the channels by group name, groups in byte order.
+std::map<std::string, std::vector<std::string>> findGroupsFromParms(const BArray<DEParm*>& parms);

@@ -55,6 +55,9 @@ bool WriteMaterialFileText(BFile* file, void* data) {
   DENodeSelection* selection = static_cast<MaterialFileWrite*>(data)->selection;
   if (!file->printf("{\n\n") || varnikDocCmd_writeVersionBlock(file) != 0) return false;
   if (!file->printf("actor $CURRENT\n\t{\n")) return false;
+  BArray<MEMaterial*> materials;
+  materials.Append(m);
+  writeShaderParms(file, materials, selection);
   if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeText(m->InternalName().c_str()).c_str())) return false;
   if (writeMaterial(file, m, selection) != 0 || gSaveDiskProblem) return false;
   return file->printf("\t\t}\n\t}\n}\n");

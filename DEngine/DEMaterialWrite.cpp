@@ -1,10 +1,22 @@
 // Writing the inside of material blocks: the text the material block reader
 // reads back.
 #include <cstring>
+#include <map>
+#include <set>
+#include <vector>
 #include <string>
 #include <utility>
 
 #include "BFile.h"
+#include "BSimpleTreeNode.h"
+#include "DEActor3D.h"
+#include "DEChannelWriters.h"
+#include "DEIOFlags.h"
+#include "DEParm.h"
+#include "DESceneWriter.h"
+#include "DEValueOperation.h"
+#include "BPath.h"
+#include "DEUniverse.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
@@ -105,7 +117,19 @@ int writeShaderNodeInput(BFile* file, DEKesmireInput* in, int indent, DENodeSele
     node += "\"";
   }
   const char* map = in->GetTheString();
-  const std::string file_ = (!map || !*map || Same(map, "NO_MAP")) ? "NO_MAP" : Quoted(map);
+  std::string file_ = (!map || !*map || Same(map, "NO_MAP")) ? "NO_MAP" : Quoted(map);
+  if (file_ != "NO_MAP" && gTextureHandler) {
+    // A registered texture is written as its record gives its path (below
+    // its runtime unless full paths are asked for).
+    BString name;
+    BPath(map, BPath::kDetectPath, DravoContentRootPath()).GetFileName(&name, true);
+    const int index = name.empty() ? 0 : gTextureHandler->FindTextureIndex(name.c_str());
+    DEMapInfo* record = index >= 2 ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index)) : nullptr;
+    if (record) {
+      file_ = Quoted(record->FilePathForWrite(false).c_str());
+      sLastTexture = index;
+    }
+  }
   if (!Line(file, t, "node " + node) || !Line(file, t, "file " + file_)) return -1;
   if (DEKesmireInput* exposed = ExposedInputOnCompoundNode(in))
     if (!Line(file, t, "exposedAs " + Quoted(exposed->GetInternalName()))) return -1;
@@ -118,6 +142,7 @@ int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent, DENodeSe
     return -1;
   }
   const int t = indent + 4;
+  sLastTexture = 0;
   bool ok = Line(file, t, "name " + Quoted(DeLocalizeShaderNodeName(node->fDisplayName.c_str()).c_str())) &&
             Line(file, t, "pos " + std::to_string(node->LocX()) + " " + std::to_string(node->LocY()));
   DEKesmireShaderNode_Compound* compound =
@@ -162,6 +187,20 @@ int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent, DENodeSe
     }
     ok = Line(file, t, "nodeInput " + Quoted(in->GetInternalName())) && Line(file, t + 1, "{") &&
          writeShaderNodeInput(file, in, indent, selection) == 0 && Line(file, t + 1, "}");
+  }
+  if (ok && sLastTexture > 1 && gTextureHandler &&
+      (Same(node->ComponentName(), "image_map") || Same(node->ComponentName(), "zav_ImageTexture") ||
+       Same(node->ComponentName(), "zav_EnvironmentTexture"))) {
+    // How the map named by the node's file line decodes its values.
+    const auto index = static_cast<unsigned long>(sLastTexture);
+    DEMapInfo* record = gTextureHandler->GetTextureByIndex(index);
+    if (!record) record = gTextureHandler->GetBumpByIndex(index);
+    if (record) {
+      char gamma[64];
+      snprintf(gamma, sizeof gamma, "%f", static_cast<double>(record->Gamma()));
+      ok = Line(file, 4, record->UseSceneGamma() ? std::string("gamma scene") : std::string("gamma ") + gamma);
+    }
+    sLastTexture = 0;
   }
   if (ok && compound && compound->CompoundTree())
     ok = Line(file, t, "shaderTree") && Line(file, t + 1, "{") &&
@@ -252,9 +291,13 @@ int writeMaterial(BFile* file, MEMaterial* m, DENodeSelection* selection) {
                                                   {"reflectionMap", m->fReflectionMapIndex},
                                                   {"transparencyMap", m->fTransparencyMapIndex}};
   for (const auto& map : maps) {
-    DEMapInfo* info =
-        map.second >= 2 && gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(map.second))
-                                           : nullptr;
+    const auto index = static_cast<unsigned long>(map.second);
+    DEMapInfo* info = nullptr;
+    if (map.second >= 2 && gTextureHandler)
+      info = Same(map.first, "bumpMap") ? gTextureHandler->GetBumpByIndex(index)
+                                        : gTextureHandler->GetTextureByIndex(index);
+    // A registered index without a record writes no line at all.
+    if (map.second >= 2 && !info) continue;
     if (info ? writeMapInfo(file, info, map.first) != 0 : !Line(file, 2, std::string(map.first) + " NO_MAP")) return -1;
   }
   const std::string after[] = {ColorLine("ReflectionColor", m->fReflectionColor),
@@ -281,5 +324,121 @@ int writeMaterial(BFile* file, MEMaterial* m, DENodeSelection* selection) {
         writeMaterialLayer(file, layer) != 0 || !Line(file, 3, "}"))
       return -1;
   }
+  return 0;
+}
+
+// ---- the channels block of material files ---------------------------------
+
+namespace {
+
+constexpr int kValueParmID = 111;
+
+bool Listed(const BArray<DEParm*>& list, DEParm* parm) {
+  for (long i = 0; i < list.GetCount(); ++i)
+    if (list[i] == parm) return true;
+  return false;
+}
+
+// Value and morph channels, and the sources of their value operations;
+// every channel is visited once, so cycles of value operations end.
+void GatherMasters(BArray<DEParm*>& masters, DEParm* parm, std::set<DEParm*>& visited) {
+  if (!parm || !visited.insert(parm).second) return;
+  const int id = static_cast<int>(parm->ObjectID());
+  if ((id == kValueParmID || id == static_cast<int>(DESceneObject::kTargetParm)) && !Listed(masters, parm)) masters.Append(parm);
+  for (long i = 0; i < parm->NumValueOperations(); ++i)
+    if (DEValueOperation* op = parm->ValueOperations()->GetAt(static_cast<int>(i))) {
+      // A source named in a file is bound on first use; bind it now.
+      if (!op->OtherParm() && !op->ParmName().IsEmpty()) {
+        const BString figure = op->FigureName(), actor = op->ActorName(), name = op->ParmName();
+        op->SetOtherParmByName(figure.IsEmpty() ? nullptr : figure.c_str(), actor.c_str(), name.c_str());
+      }
+      GatherMasters(masters, op->OtherParm(), visited);
+    }
+}
+
+void GatherNodeChannel(BArray<DEKesmireShaderNodeParm*>& nodeChannels, BArray<DEParm*>& masters,
+                       DEKesmireShaderNodeParm* channel, std::set<DEParm*>& visited) {
+  if (!channel || static_cast<int>(channel->ObjectID()) != DEKesmireShaderNodeParm::kShaderNodeParmID) return;
+  nodeChannels.Append(channel);
+  GatherMasters(masters, channel, visited);
+}
+
+void GatherNode(BArray<DEKesmireShaderNodeParm*>& nodeChannels, BArray<DEParm*>& masters, DEKesmireShaderNode* node,
+                std::set<DEParm*>& visited) {
+  for (int k = 0; node && k < node->NumInputs(); ++k)
+    if (DEKesmireInput* in = node->Input(k)) {
+      GatherNodeChannel(nodeChannels, masters, in->ParmR(), visited);
+      GatherNodeChannel(nodeChannels, masters, in->ParmG(), visited);
+      GatherNodeChannel(nodeChannels, masters, in->ParmB(), visited);
+    }
+}
+
+}  // namespace
+
+void addMasterParms(BArray<DEParm*>& masters, DEParm* channel) {
+  std::set<DEParm*> visited;
+  GatherMasters(masters, channel, visited);
+}
+
+void addShaderNodeParmAndMasters(BArray<DEKesmireShaderNodeParm*>& nodeChannels, BArray<DEParm*>& masters,
+                                 DEKesmireShaderNodeParm* channel) {
+  std::set<DEParm*> visited;
+  GatherNodeChannel(nodeChannels, masters, channel, visited);
+}
+
+void addShaderNodeParms(BArray<DEKesmireShaderNodeParm*>& nodeChannels, BArray<DEParm*>& masters,
+                        DEKesmireShaderNode* node) {
+  std::set<DEParm*> visited;
+  GatherNode(nodeChannels, masters, node, visited);
+}
+
+std::string groupNameForParm(DEParm* parm) {
+  DEActor3D* actor = parm ? parm->Actor() : nullptr;
+  BSimpleTreeNode* leaf = actor ? actor->FindHierNodeForParm(parm, nullptr) : nullptr;
+  BSimpleTreeNode* group = leaf ? leaf->fParent : nullptr;
+  return group ? std::string(group->fName) : std::string();
+}
+
+std::map<std::string, std::vector<std::string>> findGroupsFromParms(const BArray<DEParm*>& parms) {
+  std::map<std::string, std::vector<std::string>> groups;
+  for (long i = 0; i < parms.GetCount(); ++i)
+    if (DEParm* parm = parms[i]) groups[groupNameForParm(parm)].push_back(parm->GetName());
+  return groups;
+}
+
+int writeShaderParms(BFile* file, const BArray<MEMaterial*>& materials, DENodeSelection* selection) {
+  if (!file) return 0;
+  BArray<DEKesmireShaderNodeParm*> nodeChannels;
+  BArray<DEParm*> masters;
+  std::set<DEParm*> visited;
+  if (selection) {
+    for (long i = 0; i < selection->GetCount(); ++i) GatherNode(nodeChannels, masters, (*selection)[i], visited);
+  } else {
+    for (long m = 0; m < materials.GetCount(); ++m)
+      for (long l = 0; materials[m] && l < materials[m]->NumLayers(); ++l)
+        if (auto* tree = static_cast<DEKesmireShaderTree*>(materials[m]->KesmireShaderTree(l)))
+          for (long n = 0; n < tree->NumNodes(); ++n) GatherNode(nodeChannels, masters, tree->Node(n), visited);
+  }
+  if (nodeChannels.GetCount() == 0) return 0;
+  // Write results are not checked here: the material block that follows
+  // reports a failed write.
+  file->printf("\tchannels\n\t\t{\n\t\tgroups\n\t\t\t{\n\t\t\tgroupNode ShaderNode\n\t\t\t\t{\n");
+  for (long i = 0; i < nodeChannels.GetCount(); ++i)
+    file->printf("\t\t\t\tparmNode %s\n", DEWriteSafeText(nodeChannels[i]->GetName()).c_str());
+  file->printf("\t\t\t\t}\n");
+  if (masters.GetCount() > 0)
+    for (const auto& group : findGroupsFromParms(masters)) {
+      file->printf("\t\t\tgroupNode %s\n\t\t\t\t{\n", DEWriteSafeText(group.first.c_str()).c_str());
+      for (const std::string& name : group.second)
+        file->printf("\t\t\t\tparmNode %s\n", DEWriteSafeText(name.c_str()).c_str());
+      file->printf("\t\t\t\t}\n");
+    }
+  file->printf("\t\t\t}\n");
+  const int64_t saved = gIOFlags;
+  gIOFlags &= ~static_cast<int64_t>(0x10);
+  for (long i = 0; i < nodeChannels.GetCount(); ++i) DEWriteChannelEntry(file, nodeChannels[i]);
+  for (long i = 0; i < masters.GetCount(); ++i) DEWriteChannelEntry(file, masters[i]);
+  gIOFlags = saved;
+  file->printf("\t\t}\n");
   return 0;
 }

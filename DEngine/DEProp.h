@@ -1,12 +1,76 @@
 #pragma once
 
+#include <string>
+
 #include "DEActor3D.h"
 
-// A prop: a scene actor outside any figure. The object factory also builds
-// it for the prop kinds whose own classes are not part of this engine yet;
+class MEMaterial;
+
+// A prop: a scene actor outside any figure, with its own geometry, channels
+// and materials. Every special prop (base, deformer, zone, hair and path
+// props) is one and runs IProp from its own initialisation. The object
+// factory also builds it for the prop kinds without classes of their own;
 // their ids keep the kind tests right.
 class DEProp : public DEActor3D {
  public:
   DEProp(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr) : DEActor3D(id, scene, handler) {}
   ~DEProp() override {}
+
+  // The actor initialisation, then: owns its materials (none yet), not a
+  // smart prop.
+  virtual void IProp();
+  // The head of the prop's own material list, whatever the own-materials
+  // flag says.
+  MEMaterial* GetMaterialPtr() const { return OwnMaterial(0); }
+  virtual bool CanBeCloned() { return true; }
+  // A smart prop keeps its parent when written ("smartparent").
+  bool IsSmartProp() const { return (Flags() & kFlagSmartParent) != 0; }
+  void SetSmartProp(bool on) { SetFlag(kFlagSmartParent, on); }
+  // Legacy material queries with fixed answers.
+  void GetKd(float* r, float* g, float* b) const { SetOnes(r, g, b); }
+  void GetKs(float* r, float* g, float* b) const { SetOnes(r, g, b); }
+  void GetTextureColor(float* r, float* g, float* b) const { SetOnes(r, g, b); }
+  float GetNs() const { return 10.0f; }
+  float GetBumpStrength() const { return 1.0f; }
+
+  // Set to 0 by the object factory; nothing reads it.
+  int32_t fFactoryValue = 0;
+
+ private:
+  static void SetOnes(float* r, float* g, float* b) {
+    if (r) *r = 1.0f;
+    if (g) *g = 1.0f;
+    if (b) *b = 1.0f;
+  }
 };
+
+// The warning of a helper prop whose preview geometry file is missing: the
+// localised text with the path put in place of its one "%s" (the text is
+// never used as a format).
+void DEShowMissingGeometryWarning(const char* path);
+std::string DEMissingGeometryText(const char* path);
+
+struct GEOM;
+// A helper prop's preview geometry named in the classic colon form below the
+// content runtime (":Runtime:geometries:..."), resolved under the
+// application's install folder; nothing changes the working folder.
+BString DEContentGeometryPath(const char* colonPath);
+// A fresh (unshared) copy of that geometry read from its file; null when it
+// cannot be read.
+GEOM* DEReadContentGeometry(const char* colonPath);
+// The ten placing channels of zone and deformer props: uniform, X, Y and Z
+// scale (1, at least 0.001), Y, X and Z rotation, X, Y and Z translation.
+void DEAddStandardPlacingParms(DEActor3D* actor);
+
+// Frees the prop's geometry and gives it the helper geometry of the colon
+// path, named in the scene file only when it was read; a missing file shows
+// the warning (as an alert when asked). The geometry, or null.
+GEOM* DELoadHelperGeometry(DEActor3D* prop, const char* colonPath, bool asAlert);
+// Diffuse and specular colours of a helper prop's preview material.
+struct DEPreviewColour {
+  const char* material;
+  float kd[4];
+  float ks[4];
+};
+// Colours the prop's materials of those names; missing ones are left alone.
+void DEColourPreviewMaterials(DEActor3D* prop, const DEPreviewColour* colours, size_t count);

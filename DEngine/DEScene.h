@@ -499,6 +499,15 @@ class DEScene : public DESceneObject {
   bool SetSaveAsSmartPropAsk(bool on);
   int SetClearFigKeysResponse(int response);
   int SetAddNewMtlsResponse(int response);
+  // Whether a material block may add a material its figure or actor lacks
+  // while a material collection is read: asked once per read (or answered
+  // from the stored response), the answer holds for the rest of the read.
+  bool MayAddNewMaterial();
+  // Forgets the answer; every outermost read starts asking afresh.
+  void ResetAddNewMtlsQuestion() {
+    fAddNewMtlsAsked = false;
+    fAddNewMtlsYes = true;
+  }
   int SetSaveAsSmartPropResponse(int response);
   virtual void SelectMaterial(MEMaterial* material);
   virtual void SelectMaterialLayer(MEMaterialLayer* layer);
@@ -533,6 +542,8 @@ class DEScene : public DESceneObject {
   bool fSaveAsSmartPropAsk = true;
   int fClearFigKeysResponse = 0;
   int fAddNewMtlsResponse = 0;
+  bool fAddNewMtlsAsked = false;
+  bool fAddNewMtlsYes = true;
   int fSaveAsSmartPropResponse = 0;
   int fStartupScriptKind = 0;
   bool fStartupScriptIsText = false;

@@ -233,15 +233,16 @@ void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zon
   if (!target || !name) return;
   DEDeformerProp* deformer = nullptr;
   if (deformerKind == kWaveDeformerProp) {
-    deformer = dynamic_cast<DEDeformerProp*>(NewObject(this, kWaveDeformerProp));
-    if (!deformer) return;
-    deformer->IDeformerProp();
+    auto* wave = dynamic_cast<DEWaveDeformerProp*>(NewObject(this, kWaveDeformerProp));
+    if (!wave) return;
+    deformer = wave;
     NameDeformerPart(deformer, target, name, nullptr);
     deformer->BuildGeom();
     deformer->AddDeformerParms();
     deformer->SetParentByActor(target, false, false, false, nullptr, false, false, false, -1);
     deformer->AttachToActor(target, true);
     AttachWithTarget(this, deformer, target);
+    wave->PositionToParent();
     deformer->ApplyParms();
   } else {
     auto* base = dynamic_cast<DEBaseProp*>(NewObject(this, kBaseProp));
@@ -254,7 +255,6 @@ void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zon
     base->ApplyParms();
     deformer = dynamic_cast<DEDeformerProp*>(NewObject(this, kMagnetDeformerProp));
     if (!deformer) return;
-    deformer->IDeformerProp();
     NameDeformerPart(deformer, target, name, nullptr);
     deformer->BuildGeom();
     deformer->AddDeformerParms();
@@ -263,13 +263,17 @@ void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zon
     AttachWithTarget(this, deformer, target);
     deformer->ApplyParms();
     deformer->SetBase(base);
+    base->SetDeformerProp(deformer);
   }
   if (zoneKind == kSphereZoneProp) {
     auto* zone = dynamic_cast<DEZoneProp*>(NewObject(this, kSphereZoneProp));
     if (zone) {
       NameDeformerPart(zone, target, name, LocalString(3017, 5, "Zone").c_str());
+      zone->BuildGeom();
+      zone->AddZoneParms();
       zone->SetParentByActor(target, false, false, false, nullptr, false, false, false, -1);
       AttachWithTarget(this, zone, target);
+      zone->PositionToParent();
       zone->ApplyParms();
       deformer->AddZone(zone);
     }

@@ -102,6 +102,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* material = DENewMaterialParm(n)) return material;
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n == 91) return DENewDeformerPropObject(n, scene, handler);
+  if (DEIsWaveParmId(n)) return new DEWaveParm(static_cast<ID>(n));
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
   if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);
   return nullptr;

@@ -131,6 +131,19 @@ int DEScene::SetClearFigKeysResponse(int response) { return std::exchange(fClear
 
 int DEScene::SetAddNewMtlsResponse(int response) { return std::exchange(fAddNewMtlsResponse, response); }
 
+bool DEScene::MayAddNewMaterial() {
+  if (!fAddNewMtlsYes) return false;
+  if (fAddNewMtlsAsked) return true;
+  int answer = fAddNewMtlsResponse;
+  if (fAddNewMtlsAsk) {
+    answer = BError::SimpleYesNo(83, 44);
+    SetAddNewMtlsResponse(answer);
+  }
+  fAddNewMtlsYes = answer == BError::kResponseYesOk;
+  fAddNewMtlsAsked = true;
+  return fAddNewMtlsYes;
+}
+
 int DEScene::SetSaveAsSmartPropResponse(int response) { return std::exchange(fSaveAsSmartPropResponse, response); }
 
 void DEScene::SelectMaterial(MEMaterial* material) {

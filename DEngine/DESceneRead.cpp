@@ -16,10 +16,35 @@
 #include "DEMovie.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DEMaterialBlock.h"
+#include "DEDeformerProp.h"
 #include "DESceneReader.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MEM.h"
+
+namespace {
+
+void RaiseZoneScaleLimits(DEActor3D* actor) {
+  if (!actor || !actor->IsA(DESceneObject::kZonePropKind)) return;
+  for (long i = 0; i < actor->NumParms(); ++i) {
+    DEParm* p = actor->Parms().GetAt(static_cast<int>(i));
+    if (!p) continue;
+    const int id = static_cast<int>(p->ObjectID());
+    if (id != 55 && id != 56 && !(id >= 64 && id <= 66) && !(id >= 70 && id <= 72)) continue;
+    if (p->MinValue() < 0.0f) p->SetMinValue(0.0001f);
+    p->SetFlags(p->Flags() | kParmForceLimits);
+  }
+}
+
+void RaiseLegacyZoneScaleLimits(DEScene* scene) {
+  for (long i = 0; i < scene->NumActors(); ++i) RaiseZoneScaleLimits(scene->ActorAt(i));
+  for (long f = 0; f < scene->NumFigures(); ++f)
+    if (DEFigure* figure = scene->FigureAt(f))
+      for (long i = 0; i < figure->NumActors(); ++i) RaiseZoneScaleLimits(figure->ActorAt(i));
+}
+
+}  // namespace
 
 namespace {
 
@@ -182,6 +207,8 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     gFileBuildNumber = 0;
     gReadFrameMin = gReadFrameMax = 0;
     ClearParsedParmRenames();
+    ResetAddNewMtlsQuestion();
+    gZonePropCreated = false;
     // Geometry files named by the scene may come from its own folder.
     std::string folder(path);
     const size_t slash = folder.rfind('/');
@@ -234,6 +261,9 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
         DECleanupEndpoints(actor);
       }
     }
+    // Zone props of files from older builds may carry scale channels that
+    // go below zero: their lower limits are raised and enforced.
+    if (gZonePropCreated && gFileBuildNumber <= 28577) RaiseLegacyZoneScaleLimits(this);
     RecomputeSceneTransforms();
     ClearParsedParmRenames();
   }

@@ -161,7 +161,12 @@ TEST(WeldGoalUpkeep, NullArgumentsAndRepeatedGoals) {
   SetActorWeldGoals(f.chest, f.hip);
   EXPECT_EQ(f.chest->NumWeldGoalActors(), 1) << "one entry for the same pair";
   EXPECT_EQ(f.chest->NumWeldGoalsForActor(f.hip), 2);
+  // The document-wide calls change nothing, the tolerance least of all.
+  SetDocWeldGoals(f.chest->Scene());
+  SetDocWeldGoalsEps(f.chest->Scene(), 0.5f);
   EXPECT_FLOAT_EQ(weldGoalEps, 1e-5f);
+  EXPECT_EQ(f.chest->NumWeldGoalActors(), 1);
+  EXPECT_EQ(f.chest->NumWeldGoalsForActor(f.hip), 2);
 }
 
 }  // namespace

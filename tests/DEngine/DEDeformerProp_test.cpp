@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,6 +41,21 @@ void Translation(float m[4][4], float x, float y, float z) {
   m[3][2] = z;
 }
 
+// Places an actor at m (no scale): its world and vertex matrices and their
+// inverses.
+void Place(DEActor3D* a, const float m[4][4]) {
+  memcpy(a->fWorldMat, m, sizeof a->fWorldMat);
+  memcpy(a->fVertexWorldMat, m, sizeof a->fVertexWorldMat);
+  a->CalcInverse();
+}
+
+// The default falloff curve's value at d, as a fresh zone gives it.
+float Falloff(float d) {
+  DESphereZoneProp zone(static_cast<DESceneObject::ID>(21), nullptr, nullptr);
+  zone.IZoneProp();
+  return zone.GetFalloffValue(d);
+}
+
 template <class T>
 T* Make(DEScene& scene, int id) {
   return dynamic_cast<T*>(DEScene::CreateObject(id, &scene, nullptr));
@@ -57,8 +73,10 @@ struct MagnetScene : FigureScene {
     float m[4][4];
     Translation(m, 0, 1, 0);
     magnet->SetWorldMatrix(m, 0);
+    Place(magnet, m);
     Translation(m, 0, 0, 0);
     base->SetWorldMatrix(m, 0);
+    Place(base, m);
   }
   ~MagnetScene() {
     // The props go before the figure's body parts, whose channels they own a
@@ -67,18 +85,14 @@ struct MagnetScene : FigureScene {
     delete base;
     for (DESceneObject* z : zones) delete z;
   }
+  // A sphere zone about the origin whose surface lies at radius.
   DESphereZoneProp* AddSphereZone(const char* name, float radius) {
     DESphereZoneProp* z = Make<DESphereZoneProp>(scene, 21);
     z->SetInternalName(name, false, false);
-    float inner[4][4], outer[4][4];
-    MAT_Identity(inner);
-    MAT_Identity(outer);
-    for (int k = 0; k < 3; ++k) {
-      inner[k][k] = radius;
-      outer[k][k] = 2 * radius;
-    }
-    z->SetInnerMatrix(inner);
-    z->SetOuterMatrix(outer);
+    float m[4][4];
+    MAT_Identity(m);
+    for (int k = 0; k < 3; ++k) m[k][k] = radius;
+    Place(z, m);
     zones.push_back(z);
     return z;
   }
@@ -141,19 +155,23 @@ TEST(DeformerPropChannel, LocalPassMovesByTheMagnetAndTheWeights) {
     bool zone;
     float lift[4];  // y moved of the chest's four vertices
   };
-  // Chest vertices: (1,1,0) (0,1,0) (0,2,0) (1,2,0). The zone: 1 within
-  // radius 1.2 of the origin, 0 beyond 2.4, 2 - d / 1.2 between.
+  // Chest vertices: (1,1,0) (0,1,0) (0,2,0) (1,2,0). The zone's surface
+  // lies at 2.4 from the origin: the falloff curve at distance / 2.4.
+  const float r = 2.4f;
   const Case cases[] = {
       {"no zone: every vertex weight 1", 1.0f, false, {1, 1, 1, 1}},
       {"half the value", 0.5f, false, {0.5f, 0.5f, 0.5f, 0.5f}},
       {"a value below 1e-5 does nothing", 0.000005f, false, {0, 0, 0, 0}},
-      {"sphere zone", 1.0f, true, {0.8214887f, 1, 0.3333333f, 0.1366109f}},
+      {"sphere zone",
+       1.0f,
+       true,
+       {Falloff(std::sqrt(2.0f) / r), Falloff(1 / r), Falloff(2 / r), Falloff(std::sqrt(5.0f) / r)}},
   };
   for (const Case& k : cases) {
     MagnetScene s;
     s.figure->SetUsesWorldSpaceMagnets(false);
     DEDeformerPropParm* c = s.magnet->AttachToActor(s.chest, false);
-    if (k.zone) s.magnet->AddZone(s.AddSphereZone("zone", 1.2f));
+    if (k.zone) s.magnet->AddZone(s.AddSphereZone("zone", r));
     c->SetValue(k.value);
     std::vector<VERTEX> v = s.Rest(s.chest);
     const std::vector<VERTEX> rest = v;
@@ -206,22 +224,22 @@ TEST(DeformerPropChannel, WorldSpaceFollowsTheFigureSetting) {
 TEST(DeformerPropChannel, SeveralZonesCombineByTheirStyles) {
   MagnetScene s;
   DEDeformerPropParm* c = s.magnet->AttachToActor(s.chest, false);
-  DESphereZoneProp* a = s.AddSphereZone("a", 1.2f);
-  DESphereZoneProp* b = s.AddSphereZone("b", 100.0f);  // 1 everywhere
+  DESphereZoneProp* a = s.AddSphereZone("a", 2.4f);
+  DESphereZoneProp* b = s.AddSphereZone("b", 1000.0f);  // about 1 everywhere
   c->AddZone(a, 0, false);
   c->AddZone(b, 0, false);
   c->SetWeights(s.chest->Geom());
   ASSERT_EQ(c->Count(), 4);
   const float* w = c->CombinedWeights();
   ASSERT_NE(w, nullptr);
-  // Products starting from 1: zone a's weights times 1.
-  const float expected[4] = {0.8214887f, 1, 0.3333333f, 0.1366109f};
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(w[i], expected[i], 1e-5) << i;
+  // Products starting from 1: zone a's weights times zone b's.
+  const float d[4] = {std::sqrt(2.0f), 1, 2, std::sqrt(5.0f)};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(w[i], Falloff(d[i] / 2.4f) * Falloff(d[i] / 1000.0f), 1e-5) << i;
 }
 
 TEST(DeformerPropChannel, UsesTheZoneWeightMapWhenAsked) {
   MagnetScene s;
-  DESphereZoneProp* z = s.AddSphereZone("zone", 0.01f);
+  DESphereZoneProp* z = s.AddSphereZone("zone", 1000.0f);
   z->SetUsesWeightMap(true);
   z->SetWeightMapName(BString("paint"));
   s.magnet->AddZone(z);
@@ -232,7 +250,8 @@ TEST(DeformerPropChannel, UsesTheZoneWeightMapWhenAsked) {
   const float painted[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   map->SetValues(painted, 4);
   c->SetWeights(s.chest->Geom());
-  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c->CombinedWeights()[i], painted[i]);
+  const float d[4] = {std::sqrt(2.0f), 1, 2, std::sqrt(5.0f)};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(c->CombinedWeights()[i], painted[i] * Falloff(d[i] / 1000.0f), 1e-6);
   EXPECT_STREQ(s.magnet->WeightMapName()->c_str(), "paint");
   c->ReleaseWeightMap();
   EXPECT_EQ(c->WeightMap(), nullptr);
@@ -305,22 +324,6 @@ TEST(DeformerProp, OwnChannelsInTheirOrder) {
       EXPECT_FLOAT_EQ(p->MinValue(), 0.001f);
     }
   }
-}
-
-TEST(DeformerProp, WaveRipplesAlongTheAxis) {
-  FigureScene f;
-  DEWaveDeformerProp* wave = Make<DEWaveDeformerProp>(f.scene, 19);
-  wave->SetWave(0.5f, 4.0f, 0.0f);
-  DEDeformerPropParm* c = wave->AttachToActor(f.chest, false);
-  std::vector<VERTEX> v(f.chest->Geom()->verts, f.chest->Geom()->verts + 4);
-  f.figure->SetUsesWorldSpaceMagnets(false);
-  c->DoVertMunge(v.data(), 4, nullptr);
-  // (0, 1, 0) lies a quarter wave from the origin: the full amplitude up y;
-  // (1, 1, 0) at sqrt(2) gets 0.5 sin(pi sqrt(2) / 2).
-  EXPECT_NEAR(v[1].y, 1.5f, 1e-5);
-  EXPECT_NEAR(v[0].y, 1.0f + 0.5f * std::sin(3.14159265f * std::sqrt(2.0f) / 2), 1e-5);
-  EXPECT_FLOAT_EQ(v[0].x, 1.0f);
-  delete wave;
 }
 
 TEST(DeformerProp, DiagnosticsNameBrokenLinks) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "BAcmSpline.h"
 #include "BFile.h"
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
@@ -908,22 +909,23 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   ASSERT_TRUE(c && c->KeptDataIfAny());
   EXPECT_EQ(c->KeptDataIfAny()->controlPoints.size(), 3u);
   EXPECT_TRUE(c->KeptDataIfAny()->curveCalculated);
-  DEActor3D* z = s.Actor("z");
-  ASSERT_TRUE(z && z->KeptDataIfAny());
-  const DEActorKeptData& zone = *z->KeptDataIfAny();
-  ASSERT_EQ(zone.zoneGroups.size(), 3u);
-  EXPECT_STREQ(zone.zoneGroups[2].c_str(), "three");
-  EXPECT_TRUE(zone.usingGroups);
-  ASSERT_EQ(zone.falloffPoints.size(), 2u);
-  EXPECT_TRUE(zone.falloffReady);
-  DEZoneProp* zoneProp = dynamic_cast<DEZoneProp*>(z);
+  // Zone, wave and magnet settings go into their props.
+  DEZoneProp* zoneProp = dynamic_cast<DEZoneProp*>(s.Actor("z"));
   ASSERT_NE(zoneProp, nullptr);
+  DEActor3D* z = zoneProp;
+  ASSERT_EQ(zoneProp->ZoneGroups().size(), 3u);
+  EXPECT_EQ(zoneProp->ZoneGroups()[2], "three");
+  EXPECT_TRUE(zoneProp->UsingGroups());
+  ASSERT_NE(zoneProp->FalloffCurve(), nullptr);
+  EXPECT_EQ(zoneProp->FalloffCurve()->GetNumberOfSplinePoints(), 2);
+  EXPECT_NEAR(zoneProp->GetFalloffValue(0.25f), 0.75f, 1e-5) << "a straight falloff read from the file";
   EXPECT_STREQ(zoneProp->WeightMapName().c_str(), "map1");
   EXPECT_TRUE(zoneProp->UsesWeightMap());
-  DEActor3D* w = s.Actor("w");
-  ASSERT_TRUE(w && w->KeptDataIfAny());
-  EXPECT_EQ(w->KeptDataIfAny()->waveType, 3);
-  EXPECT_EQ(w->KeptDataIfAny()->alongNormals, 1);
+  auto* w = dynamic_cast<DEWaveDeformerProp*>(s.Actor("w"));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->WaveType(), 3);
+  EXPECT_EQ(w->AlongNormals(), 1);
+  ASSERT_NE(w->KeptDataIfAny(), nullptr) << "a magnet's setting on a wave is kept aside";
   EXPECT_EQ(w->KeptDataIfAny()->transformPerVertex, 1);
   DEDeformerProp* wave = dynamic_cast<DEDeformerProp*>(w);
   ASSERT_NE(wave, nullptr);
