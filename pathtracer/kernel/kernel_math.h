@@ -17,6 +17,29 @@ inline float3 normalize_or_zero(const float3& a)
 	return (l > 0.0f) ? a / l : make_float3(0.0f, 0.0f, 0.0f);
 }
 
+// The mean of a colour's three components.
+inline float average(const float3& v)
+{
+	return (v.x + v.y + v.z) * 0.33333334f;
+}
+
+// Two unit tangents T and B that complete N to a frame (a zero N gives zero
+// tangents).
+inline void tangent_frame_from_normal(const float3& N, float3* T, float3* B)
+{
+	const float3 a = (N.x != N.y || N.x != N.z) ? make_float3(N.z - N.y, N.x - N.z, N.y - N.x)
+	                                            : make_float3(N.z - N.y, N.x + N.z, -N.x - N.y);
+	*T = normalize_or_zero(a);
+	*B = cross(N, *T);
+}
+
+// Index a x n + j of branch j of n (or, with j = 0, the count a x n), with
+// the sampling pattern's unsigned wrap-around instead of signed overflow.
+inline int branch_index(int a, int n, int j)
+{
+	return (int)((uint)a * (uint)n + (uint)j);
+}
+
 // Truncation toward zero that saturates at the int range; NaN gives 0.
 inline int float_to_int_sat(float f)
 {

@@ -1,5 +1,7 @@
 #include "kernel/kernel_passes.h"
 
+#include "kernel/kernel_math.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -19,11 +21,6 @@ const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
 float abs_sum(const float3& v)
 {
 	return fabsf(v.x) + fabsf(v.y) + fabsf(v.z);
-}
-
-float average(const float3& v)
-{
-	return (v.x + v.y + v.z) * 0.33333334f;
 }
 
 // Component-wise a / b, 0 where b is 0.

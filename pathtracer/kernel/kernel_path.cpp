@@ -8,6 +8,7 @@
 #include "kernel/kernel_emission.h"
 #include "kernel/kernel_intersect.h"
 #include "kernel/kernel_light.h"
+#include "kernel/kernel_math.h"
 #include "kernel/kernel_path_subsurface.h"
 #include "kernel/kernel_path_surface.h"
 #include "kernel/kernel_path_volume.h"
@@ -24,11 +25,6 @@ namespace {
 
 const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
 const float3 ONE3 = make_float3(1.0f, 1.0f, 1.0f);
-
-float average(const float3& v)
-{
-	return (v.x + v.y + v.z) * 0.33333334f;
-}
 
 // Lamps the ray passed since the last scattering bounce, from that
 // bounce's point up to the hit (or to infinity on a miss).
@@ -126,10 +122,8 @@ void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_poin
 	const float c = sqrtf(fmaxf(1.0f - x * x - y * y, 0.0f));
 	if (c * 0.31830987f == 0.0f) return;
 
-	const float3 a = (N.x != N.y || N.x != N.z) ? make_float3(N.z - N.y, N.x - N.z, N.y - N.x)
-	                                            : make_float3(N.z - N.y, N.x + N.z, -N.x - N.y);
-	const float3 T = normalize(a);
-	const float3 B = cross(N, T);
+	float3 T, B;
+	tangent_frame_from_normal(N, &T, &B);
 	const float3 D = x * T + y * B + c * N;
 	if (dot(sd->geometric_normal, D) <= 0.0f) return;
 
@@ -293,13 +287,8 @@ void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sa
 				shade_hit(kg, &rng, &sd, &state, &isect, &ray);
 
 				if ((state.flag & PATH_CAMERA) && (sd.flags & (POINT_HOLDOUT | POINT_OBJECT_HOLDOUT))) {
-					float3 weight = ONE3;
-					if (!(sd.flags & POINT_OBJECT_HOLDOUT)) {
-						weight = ZERO3;
-						for (int i = 0; i < sd.closure_count; i++) {
-							if (sd.closures[i].closure_type == KIND_HOLDOUT) weight += sd.closures[i].colour_weight;
-						}
-					}
+					const float3 weight =
+					    (sd.flags & POINT_OBJECT_HOLDOUT) ? ONE3 : closure_weight_sum(&sd, closure_is_holdout);
 					transparency += average(weight * throughput);
 					if (sd.flags & POINT_OBJECT_HOLDOUT) break;
 				}

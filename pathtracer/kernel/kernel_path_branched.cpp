@@ -9,6 +9,7 @@
 #include "kernel/kernel_emission.h"
 #include "kernel/kernel_intersect.h"
 #include "kernel/kernel_light.h"
+#include "kernel/kernel_math.h"
 #include "kernel/kernel_path.h"
 #include "kernel/kernel_path_surface.h"
 #include "kernel/kernel_path_volume.h"
@@ -25,18 +26,6 @@ namespace {
 
 const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
 const float3 ONE3 = make_float3(1.0f, 1.0f, 1.0f);
-
-float average(const float3& v)
-{
-	return (v.x + v.y + v.z) * 0.33333334f;
-}
-
-// Index a x n + j (or count a x n) of a branch, with the pattern's own
-// unsigned wrap-around instead of signed overflow.
-int wrap_index(int a, int n, int j)
-{
-	return (int)((uint)a * (uint)n + (uint)j);
-}
 
 // True when every component is 0; a NaN component counts as 0.
 bool all_zero(const float3& v)
@@ -91,8 +80,8 @@ int closure_sample_count(const IntegratorConstants& in, int type)
 void path_state_branch(PathState* state, int branch, int num_branches)
 {
 	state->rng_offset += PRNG_BOUNCE_NUM;
-	state->sample = wrap_index(state->sample, num_branches, branch);
-	state->num_samples = wrap_index(state->num_samples, num_branches, 0);
+	state->sample = branch_index(state->sample, num_branches, branch);
+	state->num_samples = branch_index(state->num_samples, num_branches, 0);
 }
 
 void kernel_branched_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, PathRadiance* L,
@@ -119,14 +108,12 @@ void kernel_branched_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emis
 	const float inv = 1.0f / (float)n;
 	const float3 scaled = throughput * inv;
 	const float3 weighted = scaled * ao_weight;
-	const float3 a = (N.x != N.y || N.x != N.z) ? make_float3(N.z - N.y, N.x - N.z, N.y - N.x)
-	                                            : make_float3(N.z - N.y, N.x + N.z, -N.x - N.y);
-	const float3 T = normalize(a);
-	const float3 B = cross(N, T);
+	float3 T, B;
+	tangent_frame_from_normal(N, &T, &B);
 
 	for (int j = 0; j < n; j++) {
 		float u, v;
-		path_rng_2D(kg, rng, wrap_index(state->sample, n, j), wrap_index(state->num_samples, n, 0), state->rng_offset,
+		path_rng_2D(kg, rng, branch_index(state->sample, n, j), branch_index(state->num_samples, n, 0), state->rng_offset,
 		            &u, &v);
 		const float r = v > 0.0f ? sqrtf(v) : 0.0f;
 		const float phi = u * 6.2831855f;
@@ -192,7 +179,7 @@ void kernel_branched_path_surface_connect_light(KernelGlobals* kg, uint* rng, Sh
 		uint seed = cmj_hash(*rng, (uint)i);
 		for (int j = 0; j < n; j++) {
 			float u, v;
-			path_rng_2D(kg, &seed, wrap_index(state->sample, n, j), wrap_index(state->num_samples, n, 0),
+			path_rng_2D(kg, &seed, branch_index(state->sample, n, j), branch_index(state->num_samples, n, 0),
 			            state->rng_offset + PRNG_LIGHT_U, &u, &v);
 			lamp_light_sample(kg, i, u, v, sd->position, &ls);
 			connect_light_sample(kg, sd, emission_point, state, &ls, scaled, weight, L);
@@ -207,7 +194,7 @@ void kernel_branched_path_surface_connect_light(KernelGlobals* kg, uint* rng, Sh
 	if (lamps != 0) weight *= 0.5f;
 	const float3 scaled = throughput * weight;
 	for (int j = 0; j < n; j++) {
-		const int s = wrap_index(state->sample, n, j), count = wrap_index(state->num_samples, n, 0);
+		const int s = branch_index(state->sample, n, j), count = branch_index(state->num_samples, n, 0);
 		float t = path_rng_1D(kg, rng, s, count, state->rng_offset + PRNG_LIGHT);
 		float u, v;
 		path_rng_2D(kg, rng, s, count, state->rng_offset + PRNG_LIGHT_U, &u, &v);
@@ -237,7 +224,7 @@ void kernel_branched_path_surface_indirect_light(KernelGlobals* kg, uint* rng, S
 			PathState ps = *state;
 			float3 tp = throughput;
 			float u, v;
-			path_rng_2D(kg, &key, wrap_index(ps.sample, n, j), wrap_index(ps.num_samples, n, 0),
+			path_rng_2D(kg, &key, branch_index(ps.sample, n, j), branch_index(ps.num_samples, n, 0),
 			            ps.rng_offset + PRNG_BSDF_U, &u, &v);
 			float3 value, omega;
 			differential3 domega;
@@ -292,7 +279,7 @@ void kernel_branched_path_subsurface_scatter(KernelGlobals* kg, ShaderData* sd, 
 		uint key = cmj_hash(*rng, (uint)i);
 		for (int j = 0; j < n; j++) {
 			float u, v;
-			path_rng_2D(kg, &key, wrap_index(state->sample, n, j), wrap_index(state->num_samples, n, 0),
+			path_rng_2D(kg, &key, branch_index(state->sample, n, j), branch_index(state->num_samples, n, 0),
 			            state->rng_offset + PRNG_BSDF_U, &u, &v);
 			SubsurfaceIntersection ss;
 			const int count = subsurface_scatter_multi_intersect(kg, &ss, sd, sc, &lcg_state, u, v, true);
@@ -404,12 +391,8 @@ float4 kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, 
 		shader_merge_closures(&sd);
 
 		if (sd.flags & (POINT_HOLDOUT | POINT_OBJECT_HOLDOUT)) {
-			float3 weight = ONE3;
-			if (!(sd.flags & POINT_OBJECT_HOLDOUT)) {
-				weight = ZERO3;
-				for (int i = 0; i < sd.closure_count; i++)
-					if (sd.closures[i].closure_type == KIND_HOLDOUT) weight += sd.closures[i].colour_weight;
-			}
+			const float3 weight =
+			    (sd.flags & POINT_OBJECT_HOLDOUT) ? ONE3 : closure_weight_sum(&sd, closure_is_holdout);
 			transparency += average(weight * throughput);
 			if (sd.flags & POINT_OBJECT_HOLDOUT) break;
 		}

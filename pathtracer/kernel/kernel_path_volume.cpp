@@ -4,6 +4,7 @@
 
 #include "kernel/kernel_emission.h"
 #include "kernel/kernel_light.h"
+#include "kernel/kernel_math.h"
 #include "kernel/kernel_path.h"
 #include "kernel/kernel_path_surface.h"
 #include "kernel/kernel_random.h"
@@ -15,13 +16,6 @@ namespace zav {
 namespace {
 
 const float3 ONE3 = {1.0f, 1.0f, 1.0f, 0.0f};
-
-// Sample index a x n + j of a light's samples, wrapping like the pattern's
-// own unsigned arithmetic instead of overflowing.
-int wrap_index(int a, int n, int j)
-{
-	return (int)((uint)a * (uint)n + (uint)j);
-}
 
 // The random numbers of one light sample of the branched lighting: which
 // sample of how many, and whose state word draws the light's point.
@@ -119,8 +113,8 @@ void kernel_branched_path_volume_connect_light(KernelGlobals* kg, uint* rng, Sha
 		if (mesh_pdf != 0.0f) draw.weight *= 0.5f;
 		uint lamp_rng = cmj_hash(*rng, (uint)i);
 		for (int j = 0; j < n; j++) {
-			draw.sample = wrap_index(state->sample, n, j);
-			draw.count = wrap_index(state->num_samples, n, 0);
+			draw.sample = branch_index(state->sample, n, j);
+			draw.count = branch_index(state->num_samples, n, 0);
 			path_rng_2D(kg, &lamp_rng, draw.sample, draw.count, state->rng_offset + PRNG_LIGHT_U, &draw.u, &draw.v);
 			volume_light_sample(kg, rng, sd, emission_point, throughput, state, L, ray, segment, draw, &light_ray);
 		}
@@ -134,8 +128,8 @@ void kernel_branched_path_volume_connect_light(KernelGlobals* kg, uint* rng, Sha
 	draw.weight = 1.0f / (float)m;
 	if (lamps != 0) draw.weight *= 0.5f;
 	for (int j = 0; j < m; j++) {
-		draw.sample = wrap_index(state->sample, m, j);
-		draw.count = wrap_index(state->num_samples, m, 0);
+		draw.sample = branch_index(state->sample, m, j);
+		draw.count = branch_index(state->num_samples, m, 0);
 		draw.choice = path_rng_1D_decision(kg, rng, draw.sample, draw.count, state->rng_offset,
 		                                   state->transparent_bounce, PRNG_LIGHT);
 		path_rng_2D(kg, rng, draw.sample, draw.count, state->rng_offset + PRNG_LIGHT_U, &draw.u, &draw.v);

@@ -14,15 +14,6 @@ namespace {
 const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
 const float TWO_PI = 6.2831855f;
 
-// The probe's frame around the entry's geometric normal N.
-void disk_frame(const float3& N, float3* T, float3* B)
-{
-	const float3 a = (N.x != N.y || N.x != N.z) ? make_float3(N.z - N.y, N.x - N.z, N.y - N.x)
-	                                            : make_float3(N.z - N.y, N.x + N.z, -N.y - N.x);
-	*T = normalize_or_zero(a);
-	*B = cross(N, *T);
-}
-
 // Probe axis and disk vectors chosen by the pick value a: the normal half
 // the time, each tangent a quarter. axes[0..2] are (N, T, B), whose pick
 // probabilities are (0.5, 0.25, 0.25); returns the chosen axis' index and
@@ -229,7 +220,7 @@ int subsurface_scatter_multi_intersect(const KernelGlobals* kg, SubsurfaceInters
 
 	float3 axes[3];
 	axes[0] = sd->geometric_normal;
-	disk_frame(axes[0], &axes[1], &axes[2]);
+	tangent_frame_from_normal(axes[0], &axes[1], &axes[2]);
 	const float pick = use_all_closures ? disk_u : sd->closure_pick_rand;
 	int first, second;
 	const int axis = probe_axis(pick, &first, &second);
@@ -335,7 +326,7 @@ void subsurface_scatter_step(const KernelGlobals* kg, ShaderData* sd, PathState*
 	float r = 0.0f;
 	if (prim_is_triangle(sd->prim_kind)) {
 		axes[0] = sd->geometric_normal;
-		disk_frame(axes[0], &axes[1], &axes[2]);
+		tangent_frame_from_normal(axes[0], &axes[1], &axes[2]);
 		int first, second;
 		axis = probe_axis(sd->closure_pick_rand, &first, &second);
 		float h;
