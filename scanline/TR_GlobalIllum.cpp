@@ -95,7 +95,8 @@ bool gather(TR_World* world, TR_Globals* g, char const*, TR_point3 const P, TR_p
   world->fullShading = 0;
   if (hit) *hit = 0;
 
-  const int n = world->indirectSamples;
+  // The indirect sample count (the "nSamples" option) sets the strata.
+  const int n = world->giSamples;
   const float r1 = TR_nextRandom(world), r2 = TR_nextRandom(world);
   double a, b;
   if (n > 0 && n * n == samples) {

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "TR_GlobalIllum.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Ray.h"
@@ -262,17 +263,21 @@ void evaluateLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P
   set3(g->ClAmbient, 0, 0, 0);
   if (!world->lightLoopOcclusionDone && light.AO) {
     world->lightLoopOcclusionDone = 1;
-    // Nothing occludes until the frame has ray-tracing primitives.
-    if (world->fullShading) world->lightLoopOcclusion = 1.0f;
+    if (world->fullShading)
+      world->lightLoopOcclusion =
+          ambient_occlusion(world, g, int(light.ao_samples), light.ao_max_dist, light.ao_bias, light.ao_strength);
   }
   switch (light.type) {
     case 4: domeLight(g, light, P); break;
     case 6: imageLight(world, g, light, P); break;
-    case 7:
-      // Indirect diffuse light needs ray-tracing primitives to gather from.
+    case 7: {
+      TR_point3 bent = {1, 0, 0};
+      const TR_rgbColor c = indirectDiffuse(world, g, world->giSamples, 0.1f, bent);
+      set3(g->ClAmbient, c.r * world->giStrength, c.g * world->giStrength, c.b * world->giStrength);
       set3(g->Cl, 0, 0, 0);
       set3(g->ClSpecular, 0, 0, 0);
       break;
+    }
     default: generalLight(world, g, light, P, axis, angle); break;
   }
   // Outside full shading no occlusion was computed for this point, so lights
