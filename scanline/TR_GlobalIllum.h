@@ -36,3 +36,20 @@ void TR_gi_loadPointCloud(TR_World* world);
 // Releases the point cloud and the caches, saving the irradiance cache to
 // its file first after an indirect-light prepass.
 void TR_gi_releaseFrame(TR_World* world);
+
+// ---- Area lights and soft shadows ----
+// The first 1024 two-dimensional Halton points (bases 2 and 3) of indices
+// 1 … 1023, then (0, 0).
+TR_point2f const* TR_halton();
+// 1 / the solid angle of the rectangle (centre *sample on entry, full edge
+// vectors edgeU and edgeV) seen from origin, 0 when it subtends none; with
+// sampling non-zero, *sample receives the rectangle's point for (u, v), drawn
+// with equal solid-angle density.
+float TR_areaLight_sampleRect(TR_point3* origin, TR_point3* sample, TR_point3* edgeU, TR_point3* edgeV, int sampling,
+                              float u, float v);
+// The unblocked fraction per channel of a light of radius softness at
+// distance along direction from O, by a bundle of up to samples shadow rays.
+void TR_areaLights_softShadow(TR_World* world, TR_Globals* g, TR_rgbColor* out, int samples, TR_point3 const O,
+                              TR_point3 const direction, float distance, float softness);
+// The light-loop outputs of a rectangular area light at P.
+void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P);

@@ -137,14 +137,17 @@ void shadowVisibility(TR_World* world, TR_Globals* g, TR_Light const& light, TR_
       host(world, 2, &p, &from, &origin, &scratch, &visible, world->hostFuncs.rayTraceData);
       set3(V, visible.r, visible.g, visible.b);
     } else {
+      // A soft shadow towards the light as a sphere of the light's softness;
+      // the origin steps off the surface on the side the light is on (image
+      // lights: along N).
       float toLight[3] = {light.from[0] - P.x, light.from[1] - P.y, light.from[2] - P.z};
       unit3(toLight);
-      TR_point3 origin, from = {light.from[0], light.from[1], light.from[2]};
-      const float p[3] = {P.x, P.y, P.z};
-      for (int k = 0; k < 3; ++k)
-        origin[k] = imageLight ? p[k] + world->rayBias * g->N[k] : p[k] + world->rayBias * toLight[k];
-      const TR_rgbColor blocked = visibility(world, g, origin, from);
-      set3(V, 1.0f - blocked.r, 1.0f - blocked.g, 1.0f - blocked.b);
+      const float bias = imageLight || dot3(g->N, toLight) > 0 ? world->rayBias : -world->rayBias;
+      TR_point3 origin = {P.x + bias * g->N[0], P.y + bias * g->N[1], P.z + bias * g->N[2]};
+      TR_rgbColor visible{1, 1, 1};
+      TR_areaLights_softShadow(world, g, &visible, light.numShadowRays, origin, toLight,
+                               float(distanceTo(light.from, P)), shadowSoftness(light));
+      set3(V, visible.r, visible.g, visible.b);
     }
     if (shadowStrength(light) != 1.0f)
       for (int k = 0; k < 3; ++k) V[k] = 1.0f - shadowStrength(light) * (1.0f - V[k]);
@@ -269,6 +272,7 @@ void evaluateLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P
   }
   switch (light.type) {
     case 4: domeLight(g, light, P); break;
+    case 5: TR_areaLight_illuminate(world, g, light, P); break;
     case 6: imageLight(world, g, light, P); break;
     case 7: {
       TR_point3 bent = {1, 0, 0};

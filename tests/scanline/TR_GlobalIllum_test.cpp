@@ -48,7 +48,7 @@ class GIScene : public scanlinetest::WorldTest {
   }
 
   // An opaque square at height z facing -z (towards the origin), colour c.
-  void Ceiling(float z, TR_rgbColor c, float half = 50) {
+  void Ceiling(float z, TR_rgbColor c, float half = 50, float x = 0) {
     TR_RiAttributeBegin(world);
     surfaces.push_back(std::make_unique<Surface>());
     Surface& s = *surfaces.back();
@@ -63,7 +63,7 @@ class GIScene : public scanlinetest::WorldTest {
     Current()->surfaceStartNode = 0;
     Current()->flags = TR_ATTR_INITIAL_FLAGS & ~TR_ATTR_CAN_BE_TRANSPARENT;
     const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-    const float P[12] = {-half, -half, z, half, -half, z, half, half, z, -half, half, z};
+    const float P[12] = {x - half, -half, z, x + half, -half, z, x + half, half, z, x - half, half, z};
     TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
     TR_RiAttributeEnd(world);
   }
@@ -360,6 +360,145 @@ TEST_F(GIScene, FrameCreatesLoadsSavesAndReleases) {
   EXPECT_FALSE(world->pointCloud->loaded);
   TR_gi_releaseFrame(world);
   EXPECT_EQ(world->pointCloud, nullptr);
+}
+
+// ---- area lights and soft shadows ----
+
+TEST(AreaLights, HaltonTable) {
+  TR_point2f const* h = TR_halton();
+  struct Case {
+    int i;
+    float x, y;
+  } const cases[] = {{0, 0.5f, 1 / 3.0f}, {1, 0.25f, 2 / 3.0f}, {2, 0.75f, 1 / 9.0f}, {1023, 0, 0}};
+  for (Case const& c : cases) {
+    EXPECT_FLOAT_EQ(h[c.i].x, c.x) << c.i;
+    EXPECT_FLOAT_EQ(h[c.i].y, c.y) << c.i;
+  }
+}
+
+TEST(AreaLights, RectangleSamplesLieOnItWithTheSolidAngle) {
+  // A 0.1 square 10 away, seen head-on and at 60 degrees.
+  struct Case {
+    float tilt;
+  } const cases[] = {{0.0f}, {60.0f}};
+  for (Case const& c : cases) {
+    const float t = c.tilt * float(M_PI) / 180;
+    TR_point3 origin = {0, 0, 0};
+    TR_point3 edgeU = {0.1f, 0, 0}, edgeV = {0, 0.1f * std::cos(t), 0.1f * std::sin(t)};
+    for (float u : {0.0f, 0.3f, 0.99f})
+      for (float v : {0.01f, 0.5f, 1.0f}) {
+        TR_point3 sample = {0, 0, 10};
+        const float inverse = TR_areaLight_sampleRect(&origin, &sample, &edgeU, &edgeV, 1, u, v);
+        EXPECT_NEAR(inverse, 100 / (0.01f * std::cos(t)), 0.02f * 100 / (0.01f * std::cos(t))) << c.tilt;
+        // On the rectangle: within its extent and in its plane.
+        const float d[3] = {sample[0], sample[1], sample[2] - 10};
+        EXPECT_LE(std::fabs(d[0]), 0.05f + 1e-4f);
+        const float along = (d[1] * edgeV[1] + d[2] * edgeV[2]) / 0.1f;
+        EXPECT_LE(std::fabs(along), 0.05f + 1e-4f);
+        const float off = d[1] * -edgeV[2] + d[2] * edgeV[1];
+        EXPECT_NEAR(off, 0.0f, 1e-4f);
+      }
+    // Without the switch the point is left where it was.
+    TR_point3 centre = {0, 0, 10};
+    TR_areaLight_sampleRect(&origin, &centre, &edgeU, &edgeV, 0, 0.5f, 0.5f);
+    EXPECT_EQ(centre[2], 10.0f);
+  }
+}
+
+TEST_F(GIScene, SoftShadowRayCounts) {
+  Ceiling(1, {1, 1, 1});
+  Build();
+  world->shadowSampleScale = 1;
+  const TR_point3 O = {0, 0, 0.01f}, up = {0, 0, 1};
+  auto rays = [&] { return world->renderStatistics.shadowRays; };
+  TR_rgbColor v;
+  // Softness 0: one ray whatever the count.
+  uint64_t r0 = rays();
+  TR_areaLights_softShadow(world, &g, &v, 9, O, up, 5, 0);
+  EXPECT_EQ(rays() - r0, 1u);
+  EXPECT_EQ(v.r, 0.0f);
+  // Nine rays, four fully blocked: the test ends with 0 after four.
+  r0 = rays();
+  TR_areaLights_softShadow(world, &g, &v, 9, O, up, 5, 1);
+  EXPECT_EQ(rays() - r0, 4u);
+  EXPECT_EQ(v.g, 0.0f);
+  // Secondary shading: a single ray.
+  world->fullShading = 0;
+  r0 = rays();
+  TR_areaLights_softShadow(world, &g, &v, 9, O, up, 5, 1);
+  EXPECT_EQ(rays() - r0, 1u);
+  world->fullShading = 1;
+  // Counts beyond the table are cut to its 1024 points.
+  world->shadowSampleScale = 100;
+  r0 = rays();
+  const TR_point3 side = {1, 0, -1};  // away from the caster
+  TR_areaLights_softShadow(world, &g, &v, 3000, O, side, 5, 1);
+  EXPECT_LE(rays() - r0, 1024u);
+  EXPECT_EQ(v.r, 1.0f);
+}
+
+TEST_F(GIScene, SoftShadowOfAHalfCoveredLight) {
+  // A caster covering x < 0 only: about half of a wide light is hidden.
+  Ceiling(1, {1, 1, 1}, 50, -50);
+  Build();
+  world->shadowSampleScale = 1;
+  const TR_point3 O = {0, 0, 0.01f}, up = {0, 0, 1};
+  TR_rgbColor v;
+  TR_areaLights_softShadow(world, &g, &v, 64, O, up, 2, 1);
+  EXPECT_GT(v.r, 0.3f);
+  EXPECT_LT(v.r, 0.7f);
+}
+
+TEST_F(GIScene, AreaLightInTheLightLoop) {
+  Ceiling(1, {1, 1, 1}, 50, 200);  // a primitive out of the way
+  Build();
+  float from[3] = {0, 0, 5}, udir[3] = {1, 0, 0}, vdir[3] = {0, 1, 0}, size = 1, intensity = 1;
+  int32_t samples = 4;
+  TR_RiLightSource(world, "arealight", "from", from, "udir", udir, "vdir", vdir, "usize", &size, "vsize", &size,
+                   "intensity", &intensity, "shadowsamples", &samples, nullptr);
+  ASSERT_EQ(world->lights->count, 1);
+  TR_Light& light = world->lights->lights[0];
+  EXPECT_EQ(light.numShadowRays, 2);
+  // Without a shader: no colour, but the visibility is computed.
+  world->superSampleRays = 0;
+  world->lightLoopRestart = 1;
+  uint64_t r0 = world->renderStatistics.shadowRays;
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_EQ(world->renderStatistics.shadowRays - r0, 4u);
+  EXPECT_EQ(g.Cl[0], 0.0f);
+  EXPECT_FLOAT_EQ(g.lightVisibility[0], 1.0f);
+  EXPECT_FLOAT_EQ(g.L[2], 1.0f);
+  EXPECT_EQ(world->superSampleRays, 0) << "left as it was";
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  // With a light tree: colour times intensity, averaged, with the distance
+  // falloff 1032^2 / d^2.
+  nodetest::NodeTree tree(SMP_shadernode_light,
+                          {nodetest::C(1, 0.5f, 0), nodetest::F(2), nodetest::F(0), nodetest::F(0), nodetest::F(1),
+                           nodetest::C(1, 1, 1), nodetest::C(0.5f, 0.5f, 0.5f), nodetest::F(256), nodetest::F(4)});
+  light.shader = TR_shaderTree_{tree.nodes.data(), 1, 0};
+  world->lightLoopRestart = 1;
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  const float k = 1065024.0f / 25;
+  EXPECT_NEAR(g.Cl[0], 2 * k, k * 1e-4);
+  EXPECT_NEAR(g.Cl[1], k, k * 1e-4);
+  EXPECT_NEAR(g.ClSpecular[0], k, k * 1e-4);
+  EXPECT_EQ(g.ClAmbient[0], 0.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  // A point on the other side of the light: all zero, visibility 0.
+  world->lightLoopRestart = 1;
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 10}, nullptr, 3.1415927f));
+  EXPECT_EQ(g.Cl[0], 0.0f);
+  EXPECT_EQ(g.lightVisibility[0], 0.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 10}, nullptr, 3.1415927f));
+  // No shadow samples: one sample, no ray, visibility 1.
+  light.numShadowRays = 0;
+  world->lightLoopRestart = 1;
+  r0 = world->renderStatistics.shadowRays;
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_EQ(world->renderStatistics.shadowRays, r0);
+  EXPECT_FLOAT_EQ(g.lightVisibility[1], 1.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  light.shader = TR_shaderTree_{nullptr, 0, 0};
 }
 
 }  // namespace
