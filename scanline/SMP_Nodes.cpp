@@ -82,6 +82,8 @@ const Row kRows[] = {
     {"fastscatter", SMP_shadernode_fastscatter},
     {"hair", SMP_shadernode_hair},
     {"gather", SMP_shadernode_gather},
+    {"atmosphere", SMP_shadernode_atmosphere},
+    {"probeLight", SMP_shadernode_probelight},
 };
 }  // namespace
 

@@ -128,6 +128,11 @@ TR_rgbColor SMP_shadernode_fastscatter(TR_World* world, SMP_node* node, TR_Globa
 TR_rgbColor SMP_shadernode_hair(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // "gather": light reflected by the surroundings, through the irradiance cache.
 TR_rgbColor SMP_shadernode_gather(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "atmosphere": depth cueing and a lit medium toward the eye over Ci.
+TR_rgbColor SMP_shadernode_atmosphere(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "probeLight": a light probe's spherical-harmonic irradiance at N, exposed,
+// saturated and tinted.
+TR_rgbColor SMP_shadernode_probelight(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // The skin highlight (Beckmann distribution, Schlick Fresnel) over all lights.
 TR_rgbColor ks_specular(TR_World* world, TR_Globals* globals, float m);
 // Softened Fresnel weights and the refracted direction.
