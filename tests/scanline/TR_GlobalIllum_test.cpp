@@ -501,4 +501,27 @@ TEST_F(GIScene, AreaLightInTheLightLoop) {
   light.shader = TR_shaderTree_{nullptr, 0, 0};
 }
 
+// ---- diffuse image-based light ----
+
+TEST(ImageLight, DiffuseIrradianceOfTheCoefficientRows) {
+  TR_Light light{};
+  light.originalIntensity = 2;
+  light.theColor[0] = 1, light.theColor[1] = 0.5f, light.theColor[2] = 0.25f;
+  light.ibl_coefficients[0][0] = light.ibl_coefficients[0][1] = light.ibl_coefficients[0][2] = 0.3f;
+  // Only row 0: the same for every normal.
+  for (TR_point3f N : {TR_point3f{0, 0, 1}, TR_point3f{1, 0, 0}, TR_point3f{0, -0.6f, 0.8f}}) {
+    const TR_rgbColor E = calculateDiffuseIBL(&light, N);
+    EXPECT_NEAR(E.r, 2 * 0.886227f * 0.3f, 1e-6);
+    EXPECT_NEAR(E.g, 2 * 0.5f * 0.886227f * 0.3f, 1e-6);
+    EXPECT_NEAR(E.b, 2 * 0.25f * 0.886227f * 0.3f, 1e-6);
+  }
+  // Row 2 (z) adds 1.023328 L z; row 6 adds 0.743125 z^2 L - 0.247708 L.
+  light.ibl_coefficients[2][0] = 0.1f;
+  light.ibl_coefficients[6][0] = 0.2f;
+  const TR_rgbColor up = calculateDiffuseIBL(&light, TR_point3f{0, 0, 1});
+  EXPECT_NEAR(up.r, 2 * (0.886227f * 0.3f + 1.023328f * 0.1f + 0.743125f * 0.2f - 0.247708f * 0.2f), 1e-5);
+  const TR_rgbColor side = calculateDiffuseIBL(&light, TR_point3f{1, 0, 0});
+  EXPECT_NEAR(side.r, 2 * (0.886227f * 0.3f - 0.247708f * 0.2f), 1e-5);
+}
+
 }  // namespace
