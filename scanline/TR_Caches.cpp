@@ -99,6 +99,45 @@ bool usableHeader(float qf, char const* path) {
 
 void copy3(float* to, float const* from) { memcpy(to, from, 3 * sizeof(float)); }
 
+// Private-heap allocation of cache objects; a release after the heap was
+// destroyed does nothing (the block went with the heap).
+void* heapNew(TR_PlatformHeap* heap, size_t size) { return TR_HeapAlloc(heap, size); }
+void heapDelete(TR_PlatformHeap* heap, void* block) {
+  if (heap) TR_HeapFree(heap, block);
+}
+
+// A node's set-up, and the release of what a node holds: its children and
+// its samples. Release runs only for a node that lost an insertion race (it
+// never got children or samples); the octree itself goes with the heap.
+template <class Node>
+void initNode(Node& node, float const* c) {
+  copy3(node.centre, c);
+  for (auto& child : node.children) child.store(nullptr, std::memory_order_relaxed);
+}
+template <class Node>
+void releaseNode(Node& node, TR_PlatformHeap* heap) {
+  for (auto& child : node.children) delete child.load(std::memory_order_relaxed);
+  auto* s = node.samples.load(std::memory_order_relaxed);
+  while (s) {
+    auto* next = s->next.load(std::memory_order_relaxed);
+    heapDelete(heap, s);
+    s = next;
+  }
+}
+
+// A new cache's root over the bounds (a cube twice as wide as their largest
+// edge f, about their centre), its error factor and spacing limits.
+template <class Node, class Cache>
+void setUpCache(Cache* cache, TR_bounds3 const& bounds, float maxError) {
+  const float f = largestEdge(bounds);
+  float c[3];
+  for (int a = 0; a < 3; ++a) c[a] = (bounds.min[a] + bounds.max[a]) / 2;
+  cache->root = new Node(c, f);
+  cache->q = maxError;
+  cache->minSpacing = f / 131072.0f;
+  cache->maxSpacing = f * 0.125f;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -116,31 +155,16 @@ void TR_IrradianceFreeHeap() {
 
 void TR_indirect_prepass(TR_World*) {}
 
-void* TR_IrradianceCacheNode::operator new(size_t size) noexcept { return TR_HeapAlloc(gIrradianceHeap, size); }
-void TR_IrradianceCacheNode::operator delete(void* block) {
-  if (gIrradianceHeap) TR_HeapFree(gIrradianceHeap, block);
-}
-void* TR_IrradianceCache::operator new(size_t size) noexcept { return TR_HeapAlloc(gIrradianceHeap, size); }
-void TR_IrradianceCache::operator delete(void* block) {
-  if (gIrradianceHeap) TR_HeapFree(gIrradianceHeap, block);
-}
+void* TR_IrradianceCacheNode::operator new(size_t size) noexcept { return heapNew(gIrradianceHeap, size); }
+void TR_IrradianceCacheNode::operator delete(void* block) { heapDelete(gIrradianceHeap, block); }
+void* TR_IrradianceCache::operator new(size_t size) noexcept { return heapNew(gIrradianceHeap, size); }
+void TR_IrradianceCache::operator delete(void* block) { heapDelete(gIrradianceHeap, block); }
 
 TR_IrradianceCacheNode::TR_IrradianceCacheNode(float const c[3], float halfSize) : h(halfSize), samples(nullptr) {
-  copy3(centre, c);
-  for (auto& child : children) child.store(nullptr, std::memory_order_relaxed);
+  initNode(*this, c);
 }
 
-// Runs only for a node that lost an insertion race: it never got children
-// or samples. The octree itself goes with the private heap.
-TR_IrradianceCacheNode::~TR_IrradianceCacheNode() {
-  for (auto& child : children) delete child.load(std::memory_order_relaxed);
-  TR_IrradianceSample* s = samples.load(std::memory_order_relaxed);
-  while (s) {
-    TR_IrradianceSample* next = s->next.load(std::memory_order_relaxed);
-    if (gIrradianceHeap) TR_HeapFree(gIrradianceHeap, s);
-    s = next;
-  }
-}
+TR_IrradianceCacheNode::~TR_IrradianceCacheNode() { releaseNode(*this, gIrradianceHeap); }
 
 void TR_IrradianceCacheNode::AddSample(TR_point3 const P, TR_point3 const N, TR_rgbColor C, float radius, int depth,
                                        TR_point3 const X, TR_point3 const rot[3], TR_point3 const* trans,
@@ -237,14 +261,7 @@ void TR_IrradianceCacheNode::Save(FILE* file, TR_IrradianceSaveSample* buffer, i
 TR_IrradianceCache* TR_IrradianceCache::TR_CreateIrradianceCache(TR_bounds3 const& bounds, float maxError) {
   TR_IrradianceInitHeap();
   TR_IrradianceCache* cache = new TR_IrradianceCache();
-  if (!cache) return nullptr;
-  const float f = largestEdge(bounds);
-  float c[3];
-  for (int a = 0; a < 3; ++a) c[a] = (bounds.min[a] + bounds.max[a]) / 2;
-  cache->root = new TR_IrradianceCacheNode(c, f);
-  cache->q = maxError;
-  cache->minSpacing = f / 131072.0f;
-  cache->maxSpacing = f * 0.125f;
+  if (cache) setUpCache<TR_IrradianceCacheNode>(cache, bounds, maxError);
   return cache;
 }
 
@@ -390,29 +407,16 @@ void TR_OcclusionFreeHeap() {
   gOcclusionHeap = nullptr;
 }
 
-void* TR_OcclusionCacheNode::operator new(size_t size) noexcept { return TR_HeapAlloc(gOcclusionHeap, size); }
-void TR_OcclusionCacheNode::operator delete(void* block) {
-  if (gOcclusionHeap) TR_HeapFree(gOcclusionHeap, block);
-}
-void* TR_OcclusionCache::operator new(size_t size) noexcept { return TR_HeapAlloc(gOcclusionHeap, size); }
-void TR_OcclusionCache::operator delete(void* block) {
-  if (gOcclusionHeap) TR_HeapFree(gOcclusionHeap, block);
-}
+void* TR_OcclusionCacheNode::operator new(size_t size) noexcept { return heapNew(gOcclusionHeap, size); }
+void TR_OcclusionCacheNode::operator delete(void* block) { heapDelete(gOcclusionHeap, block); }
+void* TR_OcclusionCache::operator new(size_t size) noexcept { return heapNew(gOcclusionHeap, size); }
+void TR_OcclusionCache::operator delete(void* block) { heapDelete(gOcclusionHeap, block); }
 
 TR_OcclusionCacheNode::TR_OcclusionCacheNode(float const c[3], float halfSize) : h(halfSize), samples(nullptr) {
-  copy3(centre, c);
-  for (auto& child : children) child.store(nullptr, std::memory_order_relaxed);
+  initNode(*this, c);
 }
 
-TR_OcclusionCacheNode::~TR_OcclusionCacheNode() {
-  for (auto& child : children) delete child.load(std::memory_order_relaxed);
-  TR_OcclusionSample* s = samples.load(std::memory_order_relaxed);
-  while (s) {
-    TR_OcclusionSample* next = s->next.load(std::memory_order_relaxed);
-    if (gOcclusionHeap) TR_HeapFree(gOcclusionHeap, s);
-    s = next;
-  }
-}
+TR_OcclusionCacheNode::~TR_OcclusionCacheNode() { releaseNode(*this, gOcclusionHeap); }
 
 void TR_OcclusionCacheNode::AddSample(TR_point3 const P, TR_point3 const N, float occlusion, float radius, int depth,
                                       int32_t id) {
@@ -479,14 +483,7 @@ void TR_OcclusionCacheNode::Save(FILE* file, int depth) const {
 TR_OcclusionCache* TR_OcclusionCache::TR_CreateOcclusionCache(TR_bounds3 const& bounds, float maxError) {
   TR_OcclusionInitHeap();
   TR_OcclusionCache* cache = new TR_OcclusionCache();
-  if (!cache) return nullptr;
-  const float f = largestEdge(bounds);
-  float c[3];
-  for (int a = 0; a < 3; ++a) c[a] = (bounds.min[a] + bounds.max[a]) / 2;
-  cache->root = new TR_OcclusionCacheNode(c, f);
-  cache->q = maxError;
-  cache->minSpacing = f / 131072.0f;
-  cache->maxSpacing = f * 0.125f;
+  if (cache) setUpCache<TR_OcclusionCacheNode>(cache, bounds, maxError);
   return cache;
 }
 
