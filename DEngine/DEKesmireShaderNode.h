@@ -213,7 +213,14 @@ class DEKesmireShaderNode : public BShaderNode {
   // applied when the current scene's settings use it) and, when given, into
   // image as unclamped RGB floats row by row. 0; -1 without a tree; -6 when
   // the evaluation fails.
-  int RenderPreviewOffscreen(class CPB_Offscreen* offscreen, long frame, bool, bool, float* image);
+  // Evaluates this node over every pixel of the offscreen (32-bit pixels) on
+  // a sphere (lighting kinds, unless flat), a plane or, for backgrounds, a
+  // far plane; wrap folds the sphere's corners back onto it. floatsOut, when
+  // given, takes three floats per pixel. 0 done; -1 the node is in no tree;
+  // -2 no material layer or material; -3 the layer has no shader tree; -4
+  // that tree has no render tree; -5 no render record of the node; -6 the
+  // evaluation failed.
+  int RenderPreviewOffscreen(class CPB_Offscreen* offscreen, long frame, bool wrap, bool flat, float* floatsOut);
   static void Destroy(DEKesmireShaderNode* node) { delete node; }
 
   // Inputs.
@@ -305,3 +312,8 @@ class DEKesmireNodeCreationTable {
 
   BArray<DEKesmireNodeCreationTableItem*> fItems;
 };
+
+// The geometric normal of the small triangle p, a, b, or fallback when the
+// triangle is degenerate or its normal faces away from fallback.
+struct TR_point3f CalcNewNormal(TR_point3* p, TR_point3* a, TR_point3* b, TR_point3 fallback);
+

@@ -3,14 +3,19 @@
 #include <FreeImage.h>
 
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "EFIFreeImage.h"
+#include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFIPixelPermute.h"
 #include "EFIPsdWriter.h"
+#include "EFIRgbe.h"
 #include "EFImage.h"
 
 namespace {
@@ -22,14 +27,15 @@ std::string Lower(const char* text) {
   return out;
 }
 
-// The FreeImage type of a format name; FIF_UNKNOWN when none writes 32-bit
-// pixels (after the conversions SaveARGBAs makes) under that name.
+// The FreeImage type of a format name; FIF_UNKNOWN for any other name.
+// "tiff" and "jpeg" are taken as the extensions' other spellings.
 FREE_IMAGE_FORMAT FreeImageType(const std::string& format) {
   static const struct {
     const char* name;
     FREE_IMAGE_FORMAT type;
-  } kTypes[] = {{"png", FIF_PNG},  {"tif", FIF_TIFF}, {"tiff", FIF_TIFF}, {"bmp", FIF_BMP},
-                {"jpg", FIF_JPEG}, {"jpeg", FIF_JPEG}, {"tga", FIF_TARGA}, {"hdr", FIF_HDR}};
+  } kTypes[] = {{"png", FIF_PNG},   {"tif", FIF_TIFF},  {"tiff", FIF_TIFF}, {"bmp", FIF_BMP},
+                {"jpg", FIF_JPEG},  {"jpeg", FIF_JPEG}, {"tga", FIF_TARGA}, {"hdr", FIF_HDR},
+                {"xpm", FIF_XPM},   {"pbm", FIF_PBM},   {"pgm", FIF_PGM}};
   for (const auto& t : kTypes)
     if (format == t.name) return t.type;
   return FIF_UNKNOWN;
@@ -44,8 +50,10 @@ void EnsureFreeImage() {
 }
 
 // The format's save flags as the format takes them.
-int EnforceCompressionForFormat(const std::string& format, int flags) {
-  if (format == "png" || format == "tif" || format == "tiff" || format == "tga" || format == "hdr") return 0;
+int CompressionForFormat(const std::string& format, int flags) {
+  if (format == "png" || format == "tif" || format == "tiff" || format == "tga" || format == "hdr" ||
+      format == "xpm" || format == "pbm" || format == "pgm")
+    return 0;
   if (format == "bmp") return BMP_SAVE_RLE;
   if (format == "jpg" || format == "jpeg") {
     if (flags < 10) flags = 10;
@@ -109,11 +117,63 @@ void Unpremultiply(FIBITMAP* bitmap, bool invertAlpha) {
   }
 }
 
+// The pixels as a FreeImage bitmap of the format: un-premultiplied, alpha
+// made opaque or inverted, converted to what the format stores, with its
+// resolution. Null without pixels or when the bitmap cannot be built.
+FIBITMAP* BitmapForSaving(FREE_IMAGE_FORMAT type, void const* pixels, unsigned width, unsigned height,
+                          unsigned rowBytes, bool topDown, bool invertAlpha, bool opaque, bool unpremultiply,
+                          float dpiX, float dpiY) {
+  if (pixels == nullptr) return nullptr;
+  FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(static_cast<BYTE*>(const_cast<void*>(pixels)), static_cast<int>(width),
+                                                  static_cast<int>(height), static_cast<int>(rowBytes), 32, 0xFF0000,
+                                                  0xFF00, 0xFF, topDown ? TRUE : FALSE);
+  if (bitmap == nullptr) return nullptr;
+  if (unpremultiply && !opaque && height > 0) Unpremultiply(bitmap, invertAlpha);
+  if (opaque || invertAlpha) {
+    for (unsigned y = 0; y < height; ++y) {
+      BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+      for (unsigned x = 0; x < width; ++x) {
+        BYTE& alpha = row[4 * x + FI_RGBA_ALPHA];
+        alpha = opaque ? 255 : static_cast<BYTE>(255 - alpha);
+      }
+    }
+  }
+  FIBITMAP* converted = nullptr;
+  if (type == FIF_BMP || type == FIF_JPEG)
+    converted = FreeImage_ConvertTo24Bits(bitmap);
+  else if (type == FIF_HDR)
+    converted = FreeImage_ConvertToRGBF(bitmap);
+  if (converted != nullptr) {
+    FreeImage_Unload(bitmap);
+    bitmap = converted;
+  }
+  FreeImage_SetDotsPerMeterX(bitmap, static_cast<unsigned>(dpiX * 39.375f));
+  FreeImage_SetDotsPerMeterY(bitmap, static_cast<unsigned>(dpiY * 39.375f));
+  return bitmap;
+}
+
 }  // namespace
 
+char const* const EzImage::mReadExtensions[] = {"jpg", "jpeg", "png", "tif", "tiff", "hdr", "gif", "bmp", "iff",
+                                                "tga", "bum",  "psd", "exr", "sgi", "pct",  "pict", nullptr};
+char const* const EzImage::mWriteExtensions[] = {"png", "tif", "bmp", "tga", "jpg", "psd", nullptr};
+
+void EzImage::EnforceCompressionForFormat(char const* format, int& saveFlags) {
+  if (format == nullptr) return;
+  saveFlags = CompressionForFormat(format, saveFlags);
+}
+
+void EzImage::EnforceUnpremultiplyForFormat(char const* format, bool& unpremultiply) {
+  if (format != nullptr && std::strcmp(format, "png") == 0) unpremultiply = true;
+}
+
 bool EzImage::CanSaveARGBAs(const char* format) {
+  // Formats whose files hold what the 32-bit pixels become after the
+  // conversions of saving; the one- and eight-bit formats do not.
   const std::string f = Lower(format);
-  return f == "psd" || FreeImageType(f) != FIF_UNKNOWN;
+  if (f == "psd") return true;
+  const FREE_IMAGE_FORMAT type = FreeImageType(f);
+  return type != FIF_UNKNOWN && type != FIF_XPM && type != FIF_PBM && type != FIF_PGM;
 }
 
 int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels, unsigned width, unsigned height,
@@ -140,97 +200,231 @@ int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels
     writer.SetResolution(static_cast<unsigned short>(dpiX), static_cast<unsigned short>(dpiY));
     return writer.WriteFile(path) ? kOk : kWriteFailed;
   }
+  // No registered image destination writes EXR files from 32-bit pixels, so
+  // "exr" ends here with nothing written, like every name the image library
+  // does not know.
   const FREE_IMAGE_FORMAT type = FreeImageType(f);
   if (type == FIF_UNKNOWN) return kUnsupported;
   EnsureFreeImage();
-  const int flags = EnforceCompressionForFormat(f, saveFlags);
-
-  FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(static_cast<BYTE*>(const_cast<void*>(pixels)), static_cast<int>(width),
-                                                  static_cast<int>(height), static_cast<int>(rowBytes), 32, 0xFF0000,
-                                                  0xFF00, 0xFF, topDown ? TRUE : FALSE);
+  const int flags = CompressionForFormat(f, saveFlags);
+  FIBITMAP* bitmap =
+      BitmapForSaving(type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
   if (bitmap == nullptr) return kFailed;
-  if (f == "png" && !opaque && height > 0) Unpremultiply(bitmap, invertAlpha);
-  if (opaque || invertAlpha) {
-    for (unsigned y = 0; y < height; ++y) {
-      BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
-      for (unsigned x = 0; x < width; ++x) {
-        BYTE& alpha = row[4 * x + FI_RGBA_ALPHA];
-        alpha = opaque ? 255 : static_cast<BYTE>(255 - alpha);
-      }
-    }
-  }
-  FIBITMAP* converted = nullptr;
-  if (type == FIF_BMP || type == FIF_JPEG)
-    converted = FreeImage_ConvertTo24Bits(bitmap);
-  else if (type == FIF_HDR)
-    converted = FreeImage_ConvertToRGBF(bitmap);
-  if (converted != nullptr) {
-    FreeImage_Unload(bitmap);
-    bitmap = converted;
-  }
-  FreeImage_SetDotsPerMeterX(bitmap, static_cast<unsigned>(dpiX * 39.375f));
-  FreeImage_SetDotsPerMeterY(bitmap, static_cast<unsigned>(dpiY * 39.375f));
   const bool saved =
       SaveReplacing(path, [&](const char* temp) { return FreeImage_Save(type, bitmap, temp, flags) != FALSE; });
   FreeImage_Unload(bitmap);
   return saved ? kOk : kWriteFailed;
 }
 
-int EzImage::SaveHDR(const char* path, EFImage& image) {
-  if (path == nullptr) return kWriteFailed;
+int EzImage::SaveARGBAsToBuffer(unsigned char** data, unsigned* length, const char* format, void const* pixels,
+                                unsigned width, unsigned height, unsigned rowBytes, bool topDown, bool invertAlpha,
+                                int saveFlags, bool opaque, float dpiX, float dpiY, bool /*unpremultiply*/) {
+  if (data == nullptr || length == nullptr) return kWriteFailed;
+  const std::string f = Lower(format);
+  if (f == "psd" || f == "exr") return kUnsupported;
   EnsureFreeImage();
-  const unsigned width = image.Width();
-  const unsigned height = image.Height();
-  FIBITMAP* bitmap = FreeImage_AllocateT(FIT_RGBF, static_cast<int>(width), static_cast<int>(height));
-  if (bitmap == nullptr) return kNoMemory;
-  for (unsigned y = 0; y < height; ++y) {
-    const float* row = image.ScanLineFloat(y);
-    if (row == nullptr) {
-      FreeImage_Unload(bitmap);
-      return kFailed;
-    }
-    // FreeImage keeps the bottom row first.
-    FIRGBF* out = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y)));
-    for (unsigned x = 0; x < width; ++x) {
-      out[x].red = row[4 * x + 1];
-      out[x].green = row[4 * x + 2];
-      out[x].blue = row[4 * x + 3];
+  if (pixels == nullptr) return kFailed;
+  const FREE_IMAGE_FORMAT type = FreeImageType(f);
+  if (type == FIF_UNKNOWN) return kUnsupported;
+  const int flags = CompressionForFormat(f, saveFlags);
+  FIBITMAP* bitmap =
+      BitmapForSaving(type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
+  if (bitmap == nullptr) return kFailed;
+  FIMEMORY* stream = FreeImage_OpenMemory(nullptr, 0);
+  if (stream == nullptr) {
+    FreeImage_Unload(bitmap);
+    return kFailed;
+  }
+  int result = kWriteFailed;
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  if (FreeImage_SaveToMemory(type, bitmap, stream, flags) && FreeImage_AcquireMemory(stream, &bytes, &size)) {
+    unsigned char* copy = new (std::nothrow) unsigned char[size > 0 ? size : 1];
+    if (copy == nullptr) {
+      result = kNoMemory;
+    } else {
+      if (size > 0) std::memcpy(copy, bytes, size);
+      *data = copy;
+      *length = size;
+      result = kOk;
     }
   }
-  const bool saved =
-      SaveReplacing(path, [&](const char* temp) { return FreeImage_Save(FIF_HDR, bitmap, temp, 0) != FALSE; });
+  FreeImage_CloseMemory(stream);
   FreeImage_Unload(bitmap);
-  return saved ? kOk : kWriteFailed;
+  return result;
+}
+
+int EzImage::fpSaveHDR(FILE* file, EFImage& image) {
+  if (file == nullptr) return kWriteFailed;
+  const unsigned width = image.Width();
+  const unsigned height = image.Height();
+  float* row = static_cast<float*>(std::malloc(static_cast<size_t>(width) * 3 * sizeof(float) + 1));
+  if (row == nullptr) {
+    std::fclose(file);
+    return kNoMemory;
+  }
+  // Every write is checked: a full disk must not pass for a saved picture.
+  bool written = RGBE_WriteHeader(file, static_cast<int>(width), static_cast<int>(height), nullptr) == 0;
+  for (unsigned y = 0; written && y < height; ++y) {
+    const float* line = image.ScanLineFloat(y);
+    if (line == nullptr) {
+      std::free(row);
+      std::fclose(file);
+      return kFailed;
+    }
+    for (unsigned x = 0; x < width; ++x) {
+      row[3 * x] = line[4 * x + 1];
+      row[3 * x + 1] = line[4 * x + 2];
+      row[3 * x + 2] = line[4 * x + 3];
+    }
+    written = RGBE_WritePixels_RLE(file, row, static_cast<int>(width), 1) == 0;
+  }
+  std::free(row);
+  if (std::fclose(file) != 0) written = false;
+  return written ? kOk : kWriteFailed;
+}
+
+int EzImage::SaveHDR(const char* path, EFImage& image) {
+  if (path == nullptr) return kWriteFailed;
+  int result = kWriteFailed;
+  SaveReplacing(path, [&](const char* temp) {
+    result = fpSaveHDR(std::fopen(temp, "wb"), image);
+    return result == kOk;
+  });
+  return result;
 }
 
 // ---- loading ----
 
-EzImage::~EzImage() { delete fImage; }
+EzImage::EzImage() { EnsureFreeImage(); }
 
-int EzImage::Load(const char* path) {
+EzImage::~EzImage() {
   delete fImage;
-  fImage = nullptr;
-  if (path == nullptr || path[0] == '\0') return kFailed;
-  EFIFreeImageSource source(path);
-  unsigned width = 0, height = 0, bits = 0;
-  if (source.ImageSize(0, width, height, bits) != 0 || width == 0 || height == 0) return kFailed;
-  fImage = source.Image(0);
-  return fImage != nullptr ? kOk : kFailed;
+  std::free(fPixels);
 }
 
-unsigned EzImage::Width() const { return fImage != nullptr ? fImage->Width() : 0; }
+int EzImage::CanLoad(char const* path) {
+  EnsureFreeImage();
+  if (path == nullptr) return 1;
+  return FreeImage_GetFileType(path, 0) == FIF_UNKNOWN ? 1 : 0;
+}
 
-unsigned EzImage::Height() const { return fImage != nullptr ? fImage->Height() : 0; }
+int EzImage::Alloc(unsigned width, unsigned height, unsigned bitsPerPixel) {
+  fWidth = width;
+  fHeight = height;
+  fBitsPerPixel = bitsPerPixel;
+  if (bitsPerPixel % 8 != 0) return kFailed;
+  // Rows of the new block are packed; a row size left from an earlier
+  // picture would read past the block.
+  fRowBytes = width * (bitsPerPixel / 8);
+  std::free(fPixels);
+  fPixels = nullptr;
+  const unsigned long long bytes = static_cast<unsigned long long>(width) * height * (bitsPerPixel / 8);
+  if (bytes > static_cast<unsigned long long>(SIZE_MAX)) return kNoMemory;
+  fPixels = static_cast<char*>(std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
+  return fPixels != nullptr ? kOk : kNoMemory;
+}
+
+int EzImage::Load(const char* path) {
+  if (path == nullptr || path[0] == '\0') return kFailed;
+  EFImageSource* source = EFImageWorld::World()->SourceFromFile(path);
+  if (source == nullptr) return LoadFreeImage(path) == kOk ? kOk : kFailed;
+  EFImage* image = source->Image(0);
+  delete source;
+  if (image == nullptr) return kFailed;
+  delete fImage;
+  fImage = image;
+  fWidth = image->Width();
+  fHeight = image->Height();
+  return kOk;
+}
+
+int EzImage::LoadFreeImage(const char* path) {
+  EnsureFreeImage();
+  if (path == nullptr) return kFailed;
+  const FREE_IMAGE_FORMAT type = FreeImage_GetFileType(path, 0);
+  if (type == FIF_UNKNOWN) return kFailed;
+  FIBITMAP* bitmap = FreeImage_Load(type, path, 0);
+  if (bitmap != nullptr && FreeImage_GetBPP(bitmap) > 32) {
+    FIBITMAP* mapped = FreeImage_TmoDrago03(bitmap, 2.2, 0.0);
+    FreeImage_Unload(bitmap);
+    bitmap = mapped;
+  }
+  if (bitmap != nullptr && FreeImage_GetBPP(bitmap) < 32) {
+    FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
+    FreeImage_Unload(bitmap);
+    bitmap = wide;
+  }
+  if (bitmap == nullptr) return kFailed;
+  const unsigned width = FreeImage_GetWidth(bitmap);
+  const unsigned height = FreeImage_GetHeight(bitmap);
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  char* pixels = static_cast<char*>(std::malloc(rowBytes * height + 1));
+  int result = pixels != nullptr ? kOk : kFailed;
+  for (unsigned y = 0; result == kOk && y < height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    if (row == nullptr)
+      result = kFailed;
+    else
+      std::memcpy(pixels + y * rowBytes, row, rowBytes);
+  }
+  FreeImage_Unload(bitmap);
+  if (result != kOk) {
+    std::free(pixels);
+    return kFailed;
+  }
+  std::free(fPixels);
+  fPixels = pixels;
+  fWidth = width;
+  fHeight = height;
+  fRowBytes = static_cast<unsigned>(rowBytes);
+  fBitsPerPixel = 32;
+  return kOk;
+}
+
+unsigned EzImage::Width() const { return fWidth; }
+
+unsigned EzImage::Height() const { return fHeight; }
 
 int EzImage::CopyToARGB32(void* pixels, unsigned rowBytes, bool flip) {
-  if (fImage == nullptr || pixels == nullptr) return kFailed;
-  const unsigned width = fImage->Width(), height = fImage->Height();
-  if (rowBytes < width * 4) return kFailed;
-  for (unsigned row = 0; row < height; ++row) {
-    const char* line = fImage->ScanLine32(row);
-    if (line == nullptr) return kFailed;
-    char* out = static_cast<char*>(pixels) + size_t(flip ? height - 1 - row : row) * rowBytes;
-    EFIPermutePixels(out, line, EFImage::eOrderBGRA, fImage->Order(), width, 1, 4, 4);
+  if (pixels == nullptr) return kFailed;
+  if (fImage != nullptr) {
+    const unsigned width = fImage->Width(), height = fImage->Height();
+    if (rowBytes < width * 4) return kFailed;
+    for (unsigned row = 0; row < height; ++row) {
+      const char* line = fImage->ScanLine32(row);
+      if (line == nullptr) return kFailed;
+      char* out = static_cast<char*>(pixels) + size_t(flip ? height - 1 - row : row) * rowBytes;
+      EFIPermutePixels(out, line, EFImage::eOrderBGRA, fImage->Order(), width, 1, 4, 4);
+    }
+    return kOk;
+  }
+  if (fPixels == nullptr) return kFailed;
+  const size_t lineBytes = static_cast<size_t>(fWidth) * fBitsPerPixel / 8;
+  if (rowBytes < lineBytes) return kFailed;
+  const size_t sourceRowBytes = fRowBytes != 0 ? fRowBytes : lineBytes;
+  for (unsigned row = 0; row < fHeight; ++row) {
+    char* out = static_cast<char*>(pixels) + size_t(flip ? fHeight - 1 - row : row) * rowBytes;
+    std::memcpy(out, fPixels + row * sourceRowBytes, lineBytes);
   }
   return kOk;
+}
+
+int EzImage::PermuteBlit(char const* source, unsigned sourceRowBytes, char* destination, unsigned destinationRowBytes,
+                         unsigned char const* map) const {
+  if (source == nullptr || destination == nullptr || map == nullptr) return kFailed;
+  for (unsigned y = 0; y < fHeight; ++y) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(source) + size_t(y) * sourceRowBytes;
+    unsigned char* out = reinterpret_cast<unsigned char*>(destination) + size_t(y) * destinationRowBytes;
+    for (unsigned x = 0; x < fWidth; ++x, in += 4, out += 4) {
+      const unsigned char pixel[4] = {in[map[0] & 3], in[map[1] & 3], in[map[2] & 3], in[map[3] & 3]};
+      std::memcpy(out, pixel, 4);
+    }
+  }
+  return kOk;
+}
+
+int EzImage::PermuteBlit(char const* source, unsigned sourceRowBytes, unsigned char const* map) {
+  if (fPixels == nullptr || fBitsPerPixel != 32) return kFailed;
+  return PermuteBlit(source, sourceRowBytes, fPixels, fWidth * 4, map);
 }

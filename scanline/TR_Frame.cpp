@@ -204,7 +204,9 @@ void TR_RiWorldBegin(TR_World* world) {
   if (world->hider == 1 && world->progressive)
     world->bucketPassCount = world->bucketsTotal * (int(world->samplingRate[0] * world->samplingRate[1]) + 3);
 
-  if (world->objects) world->objects->count = 0;
+  // Geometry given before the world began is dropped with its data (only
+  // resetting the count lost the objects' blocks).
+  TR_objects_freeAll(world);
   world->motionSampleIndex = 0;
   world->floatBucketBuffer = nullptr;
   world->lightCache = nullptr;

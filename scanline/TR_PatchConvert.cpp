@@ -172,6 +172,15 @@ int TR_patchMesh_convertBicubicToBezier(TR_World* world, TR_Object* object) {
   TR_Attribute const* attribute = TR_objects_attribute(world, int(object->attributeIndex));
   if (!attribute) return 0;
   const int uStep = std::max(1, attribute->uStep), vStep = std::max(1, attribute->vStep);
+  // Every motion sample must have the control vertices of the first: the
+  // patches are cut from all samples at the first one's positions.
+  for (int m = 0; m < object->motionSamples; ++m) {
+    TR_Grid const& g = object->grids[m];
+    if (!g.cvs || g.nu != object->grids[0].nu || g.nv != object->grids[0].nv) {
+      TR_objects_remove(world, object);
+      return 1;
+    }
+  }
   TR_Object* made = TR_primitive_newFrom(world, object);
   if (!made) return 2;
   made->flags = 0;

@@ -9,6 +9,7 @@
 #include "kernel/kernel_intersect.h"
 #include "kernel/kernel_light.h"
 #include "kernel/kernel_path_surface.h"
+#include "kernel/kernel_path_volume.h"
 #include "kernel/kernel_random.h"
 #include "kernel/kernel_shadow.h"
 #include "kernel/kernel_volume.h"
@@ -25,18 +26,6 @@ const float3 ONE3 = make_float3(1.0f, 1.0f, 1.0f);
 float average(const float3& v)
 {
 	return (v.x + v.y + v.z) * 0.33333334f;
-}
-
-// The volumes a ray segment crosses attenuate the path. Scattering and
-// emission inside volumes belong to the volume integrator; until a scene
-// asks for them the stacked volumes only absorb.
-void path_volume_attenuate(KernelGlobals* kg, ShaderData* scratch, PathState* state, const Ray* ray,
-                           const Intersection* isect, bool hit, float3* throughput)
-{
-	if (volume_stack_is_empty(state->volume_stack)) return;
-	Ray volume_ray = *ray;
-	volume_ray.t = hit ? isect->t : FLT_MAX;
-	kernel_volume_shadow(kg, scratch, state, &volume_ray, throughput);
 }
 
 // Lamps the ray passed since the last scattering bounce, from that
@@ -67,9 +56,9 @@ void shade_hit(KernelGlobals* kg, uint* rng, ShaderData* sd, PathState* state, c
 
 }  // namespace
 
-void path_state_init(const KernelGlobals* kg, PathState* state, uint* rng, int sample, const Ray* ray)
+void path_state_init(const KernelGlobals* kg, ShaderData* sd, PathState* state, uint* rng, int sample,
+                     const Ray* ray)
 {
-	(void)ray;
 	state->flag = PATH_CAMERA | PATH_SKIP_MIS;
 	state->rng_offset = PRNG_BASE_NUM;
 	state->sample = sample;
@@ -83,11 +72,14 @@ void path_state_init(const KernelGlobals* kg, PathState* state, uint* rng, int s
 	state->ray_pdf = 0.0f;
 	state->ray_t = 0.0f;
 	state->volume_bounce = 0;
+	if (kernel_data(kg).integrator.use_volumes) {
+		kernel_volume_stack_init(kg, sd, ray, state->volume_stack);
+	}
+	else {
+		state->volume_stack[0].object = -1;
+		state->volume_stack[0].shader = -1;
+	}
 	state->rng_congruential = lcg_state_init(*rng, (uint)state->rng_offset, (uint)sample);
-	/* The volumes around the camera are found by the volume code; a path
-	 * starts outside every volume and enters them at their surfaces. */
-	state->volume_stack[0].object = -1;
-	state->volume_stack[0].shader = -1;
 }
 
 bool path_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, const PathState* state, uint rng,
@@ -152,10 +144,9 @@ void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_poin
 	path_radiance_accum_ao(L, throughput, alpha, eval, shadow, state->bounce);
 }
 
-void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
-                                       float3 throughput, PathState* state, PathRadiance* L)
+void kernel_path_connect_one_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                   float3 throughput, PathState* state, PathRadiance* L)
 {
-	if (!(sd->flags & POINT_BSDF_EVAL)) return;
 	const float choice = path_rng_1D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT);
 	float u, v;
 	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_LIGHT_U, &u, &v);
@@ -172,6 +163,13 @@ void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData*
 	path_radiance_accum_light(L, throughput, &light_eval, shadow, 1.0f, state->bounce, is_lamp);
 }
 
+void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                       float3 throughput, PathState* state, PathRadiance* L)
+{
+	if (!(sd->flags & POINT_BSDF_EVAL)) return;
+	kernel_path_connect_one_light(kg, rng, sd, emission_point, throughput, state, L);
+}
+
 void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, uint* rng, Ray* ray,
                           float3 throughput, int sample_count, PathState* state, PathRadiance* L)
 {
@@ -184,7 +182,11 @@ void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emissio
 
 		path_lamps_along_ray(kg, emission_point, state, ray, isect.t, throughput, L);
 
-		path_volume_attenuate(kg, emission_point, state, ray, &isect, hit, &throughput);
+		const bool all_lights = data.integrator.sample_all_lights_indirect != 0;
+		const PathVolumeStep volume = kernel_path_volume_step(kg, rng, sd, emission_point, state, L, ray, hit, isect.t,
+		                                                      &throughput, all_lights, all_lights);
+		if (volume == PATH_VOLUME_BOUNCED) continue;
+		if (volume == PATH_VOLUME_END) return;
 
 		if (!hit) {
 			const float3 background = indirect_background(kg, emission_point, state, ray);
@@ -279,7 +281,7 @@ void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sa
 	if (ray.t != 0.0f) {
 		ShaderData sd, emission_point;
 		PathState state;
-		path_state_init(kg, &state, &rng, sample, &ray);
+		path_state_init(kg, &emission_point, &state, &rng, sample, &ray);
 		float3 throughput = ONE3;
 
 		for (;;) {
@@ -289,7 +291,11 @@ void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sa
 
 			path_lamps_along_ray(kg, &emission_point, &state, &ray, isect.t, throughput, &L);
 
-			path_volume_attenuate(kg, &emission_point, &state, &ray, &isect, hit, &throughput);
+			const PathVolumeStep volume =
+			    kernel_path_volume_step(kg, &rng, &sd, &emission_point, &state, &L, &ray, hit, isect.t, &throughput,
+			                            data.integrator.sample_all_lights_direct != 0, false);
+			if (volume == PATH_VOLUME_BOUNCED) continue;
+			if (volume == PATH_VOLUME_END) break;
 
 			if (!hit) {
 				/* The background shows through only a transparent film:

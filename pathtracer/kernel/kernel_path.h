@@ -15,8 +15,10 @@ namespace zav {
 
 // A fresh path state for a camera ray (or, with ray null, for a path that
 // starts elsewhere): camera and skip-MIS flags, the first bounce's
-// random-number offset and an empty volume stack.
-void path_state_init(const KernelGlobals* kg, PathState* state, uint* rng, int sample, const Ray* ray);
+// random-number offset and, when the scene has volumes, the volumes around
+// the ray's origin (the world's volume only without a ray); sd is scratch.
+void path_state_init(const KernelGlobals* kg, ShaderData* sd, PathState* state, uint* rng, int sample,
+                     const Ray* ray);
 
 // The closest hit of the path's ray, with the hair inputs when the scene
 // has curves.
@@ -27,6 +29,12 @@ bool path_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, const PathS
 // pass receives the result (the regular integrator) or not (continuations).
 void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, PathRadiance* L,
                     PathState* state, uint* rng, float3 throughput, bool to_ao_pass = true);
+
+// Direct light of one light picked at random, sampled for the point sd and
+// evaluated through its closures (BSDFs at a surface, the phase function at
+// a volume point), added to L when its shadow ray passes.
+void kernel_path_connect_one_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,
+                                   float3 throughput, PathState* state, PathRadiance* L);
 
 // Direct light of one sampled light at sd, added to L.
 void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData* sd, ShaderData* emission_point,

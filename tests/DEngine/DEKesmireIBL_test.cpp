@@ -11,6 +11,7 @@
 #include "CPB_Offscreen.h"
 #include "CPB_PixelBucket.h"
 #include "DEKesmireIBL.h"
+#include "TR_Pipeline.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -216,17 +217,72 @@ TEST(NodePreview, RendersTheNodeIntoTheOffscreenAndImage) {
   for (float v : image) EXPECT_FLOAT_EQ(v, 0.25f);
   PB_Pixel32 pixel;
   offscreen.GetPixel(3, 2, pixel);
-  EXPECT_EQ(pixel.red, 64);
+  EXPECT_EQ(pixel.red, 63) << "0.25 x 255, truncated";
   EXPECT_EQ(pixel.alpha, 255);
   s.Settings()->useGamma = true;
   s.Settings()->gamma = 2.0f;
   ASSERT_EQ(s.node->RenderPreviewOffscreen(&offscreen, 0, false, true, image.data()), 0);
   EXPECT_FLOAT_EQ(image[0], 0.0625f) << "colours are made linear with the gamma";
   offscreen.GetPixel(0, 0, pixel);
-  EXPECT_EQ(pixel.red, 64) << "and shown through it again";
+  EXPECT_EQ(pixel.red, 63) << "and shown through it again";
   DEKesmireShaderNode* loose = DEKesmireInterface::CreateShaderNode("simple_color");
   EXPECT_EQ(loose->RenderPreviewOffscreen(&offscreen, 0, false, true, nullptr), -1) << "a node outside a tree";
   delete loose;
+}
+
+// Bytes are the clamped colours through the scene's gamma, truncated; the
+// floats keep colours above 1.
+TEST(NodePreview, BytesAndFloatsOfBrightColours) {
+  const struct {
+    float grey;
+    bool useGamma;
+    int byte;
+  } cases[] = {{0.5f, false, 127}, {2.0f, false, 255}, {0.5f, true, 186}};
+  for (const auto& c : cases) {
+    IBLScene s(0.0f);
+    s.Settings()->useGamma = c.useGamma;
+    s.Settings()->gamma = 2.2f;
+    // Colours are made linear through the gamma when it is on: store the
+    // value that evaluates to c.grey.
+    const float stored = c.useGamma ? std::pow(c.grey, 1.0f / 2.2f) : c.grey;
+    s.node->InputByInternalName("Color")->SetTheColor(stored, stored, stored);
+    CPB_Offscreen offscreen(2, 2, 32, 0, 0);
+    std::vector<float> image(2 * 2 * 3, -1.0f);
+    ASSERT_EQ(s.node->RenderPreviewOffscreen(&offscreen, 0, false, true, image.data()), 0);
+    PB_Pixel32 pixel;
+    offscreen.GetPixel(1, 1, pixel);
+    EXPECT_EQ(pixel.green, c.byte) << c.grey << " " << c.useGamma;
+    EXPECT_NEAR(image[3], c.grey, 1e-5) << "floats are neither clamped nor raised";
+  }
+}
+
+TEST(NodePreview, NodeOfATreeWithoutMaterialLayer) {
+  IBLScene s(0.5f);
+  DEKesmireShaderTree orphan(nullptr);
+  DEKesmireShaderNode* node = DEKesmireInterface::CreateShaderNode("simple_color");
+  orphan.AddNode(node);
+  CPB_Offscreen offscreen(2, 2, 32, 0, 0);
+  EXPECT_EQ(node->RenderPreviewOffscreen(&offscreen, 0, false, false, nullptr), -2);
+}
+
+TEST(NodePreview, NormalOfASmallTriangle) {
+  const struct {
+    float p[3], a[3], b[3], fallback[3], expect[3];
+  } cases[] = {
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}},
+      {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 1}},    // faces away: the fallback
+      {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}},    // a on p
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 0, 0}},    // a line
+      {{1, 1, 1}, {1, 1, 3}, {1, 4, 1}, {-1, 0, 0}, {-1, 0, 0}},  // x axis, facing the fallback
+  };
+  for (const auto& c : cases) {
+    TR_point3 p = {c.p[0], c.p[1], c.p[2]}, a = {c.a[0], c.a[1], c.a[2]}, b = {c.b[0], c.b[1], c.b[2]};
+    TR_point3 fallback = {c.fallback[0], c.fallback[1], c.fallback[2]};
+    const TR_point3f n = CalcNewNormal(&p, &a, &b, fallback);
+    EXPECT_NEAR(n.x, c.expect[0], 1e-6);
+    EXPECT_NEAR(n.y, c.expect[1], 1e-6);
+    EXPECT_NEAR(n.z, c.expect[2], 1e-6);
+  }
 }
 
 TEST(IBLCoefficients, LightImageFromAnImageMap) {

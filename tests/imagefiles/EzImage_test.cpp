@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "EFImage.h"
 #include "TempFolder.h"
 
 namespace {
@@ -79,6 +85,243 @@ TEST(EzImage, SinglePicturePsd) {
   EXPECT_EQ((std::vector<int>{255, 0, 0}), Rgb(path, 0, 0));
   EXPECT_EQ((std::vector<int>{0, 255, 0}), Rgb(path, 1, 0));
   EXPECT_EQ((std::vector<int>{255, 255, 255}), Rgb(path, 1, 1));
+}
+
+// The bytes blue, green, red, alpha of the pixel at (x, y) of a saved file,
+// y counted from the top, as the image library reads it.
+std::vector<int> Bgra(const std::string& path, unsigned x, unsigned y) {
+  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  if (loaded == nullptr) return {};
+  FIBITMAP* b = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  const BYTE* p = FreeImage_GetScanLine(b, static_cast<int>(FreeImage_GetHeight(b) - 1 - y)) + 4 * x;
+  std::vector<int> out = {p[0], p[1], p[2], p[3]};
+  FreeImage_Unload(b);
+  return out;
+}
+
+TEST(EzImage, SaveFlagsFollowTheFormat) {
+  const struct {
+    const char* format;
+    int in, out;
+  } cases[] = {{"jpg", 5, 10 | 0x2000},   {"jpg", 150, 100 | 0x2000}, {"jpg", 75, 75 | 0x2000},
+               {"bmp", 0, 1},             {"bmp", 77, 1},             {"png", -1, 0},
+               {"hdr", 9, 0},             {"pgm", 9, 0},              {"gif", 9, 9}};
+  for (const auto& c : cases) {
+    int flags = c.in;
+    EzImage::EnforceCompressionForFormat(c.format, flags);
+    EXPECT_EQ(c.out, flags) << c.format << " " << c.in;
+  }
+  int flags = 33;
+  EzImage::EnforceCompressionForFormat(nullptr, flags);
+  EXPECT_EQ(33, flags);
+  bool un = false;
+  EzImage::EnforceUnpremultiplyForFormat("tif", un);
+  EXPECT_FALSE(un);
+  EzImage::EnforceUnpremultiplyForFormat("png", un);
+  EXPECT_TRUE(un);
+}
+
+TEST(EzImage, ResolutionIsStoredInDotsPerMetre) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  std::vector<unsigned char> pixels = Pixels();
+  const struct {
+    float dpi;
+    unsigned dotsPerMetre;
+  } cases[] = {{72, 2835}, {300, 11812}};
+  for (const auto& c : cases) {
+    const std::string path = folder.File("r.png");
+    ASSERT_EQ(0, EzImage::SaveARGBAs(path.c_str(), "png", pixels.data(), 2, 2, 8, true, false, 0, true, c.dpi, c.dpi,
+                                     true));
+    FIBITMAP* b = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(c.dotsPerMetre, FreeImage_GetDotsPerMeterX(b));
+    EXPECT_EQ(c.dotsPerMetre, FreeImage_GetDotsPerMeterY(b));
+    FreeImage_Unload(b);
+  }
+}
+
+// PNG files are un-premultiplied against the colour of the fully transparent
+// pixels; opaque and inverted alpha are applied after.
+TEST(EzImage, PngAlphaRules) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  const struct {
+    const char* name;
+    std::vector<unsigned char> pixels;  // one row, bytes blue, green, red, alpha
+    bool opaque, invert;
+    std::vector<int> first;             // bytes blue, green, red, alpha saved
+  } cases[] = {
+      {"half covered grey", {64, 64, 64, 128, 64, 64, 64, 255}, false, false, {127, 127, 127, 128}},
+      {"opaque keeps colour", {64, 64, 64, 128, 64, 64, 64, 255}, true, false, {64, 64, 64, 255}},
+      {"matte colour taken from the transparent pixel", {110, 60, 10, 128, 100, 50, 0, 0}, false, false,
+       {119, 69, 19, 128}},
+      {"two transparent colours: unchanged", {64, 64, 64, 128, 1, 2, 3, 0, 4, 5, 6, 0}, false, false,
+       {64, 64, 64, 128}},
+      // Un-premultiplied by the inverted alpha 225 against black.
+      {"inverted alpha", {64, 64, 64, 30, 9, 9, 9, 255}, false, true, {72, 72, 72, 225}},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> three = c.pixels;
+    const unsigned width = static_cast<unsigned>(three.size() / 4);
+    const std::string path = folder.File("a.png");
+    ASSERT_EQ(0, EzImage::SaveARGBAs(path.c_str(), "png", three.data(), width, 1, width * 4, true, c.invert, 0,
+                                     c.opaque, 72, 72, false))
+        << c.name;
+    EXPECT_EQ(c.first, Bgra(path, 0, 0)) << c.name;
+  }
+}
+
+TEST(EzImage, FormatsStoreWhatTheyCan) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  const struct {
+    const char* format;
+    FREE_IMAGE_TYPE type;
+    unsigned bits;
+  } cases[] = {{"bmp", FIT_BITMAP, 24}, {"jpg", FIT_BITMAP, 24}, {"tga", FIT_BITMAP, 32},
+               {"tif", FIT_BITMAP, 32}, {"hdr", FIT_RGBF, 96}};
+  for (const auto& c : cases) {
+    std::vector<unsigned char> pixels = Pixels();
+    const std::string path = folder.File(std::string("f.") + c.format);
+    ASSERT_EQ(0, EzImage::SaveARGBAs(path.c_str(), c.format, pixels.data(), 2, 2, 8, true, false, 75, false, 72, 72,
+                                     true))
+        << c.format;
+    FIBITMAP* b = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+    ASSERT_NE(nullptr, b) << c.format;
+    EXPECT_EQ(c.type, FreeImage_GetImageType(b)) << c.format;
+    EXPECT_EQ(c.bits, FreeImage_GetBPP(b)) << c.format;
+    FreeImage_Unload(b);
+  }
+}
+
+TEST(EzImage, PsdChangesTheCallersAlpha) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  std::vector<unsigned char> pixels = {1, 2, 3, 0, 4, 5, 6, 17};
+  ASSERT_EQ(0, EzImage::SaveARGBAs(folder.File("o.psd").c_str(), "psd", pixels.data(), 2, 1, 8, false, false, 0, true,
+                                   72, 72, true));
+  EXPECT_EQ(255, pixels[3]);
+  EXPECT_EQ(255, pixels[7]);
+}
+
+TEST(EzImage, SavesIntoMemory) {
+  std::vector<unsigned char> pixels = Pixels();
+  unsigned char* data = reinterpret_cast<unsigned char*>(0x1);
+  unsigned length = 77;
+  EXPECT_EQ(EzImage::kUnsupported, EzImage::SaveARGBAsToBuffer(&data, &length, "psd", pixels.data(), 2, 2, 8, true,
+                                                               false, 0, false, 72, 72, true));
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(0x1), data);
+  EXPECT_EQ(77u, length);
+  EXPECT_EQ(EzImage::kWriteFailed, EzImage::SaveARGBAsToBuffer(nullptr, &length, "png", pixels.data(), 2, 2, 8, true,
+                                                               false, 0, false, 72, 72, true));
+  EXPECT_EQ(EzImage::kFailed,
+            EzImage::SaveARGBAsToBuffer(&data, &length, "png", nullptr, 2, 2, 8, true, false, 0, false, 72, 72, true));
+  ASSERT_EQ(EzImage::kOk, EzImage::SaveARGBAsToBuffer(&data, &length, "png", pixels.data(), 2, 2, 8, true, false, 0,
+                                                      true, 72, 72, true));
+  FIMEMORY* stream = FreeImage_OpenMemory(data, length);
+  FIBITMAP* b = FreeImage_LoadFromMemory(FIF_PNG, stream, 0);
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(2u, FreeImage_GetWidth(b));
+  RGBQUAD colour;
+  ASSERT_TRUE(FreeImage_GetPixelColor(b, 0, 1, &colour));  // top left: red
+  EXPECT_EQ(255, colour.rgbRed);
+  EXPECT_EQ(0, colour.rgbBlue);
+  FreeImage_Unload(b);
+  FreeImage_CloseMemory(stream);
+  delete[] data;
+}
+
+// A float picture as the float-reading adapters give it: rows of alpha,
+// red, green, blue.
+class FloatRows : public EFImage {
+ public:
+  FloatRows(unsigned width, std::vector<float> rows) : fRows(std::move(rows)) {
+    fWidth = width;
+    fHeight = static_cast<uint32_t>(fRows.size() / (4 * width));
+  }
+  float* ScanLineFloat(unsigned row) override { return fRows.data() + size_t(row) * 4 * fWidth; }
+
+ private:
+  std::vector<float> fRows;
+};
+
+TEST(EzImage, HdrFileOfTwoPixels) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  FloatRows image(2, {1.0f, 1.0f, 0.5f, 0.25f, 1.0f, 3.0f, 0.0f, 0.0f});
+  const std::string path = folder.File("two.hdr");
+  ASSERT_EQ(0, EzImage::SaveHDR(path.c_str(), image));
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
+  ASSERT_EQ(header.size() + 8, bytes.size());
+  EXPECT_EQ(header, bytes.substr(0, header.size()));
+  const unsigned char flat[8] = {128, 64, 32, 129, 192, 0, 0, 130};
+  EXPECT_EQ(0, std::memcmp(flat, bytes.data() + header.size(), 8));
+  // An independent reader agrees.
+  FIBITMAP* b = FreeImage_Load(FIF_HDR, path.c_str(), 0);
+  ASSERT_NE(nullptr, b);
+  const FIRGBF* row = reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(b, 0));
+  EXPECT_FLOAT_EQ(0.5f, row[0].green);
+  EXPECT_FLOAT_EQ(3.0f, row[1].red);
+  FreeImage_Unload(b);
+  EXPECT_EQ(EzImage::kWriteFailed, EzImage::SaveHDR(folder.File("missing/x.hdr").c_str(), image));
+  EXPECT_EQ(EzImage::kWriteFailed, EzImage::fpSaveHDR(nullptr, image));
+}
+
+TEST(EzImage, LoadsAndHoldsPixels) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  std::vector<unsigned char> pixels = Pixels();
+  const std::string png = folder.File("p.png"), text = folder.File("t.txt");
+  ASSERT_EQ(0, EzImage::SaveARGBAs(png.c_str(), "png", pixels.data(), 2, 2, 8, true, false, 0, true, 72, 72, true));
+  { std::ofstream(text) << "not a picture\n"; }
+  EXPECT_EQ(0, EzImage::CanLoad(png.c_str()));
+  EXPECT_EQ(1, EzImage::CanLoad(text.c_str()));
+
+  EzImage held;
+  EXPECT_EQ(EzImage::kFailed, held.Alloc(10, 10, 12));
+  EXPECT_EQ(nullptr, held.Pixels());
+  EXPECT_EQ(EzImage::kFailed, held.Load(text.c_str()));
+  EXPECT_EQ(EzImage::kFailed, held.LoadFreeImage(text.c_str()));
+
+  // Through the image library alone: bottom row first in the held block;
+  // copied out top row first, or flipped.
+  ASSERT_EQ(EzImage::kOk, held.LoadFreeImage(png.c_str()));
+  EXPECT_EQ(2u, held.Width());
+  EXPECT_EQ(32u, held.BitsPerPixel());
+  EXPECT_EQ(8u, held.RowBytes());
+  std::vector<unsigned char> out(16);
+  ASSERT_EQ(0, held.CopyToARGB32(out.data(), 8, false));
+  EXPECT_EQ(std::vector<unsigned char>(pixels.begin() + 8, pixels.end()),
+            std::vector<unsigned char>(out.begin(), out.begin() + 8));
+  ASSERT_EQ(0, held.CopyToARGB32(out.data(), 8, true));
+  EXPECT_EQ(std::vector<unsigned char>(pixels.begin(), pixels.begin() + 8),
+            std::vector<unsigned char>(out.begin(), out.begin() + 8));
+
+  // Through the registry: top row first.
+  EzImage loaded;
+  ASSERT_EQ(EzImage::kOk, loaded.Load(png.c_str()));
+  ASSERT_EQ(0, loaded.CopyToARGB32(out.data(), 8, false));
+  EXPECT_EQ(pixels, out);
+
+  // Permuting into the held block: bytes swapped red for blue.
+  const unsigned char swap[4] = {2, 1, 0, 3};
+  ASSERT_EQ(0, held.PermuteBlit(reinterpret_cast<const char*>(pixels.data()), 8, swap));
+  EXPECT_EQ(255, static_cast<unsigned char>(held.Pixels()[0]));
+  EXPECT_EQ(0, static_cast<unsigned char>(held.Pixels()[2]));
+  ASSERT_EQ(0, held.Alloc(3, 1, 24));
+  EXPECT_EQ(EzImage::kFailed, held.PermuteBlit(reinterpret_cast<const char*>(pixels.data()), 8, swap))
+      << "a 24-bit block has no room for 4-byte pixels";
+}
+
+// High dynamic range pictures are tone-mapped into 32-bit pixels.
+TEST(EzImage, LoadsHighDynamicRangeThroughTheLibrary) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  FloatRows image(2, {1.0f, 4.0f, 4.0f, 4.0f, 1.0f, 0.0f, 0.0f, 0.0f});
+  const std::string path = folder.File("bright.hdr");
+  ASSERT_EQ(0, EzImage::SaveHDR(path.c_str(), image));
+  EzImage held;
+  ASSERT_EQ(EzImage::kOk, held.LoadFreeImage(path.c_str()));
+  EXPECT_EQ(32u, held.BitsPerPixel());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(held.Pixels());
+  EXPECT_GT(p[2], p[6]) << "the bright pixel stays brighter than the black one";
 }
 
 }  // namespace

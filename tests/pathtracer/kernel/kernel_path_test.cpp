@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SvmProgram.h"
+#include "TopDownCamera.h"
 #include "TraversalScene.h"
 #include "device/device_kernel.h"
 #include "kernel/kernel_build.h"
@@ -37,7 +38,7 @@ struct DiffusePlane {
 	TestScene scene;
 	Program program{2};
 	KernelGlobals* kg = nullptr;
-	std::vector<float> table = std::vector<float>(1024 + 256);
+	std::vector<float> table;
 	KernelFunctions functions = {};
 
 	DiffusePlane(float rho, float strength, int sampling_pattern = SAMPLING_PATTERN_CMJ, uint object_flags = 0)
@@ -61,31 +62,9 @@ struct DiffusePlane {
 		program.entry(1, background, background, background);
 		program.bind(kg);
 
-		for (int i = 0; i < 1024; i++) table[i] = ((float)i - 511.5f) / 1023.0f;
-		for (int i = 0; i < 256; i++) table[1024 + i] = (float)i / 255.0f;
-		testing_kernel::bind_lookup_table(kg, table);
+		testing_kernel::setup_top_down_render(kg, &table, SIZE, 12.0f);
 
 		KernelConstants& d = kg->data;
-		CameraConstants& c = d.cam;
-		c.type = CAMERA_ORTHOGRAPHIC;
-		c.shutter_table_offset = 1024;
-		c.shuttertime = -1.0f;
-		c.pole_merge_angle_from = c.pole_merge_angle_to = -1.0f;
-		c.convergence_distance = FLT_MAX;
-		c.cliplength = 100.0f;
-		c.inv_aperture_ratio = 1.0f;
-		c.focaldistance = 10.0f;
-		c.width = c.height = (float)SIZE;
-		const float step = 12.0f / SIZE;
-		c.raster_to_camera = make_transform(step, 0, 0, -6, 0, step, 0, -6, 0, 0, 1, 0, 0, 0, 0, 1);
-		c.camera_to_world = make_transform(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 10, 0, 0, 0, 1);
-		c.dx = make_float4(step, 0, 0, 0);
-		c.dy = make_float4(0, -step, 0, 0);
-
-		d.film.exposure = 1.0f;
-		d.film.pass_flag = PASS_COMBINED;
-		d.film.pass_stride = 4;
-		d.film.filter_table_offset = 0;
 		d.background.surface_shader = 1;
 
 		IntegratorConstants& in = d.integrator;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PlateMeshes.h"
 #include "ShadingFixture.h"
 #include "SvmProgram.h"
 #include "TraversalScene.h"
@@ -56,11 +57,7 @@ public:
 	// returns its object.
 	int plate(float z, int shader_index, bool facing_up = true, uint visibility = PATH_RAY_ALL_VISIBILITY)
 	{
-		TestMesh m;
-		m.verts = {make_float3(-1, -1, z), make_float3(5, -1, z), make_float3(-1, 5, z)};
-		m.tris = {facing_up ? TestTriangle{{0, 1, 2}} : TestTriangle{{0, 2, 1}}};
-		m.shader = (uint)shader_index;
-		scene.meshes.push_back(m);
+		scene.meshes.push_back(plate_mesh(z, (uint)shader_index, facing_up));
 		TestObject o;
 		o.mesh = (int)scene.meshes.size() - 1;
 		o.visibility = visibility;
@@ -72,12 +69,7 @@ public:
 	// its top (a front face) and leaves at its bottom (a back face).
 	int volume_box(float lo, float hi, int shader_index)
 	{
-		TestMesh m;
-		m.verts = {make_float3(-1, -1, hi), make_float3(5, -1, hi), make_float3(-1, 5, hi),
-		           make_float3(-1, -1, lo), make_float3(5, -1, lo), make_float3(-1, 5, lo)};
-		m.tris = {TestTriangle{{0, 1, 2}}, TestTriangle{{3, 5, 4}}};
-		m.shader = (uint)shader_index;
-		scene.meshes.push_back(m);
+		scene.meshes.push_back(box_mesh(lo, hi, (uint)shader_index));
 		TestObject o;
 		o.mesh = (int)scene.meshes.size() - 1;
 		o.flags = SD_OBJECT_VOLUME_MESH;
@@ -565,12 +557,18 @@ TEST_F(VolumeShadowTest, MarchedSegmentEndsWithAShortenedStep)
 	EXPECT_EQ(2, lcg_steps());
 }
 
-TEST_F(VolumeShadowTest, StepLimitKeepsTheLastCheckpoint)
+TEST_F(VolumeShadowTest, StepLimitStretchesBoundedSegmentsAndAppliesTheLastSteps)
 {
-	/* Four steps of 0.1 over a segment of 1: only step 0 is a checkpoint. */
+	/* Four steps of 0.1 allowed over a segment of 1: the segment is marched
+	 * in four steps of 0.25 and attenuates over its whole length (not only
+	 * up to the checkpoint of step 0). */
 	medium(1.0f, true, 4, 0.1f);
-	const float e = expf(-0.1f);
+	const float e = expf(-1.0f);
 	expect_float3(make_float3(e, e, e), shadow(1.0f), 1e-6f);
+	/* An unbounded segment keeps the step size and ends after the limit;
+	 * the depth of steps 1 to 3, after the checkpoint, still counts. */
+	const float u = expf(-0.4f);
+	expect_float3(make_float3(u, u, u), shadow(FLT_MAX), 1e-6f);
 }
 
 TEST_F(VolumeShadowTest, DenseMediumStopsAtTheEighthStep)

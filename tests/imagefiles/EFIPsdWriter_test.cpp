@@ -1,0 +1,288 @@
+// PSD files: the single-picture layout byte by byte, PackBits rows, and
+// layered files parsed back record by record, their channel data decoded.
+
+#include "EFIPsdWriter.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EFIMemoryBitmap.h"
+#include "EFITestFolder.h"
+
+namespace {
+
+std::vector<unsigned char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A big-endian reader over a file's bytes; reading past the end fails the
+// test through vector::at.
+struct Reader {
+  const std::vector<unsigned char>& d;
+  size_t at = 0;
+  unsigned U8() { return d.at(at++); }
+  unsigned U16() {
+    const unsigned hi = U8();
+    return hi << 8 | U8();
+  }
+  uint32_t U32() {
+    const uint32_t hi = U16();
+    return hi << 16 | U16();
+  }
+  std::string Text(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>(U8());
+    return s;
+  }
+};
+
+// Decodes one channel's data (compression word, then raw or PackBits rows).
+std::vector<unsigned char> Channel(Reader& r, unsigned width, unsigned height) {
+  std::vector<unsigned char> out;
+  const unsigned compression = r.U16();
+  if (compression == 0) {
+    for (size_t i = 0; i < size_t(width) * height; ++i) out.push_back(static_cast<unsigned char>(r.U8()));
+    return out;
+  }
+  EXPECT_EQ(1u, compression);
+  std::vector<unsigned> counts;
+  for (unsigned y = 0; y < height; ++y) counts.push_back(r.U16());
+  for (unsigned y = 0; y < height; ++y) {
+    const size_t end = r.at + counts[y];
+    while (r.at < end) {
+      const int n = static_cast<signed char>(r.U8());
+      if (n >= 0) {
+        for (int i = 0; i <= n; ++i) out.push_back(static_cast<unsigned char>(r.U8()));
+      } else {
+        const unsigned char v = static_cast<unsigned char>(r.U8());
+        for (int i = 0; i < 1 - n; ++i) out.push_back(v);
+      }
+    }
+    EXPECT_EQ(size_t(width) * (y + 1), out.size()) << "row " << y;
+  }
+  return out;
+}
+
+// A 32-bit picture (bytes blue, green, red, alpha) filled by a function.
+template <typename F>
+std::unique_ptr<EFIMemoryBitmap32> Picture(unsigned width, unsigned height, F pixel) {
+  std::unique_ptr<EFIMemoryBitmap32> image(EFIMemoryBitmap32::Create(width, height));
+  for (unsigned y = 0; y < height; ++y) {
+    unsigned char* row = reinterpret_cast<unsigned char*>(image->ScanLine32(y));
+    for (unsigned x = 0; x < width; ++x) {
+      const std::vector<unsigned char> rgba = pixel(x, y);
+      row[4 * x] = rgba[2];
+      row[4 * x + 1] = rgba[1];
+      row[4 * x + 2] = rgba[0];
+      row[4 * x + 3] = rgba[3];
+    }
+  }
+  return image;
+}
+
+TEST(EFIPsdWriter, PackBitsRows) {
+  const std::vector<unsigned char> equal(130, 9);
+  const struct {
+    std::vector<unsigned char> row;
+    std::vector<unsigned char> packed;
+  } cases[] = {{equal, {0x81, 9, 0xFF, 9}},
+               {{1, 2, 3}, {0x01, 1, 2, 0x00, 3}},
+               {{1, 2, 2}, {0x00, 1, 0xFF, 2}},
+               {{5}, {0x00, 5}},
+               {{}, {}}};
+  for (const auto& c : cases) {
+    std::vector<unsigned char> out(2 * c.row.size() + 2);
+    out.resize(EFIPackBitsRow(c.row.data(), c.row.size(), out.data()));
+    EXPECT_EQ(c.packed, out) << c.row.size();
+  }
+}
+
+TEST(EFIPsdWriter, SinglePictureLayout) {
+  EFITestFolder folder("dravo_psd");
+  auto image = Picture(2, 2, [](unsigned x, unsigned y) {
+    return std::vector<unsigned char>{static_cast<unsigned char>(10 + x), static_cast<unsigned char>(20 + y), 30,
+                                      static_cast<unsigned char>(200 + x + 2 * y)};
+  });
+  EFIPsdWriter writer;
+  writer.mImage = image.get();
+  const std::string path = folder.File("flat.psd");
+  ASSERT_TRUE(writer.WriteFile(path.c_str()));
+  const std::vector<unsigned char> d = ReadAll(path);
+  Reader r{d};
+  EXPECT_EQ("8BPS", r.Text(4));
+  EXPECT_EQ(1u, r.U16());
+  EXPECT_EQ(0u, r.U32());
+  EXPECT_EQ(0u, r.U16());
+  EXPECT_EQ(4u, r.U16());
+  EXPECT_EQ(2u, r.U32());
+  EXPECT_EQ(2u, r.U32());
+  EXPECT_EQ(8u, r.U16());
+  EXPECT_EQ(3u, r.U16());
+  EXPECT_EQ(0u, r.U32());
+  EXPECT_EQ(46u, r.U32());
+  EXPECT_EQ("8BIM", r.Text(4));
+  EXPECT_EQ(1006u, r.U16());
+  r.at = 46;
+  EXPECT_EQ(5u, r.U8());
+  EXPECT_EQ("Alpha", r.Text(5));
+  EXPECT_EQ("8BIM", r.Text(4));
+  EXPECT_EQ(1005u, r.U16());
+  r.at = 64;
+  EXPECT_EQ(72u * 65536, r.U32());
+  r.at = 72;
+  EXPECT_EQ(72u * 65536, r.U32());
+  r.at = 80;
+  EXPECT_EQ(0u, r.U32()) << "no layers";
+  // 2 x 2 planes never pack smaller: raw planes red, green, blue, alpha.
+  EXPECT_EQ(0u, r.U16());
+  EXPECT_EQ((std::vector<unsigned char>{10, 11, 10, 11}), std::vector<unsigned char>(d.begin() + 86, d.begin() + 90));
+  EXPECT_EQ((std::vector<unsigned char>{20, 20, 21, 21}), std::vector<unsigned char>(d.begin() + 90, d.begin() + 94));
+  EXPECT_EQ((std::vector<unsigned char>{200, 201, 202, 203}),
+            std::vector<unsigned char>(d.begin() + 98, d.begin() + 102));
+  EXPECT_EQ(102u, d.size());
+}
+
+TEST(EFIPsdWriter, LayeredFileParsesBack) {
+  EFITestFolder folder("dravo_psd");
+  // A picture with long runs (packed) and one of noise (raw), of different
+  // sizes, both fully transparent in places.
+  auto background = Picture(40, 6, [](unsigned x, unsigned y) {
+    return std::vector<unsigned char>{static_cast<unsigned char>(x < 20 ? 255 : 0), 0, static_cast<unsigned char>(y),
+                                      0};
+  });
+  auto pass = Picture(7, 9, [](unsigned x, unsigned y) {
+    const unsigned v = (x * 37 + y * 101) * 2654435761u >> 24;
+    return std::vector<unsigned char>{static_cast<unsigned char>(v), static_cast<unsigned char>(v * 3),
+                                      static_cast<unsigned char>(v * 7), static_cast<unsigned char>(v * 11)};
+  });
+  EFIPsdWriter writer;
+  writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(background.get(), "Background", true));
+  writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(pass.get(), "Pass", false));
+  writer.SetResolution(300, 150);
+  const EFIRect enclosure = writer.GetEnclosure();
+  EXPECT_EQ(9u, enclosure.bottom);
+  EXPECT_EQ(40u, enclosure.right);
+  const std::string path = folder.File("layers.psd");
+  ASSERT_TRUE(writer.WriteFile(path.c_str()));
+
+  const std::vector<unsigned char> d = ReadAll(path);
+  Reader r{d};
+  r.at = 12;
+  EXPECT_EQ(4u, r.U16());
+  EXPECT_EQ(9u, r.U32());
+  EXPECT_EQ(40u, r.U32());
+  r.at = 64;
+  EXPECT_EQ(300u * 65536, r.U32());
+  r.at = 72;
+  EXPECT_EQ(150u * 65536, r.U32());
+  r.at = 80;
+  const uint32_t sectionLength = r.U32();
+  const size_t sectionEnd = r.at + sectionLength;
+  const uint32_t infoLength = r.U32();
+  EXPECT_EQ(sectionEnd, r.at + infoLength);
+  EXPECT_EQ(0u, infoLength % 2);
+  ASSERT_EQ(2u, r.U16());
+
+  const struct {
+    const char* name;
+    unsigned flags, width, height, nameBytes;
+    const EFIMemoryBitmap32* image;
+  } expect[] = {{"Background", 0, 40, 6, 12, background.get()}, {"Pass", 2, 7, 9, 8, pass.get()}};
+  std::vector<std::vector<uint32_t>> lengths(2);
+  for (int i = 0; i < 2; ++i) {
+    const auto& e = expect[i];
+    EXPECT_EQ(0u, r.U32());
+    EXPECT_EQ(0u, r.U32());
+    EXPECT_EQ(e.height, r.U32());
+    EXPECT_EQ(e.width, r.U32());
+    ASSERT_EQ(4u, r.U16());
+    const unsigned ids[4] = {0, 1, 2, 0xFFFF};
+    for (unsigned id : ids) {
+      EXPECT_EQ(id, r.U16()) << e.name;
+      lengths[i].push_back(r.U32());
+    }
+    EXPECT_EQ("8BIMnorm", r.Text(8));
+    EXPECT_EQ(255u, r.U8());
+    EXPECT_EQ(0u, r.U8());
+    EXPECT_EQ(e.flags, r.U8()) << e.name;
+    EXPECT_EQ(0u, r.U8());
+    EXPECT_EQ(8u + e.nameBytes, r.U32());
+    EXPECT_EQ(0u, r.U32());
+    EXPECT_EQ(0u, r.U32());
+    const size_t nameAt = r.at;
+    EXPECT_EQ(std::string(e.name).size(), r.U8());
+    EXPECT_EQ(e.name, r.Text(std::string(e.name).size()));
+    r.at = nameAt + e.nameBytes;
+  }
+  bool packedSome = false, rawSome = false;
+  for (int i = 0; i < 2; ++i) {
+    const auto& e = expect[i];
+    EFIMemoryBitmap32* image = const_cast<EFIMemoryBitmap32*>(e.image);
+    const int byteOf[4] = {2, 1, 0, 3};  // red, green, blue, alpha in blue-green-red-alpha pixels
+    for (int c = 0; c < 4; ++c) {
+      const size_t start = r.at;
+      (d.at(r.at + 1) == 1 ? packedSome : rawSome) = true;
+      const std::vector<unsigned char> plane = Channel(r, e.width, e.height);
+      EXPECT_EQ(lengths[i][c], r.at - start) << e.name << " channel " << c << ": the record's length";
+      for (unsigned y = 0; y < e.height; ++y)
+        for (unsigned x = 0; x < e.width; ++x)
+          ASSERT_EQ(reinterpret_cast<unsigned char*>(image->ScanLine32(y))[4 * x + byteOf[c]],
+                    plane.at(y * e.width + x))
+              << e.name << " channel " << c << " at " << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(packedSome);
+  EXPECT_TRUE(rawSome);
+  r.at = sectionEnd;
+  // The merged picture: black, opaque, the enclosure's size.
+  const unsigned compression = r.U16();
+  ASSERT_EQ(1u, compression);
+  std::vector<unsigned> counts;
+  for (int i = 0; i < 4 * 9; ++i) counts.push_back(r.U16());
+  for (int c = 0; c < 4; ++c) {
+    std::vector<unsigned char> plane;
+    for (int y = 0; y < 9; ++y) {
+      const size_t end = r.at + counts[c * 9 + y];
+      while (r.at < end) {
+        const int n = static_cast<signed char>(r.U8());
+        const unsigned char v = static_cast<unsigned char>(r.U8());
+        ASSERT_LT(n, 0) << "a constant row is one run";
+        plane.insert(plane.end(), 1 - n, v);
+      }
+    }
+    EXPECT_EQ(std::vector<unsigned char>(40 * 9, c == 3 ? 255 : 0), plane) << "channel " << c;
+  }
+  EXPECT_EQ(d.size(), r.at);
+
+  // An independent reader takes the file: its composite is the black canvas.
+  FIBITMAP* loaded = FreeImage_Load(FIF_PSD, path.c_str(), 0);
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(40u, FreeImage_GetWidth(loaded));
+  EXPECT_EQ(9u, FreeImage_GetHeight(loaded));
+  RGBQUAD colour;
+  ASSERT_TRUE(FreeImage_GetPixelColor(loaded, 3, 3, &colour));
+  EXPECT_EQ(0, colour.rgbRed + colour.rgbGreen + colour.rgbBlue);
+  FreeImage_Unload(loaded);
+}
+
+TEST(EFIPsdWriter, RefusesWhatItCannotWrite) {
+  EFITestFolder folder("dravo_psd");
+  EFIPsdWriter empty;
+  EXPECT_FALSE(empty.WriteFile(folder.File("none.psd").c_str())) << "nothing to write";
+  auto image = Picture(1, 1, [](unsigned, unsigned) { return std::vector<unsigned char>{1, 2, 3, 4}; });
+  EFIPsdWriter writer;
+  writer.mImage = image.get();
+  EXPECT_FALSE(writer.WriteFile(nullptr));
+  EXPECT_FALSE(writer.WriteFile(folder.File("missing/x.psd").c_str()));
+  EXPECT_FALSE(PathExists(folder.File("missing")));
+}
+
+}  // namespace

@@ -1,0 +1,1332 @@
+// Participating media in the kernel: the volume stack of a camera path and
+// its queries, the evaluation of the stacked media at a point with the
+// volume-bounce limit, the integration of a path segment, decoupled
+// segments and their scatter draws, the direct light at scatter points,
+// and small scenes rendered through the path-trace entry (an absorbing
+// slab, an emitting one, a scattering sphere under a white sky and a
+// scattering sphere lit by one lamp under every sampling method).
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "PlateMeshes.h"
+#include "ShadingFixture.h"
+#include "SvmProgram.h"
+#include "TopDownCamera.h"
+#include "TraversalScene.h"
+#include "kernel/kernel_build.h"
+#include "kernel/kernel_light.h"
+#include "kernel/kernel_passes.h"
+#include "kernel/kernel_path.h"
+#include "kernel/kernel_path_volume.h"
+#include "kernel/kernel_random.h"
+#include "kernel/kernel_volume.h"
+#include "kernel/shading/shader_setup.h"
+
+namespace zav {
+namespace {
+
+using namespace testing_kernel;
+
+const uint VOLUME_SHADER = POINT_HAS_VOLUME | POINT_VOLUME_ONLY | POINT_TRANSPARENT_SHADOW;
+const float3 ONE = {1, 1, 1, 0};
+
+float3 gray(float v)
+{
+	return make_float3(v, v, v);
+}
+
+void expect_float3(float3 want, float3 got, float tol = 1e-6f)
+{
+	EXPECT_NEAR(want.x, got.x, tol);
+	EXPECT_NEAR(want.y, got.y, tol);
+	EXPECT_NEAR(want.z, got.z, tol);
+}
+
+// What one shader's volume program makes: coefficients of absorption,
+// scattering (with anisotropy g) and emission, each 0 for none.
+struct Medium {
+	float absorb = 0.0f;
+	float scatter = 0.0f;
+	float emit = 0.0f;
+	float g = 0.0f;
+	uint flags = VOLUME_SHADER; /* "__shader_flag" word */
+};
+
+// Appends the volume program of m to p and returns its offset.
+int volume_program(Program& p, const Medium& m)
+{
+	const int start = p.here();
+	if (m.absorb > 0.0f)
+		p.weight(0, 0, 0).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_ABSORPTION, NONE, NONE, NONE), fbits(m.absorb),
+		                       fbits(0.0f));
+	if (m.scatter > 0.0f)
+		p.weight(1, 1, 1).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(m.scatter),
+		                       fbits(m.g));
+	if (m.emit > 0.0f) p.weight(m.emit, m.emit, m.emit).node(SVM_CLOSURE_EMISSION, NONE);
+	p.end();
+	return start;
+}
+
+PathState fresh_state()
+{
+	PathState s;
+	memset(&s, 0, sizeof(s));
+	s.rng_offset = PRNG_BASE_NUM;
+	s.num_samples = 1;
+	s.rng_congruential = 4321u;
+	s.volume_stack[0].shader = -1;
+	return s;
+}
+
+void set_stack(PathState* s, const std::vector<VolumeStack>& entries)
+{
+	for (size_t i = 0; i < entries.size(); i++) s->volume_stack[i] = entries[i];
+	s->volume_stack[entries.size()].shader = -1;
+}
+
+Ray down_ray(float3 P, float t)
+{
+	Ray r;
+	memset(&r, 0, sizeof(r));
+	r.P = P;
+	r.D = make_float3(0, 0, -1);
+	r.t = t;
+	r.time = 0.5f;
+	return r;
+}
+
+// Media without geometry: shader i runs the volume program of media[i];
+// the stack lists world volumes (object -1).
+class MediaFixture {
+public:
+	explicit MediaFixture(const std::vector<Medium>& media) : program((int)media.size())
+	{
+		for (size_t i = 0; i < media.size(); i++) {
+			const int v = volume_program(program, media[i]);
+			program.entry((int)i, v, v, v);
+			flags.push_back(media[i].flags);
+			flags.push_back(0);
+		}
+		kg = program.globals();
+		kernel_tex_copy(kg, "__shader_flag", (uint64_t)(uintptr_t)flags.data(), flags.size(), 0, 0);
+		IntegratorConstants& in = kg->data.integrator;
+		in.max_volume_bounce = 8;
+		in.volume_max_steps = 1024;
+		in.volume_step_size = 0.1f;
+		in.sampling_pattern = SAMPLING_PATTERN_LCG;
+		kernel_globals_thread_init(kg);
+	}
+	~MediaFixture() { kernel_globals_thread_free(kg); }
+
+	Program program;
+	std::vector<uint> flags;
+	KernelGlobals* kg = nullptr;
+	std::unique_ptr<ShaderData> sd = make_record();
+};
+
+/* Volume stack (set-up, crossing, queries) */
+
+// Plates and boxes crossed by a ray straight down from (0.5, 0.5, 10).
+class StackScene {
+public:
+	TestScene scene;
+	std::vector<uint> shader_flags;
+	std::unique_ptr<ShaderData> sd = make_record();
+
+	int shader(uint flags)
+	{
+		shader_flags.push_back(flags);
+		return (int)shader_flags.size() - 1;
+	}
+
+	// A plate at height z facing up (a ray from above meets its front) or
+	// down; every plate is its own volume object.
+	int plate(float z, int shader, bool facing_up)
+	{
+		return add(plate_mesh(z, (uint)shader, facing_up));
+	}
+
+	// A closed box between heights lo and hi as far as the ray sees it.
+	int box(float lo, float hi, int shader)
+	{
+		return add(box_mesh(lo, hi, (uint)shader));
+	}
+
+	KernelGlobals* pack(int world_volume, int camera_inside)
+	{
+		if (scene.objects.empty()) {
+			/* The packer needs a primitive: one far away, not a volume. */
+			TestMesh m;
+			m.verts = {make_float3(100, 100, 100), make_float3(101, 100, 100), make_float3(100, 101, 100)};
+			m.tris = {TestTriangle{{0, 1, 2}}};
+			scene.meshes.push_back(m);
+			scene.objects.push_back(TestObject());
+		}
+		scene.shader_flags.clear();
+		for (uint f : shader_flags) scene.shader_flags.push_back(f);
+		if (scene.shader_flags.empty()) scene.shader_flags.push_back(0);
+		KernelGlobals* kg = scene.pack(false, false, false, false);
+		kg->data.background.volume_shader = world_volume;
+		kg->data.cam.is_inside_volume = camera_inside;
+		return kg;
+	}
+
+private:
+	int add(const TestMesh& m)
+	{
+		scene.meshes.push_back(m);
+		TestObject o;
+		o.mesh = (int)scene.meshes.size() - 1;
+		o.flags = SD_OBJECT_VOLUME_MESH;
+		scene.objects.push_back(o);
+		return (int)scene.objects.size() - 1;
+	}
+};
+
+std::vector<VolumeStack> live(const VolumeStack* stack)
+{
+	std::vector<VolumeStack> v;
+	for (int i = 0; i < VOLUME_STACK_SIZE && stack[i].shader != -1; i++) v.push_back(stack[i]);
+	return v;
+}
+
+std::vector<int> live_objects(const VolumeStack* stack)
+{
+	std::vector<int> v;
+	for (const VolumeStack& e : live(stack)) v.push_back(e.object);
+	return v;
+}
+
+TEST(VolumeStackInitTest, CameraPathsStartInTheVolumesAroundThem)
+{
+	const int WORLD = 77;
+	enum Layout { NOTHING, INSIDE_A, THROUGH_A, B_INSIDE_A, TWO_BACKS, SIXTEEN_LEFT };
+	struct Case {
+		const char* what;
+		Layout layout;
+		float origin_z;
+		int world;
+		int camera_inside;
+		bool null_ray;
+		std::vector<int> expected; /* objects, -1 the world */
+	} cases[] = {
+	    {"null ray, world volume", INSIDE_A, 5, WORLD, 1, true, {-1}},
+	    {"null ray, no world volume", INSIDE_A, 5, -1, 1, true, {}},
+	    {"camera flag 0, world volume", INSIDE_A, 5, WORLD, 0, false, {-1}},
+	    {"camera flag 0, no world volume", INSIDE_A, 5, -1, 0, false, {}},
+	    {"no hit", NOTHING, 5, WORLD, 1, false, {-1}},
+	    {"inside A", INSIDE_A, 5, WORLD, 1, false, {0}},
+	    {"looking through A from outside", THROUGH_A, 10, WORLD, 1, false, {-1}},
+	    {"looking through A, no world", THROUGH_A, 10, -1, 1, false, {}},
+	    {"inside B inside A: innermost first", B_INSIDE_A, 5, -1, 1, false, {1, 0}},
+	    {"two back sides of one object", TWO_BACKS, 10, -1, 1, false, {0}},
+	    {"sixteen volumes left: the first fifteen", SIXTEEN_LEFT, 10, -1, 1, false,
+	     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		StackScene s;
+		const int sh = s.shader(VOLUME_SHADER);
+		switch (c.layout) {
+			case NOTHING: break;
+			case INSIDE_A:
+			case THROUGH_A: s.box(3, 6, sh); break;
+			case B_INSIDE_A:
+				s.box(2, 8, sh); /* A, object 0 */
+				s.box(4, 6, sh); /* B, object 1 */
+				break;
+			case TWO_BACKS: {
+				TestMesh m;
+				m.verts = {make_float3(-1, -1, 7), make_float3(5, -1, 7), make_float3(-1, 5, 7),
+				           make_float3(-1, -1, 4), make_float3(5, -1, 4), make_float3(-1, 5, 4)};
+				m.tris = {TestTriangle{{0, 2, 1}}, TestTriangle{{3, 5, 4}}};
+				m.shader = (uint)sh;
+				s.scene.meshes.push_back(m);
+				TestObject o;
+				o.flags = SD_OBJECT_VOLUME_MESH;
+				s.scene.objects.push_back(o);
+				break;
+			}
+			case SIXTEEN_LEFT:
+				for (int i = 0; i < 16; i++) s.plate(9.0f - 0.5f * (float)i, sh, false);
+				break;
+		}
+		KernelGlobals* kg = s.pack(c.world, c.camera_inside);
+		Ray ray = down_ray(make_float3(0.5f, 0.5f, c.origin_z), 1.0f);
+		VolumeStack stack[VOLUME_STACK_SIZE];
+		memset(stack, 0x5a, sizeof(stack));
+		kernel_volume_stack_init(kg, s.sd.get(), c.null_ray ? nullptr : &ray, stack);
+		EXPECT_EQ(c.expected, live_objects(stack));
+		if (!c.expected.empty() && c.expected[0] == -1) { EXPECT_EQ(WORLD, stack[0].shader); }
+		if (c.layout == SIXTEEN_LEFT) { EXPECT_EQ(-1, stack[15].shader); }
+	}
+}
+
+TEST(VolumeStackInitTest, PathStateStartsWithTheStackOnlyWhenTheSceneHasVolumes)
+{
+	/* The path-state set-up asks the stack set-up only with the scene's
+	 * volume switch on. */
+	StackScene s;
+	s.box(3, 6, s.shader(VOLUME_SHADER));
+	KernelGlobals* kg = s.pack(-1, 1);
+	kg->data.integrator.aa_samples = 1;
+	Ray ray = down_ray(make_float3(0.5f, 0.5f, 5), 100);
+	for (int use : {0, 1}) {
+		kg->data.integrator.use_volumes = use;
+		PathState state;
+		memset(&state, 0x5a, sizeof(state));
+		uint rng = 9;
+		path_state_init(kg, s.sd.get(), &state, &rng, 0, &ray);
+		EXPECT_EQ(use ? std::vector<int>{0} : std::vector<int>{}, live_objects(state.volume_stack));
+	}
+}
+
+TEST(VolumeStackTest, UpdateAlongARayCrossesEverySurfaceOnIt)
+{
+	StackScene s;
+	const int sh = s.shader(VOLUME_SHADER);
+	s.box(3, 6, sh);
+	KernelGlobals* kg = s.pack(-1, 0);
+	struct Case {
+		const char* what;
+		float length;
+		std::vector<int> expected;
+	} cases[] = {{"through the box", 10, {}}, {"ends inside", 5, {0}}, {"ends before", 2, {}}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		VolumeStack stack[VOLUME_STACK_SIZE];
+		stack[0].shader = -1;
+		const Ray ray = down_ray(make_float3(0.5f, 0.5f, 10), c.length);
+		kernel_volume_stack_update_for_subsurface(kg, s.sd.get(), &ray, stack);
+		EXPECT_EQ(c.expected, live_objects(stack));
+	}
+}
+
+TEST(VolumeStackTest, SamplingModeAndHeterogeneity)
+{
+	const uint D = VOLUME_SHADER, E = VOLUME_SHADER | POINT_VOLUME_EQUIANGULAR, M = VOLUME_SHADER | POINT_VOLUME_MIS,
+	           H = VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME;
+	struct Case {
+		const char* what;
+		std::vector<uint> shaders;
+		int lights;
+		int mode;
+		bool heterogeneous;
+	} cases[] = {
+	    {"no lights", {E, M}, 0, 0, false},
+	    {"empty stack", {}, 1, 0, false},
+	    {"[distance]", {D}, 1, 0, false},
+	    {"[equiangular]", {E}, 1, POINT_VOLUME_EQUIANGULAR, false},
+	    {"[distance, equiangular]", {D, E}, 1, POINT_VOLUME_MIS, false},
+	    {"[equiangular, distance]", {E, D}, 2, POINT_VOLUME_MIS, false},
+	    {"[MIS]", {M}, 1, POINT_VOLUME_MIS, false},
+	    {"[distance, distance]", {D, D}, 1, 0, false},
+	    {"[homogeneous, heterogeneous]", {D, H}, 1, 0, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<Medium> media;
+		for (uint f : c.shaders) {
+			Medium m;
+			m.flags = f;
+			media.push_back(m);
+		}
+		if (media.empty()) media.push_back(Medium());
+		MediaFixture f(media);
+		f.kg->data.integrator.num_all_lights = c.lights;
+		PathState state = fresh_state();
+		std::vector<VolumeStack> entries;
+		/* Bits above the index's 23 are ignored. */
+		for (size_t i = 0; i < c.shaders.size(); i++)
+			entries.push_back(VolumeStack{(int)i, (int)(i | SHADERWORD_SHADOW_CASTER)});
+		set_stack(&state, entries);
+		EXPECT_EQ(c.mode, volume_stack_sampling_mode(f.kg, state.volume_stack));
+		EXPECT_EQ(c.heterogeneous, volume_stack_has_heterogeneous(f.kg, state.volume_stack));
+	}
+}
+
+/* Evaluation at a point */
+
+TEST(VolumeShaderSampleTest, CoefficientsFlagsAndTheBounceLimit)
+{
+	Medium absorbing;
+	absorbing.absorb = 0.5f;
+	Medium scattering;
+	scattering.scatter = 0.25f;
+	scattering.absorb = 0.125f;
+	Medium glowing;
+	glowing.emit = 2.0f;
+	MediaFixture f({absorbing, scattering, glowing});
+	const int HIGH = (int)SHADERWORD_SHADOW_CASTER; /* per-use bits above the index */
+
+	struct Case {
+		const char* what;
+		std::vector<VolumeStack> stack;
+		int volume_bounce;
+		bool result;
+		float3 absorb, scatter, emit;
+		uint closure_bits;
+		bool extinction; /* volume_extinction_at's answer */
+		float3 sigma_t;
+	} cases[] = {
+	    {"empty stack", {}, 0, false, gray(0), gray(0), gray(0), 0, false, gray(0)},
+	    {"one absorbing entry", {{-1, 0}}, 0, true, gray(0.5f), gray(0), gray(0), POINT_ABSORPTION, true,
+	     gray(0.5f)},
+	    {"the same absorber twice doubles", {{-1, 0}, {-1, 0}}, 0, true, gray(1), gray(0), gray(0), POINT_ABSORPTION,
+	     true, gray(1)},
+	    {"shader ids index by their low 23 bits", {{-1, 0 | HIGH}}, 0, true, gray(0.5f), gray(0), gray(0),
+	     POINT_ABSORPTION, true, gray(0.5f)},
+	    {"emission only: extinction says no", {{-1, 2}}, 0, true, gray(0), gray(0), gray(2), POINT_EMISSION, false,
+	     gray(0)},
+	    {"counter 7 of limit 8 still scatters", {{-1, 1}}, 7, true, gray(0.125f),
+	     gray(0.25f), gray(0), POINT_ABSORPTION | POINT_SCATTER, true, gray(0.375f)},
+	    {"counter 8: scattering turns into absorption", {{-1, 1}}, 8, true, gray(0.375f), gray(0), gray(0),
+	     POINT_ABSORPTION, true, gray(0.375f)},
+	    {"all three media", {{-1, 0}, {-1, 1}, {-1, 2}}, 0, true, gray(0.625f),
+	     gray(0.25f), gray(2), POINT_ABSORPTION | POINT_SCATTER | POINT_EMISSION, true,
+	     gray(0.875f)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		PathState state = fresh_state();
+		set_stack(&state, c.stack);
+		state.volume_bounce = c.volume_bounce;
+		const Ray ray = down_ray(make_float3(0, 0, 0), 1);
+		setup_volume_point(f.kg, f.sd.get(), &ray);
+		VolumeShaderCoefficients coeff;
+		const float3 marker = make_float3(-9, -9, -9);
+		coeff.absorb_coef = coeff.scatter_coef = coeff.emit_coef = marker;
+		const float3 P = make_float3(1, 2, 3);
+		ASSERT_EQ(c.result, volume_shader_sample(f.kg, f.sd.get(), &state, P, &coeff));
+		EXPECT_EQ(P, f.sd->position);
+		if (c.result) {
+			expect_float3(c.absorb, coeff.absorb_coef);
+			expect_float3(c.scatter, coeff.scatter_coef);
+			expect_float3(c.emit, coeff.emit_coef);
+			EXPECT_EQ(c.closure_bits, f.sd->flags & (POINT_EMISSION | POINT_ABSORPTION | POINT_SCATTER));
+			/* The record keeps the last entry's object and shader. */
+			EXPECT_EQ(c.stack.back().shader, f.sd->shader_word);
+		}
+		else {
+			EXPECT_EQ(marker, coeff.absorb_coef);
+			EXPECT_EQ(0, f.sd->closure_count);
+			EXPECT_EQ(0u, f.sd->flags);
+		}
+		float3 sigma = marker;
+		EXPECT_EQ(c.extinction, volume_extinction_at(f.kg, f.sd.get(), &state, P, &sigma));
+		expect_float3(c.extinction ? c.sigma_t : marker, sigma);
+	}
+}
+
+/* Shadow rays through several media */
+
+TEST(VolumeShadowMixTest, OneHeterogeneousEntryMarchesTheWholeStack)
+{
+	Medium plain;
+	plain.absorb = 0.25f;
+	Medium varying = plain;
+	varying.flags |= POINT_HETEROGENEOUS_VOLUME;
+	struct Case {
+		const char* what;
+		int max_steps;
+		float step;
+		int lcg_steps;
+		float expected;
+	} cases[] = {
+	    {"marched over both entries", 1024, 0.1f, 2, expf(-0.5f * 2.0f)},
+	    {"no step allowed: nothing attenuates", 0, 0.1f, 1, 1.0f},
+	    {"a step size of 0: nothing attenuates, no hang", 1024, 0.0f, 1, 1.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MediaFixture f({plain, varying});
+		f.kg->data.integrator.volume_max_steps = c.max_steps;
+		f.kg->data.integrator.volume_step_size = c.step;
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}, {-1, 1}});
+		const Ray ray = down_ray(make_float3(0, 0, 0), 2.0f);
+		float3 T = ONE;
+		kernel_volume_shadow(f.kg, f.sd.get(), &state, &ray, &T);
+		expect_float3(make_float3(c.expected, c.expected, c.expected), T, 1e-5f);
+		uint x = fresh_state().rng_congruential;
+		for (int i = 0; i < c.lcg_steps; i++) lcg_step_uint(&x);
+		EXPECT_EQ(x, state.rng_congruential);
+	}
+}
+
+/* Segment integration */
+
+class VolumeIntegrateTest : public ::testing::Test {
+protected:
+	std::unique_ptr<MediaFixture> f;
+	PathState state = fresh_state();
+	PathRadiance L;
+	uint rng = 2024u;
+
+	void media(const Medium& m, bool heterogeneous = false)
+	{
+		Medium x = m;
+		if (heterogeneous) x.flags |= POINT_HETEROGENEOUS_VOLUME;
+		f.reset(new MediaFixture({x}));
+		state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		path_radiance_init(&L, 0);
+	}
+
+	VolumeOutcome integrate(float t, float3* tp, bool heterogeneous)
+	{
+		const Ray ray = down_ray(make_float3(0, 0, 10), t);
+		return kernel_volume_integrate(f->kg, &state, f->sd.get(), &ray, &L, tp, &rng, heterogeneous);
+	}
+
+	// The decision numbers the call draws under the congruential pattern:
+	// the pixel's word hashed with the path's offset, stepped.
+	void decisions(float* first, float* second) const
+	{
+		uint r = cmj_hash(rng, (uint)state.rng_offset);
+		*first = lcg_step_float(&r);
+		*second = lcg_step_float(&r);
+	}
+};
+
+TEST_F(VolumeIntegrateTest, AbsorbingAndEmittingMedia)
+{
+	struct Case {
+		const char* what;
+		Medium m;
+		bool heterogeneous;
+		float t;
+		float3 throughput;
+		float3 emission;
+	} cases[] = {
+	    {"absorbing, closed form", {0.5f, 0, 0, 0, VOLUME_SHADER}, false, 2.0f, make_float3(1, 1, 1) * expf(-1.0f),
+	     {}},
+	    {"absorbing, marched", {0.5f, 0, 0, 0, VOLUME_SHADER}, true, 2.0f, make_float3(1, 1, 1) * expf(-1.0f), {}},
+	    {"absorbing, marched in stretched steps past the limit", {0.5f, 0, 0, 0, VOLUME_SHADER}, true, 500.0f,
+	     make_float3(1, 1, 1) * expf(-250.0f), {}},
+	    {"emission only, closed form: e t", {0, 0, 1.5f, 0, VOLUME_SHADER}, false, 2.0f, ONE,
+	     make_float3(3, 3, 3)},
+	    {"emission only, marched: e dt per step", {0, 0, 1.5f, 0, VOLUME_SHADER}, true, 2.0f, ONE,
+	     make_float3(3, 3, 3)},
+	    {"emitting absorber: e (1 - T) / a", {0.5f, 0, 1.5f, 0, VOLUME_SHADER}, false, 2.0f,
+	     make_float3(1, 1, 1) * expf(-1.0f), make_float3(1, 1, 1) * (3.0f * (1.0f - expf(-1.0f)))},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		media(c.m, c.heterogeneous);
+		f->sd->closure_pick_rand = 0.25f;
+		float3 tp = ONE;
+		EXPECT_EQ(VOLUME_PATH_ATTENUATED, integrate(c.t, &tp, c.heterogeneous));
+		expect_float3(c.throughput, tp, 1e-5f);
+		expect_float3(c.emission, L.emission, 1e-4f);
+		if (!c.heterogeneous) {
+			/* Without scattering the closed form chooses no channel and
+			 * draws no number. */
+			EXPECT_EQ(0.25f, f->sd->closure_pick_rand);
+			EXPECT_EQ(fresh_state().rng_congruential, state.rng_congruential);
+		}
+	}
+}
+
+TEST_F(VolumeIntegrateTest, NothingAtTheStartIsMissed)
+{
+	media(Medium());
+	float3 tp = ONE;
+	EXPECT_EQ(VOLUME_PATH_MISSED, integrate(2.0f, &tp, false));
+	EXPECT_EQ(ONE, tp);
+	EXPECT_EQ(VOLUME_PATH_ATTENUATED, integrate(2.0f, &tp, true));
+	EXPECT_EQ(ONE, tp);
+}
+
+TEST_F(VolumeIntegrateTest, UnboundedScatteringSegmentAlwaysScattersAtTheDrawnDistance)
+{
+	Medium m;
+	m.scatter = 0.5f;
+	media(m);
+	float u, xi;
+	decisions(&u, &xi);
+	float3 tp = ONE;
+	ASSERT_EQ(VOLUME_PATH_SCATTERED, integrate(FLT_MAX, &tp, false));
+	const float d = -logf(1.0f - xi) / 0.5f;
+	EXPECT_NEAR(10.0f - d, f->sd->position.z, 1e-4f * (1.0f + d));
+	/* Scattering only: the weight is exactly 1 in every channel. */
+	expect_float3(ONE, tp, 1e-5f);
+	const float v = 3.0f * u;
+	EXPECT_FLOAT_EQ(v - floorf(v), f->sd->closure_pick_rand);
+	EXPECT_EQ(1, f->sd->closure_count);
+	EXPECT_EQ(KIND_VOLUME_SCATTER, f->sd->closures[0].closure_type);
+}
+
+TEST_F(VolumeIntegrateTest, MarchedDrawsTheDistanceNumberFirst)
+{
+	Medium m;
+	m.scatter = 0.5f;
+	media(m, true);
+	float xi, u;
+	decisions(&xi, &u);
+	float3 tp = ONE;
+	const VolumeOutcome o = integrate(1000.0f, &tp, true);
+	const float v = 3.0f * u;
+	EXPECT_FLOAT_EQ(v - floorf(v), f->sd->closure_pick_rand);
+	ASSERT_EQ(VOLUME_PATH_SCATTERED, o);
+	/* In a medium that does not change along the ray the marched draw
+	 * lands where the closed form's does. */
+	const float d = -logf(1.0f - xi) / 0.5f;
+	EXPECT_NEAR(10.0f - d, f->sd->position.z, 1e-3f * (1.0f + d));
+	expect_float3(ONE, tp, 1e-4f);
+}
+
+TEST_F(VolumeIntegrateTest, PastTheBounceLimitNothingScatters)
+{
+	Medium m;
+	m.scatter = 0.5f;
+	for (bool het : {false, true}) {
+		SCOPED_TRACE(het ? "marched" : "closed form");
+		media(m, het);
+		state.volume_bounce = 8;
+		float3 tp = ONE;
+		EXPECT_EQ(VOLUME_PATH_ATTENUATED, integrate(2.0f, &tp, het));
+		expect_float3(make_float3(1, 1, 1) * expf(-1.0f), tp, 1e-5f);
+	}
+}
+
+/* Decoupled segments */
+
+class DecoupledTest : public ::testing::Test {
+protected:
+	std::unique_ptr<MediaFixture> f;
+	PathState state = fresh_state();
+
+	void media(const Medium& m, int max_steps = 1024, float step = 0.1f)
+	{
+		f.reset(new MediaFixture({m}));
+		f->kg->data.integrator.volume_max_steps = max_steps;
+		f->kg->data.integrator.volume_step_size = step;
+		set_stack(&state, {{-1, 0}});
+	}
+
+	void record(float t, VolumeSegment* seg, bool marched)
+	{
+		const Ray ray = down_ray(make_float3(0, 0, 0), t);
+		setup_volume_point(f->kg, f->sd.get(), &ray);
+		kernel_volume_decoupled_record(f->kg, &state, &ray, f->sd.get(), seg, marched);
+	}
+};
+
+Medium thin_medium()
+{
+	Medium m;
+	m.absorb = 1e-4f;
+	m.scatter = 1e-4f;
+	return m;
+}
+
+TEST_F(DecoupledTest, StepPlans)
+{
+	struct Case {
+		const char* what;
+		bool marched;
+		int max_steps;
+		float step;
+		float t;
+		std::vector<float> ends;
+	} cases[] = {
+	    {"closed form: one step", false, 1024, 3.0f, 10.0f, {10.0f}},
+	    {"length 10, step 3", true, 1024, 3.0f, 10.0f, {3, 6, 9, 10}},
+	    {"limit 4 over length 100", true, 4, 1.0f, 100.0f, {25, 50, 75, 100}},
+	    {"unbounded: one step of the step size", true, 1024, 0.5f, FLT_MAX, {0.5f}},
+	    {"no step allowed: empty", true, 0, 1.0f, 10.0f, {}},
+	    {"step size 0: empty", true, 1024, 0.0f, 10.0f, {}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		media(thin_medium(), c.max_steps, c.step);
+		const uint lcg_before = state.rng_congruential;
+		VolumeSegment seg;
+		record(c.t, &seg, c.marched);
+		ASSERT_EQ((int)c.ends.size(), seg.step_count);
+		for (int i = 0; i < seg.step_count; i++) { EXPECT_FLOAT_EQ(c.ends[(size_t)i], seg.step_list[i].end_t) << i; }
+		if (seg.step_count == 0) {
+			EXPECT_EQ(0, seg.merged_flags);
+			EXPECT_EQ(ONE, seg.end_transmittance);
+			EXPECT_EQ(make_float3(0, 0, 0), seg.emitted);
+			continue;
+		}
+		const bool own = !c.marched;
+		EXPECT_EQ(own, seg.step_list == &seg.own_step);
+		EXPECT_EQ(own ? 0 : 1, f->kg->volume_step_depth);
+		if (c.marched && c.ends.size() == 4 && c.step == 3.0f) {
+			/* One offset for the full steps, its own for the short last. */
+			const float j = seg.step_list[0].eval_t;
+			EXPECT_GE(j, 0.0f);
+			EXPECT_LT(j, 3.0f);
+			EXPECT_NEAR(3.0f + j, seg.step_list[1].eval_t, 1e-5f);
+			EXPECT_NEAR(6.0f + j, seg.step_list[2].eval_t, 1e-5f);
+			EXPECT_GE(seg.step_list[3].eval_t, 9.0f);
+			EXPECT_LT(seg.step_list[3].eval_t, 10.0f);
+			uint x = lcg_before;
+			lcg_step_uint(&x);
+			lcg_step_uint(&x);
+			EXPECT_EQ(x, state.rng_congruential);
+		}
+		if (!c.marched) { EXPECT_EQ(lcg_before, state.rng_congruential); }
+		/* The normalised CDF ends at 1. */
+		EXPECT_FLOAT_EQ(1.0f, seg.step_list[seg.step_count - 1].scatter_cdf.x);
+		volume_segment_release(f->kg, &seg);
+		EXPECT_EQ(0, f->kg->volume_step_depth);
+	}
+}
+
+TEST_F(DecoupledTest, StepBuffersAreTakenInStackOrderAndAThirdSegmentIsClosedForm)
+{
+	media(thin_medium(), 16, 1.0f);
+	VolumeSegment a, b, c;
+	record(10.0f, &a, true);
+	record(10.0f, &b, true);
+	record(10.0f, &c, true);
+	EXPECT_EQ(10, a.step_count);
+	EXPECT_EQ(10, b.step_count);
+	EXPECT_NE(a.step_list, b.step_list);
+	EXPECT_EQ(&c.own_step, c.step_list);
+	EXPECT_EQ(1, c.step_count);
+	EXPECT_FLOAT_EQ(10.0f, c.step_list[0].end_t);
+	EXPECT_EQ(2, f->kg->volume_step_depth);
+	VolumeStep* first = f->kg->volume_step_buffers[0];
+	volume_segment_release(f->kg, &c);
+	volume_segment_release(f->kg, &b);
+	volume_segment_release(f->kg, &a);
+	EXPECT_EQ(0, f->kg->volume_step_depth);
+	/* The buffers stay for the task and are reused. */
+	VolumeSegment again;
+	record(5.0f, &again, true);
+	EXPECT_EQ(first, again.step_list);
+	volume_segment_release(f->kg, &again);
+}
+
+TEST_F(DecoupledTest, EmissionTransmittanceAndEarlyStop)
+{
+	Medium m;
+	m.absorb = 0.5f;
+	m.emit = 2.0f;
+	media(m, 1024, 1.0f);
+	VolumeSegment seg;
+	record(4.0f, &seg, true);
+	EXPECT_EQ(4, seg.step_count);
+	const float T = expf(-2.0f);
+	expect_float3(make_float3(T, T, T), seg.end_transmittance, 1e-6f);
+	/* Each step emits e (1 - T_step) / a, dimmed by the steps before it:
+	 * in all e (1 - T) / a. */
+	const float E = 2.0f * (1.0f - T) / 0.5f;
+	expect_float3(make_float3(E, E, E), seg.emitted, 1e-4f);
+	EXPECT_EQ((int)(POINT_EMISSION | POINT_ABSORPTION), seg.merged_flags);
+	volume_segment_release(f->kg, &seg);
+
+	/* A dense medium stops recording once nothing passes. */
+	Medium dense;
+	dense.absorb = 10.0f;
+	media(dense, 1024, 1.0f);
+	record(100.0f, &seg, true);
+	EXPECT_LT(seg.step_count, 100);
+	EXPECT_LT(seg.step_list[seg.step_count - 1].end_t, 100.0f);
+	volume_segment_release(f->kg, &seg);
+}
+
+// A hand-made segment of one closed-form step of extinction sigma (all
+// scattering) over length t, written in place (the segment points into
+// itself).
+void one_step(VolumeSegment* out, float sigma, float t)
+{
+	VolumeSegment& seg = *out;
+	memset(&seg, 0, sizeof(seg));
+	const float T = expf(-sigma * t);
+	seg.own_step.scattering = seg.own_step.extinction = make_float3(sigma, sigma, sigma);
+	seg.own_step.transmittance = make_float3(T, T, T);
+	seg.own_step.scatter_cdf = make_float3(1, 1, 1);
+	seg.own_step.end_t = t;
+	seg.own_step.flags = POINT_SCATTER;
+	seg.step_list = &seg.own_step;
+	seg.step_count = 1;
+	seg.merged_flags = POINT_SCATTER;
+	seg.end_transmittance = make_float3(T, T, T);
+}
+
+TEST_F(DecoupledTest, ScatterDecisionsAndStrategies)
+{
+	media(thin_medium());
+	const float sigma = logf(2.0f) / 4.0f; /* T = 0.5 over length 4 */
+	const Ray ray = down_ray(make_float3(0, 0, 0), 4.0f);
+	const float3 light = make_float3(3, 0, -2); /* foot of the light at distance 2 */
+
+	struct Case {
+		const char* what;
+		int mode;
+		bool light_point;
+		bool probabilistic;
+		float channel_u, distance_u;
+		VolumeOutcome outcome;
+		float z;       /* scatter point's height; NAN: not checked */
+		float3 weight; /* throughput afterwards; (-1, ..) not checked */
+		float pick;
+	} cases[] = {
+	    {"probabilistic 0.25 with T 0.5 scatters as 0.5", 0, false, true, 0.1f, 0.25f, VOLUME_PATH_SCATTERED,
+	     logf(0.75f) / sigma, make_float3(-1, -1, -1), 0.3f},
+	    {"probabilistic 0.75 with T 0.5 doubles and misses", 0, false, true, 0.1f, 0.75f, VOLUME_PATH_MISSED, NAN,
+	     make_float3(2, 2, 2), 0.3f},
+	    {"MIS picks equiangular at 0.5: the origin", POINT_VOLUME_MIS, true, false, 0.5f, 0.5f,
+	     VOLUME_PATH_SCATTERED, 0.0f, make_float3(-1, -1, -1), 0.5f},
+	    {"equiangular without a light point draws by distance", POINT_VOLUME_EQUIANGULAR, false, false, 0.5f, 0.5f,
+	     VOLUME_PATH_SCATTERED, logf(0.75f) / sigma, make_float3(-1, -1, -1), 0.5f},
+	    {"channel 0.9 is blue, 0.7 left", 0, false, false, 0.9f, 0.5f, VOLUME_PATH_SCATTERED, logf(0.75f) / sigma,
+	     make_float3(-1, -1, -1), 0.7f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		VolumeSegment seg;
+		one_step(&seg, sigma, 4.0f);
+		seg.sample_mode = c.mode;
+		float3 tp = ONE;
+		setup_volume_point(f->kg, f->sd.get(), &ray);
+		EXPECT_EQ(c.outcome, kernel_volume_decoupled_scatter(f->kg, &state, &ray, f->sd.get(), &tp, c.channel_u,
+		                                                     c.distance_u, &seg, c.light_point ? &light : nullptr,
+		                                                     c.probabilistic));
+		if (!std::isnan(c.z)) { EXPECT_NEAR(c.z, f->sd->position.z, 1e-4f); }
+		if (c.weight.x >= 0.0f) { expect_float3(c.weight, tp, 1e-5f); }
+		EXPECT_NEAR(c.pick, f->sd->closure_pick_rand, 1e-6f);
+		if (c.outcome == VOLUME_PATH_SCATTERED && c.probabilistic) {
+			/* Scattering only, probabilistic: the weight is exactly 1. */
+			expect_float3(ONE, tp, 1e-5f);
+		}
+	}
+}
+
+TEST_F(DecoupledTest, DrawWithoutDensityEndsWithZeroThroughput)
+{
+	media(thin_medium());
+	VolumeSegment seg;
+	one_step(&seg, 0.5f, 4.0f);
+	seg.own_step.extinction = make_float3(0, 0, 0);
+	const Ray ray = down_ray(make_float3(0, 0, 0), 4.0f);
+	float3 tp = ONE;
+	EXPECT_EQ(VOLUME_PATH_MISSED,
+	          kernel_volume_decoupled_scatter(f->kg, &state, &ray, f->sd.get(), &tp, 0.2f, 0.4f, &seg, nullptr, false));
+	EXPECT_EQ(make_float3(0, 0, 0), tp);
+	/* A light point on the ray's line gives equiangular no density. */
+	one_step(&seg, 0.5f, 4.0f);
+	seg.sample_mode = POINT_VOLUME_EQUIANGULAR;
+	const float3 on_line = make_float3(0, 0, -2);
+	tp = ONE;
+	EXPECT_EQ(VOLUME_PATH_MISSED,
+	          kernel_volume_decoupled_scatter(f->kg, &state, &ray, f->sd.get(), &tp, 0.2f, 0.4f, &seg, &on_line, false));
+	EXPECT_EQ(make_float3(0, 0, 0), tp);
+}
+
+TEST_F(DecoupledTest, MarchedScatterFindsItsStepAndItsClosures)
+{
+	/* A marched segment in a homogeneous medium: the distance draw and
+	 * the equiangular draw land inside the segment with the step's
+	 * closures re-evaluated there, and over many draws their weights
+	 * average to the closed form's scattering probability. */
+	Medium m;
+	m.scatter = 0.3f;
+	m.g = 0.5f;
+	media(m, 1024, 0.5f);
+	VolumeSegment seg;
+	record(4.0f, &seg, true);
+	ASSERT_EQ(8, seg.step_count);
+	seg.sample_mode = POINT_VOLUME_MIS;
+	const Ray ray = down_ray(make_float3(0, 0, 0), 4.0f);
+	const float3 light = make_float3(1, 0, -3);
+	const int N = 4000;
+	double sum_distance = 0, sum_mis = 0;
+	for (int i = 0; i < N; i++) {
+		const float u = ((float)i + 0.5f) / (float)N;
+		for (int strategy = 0; strategy < 2; strategy++) {
+			float3 tp = ONE;
+			const VolumeOutcome o = kernel_volume_decoupled_scatter(
+			    f->kg, &state, &ray, f->sd.get(), &tp, 0.4f, u, &seg, strategy ? &light : nullptr, false);
+			ASSERT_EQ(VOLUME_PATH_SCATTERED, o);
+			EXPECT_LE(f->sd->position.z, 0.0f);
+			EXPECT_GE(f->sd->position.z, -4.0f);
+			ASSERT_EQ(1, f->sd->closure_count);
+			EXPECT_FLOAT_EQ(0.5f, f->sd->closures[0].param0);
+			(strategy ? sum_mis : sum_distance) += tp.x;
+		}
+	}
+	const double expected = 1.0 - exp(-0.3 * 4.0);
+	EXPECT_NEAR(expected, sum_distance / N, 2e-3);
+	EXPECT_NEAR(expected, sum_mis / N, 1e-2);
+	volume_segment_release(f->kg, &seg);
+}
+
+/* Direct light at scatter points */
+
+// A scatter point in an isotropic medium (world volume), with one point
+// lamp; rendering state as the integrators hold it.
+struct LitScatterPoint {
+	Program program{2};
+	std::vector<uint> flags = {VOLUME_SHADER, 0, 0, 0};
+	std::vector<float4> light_data, distribution;
+	KernelGlobals* kg = nullptr;
+	std::unique_ptr<ShaderData> sd = make_record(), ep = make_record();
+	PathState state = fresh_state();
+	PathRadiance L;
+
+	struct Lamp {
+		int samples;
+		int max_bounces;
+	};
+
+	explicit LitScatterPoint(std::vector<Lamp> lamps = {{1, 1024}})
+	{
+		Medium m;
+		m.scatter = 1.0f;
+		const int v = volume_program(program, m);
+		const int e = program.here();
+		program.weight(4, 4, 4).node(SVM_CLOSURE_EMISSION, NONE).end();
+		program.entry(0, v, v, v);
+		program.entry(1, e, e, e);
+		kg = program.globals();
+		kernel_tex_copy(kg, "__shader_flag", (uint64_t)(uintptr_t)flags.data(), flags.size(), 0, 0);
+		/* Point lamps of intensity 4 / (4 pi) two above the origin (each
+		 * further one a little higher), casting no shadow. */
+		const int n = (int)lamps.size();
+		for (int i = 0; i < n; i++) {
+			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, 2.0f + (float)i));
+			light_data.push_back(make_float4(__int_as_float(1), 0, 1, 0));
+			light_data.push_back(make_float4(0, 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(lamps[(size_t)i].samples), 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(lamps[(size_t)i].max_bounces), 0, 0, 0));
+			distribution.push_back(make_float4((float)i / (float)n, __int_as_float(~i), 1, 0));
+		}
+		distribution.push_back(make_float4(1, 0, 0, 0));
+		kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+		kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(), distribution.size(), 0,
+		                0);
+		IntegratorConstants& in = kg->data.integrator;
+		in.use_direct_light = 1;
+		in.num_distribution = n;
+		in.num_all_lights = n;
+		in.pdf_lights = in.inv_pdf_lights = 1.0f;
+		in.max_volume_bounce = 8;
+		in.sampling_pattern = SAMPLING_PATTERN_LCG;
+		in.volume_max_steps = 1024;
+		in.volume_step_size = 0.1f;
+		kernel_globals_thread_init(kg);
+		set_stack(&state, {{-1, 0}});
+		path_radiance_init(&L, 0);
+		/* The scatter point: the medium evaluated at the origin. */
+		const Ray ray = down_ray(make_float3(0, 0, 0), 1);
+		setup_volume_point(kg, sd.get(), &ray);
+		VolumeShaderCoefficients c;
+		volume_shader_sample(kg, sd.get(), &state, make_float3(0, 0, 0), &c);
+	}
+	~LitScatterPoint() { kernel_globals_thread_free(kg); }
+};
+
+TEST(VolumeConnectLightTest, OneLampSampleAtTheScatterPoint)
+{
+	struct Case {
+		const char* what;
+		int direct_light;
+		int pattern;
+		int max_bounces;
+		int bounce;
+		int rng_steps;
+		bool lit;
+	} cases[] = {
+	    {"switch off: nothing, no number", 0, SAMPLING_PATTERN_LCG, 1024, 0, 0, false},
+	    {"congruential: three numbers", 1, SAMPLING_PATTERN_LCG, 1024, 0, 3, true},
+	    {"congruential, lamp over its bounce limit: still three", 1, SAMPLING_PATTERN_LCG, 0, 1, 3, false},
+	    {"multi-jitter: the state stays", 1, SAMPLING_PATTERN_CMJ, 1024, 0, 0, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		LitScatterPoint p({{1, c.max_bounces}});
+		p.kg->data.integrator.use_direct_light = c.direct_light;
+		p.kg->data.integrator.sampling_pattern = c.pattern;
+		p.state.bounce = c.bounce;
+		uint rng = 77;
+		kernel_path_volume_connect_light(p.kg, &rng, p.sd.get(), p.ep.get(), ONE, &p.state, &p.L);
+		uint x = 77;
+		for (int i = 0; i < c.rng_steps; i++) lcg_step_uint(&x);
+		EXPECT_EQ(x, rng);
+		if (!c.lit) {
+			EXPECT_EQ(make_float3(0, 0, 0), p.L.emission);
+			continue;
+		}
+		/* Intensity 4 / (4 pi) at distance 2 times the phase 1 / (4 pi);
+		 * the lamp casts no shadow, so the medium does not dim it. */
+		const float PI_F = 3.14159265f;
+		const float expected = 4.0f / (4 * PI_F) / 4.0f / (4 * PI_F);
+		EXPECT_NEAR(expected, p.L.emission.x, expected * 1e-3f);
+	}
+}
+
+TEST(VolumeConnectLightTest, BranchedLightOfASegment)
+{
+	/* The one-light branch over a recorded segment, and the all-lamps
+	 * branch, estimate the same single-scattered light. */
+	const float PI_F = 3.14159265f;
+	double sums[2] = {0, 0};
+	const int N = 2000;
+	for (int all = 0; all < 2; all++) {
+		LitScatterPoint p;
+		p.kg->data.integrator.sampling_pattern = SAMPLING_PATTERN_CMJ;
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(p.kg, p.sd.get(), &ray);
+		kernel_volume_decoupled_record(p.kg, &p.state, &ray, p.sd.get(), &seg, false);
+		seg.sample_mode = all ? (int)POINT_VOLUME_EQUIANGULAR : 0;
+		for (int s = 0; s < N; s++) {
+			p.state.sample = s;
+			p.state.num_samples = N;
+			uint rng = 1234;
+			kernel_branched_path_volume_connect_light(p.kg, &rng, p.sd.get(), p.ep.get(), ONE, &p.state, &p.L,
+			                                          all != 0, &ray, &seg);
+		}
+		sums[all] = p.L.emission.x / N;
+	}
+	/* Reference by a fine midpoint rule over the segment from (1, 0, 1)
+	 * down to (1, 0, -1): sigma_s T(0, x) phase I / r^2 (the lamp casts no
+	 * shadow). */
+	double ref = 0;
+	const int M = 20000;
+	for (int i = 0; i < M; i++) {
+		const double x = (i + 0.5) * 2.0 / M;
+		const double z = 1.0 - x;
+		const double r2 = 1.0 + (2.0 - z) * (2.0 - z);
+		ref += exp(-x) * (1.0 / (4 * PI_F)) * (4.0 / (4 * PI_F)) / r2 * (2.0 / M);
+	}
+	EXPECT_NEAR(ref, sums[0], ref * 0.03);
+	EXPECT_NEAR(ref, sums[1], ref * 0.03);
+}
+
+TEST(VolumeConnectLightTest, AllLampsBranchWeightsByLampAndSampleCount)
+{
+	/* With light passes at bounce 0 every lamp sample adds its shadow
+	 * factor (1: the lamps cast no shadow) times its weight to the shadow
+	 * pass; the weights show in its sum. */
+	struct Case {
+		const char* what;
+		std::vector<LitScatterPoint::Lamp> lamps;
+		float mesh_light_pdf;
+		int bounce;
+		float shadow; /* at bounce 0 */
+		bool lit;
+	} cases[] = {
+	    {"4 samples of lamp 0 among 2 lamps: 1/8 each", {{4, 1024}, {0, 1024}}, 0.0f, 0, 0.5f, true},
+	    {"halved beside mesh lights (none sampled)", {{4, 1024}, {0, 1024}}, 0.5f, 0, 0.25f, true},
+	    {"a lamp whose limit equals the bounce is sampled", {{2, 0}}, 0.0f, 0, 1.0f, true},
+	    {"a lamp below the bounce is skipped", {{2, 0}}, 0.0f, 1, 0.0f, false},
+	    {"no samples: nothing", {{0, 1024}}, 0.0f, 0, 0.0f, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		LitScatterPoint p(c.lamps);
+		p.kg->data.film.use_light_pass = 1;
+		p.kg->data.integrator.pdf_triangles = c.mesh_light_pdf;
+		p.kg->data.integrator.mesh_light_samples = 0;
+		path_radiance_init(&p.L, 1);
+		p.state.bounce = c.bounce;
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(p.kg, p.sd.get(), &ray);
+		kernel_volume_decoupled_record(p.kg, &p.state, &ray, p.sd.get(), &seg, false);
+		seg.sample_mode = 0;
+		uint rng = 99;
+		kernel_branched_path_volume_connect_light(p.kg, &rng, p.sd.get(), p.ep.get(), ONE, &p.state, &p.L, true, &ray,
+		                                          &seg);
+		EXPECT_NEAR(c.shadow, p.L.shadow.x, 1e-6f);
+		const float3 light = c.bounce == 0 ? p.L.direct_scatter : p.L.indirect;
+		EXPECT_EQ(c.lit, light.x > 0.0f);
+	}
+}
+
+/* Rendered scenes */
+
+const int SIZE = 16;
+
+struct MediumSceneSpec {
+	Medium medium;
+	bool sphere = false; /* else a slab between heights 3 and 6 */
+	float background = 1.0f;
+	bool lamp = false;
+	int sample_all_lights = 0;
+	int max_volume_bounce = 128; /* stored */
+};
+
+// An orthographic camera at height 10 looking down on a 6 x 6 window; a
+// medium in a volume-only surface (shader 0), a uniform background (shader
+// 1) and optionally a point lamp (shader 2).
+struct MediumScene {
+	TestScene scene;
+	Program program{3};
+	std::vector<float> table;
+	std::vector<float4> light_data, distribution;
+	KernelGlobals* kg = nullptr;
+	KernelFunctions functions = {};
+
+	explicit MediumScene(const MediumSceneSpec& spec)
+	{
+		TestMesh m;
+		if (spec.sphere) {
+			sphere(&m, 2.5f, 24, 12);
+		}
+		else {
+			m.verts = {make_float3(-20, -20, 6), make_float3(20, -20, 6), make_float3(20, 20, 6),
+			           make_float3(-20, 20, 6), make_float3(-20, -20, 3), make_float3(20, -20, 3),
+			           make_float3(20, 20, 3), make_float3(-20, 20, 3)};
+			m.tris = {{{0, 1, 2}}, {{0, 2, 3}}, {{4, 6, 5}}, {{4, 7, 6}}};
+		}
+		m.shader = 0;
+		scene.meshes.push_back(m);
+		TestObject object;
+		object.flags = SD_OBJECT_VOLUME_MESH;
+		scene.objects.push_back(object);
+		scene.shader_flags = {spec.medium.flags, 0, 0, 0, 0, 0};
+		kg = scene.pack(false, false, false, false);
+
+		const int volume = volume_program(program, spec.medium);
+		const int surface = program.here();
+		program.end();
+		const int background = program.here();
+		program.weight(spec.background, spec.background, spec.background)
+		    .node(SVM_CLOSURE_BACKGROUND, NONE)
+		    .end();
+		const int lamp = program.here();
+		program.weight(400, 400, 400).node(SVM_CLOSURE_EMISSION, NONE).end();
+		program.entry(0, surface, volume, surface);
+		program.entry(1, background, background, background);
+		program.entry(2, lamp, lamp, lamp);
+		program.bind(kg);
+
+		setup_top_down_render(kg, &table, SIZE, 6.0f);
+
+		KernelConstants& d = kg->data;
+		d.background.surface_shader = 1;
+		d.background.volume_shader = -1;
+
+		IntegratorConstants& in = d.integrator;
+		in.min_bounce = 1000;
+		in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 1000;
+		in.max_volume_bounce = spec.max_volume_bounce;
+		in.transparent_min_bounce = in.transparent_max_bounce = 1000;
+		in.transparent_shadows = 1;
+		in.inv_filter_glossy = FLT_MAX;
+		in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+		in.sampling_pattern = SAMPLING_PATTERN_CMJ;
+		in.seed = 0x2468aceu;
+		in.use_volumes = 1;
+		in.volume_max_steps = 1024;
+		in.volume_step_size = 0.05f;
+		in.sample_all_lights_direct = in.sample_all_lights_indirect = spec.sample_all_lights;
+
+		if (spec.lamp) {
+			light_data = {make_float4(__int_as_float(LIGHT_TYPE_POINT), 3.5f, 0, 3.5f),
+			              make_float4(__int_as_float(2 | (int)SHADERWORD_SHADOW_CASTER), 0, 1, 0),
+			              make_float4(0, 0, 0, 0), make_float4(__int_as_float(1), 0, 0, 0),
+			              make_float4(__int_as_float(1024), 0, 0, 0)};
+			distribution = {make_float4(0, __int_as_float(~0), 1, 0), make_float4(1, 0, 0, 0)};
+			kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+			kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(),
+			                distribution.size(), 0, 0);
+			in.use_direct_light = 1;
+			in.num_distribution = 1;
+			in.num_all_lights = 1;
+			in.pdf_lights = in.inv_pdf_lights = 1.0f;
+		}
+		EXPECT_TRUE(zav_kernel_portable_functions(&functions));
+		kernel_globals_thread_init(kg);
+	}
+	~MediumScene() { kernel_globals_thread_free(kg); }
+
+	// A sphere of radius r at the origin, wound to face outward.
+	static void sphere(TestMesh* m, float r, int segments, int rings)
+	{
+		const float PI_F = 3.14159265f;
+		for (int i = 0; i <= rings; i++) {
+			const float theta = PI_F * (float)i / (float)rings;
+			for (int j = 0; j <= segments; j++) {
+				const float phi = 2.0f * PI_F * (float)j / (float)segments;
+				m->verts.push_back(make_float3(r * sinf(theta) * cosf(phi), r * sinf(theta) * sinf(phi),
+				                               r * cosf(theta)));
+			}
+		}
+		auto at = [&](int i, int j) { return i * (segments + 1) + j; };
+		for (int i = 0; i < rings; i++) {
+			for (int j = 0; j < segments; j++) {
+				if (i != 0) m->tris.push_back({{at(i, j), at(i + 1, j), at(i, j + 1)}});
+				if (i != rings - 1) m->tris.push_back({{at(i, j + 1), at(i + 1, j), at(i + 1, j + 1)}});
+			}
+		}
+	}
+
+	// Renders n samples of every pixel; returns each pixel's mean radiance
+	// (red channel).
+	std::vector<double> render(int n)
+	{
+		kg->data.integrator.aa_samples = n;
+		std::vector<float> buffer((size_t)SIZE * SIZE * 4, 0.0f);
+		std::vector<uint> rng(SIZE * SIZE);
+		for (int i = 0; i < SIZE * SIZE; i++) rng[i] = (uint)i * 2654435761u;
+		for (int s = 0; s < n; s++)
+			for (int y = 0; y < SIZE; y++)
+				for (int x = 0; x < SIZE; x++) functions.path_trace(kg, buffer.data(), rng.data(), s, x, y, 0, SIZE);
+		EXPECT_EQ(0, kg->volume_step_depth);
+		std::vector<double> out;
+		for (int i = 0; i < SIZE * SIZE; i++) out.push_back(buffer[(size_t)i * 4] / n);
+		return out;
+	}
+};
+
+TEST(VolumeRenderTest, AbsorbingAndEmittingSlabs)
+{
+	/* Camera rays cross the slab (thickness 3) straight down onto a white
+	 * background: exp(-a d) passes; an emitting medium adds e d. */
+	struct Case {
+		const char* what;
+		Medium medium;
+		float expected;
+	} cases[] = {
+	    {"absorbing, closed form", {0.4f, 0, 0, 0, VOLUME_SHADER}, expf(-1.2f)},
+	    {"absorbing, marched", {0.4f, 0, 0, 0, VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME}, expf(-1.2f)},
+	    {"emission only, closed form", {0, 0, 0.5f, 0, VOLUME_SHADER}, 1.0f + 1.5f},
+	    {"emission only, marched", {0, 0, 0.5f, 0, VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME}, 1.0f + 1.5f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MediumSceneSpec spec;
+		spec.medium = c.medium;
+		MediumScene s(spec);
+		const std::vector<double> px = s.render(2);
+		for (int i = 0; i < SIZE * SIZE; i++) { ASSERT_NEAR(c.expected, px[(size_t)i], 1e-4) << i; }
+	}
+}
+
+TEST(VolumeRenderTest, ScatteringSphereUnderAWhiteSkyNeitherMakesNorLosesLight)
+{
+	struct Case {
+		const char* what;
+		uint flags;
+		int sample_all_lights;
+	} cases[] = {
+	    {"distance sampling", VOLUME_SHADER, 0},
+	    {"distance sampling, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0},
+	    {"decoupled", VOLUME_SHADER, 1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MediumSceneSpec spec;
+		spec.medium.scatter = 0.8f;
+		spec.medium.g = 0.3f;
+		spec.medium.flags = c.flags;
+		spec.sphere = true;
+		spec.sample_all_lights = c.sample_all_lights;
+		MediumScene s(spec);
+		const std::vector<double> px = s.render(2);
+		double sum = 0;
+		for (double v : px) sum += v;
+		EXPECT_NEAR(1.0, sum / px.size(), 2e-3);
+	}
+}
+
+TEST(VolumeRenderTest, IndirectContinuationInsideTheSphereKeepsItsEnergy)
+{
+	/* A path handed over inside the scattering sphere (its stack lists
+	 * the sphere) scatters until it leaves and then sees the white sky,
+	 * through the continuation's own volume step, one-sample and
+	 * decoupled. */
+	for (int decoupled = 0; decoupled < 2; decoupled++) {
+		SCOPED_TRACE(decoupled ? "decoupled" : "one-sample");
+		MediumSceneSpec spec;
+		spec.medium.scatter = 0.8f;
+		spec.sphere = true;
+		spec.sample_all_lights = decoupled;
+		MediumScene s(spec);
+		auto sd = make_record();
+		auto ep = make_record();
+		const int N = 256;
+		double sum = 0;
+		int scattered = 0;
+		for (int i = 0; i < N; i++) {
+			PathState state = fresh_state();
+			state.flag = 0x100A;
+			state.bounce = 1;
+			state.rng_offset = 20;
+			state.sample = i;
+			state.num_samples = N;
+			set_stack(&state, {{0, 0}});
+			PathRadiance L;
+			path_radiance_init(&L, 0);
+			const float z = 1.0f - 2.0f * ((float)i + 0.5f) / (float)N, phi = 2.399963f * (float)i;
+			const float r = sqrtf(fmaxf(0.0f, 1.0f - z * z));
+			Ray ray = down_ray(make_float3(0, 0, 0), FLT_MAX);
+			ray.D = make_float3(r * cosf(phi), r * sinf(phi), z);
+			uint rng = 31u * (uint)i + 7u;
+			kernel_path_indirect(s.kg, sd.get(), ep.get(), &rng, &ray, ONE, 1, &state, &L);
+			sum += L.emission.x;
+			if (state.volume_bounce > 0) scattered++;
+		}
+		EXPECT_NEAR(1.0, sum / N, 2e-3);
+		EXPECT_GT(scattered, N / 2);
+		EXPECT_EQ(0, s.kg->volume_step_depth);
+	}
+}
+
+TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
+{
+	struct Case {
+		const char* what;
+		uint flags;
+		int sample_all_lights;
+	} cases[] = {
+	    {"distance, one sample", VOLUME_SHADER, 0},
+	    {"distance, decoupled", VOLUME_SHADER, 1},
+	    {"equiangular", VOLUME_SHADER | POINT_VOLUME_EQUIANGULAR, 0},
+	    {"multiple importance", VOLUME_SHADER | POINT_VOLUME_MIS, 0},
+	    {"distance, one sample, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0},
+	    {"multiple importance, marched", VOLUME_SHADER | POINT_VOLUME_MIS | POINT_HETEROGENEOUS_VOLUME, 0},
+	};
+	const int N = 16;
+	std::vector<std::vector<double>> images;
+	for (const Case& c : cases) {
+		MediumSceneSpec spec;
+		spec.medium.scatter = 0.5f;
+		spec.medium.absorb = 0.1f;
+		spec.medium.flags = c.flags;
+		spec.sphere = true;
+		spec.background = 0.0f;
+		spec.lamp = true;
+		spec.max_volume_bounce = 3;
+		spec.sample_all_lights = c.sample_all_lights;
+		MediumScene s(spec);
+		images.push_back(s.render(N));
+	}
+	/* Pixel by pixel differences against the first method: their mean is
+	 * zero within four standard errors. */
+	double mean0 = 0;
+	for (double v : images[0]) mean0 += v;
+	mean0 /= images[0].size();
+	EXPECT_GT(mean0, 0.01);
+	for (size_t k = 1; k < images.size(); k++) {
+		SCOPED_TRACE(cases[k].what);
+		double sum = 0, sum2 = 0;
+		const size_t n = images[0].size();
+		for (size_t i = 0; i < n; i++) {
+			const double d = images[k][i] - images[0][i];
+			sum += d;
+			sum2 += d * d;
+		}
+		const double mean = sum / n;
+		const double se = sqrt(fmax(sum2 / n - mean * mean, 0.0) / n);
+		EXPECT_NEAR(0.0, mean, fmax(4.0 * se, 1e-3 * mean0)) << "reference mean " << mean0;
+	}
+}
+
+}  // namespace
+}  // namespace zav

@@ -1,0 +1,325 @@
+// The text stream reader: statements drive the render API, options and
+// preview mode, motion samples, geometry lists and their refusals, the
+// token/value conversion, and a small stream rendered to an image.
+
+#include "TR_ParseRIB.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FrameCapture.h"
+#include "ScanlineTestWorld.h"
+#include "TR_Matrix.h"
+#include "TR_Objects.h"
+#include "TR_Records.h"
+
+namespace {
+
+using scanlinetest::Printed;
+
+class ParseRIB : public scanlinetest::WorldTest {
+ protected:
+  // Reads text as a stream into the world.
+  int Parse(const std::string& text) {
+    FILE* file = std::tmpfile();
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    const int result = TR_parseRIB(world, file);
+    std::fclose(file);
+    return result;
+  }
+  int Objects() { return world->objects->count; }
+  int Count(const std::string& needle) {
+    int n = 0;
+    for (size_t at = Printed().find(needle); at != std::string::npos; at = Printed().find(needle, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(ParseRIB, EmptyStreamOnlyPrintsTheStart) {
+  const int frame = world->frameNumber;
+  EXPECT_EQ(0, Parse(""));
+  EXPECT_NE(std::string::npos, Printed().find("Rendering began at"));
+  EXPECT_EQ(0, Objects());
+  EXPECT_EQ(frame, world->frameNumber);
+}
+
+TEST_F(ParseRIB, OptionsAreReadAndClamped) {
+  ASSERT_EQ(0, Parse("Format 100 50\n"
+                     "Option \"limits\" \"bucketsize\" [32 16]\n"
+                     "Option \"limits\" \"gridsize\" [20000]\n"
+                     "Option \"limits\" \"maxraydepth\" [0]\n"
+                     "Option \"rayaccelerator\" \"kdtree\"\n"
+                     "PixelFilter \"gaussian\" 2 3\n"
+                     "PixelSamples 3 2\n"
+                     "Display \"out.exr\" \"OpenEXR\" \"rgbaz\"\n"
+                     "privateGlobals.version 3.02\n"));
+  EXPECT_EQ(100.0f, world->camera->rasterResolution[0]);
+  EXPECT_EQ(32.0f, world->bucketSize[0]);
+  EXPECT_EQ(4, world->bucketsAcross);
+  EXPECT_EQ(4, world->bucketsDown);
+  EXPECT_EQ(16, world->bucketsTotal);
+  EXPECT_EQ(16384, world->gridSize);
+  EXPECT_EQ(1, Count("Maximum gridsize exceeded. Clamping value."));
+  EXPECT_EQ(1, world->maxRayDepth);
+  EXPECT_EQ(1, Count("Maximum ray depth must be at least one."));
+  EXPECT_EQ(0, world->rayAccelerator);
+  EXPECT_EQ(4, world->filter);
+  EXPECT_EQ(3.0f, world->filterWidth[1]);
+  EXPECT_EQ(3.0f, world->samplingRate[0]);
+  EXPECT_STREQ("out.exr", world->displayName);
+  EXPECT_EQ(2, world->displayType);
+  EXPECT_EQ(4, world->displayMode);
+  EXPECT_EQ(1, world->displayFormat);
+  EXPECT_FLOAT_EQ(3.02f, world->apiVersion);
+
+  const struct {
+    const char* name;
+    int accelerator;
+  } accelerators[] = {{"\"none\"", 0}, {"\"voxel\"", 1}, {"\"hbvo\"", 2}, {"\"kdtree\"", 0}};
+  for (const auto& a : accelerators) {
+    ASSERT_EQ(0, Parse(std::string("Option \"rayaccelerator\" ") + a.name + "\n"));
+    EXPECT_EQ(a.accelerator, world->rayAccelerator) << a.name;
+  }
+}
+
+TEST_F(ParseRIB, PreviewModeKeepsTheFrameSettings) {
+  world->previewMode = 1;
+  const float resolution = world->camera->rasterResolution[0];
+  const float samples = world->samplingRate[0], bucket = world->bucketSize[0];
+  const float rate = Current()->shadingRate, bound = Current()->displacementBounds;
+  ASSERT_EQ(0, Parse("Format 123 45\n"
+                     "Display \"x.tif\" \"TIFF\" \"rgb\"\n"
+                     "PixelSamples 7 7\n"
+                     "ShadingRate 9\n"
+                     "Option \"limits\" \"bucketsize\" [8 8]\n"
+                     "Attribute \"bound\" \"displacement\" [5]\n"
+                     "Surface \"matte\"\n"
+                     "Background \"sky\"\n"
+                     "Atmosphere \"fog\"\n"));
+  EXPECT_EQ(resolution, world->camera->rasterResolution[0]);
+  EXPECT_STRNE("x.tif", world->displayName);
+  EXPECT_EQ(samples, world->samplingRate[0]);
+  EXPECT_EQ(bucket, world->bucketSize[0]);
+  EXPECT_EQ(rate, Current()->shadingRate);
+  EXPECT_EQ(bound, Current()->displacementBounds);
+  EXPECT_EQ(0, Count("was not found")) << "no shader was asked for";
+
+  world->previewMode = 0;
+  ASSERT_EQ(0, Parse("Attribute \"bound\" \"displacement\" [5]\nSurface \"matte\"\n"));
+  EXPECT_EQ(5.0f, Current()->displacementBounds);
+  EXPECT_EQ(1, Count("was not found"));
+}
+
+// Shader and light names are plain names in the shader folder.
+TEST_F(ParseRIB, ShaderNamesThatReachElsewhereAreRefused) {
+  ASSERT_EQ(0, Parse("Surface \"../secret\"\nSurface \"/etc/x\"\nSurface \"a\\b\"\nLightSource \"../x\" 1\n"));
+  EXPECT_EQ(0, Count("was not found"));
+  EXPECT_EQ(4, Count("Shader name refused"));
+}
+
+TEST_F(ParseRIB, MotionBlockGivesTransformsASecondSample) {
+  ASSERT_EQ(0, Parse("MotionBegin [0 1]\n"
+                     "Translate 1 2 3\n"
+                     "Anything 4 5 6\n"
+                     "MotionEnd\n"));
+  // The line after the statement was its second sample, not a statement.
+  EXPECT_EQ(1, world->motionSamples);
+  const TR_Transform& t = Current()->objectToWorld;
+  ASSERT_EQ(2, t.samples);
+  EXPECT_NE(0, std::memcmp(t.mat[0], t.mat[1], sizeof t.mat[0]));
+  // Without a motion block the next line is a statement of its own.
+  ASSERT_EQ(0, Parse("Sides 1\nSides 2\n"));
+  EXPECT_EQ(2, world->sides);
+}
+
+TEST_F(ParseRIB, GeometryListsAndTheirRefusals) {
+  const struct {
+    const char* text;
+    int result;
+  } cases[] = {
+      {"Polygon \"P\" [0 0 5 1 0 5 0 1 5] \"N\" [0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 0 1]\n", 0},
+      {"Polygon \"P\" [0 0 5 1 0 5\n 0 1 5 ] \"N\" [0 0 -1 0 0 -1\n0 0 -1] \"st\" [0 0 1 0 0 1]\n", 0},
+      {"SmoothPolygon \"P\" [0 0 5 1 0 5 0 1 5] \"N\" [0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 0 1]\n", 0},
+      {"Polygon \"P\" [0 0 5 1 0 5 0 1] \"N\" [0 0 -1] \"st\" [0 0]\n", 1},
+      {"Polygon \"P\" [0 0 5 1 0 5 0 1 5] \"N\" [0 0 -1 0 0 -1] \"st\" [0 0 1 0 0 1]\n", 1},
+      {"Polygon \"P\" [0 0 5 1 0 5 0 1 5] \"N\" [0 0 -1 0 0 -1 0 0 x] \"st\" [0 0 1 0 0 1]\n", 1},
+      {"Polygon \"P\" [0 0 5 1 0 5 0 1 5", 1},
+      {"Points \"P\" [0 0 5 1 0 5] \"width\" [0.1 0.2]\n", 0},
+      {"PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 5 1 0 5 0 1 5 1 1 5]\n", 0},
+      {"PatchMesh \"bilinear\" 2 \"nonperiodic\"\n 2 \"nonperiodic\" \"P\" [0 0 5 1 0 5\n0 1 5 1 1 5]\n", 0},
+      {"PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 5 1 0 5 0 1 5]\n", 1},
+      {"PatchMesh \"bilinear\" 0 \"nonperiodic\" 2 \"nonperiodic\" \"P\" []\n", 1},
+      {"PatchMesh \"bicubic\" 2000000 \"nonperiodic\" 2000000 \"nonperiodic\" \"P\" [0]\n", 1},
+      {"Sphere 1 -1 1 360\n", 0},
+  };
+  for (const auto& c : cases) {
+    const int before = Objects();
+    EXPECT_EQ(c.result, Parse(c.text)) << c.text;
+    // The geometry calls may split what they make into several objects.
+    if (c.result == 0) {
+      EXPECT_GT(Objects(), before) << c.text;
+    }
+  }
+  // More vertices than a polygon statement holds are refused.
+  std::string many = "Polygon \"P\" [";
+  for (int i = 0; i < 33; ++i) many += std::to_string(i) + " 0 5 ";
+  EXPECT_EQ(1, Parse(many + "] \"N\" [] \"st\" []\n"));
+}
+
+// The samples of a moving patch mesh must have one size: a stream whose
+// second sample differs is refused, and so is the render API call.
+TEST_F(ParseRIB, PatchMeshSamplesOfDifferentSizesAreRefused) {
+  EXPECT_EQ(1, Parse("MotionBegin [0 1]\n"
+                     "PatchMesh \"bicubic\" 4 \"nonperiodic\" 4 \"nonperiodic\" \"P\" [" +
+                     std::string(48, ' ') + "]\n"));
+  const int before = Objects();
+  std::vector<float> big(3 * 7 * 4, 1.0f), small(3 * 4 * 4, 1.0f);
+  for (size_t i = 0; i < small.size(); ++i) small[i] = float(i % 7);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = float(i % 5);
+  TR_RiMotionBegin(world, 2, 0.0, 1.0);
+  TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", small.data(), nullptr);
+  TR_RiPatchMesh(world, "bicubic", 7, "nonperiodic", 4, "nonperiodic", "P", big.data(), nullptr);
+  TR_RiMotionEnd(world);
+  ASSERT_GT(Objects(), before);
+  for (int i = before; i < Objects(); ++i)
+    EXPECT_TRUE(world->objects->array[i]->flags & TR_OBJ_CULLED) << "the mesh was dropped, not cut into patches";
+}
+
+// Geometry before the world begins is dropped with its data (the leak
+// checker of the sanitizer build reports it otherwise).
+TEST_F(ParseRIB, GeometryBeforeTheWorldIsDropped) {
+  ASSERT_EQ(0, Parse("Sphere 1 -1 1 360\nWorldBegin\n"));
+  EXPECT_EQ(0, Objects());
+}
+
+TEST_F(ParseRIB, BasisStatements) {
+  ASSERT_EQ(0, Parse("Basis \"bezier\" 3 \"bezier\" 3\n"));
+  EXPECT_EQ(3, Current()->uBasis);
+  EXPECT_EQ(3, Current()->vStep);
+  EXPECT_EQ(0, std::memcmp(Current()->cbMat_v, TR_BasisMatrix_Bezier, sizeof(float) * 16));
+  ASSERT_EQ(0, Parse("Basis \"mystery\" 2 \"b-spline\" 7\n"));
+  EXPECT_EQ(3, Current()->uBasis);
+  EXPECT_EQ(2, Current()->uStep);
+  EXPECT_EQ(0, std::memcmp(Current()->cbMat_u, TR_BasisMatrix_Bezier, sizeof(float) * 16));
+  EXPECT_EQ(4, Current()->vBasis);
+  EXPECT_EQ(1, Current()->vStep);
+  std::string explicitForm = "Basis [";
+  for (int i = 0; i < 16; ++i) explicitForm += std::to_string(i) + " ";
+  explicitForm += "] 5 [";
+  for (int i = 0; i < 16; ++i) explicitForm += std::to_string(i * 2) + " ";
+  ASSERT_EQ(0, Parse(explicitForm + "]\n 6\n"));
+  EXPECT_EQ(15.0f, Current()->cbMat_u[15]);
+  EXPECT_EQ(30.0f, Current()->cbMat_v[15]);
+  EXPECT_EQ(5, Current()->uStep);
+  EXPECT_EQ(6, Current()->vStep);
+  EXPECT_EQ(1, Parse("Basis [1 2 3] 5 [1] 6\n"));
+}
+
+// Carriage returns end lines too; the empty line between them is harmless.
+TEST_F(ParseRIB, CarriageReturnLineEndings) {
+  ASSERT_EQ(0, Parse("Sides 1\r\nShadingInterpolation \"smooth\"\r\nSides 2"));
+  EXPECT_EQ(2, Current()->shadingInterpolation);
+  // A last line without its line end is still read.
+  EXPECT_EQ(2, world->sides);
+}
+
+TEST_F(ParseRIB, TokenValuePairs) {
+  TR_RiDeclare(world, "Kd", "uniform float");
+  TR_RiDeclare(world, "tint", "uniform color");
+  TR_RiDeclare(world, "map", "uniform string");
+  char text[] = "\"Kd\" [0.5] \"tint\" [1 0.5 0.25] \"map\" \"wood.tif\" \"Kd\" 2 \"map\" \"\" \"Kd\" [3]";
+  int count = -1;
+  char* tokens[TR_RIB_MAX_PAIRS];
+  void* values[TR_RIB_MAX_PAIRS];
+  ASSERT_EQ(0, TR_parse_convertStringToTokenValuePairs(world, text, &count, tokens, values));
+  ASSERT_EQ(5, count) << "an empty string is no pair";
+  EXPECT_STREQ("Kd", tokens[0]);
+  EXPECT_EQ(0.5f, static_cast<float*>(values[0])[0]);
+  EXPECT_STREQ("tint", tokens[1]);
+  EXPECT_EQ(0.25f, static_cast<float*>(values[1])[2]);
+  EXPECT_STREQ("wood.tif", static_cast<char*>(values[2]));
+  EXPECT_EQ(2.0f, static_cast<float*>(values[3])[0]);
+  EXPECT_EQ(3.0f, static_cast<float*>(values[4])[0]);
+  TR_parse_freeTokenValuePairs(world, count, const_cast<char const**>(tokens), values);
+
+  // A point given one number still reads as three.
+  char short_point[] = "\"from\" [2]";
+  ASSERT_EQ(0, TR_parse_convertStringToTokenValuePairs(world, short_point, &count, tokens, values));
+  ASSERT_EQ(1, count);
+  EXPECT_EQ(0.0f, static_cast<float*>(values[0])[2]);
+  TR_parse_freeTokenValuePairs(world, count, const_cast<char const**>(tokens), values);
+  ASSERT_EQ(0, Parse("LightSource \"pointlight\" 1 \"from\" [2] \"lightcolor\" 1\n"));
+
+  char undeclared[] = "\"Kd\" [0.5] \"nope\" [1]";
+  EXPECT_EQ(1, TR_parse_convertStringToTokenValuePairs(world, undeclared, &count, tokens, values));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(1, Count("nope Undeclared variable"));
+
+  // A declaration in the stream gives the type its values are read by.
+  ASSERT_EQ(0, Parse("Declare \"spec\" \"uniform color\"\nSurface \"plastic\" \"spec\" [1 1 1]\n"));
+  EXPECT_EQ(1, Count("was not found"));
+  EXPECT_EQ(1, Count("Undeclared variable"));
+}
+
+// A small stream renders through the reader: a quad and a sphere lit by a
+// point light over the background.
+TEST_F(ParseRIB, SmallStreamRendersToAnImage) {
+  FrameCapture::Start(32, 24);
+  world->hostFuncs.drawBucket = FrameCapture::Collect;
+  world->numThreads = 1;
+  ASSERT_EQ(0, Parse("FrameBegin 1\n"
+                     "Format 32 24\n"
+                     "Option \"limits\" \"bucketsize\" [16 16]\n"
+                     "PixelSamples 2 2\n"
+                     "PixelFilter \"box\" 1 1\n"
+                     "Projection \"perspective\" \"fov\" [60]\n"
+                     "WorldBegin\n"
+                     "LightSource \"pointlight\" 1 \"from\" [-2 3 0] \"intensity\" [1] \"lightcolor\" [1 0.9 0.8]\n"
+                     "AttributeBegin\n"
+                     "Surface \"matte\"\n"
+                     "Polygon \"P\" [-0.5 -3 6 3 -3 6 3 3 6 -0.5 3 6 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] "
+                     "\"st\" [0 0 1 0 1 1 0 1]\n"
+                     "AttributeEnd\n"
+                     "AttributeBegin\n"
+                     "Translate -1.5 0 5\n"
+                     "Sphere 1 -1 1 360\n"
+                     "AttributeEnd\n"
+                     "WorldEnd\n"
+                     "FrameEnd\n"));
+  // The right half is the lit quad, the left edge the background; the sphere
+  // stands over the left middle.
+  uint8_t const* quad = FrameCapture::Pixel(26, 12);
+  uint8_t const* background = FrameCapture::Pixel(1, 1);
+  EXPECT_NE(0xEE, quad[3]) << "the frame was handed to the host";
+  EXPECT_GT(quad[0] + quad[1] + quad[2], background[0] + background[1] + background[2]);
+  uint8_t const* sphere = FrameCapture::Pixel(9, 15);
+  EXPECT_EQ(255, sphere[3]) << "the sphere covers its pixels";
+  EXPECT_GT(sphere[1], background[1]);
+}
+
+TEST_F(ParseRIB, PreviewEntryRendersAStreamInPreviewMode) {
+  FILE* file = std::tmpfile();
+  const std::string text = "Format 999 999\nSides 1\n";
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  ASSERT_EQ(0, TR_platform_SMP_previewRenderFile(file, 40, 30, 0.5f, 3, 4.0f, world, nullptr));
+  EXPECT_EQ(1, world->previewMode);
+  EXPECT_EQ(40.0f, world->camera->rasterResolution[0]) << "the stream's Format is skipped in preview mode";
+  EXPECT_EQ(2.0f, world->previewShadingRate);
+  EXPECT_EQ(3.0f, world->samplingRate[1]);
+  EXPECT_FLOAT_EQ(0.5f / 3.0f, world->samplingRateInset[0]);
+}
+
+TEST(ParseRIBThread, UnopenableFileIsReported) {
+  TR_platform_setRIBFileName("/nonexistent/scene.rib");
+  EXPECT_EQ(0, parseRIBThreadEntry(nullptr));
+  EXPECT_STREQ("/nonexistent/scene.rib", TR_platform_getRIBFileName());
+}
+
+}  // namespace
