@@ -183,6 +183,7 @@ void TR_RiWorldBegin(TR_World* world) {
   TR_platform_setWorldPtr(world);
   world->abortRender = 0;
   world->cannotContinue = 0;
+  world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
   if (!world->frameDriven) TR_RiInitAttributes(world);
   if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
   TR_Camera* camera = world->camera;

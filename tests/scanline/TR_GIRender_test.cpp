@@ -276,4 +276,20 @@ TEST_F(GIRender, ImageLightCastsASoftShadow) {
   EXPECT_GE(PenumbraPixels(Image()), 3);
 }
 
+TEST_F(GIRender, AmbientOcclusionDarkensTheCornerOfTwoWalls) {
+  Begin(2);
+  Material ao(SMP_shadernode_ambient_occlusion, {Val(4), Val(20), Val(0.01f), Val(1), Val(0)});
+  TR_RiSurfaceShader(world, &ao.tree, 0);
+  Square(30, 10);
+  // A wall in the plane x = 0 running from the camera to the floor, seen
+  // edge-on: it hides nothing but closes the floor's hemisphere near it.
+  const float P[12] = {0, -30, 0.5f, 0, 30, 0.5f, 0, 30, 10, 0, -30, 10};
+  const float N[12] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  const int nearWall = Pixel(34, 24)[2], open = Pixel(62, 24)[2];
+  EXPECT_LT(nearWall + 30, open);
+  EXPECT_GT(open, 100);
+}
+
 }  // namespace
