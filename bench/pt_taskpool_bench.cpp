@@ -4,6 +4,7 @@
 // of the second over the first should reach at least 0.85 x the processors.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,8 +45,20 @@ int calibrated_iterations()
 	return iterations;
 }
 
+// The calling thread's processor time in seconds.
+double thread_cpu_seconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// Seconds per run with one thread, kept for the speed-up of the later runs.
+double single_thread_seconds = 0.0;
+
 void BM_TaskPool(benchmark::State& state)
 {
+	using clock = std::chrono::steady_clock;
 	const int threads = state.range(0) == 0 ? zav::system_cpu_thread_count() : (int)state.range(0);
 	const int iterations = calibrated_iterations();
 	const int num_tasks = 100000;
@@ -53,14 +66,33 @@ void BM_TaskPool(benchmark::State& state)
 	// The waiting thread works too, so one worker fewer keeps the count (and
 	// one thread alone needs no workers).
 	if (threads > 1) zav::TaskScheduler::init(threads - 1);
+	double push_seconds = 0.0, push_cpu_seconds = 0.0, total_seconds = 0.0;
 	for (auto _ : state) {
+		auto t0 = clock::now();
+		const double cpu0 = thread_cpu_seconds();
 		zav::TaskPool pool;
 		for (int i = 0; i < num_tasks; i++) pool.push([iterations](int) { sink += work(iterations); });
+		auto t1 = clock::now();
+		push_cpu_seconds += thread_cpu_seconds() - cpu0;
 		pool.wait_work();
+		push_seconds += std::chrono::duration<double>(t1 - t0).count();
+		total_seconds += std::chrono::duration<double>(clock::now() - t0).count();
 	}
 	if (threads > 1) zav::TaskScheduler::exit();
 
+	const double per_run = total_seconds / (double)state.iterations();
+	if (threads == 1) single_thread_seconds = per_run;
 	state.counters["threads"] = threads;
+	// The pushing thread's time per task: the workers starve once it exceeds
+	// the task's length divided by the workers.
+	// On a loaded machine the pushing thread also waits for a processor:
+	// push_cpu_ns is what it spent itself.
+	state.counters["push_ns"] = push_seconds * 1e9 / ((double)state.iterations() * num_tasks);
+	state.counters["push_cpu_ns"] = push_cpu_seconds * 1e9 / ((double)state.iterations() * num_tasks);
+	if (single_thread_seconds > 0.0) {
+		state.counters["speedup"] = single_thread_seconds / per_run;
+		state.counters["per_thread"] = single_thread_seconds / per_run / threads;
+	}
 	state.SetItemsProcessed(state.iterations() * num_tasks);
 }
 

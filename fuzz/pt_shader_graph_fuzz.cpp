@@ -4,6 +4,8 @@
 // Then every node is folded and compiled in each pass, the graph is copied
 // and its attribute requests are collected. Links must stay consistent on
 // both sides throughout, and nothing may read or write outside a node.
+// Last, a copy becomes a shader that is finalised and compiled whole, as the
+// shader manager does; the kernel's program check must accept the result.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "device/device.h"
+#include "kernel/svm/svm.h"
 #include "scene/graph.h"
 #include "scene/nodes.h"
+#include "scene/scene.h"
 #include "scene/shader.h"
 #include "scene/svm.h"
 
@@ -91,31 +96,52 @@ std::vector<ustring> option_names()
 	return names;
 }
 
+// As the scene reader sets options: a name the node's table does not hold
+// is refused (the node keeps its option); attribute names are free text.
+void set_name(ustring& option, const ShaderEnum& table, ustring name)
+{
+	if (table.exists(name)) option = name;
+}
+
 void set_option(ShaderNode* node, ustring name, uint8_t which)
 {
-	if (auto* n = dynamic_cast<GlossyBsdfNode*>(node)) n->distribution = name;
-	if (auto* n = dynamic_cast<AnisotropicBsdfNode*>(node)) n->distribution = name;
-	if (auto* n = dynamic_cast<GlassBsdfNode*>(node)) n->distribution = name;
-	if (auto* n = dynamic_cast<RefractionBsdfNode*>(node)) n->distribution = name;
-	if (auto* n = dynamic_cast<ToonBsdfNode*>(node)) n->component = name;
-	if (auto* n = dynamic_cast<HairBsdfNode*>(node)) n->component = name;
-	if (auto* n = dynamic_cast<SubsurfaceScatteringNode*>(node)) n->closure = which;
+	if (auto* n = dynamic_cast<GlossyBsdfNode*>(node)) set_name(n->distribution, n->distribution_enum, name);
+	if (auto* n = dynamic_cast<AnisotropicBsdfNode*>(node)) set_name(n->distribution, n->distribution_enum, name);
+	if (auto* n = dynamic_cast<GlassBsdfNode*>(node)) set_name(n->distribution, n->distribution_enum, name);
+	if (auto* n = dynamic_cast<RefractionBsdfNode*>(node)) set_name(n->distribution, n->distribution_enum, name);
+	if (auto* n = dynamic_cast<ToonBsdfNode*>(node)) set_name(n->component, n->component_enum, name);
+	if (auto* n = dynamic_cast<HairBsdfNode*>(node)) set_name(n->component, n->component_enum, name);
+	/* the falloff is the closure type; the reader takes it from the table */
+	if (auto* n = dynamic_cast<SubsurfaceScatteringNode*>(node))
+		if (n->falloff_enum.exists((int)which)) n->closure = which;
 	if (auto* n = dynamic_cast<MixNode*>(node)) {
-		n->type = name;
+		set_name(n->type, n->type_enum, name);
 		n->use_clamp = which & 1;
 	}
 	if (auto* n = dynamic_cast<MathNode*>(node)) {
-		n->type = name;
+		set_name(n->type, n->type_enum, name);
 		n->use_clamp = which & 1;
 	}
-	if (auto* n = dynamic_cast<VectorMathNode*>(node)) n->type = name;
+	if (auto* n = dynamic_cast<VectorMathNode*>(node)) set_name(n->type, n->type_enum, name);
 	if (auto* n = dynamic_cast<VectorTransformNode*>(node)) {
-		if (which % 3 == 0) n->type = name;
-		if (which % 3 == 1) n->convert_from = name;
-		if (which % 3 == 2) n->convert_to = name;
+		if (which % 3 == 0) set_name(n->type, n->type_enum, name);
+		if (which % 3 == 1) set_name(n->convert_from, n->convert_space_enum, name);
+		if (which % 3 == 2) set_name(n->convert_to, n->convert_space_enum, name);
 	}
-	if (auto* n = dynamic_cast<NormalMapNode*>(node)) (which & 1 ? n->attribute : n->space) = name;
-	if (auto* n = dynamic_cast<TangentNode*>(node)) (which & 1 ? n->attribute : n->direction_type) = name;
+	if (auto* n = dynamic_cast<NormalMapNode*>(node)) {
+		if (which & 1)
+			n->attribute = name;
+		else
+			set_name(n->space, n->space_enum, name);
+	}
+	if (auto* n = dynamic_cast<TangentNode*>(node)) {
+		if (which & 1)
+			n->attribute = name;
+		else if (which & 2)
+			set_name(n->axis, n->axis_enum, name);
+		else
+			set_name(n->direction_type, n->direction_type_enum, name);
+	}
 	if (auto* n = dynamic_cast<AttributeNode*>(node)) n->attribute = name;
 	if (auto* n = dynamic_cast<UVMapNode*>(node)) {
 		n->attribute = name;
@@ -264,5 +290,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	shader.has_volume = size & 1;
 	AttributeRequestSet requests;
 	for (ShaderNode* node : copy->nodes) node->attributes(&shader, &requests);
+
+	/* The whole road of a shader: proxies removed, finalised (with a bump
+	 * copy when surface and displacement are both linked), compiled. */
+	static Scene* scene = new Scene(SceneParams(), DeviceInfo());
+	Shader compiled;
+	compiled.name = ustring("fuzz");
+	compiled.used = true;
+	compiled.set_graph(copy.release());
+	check_links(*compiled.graph);
+	vector<int4> program(2, int4{(int)SVM_SHADER_JUMP, 0, 0, 0});
+	SVMCompiler compiler(scene->shader_manager, nullptr);
+	compiler.compile(scene, &compiled, program, 0, nullptr);
+	check_links(*compiled.graph);
+	if (compiled.graph_bump) check_links(*compiled.graph_bump);
+	std::vector<uint4> words(program.size());
+	std::memcpy(words.data(), program.data(), words.size() * sizeof(uint4));
+	if (!svm_validate_program(words.data(), words.size(), 1, nullptr)) abort();
 	return 0;
 }

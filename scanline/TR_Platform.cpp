@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "BPath.h"
+#include "Sfmt19937.h"
 #include "HostMemorySize.h"
 #include "TR_Ray.h"
 #include "TR_Shading.h"
@@ -253,221 +254,27 @@ TR_rgbColor SMP_shadernode_null(TR_World*, SMP_node*, TR_Globals*, int) { return
 
 namespace {
 
-enum { kN = 156, kN32 = 624, kN64 = 312, kPos1 = 122, kSL1 = 18, kSL2 = 1, kSR1 = 11, kSR2 = 1 };
-const uint32_t kMask[4] = {0xdfffffefU, 0xddfecb7fU, 0xbffaffffU, 0xbffffff6U};
-const uint32_t kParity[4] = {0x00000001U, 0x00000000U, 0x00000000U, 0x13c9e684U};
-
-struct W128 {
-  uint32_t u[4];
-};
-
-// One process-wide state, drawn from on one thread at a time.
-W128 sState[kN];
-uint32_t* const sState32 = &sState[0].u[0];
-int sIndex = kN32;
-bool sInitialized = false;
-uint32_t sLastSeed = 0;
-// Whether the state is still the one sLastSeed made; anything else that
-// changes the state clears it, so seeding again really reseeds.
-bool sSeedIsState = false;
-
-inline void rshift128(W128* out, W128 const* in, int shift) {
-  const uint64_t th = (uint64_t(in->u[3]) << 32) | in->u[2];
-  const uint64_t tl = (uint64_t(in->u[1]) << 32) | in->u[0];
-  uint64_t oh = th >> (shift * 8);
-  uint64_t ol = tl >> (shift * 8);
-  ol |= th << (64 - shift * 8);
-  out->u[1] = uint32_t(ol >> 32);
-  out->u[0] = uint32_t(ol);
-  out->u[3] = uint32_t(oh >> 32);
-  out->u[2] = uint32_t(oh);
-}
-
-inline void lshift128(W128* out, W128 const* in, int shift) {
-  const uint64_t th = (uint64_t(in->u[3]) << 32) | in->u[2];
-  const uint64_t tl = (uint64_t(in->u[1]) << 32) | in->u[0];
-  uint64_t oh = th << (shift * 8);
-  uint64_t ol = tl << (shift * 8);
-  oh |= tl >> (64 - shift * 8);
-  out->u[1] = uint32_t(ol >> 32);
-  out->u[0] = uint32_t(ol);
-  out->u[3] = uint32_t(oh >> 32);
-  out->u[2] = uint32_t(oh);
-}
-
-inline void doRecursion(W128* r, W128 const* a, W128 const* b, W128 const* c, W128 const* d) {
-  W128 x, y;
-  lshift128(&x, a, kSL2);
-  rshift128(&y, c, kSR2);
-  for (int i = 0; i < 4; ++i)
-    r->u[i] = a->u[i] ^ x.u[i] ^ ((b->u[i] >> kSR1) & kMask[i]) ^ y.u[i] ^ (d->u[i] << kSL1);
-}
-
-void genRandAll() {
-  W128* r1 = &sState[kN - 2];
-  W128* r2 = &sState[kN - 1];
-  int i = 0;
-  for (; i < kN - kPos1; ++i) {
-    doRecursion(&sState[i], &sState[i], &sState[i + kPos1], r1, r2);
-    r1 = r2;
-    r2 = &sState[i];
-  }
-  for (; i < kN; ++i) {
-    doRecursion(&sState[i], &sState[i], &sState[i + kPos1 - kN], r1, r2);
-    r1 = r2;
-    r2 = &sState[i];
-  }
-}
-
-void periodCertification() {
-  uint32_t inner = 0;
-  for (int i = 0; i < 4; ++i) inner ^= sState32[i] & kParity[i];
-  for (int i = 16; i > 0; i >>= 1) inner ^= inner >> i;
-  if (inner & 1) return;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t work = 1;
-    for (int j = 0; j < 32; ++j) {
-      if (work & kParity[i]) {
-        sState32[i] ^= work;
-        return;
-      }
-      work <<= 1;
-    }
-  }
-}
-
-inline uint32_t func1(uint32_t x) { return (x ^ (x >> 27)) * uint32_t(1664525U); }
-inline uint32_t func2(uint32_t x) { return (x ^ (x >> 27)) * uint32_t(1566083941U); }
+// One process-wide generator, drawn from on one thread at a time.
+Sfmt19937 sGenerator;
 
 }  // namespace
 
-void init_gen_rand(uint32_t seed) {
-  if (sInitialized && sSeedIsState && seed == sLastSeed) {
-    sIndex = kN32;
-    return;
-  }
-  sState32[0] = seed;
-  for (int i = 1; i < kN32; ++i)
-    sState32[i] = 1812433253U * (sState32[i - 1] ^ (sState32[i - 1] >> 30)) + uint32_t(i);
-  periodCertification();
-  sLastSeed = seed;
-  sInitialized = true;
-  sSeedIsState = true;
-  sIndex = kN32;
-  genRandAll();
-}
-
-void init_by_array(uint32_t const* key, int keyLength) {
-  const int size = kN * 4;
-  const int lag = size >= 623 ? 11 : size >= 68 ? 7 : size >= 39 ? 5 : 3;
-  const int mid = (size - lag) / 2;
-  memset(sState, 0x8b, sizeof(sState));
-  int count = keyLength + 1 > kN32 ? keyLength + 1 : kN32;
-  uint32_t r = func1(sState32[0] ^ sState32[mid] ^ sState32[kN32 - 1]);
-  sState32[mid] += r;
-  r += uint32_t(keyLength);
-  sState32[mid + lag] += r;
-  sState32[0] = r;
-  count--;
-  int i = 1, j = 0;
-  for (; j < count && j < keyLength; ++j) {
-    r = func1(sState32[i] ^ sState32[(i + mid) % kN32] ^ sState32[(i + kN32 - 1) % kN32]);
-    sState32[(i + mid) % kN32] += r;
-    r += key[j] + uint32_t(i);
-    sState32[(i + mid + lag) % kN32] += r;
-    sState32[i] = r;
-    i = (i + 1) % kN32;
-  }
-  for (; j < count; ++j) {
-    r = func1(sState32[i] ^ sState32[(i + mid) % kN32] ^ sState32[(i + kN32 - 1) % kN32]);
-    sState32[(i + mid) % kN32] += r;
-    r += uint32_t(i);
-    sState32[(i + mid + lag) % kN32] += r;
-    sState32[i] = r;
-    i = (i + 1) % kN32;
-  }
-  for (j = 0; j < kN32; ++j) {
-    r = func2(sState32[i] + sState32[(i + mid) % kN32] + sState32[(i + kN32 - 1) % kN32]);
-    sState32[(i + mid) % kN32] ^= r;
-    r -= uint32_t(i);
-    sState32[(i + mid + lag) % kN32] ^= r;
-    sState32[i] = r;
-    i = (i + 1) % kN32;
-  }
-  sIndex = kN32;
-  periodCertification();
-  sInitialized = true;
-  sSeedIsState = false;
-}
-
-// Unlike the published generator, running past the end of the state starts
-// the same block again instead of regenerating: outputs repeat every 624
-// values after each seeding.
-uint32_t gen_rand32() {
-  if (sIndex >= kN32) sIndex = 0;
-  return sState32[sIndex++];
-}
-
-uint64_t gen_rand64() {
-  if (sIndex >= kN32) sIndex = 0;
-  const int word = sIndex / 2;
-  const uint64_t value = uint64_t(sState32[word * 2]) | (uint64_t(sState32[word * 2 + 1]) << 32);
-  sIndex += 2;
-  return value;
-}
-
-void gen_rand_array(uint32_t* out, int size) {
-  sSeedIsState = false;
-  W128* array = reinterpret_cast<W128*>(out);
-  W128* r1 = &sState[kN - 2];
-  W128* r2 = &sState[kN - 1];
-  int i = 0, j = 0;
-  for (; i < kN - kPos1; ++i) {
-    doRecursion(&array[i], &sState[i], &sState[i + kPos1], r1, r2);
-    r1 = r2;
-    r2 = &array[i];
-  }
-  for (; i < kN; ++i) {
-    doRecursion(&array[i], &sState[i], &array[i + kPos1 - kN], r1, r2);
-    r1 = r2;
-    r2 = &array[i];
-  }
-  for (; i < size - kN; ++i) {
-    doRecursion(&array[i], &array[i - kN], &array[i + kPos1 - kN], r1, r2);
-    r1 = r2;
-    r2 = &array[i];
-  }
-  for (j = 0; j < 2 * kN - size; ++j) sState[j] = array[j + size - kN];
-  for (; i < size; ++i, ++j) {
-    doRecursion(&array[i], &array[i - kN], &array[i + kPos1 - kN], r1, r2);
-    r1 = r2;
-    r2 = &array[i];
-    sState[j] = array[i];
-  }
-}
-
-// The caller's array must hold at least get_min_array_size32() words and a
-// multiple of four; shorter requests are refused rather than overrun.
-void fill_array32(uint32_t* array, int count) {
-  if (!array || count < kN32 || count % 4 != 0) return;
-  gen_rand_array(array, count / 4);
-  sIndex = kN32;
-}
-
-void fill_array64(uint64_t* array, int count) {
-  if (!array || count < kN64 || count % 2 != 0) return;
-  gen_rand_array(reinterpret_cast<uint32_t*>(array), count / 2);
-  sIndex = kN32;
-}
+void init_gen_rand(uint32_t seed) { sGenerator.init_gen_rand(seed); }
+void init_by_array(uint32_t const* key, int keyLength) { sGenerator.init_by_array(key, keyLength); }
+uint32_t gen_rand32() { return sGenerator.gen_rand32(); }
+uint64_t gen_rand64() { return sGenerator.gen_rand64(); }
+void gen_rand_array(uint32_t* out, int size) { sGenerator.gen_rand_array(out, size); }
+void fill_array32(uint32_t* array, int count) { sGenerator.fill_array32(array, count); }
+void fill_array64(uint64_t* array, int count) { sGenerator.fill_array64(array, count); }
 
 char const* get_idstring() { return "SFMT-19937:122-18-1-11-1:dfffffef-ddfecb7f-bffaffff-bffffff6"; }
-int get_min_array_size32() { return kN32; }
-int get_min_array_size64() { return kN64; }
-void sfmt_uninitialize() { sIndex = kN32; }
+int get_min_array_size32() { return Sfmt19937::kN32; }
+int get_min_array_size64() { return Sfmt19937::kN64; }
+void sfmt_uninitialize() { sGenerator.uninitialize(); }
 
 void TR_platform_srandom(int seed) { init_gen_rand(uint32_t(seed)); }
 
-float TR_platform_random() { return float(double(gen_rand32()) * (1.0 / 4294967295.0)); }
+float TR_platform_random() { return sGenerator.random_float(); }
 
 void TR_platform_init() {
   sfmt_uninitialize();

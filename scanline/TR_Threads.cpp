@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,16 +34,32 @@ TR_Semaphore::~TR_Semaphore() {
 
 void TR_Semaphore::Post() {
   pthread_mutex_lock(&mutex);
-  ++count;
+  count.fetch_add(1, std::memory_order_release);
   if (waiters > 0) pthread_cond_signal(&condition);
   pthread_mutex_unlock(&mutex);
 }
 
+bool TR_Semaphore::TryTake() {
+  int32_t available = count.load(std::memory_order_acquire);
+  while (available > 0)
+    if (count.compare_exchange_weak(available, available - 1, std::memory_order_acquire)) return true;
+  return false;
+}
+
 void TR_Semaphore::Wait() {
+  // A post taken while spinning may leave a woken sleeper without one; it
+  // then sleeps again, so no post is lost or taken twice.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (int round = 0;; ++round) {
+    if (TryTake()) return;
+    if ((round & 15) == 15 && std::chrono::steady_clock::now() > end) break;
+#if defined(__x86_64__) || defined(__i386__)
+    for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+#endif
+  }
   pthread_mutex_lock(&mutex);
   ++waiters;
-  while (count <= 0) pthread_cond_wait(&condition, &mutex);
-  --count;
+  while (!TryTake()) pthread_cond_wait(&condition, &mutex);
   --waiters;
   pthread_mutex_unlock(&mutex);
 }

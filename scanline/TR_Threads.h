@@ -28,9 +28,13 @@ struct TR_Semaphore {
   TR_Semaphore(const TR_Semaphore&) = delete;
   TR_Semaphore& operator=(const TR_Semaphore&) = delete;
   void Post();
+  // Looks for a post a short while before sleeping: the answers a render
+  // thread waits for come within microseconds, and being woken from sleep
+  // costs far more than that on a busy machine, paid once per bucket.
   void Wait();
+  bool TryTake();
 
-  int32_t count;
+  std::atomic<int32_t> count;
   int32_t waiters;
   pthread_mutex_t mutex;
   pthread_cond_t condition;

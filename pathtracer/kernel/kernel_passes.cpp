@@ -230,15 +230,8 @@ void path_radiance_bsdf_bounce(PathRadiance* L, float3* throughput, const BsdfEv
 	*throughput = (*throughput * inverse_pdf) * (eval_sum(eval) + eval->transparent_part);
 }
 
-float3 path_radiance_clamp_and_sum(const KernelGlobals* kg, PathRadiance* L)
+void path_radiance_sum_branch(PathRadiance* L)
 {
-	if (!L->use_light_pass) {
-		float3 sum = L->emission;
-		if (!std::isfinite(abs_sum(sum))) sum = ZERO3;
-		return sum;
-	}
-
-	const IntegratorConstants& in = kernel_data(kg).integrator;
 	const float3 de = safe_divide(L->direct_emission, L->direct_throughput);
 	const float3 ie = safe_divide(L->indirect, L->direct_throughput);
 	L->direct_diffuse += L->path_diffuse * de;
@@ -251,6 +244,26 @@ float3 path_radiance_clamp_and_sum(const KernelGlobals* kg, PathRadiance* L)
 	L->indirect_transmission += L->path_transmission * ie;
 	L->indirect_subsurface += L->path_subsurface * ie;
 	L->indirect_scatter += L->path_scatter * ie;
+}
+
+void path_radiance_reset_branch(PathRadiance* L)
+{
+	L->direct_emission = ZERO3;
+	L->indirect = ZERO3;
+	L->direct_throughput = ZERO3;
+	L->path_diffuse = L->path_glossy = L->path_transmission = L->path_subsurface = L->path_scatter = ZERO3;
+}
+
+float3 path_radiance_clamp_and_sum(const KernelGlobals* kg, PathRadiance* L)
+{
+	if (!L->use_light_pass) {
+		float3 sum = L->emission;
+		if (!std::isfinite(abs_sum(sum))) sum = ZERO3;
+		return sum;
+	}
+
+	const IntegratorConstants& in = kernel_data(kg).integrator;
+	path_radiance_sum_branch(L);
 
 	const bool with_background = !kernel_data(kg).background.transparent;
 	auto direct_sum = [&]() {

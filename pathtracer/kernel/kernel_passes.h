@@ -73,6 +73,12 @@ void path_radiance_accum_ao(PathRadiance* L, float3 throughput, float3 alpha, fl
 void path_radiance_bsdf_bounce(PathRadiance* L, float3* throughput, const BsdfEval* eval, float pdf, int bounce,
                                int label);
 
+// Folds the light a branch gathered after its first bounce (direct_emission
+// and indirect, by the branch's per-class throughputs) into the per-class
+// direct and indirect light; then the branch's members can be cleared.
+void path_radiance_sum_branch(PathRadiance* L);
+void path_radiance_reset_branch(PathRadiance* L);
+
 // Splits the gathered light by class and returns the sample's colour,
 // clamped by the integrator's clamp settings; a sum that is not finite
 // gives 0 and zeroes the per-class light.

@@ -53,28 +53,6 @@ float mirror_fold(float x)
 	return ((long long)whole & 1) ? 1.0f - fraction : fraction;
 }
 
-float3 divide_by_colour(float3 value, float3 colour)
-{
-	const float c[3] = {colour.x, colour.y, colour.z};
-	const float a[3] = {value.x, value.y, value.z};
-	float q[3];
-	int nonzero = 0;
-	float sum = 0.0f;
-	for (int k = 0; k < 3; k++) {
-		if (c[k] != 0.0f) {
-			q[k] = a[k] / c[k];
-			sum += q[k];
-			nonzero++;
-		}
-	}
-	if (nonzero == 0) return ZERO3;
-	const float fill = sum / (float)nonzero;
-	for (int k = 0; k < 3; k++) {
-		if (c[k] == 0.0f) q[k] = fill;
-	}
-	return make_float3(q[0], q[1], q[2]);
-}
-
 void write_eval_output(float4* output, float* output_luma, int i, int sample, float3 r)
 {
 	const float average = (r.x + r.y + r.z) * 0.33333334f;
@@ -92,6 +70,31 @@ void write_eval_output(float4* output, float* output_luma, int i, int sample, fl
 }
 
 }  // namespace
+
+float3 color_divide_even(float3 a, float3 b)
+{
+	const float c[3] = {b.x, b.y, b.z};
+	const float v[3] = {a.x, a.y, a.z};
+	float q[3];
+	int nonzero = 0;
+	float sum = 0.0f;
+	for (int k = 0; k < 3; k++) {
+		/* a divisor that is not a number counts as zero */
+		const bool usable = c[k] != 0.0f && !std::isnan(c[k]);
+		q[k] = usable ? v[k] / c[k] : 0.0f;
+		if (usable) {
+			sum += q[k];
+			nonzero++;
+		}
+	}
+	if (nonzero == 0) return ZERO3;
+	/* zero divisors take the mean of the other quotients */
+	const float fill = sum / (float)nonzero;
+	for (int k = 0; k < 3; k++) {
+		if (c[k] == 0.0f || std::isnan(c[k])) q[k] = fill;
+	}
+	return make_float3(q[0], q[1], q[2]);
+}
 
 float3 background_map_direction(float u, float v)
 {
@@ -124,8 +127,8 @@ float3 kernel_bake_evaluate_direct_indirect(const KernelGlobals* kg, ShaderData*
 	if (use_colour) return light;
 	const float3 c = colour();
 	float3 out = ZERO3;
-	if (use_direct) out += divide_by_colour(direct, c);
-	if (use_indirect) out += divide_by_colour(indirect, c);
+	if (use_direct) out += color_divide_even(direct, c);
+	if (use_indirect) out += color_divide_even(indirect, c);
 	return out;
 }
 

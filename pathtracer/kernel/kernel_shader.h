@@ -45,6 +45,10 @@ enum BakePassFilter {
 // the pole, the mapping the background light sampling inverts.
 float3 background_map_direction(float u, float v);
 
+// a / b per component; a component whose divisor is zero (or not a number)
+// takes the mean of the other quotients, all zero when every divisor is.
+float3 color_divide_even(float3 a, float3 b);
+
 // The diffuse, glossy, transmission or subsurface bake result from the
 // pass's direct and indirect light and the closures' colour.
 float3 kernel_bake_evaluate_direct_indirect(const KernelGlobals* kg, ShaderData* sd, PathState* state, float3 direct,

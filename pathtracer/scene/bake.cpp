@@ -1,12 +1,176 @@
 #include "scene/bake.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "device/device.h"
+#include "scene/integrator.h"
+#include "scene/scene.h"
+#include "scene/shader_eval.h"
 #include "util/util_progress.h"
 
 namespace zav {
 
-BakeManager::BakeManager() : need_update(true), baking(false) {}
+/* Bake data */
 
-BakeManager::~BakeManager() {}
+BakeData::BakeData(int object, size_t tri_offset, size_t num_pixels)
+    : m_object(object), m_tri_offset(tri_offset), m_num_pixels(num_pixels)
+{
+	m_primitive.resize(num_pixels, 0);
+	m_u.resize(num_pixels, 0.0f);
+	m_v.resize(num_pixels, 0.0f);
+	m_dudx.resize(num_pixels, 0.0f);
+	m_dudy.resize(num_pixels, 0.0f);
+	m_dvdx.resize(num_pixels, 0.0f);
+	m_dvdy.resize(num_pixels, 0.0f);
+}
+
+BakeData::~BakeData() {}
+
+void BakeData::set(int i, int prim, float uv[2], float dudx, float dudy, float dvdx, float dvdy)
+{
+	m_primitive[i] = (prim == -1) ? -1 : prim + (int)m_tri_offset;
+	m_u[i] = uv[0];
+	m_v[i] = uv[1];
+	m_dudx[i] = dudx;
+	m_dudy[i] = dudy;
+	m_dvdx[i] = dvdx;
+	m_dvdy[i] = dvdy;
+}
+
+void BakeData::set_null(int i)
+{
+	m_primitive[i] = -1;
+}
+
+uint4 BakeData::data(int i) const
+{
+	return make_uint4((uint)m_object, (uint)m_primitive[i], __float_as_uint(m_u[i]), __float_as_uint(m_v[i]));
+}
+
+uint4 BakeData::differentials(int i) const
+{
+	return make_uint4(__float_as_uint(m_dudx[i]), __float_as_uint(m_dudy[i]), __float_as_uint(m_dvdx[i]),
+	                  __float_as_uint(m_dvdy[i]));
+}
+
+/* Bake manager */
+
+BakeManager::BakeManager()
+    : need_update(true), num_samples(0), total_pixel_samples(0), bake_data(nullptr), baking(false),
+      shader_limit(0x40000)
+{
+}
+
+BakeManager::~BakeManager()
+{
+	delete bake_data;
+}
+
+BakeData* BakeManager::init(int object, size_t tri_offset, size_t num_pixels)
+{
+	/* The manager owns its points: the set it replaces goes with it. */
+	delete bake_data;
+	bake_data = new BakeData(object, tri_offset, num_pixels);
+	return bake_data;
+}
+
+void BakeManager::set_shader_limit(size_t width, size_t height)
+{
+	/* A limit of 0 would never move past the first chunk. */
+	size_t product = width * height;
+	if (height != 0 && product / height != width) product = (size_t)1 << (sizeof(size_t) * 8 - 1);
+	size_t limit = 1;
+	while (limit < product && limit < ((size_t)1 << (sizeof(size_t) * 8 - 1))) limit <<= 1;
+	shader_limit = limit;
+}
+
+bool BakeManager::is_aa_pass(int shader_type)
+{
+	return !(shader_type == 3 || shader_type == 4); /* normal and uv passes take one sample */
+}
+
+int BakeManager::shader_type_to_pass_filter(int shader_type, int pass_filter)
+{
+	const int component_flags = pass_filter & 0x7; /* direct, indirect, colour */
+
+	switch (shader_type) {
+		case 10: return 0x100;       /* ambient occlusion */
+		case 11: return pass_filter; /* combined */
+		case 12: return 0x1;         /* shadow: direct light only */
+		case 13: return component_flags | 0x8;
+		case 14: return component_flags | 0x10;
+		case 15: return component_flags | 0x20;
+		case 16: return component_flags | 0x40;
+		default: return 0;
+	}
+}
+
+bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress, int shader_type,
+                       int pass_filter, BakeData* data, float result[])
+{
+	const size_t num_pixels = data->size();
+	const size_t limit = std::max<size_t>(shader_limit, 1);
+
+	progress.reset_sample();
+	total_pixel_samples = 0;
+
+	for (size_t shader_offset = 0; shader_offset < num_pixels; shader_offset += limit) {
+		DeviceTask task(DeviceTask::SHADER);
+		task.shader_w = (int)std::min(limit, num_pixels - shader_offset);
+		total_pixel_samples += device->get_split_task_count(task);
+	}
+
+	num_samples = is_aa_pass(shader_type) ? scene->integrator->aa_samples : 1;
+
+	for (size_t shader_offset = 0; shader_offset < num_pixels; shader_offset += limit) {
+		const size_t shader_size = std::min(limit, num_pixels - shader_offset);
+
+		/* input: two records per point */
+		device_vector<uint4> d_input;
+		uint4* d_input_data = d_input.resize(shader_size * 2);
+		for (size_t i = 0; i < shader_size; i++) {
+			d_input_data[2 * i] = data->data((int)(shader_offset + i));
+			d_input_data[2 * i + 1] = data->differentials((int)(shader_offset + i));
+		}
+
+		/* output */
+		device_vector<float4> d_output;
+		float4* d_output_data = d_output.resize(shader_size);
+		memset((void*)d_output_data, 0, sizeof(float4) * shader_size);
+
+		/* The chunk's arrays start at its first point: the kernel indexes
+		 * them from 0, and the offset keeps each point's random numbers
+		 * those of its place in the whole bake. */
+		DeviceTask task(DeviceTask::SHADER);
+		task.shader_eval_type = shader_type;
+		task.shader_filter = pass_filter;
+		task.shader_x = 0;
+		task.offset = (int)shader_offset;
+		task.shader_w = (int)shader_size;
+		task.num_samples = num_samples;
+		task.get_cancel = [&progress]() { return progress.get_cancel(); };
+		task.update_progress_sample = [&progress]() { progress.increment_sample_update(); };
+
+		if (!device_shader_eval(device, dscene, d_input, d_output, task, progress)) {
+			baking = false;
+			return false;
+		}
+
+		/* read result */
+		for (size_t i = shader_offset; i < shader_offset + shader_size; i++) {
+			if (!data->is_valid((int)i)) continue;
+			const float4 out = d_output_data[i - shader_offset];
+			result[4 * i + 0] = out.x;
+			result[4 * i + 1] = out.y;
+			result[4 * i + 2] = out.z;
+			result[4 * i + 3] = out.w;
+		}
+	}
+
+	baking = false;
+	return true;
+}
 
 void BakeManager::device_update(Device* /*device*/, DeviceScene* /*dscene*/, Scene* /*scene*/, Progress& progress)
 {

@@ -159,7 +159,7 @@ void ShaderNode::attributes(Shader* shader, AttributeRequestSet* attributes)
 
 /* Graph */
 
-ShaderGraph::ShaderGraph() : next_node_id(0), is_finalized(false)
+ShaderGraph::ShaderGraph() : next_node_id(0), is_finalized(false), too_large(false)
 {
 	add(new OutputNode());
 }
@@ -260,13 +260,24 @@ void ShaderGraph::copy_nodes(ShaderNodeSet& nodes_, ShaderNodeMap& nodes_map)
 		}
 	}
 
+	/* Links are repeated socket by position: names need not be unique (a
+	 * script node's are the file's), and the copied link joins sockets of
+	 * one type, so no convert node (which would land in this graph) is made. */
 	for (ShaderNode* node : nodes_) {
-		for (ShaderInput* input : node->inputs) {
+		ShaderNode* to_node = nodes_map[node];
+		for (size_t i = 0; i < node->inputs.size(); i++) {
+			ShaderInput* input = node->inputs[i];
 			if (input->link == nullptr) continue;
-			auto from_it = nodes_map.find(input->link->parent);
+			ShaderNode* from_node = input->link->parent;
+			auto from_it = nodes_map.find(from_node);
 			if (from_it == nodes_map.end()) continue; /* a set that is not closed: left unlinked */
-			ShaderNode* to_node = nodes_map[input->parent];
-			connect(from_it->second->output(input->link->name), to_node->input(input->name));
+			size_t o = 0;
+			while (o < from_node->outputs.size() && from_node->outputs[o] != input->link) o++;
+			if (o == from_node->outputs.size()) continue;
+			ShaderOutput* from = from_it->second->outputs[o];
+			ShaderInput* to = to_node->inputs[i];
+			to->link = from;
+			from->links.push_back(to);
 		}
 	}
 }

@@ -271,9 +271,57 @@ public:
 	// Closure slots the graph can produce.
 	int get_num_closures();
 
+	/* Finalisation: folds, cleans and rewrites the graph once, before the
+	 * SVM compiler reads it. A finalised graph only has its node settings
+	 * simplified again when simplify is set. */
+	void finalize(Scene* scene, bool do_bump = false, bool do_osl = false, bool do_simplify = false);
+
+	// Bypasses proxy convert nodes; a proxy holding a constant hands it to
+	// its readers.
+	void remove_proxy_nodes();
+
+	// Every node upstream of input, added to dependencies.
+	void find_dependencies(ShaderNodeSet& dependencies, ShaderInput* input);
+
+	/* The passes of finalize, in their order. */
+	void clean(Scene* scene);
+	void constant_fold();
+	void simplify_settings(Scene* scene);
+	void deduplicate_nodes();
+	// Depth-first walk from node toward its producers that cuts every link
+	// closing a cycle. visited and on_stack hold one flag per node id.
+	void break_didovi(ShaderNode* node, std::vector<bool>& visited, std::vector<bool>& on_stack);
+	void default_inputs(bool do_osl);
+	void refine_bump_nodes();
+	void bump_from_displacement();
+	// Gives every closure under node its share of the closure mix as an
+	// explicit weight; weight_out is none for weight 1.
+	void transform_multi_closure(ShaderNode* node, ShaderOutput* weight_out, bool volume);
+
+	// Records (once, with a message) that a rewrite stopped at the node limit.
+	void graph_too_large();
+
+#ifndef NDEBUG
+	// Writes the graph as Graphviz text, for debugging. The file must lie
+	// under the temporary folder; any other path is refused with a message.
+	void dump_graph(const char* filename);
+#endif
+
 	std::list<ShaderNode*> nodes;
 	uint64_t next_node_id;
 	bool is_finalized;
+	// Set when the bump or closure rewrites stopped at the node limit: the
+	// graph then does not compute what it describes.
+	bool too_large;
+
+private:
+	// Combiner visits of the closure-weight rewrite, which walks every path.
+	size_t closure_steps = 0;
 };
+
+// Bump copies multiply and closure weights add a node per path through
+// shared closures: past this many nodes, or this many combiner visits, the
+// rewrites stop.
+enum { SHADER_GRAPH_MAX_NODES = 1 << 16, SHADER_GRAPH_MAX_STEPS = 1 << 20 };
 
 }  // namespace zav

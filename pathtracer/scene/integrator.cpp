@@ -1,5 +1,6 @@
 #include "scene/integrator.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include "device/device.h"
@@ -10,6 +11,18 @@
 #include "util/util_hash.h"
 
 namespace zav {
+
+namespace {
+
+const int kMaxBranchSamples = 1024;
+const int kMaxCameraSamples = 1 << 20;
+
+int clamp_samples(int value, int limit)
+{
+	return value < 0 ? 0 : (value > limit ? limit : value);
+}
+
+}  // namespace
 
 NODE_DEFINE(Integrator)
 {
@@ -95,8 +108,10 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	kintegrator->max_transmission_bounce = max_transmission_bounce + 1;
 	kintegrator->max_volume_bounce = max_volume_bounce + 1;
 
-	kintegrator->transparent_min_bounce = transparent_min_bounce + 1;
-	kintegrator->transparent_max_bounce = transparent_max_bounce + 1;
+	/* A negative transparent limit would end every path at once or never
+	 * let it be tested: the settings count from 0. */
+	kintegrator->transparent_min_bounce = std::max(transparent_min_bounce, 0) + 1;
+	kintegrator->transparent_max_bounce = std::max(transparent_max_bounce, 0) + 1;
 
 	/* transparent shadows only pay off when a shader lets light through */
 	kintegrator->transparent_shadows = false;
@@ -125,13 +140,17 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	kintegrator->sample_clamp_indirect = (sample_clamp_indirect == 0.0f) ? FLT_MAX : sample_clamp_indirect * 3.0f;
 
 	kintegrator->branched = (method == BRANCHED_PATH);
-	kintegrator->diffuse_samples = diffuse_samples;
-	kintegrator->glossy_samples = glossy_samples;
-	kintegrator->transmission_samples = transmission_samples;
-	kintegrator->ao_samples = ao_samples;
-	kintegrator->mesh_light_samples = mesh_light_samples;
-	kintegrator->subsurface_samples = subsurface_samples;
-	kintegrator->volume_samples = volume_samples;
+	/* The branched integrator's sample counts size its loops and multiply
+	 * into the pattern index (camera sample x branch count, nested): they
+	 * are kept within [0, kMaxBranchSamples] and the camera samples within
+	 * [0, kMaxCameraSamples], so every index fits 32 bits. */
+	kintegrator->diffuse_samples = clamp_samples(diffuse_samples, kMaxBranchSamples);
+	kintegrator->glossy_samples = clamp_samples(glossy_samples, kMaxBranchSamples);
+	kintegrator->transmission_samples = clamp_samples(transmission_samples, kMaxBranchSamples);
+	kintegrator->ao_samples = clamp_samples(ao_samples, kMaxBranchSamples);
+	kintegrator->mesh_light_samples = clamp_samples(mesh_light_samples, kMaxBranchSamples);
+	kintegrator->subsurface_samples = clamp_samples(subsurface_samples, kMaxBranchSamples);
+	kintegrator->volume_samples = clamp_samples(volume_samples, kMaxBranchSamples);
 
 	if (method == BRANCHED_PATH) {
 		kintegrator->sample_all_lights_direct = sample_all_lights_direct;
@@ -143,7 +162,7 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	}
 
 	kintegrator->sampling_pattern = sampling_pattern;
-	kintegrator->aa_samples = aa_samples;
+	kintegrator->aa_samples = clamp_samples(aa_samples, kMaxCameraSamples);
 
 	/* clamping needs the film's light passes */
 	bool use_sample_clamp = (sample_clamp_direct != 0.0f || sample_clamp_indirect != 0.0f);

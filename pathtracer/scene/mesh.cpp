@@ -20,6 +20,9 @@
 #include "scene/object.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
+#include "scene/shader_eval.h"
+#include "scene/subd_patch.h"
+#include "scene/subd_split.h"
 #include "util/util_progress.h"
 
 namespace zav {
@@ -194,6 +197,68 @@ void Mesh::compute_bvh(SceneParams* params, Progress* progress, int n, int total
 
 	need_update = false;
 	need_rebuild = false;
+}
+
+void Mesh::tessellate(DiagSplit* split)
+{
+	add_face_normals();
+	add_vertex_normals();
+
+	/* The splitter may dice into this very mesh: only the triangles there
+	 * are now are read, by index, and patches hold copies of their values. */
+	const size_t num_triangles = triangles.size();
+	const size_t num_verts = verts.size();
+
+	auto valid = [&](size_t i) {
+		for (int k = 0; k < 3; k++)
+			if (triangles[i].v[k] < 0 || (size_t)triangles[i].v[k] >= num_verts) return false;
+		return true;
+	};
+
+	for (size_t i = 0; i < num_triangles;) {
+		/* looked up each time: dicing into this mesh may move them */
+		Attribute* attr_vN = attributes.find(STD_N);
+		Attribute* attr_fN = attributes.find(STD_NG);
+		const float3* vN = (attr_vN && attr_vN->buffer.size() >= num_verts * sizeof(float3))
+		                       ? attr_vN->data_float3()
+		                       : nullptr;
+		const float3* fN = (attr_fN && attr_fN->buffer.size() >= num_triangles * sizeof(float3))
+		                       ? attr_fN->data_float3()
+		                       : nullptr;
+		const bool is_smooth = (i < smooth.size()) && smooth[i] && vN != nullptr;
+		const float3 face_N = fN ? fN[i] : make_float3(0.0f, 0.0f, 0.0f);
+		const Triangle t = triangles[i];
+
+		if (i < quad_with_next.size() && quad_with_next[i] && i + 1 < num_triangles) {
+			if (!valid(i) || !valid(i + 1)) {
+				i += 2;
+				continue;
+			}
+			/* corners at (0, 0), (1, 0), (0, 1), (1, 1) */
+			const int v[4] = {t.v[0], t.v[1], triangles[i + 1].v[2], t.v[2]};
+
+			LinearQuadPatch patch;
+			for (int k = 0; k < 4; k++) {
+				patch.corners[k] = verts[(size_t)v[k]];
+				patch.corner_normals[k] = is_smooth ? vN[v[k]] : face_N;
+			}
+			split->split_quad(&patch);
+			i += 2;
+		}
+		else {
+			if (!valid(i)) {
+				i++;
+				continue;
+			}
+			LinearTrianglePatch patch;
+			for (int k = 0; k < 3; k++) {
+				patch.corners[k] = verts[(size_t)t.v[k]];
+				patch.corner_normals[k] = is_smooth ? vN[t.v[k]] : face_N;
+			}
+			split->split_triangle(&patch);
+			i++;
+		}
+	}
 }
 
 void Mesh::reserve(int numverts, int numtris, int numcurves, int numcurvekeys)
@@ -1170,32 +1235,14 @@ bool MeshManager::displace(Device* device, DeviceScene* dscene, Scene* scene, Me
 	if (d_output_data == nullptr) return false;
 	memset((void*)d_output_data, 0, sizeof(float4) * d_input_size);
 
-	device->const_copy_to("__data", &dscene->data, sizeof(dscene->data));
-	device->mem_alloc(d_input, MEM_READ_ONLY);
-	device->mem_copy_to(d_input);
-	device->mem_alloc(d_output, MEM_WRITE_ONLY);
-
 	DeviceTask task(DeviceTask::SHADER);
-	task.shader_input = d_input.device_pointer;
-	task.shader_output = d_output.device_pointer;
 	task.shader_eval_type = 0; /* displacement */
 	task.shader_x = 0;
 	task.shader_w = (int)d_input_size;
 	task.num_samples = 1;
 	task.get_cancel = [&progress]() { return progress.get_cancel(); };
 
-	device->task_add(task);
-	device->task_wait();
-
-	if (progress.get_cancel()) {
-		device->mem_free(d_input);
-		device->mem_free(d_output);
-		return false;
-	}
-
-	device->mem_copy_from(d_output, 0, 1, (int)d_input_size, sizeof(float4));
-	device->mem_free(d_input);
-	device->mem_free(d_output);
+	if (!device_shader_eval(device, dscene, d_input, d_output, task, progress)) return false;
 
 	/* apply, in the order the evaluations were asked for */
 	std::fill(done.begin(), done.end(), false);

@@ -13,6 +13,7 @@
 namespace zav {
 
 class BVH;
+class DiagSplit;
 class Device;
 class DeviceScene;
 class Progress;
@@ -119,6 +120,11 @@ public:
 	// rebuild is asked for; status texts name mesh n of total. A cancelled
 	// or failed build leaves no hierarchy and the mesh due for an update.
 	void compute_bvh(SceneParams* params, Progress* progress, int n, int total);
+
+	// Hands the triangles to the adaptive splitter, which dices them into
+	// its own mesh: quad-flagged pairs as one quad patch, the others as
+	// triangle patches, with the vertex normals (smooth) or the face normal.
+	void tessellate(DiagSplit* split);
 
 	bool need_attribute(Scene* scene, AttributeStandard std);
 	bool need_attribute(Scene* scene, ustring name);

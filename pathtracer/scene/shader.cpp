@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "device/device.h"
 #include "util/util_task.h"
@@ -14,7 +15,15 @@
 #include "scene/nodes.h"
 #include "scene/object.h"
 #include "scene/scene.h"
+#include "scene/svm.h"
 #include "scene/tables.h"
+#include "util/util_logging.h"
+#include "util/util_progress.h"
+#include "util/util_string.h"
+
+#include "kernel/svm/svm_dravo.h"
+
+#include "Sfmt19937.h"
 
 namespace zav {
 
@@ -80,7 +89,8 @@ Shader::~Shader()
 
 void Shader::set_graph(ShaderGraph* graph_)
 {
-	/* Proxy nodes are removed by the graph finalisation before compiling. */
+	/* proxies of equal socket types are bypassed before anything reads the graph */
+	if (graph_) graph_->remove_proxy_nodes();
 	if (graph_ == graph) return;
 	delete graph;
 	delete graph_bump;
@@ -412,19 +422,101 @@ SVMShaderManager::~SVMShaderManager() {}
 
 void SVMShaderManager::reset(Scene* /*scene*/) {}
 
-void SVMShaderManager::device_update(Device* /*device*/, DeviceScene* /*dscene*/, Scene* scene,
-                                     Progress& /*progress*/)
+void SVMShaderManager::device_update(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress)
 {
 	if (!need_update) return;
+
+	verbose_log() << "Total " << scene->shaders.size() << " shaders.";
+
+	/* test if we need to update */
+	device_free(device, dscene, scene);
 
 	/* kernel shader ids are indices into the scene's shader list */
 	device_update_shaders_used(scene);
 
-	// Compiling the graphs and uploading the node programs joins here with
-	// the compiler; until then there is nothing to upload.
+	vector<int4> svm_nodes;
+	svm_nodes.resize(scene->shaders.size() * 2, int4{(int)SVM_SHADER_JUMP, 0, 0, 0});
+
+	for (Shader* shader : scene->shaders) {
+		/* a cancelled update uploads nothing and stays pending */
+		if (progress.get_cancel()) return;
+
+		if (shader->use_mis && shader->has_surface_emission) scene->light_manager->need_update = true;
+
+		SVMCompiler::Summary summary;
+		SVMCompiler compiler(scene->shader_manager, scene->image_manager);
+		compiler.is_background = (shader == scene->default_background);
+		compiler.compile(scene, shader, svm_nodes, shader->id, &summary);
+
+		/* An emptied section would render as if the shader had no surface
+		 * (or volume, or displacement): fail the update instead. */
+		if ((shader->graph && shader->graph->too_large) || (shader->graph_bump && shader->graph_bump->too_large)) {
+			progress.set_error(string_printf("Shader \"%s\" is too large to compile",
+			                                 shader->name.c_str() ? shader->name.c_str() : ""));
+			return;
+		}
+		if (compiler.passes_out_of_stack != 0) {
+			progress.set_error(string_printf("Shader \"%s\" is too big for the shading stack",
+			                                 shader->name.c_str() ? shader->name.c_str() : ""));
+			return;
+		}
+
+		verbose_log() << "Compilation summary:\n"
+		              << "Shader name: " << shader->name << "\n"
+		              << summary.full_report();
+	}
+
+	/* A refused program means a compiler fault: never hand it to the kernel. */
+	const char* refusal = nullptr;
+	static_assert(sizeof(int4) == sizeof(uint4), "node words are four 32-bit components");
+	std::vector<uint4> words(svm_nodes.size());
+	if (!words.empty()) std::memcpy(words.data(), svm_nodes.data(), words.size() * sizeof(uint4));
+	if (!svm_validate_program(words.data(), words.size(), (int)scene->shaders.size(), &refusal)) {
+		progress.set_error(string_printf("The compiled shader program was refused (%s)", refusal ? refusal : ""));
+		return;
+	}
+
+	uint4* nodes = dscene->svm_nodes.resize(words.size());
+	if (nodes && !words.empty()) std::memcpy(nodes, words.data(), words.size() * sizeof(uint4));
+	device->tex_alloc("__svm_nodes", dscene->svm_nodes, INTERPOLATION_NONE, EXTENSION_REPEAT);
+
+	int* noise = dscene->tr_noise.resize(512);
+	for (int i = 0; i < 256; i++) {
+		noise[i] = tr_noise_permutation[i];
+		noise[i + 256] = tr_noise_permutation[i];
+	}
+	device->tex_alloc("__tr_noise", dscene->tr_noise, INTERPOLATION_NONE, EXTENSION_REPEAT);
+
+	float* noise1d = dscene->tr_noise1d.resize(TR_NOISE1D_SIZE);
+	shader_noise1d_fill(noise1d, TR_NOISE1D_SIZE);
+	device->tex_alloc("__tr_noise1d", dscene->tr_noise1d, INTERPOLATION_NONE, EXTENSION_REPEAT);
+
+	for (Shader* shader : scene->shaders) shader->need_update = false;
+
+	device_update_common(device, dscene, scene, progress);
+
 	need_update = false;
 }
 
-void SVMShaderManager::device_free(Device* /*device*/, DeviceScene* /*dscene*/, Scene* /*scene*/) {}
+void SVMShaderManager::device_free(Device* device, DeviceScene* dscene, Scene* scene)
+{
+	device_free_common(device, dscene, scene);
+
+	device->tex_free(dscene->tr_noise);
+	dscene->tr_noise.clear();
+	device->tex_free(dscene->tr_noise1d);
+	dscene->tr_noise1d.clear();
+	device->tex_free(dscene->svm_nodes);
+	dscene->svm_nodes.clear();
+}
+
+void shader_noise1d_fill(float* table, int count)
+{
+	/* A private generator: the scanline engine's process-wide sequence is
+	 * never reseeded by a shader update. */
+	Sfmt19937 generator;
+	generator.init_gen_rand(1);
+	for (int i = 0; i < count; i++) table[i] = generator.random_float();
+}
 
 }  // namespace zav

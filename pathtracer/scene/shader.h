@@ -3,8 +3,8 @@
 // Shaders (path-tracer materials) and the manager that looks after the
 // shaders of a scene: the four default shaders, kernel shader ids, the
 // per-shader flag table, the Beckmann sampling table, attribute ids and
-// the kernel features the shaders need. Compilation of the graphs comes
-// with the SVM compiler.
+// the kernel features the shaders need, and the SVM manager that compiles
+// the graphs and uploads the programs.
 
 #include <list>
 #include <unordered_map>
@@ -54,6 +54,13 @@ enum { BECKMANN_TABLE_SIZE = 256 };
 
 // Fills rows [row_from, row_to) of a BECKMANN_TABLE_SIZE^2 table.
 void beckmann_table_rows(float* table, int row_from, int row_to);
+
+// Entries of "__tr_noise1d".
+enum { TR_NOISE1D_SIZE = 65536 };
+
+// The first count values of the scanline engine's random sequence after
+// seeding it with 1 (each in [0, 1]), drawn from a private generator.
+void shader_noise1d_fill(float* table, int count);
 
 class Shader : public Node {
 public:
@@ -170,6 +177,12 @@ public:
 
 	void reset(Scene* scene) override;
 
+	// Compiles every shader into "__svm_nodes" (behind two entry words per
+	// shader), uploads "__tr_noise" and "__tr_noise1d", then the common
+	// shader data. A cancelled update, a shader that does not fit the
+	// shading stack or grew past the graph limit, and a program the kernel's
+	// check refuses upload nothing (the last three set the progress error)
+	// and leave need_update raised.
 	void device_update(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress) override;
 	void device_free(Device* device, DeviceScene* dscene, Scene* scene) override;
 };

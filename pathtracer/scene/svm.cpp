@@ -1,9 +1,14 @@
 #include "scene/svm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "scene/nodes.h"
 #include "scene/shader.h"
+#include "util/util_string.h"
+#include "util/util_time.h"
 
 namespace zav {
 
@@ -27,7 +32,8 @@ SVMCompiler::SVMCompiler(ShaderManager* shader_manager_, ImageManager* image_man
       current_graph(nullptr),
       peak_stack_usage(0),
       mix_weight_offset(SVM_SLOT_NONE),
-      out_of_stack_space(false)
+      out_of_stack_space(false),
+      passes_out_of_stack(0)
 {
 	std::memset(stack_users, 0, sizeof(stack_users));
 }
@@ -112,7 +118,10 @@ int SVMCompiler::stack_assign(ShaderInput* input)
 {
 	if (input->stack_slot != SVM_SLOT_NONE) return input->stack_slot;
 
-	if (input->link) {
+	/* A producer that wrote nothing for this output (a script node, or a
+	 * bump node the displacement pass skips) leaves no value to read: the
+	 * input's own constant stands in, and slot 255 is never read. */
+	if (input->link && input->link->stack_slot != SVM_SLOT_NONE) {
 		input->stack_slot = input->link->stack_slot;
 		return input->stack_slot;
 	}
@@ -173,6 +182,440 @@ uint SVMCompiler::attribute(ustring name)
 uint SVMCompiler::attribute(AttributeStandard std)
 {
 	return shader_manager ? shader_manager->get_attribute_id(std) : (uint)std;
+}
+
+/* Graph walking */
+
+namespace {
+
+bool node_flag(const vector<bool>& flags, const ShaderNode* node)
+{
+	return node->id >= 0 && (size_t)node->id < flags.size() && flags[(size_t)node->id];
+}
+
+void set_node_flag(vector<bool>& flags, const ShaderNode* node)
+{
+	if (node->id >= 0 && (size_t)node->id < flags.size()) flags[(size_t)node->id] = true;
+}
+
+void add_intersection(const ShaderNodeSet& a, const ShaderNodeSet& b, ShaderNodeSet& out)
+{
+	std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()),
+	                      ShaderNodeIDComparator());
+}
+
+}  // namespace
+
+SVMCompiler::CompilerState::CompilerState(ShaderGraph* graph)
+{
+	int max_id = 0;
+	for (ShaderNode* node : graph->nodes) max_id = std::max(max_id, node->id);
+	node_done_flags.resize((size_t)max_id + 1, false);
+}
+
+bool SVMCompiler::node_skip_input(ShaderNode* /*node*/, ShaderInput* input)
+{
+	/* the displacement pass does not wait for bump nodes */
+	return current_type == SHADER_DISPLACEMENT && input->link && input->link->parent->special_kind == SPECIAL_BUMP;
+}
+
+void SVMCompiler::find_dependencies(ShaderNodeSet& dependencies, const ShaderNodeSet& done, ShaderInput* input,
+                                    ShaderNode* skip_node)
+{
+	/* The result is a set, the same in any walk order; inserting on the
+	 * first visit keeps a leftover cycle from looping, and the explicit
+	 * stack keeps long chains off the thread's stack. */
+	if (input == nullptr || input->link == nullptr) return;
+	std::vector<ShaderNode*> pending(1, input->link->parent);
+	while (!pending.empty()) {
+		ShaderNode* node = pending.back();
+		pending.pop_back();
+		if (node == skip_node || done.count(node) || !dependencies.insert(node).second) continue;
+		for (ShaderInput* in : node->inputs)
+			if (in->link && !node_skip_input(node, in)) pending.push_back(in->link->parent);
+	}
+}
+
+void SVMCompiler::generate_node(ShaderNode* node, ShaderNodeSet& done)
+{
+	node->compile(*this);
+	stack_clear_users(node, done);
+	stack_clear_temporary(node);
+
+	if (current_shader == nullptr) return;
+	if (current_type == SHADER_SURFACE) {
+		if (node->has_spatial_varying()) current_shader->has_surface_spatial_varying = true;
+	}
+	else if (current_type == SHADER_VOLUME) {
+		if (node->has_spatial_varying()) current_shader->has_volume_spatial_varying = true;
+	}
+	if (node->has_object_dependency()) current_shader->has_object_dependency = true;
+	if (node->has_integrator_dependency()) current_shader->has_integrator_dependency = true;
+}
+
+void SVMCompiler::generate_svm_nodes(const ShaderNodeSet& nodes, CompilerState* state)
+{
+	if (nodes.empty()) return;
+
+	bool complete;
+	do {
+		complete = true;
+		bool progressed = false;
+		for (ShaderNode* node : nodes) {
+			if (node_flag(state->node_done_flags, node)) continue;
+
+			bool ready = true;
+			for (ShaderInput* input : node->inputs) {
+				if (input->link && !node_skip_input(node, input) &&
+				    !node_flag(state->node_done_flags, input->link->parent)) {
+					ready = false;
+					break;
+				}
+			}
+
+			if (ready) {
+				generate_node(node, state->nodes_done);
+				state->nodes_done.insert(node);
+				set_node_flag(state->node_done_flags, node);
+				progressed = true;
+			}
+			else {
+				complete = false;
+			}
+		}
+		/* A cycle (finalisation cuts them; a graph compiled unfinalised may
+		 * keep one) leaves nodes that never become ready: stop there. */
+		if (!progressed) break;
+	} while (!complete);
+}
+
+void SVMCompiler::generate_closure_node(ShaderNode* node, CompilerState* state)
+{
+	for (ShaderInput* input : node->inputs) {
+		if (input->link == nullptr || node_skip_input(node, input)) continue;
+		ShaderNodeSet dependencies;
+		find_dependencies(dependencies, state->nodes_done, input);
+		generate_svm_nodes(dependencies, state);
+	}
+
+	ShaderInput* weight_in = node->input(current_type == SHADER_VOLUME ? "VolumeMixWeight" : "SurfaceMixWeight");
+	if (weight_in && (weight_in->link || weight_in->value.x != 1.0f))
+		mix_weight_offset = stack_assign(weight_in);
+	else
+		mix_weight_offset = SVM_SLOT_NONE;
+
+	generate_node(node, state->nodes_done);
+
+	mix_weight_offset = SVM_SLOT_NONE;
+
+	if (current_type == SHADER_SURFACE && current_shader) {
+		if (node->has_surface_emission()) current_shader->has_surface_emission = true;
+		if (node->has_surface_transparent()) current_shader->has_surface_transparent = true;
+		if (node->has_surface_bssrdf()) {
+			current_shader->has_surface_bssrdf = true;
+			if (node->has_bssrdf_bump()) current_shader->has_bssrdf_bump = true;
+		}
+	}
+}
+
+namespace {
+
+// The walk of generated_shared_closure_nodes; a node met again through
+// another path has nothing left to give, and skipping it keeps a tree of
+// shared closures from costing a visit per path.
+void shared_closure_walk(SVMCompiler& compiler, ShaderNode* root_node, ShaderNode* node,
+                         SVMCompiler::CompilerState* state, const ShaderNodeSet& shared, ShaderNodeSet& seen)
+{
+	if (!seen.insert(node).second) return;
+	if (shared.count(node)) {
+		compiler.generate_multi_closure(root_node, node, state);
+		return;
+	}
+	for (ShaderInput* input : node->inputs)
+		if (input->type == SOCKET_CLOSURE && input->link)
+			shared_closure_walk(compiler, root_node, input->link->parent, state, shared, seen);
+}
+
+}  // namespace
+
+void SVMCompiler::generated_shared_closure_nodes(ShaderNode* root_node, ShaderNode* node, CompilerState* state,
+                                                 const ShaderNodeSet& shared)
+{
+	ShaderNodeSet seen;
+	shared_closure_walk(*this, root_node, node, state, shared, seen);
+}
+
+void SVMCompiler::generate_multi_closure(ShaderNode* root_node, ShaderNode* node, CompilerState* state)
+{
+	if (state->closures_done.count(node)) return;
+	state->closures_done.insert(node);
+
+	if (node->special_kind == SPECIAL_COMBINE_CLOSURE) {
+		ShaderInput* fac_in = node->input("Fac");
+		ShaderInput* cl1_in = node->input("Closure1");
+		ShaderInput* cl2_in = node->input("Closure2");
+		const bool cl1_linked = cl1_in && cl1_in->link;
+		const bool cl2_linked = cl2_in && cl2_in->link;
+
+		/* nothing to mix: the node is not generated */
+		if (!cl1_linked && !cl2_linked) return;
+
+		if (fac_in && fac_in->link) {
+			/* the factor first: the jumps read it */
+			ShaderNodeSet dependencies;
+			find_dependencies(dependencies, state->nodes_done, fac_in);
+			generate_svm_nodes(dependencies, state);
+
+			/* Nodes both branches (or the rest of the tree) need are emitted
+			 * before the first jump, so skipping a branch never skips them. */
+			ShaderNodeSet cl1_deps, cl2_deps, shared;
+			find_dependencies(cl1_deps, state->nodes_done, cl1_in);
+			find_dependencies(cl2_deps, state->nodes_done, cl2_in);
+			add_intersection(cl1_deps, cl2_deps, shared);
+
+			if (root_node != node) {
+				for (ShaderInput* input : root_node->inputs) {
+					ShaderNodeSet root_deps;
+					find_dependencies(root_deps, state->nodes_done, input, node);
+					add_intersection(root_deps, cl1_deps, shared);
+					add_intersection(root_deps, cl2_deps, shared);
+				}
+			}
+
+			if (!shared.empty()) {
+				if (cl1_linked) generated_shared_closure_nodes(root_node, cl1_in->link->parent, state, shared);
+				if (cl2_linked) generated_shared_closure_nodes(root_node, cl2_in->link->parent, state, shared);
+				generate_svm_nodes(shared, state);
+			}
+
+			if (cl1_linked) {
+				add_node(SVM_JUMP_IF_ONE, 0, stack_assign(fac_in), 0);
+				const size_t jump = pass_nodes.size() - 1;
+				generate_multi_closure(root_node, cl1_in->link->parent, state);
+				pass_nodes[jump].y = (int)(pass_nodes.size() - jump - 1);
+			}
+			if (cl2_linked) {
+				add_node(SVM_JUMP_IF_ZERO, 0, stack_assign(fac_in), 0);
+				const size_t jump = pass_nodes.size() - 1;
+				generate_multi_closure(root_node, cl2_in->link->parent, state);
+				pass_nodes[jump].y = (int)(pass_nodes.size() - jump - 1);
+			}
+
+			/* the factor's words stay reserved until its source is released */
+			fac_in->stack_slot = SVM_SLOT_NONE;
+		}
+		else {
+			if (cl1_linked) generate_multi_closure(root_node, cl1_in->link->parent, state);
+			if (cl2_linked) generate_multi_closure(root_node, cl2_in->link->parent, state);
+		}
+	}
+	else {
+		generate_closure_node(node, state);
+	}
+
+	state->nodes_done.insert(node);
+	set_node_flag(state->node_done_flags, node);
+}
+
+void SVMCompiler::stack_clear_users(ShaderNode* node, ShaderNodeSet& done)
+{
+	/* An output is finished when every reader is this node or already
+	 * generated; this node is not in done yet, so its own inputs count. */
+	for (ShaderInput* input : node->inputs) {
+		ShaderOutput* output = input->link;
+		if (output == nullptr || output->stack_slot == SVM_SLOT_NONE) continue;
+
+		bool all_done = true;
+		for (ShaderInput* in : output->links) {
+			if (in->parent != node && done.find(in->parent) == done.end()) {
+				all_done = false;
+				break;
+			}
+		}
+		if (!all_done) continue;
+
+		stack_clear_offset(output->type, output->stack_slot);
+		output->stack_slot = SVM_SLOT_NONE;
+		for (ShaderInput* in : output->links) in->stack_slot = SVM_SLOT_NONE;
+	}
+}
+
+void SVMCompiler::stack_clear_temporary(ShaderNode* node)
+{
+	/* constants, including those standing in for a link without words */
+	for (ShaderInput* input : node->inputs) {
+		const bool constant = input->link == nullptr || input->link->stack_slot == SVM_SLOT_NONE;
+		if (constant && input->stack_slot != SVM_SLOT_NONE) {
+			stack_clear_offset(input->type, input->stack_slot);
+			input->stack_slot = SVM_SLOT_NONE;
+		}
+	}
+}
+
+/* Passes and shaders */
+
+void SVMCompiler::compile_type(Shader* shader, ShaderGraph* graph, ShaderType type)
+{
+	static const char* const closure_inputs[] = {"Surface", "Volume", "Displacement"};
+
+	current_type = type;
+	current_graph = graph;
+
+	ShaderNode* output = graph->output();
+	ShaderInput* clin = output->input(closure_inputs[type == SHADER_VOLUME ? 1 : type == SHADER_DISPLACEMENT ? 2 : 0]);
+
+	std::memset(stack_users, 0, sizeof(stack_users));
+	pass_nodes.clear();
+
+	for (ShaderNode* node : graph->nodes) {
+		for (ShaderInput* input : node->inputs) input->stack_slot = SVM_SLOT_NONE;
+		for (ShaderOutput* out : node->outputs) out->stack_slot = SVM_SLOT_NONE;
+	}
+
+	if (shader->used) {
+		if (clin && clin->link) {
+			if (type == SHADER_SURFACE)
+				shader->has_surface = true;
+			else if (type == SHADER_VOLUME)
+				shader->has_volume = true;
+			else
+				shader->has_displacement = true;
+
+			CompilerState state(graph);
+			generate_multi_closure(clin->link->parent, clin->link->parent, &state);
+		}
+		output->compile(*this);
+	}
+
+	/* Words written over overlapping stack words would compute garbage:
+	 * the section is left empty (and the caller told). */
+	if (out_of_stack_space) {
+		pass_nodes.clear();
+		out_of_stack_space = false;
+		passes_out_of_stack++;
+	}
+
+	add_node(SVM_END, 0, 0, 0);
+}
+
+void SVMCompiler::compile(Scene* scene, Shader* shader, vector<int4>& global_svm_nodes, int index,
+                          Summary* summary)
+{
+	passes_out_of_stack = 0;
+	if (index < 0 || (size_t)index * 2 + 1 >= global_svm_nodes.size()) {
+		fprintf(stderr, "Didovi: shader \"%s\" has no entry words.\n", shader->name.c_str() ? shader->name.c_str() : "");
+		return;
+	}
+	if (shader->graph == nullptr) {
+		/* nothing to shade: three sections of the end word alone */
+		const int start = (int)global_svm_nodes.size();
+		for (size_t e : {(size_t)index * 2, (size_t)index * 2 + 1})
+			global_svm_nodes[e] = int4{(int)SVM_SHADER_JUMP, start, start + 1, start + 2};
+		for (int i = 0; i < 3; i++) global_svm_nodes.push_back(int4{(int)SVM_END, 0, 0, 0});
+		if (summary) summary->num_svm_nodes = 3;
+		return;
+	}
+
+	const size_t start_num_svm_nodes = global_svm_nodes.size();
+	const double time_start = time_dt();
+
+	ShaderNode* output = shader->graph->output();
+	ShaderInput* surface_in = output->input("Surface");
+	ShaderInput* displacement_in = output->input("Displacement");
+
+	/* the bump copy is taken before finalisation */
+	if (surface_in && surface_in->link && displacement_in && displacement_in->link && shader->graph_bump == nullptr)
+		shader->graph_bump = shader->graph->copy();
+
+	double time = time_dt();
+	shader->graph->finalize(scene, false, false, shader->has_integrator_dependency);
+	const double time_finalize = time_dt() - time;
+
+	double time_bump_finalize = 0.0;
+	if (shader->graph_bump) {
+		time = time_dt();
+		shader->graph_bump->finalize(scene, true, false, shader->has_integrator_dependency);
+		time_bump_finalize = time_dt() - time;
+	}
+
+	current_shader = shader;
+	passes_out_of_stack = 0;
+
+	shader->has_surface = false;
+	shader->has_surface_emission = false;
+	shader->has_surface_transparent = false;
+	shader->has_volume = false;
+	shader->has_displacement = false;
+	shader->has_surface_bssrdf = false;
+	shader->has_bssrdf_bump = false;
+	shader->has_surface_spatial_varying = false;
+	shader->has_volume_spatial_varying = false;
+	shader->has_object_dependency = false;
+	shader->has_integrator_dependency = false;
+
+	/* Each section is appended where the program ends; its start goes to
+	 * the entry words' field of its type. */
+	const size_t main_entry = (size_t)index * 2;
+	const size_t bump_entry = main_entry + 1;
+	auto section = [&](ShaderGraph* graph, ShaderType type, int int4::*start, bool main_too) {
+		const double begin = time_dt();
+		compile_type(shader, graph, type);
+		if (main_too) global_svm_nodes[main_entry].*start = (int)global_svm_nodes.size();
+		global_svm_nodes[bump_entry].*start = (int)global_svm_nodes.size();
+		global_svm_nodes.insert(global_svm_nodes.end(), pass_nodes.begin(), pass_nodes.end());
+		return time_dt() - begin;
+	};
+
+	const double time_surface = section(shader->graph, SHADER_SURFACE, &int4::y, true);
+	/* the bump entry's surface start moves to the bump section */
+	const double time_bump = shader->graph_bump ? section(shader->graph_bump, SHADER_SURFACE, &int4::y, false) : 0.0;
+	const double time_volume = section(shader->graph, SHADER_VOLUME, &int4::z, true);
+	const double time_displacement = section(shader->graph, SHADER_DISPLACEMENT, &int4::w, true);
+
+	if (summary) {
+		summary->time_finalize = time_finalize;
+		summary->time_bump_finalize = time_bump_finalize;
+		summary->time_surface = time_surface;
+		summary->time_bump = time_bump;
+		summary->time_volume = time_volume;
+		summary->time_displacement = time_displacement;
+		summary->time_total = time_dt() - time_start;
+		summary->peak_stack_usage = peak_stack_usage;
+		summary->num_svm_nodes = (int)(global_svm_nodes.size() - start_num_svm_nodes);
+	}
+}
+
+/* Summary */
+
+SVMCompiler::Summary::Summary()
+    : num_svm_nodes(0),
+      peak_stack_usage(0),
+      time_finalize(0.0),
+      time_bump_finalize(0.0),
+      time_surface(0.0),
+      time_bump(0.0),
+      time_volume(0.0),
+      time_displacement(0.0),
+      time_total(0.0)
+{
+}
+
+string SVMCompiler::Summary::full_report() const
+{
+	string report;
+	report += string_printf("Number of SVM nodes: %d\n", num_svm_nodes);
+	report += string_printf("Peak stack usage:    %d\n", peak_stack_usage);
+	report += string_printf("Time (in seconds):\n");
+	report += string_printf("  Finalize:          %f\n", time_finalize);
+	report += string_printf("  Bump finalize:     %f\n", time_bump_finalize);
+	report += string_printf("Finalize:            %f\n", time_finalize + time_bump_finalize);
+	report += string_printf("  Surface:           %f\n", time_surface);
+	report += string_printf("  Bump:              %f\n", time_bump);
+	report += string_printf("  Volume:            %f\n", time_volume);
+	report += string_printf("  Displacement:      %f\n", time_displacement);
+	report += string_printf("Generate:            %f\n", time_surface + time_bump + time_volume + time_displacement);
+	report += string_printf("Total:               %f\n", time_total);
+	return report;
 }
 
 }  // namespace zav

@@ -10,6 +10,7 @@
 #include "scene/attribute.h"
 #include "scene/graph.h"
 #include "util/util_array.h"
+#include "util/util_string.h"
 #include "util/util_transform.h"
 
 namespace zav {
@@ -30,7 +31,31 @@ inline int svm_int_constant(float f)
 
 class SVMCompiler {
 public:
+	// Statistics of one compile().
+	struct Summary {
+		Summary();
+
+		// The report as twelve lines of text.
+		string full_report() const;
+
+		int num_svm_nodes;
+		int peak_stack_usage;
+		double time_finalize;
+		double time_bump_finalize;
+		double time_surface;
+		double time_bump;
+		double time_volume;
+		double time_displacement;
+		double time_total;
+	};
+
 	SVMCompiler(ShaderManager* shader_manager, ImageManager* image_manager);
+
+	// Finalises the shader's graphs and appends its sections to global_svm_nodes;
+	// fills its two entry words at 2 x index and 2 x index + 1, which must exist.
+	void compile(Scene* scene, Shader* shader, vector<int4>& global_svm_nodes, int index, Summary* summary = nullptr);
+	// One section: the words of the graph for one shader type, then the end word.
+	void compile_type(Shader* shader, ShaderGraph* graph, ShaderType type);
 
 	/* Words. */
 	void add_node(ShaderNodeType type, int a = 0, int b = 0, int c = 0);
@@ -53,6 +78,32 @@ public:
 	uint attribute(ustring name);
 	uint attribute(AttributeStandard std);
 
+	/* Graph walking. */
+	// Inputs the dependency searches do not follow: in the displacement
+	// pass, links from bump nodes.
+	bool node_skip_input(ShaderNode* node, ShaderInput* input);
+	void find_dependencies(ShaderNodeSet& dependencies, const ShaderNodeSet& done, ShaderInput* input,
+	                       ShaderNode* skip_node = nullptr);
+
+	// Working state of one closure-tree compilation.
+	struct CompilerState {
+		explicit CompilerState(ShaderGraph* graph);
+
+		ShaderNodeSet nodes_done;
+		ShaderNodeSet closures_done;
+		// One flag per node id.
+		vector<bool> node_done_flags;
+	};
+
+	void generate_node(ShaderNode* node, ShaderNodeSet& done);
+	void generate_svm_nodes(const ShaderNodeSet& nodes, CompilerState* state);
+	void generate_closure_node(ShaderNode* node, CompilerState* state);
+	void generated_shared_closure_nodes(ShaderNode* root_node, ShaderNode* node, CompilerState* state,
+	                                    const ShaderNodeSet& shared);
+	void generate_multi_closure(ShaderNode* root_node, ShaderNode* node, CompilerState* state);
+	void stack_clear_users(ShaderNode* node, ShaderNodeSet& done);
+	void stack_clear_temporary(ShaderNode* node);
+
 	ImageManager* image_manager;
 	ShaderManager* shader_manager;
 	bool is_background;
@@ -64,6 +115,9 @@ public:
 	int peak_stack_usage;
 	int mix_weight_offset;
 	bool out_of_stack_space;
+	// Passes of the last compile() that ran out of stack and were emptied:
+	// such a shader cannot render as its graph says.
+	int passes_out_of_stack;
 };
 
 // The OSL back end is not built in; node OSL compile members call these,

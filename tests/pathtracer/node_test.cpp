@@ -5,12 +5,14 @@
 
 #include <memory>
 
+#include "RecordingDevice.h"
 #include "device/device.h"
 #include "scene/mesh.h"
 #include "scene/node.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "util/util_progress.h"
+#include "util/util_stats.h"
 
 namespace zav {
 namespace {
@@ -309,7 +311,10 @@ TEST(PtShaderTest, DefaultShadersFillTheSceneSlots)
 	EXPECT_FALSE(scene.shader_manager->use_osl());
 	Progress progress;
 	EXPECT_TRUE(scene.shader_manager->need_update);
-	scene.shader_manager->device_update(nullptr, nullptr, &scene, progress);
+	DeviceInfo info;
+	Stats stats;
+	testing_device::RecordingDevice device(info, stats);
+	scene.shader_manager->device_update(&device, &scene.dscene, &scene, progress);
 	EXPECT_FALSE(scene.shader_manager->need_update);
 }
 

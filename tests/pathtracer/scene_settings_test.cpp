@@ -27,8 +27,7 @@ std::unique_ptr<Scene> make_scene()
 {
 	std::unique_ptr<Scene> scene(new Scene(SceneParams(), DeviceInfo()));
 	/* kernel shader ids are given by the shader manager's update */
-	Progress progress;
-	scene->shader_manager->device_update(nullptr, &scene->dscene, scene.get(), progress);
+	scene->shader_manager->device_update_shaders_used(scene.get());
 	return scene;
 }
 
@@ -210,6 +209,31 @@ TEST(PtIntegratorTest, BranchedMethodAndGlossyFilter)
 	EXPECT_EQ(k.seed, integrator_hash_seed(7));
 	EXPECT_EQ(k.sampling_pattern, 1);
 	EXPECT_EQ(*(const int*)((const char*)&scene->dscene.data + 1316), 16);
+}
+
+// Sample counts size the branched integrator's loops and multiply into its
+// pattern indices: they reach the kernel within bounds.
+TEST(PtIntegratorTest, SampleSettingsAreBoundedOnUpload)
+{
+	struct Case {
+		int value;
+		int branch, camera;
+	} cases[] = {{-3, 0, 0}, {0, 0, 0}, {5, 5, 5}, {1024, 1024, 1024}, {5000, 1024, 5000}, {1 << 30, 1024, 1 << 20}};
+	for (const Case& c : cases) {
+		auto scene = make_scene();
+		Integrator& in = *scene->integrator;
+		in.diffuse_samples = in.glossy_samples = in.transmission_samples = in.ao_samples = in.mesh_light_samples =
+		    in.subsurface_samples = in.volume_samples = c.value;
+		in.aa_samples = c.value;
+		in.transparent_max_bounce = c.value < 0 ? c.value : 7;
+		in.device_update(nullptr, &scene->dscene, scene.get());
+		const IntegratorConstants& k = scene->dscene.data.integrator;
+		for (int v : {k.diffuse_samples, k.glossy_samples, k.transmission_samples, k.ao_samples, k.mesh_light_samples,
+		              k.subsurface_samples, k.volume_samples})
+			EXPECT_EQ(v, c.branch) << c.value;
+		EXPECT_EQ(k.aa_samples, c.camera) << c.value;
+		EXPECT_GE(k.transparent_max_bounce, 1) << c.value;
+	}
 }
 
 TEST(PtIntegratorTest, ClampingHandsOverToTheFilm)

@@ -17,6 +17,7 @@
 #include "scene/image.h"
 #include "scene/light.h"
 #include "scene/mesh.h"
+#include "scene/nodes.h"
 #include "scene/object.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
@@ -47,7 +48,10 @@ TEST(PtSceneUploadTest, MeshObjectsLightsCameraAndTexture)
 	/* the scene frees its device data on destruction: the device outlives it */
 	RecordingDevice device(info, stats);
 	Scene scene(params, info);
-	scene.default_light->has_surface_emission = true;
+	/* lights shine through their compiled shaders: the default light's
+	 * emission (strength 0 by default) gets a strength */
+	ShaderNode* light_emission = scene.default_light->graph->output()->input("Surface")->link->parent;
+	light_emission->input("Strength")->value.x = 1.0f;
 
 	/* a unit quad of two triangles, used by two objects */
 	Mesh* quad = new Mesh();
@@ -60,7 +64,10 @@ TEST(PtSceneUploadTest, MeshObjectsLightsCameraAndTexture)
 	/* one emissive triangle of area 2 */
 	Shader* emissive = new Shader();
 	emissive->use_mis = true;
-	emissive->has_surface_emission = true;
+	ShaderGraph* emissive_graph = new ShaderGraph();
+	ShaderNode* emission = emissive_graph->add(new EmissionNode());
+	emissive_graph->connect(emission->output("Emission"), emissive_graph->output()->input("Surface"));
+	emissive->set_graph(emissive_graph);
 	scene.shaders.push_back(emissive);
 	Mesh* lamp = new Mesh();
 	lamp->verts = {make_float3(0, 0, 5), make_float3(2, 0, 5), make_float3(0, 2, 5)};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -339,6 +340,91 @@ TEST(PtTaskSchedulerTest, APoolMayGoAsSoonAsItsWaitReturns)
 	}
 	EXPECT_EQ(ran.load(), 1000 * 8);
 	TaskScheduler::exit();
+}
+
+// What happened to one pool's tasks.
+struct TaskCounts {
+	std::atomic<int> made{0}, ran{0}, deleted{0}, functions_ran{0};
+};
+
+// A task that pushes two children to the front of its own pool until its
+// depth runs out, like a recursive build.
+class SplittingTask : public Task {
+public:
+	SplittingTask(TaskPool* pool, int depth, TaskCounts& counts) : counts_(counts)
+	{
+		counts.made++;
+		run = [pool, depth, &counts](int) {
+			counts.ran++;
+			if (depth > 0) {
+				for (int i = 0; i < 2; i++) pool->push(new SplittingTask(pool, depth - 1, counts), true);
+			}
+		};
+	}
+	~SplittingTask() override { counts_.deleted++; }
+
+private:
+	TaskCounts& counts_;
+};
+
+TEST(PtTaskSchedulerTest, MixedPushesCancelsAndStopsLoseNoTask)
+{
+	// Two threads push to two pools at once (back and front, objects and
+	// functions; tasks push children from the workers), then one pool is
+	// waited for, cancelled or stopped, and both are deleted at once. Every
+	// task object is deleted exactly once and every function's captures are
+	// released; a waited pool ran everything, a cancelled one nothing after
+	// the cancel returned. Also run under the thread sanitizer.
+	for (int workers : {1, 2, 8, 31}) {
+		TaskScheduler::init(workers);
+		for (int round = 0; round < 24; round++) {
+			TaskCounts a_counts, b_counts;
+			auto token = std::make_shared<int>(0);
+			auto* a = new TaskPool;
+			auto* b = new TaskPool;
+			std::thread other([&] {
+				for (int i = 0; i < 40; i++) {
+					a->push(new SplittingTask(a, i % 3, a_counts), i % 5 == 0);
+					a->push([token, &a_counts](int) { a_counts.functions_ran++; });
+				}
+			});
+			for (int i = 0; i < 40; i++) {
+				b->push(new SplittingTask(b, 2, b_counts), i % 7 == 0);
+				b->push([token, &b_counts](int) { b_counts.functions_ran++; }, i % 3 == 0);
+			}
+			other.join();
+
+			int a_ran_after_cancel = -1;
+			if (round % 3 == 0) {
+				a->wait_work();
+			}
+			else if (round % 3 == 1) {
+				a->cancel();
+				a_ran_after_cancel = a_counts.ran.load() + a_counts.functions_ran.load();
+			}
+			else {
+				a->stop();
+				a->wait_work();
+			}
+			b->wait_work();
+			delete b;
+			delete a;
+
+			EXPECT_EQ(a_counts.deleted.load(), a_counts.made.load());
+			EXPECT_EQ(b_counts.deleted.load(), b_counts.made.load());
+			EXPECT_EQ(token.use_count(), 1);
+			EXPECT_EQ(b_counts.ran.load(), b_counts.made.load());
+			EXPECT_EQ(b_counts.functions_ran.load(), 40);
+			if (round % 3 == 0) {
+				EXPECT_EQ(a_counts.ran.load(), a_counts.made.load());
+				EXPECT_EQ(a_counts.functions_ran.load(), 40);
+			}
+			if (a_ran_after_cancel >= 0) {
+				EXPECT_EQ(a_counts.ran.load() + a_counts.functions_ran.load(), a_ran_after_cancel);
+			}
+		}
+		TaskScheduler::exit();
+	}
 }
 
 TEST(PtTaskSchedulerTest, WithoutWorkersTheWaiterDoesTheWork)

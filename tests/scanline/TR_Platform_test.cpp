@@ -174,6 +174,20 @@ TEST(PlatformRandom, OutputsRepeatEvery624Values) {
   for (int i = 0; i < 624; ++i) ASSERT_EQ(gen_rand32(), values[size_t(i)]);
 }
 
+// The path tracer's one-dimensional noise table is this sequence, drawn from
+// a private generator; its test checks the same values.
+TEST(PlatformRandom, SeedOneSequence) {
+  TR_platform_srandom(1);
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 65536; ++i) words.push_back(gen_rand32());
+  EXPECT_EQ(words[0], 1453390500u);
+  EXPECT_EQ(words[623], 2630913419u);
+  EXPECT_EQ(words[624], words[0]);
+  EXPECT_EQ(words[65535], 2674746170u);
+  TR_platform_srandom(1);
+  EXPECT_EQ(TR_platform_random(), float(1453390500.0 / 4294967295.0));
+}
+
 TEST(PlatformRandom, ReseedingRestartsOrRecomputesTheSequence) {
   TR_platform_srandom(7);
   const uint32_t a = gen_rand32(), b = gen_rand32();

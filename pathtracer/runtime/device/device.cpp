@@ -71,15 +71,12 @@ void Device::draw_pixels(device_memory& rgba, int y, int w, int h, int /*dx*/, i
 
 Device* Device::create(DeviceInfo& info, Stats& stats, bool background)
 {
-	// The multi-device joins here with its own code; CUDA needs its driver,
-	// which this platform lacks. Every other kind (none, OpenCL, network,
-	// unknown values) is never created.
+	/* None, OpenCL, network and unknown kinds are never created. */
 	switch (info.type) {
 		case DEVICE_CPU: return device_cpu_create(info, stats, background);
-		case DEVICE_MULTI:
-		case DEVICE_CUDA:
-		default:
-			return nullptr;
+		case DEVICE_CUDA: return device_cuda_init() ? device_cuda_create(info, stats, background) : nullptr;
+		case DEVICE_MULTI: return device_multi_create(info, stats, background);
+		default: return nullptr;
 	}
 }
 
@@ -127,9 +124,10 @@ vector<DeviceInfo>& Device::available_devices()
 {
 	if (need_devices_update) {
 		devices.clear();
-		// CUDA devices (without a display first) and the multi-device entries
-		// formed from them come with those devices; without the driver there
-		// are none.
+		/* GPU devices (without a display first), the entries that combine
+		 * them, then the CPU in front; without the driver only the CPU. */
+		if (device_cuda_init()) device_cuda_info(devices);
+		device_multi_info(devices);
 		device_cpu_info(devices);
 		need_devices_update = false;
 	}
@@ -184,11 +182,6 @@ std::string device_cpu_capabilities()
 	if (!capabilities.empty() && capabilities[capabilities.size() - 1] == ' ')
 		capabilities.resize(capabilities.size() - 1);
 	return capabilities;
-}
-
-bool device_cuda_init()
-{
-	return false;
 }
 
 }  // namespace zav

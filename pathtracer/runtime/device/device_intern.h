@@ -17,7 +17,14 @@ Device* device_cpu_create(DeviceInfo& info, Stats& stats, bool background);
 void device_cpu_info(vector<DeviceInfo>& devices);
 std::string device_cpu_capabilities();
 
-/* CUDA: the driver interface is not available on this platform. */
+/* CUDA: the driver interface is not available on this platform, so no
+ * device of this kind is listed or created. */
 bool device_cuda_init();
+void device_cuda_info(vector<DeviceInfo>& devices);
+Device* device_cuda_create(DeviceInfo& info, Stats& stats, bool background);
+
+/* Multi-device */
+Device* device_multi_create(DeviceInfo& info, Stats& stats, bool background);
+void device_multi_info(vector<DeviceInfo>& devices);
 
 }  // namespace zav

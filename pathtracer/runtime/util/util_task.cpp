@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -45,8 +46,12 @@ void task_count_decrease(thread_mutex& mutex, thread_condition_variable& cond, i
 /* Task Pool */
 
 TaskPool::TaskPool(Progress* progress_)
-    : num(0), do_cancel(false), clear_epoch(0), start_time(0.0), num_tasks_handled(0), progress(progress_)
+    : counts(0), do_cancel(false), push_cursor(0), take_cursor(0), start_time(0.0), num_sleepers(0), progress(progress_)
 {
+	/* Pools pushing a few tasks each start on different queues. */
+	const unsigned start = (unsigned)(((uintptr_t)this >> 6) * 0x9E3779B1u) >> 8;
+	push_cursor.store(start, std::memory_order_relaxed);
+	take_cursor.store(start, std::memory_order_relaxed);
 }
 
 TaskPool::~TaskPool()
@@ -59,47 +64,54 @@ void TaskPool::push(Task* task, bool front)
 	TaskScheduler::Entry entry;
 	entry.task = task;
 	entry.pool = this;
-	entry.epoch = 0; /* set under the queue lock */
 	TaskScheduler::push(entry, front);
 }
 
 void TaskPool::push(const TaskRunFunction& run, bool front)
 {
-	push(new Task(run), front);
+	/* The function is queued as it is: a task object allocated here would be
+	 * freed by the worker, and with many workers the allocator's lock
+	 * becomes the limit of a stream of small tasks. */
+	TaskScheduler::Entry entry;
+	entry.run = run;
+	entry.pool = this;
+	TaskScheduler::push(entry, front);
 }
 
 void TaskPool::wait_work(Summary* stats)
 {
 	thread_spin_scoped_lock num_lock(num_mutex);
 
-	while (num != 0) {
+	while (num() != 0) {
+		const uint64_t before = counts.load(std::memory_order_seq_cst);
 		num_lock.unlock();
 
-		/* Find a task of this pool in the queue. */
+		/* Find a task of this pool in the queues. */
 		TaskScheduler::Entry work_entry;
 		bool found_entry = TaskScheduler::take_of_pool(this, work_entry);
 
 		/* If found, do the work ourselves; thread 0 is the waiting one. */
 		if (found_entry) {
-			try {
-				work_entry.task->run(0);
-			}
-			catch (...) {
-				task_failed(std::current_exception());
-			}
-			delete work_entry.task;
+			TaskScheduler::run_entry(work_entry, 0);
 			num_decrease(1);
 		}
 
 		num_lock.lock();
-		if (num == 0) break;
+		if (num() == 0) break;
 
-		if (!found_entry) num_cond.wait(num_lock);
+		/* Sleeps until the last task is counted off or another is pushed; a
+		 * push after the search above is seen either here or by the pusher,
+		 * which then wakes this waiter. */
+		if (!found_entry) {
+			num_sleepers.fetch_add(1, std::memory_order_seq_cst);
+			if ((counts.load(std::memory_order_seq_cst) >> 32) == (before >> 32)) num_cond.wait(num_lock);
+			num_sleepers.fetch_sub(1, std::memory_order_relaxed);
+		}
 	}
 
 	if (stats != nullptr) {
-		stats->time_total = time_dt() - start_time;
-		stats->num_tasks_handled = num_tasks_handled;
+		stats->time_total = time_dt() - start_time.load(std::memory_order_relaxed);
+		stats->num_tasks_handled = pushed();
 	}
 }
 
@@ -111,7 +123,11 @@ void TaskPool::cancel()
 
 	{
 		thread_scoped_lock num_lock(num_mutex);
-		while (num) num_cond.wait(num_lock);
+		while (num()) {
+			num_sleepers.fetch_add(1, std::memory_order_seq_cst);
+			num_cond.wait(num_lock);
+			num_sleepers.fetch_sub(1, std::memory_order_relaxed);
+		}
 	}
 
 	do_cancel = false;
@@ -130,26 +146,32 @@ std::string TaskPool::error_message()
 
 void TaskPool::num_decrease(int done)
 {
-	/* Every finished task passes here; only the last ones need the lock. The
-	 * count reaches zero under the lock: a waiter that sees zero may destroy
-	 * the pool at once, so nothing of it may be touched after that. */
-	int current = num.load(std::memory_order_acquire);
-	while (current > done) {
-		if (num.compare_exchange_weak(current, current - done, std::memory_order_acq_rel)) return;
+	/* Only the last tasks need the lock. The count reaches zero under the
+	 * lock: a waiter that sees zero may destroy the pool at once, so nothing
+	 * of it may be touched after that. */
+	uint64_t current = counts.load(std::memory_order_acquire);
+	while ((uint32_t)current > (uint32_t)done) {
+		if (counts.compare_exchange_weak(current, current - (uint64_t)done, std::memory_order_acq_rel)) return;
 	}
 
 	thread_scoped_lock num_lock(num_mutex);
-	num -= done;
-	if (num == 0) num_cond.notify_all();
+	if ((uint32_t)counts.fetch_sub((uint64_t)done, std::memory_order_acq_rel) == (uint32_t)done)
+		num_cond.notify_all();
 }
 
 void TaskPool::num_increase()
 {
-	thread_spin_scoped_lock num_lock(num_mutex);
-	if (num_tasks_handled == 0) start_time = time_dt();
-	num++;
-	num_tasks_handled++;
-	num_cond.notify_all();
+	const uint64_t before = counts.fetch_add(((uint64_t)1 << 32) | 1u, std::memory_order_seq_cst);
+	if ((before >> 32) == 0) start_time.store(time_dt(), std::memory_order_relaxed);
+}
+
+void TaskPool::notify_pushed()
+{
+	/* Only a waiter that found nothing to do sleeps; it looks again. */
+	if (num_sleepers.load(std::memory_order_seq_cst) > 0) {
+		thread_scoped_lock num_lock(num_mutex);
+		num_cond.notify_all();
+	}
 }
 
 void TaskPool::task_failed(std::exception_ptr exception)
@@ -172,78 +194,236 @@ std::string TaskPool::Summary::full_report() const
 
 /* Task Scheduler */
 
-thread_mutex TaskScheduler::mutex;
-int TaskScheduler::users = 0;
-vector<thread*> TaskScheduler::threads;
-std::atomic<int> TaskScheduler::num_workers(0);
-
-TaskScheduler::Node* TaskScheduler::head = new TaskScheduler::Node();
-TaskScheduler::Node* TaskScheduler::tail = TaskScheduler::head;
-thread_mutex TaskScheduler::head_mutex;
-thread_mutex TaskScheduler::tail_mutex;
-thread_condition_variable TaskScheduler::queue_cond;
-std::atomic<long> TaskScheduler::queued(0);
-bool TaskScheduler::do_exit = false;
-std::atomic<int> TaskScheduler::num_waiting(0);
-std::atomic<int> TaskScheduler::num_waking(0);
-std::atomic<int> TaskScheduler::num_spinning(0);
-std::atomic<TaskScheduler::Node*> TaskScheduler::free_nodes(nullptr);
-
 namespace {
 
-// A thread's own free queue nodes and the chain it is gathering to hand on.
-template <class Node>
-struct NodeCache {
-	Node* own = nullptr;
-	Node* chain = nullptr;
-	Node* chain_last = nullptr;
-	int chain_length = 0;
+enum WorkerState { worker_running, worker_sleeping, worker_waking };
 
-	~NodeCache()
+/* The queue of the worker running on this thread, -1 on other threads. */
+thread_local int current_worker_queue = -1;
+
+inline void cpu_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
+}
+
+/* A lock held for a few instructions: one exchange to take, a plain store
+ * to give back. A waiter that spins long yields, so a holder that lost its
+ * processor on a busy machine gets it back. */
+class QueueLock {
+public:
+	void lock()
 	{
-		for (Node* list : {own, chain}) {
-			while (list != nullptr) {
-				Node* next = list->next.load(std::memory_order_relaxed);
-				delete list;
-				list = next;
+		if (!locked_.exchange(true, std::memory_order_acquire)) return;
+		for (int spins = 0;;) {
+			while (locked_.load(std::memory_order_relaxed)) {
+				if (++spins < 256)
+					cpu_pause();
+				else
+					sched_yield();
 			}
+			if (!locked_.exchange(true, std::memory_order_acquire)) return;
 		}
 	}
+	void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+	std::atomic<bool> locked_{false};
 };
+
+typedef std::lock_guard<QueueLock> queue_lock;
 
 }  // namespace
 
-TaskScheduler::Node* TaskScheduler::new_node()
-{
-	static thread_local NodeCache<Node> cache;
-	if (cache.own == nullptr) {
-		/* Taking the whole shared stack at once is safe against reuse of a
-		 * node between reading and swapping (no compare on a top node). */
-		cache.own = free_nodes.exchange(nullptr, std::memory_order_acquire);
-		if (cache.own == nullptr) return new Node();
+/* A ring of entries behind one lock, shared by its worker, the threads
+ * pushing to it and now and then another worker or a waiter taking from it.
+ * Its size is readable without the lock, so searches skip empty queues
+ * without touching their locks. The owner's sleeping state changes under
+ * the lock too, so a push sees it asleep or it sees the push. */
+struct TaskScheduler::Queue {
+	QueueLock lock;
+	std::atomic<int> size{0};
+	std::atomic<int> state{worker_running};
+	std::vector<Entry> ring = std::vector<Entry>(64);
+	size_t head = 0;
+
+	/* The owner sleeps on a lock of its own, away from the queue's. */
+	alignas(64) thread_mutex sleep_mutex;
+	thread_condition_variable sleep_cond;
+	bool wake_token = false;
+
+	size_t mask() const { return ring.size() - 1; }
+
+	/* Returns whether the owner was asleep; it is then marked as being
+	 * woken, and the caller wakes it. */
+	bool push(Entry& entry, bool front)
+	{
+		queue_lock guard(lock);
+		const int count = size.load(std::memory_order_relaxed);
+		if ((size_t)count == ring.size()) {
+			std::vector<Entry> larger(ring.size() * 2);
+			for (int i = 0; i < count; i++) larger[i] = std::move(ring[(head + i) & mask()]);
+			ring.swap(larger);
+			head = 0;
+		}
+		if (front) {
+			head = (head - 1) & mask();
+			ring[head] = std::move(entry);
+		}
+		else {
+			ring[(head + count) & mask()] = std::move(entry);
+		}
+		/* A full barrier: a worker that counted itself asleep and then found
+		 * this queue empty is seen asleep by the pusher. */
+		size.fetch_add(1, std::memory_order_seq_cst);
+		return mark_waking_locked();
 	}
-	Node* node = cache.own;
-	cache.own = node->next.load(std::memory_order_relaxed);
-	node->next.store(nullptr, std::memory_order_relaxed);
-	return node;
+
+	bool mark_waking_locked()
+	{
+		if (state.load(std::memory_order_relaxed) != worker_sleeping) return false;
+		state.store(worker_waking, std::memory_order_relaxed);
+		return true;
+	}
+
+	/* Taking from the front gives the oldest of the tasks pushed in turn and
+	 * the newest of a worker's own front pushes (a depth-first walk); taking
+	 * from the back leaves both of those to the owner. */
+	bool pop(Entry& entry, bool back, int least = 1)
+	{
+		if (size.load(std::memory_order_seq_cst) < least) return false;
+		queue_lock guard(lock);
+		const int count = size.load(std::memory_order_relaxed);
+		if (count < least) return false;
+		size_t slot = back ? (head + count - 1) & mask() : head;
+		move_out(slot, entry);
+		if (!back) head = (head + 1) & mask();
+		size.store(count - 1, std::memory_order_relaxed);
+		return true;
+	}
+
+	/* The first entry of the pool, from the front. */
+	bool take_of_pool(TaskPool* pool, Entry& entry)
+	{
+		if (size.load(std::memory_order_relaxed) == 0) return false;
+		queue_lock guard(lock);
+		const int count = size.load(std::memory_order_relaxed);
+		for (int i = 0; i < count; i++) {
+			if (ring[(head + i) & mask()].pool != pool) continue;
+			move_out((head + i) & mask(), entry);
+			/* Close the gap from the front, the shorter side for a waiter
+			 * whose tasks lie near the front. */
+			for (int k = i; k > 0; k--) ring[(head + k) & mask()] = std::move(ring[(head + k - 1) & mask()]);
+			head = (head + 1) & mask();
+			size.store(count - 1, std::memory_order_relaxed);
+			return true;
+		}
+		return false;
+	}
+
+	/* Moves every entry of the pool to dropped, keeping the others' order. */
+	void remove_pool(TaskPool* pool, std::vector<Entry>& dropped)
+	{
+		if (size.load(std::memory_order_relaxed) == 0) return;
+		queue_lock guard(lock);
+		const int count = size.load(std::memory_order_relaxed);
+		int kept = 0;
+		for (int i = 0; i < count; i++) {
+			Entry& entry = ring[(head + i) & mask()];
+			if (entry.pool == pool) {
+				dropped.emplace_back();
+				move_out((head + i) & mask(), dropped.back());
+			}
+			else {
+				if (kept != i) ring[(head + kept) & mask()] = std::move(entry);
+				kept++;
+			}
+		}
+		size.store(kept, std::memory_order_relaxed);
+	}
+
+	void move_out(size_t slot, Entry& entry)
+	{
+		entry = std::move(ring[slot]);
+		ring[slot].task = nullptr;
+		ring[slot].run = nullptr;
+		ring[slot].pool = nullptr;
+	}
+
+	/* The owner says it sleeps, unless its queue has work or exit is asked. */
+	bool try_start_sleep(const std::atomic<bool>& exiting)
+	{
+		queue_lock guard(lock);
+		if (size.load(std::memory_order_relaxed) != 0 || exiting.load(std::memory_order_acquire)) return false;
+		state.store(worker_sleeping, std::memory_order_relaxed);
+		return true;
+	}
+
+	/* The owner found work after saying it sleeps: true when no wake-up was
+	 * on its way, so nothing is left to take. */
+	bool cancel_sleep()
+	{
+		queue_lock guard(lock);
+		if (state.load(std::memory_order_relaxed) != worker_sleeping) return false;
+		state.store(worker_running, std::memory_order_relaxed);
+		return true;
+	}
+
+	/* The owner waits for its wake-up token. */
+	void sleep()
+	{
+		{
+			thread_scoped_lock guard(sleep_mutex);
+			while (!wake_token) sleep_cond.wait(guard);
+			wake_token = false;
+		}
+		queue_lock guard(lock);
+		state.store(worker_running, std::memory_order_relaxed);
+	}
+
+	void give_token()
+	{
+		thread_scoped_lock guard(sleep_mutex);
+		wake_token = true;
+		sleep_cond.notify_one();
+	}
+};
+
+thread_mutex TaskScheduler::mutex;
+int TaskScheduler::users = 0;
+vector<thread*> TaskScheduler::threads;
+thread_mutex TaskScheduler::queues_mutex;
+std::atomic<TaskScheduler::Queue*> TaskScheduler::queues[TaskScheduler::max_queues];
+std::atomic<int> TaskScheduler::num_queues_made(0);
+std::atomic<int> TaskScheduler::num_queues(1);
+std::atomic<int> TaskScheduler::num_sleeping(0);
+std::atomic<bool> TaskScheduler::do_exit(false);
+
+TaskScheduler::Queue* TaskScheduler::queue(int index)
+{
+	Queue* made = queues[index].load(std::memory_order_acquire);
+	if (made != nullptr) return made;
+
+	thread_scoped_lock lock(queues_mutex);
+	made = queues[index].load(std::memory_order_acquire);
+	if (made == nullptr) {
+		/* Queues stay for the life of the process: a waiter or a clear may
+		 * look into any of them at any time. */
+		made = new Queue();
+		queues[index].store(made, std::memory_order_release);
+		if (num_queues_made.load(std::memory_order_relaxed) < index + 1)
+			num_queues_made.store(index + 1, std::memory_order_release);
+	}
+	return made;
 }
 
-void TaskScheduler::free_node(Node* node)
+TaskScheduler::Queue& TaskScheduler::front_queue()
 {
-	static thread_local NodeCache<Node> cache;
-	node->next.store(cache.chain, std::memory_order_relaxed);
-	if (cache.chain == nullptr) cache.chain_last = node;
-	cache.chain = node;
-	if (++cache.chain_length < 64) return;
-
-	/* Pushing a whole chain onto the shared stack. */
-	Node* top = free_nodes.load(std::memory_order_relaxed);
-	do {
-		cache.chain_last->next.store(top, std::memory_order_relaxed);
-	} while (!free_nodes.compare_exchange_weak(top, cache.chain, std::memory_order_release, std::memory_order_relaxed));
-	cache.chain = nullptr;
-	cache.chain_last = nullptr;
-	cache.chain_length = 0;
+	/* Front pushes from threads that are not workers: every worker and
+	 * waiter looks here first. Never destroyed, like the workers' queues. */
+	static Queue* front = new Queue();
+	return *front;
 }
 
 void TaskScheduler::init(int num_threads)
@@ -252,12 +432,11 @@ void TaskScheduler::init(int num_threads)
 
 	/* Multiple users share the threads; the first one starts them. */
 	if (users == 0) {
-		{
-			thread_scoped_lock tail_lock(tail_mutex);
-			do_exit = false;
-		}
+		do_exit.store(false, std::memory_order_seq_cst);
 
 		if (num_threads == 0) num_threads = system_cpu_thread_count();
+		if (num_threads > max_queues) num_threads = max_queues;
+		for (int i = 0; i < num_threads; i++) queue(i);
 
 		/* Threads are numbered 1 to the count without gaps, so a thread that
 		 * cannot be created takes no number. */
@@ -273,7 +452,7 @@ void TaskScheduler::init(int num_threads)
 			}
 			threads.push_back(t);
 		}
-		num_workers = (int)threads.size();
+		num_queues.store(threads.empty() ? 1 : (int)threads.size(), std::memory_order_release);
 	}
 
 	users++;
@@ -286,12 +465,9 @@ void TaskScheduler::exit()
 	users--;
 
 	if (users == 0) {
-		/* Stop the workers once the queue is empty. */
-		{
-			thread_scoped_lock tail_lock(tail_mutex);
-			do_exit = true;
-			queue_cond.notify_all();
-		}
+		/* Stop the workers once every queue is empty. */
+		do_exit.store(true, std::memory_order_seq_cst);
+		for (size_t i = 0; i < threads.size(); i++) wake(queue((int)i));
 
 		for (thread* t : threads) {
 			t->join();
@@ -299,7 +475,7 @@ void TaskScheduler::exit()
 		}
 
 		threads.clear();
-		num_workers = 0;
+		num_queues.store(1, std::memory_order_release);
 	}
 }
 
@@ -315,240 +491,251 @@ int TaskScheduler::num_threads()
 	return (int)threads.size();
 }
 
-size_t TaskScheduler::pop_locked(std::vector<Entry>& batch, size_t most)
+bool TaskScheduler::find_work(int self, Entry& entry, bool take_last, bool others)
 {
-	/* Each taken node becomes the new dummy and the old dummy goes. A pusher
-	 * writes only the last node's link and never touches a node after
-	 * linking past it, so the nodes deleted here are no longer its. */
-	size_t taken = 0;
-	Node* first = head;
-	while (taken < most) {
-		Node* next = first->next.load(std::memory_order_acquire);
-		if (next == nullptr) break;
-		batch.push_back(next->entry);
-		free_node(first);
-		first = next;
-		taken++;
+	if (front_queue().pop(entry, false)) return true;
+	if (queue(self)->pop(entry, false)) return true;
+	if (!others) return false;
+
+	/* Take from the others, starting after this worker's own queue so that
+	 * idle workers spread over the busy ones. A queue's last task is left to
+	 * its owner for a while: it takes it soon, and idle workers locking the
+	 * queues the pushing thread fills would slow down the very thread they
+	 * wait for. */
+	const int made = num_queues_made.load(std::memory_order_acquire);
+	for (int k = 1; k < made; k++) {
+		int index = self + k;
+		if (index >= made) index -= made;
+		Queue* other = queues[index].load(std::memory_order_acquire);
+		if (other != nullptr && other->pop(entry, true, take_last ? 1 : 2)) return true;
 	}
-	head = first;
-	if (taken) queued.fetch_sub((long)taken, std::memory_order_acq_rel);
-	return taken;
+	return false;
 }
 
-bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
+bool TaskScheduler::wait_for_work(int self, Entry& entry, TaskPool*& held_pool, int& held_done)
 {
-	if (queued.load(std::memory_order_acquire) <= 0) return false;
-
-	thread_spin_scoped_lock head_lock(head_mutex);
-	thread_spin_scoped_lock tail_lock(tail_mutex);
-
-	for (Node* prev = head;;) {
-		Node* node = prev->next.load(std::memory_order_acquire);
-		if (node == nullptr) return false;
-		if (node->entry.pool == pool) {
-			prev->next.store(node->next.load(std::memory_order_acquire), std::memory_order_release);
-			if (tail == node) tail = prev;
-			entry = node->entry;
-			free_node(node);
-			queued.fetch_sub(1, std::memory_order_acq_rel);
-			return true;
-		}
-		prev = node;
-	}
-}
-
-void TaskScheduler::wake_if_idle()
-{
-	/* A sleeper is woken only when work waits, no worker is looking for it
-	 * and no wake-up is on its way already. */
-	if (queued.load(std::memory_order_acquire) <= 0 || num_spinning.load(std::memory_order_acquire) != 0 ||
-	    num_waiting.load(std::memory_order_acquire) <= num_waking.load(std::memory_order_acquire))
-		return;
-
-	bool wake = false;
-	{
-		thread_scoped_lock tail_lock(tail_mutex);
-		if (queued.load(std::memory_order_acquire) > 0 && num_waiting > num_waking) {
-			num_waking++;
-			wake = true;
-		}
-	}
-	if (wake) queue_cond.notify_one();
-}
-
-bool TaskScheduler::thread_wait_pop(std::vector<Entry>& batch)
-{
-	batch.clear();
+	Queue* own = queue(self);
 
 	for (;;) {
-		/* A long queue is shared out in batches: half of each worker's fair
-		 * share, at most 32, so the lock is taken rarely while the tail of
-		 * the work still spreads over every worker. Before sleeping a worker
-		 * looks for new work a little while: a sleeper must be woken by the
-		 * pushing thread, a system call that, paid for every push, would make
-		 * a stream of small tasks run no faster than that thread. */
-		std::chrono::steady_clock::time_point spin_end;
+		/* Before sleeping a worker looks for work a little while: a sleeper
+		 * must be woken by the pushing thread, a system call that, paid for
+		 * every push, would make a stream of small tasks run no faster than
+		 * that thread. The pause instruction lasts from a few to a hundred
+		 * cycles depending on the processor, so the spin is bounded by time;
+		 * after a while the spinner yields, so on a busy machine it does not
+		 * take the processor from the thread pushing the work it waits for. */
+		std::chrono::steady_clock::time_point start, now;
 		int backoff = 1;
-		bool yielding = false;
-		num_spinning.fetch_add(1, std::memory_order_acq_rel);
+		bool take_last = false, yielding = false;
 		for (int round = 0;; round++) {
-			long available = queued.load(std::memory_order_relaxed);
-			if (available > 0 && head_mutex.try_lock()) {
-				const int count = num_workers.load(std::memory_order_relaxed);
-				long share = available / ((count > 0 ? count : 1) * 2);
-				pop_locked(batch, share < 1 ? 1 : (share > 32 ? 32 : (size_t)share));
-				head_mutex.unlock();
-				if (!batch.empty()) break;
+			/* Spinners watch their own queue and look into the others only
+			 * now and then: each look pulls a queue's line away from the
+			 * thread pushing to it, and with many spinners every push would
+			 * pay for that. */
+			if (find_work(self, entry, take_last, (round & 3) == 0)) return true;
+			if (do_exit.load(std::memory_order_acquire)) break;
+
+			/* A count held back is handed over as soon as someone waits for
+			 * it; otherwise this worker may go on with the same pool. */
+			if (held_done && held_pool->num_sleepers.load(std::memory_order_relaxed) > 0) {
+				held_pool->num_decrease(held_done);
+				held_pool = nullptr;
+				held_done = 0;
 			}
-			/* The pause instruction lasts from a few to a hundred cycles
-			 * depending on the processor, so the spin is bounded by time. */
-			if ((round & 15) == 0) {
-				auto now = std::chrono::steady_clock::now();
-				if (round == 0)
-					spin_end = now + std::chrono::microseconds(200);
-				else if (now > spin_end)
-					break;
-				else if (now + std::chrono::microseconds(150) > spin_end)
-					yielding = true;
+
+			if ((round & 7) == 0) {
+				now = std::chrono::steady_clock::now();
+				if (round == 0) start = now;
+				const auto spun = now - start;
+				if (spun > std::chrono::microseconds(200)) break;
+				take_last = spun > std::chrono::microseconds(10);
+				yielding = spun > std::chrono::microseconds(50);
 			}
-			/* Spinners back off, so a crowd of them does not keep the
-			 * counter's cache line from the pushing thread; after a while
-			 * they yield, so on a busy machine they do not take the
-			 * processor from the thread pushing the work they wait for. */
 			if (yielding) {
 				sched_yield();
 			}
 			else {
-#if defined(__x86_64__) || defined(__i386__)
-				for (int i = 0; i < backoff; i++) __builtin_ia32_pause();
-#endif
+				for (int i = 0; i < backoff; i++) cpu_pause();
 				if (backoff < 64) backoff *= 2;
 			}
 		}
-		/* Stops counting as a spinner before it looks under the lock, so a
-		 * push that saw it spinning and woke nobody is seen by it there. */
-		num_spinning.fetch_sub(1, std::memory_order_acq_rel);
 
-		if (!batch.empty()) {
-			/* Sleepers are woken one after the other, each by a worker that
-			 * found work left, so the pushing thread pays for few wake-ups
-			 * however fast it pushes. */
-			wake_if_idle();
-			return true;
+		if (held_done) {
+			held_pool->num_decrease(held_done);
+			held_pool = nullptr;
+			held_done = 0;
 		}
 
 		/* Queued tasks still run after exit is asked. */
-		thread_scoped_lock tail_lock(tail_mutex);
-		while (queued.load(std::memory_order_acquire) <= 0 && !do_exit) {
-			num_waiting++;
-			queue_cond.wait(tail_lock);
-			num_waiting--;
-			if (num_waking > 0) num_waking--;
+		if (do_exit.load(std::memory_order_acquire)) return find_work(self, entry, true, true);
+
+		/* Says it sleeps, then looks once more: a push to its queue after
+		 * that sees it asleep and wakes it; a push elsewhere sees a sleeper
+		 * and wakes one when that queue's owner is busy. */
+		num_sleeping.fetch_add(1, std::memory_order_seq_cst);
+		if (!own->try_start_sleep(do_exit)) {
+			num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
+			continue;
 		}
-		if (queued.load(std::memory_order_acquire) <= 0) return false;
+		if (find_work(self, entry, true, true)) {
+			if (own->cancel_sleep())
+				num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
+			else
+				own->sleep(); /* a wake-up is on its way: take it */
+			return true;
+		}
+		own->sleep();
 	}
+}
+
+bool TaskScheduler::wake(Queue* target)
+{
+	bool asleep;
+	{
+		queue_lock guard(target->lock);
+		asleep = target->mark_waking_locked();
+	}
+	if (!asleep) return false;
+	num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
+	target->give_token();
+	return true;
+}
+
+void TaskScheduler::wake_one(int from)
+{
+	const int count = num_queues.load(std::memory_order_acquire);
+	for (int k = 1; k <= count; k++) {
+		Queue* target = queues[(from + k) % count].load(std::memory_order_acquire);
+		if (target != nullptr && target->state.load(std::memory_order_relaxed) == worker_sleeping && wake(target))
+			return;
+	}
+}
+
+void TaskScheduler::run_entry(Entry& entry, int thread_id)
+{
+	try {
+		if (entry.task != nullptr)
+			entry.task->run(thread_id);
+		else
+			entry.run(thread_id);
+	}
+	catch (...) {
+		entry.pool->task_failed(std::current_exception());
+	}
+	delete entry.task;
+	entry.task = nullptr;
+	entry.run = nullptr;
 }
 
 void TaskScheduler::thread_run(int thread_id)
 {
-	std::vector<Entry> batch;
-	batch.reserve(32);
+	const int self = thread_id - 1;
+	current_worker_queue = self;
 
-	/* Keep popping off tasks; queued tasks still run after exit is asked. */
-	while (thread_wait_pop(batch)) {
-		TaskPool* pool = nullptr;
-		int done = 0;
+	/* Finished tasks are counted off per run of one pool, so the pool's
+	 * counter is touched once per run, not once per task. A count held back
+	 * belongs to the pool of the task running next, which keeps the pool
+	 * from finishing anyway, or is handed over while this worker looks for
+	 * work as soon as someone waits for the pool. */
+	TaskPool* pool = nullptr;
+	int done = 0;
+	Entry entry;
 
-		for (const Entry& entry : batch) {
-			/* Finished tasks are counted off per run of one pool, so the
-			 * pool's counter is touched once per batch, not once per task. */
-			if (entry.pool != pool) {
-				if (done) pool->num_decrease(done);
-				pool = entry.pool;
-				done = 0;
-			}
-
-			/* A clear while the task waited in this batch dropped it. */
-			if (entry.epoch == entry.pool->clear_epoch.load(std::memory_order_acquire)) {
-				try {
-					entry.task->run(thread_id);
-				}
-				catch (...) {
-					entry.pool->task_failed(std::current_exception());
-				}
-			}
-
-			delete entry.task;
-			done++;
+	/* Keep taking tasks; queued tasks still run after exit is asked. */
+	for (;;) {
+		if (!find_work(self, entry, false, true) && !wait_for_work(self, entry, pool, done)) break;
+		if (entry.pool != pool) {
+			if (done) pool->num_decrease(done);
+			pool = entry.pool;
+			done = 0;
 		}
-
-		if (done) pool->num_decrease(done);
+		run_entry(entry, thread_id);
+		done++;
 	}
+	if (done) pool->num_decrease(done);
+
+	current_worker_queue = -1;
+}
+
+bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
+{
+	if (front_queue().take_of_pool(pool, entry)) return true;
+
+	/* The queues pushes go to, from where this pool's oldest task should be,
+	 * then any made for more workers before. */
+	const int count = num_queues.load(std::memory_order_acquire);
+	const unsigned start = pool->take_cursor.load(std::memory_order_relaxed) % (unsigned)count;
+	for (int k = 0; k < count; k++) {
+		unsigned index = start + k;
+		if (index >= (unsigned)count) index -= count;
+		Queue* target = queues[index].load(std::memory_order_acquire);
+		if (target != nullptr && target->take_of_pool(pool, entry)) {
+			pool->take_cursor.store(index + 1, std::memory_order_relaxed);
+			return true;
+		}
+	}
+	const int made = num_queues_made.load(std::memory_order_acquire);
+	for (int index = count; index < made; index++) {
+		Queue* target = queues[index].load(std::memory_order_acquire);
+		if (target != nullptr && target->take_of_pool(pool, entry)) return true;
+	}
+	return false;
 }
 
 void TaskScheduler::push(Entry& entry, bool front)
 {
-	entry.pool->num_increase();
+	TaskPool* pool = entry.pool;
+	pool->num_increase();
 
-	Node* node = new_node();
-
-	bool wake;
-	{
-		/* A push to the front changes the head as well. */
-		thread_scoped_lock head_lock(head_mutex, std::defer_lock);
-		if (front) head_lock.lock();
-		thread_spin_scoped_lock tail_lock(tail_mutex);
-
-		entry.epoch = entry.pool->clear_epoch.load(std::memory_order_acquire);
-		node->entry = entry;
-		if (front && head != tail) {
-			node->next.store(head->next.load(std::memory_order_acquire), std::memory_order_relaxed);
-			head->next.store(node, std::memory_order_release);
-		}
-		else {
-			tail->next.store(node, std::memory_order_release);
-			tail = node;
-		}
-		queued.fetch_add(1, std::memory_order_acq_rel);
-
-		/* Busy workers come back for it anyway and a spinning one takes it
-		 * at once; a sleeper is woken only when no worker is looking and no
-		 * wake-up is on its way already. */
-		wake = num_waiting > num_waking && num_spinning.load(std::memory_order_acquire) == 0;
-		if (wake) num_waking++;
+	/* A worker's front pushes stay on its own queue (it goes on with them
+	 * first, others take its oldest); other front pushes go ahead of every
+	 * queue; the rest go to the workers' queues in turn. The pool's cursor
+	 * is read and written without a locked instruction: two threads pushing
+	 * to one pool at once may pick the same queue, which does no harm. */
+	const int self = current_worker_queue;
+	int index = self >= 0 ? self : 0;
+	Queue* target;
+	if (front) {
+		target = self >= 0 ? queue(self) : &front_queue();
+	}
+	else {
+		const unsigned count = (unsigned)num_queues.load(std::memory_order_acquire);
+		unsigned cursor = pool->push_cursor.load(std::memory_order_relaxed);
+		if (cursor >= count) cursor %= count;
+		pool->push_cursor.store(cursor + 1, std::memory_order_relaxed);
+		index = (int)cursor;
+		target = queue(index);
 	}
 
-	if (wake) queue_cond.notify_one();
+	/* The owner is woken if asleep. If the owner is busy (or the task is
+	 * anyone's) and a worker sleeps, that one is woken to take it. With every
+	 * worker busy this costs no more than reading a line nobody writes. */
+	if (target->push(entry, front)) {
+		num_sleeping.fetch_sub(1, std::memory_order_seq_cst);
+		target->give_token();
+	}
+	else if (num_sleeping.load(std::memory_order_seq_cst) > 0) {
+		wake_one(index);
+	}
+
+	pool->notify_pushed();
 }
 
 void TaskScheduler::clear(TaskPool* pool)
 {
-	int done = 0;
-	{
-		thread_spin_scoped_lock head_lock(head_mutex);
-		thread_spin_scoped_lock tail_lock(tail_mutex);
-
-		/* Tasks already taken into a worker's batch see the new epoch and
-		 * are dropped there. */
-		pool->clear_epoch.fetch_add(1, std::memory_order_acq_rel);
-
-		Node* prev = head;
-		for (Node* node = prev->next.load(std::memory_order_acquire); node != nullptr;) {
-			Node* next = node->next.load(std::memory_order_acquire);
-			if (node->entry.pool == pool) {
-				prev->next.store(next, std::memory_order_release);
-				if (tail == node) tail = prev;
-				delete node->entry.task;
-				free_node(node);
-				done++;
-			}
-			else {
-				prev = node;
-			}
-			node = next;
-		}
-		if (done) queued.fetch_sub(done, std::memory_order_acq_rel);
+	std::vector<Entry> dropped;
+	front_queue().remove_pool(pool, dropped);
+	const int made = num_queues_made.load(std::memory_order_acquire);
+	for (int index = 0; index < made; index++) {
+		Queue* target = queues[index].load(std::memory_order_acquire);
+		if (target != nullptr) target->remove_pool(pool, dropped);
 	}
+
+	/* Tasks are deleted outside the queues' locks: their destructors are
+	 * the callers' code. */
+	const int done = (int)dropped.size();
+	for (Entry& entry : dropped) delete entry.task;
+	dropped.clear();
 
 	if (done) pool->num_decrease(done);
 }

@@ -5,6 +5,7 @@
 // waiting thread runs its own pool's queued tasks instead of idling.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -67,22 +68,35 @@ protected:
 
 	void num_decrease(int done);
 	void num_increase();
+	void notify_pushed();
 	void task_failed(std::exception_ptr failure);
 
 	thread_mutex num_mutex;
 	thread_condition_variable num_cond;
 
-	/* Changed under num_mutex, except that finished tasks count down
-	 * without it until the last one, which takes it to wake the waiters. */
-	std::atomic<int> num;
+	int num() const { return (int)(uint32_t)counts.load(std::memory_order_acquire); }
+	int pushed() const { return (int)(counts.load(std::memory_order_acquire) >> 32); }
+
+	/* The tasks not yet counted off (low half) and the tasks ever pushed
+	 * (high half), raised together by one instruction per push. Written by
+	 * every push and by the workers counting finished tasks off, so kept
+	 * apart from what only the pushing thread writes. The count reaches zero
+	 * only under num_mutex: a waiter that sees zero may destroy the pool at
+	 * once. */
+	alignas(64) std::atomic<uint64_t> counts;
 	std::atomic<bool> do_cancel;
 
-	/* Raised by every clear; a task handed out under an older value was
-	 * dropped while it sat in a worker's batch, so it is not run. */
-	std::atomic<unsigned> clear_epoch;
+	/* Tasks go to the workers' queues in turn, starting from a queue chosen
+	 * by the pool's address; a waiter looks for its own tasks in the same
+	 * order, so it finds them about as they were pushed. */
+	alignas(64) std::atomic<unsigned> push_cursor;
+	std::atomic<unsigned> take_cursor;
+	std::atomic<double> start_time;
 
-	double start_time;
-	int num_tasks_handled;
+	/* Threads asleep waiting for the count to reach zero. Workers hold back
+	 * the counts of tasks they finished while they look for more of the same
+	 * pool, and hand them over at once when they see a sleeper here. */
+	alignas(64) std::atomic<int> num_sleepers;
 
 	Progress* progress;
 	std::string failure;
@@ -102,54 +116,43 @@ public:
 protected:
 	friend class TaskPool;
 
+	/* A task pushed as an object, or as a function that needs no object. */
 	struct Entry {
-		Task* task;
-		TaskPool* pool;
-		unsigned epoch; /* the pool's clear_epoch when it was pushed */
+		Task* task = nullptr;
+		TaskRunFunction run;
+		TaskPool* pool = nullptr;
 	};
 
-	/* The queue is a list behind a dummy head node with one lock for each
-	 * end: the thread pushing work and the workers taking it never wait for
-	 * each other, and a worker takes a batch under one lock when the queue
-	 * is long. Only pushes to the front, removals from the middle (a waiting
-	 * pool running its own tasks, clearing a pool) and sleeping need the
-	 * tail's lock as well. */
-	struct Node {
-		Entry entry;
-		std::atomic<Node*> next{nullptr};
-	};
+	/* Every worker has a queue of its own: the thread pushing work fills
+	 * them in turn and each worker takes from its own, so no counter or lock
+	 * shared by all is written on each push. A worker whose queue is empty
+	 * takes from the others; an idle worker sleeps on its own queue, woken
+	 * by whoever pushes to it. Defined with the scheduler. */
+	struct Queue;
+
+	static constexpr int max_queues = 1024;
 
 	static thread_mutex mutex;
 	static int users;
 	static vector<thread*> threads;
-	static std::atomic<int> num_workers; /* threads.size(), readable without mutex */
 
-	static Node* head; /* the dummy node; under head_mutex */
-	static Node* tail; /* under tail_mutex */
-	static thread_mutex head_mutex;
-	static thread_mutex tail_mutex; /* also guards do_exit and sleeping */
-	static thread_condition_variable queue_cond;
-	/* Raised under tail_mutex when a task is linked, lowered when one is
-	 * unlinked; may dip below zero for a moment. */
-	static std::atomic<long> queued;
-	static bool do_exit;
-	static std::atomic<int> num_waiting;  /* workers asleep on queue_cond; changed under tail_mutex */
-	static std::atomic<int> num_waking;   /* of those, signalled but not yet running */
-	static std::atomic<int> num_spinning; /* workers looking for work without sleeping */
+	static thread_mutex queues_mutex;                 /* making queues */
+	static std::atomic<Queue*> queues[max_queues];    /* made on first use, never freed */
+	static std::atomic<int> num_queues_made;          /* searched by waiters and clears */
+	static std::atomic<int> num_queues;               /* pushes spread over: one per worker, at least one */
+	static std::atomic<int> num_sleeping;             /* workers asleep */
+	static std::atomic<bool> do_exit;
 
-	/* Queue nodes are recycled: otherwise the thread pushing work allocates
-	 * every node that a worker then frees, and with many workers both sides
-	 * wait on the allocator's lock. Each thread keeps its own free nodes and
-	 * hands them on in chains through one shared stack. */
-	static std::atomic<Node*> free_nodes;
-	static Node* new_node();
-	static void free_node(Node* node);
+	static Queue* queue(int index);
+	static Queue& front_queue();
 
 	static void thread_run(int thread_id);
-	static bool thread_wait_pop(std::vector<Entry>& batch);
-	static size_t pop_locked(std::vector<Entry>& batch, size_t most);
+	static bool find_work(int self, Entry& entry, bool take_last, bool others);
+	static bool wait_for_work(int self, Entry& entry, TaskPool*& held_pool, int& held_done);
+	static void run_entry(Entry& entry, int thread_id);
 	static bool take_of_pool(TaskPool* pool, Entry& entry);
-	static void wake_if_idle();
+	static bool wake(Queue* queue); /* true when its owner slept */
+	static void wake_one(int from);
 
 	static void push(Entry& entry, bool front);
 	static void clear(TaskPool* pool);

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "PlateMeshes.h"
@@ -1214,10 +1215,13 @@ TEST(VolumeRenderTest, ScatteringSphereUnderAWhiteSkyNeitherMakesNorLosesLight)
 		const char* what;
 		uint flags;
 		int sample_all_lights;
+		int branched_volume_samples; /* 0: the regular integrator */
 	} cases[] = {
-	    {"distance sampling", VOLUME_SHADER, 0},
-	    {"distance sampling, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0},
-	    {"decoupled", VOLUME_SHADER, 1},
+	    {"distance sampling", VOLUME_SHADER, 0, 0},
+	    {"distance sampling, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0, 0},
+	    {"decoupled", VOLUME_SHADER, 1, 0},
+	    {"branched, one volume sample", VOLUME_SHADER, 1, 1},
+	    {"branched, three volume samples, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0, 3},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -1228,6 +1232,10 @@ TEST(VolumeRenderTest, ScatteringSphereUnderAWhiteSkyNeitherMakesNorLosesLight)
 		spec.sphere = true;
 		spec.sample_all_lights = c.sample_all_lights;
 		MediumScene s(spec);
+		if (c.branched_volume_samples > 0) {
+			s.kg->data.integrator.branched = 1;
+			s.kg->data.integrator.volume_samples = c.branched_volume_samples;
+		}
 		const std::vector<double> px = s.render(2);
 		double sum = 0;
 		for (double v : px) sum += v;
@@ -1291,6 +1299,8 @@ TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
 	    {"multiple importance", VOLUME_SHADER | POINT_VOLUME_MIS, 0},
 	    {"distance, one sample, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0},
 	    {"multiple importance, marched", VOLUME_SHADER | POINT_VOLUME_MIS | POINT_HETEROGENEOUS_VOLUME, 0},
+	    {"branched integrator, all lamps", VOLUME_SHADER, 1},
+	    {"branched integrator, one light, multiple importance", VOLUME_SHADER | POINT_VOLUME_MIS, 0},
 	};
 	const int N = 16;
 	std::vector<std::vector<double>> images;
@@ -1305,6 +1315,10 @@ TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
 		spec.max_volume_bounce = 3;
 		spec.sample_all_lights = c.sample_all_lights;
 		MediumScene s(spec);
+		if (std::string(c.what).rfind("branched", 0) == 0) {
+			s.kg->data.integrator.branched = 1;
+			s.kg->data.integrator.volume_samples = 1;
+		}
 		images.push_back(s.render(N));
 	}
 	/* Pixel by pixel differences against the first method: their mean is

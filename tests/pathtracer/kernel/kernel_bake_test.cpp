@@ -1,0 +1,119 @@
+// Bake evaluation of one light component: the colour division that keeps
+// grey where a channel has no colour, and the pass filter's choice between
+// light, lighting alone and colour alone.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "SvmProgram.h"
+#include "TraversalScene.h"
+#include "kernel/kernel_shader.h"
+#include "kernel/shading/shader_setup.h"
+
+namespace zav {
+namespace {
+
+using testing_kernel::NONE;
+using testing_kernel::Program;
+using testing_kernel::TestMesh;
+using testing_kernel::TestObject;
+using testing_kernel::TestScene;
+
+void expect_float3(const float3& a, const float3& b)
+{
+	EXPECT_FLOAT_EQ(a.x, b.x);
+	EXPECT_FLOAT_EQ(a.y, b.y);
+	EXPECT_FLOAT_EQ(a.z, b.z);
+}
+
+TEST(PtKernelBakeTest, ColorDivideEven)
+{
+	const float nan = NAN;
+	struct Case {
+		float3 a, b, expected;
+	} cases[] = {
+	    {make_float3(1, 1, 1), make_float3(0.5f, 0, 0.25f), make_float3(2, 3, 4)},
+	    {make_float3(1, 2, 1), make_float3(0, 0, 0.5f), make_float3(2, 2, 2)},
+	    {make_float3(1, 2, 3), make_float3(0, 1, 0), make_float3(2, 2, 2)},
+	    {make_float3(1, 2, 3), make_float3(0, 1, 1), make_float3(2.5f, 2, 3)},
+	    {make_float3(4, 2, 3), make_float3(2, 0, 0), make_float3(2, 2, 2)},
+	    {make_float3(4, 2, 3), make_float3(2, 0, 1), make_float3(2, 2.5f, 3)},
+	    {make_float3(4, 2, 3), make_float3(2, 1, 0), make_float3(2, 2, 2)},
+	    {make_float3(4, 2, 3), make_float3(2, 1, 3), make_float3(2, 2, 1)},
+	    {make_float3(4, 2, 3), make_float3(0, 0, 0), make_float3(0, 0, 0)},
+	    // a divisor that is not a number counts as zero
+	    {make_float3(1, 1, 1), make_float3(nan, 0.5f, 0.25f), make_float3(3, 2, 4)},
+	    {make_float3(1, 1, 1), make_float3(nan, nan, nan), make_float3(0, 0, 0)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.b.x << " " << c.b.y << " " << c.b.z);
+		expect_float3(color_divide_even(c.a, c.b), c.expected);
+	}
+}
+
+// One triangle whose surface has a diffuse closure of colour (0.5, 0, 0.25).
+struct BakeRig {
+	TestScene scene;
+	Program program{1};
+	KernelGlobals* kg = nullptr;
+	ShaderData sd;
+	PathState state;
+
+	BakeRig()
+	{
+		TestMesh tri;
+		tri.verts = {make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0)};
+		tri.tris = {{{0, 1, 2}}};
+		scene.meshes.push_back(tri);
+		scene.objects.push_back(TestObject());
+		kg = scene.pack(false, false, false, false);
+		const int surface = program.here();
+		program.weight(0.5f, 0.0f, 0.25f).bsdf(KIND_DIFFUSE, 0.0f, 0.0f).end();
+		program.entry(0, surface, surface, surface);
+		program.bind(kg);
+		memset(&state, 0, sizeof(state));
+	}
+
+	float3 eval(int type, int filter, float3 direct, float3 indirect)
+	{
+		const float3 N = make_float3(0, 0, 1);
+		shader_setup_from_sample(kg, &sd, make_float3(0.25f, 0.25f, 0), N, N, (int)kg->tri_shader[0], 0, 0, 0.25f,
+		                         0.25f, 1.0f, FLT_MAX);
+		sd.closure_count = 0;
+		return kernel_bake_evaluate_direct_indirect(kg, &sd, &state, direct, indirect, type, filter);
+	}
+};
+
+TEST(PtKernelBakeTest, DirectAndIndirectUnderThePassFilter)
+{
+	BakeRig rig;
+	const float3 direct = make_float3(1, 1, 1), indirect = make_float3(2, 4, 6);
+	struct Case {
+		int type, filter;
+		float3 expected;
+		bool runs_shader;
+	} cases[] = {
+	    {SHADER_EVAL_DIFFUSE, 0x1, make_float3(2, 3, 4), true},     // lighting alone
+	    {SHADER_EVAL_DIFFUSE, 0x3, make_float3(6, 17, 28), true},   // (2, 3, 4) + (4, 14, 24)
+	    {SHADER_EVAL_DIFFUSE, 0x5, make_float3(1, 1, 1), false},    // light as it arrived
+	    {SHADER_EVAL_DIFFUSE, 0x6, make_float3(2, 4, 6), false},
+	    {SHADER_EVAL_DIFFUSE, 0x7, make_float3(3, 5, 7), false},
+	    {SHADER_EVAL_DIFFUSE, 0x4, make_float3(0.5f, 0, 0.25f), true},  // colour alone
+	    {SHADER_EVAL_GLOSSY, 0x3, make_float3(0, 0, 0), true},     // no glossy colour: black, not the light
+	    {SHADER_EVAL_GLOSSY, 0x4, make_float3(0, 0, 0), true},
+	    {SHADER_EVAL_SUBSURFACE, 0x1, make_float3(0, 0, 0), true},
+	    {SHADER_EVAL_DIFFUSE, 0x0, make_float3(0, 0, 0), true},
+	    {SHADER_EVAL_AO, 0x4, make_float3(0, 0, 0), true},  // not a component pass
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.type << " filter " << c.filter);
+		const float3 r = rig.eval(c.type, c.filter, direct, indirect);
+		expect_float3(r, c.expected);
+		EXPECT_EQ(rig.sd.closure_count, c.runs_shader ? 1 : 0);
+	}
+}
+
+}  // namespace
+}  // namespace zav

@@ -1,0 +1,339 @@
+// Baking: the points of a bake, the chunk limit, pass filters, and bakes
+// run in chunks on a recording device and on the CPU device.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingDevice.h"
+#include "StandInKernel.h"
+#include "device/device.h"
+#include "kernel/kernel_build.h"
+#include "scene/bake.h"
+#include "scene/integrator.h"
+#include "scene/scene.h"
+#include "util/util_progress.h"
+#include "util/util_task.h"
+
+namespace zav {
+namespace {
+
+using testing_device::RecordingDevice;
+
+/* Bake data */
+
+TEST(PtBakeDataTest, PointsAndTheirRecords)
+{
+	BakeData data(5, 100, 3);
+	EXPECT_EQ(data.object(), 5);
+	EXPECT_EQ(data.size(), 3u);
+	// Fresh points are zero-filled: triangle 0, valid.
+	EXPECT_TRUE(data.is_valid(2));
+	EXPECT_EQ(data.data(2).y, 0u);
+
+	float uv[2] = {0.25f, 0.5f};
+	data.set(0, 7, uv, 1.0f, 2.0f, 3.0f, 4.0f);
+	data.set(1, -1, uv, 0, 0, 0, 0);
+	data.set_null(2);
+
+	const uint4 d = data.data(0);
+	EXPECT_EQ(d.x, 5u);
+	EXPECT_EQ(d.y, 107u);  // the object's triangle offset added
+	EXPECT_EQ(__uint_as_float(d.z), 0.25f);
+	EXPECT_EQ(__uint_as_float(d.w), 0.5f);
+	const uint4 diff = data.differentials(0);
+	EXPECT_EQ(__uint_as_float(diff.x), 1.0f);
+	EXPECT_EQ(__uint_as_float(diff.y), 2.0f);
+	EXPECT_EQ(__uint_as_float(diff.z), 3.0f);
+	EXPECT_EQ(__uint_as_float(diff.w), 4.0f);
+
+	EXPECT_TRUE(data.is_valid(0));
+	EXPECT_FALSE(data.is_valid(1));  // -1 stays -1, no offset added
+	EXPECT_EQ((int)data.data(1).y, -1);
+	EXPECT_FALSE(data.is_valid(2));
+}
+
+/* Bake manager */
+
+TEST(PtBakeManagerTest, Defaults)
+{
+	BakeManager manager;
+	EXPECT_TRUE(manager.need_update);
+	EXPECT_FALSE(manager.get_baking());
+	EXPECT_EQ(manager.get_shader_limit(), 262144u);
+	manager.set_baking(true);
+	EXPECT_TRUE(manager.get_baking());
+}
+
+TEST(PtBakeManagerTest, ShaderLimitIsThePowerOfTwoNotBelowTheArea)
+{
+	struct Case {
+		size_t w, h, limit;
+	} cases[] = {
+	    {64, 64, 4096}, {100, 100, 16384}, {1, 1, 1}, {3, 1, 4}, {512, 512, 262144}, {513, 512, 524288},
+	    // a zero area would never get past the first chunk
+	    {0, 64, 1}, {64, 0, 1},
+	};
+	for (const Case& c : cases) {
+		BakeManager manager;
+		manager.set_shader_limit(c.w, c.h);
+		EXPECT_EQ(manager.get_shader_limit(), c.limit) << c.w << "x" << c.h;
+	}
+}
+
+TEST(PtBakeManagerTest, PassFilterOfEachShaderType)
+{
+	struct Case {
+		int type, filter, expected;
+	} cases[] = {
+	    {10, 5, 256}, {11, 5, 5}, {11, 0x1ff, 0x1ff}, {12, 0xff, 1}, {13, 0xff, 15},
+	    {14, 0x3, 0x13}, {15, 0x4, 0x24}, {16, 0x1, 0x41}, {9, 5, 0}, {17, 5, 0}, {0, 5, 0},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(BakeManager::shader_type_to_pass_filter(c.type, c.filter), c.expected) << c.type;
+}
+
+TEST(PtBakeManagerTest, NormalAndUvPassesTakeOneSample)
+{
+	for (int type = 0; type <= 17; type++)
+		EXPECT_EQ(BakeManager::is_aa_pass(type), type != 3 && type != 4) << type;
+}
+
+TEST(PtBakeManagerTest, DeviceUpdateClearsTheFlagUnlessCancelled)
+{
+	BakeManager manager;
+	Progress progress;
+	progress.set_cancel("stop");
+	manager.device_update(nullptr, nullptr, nullptr, progress);
+	EXPECT_TRUE(manager.need_update);
+	Progress fresh;
+	manager.device_update(nullptr, nullptr, nullptr, fresh);
+	EXPECT_FALSE(manager.need_update);
+}
+
+TEST(PtBakeManagerTest, InitReplacesThePoints)
+{
+	BakeManager manager;
+	BakeData* first = manager.init(0, 0, 10);
+	ASSERT_NE(first, nullptr);
+	BakeData* second = manager.init(1, 4, 20);  // the first goes with it (no leak)
+	EXPECT_EQ(second->object(), 1);
+	EXPECT_EQ(second->size(), 20u);
+}
+
+class PtBakeTest : public ::testing::Test {
+protected:
+	void SetUp() override { scene.reset(new Scene(SceneParams(), info)); }
+
+	// Fills points with triangle i, u = i / n; every seventh is empty.
+	static void fill(BakeData* data)
+	{
+		for (size_t i = 0; i < data->size(); i++) {
+			float uv[2] = {(float)i / (float)data->size(), 0.5f};
+			if (i % 7 == 3)
+				data->set_null((int)i);
+			else
+				data->set((int)i, (int)i, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+		}
+	}
+
+	DeviceInfo info;
+	Stats stats;
+	std::unique_ptr<Scene> scene;
+	Progress progress;
+	BakeManager manager;
+};
+
+TEST_F(PtBakeTest, LargeBakesRunInChunks)
+{
+	RecordingDevice device(info, stats);
+	// The device writes each point's place in the whole bake (chunk offset
+	// plus index) into the output it is given.
+	device.on_task = [&](DeviceTask& task) {
+		std::vector<uint8_t>& out = device.storage(task.shader_output);
+		std::vector<uint8_t>& in = device.storage(task.shader_input);
+		ASSERT_EQ(out.size(), (size_t)task.shader_w * sizeof(float4));
+		ASSERT_EQ(in.size(), (size_t)task.shader_w * 2 * sizeof(uint4));
+		float4* o = (float4*)out.data();
+		const uint4* records = (const uint4*)in.data();
+		for (int k = 0; k < task.shader_w; k++) {
+			const float p = (float)(int)records[2 * k].y;
+			o[k] = make_float4((float)(task.offset + k), p, 0.0f, 1.0f);
+		}
+	};
+
+	const size_t n = 600000;
+	BakeData* data = manager.init(0, 0, n);
+	fill(data);
+	scene->integrator->aa_samples = 6;
+	std::vector<float> result(4 * n, -1.0f);
+	manager.set_baking(true);
+	ASSERT_TRUE(manager.bake(&device, &scene->dscene, scene.get(), progress, 11, 0x1ff, data, result.data()));
+	EXPECT_FALSE(manager.get_baking());
+
+	ASSERT_EQ(device.tasks.size(), 3u);
+	const int widths[3] = {262144, 262144, 75712};
+	for (int c = 0; c < 3; c++) {
+		const DeviceTask& task = device.tasks[(size_t)c];
+		EXPECT_EQ(task.type, DeviceTask::SHADER);
+		EXPECT_EQ(task.shader_w, widths[c]);
+		EXPECT_EQ(task.shader_x, 0);  // the chunk's arrays start at its first point
+		EXPECT_EQ(task.offset, 262144 * c);
+		EXPECT_EQ(task.shader_eval_type, 11);
+		EXPECT_EQ(task.shader_filter, 0x1ff);
+		EXPECT_EQ(task.num_samples, 6);
+	}
+	EXPECT_EQ(manager.total_pixel_samples, 3);
+	EXPECT_EQ(manager.num_samples, 6);
+	EXPECT_EQ(device.constants["__data"].size(), sizeof(KernelConstants));
+	EXPECT_EQ(stats.mem_used, 0u);  // every chunk's memory was freed
+
+	for (size_t i = 0; i < n; i += 997) {
+		if (i % 7 == 3) {
+			EXPECT_EQ(result[4 * i], -1.0f) << i;  // empty points keep their values
+		}
+		else {
+			EXPECT_EQ(result[4 * i], (float)i) << i;
+			EXPECT_EQ(result[4 * i + 1], (float)i) << i;
+			EXPECT_EQ(result[4 * i + 3], 1.0f) << i;
+		}
+	}
+
+	// One chunk's calls, in order.
+	const std::vector<std::string> first(device.calls.begin(), device.calls.begin() + 9);
+	const std::vector<std::string> expected = {"const_copy_to __data", "mem_alloc", "mem_copy_to", "mem_alloc",
+	                                           "task_add", "task_wait", "mem_copy_from", "mem_free", "mem_free"};
+	EXPECT_EQ(first, expected);
+	EXPECT_EQ(device.memory_types.size(), 0u);
+}
+
+TEST_F(PtBakeTest, EmptyBakeRunsNoTask)
+{
+	RecordingDevice device(info, stats);
+	BakeData* data = manager.init(0, 0, 0);
+	EXPECT_TRUE(manager.bake(&device, &scene->dscene, scene.get(), progress, 10, 0, data, nullptr));
+	EXPECT_TRUE(device.tasks.empty());
+	EXPECT_EQ(manager.total_pixel_samples, 0);
+}
+
+TEST_F(PtBakeTest, CancelBetweenChunksStopsAndFrees)
+{
+	RecordingDevice device(info, stats);
+	device.on_task = [&](DeviceTask&) { progress.set_cancel("Cancelled"); };
+	manager.set_shader_limit(8, 8);
+	BakeData* data = manager.init(0, 0, 200);
+	fill(data);
+	std::vector<float> result(800, -1.0f);
+	manager.set_baking(true);
+	EXPECT_FALSE(manager.bake(&device, &scene->dscene, scene.get(), progress, 3, 0, data, result.data()));
+	EXPECT_FALSE(manager.get_baking());
+	EXPECT_EQ(device.tasks.size(), 1u);
+	EXPECT_EQ(stats.mem_used, 0u);
+	for (float f : result) EXPECT_EQ(f, -1.0f);
+}
+
+// A kernel whose shader entry reads bake records: it counts its calls and
+// writes the point's u and its place in the whole bake.
+struct EchoKernel {
+	static std::atomic<int> calls;
+	static void shader(KernelGlobals*, uint4* input, float4* output, float*, int, int, int i, int offset, int sample)
+	{
+		calls++;
+		const uint4 in = input[2 * i];
+		output[i] = make_float4(__uint_as_float(in.z), (float)(offset + i), (float)sample, (float)(int)in.y);
+	}
+	static KernelFunctions functions()
+	{
+		KernelFunctions f = testing_kernel::functions();
+		f.shader = shader;
+		return f;
+	}
+};
+std::atomic<int> EchoKernel::calls(0);
+
+class PtBakeCpuTest : public PtBakeTest {
+protected:
+	void SetUp() override
+	{
+		PtBakeTest::SetUp();
+		TaskScheduler::init(4);
+		kernel_functions_register(KERNEL_BUILD_PORTABLE, EchoKernel::functions());
+		kernel_functions_register(KERNEL_BUILD_NATIVE, EchoKernel::functions());
+		EchoKernel::calls = 0;
+		info.type = DEVICE_CPU;
+		device.reset(Device::create(info, stats, true));
+	}
+	void TearDown() override
+	{
+		device.reset();
+		testing_kernel::install(KERNEL_BUILD_PORTABLE);
+		testing_kernel::install(KERNEL_BUILD_NATIVE);
+		TaskScheduler::exit();
+	}
+
+	std::unique_ptr<Device> device;
+};
+
+TEST_F(PtBakeCpuTest, BakesEveryPointOfEveryChunk)
+{
+	struct Case {
+		int type, aa_samples, samples;
+	} cases[] = {{10, 3, 3}, {3, 3, 1}, {4, 5, 1}, {13, 2, 2}};
+	for (const Case& c : cases) {
+		EchoKernel::calls = 0;
+		scene->integrator->aa_samples = c.aa_samples;
+		manager.set_shader_limit(16, 16);  // 256 points per chunk
+		const size_t n = 1000;
+		BakeData* data = manager.init(0, 0, n);
+		fill(data);
+		std::vector<float> result(4 * n, -1.0f);
+		Progress p;
+		ASSERT_TRUE(manager.bake(device.get(), &scene->dscene, scene.get(), p, c.type, 0, data, result.data()));
+		EXPECT_EQ(EchoKernel::calls.load(), (int)n * c.samples) << c.type;
+		EXPECT_EQ(manager.num_samples, c.samples);
+		EXPECT_EQ(p.get_sample(), manager.total_pixel_samples * c.samples) << c.type;
+		for (size_t i = 0; i < n; i++) {
+			if (i % 7 == 3) {
+				EXPECT_EQ(result[4 * i], -1.0f);
+				continue;
+			}
+			EXPECT_EQ(result[4 * i], (float)i / (float)n) << i;
+			EXPECT_EQ(result[4 * i + 1], (float)i) << i;
+			EXPECT_EQ(result[4 * i + 2], (float)(c.samples - 1)) << i;
+			EXPECT_EQ(result[4 * i + 3], (float)i) << i;
+		}
+	}
+	EXPECT_EQ(stats.mem_used, 0u);
+}
+
+TEST_F(PtBakeCpuTest, BakesOnAMultiDeviceOfTwoProcessors)
+{
+	DeviceInfo multi_info;
+	multi_info.type = DEVICE_MULTI;
+	multi_info.multi_devices.resize(2);
+	std::unique_ptr<Device> multi(Device::create(multi_info, stats, true));
+	ASSERT_NE(multi, nullptr);
+
+	scene->integrator->aa_samples = 2;
+	manager.set_shader_limit(16, 16);
+	const size_t n = 700;
+	BakeData* data = manager.init(0, 0, n);
+	fill(data);
+	std::vector<float> result(4 * n, -1.0f);
+	ASSERT_TRUE(manager.bake(multi.get(), &scene->dscene, scene.get(), progress, 10, 0, data, result.data()));
+	// Each sub-device evaluates its share of every chunk, twice.
+	EXPECT_EQ(EchoKernel::calls.load(), (int)n * 2);
+	for (size_t i = 0; i < n; i++) {
+		if (i % 7 == 3) continue;
+		EXPECT_EQ(result[4 * i + 1], (float)i) << i;
+		EXPECT_EQ(result[4 * i + 3], (float)i) << i;
+	}
+	multi.reset();
+	EXPECT_EQ(stats.mem_used, 0u);
+}
+
+}  // namespace
+}  // namespace zav

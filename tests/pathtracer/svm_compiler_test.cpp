@@ -1,0 +1,643 @@
+// The SVM compiler's passes (dependency order, closure trees and their
+// jumps, sections and entry words, stack exhaustion, flags, the summary)
+// and the SVM shader manager's upload ("__svm_nodes", "__tr_noise",
+// "__tr_noise1d"), with compiled shaders run through the kernel.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingDevice.h"
+#include "device/device.h"
+#include "kernel/ShadingFixture.h"
+#include "kernel/svm/svm.h"
+#include "scene/graph.h"
+#include "scene/integrator.h"
+#include "scene/light.h"
+#include "scene/nodes.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "scene/svm.h"
+#include "util/util_progress.h"
+#include "util/util_stats.h"
+
+namespace zav {
+namespace {
+
+using testing_device::RecordingDevice;
+
+typedef std::array<int, 4> Word;
+typedef std::vector<Word> Words;
+
+int B(float f)
+{
+	int i;
+	std::memcpy(&i, &f, sizeof(i));
+	return i;
+}
+
+int P(int a, int b, int c = 0, int d = 0)
+{
+	return (int)((uint)a | ((uint)b << 8) | ((uint)c << 16) | ((uint)d << 24));
+}
+
+template<typename T>
+T* add(ShaderGraph& graph)
+{
+	return static_cast<T*>(graph.add(new T()));
+}
+
+void link(ShaderGraph& graph, ShaderNode* from, const char* out, ShaderNode* to, const char* in)
+{
+	graph.connect(from->output(out), to->input(in));
+}
+
+Words words_of(const vector<int4>& nodes, size_t from = 0, size_t to = (size_t)-1)
+{
+	Words out;
+	for (size_t i = from; i < nodes.size() && i < to; i++) out.push_back({nodes[i].x, nodes[i].y, nodes[i].z, nodes[i].w});
+	return out;
+}
+
+// A closure-like node for stack tests: every input is read from the stack,
+// and an optional word (for instance a faulty one) is emitted after.
+class StackNode : public ShaderNode {
+public:
+	StackNode(int inputs, ShaderSocketType type) : ShaderNode("stack_probe")
+	{
+		for (int i = 0; i < inputs; i++) add_input("In", type, 0.5f);
+		add_output("Closure", SOCKET_CLOSURE);
+	}
+	ShaderNode* clone() const override { return clone_node(this); }
+	void compile(SVMCompiler& compiler) override
+	{
+		for (ShaderInput* in : inputs) compiler.stack_assign(in);
+		if (extra) compiler.add_node(extra_word[0], extra_word[1], extra_word[2], extra_word[3]);
+	}
+	void compile(OSLCompiler&) override {}
+	bool extra = false;
+	Word extra_word = {0, 0, 0, 0};
+};
+
+class SVMCompileTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		scene.reset(new Scene(SceneParams(), DeviceInfo()));
+		device.reset(new RecordingDevice(info, stats));
+	}
+
+	Shader* add_shader(ShaderGraph* graph, const char* name = "test")
+	{
+		Shader* shader = new Shader();
+		shader->name = ustring(name);
+		shader->set_graph(graph);
+		shader->used = true;
+		shader->id = 0;
+		owned.emplace_back(shader);
+		return shader;
+	}
+
+	// Compiles shader as the only shader of a program.
+	vector<int4> compile(Shader* shader, SVMCompiler::Summary* summary = nullptr)
+	{
+		vector<int4> program(2, int4{31, 0, 0, 0});
+		SVMCompiler compiler(scene->shader_manager, nullptr);
+		compiler.compile(scene.get(), shader, program, 0, summary);
+		last_out_of_stack = compiler.passes_out_of_stack;
+		return program;
+	}
+
+	// The surface section of program (entry 0).
+	Words surface(const vector<int4>& program) { return words_of(program, (size_t)program[0].y, (size_t)program[0].z); }
+
+	void update()
+	{
+		scene->shader_manager->need_update = true;
+		scene->shader_manager->device_update(device.get(), &scene->dscene, scene.get(), progress);
+	}
+
+	DeviceInfo info;
+	Stats stats;
+	Progress progress;
+	std::unique_ptr<Scene> scene;
+	std::unique_ptr<RecordingDevice> device;
+	std::vector<std::unique_ptr<Shader>> owned;
+	int last_out_of_stack = 0;
+};
+
+/* Words and stack */
+
+TEST_F(SVMCompileTest, ConstantLoadsAndPacking)
+{
+	SVMCompiler compiler(scene->shader_manager, nullptr);
+	EXPECT_EQ(compiler.encode_uchar4(1, 2, 3, 4), 0x04030201u);
+
+	ShaderGraph graph;
+	StackNode* node = static_cast<StackNode*>(graph.add(new StackNode(0, SOCKET_FLOAT)));
+	ShaderInput* f = node->add_input("F", SOCKET_FLOAT, 2.5f);
+	ShaderInput* i = node->add_input("I", SOCKET_INT, 3.7f);
+	ShaderInput* c = node->add_input("C", SOCKET_COLOR, make_float3(0.8f, 0.8f, 0.8f));
+	node->compile(compiler);
+	const Words expected = {{15, B(2.5f), 0, 0}, {15, 3, 1, 0}, {16, 2, 0, 0}, {16, B(0.8f), B(0.8f), B(0.8f)}};
+	EXPECT_EQ(words_of(compiler.pass_nodes), expected);
+	(void)f;
+	(void)i;
+	(void)c;
+}
+
+TEST_F(SVMCompileTest, StackExhaustionEmptiesTheSectionAndReportsOnce)
+{
+	struct Case {
+		int inputs;
+		ShaderSocketType type;
+		bool overflow;
+		int peak;
+	};
+	const Case cases[] = {{86, SOCKET_COLOR, true, 255}, {85, SOCKET_COLOR, false, 255}, {255, SOCKET_FLOAT, false, 255},
+	                      {256, SOCKET_FLOAT, true, 255}};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(k.inputs);
+		ShaderGraph* graph = new ShaderGraph();
+		StackNode* node = static_cast<StackNode*>(graph->add(new StackNode(k.inputs, k.type)));
+		link(*graph, node, "Closure", graph->output(), "Surface");
+		Shader* shader = add_shader(graph, "big");
+		SVMCompiler::Summary summary;
+		testing::internal::CaptureStderr();
+		vector<int4> program = compile(shader, &summary);
+		const std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(err, k.overflow ? "Didovi: out of SVM stack space, shader \"big\" too big.\n" : "");
+		EXPECT_EQ(last_out_of_stack, k.overflow ? 1 : 0);
+		EXPECT_EQ(surface(program).size() == 1, k.overflow);
+		EXPECT_EQ(summary.peak_stack_usage, k.peak);
+		/* the flags the failed pass set stay set */
+		EXPECT_TRUE(shader->has_surface);
+	}
+}
+
+TEST_F(SVMCompileTest, OutputsAreReleasedAfterTheirLastReader)
+{
+	/* one light-path output read by two math nodes: its word stays taken
+	 * until the second reader is generated */
+	ShaderGraph* graph = new ShaderGraph();
+	LightPathNode* path = add<LightPathNode>(*graph);
+	MathNode* m1 = add<MathNode>(*graph);
+	MathNode* m2 = add<MathNode>(*graph);
+	m2->type = ustring("Multiply");
+	DiffuseBsdfNode* d = add<DiffuseBsdfNode>(*graph);
+	link(*graph, path, "Ray Length", m1, "Value1");
+	link(*graph, path, "Ray Length", m2, "Value1");
+	link(*graph, m1, "Value", d, "Roughness");
+	link(*graph, m2, "Value", m1, "Value2");
+	link(*graph, d, "BSDF", graph->output(), "Surface");
+	Shader* shader = add_shader(graph);
+	vector<int4> program = compile(shader);
+	/* the shared normal takes 0-2 and the path output 3; m2 (read by m1)
+	 * comes first, its constant at 4, its result at 5; m1 then reads 3 and
+	 * 5, and its result reuses 4 */
+	const Words expected = {
+	    {12, 1, 0, 0},  {14, 9, 3, 0},  {15, 0, 4, 0}, {36, 2, 3, 4}, {36, 5, 0, 0},
+	    {36, 0, 3, 5},  {36, 4, 0, 0},  {4, B(0.8f), B(0.8f), B(0.8f)}, {1, P(2, 4, 255, 255), 0, 0},
+	    {0, 255, 255, 255}, {0, 0, 0, 0},
+	};
+	EXPECT_EQ(surface(program), expected);
+
+	/* the path output's word is released by its second reader only */
+	ShaderGraph manual;
+	LightPathNode* source = add<LightPathNode>(manual);
+	MathNode* r1 = add<MathNode>(manual);
+	MathNode* r2 = add<MathNode>(manual);
+	link(manual, source, "Ray Length", r1, "Value1");
+	link(manual, source, "Ray Length", r2, "Value1");
+	SVMCompiler compiler(scene->shader_manager, nullptr);
+	ShaderNodeSet done;
+	compiler.generate_node(source, done);
+	done.insert(source);
+	const int slot = source->output("Ray Length")->stack_slot;
+	ASSERT_NE(slot, 255);
+	compiler.generate_node(r1, done);
+	done.insert(r1);
+	EXPECT_EQ(compiler.stack_users[slot], 1);
+	EXPECT_EQ(source->output("Ray Length")->stack_slot, slot);
+	compiler.generate_node(r2, done);
+	EXPECT_EQ(compiler.stack_users[slot], 0);
+	EXPECT_EQ(source->output("Ray Length")->stack_slot, 255);
+	EXPECT_EQ(r1->input("Value1")->stack_slot, 255);
+	const char* error = nullptr;
+	std::vector<uint4> check(program.size());
+	std::memcpy(check.data(), program.data(), program.size() * sizeof(uint4));
+	EXPECT_TRUE(svm_validate_program(check.data(), check.size(), 1, &error)) << (error ? error : "");
+}
+
+/* Shaders */
+
+TEST_F(SVMCompileTest, DiffuseShaderGoldenWords)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	DiffuseBsdfNode* d = add<DiffuseBsdfNode>(*graph);
+	d->input("Color")->value = make_float3(0.8f, 0.8f, 0.8f);
+	link(*graph, d, "BSDF", graph->output(), "Surface");
+	Shader* shader = add_shader(graph);
+	SVMCompiler::Summary summary;
+	vector<int4> program = compile(shader, &summary);
+	const Words expected = {
+	    {31, 2, 8, 9},
+	    {31, 2, 8, 9},
+	    /* surface: the shared geometry node's normal, the weight, the
+	     * roughness constant, the closure and its data word */
+	    {12, 1, 0, 0},
+	    {4, B(0.8f), B(0.8f), B(0.8f)},
+	    {15, B(0.0f), 3, 0},
+	    {1, P(2, 3, 255, 255), 0, 0},
+	    {0, 255, 255, 255},
+	    {0, 0, 0, 0},
+	    /* volume, displacement */
+	    {0, 0, 0, 0},
+	    {0, 0, 0, 0},
+	};
+	EXPECT_EQ(words_of(program), expected);
+	EXPECT_EQ(summary.num_svm_nodes, 8);
+	EXPECT_TRUE(shader->has_surface);
+	EXPECT_TRUE(shader->has_surface_spatial_varying);
+	EXPECT_FALSE(shader->has_volume);
+	EXPECT_FALSE(shader->has_displacement);
+	EXPECT_EQ(shader->graph_bump, nullptr);
+
+	const std::string report = summary.full_report();
+	EXPECT_EQ(report.rfind("Number of SVM nodes: 8\nPeak stack usage:    4\nTime (in seconds):\n  Finalize:          ", 0),
+	          0u);
+	EXPECT_NE(report.find("\nGenerate:            "), std::string::npos);
+	EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 12);
+
+	/* unused, or with nothing linked: every section is the end word */
+	ShaderGraph* empty = new ShaderGraph();
+	Shader* nothing = add_shader(empty);
+	program = compile(nothing);
+	EXPECT_EQ(words_of(program), (Words{{31, 2, 3, 4}, {31, 2, 3, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}));
+	EXPECT_FALSE(nothing->has_surface || nothing->has_volume || nothing->has_displacement);
+
+	ShaderGraph* unused_graph = new ShaderGraph();
+	EmissionNode* e = add<EmissionNode>(*unused_graph);
+	link(*unused_graph, e, "Emission", unused_graph->output(), "Surface");
+	Shader* unused = add_shader(unused_graph);
+	unused->used = false;
+	program = compile(unused);
+	EXPECT_EQ(program.size(), 5u);
+	EXPECT_FALSE(unused->has_surface || unused->has_surface_emission);
+}
+
+TEST_F(SVMCompileTest, MixWithLinkedFactorJumpsOverEachBranch)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	MixClosureNode* mix = add<MixClosureNode>(*graph);
+	LightPathNode* path = add<LightPathNode>(*graph);
+	EmissionNode* emission = add<EmissionNode>(*graph);
+	DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+	link(*graph, path, "Is Camera Ray", mix, "Fac");
+	link(*graph, emission, "Emission", mix, "Closure1");
+	link(*graph, diffuse, "BSDF", mix, "Closure2");
+	link(*graph, mix, "Closure", graph->output(), "Surface");
+	Shader* shader = add_shader(graph);
+	vector<int4> program = compile(shader);
+	const Words s = surface(program);
+
+	/* factor first, then the weight node both branches need */
+	ASSERT_GE(s.size(), 8u);
+	EXPECT_EQ(s[0], (Word{14, 0, 0, 0}));
+	const int f = s[0][2];
+	size_t j1 = 0;
+	while (j1 < s.size() && s[j1][0] != 8) j1++;
+	ASSERT_LT(j1, s.size());
+	EXPECT_EQ(s[j1 - 1][0], 6); /* the mix weight node */
+	EXPECT_EQ(s[j1][2], f);
+	const size_t j2 = j1 + 1 + (size_t)s[j1][1];
+	ASSERT_LT(j2, s.size());
+	EXPECT_EQ(s[j2][0], 7);
+	EXPECT_EQ(s[j2][2], f);
+	/* branch 1 is the emission's weight and closure words */
+	EXPECT_EQ(s[j2 - 1][0], 2);
+	/* branch 2 runs to the end word */
+	EXPECT_EQ(j2 + 1 + (size_t)s[j2][1], s.size() - 1);
+	EXPECT_EQ(s.back(), (Word{0, 0, 0, 0}));
+	EXPECT_TRUE(shader->has_surface_emission);
+
+	/* an add closure: no jumps */
+	ShaderGraph* add_graph = new ShaderGraph();
+	AddClosureNode* sum = add<AddClosureNode>(*add_graph);
+	EmissionNode* e1 = add<EmissionNode>(*add_graph);
+	HoldoutNode* h = add<HoldoutNode>(*add_graph);
+	link(*add_graph, e1, "Emission", sum, "Closure1");
+	link(*add_graph, h, "Holdout", sum, "Closure2");
+	link(*add_graph, sum, "Closure", add_graph->output(), "Surface");
+	program = compile(add_shader(add_graph));
+	for (const Word& w : surface(program)) EXPECT_TRUE(w[0] != 7 && w[0] != 8);
+}
+
+TEST_F(SVMCompileTest, MixWeightLoadsOnlyWhenNotOne)
+{
+	for (float weight : {1.0f, 0.5f}) {
+		SCOPED_TRACE(weight);
+		ShaderGraph graph;
+		EmissionNode* e = add<EmissionNode>(graph);
+		e->input("SurfaceMixWeight")->value.x = weight;
+		link(graph, e, "Emission", graph.output(), "Surface");
+		Shader shader;
+		shader.used = true;
+		SVMCompiler compiler(scene->shader_manager, nullptr);
+		compiler.current_shader = &shader;
+		compiler.compile_type(&shader, &graph, SHADER_SURFACE);
+		const Words s = words_of(compiler.pass_nodes);
+		if (weight == 1.0f) {
+			EXPECT_EQ(s[0][0], 4);
+			EXPECT_EQ(s[s.size() - 2], (Word{2, 255, 0, 0}));
+		}
+		else {
+			EXPECT_EQ(s[0], (Word{15, B(0.5f), 0, 0}));
+			EXPECT_EQ(s[s.size() - 2], (Word{2, 0, 0, 0}));
+		}
+	}
+}
+
+TEST_F(SVMCompileTest, BumpGraphGetsItsOwnSurfaceEntry)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	DiffuseBsdfNode* d = add<DiffuseBsdfNode>(*graph);
+	MathNode* m = add<MathNode>(*graph);
+	LightPathNode* path = add<LightPathNode>(*graph);
+	link(*graph, d, "BSDF", graph->output(), "Surface");
+	link(*graph, path, "Ray Length", m, "Value1");
+	link(*graph, m, "Value", graph->output(), "Displacement");
+	Shader* shader = add_shader(graph);
+	vector<int4> program = compile(shader);
+	ASSERT_NE(shader->graph_bump, nullptr);
+	EXPECT_TRUE(shader->graph_bump->is_finalized);
+	EXPECT_NE(program[0].y, program[1].y);
+	EXPECT_EQ(program[0].z, program[1].z);
+	EXPECT_EQ(program[0].w, program[1].w);
+	EXPECT_TRUE(shader->has_displacement);
+
+	/* the bump section holds the bump word; the displacement section ends
+	 * with the displacement word */
+	bool bump_word = false;
+	for (int i = program[1].y; i < program[1].z; i++) bump_word |= program[(size_t)i].x == 35;
+	EXPECT_TRUE(bump_word);
+	EXPECT_EQ(program[program.size() - 2].x, 32);
+
+	std::vector<uint4> check(program.size());
+	std::memcpy(check.data(), program.data(), program.size() * sizeof(uint4));
+	const char* error = nullptr;
+	EXPECT_TRUE(svm_validate_program(check.data(), check.size(), 1, &error)) << (error ? error : "");
+}
+
+TEST_F(SVMCompileTest, DisplacementPassDoesNotWaitForBumpNodes)
+{
+	/* a set-normal node fed by a bump node: in the displacement pass the
+	 * link is skipped, so the reader is generated without the bump */
+	ShaderGraph graph;
+	BumpNode* bump = add<BumpNode>(graph);
+	SetNormalNode* set_normal = add<SetNormalNode>(graph);
+	graph.connect(bump->output("Normal"), set_normal->input("Direction"));
+	ShaderNode* convert = set_normal->input("Direction")->link->parent;
+	SVMCompiler compiler(scene->shader_manager, nullptr);
+	compiler.current_type = SHADER_DISPLACEMENT;
+	EXPECT_TRUE(compiler.node_skip_input(convert, convert->inputs[0]));
+	ShaderNodeSet deps;
+	compiler.find_dependencies(deps, ShaderNodeSet(), set_normal->input("Direction"));
+	EXPECT_EQ(deps.size(), 1u);
+	EXPECT_EQ(deps.count(bump), 0u);
+	compiler.current_type = SHADER_SURFACE;
+	EXPECT_FALSE(compiler.node_skip_input(convert, convert->inputs[0]));
+}
+
+TEST_F(SVMCompileTest, LinksWithoutWordsReadTheInputsConstant)
+{
+	/* a script node writes nothing: the displacement reads the output
+	 * node's own constant rather than slot 255 */
+	ShaderGraph* graph = new ShaderGraph();
+	OSLScriptNode* script = add<OSLScriptNode>(*graph);
+	script->add_output("Out", SOCKET_FLOAT);
+	graph->connect(script->outputs[0], graph->output()->input("Displacement"));
+	graph->output()->input("Displacement")->value.x = 0.25f;
+	Shader* shader = add_shader(graph);
+	vector<int4> program = compile(shader);
+	EXPECT_EQ(words_of(program, (size_t)program[0].w),
+	          (Words{{15, B(0.25f), 0, 0}, {32, 0, 0, 0}, {0, 0, 0, 0}}));
+	std::vector<uint4> check(program.size());
+	std::memcpy(check.data(), program.data(), program.size() * sizeof(uint4));
+	EXPECT_TRUE(svm_validate_program(check.data(), check.size(), 1, nullptr));
+}
+
+/* The shader manager */
+
+TEST_F(SVMCompileTest, ManagerUploadsProgramAndNoiseTables)
+{
+	update();
+	ASSERT_FALSE(progress.get_error()) << progress.get_error_message();
+	const size_t n = scene->shaders.size();
+	ASSERT_EQ(n, 4u);
+	const RecordingDevice::Texture* nodes = device->texture("__svm_nodes");
+	ASSERT_NE(nodes, nullptr);
+	std::vector<uint4> words(scene->dscene.svm_nodes.size());
+	std::memcpy(words.data(), scene->dscene.svm_nodes.get_data(), words.size() * sizeof(uint4));
+	for (size_t i = 0; i < 2 * n; i++) EXPECT_EQ(words[i].x, 31u);
+	EXPECT_EQ(words[0].y, 2 * n);
+	/* no bump graphs: both entries of every shader agree */
+	for (size_t i = 0; i < n; i++) {
+		EXPECT_EQ(words[2 * i].y, words[2 * i + 1].y);
+		EXPECT_EQ(words[2 * i].w, words[2 * i + 1].w);
+	}
+	EXPECT_TRUE(svm_validate_program(words.data(), words.size(), (int)n, nullptr));
+	for (Shader* shader : scene->shaders) EXPECT_FALSE(shader->need_update);
+	EXPECT_FALSE(scene->shader_manager->need_update);
+	EXPECT_NE(device->texture("__shader_flag"), nullptr);
+
+	const int* noise = scene->dscene.tr_noise.get_data();
+	ASSERT_EQ(scene->dscene.tr_noise.size(), 512u);
+	EXPECT_EQ(noise[0], 151);
+	EXPECT_EQ(noise[1], 160);
+	EXPECT_EQ(noise[255], 180);
+	EXPECT_EQ(noise[256], 151);
+	for (int i = 0; i < 256; i++) ASSERT_EQ(noise[i], noise[i + 256]);
+	EXPECT_NE(device->texture("__tr_noise"), nullptr);
+
+	/* the scanline engine's sequence after seeding with 1 (its test checks
+	 * the same values), repeating every 624 values */
+	ASSERT_EQ(scene->dscene.tr_noise1d.size(), 65536u);
+	std::vector<float> noise1d(scene->dscene.tr_noise1d.get_data(), scene->dscene.tr_noise1d.get_data() + 65536);
+	EXPECT_EQ(noise1d[0], (float)(1453390500.0 / 4294967295.0));
+	EXPECT_EQ(noise1d[623], (float)(2630913419.0 / 4294967295.0));
+	EXPECT_EQ(noise1d[624], noise1d[0]);
+	EXPECT_EQ(noise1d[65535], (float)(2674746170.0 / 4294967295.0));
+	for (float v : noise1d) ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
+	EXPECT_NE(device->texture("__tr_noise1d"), nullptr);
+
+	/* an update that is not needed changes nothing; a second one is identical */
+	const size_t calls = device->calls.size();
+	scene->shader_manager->device_update(device.get(), &scene->dscene, scene.get(), progress);
+	EXPECT_EQ(device->calls.size(), calls);
+	update();
+	EXPECT_EQ(std::memcmp(noise1d.data(), scene->dscene.tr_noise1d.get_data(), noise1d.size() * sizeof(float)), 0);
+
+	scene->shader_manager->device_free(device.get(), &scene->dscene, scene.get());
+	EXPECT_EQ(scene->dscene.svm_nodes.size(), 0u);
+	EXPECT_EQ(scene->dscene.tr_noise.size(), 0u);
+	EXPECT_EQ(scene->dscene.tr_noise1d.size(), 0u);
+	EXPECT_EQ(device->texture("__svm_nodes"), nullptr);
+	EXPECT_EQ(device->texture("__tr_noise1d"), nullptr);
+}
+
+TEST_F(SVMCompileTest, FailedOrCancelledUpdatesUploadNothingAndStayPending)
+{
+	struct Case {
+		const char* what;
+		bool cancel;
+		bool overflow;
+		bool bad_word;
+		const char* error;
+	};
+	const Case cases[] = {
+	    {"cancelled", true, false, false, nullptr},
+	    {"out of stack", false, true, false, "Shader \"huge\" is too big for the shading stack"},
+	    {"refused program", false, false, true, "The compiled shader program was refused"},
+	    {"too large", false, false, false, "Shader \"huge\" is too large to compile"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SetUp();
+		Progress local;
+		ShaderManager* manager = scene->shader_manager;
+		manager->device_update(device.get(), &scene->dscene, scene.get(), local);
+		ASSERT_NE(device->texture("__svm_nodes"), nullptr);
+
+		Shader* shader = new Shader();
+		shader->name = ustring("huge");
+		ShaderGraph* graph = new ShaderGraph();
+		StackNode* node = static_cast<StackNode*>(graph->add(new StackNode(c.overflow ? 90 : 1, SOCKET_COLOR)));
+		node->extra = c.bad_word;
+		node->extra_word = {SVM_JUMP_IF_ZERO, 1000, 0, 0};
+		ShaderNode* top = node;
+		if (c.error && std::string(c.what) == "too large") {
+			for (int i = 0; i < 40; i++) {
+				AddClosureNode* sum = add<AddClosureNode>(*graph);
+				graph->connect(top->outputs[0], sum->input("Closure1"));
+				graph->connect(top->outputs[0], sum->input("Closure2"));
+				top = sum;
+			}
+		}
+		graph->connect(top->outputs[0], graph->output()->input("Surface"));
+		shader->set_graph(graph);
+		scene->shaders.push_back(shader);
+		/* keep it used: it is the background's */
+		scene->default_background = shader;
+		if (c.cancel) local.set_cancel("stop");
+
+		manager->need_update = true;
+		testing::internal::CaptureStderr();
+		manager->device_update(device.get(), &scene->dscene, scene.get(), local);
+		testing::internal::GetCapturedStderr();
+		EXPECT_EQ(device->texture("__svm_nodes"), nullptr);
+		EXPECT_EQ(device->texture("__tr_noise"), nullptr);
+		EXPECT_EQ(device->texture("__tr_noise1d"), nullptr);
+		EXPECT_EQ(scene->dscene.svm_nodes.size(), 0u);
+		EXPECT_TRUE(manager->need_update);
+		if (c.error) {
+			EXPECT_TRUE(local.get_error());
+			EXPECT_NE(local.get_error_message().find(c.error), std::string::npos) << local.get_error_message();
+		}
+	}
+}
+
+/* Through the kernel */
+
+class SVMKernelTest : public SVMCompileTest {
+protected:
+	// Uploads the scene's shaders and runs shader's surface program.
+	std::unique_ptr<ShaderData> shade(Shader* shader, int path_flag = PATH_CAMERA)
+	{
+		scene->shaders.push_back(shader);
+		owned.back().release();
+		/* a shader the scene uses */
+		scene->default_empty = shader;
+		update();
+		EXPECT_FALSE(progress.get_error()) << progress.get_error_message();
+		kg = testing_kernel::make_globals();
+		kernel_tex_copy(kg.get(), "__svm_nodes", (uint64_t)(uintptr_t)scene->dscene.svm_nodes.get_data(),
+		                scene->dscene.svm_nodes.size(), 0, 0);
+		auto sd = testing_kernel::make_record();
+		sd->shader_word = (int)scene->shader_manager->get_shader_id(shader) & SHADER_ID_MASK;
+		sd->closure_count = 0;
+		sd->flags = 0;
+		sd->shading_normal = make_float3(0, 0, 1);
+		sd->geometric_normal = make_float3(0, 0, 1);
+		sd->view_dir = make_float3(0, 0, 1);
+		sd->prim_kind = PRIM_TRIANGLE;
+		svm_eval_nodes(kg.get(), sd.get(), nullptr, SHADER_SURFACE, path_flag);
+		return sd;
+	}
+
+	Shader* mix_shader(float fac, bool linked_fac)
+	{
+		ShaderGraph* graph = new ShaderGraph();
+		MixClosureNode* mix = add<MixClosureNode>(*graph);
+		EmissionNode* emission = add<EmissionNode>(*graph);
+		emission->input("Color")->value = make_float3(1.0f, 1.0f, 1.0f);
+		emission->input("Strength")->value.x = 1.0f;
+		DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+		diffuse->input("Color")->value = make_float3(1.0f, 1.0f, 1.0f);
+		mix->input("Fac")->value.x = fac;
+		if (linked_fac) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", mix, "Fac");
+		link(*graph, emission, "Emission", mix, "Closure1");
+		link(*graph, diffuse, "BSDF", mix, "Closure2");
+		link(*graph, mix, "Closure", graph->output(), "Surface");
+		return add_shader(graph, "mix");
+	}
+
+	std::unique_ptr<KernelGlobals> kg;
+};
+
+TEST_F(SVMKernelTest, DiffuseShaderGivesOneClosureOfItsColour)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	DiffuseBsdfNode* d = add<DiffuseBsdfNode>(*graph);
+	d->input("Color")->value = make_float3(0.2f, 0.4f, 0.6f);
+	link(*graph, d, "BSDF", graph->output(), "Surface");
+	auto sd = shade(add_shader(graph, "diffuse"));
+	ASSERT_EQ(sd->closure_count, 1);
+	EXPECT_EQ(sd->closures[0].closure_type, KIND_DIFFUSE);
+	EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.x, 0.2f);
+	EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.y, 0.4f);
+	EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.z, 0.6f);
+}
+
+TEST_F(SVMKernelTest, MixWeightsAndSkippedBranches)
+{
+	/* constant factor 0.25: both closures, weighted 0.75 and 0.25 */
+	auto sd = shade(mix_shader(0.25f, false));
+	ASSERT_EQ(sd->closure_count, 2);
+	float emission = -1.0f, diffuse = -1.0f;
+	for (int i = 0; i < sd->closure_count; i++) {
+		if (sd->closures[i].closure_type == KIND_EMISSION) emission = sd->closures[i].colour_weight.x;
+		if (sd->closures[i].closure_type == KIND_DIFFUSE) diffuse = sd->closures[i].colour_weight.x;
+	}
+	EXPECT_FLOAT_EQ(emission, 0.75f);
+	EXPECT_FLOAT_EQ(diffuse, 0.25f);
+
+	/* a factor that is 1 at run time (a camera ray): the first branch is
+	 * jumped over, only the diffuse closure is made */
+	sd = shade(mix_shader(0.0f, true), PATH_CAMERA);
+	ASSERT_EQ(sd->closure_count, 1);
+	EXPECT_EQ(sd->closures[0].closure_type, KIND_DIFFUSE);
+	EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.x, 1.0f);
+	/* 0 at run time: only the emission */
+	sd = shade(mix_shader(0.0f, true), PATH_DIFFUSE);
+	ASSERT_EQ(sd->closure_count, 1);
+	EXPECT_EQ(sd->closures[0].closure_type, KIND_EMISSION);
+}
+
+}  // namespace
+}  // namespace zav
