@@ -5,9 +5,11 @@
 //
 // Build time: BVH::build (binned two-wide and four-wide, and with spatial
 // splits) against rtcCommitScene at RTC_BUILD_QUALITY_MEDIUM and _HIGH;
-// x_embree is our time over Embree's at the matching quality (target <= 2).
+// x_embree is our time over Embree's at the matching quality (target <= 2);
+// BM_BuildInTurn times both in turn in one loop, the figure to quote on a
+// shared machine.
 //
-// Tree quality (on the grid): the SAH cost (computeSubtreeSAHCost, node and
+// Tree quality (on the grid and the soup): the SAH cost (computeSubtreeSAHCost, node and
 // primitive cost 1) and the nodes visited per ray for a fixed set of camera
 // and random rays, of our tree against the tree that rtcBuildBVH makes from
 // the same references with the same costs and leaf limit; sah_x and visits_x
@@ -124,35 +126,60 @@ std::string build_key(const char* who, int shape, int quality)
 
 /* Build time */
 
+/* An Embree scene of the geometry, ready to commit. */
+RTCScene embree_scene(const Geometry& g, int quality)
+{
+	RTCDevice device = embree_device();
+	RTCScene scene = rtcNewScene(device);
+	rtcSetSceneBuildQuality(scene, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
+	RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+	rtcSetGeometryBuildQuality(geom, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
+	rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, &g.mesh.verts[0], 0,
+	                           sizeof(float3), g.mesh.verts.size());
+	rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, &g.mesh.triangles[0], 0,
+	                           sizeof(Mesh::Triangle), g.mesh.triangles.size());
+	rtcCommitGeometry(geom);
+	rtcAttachGeometry(scene, geom);
+	rtcReleaseGeometry(geom);
+	return scene;
+}
+
+/* Seconds of one rtcCommitScene. */
+double embree_commit_seconds(const Geometry& g, int quality)
+{
+	RTCScene scene = embree_scene(g, quality);
+	benchsupport::WallClock clock;
+	clock.Start();
+	rtcCommitScene(scene);
+	const double seconds = clock.Seconds();
+	rtcReleaseScene(scene);
+	return seconds;
+}
+
+/* Seconds of one BVH::build. */
+double our_build_seconds(const Geometry& g, bool four_wide, bool spatial)
+{
+	BVHParams params;
+	params.spatial_split_enabled = spatial;
+	params.is_four_wide = four_wide;
+	params.is_scene_level = false;
+	Progress progress;
+	benchsupport::WallClock clock;
+	clock.Start();
+	std::unique_ptr<BVH> bvh(BVH::create(params, g.objects));
+	bvh->build(progress);
+	const double seconds = clock.Seconds();
+	benchmark::DoNotOptimize(bvh->pack.nodes.data());
+	return seconds;
+}
+
 void BM_EmbreeCommit(benchmark::State& state)
 {
 	const int shape = (int)state.range(0);
 	const int quality = (int)state.range(1); /* 0 medium, 1 high */
 	Geometry& g = geometry(shape);
-	RTCDevice device = embree_device();
 	double seconds = 0.0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		RTCScene scene = rtcNewScene(device);
-		rtcSetSceneBuildQuality(scene, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
-		RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-		rtcSetGeometryBuildQuality(geom, quality ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM);
-		rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, &g.mesh.verts[0], 0,
-		                           sizeof(float3), g.mesh.verts.size());
-		rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, &g.mesh.triangles[0], 0,
-		                           sizeof(Mesh::Triangle), g.mesh.triangles.size());
-		rtcCommitGeometry(geom);
-		rtcAttachGeometry(scene, geom);
-		rtcReleaseGeometry(geom);
-		benchsupport::WallClock clock;
-		state.ResumeTiming();
-		clock.Start();
-		rtcCommitScene(scene);
-		seconds += clock.Seconds();
-		state.PauseTiming();
-		rtcReleaseScene(scene);
-		state.ResumeTiming();
-	}
+	for (auto _ : state) seconds += embree_commit_seconds(g, quality);
 	benchsupport::Ratios::Record(build_key("embree", shape, quality), seconds / state.iterations());
 	state.counters["triangles"] = (double)g.mesh.triangles.size();
 }
@@ -164,22 +191,29 @@ void BM_OursBuild(benchmark::State& state)
 	const bool spatial = state.range(2) != 0;
 	Geometry& g = geometry(shape);
 	workers();
-	BVHParams params;
-	params.spatial_split_enabled = spatial;
-	params.is_four_wide = four_wide;
-	params.is_scene_level = false;
 	double seconds = 0.0;
-	for (auto _ : state) {
-		Progress progress;
-		benchsupport::WallClock clock;
-		clock.Start();
-		std::unique_ptr<BVH> bvh(BVH::create(params, g.objects));
-		bvh->build(progress);
-		seconds += clock.Seconds();
-		benchmark::DoNotOptimize(bvh->pack.nodes.data());
-	}
+	for (auto _ : state) seconds += our_build_seconds(g, four_wide, spatial);
 	const double mine = seconds / state.iterations();
 	benchsupport::Ratios::Report(state, "x_embree", mine, build_key("embree", shape, spatial ? 1 : 0));
+}
+
+/* Both builds in turn on the same triangles, so a change in the machine's
+ * load touches both alike; x_embree as above. */
+void BM_BuildInTurn(benchmark::State& state)
+{
+	const int shape = (int)state.range(0);
+	const bool four_wide = state.range(1) != 0;
+	const bool spatial = state.range(2) != 0;
+	Geometry& g = geometry(shape);
+	workers();
+	double mine = 0.0, theirs = 0.0;
+	for (auto _ : state) {
+		theirs += embree_commit_seconds(g, spatial ? 1 : 0);
+		mine += our_build_seconds(g, four_wide, spatial);
+	}
+	state.counters["x_embree"] = mine / theirs;
+	state.counters["ms"] = 1e3 * mine / state.iterations();
+	state.counters["ms_embree"] = 1e3 * theirs / state.iterations();
 }
 
 /* Tree quality */
@@ -361,7 +395,10 @@ std::vector<Ray> quality_rays(int shape)
 	const float3 eye = shape == GRID ? make_float3(50, -40, 60) : make_float3(50, 50, -80);
 	const float3 at = make_float3(50, 50, 0);
 	const float3 w = normalize(at - eye);
-	const float3 uaxis = normalize(cross(w, make_float3(0, 0, 1.0f)));
+	/* the up direction must not lie along the view, or the frame (and every
+	 * camera ray) is not a number, and a walk passes every box */
+	const float3 up = std::fabs(w.z) > 0.9f ? make_float3(0, 1.0f, 0) : make_float3(0, 0, 1.0f);
+	const float3 uaxis = normalize(cross(w, up));
 	const float3 vaxis = cross(uaxis, w);
 	for (int j = 0; j < 32; j++) {
 		for (int i = 0; i < 32; i++) {
@@ -426,24 +463,24 @@ BENCHMARK(BM_EmbreeCommit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK(BM_OursBuild)
-    ->ArgNames({"shape", "four_wide", "spatial"})
-    ->Args({GRID, 0, 0})
-    ->Args({GRID, 1, 0})
-    ->Args({SOUP, 0, 0})
-    ->Args({SOUP, 1, 0})
-    ->Args({GRID, 0, 1})
-    ->Args({SOUP, 0, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-/* The soup is left out of the quality comparison for now: walking the other
- * builder's tree of it takes minutes per ray set (our tree: SAH about 1030,
- * leaves of at most 7, depth 23), which is not understood yet. */
+/* Binned two-wide and four-wide on both shapes, spatial splits two-wide. */
+void build_cases(benchmark::internal::Benchmark* b)
+{
+	b->ArgNames({"shape", "four_wide", "spatial"});
+	for (int shape : {GRID, SOUP}) {
+		for (int four_wide : {0, 1}) b->Args({shape, four_wide, 0});
+	}
+	for (int shape : {GRID, SOUP}) b->Args({shape, 0, 1});
+	b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_OursBuild)->Apply(build_cases)->Iterations(3);
+BENCHMARK(BM_BuildInTurn)->Apply(build_cases)->Iterations(5);
 BENCHMARK(BM_TreeQuality)
     ->ArgNames({"shape", "spatial"})
     ->Args({GRID, 0})
     ->Args({GRID, 1})
+    ->Args({SOUP, 0})
+    ->Args({SOUP, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

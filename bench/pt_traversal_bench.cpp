@@ -1,16 +1,28 @@
 // Closest-hit rays per second of the path tracer's hierarchy walk against a
-// bare Embree 3 rtcIntersect1 loop over the same triangles, one thread.
-// Target: the walk within 1.5x of the Embree loop's time per ray.
+// bare Embree 3 rtcIntersect1 loop over the same triangles, one thread on
+// both sides. The walk runs over the hierarchy the renderer uses: built by
+// BVH::build at the scene level and packed two-wide or four-wide.
+// Target: the walk within 1.5x of the Embree loop's time per ray (x_embree).
+// BM_InTurn times both in turn over the same rays in one loop, so a change
+// in the machine's load touches both alike.
 
 #include <benchmark/benchmark.h>
 
 #include <embree3/rtcore.h>
 
 #include <cfloat>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
-#include "../tests/pathtracer/kernel/TraversalScene.h"
+#include "BenchRatios.h"
+#include "bvh/bvh.h"
+#include "kernel/kernel_globals.h"
+#include "kernel/kernel_intersect.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
+#include "util/util_progress.h"
 
 namespace {
 
@@ -19,24 +31,27 @@ using namespace zav;
 constexpr int kTriangles = 20000;
 constexpr int kRays = 4096;
 
-struct Fixture {
-	testing_kernel::TestScene scene;
+/* Small triangles scattered in a cube, and rays from a sphere around it
+ * aimed inside. */
+struct Geometry {
+	Mesh mesh;
+	Object object;
 	std::vector<Ray> rays;
 
-	Fixture()
+	Geometry()
 	{
 		std::mt19937 rng(7);
 		std::uniform_real_distribution<float> u(-1.0f, 1.0f);
 		auto point = [&](float e) { return make_float3(u(rng) * e, u(rng) * e, u(rng) * e); };
-		testing_kernel::TestMesh m;
 		for (int i = 0; i < kTriangles; i++) {
 			const float3 c = point(10.0f);
-			for (int k = 0; k < 3; k++) m.verts.push_back(c + point(0.4f));
-			m.tris.push_back({{3 * i, 3 * i + 1, 3 * i + 2}});
+			for (int k = 0; k < 3; k++) mesh.verts.push_back(c + point(0.4f));
+			mesh.add_triangle(3 * i, 3 * i + 1, 3 * i + 2, 0, false, false);
 		}
-		scene.meshes.push_back(m);
-		scene.objects.push_back(testing_kernel::TestObject());
-		scene.leaf_size = 2;
+		/* placed in world space, so the scene's hierarchy holds the
+		 * triangles themselves */
+		mesh.transform_applied = true;
+		object.mesh = &mesh;
 		for (int i = 0; i < kRays; i++) {
 			Ray r;
 			memset(&r, 0, sizeof(r));
@@ -48,81 +63,187 @@ struct Fixture {
 	}
 };
 
-Fixture& fixture()
+Geometry& geometry()
 {
-	static Fixture f;
-	return f;
+	static Geometry g;
+	return g;
 }
 
-void BM_WalkClosestHit(benchmark::State& state)
-{
-	Fixture& f = fixture();
-	KernelGlobals* kg = f.scene.pack(state.range(0) != 0, false, false, false);
-	size_t i = 0;
-	int hits = 0;
-	for (auto _ : state) {
-		Intersection is;
-		hits += trace_closest_hit(kg, &f.rays[i], 0x1, &is);
-		i = (i + 1) % f.rays.size();
+/* The renderer's hierarchy of the geometry, bound to kernel globals the way
+ * the scene upload binds it. */
+struct Hierarchy {
+	std::unique_ptr<BVH> bvh;
+	std::unique_ptr<KernelGlobals> kg;
+
+	explicit Hierarchy(bool four_wide)
+	{
+		Geometry& g = geometry();
+		BVHParams params;
+		params.is_scene_level = true;
+		params.is_four_wide = four_wide;
+		params.spatial_split_enabled = false;
+		bvh.reset(BVH::create(params, std::vector<Object*>{&g.object}));
+		Progress progress;
+		bvh->build(progress);
+
+		kg.reset(new KernelGlobals);
+		memset(kg.get(), 0, sizeof(KernelGlobals));
+		const PackedBVH& pack = bvh->pack;
+		bind("__bvh_nodes", pack.nodes);
+		bind("__bvh_leaf_nodes", pack.leaf_nodes);
+		bind("__object_node", pack.object_node);
+		bind("__tri_storage", pack.tri_storage);
+		bind("__prim_type", pack.prim_type);
+		bind("__prim_visibility", pack.prim_visibility);
+		bind("__prim_index", pack.prim_index);
+		bind("__prim_object", pack.prim_object);
+		kg->data.bvh.root = pack.root_index;
+		kg->data.bvh.use_qbvh = four_wide;
 	}
-	benchmark::DoNotOptimize(hits);
-	state.SetItemsProcessed(state.iterations());
+
+	template<typename T>
+	void bind(const char* name, const array<T>& a)
+	{
+		kernel_tex_copy(kg.get(), name, (uint64_t)(uintptr_t)a.data(), a.size(), 0, 0);
+	}
+};
+
+Hierarchy& hierarchy(bool four_wide)
+{
+	static std::unique_ptr<Hierarchy> h[2];
+	if (!h[four_wide]) h[four_wide].reset(new Hierarchy(four_wide));
+	return *h[four_wide];
 }
-BENCHMARK(BM_WalkClosestHit)->Arg(0)->Arg(1)->ArgName("four_wide");
+
+/* The same triangles in an Embree scene on one thread. */
+struct EmbreeScene {
+	RTCDevice device;
+	RTCScene scene;
+
+	EmbreeScene()
+	{
+		const Mesh& m = geometry().mesh;
+		device = rtcNewDevice("threads=1");
+		scene = rtcNewScene(device);
+		RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+		float* verts = (float*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+		                                               3 * sizeof(float), m.verts.size());
+		for (size_t v = 0; v < m.verts.size(); v++) {
+			verts[3 * v + 0] = m.verts[v].x;
+			verts[3 * v + 1] = m.verts[v].y;
+			verts[3 * v + 2] = m.verts[v].z;
+		}
+		unsigned* index = (unsigned*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+		                                                     3 * sizeof(unsigned), m.triangles.size());
+		for (size_t t = 0; t < m.triangles.size(); t++)
+			for (int k = 0; k < 3; k++) index[3 * t + k] = (unsigned)m.triangles[t].v[k];
+		rtcCommitGeometry(geom);
+		rtcAttachGeometry(scene, geom);
+		rtcReleaseGeometry(geom);
+		rtcCommitScene(scene);
+	}
+
+	~EmbreeScene()
+	{
+		rtcReleaseScene(scene);
+		rtcReleaseDevice(device);
+	}
+};
+
+EmbreeScene& embree_scene()
+{
+	static EmbreeScene s;
+	return s;
+}
+
+inline bool ours(const KernelGlobals* kg, const Ray& r)
+{
+	Intersection is;
+	return trace_closest_hit(kg, &r, 0x1, &is);
+}
+
+inline bool embree(RTCScene scene, const Ray& r)
+{
+	RTCIntersectContext context;
+	rtcInitIntersectContext(&context);
+	RTCRayHit rh;
+	rh.ray.org_x = r.P.x;
+	rh.ray.org_y = r.P.y;
+	rh.ray.org_z = r.P.z;
+	rh.ray.dir_x = r.D.x;
+	rh.ray.dir_y = r.D.y;
+	rh.ray.dir_z = r.D.z;
+	rh.ray.tnear = 0.0f;
+	rh.ray.tfar = r.t;
+	rh.ray.time = 0.0f;
+	rh.ray.mask = 0xffffffffu;
+	rh.ray.id = 0;
+	rh.ray.flags = 0;
+	rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+	rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+	rtcIntersect1(scene, &context, &rh);
+	return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+}
 
 void BM_EmbreeIntersect1(benchmark::State& state)
 {
-	Fixture& f = fixture();
-	const testing_kernel::TestMesh& m = f.scene.meshes[0];
-	RTCDevice device = rtcNewDevice("threads=1");
-	RTCScene scene = rtcNewScene(device);
-	RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-	float* verts = (float*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-	                                               3 * sizeof(float), m.verts.size());
-	for (size_t v = 0; v < m.verts.size(); v++) {
-		verts[3 * v + 0] = m.verts[v].x;
-		verts[3 * v + 1] = m.verts[v].y;
-		verts[3 * v + 2] = m.verts[v].z;
-	}
-	unsigned* index = (unsigned*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-	                                                     3 * sizeof(unsigned), m.tris.size());
-	for (size_t t = 0; t < m.tris.size(); t++)
-		for (int k = 0; k < 3; k++) index[3 * t + k] = (unsigned)m.tris[t].v[k];
-	rtcCommitGeometry(geom);
-	rtcAttachGeometry(scene, geom);
-	rtcReleaseGeometry(geom);
-	rtcCommitScene(scene);
-
-	RTCIntersectContext context;
-	rtcInitIntersectContext(&context);
+	const std::vector<Ray>& rays = geometry().rays;
+	RTCScene scene = embree_scene().scene;
 	size_t i = 0;
 	int hits = 0;
+	benchsupport::WallClock clock;
+	clock.Start();
 	for (auto _ : state) {
-		const Ray& r = f.rays[i];
-		RTCRayHit rh;
-		rh.ray.org_x = r.P.x;
-		rh.ray.org_y = r.P.y;
-		rh.ray.org_z = r.P.z;
-		rh.ray.dir_x = r.D.x;
-		rh.ray.dir_y = r.D.y;
-		rh.ray.dir_z = r.D.z;
-		rh.ray.tnear = 0.0f;
-		rh.ray.tfar = r.t;
-		rh.ray.time = 0.0f;
-		rh.ray.mask = 0xffffffffu;
-		rh.ray.id = 0;
-		rh.ray.flags = 0;
-		rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-		rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-		rtcIntersect1(scene, &context, &rh);
-		hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-		i = (i + 1) % f.rays.size();
+		hits += embree(scene, rays[i]);
+		i = (i + 1) % rays.size();
 	}
+	benchsupport::Ratios::Record("embree", clock.Seconds() / state.iterations());
 	benchmark::DoNotOptimize(hits);
 	state.SetItemsProcessed(state.iterations());
-	rtcReleaseScene(scene);
-	rtcReleaseDevice(device);
 }
 BENCHMARK(BM_EmbreeIntersect1);
+
+void BM_WalkClosestHit(benchmark::State& state)
+{
+	const std::vector<Ray>& rays = geometry().rays;
+	const KernelGlobals* kg = hierarchy(state.range(0) != 0).kg.get();
+	size_t i = 0;
+	int hits = 0;
+	benchsupport::WallClock clock;
+	clock.Start();
+	for (auto _ : state) {
+		hits += ours(kg, rays[i]);
+		i = (i + 1) % rays.size();
+	}
+	const double mine = clock.Seconds() / state.iterations();
+	benchmark::DoNotOptimize(hits);
+	state.SetItemsProcessed(state.iterations());
+	benchsupport::Ratios::Report(state, "x_embree", mine, "embree");
+}
+BENCHMARK(BM_WalkClosestHit)->Arg(0)->Arg(1)->ArgName("four_wide");
+
+/* Every ray set traced by both in turn; the two agree on which rays hit. */
+void BM_InTurn(benchmark::State& state)
+{
+	const std::vector<Ray>& rays = geometry().rays;
+	const KernelGlobals* kg = hierarchy(state.range(0) != 0).kg.get();
+	RTCScene scene = embree_scene().scene;
+	double mine = 0.0, theirs = 0.0;
+	int hits_mine = 0, hits_theirs = 0;
+	for (auto _ : state) {
+		benchsupport::WallClock clock;
+		clock.Start();
+		for (const Ray& r : rays) hits_mine += ours(kg, r);
+		mine += clock.Seconds();
+		clock.Start();
+		for (const Ray& r : rays) hits_theirs += embree(scene, r);
+		theirs += clock.Seconds();
+	}
+	state.counters["x_embree"] = mine / theirs;
+	state.counters["ns_ray"] = 1e9 * mine / ((double)state.iterations() * rays.size());
+	state.counters["ns_ray_embree"] = 1e9 * theirs / ((double)state.iterations() * rays.size());
+	state.counters["same_hits"] = hits_mine == hits_theirs;
+}
+BENCHMARK(BM_InTurn)->Arg(0)->Arg(1)->ArgName("four_wide")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
-// The kernel's ray queries: the hit record, the primitive type words, the
-// hierarchy layout constants and the three queries every ray of the kernel
-// goes through (closest hit, all shadow crossings, volume boundaries).
+// The kernel's ray queries: the hit record, the walk's constants and the
+// three queries every ray of the kernel goes through (closest hit, all
+// shadow crossings, volume boundaries). The packed arrays' layout names are
+// in kernel_layout.h, shared with the hierarchy builder and the scene.
 // The primitive tests and the instance steps they are built from live in
 // kernel_triangle.h, kernel_curve.h and kernel_instance.h.
 
@@ -30,16 +31,6 @@ struct Intersection {
 };
 
 static_assert(sizeof(Intersection) == 24, "hit record of six 32-bit fields");
-
-// Ray visibility bits (the same bits as the path flags).
-enum {
-	PATH_RAY_CAMERA = 0x1,
-	PATH_RAY_SHADOW_OPAQUE = 0x80,
-	PATH_RAY_SHADOW_TRANSPARENT = 0x100,
-	PATH_RAY_SHADOW = PATH_RAY_SHADOW_OPAQUE | PATH_RAY_SHADOW_TRANSPARENT,
-	PATH_RAY_CURVE = 0x200,
-	PATH_RAY_ALL_VISIBILITY = 0x7ff,
-};
 
 // The interpolated curve test splits a segment into at most 2^16 pieces.
 enum { CURVE_MAX_SUBDIVISIONS = 16 };

@@ -1,7 +1,7 @@
 #pragma once
 
 // Layout of the packed arrays the kernel reads: primitive type words, curve
-// flags, hierarchy node sizes and the object record. The scene side writes
+// flags, visibility bits, hierarchy node sizes and the object record. The scene side writes
 // these arrays, so both sides take the names from here.
 
 #include "util/util_types.h"
@@ -42,6 +42,18 @@ enum CurveFlag {
 	CURVE_INTERSECT_CORRECTION = 16,
 	CURVE_TRUE_TANGENT_NORMAL = 32,
 	CURVE_RIBBONS = 64,
+};
+
+// Ray visibility bits (the same bits as the path flags), also the words of
+// "__prim_visibility" and of the nodes: the builder marks curves with
+// PATH_RAY_CURVE so that only curve subtrees are widened.
+enum {
+	PATH_RAY_CAMERA = 0x1,
+	PATH_RAY_SHADOW_OPAQUE = 0x80,
+	PATH_RAY_SHADOW_TRANSPARENT = 0x100,
+	PATH_RAY_SHADOW = PATH_RAY_SHADOW_OPAQUE | PATH_RAY_SHADOW_TRANSPARENT,
+	PATH_RAY_CURVE = 0x200,
+	PATH_RAY_ALL_VISIBILITY = 0x7ff,
 };
 
 // Hierarchy node sizes in float4 rows.

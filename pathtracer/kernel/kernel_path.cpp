@@ -8,10 +8,12 @@
 #include "kernel/kernel_emission.h"
 #include "kernel/kernel_intersect.h"
 #include "kernel/kernel_light.h"
+#include "kernel/kernel_path_subsurface.h"
 #include "kernel/kernel_path_surface.h"
 #include "kernel/kernel_path_volume.h"
 #include "kernel/kernel_random.h"
 #include "kernel/kernel_shadow.h"
+#include "kernel/kernel_subsurface.h"
 #include "kernel/kernel_volume.h"
 #include "kernel/shading/shader_setup.h"
 #include "kernel/svm/svm.h"
@@ -208,43 +210,18 @@ void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emissio
 
 		if (sd->flags & POINT_BSSRDF) {
 			/* Surface or subsurface: the BSDF side keeps the pick number
-			 * rescaled for its own closure pick. */
-			float sb = 0.0f, ss = 0.0f;
-			for (int i = 0; i < sd->closure_count; i++) {
-				const int k = sd->closures[i].closure_type;
-				if (closure_is_bsdf(k)) sb += sd->closures[i].pick_weight;
-				else if (closure_is_bssrdf(k)) ss += sd->closures[i].pick_weight;
-			}
-			const float r = (sb + ss) * sd->closure_pick_rand;
-			float factor = 1.0f;
-			bool subsurface = false;
-			if (r < sb) {
-				sd->closure_pick_rand = r / sb;
-				factor = sb > 0.0f ? (sb + ss) / sb : 1.0f;
-			}
-			else {
-				const float rest = r - sb;
-				float running = 0.0f;
-				sd->closure_pick_rand = 0.0f;
-				for (int i = 0; i < sd->closure_count; i++) {
-					const ShaderClosure& sc = sd->closures[i];
-					if (!closure_is_bssrdf(sc.closure_type)) continue;
-					if (rest <= running + sc.pick_weight) {
-						sd->closure_pick_rand = (rest - running) / sc.pick_weight;
-						factor = ss > 0.0f ? (sb + ss) / ss : 1.0f;
-						subsurface = true;
-						break;
-					}
-					running += sc.pick_weight;
-				}
-			}
+			 * rescaled for its own closure pick; the subsurface side moves
+			 * the point to one exit, lit and bounced from below. */
+			float factor;
+			const int picked = bssrdf_closure_pick(sd, &factor);
 			throughput = throughput * factor;
-			if (subsurface) {
-				/* No exit point is found without the subsurface walk: the
-				 * point keeps no closure and the path ends below. */
-				sd->flags &= ~0x1feu;
-				sd->closure_count = 0;
-				sd->closure_pick_rand = 0.0f;
+			if (picked >= 0) {
+				uint lcg_state = subsurface_lcg_seed(*rng, state);
+				float disk_u, disk_v;
+				path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset + PRNG_BSDF_U, &disk_u,
+				            &disk_v);
+				subsurface_scatter_step(kg, sd, state, state->flag, &sd->closures[picked], &lcg_state, disk_u,
+				                        disk_v, false);
 			}
 		}
 
@@ -283,69 +260,83 @@ void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sa
 		PathState state;
 		path_state_init(kg, &emission_point, &state, &rng, sample, &ray);
 		float3 throughput = ONE3;
+		SubsurfaceIndirectRays subsurface;
+		subsurface.resuming = false;
+		subsurface.saved_count = 0;
 
 		for (;;) {
-			Intersection isect;
-			const bool hit = path_trace_closest_hit(kg, &ray, &state, rng, &isect);
-			if (!hit) isect.t = ray.t;
+			for (;;) {
+				Intersection isect;
+				const bool hit = path_trace_closest_hit(kg, &ray, &state, rng, &isect);
+				if (!hit) isect.t = ray.t;
 
-			path_lamps_along_ray(kg, &emission_point, &state, &ray, isect.t, throughput, &L);
+				path_lamps_along_ray(kg, &emission_point, &state, &ray, isect.t, throughput, &L);
 
-			const PathVolumeStep volume =
-			    kernel_path_volume_step(kg, &rng, &sd, &emission_point, &state, &L, &ray, hit, isect.t, &throughput,
-			                            data.integrator.sample_all_lights_direct != 0, false);
-			if (volume == PATH_VOLUME_BOUNCED) continue;
-			if (volume == PATH_VOLUME_END) break;
+				const PathVolumeStep volume =
+				    kernel_path_volume_step(kg, &rng, &sd, &emission_point, &state, &L, &ray, hit, isect.t, &throughput,
+				                            data.integrator.sample_all_lights_direct != 0, false);
+				if (volume == PATH_VOLUME_BOUNCED) continue;
+				if (volume == PATH_VOLUME_END) break;
 
-			if (!hit) {
-				/* The background shows through only a transparent film:
-				 * an opaque film keeps its alpha there. */
-				if ((state.flag & PATH_CAMERA) && data.background.transparent) {
-					transparency += average(throughput);
-					if (!(data.film.pass_flag & PASS_BACKGROUND)) break;
-				}
-				const float3 background = indirect_background(kg, &emission_point, &state, &ray);
-				path_radiance_accum_background(&L, throughput, background, state.bounce);
-				break;
-			}
-
-			shade_hit(kg, &rng, &sd, &state, &isect, &ray);
-
-			if ((state.flag & PATH_CAMERA) && (sd.flags & (POINT_HOLDOUT | POINT_OBJECT_HOLDOUT))) {
-				float3 weight = ONE3;
-				if (!(sd.flags & POINT_OBJECT_HOLDOUT)) {
-					weight = ZERO3;
-					for (int i = 0; i < sd.closure_count; i++) {
-						if (sd.closures[i].closure_type == KIND_HOLDOUT) weight += sd.closures[i].colour_weight;
+				if (!hit) {
+					/* The background shows through only a transparent film:
+					 * an opaque film keeps its alpha there. */
+					if ((state.flag & PATH_CAMERA) && data.background.transparent) {
+						transparency += average(throughput);
+						if (!(data.film.pass_flag & PASS_BACKGROUND)) break;
 					}
+					const float3 background = indirect_background(kg, &emission_point, &state, &ray);
+					path_radiance_accum_background(&L, throughput, background, state.bounce);
+					break;
 				}
-				transparency += average(weight * throughput);
-				if (sd.flags & POINT_OBJECT_HOLDOUT) break;
+
+				shade_hit(kg, &rng, &sd, &state, &isect, &ray);
+
+				if ((state.flag & PATH_CAMERA) && (sd.flags & (POINT_HOLDOUT | POINT_OBJECT_HOLDOUT))) {
+					float3 weight = ONE3;
+					if (!(sd.flags & POINT_OBJECT_HOLDOUT)) {
+						weight = ZERO3;
+						for (int i = 0; i < sd.closure_count; i++) {
+							if (sd.closures[i].closure_type == KIND_HOLDOUT) weight += sd.closures[i].colour_weight;
+						}
+					}
+					transparency += average(weight * throughput);
+					if (sd.flags & POINT_OBJECT_HOLDOUT) break;
+				}
+
+				if (state.flag & PATH_CAMERA) kernel_write_data_passes(kg, pixel, &L, &sd, sample, &state, throughput);
+
+				path_glossy_filter(kg, &sd, &state);
+				if (sd.flags & POINT_EMISSION)
+					path_radiance_accum_emission(&L, throughput, path_surface_emission(kg, &sd, &state, isect.t),
+					                             state.bounce);
+				if (!path_continue(kg, &rng, &state, &throughput, 1.0f)) break;
+
+				if (data.integrator.use_ambient_occlusion || (sd.flags & POINT_AO))
+					kernel_path_ao(kg, &sd, &emission_point, &L, &state, &rng, throughput);
+
+				/* Into the material: the exits' paths wait in the record and
+				 * this one ends. */
+				if ((sd.flags & POINT_BSSRDF) &&
+				    kernel_path_subsurface_scatter(kg, &sd, &emission_point, &L, &state, &rng, &ray, &throughput,
+				                                   &subsurface))
+					break;
+
+				if (data.integrator.use_direct_light)
+					kernel_path_surface_connect_light(kg, &rng, &sd, &emission_point, throughput, &state, &L);
+
+				if (sd.flags & POINT_BSDF) {
+					if (!kernel_path_surface_bounce(kg, &rng, &sd, &throughput, &state, &L, &ray)) break;
+				}
+				else if (sd.flags & POINT_VOLUME_ONLY) {
+					kernel_path_volume_only_pass(kg, &sd, &state, &ray);
+				}
+				else {
+					break;
+				}
 			}
-
-			if (state.flag & PATH_CAMERA) kernel_write_data_passes(kg, pixel, &L, &sd, sample, &state, throughput);
-
-			path_glossy_filter(kg, &sd, &state);
-			if (sd.flags & POINT_EMISSION)
-				path_radiance_accum_emission(&L, throughput, path_surface_emission(kg, &sd, &state, isect.t),
-				                             state.bounce);
-			if (!path_continue(kg, &rng, &state, &throughput, 1.0f)) break;
-
-			if (data.integrator.use_ambient_occlusion || (sd.flags & POINT_AO))
-				kernel_path_ao(kg, &sd, &emission_point, &L, &state, &rng, throughput);
-
-			if (data.integrator.use_direct_light)
-				kernel_path_surface_connect_light(kg, &rng, &sd, &emission_point, throughput, &state, &L);
-
-			if (sd.flags & POINT_BSDF) {
-				if (!kernel_path_surface_bounce(kg, &rng, &sd, &throughput, &state, &L, &ray)) break;
-			}
-			else if (sd.flags & POINT_VOLUME_ONLY) {
-				kernel_path_volume_only_pass(kg, &sd, &state, &ray);
-			}
-			else {
-				break;
-			}
+			kernel_path_subsurface_accum_indirect(&subsurface, &L);
+			if (!kernel_path_subsurface_resume(&subsurface, &state, &ray, &L, &throughput)) break;
 		}
 		kernel_write_result(kg, pixel, sample, &L, 1.0f - transparency);
 	}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/kernel_attribute.h"
+#include "kernel/kernel_bake.h"
 #include "kernel/kernel_random.h"
 #include "kernel/shading/shader_setup.h"
 #include "kernel/svm/svm.h"
@@ -195,10 +196,13 @@ void kernel_shader_evaluate(KernelGlobals* kg, const uint4* input, float4* outpu
 	sd.v_dif.dx = dvdx;
 	sd.v_dif.dy = dvdy;
 
-	/* The light of the bake point's paths; the bake light pass fills it
-	 * where the build has one, otherwise the passes see no light. */
+	/* The light of the bake point's paths, for the passes that read it and
+	 * ask for more than the surface colour. */
 	PathRadiance L;
 	path_radiance_init(&L, 1);
+	const bool light_pass = type == SHADER_EVAL_AO || type == SHADER_EVAL_COMBINED || type == SHADER_EVAL_SHADOW ||
+	                        (type >= SHADER_EVAL_DIFFUSE && type <= SHADER_EVAL_SUBSURFACE);
+	if (light_pass && (pass_filter & ~BAKE_FILTER_COLOR) != 0) compute_light_pass(kg, &sd, &L, rng, pass_filter, sample);
 
 	float3 r;
 	switch (type) {

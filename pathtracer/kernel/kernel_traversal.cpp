@@ -12,6 +12,7 @@
 #include "kernel/kernel_curve.h"
 #include "kernel/kernel_instance.h"
 #include "kernel/kernel_intersect.h"
+#include "kernel/kernel_subsurface.h"
 #include "kernel/kernel_triangle.h"
 
 namespace zav {
@@ -28,6 +29,7 @@ struct WalkSpace {
 	TriangleRaySetup tri;
 	int near[3], far[3]; /* four-wide rows of the near and far planes */
 	__m128 idir4[3], Pidir4[3];
+	__m128 back4[3]; /* all ones on an axis the ray runs backwards on */
 
 	void set(const float3& origin, const float3& direction)
 	{
@@ -41,6 +43,7 @@ struct WalkSpace {
 			far[a] = 2 * a + (idir[a] >= 0.0f ? 1 : 0);
 			idir4[a] = _mm_set1_ps(idir[a]);
 			Pidir4[a] = _mm_set1_ps(Pidir[a]);
+			back4[a] = _mm_castsi128_ps(_mm_set1_epi32(idir[a] >= 0.0f ? 0 : -1));
 		}
 	}
 };
@@ -272,11 +275,21 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				int child[4];
 				float dist[4];
 				int count = 0;
-				for (int i = 0; i < 4; i++) {
-					if (mask & (1 << i)) {
-						child[count] = __float_as_int(refs[i]);
-						dist[count] = entry[i];
-						count++;
+				for (; mask != 0; mask &= mask - 1) {
+					const int i = __builtin_ctz((uint)mask);
+					const int c = __float_as_int(refs[i]);
+					child[count] = c;
+					dist[count] = entry[i];
+					count++;
+					/* the children not taken next wait on the stack: fetch
+					 * their records meanwhile */
+					if (c >= 0) {
+						const char* p = reinterpret_cast<const char*>(&kg->bvh_nodes[(size_t)c * BVH_QNODE_SIZE]);
+						_mm_prefetch(p, _MM_HINT_T0);
+						_mm_prefetch(p + 64, _MM_HINT_T0);
+					}
+					else {
+						_mm_prefetch(reinterpret_cast<const char*>(&kg->bvh_leaf_nodes[(size_t)~c]), _MM_HINT_T0);
 					}
 				}
 
@@ -329,7 +342,31 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				const int4 meta = kernel_float4_as_int4(n[3]);
 				float entry[2];
 				bool taken[2];
-				for (int c = 0; c < 2; c++) {
+				if (!((F & FEATURE_CURVES) && difl != 0.0f)) {
+					/* Both children at once: lanes (child 0, child 1, child 0,
+					 * child 1) of the near and far distances, with the very
+					 * comparisons of the loop below. */
+					__m128 en = _mm_setzero_ps();
+					__m128 ex = _mm_set1_ps(t);
+					for (int a = 0; a < 3; a++) {
+						const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[a].x), s.idir4[a]), s.Pidir4[a]);
+						/* (min 0, min 1, max 0, max 1), or swapped halves when
+						 * the ray runs backwards on this axis */
+						const __m128 sw = _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 0, 3, 2));
+						const __m128 nd = _mm_or_ps(_mm_and_ps(s.back4[a], sw), _mm_andnot_ps(s.back4[a], d));
+						const __m128 fd = _mm_or_ps(_mm_and_ps(s.back4[a], d), _mm_andnot_ps(s.back4[a], sw));
+						en = _mm_max_ps(nd, en);
+						ex = _mm_min_ps(fd, ex);
+					}
+					alignas(16) float enl[4];
+					_mm_store_ps(enl, en);
+					const int le = _mm_movemask_ps(_mm_cmple_ps(en, ex));
+					for (int c = 0; c < 2; c++) {
+						entry[c] = enl[c];
+						taken[c] = (le & (1 << c)) && (!R::node_visibility || ((uint)meta[2 + c] & visibility));
+					}
+				}
+				else for (int c = 0; c < 2; c++) {
 					float en = 0.0f, ex = t;
 					for (int a = 0; a < 3; a++) {
 						const float lo = n[a][c], hi = n[a][2 + c];
@@ -418,6 +455,27 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 			const bool tested = kind == PRIM_TRIANGLE || (kind == PRIM_MOTION_TRIANGLE && (F & FEATURE_MOTION)) ||
 			                    ((kind == PRIM_CURVE || kind == PRIM_MOTION_CURVE) && (F & FEATURE_CURVES));
 			if (!tested) continue;
+
+			if (kind == PRIM_TRIANGLE) {
+				/* four at a time; the lanes are accepted in order, as one by
+				 * one */
+				for (int first = leaf.x; first < leaf.y; first += 4) {
+					TriangleBatch b;
+					const int count = (leaf.y - first < 4) ? leaf.y - first : 4;
+					triangle_batch(kg, s.tri, s.P, first, count, b);
+					for (int mask = b.candidates; mask != 0; mask &= mask - 1) {
+						const int k = __builtin_ctz((uint)mask);
+						const int prim = first + k;
+						if (rule.skip_prim(kg, prim, object)) continue;
+						if (triangle_accept(kg, b.U[k], b.V[k], b.W[k], b.det[k], b.T[k], rule.record(), visibility,
+						                    object, prim) &&
+						    rule.hit(kg)) {
+							return end_walk(WALK_STOPPED);
+						}
+					}
+				}
+				continue;
+			}
 
 			for (int prim = leaf.x; prim < leaf.y; prim++) {
 				if (rule.skip_prim(kg, prim, object)) continue;
@@ -511,6 +569,93 @@ uint scene_record_volume_hits(const KernelGlobals* kg, const Ray* ray, Intersect
 	VolumeRule rule(hits, max_hits, ray->t);
 	bvh_walk_scene(kg, ray, rule, false);
 	return rule.count;
+}
+
+/* The subsurface probe: every crossing of the probe segment with a triangle
+ * whose shader shares the entry point's group word, kept in a few slots by
+ * reservoir sampling. Distances stay in the space each triangle was tested
+ * in; the exit set-up carries them back itself. */
+
+namespace {
+
+struct SubsurfaceRule {
+	static constexpr bool node_visibility = false;
+	static constexpr bool distance_culling = false;
+	static constexpr uint visibility = PATH_RAY_ALL_VISIBILITY;
+	uint* lcg_state = nullptr; /* no curve is tested */
+	float difl = 0.0f, extmax = 0.0f;
+
+	SubsurfaceIntersection* ss;
+	uint group_word;
+	uint* reservoir_state;
+	int max_slots;
+	float time;
+	float far, ray_t;
+	Intersection scratch;
+
+	float limit() const { return far; }
+	Intersection* record() { return &scratch; }
+	bool skip_prim(const KernelGlobals* kg, int prim, int) const
+	{
+		const uint shader = kg->tri_shader[kg->prim_index[prim]];
+		return kg->shader_flag[(size_t)(shader & SHADER_FLAG_INDEX_MASK) * 2 + 1] != group_word;
+	}
+	bool may_enter(const KernelGlobals*, int) const { return true; }
+	void enter(float scale)
+	{
+		if (far != FLT_MAX) far *= scale;
+		scratch.t = far;
+	}
+	void leave(float)
+	{
+		far = ray_t;
+		scratch.t = far;
+	}
+
+	// Never stops the walk: every crossing on the segment counts.
+	bool hit(const KernelGlobals* kg)
+	{
+		Intersection h = scratch;
+		scratch.t = far;
+		const int n = ss->hit_count++;
+		int slot = n;
+		if (n >= max_slots) {
+			slot = (int)(lcg_step_uint(reservoir_state) % (uint)(n + 1));
+			if (slot >= max_slots) return false;
+		}
+		if (h.object == -1) h.object = (int)kg->prim_object[h.prim];
+		float3 v[3];
+		if (h.type == PRIM_TRIANGLE) {
+			const float4* tri = &kg->tri_storage[(size_t)h.prim * 3];
+			for (int k = 0; k < 3; k++) v[k] = float4_to_float3(tri[k]);
+		}
+		else {
+			motion_vertices_at_time(kg, h.object, (int)kg->prim_index[h.prim], time, v);
+		}
+		ss->hit_list[slot] = h;
+		ss->hit_normal[slot] = normalize_or_zero(cross(v[1] - v[0], v[2] - v[0]));
+		return false;
+	}
+};
+
+}  // namespace
+
+int scene_intersect_subsurface(const KernelGlobals* kg, const Ray* ray, SubsurfaceIntersection* ss, uint group_word,
+                               uint* lcg_state, int max_hits)
+{
+	SubsurfaceRule rule;
+	rule.ss = ss;
+	rule.group_word = group_word;
+	rule.reservoir_state = lcg_state;
+	rule.max_slots = max_hits;
+	rule.time = ray->time;
+	rule.far = rule.ray_t = ray->t;
+	rule.scratch.t = ray->t;
+	ss->hit_count = 0;
+	/* A walk that ran out of stack has seen only part of the segment: its
+	 * count and reservoir would be biased, so it finds nothing. */
+	if (bvh_walk_scene(kg, ray, rule, false) == WALK_OVERFLOW) ss->hit_count = 0;
+	return ss->hit_count < max_hits ? ss->hit_count : max_hits;
 }
 
 }  // namespace zav

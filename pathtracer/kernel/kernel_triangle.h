@@ -5,6 +5,8 @@
 // vertices move over the shutter interval. Inline, since the queries run
 // them for every primitive a ray reaches.
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "kernel/kernel_intersect.h"
@@ -54,10 +56,38 @@ inline TriangleRaySetup triangle_ray_setup(const float3& d)
 	return s;
 }
 
-// Still triangle at address prim, vertices from "__tri_storage". Accepts a
-// hit at exactly isect->t, so the triangle tested last wins ties.
-__attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s, Intersection* isect, float3 P,
-                               uint visibility, int object, int prim)
+// The rest of the watertight test once the edge functions U, V, W, their
+// sum det and the scaled distance T are known: the sign test, the distance
+// test against isect->t (a hit at exactly isect->t is accepted, so the
+// triangle tested last wins ties), visibility, and the record.
+__attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* kg, float U, float V, float W,
+                                                           float det, float T, Intersection* isect, uint visibility,
+                                                           int object, int prim)
+{
+	/* Mixed signs miss; a zero counts for either sign. */
+	if ((U < 0.0f || V < 0.0f || W < 0.0f) && (U > 0.0f || V > 0.0f || W > 0.0f)) return false;
+	if (!(det != 0.0f)) return false;
+
+	const uint sign_det = __float_as_uint(det) & 0x80000000u;
+	const float Tp = __uint_as_float(__float_as_uint(T) ^ sign_det);
+	if (!(Tp >= 0.0f) || Tp > fabsf(det) * isect->t) return false;
+
+	if (!(kg->prim_visibility[prim] & visibility)) return false;
+
+	const float inv = 1.0f / det;
+	isect->prim = prim;
+	isect->object = object;
+	isect->type = PRIM_TRIANGLE;
+	isect->u = U * inv;
+	isect->v = V * inv;
+	isect->t = T * inv;
+	return true;
+}
+
+// Still triangle at address prim, vertices from "__tri_storage".
+__attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s,
+                                                              Intersection* isect, float3 P, uint visibility,
+                                                              int object, int prim)
 {
 	const float4* tri = &kg->tri_storage[(size_t)prim * 3];
 	const float3 A = make_float3(tri[0].x - P.x, tri[0].y - P.y, tri[0].z - P.z);
@@ -73,27 +103,64 @@ __attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobal
 	const float V = Cy * Ax - Cx * Ay;
 	const float W = Ay * Bx - By * Ax;
 
-	/* Mixed signs miss; a zero counts for either sign. */
-	if ((U < 0.0f || V < 0.0f || W < 0.0f) && (U > 0.0f || V > 0.0f || W > 0.0f)) return false;
-
 	const float det = (V + W) + U;
-	if (!(det != 0.0f)) return false;
-
 	const float T = s.Sz * (U * Az + (V * Bz + W * Cz));
-	const uint sign_det = __float_as_uint(det) & 0x80000000u;
-	const float Tp = __uint_as_float(__float_as_uint(T) ^ sign_det);
-	if (!(Tp >= 0.0f) || Tp > fabsf(det) * isect->t) return false;
+	return triangle_accept(kg, U, V, W, det, T, isect, visibility, object, prim);
+}
 
-	if (!(kg->prim_visibility[prim] & visibility)) return false;
+// The edge functions, determinants and scaled distances of up to four
+// consecutive still triangles at once, each lane computed with the very
+// operations of intersect_triangle, so triangle_accept over the lanes in
+// order gives what testing them one by one gives. candidates has bit k set
+// when lane k passes the sign and determinant tests.
+struct TriangleBatch {
+	alignas(16) float U[4], V[4], W[4], det[4], T[4];
+	int candidates;
+};
 
-	const float inv = 1.0f / det;
-	isect->prim = prim;
-	isect->object = object;
-	isect->type = PRIM_TRIANGLE;
-	isect->u = U * inv;
-	isect->v = V * inv;
-	isect->t = T * inv;
-	return true;
+__attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* kg, const TriangleRaySetup& s,
+                                                          float3 P, int first, int count, TriangleBatch& b)
+{
+	/* lanes past count repeat the first triangle and are masked off */
+	const float4* tri[4];
+	for (int k = 0; k < 4; k++) tri[k] = &kg->tri_storage[(size_t)(first + (k < count ? k : 0)) * 3];
+
+	const __m128 Px = _mm_set1_ps(P.x), Py = _mm_set1_ps(P.y), Pz = _mm_set1_ps(P.z);
+	__m128 vert[3][3]; /* [vertex][axis] minus P */
+	for (int v = 0; v < 3; v++) {
+		__m128 r0 = _mm_loadu_ps(&tri[0][v].x), r1 = _mm_loadu_ps(&tri[1][v].x);
+		__m128 r2 = _mm_loadu_ps(&tri[2][v].x), r3 = _mm_loadu_ps(&tri[3][v].x);
+		_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+		vert[v][0] = _mm_sub_ps(r0, Px);
+		vert[v][1] = _mm_sub_ps(r1, Py);
+		vert[v][2] = _mm_sub_ps(r2, Pz);
+	}
+
+	const __m128 Sx = _mm_set1_ps(s.Sx), Sy = _mm_set1_ps(s.Sy), Sz = _mm_set1_ps(s.Sz);
+	const __m128 Az = vert[0][s.kz], Bz = vert[1][s.kz], Cz = vert[2][s.kz];
+	const __m128 Ax = _mm_sub_ps(vert[0][s.kx], _mm_mul_ps(Sx, Az));
+	const __m128 Ay = _mm_sub_ps(vert[0][s.ky], _mm_mul_ps(Sy, Az));
+	const __m128 Bx = _mm_sub_ps(vert[1][s.kx], _mm_mul_ps(Sx, Bz));
+	const __m128 By = _mm_sub_ps(vert[1][s.ky], _mm_mul_ps(Sy, Bz));
+	const __m128 Cx = _mm_sub_ps(vert[2][s.kx], _mm_mul_ps(Sx, Cz));
+	const __m128 Cy = _mm_sub_ps(vert[2][s.ky], _mm_mul_ps(Sy, Cz));
+
+	const __m128 U = _mm_sub_ps(_mm_mul_ps(Cx, By), _mm_mul_ps(Cy, Bx));
+	const __m128 V = _mm_sub_ps(_mm_mul_ps(Cy, Ax), _mm_mul_ps(Cx, Ay));
+	const __m128 W = _mm_sub_ps(_mm_mul_ps(Ay, Bx), _mm_mul_ps(By, Ax));
+	const __m128 det = _mm_add_ps(_mm_add_ps(V, W), U);
+	const __m128 T = _mm_mul_ps(Sz, _mm_add_ps(_mm_mul_ps(U, Az), _mm_add_ps(_mm_mul_ps(V, Bz), _mm_mul_ps(W, Cz))));
+
+	const __m128 zero = _mm_setzero_ps();
+	const __m128 negative = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(U, zero), _mm_cmplt_ps(V, zero)), _mm_cmplt_ps(W, zero));
+	const __m128 positive = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(U, zero), _mm_cmpgt_ps(V, zero)), _mm_cmpgt_ps(W, zero));
+	const __m128 pass = _mm_andnot_ps(_mm_and_ps(negative, positive), _mm_cmpneq_ps(det, zero));
+	b.candidates = _mm_movemask_ps(pass) & ((1 << count) - 1);
+	_mm_store_ps(b.U, U);
+	_mm_store_ps(b.V, V);
+	_mm_store_ps(b.W, W);
+	_mm_store_ps(b.det, det);
+	_mm_store_ps(b.T, T);
 }
 
 /* Motion steps */

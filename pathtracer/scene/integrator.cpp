@@ -124,8 +124,11 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 		}
 	}
 
-	kintegrator->volume_max_steps = volume_max_steps;
-	kintegrator->volume_step_size = volume_step_size;
+	/* The march sizes its step buffers and loops by these: at least one
+	 * step of positive length (the kernel would treat every segment as
+	 * empty otherwise). */
+	kintegrator->volume_max_steps = std::max(volume_max_steps, 1);
+	kintegrator->volume_step_size = (volume_step_size > 0.0f) ? volume_step_size : VOLUME_MIN_STEP_SIZE;
 
 	kintegrator->caustics_reflective = caustics_reflective;
 	kintegrator->caustics_refractive = caustics_refractive;

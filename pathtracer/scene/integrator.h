@@ -30,6 +30,8 @@ public:
 
 	int volume_max_steps;
 	float volume_step_size;
+	// The step length uploaded in place of one that is not above 0.
+	static constexpr float VOLUME_MIN_STEP_SIZE = 1e-5f;
 
 	bool caustics_reflective;
 	bool caustics_refractive;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 
 #include "BvhTestSupport.h"
@@ -156,8 +158,8 @@ TEST_F(PtBvhBuildTest, LeafSplitsByKindUnderOneInnerNode)
 		EXPECT_EQ(prim_type[static_cast<const LeafNode*>(l0)->lo], PRIM_TRIANGLE);
 		EXPECT_EQ(prim_type[static_cast<const LeafNode*>(l1)->lo], PRIM_CURVE);
 		EXPECT_EQ(l0->visibility, 0x3u);
-		EXPECT_EQ(l1->visibility, 0x3u | RAY_VISIBILITY_CURVE);
-		EXPECT_EQ(root->visibility, 0x3u | RAY_VISIBILITY_CURVE);
+		EXPECT_EQ(l1->visibility, 0x3u | PATH_RAY_CURVE);
+		EXPECT_EQ(root->visibility, 0x3u | PATH_RAY_CURVE);
 		root->deleteSubtree();
 	}
 }
@@ -269,6 +271,37 @@ TEST_F(PtBvhBuildTest, RotateLowersOrKeepsTheSurfaceAreaCost)
 	EXPECT_LE(root->computeSubtreeSAHCost(params), before * 1.0001f);
 	EXPECT_EQ(root->getSubtreeSize(BVH_STAT_LEAF_NODES), leaves_before);
 	root->deleteSubtree();
+}
+
+/* Large meshes gather their references and bin their top ranges in
+ * parallel chunks; the arrays must come out exactly as built on one thread,
+ * broken triangles in several chunks included. */
+TEST_F(PtBvhBuildTest, ParallelGatheringAndBinningGiveTheSameArraysAsOneThread)
+{
+	Mesh* m = world.mesh();
+	triangle_soup(m, 70000, 61, 40.0f);
+	for (int t : {5, 20000, 40001, 69999}) m->verts[m->triangles[t].v[1]] = make_float3(NAN, 0.0f, 0.0f);
+	world.object(m);
+
+	for (bool four_wide : {false, true}) {
+		std::unique_ptr<BVH> threaded = build(mesh_params(four_wide, false), world.list(), progress);
+		TaskScheduler::exit();
+		std::unique_ptr<BVH> serial = build(mesh_params(four_wide, false), world.list(), progress);
+		TaskScheduler::init(4);
+
+		const PackedBVH& a = threaded->pack;
+		const PackedBVH& b = serial->pack;
+		EXPECT_EQ(a.prim_index.size(), 70000u - 4u);
+		auto same = [](const auto& x, const auto& y) {
+			return x.size() == y.size() && (x.size() == 0 || memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+		};
+		EXPECT_TRUE(same(a.nodes, b.nodes)) << four_wide;
+		EXPECT_TRUE(same(a.leaf_nodes, b.leaf_nodes)) << four_wide;
+		EXPECT_TRUE(same(a.prim_index, b.prim_index)) << four_wide;
+		EXPECT_TRUE(same(a.prim_type, b.prim_type)) << four_wide;
+		EXPECT_TRUE(same(a.tri_storage, b.tri_storage)) << four_wide;
+		EXPECT_EQ(a.root_index, b.root_index);
+	}
 }
 
 }  // namespace

@@ -108,23 +108,86 @@ TEST(PtBvhSplitTest, SortOrdersByCentreThenObjectIndexAndType)
 
 TEST(PtBvhSplitTest, LongRunsSortInParallelToTheSameOrder)
 {
-	TaskScheduler::init(4);
-	std::mt19937 rng(11);
-	std::uniform_real_distribution<float> pos(0.0f, 100.0f);
-	std::vector<BVHReference> refs;
-	for (int i = 0; i < 20000; i++) {
-		const float x = std::floor(pos(rng)); /* many equal centres */
-		refs.push_back(ref_box(make_float3(x, 0, 0), make_float3(x + 1, 1, 1), i % 97, i % 13));
+	/* quicksort tasks, and sorted chunks merged in pieces */
+	for (int count : {20000, 70000}) {
+		TaskScheduler::init(4);
+		std::mt19937 rng(11);
+		std::uniform_real_distribution<float> pos(0.0f, 100.0f);
+		std::vector<BVHReference> refs;
+		for (int i = 0; i < count; i++) {
+			const float x = std::floor(pos(rng)); /* many equal centres */
+			refs.push_back(ref_box(make_float3(x, 0, 0), make_float3(x + 1, 1, 1), i % 97, i % 13));
+		}
+		std::vector<BVHReference> expected = refs;
+		std::sort(expected.begin(), expected.end(), BVHReferenceCompare(0));
+		bvh_reference_sort(0, (int)refs.size(), &refs[0], 0);
+		const BVHReferenceCompare compare(0);
+		for (size_t i = 0; i < refs.size(); i++) {
+			/* equal in all keys or the same element */
+			EXPECT_FALSE(compare(refs[i], expected[i]) || compare(expected[i], refs[i])) << i;
+		}
+		TaskScheduler::exit();
 	}
-	std::vector<BVHReference> expected = refs;
-	std::sort(expected.begin(), expected.end(), BVHReferenceCompare(0));
-	bvh_reference_sort(0, (int)refs.size(), &refs[0], 0);
-	const BVHReferenceCompare compare(0);
-	for (size_t i = 0; i < refs.size(); i++) {
-		/* equal in all keys or the same element */
-		EXPECT_FALSE(compare(refs[i], expected[i]) || compare(expected[i], refs[i])) << i;
+}
+
+/* Long runs sweep and bin for the spatial-split build in parallel chunks:
+ * the splits found must be the ones found on one thread. */
+TEST(PtBvhSplitTest, LongRunsEvaluateSplitsInParallelToTheSameResult)
+{
+	World world;
+	Mesh* m = world.mesh();
+	triangle_soup(m, 70000, 71, 30.0f);
+	long_triangles(m, 50, 72, 30.0f);
+	world.object(m);
+	std::vector<BVHReference> original;
+	BoundBox geom = BoundBox::empty, cent = BoundBox::empty;
+	for (size_t t = 0; t < m->triangles.size(); t++) {
+		BoundBox b = BoundBox::empty;
+		m->triangles[t].bounds_grow(&m->verts[0], b);
+		original.push_back(BVHReference(b, (int)t, 0, PRIM_TRIANGLE));
+		geom.grow(b);
+		cent.grow(b.center2());
 	}
-	TaskScheduler::exit();
+	const BVHRange range(geom, cent, 0, (int)original.size());
+
+	struct Result {
+		std::vector<BVHReference> refs;
+		BVHObjectSplit object;
+		BVHSpatialSplit spatial;
+	};
+	auto evaluate = [&](bool threads) {
+		if (threads) TaskScheduler::init(4);
+		array<int> t, i, o;
+		Progress progress;
+		BVHBuild builder(world.list(), t, i, o, mesh_params(false, true), progress);
+		BVHSpatialStorage storage;
+		Result r;
+		r.refs = original;
+		const float node_sah = 2.0f * range.bounds().area();
+		r.object = BVHObjectSplit(&builder, &storage, range, &r.refs, node_sah);
+		r.spatial = BVHSpatialSplit(builder, &storage, range, &r.refs, node_sah);
+		if (threads) TaskScheduler::exit();
+		return r;
+	};
+	const Result a = evaluate(true);
+	const Result b = evaluate(false);
+
+	EXPECT_EQ(a.object.sah, b.object.sah);
+	EXPECT_EQ(a.object.dim, b.object.dim);
+	EXPECT_EQ(a.object.num_left, b.object.num_left);
+	EXPECT_EQ(a.object.left_bounds.min, b.object.left_bounds.min);
+	EXPECT_EQ(a.object.left_bounds.max, b.object.left_bounds.max);
+	EXPECT_EQ(a.object.right_bounds.min, b.object.right_bounds.min);
+	EXPECT_EQ(a.object.right_bounds.max, b.object.right_bounds.max);
+	EXPECT_GT(a.object.num_left, 0);
+	EXPECT_EQ(a.spatial.sah, b.spatial.sah);
+	EXPECT_EQ(a.spatial.dim, b.spatial.dim);
+	EXPECT_EQ(a.spatial.pos, b.spatial.pos);
+	EXPECT_LT(a.spatial.sah, FLT_MAX);
+	ASSERT_EQ(a.refs.size(), b.refs.size());
+	for (size_t k = 0; k < a.refs.size(); k++) {
+		ASSERT_EQ(a.refs[k].prim_index(), b.refs[k].prim_index()) << k;
+	}
 }
 
 class PtBvhClipTest : public ::testing::Test {

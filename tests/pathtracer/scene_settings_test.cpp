@@ -211,6 +211,34 @@ TEST(PtIntegratorTest, BranchedMethodAndGlossyFilter)
 	EXPECT_EQ(*(const int*)((const char*)&scene->dscene.data + 1316), 16);
 }
 
+TEST(PtIntegratorTest, VolumeStepsAreValidatedOnUpload)
+{
+	struct Case {
+		int max_steps;
+		float step_size;
+		int up_steps;
+		float up_size;
+	};
+	const float tiny = Integrator::VOLUME_MIN_STEP_SIZE;
+	const Case cases[] = {
+	    {1024, 0.1f, 1024, 0.1f}, /* the defaults pass unchanged */
+	    {0, 0.0f, 1, tiny},
+	    {-5, -1.0f, 1, tiny},
+	    {1, NAN, 1, tiny},
+	    {7, 2.5f, 7, 2.5f},
+	};
+	for (const Case& c : cases) {
+		auto scene = make_scene();
+		Integrator& in = *scene->integrator;
+		in.volume_max_steps = c.max_steps;
+		in.volume_step_size = c.step_size;
+		in.device_update(nullptr, &scene->dscene, scene.get());
+		const IntegratorConstants& k = scene->dscene.data.integrator;
+		EXPECT_EQ(k.volume_max_steps, c.up_steps) << c.max_steps;
+		EXPECT_EQ(k.volume_step_size, c.up_size) << c.step_size;
+	}
+}
+
 // Sample counts size the branched integrator's loops and multiply into its
 // pattern indices: they reach the kernel within bounds.
 TEST(PtIntegratorTest, SampleSettingsAreBoundedOnUpload)

@@ -92,7 +92,8 @@ float3 triangle_refine(const ShaderData* sd, const Intersection* isect, const Ra
 	return instanced ? transform_point(&sd->object_to_world, P) : P;
 }
 
-void triangle_shader_setup(const KernelGlobals* kg, ShaderData* sd, const Intersection* isect, const Ray* ray)
+void triangle_shader_setup(const KernelGlobals* kg, ShaderData* sd, const Intersection* isect, const Ray* ray,
+                           bool subsurface = false)
 {
 	const int4 vi = triangle_vindex(kg, sd->prim_index);
 	const float3 v0 = float4_to_float3(kg->tri_verts[(size_t)vi.x]);
@@ -104,7 +105,7 @@ void triangle_shader_setup(const KernelGlobals* kg, ShaderData* sd, const Inters
 
 	const float4* tri = &kg->tri_storage[(size_t)isect->prim * 3];
 	sd->position = triangle_refine(sd, isect, ray, float4_to_float3(tri[0]), float4_to_float3(tri[1]),
-	                               float4_to_float3(tri[2]), false);
+	                               float4_to_float3(tri[2]), subsurface);
 
 	sd->shading_normal = sd->geometric_normal;
 	if (sd->shader_word < 0) {
@@ -224,30 +225,7 @@ void surface_differentials(ShaderData* sd, const Ray* ray, float t)
 	sd->view_dir_dif.dx = -ray->dD.dx;
 	sd->view_dir_dif.dy = -ray->dD.dy;
 
-	/* Solve the position change for the surface parameters in the plane of
-	 * the two axes the normal points least along. */
-	int a = 0, b = 1;
-	const float ax = fabsf(N.x), ay = fabsf(N.y), az = fabsf(N.z);
-	if (az >= ax && az >= ay) {
-		a = 0;
-		b = 1;
-	}
-	else if (ay >= ax && ay >= az) {
-		a = 0;
-		b = 2;
-	}
-	else {
-		a = 1;
-		b = 2;
-	}
-	const float3 U = sd->dpos_du, V = sd->dpos_dv;
-	const float det = U[a] * V[b] - U[b] * V[a];
-	const float f = (det != 0.0f) ? 1.0f / det : 0.0f;
-	const float3 Qx = sd->position_dif.dx, Qy = sd->position_dif.dy;
-	sd->u_dif.dx = f * (V[b] * Qx[a] - V[a] * Qx[b]);
-	sd->u_dif.dy = f * (V[b] * Qy[a] - V[a] * Qy[b]);
-	sd->v_dif.dx = f * (U[a] * Qx[b] - U[b] * Qx[a]);
-	sd->v_dif.dy = f * (U[a] * Qy[b] - U[b] * Qy[a]);
+	shader_setup_param_differentials(sd);
 }
 
 }  // namespace
@@ -441,6 +419,46 @@ void setup_volume_point(const KernelGlobals* kg, ShaderData* sd, const Ray* ray)
 	sd->v_dif.dx = sd->v_dif.dy = 0.0f;
 	sd->ray_origin = ray->P;
 	sd->ray_origin_dif = ray->dP;
+}
+
+void triangle_shader_setup_subsurface(const KernelGlobals* kg, ShaderData* sd, const Intersection* isect,
+                                      const Ray* ray)
+{
+	triangle_shader_setup(kg, sd, isect, ray, true);
+}
+
+float3 shader_normal_to_world(const Transform& world_to_object, float3 n)
+{
+	return transform_normal_to_world(world_to_object, n);
+}
+
+void shader_setup_param_differentials(ShaderData* sd)
+{
+	const float3 N = sd->geometric_normal;
+	/* Solve the position change for the surface parameters in the plane of
+	 * the two axes the normal points least along. */
+	int a = 0, b = 1;
+	const float ax = fabsf(N.x), ay = fabsf(N.y), az = fabsf(N.z);
+	if (az >= ax && az >= ay) {
+		a = 0;
+		b = 1;
+	}
+	else if (ay >= ax && ay >= az) {
+		a = 0;
+		b = 2;
+	}
+	else {
+		a = 1;
+		b = 2;
+	}
+	const float3 U = sd->dpos_du, V = sd->dpos_dv;
+	const float det = U[a] * V[b] - U[b] * V[a];
+	const float f = (det != 0.0f) ? 1.0f / det : 0.0f;
+	const float3 Qx = sd->position_dif.dx, Qy = sd->position_dif.dy;
+	sd->u_dif.dx = f * (V[b] * Qx[a] - V[a] * Qx[b]);
+	sd->u_dif.dy = f * (V[b] * Qy[a] - V[a] * Qy[b]);
+	sd->v_dif.dx = f * (U[a] * Qx[b] - U[b] * Qx[a]);
+	sd->v_dif.dy = f * (U[a] * Qy[b] - U[b] * Qy[a]);
 }
 
 }  // namespace zav

@@ -48,4 +48,19 @@ void setup_background_point(const KernelGlobals* kg, ShaderData* sd, float3 dir,
 // A point inside a volume at the ray's origin.
 void setup_volume_point(const KernelGlobals* kg, ShaderData* sd, const Ray* ray);
 
+// A probe hit of the subsurface walk on a still triangle (the hit's
+// distance in the space the triangle was tested in): shader word,
+// position, normals and position derivatives, as a ray hit's but with the
+// subsurface position rule. Expects prim_index and the object flags.
+void triangle_shader_setup_subsurface(const KernelGlobals* kg, ShaderData* sd, const Intersection* isect,
+                                      const Ray* ray);
+
+// An object-space normal in world space (world_to_object's transpose),
+// renormalised.
+float3 shader_normal_to_world(const Transform& world_to_object, float3 n);
+
+// u_dif and v_dif from position_dif, dpos_du and dpos_dv, solved in the
+// plane of the two axes the geometric normal points least along.
+void shader_setup_param_differentials(ShaderData* sd);
+
 }  // namespace zav

@@ -1,6 +1,7 @@
 #include "bvh/bvh.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <map>
 #include <new>
@@ -13,6 +14,9 @@
 #include "util/util_task.h"
 
 namespace zav {
+
+/* Subtrees with at least this many leaves are packed as tasks. */
+static const uint BVH_PACK_TASK_LEAVES = 4096;
 
 /* Pack Utility */
 
@@ -65,7 +69,7 @@ void BVH::build(Progress& progress)
 
 		/* pack nodes */
 		progress.set_substatus("Packing BVH nodes");
-		pack_nodes(root);
+		pack_nodes(root, bvh_build.node_counts());
 	}
 	catch (...) {
 		root->deleteSubtree();
@@ -119,7 +123,7 @@ void BVH::pack_primitives_range(size_t begin, size_t end)
 
 		const Object* ob = objects[pack.prim_object[i]];
 		uint visibility = ob->visibility;
-		if (type & PRIM_ALL_CURVE) visibility |= RAY_VISIBILITY_CURVE;
+		if (type & PRIM_ALL_CURVE) visibility |= PATH_RAY_CURVE;
 		pack.prim_visibility[i] = visibility;
 	}
 }
@@ -323,7 +327,7 @@ void BVH::refit_leaf(int idx, BoundBox& bbox, uint& visibility)
 
 				curve.bounds_grow(k, &mesh->curve_keys[0], bbox);
 
-				visibility |= RAY_VISIBILITY_CURVE;
+				visibility |= PATH_RAY_CURVE;
 
 				/* motion curves */
 				if (mesh->use_motion_blur) {
@@ -398,14 +402,6 @@ void RegularBVH::pack_node(int idx, const BoundBox& b0, const BoundBox& b1, int 
 	data[3] = make_int4(c0, c1, (int)visibility0, (int)visibility1);
 }
 
-/* All nodes of a tree. Every inner node of a built tree has two children,
- * so the leaves are one more than the inner nodes and need no walk of their
- * own: (all + 1) / 2. */
-static size_t bvh_count_nodes(const BVHNode* root)
-{
-	return (size_t)root->getSubtreeSize(BVH_STAT_ALL_NODES);
-}
-
 void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, const GatherFunction& gather,
                     const WriteInnerFunction& write_inner)
 {
@@ -428,6 +424,19 @@ void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, co
 	 * are reached; children take their numbers in gathering order. */
 	int nextNodeIdx = 0, nextLeafNodeIdx = 0;
 
+	/* Large trees whose subtree counts are known are packed in parallel:
+	 * the counts tell where each subtree's numbers start, so the numbers
+	 * are the ones of the walk below. */
+	if (!root->is_leaf() && root->num_leaves >= BVH_PACK_TASK_LEAVES && TaskScheduler::num_threads() > 0) {
+		TaskPool pool;
+		pack_subtree(BVHStackEntry(root, 0), 1, 0, gather, write_inner, &pool);
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+		assert((size_t)packed_inner_nodes(root) == num_inner && (size_t)root->num_leaves == num_leaves);
+		pack.root_index = 0;
+		return;
+	}
+
 	std::vector<BVHStackEntry> stack;
 	stack.reserve(128);
 	if (root->is_leaf()) stack.push_back(BVHStackEntry(root, nextLeafNodeIdx++));
@@ -442,30 +451,71 @@ void BVH::pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, co
 			continue;
 		}
 
-		const BVHNode* nodes[4];
-		const int numnodes = gather(e.node, nodes);
-
 		BVHStackEntry entries[4];
-		for (int i = 0; i < numnodes; i++) {
-			const int idx = nodes[i]->is_leaf() ? nextLeafNodeIdx++ : nextNodeIdx++;
-			entries[i] = BVHStackEntry(nodes[i], idx);
-			stack.push_back(entries[i]);
-		}
+		const int numnodes = number_children(e.node, nextNodeIdx, nextLeafNodeIdx, gather, entries);
+		for (int i = 0; i < numnodes; i++) stack.push_back(entries[i]);
 
 		write_inner(e, entries, numnodes);
 	}
+
+	/* the counts the arrays were sized by are the builder's */
+	assert((size_t)nextNodeIdx == num_inner && (size_t)nextLeafNodeIdx == num_leaves);
 
 	/* root index to start traversal at, to handle case of single leaf node */
 	pack.root_index = (root->is_leaf()) ? -1 : 0;
 }
 
-void RegularBVH::pack_nodes(const BVHNode* root)
+int BVH::number_children(const BVHNode* node, int& next_inner, int& next_leaf, const GatherFunction& gather,
+                         BVHStackEntry* entries) const
 {
-	const size_t num_nodes = bvh_count_nodes(root);
-	const size_t num_leaf_nodes = (num_nodes + 1) / 2;
+	const BVHNode* nodes[4];
+	const int numnodes = gather(node, nodes);
+	for (int i = 0; i < numnodes; i++) {
+		const int idx = nodes[i]->is_leaf() ? next_leaf++ : next_inner++;
+		entries[i] = BVHStackEntry(nodes[i], idx);
+	}
+	return numnodes;
+}
 
+/* Packed inner nodes of the subtree of inner node n, n included. */
+int BVH::packed_inner_nodes(const BVHNode* n) const
+{
+	return (int)(params.is_four_wide ? n->num_even : n->num_even + n->num_odd);
+}
+
+void BVH::pack_subtree(const BVHStackEntry& e, int next_inner, int next_leaf, const GatherFunction& gather,
+                       const WriteInnerFunction& write_inner, TaskPool* pool)
+{
+	BVHStackEntry entries[4];
+	const int numnodes = number_children(e.node, next_inner, next_leaf, gather, entries);
+	write_inner(e, entries, numnodes);
+
+	/* the walk takes the children from the last one gathered */
+	for (int i = numnodes - 1; i >= 0; i--) {
+		const BVHStackEntry c = entries[i];
+		if (c.node->is_leaf()) {
+			pack_leaf(c, static_cast<const LeafNode*>(c.node));
+			continue;
+		}
+		const int inner = next_inner, leaf = next_leaf;
+		next_inner += packed_inner_nodes(c.node) - 1;
+		next_leaf += (int)c.node->num_leaves;
+		if (pool != nullptr && c.node->num_leaves >= BVH_PACK_TASK_LEAVES) {
+			pool->push([this, c, inner, leaf, &gather, &write_inner, pool](int) {
+				pack_subtree(c, inner, leaf, gather, write_inner, pool);
+			},
+			           true);
+		}
+		else {
+			pack_subtree(c, inner, leaf, gather, write_inner, nullptr);
+		}
+	}
+}
+
+void RegularBVH::pack_nodes(const BVHNode* root, const BVHNodeCounts& counts)
+{
 	pack_tree(
-	    root, num_nodes - num_leaf_nodes, num_leaf_nodes,
+	    root, counts.inner, counts.leaves,
 	    [](const BVHNode* node, const BVHNode** nodes) {
 		    nodes[0] = node->get_child(0);
 		    nodes[1] = node->get_child(1);
@@ -552,13 +602,11 @@ void QBVH::pack_inner(const BVHStackEntry& e, const BVHStackEntry* en, int num)
 	qbvh_write_node(&pack.nodes[(size_t)e.idx * BVH_QNODE_SIZE], bounds, refs, num);
 }
 
-void QBVH::pack_nodes(const BVHNode* root)
+void QBVH::pack_nodes(const BVHNode* root, const BVHNodeCounts& counts)
 {
-	const size_t num_nodes = root->getSubtreeSize(BVH_STAT_FOUR_WIDE_NODES);
-	const size_t num_leaf_nodes = (bvh_count_nodes(root) + 1) / 2;
-
+	/* the inner nodes at odd depths are folded into their parents */
 	pack_tree(
-	    root, num_nodes - num_leaf_nodes, num_leaf_nodes,
+	    root, counts.inner_even, counts.leaves,
 	    [](const BVHNode* node, const BVHNode** nodes) {
 		    /* the children of the two binary children; a leaf child stands
 		     * for itself */

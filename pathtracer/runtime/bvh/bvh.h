@@ -27,9 +27,11 @@
 namespace zav {
 
 class BVHNode;
+struct BVHNodeCounts;
 class LeafNode;
 class Object;
 class Progress;
+class TaskPool;
 
 struct BVHStackEntry {
 	const BVHNode* node;
@@ -85,7 +87,7 @@ protected:
 	void pack_instances(size_t nodes_size, size_t leaf_nodes_size);
 
 	/* for subclasses to implement */
-	virtual void pack_nodes(const BVHNode* root) = 0;
+	virtual void pack_nodes(const BVHNode* root, const BVHNodeCounts& counts) = 0;
 	virtual void refit_nodes() = 0;
 
 	/* The walk shared by both widths: gather names the children a packed
@@ -94,8 +96,17 @@ protected:
 	typedef std::function<void(const BVHStackEntry& e, const BVHStackEntry* children, int num)> WriteInnerFunction;
 	void pack_tree(const BVHNode* root, size_t num_inner, size_t num_leaves, const GatherFunction& gather,
 	               const WriteInnerFunction& write_inner);
+	/* The children the packed node of node gets, numbered from the next
+	 * free numbers in gathering order; returns how many. */
+	int number_children(const BVHNode* node, int& next_inner, int& next_leaf, const GatherFunction& gather,
+	                    BVHStackEntry* entries) const;
+	/* The part of that walk below inner node e, with the numbers the walk
+	 * has handed out when it reaches e; large subtrees go to the pool. */
+	void pack_subtree(const BVHStackEntry& e, int next_inner, int next_leaf, const GatherFunction& gather,
+	                  const WriteInnerFunction& write_inner, TaskPool* pool);
 
 	int node_size() const { return params.is_four_wide ? BVH_QNODE_SIZE : BVH_NODE_SIZE; }
+	int packed_inner_nodes(const BVHNode* n) const;
 	/* Leaf records are the same in both widths. */
 	int4 leaf_record(const LeafNode* leaf) const;
 	void pack_leaf(const BVHStackEntry& e, const LeafNode* leaf);
@@ -108,7 +119,7 @@ protected:
 	friend class BVH;
 	RegularBVH(const BVHParams& params, const std::vector<Object*>& objects);
 
-	void pack_nodes(const BVHNode* root) override;
+	void pack_nodes(const BVHNode* root, const BVHNodeCounts& counts) override;
 	void pack_inner(const BVHStackEntry& e, const BVHStackEntry& e0, const BVHStackEntry& e1);
 	void pack_node(int idx, const BoundBox& b0, const BoundBox& b1, int c0, int c1, uint visibility0,
 	               uint visibility1);
@@ -123,7 +134,7 @@ protected:
 	friend class BVH;
 	QBVH(const BVHParams& params, const std::vector<Object*>& objects);
 
-	void pack_nodes(const BVHNode* root) override;
+	void pack_nodes(const BVHNode* root, const BVHNodeCounts& counts) override;
 	void pack_inner(const BVHStackEntry& e, const BVHStackEntry* en, int num);
 
 	void refit_nodes() override;

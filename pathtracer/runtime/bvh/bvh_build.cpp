@@ -49,6 +49,7 @@ private:
 BVHBuild::BVHBuild(const std::vector<Object*>& objects_, array<int>& prim_type_, array<int>& prim_index_,
                    array<int>& prim_object_, const BVHParams& params_, Progress& progress_)
     : objects(objects_),
+      num_references(0),
       prim_type(prim_type_),
       prim_index(prim_index_),
       prim_object(prim_object_),
@@ -61,6 +62,10 @@ BVHBuild::BVHBuild(const std::vector<Object*>& objects_, array<int>& prim_type_,
       spatial_min_overlap(0.0f),
       spatial_free_index(0),
       build_start_time(0.0),
+      node_arena(new BVHNodeArena()),
+      num_inner(0),
+      num_inner_even(0),
+      num_leaves(0),
       task_pool(&progress_)
 {
 }
@@ -68,6 +73,30 @@ BVHBuild::BVHBuild(const std::vector<Object*>& objects_, array<int>& prim_type_,
 BVHBuild::~BVHBuild()
 {
 	task_pool.cancel();
+}
+
+BVHNodeCounts BVHBuild::node_counts() const
+{
+	BVHNodeCounts counts;
+	counts.inner = num_inner.load();
+	counts.leaves = num_leaves.load();
+	counts.inner_even = num_inner_even.load();
+	return counts;
+}
+
+InnerNode* BVHBuild::new_inner(int level, const BoundBox& bounds, BVHNode* child0, BVHNode* child1)
+{
+	InnerNode* node = (child0 != nullptr) ? BVHNode::create<InnerNode>(*node_arena, bounds, child0, child1)
+	                                      : BVHNode::create<InnerNode>(*node_arena, bounds);
+	num_inner.fetch_add(1, std::memory_order_relaxed);
+	if ((level & 1) == 0) num_inner_even.fetch_add(1, std::memory_order_relaxed);
+	return node;
+}
+
+LeafNode* BVHBuild::new_leaf(const BoundBox& bounds, uint visibility, int lo, int hi)
+{
+	num_leaves.fetch_add(1, std::memory_order_relaxed);
+	return BVHNode::create<LeafNode>(*node_arena, bounds, visibility, lo, hi);
 }
 
 /* Adding References */
@@ -92,18 +121,19 @@ static bool bvh_keys_finite(const float4* keys, const Mesh::Curve& curve, int k)
 	return true;
 }
 
-void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i)
+size_t BVHBuild::add_reference_triangles(BoundBox& root, BoundBox& center, Mesh* mesh, int i, int begin, int end,
+                                         BVHReference* out)
 {
 	Attribute* attr_mP = nullptr;
 
 	if (mesh->has_motion_blur()) attr_mP = mesh->attributes.find(STD_MOTION_P);
 
-	const int num_triangles = (int)mesh->triangles.size();
 	const float3* verts = mesh->verts.empty() ? nullptr : &mesh->verts[0];
-	for (int j = 0; j < num_triangles; j++) {
+	const PrimitiveType type = attr_mP ? PRIM_MOTION_TRIANGLE : PRIM_TRIANGLE;
+	size_t num = 0;
+	for (int j = begin; j < end; j++) {
 		const Mesh::Triangle& t = mesh->triangles[j];
 		BoundBox bounds = BoundBox::empty;
-		PrimitiveType type = attr_mP ? PRIM_MOTION_TRIANGLE : PRIM_TRIANGLE;
 		/* A non-finite vertex is dropped by the box's min/max, so the
 		 * vertices are tested too: such a triangle has no place in the tree. */
 		bool finite = bvh_vertices_finite(verts, t);
@@ -121,11 +151,56 @@ void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, 
 		}
 
 		if (finite && bounds.valid()) {
-			references.push_back(BVHReference(bounds, j, i, type));
-			root.grow(bounds);
-			center.grow(bounds.center2());
+			out[num++] = BVHReference(bounds, j, i, type);
+			bvh_grow(root, bounds);
+			bvh_grow(center, bounds.center2());
 		}
 	}
+	return num;
+}
+
+/* Triangles of a mesh are gathered in chunks of this many on the workers
+ * when the mesh has at least four chunks' worth. */
+static const int BVH_REFERENCE_CHUNK_SIZE = 16384;
+
+void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i)
+{
+	const int num_triangles = (int)mesh->triangles.size();
+	BVHReference* out = references.data() + num_references;
+	size_t num = 0;
+	if (num_triangles >= 4 * BVH_REFERENCE_CHUNK_SIZE && TaskScheduler::num_threads() > 0) {
+		/* Each chunk writes its references at its own first triangle's
+		 * place; dropped triangles leave gaps that are closed afterwards,
+		 * so the order is the same as gathered in one run, and the bounds
+		 * do not depend on the order they are grown in. */
+		const int num_chunks = (num_triangles + BVH_REFERENCE_CHUNK_SIZE - 1) / BVH_REFERENCE_CHUNK_SIZE;
+		std::vector<size_t> chunk_num(num_chunks, 0);
+		std::vector<BoundBox> chunk_root(num_chunks, BoundBox::empty), chunk_center(num_chunks, BoundBox::empty);
+		TaskPool pool;
+		for (int c = 0; c < num_chunks; c++) {
+			pool.push(
+			    [this, mesh, i, c, num_triangles, out, &chunk_num, &chunk_root, &chunk_center](int) {
+				    const int begin = c * BVH_REFERENCE_CHUNK_SIZE;
+				    const int end = std::min(begin + BVH_REFERENCE_CHUNK_SIZE, num_triangles);
+				    chunk_num[c] = add_reference_triangles(chunk_root[c], chunk_center[c], mesh, i, begin, end,
+				                                           out + begin);
+			    },
+			    true);
+		}
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+		for (int c = 0; c < num_chunks; c++) {
+			const BVHReference* from = out + (size_t)c * BVH_REFERENCE_CHUNK_SIZE;
+			if (out + num != from) std::copy(from, from + chunk_num[c], out + num);
+			num += chunk_num[c];
+			bvh_grow(root, chunk_root[c]);
+			bvh_grow(center, chunk_center[c]);
+		}
+	}
+	else {
+		num = add_reference_triangles(root, center, mesh, i, 0, num_triangles, out);
+	}
+	num_references += num;
 
 	Attribute* curve_attr_mP = nullptr;
 
@@ -164,9 +239,9 @@ void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, 
 
 			if (finite && bounds.valid()) {
 				const int packed_type = (int)prim_curve_type(type, k);
-				references.push_back(BVHReference(bounds, (int)j, i, packed_type));
-				root.grow(bounds);
-				center.grow(bounds.center2());
+				references[num_references++] = BVHReference(bounds, (int)j, i, packed_type);
+				bvh_grow(root, bounds);
+				bvh_grow(center, bounds.center2());
 			}
 		}
 	}
@@ -174,9 +249,9 @@ void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, 
 
 void BVHBuild::add_reference_object(BoundBox& root, BoundBox& center, Object* ob, int i)
 {
-	references.push_back(BVHReference(ob->bounds, -1, i, 0));
-	root.grow(ob->bounds);
-	center.grow(ob->bounds.center2());
+	references[num_references++] = BVHReference(ob->bounds, -1, i, 0);
+	bvh_grow(root, ob->bounds);
+	bvh_grow(center, ob->bounds.center2());
 }
 
 static size_t count_curve_segments(Mesh* mesh)
@@ -203,7 +278,11 @@ void BVHBuild::add_references(BVHRange& root)
 		}
 	}
 
-	references.reserve(num_alloc_references);
+	/* sized for every primitive at once (the workers write into it), and
+	 * cut to what was gathered at the end */
+	references.clear();
+	references.resize(num_alloc_references);
+	num_references = 0;
 
 	/* add references from objects */
 	BoundBox bounds = BoundBox::empty, center = BoundBox::empty;
@@ -221,6 +300,8 @@ void BVHBuild::add_references(BVHRange& root)
 
 		if (progress.get_cancel()) return;
 	}
+
+	references.resize(num_references);
 
 	/* happens mostly on empty meshes */
 	if (!bounds.valid()) bounds.grow(make_float3(0.0f, 0.0f, 0.0f));
@@ -253,7 +334,7 @@ BVHNode* BVHBuild::run()
 		}
 		spatial_storage[0].right_bounds.resize(num_bins);
 	}
-	spatial_free_index = 0;
+	spatial_free_index.store(0);
 
 	/* init progress updates */
 	double build_start_time_ = time_dt();
@@ -297,23 +378,36 @@ BVHNode* BVHBuild::run()
 	}
 	if (rootnode == nullptr) return nullptr;
 
+	/* spatial splits grew the arrays ahead of need: keep the slots used */
+	if (params.spatial_split_enabled) {
+		const size_t used = spatial_free_index.load();
+		prim_type.resize(used);
+		prim_index.resize(used);
+		prim_object.resize(used);
+	}
+
 	/* inner nodes built as tasks take their children's visibility now */
 	rootnode->update_visibility();
+	rootnode->update_counts();
 
 	verbose_log() << "BVH build statistics:\n"
 	              << "  Build time: " << time_dt() - build_start_time << "\n"
-	              << "  Total number of nodes: " << rootnode->getSubtreeSize(BVH_STAT_ALL_NODES) << "\n"
-	              << "  Number of inner nodes: " << rootnode->getSubtreeSize(BVH_STAT_INNER_NODES) << "\n"
-	              << "  Number of leaf nodes: " << rootnode->getSubtreeSize(BVH_STAT_LEAF_NODES) << "\n"
-	              << "  Allocation slop factor: "
-	              << ((prim_type.capacity() != 0) ? (float)prim_type.size() / prim_type.capacity() : 1.0f) << "\n";
+	              << "  Number of inner nodes: " << num_inner.load() << "\n"
+	              << "  Number of leaf nodes: " << num_leaves.load() << "\n";
+
+	/* the tree's storage goes with its root */
+	rootnode->adopt_arena(node_arena.release());
 
 	return rootnode;
 }
 
 void BVHBuild::progress_update()
 {
-	if (time_dt() - progress_start_time < 0.25) return;
+	/* checked without the lock first: most nodes only look at the clock,
+	 * and a thread finding another one updating leaves it to that one */
+	if (time_dt() - progress_start_time.load(std::memory_order_relaxed) < 0.25) return;
+	thread_scoped_lock lock(build_mutex, std::try_to_lock);
+	if (!lock.owns_lock() || time_dt() - progress_start_time.load(std::memory_order_relaxed) < 0.25) return;
 
 	const double progress_start = (100.0 * progress_count) / progress_total;
 	const double duplicates = (100.0 * (progress_total - progress_original_total)) / progress_total;
@@ -338,8 +432,6 @@ void BVHBuild::thread_build_node(InnerNode* inner, int child, const BVHObjectBin
 	if (range.size() < BVH_THREAD_TASK_SIZE) {
 		/* note we must only count here, nodes above this size are counted
 		 * through their subtrees */
-		thread_scoped_lock lock(build_mutex);
-
 		progress_count += range.size();
 		progress_update();
 	}
@@ -395,7 +487,7 @@ BVHNode* BVHBuild::build_node(const BVHObjectBinning& range, int level)
 		/* make leaf node when threshold reached or SAH tells us */
 		if ((level > BVH_MAX_DEPTH - 1) || size <= (size_t)params.leaf_size_min ||
 		    (range_within_max_leaf_size(range, references) && leafSAH < splitSAH)) {
-			return create_leaf_node(range, references);
+			return create_leaf_node(range, references, level);
 		}
 	}
 
@@ -411,11 +503,11 @@ BVHNode* BVHBuild::build_node(const BVHObjectBinning& range, int level)
 		BVHNode* leftnode = build_node(left, level + 1);
 		BVHNode* rightnode = build_node(right, level + 1);
 
-		inner = new InnerNode(bounds, leftnode, rightnode);
+		inner = new_inner(level, bounds, leftnode, rightnode);
 	}
 	else {
 		/* threaded build */
-		inner = new InnerNode(bounds);
+		inner = new_inner(level, bounds);
 
 		task_pool.push(new BVHBuildTask(this, inner, 0, left, level + 1), true);
 		task_pool.push(new BVHBuildTask(this, inner, 1, right, level + 1), true);
@@ -428,21 +520,14 @@ BVHNode* BVHBuild::build_node(const BVHObjectBinning& range, int level)
 BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* references_, int level,
                               int thread_id)
 {
-	/* progress update */
-	{
-		thread_scoped_lock lock(build_mutex);
-		progress_update();
-	}
+	progress_update();
 	if (progress.get_cancel()) return nullptr;
 
 	/* small enough or too deep => create leaf. */
 	if (!(range.size() > 0 && params.is_scene_level && level == 0)) {
 		if ((level > BVH_MAX_DEPTH - 1) || range.size() <= params.leaf_size_min) {
-			{
-				thread_scoped_lock lock(build_mutex);
-				progress_count += range.size();
-			}
-			return create_leaf_node(range, *references_);
+			progress_count += range.size();
+			return create_leaf_node(range, *references_, level);
 		}
 	}
 
@@ -467,11 +552,8 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 
 	if (minSAH == leafSAH && range_within_max_leaf_size(range, *references_)) {
 		if (!(range.size() > 0 && params.is_scene_level && level == 0)) {
-			{
-				thread_scoped_lock lock(build_mutex);
-				progress_count += range.size();
-			}
-			return create_leaf_node(range, *references_);
+			progress_count += range.size();
+			return create_leaf_node(range, *references_, level);
 		}
 	}
 
@@ -484,29 +566,23 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	}
 	if (do_object_split) object_split.split(left, right, range);
 
-	{
-		thread_scoped_lock lock(build_mutex);
-		progress_total += left.size() + right.size() - range.size();
-	}
+	progress_total += left.size() + right.size() - range.size();
 
 	BoundBox bounds = range.bounds();
 	InnerNode* inner;
 
 	if (range.size() < BVH_THREAD_TASK_SIZE) {
-		/* local build: the left child may insert duplicates into this
-		 * vector, so the right child works on its own copy */
-		std::vector<BVHReference> right_references(references_->begin() + right.start(),
-		                                           references_->begin() + right.end());
-		right.set_start(0);
-
+		/* local build, right child first: a child may insert duplicates
+		 * into the vector, which moves only what lies behind its range, and
+		 * the right child's leaves have taken their entries by then */
+		BVHNode* rightnode = build_node(right, references_, level + 1, thread_id);
 		BVHNode* leftnode = build_node(left, references_, level + 1, thread_id);
-		BVHNode* rightnode = build_node(right, &right_references, level + 1, thread_id);
 
-		inner = new InnerNode(bounds, leftnode, rightnode);
+		inner = new_inner(level, bounds, leftnode, rightnode);
 	}
 	else {
 		/* threaded build */
-		inner = new InnerNode(bounds);
+		inner = new_inner(level, bounds);
 
 		task_pool.push(new BVHSpatialSplitBuildTask(this, inner, 0, left, *references_, level + 1), true);
 		task_pool.push(new BVHSpatialSplitBuildTask(this, inner, 1, right, *references_, level + 1), true);
@@ -517,11 +593,11 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 
 /* Create Nodes */
 
-BVHNode* BVHBuild::create_object_leaf_nodes(const BVHReference* ref, int start, int num)
+BVHNode* BVHBuild::create_object_leaf_nodes(const BVHReference* ref, int start, int num, int level)
 {
 	if (num == 0) {
 		BoundBox bounds = BoundBox::empty;
-		return new LeafNode(bounds, 0, 0, 0);
+		return new_leaf(bounds, 0, 0, 0);
 	}
 	else if (num == 1) {
 		prim_type[start] = ref->prim_type();
@@ -529,16 +605,16 @@ BVHNode* BVHBuild::create_object_leaf_nodes(const BVHReference* ref, int start, 
 		prim_object[start] = ref->prim_object();
 
 		const uint visibility = objects[ref->prim_object()]->visibility;
-		return new LeafNode(ref->bounds(), visibility, start, start + 1);
+		return new_leaf(ref->bounds(), visibility, start, start + 1);
 	}
 	else {
 		const int mid = num / 2;
-		BVHNode* leaf0 = create_object_leaf_nodes(ref, start, mid);
-		BVHNode* leaf1 = create_object_leaf_nodes(ref + mid, start + mid, num - mid);
+		BVHNode* leaf0 = create_object_leaf_nodes(ref, start, mid, level + 1);
+		BVHNode* leaf1 = create_object_leaf_nodes(ref + mid, start + mid, num - mid, level + 1);
 
 		BoundBox bounds = bvh_merge(leaf0->bounds, leaf1->bounds);
 
-		return new InnerNode(bounds, leaf0, leaf1);
+		return new_inner(level, bounds, leaf0, leaf1);
 	}
 }
 
@@ -548,7 +624,7 @@ static inline int bvh_leaf_group(int type)
 	return __builtin_ctz((uint)(type & PRIM_KIND_MASK));
 }
 
-BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references_)
+BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references_, int level)
 {
 	const int size = range.size();
 
@@ -570,7 +646,7 @@ BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVH
 		group_count[g]++;
 		bvh_grow(group_bounds[g], ref.bounds());
 		uint visibility = objects[ref.prim_object()]->visibility;
-		if (ref.prim_type() & PRIM_ALL_CURVE) visibility |= RAY_VISIBILITY_CURVE;
+		if (ref.prim_type() & PRIM_ALL_CURVE) visibility |= PATH_RAY_CURVE;
 		group_visibility[g] |= visibility;
 	}
 
@@ -588,83 +664,89 @@ BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVH
 	BVHNode* leaves[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 	int num_leaves = 0;
 
-	/* Where the entries go: without spatial splits every range owns its
-	 * slots; with them the slots are handed out under the lock, and the
-	 * entries are written before it is released so the arrays cannot move
-	 * meanwhile. */
-	int start;
-	const bool spatial = params.spatial_split_enabled;
-	if (spatial) {
-		spatial_spin_lock.lock();
-		start = (int)spatial_free_index;
-		spatial_free_index += size;
-		const size_t range_end = (size_t)start + size;
-		if (range_end > prim_type.size()) {
-			try {
-				if (range_end >= prim_type.capacity()) {
-					const float progress_ratio = (progress_total > 0) ? (float)progress_count / (float)progress_total
-					                                                   : 0.0f;
-					const size_t reserve = (size_t)((1.0f - progress_ratio) * (float)range_end + (float)range_end);
-					prim_type.reserve(reserve);
-					prim_index.reserve(reserve);
-					prim_object.reserve(reserve);
-				}
-				prim_type.resize(range_end);
-				prim_index.resize(range_end);
-				prim_object.resize(range_end);
+	/* Writes the entries from slot start on and makes the leaves. */
+	auto fill = [&](int start) {
+		int slot = start;
+		for (int g = 0; g < 4; g++) {
+			if (group_count[g] == 0) continue;
+			const int lo = slot;
+			for (int i = 0; i < size; i++) {
+				const BVHReference& ref = references_[range.start() + i];
+				if (ref.prim_index() == -1 || bvh_leaf_group(ref.prim_type()) != g) continue;
+				prim_type[slot] = ref.prim_type();
+				prim_index[slot] = ref.prim_index();
+				prim_object[slot] = ref.prim_object();
+				slot++;
 			}
-			catch (...) {
-				spatial_spin_lock.unlock();
-				throw;
-			}
+			leaves[num_leaves++] = new_leaf(group_bounds[g], group_visibility[g], lo, slot);
 		}
+
+		if (num_objects > 0 || num_leaves == 0) {
+			/* the depth below this node at which the last of 1 to 5 leaves sits */
+			static const int last_leaf_depth[6] = {0, 0, 1, 2, 2, 1};
+			leaves[num_leaves] = create_object_leaf_nodes(
+			    object_references.empty() ? nullptr : &object_references[0], start + num_prims, num_objects,
+			    level + last_leaf_depth[num_leaves + 1]);
+			num_leaves++;
+		}
+	};
+
+	/* Where the entries go: without spatial splits every range owns its
+	 * slots. With them a leaf takes the next free slots; the arrays grow
+	 * while nobody writes (the exclusive lock), and the many leaves that
+	 * fit write side by side under the shared one. */
+	if (!params.spatial_split_enabled) {
+		fill(range.start());
 	}
 	else {
-		start = range.start();
-	}
-
-	int slot = start;
-	for (int g = 0; g < 4; g++) {
-		if (group_count[g] == 0) continue;
-		const int lo = slot;
-		for (int i = 0; i < size; i++) {
-			const BVHReference& ref = references_[range.start() + i];
-			if (ref.prim_index() == -1 || bvh_leaf_group(ref.prim_type()) != g) continue;
-			prim_type[slot] = ref.prim_type();
-			prim_index[slot] = ref.prim_index();
-			prim_object[slot] = ref.prim_object();
-			slot++;
+		const size_t start = spatial_free_index.fetch_add((size_t)size);
+		const size_t range_end = start + (size_t)size;
+		bool filled = false;
+		{
+			std::shared_lock<std::shared_mutex> lock(spatial_slots_mutex);
+			if (range_end <= prim_type.size()) {
+				fill((int)start);
+				filled = true;
+			}
 		}
-		leaves[num_leaves++] = new LeafNode(group_bounds[g], group_visibility[g], lo, slot);
+		if (!filled) {
+			std::unique_lock<std::shared_mutex> lock(spatial_slots_mutex);
+			if (range_end > prim_type.size()) {
+				/* room for what the rest of the build is likely to add;
+				 * run cuts the arrays to the slots used */
+				const size_t done = progress_count.load(), total = progress_total.load();
+				const float progress_ratio = (total > 0) ? (float)done / (float)total : 0.0f;
+				const size_t grown = std::max(
+				    range_end, (size_t)((1.0f - progress_ratio) * (float)range_end + (float)range_end));
+				prim_type.resize(grown);
+				prim_index.resize(grown);
+				prim_object.resize(grown);
+			}
+			fill((int)start);
+		}
 	}
-
-	if (num_objects > 0 || num_leaves == 0) {
-		leaves[num_leaves++] = create_object_leaf_nodes(object_references.empty() ? nullptr : &object_references[0],
-		                                                start + num_prims, num_objects);
-	}
-
-	if (spatial) spatial_spin_lock.unlock();
 
 	const BoundBox& bounds = range.bounds();
 	switch (num_leaves) {
 		case 1:
 			return leaves[0];
 		case 2:
-			return new InnerNode(bounds, leaves[0], leaves[1]);
+			return new_inner(level, bounds, leaves[0], leaves[1]);
 		case 3: {
 			BoundBox inner_bounds = bvh_merge(leaves[1]->bounds, leaves[2]->bounds);
-			BVHNode* inner = new InnerNode(inner_bounds, leaves[1], leaves[2]);
-			return new InnerNode(bounds, leaves[0], inner);
+			BVHNode* inner = new_inner(level + 1, inner_bounds, leaves[1], leaves[2]);
+			return new_inner(level, bounds, leaves[0], inner);
 		}
 		default: {
-			/* four or five leaves */
+			/* four or five leaves; with five, the four sit one level lower */
+			const int sub = (num_leaves == 5) ? level + 1 : level;
 			BoundBox inner_bounds_a = bvh_merge(leaves[0]->bounds, leaves[1]->bounds);
 			BoundBox inner_bounds_b = bvh_merge(leaves[2]->bounds, leaves[3]->bounds);
-			BVHNode* inner_a = new InnerNode(inner_bounds_a, leaves[0], leaves[1]);
-			BVHNode* inner_b = new InnerNode(inner_bounds_b, leaves[2], leaves[3]);
+			BVHNode* inner_a = new_inner(sub + 1, inner_bounds_a, leaves[0], leaves[1]);
+			BVHNode* inner_b = new_inner(sub + 1, inner_bounds_b, leaves[2], leaves[3]);
 			BoundBox inner_bounds_c = bvh_merge(inner_a->bounds, inner_b->bounds);
-			BVHNode* inner_c = new InnerNode(inner_bounds_c, inner_a, inner_b);
-			if (num_leaves == 5) return new InnerNode(bounds, inner_c, leaves[4]);
+			BVHNode* inner_c = new_inner(sub, inner_bounds_c, inner_a, inner_b);
+			if (num_leaves == 5) return new_inner(level, bounds, inner_c, leaves[4]);
 			return inner_c;
 		}
 	}

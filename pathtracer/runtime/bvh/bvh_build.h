@@ -6,7 +6,9 @@
 // references crossing a plane may be clipped and duplicated.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "bvh/bvh_binning.h"
@@ -32,8 +34,12 @@ public:
 	BVHBuild(const BVHBuild&) = delete;
 	BVHBuild& operator=(const BVHBuild&) = delete;
 
-	/* The root, or null when the build was cancelled or failed. */
+	/* The root, or null when the build was cancelled or failed. The root
+	 * owns the storage of the whole tree: deleteSubtree on it frees it. */
 	BVHNode* run();
+
+	/* The nodes of the tree run returned. */
+	BVHNodeCounts node_counts() const;
 
 	/* Optimises the tree in place by swapping children with grandchildren
 	 * where that lowers the surface area; not applied by run. */
@@ -49,12 +55,18 @@ protected:
 	void add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i);
 	void add_reference_object(BoundBox& root, BoundBox& center, Object* ob, int i);
 	void add_references(BVHRange& root);
+	size_t add_reference_triangles(BoundBox& root, BoundBox& center, Mesh* mesh, int i, int begin, int end,
+	                               BVHReference* out);
 
 	/* building */
 	BVHNode* build_node(const BVHObjectBinning& range, int level);
 	BVHNode* build_node(const BVHRange& range, std::vector<BVHReference>* references, int level, int thread_id);
-	BVHNode* create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references);
-	BVHNode* create_object_leaf_nodes(const BVHReference* ref, int start, int num);
+	BVHNode* create_leaf_node(const BVHRange& range, const std::vector<BVHReference>& references, int level);
+	BVHNode* create_object_leaf_nodes(const BVHReference* ref, int start, int num, int level);
+
+	/* Nodes come from the build's arena and are counted as they are made. */
+	InnerNode* new_inner(int level, const BoundBox& bounds, BVHNode* child0 = nullptr, BVHNode* child1 = nullptr);
+	LeafNode* new_leaf(const BoundBox& bounds, uint visibility, int lo, int hi);
 
 	bool range_within_max_leaf_size(const BVHRange& range, const std::vector<BVHReference>& references) const;
 
@@ -71,6 +83,7 @@ protected:
 
 	std::vector<Object*> objects;
 	std::vector<BVHReference> references;
+	size_t num_references; /* gathered so far, while references holds room for all */
 
 	array<int>& prim_type;
 	array<int>& prim_index;
@@ -79,17 +92,22 @@ protected:
 	BVHParams params;
 
 	Progress& progress;
-	double progress_start_time;
-	size_t progress_count;
-	size_t progress_total;
+	std::atomic<double> progress_start_time;
+	std::atomic<size_t> progress_count;
+	std::atomic<size_t> progress_total;
 	size_t progress_original_total;
 
 	float spatial_min_overlap;
 	std::vector<BVHSpatialStorage> spatial_storage;
-	size_t spatial_free_index;
-	SpinLock spatial_spin_lock;
+	std::atomic<size_t> spatial_free_index;
+	std::shared_mutex spatial_slots_mutex;
 
 	double build_start_time;
+
+	std::unique_ptr<BVHNodeArena> node_arena;
+	std::atomic<size_t> num_inner;
+	std::atomic<size_t> num_inner_even;
+	std::atomic<size_t> num_leaves;
 
 	TaskPool task_pool;
 };

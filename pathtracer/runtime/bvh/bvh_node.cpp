@@ -1,8 +1,64 @@
 #include "bvh/bvh_node.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "util/util_aligned_malloc.h"
+
 namespace zav {
+
+/* Node storage */
+
+namespace {
+
+const size_t BVH_ARENA_BLOCK_SIZE = 64 * 1024;
+
+/* The block a thread is carving, and whose arena it belongs to. */
+struct BVHArenaCursor {
+	uint64_t arena_id = 0;
+	char* next = nullptr;
+	char* end = nullptr;
+};
+
+thread_local BVHArenaCursor bvh_arena_cursor;
+
+}  // namespace
+
+std::atomic<uint64_t> BVHNodeArena::next_id(1);
+
+BVHNodeArena::BVHNodeArena() : id(next_id.fetch_add(1)) {}
+
+BVHNodeArena::~BVHNodeArena()
+{
+	for (void* block : blocks) util_aligned_free(block);
+}
+
+void* BVHNodeArena::allocate(size_t size)
+{
+	size = (size + 15) & ~(size_t)15;
+	BVHArenaCursor& cursor = bvh_arena_cursor;
+	if (cursor.arena_id != id || (size_t)(cursor.end - cursor.next) < size) {
+		const size_t block_size = std::max(size, BVH_ARENA_BLOCK_SIZE);
+		void* block = util_aligned_malloc(block_size, 16);
+		if (block == nullptr) throw std::bad_alloc();
+		{
+			thread_scoped_lock lock(mutex);
+			try {
+				blocks.push_back(block);
+			}
+			catch (...) {
+				util_aligned_free(block);
+				throw;
+			}
+		}
+		cursor.arena_id = id;
+		cursor.next = static_cast<char*>(block);
+		cursor.end = cursor.next + block_size;
+	}
+	void* result = cursor.next;
+	cursor.next += size;
+	return result;
+}
 
 int BVHNode::getSubtreeSize(BVH_STAT stat) const
 {
@@ -73,6 +129,12 @@ float BVHNode::computeSubtreeSAHCost(const BVHParams& p, float probability) cons
 
 void BVHNode::deleteSubtree()
 {
+	if (arena != nullptr) {
+		/* the whole tree lives in the arena, this node too */
+		delete arena;
+		return;
+	}
+	if (pooled) return;
 	for (int i = 0; i < num_children(); i++) {
 		BVHNode* child = get_child(i);
 		if (child != nullptr) child->deleteSubtree();
@@ -91,6 +153,16 @@ uint BVHNode::update_visibility()
 		visibility = v0 | v1;
 	}
 	return visibility;
+}
+
+void BVHNode::update_counts()
+{
+	if (is_leaf() || num_leaves != 0) return;
+	InnerNode* inner = static_cast<InnerNode*>(this);
+	if (inner->children[0] == nullptr || inner->children[1] == nullptr) return;
+	inner->children[0]->update_counts();
+	inner->children[1]->update_counts();
+	take_counts(inner->children[0], inner->children[1]);
 }
 
 void InnerNode::print(int depth) const

@@ -11,9 +11,6 @@
 
 namespace zav {
 
-/* Ray visibility bit or-ed into everything that holds curve segments. */
-enum { RAY_VISIBILITY_CURVE = (1 << 9) };
-
 /* Fixed limits of the build. A node at BVH_MAX_DEPTH or deeper is a leaf,
  * which bounds what a traversal stack must hold. */
 enum {
@@ -137,19 +134,35 @@ inline float bvh_safe_area(const BoundBox& b)
 	return b.area();
 }
 
+/* Four-lane minimum and maximum of the three coordinates; the fourth lane
+ * is 0, as make_float3 leaves it. Bounds here are finite or empty, where
+ * these agree with fminf and fmaxf. */
+inline float3 bvh_min3(const float3& a, const float3& b)
+{
+	float3 r;
+	_mm_store_ps(&r.x, _mm_min_ps(_mm_load_ps(&a.x), _mm_load_ps(&b.x)));
+	r.w = 0.0f;
+	return r;
+}
+
+inline float3 bvh_max3(const float3& a, const float3& b)
+{
+	float3 r;
+	_mm_store_ps(&r.x, _mm_max_ps(_mm_load_ps(&a.x), _mm_load_ps(&b.x)));
+	r.w = 0.0f;
+	return r;
+}
+
 inline BoundBox bvh_intersect(const BoundBox& a, const BoundBox& b)
 {
-	return BoundBox(max(a.min, b.min), min(a.max, b.max));
+	return BoundBox(bvh_max3(a.min, b.min), bvh_min3(a.max, b.max));
 }
 
 inline BoundBox bvh_merge(const BoundBox& a, const BoundBox& b)
 {
-	return BoundBox(min(a.min, b.min), max(a.max, b.max));
+	return BoundBox(bvh_min3(a.min, b.min), bvh_max3(a.max, b.max));
 }
 
-/* The union in the builder's inner loops, four lanes at once. The boxes
- * there are finite or empty, so the lanes' NaN rules do not matter; the
- * fourth lanes carry no meaning in a grown box. */
 inline void bvh_grow(BoundBox& a, const BoundBox& b)
 {
 	_mm_store_ps(&a.min.x, _mm_min_ps(_mm_load_ps(&a.min.x), _mm_load_ps(&b.min.x)));

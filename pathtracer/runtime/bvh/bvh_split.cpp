@@ -1,13 +1,61 @@
 #include "bvh/bvh_split.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 
 #include "bvh/bvh_build.h"
 #include "bvh/bvh_sort.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
+#include "util/util_task.h"
 
 namespace zav {
+
+/* Runs at least this long are binned for spatial splits in parallel chunks. */
+static const int BVH_SPATIAL_PARALLEL_SIZE = 65536;
+static const int BVH_SPATIAL_CHUNK_SIZE = 16384;
+/* Runs at least this long sweep for the object split in parallel chunks. */
+static const int BVH_SWEEP_PARALLEL_SIZE = 65536;
+static const int BVH_SWEEP_CHUNK_SIZE = 16384;
+
+static inline void bvh_clip_point(const float3& v0, const float3& v1, int dim, float pos, BoundBox& left_bounds,
+                                  BoundBox& right_bounds)
+{
+	const float v0p = v0[dim];
+	const float v1p = v1[dim];
+
+	if (v0p <= pos) bvh_grow(left_bounds, v0);
+	if (v0p >= pos) bvh_grow(right_bounds, v0);
+
+	if ((v0p < pos && pos < v1p) || (v1p < pos && pos < v0p)) {
+		float t = (pos - v0p) / (v1p - v0p);
+		t = std::min(std::max(t, 0.0f), 1.0f);
+		const float3 t3 = v0 + (v1 - v0) * t;
+		bvh_grow(left_bounds, t3);
+		bvh_grow(right_bounds, t3);
+	}
+}
+
+/* The parts of a triangle on either side of the plane at pos on axis dim,
+ * cut back to the plane and to bounds (the reference's own). */
+static inline void bvh_split_triangle_bounds(const float3 v[3], const BoundBox& bounds, int dim, float pos,
+                                             BoundBox& left, BoundBox& right)
+{
+	BoundBox left_bounds = BoundBox::empty;
+	BoundBox right_bounds = BoundBox::empty;
+	/* edges third to first, first to second, second to third */
+	float3 v1 = v[2];
+	for (int i = 0; i < 3; i++) {
+		const float3 v0 = v1;
+		v1 = v[i];
+		bvh_clip_point(v0, v1, dim, pos, left_bounds, right_bounds);
+	}
+	left_bounds.max[dim] = pos;
+	right_bounds.min[dim] = pos;
+	left = bvh_intersect(left_bounds, bounds);
+	right = bvh_intersect(right_bounds, bounds);
+}
 
 /* Object split */
 
@@ -21,34 +69,103 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 	float min_sah = FLT_MAX;
 
 	storage_->right_bounds.resize(size);
+	BoundBox* right_bounds_ = storage_->right_bounds.data();
+	const BVHParams& params = builder->params;
+
+	/* The best plane among [begin, end) of the sorted run, given the union
+	 * of what lies before begin and the prepared right unions; the first of
+	 * equal costs wins, as in one sweep from the left. */
+	struct Best {
+		float cost = FLT_MAX;
+		int num_left = 0;
+		BoundBox left = BoundBox::empty, right = BoundBox::empty;
+	};
+	auto sweep_left = [&](int begin, int end, BoundBox left) {
+		Best best;
+		for (int i = begin; i < end; i++) {
+			bvh_grow(left, ref_ptr[i - 1].bounds());
+			const BoundBox& right = right_bounds_[i - 1];
+			const float cost = nodeSAH + params.primitive_cost(i) * left.area() +
+			                   params.primitive_cost(size - i) * right.area();
+			if (cost < best.cost) {
+				best.cost = cost;
+				best.num_left = i;
+				best.left = left;
+				best.right = right;
+			}
+		}
+		return best;
+	};
+
+	const bool parallel = size >= BVH_SWEEP_PARALLEL_SIZE && TaskScheduler::num_threads() > 0;
+	const int num_chunks = parallel ? (size + BVH_SWEEP_CHUNK_SIZE - 1) / BVH_SWEEP_CHUNK_SIZE : 1;
+	std::vector<BoundBox> chunk_union(parallel ? num_chunks : 0);
+	std::vector<Best> chunk_best(parallel ? num_chunks : 0);
 
 	for (int dim_ = 0; dim_ < 3; dim_++) {
 		bvh_reference_sort(range.start(), range.end(), &references_->at(0), dim_);
 
-		/* Right-to-left sweep. */
-		BoundBox right = BoundBox::empty;
-		for (int i = size - 1; i > 0; i--) {
-			bvh_grow(right, ref_ptr[i].bounds());
-			storage_->right_bounds[i - 1] = right;
+		Best best;
+		if (!parallel) {
+			/* Right-to-left sweep. */
+			BoundBox right = BoundBox::empty;
+			for (int i = size - 1; i > 0; i--) {
+				bvh_grow(right, ref_ptr[i].bounds());
+				right_bounds_[i - 1] = right;
+			}
+
+			/* Left-to-right sweep. */
+			best = sweep_left(1, size, BoundBox::empty);
+		}
+		else {
+			/* The same sweeps in chunks: unions do not depend on the order
+			 * they are formed in, so every prefix and suffix is the one a
+			 * single sweep makes. Chunk c covers [c * chunk, ...). */
+			auto chunk_begin = [&](int c) { return std::min(c * BVH_SWEEP_CHUNK_SIZE, size); };
+			auto run_chunks = [&](const std::function<void(int)>& fn) {
+				TaskPool pool;
+				for (int c = 0; c < num_chunks; c++) pool.push([&fn, c](int) { fn(c); }, true);
+				pool.wait_work();
+				if (!pool.error_message().empty()) throw std::bad_alloc();
+			};
+
+			run_chunks([&](int c) {
+				BoundBox u = BoundBox::empty;
+				for (int i = chunk_begin(c); i < chunk_begin(c + 1); i++) bvh_grow(u, ref_ptr[i].bounds());
+				chunk_union[c] = u;
+			});
+			/* right_bounds[i - 1] is the union of [i, size) */
+			std::vector<BoundBox> after(num_chunks + 1, BoundBox::empty);
+			for (int c = num_chunks - 1; c >= 0; c--) after[c] = bvh_merge(after[c + 1], chunk_union[c]);
+			std::vector<BoundBox> before(num_chunks + 1, BoundBox::empty);
+			for (int c = 0; c < num_chunks; c++) before[c + 1] = bvh_merge(before[c], chunk_union[c]);
+
+			run_chunks([&](int c) {
+				BoundBox right = after[c + 1];
+				for (int i = chunk_begin(c + 1) - 1; i >= chunk_begin(c); i--) {
+					if (i == 0) break;
+					bvh_grow(right, ref_ptr[i].bounds());
+					right_bounds_[i - 1] = right;
+				}
+			});
+			run_chunks([&](int c) {
+				/* planes i in [max(begin, 1), end), the left side holding
+				 * [0, i): starting from the union of [0, begin) is the same,
+				 * as the first step adds reference begin - 1 again */
+				chunk_best[c] = sweep_left(std::max(chunk_begin(c), 1), chunk_begin(c + 1), before[c]);
+			});
+			for (int c = 0; c < num_chunks; c++) {
+				if (chunk_best[c].cost < best.cost) best = chunk_best[c];
+			}
 		}
 
-		/* Left-to-right sweep. */
-		BoundBox left = BoundBox::empty;
-		for (int i = 1; i < size; i++) {
-			bvh_grow(left, ref_ptr[i - 1].bounds());
-			right = storage_->right_bounds[i - 1];
-
-			const float cost = nodeSAH + builder->params.primitive_cost(i) * left.area() +
-			                   builder->params.primitive_cost(size - i) * right.area();
-
-			if (cost < min_sah) {
-				min_sah = cost;
-				sah = cost;
-				dim = dim_;
-				num_left = i;
-				left_bounds = left;
-				right_bounds = right;
-			}
+		if (best.cost < min_sah) {
+			min_sah = best.cost;
+			sah = best.cost;
+			dim = dim_;
+			num_left = best.num_left;
+			left_bounds = best.left;
+			right_bounds = best.right;
 		}
 	}
 }
@@ -82,33 +199,94 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 
 	/* Clamped in float: a flat extent gives positions that are not
 	 * numbers, which land in bin 0. */
-	auto bin_of = [&](float v, int d, int lo) {
+	auto bin_of = [origin, invBinSize](float v, int d, int lo) {
 		const float t = (v - origin[d]) * invBinSize[d];
 		if (!(t >= (float)lo)) return lo;
 		if (t >= (float)(BVH_NUM_SPATIAL_BINS - 1)) return BVH_NUM_SPATIAL_BINS - 1;
 		return (int)t;
 	};
 
-	for (int refIdx = range.start(); refIdx < range.end(); refIdx++) {
-		const BVHReference& ref = references_->at(refIdx);
-		int firstBin[3], lastBin[3];
-		for (int d = 0; d < 3; d++) {
-			firstBin[d] = bin_of(ref.bounds().min[d], d, 0);
-			lastBin[d] = bin_of(ref.bounds().max[d], d, firstBin[d]);
-		}
-
-		for (int d = 0; d < 3; d++) {
-			BVHReference currRef = ref;
-			for (int i = firstBin[d]; i < lastBin[d]; i++) {
-				BVHReference leftRef, rightRef;
-				split_reference(builder, leftRef, rightRef, currRef, d, origin[d] + binSize[d] * (float)(i + 1));
-				storage_->bins[d][i].bounds.grow(leftRef.bounds());
-				currRef = rightRef;
+	/* Bins references [begin, end) into bins. */
+	auto bin_run = [&](int begin, int end, BVHSplitBin (&bins)[3][BVH_NUM_SPATIAL_BINS]) {
+		for (int refIdx = begin; refIdx < end; refIdx++) {
+			const BVHReference& ref = (*references_)[refIdx];
+			int firstBin[3], lastBin[3];
+			for (int d = 0; d < 3; d++) {
+				firstBin[d] = bin_of(ref.bounds().min[d], d, 0);
+				lastBin[d] = bin_of(ref.bounds().max[d], d, firstBin[d]);
 			}
-			storage_->bins[d][lastBin[d]].bounds.grow(currRef.bounds());
-			storage_->bins[d][firstBin[d]].enter++;
-			storage_->bins[d][lastBin[d]].exit++;
+
+			/* A triangle's corners are fetched once for all its planes; the
+			 * clipping is the one split_reference does. */
+			float3 corners[3];
+			const bool triangle = (ref.prim_type() & PRIM_ALL_TRIANGLE) != 0;
+			const bool crosses = firstBin[0] < lastBin[0] || firstBin[1] < lastBin[1] || firstBin[2] < lastBin[2];
+			if (triangle && crosses) {
+				const Mesh* mesh = builder.objects[ref.prim_object()]->mesh;
+				const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
+				for (int k = 0; k < 3; k++) corners[k] = mesh->verts[t.v[k]];
+			}
+
+			for (int d = 0; d < 3; d++) {
+				BVHReference currRef = ref;
+				BoundBox curr = ref.bounds();
+				for (int i = firstBin[d]; i < lastBin[d]; i++) {
+					const float plane = origin[d] + binSize[d] * (float)(i + 1);
+					if (triangle) {
+						BoundBox left, right;
+						bvh_split_triangle_bounds(corners, curr, d, plane, left, right);
+						bvh_grow(bins[d][i].bounds, left);
+						curr = right;
+					}
+					else {
+						BVHReference leftRef, rightRef;
+						split_reference(builder, leftRef, rightRef, currRef, d, plane);
+						bvh_grow(bins[d][i].bounds, leftRef.bounds());
+						currRef = rightRef;
+						curr = currRef.bounds();
+					}
+				}
+				bvh_grow(bins[d][lastBin[d]].bounds, curr);
+				bins[d][firstBin[d]].enter++;
+				bins[d][lastBin[d]].exit++;
+			}
 		}
+	};
+
+	const int size = range.size();
+	if (size >= BVH_SPATIAL_PARALLEL_SIZE && TaskScheduler::num_threads() > 0) {
+		/* Bin bounds and counts do not depend on the order the chunks are
+		 * added in: the split is the one binned in one run. */
+		struct ChunkBins {
+			BVHSplitBin bins[3][BVH_NUM_SPATIAL_BINS];
+		};
+		const int num_chunks = (size + BVH_SPATIAL_CHUNK_SIZE - 1) / BVH_SPATIAL_CHUNK_SIZE;
+		std::vector<ChunkBins> chunk_bins(num_chunks);
+		TaskPool pool;
+		for (int c = 0; c < num_chunks; c++) {
+			pool.push(
+			    [&, c](int) {
+				    const int begin = range.start() + c * BVH_SPATIAL_CHUNK_SIZE;
+				    bin_run(begin, std::min(begin + BVH_SPATIAL_CHUNK_SIZE, range.end()), chunk_bins[c].bins);
+			    },
+			    true);
+		}
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+		for (int c = 0; c < num_chunks; c++) {
+			for (int d = 0; d < 3; d++) {
+				for (int i = 0; i < BVH_NUM_SPATIAL_BINS; i++) {
+					BVHSplitBin& to = storage_->bins[d][i];
+					const BVHSplitBin& from = chunk_bins[c].bins[d][i];
+					bvh_grow(to.bounds, from.bounds);
+					to.enter += from.enter;
+					to.exit += from.exit;
+				}
+			}
+		}
+	}
+	else {
+		bin_run(range.start(), range.end(), storage_->bins);
 	}
 
 	storage_->right_bounds.resize(BVH_NUM_SPATIAL_BINS);
@@ -152,11 +330,11 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 	/* Sort the references that lie wholly on one side. */
 	for (int i = left_end; i < right_start; i++) {
 		if (refs[i].bounds().max[dim] <= pos) {
-			left_bounds.grow(refs[i].bounds());
+			bvh_grow(left_bounds, refs[i].bounds());
 			std::swap(refs[i], refs[left_end++]);
 		}
 		else if (refs[i].bounds().min[dim] >= pos) {
-			right_bounds.grow(refs[i].bounds());
+			bvh_grow(right_bounds, refs[i].bounds());
 			std::swap(refs[i--], refs[--right_start]);
 		}
 	}
@@ -172,13 +350,13 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 		split_reference(*builder, lref, rref, refs[left_end], dim, pos);
 
 		BoundBox lub = left_bounds;
-		lub.grow(refs[left_end].bounds());
+		bvh_grow(lub, refs[left_end].bounds());
 		BoundBox rub = right_bounds;
-		rub.grow(refs[left_end].bounds());
+		bvh_grow(rub, refs[left_end].bounds());
 		BoundBox ldb = left_bounds;
-		ldb.grow(lref.bounds());
+		bvh_grow(ldb, lref.bounds());
 		BoundBox rdb = right_bounds;
-		rdb.grow(rref.bounds());
+		bvh_grow(rdb, rref.bounds());
 
 		const float lc = (float)(left_end - left_start);
 		const float rc = (float)(right_end - right_start);
@@ -210,24 +388,6 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 
 	left = BVHRange(left_bounds, left_start, left_end - left_start);
 	right = BVHRange(right_bounds, right_start, right_end - right_start);
-}
-
-static inline void bvh_clip_point(const float3& v0, const float3& v1, int dim, float pos, BoundBox& left_bounds,
-                                  BoundBox& right_bounds)
-{
-	const float v0p = v0[dim];
-	const float v1p = v1[dim];
-
-	if (v0p <= pos) left_bounds.grow(v0);
-	if (v0p >= pos) right_bounds.grow(v0);
-
-	if ((v0p < pos && pos < v1p) || (v1p < pos && pos < v0p)) {
-		float t = (pos - v0p) / (v1p - v0p);
-		t = std::min(std::max(t, 0.0f), 1.0f);
-		const float3 t3 = v0 + (v1 - v0) * t;
-		left_bounds.grow(t3);
-		right_bounds.grow(t3);
-	}
 }
 
 void BVHSpatialSplit::split_triangle_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int dim,
@@ -265,14 +425,8 @@ void BVHSpatialSplit::split_curve_primitive(const Mesh* mesh, const Transform* t
 
 	bvh_clip_point(v0, v1, dim, pos, left_bounds, right_bounds);
 	const float v1p = v1[dim];
-	if (v1p <= pos) left_bounds.grow(v1);
-	if (v1p >= pos) right_bounds.grow(v1);
-}
-
-void BVHSpatialSplit::split_triangle_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
-                                               BoundBox& left_bounds, BoundBox& right_bounds)
-{
-	split_triangle_primitive(mesh, nullptr, ref.prim_index(), dim, pos, left_bounds, right_bounds);
+	if (v1p <= pos) bvh_grow(left_bounds, v1);
+	if (v1p >= pos) bvh_grow(right_bounds, v1);
 }
 
 void BVHSpatialSplit::split_curve_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
@@ -308,9 +462,16 @@ void BVHSpatialSplit::split_reference(const BVHBuild& builder, BVHReference& lef
 	const Mesh* mesh = ob->mesh;
 
 	if (ref.prim_type() & PRIM_ALL_TRIANGLE) {
-		split_triangle_reference(ref, mesh, dim, pos, left_bounds, right_bounds);
+		/* the same clipping as the spatial binning's */
+		float3 corners[3];
+		const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
+		for (int k = 0; k < 3; k++) corners[k] = mesh->verts[t.v[k]];
+		bvh_split_triangle_bounds(corners, ref.bounds(), dim, pos, left_bounds, right_bounds);
+		left = BVHReference(left_bounds, ref.prim_index(), ref.prim_object(), ref.prim_type());
+		right = BVHReference(right_bounds, ref.prim_index(), ref.prim_object(), ref.prim_type());
+		return;
 	}
-	else if (ref.prim_type() & PRIM_ALL_CURVE) {
+	if (ref.prim_type() & PRIM_ALL_CURVE) {
 		split_curve_reference(ref, mesh, dim, pos, left_bounds, right_bounds);
 	}
 	else {

@@ -77,8 +77,6 @@ protected:
 	void split_curve_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int segment_index, int dim,
 	                           float pos, BoundBox& left_bounds, BoundBox& right_bounds);
 
-	void split_triangle_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
-	                              BoundBox& left_bounds, BoundBox& right_bounds);
 	void split_curve_reference(const BVHReference& ref, const Mesh* mesh, int dim, float pos,
 	                           BoundBox& left_bounds, BoundBox& right_bounds);
 	void split_object_reference(const Object* object, int dim, float pos, BoundBox& left_bounds,

@@ -78,6 +78,8 @@ public:
 	std::vector<TestObject> objects;
 	// Flag words of the shaders ("__shader_flag" holds flag word, pass id).
 	std::vector<uint> shader_flags = {0};
+	// Second words of the shaders' pairs (the group word); 0 when missing.
+	std::vector<uint> shader_groups;
 	int curveflags = 0;
 	int subdivisions = 3;
 	int leaf_size = 2;
@@ -267,9 +269,9 @@ private:
 			motion_offset_key_.push_back(mk);
 		}
 		shader_flag_.clear();
-		for (uint f : shader_flags) {
-			shader_flag_.push_back(f);
-			shader_flag_.push_back(0);
+		for (size_t i = 0; i < shader_flags.size(); i++) {
+			shader_flag_.push_back(shader_flags[i]);
+			shader_flag_.push_back(i < shader_groups.size() ? shader_groups[i] : 0u);
 		}
 	}
 

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "DiffusePlane.h"
 #include "SvmProgram.h"
 #include "TraversalScene.h"
 #include "kernel/kernel_shader.h"
@@ -112,6 +113,79 @@ TEST(PtKernelBakeTest, DirectAndIndirectUnderThePassFilter)
 		const float3 r = rig.eval(c.type, c.filter, direct, indirect);
 		expect_float3(r, c.expected);
 		EXPECT_EQ(rig.sd.closure_count, c.runs_shader ? 1 : 0);
+	}
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// The bake light pass on the diffuse quad (albedo 0.5) under a white
+// background without lamps: the background seen right after the bounce is
+// the quad's direct light, rho x 1; nothing comes from further bounces; the
+// regular and branched integrators agree.
+TEST(PtKernelBakeLightTest, DiffuseQuadUnderAWhiteBackground)
+{
+	struct Case {
+		const char* what;
+		int type, filter;
+		float expected;
+	} cases[] = {
+	    {"diffuse light with colour", 13, BAKE_FILTER_DIRECT | BAKE_FILTER_INDIRECT | BAKE_FILTER_COLOR, 0.5f},
+	    {"diffuse lighting alone", 13, BAKE_FILTER_DIRECT | BAKE_FILTER_INDIRECT, 1.0f},
+	    {"direct only", 13, BAKE_FILTER_DIRECT | BAKE_FILTER_COLOR, 0.5f},
+	    {"indirect only: nothing after the first bounce", 13, BAKE_FILTER_INDIRECT | BAKE_FILTER_COLOR, 0.0f},
+	    {"combined, everything", 11, 0x1FB, 0.5f},
+	    {"combined, emission of a surface that emits nothing", 11, BAKE_FILTER_EMISSION, 0.0f},
+	    {"glossy: no glossy closure", 14, BAKE_FILTER_DIRECT | BAKE_FILTER_INDIRECT | BAKE_FILTER_COLOR, 0.0f},
+	};
+	for (int branched = 0; branched < 2; branched++) {
+		for (int pattern : {SAMPLING_PATTERN_CMJ, SAMPLING_PATTERN_LCG}) {
+			for (const Case& c : cases) {
+				SCOPED_TRACE(::testing::Message() << c.what << (branched ? " branched" : " regular") << " pattern "
+				                                  << pattern);
+				testing_kernel::DiffusePlane plane(0.5f, 1.0f, pattern);
+				KernelGlobals* kg = plane.kg;
+				kg->data.integrator.branched = branched;
+				kg->data.integrator.diffuse_samples = 1;
+				kg->data.integrator.aa_samples = 1;
+				/* The bake driver renders with the film's light passes. */
+				kg->data.film.use_light_pass = 1;
+				const uint4 input[2] = {make_uint4(0, 0, (uint)__float_as_int(0.3f), (uint)__float_as_int(0.3f)),
+				                        make_uint4(0, 0, 0, 0)};
+				float4 output[1];
+				int stack[KERNEL_TRAVERSAL_STACK_SIZE];
+				ShaderData scratch;
+				kernel_frame_bind(kg, stack, &scratch);
+				kernel_shader_evaluate(kg, input, output, nullptr, c.type, c.filter, 0, 0, 0);
+				kernel_frame_release(kg);
+				EXPECT_NEAR(output[0].x, c.expected, 1e-5f);
+			}
+		}
+	}
+}
+
+// Ambient occlusion alone: the point above the quad sees the open sky.
+TEST(PtKernelBakeLightTest, AmbientOcclusionAlone)
+{
+	for (int branched = 0; branched < 2; branched++) {
+		testing_kernel::DiffusePlane plane(0.5f, 1.0f);
+		KernelGlobals* kg = plane.kg;
+		kg->data.integrator.branched = branched;
+		kg->data.integrator.ao_samples = 2;
+		kg->data.background.ao_distance = 1.0f;
+		kg->data.film.use_light_pass = 1;
+		const uint4 input[2] = {make_uint4(0, 0, (uint)__float_as_int(0.3f), (uint)__float_as_int(0.3f)),
+		                        make_uint4(0, 0, 0, 0)};
+		float4 output[1];
+		int stack[KERNEL_TRAVERSAL_STACK_SIZE];
+		ShaderData scratch;
+		kernel_frame_bind(kg, stack, &scratch);
+		kernel_shader_evaluate(kg, input, output, nullptr, 10, BAKE_FILTER_AO, 0, 0, 0);
+		kernel_frame_release(kg);
+		EXPECT_NEAR(output[0].x, 1.0f, 1e-5f) << branched;
 	}
 }
 

@@ -144,11 +144,16 @@ class RandomRayTest : public ::testing::TestWithParam<Features> {};
 TEST_P(RandomRayTest, WalkMatchesBruteForce)
 {
 	const Features f = GetParam();
+	/* leaves of two, and of up to seven (still triangles are tested four
+	 * at a time, so full and part batches) */
+	for (int leaf_size : {2, 7})
 	for (bool wide : {false, true}) {
 		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
+		SCOPED_TRACE(leaf_size);
 		SceneMaker mk(1234);
 		TestScene scene;
 		build_scene(scene, mk, f);
+		scene.leaf_size = leaf_size;
 		/* Every object has a volume, so the volume query sees all triangles. */
 		for (TestObject& o : scene.objects) o.flags |= SD_OBJECT_VOLUME_MESH;
 		KernelGlobals* kg = scene.pack(wide, f.motion, f.curves, f.instancing);
