@@ -7,6 +7,7 @@
 
 #include "SMP_NodeKit.h"
 #include "SMP_Nodes.h"
+#include "TR_GlobalIllum.h"
 
 using namespace smpkit;
 
@@ -201,12 +202,9 @@ TR_rgbColor SMP_shadernode_edgeblend(TR_World* world, SMP_node* node, TR_Globals
 
 TR_rgbColor SMP_shadernode_ambient_occlusion(TR_World* world, SMP_node* node, TR_Globals* g, int) {
   if ((world->fullShading == 0 || world->isPrepass != 0) && int(value(world, node, g, kAOInGI)) == 0) return kWhite;
-  value(world, node, g, kAOSamples);
-  value(world, node, g, kAOMaxDist);
-  value(world, node, g, kAORayBias);
-  value(world, node, g, kAOStrength);
-  // Ray-traced occlusion is not available to the scanline nodes yet: every
-  // point is unoccluded.
-  const float a = 1.0f;
-  return grey(a);
+  const float samples = value(world, node, g, kAOSamples);
+  const float maxDist = value(world, node, g, kAOMaxDist);
+  const float bias = value(world, node, g, kAORayBias);
+  const float strength = value(world, node, g, kAOStrength);
+  return grey(ambient_occlusion(world, g, int(samples), maxDist, bias, strength));
 }

@@ -75,6 +75,15 @@ const Row kRows[] = {
     {"compound", SMP_shadernode_compound},
     {"compoundOutput", SMP_shadernode_compoundOutput},
     {"volume", SMP_shadernode_volume},
+    {"skin2", SMP_shadernode_skin2},
+    {"custom_scatter", SMP_shadernode_customScatter},
+    {"scatter", SMP_shadernode_scatter},
+    {"skin", SMP_shadernode_skin},
+    {"fastscatter", SMP_shadernode_fastscatter},
+    {"hair", SMP_shadernode_hair},
+    {"gather", SMP_shadernode_gather},
+    {"atmosphere", SMP_shadernode_atmosphere},
+    {"probeLight", SMP_shadernode_probelight},
 };
 }  // namespace
 

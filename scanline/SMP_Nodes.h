@@ -114,3 +114,29 @@ TR_rgbColor SMP_shadernode_light(TR_World* world, SMP_node* node, TR_Globals* gl
 // The ink amount near silhouettes, 0 (none) to 1 (full); mode 2 measures
 // against the change of the facing ratio across the grid.
 float CelOutline(TR_Globals* globals, SMP_node* node, float width, int mode);
+
+// ---- Subsurface, skin, hair and gathered light ----
+// "skin2" and "custom_scatter": subsurface scattering through the point
+// cloud with a Gaussian skin or a dipole profile.
+TR_rgbColor SMP_shadernode_skin2(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_customScatter(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "scatter": a measured material's dipole through the point cloud.
+TR_rgbColor SMP_shadernode_scatter(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "skin": sheen and single scattering in a thin layer, per light.
+TR_rgbColor SMP_shadernode_skin(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_fastscatter(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+TR_rgbColor SMP_shadernode_hair(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "gather": light reflected by the surroundings, through the irradiance cache.
+TR_rgbColor SMP_shadernode_gather(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "atmosphere": depth cueing and a lit medium toward the eye over Ci.
+TR_rgbColor SMP_shadernode_atmosphere(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// "probeLight": a light probe's spherical-harmonic irradiance at N, exposed,
+// saturated and tinted.
+TR_rgbColor SMP_shadernode_probelight(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
+// The skin highlight (Beckmann distribution, Schlick Fresnel) over all lights.
+TR_rgbColor ks_specular(TR_World* world, TR_Globals* globals, float m);
+// Softened Fresnel weights and the refracted direction.
+TR_point3f efresnel(TR_point3f I, TR_point3f N, float eta, float* Kr, float* Kt);
+float singleScatter(TR_point3f wi, TR_point3f wo, TR_point3f n, float g, float albedo, float thickness);
+TR_rgbColor subsurfaceSkin(TR_World* world, TR_Globals* globals, TR_point3f V, TR_point3f Nn, TR_rgbColor skinColor,
+                           TR_rgbColor sheenColor, float eta, float thickness, float Kd, float Ks);

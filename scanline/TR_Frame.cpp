@@ -11,6 +11,7 @@
 
 #include "BMutex.h"
 #include "EFITextureCache.h"
+#include "TR_GlobalIllum.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
@@ -75,8 +76,7 @@ bool frameHasSize(TR_World* world) {
 
 // The ray-traceable primitives of the frame; running out of memory turns
 // ray tracing off for the frame.
-void collectRayPrimitives(TR_World* world) {
-  float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
+void collectRayPrimitives(TR_World* world, float bounds[2][3]) {
   try {
     TR_TRAX_createTriangles(world, bounds);
   } catch (std::bad_alloc const&) {
@@ -183,6 +183,7 @@ void TR_RiWorldBegin(TR_World* world) {
   TR_platform_setWorldPtr(world);
   world->abortRender = 0;
   world->cannotContinue = 0;
+  world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
   if (!world->frameDriven) TR_RiInitAttributes(world);
   if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
   TR_Camera* camera = world->camera;
@@ -288,6 +289,7 @@ void freeFrameData(TR_World* world) {
   world->renderStatistics.rayTracingObjects = world->numRayPrimitives;
   TR_TRAX_clearAccelerator(world);
   TR_TRAX_clearTriangles(world);
+  TR_gi_releaseFrame(world);
   delete world->hzb;
   world->hzb = nullptr;
   free(world->filterTable);
@@ -356,14 +358,18 @@ int TR_RiFrameEnd(TR_World* world) {
         world->textureCache = nullptr;
       }
       if (world->rayAccelerator != 0 && world->displayMode != 2) {
-        collectRayPrimitives(world);
+        float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
+        collectRayPrimitives(world, bounds);
         if (world->isPrepass == 1) world->maxError *= 0.7f;
+        TR_gi_createCaches(world, bounds);
       }
       if (world->isPrepass == 3) {
         if (FILE* file = TR_platform_fopen(world->pointCloudFile, "wb")) {
           fwrite("TRPTC1.1", 1, 8, file);
           fclose(file);
         }
+      } else {
+        TR_gi_loadPointCloud(world);
       }
       // Binning: bound, split to the grid budget and enter the buckets.
       if (world->hider == 0 && TR_objects_prepareFrame(world) != 0) result = 2;
@@ -450,7 +456,10 @@ int TR_RiWorldEnd(TR_World* world) {
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
   TR_setABufferAroundBucket(world);
-  if (world->displayMode != 2) collectRayPrimitives(world);
+  if (world->displayMode != 2) {
+    float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
+    collectRayPrimitives(world, bounds);
+  }
   if (world->objects && world->objects->count > 0) world->objects->array.SortFrontToBack(world->objects->count);
   TR_RiAllocPostFilter(world);
   int result = TR_platform_eventLoop(world);

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "TR_GlobalIllum.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Ray.h"
@@ -136,14 +137,17 @@ void shadowVisibility(TR_World* world, TR_Globals* g, TR_Light const& light, TR_
       host(world, 2, &p, &from, &origin, &scratch, &visible, world->hostFuncs.rayTraceData);
       set3(V, visible.r, visible.g, visible.b);
     } else {
+      // A soft shadow towards the light as a sphere of the light's softness;
+      // the origin steps off the surface on the side the light is on (image
+      // lights: along N).
       float toLight[3] = {light.from[0] - P.x, light.from[1] - P.y, light.from[2] - P.z};
       unit3(toLight);
-      TR_point3 origin, from = {light.from[0], light.from[1], light.from[2]};
-      const float p[3] = {P.x, P.y, P.z};
-      for (int k = 0; k < 3; ++k)
-        origin[k] = imageLight ? p[k] + world->rayBias * g->N[k] : p[k] + world->rayBias * toLight[k];
-      const TR_rgbColor blocked = visibility(world, g, origin, from);
-      set3(V, 1.0f - blocked.r, 1.0f - blocked.g, 1.0f - blocked.b);
+      const float bias = imageLight || dot3(g->N, toLight) > 0 ? world->rayBias : -world->rayBias;
+      TR_point3 origin = {P.x + bias * g->N[0], P.y + bias * g->N[1], P.z + bias * g->N[2]};
+      TR_rgbColor visible{1, 1, 1};
+      TR_areaLights_softShadow(world, g, &visible, light.numShadowRays, origin, toLight,
+                               float(distanceTo(light.from, P)), shadowSoftness(light));
+      set3(V, visible.r, visible.g, visible.b);
     }
     if (shadowStrength(light) != 1.0f)
       for (int k = 0; k < 3; ++k) V[k] = 1.0f - shadowStrength(light) * (1.0f - V[k]);
@@ -262,17 +266,22 @@ void evaluateLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P
   set3(g->ClAmbient, 0, 0, 0);
   if (!world->lightLoopOcclusionDone && light.AO) {
     world->lightLoopOcclusionDone = 1;
-    // Nothing occludes until the frame has ray-tracing primitives.
-    if (world->fullShading) world->lightLoopOcclusion = 1.0f;
+    if (world->fullShading)
+      world->lightLoopOcclusion =
+          ambient_occlusion(world, g, int(light.ao_samples), light.ao_max_dist, light.ao_bias, light.ao_strength);
   }
   switch (light.type) {
     case 4: domeLight(g, light, P); break;
+    case 5: TR_areaLight_illuminate(world, g, light, P); break;
     case 6: imageLight(world, g, light, P); break;
-    case 7:
-      // Indirect diffuse light needs ray-tracing primitives to gather from.
+    case 7: {
+      TR_point3 bent = {1, 0, 0};
+      const TR_rgbColor c = indirectDiffuse(world, g, world->giSamples, 0.1f, bent);
+      set3(g->ClAmbient, c.r * world->giStrength, c.g * world->giStrength, c.b * world->giStrength);
       set3(g->Cl, 0, 0, 0);
       set3(g->ClSpecular, 0, 0, 0);
       break;
+    }
     default: generalLight(world, g, light, P, axis, angle); break;
   }
   // Outside full shading no occlusion was computed for this point, so lights

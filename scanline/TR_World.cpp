@@ -269,6 +269,7 @@ void TR_RiInitOptions(TR_World* world, int frameNumber) {
   w.abortRender = w.cannotContinue = 0;
   w.maxRayDepth = 4;
   w.superSampleRays = 1;
+  w.fullShading = 1;  // cleared only while sample rays of gathered light are shaded
   w.allowDisplacement = 1;
   w.addOutlines = 0;
   w.shadowOnlyRender = w.giOnlyRender = 0;

@@ -208,6 +208,12 @@ struct TR_WorldData {
   TR_PointCloud* pointCloud;
   TR_OcclusionCache* occlusionCache;
   TR_IrradianceCache* irradianceCache;
+  // Gathered light (each clone its own): the samples made so far by the
+  // running gather loop (0 between loops), and the bounce depth and weight
+  // of the indirect path being traced.
+  int32_t gatherSampleIndex;
+  int32_t pathDepth;
+  float pathWeight;
   CXML_Tree* xmlTree;
   // 27. buckets
   TR_Bucket** buckets;

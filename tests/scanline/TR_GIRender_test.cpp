@@ -1,0 +1,295 @@
+// Renders through the frame driver that need a prepass or sampled light: an
+// indirect-light prepass writes the irradiance cache file the final render
+// loads; a subsurface prepass writes the point cloud the final render's
+// scatter nodes read; an area light and an image light cast soft shadows.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SMP_Nodes.h"
+#include "ScanlineTestWorld.h"
+#include "TR_Objects.h"
+#include "TR_Pipeline.h"
+#include "TR_Ri.h"
+#include "TR_RiInternal.h"
+#include "TR_Shading.h"
+#include "TR_World.h"
+#include "TempFolder.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+const int kWidth = 64, kHeight = 48;
+
+std::vector<uint8_t>& Image() {
+  static std::vector<uint8_t> image;
+  return image;
+}
+
+void CollectBucket(TR_World* world) {
+  TR_pixMap& frame = world->frameBuffer;
+  const int bw = int(world->bucketSize[0]), bh = int(world->bucketSize[1]);
+  for (int y = world->bucketY; y < world->bucketY + bh && y < kHeight; ++y)
+    for (int x = world->bucketX; x < world->bucketX + bw && x < kWidth; ++x)
+      memcpy(&Image()[size_t(y * kWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
+}
+
+// An "object" root whose colour is node 1's result (or its own colour when
+// there is no node 1); node 1 has the given inputs.
+struct Material {
+  Material(SMP_evaluator evaluator, std::vector<SMP_input> const& ins, TR_rgbColor own = {1, 1, 1})
+      : nodeInputs(ins) {
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, evaluator ? 1 : -1, 0, -1, {own.r, own.g, own.b}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    const int count = evaluator ? 2 : 1;
+    for (SMP_node& n : nodes) {
+      n.numNodes = count;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = int(nodeInputs.size());
+    nodes[1].inputs = nodeInputs.data();
+    nodes[1].evaluator = evaluator;
+    tree = TR_shaderTree_{nodes, count, 0};
+  }
+  SMP_input rootInputs[4];
+  std::vector<SMP_input> nodeInputs;
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+SMP_input Col(float r, float g, float b) { return SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {r, g, b}, nullptr}; }
+SMP_input Val(float v) { return SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {v, 0, 0}, nullptr}; }
+
+// A white Lambert surface.
+Material Diffuse() { return Material(SMP_shadernode_diffuse, {Col(1, 1, 1), Val(1), Val(0)}); }
+
+// A light's own tree: "light" root with colour, intensity, diffuse and
+// specular tints.
+struct LightTree {
+  explicit LightTree(float intensity) {
+    for (auto& in : inputs) in = Val(0);
+    inputs[0] = Col(1, 1, 1);
+    inputs[1] = Val(intensity);
+    inputs[5] = Col(1, 1, 1);
+    inputs[6] = Col(1, 1, 1);
+    memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.numNodes = 1;
+    node.nodes = &node;
+    node.inputSize = 9;
+    node.inputs = inputs;
+    node.evaluator = SMP_shadernode_light;
+    strcpy(node.componentName, "light");
+  }
+  SMP_input inputs[9];
+  SMP_node node;
+};
+
+class GIRender : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    world->hostFuncs.drawBucket = CollectBucket;
+  }
+
+  void Begin(int threads) {
+    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+    world->rayAccelerator = 2;
+  }
+
+  // A square of half-size h centred at (x, y, z) facing the camera (-z).
+  void Square(float h, float z, float x = 0, float y = 0) {
+    const float P[12] = {x - h, y - h, z, x + h, y - h, z, x + h, y + h, z, x - h, y + h, z};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  }
+
+  // A wall behind the camera facing it, shaded by tree.
+  void WallBehind(TR_shaderTree_* tree) {
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, tree, 0);
+    const float P[12] = {-40, -40, -3, 40, -40, -3, 40, 40, -3, -40, 40, -3};
+    const float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+  }
+
+  uint8_t const* Pixel(int x, int y) { return &Image()[size_t(y * kWidth + x) * 4]; }
+
+  // Renders the indirect-light scene: a white Lambert square lit only by
+  // the light bouncing off a red wall behind the camera.
+  void IndirectScene(int prepass, std::string const& cacheFile) {
+    Begin(1);
+    world->isPrepass = prepass;
+    world->maxError = 0.5f;
+    world->giSamples = 16;
+    world->giMaxDepth = 1;
+    world->giStrength = 1;
+    snprintf(world->irradianceCacheFile, sizeof(world->irradianceCacheFile), "%s", cacheFile.c_str());
+    TR_RiLightSource(world, "indirect", nullptr);
+    Material red(nullptr, {}, {1, 0, 0});
+    WallBehind(&red.tree);
+    Material white = Diffuse();
+    TR_RiSurfaceShader(world, &white.tree, 0);
+    Square(20, 5);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  }
+};
+
+TEST_F(GIRender, IndirectPrepassWritesTheCacheTheFinalRenderLoads) {
+  testsupport::TempFolder folder{"gi_indirect"};
+  const std::string file = folder.File("indirect.irc");
+  IndirectScene(1, file);
+  const std::string bytes = [&] {
+    FILE* in = fopen(file.c_str(), "rb");
+    std::string data;
+    if (!in) return data;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), in)) > 0;) data.append(buffer, n);
+    fclose(in);
+    return data;
+  }();
+  ASSERT_GT(bytes.size(), 4u + 128u);
+  EXPECT_EQ((bytes.size() - 4) % 128, 0u);
+  const uint64_t stored = world->renderStatistics.irradianceEntries;
+  EXPECT_GT(stored, 0u);
+
+  TearDown();
+  SetUp();
+  IndirectScene(0, file);
+  // The final render starts from the prepass's samples.
+  EXPECT_GE(world->renderStatistics.irradianceEntries, (bytes.size() - 4) / 128);
+  // Red light from behind the camera, nothing else.
+  uint8_t const* p = Pixel(32, 24);
+  EXPECT_GT(p[2], 40);
+  EXPECT_LE(p[1], 2);
+  EXPECT_LE(p[0], 2);
+}
+
+TEST_F(GIRender, SubsurfacePrepassFeedsTheFinalRendersScatterNode) {
+  testsupport::TempFolder folder{"gi_subsurface"};
+  const std::string file = folder.File("points.ptc");
+  auto scene = [&](int prepass, std::string const& cloud) {
+    Begin(2);
+    world->isPrepass = prepass;
+    snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", cloud.c_str());
+    float from[3] = {0, 0, 0}, white[3] = {1, 1, 1}, intensity = 1;
+    TR_RiLightSource(world, "pointnofalloff", "from", from, "lightcolor", white, "intensity", &intensity, nullptr);
+    Material scatter(SMP_shadernode_customScatter, {Col(0.8f, 0.8f, 0.8f), Col(1, 1, 1), Val(1), Val(1.4f),
+                                                    Col(1, 1, 1), Col(0, 0, 0), Val(0.2f), Val(1)});
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &scatter.tree, 0);
+    TR_honourPendingAttribute(world);
+    Current()->flags |= TR_ATTR_SUBSURFACE;
+    Square(3, 5);
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  };
+  scene(3, file);
+  FILE* in = fopen(file.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  fseek(in, 0, SEEK_END);
+  const long size = ftell(in);
+  fclose(in);
+  ASSERT_GT(size, 8 + 32);
+  EXPECT_EQ((size - 8) % 32, 0);
+
+  // The final render with the cloud, and one without it.
+  TearDown();
+  SetUp();
+  scene(0, file);
+  const std::vector<uint8_t> withCloud = Image();
+  TearDown();
+  SetUp();
+  scene(0, folder.File("missing.ptc"));
+  const std::vector<uint8_t> without = Image();
+  // Both lit in the middle; the scattered image differs from local light.
+  const size_t centre = size_t(24 * kWidth + 32) * 4;
+  EXPECT_GT(withCloud[centre + 2], 20);
+  EXPECT_GT(without[centre + 2], 20);
+  EXPECT_TRUE(withCloud != without);
+}
+
+// A floor lit by a light up and to the side, with an occluder between: the
+// number of pixels along the middle row that are neither lit nor dark.
+int PenumbraPixels(std::vector<uint8_t> const& image) {
+  int lit = 0;
+  for (int x = 0; x < kWidth; ++x) lit = std::max(lit, int(image[size_t(24 * kWidth + x) * 4 + 2]));
+  int between = 0;
+  for (int x = 0; x < kWidth; ++x) {
+    const int v = image[size_t(24 * kWidth + x) * 4 + 2];
+    if (v > lit * 0.15 && v < lit * 0.85) ++between;
+  }
+  return lit > 20 ? between : -1;
+}
+
+TEST_F(GIRender, AreaLightCastsASoftShadow) {
+  Begin(2);
+  float from[3] = {3, 0, 2}, udir[3] = {1, 0, 0}, vdir[3] = {0, -1, 0}, size = 2, intensity = 0.0001f;
+  int32_t samples = 64;
+  TR_RiLightSource(world, "arealight", "from", from, "udir", udir, "vdir", vdir, "usize", &size, "vsize", &size,
+                   "intensity", &intensity, "shadowsamples", &samples, nullptr);
+  LightTree lightTree(1);
+  TR_shaderTree_ source{&lightTree.node, 1, 0};
+  ASSERT_EQ(SMP_cloneShader(world, &source, &world->lights->lights[0].shader), 0);
+  Material floor = Diffuse();
+  TR_RiSurfaceShader(world, &floor.tree, 0);
+  Square(30, 10);
+  Square(1, 6);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  EXPECT_GE(PenumbraPixels(Image()), 3);
+}
+
+TEST_F(GIRender, ImageLightCastsASoftShadow) {
+  Begin(2);
+  float from[3] = {3, 0, 2}, intensity = 1;
+  char traced[] = "raytraced";
+  float softness = 1;
+  TR_RiLightSource(world, "imagelight", "from", from, "intensity", &intensity, "shadowmap", traced, "shadowsoftness",
+                   &softness, nullptr);
+  world->lights->lights[0].numShadowRays = 64;
+  Material floor = Diffuse();
+  TR_RiSurfaceShader(world, &floor.tree, 0);
+  Square(30, 10);
+  Square(1, 6);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  EXPECT_GE(PenumbraPixels(Image()), 3);
+}
+
+TEST_F(GIRender, AmbientOcclusionDarkensTheCornerOfTwoWalls) {
+  Begin(2);
+  Material ao(SMP_shadernode_ambient_occlusion, {Val(4), Val(20), Val(0.01f), Val(1), Val(0)});
+  TR_RiSurfaceShader(world, &ao.tree, 0);
+  Square(30, 10);
+  // A wall in the plane x = 0 running from the camera to the floor, seen
+  // edge-on: it hides nothing but closes the floor's hemisphere near it.
+  const float P[12] = {0, -30, 0.5f, 0, 30, 0.5f, 0, 30, 10, 0, -30, 10};
+  const float N[12] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  const int nearWall = Pixel(34, 24)[2], open = Pixel(62, 24)[2];
+  EXPECT_LT(nearWall + 30, open);
+  EXPECT_GT(open, 100);
+}
+
+}  // namespace
