@@ -349,7 +349,7 @@ float fulltrace(TR_World* world, TR_point3 const O, TR_point3 const D, TR_rgbCol
     countRay(world, &TR_RenderStatistics::secondaryRays);
     if (!world->accelerator || !world->accelerator->rayIntersect(hit)) {
       // A miss sees the image lights.
-      if (world->indirectSamples > 0 && world->lights) {
+      if (world->giSamples > 0 && world->lights) {
         double sum[3] = {0, 0, 0};
         for (int l = 0; l < world->lights->count; ++l) {
           TR_Light const& light = world->lights->lights[l];

@@ -116,7 +116,8 @@ struct TR_WorldData {
   float maxIrradianceSampleSize;
   float maxError;
   int32_t giMaxDepth;
-  int32_t giSamples;
+  int32_t giSamples;  // "nSamples": indirect diffuse samples; above 0 the environment reaches diffuse
+                      // rays through them, not through image lights' irradiance
   float giStrength;
   int32_t isPrepass;
   char irradianceCacheFile[1024];
@@ -262,7 +263,6 @@ struct TR_WorldData {
   float rayOriginDu[3], rayOriginDv[3], rayDirDu[3], rayDirDv[3];
   int32_t rayQueryKind;
   float rayContinueBias;
-  int32_t indirectSamples;  // image light on missed diffuse rays when above 0
 };
 
 class TR_World : public TR_WorldData {
