@@ -92,48 +92,63 @@ bool path_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, const PathS
 	return trace_closest_hit(kg, ray, visibility, isect, &lcg_state, difl, kernel_data(kg).curve.max_width);
 }
 
+void ao_closure_weight(const KernelGlobals* kg, const ShaderData* sd, float3* weight, float3* axis)
+{
+	const float ao_factor = kernel_data(kg).background.ao_factor;
+	float3 w = ZERO3, normal_sum = ZERO3;
+	for (int i = 0; i < sd->closure_count; i++) {
+		const ShaderClosure& sc = sd->closures[i];
+		if (closure_is_diffuse(sc.closure_type)) {
+			w += sc.colour_weight * ao_factor;
+			normal_sum += sc.normal * average(sc.colour_weight);
+		}
+		else if (sc.closure_type == KIND_AMBIENT_OCCLUSION) {
+			w += sc.colour_weight;
+			normal_sum += sd->shading_normal * average(sc.colour_weight);
+		}
+	}
+	*weight = w;
+	/* A component that is not a number counts as zero. */
+	const bool none = !(normal_sum.x != 0.0f && normal_sum.x == normal_sum.x) &&
+	                  !(normal_sum.y != 0.0f && normal_sum.y == normal_sum.y) &&
+	                  !(normal_sum.z != 0.0f && normal_sum.z == normal_sum.z);
+	*axis = none ? sd->shading_normal : normalize(normal_sum);
+}
+
+bool ao_sample_ray(const KernelGlobals* kg, const ShaderData* sd, float3 N, float3 T, float3 B, float u, float v,
+                   Ray* ray)
+{
+	const float r = v > 0.0f ? sqrtf(v) : 0.0f;
+	const float phi = u * 6.2831855f;
+	const float x = r * cosf(phi), y = r * sinf(phi);
+	const float z = sqrtf(fmaxf(0.0f, 1.0f - x * x - y * y));
+	const float density = z * 0.31830987f;
+	if (!(density != 0.0f) || density != density) return false;
+	const float3 D = x * T + y * B + z * N;
+	if (!(dot(D, sd->geometric_normal) > 0.0f)) return false;
+	ray->P = offset_ray_origin(sd->position, sd->geometric_normal);
+	ray->D = D;
+	ray->t = kernel_data(kg).background.ao_distance;
+	ray->time = sd->time;
+	ray->dP = sd->position_dif;
+	ray->dD.dx = ray->dD.dy = ZERO3;
+	return true;
+}
+
 void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, PathRadiance* L,
                     PathState* state, uint* rng, float3 throughput, bool to_ao_pass)
 {
 	float u, v;
 	path_rng_2D(kg, rng, state->sample, state->num_samples, state->rng_offset, &u, &v);
 
-	const float ao_factor = kernel_data(kg).background.ao_factor;
-	float3 eval = ZERO3, Nsum = ZERO3;
-	for (int i = 0; i < sd->closure_count; i++) {
-		const ShaderClosure& sc = sd->closures[i];
-		if (sc.closure_type >= 2 && sc.closure_type <= 7) {
-			eval += sc.colour_weight * ao_factor;
-			Nsum += sc.normal * average(sc.colour_weight);
-		}
-		else if (sc.closure_type == KIND_AMBIENT_OCCLUSION) {
-			eval += sc.colour_weight;
-			Nsum += sd->shading_normal * average(sc.colour_weight);
-		}
-	}
-	const float3 N = (Nsum.x == 0.0f && Nsum.y == 0.0f && Nsum.z == 0.0f) ? sd->shading_normal : normalize(Nsum);
-
+	float3 eval, N;
+	ao_closure_weight(kg, sd, &eval, &N);
 	float3 alpha = ZERO3;
 	if (to_ao_pass) alpha = shader_point_alpha(sd);
-
-	const float phi = 6.2831855f * u;
-	const float r = v > 0.0f ? sqrtf(v) : 0.0f;
-	const float x = r * cosf(phi), y = r * sinf(phi);
-	const float c = sqrtf(fmaxf(1.0f - x * x - y * y, 0.0f));
-	if (c * 0.31830987f == 0.0f) return;
-
 	float3 T, B;
 	tangent_frame_from_normal(N, &T, &B);
-	const float3 D = x * T + y * B + c * N;
-	if (dot(sd->geometric_normal, D) <= 0.0f) return;
-
 	Ray ray;
-	ray.P = offset_ray_origin(sd->position, sd->geometric_normal);
-	ray.D = D;
-	ray.t = kernel_data(kg).background.ao_distance;
-	ray.time = sd->time;
-	ray.dP = sd->position_dif;
-	ray.dD.dx = ray.dD.dy = ZERO3;
+	if (!ao_sample_ray(kg, sd, N, T, B, u, v, &ray)) return;
 
 	float3 shadow = ONE3;
 	if (ray.t != 0.0f && shadow_ray_occluded(kg, emission_point, state, &ray, &shadow)) return;

@@ -25,6 +25,18 @@ void path_state_init(const KernelGlobals* kg, ShaderData* sd, PathState* state, 
 bool path_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, const PathState* state, uint rng,
                             Intersection* isect);
 
+// The occlusion colour of sd's diffuse closures (times the background's
+// occlusion factor) and occlusion closures, and the axis of the hemisphere
+// they face (the shading normal when they give none).
+void ao_closure_weight(const KernelGlobals* kg, const ShaderData* sd, float3* weight, float3* axis);
+
+// The occlusion ray of the cosine-weighted sample (u, v) about axis N (with
+// tangents T and B) from sd, as long as the background's occlusion
+// distance; false when the sample has no density or points below the
+// surface.
+bool ao_sample_ray(const KernelGlobals* kg, const ShaderData* sd, float3 N, float3 T, float3 B, float u, float v,
+                   Ray* ray);
+
 // One ambient-occlusion probe from the hit sd. to_ao_pass: whether the AO
 // pass receives the result (the regular integrator) or not (continuations).
 void kernel_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, PathRadiance* L,

@@ -89,20 +89,8 @@ void kernel_branched_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emis
 {
 	const int n = kernel_data(kg).integrator.ao_samples;
 	if (n < 1) return;
-	const float ao_factor = kernel_data(kg).background.ao_factor;
-	float3 ao_weight = ZERO3, normal_sum = ZERO3;
-	for (int i = 0; i < sd->closure_count; i++) {
-		const ShaderClosure& sc = sd->closures[i];
-		if (closure_is_diffuse(sc.closure_type)) {
-			ao_weight += sc.colour_weight * ao_factor;
-			normal_sum += sc.normal * average(sc.colour_weight);
-		}
-		else if (sc.closure_type == KIND_AMBIENT_OCCLUSION) {
-			ao_weight += sc.colour_weight;
-			normal_sum += sd->shading_normal * average(sc.colour_weight);
-		}
-	}
-	const float3 N = all_zero(normal_sum) ? sd->shading_normal : normalize(normal_sum);
+	float3 ao_weight, N;
+	ao_closure_weight(kg, sd, &ao_weight, &N);
 	const float3 alpha = shader_point_alpha(sd);
 
 	const float inv = 1.0f / (float)n;
@@ -115,22 +103,8 @@ void kernel_branched_path_ao(KernelGlobals* kg, ShaderData* sd, ShaderData* emis
 		float u, v;
 		path_rng_2D(kg, rng, branch_index(state->sample, n, j), branch_index(state->num_samples, n, 0), state->rng_offset,
 		            &u, &v);
-		const float r = v > 0.0f ? sqrtf(v) : 0.0f;
-		const float phi = u * 6.2831855f;
-		const float x = r * cosf(phi), y = r * sinf(phi);
-		const float z = sqrtf(fmaxf(0.0f, 1.0f - x * x - y * y));
-		const float density = z * 0.31830987f;
-		if (!(density != 0.0f) || density != density) continue;
-		const float3 D = x * T + y * B + z * N;
-		if (!(dot(D, sd->geometric_normal) > 0.0f)) continue;
-
 		Ray ray;
-		ray.P = offset_ray_origin(sd->position, sd->geometric_normal);
-		ray.D = D;
-		ray.t = kernel_data(kg).background.ao_distance;
-		ray.time = sd->time;
-		ray.dP = sd->position_dif;
-		ray.dD.dx = ray.dD.dy = ZERO3;
+		if (!ao_sample_ray(kg, sd, N, T, B, u, v, &ray)) continue;
 		float3 shadow = ONE3;
 		if (ray.t != 0.0f && shadow_ray_occluded(kg, emission_point, state, &ray, &shadow)) continue;
 		if (!L->use_light_pass) {
