@@ -81,44 +81,6 @@ void freeNode(SMP_node& node) {
   node.customData = nullptr;
 }
 
-// A link to a node no block filled is no link: such a node has no evaluator
-// and must never be run. A link that leads back to a node it starts from is
-// cut as well, or evaluating the tree would never end.
-void cutBadLinks(TR_shaderTree_& tree) {
-  const int n = tree.numNodes;
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < tree.nodes[i].inputSize && tree.nodes[i].inputs; ++k) {
-      SMP_input& in = tree.nodes[i].inputs[k];
-      if (in.nodeIndex >= 0 && (in.nodeIndex >= n || !tree.nodes[in.nodeIndex].evaluator)) in.nodeIndex = -1;
-    }
-  enum : uint8_t { kNew, kOnPath, kDone };
-  std::vector<uint8_t> state(size_t(n), kNew);
-  std::vector<std::pair<int, int>> path;  // node, next input to follow
-  for (int root = 0; root < n; ++root) {
-    if (state[size_t(root)] != kNew) continue;
-    state[size_t(root)] = kOnPath;
-    path.emplace_back(root, 0);
-    while (!path.empty()) {
-      const int node = path.back().first, k = path.back().second;
-      SMP_node& record = tree.nodes[node];
-      if (!record.inputs || k >= record.inputSize) {
-        state[size_t(node)] = kDone;
-        path.pop_back();
-        continue;
-      }
-      ++path.back().second;
-      SMP_input& in = record.inputs[k];
-      if (in.nodeIndex < 0) continue;
-      if (state[size_t(in.nodeIndex)] == kOnPath) {
-        in.nodeIndex = -1;
-      } else if (state[size_t(in.nodeIndex)] == kNew) {
-        state[size_t(in.nodeIndex)] = kOnPath;
-        path.emplace_back(in.nodeIndex, 0);
-      }
-    }
-  }
-}
-
 struct Loader {
   TR_World* world;
   TR_shaderTree_* tree;
@@ -395,7 +357,7 @@ int Loader::run() {
     }
     if (strstr(line, "begin")) skipping = true;
   }
-  if (allocatedNodes) cutBadLinks(*tree);
+  if (allocatedNodes) SMP_cutBadLinks(*tree);
   return 0;
 }
 
@@ -420,4 +382,42 @@ int SMP_loadShader(TR_World* world, char const* name, TR_shaderTree_* tree, char
     tree->numNodes = 0;
   }
   return result;
+}
+
+// A link to a node no block filled is no link: such a node has no evaluator
+// and must never be run. A link that leads back to a node it starts from is
+// cut as well, or evaluating the tree would never end.
+void SMP_cutBadLinks(TR_shaderTree_& tree) {
+  const int n = tree.numNodes;
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < tree.nodes[i].inputSize && tree.nodes[i].inputs; ++k) {
+      SMP_input& in = tree.nodes[i].inputs[k];
+      if (in.nodeIndex >= 0 && (in.nodeIndex >= n || !tree.nodes[in.nodeIndex].evaluator)) in.nodeIndex = -1;
+    }
+  enum : uint8_t { kNew, kOnPath, kDone };
+  std::vector<uint8_t> state(size_t(n), kNew);
+  std::vector<std::pair<int, int>> path;  // node, next input to follow
+  for (int root = 0; root < n; ++root) {
+    if (state[size_t(root)] != kNew) continue;
+    state[size_t(root)] = kOnPath;
+    path.emplace_back(root, 0);
+    while (!path.empty()) {
+      const int node = path.back().first, k = path.back().second;
+      SMP_node& record = tree.nodes[node];
+      if (!record.inputs || k >= record.inputSize) {
+        state[size_t(node)] = kDone;
+        path.pop_back();
+        continue;
+      }
+      ++path.back().second;
+      SMP_input& in = record.inputs[k];
+      if (in.nodeIndex < 0) continue;
+      if (state[size_t(in.nodeIndex)] == kOnPath) {
+        in.nodeIndex = -1;
+      } else if (state[size_t(in.nodeIndex)] == kNew) {
+        state[size_t(in.nodeIndex)] = kOnPath;
+        path.emplace_back(in.nodeIndex, 0);
+      }
+    }
+  }
 }

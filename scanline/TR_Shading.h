@@ -18,6 +18,10 @@ int SMP_addComponent(TR_World* world, char const* name, SMP_evaluator evaluator)
 
 // Reads the shader file of that name into tree; 0 on success.
 int SMP_loadShader(TR_World* world, char const* name, TR_shaderTree_* tree, char const* folder);
+// Cuts the links of a render shader tree that name a node without an
+// evaluator or that lead back to a node they start from (evaluating such a
+// tree would never end). Trees read from outside go through it.
+void SMP_cutBadLinks(TR_shaderTree_& tree);
 // True when name is a bare file name: no folder part and not "." or "..".
 bool SMP_isShaderFileName(char const* name);
 

@@ -398,5 +398,8 @@ int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, 
     if (strcmp(node.componentName, "movie") == 0) TouchDEVideoShaderNode(&node);
     ++k;
   }
+  // A description is outside input: a link back to a node it starts from
+  // would make evaluating the tree recurse without end.
+  SMP_cutBadLinks(tree);
   return 1;
 }

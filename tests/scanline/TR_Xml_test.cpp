@@ -217,6 +217,24 @@ TEST_F(XmlShaderTrees, DamagedTreesAreRefused) {
   }
 }
 
+// A link back to a node it starts from would make evaluation recurse
+// without end: loading cuts it and keeps the links that lead somewhere.
+TEST_F(XmlShaderTrees, LinksThatFormALoopAreCut) {
+  CXML_Tree tree;
+  IXML_TreeNode* t = Parse(tree,
+                           "<T><s><numNodes val=\"2\"/>"
+                           "<shaderNode><inputSize val=\"1\"/><input><nodeIndex val=\"1\"/></input></shaderNode>"
+                           "<shaderNode><inputSize val=\"2\"/><input><nodeIndex val=\"0\"/></input>"
+                           "<input><nodeIndex val=\"1\"/></input></shaderNode></s></T>");
+  TR_shaderTree_ read{};
+  ASSERT_EQ(1, TR_XmlGetAttValue(world, t, "s", read));
+  ASSERT_EQ(2, read.numNodes);
+  EXPECT_EQ(1, read.nodes[0].inputs[0].nodeIndex) << "node 0 reads node 1";
+  EXPECT_EQ(-1, read.nodes[1].inputs[0].nodeIndex) << "node 1 reading node 0 closes the loop";
+  EXPECT_EQ(-1, read.nodes[1].inputs[1].nodeIndex) << "node 1 reading itself";
+  SMP_disposeShader2(&read);
+}
+
 // ---- Naming ----
 
 TEST(XmlNaming, NamesBothFilesAfterTheGivenName) {
