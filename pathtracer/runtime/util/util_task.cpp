@@ -15,9 +15,6 @@
 
 namespace zav {
 
-// Tasks pushed to one worker queue in a row.
-const unsigned kPushRun = 64;
-
 std::string task_failure_message(std::exception_ptr failure)
 {
 	try {
@@ -702,13 +699,11 @@ void TaskScheduler::push(Entry& entry, bool front)
 		target = self >= 0 ? queue(self) : &front_queue();
 	}
 	else {
-		/* Runs of pushes go to one queue before the cursor moves on: the
-		 * pusher then meets each queue's line (which its polling owner
-		 * pulls away) once per run instead of once per task. */
 		const unsigned count = (unsigned)num_queues.load(std::memory_order_acquire);
-		const unsigned cursor = pool->push_cursor.load(std::memory_order_relaxed);
+		unsigned cursor = pool->push_cursor.load(std::memory_order_relaxed);
+		if (cursor >= count) cursor %= count;
 		pool->push_cursor.store(cursor + 1, std::memory_order_relaxed);
-		index = (int)((cursor / kPushRun) % count);
+		index = (int)cursor;
 		target = queue(index);
 	}
 
