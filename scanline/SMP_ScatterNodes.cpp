@@ -119,15 +119,15 @@ TR_rgbColor SMP_shadernode_skin2(TR_World* world, SMP_node* node, TR_Globals* g,
     if (world->fullShading) return mul(power(C, 1 - E), toLinear(world, light));
     return mul(C, light);
   }
-  TR_rgbColor spec = kBlack;
-  if (specularity > 0) spec = mul(ks_specular(world, g, m), specularity);
-  if (!cloudReady(world)) return add(spec, mul(C, light));
+  TR_rgbColor highlight = kBlack;
+  if (specularity > 0) highlight = mul(ks_specular(world, g, m), specularity);
+  if (!cloudReady(world)) return add(highlight, mul(C, light));
   if (!world->fullShading) return mul(C, light);
   const TR_rgbColor R = mul(power(C, 1 - E), toLinear(world, light));
   const int group = int(value(world, node, g, kSkinGroup));
   TR_BSSRDF_GaussianSkin model;
   const TR_rgbColor S = world->pointCloud->Lookup(g->P, R, model, eps, true, group);
-  return add(spec, mul(power(C, E), fromLinear(world, S)));
+  return add(highlight, mul(power(C, E), fromLinear(world, S)));
 }
 
 TR_rgbColor SMP_shadernode_customScatter(TR_World* world, SMP_node* node, TR_Globals* g, int) {

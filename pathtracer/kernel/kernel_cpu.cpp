@@ -2,7 +2,6 @@
 
 #include "kernel/kernel_film.h"
 #include "kernel/kernel_path.h"
-#include "kernel/kernel_path_branched.h"
 #include "kernel/kernel_shader.h"
 #include "kernel/shading/shader_data.h"
 
@@ -14,10 +13,7 @@ void KERNEL_CPU_ENTRY(path_trace)(KernelGlobals* kg, float* buffer, unsigned int
 	int traversal_stack[KERNEL_TRAVERSAL_STACK_SIZE];
 	ShaderData scratch;
 	kernel_frame_bind(kg, traversal_stack, &scratch);
-	if (kernel_data(kg).integrator.branched)
-		kernel_branched_path_trace(kg, buffer, rng_state, sample, x, y, offset, stride);
-	else
-		kernel_path_trace(kg, buffer, rng_state, sample, x, y, offset, stride);
+	kernel_path_trace(kg, buffer, rng_state, sample, x, y, offset, stride);
 	kernel_frame_release(kg);
 }
 

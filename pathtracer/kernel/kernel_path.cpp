@@ -10,6 +10,7 @@
 #include "kernel/kernel_light.h"
 #include "kernel/kernel_math.h"
 #include "kernel/kernel_path_subsurface.h"
+#include "kernel/kernel_path_branched.h"
 #include "kernel/kernel_path_surface.h"
 #include "kernel/kernel_path_volume.h"
 #include "kernel/kernel_random.h"
@@ -249,6 +250,97 @@ void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emissio
 	}
 }
 
+namespace {
+
+// The regular integrator's camera sample along ray: its light gathered into
+// L, its data passes written into the pixel's buffer; returns its alpha.
+float path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* pixel, PathRadiance* L_out)
+{
+	const KernelConstants& data = kernel_data(kg);
+	PathRadiance& L = *L_out;
+	float transparency = 0.0f;
+	ShaderData sd, emission_point;
+	PathState state;
+	path_state_init(kg, &emission_point, &state, rng, sample, &ray);
+	float3 throughput = ONE3;
+	SubsurfaceIndirectRays subsurface;
+	subsurface.resuming = false;
+	subsurface.saved_count = 0;
+
+	for (;;) {
+		for (;;) {
+			Intersection isect;
+			const bool hit = path_trace_closest_hit(kg, &ray, &state, *rng, &isect);
+			if (!hit) isect.t = ray.t;
+
+			path_lamps_along_ray(kg, &emission_point, &state, &ray, isect.t, throughput, &L);
+
+			const PathVolumeStep volume =
+			    kernel_path_volume_step(kg, rng, &sd, &emission_point, &state, &L, &ray, hit, isect.t, &throughput,
+			                            data.integrator.sample_all_lights_direct != 0, false);
+			if (volume == PATH_VOLUME_BOUNCED) continue;
+			if (volume == PATH_VOLUME_END) break;
+
+			if (!hit) {
+				/* The background shows through only a transparent film:
+				 * an opaque film keeps its alpha there. */
+				if ((state.flag & PATH_CAMERA) && data.background.transparent) {
+					transparency += average(throughput);
+					if (!(data.film.pass_flag & PASS_BACKGROUND)) break;
+				}
+				const float3 background = indirect_background(kg, &emission_point, &state, &ray);
+				path_radiance_accum_background(&L, throughput, background, state.bounce);
+				break;
+			}
+
+			shade_hit(kg, rng, &sd, &state, &isect, &ray);
+
+			if ((state.flag & PATH_CAMERA) && (sd.flags & (POINT_HOLDOUT | POINT_OBJECT_HOLDOUT))) {
+				const float3 weight =
+				    (sd.flags & POINT_OBJECT_HOLDOUT) ? ONE3 : closure_weight_sum(&sd, closure_is_holdout);
+				transparency += average(weight * throughput);
+				if (sd.flags & POINT_OBJECT_HOLDOUT) break;
+			}
+
+			if (state.flag & PATH_CAMERA) kernel_write_data_passes(kg, pixel, &L, &sd, sample, &state, throughput);
+
+			path_glossy_filter(kg, &sd, &state);
+			if (sd.flags & POINT_EMISSION)
+				path_radiance_accum_emission(&L, throughput, path_surface_emission(kg, &sd, &state, isect.t),
+				                             state.bounce);
+			if (!path_continue(kg, rng, &state, &throughput, 1.0f)) break;
+
+			if (data.integrator.use_ambient_occlusion || (sd.flags & POINT_AO))
+				kernel_path_ao(kg, &sd, &emission_point, &L, &state, rng, throughput);
+
+			/* Into the material: the exits' paths wait in the record and
+			 * this one ends. */
+			if ((sd.flags & POINT_BSSRDF) &&
+			    kernel_path_subsurface_scatter(kg, &sd, &emission_point, &L, &state, rng, &ray, &throughput,
+			                                   &subsurface))
+				break;
+
+			if (data.integrator.use_direct_light)
+				kernel_path_surface_connect_light(kg, rng, &sd, &emission_point, throughput, &state, &L);
+
+			if (sd.flags & POINT_BSDF) {
+				if (!kernel_path_surface_bounce(kg, rng, &sd, &throughput, &state, &L, &ray)) break;
+			}
+			else if (sd.flags & POINT_VOLUME_ONLY) {
+				kernel_path_volume_only_pass(kg, &sd, &state, &ray);
+			}
+			else {
+				break;
+			}
+		}
+		kernel_path_subsurface_accum_indirect(&subsurface, &L);
+		if (!kernel_path_subsurface_resume(&subsurface, &state, &ray, &L, &throughput)) break;
+	}
+	return 1.0f - transparency;
+}
+
+}  // namespace
+
 void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sample, int x, int y, int offset,
                        int stride)
 {
@@ -262,91 +354,11 @@ void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sa
 
 	PathRadiance L;
 	path_radiance_init(&L, data.film.use_light_pass);
-	float transparency = 0.0f;
-
-	if (ray.t != 0.0f) {
-		ShaderData sd, emission_point;
-		PathState state;
-		path_state_init(kg, &emission_point, &state, &rng, sample, &ray);
-		float3 throughput = ONE3;
-		SubsurfaceIndirectRays subsurface;
-		subsurface.resuming = false;
-		subsurface.saved_count = 0;
-
-		for (;;) {
-			for (;;) {
-				Intersection isect;
-				const bool hit = path_trace_closest_hit(kg, &ray, &state, rng, &isect);
-				if (!hit) isect.t = ray.t;
-
-				path_lamps_along_ray(kg, &emission_point, &state, &ray, isect.t, throughput, &L);
-
-				const PathVolumeStep volume =
-				    kernel_path_volume_step(kg, &rng, &sd, &emission_point, &state, &L, &ray, hit, isect.t, &throughput,
-				                            data.integrator.sample_all_lights_direct != 0, false);
-				if (volume == PATH_VOLUME_BOUNCED) continue;
-				if (volume == PATH_VOLUME_END) break;
-
-				if (!hit) {
-					/* The background shows through only a transparent film:
-					 * an opaque film keeps its alpha there. */
-					if ((state.flag & PATH_CAMERA) && data.background.transparent) {
-						transparency += average(throughput);
-						if (!(data.film.pass_flag & PASS_BACKGROUND)) break;
-					}
-					const float3 background = indirect_background(kg, &emission_point, &state, &ray);
-					path_radiance_accum_background(&L, throughput, background, state.bounce);
-					break;
-				}
-
-				shade_hit(kg, &rng, &sd, &state, &isect, &ray);
-
-				if ((state.flag & PATH_CAMERA) && (sd.flags & (POINT_HOLDOUT | POINT_OBJECT_HOLDOUT))) {
-					const float3 weight =
-					    (sd.flags & POINT_OBJECT_HOLDOUT) ? ONE3 : closure_weight_sum(&sd, closure_is_holdout);
-					transparency += average(weight * throughput);
-					if (sd.flags & POINT_OBJECT_HOLDOUT) break;
-				}
-
-				if (state.flag & PATH_CAMERA) kernel_write_data_passes(kg, pixel, &L, &sd, sample, &state, throughput);
-
-				path_glossy_filter(kg, &sd, &state);
-				if (sd.flags & POINT_EMISSION)
-					path_radiance_accum_emission(&L, throughput, path_surface_emission(kg, &sd, &state, isect.t),
-					                             state.bounce);
-				if (!path_continue(kg, &rng, &state, &throughput, 1.0f)) break;
-
-				if (data.integrator.use_ambient_occlusion || (sd.flags & POINT_AO))
-					kernel_path_ao(kg, &sd, &emission_point, &L, &state, &rng, throughput);
-
-				/* Into the material: the exits' paths wait in the record and
-				 * this one ends. */
-				if ((sd.flags & POINT_BSSRDF) &&
-				    kernel_path_subsurface_scatter(kg, &sd, &emission_point, &L, &state, &rng, &ray, &throughput,
-				                                   &subsurface))
-					break;
-
-				if (data.integrator.use_direct_light)
-					kernel_path_surface_connect_light(kg, &rng, &sd, &emission_point, throughput, &state, &L);
-
-				if (sd.flags & POINT_BSDF) {
-					if (!kernel_path_surface_bounce(kg, &rng, &sd, &throughput, &state, &L, &ray)) break;
-				}
-				else if (sd.flags & POINT_VOLUME_ONLY) {
-					kernel_path_volume_only_pass(kg, &sd, &state, &ray);
-				}
-				else {
-					break;
-				}
-			}
-			kernel_path_subsurface_accum_indirect(&subsurface, &L);
-			if (!kernel_path_subsurface_resume(&subsurface, &state, &ray, &L, &throughput)) break;
-		}
-		kernel_write_result(kg, pixel, sample, &L, 1.0f - transparency);
-	}
-	else {
-		kernel_write_result(kg, pixel, sample, &L, 0.0f);
-	}
+	float alpha = 0.0f;
+	if (ray.t != 0.0f)
+		alpha = data.integrator.branched ? kernel_branched_path_integrate(kg, &rng, sample, ray, pixel, &L)
+		                                 : path_integrate(kg, &rng, sample, ray, pixel, &L);
+	kernel_write_result(kg, pixel, sample, &L, alpha);
 	/* Stored without the seed, so that the next sample's mixing gives back
 	 * this stream: the congruential pattern continues it and the
 	 * multi-jittered pattern keeps its key for every sample of the pixel. */

@@ -57,8 +57,9 @@ void kernel_path_surface_connect_light(KernelGlobals* kg, uint* rng, ShaderData*
 void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, uint* rng, Ray* ray,
                           float3 throughput, int sample_count, PathState* state, PathRadiance* L);
 
-// Renders sample `sample` of pixel (x, y) with the regular integrator and
-// writes it into the pixel's slot of buffer (index offset + x + y * stride).
+// Renders sample `sample` of pixel (x, y) with the integrator the scene
+// chooses (regular or branched) and writes it into the pixel's slot of
+// buffer (index offset + x + y * stride).
 void kernel_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sample, int x, int y, int offset,
                        int stride);
 

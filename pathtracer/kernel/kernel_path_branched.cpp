@@ -285,7 +285,7 @@ void kernel_branched_path_subsurface_scatter(KernelGlobals* kg, ShaderData* sd, 
 	}
 }
 
-float4 kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* buffer,
+float kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* buffer,
                                       PathRadiance* L)
 {
 	const KernelConstants& data = kernel_data(kg);
@@ -422,29 +422,7 @@ float4 kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, 
 		ray.dD.dy = -sd.view_dir_dif.dy;
 		volume_stack_cross_boundary(kg, &sd, state.volume_stack);
 	}
-	return make_float4(0.0f, 0.0f, 0.0f, 1.0f - transparency);
-}
-
-void kernel_branched_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sample, int x, int y,
-                                int offset, int stride)
-{
-	const KernelConstants& data = kernel_data(kg);
-	const long index = (long)offset + x + (long)y * stride;
-	uint rng = path_rng_init(kg, rng_state[index]);
-	float* pixel = buffer + index * data.film.pass_stride;
-
-	Ray ray;
-	camera_generate_ray(kg, &rng, sample, x, y, &ray);
-	PathRadiance L;
-	path_radiance_init(&L, data.film.use_light_pass);
-	if (ray.t != 0.0f) {
-		const float4 result = kernel_branched_path_integrate(kg, &rng, sample, ray, pixel, &L);
-		kernel_write_result(kg, pixel, sample, &L, result.w);
-	}
-	else {
-		kernel_write_result(kg, pixel, sample, &L, 0.0f);
-	}
-	rng_state[index] = rng ^ data.integrator.seed;
+	return 1.0f - transparency;
 }
 
 }  // namespace zav

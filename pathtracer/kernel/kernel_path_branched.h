@@ -45,13 +45,10 @@ void kernel_branched_path_subsurface_scatter(KernelGlobals* kg, ShaderData* sd, 
                                              ShaderData* emission_point, PathRadiance* L, PathState* state,
                                              uint* rng, const Ray* ray, float3 throughput);
 
-// One camera sample along ray: its colour and alpha; the data, colour and
-// mist passes of the sample are written into the pixel's buffer.
-float4 kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* buffer,
-                                      PathRadiance* L);
-
-// Renders sample `sample` of pixel (x, y) with the branched integrator.
-void kernel_branched_path_trace(KernelGlobals* kg, float* buffer, uint* rng_state, int sample, int x, int y,
-                                int offset, int stride);
+// One camera sample along ray, its light gathered into L; the data, colour
+// and mist passes of the sample are written into the pixel's buffer.
+// Returns the sample's alpha.
+float kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* buffer,
+                                     PathRadiance* L);
 
 }  // namespace zav

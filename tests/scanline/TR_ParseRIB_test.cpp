@@ -263,7 +263,7 @@ TEST_F(ParseRIB, TokenValuePairs) {
   EXPECT_EQ(1, Count("nope Undeclared variable"));
 
   // A declaration in the stream gives the type its values are read by.
-  ASSERT_EQ(0, Parse("Declare \"spec\" \"uniform color\"\nSurface \"plastic\" \"spec\" [1 1 1]\n"));
+  ASSERT_EQ(0, Parse("Declare \"shine\" \"uniform color\"\nSurface \"plastic\" \"shine\" [1 1 1]\n"));
   EXPECT_EQ(1, Count("The shader \"plastic\" was not found"));
   EXPECT_EQ(1, Count("Undeclared variable"));
 }
