@@ -29,6 +29,21 @@ const unsigned long kHiddenBits = 0x21;
 
 long sInconsistencies = 0;
 
+// A render takes its points from the subdivided mesh sub: its own
+// geometry, positions and rest positions (its reference points when it has
+// them); it has no edge list of its own.
+void TakeSubdividedPoints(MEGeom* sub, MEGeom*& me, GEOM*& geom, EDGELIST*& edges, const VERTEX*& points,
+                          long& pointCount, const VERTEX*& rest, long& restCount) {
+  me = sub;
+  geom = sub->mGeom;
+  edges = nullptr;
+  points = sub->Verts();
+  pointCount = sub->NumVerts(false);
+  const long refs = sub->mRefPoints.fCount;
+  rest = refs > 0 ? sub->mRefPoints.fItems : sub->Verts();
+  restCount = refs > 0 ? refs : pointCount;
+}
+
 void Inconsistent(unsigned line) {
   ++sInconsistencies;
   PB_CallAssert_("DEngine/DEKesmireInterfaceActors", line);
@@ -315,14 +330,7 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
     subdivided = true;
     MEGeom* sub = object->CurSubdivGeom(true);
     if (sub && sub != base && sub->mGeom) {
-      me = sub;
-      geom = sub->mGeom;
-      edges = nullptr;
-      points = sub->Verts();
-      pointCount = sub->NumVerts(false);
-      const long refs = sub->mRefPoints.fCount;
-      rest = refs > 0 ? sub->mRefPoints.fItems : sub->Verts();
-      restCount = refs > 0 ? refs : pointCount;
+      TakeSubdividedPoints(sub, me, geom, edges, points, pointCount, rest, restCount);
     } else {
       me = base;
       restCount = geom->numbVerts;
@@ -404,14 +412,7 @@ long DEKesmireInterface::AddDravoFigure(DEFigure* figure) {
     figure->SetCurSubdivLevel(level);
     MEGeom* sub = wanted < object->fLevelGeoms.GetCount() ? object->CurSubdivGeom(false) : nullptr;
     if (sub && sub->mGeom) {
-      me = sub;
-      geom = sub->mGeom;
-      edges = nullptr;
-      points = sub->Verts();
-      pointCount = sub->NumVerts(false);
-      const long refs = sub->mRefPoints.fCount;
-      rest = refs > 0 ? sub->mRefPoints.fItems : sub->Verts();
-      restCount = refs > 0 ? refs : pointCount;
+      TakeSubdividedPoints(sub, me, geom, edges, points, pointCount, rest, restCount);
       throughOrigin = false;
     }
   }
