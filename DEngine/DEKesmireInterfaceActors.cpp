@@ -198,20 +198,17 @@ struct ElementEmitter {
         PM[c * 3] = m.x, PM[c * 3 + 1] = m.y, PM[c * 3 + 2] = m.z;
       }
     }
-    DEKesmireRiParams params;
-    params.Floats("P", P, n * 3);
-    params.Floats("N", N, n * 3);
-    params.Floats("st", st, n * 2);
-    params.Floats("PRef", ref, n * 3);
-    ri->Polygon(world, smooth, n, params);
-    if (motion) {
-      DEKesmireRiParams second;
-      second.Floats("P", PM, n * 3);
-      second.Floats("N", N, n * 3);
-      second.Floats("st", st, n * 2);
-      second.Floats("PRef", ref, n * 3);
-      ri->Polygon(world, smooth, n, second);
-    }
+    // One polygon call per motion sample, differing only in positions.
+    auto sample = [&](const float* positions) {
+      DEKesmireRiParams params;
+      params.Floats("P", positions, n * 3);
+      params.Floats("N", N, n * 3);
+      params.Floats("st", st, n * 2);
+      params.Floats("PRef", ref, n * 3);
+      ri->Polygon(world, smooth, n, params);
+    };
+    sample(P);
+    if (motion) sample(PM);
   }
 };
 
