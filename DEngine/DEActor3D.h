@@ -973,6 +973,9 @@ class DEActor3D : public DESceneObject {
   // A new own material for the mesh material, supervised by the actor and
   // bound to the mesh material.
   void AddMaterial(class BGeomMaterial* meshMaterial);
+  // Every material slot of the geometry bound to the own material of its
+  // name, made when the actor has none of that name.
+  void ValidateGeomMaterials();
   bool CheckMtlModified() const;
   // Also tells the figure (passToFigure); both mesh-engine geometries are
   // re-sorted by material either way.
