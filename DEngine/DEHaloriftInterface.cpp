@@ -49,11 +49,8 @@ int FrameOf(DEScene* scene) {
   return scene && scene->fMovie ? static_cast<int>(scene->fMovie->GetCurrentFrame()) : 0;
 }
 
-// Poses the scene at the movie's current frame.
-void PoseScene(DEScene* scene) {
-  scene->RecomputeSceneTransforms();
-  scene->ComputeSceneGeometries(gBoxesAlways);
-}
+// Poses the scene at the movie's current frame, as every renderer does.
+void PoseScene(DEScene* scene) { DEKesmirePoseScene(scene); }
 
 // A POSIX shared-memory block made by another program, mapped as a top-down
 // 32-bit bucket of width x height.
