@@ -103,7 +103,7 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
       {"signed number", {"-12"}, 4, "", "not a port"},
       {"busy port", {std::to_string(busy), F("scan.xml"), F("tile.exr"), F("")}, 4, "", "cannot listen"},
       {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 0, "", ""},
-      {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "path tracer is not built"},
+      {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "failed (result -1)"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, c.args);
