@@ -438,7 +438,9 @@ size_t expected_attribute_bytes(Mesh* mesh, AttributeStandard std, bool curves)
 			break;
 		default: return 0;
 	}
-	size_t unit = attr->buffer_size(1, 1, 2, 1, 1);
+	// Bytes of one element, as the set sizes its data.
+	size_t elements = attr->element_size(1, 1, 2, 1, 1);
+	size_t unit = elements ? attr->buffer_size(1, 1, 2, 1, 1) / elements : 0;
 	uint64_t bytes = 0;
 	if (unit == 0 || __builtin_mul_overflow(count, (uint64_t)unit, &bytes) || bytes > SIZE_MAX) return 0;
 	return (size_t)bytes;
@@ -676,7 +678,9 @@ void xml_read_mesh(XMLReadState& state, pugi::xml_node node)
 			return;
 		}
 
-		mesh->reserve((int)P.size(), (int)triangles, 0, 0);
+		mesh->triangles.reserve(triangles);
+		mesh->shader.reserve(triangles);
+		mesh->smooth.reserve(triangles);
 		for (int n : nverts) {
 			for (int j = 0; j < n - 2; j++) {
 				int v0 = verts[index_offset];
