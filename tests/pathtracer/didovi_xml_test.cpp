@@ -522,5 +522,159 @@ TEST(PtDidoviXmlTest, CompanionCarriesWhatInlineMeshesLose)
 	}
 }
 
+
+/* Companion bytes */
+
+std::string U64(uint64_t v)
+{
+	return std::string((const char*)&v, 8);
+}
+
+std::string I32(int32_t v)
+{
+	return std::string((const char*)&v, 4);
+}
+
+std::string F32(float v)
+{
+	return std::string((const char*)&v, 4);
+}
+
+std::string Verts(std::initializer_list<float> xyz)
+{
+	std::string out = "vert" + U64(xyz.size() / 3);
+	std::vector<float> v(xyz);
+	for (size_t i = 0; i + 2 < v.size(); i += 3) out += F32(v[i]) + F32(v[i + 1]) + F32(v[i + 2]) + F32(0.0f);
+	return out;
+}
+
+std::string Tris(std::initializer_list<int> idx)
+{
+	std::string out = "tris" + U64(idx.size() / 3);
+	for (int i : idx) out += I32(i);
+	return out;
+}
+
+std::string PerTriangle(size_t n)
+{
+	std::string out = "shds" + U64(n);
+	for (size_t i = 0; i < n; i++) out += I32(0);
+	out += "smoo" + U64(n) + std::string(n, '\0');
+	return out;
+}
+
+const std::string kTriangle = Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, 1, 2}) + PerTriangle(1);
+const std::string kNoAttributes = "attn" + I32(0) + "attc" + I32(0) + "end.";
+
+/* Damaged and hostile input: false with a message, never a crash */
+
+struct MalformedCase {
+	const char* name;
+	std::string xml;
+	std::string companion;  // written as "c.objs" beside the description when not empty
+	const char* message;    // part of what standard error must say
+};
+
+class PtDidoviMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(PtDidoviMalformedTest, FailsWithAMessage)
+{
+	const MalformedCase& c = GetParam();
+	TempFolder dir;
+	if (!c.companion.empty()) dir.WriteFile("c.objs", c.companion);
+	dir.WriteFile("in.xml", c.xml);
+	std::unique_ptr<Scene> scene = NewScene();
+	::testing::internal::CaptureStderr();
+	bool ok = xml_read_file(scene.get(), nullptr, nullptr, dir.File("in.xml").c_str());
+	std::string err = ::testing::internal::GetCapturedStderr();
+	EXPECT_FALSE(ok);
+	EXPECT_NE(err.find(c.message), std::string::npos) << err;
+	// Meshes that were refused are left empty.
+	for (Mesh* mesh : scene->meshes) {
+		for (const Mesh::Triangle& t : mesh->triangles)
+			for (int k = 0; k < 3; k++) EXPECT_LT((size_t)t.v[k], mesh->verts.size());
+		EXPECT_EQ(mesh->shader.size(), mesh->triangles.size());
+	}
+}
+
+const std::string kMesh = "<object><mesh/></object>";
+const std::string kBinary = " binary='c.objs'";
+
+const MalformedCase malformed_cases[] = {
+    {"NotXml", "this is not < xml", "", "read error"},
+    {"NoRoot", "<?xml version='1.0'?><scene/>", "", "no \"didovi\" root"},
+    {"RootInOtherCase", "<DIDOVI/>", "", "no \"didovi\" root"},
+    {"CompanionMissing", WrapScene(kMesh, " binary='missing.objs'"), "", "missing.objs\" does not open"},
+    {"CompanionIsAFolder", WrapScene(kMesh, " binary='..'"), "", "does not open"},
+    {"CountBeyondTheFile", WrapScene(kMesh, kBinary), "vert" + U64(1ull << 60) + std::string(32, '\0'),
+     "more than the file holds"},
+    {"TruncatedCount", WrapScene(kMesh, kBinary), "vert" + std::string(3, '\0'), "ends inside the count"},
+    {"TruncatedRecords", WrapScene(kMesh, kBinary), "vert" + U64(3) + std::string(20, '\0'), "more than the file holds"},
+    {"IndexAtTheVertexCount", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, 1, 3}) + PerTriangle(1) + kNoAttributes, "triangle index outside"},
+    {"NegativeIndex", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, -1, 2}) + PerTriangle(1) + kNoAttributes, "triangle index outside"},
+    {"ShadersForOtherTriangles", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, 1, 2}) + PerTriangle(2) + kNoAttributes,
+     "do not match the triangles"},
+    {"CurveBeyondTheKeys", WrapScene(kMesh, kBinary),
+     kTriangle + "curk" + U64(1) + std::string(16, '\0') + "curv" + U64(1) + I32(0) + I32(2) + I32(0) + kNoAttributes,
+     "curve outside the curve keys"},
+    {"AttributeCountBeyondTheFile", WrapScene(kMesh, kBinary), kTriangle + "attn" + I32(1000000) + "end.",
+     "more attributes than the file holds"},
+    {"AttributeBytesBeyondTheFile", WrapScene(kMesh, kBinary), kTriangle + "attn" + I32(1) + I32(3) + U64(1ull << 40),
+     "ends inside an attribute"},
+    {"AttributeBeforeItsVertices", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0}) + "attn" + I32(1) + I32(6) + U64(16) + std::string(16, '\0') + kTriangle + kNoAttributes,
+     "does not match the mesh's counts"},
+    {"InlineIndexOutside", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 3' nverts='3'/>"), "",
+     "vertex index outside"},
+    {"InlineCornersBeyondIndices", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3 3'/>"), "",
+     "more polygon corners"},
+    {"InlineNegativeCorners", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='-3 3'/>"), "",
+     "negative corner count"},
+    {"StatsBeyondFaces",
+     WrapScene("<mesh><stats_block polygon_number='2000000000' polygon_sides='2000000000'/>"
+               "<verts_block values='0 0 0 1 0 0 0 1 0'/><faces_block faces='0 1 2'/></mesh>"),
+     "", "more polygon corners"},
+    {"UVTooShort", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3' UV='0 0 1 0 1'/>"), "",
+     "\"UV\" list shorter"},
+    {"UVBlockWrongCount",
+     WrapScene("<mesh><stats_block polygon_number='1' polygon_sides='3'/><verts_block values='0 0 0 1 0 0 0 1 0'/>"
+               "<faces_block faces='0 1 2'/><uv_block uv='0 0 1'/></mesh>"),
+     "", "six numbers per triangle"},
+    {"IncludeAbsolute", WrapScene("<include src='/etc/hostname'/>"), "", "include \"/etc/hostname\" refused"},
+    {"IncludeUpwards", WrapScene("<include src='sub/../../x.xml'/>"), "", "refused"},
+    {"IncludeItself", WrapScene("<include src='in.xml'/>"), "", "nest deeper than"},
+    {"IncludeMissing", WrapScene("<include src='absent.xml'/>"), "", "absent.xml read error"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PtDidoviMalformedTest, ::testing::ValuesIn(malformed_cases),
+                         [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+
+TEST(PtDidoviXmlTest, WarningsLeaveTheReadSuccessful)
+{
+	TempFolder dir;
+	::testing::internal::CaptureStderr();
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<unknown/><state shader='later'/><film filter_type='triangle' exposure='2'/>"
+	              "<transform rotate='45 0 0' scale='1 2'/><shader name='s'><no_such_node/>"
+	              "<glossy_bsdf distribution='Nope'/><connect from='x' to='y'/>"
+	              "<convert from='0' to='3'/></shader><patch type='bilinear' P='0 0 0'/><patch/>"));
+	std::string err = ::testing::internal::GetCapturedStderr();
+	for (const char* text : {"Unknown node \"unknown\".", "Unknown shader \"later\".", "Invalid rotation",
+	                         "Invalid scale", "Unknown shader node \"no_such_node\".",
+	                         "Unknown value \"Nope\" for attribute \"distribution\".",
+	                         "Unknown shader node name \"x\".", "Unknown shader node name \"y\".",
+	                         "Invalid convert node", "Invalid number of control points for bilinear patch.",
+	                         "Unknown patch type."})
+		EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+	EXPECT_FLOAT_EQ(scene->film->exposure, 2.0f);
+	EXPECT_EQ(scene->film->filter_type, 0);
+	ASSERT_EQ(scene->shaders.size(), 5u);
+	// Only the output node: the refused and unknown nodes were not added.
+	EXPECT_EQ(scene->shaders[4]->graph->nodes.size(), 2u);
+}
+
 }  // namespace
 }  // namespace zav
