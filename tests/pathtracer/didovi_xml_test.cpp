@@ -3,6 +3,7 @@
 // same bytes, and damaged or hostile input that must fail cleanly.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
@@ -674,6 +675,205 @@ TEST(PtDidoviXmlTest, WarningsLeaveTheReadSuccessful)
 	ASSERT_EQ(scene->shaders.size(), 5u);
 	// Only the output node: the refused and unknown nodes were not added.
 	EXPECT_EQ(scene->shaders[4]->graph->nodes.size(), 2u);
+}
+
+
+/* Reading: scopes, companions, includes */
+
+TEST(PtDidoviXmlTest, CompanionSequencesInDocumentOrder)
+{
+	TempFolder dir;
+	// The first mesh's sequence ends at an unknown tag; the second mesh reads
+	// the bytes after it. A mismatched attribute entry is skipped.
+	std::string companion = kTriangle + "attn" + I32(2) + I32(6) + U64(5) + "12345" + I32(6) + U64(48) +
+	                        std::string(48, '\x01') + "attc" + I32(0) + "xxxx" +
+	                        Verts({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}) + Tris({0, 1, 2, 1, 3, 2}) + PerTriangle(2) +
+	                        kNoAttributes;
+	dir.WriteFile("c.objs", companion);
+	std::unique_ptr<Scene> scene = ReadText(dir, WrapScene(kMesh + kMesh, kBinary));
+	ASSERT_EQ(scene->meshes.size(), 2u);
+	EXPECT_EQ(scene->meshes[0]->triangles.size(), 1u);
+	Attribute* generated = scene->meshes[0]->attributes.find(STD_GENERATED);
+	ASSERT_NE(generated, nullptr);
+	EXPECT_EQ(generated->buffer[0], '\x01');
+	EXPECT_EQ(scene->meshes[1]->triangles.size(), 2u);
+	EXPECT_EQ(scene->meshes[1]->verts.size(), 4u);
+}
+
+TEST(PtDidoviXmlTest, IncludedDocumentsShareTheCompanion)
+{
+	TempFolder dir;
+	ASSERT_EQ(mkdir(dir.File("parts").c_str(), 0755), 0);
+	dir.WriteFile("parts/inner.xml", WrapScene("<mesh/><shader name='inner'/>"));
+	dir.WriteFile("c.objs", kTriangle + kNoAttributes + Verts({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}) +
+	                            Tris({0, 1, 2, 1, 3, 2}) + PerTriangle(2) + kNoAttributes + kTriangle + kNoAttributes);
+	std::unique_ptr<Scene> scene = ReadText(dir, WrapScene("<mesh/><include src='parts/inner.xml'/><mesh/>", kBinary));
+	ASSERT_EQ(scene->meshes.size(), 3u);
+	EXPECT_EQ(scene->meshes[0]->triangles.size(), 1u);
+	EXPECT_EQ(scene->meshes[1]->triangles.size(), 2u);
+	EXPECT_EQ(scene->meshes[2]->triangles.size(), 1u);
+	EXPECT_EQ(scene->shaders.back()->name, ustring("inner"));
+	EXPECT_EQ(scene->params.bvh_type, (int)SceneParams::BVH_STATIC);
+}
+
+TEST(PtDidoviXmlTest, CompanionNamedByAPathIsFoundBeside)
+{
+	TempFolder dir;
+	dir.WriteFile("c.objs", kTriangle + kNoAttributes);
+	std::unique_ptr<Scene> scene = ReadText(dir, WrapScene(kMesh, " binary='/elsewhere/entirely/c.objs'"));
+	ASSERT_EQ(scene->meshes.size(), 1u);
+	EXPECT_EQ(scene->meshes[0]->triangles.size(), 1u);
+	EXPECT_EQ(scene->objects[0]->mesh, scene->meshes[0]);
+}
+
+TEST(PtDidoviXmlTest, ScopesOfStatesAndNames)
+{
+	TempFolder dir;
+	SessionParams session;
+	session.samples = 9;
+	session.tile_order = TILE_HILBERT_SPIRAL;
+	dir.WriteFile("in.xml",
+	              WrapScene("<session threads='3'/><shader name='a'/><shader name='b'/>"
+	                        "<state shader='a' interpolation='smooth'><shader name='inner'/>"
+	                        "<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3'/><light/></state>"
+	                        "<light shader='inner'/><light shader='b'/><light shader='default_light'/>"
+	                        "<light shader='film'/><mesh used_shaders='5 9 4'/><object><mesh/></object>"
+	                        "<CAMERA type='Orthographic' Width='7'/>"));
+	std::unique_ptr<Scene> scene = NewScene();
+	ASSERT_TRUE(xml_read_file(scene.get(), &session, nullptr, dir.File("in.xml").c_str()));
+
+	EXPECT_EQ(session.threads, 3);
+	EXPECT_EQ(session.samples, 9);
+	EXPECT_EQ(session.tile_order, TILE_CENTER);
+
+	ASSERT_EQ(scene->shaders.size(), 7u);
+	ASSERT_EQ(scene->lights.size(), 5u);
+	EXPECT_EQ(scene->lights[0]->shader->name, ustring("a"));
+	// A name given inside a state is not known after it.
+	EXPECT_EQ(scene->lights[1]->shader, scene->default_surface);
+	EXPECT_EQ(scene->lights[2]->shader->name, ustring("b"));
+	EXPECT_EQ(scene->lights[3]->shader, scene->default_light);
+	EXPECT_EQ(scene->lights[4]->shader, scene->default_surface);
+
+	ASSERT_EQ(scene->meshes.size(), 3u);
+	EXPECT_EQ(scene->meshes[0]->used_shaders[0]->name, ustring("a"));
+	EXPECT_EQ(scene->meshes[0]->smooth[0], 1);
+	EXPECT_EQ(scene->meshes[0]->attributes.find(STD_N), nullptr);
+	ASSERT_EQ(scene->meshes[1]->used_shaders.size(), 2u);
+	EXPECT_EQ(scene->meshes[1]->used_shaders[0]->name, ustring("b"));
+	EXPECT_EQ(scene->objects[0]->mesh, scene->meshes[2]);
+	EXPECT_TRUE(scene->meshes[2]->triangles.empty());
+
+	EXPECT_EQ(scene->camera->type, (int)CAMERA_ORTHOGRAPHIC);
+	EXPECT_NE(scene->camera->width, 7);
+}
+
+TEST(PtDidoviXmlTest, SubdivisionAndPatchesAreDiced)
+{
+	TempFolder dir;
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<mesh subdivision='catmull-clark' dicing_rate='0.5' P='0 0 0 1 0 0 1 1 0 0 1 0 2 0 0'"
+	              " verts='0 1 2 3 1 4 2' nverts='4 3'/>"
+	              "<transform translate='10 0 0'><patch type='bilinear' P='0 0 0 1 0 0 1 1 0 0 1 0'/></transform>"
+	              "<patch type='bicubic' dicing_rate='0.5' P='0 0 0 1 0 0 2 0 0 3 0 0 0 1 0 1 1 1 2 1 1 3 1 0"
+	              " 0 2 0 1 2 1 2 2 1 3 2 0 0 3 0 1 3 0 2 3 0 3 3 0'/>"));
+	ASSERT_EQ(scene->meshes.size(), 3u);
+	for (Mesh* mesh : scene->meshes) {
+		EXPECT_GT(mesh->triangles.size(), 0u);
+		EXPECT_EQ(mesh->attributes.find(STD_N), nullptr);
+		for (const Mesh::Triangle& t : mesh->triangles)
+			for (int k = 0; k < 3; k++) EXPECT_LT((size_t)t.v[k], mesh->verts.size());
+	}
+	EXPECT_GE(scene->meshes[1]->verts[0].x, 10.0f);
+}
+
+TEST(PtDidoviXmlTest, WideEntries)
+{
+	TempFolder dir;
+	std::unique_ptr<Scene> scene = NewScene();
+	AddMesh(scene.get(), 2, scene->default_surface);
+	std::string xml = dir.File("sc\xc3\xa9ne.xml"), objs = dir.File("sc\xc3\xa9ne.objs");
+	std::wstring wxml = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/sc\u00e9ne.xml";
+	std::wstring wobjs = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/sc\u00e9ne.objs";
+	ASSERT_TRUE(xml_write_file(scene.get(), nullptr, nullptr, wxml.c_str(), wobjs.c_str()));
+	EXPECT_TRUE(testsupport::PathExists(xml));
+	EXPECT_TRUE(testsupport::PathExists(objs));
+
+	std::unique_ptr<Scene> copy = NewScene();
+	ASSERT_TRUE(xml_read_file(copy.get(), nullptr, nullptr, wxml.c_str()));
+	ASSERT_EQ(copy->meshes.size(), 1u);
+	EXPECT_EQ(copy->meshes[0]->triangles.size(), 2u);
+}
+
+/* Shader elements */
+
+TEST(PtDidoviXmlTest, ShaderElementRules)
+{
+	TempFolder dir;
+	::testing::internal::CaptureStderr();
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<shader name='s'>"
+	              "<Diffuse_BSDF name='d'/><diffuse name='x'/>"
+	              "<geometry/><connect to='d' output='truenormal' input='normal'/>"
+	              "<emission name='d' Strength='4'/>"
+	              "<connect from='d' output='Emission' to='output' input='Surface'/>"
+	              "<holdout name='output'/><connect from='d' output='Emission' to='output' input='Holdout'/>"
+	              "<subsurface_scattering name='sss' falloff='Cubic'/><color name='c' value='1 2'/>"
+	              "<osl_shader name='osl' src='a.osl' Scale='3'><input name='Scale' type='float'/>"
+	              "<input name='M' type='matrix'/><output name='Out' type='color'/></osl_shader>"
+	              "<connect from='c' output='Color' to='output' input='Surface'/>"
+	              "</shader>"));
+	std::string err = ::testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("Unknown shader node \"diffuse\"."), std::string::npos) << err;
+	EXPECT_NE(err.find("Unknown shader socket type \"matrix\""), std::string::npos) << err;
+	EXPECT_NE(err.find("Unknown input socket name \"Surface\" on \"output\"."), std::string::npos) << err;
+
+	ASSERT_EQ(scene->shaders.size(), 5u);
+	ShaderGraph* graph = scene->shaders[4]->graph;
+	std::vector<ShaderNode*> nodes(graph->nodes.begin(), graph->nodes.end());
+	ASSERT_EQ(nodes.size(), 8u);
+	EXPECT_EQ(nodes[1]->name, ustring("diffuse_bsdf"));
+	// A node without a name is found by a connect without "from".
+	EXPECT_EQ(nodes[1]->input("Normal")->link, nodes[2]->output("True Normal"));
+	// The later "d" is linked; "output" renamed to the holdout is the target.
+	EXPECT_NE(graph->output()->input("Surface")->link, nullptr);
+	EXPECT_EQ(graph->output()->input("Surface")->link->parent, nodes[3]);
+	EXPECT_FLOAT_EQ(nodes[3]->input("Strength")->value.x, 4.0f);
+	EXPECT_EQ(static_cast<SubsurfaceScatteringNode*>(nodes[5])->closure, 38);
+	EXPECT_FLOAT_EQ(static_cast<ColorNode*>(nodes[6])->value.x, 0.0f);
+	OSLScriptNode* script = static_cast<OSLScriptNode*>(nodes[7]);
+	EXPECT_EQ(script->script_file, "a.osl");
+	ASSERT_EQ(script->inputs.size(), 1u);
+	EXPECT_FLOAT_EQ(script->inputs[0]->value.x, 3.0f);
+	ASSERT_EQ(script->outputs.size(), 1u);
+	EXPECT_EQ(script->outputs[0]->type, SOCKET_COLOR);
+}
+
+/* Writing failures */
+
+TEST(PtDidoviXmlTest, WriteFailuresAreReported)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	AddMesh(scene.get(), 1, scene->default_surface);
+	TempFolder dir;
+	::testing::internal::CaptureStderr();
+	// No quiet fall-back to inline meshes when the companion cannot be made.
+	EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("a.xml").c_str(),
+	                            dir.File("missing/a.objs").c_str()));
+	EXPECT_FALSE(testsupport::PathExists(dir.File("a.xml")));
+	EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("missing/a.xml").c_str(), nullptr));
+	if (testsupport::PathExists("/dev/full")) {
+		EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, "/dev/full", nullptr));
+		EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("b.xml").c_str(), "/dev/full"));
+	}
+	::testing::internal::GetCapturedStderr();
+	EXPECT_TRUE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("c.xml").c_str(), nullptr));
+	std::string text = dir.ReadFile("c.xml");
+	// Without session and buffer the elements are still there, empty.
+	EXPECT_NE(text.find("<session />"), std::string::npos);
+	EXPECT_NE(text.find("<buffer />"), std::string::npos);
+	EXPECT_EQ(text.find("<shader name=\"default_surface\""), std::string::npos);
+	EXPECT_EQ(text.find("binary="), std::string::npos);
 }
 
 }  // namespace
