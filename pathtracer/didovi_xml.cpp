@@ -205,8 +205,10 @@ bool wstring_to_utf8(const std::wstring& text, std::string& utf8)
 namespace {
 
 // Nested includes deeper than this are refused: a document that includes
-// itself would otherwise never end.
+// itself would otherwise never end. Documents that include one another
+// several times multiply the work, so a read also takes only so many.
 const int XML_MAX_INCLUDE_DEPTH = 16;
+const int XML_MAX_INCLUDES = 256;
 
 void xml_fail(XMLReadState& state, const char* format, ...) ZAV_PRINTF_ATTR(2, 3);
 
@@ -943,7 +945,14 @@ bool xml_read_include(XMLReadState& state, const std::string& src)
 		xml_fail(state, "include \"%s\" refused: includes nest deeper than %d", src.c_str(), XML_MAX_INCLUDE_DEPTH);
 		return false;
 	}
-	if (state.status != nullptr) state.status->include_depth++;
+	if (state.status != nullptr && state.status->include_count >= XML_MAX_INCLUDES) {
+		xml_fail(state, "include \"%s\" refused: more than %d includes", src.c_str(), XML_MAX_INCLUDES);
+		return false;
+	}
+	if (state.status != nullptr) {
+		state.status->include_depth++;
+		state.status->include_count++;
+	}
 	bool result = xml_read_document(state, path_join(state.base, src), src, nullptr);
 	if (state.status != nullptr) state.status->include_depth--;
 	return result;

@@ -45,6 +45,7 @@ struct XMLCompanion {
 struct XMLStatus {
 	bool failed = false;
 	int include_depth = 0;
+	int include_count = 0;
 };
 
 // The state passed down the element tree. Grouping elements and included

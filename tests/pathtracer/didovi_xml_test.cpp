@@ -647,6 +647,7 @@ const MalformedCase malformed_cases[] = {
     {"IncludeAbsolute", WrapScene("<include src='/etc/hostname'/>"), "", "include \"/etc/hostname\" refused"},
     {"IncludeUpwards", WrapScene("<include src='sub/../../x.xml'/>"), "", "refused"},
     {"IncludeItself", WrapScene("<include src='in.xml'/>"), "", "nest deeper than"},
+    {"IncludesMultiplying", WrapScene("<include src='in.xml'/><include src='in.xml'/>"), "", "more than 256 includes"},
     {"IncludeMissing", WrapScene("<include src='absent.xml'/>"), "", "absent.xml read error"},
 };
 
