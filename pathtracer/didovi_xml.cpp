@@ -209,6 +209,8 @@ namespace {
 // several times multiply the work, so a read also takes only so many.
 const int XML_MAX_INCLUDE_DEPTH = 16;
 const int XML_MAX_INCLUDES = 256;
+// Grouping elements are read recursively: deeper nesting is refused.
+const int XML_MAX_DEPTH = 256;
 
 void xml_fail(XMLReadState& state, const char* format, ...) ZAV_PRINTF_ATTR(2, 3);
 
@@ -876,6 +878,10 @@ bool xml_read_document(XMLReadState& state, const std::string& path, const std::
 
 void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 {
+	if (state.depth > XML_MAX_DEPTH) {
+		xml_fail(state, "elements nest deeper than %d", XML_MAX_DEPTH);
+		return;
+	}
 	for (pugi::xml_node node = scene_node.first_child(); node; node = node.next_sibling()) {
 		if (node.type() != pugi::node_element) continue;
 		const char* name = node.name();
@@ -903,6 +909,7 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 		}
 		else if (string_iequals(name, "object")) {
 			XMLReadState substate = state;
+			substate.depth++;
 			xml_read_object(substate, node);
 			xml_read_scene(substate, node);
 		}
@@ -917,11 +924,13 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 		}
 		else if (string_iequals(name, "transform")) {
 			XMLReadState substate = state;
+			substate.depth++;
 			xml_read_transform(node, substate.tfm);
 			xml_read_scene(substate, node);
 		}
 		else if (string_iequals(name, "state")) {
 			XMLReadState substate = state;
+			substate.depth++;
 			xml_read_state(substate, node);
 			xml_read_scene(substate, node);
 		}

@@ -66,6 +66,7 @@ struct XMLReadState : public XMLReader {
 	BufferParams* buffer = nullptr;
 	std::string file;           // the document being read, for messages
 	XMLStatus* status = nullptr;
+	int depth = 0;              // grouping elements around this scope
 };
 
 /* Reading. False, with a message on standard error naming the file and the

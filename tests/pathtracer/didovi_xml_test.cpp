@@ -599,6 +599,14 @@ TEST_P(PtDidoviMalformedTest, FailsWithAMessage)
 }
 
 const std::string kMesh = "<object><mesh/></object>";
+
+std::string Nested(int levels)
+{
+	std::string text;
+	for (int i = 0; i < levels; i++) text += "<state>";
+	for (int i = 0; i < levels; i++) text += "</state>";
+	return text;
+}
 const std::string kBinary = " binary='c.objs'";
 
 const MalformedCase malformed_cases[] = {
@@ -648,6 +656,7 @@ const MalformedCase malformed_cases[] = {
     {"IncludeUpwards", WrapScene("<include src='sub/../../x.xml'/>"), "", "refused"},
     {"IncludeItself", WrapScene("<include src='in.xml'/>"), "", "nest deeper than"},
     {"IncludesMultiplying", WrapScene("<include src='in.xml'/><include src='in.xml'/>"), "", "more than 256 includes"},
+    {"NestedTooDeep", WrapScene(Nested(300)), "", "nest deeper than 256"},
     {"IncludeMissing", WrapScene("<include src='absent.xml'/>"), "", "absent.xml read error"},
 };
 
