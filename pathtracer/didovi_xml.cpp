@@ -104,13 +104,8 @@ bool xml_read_enum(ustring* value, const ShaderEnum& enm, pugi::xml_node node, c
 
 bool xml_read_enum_value(int* value, const ShaderEnum& enm, pugi::xml_node node, const char* name)
 {
-	pugi::xml_attribute attr = node.attribute(name);
-	if (!attr) return false;
-	ustring text(attr.value());
-	if (!enm.exists(text)) {
-		fprintf(stderr, "Unknown value \"%s\" for attribute \"%s\".\n", attr.value(), name);
-		return false;
-	}
+	ustring text;
+	if (!xml_read_enum(&text, enm, node, name)) return false;
 	*value = enm[text];
 	return true;
 }
