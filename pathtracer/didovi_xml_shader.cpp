@@ -13,6 +13,15 @@
 #include "scene/shader.h"
 #include "util/util_string.h"
 
+// The reflection of the texture, procedural, utility, image and added
+// closure node classes, when the graph library has it.
+#if __has_include("scene/shader_node_class.h")
+#include "scene/shader_node_class.h"
+#define DIDOVI_XML_NODE_CLASSES 1
+#else
+#define DIDOVI_XML_NODE_CLASSES 0
+#endif
+
 namespace zav {
 
 namespace {
@@ -526,6 +535,174 @@ const ShaderNodeKind* find_kind_by_type(ustring type_name)
 	return nullptr;
 }
 
+
+#if DIDOVI_XML_NODE_CLASSES
+/* Node classes described by the shader node reflection: their settings are
+ * read and written generically, by the settings' value types. */
+
+// Image flags travel as 0 and 1; other flags as "true" and "false".
+bool flag_as_number(ustring setting)
+{
+	static const char* const names[] = {"is_linear", "use_alpha", "animated", "mirrorU", "mirrorV", "autoFit"};
+	for (const char* name : names)
+		if (setting == name) return true;
+	return false;
+}
+
+bool is_image_type(ustring type)
+{
+	return type == "image_texture" || type == "environment_texture" || type == "dravo_image_texture";
+}
+
+const ShaderNodeClass* find_class_by_element(const char* element)
+{
+	for (const ShaderNodeClass* type : ShaderNodeClass::types())
+		if (string_iequals(element, type->name.string())) return type;
+	return nullptr;
+}
+
+void read_class_setting(ShaderNode* node, const ShaderNodeSetting& setting, pugi::xml_node xml_node)
+{
+	const SocketType& socket = setting.socket;
+	pugi::xml_attribute attr = xml_node.attribute(socket.name.c_str());
+	if (!attr) return;
+	const char* text = attr.value();
+
+	switch (socket.type) {
+		case SocketType::BOOLEAN: shader_node_setting<bool>(node, setting) = xml_read_boolean(text); break;
+		case SocketType::FLOAT: shader_node_setting<float>(node, setting) = (float)atof(text); break;
+		case SocketType::INT: {
+			int value = atoi(text);
+			// Settings packed into a byte (or fewer bits) take only their range.
+			if (value < setting.min || value > setting.max) {
+				fprintf(stderr, "Value \"%s\" for attribute \"%s\" is outside %d to %d.\n", text, socket.name.c_str(),
+				        setting.min, setting.max);
+				break;
+			}
+			shader_node_setting<int>(node, setting) = value;
+			break;
+		}
+		case SocketType::COLOR:
+		case SocketType::VECTOR:
+		case SocketType::POINT:
+		case SocketType::NORMAL: {
+			std::vector<float> numbers;
+			xml_read_float_array(numbers, xml_node, socket.name.c_str());
+			if (setting.count == 1) {
+				if (numbers.size() == 3) shader_node_setting<float3>(node, setting) = make_float3(numbers[0], numbers[1], numbers[2]);
+				break;
+			}
+			// A list of values: as many as are given, the others keep theirs.
+			for (int i = 0; i < setting.count && (size_t)(i * 3 + 2) < numbers.size(); i++)
+				shader_node_setting<float3>(node, setting, i) =
+				    make_float3(numbers[i * 3], numbers[i * 3 + 1], numbers[i * 3 + 2]);
+			break;
+		}
+		case SocketType::STRING: {
+			ustring value(text);
+			if (socket.enum_values != nullptr && !socket.enum_values->exists(value)) {
+				fprintf(stderr, "Unknown value \"%s\" for attribute \"%s\".\n", text, socket.name.c_str());
+				break;
+			}
+			shader_node_setting<ustring>(node, setting) = value;
+			break;
+		}
+		case SocketType::ENUM: {
+			ustring value(text);
+			if (socket.enum_values == nullptr || !socket.enum_values->exists(value)) {
+				fprintf(stderr, "Unknown value \"%s\" for attribute \"%s\".\n", text, socket.name.c_str());
+				break;
+			}
+			shader_node_setting<int>(node, setting) = (*socket.enum_values)[value];
+			break;
+		}
+		case SocketType::TRANSFORM: {
+			std::vector<float> m;
+			xml_read_float_array(m, xml_node, socket.name.c_str());
+			if (m.size() == 16)
+				shader_node_setting<Transform>(node, setting) =
+				    make_transform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12],
+				                   m[13], m[14], m[15]);
+			break;
+		}
+		default: break;
+	}
+}
+
+void read_class_settings(const ShaderNodeClass* type, ShaderNode* node, pugi::xml_node xml_node)
+{
+	for (const ShaderNodeSetting& setting : type->settings) read_class_setting(node, setting, xml_node);
+	// Socket values under their own attribute names.
+	if (type->name == "wave_texture") {
+		ShaderInput* input = node->input("Detail Scale");
+		pugi::xml_attribute attr = xml_node.attribute("detail_scale");
+		if (input != nullptr && attr) input->value = make_float3((float)atof(attr.value()), 0.0f, 0.0f);
+	}
+	// Images named in scene files are obtained through the host's image
+	// callbacks, which the marker handle selects.
+	void* const marker = reinterpret_cast<void*>((uintptr_t)255);
+	if (type->name == "image_texture")
+		static_cast<ImageTextureNode*>(node)->builtin_data = marker;
+	else if (type->name == "environment_texture")
+		static_cast<EnvironmentTextureNode*>(node)->builtin_data = marker;
+	else if (type->name == "dravo_image_texture")
+		static_cast<DravoImageTextureNode*>(node)->builtin_data = marker;
+}
+
+void write_class_settings(const ShaderNodeClass* type, const ShaderNode* node, pugi::xml_node xml_node)
+{
+	bool use_minmax = true;
+	for (const ShaderNodeSetting& setting : type->settings) {
+		const SocketType& socket = setting.socket;
+		const char* name = socket.name.c_str();
+		// A mapping's box is written only when it is used.
+		if (type->name == "mapping" && (socket.name == "min" || socket.name == "max") && !use_minmax) continue;
+
+		switch (socket.type) {
+			case SocketType::BOOLEAN: {
+				bool value = shader_node_setting<bool>(node, setting);
+				if (socket.name == "use_minmax") use_minmax = value;
+				write_text(xml_node, name, flag_as_number(socket.name) ? (value ? "1" : "0") : (value ? "true" : "false"));
+				break;
+			}
+			case SocketType::FLOAT: write_text(xml_node, name, format_f(shader_node_setting<float>(node, setting))); break;
+			case SocketType::INT:
+				write_text(xml_node, name, string_printf("%d", shader_node_setting<int>(node, setting)));
+				break;
+			case SocketType::COLOR:
+			case SocketType::VECTOR:
+			case SocketType::POINT:
+			case SocketType::NORMAL: {
+				std::vector<float> numbers;
+				for (int i = 0; i < setting.count; i++) {
+					const float3& value = shader_node_setting<float3>(node, setting, i);
+					numbers.push_back(value.x);
+					numbers.push_back(value.y);
+					numbers.push_back(value.z);
+				}
+				xml_write_float_array(numbers, &xml_node, name);
+				break;
+			}
+			case SocketType::STRING: write_text(xml_node, name, shader_node_setting<ustring>(node, setting).string()); break;
+			case SocketType::ENUM: {
+				int value = shader_node_setting<int>(node, setting);
+				if (socket.enum_values != nullptr && socket.enum_values->exists(value))
+					write_text(xml_node, name, (*socket.enum_values)[value].string());
+				break;
+			}
+			case SocketType::TRANSFORM: {
+				const Transform& t = shader_node_setting<Transform>(node, setting);
+				xml_write_float_array({t.x.x, t.x.y, t.x.z, t.x.w, t.y.x, t.y.y, t.y.z, t.y.w, t.z.x, t.z.y, t.z.z,
+				                       t.z.w, t.w.x, t.w.y, t.w.z, t.w.w},
+				                      &xml_node, name);
+				break;
+			}
+			default: break;
+		}
+	}
+}
+#endif
+
 typedef std::map<std::string, ShaderNode*> NodeNameMap;
 
 // The first socket whose name, without its blanks, equals the text in any
@@ -623,15 +800,23 @@ void xml_read_shader_graph(XMLReadState& state, Shader* shader, pugi::xml_node g
 			continue;
 		}
 
+		ShaderNode* snode = nullptr;
 		const ShaderNodeKind* kind = find_kind_by_element(name);
-		if (kind == nullptr) {
+		if (kind != nullptr) {
+			snode = kind->create(node);
+			if (snode == nullptr) continue;
+			if (kind->read != nullptr) kind->read(state, snode, node);
+		}
+#if DIDOVI_XML_NODE_CLASSES
+		else if (const ShaderNodeClass* type = find_class_by_element(name)) {
+			snode = type->create();
+			read_class_settings(type, snode, node);
+		}
+#endif
+		if (snode == nullptr) {
 			fprintf(stderr, "Unknown shader node \"%s\".\n", name);
 			continue;
 		}
-
-		ShaderNode* snode = kind->create(node);
-		if (snode == nullptr) continue;
-		if (kind->read != nullptr) kind->read(state, snode, node);
 
 		graph->add(snode);
 		nodemap[node.attribute("name").value()] = snode;
@@ -664,6 +849,12 @@ void xml_write_shader_graph(ShaderGraph* graph, pugi::xml_node graph_node)
 		xml_node.append_attribute("name") = name.c_str();
 
 		if (kind != nullptr && kind->write != nullptr) kind->write(node, xml_node);
+#if DIDOVI_XML_NODE_CLASSES
+		if (kind == nullptr) {
+			if (const ShaderNodeClass* type = ShaderNodeClass::find(node->name))
+				write_class_settings(type, node, xml_node);
+		}
+#endif
 
 		for (const ShaderInput* input : node->inputs) {
 			std::string attr_name = xml_socket_name(input->name);
