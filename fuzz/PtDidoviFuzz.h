@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,8 @@
 #include "scene/mesh.h"
 #include "scene/scene.h"
 #include "util/util_string.h"
+
+#include <sys/stat.h>
 
 namespace ptfuzz {
 
@@ -90,6 +94,12 @@ inline void CheckMeshes(Scene* scene)
 	}
 }
 
+inline std::string ReadAll(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 inline std::unique_ptr<Scene> NewScene()
 {
 	SceneParams params;
@@ -114,6 +124,13 @@ inline void ReadCheckAndWriteBack(const std::string& path)
 	BufferParams buffer2;
 	if (!xml_read_file(copy.get(), &session2, &buffer2, again.c_str())) abort();
 	CheckMeshes(copy.get());
+
+	// Written a second time, the pair must not change.
+	const std::string twice = fuzz::ScratchFolder() + "/twice/again.xml";
+	const std::string twice_objs = fuzz::ScratchFolder() + "/twice/again.objs";
+	mkdir((fuzz::ScratchFolder() + "/twice").c_str(), 0700);
+	if (!xml_write_file(copy.get(), &session2, &buffer2, twice.c_str(), twice_objs.c_str())) abort();
+	if (ReadAll(again) != ReadAll(twice) || ReadAll(again_objs) != ReadAll(twice_objs)) abort();
 }
 
 }  // namespace ptfuzz
