@@ -1,19 +1,12 @@
 // The path tracer's front end and its scene files: a posed scene written
 // as a path-tracer XML description with its binary companion, and such a
 // description read back into a render state.
-#include <cstdio>
-
 #include "BPath.h"
 #include "DEHaloriftInterface.h"
 #include "DEScene.h"
 #include "scene/curves.h"
 
-#if __has_include("didovi_xml.h")
 #include "didovi_xml.h"
-#define DE_HALORIFT_HAS_SCENE_FILES 1
-#else
-#define DE_HALORIFT_HAS_SCENE_FILES 0
-#endif
 
 namespace {
 
@@ -29,12 +22,7 @@ bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /
   mRenderState = new DEDidoviWrapper();
   DEDidoviWrapper& state = *mRenderState;
   state.scene = new zav::Scene(state.sceneParams, state.sessionParams.device);
-#if DE_HALORIFT_HAS_SCENE_FILES
   const bool read = path && zav::xml_read_file(state.scene, &state.sessionParams, &state.bufferParams, path);
-#else
-  const bool read = false;
-  fprintf(stderr, "The path tracer's scene files are not built: %s was not read.\n", path ? path : "");
-#endif
   SetupFilm(mRenderState);
   state.scene->curve_system_manager->primitive = kCurveRibbons;
   state.sessionParams.device = get_device_by_ID(state.sessionParams.device.id);
@@ -63,13 +51,8 @@ bool DEHaloriftInterface::ExportSceneToXML(DEScene* scene, int width, int height
   companion.ForceExtension("objs", true);
   zav::BufferParams buffer = session_buffer_params(width, height);
   buffer.passes = zav::BufferParams().passes;
-#if DE_HALORIFT_HAS_SCENE_FILES
   const bool written = zav::xml_write_file(mRenderState->scene, &mRenderState->sessionParams, &buffer, xmlPath,
                                            companion.GetFullPath());
-#else
-  const bool written = false;
-  fprintf(stderr, "The path tracer's scene files are not built: %s was not written.\n", xmlPath);
-#endif
   Dispose();
   return written;
 }

@@ -492,3 +492,40 @@ TEST(HaloriftRender, SharedMemoryImage) {
     shm_unlink(shmName.c_str());
   }
 }
+
+// The posed scene written as a description with its companion and rendered
+// from them gives the same picture as the scene rendered in process.
+TEST(HaloriftRender, ExportedDescriptionRendersTheScene) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_export");
+  const std::string xml = folder.File("Cam.xml");
+  {
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), xml.c_str()));
+    EXPECT_EQ(iface.mRenderState, nullptr);
+  }
+  EXPECT_TRUE(BPath(folder.File("Cam.objs").c_str(), BPath::kPosixPath, nullptr).FileExists());
+  CountingInterface iface(-1);
+  ASSERT_TRUE(iface.RenderXML(xml.c_str(), DEHaloriftOptions()));
+  EXPECT_EQ(iface.mRenderState->sessionParams.samples, 4);
+  EXPECT_TRUE(iface.mRenderState->sessionParams.background);
+  const BString tiles(folder.File("frame.exr").c_str());
+  ASSERT_TRUE(iface.Go(nullptr, &tiles, true, nullptr, true));
+  ExpectSampleCoverage(Picture(folder.File("frame.exr")));
+}
+
+TEST(HaloriftRender, FailuresReportFalse) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_fail");
+  DEHaloriftInterface iface;
+  EXPECT_FALSE(iface.ExportSceneToXML(nullptr, 160, 120, s.Options(), folder.File("a.xml").c_str()));
+  EXPECT_FALSE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), "/dev/null/a.xml")) << "unwritable";
+  EXPECT_EQ(iface.mRenderState, nullptr);
+  folder.WriteFile("broken.xml", "<didovi binary=\"missing.objs\">\n");
+  EXPECT_FALSE(iface.RenderXML(folder.File("broken.xml").c_str(), DEHaloriftOptions()));
+  EXPECT_FALSE(iface.RenderXML(folder.File("none.xml").c_str(), DEHaloriftOptions()));
+  EXPECT_EQ(iface.mRenderState, nullptr);
+  EXPECT_FALSE(iface.RenderScene(nullptr, 160, 120, s.Options()));
+}
