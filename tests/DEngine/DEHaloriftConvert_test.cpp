@@ -175,6 +175,51 @@ TEST(HaloriftGeometry, MotionPositionsFromTheNeighbouringFrame) {
   s.prop->PreviousWorldPoints().clear();
 }
 
+// Texture corners per triangle corner; elements whose texture corners do
+// not match are reported once and get stand-in coordinates. Tangents follow
+// the texture by either method; a normal of no length points up.
+TEST(HaloriftGeometry, TextureCoordinatesTangentsAndNormals) {
+  for (int method : {1, 0}) {
+    DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+    std::unique_ptr<DEActor3D> prop(static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr)));
+    prop->SetInternalName("quads", false, false);
+    prop->SetGeom(GEOM_ReadWavefront(figtest::Fixture("rib_quads.obj").c_str(), nullptr));
+    prop->InitDList();
+    ASSERT_NE(prop->DList(), nullptr);
+    ASSERT_NE(prop->DList()->vnormals, nullptr);
+    prop->WorldSpaceVerts();
+    prop->DList()->vnormals[5] = VERTEX{0, 0, 0};
+    Converter c;
+    c.options.Find(DEHaloriftOptions::kTangentSpace)->value = method;
+    testing::internal::CaptureStdout();
+    c.iface.AddActor(prop.get(), c.Scene(), c.options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    zav::Mesh* mesh = c.Mesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->triangles.size(), 5u);
+    EXPECT_NE(out.find("geometry/teture mismatch at element 1 in actor quads, using dummy uv coordinates\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("at element 2 in actor quads"), std::string::npos) << out;
+    EXPECT_EQ(out.find("at element 0 "), std::string::npos) << out;
+    zav::Attribute* uv = mesh->attributes.find(zav::STD_UV);
+    ASSERT_NE(uv, nullptr);
+    const zav::float3* UV = uv->data_float3();
+    ExpectPoint(UV[1], 1, 0, 0, "first quad, second corner");
+    ExpectPoint(UV[5], 0, 1, 0, "first quad, second triangle, last corner");
+    ExpectPoint(UV[6], 0, 0, 0, "stand-in");
+    ExpectPoint(UV[7], 0, 1, 0, "stand-in");
+    ExpectPoint(UV[8], 0, 0, 1, "stand-in");
+    const zav::float3* T = mesh->attributes.find(zav::STD_TANGENT)->data_float3();
+    const float* S = mesh->attributes.find(zav::STD_TANGENT_SIGN)->data_float();
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NEAR(T[k].x, 1.0f, 1e-4f) << method << " corner " << k;
+      EXPECT_EQ(S[k], 1.0f) << method << " corner " << k;
+    }
+    ExpectPoint(mesh->attributes.find(zav::STD_N)->data_float3()[5], 0, 1, 0, "a normal of no length");
+  }
+}
+
 // Two strands of four keys without a growth group: radii narrow from root
 // to tip per strand, intercepts run 0 to 1 per strand.
 TEST(HaloriftGeometry, HairBecomesCurves) {
