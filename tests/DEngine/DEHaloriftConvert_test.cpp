@@ -14,14 +14,17 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "BPath.h"
+#include "CPB_PixelBucket.h"
 #include "DEBendable.h"
 #include "DECamera.h"
 #include "DEChannelFactory.h"
 #include "DEFigure.h"
+#include "DEMovie.h"
 #include "DEHairProp.h"
 #include "DEHaloriftInterface.h"
 #include "DEParm.h"
@@ -458,9 +461,17 @@ class CountingInterface : public DEHaloriftInterface {
     if (mCancelAfter >= 0 && refreshed >= mCancelAfter && mRenderState && mRenderState->session)
       mRenderState->session->progress.set_cancel("Cancel");
   }
-  void UpdateUIStatus(float, const char* text, int, bool) override { texts.push_back(text ? text : ""); }
+  void UpdateUIStatus(float fraction, const char* text, int, bool done) override {
+    std::lock_guard<std::mutex> hold(lock);
+    texts.push_back(text ? text : "");
+    if (fraction > largest) largest = fraction;
+    if (done) finished = texts.back();
+  }
   std::atomic<int> refreshed{0};
+  std::mutex lock;
   std::vector<std::string> texts;
+  std::string finished;
+  float largest = 0.0f;
 
  private:
   int mCancelAfter;
@@ -486,6 +497,34 @@ TEST(HaloriftRender, SampleSceneInProcess) {
   EXPECT_EQ(iface.refreshed.load() >= 20, true) << "20 tiles of 32 pixels, updated and written";
   ExpectSampleCoverage(Picture(folder.File("frame.exr")));
   EXPECT_FALSE(iface.Go(nullptr, &tiles, true, nullptr, true)) << "nothing left to render";
+  // Progress: every sample of every tile counted, the last status text.
+  EXPECT_NEAR(iface.largest, 1.0f, 1e-6f);
+  EXPECT_EQ(iface.finished.compare(0, 7, "Sample "), 0) << iface.finished;
+  EXPECT_NE(iface.finished.find("   Finished"), std::string::npos) << iface.finished;
+}
+
+// Without a tile file the tiles reach only the caller's bucket.
+TEST(HaloriftRender, BucketWithoutTileFile) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
+  CPB_PixelBucket bucket;
+  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+  bucket.mBaseAddr = pixels.data();
+  bucket.mRowBytes = 4 * 160;
+  bucket.mWidth = 160;
+  bucket.mHeight = 120;
+  bucket.mPixelBits = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mValid = 1;
+  bucket.UpdateDerived();
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+  ASSERT_TRUE(iface.Go(&bucket, nullptr, true, nullptr, false));
+  auto alpha = [&](int x, int y) { return pixels[(static_cast<size_t>(y) * 160 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(5, 5), 0) << "cleared, then background";
+  EXPECT_EQ(alpha(80 + 40 * 0.85, static_cast<int>(60 - 40 * (0.85 - 0.6))), 255) << "the panel";
 }
 
 TEST(HaloriftRender, CancelKeepsTheTilesDone) {
@@ -573,4 +612,27 @@ TEST(HaloriftRender, FailuresReportFalse) {
   EXPECT_FALSE(iface.RenderXML(folder.File("none.xml").c_str(), DEHaloriftOptions()));
   EXPECT_EQ(iface.mRenderState, nullptr);
   EXPECT_FALSE(iface.RenderScene(nullptr, 160, 120, s.Options()));
+}
+
+// With motion blur the actors keep their points of the neighbouring frame,
+// and the converted meshes carry them; without it they are dropped.
+TEST(HaloriftRender, MotionBlurKeepsTheNeighbouringFramesPoints) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  DEActor3D* panel = s.scene.GetActorByInternalName("panel");
+  ASSERT_NE(panel, nullptr);
+  s.Options().Find(DEHaloriftOptions::kMotionBlur)->value = 1;
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 32, 24, s.Options()));
+  EXPECT_FALSE(panel->PreviousWorldPoints().empty());
+  EXPECT_EQ(s.scene.fMovie->GetCurrentFrame(), 0.0f) << "back at the frame";
+  EXPECT_FALSE(s.scene.ChangeFlags() & DEScene::kMotionBlurCapture);
+  bool moving = false;
+  for (zav::Mesh* mesh : iface.mRenderState->scene->meshes)
+    moving = moving || (mesh->use_motion_blur && mesh->attributes.find(zav::STD_MOTION_P));
+  EXPECT_TRUE(moving);
+  iface.Dispose();
+  s.Options().Find(DEHaloriftOptions::kMotionBlur)->value = 0;
+  iface.PrepareScene(&s.scene, false);
+  EXPECT_TRUE(panel->PreviousWorldPoints().empty());
 }
