@@ -260,6 +260,13 @@ void TakeSubdivided(MEGeom* sub, PolygonSource& src, const VERTEX*& P, const VER
   edges = nullptr;
 }
 
+// Every material slot takes the figure's material of its name (none when
+// the figure has none of that name).
+void BindFigureMaterials(GEOM* geom, DEFigure* figure) {
+  for (long i = 0; i < geom->NumMaterials(); ++i)
+    if (BGeomMaterial* slot = geom->Material(i)) geom->SetMaterialMtl(i, figure->FindMaterialByInternalName(slot->Name()));
+}
+
 }  // namespace
 
 void DEHaloriftInterface::AddMaterialShaders(GEOM* geom, zav::Mesh* mesh, zav::Scene* scene, DEActor3D* actor) {
@@ -304,13 +311,10 @@ void DEHaloriftInterface::AddActor(DEActor3D* actor, zav::Scene* scene, const DE
   const VERTEX* world = actor->WorldSpaceVerts();
 
   GEOM* geom = actor->Geom();
-  if (actor->Figure() && !(actor->Flags() & DEActor3D::kFlagOwnMaterials)) {
-    for (long i = 0; i < geom->NumMaterials(); ++i)
-      if (BGeomMaterial* slot = geom->Material(i))
-        geom->SetMaterialMtl(i, actor->Figure()->FindMaterialByInternalName(slot->Name()));
-  } else {
+  if (actor->Figure() && !(actor->Flags() & DEActor3D::kFlagOwnMaterials))
+    BindFigureMaterials(geom, actor->Figure());
+  else
     actor->ValidateGeomMaterials();
-  }
   AddMaterialShaders(geom, mesh, scene, actor);
 
   if (!actor->IsA(DESceneObject::kHairProp)) {
@@ -447,9 +451,7 @@ void DEHaloriftInterface::AddFigure(DEFigure* figure, zav::Scene* scene, const D
   const VERTEX* P = edges->verts;
   const VERTEX* R = src.geom->verts;
   src.n = src.geom->numbVerts;
-  for (long i = 0; i < src.geom->NumMaterials(); ++i)
-    if (BGeomMaterial* slot = src.geom->Material(i))
-      src.geom->SetMaterialMtl(i, figure->FindMaterialByInternalName(slot->Name()));
+  BindFigureMaterials(src.geom, figure);
 
   GEOM* materialGeom = src.geom;
   if (object && object->Geom()) {

@@ -42,9 +42,6 @@ bool DEHaloriftInterface::smInitialized = false;
 
 namespace {
 
-// Curves are rendered as ribbons facing the camera.
-const int kCurveRibbons = 3;
-
 int FrameOf(DEScene* scene) {
   return scene && scene->fMovie ? static_cast<int>(scene->fMovie->GetCurrentFrame()) : 0;
 }
@@ -222,7 +219,7 @@ bool DEHaloriftInterface::RenderScene(DEScene* scene, int width, int height, con
   SetupFilm(mRenderState);
   Status("Setup Integrator");
   SetupIntegrator(pt->integrator, options, FrameOf(scene));
-  pt->curve_system_manager->primitive = kCurveRibbons;
+  pt->curve_system_manager->primitive = kHaloriftCurveRibbons;
 
   Status("Setup Camera");
   SetupCamera(scene->fCurrentCamera, width, height, options);

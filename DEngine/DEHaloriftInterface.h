@@ -43,6 +43,9 @@ class ShaderOutput;
 // tangents).
 constexpr float kSceneUnitScale = 2.6212802f;
 
+// The curve primitive of every render: ribbons facing the camera.
+constexpr int kHaloriftCurveRibbons = 3;
+
 // Ray-visibility bits of path-tracer objects.
 enum DEHaloriftRayVisibility : unsigned {
   kRayCamera = 1,

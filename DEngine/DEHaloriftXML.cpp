@@ -8,13 +8,6 @@
 
 #include "didovi_xml.h"
 
-namespace {
-
-// Curves are rendered as ribbons facing the camera.
-const int kCurveRibbons = 3;
-
-}  // namespace
-
 bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /*options*/) {
   mFrameNumber = 0;
   mMaterialShaders.clear();
@@ -24,7 +17,7 @@ bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /
   state.scene = new zav::Scene(state.sceneParams, state.sessionParams.device);
   const bool read = path && zav::xml_read_file(state.scene, &state.sessionParams, &state.bufferParams, path);
   SetupFilm(mRenderState);
-  state.scene->curve_system_manager->primitive = kCurveRibbons;
+  state.scene->curve_system_manager->primitive = kHaloriftCurveRibbons;
   state.sessionParams.device = get_device_by_ID(state.sessionParams.device.id);
   state.sessionParams.background = true;
   state.sessionParams.experimental = true;
