@@ -395,7 +395,9 @@ namespace {
 
 // Walks the touched groups of a count line: `full` for a group whose four
 // counters are all at their maximum, `pixel` for each pixel of any other
-// non-empty group, `skip` for an empty group.
+// non-empty group, `skip` for an empty group. At full opacity the members
+// store a fully covered pixel of a partial group as they store a full
+// group's, so a pixel's result does not depend on its neighbours.
 template <class Full, class Pixel, class Skip>
 void WalkGroups(const uint32_t* words, int first, int last, unsigned int width, uint32_t fullWord, Full full,
                 Pixel pixel, Skip skip) {
@@ -447,7 +449,7 @@ void CoverageBuffer::DownSampleBuffer8(unsigned int* dst, unsigned int width, un
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t a = mAlphaTable[count];
-        if (inside && a) dst[x] = Lerp32(dst[x], source(dst[x]), a);
+        if (inside && a) dst[x] = opaque && count == n ? source(dst[x]) : Lerp32(dst[x], source(dst[x]), a);
       },
       [] {});
   ExtentsClear8();
@@ -479,7 +481,9 @@ void CoverageBuffer::DownSampleBuffer8(unsigned short* dst, unsigned int width, 
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t a = mAlphaTable[count] >> 3;
-        if (inside && mAlphaTable[count]) dst[x] = static_cast<unsigned short>(Blend16(dst[x], source(x & 3, dst[x]), a));
+        if (inside && mAlphaTable[count])
+          dst[x] = static_cast<unsigned short>(opaque && count == n ? source(x & 3, dst[x])
+                                                                    : Blend16(dst[x], source(x & 3, dst[x]), a));
       },
       [] {});
   ExtentsClear8();
@@ -527,7 +531,7 @@ void CoverageBuffer::DownSampleBuffer8(unsigned int* dst, unsigned int width, un
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t t = sample();
-        if (inside && mAlphaTable[count]) dst[x] = Lerp32(dst[x], t, mAlphaTable[count]);
+        if (inside && mAlphaTable[count]) dst[x] = opaque && count == n ? t : Lerp32(dst[x], t, mAlphaTable[count]);
       },
       [&] {
         tw.u += 4 * tw.su;
@@ -560,7 +564,8 @@ void CoverageBuffer::DownSampleBuffer8(unsigned short* dst, unsigned int width, 
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t t = sample();
-        if (inside && mAlphaTable[count]) dst[x] = static_cast<unsigned short>(Blend16(dst[x], t, mAlphaTable[count] >> 3));
+        if (inside && mAlphaTable[count])
+          dst[x] = static_cast<unsigned short>(opaque && count == n ? t : Blend16(dst[x], t, mAlphaTable[count] >> 3));
       },
       [&] {
         tw.u += 4 * tw.su;
@@ -613,7 +618,7 @@ void CoverageBuffer::DownSampleBuffer8F(unsigned int* dst, unsigned int width, u
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t t = sample();
-        if (inside && mAlphaTable[count]) dst[x] = Lerp32(dst[x], t, mAlphaTable[count]);
+        if (inside && mAlphaTable[count]) dst[x] = opaque && count == n ? t : Lerp32(dst[x], t, mAlphaTable[count]);
       },
       [&] {
         tw.u += 4 * tw.su;
@@ -654,7 +659,8 @@ void CoverageBuffer::DownSampleBuffer8F(unsigned short* dst, unsigned int width,
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t t = sample();
-        if (inside && mAlphaTable[count]) dst[x] = static_cast<unsigned short>(Blend16(dst[x], t, mAlphaTable[count] >> 3));
+        if (inside && mAlphaTable[count])
+          dst[x] = static_cast<unsigned short>(opaque && count == n ? t : Blend16(dst[x], t, mAlphaTable[count] >> 3));
       },
       [&] {
         tw.u += 4 * tw.su;

@@ -291,7 +291,7 @@ TEST(CoverageBuffer, SixteenBitSolidDitherAndWidthLimit) {
   TestBucket narrow(12, 1, 32);
   for (int r = 0; r < 8; ++r) b.BlastScanLine8(r, 0, 80);
   b.DownSampleBuffer8(&narrow.b, 0, 10, 0xffffffffu);
-  EXPECT_EQ(0xfefefefeu, narrow.Get32(9, 0)) << "a full pixel in a partial group lerps with 255";
+  EXPECT_EQ(0xffffffffu, narrow.Get32(9, 0)) << "a full pixel of a partial group is stored";
   EXPECT_EQ(0u, narrow.Get32(10, 0)) << "width 10: group 2 writes pixels 8 and 9 only";
 }
 
