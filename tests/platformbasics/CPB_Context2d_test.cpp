@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <unistd.h>
@@ -382,6 +384,71 @@ TEST_F(Context2dTest, DrawsASceneIntoItsOffscreenAndSavesIt) {
   ctx.FreeInternalOffscreen();
   EXPECT_FALSE(ctx.GetBucket()->mValid);
   ctx.Rectangle(0, 0, 10, 10, kPB_RenderFill);  // nothing to draw into
+}
+
+}  // namespace
+
+namespace {
+
+// Random, huge and non-finite coordinates, odd strides, matrices and clip
+// rectangles: nothing may be written outside the bucket (the sanitizer and
+// the guard bands around the pixels would see it).
+TEST(Context2dRobustness, HostileInputStaysInsideTheBucket) {
+  std::mt19937 rng(99);
+  const float specials[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3.0e9f, -24001.0f, 24001.0f, 0.0f, 1e-30f};
+  std::uniform_real_distribution<float> coord(-80.0f, 120.0f);
+  std::uniform_int_distribution<int> pick(0, 9), small(0, 40);
+  for (unsigned depth : {8u, 16u, 32u}) {
+    // Guard rows above and below the bucket's rows.
+    const int w = 37, h = 29, bpp = static_cast<int>(depth / 8), rowBytes = w * bpp + 4;
+    std::vector<unsigned char> memory(static_cast<size_t>(rowBytes) * (h + 4), 0xA5);
+    CPB_PixelBucket b = DescribeBucket(memory.data() + 2 * rowBytes, w, h, rowBytes, depth, true);
+    TestBucket mask(w, h, 8);
+    mask.Paint([](int x, int y) { return static_cast<uint32_t>((x * 7 + y * 13) & 0xff); });
+    CPB_Context2d ctx;
+    ASSERT_TRUE(ctx.AttachBucket(b));
+    for (int round = 0; round < 300; ++round) {
+      const auto value = [&]() { return pick(rng) == 0 ? specials[pick(rng)] : coord(rng); };
+      std::vector<float> pts(3 * static_cast<size_t>(small(rng) + 1));
+      for (float& v : pts) v = value();
+      std::vector<unsigned char> types(pts.size() / 3);
+      for (unsigned char& t : types) t = static_cast<unsigned char>(rng());
+      ctx.SetAntiAlias(static_cast<unsigned>(pick(rng)));
+      ctx.SetAlpha(static_cast<unsigned>(rng() % 300));
+      ctx.SetFillRule(rng() & 1);
+      ctx.SetJoinType(rng() % 4);
+      ctx.SetCapType(rng() % 4);
+      ctx.SetStrokeRadius(pick(rng) == 0 ? value() : static_cast<float>(small(rng)) / 4.0f);
+      ctx.SetGridFit(rng() & 1);
+      ctx.SetDoProject(pick(rng) == 0);
+      ctx.SetMask(rng() % 3 == 0 ? &mask.b : nullptr);
+      ctx.SetClipRect(CPB_Rect{small(rng) - 20, small(rng) - 20, small(rng) + 10, small(rng) + 10});
+      CPB_Matrix3d m;
+      m.Identity();
+      m.m[0][0] = pick(rng) == 0 ? value() : 1.0f + static_cast<float>(small(rng)) / 20.0f;
+      m.m[1][0] = static_cast<float>(small(rng) - 20) / 40.0f;
+      m.m[3][0] = value() / 4.0f;
+      ctx.SetMatrix(&m);
+      const unsigned count = static_cast<unsigned>(types.size());
+      unsigned char* t = rng() & 1 ? types.data() : nullptr;
+      switch (rng() % 3) {
+        case 0:
+          ctx.RenderFill(count, pts.data(), 3, t);
+          break;
+        case 1:
+          ctx.RenderStroke(count, pts.data(), 3, t);
+          break;
+        default:
+          ctx.RenderLine(count, pts.data(), 3, t);
+          break;
+      }
+    }
+    for (int i = 0; i < 2 * rowBytes; ++i) ASSERT_EQ(0xA5, memory[i]) << depth;
+    for (size_t i = static_cast<size_t>(h + 2) * rowBytes; i < memory.size(); ++i) ASSERT_EQ(0xA5, memory[i]) << depth;
+    for (int y = 0; y < h; ++y)
+      for (int i = w * bpp; i < rowBytes; ++i)
+        ASSERT_EQ(0xA5, memory[static_cast<size_t>(y + 2) * rowBytes + i]) << depth << " row padding";
+  }
 }
 
 }  // namespace

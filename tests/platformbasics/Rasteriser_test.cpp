@@ -519,21 +519,30 @@ TEST(CPB_Scanner2d, DirectSpansWriteEachDepth) {
 }
 
 TEST(CPB_Scanner2d, MaskLimitsWhatAPolygonChanges) {
-  for (int f : {1, 8}) {
-    for (int maskValue : {0, 127, 255}) {
-      TestBucket dst(8, 8, 32);
-      dst.Paint([](int, int) { return 0xff000000u; });
-      TestBucket mask(8, 8, 8);
-      mask.Paint([&](int, int) { return static_cast<uint32_t>(maskValue); });
-      CPB_Scanner2d s;
-      s.mDest = &dst.b;
-      s.mClipRect = CPB_Rect{0, 0, 8, 8};
-      s.mOversample = static_cast<float>(f);
-      s.mFillColor = 0xffffffffu;
-      ASSERT_TRUE(s.SetMask(&mask.b));
-      FillPolygon(s, {{0, 0}, {8, 0}, {8, 8}, {0, 8}});
-      const uint32_t want = maskValue == 0 ? 0xff000000u : (maskValue == 255 ? 0xffffffffu : 0xff7f7f7fu);
-      EXPECT_EQ(want, dst.Get32(3, 3)) << f << " mask " << maskValue;
+  struct Case {
+    unsigned depth;
+    uint32_t before, colour, half;  // half: the result under a mask of 127
+  };
+  const Case cases[] = {{8, 0, 0, 127}, {16, 0, 0xffffffffu, 0x3defu}, {32, 0xff000000u, 0xffffffffu, 0xff7f7f7fu}};
+  for (const Case& c : cases) {
+    for (int f : {1, 8}) {
+      for (int maskValue : {0, 127, 255}) {
+        TestBucket dst(8, 8, c.depth);
+        dst.Paint([&](int, int) { return c.before; });
+        TestBucket mask(8, 8, 8);
+        mask.Paint([&](int, int) { return static_cast<uint32_t>(maskValue); });
+        CPB_Scanner2d s;
+        s.mDest = &dst.b;
+        s.mClipRect = CPB_Rect{0, 0, 8, 8};
+        s.mOversample = static_cast<float>(f);
+        s.mFillColor = c.colour;
+        ASSERT_TRUE(s.SetMask(&mask.b));
+        FillPolygon(s, {{0, 0}, {8, 0}, {8, 8}, {0, 8}});
+        const uint32_t full = c.depth == 8 ? 255u : (c.depth == 16 ? 0x7fffu : 0xffffffffu);
+        const uint32_t want = maskValue == 0 ? c.before : (maskValue == 255 ? full : c.half);
+        const uint32_t got = c.depth == 8 ? dst.Get8(3, 3) : (c.depth == 16 ? dst.Get16(3, 3) : dst.Get32(3, 3));
+        EXPECT_EQ(want, got) << c.depth << " F " << f << " mask " << maskValue;
+      }
     }
   }
   TestBucket dst(8, 8, 32), wide(8, 8, 32), narrow(7, 8, 8);
