@@ -122,8 +122,8 @@ void CPB_LineScanner::RealLineTo(float x0, float y0, float x1, float y1) {
   const float slope = (xMajor ? dy : dx) / dMajor;
   if (antiAlias) {
     const float len = std::sqrt(dx * dx + dy * dy);
-    const int hw = std::abs(Fixed(65536.0 * len / (2.0 * dMajor)));
-    halfWidth = hw > 0x8000 ? hw : 0x8000;
+    const double hw = std::fabs(65536.0 * len / (2.0 * dMajor));
+    halfWidth = hw > 0x8000 ? Fixed(hw) : 0x8000;
     firstMinor = Fixed(65536.0 * (sMin + ((static_cast<float>(static_cast<int>(sMaj)) + 1.0f) - sMaj) * slope));
   }
   const int depth = bucket->mPixelBits;
