@@ -3,25 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "CPB_PixelFXInternal.h"
+
 namespace {
 
-inline uint32_t Blend32(uint32_t p, uint32_t c, uint32_t w) {
-  const uint32_t prb = p & 0xff00ffu, crb = c & 0xff00ffu;
-  const uint32_t pag = (p >> 8) & 0xff00ffu, cag = (c >> 8) & 0xff00ffu;
-  const uint32_t rb = ((((crb - prb) * w) >> 8) + prb) & 0xff00ffu;
-  const uint32_t ag = ((pag << 8) + (cag - pag) * w) & 0xff00ff00u;
-  return rb | ag;
-}
-
-inline uint32_t Blend16(uint32_t p, uint32_t c, uint32_t w) {
-  const uint32_t m = static_cast<uint32_t>(_grbmask16);
-  const uint32_t cg = c & ~0x1fu;
-  const uint32_t rb = ((((c & m) - (p & m)) * w >> 5) + (p & m)) & m;
-  const uint32_t g = ((p & ~m & 0xffe0u) + (((cg & ~m) >> 5) - ((p & ~m) >> 5)) * w) & ~m & 0xffe0u;
-  return (rb | g) & 0xffffu;
-}
-
-inline uint32_t Pack555(uint32_t c) { return ((c >> 9) & 0x7c00u) | ((c >> 6) & 0x3e0u) | ((c >> 3) & 0x1fu); }
+using pbfx::Pack555;
+inline uint32_t Blend32(uint32_t p, uint32_t c, uint32_t w) { return pbfx::Mix32(p, c, w); }
+inline uint32_t Blend16(uint32_t p, uint32_t c, uint32_t w) { return pbfx::Mix16(p, c, w); }
 
 inline int Fixed(double v) {
   if (!(v > -2147483648.0 && v < 2147483647.0)) return v > 0 ? 2147483647 : -2147483647 - 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CPB_PixelFX.h"
+#include "CPB_PixelFXInternal.h"
 #include "PB_Memory.h"
 
 namespace {
@@ -11,28 +12,16 @@ namespace {
 const uint32_t kOne = 0x100000u;  // 1.0 in 12.20
 const int kMaxSource = 2048;
 
-inline uint32_t Lerp32(uint32_t d, uint32_t s, uint32_t w) {
-  const uint32_t m = 0xff00ffu;
-  const uint32_t rb = ((d & m) + ((((s & m) - (d & m)) * w) >> 8)) & m;
-  const uint32_t dag = (d >> 8) & m;
-  const uint32_t ag = ((((s >> 8) & m) - dag) * w + dag * 256u) & 0xff00ff00u;
-  return ag | rb;
-}
-
-inline uint32_t Blend16(uint32_t d, uint32_t s, uint32_t w) {
-  const uint32_t M = static_cast<uint32_t>(_grbmask16), N = ~M;
-  const uint32_t g = ((d & N & 0xffffffe0u) + (((s & N) >> 5) - ((d & N) >> 5)) * w) & N & 0xffe0u;
-  const uint32_t rb = ((d & M) + ((((s & M) - (d & M)) * w) >> 5)) & M;
-  return (g | rb) & 0xffffu;
-}
-
 inline uint32_t Average32(uint32_t d, uint32_t s) { return ((s >> 1) & 0x7f7f7f7fu) + ((d >> 1) & 0x7f7f7f7fu); }
 inline uint32_t Average16(uint32_t d, uint32_t s) {
   const uint32_t h = static_cast<uint32_t>(_ghmask16);
   return (((s & h) >> 1) + ((d & h) >> 1)) & 0xffffu;
 }
-inline uint32_t Pack555(uint32_t c) { return ((c >> 9) & 0x7c00u) | ((c >> 6) & 0x03e0u) | ((c >> 3) & 0x001fu); }
-inline uint32_t Quarter(uint32_t p) { return (p >> 2) & 0x3f3f3f3fu; }
+using pbfx::Pack555;
+using pbfx::Quarter;
+// Lerp32 and Blend16 of the scan lines are the layer's mixes.
+inline uint32_t Lerp32(uint32_t d, uint32_t s, uint32_t w) { return pbfx::Mix32(d, s, w); }
+inline uint32_t Blend16(uint32_t d, uint32_t s, uint32_t w) { return pbfx::Mix16(d, s, w); }
 
 inline const unsigned char* SrcRow(const CPB_PixelBucket* b, int y) {
   return b->mRow0 + static_cast<intptr_t>(y) * b->mRowStep;

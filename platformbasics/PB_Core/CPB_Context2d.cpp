@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CPB_Offscreen.h"
+#include "CPB_PixelFXInternal.h"
 #include "HostBitmapContext.h"
 #include "PB_Window.h"
 
@@ -690,22 +691,32 @@ bool CPB_Context2d::AddCubic(const float* p0, const float* p1, const float* p2, 
   return true;
 }
 
+// The point-array forms: a null array renders the current path.
+void CPB_Context2d::RenderPoints(Worker worker, unsigned int count, float* points, unsigned int stride,
+                                 unsigned char* types) {
+  if (!points)
+    (this->*worker)(static_cast<unsigned int>(mPath.GetPointCount()), mPath.GetPointsArray(), 3, mPath.GetTypesArray());
+  else
+    (this->*worker)(count, points, stride, types);
+}
+
+// Nothing is drawn at opacity 0, nor from type bytes the path's own array
+// cannot hold for the count.
+bool CPB_Context2d::Drawable(unsigned int count, const unsigned char* types) {
+  if (mAlpha == 0) return false;
+  return !(types && types == mPath.GetTypesArray() && count > static_cast<unsigned int>(mPath.GetPointCount()));
+}
+
 void CPB_Context2d::RenderFill(unsigned int count, CPB_Point2d* points, unsigned char* types) {
-  if (!points) return RenderFill(static_cast<unsigned int>(mPath.GetPointCount()), mPath.GetPointsArray(), 3,
-                                 mPath.GetTypesArray());
-  RenderFill(count, &points[0].x, 2, types);
+  RenderPoints(&CPB_Context2d::RenderFill, count, points ? &points[0].x : nullptr, 2, types);
 }
 
 void CPB_Context2d::RenderFill(unsigned int count, CPB_Point3d* points, unsigned char* types) {
-  if (!points) return RenderFill(static_cast<unsigned int>(mPath.GetPointCount()), mPath.GetPointsArray(), 3,
-                                 mPath.GetTypesArray());
-  RenderFill(count, &points[0].x, 3, types);
+  RenderPoints(&CPB_Context2d::RenderFill, count, points ? &points[0].x : nullptr, 3, types);
 }
 
 void CPB_Context2d::RenderFill(unsigned int count, float* points, unsigned int stride, unsigned char* types) {
-  if (mAlpha == 0) return;
-  if (types && types == mPath.GetTypesArray() && count > static_cast<unsigned int>(mPath.GetPointCount())) return;
-  if (!TransformIfNecessary(count, points, stride, false)) return;
+  if (!Drawable(count, types) || !TransformIfNecessary(count, points, stride, false)) return;
   if (count == 0) return;
   const int n = CountBeziers(count, points, stride, types);
   mOpenCount = 0;
@@ -773,20 +784,15 @@ void CPB_Context2d::CapEnds(const float* start, const float* second, float start
 }
 
 void CPB_Context2d::RenderStroke(unsigned int count, CPB_Point2d* points, unsigned char* types) {
-  if (!points) return RenderStroke(static_cast<unsigned int>(mPath.GetPointCount()), mPath.GetPointsArray(), 3,
-                                   mPath.GetTypesArray());
-  RenderStroke(count, &points[0].x, 2, types);
+  RenderPoints(&CPB_Context2d::RenderStroke, count, points ? &points[0].x : nullptr, 2, types);
 }
 
 void CPB_Context2d::RenderStroke(unsigned int count, CPB_Point3d* points, unsigned char* types) {
-  if (!points) return RenderStroke(static_cast<unsigned int>(mPath.GetPointCount()), mPath.GetPointsArray(), 3,
-                                   mPath.GetTypesArray());
-  RenderStroke(count, &points[0].x, 3, types);
+  RenderPoints(&CPB_Context2d::RenderStroke, count, points ? &points[0].x : nullptr, 3, types);
 }
 
 void CPB_Context2d::RenderStroke(unsigned int count, float* points, unsigned int stride, unsigned char* types) {
-  if (mAlpha == 0) return;
-  if (types && types == mPath.GetTypesArray() && count > static_cast<unsigned int>(mPath.GetPointCount())) return;
+  if (!Drawable(count, types)) return;
   const float* table = nullptr;
   int tableLength = 0;
   if (mPath.mStrokeWidths && mPath.mStrokeWidthCount > 0) {
@@ -941,15 +947,11 @@ void CPB_Context2d::RenderStroke(unsigned int count, float* points, unsigned int
 }
 
 void CPB_Context2d::RenderLine(unsigned int count, CPB_Point2d* points, unsigned char* types) {
-  if (!points) return RenderLine(static_cast<unsigned int>(mPath.GetPointCount()), mPath.GetPointsArray(), 3,
-                                 mPath.GetTypesArray());
-  RenderLine(count, &points[0].x, 2, types);
+  RenderPoints(&CPB_Context2d::RenderLine, count, points ? &points[0].x : nullptr, 2, types);
 }
 
 void CPB_Context2d::RenderLine(unsigned int count, CPB_Point3d* points, unsigned char* types) {
-  if (!points) return RenderLine(static_cast<unsigned int>(mPath.GetPointCount()), mPath.GetPointsArray(), 3,
-                                 mPath.GetTypesArray());
-  RenderLine(count, &points[0].x, 3, types);
+  RenderPoints(&CPB_Context2d::RenderLine, count, points ? &points[0].x : nullptr, 3, types);
 }
 
 void CPB_Context2d::RenderLine(unsigned int count, float* points, unsigned int stride, unsigned char* types) {
@@ -961,15 +963,13 @@ void CPB_Context2d::RenderLine(unsigned int count, float* points, unsigned int s
     mStrokeRadius = saved;
     return;
   }
-  if (types && types == mPath.GetTypesArray() && count > static_cast<unsigned int>(mPath.GetPointCount())) return;
-  if (!TransformIfNecessary(count, points, stride, true)) return;
+  if (!Drawable(count, types) || !TransformIfNecessary(count, points, stride, true)) return;
   if (count == 0) return;
   mOpenCount = 0;
   mLineScanner.SetColor(mStrokeColor);
   if (mChopProc) {
     const uint32_t c = mStrokeColor;
-    mLineWeightInfo.color =
-        mBucket.mPixelBits == 16 ? (((c >> 9) & 0x7c00u) | ((c >> 6) & 0x3e0u) | ((c >> 3) & 0x1fu)) : c;
+    mLineWeightInfo.color = mBucket.mPixelBits == 16 ? pbfx::Pack555(c) : c;
   }
   if (!types) {
     for (unsigned int i = 1; i < count; ++i) {
@@ -1022,13 +1022,7 @@ void CPB_Context2d::LineWeightProc(int x, int y, unsigned char weight, void* dat
     uint32_t d;
     std::memcpy(&d, p, 4);
     const uint32_t c = info->proc(info->color, d);
-    uint32_t out = c;
-    if (w != 255) {
-      const uint32_t rb = ((((c & 0xff00ffu) - (d & 0xff00ffu)) * w >> 8) + (d & 0xff00ffu)) & 0xff00ffu;
-      const uint32_t ag =
-          (((((c >> 8) & 0xff00ffu) - ((d >> 8) & 0xff00ffu)) * w) + (((d >> 8) & 0xff00ffu) << 8)) & 0xff00ff00u;
-      out = rb | ag;
-    }
+    const uint32_t out = w == 255 ? c : pbfx::Mix32(d, c, w);
     std::memcpy(p, &out, 4);
   } else if (b.mPixelBits == 8) {
     const int d = p[0];
@@ -1038,15 +1032,7 @@ void CPB_Context2d::LineWeightProc(int x, int y, unsigned char weight, void* dat
     uint16_t d;
     std::memcpy(&d, p, 2);
     const uint32_t c = info->proc(info->color, d) & 0xffffu;
-    uint32_t out = c;
-    if (w != 255) {
-      const uint32_t m = static_cast<uint32_t>(_grbmask16) & 0xffffu, n = ~m & 0xffffu;
-      const uint32_t w5 = w >> 3;
-      const uint32_t rb = ((((c & m) - (d & m)) * w5 >> 5) + (d & m)) & m;
-      const uint32_t g = ((d & n) + ((((c & n) >> 5) - ((d & n) >> 5)) * w5)) & n;
-      out = rb | g;
-    }
-    const uint16_t o = static_cast<uint16_t>(out);
+    const uint16_t o = static_cast<uint16_t>(w == 255 ? c : pbfx::Mix16(d, c, w >> 3));
     std::memcpy(p, &o, 2);
   }
 }

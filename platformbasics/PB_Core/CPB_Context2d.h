@@ -422,6 +422,9 @@ class CPB_Context2d : public IPB_Context2d {
   CPB_PixelBucket mMask;
 
  private:
+  typedef void (CPB_Context2d::*Worker)(unsigned int, float*, unsigned int, unsigned char*);
+  void RenderPoints(Worker worker, unsigned int count, float* points, unsigned int stride, unsigned char* types);
+  bool Drawable(unsigned int count, const unsigned char* types);
   bool TransformIfNecessary(unsigned int count, float*& points, unsigned int& stride, bool halfPixel);
   int CountBeziers(unsigned int count, const float* points, unsigned int stride, const unsigned char* types);
   bool RenderVerb(unsigned int verb);

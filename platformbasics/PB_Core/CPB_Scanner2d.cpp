@@ -4,32 +4,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "CPB_PixelFXInternal.h"
 #include "PB_Memory.h"
 
 namespace {
 
 const float kMaxX = 24000.0f;
 
-inline uint32_t Mix32(uint32_t old, uint32_t nw, uint32_t w) {
-  const uint32_t lo = old & 0xff00ffu, hi = (old >> 8) & 0xff00ffu;
-  const uint32_t nlo = nw & 0xff00ffu, nhi = (nw >> 8) & 0xff00ffu;
-  return ((hi * 256u + (nhi - hi) * w) & 0xff00ff00u) | ((lo + (((nlo - lo) * w) >> 8)) & 0xff00ffu);
-}
+using pbfx::Load32;
+using pbfx::Mix16;
+using pbfx::Mix32;
+using pbfx::Store32;
 
-inline uint32_t Mix16(uint32_t old, uint32_t nw, uint32_t w) {
-  const uint32_t m = static_cast<uint32_t>(_grbmask16);
-  const uint32_t rb = m & ((old & m) + ((((nw & m) - (old & m)) * w) >> 5));
-  const uint32_t g =
-      (~m & 0xffe0u) & (((old & ~m) >> 5) * 32u + (((nw & ~m) >> 5) - ((old & ~m) >> 5)) * w);
-  return (rb | g) & 0xffffu;
-}
-
-inline uint32_t Load32(const unsigned char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Store32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint32_t Load16(const unsigned char* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "CPB_PixelFXInternal.h"
 #include "PB_Memory.h"
 
 uint32_t lefttable[32];
@@ -42,26 +43,10 @@ void BuildTables() {
 
 std::once_flag gTablesOnce;
 
-// All four channels move toward c by a / 256 (a up to 256).
-inline uint32_t Lerp32(uint32_t d, uint32_t c, uint32_t a) {
-  const uint32_t rb = (((((c & 0xff00ffu) - (d & 0xff00ffu)) * a) >> 8) + (d & 0xff00ffu)) & 0xff00ffu;
-  const uint32_t ag =
-      ((((c >> 8) & 0xff00ffu) - ((d >> 8) & 0xff00ffu)) * a + (((d >> 8) & 0xff00ffu) << 8)) & 0xff00ff00u;
-  return rb | ag;
-}
-
-// Channels of the current 16-bit layout move toward c by a / 32.
-inline uint32_t Blend16(uint32_t d, uint32_t c, uint32_t a) {
-  const uint32_t m = static_cast<uint32_t>(_grbmask16);
-  const uint32_t n = ~m;
-  const uint32_t rb = (((((c & m) - (d & m)) * a) >> 5) + (d & m)) & m;
-  const uint32_t g = (((d & n) & ~0x1fu) + (((c & n) >> 5) - ((d & n) >> 5)) * a) & n & 0xffe0u;
-  return (rb | g) & 0xffffu;
-}
-
-inline uint32_t Pack555(uint32_t t) { return ((t >> 9) & 0x7c00u) | ((t >> 6) & 0x03e0u) | ((t >> 3) & 0x001fu); }
-
-inline uint32_t Quarter(uint32_t x) { return (x >> 2) & 0x3f3f3f3fu; }
+using pbfx::Mix16;
+using pbfx::Mix32;
+using pbfx::Pack555;
+using pbfx::Quarter;
 
 inline uint32_t Bilerp(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11, uint32_t fu, uint32_t fv) {
   const uint32_t top = Quarter(t00) * (4 - fu) + Quarter(t01) * fu;
@@ -218,27 +203,13 @@ void CoverageBuffer::SetTextureMapping(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Poi
 
 // ---- counting mode ----
 
-void CoverageBuffer::BlastScanLine8(int /*row*/, int x0, int x1) {
-  if (!mCountLine) return;
-  if (x0 < 0) x0 = 0;
-  if (x1 > mSubPixelWidth - 1) x1 = mSubPixelWidth - 1;
-  if (x0 >= x1) return;
-  const int s = mShift;
-  const int g0 = x0 >> (s + 2), g1 = x1 >> (s + 2);
-  if (g0 < mGroupMin) mGroupMin = g0;
-  if (g1 > mGroupMax) mGroupMax = g1;
-  const int p0 = (x0 << (3 - s)) & 31, p1 = (x1 << (3 - s)) & 31;
-  uint32_t* w = reinterpret_cast<uint32_t*>(mCountLine);
-  if (g1 > g0) {
-    w[g0] += lefttable8[p0];
-    for (int g = g0 + 1; g < g1; ++g) w[g] += 0x08080808u;
-    w[g1] += righttable8[p1];
-  } else {
-    w[g0] += splittable8[32 * p0 + p1];
-  }
-}
+void CoverageBuffer::BlastScanLine8(int row, int x0, int x1) { Blast8(row, x0, x1, false); }
 
-void CoverageBuffer::BlastScanLine8_Dotted(int row, int x0, int x1) {
+// Groups of a lattice receive their amount: those whose column phase
+// (group index mod 4) or row phase (pixel row / 4 mod 4) is 1 or 2.
+void CoverageBuffer::BlastScanLine8_Dotted(int row, int x0, int x1) { Blast8(row, x0, x1, true); }
+
+void CoverageBuffer::Blast8(int row, int x0, int x1, bool dotted) {
   if (!mCountLine) return;
   if (x0 < 0) x0 = 0;
   if (x1 > mSubPixelWidth - 1) x1 = mSubPixelWidth - 1;
@@ -249,11 +220,8 @@ void CoverageBuffer::BlastScanLine8_Dotted(int row, int x0, int x1) {
   if (g1 > mGroupMax) mGroupMax = g1;
   const int p0 = (x0 << (3 - s)) & 31, p1 = (x1 << (3 - s)) & 31;
   const int rowPhase = (row >> (s + 2)) & 3;
-  const bool rowOn = rowPhase == 1 || rowPhase == 2;
-  const auto on = [&](int g) {
-    const int c = g & 3;
-    return rowOn || c == 1 || c == 2;
-  };
+  const bool rowOn = !dotted || rowPhase == 1 || rowPhase == 2;
+  const auto on = [rowOn](int g) { return rowOn || (g & 3) == 1 || (g & 3) == 2; };
   uint32_t* w = reinterpret_cast<uint32_t*>(mCountLine);
   if (g1 > g0) {
     if (on(g0)) w[g0] += lefttable8[p0];
@@ -330,12 +298,12 @@ void CoverageBuffer::DownSampleBuffer(unsigned int* dst, unsigned int, unsigned 
       uint32_t count = 0;
       for (int r = 0; r < 8; ++r) count += countbits[mBitRows[static_cast<size_t>(r) * mStride + i]];
       if (alpha >= 255) {
-        if (count) dst[i] = Lerp32(dst[i], colour, count * 4 - 4);
+        if (count) dst[i] = Mix32(dst[i], colour, count * 4 - 4);
       } else if (i > mSolidStart && i < mSolidEnd) {
-        dst[i] = Lerp32(dst[i], colour, alpha);
+        dst[i] = Mix32(dst[i], colour, alpha);
       } else if (count) {
         const int w = 4 * table[count] - 4;
-        if (w > 0) dst[i] = Lerp32(dst[i], colour, static_cast<uint32_t>(w));
+        if (w > 0) dst[i] = Mix32(dst[i], colour, static_cast<uint32_t>(w));
       }
     }
   }
@@ -444,12 +412,12 @@ void CoverageBuffer::DownSampleBuffer8(unsigned int* dst, unsigned int width, un
       [&](unsigned int base, int inRow) {
         for (int j = 0; j < inRow; ++j) {
           uint32_t& d = dst[base + j];
-          d = opaque ? source(d) : Lerp32(d, source(d), mAlphaTable[n]);
+          d = opaque ? source(d) : Mix32(d, source(d), mAlphaTable[n]);
         }
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t a = mAlphaTable[count];
-        if (inside && a) dst[x] = opaque && count == n ? source(dst[x]) : Lerp32(dst[x], source(dst[x]), a);
+        if (inside && a) dst[x] = opaque && count == n ? source(dst[x]) : Mix32(dst[x], source(dst[x]), a);
       },
       [] {});
   ExtentsClear8();
@@ -476,103 +444,68 @@ void CoverageBuffer::DownSampleBuffer8(unsigned short* dst, unsigned int width, 
       [&](unsigned int base, int inRow) {
         for (int j = 0; j < inRow; ++j) {
           unsigned short& d = dst[base + j];
-          d = static_cast<unsigned short>(opaque ? source(j, d) : Blend16(d, source(j, d), mAlphaTable[n] >> 3));
+          d = static_cast<unsigned short>(opaque ? source(j, d) : Mix16(d, source(j, d), mAlphaTable[n] >> 3));
         }
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t a = mAlphaTable[count] >> 3;
         if (inside && mAlphaTable[count])
           dst[x] = static_cast<unsigned short>(opaque && count == n ? source(x & 3, dst[x])
-                                                                    : Blend16(dst[x], source(x & 3, dst[x]), a));
+                                                                    : Mix16(dst[x], source(x & 3, dst[x]), a));
       },
       [] {});
   ExtentsClear8();
   ResetExtents8();
 }
 
-namespace {
-
-struct TexWalk {
-  uint32_t u, v, su, sv;
-};
-
-}  // namespace
-
-#define PB_TEX_START()                                                                                     \
-  const int32_t dxStart = 4 * mGroupMin - mGradients.originX;                                              \
-  mGradients.dx = dxStart;                                                                                 \
-  TexWalk tw;                                                                                              \
-  tw.u = static_cast<uint32_t>(mGradients.start[1]) + static_cast<uint32_t>(dxStart) * static_cast<uint32_t>(mGradients.stepX[1]) + \
-         static_cast<uint32_t>(mGradients.dy) * static_cast<uint32_t>(mGradients.stepY[1]);                \
-  tw.v = static_cast<uint32_t>(mGradients.start[2]) + static_cast<uint32_t>(dxStart) * static_cast<uint32_t>(mGradients.stepX[2]) + \
-         static_cast<uint32_t>(mGradients.dy) * static_cast<uint32_t>(mGradients.stepY[2]);                \
-  tw.su = static_cast<uint32_t>(mGradients.stepX[1]);                                                      \
-  tw.sv = static_cast<uint32_t>(mGradients.stepX[2])
-
-void CoverageBuffer::DownSampleBuffer8(unsigned int* dst, unsigned int width, unsigned int) {
-  if (!mTexture) return DownSampleBuffer8(dst, width, 0u, 0u);
+// Texture members: the texel coordinates start at the first touched group
+// and advance by one pixel's step for every pixel, drawn or not.
+template <class Pixel, class Sample>
+void CoverageBuffer::TextureRow(Pixel* dst, unsigned int width, Sample sample) {
   const uint32_t n = 1u << (mShift + 3);
-  const uint32_t fullWord = n * 0x01010101u;
   const bool opaque = mAlpha >= 255;
-  PB_TEX_START();
-  const auto sample = [&]() {
-    const uint32_t t = TexRow((static_cast<int32_t>(tw.v) >> 23) & mTexRowMask)[(static_cast<int32_t>(tw.u) >> 23) & mTexColMask];
-    tw.u += tw.su;
-    tw.v += tw.sv;
-    return t;
+  const bool sixteen = sizeof(Pixel) == 2;
+  const int32_t dxStart = 4 * mGroupMin - mGradients.originX;
+  mGradients.dx = dxStart;
+  const auto at = [&](int slot) {
+    return static_cast<uint32_t>(mGradients.start[slot]) +
+           static_cast<uint32_t>(dxStart) * static_cast<uint32_t>(mGradients.stepX[slot]) +
+           static_cast<uint32_t>(mGradients.dy) * static_cast<uint32_t>(mGradients.stepY[slot]);
+  };
+  uint32_t u = at(1), v = at(2);
+  const uint32_t su = static_cast<uint32_t>(mGradients.stepX[1]), sv = static_cast<uint32_t>(mGradients.stepX[2]);
+  const auto next = [&]() {
+    const uint32_t t = sample(u, v);
+    u += su;
+    v += sv;
+    return sixteen ? Pack555(t) : t;
+  };
+  const auto write = [&](unsigned int x, uint32_t t, uint32_t a, bool full) {
+    const uint32_t d = dst[x];
+    dst[x] = static_cast<Pixel>(opaque && full ? t : (sixteen ? Mix16(d, t, a >> 3) : Mix32(d, t, a)));
   };
   WalkGroups(
-      reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, fullWord,
+      reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, n * 0x01010101u,
       [&](unsigned int base, int inRow) {
         for (int j = 0; j < 4; ++j) {
-          const uint32_t t = sample();
-          if (j < inRow) dst[base + j] = opaque ? t : Lerp32(dst[base + j], t, mAlphaTable[n]);
+          const uint32_t t = next();
+          if (j < inRow) write(base + j, t, mAlphaTable[n], true);
         }
       },
       [&](unsigned int x, uint32_t count, bool inside) {
-        const uint32_t t = sample();
-        if (inside && mAlphaTable[count]) dst[x] = opaque && count == n ? t : Lerp32(dst[x], t, mAlphaTable[count]);
+        const uint32_t t = next();
+        if (inside && mAlphaTable[count]) write(x, t, mAlphaTable[count], count == n);
       },
       [&] {
-        tw.u += 4 * tw.su;
-        tw.v += 4 * tw.sv;
+        u += 4 * su;
+        v += 4 * sv;
       });
   ExtentsClear8();
   ResetExtents8();
 }
 
-void CoverageBuffer::DownSampleBuffer8(unsigned short* dst, unsigned int width, unsigned int) {
-  if (!mTexture) return DownSampleBuffer8(dst, width, 0u, 0u);
-  const uint32_t n = 1u << (mShift + 3);
-  const uint32_t fullWord = n * 0x01010101u;
-  const bool opaque = mAlpha >= 255;
-  PB_TEX_START();
-  const auto sample = [&]() {
-    const uint32_t t = TexRow((static_cast<int32_t>(tw.v) >> 23) & mTexRowMask)[(static_cast<int32_t>(tw.u) >> 23) & mTexColMask];
-    tw.u += tw.su;
-    tw.v += tw.sv;
-    return Pack555(t);
-  };
-  WalkGroups(
-      reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, fullWord,
-      [&](unsigned int base, int inRow) {
-        for (int j = 0; j < 4; ++j) {
-          const uint32_t t = sample();
-          if (j < inRow)
-            dst[base + j] = static_cast<unsigned short>(opaque ? t : Blend16(dst[base + j], t, mAlphaTable[n] >> 3));
-        }
-      },
-      [&](unsigned int x, uint32_t count, bool inside) {
-        const uint32_t t = sample();
-        if (inside && mAlphaTable[count])
-          dst[x] = static_cast<unsigned short>(opaque && count == n ? t : Blend16(dst[x], t, mAlphaTable[count] >> 3));
-      },
-      [&] {
-        tw.u += 4 * tw.su;
-        tw.v += 4 * tw.sv;
-      });
-  ExtentsClear8();
-  ResetExtents8();
+uint32_t CoverageBuffer::TexelNearest(uint32_t u, uint32_t v) const {
+  return TexRow((static_cast<int32_t>(v) >> 23) & mTexRowMask)[(static_cast<int32_t>(u) >> 23) & mTexColMask];
 }
 
 namespace {
@@ -581,91 +514,39 @@ namespace {
 // 0..mask, or wrapped with the mask; the neighbour is the next one only when
 // the unclamped index lies in 0 .. mask - 1.
 inline void Neighbours(int32_t raw, int32_t mask, bool wrap, int32_t& a, int32_t& b) {
-  if (wrap) {
-    a = raw & mask;
-  } else {
-    a = raw < 0 ? 0 : (raw > mask ? mask : raw);
-  }
+  a = wrap ? raw & mask : (raw < 0 ? 0 : (raw > mask ? mask : raw));
   b = raw >= 0 && raw < mask ? a + 1 : a;
 }
 
 }  // namespace
 
+uint32_t CoverageBuffer::TexelBilinear(uint32_t u0, uint32_t v0, bool wrap) const {
+  const int32_t u = static_cast<int32_t>(u0 - 0x400000u), v = static_cast<int32_t>(v0 - 0x400000u);
+  int32_t c0, c1, r0, r1;
+  Neighbours(u >> 23, mTexColMask, wrap, c0, c1);
+  Neighbours(v >> 23, mTexRowMask, wrap, r0, r1);
+  const uint32_t* a = TexRow(r0);
+  const uint32_t* b = TexRow(r1);
+  return Bilerp(a[c0], a[c1], b[c0], b[c1], (static_cast<uint32_t>(u) >> 21) & 3, (static_cast<uint32_t>(v) >> 21) & 3);
+}
+
+void CoverageBuffer::DownSampleBuffer8(unsigned int* dst, unsigned int width, unsigned int) {
+  if (!mTexture) return DownSampleBuffer8(dst, width, 0u, 0u);
+  TextureRow(dst, width, [this](uint32_t u, uint32_t v) { return TexelNearest(u, v); });
+}
+
+void CoverageBuffer::DownSampleBuffer8(unsigned short* dst, unsigned int width, unsigned int) {
+  if (!mTexture) return DownSampleBuffer8(dst, width, 0u, 0u);
+  TextureRow(dst, width, [this](uint32_t u, uint32_t v) { return TexelNearest(u, v); });
+}
+
+// 32 bits clamp at the texture's edges, 16 bits wrap.
 void CoverageBuffer::DownSampleBuffer8F(unsigned int* dst, unsigned int width, unsigned int) {
   if (!mTexture) return DownSampleBuffer8(dst, width, 0u, 0u);
-  const uint32_t n = 1u << (mShift + 3);
-  const uint32_t fullWord = n * 0x01010101u;
-  const bool opaque = mAlpha >= 255;
-  PB_TEX_START();
-  const auto sample = [&]() {
-    const int32_t u = static_cast<int32_t>(tw.u - 0x400000u), v = static_cast<int32_t>(tw.v - 0x400000u);
-    int32_t c0, c1, r0, r1;
-    Neighbours(u >> 23, mTexColMask, false, c0, c1);
-    Neighbours(v >> 23, mTexRowMask, false, r0, r1);
-    const uint32_t* a = TexRow(r0);
-    const uint32_t* b = TexRow(r1);
-    tw.u += tw.su;
-    tw.v += tw.sv;
-    return Bilerp(a[c0], a[c1], b[c0], b[c1], (static_cast<uint32_t>(u) >> 21) & 3, (static_cast<uint32_t>(v) >> 21) & 3);
-  };
-  WalkGroups(
-      reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, fullWord,
-      [&](unsigned int base, int inRow) {
-        for (int j = 0; j < 4; ++j) {
-          const uint32_t t = sample();
-          if (j < inRow) dst[base + j] = opaque ? t : Lerp32(dst[base + j], t, mAlphaTable[n]);
-        }
-      },
-      [&](unsigned int x, uint32_t count, bool inside) {
-        const uint32_t t = sample();
-        if (inside && mAlphaTable[count]) dst[x] = opaque && count == n ? t : Lerp32(dst[x], t, mAlphaTable[count]);
-      },
-      [&] {
-        tw.u += 4 * tw.su;
-        tw.v += 4 * tw.sv;
-      });
-  ExtentsClear8();
-  ResetExtents8();
+  TextureRow(dst, width, [this](uint32_t u, uint32_t v) { return TexelBilinear(u, v, false); });
 }
 
 void CoverageBuffer::DownSampleBuffer8F(unsigned short* dst, unsigned int width, unsigned int) {
   if (!mTexture) return DownSampleBuffer8(dst, width, 0u, 0u);
-  const uint32_t n = 1u << (mShift + 3);
-  const uint32_t fullWord = n * 0x01010101u;
-  const bool opaque = mAlpha >= 255;
-  PB_TEX_START();
-  const auto sample = [&]() {
-    const int32_t u = static_cast<int32_t>(tw.u - 0x400000u), v = static_cast<int32_t>(tw.v - 0x400000u);
-    int32_t c0, c1, r0, r1;
-    Neighbours(u >> 23, mTexColMask, true, c0, c1);
-    Neighbours(v >> 23, mTexRowMask, true, r0, r1);
-    if (c1 > mTexColMask) c1 = c0;
-    if (r1 > mTexRowMask) r1 = r0;
-    const uint32_t* a = TexRow(r0);
-    const uint32_t* b = TexRow(r1);
-    tw.u += tw.su;
-    tw.v += tw.sv;
-    return Pack555(
-        Bilerp(a[c0], a[c1], b[c0], b[c1], (static_cast<uint32_t>(u) >> 21) & 3, (static_cast<uint32_t>(v) >> 21) & 3));
-  };
-  WalkGroups(
-      reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, fullWord,
-      [&](unsigned int base, int inRow) {
-        for (int j = 0; j < 4; ++j) {
-          const uint32_t t = sample();
-          if (j < inRow)
-            dst[base + j] = static_cast<unsigned short>(opaque ? t : Blend16(dst[base + j], t, mAlphaTable[n] >> 3));
-        }
-      },
-      [&](unsigned int x, uint32_t count, bool inside) {
-        const uint32_t t = sample();
-        if (inside && mAlphaTable[count])
-          dst[x] = static_cast<unsigned short>(opaque && count == n ? t : Blend16(dst[x], t, mAlphaTable[count] >> 3));
-      },
-      [&] {
-        tw.u += 4 * tw.su;
-        tw.v += 4 * tw.sv;
-      });
-  ExtentsClear8();
-  ResetExtents8();
+  TextureRow(dst, width, [this](uint32_t u, uint32_t v) { return TexelBilinear(u, v, true); });
 }

@@ -111,9 +111,14 @@ class CoverageBuffer {
   int32_t mTexColMask, mTexRowMask;
 
  private:
+  void Blast8(int row, int x0, int x1, bool dotted);
   void BuildBiasTable(float bias);
   void BuildAlphaTable();
   void FreeBuffers();
   int LastGroup(unsigned int width) const;
   const uint32_t* TexRow(int r) const;
+  uint32_t TexelNearest(uint32_t u, uint32_t v) const;
+  uint32_t TexelBilinear(uint32_t u, uint32_t v, bool wrap) const;
+  template <class Pixel, class Sample>
+  void TextureRow(Pixel* dst, unsigned int width, Sample sample);
 };
