@@ -904,3 +904,41 @@ TEST(CPB_AffineBlit, DitherTo15Bits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bilinear texture rows: a quarter-texel shift needs filtering; 32 bits
+// clamp at the texture's edge, 16 bits wrap.
+TEST(CoverageBuffer, BilinearTextureClampsOn32AndWrapsOn16) {
+  TestBucket tex(4, 1, 32);
+  const uint32_t blue[4] = {0, 100, 200, 40};
+  tex.Paint([&](int x, int) { return blue[x]; });
+  for (unsigned depth : {32u, 16u}) {
+    TestBucket dst(8, 2, depth);
+    CPB_Scanner2d s;
+    s.mDest = &dst.b;
+    s.mClipRect = CPB_Rect{0, 0, 8, 2};
+    s.mCoverage.SetFilter(1);
+    ASSERT_TRUE(s.BeginPoly(4));
+    s.AddEdge(0, 0, 4, 0);
+    s.AddEdge(4, 0, 4, 1);
+    s.AddEdge(4, 1, 0, 1);
+    s.AddEdge(0, 1, 0, 0);
+    s.SetTexture(&tex.b);
+    CPB_Point3d p0{0.25f, 0, 0}, p1{4.25f, 0, 0}, p2{4.25f, 4, 0}, t0{0, 0, 0}, t1{1, 0, 0}, t2{1, 1, 0};
+    s.SetTextureMapping(&p0, &p1, &p2, &t0, &t1, &t2);
+    EXPECT_EQ(1, s.mCoverage.mNeedsFilter);
+    ASSERT_TRUE(s.EndPoly());
+    s.SetTexture(nullptr);
+    if (depth == 32) {
+      EXPECT_EQ(0u, dst.Get32(0, 0)) << "clamped at the left edge";
+      EXPECT_EQ(72u, dst.Get32(1, 0)) << "3/4 of 100 over 0, in 2-bit weights";
+      EXPECT_EQ(80u, dst.Get32(3, 0));
+    } else {
+      EXPECT_EQ(40u >> 3, dst.Get16(0, 0) & 0x1fu) << "a negative column wraps to the right side";
+      EXPECT_EQ(72u >> 3, dst.Get16(1, 0) & 0x1fu);
+    }
+  }
+}
+
+}  // namespace
