@@ -49,12 +49,6 @@ float PB_GetDPITotalScale(void* context) {
 
 int PB_GetScreenDepth() { return 0; }
 
-bool PB_WindowRect(HostUIObject*, unsigned char, CPB_Rect* r) {
-  if (!r) return false;
-  *r = CPB_Rect{0, 0, 0, 0};
-  return true;
-}
-
 int PB_GetScreenDepthShift(int& r, int& g, int& b) {
   const int depth = PB_GetScreenDepth();
   r = g = b = depth == 16 ? 5 : 8;

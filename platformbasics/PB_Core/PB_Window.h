@@ -34,9 +34,6 @@ struct HostUIObject;
 
 // No display can be read: 0.
 int PB_GetScreenDepth();
-// (0, 0, frame width, frame height) of a window. No window frame can be read
-// here: all zero; the flag is not used; true (false for a null `r`).
-bool PB_WindowRect(HostUIObject* window, unsigned char, CPB_Rect* r);
 // 8 for each component unless the depth is 16 (then 5); returns the depth.
 int PB_GetScreenDepthShift(int& r, int& g, int& b);
 // The union of all screens: (0, 0, 0, 0) without screens; false for null.
