@@ -609,29 +609,28 @@ bool CPB_Context2d::TransformIfNecessary(unsigned int count, float*& points, uns
       p[2] = w;
     }
   }
-  if (mGridFit && count > 0) {
+  if (mGridFit) {
+    // The points form one ring; each is compared with the one before it by
+    // the coordinates before any snapping. Only the last point can be
+    // snapped before its own turn, so its original is kept aside.
     const float h = halfPixel ? 0.5f : 0.0f;
-    // Compared by the coordinates before any snapping.
-    CPB_Array<float> original;
-    if (original.SetCount(static_cast<int>(2 * count))) {
-      for (unsigned int i = 0; i < count; ++i) {
-        original.mData[2 * i] = out[3 * i];
-        original.mData[2 * i + 1] = out[3 * i + 1];
+    const auto snap = [h](float v) { return std::trunc(v + 0.5f) + h; };
+    const size_t last = count - 1;
+    const float lastX = out[3 * last], lastY = out[3 * last + 1];
+    float prevX = lastX, prevY = lastY;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t j = i == 0 ? last : i - 1;
+      const float x = i == last ? lastX : out[3 * i], y = i == last ? lastY : out[3 * i + 1];
+      if (std::fabs(x - prevX) < 0.001f) {
+        out[3 * i] = snap(x);
+        out[3 * j] = snap(prevX);
       }
-      const auto snap = [h](float v) { return std::trunc(v + 0.5f) + h; };
-      for (unsigned int i = 0; i < count; ++i) {
-        const unsigned int j = i == 0 ? count - 1 : i - 1;
-        const float x = original.mData[2 * i], y = original.mData[2 * i + 1];
-        const float px = original.mData[2 * j], py = original.mData[2 * j + 1];
-        if (std::fabs(x - px) < 0.001f) {
-          out[3 * i] = snap(x);
-          out[3 * j] = snap(px);
-        }
-        if (std::fabs(y - py) < 0.001f) {
-          out[3 * i + 1] = snap(y);
-          out[3 * j + 1] = snap(py);
-        }
+      if (std::fabs(y - prevY) < 0.001f) {
+        out[3 * i + 1] = snap(y);
+        out[3 * j + 1] = snap(prevY);
       }
+      prevX = x;
+      prevY = y;
     }
   }
   points = out;
@@ -643,7 +642,8 @@ int CPB_Context2d::CountBeziers(unsigned int count, const float* points, unsigne
                                 const unsigned char* types) {
   mCurveCounts.SetCount(0);
   if (!types) return 0;
-  int sum = 0;
+  // Summed wide: a path of many cubics could pass the int range.
+  int64_t sum = 0;
   const float origin[2] = {0, 0};
   const float* cur = origin;
   for (unsigned int i = 0; i < count;) {
@@ -660,7 +660,7 @@ int CPB_Context2d::CountBeziers(unsigned int count, const float* points, unsigne
     cur = last;
     i += static_cast<unsigned int>(e.points);
   }
-  return sum;
+  return sum < 0x20000000 ? static_cast<int>(sum) : 0x20000000;
 }
 
 bool CPB_Context2d::AddCubic(const float* p0, const float* p1, const float* p2, const float* p3, int pieces,
@@ -720,7 +720,8 @@ void CPB_Context2d::RenderFill(unsigned int count, float* points, unsigned int s
   if (count == 0) return;
   const int n = CountBeziers(count, points, stride, types);
   mOpenCount = 0;
-  if (!mScanner.BeginPoly(static_cast<int>(count) + n)) return;
+  const int64_t budget = static_cast<int64_t>(count) + n;
+  if (budget >= 0x40000000 || !mScanner.BeginPoly(static_cast<int>(budget))) return;
   mScanner.mFillColor = mFillColor;
   mScanner.mNonZero = mFillRule == 0 ? 1 : 0;
   const float origin[2] = {0, 0};
@@ -802,17 +803,6 @@ void CPB_Context2d::RenderStroke(unsigned int count, float* points, unsigned int
     table = mPath.mLocalRadii.mData;
     tableLength = mPath.mLocalRadii.mCount;
   }
-  // The widths are copied: the local radii live in the path, whose storage
-  // the transformation below may not move, but a borrowed list may be the
-  // caller's to change.
-  CPB_Array<float> widths;
-  if (table && widths.SetCount(tableLength)) {
-    std::memcpy(widths.mData, table, sizeof(float) * static_cast<size_t>(tableLength));
-    table = widths.mData;
-  } else {
-    table = nullptr;
-    tableLength = 0;
-  }
   float s = 1.0f;
   if (mScaleStroke) {
     const float q = mMatrix.m[0][0] * mMatrix.m[0][0] + mMatrix.m[0][1] * mMatrix.m[0][1];
@@ -838,19 +828,19 @@ void CPB_Context2d::RenderStroke(unsigned int count, float* points, unsigned int
   mOpenCount = 0;
   const unsigned char savedNonZero = mScanner.mNonZero;
   unsigned int join = mJoinType, cap = mCapType;
-  int extra = 0;
+  int64_t extra = 0;
   if (join == 0) {
     if (hw <= 1.0f) {
       join = cap = 2;
     } else if (hw <= 2.5f) {
       join = 2;
     } else {
-      extra = 30 * static_cast<int>(count);
+      extra = 30LL * count;
     }
   }
   mScanner.mFillColor = mStrokeColor;
   mScanner.mNonZero = 1;
-  const int64_t budget = static_cast<int64_t>(extra) + 4LL * n + 2LL * count + 64;
+  const int64_t budget = extra + 4LL * n + 2LL * count + 64;
   if (budget < 0x40000000 && mScanner.BeginPoly(static_cast<int>(budget))) {
     const auto width = [&](int k) { return table ? table[k < tableLength ? k : tableLength - 1] * s : hw; };
     mStroke.mHalfWidth = width(0);
