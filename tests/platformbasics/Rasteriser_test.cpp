@@ -942,3 +942,54 @@ TEST(CoverageBuffer, BilinearTextureClampsOn32AndWrapsOn16) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random affine blits (huge, tiny and mirrored scales, rotations, odd
+// translations, every filter and mode): nothing is read or written outside
+// the buckets (the sanitizer and the guard bands would see it).
+TEST(CPB_AffineBlit, HostileMatricesStayInsideTheBuckets) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const float scales[] = {1e-7f, 1e-3f, 0.01f, 0.3f, 1.0f, 2.5f, 40.0f, 3000.0f, 1e7f};
+  for (unsigned depth : {8u, 16u, 32u}) {
+    const int w = 23, h = 17, bpp = static_cast<int>(depth / 8), rowBytes = w * bpp + 4;
+    std::vector<unsigned char> memory(static_cast<size_t>(rowBytes) * (h + 4), 0x5A);
+    CPB_PixelBucket dst = DescribeBucket(memory.data() + 2 * rowBytes, w, h, rowBytes, depth, rng() & 1);
+    TestBucket mask(w, h, 8), colours(w, h, depth), src32(9, 6, 32), src8(5, 11, 8);
+    mask.Paint([](int x, int y) { return static_cast<uint32_t>(x * 11 + y * 5); });
+    src32.Paint([](int x, int y) { return 0x10203040u * static_cast<uint32_t>(x + 3 * y + 1); });
+    src8.Paint([](int x, int y) { return static_cast<uint32_t>(x * 50 + y); });
+    for (int round = 0; round < 400; ++round) {
+      CPB_AffineBlit blit(rng() & 1);
+      blit.mFilter = static_cast<unsigned char>(rng() % 3);
+      blit.mUseAlpha = rng() & 1;
+      blit.mHalfBlend = rng() & 1;
+      blit.mGreySource = rng() & 1;
+      blit.mAlpha = rng() % 300;
+      blit.mColor = static_cast<uint32_t>(rng());
+      if (rng() & 1) blit.mChopProc32 = PBX_ChopScreen;
+      if (rng() & 1) blit.mChopProc16 = PB2d_ChopProcBlend16;
+      if (rng() % 3 == 0) blit.SetMask(&mask.b);
+      if (rng() % 3 == 0) blit.mColorBucket = &colours.b;
+      blit.mClipRect = CPB_Rect{static_cast<int>(rng() % 30) - 10, static_cast<int>(rng() % 30) - 10,
+                                static_cast<int>(rng() % 40), static_cast<int>(rng() % 40)};
+      CPB_Matrix3d m;
+      m.Identity();
+      const float s = scales[rng() % 9];
+      m.m[0][0] = s * unit(rng);
+      m.m[0][1] = s * unit(rng);
+      m.m[1][0] = s * unit(rng);
+      m.m[1][1] = s * unit(rng);
+      m.m[3][0] = 40.0f * unit(rng);
+      m.m[3][1] = 40.0f * unit(rng);
+      blit.Image32FromMatrix(&dst, rng() & 1 ? &src32.b : &src8.b, m);
+    }
+    for (int i = 0; i < 2 * rowBytes; ++i) ASSERT_EQ(0x5A, memory[i]) << depth;
+    for (size_t i = static_cast<size_t>(h + 2) * rowBytes; i < memory.size(); ++i) ASSERT_EQ(0x5A, memory[i]) << depth;
+    for (int y = 0; y < h; ++y)
+      for (int i = w * bpp; i < rowBytes; ++i) ASSERT_EQ(0x5A, memory[static_cast<size_t>(y + 2) * rowBytes + i]) << depth;
+  }
+}
+
+}  // namespace
