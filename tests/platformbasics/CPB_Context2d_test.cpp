@@ -276,6 +276,19 @@ TEST_F(Context2dTest, StrokesAndHairlines) {
     EXPECT_NE(0u, px(37, 17)) << depth << " miter corner";
     EXPECT_EQ(0u, px(20, 30)) << depth << " no fill inside the turn";
   }
+  // Hairlines on 16 bits; on 8 bits they are drawn as polygons.
+  for (unsigned depth : {8u, 16u}) {
+    TestBucket h(16, 16, depth);
+    CPB_Context2d c2;
+    ASSERT_TRUE(c2.AttachBucket(h.b));
+    c2.SetStrokeColor(0x00ffffffu);
+    c2.SetAntiAlias(0);
+    c2.Translate(2.0f, 0.0f);
+    CPB_Point2d hl[2] = {{1, 7.5f}, {10, 7.5f}};
+    c2.RenderLine(2, hl, nullptr);
+    EXPECT_EQ(depth == 8 ? 255u : 0x7fffu, depth == 8 ? h.Get8(6, 7) : h.Get16(6, 7)) << depth;
+    EXPECT_EQ(0u, depth == 8 ? h.Get8(1, 7) : h.Get16(1, 7)) << depth << " moved by the matrix";
+  }
   // A quarter-pixel stroke is a hairline at half the opacity.
   TestBucket b(16, 16, 32);
   ASSERT_TRUE(ctx.AttachBucket(b.b));

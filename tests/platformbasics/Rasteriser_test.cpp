@@ -446,6 +446,23 @@ TEST(CPB_Scanner2d, EdgeRowsAndRefusals) {
   EXPECT_FALSE(s.EndPoly()) << "opacity 0";
 }
 
+TEST(CPB_Scanner2d, LastRowAndEdgeBudget) {
+  TestBucket dst(8, 8, 8);
+  CPB_Scanner2d s;
+  s.mDest = &dst.b;
+  s.mClipRect = CPB_Rect{0, 0, 8, 8};
+  s.mCoverage.SetBias(0.5f);
+  ASSERT_TRUE(s.BeginPoly(1)) << "a budget below the edges still draws them all";
+  s.AddEdge(1, 0, 6, 0);
+  s.AddEdge(6, 0, 6, 2.5f);
+  s.AddEdge(6, 2.5f, 1, 2.5f);
+  s.AddEdge(1, 2.5f, 1, 0);
+  ASSERT_TRUE(s.EndPoly());
+  EXPECT_EQ(255, dst.Get8(3, 1));
+  EXPECT_EQ(32 * 4, dst.Get8(3, 2)) << "the half-covered last row is down-sampled";
+  EXPECT_EQ(0, dst.Get8(3, 3));
+}
+
 TEST(CPB_Scanner2d, FarPositionsKeepTheirPlaceAtEveryOversampling) {
   for (int f : {1, 2, 4, 8}) {
     TestBucket dst(40, 4, 8);
