@@ -392,6 +392,26 @@ TEST(HaloriftCamera, PlacementAndBlades) {
   EXPECT_TRUE(C.need_update);
 }
 
+// A camera of focal length 0 is orthographic: its matrix scales by half the
+// unit factor, by the aspect too when wider than tall.
+TEST(HaloriftCamera, Orthographic) {
+  struct Case {
+    int width, height;
+    float scale;
+  } cases[] = {{64, 64, 1.3106401f}, {800, 400, 0.65532005f}};
+  for (const Case& k : cases) {
+    CameraScene s;
+    s.Set("focal", 0.005f);
+    const float nearclip = s.c.Scene()->camera->nearclip;
+    zav::Camera& C = s.Convert(k.width, k.height);
+    ASSERT_EQ(s.camera->PerspectiveThird(), 0.0f);
+    EXPECT_EQ(C.type, 1) << k.width;
+    EXPECT_NEAR(C.matrix.x.x, k.scale, 1e-6f) << k.width;
+    EXPECT_NEAR(C.matrix.y.y, -k.scale, 1e-6f) << k.width;
+    EXPECT_EQ(C.nearclip, nearclip) << "clipping left alone";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // whole scenes
 
@@ -612,6 +632,35 @@ TEST(HaloriftRender, FailuresReportFalse) {
   EXPECT_FALSE(iface.RenderXML(folder.File("none.xml").c_str(), DEHaloriftOptions()));
   EXPECT_EQ(iface.mRenderState, nullptr);
   EXPECT_FALSE(iface.RenderScene(nullptr, 160, 120, s.Options()));
+}
+
+// Progressive refinement hands whole tile buffers over: the file and the
+// bucket still get the picture.
+TEST(HaloriftRender, ProgressiveRefinement) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_progressive");
+  s.Options().Find(DEHaloriftOptions::kProgressiveRefine)->value = 1;
+  std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
+  CPB_PixelBucket bucket;
+  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+  bucket.mBaseAddr = pixels.data();
+  bucket.mRowBytes = 4 * 160;
+  bucket.mWidth = 160;
+  bucket.mHeight = 120;
+  bucket.mPixelBits = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mValid = 1;
+  bucket.UpdateDerived();
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+  EXPECT_TRUE(iface.mRenderState->sessionParams.progressive);
+  EXPECT_EQ(iface.mRenderState->sessionParams.tile_order, zav::TILE_BOTTOM_TO_TOP);
+  const BString tiles(folder.File("frame.exr").c_str());
+  ASSERT_TRUE(iface.Go(&bucket, &tiles, true, nullptr, false));
+  ExpectSampleCoverage(Picture(folder.File("frame.exr")));
+  EXPECT_EQ(pixels[(5 * 160 + 5) * 4 + 3], 0);
 }
 
 // With motion blur the actors keep their points of the neighbouring frame,
