@@ -883,7 +883,7 @@ TEST_F(TwoQueuesTest, WithDifferentFarmKeysNothingIsReservedOrTaken) {
   p[1] = std::string(QUProtocolVersion());
   XmlRpc::XmlRpcValue result;
   bool answered = false;
-  std::thread caller([&] { answered = QUCallPeer(key, "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result); });
+  std::thread caller([&] { answered = QUCallPeer(key, "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result, ""); });
   Until([&] { return b.Logged("Refused"); });
   caller.join();
   EXPECT_TRUE(answered);
