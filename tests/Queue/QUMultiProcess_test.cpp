@@ -96,6 +96,7 @@ struct KillCase {
   enum Where { kALog, kBLog, kBNodeLog } where;
   bool pauseFirst;  // B is stopped at waitFor and killed once A is sending to it
   const char* behaviour;
+  const char* recovery;  // what A logs when it takes the frame back ("@": B's address)
 };
 
 class KilledHelperTest : public QueueProcessesTest, public ::testing::WithParamInterface<KillCase> {};
@@ -129,14 +130,21 @@ TEST_P(KilledHelperTest, FrameRendersElsewhereAndJobFinishes) {
   const double start = qunet::Seconds();
   while (a->Info().find("<status>Done</status>") == std::string::npos && qunet::Seconds() - start < 20.0) usleep(100000);
   EXPECT_NE(std::string::npos, a->Info().find("<status>Done</status>")) << Logs();
+  // A took the frame back from B by the way this step calls for, and the
+  // frame's image came from elsewhere.
+  std::string recovery = kase.recovery;
+  const size_t at = recovery.find('@');
+  if (at != std::string::npos) recovery.replace(at, 1, b_address);
+  EXPECT_NE(std::string::npos, a->Log().find(recovery)) << Logs();
 }
 
 const KillCase kKillCases[] = {
-    {"AfterAnswering", "Available message from ", KillCase::kALog, false, ""},
-    {"AfterAccepting", "...adding new Queue entry id", KillCase::kBLog, false, ""},
-    {"MidTransfer", "...adding new Queue entry id", KillCase::kBLog, true, ""},
-    {"MidRender", "render ", KillCase::kBNodeLog, false, ""},
-    {"BeforeTheImage", "render done", KillCase::kBNodeLog, false, "linger"},
+    {"AfterAnswering", "Available message from ", KillCase::kALog, false, "", "but failed creating Queue Entry"},
+    {"AfterAccepting", "...adding new Queue entry id", KillCase::kBLog, false, "", "File transfer to @ failed; frame"},
+    {"MidTransfer", "...adding new Queue entry id", KillCase::kBLog, true, "", "File transfer to @ failed; frame"},
+    {"MidRender", "render ", KillCase::kBNodeLog, false, "", "The queue at @ has not answered"},
+    {"BeforeTheImage", "render done", KillCase::kBNodeLog, false, "linger",
+     "The queue at @ has not answered"},
 };
 
 INSTANTIATE_TEST_SUITE_P(QueueProcesses, KilledHelperTest, ::testing::ValuesIn(kKillCases),

@@ -340,6 +340,23 @@ TEST_F(PairTest, AnAssetListWithoutFilesIsTheShortestConversation) {
   EXPECT_TRUE(Logged("could not send file"));
 }
 
+// A receiver that goes away before the end: the files did not arrive, and
+// the sender says so (its caller gives the frame out again).
+TEST_F(PairTest, AReceiverGoneBeforeTheEndIsAFailedTransfer) {
+  fDir.WriteFile("f.xml", "<x/>");
+  List({"f.xml"});
+  Peer peer;
+  int sent;
+  {
+    QUSocketStream stream(peer.TakeTheirs(), 2.0);
+    peer.Send("\xB1");  // ready for the first file, then gone
+    peer.CloseMine();
+    sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings());
+  }
+  EXPECT_EQ(kQUTransferLost, sent);
+  EXPECT_TRUE(Logged("connection lost"));
+}
+
 TEST_F(PairTest, ObjsWordsTravelReversedAndLandIdentical) {
   fDir.WriteFile("mesh.objs", "ABCDEF");
   List({"mesh.objs"});

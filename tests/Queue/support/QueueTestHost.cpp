@@ -10,10 +10,12 @@
 //
 // DIR of --home holds the queue's per-user data (state, temporary folders);
 // --app is the application folder with the render node. Every log line of
-// the queue goes to standard output at once. SIGTERM shuts the queue down.
+// the queue goes to standard output at once, after the time it was written
+// (seconds of the monotonic clock). SIGTERM shuts the queue down.
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,9 @@ class HostServer : public QUServer {
   }
   bool DoServerMsg(const BString& text) override {
     std::lock_guard<std::mutex> lock(fMutex);
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stdout, "[%ld.%03ld] ", static_cast<long>(t.tv_sec), t.tv_nsec / 1000000);
     std::fputs(text.c_str(), stdout);
     const size_t n = std::strlen(text.c_str());
     if (n == 0 || text.c_str()[n - 1] != '\n') std::fputc('\n', stdout);
