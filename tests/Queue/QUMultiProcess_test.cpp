@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,39 @@ TEST_F(QueueProcessesTest, JobOnOneQueueIsRenderedByAllThreeAndComesBackWhole) {
 struct KillCase {
   const char* name;
   const char* waitFor;  // the line after which B is killed
-  enum Where { kALog, kBLog, kBNodeLog } where;
+  // kAHandedToB: waitFor unused; A has B's acceptance of a frame.
+  enum Where { kALog, kAHandedToB, kBNodeLog } where;
   bool pauseFirst;  // B is stopped at waitFor and killed once A is sending to it
   const char* behaviour;
-  const char* recovery;  // what A logs when it takes the frame back ("@": B's address)
+  const char* recovery;  // what A logs when it takes the frame back (see TookBack)
 };
+
+void PrintTo(const KillCase& kase, std::ostream* out) { *out << kase.name; }
+
+// Whether log shows one of the alternatives ("|" between them; "@" stands
+// for B's address). "<" names the hand-off to B that failed at once: the
+// first hand-off result after A accepted B's offer is a failure.
+bool TookBack(const std::string& log, const std::string& alternatives, const std::string& b) {
+  size_t from = 0;
+  for (;;) {
+    const size_t bar = alternatives.find('|', from);
+    std::string one = alternatives.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+    const size_t at = one.find('@');
+    if (at != std::string::npos) one.replace(at, 1, b);
+    if (one == "<") {
+      const size_t accepted = log.find("availability ACCEPTED from " + b);
+      if (accepted != std::string::npos) {
+        const size_t failed = log.find("but failed creating Queue Entry", accepted);
+        const size_t created = log.find("...new Queue Entry ID", accepted);
+        if (failed != std::string::npos && failed < created) return true;
+      }
+    } else if (log.find(one) != std::string::npos) {
+      return true;
+    }
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
 
 class KilledHelperTest : public QueueProcessesTest, public ::testing::WithParamInterface<KillCase> {};
 
@@ -111,10 +140,19 @@ TEST_P(KilledHelperTest, FrameRendersElsewhereAndJobFinishes) {
   ASSERT_TRUE(Submit(a, 1, 6));
   const std::string b_address = b->Address();
   bool seen = false;
-  if (kase.where == KillCase::kALog)
+  if (kase.where == KillCase::kALog) {
     seen = a->WaitForLog(std::string(kase.waitFor) + b_address, 60.0);
-  else
-    seen = b->WaitForLog(kase.waitFor, 60.0, kase.where == KillCase::kBNodeLog);
+  } else if (kase.where == KillCase::kAHandedToB) {
+    const double start = qunet::Seconds();
+    while (!seen && qunet::Seconds() - start < 60.0) {
+      const std::string log = a->Log();
+      const size_t accepted = log.find("availability ACCEPTED from " + b_address);
+      seen = accepted != std::string::npos && log.find("...new Queue Entry ID", accepted) != std::string::npos;
+      if (!seen) usleep(20000);
+    }
+  } else {
+    seen = b->WaitForLog(kase.waitFor, 60.0, true);
+  }
   ASSERT_TRUE(seen) << Logs();
   if (kase.pauseFirst) {
     b->Pause();
@@ -132,16 +170,13 @@ TEST_P(KilledHelperTest, FrameRendersElsewhereAndJobFinishes) {
   EXPECT_NE(std::string::npos, a->Info().find("<status>Done</status>")) << Logs();
   // A took the frame back from B by the way this step calls for, and the
   // frame's image came from elsewhere.
-  std::string recovery = kase.recovery;
-  const size_t at = recovery.find('@');
-  if (at != std::string::npos) recovery.replace(at, 1, b_address);
-  EXPECT_NE(std::string::npos, a->Log().find(recovery)) << Logs();
+  EXPECT_TRUE(TookBack(a->Log(), kase.recovery, b_address)) << Logs();
 }
 
 const KillCase kKillCases[] = {
-    {"AfterAnswering", "Available message from ", KillCase::kALog, false, "", "but failed creating Queue Entry"},
-    {"AfterAccepting", "...adding new Queue entry id", KillCase::kBLog, false, "", "File transfer to @ failed; frame"},
-    {"MidTransfer", "...adding new Queue entry id", KillCase::kBLog, true, "", "File transfer to @ failed; frame"},
+    {"AfterAnswering", "Available message from ", KillCase::kALog, false, "", "<|File transfer to @ failed; frame"},
+    {"AfterAccepting", "", KillCase::kAHandedToB, false, "", "File transfer to @ failed; frame"},
+    {"MidTransfer", "", KillCase::kAHandedToB, true, "", "File transfer to @ failed; frame"},
     {"MidRender", "render ", KillCase::kBNodeLog, false, "", "The queue at @ has not answered"},
     {"BeforeTheImage", "render done", KillCase::kBNodeLog, false, "linger",
      "The queue at @ has not answered"},

@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
   HostServer server;
   server.SetNetworkBindAddress(options.address);
   server.SetQueueName(BString(options.address.c_str()));
+  // A queue without peers asks itself (and ignores its own query): it stays
+  // off the machine's real network all the same.
+  if (options.peers.empty()) options.peers.push_back(options.address);
   server.SetDiscoveryPeers(options.peers);
   if (options.peerTimeout > 0) server.SetPeerTimeouts(options.peerTimeout, options.probePulses);
   std::string raw;
