@@ -908,6 +908,25 @@ TEST_F(TwoQueuesTest, WithDifferentFarmKeysNothingIsReservedOrTaken) {
   EXPECT_TRUE(b.Logged("Refused \"ServerAvailable\" from 127.0.0.1: wrong farm key tag."));
 }
 
+// A queue bound to one address calls from it: the called queue knows it by
+// that address, not by the machine's default source.
+TEST_F(TwoQueuesTest, ACallLeavesFromTheGivenSourceAddress) {
+  XmlRpc::XmlRpcValue p;
+  p[0] = std::string("C");
+  p[1] = std::string(QUProtocolVersion());
+  XmlRpc::XmlRpcValue result;
+  bool answered = false;
+  std::thread caller(
+      [&] { answered = QUCallPeer("", "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result, "127.0.0.3"); });
+  Until([&] { return b.Logged("Available message from"); });
+  caller.join();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(b.Logged("Available message from 127.0.0.3"));
+  // A source address this machine does not have: no call is made.
+  EXPECT_FALSE(QUCallPeer("", "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 2.0, &result, "192.0.2.1"));
+  EXPECT_EQ(1, b.CountLogged("Available message from"));
+}
+
 TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {
   a.Shutdown();
   a.SetListenPorts(kQUCommandPort, kQUFileTransferPort);
