@@ -299,8 +299,9 @@ void ImageTextureNode::compile(SVMCompiler& compiler)
 
 	const int vector_offset = texture_mapping.compile_begin(compiler, vector_in);
 	const uint srgb = (!is_linear && name_is(color_space, "Color")) ? 1 : 0;
-	const uint packed = compiler.encode_uchar4(vector_offset, compiler.stack_assign_if_linked(color_out),
-	                                           compiler.stack_assign_if_linked(alpha_out), srgb);
+	const int color = compiler.stack_assign_if_linked(color_out);
+	const int alpha = compiler.stack_assign_if_linked(alpha_out);
+	const uint packed = compiler.encode_uchar4(vector_offset, color, alpha, srgb);
 	if (!name_is(projection, "Box"))
 		compiler.add_node(SVM_TEX_IMAGE, slot, packed, projection_enum[projection]);
 	else
@@ -378,9 +379,9 @@ void EnvironmentTextureNode::compile(SVMCompiler& compiler)
 
 	const int vector_offset = texture_mapping.compile_begin(compiler, vector_in);
 	const uint srgb = (!is_linear && name_is(color_space, "Color")) ? 1 : 0;
-	compiler.add_node(SVM_TEX_ENVIRONMENT, slot,
-	                  compiler.encode_uchar4(vector_offset, compiler.stack_assign_if_linked(color_out),
-	                                         compiler.stack_assign_if_linked(alpha_out), srgb),
+	const int color = compiler.stack_assign_if_linked(color_out);
+	const int alpha = compiler.stack_assign_if_linked(alpha_out);
+	compiler.add_node(SVM_TEX_ENVIRONMENT, slot, compiler.encode_uchar4(vector_offset, color, alpha, srgb),
 	                  projection_enum[projection]);
 	texture_mapping.compile_end(compiler, vector_in, vector_offset);
 }
@@ -549,9 +550,9 @@ void GradientTextureNode::compile(SVMCompiler& compiler)
 {
 	ShaderInput* vector_in = input("Vector");
 	const int v = texture_mapping.compile_begin(compiler, vector_in);
-	compiler.add_node(SVM_TEX_GRADIENT,
-	                  compiler.encode_uchar4(type_enum[type], v, compiler.stack_assign_if_linked(output("Fac")),
-	                                         compiler.stack_assign_if_linked(output("Color"))));
+	const int fac = compiler.stack_assign_if_linked(output("Fac"));
+	const int color = compiler.stack_assign_if_linked(output("Color"));
+	compiler.add_node(SVM_TEX_GRADIENT, compiler.encode_uchar4(type_enum[type], v, fac, color));
 	texture_mapping.compile_end(compiler, vector_in, v);
 }
 
@@ -581,12 +582,13 @@ void NoiseTextureNode::compile(SVMCompiler& compiler)
 	ShaderInput* detail_in = input("Detail");
 	ShaderInput* distortion_in = input("Distortion");
 	const int v = texture_mapping.compile_begin(compiler, vector_in);
-	const uint a = compiler.encode_uchar4(v, compiler.stack_assign_if_linked(scale_in),
-	                                      compiler.stack_assign_if_linked(detail_in),
-	                                      compiler.stack_assign_if_linked(distortion_in));
-	const uint b = compiler.encode_uchar4(compiler.stack_assign_if_linked(output("Color")),
-	                                      compiler.stack_assign_if_linked(output("Fac")));
-	compiler.add_node(SVM_TEX_NOISE, a, b);
+	const int scale = compiler.stack_assign_if_linked(scale_in);
+	const int detail = compiler.stack_assign_if_linked(detail_in);
+	const int distortion = compiler.stack_assign_if_linked(distortion_in);
+	const int color = compiler.stack_assign_if_linked(output("Color"));
+	const int fac = compiler.stack_assign_if_linked(output("Fac"));
+	compiler.add_node(SVM_TEX_NOISE, compiler.encode_uchar4(v, scale, detail, distortion),
+	                  compiler.encode_uchar4(color, fac));
 	compiler.add_node(fbits(scale_in->value.x), fbits(detail_in->value.x), fbits(distortion_in->value.x), 0);
 	texture_mapping.compile_end(compiler, vector_in, v);
 }
@@ -658,8 +660,9 @@ void MusgraveTextureNode::compile(SVMCompiler& compiler)
 	ShaderInput* in[6] = {input("Dimension"), input("Lacunarity"), input("Detail"),
 	                      input("Offset"),    input("Gain"),       input("Scale")};
 	const int v = texture_mapping.compile_begin(compiler, vector_in);
-	const uint a = compiler.encode_uchar4(type_enum[type], v, compiler.stack_assign_if_linked(output("Color")),
-	                                      compiler.stack_assign_if_linked(output("Fac")));
+	const int color = compiler.stack_assign_if_linked(output("Color"));
+	const int fac = compiler.stack_assign_if_linked(output("Fac"));
+	const uint a = compiler.encode_uchar4(type_enum[type], v, color, fac);
 	int o[6];
 	for (int i = 0; i < 6; i++) o[i] = compiler.stack_assign_if_linked(in[i]);
 	compiler.add_node(SVM_TEX_MUSGRAVE, a, compiler.encode_uchar4(o[0], o[1], o[2], o[3]),
@@ -703,13 +706,14 @@ void WaveTextureNode::compile(SVMCompiler& compiler)
 	ShaderInput* distortion_in = input("Distortion");
 	ShaderInput* dscale_in = input("Detail Scale");
 	const int v = texture_mapping.compile_begin(compiler, vector_in);
-	const uint a = compiler.encode_uchar4(type_enum[type], compiler.stack_assign_if_linked(output("Color")),
-	                                      compiler.stack_assign_if_linked(output("Fac")),
-	                                      compiler.stack_assign_if_linked(dscale_in));
-	const uint b = compiler.encode_uchar4(v, compiler.stack_assign_if_linked(scale_in),
-	                                      compiler.stack_assign_if_linked(detail_in),
-	                                      compiler.stack_assign_if_linked(distortion_in));
-	compiler.add_node(SVM_TEX_WAVE, a, b, profile_enum[profile]);
+	const int color = compiler.stack_assign_if_linked(output("Color"));
+	const int fac = compiler.stack_assign_if_linked(output("Fac"));
+	const int dscale = compiler.stack_assign_if_linked(dscale_in);
+	const int scale = compiler.stack_assign_if_linked(scale_in);
+	const int detail = compiler.stack_assign_if_linked(detail_in);
+	const int distortion = compiler.stack_assign_if_linked(distortion_in);
+	compiler.add_node(SVM_TEX_WAVE, compiler.encode_uchar4(type_enum[type], color, fac, dscale),
+	                  compiler.encode_uchar4(v, scale, detail, distortion), profile_enum[profile]);
 	compiler.add_node(fbits(scale_in->value.x), fbits(detail_in->value.x), fbits(distortion_in->value.x),
 	                  fbits(dscale_in->value.x));
 	texture_mapping.compile_end(compiler, vector_in, v);
@@ -750,11 +754,12 @@ void MagicTextureNode::compile(SVMCompiler& compiler)
 	ShaderInput* scale_in = input("Scale");
 	ShaderInput* distortion_in = input("Distortion");
 	const int v = texture_mapping.compile_begin(compiler, vector_in);
-	const uint a = compiler.encode_uchar4(byte_setting(depth), compiler.stack_assign_if_linked(output("Color")),
-	                                      compiler.stack_assign_if_linked(output("Fac")));
-	const uint b = compiler.encode_uchar4(v, compiler.stack_assign_if_linked(scale_in),
-	                                      compiler.stack_assign_if_linked(distortion_in));
-	compiler.add_node(SVM_TEX_MAGIC, a, b);
+	const int color = compiler.stack_assign_if_linked(output("Color"));
+	const int fac = compiler.stack_assign_if_linked(output("Fac"));
+	const int scale = compiler.stack_assign_if_linked(scale_in);
+	const int distortion = compiler.stack_assign_if_linked(distortion_in);
+	compiler.add_node(SVM_TEX_MAGIC, compiler.encode_uchar4(byte_setting(depth), color, fac),
+	                  compiler.encode_uchar4(v, scale, distortion));
 	compiler.add_node(fbits(scale_in->value.x), fbits(distortion_in->value.x), 0, 0);
 	texture_mapping.compile_end(compiler, vector_in, v);
 }
@@ -785,10 +790,11 @@ void CheckerTextureNode::compile(SVMCompiler& compiler)
 	const int v = texture_mapping.compile_begin(compiler, vector_in);
 	const int color1 = compiler.stack_assign(input("Color1"));
 	const int color2 = compiler.stack_assign(input("Color2"));
-	const uint a = compiler.encode_uchar4(v, color1, color2, compiler.stack_assign_if_linked(scale_in));
-	const uint b = compiler.encode_uchar4(compiler.stack_assign_if_linked(output("Color")),
-	                                      compiler.stack_assign_if_linked(output("Fac")));
-	compiler.add_node(SVM_TEX_CHECKER, a, b, fbits(scale_in->value.x));
+	const int scale = compiler.stack_assign_if_linked(scale_in);
+	const int color = compiler.stack_assign_if_linked(output("Color"));
+	const int fac = compiler.stack_assign_if_linked(output("Fac"));
+	compiler.add_node(SVM_TEX_CHECKER, compiler.encode_uchar4(v, color1, color2, scale), compiler.encode_uchar4(color, fac),
+	                  fbits(scale_in->value.x));
 	texture_mapping.compile_end(compiler, vector_in, v);
 }
 
@@ -931,9 +937,9 @@ void PointDensityTextureNode::compile(SVMCompiler& compiler)
 
 	const bool world = name_is(space, "World");
 	const int vector = compiler.stack_assign(input("Vector"));
-	compiler.add_node(SVM_POINT_DENSITY, slot,
-	                  compiler.encode_uchar4(vector, compiler.stack_assign_if_linked(density_out),
-	                                         compiler.stack_assign_if_linked(color_out), space_enum[space]));
+	const int density = compiler.stack_assign_if_linked(density_out);
+	const int color = compiler.stack_assign_if_linked(color_out);
+	compiler.add_node(SVM_POINT_DENSITY, slot, compiler.encode_uchar4(vector, density, color, space_enum[space]));
 	if (world) add_transform_rows(compiler, transform);
 }
 
