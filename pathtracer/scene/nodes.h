@@ -739,7 +739,7 @@ public:
 	int is_float; /* -1 until registered */
 	bool is_linear;
 	bool use_alpha;
-	std::string filename;
+	ustring filename;
 	void* builtin_data;
 	ustring color_space;
 	ustring projection;
@@ -766,7 +766,7 @@ public:
 	int is_float;
 	bool is_linear;
 	bool use_alpha;
-	std::string filename;
+	ustring filename;
 	void* builtin_data;
 	ustring color_space;
 	ustring projection;
@@ -907,7 +907,7 @@ public:
 
 	ImageManager* image_manager;
 	int slot;
-	std::string filename;
+	ustring filename;
 	ustring space;
 	void* builtin_data;
 	InterpolationType interpolation;
@@ -1047,7 +1047,7 @@ public:
 	int is_float;
 	bool is_linear;
 	bool use_alpha;
-	std::string filename;
+	ustring filename;
 	void* builtin_data;
 	ustring color_space;
 	ustring projection;

@@ -71,7 +71,7 @@ void register_image_once(T* node, ImageManager* manager, ExtensionType extension
 	node->image_manager = manager;
 	if (node->is_float != -1 || manager == nullptr) return;
 	bool is_float = false;
-	node->slot = manager->add_image(node->filename, node->builtin_data, node->animated, 0.0f, is_float,
+	node->slot = manager->add_image(node->filename.string(), node->builtin_data, node->animated, 0.0f, is_float,
 	                                node->is_linear, node->interpolation, extension, node->use_alpha);
 	node->is_float = is_float ? 1 : 0;
 }
@@ -82,7 +82,7 @@ template<typename T>
 void release_image(T* node, ExtensionType extension)
 {
 	if (node->image_manager && node->slot != -1)
-		node->image_manager->remove_image(node->filename, node->builtin_data, node->interpolation, extension);
+		node->image_manager->remove_image(node->filename.string(), node->builtin_data, node->interpolation, extension);
 }
 
 template<typename T>
@@ -368,7 +368,7 @@ void EnvironmentTextureNode::compile(SVMCompiler& compiler)
 	image_manager = compiler.image_manager;
 	if (slot == -1 && image_manager) {
 		bool float_flag = false;
-		slot = image_manager->add_image(filename, builtin_data, animated, 0.0f, float_flag, is_linear,
+		slot = image_manager->add_image(filename.string(), builtin_data, animated, 0.0f, float_flag, is_linear,
 		                                interpolation, EXTENSION_REPEAT, use_alpha);
 		is_float = float_flag ? 1 : 0;
 	}
@@ -923,7 +923,7 @@ void PointDensityTextureNode::compile(SVMCompiler& compiler)
 
 	if (slot == -1 && image_manager) {
 		bool is_float = false, is_linear = false;
-		slot = image_manager->add_image(filename, builtin_data, false, 0.0f, is_float, is_linear, interpolation,
+		slot = image_manager->add_image(filename.string(), builtin_data, false, 0.0f, is_float, is_linear, interpolation,
 		                                EXTENSION_CLIP, true);
 	}
 	if (slot == -1) {
@@ -949,5 +949,107 @@ void PointDensityTextureNode::compile(OSLCompiler& compiler)
 	compiler.parameter("mapping", transform);
 	compiler.add(this, "node_voxel_texture");
 }
+
+/* Dravo image texture: the image map of the scene engine's own nodes, with
+ * its mapping, mirroring, coordinate and fitting choices. */
+
+DravoImageTextureNode::DravoImageTextureNode()
+    : ImageSlotTextureNode("dravo_image_texture"),
+      image_manager(nullptr),
+      is_float(-1),
+      is_linear(false),
+      use_alpha(true),
+      builtin_data(nullptr),
+      color_space("Color"),
+      projection("Flat"),
+      interpolation(INTERPOLATION_LINEAR),
+      projection_blend(0.0f),
+      animated(false),
+      image_mapped(0),
+      mirrorU(false),
+      mirrorV(false),
+      texCoords(0),
+      autoFit(false)
+{
+	add_input("Vector", SOCKET_POINT, make_float3(0.0f, 0.0f, 0.0f));
+	add_input("U_Scale", SOCKET_FLOAT, 0.0f);
+	add_input("V_Scale", SOCKET_FLOAT, 0.0f);
+	add_input("U_Offset", SOCKET_FLOAT, 0.0f);
+	add_input("V_Offset", SOCKET_FLOAT, 0.0f);
+	add_input("Texture_Strength", SOCKET_FLOAT, 0.0f);
+	add_input("Background", SOCKET_COLOR, 0.0f);
+	add_output("Color", SOCKET_COLOR);
+	add_output("Alpha", SOCKET_FLOAT);
+}
+
+DravoImageTextureNode::~DravoImageTextureNode()
+{
+	release_image(this, EXTENSION_REPEAT);
+}
+
+ShaderNode* DravoImageTextureNode::clone() const
+{
+	return clone_unregistered(clone_node(this));
+}
+
+void DravoImageTextureNode::set_tex_coords(int value)
+{
+	texCoords = std::min(std::max(value, 0), 3);
+}
+
+bool DravoImageTextureNode::equals(const ShaderNode* other) const
+{
+	if (!TextureNode::equals(other)) return false;
+	const DravoImageTextureNode* n = static_cast<const DravoImageTextureNode*>(other);
+	return filename == n->filename && builtin_data == n->builtin_data && color_space == n->color_space &&
+	       projection == n->projection && interpolation == n->interpolation &&
+	       projection_blend == n->projection_blend && animated == n->animated && use_alpha == n->use_alpha &&
+	       image_mapped == n->image_mapped && mirrorU == n->mirrorU && mirrorV == n->mirrorV &&
+	       texCoords == n->texCoords && autoFit == n->autoFit;
+}
+
+void DravoImageTextureNode::compile(SVMCompiler& compiler)
+{
+	register_image_once(this, compiler.image_manager, EXTENSION_REPEAT);
+
+	ShaderOutput* color_out = output("Color");
+	ShaderOutput* alpha_out = output("Alpha");
+	const int color = compiler.stack_assign_if_linked(color_out);
+	const int alpha = compiler.stack_assign_if_linked(alpha_out);
+	const char* numbers[4] = {"U_Offset", "V_Offset", "U_Scale", "V_Scale"};
+	int o[4];
+	for (int i = 0; i < 4; i++) o[i] = compiler.stack_assign_if_linked(input(numbers[i]));
+	const int strength = compiler.stack_assign(input("Texture_Strength"));
+	const int background = compiler.stack_assign(input("Background"));
+
+	if (slot == -1) {
+		compile_missing_image(compiler, color_out, alpha_out);
+		return;
+	}
+
+	ShaderInput* vector_in = input("Vector");
+	const int vector = compiler.stack_assign(vector_in);
+	/* texCoords is held within 0-3, so the flags never reach past a byte */
+	uint flags = ((!is_linear && name_is(color_space, "Color")) ? 4u : 0u) | ((uint)image_mapped & 3u);
+	if (mirrorU) flags += 8;
+	if (mirrorV) flags += 16;
+	flags |= (uint)std::min(std::max(texCoords, 0), 3) << 6;
+	flags = std::min(flags, 255u);
+	/* the coordinate through the mapping, in a temporary point slot */
+	int v = vector;
+	if (!texture_mapping.skip()) {
+		v = compiler.stack_find_offset(SOCKET_POINT);
+		texture_mapping.compile(compiler, vector, v);
+	}
+
+	compiler.add_node(SVM_DRAVO_IMAGE_TEXTURE, slot, compiler.encode_uchar4(v, color, alpha, flags),
+	                  compiler.encode_uchar4(o[0], o[1], o[2], o[3]));
+	compiler.add_node(fbits(input("U_Offset")->value.x), fbits(input("V_Offset")->value.x),
+	                  fbits(input("U_Scale")->value.x), fbits(input("V_Scale")->value.x));
+	compiler.add_node((int)compiler.encode_uchar4(strength, background, autoFit ? 1 : 0), 0, 0, 0);
+	if (v != vector) compiler.stack_clear_offset(vector_in->type, v);
+}
+
+void DravoImageTextureNode::compile(OSLCompiler& /*compiler*/) {}
 
 }  // namespace zav

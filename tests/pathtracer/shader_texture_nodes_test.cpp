@@ -20,6 +20,7 @@
 #include "scene/image.h"
 #include "scene/nodes.h"
 #include "scene/shader.h"
+#include "scene/shader_node_class.h"
 #include "scene/svm.h"
 
 namespace zav {
@@ -977,6 +978,65 @@ TEST(SkyTexture, WordsAndModels)
 	EXPECT_EQ(0, unknown[0][3]);
 	sky->type = ustring("Hosek / Wilkie");
 	EXPECT_EQ(1, compile_node(sky)[0][3]);
+}
+
+/* Reflection */
+
+TEST(ShaderNodeReflection, EveryAddedClassIsKnownByItsTypeName)
+{
+	const auto& types = ShaderNodeClass::types();
+	EXPECT_EQ(45u, types.size());
+	for (const ShaderNodeClass* type : types) {
+		std::unique_ptr<ShaderNode> node(type->create());
+		EXPECT_EQ(type->name, node->name);
+		EXPECT_EQ(type, ShaderNodeClass::find(type->name));
+		for (const ShaderNodeSetting& s : type->settings) {
+			/* each setting lies inside the node and its default is the constructor's */
+			EXPECT_GT(s.socket.struct_offset, 0) << type->name << " " << s.socket.name;
+			const size_t size = SocketType::size(s.socket.type) * (size_t)s.count;
+			EXPECT_EQ(0, std::memcmp(&shader_node_setting<char>(node.get(), s), s.socket.default_value,
+			                         s.socket.type == SocketType::STRING ? sizeof(ustring) : size))
+			    << type->name << " " << s.socket.name;
+		}
+	}
+	/* names shared with settings node types stay apart */
+	EXPECT_EQ(nullptr, ShaderNodeClass::find(ustring("background")));
+	EXPECT_EQ(nullptr, ShaderNodeClass::find(ustring("Dravo_fBm")));
+}
+
+TEST(ShaderNodeReflection, SettingsReachTheFields)
+{
+	const ShaderNodeClass* image = ShaderNodeClass::find(ustring("dravo_image_texture"));
+	ASSERT_NE(nullptr, image);
+	std::unique_ptr<ShaderNode> node(image->create());
+	DravoImageTextureNode* d = static_cast<DravoImageTextureNode*>(node.get());
+	shader_node_setting<ustring>(node.get(), *image->find_setting(ustring("src"))) = ustring("wood.png");
+	shader_node_setting<bool>(node.get(), *image->find_setting(ustring("mirrorV"))) = true;
+	EXPECT_EQ(ustring("wood.png"), d->filename);
+	EXPECT_TRUE(d->mirrorV);
+	const ShaderNodeSetting* tex = image->find_setting(ustring("texCoords"));
+	ASSERT_NE(nullptr, tex);
+	EXPECT_EQ(0, tex->min);
+	EXPECT_EQ(3, tex->max);
+	const ShaderNodeSetting* space = image->find_setting(ustring("color_space"));
+	ASSERT_NE(nullptr, space->socket.enum_values);
+	EXPECT_TRUE(space->socket.enum_values->exists(ustring("None")));
+
+	const ShaderNodeClass* probe = ShaderNodeClass::find(ustring("dravo_probelight"));
+	std::unique_ptr<ShaderNode> p(probe->create());
+	shader_node_setting<float3>(p.get(), probe->settings[0], 8) = make_float3(1, 2, 3);
+	EXPECT_EQ(3.0f, static_cast<DravoProbeLightNode*>(p.get())->coefficients[8].z);
+
+	const ShaderNodeClass* mapping = ShaderNodeClass::find(ustring("mapping"));
+	std::unique_ptr<ShaderNode> m(mapping->create());
+	const ShaderNodeSetting* type = mapping->find_setting(ustring("type"));
+	EXPECT_EQ(SocketType::ENUM, type->socket.type);
+	EXPECT_EQ(1, (*type->socket.enum_values)["Texture"]);
+	shader_node_setting<int>(m.get(), *type) = 3;
+	EXPECT_EQ(3, static_cast<MappingNode*>(m.get())->texture_mapping.type);
+
+	const ShaderNodeSetting* depth = ShaderNodeClass::find(ustring("magic_texture"))->find_setting(ustring("depth"));
+	EXPECT_EQ(255, depth->max);
 }
 
 }  // namespace
