@@ -7,6 +7,7 @@
 
 #include "scene/attribute.h"
 #include "scene/image.h"
+#include "scene/node_words.h"
 #include "scene/nodes.h"
 #include "scene/shader.h"
 #include "scene/svm.h"
@@ -14,16 +15,6 @@
 namespace zav {
 
 namespace {
-
-int fbits(float f)
-{
-	return __float_as_int(f);
-}
-
-bool feeds(const ShaderOutput* output)
-{
-	return !output->links.empty();
-}
 
 /* Sockets of the procedural textures, in their fixed order. A colour is
  * given as one number: its first component. */
@@ -63,7 +54,7 @@ public:
 		for (ShaderInput* in : node->inputs) compiler.stack_assign_if_linked(in);
 		v = coordinate(temporary_type);
 		ShaderOutput* out = node->outputs[0];
-		if (feeds(out)) compiler.stack_assign(out);
+		if (linked(out)) compiler.stack_assign(out);
 	}
 
 	// Step of its own for nodes whose outputs come in another order.

@@ -8,6 +8,7 @@
 
 #include "scene/attribute.h"
 #include "scene/image.h"
+#include "scene/node_words.h"
 #include "scene/nodes.h"
 #include "scene/shader.h"
 #include "scene/sky_model.h"
@@ -16,16 +17,6 @@
 namespace zav {
 
 namespace {
-
-int fbits(float f)
-{
-	return __float_as_int(f);
-}
-
-bool feeds(const ShaderOutput* output)
-{
-	return !output->links.empty();
-}
 
 // One byte of a packed word: settings outside 0-255 are held at the ends.
 uint byte_setting(int value)
@@ -56,11 +47,11 @@ void add_transform_rows(SVMCompiler& compiler, const Transform& transform)
 // colour output, 1 on a used alpha output.
 void compile_missing_image(SVMCompiler& compiler, ShaderOutput* color_out, ShaderOutput* alpha_out)
 {
-	if (feeds(color_out)) {
+	if (linked(color_out)) {
 		compiler.add_node(SVM_VALUE_V, compiler.stack_assign(color_out));
 		compiler.add_node(SVM_VALUE_V, make_float3(1.0f, 1.0f, 1.0f));
 	}
-	if (feeds(alpha_out)) compiler.add_node(SVM_VALUE_F, fbits(1.0f), compiler.stack_assign(alpha_out));
+	if (linked(alpha_out)) compiler.add_node(SVM_VALUE_F, fbits(1.0f), compiler.stack_assign(alpha_out));
 }
 
 // Registers the image once: slot and is_float stay as they are without an
@@ -919,7 +910,7 @@ void PointDensityTextureNode::compile(SVMCompiler& compiler)
 	ShaderOutput* color_out = output("Color");
 
 	image_manager = compiler.image_manager;
-	if (!feeds(density_out) && !feeds(color_out)) return;
+	if (!linked(density_out) && !linked(color_out)) return;
 
 	if (slot == -1 && image_manager) {
 		bool is_float = false, is_linear = false;
@@ -927,8 +918,8 @@ void PointDensityTextureNode::compile(SVMCompiler& compiler)
 		                                EXTENSION_CLIP, true);
 	}
 	if (slot == -1) {
-		if (feeds(density_out)) compiler.add_node(SVM_VALUE_F, fbits(0.0f), compiler.stack_assign(density_out));
-		if (feeds(color_out)) {
+		if (linked(density_out)) compiler.add_node(SVM_VALUE_F, fbits(0.0f), compiler.stack_assign(density_out));
+		if (linked(color_out)) {
 			compiler.add_node(SVM_VALUE_V, compiler.stack_assign(color_out));
 			compiler.add_node(SVM_VALUE_V, make_float3(1.0f, 1.0f, 1.0f));
 		}
