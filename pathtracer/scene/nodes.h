@@ -743,7 +743,7 @@ public:
 	void* builtin_data;
 	ustring color_space;
 	ustring projection;
-	InterpolationType interpolation;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
 	ExtensionType extension;
 	float projection_blend;
 	bool animated;
@@ -770,7 +770,7 @@ public:
 	void* builtin_data;
 	ustring color_space;
 	ustring projection;
-	InterpolationType interpolation;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
 	bool animated;
 
 	static ShaderEnum color_space_enum;
@@ -910,7 +910,7 @@ public:
 	ustring filename;
 	ustring space;
 	void* builtin_data;
-	InterpolationType interpolation;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
 	Transform transform;
 
 	static ShaderEnum space_enum;
@@ -1051,7 +1051,7 @@ public:
 	void* builtin_data;
 	ustring color_space;
 	ustring projection;
-	InterpolationType interpolation;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
 	float projection_blend;
 	bool animated;
 	int image_mapped;

@@ -102,8 +102,6 @@ public:
 	bool temporary = false;
 };
 
-const int N = SVM_SLOT_NONE;
-
 }  // namespace
 
 /* Procedural textures */

@@ -54,16 +54,25 @@ void compile_missing_image(SVMCompiler& compiler, ShaderOutput* color_out, Shade
 	if (linked(alpha_out)) compiler.add_node(SVM_VALUE_F, fbits(1.0f), compiler.stack_assign(alpha_out));
 }
 
+// The interpolation a node hands to the image manager.
+InterpolationType interpolation_kind(int interpolation)
+{
+	return (interpolation >= 0 && interpolation <= 3) ? (InterpolationType)interpolation : INTERPOLATION_LINEAR;
+}
+
 // Registers the image once: slot and is_float stay as they are without an
-// image manager, so a later compile with one registers it.
+// image manager, so a later compile with one registers it. A node counts as
+// registered only once it has met an image manager: is_float may also come
+// from a scene file, and the image must still be registered then.
 template<typename T>
 void register_image_once(T* node, ImageManager* manager, ExtensionType extension)
 {
+	const bool registered = node->image_manager != nullptr && node->is_float != -1;
 	node->image_manager = manager;
-	if (node->is_float != -1 || manager == nullptr) return;
+	if (registered || manager == nullptr) return;
 	bool is_float = false;
 	node->slot = manager->add_image(node->filename.string(), node->builtin_data, node->animated, 0.0f, is_float,
-	                                node->is_linear, node->interpolation, extension, node->use_alpha);
+	                                node->is_linear, interpolation_kind(node->interpolation), extension, node->use_alpha);
 	node->is_float = is_float ? 1 : 0;
 }
 
@@ -73,7 +82,8 @@ template<typename T>
 void release_image(T* node, ExtensionType extension)
 {
 	if (node->image_manager && node->slot != -1)
-		node->image_manager->remove_image(node->filename.string(), node->builtin_data, node->interpolation, extension);
+		node->image_manager->remove_image(node->filename.string(), node->builtin_data,
+		                                  interpolation_kind(node->interpolation), extension);
 }
 
 template<typename T>
@@ -360,7 +370,7 @@ void EnvironmentTextureNode::compile(SVMCompiler& compiler)
 	if (slot == -1 && image_manager) {
 		bool float_flag = false;
 		slot = image_manager->add_image(filename.string(), builtin_data, animated, 0.0f, float_flag, is_linear,
-		                                interpolation, EXTENSION_REPEAT, use_alpha);
+		                                interpolation_kind(interpolation), EXTENSION_REPEAT, use_alpha);
 		is_float = float_flag ? 1 : 0;
 	}
 	if (slot == -1) {
@@ -914,8 +924,8 @@ void PointDensityTextureNode::compile(SVMCompiler& compiler)
 
 	if (slot == -1 && image_manager) {
 		bool is_float = false, is_linear = false;
-		slot = image_manager->add_image(filename.string(), builtin_data, false, 0.0f, is_float, is_linear, interpolation,
-		                                EXTENSION_CLIP, true);
+		slot = image_manager->add_image(filename.string(), builtin_data, false, 0.0f, is_float, is_linear,
+		                                interpolation_kind(interpolation), EXTENSION_CLIP, true);
 	}
 	if (slot == -1) {
 		if (linked(density_out)) compiler.add_node(SVM_VALUE_F, fbits(0.0f), compiler.stack_assign(density_out));

@@ -93,7 +93,6 @@ void image_settings(TypeBuilder<T>& b, const ShaderEnum& color_spaces, const Sha
 void register_all(Registry& r)
 {
 	shader_enums_init();
-	static_assert(sizeof(InterpolationType) == sizeof(int), "interpolation is held as an int");
 	const int byte_max = 255;
 
 	{

@@ -795,6 +795,15 @@ TEST_F(TextureImageTest, ImageNodeRegistersOnceAndReleasesOnDestruction)
 	EXPECT_EQ(1, users(slot));
 	graph.clear_nodes();
 	EXPECT_EQ(0, users(slot));
+
+	/* is_float read from a scene file does not stand for a registration */
+	ShaderGraph g3;
+	DravoImageTextureNode* read = with_vector(g3, add<DravoImageTextureNode>(g3));
+	read->filename = "missing_wood.png";
+	read->is_float = 1;
+	compile_node(read, images.get());
+	ASSERT_NE(-1, read->slot);
+	EXPECT_EQ(1, users(read->slot));
 }
 
 TEST_F(TextureImageTest, RefusedImagesGiveConstantsAndReleaseNothing)
