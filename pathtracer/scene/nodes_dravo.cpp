@@ -57,8 +57,9 @@ public:
 		if (linked(out)) compiler.stack_assign(out);
 	}
 
-	// Step of its own for nodes whose outputs come in another order.
-	TextureWords(SVMCompiler& compiler, TextureNode* node) : compiler(compiler), node(node), vector_in(node->input("Vector"))
+	// Only the coordinate, for nodes that take their offsets in another order.
+	TextureWords(SVMCompiler& compiler, TextureNode* node)
+	    : compiler(compiler), node(node), vector_in(node->input("Vector"))
 	{
 	}
 

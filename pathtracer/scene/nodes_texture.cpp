@@ -522,7 +522,8 @@ void SkyTextureNode::compile(SVMCompiler& compiler)
 		f[14 + i] = sunsky.config_y[i];
 		f[23 + i] = sunsky.config_z[i];
 	}
-	for (int w = 0; w < 8; w++) compiler.add_node(fbits(f[4 * w]), fbits(f[4 * w + 1]), fbits(f[4 * w + 2]), fbits(f[4 * w + 3]));
+	for (int w = 0; w < 8; w++)
+		compiler.add_node(fbits(f[4 * w]), fbits(f[4 * w + 1]), fbits(f[4 * w + 2]), fbits(f[4 * w + 3]));
 	texture_mapping.compile_end(compiler, vector_in, vector_offset);
 }
 
@@ -794,8 +795,8 @@ void CheckerTextureNode::compile(SVMCompiler& compiler)
 	const int scale = compiler.stack_assign_if_linked(scale_in);
 	const int color = compiler.stack_assign_if_linked(output("Color"));
 	const int fac = compiler.stack_assign_if_linked(output("Fac"));
-	compiler.add_node(SVM_TEX_CHECKER, compiler.encode_uchar4(v, color1, color2, scale), compiler.encode_uchar4(color, fac),
-	                  fbits(scale_in->value.x));
+	compiler.add_node(SVM_TEX_CHECKER, compiler.encode_uchar4(v, color1, color2, scale),
+	                  compiler.encode_uchar4(color, fac), fbits(scale_in->value.x));
 	texture_mapping.compile_end(compiler, vector_in, v);
 }
 
