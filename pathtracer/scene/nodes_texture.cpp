@@ -463,11 +463,20 @@ void sky_texture_precompute_new(SunSky* sunsky, float3 dir, float turbidity, flo
 	const float theta = std::min(std::max(sun_zenith(d), 0.0f), 1.5707964f);
 	sunsky->theta = theta;
 	sunsky->phi = atan2f(d.x, d.y);
-	const float T = std::min(std::max(turbidity, 0.0f), 10.0f);
+	/* clamped to 0-10; a turbidity that is not a number counts as 0 */
+	const float T = turbidity > 0.0f ? std::min(turbidity, 10.0f) : 0.0f;
 	const float elevation = 1.5707964f - theta;
 
 	ArHosekSkyModelState* state =
 	    arhosek_xyz_skymodelstate_alloc_init((double)T, (double)ground_albedo, (double)elevation);
+	if (state == nullptr) {
+		/* no memory for the model: a black sky */
+		std::memset(sunsky->config_x, 0, sizeof(sunsky->config_x));
+		std::memset(sunsky->config_y, 0, sizeof(sunsky->config_y));
+		std::memset(sunsky->config_z, 0, sizeof(sunsky->config_z));
+		sunsky->radiance_x = sunsky->radiance_y = sunsky->radiance_z = 0.0f;
+		return;
+	}
 	for (int i = 0; i < 9; i++) {
 		sunsky->config_x[i] = (float)state->configs[0][i];
 		sunsky->config_y[i] = (float)state->configs[1][i];

@@ -979,6 +979,11 @@ TEST(SkyTexture, WordsAndModels)
 	sky_texture_precompute_old(&p12, make_float3(0, 0.5f, 0.8f), 12.0f);
 	sky_texture_precompute_old(&p10, make_float3(0, 0.5f, 0.8f), 10.0f);
 	EXPECT_EQ(0, std::memcmp(&h12, &h10, sizeof(SunSky)));
+	/* a turbidity that is not a number is taken as 0, as a negative one */
+	SunSky hnan, hneg;
+	sky_texture_precompute_new(&hnan, make_float3(0, 0.5f, 0.8f), NAN, 0.3f);
+	sky_texture_precompute_new(&hneg, make_float3(0, 0.5f, 0.8f), -3.0f, 0.3f);
+	EXPECT_EQ(0, std::memcmp(&hnan, &hneg, sizeof(SunSky)));
 	EXPECT_NE(p12.config_x[0], p10.config_x[0]);
 
 	/* an unknown model name selects Preetham, model value 0 */
