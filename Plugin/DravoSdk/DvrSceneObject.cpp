@@ -293,12 +293,6 @@ float DvrLight::AttenStart() const { return ChannelValue(kAttenStartCode); }
 
 float DvrLight::AttenEnd() const { return ChannelValue(kAttenEndCode); }
 
-// ---- materials ---------------------------------------------------------------------
-
-DvrMaterial::~DvrMaterial() {
-  if (mOwns) delete mMaterial;
-}
-
 // ---- figures -----------------------------------------------------------------------
 
 DvrFigure* DvrFigure::Create(DEFigure* figure) { return new DvrFigure(figure); }
