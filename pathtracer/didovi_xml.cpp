@@ -379,11 +379,15 @@ bool companion_fault(XMLReadState& state, Mesh* mesh, const char* problem)
 	return false;
 }
 
-// One array block: a 64-bit count, then count records of the element size.
+// The companion's records are the in-memory layouts of the mesh arrays.
+static_assert(sizeof(float3) == 16 && sizeof(float4) == 16, "vertex and curve key records of 16 bytes");
+static_assert(sizeof(Mesh::Triangle) == 12 && sizeof(Mesh::Curve) == 12, "triangle and curve records of 12 bytes");
+
+// One array block: a 64-bit count, then count records.
 template<typename T>
-bool companion_read_array(XMLReadState& state, Mesh* mesh, vector<T>& data, size_t record, const char* tag)
+bool companion_read_array(XMLReadState& state, Mesh* mesh, vector<T>& data, const char* tag)
 {
-	static_assert(sizeof(T) > 0, "record type");
+	const size_t record = sizeof(T);
 	uint64_t count = 0;
 	if (!companion_read(state.binary, &count, sizeof(count)))
 		return companion_fault(state, mesh, string_printf("ends inside the count of a \"%s\" block", tag).c_str());
@@ -394,16 +398,8 @@ bool companion_read_array(XMLReadState& state, Mesh* mesh, vector<T>& data, size
 		                           .c_str());
 	data.clear();
 	data.resize((size_t)count);
-	if (sizeof(T) == record) {
-		if (!companion_read(state.binary, data.data(), (size_t)count * record))
-			return companion_fault(state, mesh, "ends inside a block");
-	}
-	else {
-		// float3 records carry x, y, z and four bytes of padding.
-		for (size_t i = 0; i < (size_t)count; i++)
-			if (!companion_read(state.binary, &data[i], record))
-				return companion_fault(state, mesh, "ends inside a block");
-	}
+	if (!companion_read(state.binary, data.data(), (size_t)count * record))
+		return companion_fault(state, mesh, "ends inside a block");
 	return true;
 }
 
@@ -517,17 +513,17 @@ bool xml_read_companion_mesh(XMLReadState& state, Mesh* mesh)
 
 		bool ok = true;
 		if (memcmp(tag, "vert", 4) == 0)
-			ok = companion_read_array(state, mesh, mesh->verts, 16, "vert");
+			ok = companion_read_array(state, mesh, mesh->verts, "vert");
 		else if (memcmp(tag, "tris", 4) == 0)
-			ok = companion_read_array(state, mesh, mesh->triangles, 12, "tris");
+			ok = companion_read_array(state, mesh, mesh->triangles, "tris");
 		else if (memcmp(tag, "shds", 4) == 0)
-			ok = companion_read_array(state, mesh, mesh->shader, 4, "shds");
+			ok = companion_read_array(state, mesh, mesh->shader, "shds");
 		else if (memcmp(tag, "smoo", 4) == 0)
-			ok = companion_read_array(state, mesh, mesh->smooth, 1, "smoo");
+			ok = companion_read_array(state, mesh, mesh->smooth, "smoo");
 		else if (memcmp(tag, "curk", 4) == 0)
-			ok = companion_read_array(state, mesh, mesh->curve_keys, 16, "curk");
+			ok = companion_read_array(state, mesh, mesh->curve_keys, "curk");
 		else if (memcmp(tag, "curv", 4) == 0)
-			ok = companion_read_array(state, mesh, mesh->curves, 12, "curv");
+			ok = companion_read_array(state, mesh, mesh->curves, "curv");
 		else if (memcmp(tag, "attn", 4) == 0)
 			ok = companion_read_attributes(state, mesh, false);
 		else if (memcmp(tag, "attc", 4) == 0)

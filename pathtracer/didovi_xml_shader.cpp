@@ -549,11 +549,6 @@ bool flag_as_number(ustring setting)
 	return false;
 }
 
-bool is_image_type(ustring type)
-{
-	return type == "image_texture" || type == "environment_texture" || type == "dravo_image_texture";
-}
-
 const ShaderNodeClass* find_class_by_element(const char* element)
 {
 	for (const ShaderNodeClass* type : ShaderNodeClass::types())

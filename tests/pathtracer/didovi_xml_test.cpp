@@ -491,7 +491,17 @@ TEST(PtDidoviXmlTest, CompanionCarriesWhatInlineMeshesLose)
 	for (bool companion : {true, false}) {
 		std::unique_ptr<Scene> scene = NewScene();
 		BuildMeshes(scene.get());
-		std::unique_ptr<Scene> copy = RoundTrip(scene.get(), companion);
+		Written first;
+		std::unique_ptr<Scene> copy = RoundTrip(scene.get(), companion, &first);
+		// Inline meshes go in blocks of 100 vertices, triangles and UV triangles.
+		auto count = [&](const char* text) {
+			size_t n = 0;
+			for (size_t at = first.xml.find(text); at != std::string::npos; at = first.xml.find(text, at + 1)) n++;
+			return n;
+		};
+		EXPECT_EQ(count("<verts_block"), companion ? 0u : 4u);
+		EXPECT_EQ(count("<faces_block"), companion ? 0u : 4u);
+		EXPECT_EQ(count("<uv_block"), companion ? 0u : 3u);
 		ASSERT_EQ(copy->meshes.size(), 2u);
 		Mesh* mesh = copy->meshes[0];
 		ASSERT_EQ(copy->objects.size(), 2u);
