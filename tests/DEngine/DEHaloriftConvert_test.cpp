@@ -551,13 +551,18 @@ TEST(HaloriftRender, CancelKeepsTheTilesDone) {
   SampleScene s;
   ASSERT_TRUE(s.ok);
   testsupport::TempFolder folder("halorift_cancel");
-  CountingInterface iface(3);
+  CountingInterface iface(8);
   s.Options().Find(DEHaloriftOptions::kAaSamples)->value = 6;
   ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
   const BString tiles(folder.File("frame.exr").c_str());
   EXPECT_TRUE(iface.Go(nullptr, &tiles, true, nullptr, true));
   EXPECT_LT(iface.refreshed.load(), 40) << "the render ended early";
-  EXPECT_TRUE(BPath(tiles.c_str(), BPath::kPosixPath, nullptr).FileExists());
+  const Picture p(folder.File("frame.exr"));
+  ASSERT_TRUE(p.good) << p.error;
+  int opaque = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) opaque += float(p.pixels[y][x].a) > 0.99f;
+  EXPECT_GT(opaque, 0) << "the tiles written before the cancel";
 }
 
 // The shared-memory block named after the tile file receives the picture
