@@ -16,6 +16,7 @@
 class BVertGroupProperty;
 struct BStitchProperties;
 struct DEActorKeptData;
+class DEPaths;
 struct DEActorVertsGroup;
 class BFile;
 class MEMaterial;
@@ -472,6 +473,11 @@ class DEActor3D : public DESceneObject {
   // Settings of actor kinds without classes of their own, made on first use.
   DEActorKeptData& KeptData();
   const DEActorKeptData* KeptDataIfAny() const { return fKeptData.get(); }
+  // The actor's motion paths, an empty list made on first use.
+  DEPaths& Paths();
+  DEPaths* PathsIfAny() const { return fPaths.get(); }
+  // Whether the actor has at least one motion path.
+  bool HasPaths() const;
 
   // ---- matrices, built from the channels ---------------------------------------
   // Resets the local and scale matrices to identity and lets every channel
@@ -1099,6 +1105,7 @@ class DEActor3D : public DESceneObject {
   std::map<BString, DEActorCustomData> fCustomData;
   std::vector<DEActorVertsGroup> fVertsGroups;
   std::unique_ptr<DEActorKeptData> fKeptData;
+  std::unique_ptr<DEPaths> fPaths;
   DEActor3D* fIKParent = nullptr;
   std::vector<DEActor3D*> fNonInkyChildren;
   long fUnimeshVertOffset = -1;

@@ -14,6 +14,7 @@
 #include "DEInterp.h"
 #include "DEMaterialBlock.h"
 #include "DEParm.h"
+#include "DEPath.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
@@ -271,6 +272,8 @@ void DEActor3D::WriteActorBlock(BFile* file) {
   if (body) file->printf("\tfreeTranslates %ld \n", fFreeTranslates ? 1L : 0L);
   for (const BString& a : fAttributes)
     if (!strstr(a.c_str(), "cmdMorphDmdFile:")) file->printf("\tattribute\t%s\n", DEWriteSafeText(a.c_str()).c_str());
+  // The actor's own motion paths (a body part's, not its figure root's).
+  DEWritePathSection(file, this);
   if (!fCustomData.empty()) {
     file->printf("\tcustomData\n\t\t{\n");
     for (const auto& e : fCustomData)
