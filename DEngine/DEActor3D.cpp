@@ -23,6 +23,7 @@
 #include "DEScene.h"
 #include "DESimpleFloatParm.h"
 #include "DEWeightMap.h"
+#include "BPropertyRegistery.h"
 #include "BSimpleTreeNode.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -1391,3 +1392,8 @@ DEPaths& DEActor3D::Paths() {
 }
 
 bool DEActor3D::HasPaths() const { return fPaths && fPaths->PathCount() > 0; }
+
+BPropertyRegistery& DEActor3D::MakePropertyRegistry() {
+  if (!fPropertyRegistry) fPropertyRegistry.reset(new BPropertyRegistery(this));
+  return *fPropertyRegistry;
+}

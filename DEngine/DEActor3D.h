@@ -17,6 +17,7 @@ class BVertGroupProperty;
 struct BStitchProperties;
 struct DEActorKeptData;
 class DEPaths;
+class BPropertyRegistery;
 struct DEActorVertsGroup;
 class BFile;
 class MEMaterial;
@@ -478,6 +479,10 @@ class DEActor3D : public DESceneObject {
   DEPaths* PathsIfAny() const { return fPaths.get(); }
   // Whether the actor has at least one motion path.
   bool HasPaths() const;
+  // The registry of the actor's properties (null until one is attached),
+  // and the registry made on first use.
+  BPropertyRegistery* PropertyRegistry() const { return fPropertyRegistry.get(); }
+  BPropertyRegistery& MakePropertyRegistry();
 
   // ---- matrices, built from the channels ---------------------------------------
   // Resets the local and scale matrices to identity and lets every channel
@@ -1106,6 +1111,7 @@ class DEActor3D : public DESceneObject {
   std::vector<DEActorVertsGroup> fVertsGroups;
   std::unique_ptr<DEActorKeptData> fKeptData;
   std::unique_ptr<DEPaths> fPaths;
+  std::unique_ptr<BPropertyRegistery> fPropertyRegistry;
   DEActor3D* fIKParent = nullptr;
   std::vector<DEActor3D*> fNonInkyChildren;
   long fUnimeshVertOffset = -1;

@@ -28,6 +28,7 @@
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEPath.h"
+#include "DEMorphPuttyProperty.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
 #include "DEWeightMap.h"
@@ -919,6 +920,7 @@ void RegisterActorKeywords(DEParser& p) {
   for (const char* k : {"anthroInfo_fig", "anthroInfo_dbMeasurement"}) p.AddCommand(k, Measurement_anthro, false);
   p.AddCommand("points", Measurement_points, false);
   p.AddCommand("path3DData", DEPathSectionCmd, false);
+  p.AddCommand("morphPutty", actorBlockCmd_morphPutty, false);
   // Lines of settings this program does not keep are read past so that
   // their names are not taken for keywords.
   p.AddCommand("geomGroupFromFile", Cmd_geomGroupFromFile, false);
