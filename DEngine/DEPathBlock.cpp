@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -16,69 +18,87 @@
 
 namespace {
 
-// A scene may hold many paths, but a frame range or a node list beyond
-// these is no motion path: the line is refused rather than made into
-// gigabytes of preview frames and samples.
-constexpr int kMaxReadFrames = 100000;
-constexpr int kMaxReadNodes = 10000;
-constexpr int kMaxReadPaths = 10000;
+// What one actor's paths may cost when read: a path's cost is its frame
+// count times its curve count (the samples and preview frames it makes),
+// and the paths of an actor share one budget. A file beyond these holds no
+// motion path this program could use; the lines that would pass them are
+// skipped rather than made into gigabytes of samples.
+constexpr int64_t kMaxReadCost = 200000;
+constexpr int kMaxReadPaths = 256;
 
 // Node lines of a path block count from the block's start; "name" starts
 // the count again too.
 int sNodeCounter = 0;
 
-DEActor3D* ReadActor(DEParser* parser) { return parser ? static_cast<DEActor3D*>(parser->Data()) : nullptr; }
+int64_t Cost(int64_t frames, int64_t nodes) { return std::max<int64_t>(frames, 0) * std::max<int64_t>(nodes - 1, 1); }
+int64_t Cost(const DEPath& p) { return Cost(int(p.frameCount), p.NodeCount()); }
 
-DEPath* LastPath(DEParser* parser) {
-  DEActor3D* a = ReadActor(parser);
-  DEPaths* paths = a ? a->PathsIfAny() : nullptr;
-  if (!paths || paths->PathCount() == 0) return nullptr;
-  return &(*paths)[paths->PathCount() - 1];
-}
+// The paths of one "path3DData" section are read aside and appended to the
+// actor's list when the section closes, so that the list grows once per
+// section rather than once per path.
+struct SectionRead {
+  DEActor3D* actor = nullptr;
+  std::vector<std::unique_ptr<DEPath>> paths;
+  int64_t spent = 0;  // the cost of the actor's paths and of those read so far
+  DEPath* Current() { return paths.empty() ? nullptr : paths.back().get(); }
+  // Whether the current path may change from its present cost to newCost.
+  bool Affords(int64_t newCost) {
+    DEPath* p = Current();
+    return p && spent - Cost(*p) + newCost <= kMaxReadCost;
+  }
+};
 
-bool RangeFits(int64_t lo, int64_t hi) { return hi - lo + 1 <= kMaxReadFrames; }
+SectionRead* Section(DEParser* parser) { return parser ? static_cast<SectionRead*>(parser->Data()) : nullptr; }
 
 }  // namespace
 
 void* DEPathSectionCmd(BFile* f, DEParser* parser, char*, char*, void*) {
-  DEActor3D* a = ReadActor(parser);
+  DEActor3D* a = parser ? static_cast<DEActor3D*>(parser->Data()) : nullptr;
   if (!a) return nullptr;  // the general syntax skips the section
+  SectionRead section;
+  section.actor = a;
+  if (DEPaths* existing = a->PathsIfAny())
+    for (int i = 0; i < existing->PathCount(); ++i) section.spent += Cost((*existing)[i]);
   DEParser sub;
   sub.SetScene(parser->Scene());
   sub.SetItemName(parser->ItemName().c_str());
-  sub.SetData(a);
+  sub.SetData(&section);
   sub.AddCommand("path", DEPathBlockCmd, true);
   sub.ParseAsciiStream(f);
-  if (DEPaths* paths = a->PathsIfAny()) paths->RebuildAll();
+  if (section.paths.empty()) return nullptr;
+  // Appended after the paths the actor has; each copy is rebuilt whole.
+  DEPaths& paths = a->Paths();
+  const int count = paths.PathCount();
+  paths.Size(static_cast<uint64_t>(count + static_cast<int>(section.paths.size())), true);
+  if (paths.PathCount() != count + static_cast<int>(section.paths.size())) return nullptr;
+  for (size_t i = 0; i < section.paths.size(); ++i) paths[count + static_cast<int>(i)].Set(section.paths[i].get());
   return nullptr;
 }
 
 void* DEPathBlockCmd(BFile* f, DEParser* parser, char*, char*, void*) {
-  DEActor3D* a = ReadActor(parser);
-  if (!a || a->Paths().PathCount() >= kMaxReadPaths) {
+  SectionRead* section = Section(parser);
+  const int had = section && section->actor && section->actor->PathsIfAny() ? section->actor->PathsIfAny()->PathCount() : 0;
+  if (!section || had + static_cast<int>(section->paths.size()) >= kMaxReadPaths ||
+      section->spent + Cost(30, 2) > kMaxReadCost) {
     DEParser::IgnoreNextBlock(f);
     return nullptr;
   }
-  DEPaths& paths = a->Paths();
-  const int count = paths.PathCount();
-  paths.Size(static_cast<uint64_t>(count + 1), true);
-  if (paths.PathCount() != count + 1) {
-    DEParser::IgnoreNextBlock(f);
-    return nullptr;
-  }
+  section->paths.emplace_back(new DEPath);
+  section->spent += Cost(*section->Current());
   sNodeCounter = 0;
   DEParser sub;
   sub.SetScene(parser->Scene());
-  sub.SetData(a);
+  sub.SetData(section);
   for (const char* k : {"name", "startframe", "endframe", "color", "absolute", "jumpStart", "active", "moveBy", "node"})
     sub.AddCommand(k, DEPathKeywordCmd, false);
   sub.ParseAsciiStream(f);
-  paths[count].Rebuild();
+  section->Current()->Rebuild();
   return nullptr;
 }
 
 void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) {
-  DEPath* path = LastPath(parser);
+  SectionRead* section = Section(parser);
+  DEPath* path = section ? section->Current() : nullptr;
   if (!keyword) return nullptr;
   if (strcmp(keyword, "name") == 0) {
     BString word;
@@ -103,8 +123,10 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
       return nullptr;
     }
     if (sNodeCounter < 0 || sNodeCounter >= path->NodeCount()) {
-      if (path->NodeCount() >= kMaxReadNodes) return nullptr;
       const int n = path->NodeCount();
+      const int64_t cost = Cost(int(path->frameCount), n + 1);
+      if (!section->Affords(cost)) return nullptr;
+      section->spent += cost - Cost(*path);
       path->nodes.Size(static_cast<uint64_t>(n + 1), true);
       if (path->NodeCount() != n + 1) return nullptr;
       path->nodes[n] = DEPathNode();
@@ -143,6 +165,9 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
   if (strcmp(keyword, "startframe") == 0) {
     if (int(path->startframe) == v && int64_t(path->endframe) == int64_t(v) + 1) return nullptr;
     if (v == INT32_MAX) return nullptr;  // its end frame would not fit
+    const int64_t cost = Cost(2, path->NodeCount());
+    if (!section->Affords(cost)) return nullptr;
+    section->spent += cost - Cost(*path);
     path->startframe = v;
     path->endframe = v + 1;
     path->frameCount = 2;
@@ -151,7 +176,9 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
     const int s = path->startframe, e = path->endframe;
     if (v == s || v == e) return nullptr;
     const int lo = std::min(s, v), hi = std::max(s, v);
-    if (!RangeFits(lo, hi)) return nullptr;
+    const int64_t cost = Cost(int64_t(hi) - lo + 1, path->NodeCount());
+    if (!section->Affords(cost)) return nullptr;
+    section->spent += cost - Cost(*path);
     path->SetRange(lo, hi);
   } else if (strcmp(keyword, "absolute") == 0) {
     path->absolute = uint8_t(v != 0);

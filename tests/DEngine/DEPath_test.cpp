@@ -577,6 +577,28 @@ TEST(PathBlocks, ReadingAppendsToExistingPaths) {
   EXPECT_EQ(t.Read("{\npath3DData\n{\npath : 0\n{\nname x\n}\n}\n}\n"), 0);
 }
 
+TEST(PathBlocks, ReadingIsBounded) {
+  // Paths beyond what one actor may hold are skipped whole.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "path : " + std::to_string(i) + "\n{\nname p" + std::to_string(i) + "\n}\n";
+  PathScene s;
+  ASSERT_EQ(s.Read(PropWith("path3DData\n{\n" + many + "}\n")), 0);
+  DEActor3D* a = s.scene.GetActorByInternalName("a");
+  ASSERT_TRUE(a && a->HasPaths());
+  EXPECT_EQ(a->PathsIfAny()->PathCount(), 256);
+  EXPECT_STREQ((*a->PathsIfAny())[255].name.c_str(), "p255");
+  // A range that, times its curves, would make millions of samples is
+  // refused; a long range with few curves is read.
+  PathScene t;
+  ASSERT_EQ(t.Read(PropWith("path3DData\n{\npath : 0\n{\nstartframe 1\nendframe 60000\nnode 0 0 0\nnode 0 0 1\n"
+                            "node 0 0 2\nnode 0 0 3\nnode 0 0 4\n}\n}\n")),
+            0);
+  DEPath& p = (*t.scene.GetActorByInternalName("a")->PathsIfAny())[0];
+  EXPECT_EQ(int(p.endframe), 60000);
+  EXPECT_EQ(p.NodeCount(), 4) << "the fifth node would pass the budget";
+  EXPECT_EQ(p.previewFrames.Count(), 60000u);
+}
+
 TEST(PathBlocks, ActorWithoutPathsWritesNoSection) {
   PathScene s;
   ASSERT_EQ(s.Read(s.Fixture("path_prop.dv3")), 0);
