@@ -19,6 +19,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEPath.h"
+#include "DEPathPropManager.h"
 #include "DEValueOperation.h"
 #include "DEScene.h"
 #include "DESimpleFloatParm.h"
@@ -225,6 +226,9 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
 }
 
 DEActor3D::~DEActor3D() {
+  // The path-prop manager keeps no entry for, nor prop pointer to, an actor
+  // that is gone.
+  dePathPropManager.ActorDeleted(this);
   SetParmHierarchy(nullptr);
   delete fInactiveGroupTree;
   fInactiveGroupTree = nullptr;
