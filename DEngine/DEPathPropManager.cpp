@@ -74,25 +74,21 @@ int DEActorPaths::CreatePath(DEScene* scene, int index) {
   return at;
 }
 
-void DEActorPaths::Defocus(int index) {
+// Every prop not yet in the mode (-1), or the prop of one path whatever its
+// mode.
+void DEActorPaths::PutInMode(int index, int mode) {
   if (index == -1) {
     for (int i = 0; i < props.Slots(); ++i)
       if (DEPathProp* p = props[i])
-        if (p->selectionMode != kPathDefocused) p->UpdateUI(kPathDefocused);
+        if (p->selectionMode != mode) p->UpdateUI(mode);
   } else if (DEPathProp* p = PropOf(index)) {
-    p->UpdateUI(kPathDefocused);
+    p->UpdateUI(mode);
   }
 }
 
-void DEActorPaths::Deselect(int index) {
-  if (index == -1) {
-    for (int i = 0; i < props.Slots(); ++i)
-      if (DEPathProp* p = props[i])
-        if (p->selectionMode != kPathDeselected) p->UpdateUI(kPathDeselected);
-  } else if (DEPathProp* p = PropOf(index)) {
-    p->UpdateUI(kPathDeselected);
-  }
-}
+void DEActorPaths::Defocus(int index) { PutInMode(index, kPathDefocused); }
+
+void DEActorPaths::Deselect(int index) { PutInMode(index, kPathDeselected); }
 
 int DEActorPathProps::Insert(int slot) {
   const int count = Slots();

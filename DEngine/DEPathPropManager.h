@@ -41,6 +41,7 @@ struct DEActorPaths {
   int CreatePath(DEScene* scene, int index);
   void Defocus(int index);
   void Deselect(int index);
+  void PutInMode(int index, int mode);
   DEPathProp* PropOf(int path);
 
   DEActor3D* actor = nullptr;

@@ -37,6 +37,13 @@ void DeleteThroughScene(DEScene* scene, DEActor3D* prop) {
 // ---------------------------------------------------------------------------
 // Common helper-prop operations
 
+void DE3DUIProp::InitHelper() {
+  IProp();
+  SetFlag(0x20 | kFlagNotWritten | 0x1000, true);
+  SetDynamicsLock(true);
+  IncludeInDepthCalc(false);
+}
+
 void DE3DUIProp::ShowToCameraOnly() {
   SetOnOff(true, true, true);
   RenderAttributes().visibility = 0x8;
@@ -103,12 +110,7 @@ DEPathProp::DEPathProp(DEScene* scene) : DE3DUIProp(kPathProp, scene, scene ? sc
   InitCommon();
 }
 
-void DEPathProp::InitCommon() {
-  IProp();
-  SetFlag(0x20 | kFlagNotWritten | 0x1000, true);
-  SetDynamicsLock(true);
-  IncludeInDepthCalc(false);
-}
+void DEPathProp::InitCommon() { InitHelper(); }
 
 void DEPathProp::Init() {
   nodeProps.ownerProp = this;
@@ -201,22 +203,12 @@ void DEPathProp::UpdateUI(int mode) {
     HideNodeHandles();
 }
 
-void DEPathProp::Selected() {
-  ChangeColor(kPathSelected);
-  ShowNodeHandles();
-}
-void DEPathProp::Deselected() {
-  ChangeColor(kPathDeselected);
-  HideNodeHandles();
-}
-void DEPathProp::Highlighted() {
-  ChangeColor(kPathHighlighted);
-  HideNodeHandles();
-}
-void DEPathProp::Defocused() {
-  ChangeColor(kPathDefocused);
-  HideNodeHandles();
-}
+// The four display modes by name: the colour of the mode, the handles shown
+// only while selected.
+void DEPathProp::Selected() { UpdateUI(kPathSelected); }
+void DEPathProp::Deselected() { UpdateUI(kPathDeselected); }
+void DEPathProp::Highlighted() { UpdateUI(kPathHighlighted); }
+void DEPathProp::Defocused() { UpdateUI(kPathDefocused); }
 
 void DEPathProp::ShowNodeHandles() {
   for (int i = 0; i < nodeProps.Count(); ++i)
@@ -258,12 +250,7 @@ DEPathNodeProp::DEPathNodeProp(DEScene* scene) : DE3DUIProp(static_cast<ID>(186)
   InitCommon();
 }
 
-void DEPathNodeProp::InitCommon() {
-  IProp();
-  SetFlag(0x20 | kFlagNotWritten | 0x1000, true);
-  SetDynamicsLock(true);
-  IncludeInDepthCalc(false);
-}
+void DEPathNodeProp::InitCommon() { InitHelper(); }
 
 void DEPathNodeProp::Init() {
   selectionMode = 0;
@@ -622,10 +609,7 @@ void DEPathNodeProps::RenumberAbove(int nodeIndex) {
 DEPathNodeCurveHandleBase::DEPathNodeCurveHandleBase(ID id, DEScene* scene)
     : DE3DUIProp(id, scene, scene ? scene->Handler() : nullptr) {
   fFactoryValue = 0;
-  IProp();
-  SetFlag(0x20 | kFlagNotWritten | 0x1000, true);
-  SetDynamicsLock(true);
-  IncludeInDepthCalc(false);
+  InitHelper();
 }
 
 void DEPathNodeCurveHandleBase::Bind(DEPathProp* prop, DEPathNodeProp* node, DE3DUIProp* other, DEActor3D* a,

@@ -26,6 +26,9 @@ struct DE3DUIPropMouse {
 class DE3DUIProp : public DEProp {
  public:
   DE3DUIProp(ID id, DEScene* scene, DESceneObjectHandler* handler) : DEProp(id, scene, handler) {}
+  // The prop initialisation, then: a prop with its own materials, never
+  // written, dynamics locked, left out of the depth calculation.
+  void InitHelper();
   // Shown with camera visibility only, or switched off with none.
   void ShowToCameraOnly();
   void HideFromAll();
