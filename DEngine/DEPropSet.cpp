@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr unsigned kPropText = 0x70723254;  // "pr2T"
 constexpr unsigned kPropZip = 0x7072325A;   // "pr2Z"
 constexpr unsigned kHairText = 0x68693254;  // "hi2T"
 constexpr unsigned kHairZip = 0x6869325A;   // "hi2Z"
