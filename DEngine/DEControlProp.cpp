@@ -94,13 +94,17 @@ bool DEGroupingObject::MakeTrackingGeom() {
 void DEGroupingObject::BuildGeom() {
   SetGeom(nullptr, nullptr, false, nullptr);
   const char* path = fGeometryPath.empty() ? kGroupingGeometryPath : fGeometryPath.c_str();
+  // The standard geometry lies under the install folder; a path of the
+  // prop's own goes through the geometry search and its folder rules.
   BString found;
-  GEOM* mesh = Dravo_FindAndReadWavefront(path, nullptr, &found);
+  GEOM* mesh = path[0] == ':' ? DEReadContentGeometry(path) : Dravo_FindAndReadWavefront(path, nullptr, &found);
   if (!mesh) {
     DEShowMissingGeometryWarning(DEContentGeometryPath(path).c_str());
     return;
   }
   SetGeom(mesh, nullptr, true, nullptr);
+  // The prop's own materials for the mesh's material names.
+  ValidateGeomMaterials();
   MakeTrackingGeom();
   SetLocalCenterOfMass(0.0f, 0.0f, 0.0f);
   CalcBounds();

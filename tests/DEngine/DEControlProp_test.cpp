@@ -2,6 +2,8 @@
 // following its actor, channel order, blocks written and read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "ChannelScene.h"
 #include "DEControlProp.h"
 #include "DEIOFlags.h"
+#include "BDravoPath.h"
 #include "DEParm.h"
+#include "MEMaterial.h"
 #include "DEParser.h"
 #include "DEGeomHandler.h"
 #include "DEScene.h"
@@ -187,4 +191,34 @@ TEST(DEControlProp, HelperPropSceneWritesTheSameTextTwice) {
   t.Fixture("helper_props.dv3");  // its geometry beside the copy
   ASSERT_EQ(t.Read(moved), 0);
   EXPECT_EQ(t.Save("second.dv3"), moved);
+}
+
+TEST(DEControlProp, GroupingGeometryAndAxisColours) {
+  testsupport::TempFolder app("app");
+  const std::string savedRoot = BDravoPath::DravoRootPathStr().c_str();
+  BDravoPath::SetAppFolder(app.Path().c_str());
+  {
+    HelperScene s;
+    auto* group = static_cast<DEGroupingObject*>(DEScene::CreateObject(29, s.scene.get(), nullptr));
+    s.scene->AddActorToEnd(group, false, false);
+    group->IGroupingObject();
+    // Without the file: no geometry.
+    group->BuildGeom();
+    EXPECT_EQ(group->Geom(), nullptr);
+    for (const char* sub : {"/Runtime", "/Runtime/geometries", "/Runtime/geometries/props"})
+      mkdir((app.Path() + sub).c_str(), 0755);
+    testsupport::WriteBytes(app.Path() + "/Runtime/geometries/props/grouping.obj",
+                            testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                   "/../../resources/Runtime/geometries/props/grouping.obj"));
+    group->BuildGeom();
+    ASSERT_NE(group->Geom(), nullptr);
+    EXPECT_NE(group->TrackingGeom(), group->Geom());
+    MEMaterial* x = group->FindMaterial("x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_FLOAT_EQ(x->fKdColor.r, 1.0f);
+    EXPECT_FLOAT_EQ(x->fKdColor.g, 0.0f);
+    ASSERT_NE(group->FindMaterial("Preview"), nullptr);
+    EXPECT_FLOAT_EQ(group->FindMaterial("Preview")->fKsColor.r, 0.1f);
+  }
+  BDravoPath::SetAppFolder(savedRoot.c_str());
 }
