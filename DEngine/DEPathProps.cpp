@@ -660,7 +660,7 @@ void DEPathNodeCurveHandleProp::RebuildGeometry() {
   DEG& g = DEGBuilder();
   g.Reset();
   for (int k = 0; k < 3; ++k) g.translation[k] = double(n->position[k]) + off[k];
-  g.divisions = 8;
+  g.slices = 8;
   g.Cone(0.02, 0.01, true, "", false, false);
   GEOM* geom = nullptr;
   g.Build(this, &geom, false);

@@ -99,16 +99,16 @@ DEPathProp* PropOf(int entry, int path) {
 TEST(PathGeometry, ObjectDefaultsAndBuilderRecords) {
   DEGObject fresh("x");
   EXPECT_EQ(fresh.kind, 0);
-  EXPECT_EQ(fresh.divisions, 12);
-  EXPECT_EQ(fresh.divisions2, 6);
+  EXPECT_EQ(fresh.slices, 12);
+  EXPECT_EQ(fresh.stacks, 6);
   EXPECT_EQ(fresh.fontName, "Y14.5M-2009");
   EXPECT_EQ(fresh.color.g, 1.0);
   DEG& g = DEGBuilder();
   g.Reset();
   DEGObject* cone = g.Cone(0.04, 0.02, true, "", false, false);
   EXPECT_EQ(cone->kind, 22);
-  EXPECT_EQ(cone->divisions, 16);
-  EXPECT_DOUBLE_EQ(cone->height, 0.04);
+  EXPECT_EQ(cone->slices, 16);
+  EXPECT_DOUBLE_EQ(cone->size2, 0.04);
   EXPECT_DOUBLE_EQ(cone->size, 0.02);
   EXPECT_TRUE(cone->optionA);
   EXPECT_FALSE(cone->optionB);
