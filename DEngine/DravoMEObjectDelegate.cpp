@@ -44,72 +44,44 @@ BDependentProvider* DravoMEObjectDelegate::Owner(MEObject* object) const {
   return fPairs.Lookup(object, value) ? static_cast<BDependentProvider*>(value) : nullptr;
 }
 
-// --- actors ---
+// --- the kinds ---
 
-void DEMeObjectDelegateForActor::AddPair(MEObject* object, DEActor3D* actor) { SetPair(object, actor); }
+namespace {
 
-DEActor3D* DEMeObjectDelegateForActor::FindDravoObjectForMEObject(MEObject* object) const {
-  return static_cast<DEActor3D*>(Owner(object));
+int PrepareProc(MEObject* object, DEActor3D* actor) { return meEngineObjectPrepareProc(object, actor); }
+int EndProc(MEObject* object, DEActor3D* actor) { return meEngineObjectEndProc(object, actor); }
+int PrepareProc(MEObject* object, DEFigure* figure) { return meEngineFigurePrepareProc(object, figure); }
+int EndProc(MEObject* object, DEFigure*) { return meEngineFigureEndProc(object); }
+int PrepareProc(MEObject* object, DEBendable* bendable) { return meEngineBendablePrepareProc(object, bendable); }
+int EndProc(MEObject* object, DEBendable* bendable) { return meEngineBendableEndProc(object, bendable); }
+
+}  // namespace
+
+template <class OwnerType>
+OwnerType* DravoMEObjectDelegateFor<OwnerType>::FindDravoObjectForMEObject(MEObject* object) const {
+  return static_cast<OwnerType*>(Owner(object));
 }
 
-int DEMeObjectDelegateForActor::PrepareForDrawing(MEObject* object) {
-  DEActor3D* actor = FindDravoObjectForMEObject(object);
-  return actor ? meEngineObjectPrepareProc(object, actor) : -1;
+template <class OwnerType>
+int DravoMEObjectDelegateFor<OwnerType>::PrepareForDrawing(MEObject* object) {
+  OwnerType* owner = FindDravoObjectForMEObject(object);
+  return owner ? PrepareProc(object, owner) : -1;
 }
 
-int DEMeObjectDelegateForActor::EndPrepareForDrawing(MEObject* object) {
-  DEActor3D* actor = FindDravoObjectForMEObject(object);
-  return actor ? meEngineObjectEndProc(object, actor) : -1;
+template <class OwnerType>
+int DravoMEObjectDelegateFor<OwnerType>::EndPrepareForDrawing(MEObject* object) {
+  OwnerType* owner = FindDravoObjectForMEObject(object);
+  return owner ? EndProc(object, owner) : -1;
 }
 
-void DEMeObjectDelegateForActor::MungeSubdividedVerts(MEObject* object, int level, VERTEX*, int) {
-  if (DEActor3D* actor = FindDravoObjectForMEObject(object)) actor->ProcessParmsSubdivVertMunge(level);
+template <class OwnerType>
+void DravoMEObjectDelegateFor<OwnerType>::MungeSubdividedVerts(MEObject* object, int level, VERTEX*, int) {
+  if (OwnerType* owner = FindDravoObjectForMEObject(object)) owner->ProcessParmsSubdivVertMunge(level);
 }
 
-// --- figures ---
-
-void DEMeObjectDelegateForFigure::AddPair(MEObject* object, DEFigure* figure) { SetPair(object, figure); }
-
-DEFigure* DEMeObjectDelegateForFigure::FindDravoObjectForMEObject(MEObject* object) const {
-  return static_cast<DEFigure*>(Owner(object));
-}
-
-int DEMeObjectDelegateForFigure::PrepareForDrawing(MEObject* object) {
-  DEFigure* figure = FindDravoObjectForMEObject(object);
-  return figure ? meEngineFigurePrepareProc(object, figure) : -1;
-}
-
-int DEMeObjectDelegateForFigure::EndPrepareForDrawing(MEObject* object) {
-  return FindDravoObjectForMEObject(object) ? meEngineFigureEndProc(object) : -1;
-}
-
-void DEMeObjectDelegateForFigure::MungeSubdividedVerts(MEObject* object, int level, VERTEX*, int) {
-  if (DEFigure* figure = FindDravoObjectForMEObject(object)) figure->ProcessParmsSubdivVertMunge(level);
-}
-
-// --- bendables ---
-
-void DEMeObjectDelegateForBendable::AddPair(MEObject* object, DEBendable* bendable) {
-  SetPair(object, bendable);
-}
-
-DEBendable* DEMeObjectDelegateForBendable::FindDravoObjectForMEObject(MEObject* object) const {
-  return static_cast<DEBendable*>(Owner(object));
-}
-
-int DEMeObjectDelegateForBendable::PrepareForDrawing(MEObject* object) {
-  DEBendable* bendable = FindDravoObjectForMEObject(object);
-  return bendable ? meEngineBendablePrepareProc(object, bendable) : -1;
-}
-
-int DEMeObjectDelegateForBendable::EndPrepareForDrawing(MEObject* object) {
-  DEBendable* bendable = FindDravoObjectForMEObject(object);
-  return bendable ? meEngineBendableEndProc(object, bendable) : -1;
-}
-
-void DEMeObjectDelegateForBendable::MungeSubdividedVerts(MEObject* object, int level, VERTEX*, int) {
-  if (DEBendable* bendable = FindDravoObjectForMEObject(object)) bendable->ProcessParmsSubdivVertMunge(level);
-}
+template class DravoMEObjectDelegateFor<DEActor3D>;
+template class DravoMEObjectDelegateFor<DEFigure>;
+template class DravoMEObjectDelegateFor<DEBendable>;
 
 // The three instances live until program exit; owners destroyed before
 // then have already dropped their pairs.

@@ -34,38 +34,25 @@ class DravoMEObjectDelegate : public MEObjectDelegate {
   BMapPtrToPtr fPairs;
 };
 
-class DEMeObjectDelegateForActor : public DravoMEObjectDelegate {
+// The delegate of one kind of owner; the kind's prepare and end procedures
+// and its subdivided-level hook are chosen by the owner's type.
+template <class OwnerType>
+class DravoMEObjectDelegateFor : public DravoMEObjectDelegate {
  public:
-  void AddPair(MEObject* object, DEActor3D* actor);
-  DEActor3D* FindDravoObjectForMEObject(MEObject* object) const;
+  void AddPair(MEObject* object, OwnerType* owner) { SetPair(object, owner); }
+  OwnerType* FindDravoObjectForMEObject(MEObject* object) const;
   int PrepareForDrawing(MEObject* object) override;
   int EndPrepareForDrawing(MEObject* object) override;
+  // Picking prepares an object exactly as drawing does.
   int PrepareForPicking(MEObject* object) override { return PrepareForDrawing(object); }
   int EndPrepareForPicking(MEObject* object) override { return EndPrepareForDrawing(object); }
+  // The owner fetches the level's mesh itself: vertices and count unused.
   void MungeSubdividedVerts(MEObject* object, int level, VERTEX* verts, int count) override;
 };
 
-class DEMeObjectDelegateForFigure : public DravoMEObjectDelegate {
- public:
-  void AddPair(MEObject* object, DEFigure* figure);
-  DEFigure* FindDravoObjectForMEObject(MEObject* object) const;
-  int PrepareForDrawing(MEObject* object) override;
-  int EndPrepareForDrawing(MEObject* object) override;
-  int PrepareForPicking(MEObject* object) override { return PrepareForDrawing(object); }
-  int EndPrepareForPicking(MEObject* object) override { return EndPrepareForDrawing(object); }
-  void MungeSubdividedVerts(MEObject* object, int level, VERTEX* verts, int count) override;
-};
-
-class DEMeObjectDelegateForBendable : public DravoMEObjectDelegate {
- public:
-  void AddPair(MEObject* object, DEBendable* bendable);
-  DEBendable* FindDravoObjectForMEObject(MEObject* object) const;
-  int PrepareForDrawing(MEObject* object) override;
-  int EndPrepareForDrawing(MEObject* object) override;
-  int PrepareForPicking(MEObject* object) override { return PrepareForDrawing(object); }
-  int EndPrepareForPicking(MEObject* object) override { return EndPrepareForDrawing(object); }
-  void MungeSubdividedVerts(MEObject* object, int level, VERTEX* verts, int count) override;
-};
+class DEMeObjectDelegateForActor : public DravoMEObjectDelegateFor<DEActor3D> {};
+class DEMeObjectDelegateForFigure : public DravoMEObjectDelegateFor<DEFigure> {};
+class DEMeObjectDelegateForBendable : public DravoMEObjectDelegateFor<DEBendable> {};
 
 // The one instance of each kind, shared by all owners of that kind.
 DEMeObjectDelegateForActor* TheDEMeObjectDelegateForActor();
