@@ -1,0 +1,497 @@
+#include "CPB_Context3d.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CPB_Offscreen.h"
+#include "PB_Assert.h"
+#include "PB_Memory.h"
+#include "PB_Window.h"
+
+namespace {
+
+CPB_Rect Intersect(const CPB_Rect& a, const CPB_Rect& b) {
+  return CPB_Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                  std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const CPB_Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+bool SameRect(const CPB_Rect& a, const CPB_Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A clear-colour channel as a byte: 0..1 maps to 0..255 by the top byte of
+// its 16-bit fraction.
+unsigned ChannelByte(float c) {
+  const double v = static_cast<double>(c) * 65536.0;
+  if (!(v >= 0.0)) return 0;  // negative or not a number
+  if (v >= 65536.0) return 255;
+  return static_cast<unsigned>(static_cast<int32_t>(v)) >> 8;
+}
+
+// Float product truncated toward zero, held inside the int range.
+int32_t ScaleCoord(int32_t v, float s) {
+  const double p = static_cast<double>(static_cast<float>(v) * s);
+  if (!(p > -2147483648.0)) return INT32_MIN;
+  if (p >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(p);
+}
+
+}  // namespace
+
+CPB_Context3d::CPB_Context3d()
+    : mRefCount(0),
+      mBlitOffset{0, 0},
+      mClearCount(0),
+      mRenderHint14(12),
+      mZBuffer(nullptr),
+      mZTranslation(0),
+      mLineZBias(0),
+      mClipRect{0, 0, 0, 0},
+      mClearColor{0.75f, 0.75f, 0.75f},
+      mZStep(0x08000000),
+      mZLimit(0x40000000),
+      mExplicitZClear(0),
+      mAlphaTableInvert(1),
+      mPickRecordsXY(0),
+      mInternalOffscreen(nullptr),
+      mInternalZBuffer(nullptr),
+      mClipArea(0),
+      mInternalZCapacity(0),
+      mLineBias(0.0f),
+      mRenderNesting(0),
+      mPlatformContext(nullptr),
+      mPlatformNesting(0),
+      mPortScale(1.0f),
+      mLineZOffset(0) {
+  EmptyBucket(mBucket);
+  EmptyBucket(mZBucket);
+  SetLineBias(0.0f);
+  SetClearColor(CPB_Point3d{0.75f, 0.75f, 0.75f});
+  NV_BuildInvSqrtTable();
+  for (unsigned i = 0; i < kScannerGroups; ++i) UpdateScanners(i);
+  AddRef();
+  UpdateZTranslate();
+}
+
+CPB_Context3d::~CPB_Context3d() {
+  // An unmatched BeginPlatformDrawing must not keep the loop going forever:
+  // EndPlatformDrawing lowers the count by one each time.
+  while (mPlatformNesting > 0) EndPlatformDrawing();
+  FreeInternalOffscreen();
+  FreeInternalZBuffer();
+}
+
+void CPB_Context3d::EmptyBucket(CPB_PixelBucket& b) { std::memset(static_cast<void*>(&b), 0, sizeof(b)); }
+
+// ---- reference counting and identity ----
+
+void CPB_Context3d::AddRef() { ++mRefCount; }
+
+void CPB_Context3d::RemoveRef() {
+  if (mRefCount == 0) return;
+  if (--mRefCount == 0) delete this;
+}
+
+void CPB_Context3d::Release() { RemoveRef(); }
+
+int CPB_Context3d::CountRef() { return mRefCount; }
+
+unsigned char CPB_Context3d::IsValid() { return 1; }
+
+unsigned int CPB_Context3d::Type() { return kPB_ContextSoft; }
+
+// ---- frames and platform drawing ----
+
+unsigned char CPB_Context3d::BeginRender() {
+  ++mRenderNesting;
+  return 1;
+}
+
+void CPB_Context3d::EndRender() { --mRenderNesting; }
+
+unsigned char CPB_Context3d::BeginBucket() { return BeginRender(); }
+
+void CPB_Context3d::EndBucket() { EndRender(); }
+
+HostBitmapContext* CPB_Context3d::BeginPlatformDrawing() {
+  if (mPlatformNesting == 0)
+    mPlatformContext = mInternalOffscreen ? mInternalOffscreen->BeginPlatformDrawing() : nullptr;
+  if (mPlatformContext) ++mPlatformNesting;
+  return mPlatformContext;
+}
+
+void CPB_Context3d::EndPlatformDrawing() {
+  --mPlatformNesting;
+  if (mPlatformNesting <= 0) {
+    mPlatformNesting = 0;
+    if (mPlatformContext) {
+      if (mInternalOffscreen) mInternalOffscreen->EndPlatformDrawing();
+      mPlatformContext = nullptr;
+    }
+  }
+}
+
+// ---- port scale ----
+
+void CPB_Context3d::SetPortScale(float s) {
+  if (mBucket.mBaseAddr) mPortScale = s;
+}
+
+float CPB_Context3d::GetPortScale() { return mPortScale; }
+
+// ---- clear colour and z translation ----
+
+void CPB_Context3d::SetClearColor(CPB_Point3d c) {
+  const float top = 0.99609375f;  // 255/256: full channels clear to byte 255
+  mClearColor.x = std::min(c.x, top);
+  mClearColor.y = std::min(c.y, top);
+  mClearColor.z = std::min(c.z, top);
+}
+
+CPB_Point3d CPB_Context3d::GetClearColor() { return mClearColor; }
+
+void CPB_Context3d::SetZTranslation(int z) { mZTranslation = z; }
+
+int CPB_Context3d::GetZTranslation() { return mZTranslation; }
+
+void CPB_Context3d::UpdateZTranslate() {
+  // Wrapping sum: a bias near the limits must not overflow a signed add.
+  mLineZOffset = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mLineZBias));
+}
+
+void CPB_Context3d::ClearBucket(CPB_Rect* r) {
+  ++mClearCount;
+  if (!mBucket.mBaseAddr || !mBucket.mValid) return;
+  CPB_Rect area = r ? *r : CPB_Rect{0, 0, mBucket.mWidth, mBucket.mHeight};
+  if (r && mPortScale != 1.0f) {
+    area.left = ScaleCoord(area.left, mPortScale);
+    area.right = ScaleCoord(area.right, mPortScale);
+  }
+  area = Intersect(area, mClipRect);
+  area = Intersect(area, CPB_Rect{0, 0, mBucket.mWidth, mBucket.mHeight});
+  if (IsEmpty(area)) return;
+
+  const unsigned red = ChannelByte(mClearColor.x);
+  const unsigned green = ChannelByte(mClearColor.y);
+  const unsigned blue = ChannelByte(mClearColor.z);
+  const intptr_t bpp = mBucket.mBytesPerPixel;
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    unsigned char* row = mBucket.mRow0 + static_cast<intptr_t>(y) * mBucket.mRowStep;
+    if (mBucket.mPixelBits == 32) {
+      const uint32_t v = 0xFF000000u | red << 16 | green << 8 | blue;
+      uint32_t* p = reinterpret_cast<uint32_t*>(row) + area.left;
+      std::fill(p, p + (area.right - area.left), v);
+    } else if (mBucket.mPixelBits == 16) {
+      // Always 5-5-5: the clear ignores the bucket's declared layout.
+      const uint16_t v = static_cast<uint16_t>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+      uint16_t* p = reinterpret_cast<uint16_t*>(row) + area.left;
+      std::fill(p, p + (area.right - area.left), v);
+    } else {
+      std::memset(row + area.left * bpp, 0, static_cast<size_t>((area.right - area.left) * bpp));
+    }
+  }
+}
+
+void CPB_Context3d::ClearZBuffer(CPB_Rect* r) {
+  if (!mZBuffer) return;
+  const CPB_Rect clip = GetClipRect();
+  bool lazy = true;
+  CPB_Rect area = clip;
+  if (mExplicitZClear) {
+    if (!r) {
+      lazy = false;
+    } else {
+      area = Intersect(*r, clip);
+      if (IsEmpty(area)) return;
+      lazy = SameRect(area, Rect());
+    }
+  }
+  // Z memory is addressed by the z bucket's own size, whatever the colour
+  // bucket says.
+  const int32_t zw = mZBucket.mWidth, zh = mZBucket.mHeight;
+  if (lazy) {
+    mZTranslation = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mZStep));
+    if (mZTranslation >= mZLimit || mZTranslation < 0) {
+      if (zw > 0 && zh > 0)
+        std::memset(mZBuffer, 0, static_cast<size_t>(zw) * static_cast<size_t>(zh) * sizeof(int32_t));
+      mZTranslation = 0;
+    }
+  } else {
+    area = Intersect(area, CPB_Rect{0, 0, zw, zh});
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+      int32_t* row = mZBuffer + static_cast<intptr_t>(y) * zw;
+      std::fill(row + area.left, row + area.right, mZTranslation);
+    }
+  }
+  UpdateZTranslate();
+}
+
+void CPB_Context3d::ClearColorAndZ(CPB_Rect* r) {
+  ClearZBuffer(r);
+  ClearBucket(r);
+}
+
+// ---- colour bucket and z buffer ----
+
+unsigned char CPB_Context3d::AttachBucket(CPB_PixelBucket& bucket) {
+  if (bucket.mValid) {
+    mBucket = bucket;
+    SetClipRect(CPB_Rect{0, 0, mBucket.mWidth, mBucket.mHeight});
+  } else {
+    EmptyBucket(mBucket);
+    SetClipRect(CPB_Rect{0, 0, 0, 0});
+  }
+  for (unsigned i = 0; i < kScannerGroups; ++i) UpdateScanners(i);
+  if (mBucket.mValid && mBucket.mPixelBits == 16) {
+    switch (mBucket.mFormat) {
+      case kPB_Format16_655:
+        PB_Set16BitShifts(6, 5, 5);
+        break;
+      case kPB_Format16_556:
+        PB_Set16BitShifts(5, 5, 6);
+        break;
+      case kPB_Format16_565:
+        PB_Set16BitShifts(5, 6, 5);
+        break;
+      default:
+        PB_Set16BitShifts(5, 5, 5);
+        break;
+    }
+  }
+  const int64_t area = static_cast<int64_t>(mClipRect.right - static_cast<int64_t>(mClipRect.left)) *
+                       (mClipRect.bottom - static_cast<int64_t>(mClipRect.top));
+  mClipArea = IsEmpty(mClipRect) || area > INT32_MAX ? 0 : static_cast<int32_t>(area);
+  if (mInternalZBuffer && mInternalZCapacity < static_cast<uint32_t>(mClipArea) && mZBuffer)
+    return AllocInternalZBuffer();
+  return 1;
+}
+
+unsigned char CPB_Context3d::AttachZBuffer(CPB_PixelBucket& bucket) {
+  mZBucket = bucket;
+  mZBucket.mRowBytes = mZBucket.mWidth * 4;
+  if (mZBucket.mValid) {
+    mZBucket.mBytesPerPixel = 4;
+    mZBucket.UpdateDerived();
+  }
+  mZBuffer = reinterpret_cast<int32_t*>(bucket.mBaseAddr);
+  UpdateScanners(1);
+  return 1;
+}
+
+unsigned char CPB_Context3d::AttachZBuffer(CPB_PixelBucket* bucket) {
+  if (bucket) return AttachZBuffer(*bucket);
+  EmptyBucket(mZBucket);
+  mZBuffer = nullptr;
+  // Scanners must not go on writing into memory that is no longer attached.
+  UpdateScanners(1);
+  return 1;
+}
+
+unsigned char CPB_Context3d::AllocInternalOffscreen(unsigned int width, unsigned int height, unsigned int depth,
+                                                    objc_object*, int) {
+  if (depth == 0) depth = static_cast<unsigned>(PB_GetScreenDepth());
+  if (width < 3) width = 2;
+  if (height < 3) height = 2;
+  const int wantDepth = depth == 16 ? 16 : 32;
+  if (static_cast<int64_t>(width) == Width() && static_cast<int64_t>(height) == Height() && Depth() == wantDepth &&
+      !HWAccelerated() && mInternalOffscreen)
+    return 1;
+  FreeInternalOffscreen();
+  mInternalOffscreen = new CPB_Offscreen(width, height, depth == 16 ? 0 : 32, 0, 1);
+  if (mInternalOffscreen->mValid) return AttachBucket(mInternalOffscreen->mBucket);
+  return 0;
+}
+
+unsigned char CPB_Context3d::AllocInternalZBuffer() {
+  if (!mBucket.mValid || Width() < 1 || Height() == 0) {
+    FreeInternalZBuffer();
+    return 0;
+  }
+  const uint64_t entries = static_cast<uint64_t>(Width()) * static_cast<uint64_t>(std::abs(Height()));
+  // Sized by the bucket, not by the clip area: every row the scanners may
+  // address must exist.
+  if (!mInternalZBuffer || mInternalZCapacity != entries) {
+    FreeInternalZBuffer();
+    if (entries > 0xFFFFFFFFu / sizeof(int32_t)) return 0;
+    mInternalZCapacity = static_cast<uint32_t>(entries);
+    mInternalZBuffer = static_cast<int32_t*>(PB_PtrAlloc(static_cast<unsigned long>(entries * sizeof(int32_t)), 1));
+    if (!mInternalZBuffer) return 0;
+  }
+  CPB_PixelBucket z;
+  EmptyBucket(z);
+  z.mBaseAddr = reinterpret_cast<unsigned char*>(mInternalZBuffer);
+  z.mWidth = Width();
+  z.mHeight = std::abs(Height());
+  z.mDepth = 32;
+  z.mPixelBits = 32;
+  z.mBytesPerPixel = 4;
+  z.mTopDown = 1;
+  z.mRowBytes = z.mWidth * 4;
+  z.mValid = 1;
+  z.UpdateDerived();
+  return AttachZBuffer(z);
+}
+
+void CPB_Context3d::FreeInternalOffscreen() {
+  delete mInternalOffscreen;
+  mInternalOffscreen = nullptr;
+  EmptyBucket(mBucket);
+  // The scanners hold copies of the bucket: they must not draw into the
+  // pixels just released.
+  UpdateScanners(0);
+}
+
+void CPB_Context3d::FreeInternalZBuffer() {
+  if (mInternalZBuffer == mZBuffer) {
+    const bool attached = mZBuffer != nullptr;
+    EmptyBucket(mZBucket);
+    mZBuffer = nullptr;
+    if (attached) UpdateScanners(1);
+  }
+  if (mInternalZBuffer) PB_PtrFree(mInternalZBuffer);
+  mInternalZBuffer = nullptr;
+}
+
+CPB_PixelBucket* CPB_Context3d::GetBucket() { return &mBucket; }
+
+CPB_PixelBucket* CPB_Context3d::GetZBuffer() { return mZBuffer ? &mZBucket : nullptr; }
+
+unsigned char CPB_Context3d::HWAccelerated() { return 0; }
+
+int CPB_Context3d::Width() { return mBucket.mWidth; }
+
+int CPB_Context3d::Height() { return mBucket.mHeight; }
+
+int CPB_Context3d::Depth() { return mBucket.mPixelBits; }
+
+CPB_Rect CPB_Context3d::Rect() { return CPB_Rect{0, 0, Width(), Height()}; }
+
+CPB_Offscreen* CPB_Context3d::GetInternalOffscreen() { return mInternalOffscreen; }
+
+int32_t* CPB_Context3d::GetInternalZBuffer() { return mInternalZBuffer; }
+
+CPB_LineScanner* CPB_Context3d::GetScannerLines() { return &mLineScanner; }
+
+// ---- blitting ----
+
+unsigned char CPB_Context3d::GetDitherBlit() {
+  return mInternalOffscreen && mInternalOffscreen->mBlitType == CPB_Offscreen::kBlitOther;
+}
+
+unsigned char CPB_Context3d::SetDitherBlit(unsigned char on) {
+  if (!mInternalOffscreen) return 0;
+  mInternalOffscreen->SetBlitType(on ? CPB_Offscreen::kBlitOther : CPB_Offscreen::kBlitCopy);
+  return 1;
+}
+
+void CPB_Context3d::SetBlitOffset(int x, int y) {
+  mBlitOffset[0] = x;
+  mBlitOffset[1] = y;
+}
+
+unsigned char CPB_Context3d::BlitDC(HostBitmapContext* ctx) {
+  if (!mInternalOffscreen && !HWAccelerated()) return 0;
+  CPB_Rect src = mClipRect;
+  CPB_Rect dst{src.left + mBlitOffset[0], src.top + mBlitOffset[1], src.right + mBlitOffset[0],
+               src.bottom + mBlitOffset[1]};
+  if (IsEmpty(src) || IsEmpty(dst)) return 1;
+  if (!mInternalOffscreen) return 0;
+  if (Depth() == 16) mInternalOffscreen->SetBlitType(CPB_Offscreen::kBlitCopy);
+  mInternalOffscreen->Blit(ctx, &dst, &src, true);
+  return 1;
+}
+
+// ---- render hints ----
+
+void CPB_Context3d::SetRenderHint(unsigned int hint, unsigned int value) {
+  switch (hint) {
+    case kPB_RenderHintExplicitZClear:
+      mExplicitZClear = static_cast<unsigned char>(value);
+      break;
+    case kPB_RenderHintAlphaTableInvert:
+      if (value != mAlphaTableInvert) mAlphaTableInvert = static_cast<unsigned char>(value);
+      break;
+    case kPB_RenderHintIntOption:
+      mRenderHint14 = static_cast<int32_t>(value);
+      break;
+    case kPB_RenderHintPickXY:
+      mPickRecordsXY = value != 0;
+      break;
+    case kPB_RenderHintPushLineZ:
+      UpdateZTranslate();
+      break;
+    default:
+      break;
+  }
+}
+
+unsigned int CPB_Context3d::GetRenderHint(unsigned int hint) {
+  switch (hint) {
+    case kPB_RenderHintExplicitZClear:
+      return mExplicitZClear;
+    case kPB_RenderHintAlphaTableInvert:
+      return mAlphaTableInvert;
+    case kPB_RenderHintIntOption:
+      return static_cast<unsigned int>(mRenderHint14);
+    case kPB_RenderHintOne:
+      return 1;
+    case kPB_RenderHintPickXY:
+      return mPickRecordsXY;
+    default:
+      return 0;
+  }
+}
+
+void CPB_Context3d::SetLineBias(float bias) {
+  mLineBias = bias;
+  const float v = static_cast<float>(mZStep >> 12) * bias;
+  mLineZBias = v > -2147483648.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : 0;
+}
+
+float CPB_Context3d::GetLineBias() { return mLineBias; }
+
+// ---- clip rectangle ----
+
+void CPB_Context3d::SetClipRect(CPB_Rect r) {
+  if (mPortScale != 1.0f) {
+    r.left = ScaleCoord(r.left, mPortScale);
+    r.right = ScaleCoord(r.right, mPortScale);
+  }
+  // Nothing may draw outside the attached pixels.
+  if (mBucket.mValid) r = Intersect(r, CPB_Rect{0, 0, mBucket.mWidth, mBucket.mHeight});
+  mClipRect = r;
+  if (mBucket.mValid) UpdateScanners(2);
+}
+
+void CPB_Context3d::SetClipRect(CPB_Rect* r) {
+  SetClipRect(r ? *r : CPB_Rect{0, 0, mBucket.mWidth, mBucket.mHeight});
+}
+
+CPB_Rect CPB_Context3d::GetClipRect() {
+  if (mPortScale == 1.0f) return mClipRect;
+  CPB_Rect r = mClipRect;
+  r.left = ScaleCoord(r.left, 1.0f / mPortScale);
+  r.right = ScaleCoord(r.right, 1.0f / mPortScale);
+  return r;
+}
+
+// ---- scanners ----
+
+void CPB_Context3d::UpdateScanners(unsigned int which) {
+  if (which >= kScannerGroups) {
+    PB_CallAssert_(__FILE__, __LINE__);
+    return;
+  }
+  switch (which) {
+    case 0:
+      mLineScanner.bucket = mBucket.mValid ? &mBucket : nullptr;
+      break;
+    case 2:
+      mLineScanner.clip = mClipRect;
+      break;
+    default:
+      break;
+  }
+}

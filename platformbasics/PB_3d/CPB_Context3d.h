@@ -1,0 +1,221 @@
+#pragma once
+
+#include <cstdint>
+
+#include "CPB_LineScanner.h"
+#include "CPB_PixelBucket.h"
+#include "CPB_Point3d.h"
+#include "CPB_Rect.h"
+
+class CPB_Offscreen;
+struct HostBitmapContext;
+struct objc_object;
+
+// The type code of every context made here ("soft").
+enum : unsigned int { kPB_ContextSoft = 0x736f6674u };
+
+// Render hints understood by the software context.
+enum : unsigned int {
+  // Non-zero: ClearZBuffer writes the z translation into smaller rectangles
+  // instead of raising it.
+  kPB_RenderHintExplicitZClear = 1,
+  // Which way the scanners' opacity tables run (stored and handed on).
+  kPB_RenderHintAlphaTableInvert = 12,
+  // An integer option stored as given; nothing here reads it.
+  kPB_RenderHintIntOption = 14,
+  // Always reads 1.
+  kPB_RenderHintOne = 15,
+  // Non-zero: picking records the x and y positions of what it hits.
+  kPB_RenderHintPickXY = 16,
+  // Action: hands the current z translation and line bias to the line scanner.
+  kPB_RenderHintPushLineZ = 1002,
+};
+
+// The drawing interface of a 3D context: no data, every operation virtual.
+// Contexts are reference counted; the creator holds one reference and the
+// last release deletes the context.
+class IPB_Context3d {
+ public:
+  virtual ~IPB_Context3d() {}
+  virtual void AddRef() = 0;
+  virtual void RemoveRef() = 0;
+  virtual void Release() = 0;
+  virtual int CountRef() = 0;
+  virtual unsigned char IsValid() = 0;
+  virtual unsigned int Type() = 0;
+  virtual unsigned char BeginRender() = 0;
+  virtual void EndRender() = 0;
+  virtual HostBitmapContext* BeginPlatformDrawing() = 0;
+  virtual void EndPlatformDrawing() = 0;
+  virtual unsigned char BeginBucket() = 0;
+  virtual void EndBucket() = 0;
+
+  virtual void SetPortScale(float s) = 0;
+  virtual float GetPortScale() = 0;
+
+  virtual void SetClearColor(CPB_Point3d c) = 0;
+  virtual void SetZTranslation(int z) = 0;
+  virtual CPB_Point3d GetClearColor() = 0;
+  virtual int GetZTranslation() = 0;
+  virtual void ClearBucket(CPB_Rect* r) = 0;
+  virtual void ClearZBuffer(CPB_Rect* r) = 0;
+  virtual void ClearColorAndZ(CPB_Rect* r) = 0;
+  virtual unsigned char AttachBucket(CPB_PixelBucket& bucket) = 0;
+  virtual unsigned char AttachZBuffer(CPB_PixelBucket& bucket) = 0;
+  virtual unsigned char AttachZBuffer(CPB_PixelBucket* bucket) = 0;
+  virtual unsigned char AllocInternalOffscreen(unsigned int width, unsigned int height, unsigned int depth,
+                                               objc_object* unused, int unused2) = 0;
+  virtual unsigned char AllocInternalZBuffer() = 0;
+  virtual void FreeInternalOffscreen() = 0;
+  virtual void FreeInternalZBuffer() = 0;
+  virtual CPB_PixelBucket* GetBucket() = 0;
+  virtual CPB_PixelBucket* GetZBuffer() = 0;
+  virtual unsigned char HWAccelerated() = 0;
+  virtual int Width() = 0;
+  virtual int Height() = 0;
+  virtual int Depth() = 0;
+  virtual CPB_Rect Rect() = 0;
+  virtual unsigned char GetDitherBlit() = 0;
+  virtual unsigned char SetDitherBlit(unsigned char on) = 0;
+  virtual void SetBlitOffset(int x, int y) = 0;
+  virtual unsigned char BlitDC(HostBitmapContext* ctx) = 0;
+
+  virtual void SetRenderHint(unsigned int hint, unsigned int value) = 0;
+  virtual unsigned int GetRenderHint(unsigned int hint) = 0;
+
+  virtual void SetClipRect(CPB_Rect* r) = 0;
+  virtual void SetClipRect(CPB_Rect r) = 0;
+  virtual CPB_Rect GetClipRect() = 0;
+
+  virtual void UpdateScanners(unsigned int which) = 0;
+  virtual CPB_LineScanner* GetScannerLines() = 0;
+
+  virtual void SetLineBias(float bias) = 0;
+  virtual float GetLineBias() = 0;
+
+  virtual CPB_Offscreen* GetInternalOffscreen() = 0;
+  virtual int32_t* GetInternalZBuffer() = 0;
+};
+
+// The software 3D context. It draws into an attached pixel bucket (a copy of
+// the bucket's description; the pixels stay the owner's) within a clip
+// rectangle, with an attached or internally made 32-bit z buffer. The z
+// buffer is cleared lazily: raising the z translation by one step makes every
+// stored depth lose later z tests; every eighth clear zeroes the memory.
+class CPB_Context3d : public IPB_Context3d {
+ public:
+  // One reference held by the creator.
+  CPB_Context3d();
+  ~CPB_Context3d() override;
+
+  CPB_Context3d(const CPB_Context3d&) = delete;
+  CPB_Context3d& operator=(const CPB_Context3d&) = delete;
+
+  void AddRef() override;
+  // From 1 deletes the context; at 0 does nothing.
+  void RemoveRef() override;
+  void Release() override;
+  int CountRef() override;
+  unsigned char IsValid() override;
+  unsigned int Type() override;
+  unsigned char BeginRender() override;
+  void EndRender() override;
+  HostBitmapContext* BeginPlatformDrawing() override;
+  void EndPlatformDrawing() override;
+  unsigned char BeginBucket() override;
+  void EndBucket() override;
+
+  // Only with a colour bucket attached.
+  void SetPortScale(float s) override;
+  float GetPortScale() override;
+
+  // Channels above 255/256 are stored as 255/256.
+  void SetClearColor(CPB_Point3d c) override;
+  void SetZTranslation(int z) override;
+  CPB_Point3d GetClearColor() override;
+  int GetZTranslation() override;
+  // Null rectangles mean the whole clip rectangle.
+  void ClearBucket(CPB_Rect* r) override;
+  void ClearZBuffer(CPB_Rect* r) override;
+  void ClearColorAndZ(CPB_Rect* r) override;
+  // Resets the clip rectangle to the bucket and refreshes every scanner kind.
+  unsigned char AttachBucket(CPB_PixelBucket& bucket) override;
+  unsigned char AttachZBuffer(CPB_PixelBucket& bucket) override;
+  // Null detaches.
+  unsigned char AttachZBuffer(CPB_PixelBucket* bucket) override;
+  unsigned char AllocInternalOffscreen(unsigned int width, unsigned int height, unsigned int depth,
+                                       objc_object* unused = nullptr, int unused2 = 0) override;
+  // Width x height entries, zeroed; memory of the same size is kept. False
+  // (and no z buffer) without a colour bucket or without memory.
+  unsigned char AllocInternalZBuffer() override;
+  void FreeInternalOffscreen() override;
+  void FreeInternalZBuffer() override;
+  CPB_PixelBucket* GetBucket() override;
+  CPB_PixelBucket* GetZBuffer() override;
+  unsigned char HWAccelerated() override;
+  int Width() override;
+  int Height() override;
+  int Depth() override;
+  CPB_Rect Rect() override;
+  unsigned char GetDitherBlit() override;
+  unsigned char SetDitherBlit(unsigned char on) override;
+  void SetBlitOffset(int x, int y) override;
+  unsigned char BlitDC(HostBitmapContext* ctx) override;
+
+  // Hints the context does not know are ignored (and read 0).
+  void SetRenderHint(unsigned int hint, unsigned int value) override;
+  unsigned int GetRenderHint(unsigned int hint) override;
+
+  // Left and right are scaled by the port scale; the rectangle is held
+  // inside the attached bucket.
+  void SetClipRect(CPB_Rect* r) override;
+  void SetClipRect(CPB_Rect r) override;
+  CPB_Rect GetClipRect() override;
+
+  // Kind 0: colour bucket, 1: z buffer, 2: clip rectangle, 3: procedures.
+  void UpdateScanners(unsigned int which) override;
+  CPB_LineScanner* GetScannerLines() override;
+
+  void SetLineBias(float bias) override;
+  float GetLineBias() override;
+
+  CPB_Offscreen* GetInternalOffscreen() override;
+  int32_t* GetInternalZBuffer() override;
+
+  // Hands the z translation to the scanners (lines get the line bias added).
+  void UpdateZTranslate();
+
+  enum { kScannerGroups = 4 };
+
+  int32_t mRefCount;
+  int32_t mBlitOffset[2];
+  uint32_t mClearCount;
+  int32_t mRenderHint14;
+  CPB_PixelBucket mBucket;   // all zero until a bucket is attached
+  CPB_PixelBucket mZBucket;  // description of the attached z memory
+  int32_t* mZBuffer;         // first row of the z memory; null when none
+  int32_t mZTranslation;
+  int32_t mLineZBias;
+  CPB_Rect mClipRect;  // bucket pixels (x scaled by the port scale)
+  CPB_Point3d mClearColor;
+  const int32_t mZStep;
+  const int32_t mZLimit;
+  unsigned char mExplicitZClear;
+  unsigned char mAlphaTableInvert;
+  unsigned char mPickRecordsXY;
+  CPB_Offscreen* mInternalOffscreen;  // owned
+  int32_t* mInternalZBuffer;          // PB_PtrAlloc block, owned
+  int32_t mClipArea;
+  uint32_t mInternalZCapacity;
+  float mLineBias;
+  int32_t mRenderNesting;
+  HostBitmapContext* mPlatformContext;
+  int32_t mPlatformNesting;
+  float mPortScale;
+
+  CPB_LineScanner mLineScanner;
+  int32_t mLineZOffset;  // z offset handed to the line scanners
+
+ private:
+  static void EmptyBucket(CPB_PixelBucket& b);
+};
