@@ -64,6 +64,7 @@ CPB_Context3d::CPB_Context3d()
       mPlatformContext(nullptr),
       mPlatformNesting(0),
       mPortScale(1.0f),
+      mActiveCache(&mCacheBuffer),
       mLineZOffset(0) {
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
@@ -79,6 +80,7 @@ CPB_Context3d::~CPB_Context3d() {
   // An unmatched BeginPlatformDrawing must not keep the loop going forever:
   // EndPlatformDrawing lowers the count by one each time.
   while (mPlatformNesting > 0) EndPlatformDrawing();
+  if (mActiveCache) mActiveCache->Free();
   FreeInternalOffscreen();
   FreeInternalZBuffer();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "CPB_CacheBuffer.h"
 #include "CPB_LineScanner.h"
 #include "CPB_PixelBucket.h"
 #include "CPB_Point3d.h"
@@ -212,6 +213,8 @@ class CPB_Context3d : public IPB_Context3d {
   HostBitmapContext* mPlatformContext;
   int32_t mPlatformNesting;
   float mPortScale;
+  CPB_CacheBuffer mCacheBuffer;   // the context's own vertex work arrays
+  CPB_CacheBuffer* mActiveCache;  // the buffer in use
 
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
