@@ -65,9 +65,54 @@ CPB_Context3d::CPB_Context3d()
       mPlatformNesting(0),
       mPortScale(1.0f),
       mActiveCache(&mCacheBuffer),
+      mZClipped(0),
+      mRenderMode(0),
+      mSoftware(0),
+      mAccumOffset{0, 0, 0},
+      mVertexCount(0),
+      mNormalCount(0),
+      mColorCount(0),
+      mTexCoordCount(0),
+      mVertexStride(3),
+      mNormalStride(3),
+      mColorStride(3),
+      mTexCoordStride(3),
+      mInputVertices(nullptr),
+      mInputNormals(nullptr),
+      mInputColors(nullptr),
+      mInputTexCoords(nullptr),
+      mTransformed(nullptr),
+      mProjected(nullptr),
+      mLitColors(nullptr),
+      mTextureUV(nullptr),
+      mEnvUV(nullptr),
+      mLightMarks(nullptr),
+      mVPScale{1, 1, 1},
+      mVPTranslate{0, 0, 0},
+      mNearPlane(0.125f),
+      mInvNearPlane(8.0f),
+      mFarPlane(16.0f),
+      mClipZ(1.0f),
+      mOrthographic(0),
+      mInvTranslate{0, 0, 0},
+      mInvScale{1, 1, 1},
+      mEyePoint{0, 0, 0},
+      mOriginValid(0),
+      mViewDirection{0, 0, 1},
+      mDecoderOffset{0, 0, 0},
+      mAxisLength{1, 1, 1},
+      mInvAxisLength{1, 1, 1},
+      mNonUniformScale(0),
+      mTextureScale{1, 1},
+      mTextureTranslate{0, 0},
       mLineZOffset(0) {
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
+  EmptyBucket(mTextureBucket);
+  mTransform.Identity();
+  SetNearPlane(0.125f);
+  SetFarPlane(16.0f);
+  SetRenderMode(0);
   SetLineBias(0.0f);
   SetClearColor(CPB_Point3d{0.75f, 0.75f, 0.75f});
   NV_BuildInvSqrtTable();

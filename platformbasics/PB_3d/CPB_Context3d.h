@@ -4,6 +4,7 @@
 
 #include "CPB_CacheBuffer.h"
 #include "CPB_LineScanner.h"
+#include "CPB_Matrix3d.h"
 #include "CPB_PixelBucket.h"
 #include "CPB_Point3d.h"
 #include "CPB_Rect.h"
@@ -96,6 +97,54 @@ class IPB_Context3d {
 
   virtual CPB_Offscreen* GetInternalOffscreen() = 0;
   virtual int32_t* GetInternalZBuffer() = 0;
+
+  // Render mode and near-plane clipping choice.
+  virtual int GetRenderMode() = 0;
+  virtual void SetRenderMode(int mode) = 0;
+  virtual unsigned char ZClipped() = 0;
+  virtual void SetZClipped(unsigned char on) = 0;
+  virtual void UpdateDecoders(CPB_Point3d offset, unsigned int kind) = 0;
+
+  // Projection planes, vertex transformation and projection.
+  virtual float GetNearPlane() = 0;
+  virtual float GetFarPlane() = 0;
+  virtual void SetNearPlane(float n) = 0;
+  virtual void SetFarPlane(float f) = 0;
+  virtual float GetClipZ() = 0;
+  virtual void Project(CPB_Point3d* in, CPB_Point3d* out) = 0;
+  virtual void ProjectTranslate(CPB_Point3d* in, float dx, float dy, CPB_Point3d* out) = 0;
+  virtual unsigned char TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
+                                          unsigned char shared) = 0;
+  virtual unsigned char TransformVertices(float* f, CPB_Point3d scale, CPB_Point3d translate,
+                                          unsigned char shared) = 0;
+  virtual CPB_Point3d* TransformedVertices() = 0;
+  virtual CPB_Point3d* ProjectedVertices() = 0;
+  virtual unsigned char GetOrthographic() = 0;
+  virtual void SetOrthographic(unsigned char on) = 0;
+  virtual void TransformView(CPB_Matrix3d* m, unsigned char negate) = 0;
+  virtual void TransformView(float* f, unsigned char negate) = 0;
+  virtual void SetVPScale(CPB_Point3d s) = 0;
+  virtual void SetVPTranslate(CPB_Point3d t) = 0;
+  virtual CPB_Point3d GetVPScale() = 0;
+  virtual CPB_Point3d GetVPTranslate() = 0;
+
+  // Vertex arrays and the working-array exchange.
+  virtual unsigned char SetArraySpace(unsigned int vertices, unsigned int normals, unsigned int colors,
+                                      unsigned int texCoords) = 0;
+  virtual void GetCachedArray(CPB_CacheBuffer** slot) = 0;
+  virtual void SetCachedArray(CPB_CacheBuffer* buffer) = 0;
+  virtual void FreeCachedArray(CPB_CacheBuffer** slot) = 0;
+  virtual void SetVerticesArray(CPB_Point3d* v, unsigned int stride, unsigned int count) = 0;
+  virtual void SetNormalsArray(CPB_Point3d* n, unsigned int stride, unsigned int count) = 0;
+  virtual void SetViewDirection(CPB_Point3d v) = 0;
+  virtual void SetColorsArray(CPB_Point3d* c, unsigned int stride, unsigned int count) = 0;
+  virtual void SetTextureCoordsArray(CPB_Point2d* t, unsigned int stride, unsigned int count) = 0;
+  virtual void SetTextureScale(CPB_Point2d s) = 0;
+  virtual void SetTextureTranslate(CPB_Point2d t) = 0;
+  virtual unsigned int GetVertexCount() = 0;
+  virtual CPB_Point3d* GetViewDirection() = 0;
+  virtual void GetInternalCacheBuffer(CPB_CacheBuffer& buffer) = 0;
+  virtual CPB_Point3d* OriginalVertices() = 0;
 };
 
 // The software 3D context. It draws into an attached pixel bucket (a copy of
@@ -183,6 +232,73 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_Offscreen* GetInternalOffscreen() override;
   int32_t* GetInternalZBuffer() override;
 
+  int GetRenderMode() override;
+  // Stores the mode (the decoder table chooses by it).
+  void SetRenderMode(int mode) override;
+  unsigned char ZClipped() override;
+  void SetZClipped(unsigned char on) override;
+  // Records the decoder offset; the decoders take the context's arrays.
+  void UpdateDecoders(CPB_Point3d offset, unsigned int kind) override;
+
+  float GetNearPlane() override;
+  float GetFarPlane() override;
+  // Never below 0.002.
+  void SetNearPlane(float n) override;
+  void SetFarPlane(float f) override;
+  float GetClipZ() override;
+  void Project(CPB_Point3d* in, CPB_Point3d* out) override;
+  void ProjectTranslate(CPB_Point3d* in, float dx, float dy, CPB_Point3d* out) override;
+  // The 3 x 4 form: perspective takes the view-space z as the depth W.
+  unsigned char TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
+                                  unsigned char shared) override;
+  // Sixteen floats, four rows of four (column 3 the perspective depth W):
+  // fills the view-space and projected arrays, resets the light marks and
+  // chooses near-plane clipping when a vertex lies in front of the clip
+  // depth. False when the working arrays cannot be had.
+  unsigned char TransformVertices(float* f, CPB_Point3d scale, CPB_Point3d translate,
+                                  unsigned char shared) override;
+  CPB_Point3d* TransformedVertices() override;
+  CPB_Point3d* ProjectedVertices() override;
+  unsigned char GetOrthographic() override;
+  void SetOrthographic(unsigned char on) override;
+  void TransformView(CPB_Matrix3d* m, unsigned char negate) override;
+  void TransformView(float* f, unsigned char negate) override;
+  void SetVPScale(CPB_Point3d s) override;
+  void SetVPTranslate(CPB_Point3d t) override;
+  CPB_Point3d GetVPScale() override;
+  CPB_Point3d GetVPTranslate() override;
+
+  // Working arrays for the counts plus four spare entries each; on failure
+  // no working pointer is left naming storage that may have moved.
+  unsigned char SetArraySpace(unsigned int vertices, unsigned int normals, unsigned int colors,
+                              unsigned int texCoords) override;
+  void GetCachedArray(CPB_CacheBuffer** slot) override;
+  void SetCachedArray(CPB_CacheBuffer* buffer) override;
+  void FreeCachedArray(CPB_CacheBuffer** slot) override;
+  void SetVerticesArray(CPB_Point3d* v, unsigned int stride, unsigned int count) override;
+  void SetNormalsArray(CPB_Point3d* n, unsigned int stride, unsigned int count) override;
+  void SetViewDirection(CPB_Point3d v) override;
+  // Colours are always packed records (stride 3).
+  void SetColorsArray(CPB_Point3d* c, unsigned int stride, unsigned int count) override;
+  void SetTextureCoordsArray(CPB_Point2d* t, unsigned int stride, unsigned int count) override;
+  void SetTextureScale(CPB_Point2d s) override;
+  void SetTextureTranslate(CPB_Point2d t) override;
+  unsigned int GetVertexCount() override;
+  CPB_Point3d* GetViewDirection() override;
+  void GetInternalCacheBuffer(CPB_CacheBuffer& buffer) override;
+  CPB_Point3d* OriginalVertices() override;
+
+  // True when no vertex lies in front of the clip depth.
+  unsigned char MatrixTransform(float* f, const CPB_Point3d& scale, const CPB_Point3d& translate,
+                                CPB_Point3d* input, CPB_Point3d* transformed, CPB_Point3d* projected, float* marks,
+                                unsigned int count, unsigned char shared);
+  // Eye point in the object's own space, once per transformation.
+  void ComputeOrigin();
+  // Row lengths (matrix form) or column lengths (float form) divided out;
+  // returns whether the scale is not uniform.
+  unsigned char PB_NormalizeMatrix(CPB_Matrix3d* src, CPB_Matrix3d* dst);
+  unsigned char PB_NormalizeMatrix(float* src, float* dst);
+
   // Hands the z translation to the scanners (lines get the line bias added).
   void UpdateZTranslate();
 
@@ -215,6 +331,37 @@ class CPB_Context3d : public IPB_Context3d {
   float mPortScale;
   CPB_CacheBuffer mCacheBuffer;   // the context's own vertex work arrays
   CPB_CacheBuffer* mActiveCache;  // the buffer in use
+
+  // Vertex arrays, transformation and projection.
+  uint8_t mZClipped;
+  int32_t mRenderMode;
+  int32_t mSoftware;
+  CPB_Point3d mAccumOffset;
+  uint32_t mVertexCount, mNormalCount, mColorCount, mTexCoordCount;
+  uint32_t mVertexStride, mNormalStride, mColorStride, mTexCoordStride;
+  CPB_Point3d* mInputVertices;
+  CPB_Point3d* mInputNormals;
+  CPB_Point3d* mInputColors;
+  CPB_Point2d* mInputTexCoords;
+  CPB_Point3d* mTransformed;
+  CPB_Point3d* mProjected;
+  CPB_Point3d* mLitColors;
+  CPB_Point2d* mTextureUV;
+  CPB_Point2d* mEnvUV;
+  float* mLightMarks;
+  CPB_Point3d mVPScale, mVPTranslate;
+  float mNearPlane, mInvNearPlane, mFarPlane, mClipZ;
+  uint8_t mOrthographic;
+  CPB_Matrix3d mTransform;
+  CPB_Point3d mInvTranslate, mInvScale;
+  CPB_Point3d mEyePoint;
+  uint8_t mOriginValid;
+  CPB_Point3d mViewDirection;
+  CPB_Point3d mDecoderOffset;
+  float mAxisLength[3], mInvAxisLength[3];
+  uint8_t mNonUniformScale;
+  CPB_Point2d mTextureScale, mTextureTranslate;
+  CPB_PixelBucket mTextureBucket;
 
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
