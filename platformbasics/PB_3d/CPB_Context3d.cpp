@@ -105,7 +105,15 @@ CPB_Context3d::CPB_Context3d()
       mNonUniformScale(0),
       mTextureScale{1, 1},
       mTextureTranslate{0, 0},
+      mDrawFlags(14),
+      mOpacity(1.0f),
+      mZBufferActive(1),
+      mBackFaceDirection(1),
+      mDrawBackFaces(0),
+      mDiffuseColor{0.5f, 0.5f, 0.5f},
       mLineZOffset(0) {
+  mDecoderF.mScanner = &mScannerFlat;
+  mDecoderF.Update(this, 0);
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
   EmptyBucket(mTextureBucket);
@@ -204,6 +212,7 @@ void CPB_Context3d::SetZTranslation(int z) { mZTranslation = z; }
 int CPB_Context3d::GetZTranslation() { return mZTranslation; }
 
 void CPB_Context3d::UpdateZTranslate() {
+  mScannerFlat.mZOffset = mZTranslation;
   // Wrapping sum: a bias near the limits must not overflow a signed add.
   mLineZOffset = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mLineZBias));
 }
@@ -527,18 +536,119 @@ CPB_Rect CPB_Context3d::GetClipRect() {
 // ---- scanners ----
 
 void CPB_Context3d::UpdateScanners(unsigned int which) {
-  if (which >= kScannerGroups) {
-    PB_CallAssert_(__FILE__, __LINE__);
-    return;
-  }
   switch (which) {
     case 0:
+      mScannerFlat.SetBucket(&mBucket);
+      mScannerFlat.SetClipRect(mClipRect);
       mLineScanner.bucket = mBucket.mValid ? &mBucket : nullptr;
       break;
+    case 1: {
+      // The scanners address z rows by the colour bucket's width: a z buffer
+      // of another shape, or one that is switched off, is not handed on.
+      const bool fits = mZBuffer && mZBucket.mWidth == mBucket.mWidth && mZBucket.mHeight >= mBucket.mHeight;
+      mScannerFlat.mZBuffer = mZBufferActive && fits ? mZBuffer : nullptr;
+      UpdateScannerProcs();
+      break;
+    }
     case 2:
+      mScannerFlat.SetClipRect(mClipRect);
       mLineScanner.clip = mClipRect;
       break;
+    case 3:
+      UpdateScannerProcs();
+      break;
+    case 4:
+      mLineScanner.SetAntiAlias(1);
+      break;
     default:
+      PB_CallAssert_(__FILE__, __LINE__);
       break;
   }
+}
+
+void CPB_Context3d::UpdateScannerProcs() {
+  mScannerFlat.mMode = mDrawFlags;
+  mScannerFlat.UpdateScanner();
+}
+
+// ---- draw flags and per-scanner settings ----
+
+void CPB_Context3d::SetDrawFlags(uint32_t flags) {
+  mDrawFlags = flags;
+  UpdateScannerProcs();
+}
+
+uint32_t CPB_Context3d::GetDrawFlags() { return mDrawFlags; }
+
+void CPB_Context3d::SetDrawFlag(uint32_t flag, unsigned char on) {
+  SetDrawFlags(on ? mDrawFlags | flag : mDrawFlags & ~flag);
+}
+
+unsigned char CPB_Context3d::GetDrawFlag(uint32_t flag) { return (mDrawFlags & flag) != 0; }
+
+void CPB_Context3d::SetOpacity(float opacity) {
+  if (opacity == mOpacity) return;
+  mOpacity = opacity;
+  const float o = opacity > 0.0f ? (opacity < 1.0f ? opacity : 1.0f) : 0.0f;  // NaN gives 0
+  const int a = static_cast<int>(o * 256.0f);
+  mScannerFlat.mAlpha = a;
+  mLineScanner.SetAlpha(static_cast<unsigned>(a));
+  UpdateScannerProcs();
+}
+
+float CPB_Context3d::GetAlpha() { return mOpacity; }
+
+void CPB_Context3d::SetZBufferActive(unsigned char on) {
+  mZBufferActive = on;
+  UpdateScanners(1);
+}
+
+unsigned char CPB_Context3d::GetZBufferActive() { return mZBufferActive; }
+
+void CPB_Context3d::SetBackFaceDirection(unsigned char direction) {
+  mBackFaceDirection = direction;
+  UpdateDecoders(mDecoderOffset, 1);
+}
+
+void CPB_Context3d::SetBackFaceCulling(unsigned char on) {
+  mDrawBackFaces = on ? 0 : 1;
+  UpdateDecoders(mDecoderOffset, 1);
+}
+
+void CPB_Context3d::SetDiffuseColor(CPB_Point3d c) { mDiffuseColor = c; }
+
+// ---- drawing entry points ----
+
+Decoder_Base* CPB_Context3d::CurrentDecoder() {
+  if (mZClipped) return nullptr;
+  switch (mRenderMode) {
+    case 3:  // flat
+      return &mDecoderF;
+    default:
+      return nullptr;
+  }
+}
+
+void CPB_Context3d::RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodePolygon(indices, count, color);
+}
+
+void CPB_Context3d::RenderTriangles(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeTriangles(indices, count, color);
+}
+
+void CPB_Context3d::RenderQuads(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeQuads(indices, count, color);
+}
+
+void CPB_Context3d::RenderTriStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeTriStrip(indices, count, color);
+}
+
+void CPB_Context3d::RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeQuadStrip(indices, count, color);
+}
+
+void CPB_Context3d::RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeTriFan(indices, count, color);
 }

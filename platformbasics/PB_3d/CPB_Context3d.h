@@ -3,11 +3,13 @@
 #include <cstdint>
 
 #include "CPB_CacheBuffer.h"
+#include "CPB_Decoders.h"
 #include "CPB_LineScanner.h"
 #include "CPB_Matrix3d.h"
 #include "CPB_PixelBucket.h"
 #include "CPB_Point3d.h"
 #include "CPB_Rect.h"
+#include "CPB_Scanner3d.h"
 
 class CPB_Offscreen;
 struct HostBitmapContext;
@@ -145,6 +147,28 @@ class IPB_Context3d {
   virtual CPB_Point3d* GetViewDirection() = 0;
   virtual void GetInternalCacheBuffer(CPB_CacheBuffer& buffer) = 0;
   virtual CPB_Point3d* OriginalVertices() = 0;
+
+  // Draw flags, opacity, back faces, z buffer use and diffuse colour.
+  virtual void SetDrawFlags(uint32_t flags) = 0;
+  virtual uint32_t GetDrawFlags() = 0;
+  virtual void SetDrawFlag(uint32_t flag, unsigned char on) = 0;
+  virtual unsigned char GetDrawFlag(uint32_t flag) = 0;
+  virtual void SetOpacity(float opacity) = 0;
+  virtual float GetAlpha() = 0;
+  virtual void SetZBufferActive(unsigned char on) = 0;
+  virtual unsigned char GetZBufferActive() = 0;
+  virtual void SetBackFaceDirection(unsigned char direction) = 0;
+  virtual void SetBackFaceCulling(unsigned char on) = 0;
+  virtual void SetDiffuseColor(CPB_Point3d c) = 0;
+
+  // Drawing entry points: index lists into the bound vertices; a null colour
+  // means the diffuse colour.
+  virtual void RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderTriangles(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderQuads(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderTriStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
 };
 
 // The software 3D context. It draws into an attached pixel bucket (a copy of
@@ -299,6 +323,34 @@ class CPB_Context3d : public IPB_Context3d {
   unsigned char PB_NormalizeMatrix(CPB_Matrix3d* src, CPB_Matrix3d* dst);
   unsigned char PB_NormalizeMatrix(float* src, float* dst);
 
+  void SetDrawFlags(uint32_t flags) override;
+  uint32_t GetDrawFlags() override;
+  void SetDrawFlag(uint32_t flag, unsigned char on) override;
+  unsigned char GetDrawFlag(uint32_t flag) override;
+  // Opacity 0..1: the scanners' alpha is trunc(opacity x 256).
+  void SetOpacity(float opacity) override;
+  float GetAlpha() override;
+  void SetZBufferActive(unsigned char on) override;
+  unsigned char GetZBufferActive() override;
+  void SetBackFaceDirection(unsigned char direction) override;
+  void SetBackFaceCulling(unsigned char on) override;
+  void SetDiffuseColor(CPB_Point3d c) override;
+
+  // Meshes in front of the clip depth need the near-plane clipping
+  // decoders, which are not present: such meshes are not drawn.
+  void RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderTriangles(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderQuads(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderTriStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+
+  // The decoder of the current render mode; null when the mode has none
+  // here or the mesh needs near-plane clipping.
+  Decoder_Base* CurrentDecoder();
+  // Chooses every scanner's span procedure again.
+  void UpdateScannerProcs();
+
   // Hands the z translation to the scanners (lines get the line bias added).
   void UpdateZTranslate();
 
@@ -363,6 +415,15 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_Point2d mTextureScale, mTextureTranslate;
   CPB_PixelBucket mTextureBucket;
 
+  uint32_t mDrawFlags;
+  float mOpacity;
+  uint8_t mZBufferActive;
+  uint8_t mBackFaceDirection;
+  uint8_t mDrawBackFaces;
+  CPB_Point3d mDiffuseColor;
+
+  CPB_Scanner mScannerFlat;
+  DecoderF mDecoderF;
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
 

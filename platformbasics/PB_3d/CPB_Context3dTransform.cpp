@@ -25,7 +25,10 @@ unsigned char CPB_Context3d::ZClipped() { return mZClipped; }
 
 void CPB_Context3d::SetZClipped(unsigned char on) { mZClipped = on; }
 
-void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int) { mDecoderOffset = offset; }
+void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
+  mDecoderOffset = offset;
+  mDecoderF.Update(this, kind);
+}
 
 // ---- planes and projection ----
 

@@ -1,0 +1,174 @@
+#include "CPB_Decoders.h"
+
+#include "CPB_Context3d.h"
+#include "CPB_Scanner3d.h"
+
+uint32_t PB_TranslateColor(int depth, CPB_Point3d const& color) {
+  auto byte = [](float c) -> uint32_t {
+    const double v = static_cast<double>(c) * 65536.0;
+    if (!(v >= 0.0)) return 0;
+    if (v >= 65536.0) return 255;
+    return static_cast<uint32_t>(static_cast<int32_t>(v) >> 8);
+  };
+  const uint32_t r = byte(color.x), g = byte(color.y), b = byte(color.z);
+  switch (depth) {
+    case 32: return r << 16 | g << 8 | b;
+    case 16: return ((r & 0xF8u) << 7) | ((g << 2) & 0x3E0u) | (b >> 3);
+    case 8: return r;
+    default: return 0;
+  }
+}
+
+Decoder_Base::Decoder_Base()
+    : mOffset{0, 0, 0},
+      mVertexColors(nullptr),
+      mProjected(nullptr),
+      mColors(nullptr),
+      mPolyNormals(nullptr),
+      mTransformed(nullptr),
+      mTexCoords(nullptr),
+      mEnvCoords(nullptr),
+      mPolyNormal(nullptr),
+      mDrawBackFaces(0),
+      mBackFaceDirection(0),
+      mContext(nullptr),
+      mFixedColor(0),
+      mColorPerPolygon(true),
+      mEnvLighting(false),
+      mEnvAmount(1.0f),
+      mUseFixedColor(false) {}
+
+Decoder_Base::~Decoder_Base() {}
+
+void Decoder_Base::Update(CPB_Context3d* context, unsigned int kind) {
+  if (context) mContext = context;
+  CPB_Context3d* c = mContext;
+  if (!c) return;
+  switch (kind) {
+    case 0:
+      mVertexColors = c->mInputColors;
+      mProjected = c->mProjected;
+      mColors = c->mLitColors;
+      mTransformed = c->mTransformed;
+      mTexCoords = c->mTextureUV;
+      mEnvCoords = c->mEnvUV;
+      mOffset = c->mDecoderOffset;
+      mBackFaceDirection = c->mBackFaceDirection;
+      mDrawBackFaces = c->mDrawBackFaces;
+      mPolyNormal = nullptr;
+      break;
+    case 1:
+      mBackFaceDirection = c->mBackFaceDirection;
+      mDrawBackFaces = c->mDrawBackFaces;
+      break;
+    case 2:
+      mOffset = c->mDecoderOffset;
+      mTexCoords = c->mTextureUV;
+      mPolyNormal = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
+bool Decoder_Base::FrontFacing(unsigned int i0, unsigned int i1, unsigned int i2, uint32_t direction) const {
+  if (mDrawBackFaces) return true;
+  const CPB_Point3d &p0 = mProjected[i0], &p1 = mProjected[i1], &p2 = mProjected[i2];
+  const uint32_t f = (p0.x - p1.x) * (p1.y - p2.y) > (p1.x - p2.x) * (p0.y - p1.y) ? 1u : 0u;
+  return f == direction;
+}
+
+// The walkers reach only vertices the transformation made: indices at or
+// beyond the vertex count (and the four spare slots) are refused.
+namespace {
+
+bool InRange(const CPB_Context3d* c, unsigned int const* idx, unsigned int n) {
+  const uint32_t limit = c ? c->mVertexCount + 4u : 0u;
+  for (unsigned int i = 0; i < n; ++i)
+    if (idx[i] >= limit) return false;
+  return true;
+}
+
+}  // namespace
+
+int Decoder::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || count < 3 || !mProjected || !InRange(mContext, indices, count)) return 0;
+  if (!FrontFacing(indices[0], indices[1], indices[2], mBackFaceDirection)) return 0;
+  return DecodePolygon_(indices, count, color);
+}
+
+void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected) return;
+  SetColor(color);
+  mColorPerPolygon = false;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
+    const unsigned int* tri = indices + 3 * t;
+    if (InRange(mContext, tri, 3) && FrontFacing(tri[0], tri[1], tri[2], mBackFaceDirection))
+      DecodePolygon_(tri, 3, color);
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+  mColorPerPolygon = true;
+}
+
+void Decoder::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int q = 0; 4 * q + 3 < count; ++q) {
+    const unsigned int* quad = indices + 4 * q;
+    if (InRange(mContext, quad, 4) && FrontFacing(quad[0], quad[1], quad[2], mBackFaceDirection))
+      DecodePolygon_(quad, 4, color);
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+}
+
+void Decoder::DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected || count < 3) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int t = 0; t + 2 < count; ++t) {
+    const unsigned int* tri = indices + t;
+    const uint32_t want = t & 1 ? mBackFaceDirection ^ 1u : mBackFaceDirection;
+    if (InRange(mContext, tri, 3) && FrontFacing(tri[0], tri[1], tri[2], want)) DecodePolygon_(tri, 3, color);
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+}
+
+void Decoder::DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected || count < 4) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int q = 0; 2 * q + 3 < count; ++q) {
+    const unsigned int* quad = indices + 2 * q;
+    if (InRange(mContext, quad, 4) && FrontFacing(quad[0], quad[1], quad[2], mBackFaceDirection)) {
+      DecodePolygon_(quad, 3, color);
+      DecodePolygon_(quad + 1, 3, color);
+    }
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+}
+
+void Decoder::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected || count < 3) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int i = 2; i < count; ++i) {
+    const unsigned int tri[3] = {indices[0], indices[i - 1], indices[i]};
+    if (InRange(mContext, tri, 3) && FrontFacing(tri[0], tri[1], tri[2], mBackFaceDirection))
+      DecodePolygon_(tri, 3, color);
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+}
+
+int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 1;
+  if (mUseFixedColor) {
+    mScanner->ScanPlane(mProjected, indices, count, mFixedColor);
+    return 1;
+  }
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  mScanner->ScanPlane(mProjected, indices, count, PB_TranslateColor(mContext->Depth(), c));
+  return 1;
+}

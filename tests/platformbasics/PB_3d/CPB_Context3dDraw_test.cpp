@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
+
+namespace {
+
+// A context over a 32-bit offscreen with an internal z buffer, in flat mode,
+// with an orthographic identity projection (pixels = vertex x, y).
+struct Scene {
+  explicit Scene(int w = 32, int h = 32) : img(w, h, 32, 0, 0) {
+    ctx.AttachBucket(img.mBucket);
+    ctx.AllocInternalZBuffer();
+    ctx.SetRenderMode(3);
+    ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+    ctx.ClearColorAndZ(nullptr);
+  }
+  void Transform(std::vector<CPB_Point3d>& v) {
+    ctx.SetVerticesArray(v.data(), 3, static_cast<unsigned>(v.size()));
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(ctx.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  }
+  uint32_t At(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return v & 0xFFFFFFu;
+  }
+  int Count(uint32_t v) const {
+    int n = 0;
+    for (int y = 0; y < img.mBucket.mHeight; ++y)
+      for (int x = 0; x < img.mBucket.mWidth; ++x) n += At(x, y) == v;
+    return n;
+  }
+  CPB_Offscreen img;
+  CPB_Context3d ctx;
+};
+
+TEST(CPB_Context3dDraw, TranslateColor) {
+  const struct {
+    int depth;
+    CPB_Point3d c;
+    uint32_t want;
+  } cases[] = {{32, {0.5f, 0.25f, 0}, 0x804000u},
+               {16, {0.5f, 0.25f, 1}, 0x411Fu},
+               {32, {2, -1, 1}, 0xFF00FFu},
+               {8, {0.5f, 0, 0}, 128u},
+               {24, {1, 1, 1}, 0u}};
+  for (const auto& c : cases) EXPECT_EQ(c.want, PB_TranslateColor(c.depth, c.c)) << c.depth;
+}
+
+TEST(CPB_Context3dDraw, FlatTrianglesAndQuadsWithBackFaces) {
+  Scene s;
+  // Two faces of a square (0,1,2),(0,2,3); the second list winds the other
+  // way and is culled.
+  std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}, {4, 20, 0.5f}};
+  s.Transform(v);
+  CPB_Point3d red{1, 0, 0};
+  const unsigned front[6] = {0, 1, 2, 0, 2, 3};
+  const unsigned back[6] = {0, 2, 1, 0, 3, 2};
+  s.ctx.RenderTriangles(back, 6, &red);
+  const bool frontIsCw = s.Count(0xFF0000u) == 0;
+  s.ctx.RenderTriangles(frontIsCw ? front : back, 6, &red);
+  EXPECT_EQ(16 * 16, s.Count(0xFF0000u));
+  s.ctx.SetBackFaceCulling(0);
+  CPB_Point3d blue{0, 0, 1};
+  s.ctx.SetZBufferActive(0);
+  s.ctx.RenderTriangles(frontIsCw ? back : front, 6, &blue);
+  EXPECT_EQ(16 * 16, s.Count(0x0000FFu)) << "culling off draws both windings";
+
+  // Out-of-range indices are refused.
+  const unsigned bad[3] = {0, 1, 99};
+  s.ctx.RenderPolygon(bad, 3, &red);
+  EXPECT_EQ(0, s.Count(0xFF0000u));
+}
+
+TEST(CPB_Context3dDraw, DepthTestBetweenMeshes) {
+  Scene s;
+  std::vector<CPB_Point3d> nearer = {{0, 0, 0.25f}, {16, 0, 0.25f}, {16, 16, 0.25f}, {0, 16, 0.25f}};
+  std::vector<CPB_Point3d> farther = {{8, 8, 0.5f}, {24, 8, 0.5f}, {24, 24, 0.5f}, {8, 24, 0.5f}};
+  s.ctx.SetBackFaceCulling(0);
+  CPB_Point3d green{0, 1, 0}, white{1, 1, 1};
+  const unsigned quad[4] = {0, 1, 2, 3};
+  // Orthographic q = 1/(8z): z 0.25 gives q 0.5 (nearer), z 0.5 gives 0.25.
+  s.Transform(nearer);
+  s.ctx.RenderQuads(quad, 4, &green);
+  s.Transform(farther);
+  s.ctx.RenderQuads(quad, 4, &white);
+  EXPECT_EQ(0x00FF00u, s.At(10, 10)) << "the nearer quad wins";
+  EXPECT_EQ(0xFFFFFFu, s.At(20, 20));
+  s.ctx.ClearZBuffer(nullptr);  // lazily: everything stored now loses
+  s.ctx.RenderQuads(quad, 4, &white);
+  EXPECT_EQ(0xFFFFFFu, s.At(10, 10));
+}
+
+TEST(CPB_Context3dDraw, ClippedMeshesAndOtherModesDrawNothingHere) {
+  Scene s;
+  std::vector<CPB_Point3d> v = {{4, 4, 0.01f}, {20, 4, 0.5f}, {20, 20, 0.5f}};
+  s.Transform(v);
+  EXPECT_TRUE(s.ctx.ZClipped());
+  s.ctx.SetBackFaceCulling(0);
+  const unsigned tri[3] = {0, 1, 2};
+  CPB_Point3d red{1, 0, 0};
+  s.ctx.RenderTriangles(tri, 3, &red);
+  EXPECT_EQ(0, s.Count(0xFF0000u));
+  v[0].z = 0.5f;
+  s.Transform(v);
+  s.ctx.SetRenderMode(0);
+  s.ctx.RenderTriangles(tri, 3, &red);
+  EXPECT_EQ(0, s.Count(0xFF0000u));
+  s.ctx.SetRenderMode(3);
+  s.ctx.SetOpacity(0.5f);
+  s.ctx.RenderTriFan(tri, 3, &red);
+  EXPECT_EQ(0x7F0000u, s.At(18, 6)) << "blended half over black: 255 x 128 / 256";
+}
+
+}  // namespace
