@@ -353,29 +353,6 @@ void CPB_Scanner::ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Po
   mZOrigin = ToInt(z * 134217728.0);
 }
 
-template <class Band>
-void CPB_Scanner::Walk(unsigned int n, Band band) {
-  if (n < 2) return;
-  const int last = static_cast<int>(n) - 1;
-  auto wrap = [last](int i) { return i < 0 ? last : (i > last ? 0 : i); };
-  int a = mTopEdge;
-  int b = wrap(a + 1);
-  int step = 1;
-  if (mEdgeYStart[b] != mEdgeYStart[a]) {
-    b = wrap(a - 1);
-    step = -1;
-  }
-  int y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), mEdgeYStart[a],
-               std::min(mEdgeYEnd[a], mEdgeYEnd[b]));
-  for (unsigned int k = 0; k + 2 < n; ++k) {
-    if (mEdgeYEnd[a] < mEdgeYEnd[b])
-      a = wrap(a - step);
-    else
-      b = wrap(b + step);
-    y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), y, std::min(mEdgeYEnd[a], mEdgeYEnd[b]));
-  }
-}
-
 void CPB_Scanner::ScanEdges(unsigned int edgeCount) {
   Walk(edgeCount, [this](unsigned a, unsigned b, int y0, int y1) { return ScanTwoEdges(a, b, y0, y1); });
 }

@@ -108,6 +108,30 @@ class CPB_Scanner {
   void Walk(unsigned int edgeCount, Band band);
 };
 
+// The edge walk: from the top record, two chains, n - 1 bands.
+template <class Band>
+inline void CPB_Scanner::Walk(unsigned int n, Band band) {
+  if (n < 2) return;
+  const int last = static_cast<int>(n) - 1;
+  auto wrap = [last](int i) { return i < 0 ? last : (i > last ? 0 : i); };
+  int a = mTopEdge;
+  int b = wrap(a + 1);
+  int step = 1;
+  if (mEdgeYStart[b] != mEdgeYStart[a]) {
+    b = wrap(a - 1);
+    step = -1;
+  }
+  int y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), mEdgeYStart[a],
+               (mEdgeYEnd[a] < mEdgeYEnd[b] ? mEdgeYEnd[a] : mEdgeYEnd[b]));
+  for (unsigned int k = 0; k + 2 < n; ++k) {
+    if (mEdgeYEnd[a] < mEdgeYEnd[b])
+      a = wrap(a - step);
+    else
+      b = wrap(b + step);
+    y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), y, (mEdgeYEnd[a] < mEdgeYEnd[b] ? mEdgeYEnd[a] : mEdgeYEnd[b]));
+  }
+}
+
 // Pixel operations of the flat spans, one type per destination depth.
 struct CPB_ScanPixel32 {
   typedef uint32_t Word;
