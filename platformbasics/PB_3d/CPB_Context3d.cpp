@@ -114,6 +114,8 @@ CPB_Context3d::CPB_Context3d()
       mLineZOffset(0) {
   mDecoderF.mScanner = &mScannerFlat;
   mDecoderF.Update(this, 0);
+  mDecoderG.mScanner = &mScannerGouraud;
+  mDecoderG.Update(this, 0);
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
   EmptyBucket(mTextureBucket);
@@ -213,6 +215,7 @@ int CPB_Context3d::GetZTranslation() { return mZTranslation; }
 
 void CPB_Context3d::UpdateZTranslate() {
   mScannerFlat.mZOffset = mZTranslation;
+  mScannerGouraud.mZOffset = mZTranslation;
   // Wrapping sum: a bias near the limits must not overflow a signed add.
   mLineZOffset = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mLineZBias));
 }
@@ -538,8 +541,10 @@ CPB_Rect CPB_Context3d::GetClipRect() {
 void CPB_Context3d::UpdateScanners(unsigned int which) {
   switch (which) {
     case 0:
-      mScannerFlat.SetBucket(&mBucket);
-      mScannerFlat.SetClipRect(mClipRect);
+      for (CPB_Scanner* sc : {&mScannerFlat, static_cast<CPB_Scanner*>(&mScannerGouraud)}) {
+        sc->SetBucket(&mBucket);
+        sc->SetClipRect(mClipRect);
+      }
       mLineScanner.bucket = mBucket.mValid ? &mBucket : nullptr;
       break;
     case 1: {
@@ -547,11 +552,13 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
       // of another shape, or one that is switched off, is not handed on.
       const bool fits = mZBuffer && mZBucket.mWidth == mBucket.mWidth && mZBucket.mHeight >= mBucket.mHeight;
       mScannerFlat.mZBuffer = mZBufferActive && fits ? mZBuffer : nullptr;
+      mScannerGouraud.mZBuffer = mScannerFlat.mZBuffer;
       UpdateScannerProcs();
       break;
     }
     case 2:
       mScannerFlat.SetClipRect(mClipRect);
+      mScannerGouraud.SetClipRect(mClipRect);
       mLineScanner.clip = mClipRect;
       break;
     case 3:
@@ -569,6 +576,8 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
 void CPB_Context3d::UpdateScannerProcs() {
   mScannerFlat.mMode = mDrawFlags;
   mScannerFlat.UpdateScanner();
+  mScannerGouraud.mMode = mDrawFlags;
+  mScannerGouraud.UpdateScanner();
 }
 
 // ---- draw flags and per-scanner settings ----
@@ -592,6 +601,7 @@ void CPB_Context3d::SetOpacity(float opacity) {
   const float o = opacity > 0.0f ? (opacity < 1.0f ? opacity : 1.0f) : 0.0f;  // NaN gives 0
   const int a = static_cast<int>(o * 256.0f);
   mScannerFlat.mAlpha = a;
+  mScannerGouraud.mAlpha = a;
   mLineScanner.SetAlpha(static_cast<unsigned>(a));
   UpdateScannerProcs();
 }
@@ -624,6 +634,8 @@ Decoder_Base* CPB_Context3d::CurrentDecoder() {
   switch (mRenderMode) {
     case 3:  // flat
       return &mDecoderF;
+    case 0:  // Gouraud
+      return &mDecoderG;
     default:
       return nullptr;
   }

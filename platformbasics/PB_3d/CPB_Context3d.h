@@ -10,6 +10,7 @@
 #include "CPB_Point3d.h"
 #include "CPB_Rect.h"
 #include "CPB_Scanner3d.h"
+#include "CPB_ScannerGouraud.h"
 
 class CPB_Offscreen;
 struct HostBitmapContext;
@@ -423,7 +424,9 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_Point3d mDiffuseColor;
 
   CPB_Scanner mScannerFlat;
+  CPB_ScannerGouraud mScannerGouraud;
   DecoderF mDecoderF;
+  DecoderG mDecoderG;
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
 

@@ -2,6 +2,7 @@
 
 #include "CPB_Context3d.h"
 #include "CPB_Scanner3d.h"
+#include "CPB_ScannerGouraud.h"
 
 uint32_t PB_TranslateColor(int depth, CPB_Point3d const& color) {
   auto byte = [](float c) -> uint32_t {
@@ -170,5 +171,23 @@ int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
   }
   const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
   mScanner->ScanPlane(mProjected, indices, count, PB_TranslateColor(mContext->Depth(), c));
+  return 1;
+}
+
+int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext || count > CPB_Scanner::kMaxEdges) return 1;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  // Colours per corner of this polygon.
+  CPB_Point3d corner[CPB_Scanner::kMaxEdges];
+  unsigned cornerIdx[CPB_Scanner::kMaxEdges];
+  const bool perVertex = mVertexColors && mContext->mColorCount > 0;
+  for (unsigned k = 0; k < count; ++k) {
+    corner[k] = perVertex && indices[k] < mContext->mColorCount ? mVertexColors[indices[k]] : c;
+    cornerIdx[k] = k;
+  }
+  if (count == 3)
+    mScanner->ScanPlane(mProjected, corner, indices, cornerIdx, 3);
+  else
+    mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
   return 1;
 }

@@ -6,6 +6,7 @@
 
 class CPB_Context3d;
 class CPB_Scanner;
+class CPB_ScannerGouraud;
 
 // Colour (1.0 full) to a pixel value of 8, 16 (5-5-5) or 32 bits; 0 for
 // other depths.
@@ -76,4 +77,14 @@ class DecoderF : public Decoder {
   DecoderF() : mScanner(nullptr) {}
   int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_Scanner* mScanner;
+};
+
+// Gouraud colour: per-vertex colours interpolated across the polygon. The
+// colours are the bound vertex colours or the call's colour (not lit: the
+// lighting procedures are not present).
+class DecoderG : public Decoder {
+ public:
+  DecoderG() : mScanner(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerGouraud* mScanner;
 };

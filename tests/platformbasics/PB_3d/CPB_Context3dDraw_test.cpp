@@ -107,13 +107,32 @@ TEST(CPB_Context3dDraw, ClippedMeshesAndOtherModesDrawNothingHere) {
   EXPECT_EQ(0, s.Count(0xFF0000u));
   v[0].z = 0.5f;
   s.Transform(v);
-  s.ctx.SetRenderMode(0);
+  s.ctx.SetRenderMode(1);  // intensity ramps are not present
   s.ctx.RenderTriangles(tri, 3, &red);
   EXPECT_EQ(0, s.Count(0xFF0000u));
   s.ctx.SetRenderMode(3);
   s.ctx.SetOpacity(0.5f);
   s.ctx.RenderTriFan(tri, 3, &red);
   EXPECT_EQ(0x7F0000u, s.At(18, 6)) << "blended half over black: 255 x 128 / 256";
+}
+
+TEST(CPB_Context3dDraw, GouraudMeshInterpolatesVertexColours) {
+  Scene s;
+  s.ctx.SetRenderMode(0);
+  s.ctx.SetBackFaceCulling(0);
+  std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {0, 32, 0.5f}};
+  CPB_Point3d colors[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  s.ctx.SetColorsArray(colors, 3, 4);
+  s.Transform(v);
+  const unsigned quads[4] = {0, 1, 2, 3};
+  s.ctx.RenderQuads(quads, 4, nullptr);
+  const uint32_t nearRed = s.At(1, 1), nearGreen = s.At(30, 1), nearBlue = s.At(30, 30);
+  EXPECT_GT(nearRed >> 16 & 0xff, 230u);
+  EXPECT_GT(nearGreen >> 8 & 0xff, 230u);
+  EXPECT_GT(nearBlue & 0xff, 230u);
+  const uint32_t mid = s.At(16, 8);
+  EXPECT_GT(mid >> 16 & 0xff, 60u);
+  EXPECT_GT(mid >> 8 & 0xff, 60u);
 }
 
 }  // namespace
