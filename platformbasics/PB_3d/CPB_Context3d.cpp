@@ -21,15 +21,6 @@ bool SameRect(const CPB_Rect& a, const CPB_Rect& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// A clear-colour channel as a byte: 0..1 maps to 0..255 by the top byte of
-// its 16-bit fraction.
-unsigned ChannelByte(float c) {
-  const double v = static_cast<double>(c) * 65536.0;
-  if (!(v >= 0.0)) return 0;  // negative or not a number
-  if (v >= 65536.0) return 255;
-  return static_cast<unsigned>(static_cast<int32_t>(v)) >> 8;
-}
-
 // Float product truncated toward zero, held inside the int range.
 int32_t ScaleCoord(int32_t v, float s) {
   const double p = static_cast<double>(static_cast<float>(v) * s);
@@ -232,9 +223,8 @@ void CPB_Context3d::ClearBucket(CPB_Rect* r) {
   area = Intersect(area, CPB_Rect{0, 0, mBucket.mWidth, mBucket.mHeight});
   if (IsEmpty(area)) return;
 
-  const unsigned red = ChannelByte(mClearColor.x);
-  const unsigned green = ChannelByte(mClearColor.y);
-  const unsigned blue = ChannelByte(mClearColor.z);
+  const uint32_t rgb = PB_TranslateColor(32, mClearColor);
+  const unsigned red = rgb >> 16, green = (rgb >> 8) & 0xff, blue = rgb & 0xff;
   const intptr_t bpp = mBucket.mBytesPerPixel;
   for (int32_t y = area.top; y < area.bottom; ++y) {
     unsigned char* row = mBucket.mRow0 + static_cast<intptr_t>(y) * mBucket.mRowStep;
@@ -304,20 +294,7 @@ unsigned char CPB_Context3d::AttachBucket(CPB_PixelBucket& bucket) {
   }
   for (unsigned i = 0; i < kScannerGroups; ++i) UpdateScanners(i);
   if (mBucket.mValid && mBucket.mPixelBits == 16) {
-    switch (mBucket.mFormat) {
-      case kPB_Format16_655:
-        PB_Set16BitShifts(6, 5, 5);
-        break;
-      case kPB_Format16_556:
-        PB_Set16BitShifts(5, 5, 6);
-        break;
-      case kPB_Format16_565:
-        PB_Set16BitShifts(5, 6, 5);
-        break;
-      default:
-        PB_Set16BitShifts(5, 5, 5);
-        break;
-    }
+    PB_Set16BitShiftsForFormat(mBucket.mFormat);
   }
   const int64_t area = static_cast<int64_t>(mClipRect.right - static_cast<int64_t>(mClipRect.left)) *
                        (mClipRect.bottom - static_cast<int64_t>(mClipRect.top));

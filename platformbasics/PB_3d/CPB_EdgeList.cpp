@@ -108,15 +108,8 @@ int32_t CPB_EdgeList::FindEdge(unsigned int v, unsigned int other) const {
 
 namespace {
 
-uint32_t ColorWord(const CPB_Point3d& c) {
-  auto byte = [](float v) -> uint32_t {
-    const double x = static_cast<double>(v) * 65536.0;
-    if (!(x >= 0.0)) return 0;
-    if (x >= 65536.0) return 255;
-    return static_cast<uint32_t>(static_cast<int32_t>(x) >> 8);
-  };
-  return byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
-}
+// 0x00RRGGBB of a colour (1.0 full).
+uint32_t ColorWord(const CPB_Point3d& c) { return PB_TranslateColor(32, c); }
 
 }  // namespace
 
