@@ -102,7 +102,24 @@ CPB_Context3d::CPB_Context3d()
       mBackFaceDirection(1),
       mDrawBackFaces(0),
       mDiffuseColor{0.5f, 0.5f, 0.5f},
+      mTextureIndices(nullptr),
+      mNormalIndices(nullptr),
+      mAmbientLight{0.1f, 0.1f, 0.1f},
+      mSpecularColor{1.8f, 1.8f, 1.8f},
+      mEmissiveColor{0, 0, 0},
+      mAmbientColor{1, 1, 1},
+      mBaseColor{0.1f, 0.1f, 0.1f},
+      mSpecularExponent(10.0f),
+      mSpecularStrength(1.0f),
+      mTwoSidedLighting(0),
       mLineZOffset(0) {
+  // One default light, switched on; without room for it the context is not
+  // valid (IsValid reports it).
+  if (SetLightCount(1)) {
+    DefaultLight(0);
+    mLights.mData[0].mWorkDirection = mLights.mData[0].mDirection;
+  }
+  ComputeBaseColor();
   mDecoderF.mScanner = &mScannerFlat;
   mDecoderF.Update(this, 0);
   mDecoderG.mScanner = &mScannerGouraud;
@@ -146,7 +163,7 @@ void CPB_Context3d::Release() { RemoveRef(); }
 
 int CPB_Context3d::CountRef() { return mRefCount; }
 
-unsigned char CPB_Context3d::IsValid() { return 1; }
+unsigned char CPB_Context3d::IsValid() { return mLights.mCount == 1 || mLights.mCount > 1; }
 
 unsigned int CPB_Context3d::Type() { return kPB_ContextSoft; }
 

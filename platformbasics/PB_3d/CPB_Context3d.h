@@ -4,6 +4,7 @@
 
 #include "CPB_CacheBuffer.h"
 #include "CPB_Decoders.h"
+#include "CPB_Light3d.h"
 #include "CPB_LineScanner.h"
 #include "CPB_Matrix3d.h"
 #include "CPB_PixelBucket.h"
@@ -352,6 +353,30 @@ class CPB_Context3d : public IPB_Context3d {
   // Chooses every scanner's span procedure again.
   void UpdateScannerProcs();
 
+  // Lights and material.
+  unsigned char SetLightCount(unsigned int n);
+  void DefaultLight(unsigned int index);
+  void SetLightType(unsigned int index, unsigned int type);
+  void SetLightActive(unsigned int index, unsigned char on);
+  void SetLightDirection(unsigned int index, CPB_Point3d const& d);
+  void SetLightDiffuse(unsigned int index, CPB_Point3d const& c);
+  void SetLightSpecular(unsigned int index, CPB_Point3d const& c);
+  void SetLightPosition(unsigned int index, CPB_Point3d const& p);
+  // Brings the lights into the space of the vertices (rows divided by
+  // their lengths first).
+  void TransformLights(CPB_Matrix3d* m);
+  void SetAmbientLight(CPB_Point3d c);
+  void SetAmbientColor(CPB_Point3d c);
+  void SetEmissiveColor(CPB_Point3d c);
+  void SetSpecularColor(CPB_Point3d c);
+  void SetSpecularParams(float exponent, float strength);
+  void SetTwoSidedLighting(unsigned char on);
+  // Lit colour of vertex v with normal n and material colour c, clamped to
+  // 5/256 .. 247/256 (no fog).
+  CPB_Point3d ColorLight(unsigned int v, CPB_Point3d n, CPB_Point3d const& c);
+  // Emissive + ambient light x ambient colour.
+  void ComputeBaseColor();
+
   // Hands the z translation to the scanners (lines get the line bias added).
   void UpdateZTranslate();
 
@@ -422,6 +447,13 @@ class CPB_Context3d : public IPB_Context3d {
   uint8_t mBackFaceDirection;
   uint8_t mDrawBackFaces;
   CPB_Point3d mDiffuseColor;
+
+  const uint32_t* mTextureIndices;  // index lists of the current call
+  const uint32_t* mNormalIndices;
+  CPB_Array<CPB_Light3d> mLights;
+  CPB_Point3d mAmbientLight, mSpecularColor, mEmissiveColor, mAmbientColor, mBaseColor;
+  float mSpecularExponent, mSpecularStrength;
+  uint8_t mTwoSidedLighting;
 
   CPB_Scanner mScannerFlat;
   CPB_ScannerGouraud mScannerGouraud;

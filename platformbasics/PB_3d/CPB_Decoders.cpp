@@ -181,8 +181,19 @@ int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
   CPB_Point3d corner[CPB_Scanner::kMaxEdges];
   unsigned cornerIdx[CPB_Scanner::kMaxEdges];
   const bool perVertex = mVertexColors && mContext->mColorCount > 0;
+  CPB_Context3d* ctx = mContext;
+  // Corners are lit when normals are bound (every corner, every time).
+  const bool lit = ctx->mInputNormals && ctx->mNormalCount > 0;
   for (unsigned k = 0; k < count; ++k) {
-    corner[k] = perVertex && indices[k] < mContext->mColorCount ? mVertexColors[indices[k]] : c;
+    const unsigned v = indices[k];
+    corner[k] = perVertex && v < ctx->mColorCount ? mVertexColors[v] : c;
+    if (lit) {
+      const unsigned n = ctx->mNormalIndices ? ctx->mNormalIndices[k] : v;
+      if (n < ctx->mNormalCount) {
+        const float* p = reinterpret_cast<const float*>(ctx->mInputNormals) + static_cast<size_t>(n) * ctx->mNormalStride;
+        corner[k] = ctx->ColorLight(v, CPB_Point3d{p[0], p[1], p[2]}, corner[k]);
+      }
+    }
     cornerIdx[k] = k;
   }
   if (count == 3)
