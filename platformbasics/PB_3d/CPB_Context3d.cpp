@@ -124,6 +124,8 @@ CPB_Context3d::CPB_Context3d()
   mDecoderF.Update(this, 0);
   mDecoderG.mScanner = &mScannerGouraud;
   mDecoderG.Update(this, 0);
+  mDecoderW.mLineScanner = &mLineScanner;
+  mDecoderW.Update(this, 0);
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
   EmptyBucket(mTextureBucket);
@@ -630,6 +632,8 @@ Decoder_Base* CPB_Context3d::CurrentDecoder() {
       return &mDecoderF;
     case 0:  // Gouraud
       return &mDecoderG;
+    case 7:  // wireframe
+      return &mDecoderW;
     default:
       return nullptr;
   }

@@ -459,6 +459,7 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_ScannerGouraud mScannerGouraud;
   DecoderF mDecoderF;
   DecoderG mDecoderG;
+  DecoderW mDecoderW;
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
 

@@ -29,6 +29,7 @@ void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
   mDecoderOffset = offset;
   mDecoderF.Update(this, kind);
   mDecoderG.Update(this, kind);
+  mDecoderW.Update(this, kind);
 }
 
 // ---- planes and projection ----

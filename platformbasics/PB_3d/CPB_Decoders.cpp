@@ -202,3 +202,14 @@ int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
     mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
   return 1;
 }
+
+int DecoderW::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner || !mContext) return 1;
+  mLineScanner->SetColor(0xFF000000u | PB_TranslateColor(32, color ? *color : mContext->mDiffuseColor));
+  for (unsigned k = 0; k < count; ++k) {
+    const CPB_Point3d& a = mProjected[indices[k]];
+    const CPB_Point3d& b = mProjected[indices[(k + 1) % count]];
+    mLineScanner->RealLineTo(a.x, a.y, b.x, b.y);
+  }
+  return 1;
+}

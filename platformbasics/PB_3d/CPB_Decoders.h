@@ -7,6 +7,7 @@
 class CPB_Context3d;
 class CPB_Scanner;
 class CPB_ScannerGouraud;
+class CPB_LineScanner;
 
 // Colour (1.0 full) to a pixel value of 8, 16 (5-5-5) or 32 bits; 0 for
 // other depths.
@@ -87,4 +88,13 @@ class DecoderG : public Decoder {
   DecoderG() : mScanner(nullptr) {}
   int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_ScannerGouraud* mScanner;
+};
+
+// Wireframe: the outline of every polygon as thin lines in the call's
+// colour (lines carry no depth here).
+class DecoderW : public Decoder {
+ public:
+  DecoderW() : mLineScanner(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_LineScanner* mLineScanner;
 };

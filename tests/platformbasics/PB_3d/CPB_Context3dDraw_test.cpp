@@ -116,6 +116,23 @@ TEST(CPB_Context3dDraw, ClippedMeshesAndOtherModesDrawNothingHere) {
   EXPECT_EQ(0x7F0000u, s.At(18, 6)) << "blended half over black: 255 x 128 / 256";
 }
 
+TEST(CPB_Context3dDraw, WireframeOutlinesClippedToTheBucket) {
+  Scene s;
+  s.ctx.SetRenderMode(7);
+  s.ctx.SetBackFaceCulling(0);
+  // The quad reaches beyond the right and bottom of the 32 x 32 image.
+  std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {50, 4, 0.5f}, {50, 50, 0.5f}, {4, 50, 0.5f}};
+  s.Transform(v);
+  CPB_Point3d green{0, 1, 0};
+  const unsigned quad[4] = {0, 1, 2, 3};
+  s.ctx.RenderQuads(quad, 4, &green);
+  // Anti-aliased lines on pixel borders cover the rows on both sides.
+  EXPECT_GT(s.At(20, 4) >> 8 & 0xff, 100u);
+  EXPECT_GT(s.At(4, 20) >> 8 & 0xff, 100u);
+  EXPECT_EQ(0u, s.At(20, 20)) << "outline only";
+  EXPECT_EQ(0u, s.At(20, 6));
+}
+
 TEST(CPB_Context3dDraw, GouraudMeshInterpolatesVertexColours) {
   Scene s;
   s.ctx.SetRenderMode(0);
