@@ -148,6 +148,11 @@ CPB_ScannerComplex::CPB_ScannerComplex()
 }
 
 CPB_ScannerComplex::~CPB_ScannerComplex() {
+  ReleaseEdgeArrays();
+  mRowHeads.Release();
+}
+
+void CPB_ScannerComplex::ReleaseEdgeArrays() {
   mEdgeX.Release();
   mEdgeSlope.Release();
   mEdgeTop.Release();
@@ -155,7 +160,8 @@ CPB_ScannerComplex::~CPB_ScannerComplex() {
   mEdgeDir.Release();
   mEdgeNext.Release();
   mActive.Release();
-  mRowHeads.Release();
+  mEdgeXPtr = mEdgeSlopePtr = mEdgeTopPtr = mEdgeBottomPtr = mEdgeNextPtr = mActivePtr = nullptr;
+  mEdgeDirPtr = nullptr;
 }
 
 bool CPB_ScannerComplex::AttachBucket(CPB_PixelBucket* bucket) {
@@ -289,15 +295,7 @@ bool CPB_ScannerComplex::BeginPoly(int maxEdges) {
   mTopEdge = 0;
   mBottomEdge = 0;
   if (maxEdges == 0) {
-    mEdgeX.Release();
-    mEdgeSlope.Release();
-    mEdgeTop.Release();
-    mEdgeBottom.Release();
-    mEdgeDir.Release();
-    mEdgeNext.Release();
-    mActive.Release();
-    mEdgeXPtr = mEdgeSlopePtr = mEdgeTopPtr = mEdgeBottomPtr = mEdgeNextPtr = mActivePtr = nullptr;
-    mEdgeDirPtr = nullptr;
+    ReleaseEdgeArrays();
     return true;
   }
   if (maxEdges < 0 || maxEdges > (1 << 24)) return false;

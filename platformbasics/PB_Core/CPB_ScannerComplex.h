@@ -129,6 +129,7 @@ class CPB_ScannerComplex {
 
  private:
   bool SizeEdgeArrays(int count);
+  void ReleaseEdgeArrays();
   bool Drawable() const;
   // Source colour at (u, v) of the texture or ramp; false when none exists.
   bool SampleSource(int32_t u, int32_t v, uint32_t* colour) const;

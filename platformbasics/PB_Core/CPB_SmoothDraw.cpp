@@ -378,7 +378,7 @@ void CPB_SmoothDraw::Blit(void*) {
     BlitFrom8To32Bit(nullptr, dst, 0, 0);
     mColor = 0xff;
     mTransparency = 0.5f;
-    BlitFrom8To32Bit(nullptr, dst, mCacheWidth >> 1, mCacheHeight >> 1, angle, kCenter);
+    BlitFrom8To32Bit(nullptr, dst, mCacheWidth >> 1, mCacheHeight >> 1, angle, CPB_Rect::kCenter);
   }
   mCache32->SetBlitType(CPB_Offscreen::kBlitOther);
   CPB_Rect at{29, 24, 29 + mCache32->mWidth, 24 + mCache32->mHeight};

@@ -6,6 +6,7 @@
 #include "CPB_Matrix3d.h"
 #include "CPB_Offscreen.h"
 #include "CPB_PixelBucket.h"
+#include "CPB_Rect.h"
 
 struct HostBitmapContext;
 
@@ -20,19 +21,10 @@ struct HostBitmapContext;
 // bit leftmost, a set bit background (white), a clear bit ink.
 class CPB_SmoothDraw {
  public:
-  // Anchor of a rotated blit: horizontal fraction (value mod 3) / 2 and
-  // vertical fraction (value div 3) / 2 of the source; others: the centre.
-  enum EBlitLocation {
-    kTopLeft = 0,
-    kTopCenter,
-    kTopRight,
-    kMiddleLeft,
-    kCenter,
-    kMiddleRight,
-    kBottomLeft,
-    kBottomCenter,
-    kBottomRight,
-  };
+  // Anchor of a rotated blit, the positions of an image placed by a
+  // rectangle: horizontal fraction (value mod 3) / 2 and vertical fraction
+  // (value div 3) / 2 of the source; other values: the centre.
+  typedef CPB_Rect::EPosition EBlitLocation;
 
   CPB_SmoothDraw();
   virtual ~CPB_SmoothDraw();

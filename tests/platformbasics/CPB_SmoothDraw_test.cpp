@@ -161,7 +161,7 @@ TEST(CPB_SmoothDraw, StraightAndRotatedBlits) {
 
   // Rotation 0 about the top-left corner: the same pixels.
   TestBucket turned = fresh();
-  ASSERT_TRUE(d.BlitFrom8To32Bit(&src.b, &turned.b, 3, 2, 0.0f, CPB_SmoothDraw::kTopLeft));
+  ASSERT_TRUE(d.BlitFrom8To32Bit(&src.b, &turned.b, 3, 2, 0.0f, CPB_Rect::kTopLeft));
   EXPECT_EQ(straight.Snapshot(), turned.Snapshot());
 
   // Half transparency halves the weight; full transparency draws nothing.
@@ -173,7 +173,7 @@ TEST(CPB_SmoothDraw, StraightAndRotatedBlits) {
   TestBucket none = fresh();
   const std::vector<uint32_t> before = none.Snapshot();
   EXPECT_FALSE(d.BlitFrom8To32Bit(&src.b, &none.b, 3, 2));
-  EXPECT_TRUE(d.BlitFrom8To32Bit(&src.b, &none.b, 3, 2, 0.7f, CPB_SmoothDraw::kCenter));
+  EXPECT_TRUE(d.BlitFrom8To32Bit(&src.b, &none.b, 3, 2, 0.7f, CPB_Rect::kCenter));
   EXPECT_EQ(before, none.Snapshot());
   d.mTransparency = 0;
 
@@ -187,7 +187,7 @@ TEST(CPB_SmoothDraw, StraightAndRotatedBlits) {
 
   // A half turn about the centre flips the source through the anchor.
   TestBucket flip = fresh();
-  ASSERT_TRUE(d.BlitFrom8To32Bit(&src.b, &flip.b, 6, 4, 3.14159265f, CPB_SmoothDraw::kCenter));
+  ASSERT_TRUE(d.BlitFrom8To32Bit(&src.b, &flip.b, 6, 4, 3.14159265f, CPB_Rect::kCenter));
   EXPECT_NE(0xff202020u, flip.Get32(4, 3));
 
   unsigned row[2] = {1, 2};
