@@ -99,6 +99,7 @@ CPB_Context3d::CPB_Context3d()
       mDrawFlags(14),
       mOpacity(1.0f),
       mZBufferActive(1),
+      mAntiAlias(1),
       mBackFaceDirection(1),
       mDrawBackFaces(0),
       mDiffuseColor{0.5f, 0.5f, 0.5f},
@@ -561,7 +562,7 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
       UpdateScannerProcs();
       break;
     case 4:
-      mLineScanner.SetAntiAlias(1);
+      mLineScanner.SetAntiAlias(mAntiAlias);
       break;
     default:
       PB_CallAssert_(__FILE__, __LINE__);
@@ -662,3 +663,21 @@ void CPB_Context3d::RenderQuadStrip(const unsigned int* indices, unsigned int co
 void CPB_Context3d::RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
   if (Decoder_Base* d = CurrentDecoder()) d->DecodeTriFan(indices, count, color);
 }
+
+void CPB_Context3d::RenderLine(float x0, float y0, float x1, float y1, CPB_Point3d* color, float alpha) {
+  RenderLine(x0, y0, x1, y1, PB_TranslateColor(32, color ? *color : mDiffuseColor), alpha);
+}
+
+void CPB_Context3d::RenderLine(float x0, float y0, float x1, float y1, unsigned int color, float alpha) {
+  mLineScanner.SetColor(color);
+  const float a = alpha > 0.0f ? (alpha < 256.0f ? alpha : 256.0f) : 0.0f;  // NaN gives 0
+  mLineScanner.SetAlpha(static_cast<unsigned>(a));
+  mLineScanner.RealLineTo(x0, y0, x1, y1);
+}
+
+void CPB_Context3d::SetAntiAlias(unsigned char on) {
+  mAntiAlias = on;
+  UpdateScanners(4);
+}
+
+unsigned char CPB_Context3d::GetAntiAlias() { return mAntiAlias; }

@@ -347,6 +347,13 @@ class CPB_Context3d : public IPB_Context3d {
   void RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
   void RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
 
+  // A screen line through the line scanner with opacity `alpha` (0..256,
+  // 256 opaque); the opacity stays set.
+  void RenderLine(float x0, float y0, float x1, float y1, CPB_Point3d* color, float alpha);
+  void RenderLine(float x0, float y0, float x1, float y1, unsigned int color, float alpha);
+  void SetAntiAlias(unsigned char on);
+  unsigned char GetAntiAlias();
+
   // The decoder of the current render mode; null when the mode has none
   // here or the mesh needs near-plane clipping.
   Decoder_Base* CurrentDecoder();
@@ -444,6 +451,7 @@ class CPB_Context3d : public IPB_Context3d {
   uint32_t mDrawFlags;
   float mOpacity;
   uint8_t mZBufferActive;
+  uint8_t mAntiAlias;
   uint8_t mBackFaceDirection;
   uint8_t mDrawBackFaces;
   CPB_Point3d mDiffuseColor;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -131,6 +132,21 @@ TEST(CPB_Context3dDraw, WireframeOutlinesClippedToTheBucket) {
   EXPECT_GT(s.At(4, 20) >> 8 & 0xff, 100u);
   EXPECT_EQ(0u, s.At(20, 20)) << "outline only";
   EXPECT_EQ(0u, s.At(20, 6));
+}
+
+TEST(CPB_Context3dDraw, ScreenLinesWithOpacity) {
+  Scene s;
+  s.ctx.SetAntiAlias(0);
+  EXPECT_FALSE(s.ctx.GetAntiAlias());
+  CPB_Point3d white{1, 1, 1};
+  s.ctx.RenderLine(2.5f, 10.5f, 28.5f, 10.5f, &white, 256);
+  EXPECT_EQ(0xFFFFFFu, s.At(15, 10));
+  s.ctx.RenderLine(2.5f, 20.5f, 28.5f, 20.5f, 0x00FF0000u, 128);
+  const uint32_t red = s.At(15, 20) >> 16;
+  EXPECT_GT(red, 0u);
+  EXPECT_LT(red, 0xC0u) << "translucent over black";
+  s.ctx.RenderLine(2.5f, 25.5f, 28.5f, 25.5f, &white, NAN);  // opacity 0
+  EXPECT_EQ(0u, s.At(15, 25));
 }
 
 TEST(CPB_Context3dDraw, GouraudMeshInterpolatesVertexColours) {
