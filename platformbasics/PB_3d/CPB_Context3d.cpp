@@ -627,7 +627,6 @@ void CPB_Context3d::SetDiffuseColor(CPB_Point3d c) { mDiffuseColor = c; }
 // ---- drawing entry points ----
 
 Decoder_Base* CPB_Context3d::CurrentDecoder() {
-  if (mZClipped) return nullptr;
   switch (mRenderMode) {
     case 3:  // flat
       return &mDecoderF;

@@ -338,8 +338,7 @@ class CPB_Context3d : public IPB_Context3d {
   void SetBackFaceCulling(unsigned char on) override;
   void SetDiffuseColor(CPB_Point3d c) override;
 
-  // Meshes in front of the clip depth need the near-plane clipping
-  // decoders, which are not present: such meshes are not drawn.
+  // Meshes reaching in front of the clip depth are cut there.
   void RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
   void RenderTriangles(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
   void RenderQuads(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
@@ -355,7 +354,7 @@ class CPB_Context3d : public IPB_Context3d {
   unsigned char GetAntiAlias();
 
   // The decoder of the current render mode; null when the mode has none
-  // here or the mesh needs near-plane clipping.
+  // here.
   Decoder_Base* CurrentDecoder();
   // Chooses every scanner's span procedure again.
   void UpdateScannerProcs();

@@ -92,10 +92,46 @@ bool InRange(const CPB_Context3d* c, unsigned int const* idx, unsigned int n) {
 
 }  // namespace
 
+int Decoder::Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction) {
+  if (!InRange(mContext, indices, count)) return 0;
+  if (!mContext->mZClipped || !mTransformed) {
+    if (!FrontFacing(indices[0], indices[1], indices[2], direction)) return 0;
+    return DecodePolygon_(indices, count, color);
+  }
+  // Cut at the clip depth: a convex polygon gains at most one vertex, and
+  // the cut makes at most two new ones (the four spare slots hold them).
+  if (count > 8) return 0;
+  const float c = mContext->GetClipZ();
+  unsigned behind = 0;
+  for (unsigned k = 0; k < count; ++k) behind += !(mTransformed[indices[k]].z >= c);
+  if (behind == count) return 1;
+  if (behind == 0) {
+    if (!FrontFacing(indices[0], indices[1], indices[2], direction)) return 0;
+    return DecodePolygon_(indices, count, color);
+  }
+  unsigned out[9];
+  unsigned n = 0, spare = mContext->mVertexCount;
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned a = indices[k], b = indices[(k + 1) % count];
+    const CPB_Point3d &P = mTransformed[a], &Q = mTransformed[b];
+    const bool inA = P.z >= c, inB = Q.z >= c;
+    if (inA) out[n++] = a;
+    if (inA != inB && spare < mContext->mVertexCount + 4) {
+      const float t = Q.z == P.z ? 0.0f : (c - P.z) / (Q.z - P.z);
+      CPB_Point3d T{P.x + t * (Q.x - P.x), P.y + t * (Q.y - P.y), P.z + t * (Q.z - P.z)};
+      mTransformed[spare] = T;
+      mContext->ProjectTranslate(&T, mOffset.x, mOffset.y, &mProjected[spare]);
+      out[n++] = spare++;
+    }
+  }
+  if (n < 3) return 0;
+  if (!FrontFacing(out[0], out[1], out[2], direction)) return 0;
+  return DecodePolygon_(out, n, color);
+}
+
 int Decoder::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
-  if (!indices || count < 3 || !mProjected || !InRange(mContext, indices, count)) return 0;
-  if (!FrontFacing(indices[0], indices[1], indices[2], mBackFaceDirection)) return 0;
-  return DecodePolygon_(indices, count, color);
+  if (!indices || count < 3 || !mProjected) return 0;
+  return Draw(indices, count, color, mBackFaceDirection);
 }
 
 void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
@@ -105,8 +141,7 @@ void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, C
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
   for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
     const unsigned int* tri = indices + 3 * t;
-    if (InRange(mContext, tri, 3) && FrontFacing(tri[0], tri[1], tri[2], mBackFaceDirection))
-      DecodePolygon_(tri, 3, color);
+    Draw(tri, 3, color, mBackFaceDirection);
     NextPrimitive();
   }
   mPolyNormal = start;
@@ -118,8 +153,7 @@ void Decoder::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_P
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
   for (unsigned int q = 0; 4 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 4 * q;
-    if (InRange(mContext, quad, 4) && FrontFacing(quad[0], quad[1], quad[2], mBackFaceDirection))
-      DecodePolygon_(quad, 4, color);
+    Draw(quad, 4, color, mBackFaceDirection);
     NextPrimitive();
   }
   mPolyNormal = start;
@@ -131,7 +165,7 @@ void Decoder::DecodeTriStrip(unsigned int const* indices, unsigned int count, CP
   for (unsigned int t = 0; t + 2 < count; ++t) {
     const unsigned int* tri = indices + t;
     const uint32_t want = t & 1 ? mBackFaceDirection ^ 1u : mBackFaceDirection;
-    if (InRange(mContext, tri, 3) && FrontFacing(tri[0], tri[1], tri[2], want)) DecodePolygon_(tri, 3, color);
+    Draw(tri, 3, color, want);
     NextPrimitive();
   }
   mPolyNormal = start;
@@ -142,9 +176,12 @@ void Decoder::DecodeQuadStrip(unsigned int const* indices, unsigned int count, C
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
   for (unsigned int q = 0; 2 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 2 * q;
-    if (InRange(mContext, quad, 4) && FrontFacing(quad[0], quad[1], quad[2], mBackFaceDirection)) {
-      DecodePolygon_(quad, 3, color);
-      DecodePolygon_(quad + 1, 3, color);
+    if (Draw(quad, 3, color, mBackFaceDirection)) {
+      // The second half goes with the first, whichever way it faces.
+      const uint32_t keep = mDrawBackFaces;
+      mDrawBackFaces = 1;
+      Draw(quad + 1, 3, color, mBackFaceDirection);
+      mDrawBackFaces = keep;
     }
     NextPrimitive();
   }
@@ -156,8 +193,7 @@ void Decoder::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
   for (unsigned int i = 2; i < count; ++i) {
     const unsigned int tri[3] = {indices[0], indices[i - 1], indices[i]};
-    if (InRange(mContext, tri, 3) && FrontFacing(tri[0], tri[1], tri[2], mBackFaceDirection))
-      DecodePolygon_(tri, 3, color);
+    Draw(tri, 3, color, mBackFaceDirection);
     NextPrimitive();
   }
   mPolyNormal = start;

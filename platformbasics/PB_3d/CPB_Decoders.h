@@ -66,6 +66,12 @@ class Decoder : public Decoder_Base {
   // Draws one polygon that passed the back-face test.
   virtual int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
 
+ protected:
+  // Back-face test against `direction`, then the polygon step; a mesh that
+  // reaches in front of the clip depth is cut there first (vertices made by
+  // the cut take the spare slots after the vertex count).
+  int Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction);
+
  private:
   void NextPrimitive() {
     if (mPolyNormal) ++mPolyNormal;

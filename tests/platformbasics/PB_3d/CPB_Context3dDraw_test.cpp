@@ -96,17 +96,37 @@ TEST(CPB_Context3dDraw, DepthTestBetweenMeshes) {
   EXPECT_EQ(0xFFFFFFu, s.At(10, 10));
 }
 
-TEST(CPB_Context3dDraw, ClippedMeshesAndOtherModesDrawNothingHere) {
+TEST(CPB_Context3dDraw, MeshesAreCutAtTheClipDepth) {
   Scene s;
-  std::vector<CPB_Point3d> v = {{4, 4, 0.01f}, {20, 4, 0.5f}, {20, 20, 0.5f}};
+  // Orthographic depth 8z: vertex 0 lies in front of the clip depth 1.
+  std::vector<CPB_Point3d> v = {{4, 4, 0.0625f}, {20, 4, 0.1875f}, {20, 20, 0.1875f}, {4, 20, 0.0625f}};
   s.Transform(v);
   EXPECT_TRUE(s.ctx.ZClipped());
   s.ctx.SetBackFaceCulling(0);
+  const unsigned quad[4] = {0, 1, 2, 3};
+  CPB_Point3d red{1, 0, 0};
+  s.ctx.RenderQuads(quad, 4, &red);
+  // Depth runs 0.5 .. 1.5 across x 4 .. 20: the cut lies at x = 12.
+  EXPECT_EQ(0u, s.At(8, 10));
+  EXPECT_EQ(0xFF0000u, s.At(16, 10));
+  EXPECT_EQ(0xFF0000u, s.At(13, 10));
+  EXPECT_EQ(4.0f, s.ctx.TransformedVertices()[0].x) << "the vertices stay";
+  // Wholly in front: nothing.
+  Scene t;
+  std::vector<CPB_Point3d> w = {{4, 4, 0.01f}, {20, 4, 0.01f}, {20, 20, 0.01f}};
+  t.Transform(w);
+  t.ctx.SetBackFaceCulling(0);
+  const unsigned tri[3] = {0, 1, 2};
+  t.ctx.RenderTriangles(tri, 3, &red);
+  EXPECT_EQ(0, t.Count(0xFF0000u));
+}
+
+TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
+  Scene s;
+  std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}};
+  s.ctx.SetBackFaceCulling(0);
   const unsigned tri[3] = {0, 1, 2};
   CPB_Point3d red{1, 0, 0};
-  s.ctx.RenderTriangles(tri, 3, &red);
-  EXPECT_EQ(0, s.Count(0xFF0000u));
-  v[0].z = 0.5f;
   s.Transform(v);
   s.ctx.SetRenderMode(1);  // intensity ramps are not present
   s.ctx.RenderTriangles(tri, 3, &red);
