@@ -828,6 +828,16 @@ void DEDeleteMaterialTrees(MEMaterial* material) {
 
 namespace {
 
+// The first layer's tree built (or brought up to date) from the material's
+// classic values by the scene's front end, for owner; its root then gives
+// the classic values back, so both say the same.
+void TreeFromClassicValues(DEKesmireInterface* frontEnd, MEMaterial* material, DEActor3D* owner) {
+  if (!frontEnd || !material) return;
+  frontEnd->UpdateShaderTreeFromDravoMtl(material, false, owner);
+  if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0)))
+    if (DEKesmireShaderNode* root = tree->RootNodeForCurrentRenderEngine(false)) root->UpdateDravoMaterial();
+}
+
 // The actor whose channels drive the inputs of the material being read.
 DEActor3D* OwnerOfRead() {
   if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure))
@@ -1245,8 +1255,11 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
         if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
     }
   }
-  // A material without a tree gets one from its classic values when the
-  // front end prepares it for a render (with its textures and its owner).
+  // A material that brought no tree gets one from its classic values when
+  // the scene has a scanline front end; the root then gives the classic
+  // values back, so both say the same.
+  if (!sMtlHasTreeBlock || !material->KesmireShaderTree(0))
+    TreeFromClassicValues(scene ? scene->fKesmire : nullptr, material, OwnerOfRead());
   material->fShaderDirty = 1;
   if (gLastParsedSceneObject && material->KesmireShaderTree(0))
     if (DESceneObjectHandler* handler = gLastParsedSceneObject->Handler())
@@ -1263,6 +1276,23 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
       for (long k = 0; k < tree->NumNodes(); ++k)
         if (DEKesmireShaderNode_Compound* compound = AsCompound(tree->Node(k))) UpdateCompoundInputs(compound);
   return nullptr;
+}
+
+void DEBuildMissingMaterialTrees(DEScene* scene) {
+  DEKesmireInterface* frontEnd = scene ? scene->fKesmire : nullptr;
+  if (!frontEnd) return;
+  const auto give = [frontEnd](MEMaterial* material, DEActor3D* owner) {
+    if (material && !material->KesmireShaderTree(0)) TreeFromClassicValues(frontEnd, material, owner);
+  };
+  for (long f = 0; f < scene->NumFigures(); ++f)
+    if (DEFigure* figure = scene->FigureAt(f))
+      for (MEMaterial* m = figure->Materials(); m; m = m->fNext) give(m, figure->RootActor());
+  for (long a = 0; a < scene->NumActors(); ++a) {
+    DEActor3D* actor = scene->ActorAt(a);
+    // Lights are given their trees by their own code.
+    if (!actor || actor->IsA(DESceneObject::kLight)) continue;
+    for (long i = 0; i < actor->NumOwnMaterials(); ++i) give(actor->OwnMaterial(i), actor);
+  }
 }
 
 // ---- materials of actors outside figures -----------------------------------
