@@ -29,6 +29,8 @@
 #include "DEMaterialFile.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEMapInfo.h"
+#include "DEMovie.h"
+#include "DEVideoShaderNode.h"
 #include "DEUniverse.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -1033,6 +1035,35 @@ void* Node_compoundTree(BFile* file, DEParser* parser, char*, char*, void*) {
 
 }  // namespace
 
+namespace {
+
+// The file of the timeline's background movie: the one it names, else the
+// one it holds; empty for none.
+BString BackgroundMovieFile(DEMovie* movie) {
+  if (!movie) return BString();
+  if (movie->fBackgroundMovieFile[0]) return BString(movie->fBackgroundMovieFile);
+  if (movie->fBackgroundMovie) return static_cast<DEVideoShaderMovie*>(movie->fBackgroundMovie)->FileName();
+  return BString();
+}
+
+// A background whose colour comes from a movie shows the timeline's
+// background movie, when it has one.
+void UseCurrentBackgroundMovie(DEKesmireShaderTree* tree, DEMovie* movie) {
+  const BString current = BackgroundMovieFile(movie);
+  if (current.IsEmpty()) return;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    if (!node || !Same(node->ComponentName(), "background")) continue;
+    DEKesmireInput* color = node->InputByInternalName("Color");
+    DEKesmireShaderNode* feeder = color ? color->IncomingNode(false) : nullptr;
+    DEKesmireInput* source =
+        feeder && Same(feeder->ComponentName(), "movie") ? feeder->InputByInternalName("Video_Source") : nullptr;
+    if (source && !EmptyMapFilePath(source->GetTheString())) source->SetTheString(current.c_str());
+  }
+}
+
+}  // namespace
+
 void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Compound* compound, BFile* file,
                                       DEParser* parent, char* keyword, char* item, void* data) {
   if (compound) {
@@ -1102,6 +1133,8 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
     return node && (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
                     Same(node->ComponentName(), "PhysicalSurface"));
   };
+  DEScene* scene = SceneOf(parent);
+  UseCurrentBackgroundMovie(tree, scene && scene->fMovie ? scene->fMovie : gMovie);
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
       if (node != root && givesValues(node)) node->UpdateDravoMaterial();

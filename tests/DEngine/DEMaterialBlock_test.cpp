@@ -25,6 +25,7 @@
 #include "DEUniverse.h"
 #include "BPath.h"
 #include "DEMaterialBlock.h"
+#include "DEMovie.h"
 #include "DEScene.h"
 #include "GEOM.h"
 #include "MEMaterial.h"
@@ -860,4 +861,36 @@ TEST(MaterialBlockRebuild, TreesAreBuiltBeforeAnyKindWasAskedFor) {
   DEKesmireInterface::msNodeCreationTable.RemoveItem(1);
   DEKesmireInterface::msNodeCreationTable.RemoveItem(0);
   DEKesmireInterface::AddPathTracerShaderNodes();
+}
+
+// A background tree whose colour comes from a movie shows the movie the
+// scene's timeline has as its background movie; a movie node without a file
+// and a tree read without a background movie keep what the text says.
+TEST(MaterialBlockScene, BackgroundMovieTakesTheTimelinesMovie) {
+  const auto tree = [](const char* file) {
+    return Tree(std::string("node movie Clip\n{\nnodeInput Video_Source\n{\n") + (file ? "file \"" + std::string(file) + "\"\n" : "") +
+                "}\n}\nnode background Sky\n{\nnodeInput Color\n{\nnode Clip\n}\n}\ntindrelRoot Sky\n");
+  };
+  struct Case {
+    const char* timeline;
+    const char* file;
+    const char* want;
+  };
+  const Case cases[] = {{"/movies/current.mov", "old.mov", "/movies/current.mov"},
+                        {"", "old.mov", "old.mov"},
+                        {"/movies/current.mov", nullptr, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.timeline) + " / " + (c.file ? c.file : "no file"));
+    MaterialScene s;
+    DEMovie* movie = s.owned->fMovie;
+    ASSERT_NE(movie, nullptr);
+    snprintf(movie->fBackgroundMovieFile, sizeof movie->fBackgroundMovieFile, "%s", c.timeline);
+    ASSERT_EQ(s.ReadMaterial(tree(c.file)), 0);
+    DEKesmireShaderTree* read = s.Tree(s.Material());
+    ASSERT_NE(read, nullptr);
+    DEKesmireShaderNode* clip = read->Node("Clip", false);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->InputByInternalName("Video_Source")->GetTheString(), c.want);
+    movie->fBackgroundMovieFile[0] = '\0';
+  }
 }

@@ -155,3 +155,40 @@ TEST(MaterialSceneFile, SharedMeshForgetsTheMaterialOfADeletedProp) {
   EXPECT_NE(left, static_cast<void*>(doomed)) << "the shared mesh still points at the deleted prop's material";
   EXPECT_EQ(left, static_cast<void*>(one->FindMaterial("Skin"))) << "the other user's material takes its place";
 }
+
+// A material of classic values only gets its tree from the scene's front end
+// when it is read; the first save keeps its classic lines as they were read
+// and reads back to the same text.
+TEST(MaterialSceneFile, ClassicMaterialsGetTheirTreeWhenRead) {
+  testsupport::TempFolder folder;
+  std::string fixture = WriteFixture(folder);
+  std::string text = testsupport::ReadBytes(fixture);
+  text = Replace(text, "\tmaterial Skin\n",
+                 "\tmaterial Plain\n\t\t{\n\t\tKdColor 0.5 0.25 0.125 1\n\t\tKaColor 0.1 0.1 0.1 1\n"
+                 "\t\tNsExponent 20\n\t\treflectionStrength 0.4\n\t\t}\n"
+                 "\tmaterial Skin\n");
+  testsupport::WriteBytes(fixture, text);
+  std::string saves[2];
+  for (int round = 0; round < 2; ++round) {
+    SceneFiles s;
+    ASSERT_EQ(s.Read(round == 0 ? fixture : folder.Path() + "/save0.dv3"), 0);
+    DEActor3D* box = s.scene.GetActorByInternalName("box");
+    ASSERT_NE(box, nullptr);
+    MEMaterial* plain = box->FindMaterial("Plain");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(TreeOf(plain), nullptr) << "round " << round;
+    auto* surface = static_cast<DEKesmireShaderNode*>(TreeOf(plain)->RootNode(BRenderEngines::kScanline, false));
+    ASSERT_NE(surface, nullptr);
+    EXPECT_STREQ(surface->ComponentName(), "dravo");
+    EXPECT_FLOAT_EQ(surface->InputByInternalName("Diffuse_Color")->fValues[1], 0.25f);
+    EXPECT_FLOAT_EQ(plain->fKdColor.g, 0.25f);
+    EXPECT_FLOAT_EQ(plain->fNsExponent, 20.0f);
+    EXPECT_FLOAT_EQ(plain->fKaColor.a, 1.0f);
+    EXPECT_FLOAT_EQ(plain->fReflectionStrength, 0.4f);
+    saves[round] = s.Save(folder.Path() + "/save" + std::to_string(round) + ".dv3");
+  }
+  EXPECT_NE(saves[0].find("\tmaterial Plain\n\t\t{\n\t\tKdColor 0.5 0.25 0.125 1 \n\t\tKaColor 0.1 0.1 0.1 1 \n"),
+            std::string::npos);
+  EXPECT_NE(saves[0].find("\t\treflectionStrength 0.4 \n"), std::string::npos);
+  EXPECT_EQ(saves[0], saves[1]);
+}
