@@ -192,3 +192,43 @@ TEST(MaterialSceneFile, ClassicMaterialsGetTheirTreeWhenRead) {
   EXPECT_NE(saves[0].find("\t\treflectionStrength 0.4 \n"), std::string::npos);
   EXPECT_EQ(saves[0], saves[1]);
 }
+
+namespace {
+
+// The material blocks of a scene text, in order.
+std::string MaterialBlocks(const std::string& text) {
+  std::string blocks;
+  for (size_t at = text.find("\tmaterial "); at != std::string::npos; at = text.find("\tmaterial ", at + 1)) {
+    const size_t end = text.find("\n\t\t}\n", at);
+    blocks += text.substr(at, end == std::string::npos ? std::string::npos : end + 5 - at);
+  }
+  return blocks;
+}
+
+}  // namespace
+
+// The bundled sample scene, whose figure and backdrop materials carry only
+// classic values, writes its materials after a read as they read back.
+TEST(MaterialSceneFile, SampleSceneWritesTheSameMaterialsTwice) {
+  testsupport::TempFolder folder;
+  const std::string samples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/";
+  for (const char* file : {"sample.dv3", "figure.obj", "panel.obj", "backdrop.obj", "sample_texture.png"})
+    testsupport::WriteBytes(folder.Path() + "/" + file, testsupport::ReadBytes(samples + file));
+  const std::string sample = folder.Path() + "/sample.dv3";
+  std::string first, second;
+  {
+    SceneFiles s;
+    ASSERT_EQ(s.Read(sample), 0);
+    first = s.Save(folder.Path() + "/first.dv3");
+  }
+  EXPECT_NE(first.find("\tmaterial Body\n\t\t{\n\t\tKdColor 0.85 0.55 0.35 1 \n\t\tKaColor 0 0 0 1 \n"
+                       "\t\tKsColor 0.05 0.05 0.05 1 \n"),
+            std::string::npos);
+  {
+    SceneFiles s;
+    ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
+    second = s.Save(folder.Path() + "/second.dv3");
+  }
+  EXPECT_NE(MaterialBlocks(first).find("\tmaterial Backdrop\n"), std::string::npos);
+  EXPECT_EQ(MaterialBlocks(first), MaterialBlocks(second));
+}
