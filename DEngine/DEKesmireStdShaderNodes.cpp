@@ -1386,8 +1386,9 @@ void DEDidoviShaderNode_PhysicalSurface::UpdateDravoMaterial() {
 // The classic values the surface's inputs give. A classic value keeps what
 // it holds where the tree has no say in it (the inputs that only count with
 // a map fed into them, the ambient alpha while the ambient value is not
-// converted, the texture tint) or where it already converts to the input's
-// value: a tree built from classic values gives exactly those values back.
+// converted, the texture tint, a hair prop's colours) or where it already
+// converts to the input's value: a tree built from classic values gives
+// exactly those values back.
 void DEKesmireShaderNode_DravoSurface::UpdateDravoMaterial() {
   MEMaterial* mtl = DravoMaterial();
   if (!mtl) {
@@ -1398,6 +1399,16 @@ void DEKesmireShaderNode_DravoSurface::UpdateDravoMaterial() {
     MEMaterialLayer* layer0 = mtl->Layer(0);
     if (gParsingMaterialLayer != layer0) return;
   }
+  // A hair surface is black and coloured only through the hair node feeding
+  // its alternate diffuse (as a hair prop's material is converted): the
+  // classic values that coloured that node are not the surface's to give
+  // back.
+  DEKesmireInput* alternate = AlternateDiffuseInput();
+  DEKesmireShaderNode* alternateFeeder = alternate ? alternate->IncomingNode(true) : nullptr;
+  DEKesmireInput* own = DiffuseColorInput();
+  if (alternateFeeder && Same(alternateFeeder->ComponentName(), "hair") && own && !Connected(own, true) &&
+      own->fValues[0] == 0.0f && own->fValues[1] == 0.0f && own->fValues[2] == 0.0f)
+    return;
   // Within the few significant digits scene text keeps of a number.
   const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(std::fabs(a), std::fabs(b)); };
   ReadColor(DiffuseColorInput(), mtl->fKdColor);

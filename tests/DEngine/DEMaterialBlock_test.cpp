@@ -894,3 +894,42 @@ TEST(MaterialBlockScene, BackgroundMovieTakesTheTimelinesMovie) {
     movie->fBackgroundMovieFile[0] = '\0';
   }
 }
+
+// A hair prop's material is made of a black surface and a hair node coloured
+// from the classic diffuse colour: the classic values stay as read.
+TEST(MaterialBlockRebuild, HairMaterialsKeepTheirClassicValues) {
+  const char body[] = "KdColor 0.4 0.3 0.2 0.9\nKsColor 0.1 0.2 0.3 0.5\nKaColor 0.1 0.1 0.1 1\ntMin 0.2\ntMax 0.6\n"
+                      "tExpo 2\nreflectThruLights 1\nNsExponent 25";
+  const auto read = [&](MaterialScene& s, bool front) {
+    if (!front) s.DropFrontEnd();
+    EXPECT_EQ(s.Read(std::string("{\nhairProp h\n{\nname Hair\nmaterial Hair\n{\n") + body + "\n}\n}\n}\n"), 0);
+    DEActor3D* hair = s.Actor("h");
+    return hair ? hair->FindMaterial("Hair") : nullptr;
+  };
+  const auto text = [](MaterialScene& s, MEMaterial* m) {
+    const std::string path = s.folder.Path() + "/hair.dv3";
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out && writeMaterial(out.get(), m) == 0);
+    out.reset();
+    return testsupport::ReadBytes(path);
+  };
+  MaterialScene plain;
+  MEMaterial* classic = read(plain, false);
+  ASSERT_NE(classic, nullptr);
+  const std::string want = text(plain, classic);
+  MaterialScene s;
+  MEMaterial* m = read(s, true);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(s.Tree(m), nullptr);
+  DEKesmireShaderNode* hair = s.Tree(m)->Node("Hair", false);
+  ASSERT_NE(hair, nullptr) << "the hair conversion made the tree";
+  EXPECT_FLOAT_EQ(hair->InputByInternalName("Tip_Color")->fValues[0], 0.4f);
+  const std::string got = text(s, m);
+  EXPECT_EQ(got.substr(0, got.find("\t\tshaderTree")), want);
+  MaterialScene again;
+  ASSERT_EQ(again.Read("{\nhairProp h\n{\nname Hair\nmaterial Hair\n{\n" + got + "}\n}\n}\n"), 0);
+  ASSERT_NE(again.Actor("h"), nullptr);
+  MEMaterial* back = again.Actor("h")->FindMaterial("Hair");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(text(again, back), got);
+}
