@@ -422,10 +422,8 @@ DEGObject* DEG::Curve(DEPathCurves* curves, const char* name) {
 }
 
 DEGObject* DEG::Curve(DEPathCurve* curve, const char* name) {
-  DEGObject* o = Record(name, false);
+  DEGObject* o = Curve(static_cast<DEPathCurves*>(nullptr), name);
   o->pathCurve = curve;
-  o->size = lineWidth;
-  o->kind = DEGObject::kCurve;
   return o;
 }
 
