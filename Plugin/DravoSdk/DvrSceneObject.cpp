@@ -82,29 +82,6 @@ void DvrSceneObject::SetTypeByDEType(DESceneObject* object) {
 
 // ---- channels ----------------------------------------------------------------------
 
-DvrParm* DvrParm::Create(DEParm* parm) { return new DvrParm(parm); }
-
-void DvrParm::Dispose(DvrParm* parm) { delete parm; }
-
-DvrParm::DvrParm(DEParm* parm) : DvrSceneObject(kParm), mParm(nullptr) { SetParm(parm); }
-
-void DvrParm::SetParm(DEParm* parm) {
-  mParm = parm;
-  if (parm)
-    SetNames(parm->GetInternalName(), parm->GetName());
-  else
-    SetNames("", "");
-}
-
-int DvrParm::GetCode() const { return mParm ? mParm->TypeCode() : 0; }
-
-float DvrParm::GetValue() const {
-  if (!mParm) return 0.0f;
-  float value = 0.0f;
-  mParm->GetValue(&value);
-  return value;
-}
-
 // ---- actors ------------------------------------------------------------------------
 
 DvrActor* DvrActor::Create(DEActor3D* actor, E_SO_TYPE type) { return new DvrActor(actor, type); }
@@ -292,12 +269,6 @@ float DvrLight::FalloffEnd() const { return ChannelValue(kFalloffEndCode); }
 float DvrLight::AttenStart() const { return ChannelValue(kAttenStartCode); }
 
 float DvrLight::AttenEnd() const { return ChannelValue(kAttenEndCode); }
-
-// ---- materials ---------------------------------------------------------------------
-
-DvrMaterial::~DvrMaterial() {
-  if (mOwns) delete mMaterial;
-}
 
 // ---- figures -----------------------------------------------------------------------
 
