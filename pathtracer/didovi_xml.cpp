@@ -865,6 +865,17 @@ bool include_allowed(const std::string& src)
 bool xml_read_document(XMLReadState& state, const std::string& path, const std::string& src,
                        const wchar_t* wide_name);
 
+// A grouping element: its children are read in a scope of their own, which
+// apply sets up from the element's attributes.
+template<typename F>
+void xml_read_group(XMLReadState& state, pugi::xml_node node, F apply)
+{
+	XMLReadState scope = state;
+	scope.depth++;
+	apply(scope);
+	xml_read_scene(scope, node);
+}
+
 }  // namespace
 
 void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
@@ -899,10 +910,7 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 			xml_read_background(state, node);
 		}
 		else if (string_iequals(name, "object")) {
-			XMLReadState substate = state;
-			substate.depth++;
-			xml_read_object(substate, node);
-			xml_read_scene(substate, node);
+			xml_read_group(state, node, [&](XMLReadState& scope) { xml_read_object(scope, node); });
 		}
 		else if (string_iequals(name, "mesh")) {
 			xml_read_mesh(state, node);
@@ -914,16 +922,10 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 			xml_read_light(state, node);
 		}
 		else if (string_iequals(name, "transform")) {
-			XMLReadState substate = state;
-			substate.depth++;
-			xml_read_transform(node, substate.tfm);
-			xml_read_scene(substate, node);
+			xml_read_group(state, node, [&](XMLReadState& scope) { xml_read_transform(node, scope.tfm); });
 		}
 		else if (string_iequals(name, "state")) {
-			XMLReadState substate = state;
-			substate.depth++;
-			xml_read_state(substate, node);
-			xml_read_scene(substate, node);
+			xml_read_group(state, node, [&](XMLReadState& scope) { xml_read_state(scope, node); });
 		}
 		else if (string_iequals(name, "include")) {
 			pugi::xml_attribute src = node.attribute("src");

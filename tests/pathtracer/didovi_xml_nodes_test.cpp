@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "DidoviTestSupport.h"
 #include "TempFolder.h"
 #include "device/device.h"
 #include "didovi_xml.h"
@@ -21,9 +22,7 @@ using testsupport::TempFolder;
 
 std::unique_ptr<Scene> NewScene()
 {
-	SceneParams params;
-	DeviceInfo info;
-	return std::unique_ptr<Scene>(new Scene(params, info));
+	return NewDidoviTestScene();
 }
 
 std::string WriteText(Scene* scene, const TempFolder& dir, const char* name)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DidoviTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "device/device.h"
@@ -34,9 +35,7 @@ using testsupport::TempFolder;
 
 std::unique_ptr<Scene> NewScene()
 {
-	SceneParams params;
-	DeviceInfo info;
-	return std::unique_ptr<Scene>(new Scene(params, info));
+	return NewDidoviTestScene();
 }
 
 Shader* AddShader(Scene* scene, const char* name)
