@@ -233,10 +233,12 @@ void read_int(int* value, pugi::xml_node node, const char* name)
 	if (attr) *value = atoi(attr.value());
 }
 
+// Unsigned members are written as unsigned decimals, which may lie above
+// the largest int.
 void read_uint(uint* value, pugi::xml_node node, const char* name)
 {
 	pugi::xml_attribute attr = node.attribute(name);
-	if (attr) *value = (uint)atoi(attr.value());
+	if (attr) *value = (uint)strtoul(attr.value(), nullptr, 10);
 }
 
 void read_float(float* value, pugi::xml_node node, const char* name)
