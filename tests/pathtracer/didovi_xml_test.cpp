@@ -895,5 +895,23 @@ TEST(PtDidoviXmlTest, WriteFailuresAreReported)
 	EXPECT_EQ(text.find("binary="), std::string::npos);
 }
 
+
+TEST(PtDidoviXmlTest, SharedMeshIsWrittenPerObject)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	Mesh* mesh = AddMesh(scene.get(), 3, scene->default_surface);
+	Object* second = new Object();
+	second->mesh = mesh;
+	scene->objects.push_back(second);
+	for (bool companion : {true, false}) {
+		std::unique_ptr<Scene> copy = RoundTrip(scene.get(), companion);
+		ASSERT_EQ(copy->meshes.size(), 2u);
+		EXPECT_NE(copy->objects[0]->mesh, copy->objects[1]->mesh);
+		EXPECT_EQ(copy->meshes[1]->triangles.size(), 3u);
+		// Object transforms are not written.
+		EXPECT_EQ(copy->objects[1]->transform.x.w, 0.0f);
+	}
+}
+
 }  // namespace
 }  // namespace zav
