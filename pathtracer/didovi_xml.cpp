@@ -1,5 +1,6 @@
 #include "didovi_xml.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,30 @@ void xml_fail(XMLReadState& state, const char* format, ...)
 	if (state.status != nullptr) state.status->failed = true;
 }
 
+// Degrees in files, radians in the camera.
+float fov_from_degrees(const char* text)
+{
+	return (float)(atof(text) * 0.017453292);
+}
+
+// The degrees written for a field of view: the shortest decimal that reads
+// back as the same angle, so that a scene written again gives the same file
+// (a product with the inverse factor drifts by a few millionths each time).
+std::string fov_to_degrees(float fov)
+{
+	const double degrees = (double)fov / 0.017453292;
+	double scale = 1.0;
+	for (int decimals = 0; decimals <= 6; decimals++, scale *= 10.0) {
+		std::string text = string_printf("%f", std::round(degrees * scale) / scale);
+		if (fov_from_degrees(text.c_str()) == fov) return text;
+	}
+	for (double step : {-1e-6, 1e-6}) {
+		std::string text = string_printf("%f", degrees + step);
+		if (fov_from_degrees(text.c_str()) == fov) return text;
+	}
+	return string_printf("%f", degrees);
+}
+
 int read_int(pugi::xml_node node, const char* name, int fallback)
 {
 	pugi::xml_attribute attr = node.attribute(name);
@@ -303,7 +328,7 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	read_int(&cam->height, node, "height");
 	cam->compute_auto_viewplane();
 
-	if (node.attribute("fov")) cam->fov = (float)atof(node.attribute("fov").value()) * 0.017453292f;
+	if (node.attribute("fov")) cam->fov = fov_from_degrees(node.attribute("fov").value());
 	read_float(&cam->nearclip, node, "nearclip");
 	read_float(&cam->farclip, node, "farclip");
 	read_float(&cam->aperturesize, node, "aperturesize");
@@ -1164,7 +1189,7 @@ void xml_write_camera(const XMLReadState& state, pugi::xml_node root)
 	pugi::xml_node node = tfm_node.append_child("camera");
 	write_int(node, "width", cam->width);
 	write_int(node, "height", cam->height);
-	write_float(node, "fov", cam->fov * 57.295776f);
+	write_attr(node, "fov", fov_to_degrees(cam->fov));
 	write_float(node, "nearclip", cam->nearclip);
 	write_float(node, "farclip", cam->farclip);
 	write_float(node, "aperturesize", cam->aperturesize);

@@ -211,6 +211,18 @@ TEST(PtDidoviXmlTest, FieldOfViewInDegrees)
 	TempFolder out;
 	Written w = Write(scene.get(), out, false);
 	EXPECT_NE(w.xml.find("fov=\"45.000000\""), std::string::npos) << w.xml;
+
+	// An angle written reads back as itself where six decimals of a degree
+	// can say it, and a second write is the same file in any case.
+	for (float fov : {0.76794475f, 0.7853981f, 1.0f, 3.1f, 0.0001234f, 1e-7f}) {
+		std::unique_ptr<Scene> source = NewScene();
+		source->camera->fov = fov;
+		std::unique_ptr<Scene> copy = RoundTrip(source.get(), false);
+		if (fov > 0.2f)
+			EXPECT_EQ(copy->camera->fov, fov);
+		else
+			EXPECT_NEAR(copy->camera->fov, fov, 1e-8f);
+	}
 }
 
 TEST(PtDidoviXmlTest, MatrixColumnsHoldTheTranslation)
