@@ -5,6 +5,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEBulletConstraintParm.h"
 #include "DEBulletSimulationManager.h"
 #include "DEMovie.h"
 #include "DEScene.h"
@@ -76,6 +77,7 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
     : fStrength(1.0f),
       fBreakingImpulse(FLT_MAX),
       fType(type),
+      fParm(nullptr),
       fOwner(nullptr),
       fTransformActor(nullptr),
       fOtherActor(nullptr),
@@ -88,8 +90,15 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
 }
 
 DEBulletConstraint::~DEBulletConstraint() {
+  SetParm(nullptr);
   SetTransformActor(nullptr);
   SetOtherActor(nullptr);
+}
+
+void DEBulletConstraint::SetParm(DEBulletConstraintParm* parm) {
+  if (fParm && fParm->Constraint() == this) fParm->SetConstraint(nullptr);
+  fParm = parm;
+  if (parm) parm->SetConstraint(this);
 }
 
 void DEBulletConstraint::SetTransformActor(DEActor3D* a) {
@@ -521,4 +530,20 @@ int DEBulletSimulationManager::WriteSimulations(BFile* file) {
   for (long i = 0; i < fSimulations.GetCount(); ++i)
     if (!fSimulations[i]->WriteBlock(file, false)) return -1;
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Strength channel
+
+DEBulletConstraintParm::~DEBulletConstraintParm() {
+  if (fConstraint && fConstraint->Parm() == this) fConstraint->fParm = nullptr;
+}
+
+void DEBulletConstraintParm::DoFunction(float weight) {
+  if (fConstraint) {
+    float value = 0.0f;
+    GetValue(&value);
+    fConstraint->fStrength = value > 0.0f ? value : 0.0f;
+  }
+  DEParm::DoFunction(weight);  // may delete this channel: nothing follows
 }

@@ -14,6 +14,7 @@
 class BFile;
 class DEActor3D;
 class DEBulletActor;
+class DEBulletConstraintParm;
 class DEBulletParticipant;
 class DEBulletSimulation;
 class DEParser;
@@ -77,6 +78,11 @@ class DEBulletConstraint : public BDependentProvider {
   bool NeedsOther() const { return fType == kObject || fType == kLimited; }
   DEActor3D* DravoActor() const;
 
+  // Links the strength channel and this constraint to each other (null
+  // unlinks).
+  void SetParm(DEBulletConstraintParm* parm);
+  DEBulletConstraintParm* Parm() const { return fParm; }
+
   void DeletingProvider(BDependentProvider* p) override;
   bool WriteBlock(BFile* file, bool selectedOnly) const;
 
@@ -86,6 +92,7 @@ class DEBulletConstraint : public BDependentProvider {
   float fStrength;
   float fBreakingImpulse;
   int32_t fType;
+  DEBulletConstraintParm* fParm;  // not owned
   DEBulletActor* fOwner;
   BString fName;
   BString fInternalName;

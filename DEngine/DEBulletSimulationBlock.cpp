@@ -6,6 +6,7 @@
 #include "BError.h"
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
 #include "DEIOFlags.h"
@@ -127,6 +128,11 @@ void* Item_constraint(BFile* f, DEParser* p, char*, char* name, void*) {
                         "transformActor", "otherActor", "breakingImpulse", "angularLimits", "linearLimits"})
     sub.AddCommand(k, Con_keyword, false);
   sub.ParseAsciiStream(f);
+  // The strength channel was read with the actor's channels, before this
+  // block.
+  if (DEActor3D* actor = participant->DravoActor())
+    if (auto* parm = dynamic_cast<DEBulletConstraintParm*>(actor->FindParmByInternalName(c->fInternalName.c_str())))
+      c->SetParm(parm);
   // The body may have changed while the block was read (a "type" line of the
   // item cannot, but the check costs nothing); without one the constraint
   // has no home.

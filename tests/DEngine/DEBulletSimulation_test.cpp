@@ -9,6 +9,7 @@
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
 #include "DEFittingSimulation.h"
@@ -391,6 +392,16 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   ASSERT_EQ(body->fConstraints.GetCount(), 4);
   for (int t = 0; t < 4; ++t) EXPECT_EQ(body->fConstraints[t]->fType, t);
   EXPECT_STREQ(body->fConstraints[0]->fWeightMapName.c_str(), "c0");
+  EXPECT_EQ(body->fConstraints[0]->Parm(), nullptr);
+  DEBulletConstraintParm* strength = body->fConstraints[1]->Parm();
+  ASSERT_NE(strength, nullptr) << "the channel of the constraint's name is linked";
+  EXPECT_EQ(strength->Constraint(), body->fConstraints[1]);
+  EXPECT_STREQ(strength->fConstraintName.c_str(), "c1");
+  for (const float value : {0.75f, -2.0f}) {
+    strength->SetValue(value);
+    strength->DoFunction(1.0f);
+    EXPECT_FLOAT_EQ(body->fConstraints[1]->fStrength, value > 0 ? value : 0.0f) << "strength never below 0";
+  }
   ASSERT_NE(body->fConstraints[1]->fTransformActor, nullptr);
   EXPECT_STREQ(body->fConstraints[1]->fTransformActor->GetInternalName(), "anchor");
   EXPECT_FLOAT_EQ(body->fConstraints[1]->fBaseTransform[3][1], 2.0f);
