@@ -1,14 +1,19 @@
 #include "DEBulletSimulation.h"
 
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
 
 #include "BFile.h"
+#include "BStringUtils.h"
+#include "GEOM.h"
+#include "XMLStringRes.h"
 #include "DEActor3D.h"
 #include "DEBulletConstraintParm.h"
 #include "DEBulletSimulationManager.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "DEWeightMap.h"
 #include "MAT.h"
 #include "PB_Assert.h"
 
@@ -90,15 +95,40 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
 }
 
 DEBulletConstraint::~DEBulletConstraint() {
+  DEBulletConstraintParm* parm = fParm;
   SetParm(nullptr);
   SetTransformActor(nullptr);
   SetOtherActor(nullptr);
+  // The use of the weight map is given back through the actor, which drops
+  // the map from its list when that was the last; an actor that is already
+  // gone has given back its own use.
+  if (DEWeightMap* map = fWeightMap) {
+    fWeightMap = nullptr;
+    DEActor3D* actor = DravoActor();
+    if (actor && actor->GetWeightMapByName(map->Name().c_str()) == map)
+      actor->WeightMapRelease(map->Name().c_str());
+    else
+      map->Release();
+  }
+  // The strength channel goes with the constraint; the transform object
+  // stays in the scene.
+  if (parm) {
+    RemoveProvider(parm);
+    if (DEActor3D* actor = DravoActor()) actor->DeleteParm(parm, true);
+  }
 }
 
 void DEBulletConstraint::SetParm(DEBulletConstraintParm* parm) {
-  if (fParm && fParm->Constraint() == this) fParm->SetConstraint(nullptr);
+  if (fParm == parm) return;
+  if (fParm) {
+    if (fParm->Constraint() == this) fParm->SetConstraint(nullptr);
+    RemoveProvider(fParm);
+  }
   fParm = parm;
-  if (parm) parm->SetConstraint(this);
+  if (parm) {
+    parm->SetConstraint(this);
+    AddProvider(parm);
+  }
 }
 
 void DEBulletConstraint::SetTransformActor(DEActor3D* a) {
@@ -132,10 +162,13 @@ void DEBulletConstraint::SetInitialOtherTransform(const float m[4][4]) {
 DEActor3D* DEBulletConstraint::DravoActor() const { return fOwner ? fOwner->Actor() : nullptr; }
 
 void DEBulletConstraint::DeletingProvider(BDependentProvider* p) {
-  // The objects a constraint names may go first; it then names none.
   if (p && p == fTransformActor) fTransformActor = nullptr;
   if (p && p == fOtherActor) fOtherActor = nullptr;
+  if (p && static_cast<BDependentProvider*>(fParm) == p) fParm = nullptr;
   BDependentProvider::DeletingProvider(p);
+  // A constraint does not outlive its transform object, its other actor or
+  // its channel: it leaves its body's list, then goes.
+  if (fOwner && fOwner->DeleteConstraint(this)) return;
 }
 
 bool DEBulletConstraint::WriteBlock(BFile* file, bool) const {
@@ -188,6 +221,63 @@ DEBulletActor::DEBulletActor(DEActor3D* actor, DEBulletWorld* world, Type kind)
       animatingMesh(false) {}
 
 DEBulletActor::~DEBulletActor() { ClearInternals(); }
+
+BString DEBulletActor::NextConstraintName(int32_t t) const {
+  static const char* const kNames[] = {"Self Constraint", "Animated Constraint", "Object Constraint",
+                                       "Limited Constraint"};
+  static const int kStrings[] = {6, 7, 9, 8};
+  if (t < 0 || t > 3) return BString();
+  const BString base = XMLStringResGetLocStr(84, kStrings[t], kNames[t]);
+  if (t == DEBulletConstraint::kSelf) return base;
+  long counter = 1;
+  for (long i = 0; i < fConstraints.GetCount(); ++i) {
+    const DEBulletConstraint* c = fConstraints[i];
+    const char* space = strrchr(c->fName.c_str(), ' ');
+    if (c->fType != t || !space) continue;
+    const long e = strtol(space + 1, nullptr, 10);
+    if (e + 1 > counter) counter = e + 1;
+  }
+  return BString::Format("%s %ld", base.c_str(), counter);
+}
+
+DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  GEOM* geom = fActor->Geom();
+  if (!geom || geom->numbVerts < 1) return nullptr;
+  auto* parm = dynamic_cast<DEBulletConstraintParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(161),
+                                                                           fActor->Scene(), fActor->Handler()));
+  if (!parm) return nullptr;
+  auto* c = new DEBulletConstraint(t);
+  c->fName = NextConstraintName(t);
+  c->fInternalName = BMakeShortUUID();
+  parm->IParm(c->fName.c_str(), 1, 117, fActor, 0);
+  parm->SetValueAllKeys(1.0f);
+  parm->SetInitValue(1.0f, false);
+  if (t != DEBulletConstraint::kObject) {
+    parm->SetMaxValue(1.0f);
+    parm->SetFlags(parm->Flags() | kParmForceLimits);
+  }
+  parm->SetMinValue(0.0f);
+  parm->SetInternalName(c->fInternalName.c_str());
+  parm->SetTrackingScale(0.004f);
+  parm->SetInitTrackingScale(0.004f);
+  c->fOwner = this;
+  c->SetParm(parm);
+  fActor->AddParm(parm, true);
+  if (t == DEBulletConstraint::kSelf || (t == DEBulletConstraint::kAnimated && fKind == kSoft)) {
+    if (DEWeightMap* map = fActor->AddWeightMap(c->fInternalName.c_str())) {
+      map->AddRef();
+      map->Allocate(geom->numbVerts, 0.0f);
+      c->fWeightMap = map;
+      c->fWeightMapName = map->Name();
+    }
+  }
+  fConstraints.Append(c);
+  return c;
+}
 
 bool DEBulletActor::AddConstraint(DEBulletConstraint* c) {
   if (!c) return false;
@@ -329,6 +419,11 @@ void DEBulletParticipant::DeletingProvider(BDependentProvider* p) {
   }
   // A participant lives only as long as its actor: it leaves its
   // simulation's list first, so the list never holds a deleted participant.
+  // Its bodies forget the actor first: it is being destroyed, and its
+  // channels and weight maps go with it.
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
+                              static_cast<DEBulletActor*>(fChoreo)})
+    if (body) body->fActor = nullptr;
   ClearParticipant();
   fActor = nullptr;
   BDependentProvider::DeletingProvider(p);

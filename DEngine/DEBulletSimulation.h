@@ -19,6 +19,7 @@ class DEBulletParticipant;
 class DEBulletSimulation;
 class DEParser;
 class DEScene;
+class DEWeightMap;
 
 // The settings of a run; each world holds a copy.
 struct DEBulletSimulationSettings {
@@ -106,6 +107,8 @@ class DEBulletConstraint : public BDependentProvider {
   BString fTransformActorName;
   BString fOtherActorName;
   bool fTransformMadeByReader;
+  // A weight map of the actor the constraint holds one use of; null for none.
+  DEWeightMap* fWeightMap = nullptr;
 };
 
 class DEBulletActor {
@@ -119,6 +122,12 @@ class DEBulletActor {
 
   Type Kind() const { return fKind; }
   DEActor3D* Actor() const { return fActor; }
+  // A new constraint of type t with its strength channel on the actor (and a
+  // weight map for self constraints and animated ones of soft bodies); null
+  // without an actor or without vertices. Transform objects are not made.
+  DEBulletConstraint* NewConstraint(int32_t t);
+  // The display name NewConstraint gives the next constraint of type t.
+  BString NextConstraintName(int32_t t) const;
   // Appends c and makes this body its owner; false for null.
   bool AddConstraint(DEBulletConstraint* c);
   // Takes c out of the list and deletes it; false when c is not listed.

@@ -18,6 +18,9 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DEWeightMap.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
 #include "DESceneWriter.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -175,9 +178,47 @@ TEST(BulletParticipant, DeletingTheActorTakesTheParticipantOutOfItsSimulation) {
   c->SetTransformActor(anchor);
   p->BulletActor()->AddConstraint(c);
   delete anchor;
-  EXPECT_EQ(c->fTransformActor, nullptr) << "a constraint forgets a deleted transform object";
+  EXPECT_EQ(p->BulletActor()->fConstraints.GetCount(), 0) << "a constraint goes with its transform object";
   delete ball;
   EXPECT_EQ(sim->NumParticipants(), 0);
+}
+
+TEST(BulletConstraint, NewConstraintsAreNumberedAndSetUpByType) {
+  ChannelScene s;
+  DEActor3D* ball = s.AddActor("ball");
+  ball->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr));
+  ASSERT_NE(ball->Geom(), nullptr);
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  auto* p = new DEBulletParticipant(ball, sim);
+  p->SetType(2);
+  DEBulletActor* body = p->BulletActor();
+  DEBulletConstraint* first = body->NewConstraint(DEBulletConstraint::kAnimated);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->fName.c_str(), "Animated Constraint 1");
+  EXPECT_TRUE(first->fWeightMapName.IsEmpty()) << "animated constraints of rigid bodies have no weight map";
+  ASSERT_NE(first->Parm(), nullptr);
+  EXPECT_EQ(ball->FindParmByInternalName(first->fInternalName.c_str()), first->Parm());
+  EXPECT_TRUE(first->Parm()->Flags() & kParmForceLimits);
+  first->fName = "Animated Constraint 4";
+  DEBulletConstraint* object = body->NewConstraint(DEBulletConstraint::kObject);
+  EXPECT_STREQ(object->fName.c_str(), "Object Constraint 1");
+  EXPECT_FALSE(object->Parm()->Flags() & kParmForceLimits);
+  object->fName = "Object Constraint 7";
+  EXPECT_STREQ(body->NextConstraintName(DEBulletConstraint::kAnimated).c_str(), "Animated Constraint 5");
+  EXPECT_STREQ(body->NextConstraintName(DEBulletConstraint::kObject).c_str(), "Object Constraint 8");
+  DEBulletConstraint* self = body->NewConstraint(DEBulletConstraint::kSelf);
+  EXPECT_STREQ(self->fName.c_str(), "Self Constraint");
+  DEWeightMap* map = ball->GetWeightMapByName(self->fInternalName.c_str());
+  ASSERT_NE(map, nullptr) << "self constraints get a weight map named like them";
+  EXPECT_EQ(map->NumValues(), ball->Geom()->numbVerts);
+  // Deleting the channel deletes the constraint; the list closes the gap.
+  ball->DeleteParm(object->Parm(), true);
+  ASSERT_EQ(body->fConstraints.GetCount(), 2);
+  EXPECT_EQ(body->fConstraints[1], self);
+  // Deleting the constraint deletes its channel.
+  const std::string name = first->fInternalName.c_str();
+  EXPECT_TRUE(body->DeleteConstraint(first));
+  EXPECT_EQ(ball->FindParmByInternalName(name.c_str()), nullptr);
 }
 
 // ---------------------------------------------------------------------------
