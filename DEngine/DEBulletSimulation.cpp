@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BError.h"
 #include "BFile.h"
 #include "BStringUtils.h"
 #include "GEOM.h"
@@ -13,6 +14,7 @@
 #include "DEBulletSimulationManager.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
 #include "MAT.h"
 #include "PB_Assert.h"
@@ -316,6 +318,61 @@ DEBulletSoftActor::DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world) : D
   if (world) collisionDist = world->fSettings.softCollisionMargin;
 }
 
+DEBulletSoftActor::~DEBulletSoftActor() {
+  DESoftDynamicsParm* channel = fChannel;
+  fChannel = nullptr;
+  if (channel && fActor) fActor->DeleteParm(channel, true);
+}
+
+void DEBulletSoftActor::GenerateShape(bool keepCache) {
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  if (!fWorld) PB_CallAssert_(kSource, __LINE__);
+  DEBulletSimulation* sim = fWorld ? fWorld->fOwner : nullptr;
+  if (auto* found = dynamic_cast<DESoftDynamicsParm*>(fActor->FindParmByCode(116))) {
+    fChannel = found;
+    found->SetSimulation(sim);
+    found->SetSoftActor(this);
+    found->ClearChoreographedVerts();
+    if (!keepCache) found->ClearCachedVerts();
+    return;
+  }
+  auto* made = dynamic_cast<DESoftDynamicsParm*>(
+      DEScene::CreateObject(static_cast<DESceneObject::ID>(138), fActor->Scene(), fActor->Handler()));
+  if (!made) return;
+  const BString name = XMLStringResGetLocStr(84, 10, "BulletSoftBody");
+  made->IParm(name.c_str(), 1, 116, fActor, 0);
+  made->SetValueAllKeys(1.0f);
+  made->SetTrackingScale(0.001f);
+  made->SetSimulation(sim);
+  made->SetSoftActor(this);
+  fChannel = made;
+  fActor->AddParm(made, true);
+}
+
+void DEBulletSoftActor::ActivateParmCaching() {
+  if (!fChannel) return;
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  DEBulletSimulation* sim = fWorld ? fWorld->fOwner : nullptr;
+  const bool live = sim && sim->fLive;
+  fChannel->BeginCache(!live);
+  fChannel->SetValueAllKeys(1.0f);
+  fChannel->SetInitValue(1.0f, false);
+  if (live) return;
+  GEOM* geom = fActor->Geom();
+  if (!geom) return;
+  DEScene* scene = fActor->Scene();
+  const int frame = scene && scene->fMovie ? static_cast<int>(scene->fMovie->GetCurrentFrame()) : 0;
+  geom->mutex.Lock();
+  if (VERTEX* verts = fActor->WorldSpaceVerts()) fChannel->SaveCachedVerts(verts, static_cast<int>(geom->numbVerts), frame, true);
+  geom->mutex.Unlock();
+}
+
 // ---------------------------------------------------------------------------
 // Participants
 
@@ -378,6 +435,12 @@ void DEBulletParticipant::SetType(int32_t t) {
   } else if (t == kSoft && !fSoft && fWorld && fActor) {
     fSoft = new DEBulletSoftActor(fActor, fWorld);
     TakeMargin(fSoft, fWorld, true);
+    fSoft->GenerateShape(false);
+  }
+  // The soft-body channel moves the actor only while it is a soft body.
+  if (fSoft && fSoft->Channel()) {
+    DESoftDynamicsParm* channel = fSoft->Channel();
+    channel->SetFlags(t == kSoft ? channel->Flags() & ~kParmDisabled : channel->Flags() | kParmDisabled);
   }
 }
 
@@ -424,6 +487,7 @@ void DEBulletParticipant::DeletingProvider(BDependentProvider* p) {
   for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
                               static_cast<DEBulletActor*>(fChoreo)})
     if (body) body->fActor = nullptr;
+  if (fSoft) fSoft->ForgetChannel();
   ClearParticipant();
   fActor = nullptr;
   BDependentProvider::DeletingProvider(p);
@@ -466,7 +530,8 @@ bool IsFigureRoot(DEActor3D* actor) {
 // Simulations
 
 DEBulletSimulation::DEBulletSimulation(DEScene* scene)
-    : fWorld(nullptr),
+    : fScene(scene),
+      fWorld(nullptr),
       fParticipants(8, 4),
       fStartFrame(0),
       fEndFrame(scene && scene->fMovie ? scene->fMovie->GetEndFrame() : 0),
@@ -483,6 +548,51 @@ DEBulletSimulation::~DEBulletSimulation() {
     delete p;
   }
   delete fWorld;
+}
+
+void DEBulletSimulation::SetLiveModeOn(bool on) {
+  DEMovie* movie = fScene ? fScene->fMovie : nullptr;
+  const float now = movie ? movie->GetCurrentFrame() : 0.0f;
+  if (on == fLive) {
+    fLive = on;
+    return;
+  }
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    DEBulletParticipant* p = fParticipants[i];
+    DEBulletActor* body = p->BulletActor();
+    if (!body || body->Kind() != DEBulletActor::kSoft || !p->fActor) continue;
+    GEOM* geom = p->fActor->Geom();
+    if (!geom) continue;
+    DESoftDynamicsParm* channel = static_cast<DEBulletSoftActor*>(body)->Channel();
+    geom->mutex.Lock();
+    VERTEX* verts = p->fActor->WorldSpaceVerts();
+    const int count = static_cast<int>(geom->numbVerts);
+    if (channel && verts) {
+      if (on) {
+        channel->BeginCache(true);
+        channel->SaveCachedVerts(verts, count, static_cast<int>(now), true);
+      } else {
+        channel->ClearCachedFile();
+        for (int f = fStartFrame; f <= fEndFrame; ++f) channel->SaveCachedVerts(verts, count, f, true);
+      }
+    }
+    geom->mutex.Unlock();
+  }
+  if (movie) movie->SetCurrentFrame(now, false, false, false);
+  fLive = on;
+}
+
+void DEBulletSimulation::TryTurnOnCaches() {
+  fTurningCachesOn = true;
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    DEBulletActor* body = fParticipants[i]->BulletActor();
+    if (!body || body->Kind() != DEBulletActor::kSoft) continue;
+    if (DESoftDynamicsParm* channel = static_cast<DEBulletSoftActor*>(body)->Channel())
+      channel->TryTurnOnCache();
+    else
+      PB_CallAssert_(kSource, __LINE__);
+  }
+  fTurningCachesOn = false;
 }
 
 void DEBulletSimulation::InitBulletWorld() {
@@ -641,4 +751,45 @@ void DEBulletConstraintParm::DoFunction(float weight) {
     fConstraint->fStrength = value > 0.0f ? value : 0.0f;
   }
   DEParm::DoFunction(weight);  // may delete this channel: nothing follows
+}
+
+// ---------------------------------------------------------------------------
+// Soft-body channel
+
+BString DESoftDynamicsParm::SimulationName() const { return fSimulation ? fSimulation->fInternalName : BString(); }
+
+bool DESoftDynamicsParm::SimIsTurningCachesOn() const { return fSimulation && fSimulation->TurningCachesOn(); }
+
+void DESoftDynamicsParm::BeginCache(bool reset) {
+  if (reset) fFrames.clear();
+  fBegun = true;
+  fRecording = true;
+}
+
+void DESoftDynamicsParm::EndCache() {
+  fRecording = false;
+  fBegun = false;
+}
+
+bool DESoftDynamicsParm::SaveCachedVerts(const VERTEX* verts, int count, int frame, bool) {
+  if (!fBegun || !verts || count < 0) return false;
+  if (fSimulation) {
+    if (frame > fSimulation->fEndFrame) return false;
+    if (frame < fSimulation->fStartFrame) frame = fSimulation->fStartFrame;
+  }
+  fFrames[frame].assign(verts, verts + count);
+  return true;
+}
+
+void DESoftDynamicsParm::ClearCachedVerts() { fFrames.clear(); }
+
+void DESoftDynamicsParm::TryTurnOnCache() {
+  static bool sTold = false;
+  if (!sTold) bWarning("Point cache files of soft bodies are not supported; soft bodies are not played back from them.");
+  sTold = true;
+}
+
+const std::vector<VERTEX>* DESoftDynamicsParm::CachedFrame(int frame) const {
+  auto it = fFrames.find(frame);
+  return it == fFrames.end() ? nullptr : &it->second;
 }

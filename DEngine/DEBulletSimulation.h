@@ -19,6 +19,7 @@ class DEBulletParticipant;
 class DEBulletSimulation;
 class DEParser;
 class DEScene;
+class DESoftDynamicsParm;
 class DEWeightMap;
 
 // The settings of a run; each world holds a copy.
@@ -164,6 +165,18 @@ class DEBulletRigidActor : public DEBulletActor {
 class DEBulletSoftActor : public DEBulletActor {
  public:
   DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world);
+  ~DEBulletSoftActor() override;
+  // Finds the actor's soft-body channel or makes one, and links it to this
+  // body and the world's simulation.
+  void GenerateShape(bool keepCache);
+  // Starts recording into the channel (a fresh cache outside live mode,
+  // holding the present shape at the present frame).
+  void ActivateParmCaching();
+  DESoftDynamicsParm* Channel() const { return fChannel; }
+  void ForgetChannel() { fChannel = nullptr; }
+
+ private:
+  DESoftDynamicsParm* fChannel = nullptr;
 };
 
 class DEBulletParticipant : public BDependentProvider {
@@ -201,6 +214,7 @@ class DEBulletSimulation : public BDependentProvider {
  public:
   // The end frame is the last frame of the scene's movie (0 without one).
   explicit DEBulletSimulation(DEScene* scene = nullptr);
+  DEScene* Scene() const { return fScene; }
   ~DEBulletSimulation() override;
 
   void InitBulletWorld();
@@ -213,9 +227,17 @@ class DEBulletSimulation : public BDependentProvider {
   // A run is not part of this program.
   void StartSimulation() {}
   void StepSimulation() {}
+  // Live mode records the shape of every soft body into its channel: on
+  // starts a fresh cache at the present frame, off fills the whole frame
+  // range with the present shape.
+  void SetLiveModeOn(bool on);
+  // Asks every soft body's channel to take up its cache after a read.
+  void TryTurnOnCaches();
+  bool TurningCachesOn() const { return fTurningCachesOn; }
 
   bool WriteBlock(BFile* file, bool selectedOnly) const;
 
+  DEScene* fScene;
   DEBulletWorld* fWorld;  // owned
   BString fName;
   BString fInternalName;
@@ -224,6 +246,7 @@ class DEBulletSimulation : public BDependentProvider {
   int32_t fStartFrame;
   int32_t fEndFrame;
   float fResumeFrame;
+  bool fTurningCachesOn = false;
   bool fRunning;
   bool fLive;
   bool fInitialised;

@@ -287,5 +287,8 @@ void* varnikDocCmd_physicsBlock(BFile* file, DEParser* parser, char*, char* name
     sub.AddCommand(k, Sim_keyword, false);
   sub.AddCommand("item", Sim_item, false);
   sub.ParseAsciiStream(file);
+  // The actors' channels were read before the block: the soft bodies' caches
+  // can be taken up now.
+  sim->TryTurnOnCaches();
   return nullptr;
 }

@@ -18,6 +18,7 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
@@ -219,6 +220,38 @@ TEST(BulletConstraint, NewConstraintsAreNumberedAndSetUpByType) {
   const std::string name = first->fInternalName.c_str();
   EXPECT_TRUE(body->DeleteConstraint(first));
   EXPECT_EQ(ball->FindParmByInternalName(name.c_str()), nullptr);
+}
+
+TEST(BulletSoftBody, LiveModeRecordsThePresentShape) {
+  ChannelScene s(31);
+  DEActor3D* cloth = s.AddActor("cloth");
+  cloth->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr));
+  cloth->ComputeWorldSpaceVerts(false);
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  auto* p = new DEBulletParticipant(cloth, sim);
+  p->SetType(3);
+  DESoftDynamicsParm* channel = p->fSoft->Channel();
+  ASSERT_NE(channel, nullptr) << "a soft body gets its channel";
+  EXPECT_EQ(cloth->FindParmByCode(116), channel);
+  EXPECT_EQ(channel->Simulation(), sim);
+  EXPECT_FALSE(channel->Flags() & kParmDisabled);
+  p->SetType(2);
+  EXPECT_TRUE(channel->Flags() & kParmDisabled) << "the channel moves the actor only for soft bodies";
+  p->SetType(3);
+  s.GoTo(12);
+  sim->SetLiveModeOn(true);
+  EXPECT_EQ(channel->NumCachedFrames(), 1);
+  ASSERT_NE(channel->CachedFrame(12), nullptr);
+  EXPECT_EQ(long(channel->CachedFrame(12)->size()), long(cloth->Geom()->numbVerts));
+  sim->SetLiveModeOn(false);
+  EXPECT_EQ(channel->NumCachedFrames(), 31) << "frames 0 to 30";
+  EXPECT_FALSE(channel->SaveCachedVerts(channel->CachedFrame(0)->data(), 1, 31, true)) << "past the end frame";
+  // A second soft body on the same actor takes up the existing channel.
+  DEBulletSimulation* other = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_2");
+  auto* q = new DEBulletParticipant(cloth, other);
+  q->SetType(3);
+  EXPECT_EQ(q->fSoft->Channel(), channel);
+  EXPECT_EQ(channel->NumCachedFrames(), 0) << "without keepCache the cached frames go";
 }
 
 // ---------------------------------------------------------------------------
@@ -453,6 +486,8 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   const DEBulletParticipant* garment = sim->ParticipantAt(1);
   ASSERT_NE(garment->BulletActor(), nullptr);
   EXPECT_EQ(garment->BulletActor()->Kind(), DEBulletActor::kSoft);
+  ASSERT_NE(garment->fSoft->Channel(), nullptr) << "the soft body takes up the channel of the file";
+  EXPECT_EQ(garment->fSoft->Channel(), garment->fActor->FindParmByCode(116));
   EXPECT_TRUE(garment->BulletActor()->animatingMesh);
   EXPECT_FLOAT_EQ(garment->BulletActor()->pressure, 0.5f);
   EXPECT_EQ(sim->ParticipantAt(2)->GetType(), DEBulletParticipant::kChoreographed);
