@@ -14,6 +14,7 @@
 #include "DEBulletSimulationManager.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "DESimulationText.h"
 #include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
 #include "MAT.h"
@@ -645,36 +646,12 @@ DEBulletSimulationManager::~DEBulletSimulationManager() {
   fSimulations.Resize(0, false);
 }
 
-namespace {
-
-template <class Taken>
-void MakeUnique(BString& name, bool display, Taken taken) {
-  if (name.IsEmpty()) name = "Sim_1";
-  if (!taken(name.c_str())) return;
-  const std::string text = name.c_str();
-  const size_t underscore = text.rfind('_');
-  std::string base;
-  if (underscore != std::string::npos && underscore > 0)
-    base = text.substr(0, underscore);
-  else if (display)
-    base = text;
-  for (long n = 1;; ++n) {
-    const BString candidate = BString::Format("%s_%ld", base.c_str(), n);
-    if (!taken(candidate.c_str())) {
-      name = candidate;
-      return;
-    }
-  }
-}
-
-}  // namespace
-
 void DEBulletSimulationManager::GetUniqueSimulationName(BString& name) const {
-  MakeUnique(name, true, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+  desim::MakeUniqueName(name, "Sim_1", true, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
 }
 
 void DEBulletSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
-  MakeUnique(name, false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
 }
 
 bool DEBulletSimulationManager::AddSimulation(DEBulletSimulation* sim) {

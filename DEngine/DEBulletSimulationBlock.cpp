@@ -1,9 +1,7 @@
 // Reading the "physics" block of scene files: one simulation with its
 // participants, their body settings and their constraints.
-#include <cmath>
 #include <cstring>
 
-#include "BError.h"
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEBulletConstraintParm.h"
@@ -12,54 +10,21 @@
 #include "DEIOFlags.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESimulationText.h"
 #include "PB_Assert.h"
 
 namespace {
+
+using desim::ReadFloat;
+using desim::ReadFloats;
+using desim::ReadInt;
+using desim::RestOfLine;
+
 
 const char* const kSource = "DEngine/DEBulletSimulationBlock";
 // With this bit of the second option set a block updates the simulation of
 // its internal name instead of making a new one.
 const int64_t kIO2UpdateSimulations = 0x100;
-
-void WarnUnreadable(const char* keyword) {
-  bWarning(BString::Format("The number after \"%s\" could not be read; the value stays.", keyword).c_str());
-}
-
-// An unreadable number leaves the value as it was.
-bool ReadInt(BFile* f, const char* keyword, int* out) {
-  int v = 0;
-  if (!f->getint(&v)) {
-    WarnUnreadable(keyword);
-    return false;
-  }
-  *out = v;
-  return true;
-}
-
-bool ReadFloat(BFile* f, const char* keyword, float* out) {
-  float v = 0.0f;
-  if (!f->getfloat(&v) || !std::isfinite(v)) {
-    WarnUnreadable(keyword);
-    return false;
-  }
-  *out = v;
-  return true;
-}
-
-// All n floats or none.
-bool ReadFloats(BFile* f, const char* keyword, float* out, int n) {
-  float v[16];
-  for (int i = 0; i < n; ++i)
-    if (!ReadFloat(f, keyword, &v[i])) return false;
-  memcpy(out, v, sizeof(float) * n);
-  return true;
-}
-
-BString RestOfLine(BFile* f) {
-  BString text;
-  f->readUntilEOLBStr(text, false);
-  return text;
-}
 
 DEScene* SceneOf(DEParser* p) { return p ? p->Scene() : nullptr; }
 

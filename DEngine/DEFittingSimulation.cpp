@@ -7,6 +7,7 @@
 #include "DEActor3D.h"
 #include "DEFittingSimulationManager.h"
 #include "DEScene.h"
+#include "DESimulationText.h"
 #include "DESceneWriter.h"
 #include "PB_Assert.h"
 
@@ -34,24 +35,6 @@ template <class T>
 T* AfterRemoval(BArray<T*>& list, long index) {
   if (list.GetCount() == 0) return nullptr;
   return list[index < list.GetCount() ? index : 0];
-}
-
-// Empty names become the default; a taken name becomes the text before its
-// last "_" (empty without one), "_" and the first free number.
-template <class Taken>
-void MakeUnique(BString& name, const char* empty, Taken taken) {
-  if (name.IsEmpty()) name = empty;
-  if (!taken(name.c_str())) return;
-  const std::string text = name.c_str();
-  const size_t underscore = text.rfind('_');
-  const std::string base = underscore == std::string::npos ? std::string() : text.substr(0, underscore);
-  for (long n = 1;; ++n) {
-    const BString candidate = BString::Format("%s_%ld", base.c_str(), n);
-    if (!taken(candidate.c_str())) {
-      name = candidate;
-      return;
-    }
-  }
 }
 
 bool InActorList(DEScene* scene, DEActor3D* actor) {
@@ -149,11 +132,11 @@ void DEFittingSimulation::FillOutTargetActorNameTag(DEScene* scene, DEActor3D* a
 }
 
 void DEFittingSimulation::GetUniqueChoreoSetName(BString& name) const {
-  MakeUnique(name, "Prefit_1", [this](const char* n) { return FindChoreoSetByName(n) != nullptr; });
+  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByName(n) != nullptr; });
 }
 
 void DEFittingSimulation::GetUniqueChoreoSetInternalName(BString& name) const {
-  MakeUnique(name, "Prefit_1", [this](const char* n) { return FindChoreoSetByInternalName(n) != nullptr; });
+  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByInternalName(n) != nullptr; });
 }
 
 DEFittingChoreoSet* DEFittingSimulation::FindChoreoSetByName(const char* name) const {
@@ -257,11 +240,11 @@ DEFittingSimulationManager::~DEFittingSimulationManager() {
 }
 
 void DEFittingSimulationManager::GetUniqueSimulationName(BString& name) const {
-  MakeUnique(name, "Sim_1", [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
 }
 
 void DEFittingSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
-  MakeUnique(name, "Sim_1", [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
 }
 
 bool DEFittingSimulationManager::AddSimulation(DEFittingSimulation* sim) {

@@ -1,9 +1,7 @@
 // Reading the "fitSession" block of scene files: one fitting simulation with
 // its "prefitSet" sub-blocks.
-#include <cmath>
 #include <cstring>
 
-#include "BError.h"
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEFittingSimulation.h"
@@ -11,48 +9,19 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneObject.h"
+#include "DESimulationText.h"
 #include "PB_Assert.h"
 
 namespace {
 
+using desim::ReadFlag;
+using desim::ReadFloat;
+using desim::ReadInt;
+using desim::RestOfLine;
+using desim::WarnUnreadable;
+
+
 const char* const kSource = "DEngine/DEFittingSimulationBlock";
-
-void WarnUnreadable(const char* keyword) {
-  bWarning(BString::Format("The number after \"%s\" could not be read; the value stays.", keyword).c_str());
-}
-
-bool ReadInt(BFile* f, const char* keyword, int* out) {
-  int v = 0;
-  if (!f->getint(&v)) {
-    WarnUnreadable(keyword);
-    return false;
-  }
-  *out = v;
-  return true;
-}
-
-bool ReadFlag(BFile* f, const char* keyword, bool* out) {
-  int v = 0;
-  if (!ReadInt(f, keyword, &v)) return false;
-  *out = v != 0;
-  return true;
-}
-
-bool ReadFloat(BFile* f, const char* keyword, float* out) {
-  float v = 0.0f;
-  if (!f->getfloat(&v) || !std::isfinite(v)) {
-    WarnUnreadable(keyword);
-    return false;
-  }
-  *out = v;
-  return true;
-}
-
-BString RestOfLine(BFile* f) {
-  BString text;
-  f->readUntilEOLBStr(text, false);
-  return text;
-}
 
 DEActor3D* NamedActor(DEScene* scene, const char* name) {
   if (DEActor3D* item = DE_FindAnyNamedActorItem(scene, name)) return item;
