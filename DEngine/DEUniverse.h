@@ -84,6 +84,10 @@ struct DravoPrefs {
   // A folder below the content folder that content lookups add; empty for
   // none.
   char contentSubFolder[1024];
+  // Worker threads of a path-tracer render; 0 lets the path tracer choose.
+  int32_t renderThreadCount;
+  // Path-tracer images are read through memory-mapped files.
+  unsigned char mappedTextures;
 };
 extern DravoPrefs gDravoPrefs;
 
