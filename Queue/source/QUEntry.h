@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The render queue's jobs and their frames: a job (QUEntry) renders one scene
 // file over a frame range; every frame number of the range has a frame task
 // that walks from waiting through running to done (or failed).
@@ -275,4 +277,7 @@ class QUFrameTaskCommandEvent : public wxThreadEvent {
   wxEvent* Clone() const override { return new QUFrameTaskCommandEvent(*this); }
 
   QUFrameTaskId mTaskId;
+  // When set, the event is about the frame as it was out with this queue: it
+  // is dropped if the frame has since been handed back or out again.
+  std::string mOutWithHost;
 };

@@ -234,6 +234,12 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
       QUEntry* entry = GetEntryByID(taskEvent->mTaskId.mEntryID);
       QUFrameTask* task = entry != nullptr ? entry->mFrameRange.Task(taskEvent->mTaskId.mFrame) : nullptr;
       if (task == nullptr) break;
+      // A failed hand-off can be reported after the peer check already gave
+      // the frame back (and it went out again): that report is stale, and
+      // applying it would fail or double the frame's new run.
+      if (!taskEvent->mOutWithHost.empty() &&
+          (task->mState != kQUTaskRunning || task->mHost.Cmp(taskEvent->mOutWithHost.c_str()) != 0))
+        break;
       if (event.GetId() == kQUEventRunCmd) {
         task->DoRunCmd();
       } else if (task->mEntry != nullptr) {

@@ -313,6 +313,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       DoServerMsg(BString::Format("File transfer to %s failed; frame %d waits again.\n", host.c_str(), frame));
       QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
       event->SetInt(-1);
+      event->mOutWithHost = host.c_str();
       QueueEvent(event);
     }
   });
