@@ -124,11 +124,16 @@ void DELibrariesInitCategoryTypes() {
 }
 
 void DELibrariesDeleteCategoryTypes() {
-  for (DELibraryCategoryMapItem& row : sLibraryCategoryMap)
+  // The rows are emptied as well and the table may be completed again: a
+  // manager made after this one (a later universe) must find its file types.
+  for (DELibraryCategoryMapItem& row : sLibraryCategoryMap) {
     for (long i = 0; i < row.mFileTypes.GetCount(); ++i) {
       delete row.mFileTypes[i];
       row.mFileTypes[i] = nullptr;
     }
+    row.mFileTypes.fCount = 0;
+  }
+  sLibraryCategoryMapInited = false;
 }
 
 // ----------------------------------------------------------------------------
