@@ -543,6 +543,10 @@ void DELibraries::InitCurLibraryPath() {
 bool DELibraries::CreateLibraryFolder(const BPath& folder) {
   const BString full(folder.GetFullPath());
   if (full.empty() || full[0] != '/') return false;
+  // A content root that does not exist (not set up, or mistyped) is never
+  // brought into being by the library folders made below it.
+  const BPath root(ContentRoot(), BPath::kPosixPath, nullptr);
+  if (!root.DirExists()) return false;
   // No "." or ".." component: the folder is exactly where the text says.
   const std::string text(full.c_str());
   size_t start = 1;

@@ -295,7 +295,8 @@ class DELibraries {
  private:
   DELibrariesItemArray*& ItemArraySlot(int categoryId);
   BPath** LibraryMember(int which);
-  // Creates a folder from a resolved, absolute path without ".." and logs it.
+  // Creates a folder from a resolved, absolute path without ".." and logs it;
+  // nothing is made while the content root does not exist.
   static bool CreateLibraryFolder(const BPath& folder);
 
   BMapStringToPtr* mNativeToLocalMap;

@@ -230,6 +230,17 @@ TEST_F(LibrariesTest, WithoutTheStringTableThereAreNoFoldersAndAWarning) {
   EXPECT_EQ(alert.warnings[0], "Error initializing libraries.  Is Dravo location properly specified?");
 }
 
+TEST_F(LibrariesTest, AMissingContentRootIsNeverMadeByTheLibraryFolders) {
+  WriteLibrariesXml();
+  const std::string missing = folder.Path() + "/no-content";
+  SetContentRoot(missing);
+  DELibraries libraries;
+  EXPECT_EQ(libraries.NumFolderItems(), 2) << "the libraries root and the downloads stay content folders";
+  EXPECT_FALSE(IsDir(missing));
+  EXPECT_FALSE(libraries.VerifyLibraryFolders(nullptr, true));
+  EXPECT_FALSE(IsDir(missing));
+}
+
 TEST_F(LibrariesTest, TheUniverseCreatesOneManagerAndTheLastUniverseDeletesIt) {
   WriteLibrariesXml();
   auto* universe = new DEUniverse(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
