@@ -881,7 +881,9 @@ bool BFileSearch::CheckFileNameInSubPaths(const BString& name, BString& result, 
     if (!p || p->fFileType == kFileTypeInvalid) break;
     if (!p->fSubFolders) continue;
     std::vector<BString> subs;
-    if (!SubFolders(BString(p->GetFullPath()), &subs)) return false;
+    // A recursive path whose folder is missing (a content root without a
+    // Geometries folder, say) is passed over; the later paths still count.
+    if (!SubFolders(BString(p->GetFullPath()), &subs)) continue;
     BSearchPath::Ancestors ancestors;
     std::pair<dev_t, ino_t> key;
     if (!ancestors.Enter(p->GetFullPath(), &key)) continue;

@@ -21,9 +21,6 @@ constexpr const char* kGeometriesPath = "Runtime/Geometries";
 constexpr const char* kCharacterPath = "Runtime/libraries/Character";
 constexpr const char* kCollectionsText = "Runtime\\libraries\\Collections";
 
-constexpr const char* kPrefsNodeText = "LibraryPreferences";
-constexpr const char* kCurRootText = "curFolder";
-
 // Folder strings of libraries.xml: minor number of group 1032 and the member
 // each fills, in the order ReadXML reads them.
 constexpr int kLibraryStringGroup = 1032;
@@ -37,19 +34,22 @@ struct LibraryString {
 constexpr LibraryString kLibraryStrings[9] = {{47, false}, {49, false}, {50, false}, {48, false}, {57, false},
                                               {58, false}, {59, false}, {60, true},  {81, true}};
 
-const char* ContentRoot() { return DravoContentRootPath() ? DravoContentRootPath() : ""; }
-
 // The item-array slot of a category identifier, -1 outside 1 to 11.
 int SlotOfCategory(int id) {
   static const int kSlots[12] = {-1, 2, 0, 3, 4, 5, 6, 7, 8, 9, 1, 10};
   return id >= 1 && id <= 11 ? kSlots[id] : -1;
 }
 
-IXML_TreeNode* PrefsElement(CXML_Tree* doc) {
-  return doc ? CPB_FindNamedXMLNode(doc->Root(), kPrefsNodeText) : nullptr;
-}
+const char* ContentRoot() { return DELibrariesContentRoot(); }
+IXML_TreeNode* PrefsElement(CXML_Tree* doc) { return DELibrariesPrefsElement(doc); }
 
 }  // namespace
+
+const char* DELibrariesContentRoot() { return DravoContentRootPath() ? DravoContentRootPath() : ""; }
+
+IXML_TreeNode* DELibrariesPrefsElement(CXML_Tree* doc) {
+  return doc ? CPB_FindNamedXMLNode(doc->Root(), kLibPrefsNodeText) : nullptr;
+}
 
 bool DELibrariesIsRuntimeName(const BString& name) { return bsStricmp(name.c_str(), "runtime") == 0; }
 
@@ -277,7 +277,7 @@ void DELibraries::ChangeLibraryRoot(long index) {
   else
     mCurLibraryFolder = new BPath(text.c_str(), BPath::kPosixPath, ContentRoot());
   mCurFolderIndex = static_cast<int>(index);
-  if (IXML_TreeNode* prefs = PrefsElement(mPrefsDoc)) prefs->SetAtt(kCurRootText, mCurFolderIndex);
+  if (IXML_TreeNode* prefs = PrefsElement(mPrefsDoc)) prefs->SetAtt(kLibCurRootText, mCurFolderIndex);
 }
 
 void DELibraries::SetContentFoldersSearchIndexed(const int& index, bool value) {
@@ -427,7 +427,7 @@ int DELibraries::ChangeContentCollectionRoot(long index) {
   const int count = mCollectionFolders ? static_cast<int>(mCollectionFolders->GetSize()) : 0;
   if (index >= count) return count;
   InitContentCollections(static_cast<int>(index), false);
-  if (IXML_TreeNode* prefs = PrefsElement(mPrefsDoc)) prefs->SetAtt(kCurRootText, static_cast<int>(index));
+  if (IXML_TreeNode* prefs = PrefsElement(mPrefsDoc)) prefs->SetAtt(kLibCurRootText, static_cast<int>(index));
   return static_cast<int>(index);
 }
 

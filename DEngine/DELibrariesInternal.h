@@ -5,6 +5,18 @@
 #include "BPath.h"
 #include "BString.h"
 
+class CXML_Tree;
+class IXML_TreeNode;
+
+// Element and attribute names the manager and the preferences share.
+constexpr const char* kLibPrefsNodeText = "LibraryPreferences";
+constexpr const char* kLibCurRootText = "curFolder";
+
+// The content root text, empty when none is set.
+const char* DELibrariesContentRoot();
+// The "LibraryPreferences" element of the document; null without one.
+IXML_TreeNode* DELibrariesPrefsElement(CXML_Tree* doc);
+
 // Fills the category table's file types, labels and operation labels once
 // per process.
 void DELibrariesInitCategoryTypes();

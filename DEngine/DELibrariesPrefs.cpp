@@ -19,23 +19,18 @@
 namespace {
 
 constexpr const char* kPrefsFileName = "LibraryPrefs.xml";
-constexpr const char* kPrefsNodeText = "LibraryPreferences";
 constexpr const char* kFolderNodeText = "ContentFolder";
 constexpr const char* kCollFolderNodeText = "CollectionFolder";
 constexpr const char* kLibNodeText = "Library";
 constexpr const char* kFolderText = "folder";
 constexpr const char* kIndexText = "index";
 constexpr const char* kSearchIndexedText = "searchIndexed";
-constexpr const char* kCurRootText = "curFolder";
 constexpr const char* kLibTypeText = "libraryType";
 constexpr const char* kVersionText = "Version";
 constexpr const char* kNoLibrariesWarning = "Error initializing libraries.  Is Dravo location properly specified?";
 
-const char* ContentRoot() { return DravoContentRootPath() ? DravoContentRootPath() : ""; }
-
-IXML_TreeNode* PrefsElement(CXML_Tree* doc) {
-  return doc ? CPB_FindNamedXMLNode(doc->Root(), kPrefsNodeText) : nullptr;
-}
+const char* ContentRoot() { return DELibrariesContentRoot(); }
+IXML_TreeNode* PrefsElement(CXML_Tree* doc) { return DELibrariesPrefsElement(doc); }
 
 bool IsElement(IXML_TreeNode* node, const char* name) {
   return node && node->GetHandlerType() == kXMLElementNode && node->GetText().GetText() &&
@@ -189,7 +184,7 @@ void DELibraries::LoadPrefsFile(const BPath& file) {
     SetAutoFormatting(mPrefsDoc);
   }
 
-  int current = IntAtt(prefs, kCurRootText, -1);
+  int current = IntAtt(prefs, kLibCurRootText, -1);
   bool hasCollection = false;
   for (IXML_TreeNode* node = prefs->GetFirstChildNode(); node; node = node->GetNextSiblingNode()) {
     if (IsElement(node, kCollFolderNodeText)) hasCollection = true;
@@ -259,9 +254,9 @@ IXML_TreeNode* DELibraries::InitPrefsNode() {
     node->SetIsParsed(true);
   }
 
-  IXML_TreeNode* prefs = CXML_Tree::AddXMLChildNode(root, kPrefsNodeText, kXMLElementNode);
+  IXML_TreeNode* prefs = CXML_Tree::AddXMLChildNode(root, kLibPrefsNodeText, kXMLElementNode);
   if (!prefs) return nullptr;
-  prefs->SetAtt(kCurRootText, 0);
+  prefs->SetAtt(kLibCurRootText, 0);
   prefs->SetAtt("version", 1);
   prefs->SetAtt("previewNum", mMaxPreviewItems);
   prefs->SetAtt("limitPreview", mLimitPreviewItems ? 1 : 0);
