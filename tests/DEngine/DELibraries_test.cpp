@@ -241,6 +241,22 @@ TEST_F(LibrariesTest, AMissingContentRootIsNeverMadeByTheLibraryFolders) {
   EXPECT_FALSE(IsDir(missing));
 }
 
+TEST_F(LibrariesTest, LibraryFoldersAreMadeOnlyWhereTheirTextSays) {
+  std::vector<StringRow> rows = kFolderRows;
+  rows[1].english = "Runtime\\Libraries\\..\\..\\..\\escaped";  // the pose folder climbs out
+  WriteLibrariesXml(rows);
+  const mode_t mask = umask(022);
+  DELibraries libraries;
+  umask(mask);
+  EXPECT_FALSE(IsDir(folder.Path() + "/escaped"));
+  EXPECT_FALSE(IsDir(content + "/escaped"));
+  // The other libraries are made all the same.
+  EXPECT_TRUE(IsDir(content + "/Runtime/Libraries/Light"));
+  struct stat st;
+  ASSERT_EQ(stat((content + "/Runtime/libraries/Collections").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 TEST_F(LibrariesTest, TheUniverseCreatesOneManagerAndTheLastUniverseDeletesIt) {
   WriteLibrariesXml();
   auto* universe = new DEUniverse(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
