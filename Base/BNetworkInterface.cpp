@@ -224,6 +224,45 @@ void BNetworkInterface::Bind() {
     fConnected = true;
 }
 
+bool BNetworkInterface::OpenUnicast(uint32_t localAddress) {
+  _connectionInfo* info = InterfaceInfo();
+  if (!info) return false;
+  if (fConnected) Disconnect();
+  CloseSocket();
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
+  if (fd < 0) return false;
+  const sockaddr_in local = SocketAddress(localAddress, static_cast<unsigned short>(fPort));
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    return false;
+  }
+  std::memset(info, 0, sizeof *info);
+  info->address = localAddress;
+  info->netmask = 0xFFFFFFFFu;
+  info->broadcast = localAddress;
+  info->local = local;
+  fSocket = fd;
+  fUsable = true;
+  fConnected = true;
+  return true;
+}
+
+bool BNetworkInterface::SendTo(const BNetworkMessage* message, const void* payload, uint32_t address, int port) {
+  const _connectionInfo* info = InterfaceInfo();
+  if (!message || !info || fSocket < 0 || port <= 0 || port > 65535) return false;
+  const long payloadLength = SendablePayload(message, payload);
+  if (payloadLength < 0) return false;
+  BNetworkMessage wire = *message;
+  MangleMessage(&wire);
+  wire.senderAddress = htonl(static_cast<uint32_t>(info->address));
+  wire.broadcastAddress = htonl(address);
+  wire.checksum = htonl(HeaderChecksum(&wire));
+  if (!SendDatagram(fSocket, SocketAddress(address, static_cast<unsigned short>(port)), wire, payload, payloadLength))
+    return false;
+  ++fSentCount;
+  return true;
+}
+
 void BNetworkInterface::Disconnect() {
   if (!fConnected) return;
   CloseSocket();

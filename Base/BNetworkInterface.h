@@ -50,6 +50,11 @@ class BNetworkInterface {
   void OpenPort(unsigned long address, unsigned short port, NetworkFlags flags = kNetworkNoFlags);
   void Bind();
   void Disconnect();
+  // Opens the socket on one local address (host order) and the object's
+  // port, receiving from anyone and sending to single peers with SendTo;
+  // the record's address becomes that address. For several endpoints on one
+  // machine (loopback has no broadcast). False when it cannot be bound.
+  bool OpenUnicast(uint32_t localAddress);
 
   bool InterfaceChanged(_connectionInfo* info);
   void InitializeConnection(_connectionInfo* info);
@@ -74,6 +79,10 @@ class BNetworkInterface {
   // Sends one datagram to the record's destination through the object's own
   // socket, with the header as the caller filled it (checksum included).
   bool SendData(BNetworkMessage* message, const void* payload);
+  // Sends message (and payload) through the object's own socket to one peer
+  // (host order), with the sender address and checksum filled in as
+  // SendBroadcast fills them. The caller's message is not changed.
+  bool SendTo(const BNetworkMessage* message, const void* payload, uint32_t address, int port);
   // Takes one waiting datagram without blocking. True when a header was
   // delivered (into message when given, in host order); its payload goes to
   // payloadBlock when given, the block holds memory and the payload is whole.

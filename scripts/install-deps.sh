@@ -13,7 +13,7 @@ packages=(
   libembree-dev
   libhdf5-dev libaec-dev
   libosd-dev
-  libfreetype-dev libftgl-dev
+  libfreetype-dev fonts-dejavu-core
   libflxmlrpc-dev libssl-dev
   libcurl4-openssl-dev
   libwxgtk3.2-dev xvfb

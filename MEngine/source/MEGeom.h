@@ -13,6 +13,9 @@ class BMapIntToInt;
 class BThread;
 class MEMaterial;
 class MESubdiv;
+class MEFTFace;
+struct FT_GlyphSlotRec_;
+struct FT_LibraryRec_;
 struct EDGELIST;
 
 // The mesh engine's drawable geometry: one GEOM mesh plus what drawing and
@@ -284,6 +287,27 @@ class MEGeom {
   // Subdivides into target, one level per call of the system.
   int SubdivideOpenSubDiv(MEGeom* target, int levels, E_SubdivScheme scheme, bool forceRebuild,
                           bool extraFlag);
+
+  // Flat text meshes from font outlines, in the z = 0 plane, facing +z. A
+  // font-unit coordinate c becomes c * size / 4608 (72 points at 72 dpi).
+  // FreeType comes up on the first build, or here; both builders build
+  // nothing without it or without an open face.
+  static void SetupFreeType();
+  // Destroys the listed faces, then closes FreeType.
+  static void TearDownFreeType();
+  // Replaces the mesh by the triangles of one glyph (material 0, named
+  // material). slot, when given, receives the face's glyph slot.
+  void BuildCharGlyph(unsigned int charCode, MEFTFace* face, float size, FT_GlyphSlotRec_** slot,
+                      const char* material);
+  // Replaces the mesh by a whole UTF-8 string laid out with the face's
+  // advances, kerning and line height. alignLeft moves the text to start at
+  // x = 0; twoSided adds a copy turned to face -z. Invalid UTF-8 leaves the
+  // mesh empty.
+  void BuildStrGlyphs(const char* text, MEFTFace* face, float size, const char* material,
+                      bool twoSided, bool alignLeft);
+  // Hands the mesh to the caller; the geometry has none afterwards.
+  GEOM* StealGeom();
+  static FT_LibraryRec_* smFTLibrary;
 
   // Class-wide settings.
   static void SetObeyNormals(bool on) { mObeyNormals = on; }

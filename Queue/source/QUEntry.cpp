@@ -299,7 +299,8 @@ int QUEntry::RunNextFrameRemote(const BString& host) {
     params[6] = static_cast<int>(mPathStyle);
     XmlRpc::XmlRpcValue result;
     const std::string key = mServer != nullptr ? mServer->FarmKeyBytes() : std::string();
-    if (QUCallPeer(key, host.c_str(), kQUCommandPort, "RequestRemoteQueueEntry", params, 15.0, &result))
+    const std::string source = mServer != nullptr ? mServer->NetworkBindAddress() : std::string();
+    if (QUCallPeer(key, host.c_str(), kQUCommandPort, "RequestRemoteQueueEntry", params, 15.0, &result, source))
       remoteId = QUFirstInt(result, -1);
   }
   if (remoteId < 0) return -1;
@@ -433,9 +434,11 @@ void QUEntry::ReturnRemotedResult(QUFrameTask* task, int code) {
   // The report is what frees the frame on the other queue: it is tried
   // three times before the frame is left to that queue's own recovery.
   const std::string key = mServer != nullptr ? mServer->FarmKeyBytes() : std::string();
+  const std::string source = mServer != nullptr ? mServer->NetworkBindAddress() : std::string();
   for (int attempt = 0; attempt < 3; ++attempt) {
     XmlRpc::XmlRpcValue result;
-    if (QUCallPeer(key, mRemoteHost.c_str(), kQUCommandPort, "RemotedEntryComplete", params, 1.0, &result)) break;
+    if (QUCallPeer(key, mRemoteHost.c_str(), kQUCommandPort, "RemotedEntryComplete", params, 1.0, &result, source))
+      break;
   }
 }
 

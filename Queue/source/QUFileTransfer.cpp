@@ -520,8 +520,9 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
   }
   uint8_t ready = 0;
   if (ok && ReadU8(s, &ready) && WriteU8(s, kQUNoMoreFiles)) return 0;
+  // The frame must not count as handed over: the caller gives it out again.
   settings.Log("File transfer failed, connection lost.\n");
-  return 0;
+  return kQUTransferLost;
 }
 
 // ---- final images ---------------------------------------------------------------------

@@ -114,8 +114,8 @@ struct QUReceivedJobFiles {
 // The receiving side of a job-file conversation, after its kind byte 2.
 int QUReceiveJobFiles(QUByteStream& stream, const QUTransferSettings& settings, QUReceivedJobFiles* out);
 // The sending side: the whole conversation for the asset list's files.
-// Listed "xml" and "objs" files are deleted once sent. 0, or -1 when the
-// asset list cannot be read.
+// Listed "xml" and "objs" files are deleted once sent. 0, -1 when the asset
+// list cannot be read, kQUTransferLost when the conversation broke off.
 int QUSendJobFiles(QUByteStream& stream, const BPath& assetList, const QUTransferSettings& settings);
 
 // The receiving side of a final image, after its kind byte 1. accept(entry

@@ -148,7 +148,8 @@ bool QURenderFrameThread::DoRepeatedly() {
 
   const int files = static_cast<int>(mRenderFiles.GetCount());
   {
-    XmlRpc::XmlRpcClient client("localhost", kQURenderNodePort);
+    const std::string nodeHost = mServer != nullptr ? mServer->NodeHost() : std::string("localhost");
+    XmlRpc::XmlRpcClient client(nodeHost.c_str(), kQURenderNodePort);
     bool released = false;
     double lastAnswer = Seconds();
     for (;;) {

@@ -1,5 +1,7 @@
 #include "QUServer.h"
 
+#include <arpa/inet.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -98,7 +100,7 @@ void QUServer::LogText(int id, const char* english, ...) {
 int QUServer::InitServer() {
   // A parse-mode render node left over from an earlier run is told to end.
   try {
-    XmlRpc::XmlRpcClient client("localhost", kQUParseNodePort);
+    XmlRpc::XmlRpcClient client(NodeHost().c_str(), kQUParseNodePort);
     XmlRpc::XmlRpcValue none;
     XmlRpc::XmlRpcValue result;
     client.execute("SetQueueEntryDone", none, result, 5.0);
@@ -120,7 +122,14 @@ int QUServer::InitServer() {
 
   mHandOffEntry = nullptr;
   mNetworkInterface = new BNetworkInterface(kQUDiscoveryPort);
-  mNetworkInterface->UpdateInterface();
+  if (mDiscoveryPeers.empty()) {
+    mNetworkInterface->UpdateInterface();
+  } else {
+    in_addr local;
+    if (inet_pton(AF_INET, mBindAddress.c_str(), &local) != 1 || !mNetworkInterface->OpenUnicast(ntohl(local.s_addr)))
+      DoServerMsg(BString::Format("Discovery port %d could not be opened on %s.\n", kQUDiscoveryPort,
+                                  mBindAddress.c_str()));
+  }
 
   delete mLauncherThread;
   mLauncherThread = new QUServerLauncherThread(this);
@@ -575,7 +584,7 @@ QUEntry* QUServer::LauncherEntry() {
 void QUServer::DoPulse() {
   DropLateRemoteJobs();
   CheckVanishedPeers(Now());
-  if (++mPulsesSinceProbe >= 15) {
+  if (++mPulsesSinceProbe >= mProbePulses) {
     mPulsesSinceProbe = 0;
     ProbePeers();
   }
@@ -625,7 +634,15 @@ int QUServer::DiscoverRemoteQueueAvailability() {
   message.broadcastAddress = mNetworkInterface->BroadcastAddress();
   message.parameter = kQUCommandPort;
   snprintf(message.text, sizeof message.text, "Looking For Queue:%ld", static_cast<long>(message.senderAddress));
-  BNetworkInterface::SendBroadcast(&message, kQUDiscoveryPort, nullptr);
+  if (mDiscoveryPeers.empty()) {
+    BNetworkInterface::SendBroadcast(&message, kQUDiscoveryPort, nullptr);
+    return 0;
+  }
+  for (const std::string& peer : mDiscoveryPeers) {
+    in_addr to;
+    if (inet_pton(AF_INET, peer.c_str(), &to) == 1)
+      mNetworkInterface->SendTo(&message, nullptr, ntohl(to.s_addr), kQUDiscoveryPort);
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/timer.h>
@@ -206,6 +207,21 @@ class QUServer : public wxEvtHandler {
     mTransferListenPort = transfer;
   }
   const std::string& NetworkBindAddress() const { return mBindAddress; }
+  // Where this queue's render nodes listen: its bind address, or this
+  // machine's loopback when it binds none.
+  std::string NodeHost() const { return mBindAddress.empty() ? std::string("localhost") : mBindAddress; }
+  // Tests: queues on loopback addresses cannot broadcast, so discovery
+  // queries go to these addresses one by one, from a socket on the bind
+  // address. Empty (the default): the queue broadcasts. Before InitServer.
+  void SetDiscoveryPeers(const std::vector<std::string>& peers) { mDiscoveryPeers = peers; }
+  // Tests: how long a peer may stay silent (its command port, or the files
+  // of a frame it handed over) before its frames are taken back, and every
+  // how many pulses the peers' command ports are tested. Defaults: two
+  // minutes, 15 pulses.
+  void SetPeerTimeouts(int64_t seconds, int probePulses) {
+    mPeerTimeoutSeconds = seconds;
+    mProbePulses = probePulses < 1 ? 1 : probePulses;
+  }
   void SetQueueName(const BString& name) { mQueueName = name; }
   QUServerCommands* CommandServer() const { return mCommandServer; }
   QUFileTransferHandler* TransferHandler() const { return mTransferHandler; }
@@ -252,6 +268,9 @@ class QUServer : public wxEvtHandler {
   std::mutex mPeerMutex;
   std::map<std::string, int64_t> mPeerFailingSince;
   int mPulsesSinceProbe = 0;
+  int mProbePulses = 15;
+  int64_t mPeerTimeoutSeconds = kQULateFilesSeconds;
+  std::vector<std::string> mDiscoveryPeers;
   int mCommandListenPort = kQUCommandPort;
   int mTransferListenPort = kQUFileTransferPort;
   mutable std::mutex mKeyMutex;

@@ -14,6 +14,7 @@
 
 #include "BNetworkInterface.h"
 #include "QUFarmKey.h"
+#include "QUFileTransfer.h"
 #include "QULocStr.h"
 #include "QUServer.h"
 
@@ -513,15 +514,28 @@ bool QUServerCommands::CallerMayAct(const char* method, XmlRpc::XmlRpcValue& par
   return false;
 }
 
+bool QUBoundRpcClient::doConnect() {
+  if (fSource.empty()) return XmlRpc::XmlRpcClient::doConnect();
+  const int fd = QUConnectTcp(_host, _port, fSource, fConnectSeconds);
+  if (fd < 0) return false;
+  setfd(fd);
+  if (!XmlRpc::XmlRpcSocket::setNonBlocking(fd)) {
+    close();
+    return false;
+  }
+  return true;
+}
+
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
-                XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result) {
+                XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result,
+                const std::string& source) {
   XmlRpc::XmlRpcValue call;
   const int n = Count(params);
   call.setSize(n + (key.empty() ? 0 : 1));
   for (int i = 0; i < n; ++i) call[i] = params[i];
   if (!key.empty()) call[n] = QUMakeCallTag(key, method, params, n, static_cast<int64_t>(time(nullptr)));
   try {
-    XmlRpc::XmlRpcClient client(host.c_str(), port);
+    QUBoundRpcClient client(host, port, source, timeoutSeconds > 0.0 ? timeoutSeconds : 10.0);
     const bool ok = client.execute(method, call, *result, timeoutSeconds) && !client.isFault();
     client.close();
     return ok;

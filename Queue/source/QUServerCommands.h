@@ -74,11 +74,28 @@ class QUServerCommands {
   QUCallTagChecker* fTags;
 };
 
-// Calls method on the queue at host:port as a queue calls another: with a
-// farm key tag appended when key is set. True when an answer that is not a
-// fault came within the time-out.
+// An XML-RPC client whose connection leaves from one local address (source,
+// dotted IPv4; "" lets the system choose): the queue it calls knows its
+// caller by that address, so a queue bound to one address calls from it.
+class QUBoundRpcClient : public XmlRpc::XmlRpcClient {
+ public:
+  QUBoundRpcClient(const std::string& host, int port, const std::string& source, double connectSeconds)
+      : XmlRpc::XmlRpcClient(host.c_str(), port), fSource(source), fConnectSeconds(connectSeconds) {}
+
+ protected:
+  bool doConnect() override;
+
+ private:
+  std::string fSource;
+  double fConnectSeconds;
+};
+
+// Calls method on the queue at host:port as a queue calls another, from the
+// local address source ("" any): with a farm key tag appended when key is
+// set. True when an answer that is not a fault came within the time-out.
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
-                XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result);
+                XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result,
+                const std::string& source);
 // The first element of an array answer (or the answer itself) as an integer;
 // fallback for anything else.
 int QUFirstInt(XmlRpc::XmlRpcValue& result, int fallback);

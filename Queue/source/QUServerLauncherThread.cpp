@@ -53,7 +53,8 @@ QUServerLauncherThread::QUServerLauncherThread(QUServer* server)
       mProcess(nullptr),
       mRenderFiles(8, 4),
       mLastAnswer(0.0),
-      mFrameRequestedAt(0.0) {}
+      mFrameRequestedAt(0.0),
+      mNodeHost(server != nullptr ? server->NodeHost() : std::string("localhost")) {}
 
 QUServerLauncherThread::~QUServerLauncherThread() {
   delete mClient;
@@ -85,7 +86,7 @@ void QUServerLauncherThread::Log(int id, const char* english) {
 }
 
 void QUServerLauncherThread::DoBegin() {
-  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient("localhost", kQUParseNodePort);
+  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient(mNodeHost.c_str(), kQUParseNodePort);
   if (mServer != nullptr) mParserPath = BPath(QUServer::ParserPath().c_str(), BPath::kPosixPath);
 }
 
@@ -249,7 +250,7 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
   QUFrameTask* task = entry->LauncherTask();
   if (task == nullptr) return -3;
   if (mProcess != nullptr) EndProcess(false);
-  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient("localhost", kQUParseNodePort);
+  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient(mNodeHost.c_str(), kQUParseNodePort);
 
   BArray<BString> args(8, 4);
   entry->mCommand->GetArgs(task->mFrame, args);

@@ -8,6 +8,7 @@
 // when it stops answering, or at shutdown.
 
 #include <cstdint>
+#include <string>
 
 #include <wx/thread.h>
 
@@ -77,4 +78,6 @@ class QUServerLauncherThread : public BThread {
   BArray<BPath> mRenderFiles;
   double mLastAnswer;
   double mFrameRequestedAt;
+  // Where the parse-mode node listens (the server's node host).
+  std::string mNodeHost;
 };

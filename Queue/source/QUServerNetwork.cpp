@@ -96,7 +96,7 @@ void QUServer::OnDiscoveryEvent(const BNetworkMessage& message, uint32_t source)
   params[0] = std::string(mQueueName.c_str());
   params[1] = std::string(QUProtocolVersion());
   XmlRpc::XmlRpcValue result;
-  QUCallPeer(FarmKeyBytes(), address.c_str(), kQUCommandPort, "ServerAvailable", params, 5.0, &result);
+  QUCallPeer(FarmKeyBytes(), address.c_str(), kQUCommandPort, "ServerAvailable", params, 5.0, &result, mBindAddress);
 }
 
 bool QUServer::OnAvailable(const BString& address) {
@@ -169,7 +169,7 @@ void QUServer::DropLateRemoteJobs() {
     if (!entry->mIsRemoted || entry->mState != kQUEntryHandedOut) continue;
     QUFrameTask* task = entry->mFrameRange.Task(entry->mFrameRange.mStartFrame);
     if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesReady) continue;
-    if (Now() - entry->mTimeStarted <= kQULateFilesSeconds) continue;
+    if (Now() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;
     DoServerMsg(BString::Format("The files of frame %d from %s did not come; the job is dropped.\n",
                                 static_cast<int>(task->mFrame), entry->mRemoteHost.c_str()));
     GiveBackLocalRenderSlot(task);
@@ -214,7 +214,7 @@ void QUServer::CheckVanishedPeers(int64_t now) {
   {
     std::lock_guard<std::mutex> lock(mPeerMutex);
     for (auto it = mPeerFailingSince.begin(); it != mPeerFailingSince.end();) {
-      if (now - it->second >= kQULateFilesSeconds) {
+      if (now - it->second >= mPeerTimeoutSeconds) {
         gone.push_back(it->first);
         it = mPeerFailingSince.erase(it);
       } else {
@@ -290,7 +290,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
     params[0] = remoteId;
     params[1] = frame;
     XmlRpc::XmlRpcValue result;
-    QUCallPeer(key, host, kQUCommandPort, "ReserveTransferThread", params, 15.0, &result);
+    QUCallPeer(key, host, kQUCommandPort, "ReserveTransferThread", params, 15.0, &result, source);
     if (QUFirstInt(result, 0) < 1)
       DoServerMsg(BString("Remote Queue at ") + host.c_str() + " did not accept file transfer.\nTrying anyway.\n");
     LogText(146, "Starting file transfer to %s\n", host.c_str());

@@ -46,8 +46,6 @@ inline bool SameSize(const CPB_PixelBucket& a, const CPB_PixelBucket& b) {
   return a.mWidth == b.mWidth && a.mHeight == b.mHeight;
 }
 
-const int kDither[4][4] = {{8, 184, 104, 216}, {152, 40, 240, 82}, {200, 120, 168, 24}, {88, 232, 56, 136}};
-
 inline uint32_t Dither5(int t, uint32_t v) {
   const uint32_t x = (static_cast<uint32_t>(t) + 32u * v) >> 8;
   return x > 31u ? 31u : x;
@@ -109,7 +107,7 @@ bool CBucketUtils::BucketBlit32to16(CPB_PixelBucket& dst, CPB_PixelBucket const&
       const uint32_t q = Load32(s + 4 * x);
       uint16_t out;
       if (dither) {
-        const int t = kDither[y & 3][x & 3];
+        const int t = gPB_QDitherMatrix[(y & 3) * 4 + (x & 3)];
         out = static_cast<uint16_t>(Dither5(t, q & 0xff) | (Dither5(t, (q >> 8) & 0xff) << _ggshift16) |
                                     (Dither5(t, (q >> 16) & 0xff) << _grshift16));
       } else if (c >= 255) {

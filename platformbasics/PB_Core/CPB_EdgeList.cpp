@@ -24,9 +24,9 @@ CPB_EdgeList::~CPB_EdgeList() {}
 bool CPB_EdgeList::Begin(unsigned int n) {
   if (n > static_cast<unsigned int>(INT_MAX)) return false;
   mNumEdges = 0;
-  if (!mLinks.ArrayAlloc(-1, 0, kGrowDouble, 0) || !mEdges.ArrayAlloc(-1, 0, kGrowDouble, 0) ||
-      !mValues.ArrayAlloc(-1, 0, kGrowDouble, 0) ||
-      !mFirstLinks.ArrayAlloc(-1, static_cast<int>(n), kGrowDouble, 0) ||
+  if (!mLinks.ArrayAlloc(0, 0, kGrowDouble, 0) || !mEdges.ArrayAlloc(0, 0, kGrowDouble, 0) ||
+      !mValues.ArrayAlloc(0, 0, kGrowDouble, 0) ||
+      !mFirstLinks.ArrayAlloc(0, static_cast<int>(n), kGrowDouble, 0) ||
       !mFirstLinks.SetCount(static_cast<int>(n)))
     return false;
   for (int v = 0; v < static_cast<int>(n); ++v) mFirstLinks.mData[v] = -1;

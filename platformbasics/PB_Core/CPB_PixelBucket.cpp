@@ -35,6 +35,9 @@ void CPB_PixelBucket::SetSubBucket(const CPB_PixelBucket* src, int w, int h) {
   UpdateDerived();
 }
 
+// Not the regular ladder 8 + 16k: 82 and 240 stand where it has 72 and 248.
+const int gPB_QDitherMatrix[16] = {8, 184, 104, 216, 152, 40, 240, 82, 200, 120, 168, 24, 88, 232, 56, 136};
+
 // ---- 16-bit layout (5-5-5 at load) ----
 
 int32_t _grshift16 = 10;

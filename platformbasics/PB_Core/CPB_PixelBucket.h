@@ -88,6 +88,11 @@ extern int32_t _gbmask16;
 extern int32_t _grbmask16;
 extern int32_t _ghmask16;
 
+// The 4 x 4 ordered-dither thresholds shared by every 16-bit writer, row-major,
+// indexed (y & 3) x 4 + (x & 3). A channel value v becomes the 5-bit value
+// min(31, (v x 32 + t) >> 8) with threshold t.
+extern const int gPB_QDitherMatrix[16];
+
 // Field widths; 0, 0, 0 means 5, 5, 5.
 void PB_Set16BitShifts(int redBits, int greenBits, int blueBits);
 

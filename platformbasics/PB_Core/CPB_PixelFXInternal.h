@@ -46,6 +46,22 @@ inline uint32_t Mix32(uint32_t d, uint32_t s, uint32_t w) {
 
 inline uint32_t MixChannel(uint32_t d, uint32_t s, uint32_t w) { return (d * (256 - w) + s * w) >> 8; }
 
+// The same for a 16-bit pixel of the current layout (_grbmask16 selects the
+// red and blue fields) with w in 0..32: each field moves floor((s - d) w / 32)
+// toward s. The fields are reduced to their top five bits.
+inline uint32_t Mix16(uint32_t d, uint32_t s, uint32_t w) {
+  const uint32_t m = static_cast<uint32_t>(_grbmask16), n = ~m;
+  const uint32_t rb = (((((s & m) - (d & m)) * w) >> 5) + (d & m)) & m;
+  const uint32_t g = (((d & n) & ~0x1fu) + (((s & n) >> 5) - ((d & n) >> 5)) * w) & n & 0xffe0u;
+  return (rb | g) & 0xffffu;
+}
+
+// A 32-bit colour packed as 5-5-5 from the top five bits of each channel.
+inline uint32_t Pack555(uint32_t c) { return ((c >> 9) & 0x7c00u) | ((c >> 6) & 0x03e0u) | ((c >> 3) & 0x001fu); }
+
+// Every channel divided by 4, so four pixels can be weighed in one word.
+inline uint32_t Quarter(uint32_t p) { return (p >> 2) & 0x3f3f3f3fu; }
+
 // Transparency as g = trunc(t * 256) in 0..256; out-of-range values are held
 // to the meaningful range (at or above 1: invisible, NaN or below 0: opaque).
 inline int TransparencyToG(float t) {

@@ -499,3 +499,51 @@ TEST(BNetworkInterface, UpdateInterfaceChoosesABroadcastInterface) {
   EXPECT_EQ(open, OpenFileCount());
   EXPECT_FALSE(net.InterfaceChanged(net.InterfaceInfo()));
 }
+
+namespace {
+
+// Two endpoints on one port, each on its own loopback address, as queues
+// on one machine use them: a datagram goes to one of them alone and says
+// (and shows) where it came from.
+TEST(UnicastTest, EndpointsOnOnePortTalkFromTheirOwnAddresses) {
+  const uint32_t two = 0x7F000002u, three = 0x7F000003u;
+  std::unique_ptr<BNetworkInterface> a, b;
+  unsigned short port = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    port = testsupport::EphemeralLoopbackPort();
+    a = std::make_unique<BNetworkInterface>(port);
+    b = std::make_unique<BNetworkInterface>(port);
+    if (a->OpenUnicast(two) && b->OpenUnicast(three)) break;
+    a.reset();
+  }
+  if (!a) GTEST_SKIP() << "127.0.0.2 and 127.0.0.3 cannot be bound here";
+  EXPECT_EQ(two, a->Address());
+  EXPECT_TRUE(a->IsConnected());
+
+  BNetworkMessage sent = SampleMessage();
+  sent.payloadLength = 3;
+  ASSERT_TRUE(a->SendTo(&sent, "xyz", three, port));
+  EXPECT_EQ(1u, a->SentCount());
+  EXPECT_EQ(3, sent.payloadLength) << "the caller's message is not changed";
+  BNetworkMessage got;
+  CPB_MemBlock block(4);
+  bool delivered = false;
+  for (int i = 0; i < 2000 && !delivered; ++i) {
+    delivered = b->DataReady(&got, &block);
+    if (!delivered) usleep(1000);
+  }
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(two, got.senderAddress);
+  EXPECT_EQ(three, got.broadcastAddress);
+  EXPECT_EQ(two, b->LastSourceAddress());
+  EXPECT_STREQ("abc", got.text);
+  ASSERT_EQ(3u, block.fSize);
+  EXPECT_EQ(0, std::memcmp("xyz", block.fData, 3));
+  EXPECT_FALSE(a->DataReady(&got, nullptr)) << "only the addressed endpoint gets it";
+  EXPECT_EQ(0u, b->DroppedCount());
+
+  EXPECT_FALSE(a->SendTo(&sent, "xyz", three, 0));
+  EXPECT_FALSE(a->SendTo(nullptr, nullptr, three, port));
+}
+
+}  // namespace

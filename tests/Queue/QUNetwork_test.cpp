@@ -340,6 +340,23 @@ TEST_F(PairTest, AnAssetListWithoutFilesIsTheShortestConversation) {
   EXPECT_TRUE(Logged("could not send file"));
 }
 
+// A receiver that goes away before the end: the files did not arrive, and
+// the sender says so (its caller gives the frame out again).
+TEST_F(PairTest, AReceiverGoneBeforeTheEndIsAFailedTransfer) {
+  fDir.WriteFile("f.xml", "<x/>");
+  List({"f.xml"});
+  Peer peer;
+  int sent;
+  {
+    QUSocketStream stream(peer.TakeTheirs(), 2.0);
+    peer.Send("\xB1");  // ready for the first file, then gone
+    peer.CloseMine();
+    sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings());
+  }
+  EXPECT_EQ(kQUTransferLost, sent);
+  EXPECT_TRUE(Logged("connection lost"));
+}
+
 TEST_F(PairTest, ObjsWordsTravelReversedAndLandIdentical) {
   fDir.WriteFile("mesh.objs", "ABCDEF");
   List({"mesh.objs"});
@@ -883,12 +900,31 @@ TEST_F(TwoQueuesTest, WithDifferentFarmKeysNothingIsReservedOrTaken) {
   p[1] = std::string(QUProtocolVersion());
   XmlRpc::XmlRpcValue result;
   bool answered = false;
-  std::thread caller([&] { answered = QUCallPeer(key, "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result); });
+  std::thread caller([&] { answered = QUCallPeer(key, "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result, ""); });
   Until([&] { return b.Logged("Refused"); });
   caller.join();
   EXPECT_TRUE(answered);
   EXPECT_EQ(0, QUFirstInt(result, -1));
   EXPECT_TRUE(b.Logged("Refused \"ServerAvailable\" from 127.0.0.1: wrong farm key tag."));
+}
+
+// A queue bound to one address calls from it: the called queue knows it by
+// that address, not by the machine's default source.
+TEST_F(TwoQueuesTest, ACallLeavesFromTheGivenSourceAddress) {
+  XmlRpc::XmlRpcValue p;
+  p[0] = std::string("C");
+  p[1] = std::string(QUProtocolVersion());
+  XmlRpc::XmlRpcValue result;
+  bool answered = false;
+  std::thread caller(
+      [&] { answered = QUCallPeer("", "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result, "127.0.0.3"); });
+  Until([&] { return b.Logged("Available message from"); });
+  caller.join();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(b.Logged("Available message from 127.0.0.3"));
+  // A source address this machine does not have: no call is made.
+  EXPECT_FALSE(QUCallPeer("", "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 2.0, &result, "192.0.2.1"));
+  EXPECT_EQ(1, b.CountLogged("Available message from"));
 }
 
 TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {

@@ -287,7 +287,9 @@ TEST(CPB_ArrayBase, SpaceAndGrowth) {
   ASSERT_TRUE(a.SetSpace(2, 0));
   EXPECT_EQ(2, a.mCapacity);
   EXPECT_EQ(2, a.Count()) << "an exact capacity cuts the count";
-  ASSERT_TRUE(a.ArrayAlloc(-1, 5, 0, 0));
+  EXPECT_FALSE(a.ArrayAlloc(-1, 5, 0, 0)) << "a negative count is refused";
+  EXPECT_EQ(0, a.Count()) << "after emptying the array";
+  ASSERT_TRUE(a.ArrayAlloc(0, 5, 0, 0));
   EXPECT_EQ(0, a.Count());
   EXPECT_EQ(5, a.mCapacity);
 }

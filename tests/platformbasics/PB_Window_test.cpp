@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "CPB_Globals.h"
 #include "CPB_Rect.h"
@@ -159,3 +160,177 @@ TEST_F(CursorTest, CursorProcedureRunsOnceAndNotReentrantly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any non-null pointer stands for a window: the layer never looks inside.
+HostUIObject* const kWindow = reinterpret_cast<HostUIObject*>(0x1000);
+
+bool IsZero(const CPB_Rect& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+TEST(HeadlessWindows, WindowCallsAnswerWithoutEffect) {
+  // Calls answering a flag: their answer for a window and for null.
+  struct Case {
+    const char* name;
+    bool (*call)(HostUIObject*);
+    bool withWindow;
+  };
+  const Case cases[] = {
+      {"show", PB_ShowWindow, true},
+      {"select", PB_SetSelectedWindow, true},
+      {"hide", PB_HideWindow, true},
+      {"top most", PB_MakeWindowTopMost, true},
+      {"enable", PB_EnableWindow, true},
+      {"focus", PB_SetFocusWindow, true},
+      {"maximise", PB_MaximizeWindow, true},
+      {"minimise", PB_MinimizeWindow, true},
+      {"restore", PB_RestoreWindow, true},
+      {"invalidate", [](HostUIObject* w) { return PB_InvalidateWindow(w); }, true},
+      {"resize", [](HostUIObject* w) { return PB_ResizeWindow(w, 10u, 20u); }, true},
+      {"interactive resize", [](HostUIObject* w) { return PB_ResizeWindow(w, nullptr, nullptr); }, true},
+      {"minimum size", [](HostUIObject* w) { return PB_SetMinWindowSize(w, 1, 1); }, true},
+      {"title", [](HostUIObject* w) { return PB_SetWindowTitle(w, "x"); }, true},
+      {"colour", [](HostUIObject* w) { return PB_SetWindowContentColor(w, 1, 2, 3); }, true},
+      {"icon", [](HostUIObject* w) { return PB_SetWindowIcon(w, nullptr); }, true},
+      {"enabled", PB_IsWindowEnabled, false},
+      {"visible", PB_IsWindowVisible, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(kWindow), c.withWindow) << c.name;
+    EXPECT_FALSE(c.call(nullptr)) << c.name << " refuses a null window";
+  }
+
+  // Calls the desktop answers with 0.
+  CPB_Rect r{1, 2, 3, 4};
+  CPB_Point p{5, 6};
+  EXPECT_EQ(0, PB_MoveWindow(kWindow, &r));
+  EXPECT_EQ(0, PB_MoveWindow(kWindow, &p));
+  EXPECT_EQ(0, PB_CenterWindow(kWindow, nullptr));
+  EXPECT_EQ(0, PB_DragWindow(kWindow, nullptr, nullptr));
+  EXPECT_EQ(0, PB_ValidateWindow(kWindow));
+  EXPECT_EQ(0, PB_MakeWindowNonTopMost(kWindow));
+  EXPECT_EQ(0, PB_DisableWindow(kWindow));
+  EXPECT_EQ(0, PB_SetWindowFont(kWindow, nullptr));
+  EXPECT_EQ(0, PB_WindowExists(kWindow));
+  EXPECT_EQ(nullptr, PB_WindowFromPoint(&p));
+  EXPECT_EQ(nullptr, PB_GetSelectedWindow());
+  EXPECT_EQ(nullptr, PB_GetFocusWindow());
+
+  // Geometry comes back as zeros.
+  EXPECT_TRUE(PB_WindowRect(kWindow, 0, &r));
+  EXPECT_TRUE(IsZero(r));
+  r = CPB_Rect{1, 2, 3, 4};
+  EXPECT_TRUE(PB_WindowRect(nullptr, 0, &r)) << "a null window has an all-zero rectangle";
+  EXPECT_TRUE(IsZero(r));
+  EXPECT_FALSE(PB_WindowRect(kWindow, 0, nullptr));
+  r = CPB_Rect{1, 2, 3, 4};
+  EXPECT_TRUE(PB_ViewRect(kWindow, &r));
+  EXPECT_TRUE(IsZero(r));
+  int pad[4] = {9, 9, 9, 9};
+  EXPECT_TRUE(PB_GetNonClientPadding(kWindow, &pad[0], &pad[1], &pad[2], &pad[3]));
+  EXPECT_EQ(0, pad[0] | pad[1] | pad[2] | pad[3]);
+  EXPECT_FALSE(PB_GetNonClientPadding(kWindow, &pad[0], nullptr, &pad[2], &pad[3]));
+
+  // The title is empty and stored within the given size.
+  char title[4] = "abc";
+  EXPECT_TRUE(PB_GetWindowTitle(kWindow, title, sizeof title));
+  EXPECT_STREQ("", title);
+  EXPECT_FALSE(PB_GetWindowTitle(kWindow, title, 0));
+  HostUIObject* parent = kWindow;
+  EXPECT_TRUE(PB_GetParent(kWindow, &parent));
+  EXPECT_EQ(nullptr, parent);
+  EXPECT_FALSE(PB_GetParent(nullptr, &parent));
+}
+
+TEST(HeadlessWindows, ScreensConversionsAndEvents) {
+  CPB_Rect r{1, 2, 3, 4};
+  EXPECT_TRUE(PB_GetScreenClientRect(&r));
+  EXPECT_TRUE(IsZero(r));
+  r = CPB_Rect{1, 2, 3, 4};
+  EXPECT_TRUE(PB_GetScreenWindowRect(&r));
+  EXPECT_TRUE(IsZero(r));
+  EXPECT_FALSE(PB_GetScreenClientRect(nullptr));
+
+  CPB_Point p{7, 8};
+  EXPECT_FALSE(PB_ForceRectIntoNearestMonitor(nullptr, &p));
+  r = CPB_Rect{-50, 10, 150, 60};
+  EXPECT_TRUE(PB_ForceRectIntoNearestMonitor(&r, &p));
+  EXPECT_EQ(-50, r.left);
+  EXPECT_EQ(150, r.right);
+  int cr = -1, cg = -1, cb = -1;
+  EXPECT_FALSE(PB_GetScreenPixel(0, 0, cr, cg, cb));
+  const PB_DesktopPoint flipped = PB_CocoaFlipScreenCoordinates(PB_DesktopPoint{3, 4});
+  EXPECT_EQ(3, flipped.x);
+  EXPECT_EQ(-4, flipped.y);
+
+  // Conversions keep the point; null arguments are refused.
+  bool (*const pointConversions[])(HostUIObject*, CPB_Point*) = {
+      PB_WindowToScreen, PB_ScreenToWindow, PB_ClientToScreen, PB_ScreenToClient,
+      PB_WindowToClient, PB_ClientToWindow, PB_ViewToScreen};
+  for (auto convert : pointConversions) {
+    CPB_Point q{7, 8};
+    EXPECT_TRUE(convert(kWindow, &q));
+    EXPECT_EQ(7, q.x);
+    EXPECT_EQ(8, q.y);
+    EXPECT_FALSE(convert(nullptr, &q));
+    EXPECT_FALSE(convert(kWindow, nullptr));
+  }
+  bool (*const rectConversions[])(HostUIObject*, CPB_Rect*) = {
+      PB_WindowToScreen, PB_ScreenToWindow, PB_ClientToScreen,
+      PB_ScreenToClient, PB_WindowToClient, PB_ClientToWindow};
+  for (auto convert : rectConversions) {
+    CPB_Rect q{1, 2, 3, 4};
+    EXPECT_TRUE(convert(kWindow, &q));
+    EXPECT_EQ(1, q.left);
+    EXPECT_EQ(4, q.bottom);
+  }
+
+  // The pointer in a view: the (absent) pointer's default, without waiting.
+  p = CPB_Point{7, 8};
+  EXPECT_FALSE(PB_GetMouseView(kWindow, &p));
+  EXPECT_EQ(0, p.x);
+  EXPECT_FALSE(PB_GetMouseViewNoPoll(kWindow, &p));
+  PB_SetMouse(kWindow, &p);
+  PB_SetMouse(kWindow, nullptr);
+  PB_UpdateCursor();
+  PB_SetCursor(nullptr);
+  PB_Beep();
+
+  // Event records are cleared whole; translation clears only with both.
+  PB_EventParams out;
+  std::memset(&out, 0xab, sizeof out);
+  PB_PlatformParams in;
+  std::memset(&in, 0xcd, sizeof in);
+  EXPECT_EQ(0, PB_TranslateOSEvent(nullptr, &out));
+  EXPECT_EQ(static_cast<int32_t>(0xabababab), out.type) << "untouched without the platform record";
+  EXPECT_EQ(0, PB_TranslateOSEvent(&in, &out));
+  EXPECT_EQ(0, out.type);
+  EXPECT_EQ(nullptr, out.window);
+  Zero_PB_PlatformParams(&in);
+  EXPECT_EQ(0u, in.message);
+  EXPECT_EQ(nullptr, in.window);
+  PB_EventProcData data;
+  std::memset(&data, 0x11, sizeof data);
+  Zero_PB_EventProcData(&data);
+  EXPECT_EQ(nullptr, data.refCon);
+  EXPECT_EQ(0, data.event.key);
+  Zero_PB_EventParams(nullptr);
+}
+
+}  // namespace
+
+static int sUpdateCalls = 0;
+static int sUpdateParam = 0;
+
+TEST_F(CursorTest, WindowUpdateCallsTheStoredProcedure) {
+  sUpdateCalls = 0;
+  EXPECT_FALSE(PB_UpdateWindow(kWindow)) << "no procedure stored";
+  OS()->mUpdateWindowProc = [](HostUIObject*, int param) {
+    ++sUpdateCalls;
+    sUpdateParam = param;
+  };
+  OS()->mUpdateWindowParam = 42;
+  EXPECT_TRUE(PB_UpdateWindow(kWindow));
+  EXPECT_EQ(1, sUpdateCalls);
+  EXPECT_EQ(42, sUpdateParam);
+}

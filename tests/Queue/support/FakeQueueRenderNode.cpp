@@ -12,7 +12,12 @@
 //           parse_crash_once (the first parse run dies on its first request),
 //           parse_hang_once (the first parse run stops answering),
 //           parse_stall_once (the first parse run never has the files)
-//   render: crash_once, hang_once, talkative, slow, no_image
+//   render: crash_once, hang_once, talkative, slow, no_image,
+//           linger (stays 2 s after its image is written)
+// Two settings come from the environment, for queues that each run on their
+// own loopback address: DRAVO_FAKE_NODE_ADDRESS, the address both modes
+// listen on (default any), and DRAVO_FAKE_NODE_RENDER_SECONDS, how long a
+// render takes (default 0.2 s, 1.5 s with "slow").
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -20,6 +25,9 @@
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 #include <XmlRpc.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -72,11 +80,35 @@ void Forever() {
   for (;;) sleep(60);
 }
 
-XmlRpc::XmlRpcServer gServer;
+// A server that can listen on one address.
+class NodeServer : public XmlRpc::XmlRpcServer {
+ public:
+  bool ListenOn(const char* address, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address, &where.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, 5) != 0) {
+      ::close(fd);
+      return false;
+    }
+    setfd(fd);
+    _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
+    return true;
+  }
+};
+
+NodeServer gServer;
 
 bool Listen(int port) {
+  const char* address = std::getenv("DRAVO_FAKE_NODE_ADDRESS");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (gServer.bindAndListen(port)) return true;
+    if (address != nullptr && *address != '\0' ? gServer.ListenOn(address, port) : gServer.bindAndListen(port))
+      return true;
     usleep(100000);
   }
   return false;
@@ -278,7 +310,8 @@ int RenderMode(int port, const std::string& description, const std::string& imag
     for (int i = 0; i < 20000; ++i) std::printf("rendering bucket %d of a very talkative render node\n", i);
   // Half-way for a while, then done.
   gPercent = 50.0;
-  const double hold = Has("slow") ? 1.5 : 0.2;
+  const char* seconds = std::getenv("DRAVO_FAKE_NODE_RENDER_SECONDS");
+  const double hold = seconds != nullptr ? std::atof(seconds) : (Has("slow") ? 1.5 : 0.2);
   const double halfway = Now();
   while (Now() - halfway < hold) gServer.work(0.05);
   if (!Has("no_image")) WriteImage(image);
@@ -299,7 +332,7 @@ int RenderMode(int port, const std::string& description, const std::string& imag
   gPercent = 100.0;
   Log("render done " + BaseName(description));
   const double end = Now();
-  while (Now() - end < 0.1) gServer.work(0.05);
+  while (Now() - end < (Has("linger") ? 2.0 : 0.1)) gServer.work(0.05);
   gServer.shutdown();
   return 0;
 }

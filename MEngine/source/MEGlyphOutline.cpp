@@ -1,0 +1,294 @@
+#include "MEGlyphOutline.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "BTriangulate.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+
+namespace {
+
+using Point = MEGlyphOutline::Point;
+
+// Pieces per curve: enough for the tolerance, and never so many that one
+// crafted curve floods the point list.
+constexpr double kMaxPiecesPerCurve = 1024;
+
+struct Walker {
+  std::vector<std::vector<Point>>* contours;
+  double tolerance;
+  size_t total = 0;
+  Point last{0, 0};
+
+  bool Add(double x, double y) {
+    if (total >= MEGlyphOutline::kMaxPoints) return false;
+    contours->back().push_back(Point{x, y});
+    ++total;
+    last = Point{x, y};
+    return true;
+  }
+  int Pieces(double bound) const {
+    // A chord of a curve with second derivative at most bound, over a
+    // parameter step h, stays within bound h^2 / 8 of the curve.
+    const double n = std::ceil(std::sqrt(bound / (8.0 * tolerance)));
+    if (!(n >= 1)) return 1;
+    return static_cast<int>(std::min(n, kMaxPiecesPerCurve));
+  }
+};
+
+int MoveTo(const FT_Vector* to, void* user) {
+  Walker* w = static_cast<Walker*>(user);
+  w->contours->emplace_back();
+  return w->Add(to->x, to->y) ? 0 : 1;
+}
+
+int LineTo(const FT_Vector* to, void* user) {
+  Walker* w = static_cast<Walker*>(user);
+  if (w->contours->empty()) w->contours->emplace_back();
+  return w->Add(to->x, to->y) ? 0 : 1;
+}
+
+int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+  Walker* w = static_cast<Walker*>(user);
+  if (w->contours->empty()) w->contours->emplace_back();
+  const Point p0 = w->last, p1{double(control->x), double(control->y)}, p2{double(to->x), double(to->y)};
+  // B'' = 2 (p0 - 2 p1 + p2) everywhere.
+  const double bound = 2.0 * std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y);
+  const int n = w->Pieces(bound);
+  for (int k = 1; k <= n; ++k) {
+    const double t = double(k) / n, s = 1 - t;
+    if (!w->Add(s * s * p0.x + 2 * s * t * p1.x + t * t * p2.x,
+                s * s * p0.y + 2 * s * t * p1.y + t * t * p2.y))
+      return 1;
+  }
+  return 0;
+}
+
+int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  Walker* w = static_cast<Walker*>(user);
+  if (w->contours->empty()) w->contours->emplace_back();
+  const Point p0 = w->last, p1{double(c1->x), double(c1->y)}, p2{double(c2->x), double(c2->y)},
+              p3{double(to->x), double(to->y)};
+  // B'' is linear between 6 (p0 - 2 p1 + p2) and 6 (p1 - 2 p2 + p3).
+  const double bound = 6.0 * std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                                       std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+  const int n = w->Pieces(bound);
+  for (int k = 1; k <= n; ++k) {
+    const double t = double(k) / n, s = 1 - t;
+    const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
+    if (!w->Add(a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y))
+      return 1;
+  }
+  return 0;
+}
+
+double Cross(const Point& o, const Point& a, const Point& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Twice the signed area of a ring of point indices (> 0 counter-clockwise).
+double Area2(const std::vector<Point>& pts, const std::vector<long>& ring) {
+  double a = 0;
+  for (size_t i = 0, n = ring.size(); i < n; ++i) {
+    const Point& p = pts[ring[i]];
+    const Point& q = pts[ring[(i + 1) % n]];
+    a += p.x * q.y - q.x * p.y;
+  }
+  return a;
+}
+
+bool Inside(const std::vector<Point>& pts, const std::vector<long>& ring, const Point& p) {
+  bool in = false;
+  for (size_t i = 0, n = ring.size(), j = n - 1; i < n; j = i++) {
+    const Point& a = pts[ring[i]];
+    const Point& b = pts[ring[j]];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+// Splices a clockwise hole into a counter-clockwise ring through a bridge
+// from the hole's rightmost point to a ring point it can see. false when no
+// ring edge lies to its right (the hole is left out).
+bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::vector<long>& hole) {
+  size_t m = 0;
+  for (size_t i = 1; i < hole.size(); ++i)
+    if (pts[hole[i]].x > pts[hole[m]].x) m = i;
+  const Point M = pts[hole[m]];
+
+  // The nearest ring edge crossed by the ray from M towards +x, among the
+  // edges running upwards (the ring's inside lies to their left).
+  const size_t n = ring.size();
+  double bestX = HUGE_VAL;
+  size_t edge = n;
+  for (size_t i = 0; i < n; ++i) {
+    const Point& a = pts[ring[i]];
+    const Point& b = pts[ring[(i + 1) % n]];
+    if (!(a.y <= M.y && M.y <= b.y) || a.y == b.y) continue;
+    const double x = a.x + (M.y - a.y) / (b.y - a.y) * (b.x - a.x);
+    if (x < M.x || x >= bestX) continue;
+    bestX = x;
+    edge = i;
+  }
+  if (edge == n) return false;
+  const size_t ia = edge, ib = (edge + 1) % n;
+  const Point I{bestX, M.y};
+  size_t p = pts[ring[ia]].x > pts[ring[ib]].x ? ia : ib;
+  if (pts[ring[ia]].y == M.y && pts[ring[ia]].x == bestX) p = ia;
+  if (pts[ring[ib]].y == M.y && pts[ring[ib]].x == bestX) p = ib;
+  const Point P = pts[ring[p]];
+
+  // A reflex ring point inside the triangle M, I, P would hide P from M: take
+  // the one seen at the smallest angle from the ray instead.
+  if (!(P.x == I.x && P.y == I.y)) {
+    const bool up = P.y > M.y;
+    double bestCos = -2, bestDist = HUGE_VAL;
+    size_t best = n;
+    for (size_t r = 0; r < n; ++r) {
+      if (r == p) continue;
+      const Point& R = pts[ring[r]];
+      const Point& prev = pts[ring[(r + n - 1) % n]];
+      const Point& next = pts[ring[(r + 1) % n]];
+      if (Cross(prev, R, next) >= 0) continue;  // convex or flat
+      const double s1 = Cross(M, I, R), s2 = Cross(I, P, R), s3 = Cross(P, M, R);
+      const bool in = up ? (s1 > 0 && s2 > 0 && s3 > 0) : (s1 < 0 && s2 < 0 && s3 < 0);
+      if (!in) continue;
+      const double dx = R.x - M.x, dy = R.y - M.y, d = std::hypot(dx, dy);
+      if (d == 0) continue;
+      const double c = dx / d;
+      if (c > bestCos || (c == bestCos && d < bestDist)) {
+        bestCos = c;
+        bestDist = d;
+        best = r;
+      }
+    }
+    if (best != n) p = best;
+  }
+
+  std::vector<long> out;
+  out.reserve(n + hole.size() + 2);
+  out.insert(out.end(), ring.begin(), ring.begin() + static_cast<long>(p) + 1);
+  for (size_t k = 0; k <= hole.size(); ++k) out.push_back(hole[(m + k) % hole.size()]);
+  out.push_back(ring[p]);
+  out.insert(out.end(), ring.begin() + static_cast<long>(p) + 1, ring.end());
+  ring.swap(out);
+  return true;
+}
+
+}  // namespace
+
+bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
+  contours.clear();
+  points.clear();
+  triangles.clear();
+  if (!outline || !(tolerance > 0)) return false;
+
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = MoveTo;
+  funcs.line_to = LineTo;
+  funcs.conic_to = ConicTo;
+  funcs.cubic_to = CubicTo;
+  Walker walker;
+  walker.contours = &contours;
+  walker.tolerance = tolerance;
+  FT_Outline* ol = const_cast<FT_Outline*>(outline);
+  if (FT_Outline_Decompose(ol, &funcs, &walker) != 0) {
+    contours.clear();
+    return false;
+  }
+
+  // Closing points repeat the start; repeated neighbours add nothing.
+  for (auto& c : contours) {
+    std::vector<Point> clean;
+    for (const Point& p : c)
+      if (clean.empty() || p.x != clean.back().x || p.y != clean.back().y) clean.push_back(p);
+    while (clean.size() > 1 && clean.back().x == clean.front().x && clean.back().y == clean.front().y)
+      clean.pop_back();
+    c.swap(clean);
+  }
+
+  // The outline's own orientation says which way filled contours wind.
+  const FT_Orientation orientation = FT_Outline_Get_Orientation(ol);
+  struct Ring {
+    std::vector<long> idx;
+    double area2;  // counter-clockwise after the turn below
+    bool filled;
+  };
+  std::vector<Ring> rings;
+  double total = 0;
+  for (const auto& c : contours) {
+    if (c.size() < 3) continue;
+    Ring r;
+    for (const Point& p : c) {
+      r.idx.push_back(static_cast<long>(points.size()));
+      points.push_back(p);
+    }
+    r.area2 = Area2(points, r.idx);
+    if (r.area2 == 0) {
+      points.resize(points.size() - c.size());
+      continue;
+    }
+    total += r.area2;
+    rings.push_back(std::move(r));
+  }
+  // Without an orientation from the outline, the contours' total decides.
+  const bool filledCCW = orientation == FT_ORIENTATION_POSTSCRIPT ||
+                         (orientation != FT_ORIENTATION_TRUETYPE && total > 0);
+  for (Ring& r : rings) {
+    r.filled = (r.area2 > 0) == filledCCW;
+    // Filled rings go counter-clockwise, holes clockwise.
+    if ((r.area2 > 0) != r.filled) {
+      std::reverse(r.idx.begin(), r.idx.end());
+      r.area2 = -r.area2;
+    }
+  }
+
+  // Each hole joins the smallest filled ring that holds most of its points.
+  std::vector<std::vector<size_t>> holesOf(rings.size());
+  for (size_t h = 0; h < rings.size(); ++h) {
+    if (rings[h].filled) continue;
+    size_t owner = rings.size();
+    for (size_t f = 0; f < rings.size(); ++f) {
+      if (!rings[f].filled) continue;
+      size_t in = 0;
+      for (long i : rings[h].idx) in += Inside(points, rings[f].idx, points[i]) ? 1 : 0;
+      if (2 * in <= rings[h].idx.size()) continue;
+      if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
+    }
+    if (owner != rings.size()) holesOf[owner].push_back(h);
+  }
+
+  std::unique_ptr<GEOM, void (*)(GEOM*)> mesh(new GEOM(32), GEOM_Free);
+  mesh->numbVerts = static_cast<long>(points.size());
+  if (mesh->AllocMembers(true) != 0) return false;
+  for (size_t i = 0; i < points.size(); ++i)
+    mesh->verts[i] = VERTEX{static_cast<float>(points[i].x), static_cast<float>(points[i].y), 0.0f};
+  for (size_t f = 0; f < rings.size(); ++f) {
+    if (!rings[f].filled) continue;
+    std::vector<size_t>& holes = holesOf[f];
+    auto maxX = [&](size_t h) {
+      double x = -HUGE_VAL;
+      for (long i : rings[h].idx) x = std::max(x, points[i].x);
+      return x;
+    };
+    std::sort(holes.begin(), holes.end(), [&](size_t a, size_t b) { return maxX(a) > maxX(b); });
+    std::vector<long> ring = rings[f].idx;
+    for (size_t h : holes) Bridge(points, ring, rings[h].idx);
+    if (GEOM_AddElemAsSets(mesh.get(), ring.data(), static_cast<long>(ring.size()), nullptr, 0,
+                           GEOM_ELEM_POLY, nullptr, 0, nullptr, 0) != 1)
+      return false;
+  }
+
+  BTri* tris = nullptr;
+  long count = 0;
+  BTriangulate(mesh.get()).Triangulate(&tris, &count);
+  for (long t = 0; t < count; ++t) triangles.push_back(Triangle{{tris[t].v[0], tris[t].v[1], tris[t].v[2]}});
+  delete[] tris;
+  return true;
+}

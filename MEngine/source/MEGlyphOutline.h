@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct FT_Outline_;
+
+// A glyph outline of FreeType turned into triangles, in font units.
+//
+// Curves are flattened into straight pieces that stay within `tolerance` of
+// the curve; contours of fewer than three points or without area are dropped.
+// Contours winding like the outline as a whole are filled, the others are
+// holes; each hole is bridged into the smallest filled contour holding it and
+// each filled contour with its holes is triangulated on its own. There is one
+// point per flattened point; triangles wind counter-clockwise (they face +z).
+struct MEGlyphOutline {
+  struct Point {
+    double x, y;
+  };
+  struct Triangle {
+    long v[3];
+  };
+
+  // Flattens and triangulates outline. false (nothing kept) when the outline
+  // cannot be walked or flattens to more points than the limit below.
+  bool Build(const FT_Outline_* outline, double tolerance);
+
+  // Flattened contours (before orientation), kept for callers that measure.
+  std::vector<std::vector<Point>> contours;
+  std::vector<Point> points;
+  std::vector<Triangle> triangles;
+
+  // A glyph flattening to more points than this builds nothing: real glyphs
+  // stay far below, and the triangulation's cost grows fast with the count.
+  static constexpr size_t kMaxPoints = 16384;
+};

@@ -1,0 +1,338 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "MEFTFace.h"
+#include "MEGeom.h"
+#include "MEGlyphOutline.h"
+
+namespace {
+
+const char* const kFontFolder = "/usr/share/fonts/truetype/dejavu";
+const char* const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The face list, search folders and FreeType are class-wide: every test
+// starts and ends without them.
+class TextMeshes : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    MEGeom::TearDownFreeType();
+    MEFTFace::smFaces.Resize(0, false);
+    MEFTFace::smFontSearchPaths.Resize(0, false);
+  }
+  MEFTFace* DejaVu() {
+    if (access(kFontFile, R_OK) != 0) {
+      ADD_FAILURE() << kFontFile << " is missing (package fonts-dejavu-core)";
+      return nullptr;
+    }
+    MEFTFace::AddFontSearchPath(BPath(kFontFolder, BPath::kPosixPath));
+    MEGeom::SetupFreeType();
+    MEFTFace* face = MEFTFace::GetFaceByName("DejaVuSans");
+    EXPECT_NE(face, nullptr);
+    return face;
+  }
+};
+
+struct Box {
+  float minX, minY, minZ, maxX, maxY, maxZ, cX, cY, cZ;
+};
+
+Box Bounds(MEGeom& g) {
+  Box b{};
+  g.GetBounds(&b.minX, &b.minY, &b.minZ, &b.maxX, &b.maxY, &b.maxZ, &b.cX, &b.cY, &b.cZ);
+  return b;
+}
+
+double TriangleZ(GEOM* m, long e) {
+  const ELEMENT* el = m->ElemAt(e);
+  const VERTEX& a = m->verts[m->sets[el->start]];
+  const VERTEX& b = m->verts[m->sets[el->start + 1]];
+  const VERTEX& c = m->verts[m->sets[el->start + 2]];
+  return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+// Winding number of p about the contours (non-zero: inside the glyph).
+int Winding(const std::vector<std::vector<MEGlyphOutline::Point>>& contours, double x, double y) {
+  int w = 0;
+  for (const auto& c : contours) {
+    if (c.size() < 3) continue;
+    for (size_t i = 0; i < c.size(); ++i) {
+      const auto& a = c[i];
+      const auto& b = c[(i + 1) % c.size()];
+      const double side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+      if (a.y <= y && b.y > y && side > 0) ++w;
+      if (a.y > y && b.y <= y && side < 0) --w;
+    }
+  }
+  return w;
+}
+
+double SignedArea(const std::vector<MEGlyphOutline::Point>& c) {
+  double a = 0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const auto& p = c[i];
+    const auto& q = c[(i + 1) % c.size()];
+    a += p.x * q.y - q.x * p.y;
+  }
+  return a / 2;
+}
+
+TEST_F(TextMeshes, FacesAreListedFromTheSearchFoldersByExtension) {
+  EXPECT_EQ(MEFTFace::GetFaceByName("A"), nullptr);  // nothing listed yet
+
+  char folder[] = "/tmp/dravo-fonts-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const char* name : {"A.TTF", "b.otf", "c.pfb"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  EXPECT_TRUE(MEFTFace::AddFontSearchPath(BPath(folder, BPath::kPosixPath)));
+  MEFTFace::SetupFaces();
+  std::set<std::string> names;
+  for (long i = 0; i < MEFTFace::smFaces.GetCount(); ++i) names.insert(MEFTFace::smFaces[i]->Name().c_str());
+  EXPECT_EQ(names, (std::set<std::string>{"A", "b"}));
+  EXPECT_NE(MEFTFace::GetFaceByName("A"), nullptr);
+  EXPECT_EQ(MEFTFace::GetFaceByName("a"), nullptr);  // names compare exactly
+
+  // An empty file is no font: FreeType refuses it and nothing is built.
+  MEGeom::SetupFreeType();
+  MEGeom geom;
+  geom.BuildStrGlyphs("A", MEFTFace::GetFaceByName("A"), 0.5f, "Text", false, false);
+  EXPECT_EQ(geom.mGeom, nullptr);
+
+  // A face whose file went away is remembered as missing.
+  MEFTFace* b = MEFTFace::GetFaceByName("b");
+  ASSERT_NE(b, nullptr);
+  unlink((std::string(folder) + "/b.otf").c_str());
+  EXPECT_EQ(b->GetFTFace(), nullptr);
+  EXPECT_EQ(b->fOpenState, 0);
+
+  // Tearing down nulls the entries and keeps the count.
+  const long count = MEFTFace::smFaces.GetCount();
+  MEGeom::TearDownFreeType();
+  EXPECT_EQ(MEFTFace::smFaces.GetCount(), count);
+  EXPECT_EQ(MEFTFace::smFaces[0], nullptr);
+  EXPECT_EQ(MEGeom::smFTLibrary, nullptr);
+  unlink((std::string(folder) + "/A.TTF").c_str());
+  unlink((std::string(folder) + "/c.pfb").c_str());
+  rmdir(folder);
+}
+
+TEST_F(TextMeshes, ANullFaceBuildsNothing) {
+  MEGeom geom;
+  geom.BuildStrGlyphs("A", nullptr, 0.5f, "Text", true, true);
+  geom.BuildCharGlyph('A', nullptr, 0.5f, nullptr, "Text");
+  EXPECT_EQ(geom.mGeom, nullptr);
+}
+
+// Every glyph's triangles cover its flattened outline exactly: the same
+// area, no triangle outside the fill (holes included), all facing +z, and
+// n + 2h - 2 triangles for a filled contour of n points with h holes.
+TEST_F(TextMeshes, GlyphTrianglesCoverTheOutline) {
+  MEFTFace* face = DejaVu();
+  ASSERT_NE(face, nullptr);
+  FT_Face ft = face->GetFTFace();
+  ASSERT_NE(ft, nullptr);
+  struct Case {
+    unsigned int code;
+    int filled, holes;
+  };
+  const Case cases[] = {{'O', 1, 1}, {'B', 1, 2}, {'i', 2, 0}, {'8', 1, 2}, {'%', 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(c.code)));
+    ASSERT_EQ(FT_Load_Char(ft, c.code, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    MEGlyphOutline outline;
+    ASSERT_TRUE(outline.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
+
+    double total = 0;
+    for (const auto& k : outline.contours) total += SignedArea(k);
+    int filled = 0, holes = 0;
+    long expected = 0;
+    for (const auto& k : outline.contours) {
+      const bool isFilled = (SignedArea(k) > 0) == (total > 0);
+      filled += isFilled;
+      holes += !isFilled;
+      expected += isFilled ? long(k.size()) - 2 : long(k.size()) + 2;
+    }
+    EXPECT_EQ(filled, c.filled);
+    EXPECT_EQ(holes, c.holes);
+    EXPECT_EQ(long(outline.triangles.size()), expected);
+
+    double covered = 0;
+    for (const auto& t : outline.triangles) {
+      const auto& a = outline.points[t.v[0]];
+      const auto& b = outline.points[t.v[1]];
+      const auto& d = outline.points[t.v[2]];
+      const double z = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
+      EXPECT_GE(z, 0.0);
+      covered += z / 2;
+      EXPECT_NE(Winding(outline.contours, (a.x + b.x + d.x) / 3, (a.y + b.y + d.y) / 3), 0);
+    }
+    EXPECT_NEAR(covered, std::fabs(total), 1e-6 * std::fabs(total));
+
+    // The mesh of the same glyph: one vertex per point, scaled by size / 4608.
+    MEGeom geom;
+    geom.BuildCharGlyph(c.code, face, 0.5f, nullptr, "Text");
+    ASSERT_NE(geom.mGeom, nullptr);
+    EXPECT_EQ(geom.mGeom->numbElems, long(outline.triangles.size()));
+    ASSERT_EQ(geom.mGeom->numbVerts, long(outline.points.size()));
+    for (long v = 0; v < geom.mGeom->numbVerts; ++v) {
+      EXPECT_NEAR(geom.mGeom->verts[v].x, outline.points[v].x * 0.5 / 4608, 1e-6);
+      EXPECT_EQ(geom.mGeom->verts[v].z, 0.0f);
+    }
+    for (long e = 0; e < geom.mGeom->numbElems; ++e) {
+      EXPECT_EQ(geom.mGeom->ElemAt(e)->type, GEOM_ELEM_POLY);
+      EXPECT_EQ(geom.mGeom->ElemAt(e)->material, 0);
+      EXPECT_GT(geom.PolyNormal(int(e))->z, 0.0f);
+    }
+    ASSERT_EQ(geom.NumGeomMaterials(), 1);
+    EXPECT_STREQ(geom.MaterialName(0), "Text");
+  }
+}
+
+TEST_F(TextMeshes, FontUnitsScaleBySizeOver4608) {
+  MEFTFace* face = DejaVu();
+  ASSERT_NE(face, nullptr);
+  FT_Face ft = face->GetFTFace();
+  ASSERT_EQ(ft->units_per_EM, 2048);
+  ASSERT_EQ(FT_Load_Char(ft, 'l', FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+  FT_BBox box;
+  FT_Outline_Get_CBox(&ft->glyph->outline, &box);  // 'l' is straight lines: its box is its points'
+  MEGeom geom;
+  geom.BuildCharGlyph('l', face, 0.5f, nullptr, "Text");
+  const Box b = Bounds(geom);
+  EXPECT_NEAR(b.maxY, box.yMax * 0.5 / 4608, 1e-6);
+  EXPECT_NEAR(b.minX, box.xMin * 0.5 / 4608, 1e-6);
+  EXPECT_NEAR(2048 * 0.5 / 4608, 0.2222, 1e-4);
+}
+
+TEST_F(TextMeshes, StringLayout) {
+  MEFTFace* face = DejaVu();
+  ASSERT_NE(face, nullptr);
+  FT_Face ft = face->GetFTFace();
+  const double unit = 0.5 / 4608;
+  auto build = [&](const char* text) {
+    MEGeom geom;
+    geom.BuildStrGlyphs(text, face, 0.5f, "Text", false, false);
+    EXPECT_NE(geom.mGeom, nullptr);
+    Box b = Bounds(geom);
+    return std::make_pair(geom.mGeom ? geom.mGeom->numbElems : -1, b);
+  };
+  auto advance = [&](unsigned int code) {
+    FT_Load_Char(ft, code, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP);
+    return double(ft->glyph->advance.x);
+  };
+
+  // An empty string leaves an empty mesh; a space adds no triangles.
+  EXPECT_EQ(build("").first, 0);
+  EXPECT_EQ(build(" ").first, 0);
+  const auto b = build("B");
+  const auto spaced = build(" B");
+  EXPECT_EQ(spaced.first, b.first);
+  EXPECT_NEAR(spaced.second.minX - b.second.minX, advance(' ') * unit, 1e-5);
+
+  // Line breaks: B one or two line heights below, back at the line start.
+  struct Break {
+    const char* text;
+    int lines;
+  };
+  const Break breaks[] = {{"A\r\nB", 1}, {"A\nB", 1}, {"A\rB", 1}, {"A\r\rB", 2}, {"A\n\r\nB", 2}};
+  const auto a = build("A");
+  for (const Break& k : breaks) {
+    SCOPED_TRACE(k.text);
+    const auto r = build(k.text);
+    EXPECT_EQ(r.first, a.first + b.first);
+    EXPECT_NEAR(r.second.minY, b.second.minY - k.lines * ft->height * unit, 1e-5);
+    EXPECT_NEAR(r.second.minX, std::min(a.second.minX, b.second.minX), 1e-5);
+  }
+
+  // Kerning moves the second glyph by the pair's kerning in font units.
+  if (FT_HAS_KERNING(ft)) {
+    FT_Vector kern{0, 0};
+    FT_Get_Kerning(ft, FT_Get_Char_Index(ft, 'A'), FT_Get_Char_Index(ft, 'V'), FT_KERNING_UNSCALED, &kern);
+    const auto v = build("V");
+    const auto av = build("AV");
+    EXPECT_NEAR(av.second.maxX, v.second.maxX + (advance('A') + kern.x) * unit, 1e-5);
+  }
+
+  // Invalid UTF-8 leaves the mesh cleared.
+  MEGeom geom;
+  geom.BuildStrGlyphs("AB", face, 0.5f, "Text", false, false);
+  ASSERT_GT(geom.mGeom->numbElems, 0);
+  geom.BuildStrGlyphs("A\xC3(B", face, 0.5f, "Text", false, false);
+  EXPECT_EQ(geom.mGeom->numbElems, 0);
+  EXPECT_EQ(geom.mGeom->numbVerts, 0);
+
+  // Non-ASCII text goes through its code points.
+  EXPECT_GT(build("\xC3\xA9").first, 0);  // e with acute accent
+}
+
+TEST_F(TextMeshes, AlignLeftAndTwoSided) {
+  MEFTFace* face = DejaVu();
+  ASSERT_NE(face, nullptr);
+  MEGeom one;
+  one.BuildStrGlyphs("Ab", face, 0.5f, "Text", false, false);
+  const Box oneBox = Bounds(one);
+  ASSERT_GT(oneBox.minX, 0.0f);  // the left side bearing of A
+
+  MEGeom left;
+  left.BuildStrGlyphs("Ab", face, 0.5f, "Text", false, true);
+  EXPECT_EQ(Bounds(left).minX, 0.0f);
+
+  MEGeom two;
+  two.BuildStrGlyphs("Ab", face, 0.5f, "Text", true, false);
+  GEOM* m = two.mGeom;
+  ASSERT_NE(m, nullptr);
+  const long n = one.mGeom->numbElems;
+  ASSERT_EQ(m->numbElems, 2 * n);
+  long front = 0, back = 0;
+  for (long e = 0; e < m->numbElems; ++e) {
+    const ELEMENT* el = m->ElemAt(e);
+    const float z = m->verts[m->sets[el->start]].z;
+    if (TriangleZ(m, e) > 0) {
+      ++front;
+      EXPECT_FLOAT_EQ(z, 0.0001f);
+    } else {
+      ++back;
+      EXPECT_FLOAT_EQ(z, -0.0001f);
+    }
+  }
+  EXPECT_EQ(front, n);
+  EXPECT_EQ(back, n);
+  // The back copy mirrors x about the centre: the bounds stay the same.
+  const Box twoBox = Bounds(two);
+  EXPECT_NEAR(twoBox.minX, oneBox.minX, 1e-6);
+  EXPECT_NEAR(twoBox.maxX, oneBox.maxX, 1e-6);
+  ASSERT_EQ(two.NumGeomMaterials(), 1);
+  EXPECT_STREQ(two.MaterialName(0), "Text");
+
+  // Both flags: the turn is about the centre measured before the shift, so
+  // the back copy lies 2 * min x further along.
+  MEGeom both;
+  both.BuildStrGlyphs("Ab", face, 0.5f, "Text", true, true);
+  const Box bothBox = Bounds(both);
+  EXPECT_NEAR(bothBox.minX, 0.0f, 1e-6);
+  EXPECT_NEAR(bothBox.maxX, oneBox.maxX + oneBox.minX, 1e-5);
+
+  GEOM* stolen = two.StealGeom();
+  EXPECT_EQ(stolen, m);
+  EXPECT_EQ(two.mGeom, nullptr);
+  GEOM_Free(stolen);
+}
+
+}  // namespace

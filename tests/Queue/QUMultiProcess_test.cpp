@@ -1,0 +1,207 @@
+// Queues as separate processes on their own loopback addresses: a job on one
+// queue is spread over the others and comes back whole, and the queues
+// recover when one of them is killed at each step of a hand-off.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+namespace {
+
+using qunet::QueueProcess;
+
+class QueueProcessesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
+    ASSERT_TRUE(fRoot.Ok());
+    fSettings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
+    fSettings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
+    fSettings.renderSeconds = 1.0;
+    // A vanished peer is noticed within seconds, not minutes.
+    fSettings.peerTimeout = 5;
+    fSettings.probePulses = 1;
+    fSettings.key = std::string(64, 'a');
+    fRoot.WriteFile("scene.dv3", "scene\n");
+    mkdir(fRoot.File("out").c_str(), 0700);
+  }
+
+  // Queue k (0 = A) among n, each knowing all the others; behaviour for its
+  // stand-in node.
+  QueueProcess* Add(int k, int n, const std::vector<std::string>& behaviour = {}) {
+    std::vector<std::string> peers;
+    for (int i = 0; i < n; ++i)
+      if (i != k) peers.push_back(qunet::Address(i));
+    const std::string folder = fRoot.File("q" + std::to_string(k));
+    mkdir(folder.c_str(), 0700);
+    qunet::QueueSettings settings = fSettings;
+    settings.behaviour = behaviour;
+    fQueues.emplace_back(new QueueProcess(folder, qunet::Address(k), peers, settings));
+    return fQueues.back().get();
+  }
+
+  void StartAll() {
+    for (auto& q : fQueues) ASSERT_TRUE(q->Start()) << q->Address() << ":\n" << q->Log();
+  }
+
+  std::string Output() const { return fRoot.File("out/render"); }
+  bool Submit(QueueProcess* q, int first, int last) {
+    return q->Submit(fRoot.File("scene.dv3"), first, last, Output() + ".png");
+  }
+  bool AllFramesBack(int first, int last, double seconds) {
+    return qunet::WaitForOutputs(Output(), first, last, ".png", seconds);
+  }
+  std::string Logs() const {
+    std::string all;
+    for (const auto& q : fQueues) all += "---- " + q->Address() + "\n" + q->Log() + "---- node\n" + q->NodeLog();
+    return all;
+  }
+
+  testsupport::TempFolder fRoot{"dravo_queues"};
+  qunet::QueueSettings fSettings;
+  std::vector<std::unique_ptr<QueueProcess>> fQueues;
+};
+
+TEST_F(QueueProcessesTest, JobOnOneQueueIsRenderedByAllThreeAndComesBackWhole) {
+  QueueProcess* a = Add(0, 3);
+  QueueProcess* b = Add(1, 3);
+  QueueProcess* c = Add(2, 3);
+  StartAll();
+  ASSERT_TRUE(Submit(a, 1, 8));
+  ASSERT_TRUE(AllFramesBack(1, 8, 90.0)) << Logs();
+  // B and C each rendered frames of A's job and sent them back.
+  EXPECT_GE(qunet::CountOf(b->NodeLog(), "render done"), 1u) << Logs();
+  EXPECT_GE(qunet::CountOf(c->NodeLog(), "render done"), 1u) << Logs();
+  EXPECT_GE(qunet::CountOf(a->Log(), "Remoted frame completed successfully"), 2u) << Logs();
+  const size_t renders = qunet::CountOf(a->NodeLog() + b->NodeLog() + c->NodeLog(), "render done");
+  EXPECT_GE(renders, 8u);
+  // The job finishes on A; the helpers keep nothing of it.
+  const double start = qunet::Seconds();
+  while (a->Info().find("<status>Done</status>") == std::string::npos && qunet::Seconds() - start < 20.0) usleep(100000);
+  EXPECT_NE(std::string::npos, a->Info().find("<status>Done</status>")) << a->Info();
+  EXPECT_EQ("<queueInfo><launchLocal>1</launchLocal><launchRemote>1</launchRemote></queueInfo>", b->Info());
+  EXPECT_EQ("<queueInfo><launchLocal>1</launchLocal><launchRemote>1</launchRemote></queueInfo>", c->Info());
+}
+
+// B is killed at one step of taking a frame from A: the frame renders
+// elsewhere, A and C run on and the job comes back whole.
+struct KillCase {
+  const char* name;
+  const char* waitFor;  // the line after which B is killed
+  // kAHandedToB: waitFor unused; A has B's acceptance of a frame.
+  enum Where { kALog, kAHandedToB, kBNodeLog } where;
+  bool pauseFirst;  // B is stopped at waitFor and killed once A is sending to it
+  const char* behaviour;
+  const char* recovery;  // what A logs when it takes the frame back (see TookBack)
+};
+
+void PrintTo(const KillCase& kase, std::ostream* out) { *out << kase.name; }
+
+// Whether log shows one of the alternatives ("|" between them; "@" stands
+// for B's address). "<" names the hand-off to B that failed at once: the
+// first hand-off result after A accepted B's offer is a failure.
+bool TookBack(const std::string& log, const std::string& alternatives, const std::string& b) {
+  size_t from = 0;
+  for (;;) {
+    const size_t bar = alternatives.find('|', from);
+    std::string one = alternatives.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+    const size_t at = one.find('@');
+    if (at != std::string::npos) one.replace(at, 1, b);
+    if (one == "<") {
+      const size_t accepted = log.find("availability ACCEPTED from " + b);
+      if (accepted != std::string::npos) {
+        const size_t failed = log.find("but failed creating Queue Entry", accepted);
+        const size_t created = log.find("...new Queue Entry ID", accepted);
+        if (failed != std::string::npos && failed < created) return true;
+      }
+    } else if (log.find(one) != std::string::npos) {
+      return true;
+    }
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
+
+class KilledHelperTest : public QueueProcessesTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledHelperTest, FrameRendersElsewhereAndJobFinishes) {
+  const KillCase& kase = GetParam();
+  QueueProcess* a = Add(0, 3);
+  QueueProcess* b = Add(1, 3, kase.behaviour[0] != '\0' ? std::vector<std::string>{kase.behaviour}
+                                                      : std::vector<std::string>{});
+  QueueProcess* c = Add(2, 3);
+  StartAll();
+  ASSERT_TRUE(Submit(a, 1, 6));
+  const std::string b_address = b->Address();
+  bool seen = false;
+  if (kase.where == KillCase::kALog) {
+    seen = a->WaitForLog(std::string(kase.waitFor) + b_address, 60.0);
+  } else if (kase.where == KillCase::kAHandedToB) {
+    const double start = qunet::Seconds();
+    while (!seen && qunet::Seconds() - start < 60.0) {
+      const std::string log = a->Log();
+      const size_t accepted = log.find("availability ACCEPTED from " + b_address);
+      seen = accepted != std::string::npos && log.find("...new Queue Entry ID", accepted) != std::string::npos;
+      if (!seen) usleep(20000);
+    }
+  } else {
+    seen = b->WaitForLog(kase.waitFor, 60.0, true);
+  }
+  ASSERT_TRUE(seen) << Logs();
+  if (kase.pauseFirst) {
+    b->Pause();
+    // A's reservation call times out against the stopped queue, then A
+    // starts sending: B dies with the transfer open.
+    ASSERT_TRUE(a->WaitForLog("Starting file transfer to " + b_address, 40.0)) << Logs();
+    usleep(300000);
+  }
+  b->Kill();
+  ASSERT_TRUE(AllFramesBack(1, 6, 120.0)) << Logs();
+  EXPECT_TRUE(a->Alive()) << Logs();
+  EXPECT_TRUE(c->Alive()) << Logs();
+  const double start = qunet::Seconds();
+  while (a->Info().find("<status>Done</status>") == std::string::npos && qunet::Seconds() - start < 20.0) usleep(100000);
+  EXPECT_NE(std::string::npos, a->Info().find("<status>Done</status>")) << Logs();
+  // A took the frame back from B by the way this step calls for, and the
+  // frame's image came from elsewhere.
+  EXPECT_TRUE(TookBack(a->Log(), kase.recovery, b_address)) << Logs();
+}
+
+const KillCase kKillCases[] = {
+    {"AfterAnswering", "Available message from ", KillCase::kALog, false, "", "<|File transfer to @ failed; frame"},
+    {"AfterAccepting", "", KillCase::kAHandedToB, false, "", "File transfer to @ failed; frame"},
+    {"MidTransfer", "", KillCase::kAHandedToB, true, "", "File transfer to @ failed; frame"},
+    {"MidRender", "render ", KillCase::kBNodeLog, false, "", "The queue at @ has not answered"},
+    {"BeforeTheImage", "render done", KillCase::kBNodeLog, false, "linger",
+     "The queue at @ has not answered"},
+};
+
+INSTANTIATE_TEST_SUITE_P(QueueProcesses, KilledHelperTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// A is killed while B renders its frame: B drops the job and its render
+// slot is free again for work of its own.
+TEST_F(QueueProcessesTest, HelperDropsJobOfKilledQueueAndFreesItsSlot) {
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  StartAll();
+  ASSERT_TRUE(Submit(a, 1, 4));
+  ASSERT_TRUE(b->WaitForLog("render ", 60.0, true)) << Logs();
+  a->Kill();
+  const std::string empty = "<queueInfo><launchLocal>1</launchLocal><launchRemote>1</launchRemote></queueInfo>";
+  const double start = qunet::Seconds();
+  while (b->Info() != empty && qunet::Seconds() - start < 30.0) usleep(100000);
+  ASSERT_EQ(empty, b->Info()) << Logs();
+  EXPECT_TRUE(b->Alive());
+  // The slot is free: a job of B's own renders.
+  ASSERT_TRUE(b->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/own.png")));
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/own"), 1, 1, ".png", 30.0)) << Logs();
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#pragma once
+
+// Queues as separate processes, each on its own loopback address 127.0.0.k
+// with its own stand-in render node, for the multi-process tests and the
+// network benchmark. A queue process and its render nodes form one process
+// group, so a kill takes them all.
+//
+// The queues use the protocol's fixed ports on their own addresses; whoever
+// runs them holds the machine-wide port lock.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <XmlRpc.h>
+
+#include "BNetworkInterface.h"
+#include "QUFileTransfer.h"
+#include "QUServer.h"
+
+namespace qunet {
+
+inline double Seconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+inline size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The k-th test address, 127.0.0.(k + 2): 127.0.0.1 stays with other tests.
+inline std::string Address(int k) { return "127.0.0." + std::to_string(k + 2); }
+
+// Whether this machine lets a program listen on 127.0.0.2.
+inline bool LoopbackAddressesUsable() {
+  const int fd = BListenTcp("127.0.0.2", 0, false, nullptr);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+struct QueueSettings {
+  std::string hostExe;            // the headless queue host
+  std::string nodeExe;            // the stand-in render node
+  double renderSeconds = 0.5;     // each render of the stand-in node
+  std::vector<std::string> behaviour;  // the stand-in node's keywords
+  long peerTimeout = 0;           // 0: the program's own
+  int probePulses = 1;
+  std::string key;                // farm key as hex, "" none
+};
+
+class QueueProcess {
+ public:
+  // folder: an existing private folder for this queue's files.
+  QueueProcess(const std::string& folder, const std::string& address, const std::vector<std::string>& peers,
+               const QueueSettings& settings)
+      : fFolder(folder), fAddress(address), fPeers(peers), fSettings(settings) {}
+  ~QueueProcess() { Kill(); }
+  QueueProcess(const QueueProcess&) = delete;
+  QueueProcess& operator=(const QueueProcess&) = delete;
+
+  const std::string& Address() const { return fAddress; }
+  std::string NodeFolder() const { return fFolder + "/node"; }
+  std::string LogPath() const { return fFolder + "/queue.log"; }
+  std::string Log() const { return ReadAll(LogPath()); }
+  std::string NodeLog() const { return ReadAll(NodeFolder() + "/log"); }
+  pid_t Pid() const { return fPid; }
+
+  // Starts the queue and waits until its command port answers.
+  bool Start() {
+    for (const char* sub : {"/home", "/app", "/app/Runtime", "/node"}) mkdir((fFolder + sub).c_str(), 0700);
+    const std::string node = fFolder + "/app/TDRender";
+    unlink(node.c_str());
+    if (symlink(fSettings.nodeExe.c_str(), node.c_str()) != 0) return false;
+    {
+      std::ofstream behaviour(NodeFolder() + "/behaviour");
+      for (const std::string& b : fSettings.behaviour) behaviour << b << "\n";
+    }
+    std::vector<std::string> args = {fSettings.hostExe, "--address", fAddress, "--home", fFolder + "/home",
+                                     "--app", fFolder + "/app"};
+    for (const std::string& p : fPeers) {
+      args.push_back("--peer");
+      args.push_back(p);
+    }
+    if (fSettings.peerTimeout > 0) {
+      args.insert(args.end(), {"--peer-timeout", std::to_string(fSettings.peerTimeout), "--probe-pulses",
+                               std::to_string(fSettings.probePulses)});
+    }
+    if (!fSettings.key.empty()) args.insert(args.end(), {"--key", fSettings.key});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    // Everything the child needs is made before it is forked: it only
+    // redirects its output and executes the host.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", fSettings.renderSeconds);
+    std::vector<std::string> env = {"DRAVO_FAKE_NODE_DIR=" + NodeFolder(), "DRAVO_FAKE_NODE_ADDRESS=" + fAddress,
+                                    std::string("DRAVO_FAKE_NODE_RENDER_SECONDS=") + seconds};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DRAVO_FAKE_NODE_", 0) != 0) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const int out = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    fPid = fork();
+    if (fPid < 0) {
+      close(out);
+      return false;
+    }
+    if (fPid == 0) {
+      setpgid(0, 0);
+      if (dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out);
+    setpgid(fPid, fPid);
+    const double start = Seconds();
+    while (Seconds() - start < 20.0) {
+      if (!Alive()) return false;
+      const int fd = QUConnectTcp(fAddress, kQUCommandPort, "", 1.0);
+      if (fd >= 0) {
+        close(fd);
+        return true;
+      }
+      usleep(50000);
+    }
+    return false;
+  }
+
+  bool Alive() {
+    if (fPid <= 0) return false;
+    int status = 0;
+    if (waitpid(fPid, &status, WNOHANG) == fPid) {
+      fExit = status;
+      fPid = -1;
+      return false;
+    }
+    return true;
+  }
+  // The wait status once the queue ended, -1 before.
+  int ExitStatus() const { return fExit; }
+
+  // The queue, its render nodes and anything they started, at once.
+  void Kill() {
+    if (fPid <= 0) return;
+    kill(-fPid, SIGKILL);
+    waitpid(fPid, &fExit, 0);
+    fPid = -1;
+  }
+  void Pause() {
+    if (fPid > 0) kill(-fPid, SIGSTOP);
+  }
+
+  // Waits until part shows in the queue's log (or its node's); false after
+  // seconds.
+  bool WaitForLog(const std::string& part, double seconds, bool nodeLog = false) const {
+    const double start = Seconds();
+    do {
+      if ((nodeLog ? NodeLog() : Log()).find(part) != std::string::npos) return true;
+      usleep(20000);
+    } while (Seconds() - start < seconds);
+    return false;
+  }
+
+  // A call from a local program (this machine's loopback).
+  bool Call(const char* method, XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue* result) const {
+    try {
+      XmlRpc::XmlRpcClient client(fAddress.c_str(), kQUCommandPort);
+      const bool ok = client.execute(method, params, *result, 10.0) && !client.isFault();
+      client.close();
+      return ok;
+    } catch (const XmlRpc::XmlRpcException&) {
+      return false;
+    }
+  }
+
+  // A job of frames first..last of scene into output, sized 64 x 48.
+  bool Submit(const std::string& scene, int first, int last, const std::string& output) const {
+    XmlRpc::XmlRpcValue params, result;
+    params.setSize(8);
+    params[0] = scene;
+    params[1] = scene;
+    params[2] = first;
+    params[3] = last;
+    params[4] = 1;
+    params[5] = 64;
+    params[6] = 48;
+    params[7] = output;
+    return Call("NewQueueEntry", params, &result);
+  }
+
+  std::string Info() const {
+    XmlRpc::XmlRpcValue none, result;
+    if (!Call("GetInfo", none, &result) || result.getType() != XmlRpc::XmlRpcValue::TypeString) return std::string();
+    return static_cast<std::string&>(result);
+  }
+
+ private:
+  std::string fFolder, fAddress;
+  std::vector<std::string> fPeers;
+  QueueSettings fSettings;
+  pid_t fPid = -1;
+  int fExit = -1;
+};
+
+// The "%s_%04d" output of frame of a job whose output is base + extension.
+inline std::string FrameOutput(const std::string& base, int frame, const std::string& extension) {
+  char number[16];
+  std::snprintf(number, sizeof number, "_%04d", frame);
+  return base + number + extension;
+}
+
+// Waits until every frame's output exists; false after seconds.
+inline bool WaitForOutputs(const std::string& base, int first, int last, const std::string& extension,
+                           double seconds) {
+  const double start = Seconds();
+  for (;;) {
+    bool all = true;
+    for (int f = first; f <= last && all; ++f) all = access(FrameOutput(base, f, extension).c_str(), F_OK) == 0;
+    if (all) return true;
+    if (Seconds() - start > seconds) return false;
+    usleep(100000);
+  }
+}
+
+}  // namespace qunet
