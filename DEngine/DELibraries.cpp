@@ -151,25 +151,20 @@ BString DELibraries::ContentFolder(unsigned long index) const {
   return DELibrariesOwnCopy((*mContentFolders)[index]);
 }
 
-BArrayString DELibraries::GetContentFolders() {
+BArrayString DELibraries::LockedCopy(const BArrayString* list) {
   // Each text is copied into a buffer of its own: readers on several threads
   // must never share (and count references on) one buffer.
   BArrayString copy(false);
   mContentFoldersLock.ReadLock();
-  if (mContentFolders)
-    for (size_t i = 0; i < mContentFolders->GetSize(); ++i) copy.Add(DELibrariesOwnCopy((*mContentFolders)[i]));
+  if (list)
+    for (size_t i = 0; i < list->GetSize(); ++i) copy.Add(DELibrariesOwnCopy((*list)[i]));
   mContentFoldersLock.Unlock();
   return copy;
 }
 
-BArrayString DELibraries::GetMissingFolders() {
-  BArrayString copy(false);
-  mContentFoldersLock.ReadLock();
-  if (mMissingFolders)
-    for (size_t i = 0; i < mMissingFolders->GetSize(); ++i) copy.Add(DELibrariesOwnCopy((*mMissingFolders)[i]));
-  mContentFoldersLock.Unlock();
-  return copy;
-}
+BArrayString DELibraries::GetContentFolders() { return LockedCopy(mContentFolders); }
+
+BArrayString DELibraries::GetMissingFolders() { return LockedCopy(mMissingFolders); }
 
 bool DELibraries::IsContentFolder(const char* path) {
   if (!path) return false;

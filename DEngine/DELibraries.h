@@ -294,6 +294,8 @@ class DELibraries {
 
  private:
   DELibrariesItemArray*& ItemArraySlot(int categoryId);
+  // A copy of one of the locked folder lists, taken under the read lock.
+  BArrayString LockedCopy(const BArrayString* list);
   BPath** LibraryMember(int which);
   // Creates a folder from a resolved, absolute path without ".." and logs it;
   // nothing is made while the content root does not exist.
