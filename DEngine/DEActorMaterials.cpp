@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BGeomMaterial.h"
+#include "GEOM.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "MEGeom.h"
@@ -38,6 +39,18 @@ void DEActor3D::AddMaterial(BGeomMaterial* meshMaterial) {
   }
   m->SetSupervisor(this);
   meshMaterial->fMtl = m;
+}
+
+void DEActor3D::ValidateGeomMaterials() {
+  for (long i = 0; fGeom && i < fGeom->NumMaterials(); ++i) {
+    BGeomMaterial* slot = fGeom->Material(i);
+    if (!slot) continue;
+    MEMaterial* own = nullptr;
+    if (FindMaterial(slot, &own))
+      fGeom->SetMaterialMtl(i, own);
+    else if (slot->Name() && *slot->Name())
+      AddMaterial(slot);
+  }
 }
 
 bool DEActor3D::CheckMtlModified() const {

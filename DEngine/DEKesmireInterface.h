@@ -48,8 +48,13 @@ class DEKesmireInterface {
   DEKesmireInterface(const DEKesmireInterface&) = delete;
   DEKesmireInterface& operator=(const DEKesmireInterface&) = delete;
 
-  // Pulls the values of the renderer's special shader nodes back into the scene.
-  void UpdateDravoFromSpecialNodes() {}
+  // Pulls the values of the renderer's special shader nodes back into the
+  // scene (the background colour from the background tree).
+  void UpdateDravoFromSpecialNodes() { UpdateDravoWithBGShader(); }
+  // Pastes the listed nodes into the first-layer tree of every other material
+  // of the actor, then writes each tree's root back into its material.
+  void ApplySelectedNodesToAllTrees(DEActor3D* actor, MEMaterial* material, class DEKesmireShaderNodeList* list,
+                                    class DEKesmireShaderNodeList* unused);
 
   // ---- render world -------------------------------------------------------------
   // Ends the current world and starts a new one with this interface's host

@@ -1,5 +1,7 @@
 #include "DEMovie.h"
 
+#include "DEKesmireNodePaste.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -222,9 +224,12 @@ void DEMovie::SetCurrentFrame(float frame, bool flagChange, bool, bool) {
     fCurrentFrame = static_cast<float>(fNumFrames - 1);
   else if (frame < 0.0f)
     fCurrentFrame = 0.0f;
-  // Animated materials are refreshed by the scanline front end, which this
-  // build does not carry.
   if (flagChange && old != frame) MarkFrameChanged();
+  // Nodes driven by animated channels take the new frame's values.
+  if (fScene && old != fCurrentFrame) {
+    for (long i = 0; i < fScene->NumActors(); ++i) updateAnimatedMtlsActor(fScene->ActorAt(i), nullptr);
+    for (long i = 0; i < fScene->NumFigures(); ++i) updateAnimatedMtlsFigure(fScene->FigureAt(i), nullptr);
+  }
 }
 
 int DEMovie::SetNumbFrames(int count, bool, bool) {

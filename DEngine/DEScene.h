@@ -121,6 +121,13 @@ class DEScene : public DESceneObject {
   // Reads a scene or library file into this scene; 0 on success.
   int ReadScript(const char* path, unsigned char, const BPath* sourcePath, unsigned char warn, unsigned char,
                  unsigned char);
+  // Reads a material collection for actor: path gets ".mk6" unless it ends
+  // in ".mk6" or ".mkz" (either case), on a copy; the caller's text stays.
+  // 0 when read; -1 for a path too long, the reader's result otherwise.
+  int ReadMaterialCollection(char* path, const char* name, class DEActor3D* actor);
+  // Writing collections is not offered: nothing happens; 0.
+  int WriteMaterialCollection(char* path, const char* name, const char* name2, unsigned int flags,
+                              class DEActor3D* actor);
   virtual void DoPythonStartupScript() {}
   // Registers the top-level keywords of a scene document with parser.
   virtual void InitParser(DEParser* parser);

@@ -21,6 +21,7 @@
 #include "DEDocCommands.h"
 #include "DEIOFlags.h"
 #include "DEMaterialBlock.h"
+#include "DEMaterialCollection.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEUniverse.h"
@@ -653,7 +654,7 @@ void DEScene::InitParser(DEParser* parser) {
     parser->AddCommand(k, varnikDocCmd_skipLine, false);
   parser->AddCommand("removeFullBodyMorph", varnikDocCmd_removeFullBodyMorph, false);
   parser->AddCommand("talkDesigner", varnikDocCmd_skipBlock, false);
-  parser->AddCommand("mtlCollection", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("mtlCollection", varnikDocCmd_mtlCollectionBlock, false);
   parser->AddCommand("refactor", varnikDocCmd_skipBlock, true);
   for (const char* k : {"targetFigure", "refFigure"}) parser->AddCommand(k, varnikDocCmd_skipThisCmd, false);
   parser->AddCommand("weightMap", varnikDocCmd_weightMap, true);

@@ -154,7 +154,7 @@ BPath DEUniverse::LogFilterFilePath() {
 void DEUniverse::CreateLogFilter() {
   delete fLogFilter;
   fLogFilter = new DELogFilter(LogFilterFilePath());
-  for (const char* category : kCategories) fLogFilter->RegisterCategory(category, category);
+  for (const char* category : kCategories) fLogFilter->RegisterCategory(category, category, nullptr);
 }
 
 void DEUniverse::LogMessage(const char* category, const char* text) {

@@ -86,6 +86,10 @@ struct DravoPrefs {
   char contentSubFolder[1024];
   // Library folder names follow the user's language.
   unsigned char localizeNames;
+  // Worker threads of a path-tracer render; 0 lets the path tracer choose.
+  int32_t renderThreadCount;
+  // Path-tracer images are read through memory-mapped files.
+  unsigned char mappedTextures;
 };
 extern DravoPrefs gDravoPrefs;
 

@@ -20,6 +20,7 @@
 #include "scene/nodes.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
+#include "scene/shader_node_class.h"
 #include "scene/svm.h"
 
 using namespace zav;
@@ -77,7 +78,13 @@ const std::vector<std::function<ShaderNode*()>>& node_kinds()
 	    [] { return new FresnelNode(); },          [] { return new LayerWeightNode(); },
 	    [] { return new WireframeNode(); },        [] { return new OSLScriptNode(); },
 	};
-	return kinds;
+	/* the texture and added classes, as their reflection makes them */
+	static const std::vector<std::function<ShaderNode*()>> all = [] {
+		std::vector<std::function<ShaderNode*()>> k = kinds;
+		for (const ShaderNodeClass* type : ShaderNodeClass::types()) k.push_back(type->create);
+		return k;
+	}();
+	return all;
 }
 
 // Option names: every name of every table, and one no table holds.
@@ -160,6 +167,72 @@ void set_option(ShaderNode* node, ustring name, uint8_t which)
 	if (auto* n = dynamic_cast<OSLScriptNode*>(node)) n->script_file = name.string();
 }
 
+// A setting of the texture and added classes, written through their
+// reflection as a reader would: option names only from their table,
+// numbers as given (the nodes keep byte-sized settings in range).
+void set_setting(ShaderNode* node, Reader& in)
+{
+	const ShaderNodeClass* type = ShaderNodeClass::find(node->name);
+	if (!type || type->settings.empty()) return;
+	const ShaderNodeSetting& s = type->settings[in.byte() % type->settings.size()];
+	const int index = in.byte() % s.count;
+	switch (s.socket.type) {
+		case SocketType::BOOLEAN: shader_node_setting<bool>(node, s, index) = in.byte() & 1; break;
+		case SocketType::INT:
+		case SocketType::ENUM: {
+			int v = (int)(int8_t)in.byte();
+			if (in.byte() & 1) v *= 1000;
+			shader_node_setting<int>(node, s, index) = v;
+			break;
+		}
+		case SocketType::FLOAT: shader_node_setting<float>(node, s, index) = in.number(); break;
+		case SocketType::COLOR:
+		case SocketType::VECTOR: {
+			float3& v = shader_node_setting<float3>(node, s, index);
+			v.x = in.number();
+			v.y = in.number();
+			v.z = in.number();
+			break;
+		}
+		case SocketType::STRING: {
+			ustring name = ustring(in.byte() & 1 ? "Nope" : "");
+			if (s.socket.enum_values) {
+				const int pick = in.byte() % (int)(s.socket.enum_values->left.size() + 1);
+				int i = 0;
+				for (const auto& pair : *s.socket.enum_values)
+					if (i++ == pick) name = pair.first;
+				if (!s.socket.enum_values->exists(name)) break;
+			}
+			shader_node_setting<ustring>(node, s, index) = name;
+			break;
+		}
+		case SocketType::TRANSFORM: {
+			Transform& t = shader_node_setting<Transform>(node, s, index);
+			t.x.w = in.number();
+			t.y.y = in.number();
+			break;
+		}
+		default: break;
+	}
+}
+
+// The texture mapping of a texture node, every field from the input.
+void set_mapping(ShaderNode* node, Reader& in)
+{
+	auto* texture = dynamic_cast<TextureNode*>(node);
+	auto* mapping_node = dynamic_cast<MappingNode*>(node);
+	TextureMapping* m = texture ? &texture->texture_mapping : (mapping_node ? &mapping_node->texture_mapping : nullptr);
+	if (!m) return;
+	float3* fields[5] = {&m->translation, &m->rotation, &m->scale, &m->min, &m->max};
+	float3& f = *fields[in.byte() % 5];
+	f = make_float3(in.number(), in.number(), in.number());
+	const uint8_t b = in.byte();
+	m->use_minmax = b & 1;
+	m->type = (b >> 1) % 4;
+	m->x_mapping = (b >> 3) % 4;
+	m->y_mapping = (b >> 5) % 4;
+}
+
 std::vector<ShaderNode*> node_list(ShaderGraph& graph)
 {
 	return std::vector<ShaderNode*>(graph.nodes.begin(), graph.nodes.end());
@@ -208,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	int steps = 0;
 	while (in.more() && steps++ < 256) {
 		std::vector<ShaderNode*> nodes = node_list(graph);
-		uint8_t op = in.byte() % 10;
+		uint8_t op = in.byte() % 12;
 		ShaderNode* a = nodes[in.byte() % nodes.size()];
 		switch (op) {
 			case 0:
@@ -271,6 +344,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 					else
 						script->add_input("In", type, in.number());
 				}
+				break;
+			case 10:
+				set_setting(a, in);
+				break;
+			case 11:
+				set_mapping(a, in);
 				break;
 		}
 		check_links(graph);

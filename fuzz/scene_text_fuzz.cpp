@@ -3,12 +3,17 @@
 // zones, morphs, materials, render settings, the timeline) and the skipping
 // of the others. Geometry the text names resolves only inside the scratch
 // folder, where the fuzzer may also have put an OBJ file: the input's first
-// two bytes (little-endian) give the length of that OBJ text.
+// two bytes (little-endian) give the length of that OBJ text. The same text
+// is then read as a material collection for the first prop and for the first
+// figure's first body part.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "DEActor3D.h"
+#include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -32,6 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
     scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+    std::string collection = fuzz::WriteScratchFile("collection.mk6", data + objLength, size - objLength);
+    DEActor3D* targets[2] = {nullptr, nullptr};
+    for (long i = 0; i < scene->NumActors() && !targets[0]; ++i)
+      if (scene->ActorAt(i)->IsA(DESceneObject::kPropKind)) targets[0] = scene->ActorAt(i);
+    DEFigure* figure = scene->NumFigures() > 0 ? scene->FigureAt(0) : nullptr;
+    for (long i = 0; figure && i < figure->NumActors() && !targets[1]; ++i)
+      if (figure->ActorAt(i) && figure->ActorAt(i)->IsA(DESceneObject::kBodyPart)) targets[1] = figure->ActorAt(i);
+    for (DEActor3D* target : targets) {
+      if (!target) continue;
+      std::vector<char> buffer(collection.begin(), collection.end());
+      buffer.push_back('\0');
+      scene->ReadMaterialCollection(buffer.data(), nullptr, target);
+    }
   }
   gGeomHandler = saved;
   gIOFlags = 0;

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "DvrSceneObject.h"
 
 class DEActor3D;
 class DvrGeom;
+class DvrMaterial;
 class DvrParm;
 struct GEOM;
+
+// While set, every actor wrapper built from an engine actor also wraps the
+// actor's channels and own materials. The scene's hierarchy query sets it.
+extern uint8_t sdkQueryMode;
 
 // The SDK's wrapper of a 3D actor: copies of its names, transforms, origin
 // and gimbal order taken when it is built (or refreshed), and a view of its
@@ -32,6 +41,45 @@ class DvrActor : public DvrSceneObject {
   // The view of the actor's mesh (no copy, scale 100); null without one.
   virtual DvrGeom* Geom() const { return mGeomView; }
 
+  // Channel wrappers (built in query mode): the first / every one whose
+  // channel has the type code; the first simple number channel of a sub-type.
+  DvrParm* QueryFirstParmByCode(int code);
+  DvrParm* QuerySpecialSimpleParmByType(int subType);
+  void QueryAllParmsByCode(int code, std::vector<DvrParm*>& parms);
+  const std::vector<DvrParm*>& Parms() const { return mParms; }
+  const std::vector<DvrMaterial*>& Materials() const { return mMaterials; }
+  // The engine actor's channels that are not hidden.
+  long NumParms() const;
+  // The actor's first vertex in its figure's combined mesh.
+  long GetUnimeshVertsOffset();
+  // The scene selects the actor.
+  void SetCurrent();
+
+  // Joint editor queries. Joint codes are channel type codes 30-35.
+  bool QueryJEJointVertexWeights(int code, std::vector<float>& weights);
+  void QueryJECenterPoint(float& x, float& y, float& z);
+  void QueryJEEndPoint(float& x, float& y, float& z);
+  void QueryJEOrientation(float& x, float& y, float& z);
+  // A twist channel's (33-35) range.
+  bool QueryJETwist(DvrParm* twist, float& start, float& end);
+  // A smooth-scale channel's zones, third, fourth, second, first.
+  bool QueryJESmoothScale(DvrParm* parm, float& a, float& b, float& c, float& d);
+  bool QueryJEJointAngles(int code, float& a1, float& a2, float& a3, float& a4);
+
+  // Weld goals (at most 8): their count and names, and per goal a map from
+  // this actor's vertices to the goal's (-1 where none), built on first use.
+  virtual long NumWeldGoalActors() const;
+  virtual const char* WeldGoalActorInternalName(long i) const;
+  virtual const long* WeldGoals(long i) const;
+  virtual const std::map<long, long>& WeldGoalsMap(long i) const;
+
+  // Links of the scene's hierarchy cache (not owned).
+  DvrActor* ParentObject() const { return mParent; }
+  void SetParentObject(DvrActor* parent) { mParent = parent; }
+  std::vector<DvrActor*>& ChildObjects() { return mChildren; }
+  // Deletes the channel and material wrappers.
+  void ReleaseWrappers();
+
   DEActor3D* Actor() const { return mActor; }
   DEActor3D* EngineParent() const { return mEngineParent; }
   long NumChildren() const { return mNumChildren; }
@@ -49,6 +97,11 @@ class DvrActor : public DvrSceneObject {
   long mGimbal[3];
   DEActor3D* mActor;
   DEActor3D* mEngineParent;
+  std::vector<DvrMaterial*> mMaterials;
+  std::vector<DvrParm*> mParms;
+  std::vector<DvrActor*> mChildren;
+  DvrActor* mParent;
   GEOM* mGeom;
   DvrGeom* mGeomView;
+  mutable long* mWeldMaps[8];
 };

@@ -1,21 +1,50 @@
 #include "DvrHalorift.h"
 
-#include <cstdio>
+#include "BString.h"
+#include "DECameraPort.h"
+#include "DEHaloriftInterface.h"
+#include "DEKesmireInterface.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DvrScene.h"
+
+namespace {
+
+// The front end as the render node runs it: status goes to the node's
+// callback (from the calling thread and from the path tracer's threads).
+class DvrHaloriftInterface : public DEHaloriftInterface {
+ public:
+  explicit DvrHaloriftInterface(int (*status)(float, const char*, int)) : mStatus(status) {}
+  void UpdateUIStatus(float fraction, const char* text, int number, bool) override {
+    if (mStatus) mStatus(fraction, text, number);
+  }
+
+ private:
+  int (*mStatus)(float, const char*, int);
+};
+
+}  // namespace
 
 namespace DvrHalorift {
 
-void Init() {}
+void Init() { DEKesmireInterface::AddStdShaderNodes(); }
 
-int ExportSceneToXML(DvrScene* /*scene*/, int /*width*/, int /*height*/, const char* path) {
+int ExportSceneToXML(DvrScene* scene, int width, int height, const char* path) {
   if (!path) return -1;
-  fprintf(stderr, "The path tracer is not built yet: %s was not written.\n", path);
-  return -1;
+  DEScene* engine = scene ? scene->Scene() : nullptr;
+  if (!engine || !engine->fRenderOptions) return -1;
+  engine->MainPort()->SetOn(true);
+  DEHaloriftInterface iface;
+  return iface.ExportSceneToXML(engine, width, height, engine->fRenderOptions->fHalorift, path) ? 0 : -1;
 }
 
-int RenderSceneFromXML(const char* path, const char* tileFile, int (*/*status*/)(float, const char*, int)) {
+int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(float, const char*, int)) {
   if (!path || !tileFile) return -1;
-  fprintf(stderr, "The path tracer is not built yet: %s was not rendered.\n", path);
-  return -1;
+  DvrHaloriftInterface iface(status);
+  const DEHaloriftOptions options;
+  if (!iface.RenderXML(path, options)) return -1;
+  const BString tiles(tileFile);
+  return iface.Go(nullptr, &tiles, true, nullptr, true) ? 0 : -1;
 }
 
 }  // namespace DvrHalorift

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -11,6 +13,7 @@ class DEMapInfo;
 class DEScene;
 class DvrGeometryEnumerator;
 class DvrMaterial;
+class DvrFigure;
 class DvrSceneEnumerator;
 class DvrUniverse;
 class MEScene;
@@ -139,6 +142,17 @@ class DvrScene {
   // argument is the engine channel as a handle.
   virtual long SetParmDirty(long parm);
 
+  // --- hierarchy cache ---------------------------------------------------------------
+  // Rebuilds the cache of wrapper objects: one figure object per figure with
+  // the objects of its actors, one object per actor outside figures, their
+  // channel and material wrappers, and the parent and child links. Turns on
+  // query mode (every actor wrapper built later wraps its channels too).
+  void QuerySceneHierarchy();
+  const std::vector<DvrFigure*>& CachedFigures() const { return mFigures; }
+  const std::vector<DvrActor*>& CachedActors() const { return mActors; }
+  // The scene selects the wrapper's actor (none for null).
+  void SetCurrentActor(DvrActor* actor);
+
   // --- other ------------------------------------------------------------------------
   // A cone force field in the scene (without activation).
   void CreateForceField(const char* internalName, const char* name);
@@ -164,7 +178,12 @@ class DvrScene {
   long MapFile(int index, DvrPath& path, int64_t count, bool bump);
   DEActor3D* LookupActor(const char* figureName, const char* actorName, long* result);
 
+  // Releases the hierarchy cache, each object once.
+  void ReleaseHierarchy();
+
   DvrUniverse* mUniverse;
+  std::vector<DvrFigure*> mFigures;
+  std::vector<DvrActor*> mActors;
   void* mMouseTask;
   int64_t mNumFigures;
   int64_t mNumBodyParts;

@@ -82,30 +82,9 @@ void DvrSceneObject::SetTypeByDEType(DESceneObject* object) {
 
 // ---- channels ----------------------------------------------------------------------
 
-DvrParm* DvrParm::Create(DEParm* parm) { return new DvrParm(parm); }
-
-void DvrParm::Dispose(DvrParm* parm) { delete parm; }
-
-DvrParm::DvrParm(DEParm* parm) : DvrSceneObject(kParm), mParm(nullptr) { SetParm(parm); }
-
-void DvrParm::SetParm(DEParm* parm) {
-  mParm = parm;
-  if (parm)
-    SetNames(parm->GetInternalName(), parm->GetName());
-  else
-    SetNames("", "");
-}
-
-int DvrParm::GetCode() const { return mParm ? mParm->TypeCode() : 0; }
-
-float DvrParm::GetValue() const {
-  if (!mParm) return 0.0f;
-  float value = 0.0f;
-  mParm->GetValue(&value);
-  return value;
-}
-
 // ---- actors ------------------------------------------------------------------------
+
+uint8_t sdkQueryMode = 0;
 
 DvrActor* DvrActor::Create(DEActor3D* actor, E_SO_TYPE type) { return new DvrActor(actor, type); }
 
@@ -119,17 +98,42 @@ DvrActor::DvrActor()
       mGimbal{0, 1, 2},
       mActor(nullptr),
       mEngineParent(nullptr),
+      mParent(nullptr),
       mGeom(nullptr),
-      mGeomView(nullptr) {
+      mGeomView(nullptr),
+      mWeldMaps{} {
   memset(mMatrices, 0, sizeof mMatrices);
 }
 
 DvrActor::DvrActor(DEActor3D* actor, E_SO_TYPE type) : DvrActor() {
   mType = type;
-  if (actor) SetInternalsFromDEActor(actor);
+  if (!actor) return;
+  SetInternalsFromDEActor(actor);
+  if (!sdkQueryMode) return;
+  for (long i = 0; i < actor->NumParms(); ++i) mParms.push_back(DvrParm::Create(actor->GetParmList().GetAt(static_cast<int>(i))));
+  for (long i = 0; i < actor->NumOwnMaterials(); ++i) {
+    MEMaterial* m = actor->OwnMaterial(i);
+    DvrMaterial* record = new DvrMaterial();
+    record->Set(m->InternalName().c_str(), m, false);
+    mMaterials.push_back(record);
+  }
 }
 
-DvrActor::~DvrActor() { delete mGeomView; }
+DvrActor::~DvrActor() {
+  delete mGeomView;
+  ReleaseWrappers();
+  for (long*& map : mWeldMaps) {
+    delete[] map;
+    map = nullptr;
+  }
+}
+
+void DvrActor::ReleaseWrappers() {
+  for (DvrParm* p : mParms) DvrParm::Dispose(p);
+  mParms.clear();
+  for (DvrMaterial* m : mMaterials) DvrMaterial::Dispose(m);
+  mMaterials.clear();
+}
 
 void DvrActor::SetInternalsFromDEActor(DEActor3D* actor) {
   mActor = actor;
@@ -293,19 +297,20 @@ float DvrLight::AttenStart() const { return ChannelValue(kAttenStartCode); }
 
 float DvrLight::AttenEnd() const { return ChannelValue(kAttenEndCode); }
 
-// ---- materials ---------------------------------------------------------------------
-
-DvrMaterial::~DvrMaterial() {
-  if (mOwns) delete mMaterial;
-}
-
 // ---- figures -----------------------------------------------------------------------
 
 DvrFigure* DvrFigure::Create(DEFigure* figure) { return new DvrFigure(figure); }
 
 void DvrFigure::Dispose(DvrFigure* figure) { delete figure; }
 
-DvrFigure::DvrFigure(DEFigure* figure) : DvrSceneObject(kFigure), mFigure(figure) {
+DvrFigure::DvrFigure(DEFigure* figure)
+    : DvrSceneObject(kFigure),
+      mFigure(figure),
+      mPolyTableBuilt(false),
+      mRootActor(nullptr),
+      mUnimesh(nullptr),
+      mUnimeshView(nullptr),
+      mOwnMesh(false) {
   if (figure) SetNames(figure->GetInternalName(), figure->GetName());
 }
 

@@ -8,6 +8,7 @@
 
 #include "scene/attribute.h"
 #include "scene/integrator.h"
+#include "scene/node_words.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "scene/svm.h"
@@ -15,18 +16,6 @@
 namespace zav {
 
 namespace {
-
-int fbits(float f)
-{
-	int i;
-	std::memcpy(&i, &f, sizeof(i));
-	return i;
-}
-
-bool linked(const ShaderOutput* output)
-{
-	return output && !output->links.empty();
-}
 
 int bump_pick(ShaderBumpRole role, int center, int dx, int dy)
 {

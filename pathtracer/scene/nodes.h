@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "device/device_memory.h"
 #include "scene/graph.h"
 #include "util/util_array.h"
 #include "util/util_transform.h"
@@ -648,85 +649,470 @@ public:
 	std::string script_hash;
 };
 
-/* Nodes that hold an image slot, found by the mesh manager for the images
- * of displacement. */
+/* Texture mapping */
 
-class ImageSlotTextureNode : public ShaderNode {
-public:
-	explicit ImageSlotTextureNode(const char* name) : ShaderNode(name), slot(-1) { special_kind = SPECIAL_IMAGE_SLOT; }
+class ImageManager;
 
-	int slot; /* the image manager's flat slot, -1 when none */
-};
-
-/* Option tables of the texture mapping, the texture nodes and the Dravo
- * nodes. They are filled with every other table; the classes gain their
- * sockets and compile members with the texture nodes. */
-
+// A transform of a texture coordinate applied before the texture is read:
+// translation, rotation, scale, an optional clamp to a box and an optional
+// swizzle of the axes.
 class TextureMapping {
 public:
+	TextureMapping();
+
+	Transform compute_transform() const;
+	// True when the record maps every vector to itself.
+	bool skip() const;
+	bool equals(const TextureMapping& other) const;
+
+	// The mapping words reading a vector at offset_in and writing offset_out.
+	void compile(SVMCompiler& compiler, int offset_in, int offset_out) const;
+	// The offset a texture reads its coordinate from: the input's own when
+	// the record is skipped, else a temporary filled by the mapping words,
+	// which compile_end releases. The record must not change in between.
+	int compile_begin(SVMCompiler& compiler, ShaderInput* vector_in) const;
+	void compile_end(SVMCompiler& compiler, ShaderInput* vector_in, int offset) const;
+	void compile(OSLCompiler& compiler) const;
+
+	float3 translation;
+	float3 rotation;
+	float3 scale;
+	float3 min, max;
+	bool use_minmax;
+
+	enum Type { POINT = 0, TEXTURE = 1, VECTOR = 2, NORMAL = 3 };
+	int type;
+
+	enum Mapping { NONE = 0, X = 1, Y = 2, Z = 3 };
+	int x_mapping, y_mapping, z_mapping;
+
+	enum Projection { FLAT = 0, CUBE = 1, TUBE = 2, SPHERE = 3 };
+	int projection;
+
 	static ShaderEnum type_enum;
 	static ShaderEnum mapping_enum;
 	static ShaderEnum projection_enum;
 };
 
-class ImageTextureNode {
+class MappingNode : public ShaderNode {
 public:
+	MappingNode();
+	SHADER_NODE_CLASS(MappingNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	TextureMapping texture_mapping;
+};
+
+/* Stock texture nodes */
+
+class TextureNode : public ShaderNode {
+public:
+	explicit TextureNode(const char* name) : ShaderNode(name) {}
+	bool equals(const ShaderNode* other) const override;
+
+	TextureMapping texture_mapping;
+};
+
+// Nodes that hold an image slot, found by the mesh manager for the images
+// of displacement.
+class ImageSlotTextureNode : public TextureNode {
+public:
+	explicit ImageSlotTextureNode(const char* name) : TextureNode(name), slot(-1) { special_kind = SPECIAL_IMAGE_SLOT; }
+
+	int slot; /* the image manager's flat slot, -1 when none */
+};
+
+// Image registration: the first compile registers the image with the
+// compiler's image manager, the destructor releases it there. A clone
+// starts unregistered.
+class ImageTextureNode : public ImageSlotTextureNode {
+public:
+	ImageTextureNode();
+	~ImageTextureNode() override;
+	ShaderNode* clone() const override;
+	void compile(SVMCompiler& compiler) override;
+	void compile(OSLCompiler& compiler) override;
+	bool equals(const ShaderNode* other) const override;
+
+	ImageManager* image_manager;
+	int is_float; /* -1 until registered */
+	bool is_linear;
+	bool use_alpha;
+	ustring filename;
+	void* builtin_data;
+	ustring color_space;
+	ustring projection;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
+	ExtensionType extension;
+	float projection_blend;
+	bool animated;
+
 	static ShaderEnum color_space_enum;
 	static ShaderEnum projection_enum;
 };
 
-class EnvironmentTextureNode {
+class EnvironmentTextureNode : public ImageSlotTextureNode {
 public:
+	EnvironmentTextureNode();
+	~EnvironmentTextureNode() override;
+	ShaderNode* clone() const override;
+	void compile(SVMCompiler& compiler) override;
+	void compile(OSLCompiler& compiler) override;
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	ImageManager* image_manager;
+	int is_float;
+	bool is_linear;
+	bool use_alpha;
+	ustring filename;
+	void* builtin_data;
+	ustring color_space;
+	ustring projection;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
+	bool animated;
+
 	static ShaderEnum color_space_enum;
 	static ShaderEnum projection_enum;
 };
 
-class SkyTextureNode {
+// The precomputed sky of the sky texture: sun angles, radiance scale and
+// nine model coefficients per colour channel.
+struct SunSky {
+	float theta, phi;
+	float radiance_x, radiance_y, radiance_z;
+	float config_x[9], config_y[9], config_z[9];
+};
+
+// The two sky models; the sun direction is normalised first.
+void sky_texture_precompute_old(SunSky* sunsky, float3 dir, float turbidity);
+void sky_texture_precompute_new(SunSky* sunsky, float3 dir, float turbidity, float ground_albedo);
+
+class SkyTextureNode : public TextureNode {
 public:
+	SkyTextureNode();
+	SHADER_NODE_CLASS(SkyTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	float3 sun_direction;
+	float turbidity;
+	float ground_albedo;
+	ustring type;
+
 	static ShaderEnum type_enum;
 };
 
-class GradientTextureNode {
+class GradientTextureNode : public TextureNode {
 public:
+	GradientTextureNode();
+	SHADER_NODE_CLASS(GradientTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring type;
+
 	static ShaderEnum type_enum;
 };
 
-class VoronoiTextureNode {
+class NoiseTextureNode : public TextureNode {
 public:
+	NoiseTextureNode();
+	SHADER_NODE_CLASS(NoiseTextureNode)
+};
+
+class VoronoiTextureNode : public TextureNode {
+public:
+	VoronoiTextureNode();
+	SHADER_NODE_CLASS(VoronoiTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring coloring;
+
 	static ShaderEnum coloring_enum;
 };
 
-class MusgraveTextureNode {
+class MusgraveTextureNode : public TextureNode {
 public:
+	MusgraveTextureNode();
+	SHADER_NODE_CLASS(MusgraveTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring type;
+
 	static ShaderEnum type_enum;
 };
 
-class WaveTextureNode {
+class WaveTextureNode : public TextureNode {
 public:
+	WaveTextureNode();
+	SHADER_NODE_CLASS(WaveTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+
+	ustring type;
+	ustring profile;
+
 	static ShaderEnum type_enum;
 	static ShaderEnum profile_enum;
 };
 
-class PointDensityTextureNode {
+// Settings that travel as one byte of a packed word are held within 0-255
+// (the setters clamp, and so does the compile member).
+class MagicTextureNode : public TextureNode {
 public:
+	MagicTextureNode();
+	SHADER_NODE_CLASS(MagicTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+	void set_depth(int value);
+
+	int depth;
+};
+
+class CheckerTextureNode : public TextureNode {
+public:
+	CheckerTextureNode();
+	SHADER_NODE_CLASS(CheckerTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+};
+
+class BrickTextureNode : public TextureNode {
+public:
+	BrickTextureNode();
+	SHADER_NODE_CLASS(BrickTextureNode)
+	int get_group() override { return NODE_GROUP_2; }
+	bool equals(const ShaderNode* other) const override;
+	void set_offset_frequency(int value);
+	void set_squash_frequency(int value);
+
+	float offset, squash;
+	int offset_frequency, squash_frequency;
+};
+
+class PointDensityTextureNode : public ShaderNode {
+public:
+	PointDensityTextureNode();
+	~PointDensityTextureNode() override;
+	ShaderNode* clone() const override;
+	void compile(SVMCompiler& compiler) override;
+	void compile(OSLCompiler& compiler) override;
+	void attributes(Shader* shader, AttributeRequestSet* attributes) override;
+	bool has_spatial_varying() override { return true; }
+	bool has_object_dependency() override { return true; }
+	bool equals(const ShaderNode* other) const override;
+
+	ImageManager* image_manager;
+	int slot;
+	ustring filename;
+	ustring space;
+	void* builtin_data;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
+	Transform transform;
+
 	static ShaderEnum space_enum;
 };
 
-class DravoTileNode {
+/* Dravo procedural texture nodes: the scene engine's own procedurals. Number
+ * inputs that are not linked travel as constants in the node's data words. */
+
+#define DRAVO_TEXTURE_CLASS(cls)  \
+	class cls : public TextureNode { \
+	public:                          \
+		cls();                       \
+		SHADER_NODE_CLASS(cls)       \
+	};
+
+DRAVO_TEXTURE_CLASS(DravoWave2DNode)
+DRAVO_TEXTURE_CLASS(DravoBrickNode)
+DRAVO_TEXTURE_CLASS(DravoWeaveNode)
+DRAVO_TEXTURE_CLASS(DravoFractalSumNode)
+DRAVO_TEXTURE_CLASS(DravoTurbulenceNode)
+DRAVO_TEXTURE_CLASS(DravoNoiseNode)
+DRAVO_TEXTURE_CLASS(DravoWave3DNode)
+DRAVO_TEXTURE_CLASS(DravoWoodNode)
+DRAVO_TEXTURE_CLASS(DravoMarbleNode)
+DRAVO_TEXTURE_CLASS(DravoGraniteNode)
+DRAVO_TEXTURE_CLASS(DravoSpotsNode)
+DRAVO_TEXTURE_CLASS(DravoCloudsNode)
+
+#undef DRAVO_TEXTURE_CLASS
+
+class DravoTileNode : public TextureNode {
 public:
+	DravoTileNode();
+	SHADER_NODE_CLASS(DravoTileNode)
+	bool equals(const ShaderNode* other) const override;
+
+	ustring tile_1_shape, tile_2_shape;
+
 	static ShaderEnum tile1Shape_enum;
 	static ShaderEnum tile2Shape_enum;
 };
 
-class DravoVariableNode {
+class DravoFBMNode : public TextureNode {
 public:
+	DravoFBMNode();
+	SHADER_NODE_CLASS(DravoFBMNode)
+	bool equals(const ShaderNode* other) const override;
+	void set_is_signed(int value);
+
+	int is_signed; /* 1 signed, 0 unsigned; one byte of a packed word */
+};
+
+class DravoCellularNode : public TextureNode {
+public:
+	DravoCellularNode();
+	SHADER_NODE_CLASS(DravoCellularNode)
+	bool equals(const ShaderNode* other) const override;
+
+	bool random_color;
+	int cell_mode;
+};
+
+/* Dravo utility and image nodes */
+
+class DravoColorRampNode : public ShaderNode {
+public:
+	DravoColorRampNode();
+	SHADER_NODE_CLASS(DravoColorRampNode)
+};
+
+class DravoCombineHSLNode : public ShaderNode {
+public:
+	DravoCombineHSLNode();
+	SHADER_NODE_CLASS(DravoCombineHSLNode)
+};
+
+class DravoComponentNode : public ShaderNode {
+public:
+	DravoComponentNode();
+	SHADER_NODE_CLASS(DravoComponentNode)
+};
+
+class DravoPNode : public ShaderNode {
+public:
+	DravoPNode();
+	SHADER_NODE_CLASS(DravoPNode)
+};
+
+class DravoNNode : public ShaderNode {
+public:
+	DravoNNode();
+	SHADER_NODE_CLASS(DravoNNode)
+};
+
+class DravoVariableNode : public ShaderNode {
+public:
+	DravoVariableNode();
+	SHADER_NODE_CLASS(DravoVariableNode)
+	bool equals(const ShaderNode* other) const override;
+
+	ustring variable;
+
 	static ShaderEnum variable_enum;
 };
 
-class DravoImageTextureNode {
+class DravoProbeLightNode : public TextureNode {
 public:
+	DravoProbeLightNode();
+	SHADER_NODE_CLASS(DravoProbeLightNode)
+	bool equals(const ShaderNode* other) const override;
+
+	float3 coefficients[9];
+};
+
+// The UV map reader under the scene engine's own type name.
+class DravoUVMapNode : public UVMapNode {
+public:
+	DravoUVMapNode();
+	ShaderNode* clone() const override { return clone_node(this); }
+};
+
+class DravoImageTextureNode : public ImageSlotTextureNode {
+public:
+	DravoImageTextureNode();
+	~DravoImageTextureNode() override;
+	ShaderNode* clone() const override;
+	void compile(SVMCompiler& compiler) override;
+	void compile(OSLCompiler& compiler) override;
+	bool equals(const ShaderNode* other) const override;
+	// texCoords takes 0-3; other values are clamped.
+	void set_tex_coords(int value);
+
+	ImageManager* image_manager;
+	int is_float;
+	bool is_linear;
+	bool use_alpha;
+	ustring filename;
+	void* builtin_data;
+	ustring color_space;
+	ustring projection;
+	int interpolation; /* an InterpolationType; values outside 0-3 read as linear */
+	float projection_blend;
+	bool animated;
+	int image_mapped;
+	bool mirrorU, mirrorV;
+	int texCoords;
+	bool autoFit;
+
 	static ShaderEnum color_space_enum;
 	static ShaderEnum projection_enum;
+};
+
+class DravoHSVNode : public ShaderNode {
+public:
+	DravoHSVNode();
+	SHADER_NODE_CLASS(DravoHSVNode)
+};
+
+class DravoEdgeBlendNode : public ShaderNode {
+public:
+	DravoEdgeBlendNode();
+	SHADER_NODE_CLASS(DravoEdgeBlendNode)
+};
+
+/* Dravo, Blinn and Burley closures: BSDF nodes with their own closure
+ * numbers and parameters. */
+
+class DravoDiffuseBsdfNode : public BsdfNode {
+public:
+	DravoDiffuseBsdfNode();
+	SHADER_NODE_CLASS(DravoDiffuseBsdfNode)
+};
+
+class Burley2012DiffuseBsdfNode : public BsdfNode {
+public:
+	Burley2012DiffuseBsdfNode();
+	SHADER_NODE_CLASS(Burley2012DiffuseBsdfNode)
+};
+
+class DravoSpecularBsdfNode : public BsdfNode {
+public:
+	DravoSpecularBsdfNode();
+	SHADER_NODE_CLASS(DravoSpecularBsdfNode)
+};
+
+class BlinnBsdfNode : public BsdfNode {
+public:
+	BlinnBsdfNode();
+	SHADER_NODE_CLASS(BlinnBsdfNode)
+};
+
+class Burley2012SpecularBsdfNode : public BsdfNode {
+public:
+	Burley2012SpecularBsdfNode();
+	SHADER_NODE_CLASS(Burley2012SpecularBsdfNode)
+};
+
+class Burley2012TransparentBsdfNode : public BsdfNode {
+public:
+	Burley2012TransparentBsdfNode();
+	SHADER_NODE_CLASS(Burley2012TransparentBsdfNode)
+	bool has_surface_transparent() override { return true; }
 };
 
 }  // namespace zav

@@ -59,8 +59,9 @@ ArHosekSkyModelState* arhosek_skymodelstate_alloc_init_from(const double* const 
 	if (state == nullptr) return nullptr;
 	memset(state, 0, sizeof(*state));
 
-	/* below 1 the row index would fall before the tables */
-	turbidity = std::min(std::max(turbidity, 1.0), 10.0);
+	/* below 1 the row index would fall before the tables; a turbidity that is
+	 * not a number counts as the clearest sky rather than indexing with it */
+	turbidity = turbidity >= 1.0 ? std::min(turbidity, 10.0) : 1.0;
 
 	state->turbidity = turbidity;
 	state->albedo = albedo;

@@ -173,6 +173,9 @@ TEST(DEFigureRecord, SkinWeightsPutAsideAndBack) {
 }
 
 TEST(DEFigureRecordDeathTest, FailMemErrorExitsWithAFailureStatus) {
+  // The program runs library threads from its start (the image library's
+  // logging pool): a forked child could not end, a fresh one can.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(DEFigure::FailMemError(), ::testing::ExitedWithCode(1), "Out of memory");
 }
 

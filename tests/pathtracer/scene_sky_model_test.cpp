@@ -52,12 +52,14 @@ TEST(PtSkyModelTest, BlendOverTurbidityAlbedoAndElevation)
 	    {3.0, 1.0, half_pi, 10000 + 300 + 50 + 3}, /* albedo 1 rows */
 	    {0.2, 0.0, 0.0, 100 + 3},                  /* below the tables: turbidity 1 */
 	    {14.0, 0.0, 0.0, 1000 + 3},                /* above: turbidity 10 */
+	    {NAN, 0.0, 0.0, 100 + 3},                  /* not a number: turbidity 1 */
 	};
 	for (const Case& c : cases) {
 		ArHosekSkyModelState* s =
 		    arhosek_skymodelstate_alloc_init_from(tables.coef_ptr, tables.rad_ptr, c.turbidity, c.albedo, c.elevation);
 		ASSERT_NE(nullptr, s);
 		EXPECT_NEAR(c.expected_coef3, s->configs[0][3], 1e-6) << c.turbidity;
+		EXPECT_TRUE(s->turbidity >= 1.0 && s->turbidity <= 10.0) << c.turbidity;
 		EXPECT_NEAR(c.expected_coef3 - 3.0 + 100000.0, s->radiances[1] - 0.0, 1e-6) << c.turbidity;
 		EXPECT_DOUBLE_EQ(c.albedo, s->albedo);
 		EXPECT_DOUBLE_EQ(c.elevation, s->elevation);

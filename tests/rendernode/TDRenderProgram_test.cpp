@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <OpenEXR/ImfArray.h>
+#include <OpenEXR/ImfRgbaFile.h>
+
 #include "FakeTDInterface.h"
 #include "RenderNodeTestSupport.h"
 #include "TempFolder.h"
@@ -103,7 +106,7 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
       {"signed number", {"-12"}, 4, "", "not a port"},
       {"busy port", {std::to_string(busy), F("scan.xml"), F("tile.exr"), F("")}, 4, "", "cannot listen"},
       {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 0, "", ""},
-      {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "path tracer is not built"},
+      {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "failed (result -1)"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, c.args);
@@ -117,12 +120,12 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
 
 // Parse mode exports a scanline scene's frame and lists its files; a scene
 // for the path tracer, whose export is not built, answers with no files.
-TEST_F(ProgramTest, ParseModeExportsScanlineScenesOnly) {
+TEST_F(ProgramTest, ParseModeExportsScanlineAndPathTracerScenes) {
   const struct {
     const char* renderer;
     int ready;
     const char* err;
-  } cases[] = {{"d5", 1, nullptr}, {"halorift", 0, "was not exported"}};
+  } cases[] = {{"d5", 1, nullptr}, {"halorift", 1, nullptr}};
   const std::string scene = ReadAll(F("Walk.dv3"));
   for (const auto& c : cases) {
     std::string text = scene;
@@ -143,6 +146,48 @@ TEST_F(ProgramTest, ParseModeExportsScanlineScenesOnly) {
     }
     EXPECT_EQ(Stderr().find("cannot open the scene"), std::string::npos) << Stderr();
   }
+}
+
+// A path-tracer scene through both modes of the real program: parse mode
+// writes the frame's description, companion and asset list; render mode
+// renders the pair into the tile file, which shows the scene's objects over
+// a transparent background.
+TEST_F(ProgramTest, PathTracerSceneThroughBothModes) {
+  std::string text = ReadAll(F("Walk.dv3"));
+  text.replace(text.find("useRenderer d5"), std::string("useRenderer d5").size(), "useRenderer halorift");
+  fFolder.WriteFile("Walk.dv3", text);
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "64", "48"});
+  ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+  XmlRpcValue answer = PollAssets(60000);
+  ASSERT_EQ(answer.size(), 3) << Stderr();
+  ASSERT_EQ(int(answer[0]), 1) << Stderr();
+  const std::string description = std::string(answer[2]);
+  EXPECT_EQ(description, F("out/Walk 1.xml"));
+  EXPECT_NE(fFolder.ReadFile("out/Walk 1.bom").find(F("out/Walk 1.objs")), std::string::npos);
+  EXPECT_NE(fFolder.ReadFile("out/Walk 1.xml").find("binary=\"Walk 1.objs\""), std::string::npos);
+  ASSERT_TRUE(EndEntry());
+  ASSERT_TRUE(node->Wait(5000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+
+  node = Run(DRAVO_TDRENDER_EXE, {"0", description, F("tile.exr"), fFolder.Path()});
+  ASSERT_TRUE(node->Wait(120000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+  Imf::RgbaInputFile file(F("tile.exr").c_str());
+  const Imath::Box2i box = file.dataWindow();
+  const int width = box.max.x - box.min.x + 1, height = box.max.y - box.min.y + 1;
+  ASSERT_EQ(width, 64);
+  ASSERT_EQ(height, 48);
+  Imf::Array2D<Imf::Rgba> pixels(height, width);
+  file.setFrameBuffer(&pixels[0][0], 1, width);
+  file.readPixels(box.min.y, box.max.y);
+  int opaque = 0, clear = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      opaque += float(pixels[y][x].a) > 0.99f;
+      clear += float(pixels[y][x].a) < 0.01f;
+    }
+  EXPECT_GT(opaque, 0) << "the scene's objects";
+  EXPECT_GT(clear, 0) << "the background";
 }
 
 TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {

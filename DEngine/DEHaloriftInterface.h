@@ -1,0 +1,183 @@
+#pragma once
+
+// The front end of the Halorift path tracer: turns a posed scene of the
+// scene engine, or a path-tracer XML description, into a path-tracer render
+// state, runs a render session on it and delivers status texts, progress,
+// tiles and the tiled EXR image; writes a posed scene out as a path-tracer
+// XML description.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BMap.h"
+#include "BString.h"
+#include "BVoidPtrArray.h"
+#include "DEHaloriftOptions.h"
+#include "device/device.h"
+#include "render/buffers.h"
+#include "render/session.h"
+#include "scene/scene.h"
+
+class CPB_PixelBucket;
+class DEActor3D;
+class DECamera;
+class DEFigure;
+class DELight;
+class DEScene;
+class GEOM;
+class MEMaterial;
+
+namespace zav {
+class Camera;
+class Film;
+class Integrator;
+class Mesh;
+class Shader;
+class ShaderOutput;
+}  // namespace zav
+
+// Factor from scene units to path-tracer units for every position, distance
+// and size handed to the path tracer (never for directions, normals or
+// tangents).
+constexpr float kSceneUnitScale = 2.6212802f;
+
+// The curve primitive of every render: ribbons facing the camera.
+constexpr int kHaloriftCurveRibbons = 3;
+
+// Ray-visibility bits of path-tracer objects.
+enum DEHaloriftRayVisibility : unsigned {
+  kRayCamera = 1,
+  kRayReflect = 2,
+  kRayTransmit = 4,
+  kRayDiffuse = 8,
+  kRayGlossy = 16,
+  kRaySingular = 32,
+  kRayTransparent = 64,
+  kRayShadowOpaque = 128,
+  kRayShadowTransparent = 256,
+  kRayCurve = 512,
+  kRayVolumeScatter = 1024,
+};
+
+// Area rendering: only the rectangle (left, top, right, bottom, fractions
+// of the image) is rendered.
+extern bool gAreaRenderOn;
+extern float gAreaRenderRect[4];
+
+// The render state of one run.
+struct DEDidoviWrapper {
+  DEDidoviWrapper();
+
+  zav::Session* session = nullptr;  // owned; null until Go
+  zav::Scene* scene = nullptr;      // owned until Go hands it to the session
+  zav::SceneParams sceneParams;
+  zav::SessionParams sessionParams;
+  zav::BufferParams bufferParams;
+};
+
+// The buffer parameters of a width x height camera, the area rectangle
+// applied when area rendering is on. One process-wide record, refilled by
+// every call.
+zav::BufferParams& session_buffer_params(int width, int height);
+
+// The first available CPU device (the name is not used), else the CPU
+// description.
+zav::DeviceInfo get_device(const char* name);
+// The first available device whose id equals id byte for byte, else the
+// CPU description.
+zav::DeviceInfo get_device_by_ID(const std::string& id);
+
+class DEHaloriftInterface {
+ public:
+  DEHaloriftInterface();
+  virtual ~DEHaloriftInterface();
+
+  DEHaloriftInterface(const DEHaloriftInterface&) = delete;
+  DEHaloriftInterface& operator=(const DEHaloriftInterface&) = delete;
+
+  // Host hooks; this class's do nothing.
+  virtual void CheckCancel() {}
+  // The session's progress hook (path-tracer threads): status text,
+  // fraction, the display copied into a bucket in progressive runs.
+  virtual void ShowStatus(DEDidoviWrapper* renderState, CPB_PixelBucket* bucket, int (*status)(float, const char*));
+  virtual void DoRefreshRect(int, int, int, int) {}
+  virtual void RefreshPalette() {}
+  virtual void UpdateUIStatus(float, const char*, int, bool) {}
+
+  // Builds the render state from the posed scene; false only for a null
+  // scene.
+  bool RenderScene(DEScene* scene, int width, int height, const DEHaloriftOptions& options);
+  // Renders the render state and frees it. False without a render state,
+  // and when the device reports an error.
+  bool Go(CPB_PixelBucket* bucket, const BString* tilePath, bool background, int (*status)(float, const char*),
+          bool sharedMemory);
+  // Builds the render state from a path-tracer XML description; false when
+  // the description cannot be read.
+  bool RenderXML(const char* path, const DEHaloriftOptions& options);
+  // Builds the render state and writes it as an XML description with its
+  // binary companion (same name, extension "objs"); frees the state. False
+  // for a null scene or a failed write.
+  bool ExportSceneToXML(DEScene* scene, int width, int height, const DEHaloriftOptions& options,
+                        const char* xmlPath);
+  // Poses the scene at its frame; with motion blur the neighbouring frame's
+  // points are kept as the actors' previous points.
+  void PrepareScene(DEScene* scene, bool motionBlur);
+  void Dispose();
+
+  // Interactive control of a running session.
+  void BeginLiveUpdate();
+  void Reset(int width, int height);
+  void EndLiveUpdate();
+  void Cancel();
+  void RefreshRect(int x, int y, int w, int h) { DoRefreshRect(x, y, w, h); }
+
+  // Loads a preset file's path-tracer options into options: 0; -1 without
+  // options or a current scene, -2 when the file does not exist.
+  static int LoadPresetFile(DEHaloriftOptions* options, const char* path);
+  // (description, id) of every available device.
+  static std::vector<std::pair<std::string, std::string>> EnumerateDevices();
+  static void SetupIntegrator(zav::Integrator* integrator, const DEHaloriftOptions& options, int seed);
+  static void SetupFilm(DEDidoviWrapper* renderState);
+
+  // Conversions into the render state's scene.
+  void SetupCamera(DECamera* camera, int width, int height, const DEHaloriftOptions& options);
+  void AddActor(DEActor3D* actor, zav::Scene* scene, const DEHaloriftOptions& options);
+  void AddActorToMesh(DEActor3D* actor, zav::Mesh* mesh, zav::Scene* scene, const DEHaloriftOptions& options);
+  void AddFigure(DEFigure* figure, zav::Scene* scene, const DEHaloriftOptions& options);
+  void AddLights(BDynamicArray<DELight*>* lights);
+  void SetupBackground(DEScene* scene);
+  // The path-tracer shader of a material, made once per render.
+  zav::Shader* ShaderFromMaterial(MEMaterial* material, bool preview);
+  // Installs the image callbacks of the path-tracer scene's image manager.
+  void InstallImageCallbacks(zav::Scene* scene);
+
+  DEDidoviWrapper* RenderState() const { return mRenderState; }
+
+  int mFrameNumber = 0;
+  BMapStringToPtr mConvertedOutputs;
+  std::map<MEMaterial*, zav::Shader*> mMaterialShaders;
+  std::map<DELight*, std::pair<int, bool>> mLightMap;
+  BString mTexCoordMode;
+  int mPassID = 0;
+  MEMaterial* mCurMaterial = nullptr;
+  DEActor3D* mCurActor = nullptr;
+  bool mHeterogeneousVolume = false;
+  zav::ShaderOutput* mPrevLayerSurface = nullptr;
+  DEDidoviWrapper* mRenderState = nullptr;
+  bool mFileTextureMode = true;
+
+  static bool smInitialized;
+
+ private:
+  void Status(const char* text) { UpdateUIStatus(0.0f, text, 0, false); }
+  // The material shaders of a mesh's slots appended to its used shaders;
+  // a slot without a shader keeps its index with the default surface.
+  void AddMaterialShaders(GEOM* geom, zav::Mesh* mesh, zav::Scene* scene, DEActor3D* actor);
+  bool mLiveLocked = false;
+};
+
+// A log line under the tag ("Halorift" or "Warnings"): the universe's log,
+// or standard output without a universe.
+void HaloriftLog(const char* tag, const char* text);

@@ -1,0 +1,51 @@
+// The path tracer's front end and its scene files: a posed scene written
+// as a path-tracer XML description with its binary companion, and such a
+// description read back into a render state.
+#include "BPath.h"
+#include "DEHaloriftInterface.h"
+#include "DEScene.h"
+#include "scene/curves.h"
+
+#include "didovi_xml.h"
+
+bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /*options*/) {
+  mFrameNumber = 0;
+  mMaterialShaders.clear();
+  Dispose();
+  mRenderState = new DEDidoviWrapper();
+  DEDidoviWrapper& state = *mRenderState;
+  state.scene = new zav::Scene(state.sceneParams, state.sessionParams.device);
+  const bool read = path && zav::xml_read_file(state.scene, &state.sessionParams, &state.bufferParams, path);
+  SetupFilm(mRenderState);
+  state.scene->curve_system_manager->primitive = kHaloriftCurveRibbons;
+  state.sessionParams.device = get_device_by_ID(state.sessionParams.device.id);
+  state.sessionParams.background = true;
+  state.sessionParams.experimental = true;
+  mFileTextureMode = false;
+  InstallImageCallbacks(state.scene);
+  // A description that cannot be read renders nothing: the caller fails
+  // the frame instead of delivering an empty picture as a success.
+  if (!read) {
+    Dispose();
+    return false;
+  }
+  return true;
+}
+
+bool DEHaloriftInterface::ExportSceneToXML(DEScene* scene, int width, int height, const DEHaloriftOptions& options,
+                                           const char* xmlPath) {
+  if (!scene || !xmlPath) return false;
+  RenderScene(scene, width, height, options);
+  if (!mRenderState || !mRenderState->scene) {
+    Dispose();
+    return false;
+  }
+  BPath companion(xmlPath, BPath::kPosixPath, nullptr);
+  companion.ForceExtension("objs", true);
+  zav::BufferParams buffer = session_buffer_params(width, height);
+  buffer.passes = zav::BufferParams().passes;
+  const bool written = zav::xml_write_file(mRenderState->scene, &mRenderState->sessionParams, &buffer, xmlPath,
+                                           companion.GetFullPath());
+  Dispose();
+  return written;
+}

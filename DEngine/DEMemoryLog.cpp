@@ -1,0 +1,68 @@
+#include "DEMemoryLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "BDravoPath.h"
+
+namespace {
+
+BPath& LogPath() {
+  static BPath path = BDravoPath("debugMemory.log", BPath::kPosixPath);
+  return path;
+}
+
+bool sLogMem = false;
+FILE* sDebugMemLogFile = nullptr;  // never closed: the log lives as long as the process
+
+const char* const kDashes = "--------------------------------------------\n";
+
+// Opens the log emptied, never through a link planted in its place.
+bool OpenLog() {
+  BMakeParentFolders(LogPath().GetFullPath());
+  const int fd = open(LogPath().GetFullPath(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  sDebugMemLogFile = fdopen(fd, "w");
+  if (!sDebugMemLogFile) close(fd);
+  return sDebugMemLogFile != nullptr;
+}
+
+void WriteEntry(const char* message, bool withMemory) {
+  if (message) fprintf(sDebugMemLogFile, "%s%s\n", kDashes, message);
+  if (withMemory) {
+    if (!message) fputs(kDashes, sDebugMemLogFile);
+    unsigned long physical = 0;
+    const unsigned long virt = MEM_getAvailableMemory(&physical);
+    fprintf(sDebugMemLogFile, "      physical mem avail.....%.2f meg\n", static_cast<float>(physical) / 1048576.0f);
+    fprintf(sDebugMemLogFile, "      virtual  mem avail.....%.2f meg\n", static_cast<float>(virt) / 1048576.0f);
+    fprintf(sDebugMemLogFile, "%s\n", kDashes);
+  }
+  fflush(sDebugMemLogFile);
+}
+
+}  // namespace
+
+void MEM_SetLogMemoryPath(const BPath& path) { LogPath() = path; }
+void MEM_LogMemory(bool on) { sLogMem = on; }
+bool MEM_LoggingMemory() { return sLogMem; }
+
+unsigned long MEM_getAvailableMemory(unsigned long* physical) {
+  if (physical) *physical = 9999999999UL;
+  return 99999999999UL;
+}
+
+void MEM_MemoryLogMessage(const char* message, bool withMemory) {
+  if (!sLogMem) return;
+  if (!sDebugMemLogFile) {
+    if (!OpenLog()) return;
+    WriteEntry("On Log Open...", true);
+  }
+  WriteEntry(message, withMemory);
+}
+
+void MEM_OpenLogFile() {
+  if (!sLogMem || sDebugMemLogFile) return;
+  if (OpenLog()) WriteEntry("On Log Open...", true);
+}

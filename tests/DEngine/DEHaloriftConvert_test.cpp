@@ -1,0 +1,692 @@
+// The path tracer's front end converting posed scenes: props, hair, figures
+// of combined skins, the camera, and a whole scene rendered through the
+// path tracer into a tiled EXR file.
+
+#include <gtest/gtest.h>
+
+#include <OpenEXR/ImfArray.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BPath.h"
+#include "CPB_PixelBucket.h"
+#include "DEBendable.h"
+#include "DECamera.h"
+#include "DEChannelFactory.h"
+#include "DEFigure.h"
+#include "DEMovie.h"
+#include "DEHairProp.h"
+#include "DEHaloriftInterface.h"
+#include "DEParm.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DEngineTestSupport.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_OBJ.h"
+#include "MEGeom.h"
+#include "MEMaterial.h"
+#include "MEObject.h"
+#include "TempFolder.h"
+#include "scene/camera.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
+#include "scene/shader.h"
+
+namespace {
+
+// A front end holding an empty path-tracer scene to convert into.
+struct Converter {
+  Converter() {
+    iface.mRenderState = new DEDidoviWrapper();
+    iface.mRenderState->scene = new zav::Scene(iface.mRenderState->sceneParams, iface.mRenderState->sessionParams.device);
+  }
+  zav::Scene* Scene() { return iface.mRenderState->scene; }
+  zav::Mesh* Mesh(size_t i = 0) { return i < Scene()->meshes.size() ? Scene()->meshes[i] : nullptr; }
+  DEHaloriftInterface iface;
+  DEHaloriftOptions options;
+};
+
+struct PropScene {
+  PropScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    prop.reset(static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr)));
+    prop->SetInternalName("panel", false, false);
+    prop->SetGeom(GEOM_ReadWavefront(figtest::Fixture("frontend_faces.obj").c_str(), nullptr));
+    prop->InitDList();
+    skin = prop->AddMaterial("skin");
+    cloth = prop->AddMaterial("cloth");
+  }
+  DEScene scene;
+  std::unique_ptr<DEActor3D> prop;
+  MEMaterial* skin;
+  MEMaterial* cloth;
+};
+
+void ExpectPoint(const zav::float3& p, float x, float y, float z, const char* what) {
+  EXPECT_NEAR(p.x, x, 1e-5f) << what;
+  EXPECT_NEAR(p.y, y, 1e-5f) << what;
+  EXPECT_NEAR(p.z, z, 1e-5f) << what;
+}
+
+}  // namespace
+
+// Fans of every polygon that is drawn, in element order, with the slots'
+// shaders and the default surface last; positions in path-tracer units.
+TEST(HaloriftGeometry, PropBecomesATriangleMesh) {
+  PropScene s;
+  Converter c;
+  c.iface.AddActor(s.prop.get(), c.Scene(), c.options);
+  ASSERT_EQ(c.Scene()->objects.size(), 1u);
+  zav::Mesh* mesh = c.Mesh();
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(c.Scene()->objects[0]->mesh, mesh);
+  EXPECT_STREQ(mesh->name.c_str(), "panel");
+  ASSERT_GE(mesh->verts.size(), 7u);
+  ExpectPoint(mesh->verts[1], 2.6212802f, 0, 0, "(1, 0, 0)");
+  // Pentagon: three triangles around its first corner; quad: two marked
+  // triangles; the two-corner face and the line give nothing.
+  ASSERT_EQ(mesh->triangles.size(), 5u);
+  const int expected[5][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 1, 2}, {0, 2, 4}};
+  for (int t = 0; t < 5; ++t)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh->triangles[t].v[k], expected[t][k]) << t;
+  EXPECT_FALSE(mesh->quad_with_next[0]);
+  EXPECT_TRUE(mesh->quad_with_next[3]);
+  EXPECT_EQ(mesh->shader[0], 0u);
+  EXPECT_EQ(mesh->shader[4], 1u);
+  ASSERT_EQ(mesh->used_shaders.size(), 3u);
+  EXPECT_EQ(mesh->used_shaders[2], c.Scene()->default_surface);
+  EXPECT_NE(mesh->used_shaders[0], mesh->used_shaders[1]);
+  EXPECT_EQ(mesh->displacement_method, zav::Mesh::DISPLACE_TRUE);
+  for (zav::AttributeStandard std : {zav::STD_N, zav::STD_TANGENT, zav::STD_TANGENT_SIGN, zav::STD_UNDEFORMED})
+    EXPECT_NE(mesh->attributes.find(std), nullptr) << std;
+  EXPECT_EQ(mesh->attributes.find(zav::STD_UV), nullptr) << "no texture record";
+  EXPECT_EQ(mesh->attributes.find(zav::STD_MOTION_P), nullptr);
+  ExpectPoint(mesh->attributes.find(zav::STD_UNDEFORMED)->data_float3()[1], 2.6212802f, 0, 0, "rest");
+}
+
+TEST(HaloriftGeometry, VisibilityFromTheRenderFlags) {
+  struct Case {
+    uint32_t flags;
+    bool shadow;
+    int objects;
+    unsigned visibility;
+  } cases[] = {{0x0, true, 0, 0},     {0x9, false, 1, 0x601}, {0xF, true, 1, 0x7BF},
+               {0x5, false, 1, 0x600}, {0x3, false, 1, 0x626}, {0x7, true, 1, 0x7BE}};
+  for (const Case& k : cases) {
+    PropScene s;
+    s.prop->RenderAttributes().visibility = k.flags;
+    s.prop->SetFlag(DEActor3D::kFlagCastsShadows, k.shadow);
+    Converter c;
+    c.iface.AddActor(s.prop.get(), c.Scene(), c.options);
+    ASSERT_EQ(static_cast<int>(c.Scene()->objects.size()), k.objects) << k.flags;
+    if (k.objects) {
+      EXPECT_EQ(c.Scene()->objects[0]->visibility, k.visibility) << k.flags;
+    }
+  }
+}
+
+// A slot without a material keeps its place with the default surface, so
+// the triangles of the later slots keep their shaders.
+TEST(HaloriftGeometry, EmptySlotKeepsItsIndex) {
+  PropScene s;
+  s.prop->Geom()->SetMaterialName(0, "");
+  s.prop->Geom()->SetMaterialMtl(0, nullptr);
+  Converter c;
+  c.iface.AddActor(s.prop.get(), c.Scene(), c.options);
+  zav::Mesh* mesh = c.Mesh();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->used_shaders.size(), 3u);
+  EXPECT_EQ(mesh->used_shaders[0], c.Scene()->default_surface);
+  EXPECT_NE(mesh->used_shaders[1], c.Scene()->default_surface);
+}
+
+TEST(HaloriftGeometry, MotionPositionsFromTheNeighbouringFrame) {
+  PropScene s;
+  VERTEX* world = s.prop->WorldSpaceVerts();
+  ASSERT_NE(world, nullptr);
+  const long n = s.prop->Geom()->numbVerts;
+  for (bool full : {true, false}) {
+    std::vector<VERTEX>& previous = s.prop->PreviousWorldPoints();
+    previous.assign(world, world + n);
+    for (VERTEX& v : previous) v.z += 1.0f;
+    if (!full) previous.pop_back();
+    Converter c;
+    c.iface.AddActor(s.prop.get(), c.Scene(), c.options);
+    zav::Mesh* mesh = c.Mesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->use_motion_blur);
+    EXPECT_EQ(mesh->motion_steps, 3u);
+    zav::Attribute* motion = mesh->attributes.find(zav::STD_MOTION_P);
+    ASSERT_NE(motion, nullptr);
+    const zav::float3* P = motion->data_float3();
+    const size_t count = mesh->verts.size();
+    const float z = full ? kSceneUnitScale : 0.0f;
+    ExpectPoint(P[1], kSceneUnitScale, 0, z, "step 0");
+    ExpectPoint(P[count + 1], kSceneUnitScale, 0, z, "step 1");
+  }
+  s.prop->PreviousWorldPoints().clear();
+}
+
+// Texture corners per triangle corner; elements whose texture corners do
+// not match are reported once and get stand-in coordinates. Tangents follow
+// the texture by either method; a normal of no length points up.
+TEST(HaloriftGeometry, TextureCoordinatesTangentsAndNormals) {
+  for (int method : {1, 0}) {
+    DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+    std::unique_ptr<DEActor3D> prop(static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr)));
+    prop->SetInternalName("quads", false, false);
+    prop->SetGeom(GEOM_ReadWavefront(figtest::Fixture("rib_quads.obj").c_str(), nullptr));
+    prop->InitDList();
+    ASSERT_NE(prop->DList(), nullptr);
+    ASSERT_NE(prop->DList()->vnormals, nullptr);
+    prop->WorldSpaceVerts();
+    prop->DList()->vnormals[5] = VERTEX{0, 0, 0};
+    Converter c;
+    c.options.Find(DEHaloriftOptions::kTangentSpace)->value = method;
+    testing::internal::CaptureStdout();
+    c.iface.AddActor(prop.get(), c.Scene(), c.options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    zav::Mesh* mesh = c.Mesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->triangles.size(), 5u);
+    EXPECT_NE(out.find("geometry/teture mismatch at element 1 in actor quads, using dummy uv coordinates\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("at element 2 in actor quads"), std::string::npos) << out;
+    EXPECT_EQ(out.find("at element 0 "), std::string::npos) << out;
+    zav::Attribute* uv = mesh->attributes.find(zav::STD_UV);
+    ASSERT_NE(uv, nullptr);
+    const zav::float3* UV = uv->data_float3();
+    ExpectPoint(UV[1], 1, 0, 0, "first quad, second corner");
+    ExpectPoint(UV[5], 0, 1, 0, "first quad, second triangle, last corner");
+    ExpectPoint(UV[6], 0, 0, 0, "stand-in");
+    ExpectPoint(UV[7], 0, 1, 0, "stand-in");
+    ExpectPoint(UV[8], 0, 0, 1, "stand-in");
+    const zav::float3* T = mesh->attributes.find(zav::STD_TANGENT)->data_float3();
+    const float* S = mesh->attributes.find(zav::STD_TANGENT_SIGN)->data_float();
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NEAR(T[k].x, 1.0f, 1e-4f) << method << " corner " << k;
+      EXPECT_EQ(S[k], 1.0f) << method << " corner " << k;
+    }
+    ExpectPoint(mesh->attributes.find(zav::STD_N)->data_float3()[5], 0, 1, 0, "a normal of no length");
+  }
+}
+
+// Two strands of four keys without a growth group: radii narrow from root
+// to tip per strand, intercepts run 0 to 1 per strand.
+TEST(HaloriftGeometry, HairBecomesCurves) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  std::unique_ptr<DEHairProp> hair(static_cast<DEHairProp*>(DEScene::CreateObject(DESceneObject::kHairProp, &scene, nullptr)));
+  hair->SetInternalName("hair", false, false);
+  hair->SetGeom(GEOM_ReadWavefront(figtest::Fixture("frontend_hair.obj").c_str(), nullptr));
+  hair->InitDList();
+  Converter c;
+  c.iface.AddActor(hair.get(), c.Scene(), c.options);
+  zav::Mesh* mesh = c.Mesh();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->curves.size(), 2u);
+  ASSERT_EQ(mesh->curve_keys.size(), 8u);
+  EXPECT_TRUE(mesh->triangles.empty());
+  const float radii[4] = {0.000254f, 0.00022225f, 0.0001905f, 0.00015875f};
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(mesh->curve_keys[k].w, radii[k % 4], 1e-9f) << k;
+  EXPECT_NEAR(mesh->curve_keys[5].x, kSceneUnitScale, 1e-5f);
+  EXPECT_NEAR(mesh->curve_keys[5].y, kSceneUnitScale, 1e-5f);
+  EXPECT_EQ(mesh->curves[1].first_key, 4);
+  EXPECT_EQ(mesh->curves[1].num_keys, 4);
+  zav::Attribute* intercept = mesh->curve_attributes.find(zav::STD_CURVE_INTERCEPT);
+  ASSERT_NE(intercept, nullptr);
+  const float expected[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(intercept->data_float()[k], expected[k % 4], 1e-6f) << k;
+}
+
+// A figure of skin type 1 is converted once from its combined skin.
+TEST(HaloriftGeometry, SimpleSkinFigure) {
+  figtest::FigureScene f;
+  f.Pose();
+  for (DEActor3D* part : {f.hip, f.chest, f.head}) f.figure->IncludeActorMaterials(part);
+  GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(skin, nullptr);
+  EDGELIST* edges = EDGE_BuildEdgeList(skin);
+  auto* object = new MEObject();
+  object->AdoptGeom(new MEGeom(skin));
+  f.figure->SetSimpleSkinGeom(skin);
+  f.figure->SetSimpleSkinEdgeList(edges);
+  f.figure->SetSimpleSkinObject(object);
+  f.figure->SetSkinTypeValue(1);
+  Converter c;
+  c.iface.AddFigure(f.figure, c.Scene(), c.options);
+  zav::Mesh* mesh = c.Mesh();
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_STREQ(mesh->name.c_str(), f.figure->GetInternalName());
+  EXPECT_EQ(mesh->verts.size(), static_cast<size_t>(skin->numbVerts));
+  EXPECT_EQ(mesh->triangles.size(), 6u) << "three quads";
+  EXPECT_EQ(mesh->used_shaders.size(), static_cast<size_t>(skin->NumMaterials())) << "no default surface appended";
+  EXPECT_EQ(c.Scene()->objects[0]->visibility, ~0u);
+  f.figure->SetSkinTypeValue(0);
+  Converter none;
+  none.iface.AddFigure(f.figure, none.Scene(), none.options);
+  EXPECT_TRUE(none.Scene()->meshes.empty()) << "skin type 0 is converted part by part";
+  f.figure->SetSimpleSkinObject(nullptr);
+  f.figure->SetSimpleSkinEdgeList(nullptr);
+  f.figure->SetSimpleSkinGeom(nullptr);
+  EDGE_FreeEdgeList(edges);
+  GEOM_Free(skin);
+}
+
+// A figure of skin type 3 at render level 1 gives the subdivided skin.
+TEST(HaloriftGeometry, SubdividedSkinFigure) {
+  figtest::FigureScene f;
+  f.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  f.figure->SetSubdivRenderLevels(1);
+  f.Pose();
+  f.figure->BendUnimesh();
+  DEBendable* b = f.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  Converter c;
+  c.iface.AddFigure(f.figure, c.Scene(), c.options);
+  zav::Mesh* mesh = c.Mesh();
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_GT(mesh->verts.size(), static_cast<size_t>(b->BendGeom()->numbVerts)) << "the level-1 points";
+  EXPECT_GT(mesh->triangles.size(), 4u);
+  for (const zav::Mesh::Triangle& t : mesh->triangles)
+    for (int v : t.v) ASSERT_LT(static_cast<size_t>(v), mesh->verts.size());
+  EXPECT_EQ(f.figure->CurSubdivLevel(), 0) << "the display level comes back";
+}
+
+// ---------------------------------------------------------------------------
+// camera
+
+namespace {
+
+struct CameraScene {
+  CameraScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr));
+    camera->ICamera(2, 2);
+    camera->SetInternalName("cam", false, false);
+    scene.AddActorToEnd(camera, true, false);
+  }
+  void Set(const char* name, float value) {
+    DEParm* p = camera->FindParmByInternalName(name);
+    ASSERT_NE(p, nullptr) << name;
+    p->SetValue(value);
+  }
+  zav::Camera& Convert(int width, int height, bool dof = false, bool blur = false) {
+    camera->ApplyParms();
+    options.Find(DEHaloriftOptions::kDepthOfField)->value = dof;
+    options.Find(DEHaloriftOptions::kMotionBlur)->value = blur;
+    c.iface.SetupCamera(camera, width, height, options);
+    return *c.Scene()->camera;
+  }
+  DEScene scene;
+  DECamera* camera;
+  DEHaloriftOptions options;
+  Converter c;
+};
+
+}  // namespace
+
+TEST(HaloriftCamera, DepthOfFieldAndFieldOfView) {
+  CameraScene s;
+  s.Set("focal", 50.0f);
+  s.Set("fStop", 2.8f);
+  s.Set("focusDistance", 2.0f);
+  zav::Camera& C = s.Convert(480, 640, true);
+  EXPECT_NEAR(C.aperturesize, 0.01842857f, 1e-7f);
+  EXPECT_NEAR(C.focaldistance, 5.2425604f, 1e-5f);
+  EXPECT_NEAR(C.fov, s.camera->GetFieldOfView() * M_PI / 180.0, 1e-6) << "taller than wide";
+  EXPECT_EQ(C.type, 0);
+  EXPECT_NEAR(C.nearclip, s.camera->Hither() * kSceneUnitScale, 1e-6f);
+  zav::Camera& wide = s.Convert(640, 480, false);
+  float focal = 0;
+  s.camera->GetFocalLength(&focal);
+  EXPECT_NEAR(wide.fov, 2.0f * std::atan(s.camera->GetAperture() * 0.5f / focal * 0.75f), 1e-6f);
+}
+
+TEST(HaloriftCamera, ShutterTimes) {
+  struct Case {
+    float open, close;
+    bool blur;
+    float time;
+  } cases[] = {{0.2f, 0.7f, true, 0.5f}, {0.7f, 0.2f, true, 0.0f}, {0.0f, 1.0f, false, 0.0f}};
+  for (const Case& k : cases) {
+    CameraScene s;
+    s.camera->SetShutterOpen(k.open);
+    s.camera->SetShutterClose(k.close);
+    s.c.iface.SetupCamera(s.camera, 64, 64, [&] {
+      DEHaloriftOptions o;
+      o.Find(DEHaloriftOptions::kMotionBlur)->value = k.blur;
+      return o;
+    }());
+    EXPECT_NEAR(s.c.Scene()->camera->shuttertime, k.time, 1e-6f) << k.open << " " << k.close;
+  }
+}
+
+// A camera at (0, 1, 5) without rotation: its path-tracer position is
+// scaled and its Y and Z axes are flipped.
+TEST(HaloriftCamera, PlacementAndBlades) {
+  CameraScene s;
+  s.camera->AddParm(DEMakeChannel(74, s.camera, "ytran", 5, 1.0f, 0.01f, 0), true);
+  s.camera->AddParm(DEMakeChannel(75, s.camera, "ztran", 6, 5.0f, 0.01f, 0), true);
+  s.Set("apertureBlades", 5.7f);
+  zav::Camera& C = s.Convert(64, 64);
+  float W[4][4];
+  s.camera->GetWorldMatrix(W);
+  EXPECT_NEAR(W[3][1], 1.0f, 1e-6f);
+  EXPECT_NEAR(C.matrix.x.w, 0.0f, 1e-5f);
+  EXPECT_NEAR(C.matrix.y.w, 2.6212802f, 1e-5f);
+  EXPECT_NEAR(C.matrix.z.w, W[3][2] * kSceneUnitScale, 1e-4f);
+  EXPECT_NEAR(C.matrix.y.y, -1.0f, 1e-6f);
+  EXPECT_NEAR(C.matrix.z.z, -1.0f, 1e-6f);
+  EXPECT_EQ(C.blades, 5u);
+  EXPECT_TRUE(C.need_update);
+}
+
+// A camera of focal length 0 is orthographic: its matrix scales by half the
+// unit factor, by the aspect too when wider than tall.
+TEST(HaloriftCamera, Orthographic) {
+  struct Case {
+    int width, height;
+    float scale;
+  } cases[] = {{64, 64, 1.3106401f}, {800, 400, 0.65532005f}};
+  for (const Case& k : cases) {
+    CameraScene s;
+    s.Set("focal", 0.005f);
+    const float nearclip = s.c.Scene()->camera->nearclip;
+    zav::Camera& C = s.Convert(k.width, k.height);
+    ASSERT_EQ(s.camera->PerspectiveThird(), 0.0f);
+    EXPECT_EQ(C.type, 1) << k.width;
+    EXPECT_NEAR(C.matrix.x.x, k.scale, 1e-6f) << k.width;
+    EXPECT_NEAR(C.matrix.y.y, -k.scale, 1e-6f) << k.width;
+    EXPECT_EQ(C.nearclip, nearclip) << "clipping left alone";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// whole scenes
+
+namespace {
+
+const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+
+struct SampleScene : detest::ReadingScene {
+  SampleScene() {
+    ok = scene.ReadScript(kSample.c_str(), 0, nullptr, 1, 0, 1) == 0;
+    DEHaloriftOptions& o = scene.fRenderOptions->fHalorift;
+    o.Find(DEHaloriftOptions::kAaSamples)->value = 2;
+    o.Find(DEHaloriftOptions::kTileSize)->value = 32;
+  }
+  DEHaloriftOptions& Options() { return scene.fRenderOptions->fHalorift; }
+  bool ok = false;
+};
+
+struct Picture {
+  explicit Picture(const std::string& path) {
+    try {
+      Imf::RgbaInputFile file(path.c_str());
+      const Imath::Box2i box = file.dataWindow();
+      width = box.max.x - box.min.x + 1;
+      height = box.max.y - box.min.y + 1;
+      pixels.resizeErase(height, width);
+      file.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * width, 1, width);
+      file.readPixels(box.min.y, box.max.y);
+      good = true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  // The sample camera's view: scene (x, y) on the plane z = 0.
+  const Imf::Rgba& At(double x, double y) const {
+    const int px = static_cast<int>(width / 2 + width / 4 * x);
+    const int py = static_cast<int>(height / 2 - width / 4 * (y - 0.6));
+    return pixels[py][px];
+  }
+  bool good = false;
+  std::string error;
+  int width = 0, height = 0;
+  Imf::Array2D<Imf::Rgba> pixels;
+};
+
+void ExpectSampleCoverage(const Picture& p) {
+  ASSERT_TRUE(p.good) << p.error;
+  ASSERT_EQ(p.width, 160);
+  ASSERT_EQ(p.height, 120);
+  // The figure's chest and hip and the panel are opaque; open background
+  // is transparent.
+  for (auto xy : {std::make_pair(-0.6, 0.7), std::make_pair(-0.6, 0.2), std::make_pair(0.85, 0.85),
+                  std::make_pair(1.35, 0.35)})
+    EXPECT_GT(float(p.At(xy.first, xy.second).a), 0.99f) << xy.first << " " << xy.second;
+  EXPECT_LT(float(p.At(0.2, 0.2).a), 0.01f);
+  EXPECT_LT(float(p.pixels[5][5].a), 0.01f);
+  EXPECT_LT(float(p.pixels[115][155].a), 0.01f);
+}
+
+// A front end that counts the tiles it is told about and cancels after a
+// number of them.
+class CountingInterface : public DEHaloriftInterface {
+ public:
+  explicit CountingInterface(int cancelAfter) : mCancelAfter(cancelAfter) {}
+  void DoRefreshRect(int, int, int, int) override { ++refreshed; }
+  void CheckCancel() override {
+    if (mCancelAfter >= 0 && refreshed >= mCancelAfter && mRenderState && mRenderState->session)
+      mRenderState->session->progress.set_cancel("Cancel");
+  }
+  void UpdateUIStatus(float fraction, const char* text, int, bool done) override {
+    std::lock_guard<std::mutex> hold(lock);
+    texts.push_back(text ? text : "");
+    if (fraction > largest) largest = fraction;
+    if (done) finished = texts.back();
+  }
+  std::atomic<int> refreshed{0};
+  std::mutex lock;
+  std::vector<std::string> texts;
+  std::string finished;
+  float largest = 0.0f;
+
+ private:
+  int mCancelAfter;
+};
+
+}  // namespace
+
+TEST(HaloriftRender, SampleSceneInProcess) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_render");
+  CountingInterface iface(-1);
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+  ASSERT_NE(iface.mRenderState, nullptr);
+  EXPECT_EQ(iface.mRenderState->sessionParams.samples, 4);
+  EXPECT_EQ(iface.mRenderState->sessionParams.tile_order, zav::TILE_HILBERT_SPIRAL);
+  EXPECT_GE(iface.mRenderState->scene->objects.size(), 4u) << "props, body parts";
+  EXPECT_EQ(iface.texts.front(), "Render Scene Begin");
+  EXPECT_EQ(iface.texts.back(), "Rendering");
+  const BString tiles(folder.File("frame.exr").c_str());
+  ASSERT_TRUE(iface.Go(nullptr, &tiles, true, nullptr, true));
+  EXPECT_EQ(iface.mRenderState, nullptr);
+  EXPECT_EQ(iface.refreshed.load() >= 20, true) << "20 tiles of 32 pixels, updated and written";
+  ExpectSampleCoverage(Picture(folder.File("frame.exr")));
+  EXPECT_FALSE(iface.Go(nullptr, &tiles, true, nullptr, true)) << "nothing left to render";
+  // Progress: every sample of every tile counted, the last status text.
+  EXPECT_NEAR(iface.largest, 1.0f, 1e-6f);
+  EXPECT_EQ(iface.finished.compare(0, 7, "Sample "), 0) << iface.finished;
+  EXPECT_NE(iface.finished.find("   Finished"), std::string::npos) << iface.finished;
+}
+
+// Without a tile file the tiles reach only the caller's bucket.
+TEST(HaloriftRender, BucketWithoutTileFile) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
+  CPB_PixelBucket bucket;
+  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+  bucket.mBaseAddr = pixels.data();
+  bucket.mRowBytes = 4 * 160;
+  bucket.mWidth = 160;
+  bucket.mHeight = 120;
+  bucket.mPixelBits = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mValid = 1;
+  bucket.UpdateDerived();
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+  ASSERT_TRUE(iface.Go(&bucket, nullptr, true, nullptr, false));
+  auto alpha = [&](int x, int y) { return pixels[(static_cast<size_t>(y) * 160 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(5, 5), 0) << "cleared, then background";
+  EXPECT_EQ(alpha(80 + 40 * 0.85, static_cast<int>(60 - 40 * (0.85 - 0.6))), 255) << "the panel";
+}
+
+TEST(HaloriftRender, CancelKeepsTheTilesDone) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_cancel");
+  CountingInterface iface(8);
+  s.Options().Find(DEHaloriftOptions::kAaSamples)->value = 6;
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+  const BString tiles(folder.File("frame.exr").c_str());
+  EXPECT_TRUE(iface.Go(nullptr, &tiles, true, nullptr, true));
+  EXPECT_LT(iface.refreshed.load(), 40) << "the render ended early";
+  const Picture p(folder.File("frame.exr"));
+  ASSERT_TRUE(p.good) << p.error;
+  int opaque = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) opaque += float(p.pixels[y][x].a) > 0.99f;
+  EXPECT_GT(opaque, 0) << "the tiles written before the cancel";
+}
+
+// The shared-memory block named after the tile file receives the picture
+// when it has the picture's size; any other size is left alone and the
+// file is still written.
+TEST(HaloriftRender, SharedMemoryImage) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_shm");
+  const std::string name = "halorift test " + std::to_string(getpid());
+  std::string shmName = "/" + name;
+  for (char& ch : shmName)
+    if (ch == ' ') ch = '_';
+  for (size_t bytes : {size_t(160 * 120 * 4), size_t(100)}) {
+    shm_unlink(shmName.c_str());
+    const int fd = shm_open(shmName.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    auto* block = static_cast<unsigned char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(block, MAP_FAILED);
+    memset(block, 0xAB, bytes);
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    const BString tiles(folder.File(name + ".exr").c_str());
+    ASSERT_TRUE(iface.Go(nullptr, &tiles, true, nullptr, true));
+    EXPECT_TRUE(BPath(tiles.c_str(), BPath::kPosixPath, nullptr).FileExists());
+    if (bytes == 100) {
+      EXPECT_EQ(block[0], 0xAB) << "a block of another size is not touched";
+    } else {
+      EXPECT_EQ(block[(5 * 160 + 5) * 4 + 3], 0) << "background: transparent";
+      const int px = 80 + 40 * 0.85, py = static_cast<int>(60 - 40 * (0.85 - 0.6));
+      EXPECT_EQ(block[(py * 160 + px) * 4 + 3], 255) << "the panel";
+    }
+    munmap(block, bytes);
+    close(fd);
+    shm_unlink(shmName.c_str());
+  }
+}
+
+// The posed scene written as a description with its companion and rendered
+// from them gives the same picture as the scene rendered in process.
+TEST(HaloriftRender, ExportedDescriptionRendersTheScene) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_export");
+  const std::string xml = folder.File("Cam.xml");
+  {
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), xml.c_str()));
+    EXPECT_EQ(iface.mRenderState, nullptr);
+  }
+  EXPECT_TRUE(BPath(folder.File("Cam.objs").c_str(), BPath::kPosixPath, nullptr).FileExists());
+  CountingInterface iface(-1);
+  ASSERT_TRUE(iface.RenderXML(xml.c_str(), DEHaloriftOptions()));
+  EXPECT_EQ(iface.mRenderState->sessionParams.samples, 4);
+  EXPECT_TRUE(iface.mRenderState->sessionParams.background);
+  const BString tiles(folder.File("frame.exr").c_str());
+  ASSERT_TRUE(iface.Go(nullptr, &tiles, true, nullptr, true));
+  ExpectSampleCoverage(Picture(folder.File("frame.exr")));
+}
+
+TEST(HaloriftRender, FailuresReportFalse) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_fail");
+  DEHaloriftInterface iface;
+  EXPECT_FALSE(iface.ExportSceneToXML(nullptr, 160, 120, s.Options(), folder.File("a.xml").c_str()));
+  EXPECT_FALSE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), "/dev/null/a.xml")) << "unwritable";
+  EXPECT_EQ(iface.mRenderState, nullptr);
+  folder.WriteFile("broken.xml", "<didovi binary=\"missing.objs\">\n");
+  EXPECT_FALSE(iface.RenderXML(folder.File("broken.xml").c_str(), DEHaloriftOptions()));
+  EXPECT_FALSE(iface.RenderXML(folder.File("none.xml").c_str(), DEHaloriftOptions()));
+  EXPECT_EQ(iface.mRenderState, nullptr);
+  EXPECT_FALSE(iface.RenderScene(nullptr, 160, 120, s.Options()));
+}
+
+// Progressive refinement hands whole tile buffers over: the file and the
+// bucket still get the picture.
+TEST(HaloriftRender, ProgressiveRefinement) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_progressive");
+  s.Options().Find(DEHaloriftOptions::kProgressiveRefine)->value = 1;
+  std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
+  CPB_PixelBucket bucket;
+  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+  bucket.mBaseAddr = pixels.data();
+  bucket.mRowBytes = 4 * 160;
+  bucket.mWidth = 160;
+  bucket.mHeight = 120;
+  bucket.mPixelBits = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mValid = 1;
+  bucket.UpdateDerived();
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+  EXPECT_TRUE(iface.mRenderState->sessionParams.progressive);
+  EXPECT_EQ(iface.mRenderState->sessionParams.tile_order, zav::TILE_BOTTOM_TO_TOP);
+  const BString tiles(folder.File("frame.exr").c_str());
+  ASSERT_TRUE(iface.Go(&bucket, &tiles, true, nullptr, false));
+  ExpectSampleCoverage(Picture(folder.File("frame.exr")));
+  EXPECT_EQ(pixels[(5 * 160 + 5) * 4 + 3], 0);
+}
+
+// With motion blur the actors keep their points of the neighbouring frame,
+// and the converted meshes carry them; without it they are dropped.
+TEST(HaloriftRender, MotionBlurKeepsTheNeighbouringFramesPoints) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  DEActor3D* panel = s.scene.GetActorByInternalName("panel");
+  ASSERT_NE(panel, nullptr);
+  s.Options().Find(DEHaloriftOptions::kMotionBlur)->value = 1;
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 32, 24, s.Options()));
+  EXPECT_FALSE(panel->PreviousWorldPoints().empty());
+  EXPECT_EQ(s.scene.fMovie->GetCurrentFrame(), 0.0f) << "back at the frame";
+  EXPECT_FALSE(s.scene.ChangeFlags() & DEScene::kMotionBlurCapture);
+  bool moving = false;
+  for (zav::Mesh* mesh : iface.mRenderState->scene->meshes)
+    moving = moving || (mesh->use_motion_blur && mesh->attributes.find(zav::STD_MOTION_P));
+  EXPECT_TRUE(moving);
+  iface.Dispose();
+  s.Options().Find(DEHaloriftOptions::kMotionBlur)->value = 0;
+  iface.PrepareScene(&s.scene, false);
+  EXPECT_TRUE(panel->PreviousWorldPoints().empty());
+}

@@ -1,0 +1,108 @@
+// Copied shader nodes pasted into other trees, and nodes driven by animated
+// channels refreshed.
+#include "DEKesmireNodePaste.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderNodeParm.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
+
+namespace {
+
+DEKesmireShaderNode* Named(DEKesmireShaderNode* node, const char* name) {
+  node->SetInternalName(name);
+  return node;
+}
+
+// A source tree: an image map feeding a surface's diffuse colour.
+struct Source {
+  DEKesmireShaderTree tree{nullptr};
+  DEKesmireShaderNode* image = Named(new DEKesmireShaderNode_Image_Map(nullptr), "Map");
+  DEKesmireShaderNode* surface = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "Surface");
+  Source() {
+    tree.AddNode(image);
+    tree.AddNode(surface);
+    image->SetLoc(100, 50);
+    surface->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(image);
+  }
+};
+
+TEST(NodePaste, CopiesKeepLinksAmongThemselvesAndGetUniqueNames) {
+  Source source;
+  DEKesmireShaderNodeList list;
+  list.Append(source.image);
+  list.Append(source.surface);
+  DEKesmireShaderTree target(nullptr);
+  ASSERT_TRUE(CopiedNodesArePastable(nullptr, &target, &list));
+  EXPECT_FALSE(CopiedNodesArePastable(nullptr, nullptr, &list));
+
+  PasteCopiedNodesFunction(nullptr, &target, &list, false);
+  ASSERT_EQ(target.NumNodes(), 2);
+  DEKesmireShaderNode* imageCopy = target.Node(0L);
+  DEKesmireShaderNode* surfaceCopy = target.Node(1L);
+  EXPECT_EQ(imageCopy->LocX(), 110);
+  EXPECT_EQ(imageCopy->LocY(), 60);
+  EXPECT_EQ(surfaceCopy->InputByInternalName("Diffuse_Color")->IncomingNode(false), imageCopy)
+      << "the copy is fed by the copy, not by the source tree's node";
+
+  // Pasting again adds copies with names of their own.
+  PasteCopiedNodesFunction(nullptr, &target, &list, false);
+  ASSERT_EQ(target.NumNodes(), 4);
+  std::set<std::string> names;
+  for (long i = 0; i < target.NumNodes(); ++i) names.insert(target.Node(i)->InternalName());
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(target.Node(3L)->InputByInternalName("Diffuse_Color")->IncomingNode(false), target.Node(2L));
+  // The source tree is untouched.
+  EXPECT_EQ(source.surface->InputByInternalName("Diffuse_Color")->IncomingNode(false), source.image);
+}
+
+TEST(NodePaste, ALinkToANodeThatWasNotCopiedIsRemoved) {
+  Source source;
+  DEKesmireShaderNodeList list;
+  list.Append(nullptr);  // null entries are skipped
+  list.Append(source.surface);
+  DEKesmireShaderTree target(nullptr);
+  PasteCopiedNodesFunction(nullptr, &target, &list, false);
+  ASSERT_EQ(target.NumNodes(), 1);
+  EXPECT_EQ(target.Node(0L)->InputByInternalName("Diffuse_Color")->IncomingNode(false), nullptr);
+
+  DEKesmireShaderNodeList empty;
+  PasteCopiedNodesFunction(nullptr, &target, &empty, false);
+  EXPECT_EQ(target.NumNodes(), 1);
+}
+
+TEST(NodePaste, ListRootsBecomeTheTreesRootsWhenAsked) {
+  Source source;
+  DEKesmireShaderNodeList list;
+  list.Append(source.image);
+  list.Append(source.surface);
+  list.fRootMap[BRenderEngines::kScanline] = source.surface;
+  DEKesmireShaderTree target(nullptr);
+  PasteCopiedNodesFunction(nullptr, &target, &list, true);
+  ASSERT_EQ(target.NumNodes(), 2);
+  EXPECT_EQ(target.Root(BRenderEngines::kScanline, false), target.Node(1L));
+}
+
+TEST(AnimatedInputs, NodesRefreshWhenThemselvesOrUpstreamAreDriven) {
+  Source source;
+  EXPECT_FALSE(UpdateAnimatedInputs(nullptr));
+  EXPECT_FALSE(UpdateAnimatedInputs(source.surface)) << "nothing animated";
+
+  // A channel on the image's input: the image and everything it feeds.
+  DEKesmireShaderNodeParm parm;
+  DEKesmireInput* driven = nullptr;
+  for (int k = 0; k < source.image->NumInputs() && !driven; ++k)
+    if (source.image->Input(k)->fCanBeAnimated && source.image->Input(k)->fType == 0) driven = source.image->Input(k);
+  ASSERT_NE(driven, nullptr);
+  driven->SetParmR(&parm);
+  EXPECT_TRUE(UpdateAnimatedInputs(source.image));
+  EXPECT_TRUE(UpdateAnimatedInputs(source.surface)) << "refreshed through its upstream node";
+  driven->SetParmR(nullptr);
+}
+
+}  // namespace

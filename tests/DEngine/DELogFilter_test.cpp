@@ -1,0 +1,134 @@
+#include "DELogFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "DEMemoryLog.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+class LogFilterTest : public ::testing::Test {
+ protected:
+  testsupport::TempFolder folder;
+  std::string LogPath() const { return folder.Path() + "/Dravo.log"; }
+  BPath Path() const { return BPath(LogPath().c_str(), BPath::kPosixPath); }
+};
+
+TEST_F(LogFilterTest, Categories) {
+  DELogFilter filter(Path());
+  EXPECT_EQ(filter.FindCategoryIndex("Info"), -1);
+  filter.RegisterCategory("Info", "Information", "info");
+  filter.RegisterCategory("Warn", "Warning", "warn");
+  filter.SetCategoryIsEnabled(0, false);
+  filter.RegisterCategory("Info", "Notes", "notes");  // same internal name: one category
+  EXPECT_EQ(filter.FindCategoryIndex("Info"), 0);
+  EXPECT_EQ(filter.FindCategoryIndex("info"), -1);  // exact names
+  EXPECT_STREQ(filter.GetCategoryExternalName(0).c_str(), "Notes");
+  EXPECT_STREQ(filter.GetCategoryCssName(0).c_str(), "notes");
+  EXPECT_FALSE(filter.GetCategoryIsEnabled(0)) << "re-registering keeps the flag";
+  EXPECT_TRUE(filter.GetCategoryIsEnabled(1));
+  for (long bad : {-1L, 2L, 100L}) {
+    EXPECT_STREQ(filter.GetCategoryInternalName(bad).c_str(), "");
+    EXPECT_STREQ(filter.GetCategoryExternalName(bad).c_str(), "");
+    EXPECT_STREQ(filter.GetCategoryCssName(bad).c_str(), "");
+    EXPECT_FALSE(filter.GetCategoryIsEnabled(bad));
+    filter.SetCategoryIsEnabled(bad, true);  // nothing happens
+  }
+}
+
+TEST_F(LogFilterTest, PlainLinesAndHtmlFragments) {
+  const std::string ts = "\\d\\d:\\d\\d:\\d\\d - ";
+  struct Case {
+    bool time, name;
+    bool registered, enabled;
+    std::string plain, html;
+  };
+  const Case cases[] = {
+      {true, true, false, true, ts + ": hello\n",
+       "<div style=\"display:none;\" class=\"\"><span class=\"ts\">" + ts +
+           "</span><span class=\"cn\">: </span>hello</div>"},
+      {true, true, true, true, ts + "Warning: hello\n",
+       "<div class=\"warn\"><span class=\"ts\">" + ts + "</span><span class=\"cn\">Warning: </span>hello</div>"},
+      {false, false, true, true, "hello\n",
+       "<div class=\"warn\"><span style=\"display:none;\" class=\"ts\">" + ts +
+           "</span><span style=\"display:none;\" class=\"cn\">Warning: </span>hello</div>"},
+      {false, true, true, false, "Warning: hello\n",
+       "<div style=\"display:none;\" class=\"warn\"><span style=\"display:none;\" class=\"ts\">" + ts +
+           "</span><span class=\"cn\">Warning: </span>hello</div>"},
+  };
+  for (const Case& c : cases) {
+    DELogFilter filter(Path());
+    filter.SetShowTimeStamp(c.time);
+    filter.SetShowCategoryName(c.name);
+    if (c.registered) filter.RegisterCategory("Warn", "Warning", "warn");
+    filter.SetCategoryIsEnabled(0, c.enabled);
+    const long index = filter.FindCategoryIndex("Warn");
+    const std::string plain = filter.BuildFormattedLogMessage(index, "hello").c_str();
+    const std::string html = filter.BuildHtmlMessage(index, "hello").c_str();
+    EXPECT_TRUE(std::regex_match(plain, std::regex(c.plain))) << plain;
+    EXPECT_TRUE(std::regex_match(html, std::regex(c.html))) << html;
+    // A disabled category still reaches the file.
+    EXPECT_TRUE(filter.LogMessage("Warn", "hello"));
+    const std::string file = testsupport::ReadBytes(LogPath());
+    EXPECT_TRUE(std::regex_match(file, std::regex(c.plain))) << file;
+  }
+}
+
+TEST_F(LogFilterTest, TheFileStartsEmptyAndAFailedOpenIsRetried) {
+  ASSERT_TRUE(testsupport::WriteBytes(LogPath(), "old run\n"));
+  {
+    DELogFilter filter(Path());
+    filter.SetShowTimeStamp(false);
+    filter.SetShowCategoryName(false);
+    EXPECT_TRUE(filter.LogMessage("Info", "one"));
+    EXPECT_TRUE(filter.LogMessage("Info", "two"));
+  }
+  EXPECT_EQ(testsupport::ReadBytes(LogPath()), "one\ntwo\n");
+
+  // The folder is missing: the message is lost; once it exists, the next one
+  // is written.
+  const std::string later = folder.Path() + "/later";
+  DELogFilter filter(BPath((later + "/Dravo.log").c_str(), BPath::kPosixPath));
+  filter.SetShowTimeStamp(false);
+  filter.SetShowCategoryName(false);
+  EXPECT_FALSE(filter.LogMessage("Info", "lost"));
+  ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
+  EXPECT_TRUE(filter.LogMessage("Info", "kept"));
+  EXPECT_EQ(testsupport::ReadBytes(later + "/Dravo.log"), "kept\n");
+}
+
+TEST(MemoryLog, EntriesWithTheFixedFigures) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/debugMemory.log";
+  unsigned long physical = 0;
+  EXPECT_EQ(MEM_getAvailableMemory(nullptr), 99999999999UL);
+  EXPECT_EQ(MEM_getAvailableMemory(&physical), 99999999999UL);
+  EXPECT_EQ(physical, 9999999999UL);
+
+  MEM_SetLogMemoryPath(BPath(path.c_str(), BPath::kPosixPath));
+  ASSERT_FALSE(MEM_LoggingMemory());
+  MEM_MemoryLogMessage("off", true);
+  MEM_OpenLogFile();
+  EXPECT_FALSE(testsupport::PathExists(path)) << "nothing is written while the log is off";
+
+  ASSERT_TRUE(testsupport::WriteBytes(path, "earlier run\n"));
+  MEM_LogMemory(true);
+  EXPECT_TRUE(MEM_LoggingMemory());
+  MEM_MemoryLogMessage("loaded", false);
+  MEM_MemoryLogMessage(nullptr, false);  // nothing
+  MEM_MemoryLogMessage(nullptr, true);
+  MEM_LogMemory(false);
+  const std::string dashes = "--------------------------------------------\n";
+  const std::string memory = "      physical mem avail.....9536.74 meg\n"
+                             "      virtual  mem avail.....95367.43 meg\n" + dashes + "\n";
+  EXPECT_EQ(testsupport::ReadBytes(path),
+            dashes + "On Log Open...\n" + memory + dashes + "loaded\n" + dashes + memory);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The scene's hierarchy cache and the figure and actor wrappers' queries.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESmoothScaleParm.h"
+#include "DvrActor.h"
+#include "DvrFigure.h"
+#include "DvrGeom.h"
+#include "DvrParm.h"
+#include "GEOM.h"
+#include "SdkTestSupport.h"
+
+namespace {
+
+class HierarchyTest : public sdktest::UniverseTest {
+ protected:
+  void TearDown() override {
+    sdkQueryMode = 0;
+    UniverseTest::TearDown();
+  }
+};
+
+TEST_F(HierarchyTest, QueryBuildsOneObjectPerActorWithLinksAndWrappers) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  // Outside query mode an actor wrapper has no channel wrappers.
+  char hip[] = "hip";
+  DvrActor* loose = nullptr;
+  std::string figureName = fScene->Scene()->FigureAt(0)->GetInternalName();
+  ASSERT_EQ(fScene->GetActorByInternalName(&figureName[0], hip, &loose), 0);
+  EXPECT_TRUE(loose->Parms().empty());
+  DvrActor::Dispose(loose);
+
+  for (int round = 0; round < 2; ++round) {  // a second query releases the first (ASan)
+    fScene->QuerySceneHierarchy();
+    ASSERT_EQ(fScene->CachedFigures().size(), 1u);
+    DvrFigure* walker = fScene->CachedFigures()[0];
+    ASSERT_EQ(walker->BodyParts().size(), 3u);
+    ASSERT_NE(walker->RootObject(), nullptr);
+    EXPECT_STREQ(walker->RootObject()->InternalName(), "hip:1");
+    DvrActor* chest = walker->BodyParts()[1];
+    EXPECT_STREQ(chest->InternalName(), "chest:1");
+    EXPECT_EQ(chest->Type(), DvrSceneObject::kBodyPart);
+    EXPECT_EQ(chest->ParentObject(), walker->RootObject());
+    ASSERT_EQ(chest->ChildObjects().size(), 1u);
+    EXPECT_STREQ(chest->ChildObjects()[0]->InternalName(), "head:1");
+    EXPECT_EQ(walker->RootObject()->Parms().size(), size_t(walker->RootObject()->Actor()->NumParms()));
+    EXPECT_NE(walker->RootObject()->QueryFirstParmByCode(walker->RootObject()->Parms()[0]->GetCode()), nullptr);
+
+    // Props, cameras and lights outside figures; never the universe.
+    std::set<std::string> names;
+    for (DvrActor* a : fScene->CachedActors()) names.insert(a->InternalName());
+    EXPECT_TRUE(names.count("box_1"));
+    EXPECT_TRUE(names.count("LIGHT_1"));
+    EXPECT_TRUE(names.count("MAIN_CAMERA"));
+    EXPECT_FALSE(names.count("UNIVERSE"));
+  }
+  // In query mode every later wrapper carries its channels.
+  ASSERT_EQ(fScene->GetActorByInternalName(&figureName[0], hip, &loose), 0);
+  EXPECT_FALSE(loose->Parms().empty());
+  std::vector<DvrParm*> all;
+  loose->QueryAllParmsByCode(loose->Parms()[0]->GetCode(), all);
+  EXPECT_FALSE(all.empty());
+  EXPECT_LE(loose->NumParms(), long(loose->Parms().size()));
+  DvrActor::Dispose(loose);
+
+  fScene->SetCurrentActor(fScene->CachedFigures()[0]->BodyParts()[2]);
+  EXPECT_STREQ(fScene->Scene()->ItsCurrentActor()->GetInternalName(), "head:1");
+}
+
+TEST_F(HierarchyTest, CombinedMeshAndPolygonLookup) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  fScene->QuerySceneHierarchy();
+  DvrFigure* walker = fScene->CachedFigures()[0];
+  DEFigure* engine = walker->Figure();
+  DvrGeom* view = walker->CreateUnimesh(true);
+  ASSERT_NE(view, nullptr);
+  GEOM* mesh = view->PrivateGeom();
+  ASSERT_NE(mesh, nullptr);
+  long verts = 0, elems = 0;
+  for (long i = 0; i < engine->NumActors(); ++i) {
+    GEOM* g = engine->ActorAt(i)->TrackingGeom();
+    if (!g || !engine->ActorAt(i)->GetOnOff()) continue;
+    verts += g->numbVerts;
+    elems += g->numbElems;
+  }
+  EXPECT_EQ(mesh->numbVerts, verts);
+  EXPECT_EQ(mesh->numbElems, elems);
+  // Every corner names a vertex of the combined mesh.
+  for (long c = 0; c < mesh->numbSets; ++c) {
+    EXPECT_GE(mesh->sets[c], 0);
+    EXPECT_LT(mesh->sets[c], mesh->numbVerts);
+  }
+  walker->UpdateUnimesh();
+
+  // Polygons map back by their first corner against the stored offsets.
+  const long blocks[3] = {0, 8, 16};
+  for (long i = 0; i < 3; ++i) engine->ActorAt(i)->SetUnimeshVertOffset(blocks[i] + 4);
+  struct Case {
+    long firstVertex;
+    const char* actor;
+  };
+  for (const Case c : {Case{12, "chest:1"}, Case{11, "hip:1"}, Case{0, "hip:1"}, Case{20, "head:1"}}) {
+    SCOPED_TRACE(c.firstVertex);
+    ASSERT_GT(mesh->numbVerts, c.firstVertex);
+    mesh->sets[mesh->ElemAt(0)->start] = c.firstVertex;
+    EXPECT_STREQ(walker->QueryActorInternalNameFromPolyId(view, 0), c.actor);
+  }
+  EXPECT_EQ(walker->QueryActorInternalNameFromPolyId(view, mesh->numbElems), nullptr);
+  EXPECT_EQ(walker->QueryActorInternalNameFromPolyId(nullptr, 0), nullptr);
+  walker->FreeUnimesh();
+
+  // Every body part switched off: a view of no mesh.
+  for (long i = 0; i < engine->NumActors(); ++i) engine->ActorAt(i)->SetOnOff(false, false, false);
+  DvrGeom* empty = walker->CreateUnimesh(true);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->PrivateGeom(), nullptr);
+  walker->FreeUnimesh();
+}
+
+TEST_F(HierarchyTest, JointEditorQueriesAndWeldGoals) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  fScene->QuerySceneHierarchy();
+  DvrFigure* walker = fScene->CachedFigures()[0];
+  DvrActor* chest = walker->BodyParts()[1];
+
+  DESmoothScaleParm smooth;
+  smooth.SetZones(1, 2, 3, 4);
+  DvrParm smoothView(&smooth);
+  float a, b, c, d;
+  ASSERT_TRUE(chest->QueryJESmoothScale(&smoothView, a, b, c, d));
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(c, 2);
+  EXPECT_EQ(d, 1);
+  DvrParm none(nullptr);
+  EXPECT_FALSE(chest->QueryJESmoothScale(&none, a, b, c, d));
+  EXPECT_FALSE(chest->QueryJETwist(&none, a, b));
+  if (DvrParm* jointX = chest->QueryFirstParmByCode(30)) {
+    EXPECT_FALSE(chest->QueryJETwist(jointX, a, b));
+  }
+
+  float x = 9, y = 9, z = 9;
+  chest->QueryJEEndPoint(x, y, z);
+  EXPECT_FLOAT_EQ(y, 2.0f);
+
+  // Weld goals: the map from this actor's vertices to the goal's.
+  EXPECT_EQ(chest->WeldGoalActorInternalName(8), nullptr);
+  EXPECT_EQ(chest->WeldGoals(0), nullptr);
+  DEActor3D* engineChest = chest->Actor();
+  DEActor3D* engineHead = walker->BodyParts()[2]->Actor();
+  ASSERT_GE(AddWeldGoalActor(engineChest, engineHead), 0);
+  ASSERT_EQ(chest->NumWeldGoalActors(), 1);
+  EXPECT_STREQ(chest->WeldGoalActorInternalName(0), "head:1");
+  const long* map = chest->WeldGoals(0);
+  ASSERT_NE(map, nullptr);
+  for (long v = 0; v < engineChest->Geom()->numbVerts; ++v) {
+    auto found = chest->WeldGoalsMap(0).find(v);
+    EXPECT_EQ(map[v], found == chest->WeldGoalsMap(0).end() ? -1 : found->second);
+  }
+  EXPECT_TRUE(chest->WeldGoalsMap(8).empty());
+}
+
+TEST_F(HierarchyTest, JointMatricesAreTakenAtTheZeroPose) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  fScene->QuerySceneHierarchy();
+  DvrFigure* walker = fScene->CachedFigures()[0];
+  DEActor3D* hip = walker->RootObject()->Actor();
+  DEParm* yRotate = hip->FindParmByInternalName("yRotate");
+  ASSERT_NE(yRotate, nullptr);
+  fScene->SetFrame(29);  // the hip turned 90 degrees
+  fScene->Scene()->RecomputeSceneTransforms();
+  float v = -1;
+  yRotate->GetValue(&v);
+  ASSERT_FLOAT_EQ(v, 90.0f);
+  walker->BeginQueryJointMatrices();
+  yRotate->GetValue(&v);
+  EXPECT_FLOAT_EQ(v, 0.0f);
+  const auto m = walker->RootObject()->Matrix(3);
+  EXPECT_NEAR(m[0][0], 1.0f, 1e-5) << "the copy holds the zero pose";
+  walker->EndQueryJointMatrices();
+  yRotate->GetValue(&v);
+  EXPECT_FLOAT_EQ(v, 90.0f) << "the figure is put back";
+}
+
+}  // namespace

@@ -1,0 +1,900 @@
+// The path tracer's scene files: the description and its companion read and
+// written, the worked values of the format, round trips that must give the
+// same bytes, and damaged or hostile input that must fail cleanly.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "device/device.h"
+#include "didovi_xml.h"
+#include "render/buffers.h"
+#include "render/session.h"
+#include "scene/background.h"
+#include "scene/camera.h"
+#include "scene/film.h"
+#include "scene/integrator.h"
+#include "scene/light.h"
+#include "scene/mesh.h"
+#include "scene/nodes.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+
+namespace zav {
+namespace {
+
+using testsupport::TempFolder;
+
+std::unique_ptr<Scene> NewScene()
+{
+	SceneParams params;
+	DeviceInfo info;
+	return std::unique_ptr<Scene>(new Scene(params, info));
+}
+
+Shader* AddShader(Scene* scene, const char* name)
+{
+	Shader* shader = new Shader();
+	shader->name = ustring(name);
+	shader->set_graph(new ShaderGraph());
+	scene->shaders.push_back(shader);
+	return shader;
+}
+
+// A mesh of one triangle (or more), owned by the scene, placed by an object.
+Mesh* AddMesh(Scene* scene, int triangles, Shader* shader)
+{
+	Mesh* mesh = new Mesh();
+	for (int i = 0; i < triangles + 2; i++) mesh->verts.push_back(make_float3((float)i, (float)(i % 3), 0.5f * i));
+	for (int i = 0; i < triangles; i++) mesh->add_triangle(i, i + 1, i + 2, 0, false, false);
+	if (shader != nullptr) mesh->used_shaders.push_back(shader);
+	scene->meshes.push_back(mesh);
+	Object* object = new Object();
+	object->mesh = mesh;
+	object->name = ustring("object");
+	scene->objects.push_back(object);
+	return mesh;
+}
+
+// Writes the scene into its own folder as scene.xml (+ scene.objs).
+struct Written {
+	std::string xml, objs;
+};
+
+Written Write(Scene* scene, const TempFolder& dir, bool companion, SessionParams* session = nullptr,
+              BufferParams* buffer = nullptr)
+{
+	const std::string xml = dir.File("scene.xml"), objs = dir.File("scene.objs");
+	EXPECT_TRUE(xml_write_file(scene, session, buffer, xml.c_str(), companion ? objs.c_str() : nullptr));
+	return {dir.ReadFile("scene.xml"), companion ? dir.ReadFile("scene.objs") : std::string()};
+}
+
+// Where two texts first differ, with a little of both around it.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+	if (a == b) return "";
+	size_t i = 0;
+	while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+	size_t from = i > 80 ? i - 80 : 0;
+	return "at byte " + std::to_string(i) + ":\n  first:  " + a.substr(from, 160) + "\n  second: " + b.substr(from, 160);
+}
+
+// Writes, reads the files into a fresh scene, writes that again in another
+// folder: both writes must be the same bytes.
+std::unique_ptr<Scene> RoundTrip(Scene* scene, bool companion, Written* first_out = nullptr)
+{
+	TempFolder first, second;
+	SessionParams session;
+	BufferParams buffer;
+	Written a = Write(scene, first, companion, &session, &buffer);
+
+	std::unique_ptr<Scene> copy = NewScene();
+	SessionParams session2;
+	BufferParams buffer2;
+	EXPECT_TRUE(xml_read_file(copy.get(), &session2, &buffer2, first.File("scene.xml").c_str()));
+	Written b = Write(copy.get(), second, companion, &session2, &buffer2);
+	EXPECT_EQ(FirstDifference(a.xml, b.xml), "");
+	EXPECT_EQ(a.objs.size(), b.objs.size());
+	EXPECT_TRUE(a.objs == b.objs) << "the companions differ";
+	if (first_out != nullptr) *first_out = a;
+	return copy;
+}
+
+std::string WrapScene(const std::string& body, const std::string& root_attrs = "")
+{
+	return "<?xml version=\"1.0\"?>\n<didovi" + root_attrs + ">\n" + body + "\n</didovi>\n";
+}
+
+std::unique_ptr<Scene> ReadText(const TempFolder& dir, const std::string& text, bool expect = true,
+                                const std::string& name = "in.xml")
+{
+	dir.WriteFile(name, text);
+	std::unique_ptr<Scene> scene = NewScene();
+	EXPECT_EQ(xml_read_file(scene.get(), nullptr, nullptr, dir.File(name).c_str()), expect) << text;
+	return scene;
+}
+
+/* Attribute helpers */
+
+TEST(PtDidoviXmlTest, AttributeHelpers)
+{
+	pugi::xml_document doc;
+	ASSERT_TRUE(doc.load_string("<e t='TRUE' two='2' yes='yes' f2='1 2' f4='1 2 3 4' f3='1  2\t3' e='GGX' bad='Xyz'/>"));
+	pugi::xml_node e = doc.first_child();
+
+	bool b = false;
+	EXPECT_TRUE(xml_read_bool(&b, e, "t"));
+	EXPECT_TRUE(b);
+	EXPECT_TRUE(xml_read_bool(&b, e, "two"));
+	EXPECT_TRUE(b);
+	EXPECT_TRUE(xml_read_bool(&b, e, "yes"));
+	EXPECT_FALSE(b);
+	EXPECT_FALSE(xml_read_bool(&b, e, "absent"));
+
+	float3 f = make_float3(9.0f, 9.0f, 9.0f);
+	EXPECT_FALSE(xml_read_float3(&f, e, "f2"));
+	EXPECT_FALSE(xml_read_float3(&f, e, "f4"));
+	EXPECT_EQ(f.x, 9.0f);
+	EXPECT_TRUE(xml_read_float3(&f, e, "f3"));
+	EXPECT_EQ(f.z, 3.0f);
+
+	std::vector<float> floats = {0.5f};
+	EXPECT_TRUE(xml_read_float_array(floats, e, "f3"));
+	EXPECT_EQ(floats.size(), 4u);
+	std::vector<float3> triples;
+	EXPECT_TRUE(xml_read_float3_array(triples, e, "f4"));
+	EXPECT_EQ(triples.size(), 1u);
+
+	ustring distribution("Sharp");
+	EXPECT_TRUE(xml_read_enum(&distribution, GlossyBsdfNode::distribution_enum, e, "e"));
+	EXPECT_EQ(distribution, ustring("GGX"));
+	EXPECT_FALSE(xml_read_enum(&distribution, GlossyBsdfNode::distribution_enum, e, "bad"));
+	EXPECT_EQ(distribution, ustring("GGX"));
+	int value = -1;
+	EXPECT_TRUE(xml_read_enum_value(&value, GlossyBsdfNode::distribution_enum, e, "e"));
+	EXPECT_EQ(value, 10);
+
+	EXPECT_EQ(xml_socket_name("Detail Scale"), "DetailScale");
+
+	pugi::xml_node out = doc.append_child("out");
+	xml_write_enum_value(10, GlossyBsdfNode::distribution_enum, &out, "known");
+	xml_write_enum_value(99, GlossyBsdfNode::distribution_enum, &out, "unknown");
+	xml_write_float3(make_float3(0.1f, 2.0f, -1.0f), &out, "f");
+	xml_write_int_array({1, -2}, &out, "i");
+	EXPECT_STREQ(out.attribute("known").value(), "GGX");
+	EXPECT_FALSE(out.attribute("unknown"));
+	EXPECT_STREQ(out.attribute("f").value(), "0.100000 2.000000 -1.000000");
+	EXPECT_STREQ(out.attribute("i").value(), "1 -2");
+}
+
+TEST(PtDidoviXmlTest, SocketTypes)
+{
+	struct {
+		const char* text;
+		int type;
+	} cases[] = {{"float", 1}, {"INT", 2}, {"color", 3}, {"Vector", 4}, {"point", 5}, {"normal", 6},
+	             {"closure color", 7}, {"string", 8}, {"matrix", 0}};
+	for (const auto& c : cases) {
+		pugi::xml_document doc;
+		pugi::xml_node e = doc.append_child("input");
+		e.append_attribute("type") = c.text;
+		EXPECT_EQ(xml_read_socket_type(e, "type"), c.type) << c.text;
+	}
+	pugi::xml_document doc;
+	EXPECT_EQ(xml_read_socket_type(doc.append_child("input"), "type"), 0);
+}
+
+TEST(PtDidoviXmlTest, WideTextToUtf8)
+{
+	std::string utf8;
+	EXPECT_TRUE(wstring_to_utf8(L"a\u00e9\u20ac\U0001F600", utf8));
+	EXPECT_EQ(utf8, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+	EXPECT_FALSE(wstring_to_utf8(std::wstring(1, (wchar_t)0x110000), utf8));
+	EXPECT_FALSE(wstring_to_utf8(std::wstring(1, (wchar_t)0xD800), utf8));
+}
+
+/* Worked values */
+
+TEST(PtDidoviXmlTest, FieldOfViewInDegrees)
+{
+	TempFolder dir;
+	std::unique_ptr<Scene> scene = ReadText(dir, WrapScene("<camera fov='45' width='64' height='32'/>"));
+	EXPECT_NEAR(scene->camera->fov, 0.7853982f, 1e-7f);
+	EXPECT_EQ(scene->camera->width, 64);
+
+	TempFolder out;
+	Written w = Write(scene.get(), out, false);
+	EXPECT_NE(w.xml.find("fov=\"45.000000\""), std::string::npos) << w.xml;
+}
+
+TEST(PtDidoviXmlTest, MatrixColumnsHoldTheTranslation)
+{
+	TempFolder dir;
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<transform matrix='1 0 0 0  0 1 0 0  0 0 1 0  5 6 7 1'><camera/>"
+	              "<object><mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3'/></object></transform>"));
+	const Transform& m = scene->camera->matrix;
+	EXPECT_FLOAT_EQ(m.x.w, 5.0f);
+	EXPECT_FLOAT_EQ(m.y.w, 6.0f);
+	EXPECT_FLOAT_EQ(m.z.w, 7.0f);
+	ASSERT_EQ(scene->objects.size(), 1u);
+	float3 p = transform_point(&scene->objects[0]->transform, make_float3(1.0f, 1.0f, 1.0f));
+	EXPECT_FLOAT_EQ(p.x, 6.0f);
+	EXPECT_FLOAT_EQ(p.y, 7.0f);
+	EXPECT_FLOAT_EQ(p.z, 8.0f);
+}
+
+TEST(PtDidoviXmlTest, CompanionOfOneTriangle)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	AddMesh(scene.get(), 1, scene->default_surface);
+	TempFolder dir;
+	Written w = Write(scene.get(), dir, true);
+	EXPECT_EQ(w.objs.size(), 157u);
+	EXPECT_EQ(w.objs.substr(0, 4), "vert");
+	EXPECT_EQ(w.objs.substr(153), "end.");
+	EXPECT_NE(w.xml.find("binary=\"scene.objs\""), std::string::npos);
+}
+
+TEST(PtDidoviXmlTest, DiffuseLinkedToTheOutput)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	Shader* shader = AddShader(scene.get(), "matte");
+	ShaderGraph* graph = new ShaderGraph();
+	ShaderNode* diffuse = graph->add(new DiffuseBsdfNode());
+	graph->connect(diffuse->output("BSDF"), graph->output()->input("Surface"));
+	ShaderNode* math = graph->add(new MathNode());
+	math->input("Value1")->value.x = 0.1f;
+	ShaderNode* magic = graph->add(new ConvertNode(SOCKET_FLOAT, SOCKET_INT));
+	magic->input("Val")->value.x = 0.0f;
+	shader->set_graph(graph);
+	// An int socket holding 2.7 is written truncated.
+	ConvertNode* to_float = new ConvertNode(SOCKET_INT, SOCKET_FLOAT);
+	to_float->inputs[0]->value.x = 2.7f;
+	graph->add(to_float);
+	graph->add(new AddClosureNode());
+
+	TempFolder dir;
+	Written w = Write(scene.get(), dir, false);
+	EXPECT_NE(w.xml.find("<diffuse_bsdf name=\"diffuse_bsdf_1\""), std::string::npos) << w.xml;
+	EXPECT_NE(w.xml.find("<connect from=\"diffuse_bsdf_1\" output=\"BSDF\" to=\"output\" input=\"Surface\" />"),
+	          std::string::npos)
+	    << w.xml;
+	EXPECT_NE(w.xml.find("Value1=\"0.100000\""), std::string::npos);
+	EXPECT_NE(w.xml.find("ValInt=\"2\""), std::string::npos);
+	// Closure inputs are written empty.
+	EXPECT_NE(w.xml.find("Closure1=\"\" Closure2=\"\""), std::string::npos);
+}
+
+
+TEST(PtDidoviXmlTest, PanoramaTypeWithoutAName)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	scene->camera->type = CAMERA_PANORAMA;
+	scene->camera->panorama_type = PANORAMA_MIRRORBALL;
+	TempFolder dir;
+	Written w = Write(scene.get(), dir, false);
+	EXPECT_NE(w.xml.find("type=\"panorama\" fisheye_fov="), std::string::npos);
+	EXPECT_EQ(w.xml.find("panorama_type"), std::string::npos);
+	EXPECT_NE(w.xml.find("fisheye_lens="), std::string::npos);
+}
+
+/* Round trips: written, read and written again, the same bytes */
+
+void BuildSettings(Scene* scene)
+{
+	scene->film->exposure = 1.5f;
+	scene->film->filter_type = 1;
+	scene->integrator->max_bounce = 4;
+	scene->integrator->method = 0;
+	scene->integrator->sample_clamp_direct = 0.1f;
+	scene->background->ao_factor = 0.5f;
+	scene->background->ao_distance = 12.0f;
+	scene->background->transparent = true;
+	scene->background->use_ao = true;
+	scene->background->visibility = 3;
+	Camera* cam = scene->camera;
+	cam->width = 320;
+	cam->height = 240;
+	cam->fov = 0.6f;
+	cam->nearclip = 0.01f;
+	cam->farclip = 500.0f;
+	cam->aperturesize = 0.02f;
+	cam->focaldistance = 7.0f;
+	cam->blades = 6;
+	cam->bladesrotation = 0.3f;
+	cam->sensorwidth = 36.0f;
+	cam->matrix = transform_translate(1.0f, 2.0f, 3.0f) * transform_rotate(0.5f, make_float3(0.0f, 1.0f, 0.0f));
+	ShaderGraph* graph = new ShaderGraph();
+	ShaderNode* bg = graph->add(new BackgroundNode());
+	bg->input("Strength")->value.x = 2.0f;
+	graph->connect(bg->output("Background"), graph->output()->input("Surface"));
+	scene->default_background->set_graph(graph);
+}
+
+void BuildCamera(Scene* scene, int type, int panorama)
+{
+	scene->camera->type = type;
+	scene->camera->panorama_type = panorama;
+	scene->camera->fisheye_fov = 2.5f;
+	scene->camera->fisheye_lens = 12.0f;
+}
+
+void BuildLights(Scene* scene)
+{
+	Shader* lamp = AddShader(scene, "lamp shader");
+	ShaderGraph* graph = new ShaderGraph();
+	ShaderNode* emission = graph->add(new EmissionNode());
+	graph->connect(emission->output("Emission"), graph->output()->input("Surface"));
+	lamp->set_graph(graph);
+	const int types[] = {0, 1, 3, 4};
+	for (int type : types) {
+		Light* light = new Light();
+		light->type = type;
+		light->co = make_float3(1.0f, 2.0f, (float)type);
+		light->dir = make_float3(0.0f, 0.0f, -1.0f);
+		light->size = 0.25f;
+		light->spot_angle = 0.5f;
+		light->cast_shadow = type != 4;
+		light->shader = type == 0 ? scene->default_light : type == 1 ? scene->default_surface : lamp;
+		scene->lights.push_back(light);
+	}
+}
+
+void BuildMeshes(Scene* scene)
+{
+	Shader* red = AddShader(scene, "red");
+	Shader* blue = AddShader(scene, "blue");
+	Mesh* mesh = AddMesh(scene, 250, red);
+	mesh->used_shaders.push_back(blue);
+	mesh->motion_steps = 3;
+	mesh->use_motion_blur = true;
+	mesh->displacement_method = Mesh::DISPLACE_BOTH;
+	for (size_t t = 0; t < mesh->triangles.size(); t++) {
+		mesh->shader[t] = (uint)(t % 2);
+		mesh->smooth[t] = (uchar)(t % 3 == 0);
+	}
+	Attribute* uv = mesh->attributes.add(STD_UV, ustring("UVMap"));
+	for (size_t i = 0; i < mesh->triangles.size() * 3; i++)
+		uv->data_float3()[i] = make_float3(0.001f * i, 1.0f - 0.001f * i, 0.0f);
+	Attribute* generated = mesh->attributes.add(STD_GENERATED);
+	for (size_t i = 0; i < mesh->verts.size(); i++) generated->data_float3()[i] = mesh->verts[i];
+	// A custom attribute cannot be recreated by a reader: it is not written.
+	mesh->attributes.add(ustring("custom"), OIIO::TypeFloat, ELEMENT_VERTEX);
+
+	for (int c = 0; c < 3; c++) {
+		for (int k = 0; k < 4; k++) mesh->add_curve_key(make_float3((float)c, (float)k, 0.0f), 0.05f);
+		mesh->add_curve(c * 4, 4, c % 2);
+	}
+	Attribute* intercept = mesh->curve_attributes.add(STD_CURVE_INTERCEPT);
+	if (intercept->data_float() != nullptr)
+		for (size_t i = 0; i < mesh->curve_keys.size(); i++) intercept->data_float()[i] = 0.25f * (float)(i % 4);
+
+	Mesh* second = AddMesh(scene, 1, blue);
+	scene->objects.back()->use_holdout = true;
+	scene->objects.back()->pass_id = 7;
+	scene->objects.back()->random_id = 4000000000u;
+	scene->objects.back()->name = ustring();
+	second->motion_steps = 1;
+	// An object without a mesh is not written.
+	scene->objects.push_back(new Object());
+}
+
+void BuildSpacedSockets(Scene* scene)
+{
+	Shader* shader = AddShader(scene, "skin");
+	ShaderGraph* graph = new ShaderGraph();
+	ShaderNode* sss = graph->add(new SubsurfaceScatteringNode());
+	sss->input("Texture Blur")->value.x = 0.75f;
+	static_cast<SubsurfaceScatteringNode*>(sss)->closure = 36;
+	ShaderNode* path = graph->add(new LightPathNode());
+	ShaderNode* mix = graph->add(new MixClosureNode());
+	graph->connect(path->output("Is Camera Ray"), mix->input("Fac"));
+	graph->connect(sss->output("BSSRDF"), mix->input("Closure1"));
+	// Differing types: the graph inserts a convert node.
+	ShaderNode* color = graph->add(new ColorNode());
+	graph->connect(color->output("Color"), sss->input("Scale"));
+	graph->connect(mix->output("Closure"), graph->output()->input("Surface"));
+	ShaderNode* script = graph->add(new OSLScriptNode());
+	static_cast<OSLScriptNode*>(script)->script_file = "shaders/look.osl";
+	script->add_input("Amount", SOCKET_FLOAT, 0.5f);
+	script->add_input("1st bad name", SOCKET_FLOAT, 0.5f);
+	script->add_output("Out Color", SOCKET_COLOR);
+	shader->set_graph(graph);
+}
+
+struct RoundTripCase {
+	const char* name;
+	void (*build)(Scene*);
+	bool companion;
+};
+
+void BuildOrthographic(Scene* scene)
+{
+	BuildCamera(scene, CAMERA_ORTHOGRAPHIC, 0);
+}
+void BuildEquirectangular(Scene* scene)
+{
+	BuildCamera(scene, CAMERA_PANORAMA, PANORAMA_EQUIRECTANGULAR);
+}
+void BuildFisheyeEquidistant(Scene* scene)
+{
+	BuildCamera(scene, CAMERA_PANORAMA, PANORAMA_FISHEYE_EQUIDISTANT);
+}
+void BuildFisheyeEquisolid(Scene* scene)
+{
+	BuildCamera(scene, CAMERA_PANORAMA, PANORAMA_FISHEYE_EQUISOLID);
+}
+
+class PtDidoviRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(PtDidoviRoundTripTest, SecondWriteIsTheSame)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	GetParam().build(scene.get());
+	Written first;
+	std::unique_ptr<Scene> copy = RoundTrip(scene.get(), GetParam().companion, &first);
+	EXPECT_EQ(copy->shaders.size(), scene->shaders.size());
+	EXPECT_EQ(copy->lights.size(), scene->lights.size());
+}
+
+const RoundTripCase round_trip_cases[] = {
+    {"Empty", [](Scene*) {}, true},
+    {"Settings", BuildSettings, false},
+    {"Perspective", [](Scene* s) { BuildCamera(s, CAMERA_PERSPECTIVE, 0); }, false},
+    {"Orthographic", BuildOrthographic, false},
+    {"Equirectangular", BuildEquirectangular, false},
+    {"FisheyeEquidistant", BuildFisheyeEquidistant, false},
+    {"FisheyeEquisolid", BuildFisheyeEquisolid, false},
+    {"Lights", BuildLights, false},
+    {"MeshesInCompanion", BuildMeshes, true},
+    {"MeshesInline", BuildMeshes, false},
+    {"SpacedSocketNames", BuildSpacedSockets, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PtDidoviRoundTripTest, ::testing::ValuesIn(round_trip_cases),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST(PtDidoviXmlTest, EveryNodeTypeRoundTrips)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	::testing::internal::CaptureStderr();
+	EXPECT_TRUE(xml_read_file(scene.get(), nullptr, nullptr, DRAVO_TEST_DATA_DIR "/didovi/all_nodes.xml"));
+	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+	ASSERT_EQ(scene->shaders.size(), 6u);
+
+	Written first;
+	RoundTrip(scene.get(), false, &first);
+	// Settings that are not sockets come back.
+	for (const char* text : {"distribution=\"Ashikhmin-Shirley\"", "component=\"Glossy\"", "falloff=\"gaussian\"",
+	                         "component=\"Transmission\"", "<uv_map name=\"uvmap_3\" uv_map=\"UVMap\"",
+	                         "use_pixel_size=\"true\"", "direction_type=\"UV Map\"", "type=\"Soft Light\"",
+	                         "type=\"Cross Product\"", "direction=\"0.000000 1.000000 0.000000\"",
+	                         "convert_from=\"camera\"", "invert=\"true\"", "space=\"Object\"", "from=\"1\" to=\"3\"",
+	                         "src=\"scripts/ramp.osl\"", "<input name=\"Tint\" type=\"color\"",
+	                         "<output name=\"Result\" type=\"closure color\"", "Scale=\"2.000000\"",
+	                         "ramp_alpha=\"0.000000 1.000000\"", "min_x=\"-1.000000\"", "TextureBlur=\"0.250000\"",
+	                         "Vector1=\"1.000000 0.000000 0.000000\"", "output=\"IsCameraRay\""})
+		EXPECT_NE(first.xml.find(text), std::string::npos) << text;
+}
+
+
+TEST(PtDidoviXmlTest, CompanionCarriesWhatInlineMeshesLose)
+{
+	for (bool companion : {true, false}) {
+		std::unique_ptr<Scene> scene = NewScene();
+		BuildMeshes(scene.get());
+		Written first;
+		std::unique_ptr<Scene> copy = RoundTrip(scene.get(), companion, &first);
+		// Inline meshes go in blocks of 100 vertices, triangles and UV triangles.
+		auto count = [&](const char* text) {
+			size_t n = 0;
+			for (size_t at = first.xml.find(text); at != std::string::npos; at = first.xml.find(text, at + 1)) n++;
+			return n;
+		};
+		EXPECT_EQ(count("<verts_block"), companion ? 0u : 4u);
+		EXPECT_EQ(count("<faces_block"), companion ? 0u : 4u);
+		EXPECT_EQ(count("<uv_block"), companion ? 0u : 3u);
+		ASSERT_EQ(copy->meshes.size(), 2u);
+		Mesh* mesh = copy->meshes[0];
+		ASSERT_EQ(copy->objects.size(), 2u);
+		EXPECT_EQ(copy->objects[0]->mesh, mesh);
+		EXPECT_EQ(mesh->triangles.size(), 250u);
+		EXPECT_EQ(mesh->verts.size(), 252u);
+		ASSERT_EQ(mesh->used_shaders.size(), 2u);
+		EXPECT_EQ(mesh->used_shaders[1]->name, ustring("blue"));
+		EXPECT_EQ(mesh->displacement_method, Mesh::DISPLACE_BOTH);
+		EXPECT_TRUE(mesh->attributes.find(STD_UV) != nullptr);
+		EXPECT_TRUE(mesh->attributes.find(ustring("custom")) == nullptr);
+		EXPECT_EQ(copy->objects[1]->random_id, 4000000000u);
+		EXPECT_TRUE(copy->objects[1]->use_holdout);
+		if (companion) {
+			EXPECT_EQ(mesh->shader[1], 1u);
+			EXPECT_EQ(mesh->smooth[3], 1);
+			EXPECT_EQ(mesh->curves.size(), 3u);
+			EXPECT_EQ(mesh->curve_keys.size(), 12u);
+			EXPECT_TRUE(mesh->attributes.find(STD_GENERATED) != nullptr);
+			EXPECT_TRUE(mesh->curve_attributes.find(STD_CURVE_INTERCEPT) != nullptr);
+		}
+		else {
+			EXPECT_EQ(mesh->shader[1], 0u);
+			EXPECT_TRUE(mesh->curves.empty());
+		}
+		float3 uv = mesh->attributes.find(STD_UV)->data_float3()[5];
+		EXPECT_NEAR(uv.x, 0.005f, 1e-6f);
+		EXPECT_NEAR(uv.y, 0.995f, 1e-6f);
+	}
+}
+
+
+/* Companion bytes */
+
+std::string U64(uint64_t v)
+{
+	return std::string((const char*)&v, 8);
+}
+
+std::string I32(int32_t v)
+{
+	return std::string((const char*)&v, 4);
+}
+
+std::string F32(float v)
+{
+	return std::string((const char*)&v, 4);
+}
+
+std::string Verts(std::initializer_list<float> xyz)
+{
+	std::string out = "vert" + U64(xyz.size() / 3);
+	std::vector<float> v(xyz);
+	for (size_t i = 0; i + 2 < v.size(); i += 3) out += F32(v[i]) + F32(v[i + 1]) + F32(v[i + 2]) + F32(0.0f);
+	return out;
+}
+
+std::string Tris(std::initializer_list<int> idx)
+{
+	std::string out = "tris" + U64(idx.size() / 3);
+	for (int i : idx) out += I32(i);
+	return out;
+}
+
+std::string PerTriangle(size_t n)
+{
+	std::string out = "shds" + U64(n);
+	for (size_t i = 0; i < n; i++) out += I32(0);
+	out += "smoo" + U64(n) + std::string(n, '\0');
+	return out;
+}
+
+const std::string kTriangle = Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, 1, 2}) + PerTriangle(1);
+const std::string kNoAttributes = "attn" + I32(0) + "attc" + I32(0) + "end.";
+
+/* Damaged and hostile input: false with a message, never a crash */
+
+struct MalformedCase {
+	const char* name;
+	std::string xml;
+	std::string companion;  // written as "c.objs" beside the description when not empty
+	const char* message;    // part of what standard error must say
+};
+
+class PtDidoviMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(PtDidoviMalformedTest, FailsWithAMessage)
+{
+	const MalformedCase& c = GetParam();
+	TempFolder dir;
+	if (!c.companion.empty()) dir.WriteFile("c.objs", c.companion);
+	dir.WriteFile("in.xml", c.xml);
+	std::unique_ptr<Scene> scene = NewScene();
+	::testing::internal::CaptureStderr();
+	bool ok = xml_read_file(scene.get(), nullptr, nullptr, dir.File("in.xml").c_str());
+	std::string err = ::testing::internal::GetCapturedStderr();
+	EXPECT_FALSE(ok);
+	EXPECT_NE(err.find(c.message), std::string::npos) << err;
+	// Meshes that were refused are left empty.
+	for (Mesh* mesh : scene->meshes) {
+		for (const Mesh::Triangle& t : mesh->triangles)
+			for (int k = 0; k < 3; k++) EXPECT_LT((size_t)t.v[k], mesh->verts.size());
+		EXPECT_EQ(mesh->shader.size(), mesh->triangles.size());
+	}
+}
+
+const std::string kMesh = "<object><mesh/></object>";
+
+std::string Nested(int levels)
+{
+	std::string text;
+	for (int i = 0; i < levels; i++) text += "<state>";
+	for (int i = 0; i < levels; i++) text += "</state>";
+	return text;
+}
+const std::string kBinary = " binary='c.objs'";
+
+const MalformedCase malformed_cases[] = {
+    {"NotXml", "this is not < xml", "", "read error"},
+    {"NoRoot", "<?xml version='1.0'?><scene/>", "", "no \"didovi\" root"},
+    {"RootInOtherCase", "<DIDOVI/>", "", "no \"didovi\" root"},
+    {"CompanionMissing", WrapScene(kMesh, " binary='missing.objs'"), "", "missing.objs\" does not open"},
+    {"CompanionIsAFolder", WrapScene(kMesh, " binary='..'"), "", "does not open"},
+    {"CountBeyondTheFile", WrapScene(kMesh, kBinary), "vert" + U64(1ull << 60) + std::string(32, '\0'),
+     "more than the file holds"},
+    {"TruncatedCount", WrapScene(kMesh, kBinary), "vert" + std::string(3, '\0'), "ends inside the count"},
+    {"TruncatedRecords", WrapScene(kMesh, kBinary), "vert" + U64(3) + std::string(20, '\0'), "more than the file holds"},
+    {"IndexAtTheVertexCount", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, 1, 3}) + PerTriangle(1) + kNoAttributes, "triangle index outside"},
+    {"NegativeIndex", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, -1, 2}) + PerTriangle(1) + kNoAttributes, "triangle index outside"},
+    {"ShadersForOtherTriangles", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0, 1, 0, 0, 0, 1, 0}) + Tris({0, 1, 2}) + PerTriangle(2) + kNoAttributes,
+     "do not match the triangles"},
+    {"CurveBeyondTheKeys", WrapScene(kMesh, kBinary),
+     kTriangle + "curk" + U64(1) + std::string(16, '\0') + "curv" + U64(1) + I32(0) + I32(2) + I32(0) + kNoAttributes,
+     "curve outside the curve keys"},
+    {"AttributeCountBeyondTheFile", WrapScene(kMesh, kBinary), kTriangle + "attn" + I32(1000000) + "end.",
+     "more attributes than the file holds"},
+    {"AttributeBytesBeyondTheFile", WrapScene(kMesh, kBinary), kTriangle + "attn" + I32(1) + I32(3) + U64(1ull << 40),
+     "ends inside an attribute"},
+    {"AttributeBeforeItsVertices", WrapScene(kMesh, kBinary),
+     Verts({0, 0, 0}) + "attn" + I32(1) + I32(6) + U64(16) + std::string(16, '\0') + kTriangle + kNoAttributes,
+     "does not match the mesh's counts"},
+    {"InlineIndexOutside", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 3' nverts='3'/>"), "",
+     "vertex index outside"},
+    {"InlineCornersBeyondIndices", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3 3'/>"), "",
+     "more polygon corners"},
+    {"InlineNegativeCorners", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='-3 3'/>"), "",
+     "negative corner count"},
+    {"StatsBeyondFaces",
+     WrapScene("<mesh><stats_block polygon_number='2000000000' polygon_sides='2000000000'/>"
+               "<verts_block values='0 0 0 1 0 0 0 1 0'/><faces_block faces='0 1 2'/></mesh>"),
+     "", "more polygon corners"},
+    {"UVTooShort", WrapScene("<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3' UV='0 0 1 0 1'/>"), "",
+     "\"UV\" list shorter"},
+    {"UVBlockWrongCount",
+     WrapScene("<mesh><stats_block polygon_number='1' polygon_sides='3'/><verts_block values='0 0 0 1 0 0 0 1 0'/>"
+               "<faces_block faces='0 1 2'/><uv_block uv='0 0 1'/></mesh>"),
+     "", "six numbers per triangle"},
+    {"IncludeAbsolute", WrapScene("<include src='/etc/hostname'/>"), "", "include \"/etc/hostname\" refused"},
+    {"IncludeUpwards", WrapScene("<include src='sub/../../x.xml'/>"), "", "refused"},
+    {"IncludeItself", WrapScene("<include src='in.xml'/>"), "", "nest deeper than"},
+    {"IncludesMultiplying", WrapScene("<include src='in.xml'/><include src='in.xml'/>"), "", "more than 256 includes"},
+    {"NestedTooDeep", WrapScene(Nested(300)), "", "nest deeper than 256"},
+    {"IncludeMissing", WrapScene("<include src='absent.xml'/>"), "", "absent.xml read error"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PtDidoviMalformedTest, ::testing::ValuesIn(malformed_cases),
+                         [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+
+TEST(PtDidoviXmlTest, WarningsLeaveTheReadSuccessful)
+{
+	TempFolder dir;
+	::testing::internal::CaptureStderr();
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<unknown/><state shader='later'/><film filter_type='triangle' exposure='2'/>"
+	              "<transform rotate='45 0 0' scale='1 2'/><shader name='s'><no_such_node/>"
+	              "<glossy_bsdf distribution='Nope'/><connect from='x' to='y'/>"
+	              "<convert from='0' to='3'/></shader><patch type='bilinear' P='0 0 0'/><patch/>"));
+	std::string err = ::testing::internal::GetCapturedStderr();
+	for (const char* text : {"Unknown node \"unknown\".", "Unknown shader \"later\".", "Invalid rotation",
+	                         "Invalid scale", "Unknown shader node \"no_such_node\".",
+	                         "Unknown value \"Nope\" for attribute \"distribution\".",
+	                         "Unknown shader node name \"x\".", "Unknown shader node name \"y\".",
+	                         "Invalid convert node", "Invalid number of control points for bilinear patch.",
+	                         "Unknown patch type."})
+		EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+	EXPECT_FLOAT_EQ(scene->film->exposure, 2.0f);
+	EXPECT_EQ(scene->film->filter_type, 0);
+	ASSERT_EQ(scene->shaders.size(), 5u);
+	// Only the output node: the refused and unknown nodes were not added.
+	EXPECT_EQ(scene->shaders[4]->graph->nodes.size(), 2u);
+}
+
+
+/* Reading: scopes, companions, includes */
+
+TEST(PtDidoviXmlTest, CompanionSequencesInDocumentOrder)
+{
+	TempFolder dir;
+	// The first mesh's sequence ends at an unknown tag; the second mesh reads
+	// the bytes after it. A mismatched attribute entry is skipped.
+	std::string companion = kTriangle + "attn" + I32(2) + I32(6) + U64(5) + "12345" + I32(6) + U64(48) +
+	                        std::string(48, '\x01') + "attc" + I32(0) + "xxxx" +
+	                        Verts({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}) + Tris({0, 1, 2, 1, 3, 2}) + PerTriangle(2) +
+	                        kNoAttributes;
+	dir.WriteFile("c.objs", companion);
+	std::unique_ptr<Scene> scene = ReadText(dir, WrapScene(kMesh + kMesh, kBinary));
+	ASSERT_EQ(scene->meshes.size(), 2u);
+	EXPECT_EQ(scene->meshes[0]->triangles.size(), 1u);
+	Attribute* generated = scene->meshes[0]->attributes.find(STD_GENERATED);
+	ASSERT_NE(generated, nullptr);
+	EXPECT_EQ(generated->buffer[0], '\x01');
+	EXPECT_EQ(scene->meshes[1]->triangles.size(), 2u);
+	EXPECT_EQ(scene->meshes[1]->verts.size(), 4u);
+}
+
+TEST(PtDidoviXmlTest, IncludedDocumentsShareTheCompanion)
+{
+	TempFolder dir;
+	ASSERT_EQ(mkdir(dir.File("parts").c_str(), 0755), 0);
+	dir.WriteFile("parts/inner.xml", WrapScene("<mesh/><shader name='inner'/>"));
+	dir.WriteFile("c.objs", kTriangle + kNoAttributes + Verts({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}) +
+	                            Tris({0, 1, 2, 1, 3, 2}) + PerTriangle(2) + kNoAttributes + kTriangle + kNoAttributes);
+	std::unique_ptr<Scene> scene = ReadText(dir, WrapScene("<mesh/><include src='parts/inner.xml'/><mesh/>", kBinary));
+	ASSERT_EQ(scene->meshes.size(), 3u);
+	EXPECT_EQ(scene->meshes[0]->triangles.size(), 1u);
+	EXPECT_EQ(scene->meshes[1]->triangles.size(), 2u);
+	EXPECT_EQ(scene->meshes[2]->triangles.size(), 1u);
+	EXPECT_EQ(scene->shaders.back()->name, ustring("inner"));
+	EXPECT_EQ(scene->params.bvh_type, (int)SceneParams::BVH_STATIC);
+}
+
+TEST(PtDidoviXmlTest, CompanionNamedByAPathIsFoundBeside)
+{
+	TempFolder dir;
+	dir.WriteFile("c.objs", kTriangle + kNoAttributes);
+	std::unique_ptr<Scene> scene = ReadText(dir, WrapScene(kMesh, " binary='/elsewhere/entirely/c.objs'"));
+	ASSERT_EQ(scene->meshes.size(), 1u);
+	EXPECT_EQ(scene->meshes[0]->triangles.size(), 1u);
+	EXPECT_EQ(scene->objects[0]->mesh, scene->meshes[0]);
+}
+
+TEST(PtDidoviXmlTest, ScopesOfStatesAndNames)
+{
+	TempFolder dir;
+	SessionParams session;
+	session.samples = 9;
+	session.tile_order = TILE_HILBERT_SPIRAL;
+	dir.WriteFile("in.xml",
+	              WrapScene("<session threads='3'/><shader name='a'/><shader name='b'/>"
+	                        "<state shader='a' interpolation='smooth'><shader name='inner'/>"
+	                        "<mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3'/><light/></state>"
+	                        "<light shader='inner'/><light shader='b'/><light shader='default_light'/>"
+	                        "<light shader='film'/><mesh used_shaders='5 9 4'/><object><mesh/></object>"
+	                        "<CAMERA type='Orthographic' Width='7'/>"));
+	std::unique_ptr<Scene> scene = NewScene();
+	ASSERT_TRUE(xml_read_file(scene.get(), &session, nullptr, dir.File("in.xml").c_str()));
+
+	EXPECT_EQ(session.threads, 3);
+	EXPECT_EQ(session.samples, 9);
+	EXPECT_EQ(session.tile_order, TILE_CENTER);
+
+	ASSERT_EQ(scene->shaders.size(), 7u);
+	ASSERT_EQ(scene->lights.size(), 5u);
+	EXPECT_EQ(scene->lights[0]->shader->name, ustring("a"));
+	// A name given inside a state is not known after it.
+	EXPECT_EQ(scene->lights[1]->shader, scene->default_surface);
+	EXPECT_EQ(scene->lights[2]->shader->name, ustring("b"));
+	EXPECT_EQ(scene->lights[3]->shader, scene->default_light);
+	EXPECT_EQ(scene->lights[4]->shader, scene->default_surface);
+
+	ASSERT_EQ(scene->meshes.size(), 3u);
+	EXPECT_EQ(scene->meshes[0]->used_shaders[0]->name, ustring("a"));
+	EXPECT_EQ(scene->meshes[0]->smooth[0], 1);
+	EXPECT_EQ(scene->meshes[0]->attributes.find(STD_N), nullptr);
+	ASSERT_EQ(scene->meshes[1]->used_shaders.size(), 2u);
+	EXPECT_EQ(scene->meshes[1]->used_shaders[0]->name, ustring("b"));
+	EXPECT_EQ(scene->objects[0]->mesh, scene->meshes[2]);
+	EXPECT_TRUE(scene->meshes[2]->triangles.empty());
+
+	EXPECT_EQ(scene->camera->type, (int)CAMERA_ORTHOGRAPHIC);
+	EXPECT_NE(scene->camera->width, 7);
+}
+
+TEST(PtDidoviXmlTest, SubdivisionAndPatchesAreDiced)
+{
+	TempFolder dir;
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<mesh subdivision='catmull-clark' dicing_rate='0.5' P='0 0 0 1 0 0 1 1 0 0 1 0 2 0 0'"
+	              " verts='0 1 2 3 1 4 2' nverts='4 3'/>"
+	              "<transform translate='10 0 0'><patch type='bilinear' P='0 0 0 1 0 0 1 1 0 0 1 0'/></transform>"
+	              "<patch type='bicubic' dicing_rate='0.5' P='0 0 0 1 0 0 2 0 0 3 0 0 0 1 0 1 1 1 2 1 1 3 1 0"
+	              " 0 2 0 1 2 1 2 2 1 3 2 0 0 3 0 1 3 0 2 3 0 3 3 0'/>"));
+	ASSERT_EQ(scene->meshes.size(), 3u);
+	for (Mesh* mesh : scene->meshes) {
+		EXPECT_GT(mesh->triangles.size(), 0u);
+		EXPECT_EQ(mesh->attributes.find(STD_N), nullptr);
+		for (const Mesh::Triangle& t : mesh->triangles)
+			for (int k = 0; k < 3; k++) EXPECT_LT((size_t)t.v[k], mesh->verts.size());
+	}
+	EXPECT_GE(scene->meshes[1]->verts[0].x, 10.0f);
+}
+
+TEST(PtDidoviXmlTest, WideEntries)
+{
+	TempFolder dir;
+	std::unique_ptr<Scene> scene = NewScene();
+	AddMesh(scene.get(), 2, scene->default_surface);
+	std::string xml = dir.File("sc\xc3\xa9ne.xml"), objs = dir.File("sc\xc3\xa9ne.objs");
+	std::wstring wxml = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/sc\u00e9ne.xml";
+	std::wstring wobjs = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/sc\u00e9ne.objs";
+	ASSERT_TRUE(xml_write_file(scene.get(), nullptr, nullptr, wxml.c_str(), wobjs.c_str()));
+	EXPECT_TRUE(testsupport::PathExists(xml));
+	EXPECT_TRUE(testsupport::PathExists(objs));
+
+	std::unique_ptr<Scene> copy = NewScene();
+	ASSERT_TRUE(xml_read_file(copy.get(), nullptr, nullptr, wxml.c_str()));
+	ASSERT_EQ(copy->meshes.size(), 1u);
+	EXPECT_EQ(copy->meshes[0]->triangles.size(), 2u);
+}
+
+/* Shader elements */
+
+TEST(PtDidoviXmlTest, ShaderElementRules)
+{
+	TempFolder dir;
+	::testing::internal::CaptureStderr();
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<shader name='s'>"
+	              "<Diffuse_BSDF name='d'/><diffuse name='x'/>"
+	              "<geometry/><connect to='d' output='truenormal' input='normal'/>"
+	              "<emission name='d' Strength='4'/>"
+	              "<connect from='d' output='Emission' to='output' input='Surface'/>"
+	              "<holdout name='output'/><connect from='d' output='Emission' to='output' input='Holdout'/>"
+	              "<subsurface_scattering name='sss' falloff='Cubic'/><color name='c' value='1 2'/>"
+	              "<osl_shader name='osl' src='a.osl' Scale='3'><input name='Scale' type='float'/>"
+	              "<input name='M' type='matrix'/><output name='Out' type='color'/></osl_shader>"
+	              "<connect from='c' output='Color' to='output' input='Surface'/>"
+	              "</shader>"));
+	std::string err = ::testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("Unknown shader node \"diffuse\"."), std::string::npos) << err;
+	EXPECT_NE(err.find("Unknown shader socket type \"matrix\""), std::string::npos) << err;
+	EXPECT_NE(err.find("Unknown input socket name \"Surface\" on \"output\"."), std::string::npos) << err;
+
+	ASSERT_EQ(scene->shaders.size(), 5u);
+	ShaderGraph* graph = scene->shaders[4]->graph;
+	std::vector<ShaderNode*> nodes(graph->nodes.begin(), graph->nodes.end());
+	ASSERT_EQ(nodes.size(), 8u);
+	EXPECT_EQ(nodes[1]->name, ustring("diffuse_bsdf"));
+	// A node without a name is found by a connect without "from".
+	EXPECT_EQ(nodes[1]->input("Normal")->link, nodes[2]->output("True Normal"));
+	// The later "d" is linked; "output" renamed to the holdout is the target.
+	EXPECT_NE(graph->output()->input("Surface")->link, nullptr);
+	EXPECT_EQ(graph->output()->input("Surface")->link->parent, nodes[3]);
+	EXPECT_FLOAT_EQ(nodes[3]->input("Strength")->value.x, 4.0f);
+	EXPECT_EQ(static_cast<SubsurfaceScatteringNode*>(nodes[5])->closure, 38);
+	EXPECT_FLOAT_EQ(static_cast<ColorNode*>(nodes[6])->value.x, 0.0f);
+	OSLScriptNode* script = static_cast<OSLScriptNode*>(nodes[7]);
+	EXPECT_EQ(script->script_file, "a.osl");
+	ASSERT_EQ(script->inputs.size(), 1u);
+	EXPECT_FLOAT_EQ(script->inputs[0]->value.x, 3.0f);
+	ASSERT_EQ(script->outputs.size(), 1u);
+	EXPECT_EQ(script->outputs[0]->type, SOCKET_COLOR);
+}
+
+/* Writing failures */
+
+TEST(PtDidoviXmlTest, WriteFailuresAreReported)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	AddMesh(scene.get(), 1, scene->default_surface);
+	TempFolder dir;
+	::testing::internal::CaptureStderr();
+	// No quiet fall-back to inline meshes when the companion cannot be made.
+	EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("a.xml").c_str(),
+	                            dir.File("missing/a.objs").c_str()));
+	EXPECT_FALSE(testsupport::PathExists(dir.File("a.xml")));
+	EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("missing/a.xml").c_str(), nullptr));
+	if (testsupport::PathExists("/dev/full")) {
+		EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, "/dev/full", nullptr));
+		EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("b.xml").c_str(), "/dev/full"));
+	}
+	::testing::internal::GetCapturedStderr();
+	EXPECT_TRUE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("c.xml").c_str(), nullptr));
+	std::string text = dir.ReadFile("c.xml");
+	// Without session and buffer the elements are still there, empty.
+	EXPECT_NE(text.find("<session />"), std::string::npos);
+	EXPECT_NE(text.find("<buffer />"), std::string::npos);
+	EXPECT_EQ(text.find("<shader name=\"default_surface\""), std::string::npos);
+	EXPECT_EQ(text.find("binary="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zav
