@@ -881,9 +881,7 @@ bool BFileSearch::CheckFileNameInSubPaths(const BString& name, BString& result, 
     if (!p || p->fFileType == kFileTypeInvalid) break;
     if (!p->fSubFolders) continue;
     std::vector<BString> subs;
-    // A recursive path whose folder is missing (a content root without a
-    // Geometries folder, say) is passed over; the later paths still count.
-    if (!SubFolders(BString(p->GetFullPath()), &subs)) continue;
+    if (!SubFolders(BString(p->GetFullPath()), &subs)) return false;
     BSearchPath::Ancestors ancestors;
     std::pair<dev_t, ino_t> key;
     if (!ancestors.Enter(p->GetFullPath(), &key)) continue;

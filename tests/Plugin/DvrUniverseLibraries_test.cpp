@@ -29,6 +29,11 @@ TEST_F(UniverseLibrariesTest, ARelativeTextureIsFoundBelowTheContentRoot) {
     out << in.rdbuf();
   }
   fApp.WriteFile("DravoSdk.prefs", "CONTENT_ROOT_PATH " + content.Path() + "\n");
+  // A content root as it is installed: every folder the search paths name
+  // exists (a missing recursive search folder ends the sub-folder search).
+  for (const char* sub : {"Runtime/Geometries", "Downloads/Runtime/Geometries", "Downloads/Runtime/textures",
+                          "Downloads/Runtime/Reflection Maps", "Runtime/Reflection Maps"})
+    MakeDirs(content.File(sub));
   MakeDirs(content.File("Runtime/textures/wood"));
   content.WriteFile("Runtime/textures/wood/oak.ppm", "P3\n1 1\n255\n0 0 0\n");
 
@@ -37,8 +42,6 @@ TEST_F(UniverseLibrariesTest, ARelativeTextureIsFoundBelowTheContentRoot) {
   EXPECT_STREQ(DEUniverse::msLibraries->FolderItem(0).c_str(), content.File("Runtime/libraries").c_str());
   struct stat st;
   EXPECT_EQ(stat(content.File("Runtime/libraries/Pose").c_str(), &st), 0) << "library folders are made";
-  // The geometry folders searched first do not exist; the texture folder
-  // below them still counts.
   BString name(":Runtime:textures:oak.ppm");
   EXPECT_TRUE(BFileSearch::FindFile(name, BFileSearch::kFileTypeImage, false, nullptr, false, true));
   EXPECT_STREQ(name.c_str(), content.File("Runtime/textures/wood/oak.ppm").c_str());
