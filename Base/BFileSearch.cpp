@@ -880,8 +880,10 @@ bool BFileSearch::CheckFileNameInSubPaths(const BString& name, BString& result, 
     BSearchPath* p = smPathList.fItems[i];
     if (!p || p->fFileType == kFileTypeInvalid) break;
     if (!p->fSubFolders) continue;
+    // A folder that cannot be opened (a library folder a content folder
+    // lacks) is passed over; the folders after it are still searched.
     std::vector<BString> subs;
-    if (!SubFolders(BString(p->GetFullPath()), &subs)) return false;
+    if (!SubFolders(BString(p->GetFullPath()), &subs)) continue;
     BSearchPath::Ancestors ancestors;
     std::pair<dev_t, ino_t> key;
     if (!ancestors.Enter(p->GetFullPath(), &key)) continue;

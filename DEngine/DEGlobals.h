@@ -10,8 +10,9 @@
 constexpr int kStrArrayEntries = 96;
 constexpr int kStrArrayEntrySize = 96;
 extern char gStrArray[kStrArrayEntries][kStrArrayEntrySize];
-// Fills gStrArray from the process's string table, in its fixed layout. An
-// entry the table lacks keeps its text.
+// Fills gStrArray and the legacy name tables from the process's string table
+// (DELibrariesNames.h gives the layout). An entry the table lacks keeps its
+// text.
 void ReadGlobalStrings();
 
 // The name of the script being read ("none" when none).

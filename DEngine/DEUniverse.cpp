@@ -144,12 +144,6 @@ void DEUniverse::InitLibraries() {
   if (!msLibraries) msLibraries = new DELibraries();
 }
 
-void DELibraries::BuildBFileSearchPaths() {
-  if (fCurrentRuntime.empty()) return;
-  BPath folder(fCurrentRuntime.c_str(), BPath::kPosixPath, gDravoPrefs.contentRootPath);
-  if (folder.DirExists()) BFileSearch::AddSearchPath(folder, BFileSearch::kFileTypeAll, true, false);
-}
-
 BPath DEUniverse::LogFilterFilePath() {
   BPath path = DravoTempPath();
   if (!path.DirExists()) path.CreateDir(kFolderMode);

@@ -84,6 +84,8 @@ struct DravoPrefs {
   // A folder below the content folder that content lookups add; empty for
   // none.
   char contentSubFolder[1024];
+  // Library folder names follow the user's language.
+  unsigned char localizeNames;
   // Worker threads of a path-tracer render; 0 lets the path tracer choose.
   int32_t renderThreadCount;
   // Path-tracer images are read through memory-mapped files.

@@ -502,11 +502,12 @@ TEST_F(Lookup, RecursiveSearchTerminatesOnLinkCycles) {
   EXPECT_TRUE(p.FindFileRecursive(d, FS::kFileTypeAll));
 }
 
-TEST_F(Lookup, DeletedRecursiveFolderEndsSubFolderPass) {
+TEST_F(Lookup, AMissingRecursiveFolderIsPassedOver) {
   AddPath("/gone", FS::kFileTypeAll, true);  // never existed
   AddPath("/deep", FS::kFileTypeAll, true);
   BString result;
-  EXPECT_FALSE(FS::CheckFileNameInSubPaths("d.obj", result, FS::kFileTypeAll));
+  EXPECT_TRUE(FS::CheckFileNameInSubPaths("d.obj", result, FS::kFileTypeAll))
+      << "a folder that cannot be opened does not hide the folders after it";
   BPath gone(T("/gone").c_str(), BPath::kPosixPath, nullptr);
   ASSERT_TRUE(FS::RemoveSearchPath(gone, FS::kFileTypeAll, true));
   EXPECT_TRUE(FS::CheckFileNameInSubPaths("d.obj", result, FS::kFileTypeAll));

@@ -705,8 +705,8 @@ TEST(MaterialBlockText, MapPathsAreFoundInTheRuntimeOfAContentFolder) {
   ASSERT_TRUE(testsupport::WriteBytes(second + "/Runtime/textures/wood.ppm", "P3\n1 1\n255\n0 0 0\n"));
   ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/outside.ppm", "x"));
   DELibraries libraries;
-  libraries.AddFolderItem((folder.Path() + "/first/Runtime/Libraries").c_str());
-  libraries.AddFolderItem((second + "/Runtime/Libraries").c_str());
+  libraries.AddToContentFolders_MT((folder.Path() + "/first/Runtime/Libraries").c_str());
+  libraries.AddToContentFolders_MT((second + "/Runtime/Libraries").c_str());
   DELibraries* savedLibraries = DEUniverse::msLibraries;
   const std::string savedRoot = gDravoPrefs.contentRootPath;
   snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", root.c_str());

@@ -1,0 +1,214 @@
+// Localised and universal names, filled from a synthetic string resource,
+// and numbers written with the user's decimal separator.
+#include "DELibrariesNames.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "XMLStringRes.h"
+
+namespace {
+
+struct Entry {
+  int list;
+  int entry;
+  std::string english;
+  const char* german;  // null: none
+};
+
+std::string ResourceFile(const std::vector<Entry>& entries) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<strings>\n";
+  for (const Entry& e : entries) {
+    xml += "<row><major>" + std::to_string(e.list) + "</major><minor>" + std::to_string(e.entry) + "</minor>";
+    xml += "<item><language>English</language><content>" + e.english + "</content></item>";
+    if (e.german) xml += std::string("<item><language>German</language><content>") + e.german + "</content></item>";
+    xml += "</row>\n";
+  }
+  return xml + "</strings>\n";
+}
+
+const std::string kLong(200, 'L');
+
+// The synthetic rows every test of this file sees (the universal-to-local
+// maps are filled once per process).
+void InstallRows() {
+  for (int i = 0; i < kD3Blocks; ++i) gD3BlockLengths[i] = i == 0 ? 3 : i == 1 ? 10 : i < 76 ? 9 : 8;
+  gD3UniversalNames[3 + 0] = "d3:one";
+  gD3UniversalNames[3 + 4] = "d3:early";
+  gD3UniversalNames[3 + 29] = "d3:late";
+  gD3UniversalNames[3 + 139] = "d3:gap";
+  gD4UniversalNames[14] = "d4:fifteen";
+  gD4UniversalNames[15] = "d4:sixteen";
+  gD4UniversalNames[kD4Rows] = "altis:one";
+  gD3MaterialUniversalNames[0] = "m3:one";
+  gD4MaterialUniversalNames[14] = "m4:fifteen";
+  gD4MaterialUniversalNames[15] = "m4:sixteen";
+  gD2UniversalNames[3] = ":Runtime:Libraries:Character:male.inc";
+}
+
+class LegacyNamesTest : public ::testing::Test {
+ protected:
+  LegacyNamesTest() : saved(gXMLStringRes) {
+    memcpy(savedStr, gStrArray, sizeof savedStr);
+    memset(gStrArray, 0, sizeof gStrArray);
+    memset(gD3StrArray, 0, sizeof gD3StrArray);
+    memset(gD4StrArray, 0, sizeof gD4StrArray);
+    memset(gD4AltisStrArray, 0, sizeof gD4AltisStrArray);
+    savedD2 = gD2UniversalNames[3];
+    InstallRows();
+    folder.WriteFile("strings.xml",
+                     ResourceFile({{1024, 1, "Koerper", nullptr},
+                                   {1024, 2, kLong, nullptr},
+                                   {1028, 9, "xdrehung", nullptr},
+                                   {1036, 1, "Rechtes Bein", nullptr},
+                                   {1032, 53, "maennlich", nullptr},
+                                   {1032, 43, "Vorlage.dvs\\n", nullptr},
+                                   {3020, 1, "d3eins", nullptr},
+                                   {3020, 5, "gleich", nullptr},
+                                   {3020, 30, "gleich", nullptr},
+                                   {3020, 140, "d3luecke", nullptr},
+                                   {3025, 15, "d4fuenfzehn", nullptr},
+                                   {3025, 16, "d4sechzehn", nullptr},
+                                   {3027, 53, "AltisEins", "AltisEins"},
+                                   {3021, 1, "mat3", nullptr},
+                                   {3026, 15, "mat4luecke", nullptr},
+                                   {3026, 16, "mat4", nullptr}}));
+    EXPECT_TRUE(table.OpenResFile(folder.File("strings.xml").c_str()));
+    table.SetLang("English");
+    gXMLStringRes = &table;
+    ReadGlobalStrings();
+  }
+  ~LegacyNamesTest() override {
+    gXMLStringRes = saved;
+    memcpy(gStrArray, savedStr, sizeof savedStr);
+    gD2UniversalNames[3] = savedD2;
+  }
+
+  testsupport::TempFolder folder;
+  XMLStringRes table;
+  XMLStringRes* saved;
+  char savedStr[kStrArrayEntries][kStrArrayEntrySize];
+  const char* savedD2;
+};
+
+TEST_F(LegacyNamesTest, TablesFillFromTheStringResource) {
+  EXPECT_STREQ(gStrArray[0], "Koerper");
+  EXPECT_STREQ(gStrArray[41], "xdrehung");
+  EXPECT_EQ(strlen(gStrArray[1]), 95u) << "a long text keeps its first 95 bytes";
+  EXPECT_STREQ(gStrArray[87], "Vorlage.dvs") << "the script path loses its final line feed";
+  EXPECT_STREQ(gStrArray[3], "") << "a missing entry leaves its slot empty";
+  EXPECT_STREQ(gD3StrArray[0], "d3eins");
+  EXPECT_STREQ(gD4StrArray[51 + 14], "d4fuenfzehn");
+  EXPECT_STREQ(gD4StrArray[595 + 15], "mat4");
+  EXPECT_STREQ(gD3StrArray[919], "mat3");
+  EXPECT_STREQ(gD4AltisStrArray[0], "") << "English loads no Altis names";
+  // A missing entry later keeps what the slot held.
+  XMLStringRes empty;
+  gXMLStringRes = &empty;
+  ReadGlobalStrings();
+  EXPECT_STREQ(gStrArray[0], "Koerper");
+}
+
+TEST_F(LegacyNamesTest, TranslationsInBothDirections) {
+  struct Case {
+    const char* what;
+    bool (*translate)(const char*, BString&);
+    const char* name;
+    const char* expected;  // null: false and out unchanged
+  };
+  const Case cases[] = {
+      {"base name through every table", MakeLocalNameDravo2, "xrot", "xdrehung"},
+      {"base name back", MakeUniversalNameDravo2, "xdrehung", "xrot"},
+      {"IK chain", MakeLocalNameDravo2, "Right Leg", "Rechtes Bein"},
+      {"IK chain, other spelling", MakeLocalNameDravo2, "rightLeg", "Rechtes Bein"},
+      {"IK chain back", MakeUniversalNameDravo2, "Rechtes Bein", "Right Leg"},
+      {"file reference without :Runtime", MakeLocalNameDravo2, ":Libraries:Character:male.inc", "maennlich"},
+      {"file reference in full", MakeLocalNameDravo2, ":Runtime:Libraries:Character:male.inc", "maennlich"},
+      {"version 3", MakeUniversalNameDravo2, "d3eins", "d3:one"},
+      {"version 3 back", MakeLocalNameDravo2, "d3:one", "d3eins"},
+      {"version 3, the later block wins", MakeUniversalNameDravo3, "gleich", "d3:late"},
+      {"version 3 map gap", MakeLocalNameDravo3, "d3:gap", nullptr},
+      {"version 3 gap, other direction", MakeUniversalNameDravo2, "d3luecke", "d3:gap"},
+      {"version 4", MakeUniversalNameDravo2, "d4sechzehn", "d4:sixteen"},
+      {"version 4 back", MakeLocalNameDravo4, "d4:sixteen", "d4sechzehn"},
+      {"version 4 map gap, to universal", MakeUniversalNameDravo4, "d4fuenfzehn", "d4:fifteen"},
+      {"version 4 map gap, not back", MakeLocalNameDravo2, "d4:fifteen", nullptr},
+      {"empty name in version 4", MakeUniversalNameDravo4, "", nullptr},
+      {"Altis names only in other languages", MakeUniversalNameDravo4, "AltisEins", nullptr},
+      {"unknown, to universal", MakeUniversalNameDravo2, "nothing", nullptr},
+      {"unknown, to local", MakeLocalNameDravo2, "nothing", nullptr},
+      {"unknown, base", MakeLocalName, "nothing", nullptr},
+      {"material 3", MakeLocalMaterialName, "m3:one", "mat3"},
+      {"material 3 back", MakeUniversalMaterialName, "mat3", "m3:one"},
+      {"material 4", MakeLocalMaterialName, "m4:sixteen", "mat4"},
+      {"material 4 gap, to universal", MakeUniversalMaterialName, "mat4luecke", "m4:fifteen"},
+      {"material 4 gap, not back", MakeLocalMaterialName, "m4:fifteen", nullptr},
+      {"a channel is no material", MakeLocalMaterialName, "xrot", nullptr},
+      {"a channel is no material, back", MakeUniversalMaterialName, "xdrehung", nullptr},
+  };
+  for (const Case& c : cases) {
+    BString out("kept");
+    const bool found = c.translate(c.name, out);
+    EXPECT_EQ(found, c.expected != nullptr) << c.what;
+    EXPECT_STREQ(out.c_str(), c.expected ? c.expected : "kept") << c.what;
+  }
+  // The name may be the output's own text.
+  BString same("gleich");
+  EXPECT_TRUE(MakeUniversalNameDravo3(same.c_str(), same));
+  EXPECT_STREQ(same.c_str(), "d3:late");
+  same = "d4sechzehn";
+  EXPECT_TRUE(MakeUniversalNameDravo4(same.c_str(), same));
+  EXPECT_STREQ(same.c_str(), "d4:sixteen");
+}
+
+TEST_F(LegacyNamesTest, AltisNamesInAnotherLanguage) {
+  table.SetLang("German");
+  ReadGlobalStringsD4();
+  EXPECT_STREQ(gD4AltisStrArray[0], "AltisEins");
+  EXPECT_STREQ(gD4StrArray[51 + 15], "d4sechzehn") << "entries missing in German keep their text";
+  BString out;
+  EXPECT_TRUE(MakeUniversalNameDravo4("AltisEins", out));
+  EXPECT_STREQ(out.c_str(), "altis:one");
+  table.SetLang("English");
+  EXPECT_FALSE(MakeUniversalNameDravo4("AltisEins", out));
+}
+
+TEST(LocaleNumbers, DecimalSeparators) {
+  const struct {
+    const char* text;
+    char separator;
+    float value;
+  } cases[] = {{"2.5", '.', 2.5f},  {"2,5", '.', 2.0f}, {"2,5", ',', 2.5f}, {"2.5", ',', 2.5f},
+               {"1.234,5", ',', 1.234f}, {"", ',', 0.0f},  {"abc", '.', 0.0f}, {" -3e2x", '.', -300.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(InternationalAtoFWith(c.text, c.separator), c.value) << c.text;
+  // A text longer than any fixed buffer is read whole.
+  const std::string longText = std::string(100, '0') + "1,25";
+  EXPECT_FLOAT_EQ(InternationalAtoFWith(longText.c_str(), ','), 1.25f);
+}
+
+TEST(LocaleNumbers, TheSeparatorComesFromTheUsersLocale) {
+  if (access(DRAVO_TEST_LOCALE_DIR "/de_DE.UTF-8/LC_NUMERIC", R_OK) != 0) GTEST_SKIP() << "no comma locale was built";
+  // In a child process, so that the separator is read afresh.
+  EXPECT_EXIT(
+      {
+        setenv("LOCPATH", DRAVO_TEST_LOCALE_DIR, 1);
+        setenv("LC_ALL", "de_DE.UTF-8", 1);
+        const bool comma = InternationalAtoF("2,5") == 2.5f && InternationalAtoF("2.5") == 2.5f;
+        _exit(comma ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("LC_ALL", "C", 1);
+        _exit(InternationalAtoF("2,5") == 2.0f ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
