@@ -16,6 +16,8 @@
 #include "DELight.h"
 #include "DEActorBlock.h"
 #include "DEChannelsBlock.h"
+#include "DEClothSimulator.h"
+#include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEDocCommands.h"
@@ -647,7 +649,8 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("setAnimationLayer", varnikDocCmd_setAnimationLayer, true);
   parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
   parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
-  for (const char* k : {"faceRoom", "clothSimulator"}) parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  parser->AddCommand("faceRoom", varnikDocCmd_faceRoomBlock, false);
+  parser->AddCommand("clothSimulator", varnikDocCmd_clothSimulator, false);
   for (const char* k : {"simulation", "physics", "fitSession"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
   parser->AddCommand("morphBinaryFile", varnikDocCmd_skipBlock, true);
   for (const char* k : {"injectDMDFileMorphs", "removeDMDFileMorphs", "createFullBodyMorph", "attachFBMdial"})

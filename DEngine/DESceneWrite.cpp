@@ -17,6 +17,7 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEClothSimulatorManager.h"
+#include "DEFaceRoomStatus.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEFittingSimulationManager.h"
@@ -152,7 +153,10 @@ void DEVerifyBulgeMapNames(DEScene* scene) {
 int DEScene::WriteAddonBlock(BFile*) { return 0; }
 int DEScene::WriteCustomDialPaletteBlock(BFile*, void*) { return 0; }
 int DEScene::WriteGraphPaletteBlock(BFile*, void*) { return 0; }
-int DEScene::WriteFaceRoomBlock(BFile*) { return 0; }
+int DEScene::WriteFaceRoomBlock(BFile* file) {
+  DEWriteFaceRoomBlock(file, *DEFaceRoomStatus::Inst());
+  return 0;
+}
 
 bool DEScene::DoSaveV2(BFile* file, bool leaveOutLayers) {
   if (!file) return false;
