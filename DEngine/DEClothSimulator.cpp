@@ -9,6 +9,7 @@
 #include "DEActor3D.h"
 #include "DEClothSimulatorManager.h"
 #include "DEFigure.h"
+#include "DEFigureSubUnimesh.h"
 #include "DEParser.h"
 #include "DEScene.h"
 
@@ -187,6 +188,41 @@ int DEClothSimulator::WriteBlock(BFile* file) const {
 DEClothSimulatorManager::DEClothSimulatorManager(DEScene* scene) : fScene(scene) {}
 
 DEClothSimulatorManager::~DEClothSimulatorManager() = default;
+
+DEFigureSubUnimesh* DEClothSimulatorManager::FindOrCreateSubUnimesh(DEFigure* figure, const BArrayString& names) {
+  for (const auto& m : fSubUnimeshes)
+    if (m->Match(figure, names)) {
+      m->keep = true;
+      return m.get();
+    }
+  DEFigureSubUnimesh* m = new DEFigureSubUnimesh(figure);
+  m->CreateUniMeshData(names, true);
+  m->keep = true;
+  fSubUnimeshes.emplace_back(m);
+  return m;
+}
+
+void DEClothSimulatorManager::UpdateSubUniMeshData(DEFigure* figure, const BArrayString& names) {
+  for (const auto& m : fSubUnimeshes)
+    if (m->Match(figure, names)) m->UpdateUniMeshData();
+}
+
+void DEClothSimulatorManager::SyncFigUnimeshes() {
+  for (const auto& m : fSubUnimeshes) m->keep = false;
+  for (const auto& s : fSimulators)
+    for (const DEClothAddedFigure& f : s->AddedFigures()) {
+      DEFigure* figure = fScene ? fScene->GetFigureByName(f.name.c_str()) : nullptr;
+      if (!figure) continue;
+      BArrayString names(true);
+      for (const std::string& n : f.ignoredBodyParts) names.Add(BString(n.c_str()));
+      FindOrCreateSubUnimesh(figure, names);
+    }
+  fSubUnimeshes.erase(std::remove_if(fSubUnimeshes.begin(), fSubUnimeshes.end(),
+                                     [](const std::unique_ptr<DEFigureSubUnimesh>& m) { return !m->keep; }),
+                      fSubUnimeshes.end());
+}
+
+void DEClothSimulatorManager::FreeSubUnimeshData() { fSubUnimeshes.clear(); }
 
 int DEClothSimulatorManager::WriteSimulators(BFile* file) {
   int result = 0;

@@ -5,7 +5,10 @@
 
 class BFile;
 class BString;
+class BArrayString;
 class DEClothSimulator;
+class DEFigure;
+class DEFigureSubUnimesh;
 class DEScene;
 
 // The scene's cloth simulators. Created by the scene on first use and owned
@@ -30,8 +33,20 @@ class DEClothSimulatorManager {
   // Drops every simulator's references to an actor that is going away.
   void ForgetActor(class DEActor3D* actor);
 
+  // The listed sub-mesh of the figure without the named parts (keep mark
+  // set again), or a new one built and listed.
+  DEFigureSubUnimesh* FindOrCreateSubUnimesh(DEFigure* figure, const BArrayString& names);
+  // Refreshes every listed sub-mesh that matches.
+  void UpdateSubUniMeshData(DEFigure* figure, const BArrayString& names);
+  // Keeps the sub-meshes the simulators' added figures still use and deletes
+  // the others.
+  void SyncFigUnimeshes();
+  void FreeSubUnimeshData();
+  const std::vector<std::unique_ptr<DEFigureSubUnimesh>>& SubUnimeshes() const { return fSubUnimeshes; }
+
  private:
   DEScene* fScene;
   std::vector<std::unique_ptr<DEClothSimulator>> fSimulators;
   DEClothSimulator* fCurrent = nullptr;
+  std::vector<std::unique_ptr<DEFigureSubUnimesh>> fSubUnimeshes;
 };

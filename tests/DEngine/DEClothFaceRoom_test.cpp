@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <string>
@@ -15,6 +16,9 @@
 #include "DEFaceRoomParm.h"
 #include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
+#include "DEFigureSubUnimesh.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -314,4 +318,48 @@ TEST(FaceRoomParm, BoundsValuesAndUndo) {
   DEFaceRoomParm::DestroyUndoData(undo);
   std::unique_ptr<DESceneObject> made(DEScene::CreateObject(static_cast<DESceneObject::ID>(152), nullptr, nullptr));
   EXPECT_NE(dynamic_cast<DEFaceRoomParm*>(made.get()), nullptr);
+}
+
+TEST(FigureSubUnimesh, BuildsMatchesAndSweeps) {
+  ClothScene s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
+  DEFigure* figure = s.scene.GetFigureByName("Bender");
+  ASSERT_NE(figure, nullptr);
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(chest && chest->Geom());
+
+  DEFigureSubUnimesh empty(figure);
+  EXPECT_EQ(empty.UpdateUniMeshData(), -1);  // not built
+  EXPECT_EQ(DEFigureSubUnimesh(nullptr).CreateUniMeshData(BArrayString(true), true), -1);
+
+  DEClothSimulatorManager& m = s.Manager();
+  DEFigureSubUnimesh* whole = m.FindOrCreateSubUnimesh(figure, BArrayString(true));
+  ASSERT_NE(whole->GetSubUnibodyGeom(), nullptr);
+  EXPECT_EQ(whole->ActorCount(), 2);
+  BArrayString withoutChest(true);
+  withoutChest.Add(BString("chest:1"));
+  DEFigureSubUnimesh* part = m.FindOrCreateSubUnimesh(figure, withoutChest);
+  ASSERT_NE(part, whole);
+  ASSERT_NE(part->GetSubUnibodyGeom(), nullptr);
+  EXPECT_EQ(part->ActorCount(), 1);
+  EXPECT_LT(part->GetSubUnibodyGeom()->numbVerts, whole->GetSubUnibodyGeom()->numbVerts);
+  EXPECT_EQ(m.FindOrCreateSubUnimesh(figure, withoutChest), part);
+  // The figure's own unimesh data was handed over, not shared.
+  EXPECT_EQ(figure->UnimeshGeom(), nullptr);
+
+  // Posed: the sub-mesh takes the parts' current deformed positions.
+  figure->RootActor()->ApplyParms();
+  ASSERT_EQ(whole->UpdateUniMeshData(), 0);
+  if (EDGELIST* edges = chest->DList()) {
+    const VERTEX* mesh = whole->GetSubUnibodyGeom()->verts;
+    bool found = false;
+    for (long at = 0; at + 4 <= whole->GetSubUnibodyGeom()->numbVerts && !found; ++at)
+      found = std::memcmp(mesh + at, edges->verts, 4 * sizeof(VERTEX)) == 0;
+    EXPECT_TRUE(found);
+  }
+
+  // The simulator's added figure names "lHand head hip:1": only that sub-mesh stays.
+  m.SyncFigUnimeshes();
+  ASSERT_EQ(m.SubUnimeshes().size(), 1u);
+  EXPECT_EQ(m.SubUnimeshes()[0]->Names().GetSize(), 3u);
 }
