@@ -343,16 +343,22 @@ void ParseClothEntry(BFile* file, DEParser* parser, DESimObject* object, bool wi
   sub.ParseAsciiStream(file);
 }
 
-void* Cmd_clothProp(BFile* file, DEParser* parser, char*, char*, void*) {
+// Reads an entry's actor name; the actor, or null after the warning (the
+// entry's block is then skipped as unclaimed).
+DEActor3D* EntryActor(BFile* file, DEParser* parser, const char* warning, DEClothSimulator** sim) {
   char name[1024];
   file->readUntilEOL(name, sizeof name, true);
-  DEClothSimulator* sim = Current(parser);
-  if (!sim) return nullptr;
+  *sim = Current(parser);
+  if (!*sim) return nullptr;
   DEActor3D* actor = ResolveActor(parser->Scene(), name);
-  if (!actor) {
-    Warn("Cannot find cloth prop [ %s ]", name);
-    return nullptr;
-  }
+  if (!actor) Warn(warning, name);
+  return actor;
+}
+
+void* Cmd_clothProp(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEClothSimulator* sim = nullptr;
+  DEActor3D* actor = EntryActor(file, parser, "Cannot find cloth prop [ %s ]", &sim);
+  if (!actor) return nullptr;
   sim->currentActor = actor;
   ParseClothEntry(file, parser, sim->AddClothActor(actor), true);
   return nullptr;
@@ -377,15 +383,9 @@ void* Cmd_clothFigure(BFile* file, DEParser* parser, char*, char*, void*) {
 const char* const kBodyFloats[] = {"collision_depth", "collision_offset", "Dynamic_Friction", "Static_Friction"};
 
 void* Cmd_bodyProp(BFile* file, DEParser* parser, char*, char*, void*) {
-  char name[1024];
-  file->readUntilEOL(name, sizeof name, true);
-  DEClothSimulator* sim = Current(parser);
-  if (!sim) return nullptr;
-  DEActor3D* actor = ResolveActor(parser->Scene(), name);
-  if (!actor) {
-    Warn("Cannot find body prop [ %s ]", name);
-    return nullptr;
-  }
+  DEClothSimulator* sim = nullptr;
+  DEActor3D* actor = EntryActor(file, parser, "Cannot find body prop [ %s ]", &sim);
+  if (!actor) return nullptr;
   sim->AddCollisionActor(actor);
   DEParser sub;
   sub.SetScene(parser->Scene());
