@@ -350,7 +350,9 @@ TEST(FigureSubUnimesh, BuildsMatchesAndSweeps) {
   // Posed: the sub-mesh takes the parts' current deformed positions.
   figure->RootActor()->ApplyParms();
   ASSERT_EQ(whole->UpdateUniMeshData(), 0);
-  if (EDGELIST* edges = chest->DList()) {
+  EDGELIST* edges = chest->DList();
+  ASSERT_TRUE(edges && edges->verts);
+  {
     const VERTEX* mesh = whole->GetSubUnibodyGeom()->verts;
     bool found = false;
     for (long at = 0; at + 4 <= whole->GetSubUnibodyGeom()->numbVerts && !found; ++at)
