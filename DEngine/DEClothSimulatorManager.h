@@ -1,18 +1,52 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 class BFile;
+class BString;
+class BArrayString;
+class DEClothSimulator;
+class DEFigure;
+class DEFigureSubUnimesh;
 class DEScene;
 
-// Created by the scene on first use and owned by it.
+// The scene's cloth simulators. Created by the scene on first use and owned
+// by it.
 class DEClothSimulatorManager {
  public:
-  explicit DEClothSimulatorManager(DEScene* scene) : fScene(scene) {}
-  virtual ~DEClothSimulatorManager() {}
+  explicit DEClothSimulatorManager(DEScene* scene);
+  virtual ~DEClothSimulatorManager();
   DEScene* Scene() const { return fScene; }
-  // Writes the scene's cloth simulator blocks; this program keeps no
-  // simulators, so there is nothing to write. 0.
-  virtual int WriteSimulators(BFile*) { return 0; }
+  // Writes every simulator's block in list order. 0, or -1 when one failed.
+  virtual int WriteSimulators(BFile* file);
+
+  // An empty name becomes "Sim_1"; on a clash the text before the last
+  // underscore gets "_1", "_2", ... until the name is unique.
+  void GiveUniqueSimulatorName(BString& name) const;
+  DEClothSimulator* FindSimulator(const char* name) const;
+  // Takes ownership.
+  void AddSimulator(DEClothSimulator* simulator);
+  void SetCurSimulator(DEClothSimulator* simulator) { fCurrent = simulator; }
+  DEClothSimulator* CurSimulator() const { return fCurrent; }
+  const std::vector<std::unique_ptr<DEClothSimulator>>& Simulators() const { return fSimulators; }
+  // Drops every simulator's references to an actor that is going away.
+  void ForgetActor(class DEActor3D* actor);
+
+  // The listed sub-mesh of the figure without the named parts (keep mark
+  // set again), or a new one built and listed.
+  DEFigureSubUnimesh* FindOrCreateSubUnimesh(DEFigure* figure, const BArrayString& names);
+  // Refreshes every listed sub-mesh that matches.
+  void UpdateSubUniMeshData(DEFigure* figure, const BArrayString& names);
+  // Keeps the sub-meshes the simulators' added figures still use and deletes
+  // the others.
+  void SyncFigUnimeshes();
+  void FreeSubUnimeshData();
+  const std::vector<std::unique_ptr<DEFigureSubUnimesh>>& SubUnimeshes() const { return fSubUnimeshes; }
 
  private:
   DEScene* fScene;
+  std::vector<std::unique_ptr<DEClothSimulator>> fSimulators;
+  DEClothSimulator* fCurrent = nullptr;
+  std::vector<std::unique_ptr<DEFigureSubUnimesh>> fSubUnimeshes;
 };

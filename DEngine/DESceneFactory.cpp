@@ -25,6 +25,7 @@
 #include "DEKesmireShaderNodeParm.h"
 #include "DELight.h"
 #include "DEMaterialParm.h"
+#include "DEFaceRoomParm.h"
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEPathProps.h"
@@ -103,6 +104,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
   if (n == 60) return new DETargetParm();
+  if (n == DEFaceRoomParm::kObjectId) return new DEFaceRoomParm();
   if (n == DEKesmireShaderNodeParm::kShaderNodeParmID) return new DEKesmireShaderNodeParm();
   if (DEParm* special = DENewMiscParm(n)) return special;
   if (DEParm* hand = DENewHandParm(n)) return hand;

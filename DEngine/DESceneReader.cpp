@@ -18,6 +18,8 @@
 #include "DELight.h"
 #include "DEActorBlock.h"
 #include "DEChannelsBlock.h"
+#include "DEClothSimulator.h"
+#include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEDocCommands.h"
@@ -649,7 +651,8 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("setAnimationLayer", varnikDocCmd_setAnimationLayer, true);
   parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
   parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
-  for (const char* k : {"faceRoom", "clothSimulator"}) parser->AddCommand(k, varnikDocCmd_skipBlock, false);
+  parser->AddCommand("faceRoom", varnikDocCmd_faceRoomBlock, false);
+  parser->AddCommand("clothSimulator", varnikDocCmd_clothSimulator, false);
   for (const char* k : {"simulation", "physics"}) parser->AddCommand(k, varnikDocCmd_physicsBlock, true);
   parser->AddCommand("fitSession", varnikDocCmd_fitSession, true);
   parser->AddCommand("morphBinaryFile", varnikDocCmd_skipBlock, true);

@@ -18,6 +18,7 @@
 #include "DEAnimationLayerManager.h"
 #include "DEBulletSimulationManager.h"
 #include "DEClothSimulatorManager.h"
+#include "DEFaceRoomStatus.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEFittingSimulationManager.h"
@@ -153,7 +154,10 @@ void DEVerifyBulgeMapNames(DEScene* scene) {
 int DEScene::WriteAddonBlock(BFile*) { return 0; }
 int DEScene::WriteCustomDialPaletteBlock(BFile*, void*) { return 0; }
 int DEScene::WriteGraphPaletteBlock(BFile*, void*) { return 0; }
-int DEScene::WriteFaceRoomBlock(BFile*) { return 0; }
+int DEScene::WriteFaceRoomBlock(BFile* file) {
+  DEWriteFaceRoomBlock(file, *DEFaceRoomStatus::Inst());
+  return 0;
+}
 
 bool DEScene::DoSaveV2(BFile* file, bool leaveOutLayers) {
   if (!file) return false;

@@ -1,0 +1,531 @@
+#include "DEClothSimulator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "BError.h"
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEClothSimulatorManager.h"
+#include "DEFigure.h"
+#include "DEFigureSubUnimesh.h"
+#include "DEParser.h"
+#include "DEScene.h"
+
+namespace {
+
+// Most names one group list keeps and most simulators one scene keeps: a
+// crafted file must not make the reader's duplicate checks quadratic.
+constexpr size_t kMaxGroupNames = 4096;
+constexpr size_t kMaxSimulators = 1024;
+
+// A name written on a "%s" line stays on that line.
+std::string LineSafe(const char* text) {
+  std::string s = text ? text : "";
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  return s;
+}
+
+std::vector<std::string> SplitNames(const char* line) {
+  std::vector<std::string> names;
+  std::string cur;
+  for (const char* p = line; ; ++p) {
+    if (*p == '\0' || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+      if (!cur.empty()) names.push_back(cur);
+      cur.clear();
+      if (*p == '\0') break;
+    } else {
+      cur += *p;
+    }
+  }
+  return names;
+}
+
+bool InScene(DEScene* scene, DEActor3D* actor) {
+  BDynamicArray<DEActor3D*>* list = scene ? scene->ActorList() : nullptr;
+  if (!list || !actor) return false;
+  for (long i = 0; i < list->GetCount(); ++i)
+    if (list->GetAt(static_cast<int>(i)) == actor) return true;
+  return false;
+}
+
+bool FigureInScene(DEScene* scene, DEFigure* figure) {
+  if (!scene || !figure) return false;
+  for (long i = 0; i < scene->NumFigures(); ++i)
+    if (scene->FigureAt(i) == figure) return true;
+  return false;
+}
+
+void WriteGroups(BFile* file, const DESimObject& o) {
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"fixOnBodyGroups", &o.fixOnBodyGroups},
+      {"choreGraphedGroups", &o.choreographedGroups},
+      {"transformGroups", &o.transformGroups}};
+  for (const auto& l : lists) {
+    if (l.second->empty()) continue;
+    file->printf("\t\t%s\t\t", l.first);
+    for (const std::string& g : *l.second) file->printf(" %s", g.c_str());
+    file->printf("\n");
+  }
+  for (const std::string& g : o.dynamicGroups) file->printf("\t\tdynamicGroups\t\t%s\n", g.c_str());
+}
+
+}  // namespace
+
+void DESimObject::AddUnique(std::vector<std::string>& list, const std::string& name) {
+  if (list.size() >= kMaxGroupNames || std::find(list.begin(), list.end(), name) != list.end()) return;
+  list.push_back(name);
+}
+
+DEClothSimulator::DEClothSimulator(const char* name)
+    : solver(new DEClothSolverSettings), fName(name ? name : "") {}
+
+DEClothSimulator::~DEClothSimulator() = default;
+
+DESimObject* DEClothSimulator::SimObjectFromActor(DEActor3D* actor) const {
+  if (!actor) return nullptr;
+  for (const auto& o : fClothActors)
+    if (o->Actor() == actor) return o.get();
+  for (const auto& o : fClothFigures)
+    if (o->Actor() == actor) return o.get();
+  return nullptr;
+}
+
+DESimObject* DEClothSimulator::AddClothActor(DEActor3D* actor) {
+  if (!actor || !actor->Geom() || SimObjectFromActor(actor)) return nullptr;
+  fClothActors.emplace_back(new DESimObject(actor, nullptr));
+  return fClothActors.back().get();
+}
+
+DESimObject* DEClothSimulator::AddClothFigure(DEFigure* figure) {
+  DEActor3D* root = figure ? figure->RootActor() : nullptr;
+  if (!root || SimObjectFromActor(root)) return nullptr;
+  fClothFigures.emplace_back(new DESimObject(root, figure));
+  return fClothFigures.back().get();
+}
+
+DESimObject* DEClothSimulator::AddCollisionActor(DEActor3D* actor) {
+  if (actor && std::find(fCollisionActors.begin(), fCollisionActors.end(), actor) == fCollisionActors.end())
+    fCollisionActors.push_back(actor);
+  return nullptr;
+}
+
+void DEClothSimulator::SetSimulatorProperty(const char* name, int value) {
+  if (!name) return;
+  if (strcmp(name, "VertexFaceCollisionChk") == 0) vertexFaceCollision = value != 0;
+  else if (strcmp(name, "EdgeEdgeCollisionChk") == 0) edgeEdgeCollision = value != 0;
+}
+
+void DEClothSimulator::Init() {
+  for (auto* list : {&fClothActors, &fClothFigures})
+    for (auto& o : *list) {
+      DESimObject::AddUnique(o->dynamicGroups, "_default_");
+      DESimObject::AddUnique(o->choreographedGroups, "_choreographed_");
+      DESimObject::AddUnique(o->fixOnBodyGroups, "_constrained_");
+    }
+}
+
+void DEClothSimulator::ForgetActor(DEActor3D* actor) {
+  auto gone = [actor](const std::unique_ptr<DESimObject>& o) { return o->Actor() == actor; };
+  fClothActors.erase(std::remove_if(fClothActors.begin(), fClothActors.end(), gone), fClothActors.end());
+  fClothFigures.erase(std::remove_if(fClothFigures.begin(), fClothFigures.end(), gone), fClothFigures.end());
+  fCollisionActors.erase(std::remove(fCollisionActors.begin(), fCollisionActors.end(), actor),
+                         fCollisionActors.end());
+  if (currentActor == actor) currentActor = nullptr;
+}
+
+int DEClothSimulator::WriteBlock(BFile* file) const {
+  if (!file) return -1;
+  const DEClothSolverSettings settings = solver ? *solver : DEClothSolverSettings();
+  file->printf("\nclothSimulator %s\n\t{\n", LineSafe(fName.c_str()).c_str());
+  file->printf("\tframeRange    %d    %d\n", startFrame, endFrame);
+  file->printf("\tdravoStep     %f\n", step);
+  file->printf("\tstitchEngineSetting \n\t\t{\n");
+  file->printf("\t\tuserMaxStepSize     %f\n", settings.userMaxStepSize);
+  file->printf("\t\tclothCollision     %d\n", settings.clothCollision ? 1 : 0);
+  file->printf("\t\tcloth_cloth_method     %d\n", settings.clothClothMethod);
+  file->printf("\t\tsolid_vertex_cloth_face_collision     %d\n", vertexFaceCollision ? 1 : 0);
+  file->printf("\t\tsolid_edge_cloth_edge_collision     %d\n", edgeEdgeCollision ? 1 : 0);
+  file->printf("\t\tuseDefaultProperties     %d\n", useDefaultProperties ? 1 : 0);
+  file->printf("\t\t}\n");
+  // Only entries whose actor or figure is still in the scene: one deleted
+  // since the simulator was built leaves its entry out.
+  for (const auto& o : fClothActors) {
+    if (!InScene(fScene, o->Actor())) continue;
+    file->printf("\n\tclothProp %s\n\t\t{\n", LineSafe(o->Actor()->GetInternalName()).c_str());
+    WriteGroups(file, *o);
+    file->printf("\t\ttransition\t\t%d\n", o->transitionFrames);
+    file->printf("\t\t}\n");
+  }
+  for (const auto& o : fClothFigures) {
+    if (!FigureInScene(fScene, o->Figure())) continue;
+    file->printf("\n\tclothFigure %s\n\t\t{\n", LineSafe(o->Figure()->Name().c_str()).c_str());
+    WriteGroups(file, *o);
+    file->printf("\t\t}\n");
+  }
+  for (DEActor3D* a : fCollisionActors) {
+    if (!InScene(fScene, a)) continue;
+    file->printf("\n\tbodyProp %s\n\t\t{\n\t\t}\n", LineSafe(a->GetInternalName()).c_str());
+  }
+  for (const DEClothAddedFigure& f : fAddedFigures) {
+    file->printf("\n\taddFigure %s\n\t\t{\n", LineSafe(f.name.c_str()).c_str());
+    if (!f.ignoredBodyParts.empty()) {
+      file->printf("\t\tignorebodyparts\t\t");
+      for (const std::string& p : f.ignoredBodyParts) file->printf(" %s", p.c_str());
+      file->printf("\n");
+    }
+    file->printf("\t\t}\n");
+  }
+  file->printf("\t}\n");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Manager
+
+DEClothSimulatorManager::DEClothSimulatorManager(DEScene* scene) : fScene(scene) {}
+
+DEClothSimulatorManager::~DEClothSimulatorManager() = default;
+
+DEFigureSubUnimesh* DEClothSimulatorManager::FindOrCreateSubUnimesh(DEFigure* figure, const BArrayString& names) {
+  for (const auto& m : fSubUnimeshes)
+    if (m->Match(figure, names)) {
+      m->keep = true;
+      return m.get();
+    }
+  DEFigureSubUnimesh* m = new DEFigureSubUnimesh(figure);
+  m->CreateUniMeshData(names, true);
+  m->keep = true;
+  fSubUnimeshes.emplace_back(m);
+  return m;
+}
+
+void DEClothSimulatorManager::UpdateSubUniMeshData(DEFigure* figure, const BArrayString& names) {
+  for (const auto& m : fSubUnimeshes)
+    if (m->Match(figure, names)) m->UpdateUniMeshData();
+}
+
+void DEClothSimulatorManager::SyncFigUnimeshes() {
+  for (const auto& m : fSubUnimeshes) m->keep = false;
+  for (const auto& s : fSimulators)
+    for (const DEClothAddedFigure& f : s->AddedFigures()) {
+      DEFigure* figure = fScene ? fScene->GetFigureByName(f.name.c_str()) : nullptr;
+      if (!figure) continue;
+      BArrayString names(true);
+      for (const std::string& n : f.ignoredBodyParts) names.Add(BString(n.c_str()));
+      FindOrCreateSubUnimesh(figure, names);
+    }
+  fSubUnimeshes.erase(std::remove_if(fSubUnimeshes.begin(), fSubUnimeshes.end(),
+                                     [](const std::unique_ptr<DEFigureSubUnimesh>& m) { return !m->keep; }),
+                      fSubUnimeshes.end());
+}
+
+void DEClothSimulatorManager::FreeSubUnimeshData() { fSubUnimeshes.clear(); }
+
+int DEClothSimulatorManager::WriteSimulators(BFile* file) {
+  int result = 0;
+  for (const auto& s : fSimulators)
+    if (s->WriteBlock(file) != 0) result = -1;
+  return result;
+}
+
+DEClothSimulator* DEClothSimulatorManager::FindSimulator(const char* name) const {
+  for (const auto& s : fSimulators)
+    if (name && s->Name().Cmp(name) == 0) return s.get();
+  return nullptr;
+}
+
+void DEClothSimulatorManager::GiveUniqueSimulatorName(BString& name) const {
+  if (name.IsEmpty()) name = "Sim_1";
+  if (!FindSimulator(name.c_str())) return;
+  std::string stem = name.c_str();
+  const size_t underscore = stem.rfind('_');
+  if (underscore != std::string::npos) stem.resize(underscore);
+  for (unsigned long n = 1;; ++n) {
+    const std::string candidate = stem + "_" + std::to_string(n);
+    if (!FindSimulator(candidate.c_str())) {
+      name = candidate.c_str();
+      return;
+    }
+  }
+}
+
+void DEClothSimulatorManager::AddSimulator(DEClothSimulator* simulator) {
+  if (simulator) fSimulators.emplace_back(simulator);
+}
+
+void DEClothSimulatorManager::ForgetActor(DEActor3D* actor) {
+  for (const auto& s : fSimulators) s->ForgetActor(actor);
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+DEClothSimulator* Current(DEParser* parser) {
+  DEScene* scene = parser ? parser->Scene() : nullptr;
+  DEClothSimulatorManager* m = scene ? scene->ClothSimulatorManager() : nullptr;
+  return m ? m->CurSimulator() : nullptr;
+}
+
+DEActor3D* ResolveActor(DEScene* scene, const char* name) {
+  DEActor3D* a = DE_FindAnyNamedActorItem(scene, name);
+  if (!a && scene) a = scene->GetActorByInternalName(name);
+  return a;
+}
+
+void Warn(const char* format, const char* name) {
+  std::string text = format;
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, name);
+  bWarning(text.c_str());
+}
+
+// Reads and drops one number.
+void* Cmd_dropFloat(BFile* file, DEParser*, char*, char*, void*) {
+  float v;
+  file->getfloat(&v);
+  return nullptr;
+}
+void* Cmd_dropInt(BFile* file, DEParser*, char*, char*, void*) {
+  int v;
+  file->getint(&v);
+  return nullptr;
+}
+
+void* Cmd_groups(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  char line[1024];
+  file->readUntilEOL(line, sizeof line, true);
+  DEClothSimulator* sim = Current(parser);
+  DESimObject* o = sim ? sim->SimObjectFromActor(sim->currentActor) : nullptr;
+  if (!o) return nullptr;
+  std::vector<std::string>* list = nullptr;
+  if (strcmp(keyword, "fixOnBodyGroups") == 0) list = &o->fixOnBodyGroups;
+  else if (strcmp(keyword, "choreGraphedGroups") == 0) list = &o->choreographedGroups;
+  else if (strcmp(keyword, "transformGroups") == 0) list = &o->transformGroups;
+  else list = &o->dynamicGroups;
+  for (const std::string& n : SplitNames(line)) DESimObject::AddUnique(*list, n);
+  return nullptr;
+}
+
+void* Cmd_transition(BFile* file, DEParser* parser, char*, char*, void*) {
+  char line[1024];
+  file->readUntilEOL(line, sizeof line, true);
+  int v = 0;
+  if (sscanf(line, " %d", &v) != 1) return nullptr;
+  DEClothSimulator* sim = Current(parser);
+  DESimObject* o = sim ? sim->SimObjectFromActor(sim->currentActor) : nullptr;
+  if (!o) return nullptr;
+  o->transitionFrames = v;
+  sim->transitionFrames = v;
+  return nullptr;
+}
+
+const char* const kClothFloats[] = {
+    "U_Bend_Resistance", "V_Bend_Resistance", "U_Stretch_Resistance", "V_Stretch_Resistance", "Shear_Resistance",
+    "U_Scale", "V_Scale", "Density", "Thickness", "Spring_Resistance", "Air_Damping", "Dynamic_Friction",
+    "Static_Friction", "Friction_Velocity_Cutoff", "Cloth_Cloth_Force", "U_Bend_Rate", "V_Bend_Rate",
+    "Cloth_Cloth_Friction", "Damping_Stretch"};
+const char* const kClothInts[] = {"get_friction_from_solid", "Use_Edge_Springs", "anisotropic"};
+
+void ParseClothEntry(BFile* file, DEParser* parser, DESimObject* object, bool withTransition) {
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(object);
+  for (const char* k : {"fixOnBodyGroups", "choreGraphedGroups", "transformGroups", "dynamicGroups"})
+    sub.AddCommand(k, Cmd_groups, false);
+  if (withTransition) sub.AddCommand("transition", Cmd_transition, false);
+  for (const char* k : kClothFloats) sub.AddCommand(k, Cmd_dropFloat, false);
+  for (const char* k : kClothInts) sub.AddCommand(k, Cmd_dropInt, false);
+  sub.ParseAsciiStream(file);
+}
+
+// Reads an entry's actor name; the actor, or null after the warning (the
+// entry's block is then skipped as unclaimed).
+DEActor3D* EntryActor(BFile* file, DEParser* parser, const char* warning, DEClothSimulator** sim) {
+  char name[1024];
+  file->readUntilEOL(name, sizeof name, true);
+  *sim = Current(parser);
+  if (!*sim) return nullptr;
+  DEActor3D* actor = ResolveActor(parser->Scene(), name);
+  if (!actor) Warn(warning, name);
+  return actor;
+}
+
+void* Cmd_clothProp(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEClothSimulator* sim = nullptr;
+  DEActor3D* actor = EntryActor(file, parser, "Cannot find cloth prop [ %s ]", &sim);
+  if (!actor) return nullptr;
+  sim->currentActor = actor;
+  ParseClothEntry(file, parser, sim->AddClothActor(actor), true);
+  return nullptr;
+}
+
+void* Cmd_clothFigure(BFile* file, DEParser* parser, char*, char*, void*) {
+  char name[1024];
+  file->readUntilEOL(name, sizeof name, true);
+  DEClothSimulator* sim = Current(parser);
+  if (!sim || !parser->Scene()) return nullptr;
+  DEFigure* figure = parser->Scene()->GetFigureByName(name);
+  if (!figure) {
+    Warn("Cannot find figure [ %s ]", name);
+    return nullptr;
+  }
+  if (!figure->RootActor()) return nullptr;
+  sim->currentActor = figure->RootActor();
+  ParseClothEntry(file, parser, sim->AddClothFigure(figure), false);
+  return nullptr;
+}
+
+const char* const kBodyFloats[] = {"collision_depth", "collision_offset", "Dynamic_Friction", "Static_Friction"};
+
+void* Cmd_bodyProp(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEClothSimulator* sim = nullptr;
+  DEActor3D* actor = EntryActor(file, parser, "Cannot find body prop [ %s ]", &sim);
+  if (!actor) return nullptr;
+  sim->AddCollisionActor(actor);
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  for (const char* k : kBodyFloats) sub.AddCommand(k, Cmd_dropFloat, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+bool BarePartName(const std::string& name, std::string* bare) {
+  std::string stem = name;
+  const size_t colon = stem.rfind(':');
+  if (colon != std::string::npos) stem.resize(colon);
+  for (const char* part : {"head", "lHand", "rHand", "lFoot", "rFoot"})
+    if (stem == part) {
+      *bare = part;
+      return true;
+    }
+  return false;
+}
+
+void* Cmd_ignoreBodyParts(BFile* file, DEParser* parser, char*, char*, void*) {
+  std::vector<char> line(8192);
+  file->readUntilEOL(line.data(), static_cast<int>(line.size()), true);
+  DEClothAddedFigure* record = parser ? static_cast<DEClothAddedFigure*>(parser->Data()) : nullptr;
+  if (!record) return nullptr;
+  for (const std::string& n : SplitNames(line.data())) {
+    std::string bare;
+    if (record->ignoredBodyParts.size() < kMaxGroupNames)
+      record->ignoredBodyParts.push_back(BarePartName(n, &bare) ? bare : n);
+  }
+  return nullptr;
+}
+
+void* Cmd_addFigure(BFile* file, DEParser* parser, char*, char*, void*) {
+  char name[1024];
+  file->readUntilEOL(name, sizeof name, true);
+  DEClothSimulator* sim = Current(parser);
+  if (!sim || !parser->Scene()) return nullptr;
+  // Figures keep no attribute list, so a figure is found by its name alone.
+  if (!parser->Scene()->GetFigureByName(name)) {
+    Warn("Cannot find figure [ %s ]", name);
+    return nullptr;
+  }
+  DEClothAddedFigure record;
+  record.name = name;
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&record);
+  sub.AddCommand("ignorebodyparts", Cmd_ignoreBodyParts, false);
+  for (const char* k : kBodyFloats) sub.AddCommand(k, Cmd_dropFloat, false);
+  sub.AddCommand("fromZeroPose", Cmd_dropFloat, false);
+  sub.ParseAsciiStream(file);
+  // Kept so that saving the scene writes the entry again.
+  if (sim->AddedFigures().size() < kMaxGroupNames) sim->AddedFigures().push_back(record);
+  return nullptr;
+}
+
+void* Cmd_frameRange(BFile* file, DEParser* parser, char*, char*, void*) {
+  char line[1024];
+  file->readUntilEOL(line, sizeof line, true);
+  int a = 0, b = 0;
+  DEClothSimulator* sim = Current(parser);
+  if (!sim || sscanf(line, " %d %d", &a, &b) != 2) return nullptr;
+  sim->startFrame = a;
+  sim->endFrame = b;
+  return nullptr;
+}
+
+void* Cmd_dravoStep(BFile* file, DEParser* parser, char*, char*, void*) {
+  float v = 0;
+  DEClothSimulator* sim = Current(parser);
+  if (file->getfloat(&v) && sim) sim->step = v;
+  return nullptr;
+}
+
+void* Cmd_settingFloat(BFile* file, DEParser* parser, char*, char*, void*) {
+  float v = 0;
+  DEClothSimulator* sim = Current(parser);
+  if (file->getfloat(&v) && sim && sim->solver) sim->solver->userMaxStepSize = v;
+  return nullptr;
+}
+
+void* Cmd_settingInt(BFile* file, DEParser* parser, char* keyword, char*, void*) {
+  int v = 0;
+  DEClothSimulator* sim = Current(parser);
+  if (!file->getint(&v) || !sim) return nullptr;
+  const std::string k = keyword;
+  if (k == "clothCollision") {
+    if (sim->solver) sim->solver->clothCollision = v != 0;
+  } else if (k == "cloth_cloth_method") {
+    if (sim->solver) sim->solver->clothClothMethod = v;
+  } else if (k == "useDefaultProperties") {
+    sim->useDefaultProperties = v != 0;
+  } else if (k == "solid_vertex_cloth_face_collision") {
+    sim->SetSimulatorProperty("VertexFaceCollisionChk", v);
+  } else if (k == "solid_edge_cloth_edge_collision") {
+    sim->SetSimulatorProperty("EdgeEdgeCollisionChk", v);
+  }
+  return nullptr;
+}
+
+void* Cmd_stitchEngineSetting(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.AddCommand("userMaxStepSize", Cmd_settingFloat, false);
+  for (const char* k : {"clothCollision", "cloth_cloth_method", "useDefaultProperties",
+                        "solid_vertex_cloth_face_collision", "solid_edge_cloth_edge_collision"})
+    sub.AddCommand(k, Cmd_settingInt, false);
+  sub.ParseAsciiStream(file);
+  return nullptr;
+}
+
+}  // namespace
+
+void* varnikDocCmd_clothSimulator(BFile* file, DEParser* parser, char*, char*, void*) {
+  if (!file || !parser) return nullptr;
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  DEScene* scene = parser->Scene();
+  DEClothSimulatorManager* m = scene ? scene->ClothSimulatorManager() : nullptr;
+  if (!m || m->Simulators().size() >= kMaxSimulators) return nullptr;  // the block is skipped as unclaimed
+  if (name.length() > 1023) name = std::string(name.c_str(), 1023).c_str();
+  m->GiveUniqueSimulatorName(name);
+  DEClothSimulator* sim = new DEClothSimulator(name.c_str());
+  sim->SetScene(scene);
+  sim->CreateStitchEngine();
+  m->AddSimulator(sim);
+  m->SetCurSimulator(sim);
+  DEParser sub;
+  sub.SetScene(scene);
+  sub.SetData(sim);
+  sub.AddCommand("clothProp", Cmd_clothProp, false);
+  sub.AddCommand("clothFigure", Cmd_clothFigure, false);
+  sub.AddCommand("bodyProp", Cmd_bodyProp, false);
+  sub.AddCommand("addFigure", Cmd_addFigure, false);
+  sub.AddCommand("frameRange", Cmd_frameRange, false);
+  sub.AddCommand("dravoStep", Cmd_dravoStep, false);
+  sub.AddCommand("stitchEngineSetting", Cmd_stitchEngineSetting, false);
+  sub.ParseAsciiStream(file);
+  sim->currentActor = nullptr;
+  sim->Init();
+  return nullptr;
+}

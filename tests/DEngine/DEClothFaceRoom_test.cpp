@@ -1,0 +1,367 @@
+// Cloth simulators and the face-room state: their scene-file blocks read,
+// written and read back, and the simulator list's naming.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "BError.h"
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEClothSimulator.h"
+#include "DEClothSimulatorManager.h"
+#include "DEFaceRoomParm.h"
+#include "DEFaceRoomStatus.h"
+#include "DEFigure.h"
+#include "DEFigureSubUnimesh.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+// Collects the warnings shown while it lives.
+struct WarningLog : BAlert {
+  WarningLog() : saved(BError::SetAlertObject(this)) {}
+  ~WarningLog() override {
+    BError::msAlert = saved;
+  }
+  BError::RESPONSE Show(BError::TYPE, long, const char* text) override {
+    texts.push_back(text ? text : "");
+    return BError::kNoResponse;
+  }
+  BAlert* saved;
+  std::vector<std::string> texts;
+};
+
+struct ClothScene {
+  ClothScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    savedMovie = gMovie;
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+  }
+  ~ClothScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+    gMovie = savedMovie;
+  }
+  int Read(const std::string& text, const char* name = "scene.dv3") {
+    const std::string path = folder.Path() + "/" + name;
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  std::string Fixture(const char* name) {
+    for (const char* obj : {"prop_quad.obj", "figure_bend.obj"})
+      testsupport::WriteBytes(folder.Path() + "/" + obj, testsupport::ReadBytes(kData + obj));
+    std::string text = testsupport::ReadBytes(kData + name);
+    for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
+    return text;
+  }
+  std::string Save(const char* name) {
+    const std::string path = folder.Path() + "/" + name;
+    std::string error;
+    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
+    return testsupport::ReadBytes(path);
+  }
+  DEClothSimulatorManager& Manager() { return *scene.ClothSimulatorManager(); }
+  DEGeomHandler* saved;
+  DEMovie* savedMovie;
+  DEActor3D* universe;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+  testsupport::TempFolder folder;
+};
+
+std::string Block(const DEClothSimulator& s) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/block.txt";
+  BFile* file = BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false);
+  EXPECT_NE(file, nullptr);
+  if (!file) return "";
+  EXPECT_EQ(s.WriteBlock(file), 0);
+  delete file;
+  return testsupport::ReadBytes(path);
+}
+
+std::string FaceBlock(const DEFaceRoomStatus& s) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/face.txt";
+  BFile* file = BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false);
+  EXPECT_NE(file, nullptr);
+  if (!file) return "";
+  DEWriteFaceRoomBlock(file, s);
+  delete file;
+  return testsupport::ReadBytes(path);
+}
+
+}  // namespace
+
+TEST(ClothSimulatorNames, UniqueNameCases) {
+  ClothScene s;
+  struct Case {
+    const char* requested;
+    const char* given;
+  } cases[] = {{"", "Sim_1"}, {"Sim_1", "Sim_2"}, {"", "Sim_3"}, {"Drape", "Drape"}, {"Drape", "Drape_1"},
+               {"Drape_1", "Drape_2"}, {"a_b_c", "a_b_c"}, {"a_b_c", "a_b_1"}};
+  for (const Case& c : cases) {
+    BString name = c.requested;
+    s.Manager().GiveUniqueSimulatorName(name);
+    EXPECT_STREQ(name.c_str(), c.given) << c.requested;
+    s.Manager().AddSimulator(new DEClothSimulator(name.c_str()));
+  }
+}
+
+TEST(ClothSimulatorBlock, ReadsTheFixture) {
+  ClothScene s;
+  WarningLog warnings;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
+  ASSERT_EQ(s.Manager().Simulators().size(), 2u);
+  DEClothSimulator& sim = *s.Manager().Simulators()[0];
+  EXPECT_STREQ(sim.Name().c_str(), "Sim_1");
+  EXPECT_STREQ(s.Manager().Simulators()[1]->Name().c_str(), "Sim_2");
+  // A short frame range changes nothing.
+  EXPECT_EQ(s.Manager().Simulators()[1]->startFrame, 0);
+  EXPECT_EQ(sim.startFrame, 3);
+  EXPECT_EQ(sim.endFrame, 40);
+  EXPECT_FLOAT_EQ(sim.step, 0.5f);
+  ASSERT_TRUE(sim.solver);
+  EXPECT_FLOAT_EQ(sim.solver->userMaxStepSize, 0.25f);
+  EXPECT_TRUE(sim.solver->clothCollision);
+  EXPECT_EQ(sim.solver->clothClothMethod, 2);
+  EXPECT_TRUE(sim.vertexFaceCollision);
+  EXPECT_FALSE(sim.edgeEdgeCollision);
+  EXPECT_TRUE(sim.useDefaultProperties);
+  EXPECT_EQ(sim.transitionFrames, 12);
+  // The absent "ghost" is skipped; the cape's repeated group is kept once and
+  // the point groups Init adds follow the read ones.
+  ASSERT_EQ(sim.ClothActors().size(), 1u);
+  const DESimObject& cape = *sim.ClothActors()[0];
+  EXPECT_STREQ(cape.Actor()->GetInternalName(), "cape");
+  EXPECT_EQ(cape.fixOnBodyGroups, (std::vector<std::string>{"pinned", "top", "_constrained_"}));
+  EXPECT_EQ(cape.choreographedGroups, (std::vector<std::string>{"chore", "_choreographed_"}));
+  EXPECT_EQ(cape.dynamicGroups, (std::vector<std::string>{"flowing", "_default_"}));
+  EXPECT_EQ(cape.transitionFrames, 12);
+  ASSERT_EQ(sim.ClothFigures().size(), 1u);
+  EXPECT_EQ(sim.ClothFigures()[0]->transformGroups, std::vector<std::string>{"arms"});
+  ASSERT_EQ(sim.CollisionActors().size(), 1u);
+  EXPECT_STREQ(sim.CollisionActors()[0]->GetInternalName(), "floor");
+  ASSERT_EQ(sim.AddedFigures().size(), 1u);
+  EXPECT_EQ(sim.AddedFigures()[0].ignoredBodyParts, (std::vector<std::string>{"lHand", "head", "hip:1"}));
+  EXPECT_EQ(std::count(warnings.texts.begin(), warnings.texts.end(), "Cannot find cloth prop [ ghost ]"), 1);
+  // The second simulator is initialised although it names nothing.
+  EXPECT_TRUE(s.Manager().Simulators()[1]->ClothActors().empty());
+}
+
+TEST(ClothSimulatorBlock, WritesReadsAndWritesTheSame) {
+  ClothScene s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
+  const std::string first = s.Save("first.dv3");
+  const char* const expected[] = {
+      "\nclothSimulator Sim_1\n\t{\n\tframeRange    3    40\n\tdravoStep     0.500000\n",
+      "\n\tclothProp cape\n\t\t{\n\t\tfixOnBodyGroups\t\t pinned top _constrained_\n",
+      "\t\tdynamicGroups\t\tflowing\n\t\tdynamicGroups\t\t_default_\n\t\ttransition\t\t12\n",
+      "\n\tclothFigure Bender\n\t\t{\n",
+      "\n\tbodyProp floor\n\t\t{\n\t\t}\n",
+      "\n\taddFigure Bender\n\t\t{\n\t\tignorebodyparts\t\t lHand head hip:1\n\t\t}\n",
+      "\nclothSimulator Sim_2\n"};
+  for (const char* e : expected) EXPECT_NE(first.find(e), std::string::npos) << e;
+  // Read back in a second folder holding the same geometry files.
+  ClothScene again;
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), again.folder.Path());
+  again.Fixture("cloth_scene.dv3");
+  ASSERT_EQ(again.Read(moved, "again.dv3"), 0);
+  const std::string second = again.Save("second.dv3");
+  EXPECT_TRUE(second == moved) << second;
+}
+
+TEST(ClothSimulatorBlock, AbsentNamesAndDeletedActors) {
+  ClothScene s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
+  DEClothSimulator& sim = *s.Manager().Simulators()[0];
+  // Taking part twice gives no second cloth object; no geometry gives none.
+  EXPECT_EQ(sim.AddClothActor(sim.ClothActors()[0]->Actor()), nullptr);
+  EXPECT_EQ(sim.AddClothActor(s.universe), nullptr);
+  // An entry whose actor left the scene is not written.
+  s.Manager().ForgetActor(s.scene.GetActorByInternalName("floor"));
+  EXPECT_EQ(Block(sim).find("bodyProp"), std::string::npos);
+}
+
+TEST(FaceRoomStatus, DefaultsAndInit) {
+  DEFaceRoomStatus* s = DEFaceRoomStatus::Inst();
+  EXPECT_EQ(s, DEFaceRoomStatus::Inst());
+  DEFaceRoomStatus fresh;
+  EXPECT_FLOAT_EQ(fresh.caricatureFactor, 1.0f);
+  EXPECT_FLOAT_EQ(fresh.scaleX, 1.0f);
+  EXPECT_FLOAT_EQ(fresh.scaleZ, 1.0f);
+  EXPECT_EQ(fresh.textureType, 0);
+  fresh.weights[2].weight = 0.5f;
+  EXPECT_EQ(fresh.weights.Count(), 3);
+  EXPECT_EQ(fresh.weights.Items()[0].first, -1);
+  fresh.featurePoints[1][0].id = 7;
+  fresh.textureFile = "t.png";
+  fresh.Init();
+  EXPECT_EQ(fresh.weights.Count(), 0);
+  EXPECT_EQ(fresh.weights.Capacity(), 0);
+  EXPECT_TRUE(fresh.textureFile.IsEmpty());
+  EXPECT_EQ(fresh.featurePoints[1].Count(), 1);
+}
+
+TEST(FaceRoomBlock, ReadsWritesAndReadsBack) {
+  const std::string block =
+      "\nfaceRoom\n\t{\n\tmorphInfo\n\t\t{\n\t\tnumWeights 2\n\t\tweights\n\t\t\t{\n"
+      "\t\t\tw 3 4 0.500000\n\t\t\tw 5 6 0.250000\n\t\t\tw 7 8 1.000000\n\t\t\t}\n"
+      "\t\tcaricatureFactor 1.500000\n\t\tscaleX 2.000000\n\t\tscaleZ 0.500000\n\t\t}\n"
+      "\ttextureInfo\n\t\t\t{\n\t\ttextureType 2\n\t\ttexturePhotoLineup\n\t\t\t{\n"
+      "\t\t\tfrontImage\n\t\t\t\t{\n\t\t\t\tloaded 5\n\t\t\t\tfile \"/photos/front view.png\"\n"
+      "\t\t\t\tflipped 0\n\t\t\t\tcropRect 1.000000 2.000000 3.000000 4.000000\n"
+      "\t\t\t\tnumFeaturePoints 1\n\t\t\t\tfeaturePoints\n\t\t\t\t\t{\n\t\t\t\t\tfp 9 0.100000 0.200000\n"
+      "\t\t\t\t\t}\n\t\t\t\trotations 10.000000 20.000000\n\t\t\t\trotationsOffset 1.000000 2.000000\n"
+      "\t\t\t\t}\n\t\t\tsideImage\n\t\t\t\t{\n\t\t\t\tflipped 1\n\t\t\t\tnumFeaturePoints 99999999\n"
+      "\t\t\t\t}\n\t\t\t}\n\t\ttextureFile\n\t\t\t{\n\t\t\tfile \"tex.png\"\n\t\t\twarped 1\n\t\t\t}\n"
+      "\t\t\t}\n\t}\n";
+  std::string written;
+  {
+    ClothScene s;
+    DEFaceRoomStatus::Inst()->Init();
+    ASSERT_EQ(s.Read("{\n" + block + "}\n"), 0);
+    const DEFaceRoomStatus& f = *DEFaceRoomStatus::Inst();
+    EXPECT_EQ(f.readFromFile, 1);
+    ASSERT_EQ(f.weights.Count(), 2);  // the third "w" is past the count
+    EXPECT_EQ(f.weights.Items()[1].second, 6);
+    EXPECT_FLOAT_EQ(f.caricatureFactor, 1.5f);
+    EXPECT_EQ(f.textureType, 2);
+    EXPECT_EQ(f.loaded[0], 1);
+    EXPECT_STREQ(f.file[0].c_str(), "/photos/front view.png");
+    EXPECT_FLOAT_EQ(f.cropRect[0][3], 4.0f);
+    ASSERT_EQ(f.featurePoints[0].Count(), 1);
+    EXPECT_EQ(f.featurePoints[0].Items()[0].id, 9);
+    // Two rotations are x and z; a short offset changes nothing.
+    EXPECT_FLOAT_EQ(f.rotations[0][0], 10.0f);
+    EXPECT_FLOAT_EQ(f.rotations[0][2], 20.0f);
+    EXPECT_FLOAT_EQ(f.rotationsOffset[0][0], 0.0f);
+    EXPECT_EQ(f.flipped[1], 1);
+    EXPECT_EQ(f.featurePoints[1].Count(), 0);  // an absurd count is refused
+    EXPECT_STREQ(f.textureFile.c_str(), "tex.png");
+    EXPECT_EQ(f.warped, 1);
+    written = s.Save("face.dv3");
+    EXPECT_NE(written.find(FaceBlock(f)), std::string::npos);
+  }
+  const std::string first = FaceBlock(*DEFaceRoomStatus::Inst());
+  EXPECT_NE(first.find("\t\t\tw 3 4 0.500000\n\t\t\tw 5 6 0.250000\n\t\t\t}\n"), std::string::npos);
+  DEFaceRoomStatus::Inst()->Init();
+  DEFaceRoomStatus::Inst()->featurePoints[0].SetCount(0);
+  ClothScene again;
+  ASSERT_EQ(again.Read(written, "again.dv3"), 0);
+  EXPECT_EQ(FaceBlock(*DEFaceRoomStatus::Inst()), first);
+  DEFaceRoomStatus::Inst()->Init();
+  for (auto& fps : DEFaceRoomStatus::Inst()->featurePoints) fps.Free();
+}
+
+TEST(FaceRoomParm, BoundsValuesAndUndo) {
+  ClothScene s;  // channel values need the scene's movie
+  DEFaceRoomParm p;
+  const EGI_MorphCoord deltas[] = {{0, 0, 0}, {0.000001f, 0, 0}, {1, 2, 2}};
+  p.CalcBound(nullptr, deltas, 3);
+  EXPECT_EQ(p.Used(), (std::vector<uint8_t>{0, 0, 1}));
+  EXPECT_DOUBLE_EQ(p.DeltaEnergy(), 9.0);
+  p.CalcBound(nullptr, deltas, 0);
+  EXPECT_TRUE(p.Used().empty());
+  float v = -1;
+  p.GetValue(&v);
+  EXPECT_EQ(v, 0.0f);  // unbound
+  EXPECT_TRUE(p.GetActive(0));
+
+  float values[2] = {0, 0};
+  int32_t flags[2] = {0, DEFaceRoomParm::kLocked};
+  DEFaceRoomModule module{values, flags};
+  DEFaceRoomOwner owner;
+  float mirror = 0;
+  p.Bind(&module, 1, &mirror, &owner);
+  p.SetValue(0.75f);  // the entry is locked: only the mirror and the owner hear of it
+  EXPECT_EQ(values[1], 0.0f);
+  EXPECT_EQ(mirror, 0.75f);
+  EXPECT_EQ(owner.changed, 1);
+  flags[1] = 0;
+  p.SetActive(true);
+  EXPECT_TRUE(p.GetActive(0));
+  EXPECT_EQ(flags[1], DEFaceRoomParm::kActive);
+  p.SetValue(0.5f);
+  EXPECT_EQ(values[1], 0.5f);
+  DEParmUndoData* undo = p.CreateUndoData(false);
+  p.SetValue(0.25f);
+  undo->SwapValues();
+  p.GetValue(&v);
+  EXPECT_EQ(v, 0.5f);
+  EXPECT_EQ(mirror, 0.5f);
+  DEFaceRoomParm::DestroyUndoData(undo);
+  std::unique_ptr<DESceneObject> made(DEScene::CreateObject(static_cast<DESceneObject::ID>(152), nullptr, nullptr));
+  EXPECT_NE(dynamic_cast<DEFaceRoomParm*>(made.get()), nullptr);
+}
+
+TEST(FigureSubUnimesh, BuildsMatchesAndSweeps) {
+  ClothScene s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
+  DEFigure* figure = s.scene.GetFigureByName("Bender");
+  ASSERT_NE(figure, nullptr);
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(chest && chest->Geom());
+
+  DEFigureSubUnimesh empty(figure);
+  EXPECT_EQ(empty.UpdateUniMeshData(), -1);  // not built
+  EXPECT_EQ(DEFigureSubUnimesh(nullptr).CreateUniMeshData(BArrayString(true), true), -1);
+
+  DEClothSimulatorManager& m = s.Manager();
+  DEFigureSubUnimesh* whole = m.FindOrCreateSubUnimesh(figure, BArrayString(true));
+  ASSERT_NE(whole->GetSubUnibodyGeom(), nullptr);
+  EXPECT_EQ(whole->ActorCount(), 2);
+  BArrayString withoutChest(true);
+  withoutChest.Add(BString("chest:1"));
+  DEFigureSubUnimesh* part = m.FindOrCreateSubUnimesh(figure, withoutChest);
+  ASSERT_NE(part, whole);
+  ASSERT_NE(part->GetSubUnibodyGeom(), nullptr);
+  EXPECT_EQ(part->ActorCount(), 1);
+  EXPECT_LT(part->GetSubUnibodyGeom()->numbVerts, whole->GetSubUnibodyGeom()->numbVerts);
+  EXPECT_EQ(m.FindOrCreateSubUnimesh(figure, withoutChest), part);
+  // The figure's own unimesh data was handed over, not shared.
+  EXPECT_EQ(figure->UnimeshGeom(), nullptr);
+
+  // Posed: the sub-mesh takes the parts' current deformed positions.
+  figure->RootActor()->ApplyParms();
+  ASSERT_EQ(whole->UpdateUniMeshData(), 0);
+  EDGELIST* edges = chest->DList();
+  ASSERT_TRUE(edges && edges->verts);
+  {
+    const VERTEX* mesh = whole->GetSubUnibodyGeom()->verts;
+    bool found = false;
+    for (long at = 0; at + 4 <= whole->GetSubUnibodyGeom()->numbVerts && !found; ++at)
+      found = std::memcmp(mesh + at, edges->verts, 4 * sizeof(VERTEX)) == 0;
+    EXPECT_TRUE(found);
+  }
+
+  // The simulator's added figure names "lHand head hip:1": only that sub-mesh stays.
+  m.SyncFigUnimeshes();
+  ASSERT_EQ(m.SubUnimeshes().size(), 1u);
+  EXPECT_EQ(m.SubUnimeshes()[0]->Names().GetSize(), 3u);
+}
