@@ -201,6 +201,8 @@ class DEHaloriftInterface {
   // The material shaders of a mesh's slots appended to its used shaders;
   // a slot without a shader keeps its index with the default surface.
   void AddMaterialShaders(GEOM* geom, zav::Mesh* mesh, zav::Scene* scene, DEActor3D* actor);
+  // An image-based light's term of the default background shader.
+  void AddImageBasedLight(DELight* light, float intensity);
   bool mLiveLocked = false;
 };
 

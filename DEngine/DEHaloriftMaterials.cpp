@@ -3,14 +3,17 @@
 // shader: path-tracer nodes placed in the trees build themselves, the root
 // kinds are rebuilt from path-tracer closures, and inputs become constants
 // or links.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "BVoidPtrArray.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEHaloriftInterface.h"
 #include "DEHaloriftNodes.h"
+#include "DEKesmireIBL.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -679,33 +682,67 @@ void DEHaloriftInterface::LogConversionError(DEKesmireInput* source) {
 void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
   if (!mRenderState || !mRenderState->scene || !lights) return;
   zav::Scene* scene = mRenderState->scene;
+  decltype(scene->lights) kept;
+  for (auto& entry : mLightMap) entry.second.second = true;
   for (long i = 0; i < lights->GetCount(); ++i) {
     DELight* L = lights->GetAt(static_cast<int>(i));
-    if (!L || L->LightType() == DELight::kImageBased) continue;
+    if (!L) continue;
     float r = 1, g = 1, b = 1, intensity = 1;
     L->GetLightColor(&r, &g, &b, &intensity);
-    auto* light = new zav::Light();
+    const zav::float3 color = zav::make_float3(Linear(r), Linear(g), Linear(b));
+    const bool imageBased = L->LightType() == DELight::kImageBased;
+    auto known = mLightMap.find(L);
+    const bool found = known != mLightMap.end() && known->second.first >= 0 &&
+                       known->second.first < static_cast<int>(scene->lights.size());
+    if (imageBased) {
+      if (L->IsLightOn()) AddImageBasedLight(L, intensity);
+      continue;
+    }
+    zav::Light* light = nullptr;
+    if (found) {
+      light = scene->lights[known->second.first];
+      scene->lights[known->second.first] = nullptr;
+    }
+    if (!light) light = new zav::Light();
+    mLightMap[L] = std::make_pair(static_cast<int>(kept.size()), false);
+    kept.push_back(light);
+
     float W[4][4];
     L->GetWorldMatrix(W);
+    float scale = 1.0f;
+    if (L->GetParmValue("scale", &scale) != 0) scale = 1.0f;
     light->size = 0.01f;
     switch (L->LightType()) {
       case DELight::kInfinite:
         light->type = zav::LIGHT_DISTANT;
+        light->size = std::max(L->ShadowSettings().softness, 0.0f) * 0.01f;
         break;
-      case DELight::kSpot:
+      case DELight::kSpot: {
         light->type = zav::LIGHT_SPOT;
-        light->size = 0.04f * kSceneUnitScale;
+        const float outer = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeOuterCos())));
+        const float inner = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeInnerCos())));
+        light->spot_angle = outer;
+        light->spot_smooth = outer - inner;
+        light->size = scale * 0.04f * kSceneUnitScale;
         break;
+      }
       case DELight::kPoint:
         light->type = zav::LIGHT_POINT;
-        light->size = 0.0125f * kSceneUnitScale;
+        light->size = scale * 0.0125f * kSceneUnitScale;
         break;
-      case DELight::kArea:
+      case DELight::kArea: {
         light->type = zav::LIGHT_AREA;
+        float S[4][4], V[4][4];
+        L->GetScaleMatrix(S);
+        MAT_Concat4x4(S, W, V);
+        const float sx = std::sqrt(V[0][0] * V[0][0] + V[0][1] * V[0][1] + V[0][2] * V[0][2]);
+        const float sy = std::sqrt(V[1][0] * V[1][0] + V[1][1] * V[1][1] + V[1][2] * V[1][2]);
+        light->sizeu = sx * 10.0f * kSceneUnitScale;
+        light->sizev = sy * 10.0f * kSceneUnitScale;
         light->axisu = Unit(Row(W, 0));
         light->axisv = Unit(Row(W, 1));
-        light->sizeu = light->sizev = 10.0f * kSceneUnitScale;
         break;
+      }
       default:
         break;
     }
@@ -717,22 +754,92 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     light->cast_shadow = L->DoShadow();
     light->use_mis = light->use_diffuse = light->use_glossy = light->use_transmission = light->use_scatter = true;
 
-    auto* shader = new zav::Shader();
-    auto* graph = new zav::ShaderGraph();
-    if (L->IsLightOn()) {
-      auto* emission = static_cast<zav::EmissionNode*>(graph->add(new zav::EmissionNode()));
-      emission->input("Color")->value = zav::make_float3(Linear(r), Linear(g), Linear(b));
-      const float strength = L->LightType() == DELight::kArea ? intensity * 107.0f : intensity * kPi;
-      emission->input("Strength")->value = zav::make_float3(strength, 0, 0);
-      graph->connect(emission->output("Emission"), graph->output()->input("Surface"));
+    if (!light->shader) {
+      light->shader = new zav::Shader();
+      scene->shaders.push_back(light->shader);
     }
+    zav::Shader* shader = light->shader;
+    auto* graph = new zav::ShaderGraph();
     shader->set_graph(graph);
-    scene->shaders.push_back(shader);
-    light->shader = shader;
-    scene->lights.push_back(light);
+    if (L->IsLightOn()) {
+      auto* emission = Add<zav::EmissionNode>(graph);
+      SetValue(emission, "Color", color);
+      if (MEMaterial* material = L->GetMaterialPtr()) {
+        shader->name = OIIO::ustring(material->ExternalName().c_str());
+        mConvertedOutputs.RemoveAll();
+        mTexCoordMode = "Object Parameters";
+        mPassID = 0;
+        auto* tree = material->NumLayers() > 0 ? dynamic_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0))
+                                               : nullptr;
+        auto* root = tree ? dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kPathTracer, true))
+                          : nullptr;
+        if (root && std::string(root->ComponentName()) == "light")
+          ProcessInput(graph, emission->input("Color"), root->InputByInternalName("Color"), nullptr);
+        mConvertedOutputs.RemoveAll();
+      }
+      const int type = L->LightType();
+      if (type == DELight::kSpot || type == DELight::kPoint) {
+        auto* falloff = Add<zav::LightFalloffNode>(graph);
+        static const struct {
+          const char* output;
+          float factor;
+        } kFalloffs[3] = {{"Constant", 39.0f}, {"Linear", 100.0f}, {"Quadratic", 265.0f}};
+        const int atten = L->AttenType();
+        if (atten >= 0 && atten <= 2) {
+          SetValue(falloff, "Strength", Gray(intensity * kFalloffs[atten].factor));
+          Connect(graph, falloff->output(kFalloffs[atten].output), emission->input("Strength"));
+        }
+      } else if (type == DELight::kArea) {
+        SetValue(emission, "Strength", Gray(intensity * 107.0f));
+      } else {
+        SetValue(emission, "Strength", Gray(intensity * kPi));
+      }
+      Connect(graph, emission->output("Emission"), graph->output()->input("Surface"));
+    }
     shader->tag_update(scene);
     light->tag_update(scene);
   }
+  // Lights whose scene light is gone; their shaders stay with the scene.
+  for (auto it = mLightMap.begin(); it != mLightMap.end();) {
+    if (!it->second.second) {
+      ++it;
+      continue;
+    }
+    const int index = it->second.first;
+    if (index >= 0 && index < static_cast<int>(scene->lights.size())) {
+      delete scene->lights[index];
+      scene->lights[index] = nullptr;
+    }
+    it = mLightMap.erase(it);
+  }
+  // Path-tracer lights of this scene that no entry named any longer.
+  for (zav::Light* rest : scene->lights) delete rest;
+  scene->lights = kept;
+}
+
+void DEHaloriftInterface::AddImageBasedLight(DELight* L, float intensity) {
+  zav::Scene* scene = mRenderState->scene;
+  zav::Shader* background = scene->default_background;
+  if (!background || !background->graph) return;
+  ComputeIBLCoefficients(L, false);
+  zav::ShaderGraph* graph = background->graph;
+  auto* term = Add<zav::BackgroundNode>(graph);
+  auto* probe = Add<zav::DravoProbeLightNode>(graph);
+  const float(*c)[3] = L->ImageCoefficients();
+  for (int k = 0; k < 9; ++k) probe->coefficients[k] = zav::make_float3(c[k][0], c[k][1], c[k][2]);
+  Connect(graph, probe->output("Color"), term->input("Color"));
+  SetValue(term, "Strength", Gray(intensity * kPi + intensity * kPi));
+  zav::ShaderInput* surface = graph->output()->input("Surface");
+  if (!surface->link) {
+    Connect(graph, term->output("Background"), surface);
+  } else {
+    auto* sum = Add<zav::AddClosureNode>(graph);
+    Connect(graph, surface->link, sum->input("Closure1"));
+    graph->disconnect(surface);
+    Connect(graph, term->output("Background"), sum->input("Closure2"));
+    Connect(graph, sum->output("Closure"), surface);
+  }
+  background->tag_update(scene);
 }
 
 void DEHaloriftInterface::SetupBackground(DEScene* /*scene*/) {

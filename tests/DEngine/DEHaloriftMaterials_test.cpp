@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "BVoidPtrArray.h"
+#include "DEChannelFactory.h"
 #include "DEHaloriftInterface.h"
+#include "DELight.h"
+#include "DEScene.h"
+#include "scene/light.h"
 #include "DEHaloriftNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
@@ -207,4 +212,111 @@ TEST_F(MaterialConversion, SmallerRootsAndLayers) {
     if (n->input("Closure1") && n->input("Closure1")->link == below) shown = true;
   EXPECT_TRUE(shown);
   EXPECT_NE(layered.graph->output()->input("Surface")->link, nullptr);
+}
+
+namespace {
+
+// Lights of a scene converted into the front end's path-tracer scene.
+struct LightPass {
+  LightPass() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    iface.mRenderState = new DEDidoviWrapper();
+    iface.mRenderState->scene =
+        new zav::Scene(iface.mRenderState->sceneParams, iface.mRenderState->sessionParams.device);
+  }
+  ~LightPass() {
+    iface.Dispose();
+    lights.clear();
+  }
+  DELight* Add(int type, float grey, float intensity) {
+    lights.emplace_back(static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &scene, nullptr)));
+    DELight* light = lights.back().get();
+    light->ILight();
+    static const char* const kColour[4] = {"KdRed", "KdGreen", "KdBlue", "KdIntensity"};
+    static const int kIds[4] = {53, 52, 51, 54}, kCodes[4] = {23, 24, 25, 29};
+    for (int c = 0; c < 4; ++c)
+      light->AddParm(DEMakeChannel(kIds[c], light, kColour[c], kCodes[c], 1.0f, 0.01f, 0), true);
+    light->SetLightType(type);
+    light->SetLightOn(1);
+    light->SetLightColor(grey, grey, grey, intensity, false, true);
+    return light;
+  }
+  void Convert() {
+    BDynamicArray<DELight*> list;
+    for (auto& l : lights) list.Append(l.get());
+    iface.AddLights(&list);
+  }
+  zav::Scene* Scene() { return iface.mRenderState->scene; }
+  static zav::EmissionNode* Emission(zav::Light* light) {
+    for (zav::ShaderNode* n : light->shader->graph->nodes)
+      if (auto* e = dynamic_cast<zav::EmissionNode*>(n)) return e;
+    return nullptr;
+  }
+  DEScene scene;
+  DEHaloriftInterface iface;
+  std::vector<std::unique_ptr<DELight>> lights;
+};
+
+}  // namespace
+
+TEST(HaloriftLights, TypesSizesAndEmission) {
+  LightPass pass;
+  DELight* point = pass.Add(DELight::kPoint, 0.5f, 1.0f);
+  point->SetAttenType(2);
+  DELight* spot = pass.Add(DELight::kSpot, 1.0f, 1.0f);
+  spot->SetConeOuterCos(0.5f);
+  spot->SetConeInnerCos(0.8f);
+  DELight* sun = pass.Add(DELight::kInfinite, 1.0f, 2.0f);
+  sun->ShadowSettings().softness = -3.0f;
+  DELight* off = pass.Add(DELight::kInfinite, 1.0f, 1.0f);
+  off->SetLightOn(0);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 4u);
+
+  zav::Light* p = pass.Scene()->lights[0];
+  EXPECT_EQ(p->type, zav::LIGHT_POINT);
+  EXPECT_NEAR(p->size, 0.032766003f, 1e-6f);
+  zav::EmissionNode* e = LightPass::Emission(p);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NEAR(e->input("Color")->value.x, 0.2176376f, 1e-6f);
+  ASSERT_NE(e->input("Strength")->link, nullptr);
+  EXPECT_EQ(std::string(e->input("Strength")->link->name), "Quadratic");
+  EXPECT_FLOAT_EQ(e->input("Strength")->link->parent->input("Strength")->value.x, 265.0f);
+
+  zav::Light* s = pass.Scene()->lights[1];
+  EXPECT_EQ(s->type, zav::LIGHT_SPOT);
+  EXPECT_NEAR(s->spot_angle, 2.0943952f, 1e-6f);
+  EXPECT_NEAR(s->spot_smooth, 0.807393f, 1e-6f);
+  EXPECT_NEAR(s->size, 0.10485121f, 1e-6f);
+
+  zav::Light* d = pass.Scene()->lights[2];
+  EXPECT_EQ(d->type, zav::LIGHT_DISTANT);
+  EXPECT_EQ(d->size, 0.0f);
+  EXPECT_NEAR(LightPass::Emission(d)->input("Strength")->value.x, 2.0f * 3.14159265f, 1e-5f);
+
+  // A light that is off exists but emits nothing.
+  EXPECT_EQ(LightPass::Emission(pass.Scene()->lights[3]), nullptr);
+}
+
+TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
+  LightPass pass;
+  pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  DELight* sun = pass.Add(DELight::kInfinite, 1.0f, 1.0f);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  zav::Light* first = pass.Scene()->lights[0];
+  sun->ShadowSettings().softness = 50.0f;
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_EQ(pass.Scene()->lights[0], first);
+  EXPECT_NEAR(pass.Scene()->lights[1]->size, 0.5f, 1e-6f);
+
+  // The point light leaves the scene: its path-tracer light goes; a new
+  // light takes its place in the order of the list.
+  pass.lights.erase(pass.lights.begin());
+  pass.Add(DELight::kSpot, 1.0f, 1.0f);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_EQ(pass.Scene()->lights[0]->type, zav::LIGHT_DISTANT);
+  EXPECT_EQ(pass.Scene()->lights[1]->type, zav::LIGHT_SPOT);
+  EXPECT_EQ(pass.iface.mLightMap.size(), 2u);
 }
