@@ -34,7 +34,8 @@ void BPixMap::Release() {
     mOffscreen = nullptr;
   }
   if (m3DContext && gSreeDContext == m3DContext) gSreeDContext = nullptr;
-  delete m3DContext;
+  // The map holds one reference; others may keep the context alive.
+  if (m3DContext) m3DContext->Release();
   m3DContext = nullptr;
   mReadingBucket = nullptr;
 }

@@ -56,7 +56,7 @@ class BPixMap {
   CPB_Offscreen* mOffscreen;  // owned (block of PB_PtrAlloc); null without pixels asked for
   int16_t mWidth;
   int16_t mHeight;
-  CPB_Context3d* m3DContext;         // owned; null unless asked for
+  CPB_Context3d* m3DContext;         // one reference held; null unless asked for
   CPB_PixelBucket* mReadingBucket;   // borrowed; null when not reading
   int64_t mDrawingDepth;             // BeginDrawing calls not yet ended
   bool mHardware;                    // never set

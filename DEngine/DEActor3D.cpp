@@ -18,10 +18,13 @@
 #include "DEMiscParms.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEPath.h"
+#include "DEPathPropManager.h"
 #include "DEValueOperation.h"
 #include "DEScene.h"
 #include "DESimpleFloatParm.h"
 #include "DEWeightMap.h"
+#include "BPropertyRegistery.h"
 #include "BSimpleTreeNode.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -223,6 +226,9 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
 }
 
 DEActor3D::~DEActor3D() {
+  // The path-prop manager keeps no entry for, nor prop pointer to, an actor
+  // that is gone.
+  dePathPropManager.ActorDeleted(this);
   SetParmHierarchy(nullptr);
   delete fInactiveGroupTree;
   fInactiveGroupTree = nullptr;
@@ -765,6 +771,12 @@ void DEActor3D::CalcLocalMat() {
 }
 
 void DEActor3D::CalcWorldMat() {
+  // An actor on motion paths takes their scale next to its local matrix and
+  // their turn and move after its parent's world matrix.
+  float pathScale[4][4], pathAfter[4][4], scaledLocal[4][4];
+  const bool onPath = fParent && DEPathPlacement(this, pathScale, pathAfter);
+  if (onPath) MAT_Concat4x4(pathScale, fLocalMat, scaledLocal);
+  const float(*local)[4] = onPath ? scaledLocal : fLocalMat;
   if (!fParent) {
     MAT_Copy(fLocalMat, fWorldMat);
     Set3(fParentOffset, 0.0f, 0.0f, 0.0f);
@@ -787,12 +799,13 @@ void DEActor3D::CalcWorldMat() {
     Set3(fParentOffset, scaled.x - rest.x, scaled.y - rest.y, scaled.z - rest.z);
     if (fParentOffset[0] != 0.0f || fParentOffset[1] != 0.0f || fParentOffset[2] != 0.0f) {
       float moved[4][4];
-      MAT_Copy(fLocalMat, moved);
+      MAT_Copy(local, moved);
       for (int k = 0; k < 3; ++k) moved[3][k] += fParentOffset[k];
       MAT_Concat4x4(moved, fParent->fWorldMat, fWorldMat);
     } else {
-      MAT_Concat4x4(fLocalMat, fParent->fWorldMat, fWorldMat);
+      MAT_Concat4x4(local, fParent->fWorldMat, fWorldMat);
     }
+    if (onPath) MAT_Concat4x4(fWorldMat, pathAfter, fWorldMat);
   }
   MAT_Concat4x4(fScaleMat, fWorldMat, fVertexWorldMat);
 }
@@ -1375,4 +1388,16 @@ BStitchProperties* DEActor3D::VertsGroupStitch(BVertGroupProperty* group) {
 DEActorKeptData& DEActor3D::KeptData() {
   if (!fKeptData) fKeptData.reset(new DEActorKeptData);
   return *fKeptData;
+}
+
+DEPaths& DEActor3D::Paths() {
+  if (!fPaths) fPaths.reset(new DEPaths);
+  return *fPaths;
+}
+
+bool DEActor3D::HasPaths() const { return fPaths && fPaths->PathCount() > 0; }
+
+BPropertyRegistery& DEActor3D::MakePropertyRegistry() {
+  if (!fPropertyRegistry) fPropertyRegistry.reset(new BPropertyRegistery(this));
+  return *fPropertyRegistry;
 }

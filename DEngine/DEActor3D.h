@@ -16,6 +16,8 @@
 class BVertGroupProperty;
 struct BStitchProperties;
 struct DEActorKeptData;
+class DEPaths;
+class BPropertyRegistery;
 struct DEActorVertsGroup;
 class BFile;
 class MEMaterial;
@@ -472,6 +474,15 @@ class DEActor3D : public DESceneObject {
   // Settings of actor kinds without classes of their own, made on first use.
   DEActorKeptData& KeptData();
   const DEActorKeptData* KeptDataIfAny() const { return fKeptData.get(); }
+  // The actor's motion paths, an empty list made on first use.
+  DEPaths& Paths();
+  DEPaths* PathsIfAny() const { return fPaths.get(); }
+  // Whether the actor has at least one motion path.
+  bool HasPaths() const;
+  // The registry of the actor's properties (null until one is attached),
+  // and the registry made on first use.
+  BPropertyRegistery* PropertyRegistry() const { return fPropertyRegistry.get(); }
+  BPropertyRegistery& MakePropertyRegistry();
 
   // ---- matrices, built from the channels ---------------------------------------
   // Resets the local and scale matrices to identity and lets every channel
@@ -1102,6 +1113,8 @@ class DEActor3D : public DESceneObject {
   std::map<BString, DEActorCustomData> fCustomData;
   std::vector<DEActorVertsGroup> fVertsGroups;
   std::unique_ptr<DEActorKeptData> fKeptData;
+  std::unique_ptr<DEPaths> fPaths;
+  std::unique_ptr<BPropertyRegistery> fPropertyRegistry;
   DEActor3D* fIKParent = nullptr;
   std::vector<DEActor3D*> fNonInkyChildren;
   long fUnimeshVertOffset = -1;

@@ -27,6 +27,8 @@
 #include "DEUniverse.h"
 #include "DEParm.h"
 #include "DEParser.h"
+#include "DEPath.h"
+#include "DEMorphPuttyProperty.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
 #include "DEWeightMap.h"
@@ -582,113 +584,6 @@ void* Measurement_points(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-// Process-wide node counter of path blocks: "name" restarts it.
-long sPathNodeCounter = 0;
-
-DEKeptPath* LastPath(DEParser* parser) {
-  DEActor3D* a = Actor(parser);
-  if (!a || a->KeptData().paths.empty()) return nullptr;
-  return &a->KeptData().paths.back();
-}
-
-void* Path_keyword(BFile* f, DEParser* parser, char* keyword, char*, void*) {
-  DEKeptPath* path = LastPath(parser);
-  if (strcmp(keyword, "name") == 0) {
-    char word[64];
-    if (!f->getword(word, sizeof word) || !path) return nullptr;
-    path->name = word;
-    sPathNodeCounter = 0;
-    return nullptr;
-  }
-  if (strcmp(keyword, "moveBy") == 0 || strcmp(keyword, "node") == 0) {
-    const bool node = strcmp(keyword, "node") == 0;
-    double v[20] = {};
-    const int count = node ? 20 : 3;
-    for (int i = 0; i < count; ++i) {
-      float x = 0.0f;
-      if (!f->getfloat(&x)) {
-        if (i == 0) return nullptr;
-        break;  // further missing numbers count as 0
-      }
-      v[i] = x;
-    }
-    if (!path) return nullptr;
-    if (!node) {
-      for (int i = 0; i < 3; ++i) path->offset[i] = v[i];
-      return nullptr;
-    }
-    static const int kPositions[20] = {0, 1, 2, 17, 18, 19, 11, 12, 13, 14, 15, 16, 3, 4, 5, 6, 7, 8, 9, 10};
-    if (sPathNodeCounter < 0 || sPathNodeCounter >= static_cast<long>(path->nodes.size())) {
-      if (path->nodes.size() >= 1000000) return nullptr;
-      path->nodes.push_back(std::array<double, 23>{});
-      sPathNodeCounter = static_cast<long>(path->nodes.size()) - 1;
-    }
-    std::array<double, 23>& record = path->nodes[static_cast<size_t>(sPathNodeCounter)];
-    for (int i = 0; i < 20; ++i) record[static_cast<size_t>(kPositions[i])] = v[i];
-    ++sPathNodeCounter;
-    return nullptr;
-  }
-  if (strcmp(keyword, "color") == 0) {
-    int c[4] = {0, 0, 0, 0};
-    if (!f->getint(&c[0])) return nullptr;
-    for (int i = 1; i < 4; ++i)
-      if (!f->getint(&c[i])) break;
-    if (path)
-      for (int i = 0; i < 4; ++i) path->color[i] = c[i];
-    return nullptr;
-  }
-  long v = 0;
-  if (!f->getlong(&v) || !path) return nullptr;
-  if (strcmp(keyword, "startframe") == 0) {
-    path->start = v;
-    path->end = v + 1;
-  } else if (strcmp(keyword, "endframe") == 0) {
-    if (v != path->start && v != path->end) {
-      const long start = path->start;
-      path->start = std::min(start, v);
-      path->end = std::max(start, v);
-    }
-  } else if (strcmp(keyword, "absolute") == 0) {
-    path->absolute = v != 0;
-  } else if (strcmp(keyword, "jumpStart") == 0) {
-    path->jumpStart = v != 0;
-  } else if (strcmp(keyword, "active") == 0) {
-    path->active = v != 0;
-  }
-  return nullptr;
-}
-
-void* Path_pathBlock(BFile* f, DEParser* parser, char*, char*, void*) {
-  DEActor3D* a = Actor(parser);
-  if (!a || a->KeptData().paths.size() >= 10000) {
-    DEParser::IgnoreNextBlock(f);
-    return nullptr;
-  }
-  a->KeptData().paths.emplace_back();
-  DEParser sub;
-  sub.SetScene(parser->Scene());
-  sub.SetData(a);
-  for (const char* k : {"name", "startframe", "endframe", "color", "absolute", "jumpStart", "active", "moveBy", "node"})
-    sub.AddCommand(k, Path_keyword, false);
-  sub.ParseAsciiStream(f);
-  return nullptr;
-}
-
-void* Cmd_path3DData(BFile* f, DEParser* parser, char*, char*, void*) {
-  DEActor3D* a = Actor(parser);
-  if (!a) {
-    DEParser::IgnoreNextBlock(f);
-    return nullptr;
-  }
-  DEParser sub;
-  sub.SetScene(parser->Scene());
-  sub.SetItemName(parser->ItemName().c_str());
-  sub.SetData(a);
-  sub.AddCommand("path", Path_pathBlock, true);
-  sub.ParseAsciiStream(f);
-  return nullptr;
-}
-
 void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   char name[32];
   if (!f->getword(name, sizeof name)) return nullptr;
@@ -1024,7 +919,8 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("buildSphere", Prop_buildSphere, false);
   for (const char* k : {"anthroInfo_fig", "anthroInfo_dbMeasurement"}) p.AddCommand(k, Measurement_anthro, false);
   p.AddCommand("points", Measurement_points, false);
-  p.AddCommand("path3DData", Cmd_path3DData, false);
+  p.AddCommand("path3DData", DEPathSectionCmd, false);
+  p.AddCommand("morphPutty", actorBlockCmd_morphPutty, false);
   // Lines of settings this program does not keep are read past so that
   // their names are not taken for keywords.
   p.AddCommand("geomGroupFromFile", Cmd_geomGroupFromFile, false);

@@ -19,23 +19,7 @@ struct DEActorVertsGroup {
   std::unique_ptr<BStitchProperties> stitch;
 };
 
-// One motion path of an actor as its scene-file block gives it.
-struct DEKeptPath {
-  BString name;
-  long start = 0;
-  long end = 0;
-  int color[4] = {0, 0, 0, 0};
-  bool absolute = false;
-  bool active = false;
-  bool jumpStart = false;
-  double offset[3] = {0.0, 0.0, 0.0};
-  // Each node is a record of 23 values.
-  std::vector<std::array<double, 23>> nodes;
-  long FrameCount() const { return end - start + 1; }
-};
-
-// Settings of curve, deformer, zone and measurement props and of motion
-// paths, for which this engine has no classes of their own: what an actor
+// Settings of curve, deformer, zone and measurement props, for which this engine has no classes of their own: what an actor
 // block gave them, kept so that nothing of the actor is lost. Actor
 // references are kept by internal name.
 struct DEActorKeptData {
@@ -66,6 +50,4 @@ struct DEActorKeptData {
   float slack = 0.0f;
   // the channel morph editing works on
   BString morphEditingParm;
-  // motion paths
-  std::vector<DEKeptPath> paths;
 };

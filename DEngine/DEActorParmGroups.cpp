@@ -8,6 +8,7 @@
 #include "DEActor3D.h"
 #include "DEParm.h"
 #include "DEParmHierarchy.h"
+#include "DEMorphPuttyProperty.h"
 #include "PB_Assert.h"
 
 namespace {
@@ -133,6 +134,8 @@ void DEActor3D::BuildMorphParmHierarchy() {
     if (!listed) tops.push_back(n);
   }
   for (BSimpleTreeNode* t : tops) CopySubTree(t, fInactiveGroupTree);
+  // The morph putty's left-out groups and targets stay left out.
+  DEMorphPuttyReapplyInactive(this);
 }
 
 void DEActor3D::MergeParmHierarchyFromSrc(DEParm* destination, DEParm* source) {

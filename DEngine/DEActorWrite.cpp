@@ -14,6 +14,8 @@
 #include "DEInterp.h"
 #include "DEMaterialBlock.h"
 #include "DEParm.h"
+#include "DEPath.h"
+#include "BPropertyRegistery.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
@@ -269,8 +271,12 @@ void DEActor3D::WriteActorBlock(BFile* file) {
   file->printf("\tshadingRate %g\n", static_cast<double>(r.shadingRate));
   file->printf("\tsmoothPolys %s\n", OnOff(r.smoothPolys));
   if (body) file->printf("\tfreeTranslates %ld \n", fFreeTranslates ? 1L : 0L);
+  // The actor's registered properties (the morph putty's block among them).
+  if (fPropertyRegistry) fPropertyRegistry->SaveAll(file, this);
   for (const BString& a : fAttributes)
     if (!strstr(a.c_str(), "cmdMorphDmdFile:")) file->printf("\tattribute\t%s\n", DEWriteSafeText(a.c_str()).c_str());
+  // The actor's own motion paths (a body part's, not its figure root's).
+  DEWritePathSection(file, this);
   if (!fCustomData.empty()) {
     file->printf("\tcustomData\n\t\t{\n");
     for (const auto& e : fCustomData)

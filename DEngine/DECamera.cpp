@@ -13,6 +13,7 @@
 #include "DELight.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEPath.h"
 #include "DEScene.h"
 #include "GEOM.h"
 #include "MAT.h"
@@ -263,7 +264,12 @@ void DECamera::GetCameraLocalMatrix(float out[4][4]) {
 }
 
 void DECamera::CalcWorldMat() {
-  // Motion paths are not kept by this program: their node is the identity.
+  // A camera on motion paths (with or without a parent) takes their scale
+  // next to its local matrix and their turn and move after the rest.
+  float pathScale[4][4], pathAfter[4][4], scaledLocal[4][4];
+  const bool onPath = DEPathPlacement(this, pathScale, pathAfter);
+  if (onPath) MAT_Concat4x4(pathScale, fLocalMat, scaledLocal);
+  const float(*local)[4] = onPath ? scaledLocal : fLocalMat;
   if (fCentreActor) {
     VERTEX o = {fCentreActor->Origin()[0], fCentreActor->Origin()[1], fCentreActor->Origin()[2]}, w;
     MAT_VertTransform(&o, &w, 1, fCentreActor->fWorldMat);
@@ -271,9 +277,9 @@ void DECamera::CalcWorldMat() {
     Translation(t, w.x, w.y, w.z);
     DEActor3D* universe = fScene ? fScene->fUniverseActor : nullptr;
     if (universe)
-      MAT_Concat4x4(fLocalMat, universe->fWorldMat, tmp);
+      MAT_Concat4x4(local, universe->fWorldMat, tmp);
     else
-      MAT_Copy(fLocalMat, tmp);
+      MAT_Copy(local, tmp);
     MAT_Concat4x4(tmp, t, fWorldMat);
     MAT_Identity(fInverseParentMatrix);
   } else if (fParent) {
@@ -285,11 +291,12 @@ void DECamera::CalcWorldMat() {
       if (light && InfiniteType(light->LightType())) p[3][0] = p[3][1] = p[3][2] = 0.0f;
     }
     Invert(p, fInverseParentMatrix);
-    MAT_Concat4x4(fLocalMat, p, fWorldMat);
+    MAT_Concat4x4(local, p, fWorldMat);
   } else {
-    MAT_Copy(fLocalMat, fWorldMat);
+    MAT_Copy(local, fWorldMat);
     MAT_Identity(fInverseParentMatrix);
   }
+  if (onPath) MAT_Concat4x4(fWorldMat, pathAfter, fWorldMat);
   // A camera's placement applies the scale after the world matrix.
   MAT_Concat4x4(fWorldMat, fScaleMat, fVertexWorldMat);
 }

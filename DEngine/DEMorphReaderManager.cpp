@@ -30,3 +30,7 @@ long DEMorphReaderManager::LoadAllCustomMorphs() { return 0; }
 bool DEMorphWriter::msForceAllMorphsText = false;
 
 long DEMorphWriter::SaveFile(DEScene*, const char*) { return 0; }
+bool DEMorphWriter::msForceAllMorphsBuiltin = false;
+bool DEMorphWriter::msSaveFigForUndo = false;
+long DEMorphWriter::SaveFile(DEActor3D*, const char*) { return 0; }
+long DEMorphWriter::SaveFile(BArray<DEActor3D*>&, const char*) { return 0; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BArray.h"
+
 #include "BArrayString.h"
 
 class DEScene;
@@ -41,11 +43,22 @@ class DEMorphReaderManager {
 };
 
 // Writes the binary morph data of a scene beside the scene file.
+class DEActor3D;
+
 class DEMorphWriter {
  public:
   // Every morph is written into the scene text instead when set.
   static bool msForceAllMorphsText;
+  // While on, channel writers would mark every morph target as stored in
+  // the morph-data file; set only after that file was written.
+  static bool msForceAllMorphsBuiltin;
+  // On while an undo record saves.
+  static bool msSaveFigForUndo;
   // The layout of morph-data files is not known here: no file is written,
   // and 0 says that nothing failed.
   long SaveFile(DEScene* scene, const char* path);
+  // The same for one prop's or a list of actors' morph targets: nothing is
+  // written (0), so their deltas stay in the scene text.
+  long SaveFile(DEActor3D* prop, const char* path);
+  long SaveFile(BArray<DEActor3D*>& actors, const char* path);
 };

@@ -26,6 +26,15 @@ class DEProp : public DEActor3D {
   // A smart prop keeps its parent when written ("smartparent").
   bool IsSmartProp() const { return (Flags() & kFlagSmartParent) != 0; }
   void SetSmartProp(bool on) { SetFlag(kFlagSmartParent, on); }
+  // Writes a prop set file: this prop with what belongs to it (or, with
+  // markedSelection, the actors already included in the selection), ready
+  // to be read into another scene. The file is written whole or not at
+  // all. fileType is "pr2T", "pr2Z", "hi2T" or "hi2Z" as a big-endian
+  // number and chooses the extension. Without nameIsPath the file goes to
+  // folder (and subfolder), name and subfolder being plain names. True when
+  // the file was written.
+  bool WritePropSet(const char* name, const char* subfolder, const char* folder, unsigned fileType,
+                    bool markedSelection, bool nameIsPath, bool setIOFlags);
   // Legacy material queries with fixed answers.
   void GetKd(float* r, float* g, float* b) const { SetOnes(r, g, b); }
   void GetKs(float* r, float* g, float* b) const { SetOnes(r, g, b); }

@@ -1,4 +1,5 @@
 #include "DEScene.h"
+#include "DEPathPropManager.h"
 
 #include <algorithm>
 
@@ -180,6 +181,11 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
 
 DEScene::~DEScene() {
   DravoCheckHeapStatus("DEScene destructor 1");
+  // The path-prop manager lets go of this scene's actors first.
+  if (dePathPropManager.scene == this) {
+    dePathPropManager.Clear(false);
+    DEPathPropManager::SetScene(nullptr, false, false);
+  }
   Clear();
   DravoCheckHeapStatus("DEScene destructor 2");
 }

@@ -25,6 +25,7 @@
 #include "DEMaterialParm.h"
 #include "DEParm.h"
 #include "DEProp.h"
+#include "DEPathProps.h"
 #include "DEScene.h"
 #include "DEMiscParms.h"
 #include "DETargetParm.h"
@@ -83,8 +84,9 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
     case 32:
       return new DECapsuleZoneActor(id, scene, nullptr);
     case 34: case 35: case 36: case 37:
-    case 185: case 186: case 187: case 188:
       return new DEProp(id, scene, nullptr);
+    case 185: case 186: case 187: case 188:
+      return DENewPathPropObject(n, scene, handler);
     case 184:
       return new DEBendable(scene, handler);
     default:

@@ -235,20 +235,7 @@ bool CPB_Context2d::AttachBucket(CPB_PixelBucket bucket) {
   if (mMask.mValid && (mMask.mWidth != mBucket.mWidth || mMask.mHeight != mBucket.mHeight)) SetMask(nullptr);
   SetClipRect(CPB_Rect{0, 0, mBucket.mWidth, mBucket.mHeight});
   if (mBucket.mPixelBits == 16) {
-    switch (mBucket.mFormat) {
-      case kPB_Format16_655:
-        PB_Set16BitShifts(6, 5, 5);
-        break;
-      case kPB_Format16_556:
-        PB_Set16BitShifts(5, 5, 6);
-        break;
-      case kPB_Format16_565:
-        PB_Set16BitShifts(5, 6, 5);
-        break;
-      default:
-        PB_Set16BitShifts(5, 5, 5);
-        break;
-    }
+    PB_Set16BitShiftsForFormat(mBucket.mFormat);
   }
   return true;
 }

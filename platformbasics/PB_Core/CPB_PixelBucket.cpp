@@ -115,3 +115,20 @@ int PB_Rand() { return std::rand(); }
 float PB_Rand_1() { return static_cast<float>(std::rand()) * (1.0f / 2147483648.0f); }
 
 void PB_SeedRand(unsigned int seed) { std::srand(seed); }
+
+void PB_Set16BitShiftsForFormat(int32_t format) {
+  switch (format) {
+    case kPB_Format16_655:
+      PB_Set16BitShifts(6, 5, 5);
+      break;
+    case kPB_Format16_556:
+      PB_Set16BitShifts(5, 5, 6);
+      break;
+    case kPB_Format16_565:
+      PB_Set16BitShifts(5, 6, 5);
+      break;
+    default:
+      PB_Set16BitShifts(5, 5, 5);
+      break;
+  }
+}

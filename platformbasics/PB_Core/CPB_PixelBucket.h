@@ -95,6 +95,8 @@ extern const int gPB_QDitherMatrix[16];
 
 // Field widths; 0, 0, 0 means 5, 5, 5.
 void PB_Set16BitShifts(int redBits, int greenBits, int blueBits);
+// The layout a 16-bit bucket's format code names (5-5-5 for any other code).
+void PB_Set16BitShiftsForFormat(int32_t format);
 
 // Square-root tables over x in [0.5, 2.0): entry i belongs to the float with
 // bit pattern 0x3f000000 | (i << 14); each holds the top ten mantissa bits

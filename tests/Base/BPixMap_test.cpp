@@ -39,11 +39,11 @@ void FillPattern(BPixMap& m) {
 // Records the calls BeginDrawing makes, to check their order and arguments.
 class RecordingContext : public CPB_Context3d {
  public:
-  void AttachBucket(CPB_PixelBucket& bucket) override {
+  unsigned char AttachBucket(CPB_PixelBucket& bucket) override {
     calls.push_back("attach");
-    CPB_Context3d::AttachBucket(bucket);
+    return CPB_Context3d::AttachBucket(bucket);
   }
-  bool AllocInternalZBuffer() override {
+  unsigned char AllocInternalZBuffer() override {
     calls.push_back("zbuffer");
     return CPB_Context3d::AllocInternalZBuffer();
   }
@@ -51,7 +51,7 @@ class RecordingContext : public CPB_Context3d {
     calls.push_back("clip");
     CPB_Context3d::SetClipRect(r);
   }
-  void UpdateScanners(unsigned which) override {
+  void UpdateScanners(unsigned int which) override {
     calls.push_back("scan" + std::to_string(which));
     CPB_Context3d::UpdateScanners(which);
   }
@@ -165,20 +165,20 @@ TEST_F(BPixMapTest, SceneMapMakesItsContextCurrentWhileDrawing) {
   CPB_Context3d* ctx = m.m3DContext;
   ASSERT_NE(nullptr, ctx);
   EXPECT_TRUE(ctx->mPickRecordsXY);
-  EXPECT_EQ(12, ctx->mIntOption);
+  EXPECT_EQ(12, ctx->mRenderHint14);
   EXPECT_FALSE(m.UseHardware());
-  EXPECT_FALSE(ctx->mTarget.mValid) << "nothing attached before drawing";
+  EXPECT_FALSE(ctx->mBucket.mValid) << "nothing attached before drawing";
 
   m.BeginDrawing();
   EXPECT_EQ(ctx, gSreeDContext);
-  EXPECT_TRUE(ctx->mTarget.mValid);
-  EXPECT_EQ(m.Bits(), ctx->mTarget.mBaseAddr);
-  EXPECT_EQ(64, ctx->mTarget.mWidth);
-  EXPECT_EQ(32, ctx->mTarget.mHeight);
+  EXPECT_TRUE(ctx->mBucket.mValid);
+  EXPECT_EQ(m.Bits(), ctx->mBucket.mBaseAddr);
+  EXPECT_EQ(64, ctx->mBucket.mWidth);
+  EXPECT_EQ(32, ctx->mBucket.mHeight);
   ExpectRect(CPB_Rect{0, 0, 64, 32}, ctx->mClipRect);
   ASSERT_NE(nullptr, ctx->mZBuffer);
   EXPECT_EQ(64u * 32u * 4u, PB_PtrGetSize(ctx->mZBuffer));
-  uint32_t* z = ctx->mZBuffer;
+  int32_t* z = ctx->mZBuffer;
 
   // Nested drawing: the buffer of the unchanged size is kept; the first
   // EndDrawing ends the context's turn.
@@ -203,12 +203,15 @@ TEST_F(BPixMapTest, SceneMapMakesItsContextCurrentWhileDrawing) {
 TEST_F(BPixMapTest, BeginDrawingSetsUpTheContextInOrder) {
   BPixMap m;
   m.IPixMap(20, 10, false, -1);
-  delete m.m3DContext;
+  m.m3DContext->Release();
   auto* rec = new RecordingContext;
   m.m3DContext = rec;
   m.BeginDrawing();
-  const std::vector<std::string> want = {"attach", "clip",  "scan0", "scan1", "scan2", "scan3",
-                                         "zbuffer", "clip", "scan0", "scan1", "scan2", "scan3"};
+  // Setting the clip rectangle refreshes the clip kind (2) and attaching the
+  // z buffer the z kind (1) on their own.
+  const std::vector<std::string> want = {"attach",  "clip",  "scan2", "scan0", "scan1", "scan2",
+                                         "scan3",   "zbuffer", "scan1", "clip", "scan2", "scan0",
+                                         "scan1",   "scan2", "scan3"};
   EXPECT_EQ(want, rec->calls);
   EXPECT_EQ(rec, gSreeDContext);
   m.EndDrawing();
@@ -259,7 +262,7 @@ TEST_F(BPixMapTest, RenderFlagsKeepTheContextOutButDrawingStillCounts) {
     m.IPixMap(16, 16, false, -1);
     m.BeginDrawing();
     EXPECT_EQ(&other, gSreeDContext);
-    EXPECT_FALSE(m.m3DContext->mTarget.mValid) << "no bucket attached";
+    EXPECT_FALSE(m.m3DContext->mBucket.mValid) << "no bucket attached";
     EXPECT_EQ(nullptr, m.m3DContext->mZBuffer);
     EXPECT_EQ(1, m.mDrawingDepth);
     EXPECT_EQ(1, m.mOffscreen->mDrawNesting);
@@ -307,7 +310,7 @@ TEST_F(BPixMapTest, ChangeSizeReallocatesAndKeepsTheContext) {
   ExpectRect(CPB_Rect{0, 0, 10, 20}, r);
 
   m.BeginDrawing();
-  EXPECT_EQ(m.Bits(), ctx->mTarget.mBaseAddr);
+  EXPECT_EQ(m.Bits(), ctx->mBucket.mBaseAddr);
   EXPECT_EQ(10u * 20u * 4u, PB_PtrGetSize(ctx->mZBuffer)) << "depth buffer follows the new size";
   ExpectRect(CPB_Rect{0, 0, 10, 20}, ctx->mClipRect);
   m.EndDrawing();
@@ -324,9 +327,9 @@ TEST_F(BPixMapTest, ChangeSizeWhileDrawingRetargetsTheCurrentContext) {
   m.BeginDrawing();
   ASSERT_EQ(0, m.ChangeSize(12, 6));
   EXPECT_EQ(ctx, gSreeDContext);
-  EXPECT_EQ(m.Bits(), ctx->mTarget.mBaseAddr) << "not the freed pixels";
-  EXPECT_EQ(12, ctx->mTarget.mWidth);
-  EXPECT_EQ(6, ctx->mTarget.mHeight);
+  EXPECT_EQ(m.Bits(), ctx->mBucket.mBaseAddr) << "not the freed pixels";
+  EXPECT_EQ(12, ctx->mBucket.mWidth);
+  EXPECT_EQ(6, ctx->mBucket.mHeight);
   EXPECT_EQ(12u * 6u * 4u, PB_PtrGetSize(ctx->mZBuffer));
   ExpectRect(CPB_Rect{0, 0, 12, 6}, ctx->mClipRect);
   m.EndDrawing();

@@ -25,6 +25,7 @@
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParser.h"
+#include "DEPath.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
 #include "DESimpleFloatParm.h"
@@ -976,24 +977,25 @@ TEST(SceneReaderActor, MotionPathBlocks) {
                    "}\n}\n}\n"),
             0);
   DEActor3D* a = s.Actor("a");
-  ASSERT_TRUE(a && a->KeptDataIfAny());
-  const auto& paths = a->KeptDataIfAny()->paths;
-  ASSERT_EQ(paths.size(), 2u);
+  ASSERT_TRUE(a && a->PathsIfAny());
+  DEPaths& paths = *a->PathsIfAny();
+  ASSERT_EQ(paths.PathCount(), 2);
   EXPECT_STREQ(paths[0].name.c_str(), "first");
-  EXPECT_EQ(paths[0].start, 10);
-  EXPECT_EQ(paths[0].end, 40);
-  EXPECT_EQ(paths[0].FrameCount(), 31);
+  EXPECT_EQ(int(paths[0].startframe), 10);
+  EXPECT_EQ(int(paths[0].endframe), 40);
+  EXPECT_EQ(int(paths[0].frameCount), 31);
   EXPECT_EQ(paths[0].color[3], 4);
   EXPECT_TRUE(paths[0].active);
-  EXPECT_DOUBLE_EQ(paths[0].offset[1], 2.0);
-  EXPECT_DOUBLE_EQ(paths[0].offset[2], 0.0) << "a missing number counts as 0";
-  ASSERT_EQ(paths[0].nodes.size(), 2u);
-  EXPECT_DOUBLE_EQ(paths[0].nodes[0][17], 4.0);
-  EXPECT_DOUBLE_EQ(paths[0].nodes[0][3], 13.0);
-  EXPECT_DOUBLE_EQ(paths[0].nodes[0][10], 20.0);
-  EXPECT_DOUBLE_EQ(paths[1 - 1].nodes[1][0], 5.0);
-  EXPECT_EQ(paths[1].start, 5);
-  EXPECT_EQ(paths[1].end, 10);
+  EXPECT_DOUBLE_EQ(paths[0].moveBy[1], 2.0);
+  EXPECT_DOUBLE_EQ(paths[0].moveBy[2], 0.0) << "a missing number counts as 0";
+  ASSERT_EQ(paths[0].NodeCount(), 2);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0].offset[0], 4.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0].inHandle.spare, 13.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[0].outHandle.length, 20.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[1].position[0], 5.0);
+  EXPECT_DOUBLE_EQ(paths[0].nodes[1].scale[0], 0.0) << "numbers missing from a node line read as 0";
+  EXPECT_EQ(int(paths[1].startframe), 5);
+  EXPECT_EQ(int(paths[1].endframe), 10);
   EXPECT_TRUE(paths[1].jumpStart);
 }
 

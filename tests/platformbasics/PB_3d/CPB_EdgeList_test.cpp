@@ -91,3 +91,88 @@ TEST(CPB_EdgeList, EndTrimsAndBeginStartsOver) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
+
+namespace {
+
+TEST(CPB_EdgeList, QuadFacesShareTheDiagonal) {
+  CPB_EdgeList list;
+  ASSERT_TRUE(list.Begin(4));
+  const unsigned faces[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (unsigned f = 0; f < 2; ++f)
+    for (unsigned k = 0; k < 3; ++k) ASSERT_TRUE(list.AddEdge(faces[f][k], faces[f][(k + 1) % 3], f));
+  list.End();
+  EXPECT_EQ(5, list.mNumEdges);
+  EXPECT_EQ(2, list.faceCount);
+  const int32_t diag = list.FindEdge(2, 0);
+  ASSERT_GE(diag, 0);
+  EXPECT_EQ(0, list.mEdges.mData[diag].face1);
+  EXPECT_EQ(1, list.mEdges.mData[diag].face2);
+  EXPECT_EQ(diag, list.FindEdge(0, 2));
+  EXPECT_EQ(-1, list.FindEdge(1, 3));
+  EXPECT_EQ(-1, list.FindEdge(9, 0));
+}
+
+// An edge list drawing through a context over a 64 x 64 image, with an
+// orthographic identity projection.
+struct EdgeScene {
+  EdgeScene() : img(64, 64, 32, 0, 0) {
+    ctx.AttachBucket(img.mBucket);
+    ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+    ctx.ClearBucket(nullptr);
+    ctx.SetVerticesArray(v, 3, 3);
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ctx.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0);
+    list.context = &ctx;
+    list.color = CPB_Point3d{1, 1, 1};
+    list.widthX = list.widthY = 3;
+  }
+  int Lit() const {
+    int n = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        uint32_t p;
+        std::memcpy(&p, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+        n += (p & 0xFFFFFF) != 0;
+      }
+    return n;
+  }
+  CPB_Point3d v[3] = {{10, 32, 0.5f}, {54, 32, 0.5f}, {30, 10, 0.01f}};
+  CPB_Offscreen img;
+  CPB_Context3d ctx;
+  CPB_EdgeList list;
+};
+
+TEST(CPB_EdgeList, DrawsInEveryStyle) {
+  int lit[4];
+  for (unsigned style = 0; style < 4; ++style) {
+    EdgeScene s;
+    s.list.style = style;
+    s.list.DrawEdge(0, 1);
+    lit[style] = s.Lit();
+    EXPECT_GT(lit[style], 30) << style;
+  }
+  EXPECT_GT(lit[1], lit[0]) << "a filled stroke covers more than a thin line";
+  EXPECT_GT(lit[2], lit[0]);
+}
+
+TEST(CPB_EdgeList, ClipsAtTheNearPlaneAndRefusesStrangers) {
+  EdgeScene s;
+  s.list.style = 0;
+  // Vertex 2's view depth 8 x 0.01 lies in front of the clip depth.
+  CPB_Point3d a{0, 0, 0.05f}, b{5, 5, 0.5f};
+  s.list.DrawEdge(a, b, 1);
+  EXPECT_EQ(0.05f, a.z) << "the caller's points stay";
+  s.list.DrawEdge(3, 0);  // beyond the transformed vertices
+  s.list.DrawEdge(-1, 0);
+  EXPECT_EQ(0, s.Lit());
+  CPB_EdgeList none;
+  CPB_Point3d p{1, 1, 1}, q{9, 9, 1};
+  none.DrawFatLine(p, q, CPB_Point3d{1, 1, 1}, 2);  // no context: nothing
+}
+
+}  // namespace

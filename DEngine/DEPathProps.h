@@ -1,0 +1,201 @@
+#pragma once
+
+// The props through which an interactive host shows and drags motion
+// paths: one path display prop per path (a band along its curves, coloured
+// by the selection), one node handle per node (a cone along the node's
+// turn and a short line for its turn about z), and the tangent handle props
+// of each node. They are display helpers: never written to a scene file,
+// and when shown they are visible to the camera only.
+
+#include "DEPath.h"
+#include "DEPathGeometry.h"
+#include "DEProp.h"
+#include "DEZIndexed.h"
+#include "DEZValues.h"
+
+class DEPathProp;
+class DEPathNodeProp;
+class DEPathNodeCurveHandleLineProp;
+
+// The drag record a host passes to OnMouseMoved: the drag delta.
+struct DE3DUIPropMouse {
+  Zdouble dx, dy, dz;
+};
+
+// The base of the interactive helper props.
+class DE3DUIProp : public DEProp {
+ public:
+  DE3DUIProp(ID id, DEScene* scene, DESceneObjectHandler* handler) : DEProp(id, scene, handler) {}
+  // The prop initialisation, then: a prop with its own materials, never
+  // written, dynamics locked, left out of the depth calculation.
+  void InitHelper();
+  // Shown with camera visibility only, or switched off with none.
+  void ShowToCameraOnly();
+  void HideFromAll();
+  // Frees the geometry and a separate tracking geometry.
+  void FreeGeometry();
+  // Every material of the geometry in lit-wire mode with the colour;
+  // "UIColor" added (and nothing coloured) when the geometry has none.
+  void Tint(float r, float g, float b);
+  // Nothing of a helper prop goes into a scene file.
+  bool DoSave(BFile*) override { return true; }
+  // Writes the geometry's bounds and centres the centre of mass on them.
+  void TakeBounds(float bounds[9]);
+};
+
+class DEPathNodeProps {
+ public:
+  ~DEPathNodeProps() = default;
+  DEPathNodeProp* HandleOf(int nodeIndex);
+  void BuildFrom(DEPathProp* owner, DEActor3D* actor, int pathIndex);
+  void UpdateGeometries();
+  void UpdateGeometry(int nodeIndex);
+  void Select(int nodeIndex);
+  void Deselect(int nodeIndex);
+  bool Delete(int nodeIndex);
+  bool DeleteAll();
+  void Remove(int index);
+  static bool DestroyFromScene(DEScene* scene, DEPathNodeProp* handle);
+  void UpdatePathIndex(int pathIndex);
+  void RenumberAbove(int nodeIndex);
+  int Count() const { return static_cast<int>(handles.Count()); }
+
+  ZIndexed<Zpointer<DEPathNodeProp> > handles;
+  DEPathProp* ownerProp = nullptr;
+  DEActor3D* actor = nullptr;
+  int pathIndex = 0;
+};
+
+enum DEPathPropSelectionMode { kPathNone = 0, kPathSelected = 1, kPathDeselected = 2, kPathHighlighted = 3, kPathDefocused = 4 };
+
+class DEPathProp : public DE3DUIProp {
+ public:
+  explicit DEPathProp(DEScene* scene);
+  ~DEPathProp() override = default;
+  void Init();
+  void Set(DEActor3D* actor, int pathIndex);
+  void Set(int pathIndex);
+  // The shown path, or null.
+  DEPath* Path() const;
+  void RebuildGeometry(bool keepHandles);
+  void DisposeGeometry(bool keepHandles);
+  void ChangeColor(int mode);
+  void UpdateUI(int mode);
+  void Selected();
+  void Deselected();
+  void Highlighted();
+  void Defocused();
+  void UpdateTint() { UpdateUI(selectionMode); }
+  void ShowNodeHandles();
+  void HideNodeHandles();
+  void MakeVisible();
+  void MakeInvisible();
+  void OnMouseMoved(DE3DUIPropMouse* mouse);
+
+  DEActor3D* actor = nullptr;
+  int selectionMode = 0;
+  float geometryBounds[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  DEPathNodeProps nodeProps;
+  Zint pathIndex = -1;
+
+ private:
+  void ApplyVisibility();
+  void InitCommon();
+};
+
+enum DEPathNodePropTypes { kNodeMiddle = 0, kNodeFirst = 1, kNodeLast = 2 };
+
+class DEPathNodeCurveHandleProp;
+
+class DEPathNodeProp : public DE3DUIProp {
+ public:
+  explicit DEPathNodeProp(DEScene* scene);
+  ~DEPathNodeProp() override = default;
+  void Init();
+  void Set(DEPathProp* pathProp, DEActor3D* actor, int pathIndex, int nodeIndex);
+  void Set(int pathIndex, int nodeIndex);
+  DEPath* Path() const;
+  DEPathNode* Node() const;
+  void Transmogrify(int kind);
+  void UpdateRelatedGeometries();
+  void BuildRelatedGeometries(DEPath* path, DEPathNode* node);
+  void DisposeRelated();
+  void DisposeGeometry();
+  void Selected();
+  void Deselected();
+  void UpdateUI(int mode);
+  void UpdateTint();
+  void MakeVisible();
+  void MakeInvisible();
+  void MakeVisibleRelated();
+  void MakeInvisibleRelated();
+  void OnMouseMoved(DE3DUIPropMouse* mouse);
+  // The related props' indexes follow the handle's.
+  void SetIndexes(int pathIndex, int nodeIndex);
+
+  float geometryBounds[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  int selectionMode = 0;
+  int handleKind = -1;
+  DEActor3D* actor = nullptr;
+  DEPathProp* pathProp = nullptr;
+  DEPathNodeCurveHandleProp* inHandleProp = nullptr;
+  DEPathNodeCurveHandleProp* outHandleProp = nullptr;
+  DEPathNodeCurveHandleLineProp* inLineProp = nullptr;
+  DEPathNodeCurveHandleLineProp* outLineProp = nullptr;
+  Zint pathIndex = -1;
+  Zint nodeIndex = 0;
+
+ private:
+  void BuildHandleGeometry(bool tintColours);
+  void ApplyVisibility();
+  void InitCommon();
+  template <typename F>
+  void ForRelated(const F& f);
+};
+
+// One tangent handle of a node (object kind 187) and the line from the node
+// to it (188). The handle stands 0.2 times the tangent away from the node.
+class DEPathNodeCurveHandleBase : public DE3DUIProp {
+ public:
+  DEPathNodeCurveHandleBase(ID id, DEScene* scene);
+  void Bind(DEPathProp* pathProp, DEPathNodeProp* nodeHandle, DE3DUIProp* partner, DEActor3D* actor, int pathIndex,
+            int nodeIndex, bool inSide);
+  virtual void RebuildGeometry() = 0;
+  void MakeVisible() { ShowToCameraOnly(); }
+  void MakeInvisible() { HideFromAll(); }
+  // The node and handle shown, or null.
+  DEPathNode* Node() const;
+  // The handle's displayed offset from the node.
+  bool Offset(double out[3]) const;
+
+  DEPathProp* pathProp = nullptr;
+  DEPathNodeProp* nodeHandle = nullptr;
+  DE3DUIProp* partner = nullptr;
+  DEActor3D* actor = nullptr;
+  Zint pathIndex = -1;
+  Zint nodeIndex = 0;
+  bool inSide = true;
+};
+
+class DEPathNodeCurveHandleLineProp;
+
+class DEPathNodeCurveHandleProp : public DEPathNodeCurveHandleBase {
+ public:
+  explicit DEPathNodeCurveHandleProp(DEScene* scene);
+  void Set(DEPathProp* pathProp, DEPathNodeProp* nodeHandle, DEPathNodeCurveHandleLineProp* line, DEActor3D* actor,
+           int pathIndex, int nodeIndex, bool inSide);
+  void RebuildGeometry() override;
+  // The handle's length from a point five times its displayed offset.
+  bool SetRelatedVertex(DEPathCurveVertex* vertex, DEPathCurveHandleVector* handle);
+};
+
+class DEPathNodeCurveHandleLineProp : public DEPathNodeCurveHandleBase {
+ public:
+  explicit DEPathNodeCurveHandleLineProp(DEScene* scene);
+  void Set(DEPathProp* pathProp, DEPathNodeProp* nodeHandle, DEPathNodeCurveHandleProp* handle, DEActor3D* actor,
+           int pathIndex, int nodeIndex, bool inSide);
+  void RebuildGeometry() override;
+};
+
+// The object factory's builder of kinds 185 to 188; null for other ids.
+DESceneObject* DENewPathPropObject(int id, DEScene* scene, DESceneObjectHandler* handler);

@@ -1,0 +1,475 @@
+#pragma once
+
+#include <cstdint>
+
+#include "CPB_CacheBuffer.h"
+#include "CPB_Decoders.h"
+#include "CPB_Light3d.h"
+#include "CPB_LineScanner.h"
+#include "CPB_Matrix3d.h"
+#include "CPB_PixelBucket.h"
+#include "CPB_Point3d.h"
+#include "CPB_Rect.h"
+#include "CPB_Scanner3d.h"
+#include "CPB_ScannerGouraud.h"
+
+class CPB_Offscreen;
+struct HostBitmapContext;
+struct objc_object;
+
+// The type code of every context made here ("soft").
+enum : unsigned int { kPB_ContextSoft = 0x736f6674u };
+
+// Render hints understood by the software context.
+enum : unsigned int {
+  // Non-zero: ClearZBuffer writes the z translation into smaller rectangles
+  // instead of raising it.
+  kPB_RenderHintExplicitZClear = 1,
+  // Which way the scanners' opacity tables run (stored and handed on).
+  kPB_RenderHintAlphaTableInvert = 12,
+  // An integer option stored as given; nothing here reads it.
+  kPB_RenderHintIntOption = 14,
+  // Always reads 1.
+  kPB_RenderHintOne = 15,
+  // Non-zero: picking records the x and y positions of what it hits.
+  kPB_RenderHintPickXY = 16,
+  // Action: hands the current z translation and line bias to the line scanner.
+  kPB_RenderHintPushLineZ = 1002,
+};
+
+// The drawing interface of a 3D context: no data, every operation virtual.
+// Contexts are reference counted; the creator holds one reference and the
+// last release deletes the context.
+class IPB_Context3d {
+ public:
+  virtual ~IPB_Context3d() {}
+  virtual void AddRef() = 0;
+  virtual void RemoveRef() = 0;
+  virtual void Release() = 0;
+  virtual int CountRef() = 0;
+  virtual unsigned char IsValid() = 0;
+  virtual unsigned int Type() = 0;
+  virtual unsigned char BeginRender() = 0;
+  virtual void EndRender() = 0;
+  virtual HostBitmapContext* BeginPlatformDrawing() = 0;
+  virtual void EndPlatformDrawing() = 0;
+  virtual unsigned char BeginBucket() = 0;
+  virtual void EndBucket() = 0;
+
+  virtual void SetPortScale(float s) = 0;
+  virtual float GetPortScale() = 0;
+
+  virtual void SetClearColor(CPB_Point3d c) = 0;
+  virtual void SetZTranslation(int z) = 0;
+  virtual CPB_Point3d GetClearColor() = 0;
+  virtual int GetZTranslation() = 0;
+  virtual void ClearBucket(CPB_Rect* r) = 0;
+  virtual void ClearZBuffer(CPB_Rect* r) = 0;
+  virtual void ClearColorAndZ(CPB_Rect* r) = 0;
+  virtual unsigned char AttachBucket(CPB_PixelBucket& bucket) = 0;
+  virtual unsigned char AttachZBuffer(CPB_PixelBucket& bucket) = 0;
+  virtual unsigned char AttachZBuffer(CPB_PixelBucket* bucket) = 0;
+  virtual unsigned char AllocInternalOffscreen(unsigned int width, unsigned int height, unsigned int depth,
+                                               objc_object* unused, int unused2) = 0;
+  virtual unsigned char AllocInternalZBuffer() = 0;
+  virtual void FreeInternalOffscreen() = 0;
+  virtual void FreeInternalZBuffer() = 0;
+  virtual CPB_PixelBucket* GetBucket() = 0;
+  virtual CPB_PixelBucket* GetZBuffer() = 0;
+  virtual unsigned char HWAccelerated() = 0;
+  virtual int Width() = 0;
+  virtual int Height() = 0;
+  virtual int Depth() = 0;
+  virtual CPB_Rect Rect() = 0;
+  virtual unsigned char GetDitherBlit() = 0;
+  virtual unsigned char SetDitherBlit(unsigned char on) = 0;
+  virtual void SetBlitOffset(int x, int y) = 0;
+  virtual unsigned char BlitDC(HostBitmapContext* ctx) = 0;
+
+  virtual void SetRenderHint(unsigned int hint, unsigned int value) = 0;
+  virtual unsigned int GetRenderHint(unsigned int hint) = 0;
+
+  virtual void SetClipRect(CPB_Rect* r) = 0;
+  virtual void SetClipRect(CPB_Rect r) = 0;
+  virtual CPB_Rect GetClipRect() = 0;
+
+  virtual void UpdateScanners(unsigned int which) = 0;
+  virtual CPB_LineScanner* GetScannerLines() = 0;
+
+  virtual void SetLineBias(float bias) = 0;
+  virtual float GetLineBias() = 0;
+
+  virtual CPB_Offscreen* GetInternalOffscreen() = 0;
+  virtual int32_t* GetInternalZBuffer() = 0;
+
+  // Render mode and near-plane clipping choice.
+  virtual int GetRenderMode() = 0;
+  virtual void SetRenderMode(int mode) = 0;
+  virtual unsigned char ZClipped() = 0;
+  virtual void SetZClipped(unsigned char on) = 0;
+  virtual void UpdateDecoders(CPB_Point3d offset, unsigned int kind) = 0;
+
+  // Projection planes, vertex transformation and projection.
+  virtual float GetNearPlane() = 0;
+  virtual float GetFarPlane() = 0;
+  virtual void SetNearPlane(float n) = 0;
+  virtual void SetFarPlane(float f) = 0;
+  virtual float GetClipZ() = 0;
+  virtual void Project(CPB_Point3d* in, CPB_Point3d* out) = 0;
+  virtual void ProjectTranslate(CPB_Point3d* in, float dx, float dy, CPB_Point3d* out) = 0;
+  virtual unsigned char TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
+                                          unsigned char shared) = 0;
+  virtual unsigned char TransformVertices(float* f, CPB_Point3d scale, CPB_Point3d translate,
+                                          unsigned char shared) = 0;
+  virtual CPB_Point3d* TransformedVertices() = 0;
+  virtual CPB_Point3d* ProjectedVertices() = 0;
+  virtual unsigned char GetOrthographic() = 0;
+  virtual void SetOrthographic(unsigned char on) = 0;
+  virtual void TransformView(CPB_Matrix3d* m, unsigned char negate) = 0;
+  virtual void TransformView(float* f, unsigned char negate) = 0;
+  virtual void SetVPScale(CPB_Point3d s) = 0;
+  virtual void SetVPTranslate(CPB_Point3d t) = 0;
+  virtual CPB_Point3d GetVPScale() = 0;
+  virtual CPB_Point3d GetVPTranslate() = 0;
+
+  // Vertex arrays and the working-array exchange.
+  virtual unsigned char SetArraySpace(unsigned int vertices, unsigned int normals, unsigned int colors,
+                                      unsigned int texCoords) = 0;
+  virtual void GetCachedArray(CPB_CacheBuffer** slot) = 0;
+  virtual void SetCachedArray(CPB_CacheBuffer* buffer) = 0;
+  virtual void FreeCachedArray(CPB_CacheBuffer** slot) = 0;
+  virtual void SetVerticesArray(CPB_Point3d* v, unsigned int stride, unsigned int count) = 0;
+  virtual void SetNormalsArray(CPB_Point3d* n, unsigned int stride, unsigned int count) = 0;
+  virtual void SetViewDirection(CPB_Point3d v) = 0;
+  virtual void SetColorsArray(CPB_Point3d* c, unsigned int stride, unsigned int count) = 0;
+  virtual void SetTextureCoordsArray(CPB_Point2d* t, unsigned int stride, unsigned int count) = 0;
+  virtual void SetTextureScale(CPB_Point2d s) = 0;
+  virtual void SetTextureTranslate(CPB_Point2d t) = 0;
+  virtual unsigned int GetVertexCount() = 0;
+  virtual CPB_Point3d* GetViewDirection() = 0;
+  virtual void GetInternalCacheBuffer(CPB_CacheBuffer& buffer) = 0;
+  virtual CPB_Point3d* OriginalVertices() = 0;
+
+  // Draw flags, opacity, back faces, z buffer use and diffuse colour.
+  virtual void SetDrawFlags(uint32_t flags) = 0;
+  virtual uint32_t GetDrawFlags() = 0;
+  virtual void SetDrawFlag(uint32_t flag, unsigned char on) = 0;
+  virtual unsigned char GetDrawFlag(uint32_t flag) = 0;
+  virtual void SetOpacity(float opacity) = 0;
+  virtual float GetAlpha() = 0;
+  virtual void SetZBufferActive(unsigned char on) = 0;
+  virtual unsigned char GetZBufferActive() = 0;
+  virtual void SetBackFaceDirection(unsigned char direction) = 0;
+  virtual void SetBackFaceCulling(unsigned char on) = 0;
+  virtual void SetDiffuseColor(CPB_Point3d c) = 0;
+
+  // Drawing entry points: index lists into the bound vertices; a null colour
+  // means the diffuse colour.
+  virtual void RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderTriangles(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderQuads(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderTriStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+  virtual void RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) = 0;
+};
+
+// The software 3D context. It draws into an attached pixel bucket (a copy of
+// the bucket's description; the pixels stay the owner's) within a clip
+// rectangle, with an attached or internally made 32-bit z buffer. The z
+// buffer is cleared lazily: raising the z translation by one step makes every
+// stored depth lose later z tests; every eighth clear zeroes the memory.
+class CPB_Context3d : public IPB_Context3d {
+ public:
+  // One reference held by the creator.
+  CPB_Context3d();
+  ~CPB_Context3d() override;
+
+  CPB_Context3d(const CPB_Context3d&) = delete;
+  CPB_Context3d& operator=(const CPB_Context3d&) = delete;
+
+  void AddRef() override;
+  // From 1 deletes the context; at 0 does nothing.
+  void RemoveRef() override;
+  void Release() override;
+  int CountRef() override;
+  unsigned char IsValid() override;
+  unsigned int Type() override;
+  unsigned char BeginRender() override;
+  void EndRender() override;
+  HostBitmapContext* BeginPlatformDrawing() override;
+  void EndPlatformDrawing() override;
+  unsigned char BeginBucket() override;
+  void EndBucket() override;
+
+  // Only with a colour bucket attached.
+  void SetPortScale(float s) override;
+  float GetPortScale() override;
+
+  // Channels above 255/256 are stored as 255/256.
+  void SetClearColor(CPB_Point3d c) override;
+  void SetZTranslation(int z) override;
+  CPB_Point3d GetClearColor() override;
+  int GetZTranslation() override;
+  // Null rectangles mean the whole clip rectangle.
+  void ClearBucket(CPB_Rect* r) override;
+  void ClearZBuffer(CPB_Rect* r) override;
+  void ClearColorAndZ(CPB_Rect* r) override;
+  // Resets the clip rectangle to the bucket and refreshes every scanner kind.
+  unsigned char AttachBucket(CPB_PixelBucket& bucket) override;
+  unsigned char AttachZBuffer(CPB_PixelBucket& bucket) override;
+  // Null detaches.
+  unsigned char AttachZBuffer(CPB_PixelBucket* bucket) override;
+  unsigned char AllocInternalOffscreen(unsigned int width, unsigned int height, unsigned int depth,
+                                       objc_object* unused = nullptr, int unused2 = 0) override;
+  // Width x height entries, zeroed; memory of the same size is kept. False
+  // (and no z buffer) without a colour bucket or without memory.
+  unsigned char AllocInternalZBuffer() override;
+  void FreeInternalOffscreen() override;
+  void FreeInternalZBuffer() override;
+  CPB_PixelBucket* GetBucket() override;
+  CPB_PixelBucket* GetZBuffer() override;
+  unsigned char HWAccelerated() override;
+  int Width() override;
+  int Height() override;
+  int Depth() override;
+  CPB_Rect Rect() override;
+  unsigned char GetDitherBlit() override;
+  unsigned char SetDitherBlit(unsigned char on) override;
+  void SetBlitOffset(int x, int y) override;
+  unsigned char BlitDC(HostBitmapContext* ctx) override;
+
+  // Hints the context does not know are ignored (and read 0).
+  void SetRenderHint(unsigned int hint, unsigned int value) override;
+  unsigned int GetRenderHint(unsigned int hint) override;
+
+  // Left and right are scaled by the port scale; the rectangle is held
+  // inside the attached bucket.
+  void SetClipRect(CPB_Rect* r) override;
+  void SetClipRect(CPB_Rect r) override;
+  CPB_Rect GetClipRect() override;
+
+  // Kind 0: colour bucket, 1: z buffer, 2: clip rectangle, 3: procedures.
+  void UpdateScanners(unsigned int which) override;
+  CPB_LineScanner* GetScannerLines() override;
+
+  void SetLineBias(float bias) override;
+  float GetLineBias() override;
+
+  CPB_Offscreen* GetInternalOffscreen() override;
+  int32_t* GetInternalZBuffer() override;
+
+  int GetRenderMode() override;
+  // Stores the mode (the decoder table chooses by it).
+  void SetRenderMode(int mode) override;
+  unsigned char ZClipped() override;
+  void SetZClipped(unsigned char on) override;
+  // Records the decoder offset; the decoders take the context's arrays.
+  void UpdateDecoders(CPB_Point3d offset, unsigned int kind) override;
+
+  float GetNearPlane() override;
+  float GetFarPlane() override;
+  // Never below 0.002.
+  void SetNearPlane(float n) override;
+  void SetFarPlane(float f) override;
+  float GetClipZ() override;
+  void Project(CPB_Point3d* in, CPB_Point3d* out) override;
+  void ProjectTranslate(CPB_Point3d* in, float dx, float dy, CPB_Point3d* out) override;
+  // The 3 x 4 form: perspective takes the view-space z as the depth W.
+  unsigned char TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
+                                  unsigned char shared) override;
+  // Sixteen floats, four rows of four (column 3 the perspective depth W):
+  // fills the view-space and projected arrays, resets the light marks and
+  // chooses near-plane clipping when a vertex lies in front of the clip
+  // depth. False when the working arrays cannot be had.
+  unsigned char TransformVertices(float* f, CPB_Point3d scale, CPB_Point3d translate,
+                                  unsigned char shared) override;
+  CPB_Point3d* TransformedVertices() override;
+  CPB_Point3d* ProjectedVertices() override;
+  unsigned char GetOrthographic() override;
+  void SetOrthographic(unsigned char on) override;
+  void TransformView(CPB_Matrix3d* m, unsigned char negate) override;
+  void TransformView(float* f, unsigned char negate) override;
+  void SetVPScale(CPB_Point3d s) override;
+  void SetVPTranslate(CPB_Point3d t) override;
+  CPB_Point3d GetVPScale() override;
+  CPB_Point3d GetVPTranslate() override;
+
+  // Working arrays for the counts plus four spare entries each; on failure
+  // no working pointer is left naming storage that may have moved.
+  unsigned char SetArraySpace(unsigned int vertices, unsigned int normals, unsigned int colors,
+                              unsigned int texCoords) override;
+  void GetCachedArray(CPB_CacheBuffer** slot) override;
+  void SetCachedArray(CPB_CacheBuffer* buffer) override;
+  void FreeCachedArray(CPB_CacheBuffer** slot) override;
+  void SetVerticesArray(CPB_Point3d* v, unsigned int stride, unsigned int count) override;
+  void SetNormalsArray(CPB_Point3d* n, unsigned int stride, unsigned int count) override;
+  void SetViewDirection(CPB_Point3d v) override;
+  // Colours are always packed records (stride 3).
+  void SetColorsArray(CPB_Point3d* c, unsigned int stride, unsigned int count) override;
+  void SetTextureCoordsArray(CPB_Point2d* t, unsigned int stride, unsigned int count) override;
+  void SetTextureScale(CPB_Point2d s) override;
+  void SetTextureTranslate(CPB_Point2d t) override;
+  unsigned int GetVertexCount() override;
+  CPB_Point3d* GetViewDirection() override;
+  void GetInternalCacheBuffer(CPB_CacheBuffer& buffer) override;
+  CPB_Point3d* OriginalVertices() override;
+
+  // True when no vertex lies in front of the clip depth.
+  unsigned char MatrixTransform(float* f, const CPB_Point3d& scale, const CPB_Point3d& translate,
+                                CPB_Point3d* input, CPB_Point3d* transformed, CPB_Point3d* projected, float* marks,
+                                unsigned int count, unsigned char shared);
+  // Eye point in the object's own space, once per transformation.
+  void ComputeOrigin();
+  // Row lengths (matrix form) or column lengths (float form) divided out;
+  // returns whether the scale is not uniform.
+  unsigned char PB_NormalizeMatrix(CPB_Matrix3d* src, CPB_Matrix3d* dst);
+  unsigned char PB_NormalizeMatrix(float* src, float* dst);
+
+  void SetDrawFlags(uint32_t flags) override;
+  uint32_t GetDrawFlags() override;
+  void SetDrawFlag(uint32_t flag, unsigned char on) override;
+  unsigned char GetDrawFlag(uint32_t flag) override;
+  // Opacity 0..1: the scanners' alpha is trunc(opacity x 256).
+  void SetOpacity(float opacity) override;
+  float GetAlpha() override;
+  void SetZBufferActive(unsigned char on) override;
+  unsigned char GetZBufferActive() override;
+  void SetBackFaceDirection(unsigned char direction) override;
+  void SetBackFaceCulling(unsigned char on) override;
+  void SetDiffuseColor(CPB_Point3d c) override;
+
+  // Meshes reaching in front of the clip depth are cut there.
+  void RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderTriangles(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderQuads(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderTriStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  void RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+
+  // A screen line through the line scanner with opacity `alpha` (0..256,
+  // 256 opaque); the opacity stays set.
+  void RenderLine(float x0, float y0, float x1, float y1, CPB_Point3d* color, float alpha);
+  void RenderLine(float x0, float y0, float x1, float y1, unsigned int color, float alpha);
+  void SetAntiAlias(unsigned char on);
+  unsigned char GetAntiAlias();
+
+  // The decoder of the current render mode; null when the mode has none
+  // here.
+  Decoder_Base* CurrentDecoder();
+  // Chooses every scanner's span procedure again.
+  void UpdateScannerProcs();
+
+  // Lights and material.
+  unsigned char SetLightCount(unsigned int n);
+  void DefaultLight(unsigned int index);
+  void SetLightType(unsigned int index, unsigned int type);
+  void SetLightActive(unsigned int index, unsigned char on);
+  void SetLightDirection(unsigned int index, CPB_Point3d const& d);
+  void SetLightDiffuse(unsigned int index, CPB_Point3d const& c);
+  void SetLightSpecular(unsigned int index, CPB_Point3d const& c);
+  void SetLightPosition(unsigned int index, CPB_Point3d const& p);
+  // Brings the lights into the space of the vertices (rows divided by
+  // their lengths first).
+  void TransformLights(CPB_Matrix3d* m);
+  void SetAmbientLight(CPB_Point3d c);
+  void SetAmbientColor(CPB_Point3d c);
+  void SetEmissiveColor(CPB_Point3d c);
+  void SetSpecularColor(CPB_Point3d c);
+  void SetSpecularParams(float exponent, float strength);
+  void SetTwoSidedLighting(unsigned char on);
+  // Lit colour of vertex v with normal n and material colour c, clamped to
+  // 5/256 .. 247/256 (no fog).
+  CPB_Point3d ColorLight(unsigned int v, CPB_Point3d n, CPB_Point3d const& c);
+  // Emissive + ambient light x ambient colour.
+  void ComputeBaseColor();
+
+  // Hands the z translation to the scanners (lines get the line bias added).
+  void UpdateZTranslate();
+
+  enum { kScannerGroups = 4 };
+
+  int32_t mRefCount;
+  int32_t mBlitOffset[2];
+  uint32_t mClearCount;
+  int32_t mRenderHint14;
+  CPB_PixelBucket mBucket;   // all zero until a bucket is attached
+  CPB_PixelBucket mZBucket;  // description of the attached z memory
+  int32_t* mZBuffer;         // first row of the z memory; null when none
+  int32_t mZTranslation;
+  int32_t mLineZBias;
+  CPB_Rect mClipRect;  // bucket pixels (x scaled by the port scale)
+  CPB_Point3d mClearColor;
+  const int32_t mZStep;
+  const int32_t mZLimit;
+  unsigned char mExplicitZClear;
+  unsigned char mAlphaTableInvert;
+  unsigned char mPickRecordsXY;
+  CPB_Offscreen* mInternalOffscreen;  // owned
+  int32_t* mInternalZBuffer;          // PB_PtrAlloc block, owned
+  int32_t mClipArea;
+  uint32_t mInternalZCapacity;
+  float mLineBias;
+  int32_t mRenderNesting;
+  HostBitmapContext* mPlatformContext;
+  int32_t mPlatformNesting;
+  float mPortScale;
+  CPB_CacheBuffer mCacheBuffer;   // the context's own vertex work arrays
+  CPB_CacheBuffer* mActiveCache;  // the buffer in use
+
+  // Vertex arrays, transformation and projection.
+  uint8_t mZClipped;
+  int32_t mRenderMode;
+  int32_t mSoftware;
+  CPB_Point3d mAccumOffset;
+  uint32_t mVertexCount, mNormalCount, mColorCount, mTexCoordCount;
+  uint32_t mVertexStride, mNormalStride, mColorStride, mTexCoordStride;
+  CPB_Point3d* mInputVertices;
+  CPB_Point3d* mInputNormals;
+  CPB_Point3d* mInputColors;
+  CPB_Point2d* mInputTexCoords;
+  CPB_Point3d* mTransformed;
+  CPB_Point3d* mProjected;
+  CPB_Point3d* mLitColors;
+  CPB_Point2d* mTextureUV;
+  CPB_Point2d* mEnvUV;
+  float* mLightMarks;
+  CPB_Point3d mVPScale, mVPTranslate;
+  float mNearPlane, mInvNearPlane, mFarPlane, mClipZ;
+  uint8_t mOrthographic;
+  CPB_Matrix3d mTransform;
+  CPB_Point3d mInvTranslate, mInvScale;
+  CPB_Point3d mEyePoint;
+  uint8_t mOriginValid;
+  CPB_Point3d mViewDirection;
+  CPB_Point3d mDecoderOffset;
+  float mAxisLength[3], mInvAxisLength[3];
+  uint8_t mNonUniformScale;
+  CPB_Point2d mTextureScale, mTextureTranslate;
+  CPB_PixelBucket mTextureBucket;
+
+  uint32_t mDrawFlags;
+  float mOpacity;
+  uint8_t mZBufferActive;
+  uint8_t mAntiAlias;
+  uint8_t mBackFaceDirection;
+  uint8_t mDrawBackFaces;
+  CPB_Point3d mDiffuseColor;
+
+  const uint32_t* mTextureIndices;  // index lists of the current call
+  const uint32_t* mNormalIndices;
+  CPB_Array<CPB_Light3d> mLights;
+  CPB_Point3d mAmbientLight, mSpecularColor, mEmissiveColor, mAmbientColor, mBaseColor;
+  float mSpecularExponent, mSpecularStrength;
+  uint8_t mTwoSidedLighting;
+
+  CPB_Scanner mScannerFlat;
+  CPB_ScannerGouraud mScannerGouraud;
+  DecoderF mDecoderF;
+  DecoderG mDecoderG;
+  DecoderW mDecoderW;
+  CPB_LineScanner mLineScanner;
+  int32_t mLineZOffset;  // z offset handed to the line scanners
+
+ private:
+  static void EmptyBucket(CPB_PixelBucket& b);
+};

@@ -1,0 +1,194 @@
+#pragma once
+
+#include <cstdint>
+
+#include "CPB_PixelBucket.h"
+#include "CPB_Point3d.h"
+#include "CPB_Rect.h"
+
+class CPB_Scanner;
+
+// Fills the band of scanlines [yStart, yEnd) between edge records edgeA and
+// edgeB, leaves both edges advanced to yEnd and returns yEnd. Nothing is
+// drawn and nothing moves when yEnd <= yStart.
+typedef int (*PB_ScanProc)(CPB_Scanner* scanner, unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd);
+
+// The scanners' mode word (the context's draw flags).
+enum : uint32_t {
+  kPB_DrawColor = 0x2,
+  kPB_DrawZRead = 0x4,
+  kPB_DrawZWrite = 0x8,
+  kPB_DrawAlphaDither = 0x10,
+};
+
+// Shared tables, filled once (race-free) by the first scanner made.
+// _scandivptr[d] is 32 / d for d in -1023..1023 (0 at d = 0): with y in
+// 1/32 pixel, the reciprocal of an edge's height in pixels.
+extern float _scandivtable[2048];
+extern float* _scandivptr;
+extern uint8_t gAlphaTable[256];     // i
+extern uint8_t gAlphaTableInv[256];  // 255 - i
+extern int32_t gRemapByte[256];      // i, but 0 and 1 -> 2 and 255 -> 254
+extern float gByte2Real[512];        // [256 + k] = k / 256
+// 4 x 4 ordered-dither thresholds (4096 x 8 .. 248), row y & 3, column x & 3.
+extern const uint32_t gDitherMatrix[16];
+void PB_InitScannerTables();
+
+// Base of the polygon scanners: a copy of the destination bucket, a clip
+// rectangle held inside it, a z buffer (rows of bucket width), the mode word,
+// an opacity, up to 512 edge records in 20.12 fixed point and the plane
+// block. As the flat scanner it fills polygons with one colour through the
+// span procedure UpdateScanner chose.
+class CPB_Scanner {
+ public:
+  enum { kMaxEdges = 512 };
+
+  CPB_Scanner();
+  virtual ~CPB_Scanner();
+
+  // Walks the records of a set-up, calling ScanTwoEdges for every band.
+  virtual void ScanEdges(unsigned int edgeCount);
+  // Chooses the span procedure from depth, mode word, opacity and z buffer.
+  virtual void UpdateScanner();
+  // Copies the record (null empties it) and holds the clip inside it.
+  virtual void SetBucket(CPB_PixelBucket* bucket);
+  virtual void SetAlphaTableInvert(unsigned char invert);
+  // Null: the whole bucket.
+  virtual void SetClipRect(CPB_Rect* rect);
+  // Held inside the bucket.
+  virtual void SetClipRect(CPB_Rect rect);
+  virtual CPB_Rect GetClipRect();
+  // Fills the convex polygon points[indices[0..count)] flat with `color`
+  // (destination pixel form) and the z plane of its first three vertices.
+  // Fewer than three or more than 512 vertices draw nothing.
+  virtual void ScanPlane(CPB_Point3d* points, unsigned int const* indices, unsigned int count, unsigned int color);
+  // Draws nothing in the base.
+  virtual int ScanTwoEdges(unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd);
+
+  // Edge records of the polygon; the number of records, 0 when nothing is
+  // to be drawn (also for more than 512 vertices).
+  unsigned int SetUpScanner(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
+  // Origin and z plane from three screen points.
+  void ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2);
+
+  // Draws nothing, moves nothing.
+  static int ScanTwoEdgesNULL(CPB_Scanner*, unsigned int, unsigned int, int yStart, int yEnd);
+  static int ScanTwoEdgesZOnly(CPB_Scanner* s, unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd);
+  static int ScanTwoEdgesZWrite(CPB_Scanner* s, unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd);
+
+  int mTopEdge;
+  int (*mUpdateHook)(CPB_Scanner*);
+  PB_ScanProc mScanProc;
+  CPB_Rect mClipRect;
+  CPB_PixelBucket mBucket;
+  int32_t* mZBuffer;
+  uint32_t mMode;
+  int mMipShift;
+  int mEnvSizeBits;
+  const uint8_t* mAlphaTable;
+  int32_t mEdgeX[kMaxEdges];
+  int32_t mEdgeDX[kMaxEdges];
+  int32_t mEdgeYStart[kMaxEdges];
+  int32_t mEdgeYEnd[kMaxEdges];
+  uint32_t mColor;
+  int32_t mOriginX, mOriginY;
+  int32_t mZOrigin;
+  int32_t mZOffset;
+  int32_t mChannelOrigin[5];
+  int32_t mAlpha;
+  float mDZDXf, mDZDYf;
+  float mChannelDXf[5], mChannelDYf[5];
+  int32_t mDZDX, mDZDY;
+  int32_t mChannelDX[5], mChannelDY[5];
+  float mPerspOrigin[3];
+
+ protected:
+  // Edge walk over `edgeCount` records: proc for every band.
+  template <class Band>
+  void Walk(unsigned int edgeCount, Band band);
+};
+
+// The edge walk: from the top record, two chains, n - 1 bands.
+template <class Band>
+inline void CPB_Scanner::Walk(unsigned int n, Band band) {
+  if (n < 2) return;
+  const int last = static_cast<int>(n) - 1;
+  auto wrap = [last](int i) { return i < 0 ? last : (i > last ? 0 : i); };
+  int a = mTopEdge;
+  int b = wrap(a + 1);
+  int step = 1;
+  if (mEdgeYStart[b] != mEdgeYStart[a]) {
+    b = wrap(a - 1);
+    step = -1;
+  }
+  int y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), mEdgeYStart[a],
+               (mEdgeYEnd[a] < mEdgeYEnd[b] ? mEdgeYEnd[a] : mEdgeYEnd[b]));
+  for (unsigned int k = 0; k + 2 < n; ++k) {
+    if (mEdgeYEnd[a] < mEdgeYEnd[b])
+      a = wrap(a - step);
+    else
+      b = wrap(b + step);
+    y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), y, (mEdgeYEnd[a] < mEdgeYEnd[b] ? mEdgeYEnd[a] : mEdgeYEnd[b]));
+  }
+}
+
+// Pixel operations of the flat spans, one type per destination depth.
+struct CPB_ScanPixel32 {
+  typedef uint32_t Word;
+  static Word Color(uint32_t c) { return c; }
+  static Word Blend(Word d, Word s, uint32_t a);
+};
+struct CPB_ScanPixel16 {
+  typedef uint16_t Word;
+  static Word Color(uint32_t c) { return static_cast<Word>(c); }
+  static Word Blend(Word d, Word s, uint32_t a);
+};
+struct CPB_ScanPixel8 {
+  typedef uint8_t Word;
+  static Word Color(uint32_t c) { return static_cast<Word>(c); }
+  static Word Blend(Word d, Word s, uint32_t a);
+};
+
+// The flat span procedures of one depth. Stages per pixel, in this order: a
+// dither test, a z test (strictly nearer), a z write, then store or blend.
+template <class Pixel, class Scanner>
+struct TPB_FlatProc {
+  enum : unsigned { kDither = 1, kZRead = 2, kZWrite = 4, kBlend = 8, kNoColor = 16 };
+  template <unsigned Stages>
+  static int Band(Scanner* s, unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd);
+
+  static int ScanColor(Scanner* s, unsigned a, unsigned b, int y0, int y1) { return Band<0>(s, a, b, y0, y1); }
+  static int ScanColorZRead(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kZRead>(s, a, b, y0, y1);
+  }
+  static int ScanColorZWrite(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kZWrite>(s, a, b, y0, y1);
+  }
+  static int ScanColorAndZ(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kZRead | kZWrite>(s, a, b, y0, y1);
+  }
+  static int ScanColorAlpha(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kBlend>(s, a, b, y0, y1);
+  }
+  static int ScanColorZReadAlpha(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kBlend | kZRead>(s, a, b, y0, y1);
+  }
+  static int ScanColorZWriteAlpha(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kBlend | kZWrite>(s, a, b, y0, y1);
+  }
+  static int ScanColorAndZAlpha(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kBlend | kZRead | kZWrite>(s, a, b, y0, y1);
+  }
+  static int ScanColorAlphaDither(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kDither>(s, a, b, y0, y1);
+  }
+  static int ScanColorZReadAlphaDither(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kDither | kZRead>(s, a, b, y0, y1);
+  }
+  static int ScanColorZWriteAlphaDither(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kDither | kZWrite>(s, a, b, y0, y1);
+  }
+  static int ScanColorAndZAlphaDither(Scanner* s, unsigned a, unsigned b, int y0, int y1) {
+    return Band<kDither | kZRead | kZWrite>(s, a, b, y0, y1);
+  }
+};

@@ -1,0 +1,184 @@
+// Prop set files: a prop with the deformers and zones acting on it, written
+// whole or not at all, and read back into another scene.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEDeformerProp.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEProp.h"
+#include "DEPropSet.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+constexpr unsigned kPropText = 0x70723254;  // "pr2T"
+constexpr unsigned kHairText = 0x68693254;  // "hi2T"
+
+struct SetScene {
+  SetScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    previousScene = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &scene;
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+  }
+  ~SetScene() {
+    owned.reset();
+    DEScene::msCurrentScene = previousScene;
+    gIOFlags = 0;
+    gGeomHandler = saved;
+    gSelectedActor = nullptr;
+  }
+  DEProp* Quad(const char* name) {
+    DEProp* p = dynamic_cast<DEProp*>(
+        scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), name));
+    if (p) p->SetInternalName(name, false, false);
+    return p;
+  }
+  std::set<std::string> Names() {
+    std::set<std::string> names;
+    for (long i = 0; i < scene.NumActors(); ++i)
+      if (DEActor3D* a = scene.ActorAt(i))
+        if (a != universe) names.insert(std::string(a->GetInternalName()) + "/" + std::to_string(a->ObjectID()));
+    return names;
+  }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  DEScene* previousScene;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+  DEActor3D* universe;
+  testsupport::TempFolder folder;
+};
+
+}  // namespace
+
+TEST(PropSet, PropWithWaveAndSphereZoneReadsBackIntoAnEmptyScene) {
+  SetScene s;
+  DEProp* quad = s.Quad("Quad");
+  ASSERT_NE(quad, nullptr);
+  DEProp* other = s.Quad("Other");
+  ASSERT_NE(other, nullptr);
+  char name[] = "Wave";
+  s.scene.AddDeformer(quad, name, DESceneObject::kWaveDeformerProp, DESceneObject::kSphereZoneProp);
+  auto* wave = dynamic_cast<DEDeformerProp*>(s.scene.ItsCurrentActor());
+  ASSERT_NE(wave, nullptr);
+  ASSERT_EQ(wave->Zones().size(), 1u);
+  const std::string path = s.folder.Path() + "/set.pr2";
+  ASSERT_TRUE(quad->WritePropSet(path.c_str(), nullptr, nullptr, kPropText, false, true, false));
+  EXPECT_EQ(gIOFlags, 33);
+  const std::string text = testsupport::ReadBytes(path);
+  EXPECT_EQ(text.rfind("{\n\nversion", 0), 0u);
+  EXPECT_NE(text.find("doc\n\t{\n\taddActor Quad"), std::string::npos);
+  EXPECT_EQ(text.find("Other"), std::string::npos) << "an actor outside the set is not written";
+  std::set<std::string> expected = s.Names();
+  expected.erase("Other/" + std::to_string(other->ObjectID()));
+  EXPECT_EQ(quad->Parent(), s.universe) << "the parent is given back";
+
+  SetScene t;
+  ASSERT_EQ(t.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(t.Names(), expected);
+  DEActor3D* readWave = t.scene.GetActorByInternalName(wave->GetInternalName());
+  ASSERT_NE(readWave, nullptr);
+  EXPECT_EQ(readWave->Parent(), t.scene.GetActorByInternalName("Quad")) << "the wave keeps its smart parent";
+}
+
+TEST(PropSet, AFailedWriteLeavesTheOldFile) {
+  SetScene s;
+  DEProp* quad = s.Quad("Quad");
+  ASSERT_NE(quad, nullptr);
+  const std::string path = s.folder.Path() + "/set.pr2";
+  ASSERT_TRUE(testsupport::WriteBytes(path, "old set\n"));
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 600;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool ok = quad->WritePropSet(path.c_str(), nullptr, nullptr, kPropText, false, true, false);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(testsupport::ReadBytes(path), "old set\n");
+  EXPECT_EQ(gIOFlags, 33);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(s.folder.Path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "no temporary file stays";
+  EXPECT_TRUE(quad->WritePropSet(path.c_str(), nullptr, nullptr, kPropText, false, true, false));
+  EXPECT_NE(testsupport::ReadBytes(path), "old set\n");
+}
+
+TEST(PropSet, SmartPropAnswers) {
+  struct Case {
+    unsigned type;
+    int answer;
+    bool smart;
+  } cases[] = {{kPropText, 1, true}, {kPropText, 0, false}, {kHairText, 1, false}};
+  for (const Case& c : cases) {
+    SetScene s;
+    DEProp* holder = s.Quad("Holder");
+    DEProp* first = s.Quad("First");
+    DEProp* quad = s.Quad("Quad");
+    ASSERT_TRUE(holder && first && quad);
+    first->SetParentByActor(holder);
+    quad->SetParentByActor(holder);
+    ASSERT_EQ(holder->Children().GetAt(1), quad);
+    s.scene.SetSaveAsSmartPropAsk(false);
+    s.scene.SetSaveAsSmartPropResponse(c.answer);
+    const std::string path = s.folder.Path() + "/set";
+    ASSERT_TRUE(quad->WritePropSet(path.c_str(), nullptr, nullptr, c.type, false, true, false));
+    const std::string written = testsupport::ReadBytes(path + (c.type == kHairText ? ".hi2" : ".pr2"));
+    EXPECT_EQ(quad->IsSmartProp(), c.smart) << c.type << " " << c.answer;
+    EXPECT_NE(written.find(c.smart ? "\tsmartparent Holder\n" : "\tparent UNIVERSE\n"), std::string::npos)
+        << c.type << " " << c.answer;
+    EXPECT_EQ(quad->Parent(), holder);
+    EXPECT_EQ(holder->Children().GetAt(1), quad) << "back at its old place among its siblings";
+  }
+}
+
+TEST(PropSet, RefusedWrites) {
+  SetScene s;
+  DEProp* quad = s.Quad("Quad");
+  ASSERT_NE(quad, nullptr);
+  const std::string folder = s.folder.Path() + "/";
+  struct Case {
+    const char* name;
+    const char* subfolder;
+  } cases[] = {{"../out", nullptr}, {"a/b", nullptr}, {"set", ".."}, {"set", "x/y"}, {"", nullptr}, {"..", nullptr}};
+  for (const Case& c : cases)
+    EXPECT_FALSE(quad->WritePropSet(c.name, c.subfolder, folder.c_str(), kPropText, false, false, false)) << c.name;
+  EXPECT_FALSE(testsupport::PathExists(s.folder.Path() + "/../out.pr2"));
+  // A plain name and subfolder are joined under the folder.
+  std::filesystem::create_directory(folder + "lib");
+  EXPECT_TRUE(quad->WritePropSet("set", "lib", folder.c_str(), kPropText, false, false, false));
+  EXPECT_TRUE(testsupport::PathExists(folder + "lib/set.pr2"));
+  // An attached deformer comes into the selection with its zone.
+  char name[] = "Wave";
+  s.scene.AddDeformer(quad, name, DESceneObject::kWaveDeformerProp, DESceneObject::kSphereZoneProp);
+  auto* wave = dynamic_cast<DEDeformerProp*>(s.scene.ItsCurrentActor());
+  ASSERT_NE(wave, nullptr);
+  s.scene.MarkAllActorsIncludedInSelection(false);
+  IncludeAttachedDeformers(quad, true);
+  EXPECT_TRUE(wave->InSelection());
+  EXPECT_TRUE(wave->Zones()[0]->InSelection());
+  EXPECT_FALSE(quad->InSelection());
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "CPB_RectGauss.h"
+#include "PixelTestBucket.h"
+
+namespace {
+
+unsigned char Px8(const CPB_Offscreen* o, int x, int y) { return *o->mBucket.PixelPtr(x, y); }
+
+TEST(CPB_RectGauss, UpdateBuildsOnceAndRefusesNegativeRadii) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(4));
+  const CPB_Offscreen* bevel = g.mBevelImage;
+  EXPECT_EQ(32, g.mBevelImage->mBucket.mWidth);
+  EXPECT_EQ(64, g.mShadowImage->mBucket.mWidth);
+  EXPECT_EQ(32, g.mBlendImage->mBucket.mHeight);
+  EXPECT_EQ(32, g.mEmbossImage->mBucket.mWidth);
+  EXPECT_TRUE(g.Update(4));
+  EXPECT_EQ(bevel, g.mBevelImage) << "same radius: not rebuilt";
+
+  // Radius 0: 1 x 1 images, no blur; the tone curves alone decide them.
+  ASSERT_TRUE(g.Update(0));
+  EXPECT_EQ(1, g.mBevelImage->mBucket.mWidth);
+  EXPECT_EQ(254, Px8(g.mBevelImage, 0, 0)) << "(255 x 255) >> 8";
+  EXPECT_EQ(1, Px8(g.mShadowImage, 0, 0)) << "255 - ((255 x 255) >> 8)";
+  EXPECT_EQ(255, Px8(g.mBlendImage, 0, 0));
+
+  EXPECT_FALSE(g.Update(-1));
+  EXPECT_EQ(nullptr, g.mBevelImage);
+  EXPECT_EQ(nullptr, g.mShadowImage);
+  TestBucket d(8, 8, 32);
+  CPB_Rect r{1, 1, 6, 6};
+  EXPECT_FALSE(g.DrawBevel(&d.b, &r, nullptr));
+  EXPECT_FALSE(g.DrawShadow(&d.b, &r, nullptr));
+}
+
+TEST(CPB_RectGauss, CirclesAndRelief) {
+  CPB_RectGauss g;
+  struct Case {
+    unsigned char kind;
+    int centre, cornerMin, cornerMax;  // the corner lies in the blur only for kinds 1 and 2
+  } cases[] = {{0, 255, 1, 1}, {1, 0, 129, 254}, {2, 1, 129, 255}};
+  for (const Case& c : cases) {
+    CPB_Offscreen* img = g.GenerateCircle(3, c.kind);
+    ASSERT_NE(nullptr, img);
+    EXPECT_EQ(24, img->mBucket.mWidth);
+    // Far from the square's edge the blur leaves the two levels alone.
+    EXPECT_EQ(c.centre, Px8(img, 12, 12)) << int(c.kind);
+    EXPECT_GE(Px8(img, 0, 0), c.cornerMin) << int(c.kind);
+    EXPECT_LE(Px8(img, 0, 0), c.cornerMax) << int(c.kind);
+    delete img;
+  }
+  EXPECT_EQ(nullptr, g.GenerateCircle(-2, 0));
+
+  ASSERT_TRUE(g.Update(3));
+  // Flat areas are neutral; column 0 is never computed.
+  EXPECT_EQ(128, Px8(g.mEmbossImage, 12, 12));
+  for (int y = 0; y < 24; ++y) EXPECT_EQ(0, Px8(g.mEmbossImage, 0, y));
+  // The bevel falls toward the lower right along its top-left inner edge:
+  // brighter there, darker where it rises again at the bottom right.
+  EXPECT_GT(Px8(g.mEmbossImage, 4, 4), 128);
+  EXPECT_LT(Px8(g.mEmbossImage, 20, 20), 128);
+}
+
+TEST(CPB_RectGauss, ShadowRectAndViewBuckets) {
+  CPB_RectGauss g;
+  g.mRadius = 4;
+  CPB_Rect r{10, 10, 50, 30};
+  const CPB_Rect s = g.ShadowRect(&r);
+  EXPECT_EQ(6, s.left);
+  EXPECT_EQ(6, s.top);
+  EXPECT_EQ(70, s.right);
+  EXPECT_EQ(50, s.bottom);
+  const CPB_Rect z = g.ShadowRect(nullptr);
+  EXPECT_EQ(0, z.left + z.top + z.right + z.bottom);
+
+  for (bool topDown : {true, false}) {
+    TestBucket b(6, 5, 8, topDown);
+    b.Paint([](int x, int y) { return static_cast<uint32_t>(10 * y + x); });
+    const CPB_PixelBucket v = PB_ViewBucket(b.b, CPB_Rect{2, 1, 5, 4});
+    EXPECT_EQ(3, v.mWidth);
+    EXPECT_EQ(3, v.mHeight);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(10 * (y + 1) + x + 2, *v.PixelPtr(x, y)) << topDown;
+    CPB_PixelBucket again = v;
+    again.UpdateDerived();
+    EXPECT_EQ(v.mRow0, again.mRow0) << "base address and row 0 agree";
+  }
+}
+
+TEST(CPB_RectGauss, EffectsTouchOnlyTheirAreas) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(2));
+  const uint32_t white = 0xffffffffu;
+  CPB_Rect rect{8, 8, 40, 40};
+
+  // Bevel over the whole destination: darker border, untouched centre.
+  {
+    TestBucket d(48, 48, 32);
+    d.Paint([=](int, int) { return white; });
+    EXPECT_TRUE(g.DrawBevel(&d.b, nullptr, nullptr));
+    EXPECT_LT(d.Get32(0, 0) & 0xff, 0x40u);
+    EXPECT_EQ(white, d.Get32(24, 24));
+  }
+  // Shadow: nothing inside the rectangle, dark below-right of it, nothing
+  // far outside the shadow rectangle.
+  {
+    TestBucket d(64, 64, 32);
+    d.Paint([=](int, int) { return white; });
+    EXPECT_TRUE(g.DrawShadow(&d.b, &rect, nullptr));
+    EXPECT_EQ(white, d.Get32(39, 39));
+    EXPECT_LT(d.Get32(44, 44) & 0xff, 0xffu);
+    EXPECT_EQ(white, d.Get32(63, 2));
+    EXPECT_TRUE(g.DrawShadow(&d.b, nullptr, nullptr));
+  }
+  // Clips: one that misses the target draws nothing and succeeds; the
+  // object's clip intersects the call's.
+  {
+    TestBucket d(48, 48, 32);
+    d.Paint([=](int, int) { return white; });
+    const std::vector<uint32_t> before = d.Snapshot();
+    CPB_Rect miss{44, 0, 48, 4};
+    EXPECT_TRUE(g.DrawBevel(&d.b, &rect, &miss));
+    EXPECT_TRUE(g.DrawEmboss(&d.b, &rect, &miss));
+    EXPECT_EQ(before, d.Snapshot());
+    CPB_Rect objectClip{0, 0, 10, 48};
+    g.mClip = &objectClip;
+    CPB_Rect callClip{0, 0, 48, 10};
+    EXPECT_TRUE(g.DrawBevel(&d.b, &rect, &callClip));
+    EXPECT_LT(d.Get32(8, 8) & 0xff, 0xffu);
+    EXPECT_EQ(white, d.Get32(12, 8));
+    EXPECT_EQ(white, d.Get32(8, 12));
+    g.mClip = nullptr;
+  }
+  // Blend: the other image shows at the border, the destination stays in
+  // the middle; buckets of another size are refused.
+  {
+    TestBucket d(48, 48, 32), other(48, 48, 32), small(8, 8, 32);
+    d.Paint([=](int, int) { return white; });
+    other.Paint([](int, int) { return 0xff000080u; });
+    EXPECT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr));
+    EXPECT_EQ(white, d.Get32(24, 24));
+    EXPECT_NE(white, d.Get32(8, 8));
+    EXPECT_FALSE(g.BlendBucket(&d.b, &small.b, &rect, nullptr));
+    EXPECT_FALSE(g.BlendBucket(&d.b, nullptr, &rect, nullptr));
+  }
+  // Emboss on a flat grey: the flat centre of the relief leaves it alone.
+  {
+    TestBucket d(48, 48, 32);
+    d.Paint([](int, int) { return 0xff808080u; });
+    EXPECT_TRUE(g.DrawEmboss(&d.b, &rect, nullptr));
+    EXPECT_EQ(0xff808080u, d.Get32(24, 24));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
+
+namespace {
+
+// A context over a 32-bit offscreen with an internal z buffer, in flat mode,
+// with an orthographic identity projection (pixels = vertex x, y).
+struct Scene {
+  explicit Scene(int w = 32, int h = 32) : img(w, h, 32, 0, 0) {
+    ctx.AttachBucket(img.mBucket);
+    ctx.AllocInternalZBuffer();
+    ctx.SetRenderMode(3);
+    ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+    ctx.ClearColorAndZ(nullptr);
+  }
+  void Transform(std::vector<CPB_Point3d>& v) {
+    ctx.SetVerticesArray(v.data(), 3, static_cast<unsigned>(v.size()));
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(ctx.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  }
+  uint32_t At(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return v & 0xFFFFFFu;
+  }
+  int Count(uint32_t v) const {
+    int n = 0;
+    for (int y = 0; y < img.mBucket.mHeight; ++y)
+      for (int x = 0; x < img.mBucket.mWidth; ++x) n += At(x, y) == v;
+    return n;
+  }
+  CPB_Offscreen img;
+  CPB_Context3d ctx;
+};
+
+TEST(CPB_Context3dDraw, TranslateColor) {
+  const struct {
+    int depth;
+    CPB_Point3d c;
+    uint32_t want;
+  } cases[] = {{32, {0.5f, 0.25f, 0}, 0x804000u},
+               {16, {0.5f, 0.25f, 1}, 0x411Fu},
+               {32, {2, -1, 1}, 0xFF00FFu},
+               {8, {0.5f, 0, 0}, 128u},
+               {24, {1, 1, 1}, 0u}};
+  for (const auto& c : cases) EXPECT_EQ(c.want, PB_TranslateColor(c.depth, c.c)) << c.depth;
+}
+
+TEST(CPB_Context3dDraw, FlatTrianglesAndQuadsWithBackFaces) {
+  Scene s;
+  // Two faces of a square (0,1,2),(0,2,3); the second list winds the other
+  // way and is culled.
+  std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}, {4, 20, 0.5f}};
+  s.Transform(v);
+  CPB_Point3d red{1, 0, 0};
+  const unsigned front[6] = {0, 1, 2, 0, 2, 3};
+  const unsigned back[6] = {0, 2, 1, 0, 3, 2};
+  s.ctx.RenderTriangles(back, 6, &red);
+  const bool frontIsCw = s.Count(0xFF0000u) == 0;
+  s.ctx.RenderTriangles(frontIsCw ? front : back, 6, &red);
+  EXPECT_EQ(16 * 16, s.Count(0xFF0000u));
+  s.ctx.SetBackFaceCulling(0);
+  CPB_Point3d blue{0, 0, 1};
+  s.ctx.SetZBufferActive(0);
+  s.ctx.RenderTriangles(frontIsCw ? back : front, 6, &blue);
+  EXPECT_EQ(16 * 16, s.Count(0x0000FFu)) << "culling off draws both windings";
+
+  // Out-of-range indices are refused.
+  const unsigned bad[3] = {0, 1, 99};
+  s.ctx.RenderPolygon(bad, 3, &red);
+  EXPECT_EQ(0, s.Count(0xFF0000u));
+}
+
+TEST(CPB_Context3dDraw, DepthTestBetweenMeshes) {
+  Scene s;
+  std::vector<CPB_Point3d> nearer = {{0, 0, 0.25f}, {16, 0, 0.25f}, {16, 16, 0.25f}, {0, 16, 0.25f}};
+  std::vector<CPB_Point3d> farther = {{8, 8, 0.5f}, {24, 8, 0.5f}, {24, 24, 0.5f}, {8, 24, 0.5f}};
+  s.ctx.SetBackFaceCulling(0);
+  CPB_Point3d green{0, 1, 0}, white{1, 1, 1};
+  const unsigned quad[4] = {0, 1, 2, 3};
+  // Orthographic q = 1/(8z): z 0.25 gives q 0.5 (nearer), z 0.5 gives 0.25.
+  s.Transform(nearer);
+  s.ctx.RenderQuads(quad, 4, &green);
+  s.Transform(farther);
+  s.ctx.RenderQuads(quad, 4, &white);
+  EXPECT_EQ(0x00FF00u, s.At(10, 10)) << "the nearer quad wins";
+  EXPECT_EQ(0xFFFFFFu, s.At(20, 20));
+  s.ctx.ClearZBuffer(nullptr);  // lazily: everything stored now loses
+  s.ctx.RenderQuads(quad, 4, &white);
+  EXPECT_EQ(0xFFFFFFu, s.At(10, 10));
+}
+
+TEST(CPB_Context3dDraw, MeshesAreCutAtTheClipDepth) {
+  Scene s;
+  // Orthographic depth 8z: vertex 0 lies in front of the clip depth 1.
+  std::vector<CPB_Point3d> v = {{4, 4, 0.0625f}, {20, 4, 0.1875f}, {20, 20, 0.1875f}, {4, 20, 0.0625f}};
+  s.Transform(v);
+  EXPECT_TRUE(s.ctx.ZClipped());
+  s.ctx.SetBackFaceCulling(0);
+  const unsigned quad[4] = {0, 1, 2, 3};
+  CPB_Point3d red{1, 0, 0};
+  s.ctx.RenderQuads(quad, 4, &red);
+  // Depth runs 0.5 .. 1.5 across x 4 .. 20: the cut lies at x = 12.
+  EXPECT_EQ(0u, s.At(8, 10));
+  EXPECT_EQ(0xFF0000u, s.At(16, 10));
+  EXPECT_EQ(0xFF0000u, s.At(13, 10));
+  EXPECT_EQ(4.0f, s.ctx.TransformedVertices()[0].x) << "the vertices stay";
+  // Wholly in front: nothing.
+  Scene t;
+  std::vector<CPB_Point3d> w = {{4, 4, 0.01f}, {20, 4, 0.01f}, {20, 20, 0.01f}};
+  t.Transform(w);
+  t.ctx.SetBackFaceCulling(0);
+  const unsigned tri[3] = {0, 1, 2};
+  t.ctx.RenderTriangles(tri, 3, &red);
+  EXPECT_EQ(0, t.Count(0xFF0000u));
+}
+
+TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
+  Scene s;
+  std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}};
+  s.ctx.SetBackFaceCulling(0);
+  const unsigned tri[3] = {0, 1, 2};
+  CPB_Point3d red{1, 0, 0};
+  s.Transform(v);
+  s.ctx.SetRenderMode(1);  // intensity ramps are not present
+  s.ctx.RenderTriangles(tri, 3, &red);
+  EXPECT_EQ(0, s.Count(0xFF0000u));
+  s.ctx.SetRenderMode(3);
+  s.ctx.SetOpacity(0.5f);
+  s.ctx.RenderTriFan(tri, 3, &red);
+  EXPECT_EQ(0x7F0000u, s.At(18, 6)) << "blended half over black: 255 x 128 / 256";
+}
+
+TEST(CPB_Context3dDraw, WireframeOutlinesClippedToTheBucket) {
+  Scene s;
+  s.ctx.SetRenderMode(7);
+  s.ctx.SetBackFaceCulling(0);
+  // The quad reaches beyond the right and bottom of the 32 x 32 image.
+  std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {50, 4, 0.5f}, {50, 50, 0.5f}, {4, 50, 0.5f}};
+  s.Transform(v);
+  CPB_Point3d green{0, 1, 0};
+  const unsigned quad[4] = {0, 1, 2, 3};
+  s.ctx.RenderQuads(quad, 4, &green);
+  // Anti-aliased lines on pixel borders cover the rows on both sides.
+  EXPECT_GT(s.At(20, 4) >> 8 & 0xff, 100u);
+  EXPECT_GT(s.At(4, 20) >> 8 & 0xff, 100u);
+  EXPECT_EQ(0u, s.At(20, 20)) << "outline only";
+  EXPECT_EQ(0u, s.At(20, 6));
+}
+
+TEST(CPB_Context3dDraw, ScreenLinesWithOpacity) {
+  Scene s;
+  s.ctx.SetAntiAlias(0);
+  EXPECT_FALSE(s.ctx.GetAntiAlias());
+  CPB_Point3d white{1, 1, 1};
+  s.ctx.RenderLine(2.5f, 10.5f, 28.5f, 10.5f, &white, 256);
+  EXPECT_EQ(0xFFFFFFu, s.At(15, 10));
+  s.ctx.RenderLine(2.5f, 20.5f, 28.5f, 20.5f, 0x00FF0000u, 128);
+  const uint32_t red = s.At(15, 20) >> 16;
+  EXPECT_GT(red, 0u);
+  EXPECT_LT(red, 0xC0u) << "translucent over black";
+  s.ctx.RenderLine(2.5f, 25.5f, 28.5f, 25.5f, &white, NAN);  // opacity 0
+  EXPECT_EQ(0u, s.At(15, 25));
+}
+
+TEST(CPB_Context3dDraw, GouraudMeshInterpolatesVertexColours) {
+  Scene s;
+  s.ctx.SetRenderMode(0);
+  s.ctx.SetBackFaceCulling(0);
+  std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {0, 32, 0.5f}};
+  CPB_Point3d colors[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  s.ctx.SetColorsArray(colors, 3, 4);
+  s.Transform(v);
+  const unsigned quads[4] = {0, 1, 2, 3};
+  s.ctx.RenderQuads(quads, 4, nullptr);
+  const uint32_t nearRed = s.At(1, 1), nearGreen = s.At(30, 1), nearBlue = s.At(30, 30);
+  EXPECT_GT(nearRed >> 16 & 0xff, 230u);
+  EXPECT_GT(nearGreen >> 8 & 0xff, 230u);
+  EXPECT_GT(nearBlue & 0xff, 230u);
+  const uint32_t mid = s.At(16, 8);
+  EXPECT_GT(mid >> 16 & 0xff, 60u);
+  EXPECT_GT(mid >> 8 & 0xff, 60u);
+}
+
+}  // namespace
