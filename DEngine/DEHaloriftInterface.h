@@ -206,6 +206,17 @@ class DEHaloriftInterface {
   bool mLiveLocked = false;
 };
 
+// Image callbacks of the path tracer: size and pixel kind, byte pixels
+// (width x height x 4, RGBA), float pixels (width x height x 3). Only
+// files under the content roots, the temporary folder and the texture
+// cache are opened; others read as missing. The pixel callbacks report
+// failure when the image cannot be read.
+bool DEHaloriftTextureAllowed(const std::string& name);
+void DEHaloriftTextureLoader_Info(const std::string& name, void* data, bool& isFloat, int& width, int& height,
+                                  int& depth, int& channels);
+bool DEHaloriftTextureLoader_LoadPixels(const std::string& name, void* data, unsigned char* pixels);
+bool DEHaloriftTextureLoader_LoadFloatPixels(const std::string& name, void* data, float* pixels);
+
 // A log line under the tag ("Halorift" or "Warnings"): the universe's log,
 // or standard output without a universe.
 void HaloriftLog(const char* tag, const char* text);

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "BVoidPtrArray.h"
@@ -14,6 +17,14 @@
 #include "DEHaloriftInterface.h"
 #include "DEHaloriftNodes.h"
 #include "DEKesmireIBL.h"
+#include "DEKesmireInterface.h"
+#include "DERenderOptions.h"
+#include "scene/integrator.h"
+#include "DETextureCache.h"
+#include "EFIImageFormats.h"
+#include "EFIMemoryBitmap.h"
+#include "BFileSearch.h"
+#include "BPath.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -842,29 +853,220 @@ void DEHaloriftInterface::AddImageBasedLight(DELight* L, float intensity) {
   background->tag_update(scene);
 }
 
-void DEHaloriftInterface::SetupBackground(DEScene* /*scene*/) {
-  if (!mRenderState || !mRenderState->scene) return;
-  zav::Scene* scene = mRenderState->scene;
-  zav::Shader* shader = scene->default_background;
+namespace {
+
+// The path-tracer root of a holder's first material tree, with fallback.
+DEKesmireShaderNode* HolderRoot(DEActor3D* holder, MEMaterial** material) {
+  *material = holder ? holder->OwnMaterial(0) : nullptr;
+  if (!*material || (*material)->NumLayers() < 1) return nullptr;
+  auto* tree = dynamic_cast<DEKesmireShaderTree*>((*material)->KesmireShaderTree(0));
+  return tree ? dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kPathTracer, true)) : nullptr;
+}
+
+}  // namespace
+
+void DEHaloriftInterface::SetupBackground(DEScene* scene) {
+  if (!scene || !mRenderState || !mRenderState->scene || !mRenderState->scene->background) return;
+  zav::Scene* pt = mRenderState->scene;
+  pt->background->visibility = 0x1b;
+  zav::Shader* shader = pt->default_background;
   if (!shader) return;
-  // The background holds out: it leaves the film transparent.
-  auto* graph = new zav::ShaderGraph();
-  auto* holdout = graph->add(new zav::HoldoutNode());
-  graph->connect(holdout->output("Holdout"), graph->output()->input("Surface"));
-  shader->set_graph(graph);
-  shader->tag_update(scene);
-  scene->background->transparent = true;
-  scene->background->tag_update(scene);
+  if (!shader->graph) shader->set_graph(new zav::ShaderGraph());
+  zav::ShaderGraph* graph = shader->graph;
+  DEKesmireInterface* scanline = scene->fKesmire;
+
+  zav::ShaderOutput* term = nullptr;
+  MEMaterial* material = nullptr;
+  DEActor3D* holder = scanline ? scanline->BackgroundHolder() : nullptr;
+  DEKesmireShaderNode* root = HolderRoot(holder, &material);
+  if (material && material->NumLayers() > 0 && material->KesmireShaderTree(0)) {
+    mCurActor = holder;
+    mCurMaterial = material;
+    if (root) {
+      auto* b = Add<zav::BackgroundNode>(graph);
+      SetValue(b, "Strength", Gray(1.0f));
+      mTexCoordMode = "DravoWindow";
+      mConvertedOutputs.RemoveAll();
+      ProcessInput(graph, b->input("Color"), root->InputByInternalName("Color"), nullptr);
+      mConvertedOutputs.RemoveAll();
+      term = b->output("Background");
+      if (DEKesmireInput* cast = root->InputByInternalName("Cast_Light")) {
+        const float v = ValueOf(cast);
+        if (!(v < 1.0f)) {
+          auto* light = new zav::Light();
+          light->type = zav::LIGHT_BACKGROUND;
+          light->use_mis = true;
+          light->shader = shader;
+          pt->lights.push_back(light);
+          pt->background->visibility = 0x7ff;
+        } else {
+          auto* x = Add<zav::MixClosureNode>(graph);
+          auto* y = Add<zav::LightPathNode>(graph);
+          Connect(graph, y->output("Is Camera Ray"), x->input("Fac"));
+          Connect(graph, term, x->input("Closure2"));
+          term = x->output("Closure");
+        }
+      }
+    }
+  } else {
+    term = Add<zav::HoldoutNode>(graph)->output("Holdout");
+  }
+  auto* a = Add<zav::AddClosureNode>(graph);
+  Connect(graph, term, a->input("Closure1"));
+  zav::ShaderInput* surface = graph->output()->input("Surface");
+  if (zav::ShaderOutput* present = surface->link) {
+    auto* x2 = Add<zav::MixClosureNode>(graph);
+    auto* y2 = Add<zav::LightPathNode>(graph);
+    Connect(graph, y2->output("Is Diffuse Ray"), x2->input("Fac"));
+    Connect(graph, present, x2->input("Closure2"));
+    graph->disconnect(surface);
+    Connect(graph, x2->output("Closure"), a->input("Closure2"));
+  }
+  Connect(graph, a->output("Closure"), surface);
+
+  DEActor3D* atmosphere = scanline ? scanline->AtmosphereHolder() : nullptr;
+  if (atmosphere) {
+    mCurActor = atmosphere;
+    DEKesmireShaderNode* air = HolderRoot(atmosphere, &material);
+    mCurMaterial = material;
+    if (air && std::string(air->ComponentName()) == "atmosphere") {
+      if (ValueOf(air->InputByInternalName("Volume_On")) == 1.0f) {
+        mConvertedOutputs.RemoveAll();
+        mTexCoordMode = "Generated";
+        mPassID = 0;
+        auto* v = Add<zav::ScatterVolumeNode>(graph);
+        DEKesmireInput* density = air->InputByInternalName("Volume_Density");
+        DEKesmireInput* colour = air->InputByInternalName("Volume_Color");
+        ProcessInput(graph, v->input("Density"), density, nullptr);
+        ProcessInput(graph, v->input("Color"), colour, nullptr);
+        Connect(graph, v->output("Volume"), graph->output()->input("Volume"));
+        shader->heterogeneous_volume = Upstream(density) != nullptr || Upstream(colour) != nullptr;
+        shader->volume_sampling_method = 2;
+        mConvertedOutputs.RemoveAll();
+      }
+      if (pt->integrator) {
+        DEKesmireInput* step = air->InputByInternalName("Volume_StepSize");
+        pt->integrator->volume_step_size = (step ? ValueOf(step, 0.1f) : 0.1f) * kSceneUnitScale;
+        pt->integrator->tag_update(pt);
+      }
+    }
+  }
+  shader->use_mis = true;
+  shader->tag_update(pt);
+  if (scene->fRenderOptions)
+    pt->background->transparent =
+        (scene->fRenderOptions->fHalorift.Integer(DEHaloriftOptions::kTransparentBackground) & 0xff) != 0;
+  pt->background->tag_update(pt);
+  mCurActor = nullptr;
+  mCurMaterial = nullptr;
+}
+
+namespace {
+
+std::string Canonical(const std::string& path) {
+  if (path.empty()) return std::string();
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string out(resolved);
+  free(resolved);
+  return out;
+}
+
+bool Inside(const std::string& file, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (folder == "/") return true;
+  return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 && file[folder.size()] == '/';
+}
+
+}  // namespace
+
+bool DEHaloriftTextureAllowed(const std::string& name) {
+  const std::string file = Canonical(name);
+  if (file.empty()) return false;
+  std::vector<std::string> roots;
+  for (int64_t i = 0; i < BFileSearch::smRootPathStrList.GetCount(); ++i)
+    roots.push_back(BFileSearch::smRootPathStrList[i].c_str());
+  if (const char* content = DravoContentRootPath()) roots.push_back(content);
+  const BPath temp = BPath::TempPath("x");
+  std::string tempFolder = temp.GetFullPath();
+  const size_t slash = tempFolder.rfind('/');
+  roots.push_back(slash == std::string::npos ? std::string() : tempFolder.substr(0, slash));
+  roots.push_back(DETextureCache::CacheFolder().GetFullPath());
+  for (const std::string& root : roots)
+    if (Inside(file, Canonical(root))) return true;
+  return false;
+}
+
+namespace {
+
+// Opens an image the scene may read; a refused path is reported and read
+// as a missing image.
+EFImageSource* OpenTexture(const std::string& name) {
+  if (!DEHaloriftTextureAllowed(name)) {
+    const std::string line = "Texture outside the content folders refused: " + name + "\n";
+    HaloriftLog("Warnings", line.c_str());
+    return nullptr;
+  }
+  EFImageWorld* world = EFImageWorld::World();
+  return world ? world->SourceFromFile(name.c_str()) : nullptr;
+}
+
+}  // namespace
+
+void DEHaloriftTextureLoader_Info(const std::string& name, void* /*data*/, bool& isFloat, int& width, int& height,
+                                  int& depth, int& channels) {
+  width = 0;
+  height = 0;
+  depth = 1;
+  std::unique_ptr<EFImageSource> source(OpenTexture(name));
+  if (!source) return;
+  unsigned w = 0, h = 0, bits = 0;
+  if (source->ImageSize(0, w, h, bits) != 0) {
+    width = height = 1;
+    depth = 0;
+    channels = 0;
+    isFloat = false;
+    return;
+  }
+  isFloat = bits > 32;
+  channels = isFloat ? 3 : 4;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  depth = 1;
+}
+
+namespace {
+
+// Blits image 0 of the file into the caller's buffer of the image's size.
+template <class Bitmap>
+bool LoadInto(const std::string& name, char* pixels, unsigned bytesPerPixel, EFImage::eChannelOrder order) {
+  std::unique_ptr<EFImageSource> source(OpenTexture(name));
+  if (!source || !pixels) return false;
+  unsigned w = 0, h = 0, bits = 0;
+  if (source->ImageSize(0, w, h, bits) != 0 || w == 0 || h == 0) return false;
+  std::unique_ptr<EFImage> image(source->Image(0));
+  if (!image) return false;
+  // The buffer was sized from the first size report: the image must match it.
+  if (image->Width() != w || image->Height() != h) return false;
+  Bitmap target(w, h, pixels, bytesPerPixel * w, true, order);
+  image->BlitTo(&target);
+  return true;
+}
+
+}  // namespace
+
+bool DEHaloriftTextureLoader_LoadPixels(const std::string& name, void* /*data*/, unsigned char* pixels) {
+  return LoadInto<EFIMemoryBitmap32>(name, reinterpret_cast<char*>(pixels), 4, EFImage::eOrderRGBA);
+}
+
+bool DEHaloriftTextureLoader_LoadFloatPixels(const std::string& name, void* /*data*/, float* pixels) {
+  return LoadInto<EFIMemoryBitmap96>(name, reinterpret_cast<char*>(pixels), 12, EFImage::eOrderBGRA);
 }
 
 void DEHaloriftInterface::InstallImageCallbacks(zav::Scene* scene) {
   if (!scene || !scene->image_manager) return;
   zav::ImageManager* images = scene->image_manager;
-  images->builtin_info_callback = [](const std::string&, void*, bool& is_float, int& width, int& height, int& depth,
-                                     int& channels) {
-    is_float = false;
-    width = height = depth = channels = 0;
-  };
-  images->builtin_byte_pixels_callback = [](const std::string&, void*, zav::uchar*) { return false; };
-  images->builtin_float_pixels_callback = [](const std::string&, void*, float*) { return false; };
+  images->builtin_info_callback = DEHaloriftTextureLoader_Info;
+  images->builtin_byte_pixels_callback = DEHaloriftTextureLoader_LoadPixels;
+  images->builtin_float_pixels_callback = DEHaloriftTextureLoader_LoadFloatPixels;
 }

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BFileSearch.h"
 #include "BVoidPtrArray.h"
+#include "TempFolder.h"
+#include "scene/background.h"
 #include "DEChannelFactory.h"
 #include "DEHaloriftInterface.h"
 #include "DELight.h"
@@ -319,4 +326,101 @@ TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
   EXPECT_EQ(pass.Scene()->lights[0]->type, zav::LIGHT_DISTANT);
   EXPECT_EQ(pass.Scene()->lights[1]->type, zav::LIGHT_SPOT);
   EXPECT_EQ(pass.iface.mLightMap.size(), 2u);
+}
+
+TEST(HaloriftBackground, HoldoutWithoutHolderAndImageLightForDiffuseRays) {
+  LightPass pass;
+  // No scanline interface, so no Background holder.
+  DEKesmireInterface* scanline = pass.scene.fKesmire;
+  pass.scene.fKesmire = nullptr;
+  pass.iface.SetupBackground(&pass.scene);
+  zav::Shader* bg = pass.Scene()->default_background;
+  ASSERT_NE(bg, nullptr);
+  zav::ShaderOutput* surface = bg->graph->output()->input("Surface")->link;
+  ASSERT_NE(surface, nullptr);
+  auto* add = dynamic_cast<zav::AddClosureNode*>(surface->parent);
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(add->input("Closure1")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::HoldoutNode*>(add->input("Closure1")->link->parent), nullptr);
+  EXPECT_EQ(add->input("Closure2")->link, nullptr);
+  EXPECT_EQ(pass.Scene()->background->visibility, 0x1bu);
+  EXPECT_TRUE(bg->use_mis);
+
+  // A second pass keeps the first one's sum for diffuse rays only.
+  pass.iface.SetupBackground(&pass.scene);
+  zav::ShaderOutput* again = bg->graph->output()->input("Surface")->link;
+  auto* outer = dynamic_cast<zav::AddClosureNode*>(again->parent);
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(outer->input("Closure2")->link, nullptr);
+  auto* diffuseOnly = dynamic_cast<zav::MixClosureNode*>(outer->input("Closure2")->link->parent);
+  ASSERT_NE(diffuseOnly, nullptr);
+  EXPECT_EQ(diffuseOnly->input("Closure2")->link, surface);
+  EXPECT_EQ(std::string(diffuseOnly->input("Fac")->link->name), "Is Diffuse Ray");
+  pass.scene.fKesmire = scanline;
+}
+
+TEST(HaloriftTextures, CallbacksReadOnlyAllowedFilesAndReportFailures) {
+  testsupport::TempFolder allowed("h72_allowed");
+  // Outside every allowed folder: beside the test program.
+  const std::filesystem::path otherFolder =
+      std::filesystem::absolute("halorift_outside_" + std::to_string(getpid()));
+  std::filesystem::create_directories(otherFolder);
+  const std::string wood = std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.png";
+  const std::string inside = allowed.Path() + "/wood.png";
+  const std::string broken = allowed.Path() + "/broken.png";
+  {
+    std::ifstream from(wood, std::ios::binary);
+    std::ofstream to(inside, std::ios::binary);
+    to << from.rdbuf();
+    std::ofstream junk(broken, std::ios::binary);
+    junk << "not an image";
+  }
+  BFileSearch::AppendRootPathStr(BString(allowed.Path().c_str()));
+
+  bool isFloat = true;
+  int w = -1, h = -1, d = -1, channels = -1;
+  DEHaloriftTextureLoader_Info(inside, nullptr, isFloat, w, h, d, channels);
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_FALSE(isFloat);
+  EXPECT_EQ(channels, 4);
+  EXPECT_EQ(d, 1);
+  std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4, 0);
+  EXPECT_TRUE(DEHaloriftTextureLoader_LoadPixels(inside, reinterpret_cast<void*>(255), bytes.data()));
+  long lit = 0;
+  for (unsigned char b : bytes) lit += b;
+  EXPECT_GT(lit, 0);
+
+  // A file that cannot be read fails instead of leaving the buffer as it was.
+  std::vector<unsigned char> untouched(16, 7);
+  EXPECT_FALSE(DEHaloriftTextureLoader_LoadPixels(broken, nullptr, untouched.data()));
+  std::vector<float> floats(12, 0.0f);
+  EXPECT_FALSE(DEHaloriftTextureLoader_LoadFloatPixels(allowed.Path() + "/missing.exr", nullptr, floats.data()));
+
+  // Outside the allowed folders: refused and read as missing, also through
+  // a path that climbs out of an allowed folder.
+  const std::string outside = (otherFolder / "wood.png").string();
+  {
+    std::ifstream from(wood, std::ios::binary);
+    std::ofstream to(outside, std::ios::binary);
+    to << from.rdbuf();
+  }
+  std::string climb = allowed.Path();
+  for (const auto& part : std::filesystem::path(allowed.Path()).relative_path()) {
+    (void)part;
+    climb += "/..";
+  }
+  climb += otherFolder.string() + "/wood.png";
+  ASSERT_TRUE(std::filesystem::exists(climb));
+  for (const std::string& path : {outside, climb}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(DEHaloriftTextureAllowed(path));
+    DEHaloriftTextureLoader_Info(path, nullptr, isFloat, w, h, d, channels);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_FALSE(DEHaloriftTextureLoader_LoadPixels(path, nullptr, bytes.data()));
+  }
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
+  std::error_code ignored;
+  std::filesystem::remove_all(otherFolder, ignored);
 }
