@@ -546,9 +546,12 @@ bool DEHaloriftInterface::ProcessInput(zav::ShaderGraph* graph, zav::ShaderInput
   return false;
 }
 
-zav::ShaderOutput* DEHaloriftInterface::CreateSmartMixNode(zav::ShaderGraph* graph, DEKesmireInput* a,
-                                                           DEKesmireInput* b, DEKesmireInput* factor,
-                                                           const zav::float3* scale) {
+namespace {
+
+// Blend (with a factor input) or sum of two operands: closure arithmetic
+// when either turns out a closure, colour arithmetic otherwise.
+zav::ShaderOutput* SmartCombine(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmireInput* a,
+                                DEKesmireInput* b, DEKesmireInput* factor, bool sum, const zav::float3* scale) {
   if (!graph) return nullptr;
   zav::float3 cA = LinearColorOf(a), cB = LinearColorOf(b);
   if (scale) {
@@ -557,72 +560,50 @@ zav::ShaderOutput* DEHaloriftInterface::CreateSmartMixNode(zav::ShaderGraph* gra
   }
   DEKesmireOutput* upA = Upstream(a);
   DEKesmireOutput* upB = Upstream(b);
-  zav::ShaderOutput* oA = upA ? ProcessShaderOutputRecursive(graph, upA, &cA) : nullptr;
-  zav::ShaderOutput* oB = upB ? ProcessShaderOutputRecursive(graph, upB, &cB) : nullptr;
+  zav::ShaderOutput* oA = upA ? fe.ProcessShaderOutputRecursive(graph, upA, &cA) : nullptr;
+  zav::ShaderOutput* oB = upB ? fe.ProcessShaderOutputRecursive(graph, upB, &cB) : nullptr;
+  zav::ShaderNode* combiner = nullptr;
   zav::ShaderOutput* result = nullptr;
-  zav::ShaderNode* mixer = nullptr;
   if (IsClosure(oA) || IsClosure(oB)) {
     if (!IsClosure(oA)) oA = PromoteColorToClosure(graph, oA, cA);
     if (!IsClosure(oB)) oB = PromoteColorToClosure(graph, oB, cB);
-    auto* mix = Add<zav::MixClosureNode>(graph);
-    Connect(graph, oA, mix->input("Closure1"));
-    Connect(graph, oB, mix->input("Closure2"));
-    mixer = mix;
-    result = mix->output("Closure");
+    combiner = sum ? static_cast<zav::ShaderNode*>(Add<zav::AddClosureNode>(graph))
+                   : static_cast<zav::ShaderNode*>(Add<zav::MixClosureNode>(graph));
+    Connect(graph, oA, combiner->input("Closure1"));
+    Connect(graph, oB, combiner->input("Closure2"));
+    result = combiner->output("Closure");
   } else {
     auto* mix = Add<zav::MixNode>(graph);
-    mix->type = OIIO::ustring("Mix");
-    const zav::float3 plainA = LinearColorOf(a), plainB = LinearColorOf(b);
+    mix->type = OIIO::ustring(sum ? "Add" : "Mix");
+    if (sum) SetValue(mix, "Fac", Gray(1.0f));
+    // A colour result carries no scale: the operands' own colours apply.
+    const zav::float3 plain[2] = {LinearColorOf(a), LinearColorOf(b)};
+    zav::ShaderOutput* linked[2] = {oA, oB};
     for (int k = 0; k < 2; ++k) {
-      zav::ShaderOutput* o = k == 0 ? oA : oB;
-      const zav::float3 c = k == 0 ? plainA : plainB;
       zav::ShaderInput* slot = mix->input(k == 0 ? "Color1" : "Color2");
-      if (o && !IsBlack(c))
-        Connect(graph, IsWhite(c) ? o : MultiplyColor(graph, c, o), slot);
+      if (linked[k] && !IsBlack(plain[k]))
+        Connect(graph, IsWhite(plain[k]) ? linked[k] : MultiplyColor(graph, plain[k], linked[k]), slot);
       else
-        slot->value = c;
+        slot->value = plain[k];
     }
-    mixer = mix;
+    combiner = mix;
     result = mix->output("Color");
   }
-  ProcessInput(graph, mixer->input("Fac"), factor, nullptr);
+  if (!sum) fe.ProcessInput(graph, combiner->input("Fac"), factor, nullptr);
   return result;
+}
+
+}  // namespace
+
+zav::ShaderOutput* DEHaloriftInterface::CreateSmartMixNode(zav::ShaderGraph* graph, DEKesmireInput* a,
+                                                           DEKesmireInput* b, DEKesmireInput* factor,
+                                                           const zav::float3* scale) {
+  return SmartCombine(*this, graph, a, b, factor, false, scale);
 }
 
 zav::ShaderOutput* DEHaloriftInterface::CreateSmartAddNode(zav::ShaderGraph* graph, DEKesmireInput* a,
                                                            DEKesmireInput* b, const zav::float3* scale) {
-  if (!graph) return nullptr;
-  zav::float3 cA = LinearColorOf(a), cB = LinearColorOf(b);
-  if (scale) {
-    cA = Times(cA, *scale);
-    cB = Times(cB, *scale);
-  }
-  DEKesmireOutput* upA = Upstream(a);
-  DEKesmireOutput* upB = Upstream(b);
-  zav::ShaderOutput* oA = upA ? ProcessShaderOutputRecursive(graph, upA, &cA) : nullptr;
-  zav::ShaderOutput* oB = upB ? ProcessShaderOutputRecursive(graph, upB, &cB) : nullptr;
-  if (IsClosure(oA) || IsClosure(oB)) {
-    if (!IsClosure(oA)) oA = PromoteColorToClosure(graph, oA, cA);
-    if (!IsClosure(oB)) oB = PromoteColorToClosure(graph, oB, cB);
-    auto* add = Add<zav::AddClosureNode>(graph);
-    Connect(graph, oA, add->input("Closure1"));
-    Connect(graph, oB, add->input("Closure2"));
-    return add->output("Closure");
-  }
-  auto* mix = Add<zav::MixNode>(graph);
-  mix->type = OIIO::ustring("Add");
-  SetValue(mix, "Fac", Gray(1.0f));
-  const zav::float3 plainA = LinearColorOf(a), plainB = LinearColorOf(b);
-  for (int k = 0; k < 2; ++k) {
-    zav::ShaderOutput* o = k == 0 ? oA : oB;
-    const zav::float3 c = k == 0 ? plainA : plainB;
-    zav::ShaderInput* slot = mix->input(k == 0 ? "Color1" : "Color2");
-    if (o && !IsBlack(c))
-      Connect(graph, IsWhite(c) ? o : MultiplyColor(graph, c, o), slot);
-    else
-      slot->value = c;
-  }
-  return mix->output("Color");
+  return SmartCombine(*this, graph, a, b, nullptr, true, scale);
 }
 
 zav::ShaderOutput* DEHaloriftInterface::GetUVNode(zav::ShaderGraph* graph) {

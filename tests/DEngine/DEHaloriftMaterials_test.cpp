@@ -424,3 +424,30 @@ TEST(HaloriftTextures, CallbacksReadOnlyAllowedFilesAndReportFailures) {
   std::error_code ignored;
   std::filesystem::remove_all(otherFolder, ignored);
 }
+
+TEST_F(MaterialConversion, SmartMixAndAddPickClosureOrColourArithmetic) {
+  DEKesmireShaderNode* root = Node("dravo", "Root");
+  DEKesmireInput* a = root->InputByInternalName("AlternateDiffuse");
+  DEKesmireInput* b = root->InputByInternalName("AlternateSpecular");
+  DEKesmireInput* f = root->InputByInternalName("Diffuse_Value");
+  // Two colours: a colour blend with the factor's value.
+  zav::ShaderOutput* colours = iface.CreateSmartMixNode(Graph(), a, b, f, nullptr);
+  ASSERT_NE(colours, nullptr);
+  auto* mix = dynamic_cast<zav::MixNode*>(colours->parent);
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(std::string(mix->type.c_str()), "Mix");
+  EXPECT_FLOAT_EQ(mix->input("Fac")->value.x, 1.0f);
+  zav::ShaderOutput* sum = iface.CreateSmartAddNode(Graph(), a, b, nullptr);
+  ASSERT_NE(dynamic_cast<zav::MixNode*>(sum->parent), nullptr);
+  EXPECT_EQ(std::string(dynamic_cast<zav::MixNode*>(sum->parent)->type.c_str()), "Add");
+
+  // A closure on one side: closure arithmetic, the colour side as light.
+  a->SetNodeOutputViaIncomingNode(Node("zav_DiffuseBsdf", "D"));
+  zav::ShaderOutput* closures = iface.CreateSmartMixNode(Graph(), a, b, f, nullptr);
+  auto* mixClosure = dynamic_cast<zav::MixClosureNode*>(closures->parent);
+  ASSERT_NE(mixClosure, nullptr);
+  ASSERT_NE(mixClosure->input("Closure2")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::EmissionNode*>(mixClosure->input("Closure2")->link->parent), nullptr);
+  zav::ShaderOutput* added = iface.CreateSmartAddNode(Graph(), a, b, nullptr);
+  EXPECT_NE(dynamic_cast<zav::AddClosureNode*>(added->parent), nullptr);
+}
