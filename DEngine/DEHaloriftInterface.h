@@ -28,6 +28,9 @@ class DELight;
 class DEScene;
 class GEOM;
 class MEMaterial;
+class DEKesmireShaderNode;
+class DEKesmireInput;
+class DEKesmireOutput;
 
 namespace zav {
 class Camera;
@@ -36,6 +39,8 @@ class Integrator;
 class Mesh;
 class Shader;
 class ShaderOutput;
+class ShaderInput;
+class ShaderGraph;
 }  // namespace zav
 
 // Factor from scene units to path-tracer units for every position, distance
@@ -150,6 +155,27 @@ class DEHaloriftInterface {
   void SetupBackground(DEScene* scene);
   // The path-tracer shader of a material, made once per render.
   zav::Shader* ShaderFromMaterial(MEMaterial* material, bool preview);
+  // Material conversion: one layer's root into the shader's graph; one
+  // scanline output into a path-tracer output (memoised per layer, by
+  // node, output, colour scale and coordinate mode); one scanline input into
+  // a path-tracer input (constant or link, scaled and converted between
+  // colours and closures). A null scale means none.
+  bool SetupShaderFromNode(DEKesmireShaderNode* root, zav::Shader* shader, bool lastLayer);
+  zav::ShaderOutput* ProcessShaderOutputRecursive(zav::ShaderGraph* graph, DEKesmireOutput* output,
+                                                  const zav::float3* scale);
+  bool ProcessInput(zav::ShaderGraph* graph, zav::ShaderInput* target, DEKesmireInput* source,
+                    const zav::float3* scale);
+  // Blend (by factor) or sum of two operands that may be colours or closures.
+  zav::ShaderOutput* CreateSmartMixNode(zav::ShaderGraph* graph, DEKesmireInput* a, DEKesmireInput* b,
+                                        DEKesmireInput* factor, const zav::float3* scale);
+  zav::ShaderOutput* CreateSmartAddNode(zav::ShaderGraph* graph, DEKesmireInput* a, DEKesmireInput* b,
+                                        const zav::float3* scale);
+  // The graph's shared coordinate sources for the current coordinate mode.
+  zav::ShaderOutput* GetUVNode(zav::ShaderGraph* graph);
+  zav::ShaderOutput* GetPNode(zav::ShaderGraph* graph);
+  zav::ShaderOutput* GetPRefNode(zav::ShaderGraph* graph);
+  // Reports a closure that cannot feed the source's non-closure input.
+  void LogConversionError(DEKesmireInput* source);
   // Installs the image callbacks of the path-tracer scene's image manager.
   void InstallImageCallbacks(zav::Scene* scene);
 
@@ -175,8 +201,21 @@ class DEHaloriftInterface {
   // The material shaders of a mesh's slots appended to its used shaders;
   // a slot without a shader keeps its index with the default surface.
   void AddMaterialShaders(GEOM* geom, zav::Mesh* mesh, zav::Scene* scene, DEActor3D* actor);
+  // An image-based light's term of the default background shader.
+  void AddImageBasedLight(DELight* light, float intensity);
   bool mLiveLocked = false;
 };
+
+// Image callbacks of the path tracer: size and pixel kind, byte pixels
+// (width x height x 4, RGBA), float pixels (width x height x 3). Only
+// files under the content roots, the temporary folder and the texture
+// cache are opened; others read as missing. The pixel callbacks report
+// failure when the image cannot be read.
+bool DEHaloriftTextureAllowed(const std::string& name);
+void DEHaloriftTextureLoader_Info(const std::string& name, void* data, bool& isFloat, int& width, int& height,
+                                  int& depth, int& channels);
+bool DEHaloriftTextureLoader_LoadPixels(const std::string& name, void* data, unsigned char* pixels);
+bool DEHaloriftTextureLoader_LoadFloatPixels(const std::string& name, void* data, float* pixels);
 
 // A log line under the tag ("Halorift" or "Warnings"): the universe's log,
 // or standard output without a universe.

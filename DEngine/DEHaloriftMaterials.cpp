@@ -1,15 +1,39 @@
 // Materials, lights, background and image callbacks of the path tracer's
-// front end in their plainest form: a diffuse surface of the material's
-// diffuse colour, a lamp of each light's kind and colour, a background that
-// holds out, and images that report no pixels.
+// front end. A material's layers of shader trees become one path-tracer
+// shader: path-tracer nodes placed in the trees build themselves, the root
+// kinds are rebuilt from path-tracer closures, and inputs become constants
+// or links.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "BVoidPtrArray.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
 #include "DEHaloriftInterface.h"
+#include "DEHaloriftNodes.h"
+#include "DEKesmireIBL.h"
+#include "DEKesmireInterface.h"
+#include "DERenderOptions.h"
+#include "scene/integrator.h"
+#include "DETextureCache.h"
+#include "EFIImageFormats.h"
+#include "EFIMemoryBitmap.h"
+#include "BFileSearch.h"
+#include "BPath.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
 #include "DELight.h"
 #include "DEScene.h"
+#include "DEUniverse.h"
 #include "MAT.h"
 #include "MEMaterial.h"
+#include "XMLStringRes.h"
+#include "scene/attribute.h"
 #include "scene/background.h"
 #include "scene/graph.h"
 #include "scene/image.h"
@@ -31,58 +55,686 @@ zav::float3 Unit(zav::float3 v) {
   return l > 0.0f ? zav::make_float3(v.x / l, v.y / l, v.z / l) : v;
 }
 
+zav::float3 Gray(float v) { return zav::make_float3(v, v, v); }
+bool IsBlack(const zav::float3& c) { return c.x == 0.0f && c.y == 0.0f && c.z == 0.0f; }
+bool IsWhite(const zav::float3& c) { return c.x == 1.0f && c.y == 1.0f && c.z == 1.0f; }
+zav::float3 Times(const zav::float3& a, const zav::float3& b) {
+  return zav::make_float3(a.x * b.x, a.y * b.y, a.z * b.z);
+}
+
+bool IsClosure(const zav::ShaderOutput* out) { return out && out->type == zav::SOCKET_CLOSURE; }
+bool IsClosure(const zav::ShaderInput* in) { return in && in->type == zav::SOCKET_CLOSURE; }
+
+template <class N>
+N* Add(zav::ShaderGraph* graph) {
+  return static_cast<N*>(graph->add(new N()));
+}
+
+void Connect(zav::ShaderGraph* graph, zav::ShaderOutput* from, zav::ShaderInput* to) {
+  if (from && to && !to->link) graph->connect(from, to);
+}
+
+void SetValue(zav::ShaderNode* node, const char* input, const zav::float3& v) {
+  if (zav::ShaderInput* in = node->input(input)) in->value = v;
+}
+
+// The output that feeds an input, seen through compound nodes.
+DEKesmireOutput* Upstream(DEKesmireInput* in) { return in ? in->NodeOutputIgnoringCompound() : nullptr; }
+
+float ValueOf(DEKesmireInput* in, float fallback = 0.0f) {
+  float v = fallback;
+  if (in) in->GetValue(&v);
+  return v;
+}
+
+zav::float3 LinearColorOf(DEKesmireInput* in) {
+  float r = 0, g = 0, b = 0;
+  if (in) in->GetColor(&r, &g, &b);
+  return zav::make_float3(Linear(r), Linear(g), Linear(b));
+}
+
+// colour x linked output, through a mix node set to multiply.
+zav::ShaderOutput* MultiplyColor(zav::ShaderGraph* graph, const zav::float3& c, zav::ShaderOutput* out) {
+  auto* mix = Add<zav::MixNode>(graph);
+  mix->type = OIIO::ustring("Multiply");
+  SetValue(mix, "Fac", Gray(1.0f));
+  SetValue(mix, "Color1", c);
+  Connect(graph, out, mix->input("Color2"));
+  return mix->output("Color");
+}
+
+zav::MathNode* Math(zav::ShaderGraph* graph, const char* type) {
+  auto* math = Add<zav::MathNode>(graph);
+  math->type = OIIO::ustring(type);
+  return math;
+}
+
+zav::ShaderOutput* MultiplyValue(zav::ShaderGraph* graph, float v, zav::ShaderOutput* out) {
+  zav::MathNode* math = Math(graph, "Multiply");
+  SetValue(math, "Value1", Gray(v));
+  Connect(graph, out, math->input("Value2"));
+  return math->output("Value");
+}
+
+zav::ShaderOutput* PromoteColorToClosure(zav::ShaderGraph* graph, zav::ShaderOutput* out, const zav::float3& c) {
+  auto* emission = Add<zav::EmissionNode>(graph);
+  SetValue(emission, "Strength", Gray(1.0f));
+  if (out)
+    Connect(graph, MultiplyColor(graph, c, out), emission->input("Color"));
+  else
+    SetValue(emission, "Color", c);
+  return emission->output("Emission");
+}
+
+// Sum of a closure with the accumulated closure w on the other slot.
+zav::ShaderOutput* Combine(zav::ShaderGraph* graph, zav::ShaderOutput* closure, bool closureFirst,
+                           zav::ShaderOutput* w) {
+  auto* add = Add<zav::AddClosureNode>(graph);
+  Connect(graph, closure, add->input(closureFirst ? "Closure1" : "Closure2"));
+  Connect(graph, w, add->input(closureFirst ? "Closure2" : "Closure1"));
+  return add->output("Closure");
+}
+
+std::string MemoKey(const char* node, const char* output, const zav::float3* scale, const BString& mode) {
+  std::string key = std::string(node ? node : "") + (output ? output : "");
+  // Another colour scale or coordinate mode needs its own nodes.
+  if (std::string(mode.c_str()) != "UV") key += std::string("#") + mode.c_str();
+  if (scale) {
+    char text[96];
+    snprintf(text, sizeof(text), "#%.9g,%.9g,%.9g", scale->x, scale->y, scale->z);
+    key += text;
+  }
+  return key;
+}
+
 }  // namespace
 
-zav::Shader* DEHaloriftInterface::ShaderFromMaterial(MEMaterial* material, bool /*preview*/) {
-  if (!material || !mRenderState || !mRenderState->scene) return nullptr;
-  auto known = mMaterialShaders.find(material);
-  if (known != mMaterialShaders.end()) return known->second;
+zav::Shader* DEHaloriftInterface::ShaderFromMaterial(MEMaterial* material, bool update) {
+  if (!mRenderState || !mRenderState->scene) return nullptr;
   zav::Scene* scene = mRenderState->scene;
-  auto* shader = new zav::Shader();
-  shader->name = OIIO::ustring(material->ExternalName().c_str());
-  auto* graph = new zav::ShaderGraph();
-  auto* diffuse = static_cast<zav::DiffuseBsdfNode*>(graph->add(new zav::DiffuseBsdfNode()));
-  const MEMaterialColor4& kd = material->fKdColor;
-  if (zav::ShaderInput* color = diffuse->input("Color"))
-    color->value = zav::make_float3(Linear(kd.r), Linear(kd.g), Linear(kd.b));
-  graph->connect(diffuse->output("BSDF"), graph->output()->input("Surface"));
-  shader->set_graph(graph);
-  scene->shaders.push_back(shader);
+  zav::Shader* shader = nullptr;
+  auto known = material ? mMaterialShaders.find(material) : mMaterialShaders.end();
+  if (known != mMaterialShaders.end()) {
+    if (!update) return known->second;
+    shader = known->second;
+  } else {
+    shader = update ? scene->default_surface : new zav::Shader();
+  }
+  if (!shader) return nullptr;
+  shader->set_graph(new zav::ShaderGraph());
+  mPrevLayerSurface = nullptr;
+  const long layers = material ? material->NumLayers() : 0;
+  for (long i = 0; i < layers; ++i) {
+    auto* tree = dynamic_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i));
+    if (!tree) continue;
+    auto* root = dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kPathTracer, true));
+    if (!root) continue;
+    SetupShaderFromNode(root, shader, i == layers - 1);
+  }
+  // A material without a name keeps the shader's own.
+  if (material && !material->ExternalName().IsEmpty())
+    shader->name = OIIO::ustring(material->ExternalName().c_str());
+  if (known == mMaterialShaders.end() && !update) {
+    scene->shaders.push_back(shader);
+    if (material) mMaterialShaders[material] = shader;
+  }
   shader->tag_update(scene);
-  mMaterialShaders[material] = shader;
   return shader;
+}
+
+bool DEHaloriftInterface::SetupShaderFromNode(DEKesmireShaderNode* root, zav::Shader* shader, bool lastLayer) {
+  if (!root || !shader || !shader->graph) return false;
+  zav::ShaderGraph* graph = shader->graph;
+  mConvertedOutputs.RemoveAll();
+  mTexCoordMode = "UV";
+  mPassID = -1;
+  zav::ShaderOutput* result = ProcessShaderOutputRecursive(graph, root->Output(0), nullptr);
+  if (result) {
+    if (std::string(root->ComponentName()) == "volume") {
+      Connect(graph, result, graph->output()->input("Volume"));
+      return true;
+    }
+    if (!IsClosure(result)) {
+      auto* emission = Add<zav::EmissionNode>(graph);
+      SetValue(emission, "Strength", Gray(1.0f));
+      Connect(graph, result, emission->input("Color"));
+      result = emission->output("Emission");
+    }
+    if (lastLayer) Connect(graph, result, graph->output()->input("Surface"));
+    mPrevLayerSurface = result;
+  }
+  if (lastLayer) {
+    DEKesmireInput* displacement = root->InputByInternalName("Displacement");
+    if (Upstream(displacement)) {
+      zav::MathNode* math = Math(graph, "Multiply");
+      SetValue(math, "Value1", Gray(0.254f));
+      ProcessInput(graph, math->input("Value2"), displacement, nullptr);
+      Connect(graph, math->output("Value"), graph->output()->input("Displacement"));
+    }
+    DEKesmireInput* volume = root->InputByInternalName("Volume");
+    if (DEKesmireOutput* up = Upstream(volume)) {
+      mTexCoordMode = "Generated";
+      mConvertedOutputs.RemoveAll();
+      Connect(graph, ProcessShaderOutputRecursive(graph, up, nullptr), graph->output()->input("Volume"));
+      shader->heterogeneous_volume = mHeterogeneousVolume;
+      shader->volume_sampling_method = 2;
+    }
+  }
+  shader->pass_id = mPassID;
+  mConvertedOutputs.RemoveAll();
+  return true;
+}
+
+namespace {
+
+// The classic root: the scanline lighting model as a sum of closures.
+zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmireShaderNode* node,
+                               const zav::float3* scale) {
+  auto in = [node](const char* name) { return node->InputByInternalName(name); };
+  zav::ShaderOutput* w = nullptr;
+  if (ValueOf(in("Diffuse_Value")) > 0.0f) {
+    auto* diffuse = Add<zav::DravoDiffuseBsdfNode>(graph);
+    fe.ProcessInput(graph, diffuse->input("Color"), in("Diffuse_Color"), scale);
+    auto* mix = Add<zav::MixClosureNode>(graph);
+    Connect(graph, diffuse->output("BSDF"), mix->input("Closure2"));
+    fe.ProcessInput(graph, mix->input("Fac"), in("Diffuse_Value"), nullptr);
+    w = mix->output("Closure");
+  }
+  if (Upstream(in("AlternateDiffuse"))) {
+    auto* add = Add<zav::AddClosureNode>(graph);
+    fe.ProcessInput(graph, add->input("Closure2"), in("AlternateDiffuse"), scale);
+    Connect(graph, w, add->input("Closure1"));
+    w = add->output("Closure");
+  }
+  if (ValueOf(in("Ambient_Value")) > 0.0f && in("Ambient_Color")) {
+    auto* emission = Add<zav::EmissionNode>(graph);
+    fe.ProcessInput(graph, emission->input("Color"), in("Ambient_Color"), nullptr);
+    fe.ProcessInput(graph, emission->input("Strength"), in("Ambient_Value"), nullptr);
+    w = w ? Combine(graph, emission->output("Emission"), true, w) : emission->output("Emission");
+  }
+  if (Upstream(in("Refraction_Color"))) {
+    auto* mix = Add<zav::MixClosureNode>(graph);
+    fe.ProcessInput(graph, mix->input("Closure2"), in("Refraction_Color"), scale);
+    fe.ProcessInput(graph, mix->input("Fac"), in("Refraction_Value"), nullptr);
+    w = Combine(graph, mix->output("Closure"), false, w);
+  }
+  if (ValueOf(in("Translucence_Value")) > 0.0f) {
+    auto* translucent = Add<zav::TranslucentBsdfNode>(graph);
+    fe.ProcessInput(graph, translucent->input("Color"), in("Translucence_Color"), scale);
+    auto* mix = Add<zav::MixClosureNode>(graph);
+    Connect(graph, translucent->output("BSDF"), mix->input("Closure2"));
+    fe.ProcessInput(graph, mix->input("Fac"), in("Translucence_Value"), nullptr);
+    w = Combine(graph, mix->output("Closure"), true, w);
+  }
+  if (!w) w = Add<zav::AddClosureNode>(graph)->output("Closure");
+
+  DEKesmireInput* tMax = in("Transparency_Max");
+  DEKesmireInput* tMin = in("Transparency_Min");
+  DEKesmireInput* tFalloff = in("Transparency_Falloff");
+  if (tMax && tMin && tFalloff) {
+    const float max = ValueOf(tMax), min = ValueOf(tMin), falloff = ValueOf(tFalloff);
+    if (max > 0.0f || (falloff > 0.0f && min > 0.0f)) {
+      auto* t = Add<zav::MixClosureNode>(graph);
+      Connect(graph, w, t->input("Closure2"));
+      if (fe.mPrevLayerSurface) {
+        Connect(graph, fe.mPrevLayerSurface, t->input("Closure1"));
+      } else {
+        auto* clear = Add<zav::TransparentBsdfNode>(graph);
+        SetValue(clear, "Color", Gray(1.0f));
+        Connect(graph, clear->output("BSDF"), t->input("Closure1"));
+      }
+      // Opacity of a side: 1 - s, or (1 - s) + s * map with a map.
+      auto opacity = [&](DEKesmireInput* side, float s, zav::ShaderInput* target) {
+        if (DEKesmireOutput* up = Upstream(side)) {
+          zav::ShaderOutput* map = fe.ProcessShaderOutputRecursive(graph, up, nullptr);
+          if (!map) return;
+          zav::MathNode* times = Math(graph, "Multiply");
+          times->use_clamp = true;
+          Connect(graph, map, times->input("Value1"));
+          SetValue(times, "Value2", Gray(s));
+          zav::MathNode* plus = Math(graph, "Add");
+          plus->use_clamp = true;
+          SetValue(plus, "Value1", Gray(1.0f - s));
+          Connect(graph, times->output("Value"), plus->input("Value2"));
+          Connect(graph, plus->output("Value"), target);
+        } else {
+          target->value = Gray(1.0f - s);
+        }
+      };
+      if (falloff > 0.0f) {
+        auto* edge = Add<zav::DravoEdgeBlendNode>(graph);
+        fe.ProcessInput(graph, edge->input("Attenuation"), tFalloff, nullptr);
+        auto* x = Add<zav::MixNode>(graph);
+        x->type = OIIO::ustring("Mix");
+        opacity(tMax, max, x->input("Color1"));
+        opacity(tMin, min, x->input("Color2"));
+        Connect(graph, edge->output("Value"), x->input("Fac"));
+        Connect(graph, x->output("Color"), t->input("Fac"));
+      } else {
+        opacity(tMax, max, t->input("Fac"));
+      }
+      w = t->output("Closure");
+    }
+  }
+  if (DEKesmireInput* value = in("Highlight_Value")) {
+    auto* specular = Add<zav::DravoSpecularBsdfNode>(graph);
+    if (DEKesmireInput* color = in("Highlight_Color")) {
+      auto* mix = Add<zav::MixNode>(graph);
+      mix->type = OIIO::ustring("Multiply");
+      SetValue(mix, "Fac", Gray(1.0f));
+      fe.ProcessInput(graph, mix->input("Color1"), value, nullptr);
+      fe.ProcessInput(graph, mix->input("Color2"), color, nullptr);
+      Connect(graph, mix->output("Color"), specular->input("Specular"));
+    }
+    if (in("Roughness")) fe.ProcessInput(graph, specular->input("Highlight_Size"), in("Roughness"), nullptr);
+    w = Combine(graph, specular->output("BSDF"), true, w);
+  }
+  if (DEKesmireOutput* up = Upstream(in("Reflection_Color"))) {
+    auto* sum = Add<zav::AddClosureNode>(graph);
+    auto* m = Add<zav::MixClosureNode>(graph);
+    zav::ShaderInput* target = m->input("Closure2");
+    zav::float3 c = LinearColorOf(in("Reflection_Color"));
+    if (scale) c = Times(c, *scale);
+    zav::ShaderOutput* reflected = fe.ProcessShaderOutputRecursive(graph, up, &c);
+    if (IsClosure(reflected)) {
+      Connect(graph, reflected, target);
+      fe.ProcessInput(graph, m->input("Fac"), in("Reflection_Value"), nullptr);
+    } else {
+      if (ValueOf(in("ReflectionLiteMult")) > 0.0f) {
+        auto* lit = Add<zav::DiffuseBsdfNode>(graph);
+        Connect(graph, lit->output("BSDF"), target);
+        target = lit->input("Color");
+      }
+      if (ValueOf(in("ReflectionKdMult")) > 0.0f) {
+        auto* k = Add<zav::MixNode>(graph);
+        k->type = OIIO::ustring("Multiply");
+        fe.ProcessInput(graph, k->input("Color1"), in("Diffuse_Color"), nullptr);
+        fe.ProcessInput(graph, k->input("Color2"), in("Reflection_Color"), nullptr);
+        Connect(graph, IsClosure(target) ? PromoteColorToClosure(graph, k->output("Color"), Gray(1.0f))
+                                         : k->output("Color"),
+                target);
+        zav::MathNode* f = Math(graph, "Multiply");
+        fe.ProcessInput(graph, f->input("Value1"), in("Diffuse_Value"), nullptr);
+        fe.ProcessInput(graph, f->input("Value2"), in("Reflection_Value"), nullptr);
+        Connect(graph, f->output("Value"), m->input("Fac"));
+      } else {
+        fe.ProcessInput(graph, target, in("Reflection_Color"), nullptr);
+        fe.ProcessInput(graph, m->input("Fac"), in("Reflection_Value"), nullptr);
+      }
+    }
+    Connect(graph, m->output("Closure"), sum->input("Closure2"));
+    Connect(graph, w, sum->input("Closure1"));
+    w = sum->output("Closure");
+  }
+  if (Upstream(in("AlternateSpecular"))) {
+    auto* add = Add<zav::AddClosureNode>(graph);
+    fe.ProcessInput(graph, add->input("Closure2"), in("AlternateSpecular"), scale);
+    Connect(graph, w, add->input("Closure1"));
+    w = add->output("Closure");
+  }
+  // Normal perturbation of every node of the graph without its own normal.
+  zav::ShaderNode* normalNode = nullptr;
+  zav::NormalMapNode* normalMap = nullptr;
+  if (DEKesmireOutput* up = Upstream(in("Gradient_Bump"))) {
+    DEKesmireInput* modeInput = in("Gradient_Mode");
+    const int mode = modeInput ? static_cast<int>(ValueOf(modeInput)) : 1;
+    normalMap = Add<zav::NormalMapNode>(graph);
+    SetValue(normalMap, "Strength", Gray(ValueOf(in("Gradient_Bump"))));
+    zav::ShaderOutput* map = fe.ProcessShaderOutputRecursive(graph, up, nullptr);
+    if (mode == 1) normalMap->space = OIIO::ustring("Gradient Bump");
+    if (mode == 2) normalMap->space = OIIO::ustring("Tangent");
+    if (mode == 3) {
+      normalMap->space = OIIO::ustring("World");
+      auto* invert = Add<zav::InvertNode>(graph);
+      Connect(graph, map, invert->input("Color"));
+      map = invert->output("Color");
+    }
+    Connect(graph, map, normalMap->input("Color"));
+    normalNode = normalMap;
+  }
+  if (Upstream(in("Bump"))) {
+    auto* bump = Add<zav::BumpNode>(graph);
+    fe.ProcessInput(graph, bump->input("Height"), in("Bump"), nullptr);
+    SetValue(bump, "Distance", Gray(0.0254f));
+    if (normalMap) Connect(graph, normalMap->output("Normal"), bump->input("Normal"));
+    normalNode = bump;
+  }
+  if (normalNode) {
+    zav::ShaderOutput* normal = normalNode->output("Normal");
+    for (zav::ShaderNode* other : graph->nodes) {
+      if (other == normalNode) continue;
+      zav::ShaderInput* n = other->input("Normal");
+      if (n && !n->link) Connect(graph, normal, n);
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::ShaderGraph* graph,
+                                                                     DEKesmireOutput* output,
+                                                                     const zav::float3* scale) {
+  if (!graph || !output || !output->fNode) return nullptr;
+  DEKesmireShaderNode* node = output->fNode;
+  const std::string key = MemoKey(node->InternalName(), output->fInternalName.c_str(), scale, mTexCoordMode);
+  void* known = nullptr;
+  if (mConvertedOutputs.Lookup(key.c_str(), known) && known) return static_cast<zav::ShaderOutput*>(known);
+
+  zav::ShaderOutput* result = nullptr;
+  if (auto* didovi = dynamic_cast<DEDidoviShaderNode*>(node)) {
+    if (std::string(didovi->InternalName()) == "zav_TransparentBsdf" && mPrevLayerSurface)
+      return mPrevLayerSurface;
+    zav::ShaderNode* made = graph->add(didovi->CreateDidoviNode());
+    for (zav::ShaderInput* socket : made->inputs) {
+      DEKesmireInput* source = node->InputByInternalName(socket->name);
+      if (!source) continue;
+      if (DEKesmireOutput* up = Upstream(source))
+        Connect(graph, ProcessShaderOutputRecursive(graph, up, nullptr), socket);
+      else
+        ProcessInput(graph, socket, source, nullptr);
+    }
+    result = made->output(output->fInternalName.c_str());
+  } else {
+    const std::string kind = node->ComponentName();
+    auto in = [node](const char* name) { return node->InputByInternalName(name); };
+    if (kind == "dravo") {
+      result = ClassicRoot(*this, graph, node, scale);
+    } else if (kind == "DidoviSurface") {
+      if (DEKesmireOutput* up = Upstream(in("Surface"))) result = ProcessShaderOutputRecursive(graph, up, nullptr);
+    } else if (kind == "light") {
+      auto* emission = Add<zav::EmissionNode>(graph);
+      ProcessInput(graph, emission->input("Color"), in("Color"), nullptr);
+      ProcessInput(graph, emission->input("Strength"), in("Intensity"), nullptr);
+      result = emission->output("Emission");
+    } else if (kind == "background") {
+      auto* emission = Add<zav::EmissionNode>(graph);
+      ProcessInput(graph, emission->input("Color"), in("Color"), nullptr);
+      SetValue(emission, "Strength", Gray(1.0f));
+      result = emission->output("Emission");
+    } else if (kind == "volume") {
+      auto* absorption = Add<zav::AbsorptionVolumeNode>(graph);
+      ProcessInput(graph, absorption->input("Density"), in("Absorption Density"), nullptr);
+      ProcessInput(graph, absorption->input("Color"), in("Absorption Color"), nullptr);
+      auto* scatter = Add<zav::ScatterVolumeNode>(graph);
+      ProcessInput(graph, scatter->input("Density"), in("Scatter Density"), nullptr);
+      ProcessInput(graph, scatter->input("Color"), in("Scatter Color"), nullptr);
+      auto* first = Add<zav::AddClosureNode>(graph);
+      Connect(graph, absorption->output("Volume"), first->input("Closure1"));
+      Connect(graph, scatter->output("Volume"), first->input("Closure2"));
+      auto* emission = Add<zav::EmissionNode>(graph);
+      ProcessInput(graph, emission->input("Color"), in("Emission Color"), nullptr);
+      ProcessInput(graph, emission->input("Strength"), in("Emission Strength"), nullptr);
+      auto* second = Add<zav::AddClosureNode>(graph);
+      Connect(graph, first->output("Closure"), second->input("Closure1"));
+      Connect(graph, emission->output("Emission"), second->input("Closure2"));
+      result = second->output("Closure");
+      mHeterogeneousVolume = false;
+      for (const char* name : {"Absorption Density", "Absorption Color", "Scatter Density", "Scatter Color",
+                               "Emission Color", "Emission Strength"})
+        if (Upstream(in(name))) mHeterogeneousVolume = true;
+    }
+  }
+  if (result) mConvertedOutputs[key.c_str()] = result;
+  return result;
+}
+
+bool DEHaloriftInterface::ProcessInput(zav::ShaderGraph* graph, zav::ShaderInput* target, DEKesmireInput* source,
+                                       const zav::float3* scale) {
+  if (!graph || !target || !source) return false;
+  const int kind = source->BaseInputType();
+  if (kind == 0) {
+    float v = ValueOf(source);
+    if (scale) v *= scale->x;
+    DEKesmireOutput* up = Upstream(source);
+    if (up && v != 0.0f) {
+      zav::ShaderOutput* result = ProcessShaderOutputRecursive(graph, up, nullptr);
+      if (!result) {
+        target->value = Gray(v);
+        return false;
+      }
+      if (IsClosure(result) && !IsClosure(target)) {
+        LogConversionError(source);
+        return false;
+      }
+      if (v != 1.0f) result = MultiplyValue(graph, v, result);
+      Connect(graph, result, target);
+      target->value = Gray(v);
+      return true;
+    }
+    target->value = Gray(v);
+    return true;
+  }
+  if (kind == 1 || kind == 2) {
+    float r = 1, g = 1, b = 1;
+    zav::float3 c = Gray(1.0f);
+    if (source->GetColor(&r, &g, &b))
+      c = kind == 1 ? zav::make_float3(Linear(r), Linear(g), Linear(b)) : zav::make_float3(r, g, b);
+    if (scale) c = Times(c, *scale);
+    DEKesmireOutput* up = Upstream(source);
+    if (up && !IsBlack(c)) {
+      zav::ShaderOutput* result = ProcessShaderOutputRecursive(graph, up, IsClosure(target) ? &c : nullptr);
+      if (!result) {
+        target->value = c;
+        return false;
+      }
+      if (IsClosure(result) && !IsClosure(target)) {
+        LogConversionError(source);
+        return false;
+      }
+      if (!IsClosure(result) && IsClosure(target)) {
+        // A colour into a closure input shows as light of that colour.
+        auto* emission = Add<zav::EmissionNode>(graph);
+        SetValue(emission, "Strength", Gray(1.0f));
+        Connect(graph, IsWhite(c) ? result : MultiplyColor(graph, c, result), emission->input("Color"));
+        result = emission->output("Emission");
+      }
+      if (!IsWhite(c)) {
+        if (IsClosure(result)) {
+          Connect(graph, result, target);
+          return true;
+        }
+        result = MultiplyColor(graph, c, result);
+      }
+      Connect(graph, result, target);
+      target->value = c;
+      return true;
+    }
+    target->value = c;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Blend (with a factor input) or sum of two operands: closure arithmetic
+// when either turns out a closure, colour arithmetic otherwise.
+zav::ShaderOutput* SmartCombine(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmireInput* a,
+                                DEKesmireInput* b, DEKesmireInput* factor, bool sum, const zav::float3* scale) {
+  if (!graph) return nullptr;
+  zav::float3 cA = LinearColorOf(a), cB = LinearColorOf(b);
+  if (scale) {
+    cA = Times(cA, *scale);
+    cB = Times(cB, *scale);
+  }
+  DEKesmireOutput* upA = Upstream(a);
+  DEKesmireOutput* upB = Upstream(b);
+  zav::ShaderOutput* oA = upA ? fe.ProcessShaderOutputRecursive(graph, upA, &cA) : nullptr;
+  zav::ShaderOutput* oB = upB ? fe.ProcessShaderOutputRecursive(graph, upB, &cB) : nullptr;
+  zav::ShaderNode* combiner = nullptr;
+  zav::ShaderOutput* result = nullptr;
+  if (IsClosure(oA) || IsClosure(oB)) {
+    if (!IsClosure(oA)) oA = PromoteColorToClosure(graph, oA, cA);
+    if (!IsClosure(oB)) oB = PromoteColorToClosure(graph, oB, cB);
+    combiner = sum ? static_cast<zav::ShaderNode*>(Add<zav::AddClosureNode>(graph))
+                   : static_cast<zav::ShaderNode*>(Add<zav::MixClosureNode>(graph));
+    Connect(graph, oA, combiner->input("Closure1"));
+    Connect(graph, oB, combiner->input("Closure2"));
+    result = combiner->output("Closure");
+  } else {
+    auto* mix = Add<zav::MixNode>(graph);
+    mix->type = OIIO::ustring(sum ? "Add" : "Mix");
+    if (sum) SetValue(mix, "Fac", Gray(1.0f));
+    // A colour result carries no scale: the operands' own colours apply.
+    const zav::float3 plain[2] = {LinearColorOf(a), LinearColorOf(b)};
+    zav::ShaderOutput* linked[2] = {oA, oB};
+    for (int k = 0; k < 2; ++k) {
+      zav::ShaderInput* slot = mix->input(k == 0 ? "Color1" : "Color2");
+      if (linked[k] && !IsBlack(plain[k]))
+        Connect(graph, IsWhite(plain[k]) ? linked[k] : MultiplyColor(graph, plain[k], linked[k]), slot);
+      else
+        slot->value = plain[k];
+    }
+    combiner = mix;
+    result = mix->output("Color");
+  }
+  if (!sum) fe.ProcessInput(graph, combiner->input("Fac"), factor, nullptr);
+  return result;
+}
+
+}  // namespace
+
+zav::ShaderOutput* DEHaloriftInterface::CreateSmartMixNode(zav::ShaderGraph* graph, DEKesmireInput* a,
+                                                           DEKesmireInput* b, DEKesmireInput* factor,
+                                                           const zav::float3* scale) {
+  return SmartCombine(*this, graph, a, b, factor, false, scale);
+}
+
+zav::ShaderOutput* DEHaloriftInterface::CreateSmartAddNode(zav::ShaderGraph* graph, DEKesmireInput* a,
+                                                           DEKesmireInput* b, const zav::float3* scale) {
+  return SmartCombine(*this, graph, a, b, nullptr, true, scale);
+}
+
+zav::ShaderOutput* DEHaloriftInterface::GetUVNode(zav::ShaderGraph* graph) {
+  if (!graph) return nullptr;
+  const std::string key = std::string("DEHaloriftInterface::TextureCoords") + mTexCoordMode.c_str();
+  void* known = nullptr;
+  if (mConvertedOutputs.Lookup(key.c_str(), known) && known) return static_cast<zav::ShaderOutput*>(known);
+  zav::ShaderOutput* out = nullptr;
+  if (std::string(mTexCoordMode.c_str()) == "Object Parameters")
+    out = Add<zav::GeometryNode>(graph)->output("Parametric");
+  else
+    out = Add<zav::TextureCoordinateNode>(graph)->output(mTexCoordMode.c_str());
+  if (out) mConvertedOutputs[key.c_str()] = out;
+  return out;
+}
+
+zav::ShaderOutput* DEHaloriftInterface::GetPNode(zav::ShaderGraph* graph) {
+  if (!graph) return nullptr;
+  if (std::string(mTexCoordMode.c_str()) == "Generated") return GetUVNode(graph);
+  void* known = nullptr;
+  if (mConvertedOutputs.Lookup("DEHaloriftInterface::P", known) && known)
+    return static_cast<zav::ShaderOutput*>(known);
+  zav::ShaderOutput* out = Add<zav::GeometryNode>(graph)->output("Position");
+  mConvertedOutputs["DEHaloriftInterface::P"] = out;
+  return out;
+}
+
+zav::ShaderOutput* DEHaloriftInterface::GetPRefNode(zav::ShaderGraph* graph) {
+  if (!graph) return nullptr;
+  if (std::string(mTexCoordMode.c_str()) == "Generated") return GetUVNode(graph);
+  void* known = nullptr;
+  if (mConvertedOutputs.Lookup("DEHaloriftInterface::PRef", known) && known)
+    return static_cast<zav::ShaderOutput*>(known);
+  auto* attribute = Add<zav::AttributeNode>(graph);
+  attribute->attribute = OIIO::ustring(zav::Attribute::standard_name(zav::STD_UNDEFORMED));
+  zav::ShaderOutput* out = attribute->output("Vector");
+  mConvertedOutputs["DEHaloriftInterface::PRef"] = out;
+  return out;
+}
+
+void DEHaloriftInterface::LogConversionError(DEKesmireInput* source) {
+  static MEMaterial* sLastMaterial = nullptr;
+  if (!DEUniverse::TheUniverse() || !source) return;
+  char line[2048];
+  if (mCurMaterial && mCurActor && mCurMaterial != sLastMaterial) {
+    DEFigure* figure = mCurActor->IsA(7) ? mCurActor->Figure() : nullptr;
+    if (figure) {
+      const BString format = XMLStringResGetLocStr(5080, 214,
+                                                   "Errors occurred interpreting material \"%s\" of figure \"%s\":\n");
+      snprintf(line, sizeof(line), format.c_str(), mCurMaterial->InternalName().c_str(), figure->Name().c_str());
+    } else {
+      const BString format = XMLStringResGetLocStr(5080, 215,
+                                                   "Errors occurred interpreting material \"%s\" of actor \"%s\":\n");
+      snprintf(line, sizeof(line), format.c_str(), mCurMaterial->InternalName().c_str(), mCurActor->Name().c_str());
+    }
+    HaloriftLog("Warnings", line);
+    sLastMaterial = mCurMaterial;
+  }
+  DEKesmireShaderNode* from = source->IncomingNode(true);
+  DEKesmireShaderNode* owner = source->Owner();
+  const BString format =
+      XMLStringResGetLocStr(5080, 216, "Can't connect output from node \"%s\" to input \"%s\" on node \"%s\".\n");
+  snprintf(line, sizeof(line), format.c_str(), from ? from->fDisplayName.c_str() : "Lighting Node", source->GetName(),
+           owner ? owner->fDisplayName.c_str() : "");
+  HaloriftLog("Halorift", line);
 }
 
 void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
   if (!mRenderState || !mRenderState->scene || !lights) return;
   zav::Scene* scene = mRenderState->scene;
+  decltype(scene->lights) kept;
+  for (auto& entry : mLightMap) entry.second.second = true;
   for (long i = 0; i < lights->GetCount(); ++i) {
     DELight* L = lights->GetAt(static_cast<int>(i));
-    if (!L || L->LightType() == DELight::kImageBased) continue;
+    if (!L) continue;
     float r = 1, g = 1, b = 1, intensity = 1;
     L->GetLightColor(&r, &g, &b, &intensity);
-    auto* light = new zav::Light();
+    const zav::float3 color = zav::make_float3(Linear(r), Linear(g), Linear(b));
+    const bool imageBased = L->LightType() == DELight::kImageBased;
+    auto known = mLightMap.find(L);
+    const bool found = known != mLightMap.end() && known->second.first >= 0 &&
+                       known->second.first < static_cast<int>(scene->lights.size());
+    if (imageBased) {
+      if (L->IsLightOn()) AddImageBasedLight(L, intensity);
+      continue;
+    }
+    zav::Light* light = nullptr;
+    if (found) {
+      light = scene->lights[known->second.first];
+      scene->lights[known->second.first] = nullptr;
+    }
+    if (!light) light = new zav::Light();
+    mLightMap[L] = std::make_pair(static_cast<int>(kept.size()), false);
+    kept.push_back(light);
+
     float W[4][4];
     L->GetWorldMatrix(W);
+    float scale = 1.0f;
+    if (L->GetParmValue("scale", &scale) != 0) scale = 1.0f;
     light->size = 0.01f;
     switch (L->LightType()) {
       case DELight::kInfinite:
         light->type = zav::LIGHT_DISTANT;
+        light->size = std::max(L->ShadowSettings().softness, 0.0f) * 0.01f;
         break;
-      case DELight::kSpot:
+      case DELight::kSpot: {
         light->type = zav::LIGHT_SPOT;
-        light->size = 0.04f * kSceneUnitScale;
+        const float outer = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeOuterCos())));
+        const float inner = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeInnerCos())));
+        light->spot_angle = outer;
+        light->spot_smooth = outer - inner;
+        light->size = scale * 0.04f * kSceneUnitScale;
         break;
+      }
       case DELight::kPoint:
         light->type = zav::LIGHT_POINT;
-        light->size = 0.0125f * kSceneUnitScale;
+        light->size = scale * 0.0125f * kSceneUnitScale;
         break;
-      case DELight::kArea:
+      case DELight::kArea: {
         light->type = zav::LIGHT_AREA;
+        float S[4][4], V[4][4];
+        L->GetScaleMatrix(S);
+        MAT_Concat4x4(S, W, V);
+        const float sx = std::sqrt(V[0][0] * V[0][0] + V[0][1] * V[0][1] + V[0][2] * V[0][2]);
+        const float sy = std::sqrt(V[1][0] * V[1][0] + V[1][1] * V[1][1] + V[1][2] * V[1][2]);
+        light->sizeu = sx * 10.0f * kSceneUnitScale;
+        light->sizev = sy * 10.0f * kSceneUnitScale;
         light->axisu = Unit(Row(W, 0));
         light->axisv = Unit(Row(W, 1));
-        light->sizeu = light->sizev = 10.0f * kSceneUnitScale;
         break;
+      }
       default:
         break;
     }
@@ -94,47 +746,308 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     light->cast_shadow = L->DoShadow();
     light->use_mis = light->use_diffuse = light->use_glossy = light->use_transmission = light->use_scatter = true;
 
-    auto* shader = new zav::Shader();
-    auto* graph = new zav::ShaderGraph();
-    if (L->IsLightOn()) {
-      auto* emission = static_cast<zav::EmissionNode*>(graph->add(new zav::EmissionNode()));
-      emission->input("Color")->value = zav::make_float3(Linear(r), Linear(g), Linear(b));
-      const float strength = L->LightType() == DELight::kArea ? intensity * 107.0f : intensity * kPi;
-      emission->input("Strength")->value = zav::make_float3(strength, 0, 0);
-      graph->connect(emission->output("Emission"), graph->output()->input("Surface"));
+    if (!light->shader) {
+      light->shader = new zav::Shader();
+      scene->shaders.push_back(light->shader);
     }
+    zav::Shader* shader = light->shader;
+    auto* graph = new zav::ShaderGraph();
     shader->set_graph(graph);
-    scene->shaders.push_back(shader);
-    light->shader = shader;
-    scene->lights.push_back(light);
+    if (L->IsLightOn()) {
+      auto* emission = Add<zav::EmissionNode>(graph);
+      SetValue(emission, "Color", color);
+      if (MEMaterial* material = L->GetMaterialPtr()) {
+        shader->name = OIIO::ustring(material->ExternalName().c_str());
+        mConvertedOutputs.RemoveAll();
+        mTexCoordMode = "Object Parameters";
+        mPassID = 0;
+        auto* tree = material->NumLayers() > 0 ? dynamic_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0))
+                                               : nullptr;
+        auto* root = tree ? dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kPathTracer, true))
+                          : nullptr;
+        if (root && std::string(root->ComponentName()) == "light")
+          ProcessInput(graph, emission->input("Color"), root->InputByInternalName("Color"), nullptr);
+        mConvertedOutputs.RemoveAll();
+      }
+      const int type = L->LightType();
+      if (type == DELight::kSpot || type == DELight::kPoint) {
+        auto* falloff = Add<zav::LightFalloffNode>(graph);
+        static const struct {
+          const char* output;
+          float factor;
+        } kFalloffs[3] = {{"Constant", 39.0f}, {"Linear", 100.0f}, {"Quadratic", 265.0f}};
+        const int atten = L->AttenType();
+        if (atten >= 0 && atten <= 2) {
+          SetValue(falloff, "Strength", Gray(intensity * kFalloffs[atten].factor));
+          Connect(graph, falloff->output(kFalloffs[atten].output), emission->input("Strength"));
+        }
+      } else if (type == DELight::kArea) {
+        SetValue(emission, "Strength", Gray(intensity * 107.0f));
+      } else {
+        SetValue(emission, "Strength", Gray(intensity * kPi));
+      }
+      Connect(graph, emission->output("Emission"), graph->output()->input("Surface"));
+    }
     shader->tag_update(scene);
     light->tag_update(scene);
   }
+  // Lights whose scene light is gone; their shaders stay with the scene.
+  for (auto it = mLightMap.begin(); it != mLightMap.end();) {
+    if (!it->second.second) {
+      ++it;
+      continue;
+    }
+    const int index = it->second.first;
+    if (index >= 0 && index < static_cast<int>(scene->lights.size())) {
+      delete scene->lights[index];
+      scene->lights[index] = nullptr;
+    }
+    it = mLightMap.erase(it);
+  }
+  // Path-tracer lights of this scene that no entry named any longer.
+  for (zav::Light* rest : scene->lights) delete rest;
+  scene->lights = kept;
 }
 
-void DEHaloriftInterface::SetupBackground(DEScene* /*scene*/) {
-  if (!mRenderState || !mRenderState->scene) return;
+void DEHaloriftInterface::AddImageBasedLight(DELight* L, float intensity) {
   zav::Scene* scene = mRenderState->scene;
-  zav::Shader* shader = scene->default_background;
+  zav::Shader* background = scene->default_background;
+  if (!background || !background->graph) return;
+  ComputeIBLCoefficients(L, false);
+  zav::ShaderGraph* graph = background->graph;
+  auto* term = Add<zav::BackgroundNode>(graph);
+  auto* probe = Add<zav::DravoProbeLightNode>(graph);
+  const float(*c)[3] = L->ImageCoefficients();
+  for (int k = 0; k < 9; ++k) probe->coefficients[k] = zav::make_float3(c[k][0], c[k][1], c[k][2]);
+  Connect(graph, probe->output("Color"), term->input("Color"));
+  SetValue(term, "Strength", Gray(intensity * kPi + intensity * kPi));
+  zav::ShaderInput* surface = graph->output()->input("Surface");
+  if (!surface->link) {
+    Connect(graph, term->output("Background"), surface);
+  } else {
+    auto* sum = Add<zav::AddClosureNode>(graph);
+    Connect(graph, surface->link, sum->input("Closure1"));
+    graph->disconnect(surface);
+    Connect(graph, term->output("Background"), sum->input("Closure2"));
+    Connect(graph, sum->output("Closure"), surface);
+  }
+  background->tag_update(scene);
+}
+
+namespace {
+
+// The path-tracer root of a holder's first material tree, with fallback.
+DEKesmireShaderNode* HolderRoot(DEActor3D* holder, MEMaterial** material) {
+  *material = holder ? holder->OwnMaterial(0) : nullptr;
+  if (!*material || (*material)->NumLayers() < 1) return nullptr;
+  auto* tree = dynamic_cast<DEKesmireShaderTree*>((*material)->KesmireShaderTree(0));
+  return tree ? dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kPathTracer, true)) : nullptr;
+}
+
+}  // namespace
+
+void DEHaloriftInterface::SetupBackground(DEScene* scene) {
+  if (!scene || !mRenderState || !mRenderState->scene || !mRenderState->scene->background) return;
+  zav::Scene* pt = mRenderState->scene;
+  pt->background->visibility = 0x1b;
+  zav::Shader* shader = pt->default_background;
   if (!shader) return;
-  // The background holds out: it leaves the film transparent.
-  auto* graph = new zav::ShaderGraph();
-  auto* holdout = graph->add(new zav::HoldoutNode());
-  graph->connect(holdout->output("Holdout"), graph->output()->input("Surface"));
-  shader->set_graph(graph);
-  shader->tag_update(scene);
-  scene->background->transparent = true;
-  scene->background->tag_update(scene);
+  if (!shader->graph) shader->set_graph(new zav::ShaderGraph());
+  zav::ShaderGraph* graph = shader->graph;
+  DEKesmireInterface* scanline = scene->fKesmire;
+
+  zav::ShaderOutput* term = nullptr;
+  MEMaterial* material = nullptr;
+  DEActor3D* holder = scanline ? scanline->BackgroundHolder() : nullptr;
+  DEKesmireShaderNode* root = HolderRoot(holder, &material);
+  if (material && material->NumLayers() > 0 && material->KesmireShaderTree(0)) {
+    mCurActor = holder;
+    mCurMaterial = material;
+    if (root) {
+      auto* b = Add<zav::BackgroundNode>(graph);
+      SetValue(b, "Strength", Gray(1.0f));
+      mTexCoordMode = "DravoWindow";
+      mConvertedOutputs.RemoveAll();
+      ProcessInput(graph, b->input("Color"), root->InputByInternalName("Color"), nullptr);
+      mConvertedOutputs.RemoveAll();
+      term = b->output("Background");
+      if (DEKesmireInput* cast = root->InputByInternalName("Cast_Light")) {
+        const float v = ValueOf(cast);
+        if (!(v < 1.0f)) {
+          auto* light = new zav::Light();
+          light->type = zav::LIGHT_BACKGROUND;
+          light->use_mis = true;
+          light->shader = shader;
+          pt->lights.push_back(light);
+          pt->background->visibility = 0x7ff;
+        } else {
+          auto* x = Add<zav::MixClosureNode>(graph);
+          auto* y = Add<zav::LightPathNode>(graph);
+          Connect(graph, y->output("Is Camera Ray"), x->input("Fac"));
+          Connect(graph, term, x->input("Closure2"));
+          term = x->output("Closure");
+        }
+      }
+    }
+  } else {
+    term = Add<zav::HoldoutNode>(graph)->output("Holdout");
+  }
+  auto* a = Add<zav::AddClosureNode>(graph);
+  Connect(graph, term, a->input("Closure1"));
+  zav::ShaderInput* surface = graph->output()->input("Surface");
+  if (zav::ShaderOutput* present = surface->link) {
+    auto* x2 = Add<zav::MixClosureNode>(graph);
+    auto* y2 = Add<zav::LightPathNode>(graph);
+    Connect(graph, y2->output("Is Diffuse Ray"), x2->input("Fac"));
+    Connect(graph, present, x2->input("Closure2"));
+    graph->disconnect(surface);
+    Connect(graph, x2->output("Closure"), a->input("Closure2"));
+  }
+  Connect(graph, a->output("Closure"), surface);
+
+  DEActor3D* atmosphere = scanline ? scanline->AtmosphereHolder() : nullptr;
+  if (atmosphere) {
+    mCurActor = atmosphere;
+    DEKesmireShaderNode* air = HolderRoot(atmosphere, &material);
+    mCurMaterial = material;
+    if (air && std::string(air->ComponentName()) == "atmosphere") {
+      if (ValueOf(air->InputByInternalName("Volume_On")) == 1.0f) {
+        mConvertedOutputs.RemoveAll();
+        mTexCoordMode = "Generated";
+        mPassID = 0;
+        auto* v = Add<zav::ScatterVolumeNode>(graph);
+        DEKesmireInput* density = air->InputByInternalName("Volume_Density");
+        DEKesmireInput* colour = air->InputByInternalName("Volume_Color");
+        ProcessInput(graph, v->input("Density"), density, nullptr);
+        ProcessInput(graph, v->input("Color"), colour, nullptr);
+        Connect(graph, v->output("Volume"), graph->output()->input("Volume"));
+        shader->heterogeneous_volume = Upstream(density) != nullptr || Upstream(colour) != nullptr;
+        shader->volume_sampling_method = 2;
+        mConvertedOutputs.RemoveAll();
+      }
+      if (pt->integrator) {
+        DEKesmireInput* step = air->InputByInternalName("Volume_StepSize");
+        pt->integrator->volume_step_size = (step ? ValueOf(step, 0.1f) : 0.1f) * kSceneUnitScale;
+        pt->integrator->tag_update(pt);
+      }
+    }
+  }
+  shader->use_mis = true;
+  shader->tag_update(pt);
+  if (scene->fRenderOptions)
+    pt->background->transparent =
+        (scene->fRenderOptions->fHalorift.Integer(DEHaloriftOptions::kTransparentBackground) & 0xff) != 0;
+  pt->background->tag_update(pt);
+  mCurActor = nullptr;
+  mCurMaterial = nullptr;
+}
+
+namespace {
+
+std::string Canonical(const std::string& path) {
+  if (path.empty()) return std::string();
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string out(resolved);
+  free(resolved);
+  return out;
+}
+
+bool Inside(const std::string& file, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (folder == "/") return true;
+  return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 && file[folder.size()] == '/';
+}
+
+}  // namespace
+
+bool DEHaloriftTextureAllowed(const std::string& name) {
+  const std::string file = Canonical(name);
+  if (file.empty()) return false;
+  std::vector<std::string> roots;
+  for (int64_t i = 0; i < BFileSearch::smRootPathStrList.GetCount(); ++i)
+    roots.push_back(BFileSearch::smRootPathStrList[i].c_str());
+  if (const char* content = DravoContentRootPath()) roots.push_back(content);
+  const BPath temp = BPath::TempPath("x");
+  std::string tempFolder = temp.GetFullPath();
+  const size_t slash = tempFolder.rfind('/');
+  roots.push_back(slash == std::string::npos ? std::string() : tempFolder.substr(0, slash));
+  roots.push_back(DETextureCache::CacheFolder().GetFullPath());
+  for (const std::string& root : roots)
+    if (Inside(file, Canonical(root))) return true;
+  return false;
+}
+
+namespace {
+
+// Opens an image the scene may read; a refused path is reported and read
+// as a missing image.
+EFImageSource* OpenTexture(const std::string& name) {
+  if (!DEHaloriftTextureAllowed(name)) {
+    const std::string line = "Texture outside the content folders refused: " + name + "\n";
+    HaloriftLog("Warnings", line.c_str());
+    return nullptr;
+  }
+  EFImageWorld* world = EFImageWorld::World();
+  return world ? world->SourceFromFile(name.c_str()) : nullptr;
+}
+
+}  // namespace
+
+void DEHaloriftTextureLoader_Info(const std::string& name, void* /*data*/, bool& isFloat, int& width, int& height,
+                                  int& depth, int& channels) {
+  width = 0;
+  height = 0;
+  depth = 1;
+  std::unique_ptr<EFImageSource> source(OpenTexture(name));
+  if (!source) return;
+  unsigned w = 0, h = 0, bits = 0;
+  if (source->ImageSize(0, w, h, bits) != 0) {
+    width = height = 1;
+    depth = 0;
+    channels = 0;
+    isFloat = false;
+    return;
+  }
+  isFloat = bits > 32;
+  channels = isFloat ? 3 : 4;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  depth = 1;
+}
+
+namespace {
+
+// Blits image 0 of the file into the caller's buffer of the image's size.
+template <class Bitmap>
+bool LoadInto(const std::string& name, char* pixels, unsigned bytesPerPixel, EFImage::eChannelOrder order) {
+  std::unique_ptr<EFImageSource> source(OpenTexture(name));
+  if (!source || !pixels) return false;
+  unsigned w = 0, h = 0, bits = 0;
+  if (source->ImageSize(0, w, h, bits) != 0 || w == 0 || h == 0) return false;
+  std::unique_ptr<EFImage> image(source->Image(0));
+  if (!image) return false;
+  // The buffer was sized from the first size report: the image must match it.
+  if (image->Width() != w || image->Height() != h) return false;
+  Bitmap target(w, h, pixels, bytesPerPixel * w, true, order);
+  image->BlitTo(&target);
+  return true;
+}
+
+}  // namespace
+
+bool DEHaloriftTextureLoader_LoadPixels(const std::string& name, void* /*data*/, unsigned char* pixels) {
+  return LoadInto<EFIMemoryBitmap32>(name, reinterpret_cast<char*>(pixels), 4, EFImage::eOrderRGBA);
+}
+
+bool DEHaloriftTextureLoader_LoadFloatPixels(const std::string& name, void* /*data*/, float* pixels) {
+  return LoadInto<EFIMemoryBitmap96>(name, reinterpret_cast<char*>(pixels), 12, EFImage::eOrderBGRA);
 }
 
 void DEHaloriftInterface::InstallImageCallbacks(zav::Scene* scene) {
   if (!scene || !scene->image_manager) return;
   zav::ImageManager* images = scene->image_manager;
-  images->builtin_info_callback = [](const std::string&, void*, bool& is_float, int& width, int& height, int& depth,
-                                     int& channels) {
-    is_float = false;
-    width = height = depth = channels = 0;
-  };
-  images->builtin_byte_pixels_callback = [](const std::string&, void*, zav::uchar*) { return false; };
-  images->builtin_float_pixels_callback = [](const std::string&, void*, float*) { return false; };
+  images->builtin_info_callback = DEHaloriftTextureLoader_Info;
+  images->builtin_byte_pixels_callback = DEHaloriftTextureLoader_LoadPixels;
+  images->builtin_float_pixels_callback = DEHaloriftTextureLoader_LoadFloatPixels;
 }

@@ -3,6 +3,7 @@
 #include "BString.h"
 #include "DECameraPort.h"
 #include "DEHaloriftInterface.h"
+#include "DEHaloriftNodes.h"
 #include "DEKesmireInterface.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
@@ -27,7 +28,10 @@ class DvrHaloriftInterface : public DEHaloriftInterface {
 
 namespace DvrHalorift {
 
-void Init() { DEKesmireInterface::AddStdShaderNodes(); }
+void Init() {
+  DEKesmireInterface::AddStdShaderNodes();
+  DEDidoviNodes::RegisterKesmireNodes();
+}
 
 int ExportSceneToXML(DvrScene* scene, int width, int height, const char* path) {
   if (!path) return -1;

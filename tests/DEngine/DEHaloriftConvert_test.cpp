@@ -425,6 +425,8 @@ struct SampleScene : detest::ReadingScene {
     DEHaloriftOptions& o = scene.fRenderOptions->fHalorift;
     o.Find(DEHaloriftOptions::kAaSamples)->value = 2;
     o.Find(DEHaloriftOptions::kTileSize)->value = 32;
+    // A transparent background, so that coverage shows in the alpha.
+    o.Find(DEHaloriftOptions::kTransparentBackground)->value = 1;
   }
   DEHaloriftOptions& Options() { return scene.fRenderOptions->fHalorift; }
   bool ok = false;

@@ -187,7 +187,9 @@ TEST_F(ProgramTest, PathTracerSceneThroughBothModes) {
       clear += float(pixels[y][x].a) < 0.01f;
     }
   EXPECT_GT(opaque, 0) << "the scene's objects";
-  EXPECT_GT(clear, 0) << "the background";
+  // The scene asks for no transparent background: its background colour
+  // covers the rest.
+  EXPECT_EQ(clear, 0) << "the background";
 }
 
 TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {

@@ -1,0 +1,453 @@
+// Material conversion into path-tracer graphs: the classic and path-tracer
+// roots, path-tracer nodes placed in scene-engine trees, inputs as constants
+// or links, and the memo of converted outputs.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BFileSearch.h"
+#include "BVoidPtrArray.h"
+#include "TempFolder.h"
+#include "scene/background.h"
+#include "DEChannelFactory.h"
+#include "DEHaloriftInterface.h"
+#include "DELight.h"
+#include "DEScene.h"
+#include "scene/light.h"
+#include "DEHaloriftNodes.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireShaderNode.h"
+#include "scene/graph.h"
+#include "scene/nodes.h"
+#include "scene/shader.h"
+
+namespace {
+
+// A front end with an empty path-tracer scene, a graph to convert into and
+// the scene-engine nodes of the test.
+class MaterialConversion : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { DEDidoviNodes::RegisterKesmireNodes(); }
+  MaterialConversion() {
+    iface.mRenderState = new DEDidoviWrapper();
+    iface.mRenderState->scene =
+        new zav::Scene(iface.mRenderState->sceneParams, iface.mRenderState->sessionParams.device);
+    shader = new zav::Shader();
+    shader->set_graph(new zav::ShaderGraph());
+    iface.mRenderState->scene->shaders.push_back(shader);
+  }
+  DEKesmireShaderNode* Node(const char* kind, const char* name) {
+    DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind);
+    if (!row) return nullptr;
+    nodes.emplace_back(row->fCreate(nullptr));
+    nodes.back()->SetInternalName(name);
+    return nodes.back().get();
+  }
+  zav::ShaderGraph* Graph() { return shader->graph; }
+  template <class T>
+  std::vector<T*> Nodes() {
+    std::vector<T*> out;
+    for (zav::ShaderNode* n : Graph()->nodes)
+      if (auto* t = dynamic_cast<T*>(n)) out.push_back(t);
+    return out;
+  }
+  zav::ShaderOutput* SurfaceLink() { return Graph()->output()->input("Surface")->link; }
+
+  DEHaloriftInterface iface;
+  zav::Shader* shader;
+  std::vector<std::unique_ptr<DEKesmireShaderNode>> nodes;
+};
+
+}  // namespace
+
+TEST_F(MaterialConversion, ClassicRootBuildsDiffuseAndHighlightClosures) {
+  DEKesmireShaderNode* root = Node("dravo", "Root");
+  ASSERT_NE(root, nullptr);
+  root->InputByInternalName("Diffuse_Color")->SetTheColor(0.5f, 0.5f, -0.2f);
+  ASSERT_TRUE(iface.SetupShaderFromNode(root, shader, true));
+  ASSERT_NE(SurfaceLink(), nullptr);
+  EXPECT_EQ(SurfaceLink()->type, zav::SOCKET_CLOSURE);
+  ASSERT_EQ(Nodes<zav::DravoDiffuseBsdfNode>().size(), 1u);
+  const zav::float3 c = Nodes<zav::DravoDiffuseBsdfNode>()[0]->input("Color")->value;
+  EXPECT_NEAR(c.x, 0.2176376f, 1e-6f);
+  EXPECT_EQ(c.z, 0.0f);
+  EXPECT_EQ(Nodes<zav::DravoSpecularBsdfNode>().size(), 1u);
+  // No transparency asked for: no transparent closure.
+  EXPECT_TRUE(Nodes<zav::TransparentBsdfNode>().empty());
+  EXPECT_EQ(shader->pass_id, -1);
+}
+
+TEST_F(MaterialConversion, ClassicRootTransparencyBlendsBelowTheHighlight) {
+  DEKesmireShaderNode* root = Node("dravo", "Root");
+  root->InputByInternalName("Transparency_Max")->SetValue(0.3f);
+  ASSERT_TRUE(iface.SetupShaderFromNode(root, shader, true));
+  std::vector<zav::MixClosureNode*> mixes = Nodes<zav::MixClosureNode>();
+  zav::MixClosureNode* blend = nullptr;
+  for (zav::MixClosureNode* m : mixes)
+    if (m->input("Closure1")->link && m->input("Closure1")->link->parent->name == OIIO::ustring("transparent_bsdf"))
+      blend = m;
+  ASSERT_NE(blend, nullptr);
+  EXPECT_FLOAT_EQ(blend->input("Fac")->value.x, 0.7f);
+}
+
+TEST_F(MaterialConversion, PathTracerNodesInTheTreeBuildThemselves) {
+  DEKesmireShaderNode* root = Node("DidoviSurface", "Root");
+  DEKesmireShaderNode* glossy = Node("zav_GlossyBsdf", "Glossy");
+  DEKesmireShaderNode* value = Node("zav_Value", "Rough");
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(glossy, nullptr);
+  glossy->InputByInternalName("Color")->SetTheColor(0.5f, 0.5f, 0.5f);
+  glossy->InputByInternalName("Distribution")->SetValue(4.0f);
+  glossy->InputByInternalName("Roughness")->SetNodeOutputViaIncomingNode(value);
+  value->InputByInternalName("Value")->SetValue(0.25f);
+  root->InputByInternalName("Surface")->SetNodeOutputViaIncomingNode(glossy);
+  ASSERT_TRUE(iface.SetupShaderFromNode(root, shader, true));
+  ASSERT_EQ(Nodes<zav::GlossyBsdfNode>().size(), 1u);
+  zav::GlossyBsdfNode* built = Nodes<zav::GlossyBsdfNode>()[0];
+  EXPECT_EQ(SurfaceLink(), built->output("BSDF"));
+  EXPECT_EQ(std::string(built->distribution.c_str()), "Phong");
+  EXPECT_NEAR(built->input("Color")->value.x, 0.2176376f, 1e-6f);
+  ASSERT_NE(built->input("Roughness")->link, nullptr);
+  auto* v = dynamic_cast<zav::ValueNode*>(built->input("Roughness")->link->parent);
+  ASSERT_NE(v, nullptr);
+  EXPECT_FLOAT_EQ(v->value, 0.25f);
+
+  // Without a linked surface the root gives nothing.
+  zav::Shader other;
+  other.set_graph(new zav::ShaderGraph());
+  DEKesmireShaderNode* empty = Node("DidoviSurface", "Empty");
+  ASSERT_TRUE(iface.SetupShaderFromNode(empty, &other, true));
+  EXPECT_EQ(other.graph->output()->input("Surface")->link, nullptr);
+}
+
+TEST_F(MaterialConversion, MemoSharesOutputsPerScaleAndMode) {
+  DEKesmireShaderNode* diffuse = Node("zav_DiffuseBsdf", "D");
+  DEKesmireOutput* out = diffuse->Output(0);
+  zav::ShaderOutput* first = iface.ProcessShaderOutputRecursive(Graph(), out, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(iface.ProcessShaderOutputRecursive(Graph(), out, nullptr), first);
+  const zav::float3 half = zav::make_float3(0.5f, 0.5f, 0.5f);
+  zav::ShaderOutput* scaled = iface.ProcessShaderOutputRecursive(Graph(), out, &half);
+  EXPECT_NE(scaled, first);
+  EXPECT_EQ(iface.ProcessShaderOutputRecursive(Graph(), out, &half), scaled);
+  iface.mTexCoordMode = "Generated";
+  EXPECT_NE(iface.ProcessShaderOutputRecursive(Graph(), out, nullptr), first);
+  // Coordinates: P in generated mode is the generated coordinate.
+  EXPECT_EQ(iface.GetPNode(Graph()), iface.GetUVNode(Graph()));
+  EXPECT_EQ(std::string(iface.GetUVNode(Graph())->name), "Generated");
+}
+
+TEST_F(MaterialConversion, InputsBecomeConstantsOrLinks) {
+  DEKesmireShaderNode* root = Node("dravo", "Root");
+  DEKesmireShaderNode* color = Node("zav_Color", "C");
+  DEKesmireShaderNode* bsdf = Node("zav_DiffuseBsdf", "B");
+  auto* target = Graph()->add(new zav::MixNode());
+
+  // A kind-1 colour is linearised; a black linked colour is not linked.
+  DEKesmireInput* diffuseColor = root->InputByInternalName("Diffuse_Color");
+  diffuseColor->SetNodeOutputViaIncomingNode(color);
+  diffuseColor->SetTheColor(0, 0, 0);
+  EXPECT_TRUE(iface.ProcessInput(Graph(), target->input("Color1"), diffuseColor, nullptr));
+  EXPECT_EQ(target->input("Color1")->link, nullptr);
+  diffuseColor->SetTheColor(0.5f, 0.5f, 0.5f);
+  EXPECT_TRUE(iface.ProcessInput(Graph(), target->input("Color1"), diffuseColor, nullptr));
+  ASSERT_NE(target->input("Color1")->link, nullptr);
+  auto* multiply = dynamic_cast<zav::MixNode*>(target->input("Color1")->link->parent);
+  ASSERT_NE(multiply, nullptr);
+  EXPECT_EQ(std::string(multiply->type.c_str()), "Multiply");
+  EXPECT_NEAR(multiply->input("Color1")->value.x, 0.2176376f, 1e-6f);
+
+  // A linked value of 0 is dropped; 2 puts a product in front.
+  DEKesmireInput* bump = root->InputByInternalName("Bump");
+  bump->SetNodeOutputViaIncomingNode(Node("zav_Value", "V"));
+  bump->SetValue(0.0f);
+  EXPECT_TRUE(iface.ProcessInput(Graph(), target->input("Fac"), bump, nullptr));
+  EXPECT_EQ(target->input("Fac")->link, nullptr);
+  bump->SetValue(2.0f);
+  EXPECT_TRUE(iface.ProcessInput(Graph(), target->input("Fac"), bump, nullptr));
+  ASSERT_NE(target->input("Fac")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::MathNode*>(target->input("Fac")->link->parent), nullptr);
+
+  // A closure never feeds a colour input.
+  DEKesmireInput* highlight = root->InputByInternalName("Highlight_Color");
+  highlight->SetNodeOutputViaIncomingNode(bsdf);
+  EXPECT_FALSE(iface.ProcessInput(Graph(), target->input("Color2"), highlight, nullptr));
+  EXPECT_EQ(target->input("Color2")->link, nullptr);
+
+  // A colour into a closure input becomes light of that colour.
+  auto* add = Graph()->add(new zav::AddClosureNode());
+  DEKesmireInput* alternate = root->InputByInternalName("AlternateDiffuse");
+  alternate->SetNodeOutputViaIncomingNode(color);
+  EXPECT_TRUE(iface.ProcessInput(Graph(), add->input("Closure1"), alternate, nullptr));
+  ASSERT_NE(add->input("Closure1")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::EmissionNode*>(add->input("Closure1")->link->parent), nullptr);
+}
+
+TEST_F(MaterialConversion, SmallerRootsAndLayers) {
+  // A volume with constant inputs is homogeneous.
+  DEKesmireShaderNode* volume = Node("volume", "Vol");
+  ASSERT_NE(volume, nullptr);
+  iface.mHeterogeneousVolume = true;
+  ASSERT_TRUE(iface.SetupShaderFromNode(volume, shader, true));
+  EXPECT_FALSE(iface.mHeterogeneousVolume);
+  EXPECT_NE(Graph()->output()->input("Volume")->link, nullptr);
+  EXPECT_EQ(SurfaceLink(), nullptr);
+
+  // A lower layer reaches the surface only through the transparency of the
+  // one above.
+  zav::Shader layered;
+  layered.set_graph(new zav::ShaderGraph());
+  iface.mPrevLayerSurface = nullptr;
+  DEKesmireShaderNode* lower = Node("dravo", "Lower");
+  DEKesmireShaderNode* upper = Node("dravo", "Upper");
+  upper->InputByInternalName("Transparency_Max")->SetValue(0.5f);
+  ASSERT_TRUE(iface.SetupShaderFromNode(lower, &layered, false));
+  zav::ShaderOutput* below = iface.mPrevLayerSurface;
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(layered.graph->output()->input("Surface")->link, nullptr);
+  ASSERT_TRUE(iface.SetupShaderFromNode(upper, &layered, true));
+  bool shown = false;
+  for (zav::ShaderNode* n : layered.graph->nodes)
+    if (n->input("Closure1") && n->input("Closure1")->link == below) shown = true;
+  EXPECT_TRUE(shown);
+  EXPECT_NE(layered.graph->output()->input("Surface")->link, nullptr);
+}
+
+namespace {
+
+// Lights of a scene converted into the front end's path-tracer scene.
+struct LightPass {
+  LightPass() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    iface.mRenderState = new DEDidoviWrapper();
+    iface.mRenderState->scene =
+        new zav::Scene(iface.mRenderState->sceneParams, iface.mRenderState->sessionParams.device);
+  }
+  ~LightPass() {
+    iface.Dispose();
+    lights.clear();
+  }
+  DELight* Add(int type, float grey, float intensity) {
+    lights.emplace_back(static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &scene, nullptr)));
+    DELight* light = lights.back().get();
+    light->ILight();
+    static const char* const kColour[4] = {"KdRed", "KdGreen", "KdBlue", "KdIntensity"};
+    static const int kIds[4] = {53, 52, 51, 54}, kCodes[4] = {23, 24, 25, 29};
+    for (int c = 0; c < 4; ++c)
+      light->AddParm(DEMakeChannel(kIds[c], light, kColour[c], kCodes[c], 1.0f, 0.01f, 0), true);
+    light->SetLightType(type);
+    light->SetLightOn(1);
+    light->SetLightColor(grey, grey, grey, intensity, false, true);
+    return light;
+  }
+  void Convert() {
+    BDynamicArray<DELight*> list;
+    for (auto& l : lights) list.Append(l.get());
+    iface.AddLights(&list);
+  }
+  zav::Scene* Scene() { return iface.mRenderState->scene; }
+  static zav::EmissionNode* Emission(zav::Light* light) {
+    for (zav::ShaderNode* n : light->shader->graph->nodes)
+      if (auto* e = dynamic_cast<zav::EmissionNode*>(n)) return e;
+    return nullptr;
+  }
+  DEScene scene;
+  DEHaloriftInterface iface;
+  std::vector<std::unique_ptr<DELight>> lights;
+};
+
+}  // namespace
+
+TEST(HaloriftLights, TypesSizesAndEmission) {
+  LightPass pass;
+  DELight* point = pass.Add(DELight::kPoint, 0.5f, 1.0f);
+  point->SetAttenType(2);
+  DELight* spot = pass.Add(DELight::kSpot, 1.0f, 1.0f);
+  spot->SetConeOuterCos(0.5f);
+  spot->SetConeInnerCos(0.8f);
+  DELight* sun = pass.Add(DELight::kInfinite, 1.0f, 2.0f);
+  sun->ShadowSettings().softness = -3.0f;
+  DELight* off = pass.Add(DELight::kInfinite, 1.0f, 1.0f);
+  off->SetLightOn(0);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 4u);
+
+  zav::Light* p = pass.Scene()->lights[0];
+  EXPECT_EQ(p->type, zav::LIGHT_POINT);
+  EXPECT_NEAR(p->size, 0.032766003f, 1e-6f);
+  zav::EmissionNode* e = LightPass::Emission(p);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NEAR(e->input("Color")->value.x, 0.2176376f, 1e-6f);
+  ASSERT_NE(e->input("Strength")->link, nullptr);
+  EXPECT_EQ(std::string(e->input("Strength")->link->name), "Quadratic");
+  EXPECT_FLOAT_EQ(e->input("Strength")->link->parent->input("Strength")->value.x, 265.0f);
+
+  zav::Light* s = pass.Scene()->lights[1];
+  EXPECT_EQ(s->type, zav::LIGHT_SPOT);
+  EXPECT_NEAR(s->spot_angle, 2.0943952f, 1e-6f);
+  EXPECT_NEAR(s->spot_smooth, 0.807393f, 1e-6f);
+  EXPECT_NEAR(s->size, 0.10485121f, 1e-6f);
+
+  zav::Light* d = pass.Scene()->lights[2];
+  EXPECT_EQ(d->type, zav::LIGHT_DISTANT);
+  EXPECT_EQ(d->size, 0.0f);
+  EXPECT_NEAR(LightPass::Emission(d)->input("Strength")->value.x, 2.0f * 3.14159265f, 1e-5f);
+
+  // A light that is off exists but emits nothing.
+  EXPECT_EQ(LightPass::Emission(pass.Scene()->lights[3]), nullptr);
+}
+
+TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
+  LightPass pass;
+  pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  DELight* sun = pass.Add(DELight::kInfinite, 1.0f, 1.0f);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  zav::Light* first = pass.Scene()->lights[0];
+  sun->ShadowSettings().softness = 50.0f;
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_EQ(pass.Scene()->lights[0], first);
+  EXPECT_NEAR(pass.Scene()->lights[1]->size, 0.5f, 1e-6f);
+
+  // The point light leaves the scene: its path-tracer light goes; a new
+  // light takes its place in the order of the list.
+  pass.lights.erase(pass.lights.begin());
+  pass.Add(DELight::kSpot, 1.0f, 1.0f);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_EQ(pass.Scene()->lights[0]->type, zav::LIGHT_DISTANT);
+  EXPECT_EQ(pass.Scene()->lights[1]->type, zav::LIGHT_SPOT);
+  EXPECT_EQ(pass.iface.mLightMap.size(), 2u);
+}
+
+TEST(HaloriftBackground, HoldoutWithoutHolderAndImageLightForDiffuseRays) {
+  LightPass pass;
+  // No scanline interface, so no Background holder.
+  DEKesmireInterface* scanline = pass.scene.fKesmire;
+  pass.scene.fKesmire = nullptr;
+  pass.iface.SetupBackground(&pass.scene);
+  zav::Shader* bg = pass.Scene()->default_background;
+  ASSERT_NE(bg, nullptr);
+  zav::ShaderOutput* surface = bg->graph->output()->input("Surface")->link;
+  ASSERT_NE(surface, nullptr);
+  auto* add = dynamic_cast<zav::AddClosureNode*>(surface->parent);
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(add->input("Closure1")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::HoldoutNode*>(add->input("Closure1")->link->parent), nullptr);
+  EXPECT_EQ(add->input("Closure2")->link, nullptr);
+  EXPECT_EQ(pass.Scene()->background->visibility, 0x1bu);
+  EXPECT_TRUE(bg->use_mis);
+
+  // A second pass keeps the first one's sum for diffuse rays only.
+  pass.iface.SetupBackground(&pass.scene);
+  zav::ShaderOutput* again = bg->graph->output()->input("Surface")->link;
+  auto* outer = dynamic_cast<zav::AddClosureNode*>(again->parent);
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(outer->input("Closure2")->link, nullptr);
+  auto* diffuseOnly = dynamic_cast<zav::MixClosureNode*>(outer->input("Closure2")->link->parent);
+  ASSERT_NE(diffuseOnly, nullptr);
+  EXPECT_EQ(diffuseOnly->input("Closure2")->link, surface);
+  EXPECT_EQ(std::string(diffuseOnly->input("Fac")->link->name), "Is Diffuse Ray");
+  pass.scene.fKesmire = scanline;
+}
+
+TEST(HaloriftTextures, CallbacksReadOnlyAllowedFilesAndReportFailures) {
+  testsupport::TempFolder allowed("h72_allowed");
+  // Outside every allowed folder: beside the test program.
+  const std::filesystem::path otherFolder =
+      std::filesystem::absolute("halorift_outside_" + std::to_string(getpid()));
+  std::filesystem::create_directories(otherFolder);
+  const std::string wood = std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.png";
+  const std::string inside = allowed.Path() + "/wood.png";
+  const std::string broken = allowed.Path() + "/broken.png";
+  {
+    std::ifstream from(wood, std::ios::binary);
+    std::ofstream to(inside, std::ios::binary);
+    to << from.rdbuf();
+    std::ofstream junk(broken, std::ios::binary);
+    junk << "not an image";
+  }
+  BFileSearch::AppendRootPathStr(BString(allowed.Path().c_str()));
+
+  bool isFloat = true;
+  int w = -1, h = -1, d = -1, channels = -1;
+  DEHaloriftTextureLoader_Info(inside, nullptr, isFloat, w, h, d, channels);
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_FALSE(isFloat);
+  EXPECT_EQ(channels, 4);
+  EXPECT_EQ(d, 1);
+  std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4, 0);
+  EXPECT_TRUE(DEHaloriftTextureLoader_LoadPixels(inside, reinterpret_cast<void*>(255), bytes.data()));
+  long lit = 0;
+  for (unsigned char b : bytes) lit += b;
+  EXPECT_GT(lit, 0);
+
+  // A file that cannot be read fails instead of leaving the buffer as it was.
+  std::vector<unsigned char> untouched(16, 7);
+  EXPECT_FALSE(DEHaloriftTextureLoader_LoadPixels(broken, nullptr, untouched.data()));
+  std::vector<float> floats(12, 0.0f);
+  EXPECT_FALSE(DEHaloriftTextureLoader_LoadFloatPixels(allowed.Path() + "/missing.exr", nullptr, floats.data()));
+
+  // Outside the allowed folders: refused and read as missing, also through
+  // a path that climbs out of an allowed folder.
+  const std::string outside = (otherFolder / "wood.png").string();
+  {
+    std::ifstream from(wood, std::ios::binary);
+    std::ofstream to(outside, std::ios::binary);
+    to << from.rdbuf();
+  }
+  std::string climb = allowed.Path();
+  for (const auto& part : std::filesystem::path(allowed.Path()).relative_path()) {
+    (void)part;
+    climb += "/..";
+  }
+  climb += otherFolder.string() + "/wood.png";
+  ASSERT_TRUE(std::filesystem::exists(climb));
+  for (const std::string& path : {outside, climb}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(DEHaloriftTextureAllowed(path));
+    DEHaloriftTextureLoader_Info(path, nullptr, isFloat, w, h, d, channels);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_FALSE(DEHaloriftTextureLoader_LoadPixels(path, nullptr, bytes.data()));
+  }
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
+  std::error_code ignored;
+  std::filesystem::remove_all(otherFolder, ignored);
+}
+
+TEST_F(MaterialConversion, SmartMixAndAddPickClosureOrColourArithmetic) {
+  DEKesmireShaderNode* root = Node("dravo", "Root");
+  DEKesmireInput* a = root->InputByInternalName("AlternateDiffuse");
+  DEKesmireInput* b = root->InputByInternalName("AlternateSpecular");
+  DEKesmireInput* f = root->InputByInternalName("Diffuse_Value");
+  // Two colours: a colour blend with the factor's value.
+  zav::ShaderOutput* colours = iface.CreateSmartMixNode(Graph(), a, b, f, nullptr);
+  ASSERT_NE(colours, nullptr);
+  auto* mix = dynamic_cast<zav::MixNode*>(colours->parent);
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(std::string(mix->type.c_str()), "Mix");
+  EXPECT_FLOAT_EQ(mix->input("Fac")->value.x, 1.0f);
+  zav::ShaderOutput* sum = iface.CreateSmartAddNode(Graph(), a, b, nullptr);
+  ASSERT_NE(dynamic_cast<zav::MixNode*>(sum->parent), nullptr);
+  EXPECT_EQ(std::string(dynamic_cast<zav::MixNode*>(sum->parent)->type.c_str()), "Add");
+
+  // A closure on one side: closure arithmetic, the colour side as light.
+  a->SetNodeOutputViaIncomingNode(Node("zav_DiffuseBsdf", "D"));
+  zav::ShaderOutput* closures = iface.CreateSmartMixNode(Graph(), a, b, f, nullptr);
+  auto* mixClosure = dynamic_cast<zav::MixClosureNode*>(closures->parent);
+  ASSERT_NE(mixClosure, nullptr);
+  ASSERT_NE(mixClosure->input("Closure2")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::EmissionNode*>(mixClosure->input("Closure2")->link->parent), nullptr);
+  zav::ShaderOutput* added = iface.CreateSmartAddNode(Graph(), a, b, nullptr);
+  EXPECT_NE(dynamic_cast<zav::AddClosureNode*>(added->parent), nullptr);
+}
