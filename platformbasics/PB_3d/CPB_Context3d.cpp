@@ -127,6 +127,12 @@ CPB_Context3d::CPB_Context3d()
   mDecoderG.Update(this, 0);
   mDecoderW.mLineScanner = &mLineScanner;
   mDecoderW.Update(this, 0);
+  mDecoderFC.mScanner = &mScannerFlat;
+  mDecoderFC.Update(this, 0);
+  mDecoderGC.mScanner = &mScannerGouraud;
+  mDecoderGC.Update(this, 0);
+  mDecoderWC.mLineScanner = &mLineScanner;
+  mDecoderWC.Update(this, 0);
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
   EmptyBucket(mTextureBucket);
@@ -627,13 +633,14 @@ void CPB_Context3d::SetDiffuseColor(CPB_Point3d c) { mDiffuseColor = c; }
 // ---- drawing entry points ----
 
 Decoder_Base* CPB_Context3d::CurrentDecoder() {
+  const bool clipped = mZClipped != 0;
   switch (mRenderMode) {
     case 3:  // flat
-      return &mDecoderF;
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderFC) : &mDecoderF;
     case 0:  // Gouraud
-      return &mDecoderG;
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderGC) : &mDecoderG;
     case 7:  // wireframe
-      return &mDecoderW;
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderWC) : &mDecoderW;
     default:
       return nullptr;
   }

@@ -353,7 +353,8 @@ class CPB_Context3d : public IPB_Context3d {
   void SetAntiAlias(unsigned char on);
   unsigned char GetAntiAlias();
 
-  // The decoder of the current render mode; null when the mode has none
+  // The decoder of the current render mode (its clipping twin while the
+  // mesh reaches in front of the clip depth); null when the mode has none
   // here.
   Decoder_Base* CurrentDecoder();
   // Chooses every scanner's span procedure again.
@@ -467,6 +468,9 @@ class CPB_Context3d : public IPB_Context3d {
   DecoderF mDecoderF;
   DecoderG mDecoderG;
   DecoderW mDecoderW;
+  DecoderFC mDecoderFC;
+  DecoderGC mDecoderGC;
+  DecoderWC mDecoderWC;
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
 

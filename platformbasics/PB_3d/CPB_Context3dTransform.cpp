@@ -30,6 +30,9 @@ void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
   mDecoderF.Update(this, kind);
   mDecoderG.Update(this, kind);
   mDecoderW.Update(this, kind);
+  mDecoderFC.Update(this, kind);
+  mDecoderGC.Update(this, kind);
+  mDecoderWC.Update(this, kind);
 }
 
 // ---- planes and projection ----

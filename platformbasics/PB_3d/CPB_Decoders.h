@@ -67,9 +67,7 @@ class Decoder : public Decoder_Base {
   virtual int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
 
  protected:
-  // Back-face test against `direction`, then the polygon step; a mesh that
-  // reaches in front of the clip depth is cut there first (vertices made by
-  // the cut take the spare slots after the vertex count).
+  // Back-face test against `direction`, then the polygon step.
   int Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction);
 
  private:
@@ -87,8 +85,8 @@ class DecoderF : public Decoder {
 };
 
 // Gouraud colour: per-vertex colours interpolated across the polygon. The
-// colours are the bound vertex colours or the call's colour (not lit: the
-// lighting procedures are not present).
+// colours are the bound vertex colours or the call's colour, lit at each
+// corner when normals are bound.
 class DecoderG : public Decoder {
  public:
   DecoderG() : mScanner(nullptr) {}
@@ -102,5 +100,67 @@ class DecoderW : public Decoder {
  public:
   DecoderW() : mLineScanner(nullptr) {}
   int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_LineScanner* mLineScanner;
+};
+
+// Decoders of meshes that reach in front of the clip depth: every polygon
+// is cut against the plane z = clip depth of view space first. Vertices
+// made by the cut go into the slots just past the caller's data and live
+// until the next clipped polygon reuses them.
+class DecoderClipped : public Decoder_Base {
+ public:
+  enum : unsigned { kClipMax = 512, kMaxCorners = 256 };
+  // Attributes carried by the cut.
+  enum : unsigned { kClipPosition = 1, kClipColor = 2, kClipEnv = 4, kClipTexture = 8 };
+
+  DecoderClipped();
+  void DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+
+  // Cuts one convex polygon, keeping the side z >= clip depth, into the
+  // three output lists. Result: the vertex count (3 or more), -1 when fewer
+  // than 3 are left (or the created vertices would not fit the context's
+  // arrays), -2 for a back face.
+  int ClipPolygon(unsigned int const* indices, unsigned int count, unsigned int flags);
+
+  unsigned int mClipVertices[kClipMax];
+  unsigned int mClipTexIndices[kClipMax];
+  unsigned int mClipNormalIndices[kClipMax];
+
+ protected:
+  // How many of the first `count` vertices lie behind the clip depth.
+  unsigned CountBehind(unsigned int const* indices, unsigned int count) const;
+  // Indices usable and count within the cut's limits.
+  bool Acceptable(unsigned int const* indices, unsigned int count) const;
+  enum Route { kReject, kHidden, kPlain, kCut };
+  Route Classify(unsigned int const* indices, unsigned int count) const;
+
+ private:
+  void NextPrimitive() {
+    if (mPolyNormal) ++mPolyNormal;
+  }
+};
+
+class DecoderFC : public DecoderClipped {
+ public:
+  DecoderFC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_Scanner* mScanner;
+};
+
+class DecoderGC : public DecoderClipped {
+ public:
+  DecoderGC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerGouraud* mScanner;
+};
+
+class DecoderWC : public DecoderClipped {
+ public:
+  DecoderWC() : mLineScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_LineScanner* mLineScanner;
 };

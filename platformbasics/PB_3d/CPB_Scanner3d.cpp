@@ -5,8 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-float _scandivtable[2048];
-float* _scandivptr = nullptr;
 uint8_t gAlphaTable[256];
 uint8_t gAlphaTableInv[256];
 int32_t gRemapByte[256];
@@ -20,13 +18,7 @@ const uint32_t gDitherMatrix[16] = {8 << 12,   184 << 12, 104 << 12, 216 << 12, 
 void PB_InitScannerTables() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int i = 1; i < 1024; ++i) {
-      const float v = 1.0f / (static_cast<float>(i) * 0.03125f);
-      _scandivtable[1024 + i] = v;
-      _scandivtable[1024 - i] = -v;
-    }
-    _scandivtable[1024] = 0.0f;
-    _scandivtable[0] = -0.03125f;
+    PB_InitScanDivTable();
     for (int i = 0; i < 256; ++i) {
       gAlphaTable[i] = static_cast<uint8_t>(i);
       gAlphaTableInv[i] = static_cast<uint8_t>(255 - i);
@@ -36,7 +28,6 @@ void PB_InitScannerTables() {
     gRemapByte[255] = 254;
     for (int k = -255; k <= 255; ++k) gByte2Real[256 + k] = static_cast<float>(k) / 256.0f;
     gByte2Real[0] = 0.0f;
-    _scandivptr = _scandivtable + 1024;
   });
 }
 
@@ -323,7 +314,7 @@ unsigned int CPB_Scanner::SetUpScanner(CPB_Point3d* points, unsigned int const* 
       mEdgeYEnd[n] = ye;
       if (ys < mEdgeYStart[mTopEdge] || n == 0) mTopEdge = static_cast<int>(n);
       const int32_t d = yfCur - yfPrev;
-      const float r = d >= -1024 && d < 1024 ? _scandivptr[d] : 1.0f / (static_cast<float>(d) / 32.0f);
+      const float r = d >= -1024 && d < 1024 ? scandivptr[d] : 1.0f / (static_cast<float>(d) / 32.0f);
       const float slope = (cur->x - prev->x) * r;
       const float pre = static_cast<float>(ys * 32 + 16 - yfUp) / 32.0f;
       const float x = up->x + pre * slope;

@@ -5,6 +5,7 @@
 #include "CPB_PixelBucket.h"
 #include "CPB_Point3d.h"
 #include "CPB_Rect.h"
+#include "CPB_ScanTables.h"
 
 class CPB_Scanner;
 
@@ -22,10 +23,9 @@ enum : uint32_t {
 };
 
 // Shared tables, filled once (race-free) by the first scanner made.
-// _scandivptr[d] is 32 / d for d in -1023..1023 (0 at d = 0): with y in
-// 1/32 pixel, the reciprocal of an edge's height in pixels.
-extern float _scandivtable[2048];
-extern float* _scandivptr;
+// scandivptr[d] (the one table shared with the 2D scanners) is 32 / d for d
+// in -1023..1023 (0 at d = 0): with y in 1/32 pixel, the reciprocal of an
+// edge's height in pixels.
 extern uint8_t gAlphaTable[256];     // i
 extern uint8_t gAlphaTableInv[256];  // 255 - i
 extern int32_t gRemapByte[256];      // i, but 0 and 1 -> 2 and 255 -> 254

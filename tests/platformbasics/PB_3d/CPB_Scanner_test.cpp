@@ -36,11 +36,11 @@ struct Rig {
 
 TEST(CPB_Scanner, SharedTables) {
   CPB_Scanner s;
-  ASSERT_NE(nullptr, _scandivptr);
-  EXPECT_FLOAT_EQ(32.0f, _scandivptr[1]);
-  EXPECT_FLOAT_EQ(-1.0f, _scandivptr[-32]);
-  EXPECT_EQ(0.0f, _scandivptr[0]);
-  EXPECT_FLOAT_EQ(-0.03125f, _scandivtable[0]);
+  ASSERT_NE(nullptr, scandivptr);
+  EXPECT_FLOAT_EQ(32.0f, scandivptr[1]);
+  EXPECT_FLOAT_EQ(-1.0f, scandivptr[-32]);
+  EXPECT_EQ(0.0f, scandivptr[0]);
+  EXPECT_FLOAT_EQ(-0.03125f, scandivtable[0]);
   EXPECT_EQ(2, gRemapByte[0]);
   EXPECT_EQ(254, gRemapByte[255]);
   EXPECT_FLOAT_EQ(-255.0f / 256.0f, gByte2Real[1]);
