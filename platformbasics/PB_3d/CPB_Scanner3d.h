@@ -68,6 +68,15 @@ class CPB_Scanner {
   // Edge records of the polygon; the number of records, 0 when nothing is
   // to be drawn (also for more than 512 vertices).
   unsigned int SetUpScanner(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
+  // Edge records with the polygon cut exactly at the left clip edge first
+  // (scanline of a y: y + 0.5 truncated; slopes divided exactly). 0 when
+  // every vertex lies left of the clip rectangle; a polygon that crosses the
+  // left edge must have at most four vertices (more give 0).
+  unsigned int SetUpScannerClipped(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
+  // Cuts a polygon of at most four vertices at x = clip left and x = clip
+  // right into mClipPoints (index list mClipOrder); the number of vertices,
+  // 0 for more than four.
+  unsigned int ClipEdges(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
   // Origin and z plane from three screen points.
   void ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2);
 
@@ -86,6 +95,10 @@ class CPB_Scanner {
   int mMipShift;
   int mEnvSizeBits;
   const uint8_t* mAlphaTable;
+  // Output of ClipEdges: each of four edges gives at most three points.
+  enum { kClipEdgesMax = 12 };
+  CPB_Point3d mClipPoints[kClipEdgesMax];
+  unsigned int mClipOrder[kClipEdgesMax];
   int32_t mEdgeX[kMaxEdges];
   int32_t mEdgeDX[kMaxEdges];
   int32_t mEdgeYStart[kMaxEdges];
