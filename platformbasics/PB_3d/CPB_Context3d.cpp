@@ -235,6 +235,7 @@ void CPB_Context3d::UpdateZTranslate() {
   mScannerGouraud.mZOffset = mZTranslation;
   // Wrapping sum: a bias near the limits must not overflow a signed add.
   mLineZOffset = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mLineZBias));
+  mLineScanner.zOffset = mLineZOffset;
 }
 
 void CPB_Context3d::ClearBucket(CPB_Rect* r) {
@@ -556,6 +557,7 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
       const bool fits = mZBuffer && mZBucket.mWidth == mBucket.mWidth && mZBucket.mHeight >= mBucket.mHeight;
       mScannerFlat.mZBuffer = mZBufferActive && fits ? mZBuffer : nullptr;
       mScannerGouraud.mZBuffer = mScannerFlat.mZBuffer;
+      mLineScanner.zBuffer = mScannerFlat.mZBuffer;
       UpdateScannerProcs();
       break;
     }
@@ -581,6 +583,7 @@ void CPB_Context3d::UpdateScannerProcs() {
   mScannerFlat.UpdateScanner();
   mScannerGouraud.mMode = mDrawFlags;
   mScannerGouraud.UpdateScanner();
+  mLineScanner.zWrite = (mDrawFlags & kPB_DrawZWrite) ? 1 : 0;
 }
 
 // ---- draw flags and per-scanner settings ----

@@ -195,12 +195,10 @@ CPB_Point3d CornerColor(const Decoder_Base& d, unsigned v, unsigned k, CPB_Point
   return c;
 }
 
-void Outline(CPB_LineScanner* ls, const CPB_Point3d* projected, unsigned const* indices, unsigned count) {
-  for (unsigned k = 0; k < count; ++k) {
-    const CPB_Point3d& a = projected[indices[k]];
-    const CPB_Point3d& b = projected[indices[(k + 1) % count]];
-    ls->RealLineTo(a.x, a.y, b.x, b.y);
-  }
+// Closed outline with depth (without a z buffer the line scanner draws
+// without it).
+void Outline(CPB_LineScanner* ls, CPB_Point3d* projected, unsigned const* indices, unsigned count) {
+  for (unsigned k = 0; k < count; ++k) ls->RealLineTo(projected, indices[k], indices[(k + 1) % count]);
 }
 
 uint32_t LineColor(const Decoder_Base& d, CPB_Point3d* color) {

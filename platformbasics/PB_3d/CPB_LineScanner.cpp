@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "CPB_PixelFXInternal.h"
 
@@ -26,6 +27,9 @@ CPB_LineScanner::CPB_LineScanner()
       firstMinor(0),
       clip{0, 0, 0, 0},
       bucket(nullptr),
+      zBuffer(nullptr),
+      zWrite(0),
+      zOffset(0),
       opacity(256),
       pixelProc(nullptr),
       pixelProcData(nullptr),
@@ -258,4 +262,195 @@ void CPB_LineScanner::Walk(bool vertical, bool sixteen, int slope, int startMajo
     if (middle && covC) Plot(vertical, sixteen, x, clampRow(C), covC);
     Plot(vertical, sixteen, x, clampRow(J), covJ < 0 ? 0 : covJ);
   }
+}
+
+// ---- depth lines ----
+
+void CPB_LineScanner::SetColor(CPB_Point3d* rgb) {
+  if (!rgb) return;
+  auto ch = [](float v) -> uint32_t {
+    const double d = static_cast<double>(v) * 65536.0;
+    const int32_t i = d >= 2147483647.0 ? INT32_MAX : (d > -2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN);
+    const int32_t c = i >> 8;
+    return static_cast<uint32_t>(c < 0 ? 0 : (c > 255 ? 255 : c));
+  };
+  SetColor(ch(rgb->x) << 16 | ch(rgb->y) << 8 | ch(rgb->z));
+}
+
+bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1) {
+  if (!bucket) return false;
+  int l = clip.left + 1, t = clip.top + 1, r = clip.right - 1, b = clip.bottom - 1;
+  l = l > 1 ? l : 1;
+  t = t > 1 ? t : 1;
+  r = r < bucket->mWidth - 2 ? r : bucket->mWidth - 2;
+  b = b < bucket->mHeight - 2 ? b : bucket->mHeight - 2;
+  if (r < l || b < t) return false;
+  const float xMin = static_cast<float>(l), yMin = static_cast<float>(t);
+  const float xMax = static_cast<float>(r), yMax = static_cast<float>(b);
+  // Parametric cut of the segment against the four limits.
+  float t0 = 0.0f, t1 = 1.0f;
+  const float dx = x1 - x0, dy = y1 - y0;
+  auto edge = [&](float p, float q) {
+    if (p == 0.0f) return q >= 0.0f;
+    const float u = q / p;
+    if (p < 0.0f) {
+      if (u > t1) return false;
+      if (u > t0) t0 = u;
+    } else {
+      if (u < t0) return false;
+      if (u < t1) t1 = u;
+    }
+    return true;
+  };
+  if (!edge(-dx, x0 - xMin) || !edge(dx, xMax - x0) || !edge(-dy, y0 - yMin) || !edge(dy, yMax - y0)) return false;
+  const float dz = z1 - z0;
+  const float ax = x0 + t0 * dx, ay = y0 + t0 * dy, az = z0 + t0 * dz;
+  const float bx = x0 + t1 * dx, by = y0 + t1 * dy, bz = z0 + t1 * dz;
+  // Rounding must not carry an end outside the limits.
+  auto hold = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  x0 = hold(ax, xMin, xMax);
+  y0 = hold(ay, yMin, yMax);
+  z0 = az;
+  x1 = hold(bx, xMin, xMax);
+  y1 = hold(by, yMin, yMax);
+  z1 = bz;
+  return true;
+}
+
+void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1) {
+  if (!zBuffer) {
+    RealLineTo(p0.x, p0.y, p1.x, p1.y);
+    return;
+  }
+  DepthLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+}
+
+void CPB_LineScanner::RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (!zBuffer) {
+    RealLineTo(x0, y0, x1, y1);
+    return;
+  }
+  DepthLine(x0, y0, z0, x1, y1, z1);
+}
+
+void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (!bucket || !bucket->mValid || !bucket->mRow0) return;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||
+      !std::isfinite(z1))
+    return;
+  if (!ClipRealLine(x0, y0, z0, x1, y1, z1)) return;
+  const float dx = x0 - x1, dy = y0 - y1, dz = z0 - z1;
+  const bool xMajor = std::fabs(dx) > std::fabs(dy);
+  const float dMajor = xMajor ? dx : dy;
+  if (dMajor == 0.0f) return;
+  const float r = 1.0f / dMajor;
+  if (dMajor >= 0.0f) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    std::swap(z0, z1);
+  }
+  const float slope = (xMajor ? dy : dx) * r, zSlope = dz * r;
+  const float sMaj = xMajor ? x0 : y0, sMin = xMajor ? y0 : x0, eMaj = xMajor ? x1 : y1;
+  if (antiAlias) {
+    const float len = std::sqrt(dx * dx + dy * dy);
+    const double hw = std::fabs(65536.0 * len / (2.0 * dMajor));
+    halfWidth = hw > 0x8000 ? Fixed(hw) : 0x8000;
+    firstMinor = Fixed(65536.0 * (sMin + ((static_cast<float>(static_cast<int>(sMaj)) + 1.0f) - sMaj) * slope));
+  }
+  const int depth = bucket->mPixelBits;
+  if (depth != 32 && depth != 16) return;
+  const int s = Fixed(static_cast<double>(slope) * 65536.0);
+  const int a = Fixed(static_cast<double>(sMaj) * 65536.0);
+  const int b = Fixed(static_cast<double>(sMin) * 65536.0);
+  const int e = Fixed(static_cast<double>(eMaj) * 65536.0);
+  const int zs = Fixed(static_cast<double>(zSlope) * 134217728.0);
+  const int z = Fixed(static_cast<double>(z0) * 134217728.0);
+  if (depth == 32) {
+    if (xMajor)
+      LowLevelHorizontalLine(s, a, b, e, zs, z);
+    else
+      LowLevelVerticalLine(s, b, a, e, zs, z);
+  } else {
+    if (xMajor)
+      LowLevelHorizontalLine16(s, a, b, e, zs, z);
+    else
+      LowLevelVerticalLine16(s, b, a, e, zs, z);
+  }
+}
+
+void CPB_LineScanner::LowLevelHorizontalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ) {
+  WalkZ(false, false, slope, startX, startY, endMajor, zSlope, startZ);
+}
+void CPB_LineScanner::LowLevelVerticalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ) {
+  WalkZ(true, false, slope, startY, startX, endMajor, zSlope, startZ);
+}
+void CPB_LineScanner::LowLevelHorizontalLine16(int slope, int startX, int startY, int endMajor, int zSlope,
+                                               int startZ) {
+  WalkZ(false, true, slope, startX, startY, endMajor, zSlope, startZ);
+}
+void CPB_LineScanner::LowLevelVerticalLine16(int slope, int startX, int startY, int endMajor, int zSlope,
+                                             int startZ) {
+  WalkZ(true, true, slope, startY, startX, endMajor, zSlope, startZ);
+}
+
+void CPB_LineScanner::PlotZ(bool vertical, bool sixteen, int major, int minor, int cov, int32_t z) {
+  const int x = vertical ? minor : major, y = vertical ? major : minor;
+  // The set-up keeps lines inside; this only guards the memory.
+  if (!bucket || !zBuffer || x < 0 || y < 0 || x >= bucket->mWidth || y >= bucket->mHeight) return;
+  int32_t& stored = zBuffer[static_cast<intptr_t>(y) * bucket->mWidth + x];
+  if (stored > z) return;
+  unsigned char* p = bucket->mRow0 + static_cast<intptr_t>(y) * bucket->mRowStep + static_cast<intptr_t>(x) * (sixteen ? 2 : 4);
+  if (cov > 256) cov = 256;
+  if (sixteen) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    const uint32_t c16 = Pack555(color);
+    v = static_cast<uint16_t>(cov < 0 ? c16 : Blend16(v, c16, coverage5[cov >> 3]));
+    std::memcpy(p, &v, 2);
+  } else {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    v = cov < 0 ? color : Blend32(v, color, coverage[cov]);
+    std::memcpy(p, &v, 4);
+  }
+  if (zWrite) stored = z;
+}
+
+void CPB_LineScanner::WalkZ(bool vertical, bool sixteen, int slope, int startMajor, int startMinor, int endMajor,
+                            int zSlope, int startZ) {
+  // Depth and positions step in wrapping unsigned arithmetic.
+  uint32_t z = static_cast<uint32_t>(startZ) + static_cast<uint32_t>(zOffset);
+  int64_t y = startMinor;
+  int col = startMajor >> 16;
+  auto step = [&] {
+    ++col;
+    y += slope;
+    z += static_cast<uint32_t>(zSlope);
+  };
+  if (!antiAlias) {
+    const int64_t columns = ((static_cast<int64_t>(endMajor) - startMajor) >> 16) + 1;
+    for (int64_t k = 0; k < columns; ++k, step())
+      PlotZ(vertical, sixteen, col, static_cast<int>(y >> 16), -1, static_cast<int32_t>(z));
+    return;
+  }
+  auto edgeColumn = [&](int64_t frac) {
+    const int64_t fy = y & 0xffff;
+    const int up = static_cast<int>(((frac >> 2) * ((0x10000 - fy) >> 2)) >> 20);
+    const int lo = static_cast<int>(((frac >> 2) * (fy >> 2)) >> 20);
+    const int row = static_cast<int>(y >> 16);
+    PlotZ(vertical, sixteen, col, row, up, static_cast<int32_t>(z));
+    PlotZ(vertical, sixteen, col, row + 1, lo, static_cast<int32_t>(z));
+  };
+  const int64_t first = ((static_cast<int64_t>(startMajor) + 0x10000) & ~int64_t(0xffff));
+  edgeColumn(first - startMajor);
+  step();
+  const int64_t n = ((static_cast<int64_t>(endMajor) & ~int64_t(0xffff)) - first) >> 16;
+  for (int64_t left = n; left > 0; --left, step()) {
+    if (pattern & static_cast<uint32_t>(left)) continue;
+    const int f8 = static_cast<int>((y >> 8) & 0xff);
+    const int row = static_cast<int>(y >> 16);
+    PlotZ(vertical, sixteen, col, row, 255 - f8, static_cast<int32_t>(z));
+    PlotZ(vertical, sixteen, col, row + 1, f8, static_cast<int32_t>(z));
+  }
+  edgeColumn(static_cast<int64_t>(endMajor) & 0xffff);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "CPB_PixelBucket.h"
+#include "CPB_Point3d.h"
 #include "CPB_Rect.h"
 
 // Pixel procedure that takes over every pixel write of a line:
@@ -26,8 +27,22 @@ class CPB_LineScanner {
   void SetAlpha(unsigned int opacity);
   void SetAntiAlias(unsigned char on) { antiAlias = on; }
   virtual void SetColor(unsigned int c) { color = c; }
+  // Red, green, blue (1.0 full) to 0x00RRGGBB.
+  virtual void SetColor(CPB_Point3d* rgb);
+  // A literal 0 (or any int) is a pixel word, not a null colour.
+  void SetColor(int c) { SetColor(static_cast<unsigned int>(c)); }
   // A flat line without depth from (x0, y0) to (x1, y1).
   virtual void RealLineTo(float x0, float y0, float x1, float y1);
+  // A flat line with depth (z at 2^27 per unit, larger nearer): pixels pass
+  // where the stored depth is not larger. Without a z buffer the line is
+  // drawn without depth.
+  virtual void RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1);
+  virtual void RealLineTo(CPB_Point3d* v, unsigned int i, unsigned int j) { RealLineTo(v[i], v[j]); }
+  // The same without the quick acceptance and with an exact division.
+  void RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1);
+  // Against the clip rectangle shrunk by one pixel and kept one pixel inside
+  // the bucket, z interpolated; true when a part remains.
+  bool ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1);
   // Cohen-Sutherland against the clip rectangle (limits inclusive); true
   // when a part remains, with the ends moved onto it.
   bool ClipRealLine(float& x0, float& y0, float& x1, float& y1);
@@ -39,6 +54,11 @@ class CPB_LineScanner {
   void LowLevelVerticalLine(int slope, int startX, int startY, int endMajor);
   void LowLevelHorizontalLine16(int slope, int startX, int startY, int endMajor);
   void LowLevelVerticalLine16(int slope, int startX, int startY, int endMajor);
+  // Depth forms: then the depth slope and start depth (without zOffset).
+  void LowLevelHorizontalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
+  void LowLevelVerticalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
+  void LowLevelHorizontalLine16(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
+  void LowLevelVerticalLine16(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
 
   unsigned char antiAlias;
   uint32_t pattern;
@@ -49,6 +69,9 @@ class CPB_LineScanner {
   int32_t firstMinor;
   CPB_Rect clip;
   CPB_PixelBucket* bucket;
+  int32_t* zBuffer;  // rows of bucket width; null: no depth test
+  uint8_t zWrite;    // passing pixels also store their depth
+  int32_t zOffset;   // added to every depth (the owner's line bias)
   uint32_t opacity;
   PB_LinePixelProc pixelProc;
   void* pixelProcData;
@@ -56,5 +79,10 @@ class CPB_LineScanner {
  private:
   void Walk(bool vertical, bool sixteen, int slope, int startMajor, int startMinor, int endMajor);
   void Plot(bool vertical, bool sixteen, int major, int minor, int cov);
+  void WalkZ(bool vertical, bool sixteen, int slope, int startMajor, int startMinor, int endMajor, int zSlope,
+             int startZ);
+  // Depth-tested pixel: cov < 0 writes the colour unblended.
+  void PlotZ(bool vertical, bool sixteen, int major, int minor, int cov, int32_t z);
+  void DepthLine(float x0, float y0, float z0, float x1, float y1, float z1);
   CPB_Rect mLimits;  // clip held inside the bucket, per line
 };

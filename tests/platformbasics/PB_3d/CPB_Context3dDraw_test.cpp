@@ -211,12 +211,38 @@ TEST(CPB_Context3dDraw, ClippedGouraudCarriesColours) {
   Scene w;
   w.ctx.SetRenderMode(7);
   w.ctx.SetBackFaceCulling(0);
-  w.Transform(v);
+  std::vector<CPB_Point3d> wv = {{0, 4, 0.0625f}, {32, 4, 0.1875f}, {32, 28, 0.1875f}, {0, 28, 0.0625f}};
+  w.Transform(wv);
   CPB_Point3d green{0, 1, 0};
   w.ctx.RenderQuads(quad, 4, &green);
-  EXPECT_EQ(0u, w.At(4, 0) >> 8 & 0xff) << "edge behind the plane not drawn";
-  EXPECT_GT(w.At(24, 0) >> 8 & 0xff, 100u);
+  EXPECT_EQ(0u, w.At(4, 4) >> 8 & 0xff) << "edge behind the plane not drawn";
+  EXPECT_GT(w.At(24, 4) >> 8 & 0xff, 100u);
   EXPECT_GT(w.At(16, 16) >> 8 & 0xff, 60u) << "the cut edge is drawn";
+}
+
+TEST(CPB_Context3dDraw, WireframeLinesAreDepthTested) {
+  // A red square, then green outlines just behind and just in front of it.
+  for (const bool inFront : {false, true}) {
+    Scene s;
+    s.ctx.SetBackFaceCulling(0);
+    s.ctx.SetAntiAlias(0);
+    std::vector<CPB_Point3d> v = {{2, 2, 0.5f},   {30, 2, 0.5f},   {30, 30, 0.5f},   {2, 30, 0.5f},
+                                  {8, 8, 0.25f},  {24, 8, 0.25f},  {24, 24, 0.25f},  {8, 24, 0.25f},
+                                  {8, 8, 0.75f},  {24, 8, 0.75f},  {24, 24, 0.75f},  {8, 24, 0.75f}};
+    s.Transform(v);
+    const CPB_Point3d* p = s.ctx.ProjectedVertices();
+    const unsigned square[4] = {0, 1, 2, 3};
+    CPB_Point3d red{1, 0, 0}, green{0, 1, 0};
+    s.ctx.RenderQuads(square, 4, &red);
+    // Larger projected z is nearer.
+    const bool firstNearer = p[4].z > p[0].z;
+    const unsigned base = (firstNearer == inFront) ? 4 : 8;
+    const unsigned outline[4] = {base, base + 1, base + 2, base + 3};
+    s.ctx.SetRenderMode(7);
+    s.ctx.RenderQuads(outline, 4, &green);
+    EXPECT_EQ(inFront ? 0x00FF00u : 0xFF0000u, s.At(16, 8)) << inFront;
+    EXPECT_EQ(0xFF0000u, s.At(16, 16));
+  }
 }
 
 TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
