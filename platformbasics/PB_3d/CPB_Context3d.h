@@ -11,6 +11,7 @@
 #include "CPB_Point3d.h"
 #include "CPB_Rect.h"
 #include "CPB_Scanner3d.h"
+#include "CPB_ScannerPick.h"
 #include "CPB_ScannerGouraud.h"
 
 class CPB_Offscreen;
@@ -360,6 +361,17 @@ class CPB_Context3d : public IPB_Context3d {
   // Chooses every scanner's span procedure again.
   void UpdateScannerProcs();
 
+  // Picking (render modes 9 and 13 draw nothing: polygons append records,
+  // or keep two depths per pixel of a shadow pass).
+  void SetPickID(unsigned long long id);
+  unsigned long long GetPickID();
+  void ClearPickArray();
+  unsigned int GetPickCount();
+  // The record list (positional records when render hint 16 is set), sorted
+  // by ascending depth when `sort`; null when empty. Records are
+  // CPB_ScannerPick::sZID or sZIDXY.
+  void* GetPickArray(unsigned char sort);
+
   // Lights and material.
   unsigned char SetLightCount(unsigned int n);
   void DefaultLight(unsigned int index);
@@ -471,8 +483,12 @@ class CPB_Context3d : public IPB_Context3d {
   DecoderFC mDecoderFC;
   DecoderGC mDecoderGC;
   DecoderWC mDecoderWC;
+  CPB_ScannerPick mScannerPick;
+  DecoderF mDecoderPick;
+  DecoderFC mDecoderPickC;
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
+  unsigned long long mPickID;
 
  private:
   static void EmptyBucket(CPB_PixelBucket& b);
