@@ -13,6 +13,7 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DEBulletConstraintParm.h"
 #include "DECamera.h"
 #include "DEDeformerParm.h"
 #include "DEDeformerProp.h"
@@ -980,6 +981,7 @@ void* Kind_constraint(BFile* f, DEParser* parser, char*, char*, void*) {
   if (!p) return nullptr;
   if (strcmp(p->GetInternalName(), line.c_str()) != 0) PB_CallAssert_("DEngine/DEChannelsBlockCommands", __LINE__);
   KeepLine(p, "constraint", line);
+  if (auto* strength = dynamic_cast<DEBulletConstraintParm*>(p)) strength->fConstraintName = line;
   p->SetInternalName(line.c_str());
   return nullptr;
 }

@@ -176,9 +176,9 @@ DEKesmireShaderNode* MapNode(DEKesmireShaderTree* tree, bool existed, const BStr
   return node;
 }
 
-float Roughness(float exponent) { return exponent > 0.01f ? 1.0f / exponent : 0.02f; }
-
 }  // namespace
+
+float DEClassicRoughness(float exponent) { return exponent > 0.01f ? 1.0f / exponent : 0.02f; }
 
 void DEKesmireInterface::BindMapFile(DEKesmireShaderNode* node, DEMapInfo* record, bool loadTextures, bool bump) {
   if (!node || !record) return;
@@ -201,6 +201,9 @@ void DEKesmireInterface::BindMapFile(DEKesmireShaderNode* node, DEMapInfo* recor
 
 void DEKesmireInterface::UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool loadTextures, DEActor3D* owner) {
   if (!mWorld || !material) return;
+  // The nodes are made by kind name: a scene read before anything filled
+  // the creation table would otherwise get a tree without nodes.
+  AddStdShaderNodes();
   // A material without layers gets its base layer, so its classic values
   // have a tree to go into.
   if (material->NumLayers() == 0) material->CreateNewLayer("Base", "Base");
@@ -253,7 +256,7 @@ void DEKesmireInterface::UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool
       }
     }
   } else if (DEKesmireShaderNode* surface = FindOrCreate(tree, existed, "DravoSurface", "dravo", 10, 10)) {
-    const float r = Roughness(material->fNsExponent);
+    const float r = DEClassicRoughness(material->fNsExponent);
     const MEMaterialColor4& kd = material->fKdColor;
     const MEMaterialColor4& ks = material->fKsColor;
     if (owner && owner->ObjectID() == DESceneObject::kHairProp) {
@@ -282,8 +285,14 @@ void DEKesmireInterface::UpdateShaderTreeFromDravoMtl(MEMaterial* material, bool
     }
   }
 
-  if (!tree->HasRootEntry(BRenderEngines::kScanline) || !tree->RootNode(BRenderEngines::kScanline, false))
+  if (!existed && tree->NumNodes() == 0) {
+    // No node could be made: an empty tree would render as nothing and stop
+    // every later rebuild, so the layer stays without one.
+    delete tree;
+    layer->fShaderTree = nullptr;
+  } else if (!tree->HasRootEntry(BRenderEngines::kScanline) || !tree->RootNode(BRenderEngines::kScanline, false)) {
     if (DEKesmireShaderNode* first = tree->FindFirstRootTypeNode()) tree->SetRootNode(BRenderEngines::kScanline, first);
+  }
   material->fShaderDirty = 1;
 }
 
@@ -298,7 +307,7 @@ void DEKesmireInterface::ClassicValuesIntoSurface(MEMaterial* material, DEKesmir
   SetFirst(surface, "Highlight_Value", ks.a);
   SetTriple(surface, "Ambient_Color", ka.r, ka.g, ka.b);
   if (ProperAmbientColorHandling()) SetFirst(surface, "Ambient_Value", ka.a);
-  SetTriple(surface, "Roughness", Roughness(material->fNsExponent), 0, 100);
+  SetTriple(surface, "Roughness", DEClassicRoughness(material->fNsExponent), 0, 100);
   SetFirst(surface, "Transparency_Min", material->fTMin);
   SetFirst(surface, "Transparency_Max", material->fTMax);
   SetFirst(surface, "Transparency_Falloff", material->fTExpo);

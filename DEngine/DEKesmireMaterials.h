@@ -23,6 +23,10 @@ extern bool sForceBump;
 // points the tree's image nodes at it: 0, -1 without a path, -2 without a
 // material, -3 without a texture handler.
 int DESetMaterialTextureMap(MEMaterial* material, char* label, BPath* path, bool reset);
+// The surface roughness a classic specular exponent gives: its inverse, or
+// 0.02 for an exponent of 0.01 or less (which a classic value may hold: a
+// number that does not read is stored as 0).
+float DEClassicRoughness(float exponent);
 // Writes the root node's textures back into its material's classic values.
 void UpdateDravoTextures(DEKesmireShaderNode* root);
 // The render-world slot of the texture at path (0 or more); 0 when it was

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "DEKesmireInterface.h"
+#include "DEKesmireMaterials.h"
 #include "DEKesmireShaderTree.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
@@ -1381,6 +1383,12 @@ void DEDidoviShaderNode_PhysicalSurface::UpdateDravoMaterial() {
   mtl->fNsExponent = std::min(1.0f / std::max(r1, 0.00001f), 128.0f);
 }
 
+// The classic values the surface's inputs give. A classic value keeps what
+// it holds where the tree has no say in it (the inputs that only count with
+// a map fed into them, the ambient alpha while the ambient value is not
+// converted, the texture tint, a hair prop's colours) or where it already
+// converts to the input's value: a tree built from classic values gives
+// exactly those values back.
 void DEKesmireShaderNode_DravoSurface::UpdateDravoMaterial() {
   MEMaterial* mtl = DravoMaterial();
   if (!mtl) {
@@ -1391,9 +1399,20 @@ void DEKesmireShaderNode_DravoSurface::UpdateDravoMaterial() {
     MEMaterialLayer* layer0 = mtl->Layer(0);
     if (gParsingMaterialLayer != layer0) return;
   }
+  // A hair surface is black and coloured only through the hair node feeding
+  // its alternate diffuse (as a hair prop's material is converted): the
+  // classic values that coloured that node are not the surface's to give
+  // back.
+  DEKesmireInput* alternate = AlternateDiffuseInput();
+  DEKesmireShaderNode* alternateFeeder = alternate ? alternate->IncomingNode(true) : nullptr;
+  DEKesmireInput* own = DiffuseColorInput();
+  if (alternateFeeder && Same(alternateFeeder->ComponentName(), "hair") && own && !Connected(own, true) &&
+      own->fValues[0] == 0.0f && own->fValues[1] == 0.0f && own->fValues[2] == 0.0f)
+    return;
+  // Within the few significant digits scene text keeps of a number.
+  const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(std::fabs(a), std::fabs(b)); };
   ReadColor(DiffuseColorInput(), mtl->fKdColor);
   mtl->fKdColor.a = Connected(AlternateDiffuseInput(), false) ? 1.0f : Value(DiffuseValueInput());
-  mtl->fTextureColor = MEMaterialColor4(1.0f, 1.0f, 1.0f, 1.0f);
   for (int i = 0; i < NumInputs(); ++i) {
     DEKesmireInput* in = Input(i);
     DEKesmireShaderNode* feeder = in ? in->IncomingNode(true) : nullptr;
@@ -1409,15 +1428,25 @@ void DEKesmireShaderNode_DravoSurface::UpdateDravoMaterial() {
   ReadColor(HighlightColorInput(), mtl->fKsColor);
   mtl->fKsColor.a = Connected(AlternateSpecularInput(), true) ? 1.0f : Value(HighlightValueInput());
   const float roughness = Value(HighlightSizeInput());
-  if (roughness != 0.0f) mtl->fNsExponent = 1.0f / roughness;
+  if (roughness != 0.0f && !near(DEClassicRoughness(mtl->fNsExponent), roughness)) mtl->fNsExponent = 1.0f / roughness;
   ReadColor(AmbientColorInput(), mtl->fKaColor);
-  mtl->fKaColor.a = Value(AmbientValueInput());
+  if (DEKesmireInterface::ProperAmbientColorHandling()) mtl->fKaColor.a = Value(AmbientValueInput());
   mtl->fTMin = Value(TransparencyEdgeInput());
   mtl->fTMax = Value(TransparencyInput());
   mtl->fTExpo = Value(TransparencyFalloffInput());
-  ReadColor(ReflectionColorInput(), mtl->fReflectionColor);
-  mtl->fReflectionStrength = Connected(ReflectionColorInput(), false) ? Value(ReflectionValueInput()) : 0.0f;
-  mtl->fBumpStrength = Connected(GradientBumpInput(), false) ? Value(GradientBumpInput()) : Value(BumpInput());
+  if (Connected(ReflectionColorInput(), false)) {
+    // A reflection map's colour is the classic colour times its alpha.
+    MEMaterialColor4 shown = mtl->fReflectionColor;
+    ReadColor(ReflectionColorInput(), shown);
+    const MEMaterialColor4& rc = mtl->fReflectionColor;
+    if (!near(rc.r * rc.a, shown.r) || !near(rc.g * rc.a, shown.g) || !near(rc.b * rc.a, shown.b))
+      ReadColor(ReflectionColorInput(), mtl->fReflectionColor);
+    mtl->fReflectionStrength = Value(ReflectionValueInput());
+  }
+  if (Connected(GradientBumpInput(), false))
+    mtl->fBumpStrength = Value(GradientBumpInput());
+  else if (Connected(BumpInput(), false))
+    mtl->fBumpStrength = Value(BumpInput());
   const auto setFlag = [mtl](uint64_t bit, bool on) { mtl->fFlags = on ? (mtl->fFlags | bit) : (mtl->fFlags & ~bit); };
   setFlag(MEMaterial::kReflectThruLights, Value(ReflectionLiteMultInput()) > 0.0f);
   setFlag(MEMaterial::kReflectThruKd, Value(ReflectionKdMultInput()) > 0.0f);

@@ -29,6 +29,8 @@
 #include "DEMaterialFile.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEMapInfo.h"
+#include "DEMovie.h"
+#include "DEVideoShaderNode.h"
 #include "DEUniverse.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -828,6 +830,16 @@ void DEDeleteMaterialTrees(MEMaterial* material) {
 
 namespace {
 
+// The first layer's tree built (or brought up to date) from the material's
+// classic values by the scene's front end, for owner; its root then gives
+// the classic values back, so both say the same.
+void TreeFromClassicValues(DEKesmireInterface* frontEnd, MEMaterial* material, DEActor3D* owner) {
+  if (!frontEnd || !material) return;
+  frontEnd->UpdateShaderTreeFromDravoMtl(material, false, owner);
+  if (auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0)))
+    if (DEKesmireShaderNode* root = tree->RootNodeForCurrentRenderEngine(false)) root->UpdateDravoMaterial();
+}
+
 // The actor whose channels drive the inputs of the material being read.
 DEActor3D* OwnerOfRead() {
   if (gLastParsedSceneObject && gLastParsedSceneObject->IsA(DESceneObject::kFigure))
@@ -1023,6 +1035,35 @@ void* Node_compoundTree(BFile* file, DEParser* parser, char*, char*, void*) {
 
 }  // namespace
 
+namespace {
+
+// The file of the timeline's background movie: the one it names, else the
+// one it holds; empty for none.
+BString BackgroundMovieFile(DEMovie* movie) {
+  if (!movie) return BString();
+  if (movie->fBackgroundMovieFile[0]) return BString(movie->fBackgroundMovieFile);
+  if (movie->fBackgroundMovie) return static_cast<DEVideoShaderMovie*>(movie->fBackgroundMovie)->FileName();
+  return BString();
+}
+
+// A background whose colour comes from a movie shows the timeline's
+// background movie, when it has one.
+void UseCurrentBackgroundMovie(DEKesmireShaderTree* tree, DEMovie* movie) {
+  const BString current = BackgroundMovieFile(movie);
+  if (current.IsEmpty()) return;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    if (!node || !Same(node->ComponentName(), "background")) continue;
+    DEKesmireInput* color = node->InputByInternalName("Color");
+    DEKesmireShaderNode* feeder = color ? color->IncomingNode(false) : nullptr;
+    DEKesmireInput* source =
+        feeder && Same(feeder->ComponentName(), "movie") ? feeder->InputByInternalName("Video_Source") : nullptr;
+    if (source && !EmptyMapFilePath(source->GetTheString())) source->SetTheString(current.c_str());
+  }
+}
+
+}  // namespace
+
 void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Compound* compound, BFile* file,
                                       DEParser* parent, char* keyword, char* item, void* data) {
   if (compound) {
@@ -1092,6 +1133,8 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
     return node && (Same(node->ComponentName(), "dravo") || Same(node->ComponentName(), "background") ||
                     Same(node->ComponentName(), "PhysicalSurface"));
   };
+  DEScene* scene = SceneOf(parent);
+  UseCurrentBackgroundMovie(tree, scene && scene->fMovie ? scene->fMovie : gMovie);
   for (long i = 0; i < tree->NumNodes(); ++i)
     if (DEKesmireShaderNode* node = tree->Node(i))
       if (node != root && givesValues(node)) node->UpdateDravoMaterial();
@@ -1245,8 +1288,11 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
         if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
     }
   }
-  // A material without a tree gets one from its classic values when the
-  // front end prepares it for a render (with its textures and its owner).
+  // A material that brought no tree gets one from its classic values when
+  // the scene has a scanline front end; the root then gives the classic
+  // values back, so both say the same.
+  if (!sMtlHasTreeBlock || !material->KesmireShaderTree(0))
+    TreeFromClassicValues(scene ? scene->fKesmire : nullptr, material, OwnerOfRead());
   material->fShaderDirty = 1;
   if (gLastParsedSceneObject && material->KesmireShaderTree(0))
     if (DESceneObjectHandler* handler = gLastParsedSceneObject->Handler())
@@ -1263,6 +1309,23 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
       for (long k = 0; k < tree->NumNodes(); ++k)
         if (DEKesmireShaderNode_Compound* compound = AsCompound(tree->Node(k))) UpdateCompoundInputs(compound);
   return nullptr;
+}
+
+void DEBuildMissingMaterialTrees(DEScene* scene) {
+  DEKesmireInterface* frontEnd = scene ? scene->fKesmire : nullptr;
+  if (!frontEnd) return;
+  const auto give = [frontEnd](MEMaterial* material, DEActor3D* owner) {
+    if (material && !material->KesmireShaderTree(0)) TreeFromClassicValues(frontEnd, material, owner);
+  };
+  for (long f = 0; f < scene->NumFigures(); ++f)
+    if (DEFigure* figure = scene->FigureAt(f))
+      for (MEMaterial* m = figure->Materials(); m; m = m->fNext) give(m, figure->RootActor());
+  for (long a = 0; a < scene->NumActors(); ++a) {
+    DEActor3D* actor = scene->ActorAt(a);
+    // Lights are given their trees by their own code.
+    if (!actor || actor->IsA(DESceneObject::kLight)) continue;
+    for (long i = 0; i < actor->NumOwnMaterials(); ++i) give(actor->OwnMaterial(i), actor);
+  }
 }
 
 // ---- materials of actors outside figures -----------------------------------

@@ -54,6 +54,12 @@ extern int32_t sLastTexture;
 bool EmptyMapFilePath(const char* text);
 // Deletes the shader trees of every layer of the material and forgets them.
 void DEDeleteMaterialTrees(MEMaterial* material);
+// Every material of the scene's figures and actors (lights aside) that has
+// no tree gets one from its classic values when the scene has a scanline
+// front end, as a material block without a tree does: so a scene written
+// after a read carries a tree for each material and reads back as written.
+class DEScene;
+void DEBuildMissingMaterialTrees(DEScene* scene);
 
 // The object whose block holds the material block being read.
 extern DESceneObject* gLastParsedSceneObject;

@@ -6,6 +6,8 @@
 #include "DEHandParms.h"
 #include "DEActor3D.h"
 #include "DEBaseProp.h"
+#include "DEBulletConstraintParm.h"
+#include "DESoftDynamicsParm.h"
 #include "DEBendable.h"
 #include "DEBodyPart.h"
 #include "DECamera.h"
@@ -105,6 +107,8 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* deformer = DENewDeformerParm(n)) return deformer;
   if (n == 91) return DENewDeformerPropObject(n, scene, handler);
   if (DEIsWaveParmId(n)) return new DEWaveParm(static_cast<ID>(n));
+  if (n == 161) return new DEBulletConstraintParm();
+  if (n == 138) return new DESoftDynamicsParm();
   if (n >= 39 && n <= 167 && !IsClasslessChannelId(n)) return new DEParm(static_cast<ID>(n));
   if (n >= 169 && n <= 175) return DENewValueOperation(n, scene, handler);
   return nullptr;

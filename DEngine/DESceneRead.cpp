@@ -264,6 +264,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     // Zone props of files from older builds may carry scale channels that
     // go below zero: their lower limits are raised and enforced.
     if (gZonePropCreated && gFileBuildNumber <= 28577) RaiseLegacyZoneScaleLimits(this);
+    DEBuildMissingMaterialTrees(this);
     RecomputeSceneTransforms();
     ClearParsedParmRenames();
   }

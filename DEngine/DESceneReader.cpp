@@ -10,6 +10,8 @@
 #include "BFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DEBulletSimulation.h"
+#include "DEFittingSimulation.h"
 #include "DEAnimationLayerManager.h"
 #include "DECameraBlock.h"
 #include "DEDocBlock.h"
@@ -648,7 +650,8 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
   parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
   for (const char* k : {"faceRoom", "clothSimulator"}) parser->AddCommand(k, varnikDocCmd_skipBlock, false);
-  for (const char* k : {"simulation", "physics", "fitSession"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  for (const char* k : {"simulation", "physics"}) parser->AddCommand(k, varnikDocCmd_physicsBlock, true);
+  parser->AddCommand("fitSession", varnikDocCmd_fitSession, true);
   parser->AddCommand("morphBinaryFile", varnikDocCmd_skipBlock, true);
   for (const char* k : {"injectDMDFileMorphs", "removeDMDFileMorphs", "createFullBodyMorph", "attachFBMdial"})
     parser->AddCommand(k, varnikDocCmd_skipLine, false);

@@ -16,6 +16,7 @@
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
+#include "DEBulletSimulationManager.h"
 #include "DEClothSimulatorManager.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
@@ -164,6 +165,8 @@ bool DEScene::DoSaveV2(BFile* file, bool leaveOutLayers) {
   if (fClothSimManager && fClothSimManager->WriteSimulators(file) != 0) gSaveDiskProblem = 1;
   NotifyHandler(1540, nullptr);
   if (fFittingSimManager && fFittingSimManager->WriteSimulations(file) != 0) gSaveDiskProblem = 1;
+  // Simulations name the actors written above, so they follow them.
+  if (fBulletSimManager && fBulletSimManager->WriteSimulations(file) != 0) gSaveDiskProblem = 1;
   WriteFaceRoomBlock(file);
   WriteAddonBlock(file);
   WriteCustomDialPaletteBlock(file, ActorList());

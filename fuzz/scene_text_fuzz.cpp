@@ -5,15 +5,19 @@
 // folder, where the fuzzer may also have put an OBJ file: the input's first
 // two bytes (little-endian) give the length of that OBJ text. The same text
 // is then read as a material collection for the first prop and for the first
-// figure's first body part.
+// figure's first body part; the physics simulations and fitting sessions
+// it made are written back.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BSFile.h"
 #include "DEActor3D.h"
+#include "DEBulletSimulationManager.h"
 #include "DEFigure.h"
+#include "DEFittingSimulationManager.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -50,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       buffer.push_back('\0');
       scene->ReadMaterialCollection(buffer.data(), nullptr, target);
     }
+    // Physics simulations and fitting sessions read above are written back.
+    BSFile written;
+    written.Open("w", 0);
+    scene->BulletSimulationManager()->WriteSimulations(&written);
+    scene->FittingSimulationManager()->WriteSimulations(&written);
   }
   gGeomHandler = saved;
   gIOFlags = 0;

@@ -16,6 +16,9 @@
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
 #include "DEKesmireShaderTree.h"
+#include "DEFigure.h"
+#include "DEMaterialBlock.h"
+#include "DEMaterialFile.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "DECamera.h"
@@ -323,6 +326,54 @@ TEST(KesmireFrame, ExportNamesTheDescriptionAfterTheCamera) {
   CancledRender = true;
   EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), -1);
   CancledRender = false;
+}
+
+// The sample's materials without a tree block get, when the scene is read,
+// the tree the front end would build from their classic values for a frame
+// (so the sample renders with the same colours either way), even when no
+// node kind had been asked for before the read.
+TEST(KesmireFrame, SampleMaterialsReadWithTheTreeAFrameWouldBuild) {
+  DEKesmireInterface::RemoveStdShaderNodes();
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  DEFigure* figure = s.scene->CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  DEActor3D* backdrop = s.scene->GetActorByInternalName("backdrop");
+  ASSERT_NE(backdrop, nullptr);
+  const std::pair<MEMaterial*, DEActor3D*> read[] = {{figure->FindMaterialByInternalName("Body"), figure->RootActor()},
+                                                     {backdrop->FindMaterial("Backdrop"), backdrop}};
+  for (const auto& entry : read) {
+    ASSERT_NE(entry.first, nullptr);
+    SCOPED_TRACE(entry.first->InternalName().c_str());
+    auto* tree = static_cast<DEKesmireShaderTree*>(entry.first->Layer(0)->fShaderTree);
+    ASSERT_NE(tree, nullptr);
+    MEMaterial classic(1, nullptr);
+    copyMaterial(entry.first, &classic);
+    DEDeleteMaterialTrees(&classic);
+    s.front->UpdateShaderTreeFromDravoMtl(&classic, false, entry.second);
+    auto* built = static_cast<DEKesmireShaderTree*>(classic.Layer(0)->fShaderTree);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(tree->NumNodes(), built->NumNodes());
+    ASSERT_GT(tree->NumNodes(), 0);
+    for (long i = 0; i < tree->NumNodes(); ++i) {
+      DEKesmireShaderNode* a = tree->Node(i);
+      DEKesmireShaderNode* b = built->Node(i);
+      ASSERT_TRUE(a && b);
+      EXPECT_STREQ(a->ComponentName(), b->ComponentName());
+      ASSERT_EQ(a->NumInputs(), b->NumInputs());
+      for (int k = 0; k < a->NumInputs(); ++k) {
+        if (strcmp(a->InputInternalName(k), "ToonID") == 0) continue;  // numbered per node made
+        for (int v = 0; v < 3; ++v)
+          EXPECT_FLOAT_EQ(a->Input(k)->fValues[v], b->Input(k)->fValues[v]) << a->InputInternalName(k);
+        EXPECT_EQ(a->Input(k)->IncomingNode(false) != nullptr, b->Input(k)->IncomingNode(false) != nullptr);
+      }
+    }
+    auto* root = static_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kScanline, false));
+    ASSERT_NE(root, nullptr);
+    EXPECT_FLOAT_EQ(root->InputByInternalName("Diffuse_Color")->fValues[0], entry.first->fKdColor.r);
+  }
+  EXPECT_FLOAT_EQ(figure->FindMaterialByInternalName("Body")->fKdColor.g, 0.55f);
+  DEKesmireInterface::AddPathTracerShaderNodes();
 }
 
 TEST(KesmireFrame, ReusedShadowMapIsNeitherDescribedNorRendered) {

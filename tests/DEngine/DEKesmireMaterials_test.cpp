@@ -805,6 +805,14 @@ TEST(KesmireMaterials, ClassicMapsBecomeImageNodes) {
     DEKesmireShaderNode* pores = surface->InputByInternalName("Gradient_Bump")->IncomingNode(false);
     ASSERT_NE(pores, nullptr) << "a new bump node feeds the gradient bump";
     EXPECT_FLOAT_EQ(surface->InputByInternalName("Gradient_Bump")->fValues[0], 0.3f);
+    // The root gives back the classic values it was made from: the reflection
+    // colour (shown times its alpha), the strengths.
+    surface->UpdateDravoMaterial();
+    EXPECT_FLOAT_EQ(m.fReflectionColor.g, 0.5f);
+    EXPECT_FLOAT_EQ(m.fReflectionColor.a, 0.5f);
+    EXPECT_FLOAT_EQ(m.fReflectionStrength, 0.75f);
+    EXPECT_FLOAT_EQ(m.fBumpStrength, 0.3f);
+    EXPECT_FLOAT_EQ(m.fTextureColor.a, 0.6f);
     // Up to date again: the map nodes are found, not made twice.
     const long nodes = tree->NumNodes();
     f.front.UpdateShaderTreeFromDravoMtl(&m, false, nullptr);

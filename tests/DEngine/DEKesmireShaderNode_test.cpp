@@ -399,6 +399,8 @@ TEST(DEKesmireDravo, UpdatesClassicMaterialValues) {
   auto* dravo = new DEKesmireShaderNode_DravoSurface(nullptr);
   tree.AddNode(dravo);
   material.fNsExponent = 7.0f;
+  material.fReflectionStrength = 0.4f;
+  material.fBumpStrength = 0.6f;
   dravo->InputByInternalName("Roughness")->SetValue(0.0f);
   dravo->InputByInternalName("Diffuse_Value")->SetValue(0.8f);
   dravo->InputByInternalName("Reflection_Value")->SetValue(0.7f);
@@ -407,9 +409,9 @@ TEST(DEKesmireDravo, UpdatesClassicMaterialValues) {
   EXPECT_FLOAT_EQ(material.fNsExponent, 7.0f);
   EXPECT_FLOAT_EQ(material.fKdColor.r, 0.35f);
   EXPECT_FLOAT_EQ(material.fKdColor.a, 0.8f);
-  EXPECT_FLOAT_EQ(material.fReflectionStrength, 0.0f);
+  EXPECT_FLOAT_EQ(material.fReflectionStrength, 0.4f) << "nothing feeds the reflection: the strength is kept";
   EXPECT_FLOAT_EQ(material.fTextureColor.a, 1.0f);
-  EXPECT_FLOAT_EQ(material.fBumpStrength, 1.0f);
+  EXPECT_FLOAT_EQ(material.fBumpStrength, 0.6f) << "nothing feeds the bump: the strength is kept";
   EXPECT_TRUE(material.fFlags & MEMaterial::kReflectThruLights);
   EXPECT_FALSE(material.fFlags & MEMaterial::kReflectThruKd);
 

@@ -25,6 +25,7 @@
 #include "DEUniverse.h"
 #include "BPath.h"
 #include "DEMaterialBlock.h"
+#include "DEMovie.h"
 #include "DEScene.h"
 #include "GEOM.h"
 #include "MEMaterial.h"
@@ -64,6 +65,11 @@ struct MaterialScene {
   // A prop "a" whose material block is body.
   int ReadMaterial(const std::string& body, const char* name = "Skin") {
     return Read(std::string("{\nprop a\n{\nmaterial ") + name + "\n{\n" + body + "\n}\n}\n}\n");
+  }
+  // Reads without a scanline front end: trees come only from the text.
+  void DropFrontEnd() {
+    delete owned->fKesmire;
+    owned->fKesmire = nullptr;
   }
   DEActor3D* Actor(const char* name) { return owned->GetActorByInternalName(name); }
   MEMaterial* Material(const char* name = "Skin") { return Actor("a") ? Actor("a")->FindMaterial(name) : nullptr; }
@@ -153,7 +159,18 @@ TEST(MaterialBlockScene, ClassicValuesAndFlags) {
   EXPECT_FALSE(m->fFlags & MEMaterial::kKsIgnoreTexture);
   EXPECT_EQ(m->fTextureMapIndex, 5);
   EXPECT_EQ(m->fSpecularMapIndex, 5);
-  EXPECT_EQ(s.Tree(m), nullptr) << "no tree block, no tree";
+  // Without a tree block the front end builds the tree from the values.
+  ASSERT_NE(s.Tree(m), nullptr);
+  auto* root = static_cast<DEKesmireShaderNode*>(s.Tree(m)->RootNode(BRenderEngines::kScanline, false));
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->ComponentName(), "dravo");
+  EXPECT_FLOAT_EQ(root->InputByInternalName("Diffuse_Color")->fValues[2], 0.3f);
+
+  MaterialScene plain;
+  plain.DropFrontEnd();
+  ASSERT_EQ(plain.ReadMaterial("KdColor 0.1 0.2 0.3 0.4"), 0);
+  ASSERT_NE(plain.Material(), nullptr);
+  EXPECT_EQ(plain.Tree(plain.Material()), nullptr) << "no tree block and no front end, no tree";
 }
 
 TEST(MaterialBlockScene, NoNewMaterialsWhenTheReadForbidsThem) {
@@ -211,6 +228,7 @@ TEST(MaterialBlockScene, LinksResolveByNameAfterTheWholeTree) {
 
 TEST(MaterialBlockScene, EmptyTreeAndLayers) {
   MaterialScene s;
+  s.DropFrontEnd();  // a front end would build the base layer's tree from the classic values
   ASSERT_EQ(s.ReadMaterial(Tree("") + "materialLayer Base\n{\nname \"Top coat\"\n" +
                            Tree("node dravo Root\n{\n}\n") + "}\n"),
             0);
@@ -450,6 +468,7 @@ TEST(MaterialBlockWrite, WrittenMaterialsReadBackAlikeAndWriteTheSameText) {
 
 TEST(MaterialBlockWrite, AMaterialWithoutTreeWritesOnlyClassicLines) {
   MaterialScene s;
+  s.DropFrontEnd();
   ASSERT_EQ(s.ReadMaterial("KdColor 1 0 0 1"), 0);
   const std::string text = WriteSkin(s, "plain.dv3");
   EXPECT_EQ(text.find("shaderTree"), std::string::npos);
@@ -745,4 +764,172 @@ TEST(MaterialBlockWrite, EveryKindOfTreeWritesTheSameTextTwice) {
     }
     EXPECT_EQ(first, second) << c.what;
   }
+}
+
+// ---- trees built from classic values -------------------------------------
+
+namespace {
+
+const char kWriteTail[] = "}\n}\n}\n";
+
+// The classic lines a material block without a tree is written with.
+std::string ClassicText(const std::string& body) {
+  MaterialScene plain;
+  plain.DropFrontEnd();
+  EXPECT_EQ(plain.ReadMaterial(body), 0);
+  if (!plain.Material()) return std::string();
+  const std::string text = WriteSkin(plain, "plain.dv3");
+  return text.substr(0, text.size() - strlen(kWriteTail));
+}
+
+}  // namespace
+
+// A material read without a tree gets one from its classic values; the
+// values it gives back are the values read, and the text written after the
+// read reads back to the same text.
+TEST(MaterialBlockRebuild, ClassicValuesSurviveTheRebuiltTree) {
+  const char* const bodies[] = {
+      "KdColor 0.85 0.55 0.35 1\nKsColor 0.05 0.05 0.05 1",
+      "KaColor 0.2 0.3 0.4 1\nKdColor 0.5 0.5 0.5 0.7\nKsColor 0.1 0.2 0.3 0.4",
+      "ReflectionColor 0.9 0.8 0.7 0.5\nreflectionStrength 0.3",
+      "NsExponent 1e39",
+      "NsExponent 0.005",
+      "NsExponent 7",
+      "NsExponent 123.457",
+      "bumpStrength 0.3",
+      "bumpStrength 1e39",
+      "TextureColor 0.5 0.25 1 0.6",
+      "tMin 0.2\ntMax 0.8\ntExpo 2.5\nreflectThruLights 1\nreflectThruKd 1\nksIgnoreTexture 1",
+  };
+  const bool savedAmbient = DEKesmireInterface::ProperAmbientColorHandling();
+  for (bool ambient : {false, true}) {
+    DEKesmireInterface::SetProperAmbientColorHandling(ambient);
+    for (const char* body : bodies) {
+      SCOPED_TRACE(std::string(body) + (ambient ? " (ambient value converted)" : ""));
+      const std::string classic = ClassicText(body);
+      ASSERT_FALSE(classic.empty());
+      std::string first, second;
+      {
+        MaterialScene s;
+        ASSERT_EQ(s.ReadMaterial(body), 0);
+        MEMaterial* m = s.Material();
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(s.Tree(m), nullptr);
+        auto* root = static_cast<DEKesmireShaderNode*>(s.Tree(m)->RootNode(BRenderEngines::kScanline, false));
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->InternalName(), "DravoSurface");
+        EXPECT_FLOAT_EQ(root->InputByInternalName("Ambient_Value")->fValues[0], ambient ? m->fKaColor.a : 0.0f)
+            << "the ambient value follows the classic alpha only while it is converted";
+        first = WriteSkin(s, "first.dv3");
+      }
+      EXPECT_EQ(first.compare(0, classic.size(), classic), 0) << "classic lines changed:\n" << classic << "\n" << first;
+      EXPECT_NE(first.find("\t\tshaderTree\n"), std::string::npos);
+      {
+        MaterialScene s;
+        ASSERT_EQ(s.Read(first), 0);
+        second = WriteSkin(s, "second.dv3");
+      }
+      EXPECT_EQ(first, second);
+    }
+  }
+  DEKesmireInterface::SetProperAmbientColorHandling(savedAmbient);
+}
+
+// The front end builds trees of the standard kinds even when nothing has
+// asked for them before the first material block is read; a conversion
+// that can make no node leaves the layer without a tree, so that a later
+// one can still build it.
+TEST(MaterialBlockRebuild, TreesAreBuiltBeforeAnyKindWasAskedFor) {
+  DEKesmireInterface::RemoveStdShaderNodes();
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial("KdColor 0.85 0.55 0.35 1"), 0);
+    ASSERT_NE(s.Tree(s.Material()), nullptr);
+    ASSERT_EQ(s.Tree(s.Material())->NumNodes(), 1);
+    EXPECT_FLOAT_EQ(s.Tree(s.Material())->Node(0L)->InputByInternalName("Diffuse_Color")->fValues[1], 0.55f);
+  }
+  DEKesmireInterface::RemoveStdShaderNodes();
+  DEKesmireNodeCreationTableItem a("a", nullptr), b("b", nullptr);
+  DEKesmireInterface::msNodeCreationTable.AddItem(&a);
+  DEKesmireInterface::msNodeCreationTable.AddItem(&b);
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial("KdColor 0.85 0.55 0.35 1"), 0);
+    ASSERT_NE(s.Material(), nullptr);
+    EXPECT_EQ(s.Tree(s.Material()), nullptr) << "no kind to make a node of: no empty tree is left";
+  }
+  DEKesmireInterface::msNodeCreationTable.RemoveItem(1);
+  DEKesmireInterface::msNodeCreationTable.RemoveItem(0);
+  DEKesmireInterface::AddPathTracerShaderNodes();
+}
+
+// A background tree whose colour comes from a movie shows the movie the
+// scene's timeline has as its background movie; a movie node without a file
+// and a tree read without a background movie keep what the text says.
+TEST(MaterialBlockScene, BackgroundMovieTakesTheTimelinesMovie) {
+  const auto tree = [](const char* file) {
+    return Tree(std::string("node movie Clip\n{\nnodeInput Video_Source\n{\n") + (file ? "file \"" + std::string(file) + "\"\n" : "") +
+                "}\n}\nnode background Sky\n{\nnodeInput Color\n{\nnode Clip\n}\n}\ntindrelRoot Sky\n");
+  };
+  struct Case {
+    const char* timeline;
+    const char* file;
+    const char* want;
+  };
+  const Case cases[] = {{"/movies/current.mov", "old.mov", "/movies/current.mov"},
+                        {"", "old.mov", "old.mov"},
+                        {"/movies/current.mov", nullptr, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.timeline) + " / " + (c.file ? c.file : "no file"));
+    MaterialScene s;
+    DEMovie* movie = s.owned->fMovie;
+    ASSERT_NE(movie, nullptr);
+    snprintf(movie->fBackgroundMovieFile, sizeof movie->fBackgroundMovieFile, "%s", c.timeline);
+    ASSERT_EQ(s.ReadMaterial(tree(c.file)), 0);
+    DEKesmireShaderTree* read = s.Tree(s.Material());
+    ASSERT_NE(read, nullptr);
+    DEKesmireShaderNode* clip = read->Node("Clip", false);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->InputByInternalName("Video_Source")->GetTheString(), c.want);
+    movie->fBackgroundMovieFile[0] = '\0';
+  }
+}
+
+// A hair prop's material is made of a black surface and a hair node coloured
+// from the classic diffuse colour: the classic values stay as read.
+TEST(MaterialBlockRebuild, HairMaterialsKeepTheirClassicValues) {
+  const char body[] = "KdColor 0.4 0.3 0.2 0.9\nKsColor 0.1 0.2 0.3 0.5\nKaColor 0.1 0.1 0.1 1\ntMin 0.2\ntMax 0.6\n"
+                      "tExpo 2\nreflectThruLights 1\nNsExponent 25";
+  const auto read = [&](MaterialScene& s, bool front) {
+    if (!front) s.DropFrontEnd();
+    EXPECT_EQ(s.Read(std::string("{\nhairProp h\n{\nname Hair\nmaterial Hair\n{\n") + body + "\n}\n}\n}\n"), 0);
+    DEActor3D* hair = s.Actor("h");
+    return hair ? hair->FindMaterial("Hair") : nullptr;
+  };
+  const auto text = [](MaterialScene& s, MEMaterial* m) {
+    const std::string path = s.folder.Path() + "/hair.dv3";
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out && writeMaterial(out.get(), m) == 0);
+    out.reset();
+    return testsupport::ReadBytes(path);
+  };
+  MaterialScene plain;
+  MEMaterial* classic = read(plain, false);
+  ASSERT_NE(classic, nullptr);
+  const std::string want = text(plain, classic);
+  MaterialScene s;
+  MEMaterial* m = read(s, true);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(s.Tree(m), nullptr);
+  DEKesmireShaderNode* hair = s.Tree(m)->Node("Hair", false);
+  ASSERT_NE(hair, nullptr) << "the hair conversion made the tree";
+  EXPECT_FLOAT_EQ(hair->InputByInternalName("Tip_Color")->fValues[0], 0.4f);
+  const std::string got = text(s, m);
+  EXPECT_EQ(got.substr(0, got.find("\t\tshaderTree")), want);
+  MaterialScene again;
+  ASSERT_EQ(again.Read("{\nhairProp h\n{\nname Hair\nmaterial Hair\n{\n" + got + "}\n}\n}\n"), 0);
+  ASSERT_NE(again.Actor("h"), nullptr);
+  MEMaterial* back = again.Actor("h")->FindMaterial("Hair");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(text(again, back), got);
 }

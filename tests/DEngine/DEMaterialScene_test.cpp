@@ -155,3 +155,80 @@ TEST(MaterialSceneFile, SharedMeshForgetsTheMaterialOfADeletedProp) {
   EXPECT_NE(left, static_cast<void*>(doomed)) << "the shared mesh still points at the deleted prop's material";
   EXPECT_EQ(left, static_cast<void*>(one->FindMaterial("Skin"))) << "the other user's material takes its place";
 }
+
+// A material of classic values only gets its tree from the scene's front end
+// when it is read; the first save keeps its classic lines as they were read
+// and reads back to the same text.
+TEST(MaterialSceneFile, ClassicMaterialsGetTheirTreeWhenRead) {
+  testsupport::TempFolder folder;
+  std::string fixture = WriteFixture(folder);
+  std::string text = testsupport::ReadBytes(fixture);
+  text = Replace(text, "\tmaterial Skin\n",
+                 "\tmaterial Plain\n\t\t{\n\t\tKdColor 0.5 0.25 0.125 1\n\t\tKaColor 0.1 0.1 0.1 1\n"
+                 "\t\tNsExponent 20\n\t\treflectionStrength 0.4\n\t\t}\n"
+                 "\tmaterial Skin\n");
+  testsupport::WriteBytes(fixture, text);
+  std::string saves[2];
+  for (int round = 0; round < 2; ++round) {
+    SceneFiles s;
+    ASSERT_EQ(s.Read(round == 0 ? fixture : folder.Path() + "/save0.dv3"), 0);
+    DEActor3D* box = s.scene.GetActorByInternalName("box");
+    ASSERT_NE(box, nullptr);
+    MEMaterial* plain = box->FindMaterial("Plain");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(TreeOf(plain), nullptr) << "round " << round;
+    auto* surface = static_cast<DEKesmireShaderNode*>(TreeOf(plain)->RootNode(BRenderEngines::kScanline, false));
+    ASSERT_NE(surface, nullptr);
+    EXPECT_STREQ(surface->ComponentName(), "dravo");
+    EXPECT_FLOAT_EQ(surface->InputByInternalName("Diffuse_Color")->fValues[1], 0.25f);
+    EXPECT_FLOAT_EQ(plain->fKdColor.g, 0.25f);
+    EXPECT_FLOAT_EQ(plain->fNsExponent, 20.0f);
+    EXPECT_FLOAT_EQ(plain->fKaColor.a, 1.0f);
+    EXPECT_FLOAT_EQ(plain->fReflectionStrength, 0.4f);
+    saves[round] = s.Save(folder.Path() + "/save" + std::to_string(round) + ".dv3");
+  }
+  EXPECT_NE(saves[0].find("\tmaterial Plain\n\t\t{\n\t\tKdColor 0.5 0.25 0.125 1 \n\t\tKaColor 0.1 0.1 0.1 1 \n"),
+            std::string::npos);
+  EXPECT_NE(saves[0].find("\t\treflectionStrength 0.4 \n"), std::string::npos);
+  EXPECT_EQ(saves[0], saves[1]);
+}
+
+namespace {
+
+// The material blocks of a scene text, in order.
+std::string MaterialBlocks(const std::string& text) {
+  std::string blocks;
+  for (size_t at = text.find("\tmaterial "); at != std::string::npos; at = text.find("\tmaterial ", at + 1)) {
+    const size_t end = text.find("\n\t\t}\n", at);
+    blocks += text.substr(at, end == std::string::npos ? std::string::npos : end + 5 - at);
+  }
+  return blocks;
+}
+
+}  // namespace
+
+// The bundled sample scene, whose figure and backdrop materials carry only
+// classic values, writes its materials after a read as they read back.
+TEST(MaterialSceneFile, SampleSceneWritesTheSameMaterialsTwice) {
+  testsupport::TempFolder folder;
+  const std::string samples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/";
+  for (const char* file : {"sample.dv3", "figure.obj", "panel.obj", "backdrop.obj", "sample_texture.png"})
+    testsupport::WriteBytes(folder.Path() + "/" + file, testsupport::ReadBytes(samples + file));
+  const std::string sample = folder.Path() + "/sample.dv3";
+  std::string first, second;
+  {
+    SceneFiles s;
+    ASSERT_EQ(s.Read(sample), 0);
+    first = s.Save(folder.Path() + "/first.dv3");
+  }
+  EXPECT_NE(first.find("\tmaterial Body\n\t\t{\n\t\tKdColor 0.85 0.55 0.35 1 \n\t\tKaColor 0 0 0 1 \n"
+                       "\t\tKsColor 0.05 0.05 0.05 1 \n"),
+            std::string::npos);
+  {
+    SceneFiles s;
+    ASSERT_EQ(s.Read(folder.Path() + "/first.dv3"), 0);
+    second = s.Save(folder.Path() + "/second.dv3");
+  }
+  EXPECT_NE(MaterialBlocks(first).find("\tmaterial Backdrop\n"), std::string::npos);
+  EXPECT_EQ(MaterialBlocks(first), MaterialBlocks(second));
+}

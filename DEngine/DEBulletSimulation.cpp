@@ -1,0 +1,772 @@
+#include "DEBulletSimulation.h"
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+
+#include "BError.h"
+#include "BFile.h"
+#include "BStringUtils.h"
+#include "GEOM.h"
+#include "XMLStringRes.h"
+#include "DEActor3D.h"
+#include "DEBulletConstraintParm.h"
+#include "DEBulletSimulationManager.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "DESimulationText.h"
+#include "DESoftDynamicsParm.h"
+#include "DEWeightMap.h"
+#include "MAT.h"
+#include "PB_Assert.h"
+
+const float DEBulletWorld::mDravoToBulletScale = 2.6212802f;
+const float DEBulletWorld::mBulletToDravoScale = 0.38149297f;
+bool DEBulletWorld::sUndoSettingsOnly = false;
+
+namespace {
+
+const char* const kSource = "DEngine/DEBulletSimulation";
+
+// Takes the first occurrence of item out of list, closing the gap; the
+// storage shrinks to the new count when it is at least twice the old count.
+template <class T>
+bool RemoveFirst(BArray<T*>& list, T* item) {
+  for (long i = 0; i < list.GetCount(); ++i)
+    if (list[i] == item) {
+      const long oldCount = list.GetCount();
+      list.Remove(i);
+      if (list.GetCapacity() >= 2 * oldCount) list.Resize(list.GetCount(), true);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings and world
+
+bool DEBulletSimulationSettings::WriteBlock(BFile* file) const {
+  if (!file) return false;
+  const float scale = DEBulletWorld::mBulletToDravoScale;
+  bool ok = file->printf("\titerations  %d\n", iterations);
+  ok = ok && file->printf("\tstepsPerSec  %d\n", stepsPerSec);
+  ok = ok && file->printf("\tgravity  %f %f %f\n", gravity[0], gravity[1], gravity[2]);
+  ok = ok && file->printf("\tairDensity  %f\n", airDensity);
+  ok = ok && file->printf("\tsoftCollisionMargin  %f\n", softCollisionMargin * scale);
+  ok = ok && file->printf("\trigidCollisionMargin  %f\n", rigidCollisionMargin * scale);
+  ok = ok && file->printf("\tuseClusters  %d\n", useClusters ? 1 : 0);
+  return ok;
+}
+
+DEBulletWorld& DEBulletWorld::operator=(const DEBulletWorld& other) {
+  if (this != &other) {
+    fSettings = other.fSettings;
+    fFlag = other.fFlag;
+  }
+  return *this;
+}
+
+void DEBulletWorld::UpdateBulletWorldSettings(const DEBulletSimulationSettings& s) {
+  if (&s != &fSettings) fSettings = s;
+}
+
+void DEBulletWorld::AddBulletActorToWorld(DEBulletActor* a) {
+  if (a) fBodies.Append(a);
+}
+
+void DEBulletWorld::RemoveBulletActorFromWorld(DEBulletActor* a) { RemoveFirst(fBodies, a); }
+
+// ---------------------------------------------------------------------------
+// Constraints
+
+DEBulletConstraint::DEBulletConstraint(int32_t type)
+    : fStrength(1.0f),
+      fBreakingImpulse(FLT_MAX),
+      fType(type),
+      fParm(nullptr),
+      fOwner(nullptr),
+      fTransformActor(nullptr),
+      fOtherActor(nullptr),
+      fAngularLimits{-90.0f, -90.0f, -90.0f, 90.0f, 90.0f, 90.0f},
+      fLinearLimits{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+      fTransformMadeByReader(false) {
+  MAT_Identity(fBaseTransform);
+  MAT_Identity(fInvBaseTransform);
+  MAT_Identity(fOtherTransform);
+}
+
+DEBulletConstraint::~DEBulletConstraint() {
+  DEBulletConstraintParm* parm = fParm;
+  SetParm(nullptr);
+  SetTransformActor(nullptr);
+  SetOtherActor(nullptr);
+  // The use of the weight map is given back through the actor, which drops
+  // the map from its list when that was the last; an actor that is already
+  // gone has given back its own use.
+  if (DEWeightMap* map = fWeightMap) {
+    fWeightMap = nullptr;
+    DEActor3D* actor = DravoActor();
+    if (actor && actor->GetWeightMapByName(map->Name().c_str()) == map)
+      actor->WeightMapRelease(map->Name().c_str());
+    else
+      map->Release();
+  }
+  // The strength channel goes with the constraint; the transform object
+  // stays in the scene.
+  if (parm) {
+    RemoveProvider(parm);
+    if (DEActor3D* actor = DravoActor()) actor->DeleteParm(parm, true);
+  }
+}
+
+void DEBulletConstraint::SetParm(DEBulletConstraintParm* parm) {
+  if (fParm == parm) return;
+  if (fParm) {
+    if (fParm->Constraint() == this) fParm->SetConstraint(nullptr);
+    RemoveProvider(fParm);
+  }
+  fParm = parm;
+  if (parm) {
+    parm->SetConstraint(this);
+    AddProvider(parm);
+  }
+}
+
+void DEBulletConstraint::SetTransformActor(DEActor3D* a) {
+  if (a == fTransformActor) return;
+  if (fTransformActor) RemoveProvider(fTransformActor);
+  if (a) AddProvider(a);
+  fTransformActor = a;
+}
+
+void DEBulletConstraint::SetOtherActor(DEActor3D* a) {
+  if (a == fOtherActor) return;
+  if (fOtherActor) RemoveProvider(fOtherActor);
+  if (a) AddProvider(a);
+  fOtherActor = a;
+}
+
+void DEBulletConstraint::SetInitialTransform(const float m[4][4]) {
+  memcpy(fBaseTransform, m, sizeof fBaseTransform);
+  MAT_Inverse(4, fBaseTransform, fInvBaseTransform);
+}
+
+void DEBulletConstraint::SetInitialTransformInv(const float m[4][4]) {
+  memcpy(fInvBaseTransform, m, sizeof fInvBaseTransform);
+  MAT_Inverse(4, fInvBaseTransform, fBaseTransform);
+}
+
+void DEBulletConstraint::SetInitialOtherTransform(const float m[4][4]) {
+  memcpy(fOtherTransform, m, sizeof fOtherTransform);
+}
+
+DEActor3D* DEBulletConstraint::DravoActor() const { return fOwner ? fOwner->Actor() : nullptr; }
+
+void DEBulletConstraint::DeletingProvider(BDependentProvider* p) {
+  if (p && p == fTransformActor) fTransformActor = nullptr;
+  if (p && p == fOtherActor) fOtherActor = nullptr;
+  if (p && static_cast<BDependentProvider*>(fParm) == p) fParm = nullptr;
+  BDependentProvider::DeletingProvider(p);
+  // A constraint does not outlive its transform object, its other actor or
+  // its channel: it leaves its body's list, then goes.
+  if (fOwner && fOwner->DeleteConstraint(this)) return;
+}
+
+bool DEBulletConstraint::WriteBlock(BFile* file, bool) const {
+  if (!file) return false;
+  const BString transformName = fTransformActor ? BString(fTransformActor->GetInternalName()) : fTransformActorName;
+  const BString otherName = fOtherActor ? BString(fOtherActor->GetInternalName()) : fOtherActorName;
+  bool ok = file->printf("\t\tconstraint %s\n\t\t\t{\n", fInternalName.c_str());
+  ok = ok && file->printf("\t\t\ttype    %d\n", fType);
+  ok = ok && file->printf("\t\t\tname    %s\n", fName.c_str());
+  if (!fWeightMapName.IsEmpty()) ok = ok && file->printf("\t\t\tweightMap %s\n", fWeightMapName.c_str());
+  if (!transformName.IsEmpty()) ok = ok && file->printf("\t\t\ttransformActor %s\n", transformName.c_str());
+  if (!otherName.IsEmpty()) ok = ok && file->printf("\t\t\totherActor %s\n", otherName.c_str());
+  ok = ok && file->printf("\t\t\tbreakingImpulse    %f\n", fBreakingImpulse);
+  const float* a = fAngularLimits;
+  ok = ok && file->printf("\t\t\tangularLimits %f %f %f %f %f %f\n", a[0], a[1], a[2], a[3], a[4], a[5]);
+  const float* l = fLinearLimits;
+  ok = ok && file->printf("\t\t\tlinearLimits %f %f %f %f %f %f\n", l[0], l[1], l[2], l[3], l[4], l[5]);
+  for (const auto& named : {std::make_pair("baseTransform", &fBaseTransform),
+                            std::make_pair("otherTransform", &fOtherTransform)}) {
+    ok = ok && file->printf("\t\t\t%s\n", named.first);
+    for (int r = 0; r < 4; ++r) {
+      const float* row = (*named.second)[r];
+      ok = ok && file->printf("\t\t\t\t%g %g %g %g\n", row[0], row[1], row[2], row[3]);
+    }
+  }
+  ok = ok && file->printf("\t\t\t}\n");
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Bodies
+
+DEBulletActor::DEBulletActor(DEActor3D* actor, DEBulletWorld* world, Type kind)
+    : fActor(actor),
+      fWorld(world),
+      fKind(kind),
+      fUnitFactors{1.0f, 1.0f, 1.0f},
+      mass(1.0f),
+      friction(0.5f),
+      collisionDist(0.005f),
+      linearDamping(0.015f),
+      angularDamping(0.92f),
+      restitution(0.5f),
+      fFurtherCoefficients{1.0f, 1.0f},
+      linearStiffness(0.8f),
+      pressure(0.0f),
+      applyVel(false),
+      fConstraints(8, 4),
+      fInWorld(false),
+      animatingMesh(false) {}
+
+DEBulletActor::~DEBulletActor() { ClearInternals(); }
+
+BString DEBulletActor::NextConstraintName(int32_t t) const {
+  static const char* const kNames[] = {"Self Constraint", "Animated Constraint", "Object Constraint",
+                                       "Limited Constraint"};
+  static const int kStrings[] = {6, 7, 9, 8};
+  if (t < 0 || t > 3) return BString();
+  const BString base = XMLStringResGetLocStr(84, kStrings[t], kNames[t]);
+  if (t == DEBulletConstraint::kSelf) return base;
+  long counter = 1;
+  for (long i = 0; i < fConstraints.GetCount(); ++i) {
+    const DEBulletConstraint* c = fConstraints[i];
+    const char* space = strrchr(c->fName.c_str(), ' ');
+    if (c->fType != t || !space) continue;
+    const long e = strtol(space + 1, nullptr, 10);
+    if (e + 1 > counter) counter = e + 1;
+  }
+  return BString::Format("%s %ld", base.c_str(), counter);
+}
+
+DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  GEOM* geom = fActor->Geom();
+  if (!geom || geom->numbVerts < 1) return nullptr;
+  auto* parm = dynamic_cast<DEBulletConstraintParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(161),
+                                                                           fActor->Scene(), fActor->Handler()));
+  if (!parm) return nullptr;
+  auto* c = new DEBulletConstraint(t);
+  c->fName = NextConstraintName(t);
+  c->fInternalName = BMakeShortUUID();
+  parm->IParm(c->fName.c_str(), 1, 117, fActor, 0);
+  parm->SetValueAllKeys(1.0f);
+  parm->SetInitValue(1.0f, false);
+  if (t != DEBulletConstraint::kObject) {
+    parm->SetMaxValue(1.0f);
+    parm->SetFlags(parm->Flags() | kParmForceLimits);
+  }
+  parm->SetMinValue(0.0f);
+  parm->SetInternalName(c->fInternalName.c_str());
+  parm->SetTrackingScale(0.004f);
+  parm->SetInitTrackingScale(0.004f);
+  c->fOwner = this;
+  c->SetParm(parm);
+  fActor->AddParm(parm, true);
+  if (t == DEBulletConstraint::kSelf || (t == DEBulletConstraint::kAnimated && fKind == kSoft)) {
+    if (DEWeightMap* map = fActor->AddWeightMap(c->fInternalName.c_str())) {
+      map->AddRef();
+      map->Allocate(geom->numbVerts, 0.0f);
+      c->fWeightMap = map;
+      c->fWeightMapName = map->Name();
+    }
+  }
+  fConstraints.Append(c);
+  return c;
+}
+
+bool DEBulletActor::AddConstraint(DEBulletConstraint* c) {
+  if (!c) return false;
+  c->fOwner = this;
+  return fConstraints.Append(c);
+}
+
+bool DEBulletActor::DeleteConstraint(DEBulletConstraint* c) {
+  if (!c || !RemoveFirst(fConstraints, c)) return false;
+  delete c;
+  return true;
+}
+
+void DEBulletActor::ClearInternals() {
+  if (fInWorld) PB_CallAssert_(kSource, __LINE__);
+  // Each constraint leaves the list before it is deleted, so it is never
+  // reached twice.
+  while (fConstraints.GetCount() > 0) {
+    DEBulletConstraint* c = fConstraints[fConstraints.GetCount() - 1];
+    fConstraints.Remove(fConstraints.GetCount() - 1);
+    delete c;
+  }
+  fConstraints.Resize(0, false);
+}
+
+DEBulletChoreographedActor::DEBulletChoreographedActor(DEActor3D* actor, DEBulletWorld* world)
+    : DEBulletActor(actor, world, kChoreographed) {
+  if (world) collisionDist = world->fSettings.rigidCollisionMargin;
+}
+
+DEBulletRigidActor::DEBulletRigidActor(DEActor3D* actor, DEBulletWorld* world) : DEBulletActor(actor, world, kRigid) {
+  if (world) collisionDist = world->fSettings.rigidCollisionMargin;
+}
+
+DEBulletSoftActor::DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world) : DEBulletActor(actor, world, kSoft) {
+  if (world) collisionDist = world->fSettings.softCollisionMargin;
+}
+
+DEBulletSoftActor::~DEBulletSoftActor() {
+  DESoftDynamicsParm* channel = fChannel;
+  fChannel = nullptr;
+  if (channel && fActor) fActor->DeleteParm(channel, true);
+}
+
+void DEBulletSoftActor::GenerateShape(bool keepCache) {
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  if (!fWorld) PB_CallAssert_(kSource, __LINE__);
+  DEBulletSimulation* sim = fWorld ? fWorld->fOwner : nullptr;
+  if (auto* found = dynamic_cast<DESoftDynamicsParm*>(fActor->FindParmByCode(116))) {
+    fChannel = found;
+    found->SetSimulation(sim);
+    found->SetSoftActor(this);
+    found->ClearChoreographedVerts();
+    if (!keepCache) found->ClearCachedVerts();
+    return;
+  }
+  auto* made = dynamic_cast<DESoftDynamicsParm*>(
+      DEScene::CreateObject(static_cast<DESceneObject::ID>(138), fActor->Scene(), fActor->Handler()));
+  if (!made) return;
+  const BString name = XMLStringResGetLocStr(84, 10, "BulletSoftBody");
+  made->IParm(name.c_str(), 1, 116, fActor, 0);
+  made->SetValueAllKeys(1.0f);
+  made->SetTrackingScale(0.001f);
+  made->SetSimulation(sim);
+  made->SetSoftActor(this);
+  fChannel = made;
+  fActor->AddParm(made, true);
+}
+
+void DEBulletSoftActor::ActivateParmCaching() {
+  if (!fChannel) return;
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  DEBulletSimulation* sim = fWorld ? fWorld->fOwner : nullptr;
+  const bool live = sim && sim->fLive;
+  fChannel->BeginCache(!live);
+  fChannel->SetValueAllKeys(1.0f);
+  fChannel->SetInitValue(1.0f, false);
+  if (live) return;
+  GEOM* geom = fActor->Geom();
+  if (!geom) return;
+  DEScene* scene = fActor->Scene();
+  const int frame = scene && scene->fMovie ? static_cast<int>(scene->fMovie->GetCurrentFrame()) : 0;
+  geom->mutex.Lock();
+  if (VERTEX* verts = fActor->WorldSpaceVerts()) fChannel->SaveCachedVerts(verts, static_cast<int>(geom->numbVerts), frame, true);
+  geom->mutex.Unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Participants
+
+DEBulletParticipant::DEBulletParticipant(DEActor3D* actor, DEBulletSimulation* sim)
+    : fActor(nullptr),
+      fWorld(nullptr),
+      fType(kNone),
+      fActive(false),
+      fRigid(nullptr),
+      fSoft(nullptr),
+      fChoreo(nullptr),
+      fSimulation(nullptr) {
+  if (!sim) PB_CallAssert_(kSource, __LINE__);
+  SetDravoActor(actor);
+  if (sim) {
+    fWorld = sim->fWorld;
+    sim->AddParticipant(this);
+  }
+}
+
+DEBulletParticipant::~DEBulletParticipant() {
+  if (fSimulation) fSimulation->RemoveParticipant(this);
+  ClearBulletActors();
+  SetDravoActor(nullptr);
+}
+
+void DEBulletParticipant::SetDravoActor(DEActor3D* actor) {
+  if (actor == fActor) return;
+  if (fActor) RemoveProvider(fActor);
+  if (actor) AddProvider(actor);
+  fActor = actor;
+}
+
+namespace {
+
+// The owning simulation's margin for a new body, when the world has an owner.
+void TakeMargin(DEBulletActor* body, DEBulletWorld* world, bool soft) {
+  if (body && world && world->fOwner)
+    body->collisionDist = soft ? world->fOwner->fSettings.softCollisionMargin
+                               : world->fOwner->fSettings.rigidCollisionMargin;
+}
+
+bool IsFigureRoot(DEActor3D* actor);
+
+}  // namespace
+
+void DEBulletParticipant::SetType(int32_t t) {
+  if (t == fType) return;
+  fType = static_cast<Type>(t);
+  if (t == kChoreographed && !fChoreo && fWorld) {
+    if (fActor && !IsFigureRoot(fActor)) {
+      fChoreo = new DEBulletChoreographedActor(fActor, fWorld);
+      TakeMargin(fChoreo, fWorld, false);
+    }
+  } else if (t == kRigid && !fRigid && fWorld) {
+    if (fActor) {
+      fRigid = new DEBulletRigidActor(fActor, fWorld);
+      TakeMargin(fRigid, fWorld, false);
+    }
+  } else if (t == kSoft && !fSoft && fWorld && fActor) {
+    fSoft = new DEBulletSoftActor(fActor, fWorld);
+    TakeMargin(fSoft, fWorld, true);
+    fSoft->GenerateShape(false);
+  }
+  // The soft-body channel moves the actor only while it is a soft body.
+  if (fSoft && fSoft->Channel()) {
+    DESoftDynamicsParm* channel = fSoft->Channel();
+    channel->SetFlags(t == kSoft ? channel->Flags() & ~kParmDisabled : channel->Flags() | kParmDisabled);
+  }
+}
+
+DEBulletActor* DEBulletParticipant::BulletActor() const {
+  switch (fType) {
+    case kChoreographed:
+      return fChoreo;
+    case kRigid:
+      return fRigid;
+    case kSoft:
+      return fSoft;
+    default:
+      return nullptr;
+  }
+}
+
+void DEBulletParticipant::ClearBulletActors() {
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
+                              static_cast<DEBulletActor*>(fChoreo)})
+    if (body) {
+      if (fWorld) fWorld->RemoveBulletActorFromWorld(body);
+      body->fInWorld = false;
+      delete body;
+    }
+  fRigid = nullptr;
+  fSoft = nullptr;
+  fChoreo = nullptr;
+}
+
+void DEBulletParticipant::ClearParticipant() {
+  ClearBulletActors();
+  if (fSimulation) fSimulation->RemoveParticipant(this);
+}
+
+void DEBulletParticipant::DeletingProvider(BDependentProvider* p) {
+  if (!p || p != fActor) {
+    BDependentProvider::DeletingProvider(p);
+    return;
+  }
+  // A participant lives only as long as its actor: it leaves its
+  // simulation's list first, so the list never holds a deleted participant.
+  // Its bodies forget the actor first: it is being destroyed, and its
+  // channels and weight maps go with it.
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
+                              static_cast<DEBulletActor*>(fChoreo)})
+    if (body) body->fActor = nullptr;
+  if (fSoft) fSoft->ForgetChannel();
+  ClearParticipant();
+  fActor = nullptr;
+  BDependentProvider::DeletingProvider(p);
+  delete this;
+}
+
+bool DEBulletParticipant::WriteBlock(BFile* file, bool) const {
+  if (!file || !fActor) return true;  // an item without an actor is not written
+  bool ok = file->printf("\titem\n\t\t{\n");
+  ok = ok && file->printf("\t\tactor   %s\n", fActor->GetInternalName());
+  ok = ok && file->printf("\t\ttype    %d\n", static_cast<int>(fType));
+  ok = ok && file->printf("\t\tactive  %d\n", fActive ? 1 : 0);
+  if (const DEBulletActor* b = BulletActor()) {
+    ok = ok && file->printf("\t\tmass %f\n", b->mass);
+    ok = ok && file->printf("\t\tfriction %f\n", b->friction);
+    ok = ok && file->printf("\t\tlinearDamping %f\n", b->linearDamping);
+    ok = ok && file->printf("\t\tangularDamping %f\n", b->angularDamping);
+    ok = ok && file->printf("\t\trestitution %f\n", b->restitution);
+    ok = ok && file->printf("\t\tlinearStiffness %f\n", b->linearStiffness);
+    ok = ok && file->printf("\t\tcollisionDist %f\n", b->collisionDist * DEBulletWorld::mBulletToDravoScale);
+    ok = ok && file->printf("\t\tpressure %f\n", b->pressure);
+    ok = ok && file->printf("\t\tapplyVel %d\n", b->applyVel ? 1 : 0);
+    ok = ok && file->printf("\t\tanimatingMesh %d\n", b->animatingMesh ? 1 : 0);
+    for (long i = 0; i < b->fConstraints.GetCount(); ++i) ok = ok && b->fConstraints[i]->WriteBlock(file, false);
+  }
+  ok = ok && file->printf("\t\t}\n");
+  return ok;
+}
+
+namespace {
+
+bool IsFigureRoot(DEActor3D* actor) {
+  DEActor3D* ancestor = actor ? actor->GetFigureAncestor() : nullptr;
+  return ancestor && ancestor == actor;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Simulations
+
+DEBulletSimulation::DEBulletSimulation(DEScene* scene)
+    : fScene(scene),
+      fWorld(nullptr),
+      fParticipants(8, 4),
+      fStartFrame(0),
+      fEndFrame(scene && scene->fMovie ? scene->fMovie->GetEndFrame() : 0),
+      fResumeFrame(0.0f),
+      fRunning(false),
+      fLive(false),
+      fInitialised(false) {}
+
+DEBulletSimulation::~DEBulletSimulation() {
+  while (fParticipants.GetCount() > 0) {
+    DEBulletParticipant* p = fParticipants[fParticipants.GetCount() - 1];
+    fParticipants.Remove(fParticipants.GetCount() - 1);
+    p->fSimulation = nullptr;
+    delete p;
+  }
+  delete fWorld;
+}
+
+void DEBulletSimulation::SetLiveModeOn(bool on) {
+  DEMovie* movie = fScene ? fScene->fMovie : nullptr;
+  const float now = movie ? movie->GetCurrentFrame() : 0.0f;
+  if (on == fLive) {
+    fLive = on;
+    return;
+  }
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    DEBulletParticipant* p = fParticipants[i];
+    DEBulletActor* body = p->BulletActor();
+    if (!body || body->Kind() != DEBulletActor::kSoft || !p->fActor) continue;
+    GEOM* geom = p->fActor->Geom();
+    if (!geom) continue;
+    DESoftDynamicsParm* channel = static_cast<DEBulletSoftActor*>(body)->Channel();
+    geom->mutex.Lock();
+    VERTEX* verts = p->fActor->WorldSpaceVerts();
+    const int count = static_cast<int>(geom->numbVerts);
+    if (channel && verts) {
+      if (on) {
+        channel->BeginCache(true);
+        channel->SaveCachedVerts(verts, count, static_cast<int>(now), true);
+      } else {
+        channel->ClearCachedFile();
+        for (int f = fStartFrame; f <= fEndFrame; ++f) channel->SaveCachedVerts(verts, count, f, true);
+      }
+    }
+    geom->mutex.Unlock();
+  }
+  if (movie) movie->SetCurrentFrame(now, false, false, false);
+  fLive = on;
+}
+
+void DEBulletSimulation::TryTurnOnCaches() {
+  fTurningCachesOn = true;
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    DEBulletActor* body = fParticipants[i]->BulletActor();
+    if (!body || body->Kind() != DEBulletActor::kSoft) continue;
+    if (DESoftDynamicsParm* channel = static_cast<DEBulletSoftActor*>(body)->Channel())
+      channel->TryTurnOnCache();
+    else
+      PB_CallAssert_(kSource, __LINE__);
+  }
+  fTurningCachesOn = false;
+}
+
+void DEBulletSimulation::InitBulletWorld() {
+  if (!fWorld) fWorld = new DEBulletWorld;
+  fWorld->fOwner = this;
+  fWorld->RemoveAllFromBulletWorld();
+}
+
+void DEBulletSimulation::UpdateAllSettings() {
+  if (fWorld) fWorld->UpdateBulletWorldSettings(fSettings);
+}
+
+void DEBulletSimulation::AddParticipant(DEBulletParticipant* p) {
+  if (!p) return;
+  fParticipants.Append(p);
+  p->fSimulation = this;
+}
+
+void DEBulletSimulation::RemoveParticipant(DEBulletParticipant* p) {
+  if (p && RemoveFirst(fParticipants, p) && p->fSimulation == this) p->fSimulation = nullptr;
+}
+
+DEBulletParticipant* DEBulletSimulation::FindParticipantByActor(DEActor3D* a) const {
+  for (long i = 0; i < fParticipants.GetCount(); ++i)
+    if (fParticipants[i]->fActor == a) return fParticipants[i];
+  return nullptr;
+}
+
+bool DEBulletSimulation::WriteBlock(BFile* file, bool selectedOnly) const {
+  if (!file) return false;
+  bool ok = file->printf("\nphysics %s\n\t{\n", fInternalName.c_str());
+  ok = ok && file->printf("\tname %s\n", fName.c_str());
+  ok = ok && file->printf("\tframeRange    %d    %d\n", fStartFrame, fEndFrame);
+  ok = ok && fSettings.WriteBlock(file);
+  // Written although older files leave it out: without it a save loses it.
+  ok = ok && file->printf("\tdamping  %f\n", fSettings.damping);
+  for (long i = 0; i < fParticipants.GetCount(); ++i) ok = ok && fParticipants[i]->WriteBlock(file, selectedOnly);
+  ok = ok && file->printf("\t}\n");
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Manager
+
+DEBulletSimulationManager::DEBulletSimulationManager(DEScene* scene)
+    : fScene(scene), fSimulations(8, 4), fCurrent(nullptr), fLive(nullptr) {}
+
+DEBulletSimulationManager::~DEBulletSimulationManager() {
+  for (long i = 0; i < fSimulations.GetCount(); ++i) delete fSimulations[i];
+  fSimulations.Resize(0, false);
+}
+
+void DEBulletSimulationManager::GetUniqueSimulationName(BString& name) const {
+  desim::MakeUniqueName(name, "Sim_1", true, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+}
+
+void DEBulletSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
+  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+}
+
+bool DEBulletSimulationManager::AddSimulation(DEBulletSimulation* sim) {
+  if (!sim) return false;
+  GetUniqueSimulationName(sim->fName);
+  GetUniqueSimulationInternalName(sim->fInternalName);
+  return fSimulations.Append(sim);
+}
+
+bool DEBulletSimulationManager::RemoveSimulation(DEBulletSimulation* sim) {
+  if (sim) {
+    if (sim == fLive) fLive = nullptr;
+    sim->fLive = false;
+  }
+  long index = -1;
+  for (long i = 0; i < fSimulations.GetCount() && index < 0; ++i)
+    if (fSimulations[i] == sim) index = i;
+  if (index < 0) return false;
+  RemoveFirst(fSimulations, sim);
+  const long count = fSimulations.GetCount();
+  fCurrent = count == 0 ? nullptr : fSimulations[index < count ? index : 0];
+  return true;
+}
+
+bool DEBulletSimulationManager::SetCurSimulation(DEBulletSimulation* sim) {
+  for (long i = 0; sim && i < fSimulations.GetCount(); ++i)
+    if (fSimulations[i] == sim) {
+      fCurrent = sim;
+      return true;
+    }
+  return false;
+}
+
+DEBulletSimulation* DEBulletSimulationManager::FindSimulationByName(const char* name) const {
+  for (long i = 0; name && i < fSimulations.GetCount(); ++i)
+    if (strcmp(fSimulations[i]->fName.c_str(), name) == 0) return fSimulations[i];
+  return nullptr;
+}
+
+DEBulletSimulation* DEBulletSimulationManager::FindSimulationByInternalName(const char* name) const {
+  for (long i = 0; name && i < fSimulations.GetCount(); ++i)
+    if (strcmp(fSimulations[i]->fInternalName.c_str(), name) == 0) return fSimulations[i];
+  return nullptr;
+}
+
+DEBulletSimulation* DEBulletSimulationManager::CreateNewSimulation(const char* name) {
+  auto* sim = new DEBulletSimulation(fScene);
+  sim->fName = name ? name : "";
+  sim->fInternalName = name ? name : "";
+  sim->InitBulletWorld();
+  sim->UpdateAllSettings();
+  AddSimulation(sim);
+  SetCurSimulation(sim);
+  return sim;
+}
+
+int DEBulletSimulationManager::WriteSimulations(BFile* file) {
+  for (long i = 0; i < fSimulations.GetCount(); ++i)
+    if (!fSimulations[i]->WriteBlock(file, false)) return -1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Strength channel
+
+DEBulletConstraintParm::~DEBulletConstraintParm() {
+  if (fConstraint && fConstraint->Parm() == this) fConstraint->fParm = nullptr;
+}
+
+void DEBulletConstraintParm::DoFunction(float weight) {
+  if (fConstraint) {
+    float value = 0.0f;
+    GetValue(&value);
+    fConstraint->fStrength = value > 0.0f ? value : 0.0f;
+  }
+  DEParm::DoFunction(weight);  // may delete this channel: nothing follows
+}
+
+// ---------------------------------------------------------------------------
+// Soft-body channel
+
+BString DESoftDynamicsParm::SimulationName() const { return fSimulation ? fSimulation->fInternalName : BString(); }
+
+bool DESoftDynamicsParm::SimIsTurningCachesOn() const { return fSimulation && fSimulation->TurningCachesOn(); }
+
+void DESoftDynamicsParm::BeginCache(bool reset) {
+  if (reset) fFrames.clear();
+  fBegun = true;
+  fRecording = true;
+}
+
+void DESoftDynamicsParm::EndCache() {
+  fRecording = false;
+  fBegun = false;
+}
+
+bool DESoftDynamicsParm::SaveCachedVerts(const VERTEX* verts, int count, int frame, bool) {
+  if (!fBegun || !verts || count < 0) return false;
+  if (fSimulation) {
+    if (frame > fSimulation->fEndFrame) return false;
+    if (frame < fSimulation->fStartFrame) frame = fSimulation->fStartFrame;
+  }
+  fFrames[frame].assign(verts, verts + count);
+  return true;
+}
+
+void DESoftDynamicsParm::ClearCachedVerts() { fFrames.clear(); }
+
+void DESoftDynamicsParm::TryTurnOnCache() {
+  static bool sTold = false;
+  if (!sTold) bWarning("Point cache files of soft bodies are not supported; soft bodies are not played back from them.");
+  sTold = true;
+}
+
+const std::vector<VERTEX>* DESoftDynamicsParm::CachedFrame(int frame) const {
+  auto it = fFrames.find(frame);
+  return it == fFrames.end() ? nullptr : &it->second;
+}

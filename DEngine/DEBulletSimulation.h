@@ -1,0 +1,256 @@
+#pragma once
+
+// Physics simulations as scene data: the world-wide settings, the bodies of
+// the participants, their constraints and the simulation that lists them.
+// The numerical engine that would step a run is not part of this program, so
+// the records are kept, edited, read and written, and a run does nothing.
+
+#include <cstdint>
+
+#include "BArray.h"
+#include "BDependentProvider.h"
+#include "BString.h"
+
+class BFile;
+class DEActor3D;
+class DEBulletActor;
+class DEBulletConstraintParm;
+class DEBulletParticipant;
+class DEBulletSimulation;
+class DEParser;
+class DEScene;
+class DESoftDynamicsParm;
+class DEWeightMap;
+
+// The settings of a run; each world holds a copy.
+struct DEBulletSimulationSettings {
+  int32_t iterations = 20;
+  float gravity[3] = {0.0f, -10.0f, 0.0f};
+  float damping = 0.14f;
+  float airDensity = 0.1f;
+  // In physics units.
+  float softCollisionMargin = 0.04f;
+  float rigidCollisionMargin = 0.005f;
+  // Copied with the record only.
+  float further[9] = {0.05f, 0.5f, 0.2f, 0.5f, 0.0f, 0.7f, 0.2f, 0.01f, 0.05f};
+  int32_t stepsPerSec = 120;
+  bool useClusters = false;
+  bool furtherFlag = false;
+
+  // The lines from "iterations" to "useClusters" of the physics block.
+  bool WriteBlock(BFile* file) const;
+};
+
+class DEBulletWorld {
+ public:
+  // One scene length unit is this many physics units.
+  static const float mDravoToBulletScale;
+  static const float mBulletToDravoScale;
+  static bool sUndoSettingsOnly;
+
+  DEBulletWorld() : fBodies(8, 4), fOwner(nullptr), fFlag(false) {}
+  // Settings and flag only: no bodies, no owner.
+  DEBulletWorld(const DEBulletWorld& other) : fBodies(8, 4), fSettings(other.fSettings), fOwner(nullptr), fFlag(other.fFlag) {}
+  DEBulletWorld& operator=(const DEBulletWorld& other);
+  virtual ~DEBulletWorld() {}
+
+  void UpdateBulletWorldSettings(const DEBulletSimulationSettings& s);
+  void RemoveAllFromBulletWorld() { fBodies.Resize(0, false); }
+  void AddBulletActorToWorld(DEBulletActor* a);
+  void RemoveBulletActorFromWorld(DEBulletActor* a);
+
+  BArray<DEBulletActor*> fBodies;  // not owned
+  DEBulletSimulationSettings fSettings;
+  DEBulletSimulation* fOwner;
+  bool fFlag;
+};
+
+class DEBulletConstraint : public BDependentProvider {
+ public:
+  enum ConstraintType : int32_t { kSelf = 0, kAnimated = 1, kObject = 2, kLimited = 3 };
+
+  explicit DEBulletConstraint(int32_t type = kSelf);
+  ~DEBulletConstraint() override;
+
+  void SetTransformActor(DEActor3D* a);
+  void SetOtherActor(DEActor3D* a);
+  void SetInitialTransform(const float m[4][4]);
+  void SetInitialTransformInv(const float m[4][4]);
+  void SetInitialOtherTransform(const float m[4][4]);
+  bool NeedsOther() const { return fType == kObject || fType == kLimited; }
+  DEActor3D* DravoActor() const;
+
+  // Links the strength channel and this constraint to each other (null
+  // unlinks).
+  void SetParm(DEBulletConstraintParm* parm);
+  DEBulletConstraintParm* Parm() const { return fParm; }
+
+  void DeletingProvider(BDependentProvider* p) override;
+  bool WriteBlock(BFile* file, bool selectedOnly) const;
+
+  float fBaseTransform[4][4];
+  float fInvBaseTransform[4][4];
+  float fOtherTransform[4][4];
+  float fStrength;
+  float fBreakingImpulse;
+  int32_t fType;
+  DEBulletConstraintParm* fParm;  // not owned
+  DEBulletActor* fOwner;
+  BString fName;
+  BString fInternalName;
+  DEActor3D* fTransformActor;
+  DEActor3D* fOtherActor;
+  float fAngularLimits[6];
+  float fLinearLimits[6];
+  BString fWeightMapName;
+  // Names read from a file that name no item of it: kept so that writing the
+  // scene again does not lose them.
+  BString fTransformActorName;
+  BString fOtherActorName;
+  bool fTransformMadeByReader;
+  // A weight map of the actor the constraint holds one use of; null for none.
+  DEWeightMap* fWeightMap = nullptr;
+};
+
+class DEBulletActor {
+ public:
+  enum Type : int32_t { kNone = 0, kChoreographed = 1, kRigid = 2, kHair = 3, kSoft = 4 };
+
+  DEBulletActor(DEActor3D* actor, DEBulletWorld* world, Type kind);
+  DEBulletActor(const DEBulletActor&) = delete;
+  DEBulletActor& operator=(const DEBulletActor&) = delete;
+  virtual ~DEBulletActor();
+
+  Type Kind() const { return fKind; }
+  DEActor3D* Actor() const { return fActor; }
+  // A new constraint of type t with its strength channel on the actor (and a
+  // weight map for self constraints and animated ones of soft bodies); null
+  // without an actor or without vertices. Transform objects are not made.
+  DEBulletConstraint* NewConstraint(int32_t t);
+  // The display name NewConstraint gives the next constraint of type t.
+  BString NextConstraintName(int32_t t) const;
+  // Appends c and makes this body its owner; false for null.
+  bool AddConstraint(DEBulletConstraint* c);
+  // Takes c out of the list and deletes it; false when c is not listed.
+  bool DeleteConstraint(DEBulletConstraint* c);
+  void ClearInternals();
+
+  DEActor3D* fActor;
+  DEBulletWorld* fWorld;
+  Type fKind;
+  float fUnitFactors[3];
+  float mass;
+  float friction;
+  float collisionDist;  // physics units
+  float linearDamping;
+  float angularDamping;
+  float restitution;
+  float fFurtherCoefficients[2];
+  float linearStiffness;
+  float pressure;
+  bool applyVel;
+  BArray<DEBulletConstraint*> fConstraints;  // owned
+  bool fInWorld;
+  bool animatingMesh;
+};
+
+class DEBulletChoreographedActor : public DEBulletActor {
+ public:
+  DEBulletChoreographedActor(DEActor3D* actor, DEBulletWorld* world);
+};
+class DEBulletRigidActor : public DEBulletActor {
+ public:
+  DEBulletRigidActor(DEActor3D* actor, DEBulletWorld* world);
+};
+class DEBulletSoftActor : public DEBulletActor {
+ public:
+  DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world);
+  ~DEBulletSoftActor() override;
+  // Finds the actor's soft-body channel or makes one, and links it to this
+  // body and the world's simulation.
+  void GenerateShape(bool keepCache);
+  // Starts recording into the channel (a fresh cache outside live mode,
+  // holding the present shape at the present frame).
+  void ActivateParmCaching();
+  DESoftDynamicsParm* Channel() const { return fChannel; }
+  void ForgetChannel() { fChannel = nullptr; }
+
+ private:
+  DESoftDynamicsParm* fChannel = nullptr;
+};
+
+class DEBulletParticipant : public BDependentProvider {
+ public:
+  enum Type : int32_t { kNone = 0, kChoreographed = 1, kRigid = 2, kSoft = 3 };
+
+  // Appends itself to sim's list (a null sim is reported).
+  DEBulletParticipant(DEActor3D* actor, DEBulletSimulation* sim);
+  ~DEBulletParticipant() override;
+
+  DEActor3D* DravoActor() const { return fActor; }
+  void SetDravoActor(DEActor3D* actor);
+  Type GetType() const { return fType; }
+  void SetType(int32_t t);
+  // The physics actor of the current type, or null.
+  DEBulletActor* BulletActor() const;
+  void ClearBulletActors();
+  // Leaves the simulation's list and drops the physics actors.
+  void ClearParticipant();
+
+  void DeletingProvider(BDependentProvider* p) override;
+  bool WriteBlock(BFile* file, bool selectedOnly) const;
+
+  DEActor3D* fActor;
+  DEBulletWorld* fWorld;
+  Type fType;
+  bool fActive;
+  DEBulletRigidActor* fRigid;
+  DEBulletSoftActor* fSoft;
+  DEBulletChoreographedActor* fChoreo;
+  DEBulletSimulation* fSimulation;
+};
+
+class DEBulletSimulation : public BDependentProvider {
+ public:
+  // The end frame is the last frame of the scene's movie (0 without one).
+  explicit DEBulletSimulation(DEScene* scene = nullptr);
+  DEScene* Scene() const { return fScene; }
+  ~DEBulletSimulation() override;
+
+  void InitBulletWorld();
+  void UpdateAllSettings();
+  void AddParticipant(DEBulletParticipant* p);
+  void RemoveParticipant(DEBulletParticipant* p);
+  DEBulletParticipant* FindParticipantByActor(DEActor3D* a) const;
+  long NumParticipants() const { return fParticipants.GetCount(); }
+  DEBulletParticipant* ParticipantAt(long i) const { return fParticipants[i]; }
+  // A run is not part of this program.
+  void StartSimulation() {}
+  void StepSimulation() {}
+  // Live mode records the shape of every soft body into its channel: on
+  // starts a fresh cache at the present frame, off fills the whole frame
+  // range with the present shape.
+  void SetLiveModeOn(bool on);
+  // Asks every soft body's channel to take up its cache after a read.
+  void TryTurnOnCaches();
+  bool TurningCachesOn() const { return fTurningCachesOn; }
+
+  bool WriteBlock(BFile* file, bool selectedOnly) const;
+
+  DEScene* fScene;
+  DEBulletWorld* fWorld;  // owned
+  BString fName;
+  BString fInternalName;
+  BArray<DEBulletParticipant*> fParticipants;  // owned
+  DEBulletSimulationSettings fSettings;
+  int32_t fStartFrame;
+  int32_t fEndFrame;
+  float fResumeFrame;
+  bool fTurningCachesOn = false;
+  bool fRunning;
+  bool fLive;
+  bool fInitialised;
+};
+
+// The document keywords "physics" and "simulation": one simulation.
+void* varnikDocCmd_physicsBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

@@ -1,0 +1,313 @@
+#include "DEFittingSimulation.h"
+
+#include <cstring>
+#include <string>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEFittingSimulationManager.h"
+#include "DEScene.h"
+#include "DESimulationText.h"
+#include "DESceneWriter.h"
+#include "PB_Assert.h"
+
+namespace {
+
+const char* const kSource = "DEngine/DEFittingSimulation";
+
+// Takes item out of list, closing the gap; the storage shrinks to the new
+// count when half the capacity is not below the old count. The index it had,
+// or -1 when it was not listed.
+template <class T>
+long RemoveListed(BArray<T*>& list, T* item) {
+  for (long i = 0; item && i < list.GetCount(); ++i)
+    if (list[i] == item) {
+      const long oldCount = list.GetCount();
+      list.Remove(i);
+      if (list.GetCapacity() / 2 >= oldCount) list.Resize(list.GetCount(), true);
+      return i;
+    }
+  return -1;
+}
+
+// The entry now at index, the first when index is past the end, or null.
+template <class T>
+T* AfterRemoval(BArray<T*>& list, long index) {
+  if (list.GetCount() == 0) return nullptr;
+  return list[index < list.GetCount() ? index : 0];
+}
+
+bool InActorList(DEScene* scene, DEActor3D* actor) {
+  BDynamicArray<DEActor3D*>* list = scene ? scene->ActorList() : nullptr;
+  for (long i = 0; list && i < list->GetCount(); ++i)
+    if (list->GetAt(static_cast<int>(i)) == actor) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Choreo sets
+
+DEFittingChoreoSet::DEFittingChoreoSet(DEFittingSimulation* simulation, const char* name)
+    : fInternalName(name ? name : ""),
+      fName(name ? name : ""),
+      fSimulation(simulation),
+      fType(kSourceNormals),
+      fDirVector{0.0f, 1.0f, 0.0f},
+      fDirMagnitude(1.0f),
+      fReverse(false) {}
+
+bool DEFittingChoreoSet::WriteBlock(BFile* file) const {
+  if (!file) return false;
+  bool ok = file->printf("\tprefitSet %s\n\t\t{\n", fInternalName.c_str());
+  ok = ok && file->printf("\t\tname %s\n", fName.c_str());
+  ok = ok && file->printf("\t\ttype %d\n", fType);
+  ok = ok && file->printf("\t\tweightMap %s\n", fWeightMapName.c_str());
+  ok = ok && file->printf("\t\tdirVector %f %f %f\n", fDirVector[0], fDirVector[1], fDirVector[2]);
+  ok = ok && file->printf("\t\tdirMagnitude %f\n", fDirMagnitude);
+  ok = ok && file->printf("\t\tdirReverse %d\n", fReverse ? 1 : 0);
+  ok = ok && file->printf("\t\t}\n");
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Simulations
+
+DEFittingSimulation::DEFittingSimulation()
+    : fIterations(40),
+      fIterationCounter(0),
+      fPhase(0),
+      fRunning(false),
+      fSourceFromFigure(false),
+      fTargetFromFigure(false),
+      fSourceProp(nullptr),
+      fTargetProp(nullptr),
+      fExcludeGoalGroup(false),
+      fPrefitOn(true),
+      fTightenOn(true),
+      fSmoothOn(true),
+      fSoftFeatureOn(true),
+      fRigidFeatureOn(true),
+      fPrefitWeight(1.0f),
+      fTightenWeight(1.0f),
+      fSmoothWeight(1.0f),
+      fSoftFeatureWeight(1.0f),
+      fFeatureSensitivity(20.0f),
+      fRigidFeatureWeight(1.0f),
+      fChoreoSets(8, 4),
+      fCurChoreoSet(nullptr),
+      fPokethroughMargin(0.005f) {}
+
+DEFittingSimulation::~DEFittingSimulation() {
+  for (long i = fChoreoSets.GetCount() - 1; i >= 0; --i) delete fChoreoSets[i];
+  fChoreoSets.Resize(0, false);
+  fCurChoreoSet = nullptr;
+  SetFigure(kSource, nullptr);
+  SetFigure(kTarget, nullptr);
+}
+
+void DEFittingSimulation::SetFigure(int32_t which, DEActor3D* prop) {
+  if (which != kSource && which != kTarget) return;
+  DEActor3D*& slot = which == kSource ? fSourceProp : fTargetProp;
+  if (slot == prop) return;
+  // Source and target may be the same prop: the link stays while either
+  // side names it.
+  DEActor3D* other = which == kSource ? fTargetProp : fSourceProp;
+  if (slot && slot != other) RemoveProvider(slot);
+  if (prop) AddProvider(prop);
+  slot = prop;
+}
+
+DEActor3D* DEFittingSimulation::Figure(int32_t which) const {
+  return which == kSource ? fSourceProp : which == kTarget ? fTargetProp : nullptr;
+}
+
+void DEFittingSimulation::FillOutSourceActorNameTag(DEScene* scene, DEActor3D* actor) {
+  if (scene) scene->FillOutSceneObjectNameTag(&fSourceActorTag, actor);
+}
+
+void DEFittingSimulation::FillOutTargetActorNameTag(DEScene* scene, DEActor3D* actor) {
+  if (scene) scene->FillOutSceneObjectNameTag(&fTargetActorTag, actor);
+}
+
+void DEFittingSimulation::GetUniqueChoreoSetName(BString& name) const {
+  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByName(n) != nullptr; });
+}
+
+void DEFittingSimulation::GetUniqueChoreoSetInternalName(BString& name) const {
+  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByInternalName(n) != nullptr; });
+}
+
+DEFittingChoreoSet* DEFittingSimulation::FindChoreoSetByName(const char* name) const {
+  for (long i = 0; name && i < fChoreoSets.GetCount(); ++i)
+    if (strcmp(fChoreoSets[i]->fName.c_str(), name) == 0) return fChoreoSets[i];
+  return nullptr;
+}
+
+DEFittingChoreoSet* DEFittingSimulation::FindChoreoSetByInternalName(const char* name) const {
+  for (long i = 0; name && i < fChoreoSets.GetCount(); ++i)
+    if (strcmp(fChoreoSets[i]->fInternalName.c_str(), name) == 0) return fChoreoSets[i];
+  return nullptr;
+}
+
+DEFittingChoreoSet* DEFittingSimulation::CreateNewChoreoSet() {
+  BString internalName = BString::Format("%s_Prefit_1", fName.c_str());
+  GetUniqueChoreoSetInternalName(internalName);
+  auto* set = new DEFittingChoreoSet(this, internalName.c_str());
+  BString name = internalName;
+  GetUniqueChoreoSetName(name);
+  set->fName = name;
+  fChoreoSets.Append(set);
+  return set;
+}
+
+bool DEFittingSimulation::RemoveChoreoSet(DEFittingChoreoSet* set) {
+  const long index = RemoveListed(fChoreoSets, set);
+  if (index < 0) return false;
+  fCurChoreoSet = AfterRemoval(fChoreoSets, index);
+  return true;
+}
+
+void DEFittingSimulation::DeletingProvider(BDependentProvider* p) {
+  if (p && p == fSourceProp) fSourceProp = nullptr;
+  if (p && p == fTargetProp) fTargetProp = nullptr;
+  BDependentProvider::RemoveProvider(p);
+}
+
+bool DEFittingSimulation::WriteBlock(BFile* file) const {
+  if (!file) return false;
+  // A missing prop writes an empty name.
+  const char* source = fSourceProp ? fSourceProp->GetInternalName() : "";
+  const char* target = fTargetProp ? fTargetProp->GetInternalName() : "";
+  bool ok = file->printf("\nfitSession %s\n\t{\n", fInternalName.c_str());
+  ok = ok && file->printf("\tname %s\n", fName.c_str());
+  ok = ok && file->printf("\titerations %d\n", fIterations);
+  ok = ok && file->printf("\tobjectProp %s\n", source);
+  ok = ok && file->printf("\tgoalProp %s\n", target);
+  ok = ok && file->printf("\tobjectRefActor %s\n", fSourceActorTag.fName.c_str());
+  ok = ok && file->printf("\tobjectRefActorIsFigRoot %d\n", fSourceFromFigure ? 1 : 0);
+  ok = ok && file->printf("\tgoalRefActor %s\n", fTargetActorTag.fName.c_str());
+  ok = ok && file->printf("\tgoalRefActorIsFigRoot %d\n", fTargetFromFigure ? 1 : 0);
+  ok = ok && file->printf("\tprefitComponentOn %d\n", fPrefitOn ? 1 : 0);
+  // Written although older files leave it out: without it a save loses it.
+  ok = ok && file->printf("\tprefitComponentWeight %f\n", fPrefitWeight);
+  for (long i = 0; i < fChoreoSets.GetCount(); ++i) ok = ok && fChoreoSets[i]->WriteBlock(file);
+  ok = ok && file->printf("\ttightenComponentOn %d\n", fTightenOn ? 1 : 0);
+  ok = ok && file->printf("\ttightenComponentWeight %f\n", fTightenWeight);
+  ok = ok && file->printf("\ttightenWeightMap %s\n", fTightenMapName.c_str());
+  ok = ok && file->printf("\ttightenPokethroughMargin %f\n", fPokethroughMargin);
+  ok = ok && file->printf("\ttightenExclGoalGroup %d\n", fExcludeGoalGroup ? 1 : 0);
+  ok = ok && file->printf("\ttightenExclGoalGroupName %s\n", fGoalGroupName.c_str());
+  ok = ok && file->printf("\tsmoothComponentOn %d\n", fSmoothOn ? 1 : 0);
+  ok = ok && file->printf("\tsmoothComponentWeight %f\n", fSmoothWeight);
+  ok = ok && file->printf("\tsmoothWeightMap %s\n", fSmoothMapName.c_str());
+  ok = ok && file->printf("\tsoftFeatureComponentOn %d\n", fSoftFeatureOn ? 1 : 0);
+  ok = ok && file->printf("\tsoftFeatureComponentWeight %f\n", fSoftFeatureWeight);
+  ok = ok && file->printf("\tsoftFeatureWeightMap %s\n", fFeatureMapName.c_str());
+  ok = ok && file->printf("\trigidFeatureComponentOn %d\n", fRigidFeatureOn ? 1 : 0);
+  ok = ok && file->printf("\trigidFeatureComponentWeight %f\n", fRigidFeatureWeight);
+  ok = ok && file->printf("\trigidFeatureWeightMap %s\n", fDetailMapName.c_str());
+  ok = ok && file->printf("\t}\n");
+  return ok;
+}
+
+// Working props that are ordinary actors of the scene are written with the
+// scene's actors already; writing them again would make two props of one
+// name on the next read.
+int DEFittingSimulation::WriteActorGeomBlocks(BFile* file, DEScene* scene) {
+  for (DEActor3D* prop : {fSourceProp, fTargetProp})
+    if (prop && !InActorList(scene, prop)) actorDoWriteGeomBlock(prop, file);
+  return 0;
+}
+
+int DEFittingSimulation::WriteActors(BFile* file, DEScene* scene) {
+  for (DEActor3D* prop : {fSourceProp, fTargetProp})
+    if (prop && !InActorList(scene, prop)) actorDoWrite(prop, file);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Manager
+
+DEFittingSimulationManager::DEFittingSimulationManager(DEScene* scene)
+    : fScene(scene), fSimulations(8, 4), fCurrent(nullptr) {}
+
+DEFittingSimulationManager::~DEFittingSimulationManager() {
+  for (long i = 0; i < fSimulations.GetCount(); ++i) delete fSimulations[i];
+  fSimulations.Resize(0, false);
+  fCurrent = nullptr;
+}
+
+void DEFittingSimulationManager::GetUniqueSimulationName(BString& name) const {
+  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+}
+
+void DEFittingSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
+  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+}
+
+bool DEFittingSimulationManager::AddSimulation(DEFittingSimulation* sim) {
+  if (!sim) {
+    PB_CallAssert_(kSource, __LINE__);
+    return false;
+  }
+  GetUniqueSimulationName(sim->fName);
+  GetUniqueSimulationInternalName(sim->fInternalName);
+  return fSimulations.Append(sim);
+}
+
+bool DEFittingSimulationManager::RemoveSimulation(DEFittingSimulation* sim) {
+  const long index = RemoveListed(fSimulations, sim);
+  if (index < 0) return false;
+  fCurrent = AfterRemoval(fSimulations, index);
+  return true;
+}
+
+bool DEFittingSimulationManager::SetCurSimulation(DEFittingSimulation* sim) {
+  if (!sim) return false;
+  for (long i = 0; i < fSimulations.GetCount(); ++i)
+    if (fSimulations[i] == sim) {
+      fCurrent = sim;
+      return true;
+    }
+  PB_CallAssert_(kSource, __LINE__);
+  return false;
+}
+
+DEFittingSimulation* DEFittingSimulationManager::FindSimulationByName(const char* name) const {
+  for (long i = 0; name && i < fSimulations.GetCount(); ++i)
+    if (strcmp(fSimulations[i]->fName.c_str(), name) == 0) return fSimulations[i];
+  return nullptr;
+}
+
+DEFittingSimulation* DEFittingSimulationManager::FindSimulationByInternalName(const char* name) const {
+  for (long i = 0; name && i < fSimulations.GetCount(); ++i)
+    if (strcmp(fSimulations[i]->fInternalName.c_str(), name) == 0) return fSimulations[i];
+  return nullptr;
+}
+
+DEFittingSimulation* DEFittingSimulationManager::CreateNewSimulation(const char* name) {
+  auto* sim = new DEFittingSimulation;
+  sim->fName = name ? name : "";
+  sim->fInternalName = name ? name : "";
+  AddSimulation(sim);
+  SetCurSimulation(sim);
+  return sim;
+}
+
+int DEFittingSimulationManager::WriteActorGeomBlocks(BFile* file) {
+  for (long i = 0; i < fSimulations.GetCount(); ++i) fSimulations[i]->WriteActorGeomBlocks(file, fScene);
+  return 0;
+}
+
+int DEFittingSimulationManager::WriteActors(BFile* file) {
+  for (long i = 0; i < fSimulations.GetCount(); ++i) fSimulations[i]->WriteActors(file, fScene);
+  return 0;
+}
+
+int DEFittingSimulationManager::WriteSimulations(BFile* file) {
+  for (long i = 0; i < fSimulations.GetCount(); ++i)
+    if (!fSimulations[i]->WriteBlock(file)) return -1;
+  return 0;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// Fitting simulations: a garment (the source prop) is fitted over a body (the
+// target prop) in phases of five weighted components. This file holds the
+// records as scene data; they are read from and written to "fitSession"
+// blocks.
+
+#include <cstdint>
+
+#include "BArray.h"
+#include "BDependentProvider.h"
+#include "BString.h"
+#include "DENameTags.h"
+
+class BFile;
+class DEActor3D;
+class DEFittingSimulation;
+class DEParser;
+class DEScene;
+
+// A region of the garment pushed along a direction in the prefit phase.
+class DEFittingChoreoSet {
+ public:
+  enum Type : int32_t { kSourceNormals = 0, kTargetNormals = 1, kDirection = 2 };
+
+  DEFittingChoreoSet(DEFittingSimulation* simulation, const char* name);
+  virtual ~DEFittingChoreoSet() {}
+
+  bool WriteBlock(BFile* file) const;
+
+  BString fInternalName;
+  BString fName;
+  DEFittingSimulation* fSimulation;
+  BString fWeightMapName;
+  int32_t fType;
+  float fDirVector[3];
+  float fDirMagnitude;
+  bool fReverse;
+};
+
+class DEFittingSimulation : public BDependentProvider {
+ public:
+  enum E_WhichFigure : int32_t { kSource = 0, kTarget = 1 };
+
+  DEFittingSimulation();
+  ~DEFittingSimulation() override;
+
+  void SetSourceFigure(DEActor3D* prop) { SetFigure(kSource, prop); }
+  void SetTargetFigure(DEActor3D* prop) { SetFigure(kTarget, prop); }
+  void SetFigure(int32_t which, DEActor3D* prop);
+  DEActor3D* Figure(int32_t which) const;
+  void FillOutSourceActorNameTag(DEScene* scene, DEActor3D* actor);
+  void FillOutTargetActorNameTag(DEScene* scene, DEActor3D* actor);
+
+  // A new set named after the simulation ("<name>_Prefit_<n>"), appended.
+  DEFittingChoreoSet* CreateNewChoreoSet();
+  bool RemoveChoreoSet(DEFittingChoreoSet* set);
+  DEFittingChoreoSet* FindChoreoSetByName(const char* name) const;
+  DEFittingChoreoSet* FindChoreoSetByInternalName(const char* name) const;
+  void GetUniqueChoreoSetName(BString& name) const;
+  void GetUniqueChoreoSetInternalName(BString& name) const;
+  long NumChoreoSets() const { return fChoreoSets.GetCount(); }
+  DEFittingChoreoSet* ChoreoSetAt(long i) const { return fChoreoSets[i]; }
+
+  void DeletingProvider(BDependentProvider* p) override;
+
+  bool WriteBlock(BFile* file) const;
+  int WriteActorGeomBlocks(BFile* file, DEScene* scene);
+  int WriteActors(BFile* file, DEScene* scene);
+
+  BString fName;
+  BString fInternalName;
+  int32_t fIterations;
+  int32_t fIterationCounter;
+  int32_t fPhase;
+  bool fRunning;
+  DEActorNameTag fSourceActorTag;
+  DEActorNameTag fTargetActorTag;
+  bool fSourceFromFigure;
+  bool fTargetFromFigure;
+  DEActor3D* fSourceProp;
+  DEActor3D* fTargetProp;
+  bool fExcludeGoalGroup;
+  BString fGoalGroupName;
+  bool fPrefitOn, fTightenOn, fSmoothOn, fSoftFeatureOn, fRigidFeatureOn;
+  float fPrefitWeight;
+  float fTightenWeight;
+  BString fTightenMapName;
+  float fSmoothWeight;
+  BString fSmoothMapName;
+  float fSoftFeatureWeight;
+  BString fFeatureMapName;
+  float fFeatureSensitivity;
+  float fRigidFeatureWeight;
+  BString fDetailMapName;
+  BArray<DEFittingChoreoSet*> fChoreoSets;  // owned
+  DEFittingChoreoSet* fCurChoreoSet;
+  float fPokethroughMargin;
+};
+
+// The document keyword "fitSession": one fitting simulation.
+void* varnikDocCmd_fitSession(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

@@ -1,0 +1,534 @@
+// Physics simulations and fitting sessions as scene data: their managers,
+// the "physics" and "fitSession" blocks, and a whole scene read, written and
+// read again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEActor3D.h"
+#include "DEBulletConstraintParm.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
+#include "DEFittingSimulation.h"
+#include "DEFittingSimulationManager.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEScene.h"
+#include "DESoftDynamicsParm.h"
+#include "DEWeightMap.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+#include "DESceneWriter.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+struct FileScene {
+  FileScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+  }
+  ~FileScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+  }
+  int Read(const std::string& path) { return scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1); }
+  DEBulletSimulationManager& physics() { return *scene.BulletSimulationManager(); }
+  DEFittingSimulationManager& fitting() { return *scene.FittingSimulationManager(); }
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+};
+
+// A scene file of four quad props ("garment", "body", "ball", "anchor")
+// followed by blocks; returns its path inside folder.
+std::string PropScene(const testsupport::TempFolder& folder, const std::string& blocks, const char* name = "s.dv3") {
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  std::string text = "{\nmovieInfo\n\t{\n\tnumFrames 31\n\t}\n";
+  for (const char* prop : {"garment", "body", "ball", "anchor"})
+    text += std::string("prop ") + prop + "\n\t{\n\tobjFileGeom 0 0 prop_quad.obj\n\tname " + prop + "\n\t}\n";
+  text += blocks + "}\n";
+  const std::string path = folder.Path() + "/" + name;
+  testsupport::WriteBytes(path, text);
+  return path;
+}
+
+std::string Text(BSFile& f) { return MemoryFileText(f); }
+
+std::string SimText(const DEBulletSimulation& sim) {
+  BSFile f;
+  f.Open("w", 0);
+  EXPECT_TRUE(sim.WriteBlock(&f, false));
+  return Text(f);
+}
+
+std::string Save(DEScene& scene, const std::string& path) {
+  std::string error;
+  EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
+  return testsupport::ReadBytes(path);
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Simulation manager: unique names, current simulation, removal.
+
+TEST(BulletSimulationManager, NamesAreMadeUniqueByKind) {
+  ChannelScene s;
+  DEBulletSimulationManager m(&s.scene);
+  const struct {
+    const char* name;
+    const char* display;
+    const char* internal;
+  } cases[] = {{"Sim_1", "Sim_1", "Sim_1"},
+               {"Sim_1", "Sim_2", "Sim_2"},
+               {"", "Sim_3", "Sim_3"},
+               {"Rigid Test", "Rigid Test", "Rigid Test"},
+               {"Rigid Test", "Rigid Test_1", "_1"}};
+  for (const auto& c : cases) {
+    DEBulletSimulation* sim = m.CreateNewSimulation(c.name);
+    EXPECT_STREQ(sim->fName.c_str(), c.display) << c.name;
+    EXPECT_STREQ(sim->fInternalName.c_str(), c.internal) << c.name;
+    EXPECT_EQ(m.CurSimulation(), sim);
+  }
+  EXPECT_EQ(m.FindSimulationByName("Rigid Test_1"), m.SimulationAt(4));
+  EXPECT_EQ(m.FindSimulationByInternalName("_1"), m.SimulationAt(4));
+  EXPECT_EQ(m.FindSimulationByName("_1"), nullptr);
+}
+
+TEST(BulletSimulationManager, RemovingMovesTheCurrentSimulationAndDeletesNothing) {
+  ChannelScene s;
+  DEBulletSimulationManager m(&s.scene);
+  DEBulletSimulation* a = m.CreateNewSimulation("A");
+  DEBulletSimulation* b = m.CreateNewSimulation("B");
+  EXPECT_TRUE(m.RemoveSimulation(b));
+  EXPECT_EQ(m.CurSimulation(), a) << "the last one removed: the first becomes current";
+  EXPECT_FALSE(m.RemoveSimulation(b));
+  EXPECT_FALSE(m.SetCurSimulation(b));
+  delete b;
+  EXPECT_TRUE(m.RemoveSimulation(a));
+  EXPECT_EQ(m.CurSimulation(), nullptr);
+  delete a;
+}
+
+TEST(BulletSimulation, NewSimulationCoversTheMovieAndKeepsDefaults) {
+  ChannelScene s(31);
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  EXPECT_EQ(sim->fStartFrame, 0);
+  EXPECT_EQ(sim->fEndFrame, 30);
+  ASSERT_NE(sim->fWorld, nullptr);
+  EXPECT_EQ(sim->fWorld->fOwner, sim);
+  EXPECT_FLOAT_EQ(sim->fWorld->fSettings.softCollisionMargin, 0.04f);
+}
+
+// ---------------------------------------------------------------------------
+// Participants and bodies.
+
+TEST(BulletParticipant, TypesMakeTheirBodiesAndKeepEarlierOnes) {
+  ChannelScene s;
+  DEActor3D* ball = s.AddActor("ball");
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  sim->fSettings.rigidCollisionMargin = 0.25f;
+  sim->fSettings.softCollisionMargin = 0.5f;
+  auto* p = new DEBulletParticipant(ball, sim);
+  ASSERT_EQ(sim->NumParticipants(), 1);
+  const struct {
+    int type;
+    int kind;
+    float dist;
+  } cases[] = {{2, DEBulletActor::kRigid, 0.25f}, {3, DEBulletActor::kSoft, 0.5f},
+               {1, DEBulletActor::kChoreographed, 0.25f}, {0, -1, 0.0f}, {7, -1, 0.0f}};
+  for (const auto& c : cases) {
+    p->SetType(c.type);
+    DEBulletActor* body = p->BulletActor();
+    if (c.kind < 0) {
+      EXPECT_EQ(body, nullptr) << c.type;
+      continue;
+    }
+    ASSERT_NE(body, nullptr) << c.type;
+    EXPECT_EQ(body->Kind(), c.kind);
+    EXPECT_FLOAT_EQ(body->collisionDist, c.dist);
+  }
+  EXPECT_NE(p->fRigid, nullptr);
+  EXPECT_NE(p->fSoft, nullptr);
+  EXPECT_NE(p->fChoreo, nullptr);
+}
+
+TEST(BulletParticipant, DeletingTheActorTakesTheParticipantOutOfItsSimulation) {
+  ChannelScene s;
+  // Actors outside the scene's list, deleted directly.
+  auto* ball = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+  auto* anchor = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  auto* p = new DEBulletParticipant(ball, sim);
+  p->SetType(2);
+  auto* c = new DEBulletConstraint(DEBulletConstraint::kAnimated);
+  c->SetTransformActor(anchor);
+  p->BulletActor()->AddConstraint(c);
+  delete anchor;
+  EXPECT_EQ(p->BulletActor()->fConstraints.GetCount(), 0) << "a constraint goes with its transform object";
+  delete ball;
+  EXPECT_EQ(sim->NumParticipants(), 0);
+}
+
+TEST(BulletConstraint, NewConstraintsAreNumberedAndSetUpByType) {
+  ChannelScene s;
+  DEActor3D* ball = s.AddActor("ball");
+  ball->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr));
+  ASSERT_NE(ball->Geom(), nullptr);
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  auto* p = new DEBulletParticipant(ball, sim);
+  p->SetType(2);
+  DEBulletActor* body = p->BulletActor();
+  DEBulletConstraint* first = body->NewConstraint(DEBulletConstraint::kAnimated);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->fName.c_str(), "Animated Constraint 1");
+  EXPECT_TRUE(first->fWeightMapName.IsEmpty()) << "animated constraints of rigid bodies have no weight map";
+  ASSERT_NE(first->Parm(), nullptr);
+  EXPECT_EQ(ball->FindParmByInternalName(first->fInternalName.c_str()), first->Parm());
+  EXPECT_TRUE(first->Parm()->Flags() & kParmForceLimits);
+  first->fName = "Animated Constraint 4";
+  DEBulletConstraint* object = body->NewConstraint(DEBulletConstraint::kObject);
+  EXPECT_STREQ(object->fName.c_str(), "Object Constraint 1");
+  EXPECT_FALSE(object->Parm()->Flags() & kParmForceLimits);
+  object->fName = "Object Constraint 7";
+  EXPECT_STREQ(body->NextConstraintName(DEBulletConstraint::kAnimated).c_str(), "Animated Constraint 5");
+  EXPECT_STREQ(body->NextConstraintName(DEBulletConstraint::kObject).c_str(), "Object Constraint 8");
+  DEBulletConstraint* self = body->NewConstraint(DEBulletConstraint::kSelf);
+  EXPECT_STREQ(self->fName.c_str(), "Self Constraint");
+  DEWeightMap* map = ball->GetWeightMapByName(self->fInternalName.c_str());
+  ASSERT_NE(map, nullptr) << "self constraints get a weight map named like them";
+  EXPECT_EQ(map->NumValues(), ball->Geom()->numbVerts);
+  // Deleting the channel deletes the constraint; the list closes the gap.
+  ball->DeleteParm(object->Parm(), true);
+  ASSERT_EQ(body->fConstraints.GetCount(), 2);
+  EXPECT_EQ(body->fConstraints[1], self);
+  // Deleting the constraint deletes its channel.
+  const std::string name = first->fInternalName.c_str();
+  EXPECT_TRUE(body->DeleteConstraint(first));
+  EXPECT_EQ(ball->FindParmByInternalName(name.c_str()), nullptr);
+}
+
+TEST(BulletSoftBody, LiveModeRecordsThePresentShape) {
+  ChannelScene s(31);
+  DEActor3D* cloth = s.AddActor("cloth");
+  cloth->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr));
+  cloth->ComputeWorldSpaceVerts(false);
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  auto* p = new DEBulletParticipant(cloth, sim);
+  p->SetType(3);
+  DESoftDynamicsParm* channel = p->fSoft->Channel();
+  ASSERT_NE(channel, nullptr) << "a soft body gets its channel";
+  EXPECT_EQ(cloth->FindParmByCode(116), channel);
+  EXPECT_EQ(channel->Simulation(), sim);
+  EXPECT_FALSE(channel->Flags() & kParmDisabled);
+  p->SetType(2);
+  EXPECT_TRUE(channel->Flags() & kParmDisabled) << "the channel moves the actor only for soft bodies";
+  p->SetType(3);
+  s.GoTo(12);
+  sim->SetLiveModeOn(true);
+  EXPECT_EQ(channel->NumCachedFrames(), 1);
+  ASSERT_NE(channel->CachedFrame(12), nullptr);
+  EXPECT_EQ(long(channel->CachedFrame(12)->size()), long(cloth->Geom()->numbVerts));
+  sim->SetLiveModeOn(false);
+  EXPECT_EQ(channel->NumCachedFrames(), 31) << "frames 0 to 30";
+  EXPECT_FALSE(channel->SaveCachedVerts(channel->CachedFrame(0)->data(), 1, 31, true)) << "past the end frame";
+  // A second soft body on the same actor takes up the existing channel.
+  DEBulletSimulation* other = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_2");
+  auto* q = new DEBulletParticipant(cloth, other);
+  q->SetType(3);
+  EXPECT_EQ(q->fSoft->Channel(), channel);
+  EXPECT_EQ(channel->NumCachedFrames(), 0) << "without keepCache the cached frames go";
+}
+
+// ---------------------------------------------------------------------------
+// The physics block.
+
+TEST(PhysicsBlock, DefaultsWriteTheWorkedLines) {
+  ChannelScene s(31);
+  DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+  const std::string text = SimText(*sim);
+  for (const char* line :
+       {"\nphysics Sim_1\n\t{\n\tname Sim_1\n", "\tframeRange    0    30\n", "\titerations  20\n", "\tstepsPerSec  120\n",
+        "\tgravity  0.000000 -10.000000 0.000000\n", "\tairDensity  0.100000\n", "\tsoftCollisionMargin  0.015260\n",
+        "\trigidCollisionMargin  0.001907\n", "\tuseClusters  0\n", "\tdamping  0.140000\n\t}\n"})
+    EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
+}
+
+TEST(PhysicsBlock, ReadingTakesValuesAndMendsOutOfRangeOnes) {
+  const struct {
+    const char* lines;
+    const char* what;
+    float expected;
+  } cases[] = {
+      {"\tsoftCollisionMargin  0.015260\n", "soft", 0.04000074f},
+      {"\trigidCollisionMargin  0.001907\n", "rigid", 0.00499878f},
+      {"\tsoftMargin 0.3\n", "soft", 0.3f},
+      {"\tstepsPerSec  20000\n", "steps", 10000.0f},
+      {"\tstepsPerSec  500\n", "steps", 500.0f},
+      {"\tstepsPerSec  many\n", "steps", 120.0f},
+      {"\tuseClusters  -1\n", "clusters", 0.0f},
+      {"\tuseClusters  2\n", "clusters", 1.0f},
+      {"\tdamping  0.5\n", "damping", 0.5f},
+      {"\tgravity 1 2\n", "gravityY", -10.0f},
+      {"\tgravity 1 2 3\n", "gravityY", 2.0f},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempFolder folder;
+    FileScene f;
+    f.Read(PropScene(folder, std::string("physics Sim_1\n\t{\n") + c.lines + "\t}\n"));
+    ASSERT_EQ(f.physics().NumSimulations(), 1) << c.lines;
+    const DEBulletSimulationSettings& s = f.physics().SimulationAt(0)->fSettings;
+    const std::string what = c.what;
+    const float got = what == "soft"       ? s.softCollisionMargin
+                      : what == "rigid"    ? s.rigidCollisionMargin
+                      : what == "steps"    ? float(s.stepsPerSec)
+                      : what == "clusters" ? float(s.useClusters)
+                      : what == "damping"  ? s.damping
+                                           : s.gravity[1];
+    EXPECT_NEAR(got, c.expected, 1e-6) << c.lines;
+  }
+}
+
+TEST(PhysicsBlock, ItemsApplySettingsToTheBodyOfTheirType) {
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "physics Sim_1\n\t{\n"
+                   "\titem\n\t\t{\n\t\tactor   ball\n\t\tmass 3\n\t\ttype    2\n\t\tfriction 0.25\n\t\t}\n"
+                   "\titem\n\t\t{\n\t\tactor   garment\n\t\ttype    3\n\t\tmass 0\n\t\tcollisionDist 1\n\t\t}\n"
+                   "\titem\n\t\t{\n\t\tactor   body\n\t\ttype    2\n\t\tmass 0\n\t\t}\n"
+                   "\titem\n\t\t{\n\t\tactor   nobody\n\t\ttype    2\n"
+                   "\t\tconstraint x\n\t\t\t{\n\t\t\ttype 1\n\t\t\t}\n\t\t}\n"
+                   "\t}\n"));
+  ASSERT_EQ(f.physics().NumSimulations(), 1);
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  ASSERT_EQ(sim->NumParticipants(), 3) << "the item of an undeclared actor is dropped with its constraints";
+  DEBulletActor* ball = sim->ParticipantAt(0)->BulletActor();
+  ASSERT_NE(ball, nullptr);
+  EXPECT_FLOAT_EQ(ball->mass, 1.0f) << "a mass before the type has no body to go to";
+  EXPECT_FLOAT_EQ(ball->friction, 0.25f);
+  DEBulletActor* garment = sim->ParticipantAt(1)->BulletActor();
+  ASSERT_NE(garment, nullptr);
+  EXPECT_FLOAT_EQ(garment->mass, 0.000001f);
+  EXPECT_NEAR(garment->collisionDist, 2.6212802f, 1e-6);
+  EXPECT_FLOAT_EQ(sim->ParticipantAt(2)->BulletActor()->mass, 0.0f) << "rigid bodies keep a zero mass";
+}
+
+TEST(PhysicsBlock, ConstraintMatricesAreAppliedWholeOrNotAtAll) {
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "physics Sim_1\n\t{\n\titem\n\t\t{\n\t\tactor   ball\n\t\ttype    2\n"
+                   "\t\tconstraint good\n\t\t\t{\n\t\t\tbaseTransform\n"
+                   "\t\t\t\t2 0 0 0\n\t\t\t\t0 2 0 0\n\t\t\t\t0 0 2 0\n\t\t\t\t1 2 3 1\n\t\t\t}\n"
+                   "\t\tconstraint bad\n\t\t\t{\n\t\t\tbaseTransform\n"
+                   "\t\t\t\t2 0 0 0\n\t\t\t\t0 2 0 0\n\t\t\t\t0 0 2 0\n\t\t\t\t1 2 3\n\t\t\t}\n"
+                   "\t\t}\n\t}\n"));
+  ASSERT_EQ(f.physics().NumSimulations(), 1);
+  DEBulletActor* body = f.physics().SimulationAt(0)->ParticipantAt(0)->BulletActor();
+  ASSERT_EQ(body->fConstraints.GetCount(), 2);
+  const DEBulletConstraint* good = body->fConstraints[0];
+  EXPECT_FLOAT_EQ(good->fBaseTransform[3][2], 3.0f);
+  EXPECT_NEAR(good->fInvBaseTransform[0][0], 0.5f, 1e-6) << "the inverse follows the base transform";
+  EXPECT_FLOAT_EQ(body->fConstraints[1]->fBaseTransform[0][0], 1.0f) << "an incomplete matrix is not applied";
+}
+
+TEST(PhysicsBlock, ClashingNamesGiveASecondSimulation) {
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "physics Sim_1\n\t{\n\tname Rigid Test\n\t}\nsimulation Sim_1\n\t{\n\tname Rigid Test\n\t}\n"));
+  ASSERT_EQ(f.physics().NumSimulations(), 2);
+  EXPECT_STREQ(f.physics().SimulationAt(1)->fInternalName.c_str(), "Sim_2");
+  EXPECT_STREQ(f.physics().SimulationAt(0)->fName.c_str(), "Rigid Test");
+  EXPECT_STREQ(f.physics().SimulationAt(1)->fName.c_str(), "Rigid Test_1");
+}
+
+// ---------------------------------------------------------------------------
+// Fitting simulations and the fitSession block.
+
+TEST(FittingSimulationManager, NamesAreMadeUniqueWithTheTextBeforeTheLastUnderscore) {
+  ChannelScene s;
+  DEFittingSimulationManager m(&s.scene);
+  const struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {{"", "Sim_1"}, {"", "Sim_2"}, {"Sim_1", "Sim_3"}, {"Fit", "Fit"}, {"Fit", "_1"}, {"Fit", "_2"}};
+  for (const auto& c : cases) {
+    DEFittingSimulation* sim = m.CreateNewSimulation(c.name);
+    EXPECT_STREQ(sim->fName.c_str(), c.expected);
+    EXPECT_STREQ(sim->fInternalName.c_str(), c.expected);
+  }
+}
+
+TEST(FittingSimulation, ChoreoSetsAreNamedAfterTheSimulation) {
+  DEFittingSimulation sim;
+  sim.fName = "Sim_1";
+  DEFittingChoreoSet* a = sim.CreateNewChoreoSet();
+  DEFittingChoreoSet* b = sim.CreateNewChoreoSet();
+  DEFittingChoreoSet* c = sim.CreateNewChoreoSet();
+  EXPECT_STREQ(a->fInternalName.c_str(), "Sim_1_Prefit_1");
+  EXPECT_STREQ(b->fInternalName.c_str(), "Sim_1_Prefit_2");
+  EXPECT_STREQ(b->fName.c_str(), "Sim_1_Prefit_2");
+  EXPECT_TRUE(sim.RemoveChoreoSet(c));
+  EXPECT_EQ(sim.fCurChoreoSet, a) << "the last one removed: the first becomes current";
+  delete c;
+}
+
+TEST(FitSessionBlock, DefaultsWriteEveryLineAndEmptyTexts) {
+  DEFittingSimulation sim;
+  sim.fInternalName = "Fit_1";
+  sim.fName = "Fit_1";
+  BSFile f;
+  f.Open("w", 0);
+  ASSERT_TRUE(sim.WriteBlock(&f));
+  const std::string text = Text(f);
+  for (const char* line : {"\nfitSession Fit_1\n\t{\n\tname Fit_1\n\titerations 40\n\tobjectProp \n\tgoalProp \n",
+                           "\tprefitComponentOn 1\n\tprefitComponentWeight 1.000000\n\ttightenComponentOn 1\n",
+                           "\ttightenPokethroughMargin 0.005000\n", "\trigidFeatureWeightMap \n\t}\n"})
+    EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
+  EXPECT_FALSE(Has(text, "prefitSet"));
+}
+
+TEST(FitSessionBlock, ReadingChecksWhatItIsGiven) {
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "fitSession Sim_1\n\t{\n\tobjectProp MAIN_CAMERA\n\tgoalProp body\n\titerations 0\n\t}\n"
+                   "fitSession Sim_1\n\t{\n\titerations 7\n\tobjectProp garment\n\t}\n"));
+  ASSERT_EQ(f.fitting().NumSimulations(), 2);
+  DEFittingSimulation* first = f.fitting().SimulationAt(0);
+  DEFittingSimulation* second = f.fitting().SimulationAt(1);
+  EXPECT_EQ(first->fSourceProp, nullptr) << "only props can be working props";
+  ASSERT_NE(first->fTargetProp, nullptr);
+  EXPECT_STREQ(first->fTargetProp->GetInternalName(), "body");
+  EXPECT_EQ(first->fIterations, 40) << "fewer than one step per phase is refused";
+  EXPECT_EQ(first->fCurChoreoSet, nullptr);
+  EXPECT_STREQ(second->fInternalName.c_str(), "Sim_2");
+  EXPECT_EQ(second->fIterations, 7);
+  // A working prop that goes away leaves its side empty.
+  gSelectedActor = second->fSourceProp;
+  f.scene.DeleteProp(0, false);
+  gSelectedActor = nullptr;
+  EXPECT_EQ(second->fSourceProp, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// A whole scene with a simulation and a fitting session: read, written and
+// read again gives the same data and the same text.
+
+TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  std::string first, second;
+  {
+    FileScene f;
+    f.Read(source);
+    first = Save(f.scene, folder.Path() + "/first.dv3");
+  }
+  FileScene g;
+  g.Read(folder.Path() + "/first.dv3");
+  second = Save(g.scene, folder.Path() + "/second.dv3");
+  EXPECT_EQ(first, second);
+
+  ASSERT_EQ(g.physics().NumSimulations(), 1);
+  const DEBulletSimulation* sim = g.physics().SimulationAt(0);
+  EXPECT_STREQ(sim->fInternalName.c_str(), "Sim_1");
+  EXPECT_STREQ(sim->fName.c_str(), "Rigid Test");
+  EXPECT_EQ(sim->fSettings.iterations, 25);
+  EXPECT_EQ(sim->fSettings.stepsPerSec, 10000);
+  EXPECT_FLOAT_EQ(sim->fSettings.damping, 0.3f);
+  EXPECT_FLOAT_EQ(sim->fSettings.gravity[2], 0.25f);
+  ASSERT_EQ(sim->NumParticipants(), 3);
+  const DEBulletParticipant* ball = sim->ParticipantAt(0);
+  EXPECT_EQ(ball->GetType(), DEBulletParticipant::kRigid);
+  EXPECT_TRUE(ball->fActive);
+  const DEBulletActor* body = ball->BulletActor();
+  ASSERT_NE(body, nullptr);
+  EXPECT_FLOAT_EQ(body->mass, 2.5f);
+  EXPECT_TRUE(body->applyVel);
+  ASSERT_EQ(body->fConstraints.GetCount(), 4);
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(body->fConstraints[t]->fType, t);
+  EXPECT_STREQ(body->fConstraints[0]->fWeightMapName.c_str(), "c0");
+  EXPECT_EQ(body->fConstraints[0]->Parm(), nullptr);
+  DEBulletConstraintParm* strength = body->fConstraints[1]->Parm();
+  ASSERT_NE(strength, nullptr) << "the channel of the constraint's name is linked";
+  EXPECT_EQ(strength->Constraint(), body->fConstraints[1]);
+  EXPECT_STREQ(strength->fConstraintName.c_str(), "c1");
+  for (const float value : {0.75f, -2.0f}) {
+    strength->SetValue(value);
+    strength->DoFunction(1.0f);
+    EXPECT_FLOAT_EQ(body->fConstraints[1]->fStrength, value > 0 ? value : 0.0f) << "strength never below 0";
+  }
+  ASSERT_NE(body->fConstraints[1]->fTransformActor, nullptr);
+  EXPECT_STREQ(body->fConstraints[1]->fTransformActor->GetInternalName(), "anchor");
+  EXPECT_FLOAT_EQ(body->fConstraints[1]->fBaseTransform[3][1], 2.0f);
+  EXPECT_STREQ(body->fConstraints[2]->fTransformActorName.c_str(), "ghost");
+  ASSERT_NE(body->fConstraints[2]->fOtherActor, nullptr);
+  EXPECT_FLOAT_EQ(body->fConstraints[2]->fLinearLimits[3], 1.0f);
+  EXPECT_FLOAT_EQ(body->fConstraints[3]->fAngularLimits[5], 30.0f);
+  const DEBulletParticipant* garment = sim->ParticipantAt(1);
+  ASSERT_NE(garment->BulletActor(), nullptr);
+  EXPECT_EQ(garment->BulletActor()->Kind(), DEBulletActor::kSoft);
+  ASSERT_NE(garment->fSoft->Channel(), nullptr) << "the soft body takes up the channel of the file";
+  EXPECT_EQ(garment->fSoft->Channel(), garment->fActor->FindParmByCode(116));
+  EXPECT_TRUE(garment->BulletActor()->animatingMesh);
+  EXPECT_FLOAT_EQ(garment->BulletActor()->pressure, 0.5f);
+  EXPECT_EQ(sim->ParticipantAt(2)->GetType(), DEBulletParticipant::kChoreographed);
+
+  ASSERT_EQ(g.fitting().NumSimulations(), 1);
+  const DEFittingSimulation* fit = g.fitting().SimulationAt(0);
+  EXPECT_STREQ(fit->fName.c_str(), "Fitting One");
+  EXPECT_EQ(fit->fIterations, 12);
+  ASSERT_NE(fit->fSourceProp, nullptr);
+  ASSERT_NE(fit->fTargetProp, nullptr);
+  EXPECT_STREQ(fit->fTargetProp->GetInternalName(), "body");
+  EXPECT_STREQ(fit->fSourceActorTag.fName.c_str(), "garment");
+  EXPECT_STREQ(fit->fTargetActorTag.fName.c_str(), "missingFigure");
+  EXPECT_TRUE(fit->fTargetFromFigure);
+  EXPECT_FLOAT_EQ(fit->fPrefitWeight, 0.5f);
+  EXPECT_FALSE(fit->fTightenOn);
+  EXPECT_TRUE(fit->fExcludeGoalGroup);
+  EXPECT_STREQ(fit->fGoalGroupName.c_str(), "head group");
+  EXPECT_FLOAT_EQ(fit->fPokethroughMargin, 0.01f);
+  EXPECT_STREQ(fit->fDetailMapName.c_str(), "detailMap");
+  ASSERT_EQ(fit->NumChoreoSets(), 2);
+  EXPECT_EQ(fit->fCurChoreoSet, fit->ChoreoSetAt(0));
+  const DEFittingChoreoSet* collar = fit->ChoreoSetAt(0);
+  EXPECT_STREQ(collar->fInternalName.c_str(), "Fit_1_Prefit_1");
+  EXPECT_STREQ(collar->fName.c_str(), "Collar");
+  EXPECT_EQ(collar->fType, 2);
+  EXPECT_STREQ(collar->fWeightMapName.c_str(), "collarMap");
+  EXPECT_FLOAT_EQ(collar->fDirVector[2], 1.0f);
+  EXPECT_FLOAT_EQ(collar->fDirMagnitude, 0.25f);
+  EXPECT_TRUE(collar->fReverse);
+  EXPECT_STREQ(fit->ChoreoSetAt(1)->fInternalName.c_str(), "Fit_1_Prefit_2");
+
+  // A working prop is written with the scene's actors only, as often as any
+  // other prop (a geometry block and an actor block).
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = second.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\nprop garment\n"), count("\nprop anchor\n"));
+  EXPECT_TRUE(Has(second, "\t\tphysicsConstraint c1\n\t\t\t{\n")) << "the constraint channel stays with its actor";
+  EXPECT_LT(second.find("\nprop garment\n"), second.find("\nphysics Sim_1\n"));
+  EXPECT_LT(second.find("\nfitSession Fit_1\n"), second.find("\nphysics Sim_1\n"));
+}
