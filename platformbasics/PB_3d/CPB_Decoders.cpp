@@ -404,6 +404,31 @@ DecoderClipped::Route DecoderClipped::Classify(unsigned int const* indices, unsi
   return kCut;
 }
 
+bool DecoderClipped::LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color) {
+  // Lit corner colours go into the lit-colour array by normal index, so the
+  // cut can carry them to the vertices it makes.
+  CPB_CacheBuffer* cb = mContext->mActiveCache;
+  const uint32_t cap = Capacity(cb->litColors, mColors);
+  const uint32_t nLimit = mContext->mNormalCount > mContext->mVertexCount ? mContext->mNormalCount
+                                                                           : mContext->mVertexCount;
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned n = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
+    if (n >= cap || n >= nLimit) return false;
+    mColors[n] = CornerColor(*this, indices[k], k, color);
+  }
+  return true;
+}
+
+void DecoderClipped::ShadedOutline(CPB_LineScanner* ls, unsigned int const* vertices, unsigned int const* normals,
+                                   unsigned int m) {
+  // From the last vertex to the first, then around.
+  for (unsigned k = 0; k < m; ++k) {
+    const unsigned a = k == 0 ? m - 1 : k - 1;
+    unsigned vi[2] = {vertices[a], vertices[k]}, ni[2] = {normals[a], normals[k]};
+    ls->RealLineTo(mProjected, mColors, vi, ni);
+  }
+}
+
 int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner) return 0;
   const Route r = Classify(indices, count);
@@ -433,17 +458,7 @@ int DecoderGC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
       mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
   }
   if (r != kCut) return r == kReject ? 0 : 1;
-  // Light the corners into the lit-colour array (by normal index) so the
-  // cut can carry them to the vertices it makes.
-  CPB_CacheBuffer* cb = mContext->mActiveCache;
-  const uint32_t cap = Capacity(cb->litColors, mColors);
-  const uint32_t nLimit = mContext->mNormalCount > mContext->mVertexCount ? mContext->mNormalCount
-                                                                           : mContext->mVertexCount;
-  for (unsigned k = 0; k < count; ++k) {
-    const unsigned n = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
-    if (n >= cap || n >= nLimit) return 0;
-    mColors[n] = CornerColor(*this, indices[k], k, c);
-  }
+  if (!LightCorners(indices, count, c)) return 0;
   const int m = ClipPolygon(indices, count, kClipPosition | kClipColor);
   if (m < 3) return 0;
   mScanner->ScanPlane_NP(mProjected, mColors, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
@@ -453,14 +468,17 @@ int DecoderGC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
 int DecoderWC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mLineScanner) return 0;
   const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!LightCorners(indices, count, c)) return 0;
+  unsigned normals[kMaxCorners];
+  for (unsigned k = 0; k < count; ++k) normals[k] = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
   if (r == kPlain) {
-    mLineScanner->SetColor(LineColor(*this, color));
-    Outline(mLineScanner, mProjected, indices, count);
+    ShadedOutline(mLineScanner, indices, normals, count);
+    return 1;
   }
-  if (r != kCut) return r == kReject ? 0 : 1;
-  const int m = ClipPolygon(indices, count, kClipPosition);
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipColor);
   if (m < 3) return 0;
-  mLineScanner->SetColor(LineColor(*this, color));
-  Outline(mLineScanner, mProjected, mClipVertices, static_cast<unsigned>(m));
+  ShadedOutline(mLineScanner, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
   return 1;
 }

@@ -136,6 +136,11 @@ class DecoderClipped : public Decoder_Base {
   // Indices usable and count within the cut's limits.
   bool Acceptable(unsigned int const* indices, unsigned int count) const;
   enum Route { kReject, kHidden, kPlain, kCut };
+  // Lights the corners into the lit-colour array (by normal index); false
+  // when an index lies outside it.
+  bool LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
+  // Closed outline with colours interpolated along every edge.
+  void ShadedOutline(CPB_LineScanner* ls, unsigned int const* vertices, unsigned int const* normals, unsigned int m);
   Route Classify(unsigned int const* indices, unsigned int count) const;
 
  private:
@@ -158,6 +163,7 @@ class DecoderGC : public DecoderClipped {
   CPB_ScannerGouraud* mScanner;
 };
 
+// Wireframe, clipped: the colours are interpolated along every edge.
 class DecoderWC : public DecoderClipped {
  public:
   DecoderWC() : mLineScanner(nullptr) {}

@@ -31,6 +31,10 @@ CPB_LineScanner::CPB_LineScanner()
       zWrite(0),
       zOffset(0),
       opacity(256),
+      attrStart{0, 0, 0},
+      attrStep{0, 0, 0},
+      zStart(0),
+      zStep(0),
       pixelProc(nullptr),
       pixelProcData(nullptr),
       mLimits{0, 0, 0, 0} {
@@ -156,6 +160,26 @@ void CPB_LineScanner::Plot(bool vertical, bool sixteen, int major, int minor, in
   const int x = vertical ? minor : major, y = vertical ? major : minor;
   if (x < mLimits.left || x >= mLimits.right || y < mLimits.top || y >= mLimits.bottom) return;
   if (cov > 256) cov = 256;
+  if (mAttrLine && zBuffer) {
+    // Attribute lines: depth test per pixel; only unblended pixels store.
+    int32_t& stored = zBuffer[static_cast<intptr_t>(y) * bucket->mWidth + x];
+    if (stored > mColumnZ) return;
+    if (cov < 0 && zWrite) stored = mColumnZ;
+  } else if (mAttrLine && cov < 0 && pixelProc) {
+    pixelProc(x, y, coverage[255], pixelProcData);
+    return;
+  }
+  if (mAttrLine && cov < 0) cov = 1000;  // unblended, opacity not applied
+  if (cov == 1000) {
+    unsigned char* q = bucket->mRow0 + static_cast<intptr_t>(y) * bucket->mRowStep + static_cast<intptr_t>(x) * (sixteen ? 2 : 4);
+    if (sixteen) {
+      const uint16_t v = static_cast<uint16_t>(mColor16);
+      std::memcpy(q, &v, 2);
+    } else {
+      std::memcpy(q, &color, 4);
+    }
+    return;
+  }
   if (pixelProc) {
     const int w = cov < 0 ? (opacity >= 255 ? coverage[255] : coverage[opacity]) : coverage[cov];
     pixelProc(x, y, static_cast<unsigned char>(w), pixelProcData);
@@ -200,6 +224,7 @@ void CPB_LineScanner::Walk(bool vertical, bool sixteen, int slope, int startMajo
   if (!antiAlias) {
     for (int x = first; x < endCol; ++x, y += slope) {
       if (pattern & static_cast<uint32_t>(x - ix0)) continue;
+      if (mAttrLine) AttrColumn(x - ix0, sixteen);
       Plot(vertical, sixteen, x, static_cast<int>(y >> 16), -1);
     }
     return;
@@ -210,6 +235,7 @@ void CPB_LineScanner::Walk(bool vertical, bool sixteen, int slope, int startMajo
   const int64_t lastColumn = endCol64 - 1;
   for (int x = first, j = 0; x < endCol; ++x, ++j) {
     if (pattern & static_cast<uint32_t>(x - ix0)) continue;
+    if (mAttrLine) AttrColumn(x - ix0, sixteen);
     const int64_t cB = static_cast<int64_t>(firstMinor) - (slope >> 2) + static_cast<int64_t>(j) * slope;
     const int64_t cA = cB - (slope >> 1);
     int64_t N, J;
@@ -453,4 +479,87 @@ void CPB_LineScanner::WalkZ(bool vertical, bool sixteen, int slope, int startMaj
     PlotZ(vertical, sixteen, col, row + 1, f8, static_cast<int32_t>(z));
   }
   edgeColumn(static_cast<int64_t>(endMajor) & 0xffff);
+}
+
+// ---- attribute (colour-interpolating) lines ----
+
+void CPB_LineScanner::AttrColumn(int k, bool sixteen) {
+  auto ch = [&](int c) {
+    const int64_t v = static_cast<int64_t>(attrStart[c]) + static_cast<int64_t>(k) * attrStep[c];
+    return v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : static_cast<int32_t>(v));
+  };
+  const int32_t r = ch(0), g = ch(1), b = ch(2);
+  color = static_cast<uint32_t>((r >> 17) << 16 | (g >> 17) << 8 | (b >> 17));
+  mColor16 = Pack555(color);
+  (void)sixteen;
+  mColumnZ = static_cast<int32_t>(static_cast<uint32_t>(zStart) + static_cast<uint32_t>(k) * static_cast<uint32_t>(zStep) +
+                                  (sixteen ? 0u : 600u));
+}
+
+void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& p1, CPB_Point3d& a1) {
+  if (!bucket || !bucket->mValid || !bucket->mRow0) return;
+  CPB_Point3d P0 = p0, P1 = p1, A0 = a0, A1 = a1;
+  if (!std::isfinite(P0.x) || !std::isfinite(P0.y) || !std::isfinite(P1.x) || !std::isfinite(P1.y) ||
+      !std::isfinite(P0.z) || !std::isfinite(P1.z))
+    return;
+  mLimits.left = clip.left > 0 ? clip.left : 0;
+  mLimits.top = clip.top > 0 ? clip.top : 0;
+  mLimits.right = clip.right < bucket->mWidth ? clip.right : bucket->mWidth;
+  mLimits.bottom = clip.bottom < bucket->mHeight ? clip.bottom : bucket->mHeight;
+  if (mLimits.right <= mLimits.left || mLimits.bottom <= mLimits.top) return;
+  float x0 = P0.x, y0 = P0.y, x1 = P1.x, y1 = P1.y;
+  if (!ClipRealLine(x0, y0, x1, y1)) return;
+  // Depth and colours follow the cut along the longer axis.
+  const bool xLong = std::fabs(P1.x - P0.x) >= std::fabs(P1.y - P0.y);
+  const float len = xLong ? P1.x - P0.x : P1.y - P0.y;
+  auto at = [&](float px, float py, float& z, CPB_Point3d& a) {
+    const float t = len == 0.0f ? 0.0f : ((xLong ? px - P0.x : py - P0.y) / len);
+    z = P0.z + t * (P1.z - P0.z);
+    a = CPB_Point3d{A0.x + t * (A1.x - A0.x), A0.y + t * (A1.y - A0.y), A0.z + t * (A1.z - A0.z)};
+  };
+  float z0, z1;
+  CPB_Point3d c0, c1;
+  at(x0, y0, z0, c0);
+  at(x1, y1, z1, c1);
+  const float dx = x0 - x1, dy = y0 - y1;
+  const bool xMajor = dx * dx > dy * dy;
+  if ((xMajor ? dx : dy) == 0.0f) return;
+  if ((xMajor ? x1 : y1) < (xMajor ? x0 : y0)) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    std::swap(z0, z1);
+    std::swap(c0, c1);
+  }
+  const float sMaj = xMajor ? x0 : y0, sMin = xMajor ? y0 : x0, eMaj = xMajor ? x1 : y1;
+  const float r = 1.0f / (eMaj - sMaj);
+  zStart = static_cast<int32_t>(static_cast<uint32_t>(Fixed(static_cast<double>(z0) * 134217728.0)) +
+                                static_cast<uint32_t>(zOffset));
+  zStep = Fixed(static_cast<double>((z1 - z0) * r) * 134217728.0);
+  const float s0[3] = {c0.x, c0.y, c0.z}, s1[3] = {c1.x, c1.y, c1.z};
+  for (int c = 0; c < 3; ++c) {
+    const int v = Fixed(static_cast<double>(s0[c]) * 33554432.0 + 0.5);
+    attrStart[c] = v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : v);
+    attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * (r * 33554432.0f)) + 0.5);
+  }
+  const float slope = (xMajor ? dy : dx) / (xMajor ? dx : dy);
+  if (antiAlias) {
+    const float l = std::sqrt(dx * dx + dy * dy);
+    const double hw = std::fabs(65536.0 * l / (2.0 * (xMajor ? dx : dy)));
+    halfWidth = hw > 0x8000 ? Fixed(hw) : 0x8000;
+    firstMinor = Fixed(65536.0 * (sMin + ((static_cast<float>(static_cast<int>(sMaj)) + 1.0f) - sMaj) * slope));
+  }
+  const int depth = bucket->mPixelBits;
+  if (depth != 32 && depth != 16) return;
+  const uint32_t keep = color;
+  mAttrLine = true;
+  const int s = Fixed(static_cast<double>(slope) * 65536.0);
+  const int a = Fixed(static_cast<double>(sMaj) * 65536.0);
+  const int b = Fixed(static_cast<double>(sMin) * 65536.0);
+  const int e = Fixed(static_cast<double>(eMaj) * 65536.0);
+  if (xMajor)
+    Walk(false, depth == 16, s, a, b, e);
+  else
+    Walk(true, depth == 16, s, a, b, e);
+  mAttrLine = false;
+  color = keep;
 }

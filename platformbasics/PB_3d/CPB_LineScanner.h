@@ -38,6 +38,15 @@ class CPB_LineScanner {
   // drawn without depth.
   virtual void RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1);
   virtual void RealLineTo(CPB_Point3d* v, unsigned int i, unsigned int j) { RealLineTo(v[i], v[j]); }
+  // A line whose colour (red, green, blue of a0 .. a1, 1.0 full) is
+  // interpolated; with a z buffer depth-tested per pixel.
+  virtual void RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& p1, CPB_Point3d& a1);
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, unsigned int i, unsigned int j) {
+    RealLineTo(v[i], n[i], v[j], n[j]);
+  }
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, unsigned int* vi, unsigned int* ni) {
+    RealLineTo(v[vi[0]], n[ni[0]], v[vi[1]], n[ni[1]]);
+  }
   // The same without the quick acceptance and with an exact division.
   void RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1);
   // Against the clip rectangle shrunk by one pixel and kept one pixel inside
@@ -73,6 +82,10 @@ class CPB_LineScanner {
   uint8_t zWrite;    // passing pixels also store their depth
   int32_t zOffset;   // added to every depth (the owner's line bias)
   uint32_t opacity;
+  int32_t attrStart[3];  // first-pixel colour channels, 2^25 per unit
+  int32_t attrStep[3];   // per major-axis step
+  int32_t zStart;        // first-pixel depth of an attribute line (with zOffset)
+  int32_t zStep;
   PB_LinePixelProc pixelProc;
   void* pixelProcData;
 
@@ -85,4 +98,8 @@ class CPB_LineScanner {
   void PlotZ(bool vertical, bool sixteen, int major, int minor, int cov, int32_t z);
   void DepthLine(float x0, float y0, float z0, float x1, float y1, float z1);
   CPB_Rect mLimits;  // clip held inside the bucket, per line
+  void AttrColumn(int k, bool sixteen);
+  bool mAttrLine = false;  // the walk draws an attribute line
+  int32_t mColumnZ = 0;
+  uint32_t mColor16 = 0;
 };

@@ -245,6 +245,26 @@ TEST(CPB_Context3dDraw, WireframeLinesAreDepthTested) {
   }
 }
 
+TEST(CPB_Context3dDraw, ClippedWireframeInterpolatesColours) {
+  Scene s;
+  s.ctx.SetRenderMode(7);
+  s.ctx.SetBackFaceCulling(0);
+  s.ctx.SetAntiAlias(0);
+  std::vector<CPB_Point3d> v = {{0, 4, 0.0625f}, {32, 4, 0.1875f}, {32, 28, 0.1875f}, {0, 28, 0.0625f}};
+  CPB_Point3d colors[4] = {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}};
+  s.ctx.SetColorsArray(colors, 3, 4);
+  s.Transform(v);
+  ASSERT_TRUE(s.ctx.ZClipped());
+  const unsigned quad[4] = {0, 1, 2, 3};
+  s.ctx.RenderQuads(quad, 4, nullptr);
+  // The top edge runs from grey (the made vertex at x 16) to white.
+  const uint32_t a = s.At(18, 4) & 0xff, b = s.At(29, 4) & 0xff;
+  EXPECT_GT(a, 100u);
+  EXPECT_LT(a, 170u);
+  EXPECT_GT(b, a + 40);
+  EXPECT_EQ(0u, s.At(8, 4));
+}
+
 TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
   Scene s;
   std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}};

@@ -76,6 +76,33 @@ TEST(CPB_LineScanner, DepthLinesAntiAliasedAndSixteenBit) {
   EXPECT_EQ(0u, t.px.Get32(31, 1));
 }
 
+TEST(CPB_LineScanner, ColourInterpolatingLines) {
+  for (const bool withZ : {false, true}) {
+    DepthRig r(32, withZ ? (1 << 26) + 1 : 0);
+    if (!withZ) r.ls.zBuffer = nullptr;
+    CPB_Point3d p0{0, 10, 0.5f}, p1{32, 10, 0.5f};
+    CPB_Point3d red{1, 0, 0}, blue{0, 0, 1};
+    r.ls.RealLineTo(p0, red, p1, blue);
+    if (withZ) {
+      // Depth + 600 at 32 bits: just in front of the stored depth.
+      EXPECT_NE(0u, r.px.Get32(16, 10) & 0xFFFFFFu);
+      continue;
+    }
+    const uint32_t left = r.px.Get32(2, 10), mid = r.px.Get32(16, 10), right = r.px.Get32(30, 10);
+    EXPECT_GT(left >> 16 & 0xff, 200u);
+    EXPECT_LT(left & 0xff, 40u);
+    EXPECT_NEAR(128.0, mid >> 16 & 0xff, 6.0);
+    EXPECT_NEAR(128.0, mid & 0xff, 6.0);
+    EXPECT_GT(right & 0xff, 200u);
+    EXPECT_EQ(0x00FF8040u, r.ls.color) << "the flat colour is kept";
+  }
+  // A nearer stored depth hides the line.
+  DepthRig h(32, INT32_MAX);
+  CPB_Point3d p0{0, 10, 0.5f}, p1{32, 10, 0.5f}, white{1, 1, 1};
+  h.ls.RealLineTo(p0, white, p1, white);
+  EXPECT_EQ(0u, h.px.Get32(16, 10));
+}
+
 TEST(CPB_LineScanner, ColourFromFloats) {
   CPB_LineScanner ls;
   const struct {
