@@ -134,6 +134,10 @@ CPB_Context3d::CPB_Context3d()
   mDecoderGC.Update(this, 0);
   mDecoderWC.mLineScanner = &mLineScanner;
   mDecoderWC.Update(this, 0);
+  mDecoderP.mLineScanner = &mLineScanner;
+  mDecoderP.Update(this, 0);
+  mDecoderPC.mLineScanner = &mLineScanner;
+  mDecoderPC.Update(this, 0);
   mDecoderPick.mScanner = &mScannerPick;
   mDecoderPick.mUseFixedColor = true;
   mDecoderPick.Update(this, 0);
@@ -657,6 +661,8 @@ Decoder_Base* CPB_Context3d::CurrentDecoder() {
       return clipped ? static_cast<Decoder_Base*>(&mDecoderGC) : &mDecoderG;
     case 7:  // wireframe
       return clipped ? static_cast<Decoder_Base*>(&mDecoderWC) : &mDecoderW;
+    case 8:  // points
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderPC) : &mDecoderP;
     case 9:   // pick
     case 13:  // shadow depths
       return clipped ? static_cast<Decoder_Base*>(&mDecoderPickC) : &mDecoderPick;

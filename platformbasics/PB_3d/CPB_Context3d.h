@@ -483,6 +483,8 @@ class CPB_Context3d : public IPB_Context3d {
   DecoderFC mDecoderFC;
   DecoderGC mDecoderGC;
   DecoderWC mDecoderWC;
+  DecoderP mDecoderP;
+  DecoderPC mDecoderPC;
   CPB_ScannerPick mScannerPick;
   DecoderF mDecoderPick;
   DecoderFC mDecoderPickC;

@@ -41,6 +41,8 @@ void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
   mDecoderFC.Update(this, kind);
   mDecoderGC.Update(this, kind);
   mDecoderWC.Update(this, kind);
+  mDecoderP.Update(this, kind);
+  mDecoderPC.Update(this, kind);
   mDecoderPick.Update(this, kind);
   mDecoderPickC.Update(this, kind);
 }

@@ -482,3 +482,29 @@ int DecoderWC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   ShadedOutline(mLineScanner, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
   return 1;
 }
+
+int DecoderP::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner || !mContext) return 1;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  for (unsigned k = 0; k < count; ++k) {
+    CPB_Point3d lit = CornerColor(*this, indices[k], k, c);
+    mLineScanner->SetColor(&lit);
+    mLineScanner->PlotPoint(mProjected, indices[k]);
+  }
+  return 1;
+}
+
+int DecoderPC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner) return 0;
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  const float z0 = mContext->GetClipZ();
+  for (unsigned k = 0; k < count; ++k) {
+    if (r == kCut && !(mTransformed[indices[k]].z >= z0)) continue;
+    CPB_Point3d lit = CornerColor(*this, indices[k], k, c);
+    mLineScanner->SetColor(&lit);
+    mLineScanner->PlotPoint(mProjected, indices[k]);
+  }
+  return 1;
+}

@@ -103,6 +103,14 @@ class DecoderW : public Decoder {
   CPB_LineScanner* mLineScanner;
 };
 
+// Points: every corner plotted in its lit colour.
+class DecoderP : public Decoder {
+ public:
+  DecoderP() : mLineScanner(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_LineScanner* mLineScanner;
+};
+
 // Decoders of meshes that reach in front of the clip depth: every polygon
 // is cut against the plane z = clip depth of view space first. Vertices
 // made by the cut go into the slots just past the caller's data and live
@@ -167,6 +175,14 @@ class DecoderGC : public DecoderClipped {
 class DecoderWC : public DecoderClipped {
  public:
   DecoderWC() : mLineScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_LineScanner* mLineScanner;
+};
+
+// Points, clipped: no cut, only the corners at or beyond the clip depth.
+class DecoderPC : public DecoderClipped {
+ public:
+  DecoderPC() : mLineScanner(nullptr) {}
   int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_LineScanner* mLineScanner;
 };

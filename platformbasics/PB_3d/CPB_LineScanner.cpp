@@ -1,6 +1,7 @@
 #include "CPB_LineScanner.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -37,6 +38,10 @@ CPB_LineScanner::CPB_LineScanner()
       zStep(0),
       pixelProc(nullptr),
       pixelProcData(nullptr),
+      pickMode(0),
+      pickID(0),
+      pickProc(nullptr),
+      pickProcData(nullptr),
       mLimits{0, 0, 0, 0} {
   for (int k = 0; k < 256; ++k) coverage[k] = static_cast<uint8_t>(k);
   coverage[256] = 255;
@@ -562,4 +567,77 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
     Walk(true, depth == 16, s, a, b, e);
   mAttrLine = false;
   color = keep;
+}
+
+// ---- points ----
+
+void CPB_LineScanner::PlotPoint(float x, float y) {
+  int32_t* keep = zBuffer;
+  zBuffer = nullptr;
+  PlotPoint(x, y, 0.0f);
+  zBuffer = keep;
+}
+
+void CPB_LineScanner::PlotPoint(float x, float y, float z) {
+  if (!(std::fabs(x) < 1e9f && std::fabs(y) < 1e9f && std::isfinite(z))) return;
+  const double zd = static_cast<double>(z) * 134217728.0;
+  const int32_t zi = Fixed(zd);
+  if (pickMode) {
+    if (clip.left < static_cast<int>(x + 1) && static_cast<int>(x - 1) < clip.right && clip.top < static_cast<int>(y + 1) &&
+        static_cast<int>(y - 1) < clip.bottom && pickProc)
+      pickProc(static_cast<int>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset)), pickID, static_cast<int>(x),
+               static_cast<int>(y), pickProcData);
+    return;
+  }
+  if (!bucket || !bucket->mValid || !bucket->mRow0) return;
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+  // The owner keeps the clip inside the bucket; the bucket bounds guard the
+  // memory all the same.
+  const int l = std::max(clip.left, 0), t = std::max(clip.top, 0);
+  const int r = std::min(clip.right, bucket->mWidth), b = std::min(clip.bottom, bucket->mHeight);
+  if (ix < l + 2 || ix > r - 3 || iy < t + 2 || iy > b - 3) return;
+  if (zBuffer) {
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset) + 600u);
+    bool hidden = true;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        hidden = hidden && zBuffer[static_cast<intptr_t>(iy + dy) * bucket->mWidth + ix + dx] > d;
+    if (hidden) return;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) zBuffer[static_cast<intptr_t>(iy + dy) * bucket->mWidth + ix + dx] = d;
+  }
+  const int px[13] = {ix - 1, ix, ix + 1, ix - 1, ix, ix + 1, ix - 1, ix, ix + 1, ix, ix, ix - 2, ix + 2};
+  const int py[13] = {iy - 1, iy - 1, iy - 1, iy, iy, iy, iy + 1, iy + 1, iy + 1, iy - 2, iy + 2, iy, iy};
+  if (pixelProc) {
+    for (int k = 0; k < 13; ++k) pixelProc(px[k], py[k], coverage[255], pixelProcData);
+    return;
+  }
+  const int depth = bucket->mPixelBits;
+  for (int k = 0; k < 13; ++k) {
+    const bool arm = k >= 9;
+    unsigned char* p = bucket->mRow0 + static_cast<intptr_t>(py[k]) * bucket->mRowStep;
+    if (depth == 32) {
+      uint32_t v;
+      std::memcpy(&v, p + 4 * static_cast<intptr_t>(px[k]), 4);
+      v = arm && antiAlias ? Blend32(v, color, 64) : color;
+      std::memcpy(p + 4 * static_cast<intptr_t>(px[k]), &v, 4);
+    } else if (depth == 16) {
+      uint16_t v;
+      std::memcpy(&v, p + 2 * static_cast<intptr_t>(px[k]), 2);
+      const uint32_t c = Pack555(color);
+      if (arm && antiAlias) {
+        uint32_t out = 0;
+        for (int sh : {10, 5, 0}) {
+          const int cv = static_cast<int>(c >> sh & 31), pv = static_cast<int>(v >> sh & 31);
+          const int n = 9 * (cv - pv);
+          const int step = n >= 0 ? n / 32 : -((-n + 31) / 32);  // floor
+          out |= static_cast<uint32_t>(pv + step) << sh;
+        }
+        v = static_cast<uint16_t>(out);
+      } else {
+        v = static_cast<uint16_t>(c);
+      }
+      std::memcpy(p + 2 * static_cast<intptr_t>(px[k]), &v, 2);
+    }
+  }
 }

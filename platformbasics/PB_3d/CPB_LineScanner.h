@@ -47,6 +47,15 @@ class CPB_LineScanner {
   virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, unsigned int* vi, unsigned int* ni) {
     RealLineTo(v[vi[0]], n[ni[0]], v[vi[1]], n[ni[1]]);
   }
+  // A point: a 3 x 3 block and four arm pixels two away, drawn only when
+  // the block lies two pixels inside the clip rectangle. With a z buffer the
+  // point is hidden when all nine block depths are nearer, else the block
+  // takes its depth (+600). In pick mode the point is reported instead.
+  void PlotPoint(float x, float y, float z);
+  // Depth 0 without depth test.
+  virtual void PlotPoint(float x, float y);
+  virtual void PlotPoint(CPB_Point3d* points, unsigned int i) { PlotPoint(points[i]); }
+  virtual void PlotPoint(CPB_Point3d& p) { PlotPoint(p.x, p.y, p.z); }
   // The same without the quick acceptance and with an exact division.
   void RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1);
   // Against the clip rectangle shrunk by one pixel and kept one pixel inside
@@ -88,6 +97,10 @@ class CPB_LineScanner {
   int32_t zStep;
   PB_LinePixelProc pixelProc;
   void* pixelProcData;
+  uint8_t pickMode;  // points report hits to pickProc and draw nothing
+  uint64_t pickID;
+  void (*pickProc)(int z, unsigned long long id, int x, int y, void* data);
+  void* pickProcData;
 
  private:
   void Walk(bool vertical, bool sixteen, int slope, int startMajor, int startMinor, int endMajor);

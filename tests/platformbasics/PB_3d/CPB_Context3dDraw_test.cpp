@@ -265,6 +265,24 @@ TEST(CPB_Context3dDraw, ClippedWireframeInterpolatesColours) {
   EXPECT_EQ(0u, s.At(8, 4));
 }
 
+TEST(CPB_Context3dDraw, PointsModePlotsCorners) {
+  for (const bool clipped : {false, true}) {
+    Scene s;
+    s.ctx.SetRenderMode(8);
+    s.ctx.SetBackFaceCulling(0);
+    // With `clipped`, corner 0 lies in front of the clip depth.
+    std::vector<CPB_Point3d> v = {{6, 6, clipped ? 0.0625f : 0.5f}, {20, 6, 0.5f}, {20, 20, 0.5f}, {6, 20, 0.5f}};
+    s.Transform(v);
+    EXPECT_EQ(clipped, s.ctx.ZClipped() != 0);
+    const unsigned quad[4] = {0, 1, 2, 3};
+    CPB_Point3d red{1, 0, 0};
+    s.ctx.RenderQuads(quad, 4, &red);
+    EXPECT_EQ(clipped ? 0u : 0xFF0000u, s.At(6, 6));
+    EXPECT_EQ(0xFF0000u, s.At(20, 20));
+    EXPECT_EQ(0u, s.At(13, 13)) << "corners only";
+  }
+}
+
 TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
   Scene s;
   std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}};

@@ -103,6 +103,59 @@ TEST(CPB_LineScanner, ColourInterpolatingLines) {
   EXPECT_EQ(0u, h.px.Get32(16, 10));
 }
 
+TEST(CPB_LineScanner, PointsBlockArmsDepthAndPick) {
+  DepthRig r(32, 0);
+  r.ls.SetAntiAlias(1);
+  r.ls.zWrite = 0;
+  r.ls.PlotPoint(10.5f, 10.5f, 0.5f);
+  EXPECT_EQ(0xFF8040u, r.px.Get32(9, 9) & 0xFFFFFFu);
+  EXPECT_EQ(0xFF8040u, r.px.Get32(11, 11) & 0xFFFFFFu);
+  // Arms move a quarter of the way: 255 * 64 / 256.
+  EXPECT_EQ(63u, r.px.Get32(10, 8) >> 16 & 0xff);
+  EXPECT_EQ(0u, r.px.Get32(8, 8)) << "not part of the footprint";
+  EXPECT_EQ((1 << 26) + 600, r.Z(10, 10)) << "the block takes the depth whatever zWrite says";
+  EXPECT_EQ(0, r.Z(10, 8)) << "arms keep theirs";
+  // Hidden behind nearer block depths; too near the clip edge: nothing.
+  r.ls.SetColor(0x000000FFu);
+  r.ls.PlotPoint(10.5f, 10.5f, 0.25f);
+  EXPECT_EQ(0xFF8040u, r.px.Get32(10, 10) & 0xFFFFFFu);
+  r.ls.PlotPoint(1.5f, 10.5f, 0.75f);
+  EXPECT_EQ(0u, r.px.Get32(1, 10));
+  // 16 bits: arms move 9/32 of the way per channel.
+  DepthRig h(16, 0);
+  h.ls.zBuffer = nullptr;
+  h.ls.SetAntiAlias(1);
+  h.ls.SetColor(0x00FFFFFFu);
+  h.ls.PlotPoint(10.5f, 10.5f);
+  EXPECT_EQ(0x7FFFu, h.px.Get16(10, 10));
+  EXPECT_EQ(static_cast<uint16_t>(8 << 10 | 8 << 5 | 8), h.px.Get16(12, 10));
+  // Pick mode reports the point and draws nothing.
+  struct Hit {
+    int z = 0, x = 0, y = 0, n = 0;
+    unsigned long long id = 0;
+  } hit;
+  DepthRig p(32, 0);
+  p.ls.pickMode = 1;
+  p.ls.pickID = 42;
+  p.ls.zOffset = 5;
+  p.ls.pickProcData = &hit;
+  p.ls.pickProc = [](int z, unsigned long long id, int x, int y, void* d) {
+    Hit* h = static_cast<Hit*>(d);
+    h->z = z;
+    h->id = id;
+    h->x = x;
+    h->y = y;
+    ++h->n;
+  };
+  p.ls.PlotPoint(7.5f, 9.5f, 0.5f);
+  EXPECT_EQ(1, hit.n);
+  EXPECT_EQ(42u, hit.id);
+  EXPECT_EQ((1 << 26) + 5, hit.z);
+  EXPECT_EQ(7, hit.x);
+  EXPECT_EQ(9, hit.y);
+  EXPECT_EQ(0u, p.px.Get32(7, 9));
+}
+
 TEST(CPB_LineScanner, ColourFromFloats) {
   CPB_LineScanner ls;
   const struct {
