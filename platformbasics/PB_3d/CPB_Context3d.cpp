@@ -122,6 +122,12 @@ CPB_Context3d::CPB_Context3d()
     mLights.mData[0].mWorkDirection = mLights.mData[0].mDirection;
   }
   ComputeBaseColor();
+  for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderF), static_cast<Decoder_Base*>(&mDecoderG),
+                          static_cast<Decoder_Base*>(&mDecoderW), static_cast<Decoder_Base*>(&mDecoderFC),
+                          static_cast<Decoder_Base*>(&mDecoderGC), static_cast<Decoder_Base*>(&mDecoderWC),
+                          static_cast<Decoder_Base*>(&mDecoderP), static_cast<Decoder_Base*>(&mDecoderPC),
+                          static_cast<Decoder_Base*>(&mDecoderPick), static_cast<Decoder_Base*>(&mDecoderPickC)})
+    d->mLineScanner = &mLineScanner;
   mDecoderF.mScanner = &mScannerFlat;
   mDecoderF.Update(this, 0);
   mDecoderG.mScanner = &mScannerGouraud;
@@ -693,6 +699,18 @@ void CPB_Context3d::RenderQuadStrip(const unsigned int* indices, unsigned int co
 
 void CPB_Context3d::RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
   if (Decoder_Base* d = CurrentDecoder()) d->DecodeTriFan(indices, count, color);
+}
+
+void CPB_Context3d::RenderPointCloud(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodePointCloud(indices, count, color);
+}
+
+void CPB_Context3d::RenderLineStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeLineStrip(indices, count, color, 1);
+}
+
+void CPB_Context3d::RenderLines(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeLineStrip(indices, count, color, 0);
 }
 
 void CPB_Context3d::RenderLine(float x0, float y0, float x1, float y1, CPB_Point3d* color, float alpha) {

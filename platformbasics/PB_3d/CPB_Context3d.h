@@ -346,6 +346,11 @@ class CPB_Context3d : public IPB_Context3d {
   void RenderTriStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
   void RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
   void RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  // Vertices as points; null indices: 0 .. count-1.
+  void RenderPointCloud(const unsigned int* indices, unsigned int count, CPB_Point3d* color);
+  // A polyline through the indices, or segments (0,1), (2,3), ...
+  void RenderLineStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color);
+  void RenderLines(const unsigned int* indices, unsigned int count, CPB_Point3d* color);
 
   // A screen line through the line scanner with opacity `alpha` (0..256,
   // 256 opaque); the opacity stays set.

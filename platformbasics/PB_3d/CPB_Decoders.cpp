@@ -39,7 +39,8 @@ Decoder_Base::Decoder_Base()
       mColorPerPolygon(true),
       mEnvLighting(false),
       mEnvAmount(1.0f),
-      mUseFixedColor(false) {}
+      mUseFixedColor(false),
+      mLineScanner(nullptr) {}
 
 Decoder_Base::~Decoder_Base() {}
 
@@ -507,4 +508,100 @@ int DecoderPC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
     mLineScanner->PlotPoint(mProjected, indices[k]);
   }
   return 1;
+}
+
+// ---- points and lines ----
+
+bool Decoder_Base::LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color) {
+  if (!mContext || !mProjected || !mColors) return false;
+  const uint32_t cap = std::min(Capacity(mContext->mActiveCache->litColors, mColors), mContext->mVertexCount);
+  for (unsigned i = 0; i < count; ++i)
+    if (Vertex(indices, i) >= cap) return false;
+  // Without normal indices every vertex is lit with its own normal.
+  const uint32_t* keep = mContext->mNormalIndices;
+  mContext->mNormalIndices = nullptr;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned v = Vertex(indices, i);
+    mColors[v] = CornerColor(*this, v, i, color);
+  }
+  mContext->mNormalIndices = keep;
+  return true;
+}
+
+void Decoder::DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner || !mContext) return;
+  if (!LightVertices(indices, count, color ? *color : mContext->mDiffuseColor)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned v = Vertex(indices, i);
+    mLineScanner->SetColor(&mColors[v]);
+    mLineScanner->PlotPoint(mProjected, v);
+  }
+}
+
+void Decoder::DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                              unsigned char strip) {
+  if (!mLineScanner || !mContext || count < 2) return;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!LightVertices(indices, count, c)) return;
+  const unsigned s = strip ? 1u : 2u;
+  const bool flat = mContext->mRenderMode == 3;
+  if (flat) {
+    CPB_Point3d cc = c;
+    mLineScanner->SetColor(&cc);
+  }
+  for (unsigned i = 0; i + 1 < count; i += s) {
+    const unsigned a = Vertex(indices, i), b = Vertex(indices, i + 1);
+    if (flat)
+      mLineScanner->RealLineTo(mProjected, a, b);
+    else
+      mLineScanner->RealLineTo(mProjected, mColors, a, b);
+  }
+}
+
+void DecoderClipped::DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner || !mContext || !mTransformed) return;
+  const float z0 = mContext->GetClipZ();
+  if (!LightVertices(indices, count, color ? *color : mContext->mDiffuseColor)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned v = Vertex(indices, i);
+    if (!(mTransformed[v].z >= z0)) continue;
+    mLineScanner->SetColor(&mColors[v]);
+    mLineScanner->PlotPoint(mProjected, v);
+  }
+}
+
+void DecoderClipped::DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                                     unsigned char strip) {
+  if (!mLineScanner || !mContext || !mTransformed || count < 2) return;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!LightVertices(indices, count, c)) return;
+  const float z0 = mContext->GetClipZ();
+  // Two scratch slots just past the vertices.
+  const uint32_t s0 = mContext->mVertexCount, s1 = s0 + 1;
+  CPB_CacheBuffer* cb = mContext->mActiveCache;
+  const uint32_t cap = std::min({Capacity(cb->transformed, mTransformed), Capacity(cb->projected, mProjected),
+                                 Capacity(cb->litColors, mColors)});
+  if (s1 >= cap) return;
+  const unsigned step = strip ? 1u : 2u;
+  for (unsigned i = 0; i + 1 < count; i += step) {
+    const unsigned a = Vertex(indices, i), b = Vertex(indices, i + 1);
+    const float za = mTransformed[a].z, zb = mTransformed[b].z;
+    if (za >= z0 && zb >= z0) {
+      mLineScanner->RealLineTo(mProjected, mColors, a, b);
+      continue;
+    }
+    if (!((za > z0 && zb < z0) || (za < z0 && zb > z0))) continue;
+    mTransformed[s0] = mTransformed[a];
+    mTransformed[s1] = mTransformed[b];
+    mColors[s0] = mColors[a];
+    mColors[s1] = mColors[b];
+    const float t = (z0 - za) / (zb - za);
+    const uint32_t behind = za < z0 ? s0 : s1;
+    const CPB_Point3d &P = mTransformed[a], &Q = mTransformed[b], &A = mColors[a], &B = mColors[b];
+    mTransformed[behind] = CPB_Point3d{P.x + t * (Q.x - P.x), P.y + t * (Q.y - P.y), P.z + t * (Q.z - P.z)};
+    mColors[behind] = CPB_Point3d{A.x + t * (B.x - A.x), A.y + t * (B.y - A.y), A.z + t * (B.z - A.z)};
+    mContext->ProjectTranslate(&mTransformed[s0], mOffset.x, mOffset.y, &mProjected[s0]);
+    mContext->ProjectTranslate(&mTransformed[s1], mOffset.x, mOffset.y, &mProjected[s1]);
+    mLineScanner->RealLineTo(mProjected, mColors, s0, s1);
+  }
 }

@@ -28,6 +28,11 @@ class Decoder_Base {
   virtual void DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
   virtual void DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
   virtual void DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
+  // Plots vertices (null indices: 0 .. count-1).
+  virtual void DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
+  // strip 1: a polyline through all indices; 0: segments (0,1), (2,3), ...
+  virtual void DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                               unsigned char strip) = 0;
 
   // Kind 0: vertex arrays; 1: back-face settings; 2: offset.
   void Update(CPB_Context3d* context, unsigned int kind);
@@ -52,6 +57,13 @@ class Decoder_Base {
   bool mEnvLighting;
   float mEnvAmount;
   bool mUseFixedColor;
+  CPB_LineScanner* mLineScanner;  // wireframes, points and lines
+
+ protected:
+  // Lights the listed vertices (null: 0 .. count-1) into the lit-colour
+  // array by vertex index; false when one lies outside the arrays.
+  bool LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
+  unsigned int Vertex(unsigned int const* indices, unsigned int i) const { return indices ? indices[i] : i; }
 };
 
 // Plain decoders: the walkers over primitive lists.
@@ -63,6 +75,9 @@ class Decoder : public Decoder_Base {
   void DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   void DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   void DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                       unsigned char strip) override;
   // Draws one polygon that passed the back-face test.
   virtual int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
 
@@ -98,17 +113,13 @@ class DecoderG : public Decoder {
 // colour (lines carry no depth here).
 class DecoderW : public Decoder {
  public:
-  DecoderW() : mLineScanner(nullptr) {}
   int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
-  CPB_LineScanner* mLineScanner;
 };
 
 // Points: every corner plotted in its lit colour.
 class DecoderP : public Decoder {
  public:
-  DecoderP() : mLineScanner(nullptr) {}
   int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
-  CPB_LineScanner* mLineScanner;
 };
 
 // Decoders of meshes that reach in front of the clip depth: every polygon
@@ -127,6 +138,11 @@ class DecoderClipped : public Decoder_Base {
   void DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   void DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   void DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  // Segments crossing the clip depth are cut there (two scratch slots past
+  // the vertices); segments wholly behind it are not drawn.
+  void DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                       unsigned char strip) override;
 
   // Cuts one convex polygon, keeping the side z >= clip depth, into the
   // three output lists. Result: the vertex count (3 or more), -1 when fewer
@@ -174,15 +190,11 @@ class DecoderGC : public DecoderClipped {
 // Wireframe, clipped: the colours are interpolated along every edge.
 class DecoderWC : public DecoderClipped {
  public:
-  DecoderWC() : mLineScanner(nullptr) {}
   int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
-  CPB_LineScanner* mLineScanner;
 };
 
 // Points, clipped: no cut, only the corners at or beyond the clip depth.
 class DecoderPC : public DecoderClipped {
  public:
-  DecoderPC() : mLineScanner(nullptr) {}
   int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
-  CPB_LineScanner* mLineScanner;
 };

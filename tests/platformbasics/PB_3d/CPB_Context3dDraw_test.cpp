@@ -283,6 +283,48 @@ TEST(CPB_Context3dDraw, PointsModePlotsCorners) {
   }
 }
 
+TEST(CPB_Context3dDraw, LineStripsLinesAndPointClouds) {
+  const struct {
+    unsigned char strip;
+    bool clipped;
+  } cases[] = {{1, false}, {0, false}, {1, true}};
+  for (const auto& c : cases) {
+    Scene s;
+    s.ctx.SetRenderMode(0);
+    s.ctx.SetAntiAlias(0);
+    // Vertex 0 lies in front of the clip depth in the clipped case.
+    std::vector<CPB_Point3d> v = {{4, 8, c.clipped ? 0.0625f : 0.1875f}, {28, 8, 0.1875f}, {28, 24, 0.1875f}};
+    CPB_Point3d colors[3] = {{1, 0, 0}, {0, 0, 1}, {0, 0, 1}};
+    s.ctx.SetColorsArray(colors, 3, 3);
+    s.Transform(v);
+    ASSERT_EQ(c.clipped, s.ctx.ZClipped() != 0);
+    const unsigned idx[3] = {0, 1, 2};
+    if (c.strip)
+      s.ctx.RenderLineStrip(idx, 3, nullptr);
+    else
+      s.ctx.RenderLines(idx, 3, nullptr);
+    const uint32_t left = s.At(6, 8), right = s.At(26, 8);
+    EXPECT_GT(right & 0xff, 200u) << int(c.strip);
+    if (c.clipped) {
+      EXPECT_EQ(0u, left) << "the part in front of the clip depth is cut away";
+      EXPECT_GT(s.At(18, 8) & 0xff, 0u);
+    } else {
+      EXPECT_GT(left >> 16 & 0xff, 200u) << "colours run from red to blue";
+    }
+    EXPECT_EQ(c.strip ? 0xFFu : 0u, s.At(28, 16) & 0xff) << "second segment only in a strip";
+  }
+  Scene p;
+  p.ctx.SetRenderMode(3);
+  std::vector<CPB_Point3d> v = {{6, 6, 0.5f}, {20, 20, 0.5f}};
+  p.Transform(v);
+  CPB_Point3d green{0, 1, 0};
+  p.ctx.RenderPointCloud(nullptr, 2, &green);
+  EXPECT_EQ(0x00FF00u, p.At(6, 6));
+  EXPECT_EQ(0x00FF00u, p.At(20, 20));
+  const unsigned bad[1] = {9};
+  p.ctx.RenderPointCloud(bad, 1, &green);  // refused: outside the vertices
+}
+
 TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
   Scene s;
   std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}};
