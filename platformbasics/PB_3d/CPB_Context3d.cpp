@@ -113,7 +113,8 @@ CPB_Context3d::CPB_Context3d()
       mSpecularExponent(10.0f),
       mSpecularStrength(1.0f),
       mTwoSidedLighting(0),
-      mLineZOffset(0) {
+      mLineZOffset(0),
+      mPickID(0) {
   // One default light, switched on; without room for it the context is not
   // valid (IsValid reports it).
   if (SetLightCount(1)) {
@@ -121,12 +122,34 @@ CPB_Context3d::CPB_Context3d()
     mLights.mData[0].mWorkDirection = mLights.mData[0].mDirection;
   }
   ComputeBaseColor();
+  for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderF), static_cast<Decoder_Base*>(&mDecoderG),
+                          static_cast<Decoder_Base*>(&mDecoderW), static_cast<Decoder_Base*>(&mDecoderFC),
+                          static_cast<Decoder_Base*>(&mDecoderGC), static_cast<Decoder_Base*>(&mDecoderWC),
+                          static_cast<Decoder_Base*>(&mDecoderP), static_cast<Decoder_Base*>(&mDecoderPC),
+                          static_cast<Decoder_Base*>(&mDecoderPick), static_cast<Decoder_Base*>(&mDecoderPickC)})
+    d->mLineScanner = &mLineScanner;
   mDecoderF.mScanner = &mScannerFlat;
   mDecoderF.Update(this, 0);
   mDecoderG.mScanner = &mScannerGouraud;
   mDecoderG.Update(this, 0);
   mDecoderW.mLineScanner = &mLineScanner;
   mDecoderW.Update(this, 0);
+  mDecoderFC.mScanner = &mScannerFlat;
+  mDecoderFC.Update(this, 0);
+  mDecoderGC.mScanner = &mScannerGouraud;
+  mDecoderGC.Update(this, 0);
+  mDecoderWC.mLineScanner = &mLineScanner;
+  mDecoderWC.Update(this, 0);
+  mDecoderP.mLineScanner = &mLineScanner;
+  mDecoderP.Update(this, 0);
+  mDecoderPC.mLineScanner = &mLineScanner;
+  mDecoderPC.Update(this, 0);
+  mDecoderPick.mScanner = &mScannerPick;
+  mDecoderPick.mUseFixedColor = true;
+  mDecoderPick.Update(this, 0);
+  mDecoderPickC.mScanner = &mScannerPick;
+  mDecoderPickC.mUseFixedColor = true;
+  mDecoderPickC.Update(this, 0);
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
   EmptyBucket(mTextureBucket);
@@ -227,8 +250,10 @@ int CPB_Context3d::GetZTranslation() { return mZTranslation; }
 void CPB_Context3d::UpdateZTranslate() {
   mScannerFlat.mZOffset = mZTranslation;
   mScannerGouraud.mZOffset = mZTranslation;
+  mScannerPick.mZOffset = mZTranslation;
   // Wrapping sum: a bias near the limits must not overflow a signed add.
   mLineZOffset = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mLineZBias));
+  mLineScanner.zOffset = mLineZOffset;
 }
 
 void CPB_Context3d::ClearBucket(CPB_Rect* r) {
@@ -474,6 +499,7 @@ void CPB_Context3d::SetRenderHint(unsigned int hint, unsigned int value) {
       break;
     case kPB_RenderHintPickXY:
       mPickRecordsXY = value != 0;
+      mScannerPick.mPositional = mPickRecordsXY;
       break;
     case kPB_RenderHintPushLineZ:
       UpdateZTranslate();
@@ -538,7 +564,8 @@ CPB_Rect CPB_Context3d::GetClipRect() {
 void CPB_Context3d::UpdateScanners(unsigned int which) {
   switch (which) {
     case 0:
-      for (CPB_Scanner* sc : {&mScannerFlat, static_cast<CPB_Scanner*>(&mScannerGouraud)}) {
+      for (CPB_Scanner* sc : {&mScannerFlat, static_cast<CPB_Scanner*>(&mScannerGouraud),
+                              static_cast<CPB_Scanner*>(&mScannerPick)}) {
         sc->SetBucket(&mBucket);
         sc->SetClipRect(mClipRect);
       }
@@ -550,12 +577,15 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
       const bool fits = mZBuffer && mZBucket.mWidth == mBucket.mWidth && mZBucket.mHeight >= mBucket.mHeight;
       mScannerFlat.mZBuffer = mZBufferActive && fits ? mZBuffer : nullptr;
       mScannerGouraud.mZBuffer = mScannerFlat.mZBuffer;
+      mLineScanner.zBuffer = mScannerFlat.mZBuffer;
+      mScannerPick.mZBuffer = mScannerFlat.mZBuffer;
       UpdateScannerProcs();
       break;
     }
     case 2:
       mScannerFlat.SetClipRect(mClipRect);
       mScannerGouraud.SetClipRect(mClipRect);
+      mScannerPick.SetClipRect(mClipRect);
       mLineScanner.clip = mClipRect;
       break;
     case 3:
@@ -575,6 +605,8 @@ void CPB_Context3d::UpdateScannerProcs() {
   mScannerFlat.UpdateScanner();
   mScannerGouraud.mMode = mDrawFlags;
   mScannerGouraud.UpdateScanner();
+  mScannerPick.UpdateScanner();
+  mLineScanner.zWrite = (mDrawFlags & kPB_DrawZWrite) ? 1 : 0;
 }
 
 // ---- draw flags and per-scanner settings ----
@@ -627,13 +659,19 @@ void CPB_Context3d::SetDiffuseColor(CPB_Point3d c) { mDiffuseColor = c; }
 // ---- drawing entry points ----
 
 Decoder_Base* CPB_Context3d::CurrentDecoder() {
+  const bool clipped = mZClipped != 0;
   switch (mRenderMode) {
     case 3:  // flat
-      return &mDecoderF;
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderFC) : &mDecoderF;
     case 0:  // Gouraud
-      return &mDecoderG;
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderGC) : &mDecoderG;
     case 7:  // wireframe
-      return &mDecoderW;
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderWC) : &mDecoderW;
+    case 8:  // points
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderPC) : &mDecoderP;
+    case 9:   // pick
+    case 13:  // shadow depths
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderPickC) : &mDecoderPick;
     default:
       return nullptr;
   }
@@ -663,6 +701,18 @@ void CPB_Context3d::RenderTriFan(const unsigned int* indices, unsigned int count
   if (Decoder_Base* d = CurrentDecoder()) d->DecodeTriFan(indices, count, color);
 }
 
+void CPB_Context3d::RenderPointCloud(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodePointCloud(indices, count, color);
+}
+
+void CPB_Context3d::RenderLineStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeLineStrip(indices, count, color, 1);
+}
+
+void CPB_Context3d::RenderLines(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
+  if (Decoder_Base* d = CurrentDecoder()) d->DecodeLineStrip(indices, count, color, 0);
+}
+
 void CPB_Context3d::RenderLine(float x0, float y0, float x1, float y1, CPB_Point3d* color, float alpha) {
   RenderLine(x0, y0, x1, y1, PB_TranslateColor(32, color ? *color : mDiffuseColor), alpha);
 }
@@ -680,3 +730,57 @@ void CPB_Context3d::SetAntiAlias(unsigned char on) {
 }
 
 unsigned char CPB_Context3d::GetAntiAlias() { return mAntiAlias; }
+
+// ---- picking ----
+
+namespace {
+
+int CompareZID(CPB_ScannerPick::sZID& a, CPB_ScannerPick::sZID& b, void*) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b.z) - static_cast<uint32_t>(a.z));
+}
+
+int CompareZIDXY(CPB_ScannerPick::sZIDXY& a, CPB_ScannerPick::sZIDXY& b, void*) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b.z) - static_cast<uint32_t>(a.z));
+}
+
+template <class T>
+void* SortedRecords(CPB_Array<T>& list, unsigned char sort, int (*compare)(T&, T&, void*)) {
+  const int n = list.mCount;
+  if (n <= 0 || !list.mData) return nullptr;
+  if (sort && n == 2) {
+    if (list.mData[1].z < list.mData[0].z) {
+      const T t = list.mData[0];
+      list.mData[0] = list.mData[1];
+      list.mData[1] = t;
+    }
+  } else if (sort && n > 2) {
+    CPB_ArraySorter<T> sorter(&list);
+    sorter.compare = compare;
+    if (sorter.ready) sorter.FastQuickSortElems(&list, 0, static_cast<unsigned>(n - 1), nullptr);
+  }
+  return list.mData;
+}
+
+}  // namespace
+
+void CPB_Context3d::SetPickID(unsigned long long id) {
+  mPickID = id;
+  mScannerPick.mPickID = id;
+}
+
+unsigned long long CPB_Context3d::GetPickID() { return mPickID; }
+
+void CPB_Context3d::ClearPickArray() {
+  if (!(mScannerPick.mHits.mFlags & CPB_Array<CPB_ScannerPick::sZID>::kFixed)) mScannerPick.mHits.SetCount(0);
+  if (!(mScannerPick.mHitsXY.mFlags & CPB_Array<CPB_ScannerPick::sZIDXY>::kFixed)) mScannerPick.mHitsXY.SetCount(0);
+}
+
+unsigned int CPB_Context3d::GetPickCount() {
+  const int n = mScannerPick.mPositional ? mScannerPick.mHitsXY.mCount : mScannerPick.mHits.mCount;
+  return n > 0 ? static_cast<unsigned>(n) : 0u;
+}
+
+void* CPB_Context3d::GetPickArray(unsigned char sort) {
+  if (mScannerPick.mPositional) return SortedRecords(mScannerPick.mHitsXY, sort, &CompareZIDXY);
+  return SortedRecords(mScannerPick.mHits, sort, &CompareZID);
+}

@@ -11,6 +11,7 @@
 #include "CPB_Point3d.h"
 #include "CPB_Rect.h"
 #include "CPB_Scanner3d.h"
+#include "CPB_ScannerPick.h"
 #include "CPB_ScannerGouraud.h"
 
 class CPB_Offscreen;
@@ -345,6 +346,11 @@ class CPB_Context3d : public IPB_Context3d {
   void RenderTriStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
   void RenderQuadStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
   void RenderTriFan(const unsigned int* indices, unsigned int count, CPB_Point3d* color) override;
+  // Vertices as points; null indices: 0 .. count-1.
+  void RenderPointCloud(const unsigned int* indices, unsigned int count, CPB_Point3d* color);
+  // A polyline through the indices, or segments (0,1), (2,3), ...
+  void RenderLineStrip(const unsigned int* indices, unsigned int count, CPB_Point3d* color);
+  void RenderLines(const unsigned int* indices, unsigned int count, CPB_Point3d* color);
 
   // A screen line through the line scanner with opacity `alpha` (0..256,
   // 256 opaque); the opacity stays set.
@@ -353,11 +359,23 @@ class CPB_Context3d : public IPB_Context3d {
   void SetAntiAlias(unsigned char on);
   unsigned char GetAntiAlias();
 
-  // The decoder of the current render mode; null when the mode has none
+  // The decoder of the current render mode (its clipping twin while the
+  // mesh reaches in front of the clip depth); null when the mode has none
   // here.
   Decoder_Base* CurrentDecoder();
   // Chooses every scanner's span procedure again.
   void UpdateScannerProcs();
+
+  // Picking (render modes 9 and 13 draw nothing: polygons append records,
+  // or keep two depths per pixel of a shadow pass).
+  void SetPickID(unsigned long long id);
+  unsigned long long GetPickID();
+  void ClearPickArray();
+  unsigned int GetPickCount();
+  // The record list (positional records when render hint 16 is set), sorted
+  // by ascending depth when `sort`; null when empty. Records are
+  // CPB_ScannerPick::sZID or sZIDXY.
+  void* GetPickArray(unsigned char sort);
 
   // Lights and material.
   unsigned char SetLightCount(unsigned int n);
@@ -467,8 +485,17 @@ class CPB_Context3d : public IPB_Context3d {
   DecoderF mDecoderF;
   DecoderG mDecoderG;
   DecoderW mDecoderW;
+  DecoderFC mDecoderFC;
+  DecoderGC mDecoderGC;
+  DecoderWC mDecoderWC;
+  DecoderP mDecoderP;
+  DecoderPC mDecoderPC;
+  CPB_ScannerPick mScannerPick;
+  DecoderF mDecoderPick;
+  DecoderFC mDecoderPickC;
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
+  unsigned long long mPickID;
 
  private:
   static void EmptyBucket(CPB_PixelBucket& b);

@@ -19,7 +19,15 @@ float InvSqrtRefined(float x) {
 
 int CPB_Context3d::GetRenderMode() { return mRenderMode; }
 
-void CPB_Context3d::SetRenderMode(int mode) { mRenderMode = mode; }
+void CPB_Context3d::SetRenderMode(int mode) {
+  mRenderMode = mode;
+  // The pick scanner records hits in the pick mode and keeps depth pairs
+  // in the shadow mode.
+  if (mode == 9 || mode == 13) {
+    mScannerPick.mScanMode = mode == 9 ? CPB_ScannerPick::kPickRecords : CPB_ScannerPick::kShadowPairs;
+    mScannerPick.UpdateScanner();
+  }
+}
 
 unsigned char CPB_Context3d::ZClipped() { return mZClipped; }
 
@@ -30,6 +38,13 @@ void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
   mDecoderF.Update(this, kind);
   mDecoderG.Update(this, kind);
   mDecoderW.Update(this, kind);
+  mDecoderFC.Update(this, kind);
+  mDecoderGC.Update(this, kind);
+  mDecoderWC.Update(this, kind);
+  mDecoderP.Update(this, kind);
+  mDecoderPC.Update(this, kind);
+  mDecoderPick.Update(this, kind);
+  mDecoderPickC.Update(this, kind);
 }
 
 // ---- planes and projection ----

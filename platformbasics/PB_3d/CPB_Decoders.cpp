@@ -1,5 +1,7 @@
 #include "CPB_Decoders.h"
 
+#include <algorithm>
+
 #include "CPB_Context3d.h"
 #include "CPB_Scanner3d.h"
 #include "CPB_ScannerGouraud.h"
@@ -37,7 +39,8 @@ Decoder_Base::Decoder_Base()
       mColorPerPolygon(true),
       mEnvLighting(false),
       mEnvAmount(1.0f),
-      mUseFixedColor(false) {}
+      mUseFixedColor(false),
+      mLineScanner(nullptr) {}
 
 Decoder_Base::~Decoder_Base() {}
 
@@ -94,39 +97,8 @@ bool InRange(const CPB_Context3d* c, unsigned int const* idx, unsigned int n) {
 
 int Decoder::Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction) {
   if (!InRange(mContext, indices, count)) return 0;
-  if (!mContext->mZClipped || !mTransformed) {
-    if (!FrontFacing(indices[0], indices[1], indices[2], direction)) return 0;
-    return DecodePolygon_(indices, count, color);
-  }
-  // Cut at the clip depth: a convex polygon gains at most one vertex, and
-  // the cut makes at most two new ones (the four spare slots hold them).
-  if (count > 8) return 0;
-  const float c = mContext->GetClipZ();
-  unsigned behind = 0;
-  for (unsigned k = 0; k < count; ++k) behind += !(mTransformed[indices[k]].z >= c);
-  if (behind == count) return 1;
-  if (behind == 0) {
-    if (!FrontFacing(indices[0], indices[1], indices[2], direction)) return 0;
-    return DecodePolygon_(indices, count, color);
-  }
-  unsigned out[9];
-  unsigned n = 0, spare = mContext->mVertexCount;
-  for (unsigned k = 0; k < count; ++k) {
-    const unsigned a = indices[k], b = indices[(k + 1) % count];
-    const CPB_Point3d &P = mTransformed[a], &Q = mTransformed[b];
-    const bool inA = P.z >= c, inB = Q.z >= c;
-    if (inA) out[n++] = a;
-    if (inA != inB && spare < mContext->mVertexCount + 4) {
-      const float t = Q.z == P.z ? 0.0f : (c - P.z) / (Q.z - P.z);
-      CPB_Point3d T{P.x + t * (Q.x - P.x), P.y + t * (Q.y - P.y), P.z + t * (Q.z - P.z)};
-      mTransformed[spare] = T;
-      mContext->ProjectTranslate(&T, mOffset.x, mOffset.y, &mProjected[spare]);
-      out[n++] = spare++;
-    }
-  }
-  if (n < 3) return 0;
-  if (!FrontFacing(out[0], out[1], out[2], direction)) return 0;
-  return DecodePolygon_(out, n, color);
+  if (!FrontFacing(indices[0], indices[1], indices[2], direction)) return 0;
+  return DecodePolygon_(indices, count, color);
 }
 
 int Decoder::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
@@ -199,37 +171,61 @@ void Decoder::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_
   mPolyNormal = start;
 }
 
+namespace {
+
+// Pixel of a flat polygon: the fixed colour of the picking pair, else the
+// call's colour (or the diffuse colour).
+uint32_t FlatPixel(const Decoder_Base& d, CPB_Point3d* color) {
+  if (d.mUseFixedColor) return d.mFixedColor;
+  const CPB_Point3d c = color ? *color : d.mContext->mDiffuseColor;
+  return PB_TranslateColor(d.mContext->Depth(), c);
+}
+
+// Colour of corner k (vertex v): the bound vertex colour or the call's
+// colour, lit with the corner's normal when normals are bound.
+CPB_Point3d CornerColor(const Decoder_Base& d, unsigned v, unsigned k, CPB_Point3d const& callColor) {
+  CPB_Context3d* ctx = d.mContext;
+  CPB_Point3d c = d.mVertexColors && v < ctx->mColorCount ? d.mVertexColors[v] : callColor;
+  if (ctx->mInputNormals && ctx->mNormalCount > 0) {
+    const unsigned n = ctx->mNormalIndices ? ctx->mNormalIndices[k] : v;
+    if (n < ctx->mNormalCount) {
+      const float* p = reinterpret_cast<const float*>(ctx->mInputNormals) + static_cast<size_t>(n) * ctx->mNormalStride;
+      c = ctx->ColorLight(v, CPB_Point3d{p[0], p[1], p[2]}, c);
+    }
+  }
+  return c;
+}
+
+// Closed outline with depth (without a z buffer the line scanner draws
+// without it).
+void Outline(CPB_LineScanner* ls, CPB_Point3d* projected, unsigned const* indices, unsigned count) {
+  for (unsigned k = 0; k < count; ++k) ls->RealLineTo(projected, indices[k], indices[(k + 1) % count]);
+}
+
+uint32_t LineColor(const Decoder_Base& d, CPB_Point3d* color) {
+  return 0xFF000000u | PB_TranslateColor(32, color ? *color : d.mContext->mDiffuseColor);
+}
+
+template <class T>
+uint32_t Capacity(const CPB_Array<T>* a, const void* data) {
+  return a && a->mData == data && a->mCount > 0 ? static_cast<uint32_t>(a->mCount) : 0u;
+}
+
+}  // namespace
+
 int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner || !mContext) return 1;
-  if (mUseFixedColor) {
-    mScanner->ScanPlane(mProjected, indices, count, mFixedColor);
-    return 1;
-  }
-  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
-  mScanner->ScanPlane(mProjected, indices, count, PB_TranslateColor(mContext->Depth(), c));
+  mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color));
   return 1;
 }
 
 int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner || !mContext || count > CPB_Scanner::kMaxEdges) return 1;
   const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
-  // Colours per corner of this polygon.
   CPB_Point3d corner[CPB_Scanner::kMaxEdges];
   unsigned cornerIdx[CPB_Scanner::kMaxEdges];
-  const bool perVertex = mVertexColors && mContext->mColorCount > 0;
-  CPB_Context3d* ctx = mContext;
-  // Corners are lit when normals are bound (every corner, every time).
-  const bool lit = ctx->mInputNormals && ctx->mNormalCount > 0;
   for (unsigned k = 0; k < count; ++k) {
-    const unsigned v = indices[k];
-    corner[k] = perVertex && v < ctx->mColorCount ? mVertexColors[v] : c;
-    if (lit) {
-      const unsigned n = ctx->mNormalIndices ? ctx->mNormalIndices[k] : v;
-      if (n < ctx->mNormalCount) {
-        const float* p = reinterpret_cast<const float*>(ctx->mInputNormals) + static_cast<size_t>(n) * ctx->mNormalStride;
-        corner[k] = ctx->ColorLight(v, CPB_Point3d{p[0], p[1], p[2]}, corner[k]);
-      }
-    }
+    corner[k] = CornerColor(*this, indices[k], k, c);
     cornerIdx[k] = k;
   }
   if (count == 3)
@@ -241,11 +237,371 @@ int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
 
 int DecoderW::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mLineScanner || !mContext) return 1;
-  mLineScanner->SetColor(0xFF000000u | PB_TranslateColor(32, color ? *color : mContext->mDiffuseColor));
+  mLineScanner->SetColor(LineColor(*this, color));
+  Outline(mLineScanner, mProjected, indices, count);
+  return 1;
+}
+
+// ---- clipping decoders ----
+
+DecoderClipped::DecoderClipped() {
+  for (unsigned i = 0; i < kClipMax; ++i) mClipVertices[i] = mClipTexIndices[i] = mClipNormalIndices[i] = i;
+}
+
+bool DecoderClipped::Acceptable(unsigned int const* indices, unsigned int count) const {
+  return indices && mContext && mProjected && mTransformed && count >= 3 && count <= kMaxCorners &&
+         InRange(mContext, indices, count);
+}
+
+unsigned DecoderClipped::CountBehind(unsigned int const* indices, unsigned int count) const {
+  const float z0 = mContext->GetClipZ();
+  unsigned behind = 0;
+  for (unsigned k = 0; k < count; ++k) behind += mTransformed[indices[k]].z < z0 ? 1u : 0u;
+  return behind;
+}
+
+int DecoderClipped::ClipPolygon(unsigned int const* indices, unsigned int count, unsigned int flags) {
+  CPB_Context3d* c = mContext;
+  if (!indices || !c || !mTransformed || !mProjected || count == 0 || count > kMaxCorners) return -1;
+  const float z0 = c->GetClipZ();
+  // Created vertices go just past the caller's data. Corners without their
+  // own normal or texture index use the vertex index, so those slots also
+  // start past the vertices.
+  const uint32_t vSlot0 = c->mVertexCount;
+  const uint32_t nSlot0 = c->mNormalCount > c->mVertexCount ? c->mNormalCount : c->mVertexCount;
+  const uint32_t tSlot0 =
+      c->mTextureIndices || c->mTexCoordCount > c->mVertexCount ? c->mTexCoordCount : c->mVertexCount;
+  uint32_t vSlot = vSlot0, nSlot = nSlot0, tSlot = tSlot0;
+  CPB_CacheBuffer* cb = c->mActiveCache;
+  const uint32_t vCap = std::min(Capacity(cb->transformed, mTransformed), Capacity(cb->projected, mProjected));
+  const uint32_t cCap = Capacity(cb->litColors, mColors);
+  const uint32_t eCap = Capacity(cb->envUV, mEnvCoords);
+  const uint32_t tCap = Capacity(cb->textureUV, mTexCoords);
+
+  unsigned m = 0;
   for (unsigned k = 0; k < count; ++k) {
-    const CPB_Point3d& a = mProjected[indices[k]];
-    const CPB_Point3d& b = mProjected[indices[(k + 1) % count]];
-    mLineScanner->RealLineTo(a.x, a.y, b.x, b.y);
+    const unsigned kc = k + 1 == count ? 0 : k + 1;
+    const unsigned pv = indices[k], cv = indices[kc];
+    const unsigned pn = c->mNormalIndices ? c->mNormalIndices[k] : pv;
+    const unsigned cn = c->mNormalIndices ? c->mNormalIndices[kc] : cv;
+    const unsigned pt = c->mTextureIndices ? c->mTextureIndices[k] : pv;
+    const unsigned ct = c->mTextureIndices ? c->mTextureIndices[kc] : cv;
+    const CPB_Point3d P = mTransformed[pv], C = mTransformed[cv];
+    if (P.z >= z0) {
+      mClipVertices[m] = pv;
+      mClipTexIndices[m] = pt;
+      mClipNormalIndices[m] = pn;
+      ++m;
+    }
+    if ((P.z > z0 && C.z < z0) || (P.z < z0 && C.z > z0)) {
+      if (vSlot >= vCap) return -1;
+      const float t = (z0 - P.z) / (C.z - P.z);
+      CPB_Point3d T{P.x + t * (C.x - P.x), P.y + t * (C.y - P.y), P.z + t * (C.z - P.z)};
+      mTransformed[vSlot] = T;
+      c->ProjectTranslate(&T, mOffset.x, mOffset.y, &mProjected[vSlot]);
+      if (flags & (kClipColor | kClipEnv)) {
+        if (nSlot >= ((flags & kClipColor) ? cCap : eCap) || ((flags & kClipEnv) && nSlot >= eCap) ||
+            pn >= nSlot0 || cn >= nSlot0)
+          return -1;
+        if (flags & kClipColor) {
+          const CPB_Point3d a = mColors[pn], b = mColors[cn];
+          mColors[nSlot] = CPB_Point3d{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+        }
+        if (flags & kClipEnv) {
+          const CPB_Point2d a = mEnvCoords[pn], b = mEnvCoords[cn];
+          mEnvCoords[nSlot] = CPB_Point2d{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        }
+      }
+      if (flags & kClipTexture) {
+        if (tSlot >= tCap || pt >= tSlot0 || ct >= tSlot0) return -1;
+        const CPB_Point2d a = mTexCoords[pt], b = mTexCoords[ct];
+        mTexCoords[tSlot] = CPB_Point2d{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      }
+      mClipVertices[m] = vSlot++;
+      mClipTexIndices[m] = tSlot++;
+      mClipNormalIndices[m] = nSlot++;
+      ++m;
+    }
+  }
+  if (m < 3) return -1;
+  if (mDrawBackFaces) return static_cast<int>(m);
+  return FrontFacing(mClipVertices[0], mClipVertices[1], mClipVertices[2], mBackFaceDirection) ? static_cast<int>(m)
+                                                                                                 : -2;
+}
+
+void DecoderClipped::DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected) return;
+  SetColor(color);
+  mColorPerPolygon = false;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
+    DecodePolygon(indices + 3 * t, 3, color);
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+  mColorPerPolygon = true;
+}
+
+void DecoderClipped::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int q = 0; 4 * q + 3 < count; ++q) {
+    DecodePolygon(indices + 4 * q, 4, color);
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+}
+
+void DecoderClipped::DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected || count < 3) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  const uint32_t keep = mBackFaceDirection;
+  for (unsigned int t = 0; t + 2 < count; ++t) {
+    DecodePolygon(indices + t, 3, color);
+    mBackFaceDirection ^= 1u;
+    NextPrimitive();
+  }
+  mBackFaceDirection = keep;
+  mPolyNormal = start;
+}
+
+void DecoderClipped::DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected || count < 4) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int q = 0; 2 * q + 3 < count; ++q) {
+    const unsigned int* quad = indices + 2 * q;
+    if (DecodePolygon(quad, 3, color)) {
+      const uint32_t keep = mDrawBackFaces;
+      mDrawBackFaces = 1;
+      DecodePolygon(quad + 1, 3, color);
+      mDrawBackFaces = keep;
+    }
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+}
+
+void DecoderClipped::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!indices || !mProjected || count < 3) return;
+  CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  for (unsigned int i = 2; i < count; ++i) {
+    const unsigned int tri[3] = {indices[0], indices[i - 1], indices[i]};
+    DecodePolygon(tri, 3, color);
+    NextPrimitive();
+  }
+  mPolyNormal = start;
+}
+
+// The fast path of every clipping decoder: 3 or 4 corners all behind the
+// plane are handled without drawing; all in front are drawn as the plain
+// twin draws them (after the front-face test); everything else is cut.
+DecoderClipped::Route DecoderClipped::Classify(unsigned int const* indices, unsigned int count) const {
+  if (!Acceptable(indices, count)) return kReject;
+  if (count <= 4) {
+    const unsigned behind = CountBehind(indices, count);
+    if (behind == count) return kHidden;
+    if (behind == 0) return FrontFacing(indices[0], indices[1], indices[2], mBackFaceDirection) ? kPlain : kReject;
+  }
+  return kCut;
+}
+
+bool DecoderClipped::LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color) {
+  // Lit corner colours go into the lit-colour array by normal index, so the
+  // cut can carry them to the vertices it makes.
+  CPB_CacheBuffer* cb = mContext->mActiveCache;
+  const uint32_t cap = Capacity(cb->litColors, mColors);
+  const uint32_t nLimit = mContext->mNormalCount > mContext->mVertexCount ? mContext->mNormalCount
+                                                                           : mContext->mVertexCount;
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned n = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
+    if (n >= cap || n >= nLimit) return false;
+    mColors[n] = CornerColor(*this, indices[k], k, color);
+  }
+  return true;
+}
+
+void DecoderClipped::ShadedOutline(CPB_LineScanner* ls, unsigned int const* vertices, unsigned int const* normals,
+                                   unsigned int m) {
+  // From the last vertex to the first, then around.
+  for (unsigned k = 0; k < m; ++k) {
+    const unsigned a = k == 0 ? m - 1 : k - 1;
+    unsigned vi[2] = {vertices[a], vertices[k]}, ni[2] = {normals[a], normals[k]};
+    ls->RealLineTo(mProjected, mColors, vi, ni);
+  }
+}
+
+int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner) return 0;
+  const Route r = Classify(indices, count);
+  if (r != kCut) {
+    if (r == kPlain) mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color));
+    return r == kReject ? 0 : 1;
+  }
+  // The colour is taken before the cut.
+  const uint32_t pixel = FlatPixel(*this, color);
+  const int m = ClipPolygon(indices, count, kClipPosition);
+  if (m < 3) return 0;
+  mScanner->ScanPlane(mProjected, mClipVertices, static_cast<unsigned>(m), pixel);
+  return 1;
+}
+
+int DecoderGC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner) return 0;
+  const CPB_Point3d c = color ? *color : mContext ? mContext->mDiffuseColor : CPB_Point3d{0, 0, 0};
+  const Route r = Classify(indices, count);
+  if (r == kPlain) {
+    CPB_Point3d corner[4];
+    unsigned cornerIdx[4] = {0, 1, 2, 3};
+    for (unsigned k = 0; k < count; ++k) corner[k] = CornerColor(*this, indices[k], k, c);
+    if (count == 3)
+      mScanner->ScanPlane(mProjected, corner, indices, cornerIdx, 3);
+    else
+      mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
+  }
+  if (r != kCut) return r == kReject ? 0 : 1;
+  if (!LightCorners(indices, count, c)) return 0;
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipColor);
+  if (m < 3) return 0;
+  mScanner->ScanPlane_NP(mProjected, mColors, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
+  return 1;
+}
+
+int DecoderWC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner) return 0;
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!LightCorners(indices, count, c)) return 0;
+  unsigned normals[kMaxCorners];
+  for (unsigned k = 0; k < count; ++k) normals[k] = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
+  if (r == kPlain) {
+    ShadedOutline(mLineScanner, indices, normals, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipColor);
+  if (m < 3) return 0;
+  ShadedOutline(mLineScanner, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
+  return 1;
+}
+
+int DecoderP::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner || !mContext) return 1;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  for (unsigned k = 0; k < count; ++k) {
+    CPB_Point3d lit = CornerColor(*this, indices[k], k, c);
+    mLineScanner->SetColor(&lit);
+    mLineScanner->PlotPoint(mProjected, indices[k]);
   }
   return 1;
+}
+
+int DecoderPC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner) return 0;
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  const float z0 = mContext->GetClipZ();
+  for (unsigned k = 0; k < count; ++k) {
+    if (r == kCut && !(mTransformed[indices[k]].z >= z0)) continue;
+    CPB_Point3d lit = CornerColor(*this, indices[k], k, c);
+    mLineScanner->SetColor(&lit);
+    mLineScanner->PlotPoint(mProjected, indices[k]);
+  }
+  return 1;
+}
+
+// ---- points and lines ----
+
+bool Decoder_Base::LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color) {
+  if (!mContext || !mProjected || !mColors) return false;
+  const uint32_t cap = std::min(Capacity(mContext->mActiveCache->litColors, mColors), mContext->mVertexCount);
+  for (unsigned i = 0; i < count; ++i)
+    if (Vertex(indices, i) >= cap) return false;
+  // Without normal indices every vertex is lit with its own normal.
+  const uint32_t* keep = mContext->mNormalIndices;
+  mContext->mNormalIndices = nullptr;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned v = Vertex(indices, i);
+    mColors[v] = CornerColor(*this, v, i, color);
+  }
+  mContext->mNormalIndices = keep;
+  return true;
+}
+
+void Decoder::DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner || !mContext) return;
+  if (!LightVertices(indices, count, color ? *color : mContext->mDiffuseColor)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned v = Vertex(indices, i);
+    mLineScanner->SetColor(&mColors[v]);
+    mLineScanner->PlotPoint(mProjected, v);
+  }
+}
+
+void Decoder::DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                              unsigned char strip) {
+  if (!mLineScanner || !mContext || count < 2) return;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!LightVertices(indices, count, c)) return;
+  const unsigned s = strip ? 1u : 2u;
+  const bool flat = mContext->mRenderMode == 3;
+  if (flat) {
+    CPB_Point3d cc = c;
+    mLineScanner->SetColor(&cc);
+  }
+  for (unsigned i = 0; i + 1 < count; i += s) {
+    const unsigned a = Vertex(indices, i), b = Vertex(indices, i + 1);
+    if (flat)
+      mLineScanner->RealLineTo(mProjected, a, b);
+    else
+      mLineScanner->RealLineTo(mProjected, mColors, a, b);
+  }
+}
+
+void DecoderClipped::DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mLineScanner || !mContext || !mTransformed) return;
+  const float z0 = mContext->GetClipZ();
+  if (!LightVertices(indices, count, color ? *color : mContext->mDiffuseColor)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned v = Vertex(indices, i);
+    if (!(mTransformed[v].z >= z0)) continue;
+    mLineScanner->SetColor(&mColors[v]);
+    mLineScanner->PlotPoint(mProjected, v);
+  }
+}
+
+void DecoderClipped::DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                                     unsigned char strip) {
+  if (!mLineScanner || !mContext || !mTransformed || count < 2) return;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!LightVertices(indices, count, c)) return;
+  const float z0 = mContext->GetClipZ();
+  // Two scratch slots just past the vertices.
+  const uint32_t s0 = mContext->mVertexCount, s1 = s0 + 1;
+  CPB_CacheBuffer* cb = mContext->mActiveCache;
+  const uint32_t cap = std::min({Capacity(cb->transformed, mTransformed), Capacity(cb->projected, mProjected),
+                                 Capacity(cb->litColors, mColors)});
+  if (s1 >= cap) return;
+  const unsigned step = strip ? 1u : 2u;
+  for (unsigned i = 0; i + 1 < count; i += step) {
+    const unsigned a = Vertex(indices, i), b = Vertex(indices, i + 1);
+    const float za = mTransformed[a].z, zb = mTransformed[b].z;
+    if (za >= z0 && zb >= z0) {
+      mLineScanner->RealLineTo(mProjected, mColors, a, b);
+      continue;
+    }
+    if (!((za > z0 && zb < z0) || (za < z0 && zb > z0))) continue;
+    mTransformed[s0] = mTransformed[a];
+    mTransformed[s1] = mTransformed[b];
+    mColors[s0] = mColors[a];
+    mColors[s1] = mColors[b];
+    const float t = (z0 - za) / (zb - za);
+    const uint32_t behind = za < z0 ? s0 : s1;
+    const CPB_Point3d &P = mTransformed[a], &Q = mTransformed[b], &A = mColors[a], &B = mColors[b];
+    mTransformed[behind] = CPB_Point3d{P.x + t * (Q.x - P.x), P.y + t * (Q.y - P.y), P.z + t * (Q.z - P.z)};
+    mColors[behind] = CPB_Point3d{A.x + t * (B.x - A.x), A.y + t * (B.y - A.y), A.z + t * (B.z - A.z)};
+    mContext->ProjectTranslate(&mTransformed[s0], mOffset.x, mOffset.y, &mProjected[s0]);
+    mContext->ProjectTranslate(&mTransformed[s1], mOffset.x, mOffset.y, &mProjected[s1]);
+    mLineScanner->RealLineTo(mProjected, mColors, s0, s1);
+  }
 }

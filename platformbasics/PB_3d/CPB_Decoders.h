@@ -28,6 +28,11 @@ class Decoder_Base {
   virtual void DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
   virtual void DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
   virtual void DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
+  // Plots vertices (null indices: 0 .. count-1).
+  virtual void DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
+  // strip 1: a polyline through all indices; 0: segments (0,1), (2,3), ...
+  virtual void DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                               unsigned char strip) = 0;
 
   // Kind 0: vertex arrays; 1: back-face settings; 2: offset.
   void Update(CPB_Context3d* context, unsigned int kind);
@@ -52,6 +57,13 @@ class Decoder_Base {
   bool mEnvLighting;
   float mEnvAmount;
   bool mUseFixedColor;
+  CPB_LineScanner* mLineScanner;  // wireframes, points and lines
+
+ protected:
+  // Lights the listed vertices (null: 0 .. count-1) into the lit-colour
+  // array by vertex index; false when one lies outside the arrays.
+  bool LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
+  unsigned int Vertex(unsigned int const* indices, unsigned int i) const { return indices ? indices[i] : i; }
 };
 
 // Plain decoders: the walkers over primitive lists.
@@ -63,13 +75,14 @@ class Decoder : public Decoder_Base {
   void DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   void DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   void DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                       unsigned char strip) override;
   // Draws one polygon that passed the back-face test.
   virtual int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) = 0;
 
  protected:
-  // Back-face test against `direction`, then the polygon step; a mesh that
-  // reaches in front of the clip depth is cut there first (vertices made by
-  // the cut take the spare slots after the vertex count).
+  // Back-face test against `direction`, then the polygon step.
   int Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction);
 
  private:
@@ -87,8 +100,8 @@ class DecoderF : public Decoder {
 };
 
 // Gouraud colour: per-vertex colours interpolated across the polygon. The
-// colours are the bound vertex colours or the call's colour (not lit: the
-// lighting procedures are not present).
+// colours are the bound vertex colours or the call's colour, lit at each
+// corner when normals are bound.
 class DecoderG : public Decoder {
  public:
   DecoderG() : mScanner(nullptr) {}
@@ -100,7 +113,88 @@ class DecoderG : public Decoder {
 // colour (lines carry no depth here).
 class DecoderW : public Decoder {
  public:
-  DecoderW() : mLineScanner(nullptr) {}
   int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
-  CPB_LineScanner* mLineScanner;
+};
+
+// Points: every corner plotted in its lit colour.
+class DecoderP : public Decoder {
+ public:
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+};
+
+// Decoders of meshes that reach in front of the clip depth: every polygon
+// is cut against the plane z = clip depth of view space first. Vertices
+// made by the cut go into the slots just past the caller's data and live
+// until the next clipped polygon reuses them.
+class DecoderClipped : public Decoder_Base {
+ public:
+  enum : unsigned { kClipMax = 512, kMaxCorners = 256 };
+  // Attributes carried by the cut.
+  enum : unsigned { kClipPosition = 1, kClipColor = 2, kClipEnv = 4, kClipTexture = 8 };
+
+  DecoderClipped();
+  void DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  void DecodePointCloud(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  // Segments crossing the clip depth are cut there (two scratch slots past
+  // the vertices); segments wholly behind it are not drawn.
+  void DecodeLineStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color,
+                       unsigned char strip) override;
+
+  // Cuts one convex polygon, keeping the side z >= clip depth, into the
+  // three output lists. Result: the vertex count (3 or more), -1 when fewer
+  // than 3 are left (or the created vertices would not fit the context's
+  // arrays), -2 for a back face.
+  int ClipPolygon(unsigned int const* indices, unsigned int count, unsigned int flags);
+
+  unsigned int mClipVertices[kClipMax];
+  unsigned int mClipTexIndices[kClipMax];
+  unsigned int mClipNormalIndices[kClipMax];
+
+ protected:
+  // How many of the first `count` vertices lie behind the clip depth.
+  unsigned CountBehind(unsigned int const* indices, unsigned int count) const;
+  // Indices usable and count within the cut's limits.
+  bool Acceptable(unsigned int const* indices, unsigned int count) const;
+  enum Route { kReject, kHidden, kPlain, kCut };
+  // Lights the corners into the lit-colour array (by normal index); false
+  // when an index lies outside it.
+  bool LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
+  // Closed outline with colours interpolated along every edge.
+  void ShadedOutline(CPB_LineScanner* ls, unsigned int const* vertices, unsigned int const* normals, unsigned int m);
+  Route Classify(unsigned int const* indices, unsigned int count) const;
+
+ private:
+  void NextPrimitive() {
+    if (mPolyNormal) ++mPolyNormal;
+  }
+};
+
+class DecoderFC : public DecoderClipped {
+ public:
+  DecoderFC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_Scanner* mScanner;
+};
+
+class DecoderGC : public DecoderClipped {
+ public:
+  DecoderGC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerGouraud* mScanner;
+};
+
+// Wireframe, clipped: the colours are interpolated along every edge.
+class DecoderWC : public DecoderClipped {
+ public:
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+};
+
+// Points, clipped: no cut, only the corners at or beyond the clip depth.
+class DecoderPC : public DecoderClipped {
+ public:
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
 };

@@ -1,7 +1,9 @@
 #include "CPB_LineScanner.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "CPB_PixelFXInternal.h"
 
@@ -26,9 +28,20 @@ CPB_LineScanner::CPB_LineScanner()
       firstMinor(0),
       clip{0, 0, 0, 0},
       bucket(nullptr),
+      zBuffer(nullptr),
+      zWrite(0),
+      zOffset(0),
       opacity(256),
+      attrStart{0, 0, 0},
+      attrStep{0, 0, 0},
+      zStart(0),
+      zStep(0),
       pixelProc(nullptr),
       pixelProcData(nullptr),
+      pickMode(0),
+      pickID(0),
+      pickProc(nullptr),
+      pickProcData(nullptr),
       mLimits{0, 0, 0, 0} {
   for (int k = 0; k < 256; ++k) coverage[k] = static_cast<uint8_t>(k);
   coverage[256] = 255;
@@ -152,6 +165,26 @@ void CPB_LineScanner::Plot(bool vertical, bool sixteen, int major, int minor, in
   const int x = vertical ? minor : major, y = vertical ? major : minor;
   if (x < mLimits.left || x >= mLimits.right || y < mLimits.top || y >= mLimits.bottom) return;
   if (cov > 256) cov = 256;
+  if (mAttrLine && zBuffer) {
+    // Attribute lines: depth test per pixel; only unblended pixels store.
+    int32_t& stored = zBuffer[static_cast<intptr_t>(y) * bucket->mWidth + x];
+    if (stored > mColumnZ) return;
+    if (cov < 0 && zWrite) stored = mColumnZ;
+  } else if (mAttrLine && cov < 0 && pixelProc) {
+    pixelProc(x, y, coverage[255], pixelProcData);
+    return;
+  }
+  if (mAttrLine && cov < 0) cov = 1000;  // unblended, opacity not applied
+  if (cov == 1000) {
+    unsigned char* q = bucket->mRow0 + static_cast<intptr_t>(y) * bucket->mRowStep + static_cast<intptr_t>(x) * (sixteen ? 2 : 4);
+    if (sixteen) {
+      const uint16_t v = static_cast<uint16_t>(mColor16);
+      std::memcpy(q, &v, 2);
+    } else {
+      std::memcpy(q, &color, 4);
+    }
+    return;
+  }
   if (pixelProc) {
     const int w = cov < 0 ? (opacity >= 255 ? coverage[255] : coverage[opacity]) : coverage[cov];
     pixelProc(x, y, static_cast<unsigned char>(w), pixelProcData);
@@ -196,6 +229,7 @@ void CPB_LineScanner::Walk(bool vertical, bool sixteen, int slope, int startMajo
   if (!antiAlias) {
     for (int x = first; x < endCol; ++x, y += slope) {
       if (pattern & static_cast<uint32_t>(x - ix0)) continue;
+      if (mAttrLine) AttrColumn(x - ix0, sixteen);
       Plot(vertical, sixteen, x, static_cast<int>(y >> 16), -1);
     }
     return;
@@ -206,6 +240,7 @@ void CPB_LineScanner::Walk(bool vertical, bool sixteen, int slope, int startMajo
   const int64_t lastColumn = endCol64 - 1;
   for (int x = first, j = 0; x < endCol; ++x, ++j) {
     if (pattern & static_cast<uint32_t>(x - ix0)) continue;
+    if (mAttrLine) AttrColumn(x - ix0, sixteen);
     const int64_t cB = static_cast<int64_t>(firstMinor) - (slope >> 2) + static_cast<int64_t>(j) * slope;
     const int64_t cA = cB - (slope >> 1);
     int64_t N, J;
@@ -257,5 +292,352 @@ void CPB_LineScanner::Walk(bool vertical, bool sixteen, int slope, int startMajo
     Plot(vertical, sixteen, x, clampRow(N), covN < 0 ? 0 : covN);
     if (middle && covC) Plot(vertical, sixteen, x, clampRow(C), covC);
     Plot(vertical, sixteen, x, clampRow(J), covJ < 0 ? 0 : covJ);
+  }
+}
+
+// ---- depth lines ----
+
+void CPB_LineScanner::SetColor(CPB_Point3d* rgb) {
+  if (!rgb) return;
+  auto ch = [](float v) -> uint32_t {
+    const double d = static_cast<double>(v) * 65536.0;
+    const int32_t i = d >= 2147483647.0 ? INT32_MAX : (d > -2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN);
+    const int32_t c = i >> 8;
+    return static_cast<uint32_t>(c < 0 ? 0 : (c > 255 ? 255 : c));
+  };
+  SetColor(ch(rgb->x) << 16 | ch(rgb->y) << 8 | ch(rgb->z));
+}
+
+bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1) {
+  if (!bucket) return false;
+  int l = clip.left + 1, t = clip.top + 1, r = clip.right - 1, b = clip.bottom - 1;
+  l = l > 1 ? l : 1;
+  t = t > 1 ? t : 1;
+  r = r < bucket->mWidth - 2 ? r : bucket->mWidth - 2;
+  b = b < bucket->mHeight - 2 ? b : bucket->mHeight - 2;
+  if (r < l || b < t) return false;
+  const float xMin = static_cast<float>(l), yMin = static_cast<float>(t);
+  const float xMax = static_cast<float>(r), yMax = static_cast<float>(b);
+  // Parametric cut of the segment against the four limits.
+  float t0 = 0.0f, t1 = 1.0f;
+  const float dx = x1 - x0, dy = y1 - y0;
+  auto edge = [&](float p, float q) {
+    if (p == 0.0f) return q >= 0.0f;
+    const float u = q / p;
+    if (p < 0.0f) {
+      if (u > t1) return false;
+      if (u > t0) t0 = u;
+    } else {
+      if (u < t0) return false;
+      if (u < t1) t1 = u;
+    }
+    return true;
+  };
+  if (!edge(-dx, x0 - xMin) || !edge(dx, xMax - x0) || !edge(-dy, y0 - yMin) || !edge(dy, yMax - y0)) return false;
+  const float dz = z1 - z0;
+  const float ax = x0 + t0 * dx, ay = y0 + t0 * dy, az = z0 + t0 * dz;
+  const float bx = x0 + t1 * dx, by = y0 + t1 * dy, bz = z0 + t1 * dz;
+  // Rounding must not carry an end outside the limits.
+  auto hold = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  x0 = hold(ax, xMin, xMax);
+  y0 = hold(ay, yMin, yMax);
+  z0 = az;
+  x1 = hold(bx, xMin, xMax);
+  y1 = hold(by, yMin, yMax);
+  z1 = bz;
+  return true;
+}
+
+void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1) {
+  if (!zBuffer) {
+    RealLineTo(p0.x, p0.y, p1.x, p1.y);
+    return;
+  }
+  DepthLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+}
+
+void CPB_LineScanner::RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (!zBuffer) {
+    RealLineTo(x0, y0, x1, y1);
+    return;
+  }
+  DepthLine(x0, y0, z0, x1, y1, z1);
+}
+
+void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (!bucket || !bucket->mValid || !bucket->mRow0) return;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||
+      !std::isfinite(z1))
+    return;
+  if (!ClipRealLine(x0, y0, z0, x1, y1, z1)) return;
+  const float dx = x0 - x1, dy = y0 - y1, dz = z0 - z1;
+  const bool xMajor = std::fabs(dx) > std::fabs(dy);
+  const float dMajor = xMajor ? dx : dy;
+  if (dMajor == 0.0f) return;
+  const float r = 1.0f / dMajor;
+  if (dMajor >= 0.0f) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    std::swap(z0, z1);
+  }
+  const float slope = (xMajor ? dy : dx) * r, zSlope = dz * r;
+  const float sMaj = xMajor ? x0 : y0, sMin = xMajor ? y0 : x0, eMaj = xMajor ? x1 : y1;
+  if (antiAlias) {
+    const float len = std::sqrt(dx * dx + dy * dy);
+    const double hw = std::fabs(65536.0 * len / (2.0 * dMajor));
+    halfWidth = hw > 0x8000 ? Fixed(hw) : 0x8000;
+    firstMinor = Fixed(65536.0 * (sMin + ((static_cast<float>(static_cast<int>(sMaj)) + 1.0f) - sMaj) * slope));
+  }
+  const int depth = bucket->mPixelBits;
+  if (depth != 32 && depth != 16) return;
+  const int s = Fixed(static_cast<double>(slope) * 65536.0);
+  const int a = Fixed(static_cast<double>(sMaj) * 65536.0);
+  const int b = Fixed(static_cast<double>(sMin) * 65536.0);
+  const int e = Fixed(static_cast<double>(eMaj) * 65536.0);
+  const int zs = Fixed(static_cast<double>(zSlope) * 134217728.0);
+  const int z = Fixed(static_cast<double>(z0) * 134217728.0);
+  if (depth == 32) {
+    if (xMajor)
+      LowLevelHorizontalLine(s, a, b, e, zs, z);
+    else
+      LowLevelVerticalLine(s, b, a, e, zs, z);
+  } else {
+    if (xMajor)
+      LowLevelHorizontalLine16(s, a, b, e, zs, z);
+    else
+      LowLevelVerticalLine16(s, b, a, e, zs, z);
+  }
+}
+
+void CPB_LineScanner::LowLevelHorizontalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ) {
+  WalkZ(false, false, slope, startX, startY, endMajor, zSlope, startZ);
+}
+void CPB_LineScanner::LowLevelVerticalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ) {
+  WalkZ(true, false, slope, startY, startX, endMajor, zSlope, startZ);
+}
+void CPB_LineScanner::LowLevelHorizontalLine16(int slope, int startX, int startY, int endMajor, int zSlope,
+                                               int startZ) {
+  WalkZ(false, true, slope, startX, startY, endMajor, zSlope, startZ);
+}
+void CPB_LineScanner::LowLevelVerticalLine16(int slope, int startX, int startY, int endMajor, int zSlope,
+                                             int startZ) {
+  WalkZ(true, true, slope, startY, startX, endMajor, zSlope, startZ);
+}
+
+void CPB_LineScanner::PlotZ(bool vertical, bool sixteen, int major, int minor, int cov, int32_t z) {
+  const int x = vertical ? minor : major, y = vertical ? major : minor;
+  // The set-up keeps lines inside; this only guards the memory.
+  if (!bucket || !zBuffer || x < 0 || y < 0 || x >= bucket->mWidth || y >= bucket->mHeight) return;
+  int32_t& stored = zBuffer[static_cast<intptr_t>(y) * bucket->mWidth + x];
+  if (stored > z) return;
+  unsigned char* p = bucket->mRow0 + static_cast<intptr_t>(y) * bucket->mRowStep + static_cast<intptr_t>(x) * (sixteen ? 2 : 4);
+  if (cov > 256) cov = 256;
+  if (sixteen) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    const uint32_t c16 = Pack555(color);
+    v = static_cast<uint16_t>(cov < 0 ? c16 : Blend16(v, c16, coverage5[cov >> 3]));
+    std::memcpy(p, &v, 2);
+  } else {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    v = cov < 0 ? color : Blend32(v, color, coverage[cov]);
+    std::memcpy(p, &v, 4);
+  }
+  if (zWrite) stored = z;
+}
+
+void CPB_LineScanner::WalkZ(bool vertical, bool sixteen, int slope, int startMajor, int startMinor, int endMajor,
+                            int zSlope, int startZ) {
+  // Depth and positions step in wrapping unsigned arithmetic.
+  uint32_t z = static_cast<uint32_t>(startZ) + static_cast<uint32_t>(zOffset);
+  int64_t y = startMinor;
+  int col = startMajor >> 16;
+  auto step = [&] {
+    ++col;
+    y += slope;
+    z += static_cast<uint32_t>(zSlope);
+  };
+  if (!antiAlias) {
+    const int64_t columns = ((static_cast<int64_t>(endMajor) - startMajor) >> 16) + 1;
+    for (int64_t k = 0; k < columns; ++k, step())
+      PlotZ(vertical, sixteen, col, static_cast<int>(y >> 16), -1, static_cast<int32_t>(z));
+    return;
+  }
+  auto edgeColumn = [&](int64_t frac) {
+    const int64_t fy = y & 0xffff;
+    const int up = static_cast<int>(((frac >> 2) * ((0x10000 - fy) >> 2)) >> 20);
+    const int lo = static_cast<int>(((frac >> 2) * (fy >> 2)) >> 20);
+    const int row = static_cast<int>(y >> 16);
+    PlotZ(vertical, sixteen, col, row, up, static_cast<int32_t>(z));
+    PlotZ(vertical, sixteen, col, row + 1, lo, static_cast<int32_t>(z));
+  };
+  const int64_t first = ((static_cast<int64_t>(startMajor) + 0x10000) & ~int64_t(0xffff));
+  edgeColumn(first - startMajor);
+  step();
+  const int64_t n = ((static_cast<int64_t>(endMajor) & ~int64_t(0xffff)) - first) >> 16;
+  for (int64_t left = n; left > 0; --left, step()) {
+    if (pattern & static_cast<uint32_t>(left)) continue;
+    const int f8 = static_cast<int>((y >> 8) & 0xff);
+    const int row = static_cast<int>(y >> 16);
+    PlotZ(vertical, sixteen, col, row, 255 - f8, static_cast<int32_t>(z));
+    PlotZ(vertical, sixteen, col, row + 1, f8, static_cast<int32_t>(z));
+  }
+  edgeColumn(static_cast<int64_t>(endMajor) & 0xffff);
+}
+
+// ---- attribute (colour-interpolating) lines ----
+
+void CPB_LineScanner::AttrColumn(int k, bool sixteen) {
+  auto ch = [&](int c) {
+    const int64_t v = static_cast<int64_t>(attrStart[c]) + static_cast<int64_t>(k) * attrStep[c];
+    return v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : static_cast<int32_t>(v));
+  };
+  const int32_t r = ch(0), g = ch(1), b = ch(2);
+  color = static_cast<uint32_t>((r >> 17) << 16 | (g >> 17) << 8 | (b >> 17));
+  mColor16 = Pack555(color);
+  (void)sixteen;
+  mColumnZ = static_cast<int32_t>(static_cast<uint32_t>(zStart) + static_cast<uint32_t>(k) * static_cast<uint32_t>(zStep) +
+                                  (sixteen ? 0u : 600u));
+}
+
+void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& p1, CPB_Point3d& a1) {
+  if (!bucket || !bucket->mValid || !bucket->mRow0) return;
+  CPB_Point3d P0 = p0, P1 = p1, A0 = a0, A1 = a1;
+  if (!std::isfinite(P0.x) || !std::isfinite(P0.y) || !std::isfinite(P1.x) || !std::isfinite(P1.y) ||
+      !std::isfinite(P0.z) || !std::isfinite(P1.z))
+    return;
+  mLimits.left = clip.left > 0 ? clip.left : 0;
+  mLimits.top = clip.top > 0 ? clip.top : 0;
+  mLimits.right = clip.right < bucket->mWidth ? clip.right : bucket->mWidth;
+  mLimits.bottom = clip.bottom < bucket->mHeight ? clip.bottom : bucket->mHeight;
+  if (mLimits.right <= mLimits.left || mLimits.bottom <= mLimits.top) return;
+  float x0 = P0.x, y0 = P0.y, x1 = P1.x, y1 = P1.y;
+  if (!ClipRealLine(x0, y0, x1, y1)) return;
+  // Depth and colours follow the cut along the longer axis.
+  const bool xLong = std::fabs(P1.x - P0.x) >= std::fabs(P1.y - P0.y);
+  const float len = xLong ? P1.x - P0.x : P1.y - P0.y;
+  auto at = [&](float px, float py, float& z, CPB_Point3d& a) {
+    const float t = len == 0.0f ? 0.0f : ((xLong ? px - P0.x : py - P0.y) / len);
+    z = P0.z + t * (P1.z - P0.z);
+    a = CPB_Point3d{A0.x + t * (A1.x - A0.x), A0.y + t * (A1.y - A0.y), A0.z + t * (A1.z - A0.z)};
+  };
+  float z0, z1;
+  CPB_Point3d c0, c1;
+  at(x0, y0, z0, c0);
+  at(x1, y1, z1, c1);
+  const float dx = x0 - x1, dy = y0 - y1;
+  const bool xMajor = dx * dx > dy * dy;
+  if ((xMajor ? dx : dy) == 0.0f) return;
+  if ((xMajor ? x1 : y1) < (xMajor ? x0 : y0)) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    std::swap(z0, z1);
+    std::swap(c0, c1);
+  }
+  const float sMaj = xMajor ? x0 : y0, sMin = xMajor ? y0 : x0, eMaj = xMajor ? x1 : y1;
+  const float r = 1.0f / (eMaj - sMaj);
+  zStart = static_cast<int32_t>(static_cast<uint32_t>(Fixed(static_cast<double>(z0) * 134217728.0)) +
+                                static_cast<uint32_t>(zOffset));
+  zStep = Fixed(static_cast<double>((z1 - z0) * r) * 134217728.0);
+  const float s0[3] = {c0.x, c0.y, c0.z}, s1[3] = {c1.x, c1.y, c1.z};
+  for (int c = 0; c < 3; ++c) {
+    const int v = Fixed(static_cast<double>(s0[c]) * 33554432.0 + 0.5);
+    attrStart[c] = v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : v);
+    attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * (r * 33554432.0f)) + 0.5);
+  }
+  const float slope = (xMajor ? dy : dx) / (xMajor ? dx : dy);
+  if (antiAlias) {
+    const float l = std::sqrt(dx * dx + dy * dy);
+    const double hw = std::fabs(65536.0 * l / (2.0 * (xMajor ? dx : dy)));
+    halfWidth = hw > 0x8000 ? Fixed(hw) : 0x8000;
+    firstMinor = Fixed(65536.0 * (sMin + ((static_cast<float>(static_cast<int>(sMaj)) + 1.0f) - sMaj) * slope));
+  }
+  const int depth = bucket->mPixelBits;
+  if (depth != 32 && depth != 16) return;
+  const uint32_t keep = color;
+  mAttrLine = true;
+  const int s = Fixed(static_cast<double>(slope) * 65536.0);
+  const int a = Fixed(static_cast<double>(sMaj) * 65536.0);
+  const int b = Fixed(static_cast<double>(sMin) * 65536.0);
+  const int e = Fixed(static_cast<double>(eMaj) * 65536.0);
+  if (xMajor)
+    Walk(false, depth == 16, s, a, b, e);
+  else
+    Walk(true, depth == 16, s, a, b, e);
+  mAttrLine = false;
+  color = keep;
+}
+
+// ---- points ----
+
+void CPB_LineScanner::PlotPoint(float x, float y) {
+  int32_t* keep = zBuffer;
+  zBuffer = nullptr;
+  PlotPoint(x, y, 0.0f);
+  zBuffer = keep;
+}
+
+void CPB_LineScanner::PlotPoint(float x, float y, float z) {
+  if (!(std::fabs(x) < 1e9f && std::fabs(y) < 1e9f && std::isfinite(z))) return;
+  const double zd = static_cast<double>(z) * 134217728.0;
+  const int32_t zi = Fixed(zd);
+  if (pickMode) {
+    if (clip.left < static_cast<int>(x + 1) && static_cast<int>(x - 1) < clip.right && clip.top < static_cast<int>(y + 1) &&
+        static_cast<int>(y - 1) < clip.bottom && pickProc)
+      pickProc(static_cast<int>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset)), pickID, static_cast<int>(x),
+               static_cast<int>(y), pickProcData);
+    return;
+  }
+  if (!bucket || !bucket->mValid || !bucket->mRow0) return;
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+  // The owner keeps the clip inside the bucket; the bucket bounds guard the
+  // memory all the same.
+  const int l = std::max(clip.left, 0), t = std::max(clip.top, 0);
+  const int r = std::min(clip.right, bucket->mWidth), b = std::min(clip.bottom, bucket->mHeight);
+  if (ix < l + 2 || ix > r - 3 || iy < t + 2 || iy > b - 3) return;
+  if (zBuffer) {
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset) + 600u);
+    bool hidden = true;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        hidden = hidden && zBuffer[static_cast<intptr_t>(iy + dy) * bucket->mWidth + ix + dx] > d;
+    if (hidden) return;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) zBuffer[static_cast<intptr_t>(iy + dy) * bucket->mWidth + ix + dx] = d;
+  }
+  const int px[13] = {ix - 1, ix, ix + 1, ix - 1, ix, ix + 1, ix - 1, ix, ix + 1, ix, ix, ix - 2, ix + 2};
+  const int py[13] = {iy - 1, iy - 1, iy - 1, iy, iy, iy, iy + 1, iy + 1, iy + 1, iy - 2, iy + 2, iy, iy};
+  if (pixelProc) {
+    for (int k = 0; k < 13; ++k) pixelProc(px[k], py[k], coverage[255], pixelProcData);
+    return;
+  }
+  const int depth = bucket->mPixelBits;
+  for (int k = 0; k < 13; ++k) {
+    const bool arm = k >= 9;
+    unsigned char* p = bucket->mRow0 + static_cast<intptr_t>(py[k]) * bucket->mRowStep;
+    if (depth == 32) {
+      uint32_t v;
+      std::memcpy(&v, p + 4 * static_cast<intptr_t>(px[k]), 4);
+      v = arm && antiAlias ? Blend32(v, color, 64) : color;
+      std::memcpy(p + 4 * static_cast<intptr_t>(px[k]), &v, 4);
+    } else if (depth == 16) {
+      uint16_t v;
+      std::memcpy(&v, p + 2 * static_cast<intptr_t>(px[k]), 2);
+      const uint32_t c = Pack555(color);
+      if (arm && antiAlias) {
+        uint32_t out = 0;
+        for (int sh : {10, 5, 0}) {
+          const int cv = static_cast<int>(c >> sh & 31), pv = static_cast<int>(v >> sh & 31);
+          const int n = 9 * (cv - pv);
+          const int step = n >= 0 ? n / 32 : -((-n + 31) / 32);  // floor
+          out |= static_cast<uint32_t>(pv + step) << sh;
+        }
+        v = static_cast<uint16_t>(out);
+      } else {
+        v = static_cast<uint16_t>(c);
+      }
+      std::memcpy(p + 2 * static_cast<intptr_t>(px[k]), &v, 2);
+    }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "CPB_PixelBucket.h"
+#include "CPB_Point3d.h"
 #include "CPB_Rect.h"
 
 // Pixel procedure that takes over every pixel write of a line:
@@ -26,8 +27,40 @@ class CPB_LineScanner {
   void SetAlpha(unsigned int opacity);
   void SetAntiAlias(unsigned char on) { antiAlias = on; }
   virtual void SetColor(unsigned int c) { color = c; }
+  // Red, green, blue (1.0 full) to 0x00RRGGBB.
+  virtual void SetColor(CPB_Point3d* rgb);
+  // A literal 0 (or any int) is a pixel word, not a null colour.
+  void SetColor(int c) { SetColor(static_cast<unsigned int>(c)); }
   // A flat line without depth from (x0, y0) to (x1, y1).
   virtual void RealLineTo(float x0, float y0, float x1, float y1);
+  // A flat line with depth (z at 2^27 per unit, larger nearer): pixels pass
+  // where the stored depth is not larger. Without a z buffer the line is
+  // drawn without depth.
+  virtual void RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1);
+  virtual void RealLineTo(CPB_Point3d* v, unsigned int i, unsigned int j) { RealLineTo(v[i], v[j]); }
+  // A line whose colour (red, green, blue of a0 .. a1, 1.0 full) is
+  // interpolated; with a z buffer depth-tested per pixel.
+  virtual void RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& p1, CPB_Point3d& a1);
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, unsigned int i, unsigned int j) {
+    RealLineTo(v[i], n[i], v[j], n[j]);
+  }
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, unsigned int* vi, unsigned int* ni) {
+    RealLineTo(v[vi[0]], n[ni[0]], v[vi[1]], n[ni[1]]);
+  }
+  // A point: a 3 x 3 block and four arm pixels two away, drawn only when
+  // the block lies two pixels inside the clip rectangle. With a z buffer the
+  // point is hidden when all nine block depths are nearer, else the block
+  // takes its depth (+600). In pick mode the point is reported instead.
+  void PlotPoint(float x, float y, float z);
+  // Depth 0 without depth test.
+  virtual void PlotPoint(float x, float y);
+  virtual void PlotPoint(CPB_Point3d* points, unsigned int i) { PlotPoint(points[i]); }
+  virtual void PlotPoint(CPB_Point3d& p) { PlotPoint(p.x, p.y, p.z); }
+  // The same without the quick acceptance and with an exact division.
+  void RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1);
+  // Against the clip rectangle shrunk by one pixel and kept one pixel inside
+  // the bucket, z interpolated; true when a part remains.
+  bool ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1);
   // Cohen-Sutherland against the clip rectangle (limits inclusive); true
   // when a part remains, with the ends moved onto it.
   bool ClipRealLine(float& x0, float& y0, float& x1, float& y1);
@@ -39,6 +72,11 @@ class CPB_LineScanner {
   void LowLevelVerticalLine(int slope, int startX, int startY, int endMajor);
   void LowLevelHorizontalLine16(int slope, int startX, int startY, int endMajor);
   void LowLevelVerticalLine16(int slope, int startX, int startY, int endMajor);
+  // Depth forms: then the depth slope and start depth (without zOffset).
+  void LowLevelHorizontalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
+  void LowLevelVerticalLine(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
+  void LowLevelHorizontalLine16(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
+  void LowLevelVerticalLine16(int slope, int startX, int startY, int endMajor, int zSlope, int startZ);
 
   unsigned char antiAlias;
   uint32_t pattern;
@@ -49,12 +87,32 @@ class CPB_LineScanner {
   int32_t firstMinor;
   CPB_Rect clip;
   CPB_PixelBucket* bucket;
+  int32_t* zBuffer;  // rows of bucket width; null: no depth test
+  uint8_t zWrite;    // passing pixels also store their depth
+  int32_t zOffset;   // added to every depth (the owner's line bias)
   uint32_t opacity;
+  int32_t attrStart[3];  // first-pixel colour channels, 2^25 per unit
+  int32_t attrStep[3];   // per major-axis step
+  int32_t zStart;        // first-pixel depth of an attribute line (with zOffset)
+  int32_t zStep;
   PB_LinePixelProc pixelProc;
   void* pixelProcData;
+  uint8_t pickMode;  // points report hits to pickProc and draw nothing
+  uint64_t pickID;
+  void (*pickProc)(int z, unsigned long long id, int x, int y, void* data);
+  void* pickProcData;
 
  private:
   void Walk(bool vertical, bool sixteen, int slope, int startMajor, int startMinor, int endMajor);
   void Plot(bool vertical, bool sixteen, int major, int minor, int cov);
+  void WalkZ(bool vertical, bool sixteen, int slope, int startMajor, int startMinor, int endMajor, int zSlope,
+             int startZ);
+  // Depth-tested pixel: cov < 0 writes the colour unblended.
+  void PlotZ(bool vertical, bool sixteen, int major, int minor, int cov, int32_t z);
+  void DepthLine(float x0, float y0, float z0, float x1, float y1, float z1);
   CPB_Rect mLimits;  // clip held inside the bucket, per line
+  void AttrColumn(int k, bool sixteen);
+  bool mAttrLine = false;  // the walk draws an attribute line
+  int32_t mColumnZ = 0;
+  uint32_t mColor16 = 0;
 };

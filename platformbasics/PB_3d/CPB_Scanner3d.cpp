@@ -5,8 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-float _scandivtable[2048];
-float* _scandivptr = nullptr;
 uint8_t gAlphaTable[256];
 uint8_t gAlphaTableInv[256];
 int32_t gRemapByte[256];
@@ -20,13 +18,7 @@ const uint32_t gDitherMatrix[16] = {8 << 12,   184 << 12, 104 << 12, 216 << 12, 
 void PB_InitScannerTables() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int i = 1; i < 1024; ++i) {
-      const float v = 1.0f / (static_cast<float>(i) * 0.03125f);
-      _scandivtable[1024 + i] = v;
-      _scandivtable[1024 - i] = -v;
-    }
-    _scandivtable[1024] = 0.0f;
-    _scandivtable[0] = -0.03125f;
+    PB_InitScanDivTable();
     for (int i = 0; i < 256; ++i) {
       gAlphaTable[i] = static_cast<uint8_t>(i);
       gAlphaTableInv[i] = static_cast<uint8_t>(255 - i);
@@ -36,7 +28,6 @@ void PB_InitScannerTables() {
     gRemapByte[255] = 254;
     for (int k = -255; k <= 255; ++k) gByte2Real[256 + k] = static_cast<float>(k) / 256.0f;
     gByte2Real[0] = 0.0f;
-    _scandivptr = _scandivtable + 1024;
   });
 }
 
@@ -323,7 +314,7 @@ unsigned int CPB_Scanner::SetUpScanner(CPB_Point3d* points, unsigned int const* 
       mEdgeYEnd[n] = ye;
       if (ys < mEdgeYStart[mTopEdge] || n == 0) mTopEdge = static_cast<int>(n);
       const int32_t d = yfCur - yfPrev;
-      const float r = d >= -1024 && d < 1024 ? _scandivptr[d] : 1.0f / (static_cast<float>(d) / 32.0f);
+      const float r = d >= -1024 && d < 1024 ? scandivptr[d] : 1.0f / (static_cast<float>(d) / 32.0f);
       const float slope = (cur->x - prev->x) * r;
       const float pre = static_cast<float>(ys * 32 + 16 - yfUp) / 32.0f;
       const float x = up->x + pre * slope;
@@ -334,6 +325,73 @@ unsigned int CPB_Scanner::SetUpScanner(CPB_Point3d* points, unsigned int const* 
     prev = cur;
   }
   return allLeft || allRight ? 0 : n;
+}
+
+unsigned int CPB_Scanner::ClipEdges(CPB_Point3d* points, unsigned int const* indices, unsigned int count) {
+  if (!points || !indices || count == 0 || count > 4) return 0;
+  const float L = static_cast<float>(mClipRect.left), R = static_cast<float>(mClipRect.right);
+  unsigned int m = 0;
+  auto at = [&](const CPB_Point3d& p, const CPB_Point3d& c, float X) {
+    const float t = (X - p.x) / (c.x - p.x);
+    mClipPoints[m] = CPB_Point3d{X, p.y + t * (c.y - p.y), p.z + t * (c.z - p.z)};
+    mClipOrder[m] = m;
+    ++m;
+  };
+  for (unsigned int k = 0; k < count; ++k) {
+    const CPB_Point3d& p = points[indices[k]];
+    const CPB_Point3d& c = points[indices[k + 1 == count ? 0 : k + 1]];
+    if (L <= p.x && p.x <= R) {
+      mClipPoints[m] = p;
+      mClipOrder[m] = m;
+      ++m;
+    }
+    const bool crossL = (p.x >= L) != (c.x >= L), crossR = (p.x <= R) != (c.x <= R);
+    // Along the edge from p: the nearer line first.
+    const bool leftFirst = p.x < c.x;
+    if (leftFirst) {
+      if (crossL) at(p, c, L);
+      if (crossR) at(p, c, R);
+    } else {
+      if (crossR) at(p, c, R);
+      if (crossL) at(p, c, L);
+    }
+  }
+  return m;
+}
+
+unsigned int CPB_Scanner::SetUpScannerClipped(CPB_Point3d* points, unsigned int const* indices, unsigned int count) {
+  mTopEdge = 0;
+  if (count == 0 || count > kMaxEdges || !points || !indices) return 0;
+  for (unsigned int i = 0; i < count; ++i)
+    if (!Usable(points[indices[i]])) return 0;
+  const float clipL = static_cast<float>(mClipRect.left);
+  unsigned int left = 0;
+  for (unsigned int i = 0; i < count; ++i) left += points[indices[i]].x < clipL ? 1u : 0u;
+  if (left == count) return 0;
+  if (left) {
+    const unsigned int m = ClipEdges(points, indices, count);
+    // The cut puts every vertex at or right of the left edge.
+    return m < 2 ? 0 : SetUpScannerClipped(mClipPoints, mClipOrder, m);
+  }
+  auto line = [](float y) { return ToInt(static_cast<double>(y) + 0.5); };
+  unsigned int n = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    const CPB_Point3d& a = points[indices[i]];
+    const CPB_Point3d& b = points[indices[i + 1 == count ? 0 : i + 1]];
+    const bool aUpper = line(a.y) < line(b.y);
+    const CPB_Point3d& up = aUpper ? a : b;
+    const CPB_Point3d& low = aUpper ? b : a;
+    const int32_t ys = std::max(line(up.y), mClipRect.top), ye = std::min(line(low.y), mClipRect.bottom);
+    if (ys >= ye) continue;
+    mEdgeYStart[n] = ys;
+    mEdgeYEnd[n] = ye;
+    if (n == 0 || ys < mEdgeYStart[mTopEdge]) mTopEdge = static_cast<int>(n);
+    const float slope = (b.x - a.x) / (b.y - a.y);
+    mEdgeDX[n] = ToInt(static_cast<double>(slope) * 4096.0);
+    mEdgeX[n] = ToInt(static_cast<double>((static_cast<float>(ys) + 0.5f - up.y) * slope + up.x) * 4096.0);
+    ++n;
+  }
+  return n;
 }
 
 void CPB_Scanner::ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2) {

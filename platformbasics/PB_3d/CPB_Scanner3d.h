@@ -5,6 +5,7 @@
 #include "CPB_PixelBucket.h"
 #include "CPB_Point3d.h"
 #include "CPB_Rect.h"
+#include "CPB_ScanTables.h"
 
 class CPB_Scanner;
 
@@ -22,10 +23,9 @@ enum : uint32_t {
 };
 
 // Shared tables, filled once (race-free) by the first scanner made.
-// _scandivptr[d] is 32 / d for d in -1023..1023 (0 at d = 0): with y in
-// 1/32 pixel, the reciprocal of an edge's height in pixels.
-extern float _scandivtable[2048];
-extern float* _scandivptr;
+// scandivptr[d] (the one table shared with the 2D scanners) is 32 / d for d
+// in -1023..1023 (0 at d = 0): with y in 1/32 pixel, the reciprocal of an
+// edge's height in pixels.
 extern uint8_t gAlphaTable[256];     // i
 extern uint8_t gAlphaTableInv[256];  // 255 - i
 extern int32_t gRemapByte[256];      // i, but 0 and 1 -> 2 and 255 -> 254
@@ -68,6 +68,15 @@ class CPB_Scanner {
   // Edge records of the polygon; the number of records, 0 when nothing is
   // to be drawn (also for more than 512 vertices).
   unsigned int SetUpScanner(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
+  // Edge records with the polygon cut exactly at the left clip edge first
+  // (scanline of a y: y + 0.5 truncated; slopes divided exactly). 0 when
+  // every vertex lies left of the clip rectangle; a polygon that crosses the
+  // left edge must have at most four vertices (more give 0).
+  unsigned int SetUpScannerClipped(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
+  // Cuts a polygon of at most four vertices at x = clip left and x = clip
+  // right into mClipPoints (index list mClipOrder); the number of vertices,
+  // 0 for more than four.
+  unsigned int ClipEdges(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
   // Origin and z plane from three screen points.
   void ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2);
 
@@ -86,6 +95,10 @@ class CPB_Scanner {
   int mMipShift;
   int mEnvSizeBits;
   const uint8_t* mAlphaTable;
+  // Output of ClipEdges: each of four edges gives at most three points.
+  enum { kClipEdgesMax = 12 };
+  CPB_Point3d mClipPoints[kClipEdgesMax];
+  unsigned int mClipOrder[kClipEdgesMax];
   int32_t mEdgeX[kMaxEdges];
   int32_t mEdgeDX[kMaxEdges];
   int32_t mEdgeYStart[kMaxEdges];

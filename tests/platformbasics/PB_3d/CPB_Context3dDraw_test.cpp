@@ -121,6 +121,210 @@ TEST(CPB_Context3dDraw, MeshesAreCutAtTheClipDepth) {
   EXPECT_EQ(0, t.Count(0xFF0000u));
 }
 
+// Clipping decoders: the cut against the clip depth (transformed z = 8 z
+// here, clip depth 1).
+TEST(CPB_Context3dDraw, ClipPolygonCases) {
+  Scene s;
+  // Vertex 0 behind (z 0.5), 1 and 2 in front, 3 exactly on the plane.
+  std::vector<CPB_Point3d> v = {{4, 4, 0.0625f}, {20, 4, 0.1875f}, {20, 20, 0.1875f}, {4, 20, 0.125f}};
+  s.Transform(v);
+  ASSERT_TRUE(s.ctx.ZClipped());
+  s.ctx.SetBackFaceCulling(0);
+  DecoderClipped& d = s.ctx.mDecoderFC;
+  // The transformation rounds: put vertex 3 exactly on the plane.
+  s.ctx.TransformedVertices()[3].z = s.ctx.GetClipZ();
+  const struct {
+    std::vector<unsigned> idx;
+    int want;
+    std::vector<unsigned> out;  // vertex indices of the clipped polygon
+  } cases[] = {
+      // One corner behind: two given and two made (slots 4 and 5).
+      {{0, 1, 2}, 4, {4, 1, 2, 5}},
+      // Corner on the plane stays, its edges make no vertex.
+      {{3, 1, 2}, 3, {3, 1, 2}},
+      // Behind with only a corner on the plane: nothing left.
+      {{0, 3, 0}, -1, {}},
+      // Quad: the cut runs from edge 0-1 to the corner on the plane.
+      {{0, 1, 2, 3}, 4, {4, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    const int m = d.ClipPolygon(c.idx.data(), static_cast<unsigned>(c.idx.size()), DecoderClipped::kClipPosition);
+    ASSERT_EQ(c.want, m) << c.idx.size();
+    for (int k = 0; k < m; ++k) EXPECT_EQ(c.out[static_cast<size_t>(k)], d.mClipVertices[k]) << k;
+  }
+  // Made vertex 4 lies on the plane, half-way along edge 0-1 (depth 0.5 to
+  // 1.5), and is projected.
+  const unsigned tri[3] = {0, 1, 2};
+  ASSERT_EQ(4, d.ClipPolygon(tri, 3, DecoderClipped::kClipPosition));
+  EXPECT_FLOAT_EQ(s.ctx.GetClipZ(), s.ctx.TransformedVertices()[4].z);
+  EXPECT_NEAR(12.0f, s.ctx.TransformedVertices()[4].x, 1e-3);
+  EXPECT_NEAR(12.0f, s.ctx.ProjectedVertices()[4].x, 1e-3);
+  EXPECT_EQ(4u, d.mClipNormalIndices[0]);
+  EXPECT_EQ(4u, d.mClipTexIndices[0]);
+  // A back face after the cut is -2 with culling on.
+  s.ctx.SetBackFaceCulling(1);
+  const unsigned fwd[3] = {0, 1, 2}, rev[3] = {0, 2, 1};
+  const int a = d.ClipPolygon(fwd, 3, 1), b = d.ClipPolygon(rev, 3, 1);
+  EXPECT_TRUE((a == 4 && b == -2) || (a == -2 && b == 4)) << a << " " << b;
+}
+
+TEST(CPB_Context3dDraw, ClippingDecodersWhollyBehind) {
+  Scene s;
+  std::vector<CPB_Point3d> v = {{4, 4, 0.01f}, {20, 4, 0.01f}, {20, 20, 0.01f}, {12, 24, 0.01f},
+                                {4, 20, 0.01f}, {8, 8, 0.5f}};
+  s.Transform(v);
+  ASSERT_TRUE(s.ctx.ZClipped());
+  s.ctx.SetBackFaceCulling(0);
+  CPB_Point3d red{1, 0, 0};
+  const unsigned tri[3] = {0, 1, 2}, pent[5] = {0, 1, 2, 3, 4};
+  Decoder_Base* decoders[] = {&s.ctx.mDecoderFC, &s.ctx.mDecoderGC, &s.ctx.mDecoderWC};
+  for (Decoder_Base* d : decoders) {
+    EXPECT_EQ(1, d->DecodePolygon(tri, 3, &red)) << "triangle handled";
+    EXPECT_EQ(0, d->DecodePolygon(pent, 5, &red)) << "pentagon rejected";
+    const unsigned bad[3] = {0, 1, 77};
+    EXPECT_EQ(0, d->DecodePolygon(bad, 3, &red));
+  }
+  EXPECT_EQ(0, s.Count(0xFF0000u));
+}
+
+TEST(CPB_Context3dDraw, ClippedGouraudCarriesColours) {
+  Scene s;
+  s.ctx.SetRenderMode(0);
+  s.ctx.SetBackFaceCulling(0);
+  s.ctx.SetZBufferActive(0);
+  // Depth runs 0.5 .. 1.5 across x 0 .. 32: the left half is cut away.
+  std::vector<CPB_Point3d> v = {{0, 0, 0.0625f}, {32, 0, 0.1875f}, {32, 32, 0.1875f}, {0, 32, 0.0625f}};
+  CPB_Point3d colors[4] = {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}};
+  s.ctx.SetColorsArray(colors, 3, 4);
+  s.Transform(v);
+  ASSERT_TRUE(s.ctx.ZClipped());
+  const unsigned quad[4] = {0, 1, 2, 3};
+  s.ctx.RenderQuads(quad, 4, nullptr);
+  EXPECT_EQ(0u, s.At(8, 16)) << "cut away";
+  // The made vertices at x 16 carry grey 0.5: the drawn part runs from
+  // grey to white.
+  const uint32_t left = s.At(17, 16) & 0xff, right = s.At(30, 16) & 0xff;
+  EXPECT_GT(left, 110u);
+  EXPECT_LT(left, 150u);
+  EXPECT_GT(right, 230u);
+  // Wireframe of the same mesh: the outline starts at the cut.
+  Scene w;
+  w.ctx.SetRenderMode(7);
+  w.ctx.SetBackFaceCulling(0);
+  std::vector<CPB_Point3d> wv = {{0, 4, 0.0625f}, {32, 4, 0.1875f}, {32, 28, 0.1875f}, {0, 28, 0.0625f}};
+  w.Transform(wv);
+  CPB_Point3d green{0, 1, 0};
+  w.ctx.RenderQuads(quad, 4, &green);
+  EXPECT_EQ(0u, w.At(4, 4) >> 8 & 0xff) << "edge behind the plane not drawn";
+  EXPECT_GT(w.At(24, 4) >> 8 & 0xff, 100u);
+  EXPECT_GT(w.At(16, 16) >> 8 & 0xff, 60u) << "the cut edge is drawn";
+}
+
+TEST(CPB_Context3dDraw, WireframeLinesAreDepthTested) {
+  // A red square, then green outlines just behind and just in front of it.
+  for (const bool inFront : {false, true}) {
+    Scene s;
+    s.ctx.SetBackFaceCulling(0);
+    s.ctx.SetAntiAlias(0);
+    std::vector<CPB_Point3d> v = {{2, 2, 0.5f},   {30, 2, 0.5f},   {30, 30, 0.5f},   {2, 30, 0.5f},
+                                  {8, 8, 0.25f},  {24, 8, 0.25f},  {24, 24, 0.25f},  {8, 24, 0.25f},
+                                  {8, 8, 0.75f},  {24, 8, 0.75f},  {24, 24, 0.75f},  {8, 24, 0.75f}};
+    s.Transform(v);
+    const CPB_Point3d* p = s.ctx.ProjectedVertices();
+    const unsigned square[4] = {0, 1, 2, 3};
+    CPB_Point3d red{1, 0, 0}, green{0, 1, 0};
+    s.ctx.RenderQuads(square, 4, &red);
+    // Larger projected z is nearer.
+    const bool firstNearer = p[4].z > p[0].z;
+    const unsigned base = (firstNearer == inFront) ? 4 : 8;
+    const unsigned outline[4] = {base, base + 1, base + 2, base + 3};
+    s.ctx.SetRenderMode(7);
+    s.ctx.RenderQuads(outline, 4, &green);
+    EXPECT_EQ(inFront ? 0x00FF00u : 0xFF0000u, s.At(16, 8)) << inFront;
+    EXPECT_EQ(0xFF0000u, s.At(16, 16));
+  }
+}
+
+TEST(CPB_Context3dDraw, ClippedWireframeInterpolatesColours) {
+  Scene s;
+  s.ctx.SetRenderMode(7);
+  s.ctx.SetBackFaceCulling(0);
+  s.ctx.SetAntiAlias(0);
+  std::vector<CPB_Point3d> v = {{0, 4, 0.0625f}, {32, 4, 0.1875f}, {32, 28, 0.1875f}, {0, 28, 0.0625f}};
+  CPB_Point3d colors[4] = {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}};
+  s.ctx.SetColorsArray(colors, 3, 4);
+  s.Transform(v);
+  ASSERT_TRUE(s.ctx.ZClipped());
+  const unsigned quad[4] = {0, 1, 2, 3};
+  s.ctx.RenderQuads(quad, 4, nullptr);
+  // The top edge runs from grey (the made vertex at x 16) to white.
+  const uint32_t a = s.At(18, 4) & 0xff, b = s.At(29, 4) & 0xff;
+  EXPECT_GT(a, 100u);
+  EXPECT_LT(a, 170u);
+  EXPECT_GT(b, a + 40);
+  EXPECT_EQ(0u, s.At(8, 4));
+}
+
+TEST(CPB_Context3dDraw, PointsModePlotsCorners) {
+  for (const bool clipped : {false, true}) {
+    Scene s;
+    s.ctx.SetRenderMode(8);
+    s.ctx.SetBackFaceCulling(0);
+    // With `clipped`, corner 0 lies in front of the clip depth.
+    std::vector<CPB_Point3d> v = {{6, 6, clipped ? 0.0625f : 0.5f}, {20, 6, 0.5f}, {20, 20, 0.5f}, {6, 20, 0.5f}};
+    s.Transform(v);
+    EXPECT_EQ(clipped, s.ctx.ZClipped() != 0);
+    const unsigned quad[4] = {0, 1, 2, 3};
+    CPB_Point3d red{1, 0, 0};
+    s.ctx.RenderQuads(quad, 4, &red);
+    EXPECT_EQ(clipped ? 0u : 0xFF0000u, s.At(6, 6));
+    EXPECT_EQ(0xFF0000u, s.At(20, 20));
+    EXPECT_EQ(0u, s.At(13, 13)) << "corners only";
+  }
+}
+
+TEST(CPB_Context3dDraw, LineStripsLinesAndPointClouds) {
+  const struct {
+    unsigned char strip;
+    bool clipped;
+  } cases[] = {{1, false}, {0, false}, {1, true}};
+  for (const auto& c : cases) {
+    Scene s;
+    s.ctx.SetRenderMode(0);
+    s.ctx.SetAntiAlias(0);
+    // Vertex 0 lies in front of the clip depth in the clipped case.
+    std::vector<CPB_Point3d> v = {{4, 8, c.clipped ? 0.0625f : 0.1875f}, {28, 8, 0.1875f}, {28, 24, 0.1875f}};
+    CPB_Point3d colors[3] = {{1, 0, 0}, {0, 0, 1}, {0, 0, 1}};
+    s.ctx.SetColorsArray(colors, 3, 3);
+    s.Transform(v);
+    ASSERT_EQ(c.clipped, s.ctx.ZClipped() != 0);
+    const unsigned idx[3] = {0, 1, 2};
+    if (c.strip)
+      s.ctx.RenderLineStrip(idx, 3, nullptr);
+    else
+      s.ctx.RenderLines(idx, 3, nullptr);
+    const uint32_t left = s.At(6, 8), right = s.At(26, 8);
+    EXPECT_GT(right & 0xff, 200u) << int(c.strip);
+    if (c.clipped) {
+      EXPECT_EQ(0u, left) << "the part in front of the clip depth is cut away";
+      EXPECT_GT(s.At(18, 8) & 0xff, 0u);
+    } else {
+      EXPECT_GT(left >> 16 & 0xff, 200u) << "colours run from red to blue";
+    }
+    EXPECT_EQ(c.strip ? 0xFFu : 0u, s.At(28, 16) & 0xff) << "second segment only in a strip";
+  }
+  Scene p;
+  p.ctx.SetRenderMode(3);
+  std::vector<CPB_Point3d> v = {{6, 6, 0.5f}, {20, 20, 0.5f}};
+  p.Transform(v);
+  CPB_Point3d green{0, 1, 0};
+  p.ctx.RenderPointCloud(nullptr, 2, &green);
+  EXPECT_EQ(0x00FF00u, p.At(6, 6));
+  EXPECT_EQ(0x00FF00u, p.At(20, 20));
+  const unsigned bad[1] = {9};
+  p.ctx.RenderPointCloud(bad, 1, &green);  // refused: outside the vertices
+}
+
 TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
   Scene s;
   std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}};

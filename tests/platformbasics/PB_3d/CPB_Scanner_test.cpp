@@ -36,11 +36,11 @@ struct Rig {
 
 TEST(CPB_Scanner, SharedTables) {
   CPB_Scanner s;
-  ASSERT_NE(nullptr, _scandivptr);
-  EXPECT_FLOAT_EQ(32.0f, _scandivptr[1]);
-  EXPECT_FLOAT_EQ(-1.0f, _scandivptr[-32]);
-  EXPECT_EQ(0.0f, _scandivptr[0]);
-  EXPECT_FLOAT_EQ(-0.03125f, _scandivtable[0]);
+  ASSERT_NE(nullptr, scandivptr);
+  EXPECT_FLOAT_EQ(32.0f, scandivptr[1]);
+  EXPECT_FLOAT_EQ(-1.0f, scandivptr[-32]);
+  EXPECT_EQ(0.0f, scandivptr[0]);
+  EXPECT_FLOAT_EQ(-0.03125f, scandivtable[0]);
   EXPECT_EQ(2, gRemapByte[0]);
   EXPECT_EQ(254, gRemapByte[255]);
   EXPECT_FLOAT_EQ(-255.0f / 256.0f, gByte2Real[1]);
@@ -100,6 +100,45 @@ TEST(CPB_Scanner, RefusedPolygonsDrawNothing) {
   CPB_Point3d cross[3] = {{-8, 2, 0}, {6, 2, 0}, {6, 12, 0}};
   r.s.ScanPlane(cross, idx, 3, 7);
   EXPECT_EQ(7u, r.px.Get32(0, 3));
+}
+
+TEST(CPB_Scanner, ClippedSetUpCutsAtTheLeftEdge) {
+  CPB_Scanner s;
+  s.mClipRect = CPB_Rect{10, 0, 32, 32};
+  // Triangle crossing the left edge: cut into (10,2.5) (25,2.5) (25,22.5)
+  // (10,7.5); the top edge is horizontal and gets no record.
+  CPB_Point3d pts[5] = {{5, 2.5f, 1}, {25, 2.5f, 1}, {25, 22.5f, 1}, {1, 1, 1}, {2, 30, 1}};
+  const unsigned tri[3] = {0, 1, 2};
+  ASSERT_EQ(3u, s.SetUpScannerClipped(pts, tri, 3));
+  const struct {
+    int ys, ye;
+    int32_t x, dx;
+  } want[3] = {{3, 23, 25 * 4096, 0}, {8, 23, 11 * 4096, 4096}, {3, 8, 10 * 4096, 0}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(want[k].ys, s.mEdgeYStart[k]) << k;
+    EXPECT_EQ(want[k].ye, s.mEdgeYEnd[k]) << k;
+    EXPECT_EQ(want[k].x, s.mEdgeX[k]) << k;
+    EXPECT_EQ(want[k].dx, s.mEdgeDX[k]) << k;
+  }
+  EXPECT_EQ(0, s.mTopEdge);
+  // The cut itself: vertices in boundary order, all inside both lines.
+  ASSERT_EQ(4u, s.ClipEdges(pts, tri, 3));
+  EXPECT_FLOAT_EQ(10.0f, s.mClipPoints[0].x);
+  EXPECT_FLOAT_EQ(7.5f, s.mClipPoints[3].y);
+  // Wholly left: nothing; a crossing polygon of five vertices is refused;
+  // wholly inside needs no cut (edges first to second).
+  const unsigned left[3] = {0, 3, 4}, five[5] = {0, 1, 2, 4, 3}, inside[3] = {1, 2, 2};
+  EXPECT_EQ(0u, s.SetUpScannerClipped(pts, left, 3));
+  EXPECT_EQ(0u, s.SetUpScannerClipped(pts, five, 5));
+  EXPECT_EQ(0u, s.ClipEdges(pts, five, 5));
+  EXPECT_EQ(2u, s.SetUpScannerClipped(pts, inside, 3));
+  // An edge crossing both lines gives both points, nearer first.
+  CPB_Point3d wide[3] = {{0, 0, 0}, {40, 10, 0}, {0, 20, 0}};
+  ASSERT_EQ(4u, s.ClipEdges(wide, tri, 3));
+  EXPECT_FLOAT_EQ(10.0f, s.mClipPoints[0].x);
+  EXPECT_FLOAT_EQ(32.0f, s.mClipPoints[1].x);
+  EXPECT_FLOAT_EQ(32.0f, s.mClipPoints[2].x);
+  EXPECT_FLOAT_EQ(10.0f, s.mClipPoints[3].x);
 }
 
 TEST(CPB_Scanner, ModeWordChoosesTheProcedure) {

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../PixelTestBucket.h"
+#include "CPB_LineScanner.h"
+
+namespace {
+
+// A line scanner over a 32 x 32 bucket with a z buffer filled with `stored`.
+struct DepthRig {
+  DepthRig(unsigned depth, int32_t stored) : px(32, 32, depth), z(32 * 32, stored) {
+    ls.bucket = &px.b;
+    ls.clip = CPB_Rect{0, 0, 32, 32};
+    ls.zBuffer = z.data();
+    ls.SetAntiAlias(0);
+    ls.SetColor(0x00FF8040u);
+  }
+  int32_t Z(int x, int y) const { return z[static_cast<size_t>(y) * 32 + static_cast<size_t>(x)]; }
+  TestBucket px;
+  std::vector<int32_t> z;
+  CPB_LineScanner ls;
+};
+
+TEST(CPB_LineScanner, DepthLinesTestAndStore) {
+  // z 0.5 is 2^26 in buffer units.
+  const int32_t half = 1 << 26;
+  const struct {
+    int32_t stored;
+    int32_t offset;
+    uint8_t write;
+    bool drawn;
+    int32_t after;
+  } cases[] = {
+      {half - 1, 0, 0, true, half - 1},  // farther stored: drawn, not stored
+      {half, 0, 1, true, half},          // equal passes
+      {half + 1, 0, 1, false, half + 1}, // nearer stored: hidden
+      {half + 1, 2, 1, true, half + 2},  // the offset brings it in front
+  };
+  for (const auto& c : cases) {
+    DepthRig r(32, c.stored);
+    r.ls.zWrite = c.write;
+    r.ls.zOffset = c.offset;
+    CPB_Point3d a{4, 10, 0.5f}, b{28, 10, 0.5f};
+    r.ls.RealLineTo(a, b);
+    EXPECT_EQ(c.drawn ? 0xFF8040u : 0u, r.px.Get32(16, 10) & 0xFFFFFFu) << c.stored << " " << c.offset;
+    EXPECT_EQ(c.after, r.Z(16, 10)) << c.stored;
+    EXPECT_EQ(c.stored, r.Z(16, 11)) << "one row only";
+  }
+}
+
+TEST(CPB_LineScanner, DepthLinesAntiAliasedAndSixteenBit) {
+  DepthRig r(32, INT32_MIN);
+  r.ls.SetAntiAlias(1);
+  // Half-way between rows 10 and 11 (pixel centres at i + 0.5 of the band):
+  // both rows get about half coverage.
+  CPB_Point3d a{4, 10.5f, 0.5f}, b{28, 10.5f, 0.5f};
+  r.ls.RealLineTo(a, b);
+  const uint32_t up = r.px.Get32(16, 10) >> 16 & 0xff, lo = r.px.Get32(16, 11) >> 16 & 0xff;
+  EXPECT_NEAR(127.0, up, 2.0);
+  EXPECT_NEAR(127.0, lo, 2.0);
+  // 16 bits: the colour packs to 5-5-5.
+  DepthRig s(16, INT32_MIN);
+  CPB_Point3d c{2, 5, 0.5f}, d{5, 29, 0.5f};
+  s.ls.RealLineTo(c, d);
+  int drawn = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) drawn += s.px.Get16(x, y) == 0x7E08u;
+  EXPECT_GE(drawn, 20) << "a y-major line covers its rows";
+  // Without a z buffer the line draws without depth; lines stay one pixel
+  // inside the bucket when depth-tested.
+  DepthRig t(32, INT32_MIN);
+  CPB_Point3d e{-10, 0.2f, 0.5f}, f{50, 0.2f, 0.5f};
+  t.ls.RealLineTo(e, f);
+  EXPECT_EQ(0u, t.px.Get32(16, 0));
+  EXPECT_EQ(0u, t.px.Get32(31, 1));
+}
+
+TEST(CPB_LineScanner, ColourInterpolatingLines) {
+  for (const bool withZ : {false, true}) {
+    DepthRig r(32, withZ ? (1 << 26) + 1 : 0);
+    if (!withZ) r.ls.zBuffer = nullptr;
+    CPB_Point3d p0{0, 10, 0.5f}, p1{32, 10, 0.5f};
+    CPB_Point3d red{1, 0, 0}, blue{0, 0, 1};
+    r.ls.RealLineTo(p0, red, p1, blue);
+    if (withZ) {
+      // Depth + 600 at 32 bits: just in front of the stored depth.
+      EXPECT_NE(0u, r.px.Get32(16, 10) & 0xFFFFFFu);
+      continue;
+    }
+    const uint32_t left = r.px.Get32(2, 10), mid = r.px.Get32(16, 10), right = r.px.Get32(30, 10);
+    EXPECT_GT(left >> 16 & 0xff, 200u);
+    EXPECT_LT(left & 0xff, 40u);
+    EXPECT_NEAR(128.0, mid >> 16 & 0xff, 6.0);
+    EXPECT_NEAR(128.0, mid & 0xff, 6.0);
+    EXPECT_GT(right & 0xff, 200u);
+    EXPECT_EQ(0x00FF8040u, r.ls.color) << "the flat colour is kept";
+  }
+  // A nearer stored depth hides the line.
+  DepthRig h(32, INT32_MAX);
+  CPB_Point3d p0{0, 10, 0.5f}, p1{32, 10, 0.5f}, white{1, 1, 1};
+  h.ls.RealLineTo(p0, white, p1, white);
+  EXPECT_EQ(0u, h.px.Get32(16, 10));
+}
+
+TEST(CPB_LineScanner, PointsBlockArmsDepthAndPick) {
+  DepthRig r(32, 0);
+  r.ls.SetAntiAlias(1);
+  r.ls.zWrite = 0;
+  r.ls.PlotPoint(10.5f, 10.5f, 0.5f);
+  EXPECT_EQ(0xFF8040u, r.px.Get32(9, 9) & 0xFFFFFFu);
+  EXPECT_EQ(0xFF8040u, r.px.Get32(11, 11) & 0xFFFFFFu);
+  // Arms move a quarter of the way: 255 * 64 / 256.
+  EXPECT_EQ(63u, r.px.Get32(10, 8) >> 16 & 0xff);
+  EXPECT_EQ(0u, r.px.Get32(8, 8)) << "not part of the footprint";
+  EXPECT_EQ((1 << 26) + 600, r.Z(10, 10)) << "the block takes the depth whatever zWrite says";
+  EXPECT_EQ(0, r.Z(10, 8)) << "arms keep theirs";
+  // Hidden behind nearer block depths; too near the clip edge: nothing.
+  r.ls.SetColor(0x000000FFu);
+  r.ls.PlotPoint(10.5f, 10.5f, 0.25f);
+  EXPECT_EQ(0xFF8040u, r.px.Get32(10, 10) & 0xFFFFFFu);
+  r.ls.PlotPoint(1.5f, 10.5f, 0.75f);
+  EXPECT_EQ(0u, r.px.Get32(1, 10));
+  // 16 bits: arms move 9/32 of the way per channel.
+  DepthRig h(16, 0);
+  h.ls.zBuffer = nullptr;
+  h.ls.SetAntiAlias(1);
+  h.ls.SetColor(0x00FFFFFFu);
+  h.ls.PlotPoint(10.5f, 10.5f);
+  EXPECT_EQ(0x7FFFu, h.px.Get16(10, 10));
+  EXPECT_EQ(static_cast<uint16_t>(8 << 10 | 8 << 5 | 8), h.px.Get16(12, 10));
+  // Pick mode reports the point and draws nothing.
+  struct Hit {
+    int z = 0, x = 0, y = 0, n = 0;
+    unsigned long long id = 0;
+  } hit;
+  DepthRig p(32, 0);
+  p.ls.pickMode = 1;
+  p.ls.pickID = 42;
+  p.ls.zOffset = 5;
+  p.ls.pickProcData = &hit;
+  p.ls.pickProc = [](int z, unsigned long long id, int x, int y, void* d) {
+    Hit* h = static_cast<Hit*>(d);
+    h->z = z;
+    h->id = id;
+    h->x = x;
+    h->y = y;
+    ++h->n;
+  };
+  p.ls.PlotPoint(7.5f, 9.5f, 0.5f);
+  EXPECT_EQ(1, hit.n);
+  EXPECT_EQ(42u, hit.id);
+  EXPECT_EQ((1 << 26) + 5, hit.z);
+  EXPECT_EQ(7, hit.x);
+  EXPECT_EQ(9, hit.y);
+  EXPECT_EQ(0u, p.px.Get32(7, 9));
+}
+
+TEST(CPB_LineScanner, ColourFromFloats) {
+  CPB_LineScanner ls;
+  const struct {
+    CPB_Point3d c;
+    uint32_t want;
+  } cases[] = {{{1, 0.5f, 0}, 0xFF8000u}, {{2, -1, 0.25f}, 0xFF0040u}};
+  for (auto c : cases) {
+    ls.SetColor(&c.c);
+    EXPECT_EQ(c.want, ls.color);
+  }
+  ls.SetColor(0);
+  EXPECT_EQ(0u, ls.color);
+}
+
+}  // namespace
