@@ -6,10 +6,13 @@
 // blocks.
 
 #include <cstdint>
+#include <vector>
 
 #include "BArray.h"
 #include "BDependentProvider.h"
+#include "BKdTree.h"
 #include "BString.h"
+#include "BVertex.h"
 #include "DENameTags.h"
 
 class BFile;
@@ -64,6 +67,37 @@ class DEFittingSimulation : public BDependentProvider {
 
   void DeletingProvider(BDependentProvider* p) override;
 
+  // The run: a host calls StartSimulation once, then StepSimulation until
+  // fRunning drops. Each step writes world-space results, converted back into
+  // the prop's own space, into the source prop's vertex array.
+  void StartSimulation(bool redrawFromThread);
+  void StopSimulation(bool) { fRunning = false; }
+  void StepSimulation(bool redrawFromThread);
+  // Puts the source geometry back to its starting vertices.
+  void ClearSimulation(bool redrawFromThread);
+  void InitSimulation();
+
+  VERTEX* SourceWSVerts();
+  void CalcSourceWSVerts();
+  void CalcTargetWSVerts();
+  void CalcSourceWSNormals();
+  void BuildSourceKdTree();
+  void BuildTargetKdTree(bool excludeGroup);
+  void CalcTargetWSNormalsPerSourceVert();
+  void CalcChoreoGoalVectors();
+  void CalcSmoothingGoalVectors();
+  void CalcTightenGoalVectors();
+
+  // Feature and detail bases; without their records the goals stay zero.
+  void SubdivideDetailWeightMap() {}
+  void BuildDetailBasisVectorsAndFindCoords() {}
+  void BuildFeatureBasisVectorsAndFindCoords() {}
+  void CalcFeatureGoalVectors();
+  void CalcDetailGoalVectors();
+
+  // Rigid step size, 1 / iterations of the last InitSimulation.
+  static float sDetailConvergeScale;
+
   bool WriteBlock(BFile* file) const;
   int WriteActorGeomBlocks(BFile* file, DEScene* scene);
   int WriteActors(BFile* file, DEScene* scene);
@@ -96,7 +130,27 @@ class DEFittingSimulation : public BDependentProvider {
   BArray<DEFittingChoreoSet*> fChoreoSets;  // owned
   DEFittingChoreoSet* fCurChoreoSet;
   float fPokethroughMargin;
+
+  // Run state (not written to files).
+  std::vector<VERTEX> fStartSourceVerts;  // source vertices when the source was set
+  std::vector<VERTEX> fSourceWSVerts, fTargetWSVerts, fSourceWSNormals;
+  bool fHaveSourceWSVerts = false, fHaveTargetWSVerts = false;
+  std::vector<VERTEX> fChoreoGoals, fSmoothGoals, fTightenGoals, fTargetNormalPerSource;
+  std::vector<VERTEX> fFeatureGoals, fDetailGoals;
+  BKdTree<int>* fSourceKdTree = nullptr;     // owns its item array
+  BKdTree<VERTEX>* fTargetKdTree = nullptr;  // owns its item array
+  long fTightenCount = 0, fSmoothCount = 0, fFeatureCount = 0;
+
+ private:
+  void SendSceneNotice(bool redrawFromThread);
+  // Writes world-space positions into the source geometry (lock held).
+  void WriteBackSourceVerts(const std::vector<VERTEX>& world);
+  void FreeKdTrees();
 };
+
+// Solves m · x = b (m[row][column]) by Cramer's rule; false, leaving x
+// untouched, when the determinant is zero or not finite.
+bool Linear3x3Solver(float (&m)[3][3], float b1, float b2, float b3, float& x1, float& x2, float& x3);
 
 // The document keyword "fitSession": one fitting simulation.
 void* varnikDocCmd_fitSession(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

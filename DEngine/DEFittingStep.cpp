@@ -1,0 +1,443 @@
+// The fitting run: start, reset, the phased step and the goal vectors it
+// moves the garment by. Positions are computed in world space from caches
+// filled at set moments and written back into the source prop's own space.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "DEActor3D.h"
+#include "DEFittingSimulation.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_Primitives.h"
+#include "MAT.h"
+#include "MATH.h"
+#include "PB_Assert.h"
+
+float DEFittingSimulation::sDetailConvergeScale = 1.0f;
+
+namespace {
+
+constexpr float kStepSize = 0.05f;
+constexpr float kChoreoPush = 0.02f;
+constexpr unsigned long kNeighbours = 20;
+constexpr float kSearchRadius = 1e11f;
+constexpr float kPokeThroughThreshold = 1e-6f;
+
+// A weight that is not a number counts as set.
+bool NotZero(float w) { return !(w == 0.0f); }
+
+void ResizeZeroed(std::vector<VERTEX>& v, size_t n) { v.assign(n, VERTEX{0.0f, 0.0f, 0.0f}); }
+
+long SourceVertCount(DEActor3D* prop) {
+  GEOM* g = prop ? prop->Geom() : nullptr;
+  return g && g->verts ? std::max(0L, g->numbVerts) : 0;
+}
+
+// Recomputes the prop's world-space vertices and copies them; false when the
+// prop has no geometry or world-space record.
+bool CopyWorldVerts(DEActor3D* prop, std::vector<VERTEX>& out) {
+  out.clear();
+  if (!prop || SourceVertCount(prop) <= 0) return false;
+  prop->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
+  VERTEX* w = prop->WorldSpaceVerts();
+  if (!w) return false;
+  out.assign(w, w + prop->Geom()->numbVerts);
+  return true;
+}
+
+template <class T>
+BKdTree<T>* NewKdTree(long capacity) {
+  auto* tree = new BKdTree<T>();
+  tree->items = static_cast<Item<T>*>(std::calloc(static_cast<size_t>(capacity) + 1, sizeof(Item<T>)));
+  tree->maxCount = tree->items ? static_cast<unsigned long>(capacity) : 0;
+  return tree;
+}
+
+template <class T>
+void DeleteKdTree(BKdTree<T>*& tree) {
+  if (!tree) return;
+  std::free(tree->items);
+  delete tree;
+  tree = nullptr;
+}
+
+template <class T>
+void StoreChecked(BKdTree<T>* tree, const VERTEX& p, const T& payload) {
+  if (!tree->Store(p, payload)) PB_ASSERT(false);
+}
+
+// The normalised inverse-square-distance average of found normals; (0,0,0)
+// when nothing usable was found. A found point at distance 0 gives its own
+// normal alone (the average would divide by zero).
+VERTEX WeightedNormal(const BArray<VERTEX>& normals, const BArray<float>& d2) {
+  const long n = std::min(normals.GetCount(), d2.GetCount());
+  for (long j = 0; j < n; ++j)
+    if (d2[j] == 0.0f) return normals[j];
+  float sx = 0, sy = 0, sz = 0, sd = 0;
+  for (long j = 0; j < n; ++j) {
+    sx += static_cast<float>(static_cast<double>(normals[j].x) / d2[j]);
+    sy += static_cast<float>(static_cast<double>(normals[j].y) / d2[j]);
+    sz += static_cast<float>(static_cast<double>(normals[j].z) / d2[j]);
+    sd += d2[j];
+  }
+  if (n == 0 || sd == 0.0f) return VERTEX{0, 0, 0};
+  VERTEX v{sx / sd, sy / sd, sz / sd};
+  const float len2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(len2 > 0.0f) || !std::isfinite(len2)) return VERTEX{0, 0, 0};
+  const float inv = MATH_FastSqrtInv(len2);
+  return VERTEX{v.x * inv, v.y * inv, v.z * inv};
+}
+
+// Vertices joined to each vertex by a polygon edge, sorted and unique.
+std::vector<std::vector<long>> NeighbourVerts(const GEOM* g) {
+  std::vector<std::vector<long>> out(static_cast<size_t>(std::max(0L, g->numbVerts)));
+  auto join = [&](long a, long b) {
+    if (a < 0 || b < 0 || a >= g->numbVerts || b >= g->numbVerts || a == b) return;
+    out[static_cast<size_t>(a)].push_back(b);
+    out[static_cast<size_t>(b)].push_back(a);
+  };
+  for (long e = 0; g->elems && g->sets && e < g->numbElems; ++e) {
+    const ELEMENT* el = g->ElemAt(e);
+    const long n = el->numbSets;
+    if (n < 2 || el->start < 0 || el->start + n > g->numbSets) continue;
+    const long* c = g->sets + el->start;
+    if (n == 2) {
+      join(c[0], c[1]);
+      continue;
+    }
+    for (long k = 0; k < n; ++k) join(c[k], c[(k + 1) % n]);
+  }
+  for (auto& l : out) {
+    std::sort(l.begin(), l.end());
+    l.erase(std::unique(l.begin(), l.end()), l.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Linear3x3Solver(float (&m)[3][3], float b1, float b2, float b3, float& x1, float& x2, float& x3) {
+  auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+  };
+  const double det = det3(m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]);
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  const double d1 = det3(b1, m[0][1], m[0][2], b2, m[1][1], m[1][2], b3, m[2][1], m[2][2]);
+  const double d2 = det3(m[0][0], b1, m[0][2], m[1][0], b2, m[1][2], m[2][0], b3, m[2][2]);
+  const double d3 = det3(m[0][0], m[0][1], b1, m[1][0], m[1][1], b2, m[2][0], m[2][1], b3);
+  const double r1 = d1 / det, r2 = d2 / det, r3 = d3 / det;
+  if (!std::isfinite(r1) || !std::isfinite(r2) || !std::isfinite(r3)) return false;
+  x1 = static_cast<float>(r1);
+  x2 = static_cast<float>(r2);
+  x3 = static_cast<float>(r3);
+  return true;
+}
+
+void DEFittingSimulation::FreeKdTrees() {
+  DeleteKdTree(fSourceKdTree);
+  DeleteKdTree(fTargetKdTree);
+}
+
+void DEFittingSimulation::SendSceneNotice(bool redrawFromThread) {
+  DEScene* scene = DEScene::msCurrentScene;
+  if (!scene) return;
+  if (redrawFromThread)
+    scene->ForceRedrawAllFromThread();
+  else
+    scene->NotifyHandler(1072, nullptr);
+}
+
+VERTEX* DEFittingSimulation::SourceWSVerts() {
+  if (!fHaveSourceWSVerts) fHaveSourceWSVerts = CopyWorldVerts(fSourceProp, fSourceWSVerts);
+  return fHaveSourceWSVerts && !fSourceWSVerts.empty() ? fSourceWSVerts.data() : nullptr;
+}
+
+void DEFittingSimulation::CalcSourceWSVerts() { fHaveSourceWSVerts = CopyWorldVerts(fSourceProp, fSourceWSVerts); }
+
+void DEFittingSimulation::CalcTargetWSVerts() { fHaveTargetWSVerts = CopyWorldVerts(fTargetProp, fTargetWSVerts); }
+
+void DEFittingSimulation::CalcSourceWSNormals() {
+  fSourceWSNormals.clear();
+  const long n = SourceVertCount(fSourceProp);
+  EDGELIST* list = fSourceProp ? fSourceProp->DList() : nullptr;
+  if (n <= 0 || !list || !list->vnormals || static_cast<long>(list->numbVerts) < n) return;
+  fSourceWSNormals.assign(list->vnormals, list->vnormals + n);
+}
+
+void DEFittingSimulation::BuildSourceKdTree() {
+  DeleteKdTree(fSourceKdTree);
+  const long n = SourceVertCount(fSourceProp);
+  if (n <= 0) return;
+  fSourceKdTree = NewKdTree<int>(n);
+  if (fHaveSourceWSVerts)
+    for (long i = 0; i < n && i < static_cast<long>(fSourceWSVerts.size()); ++i)
+      StoreChecked(fSourceKdTree, fSourceWSVerts[static_cast<size_t>(i)], static_cast<int>(i));
+  fSourceKdTree->Balance();
+}
+
+void DEFittingSimulation::BuildTargetKdTree(bool excludeGroup) {
+  DeleteKdTree(fTargetKdTree);
+  // Vertex groups carry no member lists in this build, so a named goal group
+  // excludes nothing (as when the name matches no group).
+  (void)excludeGroup;
+  const long n = SourceVertCount(fTargetProp);
+  if (n <= 0) return;
+  fTargetKdTree = NewKdTree<VERTEX>(n);
+  if (fHaveTargetWSVerts) {
+    EDGELIST* list = fTargetProp->DList();
+    const bool haveNormals = list && list->vnormals && static_cast<long>(list->numbVerts) >= n;
+    for (long i = 0; i < n && i < static_cast<long>(fTargetWSVerts.size()); ++i)
+      StoreChecked(fTargetKdTree, fTargetWSVerts[static_cast<size_t>(i)],
+                   haveNormals ? list->vnormals[i] : VERTEX{0, 0, 0});
+  }
+  fTargetKdTree->Balance();
+}
+
+void DEFittingSimulation::CalcTargetWSNormalsPerSourceVert() {
+  BuildTargetKdTree(false);
+  const long n = SourceVertCount(fSourceProp);
+  ResizeZeroed(fTargetNormalPerSource, static_cast<size_t>(n));
+  VERTEX* p = SourceWSVerts();
+  if (!p || !fTargetKdTree) return;
+  BArray<VERTEX> normals;
+  BArray<float> d2;
+  for (long i = 0; i < n; ++i) {
+    normals.Resize(0, false);
+    d2.Resize(0, false);
+    if (fTargetKdTree->Lookup(p[i], kNeighbours, kSearchRadius, normals, &d2, nullptr))
+      fTargetNormalPerSource[static_cast<size_t>(i)] = WeightedNormal(normals, d2);
+  }
+}
+
+void DEFittingSimulation::CalcChoreoGoalVectors() {
+  const size_t n = static_cast<size_t>(SourceVertCount(fSourceProp));
+  ResizeZeroed(fChoreoGoals, n);
+  for (long s = 0; s < fChoreoSets.GetCount(); ++s) {
+    const DEFittingChoreoSet* set = fChoreoSets[s];
+    if (!set) continue;
+    // The set's weight map is kept by name only: every vertex weighs 1.
+    const float k = set->fReverse ? -kChoreoPush : kChoreoPush;
+    const float scale = set->fDirMagnitude * k;
+    for (size_t i = 0; i < n; ++i) {
+      VERTEX d{0, 0, 0};
+      if (set->fType == DEFittingChoreoSet::kSourceNormals) {
+        if (i < fSourceWSNormals.size()) d = fSourceWSNormals[i];
+      } else if (set->fType == DEFittingChoreoSet::kTargetNormals) {
+        if (i < fTargetNormalPerSource.size()) d = fTargetNormalPerSource[i];
+      } else if (set->fType == DEFittingChoreoSet::kDirection) {
+        d = VERTEX{set->fDirVector[0], set->fDirVector[1], set->fDirVector[2]};
+      }
+      fChoreoGoals[i].x += scale * d.x;
+      fChoreoGoals[i].y += scale * d.y;
+      fChoreoGoals[i].z += scale * d.z;
+    }
+  }
+}
+
+void DEFittingSimulation::CalcSmoothingGoalVectors() {
+  const long n = SourceVertCount(fSourceProp);
+  ResizeZeroed(fSmoothGoals, static_cast<size_t>(n));
+  VERTEX* p = SourceWSVerts();
+  if (n <= 0 || !p) return;
+  const auto neighbours = NeighbourVerts(fSourceProp->Geom());
+  for (long i = 0; i < n; ++i) {
+    const auto& list = neighbours[static_cast<size_t>(i)];
+    if (list.empty()) continue;
+    VERTEX sum{0, 0, 0};
+    for (long q : list) sum.x += p[q].x, sum.y += p[q].y, sum.z += p[q].z;
+    const float f = static_cast<float>(1.0 / static_cast<double>(list.size()));
+    fSmoothGoals[static_cast<size_t>(i)] = VERTEX{sum.x * f - p[i].x, sum.y * f - p[i].y, sum.z * f - p[i].z};
+  }
+}
+
+void DEFittingSimulation::CalcTightenGoalVectors() {
+  const long n = SourceVertCount(fSourceProp);
+  ResizeZeroed(fTightenGoals, static_cast<size_t>(n));
+  ResizeZeroed(fTargetNormalPerSource, static_cast<size_t>(n));
+  VERTEX* p = SourceWSVerts();
+  if (!p || !fTargetKdTree) return;
+  const bool useMargin = fPokethroughMargin > kPokeThroughThreshold || fPokethroughMargin < -kPokeThroughThreshold;
+  BArray<VERTEX> normals, positions;
+  BArray<float> d2;
+  for (long i = 0; i < n; ++i) {
+    normals.Resize(0, false);
+    d2.Resize(0, false);
+    positions.Resize(0, false);
+    if (!fTargetKdTree->Lookup(p[i], kNeighbours, kSearchRadius, normals, &d2, &positions)) continue;
+    VECT4D plane;
+    if (!GEOM_BestFitPlane(&positions[0], static_cast<int>(positions.GetCount()), &plane)) continue;
+    const VERTEX P{plane.a, plane.b, plane.c};
+    long f = 0;
+    for (long j = 1; j < d2.GetCount(); ++j)
+      if (d2[j] < d2[f]) f = j;
+    const float g = d2[f];
+    const VERTEX N = WeightedNormal(normals, d2);
+    fTargetNormalPerSource[static_cast<size_t>(i)] = N;
+    const VERTEX& t = positions[f];
+    const VECT4D local{P.x, P.y, P.z, -(P.x * t.x + P.y * t.y + P.z * t.z)};
+    const VERTEX p1{p[i].x + P.x, p[i].y + P.y, p[i].z + P.z};
+    VERTEX h;
+    if (!MATH_IntersectPlaneLine(&local, &p[i], &p1, &h)) continue;
+    const float dx = p[i].x - h.x, dy = p[i].y - h.y, dz = p[i].z - h.z;
+    if (!(dx * dx + dy * dy + dz * dz < g)) continue;
+    if (useMargin) h.x += fPokethroughMargin * N.x, h.y += fPokethroughMargin * N.y, h.z += fPokethroughMargin * N.z;
+    fTightenGoals[static_cast<size_t>(i)] = VERTEX{h.x - p[i].x, h.y - p[i].y, h.z - p[i].z};
+  }
+}
+
+void DEFittingSimulation::CalcFeatureGoalVectors() {
+  ResizeZeroed(fFeatureGoals, static_cast<size_t>(SourceVertCount(fSourceProp)));
+}
+
+void DEFittingSimulation::CalcDetailGoalVectors() {
+  ResizeZeroed(fDetailGoals, static_cast<size_t>(SourceVertCount(fSourceProp)));
+}
+
+void DEFittingSimulation::WriteBackSourceVerts(const std::vector<VERTEX>& world) {
+  GEOM* g = fSourceProp ? fSourceProp->Geom() : nullptr;
+  if (!g || !g->verts || g->numbVerts <= 0 || world.size() < static_cast<size_t>(g->numbVerts)) return;
+  float m[4][4], inv[4][4];
+  const bool bent = (fSourceProp->HasSmoothScaleChannels()) && fSourceProp->DoBends();
+  std::memcpy(m, bent ? fSourceProp->fWorldMat : fSourceProp->fVertexWorldMat, sizeof(m));
+  if (MAT_Inverse(4, m, inv) != 0) return;  // a singular placement cannot be undone
+  g->mutex.Lock();
+  MAT_VertTransform(world.data(), g->verts, g->numbVerts, inv);
+  g->mutex.Unlock();
+  fSourceProp->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
+}
+
+void DEFittingSimulation::StartSimulation(bool redrawFromThread) {
+  if (!DEScene::msCurrentScene || !fSourceProp) return;
+  ClearSimulation(redrawFromThread);
+  InitSimulation();
+  fRunning = true;
+}
+
+void DEFittingSimulation::ClearSimulation(bool redrawFromThread) {
+  GEOM* g = fSourceProp ? fSourceProp->Geom() : nullptr;
+  // Without starting vertices (the prop had none when it was set) the
+  // geometry is left as it is.
+  if (g && g->verts && !fStartSourceVerts.empty() && static_cast<long>(fStartSourceVerts.size()) == g->numbVerts) {
+    g->mutex.Lock();
+    std::memcpy(g->verts, fStartSourceVerts.data(), sizeof(VERTEX) * fStartSourceVerts.size());
+    g->mutex.Unlock();
+    CalcSourceWSVerts();
+  }
+  SendSceneNotice(redrawFromThread);
+}
+
+void DEFittingSimulation::InitSimulation() {
+  // Files refuse iterations below 1; a value set otherwise still never
+  // divides by zero.
+  const int32_t iterations = std::max<int32_t>(1, fIterations);
+  fIterationCounter = fIterations;
+  fPhase = 0;
+  sDetailConvergeScale = static_cast<float>(1.0 / static_cast<double>(iterations));
+  CalcSourceWSVerts();
+  CalcSourceWSNormals();
+  CalcTargetWSVerts();
+  SubdivideDetailWeightMap();
+  BuildSourceKdTree();
+  BuildDetailBasisVectorsAndFindCoords();
+  // Weight maps are kept by name only, so no count is found.
+  fTightenCount = fSmoothCount = fFeatureCount = 0;
+}
+
+void DEFittingSimulation::StepSimulation(bool redrawFromThread) {
+  if (!fRunning) return;
+  const int32_t N = fIterations;
+  if (fIterationCounter == N) {
+    bool work = false;
+    switch (fPhase) {
+      case 0:
+        fPhase = 1;
+        work = fPrefitOn && NotZero(fPrefitWeight) && fChoreoSets.GetCount() > 0;
+        break;
+      case 1:
+        fPhase = 2;
+        work = (fTightenOn || fSmoothOn || fSoftFeatureOn) &&
+               ((NotZero(fTightenWeight) && fTightenCount != 0) || (NotZero(fSmoothWeight) && fSmoothCount != 0) ||
+                (NotZero(fSoftFeatureWeight) && fFeatureCount != 0));
+        if (work) {
+          CalcSourceWSVerts();
+          CalcSourceWSNormals();
+          BuildFeatureBasisVectorsAndFindCoords();
+        }
+        break;
+      case 2:
+        fPhase = 3;
+        // No detail sets are kept in this build, so the rigid phase has
+        // nothing to move.
+        work = false;
+        break;
+      default:
+        fRunning = false;
+        return;
+    }
+    fIterationCounter = work ? 0 : N;
+    return;
+  }
+
+  const size_t n = static_cast<size_t>(SourceVertCount(fSourceProp));
+  auto at = [](const std::vector<VERTEX>& v, size_t i) { return i < v.size() ? v[i] : VERTEX{0, 0, 0}; };
+  std::vector<VERTEX> out(n);
+  if (fPhase == 1) {
+    CalcTargetWSNormalsPerSourceVert();
+    CalcChoreoGoalVectors();
+    if (n && fHaveSourceWSVerts) {
+      const float s = kStepSize * fPrefitWeight;
+      for (size_t i = 0; i < n; ++i) {
+        const VERTEX p = at(fSourceWSVerts, i), c = at(fChoreoGoals, i);
+        out[i] = VERTEX{p.x + s * c.x, p.y + s * c.y, p.z + s * c.z};
+      }
+      WriteBackSourceVerts(out);
+    }
+  } else if (fPhase == 2) {
+    CalcSourceWSVerts();
+    CalcSourceWSNormals();
+    BuildSourceKdTree();
+    BuildTargetKdTree(true);
+    CalcTightenGoalVectors();
+    CalcSmoothingGoalVectors();
+    if (n && fHaveSourceWSVerts) {
+      const float T = fTightenOn ? fTightenWeight : 0.0f;
+      const float S = fSmoothOn ? fSmoothWeight : 0.0f;
+      for (size_t i = 0; i < n; ++i) {
+        const VERTEX p = at(fSourceWSVerts, i), t = at(fTightenGoals, i), m = at(fSmoothGoals, i);
+        out[i] = VERTEX{p.x + kStepSize * (T * t.x + S * m.x), p.y + kStepSize * (T * t.y + S * m.y),
+                        p.z + kStepSize * (T * t.z + S * m.z)};
+      }
+      WriteBackSourceVerts(out);
+    }
+    SendSceneNotice(redrawFromThread);
+    CalcSourceWSVerts();
+    CalcSourceWSNormals();
+    CalcFeatureGoalVectors();
+    if (n && fHaveSourceWSVerts) {
+      const float F = fSoftFeatureOn ? fSoftFeatureWeight : 0.0f;
+      const float k = static_cast<float>(fIterationCounter) * 0.5f / static_cast<float>(std::max(1, N));
+      for (size_t i = 0; i < n; ++i) {
+        const VERTEX p = at(fSourceWSVerts, i), f = at(fFeatureGoals, i);
+        out[i] = VERTEX{p.x + k * F * f.x, p.y + k * F * f.y, p.z + k * F * f.z};
+      }
+      WriteBackSourceVerts(out);
+    }
+  } else if (fPhase == 3) {
+    CalcSourceWSVerts();
+    CalcSourceWSNormals();
+    if (n && fHaveSourceWSVerts) {
+      const float w = fRigidFeatureWeight * sDetailConvergeScale;
+      for (size_t i = 0; i < n; ++i) {
+        const VERTEX p = at(fSourceWSVerts, i), d = at(fDetailGoals, i);
+        out[i] = VERTEX{p.x + w * d.x, p.y + w * d.y, p.z + w * d.z};
+      }
+      WriteBackSourceVerts(out);
+    }
+  }
+  SendSceneNotice(redrawFromThread);
+  ++fIterationCounter;
+}

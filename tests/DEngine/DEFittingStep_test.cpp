@@ -1,0 +1,192 @@
+// The fitting run: phase changes, the prefit push, resets and the goal
+// vectors, on small quad props.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChannelScene.h"
+#include "DEActor3D.h"
+#include "DEFittingSimulation.h"
+#include "DEFittingSimulationManager.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+// A "garment" quad fitted over a "body" quad in the same place.
+class FittingStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (DEActor3D** prop : {&garment, &body}) {
+      *prop = s.AddActor(prop == &garment ? "garment" : "body");
+      (*prop)->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr));
+      ASSERT_NE((*prop)->Geom(), nullptr);
+    }
+    sim = s.scene.FittingSimulationManager()->CreateNewSimulation("Fit");
+    ASSERT_NE(sim, nullptr);
+    sim->fIterations = 3;
+    sim->SetSourceFigure(garment);
+    sim->SetTargetFigure(body);
+    start.assign(Verts(), Verts() + Count());
+  }
+  VERTEX* Verts() { return sim->fSourceProp->Geom()->verts; }
+  long Count() { return sim->fSourceProp->Geom()->numbVerts; }
+  void AllOff() {
+    sim->fPrefitOn = sim->fTightenOn = sim->fSmoothOn = sim->fSoftFeatureOn = sim->fRigidFeatureOn = false;
+  }
+  // Steps until the run stops; the number of steps taken (at most limit).
+  int RunToEnd(int limit = 100) {
+    int steps = 0;
+    while (sim->fRunning && steps < limit) {
+      sim->StepSimulation(false);
+      ++steps;
+    }
+    return steps;
+  }
+  void ExpectAtStart() {
+    for (long i = 0; i < Count(); ++i) {
+      EXPECT_FLOAT_EQ(Verts()[i].x, start[static_cast<size_t>(i)].x) << i;
+      EXPECT_FLOAT_EQ(Verts()[i].y, start[static_cast<size_t>(i)].y) << i;
+      EXPECT_FLOAT_EQ(Verts()[i].z, start[static_cast<size_t>(i)].z) << i;
+    }
+  }
+
+  ChannelScene s;
+  DEActor3D* garment = nullptr;
+  DEActor3D* body = nullptr;
+  DEFittingSimulation* sim = nullptr;
+  std::vector<VERTEX> start;
+};
+
+// Every component off: four phase changes after the start, then the run
+// stops with the geometry unchanged. Switched-on components without anything
+// to do (no choreo set, no weight-map counts) behave the same.
+TEST_F(FittingStepTest, PhaseChangesOnlyWhenNothingToDo) {
+  for (bool allOff : {true, false}) {
+    SCOPED_TRACE(allOff);
+    if (allOff) AllOff();
+    sim->StartSimulation(false);
+    ASSERT_TRUE(sim->fRunning);
+    EXPECT_EQ(sim->fPhase, 0);
+    EXPECT_EQ(sim->fIterationCounter, 3);
+    EXPECT_EQ(RunToEnd(), 4);
+    EXPECT_FALSE(sim->fRunning);
+    EXPECT_EQ(sim->fPhase, 3);
+    ExpectAtStart();
+  }
+}
+
+// Prefit with one direction set: every step places each vertex 0.001 above
+// its cached position (no accumulation); the run takes N + 1 steps in the
+// prefit phase plus the three remaining phase changes; a restart resets.
+TEST_F(FittingStepTest, PrefitPushesAlongDirectionWithoutAccumulating) {
+  AllOff();
+  sim->fPrefitOn = true;
+  DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
+  ASSERT_NE(set, nullptr);
+  set->fType = DEFittingChoreoSet::kDirection;
+  set->fDirVector[0] = 0, set->fDirVector[1] = 1, set->fDirVector[2] = 0;
+  set->fDirMagnitude = 1;
+  set->fReverse = false;
+  sim->StartSimulation(false);
+  sim->StepSimulation(false);  // phase change into prefit
+  EXPECT_EQ(sim->fPhase, 1);
+  EXPECT_EQ(sim->fIterationCounter, 0);
+  for (int step = 0; step < 3; ++step) {
+    sim->StepSimulation(false);
+    for (long i = 0; i < Count(); ++i) EXPECT_NEAR(Verts()[i].y, start[static_cast<size_t>(i)].y + 0.001f, 1e-6f);
+  }
+  EXPECT_EQ(RunToEnd(), 3);
+  EXPECT_FALSE(sim->fRunning);
+  // Reversed, the push goes the other way; a start first resets.
+  set->fReverse = true;
+  sim->StartSimulation(false);
+  ExpectAtStart();
+  sim->StepSimulation(false);
+  sim->StepSimulation(false);
+  for (long i = 0; i < Count(); ++i) EXPECT_NEAR(Verts()[i].y, start[static_cast<size_t>(i)].y - 0.001f, 1e-6f);
+  sim->StopSimulation(false);
+  EXPECT_EQ(sim->fPhase, 1);  // stopping keeps phase and counter
+  sim->StepSimulation(false);
+  EXPECT_EQ(sim->fIterationCounter, 1);
+  sim->ClearSimulation(false);
+  ExpectAtStart();
+}
+
+// A prop without geometry or a missing source never starts a run.
+TEST_F(FittingStepTest, StartNeedsSourceProp) {
+  sim->SetSourceFigure(nullptr);
+  sim->StartSimulation(false);
+  EXPECT_FALSE(sim->fRunning);
+  sim->StepSimulation(false);  // not running: nothing
+  EXPECT_EQ(sim->fPhase, 0);
+}
+
+// Goal vectors on the flat quad: smoothing pulls each corner towards the mean
+// of its two edge neighbours; the body lying in the same plane gives no
+// tighten goal (the plane is not closer than the nearest body vertex) and a
+// target normal per source vertex of unit length along the plane normal.
+TEST_F(FittingStepTest, GoalVectors) {
+  sim->InitSimulation();
+  sim->CalcSmoothingGoalVectors();
+  ASSERT_EQ(sim->fSmoothGoals.size(), 4u);
+  // Corner (0,0,0) has neighbours (1,0,0) and (0,1,0): goal (0.5, 0.5, 0).
+  EXPECT_NEAR(sim->fSmoothGoals[0].x, 0.5f, 1e-6f);
+  EXPECT_NEAR(sim->fSmoothGoals[0].y, 0.5f, 1e-6f);
+  EXPECT_NEAR(sim->fSmoothGoals[0].z, 0.0f, 1e-6f);
+
+  sim->BuildTargetKdTree(true);
+  sim->CalcTightenGoalVectors();
+  ASSERT_EQ(sim->fTightenGoals.size(), 4u);
+  for (const VERTEX& g : sim->fTightenGoals) EXPECT_EQ(g.x * g.x + g.y * g.y + g.z * g.z, 0.0f);
+  sim->CalcTargetWSNormalsPerSourceVert();
+  ASSERT_EQ(sim->fTargetNormalPerSource.size(), 4u);
+  for (const VERTEX& n : sim->fTargetNormalPerSource) {
+    EXPECT_NEAR(std::fabs(n.z), 1.0f, 1e-3f);
+    EXPECT_NEAR(n.x, 0.0f, 1e-6f);
+  }
+  // The source tree finds each vertex at its own position.
+  ASSERT_NE(sim->fSourceKdTree, nullptr);
+  BArray<int> found;
+  BArray<float> d2;
+  ASSERT_TRUE(sim->fSourceKdTree->Lookup(VERTEX{1, 1, 0}, 1, 0.1f, found, &d2, nullptr));
+  EXPECT_EQ(found[0], 2);
+  EXPECT_EQ(d2[0], 0.0f);
+}
+
+// Cramer's rule; a zero or non-finite determinant leaves x untouched.
+TEST(Linear3x3SolverTest, SolvesOrRefuses) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float m[3][3];
+    float b[3];
+    bool ok;
+    float x[3];
+  } cases[] = {
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 2, 3}, true, {1, 2, 3}},
+      {{{2, 1, 0}, {1, 3, 0}, {0, 0, 4}}, {3, 4, 8}, true, {1, 1, 2}},
+      {{{1, 2, 3}, {2, 4, 6}, {0, 0, 1}}, {1, 2, 3}, false, {9, 9, 9}},
+      {{{inf, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 2, 3}, false, {9, 9, 9}},
+      {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 0, 0}, false, {9, 9, 9}},
+  };
+  for (auto& c : cases) {
+    float x1 = 9, x2 = 9, x3 = 9;
+    EXPECT_EQ(Linear3x3Solver(c.m, c.b[0], c.b[1], c.b[2], x1, x2, x3), c.ok);
+    EXPECT_NEAR(x1, c.x[0], 1e-5f);
+    EXPECT_NEAR(x2, c.x[1], 1e-5f);
+    EXPECT_NEAR(x3, c.x[2], 1e-5f);
+  }
+}
+
+}  // namespace
