@@ -41,6 +41,39 @@ class DEFittingChoreoSet {
   bool fReverse;
 };
 
+// A local frame kept over a shape of the garment: the frame is built from
+// the neighbour vertices, the shape's vertices are stored as coordinates in
+// it. Per-vertex feature records use the vertex's one-ring.
+class DEFittingDetailSet {
+ public:
+  DEFittingDetailSet(DEFittingSimulation* simulation, const char* name) : fSimulation(simulation), fName(name) {}
+
+  void InitBasisData();
+  void SetCoords(int v, const VERTEX& c);
+  VERTEX Coords(int v) const;
+  bool HasCoords(int v) const;
+
+  DEFittingSimulation* fSimulation;
+  BString fName;
+  std::vector<int> fNeighbors;
+  int fFurthest = -1;
+  VERTEX fCentroid{0, 0, 0};
+  std::vector<int> fCoordVerts;   // vertex of each coordinate entry
+  std::vector<VERTEX> fCoords;
+};
+
+// The centre of the listed vertices' bounding box; (0,0,0) for none.
+VERTEX VertCentroid(const VERTEX* verts, int count, const std::vector<int>& list);
+// The first listed vertex farthest (above 0) from the bounding-box centre,
+// which is written to centroid; -1 when none. Indices outside 0..count-1
+// are skipped.
+int VertIndexFurthestFromCentroid(const VERTEX* verts, int count, const std::vector<int>& list, VERTEX& centroid);
+// A frame from the plane fitted through the listed positions: origin the
+// box centre on the plane, normal facing the listed normals, axis1 towards
+// the furthest vertex. false (outputs untouched) when no plane fits.
+bool BuildBasisFromVerts(const VERTEX* verts, const VERTEX* normals, int count, const std::vector<int>& list,
+                         int furthest, VERTEX& origin, VERTEX& axis1, VERTEX& axis2, VERTEX& normal);
+
 class DEFittingSimulation : public BDependentProvider {
  public:
   enum E_WhichFigure : int32_t { kSource = 0, kTarget = 1 };
@@ -91,7 +124,7 @@ class DEFittingSimulation : public BDependentProvider {
   // Feature and detail bases; without their records the goals stay zero.
   void SubdivideDetailWeightMap() {}
   void BuildDetailBasisVectorsAndFindCoords() {}
-  void BuildFeatureBasisVectorsAndFindCoords() {}
+  void BuildFeatureBasisVectorsAndFindCoords();
   void CalcFeatureGoalVectors();
   void CalcDetailGoalVectors();
 
@@ -137,6 +170,7 @@ class DEFittingSimulation : public BDependentProvider {
   bool fHaveSourceWSVerts = false, fHaveTargetWSVerts = false;
   std::vector<VERTEX> fChoreoGoals, fSmoothGoals, fTightenGoals, fTargetNormalPerSource;
   std::vector<VERTEX> fFeatureGoals, fDetailGoals;
+  std::vector<DEFittingDetailSet> fFeatureRecords;  // record v belongs to vertex v
   BKdTree<int>* fSourceKdTree = nullptr;     // owns its item array
   BKdTree<VERTEX>* fTargetKdTree = nullptr;  // owns its item array
   long fTightenCount = 0, fSmoothCount = 0, fFeatureCount = 0;

@@ -289,10 +289,6 @@ void DEFittingSimulation::CalcTightenGoalVectors() {
   }
 }
 
-void DEFittingSimulation::CalcFeatureGoalVectors() {
-  ResizeZeroed(fFeatureGoals, static_cast<size_t>(SourceVertCount(fSourceProp)));
-}
-
 void DEFittingSimulation::CalcDetailGoalVectors() {
   ResizeZeroed(fDetailGoals, static_cast<size_t>(SourceVertCount(fSourceProp)));
 }
@@ -440,4 +436,157 @@ void DEFittingSimulation::StepSimulation(bool redrawFromThread) {
   }
   SendSceneNotice(redrawFromThread);
   ++fIterationCounter;
+}
+
+// ---- Feature bases: local frames that keep the garment's shape ----
+
+void DEFittingDetailSet::InitBasisData() {
+  fCoordVerts.clear();
+  fCoords.clear();
+  fNeighbors.clear();
+  fCentroid = VERTEX{0, 0, 0};
+  fFurthest = -1;
+}
+
+void DEFittingDetailSet::SetCoords(int v, const VERTEX& c) {
+  for (size_t i = 0; i < fCoordVerts.size(); ++i)
+    if (fCoordVerts[i] == v) {
+      fCoords[i] = c;
+      return;
+    }
+  fCoordVerts.push_back(v);
+  fCoords.push_back(c);
+}
+
+bool DEFittingDetailSet::HasCoords(int v) const {
+  return std::find(fCoordVerts.begin(), fCoordVerts.end(), v) != fCoordVerts.end();
+}
+
+VERTEX DEFittingDetailSet::Coords(int v) const {
+  for (size_t i = 0; i < fCoordVerts.size(); ++i)
+    if (fCoordVerts[i] == v) return fCoords[i];
+  return VERTEX{0, 0, 0};
+}
+
+VERTEX VertCentroid(const VERTEX* verts, int count, const std::vector<int>& list) {
+  float lo[3] = {1e15f, 1e15f, 1e15f}, hi[3] = {-1e15f, -1e15f, -1e15f};
+  bool any = false;
+  for (int i : list) {
+    if (i < 0 || i >= count) continue;
+    const float p[3] = {verts[i].x, verts[i].y, verts[i].z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    any = true;
+  }
+  if (!any) return VERTEX{0, 0, 0};
+  return VERTEX{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+}
+
+int VertIndexFurthestFromCentroid(const VERTEX* verts, int count, const std::vector<int>& list, VERTEX& centroid) {
+  centroid = VertCentroid(verts, count, list);
+  int best = -1;
+  float bestD = 0.0f;
+  for (int i : list) {
+    if (i < 0 || i >= count) {
+      PB_ASSERT(false);
+      continue;
+    }
+    const float dx = verts[i].x - centroid.x, dy = verts[i].y - centroid.y, dz = verts[i].z - centroid.z;
+    const float d = dx * dx + dy * dy + dz * dz;
+    if (d > bestD) bestD = d, best = i;
+  }
+  return best;
+}
+
+namespace {
+
+VERTEX ProjectAlong(const VECT4D& plane, const VERTEX& q) {
+  const VERTEX q1{q.x + plane.a, q.y + plane.b, q.z + plane.c};
+  VERTEX out;
+  return MATH_IntersectPlaneLine(&plane, &q, &q1, &out) ? out : q;
+}
+
+VERTEX Normalised(const VERTEX& v) {
+  const float len2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(len2 > 0.0f) || !std::isfinite(len2)) return VERTEX{0, 0, 0};
+  const float inv = MATH_FastSqrtInv(len2);
+  return VERTEX{v.x * inv, v.y * inv, v.z * inv};
+}
+
+// Coordinates of q in a frame; false when the axes span no space.
+bool FrameCoords(const VERTEX& q, const VERTEX& o, const VERTEX& a1, const VERTEX& a2, const VERTEX& nz, VERTEX& c) {
+  float m[3][3] = {{a1.x, a2.x, nz.x}, {a1.y, a2.y, nz.y}, {a1.z, a2.z, nz.z}};
+  return Linear3x3Solver(m, q.x - o.x, q.y - o.y, q.z - o.z, c.x, c.y, c.z);
+}
+
+VERTEX FromFrame(const VERTEX& c, const VERTEX& o, const VERTEX& a1, const VERTEX& a2, const VERTEX& nz) {
+  return VERTEX{o.x + c.x * a1.x + c.y * a2.x + c.z * nz.x, o.y + c.x * a1.y + c.y * a2.y + c.z * nz.y,
+                o.z + c.x * a1.z + c.y * a2.z + c.z * nz.z};
+}
+
+}  // namespace
+
+bool BuildBasisFromVerts(const VERTEX* verts, const VERTEX* normals, int count, const std::vector<int>& list,
+                         int furthest, VERTEX& origin, VERTEX& axis1, VERTEX& axis2, VERTEX& normal) {
+  std::vector<VERTEX> pts;
+  VERTEX meanN{0, 0, 0};
+  for (int i : list) {
+    if (i < 0 || i >= count) continue;
+    pts.push_back(verts[i]);
+    if (normals) meanN.x += normals[i].x, meanN.y += normals[i].y, meanN.z += normals[i].z;
+  }
+  VECT4D plane;
+  if (pts.empty() || !GEOM_BestFitPlane(pts.data(), static_cast<int>(pts.size()), &plane)) return false;
+  const VERTEX m = VertCentroid(verts, count, list);
+  origin = ProjectAlong(plane, m);
+  VERTEX n{plane.a, plane.b, plane.c};
+  const float k = 1.0f / static_cast<float>(list.size());
+  if (n.x * meanN.x * k + n.y * meanN.y * k + n.z * meanN.z * k < 0.0f) n = VERTEX{-n.x, -n.y, -n.z};
+  normal = Normalised(n);
+  const VERTEX p = (furthest >= 0 && furthest < count) ? ProjectAlong(plane, verts[furthest]) : origin;
+  axis1 = Normalised(VERTEX{p.x - origin.x, p.y - origin.y, p.z - origin.z});
+  axis2 = VERTEX{axis1.y * normal.z - axis1.z * normal.y, axis1.z * normal.x - axis1.x * normal.z,
+                 axis1.x * normal.y - axis1.y * normal.x};
+  return true;
+}
+
+void DEFittingSimulation::BuildFeatureBasisVectorsAndFindCoords() {
+  fFeatureRecords.clear();
+  const long n = SourceVertCount(fSourceProp);
+  VERTEX* p = SourceWSVerts();
+  if (n < 1) return;
+  const auto rings = NeighbourVerts(fSourceProp->Geom());
+  const VERTEX* normals = fSourceWSNormals.size() >= static_cast<size_t>(n) ? fSourceWSNormals.data() : nullptr;
+  fFeatureRecords.reserve(static_cast<size_t>(n));
+  for (long v = 0; v < n; ++v) {
+    fFeatureRecords.emplace_back(this, "");
+    DEFittingDetailSet& rec = fFeatureRecords.back();
+    rec.InitBasisData();
+    for (long q : rings[static_cast<size_t>(v)]) rec.fNeighbors.push_back(static_cast<int>(q));
+    if (!p) continue;
+    rec.fFurthest = VertIndexFurthestFromCentroid(p, static_cast<int>(n), rec.fNeighbors, rec.fCentroid);
+    // A frame without a direction for its first axis keeps no coordinates.
+    VERTEX o{0, 0, 0}, a1{0, 0, 0}, a2{0, 0, 0}, nz{0, 0, 0}, c;
+    if (rec.fFurthest < 0 ||
+        !BuildBasisFromVerts(p, normals, static_cast<int>(n), rec.fNeighbors, rec.fFurthest, o, a1, a2, nz))
+      continue;
+    if (FrameCoords(p[v], o, a1, a2, nz, c)) rec.SetCoords(static_cast<int>(v), c);
+  }
+}
+
+void DEFittingSimulation::CalcFeatureGoalVectors() {
+  const long n = SourceVertCount(fSourceProp);
+  ResizeZeroed(fFeatureGoals, static_cast<size_t>(n));
+  VERTEX* p = SourceWSVerts();
+  if (n < 1 || !p) return;
+  const VERTEX* normals = fSourceWSNormals.size() >= static_cast<size_t>(n) ? fSourceWSNormals.data() : nullptr;
+  for (long v = 0; v < n; ++v) {
+    if (static_cast<size_t>(v) >= fFeatureRecords.size()) break;  // records made for fewer vertices
+    const DEFittingDetailSet& rec = fFeatureRecords[static_cast<size_t>(v)];
+    if (!rec.HasCoords(static_cast<int>(v))) continue;
+    VERTEX o{0, 0, 0}, a1{0, 0, 0}, a2{0, 0, 0}, nz{0, 0, 0};
+    // A frame that cannot be built again gives no goal.
+    if (!BuildBasisFromVerts(p, normals, static_cast<int>(n), rec.fNeighbors, rec.fFurthest, o, a1, a2, nz)) continue;
+    const VERTEX q = FromFrame(rec.Coords(static_cast<int>(v)), o, a1, a2, nz);
+    fFeatureGoals[static_cast<size_t>(v)] = VERTEX{q.x - p[v].x, q.y - p[v].y, q.z - p[v].z};
+  }
 }

@@ -19,6 +19,7 @@
 #include "DEScene.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
+#include "GEOM_Primitives.h"
 
 namespace {
 
@@ -163,6 +164,76 @@ TEST_F(FittingStepTest, GoalVectors) {
   ASSERT_TRUE(sim->fSourceKdTree->Lookup(VERTEX{1, 1, 0}, 1, 0.1f, found, &d2, nullptr));
   EXPECT_EQ(found[0], 2);
   EXPECT_EQ(d2[0], 0.0f);
+}
+
+// Feature frames on a cube (three ring neighbours per corner): after a rigid
+// motion of the whole garment every feature goal is zero; pushing one corner
+// out gives it a goal back towards its kept shape.
+TEST_F(FittingStepTest, FeatureGoalsKeepShapeUnderRigidMotion) {
+  VERTEX c{0, 0, 0};
+  garment->SetGeom(GEOM_Cube(c, 2.0f));
+  sim->SetSourceFigure(nullptr);
+  sim->SetSourceFigure(garment);
+  ASSERT_EQ(Count(), 8);
+  sim->InitSimulation();
+  sim->BuildFeatureBasisVectorsAndFindCoords();
+  ASSERT_EQ(sim->fFeatureRecords.size(), 8u);
+  for (int v = 0; v < 8; ++v) {
+    ASSERT_EQ(sim->fFeatureRecords[static_cast<size_t>(v)].fNeighbors.size(), 3u) << v;
+    EXPECT_TRUE(sim->fFeatureRecords[static_cast<size_t>(v)].HasCoords(v)) << v;
+  }
+  // Rotate 90 degrees about z and move by (3, -1, 2).
+  for (long i = 0; i < Count(); ++i) {
+    const VERTEX p = Verts()[i];
+    Verts()[i] = VERTEX{-p.y + 3.0f, p.x - 1.0f, p.z + 2.0f};
+  }
+  sim->CalcSourceWSVerts();
+  sim->CalcFeatureGoalVectors();
+  ASSERT_EQ(sim->fFeatureGoals.size(), 8u);
+  for (const VERTEX& g : sim->fFeatureGoals) EXPECT_NEAR(g.x * g.x + g.y * g.y + g.z * g.z, 0.0f, 1e-8f);
+  const VERTEX moved = Verts()[0];
+  Verts()[0] = VERTEX{moved.x * 1.5f, moved.y * 1.5f, moved.z * 1.5f};
+  sim->CalcSourceWSVerts();
+  sim->CalcFeatureGoalVectors();
+  const VERTEX g = sim->fFeatureGoals[0];
+  EXPECT_GT(g.x * g.x + g.y * g.y + g.z * g.z, 1e-3f);
+}
+
+// A flat quad corner has two ring neighbours: no plane through them fits
+// uniquely, so it keeps no coordinates and its feature goal stays zero.
+TEST_F(FittingStepTest, FeatureRecordWithoutFrameGivesNoGoal) {
+  sim->InitSimulation();
+  sim->BuildFeatureBasisVectorsAndFindCoords();
+  ASSERT_EQ(sim->fFeatureRecords.size(), 4u);
+  Verts()[0].z = 0.5f;
+  sim->CalcSourceWSVerts();
+  sim->CalcFeatureGoalVectors();
+  for (size_t v = 0; v < 4; ++v)
+    if (!sim->fFeatureRecords[v].HasCoords(static_cast<int>(v))) {
+      EXPECT_EQ(sim->fFeatureGoals[v].z, 0.0f);
+    }
+}
+
+// Frame helpers: bounding-box centre, the furthest listed vertex (skipping
+// bad indices), and a frame whose normal faces the given normals.
+TEST(FittingBasis, CentroidFurthestAndFrame) {
+  const VERTEX v[] = {{0, 0, 0}, {2, 0, 0}, {0, 4, 0}, {1, 1, 0}};
+  VERTEX c;
+  EXPECT_EQ(VertIndexFurthestFromCentroid(v, 4, {0, 1, 2, 3}, c), 0);  // 0, 1, 2 tie: the first wins
+  EXPECT_FLOAT_EQ(c.x, 1.0f);
+  EXPECT_FLOAT_EQ(c.y, 2.0f);
+  EXPECT_EQ(VertIndexFurthestFromCentroid(v, 4, {2, 7, -1, 0}, c), 2);  // bad indices skipped
+  EXPECT_EQ(VertIndexFurthestFromCentroid(v, 4, {}, c), -1);
+  EXPECT_EQ(VertIndexFurthestFromCentroid(v, 4, {3, 3}, c), -1);  // all at the centre
+  const VERTEX down[] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+  VERTEX o, a1, a2, n;
+  ASSERT_TRUE(BuildBasisFromVerts(v, down, 4, {0, 1, 2}, 1, o, a1, a2, n));
+  EXPECT_NEAR(n.z, -1.0f, 1e-5f);
+  // From the box centre (1, 2, 0) towards (2, 0, 0).
+  EXPECT_NEAR(a1.x, 1.0f / std::sqrt(5.0f), 1e-3f);
+  EXPECT_NEAR(a1.y, -2.0f / std::sqrt(5.0f), 1e-3f);
+  EXPECT_NEAR(a1.x * a1.x + a1.y * a1.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(a1.x * a2.x + a1.y * a2.y + a1.z * a2.z, 0.0f, 1e-5f);
 }
 
 // Cramer's rule; a zero or non-finite determinant leaves x untouched.
