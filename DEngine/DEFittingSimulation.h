@@ -30,6 +30,9 @@ class DEFittingChoreoSet {
   virtual ~DEFittingChoreoSet() {}
 
   bool WriteBlock(BFile* file) const;
+  // The set's weight map on the source prop, made (all 0) when missing and
+  // sized to the source's vertex count; null without a source prop.
+  class DEWeightMap* AllocateWeightMap();
 
   BString fInternalName;
   BString fName;
@@ -126,6 +129,19 @@ class DEFittingSimulation : public BDependentProvider {
   void BuildDetailBasisVectorsAndFindCoords() {}
   void BuildFeatureBasisVectorsAndFindCoords();
   void CalcFeatureGoalVectors();
+  // Feature weights from how much the surface bends around each vertex.
+  void AutoGenFeatureWeightMap();
+
+  // The component weight maps live on the source prop and are found there by
+  // name (so a prop's own map list stays their only owner). Allocating names
+  // a missing map, creates it and sizes it to the source's vertex count:
+  // tighten and smoothing maps fill with 1, feature and detail maps with 0.
+  class DEWeightMap* AllocateTightenWeightMap();
+  class DEWeightMap* AllocateSmoothingWeightMap();
+  class DEWeightMap* AllocateFeatureWeightMap();
+  class DEWeightMap* AllocateDetailWeightMap();
+  void SetupWeightMaps();
+  class DEWeightMap* MapByName(const BString& name) const;
   void CalcDetailGoalVectors();
 
   // Rigid step size, 1 / iterations of the last InitSimulation.

@@ -9,7 +9,9 @@
 
 #include "DEActor3D.h"
 #include "DEFittingSimulation.h"
+#include "BStringUtils.h"
 #include "DEScene.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Primitives.h"
@@ -118,7 +120,73 @@ std::vector<std::vector<long>> NeighbourVerts(const GEOM* g) {
   return out;
 }
 
+// Weight i of a map; fallback without a map or an entry for i.
+float MapValue(DEWeightMap* map, long i, float fallback) {
+  if (!map || i < 0 || i >= map->NumValues()) return fallback;
+  return map->Values()[i];
+}
+
+// Weights that are not 0 (a weight that is not a number counts).
+long CountNotZero(DEWeightMap* map) {
+  long c = 0;
+  for (long i = 0; map && i < map->NumValues(); ++i) c += NotZero(map->Values()[i]) ? 1 : 0;
+  return c;
+}
+
+// Finds or creates the named map on the prop and sizes it to the prop's
+// vertex count; an empty name is first made from pattern.
+DEWeightMap* AllocateNamedMap(DEActor3D* prop, BString& name, const char* pattern, const BString& owner,
+                              float fill) {
+  if (!prop) return nullptr;
+  if (name.IsEmpty()) {
+    char buf[512];
+    std::snprintf(buf, sizeof(buf), pattern, owner.c_str(), BMakeShortUUID().c_str());
+    name = buf;
+  }
+  DEWeightMap* map = prop->GetWeightMapByName(name.c_str());
+  if (!map) map = prop->AddWeightMap(name.c_str());
+  if (!map) return nullptr;
+  const long n = SourceVertCount(prop);
+  if (map->NumValues() != n) map->Allocate(n, fill);
+  return map;
+}
+
 }  // namespace
+
+DEWeightMap* DEFittingSimulation::MapByName(const BString& name) const {
+  return fSourceProp && !name.IsEmpty() ? fSourceProp->GetWeightMapByName(name.c_str()) : nullptr;
+}
+
+DEWeightMap* DEFittingSimulation::AllocateTightenWeightMap() {
+  return AllocateNamedMap(fSourceProp, fTightenMapName, "_%s_tighten_%s_", fName, 1.0f);
+}
+
+DEWeightMap* DEFittingSimulation::AllocateSmoothingWeightMap() {
+  return AllocateNamedMap(fSourceProp, fSmoothMapName, "_%s_smoothing_%s_", fName, 1.0f);
+}
+
+DEWeightMap* DEFittingSimulation::AllocateFeatureWeightMap() {
+  const bool existed = MapByName(fFeatureMapName) != nullptr;
+  DEWeightMap* map = AllocateNamedMap(fSourceProp, fFeatureMapName, "_%s_feature_%s_", fName, 0.0f);
+  if (map && !existed) AutoGenFeatureWeightMap();
+  return map;
+}
+
+DEWeightMap* DEFittingSimulation::AllocateDetailWeightMap() {
+  return AllocateNamedMap(fSourceProp, fDetailMapName, "_%s_detail_%s_", fName, 0.0f);
+}
+
+void DEFittingSimulation::SetupWeightMaps() {
+  AllocateTightenWeightMap();
+  AllocateSmoothingWeightMap();
+  AllocateFeatureWeightMap();
+  AllocateDetailWeightMap();
+}
+
+DEWeightMap* DEFittingChoreoSet::AllocateWeightMap() {
+  if (!fSimulation) return nullptr;
+  return AllocateNamedMap(fSimulation->fSourceProp, fWeightMapName, "_%s_%s_", fName, 0.0f);
+}
 
 bool Linear3x3Solver(float (&m)[3][3], float b1, float b2, float b3, float& x1, float& x2, float& x3) {
   auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
@@ -219,7 +287,7 @@ void DEFittingSimulation::CalcChoreoGoalVectors() {
   for (long s = 0; s < fChoreoSets.GetCount(); ++s) {
     const DEFittingChoreoSet* set = fChoreoSets[s];
     if (!set) continue;
-    // The set's weight map is kept by name only: every vertex weighs 1.
+    DEWeightMap* map = const_cast<DEFittingChoreoSet*>(set)->AllocateWeightMap();
     const float k = set->fReverse ? -kChoreoPush : kChoreoPush;
     const float scale = set->fDirMagnitude * k;
     for (size_t i = 0; i < n; ++i) {
@@ -231,9 +299,10 @@ void DEFittingSimulation::CalcChoreoGoalVectors() {
       } else if (set->fType == DEFittingChoreoSet::kDirection) {
         d = VERTEX{set->fDirVector[0], set->fDirVector[1], set->fDirVector[2]};
       }
-      fChoreoGoals[i].x += scale * d.x;
-      fChoreoGoals[i].y += scale * d.y;
-      fChoreoGoals[i].z += scale * d.z;
+      const float w = MapValue(map, static_cast<long>(i), 0.0f) * scale;
+      fChoreoGoals[i].x += w * d.x;
+      fChoreoGoals[i].y += w * d.y;
+      fChoreoGoals[i].z += w * d.z;
     }
   }
 }
@@ -339,8 +408,9 @@ void DEFittingSimulation::InitSimulation() {
   SubdivideDetailWeightMap();
   BuildSourceKdTree();
   BuildDetailBasisVectorsAndFindCoords();
-  // Weight maps are kept by name only, so no count is found.
-  fTightenCount = fSmoothCount = fFeatureCount = 0;
+  fTightenCount = CountNotZero(MapByName(fTightenMapName));
+  fSmoothCount = CountNotZero(MapByName(fSmoothMapName));
+  fFeatureCount = CountNotZero(MapByName(fFeatureMapName));
 }
 
 void DEFittingSimulation::StepSimulation(bool redrawFromThread) {
@@ -400,9 +470,12 @@ void DEFittingSimulation::StepSimulation(bool redrawFromThread) {
     CalcTightenGoalVectors();
     CalcSmoothingGoalVectors();
     if (n && fHaveSourceWSVerts) {
-      const float T = fTightenOn ? fTightenWeight : 0.0f;
-      const float S = fSmoothOn ? fSmoothWeight : 0.0f;
+      DEWeightMap* tMap = MapByName(fTightenMapName);
+      DEWeightMap* sMap = MapByName(fSmoothMapName);
       for (size_t i = 0; i < n; ++i) {
+        const long li = static_cast<long>(i);
+        const float T = fTightenOn ? static_cast<float>(double(fTightenWeight) * MapValue(tMap, li, 1.0f)) : 0.0f;
+        const float S = fSmoothOn ? static_cast<float>(double(fSmoothWeight) * MapValue(sMap, li, 1.0f)) : 0.0f;
         const VERTEX p = at(fSourceWSVerts, i), t = at(fTightenGoals, i), m = at(fSmoothGoals, i);
         out[i] = VERTEX{p.x + kStepSize * (T * t.x + S * m.x), p.y + kStepSize * (T * t.y + S * m.y),
                         p.z + kStepSize * (T * t.z + S * m.z)};
@@ -414,9 +487,11 @@ void DEFittingSimulation::StepSimulation(bool redrawFromThread) {
     CalcSourceWSNormals();
     CalcFeatureGoalVectors();
     if (n && fHaveSourceWSVerts) {
-      const float F = fSoftFeatureOn ? fSoftFeatureWeight : 0.0f;
+      DEWeightMap* fMap = MapByName(fFeatureMapName);
       const float k = static_cast<float>(fIterationCounter) * 0.5f / static_cast<float>(std::max(1, N));
       for (size_t i = 0; i < n; ++i) {
+        const long li = static_cast<long>(i);
+        const float F = fSoftFeatureOn ? static_cast<float>(double(fSoftFeatureWeight) * MapValue(fMap, li, 1.0f)) : 0.0f;
         const VERTEX p = at(fSourceWSVerts, i), f = at(fFeatureGoals, i);
         out[i] = VERTEX{p.x + k * F * f.x, p.y + k * F * f.y, p.z + k * F * f.z};
       }
@@ -588,5 +663,32 @@ void DEFittingSimulation::CalcFeatureGoalVectors() {
     if (!BuildBasisFromVerts(p, normals, static_cast<int>(n), rec.fNeighbors, rec.fFurthest, o, a1, a2, nz)) continue;
     const VERTEX q = FromFrame(rec.Coords(static_cast<int>(v)), o, a1, a2, nz);
     fFeatureGoals[static_cast<size_t>(v)] = VERTEX{q.x - p[v].x, q.y - p[v].y, q.z - p[v].z};
+  }
+}
+
+void DEFittingSimulation::AutoGenFeatureWeightMap() {
+  if (!MapByName(fFeatureMapName)) AllocateFeatureWeightMap();
+  CalcSourceWSVerts();
+  CalcSourceWSNormals();
+  DEWeightMap* map = MapByName(fFeatureMapName);
+  const long n = SourceVertCount(fSourceProp);
+  if (!map || n < 1 || map->NumValues() < n || fSourceWSNormals.size() < static_cast<size_t>(n)) return;
+  const auto rings = NeighbourVerts(fSourceProp->Geom());
+  for (long o = 0; o < n; ++o) {
+    const auto& ring = rings[static_cast<size_t>(o)];
+    // A vertex no edge touches keeps no feature weight.
+    if (ring.empty()) {
+      map->Values()[o] = 0.0f;
+      continue;
+    }
+    const VERTEX& No = fSourceWSNormals[static_cast<size_t>(o)];
+    // L is the ring plus o itself; o adds 1 - |N(o)|^2 (0 for unit normals).
+    float s = 1.0f - (No.x * No.x + No.y * No.y + No.z * No.z);
+    for (long q : ring) {
+      const VERTEX& Nq = fSourceWSNormals[static_cast<size_t>(q)];
+      s += 1.0f - (No.x * Nq.x + No.y * Nq.y + No.z * Nq.z);
+    }
+    const float t = fFeatureSensitivity / static_cast<float>(ring.size() + 1) * s;
+    map->Values()[o] = std::min(1.0f, t * t);
   }
 }

@@ -17,6 +17,7 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
@@ -100,6 +101,11 @@ TEST_F(FittingStepTest, PrefitPushesAlongDirectionWithoutAccumulating) {
   set->fDirVector[0] = 0, set->fDirVector[1] = 1, set->fDirVector[2] = 0;
   set->fDirMagnitude = 1;
   set->fReverse = false;
+  DEWeightMap* map = set->AllocateWeightMap();
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->NumValues(), 4);
+  EXPECT_EQ(map->Values()[0], 0.0f) << "a new set pushes nothing until painted";
+  for (long i = 0; i < 4; ++i) map->Values()[i] = 1.0f;
   sim->StartSimulation(false);
   sim->StepSimulation(false);  // phase change into prefit
   EXPECT_EQ(sim->fPhase, 1);
@@ -234,6 +240,48 @@ TEST(FittingBasis, CentroidFurthestAndFrame) {
   EXPECT_NEAR(a1.y, -2.0f / std::sqrt(5.0f), 1e-3f);
   EXPECT_NEAR(a1.x * a1.x + a1.y * a1.y, 1.0f, 1e-5f);
   EXPECT_NEAR(a1.x * a2.x + a1.y * a2.y + a1.z * a2.z, 0.0f, 1e-5f);
+}
+
+// Component maps live on the source prop: tighten and smoothing maps start
+// at 1, detail at 0, and are resized with the geometry; the non-zero counts
+// decide whether the tighten/smooth phase runs (N steps plus its change).
+TEST_F(FittingStepTest, WeightMapsAndCounts) {
+  DEWeightMap* t = sim->AllocateTightenWeightMap();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(garment->GetWeightMapByName(sim->fTightenMapName.c_str()), t);
+  EXPECT_EQ(t->NumValues(), 4);
+  EXPECT_EQ(t->Values()[3], 1.0f);
+  t->Values()[3] = 0.25f;
+  EXPECT_EQ(sim->AllocateTightenWeightMap(), t);
+  EXPECT_EQ(t->Values()[3], 0.25f);
+  DEWeightMap* d = sim->AllocateDetailWeightMap();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Values()[0], 0.0f);
+  AllOff();
+  sim->fTightenOn = true;
+  sim->StartSimulation(false);
+  EXPECT_EQ(sim->fTightenCount, 4);
+  EXPECT_EQ(sim->fSmoothCount, 0);
+  EXPECT_EQ(RunToEnd(), 4 + 3);
+  EXPECT_FALSE(sim->fRunning);
+}
+
+// Automatic feature weights: 0 on a flat quad (equal normals), 1 at cube
+// corners (neighbour normals far from the corner's own).
+TEST_F(FittingStepTest, AutoFeatureWeights) {
+  DEWeightMap* f = sim->AllocateFeatureWeightMap();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->NumValues(), 4);
+  for (long i = 0; i < 4; ++i) EXPECT_NEAR(f->Values()[i], 0.0f, 1e-6f);
+  VERTEX c{0, 0, 0};
+  garment->SetGeom(GEOM_Cube(c, 2.0f));
+  sim->SetSourceFigure(nullptr);
+  sim->SetSourceFigure(garment);
+  sim->fFeatureMapName = "";
+  f = sim->AllocateFeatureWeightMap();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->NumValues(), 8);
+  for (long i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(f->Values()[i], 1.0f);
 }
 
 // Cramer's rule; a zero or non-finite determinant leaves x untouched.
