@@ -103,6 +103,8 @@ DEFittingSimulation::~DEFittingSimulation() {
   for (long i = fChoreoSets.GetCount() - 1; i >= 0; --i) delete fChoreoSets[i];
   fChoreoSets.Resize(0, false);
   fCurChoreoSet = nullptr;
+  fDetailSets.clear();  // gives back their maps' use on the source prop
+  fFeatureRecords.clear();
   SetFigure(kSource, nullptr);
   SetFigure(kTarget, nullptr);
   FreeKdTrees();

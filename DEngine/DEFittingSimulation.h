@@ -6,6 +6,7 @@
 // blocks.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BArray.h"
@@ -50,6 +51,19 @@ class DEFittingChoreoSet {
 class DEFittingDetailSet {
  public:
   DEFittingDetailSet(DEFittingSimulation* simulation, const char* name) : fSimulation(simulation), fName(name) {}
+  // A moved-from set no longer gives back the map's use.
+  DEFittingDetailSet(DEFittingDetailSet&& o) noexcept
+      : fSimulation(o.fSimulation), fName(o.fName), fNeighbors(std::move(o.fNeighbors)), fFurthest(o.fFurthest),
+        fCentroid(o.fCentroid), fCoordVerts(std::move(o.fCoordVerts)), fCoords(std::move(o.fCoords)),
+        fWeightMapName(o.fWeightMapName), fWeightScale(o.fWeightScale) {
+    o.fWeightMapName = "";
+  }
+  DEFittingDetailSet& operator=(DEFittingDetailSet&&) = delete;
+  ~DEFittingDetailSet();
+
+  // The region's weight map on the source prop (referenced once by the set),
+  // made when missing and sized to the source's vertex count with 0.
+  class DEWeightMap* AllocateWeightMap();
 
   void InitBasisData();
   void SetCoords(int v, const VERTEX& c);
@@ -63,7 +77,15 @@ class DEFittingDetailSet {
   VERTEX fCentroid{0, 0, 0};
   std::vector<int> fCoordVerts;   // vertex of each coordinate entry
   std::vector<VERTEX> fCoords;
+  BString fWeightMapName;         // detail sets only; empty until allocated
+  float fWeightScale = 1.0f;
 };
+
+// Takes the first remaining vertex and every marked vertex connected to it
+// through the actor's polygon edges out of remaining and into region; true
+// when region is not empty.
+bool SubDivideDecorated(DEActor3D* actor, const std::vector<bool>& marked, std::vector<bool>& remaining,
+                        std::vector<long>& region);
 
 // The centre of the listed vertices' bounding box; (0,0,0) for none.
 VERTEX VertCentroid(const VERTEX* verts, int count, const std::vector<int>& list);
@@ -125,8 +147,8 @@ class DEFittingSimulation : public BDependentProvider {
   void CalcTightenGoalVectors();
 
   // Feature and detail bases; without their records the goals stay zero.
-  void SubdivideDetailWeightMap() {}
-  void BuildDetailBasisVectorsAndFindCoords() {}
+  void SubdivideDetailWeightMap();
+  void BuildDetailBasisVectorsAndFindCoords();
   void BuildFeatureBasisVectorsAndFindCoords();
   void CalcFeatureGoalVectors();
   // Feature weights from how much the surface bends around each vertex.
@@ -187,6 +209,7 @@ class DEFittingSimulation : public BDependentProvider {
   std::vector<VERTEX> fChoreoGoals, fSmoothGoals, fTightenGoals, fTargetNormalPerSource;
   std::vector<VERTEX> fFeatureGoals, fDetailGoals;
   std::vector<DEFittingDetailSet> fFeatureRecords;  // record v belongs to vertex v
+  std::vector<std::unique_ptr<DEFittingDetailSet>> fDetailSets;  // regions of the detail map
   BKdTree<int>* fSourceKdTree = nullptr;     // owns its item array
   BKdTree<VERTEX>* fTargetKdTree = nullptr;  // owns its item array
   long fTightenCount = 0, fSmoothCount = 0, fFeatureCount = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -358,9 +359,6 @@ void DEFittingSimulation::CalcTightenGoalVectors() {
   }
 }
 
-void DEFittingSimulation::CalcDetailGoalVectors() {
-  ResizeZeroed(fDetailGoals, static_cast<size_t>(SourceVertCount(fSourceProp)));
-}
 
 void DEFittingSimulation::WriteBackSourceVerts(const std::vector<VERTEX>& world) {
   GEOM* g = fSourceProp ? fSourceProp->Geom() : nullptr;
@@ -436,9 +434,12 @@ void DEFittingSimulation::StepSimulation(bool redrawFromThread) {
         break;
       case 2:
         fPhase = 3;
-        // No detail sets are kept in this build, so the rigid phase has
-        // nothing to move.
-        work = false;
+        work = fRigidFeatureOn && NotZero(fRigidFeatureWeight) && !fDetailSets.empty();
+        if (work) {
+          CalcSourceWSVerts();
+          CalcSourceWSNormals();
+          CalcDetailGoalVectors();
+        }
         break;
       default:
         fRunning = false;
@@ -690,5 +691,154 @@ void DEFittingSimulation::AutoGenFeatureWeightMap() {
     }
     const float t = fFeatureSensitivity / static_cast<float>(ring.size() + 1) * s;
     map->Values()[o] = std::min(1.0f, t * t);
+  }
+}
+
+// ---- Detail sets: connected regions of the detail map kept rigid ----
+
+DEFittingDetailSet::~DEFittingDetailSet() {
+  if (!fWeightMapName.IsEmpty() && fSimulation && fSimulation->fSourceProp &&
+      fSimulation->fSourceProp->GetWeightMapByName(fWeightMapName.c_str()))
+    fSimulation->fSourceProp->WeightMapRelease(fWeightMapName.c_str());
+}
+
+DEWeightMap* DEFittingDetailSet::AllocateWeightMap() {
+  if (!fSimulation) {
+    PB_ASSERT(false);
+    return nullptr;
+  }
+  DEActor3D* prop = fSimulation->fSourceProp;
+  if (!prop) return nullptr;
+  DEWeightMap* map = fWeightMapName.IsEmpty() ? nullptr : prop->GetWeightMapByName(fWeightMapName.c_str());
+  if (!map) {
+    char buf[512];
+    std::snprintf(buf, sizeof(buf), "_%s_%s_%s_", fSimulation->fName.c_str(), fName.c_str(), BMakeShortUUID().c_str());
+    fWeightMapName = buf;
+    map = prop->GetWeightMapByName(buf);
+    if (!map) map = prop->AddWeightMap(buf);
+    else prop->WeightMapAddRef(buf);
+    if (!map) return nullptr;
+  }
+  const long n = SourceVertCount(prop);
+  if (map->NumValues() != n) map->Allocate(n, 0.0f);
+  return map;
+}
+
+bool SubDivideDecorated(DEActor3D* actor, const std::vector<bool>& marked, std::vector<bool>& remaining,
+                        std::vector<long>& region) {
+  region.clear();
+  GEOM* g = actor ? actor->Geom() : nullptr;
+  if (!g) return false;
+  const long n = std::min<long>(g->numbVerts, static_cast<long>(std::min(marked.size(), remaining.size())));
+  long first = -1;
+  for (long i = 0; i < n && first < 0; ++i)
+    if (remaining[static_cast<size_t>(i)]) first = i;
+  if (first < 0) return false;
+  const auto rings = NeighbourVerts(g);
+  std::vector<long> todo{first};
+  remaining[static_cast<size_t>(first)] = false;
+  while (!todo.empty()) {
+    const long v = todo.back();
+    todo.pop_back();
+    region.push_back(v);
+    for (long u : rings[static_cast<size_t>(v)])
+      if (u < n && marked[static_cast<size_t>(u)] && remaining[static_cast<size_t>(u)]) {
+        remaining[static_cast<size_t>(u)] = false;
+        todo.push_back(u);
+      }
+  }
+  std::sort(region.begin(), region.end());
+  return !region.empty();
+}
+
+void DEFittingSimulation::SubdivideDetailWeightMap() {
+  fDetailSets.clear();
+  DEWeightMap* detail = MapByName(fDetailMapName);
+  if (!detail) return;
+  std::vector<bool> marked(static_cast<size_t>(detail->NumValues()));
+  for (long i = 0; i < detail->NumValues(); ++i) marked[static_cast<size_t>(i)] = NotZero(detail->Values()[i]);
+  std::vector<bool> remaining = marked;
+  std::vector<long> region;
+  for (int k = 0; SubDivideDecorated(fSourceProp, marked, remaining, region); ++k) {
+    char name[512];
+    std::snprintf(name, sizeof(name), "%s_%d", fName.c_str(), k);
+    fDetailSets.push_back(std::make_unique<DEFittingDetailSet>(this, name));
+    DEWeightMap* map = fDetailSets.back()->AllocateWeightMap();
+    for (long r : region)
+      if (map && r < map->NumValues()) map->Values()[r] = detail->Values()[r];
+  }
+}
+
+void DEFittingSimulation::BuildDetailBasisVectorsAndFindCoords() {
+  const long n = SourceVertCount(fSourceProp);
+  VERTEX* p = fHaveSourceWSVerts ? fSourceWSVerts.data() : nullptr;
+  if (!p || n < 1 || fDetailSets.empty()) return;
+  const VERTEX* normals = fSourceWSNormals.size() >= static_cast<size_t>(n) ? fSourceWSNormals.data() : nullptr;
+  const auto rings = NeighbourVerts(fSourceProp->Geom());
+  for (auto& set : fDetailSets) {
+    set->InitBasisData();
+    DEWeightMap* map = set->AllocateWeightMap();
+    if (!map) continue;
+    std::vector<bool> member(static_cast<size_t>(n));
+    std::vector<int> members;
+    for (long i = 0; i < n && i < map->NumValues(); ++i)
+      if (NotZero(map->Values()[i])) member[static_cast<size_t>(i)] = true, members.push_back(static_cast<int>(i));
+    // The ring just outside the region.
+    for (int m : members)
+      for (long u : rings[static_cast<size_t>(m)])
+        if (!member[static_cast<size_t>(u)] &&
+            std::find(set->fNeighbors.begin(), set->fNeighbors.end(), static_cast<int>(u)) == set->fNeighbors.end())
+          set->fNeighbors.push_back(static_cast<int>(u));
+    if (set->fNeighbors.size() < 3 && fSourceKdTree) {
+      // Too small a ring for a plane: use the one-ring of the nearest vertex
+      // outside the region instead.
+      const VERTEX b = VertCentroid(p, static_cast<int>(n), members);
+      BArray<int> found;
+      fSourceKdTree->Lookup(b, members.size() + 1, kSearchRadius, found, nullptr, nullptr);
+      long u = -1;
+      for (long j = 0; j < found.GetCount(); ++j)
+        if (found[j] >= 0 && found[j] < n && !member[static_cast<size_t>(found[j])]) u = found[j];
+      set->fNeighbors.clear();
+      if (u >= 0) {
+        for (long q : rings[static_cast<size_t>(u)]) set->fNeighbors.push_back(static_cast<int>(q));
+        set->fNeighbors.push_back(static_cast<int>(u));
+      }
+    }
+    set->fFurthest = VertIndexFurthestFromCentroid(p, static_cast<int>(n), set->fNeighbors, set->fCentroid);
+    VERTEX o{0, 0, 0}, a1{0, 0, 0}, a2{0, 0, 0}, nz{0, 0, 0}, c;
+    // An unbuildable frame keeps no coordinates, so the set gets no goal.
+    if (set->fFurthest < 0 ||
+        !BuildBasisFromVerts(p, normals, static_cast<int>(n), set->fNeighbors, set->fFurthest, o, a1, a2, nz))
+      continue;
+    for (int j : members)
+      if (FrameCoords(p[j], o, a1, a2, nz, c)) set->SetCoords(j, c);
+  }
+}
+
+void DEFittingSimulation::CalcDetailGoalVectors() {
+  const long n = SourceVertCount(fSourceProp);
+  ResizeZeroed(fDetailGoals, static_cast<size_t>(n));
+  VERTEX* p = SourceWSVerts();
+  if (fDetailSets.empty() || !p) return;
+  const VERTEX* normals = fSourceWSNormals.size() >= static_cast<size_t>(n) ? fSourceWSNormals.data() : nullptr;
+  for (auto& set : fDetailSets) {
+    DEWeightMap* map = set->fWeightMapName.IsEmpty() ? nullptr : MapByName(set->fWeightMapName);
+    if (!map || set->fCoordVerts.empty()) continue;
+    VERTEX o{0, 0, 0}, a1{0, 0, 0}, a2{0, 0, 0}, nz{0, 0, 0};
+    if (set->fFurthest < 0 ||
+        !BuildBasisFromVerts(p, normals, static_cast<int>(n), set->fNeighbors, set->fFurthest, o, a1, a2, nz))
+      continue;
+    for (size_t k = 0; k < set->fCoordVerts.size(); ++k) {
+      const int b = set->fCoordVerts[k];
+      if (b < 0 || b >= n) {
+        PB_ASSERT(false);
+        continue;
+      }
+      const VERTEX q = FromFrame(set->fCoords[k], o, a1, a2, nz);
+      const float w = static_cast<float>(double(MapValue(map, b, 0.0f)) * set->fWeightScale);
+      fDetailGoals[static_cast<size_t>(b)].x += (q.x - p[b].x) * w;
+      fDetailGoals[static_cast<size_t>(b)].y += (q.y - p[b].y) * w;
+      fDetailGoals[static_cast<size_t>(b)].z += (q.z - p[b].z) * w;
+    }
   }
 }

@@ -284,6 +284,61 @@ TEST_F(FittingStepTest, AutoFeatureWeights) {
   for (long i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(f->Values()[i], 1.0f);
 }
 
+// Detail sets: two separate regions of the detail map give two sets named
+// "<name>_0" and "<name>_1"; after a rigid motion their goals are zero; a
+// region pushed out of shape gets goals; the rigid phase then runs N steps.
+TEST_F(FittingStepTest, DetailSetsFromDetailMap) {
+  // Two quads side by side sharing no vertex: a garment of 8 vertices.
+  GEOM* g = GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  garment->SetGeom(g);
+  sim->SetSourceFigure(nullptr);
+  sim->SetSourceFigure(garment);
+  DEWeightMap* d = sim->AllocateDetailWeightMap();
+  ASSERT_NE(d, nullptr);
+  sim->SubdivideDetailWeightMap();
+  EXPECT_TRUE(sim->fDetailSets.empty()) << "an all-zero detail map gives no set";
+  d->Values()[0] = d->Values()[1] = 1.0f;  // one edge of the quad
+  sim->SubdivideDetailWeightMap();
+  ASSERT_EQ(sim->fDetailSets.size(), 1u);
+  EXPECT_STREQ(sim->fDetailSets[0]->fName.c_str(), "Fit_0");
+  d->Values()[2] = 1.0f;  // 0-1-2 joined by edges: still one region
+  sim->SubdivideDetailWeightMap();
+  EXPECT_EQ(sim->fDetailSets.size(), 1u);
+  d->Values()[1] = 0.0f;  // 0 and 2 are diagonal: two regions
+  sim->SubdivideDetailWeightMap();
+  ASSERT_EQ(sim->fDetailSets.size(), 2u);
+  EXPECT_STREQ(sim->fDetailSets[1]->fName.c_str(), "Fit_1");
+}
+
+// A detail region on a cube keeps its shape: zero goals after a rigid
+// motion, a goal back into shape after a distortion.
+TEST_F(FittingStepTest, DetailGoalsUnderRigidMotion) {
+  VERTEX c{0, 0, 0};
+  garment->SetGeom(GEOM_Cube(c, 2.0f));
+  sim->SetSourceFigure(nullptr);
+  sim->SetSourceFigure(garment);
+  ASSERT_EQ(Count(), 8);
+  DEWeightMap* d = sim->AllocateDetailWeightMap();
+  d->Values()[0] = 1.0f;
+  sim->InitSimulation();  // subdivides, builds the source tree and the frames
+  ASSERT_EQ(sim->fDetailSets.size(), 1u);
+  EXPECT_GE(sim->fDetailSets[0]->fNeighbors.size(), 3u);
+  ASSERT_TRUE(sim->fDetailSets[0]->HasCoords(0));
+  for (long i = 0; i < Count(); ++i) {
+    const VERTEX p = Verts()[i];
+    Verts()[i] = VERTEX{p.z + 1.0f, p.y - 2.0f, -p.x};
+  }
+  sim->CalcSourceWSVerts();
+  sim->CalcDetailGoalVectors();
+  for (const VERTEX& g : sim->fDetailGoals) EXPECT_NEAR(g.x * g.x + g.y * g.y + g.z * g.z, 0.0f, 1e-8f);
+  // Distorted: vertex 0 pulled away from its place in the region's frame.
+  Verts()[0].x += 0.5f;
+  sim->CalcSourceWSVerts();
+  sim->CalcDetailGoalVectors();
+  EXPECT_NEAR(sim->fDetailGoals[0].x, -0.5f, 1e-4f);
+}
+
 // Cramer's rule; a zero or non-finite determinant leaves x untouched.
 TEST(Linear3x3SolverTest, SolvesOrRefuses) {
   const float inf = std::numeric_limits<float>::infinity();
