@@ -201,7 +201,6 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
       fMeObject(nullptr),
       fMeTrackingObject(nullptr),
       fMeOriginObject(nullptr),
-      fMeDelegate(nullptr),
       fOriginDList(nullptr),
       fAlwaysDisplayOrigin(false),
       fDrawOriginTemporarily(false) {

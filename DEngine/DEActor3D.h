@@ -430,6 +430,8 @@ class DEActor3D : public DESceneObject {
   VERTEX* SubdivVertexNormals(int level);
   // The mesh-engine geometry of a subdivision level of the actor's object.
   class MEGeom* SubdivGeom(int level, bool force);
+  // Lets every channel adjust the subdivided vertices of that level.
+  void ProcessParmsSubdivVertMunge(int level);
   // Deletes the geometry channels (kind 48) and the alternate geometries.
   void DeleteGeomChannels();
   void SetCreaseAngle(float degrees);
@@ -1104,7 +1106,6 @@ class DEActor3D : public DESceneObject {
   EDGELIST* fIkTrackingDList = nullptr;
   std::vector<VERTEX> fIkWorldVerts;
   std::vector<VERTEX> fIkTrackingWorldVerts;
-  class DEActorObjectDelegate* fMeDelegate;
   EDGELIST* fOriginDList;
   bool fAlwaysDisplayOrigin;
   bool fDrawOriginTemporarily;

@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "DEActor3D.h"
+#include "DEFigure.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DravoMEObjectDelegate.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "MAT.h"
 #include "MEGeom.h"
 #include "MEObject.h"
-#include "MEObjectDelegate.h"
 #include "MEScene.h"
 #include "PB_Assert.h"
 
@@ -23,25 +24,12 @@ namespace {
 const char* const kSource = "DEngine/DEActor3D";
 }  // namespace
 
-// Passes the mesh engine's prepare and end calls of an object to its actor.
-class DEActorObjectDelegate : public MEObjectDelegate {
- public:
-  explicit DEActorObjectDelegate(DEActor3D* actor) : fActor(actor) {}
-  int PrepareForDrawing(MEObject* object) override { return meEngineObjectPrepareProc(object, fActor); }
-  void EndPrepareForDrawing(MEObject* object) override { meEngineObjectEndProc(object, fActor); }
-  int PrepareForPicking(MEObject* object) override { return meEngineObjectPrepareProc(object, fActor); }
-  void EndPrepareForPicking(MEObject* object) override { meEngineObjectEndProc(object, fActor); }
-
- private:
-  DEActor3D* fActor;
-};
-
 MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible) {
-  if (!fMeDelegate) fMeDelegate = new DEActorObjectDelegate(this);
   MEObject* object = new MEObject();
   object->fInternalName = name;
   object->fExternalName = name;
-  object->fDelegate = fMeDelegate;
+  TheDEMeObjectDelegateForActor()->AddPair(object, this);
+  object->fDelegate = TheDEMeObjectDelegateForActor();
   object->SetVisible(visible);
   MEGeom* meGeom = new MEGeom();
   meGeom->mCreaseAngle = fCreaseAngle;
@@ -69,8 +57,6 @@ void DEActor3D::ReleaseMEObjects(bool withOrigin) {
   release(fMeIkTrackingObject);
   if (withOrigin) {
     release(fMeOriginObject);
-    delete fMeDelegate;
-    fMeDelegate = nullptr;
   }
 }
 
@@ -200,6 +186,16 @@ int meEngineObjectEndProc(MEObject* object, DEActor3D* actor) {
       PB_CallAssert_(kSource, __LINE__);
   }
   return 0;
+}
+
+void DEActor3D::ProcessParmsSubdivVertMunge(int level) {
+  if (!fGeom || fGeom->numbVerts <= 0) return;
+  if (!fMeObject && !(fFigure && fFigure->RootActor() == this)) return;
+  for (long i = 0; i < fParms.GetCount(); ++i) {
+    DEParm* parm = fParms.GetAt(static_cast<int>(i));
+    MEGeom* g = SubdivGeom(level, false);
+    if (parm && g && g->Verts()) parm->DoSubdivWorldVertMunge(level, g->Verts(), static_cast<int>(g->NumVerts(false)));
+  }
 }
 
 MEGeom* DEActor3D::SubdivGeom(int level, bool) {

@@ -13,6 +13,7 @@
 #include "BSFile.h"
 #include "BString.h"
 #include "DEActor3D.h"
+#include "DEControlProp.h"
 #include "DEActorKeptData.h"
 #include "DEBaseProp.h"
 #include "DEChannelsBlock.h"
@@ -124,6 +125,18 @@ void* Cmd_parent(BFile* f, DEParser* parser, char*, char*, void*) {
   if (!target && (gIOFlags & kIOAddLights) && parser->Scene()) target = parser->Scene()->GetActorByInternalName(line.c_str());
   if (!target && strcmp(line.c_str(), "UNIVERSE") == 0 && parser->Scene()) target = parser->Scene()->GetActorByInternalName("UNIVERSE");
   if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);
+  return nullptr;
+}
+// Resolved as "parent" is; only a control handle prop takes it.
+void* Cmd_actorToControl(BFile* f, DEParser* parser, char*, char*, void*) {
+  BString line;
+  f->readUntilEOLBStr(line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a || a->ObjectID() != DESceneObject::kControlHandleProp) return nullptr;
+  DEActor3D* target = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
+  if (!target && (gIOFlags & kIOAddLights) && parser->Scene()) target = parser->Scene()->GetActorByInternalName(line.c_str());
+  if (!target && strcmp(line.c_str(), "UNIVERSE") == 0 && parser->Scene()) target = parser->Scene()->GetActorByInternalName("UNIVERSE");
+  if (target) static_cast<DEControlHandleProp*>(a)->SetActorToControl(target);
   return nullptr;
 }
 void* Cmd_displayMode(BFile* f, DEParser* parser, char*, char*, void*) {
@@ -926,7 +939,8 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("geomGroupFromFile", Cmd_geomGroupFromFile, false);
   p.AddCommand("attribute", Cmd_attribute, false);
   p.AddCommand("morphDmdFile", Cmd_morphDmdFile, false);
-  for (const char* k : {"actorToControl", "defaultGeomName", "inkyParent"})
+  p.AddCommand("actorToControl", Cmd_actorToControl, false);
+  for (const char* k : {"defaultGeomName", "inkyParent"})
     p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
   p.AddCommand("morphPutty", varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})
@@ -1019,6 +1033,7 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
         DEParser::IgnoreNextBlock(file);
         return nullptr;
       }
+      DEInitReadHelperProp(actor);
       const bool unique = strchr(actorName, ':') == nullptr;
       actor->SetInternalName(actorName, false, unique);
       actor->SetName(actorName, false, unique);

@@ -8,6 +8,7 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEScene.h"
+#include "DravoMEObjectDelegate.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "MEGeom.h"
@@ -59,6 +60,8 @@ void DEBendable::SetFigureGeom(GEOM* geom, DEFigure* figure) {
   fOwnerFigure = figure;
   fBendEdges = EDGE_BuildEdgeList(geom);
   fBendObject = new MEObject();
+  TheDEMeObjectDelegateForBendable()->AddPair(fBendObject, this);
+  fBendObject->fDelegate = TheDEMeObjectDelegateForBendable();
   fBendObject->SetCurSubDivLevel(figure->SkinType() == kSkinSubdivUnimesh ? figure->SubdivLevels() : 0);
   fBendObject->fInternalName = figure->InternalName();
   DEScene* scene = figure->Scene();
@@ -66,6 +69,11 @@ void DEBendable::SetFigureGeom(GEOM* geom, DEFigure* figure) {
   MEGeom* meGeom = new MEGeom();
   meGeom->SetGeom(geom, false);
   fBendObject->SetGeom(meGeom, false, true);
+}
+
+void DEBendable::ProcessParmsSubdivVertMunge(int level) {
+  if (!fBendObject || !fOwnerFigure) return;
+  if (DEActor3D* root = fOwnerFigure->RootActor()) root->ProcessParmsSubdivVertMunge(level);
 }
 
 void DEBendable::AddActorVerts(DEActor3D* part) {

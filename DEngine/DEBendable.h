@@ -52,6 +52,8 @@ class DEBendable : public DESceneObject {
   GEOM* BendGeom() const { return fBendGeom; }
   EDGELIST* BendEdges() const { return fBendEdges; }
   MEObject* BendObject() const { return fBendObject; }
+  // Passes the subdivided level to the owner figure's root actor.
+  void ProcessParmsSubdivVertMunge(int level);
   VERTEX*& MotionPts() { return fMotionPts; }
   VERTEX*& PrevMotionPts() { return fPrevMotionPts; }
   long& MotionPtCount() { return fMotionPtCount; }

@@ -246,6 +246,9 @@ class DEFigure : public DESceneObject {
   DEBendable* GetSubdivBendable() const { return FindBendable(SubdivBendableName()); }
   DEBendable* GetLinearBendable() const { return FindBendable(LinearBendableName()); }
   DEBendable* FindBendable(const char* name) const;
+  // Subdivided-level channel adjustments of the "SubdivBendable", made by
+  // the root actor's channels.
+  void ProcessParmsSubdivVertMunge(int level);
   void DeleteBendable(DEBendable* bendable);
   void DeleteBendables();
   // Removes and deletes the "SubdivBendable"; whether there was one.

@@ -19,6 +19,7 @@
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DravoMEObjectDelegate.h"
 #include "DESkinWeights.h"
 #include "DETargetParm.h"
 #include "GEOM.h"
@@ -640,12 +641,18 @@ void DEFigure::CreateMEObject(GEOM* geom) {
   MEObject* object = new MEObject();
   if (fSimpleSkinObject) DeleteSimpleSkin();
   fSimpleSkinObject = object;
+  TheDEMeObjectDelegateForFigure()->AddPair(object, this);
+  object->fDelegate = TheDEMeObjectDelegateForFigure();
   object->SetCurSubDivLevel(0);
   object->fInternalName = fInternalName;
   if (fScene && fScene->fMEScene) fScene->fMEScene->AddObject(object);
   MEGeom* meGeom = new MEGeom();
   meGeom->SetGeom(geom, false);
   object->SetGeom(meGeom, false, true);
+}
+
+void DEFigure::ProcessParmsSubdivVertMunge(int level) {
+  if (DEBendable* bendable = GetSubdivBendable()) bendable->ProcessParmsSubdivVertMunge(level);
 }
 
 void DEFigure::DeleteSimpleSkin() {

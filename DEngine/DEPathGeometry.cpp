@@ -1,16 +1,25 @@
 #include "DEPathGeometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "BGeomMaterial.h"
+#include "DEActor3D.h"
 #include "DEPath.h"
+#include "MAT.h"
+#include "MEMaterial.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Internal.h"
 
 namespace {
 
-constexpr double kRad = 0.017453292519943295;
+constexpr double kEps = 0.0001;
+// pi/180 as single precision, held as a double.
+constexpr double kDegToRad = 0.01745329238474369;
 
 DEGVertex V(double x, double y, double z) {
   DEGVertex v;
@@ -18,123 +27,326 @@ DEGVertex V(double x, double y, double z) {
   return v;
 }
 
-// A thin square tube from a to b whose sides reach half to each side of
-// the line: four faces.
-void Band(DEGElements& set, const DEGVertex& a, const DEGVertex& b, double half) {
-  double d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
-  const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (!(len > 0.0)) return;
-  for (double& c : d) c /= len;
-  // Two directions across the line.
-  double helper[3] = {0.0, 1.0, 0.0};
-  if (std::fabs(d[1]) > 0.9) helper[0] = 1.0, helper[1] = 0.0;
-  double u[3] = {d[1] * helper[2] - d[2] * helper[1], d[2] * helper[0] - d[0] * helper[2],
-                 d[0] * helper[1] - d[1] * helper[0]};
-  const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  for (double& c : u) c /= ul;
-  const double w[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
-  const double* dirs[4] = {u, w, nullptr, nullptr};
-  DEGVertex ring[2][4];
-  for (int k = 0; k < 4; ++k) {
-    const double* dir = dirs[k % 2];
-    const double s = k < 2 ? half : -half;
-    ring[0][k] = V(a.x + s * dir[0], a.y + s * dir[1], a.z + s * dir[2]);
-    ring[1][k] = V(b.x + s * dir[0], b.y + s * dir[1], b.z + s * dir[2]);
+int Channel(double v) { return static_cast<int>(255.0 * v); }
+
+// The local ring of n points (first and last coincide).
+std::vector<DEGVertex> Ring(double radius, int n) {
+  std::vector<DEGVertex> ring;
+  if (n < 1) return ring;
+  ring.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double a = n > 1 ? 2.0 * M_PI * i / (n - 1) : 0.0;
+    ring.push_back(V(radius * std::cos(a), radius * std::sin(a), 0.0));
   }
-  const int order[4] = {0, 1, 2, 3};
-  for (int k = 0; k < 4; ++k) {
-    const int p = order[k], q = order[(k + 1) % 4];
-    set.faceElements.push_back({ring[0][p], ring[0][q], ring[1][q], ring[1][p]});
-  }
+  return ring;
 }
 
 }  // namespace
 
+std::string DEGColor::toString() const {
+  char buffer[64];
+  const int R = Channel(r), G = Channel(g), B = Channel(b), A = Channel(a);
+  if (A == 255)
+    snprintf(buffer, sizeof buffer, "%x%x%x", static_cast<unsigned>(R), static_cast<unsigned>(G),
+             static_cast<unsigned>(B));
+  else
+    snprintf(buffer, sizeof buffer, "%x%x%x%x", static_cast<unsigned>(R), static_cast<unsigned>(G),
+             static_cast<unsigned>(B), static_cast<unsigned>(A));
+  return buffer;
+}
+
+void DEGColor::Multiply(double factor, bool withAlpha) {
+  auto scale = [factor](double& c) { c = std::min(1.0, std::max(0.0, c * factor)); };
+  scale(r);
+  scale(g);
+  scale(b);
+  if (withAlpha) scale(a);
+}
+
 void DEGVertex::Rotate(double ax, double ay, double az) {
-  // About y.
-  double c = std::cos(ay * kRad), s = std::sin(ay * kRad);
-  double nx = x * c + z * s, nz = -x * s + z * c;
-  x = nx, z = nz;
-  // About z.
-  c = std::cos(az * kRad), s = std::sin(az * kRad);
-  nx = x * c - y * s;
-  double ny = x * s + y * c;
-  x = nx, y = ny;
-  // About x.
-  c = std::cos(ax * kRad), s = std::sin(ax * kRad);
-  ny = y * c - z * s, nz = y * s + z * c;
-  y = ny, z = nz;
+  float m[4][4], r[4][4], t[4][4];
+  MAT_Identity(m);
+  MAT_Rotate('y', r, static_cast<float>(ay * kDegToRad));
+  MAT_Concat4x3(r, m, t);
+  std::memcpy(m, t, sizeof m);
+  MAT_Rotate('z', r, static_cast<float>(az * kDegToRad));
+  MAT_Concat4x3(r, m, t);
+  std::memcpy(m, t, sizeof m);
+  MAT_Rotate('x', r, static_cast<float>(ax * kDegToRad));
+  MAT_Concat4x3(r, m, t);
+  std::memcpy(m, t, sizeof m);
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+  float w = fx * m[0][3] + fy * m[1][3] + fz * m[2][3] + m[3][3];
+  if (w == 0.0f) w = 1.0f;
+  const float inv = 1.0f / w;
+  x = double((fx * m[0][0] + fy * m[1][0] + fz * m[2][0] + m[3][0]) * inv);
+  y = double((fx * m[0][1] + fy * m[1][1] + fz * m[2][1] + m[3][1]) * inv);
+  z = double((fx * m[0][2] + fy * m[1][2] + fz * m[2][2] + m[3][2]) * inv);
 }
 
-DEGElements& DEGElementCache::ForColor(const DEGColor& color) {
-  for (DEGElements& e : elementSets)
-    if (e.color.r == color.r && e.color.g == color.g && e.color.b == color.b && e.color.a == color.a) return e;
-  elementSets.emplace_back();
-  elementSets.back().color = color;
-  elementSets.back().material = static_cast<int>(elementSets.size()) - 1;
-  return elementSets.back();
+// --- colours and materials ---
+
+int DEGColorMatIndexAssociations::Create(DEActor3D* actor, GEOM* geom, DEGColor color) {
+  for (size_t i = 0; i < size(); ++i)
+    if ((*this)[i].color == color) return static_cast<int>(i);
+  DEGColorMatIndexAssociation entry;
+  entry.color = color;
+  entry.name = color.toString();
+  // Unpadded digits can run together ("1230" for 1, 35, 0 and 18, 3, 0):
+  // a name another colour already uses gets its own suffix, so each colour
+  // keeps its own material.
+  for (const DEGColorMatIndexAssociation& other : *this)
+    if (other.name == entry.name) {
+      entry.name += "_" + std::to_string(size());
+      break;
+    }
+  push_back(entry);
+  back().materialIndex = CreateColorMaterial(actor, geom, &back());
+  return static_cast<int>(size()) - 1;
 }
 
-void DEGElementCache::Clear() { elementSets.clear(); }
-
-void DEGElementCache::Upload(DEActor3D*, GEOM* geom) {
-  if (!geom) return;
-  long count = 0;
-  for (const DEGElements& e : elementSets) {
-    for (const auto& f : e.faceElements) count += static_cast<long>(f.size());
-    for (const auto& l : e.lineElements) count += static_cast<long>(l.size());
+int DEGColorMatIndexAssociations::CreateColorMaterial(DEActor3D* actor, GEOM* geom,
+                                                      DEGColorMatIndexAssociation* entry) {
+  if (!entry) return 0;
+  const DEGColor& c = entry->color;
+  const long index = geom ? GEOM_AddMaterialName(geom, entry->name.c_str()) : 0;
+  BGeomMaterial* material = geom && index >= 0 ? geom->Material(index) : nullptr;
+  if (material && actor) {
+    MEMaterial* me = nullptr;
+    if (!actor->FindMaterial(material, &me) || !me) {
+      actor->AddMaterial(material);
+      me = static_cast<MEMaterial*>(material->fMtl);
+    } else {
+      material->fMtl = me;
+    }
+    if (me) {
+      me->SetLitWireMode();
+      me->fFlags &= ~uint64_t(0x2 | 0x10 | 0x80000);
+      me->fFlags |= 0x20;
+      const float r = float(c.r), g = float(c.g), b = float(c.b);
+      me->fKdColor = MEMaterialColor4(r, g, b, 1.0f);
+      me->fKaColor = MEMaterialColor4(r, g, b, 1.0f);
+      me->fKsColor = MEMaterialColor4(r, g, b, 0.0f);
+      me->fDisplayColor = MEMaterialColor4(r, g, b, 1.0f);
+      me->fLineColor = MEMaterialColor4(255.0f * r, 255.0f * g, 255.0f * b, 1.0f);
+      actor->SetMtlModified(true, false);
+    }
   }
-  if (count == 0) return;
-  geom->numbVerts = count;
-  if (!geom_internal::Constructed(geom) || geom->AllocMembers(true) != 0) return;
-  long next = 0;
+  if (actor)
+    actor->SetColor(static_cast<uint16_t>(Channel(c.r)), static_cast<uint16_t>(Channel(c.g)),
+                    static_cast<uint16_t>(Channel(c.b)));
+  return static_cast<int>(index < 0 ? 0 : index);
+}
+
+// --- the element cache ---
+
+DEGElements& DEGElementCache::SetFor(DEActor3D* actor, GEOM* geom, const DEGColor& color) {
+  const int i = associations.Create(actor, geom, color);
+  if (i < 0 || i >= static_cast<int>(elementSets.size())) {
+    elementSets.emplace_back();
+    return elementSets.back();
+  }
+  return elementSets[static_cast<size_t>(i)];
+}
+
+void DEGElementCache::Face(DEActor3D* actor, GEOM* geom, DEGColor color, double x0, double y0, double z0,
+                           double x1, double y1, double z1, double x2, double y2, double z2, double x3, double y3,
+                           double z3) {
+  SetFor(actor, geom, color).faces.push_back({V(x0, y0, z0), V(x1, y1, z1), V(x2, y2, z2), V(x3, y3, z3)});
+}
+
+void DEGElementCache::Quad2(DEActor3D* actor, GEOM* geom, DEGColor color, double x0, double y0, double z0,
+                            double x1, double y1, double z1, double x2, double y2, double z2, double x3, double y3,
+                            double z3) {
+  Face(actor, geom, color, x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3);
+  Face(actor, geom, color, x3, y3, z3 - kEps, x2, y2, z2 - kEps, x1, y1, z1 - kEps, x0, y0, z0 - kEps);
+}
+
+void DEGElementCache::Line3D(DEActor3D* actor, GEOM* geom, DEGColor color, double w, double x0, double y0,
+                             double z0, double x1, double y1, double z1) {
+  Face(actor, geom, color, x0 - w, y0, z0, x0 + w, y0, z0, x1 + w, y1, z1, x1 - w, y1, z1);
+  Face(actor, geom, color, x1 - w, y1, z1 - kEps, x1 + w, y1, z1 - kEps, x0 + w, y0, z0 - kEps, x0 - w, y0,
+       z0 - kEps);
+  Face(actor, geom, color, x0, y0 - w, z0, x0, y0 + w, z0, x1, y1 + w, z1, x1, y1 - w, z1);
+  Face(actor, geom, color, x1 - kEps, y1 - w, z1, x1 - kEps, y1 + w, z1, x0 - kEps, y0 + w, z0, x0 - kEps,
+       y0 - w, z0);
+}
+
+void DEGElementCache::Line(DEActor3D* actor, GEOM* geom, DEGColor color, double x0, double y0, double z0,
+                           double x1, double y1, double z1) {
+  SetFor(actor, geom, color).lines.push_back({V(x0, y0, z0), V(x1, y1, z1)});
+}
+
+void DEGElementCache::Clear() {
+  elementSets.clear();
+  associations.clear();
+}
+
+void DEGElementCache::Upload(DEActor3D* actor, GEOM* geom) {
+  if (!geom) return;
+  lineCount = faceCount = 0;
   for (const DEGElements& e : elementSets) {
-    const std::string name = "UIColor" + (e.material > 0 ? std::to_string(e.material) : std::string());
-    const long material = GEOM_AddMaterialName(geom, name.c_str());
-    for (int pass = 0; pass < 2; ++pass) {
-      const auto& list = pass == 0 ? e.faceElements : e.lineElements;
-      for (const auto& element : list) {
-        std::vector<long> corners;
-        for (const DEGVertex& v : element) {
-          geom->verts[next] = VERTEX{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-          corners.push_back(next++);
+    lineCount += static_cast<int>(e.lines.size());
+    faceCount += static_cast<int>(e.faces.size());
+  }
+  const long corners = 2L * lineCount + 4L * faceCount;
+  if (corners > 0) {
+    geom->numbVerts = corners;
+    if (!geom_internal::Constructed(geom) || geom->AllocMembers(true) != 0) return;
+    long next = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t j = 0; j < elementSets.size(); ++j) {
+        const short material =
+            static_cast<short>(j < associations.size() ? associations[j].materialIndex : 0);
+        const auto& list = pass == 0 ? elementSets[j].lines : elementSets[j].faces;
+        for (const DEGElement& element : list) {
+          long index[4];
+          const long n = static_cast<long>(element.size());
+          for (long c = 0; c < n && c < 4; ++c) {
+            const DEGVertex& v = element[static_cast<size_t>(c)];
+            geom->verts[next] = VERTEX{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+            index[c] = next++;
+          }
+          GEOM_AddElemAsSets(geom, index, n < 4 ? n : 4, nullptr, 0, pass == 0 ? GEOM_ELEM_LINE : GEOM_ELEM_POLY,
+                             nullptr, material, nullptr, 0);
         }
-        GEOM_AddElemAsSets(geom, corners.data(), static_cast<long>(corners.size()), nullptr, 0,
-                           pass == 0 ? GEOM_ELEM_POLY : GEOM_ELEM_LINE, nullptr,
-                           static_cast<short>(material < 0 ? 0 : material), nullptr, 0);
+      }
+  }
+  if (actor) {
+    actor->SetFlag(DEActor3D::kFlagCastsShadows, false);
+  }
+}
+
+// --- objects ---
+
+DEGObject::DEGObject(const char* n) : name(n ? n : "") {}
+
+DEGVertex DEGObject::Place(DEGVertex v) const {
+  v.Rotate(rotation[0], rotation[1], rotation[2]);
+  v.x += position[0], v.y += position[1], v.z += position[2];
+  return v;
+}
+
+void DEGObject::GenerateSphere(DEActor3D* actor, GEOM* geom, DEGElementCache* cache) {
+  const int n = slices;
+  if (n < 2) return;
+  const double r = size;
+  const float s = static_cast<float>(2.0 * r) / static_cast<float>(n);
+  const float r2 = static_cast<float>(r * r);
+  double q = 0.0;
+  auto at = [&](const DEGVertex& ringPoint, double height) {
+    return Place(V(ringPoint.x, ringPoint.y, height - r));
+  };
+  auto face = [&](const DEGVertex& a, const DEGVertex& b, const DEGVertex& c, const DEGVertex& d) {
+    cache->Face(actor, geom, color, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z);
+  };
+  for (int h = 0; h < n; ++h) {
+    const float y = static_cast<float>(h) * s;
+    const double yTop = double(y) + double(s);
+    if (h != 0 && h != n - 1) {
+      const std::vector<DEGVertex> A = Ring(q, n);
+      const double d = r - double(y) - double(s);
+      const double qn = double(std::sqrt(std::max(0.0f, r2 - static_cast<float>(d * d))));
+      const std::vector<DEGVertex> B = Ring(qn, n);
+      q = qn;
+      for (int k = 0; k + 1 < n; ++k)
+        face(at(A[size_t(k) + 1], y), at(B[size_t(k) + 1], yTop), at(B[size_t(k)], yTop), at(A[size_t(k)], y));
+    } else {
+      const bool bottom = h == 0;
+      const DEGVertex pole = Place(V(0.0, 0.0, bottom ? -r : yTop - r));
+      const double d = bottom ? r - double(s) : r - double(y);
+      const double qn = double(std::sqrt(std::max(0.0f, r2 - static_cast<float>(d * d))));
+      const std::vector<DEGVertex> B = Ring(qn, n);
+      q = qn;
+      const double ringHeight = bottom ? yTop : double(y);
+      DEGVertex lifted = pole;
+      lifted.z += kEps;
+      for (int k = 0; k + 1 < n; ++k) {
+        const DEGVertex w1 = at(B[size_t(k)], ringHeight), w2 = at(B[size_t(k) + 1], ringHeight);
+        if (bottom)
+          face(lifted, w2, w1, pole);
+        else
+          face(pole, w1, w2, lifted);
       }
     }
   }
 }
 
-DEGObject::DEGObject(const char* n) : name(n ? n : "") {}
+void DEGObject::GenerateCone(DEActor3D* actor, GEOM* geom, DEGElementCache* cache) {
+  std::vector<DEGVertex> ring = Ring(size, slices);
+  for (DEGVertex& v : ring) v = Place(v);
+  const DEGVertex C = V(position[0], position[1], position[2]);
+  const double h = double(static_cast<float>(size2));
+  const DEGVertex A = Place(V(0.0, 0.0, flipApex ? -h : h));
+  auto face = [&](const DEGVertex& a, const DEGVertex& b, const DEGVertex& c, const DEGVertex& d) {
+    cache->Face(actor, geom, color, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z);
+  };
+  auto dz = [](DEGVertex v, double by) {
+    v.z += by;
+    return v;
+  };
+  for (size_t k = 0; k + 1 < ring.size(); ++k) {
+    const DEGVertex& b = ring[k];
+    const DEGVertex& c = ring[k + 1];
+    face(A, c, b, dz(A, kEps));
+    face(A, dz(b, -kEps), dz(c, -kEps), dz(A, -kEps));
+    face(C, c, b, dz(C, kEps));
+    face(C, dz(b, -kEps), dz(c, -kEps), dz(C, -kEps));
+  }
+}
 
-void DEGObject::Generate(DEActor3D*, GEOM*, DEGElementCache* cache) {
+void DEGObject::GenerateCurve(DEActor3D* actor, GEOM* geom, DEGElementCache* cache) {
+  const double w = size;
+  auto draw = [&](const DEPathCurveVertices& s) {
+    for (int k = 0; k + 1 < static_cast<int>(s.Count()); ++k) {
+      const DEPathCurveVertex& a = s[k];
+      const DEPathCurveVertex& b = s[k + 1];
+      if (kind == kCurve) {
+        cache->Line3D(actor, geom, color, w, a.x, a.y, a.z, b.x, b.y, b.z);
+      } else {
+        cache->Face(actor, geom, color, a.x - w, a.y, a.z, a.x + w, a.y, a.z, b.x + w, b.y, b.z, b.x - w, b.y, b.z);
+        cache->Face(actor, geom, color, b.x - w, b.y, b.z - kEps, b.x + w, b.y, b.z - kEps, a.x + w, a.y,
+                    a.z - kEps, a.x - w, a.y, a.z - kEps);
+      }
+    }
+  };
+  if (pathCurves) {
+    for (int c = 0; c < static_cast<int>(pathCurves->Count()); ++c) draw((*pathCurves)[c].samples);
+  } else if (pathCurve) {
+    draw(pathCurve->samples);
+  } else {
+    DEPathCurve own;
+    for (int k = 0; k < 3; ++k) {
+      own.start[k] = position[k];
+      own.end[k] = endPoint[k];
+      own.startTangent[k] = tangentIn[k];
+      own.endTangent[k] = tangentOut[k];
+    }
+    own.sampleCount = slices;
+    own.samples.Calculate(&own, slices);
+    draw(own.samples);
+  }
+}
+
+void DEGObject::Generate(DEActor3D* actor, GEOM* geom, DEGElementCache* cache) {
   if (!cache) return;
-  DEGElements& set = cache->ForColor(color);
-  if (kind == kCone) {
-    const int n = divisions < 3 ? 3 : divisions;
-    auto place = [&](DEGVertex v) {
-      v.Rotate(rotation[0], rotation[1], rotation[2]);
-      v.x += translation[0], v.y += translation[1], v.z += translation[2];
-      return v;
-    };
-    const DEGVertex apex = place(V(0.0, 0.0, flip ? -height : height));
-    std::vector<DEGVertex> base;
-    for (int i = 0; i < n; ++i) {
-      const double a = 2.0 * M_PI * i / n;
-      base.push_back(place(V(size * std::cos(a), size * std::sin(a), 0.0)));
-    }
-    for (int i = 0; i < n; ++i) set.faceElements.push_back({base[i], base[(i + 1) % n], apex});
-    set.faceElements.push_back(std::vector<DEGVertex>(base.rbegin(), base.rend()));
-  } else if (kind == kLine3D) {
-    Band(set, V(translation[0], translation[1], translation[2]), V(endPoint[0], endPoint[1], endPoint[2]), size);
-  } else if (kind == kCurve && curves) {
-    for (int c = 0; c < static_cast<int>(curves->Count()); ++c) {
-      const DEPathCurveVertices& s = (*curves)[c].samples;
-      for (int i = 0; i + 1 < static_cast<int>(s.Count()); ++i)
-        Band(set, V(s[i].x, s[i].y, s[i].z), V(s[i + 1].x, s[i + 1].y, s[i + 1].z), size);
-    }
+  switch (kind) {
+    case kSphere:
+      GenerateSphere(actor, geom, cache);
+      break;
+    case kCone:
+      GenerateCone(actor, geom, cache);
+      break;
+    case kLine3D:
+      cache->Line3D(actor, geom, color, size, position[0], position[1], position[2], endPoint[0], endPoint[1],
+                    endPoint[2]);
+      break;
+    case kCurve:
+    case kTape:
+      GenerateCurve(actor, geom, cache);
+      break;
+    default:
+      break;
   }
 }
 
@@ -150,33 +362,41 @@ void DEG::Reset() {
   color = DEGColor();
   buildColor = DEGColor();
   for (int k = 0; k < 3; ++k) rotation[k] = translation[k] = 0.0;
-  divisions = 16;
-  divisions2 = 6;
+  slices = 16;
+  stacks = 6;
   lineWidth = 0.005;
   cache.Clear();
   objects.Clear();
 }
 
-DEGObject* DEG::Record(const char* name) {
+DEGObject* DEG::Record(const char* name, bool placed) {
   DEGObject* o = new DEGObject(name);
   const int n = static_cast<int>(objects.Count());
   objects.Size(static_cast<uint64_t>(n + 1), true);
   objects[n] = o;
+  if (!placed) return o;
   o->color = color;
   for (int k = 0; k < 3; ++k) {
-    o->translation[k] = translation[k];
+    o->position[k] = translation[k];
     o->rotation[k] = rotation[k];
   }
-  o->divisions = divisions;
-  o->divisions2 = divisions2;
+  o->slices = slices;
+  o->stacks = stacks;
+  return o;
+}
+
+DEGObject* DEG::Sphere(double radius, const char* name) {
+  DEGObject* o = Record(name, true);
+  o->size = radius;
+  o->kind = DEGObject::kSphere;
   return o;
 }
 
 DEGObject* DEG::Cone(double h, double radius, bool a, const char* name, bool b, bool flipped) {
-  DEGObject* o = Record(name);
+  DEGObject* o = Record(name, true);
   o->size = radius;
-  o->height = h;
-  o->flip = flipped;
+  o->size2 = h;
+  o->flipApex = flipped;
   o->optionA = a;
   o->optionB = b || !a;
   o->kind = DEGObject::kCone;
@@ -184,19 +404,72 @@ DEGObject* DEG::Cone(double h, double radius, bool a, const char* name, bool b, 
 }
 
 DEGObject* DEG::Line3D(double x, double y, double z, const char* name) {
-  DEGObject* o = Record(name);
+  DEGObject* o = Record(name, true);
   o->endPoint[0] = x, o->endPoint[1] = y, o->endPoint[2] = z;
   o->size = lineWidth;
   o->kind = DEGObject::kLine3D;
   return o;
 }
 
+// Curves and tapes take only their source and width: they are generated in
+// white, and their owner recolours them.
 DEGObject* DEG::Curve(DEPathCurves* curves, const char* name) {
-  DEGObject* o = Record(name);
-  o->curves = curves;
+  DEGObject* o = Record(name, false);
+  o->pathCurves = curves;
   o->size = lineWidth;
   o->kind = DEGObject::kCurve;
   return o;
+}
+
+DEGObject* DEG::Curve(DEPathCurve* curve, const char* name) {
+  DEGObject* o = Curve(static_cast<DEPathCurves*>(nullptr), name);
+  o->pathCurve = curve;
+  return o;
+}
+
+DEGObject* DEG::Tape(DEPathCurves* curves, const char* name) {
+  DEGObject* o = Curve(curves, name);
+  o->kind = DEGObject::kTape;
+  return o;
+}
+
+DEGObject* DEG::Tape(DEPathCurve* curve, const char* name) {
+  DEGObject* o = Curve(curve, name);
+  o->kind = DEGObject::kTape;
+  return o;
+}
+
+void DEG::_Line(double x0, double y0, double z0, double x1, double y1, double z1) {
+  cache.Line(buildActor, buildGeom, buildColor, x0, y0, z0, x1, y1, z1);
+}
+
+void DEG::_Quad(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2, double z2,
+                double x3, double y3, double z3) {
+  cache.Face(buildActor, buildGeom, buildColor, x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3);
+}
+
+void DEG::_RevQuad(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2,
+                   double z2, double x3, double y3, double z3) {
+  cache.Face(buildActor, buildGeom, buildColor, x3, y3, z3, x2, y2, z2, x1, y1, z1, x0, y0, z0);
+}
+
+void DEG::_Quad2(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2, double z2,
+                 double x3, double y3, double z3) {
+  cache.Face(buildActor, buildGeom, buildColor, x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3);
+  cache.Face(buildActor, buildGeom, buildColor, x3, y3, z3 + kEps, x2, y2, z2 + kEps, x1, y1, z1 + kEps, x0, y0,
+             z0 + kEps);
+}
+
+void DEG::_Triangle(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2,
+                    double z2) {
+  cache.Face(buildActor, buildGeom, buildColor, x0, y0, z0, x1, y1, z1, x1 + kEps, y1, z1, x2, y2, z2);
+}
+
+void DEG::_Triangle2(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2,
+                     double z2) {
+  _Triangle(x0, y0, z0, x1, y1, z1, x2, y2, z2);
+  cache.Face(buildActor, buildGeom, buildColor, x2, y2, z2 + kEps, x1 + kEps, y1, z1 + kEps, x1, y1, z1 + kEps, x0,
+             y0, z0 + kEps);
 }
 
 void DEG::Initialize(GEOM** geom) {

@@ -15,59 +15,114 @@ class DEActor3D;
 class DEPathCurves;
 class GEOM;
 
+class DEPathCurve;
+
 struct DEGColor {
   double r = 1.0, g = 1.0, b = 1.0, a = 1.0;
+  // The material name of the colour: the truncated 0-255 components in
+  // unpadded lower-case hexadecimal, alpha only when not opaque
+  // ((1, 0.5, 0, 1) gives "ff7f0").
+  std::string toString() const;
+  // Scales r, g, b (and a when withAlpha), each clamped to [0, 1].
+  void Multiply(double factor, bool withAlpha);
+  bool operator==(const DEGColor& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
 
 struct DEGVertex {
   double x = 0.0, y = 0.0, z = 0.0;
-  // Turns by three angles in degrees: about y by the second, then about z
-  // by the third, then about x by the first.
+  // Turns about the origin, angles in degrees: first about x, then about
+  // z, then about y (single-precision matrices).
   void Rotate(double ax, double ay, double az);
 };
 
-// Generated faces and lines of one colour.
+// The corners of one line (2) or one face (4).
+typedef std::vector<DEGVertex> DEGElement;
+
+// The lines and faces of one colour, in the order they were added.
 struct DEGElements {
-  int material = 0;
+  int unused = 0;
+  std::vector<DEGElement> lines;
+  std::vector<DEGElement> faces;
+};
+
+struct DEGColorMatIndexAssociation {
+  int materialIndex = 0;
   DEGColor color;
-  std::vector<std::vector<DEGVertex>> lineElements;
-  std::vector<std::vector<DEGVertex>> faceElements;
+  std::string name;
+};
+
+// The colours of a build, each with its material in the mesh being built.
+class DEGColorMatIndexAssociations : public std::vector<DEGColorMatIndexAssociation> {
+ public:
+  // The index of the colour's entry, made (with its material) when new.
+  int Create(DEActor3D* actor, GEOM* geom, DEGColor color);
+  // The mesh material index of the entry's colour; the actor gets a
+  // display material of that name, coloured flat.
+  int CreateColorMaterial(DEActor3D* actor, GEOM* geom, DEGColorMatIndexAssociation* entry);
 };
 
 class DEGElementCache {
  public:
-  // The element set of a colour, made when missing.
-  DEGElements& ForColor(const DEGColor& color);
-  // Writes every cached element into the mesh: vertices, polygons and one
-  // material per colour.
+  void Face(DEActor3D* actor, GEOM* geom, DEGColor color, double x0, double y0, double z0, double x1, double y1,
+            double z1, double x2, double y2, double z2, double x3, double y3, double z3);
+  // The face and its back face (corners reversed, 0.0001 lower in z).
+  void Quad2(DEActor3D* actor, GEOM* geom, DEGColor color, double x0, double y0, double z0, double x1, double y1,
+             double z1, double x2, double y2, double z2, double x3, double y3, double z3);
+  // Two crossed two-sided ribbons of half width w from A to B, spread along
+  // the world x and y axes.
+  void Line3D(DEActor3D* actor, GEOM* geom, DEGColor color, double w, double x0, double y0, double z0, double x1,
+              double y1, double z1);
+  void Line(DEActor3D* actor, GEOM* geom, DEGColor color, double x0, double y0, double z0, double x1, double y1,
+            double z1);
+  void GEOMCopy(GEOM*, DEActor3D*, GEOM*, DEGColor, DEGVertex*, DEGVertex*) {}
+  // Writes every line, then every face, into the mesh (one material per
+  // colour) and refreshes the actor; helper geometry casts no shadow.
   void Upload(DEActor3D* actor, GEOM* geom);
   void Clear();
+
   std::vector<DEGElements> elementSets;
+  DEGColorMatIndexAssociations associations;
+  int lineCount = 0;
+  int faceCount = 0;
+
+ private:
+  DEGElements& SetFor(DEActor3D* actor, GEOM* geom, const DEGColor& color);
 };
 
 class DEGObject {
  public:
-  enum Kind { kCurve = 6, kLine3D = 15, kCone = 22 };
+  enum Kind { kSphere = 4, kCurve = 6, kLine3D = 15, kTape = 21, kCone = 22 };
   explicit DEGObject(const char* name);
   // Turns the object into faces of the cache, in its colour.
   void Generate(DEActor3D* actor, GEOM* geom, DEGElementCache* cache);
 
   double size = 0.0;
-  double height = 0.0;
-  double translation[3] = {0.0, 0.0, 0.0};
+  double size2 = 0.0;
+  double size3 = 0.0;
+  double position[3] = {0.0, 0.0, 0.0};
   double rotation[3] = {0.0, 0.0, 0.0};
   double endPoint[3] = {0.0, 0.0, 0.0};
-  int divisions = 12;
-  int divisions2 = 6;
+  double thirdPoint[3] = {0.0, 0.0, 0.0};
+  double tangentIn[3] = {0.0, 0.0, 0.0};
+  double tangentOut[3] = {0.0, 0.0, 0.0};
+  int slices = 12;
+  int stacks = 6;
   bool optionA = false;
   bool optionB = false;
   int kind = 0;
   DEGColor color;
   std::string text;
   std::string fontName = "Y14.5M-2009";
-  DEPathCurves* curves = nullptr;
+  DEPathCurve* pathCurve = nullptr;
+  DEPathCurves* pathCurves = nullptr;
   std::string name;
-  bool flip = false;
+  bool flipApex = false;
+
+ private:
+  DEGVertex Place(DEGVertex v) const;
+  void GenerateSphere(DEActor3D* actor, GEOM* geom, DEGElementCache* cache);
+  void GenerateCone(DEActor3D* actor, GEOM* geom, DEGElementCache* cache);
+  void GenerateCurve(DEActor3D* actor, GEOM* geom, DEGElementCache* cache);
 };
 
 // The recorded objects; the builder owns them.
@@ -79,12 +134,26 @@ class DEGObjects : public ZIndexed<Zpointer<DEGObject> > {
 
 class DEG {
  public:
-  // Back to white, no turn or move, 16 and 6 divisions, line width 0.005,
-  // nothing recorded or cached.
+  // Back to white, no turn or move, 16 slices and 6 stacks, line width
+  // 0.005, nothing recorded or cached.
   void Reset();
-  DEGObject* Cone(double height, double radius, bool optionA, const char* name, bool optionB, bool flip);
+  DEGObject* Sphere(double radius, const char* name);
+  DEGObject* Cone(double height, double radius, bool optionA, const char* name, bool optionB, bool flipApex);
   DEGObject* Line3D(double x, double y, double z, const char* name);
   DEGObject* Curve(DEPathCurves* curves, const char* name);
+  DEGObject* Curve(DEPathCurve* curve, const char* name);
+  DEGObject* Tape(DEPathCurves* curves, const char* name);
+  DEGObject* Tape(DEPathCurve* curve, const char* name);
+  // Direct primitives, in buildColor, only while a build is under way.
+  void _Line(double x0, double y0, double z0, double x1, double y1, double z1);
+  void _Quad(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2, double z2,
+             double x3, double y3, double z3);
+  void _RevQuad(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2, double z2,
+                double x3, double y3, double z3);
+  void _Quad2(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2, double z2,
+              double x3, double y3, double z3);
+  void _Triangle(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2, double z2);
+  void _Triangle2(double x0, double y0, double z0, double x1, double y1, double z1, double x2, double y2, double z2);
   // Generates every recorded object into a new mesh at *geom (the old mesh
   // is freed); without keep the builder is reset afterwards. Nothing for a
   // null geom.
@@ -98,14 +167,14 @@ class DEG {
   double rotation[3] = {0.0, 0.0, 0.0};
   double translation[3] = {0.0, 0.0, 0.0};
   double lineWidth = 0.005;
-  int divisions = 16;
-  int divisions2 = 6;
+  int slices = 16;
+  int stacks = 6;
   DEActor3D* buildActor = nullptr;
   GEOM* buildGeom = nullptr;
   DEGColor buildColor;
 
  private:
-  DEGObject* Record(const char* name);
+  DEGObject* Record(const char* name, bool placed);
 };
 
 // The program's one builder.

@@ -612,88 +612,211 @@ DEPathNodeCurveHandleBase::DEPathNodeCurveHandleBase(ID id, DEScene* scene)
   InitHelper();
 }
 
-void DEPathNodeCurveHandleBase::Bind(DEPathProp* prop, DEPathNodeProp* node, DE3DUIProp* other, DEActor3D* a,
-                                     int path, int index, bool in) {
-  pathProp = prop;
-  nodeHandle = node;
-  partner = other;
-  actor = a;
-  pathIndex = path;
-  nodeIndex = index;
-  inSide = in;
-  DEPath* p = PathOf(actor, pathIndex);
-  if (!p || p->active)
-    MakeVisible();
-  else
-    MakeInvisible();
+void DEPathNodeCurveHandleBase::Init() {
+  mode = 0;
+  pathIndex = -1;
+  InitHelper();
 }
 
+void DEPathNodeCurveHandleBase::Bind(DEPathProp* prop, DEPathNodeProp* node, DE3DUIProp* other, DEActor3D* a,
+                                     int path, int index, bool side) {
+  pathProp = prop;
+  nodeProp = node;
+  partner = other;
+  pathActor = a;
+  pathIndex = path;
+  nodeIndex = index;
+  handleSide = side;
+  DEPaths* paths = pathActor ? pathActor->PathsIfAny() : nullptr;
+  const int count = paths ? paths->PathCount() : 0;
+  if (pathActor && (path < 0 || path >= count)) return;  // visibility left as it is
+  DEPath* p = Path();
+  if (p && !p->active)
+    MakeInvisible();
+  else
+    MakeVisible();
+}
+
+DEPath* DEPathNodeCurveHandleBase::Path() const { return PathOf(pathActor, pathIndex); }
+
 DEPathNode* DEPathNodeCurveHandleBase::Node() const {
-  DEPath* p = PathOf(actor, pathIndex);
+  DEPath* p = Path();
   return p && nodeIndex >= 0 && nodeIndex < p->NodeCount() ? &p->nodes[nodeIndex] : nullptr;
 }
 
-bool DEPathNodeCurveHandleBase::Offset(double out[3]) const {
+DEPathCurveHandleVector* DEPathNodeCurveHandleBase::Handle() const {
   DEPathNode* n = Node();
-  if (!n) return false;
+  return n ? (handleSide ? &n->inHandle : &n->outHandle) : nullptr;
+}
+
+bool DEPathNodeCurveHandleBase::GetRelatedVertex(DEPathCurveVertex* v) const {
+  DEPathCurveHandleVector* h = Handle();
+  if (!v || !h || dePathPropManager.Get(pathActor) < 0) return false;
   double t[3];
-  (inSide ? n->inHandle : n->outHandle).Tangent(t);
-  // The in-handle is drawn behind the node, against the travel direction.
-  const double s = inSide ? -0.2 : 0.2;
-  for (int k = 0; k < 3; ++k) out[k] = s * t[k];
+  h->Tangent(t);
+  v->x = 0.2 * t[0];
+  v->y = 0.2 * t[1];
+  v->z = 0.2 * t[2];
   return true;
 }
+
+void DEPathNodeCurveHandleBase::UpdateUI(int newMode) {
+  if (newMode == 0) {
+    mode = 0;
+    DisposeGeometry();
+  } else if (newMode >= 1 && newMode <= 3) {
+    SetMode(newMode);
+  }
+}
+
+void DEPathNodeCurveHandleBase::UpdateTint() {
+  if (mode >= 1 && mode <= 3) RebuildGeometry();
+}
+
+void DEPathNodeCurveHandleBase::RebuildGeometry() {
+  DEPath* p = Path();
+  DEPathNode* n = Node();
+  if (!pathActor || !p || !n) return;
+  // Marker and line, in- and out-handle of one node share their names.
+  const std::string actorName = pathActor->GetName();
+  const std::string pathName = p->name.c_str();
+  const std::string index = std::to_string(int(nodeIndex));
+  if (!pathName.empty()) {
+    SetName(pathName.c_str(), false, false);
+    SetInternalName(("PATH3D:NODE." + actorName + ">" + pathName + "." + index).c_str(), false, false);
+  } else {
+    SetName("Path:NODE", false, false);
+    SetInternalName(("PATH3D:NODE." + actorName + ">Path." + index).c_str(), false, false);
+  }
+  DisposeGeometry();
+  DEPathCurveVertex related;
+  if (!GetRelatedVertex(&related)) return;
+  const double node[3] = {double(n->position[0]), double(n->position[1]), double(n->position[2])};
+  const double tip[3] = {node[0] + double(related.x), node[1] + double(related.y), node[2] + double(related.z)};
+  DEGColor selected, deselected = DeselectedColor(), side;
+  selected.r = 0.4, selected.g = 1.0, selected.b = 0.4, selected.a = 1.0;
+  if (int(p->nodes.selectedNode) == int(nodeIndex)) {
+    selected.Multiply(1.5, false);
+    deselected.Multiply(1.5, false);
+  }
+  if (handleSide)
+    side.r = 0.9, side.g = 0.2, side.b = 0.3, side.a = 1.0;
+  else
+    side.r = 0.3, side.g = 0.6, side.b = 0.2, side.a = 1.0;
+  DEG& g = DEGBuilder();
+  g.Reset();
+  AddShape(g, node, tip, selected, deselected, side);
+  GEOM* geom = nullptr;
+  g.Build(this, &geom, false);
+  fGeom = geom;
+  TakeBounds(bounds);
+}
+
+void DEPathNodeCurveHandleBase::RefreshPath() {
+  DEPath* p = Path();
+  if (!p) return;
+  p->Rebuild();
+  const int entry = dePathPropManager.Get(pathActor);
+  if (DEActorPaths* e = dePathPropManager.Get(entry))
+    for (int i = 0; i < e->props.Slots(); ++i)
+      if (DEPathProp* prop = e->props[i])
+        if (int(prop->pathIndex) == int(pathIndex)) {
+          prop->RebuildGeometry(true);
+          break;
+        }
+  if (nodeProp) nodeProp->UpdateRelatedGeometries();
+  dePathPropManager.SetDocDirty();
+  dePathPropManager.UpdatePathPalette();
+}
+
+// --- the marker ---
 
 DEPathNodeCurveHandleProp::DEPathNodeCurveHandleProp(DEScene* scene)
     : DEPathNodeCurveHandleBase(static_cast<ID>(187), scene) {}
 
 void DEPathNodeCurveHandleProp::Set(DEPathProp* prop, DEPathNodeProp* node, DEPathNodeCurveHandleLineProp* line,
-                                    DEActor3D* a, int path, int index, bool in) {
-  Bind(prop, node, line, a, path, index, in);
+                                    DEActor3D* a, int path, int index, bool side) {
+  Bind(prop, node, line, a, path, index, side);
 }
 
-void DEPathNodeCurveHandleProp::RebuildGeometry() {
-  FreeGeometry();
-  DEPathNode* n = Node();
-  double off[3];
-  if (!n || !Offset(off)) return;
-  DEG& g = DEGBuilder();
-  g.Reset();
-  for (int k = 0; k < 3; ++k) g.translation[k] = double(n->position[k]) + off[k];
-  g.divisions = 8;
-  g.Cone(0.02, 0.01, true, "", false, false);
-  GEOM* geom = nullptr;
-  g.Build(this, &geom, false);
-  fGeom = geom;
+DEGColor DEPathNodeCurveHandleProp::DeselectedColor() const {
+  DEGColor c;
+  c.r = 0.75, c.g = 0.4, c.b = 0.4, c.a = 1.0;
+  return c;
+}
+
+void DEPathNodeCurveHandleProp::AddShape(DEG& g, const double[3], const double tip[3], const DEGColor& selected,
+                                         const DEGColor& deselected, const DEGColor& side) {
+  for (int k = 0; k < 3; ++k) g.translation[k] = tip[k];
+  if (mode == 1 || mode == 2) {
+    g.color = mode == 1 ? selected : deselected;
+    g.Sphere(0.01, "");
+    return;
+  }
+  DEPathCurveHandleVector* h = Handle();
+  g.color = side;
+  g.rotation[0] = h ? double(h->pitch) : 0.0;
+  g.rotation[1] = h ? double(h->yaw) : 0.0;
+  const double length = h ? double(h->length) : 0.0;
+  const bool flip = (handleSide && length >= 0.0) || (!handleSide && length < 0.0);
+  g.Cone(0.03, 0.015, true, "", false, flip);
 }
 
 bool DEPathNodeCurveHandleProp::SetRelatedVertex(DEPathCurveVertex* vertex, DEPathCurveHandleVector* handle) {
-  if (!Node() || !vertex || !handle) return false;
+  if (!handle || !Node() || !vertex) return false;
   handle->fromLine(0.0, 0.0, 0.0, 5.0 * double(vertex->x), 5.0 * double(vertex->y), 5.0 * double(vertex->z));
   return true;
 }
+
+void DEPathNodeCurveHandleProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
+  if (!mouse || (mouse->dx == 0.0 && mouse->dy == 0.0 && mouse->dz == 0.0)) return;
+  DEPathCurveHandleVector* h = Handle();
+  DEPathCurveVertex v;
+  if (!h || !GetRelatedVertex(&v)) return;
+  const double L = double(h->length);
+  const double k = 1.0 - 0.4225 / (L * L + 0.4225);
+  const double vx = double(v.x), vy = double(v.y), vz = double(v.z);
+  const double nx = vx + k * double(mouse->dx), ny = vy + k * double(mouse->dy), nz = vz + k * double(mouse->dz);
+  auto deg = [](double radians) { return double(static_cast<float>(radians * 180.0 / M_PI)); };
+  const double heading = deg(std::atan2(nx, nz)) - deg(std::atan2(vx, vz));
+  const double pitch = (deg(std::atan2(std::sqrt(nx * nx + nz * nz), ny)) - 90.0) -
+                       (deg(std::atan2(std::sqrt(vx * vx + vz * vz), vy)) - 90.0);
+  h->yaw = double(h->yaw) + heading;
+  h->pitch = double(h->pitch) + pitch;
+  RefreshPath();
+}
+
+// --- the line ---
 
 DEPathNodeCurveHandleLineProp::DEPathNodeCurveHandleLineProp(DEScene* scene)
     : DEPathNodeCurveHandleBase(kPathNodeCurveHandleLineProp, scene) {}
 
 void DEPathNodeCurveHandleLineProp::Set(DEPathProp* prop, DEPathNodeProp* node, DEPathNodeCurveHandleProp* handle,
-                                        DEActor3D* a, int path, int index, bool in) {
-  Bind(prop, node, handle, a, path, index, in);
+                                        DEActor3D* a, int path, int index, bool side) {
+  Bind(prop, node, handle, a, path, index, side);
 }
 
-void DEPathNodeCurveHandleLineProp::RebuildGeometry() {
-  FreeGeometry();
-  DEPathNode* n = Node();
-  double off[3];
-  if (!n || !Offset(off)) return;
-  DEG& g = DEGBuilder();
-  g.Reset();
-  for (int k = 0; k < 3; ++k) g.translation[k] = n->position[k];
+DEGColor DEPathNodeCurveHandleLineProp::DeselectedColor() const {
+  DEGColor c;
+  c.r = 0.7, c.g = 0.4, c.b = 0.4, c.a = 1.0;
+  return c;
+}
+
+void DEPathNodeCurveHandleLineProp::AddShape(DEG& g, const double node[3], const double tip[3],
+                                             const DEGColor& selected, const DEGColor& deselected,
+                                             const DEGColor& side) {
+  for (int k = 0; k < 3; ++k) g.translation[k] = node[k];
+  g.color = mode == 1 ? selected : mode == 2 ? deselected : side;
   g.lineWidth = 0.002;
-  g.Line3D(double(n->position[0]) + off[0], double(n->position[1]) + off[1], double(n->position[2]) + off[2], "");
-  GEOM* geom = nullptr;
-  g.Build(this, &geom, false);
-  fGeom = geom;
+  g.Line3D(tip[0], tip[1], tip[2], "");
+}
+
+void DEPathNodeCurveHandleLineProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
+  if (!mouse || (mouse->dx == 0.0 && mouse->dy == 0.0 && mouse->dz == 0.0)) return;
+  DEPathCurveHandleVector* h = Handle();
+  if (!h || dePathPropManager.Get(pathActor) < 0) return;
+  h->length = double(h->length) + (double(mouse->a) / 10.0 - double(mouse->b) / 10.0) * 0.5 * 0.1;
+  RefreshPath();
 }
 
 DESceneObject* DENewPathPropObject(int id, DEScene* scene, DESceneObjectHandler*) {

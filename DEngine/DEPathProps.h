@@ -20,6 +20,9 @@ class DEPathNodeCurveHandleLineProp;
 // The drag record a host passes to OnMouseMoved: the drag delta.
 struct DE3DUIPropMouse {
   Zdouble dx, dy, dz;
+  // The two drag coordinates that follow the delta (a tangent line's drag
+  // changes its length by (a - b) / 200).
+  Zdouble a, b;
 };
 
 // The base of the interactive helper props.
@@ -153,28 +156,59 @@ class DEPathNodeProp : public DE3DUIProp {
   void ForRelated(const F& f);
 };
 
-// One tangent handle of a node (object kind 187) and the line from the node
-// to it (188). The handle stands 0.2 times the tangent away from the node.
+// One tangent handle of a node (object kind 187: a marker at the handle's
+// tip) and the line from the node to it (188). The tip stands 0.2 times the
+// handle's tangent away from the node.
 class DEPathNodeCurveHandleBase : public DE3DUIProp {
  public:
+  // Selection modes: 0 none (no geometry), 1 selected, 2 deselected,
+  // 3 defocused.
   DEPathNodeCurveHandleBase(ID id, DEScene* scene);
-  void Bind(DEPathProp* pathProp, DEPathNodeProp* nodeHandle, DE3DUIProp* partner, DEActor3D* actor, int pathIndex,
-            int nodeIndex, bool inSide);
-  virtual void RebuildGeometry() = 0;
+  void Init();
+  void Bind(DEPathProp* pathProp, DEPathNodeProp* nodeProp, DE3DUIProp* partner, DEActor3D* pathActor,
+            int pathIndex, int nodeIndex, bool handleSide);
+  void Set(int pathIndex, int nodeIndex, bool handleSide) {
+    Bind(pathProp, nodeProp, partner, pathActor, pathIndex, nodeIndex, handleSide);
+  }
+  void RebuildGeometry();
   void MakeVisible() { ShowToCameraOnly(); }
   void MakeInvisible() { HideFromAll(); }
-  // The node and handle shown, or null.
+  void Selected() { SetMode(1); }
+  void Deselected() { SetMode(2); }
+  void Defocused() { SetMode(3); }
+  void UpdateUI(int newMode);
+  void UpdateTint();
+  void DisposeGeometry() { FreeGeometry(); }
+  // 0.2 times the chosen handle's tangent; false when the node is unknown.
+  bool GetRelatedVertex(DEPathCurveVertex* v) const;
+  // The node and its path, or null.
   DEPathNode* Node() const;
-  // The handle's displayed offset from the node.
-  bool Offset(double out[3]) const;
+  DEPath* Path() const;
+  DEPathCurveHandleVector* Handle() const;
 
+  int mode = 0;
+  float bounds[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  DEActor3D* pathActor = nullptr;
   DEPathProp* pathProp = nullptr;
-  DEPathNodeProp* nodeHandle = nullptr;
+  DEPathNodeProp* nodeProp = nullptr;
   DE3DUIProp* partner = nullptr;
-  DEActor3D* actor = nullptr;
+  bool handleSide = false;
   Zint pathIndex = -1;
   Zint nodeIndex = 0;
-  bool inSide = true;
+
+ protected:
+  virtual void AddShape(DEG& g, const double node[3], const double tip[3], const DEGColor& selected,
+                        const DEGColor& deselected, const DEGColor& side) = 0;
+  virtual DEGColor DeselectedColor() const = 0;
+  // Curves, preview frames, the path prop and the node's handles again
+  // after a drag.
+  void RefreshPath();
+
+ private:
+  void SetMode(int m) {
+    mode = m;
+    RebuildGeometry();
+  }
 };
 
 class DEPathNodeCurveHandleLineProp;
@@ -182,19 +216,33 @@ class DEPathNodeCurveHandleLineProp;
 class DEPathNodeCurveHandleProp : public DEPathNodeCurveHandleBase {
  public:
   explicit DEPathNodeCurveHandleProp(DEScene* scene);
-  void Set(DEPathProp* pathProp, DEPathNodeProp* nodeHandle, DEPathNodeCurveHandleLineProp* line, DEActor3D* actor,
-           int pathIndex, int nodeIndex, bool inSide);
-  void RebuildGeometry() override;
-  // The handle's length from a point five times its displayed offset.
+  using DEPathNodeCurveHandleBase::Set;
+  void Set(DEPathProp* pathProp, DEPathNodeProp* nodeProp, DEPathNodeCurveHandleLineProp* line, DEActor3D* actor,
+           int pathIndex, int nodeIndex, bool handleSide);
+  // The handle's length from the origin to five times the vertex.
   bool SetRelatedVertex(DEPathCurveVertex* vertex, DEPathCurveHandleVector* handle);
+  // Turns the tangent towards the drag; the length stays.
+  void OnMouseMoved(DE3DUIPropMouse* mouse);
+
+ protected:
+  void AddShape(DEG& g, const double node[3], const double tip[3], const DEGColor& selected,
+                const DEGColor& deselected, const DEGColor& side) override;
+  DEGColor DeselectedColor() const override;
 };
 
 class DEPathNodeCurveHandleLineProp : public DEPathNodeCurveHandleBase {
  public:
   explicit DEPathNodeCurveHandleLineProp(DEScene* scene);
-  void Set(DEPathProp* pathProp, DEPathNodeProp* nodeHandle, DEPathNodeCurveHandleProp* handle, DEActor3D* actor,
-           int pathIndex, int nodeIndex, bool inSide);
-  void RebuildGeometry() override;
+  using DEPathNodeCurveHandleBase::Set;
+  void Set(DEPathProp* pathProp, DEPathNodeProp* nodeProp, DEPathNodeCurveHandleProp* handle, DEActor3D* actor,
+           int pathIndex, int nodeIndex, bool handleSide);
+  // Changes the tangent's length; heading and pitch stay.
+  void OnMouseMoved(DE3DUIPropMouse* mouse);
+
+ protected:
+  void AddShape(DEG& g, const double node[3], const double tip[3], const DEGColor& selected,
+                const DEGColor& deselected, const DEGColor& side) override;
+  DEGColor DeselectedColor() const override;
 };
 
 // The object factory's builder of kinds 185 to 188; null for other ids.

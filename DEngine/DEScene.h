@@ -803,6 +803,9 @@ class DEScene : public DESceneObject {
   BArray<DEActor3D*> fSelectedActorStack;
   long fSelectedStackPosition;
   BMapPtrToPtr fParsedUnsupportedItems;
+  // Projects world points of the current view to screen x, y and depth
+  // (row vectors); identity until a view sets it.
+  float fWorldToScreen[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   int32_t fMeasuringMode;
   int32_t fMeasuringMode2;
   DECamera* fCurrentCamera;

@@ -123,11 +123,9 @@ void DESceneDelegateForMEngine::MaterialTreeChanged(MEMaterial*, BShaderTree* tr
 
 // --- shader hash ---------------------------------------------------------------
 
-void DEshaKeyGenerator(const char* bytes, size_t length, uint8_t digest[20]) { BSha1::Digest(bytes, length, digest); }
-
 BString DEShaderHashString(const BString& text) {
   uint8_t digest[20];
-  DEshaKeyGenerator(text.c_str(), strlen(text.c_str()), digest);
+  BSha1::Digest(text.c_str(), strlen(text.c_str()), digest);
   BString out;
   char number[8];
   for (int i = 0; i < 20 && digest[i] != 0; ++i) {

@@ -57,8 +57,6 @@ BString ComputeShaderHash_Tree(DEKesmireShaderTree* tree);
 // The tree hash key of a text: the decimal values of the SHA-1 digest bytes,
 // up to the first zero byte.
 BString DEShaderHashString(const BString& text);
-// SHA-1 digest (20 bytes) of a zero-terminated buffer's first length bytes.
-void DEshaKeyGenerator(const char* bytes, size_t length, uint8_t digest[20]);
 
 // Prepare procedure of a scene's mesh-engine scene; data is the scene
 // document. Pushes the document's state into the mesh-engine scene and

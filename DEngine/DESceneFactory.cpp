@@ -79,7 +79,11 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEBaseProp(scene, handler);
     case 18: case 19: case 21:
       return DENewDeformerPropObject(n, scene, handler);
-    case 14: case 24: case 25: case 27: case 28: case 29:
+    case 28:
+      return new DEControlHandleProp(id, scene, handler);
+    case 29:
+      return new DEGroupingObject(id, scene, handler);
+    case 14: case 24: case 25: case 27:
       return new DEProp(id, scene, handler);
     case 31:
       return new DEActor3D(id, scene, nullptr);

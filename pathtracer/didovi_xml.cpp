@@ -1,5 +1,6 @@
 #include "didovi_xml.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,30 @@ void xml_fail(XMLReadState& state, const char* format, ...)
 	if (state.status != nullptr) state.status->failed = true;
 }
 
+// Degrees in files, radians in the camera.
+float fov_from_degrees(const char* text)
+{
+	return (float)(atof(text) * 0.017453292);
+}
+
+// The degrees written for a field of view: the shortest decimal that reads
+// back as the same angle, so that a scene written again gives the same file
+// (a product with the inverse factor drifts by a few millionths each time).
+std::string fov_to_degrees(float fov)
+{
+	const double degrees = (double)fov / 0.017453292;
+	double scale = 1.0;
+	for (int decimals = 0; decimals <= 6; decimals++, scale *= 10.0) {
+		std::string text = string_printf("%f", std::round(degrees * scale) / scale);
+		if (fov_from_degrees(text.c_str()) == fov) return text;
+	}
+	for (double step : {-1e-6, 1e-6}) {
+		std::string text = string_printf("%f", degrees + step);
+		if (fov_from_degrees(text.c_str()) == fov) return text;
+	}
+	return string_printf("%f", degrees);
+}
+
 int read_int(pugi::xml_node node, const char* name, int fallback)
 {
 	pugi::xml_attribute attr = node.attribute(name);
@@ -233,10 +258,12 @@ void read_int(int* value, pugi::xml_node node, const char* name)
 	if (attr) *value = atoi(attr.value());
 }
 
+// Unsigned members are written as unsigned decimals, which may lie above
+// the largest int.
 void read_uint(uint* value, pugi::xml_node node, const char* name)
 {
 	pugi::xml_attribute attr = node.attribute(name);
-	if (attr) *value = (uint)atoi(attr.value());
+	if (attr) *value = (uint)strtoul(attr.value(), nullptr, 10);
 }
 
 void read_float(float* value, pugi::xml_node node, const char* name)
@@ -301,7 +328,7 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	read_int(&cam->height, node, "height");
 	cam->compute_auto_viewplane();
 
-	if (node.attribute("fov")) cam->fov = (float)atof(node.attribute("fov").value()) * 0.017453292f;
+	if (node.attribute("fov")) cam->fov = fov_from_degrees(node.attribute("fov").value());
 	read_float(&cam->nearclip, node, "nearclip");
 	read_float(&cam->farclip, node, "farclip");
 	read_float(&cam->aperturesize, node, "aperturesize");
@@ -865,6 +892,17 @@ bool include_allowed(const std::string& src)
 bool xml_read_document(XMLReadState& state, const std::string& path, const std::string& src,
                        const wchar_t* wide_name);
 
+// A grouping element: its children are read in a scope of their own, which
+// apply sets up from the element's attributes.
+template<typename F>
+void xml_read_group(XMLReadState& state, pugi::xml_node node, F apply)
+{
+	XMLReadState scope = state;
+	scope.depth++;
+	apply(scope);
+	xml_read_scene(scope, node);
+}
+
 }  // namespace
 
 void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
@@ -899,10 +937,7 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 			xml_read_background(state, node);
 		}
 		else if (string_iequals(name, "object")) {
-			XMLReadState substate = state;
-			substate.depth++;
-			xml_read_object(substate, node);
-			xml_read_scene(substate, node);
+			xml_read_group(state, node, [&](XMLReadState& scope) { xml_read_object(scope, node); });
 		}
 		else if (string_iequals(name, "mesh")) {
 			xml_read_mesh(state, node);
@@ -914,16 +949,10 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 			xml_read_light(state, node);
 		}
 		else if (string_iequals(name, "transform")) {
-			XMLReadState substate = state;
-			substate.depth++;
-			xml_read_transform(node, substate.tfm);
-			xml_read_scene(substate, node);
+			xml_read_group(state, node, [&](XMLReadState& scope) { xml_read_transform(node, scope.tfm); });
 		}
 		else if (string_iequals(name, "state")) {
-			XMLReadState substate = state;
-			substate.depth++;
-			xml_read_state(substate, node);
-			xml_read_scene(substate, node);
+			xml_read_group(state, node, [&](XMLReadState& scope) { xml_read_state(scope, node); });
 		}
 		else if (string_iequals(name, "include")) {
 			pugi::xml_attribute src = node.attribute("src");
@@ -1160,7 +1189,7 @@ void xml_write_camera(const XMLReadState& state, pugi::xml_node root)
 	pugi::xml_node node = tfm_node.append_child("camera");
 	write_int(node, "width", cam->width);
 	write_int(node, "height", cam->height);
-	write_float(node, "fov", cam->fov * 57.295776f);
+	write_attr(node, "fov", fov_to_degrees(cam->fov));
 	write_float(node, "nearclip", cam->nearclip);
 	write_float(node, "farclip", cam->farclip);
 	write_float(node, "aperturesize", cam->aperturesize);

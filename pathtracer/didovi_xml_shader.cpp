@@ -11,16 +11,8 @@
 #include "scene/nodes.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
-#include "util/util_string.h"
-
-// The reflection of the texture, procedural, utility, image and added
-// closure node classes, when the graph library has it.
-#if __has_include("scene/shader_node_class.h")
 #include "scene/shader_node_class.h"
-#define DIDOVI_XML_NODE_CLASSES 1
-#else
-#define DIDOVI_XML_NODE_CLASSES 0
-#endif
+#include "util/util_string.h"
 
 namespace zav {
 
@@ -536,7 +528,6 @@ const ShaderNodeKind* find_kind_by_type(ustring type_name)
 }
 
 
-#if DIDOVI_XML_NODE_CLASSES
 /* Node classes described by the shader node reflection: their settings are
  * read and written generically, by the settings' value types. */
 
@@ -696,7 +687,6 @@ void write_class_settings(const ShaderNodeClass* type, const ShaderNode* node, p
 		}
 	}
 }
-#endif
 
 typedef std::map<std::string, ShaderNode*> NodeNameMap;
 
@@ -802,12 +792,10 @@ void xml_read_shader_graph(XMLReadState& state, Shader* shader, pugi::xml_node g
 			if (snode == nullptr) continue;
 			if (kind->read != nullptr) kind->read(state, snode, node);
 		}
-#if DIDOVI_XML_NODE_CLASSES
 		else if (const ShaderNodeClass* type = find_class_by_element(name)) {
 			snode = type->create();
 			read_class_settings(type, snode, node);
 		}
-#endif
 		if (snode == nullptr) {
 			fprintf(stderr, "Unknown shader node \"%s\".\n", name);
 			continue;
@@ -844,12 +832,10 @@ void xml_write_shader_graph(ShaderGraph* graph, pugi::xml_node graph_node)
 		xml_node.append_attribute("name") = name.c_str();
 
 		if (kind != nullptr && kind->write != nullptr) kind->write(node, xml_node);
-#if DIDOVI_XML_NODE_CLASSES
 		if (kind == nullptr) {
 			if (const ShaderNodeClass* type = ShaderNodeClass::find(node->name))
 				write_class_settings(type, node, xml_node);
 		}
-#endif
 
 		for (const ShaderInput* input : node->inputs) {
 			std::string attr_name = xml_socket_name(input->name);

@@ -13,11 +13,12 @@ class MEObjectDelegate : public BDependentProvider {
   MEObjectDelegate() {}
   ~MEObjectDelegate() override {}
 
-  // Non-zero: the object is not drawn now (the matching end still follows).
+  // Non-zero: the object is not drawn now (the matching end still follows,
+  // and its result is not used by the engine).
   virtual int PrepareForDrawing(MEObject*) { return 0; }
-  virtual void EndPrepareForDrawing(MEObject*) {}
+  virtual int EndPrepareForDrawing(MEObject*) { return 0; }
   virtual int PrepareForPicking(MEObject*) { return 0; }
-  virtual void EndPrepareForPicking(MEObject*) {}
+  virtual int EndPrepareForPicking(MEObject*) { return 0; }
   // Moves the vertices of a level geometry in place.
   virtual void MungeSubdividedVerts(MEObject*, int /*level*/, VERTEX* /*vertices*/, int /*count*/) {}
 };

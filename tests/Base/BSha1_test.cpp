@@ -63,3 +63,42 @@ TEST(BSha1, MillionA) {
 }
 
 }  // namespace
+
+// The context interface: digest words read most significant byte first,
+// a negative count adds nothing, and the word/byte comparison.
+TEST(BSha1, ContextWordsAndKeyComparison) {
+  SHA_INFO c;
+  sha1Initial(&c, 0);
+  unsigned char abc[] = {'a', 'b', 'c'};
+  sha1Update(&c, abc, -5);
+  sha1Update(&c, abc, 3);
+  sha1Final(&c);
+  EXPECT_EQ(c.finished, 1);
+  const uint32_t expect[5] = {0xa9993e36u, 0x4706816au, 0xba3e2571u, 0x7850c26cu, 0x9cd0d89du};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(c.digest[i], expect[i]) << i;
+  uint8_t bytes[BSha1::kDigestSize];
+  BSha1::Digest("abc", 3, bytes);
+  EXPECT_TRUE(ShaKeysAreEqual_32and8(c.digest, bytes));
+  for (int i = 0; i < BSha1::kDigestSize; ++i) {
+    uint8_t changed[BSha1::kDigestSize];
+    std::copy(bytes, bytes + BSha1::kDigestSize, changed);
+    changed[i] ^= 0x01;
+    EXPECT_FALSE(ShaKeysAreEqual_32and8(c.digest, changed)) << i;
+  }
+}
+
+TEST(BSha1, WordReversal) {
+  unsigned words[2] = {0x01020304u, 0xA0B0C0D0u};
+  longReverse(words, 7);  // one whole word only
+  EXPECT_EQ(words[0], 0x04030201u);
+  EXPECT_EQ(words[1], 0xA0B0C0D0u);
+  longReverse(words, 3);
+  longReverse(words, -4);
+  EXPECT_EQ(words[0], 0x04030201u);
+  unsigned short halves[2] = {0x0102, 0x0A0B};
+  wordReverse(halves, 4);
+  EXPECT_EQ(halves[0], 0x0201);
+  EXPECT_EQ(halves[1], 0x0B0A);
+  wordReverse(halves, 1);
+  EXPECT_EQ(halves[0], 0x0201);
+}

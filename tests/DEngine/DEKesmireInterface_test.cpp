@@ -371,6 +371,8 @@ TEST(KesmireFrame, SampleMaterialsReadWithTheTreeAFrameWouldBuild) {
     auto* root = static_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kScanline, false));
     ASSERT_NE(root, nullptr);
     EXPECT_FLOAT_EQ(root->InputByInternalName("Diffuse_Color")->fValues[0], entry.first->fKdColor.r);
+    // A material outside the scene keeps its trees until they are deleted.
+    DEDeleteMaterialTrees(&classic);
   }
   EXPECT_FLOAT_EQ(figure->FindMaterialByInternalName("Body")->fKdColor.g, 0.55f);
   DEKesmireInterface::AddPathTracerShaderNodes();

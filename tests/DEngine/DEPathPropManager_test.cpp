@@ -99,16 +99,16 @@ DEPathProp* PropOf(int entry, int path) {
 TEST(PathGeometry, ObjectDefaultsAndBuilderRecords) {
   DEGObject fresh("x");
   EXPECT_EQ(fresh.kind, 0);
-  EXPECT_EQ(fresh.divisions, 12);
-  EXPECT_EQ(fresh.divisions2, 6);
+  EXPECT_EQ(fresh.slices, 12);
+  EXPECT_EQ(fresh.stacks, 6);
   EXPECT_EQ(fresh.fontName, "Y14.5M-2009");
   EXPECT_EQ(fresh.color.g, 1.0);
   DEG& g = DEGBuilder();
   g.Reset();
   DEGObject* cone = g.Cone(0.04, 0.02, true, "", false, false);
   EXPECT_EQ(cone->kind, 22);
-  EXPECT_EQ(cone->divisions, 16);
-  EXPECT_DOUBLE_EQ(cone->height, 0.04);
+  EXPECT_EQ(cone->slices, 16);
+  EXPECT_DOUBLE_EQ(cone->size2, 0.04);
   EXPECT_DOUBLE_EQ(cone->size, 0.02);
   EXPECT_TRUE(cone->optionA);
   EXPECT_FALSE(cone->optionB);
@@ -327,4 +327,93 @@ TEST(PathPropManager, DeletingPathsAndEntries) {
   s.scene.DeleteProp(false, false);
   EXPECT_EQ(dePathPropManager.EntryCount(), entries - 1);
   EXPECT_EQ(dePathPropManager.Get(s.hip), entries - 2);
+}
+
+// ---------------------------------------------------------------------------
+// Tangent handle markers and lines
+
+namespace {
+
+template <typename T>
+T* HandleOf(ManagerScene& s, int id, int node, bool side) {
+  T* p = static_cast<T*>(DEScene::CreateObject(id, &s.scene, nullptr));
+  p->Set(nullptr, nullptr, nullptr, s.ball, 0, node, side);
+  return p;
+}
+
+}  // namespace
+
+TEST(PathCurveHandles, RelatedVertexDragsAndNames) {
+  ManagerScene s;
+  DEPathPropManager::SetScene(&s.scene, false, false);
+  DEPath& path = s.ball->Paths()[0];
+  ASSERT_GE(path.NodeCount(), 2);
+  auto* marker = HandleOf<DEPathNodeCurveHandleProp>(s, 187, 1, true);
+  auto* line = HandleOf<DEPathNodeCurveHandleLineProp>(s, 188, 1, true);
+  DEPathCurveHandleVector& h = path.nodes[1].inHandle;
+  h.yaw = 0.0, h.pitch = 0.0, h.length = 1.0;
+  DEPathCurveVertex v;
+  ASSERT_TRUE(marker->GetRelatedVertex(&v));
+  EXPECT_NEAR(double(v.x), 0.0, 1e-9);
+  EXPECT_NEAR(double(v.z), 0.2, 1e-9);
+  h.pitch = -90.0;
+  ASSERT_TRUE(marker->GetRelatedVertex(&v));
+  EXPECT_NEAR(double(v.y), 0.2, 1e-9);
+  EXPECT_NEAR(double(v.z), 0.0, 1e-9);
+  // A marker drag turns the tangent (damped by 0.5 at length 0.65).
+  h.pitch = 0.0, h.length = 0.65;
+  DE3DUIPropMouse drag;
+  drag.dx = 0.26;
+  marker->OnMouseMoved(&drag);
+  EXPECT_NEAR(double(h.yaw), 45.0, 1e-4);
+  EXPECT_NEAR(double(h.pitch), 0.0, 1e-4);
+  EXPECT_DOUBLE_EQ(double(h.length), 0.65);
+  // Length 0: the drag moves nothing.
+  h.yaw = 10.0, h.length = 0.0;
+  marker->OnMouseMoved(&drag);
+  EXPECT_NEAR(double(h.yaw), 10.0, 1e-9);
+  // A line drag changes only the length.
+  h.length = 1.0;
+  drag.a = 10.0;
+  drag.b = 0.0;
+  line->OnMouseMoved(&drag);
+  EXPECT_NEAR(double(h.length), 1.05, 1e-9);
+  EXPECT_NEAR(double(h.yaw), 10.0, 1e-9);
+  // Names follow the actor, the path and the node.
+  marker->RebuildGeometry();
+  EXPECT_STREQ(marker->GetInternalName(), "PATH3D:NODE.Ball>walk.1");
+  EXPECT_STREQ(marker->GetName(), "walk");
+  delete marker;
+  delete line;
+}
+
+TEST(PathCurveHandles, ModesShapesAndBrightening) {
+  ManagerScene s;
+  DEPathPropManager::SetScene(&s.scene, false, false);
+  DEPath& path = s.ball->Paths()[0];
+  auto* marker = HandleOf<DEPathNodeCurveHandleProp>(s, 187, 1, true);
+  auto* line = HandleOf<DEPathNodeCurveHandleLineProp>(s, 188, 1, true);
+  marker->UpdateUI(0);
+  EXPECT_EQ(marker->Geom(), nullptr);
+  marker->RebuildGeometry();  // mode 0: the cone in the side colour
+  ASSERT_NE(marker->Geom(), nullptr);
+  EXPECT_EQ(marker->Geom()->numbElems, 60);
+  line->RebuildGeometry();
+  ASSERT_NE(line->Geom(), nullptr);
+  EXPECT_EQ(line->Geom()->numbElems, 4);
+  path.nodes.selectedNode = 0;
+  marker->Selected();
+  EXPECT_EQ(marker->Geom()->numbElems, 240) << "a sphere of 16 slices";
+  EXPECT_STREQ(marker->Geom()->Material(0)->Name(), "66ff66");
+  path.nodes.selectedNode = 1;
+  marker->UpdateTint();
+  EXPECT_STREQ(marker->Geom()->Material(0)->Name(), "99ff99") << "brightened on the selected node";
+  // A negative path index stores the values and leaves visibility alone.
+  marker->MakeInvisible();
+  const uint32_t hidden = marker->RenderAttributes().visibility;
+  marker->Set(-1, 1, true);
+  EXPECT_EQ(marker->RenderAttributes().visibility, hidden);
+  EXPECT_EQ(int(marker->pathIndex), -1);
+  delete marker;
+  delete line;
 }

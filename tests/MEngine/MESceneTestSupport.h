@@ -60,12 +60,18 @@ class CountingObjectDelegate : public MEObjectDelegate {
     ++drawPrepares;
     return answer;
   }
-  void EndPrepareForDrawing(MEObject*) override { ++drawEnds; }
+  int EndPrepareForDrawing(MEObject*) override {
+    ++drawEnds;
+    return 0;
+  }
   int PrepareForPicking(MEObject*) override {
     ++pickPrepares;
     return answer;
   }
-  void EndPrepareForPicking(MEObject*) override { ++pickEnds; }
+  int EndPrepareForPicking(MEObject*) override {
+    ++pickEnds;
+    return 0;
+  }
 
   int answer = 0;
   int drawPrepares = 0;

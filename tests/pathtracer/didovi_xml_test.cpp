@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DidoviTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "device/device.h"
@@ -34,9 +35,7 @@ using testsupport::TempFolder;
 
 std::unique_ptr<Scene> NewScene()
 {
-	SceneParams params;
-	DeviceInfo info;
-	return std::unique_ptr<Scene>(new Scene(params, info));
+	return NewDidoviTestScene();
 }
 
 Shader* AddShader(Scene* scene, const char* name)
@@ -212,6 +211,18 @@ TEST(PtDidoviXmlTest, FieldOfViewInDegrees)
 	TempFolder out;
 	Written w = Write(scene.get(), out, false);
 	EXPECT_NE(w.xml.find("fov=\"45.000000\""), std::string::npos) << w.xml;
+
+	// An angle written reads back as itself where six decimals of a degree
+	// can say it, and a second write is the same file in any case.
+	for (float fov : {0.76794475f, 0.7853981f, 1.0f, 3.1f, 0.0001234f, 1e-7f}) {
+		std::unique_ptr<Scene> source = NewScene();
+		source->camera->fov = fov;
+		std::unique_ptr<Scene> copy = RoundTrip(source.get(), false);
+		if (fov > 0.2f)
+			EXPECT_EQ(copy->camera->fov, fov);
+		else
+			EXPECT_NEAR(copy->camera->fov, fov, 1e-8f);
+	}
 }
 
 TEST(PtDidoviXmlTest, MatrixColumnsHoldTheTranslation)
@@ -894,6 +905,24 @@ TEST(PtDidoviXmlTest, WriteFailuresAreReported)
 	EXPECT_NE(text.find("<buffer />"), std::string::npos);
 	EXPECT_EQ(text.find("<shader name=\"default_surface\""), std::string::npos);
 	EXPECT_EQ(text.find("binary="), std::string::npos);
+}
+
+
+TEST(PtDidoviXmlTest, SharedMeshIsWrittenPerObject)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	Mesh* mesh = AddMesh(scene.get(), 3, scene->default_surface);
+	Object* second = new Object();
+	second->mesh = mesh;
+	scene->objects.push_back(second);
+	for (bool companion : {true, false}) {
+		std::unique_ptr<Scene> copy = RoundTrip(scene.get(), companion);
+		ASSERT_EQ(copy->meshes.size(), 2u);
+		EXPECT_NE(copy->objects[0]->mesh, copy->objects[1]->mesh);
+		EXPECT_EQ(copy->meshes[1]->triangles.size(), 3u);
+		// Object transforms are not written.
+		EXPECT_EQ(copy->objects[1]->transform.x.w, 0.0f);
+	}
 }
 
 }  // namespace

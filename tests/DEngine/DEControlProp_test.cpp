@@ -1,0 +1,224 @@
+// Control, control-handle and grouping props: their settings, the handle
+// following its actor, channel order, blocks written and read back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEControlProp.h"
+#include "DEIOFlags.h"
+#include "BDravoPath.h"
+#include "DEParm.h"
+#include "MEMaterial.h"
+#include "DEParser.h"
+#include "DEGeomHandler.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+template <class T>
+T* Make(ChannelScene& s, int id, const char* name) {
+  T* p = static_cast<T*>(DEScene::CreateObject(id, &s.scene, nullptr));
+  s.Adopt(p, name);
+  return p;
+}
+
+std::string Saved(DEActor3D* a) {
+  BSFile f;
+  f.Open("w", 0);
+  a->DoSave(&f);
+  return MemoryFileText(f);
+}
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+// A scene read from and written to files of a scratch folder.
+struct HelperScene {
+  HelperScene() : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    universe = new DEActor3D(DESceneObject::kActor, scene.get(), nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene->AddActorToEnd(universe, false, false);
+    scene->fUniverseActor = universe;
+  }
+  ~HelperScene() {
+    scene.reset();
+    gGeomHandler = saved;
+  }
+  int Read(const std::string& text) {
+    const std::string path = folder.Path() + "/scene.dv3";
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    return scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  std::string Fixture(const char* name) {
+    testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+    std::string text = testsupport::ReadBytes(kData + name);
+    for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
+    return text;
+  }
+  std::string Save(const char* name) {
+    const std::string path = folder.Path() + "/" + name;
+    std::string error;
+    EXPECT_TRUE(DESaveSceneFile(scene.get(), path.c_str(), false, &error)) << error;
+    return testsupport::ReadBytes(path);
+  }
+  DEGeomHandler handler;
+  DEGeomHandler* saved;
+  std::unique_ptr<DEScene> scene;
+  DEActor3D* universe;
+  testsupport::TempFolder folder;
+};
+
+std::vector<std::string> ChannelNames(DEActor3D* a) {
+  std::vector<std::string> out;
+  for (long i = 0; i < a->NumParms(); ++i) out.push_back(a->Parms().GetAt(static_cast<int>(i))->InternalName().c_str());
+  return out;
+}
+
+}  // namespace
+
+TEST(DEControlProp, SettingsOfEachKind) {
+  ChannelScene s;
+  auto* control = Make<DEControlProp>(s, 26, "ctrl");
+  control->IControlProp();
+  EXPECT_FALSE(control->Flags() & DEActor3D::kFlagCastsShadows);
+  EXPECT_EQ(control->RenderAttributes().visibility & 0x2u, 0u);
+  EXPECT_FALSE(control->InDepthCalc());
+  EXPECT_FALSE(control->UseZBuffer());
+  auto* handle = Make<DEControlHandleProp>(s, 28, "handle");
+  handle->IControlHandleProp();
+  EXPECT_TRUE(handle->Flags() & DEActor3D::kFlagOwnMaterials);
+  EXPECT_FALSE(handle->Flags() & DEActor3D::kFlagCastsShadows);
+  EXPECT_NE(handle->RenderAttributes().visibility & 0x2u, 0u);  // not the control prop's settings
+  auto* group = Make<DEGroupingObject>(s, 29, "group");
+  group->IGroupingObject();
+  EXPECT_EQ(group->DisplayStyleValue(), 1);
+  EXPECT_TRUE(group->Flags() & DEActor3D::kFlagOwnMaterials);
+}
+
+TEST(DEControlProp, GroupingChannelsInRotationOrder) {
+  struct Case {
+    const char* order;
+    std::vector<std::string> rotations;
+  };
+  const Case cases[] = {{nullptr, {"yrot", "zrot", "xrot"}},
+                        {"yxz", {"yrot", "xrot", "zrot"}},
+                        {"xq", {"xrot"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order ? c.order : "null");
+    ChannelScene s;
+    auto* group = Make<DEGroupingObject>(s, 29, "group");
+    group->IGroupingObject();
+    group->AddStandardParms(c.order);
+    std::vector<std::string> expect = {"scale", "xScale", "yScale", "zScale"};
+    expect.insert(expect.end(), c.rotations.begin(), c.rotations.end());
+    for (const char* t : {"xtran", "ytran", "ztran"}) expect.push_back(t);
+    EXPECT_EQ(ChannelNames(group), expect);
+    DEParm* scale = group->Parms().GetAt(0);
+    EXPECT_FLOAT_EQ(scale->MinValue(), 0.001f);
+    EXPECT_FLOAT_EQ(scale->GetTrackingScale(nullptr), 0.004f);
+  }
+}
+
+TEST(DEControlProp, HandleFollowsTheControlledOrigin) {
+  ChannelScene s;
+  auto* handle = Make<DEControlHandleProp>(s, 28, "handle");
+  handle->IControlHandleProp();
+  DEActor3D* first = s.AddActor("first");
+  // Outside the scene's lists, so that the test may delete it.
+  DEActor3D* target = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+  target->SetInternalName("target", false, false);
+  handle->SetActorToControl(first);
+  handle->SetActorToControl(target);
+  EXPECT_EQ(handle->ActorToControl(), target);
+  handle->CalcLocalMat();
+  float before[3] = {handle->fLocalMat[3][0], handle->fLocalMat[3][1], handle->fLocalMat[3][2]};
+  const float* o = target->Origin();
+  target->SetOrigin(o[0] + 1, o[1] + 2, o[2] + 3);
+  handle->CalcLocalMat();
+  EXPECT_FLOAT_EQ(handle->fLocalMat[3][0] - before[0], 1.0f);
+  EXPECT_FLOAT_EQ(handle->fLocalMat[3][1] - before[1], 2.0f);
+  EXPECT_FLOAT_EQ(handle->fLocalMat[3][2] - before[2], 3.0f);
+  EXPECT_NE(Saved(handle).find("\tactorToControl target\n"), std::string::npos);
+  delete target;
+  EXPECT_EQ(handle->ActorToControl(), nullptr);
+  EXPECT_EQ(Saved(handle).find("actorToControl"), std::string::npos);
+}
+
+TEST(DEControlProp, SelectionAndReposeRules) {
+  ChannelScene s;
+  DEActor3D* props[] = {Make<DEControlProp>(s, 26, "c"), Make<DEControlHandleProp>(s, 28, "h"),
+                        Make<DEGroupingObject>(s, 29, "g")};
+  const char* heads[] = {"\ncontrolProp c\n\t{\n", "\ncontrolHandleProp h\n\t{\n", "\ngroupingObject g\n\t{\n"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Saved(props[i]).rfind(heads[i], 0), 0u) << i;
+  gIOFlags = kIOSelectedOnly;
+  for (DEActor3D* p : props) EXPECT_EQ(Saved(p), "");
+  gIOFlags = 0;
+  gIOFlags2 = kIO2WriteReposing;
+  EXPECT_EQ(Saved(props[0]), "");
+  EXPECT_NE(Saved(props[1]), "");
+  gIOFlags2 = 0;
+}
+
+// A scene with a control handle prop, a grouping object and measurements
+// of each kind reads, writes and reads again to the same text.
+TEST(DEControlProp, HelperPropSceneWritesTheSameTextTwice) {
+  HelperScene s;
+  ASSERT_EQ(s.Read(s.Fixture("helper_props.dv3")), 0);
+  auto* handle = dynamic_cast<DEControlHandleProp*>(s.scene->GetActorByInternalName("handle"));
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->ActorToControl(), s.scene->GetActorByInternalName("box"));
+  auto* group = dynamic_cast<DEGroupingObject*>(s.scene->GetActorByInternalName("grouper"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->DisplayStyleValue(), 1);
+  const std::string first = s.Save("first.dv3");
+  EXPECT_NE(first.find("\ncontrolHandleProp handle\n\t{\n\tactorToControl box\n"), std::string::npos);
+  HelperScene t;
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), t.folder.Path());
+  t.Fixture("helper_props.dv3");  // its geometry beside the copy
+  ASSERT_EQ(t.Read(moved), 0);
+  EXPECT_EQ(t.Save("second.dv3"), moved);
+}
+
+TEST(DEControlProp, GroupingGeometryAndAxisColours) {
+  testsupport::TempFolder app("app");
+  const std::string savedRoot = BDravoPath::DravoRootPathStr().c_str();
+  BDravoPath::SetAppFolder(app.Path().c_str());
+  {
+    HelperScene s;
+    auto* group = static_cast<DEGroupingObject*>(DEScene::CreateObject(29, s.scene.get(), nullptr));
+    s.scene->AddActorToEnd(group, false, false);
+    group->IGroupingObject();
+    // Without the file: no geometry.
+    group->BuildGeom();
+    EXPECT_EQ(group->Geom(), nullptr);
+    for (const char* sub : {"/Runtime", "/Runtime/geometries", "/Runtime/geometries/props"})
+      mkdir((app.Path() + sub).c_str(), 0755);
+    testsupport::WriteBytes(app.Path() + "/Runtime/geometries/props/grouping.obj",
+                            testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                   "/../../resources/Runtime/geometries/props/grouping.obj"));
+    group->BuildGeom();
+    ASSERT_NE(group->Geom(), nullptr);
+    EXPECT_NE(group->TrackingGeom(), group->Geom());
+    MEMaterial* x = group->FindMaterial("x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_FLOAT_EQ(x->fKdColor.r, 1.0f);
+    EXPECT_FLOAT_EQ(x->fKdColor.g, 0.0f);
+    ASSERT_NE(group->FindMaterial("Preview"), nullptr);
+    EXPECT_FLOAT_EQ(group->FindMaterial("Preview")->fKsColor.r, 0.1f);
+  }
+  BDravoPath::SetAppFolder(savedRoot.c_str());
+}
