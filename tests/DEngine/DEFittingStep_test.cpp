@@ -42,6 +42,13 @@ class FittingStepTest : public ::testing::Test {
     sim->SetTargetFigure(body);
     start.assign(Verts(), Verts() + Count());
   }
+  // The garment becomes a cube of side 2 (three ring neighbours per corner).
+  void UseCubeGarment() {
+    VERTEX c{0, 0, 0};
+    garment->SetGeom(GEOM_Cube(c, 2.0f));
+    sim->SetSourceFigure(nullptr);
+    sim->SetSourceFigure(garment);
+  }
   VERTEX* Verts() { return sim->fSourceProp->Geom()->verts; }
   long Count() { return sim->fSourceProp->Geom()->numbVerts; }
   void AllOff() {
@@ -176,10 +183,7 @@ TEST_F(FittingStepTest, GoalVectors) {
 // motion of the whole garment every feature goal is zero; pushing one corner
 // out gives it a goal back towards its kept shape.
 TEST_F(FittingStepTest, FeatureGoalsKeepShapeUnderRigidMotion) {
-  VERTEX c{0, 0, 0};
-  garment->SetGeom(GEOM_Cube(c, 2.0f));
-  sim->SetSourceFigure(nullptr);
-  sim->SetSourceFigure(garment);
+  UseCubeGarment();
   ASSERT_EQ(Count(), 8);
   sim->InitSimulation();
   sim->BuildFeatureBasisVectorsAndFindCoords();
@@ -273,10 +277,7 @@ TEST_F(FittingStepTest, AutoFeatureWeights) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->NumValues(), 4);
   for (long i = 0; i < 4; ++i) EXPECT_NEAR(f->Values()[i], 0.0f, 1e-6f);
-  VERTEX c{0, 0, 0};
-  garment->SetGeom(GEOM_Cube(c, 2.0f));
-  sim->SetSourceFigure(nullptr);
-  sim->SetSourceFigure(garment);
+  UseCubeGarment();
   sim->fFeatureMapName = "";
   f = sim->AllocateFeatureWeightMap();
   ASSERT_NE(f, nullptr);
@@ -284,11 +285,9 @@ TEST_F(FittingStepTest, AutoFeatureWeights) {
   for (long i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(f->Values()[i], 1.0f);
 }
 
-// Detail sets: two separate regions of the detail map give two sets named
-// "<name>_0" and "<name>_1"; after a rigid motion their goals are zero; a
-// region pushed out of shape gets goals; the rigid phase then runs N steps.
+// Detail sets: connected regions of the detail map; two separate regions
+// give two sets named "<name>_0" and "<name>_1"; an all-zero map gives none.
 TEST_F(FittingStepTest, DetailSetsFromDetailMap) {
-  // Two quads side by side sharing no vertex: a garment of 8 vertices.
   GEOM* g = GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr);
   ASSERT_NE(g, nullptr);
   garment->SetGeom(g);
@@ -314,10 +313,7 @@ TEST_F(FittingStepTest, DetailSetsFromDetailMap) {
 // A detail region on a cube keeps its shape: zero goals after a rigid
 // motion, a goal back into shape after a distortion.
 TEST_F(FittingStepTest, DetailGoalsUnderRigidMotion) {
-  VERTEX c{0, 0, 0};
-  garment->SetGeom(GEOM_Cube(c, 2.0f));
-  sim->SetSourceFigure(nullptr);
-  sim->SetSourceFigure(garment);
+  UseCubeGarment();
   ASSERT_EQ(Count(), 8);
   DEWeightMap* d = sim->AllocateDetailWeightMap();
   d->Values()[0] = 1.0f;
