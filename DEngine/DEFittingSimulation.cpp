@@ -103,8 +103,11 @@ DEFittingSimulation::~DEFittingSimulation() {
   for (long i = fChoreoSets.GetCount() - 1; i >= 0; --i) delete fChoreoSets[i];
   fChoreoSets.Resize(0, false);
   fCurChoreoSet = nullptr;
+  fDetailSets.clear();  // gives back their maps' use on the source prop
+  fFeatureRecords.clear();
   SetFigure(kSource, nullptr);
   SetFigure(kTarget, nullptr);
+  FreeKdTrees();
 }
 
 void DEFittingSimulation::SetFigure(int32_t which, DEActor3D* prop) {
@@ -117,6 +120,18 @@ void DEFittingSimulation::SetFigure(int32_t which, DEActor3D* prop) {
   if (slot && slot != other) RemoveProvider(slot);
   if (prop) AddProvider(prop);
   slot = prop;
+  if (which == kSource) {
+    // The run starts from, and a reset returns to, these vertices.
+    fStartSourceVerts.clear();
+    GEOM* g = prop ? prop->Geom() : nullptr;
+    if (g && g->verts && g->numbVerts > 0) fStartSourceVerts.assign(g->verts, g->verts + g->numbVerts);
+    fSourceWSVerts.clear();
+    fSourceWSNormals.clear();
+    fHaveSourceWSVerts = false;
+  } else {
+    fTargetWSVerts.clear();
+    fHaveTargetWSVerts = false;
+  }
 }
 
 DEActor3D* DEFittingSimulation::Figure(int32_t which) const {

@@ -6,10 +6,14 @@
 // blocks.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "BArray.h"
 #include "BDependentProvider.h"
+#include "BKdTree.h"
 #include "BString.h"
+#include "BVertex.h"
 #include "DENameTags.h"
 
 class BFile;
@@ -27,6 +31,9 @@ class DEFittingChoreoSet {
   virtual ~DEFittingChoreoSet() {}
 
   bool WriteBlock(BFile* file) const;
+  // The set's weight map on the source prop, made (all 0) when missing and
+  // sized to the source's vertex count; null without a source prop.
+  class DEWeightMap* AllocateWeightMap();
 
   BString fInternalName;
   BString fName;
@@ -37,6 +44,60 @@ class DEFittingChoreoSet {
   float fDirMagnitude;
   bool fReverse;
 };
+
+// A local frame kept over a shape of the garment: the frame is built from
+// the neighbour vertices, the shape's vertices are stored as coordinates in
+// it. Per-vertex feature records use the vertex's one-ring.
+class DEFittingDetailSet {
+ public:
+  DEFittingDetailSet(DEFittingSimulation* simulation, const char* name) : fSimulation(simulation), fName(name) {}
+  // A moved-from set no longer gives back the map's use.
+  DEFittingDetailSet(DEFittingDetailSet&& o) noexcept
+      : fSimulation(o.fSimulation), fName(o.fName), fNeighbors(std::move(o.fNeighbors)), fFurthest(o.fFurthest),
+        fCentroid(o.fCentroid), fCoordVerts(std::move(o.fCoordVerts)), fCoords(std::move(o.fCoords)),
+        fWeightMapName(o.fWeightMapName), fWeightScale(o.fWeightScale) {
+    o.fWeightMapName = "";
+  }
+  DEFittingDetailSet& operator=(DEFittingDetailSet&&) = delete;
+  ~DEFittingDetailSet();
+
+  // The region's weight map on the source prop (referenced once by the set),
+  // made when missing and sized to the source's vertex count with 0.
+  class DEWeightMap* AllocateWeightMap();
+
+  void InitBasisData();
+  void SetCoords(int v, const VERTEX& c);
+  VERTEX Coords(int v) const;
+  bool HasCoords(int v) const;
+
+  DEFittingSimulation* fSimulation;
+  BString fName;
+  std::vector<int> fNeighbors;
+  int fFurthest = -1;
+  VERTEX fCentroid{0, 0, 0};
+  std::vector<int> fCoordVerts;   // vertex of each coordinate entry
+  std::vector<VERTEX> fCoords;
+  BString fWeightMapName;         // detail sets only; empty until allocated
+  float fWeightScale = 1.0f;
+};
+
+// Takes the first remaining vertex and every marked vertex connected to it
+// through the actor's polygon edges out of remaining and into region; true
+// when region is not empty.
+bool SubDivideDecorated(DEActor3D* actor, const std::vector<bool>& marked, std::vector<bool>& remaining,
+                        std::vector<long>& region);
+
+// The centre of the listed vertices' bounding box; (0,0,0) for none.
+VERTEX VertCentroid(const VERTEX* verts, int count, const std::vector<int>& list);
+// The first listed vertex farthest (above 0) from the bounding-box centre,
+// which is written to centroid; -1 when none. Indices outside 0..count-1
+// are skipped.
+int VertIndexFurthestFromCentroid(const VERTEX* verts, int count, const std::vector<int>& list, VERTEX& centroid);
+// A frame from the plane fitted through the listed positions: origin the
+// box centre on the plane, normal facing the listed normals, axis1 towards
+// the furthest vertex. false (outputs untouched) when no plane fits.
+bool BuildBasisFromVerts(const VERTEX* verts, const VERTEX* normals, int count, const std::vector<int>& list,
+                         int furthest, VERTEX& origin, VERTEX& axis1, VERTEX& axis2, VERTEX& normal);
 
 class DEFittingSimulation : public BDependentProvider {
  public:
@@ -63,6 +124,50 @@ class DEFittingSimulation : public BDependentProvider {
   DEFittingChoreoSet* ChoreoSetAt(long i) const { return fChoreoSets[i]; }
 
   void DeletingProvider(BDependentProvider* p) override;
+
+  // The run: a host calls StartSimulation once, then StepSimulation until
+  // fRunning drops. Each step writes world-space results, converted back into
+  // the prop's own space, into the source prop's vertex array.
+  void StartSimulation(bool redrawFromThread);
+  void StopSimulation(bool) { fRunning = false; }
+  void StepSimulation(bool redrawFromThread);
+  // Puts the source geometry back to its starting vertices.
+  void ClearSimulation(bool redrawFromThread);
+  void InitSimulation();
+
+  VERTEX* SourceWSVerts();
+  void CalcSourceWSVerts();
+  void CalcTargetWSVerts();
+  void CalcSourceWSNormals();
+  void BuildSourceKdTree();
+  void BuildTargetKdTree(bool excludeGroup);
+  void CalcTargetWSNormalsPerSourceVert();
+  void CalcChoreoGoalVectors();
+  void CalcSmoothingGoalVectors();
+  void CalcTightenGoalVectors();
+
+  // Feature and detail bases; without their records the goals stay zero.
+  void SubdivideDetailWeightMap();
+  void BuildDetailBasisVectorsAndFindCoords();
+  void BuildFeatureBasisVectorsAndFindCoords();
+  void CalcFeatureGoalVectors();
+  // Feature weights from how much the surface bends around each vertex.
+  void AutoGenFeatureWeightMap();
+
+  // The component weight maps live on the source prop and are found there by
+  // name (so a prop's own map list stays their only owner). Allocating names
+  // a missing map, creates it and sizes it to the source's vertex count:
+  // tighten and smoothing maps fill with 1, feature and detail maps with 0.
+  class DEWeightMap* AllocateTightenWeightMap();
+  class DEWeightMap* AllocateSmoothingWeightMap();
+  class DEWeightMap* AllocateFeatureWeightMap();
+  class DEWeightMap* AllocateDetailWeightMap();
+  void SetupWeightMaps();
+  class DEWeightMap* MapByName(const BString& name) const;
+  void CalcDetailGoalVectors();
+
+  // Rigid step size, 1 / iterations of the last InitSimulation.
+  static float sDetailConvergeScale;
 
   bool WriteBlock(BFile* file) const;
   int WriteActorGeomBlocks(BFile* file, DEScene* scene);
@@ -96,7 +201,29 @@ class DEFittingSimulation : public BDependentProvider {
   BArray<DEFittingChoreoSet*> fChoreoSets;  // owned
   DEFittingChoreoSet* fCurChoreoSet;
   float fPokethroughMargin;
+
+  // Run state (not written to files).
+  std::vector<VERTEX> fStartSourceVerts;  // source vertices when the source was set
+  std::vector<VERTEX> fSourceWSVerts, fTargetWSVerts, fSourceWSNormals;
+  bool fHaveSourceWSVerts = false, fHaveTargetWSVerts = false;
+  std::vector<VERTEX> fChoreoGoals, fSmoothGoals, fTightenGoals, fTargetNormalPerSource;
+  std::vector<VERTEX> fFeatureGoals, fDetailGoals;
+  std::vector<DEFittingDetailSet> fFeatureRecords;  // record v belongs to vertex v
+  std::vector<std::unique_ptr<DEFittingDetailSet>> fDetailSets;  // regions of the detail map
+  BKdTree<int>* fSourceKdTree = nullptr;     // owns its item array
+  BKdTree<VERTEX>* fTargetKdTree = nullptr;  // owns its item array
+  long fTightenCount = 0, fSmoothCount = 0, fFeatureCount = 0;
+
+ private:
+  void SendSceneNotice(bool redrawFromThread);
+  // Writes world-space positions into the source geometry (lock held).
+  void WriteBackSourceVerts(const std::vector<VERTEX>& world);
+  void FreeKdTrees();
 };
+
+// Solves m · x = b (m[row][column]) by Cramer's rule; false, leaving x
+// untouched, when the determinant is zero or not finite.
+bool Linear3x3Solver(float (&m)[3][3], float b1, float b2, float b3, float& x1, float& x2, float& x3);
 
 // The document keyword "fitSession": one fitting simulation.
 void* varnikDocCmd_fitSession(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
