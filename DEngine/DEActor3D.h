@@ -930,6 +930,40 @@ class DEActor3D : public DESceneObject {
     fConformEndPoint[1] = y;
     fConformEndPoint[2] = z;
   }
+  const float* ConformEndPoint() const { return fConformEndPoint; }
+  // The points PrepareForUndo kept.
+  const float* UndoOriginalOrigin() const { return fUndoOrigin; }
+  const float* UndoOriginalEndPoint() const { return fUndoEndPoint; }
+  const float* UndoConformEndPoint() const { return fUndoConformEndPoint; }
+  // Single points an undo record puts back, nothing else moving with them.
+  void PutEndPointOnly(const float p[3]) {
+    for (int i = 0; i < 3; ++i) fEndPoint[i] = p[i];
+  }
+  void PutOriginalEndPointOnly(const float p[3]) {
+    for (int i = 0; i < 3; ++i) fOriginalEndPoint[i] = p[i];
+  }
+  // An undo record of the actor's points and channels (the caller owns it);
+  // actors with further state give a record of their own kind.
+  virtual class DEActorUndoData* CreateUndoData(bool fromUndoCopies, bool applyChannels);
+  virtual void DestroyUndoData(class DEActorUndoData* record);
+  // Where the geometry is loaded from, as SetStorageInfo keeps it.
+  int64_t StorageOffset() const { return fStorageOffset; }
+  int FirstStorageKind() const { return fFirstStorageKind; }
+  int64_t FirstStorageOffset() const { return fFirstStorageOffset; }
+  const BString& FirstStorageName() const { return fFirstStorageName; }
+  const BString& FirstStorageExtraName() const { return fFirstStorageName2; }
+  void PutStorage(int kind, int64_t offset, const char* name, const char* extraName) {
+    fStorageKind = kind;
+    fStorageOffset = offset;
+    fStorageName = name;
+    fStorageExtraName = extraName;
+  }
+  void PutFirstStorage(int kind, int64_t offset, const char* name, const char* extraName) {
+    fFirstStorageKind = kind;
+    fFirstStorageOffset = offset;
+    fFirstStorageName = name;
+    fFirstStorageName2 = extraName;
+  }
 
   // ---- materials of an actor outside a figure ---------------------------------
   // The actor's material of that internal name, or null.

@@ -222,6 +222,15 @@ class DEParm : public DESceneObject {
   void CreateIntervalKeys(int from, int to, int interval);
   void OffsetKeys(int from, int to, int delta, unsigned char flag);
   // ---- undo ----
+  // An undo record of the channel's current or remembered state (the caller
+  // owns it); channels with further state give a record of their own kind.
+  virtual class DEParmUndoData* CreateUndoData(bool remembered);
+  static void DestroyUndoData(class DEParmUndoData* record);
+  // What RememberForUndo kept.
+  int RememberedFrameCount() const { return undoFrameCount; }
+  float RememberedValue() const { return undoStaticValue; }
+  float RememberedInitialValue() const { return undoInitValue; }
+  void SetInitialValueOnly(float v) { initValue = v; }
   void RememberForUndo();
   void RememberAllLayersForUndo();
   void Undo(unsigned char swap);
