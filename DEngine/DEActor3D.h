@@ -930,6 +930,14 @@ class DEActor3D : public DESceneObject {
     fConformEndPoint[1] = y;
     fConformEndPoint[2] = z;
   }
+  // Makes the actor the dynamics actor with its goal at its world end point
+  // moved by (x, y, z), and marks dynamics as running. No solver moves the
+  // chain towards the goal here.
+  virtual void StartDynamics(float x, float y, float z);
+  const float* DynamicsGoal() const { return fDynamicsGoal; }
+  const float* WorldEndPoint() const { return fWorldEndPoint; }
+  bool DynamicsChainMember() const { return fDynamicsChainMember != 0; }
+  bool DynamicsChainStop() const { return fDynamicsChainStop; }
   const float* ConformEndPoint() const { return fConformEndPoint; }
   // The points PrepareForUndo kept.
   const float* UndoOriginalOrigin() const { return fUndoOrigin; }
@@ -1168,6 +1176,7 @@ class DEActor3D : public DESceneObject {
   float fUndoOrigin[3] = {0, 0, 0};
   float fUndoEndPoint[3] = {0, 0, 0};
   float fUndoConformEndPoint[3] = {0, 0, 0};
+  float fDynamicsGoal[3] = {0, 0, 0};
   unsigned char fDynamicsLock = 0;
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;

@@ -9,6 +9,7 @@
 
 #include "BString.h"
 #include "BVertex.h"
+#include "DEMouseTask.h"
 #include "DESceneObject.h"
 
 class BFile;
@@ -20,19 +21,6 @@ class DEParm;
 struct GEOM;
 template <class T>
 class BArray;
-
-// The drag task a channel holds while it is the selected channel of its actor.
-// Interactive dragging has no user interface here; the task only lives from
-// selection to deselection.
-class DEMouseTask {
- public:
-  DEMouseTask() : fTaskCode(6) {}
-  virtual ~DEMouseTask() {}
-  int TaskCode() const { return fTaskCode; }
-
- private:
-  int fTaskCode;
-};
 
 // An override object of the scene SDK: while installed on a channel, every
 // evaluated value passes through it.

@@ -427,6 +427,19 @@ class DEScene : public DESceneObject {
   void LoadPaperIndex(int) {}
   bool AddCollisionActor(DEActor3D* actor, bool withChildren);
   bool RemoveCollisionActor(DEActor3D* actor, bool withChildren);
+  // Collision checks of drags: the option, a switch that keeps drag steps
+  // from asking the detector, one that suspends collision tracking, and the
+  // detector itself (null: none; not owned).
+  bool CollisionDetection() const { return fCollisionDetectionOn; }
+  bool fCollisionDetectionOn = false;
+  bool fSkipTrackingCollision = false;
+  bool fSuspendCollisionTracking = false;
+  class DETrackingCD* fTrackingCD = nullptr;
+  // Dynamics chains: cleared for every actor, then the chain of
+  // gDynamicsActor is marked again from it up to the first chain stop.
+  void ResetDynamicsChain();
+  // Ends a dynamics drag.
+  void DoneDynamics();
   int ReadPropFile(int group, int index);
   // Library files: 0, or 1 when the read fails. Props arrive named
   // "<name>_1" and selected; a figure read that runs out of memory deletes
