@@ -23,6 +23,7 @@
 #include "DEPathPropManager.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DEUniverse.h"
 #include "HostSpecialFolders.h"
 #include "PB_Assert.h"
 #include "SkinWeights.h"
@@ -267,7 +268,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
     }
     fFileWritten = written;
     if (!written && !fFilePath.empty())
-      fprintf(stderr, "The undo file %s could not be written; the deletion cannot be undone.\n", fFilePath.c_str());
+      DravoLogMessage("Warning", ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
   }
   RememberConstrainedParms();
   RememberFigureSkinWeights();
@@ -359,7 +360,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   fScene->NotifyHandler(1117, nullptr);
   bool read = false;
   if (!fFileWritten) {
-    fprintf(stderr, "No undo file was written; the deleted actor is not read back.\n");
+    DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
     Restore<int64_t> flags(gIOFlags, 33);
     Restore<long> start(gIOStartFrame), end(gIOEndFrame);

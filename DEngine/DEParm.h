@@ -30,32 +30,48 @@ class DvrParmOverrider {
   virtual float OverrideValue(DEParm* parm, float frame, float value) = 0;
 };
 
-// Records the values set on other channels while one channel is being
-// recorded, as keys of value operations that the recorded channel will drive.
+class DEDependencyUndoData;
+class DEScene;
+
+// Turns value changes of other channels, made while one channel (the
+// driver) is being recorded, into dependencies on the driver: keys of a key
+// operation (driver value, change) or the delta of a delta-add operation
+// (change / driver value). Every change also goes into the one pending
+// dependency undo record, so that the recording can be undone as one step.
 class DEDependencyRecorder {
  public:
-  enum DependencyTypeID { kDependencyDeltaAdd = 0, kDependencyKey = 1 };
+  enum DependencyTypeID { kDependencyKey = 0, kDependencyDeltaAdd = 1 };
 
+  // A change as it was handed to AddKey.
   struct Key {
     DEParm* parm;
     float driverValue;
     float delta;
   };
 
-  explicit DEDependencyRecorder(DEParm* parm) : fParm(parm), fType(kDependencyDeltaAdd) {}
-  virtual ~DEDependencyRecorder() {}
+  explicit DEDependencyRecorder(DEParm* parm);
+  virtual ~DEDependencyRecorder();
 
   DEParm* Parm() const { return fParm; }
   void SetParm(DEParm* parm) { fParm = parm; }
   DependencyTypeID Type() const { return fType; }
   void SetType(DependencyTypeID type) { fType = type; }
-  // A key of the driven channel: its delta from rest at the driver's value.
-  virtual void AddKey(DEParm* parm, float driverValue, float delta) { fKeys.push_back({parm, driverValue, delta}); }
+  bool NeedsUndoCommand() const { return fNeedsUndoCommand; }
+  void SetNeedsUndoCommand(bool needs) { fNeedsUndoCommand = needs; }
+  // Records one change of the dependent; false when nothing was recorded.
+  virtual bool AddKey(DEParm* dependent, float driverValue, float change);
   const std::vector<Key>& Keys() const { return fKeys; }
+
+  // The pending undo record (owned by the class; at most one).
+  static DEDependencyUndoData* sUndoData;
+  static void CreateUndoData(DEScene* scene);
+  static void ClearUndoData();
+  static void ResetUndoData();
 
  private:
   DEParm* fParm;
   DependencyTypeID fType;
+  bool fNeedsUndoCommand;
   std::vector<Key> fKeys;
 };
 

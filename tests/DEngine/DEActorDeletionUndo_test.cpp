@@ -19,6 +19,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DELibraryUndoData.h"
 #include "DELight.h"
 #include "DEMiscParms.h"
 #include "DEProp.h"
@@ -265,4 +266,42 @@ TEST(ActorDeletionUndo, MagnetDeformerHelpersReturnToTheirPlaces) {
   ASSERT_NE(again, nullptr);
   ASSERT_NE(again->Base(), nullptr);
   EXPECT_EQ(static_cast<unsigned long>(s.ScenePos(again->Base())), basePlace);
+}
+
+TEST(LibraryActorUndo, AddedPropsAreRemovedAndReadAgain) {
+  PrivateTemp temp;
+  const std::string path = temp.fFolder.Path() + "/pair.pr2";
+  {
+    DeletionScene s;
+    DEProp* quad = s.Quad("Quad");
+    ASSERT_NE(quad, nullptr);
+    ASSERT_TRUE(quad->WritePropSet(path.c_str(), nullptr, nullptr, 0x70723254u, false, true, false));
+  }
+  DeletionScene s;
+  DELibraryActorUndoData record(&s.scene, path.c_str());
+  record.AddActors();
+  ASSERT_EQ(record.ActorTags().GetCount(), 1);
+  EXPECT_EQ(record.FigureTags().GetCount(), 0);
+  EXPECT_STREQ(record.ActorTags()[0].fName.c_str(), "Quad");
+  EXPECT_EQ(DESceneObject::msObjectCreatedFunc, nullptr) << "the hook is put back";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NE(s.Find("Quad"), nullptr) << round;
+    EXPECT_EQ(record.FindActorAdded(0), s.Find("Quad"));
+    record.RemoveAddedActors();
+    EXPECT_EQ(s.Find("Quad"), nullptr) << round;
+    record.AddActors();  // redo: a plain read that the tags find again
+  }
+  EXPECT_EQ(record.ActorTags().GetCount(), 1);
+
+  // Index checks and a file that cannot be opened.
+  record.SetActorNameTag(1, DEActorNameTag());
+  EXPECT_STREQ(record.ActorTags()[0].fName.c_str(), "Quad");
+  DELibraryActorUndoData missing(&s.scene, (temp.fFolder.Path() + "/absent.pr2").c_str());
+  EXPECT_EQ(missing.ReadLibraryFile(nullptr), -1);
+  missing.AddActors();
+  EXPECT_EQ(missing.ActorTags().GetCount(), 0);
+  DELibraryActorUndoData none;
+  EXPECT_EQ(none.ReadLibraryFile(nullptr), -1);
+  none.AddActors();
+  none.RemoveAddedActors();
 }
