@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,16 +88,7 @@ class WriteSettings {
 
 std::string UndoCacheDir() {
   const std::string base = HostUserTemporaryFolder();
-  if (base.empty()) return std::string();
-  const std::string dir = base + "/undo";
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::string();
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-  if (ok && (st.st_mode & 07777) != 0700) ok = fchmod(fd, 0700) == 0;
-  close(fd);
-  return ok ? dir : std::string();
+  return base.empty() ? std::string() : HostPrivateFolder(base + "/undo");
 }
 
 std::string UndoCacheFilePath(const void* record, const char* extension) {
