@@ -15,7 +15,9 @@
 #include "DEFittingSimulation.h"
 #include "DEFittingSimulationManager.h"
 #include "DEGeomHandler.h"
+#include "DEFittingProp.h"
 #include "DEGlobals.h"
+#include "DEngineTestSupport.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
 #include "DESoftDynamicsParm.h"
@@ -425,6 +427,28 @@ TEST(FitSessionBlock, ReadingChecksWhatItIsGiven) {
   f.scene.DeleteProp(0, false);
   gSelectedActor = nullptr;
   EXPECT_EQ(second->fSourceProp, nullptr);
+}
+
+// A saved handle prop is not read back (each prefit set makes its own again),
+// and its block is passed over without a word.
+TEST(FitSessionBlock, HandleBlocksAreSkippedAndSetsRemakeTheirHandles) {
+  testsupport::TempFolder folder;
+  detest::RecordingAlert alert;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "fittingProp Fit_1_Prefit_1 1\n\t{\n\tname Fit_1_Prefit_1 1\n\tbend 1\n\t}\n"
+                   "fitSession Fit_1\n\t{\n\tname Fit_1\n\tobjectProp garment\n"
+                   "\tprefitSet Fit_1_Prefit_1\n\t\t{\n\t\tname Fit_1_Prefit_1\n\t\ttype 2\n\t\t}\n\t}\n"));
+  // Only the handle geometry, which this test does not install, is missed.
+  for (const std::string& w : alert.warnings) EXPECT_NE(w.find("fittingProp.obj"), std::string::npos) << w;
+  EXPECT_EQ(f.scene.GetActorByInternalName("Fit_1_Prefit_1 1"), nullptr);
+  ASSERT_EQ(f.fitting().NumSimulations(), 1);
+  DEFittingSimulation* sim = f.fitting().SimulationAt(0);
+  ASSERT_EQ(sim->NumChoreoSets(), 1);
+  DEFittingChoreoSet* set = sim->ChoreoSetAt(0);
+  EXPECT_EQ(set->fType, 2);
+  ASSERT_NE(set->fHandleProp, nullptr);
+  EXPECT_EQ(set->fHandleProp->ItsChoreoSet(), set);
 }
 
 // ---------------------------------------------------------------------------
