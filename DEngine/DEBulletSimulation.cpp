@@ -1,9 +1,11 @@
 #include "DEBulletSimulation.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
+#include "BArrayString.h"
 #include "BError.h"
 #include "BFile.h"
 #include "BStringUtils.h"
@@ -11,18 +13,32 @@
 #include "XMLStringRes.h"
 #include "DEActor3D.h"
 #include "DEBulletConstraintParm.h"
+#include "DEBendable.h"
 #include "DEBulletSimulationManager.h"
+#include "DEControlProp.h"
+#include "DEFigure.h"
+#include "DEHairProp.h"
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DESimulationText.h"
 #include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_Elements.h"
 #include "MAT.h"
 #include "PB_Assert.h"
 
 const float DEBulletWorld::mDravoToBulletScale = 2.6212802f;
 const float DEBulletWorld::mBulletToDravoScale = 0.38149297f;
 bool DEBulletWorld::sUndoSettingsOnly = false;
+const char* const kConstraintGeometryPath = ":Runtime:geometries:props:constraint.obj";
+
+namespace {
+bool sUseConvexHull = false;
+}  // namespace
+
+bool BulletWantsConvexHull() { return sUseConvexHull; }
+void SetBulletWantsConvexHull(bool on) { sUseConvexHull = on; }
 
 namespace {
 
@@ -77,6 +93,57 @@ void DEBulletWorld::AddBulletActorToWorld(DEBulletActor* a) {
 }
 
 void DEBulletWorld::RemoveBulletActorFromWorld(DEBulletActor* a) { RemoveFirst(fBodies, a); }
+
+DEBulletActor* DEBulletWorld::CreateBulletActorFromDravoActor(DEActor3D* a, int32_t kind, float) {
+  if (!a) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  DEBulletSimulation* owner = fOwner;
+  DEBulletActor* body = nullptr;
+  switch (kind) {
+    case DEBulletActor::kChoreographed: {
+      DEFigure* figure = a->Figure();
+      if (figure && figure->RootActor() == a) return nullptr;
+      body = new DEBulletChoreographedActor(a, this);
+      if (owner) body->collisionDist = owner->fSettings.rigidCollisionMargin;
+      return body;
+    }
+    case DEBulletActor::kRigid:
+      body = new DEBulletRigidActor(a, this);
+      if (owner) body->collisionDist = owner->fSettings.rigidCollisionMargin;
+      return body;
+    case DEBulletActor::kHair: {
+      auto* hair = new DEBulletHairActor(a, this);
+      hair->GenerateBulletShapes();
+      return hair;
+    }
+    case DEBulletActor::kSoft: {
+      auto* soft = new DEBulletSoftActor(a, this);
+      if (owner) soft->collisionDist = owner->fSettings.softCollisionMargin;
+      soft->GenerateShape(false);
+      return soft;
+    }
+    case DEBulletActor::kNone:
+      return nullptr;
+    default:
+      PB_CallAssert_(kSource, __LINE__);
+      return nullptr;
+  }
+}
+
+DEBulletActor* DEBulletWorld::CreateHairDynamicActor(DEHairProp* p) {
+  return p ? CreateBulletActorFromDravoActor(p, DEBulletActor::kHair) : nullptr;
+}
+
+DEBulletActor* DEBulletWorld::GetBulletActorByActor(DEActor3D* a) const {
+  if (!fOwner) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  DEBulletParticipant* p = fOwner->FindParticipantByActor(a);
+  return p ? p->BulletActor() : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Constraints
@@ -162,6 +229,24 @@ void DEBulletConstraint::SetInitialOtherTransform(const float m[4][4]) {
   memcpy(fOtherTransform, m, sizeof fOtherTransform);
 }
 
+void DEBulletConstraint::SetInitialTransformFromPosition() {
+  DEActor3D* body = DravoActor();
+  if (!fTransformActor || !body) return;
+  float bodyWorld[4][4], transformWorld[4][4], inverse[4][4];
+  body->GetWorldMatrix(bodyWorld);
+  fTransformActor->GetWorldMatrix(transformWorld);
+  MAT_Inverse(4, transformWorld, inverse);
+  MAT_Concat4x4(bodyWorld, inverse, fInvBaseTransform);
+  MAT_Inverse(4, fInvBaseTransform, fBaseTransform);
+  if (fOtherActor) {
+    float otherWorld[4][4];
+    fOtherActor->GetWorldMatrix(otherWorld);
+    MAT_Inverse(4, otherWorld, inverse);
+    MAT_Concat4x4(transformWorld, inverse, fOtherTransform);
+  }
+  fTransformActor->SaveInitPosition();
+}
+
 DEActor3D* DEBulletConstraint::DravoActor() const { return fOwner ? fOwner->Actor() : nullptr; }
 
 void DEBulletConstraint::DeletingProvider(BDependentProvider* p) {
@@ -225,6 +310,93 @@ DEBulletActor::DEBulletActor(DEActor3D* actor, DEBulletWorld* world, Type kind)
 
 DEBulletActor::~DEBulletActor() { ClearInternals(); }
 
+DEFigure* DEBulletActor::ItsFigure() const { return fActor ? fActor->Figure() : nullptr; }
+
+bool DEBulletActor::IsFigure() const {
+  DEFigure* figure = ItsFigure();
+  return figure && figure->RootActor() == fActor;
+}
+
+bool DEBulletActor::IsDescendentOfFigure() const { return fActor && fActor->GetFigureAncestor() != nullptr; }
+
+DEBendable* DEBulletActor::ItsBendable() const { return IsFigure() ? ItsFigure()->GetSubdivBendable() : nullptr; }
+
+GEOM* DEBulletActor::ItsGeom(bool* isGround) const {
+  if (!fActor) return nullptr;
+  if (DEBendable* unimesh = ItsBendable())
+    if (unimesh->BendGeom()) return unimesh->BendGeom();
+  if (isGround && fActor->IsGround() && fActor->Geom()) {
+    GEOM* part = GEOM_GetMaterial(fActor->Geom(), "Ground", 1);
+    if (part && part->numbVerts > 0) {
+      *isGround = true;
+      for (long i = 0; part->verts && i < part->numbVerts; ++i) part->verts[i].y = 0.0f;
+      return part;
+    }
+    if (part) GEOM_Free(part);
+  }
+  return fActor->Geom();
+}
+
+VERTEX* DEBulletActor::ItsWorldSpaceVerts() const {
+  if (!fActor) return nullptr;
+  if (DEBendable* unimesh = ItsBendable())
+    if (EDGELIST* list = unimesh->BendEdges()) return list->verts;
+  if (fActor->IsGround()) PB_CallAssert_(kSource, __LINE__);
+  return fActor->WorldSpaceVerts();
+}
+
+DEActor3D* AddConstraintObject(DEActor3D* actor, const char* name, const char* displayName) {
+  DEScene* scene = actor ? actor->Scene() : nullptr;
+  if (!scene) return nullptr;
+  auto* group = dynamic_cast<DEGroupingObject*>(DEScene::CreateObject(DESceneObject::kGroupingObject, scene, nullptr));
+  if (!group) return nullptr;
+  group->IGroupingObject();
+  group->SetInternalName(name, false, true);
+  group->fGeometryPath = kConstraintGeometryPath;
+  group->BuildGeom();
+  group->AddStandardParms("yzx");
+  group->BuildBasicParmHierarchy();
+  group->SetName(displayName, false, true);
+  group->SetDisplayStyleValue(15);
+  scene->AddActorToEnd(group, true, false);
+  group->ApplyParms();
+  return group;
+}
+
+void DEBulletActor::EnsureParms(DEBulletConstraint& c) {
+  if (c.Parm()) return;
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  auto* parm = dynamic_cast<DEBulletConstraintParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(161),
+                                                                           fActor->Scene(), fActor->Handler()));
+  if (!parm) return;
+  SetUpStrengthChannel(parm, c);
+  c.fOwner = this;
+  c.SetParm(parm);
+  fActor->AddParm(parm, true);
+  if (c.fType >= DEBulletConstraint::kAnimated && c.fType <= DEBulletConstraint::kLimited && !c.fTransformActor) {
+    DEActor3D* object = AddConstraintObject(fActor, c.fInternalName.c_str(), c.fName.c_str());
+    c.SetTransformActor(object);
+    if (object && c.NeedsOther()) object->SetParentByActor(fActor, true, false, false, nullptr, true, false, false, -1);
+  }
+}
+
+void DEBulletActor::SetUpStrengthChannel(DEBulletConstraintParm* parm, const DEBulletConstraint& c) {
+  parm->IParm(c.fName.c_str(), 1, 117, fActor, 0);
+  parm->SetValueAllKeys(1.0f);
+  parm->SetInitValue(1.0f, false);
+  if (c.fType != DEBulletConstraint::kObject) {
+    parm->SetMaxValue(1.0f);
+    parm->SetFlags(parm->Flags() | kParmForceLimits);
+  }
+  parm->SetMinValue(0.0f);
+  parm->SetInternalName(c.fInternalName.c_str());
+  parm->SetTrackingScale(0.004f);
+  parm->SetInitTrackingScale(0.004f);
+}
+
 BString DEBulletActor::NextConstraintName(int32_t t) const {
   static const char* const kNames[] = {"Self Constraint", "Animated Constraint", "Object Constraint",
                                        "Limited Constraint"};
@@ -248,7 +420,7 @@ DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
     PB_CallAssert_(kSource, __LINE__);
     return nullptr;
   }
-  GEOM* geom = fActor->Geom();
+  GEOM* geom = ItsGeom();
   if (!geom || geom->numbVerts < 1) return nullptr;
   auto* parm = dynamic_cast<DEBulletConstraintParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(161),
                                                                            fActor->Scene(), fActor->Handler()));
@@ -256,17 +428,7 @@ DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
   auto* c = new DEBulletConstraint(t);
   c->fName = NextConstraintName(t);
   c->fInternalName = BMakeShortUUID();
-  parm->IParm(c->fName.c_str(), 1, 117, fActor, 0);
-  parm->SetValueAllKeys(1.0f);
-  parm->SetInitValue(1.0f, false);
-  if (t != DEBulletConstraint::kObject) {
-    parm->SetMaxValue(1.0f);
-    parm->SetFlags(parm->Flags() | kParmForceLimits);
-  }
-  parm->SetMinValue(0.0f);
-  parm->SetInternalName(c->fInternalName.c_str());
-  parm->SetTrackingScale(0.004f);
-  parm->SetInitTrackingScale(0.004f);
+  SetUpStrengthChannel(parm, *c);
   c->fOwner = this;
   c->SetParm(parm);
   fActor->AddParm(parm, true);
@@ -276,6 +438,39 @@ DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
       map->Allocate(geom->numbVerts, 0.0f);
       c->fWeightMap = map;
       c->fWeightMapName = map->Name();
+    }
+  }
+  if (t >= DEBulletConstraint::kAnimated && t <= DEBulletConstraint::kLimited) {
+    if (DEActor3D* object = AddConstraintObject(fActor, c->fInternalName.c_str(), c->fName.c_str())) {
+      c->SetTransformActor(object);
+      // Above the middle of the body's box, a twentieth of its height over
+      // its top.
+      float world[4][4];
+      fActor->GetWorldMatrix(world);
+      VERTEX lo{0, 0, 0}, hi{0, 0, 0};
+      bool any = false;
+      for (long i = 0; geom->verts && i < geom->numbVerts; ++i) {
+        const VERTEX& v = geom->verts[i];
+        if (!any) lo = hi = v;
+        any = true;
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+      }
+      VERTEX box[2] = {lo, hi}, wlo{0, 0, 0}, whi{0, 0, 0};
+      for (int k = 0; k < 8; ++k) {
+        const VERTEX corner{box[k & 1].x, box[(k >> 1) & 1].y, box[(k >> 2) & 1].z};
+        VERTEX w{0, 0, 0};
+        MAT_VertTransform(&corner, &w, 1, world);
+        if (k == 0) wlo = whi = w;
+        wlo = {std::min(wlo.x, w.x), std::min(wlo.y, w.y), std::min(wlo.z, w.z)};
+        whi = {std::max(whi.x, w.x), std::max(whi.y, w.y), std::max(whi.z, w.z)};
+      }
+      const VERTEX at{(wlo.x + whi.x) / 2, whi.y + (whi.y - wlo.y) * 0.05f, (wlo.z + whi.z) / 2};
+      object->MoveToWorldPos(&at);
+      object->ApplyParms();
+      c->fOwner = this;
+      c->SetInitialTransformFromPosition();
+      if (c->NeedsOther()) object->SetParentByActor(fActor, true, false, false, nullptr, true, false, false, -1);
     }
   }
   fConstraints.Append(c);
@@ -472,6 +667,10 @@ void DEBulletParticipant::ClearBulletActors() {
 }
 
 void DEBulletParticipant::ClearParticipant() {
+  // The soft-body channel stays on the actor.
+  if (DEBulletActor* body = BulletActor())
+    if (body->Kind() == DEBulletActor::kSoft) static_cast<DEBulletSoftActor*>(body)->ForgetChannel();
+  RemoveFromWorld();
   ClearBulletActors();
   if (fSimulation) fSimulation->RemoveParticipant(this);
 }
@@ -493,6 +692,78 @@ void DEBulletParticipant::DeletingProvider(BDependentProvider* p) {
   fActor = nullptr;
   BDependentProvider::DeletingProvider(p);
   delete this;
+}
+
+BString DEBulletParticipant::DisplayName() const {
+  if (!fActor) return BString("None");
+  const DEBulletActor* body = BulletActor();
+  if (body && body->IsFigure()) return BString(body->ItsFigure()->GetName());
+  return BString(fActor->GetName());
+}
+
+bool DEBulletParticipant::IsFigure() const {
+  const DEBulletActor* body = BulletActor();
+  return body && body->IsFigure();
+}
+
+bool DEBulletParticipant::IsDescendentOfFigure() const {
+  const DEBulletActor* body = BulletActor();
+  return body && body->IsDescendentOfFigure();
+}
+
+namespace {
+// translateX, Y, Z, then rotateX, Y, Z.
+const int kTransformCodes[6] = {4, 5, 6, 1, 2, 3};
+}  // namespace
+
+void DEBulletParticipant::RememberRotsAndTrans() {
+  if (!fActor) return;
+  for (int k = 0; k < 6; ++k) {
+    DEParm* parm = fActor->FindParmByCode(kTransformCodes[k]);
+    if (!parm) continue;
+    fActor->SetSkipParmValueOps(true);
+    float v = 0.0f;
+    parm->GetValue(&v);
+    fActor->SetSkipParmValueOps(false);
+    (k < 3 ? fRememberedTrans[k] : fRememberedRots[k - 3]) = v;
+  }
+}
+
+void DEBulletParticipant::ResetRotsAndTrans() {
+  if (!fActor) return;
+  for (int k = 0; k < 6; ++k)
+    if (DEParm* parm = fActor->FindParmByCode(kTransformCodes[k]))
+      parm->SetValue(k < 3 ? fRememberedTrans[k] : fRememberedRots[k - 3]);
+}
+
+void DEBulletParticipant::KeepTracking() {
+  memcpy(fPrevTracked, fTracked, sizeof fTracked);
+  if (!fActor) return;
+  float world[4][4];
+  fActor->GetWorldMatrix(world);
+  const float* o = fActor->Origin();
+  const VERTEX origin{o[0], o[1], o[2]};
+  VERTEX at{0, 0, 0};
+  MAT_VertTransform(&origin, &at, 1, world);
+  fTracked[0] = at.x;
+  fTracked[1] = at.y;
+  fTracked[2] = at.z;
+}
+
+void DEBulletParticipant::AddToWorld() {
+  if (!fWorld) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  if (DEBulletActor* body = BulletActor()) fWorld->AddBulletActorToWorld(body);
+}
+
+void DEBulletParticipant::RemoveFromWorld() {
+  if (!fWorld) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  if (DEBulletActor* body = BulletActor()) fWorld->RemoveBulletActorFromWorld(body);
 }
 
 bool DEBulletParticipant::WriteBlock(BFile* file, bool) const {
@@ -596,6 +867,96 @@ void DEBulletSimulation::TryTurnOnCaches() {
   fTurningCachesOn = false;
 }
 
+bool DEBulletSimulation::HasActor(DEActor3D* a, int type, bool active) const {
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    const DEBulletParticipant* p = fParticipants[i];
+    if (p->fActor == a && p->fType == type) return active ? p->fActive : true;
+  }
+  return false;
+}
+
+DEBulletParticipant* DEBulletSimulation::GetParticipantByFigure(DEFigure*) const {
+  PB_CallAssert_(kSource, __LINE__);
+  return nullptr;
+}
+
+void DEBulletSimulation::SetCurParticipant(DEBulletParticipant* p) {
+  fCurParticipant = -1;
+  for (long i = 0; i < fParticipants.GetCount(); ++i)
+    if (fParticipants[i] == p) {
+      fCurParticipant = i;
+      return;
+    }
+}
+
+DEBulletConstraint* DEBulletSimulation::CurConstraint() {
+  if (fCurParticipant < 0 || fCurParticipant >= fParticipants.GetCount()) fCurParticipant = 0;
+  if (fParticipants.GetCount() == 0) return nullptr;
+  DEBulletActor* body = fParticipants[static_cast<long>(fCurParticipant)]->BulletActor();
+  if (!body) return nullptr;
+  if (fCurConstraint < 0 || fCurConstraint >= body->fConstraints.GetCount()) fCurConstraint = 0;
+  return body->fConstraints.GetCount() > 0 ? body->fConstraints[static_cast<long>(fCurConstraint)] : nullptr;
+}
+
+void DEBulletSimulation::SetCurConstraint(DEBulletConstraint* c) {
+  if (fCurParticipant < 0 || fCurParticipant >= fParticipants.GetCount()) fCurParticipant = 0;
+  DEBulletActor* body =
+      fParticipants.GetCount() > 0 ? fParticipants[static_cast<long>(fCurParticipant)]->BulletActor() : nullptr;
+  if (!body) {
+    fCurConstraint = 0;
+    return;
+  }
+  fCurConstraint = -1;
+  for (long i = 0; i < body->fConstraints.GetCount(); ++i)
+    if (body->fConstraints[i] == c) {
+      fCurConstraint = i;
+      return;
+    }
+}
+
+void DEBulletSimulation::InitSimulation() {
+  InitBulletWorld();
+  UpdateAllSettings();
+  fInitialised = true;
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    DEBulletParticipant* p = fParticipants[i];
+    if (!p->fActive) continue;
+    p->RememberRotsAndTrans();
+    p->AddToWorld();
+  }
+  // Attaching constraints is the engine's part: nothing to do here.
+}
+
+void DEBulletSimulation::StopSimulation() {
+  if (!fWorld || !fScene) return;
+  fRunning = false;
+  fWorld->RemoveAllFromBulletWorld();
+  fScene->NotifyHandler(1072, nullptr);
+}
+
+void DEBulletSimulation::StopSimulationThreaded() {
+  if (!fWorld || !fScene) return;
+  fRunning = false;
+  fWorld->RemoveAllFromBulletWorld();
+  if (fScene->fMovie) fScene->fMovie->GoToFrameFromThread(static_cast<int>(fResumeFrame));
+  fScene->ForceRedrawAllFromThread();
+}
+
+void DEBulletSimulation::ClearSimulation(bool) {
+  if (!fWorld) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  fInitialised = false;
+}
+
+void DEBulletSimulation::ClearActorParms(DEActor3D* actor) {
+  if (!actor) return;
+  const int first = fStartFrame < 0 ? 1 : fStartFrame + 1;
+  for (int code : kTransformCodes)
+    if (DEParm* parm = actor->FindParmByCode(code)) parm->DeleteKeyRange(first, fEndFrame);
+}
+
 void DEBulletSimulation::InitBulletWorld() {
   if (!fWorld) fWorld = new DEBulletWorld;
   fWorld->fOwner = this;
@@ -662,9 +1023,14 @@ bool DEBulletSimulationManager::AddSimulation(DEBulletSimulation* sim) {
 }
 
 bool DEBulletSimulationManager::RemoveSimulation(DEBulletSimulation* sim) {
+  // A removed simulation is never left live.
   if (sim) {
-    if (sim == fLive) fLive = nullptr;
-    sim->fLive = false;
+    if (sim == fLive) {
+      sim->SetLiveModeOn(false);
+      sim->StopSimulation();
+      fLive = nullptr;
+    }
+    sim->SetLiveModeOn(false);
   }
   long index = -1;
   for (long i = 0; i < fSimulations.GetCount() && index < 0; ++i)
@@ -683,6 +1049,27 @@ bool DEBulletSimulationManager::SetCurSimulation(DEBulletSimulation* sim) {
       return true;
     }
   return false;
+}
+
+bool DEBulletSimulationManager::SetCurSimulationByName(const char* name) {
+  DEBulletSimulation* sim = FindSimulationByName(name);
+  if (!sim) return false;
+  fCurrent = sim;
+  return true;
+}
+
+void DEBulletSimulationManager::SetLiveSimulation(DEBulletSimulation* sim) {
+  if (fLive) {
+    fLive->SetLiveModeOn(false);
+    fLive->StopSimulation();
+  }
+  fLive = sim;
+  if (sim) sim->SetLiveModeOn(true);
+}
+
+void DEBulletSimulationManager::SimulationNames(BArrayString& names) const {
+  names.Empty();
+  for (long i = 0; i < fSimulations.GetCount(); ++i) names.Add(fSimulations[i]->fName);
 }
 
 DEBulletSimulation* DEBulletSimulationManager::FindSimulationByName(const char* name) const {

@@ -10,9 +10,14 @@
 #include "BArray.h"
 #include "BDependentProvider.h"
 #include "BString.h"
+#include "BVertex.h"
 
+class BArrayString;
 class BFile;
 class DEActor3D;
+class DEBendable;
+class DEFigure;
+class DEHairProp;
 class DEBulletActor;
 class DEBulletConstraintParm;
 class DEBulletParticipant;
@@ -21,6 +26,17 @@ class DEParser;
 class DEScene;
 class DESoftDynamicsParm;
 class DEWeightMap;
+struct GEOM;
+
+// Whether bodies want convex-hull collision shapes (nothing else reads it).
+bool BulletWantsConvexHull();
+void SetBulletWantsConvexHull(bool on);
+
+// The geometry of the transform objects of constraints.
+extern const char* const kConstraintGeometryPath;
+// A grouping prop of the constraint geometry named name in the scene of the
+// body's actor, drawn in display style 15; null without a scene.
+DEActor3D* AddConstraintObject(DEActor3D* bodyActor, const char* name, const char* displayName);
 
 // The settings of a run; each world holds a copy.
 struct DEBulletSimulationSettings {
@@ -55,6 +71,17 @@ class DEBulletWorld {
   virtual ~DEBulletWorld() {}
 
   void UpdateBulletWorldSettings(const DEBulletSimulationSettings& s);
+  // New bodies for an actor (not listed in the world): kind 1 choreographed
+  // (none for a figure's root body), 2 rigid, 3 hair, 4 soft; null for kind
+  // 0, other kinds and a null actor.
+  DEBulletActor* CreateBulletActorFromDravoActor(DEActor3D* a, int32_t kind, float = 0.0f);
+  DEBulletActor* CreateChoreographedActor(DEActor3D* a) { return a ? CreateBulletActorFromDravoActor(a, 1) : nullptr; }
+  DEBulletActor* CreateRigidDynamicActor(DEActor3D* a) { return a ? CreateBulletActorFromDravoActor(a, 2) : nullptr; }
+  DEBulletActor* CreateSoftDynamicActor(DEActor3D* a) { return a ? CreateBulletActorFromDravoActor(a, 4) : nullptr; }
+  DEBulletActor* CreateHairDynamicActor(DEHairProp* p);
+  DEBulletActor* CreateStaticActor(DEActor3D*) { return nullptr; }
+  // The body of the owning simulation's first participant for a.
+  DEBulletActor* GetBulletActorByActor(DEActor3D* a) const;
   void RemoveAllFromBulletWorld() { fBodies.Resize(0, false); }
   void AddBulletActorToWorld(DEBulletActor* a);
   void RemoveBulletActorFromWorld(DEBulletActor* a);
@@ -77,6 +104,10 @@ class DEBulletConstraint : public BDependentProvider {
   void SetInitialTransform(const float m[4][4]);
   void SetInitialTransformInv(const float m[4][4]);
   void SetInitialOtherTransform(const float m[4][4]);
+  // The transforms from where the transform object, the body's actor and
+  // the other actor stand now; the object keeps its place as its initial
+  // one.
+  void SetInitialTransformFromPosition();
   bool NeedsOther() const { return fType == kObject || fType == kLimited; }
   DEActor3D* DravoActor() const;
 
@@ -123,9 +154,22 @@ class DEBulletActor {
 
   Type Kind() const { return fKind; }
   DEActor3D* Actor() const { return fActor; }
-  // A new constraint of type t with its strength channel on the actor (and a
-  // weight map for self constraints and animated ones of soft bodies); null
-  // without an actor or without vertices. Transform objects are not made.
+  // The geometry the body stands for: a figure root's subdivision unimesh,
+  // with isGround the ground's "Ground" part flattened to y = 0 (owned by
+  // the caller; *isGround becomes true), else the actor's own.
+  GEOM* ItsGeom(bool* isGround = nullptr) const;
+  VERTEX* ItsWorldSpaceVerts() const;
+  DEFigure* ItsFigure() const;
+  DEBendable* ItsBendable() const;
+  bool IsFigure() const;
+  bool IsDescendentOfFigure() const;
+  // Gives a constraint restored without them its channel and, for types 1
+  // to 3, its transform object.
+  void EnsureParms(DEBulletConstraint& c);
+  // A new constraint of type t with its strength channel on the actor, a
+  // weight map for self constraints and animated ones of soft bodies, and a
+  // transform object above the body for types 1 to 3 (parented to the actor
+  // for 2 and 3); null without an actor or without vertices.
   DEBulletConstraint* NewConstraint(int32_t t);
   // The display name NewConstraint gives the next constraint of type t.
   BString NextConstraintName(int32_t t) const;
@@ -152,6 +196,9 @@ class DEBulletActor {
   BArray<DEBulletConstraint*> fConstraints;  // owned
   bool fInWorld;
   bool animatingMesh;
+
+ private:
+  void SetUpStrengthChannel(DEBulletConstraintParm* parm, const DEBulletConstraint& c);
 };
 
 class DEBulletChoreographedActor : public DEBulletActor {
@@ -162,6 +209,15 @@ class DEBulletRigidActor : public DEBulletActor {
  public:
   DEBulletRigidActor(DEActor3D* actor, DEBulletWorld* world);
 };
+// A hair prop's body; it keeps the handles of its strands' soft bodies.
+class DEBulletHairActor : public DEBulletActor {
+ public:
+  DEBulletHairActor(DEActor3D* actor, DEBulletWorld* world) : DEBulletActor(actor, world, kHair) {}
+  void GenerateBulletShapes() {}
+  void ClearSoftBodies() {}
+  BArray<void*> fSoftBodies{8, 4};
+};
+
 class DEBulletSoftActor : public DEBulletActor {
  public:
   DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world);
@@ -194,6 +250,18 @@ class DEBulletParticipant : public BDependentProvider {
   // The physics actor of the current type, or null.
   DEBulletActor* BulletActor() const;
   void ClearBulletActors();
+  // "None" without an actor; a figure root body's figure name; else the
+  // actor's name.
+  BString DisplayName() const;
+  bool IsFigure() const;
+  bool IsDescendentOfFigure() const;
+  // The actor's translations and rotations, remembered and put back.
+  void RememberRotsAndTrans();
+  void ResetRotsAndTrans();
+  // The world position of the actor's origin, and the one before it.
+  void KeepTracking();
+  void AddToWorld();
+  void RemoveFromWorld();
   // Leaves the simulation's list and drops the physics actors.
   void ClearParticipant();
 
@@ -208,6 +276,10 @@ class DEBulletParticipant : public BDependentProvider {
   DEBulletSoftActor* fSoft;
   DEBulletChoreographedActor* fChoreo;
   DEBulletSimulation* fSimulation;
+  float fTracked[3] = {0, 0, 0};
+  float fPrevTracked[3] = {0, 0, 0};
+  float fRememberedTrans[3] = {0, 0, 0};
+  float fRememberedRots[3] = {0, 0, 0};
 };
 
 class DEBulletSimulation : public BDependentProvider {
@@ -222,11 +294,40 @@ class DEBulletSimulation : public BDependentProvider {
   void AddParticipant(DEBulletParticipant* p);
   void RemoveParticipant(DEBulletParticipant* p);
   DEBulletParticipant* FindParticipantByActor(DEActor3D* a) const;
+  DEBulletParticipant* GetParticipantByActor(DEActor3D* a) const { return FindParticipantByActor(a); }
+  // Not supported: reported, null.
+  DEBulletParticipant* GetParticipantByFigure(DEFigure*) const;
+  bool HasRigidBodyActor(DEActor3D* a) const { return HasActor(a, 2, false); }
+  bool HasSoftBodyActor(DEActor3D* a) const { return HasActor(a, 3, false); }
+  bool HasChoreoActor(DEActor3D* a) const { return HasActor(a, 1, false); }
+  bool HasActiveRigidBodyActor(DEActor3D* a) const { return HasActor(a, 2, true); }
+  bool HasActiveSoftBodyActor(DEActor3D* a) const { return HasActor(a, 3, true); }
+  bool HasActiveChoreoActor(DEActor3D* a) const { return HasActor(a, 1, true); }
+  void SetCurParticipant(DEBulletParticipant* p);
+  // The selected constraint of the current participant's body; stale
+  // indices fall back to 0.
+  DEBulletConstraint* CurConstraint();
+  void SetCurConstraint(DEBulletConstraint* c);
+
+  // Prepares a run: world, settings, remembered transforms, active bodies
+  // listed in the world.
+  void InitSimulation();
+  // Empties the world's list and tells the scene (1072).
+  void StopSimulation();
+  // From a worker thread: reaches the timeline and the scene only through
+  // their from-thread calls.
+  void StopSimulationThreaded();
+  void ClearSimulation(bool);
+  // Deletes the actor's translation and rotation keys after the start
+  // frame.
+  void ClearActorParms(DEActor3D* actor);
   long NumParticipants() const { return fParticipants.GetCount(); }
   DEBulletParticipant* ParticipantAt(long i) const { return fParticipants[i]; }
   // A run is not part of this program.
   void StartSimulation() {}
   void StepSimulation() {}
+  void StartSimulationThreaded() {}
+  void StepSimulationThreaded() {}
   // Live mode records the shape of every soft body into its channel: on
   // starts a fresh cache at the present frame, off fills the whole frame
   // range with the present shape.
@@ -246,10 +347,16 @@ class DEBulletSimulation : public BDependentProvider {
   int32_t fStartFrame;
   int32_t fEndFrame;
   float fResumeFrame;
+  int64_t fCurParticipant = 0;
+  int64_t fCurConstraint = 0;
   bool fTurningCachesOn = false;
   bool fRunning;
   bool fLive;
   bool fInitialised;
+
+ private:
+  // A participant with actor a and role type (active when asked).
+  bool HasActor(DEActor3D* a, int type, bool active) const;
 };
 
 // The document keywords "physics" and "simulation": one simulation.

@@ -503,7 +503,14 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   ASSERT_NE(body->fConstraints[1]->fTransformActor, nullptr);
   EXPECT_STREQ(body->fConstraints[1]->fTransformActor->GetInternalName(), "anchor");
   EXPECT_FLOAT_EQ(body->fConstraints[1]->fBaseTransform[3][1], 2.0f);
-  EXPECT_STREQ(body->fConstraints[2]->fTransformActorName.c_str(), "ghost");
+  // An undeclared transform object was made on the first read, placed by
+  // the base transform, and written with the scene's actors.
+  DEActor3D* ghost = body->fConstraints[2]->fTransformActor;
+  ASSERT_NE(ghost, nullptr);
+  EXPECT_STREQ(ghost->GetInternalName(), "ghost");
+  EXPECT_EQ(ghost->ObjectID(), DESceneObject::kGroupingObject);
+  ASSERT_NE(ghost->FindParmByCode(4), nullptr);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(ghost->FindParmByCode(4)), 1.0f) << "xTran from the base transform";
   ASSERT_NE(body->fConstraints[2]->fOtherActor, nullptr);
   EXPECT_FLOAT_EQ(body->fConstraints[2]->fLinearLimits[3], 1.0f);
   EXPECT_FLOAT_EQ(body->fConstraints[3]->fAngularLimits[5], 30.0f);
