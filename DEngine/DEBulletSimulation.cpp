@@ -165,6 +165,8 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
 }
 
 DEBulletConstraint::~DEBulletConstraint() {
+  delete fSavedWeightMap;
+  fSavedWeightMap = nullptr;
   DEBulletConstraintParm* parm = fParm;
   SetParm(nullptr);
   SetTransformActor(nullptr);
@@ -1156,4 +1158,296 @@ void DESoftDynamicsParm::TryTurnOnCache() {
 const std::vector<VERTEX>* DESoftDynamicsParm::CachedFrame(int frame) const {
   auto it = fFrames.find(frame);
   return it == fFrames.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Undo copies: scene objects are named by tags and found again in the
+// current scene when a copy is absorbed; an object that no longer resolves
+// is left out.
+
+namespace {
+
+DEScene* CurrentScene() { return DEScene::msCurrentScene; }
+
+void FillTag(DEActorNameTag& tag, DEActor3D* actor, const DEActorNameTag& fallback) {
+  if (actor && actor->Scene())
+    actor->Scene()->FillOutSceneObjectNameTag(&tag, actor);
+  else
+    tag = fallback;
+}
+
+void FillTag(DEParmNameTag& tag, DEParm* parm, DEScene* scene, const DEParmNameTag& fallback) {
+  if (parm && scene)
+    scene->FillOutSceneObjectNameTag(&tag, parm);
+  else
+    tag = fallback;
+}
+
+DEActor3D* FindActor(DEActorNameTag& tag) {
+  DEScene* scene = CurrentScene();
+  return scene && !tag.fName.IsEmpty() ? scene->FindSceneObjectFromNameTag(&tag) : nullptr;
+}
+
+DEParm* FindParm(DEParmNameTag& tag) {
+  DEScene* scene = CurrentScene();
+  return scene && !tag.fName.IsEmpty() ? scene->FindSceneObjectFromNameTag(&tag) : nullptr;
+}
+
+// A copy of map's name and values.
+DEWeightMap* CopyOfMap(const DEWeightMap* map) {
+  auto* copy = new DEWeightMap(map->Name().c_str());
+  auto* source = const_cast<DEWeightMap*>(map);
+  copy->SetValues(source->Values(), source->NumValues());
+  return copy;
+}
+
+}  // namespace
+
+DEBulletConstraint::DEBulletConstraint(const DEBulletConstraint& other) : DEBulletConstraint(other.fType) {
+  *this = other;
+}
+
+DEBulletConstraint& DEBulletConstraint::operator=(const DEBulletConstraint& other) {
+  if (this == &other) return *this;
+  memcpy(fBaseTransform, other.fBaseTransform, sizeof fBaseTransform);
+  memcpy(fInvBaseTransform, other.fInvBaseTransform, sizeof fInvBaseTransform);
+  memcpy(fOtherTransform, other.fOtherTransform, sizeof fOtherTransform);
+  fStrength = other.fStrength;
+  fBreakingImpulse = other.fBreakingImpulse;
+  fName = other.fName;
+  fInternalName = other.fInternalName;
+  fType = other.fType;
+  fWeightMapName = other.fWeightMapName;
+  memcpy(fAngularLimits, other.fAngularLimits, sizeof fAngularLimits);
+  memcpy(fLinearLimits, other.fLinearLimits, sizeof fLinearLimits);
+  fTransformActorName = other.fTransformActorName;
+  fOtherActorName = other.fOtherActorName;
+  FillTag(fOtherActorTag, other.fOtherActor, other.fOtherActorTag);
+  FillTag(fTransformActorTag, other.fTransformActor, other.fTransformActorTag);
+  DEActor3D* owner = other.DravoActor();
+  FillTag(fParmTag, other.fParm, owner ? owner->Scene() : nullptr, other.fParmTag);
+  const DEWeightMap* values = other.fWeightMap ? other.fWeightMap : other.fSavedWeightMap;
+  if (values) {
+    fWeightMapName = values->Name();
+    if (!DEBulletWorld::sUndoSettingsOnly && values != fSavedWeightMap) {
+      delete fSavedWeightMap;
+      fSavedWeightMap = CopyOfMap(values);
+    }
+  } else if (!DEBulletWorld::sUndoSettingsOnly) {
+    fWeightMapName = "";
+    delete fSavedWeightMap;
+    fSavedWeightMap = nullptr;
+  }
+  return *this;
+}
+
+void DEBulletConstraint::AbsorbUndoData() {
+  SetOtherActor(FindActor(fOtherActorTag));
+  SetParm(dynamic_cast<DEBulletConstraintParm*>(FindParm(fParmTag)));
+  SetTransformActor(FindActor(fTransformActorTag));
+  if (DEBulletWorld::sUndoSettingsOnly) return;
+  DEActor3D* actor = DravoActor();
+  GEOM* geom = fOwner ? fOwner->ItsGeom() : nullptr;
+  if (!fWeightMapName.IsEmpty() && actor && geom) {
+    DEWeightMap* map = actor->GetWeightMapByName(fWeightMapName.c_str());
+    if (!map) {
+      map = actor->AddWeightMap(fWeightMapName.c_str());
+      map->Allocate(geom->numbVerts, 0.0f);
+    }
+    // The constraint holds one use of its map.
+    if (map != fWeightMap) {
+      actor->WeightMapAddRef(fWeightMapName.c_str());
+      if (fWeightMap && actor->GetWeightMapByName(fWeightMap->Name().c_str()) == fWeightMap)
+        actor->WeightMapRelease(fWeightMap->Name().c_str());
+      fWeightMap = map;
+    }
+    fWeightMapName = map->Name();
+    if (fSavedWeightMap) {
+      map->SetValues(fSavedWeightMap->Values(), fSavedWeightMap->NumValues());
+      delete fSavedWeightMap;
+      fSavedWeightMap = nullptr;
+    }
+  }
+  if (fOwner) fOwner->EnsureParms(*this);
+}
+
+DEBulletActor::DEBulletActor(const DEBulletActor& other) : DEBulletActor(nullptr, nullptr, other.fKind) {
+  *this = other;
+}
+
+DEBulletActor& DEBulletActor::operator=(const DEBulletActor& other) {
+  if (this == &other) return *this;
+  fActor = nullptr;
+  FillTag(fActorTag, other.fActor, other.fActorTag);
+  fKind = other.fKind;
+  memcpy(fUnitFactors, other.fUnitFactors, sizeof fUnitFactors);
+  mass = other.mass;
+  friction = other.friction;
+  collisionDist = other.collisionDist;
+  linearDamping = other.linearDamping;
+  angularDamping = other.angularDamping;
+  restitution = other.restitution;
+  memcpy(fFurtherCoefficients, other.fFurtherCoefficients, sizeof fFurtherCoefficients);
+  linearStiffness = other.linearStiffness;
+  pressure = other.pressure;
+  applyVel = other.applyVel;
+  animatingMesh = other.animatingMesh;
+  if (fConstraints.GetCount() == other.fConstraints.GetCount()) {
+    for (long i = 0; i < fConstraints.GetCount(); ++i) *fConstraints[i] = *other.fConstraints[i];
+    return *this;
+  }
+  // The constraints go through the actor (their channels and maps), which a
+  // copy finds by its tag for the while.
+  const bool lookedUp = !fActor;
+  if (lookedUp) fActor = FindActor(fActorTag);
+  const bool inWorld = fInWorld;
+  fInWorld = false;
+  ClearInternals();
+  fInWorld = inWorld;
+  for (long i = 0; i < other.fConstraints.GetCount(); ++i) {
+    auto* c = new DEBulletConstraint(*other.fConstraints[i]);
+    c->fOwner = this;
+    fConstraints.Append(c);
+  }
+  if (lookedUp) fActor = nullptr;
+  return *this;
+}
+
+void DEBulletActor::AbsorbUndoData() {
+  fActor = FindActor(fActorTag);
+  for (long i = 0; i < fConstraints.GetCount(); ++i) {
+    fConstraints[i]->fOwner = this;
+    fConstraints[i]->AbsorbUndoData();
+  }
+}
+
+void DEBulletSoftActor::CopyChannelTag(const DEBulletSoftActor& other) {
+  DEActor3D* owner = other.fActor;
+  FillTag(fChannelTag, other.fChannel, owner ? owner->Scene() : nullptr, other.fChannelTag);
+}
+
+DEBulletSoftActor& DEBulletSoftActor::operator=(const DEBulletSoftActor& other) {
+  if (this == &other) return *this;
+  DEBulletActor::operator=(other);
+  CopyChannelTag(other);
+  return *this;
+}
+
+void DEBulletSoftActor::AbsorbUndoData() {
+  DEBulletActor::AbsorbUndoData();
+  auto* channel = dynamic_cast<DESoftDynamicsParm*>(FindParm(fChannelTag));
+  if (!channel) return;
+  fChannel = channel;
+  channel->SetSimulation(fWorld ? fWorld->fOwner : nullptr);
+  channel->SetSoftActor(this);
+  channel->ClearChoreographedVerts();
+  channel->ClearCachedVerts();
+}
+
+DEBulletParticipant::DEBulletParticipant(const DEBulletParticipant& other)
+    : fActor(nullptr),
+      fWorld(nullptr),
+      fType(kNone),
+      fActive(false),
+      fRigid(nullptr),
+      fSoft(nullptr),
+      fChoreo(nullptr),
+      fSimulation(nullptr) {
+  *this = other;
+}
+
+namespace {
+
+// Assigns source's body into slot, or clones it there.
+template <class T>
+void CopyBody(T*& slot, const T* source) {
+  if (!source) return;
+  if (slot)
+    *slot = *source;
+  else
+    slot = static_cast<T*>(source->Clone());
+}
+
+}  // namespace
+
+DEBulletParticipant& DEBulletParticipant::operator=(const DEBulletParticipant& other) {
+  if (this == &other) return *this;
+  FillTag(fActorTag, other.fActor, other.fActorTag);
+  SetDravoActor(nullptr);
+  fType = other.fType;
+  fActive = other.fActive;
+  CopyBody(fRigid, other.fRigid);
+  CopyBody(fSoft, other.fSoft);
+  CopyBody(fChoreo, other.fChoreo);
+  memcpy(fTracked, other.fTracked, sizeof fTracked);
+  memcpy(fPrevTracked, other.fPrevTracked, sizeof fPrevTracked);
+  memcpy(fRememberedTrans, other.fRememberedTrans, sizeof fRememberedTrans);
+  memcpy(fRememberedRots, other.fRememberedRots, sizeof fRememberedRots);
+  return *this;
+}
+
+void DEBulletParticipant::SetBulletWorld(DEBulletWorld* w) {
+  fWorld = w;
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
+                              static_cast<DEBulletActor*>(fChoreo)})
+    if (body) body->fWorld = w;
+}
+
+void DEBulletParticipant::AbsorbUndoData() {
+  if (!CurrentScene()) return;
+  SetDravoActor(FindActor(fActorTag));
+  // The role again: a body of it that is missing is made.
+  const Type type = fType;
+  fType = kNone;
+  SetType(type);
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
+                              static_cast<DEBulletActor*>(fChoreo)})
+    if (body) body->AbsorbUndoData();
+}
+
+DEBulletSimulation::DEBulletSimulation(const DEBulletSimulation& other) : DEBulletSimulation(other.fScene) {
+  *this = other;
+}
+
+DEBulletSimulation& DEBulletSimulation::operator=(const DEBulletSimulation& other) {
+  if (this == &other) return *this;
+  fName = other.fName;
+  fInternalName = other.fInternalName;
+  fStartFrame = other.fStartFrame;
+  fEndFrame = other.fEndFrame;
+  fResumeFrame = other.fResumeFrame;
+  fFurtherWord = other.fFurtherWord;
+  fCurParticipant = other.fCurParticipant;
+  fCurConstraint = other.fCurConstraint;
+  fTurningCachesOn = other.fTurningCachesOn;
+  fSettings = other.fSettings;
+  fRunning = false;
+  fLive = false;
+  fInitialised = false;
+  if (fWorld) {
+    if (other.fWorld && other.fWorld != fWorld) *fWorld = *other.fWorld;
+  } else {
+    fWorld = other.fWorld ? new DEBulletWorld(*other.fWorld) : new DEBulletWorld;
+  }
+  fWorld->fOwner = this;
+  if (fParticipants.GetCount() == 0) {
+    for (long i = 0; i < other.fParticipants.GetCount(); ++i) {
+      auto* copy = new DEBulletParticipant(*other.fParticipants[i]);
+      copy->SetBulletWorld(fWorld);
+      AddParticipant(copy);
+    }
+  } else {
+    // Participants of two different counts cannot be matched: the copy
+    // keeps its own.
+    if (fParticipants.GetCount() != other.fParticipants.GetCount()) {
+      PB_CallAssert_(kSource, __LINE__);
+      return *this;
+    }
+    for (long i = 0; i < fParticipants.GetCount(); ++i) *fParticipants[i] = *other.fParticipants[i];
+  }
+  return *this;
+}
+
+void DEBulletSimulation::AbsorbUndoData() {
+  for (long i = 0; i < fParticipants.GetCount(); ++i) fParticipants[i]->AbsorbUndoData();
 }

@@ -11,6 +11,7 @@
 #include "BDependentProvider.h"
 #include "BString.h"
 #include "BVertex.h"
+#include "DENameTags.h"
 
 class BArrayString;
 class BFile;
@@ -97,7 +98,15 @@ class DEBulletConstraint : public BDependentProvider {
   enum ConstraintType : int32_t { kSelf = 0, kAnimated = 1, kObject = 2, kLimited = 3 };
 
   explicit DEBulletConstraint(int32_t type = kSelf);
+  // Undo copies name their scene objects by tags and keep a copy of the
+  // weight map's values; no pointers to scene objects are copied.
+  DEBulletConstraint(const DEBulletConstraint& other);
+  DEBulletConstraint& operator=(const DEBulletConstraint& other);
   ~DEBulletConstraint() override;
+  // Turns the tags of an undo copy back into the current scene's objects
+  // and gives the constraint what it lacks (weight map, channel, transform
+  // object).
+  void AbsorbUndoData();
 
   void SetTransformActor(DEActor3D* a);
   void SetOtherActor(DEActor3D* a);
@@ -141,6 +150,11 @@ class DEBulletConstraint : public BDependentProvider {
   bool fTransformMadeByReader;
   // A weight map of the actor the constraint holds one use of; null for none.
   DEWeightMap* fWeightMap = nullptr;
+  DEActorNameTag fOtherActorTag;
+  DEActorNameTag fTransformActorTag;
+  DEParmNameTag fParmTag;
+  // The weight map's values kept by an undo copy (owned).
+  DEWeightMap* fSavedWeightMap = nullptr;
 };
 
 class DEBulletActor {
@@ -148,9 +162,14 @@ class DEBulletActor {
   enum Type : int32_t { kNone = 0, kChoreographed = 1, kRigid = 2, kHair = 3, kSoft = 4 };
 
   DEBulletActor(DEActor3D* actor, DEBulletWorld* world, Type kind);
-  DEBulletActor(const DEBulletActor&) = delete;
-  DEBulletActor& operator=(const DEBulletActor&) = delete;
+  // Undo copies: the actor by its tag, the settings and copies of the
+  // constraints.
+  DEBulletActor(const DEBulletActor& other);
+  DEBulletActor& operator=(const DEBulletActor& other);
   virtual ~DEBulletActor();
+  // A copy of the same kind; none for hair bodies.
+  virtual DEBulletActor* Clone() const = 0;
+  virtual void AbsorbUndoData();
 
   Type Kind() const { return fKind; }
   DEActor3D* Actor() const { return fActor; }
@@ -196,6 +215,7 @@ class DEBulletActor {
   BArray<DEBulletConstraint*> fConstraints;  // owned
   bool fInWorld;
   bool animatingMesh;
+  DEActorNameTag fActorTag;
 
  private:
   void SetUpStrengthChannel(DEBulletConstraintParm* parm, const DEBulletConstraint& c);
@@ -204,15 +224,18 @@ class DEBulletActor {
 class DEBulletChoreographedActor : public DEBulletActor {
  public:
   DEBulletChoreographedActor(DEActor3D* actor, DEBulletWorld* world);
+  DEBulletActor* Clone() const override { return new DEBulletChoreographedActor(*this); }
 };
 class DEBulletRigidActor : public DEBulletActor {
  public:
   DEBulletRigidActor(DEActor3D* actor, DEBulletWorld* world);
+  DEBulletActor* Clone() const override { return new DEBulletRigidActor(*this); }
 };
 // A hair prop's body; it keeps the handles of its strands' soft bodies.
 class DEBulletHairActor : public DEBulletActor {
  public:
   DEBulletHairActor(DEActor3D* actor, DEBulletWorld* world) : DEBulletActor(actor, world, kHair) {}
+  DEBulletActor* Clone() const override { return nullptr; }
   void GenerateBulletShapes() {}
   void ClearSoftBodies() {}
   BArray<void*> fSoftBodies{8, 4};
@@ -221,7 +244,11 @@ class DEBulletHairActor : public DEBulletActor {
 class DEBulletSoftActor : public DEBulletActor {
  public:
   DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world);
+  DEBulletSoftActor(const DEBulletSoftActor& other) : DEBulletActor(other) { CopyChannelTag(other); }
+  DEBulletSoftActor& operator=(const DEBulletSoftActor& other);
   ~DEBulletSoftActor() override;
+  DEBulletActor* Clone() const override { return new DEBulletSoftActor(*this); }
+  void AbsorbUndoData() override;
   // Finds the actor's soft-body channel or makes one, and links it to this
   // body and the world's simulation.
   void GenerateShape(bool keepCache);
@@ -230,8 +257,10 @@ class DEBulletSoftActor : public DEBulletActor {
   void ActivateParmCaching();
   DESoftDynamicsParm* Channel() const { return fChannel; }
   void ForgetChannel() { fChannel = nullptr; }
+  DEParmNameTag fChannelTag;
 
  private:
+  void CopyChannelTag(const DEBulletSoftActor& other);
   DESoftDynamicsParm* fChannel = nullptr;
 };
 
@@ -241,7 +270,13 @@ class DEBulletParticipant : public BDependentProvider {
 
   // Appends itself to sim's list (a null sim is reported).
   DEBulletParticipant(DEActor3D* actor, DEBulletSimulation* sim);
+  // Undo copies: the actor by its tag, copies of the bodies; no world, no
+  // simulation.
+  DEBulletParticipant(const DEBulletParticipant& other);
+  DEBulletParticipant& operator=(const DEBulletParticipant& other);
   ~DEBulletParticipant() override;
+  void AbsorbUndoData();
+  void SetBulletWorld(DEBulletWorld* w);
 
   DEActor3D* DravoActor() const { return fActor; }
   void SetDravoActor(DEActor3D* actor);
@@ -280,12 +315,18 @@ class DEBulletParticipant : public BDependentProvider {
   float fPrevTracked[3] = {0, 0, 0};
   float fRememberedTrans[3] = {0, 0, 0};
   float fRememberedRots[3] = {0, 0, 0};
+  DEActorNameTag fActorTag;
 };
 
 class DEBulletSimulation : public BDependentProvider {
  public:
   // The end frame is the last frame of the scene's movie (0 without one).
   explicit DEBulletSimulation(DEScene* scene = nullptr);
+  // Undo copies: names, frames, settings and copies of the participants
+  // (with a world of their own holding the settings only).
+  DEBulletSimulation(const DEBulletSimulation& other);
+  DEBulletSimulation& operator=(const DEBulletSimulation& other);
+  void AbsorbUndoData();
   DEScene* Scene() const { return fScene; }
   ~DEBulletSimulation() override;
 
@@ -347,6 +388,7 @@ class DEBulletSimulation : public BDependentProvider {
   int32_t fStartFrame;
   int32_t fEndFrame;
   float fResumeFrame;
+  int32_t fFurtherWord = 0;
   int64_t fCurParticipant = 0;
   int64_t fCurConstraint = 0;
   bool fTurningCachesOn = false;

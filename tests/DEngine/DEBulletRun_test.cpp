@@ -13,6 +13,7 @@
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
 #include "DESoftDynamicsParm.h"
+#include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
@@ -294,6 +295,86 @@ TEST(BulletConstraint, TransformObjectsStandAboveTheBody) {
   restored->SetOtherActor(other);
   restored->SetInitialTransformFromPosition();
   EXPECT_NEAR(restored->fOtherTransform[3][1], 0.0f, 1e-5f) << "both at the origin's height: no offset in y";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Undo copies
+
+namespace {
+
+TEST(BulletUndoCopy, ACopyNamesItsObjectsAndComesBackInTheScene) {
+  PhysicsScene p;
+  DEActor3D* ball = p.Quad("ball");
+  DEActor3D* cloth = p.Quad("cloth");
+  DEActor3D* anchor = p.Quad("anchor");
+  DEBulletSimulation* sim = p.manager->CreateNewSimulation("Sim_1");
+  sim->fSettings.iterations = 9;
+  sim->fStartFrame = 3;
+  auto* rigid = new DEBulletParticipant(ball, sim);
+  rigid->SetType(2);
+  rigid->fActive = true;
+  rigid->BulletActor()->mass = 4.0f;
+  DEBulletConstraint* self = rigid->BulletActor()->NewConstraint(DEBulletConstraint::kSelf);
+  DEBulletConstraint* object = rigid->BulletActor()->NewConstraint(DEBulletConstraint::kObject);
+  object->SetOtherActor(anchor);
+  ball->GetWeightMapByName(self->fInternalName.c_str())->Values()[2] = 0.75f;
+  auto* soft = new DEBulletParticipant(cloth, sim);
+  soft->SetType(3);
+
+  DEBulletSimulation copy(*sim);
+  EXPECT_STREQ(copy.fName.c_str(), "Sim_1");
+  EXPECT_EQ(copy.fSettings.iterations, 9);
+  EXPECT_EQ(copy.fStartFrame, 3);
+  ASSERT_NE(copy.fWorld, nullptr);
+  EXPECT_NE(copy.fWorld, sim->fWorld);
+  EXPECT_EQ(copy.fWorld->fSettings.iterations, sim->fWorld->fSettings.iterations);
+  ASSERT_EQ(copy.NumParticipants(), 2);
+  DEBulletParticipant* r = copy.ParticipantAt(0);
+  EXPECT_EQ(r->fActor, nullptr) << "copies hold names, not pointers";
+  EXPECT_STREQ(r->fActorTag.fName.c_str(), "ball");
+  EXPECT_TRUE(r->fActive);
+  ASSERT_NE(r->fRigid, nullptr);
+  EXPECT_FLOAT_EQ(r->fRigid->mass, 4.0f);
+  EXPECT_EQ(r->fRigid->fWorld, copy.fWorld);
+  ASSERT_EQ(r->fRigid->fConstraints.GetCount(), 2);
+  const DEBulletConstraint* selfCopy = r->fRigid->fConstraints[0];
+  EXPECT_EQ(selfCopy->Parm(), nullptr);
+  EXPECT_FALSE(selfCopy->fParmTag.fName.IsEmpty());
+  ASSERT_NE(selfCopy->fSavedWeightMap, nullptr) << "the map's values travel with the copy";
+  EXPECT_FLOAT_EQ(selfCopy->fSavedWeightMap->Values()[2], 0.75f);
+  EXPECT_STREQ(r->fRigid->fConstraints[1]->fOtherActorTag.fName.c_str(), "anchor");
+  EXPECT_FALSE(copy.ParticipantAt(1)->fSoft->fChannelTag.fName.IsEmpty());
+
+  // The scene loses the simulation's state; absorbing the copy brings it
+  // back.
+  const BString selfName = self->fInternalName;
+  const BString objectName = object->fInternalName;
+  ball->GetWeightMapByName(selfName.c_str())->Values()[2] = 0.0f;
+  rigid->BulletActor()->mass = 1.0f;
+  ASSERT_TRUE(p.manager->RemoveSimulation(sim));
+  delete sim;
+  EXPECT_EQ(ball->FindParmByInternalName(selfName.c_str()), nullptr) << "the constraint took its channel";
+  copy.AbsorbUndoData();
+  r = copy.ParticipantAt(0);
+  EXPECT_EQ(r->fActor, ball);
+  ASSERT_NE(r->BulletActor(), nullptr);
+  EXPECT_FLOAT_EQ(r->BulletActor()->mass, 4.0f);
+  DEBulletConstraint* back = r->BulletActor()->fConstraints[0];
+  ASSERT_NE(back->Parm(), nullptr) << "a missing channel is made again";
+  EXPECT_EQ(ball->FindParmByInternalName(selfName.c_str()), back->Parm());
+  DEWeightMap* map = ball->GetWeightMapByName(selfName.c_str());
+  ASSERT_NE(map, nullptr);
+  EXPECT_FLOAT_EQ(map->Values()[2], 0.75f);
+  EXPECT_EQ(back->fSavedWeightMap, nullptr);
+  DEBulletConstraint* objectBack = r->BulletActor()->fConstraints[1];
+  EXPECT_EQ(objectBack->fOtherActor, anchor);
+  EXPECT_NE(objectBack->fTransformActor, nullptr) << "found again by its name";
+  EXPECT_STREQ(objectBack->fTransformActor->GetInternalName(), objectName.c_str());
+  DEBulletParticipant* s2 = copy.ParticipantAt(1);
+  ASSERT_NE(s2->fSoft, nullptr);
+  EXPECT_EQ(s2->fSoft->Channel(), cloth->FindParmByCode(116));
 }
 
 }  // namespace
