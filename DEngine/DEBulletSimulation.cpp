@@ -165,6 +165,7 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
 }
 
 DEBulletConstraint::~DEBulletConstraint() {
+  if (fOwner && fOwner->fSelfConstraint == this) fOwner->fSelfConstraint = nullptr;
   delete fSavedWeightMap;
   fSavedWeightMap = nullptr;
   DEBulletConstraintParm* parm = fParm;
@@ -177,6 +178,7 @@ DEBulletConstraint::~DEBulletConstraint() {
   if (DEWeightMap* map = fWeightMap) {
     fWeightMap = nullptr;
     DEActor3D* actor = DravoActor();
+    if (fOwner && fOwner->fSelfWeightMap == map) fOwner->fSelfWeightMap = nullptr;
     if (actor && actor->GetWeightMapByName(map->Name().c_str()) == map)
       actor->WeightMapRelease(map->Name().c_str());
     else
@@ -247,6 +249,12 @@ void DEBulletConstraint::SetInitialTransformFromPosition() {
     MAT_Concat4x4(transformWorld, inverse, fOtherTransform);
   }
   fTransformActor->SaveInitPosition();
+}
+
+void DEBulletConstraint::ProcessConstraint(float, bool) {
+  if (fType != kSelf || !fOwner) return;
+  fOwner->fSelfWeightMap = fWeightMap;
+  fOwner->fSelfConstraint = this;
 }
 
 DEActor3D* DEBulletConstraint::DravoActor() const { return fOwner ? fOwner->Actor() : nullptr; }
@@ -571,6 +579,20 @@ void DEBulletSoftActor::ActivateParmCaching() {
   geom->mutex.Unlock();
 }
 
+void DEBulletSoftActor::RemoveFromDynamicsWorld() {
+  fInWorld = false;
+  for (long i = fConstraints.GetCount() - 1; i >= 0; --i) fConstraints[i]->fEngineConstraint = nullptr;
+  if (!fChannel || !fChannel->CacheBegun()) return;
+  fChannel->EndCache();
+  fChannel->ClearChoreographedVerts();
+  fChannel->SetValueAllKeys(1.0f);
+  fChannel->SetRecording(false);
+}
+
+void DEBulletSoftActor::ProcessSoftConstraints(float time) {
+  for (long i = 0; i < fConstraints.GetCount(); ++i) fConstraints[i]->ProcessConstraint(time, i == 0);
+}
+
 // ---------------------------------------------------------------------------
 // Participants
 
@@ -766,6 +788,11 @@ void DEBulletParticipant::RemoveFromWorld() {
     return;
   }
   if (DEBulletActor* body = BulletActor()) fWorld->RemoveBulletActorFromWorld(body);
+}
+
+void DEBulletParticipant::ProcessProviderMessage(BDependentProvider* provider, Message& m) {
+  if (provider && provider == fActor && m.fCode == 20001) ClearParticipant();
+  BDependentProvider::ProcessProviderMessage(provider, m);
 }
 
 bool DEBulletParticipant::WriteBlock(BFile* file, bool) const {

@@ -126,6 +126,9 @@ class DEBulletConstraint : public BDependentProvider {
   DEBulletConstraintParm* Parm() const { return fParm; }
 
   void DeletingProvider(BDependentProvider* p) override;
+  // A self constraint becomes its body's self constraint and lends it its
+  // weight map; the other kinds are the engine's.
+  virtual void ProcessConstraint(float time, bool first);
   bool WriteBlock(BFile* file, bool selectedOnly) const;
 
   float fBaseTransform[4][4];
@@ -148,6 +151,7 @@ class DEBulletConstraint : public BDependentProvider {
   BString fTransformActorName;
   BString fOtherActorName;
   bool fTransformMadeByReader;
+  void* fEngineConstraint = nullptr;  // the engine's handle; none here
   // A weight map of the actor the constraint holds one use of; null for none.
   DEWeightMap* fWeightMap = nullptr;
   DEActorNameTag fOtherActorTag;
@@ -216,6 +220,9 @@ class DEBulletActor {
   bool fInWorld;
   bool animatingMesh;
   DEActorNameTag fActorTag;
+  // What the body's self constraint chose.
+  DEWeightMap* fSelfWeightMap = nullptr;
+  DEBulletConstraint* fSelfConstraint = nullptr;
 
  private:
   void SetUpStrengthChannel(DEBulletConstraintParm* parm, const DEBulletConstraint& c);
@@ -255,6 +262,10 @@ class DEBulletSoftActor : public DEBulletActor {
   // Starts recording into the channel (a fresh cache outside live mode,
   // holding the present shape at the present frame).
   void ActivateParmCaching();
+  // Leaving a run ends the recording its channel began.
+  void RemoveFromDynamicsWorld();
+  // Each constraint in list order, the first told that it is.
+  void ProcessSoftConstraints(float time);
   DESoftDynamicsParm* Channel() const { return fChannel; }
   void ForgetChannel() { fChannel = nullptr; }
   DEParmNameTag fChannelTag;
@@ -301,6 +312,9 @@ class DEBulletParticipant : public BDependentProvider {
   void ClearParticipant();
 
   void DeletingProvider(BDependentProvider* p) override;
+  // An actor whose destruction begins (message 20001) clears the
+  // participant.
+  void ProcessProviderMessage(BDependentProvider* provider, Message& m) override;
   bool WriteBlock(BFile* file, bool selectedOnly) const;
 
   DEActor3D* fActor;

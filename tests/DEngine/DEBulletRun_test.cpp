@@ -299,6 +299,37 @@ TEST(BulletConstraint, TransformObjectsStandAboveTheBody) {
 
 }  // namespace
 
+// A soft body leaving a run ends its channel's recording; its self
+// constraint lends the body its weight map.
+TEST(BulletSoftBody, LeavingARunEndsRecordingAndSelfConstraintsLendTheirMap) {
+  PhysicsScene p;
+  DEActor3D* cloth = p.Quad("cloth");
+  cloth->ComputeWorldSpaceVerts(false);
+  DEBulletSimulation* sim = p.manager->CreateNewSimulation("Sim_1");
+  auto* q = new DEBulletParticipant(cloth, sim);
+  q->SetType(3);
+  DEBulletSoftActor* soft = q->fSoft;
+  DESoftDynamicsParm* channel = soft->Channel();
+  ASSERT_NE(channel, nullptr);
+  soft->ActivateParmCaching();
+  EXPECT_TRUE(channel->CacheBegun());
+  EXPECT_EQ(channel->NumCachedFrames(), 1) << "the present shape at the present frame";
+  soft->RemoveFromDynamicsWorld();
+  EXPECT_FALSE(channel->CacheBegun());
+  EXPECT_FALSE(channel->Recording());
+  EXPECT_EQ(channel->NumCachedFrames(), 1) << "the recorded frames stay";
+
+  DEBulletConstraint* animated = soft->NewConstraint(DEBulletConstraint::kAnimated);
+  DEBulletConstraint* self = soft->NewConstraint(DEBulletConstraint::kSelf);
+  soft->ProcessSoftConstraints(0.0f);
+  EXPECT_EQ(soft->fSelfConstraint, self);
+  EXPECT_EQ(soft->fSelfWeightMap, self->fWeightMap);
+  EXPECT_NE(animated->fWeightMap, nullptr) << "animated constraints of soft bodies have a map";
+  soft->DeleteConstraint(self);
+  EXPECT_EQ(soft->fSelfConstraint, nullptr);
+  EXPECT_EQ(soft->fSelfWeightMap, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Undo copies
 
