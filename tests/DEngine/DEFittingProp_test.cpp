@@ -293,3 +293,35 @@ TEST_F(FittingPropTest, SimulationAndSetsHoldOneUseOfTheirMaps) {
 }
 
 }  // namespace
+
+#include "FigureTestSupport.h"
+
+namespace {
+
+// A working prop from a figure's root body part holds the whole figure as
+// one welded mesh; the figure's pose is the same afterwards.
+TEST(FittingWorkingProp, FromAFigureTheWholeFigureAndThePoseKept) {
+  const struct {
+    E_CreateFigUnibodyOption option;
+  } rows[] = {{kFitIdentityPose}, {kFitCurrentPose}};
+  for (const auto& r : rows) {
+    figtest::FigureScene s;
+    DEParm* bend = s.chest->FindParmByCode(1);
+    ASSERT_NE(bend, nullptr);
+    bend->SetValue(40.0f);
+    s.figure->SetName("Runner", false);
+    DEFittingSimulation* sim = s.scene.FittingSimulationManager()->CreateNewSimulation("Fit");
+    DEActor3D* copy = sim->CreateWorkingProp(DEFittingSimulation::kTarget, s.hip, r.option);
+    ASSERT_NE(copy, nullptr) << r.option;
+    EXPECT_EQ(sim->fTargetProp, copy);
+    EXPECT_TRUE(sim->fTargetFromFigure);
+    EXPECT_STREQ(copy->GetName(), "_Runner_");
+    ASSERT_NE(copy->Geom(), nullptr);
+    EXPECT_GT(copy->Geom()->numbVerts, 0);
+    EXPECT_LE(copy->Geom()->numbVerts, 12) << "seams welded, unused vertices gone";
+    EXPECT_FLOAT_EQ(ChannelScene::Value(bend), 40.0f) << "the figure's pose comes back";
+    EXPECT_STREQ(sim->fTargetActorTag.fName.c_str(), s.hip->GetInternalName());
+  }
+}
+
+}  // namespace
