@@ -113,6 +113,16 @@ CPB_Context3d::CPB_Context3d()
       mSpecularExponent(10.0f),
       mSpecularStrength(1.0f),
       mTwoSidedLighting(0),
+      mLightCache(0),
+      mLightProc(nullptr),
+      mIntensityProc(nullptr),
+      mFogEnabled(0),
+      mFogColor{0, 0, 0},
+      mFogScatter{0, 0, 0},
+      mFogAmount(2.0f),
+      mFogStart(0.25f),
+      mFogRangeInv(0.0f),
+      mFogType(2),
       mLineZOffset(0),
       mPickID(0) {
   // One default light, switched on; without room for it the context is not
@@ -122,9 +132,15 @@ CPB_Context3d::CPB_Context3d()
     mLights.mData[0].mWorkDirection = mLights.mData[0].mDirection;
   }
   ComputeBaseColor();
+  SetLightCache(0);
+  SetFogRange(0.25f, 16.0f);
+  SetFogScatter(CPB_Point3d{0.0f, 0.5f, 0.99609375f});
+  SetFogAmount(2.0f);
   for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderF), static_cast<Decoder_Base*>(&mDecoderG),
                           static_cast<Decoder_Base*>(&mDecoderW), static_cast<Decoder_Base*>(&mDecoderFC),
                           static_cast<Decoder_Base*>(&mDecoderGC), static_cast<Decoder_Base*>(&mDecoderWC),
+                          static_cast<Decoder_Base*>(&mDecoderI), static_cast<Decoder_Base*>(&mDecoderS),
+                          static_cast<Decoder_Base*>(&mDecoderIC), static_cast<Decoder_Base*>(&mDecoderSC),
                           static_cast<Decoder_Base*>(&mDecoderP), static_cast<Decoder_Base*>(&mDecoderPC),
                           static_cast<Decoder_Base*>(&mDecoderPick), static_cast<Decoder_Base*>(&mDecoderPickC)})
     d->mLineScanner = &mLineScanner;
@@ -138,6 +154,13 @@ CPB_Context3d::CPB_Context3d()
   mDecoderFC.Update(this, 0);
   mDecoderGC.mScanner = &mScannerGouraud;
   mDecoderGC.Update(this, 0);
+  mDecoderI.mScanner = &mScannerIntensity;
+  mDecoderIC.mScanner = &mScannerIntensity;
+  mDecoderS.mScanner = &mScannerSketch;
+  mDecoderSC.mScanner = &mScannerSketch;
+  for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderI), static_cast<Decoder_Base*>(&mDecoderS),
+                          static_cast<Decoder_Base*>(&mDecoderIC), static_cast<Decoder_Base*>(&mDecoderSC)})
+    d->Update(this, 0);
   mDecoderWC.mLineScanner = &mLineScanner;
   mDecoderWC.Update(this, 0);
   mDecoderP.mLineScanner = &mLineScanner;
@@ -250,6 +273,8 @@ int CPB_Context3d::GetZTranslation() { return mZTranslation; }
 void CPB_Context3d::UpdateZTranslate() {
   mScannerFlat.mZOffset = mZTranslation;
   mScannerGouraud.mZOffset = mZTranslation;
+  mScannerIntensity.mZOffset = mZTranslation;
+  mScannerSketch.mZOffset = mZTranslation;
   mScannerPick.mZOffset = mZTranslation;
   // Wrapping sum: a bias near the limits must not overflow a signed add.
   mLineZOffset = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mLineZBias));
@@ -565,7 +590,8 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
   switch (which) {
     case 0:
       for (CPB_Scanner* sc : {&mScannerFlat, static_cast<CPB_Scanner*>(&mScannerGouraud),
-                              static_cast<CPB_Scanner*>(&mScannerPick)}) {
+                              static_cast<CPB_Scanner*>(&mScannerIntensity),
+                              static_cast<CPB_Scanner*>(&mScannerSketch), static_cast<CPB_Scanner*>(&mScannerPick)}) {
         sc->SetBucket(&mBucket);
         sc->SetClipRect(mClipRect);
       }
@@ -577,6 +603,8 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
       const bool fits = mZBuffer && mZBucket.mWidth == mBucket.mWidth && mZBucket.mHeight >= mBucket.mHeight;
       mScannerFlat.mZBuffer = mZBufferActive && fits ? mZBuffer : nullptr;
       mScannerGouraud.mZBuffer = mScannerFlat.mZBuffer;
+      mScannerIntensity.mZBuffer = mScannerFlat.mZBuffer;
+      mScannerSketch.mZBuffer = mScannerFlat.mZBuffer;
       mLineScanner.zBuffer = mScannerFlat.mZBuffer;
       mScannerPick.mZBuffer = mScannerFlat.mZBuffer;
       UpdateScannerProcs();
@@ -585,6 +613,8 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
     case 2:
       mScannerFlat.SetClipRect(mClipRect);
       mScannerGouraud.SetClipRect(mClipRect);
+      mScannerIntensity.SetClipRect(mClipRect);
+      mScannerSketch.SetClipRect(mClipRect);
       mScannerPick.SetClipRect(mClipRect);
       mLineScanner.clip = mClipRect;
       break;
@@ -605,6 +635,10 @@ void CPB_Context3d::UpdateScannerProcs() {
   mScannerFlat.UpdateScanner();
   mScannerGouraud.mMode = mDrawFlags;
   mScannerGouraud.UpdateScanner();
+  mScannerIntensity.mMode = mDrawFlags;
+  mScannerIntensity.UpdateScanner();
+  mScannerSketch.mMode = mDrawFlags;
+  mScannerSketch.UpdateScanner();
   mScannerPick.UpdateScanner();
   mLineScanner.zWrite = (mDrawFlags & kPB_DrawZWrite) ? 1 : 0;
 }
@@ -661,6 +695,10 @@ void CPB_Context3d::SetDiffuseColor(CPB_Point3d c) { mDiffuseColor = c; }
 Decoder_Base* CPB_Context3d::CurrentDecoder() {
   const bool clipped = mZClipped != 0;
   switch (mRenderMode) {
+    case 1:  // intensity
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderIC) : &mDecoderI;
+    case 2:  // sketch
+      return clipped ? static_cast<Decoder_Base*>(&mDecoderSC) : &mDecoderS;
     case 3:  // flat
       return clipped ? static_cast<Decoder_Base*>(&mDecoderFC) : &mDecoderF;
     case 0:  // Gouraud

@@ -6,6 +6,7 @@
 #include "CPB_Decoders.h"
 #include "CPB_Light3d.h"
 #include "CPB_LineScanner.h"
+#include "CPB_MaterialList.h"
 #include "CPB_Matrix3d.h"
 #include "CPB_PixelBucket.h"
 #include "CPB_Point3d.h"
@@ -13,9 +14,21 @@
 #include "CPB_Scanner3d.h"
 #include "CPB_ScannerPick.h"
 #include "CPB_ScannerGouraud.h"
+#include "CPB_ScannerIntensity.h"
 
 class CPB_Offscreen;
+class CPB_Context3d;
 struct HostBitmapContext;
+
+// Lighting procedures the decoders call for every polygon: the colour form
+// lights the corners into the lit-colour array, the intensity form into the
+// intensity array (both by normal index).
+typedef void (*PB_LightProc)(CPB_Context3d* context, unsigned int const* indices, unsigned int count,
+                             CPB_Point3d* color);
+typedef void (*PB_IntensityProc)(CPB_Context3d* context, unsigned int const* indices, unsigned int count);
+// The procedures of a light-cache mode.
+PB_LightProc PB_ColorLightProc(unsigned int mode);
+PB_IntensityProc PB_IntensityLightProc(unsigned int mode);
 struct objc_object;
 
 // The type code of every context made here ("soft").
@@ -395,9 +408,53 @@ class CPB_Context3d : public IPB_Context3d {
   void SetSpecularColor(CPB_Point3d c);
   void SetSpecularParams(float exponent, float strength);
   void SetTwoSidedLighting(unsigned char on);
+  void SetLightAttenuation(unsigned int index, unsigned int kind);
+  // Full light up to `min`, none from `max`.
+  void SetLightMinMax(unsigned int index, float min, float max);
+  // Spot cone: no light below cosine `start`, full light from `end`.
+  void SetLightRange(unsigned int index, float start, float end);
+  // The 4 x 4 float form (no 8.8 copies).
+  void TransformLights(float* f);
+  // 0 strict (relit per call colour), 1 once per normal, 2 none, 3 always,
+  // 4 nothing at all; values above 4 act as 3.
+  void SetLightCache(unsigned int mode);
+  unsigned int GetLightCache();
+  // Marks every vertex as not lit.
+  void ClearLightCache();
+  unsigned char GetTwoSidedLighting();
+  void GetSpecularParams(float& exponent, float& strength);
+  CPB_Point3d& GetAmbientLight();
+  CPB_Point3d& GetAmbientColor();
+  CPB_Point3d& GetEmissiveColor();
+  CPB_Point3d& GetSpecularColor();
+  // Fog: type 2 by depth range, others by amount.
+  void SetFogType(unsigned int type);
+  void SetFogEnabled(unsigned char on);
+  unsigned char GetFogEnabled();
+  // Channels above 255/256 are stored as 255/256.
+  void SetFogColor(CPB_Point3d c);
+  CPB_Point3d& GetFogColor();
+  void SetFogScatter(CPB_Point3d c);
+  CPB_Point3d& GetFogScatter();
+  void SetFogAmount(float amount);
+  float GetFogAmount();
+  void SetFogRange(float start, float end);
   // Lit colour of vertex v with normal n and material colour c, clamped to
-  // 5/256 .. 247/256 (no fog).
+  // 5/256 .. 247/256, with fog mixed in when enabled.
   CPB_Point3d ColorLight(unsigned int v, CPB_Point3d n, CPB_Point3d const& c);
+  void ColorLight(CPB_Point3d& result, unsigned int v, CPB_Point3d const* n, CPB_Point3d const* c);
+  // Light intensity of a normal for the intensity modes (0.5: full diffuse
+  // light), clamped to 2/256 .. 247/256.
+  float ColorLight(unsigned int unused, CPB_Point3d const* n);
+  // Lit 0x00RRGGBB pixel from an integer colour (no fog); 0 in mode 6.
+  uint32_t ColorLight(unsigned int v, CPB_Point3d const* n, CPB_Color3d const* c);
+  // Lights corner k (vertex v) of a polygon: from the normal at index n
+  // into the lit colours at n. False when n or v lies outside the arrays.
+  bool LightCorner(unsigned int v, unsigned int n, CPB_Point3d const& c);
+  // Light intensity of normal n into the intensity array at n.
+  bool LightIntensity(unsigned int n);
+  // Whether n names a lit-colour / intensity entry.
+  bool LitSlot(unsigned int n);
   // Emissive + ambient light x ambient colour.
   void ComputeBaseColor();
 
@@ -479,14 +536,28 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_Point3d mAmbientLight, mSpecularColor, mEmissiveColor, mAmbientColor, mBaseColor;
   float mSpecularExponent, mSpecularStrength;
   uint8_t mTwoSidedLighting;
+  uint32_t mLightCache;
+  PB_LightProc mLightProc;
+  PB_IntensityProc mIntensityProc;
+  uint8_t mFogEnabled;
+  CPB_Point3d mFogColor, mFogScatter;
+  float mFogAmount, mFogStart, mFogRangeInv;
+  uint32_t mFogType;
+  CPB_MaterialList mMaterialList;
 
   CPB_Scanner mScannerFlat;
   CPB_ScannerGouraud mScannerGouraud;
+  CPB_ScannerIntensity mScannerIntensity;
+  CPB_ScannerSketch mScannerSketch;
   DecoderF mDecoderF;
   DecoderG mDecoderG;
+  DecoderI mDecoderI;
+  DecoderS mDecoderS;
   DecoderW mDecoderW;
   DecoderFC mDecoderFC;
   DecoderGC mDecoderGC;
+  DecoderIC mDecoderIC;
+  DecoderSC mDecoderSC;
   DecoderWC mDecoderWC;
   DecoderP mDecoderP;
   DecoderPC mDecoderPC;

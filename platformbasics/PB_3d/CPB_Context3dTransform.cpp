@@ -40,6 +40,10 @@ void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
   mDecoderW.Update(this, kind);
   mDecoderFC.Update(this, kind);
   mDecoderGC.Update(this, kind);
+  mDecoderI.Update(this, kind);
+  mDecoderS.Update(this, kind);
+  mDecoderIC.Update(this, kind);
+  mDecoderSC.Update(this, kind);
   mDecoderWC.Update(this, kind);
   mDecoderP.Update(this, kind);
   mDecoderPC.Update(this, kind);

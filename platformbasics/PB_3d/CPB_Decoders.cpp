@@ -5,6 +5,7 @@
 #include "CPB_Context3d.h"
 #include "CPB_Scanner3d.h"
 #include "CPB_ScannerGouraud.h"
+#include "CPB_ScannerIntensity.h"
 
 uint32_t PB_TranslateColor(int depth, CPB_Point3d const& color) {
   auto byte = [](float c) -> uint32_t {
@@ -277,6 +278,7 @@ int DecoderClipped::ClipPolygon(unsigned int const* indices, unsigned int count,
   const uint32_t cCap = Capacity(cb->litColors, mColors);
   const uint32_t eCap = Capacity(cb->envUV, mEnvCoords);
   const uint32_t tCap = Capacity(cb->textureUV, mTexCoords);
+  const uint32_t iCap = Capacity(cb->lightCache, c->mLightMarks);
 
   unsigned m = 0;
   for (unsigned k = 0; k < count; ++k) {
@@ -310,6 +312,11 @@ int DecoderClipped::ClipPolygon(unsigned int const* indices, unsigned int count,
         if (flags & kClipEnv) {
           const CPB_Point2d a = mEnvCoords[pn], b = mEnvCoords[cn];
           mEnvCoords[nSlot] = CPB_Point2d{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+          // The intensity travels with the environment coordinates.
+          if (nSlot < iCap) {
+            float* I = c->mLightMarks;
+            I[nSlot] = I[pn] + t * (I[cn] - I[pn]);
+          }
         }
       }
       if (flags & kClipTexture) {
@@ -604,4 +611,122 @@ void DecoderClipped::DecodeLineStrip(unsigned int const* indices, unsigned int c
     mContext->ProjectTranslate(&mTransformed[s1], mOffset.x, mOffset.y, &mProjected[s1]);
     mLineScanner->RealLineTo(mProjected, mColors, s0, s1);
   }
+}
+
+// ---- intensity and sketch ----
+
+void SelectSketchColors(CPB_Point3d* color, unsigned int& dark, unsigned int& middle, unsigned int& light,
+                        unsigned int depth) {
+  const CPB_Point3d c = color ? *color : CPB_Point3d{0, 0, 0};
+  auto fixed = [](float v) -> uint32_t {
+    const double x = static_cast<double>(v) * 65536.0;
+    if (!(x > 0.0)) return 0;
+    return x >= 65535.0 ? 65535u : static_cast<uint32_t>(x);
+  };
+  const uint32_t C[3] = {fixed(c.x), fixed(c.y), fixed(c.z)};
+  dark = middle = light = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (depth == 16) {
+      const int shift = 10 - 5 * k;
+      const uint32_t M = std::min(C[k] >> 11, 24u);
+      dark |= (C[k] >> 12) << shift;
+      middle |= M << shift;
+      light |= ((17 * M + 465) >> 5) << shift;
+    } else {
+      const int shift = 16 - 8 * k;
+      const uint32_t M = std::min(C[k] >> 8, 192u);
+      dark |= (C[k] >> 9) << shift;
+      middle |= M << shift;
+      light |= ((M + 255) >> 1) << shift;
+    }
+  }
+}
+
+namespace {
+
+// Points the intensity scanner at the ramp of the colour; false when there
+// is none.
+bool SelectRamp(CPB_Context3d* ctx, CPB_ScannerIntensity* scanner, CPB_Point3d c) {
+  CPB_MaterialList& list = ctx->mMaterialList;
+  const float key = c.x * 4096.0f + c.y * 64.0f + c.z;
+  CPB_MaterialTable* t = list.mLastTable;
+  if (!t || list.mLastKey != key) t = list.FindMaterialTable(&c, key);
+  if (!t) return false;
+  scanner->mColorTable32 = t->mRamp32;
+  scanner->mColorTable16 = t->mRamp16;
+  return true;
+}
+
+void SelectTones(CPB_Context3d* ctx, CPB_ScannerSketch* scanner, CPB_Point3d c) {
+  SelectSketchColors(&c, scanner->mDarkColor, scanner->mMidColor, scanner->mLightColor,
+                     static_cast<unsigned>(ctx->mBucket.mPixelBits));
+}
+
+void LightIntensities(CPB_Context3d* ctx, unsigned int const* indices, unsigned int count) {
+  if (ctx->mIntensityProc) ctx->mIntensityProc(ctx, indices, count);
+}
+
+// Every corner's normal index must name an intensity entry.
+bool IntensitySlots(CPB_Context3d* ctx, unsigned int const* indices, unsigned int count) {
+  for (unsigned k = 0; k < count; ++k)
+    if (!ctx->LitSlot(ctx->mNormalIndices ? ctx->mNormalIndices[k] : indices[k])) return false;
+  return true;
+}
+
+void ScanIntensity(CPB_ScannerIntensity* s, CPB_Point3d* projected, float* intensities, unsigned int const* indices,
+                   unsigned int const* normals, unsigned int count) {
+  if (count == 3)
+    s->ScanPlane(projected, intensities, indices, normals, 3);
+  else
+    s->ScanPlane_NP(projected, intensities, indices, normals, count);
+}
+
+}  // namespace
+
+int DecoderI::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 1;
+  if (!SelectRamp(mContext, mScanner, color ? *color : mContext->mDiffuseColor)) return 0;
+  if (!IntensitySlots(mContext, indices, count)) return 1;
+  LightIntensities(mContext, indices, count);
+  ScanIntensity(mScanner, mProjected, mContext->mLightMarks, indices, mContext->mNormalIndices, count);
+  return 1;
+}
+
+int DecoderS::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 1;
+  SelectTones(mContext, mScanner, color ? *color : mContext->mDiffuseColor);
+  if (!IntensitySlots(mContext, indices, count)) return 1;
+  LightIntensities(mContext, indices, count);
+  ScanIntensity(mScanner, mProjected, mContext->mLightMarks, indices, mContext->mNormalIndices, count);
+  return 1;
+}
+
+
+int DecoderIC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 0;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!SelectRamp(mContext, mScanner, c)) return 0;
+  return DrawIntensity(mScanner, indices, count);
+}
+
+int DecoderSC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 0;
+  SelectTones(mContext, mScanner, color ? *color : mContext->mDiffuseColor);
+  return DrawIntensity(mScanner, indices, count);
+}
+
+int DecoderClipped::DrawIntensity(CPB_ScannerIntensity* scanner, unsigned int const* indices, unsigned int count) {
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (!IntensitySlots(mContext, indices, count)) return 0;
+  LightIntensities(mContext, indices, count);
+  if (r == kPlain) {
+    ScanIntensity(scanner, mProjected, mContext->mLightMarks, indices, mContext->mNormalIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipEnv);
+  if (m < 3) return 0;
+  scanner->ScanPlane_NP(mProjected, mContext->mLightMarks, mClipVertices, mClipNormalIndices,
+                        static_cast<unsigned>(m));
+  return 1;
 }

@@ -8,10 +8,17 @@ class CPB_Context3d;
 class CPB_Scanner;
 class CPB_ScannerGouraud;
 class CPB_LineScanner;
+class CPB_ScannerIntensity;
+class CPB_ScannerSketch;
 
 // Colour (1.0 full) to a pixel value of 8, 16 (5-5-5) or 32 bits; 0 for
 // other depths.
 uint32_t PB_TranslateColor(int depth, CPB_Point3d const& color);
+// The sketch tones of a colour at a destination depth: half brightness, a
+// middle tone (at most 192, or 24 in 5-5-5) and the middle tone lifted
+// halfway to white.
+void SelectSketchColors(CPB_Point3d* color, unsigned int& dark, unsigned int& middle, unsigned int& light,
+                        unsigned int depth);
 
 // Walks index lists, splits them into polygons, rejects back faces and hands
 // each polygon to the scanner of its render mode. Copies of the context's
@@ -109,6 +116,23 @@ class DecoderG : public Decoder {
   CPB_ScannerGouraud* mScanner;
 };
 
+// Intensity through the colour ramp of the call's colour: one light value
+// per normal interpolated across the polygon.
+class DecoderI : public Decoder {
+ public:
+  DecoderI() : mScanner(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerIntensity* mScanner;
+};
+
+// Sketch: the intensity in three tones of the call's colour.
+class DecoderS : public Decoder {
+ public:
+  DecoderS() : mScanner(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerSketch* mScanner;
+};
+
 // Wireframe: the outline of every polygon as thin lines in the call's
 // colour (lines carry no depth here).
 class DecoderW : public Decoder {
@@ -166,6 +190,9 @@ class DecoderClipped : public Decoder_Base {
   // Closed outline with colours interpolated along every edge.
   void ShadedOutline(CPB_LineScanner* ls, unsigned int const* vertices, unsigned int const* normals, unsigned int m);
   Route Classify(unsigned int const* indices, unsigned int count) const;
+  // Intensity corners lit, cut when needed and scanned (intensity and
+  // sketch decoders).
+  int DrawIntensity(CPB_ScannerIntensity* scanner, unsigned int const* indices, unsigned int count);
 
  private:
   void NextPrimitive() {
@@ -185,6 +212,20 @@ class DecoderGC : public DecoderClipped {
   DecoderGC() : mScanner(nullptr) {}
   int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_ScannerGouraud* mScanner;
+};
+
+class DecoderIC : public DecoderClipped {
+ public:
+  DecoderIC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerIntensity* mScanner;
+};
+
+class DecoderSC : public DecoderClipped {
+ public:
+  DecoderSC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerSketch* mScanner;
 };
 
 // Wireframe, clipped: the colours are interpolated along every edge.
