@@ -124,7 +124,14 @@ CPB_Context3d::CPB_Context3d()
       mFogRangeInv(0.0f),
       mFogType(2),
       mLineZOffset(0),
-      mPickID(0) {
+      mPickID(0),
+      mBackFaceOffset(0),
+      mBackFaceInfo{},
+      mBBoxWork{},
+      mShadowBucket(nullptr),
+      mAccumOffscreen(nullptr),
+      mAccumWeight(0.0f),
+      mAccumType(0) {
   // One default light, switched on; without room for it the context is not
   // valid (IsValid reports it).
   if (SetLightCount(1)) {
@@ -195,6 +202,9 @@ CPB_Context3d::~CPB_Context3d() {
   if (mActiveCache) mActiveCache->Free();
   FreeInternalOffscreen();
   FreeInternalZBuffer();
+  FreeAccum();
+  FreeShadowBuffer();
+  mBackFaceBits.mBytes.Release();
 }
 
 void CPB_Context3d::EmptyBucket(CPB_PixelBucket& b) { std::memset(static_cast<void*>(&b), 0, sizeof(b)); }

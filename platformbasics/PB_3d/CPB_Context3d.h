@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "CPB_BitArray.h"
 #include "CPB_CacheBuffer.h"
 #include "CPB_Decoders.h"
 #include "CPB_Light3d.h"
@@ -15,6 +16,16 @@
 #include "CPB_ScannerPick.h"
 #include "CPB_ScannerGouraud.h"
 #include "CPB_ScannerIntensity.h"
+
+// The eight corners of the box a..b: (b.x, b.y, b.z), (b.x, a.y, b.z),
+// (a.x, a.y, b.z), (a.x, b.y, b.z), then the same four at a.z.
+void BoundsToPoints(CPB_Point3d* out, CPB_Point3d const& a, CPB_Point3d const& b);
+// Sets every bit from `start` to the end of the storage to `value`.
+void PartialBits(CPB_BitArray& bits, unsigned int start, unsigned char value);
+// Index of the highest set bit (0 for 0 and 1).
+int LameCountBits(unsigned int n);
+// Neighbours of each box corner along the box's edges.
+extern const unsigned char gPB_BoxConnection[8][3];
 
 class CPB_Offscreen;
 class CPB_Context3d;
@@ -461,6 +472,57 @@ class CPB_Context3d : public IPB_Context3d {
   // Hands the z translation to the scanners (lines get the line bias added).
   void UpdateZTranslate();
 
+  // The 3 x 4 matrix as sixteen floats: orthographic with a fourth column
+  // (0, 0, 0, 1); perspective with the depth column moved to W.
+  void MatrixTo16(const CPB_Matrix3d& m, float* f);
+
+  // Back-face bits: bit offset + t belongs to triangle t of the last list
+  // drawn (set: culled).
+  unsigned char SetBackFaceArrayOffset(unsigned int offset);
+  unsigned int GetBackFaceArrayOffset();
+  // Sizes the bits to offset + n and sets the new range to 1 with culling
+  // on, 0 with it off.
+  unsigned char ResetBackFaceArray(unsigned int n);
+  SPB_BitArrayInfo* GetBackFaceArray();
+  // The bits of a triangle list without drawing it.
+  unsigned char BackFaceTriangles(unsigned int const* indices, unsigned int count);
+  unsigned char GetBackFaceDirection();
+  unsigned char GetBackFaceCulling();
+
+  // Bounds and visibility.
+  float ProjectZ(float z);
+  // Screen bounds of the box a..b under a 4 x 4 (or 3 x 4) matrix, cut at
+  // the clip depth; false (and six zeros) when it cannot be seen.
+  unsigned char ProjectBBox(float* m, CPB_Point3d const& scale, CPB_Point3d const& translate, CPB_Point3d const& a,
+                            CPB_Point3d const& b, CPB_Rect3d* out);
+  unsigned char ProjectBBox(const CPB_Matrix3d& m, CPB_Point3d const& scale, CPB_Point3d const& translate,
+                            CPB_Point3d const& a, CPB_Point3d const& b, CPB_Rect3d* out);
+  // Whether anything stored in the rectangle lies behind depth z: 0 hidden,
+  // 1 visible (or not tested), 2 no colour bucket. Rows are sampled every
+  // 64, then every 32, ... down to every 2^level.
+  int ZVisible(CPB_Rect* r, float z, unsigned char test, int level);
+
+  // Shadow buffer: two depths per pixel, filled by the shadow pass.
+  unsigned char AllocShadowBuffer();
+  unsigned char ClearShadowBuffer();
+  void FreeShadowBuffer();
+  CPB_PixelBucket* GetShadowBucket();
+
+  // Accumulation buffer: weighted sums of renderings (16 bits per channel).
+  unsigned char AllocAccum();
+  void FreeAccum();
+  unsigned char ClearAccum();
+  unsigned char Accum(float weight);
+  // total 0: the sum of the weights accumulated.
+  unsigned char AccumToColorBuffer(float total);
+  // Sub-pixel jitter of pass i (indices beyond a table wrap) and its weight.
+  CPB_Point3d GetBestOffset(int i);
+  float GetBestWeight(int i);
+  CPB_Point3d GetAccumOffset();
+  void SetAccumOffset(CPB_Point3d const& o);
+  void SetAccumType(unsigned int type);
+  unsigned int GetAccumType();
+
   enum { kScannerGroups = 4 };
 
   int32_t mRefCount;
@@ -567,6 +629,19 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_LineScanner mLineScanner;
   int32_t mLineZOffset;  // z offset handed to the line scanners
   unsigned long long mPickID;
+  CPB_BitArray mBackFaceBits;
+  uint32_t mBackFaceOffset;
+  SPB_BitArrayInfo mBackFaceInfo;
+  struct SBBoxWork {
+    CPB_Point3d corners[8], view[8], screen[8];
+    float marks[8];
+  } mBBoxWork;
+  CPB_Array<int32_t> mShadow;
+  CPB_PixelBucket* mShadowBucket;  // owned
+  CPB_Array<int16_t> mAccum;
+  CPB_Offscreen* mAccumOffscreen;  // owned
+  float mAccumWeight;
+  uint32_t mAccumType;
 
  private:
   static void EmptyBucket(CPB_PixelBucket& b);

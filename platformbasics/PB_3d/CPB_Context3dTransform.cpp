@@ -100,9 +100,7 @@ CPB_Point3d CPB_Context3d::GetVPTranslate() { return mVPTranslate; }
 
 // ---- transformation ----
 
-unsigned char CPB_Context3d::TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
-                                               unsigned char shared) {
-  float f[16];
+void CPB_Context3d::MatrixTo16(const CPB_Matrix3d& m, float* f) {
   for (int r = 0; r < 4; ++r) {
     if (mOrthographic) {
       f[4 * r + 0] = m.m[r][0];
@@ -116,6 +114,12 @@ unsigned char CPB_Context3d::TransformVertices(const CPB_Matrix3d& m, CPB_Point3
       f[4 * r + 3] = m.m[r][2];
     }
   }
+}
+
+unsigned char CPB_Context3d::TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
+                                               unsigned char shared) {
+  float f[16];
+  MatrixTo16(m, f);
   return TransformVertices(f, scale, translate, mOrthographic ? shared : 0);
 }
 

@@ -107,14 +107,25 @@ int Decoder::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_
   return Draw(indices, count, color, mBackFaceDirection);
 }
 
+// A triangle list's culled triangles keep their bit in the context's
+// back-face array (set for the whole range first when culling is on).
+void Decoder_Base::ClearFaceBit(unsigned int t) {
+  if (!mContext || mDrawBackFaces) return;
+  CPB_BitArray& bits = mContext->mBackFaceBits;
+  const uint32_t bit = mContext->GetBackFaceArrayOffset() + t;
+  if (bit < bits.mBitCount && bits.mBytes.mData)
+    bits.mBytes.mData[bit >> 3] = static_cast<unsigned char>(bits.mBytes.mData[bit >> 3] & ~(1u << (bit & 7u)));
+}
+
 void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
-  if (!indices || !mProjected) return;
+  if (!indices || !mProjected || !mContext) return;
+  if (!mContext->ResetBackFaceArray(count / 3)) return;
   SetColor(color);
   mColorPerPolygon = false;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
   for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
     const unsigned int* tri = indices + 3 * t;
-    Draw(tri, 3, color, mBackFaceDirection);
+    if (Draw(tri, 3, color, mBackFaceDirection)) ClearFaceBit(t);
     NextPrimitive();
   }
   mPolyNormal = start;
@@ -337,12 +348,13 @@ int DecoderClipped::ClipPolygon(unsigned int const* indices, unsigned int count,
 }
 
 void DecoderClipped::DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
-  if (!indices || !mProjected) return;
+  if (!indices || !mProjected || !mContext) return;
+  if (!mContext->ResetBackFaceArray(count / 3)) return;
   SetColor(color);
   mColorPerPolygon = false;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
   for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
-    DecodePolygon(indices + 3 * t, 3, color);
+    if (DecodePolygon(indices + 3 * t, 3, color)) ClearFaceBit(t);
     NextPrimitive();
   }
   mPolyNormal = start;

@@ -71,6 +71,8 @@ class Decoder_Base {
   // array by vertex index; false when one lies outside the arrays.
   bool LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
   unsigned int Vertex(unsigned int const* indices, unsigned int i) const { return indices ? indices[i] : i; }
+  // Marks triangle t of the current list as drawn in the back-face bits.
+  void ClearFaceBit(unsigned int t);
 };
 
 // Plain decoders: the walkers over primitive lists.
