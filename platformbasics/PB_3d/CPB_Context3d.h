@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "CPB_BitArray.h"
@@ -16,6 +17,8 @@
 #include "CPB_ScannerPick.h"
 #include "CPB_ScannerGouraud.h"
 #include "CPB_ScannerIntensity.h"
+#include "CPB_ScannerTexture.h"
+#include "CPB_TextureManager.h"
 
 // The eight corners of the box a..b: (b.x, b.y, b.z), (b.x, a.y, b.z),
 // (a.x, a.y, b.z), (a.x, b.y, b.z), then the same four at a.z.
@@ -58,6 +61,8 @@ enum : unsigned int {
   kPB_RenderHintOne = 15,
   // Non-zero: picking records the x and y positions of what it hits.
   kPB_RenderHintPickXY = 16,
+  // Action: appends a pick record at the clip depth.
+  kPB_RenderHintPickRecord = 1000,
   // Action: hands the current z translation and line bias to the line scanner.
   kPB_RenderHintPushLineZ = 1002,
 };
@@ -387,8 +392,11 @@ class CPB_Context3d : public IPB_Context3d {
   // mesh reaches in front of the clip depth); null when the mode has none
   // here.
   Decoder_Base* CurrentDecoder();
-  // Chooses every scanner's span procedure again.
+  // Chooses every scanner's span procedure again (with a valid bucket).
   void UpdateScannerProcs();
+  // The eight polygon scanners: flat, Gouraud, intensity, sketch,
+  // RGB-texture, texture, environment, pick.
+  std::array<CPB_Scanner*, 8> PolygonScanners();
 
   // Picking (render modes 9 and 13 draw nothing: polygons append records,
   // or keep two depths per pixel of a shadow pass).
@@ -471,6 +479,61 @@ class CPB_Context3d : public IPB_Context3d {
 
   // Hands the z translation to the scanners (lines get the line bias added).
   void UpdateZTranslate();
+
+  // Render modes and their decoders: the plain and clipping decoder of a
+  // mode (negative: the current one; null for modes drawn by nothing here),
+  // and the one in use.
+  Decoder_Base* GetDecoder(int mode);
+  Decoder_Base* GetDecoderClipped(int mode);
+  Decoder_Base* GetDecoderBase(int mode);
+  // Lowers the render mode to what the bound arrays, texture and
+  // environment map allow; always true.
+  unsigned char ValidateSettings();
+  void SetTextureMode();
+  // Float hints: 8 reflection amount, 10 bump strength, 11 mip level
+  // factor; the 2- and 3-float forms hold nothing.
+  void SetRenderHintf(unsigned int hint, float value);
+  float GetRenderHintf(unsigned int hint);
+  void SetRenderHint2f(unsigned int hint, CPB_Point2d value);
+  CPB_Point2d GetRenderHint2f(unsigned int hint);
+  void SetRenderHint3f(unsigned int hint, CPB_Point3d value);
+  CPB_Point3d GetRenderHint3f(unsigned int hint);
+  void SetPerspectiveCorrect(unsigned char on);
+  unsigned char GetPerspectiveCorrect();
+  // A copy of the record (null empties it), handed on at the next bucket
+  // refresh.
+  void SetBlendSource(CPB_PixelBucket* bucket);
+  // Index lists of the next primitive calls (null: the vertex indices).
+  void SetNormalIndices(const unsigned int* indices);
+  void SetTextureIndices(const unsigned int* indices);
+  // Face normals of the next primitive list.
+  void SetPolyNormals(CPB_Point3d* normals);
+  // The primitive calls with normal and texture index lists.
+  void RenderPolygon(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                     CPB_Point3d* color);
+  void RenderTriangles(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                       CPB_Point3d* color);
+  void RenderQuads(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                   CPB_Point3d* color);
+  void RenderTriStrip(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                      CPB_Point3d* color);
+  void RenderQuadStrip(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                       CPB_Point3d* color);
+  void RenderTriFan(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                    CPB_Point3d* color);
+  void RenderPointCloud(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                        CPB_Point3d* color);
+  void RenderLineStrip(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                       CPB_Point3d* color);
+  void RenderLines(const unsigned int* v, const unsigned int* n, const unsigned int* t, unsigned int count,
+                   CPB_Point3d* color);
+  // A screen point through the line scanner (alpha 0..256 stays set).
+  void RenderPoint(float x, float y, CPB_Point3d* color, float alpha);
+  void RenderPoint(float x, float y, unsigned int color, float alpha);
+  // The shared texture table (counted reference).
+  CPB_TextureManager* GetTextureManager();
+  void AttachTextureManager(CPB_TextureManager* manager);
+  void DetachTextureManager();
 
   // The 3 x 4 matrix as sixteen floats: orthographic with a fourth column
   // (0, 0, 0, 1); perspective with the depth column moved to W.
@@ -611,6 +674,9 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_ScannerGouraud mScannerGouraud;
   CPB_ScannerIntensity mScannerIntensity;
   CPB_ScannerSketch mScannerSketch;
+  CPB_ScannerTextureRGB mScannerTextureRGB;
+  CPB_ScannerTexture mScannerTexture;
+  CPB_ScannerEnv mScannerEnv;
   DecoderF mDecoderF;
   DecoderG mDecoderG;
   DecoderI mDecoderI;
@@ -627,6 +693,11 @@ class CPB_Context3d : public IPB_Context3d {
   DecoderF mDecoderPick;
   DecoderFC mDecoderPickC;
   CPB_LineScanner mLineScanner;
+  CPB_LineScannerEnv mLineScannerEnv;
+  CPB_PixelBucket mBlendSource;
+  float mBumpStrength;
+  float mEnvAmount;
+  CPB_TextureManager* mTextureManager;  // counted reference
   int32_t mLineZOffset;  // z offset handed to the line scanners
   unsigned long long mPickID;
   CPB_BitArray mBackFaceBits;

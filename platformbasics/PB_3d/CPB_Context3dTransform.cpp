@@ -20,13 +20,14 @@ float InvSqrtRefined(float x) {
 int CPB_Context3d::GetRenderMode() { return mRenderMode; }
 
 void CPB_Context3d::SetRenderMode(int mode) {
-  mRenderMode = mode;
   // The pick scanner records hits in the pick mode and keeps depth pairs
   // in the shadow mode.
-  if (mode == 9 || mode == 13) {
+  if (mode != mRenderMode && (mode == 9 || mode == 13)) {
     mScannerPick.mScanMode = mode == 9 ? CPB_ScannerPick::kPickRecords : CPB_ScannerPick::kShadowPairs;
     mScannerPick.UpdateScanner();
   }
+  mRenderMode = mode;
+  SetTextureMode();
 }
 
 unsigned char CPB_Context3d::ZClipped() { return mZClipped; }

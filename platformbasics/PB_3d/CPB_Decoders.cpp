@@ -72,7 +72,11 @@ void Decoder_Base::Update(CPB_Context3d* context, unsigned int kind) {
       mPolyNormal = nullptr;
       break;
     default:
-      break;
+      return;
+  }
+  if (kind == 0 || kind == 2) {
+    mEnvAmount = c->mEnvAmount;
+    mEnvLighting = !(mEnvAmount == 0.0f);  // NaN counts as not 0
   }
 }
 
@@ -81,6 +85,21 @@ bool Decoder_Base::FrontFacing(unsigned int i0, unsigned int i1, unsigned int i2
   const CPB_Point3d &p0 = mProjected[i0], &p1 = mProjected[i1], &p2 = mProjected[i2];
   const uint32_t f = (p0.x - p1.x) * (p1.y - p2.y) > (p1.x - p2.x) * (p0.y - p1.y) ? 1u : 0u;
   return f == direction;
+}
+
+Decoder_Base::IndexCursor::IndexCursor(CPB_Context3d* c)
+    : mContext(c), mNormals(c ? c->mNormalIndices : nullptr), mTextures(c ? c->mTextureIndices : nullptr) {}
+
+Decoder_Base::IndexCursor::~IndexCursor() {
+  if (!mContext) return;
+  mContext->mNormalIndices = mNormals;
+  mContext->mTextureIndices = mTextures;
+}
+
+void Decoder_Base::IndexCursor::Advance(int entries) {
+  if (!mContext) return;
+  if (mContext->mNormalIndices) mContext->mNormalIndices += entries;
+  if (mContext->mTextureIndices) mContext->mTextureIndices += entries;
 }
 
 // The walkers reach only vertices the transformation made: indices at or
@@ -123,10 +142,11 @@ void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, C
   SetColor(color);
   mColorPerPolygon = false;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
     const unsigned int* tri = indices + 3 * t;
     if (Draw(tri, 3, color, mBackFaceDirection)) ClearFaceBit(t);
-    NextPrimitive();
+    NextPrimitive(cursor, 3u);
   }
   mPolyNormal = start;
   mColorPerPolygon = true;
@@ -135,10 +155,11 @@ void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, C
 void Decoder::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 4 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 4 * q;
     Draw(quad, 4, color, mBackFaceDirection);
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -146,11 +167,12 @@ void Decoder::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_P
 void Decoder::DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int t = 0; t + 2 < count; ++t) {
     const unsigned int* tri = indices + t;
     const uint32_t want = t & 1 ? mBackFaceDirection ^ 1u : mBackFaceDirection;
     Draw(tri, 3, color, want);
-    NextPrimitive();
+    NextPrimitive(cursor, 3u);
   }
   mPolyNormal = start;
 }
@@ -158,16 +180,19 @@ void Decoder::DecodeTriStrip(unsigned int const* indices, unsigned int count, CP
 void Decoder::DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 4) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 2 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 2 * q;
     if (Draw(quad, 3, color, mBackFaceDirection)) {
       // The second half goes with the first, whichever way it faces.
       const uint32_t keep = mDrawBackFaces;
       mDrawBackFaces = 1;
+      cursor.Advance(1);
       Draw(quad + 1, 3, color, mBackFaceDirection);
+      cursor.Advance(-1);
       mDrawBackFaces = keep;
     }
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -175,10 +200,11 @@ void Decoder::DecodeQuadStrip(unsigned int const* indices, unsigned int count, C
 void Decoder::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int i = 2; i < count; ++i) {
     const unsigned int tri[3] = {indices[0], indices[i - 1], indices[i]};
     Draw(tri, 3, color, mBackFaceDirection);
-    NextPrimitive();
+    NextPrimitive(cursor, 0u);
   }
   mPolyNormal = start;
 }
@@ -353,9 +379,10 @@ void DecoderClipped::DecodeTriangles(unsigned int const* indices, unsigned int c
   SetColor(color);
   mColorPerPolygon = false;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
     if (DecodePolygon(indices + 3 * t, 3, color)) ClearFaceBit(t);
-    NextPrimitive();
+    NextPrimitive(cursor, 3u);
   }
   mPolyNormal = start;
   mColorPerPolygon = true;
@@ -364,9 +391,10 @@ void DecoderClipped::DecodeTriangles(unsigned int const* indices, unsigned int c
 void DecoderClipped::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 4 * q + 3 < count; ++q) {
     DecodePolygon(indices + 4 * q, 4, color);
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -374,11 +402,12 @@ void DecoderClipped::DecodeQuads(unsigned int const* indices, unsigned int count
 void DecoderClipped::DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   const uint32_t keep = mBackFaceDirection;
   for (unsigned int t = 0; t + 2 < count; ++t) {
     DecodePolygon(indices + t, 3, color);
     mBackFaceDirection ^= 1u;
-    NextPrimitive();
+    NextPrimitive(cursor, 3u);
   }
   mBackFaceDirection = keep;
   mPolyNormal = start;
@@ -387,15 +416,18 @@ void DecoderClipped::DecodeTriStrip(unsigned int const* indices, unsigned int co
 void DecoderClipped::DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 4) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 2 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 2 * q;
     if (DecodePolygon(quad, 3, color)) {
       const uint32_t keep = mDrawBackFaces;
       mDrawBackFaces = 1;
+      cursor.Advance(1);
       DecodePolygon(quad + 1, 3, color);
+      cursor.Advance(-1);
       mDrawBackFaces = keep;
     }
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -403,10 +435,11 @@ void DecoderClipped::DecodeQuadStrip(unsigned int const* indices, unsigned int c
 void DecoderClipped::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int i = 2; i < count; ++i) {
     const unsigned int tri[3] = {indices[0], indices[i - 1], indices[i]};
     DecodePolygon(tri, 3, color);
-    NextPrimitive();
+    NextPrimitive(cursor, 0u);
   }
   mPolyNormal = start;
 }

@@ -67,6 +67,20 @@ class Decoder_Base {
   CPB_LineScanner* mLineScanner;  // wireframes, points and lines
 
  protected:
+  // Walks the context's normal and texture index lists along a primitive
+  // list (they hold one entry per corner of each primitive) and puts them
+  // back when the walk ends.
+  class IndexCursor {
+   public:
+    explicit IndexCursor(CPB_Context3d* c);
+    ~IndexCursor();
+    void Advance(int entries);
+
+   private:
+    CPB_Context3d* mContext;
+    const uint32_t* mNormals;
+    const uint32_t* mTextures;
+  };
   // Lights the listed vertices (null: 0 .. count-1) into the lit-colour
   // array by vertex index; false when one lies outside the arrays.
   bool LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
@@ -95,8 +109,9 @@ class Decoder : public Decoder_Base {
   int Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction);
 
  private:
-  void NextPrimitive() {
+  void NextPrimitive(IndexCursor& cursor, unsigned step) {
     if (mPolyNormal) ++mPolyNormal;
+    cursor.Advance(static_cast<int>(step));
   }
 };
 
@@ -197,8 +212,9 @@ class DecoderClipped : public Decoder_Base {
   int DrawIntensity(CPB_ScannerIntensity* scanner, unsigned int const* indices, unsigned int count);
 
  private:
-  void NextPrimitive() {
+  void NextPrimitive(IndexCursor& cursor, unsigned step) {
     if (mPolyNormal) ++mPolyNormal;
+    cursor.Advance(static_cast<int>(step));
   }
 };
 

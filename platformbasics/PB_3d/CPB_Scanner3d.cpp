@@ -11,6 +11,26 @@ int32_t gRemapByte[256];
 float gByte2Real[512];
 
 // Fifteen entries are 16k + 8; row 1, column 3 holds 82.
+int32_t gEnvDitherAmt = 0;
+int32_t gEnvDitherMatrix[16] = {8 << 12,   184 << 12, 104 << 12, 216 << 12, 152 << 12, 40 << 12,
+                                248 << 12, 82 << 12,  200 << 12, 120 << 12, 168 << 12, 24 << 12,
+                                88 << 12,  232 << 12, 56 << 12,  136 << 12};
+
+void PB_SetEnvDitherAmount(int32_t amount) {
+  if (amount == gEnvDitherAmt) return;
+  gEnvDitherAmt = amount;
+  static const uint32_t base[16] = {8, 184, 104, 216, 152, 40, 248, 82, 200, 120, 168, 24, 88, 232, 56, 136};
+  const int64_t up = static_cast<int64_t>(amount) + 12;
+  for (int i = 0; i < 16; ++i) {
+    uint32_t v;
+    if (up > 0)
+      v = up >= 32 ? 0u : base[i] << up;
+    else
+      v = -up >= 32 ? 0u : base[i] >> -up;
+    gEnvDitherMatrix[i] = static_cast<int32_t>(v);
+  }
+}
+
 const uint32_t gDitherMatrix[16] = {8 << 12,   184 << 12, 104 << 12, 216 << 12, 152 << 12, 40 << 12,
                                     248 << 12, 82 << 12,  200 << 12, 120 << 12, 168 << 12, 24 << 12,
                                     88 << 12,  232 << 12, 56 << 12,  136 << 12};

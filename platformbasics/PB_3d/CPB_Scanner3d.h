@@ -33,6 +33,12 @@ extern float gByte2Real[512];        // [256 + k] = k / 256
 // 4 x 4 ordered-dither thresholds (4096 x 8 .. 248), row y & 3, column x & 3.
 extern const uint32_t gDitherMatrix[16];
 void PB_InitScannerTables();
+// Thresholds of the environment spans: the 4 x 4 dither base values
+// shifted by the process-wide amount (render hint 9): base << (a + 12), or
+// base >> (-12 - a) for a + 12 <= 0.
+extern int32_t gEnvDitherAmt;
+extern int32_t gEnvDitherMatrix[16];
+void PB_SetEnvDitherAmount(int32_t amount);
 
 // Base of the polygon scanners: a copy of the destination bucket, a clip
 // rectangle held inside it, a z buffer (rows of bucket width), the mode word,

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
+
+namespace {
+
+TEST(CPB_Context3dSettings, DecodersByMode) {
+  CPB_Context3d c;
+  const struct {
+    int mode;
+    Decoder_Base* plain;
+    Decoder_Base* clipped;
+  } cases[] = {{0, &c.mDecoderG, &c.mDecoderGC},   {1, &c.mDecoderI, &c.mDecoderIC},   {2, &c.mDecoderS, &c.mDecoderSC},
+               {3, &c.mDecoderF, &c.mDecoderFC},   {5, &c.mDecoderG, &c.mDecoderGC},   {7, &c.mDecoderW, &c.mDecoderWC},
+               {8, &c.mDecoderP, &c.mDecoderPC},   {9, &c.mDecoderPick, &c.mDecoderPickC},
+               {13, &c.mDecoderPick, &c.mDecoderPickC}, {42, &c.mDecoderG, &c.mDecoderGC},
+               {4, nullptr, nullptr},              {10, nullptr, nullptr}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(k.plain, c.GetDecoder(k.mode)) << k.mode;
+    EXPECT_EQ(k.clipped, c.GetDecoderClipped(k.mode)) << k.mode;
+  }
+  c.SetRenderMode(2);
+  EXPECT_EQ(&c.mDecoderS, c.GetDecoder(-1));
+  c.SetZClipped(1);
+  EXPECT_EQ(&c.mDecoderSC, c.GetDecoderBase(-1));
+}
+
+TEST(CPB_Context3dSettings, ValidateSettings) {
+  std::vector<CPB_Point3d> n(3, CPB_Point3d{0, 0, 1});
+  const struct {
+    int mode;
+    bool normals;
+    int want;
+  } cases[] = {{4, false, 3}, {0, false, 3}, {5, false, 5}, {0, true, 0}, {6, true, 3},
+               {10, true, 3}, {12, false, 3}, {1, false, 1}, {13, false, 13}};
+  for (const auto& k : cases) {
+    CPB_Context3d c;
+    if (k.normals) c.SetNormalsArray(n.data(), 3, 3);
+    c.SetRenderMode(k.mode);
+    EXPECT_TRUE(c.ValidateSettings());
+    EXPECT_EQ(k.want, c.GetRenderMode()) << k.mode << (k.normals ? " with normals" : "");
+  }
+}
+
+TEST(CPB_Context3dSettings, FlagsOpacityBiasAndCache) {
+  CPB_Offscreen img(8, 8, 32, 0, 0);
+  CPB_Context3d c;
+  c.AttachBucket(img.mBucket);
+  c.SetDrawFlag(kPB_DrawZWrite, 0);
+  EXPECT_EQ(6u, c.GetDrawFlags());
+  EXPECT_TRUE(c.GetDrawFlag(kPB_DrawColor));
+  EXPECT_EQ(6u, c.mScannerTexture.mMode);
+  const struct {
+    float opacity;
+    int alpha;
+  } alphas[] = {{0.5f, 128}, {-3.0f, 0}, {7.0f, 256}, {0.999f, 255}};
+  for (const auto& a : alphas) {
+    c.SetOpacity(a.opacity);
+    for (CPB_Scanner* s : {static_cast<CPB_Scanner*>(&c.mScannerFlat), static_cast<CPB_Scanner*>(&c.mScannerGouraud),
+                           static_cast<CPB_Scanner*>(&c.mScannerEnv), static_cast<CPB_Scanner*>(&c.mScannerTexture),
+                           static_cast<CPB_Scanner*>(&c.mScannerTextureRGB)})
+      EXPECT_EQ(a.alpha, s->mAlpha) << a.opacity;
+  }
+  EXPECT_EQ(256, c.mScannerIntensity.mAlpha) << "intensity scanners stay opaque";
+  c.SetLineBias(0.25f);
+  EXPECT_EQ(8192, c.mLineZBias);
+  c.SetLightCache(9);
+  EXPECT_EQ(PB_ColorLightProc(3), c.mLightProc);
+  EXPECT_EQ(PB_IntensityLightProc(3), c.mIntensityProc);
+  EXPECT_EQ(9u, c.GetLightCache());
+  // The textured scanners draw nothing yet, whatever the mode word.
+  EXPECT_EQ(&CPB_Scanner::ScanTwoEdgesNULL, c.mScannerTexture.mScanProc);
+  EXPECT_EQ(&CPB_Scanner::ScanTwoEdgesNULL, c.mScannerEnv.mScanProc);
+}
+
+TEST(CPB_Context3dSettings, RenderHints) {
+  CPB_Context3d c;
+  EXPECT_EQ(1u, c.GetRenderHint(15));
+  c.SetRenderHint(15, 7);
+  EXPECT_EQ(1u, c.GetRenderHint(15));
+  EXPECT_EQ(12u, c.GetRenderHint(14));
+  EXPECT_EQ(1u, c.GetRenderHint(12));
+  EXPECT_EQ(gAlphaTableInv, c.mScannerSketch.mAlphaTable);
+  c.SetRenderHint(12, 0);
+  for (CPB_Scanner* s : c.PolygonScanners()) EXPECT_EQ(gAlphaTable, s->mAlphaTable);
+  EXPECT_EQ(1u, c.GetRenderHint(2)) << "perspective correction on";
+  c.SetRenderHint(2, 0);
+  EXPECT_EQ(0, c.mScannerEnv.mPerspective);
+  for (unsigned h : {3u, 4u, 5u, 6u, 7u, 13u}) {
+    c.SetRenderHint(h, 1);
+    EXPECT_EQ(1u, c.GetRenderHint(h)) << h;
+  }
+  EXPECT_EQ(1, c.mScannerTextureRGB.mTextureAlpha);
+  for (unsigned h : {8u, 10u, 11u, 77u}) {
+    c.SetRenderHint(h, 5);
+    EXPECT_EQ(0u, c.GetRenderHint(h)) << h;
+  }
+  // Environment dither: base << (a + 12), base >> (-12 - a).
+  c.SetRenderHint(9, 1);
+  EXPECT_EQ(82 << 13, gEnvDitherMatrix[7]);
+  c.SetRenderHint(9, 0);
+  EXPECT_EQ(82 << 12, gEnvDitherMatrix[7]);
+  c.SetRenderHint(9, static_cast<unsigned>(-14));
+  EXPECT_EQ(2, gEnvDitherMatrix[0]);
+  EXPECT_EQ(20, gEnvDitherMatrix[7]);
+  EXPECT_EQ(static_cast<unsigned>(-14), c.GetRenderHint(9));
+  {
+    CPB_Context3d fresh;  // every new context starts the dither at 0
+    EXPECT_EQ(0, gEnvDitherAmt);
+    EXPECT_EQ(8 << 12, gEnvDitherMatrix[0]);
+  }
+  // Pick record at the clip depth.
+  c.SetPickID(77);
+  c.SetRenderHint(1000, 0);
+  ASSERT_EQ(1u, c.GetPickCount());
+  EXPECT_EQ(77u, c.mScannerPick.mHits.mData[0].id);
+  EXPECT_EQ(134217728, c.mScannerPick.mHits.mData[0].z);
+  // Float hints.
+  c.SetRenderHintf(8, 0.5f);
+  EXPECT_EQ(0.5f, c.GetRenderHintf(8));
+  EXPECT_EQ(0.5f, c.mDecoderG.mEnvAmount);
+  c.SetRenderHintf(10, 0.5f);
+  EXPECT_EQ(0.5f, c.GetRenderHintf(10));
+  EXPECT_EQ(-14, c.mScannerEnv.mBumpOffsets[0]);
+  EXPECT_EQ(16, c.mScannerEnv.mBumpOffsets[15]);
+  EXPECT_EQ(0.0f, c.GetRenderHintf(11));
+  c.SetRenderHint3f(1, CPB_Point3d{1, 2, 3});
+  EXPECT_EQ(0.0f, c.GetRenderHint3f(1).y);
+  EXPECT_EQ(0.0f, c.GetRenderHint2f(1).x);
+}
+
+TEST(CPB_Context3dSettings, GouraudTextureFields) {
+  CPB_ScannerGouraud g;
+  EXPECT_EQ(-28, g.mBumpOffsets[0]);
+  EXPECT_EQ(0, g.mBumpOffsets[7]);
+  EXPECT_EQ(32, g.mBumpOffsets[15]);
+  g.SetBumpStrength(0);
+  for (int8_t b : g.mBumpOffsets) EXPECT_EQ(0, b);
+  CPB_PixelBucket bump{};
+  bump.mWidth = 64;
+  bump.mHeight = 32;
+  g.SetTexture(&bump, 1);
+  g.SetTexture(nullptr, 0);
+  EXPECT_EQ(63, g.mUMask);
+  EXPECT_EQ(31, g.mVMask0);
+  EXPECT_FLOAT_EQ(0.25f, g.mTexelScale[0]);
+  CPB_ScannerEnv e;
+  EXPECT_EQ(0xFF80CCu, e.mEnvColor[0]) << "initial colour (1, 0.5, 0.8)";
+  CPB_Point3d c{2, -1, 0.5f};
+  e.SetColor(&c);
+  EXPECT_EQ(0xFF0080u, e.mEnvColor[0]);
+  EXPECT_EQ(31u * 256u, e.mEnvColor[2]);
+  e.SetColor(nullptr);
+  EXPECT_EQ(0xFF0080u, e.mEnvColor[0]);
+}
+
+TEST(CPB_Context3dSettings, NormalIndexListsPerTriangle) {
+  CPB_Offscreen img(32, 32, 32, 0, 0);
+  CPB_Context3d c;
+  c.AttachBucket(img.mBucket);
+  c.AllocInternalZBuffer();
+  c.SetClearColor(CPB_Point3d{0, 0, 0});
+  c.ClearColorAndZ(nullptr);
+  c.SetBackFaceCulling(0);
+  c.SetSpecularParams(10, 0);
+  c.SetLightDirection(0, CPB_Point3d{0, 0, 1});
+  CPB_Matrix3d id;
+  id.Identity();
+  c.TransformLights(&id);
+  std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {0, 32, 0.5f}};
+  std::vector<CPB_Point3d> n = {{0, 0, 1}, {1, 0, 0}};
+  c.SetVerticesArray(v.data(), 3, 4);
+  c.SetNormalsArray(n.data(), 3, 2);
+  float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  c.SetRenderMode(0);
+  // Triangle (0,1,2) lit through normal 0, triangle (0,2,3) through 1.
+  const unsigned tris[6] = {0, 1, 2, 0, 2, 3}, normals[6] = {0, 0, 0, 1, 1, 1};
+  CPB_Point3d white{1, 1, 1};
+  c.RenderTriangles(tris, normals, nullptr, 6, &white);
+  auto at = [&](int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return p & 0xff;
+  };
+  EXPECT_GT(at(28, 4), 230u) << "upper right: normal 0";
+  EXPECT_LT(at(4, 28), 40u) << "lower left: normal 1";
+  EXPECT_EQ(nullptr, c.mNormalIndices) << "the lists hold for the call only";
+  c.RenderPoint(2.5f, 2.5f, 0x00FF00u, 256);
+  EXPECT_EQ(0u, at(2, 2)) << "green byte only";
+}
+
+TEST(CPB_Context3dSettings, SharedTextureManager) {
+  CPB_Context3d* a = new CPB_Context3d;
+  CPB_TextureManager* m = a->GetTextureManager();
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(1, m->mRefCount);
+  EXPECT_EQ(0, m->Count());
+  {
+    CPB_Context3d b;
+    b.AttachTextureManager(m);
+    EXPECT_EQ(2, m->mRefCount);
+  }
+  EXPECT_EQ(1, m->mRefCount);
+  a->Release();
+}
+
+}  // namespace
