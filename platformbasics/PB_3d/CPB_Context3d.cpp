@@ -129,6 +129,8 @@ CPB_Context3d::CPB_Context3d()
       mBumpStrength(1.0f),
       mEnvAmount(0.0f),
       mTextureManager(nullptr),
+      mTexture(nullptr),
+      mTextureID(0),
       mLineZOffset(0),
       mPickID(0),
       mBackFaceOffset(0),
@@ -549,10 +551,10 @@ void CPB_Context3d::SetRenderHint(unsigned int hint, unsigned int value) {
       SetPerspectiveCorrect(static_cast<unsigned char>(value));
       break;
     case 3:
-      mScannerTexture.mClamping = static_cast<uint8_t>(value);
+      SetTextureClamping(static_cast<unsigned char>(value));
       break;
     case 4:
-      mScannerTexture.mFiltering = static_cast<uint8_t>(value);
+      SetTextureFiltering(static_cast<unsigned char>(value));
       break;
     case 5:
       mScannerTexture.mWholePolygons = static_cast<uint8_t>(value);
@@ -679,7 +681,7 @@ std::array<CPB_Scanner*, 8> CPB_Context3d::PolygonScanners() {
           &mScannerTextureRGB, &mScannerTexture, &mScannerEnv, &mScannerPick};
 }
 
-void CPB_Context3d::UpdateScanners(unsigned int which) {
+int CPB_Context3d::UpdateScanners(unsigned int which) {
   switch (which) {
     case 0:
       for (CPB_Scanner* sc : PolygonScanners()) {
@@ -718,6 +720,7 @@ void CPB_Context3d::UpdateScanners(unsigned int which) {
     default:
       break;
   }
+  return mBucket.mPixelBits;
 }
 
 void CPB_Context3d::UpdateScannerProcs() {

@@ -162,11 +162,12 @@ void CPB_Context3d::RenderPoint(float x, float y, unsigned int color, float alph
 
 CPB_TextureManager* CPB_Context3d::GetTextureManager() { return mTextureManager; }
 
-void CPB_Context3d::AttachTextureManager(CPB_TextureManager* manager) {
-  if (manager == mTextureManager) return;
+unsigned char CPB_Context3d::AttachTextureManager(CPB_TextureManager* manager) {
+  if (manager == mTextureManager) return 1;
   if (manager) ++manager->mRefCount;
   DetachTextureManager();
   mTextureManager = manager;
+  return 1;
 }
 
 void CPB_Context3d::DetachTextureManager() {
@@ -174,3 +175,56 @@ void CPB_Context3d::DetachTextureManager() {
   mTextureManager = nullptr;
   if (m && --m->mRefCount <= 0) delete m;
 }
+
+// ---- textures and environment maps ----
+
+unsigned char CPB_Context3d::TransformUV() { return 0; }
+void CPB_Context3d::TransformEnv(CPB_Matrix3d*) {}
+void CPB_Context3d::TransformEnv(float*) {}
+unsigned char CPB_Context3d::GenerateEnvMap() { return 0; }
+unsigned char CPB_Context3d::HasEnvMap() { return 0; }
+CPB_PixelBucket* CPB_Context3d::GetEnvMap() { return nullptr; }
+void CPB_Context3d::FreeEnvMap() {}
+
+CPB_PixelBucket* CPB_Context3d::GetTexture() { return mTexture; }
+
+unsigned char CPB_Context3d::SetTexture(CPB_PixelBucket* bucket, unsigned long id, ETextureFlag, EChannel channel) {
+  if (channel > eChannelEnvironment) return 0;
+  if (channel == eChannelColor) {
+    mTextureID = id;
+    if (bucket && bucket->mValid) {
+      mTextureBucket = *bucket;
+      mTexture = &mTextureBucket;
+    } else {
+      std::memset(static_cast<void*>(&mTextureBucket), 0, sizeof(mTextureBucket));
+      mTexture = nullptr;
+    }
+    SetTextureMode();
+  }
+  return 1;
+}
+
+unsigned char CPB_Context3d::SetTexture(unsigned long, ETextureFlag, EChannel) { return 0; }
+unsigned long CPB_Context3d::GetTextureID() { return mTextureID; }
+unsigned char CPB_Context3d::IsTextureResident(unsigned long) { return 0; }
+unsigned char CPB_Context3d::DeleteTexture(unsigned long) { return mTextureManager ? 1 : 0; }
+unsigned char CPB_Context3d::DeleteAllTextures() {
+  PurgeTextures(0);
+  return 1;
+}
+
+void CPB_Context3d::SetTextureClamping(unsigned char on) {
+  mScannerTexture.mClamping = mScannerEnv.mClamping = mScannerTextureRGB.mClamping = on;
+  UpdateScannerProcs();
+}
+
+unsigned char CPB_Context3d::GetTextureClamping() { return mScannerTexture.mClamping; }
+
+void CPB_Context3d::SetTextureFiltering(unsigned char on) {
+  mScannerTexture.mFiltering = mScannerEnv.mFiltering = mScannerTextureRGB.mFiltering = on;
+  UpdateScannerProcs();
+}
+
+unsigned char CPB_Context3d::GetTextureFiltering() { return mScannerTexture.mFiltering; }
+
+int CPB_Context3d::PurgeTextures(unsigned int) { return 0; }

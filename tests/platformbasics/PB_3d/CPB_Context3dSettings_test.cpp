@@ -210,3 +210,37 @@ TEST(CPB_Context3dSettings, SharedTextureManager) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_Context3dSettings, InterfaceTextureBindingAndValidation) {
+  CPB_Offscreen img(8, 8, 32, 0, 0), tex(64, 64, 32, 0, 0), odd(100, 64, 32, 0, 0);
+  CPB_Context3d c;
+  IPB_Context3d* api = &c;
+  api->AttachBucket(img.mBucket);
+  EXPECT_EQ(32, api->UpdateScanners(0));
+  EXPECT_FALSE(api->SetTexture(&tex.mBucket, 5, IPB_Context3d::eTextureMipMap, static_cast<IPB_Context3d::EChannel>(3)));
+  EXPECT_FALSE(api->SetTexture(5, IPB_Context3d::eTextureMipMap, IPB_Context3d::eChannelColor));
+  EXPECT_EQ(nullptr, api->GetTexture());
+  std::vector<CPB_Point2d> uv(3, CPB_Point2d{0, 0});
+  api->SetTextureCoordsArray(uv.data(), 2, 3);
+  const struct {
+    CPB_Offscreen* texture;
+    int want;
+  } cases[] = {{&tex, 4}, {&odd, 3}, {nullptr, 3}};
+  for (const auto& k : cases) {
+    ASSERT_TRUE(api->SetTexture(k.texture ? &k.texture->mBucket : nullptr, 9, IPB_Context3d::eTextureMipMap,
+                                IPB_Context3d::eChannelColor));
+    EXPECT_EQ(k.texture != nullptr, api->GetTexture() != nullptr);
+    EXPECT_EQ(9u, api->GetTextureID());
+    api->SetRenderMode(IPB_Context3d::eRenderTexture);
+    api->ValidateSettings();
+    EXPECT_EQ(k.want, api->GetRenderMode()) << (k.texture ? k.texture->mBucket.mWidth : 0);
+  }
+  EXPECT_FALSE(api->HasEnvMap());
+  EXPECT_EQ(0, api->PurgeTextures(0));
+  api->SetTextureFiltering(1);
+  EXPECT_EQ(1u, api->GetRenderHint(4));
+}
+
+}  // namespace
