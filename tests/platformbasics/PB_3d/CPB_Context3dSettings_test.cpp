@@ -244,3 +244,31 @@ TEST(CPB_Context3dSettings, InterfaceTextureBindingAndValidation) {
 }
 
 }  // namespace
+
+namespace {
+
+// After the internal offscreen is released no mode draws into the freed
+// pixels (the address sanitizer watches).
+TEST(CPB_Context3dSettings, NothingDrawsAfterTheOffscreenIsFreed) {
+  std::vector<CPB_Point3d> v = {{2, 2, 0.5f}, {30, 2, 0.5f}, {30, 30, 0.5f}, {2, 30, 0.5f}};
+  std::vector<CPB_Point3d> n(4, CPB_Point3d{0, 0, 1});
+  const unsigned quad[4] = {0, 1, 2, 3};
+  for (int mode : {0, 1, 2, 3, 7, 8, 9, 13}) {
+    CPB_Context3d c;
+    ASSERT_TRUE(c.AllocInternalOffscreen(32, 32, 32));
+    ASSERT_TRUE(c.AllocInternalZBuffer());
+    c.SetRenderMode(mode);
+    c.SetBackFaceCulling(0);
+    c.SetVerticesArray(v.data(), 3, 4);
+    c.SetNormalsArray(n.data(), 3, 4);
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+    c.FreeInternalOffscreen();
+    c.FreeInternalZBuffer();
+    c.RenderQuads(quad, 4, nullptr);
+    c.RenderLine(0, 0, 31, 31, 0xFFFFFFu, 256);
+    c.RenderPoint(3, 3, 0xFFFFFFu, 256);
+  }
+}
+
+}  // namespace
