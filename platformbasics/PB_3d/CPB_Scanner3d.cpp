@@ -213,10 +213,7 @@ void CPB_Scanner::SetBucket(CPB_PixelBucket* bucket) {
     return;
   }
   mBucket = *bucket;
-  mClipRect.left = std::max(mClipRect.left, 0);
-  mClipRect.top = std::max(mClipRect.top, 0);
-  mClipRect.right = std::min(mClipRect.right, mBucket.mWidth);
-  mClipRect.bottom = std::min(mClipRect.bottom, mBucket.mHeight);
+  PB_ClipToBucket(mClipRect, mBucket);
 }
 
 void CPB_Scanner::SetAlphaTableInvert(unsigned char invert) { mAlphaTable = invert ? gAlphaTableInv : gAlphaTable; }
@@ -476,10 +473,7 @@ void CPB_Scanner3d::SetBucket(CPB_PixelBucket* bucket) {
     return;
   }
   mBucket = *bucket;
-  mClipRect.left = std::max(mClipRect.left, 0);
-  mClipRect.top = std::max(mClipRect.top, 0);
-  mClipRect.right = std::min(mClipRect.right, mBucket.mWidth);
-  mClipRect.bottom = std::min(mClipRect.bottom, mBucket.mHeight);
+  PB_ClipToBucket(mClipRect, mBucket);
 }
 
 void CPB_Scanner3d::SetTexture(CPB_PixelBucket* texture) {

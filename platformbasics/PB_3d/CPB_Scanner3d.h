@@ -154,6 +154,31 @@ inline void PB_WalkEdges(Scanner& s, unsigned int n, Band band) {
   }
 }
 
+// A polygon of count >= 3 corners as the fan (0, 1, 2), (0, 2, 3), ...:
+// tri(vertexTriple, secondTriple) for each triangle, the second list's
+// triple null when that list is.
+template <class Tri>
+inline void PB_ScanFan(unsigned const* indices, unsigned const* second, unsigned count, Tri tri) {
+  if (count < 3 || !indices) return;
+  for (unsigned i = 2; i < count; ++i) {
+    const unsigned a[3] = {indices[0], indices[i - 1], indices[i]};
+    if (second) {
+      const unsigned b[3] = {second[0], second[i - 1], second[i]};
+      tri(a, b);
+    } else {
+      tri(a, static_cast<unsigned const*>(nullptr));
+    }
+  }
+}
+
+// Holds a clip rectangle inside a bucket's pixels.
+inline void PB_ClipToBucket(CPB_Rect& r, const CPB_PixelBucket& b) {
+  if (r.left < 0) r.left = 0;
+  if (r.top < 0) r.top = 0;
+  if (r.right > b.mWidth) r.right = b.mWidth;
+  if (r.bottom > b.mHeight) r.bottom = b.mHeight;
+}
+
 template <class Band>
 inline void CPB_Scanner::Walk(unsigned int n, Band band) {
   PB_WalkEdges(*this, n, band);

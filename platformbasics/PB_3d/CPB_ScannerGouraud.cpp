@@ -167,17 +167,9 @@ void CPB_ScannerGouraud::ScanPlane(CPB_Point3d* points, CPB_Point3d* colours, un
 
 void CPB_ScannerGouraud::ScanPlane_NP(CPB_Point3d* points, CPB_Point3d* colours, unsigned const* indices,
                                       unsigned const* colourIndices, unsigned count) {
-  if (count < 3 || !indices) return;
-  ScanPlane(points, colours, indices, colourIndices, 3);
-  for (unsigned i = 3; i < count; ++i) {
-    const unsigned tri[3] = {indices[0], indices[i - 1], indices[i]};
-    if (colourIndices) {
-      const unsigned ctri[3] = {colourIndices[0], colourIndices[i - 1], colourIndices[i]};
-      ScanPlane(points, colours, tri, ctri, 3);
-    } else {
-      ScanPlane(points, colours, tri, nullptr, 3);
-    }
-  }
+  PB_ScanFan(indices, colourIndices, count, [&](unsigned const* tri, unsigned const* second) {
+    ScanPlane(points, colours, tri, second, 3);
+  });
 }
 
 void CPB_ScannerGouraud::ScanPlane(CPB_Point3d* points, unsigned* colours, unsigned const* indices, unsigned count) {

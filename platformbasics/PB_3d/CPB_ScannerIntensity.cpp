@@ -157,17 +157,9 @@ void CPB_ScannerIntensity::ScanPlane(CPB_Point3d* points, float* intensities, un
 
 void CPB_ScannerIntensity::ScanPlane_NP(CPB_Point3d* points, float* intensities, unsigned const* indices,
                                         unsigned const* intensityIndices, unsigned count) {
-  if (count < 3 || !indices) return;
-  ScanPlane(points, intensities, indices, intensityIndices, 3);
-  for (unsigned i = 3; i < count; ++i) {
-    const unsigned tri[3] = {indices[0], indices[i - 1], indices[i]};
-    if (intensityIndices) {
-      const unsigned itri[3] = {intensityIndices[0], intensityIndices[i - 1], intensityIndices[i]};
-      ScanPlane(points, intensities, tri, itri, 3);
-    } else {
-      ScanPlane(points, intensities, tri, nullptr, 3);
-    }
-  }
+  PB_ScanFan(indices, intensityIndices, count, [&](unsigned const* tri, unsigned const* second) {
+    ScanPlane(points, intensities, tri, second, 3);
+  });
 }
 
 CPB_ScannerSketch::CPB_ScannerSketch() : mDarkColor(0), mMidColor(0), mLightColor(0) {}
