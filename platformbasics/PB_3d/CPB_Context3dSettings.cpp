@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <initializer_list>
+
 #include "CPB_Context3d.h"
 
 namespace {
@@ -58,6 +60,11 @@ void CPB_Context3d::SetTextureMode() {
   mScannerEnv.mMode12 = mLineScannerEnv.mMode12 = m == 12 ? 1 : 0;
   const bool textured = mTextureBucket.mValid && mTextureBucket.mBaseAddr;
   if (m != 5 || !textured) mScannerGouraud.SetTexture(nullptr, 0);
+  const bool linesTextured = m == 4 || m == 5 || m == 6 || m == 10 || m == 11 || m == 12;
+  for (CPB_LineScanner* ls : {&mLineScanner, static_cast<CPB_LineScanner*>(&mLineScannerEnv)}) {
+    ls->SetTexture(linesTextured ? mTexture : nullptr, 0);
+    if (linesTextured) ls->UpdateTextureScale();
+  }
 }
 
 unsigned char CPB_Context3d::ValidateSettings() {

@@ -36,6 +36,15 @@ CPB_LineScanner::CPB_LineScanner()
       attrStep{0, 0, 0},
       zStart(0),
       zStep(0),
+      texture(nullptr),
+      texture2(nullptr),
+      texMask{0, 0},
+      texStep{1.0f / 256.0f, 1.0f / 256.0f},
+      texScale{1.0f, 1.0f},
+      texOffset{0.0f, 0.0f},
+      mipMap(nullptr),
+      savedTexMask{0, 0},
+      savedTexture(nullptr),
       pixelProc(nullptr),
       pixelProcData(nullptr),
       pickMode(0),
@@ -60,6 +69,51 @@ void CPB_LineScanner::SetAlpha(unsigned int a) {
   const uint32_t o5 = o >> 3;
   for (uint32_t k = 0; k < 32; ++k) coverage5[k] = static_cast<uint8_t>((o5 * k) >> 5);
   coverage5[32] = static_cast<uint8_t>(o5 < 31 ? o5 : 31);
+}
+
+void CPB_LineScanner::SetAlpha(unsigned char* ramp) {
+  if (!ramp) return;
+  coverage[0] = 0;
+  for (uint32_t k = 1; k < 256; ++k) coverage[k] = static_cast<uint8_t>((k * ramp[k]) >> 8);
+  coverage[256] = ramp[255];
+  for (uint32_t k = 0; k < 32; ++k) coverage5[k] = static_cast<uint8_t>(((ramp[8 * k] >> 3) * k) >> 5);
+  coverage5[32] = static_cast<uint8_t>(ramp[255] >> 3);
+  opacity = ramp[255];
+}
+
+namespace {
+
+bool PowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// Texels are read as 32-bit words: other depths are not taken.
+bool UsableTexture(const CPB_PixelBucket* t) {
+  return t && t->mRow0 && t->mPixelBits == 32 && PowerOfTwo(t->mWidth) && PowerOfTwo(t->mHeight);
+}
+
+}  // namespace
+
+void CPB_LineScanner::SetTexture(CPB_PixelBucket* t, unsigned int channel) {
+  const bool ok = UsableTexture(t);
+  if (channel == 0) {
+    texture = savedTexture = ok ? t : nullptr;
+    if (ok) {
+      texMask[0] = savedTexMask[0] = static_cast<uint32_t>(t->mWidth - 1);
+      texMask[1] = savedTexMask[1] = static_cast<uint32_t>(t->mHeight - 1);
+    }
+  } else if (channel == 2) {
+    texture2 = ok ? t : nullptr;
+  }
+}
+
+void CPB_LineScanner::RestoreTexture() {
+  texture = savedTexture;
+  texMask[0] = savedTexMask[0];
+  texMask[1] = savedTexMask[1];
+}
+
+void CPB_LineScanner::UpdateTextureScale() {
+  texStep[0] = texScale[0] / 256.0f;
+  texStep[1] = texScale[1] / 256.0f;
 }
 
 bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& x1, float& y1) {
@@ -493,8 +547,18 @@ void CPB_LineScanner::AttrColumn(int k, bool sixteen) {
     const int64_t v = static_cast<int64_t>(attrStart[c]) + static_cast<int64_t>(k) * attrStep[c];
     return v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : static_cast<int32_t>(v));
   };
-  const int32_t r = ch(0), g = ch(1), b = ch(2);
-  color = static_cast<uint32_t>((r >> 17) << 16 | (g >> 17) << 8 | (b >> 17));
+  if (mTextured) {
+    // Texel coordinates carry 17 fraction bits and wrap by the masks.
+    const uint32_t u = static_cast<uint32_t>(attrStart[0]) + static_cast<uint32_t>(k) * static_cast<uint32_t>(attrStep[0]);
+    const uint32_t v = static_cast<uint32_t>(attrStart[1]) + static_cast<uint32_t>(k) * static_cast<uint32_t>(attrStep[1]);
+    const uint32_t col = static_cast<uint32_t>(static_cast<int32_t>(u) >> 17) & texMask[0];
+    const uint32_t row = static_cast<uint32_t>(static_cast<int32_t>(v) >> 17) & texMask[1];
+    std::memcpy(&color, texture->mRow0 + static_cast<intptr_t>(row) * texture->mRowStep + 4 * static_cast<intptr_t>(col),
+                4);
+  } else {
+    const int32_t r = ch(0), g = ch(1), b = ch(2);
+    color = static_cast<uint32_t>((r >> 17) << 16 | (g >> 17) << 8 | (b >> 17));
+  }
   mColor16 = Pack555(color);
   (void)sixteen;
   mColumnZ = static_cast<int32_t>(static_cast<uint32_t>(zStart) + static_cast<uint32_t>(k) * static_cast<uint32_t>(zStep) +
@@ -541,10 +605,21 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
                                 static_cast<uint32_t>(zOffset));
   zStep = Fixed(static_cast<double>((z1 - z0) * r) * 134217728.0);
   const float s0[3] = {c0.x, c0.y, c0.z}, s1[3] = {c1.x, c1.y, c1.z};
-  for (int c = 0; c < 3; ++c) {
-    const int v = Fixed(static_cast<double>(s0[c]) * 33554432.0 + 0.5);
-    attrStart[c] = v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : v);
-    attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * (r * 33554432.0f)) + 0.5);
+  mTextured = UsableTexture(texture);
+  if (mTextured) {
+    // Texels with 17 fraction bits, scaled by the texture scale.
+    const float size[2] = {static_cast<float>(texture->mWidth), static_cast<float>(texture->mHeight)};
+    for (int c = 0; c < 2; ++c) {
+      attrStart[c] = Fixed(static_cast<double>((texOffset[c] + s0[c]) * size[c] * texStep[c]) * 33554432.0);
+      attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * r * size[c] * texStep[c]) * 33554432.0);
+    }
+    attrStart[2] = attrStep[2] = 0;
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      const int v = Fixed(static_cast<double>(s0[c]) * 33554432.0 + 0.5);
+      attrStart[c] = v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : v);
+      attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * (r * 33554432.0f)) + 0.5);
+    }
   }
   const float slope = (xMajor ? dy : dx) / (xMajor ? dx : dy);
   if (antiAlias) {
@@ -554,7 +629,10 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
     firstMinor = Fixed(65536.0 * (sMin + ((static_cast<float>(static_cast<int>(sMaj)) + 1.0f) - sMaj) * slope));
   }
   const int depth = bucket->mPixelBits;
-  if (depth != 32 && depth != 16) return;
+  if (depth != 32 && depth != 16) {
+    mTextured = false;
+    return;
+  }
   const uint32_t keep = color;
   mAttrLine = true;
   const int s = Fixed(static_cast<double>(slope) * 65536.0);
@@ -566,7 +644,9 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
   else
     Walk(true, depth == 16, s, a, b, e);
   mAttrLine = false;
+  mTextured = false;
   color = keep;
+  RestoreTexture();
 }
 
 // ---- points ----

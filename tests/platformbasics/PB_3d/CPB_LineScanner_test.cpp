@@ -171,3 +171,50 @@ TEST(CPB_LineScanner, ColourFromFloats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_LineScanner, TexturedLinesShowTexels) {
+  // A 4 x 1 texture of four colours; a horizontal line with u from 0 to 1
+  // across 8 pixels shows each texel over two columns.
+  std::vector<uint32_t> texels = {0x110000u, 0x002200u, 0x000033u, 0x444444u};
+  CPB_PixelBucket tex = DescribeBucket(reinterpret_cast<unsigned char*>(texels.data()), 4, 1, 16, 32, true, 0);
+  tex.mValid = 1;
+  std::vector<uint32_t> px(16 * 8, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 16, 8, 64, 32, true, 0);
+  b.mValid = 1;
+  CPB_LineScanner ls;
+  ls.bucket = &b;
+  ls.clip = CPB_Rect{0, 0, 16, 8};
+  ls.SetAntiAlias(0);
+  CPB_PixelBucket odd = tex;
+  odd.mWidth = 3;
+  ls.SetTexture(&odd, 0);
+  EXPECT_EQ(nullptr, ls.texture) << "not a power of two";
+  ls.SetTexture(&tex, 0);
+  ASSERT_EQ(&tex, ls.texture);
+  EXPECT_EQ(3u, ls.texMask[0]);
+  ls.UpdateTextureScale();  // scale 1: one coordinate unit = the texture's width
+  std::vector<CPB_Point3d> v = {{4.0f, 3.5f, 0.5f}, {12.0f, 3.5f, 0.5f}};
+  std::vector<CPB_Point2d> t = {{0.0f, 0.0f}, {1.0f, 0.0f}};
+  ls.RealLineTo(v.data(), t.data(), 0u, 1u);
+  EXPECT_EQ(0x110000u, px[3 * 16 + 4] & 0xFFFFFFu);
+  EXPECT_EQ(0x002200u, px[3 * 16 + 6] & 0xFFFFFFu);
+  EXPECT_EQ(0x000033u, px[3 * 16 + 8] & 0xFFFFFFu);
+  EXPECT_EQ(0x444444u, px[3 * 16 + 11] & 0xFFFFFFu);
+  // Without a texture the same call interpolates the coordinates as colour.
+  ls.SetTexture(nullptr, 0);
+  std::fill(px.begin(), px.end(), 0u);
+  ls.RealLineTo(v.data(), t.data(), 0u, 1u);
+  EXPECT_GT((px[3 * 16 + 11] >> 16) & 0xff, 200u);
+  // A ramp of opacities.
+  unsigned char ramp[256];
+  for (int i = 0; i < 256; ++i) ramp[i] = 128;
+  ls.SetAlpha(ramp);
+  EXPECT_EQ(128u, ls.opacity);
+  EXPECT_EQ(64, ls.coverage[128]);
+  EXPECT_EQ(128, ls.coverage[256]);
+  EXPECT_EQ(16, ls.coverage5[32]);
+}
+
+}  // namespace
