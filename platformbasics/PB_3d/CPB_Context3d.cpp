@@ -173,8 +173,18 @@ CPB_Context3d::CPB_Context3d()
   mDecoderIC.mScanner = &mScannerIntensity;
   mDecoderS.mScanner = &mScannerSketch;
   mDecoderSC.mScanner = &mScannerSketch;
+  mDecoderT.mScanner = mDecoderTC.mScanner = &mScannerTexture;
+  mDecoderT.mScannerRGB = mDecoderTC.mScannerRGB = &mScannerTextureRGB;
+  mDecoderE.mScanner = mDecoderET.mScanner = mDecoderEC.mScanner = mDecoderETC.mScanner = &mScannerEnv;
+  mDecoderT.mLineScanner = mDecoderTC.mLineScanner = &mLineScanner;
+  for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderE), static_cast<Decoder_Base*>(&mDecoderET),
+                          static_cast<Decoder_Base*>(&mDecoderEC), static_cast<Decoder_Base*>(&mDecoderETC)})
+    d->mLineScanner = &mLineScannerEnv;
   for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderI), static_cast<Decoder_Base*>(&mDecoderS),
-                          static_cast<Decoder_Base*>(&mDecoderIC), static_cast<Decoder_Base*>(&mDecoderSC)})
+                          static_cast<Decoder_Base*>(&mDecoderIC), static_cast<Decoder_Base*>(&mDecoderSC),
+                          static_cast<Decoder_Base*>(&mDecoderT), static_cast<Decoder_Base*>(&mDecoderE),
+                          static_cast<Decoder_Base*>(&mDecoderET), static_cast<Decoder_Base*>(&mDecoderTC),
+                          static_cast<Decoder_Base*>(&mDecoderEC), static_cast<Decoder_Base*>(&mDecoderETC)})
     d->Update(this, 0);
   mDecoderWC.mLineScanner = &mLineScanner;
   mDecoderWC.Update(this, 0);

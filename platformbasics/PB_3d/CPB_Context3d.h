@@ -890,11 +890,17 @@ class CPB_Context3d : public IPB_Context3d {
   DecoderI mDecoderI;
   DecoderS mDecoderS;
   DecoderW mDecoderW;
+  DecoderT mDecoderT;
+  DecoderE mDecoderE;
+  DecoderET mDecoderET;
   DecoderFC mDecoderFC;
   DecoderGC mDecoderGC;
   DecoderIC mDecoderIC;
   DecoderSC mDecoderSC;
   DecoderWC mDecoderWC;
+  DecoderTC mDecoderTC;
+  DecoderEC mDecoderEC;
+  DecoderETC mDecoderETC;
   DecoderP mDecoderP;
   DecoderPC mDecoderPC;
   CPB_ScannerPick mScannerPick;

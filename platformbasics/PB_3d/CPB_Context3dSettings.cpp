@@ -22,13 +22,11 @@ Decoder_Base* CPB_Context3d::GetDecoder(int mode) {
     case 8: return &mDecoderP;
     case 9:
     case 13: return &mDecoderPick;
-    // Textured and environment-mapped polygons have no decoders here yet:
-    // they draw nothing.
     case 4:
-    case 6:
-    case 10:
+    case 6: return &mDecoderT;
+    case 10: return &mDecoderE;
     case 11:
-    case 12: return nullptr;
+    case 12: return &mDecoderET;
     default: return &mDecoderG;
   }
 }
@@ -43,10 +41,10 @@ Decoder_Base* CPB_Context3d::GetDecoderClipped(int mode) {
     case 9:
     case 13: return &mDecoderPickC;
     case 4:
-    case 6:
-    case 10:
+    case 6: return &mDecoderTC;
+    case 10: return &mDecoderEC;
     case 11:
-    case 12: return nullptr;
+    case 12: return &mDecoderETC;
     default: return &mDecoderGC;
   }
 }

@@ -45,6 +45,12 @@ void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
   mDecoderS.Update(this, kind);
   mDecoderIC.Update(this, kind);
   mDecoderSC.Update(this, kind);
+  mDecoderT.Update(this, kind);
+  mDecoderE.Update(this, kind);
+  mDecoderET.Update(this, kind);
+  mDecoderTC.Update(this, kind);
+  mDecoderEC.Update(this, kind);
+  mDecoderETC.Update(this, kind);
   mDecoderWC.Update(this, kind);
   mDecoderP.Update(this, kind);
   mDecoderPC.Update(this, kind);

@@ -6,6 +6,7 @@
 #include "CPB_Scanner3d.h"
 #include "CPB_ScannerGouraud.h"
 #include "CPB_ScannerIntensity.h"
+#include "CPB_ScannerTexture.h"
 
 uint32_t PB_TranslateColor(int depth, CPB_Point3d const& color) {
   auto byte = [](float c) -> uint32_t {
@@ -212,10 +213,12 @@ void Decoder::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_
 namespace {
 
 // Pixel of a flat polygon: the fixed colour of the picking pair, else the
-// call's colour (or the diffuse colour).
-uint32_t FlatPixel(const Decoder_Base& d, CPB_Point3d* color) {
+// call's colour (or the diffuse colour), lit at the first vertex with the
+// face normal when face normals are given.
+uint32_t FlatPixel(const Decoder_Base& d, CPB_Point3d* color, unsigned int firstVertex) {
   if (d.mUseFixedColor) return d.mFixedColor;
-  const CPB_Point3d c = color ? *color : d.mContext->mDiffuseColor;
+  CPB_Point3d c = color ? *color : d.mContext->mDiffuseColor;
+  if (d.mPolyNormal) c = d.mContext->ColorLight(firstVertex, *d.mPolyNormal, c);
   return PB_TranslateColor(d.mContext->Depth(), c);
 }
 
@@ -253,7 +256,7 @@ uint32_t Capacity(const CPB_Array<T>* a, const void* data) {
 
 int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner || !mContext) return 1;
-  mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color));
+  mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
   return 1;
 }
 
@@ -486,11 +489,11 @@ int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   if (!mScanner) return 0;
   const Route r = Classify(indices, count);
   if (r != kCut) {
-    if (r == kPlain) mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color));
+    if (r == kPlain) mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
     return r == kReject ? 0 : 1;
   }
   // The colour is taken before the cut.
-  const uint32_t pixel = FlatPixel(*this, color);
+  const uint32_t pixel = FlatPixel(*this, color, indices[0]);
   const int m = ClipPolygon(indices, count, kClipPosition);
   if (m < 3) return 0;
   mScanner->ScanPlane(mProjected, mClipVertices, static_cast<unsigned>(m), pixel);
@@ -773,5 +776,139 @@ int DecoderClipped::DrawIntensity(CPB_ScannerIntensity* scanner, unsigned int co
   if (m < 3) return 0;
   scanner->ScanPlane_NP(mProjected, mContext->mLightMarks, mClipVertices, mClipNormalIndices,
                         static_cast<unsigned>(m));
+  return 1;
+}
+
+// ---- texture and environment decoders ----
+// Reflection coordinates computed from the lights (reflection amount set)
+// are not made here yet: the bound environment coordinates are used.
+
+namespace {
+
+CPB_Point3d CallColour(const Decoder_Base& d, CPB_Point3d* color) {
+  return color ? *color : d.mContext->mDiffuseColor;
+}
+
+void LightCornersByProc(CPB_Context3d* ctx, unsigned int const* indices, unsigned int count, CPB_Point3d c) {
+  if (ctx->mLightProc) ctx->mLightProc(ctx, indices, count, &c);
+}
+
+}  // namespace
+
+int DecoderT::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mContext || !mScanner || !mScannerRGB) return 1;
+  CPB_Context3d* c = mContext;
+  if (c->mRenderMode == 6) {
+    LightCornersByProc(c, indices, count, CallColour(*this, color));
+    if (count == 3)
+      mScannerRGB->ScanPlaneUV(mProjected, mColors, mTexCoords, indices, c->mNormalIndices, c->mTextureIndices, 3);
+    else
+      mScannerRGB->ScanPlaneUV_NP(mProjected, mColors, mTexCoords, indices, c->mNormalIndices, c->mTextureIndices,
+                                  count);
+    return 1;
+  }
+  if (count == 3)
+    mScanner->ScanPlaneUV(mProjected, mTexCoords, indices, c->mTextureIndices, 3);
+  else
+    mScanner->ScanPlaneUV_NP(mProjected, mTexCoords, indices, c->mTextureIndices, count);
+  return 1;
+}
+
+void DecoderE::SetColor(CPB_Point3d* color) {
+  if (mScanner && color) mScanner->SetColor(color);
+}
+
+int DecoderE::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mContext || !mScanner) return 1;
+  if (mColorPerPolygon) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const unsigned int* normals = mContext->mNormalIndices;
+  if (count == 3)
+    mScanner->ScanPlaneEnv(mProjected, mEnvCoords, indices, normals, 3);
+  else
+    mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, indices, normals, count);
+  return 1;
+}
+
+int DecoderET::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mContext || !mScanner) return 1;
+  if (mColorPerPolygon) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const unsigned int *normals = mContext->mNormalIndices, *tex = mContext->mTextureIndices;
+  if (count == 3)
+    mScanner->ScanPlaneEnvUV(mProjected, mEnvCoords, mTexCoords, indices, normals, tex, 3);
+  else
+    mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, indices, normals, tex, count);
+  return 1;
+}
+
+int DecoderTC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mScannerRGB) return 0;
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  CPB_Context3d* c = mContext;
+  const bool lit = c->mRenderMode == 6;
+  if (lit) LightCornersByProc(c, indices, count, CallColour(*this, color));
+  if (r == kPlain) {
+    if (lit)
+      mScannerRGB->ScanPlaneUV_NP(mProjected, mColors, mTexCoords, indices, c->mNormalIndices, c->mTextureIndices,
+                                  count);
+    else
+      mScanner->ScanPlaneUV_NP(mProjected, mTexCoords, indices, c->mTextureIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipTexture | (lit ? kClipColor : 0u));
+  if (m < 3) return 0;
+  if (lit)
+    mScannerRGB->ScanPlaneUV_NP(mProjected, mColors, mTexCoords, mClipVertices, mClipNormalIndices, mClipTexIndices,
+                                static_cast<unsigned>(m));
+  else
+    mScanner->ScanPlaneUV_NP(mProjected, mTexCoords, mClipVertices, mClipTexIndices, static_cast<unsigned>(m));
+  return 1;
+}
+
+void DecoderEC::SetColor(CPB_Point3d* color) {
+  if (mScanner && color) mScanner->SetColor(color);
+}
+
+int DecoderEC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner) return 0;
+  if (mColorPerPolygon && mContext) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (r == kPlain) {
+    mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, indices, mContext->mNormalIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipEnv);
+  if (m < 3) return 0;
+  mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
+  return 1;
+}
+
+int DecoderETC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner) return 0;
+  if (mColorPerPolygon && mContext) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (r == kPlain) {
+    mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, indices, mContext->mNormalIndices,
+                                mContext->mTextureIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipEnv | kClipTexture);
+  if (m < 3) return 0;
+  mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, mClipVertices, mClipNormalIndices, mClipTexIndices,
+                              static_cast<unsigned>(m));
   return 1;
 }

@@ -10,6 +10,9 @@ class CPB_ScannerGouraud;
 class CPB_LineScanner;
 class CPB_ScannerIntensity;
 class CPB_ScannerSketch;
+class CPB_ScannerTexture;
+class CPB_ScannerTextureRGB;
+class CPB_ScannerEnv;
 
 // Colour (1.0 full) to a pixel value of 8, 16 (5-5-5) or 32 bits; 0 for
 // other depths.
@@ -150,6 +153,32 @@ class DecoderS : public Decoder {
   CPB_ScannerSketch* mScanner;
 };
 
+// Texture: texture coordinates alone, or in render mode 6 with the lit
+// colours through the RGB-texture scanner.
+class DecoderT : public Decoder {
+ public:
+  DecoderT() : mScanner(nullptr), mScannerRGB(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerTexture* mScanner;
+  CPB_ScannerTextureRGB* mScannerRGB;
+};
+
+// Environment map: the colour goes to the environment scanner (once per
+// triangle list, per polygon otherwise).
+class DecoderE : public Decoder {
+ public:
+  DecoderE() : mScanner(nullptr) {}
+  void SetColor(CPB_Point3d* color) override;
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerEnv* mScanner;
+};
+
+// Environment map over a texture.
+class DecoderET : public DecoderE {
+ public:
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+};
+
 // Wireframe: the outline of every polygon as thin lines in the call's
 // colour (lines carry no depth here).
 class DecoderW : public Decoder {
@@ -244,6 +273,27 @@ class DecoderSC : public DecoderClipped {
   DecoderSC() : mScanner(nullptr) {}
   int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_ScannerSketch* mScanner;
+};
+
+class DecoderTC : public DecoderClipped {
+ public:
+  DecoderTC() : mScanner(nullptr), mScannerRGB(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerTexture* mScanner;
+  CPB_ScannerTextureRGB* mScannerRGB;
+};
+
+class DecoderEC : public DecoderClipped {
+ public:
+  DecoderEC() : mScanner(nullptr) {}
+  void SetColor(CPB_Point3d* color) override;
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerEnv* mScanner;
+};
+
+class DecoderETC : public DecoderEC {
+ public:
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
 };
 
 // Wireframe, clipped: the colours are interpolated along every edge.

@@ -50,3 +50,18 @@ void CPB_ScannerEnv::SetColor(CPB_Point3d* colour) {
 CPB_LineScannerEnv::CPB_LineScannerEnv() : mMode12(0), mLineColor{0.5f, 0.5f, 0.5f}, mTextureScale{1.0f, 1.0f} {}
 
 CPB_LineScannerEnv::~CPB_LineScannerEnv() {}
+
+// The textured and environment spans are not here yet: these polygon entry
+// points take their arguments and draw nothing.
+void CPB_ScannerTextureRGB::ScanPlaneUV(CPB_Point3d*, CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*,
+                                        unsigned const*, unsigned) {}
+void CPB_ScannerTextureRGB::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point3d*, CPB_Point2d*, unsigned const*,
+                                           unsigned const*, unsigned const*, unsigned) {}
+void CPB_ScannerTexture::ScanPlaneUV(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
+void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
+void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
+void CPB_ScannerEnv::ScanPlaneEnv_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
+void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
+                                    unsigned const*, unsigned) {}
+void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
+                                       unsigned const*, unsigned) {}

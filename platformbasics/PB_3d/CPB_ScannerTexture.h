@@ -12,6 +12,14 @@ class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
  public:
   CPB_ScannerTextureRGB();
   void UpdateScanner() override;
+  using CPB_ScannerGouraud::ScanPlane;
+  // Polygons with lit colours and texture coordinates (a triangle, or any
+  // convex polygon for the _NP form). Nothing is drawn until the textured
+  // spans exist.
+  virtual void ScanPlaneUV(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
+                           unsigned const* colourIndices, unsigned const* uvIndices, unsigned count);
+  virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
+                              unsigned const* colourIndices, unsigned const* uvIndices, unsigned count);
   uint8_t mTextureAlpha;  // texel alpha blends (render hint 6)
 };
 
@@ -20,6 +28,13 @@ class CPB_ScannerTexture : public CPB_ScannerTextureRGB {
  public:
   CPB_ScannerTexture();
   void UpdateScanner() override;
+  using CPB_ScannerTextureRGB::ScanPlaneUV;
+  using CPB_ScannerTextureRGB::ScanPlaneUV_NP;
+  // Polygons with texture coordinates alone.
+  virtual void ScanPlaneUV(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices, unsigned const* uvIndices,
+                           unsigned count);
+  virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                              unsigned const* uvIndices, unsigned count);
   uint8_t mWholePolygons;  // scan polygons whole, not as fans (hint 5)
   uint32_t mFlatColor;     // colour word of the 8-bit texel spans (hint 7)
   CPB_PixelBucket mBlendSource;
@@ -33,6 +48,15 @@ class CPB_ScannerEnv : public CPB_ScannerTexture {
   // The colour the environment combines with (null ignored): channel bytes
   // trunc(c x 65536) >> 8 held to 0..255, with their 5-5-5 form.
   void SetColor(CPB_Point3d* colour);
+  // Polygons with environment coordinates (and texture coordinates).
+  void ScanPlaneEnv(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices, unsigned const* envIndices,
+                    unsigned count);
+  void ScanPlaneEnv_NP(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices, unsigned const* envIndices,
+                       unsigned count);
+  void ScanPlaneEnvUV(CPB_Point3d* points, CPB_Point2d* env, CPB_Point2d* uv, unsigned const* indices,
+                      unsigned const* envIndices, unsigned const* uvIndices, unsigned count);
+  void ScanPlaneEnvUV_NP(CPB_Point3d* points, CPB_Point2d* env, CPB_Point2d* uv, unsigned const* indices,
+                         unsigned const* envIndices, unsigned const* uvIndices, unsigned count);
   uint8_t mMode12;  // environment multiplied by the colour
 };
 

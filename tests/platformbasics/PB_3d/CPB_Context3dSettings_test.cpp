@@ -18,7 +18,9 @@ TEST(CPB_Context3dSettings, DecodersByMode) {
                {3, &c.mDecoderF, &c.mDecoderFC},   {5, &c.mDecoderG, &c.mDecoderGC},   {7, &c.mDecoderW, &c.mDecoderWC},
                {8, &c.mDecoderP, &c.mDecoderPC},   {9, &c.mDecoderPick, &c.mDecoderPickC},
                {13, &c.mDecoderPick, &c.mDecoderPickC}, {42, &c.mDecoderG, &c.mDecoderGC},
-               {4, nullptr, nullptr},              {10, nullptr, nullptr}};
+               {4, &c.mDecoderT, &c.mDecoderTC},   {6, &c.mDecoderT, &c.mDecoderTC},
+               {10, &c.mDecoderE, &c.mDecoderEC},  {11, &c.mDecoderET, &c.mDecoderETC},
+               {12, &c.mDecoderET, &c.mDecoderETC}};
   for (const auto& k : cases) {
     EXPECT_EQ(k.plain, c.GetDecoder(k.mode)) << k.mode;
     EXPECT_EQ(k.clipped, c.GetDecoderClipped(k.mode)) << k.mode;
@@ -253,7 +255,7 @@ TEST(CPB_Context3dSettings, NothingDrawsAfterTheOffscreenIsFreed) {
   std::vector<CPB_Point3d> v = {{2, 2, 0.5f}, {30, 2, 0.5f}, {30, 30, 0.5f}, {2, 30, 0.5f}};
   std::vector<CPB_Point3d> n(4, CPB_Point3d{0, 0, 1});
   const unsigned quad[4] = {0, 1, 2, 3};
-  for (int mode : {0, 1, 2, 3, 7, 8, 9, 13}) {
+  for (int mode : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}) {
     CPB_Context3d c;
     ASSERT_TRUE(c.AllocInternalOffscreen(32, 32, 32));
     ASSERT_TRUE(c.AllocInternalZBuffer());
@@ -269,6 +271,93 @@ TEST(CPB_Context3dSettings, NothingDrawsAfterTheOffscreenIsFreed) {
     c.RenderLine(0, 0, 31, 31, 0xFFFFFFu, 256);
     c.RenderPoint(3, 3, 0xFFFFFFu, 256);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Textured and environment-mapped modes walk their meshes, light them in
+// mode 6, carry colours into the environment scanner and cut at the clip
+// depth, but their spans draw nothing yet.
+TEST(CPB_Context3dSettings, TexturedModesDrawNothingYet) {
+  CPB_Offscreen img(16, 16, 32, 0, 0);
+  std::vector<CPB_Point3d> v = {{1, 1, 0.0625f}, {15, 1, 0.5f}, {15, 15, 0.5f}, {1, 15, 0.0625f}};
+  std::vector<CPB_Point3d> n(4, CPB_Point3d{0, 0, 1});
+  std::vector<CPB_Point2d> uv(4, CPB_Point2d{0.5f, 0.5f});
+  const unsigned quad[4] = {0, 1, 2, 3}, tris[6] = {0, 1, 2, 0, 2, 3};
+  for (int mode : {4, 6, 10, 11, 12}) {
+    for (bool clipped : {false, true}) {
+      CPB_Context3d c;
+      c.AttachBucket(img.mBucket);
+      c.AllocInternalZBuffer();
+      c.SetClearColor(CPB_Point3d{0, 0, 0});
+      c.ClearColorAndZ(nullptr);
+      c.SetBackFaceCulling(0);
+      c.SetRenderMode(mode);
+      std::vector<CPB_Point3d> w = v;
+      if (!clipped)
+        for (auto& p : w) p.z = 0.5f;
+      c.SetVerticesArray(w.data(), 3, 4);
+      c.SetNormalsArray(n.data(), 3, 4);
+      c.SetTextureCoordsArray(uv.data(), 2, 4);
+      float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      ASSERT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+      EXPECT_EQ(clipped, c.ZClipped() != 0);
+      CPB_Point3d red{1, 0, 0};
+      c.RenderQuads(quad, 4, &red);
+      c.RenderTriangles(tris, 6, &red);
+      if (mode >= 10) {
+        EXPECT_EQ(0xFF0000u, c.mScannerEnv.mEnvColor[0]) << mode;
+      }
+      if (mode == 6 && !clipped) {
+        EXPECT_NEAR(0.05f, c.mLitColors[1].x, 1e-6f) << "lit for the RGB-texture scanner: half the base colour";
+      }
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          uint32_t p;
+          std::memcpy(&p, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+          ASSERT_EQ(0u, p & 0xFFFFFFu) << mode << " " << x << "," << y;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Face normals light flat polygons, one normal per primitive.
+TEST(CPB_Context3dSettings, FaceNormalsLightFlatPolygons) {
+  CPB_Offscreen img(32, 32, 32, 0, 0);
+  CPB_Context3d c;
+  c.AttachBucket(img.mBucket);
+  c.AllocInternalZBuffer();
+  c.SetClearColor(CPB_Point3d{0, 0, 0});
+  c.ClearColorAndZ(nullptr);
+  c.SetRenderMode(3);
+  c.SetBackFaceCulling(0);
+  c.SetSpecularParams(10, 0);
+  c.SetLightDirection(0, CPB_Point3d{0, 0, 1});
+  CPB_Matrix3d id;
+  id.Identity();
+  c.TransformLights(&id);
+  std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {0, 32, 0.5f}};
+  c.SetVerticesArray(v.data(), 3, 4);
+  float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  CPB_Point3d faces[2] = {{0, 0, 1}, {1, 0, 0}};
+  c.SetPolyNormals(faces);
+  const unsigned tris[6] = {0, 1, 2, 0, 2, 3};
+  CPB_Point3d white{1, 1, 1};
+  c.RenderTriangles(tris, 6, &white);
+  auto at = [&](int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return p & 0xff;
+  };
+  EXPECT_EQ(247u, at(28, 4)) << "facing the light, held at 247/256";
+  EXPECT_EQ(25u, at(4, 28)) << "turned away: the base colour 0.1";
 }
 
 }  // namespace
