@@ -206,6 +206,8 @@ CPB_Context3d::CPB_Context3d()
   if (gEnvDitherAmt != 0) PB_SetEnvDitherAmount(0);
   mAlphaTableInvert = 0;
   SetRenderHint(12, 1);
+  mLineScanner.pickProc = &PB_C3D_AddPickProc;
+  mLineScanner.pickProcData = this;
   mTextureManager = new (std::nothrow) CPB_TextureManager();
   if (mTextureManager) ++mTextureManager->mRefCount;
   mTransform.Identity();
@@ -600,6 +602,7 @@ void CPB_Context3d::SetRenderHint(unsigned int hint, unsigned int value) {
     case kPB_RenderHintPickXY:
       mPickRecordsXY = value != 0;
       mScannerPick.mPositional = mPickRecordsXY;
+      mLineScanner.pickProc = mPickRecordsXY ? &PB_C3D_AddPickProcXY : &PB_C3D_AddPickProc;
       break;
     case kPB_RenderHintPickRecord:
       if (!mScannerPick.mPositional) {
@@ -889,6 +892,19 @@ void* SortedRecords(CPB_Array<T>& list, unsigned char sort, int (*compare)(T&, T
 void CPB_Context3d::SetPickID(unsigned long long id) {
   mPickID = id;
   mScannerPick.mPickID = id;
+  mLineScanner.pickID = id;
+}
+
+void PB_C3D_AddPickProc(int z, unsigned long long id, int x, int y, void* context) {
+  if (!context) return;
+  CPB_ScannerPick::sZID r{id, z, x, y};
+  static_cast<CPB_Context3d*>(context)->mScannerPick.mHits.Append(r);
+}
+
+void PB_C3D_AddPickProcXY(int z, unsigned long long id, int x, int y, void* context) {
+  if (!context) return;
+  CPB_ScannerPick::sZIDXY r{id, z, x, y};
+  static_cast<CPB_Context3d*>(context)->mScannerPick.mHitsXY.Append(r);
 }
 
 unsigned long long CPB_Context3d::GetPickID() { return mPickID; }

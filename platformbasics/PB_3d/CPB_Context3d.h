@@ -40,6 +40,11 @@ struct HostBitmapContext;
 typedef void (*PB_LightProc)(CPB_Context3d* context, unsigned int const* indices, unsigned int count,
                              CPB_Point3d* color);
 typedef void (*PB_IntensityProc)(CPB_Context3d* context, unsigned int const* indices, unsigned int count);
+// Hit sinks of the line scanner in pick mode (data: the context): one
+// record {id, z, x, y} appended to the pick records, or to the positional
+// records. A null context is ignored.
+void PB_C3D_AddPickProc(int z, unsigned long long id, int x, int y, void* context);
+void PB_C3D_AddPickProcXY(int z, unsigned long long id, int x, int y, void* context);
 // The procedures of a light-cache mode.
 PB_LightProc PB_ColorLightProc(unsigned int mode);
 PB_IntensityProc PB_IntensityLightProc(unsigned int mode);

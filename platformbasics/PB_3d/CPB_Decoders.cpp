@@ -237,12 +237,6 @@ CPB_Point3d CornerColor(const Decoder_Base& d, unsigned v, unsigned k, CPB_Point
   return c;
 }
 
-// Closed outline with depth (without a z buffer the line scanner draws
-// without it).
-void Outline(CPB_LineScanner* ls, CPB_Point3d* projected, unsigned const* indices, unsigned count) {
-  for (unsigned k = 0; k < count; ++k) ls->RealLineTo(projected, indices[k], indices[(k + 1) % count]);
-}
-
 uint32_t LineColor(const Decoder_Base& d, CPB_Point3d* color) {
   return 0xFF000000u | PB_TranslateColor(32, color ? *color : d.mContext->mDiffuseColor);
 }
@@ -276,10 +270,20 @@ int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
   return 1;
 }
 
+// Each edge in the lit colour of its start vertex.
 int DecoderW::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mLineScanner || !mContext) return 1;
-  mLineScanner->SetColor(LineColor(*this, color));
-  Outline(mLineScanner, mProjected, indices, count);
+  CPB_Context3d* c = mContext;
+  CPB_Point3d call = color ? *color : c->mDiffuseColor;
+  if (c->mLightProc) c->mLightProc(c, indices, count, &call);
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned v = indices[k];
+    if (c->LitSlot(v))
+      mLineScanner->SetColor(&mColors[v]);
+    else
+      mLineScanner->SetColor(LineColor(*this, color));
+    mLineScanner->RealLineTo(mProjected, v, indices[(k + 1) % count]);
+  }
   return 1;
 }
 

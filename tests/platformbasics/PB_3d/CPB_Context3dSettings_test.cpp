@@ -361,3 +361,51 @@ TEST(CPB_Context3dSettings, FaceNormalsLightFlatPolygons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_Context3dSettings, LinePickSinksAndEdgeColours) {
+  CPB_Context3d c;
+  EXPECT_EQ(&PB_C3D_AddPickProc, c.mLineScanner.pickProc);
+  EXPECT_EQ(&c, c.mLineScanner.pickProcData);
+  PB_C3D_AddPickProc(5, 9, 1, 2, &c);
+  PB_C3D_AddPickProc(5, 9, 1, 2, nullptr);  // ignored
+  ASSERT_EQ(1, c.mScannerPick.mHits.mCount);
+  EXPECT_EQ(9u, c.mScannerPick.mHits.mData[0].id);
+  EXPECT_EQ(2, c.mScannerPick.mHits.mData[0].y);
+  c.SetRenderHint(16, 1);
+  EXPECT_EQ(&PB_C3D_AddPickProcXY, c.mLineScanner.pickProc);
+  PB_C3D_AddPickProcXY(6, 3, 4, 5, &c);
+  ASSERT_EQ(1, c.mScannerPick.mHitsXY.mCount);
+  EXPECT_EQ(4, c.mScannerPick.mHitsXY.mData[0].x);
+  c.SetRenderHint(16, 0);
+  EXPECT_EQ(&PB_C3D_AddPickProc, c.mLineScanner.pickProc);
+
+  // Wireframe edges take the colour of their start vertex.
+  CPB_Offscreen img(32, 32, 32, 0, 0);
+  CPB_Context3d w;
+  w.AttachBucket(img.mBucket);
+  w.SetClearColor(CPB_Point3d{0, 0, 0});
+  w.ClearColorAndZ(nullptr);
+  w.SetRenderMode(7);
+  w.SetBackFaceCulling(0);
+  w.SetAntiAlias(0);
+  std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {28, 4, 0.5f}, {28, 28, 0.5f}};
+  CPB_Point3d colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  w.SetVerticesArray(v.data(), 3, 3);
+  w.SetColorsArray(colours, 3, 3);
+  w.SetLightCache(2);  // the vertex colours, unlit
+  float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_TRUE(w.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  const unsigned tri[3] = {0, 1, 2};
+  w.RenderPolygon(tri, 3, nullptr);
+  auto at = [&](int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return p & 0xFFFFFFu;
+  };
+  EXPECT_EQ(0xFF0000u, at(16, 4)) << "edge 0-1 in vertex 0's colour";
+  EXPECT_EQ(0x00FF00u, at(28, 16)) << "edge 1-2 in vertex 1's colour";
+}
+
+}  // namespace
