@@ -255,18 +255,13 @@ int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
 }
 
 int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
-  if (!mScanner || !mContext || count > CPB_Scanner::kMaxEdges) return 1;
-  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
-  CPB_Point3d corner[CPB_Scanner::kMaxEdges];
-  unsigned cornerIdx[CPB_Scanner::kMaxEdges];
-  for (unsigned k = 0; k < count; ++k) {
-    corner[k] = CornerColor(*this, indices[k], k, c);
-    cornerIdx[k] = k;
-  }
+  if (!mScanner || !mContext) return 1;
+  if (!LightByProc(indices, count, color)) return 1;
+  const unsigned int* lit = mContext->mNormalIndices ? mContext->mNormalIndices : indices;
   if (count == 3)
-    mScanner->ScanPlane(mProjected, corner, indices, cornerIdx, 3);
+    mScanner->ScanPlane(mProjected, mColors, indices, lit, 3);
   else
-    mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
+    mScanner->ScanPlane_NP(mProjected, mColors, indices, lit, count);
   return 1;
 }
 
@@ -464,18 +459,13 @@ DecoderClipped::Route DecoderClipped::Classify(unsigned int const* indices, unsi
   return kCut;
 }
 
-bool DecoderClipped::LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color) {
-  // Lit corner colours go into the lit-colour array by normal index, so the
-  // cut can carry them to the vertices it makes.
-  CPB_CacheBuffer* cb = mContext->mActiveCache;
-  const uint32_t cap = Capacity(cb->litColors, mColors);
-  const uint32_t nLimit = mContext->mNormalCount > mContext->mVertexCount ? mContext->mNormalCount
-                                                                           : mContext->mVertexCount;
-  for (unsigned k = 0; k < count; ++k) {
-    const unsigned n = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
-    if (n >= cap || n >= nLimit) return false;
-    mColors[n] = CornerColor(*this, indices[k], k, color);
-  }
+bool Decoder_Base::LightByProc(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  CPB_Context3d* c = mContext;
+  if (!c || !mColors) return false;
+  CPB_Point3d call = color ? *color : c->mDiffuseColor;
+  if (c->mLightProc) c->mLightProc(c, indices, count, &call);
+  for (unsigned k = 0; k < count; ++k)
+    if (!c->LitSlot(c->mNormalIndices ? c->mNormalIndices[k] : indices[k])) return false;
   return true;
 }
 
@@ -506,19 +496,14 @@ int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
 
 int DecoderGC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner) return 0;
-  const CPB_Point3d c = color ? *color : mContext ? mContext->mDiffuseColor : CPB_Point3d{0, 0, 0};
   const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (!LightByProc(indices, count, color)) return 0;
   if (r == kPlain) {
-    CPB_Point3d corner[4];
-    unsigned cornerIdx[4] = {0, 1, 2, 3};
-    for (unsigned k = 0; k < count; ++k) corner[k] = CornerColor(*this, indices[k], k, c);
-    if (count == 3)
-      mScanner->ScanPlane(mProjected, corner, indices, cornerIdx, 3);
-    else
-      mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
+    const unsigned int* lit = mContext->mNormalIndices ? mContext->mNormalIndices : indices;
+    mScanner->ScanPlane_NP(mProjected, mColors, indices, lit, count);
+    return 1;
   }
-  if (r != kCut) return r == kReject ? 0 : 1;
-  if (!LightCorners(indices, count, c)) return 0;
   const int m = ClipPolygon(indices, count, kClipPosition | kClipColor);
   if (m < 3) return 0;
   mScanner->ScanPlane_NP(mProjected, mColors, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
@@ -529,8 +514,7 @@ int DecoderWC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   if (!mLineScanner) return 0;
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
-  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
-  if (!LightCorners(indices, count, c)) return 0;
+  if (!LightByProc(indices, count, color)) return 0;
   unsigned normals[kMaxCorners];
   for (unsigned k = 0; k < count; ++k) normals[k] = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
   if (r == kPlain) {

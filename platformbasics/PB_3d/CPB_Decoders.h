@@ -88,6 +88,10 @@ class Decoder_Base {
   // array by vertex index; false when one lies outside the arrays.
   bool LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
   unsigned int Vertex(unsigned int const* indices, unsigned int i) const { return indices ? indices[i] : i; }
+  // The context's lighting procedure over the polygon's corners (into the
+  // lit colours by normal index); false when a corner's entry lies outside
+  // the arrays.
+  bool LightByProc(unsigned int const* indices, unsigned int count, CPB_Point3d* color);
   // Marks triangle t of the current list as drawn in the back-face bits.
   void ClearFaceBit(unsigned int t);
 };
@@ -230,9 +234,6 @@ class DecoderClipped : public Decoder_Base {
   // Indices usable and count within the cut's limits.
   bool Acceptable(unsigned int const* indices, unsigned int count) const;
   enum Route { kReject, kHidden, kPlain, kCut };
-  // Lights the corners into the lit-colour array (by normal index); false
-  // when an index lies outside it.
-  bool LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
   // Closed outline with colours interpolated along every edge.
   void ShadedOutline(CPB_LineScanner* ls, unsigned int const* vertices, unsigned int const* normals, unsigned int m);
   Route Classify(unsigned int const* indices, unsigned int count) const;

@@ -409,3 +409,47 @@ TEST(CPB_Context3dSettings, LinePickSinksAndEdgeColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Gouraud meshes light through the light cache: in mode 1 a normal keeps
+// its colour until the marks are cleared.
+TEST(CPB_Context3dSettings, GouraudFollowsTheLightCache) {
+  CPB_Offscreen img(16, 16, 32, 0, 0);
+  CPB_Context3d c;
+  c.AttachBucket(img.mBucket);
+  c.SetRenderMode(0);
+  c.SetBackFaceCulling(0);
+  c.SetZBufferActive(0);
+  c.SetSpecularParams(10, 0);
+  c.SetLightCache(1);
+  CPB_Matrix3d id;
+  id.Identity();
+  c.SetLightDirection(0, CPB_Point3d{0, 0, 1});
+  c.TransformLights(&id);
+  std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {16, 0, 0.5f}, {16, 16, 0.5f}};
+  std::vector<CPB_Point3d> n(3, CPB_Point3d{0, 0, 1});
+  c.SetVerticesArray(v.data(), 3, 3);
+  c.SetNormalsArray(n.data(), 3, 3);
+  float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  const unsigned tri[3] = {0, 1, 2};
+  CPB_Point3d white{1, 1, 1};
+  auto at = [&](int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return p & 0xff;
+  };
+  c.RenderTriangles(tri, 3, &white);
+  const uint32_t first = at(12, 4);
+  EXPECT_GT(first, 230u);
+  c.SetLightDirection(0, CPB_Point3d{1, 0, 0});
+  c.TransformLights(&id);
+  c.RenderTriangles(tri, 3, &white);
+  EXPECT_EQ(first, at(12, 4)) << "the cached colours hold";
+  c.ClearLightCache();
+  c.RenderTriangles(tri, 3, &white);
+  EXPECT_LT(at(12, 4), 40u) << "relit after the clear";
+}
+
+}  // namespace
