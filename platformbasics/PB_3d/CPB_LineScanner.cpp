@@ -155,6 +155,10 @@ bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& x1, float& y1) {
 }
 
 void CPB_LineScanner::RealLineTo(float x0, float y0, float x1, float y1) {
+  if (pickMode) {
+    PickClipRealLine(x0, y0, 0.0f, x1, y1, 0.0f);
+    return;
+  }
   if (!bucket || !bucket->mValid || !bucket->mRow0) return;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   mLimits.left = clip.left > 0 ? clip.left : 0;
@@ -403,6 +407,10 @@ bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& z0, float& x1, f
 }
 
 void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1) {
+  if (pickMode) {
+    PickClipRealLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+    return;
+  }
   if (!zBuffer) {
     RealLineTo(p0.x, p0.y, p1.x, p1.y);
     return;
@@ -411,6 +419,10 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1) {
 }
 
 void CPB_LineScanner::RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (pickMode) {
+    PickClipRealLine(x0, y0, z0, x1, y1, z1);
+    return;
+  }
   if (!zBuffer) {
     RealLineTo(x0, y0, x1, y1);
     return;
@@ -566,6 +578,10 @@ void CPB_LineScanner::AttrColumn(int k, bool sixteen) {
 }
 
 void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& p1, CPB_Point3d& a1) {
+  if (pickMode) {
+    PickClipRealLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+    return;
+  }
   if (!bucket || !bucket->mValid || !bucket->mRow0) return;
   CPB_Point3d P0 = p0, P1 = p1, A0 = a0, A1 = a1;
   if (!std::isfinite(P0.x) || !std::isfinite(P0.y) || !std::isfinite(P1.x) || !std::isfinite(P1.y) ||
@@ -720,4 +736,65 @@ void CPB_LineScanner::PlotPoint(float x, float y, float z) {
       std::memcpy(p + 2 * static_cast<intptr_t>(px[k]), &v, 2);
     }
   }
+}
+
+// ---- picking ----
+
+int CPB_LineScanner::PickClipRealLine(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||
+      !std::isfinite(z1))
+    return 0;
+  const float xMin = static_cast<float>(clip.left), yMin = static_cast<float>(clip.top);
+  const float xMax = static_cast<float>(clip.right), yMax = static_cast<float>(clip.bottom);
+  const auto code = [&](float x, float y) {
+    int c = x > xMax ? 1 : (x < xMin ? 2 : 0);
+    c |= y > yMax ? 8 : (y < yMin ? 4 : 0);
+    return c;
+  };
+  int c0 = code(x0, y0), c1 = code(x1, y1);
+  // The point reported: the first end, or the last one a clipping step made.
+  float rx = x0, ry = y0, rz = z0;
+  bool inside = !c0 && !c1;
+  for (int step = 0; step < 8 && !inside; ++step) {
+    if (c0 & c1) return 0;
+    if (!c0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      std::swap(z0, z1);
+      std::swap(c0, c1);
+    }
+    float t;
+    if (c0 & 3) {
+      const float X = (c0 & 2) ? xMin : xMax;
+      t = x1 != x0 ? (X - x0) / (x1 - x0) : 0.0f;
+      y0 += (y1 - y0) * t;
+      x0 = X;
+    } else {
+      const float Y = (c0 & 8) ? yMax : yMin;
+      t = y1 != y0 ? (Y - y0) / (y1 - y0) : 0.0f;
+      x0 += (x1 - x0) * t;
+      y0 = Y;
+    }
+    z0 += (z1 - z0) * t;
+    rx = x0;
+    ry = y0;
+    rz = z0;
+    c0 = code(x0, y0);
+    inside = !c0 && !c1;
+  }
+  if (!inside || !pickProc) return 0;
+  const double z = static_cast<double>(rz) * 134217728.0;
+  const int32_t zi = z > -2147483648.0 && z < 2147483647.0 ? static_cast<int32_t>(z) : 0;
+  pickProc(static_cast<int>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset)), pickID, static_cast<int>(rx),
+           static_cast<int>(ry), pickProcData);
+  return 0;
+}
+
+int LLameCountBits(unsigned int v) {
+  int n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
 }

@@ -20,6 +20,9 @@ typedef void (*PB_LinePixelProc)(int x, int y, unsigned char alpha, void* data);
 // outside it; lines with non-finite ends draw nothing.
 class CPB_MipMap;
 
+// The number of significant bits of v (0 for 0).
+int LLameCountBits(unsigned int v);
+
 class CPB_LineScanner {
  public:
   CPB_LineScanner();
@@ -92,6 +95,10 @@ class CPB_LineScanner {
   // Against the clip rectangle shrunk by one pixel and kept one pixel inside
   // the bucket, z interpolated; true when a part remains.
   bool ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1);
+  // Pick mode: clips against the clip rectangle (depth interpolated) and
+  // reports one hit, the first end or the point the last clipping step
+  // made, to pickProc. Draws nothing; returns 0.
+  int PickClipRealLine(float x0, float y0, float z0, float x1, float y1, float z1);
   // Cohen-Sutherland against the clip rectangle (limits inclusive); true
   // when a part remains, with the ends moved onto it.
   bool ClipRealLine(float& x0, float& y0, float& x1, float& y1);

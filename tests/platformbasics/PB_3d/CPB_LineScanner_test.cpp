@@ -218,3 +218,57 @@ TEST(CPB_LineScanner, TexturedLinesShowTexels) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Hit {
+  int z, x, y;
+  unsigned long long id;
+};
+
+void Record(int z, unsigned long long id, int x, int y, void* data) {
+  static_cast<std::vector<Hit>*>(data)->push_back(Hit{z, x, y, id});
+}
+
+TEST(CPB_LineScanner, PickModeReportsOneHitPerLine) {
+  std::vector<uint32_t> px(16 * 16, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 16, 16, 64, 32, true, 0);
+  b.mValid = 1;
+  std::vector<int32_t> z(16 * 16, 0);
+  CPB_LineScanner ls;
+  ls.bucket = &b;
+  ls.zBuffer = z.data();
+  ls.clip = CPB_Rect{0, 0, 16, 16};
+  ls.SetColor(0xFFFFFFu);
+  std::vector<Hit> hits;
+  ls.pickMode = 1;
+  ls.pickID = 42;
+  ls.pickProc = &Record;
+  ls.pickProcData = &hits;
+  ls.zOffset = 3;
+  CPB_Point3d a{2, 3, 0.5f}, c{12, 3, 0.5f};
+  ls.RealLineTo(a, c);
+  ASSERT_EQ(1u, hits.size());
+  EXPECT_EQ(2, hits[0].x) << "inside: the first end";
+  EXPECT_EQ((1 << 26) + 3, hits[0].z);
+  EXPECT_EQ(42u, hits[0].id);
+  // Clipped: the point the last step made (at the left edge).
+  CPB_Point3d far{-10, 3, 0.5f};
+  ls.RealLineTo(far, c);
+  ASSERT_EQ(2u, hits.size());
+  EXPECT_EQ(0, hits[1].x);
+  // Wholly outside: nothing.
+  CPB_Point3d o0{-10, -3, 0.5f}, o1{-2, -3, 0.5f};
+  ls.RealLineTo(o0, o1);
+  ls.RealLineTo(20.0f, 1.0f, 30.0f, 1.0f);
+  EXPECT_EQ(2u, hits.size());
+  for (uint32_t p : px) ASSERT_EQ(0u, p) << "pick mode draws nothing";
+  for (int32_t d : z) ASSERT_EQ(0, d);
+  const struct {
+    unsigned v;
+    int n;
+  } bits[] = {{0, 0}, {1, 1}, {2, 2}, {255, 8}, {256, 9}, {0xFFFFFFFFu, 32}};
+  for (const auto& k : bits) EXPECT_EQ(k.n, LLameCountBits(k.v)) << k.v;
+}
+
+}  // namespace
