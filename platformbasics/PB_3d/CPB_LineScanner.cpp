@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "CPB_PixelFXInternal.h"
@@ -19,6 +20,30 @@ inline int Fixed(double v) {
 }
 
 }  // namespace
+
+float gDivTable[2048];
+
+namespace {
+
+void FillDivTable() {
+  for (int i = 0; i < 2048; ++i) gDivTable[i] = 16.0f / static_cast<float>(static_cast<double>(i) - 1023.5);
+}
+
+}  // namespace
+
+void PB_SetupDivTable() {
+  static std::once_flag once;
+  std::call_once(once, FillDivTable);
+}
+
+float PB_FastReciprocal(float d) {
+  uint32_t bits;
+  std::memcpy(&bits, &d, 4);
+  if ((bits & 0x7f800000u) > 0x427fffffu) return 1.0f / d;
+  const float biased = d + 192.0f;
+  std::memcpy(&bits, &biased, 4);
+  return gDivTable[(bits >> 12) & 0x7ffu];
+}
 
 CPB_LineScanner::CPB_LineScanner()
     : antiAlias(1),
@@ -56,6 +81,7 @@ CPB_LineScanner::CPB_LineScanner()
   coverage[256] = 255;
   for (int k = 0; k < 32; ++k) coverage5[k] = static_cast<uint8_t>(k);
   coverage5[32] = 31;
+  PB_SetupDivTable();
 }
 
 CPB_LineScanner::~CPB_LineScanner() {}
@@ -415,7 +441,7 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1) {
     RealLineTo(p0.x, p0.y, p1.x, p1.y);
     return;
   }
-  DepthLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+  DepthLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z, false);
 }
 
 void CPB_LineScanner::RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1) {
@@ -427,10 +453,10 @@ void CPB_LineScanner::RealLineTo(float x0, float y0, float z0, float x1, float y
     RealLineTo(x0, y0, x1, y1);
     return;
   }
-  DepthLine(x0, y0, z0, x1, y1, z1);
+  DepthLine(x0, y0, z0, x1, y1, z1, true);
 }
 
-void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1, float z1) {
+void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1, float z1, bool exact) {
   if (!bucket || !bucket->mValid || !bucket->mRow0) return;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||
       !std::isfinite(z1))
@@ -440,7 +466,7 @@ void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1
   const bool xMajor = std::fabs(dx) > std::fabs(dy);
   const float dMajor = xMajor ? dx : dy;
   if (dMajor == 0.0f) return;
-  const float r = 1.0f / dMajor;
+  const float r = exact ? 1.0f / dMajor : PB_FastReciprocal(dMajor);
   if (dMajor >= 0.0f) {
     std::swap(x0, x1);
     std::swap(y0, y1);

@@ -20,6 +20,12 @@ typedef void (*PB_LinePixelProc)(int x, int y, unsigned char alpha, void* data);
 // outside it; lines with non-finite ends draw nothing.
 class CPB_MipMap;
 
+// gDivTable[i] = 16 / (i - 1023.5): reciprocals of line lengths below 64
+// pixels in 1/16 steps, filled once by the first line scanner.
+extern float gDivTable[2048];
+void PB_SetupDivTable();
+// 1/d from the table for |d| < 64, else divided exactly.
+float PB_FastReciprocal(float d);
 // The number of significant bits of v (0 for 0).
 int LLameCountBits(unsigned int v);
 
@@ -156,7 +162,8 @@ class CPB_LineScanner {
              int startZ);
   // Depth-tested pixel: cov < 0 writes the colour unblended.
   void PlotZ(bool vertical, bool sixteen, int major, int minor, int cov, int32_t z);
-  void DepthLine(float x0, float y0, float z0, float x1, float y1, float z1);
+  // exact: divide by the major length; else the table's reciprocal.
+  void DepthLine(float x0, float y0, float z0, float x1, float y1, float z1, bool exact);
   CPB_Rect mLimits;  // clip held inside the bucket, per line
   void AttrColumn(int k, bool sixteen);
   bool mAttrLine = false;  // the walk draws an attribute line

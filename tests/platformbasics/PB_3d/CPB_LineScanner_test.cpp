@@ -272,3 +272,18 @@ TEST(CPB_LineScanner, PickModeReportsOneHitPerLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_LineScanner, ReciprocalTable) {
+  CPB_LineScanner ls;  // fills the table
+  EXPECT_FLOAT_EQ(16.0f / 0.5f, gDivTable[1024]);
+  EXPECT_FLOAT_EQ(16.0f / -1023.5f, gDivTable[0]);
+  const struct {
+    float d, want;
+  } cases[] = {{10.0f, 16.0f / (1184.0f - 1023.5f)}, {-3.0f, 16.0f / (976.0f - 1023.5f)}, {100.0f, 0.01f},
+               {-64.0f, -1.0f / 64.0f}, {63.99f, 16.0f / (2047.0f - 1023.5f)}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(c.want, PB_FastReciprocal(c.d)) << c.d;
+}
+
+}  // namespace
