@@ -22,6 +22,7 @@ inline int Fixed(double v) {
 }  // namespace
 
 float gDivTable[2048];
+bool gClipOutsideHack = false;
 
 namespace {
 
@@ -395,10 +396,14 @@ void CPB_LineScanner::SetColor(CPB_Point3d* rgb) {
 bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1) {
   if (!bucket) return false;
   int l = clip.left + 1, t = clip.top + 1, r = clip.right - 1, b = clip.bottom - 1;
-  l = l > 1 ? l : 1;
-  t = t > 1 ? t : 1;
-  r = r < bucket->mWidth - 2 ? r : bucket->mWidth - 2;
-  b = b < bucket->mHeight - 2 ? b : bucket->mHeight - 2;
+  // The one-pixel margin inside the bucket is dropped for one clip after
+  // gClipOutsideHack is set; the pixels stay inside the bucket either way.
+  const int margin = gClipOutsideHack ? 1 : 2;
+  gClipOutsideHack = false;
+  l = l > margin - 1 ? l : margin - 1;
+  t = t > margin - 1 ? t : margin - 1;
+  r = r < bucket->mWidth - margin ? r : bucket->mWidth - margin;
+  b = b < bucket->mHeight - margin ? b : bucket->mHeight - margin;
   if (r < l || b < t) return false;
   const float xMin = static_cast<float>(l), yMin = static_cast<float>(t);
   const float xMax = static_cast<float>(r), yMax = static_cast<float>(b);
@@ -619,7 +624,12 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
   mLimits.bottom = clip.bottom < bucket->mHeight ? clip.bottom : bucket->mHeight;
   if (mLimits.right <= mLimits.left || mLimits.bottom <= mLimits.top) return;
   float x0 = P0.x, y0 = P0.y, x1 = P1.x, y1 = P1.y;
-  if (!ClipRealLine(x0, y0, x1, y1)) return;
+  // Attribute lines clip against the clip rectangle alone (no margin), and
+  // that clip uses up the flag.
+  gClipOutsideHack = true;
+  const bool kept = ClipRealLine(x0, y0, x1, y1);
+  gClipOutsideHack = false;
+  if (!kept) return;
   // Depth and colours follow the cut along the longer axis.
   const bool xLong = std::fabs(P1.x - P0.x) >= std::fabs(P1.y - P0.y);
   const float len = xLong ? P1.x - P0.x : P1.y - P0.y;

@@ -23,6 +23,9 @@ class CPB_MipMap;
 // gDivTable[i] = 16 / (i - 1023.5): reciprocals of line lengths below 64
 // pixels in 1/16 steps, filled once by the first line scanner.
 extern float gDivTable[2048];
+// Set: the next depth clip keeps no margin inside the bucket; that clip
+// clears it. Process-wide: lines must not be drawn from two threads.
+extern bool gClipOutsideHack;
 void PB_SetupDivTable();
 // 1/d from the table for |d| < 64, else divided exactly.
 float PB_FastReciprocal(float d);

@@ -287,3 +287,27 @@ TEST(CPB_LineScanner, ReciprocalTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_LineScanner, ClipOutsideHackLastsOneClip) {
+  std::vector<uint32_t> px(16 * 16, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 16, 16, 64, 32, true, 0);
+  b.mValid = 1;
+  CPB_LineScanner ls;
+  ls.bucket = &b;
+  ls.clip = CPB_Rect{0, 0, 16, 16};
+  float x0 = -5, y0 = 8, z0 = 0.5f, x1 = 30, y1 = 8, z1 = 0.5f;
+  ASSERT_TRUE(ls.ClipRealLine(x0, y0, z0, x1, y1, z1));
+  EXPECT_FLOAT_EQ(1.0f, x0) << "one pixel inside the bucket";
+  EXPECT_FLOAT_EQ(14.0f, x1);
+  gClipOutsideHack = true;
+  x0 = -5;
+  x1 = 30;
+  ASSERT_TRUE(ls.ClipRealLine(x0, y0, z0, x1, y1, z1));
+  EXPECT_FLOAT_EQ(1.0f, x0) << "clip + 1";
+  EXPECT_FLOAT_EQ(15.0f, x1) << "clip - 1, no bucket margin";
+  EXPECT_FALSE(gClipOutsideHack) << "used up";
+}
+
+}  // namespace
