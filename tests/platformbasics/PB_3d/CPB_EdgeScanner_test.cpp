@@ -240,6 +240,7 @@ TEST(TPB_EdgeScanner, SpanFrameCases) {
   q.s.mAlpha = 256;
   Edges(q.s, 2048, 8 * 4096);
   PB_ScanProc color = TPB_ScanFactory<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 3u>::SelectScanProc(&q.s);
+  for (int k = 0; k < 5; ++k) q.s.mChannelOrigin[k] = q.s.mChannelDX[k] = q.s.mChannelDY[k] = 0;
   q.s.mChannelOrigin[0] = 200 << 17;
   color(&q.s, 0, 1, 1, 2);
   EXPECT_EQ(200u, (q.px.Get32(2, 1) >> 16) & 0xff) << "equal depth draws";
