@@ -12,6 +12,7 @@
 #include "DENameTags.h"
 
 class DEActor3D;
+class DEParm;
 class DEFigure;
 class DEScene;
 class DESceneObject;
@@ -53,4 +54,84 @@ class DELibraryActorUndoData : public DEPaletteUndoData {
   BArray<DEFigure*> fAddedFigures;
   std::string fLibraryFile;
   bool fFirstTime;
+};
+
+// The frame count a library file states (the number after "clearFigureKeys"
+// in its first lines); 0 when it states none or cannot be read. The other
+// arguments are not used here.
+long GetDravoFileFrameCount(const char* path, char* = nullptr, char* = nullptr, class BArrayString* = nullptr);
+
+// Undo of loading a light or camera set: the scene's lights (or cameras) are
+// written to an undo file before the first load, and the channels that had
+// a key at the last frame are noted; undo sets the timeline's length back,
+// reads the remembered set back and removes the last-frame keys the load
+// added; redo loads the library file again.
+class DELibraryLightsAndCamerasUndoData : public DELibraryActorUndoData {
+ public:
+  DELibraryLightsAndCamerasUndoData();
+  DELibraryLightsAndCamerasUndoData(DEScene* scene, float frame, const char* path);
+  ~DELibraryLightsAndCamerasUndoData() override;
+
+  void Set(DEScene* scene, float frame, const char* path);
+  void BuildRememberedFilePath();
+  bool ParmHadKeyLastFrame(DEParm* parm);
+  void AddParmWithKeyLastFrame(DEParm* parm);
+  virtual const char* FileSuffix() const = 0;
+  virtual bool ActorIsMyType(DEActor3D* actor) const = 0;
+  virtual void RecordParmsWithKeyLastFrame();
+  virtual void RemoveLastFrameKeys();
+  void AddActors() override;
+
+  const std::string& RememberedFile() const { return fRememberedFile; }
+  bool Animated() const { return fAnimated; }
+  int FrameCount() const { return fFrameCount; }
+  const BArray<DEParmNameTag>& LastFrameKeys() const { return fLastFrameKeys; }
+
+ protected:
+  // Writes the scene's set to the remembered file.
+  virtual bool WriteRemembered() = 0;
+  // Calls fn for every channel of every actor of the record's kind.
+  template <class Fn>
+  void ForEachChannel(Fn fn);
+  void GoToFrame(float frame);
+
+  std::string fRememberedFile;
+  float fFrame;
+  int fFrameCount;
+  bool fAnimated;
+  BArray<DEParmNameTag> fLastFrameKeys;
+  int fClearKeysAnswer;
+};
+
+class DELibraryLightUndoData : public DELibraryLightsAndCamerasUndoData {
+ public:
+  DELibraryLightUndoData() : fMode(1) {}
+  DELibraryLightUndoData(DEScene* scene, float frame, const char* path, int mode)
+      : DELibraryLightsAndCamerasUndoData(scene, frame, path), fMode(mode) {}
+  void Set(DEScene* scene, float frame, const char* path, int mode) {
+    DELibraryLightsAndCamerasUndoData::Set(scene, frame, path);
+    fMode = mode;
+  }
+  const char* FileSuffix() const override;
+  bool ActorIsMyType(DEActor3D* actor) const override;
+  int ReadLibraryFile(const char* path) override;
+  void RemoveAddedActors() override;
+
+ protected:
+  bool WriteRemembered() override;
+
+ private:
+  int fMode;
+};
+
+class DELibraryCameraUndoData : public DELibraryLightsAndCamerasUndoData {
+ public:
+  using DELibraryLightsAndCamerasUndoData::DELibraryLightsAndCamerasUndoData;
+  const char* FileSuffix() const override;
+  bool ActorIsMyType(DEActor3D* actor) const override;
+  int ReadLibraryFile(const char* path) override;
+  void RemoveAddedActors() override;
+
+ protected:
+  bool WriteRemembered() override;
 };

@@ -21,6 +21,7 @@
 #include "DEIOFlags.h"
 #include "DELibraryUndoData.h"
 #include "DELight.h"
+#include "DEMovie.h"
 #include "DEMiscParms.h"
 #include "DEProp.h"
 #include "DEScene.h"
@@ -304,4 +305,50 @@ TEST(LibraryActorUndo, AddedPropsAreRemovedAndReadAgain) {
   EXPECT_EQ(none.ReadLibraryFile(nullptr), -1);
   none.AddActors();
   none.RemoveAddedActors();
+}
+
+TEST(LibraryLightUndo, LoadIsUndoneAndRedoneAtItsFrame) {
+  PrivateTemp temp;
+  const std::string studio = temp.fFolder.Path() + "/studio.li2";
+  {
+    detest::ReadingScene s;
+    gIOFlags = kIOAddLights;
+    ASSERT_EQ(s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+    ASSERT_TRUE(WriteLightSet(&s.scene, studio.c_str(), nullptr, false, true, true, true));
+  }
+  EXPECT_EQ(GetDravoFileFrameCount(studio.c_str()), 1);
+  EXPECT_EQ(GetDravoFileFrameCount((temp.fFolder.Path() + "/absent.li2").c_str()), 0);
+
+  detest::ReadingScene s;
+  s.scene.fMovie->SetNumbFrames(30);
+  const long before = s.scene.NumLights();
+  const std::string undoDir = UndoCacheDir();
+  {
+    DELibraryLightUndoData record(&s.scene, 12.0f, studio.c_str(), 1);
+    EXPECT_FALSE(record.Animated());
+    record.AddActors();
+    EXPECT_EQ(record.RememberedFile().substr(record.RememberedFile().size() - 4), ".li2");
+    EXPECT_EQ(s.scene.NumLights(), 4);
+    for (int round = 0; round < 2; ++round) {
+      s.scene.fMovie->SetCurrentFrame(3, false, false, true);
+      record.RemoveAddedActors();
+      EXPECT_EQ(s.scene.NumLights(), before) << round;
+      EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 12.0f);
+      s.scene.fMovie->SetCurrentFrame(3, false, false, true);
+      record.AddActors();
+      EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 12.0f) << "redo loads at the record's frame";
+      EXPECT_EQ(s.scene.NumLights(), 4) << round;
+    }
+    EXPECT_EQ(s.scene.fMovie->GetNumbFrames(), 30);
+  }
+  EXPECT_TRUE(FolderEmpty(undoDir));
+
+  DELibraryCameraUndoData cameras(nullptr, 0.0f, nullptr);
+  EXPECT_EQ(cameras.ReadLibraryFile(nullptr), -1);
+  cameras.AddActors();
+  cameras.RemoveAddedActors();
+  const bool compress = BFile::CompressOutputFiles();
+  BFile::SetCompressOutputFiles(true);
+  EXPECT_STREQ(cameras.FileSuffix(), "caz");
+  BFile::SetCompressOutputFiles(compress);
 }
