@@ -238,6 +238,12 @@ void DELibraryLightsAndCamerasUndoData::GoToFrame(float frame) {
   if (fScene && fScene->fMovie) fScene->fMovie->SetCurrentFrame(frame, false, false, true);
 }
 
+void DELibraryLightsAndCamerasUndoData::TimelineBack() {
+  if (!fScene || !fScene->fMovie) return;
+  fScene->fMovie->SetNumbFrames(fFrameCount, true, false);
+  GoToFrame(fAnimated ? 0.0f : fFrame);
+}
+
 template <class Fn>
 void DELibraryLightsAndCamerasUndoData::ForEachChannel(Fn fn) {
   if (!fScene) return;
@@ -344,10 +350,7 @@ int DELibraryLightUndoData::ReadLibraryFile(const char*) {
 
 void DELibraryLightUndoData::RemoveAddedActors() {
   if (!fScene) return;
-  if (fScene->fMovie) {
-    fScene->fMovie->SetNumbFrames(fFrameCount, true, false);
-    GoToFrame(fAnimated ? 0.0f : fFrame);
-  }
+  TimelineBack();
   if (!fRememberedFile.empty()) {
     const int64_t flags = gIOFlags;
     ReadLightSet(fScene, fRememberedFile.c_str(), nullptr, true, 1);
@@ -390,10 +393,7 @@ int DELibraryCameraUndoData::ReadLibraryFile(const char*) {
 
 void DELibraryCameraUndoData::RemoveAddedActors() {
   if (!fScene) return;
-  if (fScene->fMovie) {
-    fScene->fMovie->SetNumbFrames(fFrameCount, true, false);
-    GoToFrame(fAnimated ? 0.0f : fFrame);
-  }
+  TimelineBack();
   if (!fRememberedFile.empty()) {
     const int64_t flags = gIOFlags;
     ReadCameraSet(fScene, fRememberedFile.c_str(), nullptr);

@@ -94,6 +94,9 @@ class DELibraryLightsAndCamerasUndoData : public DELibraryActorUndoData {
   template <class Fn>
   void ForEachChannel(Fn fn);
   void GoToFrame(float frame);
+  // Undo: the timeline's former length, and frame 0 for an animated set,
+  // else the record's frame.
+  void TimelineBack();
 
   std::string fRememberedFile;
   float fFrame;
