@@ -56,6 +56,7 @@ class CPB_ScannerGouraud : public CPB_Scanner {
   CPB_PixelBucket mSourceBucket;
   uint8_t mLightMapMode;
 
- private:
+ protected:
+  // Fills the n edge records' bands with the main procedure.
   void WalkWithProc(unsigned n);
 };

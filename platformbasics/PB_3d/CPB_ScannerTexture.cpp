@@ -1,6 +1,79 @@
 #include "CPB_ScannerTexture.h"
 
-CPB_ScannerTextureRGB::CPB_ScannerTextureRGB() : mTextureAlpha(0) {}
+#include "CPB_EdgeScanner.h"
+#include "CPB_TextureMulTable.h"
+
+namespace {
+
+// The mode word with the depth bits dropped when there is no z buffer.
+uint32_t EffectiveMode(const CPB_Scanner* s) {
+  uint32_t m = s->mMode;
+  if (!s->mZBuffer) m &= ~(kPB_DrawZRead | kPB_DrawZWrite);
+  return m;
+}
+
+// Depth bits of a colour case, or the depth-only mask; false for a mode
+// that draws nothing.
+bool ColourCase(uint32_t m, uint32_t& depth, uint32_t& depthOnly) {
+  const uint32_t c = m & ~kPB_DrawAlphaDither;
+  depth = ((c & kPB_DrawZRead) ? kPB_StageZTest : 0u) | ((c & kPB_DrawZWrite) ? kPB_StageZWrite : 0u);
+  depthOnly = 0;
+  if (c == 2 || c == 6 || c == 10 || c == 14) return true;
+  if (c == 8) depthOnly = kPB_StageZWrite;
+  if (c == 12) depthOnly = kPB_StageZWrite | kPB_StageZTest;
+  return false;
+}
+
+// Scan-factory rule: translucent (alpha at most 255) adds 0x40 with
+// dithered translucency, 0x20 without.
+CPB_EnvSlot ScanRule(const CPB_Scanner* s, uint32_t base, uint8_t traits) {
+  const uint32_t m = EffectiveMode(s);
+  uint32_t depth, depthOnly;
+  if (!ColourCase(m, depth, depthOnly)) return CPB_EnvSlot{depthOnly, traits};
+  uint32_t mask = base | depth;
+  if (static_cast<uint32_t>(s->mAlpha) <= 255u) mask |= (m & kPB_DrawAlphaDither) ? kPB_StageDither : kPB_StageBlend;
+  return CPB_EnvSlot{mask, traits};
+}
+
+// Environment-factory rule (bases that already blend): 0x40 only for
+// dithered translucency.
+CPB_EnvSlots EnvRule(const CPB_Scanner* s, uint32_t base, uint32_t affine, uint32_t persp, uint8_t traits) {
+  const uint32_t m = EffectiveMode(s);
+  uint32_t depth, depthOnly;
+  if (!ColourCase(m, depth, depthOnly)) {
+    const CPB_EnvSlot one{depthOnly, traits};
+    return CPB_EnvSlots{one, one, one};
+  }
+  const bool dithered =
+      static_cast<uint32_t>(s->mAlpha) <= 255u && (m & kPB_DrawColor) && (m & kPB_DrawAlphaDither);
+  const uint32_t add = depth | (dithered ? kPB_StageDither : 0u);
+  return CPB_EnvSlots{{base | add, traits}, {affine | add, traits}, {persp | add, traits}};
+}
+
+}  // namespace
+
+CPB_EnvSlots PB_SelectEnvSlots(const CPB_ScannerEnv* s) {
+  const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
+  const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
+  if (bits != 16 && bits != 32) return CPB_EnvSlots{none, none, none};
+  const uint32_t d16 = bits == 16 ? kPB_Stage16 : 0u;
+  const bool filter = s->mFiltering != 0;
+  if (s->mBumpTexture) {
+    const uint8_t pass = filter ? CPB_EnvSlot::kBilerp : CPB_EnvSlot::kPlain;
+    return CPB_EnvSlots{ScanRule(s, 0x414001u | d16, CPB_EnvSlot::kPlain),
+                        ScanRule(s, (filter ? 0x474d01u : 0x434d01u) | d16, pass),
+                        ScanRule(s, (filter ? 0x47cd01u : 0x43cd01u) | d16, pass)};
+  }
+  const uint8_t blendTraits = filter ? CPB_EnvSlot::kBilerpA : CPB_EnvSlot::kPlain;
+  if (s->mTextureAlpha) return EnvRule(s, 0x614021u | d16, 0x614d21u | d16, 0x61cd21u | d16, blendTraits);
+  if (s->mLightMapMode) return EnvRule(s, 0x1414021u | d16, 0x1414d21u | d16, 0x141cd21u | d16, blendTraits);
+  const uint8_t traits = filter ? CPB_EnvSlot::kBilerp : CPB_EnvSlot::kPlain;
+  return CPB_EnvSlots{ScanRule(s, 0x414001u | d16, traits), ScanRule(s, 0x414d01u | d16, traits),
+                      ScanRule(s, 0x41cd01u | d16, traits)};
+}
+
+CPB_ScannerTextureRGB::CPB_ScannerTextureRGB()
+    : mTextureAlpha(0), mAffineProc(&CPB_Scanner::ScanTwoEdgesNULL), mPerspProc(&CPB_Scanner::ScanTwoEdgesNULL) {}
 
 void CPB_ScannerTextureRGB::UpdateScanner() {
   if (mUpdateHook && mUpdateHook(this)) return;
@@ -14,15 +87,21 @@ void CPB_ScannerTexture::UpdateScanner() {
   mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
 }
 
-CPB_ScannerEnv::CPB_ScannerEnv() : mMode12(0) {
+CPB_ScannerEnv::CPB_ScannerEnv() : mMode12(0), mSlots{} {
   CPB_Point3d c{1.0f, 0.5f, 0.8f};
   SetColor(&c);
 }
 
 void CPB_ScannerEnv::UpdateScanner() {
+  InitMultiplyTables(1);
   if (mUpdateHook && mUpdateHook(this)) return;
-  mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mSlots = PB_SelectEnvSlots(this);
+  // The environment span families are not here yet: every selection draws
+  // nothing.
+  mScanProc = mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
 }
+
+int CPB_ScannerEnv::ScanTwoEdges(unsigned int, unsigned int, int, int yEnd) { return yEnd; }
 
 void CPB_ScannerEnv::SetColor(CPB_Point3d* colour) {
   if (!colour) return;
@@ -59,9 +138,27 @@ void CPB_ScannerTextureRGB::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point3d*, CPB_Point
                                            unsigned const*, unsigned const*, unsigned) {}
 void CPB_ScannerTexture::ScanPlaneUV(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
 void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerEnv::ScanPlaneEnv_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
 void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
                                     unsigned const*, unsigned) {}
 void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
                                        unsigned const*, unsigned) {}
+
+// Environment coordinates travel as the first two colour planes.
+void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices,
+                                  unsigned const* envIndices, unsigned count) {
+  if (count < 3 || !points || !env || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  const unsigned* ei = envIndices ? envIndices : indices;
+  CPB_Point3d c[3];
+  for (int k = 0; k < 3; ++k) c[k] = CPB_Point3d{env[ei[k]].x, env[ei[k]].y, 0.0f};
+  ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &c[0], &c[1], &c[2]);
+  WalkWithProc(n);
+}
+
+void CPB_ScannerEnv::ScanPlaneEnv_NP(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices,
+                                     unsigned const* envIndices, unsigned count) {
+  PB_ScanFan(indices, envIndices, count, [&](unsigned const* tri, unsigned const* second) {
+    ScanPlaneEnv(points, env, tri, second, 3);
+  });
+}

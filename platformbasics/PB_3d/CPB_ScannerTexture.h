@@ -21,6 +21,10 @@ class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
                               unsigned const* colourIndices, unsigned const* uvIndices, unsigned count);
   uint8_t mTextureAlpha;  // texel alpha blends (render hint 6)
+  // Procedures of polygons with texture coordinates, affine and
+  // perspective-correct (the environment scanner's pass procedures).
+  PB_ScanProc mAffineProc;
+  PB_ScanProc mPerspProc;
 };
 
 // Texture alone.
@@ -40,11 +44,35 @@ class CPB_ScannerTexture : public CPB_ScannerTextureRGB {
   CPB_PixelBucket mBlendSource;
 };
 
+// One span procedure chosen by a selection: the instance mask (0: the
+// procedure that draws nothing; 0x4 / 0xC: the depth-only ones) and the
+// texel traits it is instantiated with.
+struct CPB_EnvSlot {
+  enum ETraits : uint8_t { kPlain = 0, kBilerp = 1, kBilerpA = 2 };
+  uint32_t mask;
+  uint8_t traits;
+  bool operator==(const CPB_EnvSlot& o) const { return mask == o.mask && traits == o.traits; }
+};
+
+// The environment scanner's main (environment only), affine and
+// perspective (with texture coordinates) procedures.
+struct CPB_EnvSlots {
+  CPB_EnvSlot main, affine, persp;
+};
+
+class CPB_ScannerEnv;
+// The selection as a function of the scanner's state: destination depth,
+// mode word, z buffer, alpha, texture filtering, bump map, texel alpha and
+// light map (in that precedence).
+CPB_EnvSlots PB_SelectEnvSlots(const CPB_ScannerEnv* scanner);
+
 // Environment map, optionally over a texture or bump map.
 class CPB_ScannerEnv : public CPB_ScannerTexture {
  public:
   CPB_ScannerEnv();
+  // Refreshes the shared multiply tables and chooses the three procedures.
   void UpdateScanner() override;
+  int ScanTwoEdges(unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd) override;
   // The colour the environment combines with (null ignored): channel bytes
   // trunc(c x 65536) >> 8 held to 0..255, with their 5-5-5 form.
   void SetColor(CPB_Point3d* colour);
@@ -58,6 +86,7 @@ class CPB_ScannerEnv : public CPB_ScannerTexture {
   void ScanPlaneEnvUV_NP(CPB_Point3d* points, CPB_Point2d* env, CPB_Point2d* uv, unsigned const* indices,
                          unsigned const* envIndices, unsigned const* uvIndices, unsigned count);
   uint8_t mMode12;  // environment multiplied by the colour
+  CPB_EnvSlots mSlots;  // the last selection
 };
 
 // Environment-mapped lines.
