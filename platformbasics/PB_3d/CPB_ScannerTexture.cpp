@@ -1,6 +1,9 @@
 #include "CPB_ScannerTexture.h"
 
+#include <cmath>
+
 #include "CPB_EdgeScanner.h"
+#include "CPB_MipMap.h"
 #include "CPB_TextureMulTable.h"
 
 namespace {
@@ -52,6 +55,22 @@ CPB_EnvSlots EnvRule(const CPB_Scanner* s, uint32_t base, uint32_t affine, uint3
 
 }  // namespace
 
+CPB_TextureSlots PB_SelectTextureRGBSlots(const CPB_ScannerTextureRGB* s) {
+  const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
+  if (!s->mTexture) return CPB_TextureSlots{none, none, true};
+  const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
+  if (s->mTexture->mPixelBits != 32 || (bits != 16 && bits != 32)) return CPB_TextureSlots{none, none, false};
+  const uint32_t d16 = bits == 16 ? kPB_Stage16 : 0u;
+  if (s->mFiltering && !s->mClamping && s->mTextureAlpha) {
+    const CPB_EnvSlots e =
+        EnvRule(s, 0x21ed21u | d16, 0x216d21u | d16, 0x21ed21u | d16, CPB_EnvSlot::kBilerpA);
+    return CPB_TextureSlots{e.affine, e.persp, false};
+  }
+  const uint8_t traits =
+      !s->mFiltering ? CPB_EnvSlot::kPlain : (s->mClamping ? CPB_EnvSlot::kClampBilerp : CPB_EnvSlot::kBilerp);
+  return CPB_TextureSlots{ScanRule(s, 0x16d01u | d16, traits), ScanRule(s, 0x1ed01u | d16, traits), false};
+}
+
 CPB_EnvSlots PB_SelectEnvSlots(const CPB_ScannerEnv* s) {
   const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
   const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
@@ -73,11 +92,71 @@ CPB_EnvSlots PB_SelectEnvSlots(const CPB_ScannerEnv* s) {
 }
 
 CPB_ScannerTextureRGB::CPB_ScannerTextureRGB()
-    : mTextureAlpha(0), mAffineProc(&CPB_Scanner::ScanTwoEdgesNULL), mPerspProc(&CPB_Scanner::ScanTwoEdgesNULL) {}
+    : mTextureAlpha(0),
+      mAffineProc(&CPB_Scanner::ScanTwoEdgesNULL),
+      mPerspProc(&CPB_Scanner::ScanTwoEdgesNULL),
+      mTextureSlots{} {}
 
 void CPB_ScannerTextureRGB::UpdateScanner() {
+  InitMultiplyTables(1);
   if (mUpdateHook && mUpdateHook(this)) return;
-  mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mTextureSlots = PB_SelectTextureRGBSlots(this);
+  if (mTextureSlots.gouraud) {
+    CPB_ScannerGouraud::UpdateScanner();
+    mAffineProc = mPerspProc = mScanProc;
+    return;
+  }
+  // The textured span families are not here yet: textured polygons draw
+  // nothing.
+  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+}
+
+int CPB_ScannerTextureRGB::ScanTwoEdges(unsigned int, unsigned int, int, int yEnd) { return yEnd; }
+
+void CPB_ScannerTextureRGB::ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2,
+                                                  CPB_Point3d* c0, CPB_Point3d* c1, CPB_Point3d* c2,
+                                                  CPB_Point2d* t0, CPB_Point2d* t1, CPB_Point2d* t2) {
+  CPB_ScannerGouraud::ComputePlaneGradients(p0, p1, p2, c0, c1, c2);
+  const float ax = p0->x - p2->x, ay = p0->y - p2->y;
+  const float bx = p1->x - p2->x, by = p1->y - p2->y;
+  const float det = bx * ay - ax * by;
+  const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+  const CPB_Point3d* p[3] = {p0, p1, p2};
+  const CPB_Point2d* t[3] = {t0, t1, t2};
+  float f[2][3];
+  for (int k = 0; k < 3; ++k) {
+    const float q = mPerspective ? p[k]->z : 1.0f;
+    f[0][k] = (t[k]->x + mTextureOffset[0]) * q;
+    f[1][k] = (t[k]->y + mTextureOffset[1]) * q;
+  }
+  const float fx = (static_cast<float>(mOriginX) + 0.5f) - p0->x;
+  const float fy = (static_cast<float>(mOriginY) + 0.5f) - p0->y;
+  auto fixed = [](float v) -> int32_t {
+    const double d = static_cast<double>(v) * 33554432.0;
+    if (!(d == d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(d);
+  };
+  mPerspOrigin[0] = p0->z + fx * mDZDXf + fy * mDZDYf;
+  for (int i = 0; i < 2; ++i) {
+    float dx = (ay * (f[i][1] - f[i][2]) - by * (f[i][0] - f[i][2])) * inv * mTexelScale[i];
+    float dy = (bx * (f[i][0] - f[i][2]) - ax * (f[i][1] - f[i][2])) * inv * mTexelScale[i];
+    if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0.0f;
+    const float origin = mTexelScale[i] * f[i][0] + fx * dx + fy * dy;
+    mChannelDXf[3 + i] = dx;
+    mChannelDYf[3 + i] = dy;
+    mChannelDX[3 + i] = fixed(dx);
+    mChannelDY[3 + i] = fixed(dy);
+    mChannelOrigin[3 + i] = fixed(origin);
+    mPerspOrigin[1 + i] = origin;
+  }
+  mDUDX = mChannelDXf[3];
+  mDUDY = mChannelDYf[3];
+  mDVDX = mChannelDXf[4];
+  mDVDY = mChannelDYf[4];
+  if (mTextureMipMap) SelectMIP(this);
 }
 
 CPB_ScannerTexture::CPB_ScannerTexture() : mWholePolygons(0), mFlatColor(0), mBlendSource{} {}
@@ -132,10 +211,6 @@ CPB_LineScannerEnv::~CPB_LineScannerEnv() {}
 
 // The textured and environment spans are not here yet: these polygon entry
 // points take their arguments and draw nothing.
-void CPB_ScannerTextureRGB::ScanPlaneUV(CPB_Point3d*, CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*,
-                                        unsigned const*, unsigned) {}
-void CPB_ScannerTextureRGB::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point3d*, CPB_Point2d*, unsigned const*,
-                                           unsigned const*, unsigned const*, unsigned) {}
 void CPB_ScannerTexture::ScanPlaneUV(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
 void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
 void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
@@ -161,4 +236,32 @@ void CPB_ScannerEnv::ScanPlaneEnv_NP(CPB_Point3d* points, CPB_Point2d* env, unsi
   PB_ScanFan(indices, envIndices, count, [&](unsigned const* tri, unsigned const* second) {
     ScanPlaneEnv(points, env, tri, second, 3);
   });
+}
+
+void CPB_ScannerTextureRGB::ScanPlaneUV(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv,
+                                        unsigned const* indices, unsigned const* colourIndices,
+                                        unsigned const* uvIndices, unsigned count) {
+  mMipShift = 0;
+  if (count < 3 || !points || !colours || !uv || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+  const unsigned* ci = colourIndices ? colourIndices : indices;
+  const unsigned* ti = uvIndices ? uvIndices : indices;
+  ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &colours[ci[0]],
+                        &colours[ci[1]], &colours[ci[2]], &uv[ti[0]], &uv[ti[1]], &uv[ti[2]]);
+  WalkWithProc(n);
+}
+
+void CPB_ScannerTextureRGB::ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv,
+                                           unsigned const* indices, unsigned const* colourIndices,
+                                           unsigned const* uvIndices, unsigned count) {
+  if (count < 3 || !indices) return;
+  for (unsigned i = 2; i < count; ++i) {
+    const unsigned a[3] = {indices[0], indices[i - 1], indices[i]};
+    unsigned c[3], t[3];
+    if (colourIndices) c[0] = colourIndices[0], c[1] = colourIndices[i - 1], c[2] = colourIndices[i];
+    if (uvIndices) t[0] = uvIndices[0], t[1] = uvIndices[i - 1], t[2] = uvIndices[i];
+    ScanPlaneUV(points, colours, uv, a, colourIndices ? c : nullptr, uvIndices ? t : nullptr, 3);
+  }
 }

@@ -7,15 +7,54 @@
 #include "CPB_LineScanner.h"
 #include "CPB_ScannerGouraud.h"
 
+// One span procedure chosen by a selection: the instance mask (0: the
+// procedure that draws nothing; 0x4 / 0xC: the depth-only ones) and the
+// texel traits it is instantiated with.
+struct CPB_EnvSlot {
+  enum ETraits : uint8_t { kPlain = 0, kBilerp = 1, kBilerpA = 2, kClampBilerp = 3 };
+  uint32_t mask;
+  uint8_t traits;
+  bool operator==(const CPB_EnvSlot& o) const { return mask == o.mask && traits == o.traits; }
+};
+
+// The environment scanner's main (environment only), affine and
+// perspective (with texture coordinates) procedures.
+struct CPB_EnvSlots {
+  CPB_EnvSlot main, affine, persp;
+};
+
+// The lit-texture scanner's affine and perspective procedures; `gouraud`
+// when no texture is bound and the polygons are drawn Gouraud-shaded.
+struct CPB_TextureSlots {
+  CPB_EnvSlot affine, persp;
+  bool gouraud;
+};
+
+class CPB_ScannerTextureRGB;
+// Chosen from the texture depth (32-bit texels only), filtering, clamping,
+// texel alpha, destination depth, mode word, z buffer and alpha.
+CPB_TextureSlots PB_SelectTextureRGBSlots(const CPB_ScannerTextureRGB* scanner);
+
 // Texture modulated by the lit colour.
 class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
  public:
   CPB_ScannerTextureRGB();
+  // Refreshes the shared multiply tables and chooses both procedures; the
+  // main one follows the perspective flag.
   void UpdateScanner() override;
+  int ScanTwoEdges(unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd) override;
+  using CPB_ScannerGouraud::ComputePlaneGradients;
   using CPB_ScannerGouraud::ScanPlane;
-  // Polygons with lit colours and texture coordinates (a triangle, or any
-  // convex polygon for the _NP form). Nothing is drawn until the textured
-  // spans exist.
+  // Depth, colour and texture planes of a triangle; u and v (plus the
+  // texture offset, times z when perspective-correct) are stepped in
+  // texels (times the texel scale). Chooses the mip level when the texture
+  // has levels.
+  void ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2, CPB_Point3d* c0, CPB_Point3d* c1,
+                             CPB_Point3d* c2, CPB_Point2d* t0, CPB_Point2d* t1, CPB_Point2d* t2);
+  // A convex polygon with lit colours and texture coordinates (null index
+  // lists: the position indices); the _NP form draws a fan of triangles.
+  // The textured span families are not here yet: with a texture bound
+  // nothing is drawn.
   virtual void ScanPlaneUV(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
                            unsigned const* colourIndices, unsigned const* uvIndices, unsigned count);
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
@@ -25,6 +64,7 @@ class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
   // perspective-correct (the environment scanner's pass procedures).
   PB_ScanProc mAffineProc;
   PB_ScanProc mPerspProc;
+  CPB_TextureSlots mTextureSlots;  // the last selection
 };
 
 // Texture alone.
@@ -42,22 +82,6 @@ class CPB_ScannerTexture : public CPB_ScannerTextureRGB {
   uint8_t mWholePolygons;  // scan polygons whole, not as fans (hint 5)
   uint32_t mFlatColor;     // colour word of the 8-bit texel spans (hint 7)
   CPB_PixelBucket mBlendSource;
-};
-
-// One span procedure chosen by a selection: the instance mask (0: the
-// procedure that draws nothing; 0x4 / 0xC: the depth-only ones) and the
-// texel traits it is instantiated with.
-struct CPB_EnvSlot {
-  enum ETraits : uint8_t { kPlain = 0, kBilerp = 1, kBilerpA = 2 };
-  uint32_t mask;
-  uint8_t traits;
-  bool operator==(const CPB_EnvSlot& o) const { return mask == o.mask && traits == o.traits; }
-};
-
-// The environment scanner's main (environment only), affine and
-// perspective (with texture coordinates) procedures.
-struct CPB_EnvSlots {
-  CPB_EnvSlot main, affine, persp;
 };
 
 class CPB_ScannerEnv;
