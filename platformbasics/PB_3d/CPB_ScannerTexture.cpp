@@ -71,6 +71,27 @@ CPB_TextureSlots PB_SelectTextureRGBSlots(const CPB_ScannerTextureRGB* s) {
   return CPB_TextureSlots{ScanRule(s, 0x16d01u | d16, traits), ScanRule(s, 0x1ed01u | d16, traits), false};
 }
 
+CPB_TextureSlots PB_SelectTextureSlots(const CPB_ScannerTexture* s) {
+  const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
+  if (!s->mTexture) return CPB_TextureSlots{none, none, true};
+  const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
+  const int texel = s->mTexture->mPixelBits;
+  if ((texel != 8 && texel != 32) || (bits != 16 && bits != 32)) return CPB_TextureSlots{none, none, false};
+  const uint32_t d16 = bits == 16 ? kPB_Stage16 : 0u;
+  if (texel == 8) {
+    const CPB_EnvSlots e = EnvRule(s, 0x199f20u | d16, 0x191f20u | d16, 0x199f20u | d16, CPB_EnvSlot::kTexel8);
+    return CPB_TextureSlots{e.affine, e.persp, false};
+  }
+  if (s->mTextureAlpha) {
+    const uint8_t traits = s->mFiltering ? CPB_EnvSlot::kBilerpA : CPB_EnvSlot::kPlain;
+    const CPB_EnvSlots e = EnvRule(s, 0x219d20u | d16, 0x211d20u | d16, 0x219d20u | d16, traits);
+    return CPB_TextureSlots{e.affine, e.persp, false};
+  }
+  const uint8_t traits =
+      !s->mFiltering ? CPB_EnvSlot::kPlain : (s->mClamping ? CPB_EnvSlot::kClampBilerp : CPB_EnvSlot::kBilerp);
+  return CPB_TextureSlots{ScanRule(s, 0x11d00u | d16, traits), ScanRule(s, 0x19d00u | d16, traits), false};
+}
+
 CPB_EnvSlots PB_SelectEnvSlots(const CPB_ScannerEnv* s) {
   const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
   const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
@@ -118,6 +139,11 @@ void CPB_ScannerTextureRGB::ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* 
                                                   CPB_Point3d* c0, CPB_Point3d* c1, CPB_Point3d* c2,
                                                   CPB_Point2d* t0, CPB_Point2d* t1, CPB_Point2d* t2) {
   CPB_ScannerGouraud::ComputePlaneGradients(p0, p1, p2, c0, c1, c2);
+  ComputeUVPlanes(p0, p1, p2, t0, t1, t2);
+}
+
+void CPB_ScannerTextureRGB::ComputeUVPlanes(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2, CPB_Point2d* t0,
+                                            CPB_Point2d* t1, CPB_Point2d* t2) {
   const float ax = p0->x - p2->x, ay = p0->y - p2->y;
   const float bx = p1->x - p2->x, by = p1->y - p2->y;
   const float det = bx * ay - ax * by;
@@ -163,7 +189,21 @@ CPB_ScannerTexture::CPB_ScannerTexture() : mWholePolygons(0), mFlatColor(0), mBl
 
 void CPB_ScannerTexture::UpdateScanner() {
   if (mUpdateHook && mUpdateHook(this)) return;
-  mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mTextureSlots = PB_SelectTextureSlots(this);
+  if (mTextureSlots.gouraud) {
+    CPB_Scanner::UpdateScanner();
+    return;
+  }
+  // The textured span families are not here yet: textured polygons draw
+  // nothing.
+  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+}
+
+void CPB_ScannerTexture::ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2, CPB_Point2d* t0,
+                                               CPB_Point2d* t1, CPB_Point2d* t2) {
+  CPB_Scanner::ComputePlaneGradients(p0, p1, p2);
+  ComputeUVPlanes(p0, p1, p2, t0, t1, t2);
 }
 
 CPB_ScannerEnv::CPB_ScannerEnv() : mMode12(0), mSlots{} {
@@ -211,8 +251,6 @@ CPB_LineScannerEnv::~CPB_LineScannerEnv() {}
 
 // The textured and environment spans are not here yet: these polygon entry
 // points take their arguments and draw nothing.
-void CPB_ScannerTexture::ScanPlaneUV(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
 void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
                                     unsigned const*, unsigned) {}
 void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
@@ -264,4 +302,28 @@ void CPB_ScannerTextureRGB::ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* col
     if (uvIndices) t[0] = uvIndices[0], t[1] = uvIndices[i - 1], t[2] = uvIndices[i];
     ScanPlaneUV(points, colours, uv, a, colourIndices ? c : nullptr, uvIndices ? t : nullptr, 3);
   }
+}
+
+void CPB_ScannerTexture::ScanPlaneUV(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                                     unsigned const* uvIndices, unsigned count) {
+  mMipShift = 0;
+  if (count < 3 || !points || !uv || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+  const unsigned* ti = uvIndices ? uvIndices : indices;
+  ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &uv[ti[0]], &uv[ti[1]],
+                        &uv[ti[2]]);
+  WalkWithProc(n);
+}
+
+void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                                        unsigned const* uvIndices, unsigned count) {
+  if (count < 3 || !indices) return;
+  if (mWholePolygons) {
+    ScanPlaneUV(points, uv, indices, uvIndices, count);
+    return;
+  }
+  PB_ScanFan(indices, uvIndices, count,
+             [&](unsigned const* tri, unsigned const* second) { ScanPlaneUV(points, uv, tri, second, 3); });
 }

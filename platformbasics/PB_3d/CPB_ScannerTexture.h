@@ -11,7 +11,7 @@
 // procedure that draws nothing; 0x4 / 0xC: the depth-only ones) and the
 // texel traits it is instantiated with.
 struct CPB_EnvSlot {
-  enum ETraits : uint8_t { kPlain = 0, kBilerp = 1, kBilerpA = 2, kClampBilerp = 3 };
+  enum ETraits : uint8_t { kPlain = 0, kBilerp = 1, kBilerpA = 2, kClampBilerp = 3, kTexel8 = 4 };
   uint32_t mask;
   uint8_t traits;
   bool operator==(const CPB_EnvSlot& o) const { return mask == o.mask && traits == o.traits; }
@@ -31,6 +31,10 @@ struct CPB_TextureSlots {
 };
 
 class CPB_ScannerTextureRGB;
+class CPB_ScannerTexture;
+// The texture scanner's choice: 8-bit texels whatever the settings; for
+// 32-bit texels texel alpha (with or without filtering) before clamping.
+CPB_TextureSlots PB_SelectTextureSlots(const CPB_ScannerTexture* scanner);
 // Chosen from the texture depth (32-bit texels only), filtering, clamping,
 // texel alpha, destination depth, mode word, z buffer and alpha.
 CPB_TextureSlots PB_SelectTextureRGBSlots(const CPB_ScannerTextureRGB* scanner);
@@ -60,6 +64,14 @@ class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
                               unsigned const* colourIndices, unsigned const* uvIndices, unsigned count);
   uint8_t mTextureAlpha;  // texel alpha blends (render hint 6)
+
+ protected:
+  // The u and v planes (after the z plane and origin are set), and the mip
+  // level when the texture has levels.
+  void ComputeUVPlanes(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2, CPB_Point2d* t0, CPB_Point2d* t1,
+                       CPB_Point2d* t2);
+
+ public:
   // Procedures of polygons with texture coordinates, affine and
   // perspective-correct (the environment scanner's pass procedures).
   PB_ScanProc mAffineProc;
@@ -71,10 +83,17 @@ class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
 class CPB_ScannerTexture : public CPB_ScannerTextureRGB {
  public:
   CPB_ScannerTexture();
+  // Without a texture the flat procedures; otherwise both textured
+  // procedures (the main one follows the perspective flag).
   void UpdateScanner() override;
+  using CPB_ScannerTextureRGB::ComputePlaneGradients;
+  // The z, u and v planes (the colour planes are left as they are).
+  void ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2, CPB_Point2d* t0, CPB_Point2d* t1,
+                             CPB_Point2d* t2);
   using CPB_ScannerTextureRGB::ScanPlaneUV;
   using CPB_ScannerTextureRGB::ScanPlaneUV_NP;
-  // Polygons with texture coordinates alone.
+  // Polygons with texture coordinates alone; the _NP form draws the polygon
+  // whole (hint 5) or as a fan of triangles.
   virtual void ScanPlaneUV(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices, unsigned const* uvIndices,
                            unsigned count);
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,

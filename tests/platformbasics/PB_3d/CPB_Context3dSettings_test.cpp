@@ -74,8 +74,9 @@ TEST(CPB_Context3dSettings, FlagsOpacityBiasAndCache) {
   EXPECT_EQ(PB_ColorLightProc(3), c.mLightProc);
   EXPECT_EQ(PB_IntensityLightProc(3), c.mIntensityProc);
   EXPECT_EQ(9u, c.GetLightCache());
-  // The textured scanners draw nothing yet, whatever the mode word.
-  EXPECT_EQ(&CPB_Scanner::ScanTwoEdgesNULL, c.mScannerTexture.mScanProc);
+  // Without a texture the texture scanner fills flat; the environment
+  // spans draw nothing yet, whatever the mode word.
+  EXPECT_EQ(c.mScannerFlat.mScanProc, c.mScannerTexture.mScanProc);
   EXPECT_EQ(&CPB_Scanner::ScanTwoEdgesNULL, c.mScannerEnv.mScanProc);
 }
 

@@ -139,3 +139,80 @@ TEST(CPB_ScannerTextureRGB, TexturePlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_ScannerTexture, SelectionMasks) {
+  const uint8_t P = CPB_EnvSlot::kPlain, B = CPB_EnvSlot::kBilerp, A = CPB_EnvSlot::kBilerpA,
+                C = CPB_EnvSlot::kClampBilerp, T8 = CPB_EnvSlot::kTexel8;
+  const struct {
+    int bits, texBits;
+    bool z;
+    int alpha;
+    uint32_t mode;
+    bool filter, clamp, texAlpha;
+    CPB_EnvSlot affine, persp;
+  } cases[] = {
+      {32, 32, true, 256, 0xe, false, false, false, {0x11d0c, P}, {0x19d0c, P}},
+      {32, 32, false, 255, 0x2, true, true, false, {0x11d20, C}, {0x19d20, C}},
+      {32, 32, false, 255, 0x12, true, false, false, {0x11d40, B}, {0x19d40, B}},
+      // Texel alpha before clamping, and also without filtering.
+      {32, 32, false, 256, 0x2, true, true, true, {0x211d20, A}, {0x219d20, A}},
+      {32, 32, false, 256, 0x2, false, false, true, {0x211d20, P}, {0x219d20, P}},
+      {32, 32, true, 128, 0x1e, false, false, true, {0x211d6c, P}, {0x219d6c, P}},
+      // 8-bit texels whatever the settings.
+      {32, 8, false, 256, 0x2, true, true, true, {0x191f20, T8}, {0x199f20, T8}},
+      {16, 8, false, 256, 0x2, false, false, false, {0x80191fa0, T8}, {0x80199fa0, T8}},
+      {16, 32, false, 256, 0x2, false, false, false, {0x80011d80, P}, {0x80019d80, P}},
+      {32, 8, true, 256, 0x8, false, false, false, {0x4, T8}, {0x4, T8}},
+      {32, 16, true, 256, 0xe, false, false, false, {0, P}, {0, P}},
+      {24, 32, true, 256, 0xe, false, false, false, {0, P}, {0, P}},
+  };
+  int32_t zmem[4] = {};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const auto& c = cases[i];
+    CPB_ScannerTexture s;
+    CPB_PixelBucket tex{};
+    tex.mPixelBits = c.texBits;
+    s.mBucket.mValid = 1;
+    s.mBucket.mPixelBits = c.bits;
+    s.mTexture = &tex;
+    s.mZBuffer = c.z ? zmem : nullptr;
+    s.mAlpha = c.alpha;
+    s.mMode = c.mode;
+    s.mFiltering = c.filter;
+    s.mClamping = c.clamp;
+    s.mTextureAlpha = c.texAlpha;
+    const CPB_TextureSlots got = PB_SelectTextureSlots(&s);
+    EXPECT_FALSE(got.gouraud) << "case " << i;
+    EXPECT_EQ(c.affine.mask, got.affine.mask) << "case " << i;
+    EXPECT_EQ(c.persp.mask, got.persp.mask) << "case " << i;
+    EXPECT_EQ(c.affine.traits, got.affine.traits) << "case " << i;
+    EXPECT_EQ(c.persp.traits, got.persp.traits) << "case " << i;
+  }
+}
+
+TEST(CPB_ScannerTexture, WholePolygonsAndPlanes) {
+  CPB_ScannerTexture s;
+  s.mClipRect = CPB_Rect{0, 0, 64, 64};
+  s.mPerspective = 0;
+  s.mAffineProc = &Record;
+  s.mChannelOrigin[0] = 12345;  // colour planes are not this scanner's
+  CPB_Point3d pts[5] = {{0, 0, 1}, {16, 0, 1}, {20, 8, 1}, {16, 16, 1}, {0, 16, 1}};
+  CPB_Point2d uv[5] = {{0, 0}, {16, 0}, {20, 8}, {16, 16}, {0, 16}};
+  const unsigned poly[5] = {0, 1, 2, 3, 4};
+  gCalls.clear();
+  s.ScanPlaneUV_NP(pts, uv, poly, nullptr, 5);
+  const size_t fan = gCalls.size();
+  EXPECT_EQ(4u, fan) << "triangles (0,1,2), (0,2,3) split at row 8, (0,3,4)";
+  s.mWholePolygons = 1;
+  gCalls.clear();
+  s.ScanPlaneUV_NP(pts, uv, poly, poly, 5);
+  EXPECT_EQ(2u, gCalls.size()) << "one polygon: bands split only at row 8";
+  EXPECT_EQ(0, gCalls.front().y0);
+  EXPECT_EQ(16, gCalls.back().y1);
+  EXPECT_EQ(1 << 25, s.mChannelDX[3]);
+  EXPECT_EQ(12345, s.mChannelOrigin[0]);
+}
+
+}  // namespace
