@@ -251,10 +251,6 @@ CPB_LineScannerEnv::~CPB_LineScannerEnv() {}
 
 // The textured and environment spans are not here yet: these polygon entry
 // points take their arguments and draw nothing.
-void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
-                                    unsigned const*, unsigned) {}
-void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
-                                       unsigned const*, unsigned) {}
 
 // Environment coordinates travel as the first two colour planes.
 void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices,
@@ -326,4 +322,43 @@ void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, un
   }
   PB_ScanFan(indices, uvIndices, count,
              [&](unsigned const* tri, unsigned const* second) { ScanPlaneUV(points, uv, tri, second, 3); });
+}
+
+// The pass procedure stands in for the main one for this polygon only.
+void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d* points, CPB_Point2d* env, CPB_Point2d* uv, unsigned const* indices,
+                                    unsigned const* envIndices, unsigned const* uvIndices, unsigned count) {
+  mMipShift = 0;
+  if (count < 3 || !points || !env || !uv || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  const PB_ScanProc main = mScanProc;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+  const unsigned* ei = envIndices ? envIndices : indices;
+  const unsigned* ti = uvIndices ? uvIndices : indices;
+  CPB_Point3d c[3];
+  for (int k = 0; k < 3; ++k) c[k] = CPB_Point3d{env[ei[k]].x, env[ei[k]].y, 0.0f};
+  CPB_ScannerTextureRGB::ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &c[0],
+                                               &c[1], &c[2], &uv[ti[0]], &uv[ti[1]], &uv[ti[2]]);
+  WalkWithProc(n);
+  mScanProc = main;
+}
+
+void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d* points, CPB_Point2d* env, CPB_Point2d* uv,
+                                       unsigned const* indices, unsigned const* envIndices,
+                                       unsigned const* uvIndices, unsigned count) {
+  if (count < 3 || !indices) return;
+  if (envIndices || uvIndices) {
+    if (!envIndices) envIndices = indices;
+    if (!uvIndices) uvIndices = indices;
+  }
+  for (unsigned i = 2; i < count; ++i) {
+    const unsigned a[3] = {indices[0], indices[i - 1], indices[i]};
+    if (envIndices) {
+      const unsigned e[3] = {envIndices[0], envIndices[i - 1], envIndices[i]};
+      const unsigned t[3] = {uvIndices[0], uvIndices[i - 1], uvIndices[i]};
+      ScanPlaneEnvUV(points, env, uv, a, e, t, 3);
+    } else {
+      ScanPlaneEnvUV(points, env, uv, a, nullptr, nullptr, 3);
+    }
+  }
 }

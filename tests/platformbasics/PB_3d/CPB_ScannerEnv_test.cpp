@@ -113,6 +113,12 @@ int Record(CPB_Scanner*, unsigned a, unsigned b, int y0, int y1) {
   return y1;
 }
 
+std::vector<Call> gPassCalls;
+int RecordPass(CPB_Scanner*, unsigned a, unsigned b, int y0, int y1) {
+  gPassCalls.push_back(Call{a, b, y0, y1});
+  return y1;
+}
+
 int InstallRecorder(CPB_Scanner* s) {
   s->mScanProc = &Record;
   return 1;
@@ -152,6 +158,27 @@ TEST(CPB_ScannerEnv, PolygonWalk) {
   s.ScanPlaneEnv(outside, env, tri, nullptr, 3);
   EXPECT_TRUE(gCalls.empty()) << "fewer than 3 indices, or wholly left of the clip: nothing";
   EXPECT_EQ(7, s.ScanTwoEdges(0, 1, 2, 7));
+
+  // With texture coordinates the pass procedure of the perspective flag
+  // fills the polygon; the main slot is back afterwards.
+  CPB_Point2d uv[4] = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+  s.mAffineProc = &RecordPass;
+  s.mPerspective = 0;
+  gCalls.clear();
+  gPassCalls.clear();
+  s.ScanPlaneEnvUV(pts, env, uv, tri, nullptr, nullptr, 3);
+  EXPECT_EQ(1u, gPassCalls.size());
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(&Record, s.mScanProc);
+  EXPECT_NEAR(3355443.0, s.mChannelDX[0], 2.0);  // environment x
+  EXPECT_EQ(2 << 25, s.mChannelDX[3]);            // texels of u per pixel (texel scale 1)
+  gPassCalls.clear();
+  s.ScanPlaneEnvUV_NP(pts, env, uv, quad, nullptr, quad, 4);
+  EXPECT_EQ(2u, gPassCalls.size());
+  s.ScanPlaneEnvUV(outside, env, uv, tri, nullptr, nullptr, 3);
+  s.ScanPlaneEnvUV_NP(pts, env, uv, quad, nullptr, nullptr, 2);
+  EXPECT_EQ(2u, gPassCalls.size());
+  EXPECT_EQ(&Record, s.mScanProc);
 }
 
 }  // namespace
