@@ -167,7 +167,6 @@ void CPB_Context3d::RenderPoint(float x, float y, unsigned int color, float alph
 
 // ---- textures and environment maps ----
 
-unsigned char CPB_Context3d::TransformUV() { return 0; }
 void CPB_Context3d::TransformEnv(CPB_Matrix3d*) {}
 void CPB_Context3d::TransformEnv(float*) {}
 unsigned char CPB_Context3d::GenerateEnvMap() { return 0; }

@@ -356,3 +356,17 @@ void CPB_Context3d::SetTextureScale(CPB_Point2d s) {
   mTextureTranslate = CPB_Point2d{t.x + 1.0f, t.y};
   SetTextureTranslate(t);
 }
+
+// The caller's texture coordinates (stride in floats) copied into the
+// packed working array the decoders read; scale and offset are applied by
+// the scanners.
+unsigned char CPB_Context3d::TransformUV() {
+  if (!SetArraySpace(mVertexCount, mNormalCount, mColorCount, mTexCoordCount)) return 0;
+  if (mInputTexCoords && mTextureUV) {
+    const float* src = reinterpret_cast<const float*>(mInputTexCoords);
+    const size_t stride = mTexCoordStride;
+    for (uint32_t i = 0; i < mTexCoordCount; ++i) mTextureUV[i] = CPB_Point2d{src[i * stride], src[i * stride + 1]};
+  }
+  UpdateDecoders(mDecoderOffset, 2);
+  return 1;
+}

@@ -244,6 +244,21 @@ TEST(CPB_Context3dTextures, SharedManagersKeepTexturesForTheOtherHolders) {
   EXPECT_EQ(nullptr, a.GetTexture());
 }
 
+TEST(CPB_Context3dTextures, TransformUVPacksTheCoordinates) {
+  CPB_Context3d c;
+  std::vector<CPB_Point3d> v(3, CPB_Point3d{0, 0, 0});
+  c.SetVerticesArray(v.data(), 3, 3);
+  const float uvw[9] = {0.25f, 0.5f, 9, 1.0f, 2.0f, 9, -1.0f, 4.0f, 9};  // stride of 3 floats
+  c.SetTextureCoordsArray(reinterpret_cast<CPB_Point2d*>(const_cast<float*>(uvw)), 3, 3);
+  ASSERT_TRUE(c.TransformUV());
+  ASSERT_NE(nullptr, c.mTextureUV);
+  const float want[3][2] = {{0.25f, 0.5f}, {1.0f, 2.0f}, {-1.0f, 4.0f}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(want[i][0], c.mTextureUV[i].x) << i;
+    EXPECT_FLOAT_EQ(want[i][1], c.mTextureUV[i].y) << i;
+  }
+}
+
 TEST(CPB_Context3dTextures, ScaleAndTranslation) {
   CPB_Context3d c;
   c.SetTextureTranslate(CPB_Point2d{0.5f, 0.25f});
