@@ -26,6 +26,7 @@ void DvrGlobalContext::InitVarsToDefaults() {
   mCurrentMEScene = nullptr;
   mDrawingOffscreen = 1;
   memset(&mDravoPrefs, 0, sizeof mDravoPrefs);
+  mDravoPrefs.unitScale = 1.0f;
   mDefaultVolumeRefNum = 0;
   mDefaultDirID = 0;
   mCleanupOnFailure = 0;
