@@ -25,8 +25,7 @@ void DvrGlobalContext::InitVarsToDefaults() {
   mLockOffscreen = nullptr;
   mCurrentMEScene = nullptr;
   mDrawingOffscreen = 1;
-  memset(&mDravoPrefs, 0, sizeof mDravoPrefs);
-  mDravoPrefs.unitScale = 1.0f;
+  mDravoPrefs = DravoPrefs();
   mDefaultVolumeRefNum = 0;
   mDefaultDirID = 0;
   mCleanupOnFailure = 0;
