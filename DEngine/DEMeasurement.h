@@ -189,15 +189,12 @@ class DEMeasurement : public DEProp {
   bool fCustomRendered = false;
 };
 
-// The distance between two glued points drawn as a technical dimension.
-class DEMeasurementLine : public DEMeasurement {
+// What line and angle measurements share: no base mesh (their parts are
+// generated components), and two adjustment handles once two points are
+// glued, kept in world space and on the screen.
+class DEMeasurementDimension : public DEMeasurement {
  public:
-  DEMeasurementLine(DEScene* scene, DESceneObjectHandler* handler = nullptr);
-  virtual void IMeasurementLine() { IMeasurement(); }
-  DEMeasurement* Clone() override;
-  bool CanAddMorePoints() const override { return NumPoints() < 2; }
-  int AddPoint(const DEGluePoint& p) override;
-  BString DisplayInfoString(bool withUnits) override;
+  DEMeasurementDimension(ID id, DEScene* scene, DESceneObjectHandler* handler) : DEMeasurement(id, scene, handler) {}
   long NumDisplayLines() override { return 0; }
   bool IterDisplayLine(VERTEX&, VERTEX&) override { return false; }
   long NumDisplayVerts() override { return 0; }
@@ -209,6 +206,20 @@ class DEMeasurementLine : public DEMeasurement {
   VERTEX AdjustmentPoint(long k) override;
   long AdjustmentPointForScreenPos(int x, int y) override;
   void UpdateAdjustmentPoints(const VERTEX* a, const VERTEX* b);
+
+  VERTEX fAdjustPoints[2] = {{0, 0, 0}, {0, 0, 0}};
+  float fAdjustScreen[2][3] = {{0, 0, 0}, {0, 0, 0}};
+};
+
+// The distance between two glued points drawn as a technical dimension.
+class DEMeasurementLine : public DEMeasurementDimension {
+ public:
+  DEMeasurementLine(DEScene* scene, DESceneObjectHandler* handler = nullptr);
+  virtual void IMeasurementLine() { IMeasurement(); }
+  DEMeasurement* Clone() override;
+  bool CanAddMorePoints() const override { return NumPoints() < 2; }
+  int AddPoint(const DEGluePoint& p) override;
+  BString DisplayInfoString(bool withUnits) override;
   void BuildAndMergeComponents(GEOM* base) override;
   void UpdateComponentVerts() override;
 
@@ -225,8 +236,6 @@ class DEMeasurementLine : public DEMeasurement {
   static Layout Place(const VERTEX& P0, const VERTEX& P1, const VERTEX& N, int alignment, float scale,
                       float textWidth);
 
-  VERTEX fAdjustPoints[2] = {{0, 0, 0}, {0, 0, 0}};
-  float fAdjustScreen[2][3] = {{0, 0, 0}, {0, 0, 0}};
 
  protected:
   const char* BlockKeyword() const override { return "measurementLine"; }
@@ -234,7 +243,7 @@ class DEMeasurementLine : public DEMeasurement {
 };
 
 // The angle at point 1 between the rays to points 0 and 2.
-class DEMeasurementAngle : public DEMeasurement {
+class DEMeasurementAngle : public DEMeasurementDimension {
  public:
   DEMeasurementAngle(DEScene* scene, DESceneObjectHandler* handler = nullptr);
   virtual void IMeasurementAngle() { IMeasurement(); }
@@ -247,17 +256,6 @@ class DEMeasurementAngle : public DEMeasurement {
   BString AngleInDegreesString();
   BString BuildGlyphString() override { return AngleInDegreesString(); }
   BString DisplayInfoString(bool withUnits) override;
-  long NumDisplayLines() override { return 0; }
-  bool IterDisplayLine(VERTEX&, VERTEX&) override { return false; }
-  long NumDisplayVerts() override { return 0; }
-  bool IterDisplayVert(VERTEX&) override { return false; }
-  long NumDisplaySets() override { return 0; }
-  bool IterDisplaySet(int&) override { return false; }
-  long DisplayElemLength() override { return 0; }
-  long NumAdjustmentPoints() override { return NumPoints() < 2 ? 0 : 2; }
-  VERTEX AdjustmentPoint(long k) override;
-  long AdjustmentPointForScreenPos(int x, int y) override;
-  void UpdateAdjustmentPoints(const VERTEX* a, const VERTEX* b);
   void BuildAndMergeComponents(GEOM* base) override;
   void UpdateComponentVerts() override;
 
@@ -271,8 +269,6 @@ class DEMeasurementAngle : public DEMeasurement {
   };
   static Layout Place(const VERTEX& P0, const VERTEX& P1, const VERTEX& P2, float radius, float textWidth);
 
-  VERTEX fAdjustPoints[2] = {{0, 0, 0}, {0, 0, 0}};
-  float fAdjustScreen[2][3] = {{0, 0, 0}, {0, 0, 0}};
 
  protected:
   const char* BlockKeyword() const override { return "measurementAngle"; }

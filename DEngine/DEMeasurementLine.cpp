@@ -230,10 +230,26 @@ void DEMeasurement::WriteDimensionVerts(const std::vector<std::vector<VERTEX>>& 
   g->mutex.Unlock();
 }
 
+// --- adjustment handles ---
+
+VERTEX DEMeasurementDimension::AdjustmentPoint(long k) {
+  return k >= 0 && k < NumAdjustmentPoints() ? fAdjustPoints[k] : VERTEX{0.0f, 0.0f, 0.0f};
+}
+
+long DEMeasurementDimension::AdjustmentPointForScreenPos(int x, int y) {
+  return NumAdjustmentPoints() > 0 ? AdjustHit(fAdjustScreen, x, y) : -1;
+}
+
+void DEMeasurementDimension::UpdateAdjustmentPoints(const VERTEX* a, const VERTEX* b) {
+  if (!a || !b) return;
+  const VERTEX p[2] = {*a, *b};
+  ProjectAdjustPoints(this, p, fAdjustPoints, fAdjustScreen);
+}
+
 // --- line ---
 
 DEMeasurementLine::DEMeasurementLine(DEScene* scene, DESceneObjectHandler* handler)
-    : DEMeasurement(static_cast<ID>(34), scene, handler) {}
+    : DEMeasurementDimension(static_cast<ID>(34), scene, handler) {}
 
 DEMeasurement* DEMeasurementLine::Clone() {
   DEMeasurement* m = NewOfSameKind(kMeasureLine);
@@ -253,19 +269,6 @@ BString DEMeasurementLine::DisplayInfoString(bool withUnits) {
   return text;
 }
 
-VERTEX DEMeasurementLine::AdjustmentPoint(long k) {
-  return k >= 0 && k < NumAdjustmentPoints() ? fAdjustPoints[k] : VERTEX{0.0f, 0.0f, 0.0f};
-}
-
-long DEMeasurementLine::AdjustmentPointForScreenPos(int x, int y) {
-  return NumAdjustmentPoints() > 0 ? AdjustHit(fAdjustScreen, x, y) : -1;
-}
-
-void DEMeasurementLine::UpdateAdjustmentPoints(const VERTEX* a, const VERTEX* b) {
-  if (!a || !b) return;
-  const VERTEX p[2] = {*a, *b};
-  ProjectAdjustPoints(this, p, fAdjustPoints, fAdjustScreen);
-}
 
 void DEMeasurementLine::BuildAndMergeComponents(GEOM* base) { BuildDimensionComponents(base, "DimensionLine", false); }
 
@@ -369,7 +372,7 @@ void DEMeasurementLine::SaveOwnLines(BFile* file) { file->printf("\tcalloutStyle
 // --- angle ---
 
 DEMeasurementAngle::DEMeasurementAngle(DEScene* scene, DESceneObjectHandler* handler)
-    : DEMeasurement(static_cast<ID>(35), scene, handler) {}
+    : DEMeasurementDimension(static_cast<ID>(35), scene, handler) {}
 
 DEMeasurement* DEMeasurementAngle::Clone() {
   DEMeasurementAngle* m = static_cast<DEMeasurementAngle*>(NewOfSameKind(kMeasureAngle));
@@ -421,20 +424,6 @@ BString DEMeasurementAngle::DisplayInfoString(bool) {
     text += value;
   }
   return text;
-}
-
-VERTEX DEMeasurementAngle::AdjustmentPoint(long k) {
-  return k >= 0 && k < NumAdjustmentPoints() ? fAdjustPoints[k] : VERTEX{0.0f, 0.0f, 0.0f};
-}
-
-long DEMeasurementAngle::AdjustmentPointForScreenPos(int x, int y) {
-  return NumAdjustmentPoints() > 0 ? AdjustHit(fAdjustScreen, x, y) : -1;
-}
-
-void DEMeasurementAngle::UpdateAdjustmentPoints(const VERTEX* a, const VERTEX* b) {
-  if (!a || !b) return;
-  const VERTEX p[2] = {*a, *b};
-  ProjectAdjustPoints(this, p, fAdjustPoints, fAdjustScreen);
 }
 
 void DEMeasurementAngle::BuildAndMergeComponents(GEOM* base) { BuildDimensionComponents(base, "Arc", true); }
