@@ -21,6 +21,7 @@
 #include "DEMeasuringModeData.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "FreeTypeScope.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -176,6 +177,7 @@ TEST(DEControlProp, SelectionAndReposeRules) {
 // A scene with a control handle prop, a grouping object and measurements
 // of each kind reads, writes and reads again to the same text.
 TEST(DEControlProp, HelperPropSceneWritesTheSameTextTwice) {
+  testsupport::FreeTypeScope text;
   HelperScene s;
   ASSERT_EQ(s.Read(s.Fixture("helper_props.dv3")), 0);
   auto* handle = dynamic_cast<DEControlHandleProp*>(s.scene->GetActorByInternalName("handle"));

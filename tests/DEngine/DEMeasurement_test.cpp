@@ -17,6 +17,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
+#include "FreeTypeScope.h"
 #include "GEOM.h"
 #include "MEGeom.h"
 #include "MEMaterial.h"
@@ -220,6 +221,7 @@ TEST(DEMeasurement, ClickToAddPointsWhileMeasuring) {
 // --- extension-line channel ---
 
 TEST(DEMeasurement, DraggingTheHandleLengthensByTrackingScale) {
+  testsupport::FreeTypeScope text;
   ChannelScene s;
   auto* m = Make<DEMeasurementLine>(s, 34, "m");
   EXPECT_EQ(m->ExtVectScale(), 0.0f);
@@ -235,6 +237,7 @@ TEST(DEMeasurement, DraggingTheHandleLengthensByTrackingScale) {
 }
 
 TEST(DEMeasurement, SecondAnglePointSetsTheRadius) {
+  testsupport::FreeTypeScope text;
   ChannelScene s;
   DEActor3D* prop = PointsProp(s, "p", {{0, 0, 0}, {0.5f, 0, 0}});
   auto* angle = Make<DEMeasurementAngle>(s, 35, "a");
@@ -434,6 +437,7 @@ TEST(DEMeasurementPolyline, SlackIsLimited) {
 // --- generated geometry ---
 
 TEST(DEMeasurementLine, GeometryFollowsPointsAndRebuildsForNewText) {
+  testsupport::FreeTypeScope text;
   Units units(0, 1.0f);
   ChannelScene s;
   auto* m = WithPoints<DEMeasurementLine>(s, 34, {{0, 0, 0}, {2, 0, 0}});
@@ -509,6 +513,7 @@ TEST(DEMeasuringModeData, RemovalKeepsTheCurrentIndexRight) {
 }
 
 TEST(DEMeasuringModeData, CreatingAndDeleting) {
+  testsupport::FreeTypeScope text;
   ChannelScene s;
   DEMeasuringModeData* data = s.scene.MeasuringModeData();
   EXPECT_EQ(data->CreateNewMeasurement(static_cast<E_MeasurementType>(4), "x", nullptr), nullptr);
@@ -541,6 +546,7 @@ TEST(DEMeasuringModeData, CreatingAndDeleting) {
 }
 
 TEST(DEMeasuringModeData, SwitchedOffPointsAreNotPickedButHandlesAre) {
+  testsupport::FreeTypeScope text;
   ChannelScene s;
   DEMeasuringModeData data(&s.scene);
   auto* m = WithPoints<DEMeasurementLine>(s, 34, {{0, 0, 0}, {2, 0, 0}});
