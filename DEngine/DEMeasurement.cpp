@@ -334,7 +334,17 @@ void DEMeasurement::SetupTextBGMaterial(GEOM* g) { SetupMaterials(this, g, nullp
 
 void DEMeasurement::DestroyComponentData() { fComponents.clear(); }
 
-void DEMeasurement::BuildAndMergeComponents(GEOM* base) { SetGeom(base, nullptr, false, nullptr); }
+void DEMeasurement::BuildAndMergeComponents(GEOM* base) { AdoptGeom(base); }
+
+void DEMeasurement::AdoptGeom(GEOM* geom) {
+  // A rebuild has let go of the old mesh already; the update that follows
+  // refreshes what depends on the new one (bounds, edge lists) once.
+  if (!fGeom) {
+    fGeom = geom;
+    return;
+  }
+  SetGeom(geom, nullptr, false, nullptr);
+}
 
 void DEMeasurement::BuildGeomFromPoints() {
   fCustomRendered = gCustomRendered != 0;
@@ -429,7 +439,7 @@ void DEMeasurement::UpdateGeomFromPoints(bool force) {
     GEOM_Stats(g, &mn[0], &mn[1], &mn[2], &mx[0], &mx[1], &mx[2], &c[0], &c[1], &c[2]);
     SetLocalCenterOfMass(c[0], c[1], c[2]);
   }
-  if (rebuild) InitDList();
+  // Builds the edge lists again as well (those of a rebuilt mesh too).
   UpdateChangedGeom(true, true, nullptr);
   if (fCustomRendered && Geom() && DList()) RecalcVertexNormals(Geom(), DList(), false);
 }
@@ -447,12 +457,12 @@ void DEMeasurement::MergeParts(GEOM* base, std::vector<GEOM*>& parts) {
     if (merged) GEOM_Free(merged);
     for (GEOM* p : parts) GEOM_Free(p);
     parts.clear();
-    SetGeom(base, nullptr, false, nullptr);
+    AdoptGeom(base);
     return;
   }
   for (GEOM* m : meshes) GEOM_Free(m);
   parts.clear();
-  SetGeom(merged, nullptr, false, nullptr);
+  AdoptGeom(merged);
 }
 
 // --- scene ---

@@ -162,6 +162,8 @@ class DEMeasurement : public DEProp {
   bool InMeasuringMode2() const;
   // The world position of point i; false when it cannot be worked out.
   bool PointPosition(long i, VERTEX* out);
+  // Makes geom the actor's geometry.
+  void AdoptGeom(GEOM* geom);
   // Merges base (may be null), the parts and the text pieces; the result
   // becomes the actor's geometry.
   void MergeParts(GEOM* base, std::vector<GEOM*>& parts);

@@ -7,7 +7,7 @@
 // is then read as a material collection for the first prop and for the first
 // figure's first body part; the physics simulations and fitting sessions
 // it made are written back, and the measurements build their geometry and
-// are written back.
+// write their points and settings.
 
 #include <cstdint>
 #include <memory>
@@ -66,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DEMeasuringModeData* measurements = scene->MeasuringModeData();
     for (long i = 0; i < measurements->NumMeasurements(); ++i) {
       DEMeasurement* m = measurements->Measurement(static_cast<int>(i));
+      // The measurement's own lines; its actor block (channels, materials)
+      // is the actor writer's, which the other seeds reach.
       m->DisplayInfoString(true);
-      m->DoSave(&written);
+      m->SaveMeasurementStuff(&written);
     }
   }
   gGeomHandler = saved;
