@@ -311,24 +311,18 @@ DEMeasurementLine::Layout DEMeasurementLine::Place(const VERTEX& p0, const VERTE
   V3 e0 = e, e1 = e;
   V3 A0 = P0 + e0, A1 = P1 + e1;
   V3 K = A1;
-  if (alignment == 1 || alignment == 3) {
-    if (std::fabs(A0.y) > std::fabs(A1.y)) {
-      e1.y += A0.y - A1.y;
-      A1.y = A0.y;
+  if (alignment >= 1 && alignment <= 3) {
+    // The offset coordinate (y, or x along y) of the farther end wins: the
+    // other extension grows so both ends share it (a tie goes to point 1).
+    double V3::*c = alignment == 2 ? &V3::x : &V3::y;
+    if (std::fabs(A0.*c) > std::fabs(A1.*c)) {
+      e1.*c += A0.*c - A1.*c;
+      A1.*c = A0.*c;
     } else {
-      e0.y += A1.y - A0.y;
-      A0.y = A1.y;
+      e0.*c += A1.*c - A0.*c;
+      A0.*c = A1.*c;
     }
-    K = alignment == 1 ? V3(A1.x, A1.y, A0.z) : V3(A0.x, A1.y, A1.z);
-  } else if (alignment == 2) {
-    if (std::fabs(A0.x) > std::fabs(A1.x)) {
-      e1.x += A0.x - A1.x;
-      A1.x = A0.x;
-    } else {
-      e0.x += A1.x - A0.x;
-      A0.x = A1.x;
-    }
-    K = V3(A1.x, A1.y, A0.z);
+    K = alignment == 3 ? V3(A0.x, A1.y, A1.z) : V3(A1.x, A1.y, A0.z);
   }
   const V3 Dm = A0 - K;
   const double dm = Dm.Length();

@@ -268,6 +268,13 @@ TEST(DEMeasurementLine, PlacesTheDimension) {
   ExpectNear(along.A0, 1.4243, 0, 0);
   ExpectNear(along.A1, 1.4243, 1, 0);
   ExpectNear(along.K, 1.4243, 1, 0);
+  // Along x and along z the offset is in y; the knee closes the axis part.
+  const auto alongX = DEMeasurementLine::Place({0, 0, 0}, {1, 1, 0}, {0, 1, 0}, 1, 0.3f, 1.0f);
+  ExpectNear(alongX.A0, 0, 1.4243, 0);
+  ExpectNear(alongX.K, 1, 1.4243, 0);
+  const auto alongZ = DEMeasurementLine::Place({0, 0, 0}, {0, 1, 1}, {0, 1, 0}, 3, 0.3f, 1.0f);
+  ExpectNear(alongZ.A0, 0, 1.4243, 0);
+  ExpectNear(alongZ.K, 0, 1.4243, 1);
   // The overshoot follows the shorter (unlengthened) extension.
   ExpectNear(along.parts[0][1], 1.4243 + 0.2 * 0.4243, 0, 0);
 }
