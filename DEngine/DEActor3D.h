@@ -634,7 +634,7 @@ class DEActor3D : public DESceneObject {
   // ---- selection ---------------------------------------------------------------
   void SetSelected(bool on) { fSelected = on; }
   bool IsSelected() const { return fSelected; }
-  void Select();
+  virtual void Select();
   DEParm* SelectedParm() const { return fSelectedParm; }
   DEParm* GetSelectedParm() const { return fSelectedParm; }
   // Selects a channel of this actor (others are ignored).
@@ -734,7 +734,7 @@ class DEActor3D : public DESceneObject {
   // Also the selection flag of the actor and of its geometry.
   void IncludeInSelection(bool on);
   // On, its figure displayed and no switched-off grouping object above it.
-  bool IsActuallyVisible();
+  virtual bool IsActuallyVisible();
   // Visible to rays: its own reflection bit and none of a grouping object
   // above it cleared.
   bool IsActuallyVisibleInReflections();
@@ -827,6 +827,9 @@ class DEActor3D : public DESceneObject {
   // when the enumerator refused it.
   virtual int EnumerateGeometry();
   int DrawDList() { return EnumerateGeometry(); }
+  // Brings the actor's display up to date before a draw; 0, or an error
+  // that stops the scene's update. Plain actors have nothing to do.
+  virtual int UpdateDlist(float (*)[4]) { return 0; }
   void SetMaxElems(int n) { fMaxElems = n; }
   // A channel has keys of differing values (and none is static).
   bool Animates();

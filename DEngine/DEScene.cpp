@@ -174,7 +174,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
   InitKesmireInterface();
   InitRenderOptions();
   fDynamicParents = new DEDynamicParentsManager(this);
-  fMeasuringModeData = new DEMeasuringModeData();
+  fMeasuringModeData = new DEMeasuringModeData(this);
   fSelectedStackPosition = -1;
   fFastTracking = true;
 }

@@ -388,7 +388,8 @@ class DEScene : public DESceneObject {
   // Only while the box is marked out of date; an empty scene gets
   // (-100, -100, -100)-(100, 100, 100).
   void CalculateGlobalBBox();
-  void ComputeMeasurements() {}
+  // Every measurement's geometry brought up to its points.
+  void ComputeMeasurements();
   int ProcessPythonWorldspaceCallback() { return 0; }
   int UpdateDlist(float (*matrix)[4], int withLights);
   int UpdateActorsDlist(BDynamicArray<DEActor3D*>* actors, float (*matrix)[4]);
@@ -543,6 +544,8 @@ class DEScene : public DESceneObject {
   static bool FittingModeOn() { return smFittingModeOn; }
   virtual void SetFittingModeOn(bool on);
   int32_t MeasuringMode() const { return fMeasuringMode; }
+  // The scene's measurements (made again after a Clear).
+  DEMeasuringModeData* MeasuringModeData();
   void SetMeasuringMode(int32_t mode) { fMeasuringMode = mode; }
   virtual void ExportFlash() {}
   virtual void CloseCurrentFigureWindows() {}

@@ -22,6 +22,7 @@
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEHairProp.h"
+#include "DEMeasurement.h"
 #include "DEIOFlags.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DELight.h"
@@ -94,7 +95,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
     case 32:
       return new DECapsuleZoneActor(id, scene, nullptr);
     case 34: case 35: case 36: case 37:
-      return new DEProp(id, scene, nullptr);
+      return DENewMeasurementObject(n, scene, nullptr);
     case 185: case 186: case 187: case 188:
       return DENewPathPropObject(n, scene, handler);
     case 184:

@@ -90,6 +90,11 @@ struct DravoPrefs {
   int32_t renderThreadCount;
   // Path-tracer images are read through memory-mapped files.
   unsigned char mappedTextures;
+  // Length unit of displayed distances: 0 scene units, 1 inches, 2 feet,
+  // 3 millimetres, 4 centimetres, 5 metres; and display units per scene
+  // unit.
+  int32_t lengthUnit = 0;
+  float unitScale = 1.0f;
 };
 extern DravoPrefs gDravoPrefs;
 
