@@ -179,6 +179,11 @@ void DEInitReadHelperProp(DEActor3D* actor) {
     case DESceneObject::kGroupingObject:
       static_cast<DEGroupingObject*>(actor)->IGroupingObject();
       break;
+    case DESceneObject::kUniformFieldProp:
+    case DESceneObject::kConeForceFieldProp:
+      // Geometry, channels and the field; the block then fills the channels.
+      static_cast<DEProp*>(actor)->IProp();
+      break;
     default:
       break;
   }
