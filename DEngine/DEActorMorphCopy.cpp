@@ -149,6 +149,21 @@ struct TreeItems {
   TreeItems& operator=(const TreeItems&) = delete;
 };
 
+// By position: each destination vertex from the offset on takes the blend of
+// its nearest points of the tree, when it is large enough to keep.
+template <class T, class DeltaOf>
+void CopyByPosition(const BKdTree<T>& tree, const GEOM* dest, long count, int vertexOffset, DeltaOf deltaOf,
+                    Build& build) {
+  for (long v = vertexOffset > 0 ? vertexOffset : 0; v < count && v < dest->numbVerts; ++v) {
+    BArray<T> found(kNearest, 4);
+    BArray<float> d2(kNearest, 4);
+    if (!tree.Lookup(dest->verts[v], kNearest, kSearchRadius, found, &d2, nullptr)) continue;
+    VERTEX d;
+    if (BlendNearest(d2, found.GetCount(), [&](long k) { return deltaOf(found, k); }, d) && Significant(d))
+      build.Add(v, d);
+  }
+}
+
 }  // namespace
 
 VERTEX DeltaForIndexInActorParmNameToParmMap(const DEActorParmNameMap& map, const char* name,
@@ -198,15 +213,8 @@ int DEActor3D::CopyMorphsFrom(DEActor3D* source, BArray<DETargetParm*>* targets,
       TreeItems<VERTEX> items(from->numbVerts);
       for (long v = 0; v < from->numbVerts; ++v) items.tree.Store(from->verts[v], perVertex[static_cast<size_t>(v)]);
       items.tree.Balance();
-      const long count = dst->Level(0, true)->numVerts;
-      for (long v = vertexOffset > 0 ? vertexOffset : 0; v < count && v < fGeom->numbVerts; ++v) {
-        BArray<VERTEX> found(kNearest, 4);
-        BArray<float> d2(kNearest, 4);
-        if (!items.tree.Lookup(fGeom->verts[v], kNearest, kSearchRadius, found, &d2, nullptr)) continue;
-        VERTEX d;
-        if (BlendNearest(d2, found.GetCount(), [&found](long k) { return found[k]; }, d) && Significant(d))
-          build.Add(v, d);
-      }
+      CopyByPosition(items.tree, fGeom, dst->Level(0, true)->numVerts, vertexOffset,
+                     [](const BArray<VERTEX>& found, long k) { return found[k]; }, build);
     }
     Finish(dst, build);
     if (targets) targets->Append(dst);
@@ -251,18 +259,12 @@ int DEActor3D::CopyMorphsFrom(DEFigure* sourceFigure, const BArray<DEParm*>& cha
     Build build;
     DETargetParm* dst = Destination(this, src, sameMesh, vertexOffset, made, build);
     if (!dst) continue;
-    const long count = dst->Level(0, true)->numVerts;
-    for (long v = vertexOffset > 0 ? vertexOffset : 0; v < count && v < fGeom->numbVerts; ++v) {
-      BArray<DEActorVertIndexPair> found(kNearest, 4);
-      BArray<float> d2(kNearest, 4);
-      if (!items.tree.Lookup(fGeom->verts[v], kNearest, kSearchRadius, found, &d2, nullptr)) continue;
-      const char* name = src->GetInternalName();
-      VERTEX d;
-      if (BlendNearest(d2, found.GetCount(),
-                       [&](long k) { return DeltaForIndexInActorParmNameToParmMap(names, name, found, k); }, d) &&
-          Significant(d))
-        build.Add(v, d);
-    }
+    const char* name = src->GetInternalName();
+    CopyByPosition(items.tree, fGeom, dst->Level(0, true)->numVerts, vertexOffset,
+                   [&](const BArray<DEActorVertIndexPair>& found, long k) {
+                     return DeltaForIndexInActorParmNameToParmMap(names, name, found, k);
+                   },
+                   build);
     Finish(dst, build);
     if (targets) targets->Append(dst);
     if (created) created->Append(made);
