@@ -16,6 +16,7 @@
 #include "DEChannelFactory.h"
 #include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
+#include "DEFittingProp.h"
 #include "DEDeformerProp.h"
 #include "DEForceProp.h"
 #include "DEOffsetParm.h"
@@ -89,7 +90,9 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEUniformFieldProp(id, scene, handler);
     case 25:
       return new DEConeForceFieldProp(id, scene, handler);
-    case 14: case 27:
+    case 27:
+      return new DEFittingProp(id, scene, handler);
+    case 14:
       return new DEProp(id, scene, handler);
     case 31:
       return new DEActor3D(id, scene, nullptr);
