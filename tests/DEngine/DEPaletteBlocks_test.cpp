@@ -67,7 +67,7 @@ struct PaletteScene {
     BDravoPath::SetAppFolder(app.Path().c_str());
     for (const char* sub : {"/Runtime", "/Runtime/geometries", "/Runtime/geometries/props"})
       mkdir((app.Path() + sub).c_str(), 0755);
-    for (const char* mesh : {"cone.obj", "coneforcefield.obj"})
+    for (const char* mesh : {"cone.obj", "coneforcefield.obj", "constraint.obj"})
       testsupport::WriteBytes(app.Path() + "/Runtime/geometries/props/" + mesh,
                               testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
                                                      "/../../resources/Runtime/geometries/props/" + mesh));
@@ -186,6 +186,21 @@ TEST(DEPaletteBlocks, SimulationSpellingReadsThePhysicsCases) {
     ASSERT_EQ(s.ReadBlocks(std::string("simulation Sim_1\n\t{\n") + c.lines + "\t}\n"), 0);
     ASSERT_EQ(s.scene->BulletSimulationManager()->NumSimulations(), 1);
     EXPECT_NEAR(s.scene->BulletSimulationManager()->SimulationAt(0)->fSettings.softCollisionMargin, c.margin, 1e-5);
+  }
+  {
+    PaletteScene s;
+    ASSERT_EQ(s.ReadBlocks("simulation Sim_1\n\t{\n\titem\n\t\t{\n\t\tactor box\n\t\ttype 2\n"
+                           "\t\tconstraint c1\n\t\t\t{\n\t\t\ttransformActor pin\n\t\t\tbaseTransform\n"
+                           "\t\t\t\t1 0 0 0\n\t\t\t\t0 1 0 0\n\t\t\t\t0 0 1 0\n\t\t\t\t1 2 3 1\n"
+                           "\t\t\t}\n\t\t}\n\t}\n"),
+              0);
+    DEActor3D* pin = s.scene->GetActorByInternalName("pin");
+    ASSERT_NE(pin, nullptr) << "a grouping object of the missing name appears";
+    EXPECT_EQ(pin->ObjectID(), DESceneObject::kGroupingObject);
+    pin->CalcLocalMat();
+    pin->CalcWorldMat();
+    EXPECT_NEAR(pin->fWorldMat[3][0], 1.0f, 1e-4);
+    EXPECT_NEAR(pin->fWorldMat[3][2], 3.0f, 1e-4);
   }
   {
     PaletteScene s;
