@@ -283,7 +283,7 @@ void DEForceAmplitudeParm::DoSave(BFile* file) {
   if (!file) return;
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return;
   if (gIOFlags & (kIOPoseWrite | kIOFaceSetWrite)) return;
-  bool ok = file->printf("\t\tforceAmplitude %s\n\t\t\t{\n", GetInternalName());
+  bool ok = file->printf("\t\tforceAmplitude %s\n\t\t\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   DEWriteParmBlock(file, this);
   ok = file->printf("\t\t\t}\n") && ok;
   if (!ok) gSaveDiskProblem = 1;

@@ -288,6 +288,12 @@ TEST(DEForceProp, BlocksFollowTheSelectionAndPoseRules) {
   EXPECT_NE(coneText.find("\t\tforceAmplitude Amplitude\n\t\t\t{\n"), std::string::npos);
   EXPECT_NE(coneText.find("\t\tsimpleFloat Spread Angle\n"), std::string::npos);
   EXPECT_EQ(saved(uniform).rfind("\nuniformForceFieldProp ", 0), 0u);
+  // Names never break the block's lines.
+  cone->SetInternalName("gust\nnext", false, false);
+  cone->AmplitudeParm()->SetInternalName("Amp\nnext");
+  const std::string broken = saved(cone);
+  EXPECT_EQ(broken.rfind("\nconeForceFieldProp gust next\n\t{\n", 0), 0u);
+  EXPECT_NE(broken.find("\t\tforceAmplitude Amp next\n"), std::string::npos);
   gIOFlags = kIOSelectedOnly;
   EXPECT_EQ(saved(cone), "");
   gIOFlags = kIOPoseWrite;
