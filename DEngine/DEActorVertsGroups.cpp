@@ -103,6 +103,7 @@ void DEActor3D::DrawVertsGroup(BVertGroupProperty* group) {
   bool mine = false;
   for (const DEActorVertsGroup& g : fVertsGroups) mine = mine || g.group.get() == group;
   if (!mine || !fScene || !fGeom || !fDList || !fDList->verts) return;
+  context->SetLightCache(2);
   context->SetSpecularColor(CPB_Point3d{0.0f, 0.0f, 0.0f});
   context->SetAmbientColor(CPB_Point3d{0.0f, 0.0f, 0.0f});
   const long count = fGeom->numbVerts;
