@@ -37,14 +37,6 @@ void DETrackingCD::EndTracking() {
 // ---------------------------------------------------------------------------
 // Dynamics hooks of actors and scenes
 
-void DEActor3D::StartDynamics(float x, float y, float z) {
-  gDynamicsActor = this;
-  fDynamicsGoal[0] = fWorldEndPoint[0] + x;
-  fDynamicsGoal[1] = fWorldEndPoint[1] + y;
-  fDynamicsGoal[2] = fWorldEndPoint[2] + z;
-  gDynamicsOn = 1;
-}
-
 void DEScene::ResetDynamicsChain() {
   std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
   for (long i = 0; all && i < all->GetCount(); ++i)

@@ -29,6 +29,8 @@ class DEDynamicParentsManager;
 class DEFittingSimulationManager;
 class DEHairGrowthGroup;
 class DEIForceField;
+class DEForceFieldManager;
+class CustomDialPaletteData;
 class DEIllustrationSettings;
 class DEKesmireInterface;
 class DEMeasuringModeData;
@@ -745,7 +747,16 @@ class DEScene : public DESceneObject {
   DEClothSimulatorManager* fClothSimManager;
   DEBulletSimulationManager* fBulletSimManager;
   DEFittingSimulationManager* fFittingSimManager;
-  BDynamicArray<DEIForceField*>* fForceFields;
+  // The force fields of the scene's force-field props.
+  DEForceFieldManager* fForceFieldManager;
+  DEForceFieldManager* ForceFieldManager() const { return fForceFieldManager; }
+  // A palette read from a scene file. This scene keeps none (a host's scene
+  // class does); the data belongs to the caller.
+  virtual void NewCustomDialPalette(CustomDialPaletteData* data);
+  // One limb-dragging step over every actor, from the dragged actor
+  // (gDynamicsActor) up its chain.
+  void DoDynamics();
+  virtual void NewGraphPalette(DEParm* channel, bool selectionSync, const char* perspective, long identifier);
   DEDynamicParentsManager* fDynamicParents;
   BPixMap* fTarget;
   BPixMap* fBackgroundImage;

@@ -18,6 +18,7 @@
 #include "DEControlProp.h"
 #include "DEFittingProp.h"
 #include "DEDeformerProp.h"
+#include "DEForceProp.h"
 #include "DEOffsetParm.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
@@ -86,9 +87,13 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEControlHandleProp(id, scene, handler);
     case 29:
       return new DEGroupingObject(id, scene, handler);
+    case 24:
+      return new DEUniformFieldProp(id, scene, handler);
+    case 25:
+      return new DEConeForceFieldProp(id, scene, handler);
     case 27:
       return new DEFittingProp(id, scene, handler);
-    case 14: case 24: case 25:
+    case 14:
       return new DEProp(id, scene, handler);
     case 31:
       return new DEActor3D(id, scene, nullptr);
@@ -107,6 +112,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* lens = DENewCameraLightParm(n)) return lens;
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
+  if (n == 140) return new DEForceAmplitudeParm();
   if (n == 60) return new DETargetParm();
   if (n == DEFaceRoomParm::kObjectId) return new DEFaceRoomParm();
   if (n == DEKesmireShaderNodeParm::kShaderNodeParmID) return new DEKesmireShaderNodeParm();
