@@ -12,9 +12,12 @@
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "DEHaloriftGraph.h"
+#include "DEActor3D.h"
+#include "DEGeomHandler.h"
 #include "DEHaloriftInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEMapInfo.h"
+#include "DEScene.h"
 #include "DETextureCache.h"
 #include "DETextureHandler.h"
 #include "TR_Subsurface.h"
@@ -321,6 +324,17 @@ DEMapInfo* MapRecord(const BString& file) {
   return holder ? *holder : nullptr;
 }
 
+// The image file as found on disk: the name itself (or its compressed or
+// uncompressed twin), else looked up as the scene's content files are;
+// the name unchanged when there is none.
+BString FoundOnDisk(DEHaloriftInterface& fe, const BString& path) {
+  BString found;
+  if (BFileSearch::CheckFileFound(path, found, false) && !found.IsEmpty()) return found;
+  DEScene* scene = fe.mCurActor && fe.mCurActor->Scene() ? fe.mCurActor->Scene() : DEScene::msCurrentScene;
+  found = DEResolveTextureFile(scene, path.c_str());
+  return found.IsEmpty() ? path : found;
+}
+
 zav::ShaderOutput* ImageNode(const Kind& k) {
   DEHaloriftInterface& fe = k.fe;
   const std::string mode = fe.mTexCoordMode.c_str();
@@ -336,8 +350,7 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
       image->interpolation = 3;
     } else {
       image->builtin_data = kImageMarker;
-      BString found;
-      if (!BFileSearch::CheckFileFound(path, found, false) || found.IsEmpty()) found = path;
+      BString found = FoundOnDisk(fe, path);
       image->filename = OIIO::ustring(found.c_str());
       image->is_linear = false;
       if (DEMapInfo* record = MapRecord(found)) {
