@@ -107,10 +107,14 @@ TEST(RenderDriver, LocalJobEditsOfARenderDescription) {
   // A path-tracer scene takes this machine's thread count; the images it
   // names are copied into the temporary folder, missing ones stay named.
   folder.WriteFile("skin.png", "pixels");
+  mkdir(folder.File("other").c_str(), 0700);
+  folder.WriteFile("other/skin.png", "other pixels");
   mkdir(folder.File("q").c_str(), 0700);
   folder.WriteFile("p.xml",
                    "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><session threads=\"64\" samples=\"9\"/>"
                    "<shader><image_texture src=\"" + folder.File("skin.png") + "\"/>"
+                   "<environment_texture filename=\"" + folder.File("other/skin.png") + "\"/>"
+                   "<image_texture src=\"" + folder.File("skin.png") + "\"/>"
                    "<dravo_image_texture filename=\"/content/gone.png\"/></shader></didovi>\n");
   ASSERT_TRUE(TDRenderDriver::EditRenderState(folder.File("p.xml"), folder.File("q"), 6));
   const std::string scene = folder.ReadFile("p.xml");
@@ -119,6 +123,8 @@ TEST(RenderDriver, LocalJobEditsOfARenderDescription) {
                                       std::string("filename=\"/content/gone.png\"")})
     EXPECT_NE(scene.find(expected), std::string::npos) << expected << "\n" << scene;
   EXPECT_EQ(folder.ReadFile("q/skin.png"), "pixels");
+  EXPECT_EQ(folder.ReadFile("q/1_skin.png"), "other pixels");
+  EXPECT_NE(scene.find("filename=\"" + folder.File("q/1_skin.png") + "\""), std::string::npos) << scene;
   folder.WriteFile("other.xml", "<?xml version=\"1.0\"?>\n<something/>\n");
   EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("other.xml"), "/q", 1));
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 extern char** environ;
@@ -180,13 +181,24 @@ bool TDRenderDriver::EditRenderState(const std::string& path, const std::string&
         if (pugi::xml_attribute a = n.attribute(name)) files.push_back(a);
       return false;
     });
+    // Images of one file name from different folders get copies of their own.
+    std::map<std::string, std::string> copies, sources;
     for (pugi::xml_attribute a : files) {
       const std::string value = a.value();
-      const std::string copy = tempFolder + "/" + FileName(value);
-      if (value.empty() || value[0] != '/' || value == copy || !std::filesystem::is_regular_file(value)) continue;
-      std::error_code failed;
-      std::filesystem::copy_file(value, copy, std::filesystem::copy_options::overwrite_existing, failed);
-      if (!failed) a.set_value(copy.c_str());
+      if (value.empty() || value[0] != '/' || value.compare(0, tempFolder.size() + 1, tempFolder + "/") == 0 ||
+          !std::filesystem::is_regular_file(value))
+        continue;
+      std::string& copy = copies[value];
+      if (copy.empty()) {
+        std::string name = FileName(value);
+        for (int n = 1; sources.count(name); ++n) name = std::to_string(n) + "_" + FileName(value);
+        sources[name] = value;
+        std::error_code failed;
+        std::filesystem::copy_file(value, tempFolder + "/" + name, std::filesystem::copy_options::overwrite_existing,
+                                   failed);
+        if (!failed) copy = tempFolder + "/" + name;
+      }
+      if (!copy.empty()) a.set_value(copy.c_str());
     }
     return doc.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_utf8);
   }
