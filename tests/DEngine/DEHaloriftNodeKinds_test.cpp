@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DETextureCache.h"
+#include "DEVideoShaderNode.h"
 #include "HaloriftConversionFixture.h"
 #include "TR_Subsurface.h"
 #include "scene/integrator.h"
@@ -544,4 +546,30 @@ TEST_F(NodeKinds, PhysicalSurfaceRoot) {
   EXPECT_FLOAT_EQ(HaloriftInputValue(diffuse, "Scale").x, 0.01f);
   EXPECT_FLOAT_EQ(HaloriftInputValue(Feeder(diffuse, "Radius"), "X").x, 1.0f);
   EXPECT_EQ(iface.mPassID, 3);
+}
+
+TEST_F(NodeKinds, MoviesAndTheLightAndBackgroundRoots) {
+  // A movie node maps its shown frame like an image (here the black stand-in
+  // of a node without a movie).
+  iface.mFileTextureMode = false;
+  std::unique_ptr<DEKesmireShaderNode> movie(DEVideoShaderNode::Create(nullptr));
+  ASSERT_NE(movie, nullptr);
+  movie->SetInternalName("Movie");
+  const zav::ShaderOutput* out = Convert(movie.get());
+  EXPECT_EQ(DescribeHaloriftOutput(out), "dravo_image_texture{Vector=texture_coordinate.UV}");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::string(static_cast<const zav::DravoImageTextureNode*>(out->parent)->filename.c_str()),
+            movie->ImageSourceTexture().c_str());
+
+  DEKesmireShaderNode* light = Node("light", "Light");
+  In(light, "Intensity")->SetValue(2.0f);
+  out = Convert(light);
+  EXPECT_EQ(DescribeHaloriftOutput(out), "emission");
+  EXPECT_FLOAT_EQ(HaloriftInputValue(out, "Strength").x, 2.0f);
+  DEKesmireShaderNode* background = Node("background", "Background");
+  In(background, "Color")->SetTheColor(0.5f, 0.5f, 0.5f);
+  out = Convert(background);
+  EXPECT_EQ(DescribeHaloriftOutput(out), "emission");
+  EXPECT_FLOAT_EQ(HaloriftInputValue(out, "Strength").x, 1.0f);
+  EXPECT_NEAR(HaloriftInputValue(out, "Color").x, 0.2176376f, 1e-6f);
 }

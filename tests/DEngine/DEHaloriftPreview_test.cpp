@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "BDravoPath.h"
+#include "BFileSearch.h"
 #include "CPB_Offscreen.h"
 #include "DEHaloriftInterface.h"
 #include "DEHaloriftNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEScene.h"
+#include "DEngineTestSupport.h"
 #include "DUIHaloriftPreview.h"
 
 namespace {
@@ -24,20 +26,23 @@ class Preview : public ::testing::Test {
   static void SetUpTestSuite() { DEDidoviNodes::RegisterKesmireNodes(); }
   void SetUp() override {
     saved = BDravoPath::DravoRootPathStr().c_str();
-    // The application folder whose Runtime folder holds the preview head.
-    BDravoPath::SetAppFolder((std::string(DRAVO_TEST_DATA_DIR) + "/../../resources").c_str());
+    // The application folder whose Runtime folder holds the preview head,
+    // also a content root so that its geometry may be read.
+    BDravoPath::SetAppFolder(Resources().c_str());
+    BFileSearch::AppendRootPathStr(BString(Resources().c_str()));
     current = DEScene::msCurrentScene;
     DEScene::msCurrentScene = nullptr;
   }
   void TearDown() override {
     DEScene::msCurrentScene = current;
+    BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(Resources().c_str())));
     BDravoPath::SetAppFolder(saved.c_str());
   }
+  static std::string Resources() { return std::string(DRAVO_TEST_DATA_DIR) + "/../../resources"; }
   DEKesmireShaderNode* Node(const char* kind) {
     DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind);
     if (!row) return nullptr;
     nodes.emplace_back(row->fCreate(nullptr));
-    nodes.back()->SetInternalName((std::string(kind) + std::to_string(nodes.size())).c_str());
     return nodes.back().get();
   }
   // A 100 x 80 offscreen filled with a marker no render writes.
@@ -88,7 +93,8 @@ TEST_F(Preview, SurfaceOnTheHead) {
   EXPECT_GT(middle[2], 200);
   EXPECT_LT(middle[1], 30);
   EXPECT_LT(middle[0], 30);
-  for (const unsigned char* empty : {Pixel(*off, 1, 1), Pixel(*off, 98, 78), Pixel(*off, 5, 40)})
+  // (12, 40) would lie on a card.
+  for (const unsigned char* empty : {Pixel(*off, 1, 1), Pixel(*off, 98, 78), Pixel(*off, 12, 40)})
     EXPECT_LT(empty[0] + empty[1] + empty[2], 30);
 }
 
@@ -116,4 +122,28 @@ TEST_F(Preview, NothingWithoutANode) {
   EXPECT_EQ(DUIHaloriftPreview::Encode(0.5f), 186);
   EXPECT_EQ(DUIHaloriftPreview::Encode(-1.0f), 0);
   EXPECT_EQ(DUIHaloriftPreview::Encode(2.0f), 255);
+}
+
+TEST_F(Preview, SurfaceLitByTheCurrentScenesLights) {
+  DEKesmireShaderNode* root = Node("DidoviSurface");
+  DEKesmireShaderNode* diffuse = Node("zav_DiffuseBsdf");
+  ASSERT_NE(diffuse, nullptr);
+  root->InputByInternalName("Surface")->SetNodeOutputViaIncomingNode(diffuse);
+  // Without a current scene a diffuse head has no light.
+  std::unique_ptr<CPB_Offscreen> dark = Offscreen();
+  iface.RenderPreviewOffscreen(root, 1, dark.get(), options);
+  const unsigned char* unlit = Pixel(*dark, 50, 40);
+  EXPECT_LT(unlit[0] + unlit[1] + unlit[2], 15);
+
+  detest::ReadingScene reading;
+  ASSERT_EQ(reading.scene.ReadScript((std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3").c_str(), 0,
+                                     nullptr, 1, 0, 1),
+            0);
+  DEScene::msCurrentScene = &reading.scene;
+  std::unique_ptr<CPB_Offscreen> lit = Offscreen();
+  iface.RenderPreviewOffscreen(root, 1, lit.get(), options);
+  DEScene::msCurrentScene = nullptr;
+  EXPECT_EQ(Untouched(*lit), 0);
+  const unsigned char* middle = Pixel(*lit, 50, 40);
+  EXPECT_GT(middle[0] + middle[1] + middle[2], 60);
 }
