@@ -111,4 +111,9 @@ void DESetSceneFolderForGeometry(const char* folder);
 // one beside the scene, in the content roots or the application folder. True,
 // with the real path, only for an existing file inside those folders.
 bool DEFindAllowedContentFile(const char* name, BString& found);
+// The image file a texture name refers to, found like the scene's other
+// content files (beside the scene, in the content roots or the application
+// folder, an absolute name only inside those), else by its file name there;
+// empty when there is none.
+BString DEResolveTextureFile(class DEScene* scene, const char* name);
 GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath);

@@ -32,18 +32,6 @@ zav::float3 Scaled(const VERTEX& v) {
   return zav::make_float3(v.x * kSceneUnitScale, v.y * kSceneUnitScale, v.z * kSceneUnitScale);
 }
 
-zav::Object* add_MeshObject(zav::Scene* scene, const zav::Transform& transform) {
-  auto* mesh = new zav::Mesh();
-  scene->meshes.push_back(mesh);
-  auto* object = new zav::Object();
-  object->mesh = mesh;
-  object->transform = transform;
-  object->use_motion = true;
-  object->motion.pre = transform;
-  object->motion.post = transform;
-  scene->objects.push_back(object);
-  return object;
-}
 
 // Where a mesh's polygons come from: the elements of geom, their corners in
 // the mesh-engine numbering of me (crease-split vertices included) or, without
@@ -268,6 +256,19 @@ void BindFigureMaterials(GEOM* geom, DEFigure* figure) {
 }
 
 }  // namespace
+
+zav::Object* add_MeshObject(zav::Scene* scene, const zav::Transform& transform) {
+  auto* mesh = new zav::Mesh();
+  scene->meshes.push_back(mesh);
+  auto* object = new zav::Object();
+  object->mesh = mesh;
+  object->transform = transform;
+  object->use_motion = true;
+  object->motion.pre = transform;
+  object->motion.post = transform;
+  scene->objects.push_back(object);
+  return object;
+}
 
 void DEHaloriftInterface::AddMaterialShaders(GEOM* geom, zav::Mesh* mesh, zav::Scene* scene, DEActor3D* actor) {
   mCurActor = actor;

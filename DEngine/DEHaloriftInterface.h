@@ -20,6 +20,7 @@
 #include "render/session.h"
 #include "scene/scene.h"
 
+class CPB_Offscreen;
 class CPB_PixelBucket;
 class DEActor3D;
 class DECamera;
@@ -37,11 +38,15 @@ class Camera;
 class Film;
 class Integrator;
 class Mesh;
+class Object;
 class Shader;
 class ShaderOutput;
 class ShaderInput;
 class ShaderGraph;
 }  // namespace zav
+
+// A new mesh object of the scene with its own mesh, at the transform.
+zav::Object* add_MeshObject(zav::Scene* scene, const zav::Transform& transform);
 
 // Factor from scene units to path-tracer units for every position, distance
 // and size handed to the path tracer (never for directions, normals or
@@ -178,6 +183,13 @@ class DEHaloriftInterface {
   void LogConversionError(DEKesmireInput* source);
   // Installs the image callbacks of the path-tracer scene's image manager.
   void InstallImageCallbacks(zav::Scene* scene);
+  // Renders a small preview of one node into the offscreen (its size) on
+  // this thread: a surface (the path-tracer root, or a node with a lighting
+  // output) on the preview head with the current scene's lights and
+  // background, anything else on a flat card. Replaces the render state
+  // pointer for the call without releasing it.
+  void RenderPreviewOffscreen(DEKesmireShaderNode* node, long frame, CPB_Offscreen* offscreen,
+                              const DEHaloriftOptions& options);
 
   DEDidoviWrapper* RenderState() const { return mRenderState; }
 

@@ -14,6 +14,7 @@
 #include "BVoidPtrArray.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEHaloriftGraph.h"
 #include "DEHaloriftInterface.h"
 #include "DEHaloriftNodes.h"
 #include "DEKesmireIBL.h"
@@ -41,10 +42,9 @@
 #include "scene/nodes.h"
 #include "scene/shader.h"
 
-namespace {
+using namespace dehalorift;
 
-// Colours handed to the path tracer as constants are linear.
-float Linear(float c) { return c < 0.0f ? 0.0f : std::pow(c, 2.2f); }
+namespace {
 
 const float kPi = 3.14159265358979f;
 
@@ -53,86 +53,6 @@ zav::float3 Row(const float m[4][4], int r) { return zav::make_float3(m[r][0], m
 zav::float3 Unit(zav::float3 v) {
   const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   return l > 0.0f ? zav::make_float3(v.x / l, v.y / l, v.z / l) : v;
-}
-
-zav::float3 Gray(float v) { return zav::make_float3(v, v, v); }
-bool IsBlack(const zav::float3& c) { return c.x == 0.0f && c.y == 0.0f && c.z == 0.0f; }
-bool IsWhite(const zav::float3& c) { return c.x == 1.0f && c.y == 1.0f && c.z == 1.0f; }
-zav::float3 Times(const zav::float3& a, const zav::float3& b) {
-  return zav::make_float3(a.x * b.x, a.y * b.y, a.z * b.z);
-}
-
-bool IsClosure(const zav::ShaderOutput* out) { return out && out->type == zav::SOCKET_CLOSURE; }
-bool IsClosure(const zav::ShaderInput* in) { return in && in->type == zav::SOCKET_CLOSURE; }
-
-template <class N>
-N* Add(zav::ShaderGraph* graph) {
-  return static_cast<N*>(graph->add(new N()));
-}
-
-void Connect(zav::ShaderGraph* graph, zav::ShaderOutput* from, zav::ShaderInput* to) {
-  if (from && to && !to->link) graph->connect(from, to);
-}
-
-void SetValue(zav::ShaderNode* node, const char* input, const zav::float3& v) {
-  if (zav::ShaderInput* in = node->input(input)) in->value = v;
-}
-
-// The output that feeds an input, seen through compound nodes.
-DEKesmireOutput* Upstream(DEKesmireInput* in) { return in ? in->NodeOutputIgnoringCompound() : nullptr; }
-
-float ValueOf(DEKesmireInput* in, float fallback = 0.0f) {
-  float v = fallback;
-  if (in) in->GetValue(&v);
-  return v;
-}
-
-zav::float3 LinearColorOf(DEKesmireInput* in) {
-  float r = 0, g = 0, b = 0;
-  if (in) in->GetColor(&r, &g, &b);
-  return zav::make_float3(Linear(r), Linear(g), Linear(b));
-}
-
-// colour x linked output, through a mix node set to multiply.
-zav::ShaderOutput* MultiplyColor(zav::ShaderGraph* graph, const zav::float3& c, zav::ShaderOutput* out) {
-  auto* mix = Add<zav::MixNode>(graph);
-  mix->type = OIIO::ustring("Multiply");
-  SetValue(mix, "Fac", Gray(1.0f));
-  SetValue(mix, "Color1", c);
-  Connect(graph, out, mix->input("Color2"));
-  return mix->output("Color");
-}
-
-zav::MathNode* Math(zav::ShaderGraph* graph, const char* type) {
-  auto* math = Add<zav::MathNode>(graph);
-  math->type = OIIO::ustring(type);
-  return math;
-}
-
-zav::ShaderOutput* MultiplyValue(zav::ShaderGraph* graph, float v, zav::ShaderOutput* out) {
-  zav::MathNode* math = Math(graph, "Multiply");
-  SetValue(math, "Value1", Gray(v));
-  Connect(graph, out, math->input("Value2"));
-  return math->output("Value");
-}
-
-zav::ShaderOutput* PromoteColorToClosure(zav::ShaderGraph* graph, zav::ShaderOutput* out, const zav::float3& c) {
-  auto* emission = Add<zav::EmissionNode>(graph);
-  SetValue(emission, "Strength", Gray(1.0f));
-  if (out)
-    Connect(graph, MultiplyColor(graph, c, out), emission->input("Color"));
-  else
-    SetValue(emission, "Color", c);
-  return emission->output("Emission");
-}
-
-// Sum of a closure with the accumulated closure w on the other slot.
-zav::ShaderOutput* Combine(zav::ShaderGraph* graph, zav::ShaderOutput* closure, bool closureFirst,
-                           zav::ShaderOutput* w) {
-  auto* add = Add<zav::AddClosureNode>(graph);
-  Connect(graph, closure, add->input(closureFirst ? "Closure1" : "Closure2"));
-  Connect(graph, w, add->input(closureFirst ? "Closure2" : "Closure1"));
-  return add->output("Closure");
 }
 
 std::string MemoKey(const char* node, const char* output, const zav::float3* scale, const BString& mode) {
@@ -410,6 +330,131 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
   return w;
 }
 
+// The physically based root: a Burley diffuse (or Burley subsurface) and
+// specular pair blended by metalness, see-through by its transparency.
+zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmireShaderNode* node) {
+  auto in = [node](const char* name) { return node->InputByInternalName(name); };
+  auto feed = [&](zav::ShaderNode* target, const char* socket, const char* source) {
+    fe.ProcessInput(graph, target->input(socket), in(source), nullptr);
+  };
+  zav::ShaderOutput* seeThrough = fe.mPrevLayerSurface;
+  if (!seeThrough) {
+    auto* clear = Add<zav::Burley2012TransparentBsdfNode>(graph);
+    DEKesmireInput* colored = in("ColoredTransparency");
+    if (colored && ValueOf(colored) != 1.0f)
+      SetValue(clear, "Color", Gray(1.0f));
+    else
+      feed(clear, "Color", "Color");
+    seeThrough = clear->output("BSDF");
+  }
+  DEKesmireInput* modeInput = in("TransparencyMode");
+  const int mode = modeInput ? static_cast<int>(ValueOf(modeInput)) : 2;
+
+  zav::BsdfNode* diffuse = nullptr;
+  zav::ShaderOutput* diffuseClosure = nullptr;
+  if (ValueOf(in("ScatterDistR")) > 0.0f || ValueOf(in("ScatterDistG")) > 0.0f ||
+      ValueOf(in("ScatterDistB")) > 0.0f) {
+    auto* sss = Add<zav::SubsurfaceScatteringNode>(graph);
+    sss->closure = 38;
+    SetValue(sss, "Scale", Gray(0.01f));
+    auto* radius = Add<zav::CombineXYZNode>(graph);
+    feed(radius, "X", "ScatterDistR");
+    feed(radius, "Y", "ScatterDistG");
+    feed(radius, "Z", "ScatterDistB");
+    Connect(graph, radius->output("Vector"), sss->input("Radius"));
+    if (DEKesmireInput* group = in("Scatter_Group")) fe.mPassID = static_cast<int>(ValueOf(group));
+    diffuse = sss;
+    diffuseClosure = sss->output("BSSRDF");
+  } else {
+    auto* burley = Add<zav::Burley2012DiffuseBsdfNode>(graph);
+    feed(burley, "Roughness", "Roughness");
+    diffuse = burley;
+    diffuseClosure = burley->output("BSDF");
+  }
+  auto* specular = Add<zav::Burley2012SpecularBsdfNode>(graph);
+  feed(specular, "Roughness", "Roughness");
+  SetValue(specular, "Color", Gray(1.0f));
+
+  zav::MixNode* base = ColorMix(graph, "Mix");
+  feed(base, "Fac", "Metallic");
+  feed(base, "Color1", "Color");
+  SetValue(base, "Color2", Gray(0.0f));
+  Connect(graph, base->output("Color"), diffuse->input("Color"));
+
+  zav::MixNode* tint = ColorMix(graph, "Mix");
+  feed(tint, "Fac", "Metallic");
+  feed(tint, "Color1", "Specular");
+  zav::MixNode* metal = ColorMix(graph, "Multiply");
+  SetValue(metal, "Fac", Gray(1.0f));
+  SetValue(metal, "Color1", Gray(12.5f));
+  feed(metal, "Color2", "Color");
+  Connect(graph, metal->output("Color"), tint->input("Color2"));
+  Connect(graph, tint->output("Color"), specular->input("Specular"));
+  Connect(graph, tint->output("Color"), diffuse->input("Specular"));
+
+  // The transparency term, made for each of its two uses.
+  auto transparency = [&](zav::ShaderInput* target) {
+    DEKesmireInput* t = in("Transparency");
+    DEKesmireOutput* up = Upstream(t);
+    if (mode == 1 && up) {
+      zav::MathNode* inverse = Math(graph, "Subtract");
+      SetValue(inverse, "Value1", Gray(1.0f));
+      Connect(graph, fe.ProcessShaderOutputRecursive(graph, up, nullptr), inverse->input("Value2"));
+      zav::MathNode* times = Math(graph, "Multiply");
+      SetValue(times, "Value1", Gray(ValueOf(t)));
+      Connect(graph, inverse->output("Value"), times->input("Value2"));
+      Connect(graph, times->output("Value"), target);
+    } else {
+      fe.ProcessInput(graph, target, t, nullptr);
+    }
+  };
+  auto* ms = Add<zav::MixClosureNode>(graph);
+  Connect(graph, specular->output("BSDF"), ms->input("Closure1"));
+  zav::MathNode* weight = Math(graph, "Multiply");
+  transparency(weight->input("Value1"));
+  feed(weight, "Value2", "Metallic");
+  Connect(graph, weight->output("Value"), ms->input("Fac"));
+  auto* md = Add<zav::MixClosureNode>(graph);
+  Connect(graph, diffuseClosure, md->input("Closure1"));
+  Connect(graph, seeThrough, md->input("Closure2"));
+  transparency(md->input("Fac"));
+  auto* pass = Add<zav::MixClosureNode>(graph);
+  SetValue(pass, "Fac", Gray(0.0f));
+  Connect(graph, md->output("Closure"), pass->input("Closure1"));
+  auto* r = Add<zav::AddClosureNode>(graph);
+  Connect(graph, ms->output("Closure"), r->input("Closure1"));
+  Connect(graph, pass->output("Closure"), r->input("Closure2"));
+  zav::ShaderOutput* result = r->output("Closure");
+
+  zav::ShaderOutput* normal = nullptr;
+  zav::NormalMapNode* normalMap = nullptr;
+  if (DEKesmireOutput* up = Upstream(in("NormalMap"))) {
+    normalMap = Add<zav::NormalMapNode>(graph);
+    normalMap->space = OIIO::ustring("Tangent");
+    Connect(graph, fe.ProcessShaderOutputRecursive(graph, up, nullptr), normalMap->input("Color"));
+    SetValue(normalMap, "Strength", Gray(ValueOf(in("NormalMap"))));
+    normal = normalMap->output("Normal");
+  }
+  if (Upstream(in("Bump"))) {
+    auto* bump = Add<zav::BumpNode>(graph);
+    feed(bump, "Height", "Bump");
+    SetValue(bump, "Distance", Gray(0.0254f));
+    if (normalMap) Connect(graph, normalMap->output("Normal"), bump->input("Normal"));
+    normal = bump->output("Normal");
+  }
+  if (normal) {
+    Connect(graph, normal, diffuse->input("Normal"));
+    Connect(graph, normal, specular->input("Normal"));
+  }
+  if (ValueOf(in("EmissionStrength")) > 0.0f && in("Emission")) {
+    auto* emission = Add<zav::EmissionNode>(graph);
+    feed(emission, "Color", "Emission");
+    feed(emission, "Strength", "EmissionStrength");
+    result = Combine(graph, emission->output("Emission"), true, result);
+  }
+  return result;
+}
+
 }  // namespace
 
 zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::ShaderGraph* graph,
@@ -422,6 +467,7 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
   if (mConvertedOutputs.Lookup(key.c_str(), known) && known) return static_cast<zav::ShaderOutput*>(known);
 
   zav::ShaderOutput* result = nullptr;
+  bool memoise = true;
   if (auto* didovi = dynamic_cast<DEDidoviShaderNode*>(node)) {
     if (std::string(didovi->InternalName()) == "zav_TransparentBsdf" && mPrevLayerSurface)
       return mPrevLayerSurface;
@@ -440,6 +486,8 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
     auto in = [node](const char* name) { return node->InputByInternalName(name); };
     if (kind == "dravo") {
       result = ClassicRoot(*this, graph, node, scale);
+    } else if (kind == "PhysicalSurface") {
+      result = PhysicalSurface(*this, graph, node);
     } else if (kind == "DidoviSurface") {
       if (DEKesmireOutput* up = Upstream(in("Surface"))) result = ProcessShaderOutputRecursive(graph, up, nullptr);
     } else if (kind == "light") {
@@ -473,9 +521,12 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
       for (const char* name : {"Absorption Density", "Absorption Color", "Scatter Density", "Scatter Color",
                                "Emission Color", "Emission Strength"})
         if (Upstream(in(name))) mHeterogeneousVolume = true;
+    } else if (!TranslateLightingNode(*this, graph, node, kind, scale, &result) &&
+               !TranslateTextureNode(*this, graph, node, kind, &result)) {
+      TranslateMathNode(*this, graph, node, kind, scale, &result, &memoise);
     }
   }
-  if (result) mConvertedOutputs[key.c_str()] = result;
+  if (result && memoise) mConvertedOutputs[key.c_str()] = result;
   return result;
 }
 

@@ -37,11 +37,9 @@ BString SceneFolder(DEScene* scene) {
   return folder;
 }
 
-// The image file a texture name refers to, found like the scene's other
-// content files (beside the scene, in the content roots or the application
-// folder, an absolute name only inside those), else by its file name there;
-// empty when there is none.
-BString ResolveTexture(DEScene* scene, const char* name) {
+}  // namespace
+
+BString DEResolveTextureFile(DEScene* scene, const char* name) {
   if (!name || !*name || strcmp(name, "NO_MAP") == 0) return BString();
   const BString folder = SceneFolder(scene);
   if (!folder.empty()) DESetSceneFolderForGeometry(folder.c_str());
@@ -52,6 +50,8 @@ BString ResolveTexture(DEScene* scene, const char* name) {
   if (!fileName.empty() && DEFindAllowedContentFile(fileName.c_str(), found)) return found;
   return BString();
 }
+
+namespace {
 
 // The world slot holding the mip-mapped cache file of a texture record, made
 // when the record has none in this world; -1 when the file cannot be made.
@@ -120,7 +120,7 @@ void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* t
       DEKesmireInput* input = node->Input(k);
       if (!input || input->BaseInputType() != SMP_InputString) continue;
       const char* text = input->GetTheString();
-      const BString source = ResolveTexture(scene, text);
+      const BString source = DEResolveTextureFile(scene, text);
       if (source.empty()) continue;
       const long index = AddDravoMapFile(source.c_str(), false);
       DEMapInfo* map = gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index)) : nullptr;

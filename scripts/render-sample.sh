@@ -3,8 +3,11 @@
 # installs what is missing, builds the Release programs, then drives the
 # render node through its parse and render modes as the render queue does.
 #
-#   scripts/render-sample.sh [output.png [width height]]
+#   scripts/render-sample.sh [--path-tracer] [output.png [width height]]
 #
+# With --path-tracer the scene is rendered by the path tracer instead, from
+# a copy that asks for it ("useRenderer halorift" and a modest
+# "haloriftOptions" block), into sample_pt_0001.png.
 # The frame number is added to the output's name (sample.png gives
 # sample_0001.png). A stage that makes no progress for DRAVO_STALL_SECONDS
 # (120 by default) ends the command with a message and a non-zero status.
@@ -12,7 +15,12 @@ set -euo pipefail
 here="$(pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-output="${1:-sample.png}"
+pathTracer=0
+if [ "${1:-}" = "--path-tracer" ]; then
+  pathTracer=1
+  shift
+fi
+if [ "$pathTracer" = 1 ]; then output="${1:-sample_pt.png}"; else output="${1:-sample.png}"; fi
 width="${2:-320}"
 height="${3:-240}"
 stall="${DRAVO_STALL_SECONDS:-120}"
@@ -25,8 +33,24 @@ echo "== Building the Release programs"
 jobs="${DRAVO_BUILD_JOBS:-$(nproc)}"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVO_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release -j "$jobs" --target TDRender TDRenderDriver
-echo "== Rendering samples/sample.dv3 at ${width} x ${height}"
+scene="$root/samples/sample.dv3"
+if [ "$pathTracer" = 1 ]; then
+  # The copy lies in a folder of its own beside copies of the files it names.
+  copy=$(mktemp -d)
+  trap 'rm -rf "$copy"' EXIT
+  cp "$root"/samples/* "$copy"/
+  scene="$copy/sample.dv3"
+  awk '/^\tuseRenderer /{
+         print "\tuseRenderer halorift"
+         print "\thaloriftOptions"; print "\t\t{"
+         print "\t\taaSamples 4"; print "\t\tmaxBounce 4"; print "\t\ttransparentBackground 1"
+         print "\t\t}"
+         next }
+       { print }' "$root/samples/sample.dv3" >"$scene"
+  grep -q "useRenderer halorift" "$scene" || { echo "render-sample: the sample names no renderer"; exit 1; }
+fi
+echo "== Rendering samples/sample.dv3 at ${width} x ${height}$([ "$pathTracer" = 1 ] && echo " with the path tracer")"
 # The Release folder holds TDRender and the Runtime resources it reads: it is
 # the application folder handed to the render node.
-exec "$root/build-release/TDRenderDriver" "$root/build-release/TDRender" "$root/build-release" "$root/samples/sample.dv3" "$output" \
+"$root/build-release/TDRenderDriver" "$root/build-release/TDRender" "$root/build-release" "$scene" "$output" \
   "$width" "$height" "$stall"

@@ -18,6 +18,7 @@
 #include "TempFolder.h"
 #include "scene/background.h"
 #include "DEChannelFactory.h"
+#include "HaloriftConversionFixture.h"
 #include "DEHaloriftInterface.h"
 #include "DELight.h"
 #include "DEScene.h"
@@ -29,44 +30,6 @@
 #include "scene/nodes.h"
 #include "scene/shader.h"
 
-namespace {
-
-// A front end with an empty path-tracer scene, a graph to convert into and
-// the scene-engine nodes of the test.
-class MaterialConversion : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { DEDidoviNodes::RegisterKesmireNodes(); }
-  MaterialConversion() {
-    iface.mRenderState = new DEDidoviWrapper();
-    iface.mRenderState->scene =
-        new zav::Scene(iface.mRenderState->sceneParams, iface.mRenderState->sessionParams.device);
-    shader = new zav::Shader();
-    shader->set_graph(new zav::ShaderGraph());
-    iface.mRenderState->scene->shaders.push_back(shader);
-  }
-  DEKesmireShaderNode* Node(const char* kind, const char* name) {
-    DEKesmireNodeCreationTableItem* row = DEKesmireInterface::msNodeCreationTable.ItemByName(kind);
-    if (!row) return nullptr;
-    nodes.emplace_back(row->fCreate(nullptr));
-    nodes.back()->SetInternalName(name);
-    return nodes.back().get();
-  }
-  zav::ShaderGraph* Graph() { return shader->graph; }
-  template <class T>
-  std::vector<T*> Nodes() {
-    std::vector<T*> out;
-    for (zav::ShaderNode* n : Graph()->nodes)
-      if (auto* t = dynamic_cast<T*>(n)) out.push_back(t);
-    return out;
-  }
-  zav::ShaderOutput* SurfaceLink() { return Graph()->output()->input("Surface")->link; }
-
-  DEHaloriftInterface iface;
-  zav::Shader* shader;
-  std::vector<std::unique_ptr<DEKesmireShaderNode>> nodes;
-};
-
-}  // namespace
 
 TEST_F(MaterialConversion, ClassicRootBuildsDiffuseAndHighlightClosures) {
   DEKesmireShaderNode* root = Node("dravo", "Root");

@@ -103,6 +103,30 @@ TEST(RenderDriver, LocalJobEditsOfARenderDescription) {
   folder.WriteFile("bad.xml", "<TindrelRender><unclosed></TindrelRender>");
   EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("bad.xml"), "/q", 1));
   EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("missing.xml"), "/q", 1));
+
+  // A path-tracer scene takes this machine's thread count; the images it
+  // names are copied into the temporary folder, missing ones stay named.
+  folder.WriteFile("skin.png", "pixels");
+  mkdir(folder.File("other").c_str(), 0700);
+  folder.WriteFile("other/skin.png", "other pixels");
+  mkdir(folder.File("q").c_str(), 0700);
+  folder.WriteFile("p.xml",
+                   "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><session threads=\"64\" samples=\"9\"/>"
+                   "<shader><image_texture src=\"" + folder.File("skin.png") + "\"/>"
+                   "<environment_texture filename=\"" + folder.File("other/skin.png") + "\"/>"
+                   "<image_texture src=\"" + folder.File("skin.png") + "\"/>"
+                   "<dravo_image_texture filename=\"/content/gone.png\"/></shader></didovi>\n");
+  ASSERT_TRUE(TDRenderDriver::EditRenderState(folder.File("p.xml"), folder.File("q"), 6));
+  const std::string scene = folder.ReadFile("p.xml");
+  for (const std::string& expected : {std::string("threads=\"6\""), std::string("samples=\"9\""),
+                                      std::string("binary=\"p.objs\""), "src=\"" + folder.File("q/skin.png") + "\"",
+                                      std::string("filename=\"/content/gone.png\"")})
+    EXPECT_NE(scene.find(expected), std::string::npos) << expected << "\n" << scene;
+  EXPECT_EQ(folder.ReadFile("q/skin.png"), "pixels");
+  EXPECT_EQ(folder.ReadFile("q/1_skin.png"), "other pixels");
+  EXPECT_NE(scene.find("filename=\"" + folder.File("q/1_skin.png") + "\""), std::string::npos) << scene;
+  folder.WriteFile("other.xml", "<?xml version=\"1.0\"?>\n<something/>\n");
+  EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("other.xml"), "/q", 1));
 }
 
 TEST(RenderDriver, BeautyPassTakesTheFilesGamma) {
@@ -196,6 +220,97 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
   EXPECT_EQ(lit.a, 255);
   EXPECT_LT(shadow.r + shadow.g + shadow.b + 60, lit.r + lit.g + lit.b)
       << shadow.r << " " << shadow.g << " " << shadow.b << " / " << lit.r << " " << lit.g << " " << lit.b;
+}
+
+namespace {
+
+// The sample (or a copy of it in folder) rendered at 160 x 120 into name.
+void RenderSample(const std::string& scene, const std::string& output) {
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = scene;
+  settings.outputFile = output;
+  settings.width = 160;
+  settings.height = 120;
+  settings.stallSeconds = 120;
+  settings.renderPort = FreeLocalPort();
+  ASSERT_GT(settings.renderPort, 0);
+  FILE* logFile = tmpfile();
+  TDRenderDriver driver(settings, logFile);
+  ASSERT_EQ(driver.Run(), 0) << driver.Error();
+  fclose(logFile);
+}
+
+}  // namespace
+
+// The sample through the path tracer, from a copy that asks for it as the
+// README command's --path-tracer does: the same figure, posed arm, textured
+// panel and shadow as the scanline picture, and the same coverage except
+// along silhouettes, where the two engines filter their edges differently.
+TEST(RenderDriver, SampleSceneThroughThePathTracer) {
+  testsupport::TempFolder folder("driver_pathtracer");
+  const std::string samples = FolderOf(kSample);
+  for (const char* name : {"figure.obj", "panel.obj", "backdrop.obj", "sample_texture.png"})
+    folder.WriteFile(name, testsupport::ReadBytes(samples + "/" + name));
+  std::string scene = testsupport::ReadBytes(kSample);
+  const std::string renderer = "\tuseRenderer d5\n";
+  const size_t where = scene.find(renderer);
+  ASSERT_NE(where, std::string::npos);
+  scene.replace(where, renderer.size(),
+                "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmaxBounce 4\n"
+                "\t\ttransparentBackground 1\n\t\t}\n");
+  folder.WriteFile("sample.dv3", scene);
+  RenderSample(folder.File("sample.dv3"), folder.File("traced.png"));
+  RenderSample(kSample, folder.File("scanline.png"));
+  if (HasFatalFailure()) return;
+  Picture traced(folder.File("traced_0001.png")), scanline(folder.File("scanline_0001.png"));
+  ASSERT_TRUE(traced.Ok());
+  ASSERT_TRUE(scanline.Ok());
+  ASSERT_EQ(traced.Width(), 160);
+  ASSERT_EQ(traced.Height(), 120);
+  auto at = [&](double x, double y) { return traced.At(int(80 + 40 * x), int(60 - 40 * (y - 0.6))); };
+  auto sum = [](Rgba p) { return p.r + p.g + p.b; };
+
+  // The figure's chest and hip in its material's colour.
+  for (Rgba p : {at(-0.6, 0.7), at(-0.6, 0.2)}) {
+    EXPECT_EQ(p.a, 255);
+    EXPECT_GT(p.r, p.g);
+    EXPECT_GT(p.g, p.b);
+  }
+  // The raised arm covers its middle, and not where it lies at rest.
+  const double c = std::cos(M_PI / 3), s = std::sin(M_PI / 3);
+  EXPECT_EQ(at(-0.35 + 0.3 * c, 0.925 + 0.3 * s).a, 255);
+  EXPECT_EQ(at(-0.05, 0.925).a, 0);
+  // The panel's quadrants show the texture's colours.
+  const Rgba red = at(0.85, 0.85), green = at(1.35, 0.85), blue = at(0.85, 0.35), yellow = at(1.35, 0.35);
+  EXPECT_TRUE(red.r > 2 * red.g + 20 && red.r > 2 * red.b + 20) << red.r << " " << red.g << " " << red.b;
+  EXPECT_TRUE(green.g > 2 * green.r + 20 && green.g > 2 * green.b + 20) << green.r << " " << green.g << " " << green.b;
+  EXPECT_TRUE(blue.b > 2 * blue.r + 20 && blue.b > blue.g + 20) << blue.r << " " << blue.g << " " << blue.b;
+  EXPECT_TRUE(yellow.r > 2 * yellow.b + 20 && yellow.g > 2 * yellow.b + 20)
+      << yellow.r << " " << yellow.g << " " << yellow.b;
+  // The figure's shadow on the backdrop is darker than the lit backdrop
+  // above it.
+  const Rgba shadow = at(-1.05, 0.6), lit = at(-1.6, 1.2);
+  EXPECT_EQ(shadow.a, 255);
+  EXPECT_EQ(lit.a, 255);
+  EXPECT_LT(sum(shadow) + 30, sum(lit)) << sum(shadow) << " / " << sum(lit);
+
+  // Coverage: covered where the scanline picture is covered, away from
+  // its silhouettes (pixels whose neighbours within 2 pixels all agree).
+  int compared = 0, differing = 0;
+  for (int y = 2; y < 118; ++y)
+    for (int x = 2; x < 158; ++x) {
+      const bool covered = scanline.At(x, y).a > 127;
+      bool edge = false;
+      for (int dy = -2; dy <= 2 && !edge; ++dy)
+        for (int dx = -2; dx <= 2 && !edge; ++dx) edge = (scanline.At(x + dx, y + dy).a > 127) != covered;
+      if (edge) continue;
+      ++compared;
+      if ((traced.At(x, y).a > 127) != covered) ++differing;
+    }
+  EXPECT_GT(compared, 160 * 120 / 2);
+  EXPECT_EQ(differing, 0);
 }
 
 // A render node that never answers: the stage ends after the stall time

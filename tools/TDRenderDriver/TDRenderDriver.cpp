@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 extern char** environ;
@@ -163,7 +164,44 @@ bool TDRenderDriver::EditRenderState(const std::string& path, const std::string&
   pugi::xml_document doc;
   if (!doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_declaration)) return false;
   pugi::xml_node root = doc.find_node([](pugi::xml_node n) { return strcmp(n.name(), "TindrelRender") == 0; });
-  if (!root) return false;
+  if (!root) {
+    // A path-tracer scene (its mesh companion is found beside it): this
+    // machine's thread count, and the images it names copied into the
+    // temporary folder, the only place besides the content roots and the
+    // texture cache that the render run reads images from.
+    pugi::xml_node scene = doc.child("didovi");
+    if (!scene) return false;
+    if (pugi::xml_node session = scene.find_node([](pugi::xml_node n) { return strcmp(n.name(), "session") == 0; })) {
+      if (!session.attribute("threads")) session.append_attribute("threads");
+      session.attribute("threads").set_value(threads);
+    }
+    std::vector<pugi::xml_attribute> files;
+    scene.find_node([&files](pugi::xml_node n) {
+      for (const char* name : {"src", "filename"})
+        if (pugi::xml_attribute a = n.attribute(name)) files.push_back(a);
+      return false;
+    });
+    // Images of one file name from different folders get copies of their own.
+    std::map<std::string, std::string> copies, sources;
+    for (pugi::xml_attribute a : files) {
+      const std::string value = a.value();
+      if (value.empty() || value[0] != '/' || value.compare(0, tempFolder.size() + 1, tempFolder + "/") == 0 ||
+          !std::filesystem::is_regular_file(value))
+        continue;
+      std::string& copy = copies[value];
+      if (copy.empty()) {
+        std::string name = FileName(value);
+        for (int n = 1; sources.count(name); ++n) name = std::to_string(n) + "_" + FileName(value);
+        sources[name] = value;
+        std::error_code failed;
+        std::filesystem::copy_file(value, tempFolder + "/" + name, std::filesystem::copy_options::overwrite_existing,
+                                   failed);
+        if (!failed) copy = tempFolder + "/" + name;
+      }
+      if (!copy.empty()) a.set_value(copy.c_str());
+    }
+    return doc.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_utf8);
+  }
   auto first = [&](const char* name) {
     return root.find_node([name](pugi::xml_node n) { return strcmp(n.name(), name) == 0; });
   };
