@@ -304,6 +304,42 @@ TEST(BackgroundTree, ImagePlacementQuery) {
   EXPECT_EQ(u, 7) << "without the fit output nothing is written";
 }
 
+// The render settings tell the display settings which renderer is chosen
+// and whether the host's own depth maps cast shadows.
+TEST(BackgroundTree, RenderSettingsSetTheRendererAndShadowSwitches) {
+  struct Case {
+    const char* lines;
+    unsigned char scanlineBefore, hostBefore;
+    unsigned char scanline, hostShadows;
+    int renderer;  // -7: left as it was
+  } cases[] = {{"useRenderer d5", 0, 0, 1, 0, 1},
+               {"useRenderer d4", 0, 0, 1, 0, 1},
+               {"useRenderer halorift", 1, 0, 0, 0, 4},
+               {"useRenderer preview", 1, 0, 0, 0, 0},
+               // An unknown renderer keeps the choice but clears the switch.
+               {"useRenderer tindrel", 1, 0, 0, 0, -7},
+               {"castShadows 1", 0, 0, 0, 1, -7},
+               // Only the number's low byte is kept.
+               {"castShadows 256", 0, 7, 0, 0, -7},
+               {"castShadows 0\nuseRenderer d5", 0, 1, 1, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    BackgroundScene s;
+    s.resolver.fScanlineRenderer = c.scanlineBefore;
+    s.resolver.fHostShadows = c.hostBefore;
+    ASSERT_NE(s.reading.scene.fRenderOptions, nullptr);
+    s.reading.scene.fRenderOptions->fRenderer = -7;
+    testsupport::TempFolder folder("render_switches");
+    folder.WriteFile("s.dv3", std::string("{\nversion\n{\nnumber 8\n}\nrenderDefaults\n{\n") + c.lines +
+                                   "\n}\n}\n");
+    DEScene::msCurrentScene = &s.reading.scene;
+    s.reading.scene.ReadScript(folder.File("s.dv3").c_str(), 0, nullptr, 0, 0, 1);
+    EXPECT_EQ(s.resolver.fScanlineRenderer, c.scanline);
+    EXPECT_EQ(s.resolver.fHostShadows, c.hostShadows);
+    EXPECT_EQ(s.reading.scene.fRenderOptions->fRenderer, c.renderer);
+  }
+}
+
 TEST(BackgroundTree, RenderSettingsSetTheModeAndReadTheHolderTree) {
   struct Case {
     const char* word;
