@@ -69,6 +69,26 @@ void FinishProp(DEActor3D* prop) {
   prop->SetOnOff(true, true, true);
 }
 
+// The channels and place of a prop made from a mesh: the standard
+// propagating channels, an end point at the origin, locked against
+// dynamics, at the front of the scene's actors.
+void SetUpMeshProp(DEScene* scene, DEActor3D* prop) {
+  FinishProp(prop);
+  prop->SetStorageInfo(5, 0, nullptr, nullptr);
+  prop->AddStandardPropagatingParms("yxz");
+  prop->AddOriginEndPoint();
+  prop->SetDynamicsLock(true);
+  prop->ApplyParms();
+  scene->AddActorToFront(prop, true, false);
+}
+
+// A prop brought in from outside is announced and becomes the selection.
+void AnnounceImportedProp(DEScene* scene, DEActor3D* prop) {
+  scene->NotifyHandler(1038, nullptr);
+  scene->SelectActor(prop, false, false);
+  scene->NotifyHandler(1072, nullptr);
+}
+
 // "<name> <word> 1" style names; internal names of a figure's deformers
 // carry the figure's number after a colon.
 void NameDeformerPart(DEActor3D* prop, DEActor3D* target, const char* name, const char* word) {
@@ -142,13 +162,7 @@ DEActor3D* DEScene::CreatePropFromGeom(GEOM* geom, const char* name) {
   if (!prop) return nullptr;
   prop->SetGeom(geom, nullptr, true, nullptr);
   if (name) prop->SetName(name, false, true);
-  FinishProp(prop);
-  prop->SetStorageInfo(5, 0, nullptr, nullptr);
-  prop->AddStandardPropagatingParms("yxz");
-  prop->AddOriginEndPoint();
-  prop->SetDynamicsLock(true);
-  prop->ApplyParms();
-  AddActorToFront(prop, true, false);
+  SetUpMeshProp(this, prop);
   return prop;
 }
 
@@ -184,16 +198,8 @@ DEActor3D* DEScene::CreatePropFromImportedGeom(GEOM* geom, const char* name) {
   }
   prop->SetGeom(copy, nullptr, true, nullptr);
   prop->SetName(name ? name : "", false, true);
-  FinishProp(prop);
-  prop->SetStorageInfo(5, 0, nullptr, nullptr);
-  prop->AddStandardPropagatingParms("yxz");
-  prop->AddOriginEndPoint();
-  prop->SetDynamicsLock(true);
-  prop->ApplyParms();
-  AddActorToFront(prop, true, false);
-  NotifyHandler(1038, nullptr);
-  SelectActor(prop, false, false);
-  NotifyHandler(1072, nullptr);
+  SetUpMeshProp(this, prop);
+  AnnounceImportedProp(this, prop);
   return prop;
 }
 
@@ -220,9 +226,7 @@ DEActor3D* DEScene::CreatePropFromObjFile(const char* path, int (*progress)(floa
   prop->SetDynamicsLock(true);
   prop->ApplyParms();
   AddActorToFront(prop, true, false);
-  NotifyHandler(1038, nullptr);
-  SelectActor(prop, false, false);
-  NotifyHandler(1072, nullptr);
+  AnnounceImportedProp(this, prop);
   return prop;
 }
 
