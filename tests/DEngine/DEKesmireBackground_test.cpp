@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BPath.h"
 #include "DEDisplayGlobals.h"
 #include "DECamera.h"
 #include "DEKesmireIBL.h"
@@ -551,4 +553,29 @@ TEST(BackgroundTree, SyncBringsTheFeedingMovieIntoTheTimeline) {
     EXPECT_EQ(static_cast<DEVideoShaderNode*>(s.Node("BG Movie"))->Movie(), nullptr);
   }
   gBGPicOn = false;
+}
+
+// The sample scene chooses the scanline engine, so its settings decide the
+// depth-map pass: its spot light's shadow map is described before a frame.
+TEST(SampleScene, DepthMapPassDescribesTheSpotLightsMap) {
+  SampleRender s;
+  ASSERT_NE(s.front, nullptr);
+  EXPECT_EQ(s.resolver.fScanlineRenderer, 1) << "the sample's renderer is the scanline engine";
+  testsupport::TempFolder folder("sample_depth");
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  // Map descriptions are named after the document.
+  s.reading.scene.fDocumentPath = new BPath("/tmp/sample.dv3", BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  EXPECT_EQ(s.reading.scene.RenderDepthMaps(), 0);
+  s.front->SetWantXMLFilesOnly(nullptr);
+  bool described = false;
+  if (DIR* dir = opendir(folder.Path().c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.find("sample_Light2") != std::string::npos && name.size() > 4 && name.substr(name.size() - 4) == ".xml")
+        described = true;
+    }
+    closedir(dir);
+  }
+  EXPECT_TRUE(described);
 }
