@@ -357,13 +357,8 @@ VERTEX* DEBulletActor::ItsWorldSpaceVerts() const {
 
 DEActor3D* AddConstraintObject(DEActor3D* actor, const char* name, const char* displayName) {
   DEScene* scene = actor ? actor->Scene() : nullptr;
-  if (!scene) return nullptr;
-  auto* group = dynamic_cast<DEGroupingObject*>(DEScene::CreateObject(DESceneObject::kGroupingObject, scene, nullptr));
+  DEGroupingObject* group = DEGroupingObject::Make(scene, name, kConstraintGeometryPath);
   if (!group) return nullptr;
-  group->IGroupingObject();
-  group->SetInternalName(name, false, true);
-  group->fGeometryPath = kConstraintGeometryPath;
-  group->BuildGeom();
   group->AddStandardParms("yzx");
   group->BuildBasicParmHierarchy();
   group->SetName(displayName, false, true);

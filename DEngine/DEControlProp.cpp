@@ -86,6 +86,17 @@ void DEGroupingObject::IGroupingObject() {
   SetFlag(kFlagCastsShadows, false);
 }
 
+DEGroupingObject* DEGroupingObject::Make(DEScene* scene, const char* internalName, const char* geometryPath) {
+  if (!scene) return nullptr;
+  auto* object = dynamic_cast<DEGroupingObject*>(DEScene::CreateObject(kGroupingObject, scene, nullptr));
+  if (!object) return nullptr;
+  object->IGroupingObject();
+  object->SetInternalName(internalName ? internalName : "", false, true);
+  if (geometryPath) object->fGeometryPath = geometryPath;
+  object->BuildGeom();
+  return object;
+}
+
 bool DEGroupingObject::MakeTrackingGeom() {
   GEOM* copy = fGeom ? GEOM_Copy(fGeom, 0) : nullptr;
   if (fTrackingGeom && fTrackingGeom != fGeom) GEOM_Free(fTrackingGeom);

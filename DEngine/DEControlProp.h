@@ -40,6 +40,10 @@ class DEGroupingObject : public DEProp {
   DEGroupingObject(ID id, DEScene* scene, DESceneObjectHandler* handler) : DEProp(id, scene, handler) {}
   ~DEGroupingObject() override {}
   virtual void IGroupingObject();
+  // A new grouping object of the scene, initialised, given its internal name
+  // and its geometry (the path when given, else the standard one); the
+  // caller adds its channels and places it. Null when it cannot be made.
+  static DEGroupingObject* Make(DEScene* scene, const char* internalName, const char* geometryPath);
   // Loads the grouping geometry (the geometry path, else the standard one)
   // and colours its axis materials.
   virtual void BuildGeom();

@@ -14,6 +14,8 @@
 #include "CPB_Globals.h"
 #include "DEActor3D.h"
 #include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
 #include "DEFigure.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
@@ -23,6 +25,7 @@
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "MAT.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "TR_Ri.h"
@@ -599,22 +602,76 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
   return result != 0 || CancledRender ? -1 : 0;
 }
 
+namespace {
+
+// Whether the depth-map pass casts shadows: the scanline engine's settings
+// decide when it is the chosen renderer (-1 without a front end), else the
+// display settings' own switch.
+int DepthPassCastsShadows(const DEHidLineResolver& resolver, DEKesmireInterface* front) {
+  if (!resolver.fScanlineRenderer) return resolver.fHostShadows ? 1 : 0;
+  if (!front) return -1;
+  const DEKesmireOptions* options = front->KesmireOptionsPtr();
+  if (!options) return 0;
+  const DEKesmireAutoData* preset = options->autoMode != 1 ? DEKesmireOptions::AutoData(options->autoValue) : nullptr;
+  return (preset ? preset->doShadows : options->doShadows) ? 1 : 0;
+}
+
+// One light's shadow map made by the scanline engine, seen from the light's
+// depth camera; the scene's camera is put back.
+void RenderFrontEndDepthMap(DEScene* scene, DEKesmireInterface* front, DELight* light) {
+  DECamera* camera = scene->fCurrentCamera;
+  const int size = light->DepthMapSize() > 0 ? light->DepthMapSize() : 512;
+  scene->fCurrentCamera = light->DepthCamera();
+  front->SetShadowRender(true, light, size);
+  gDoingDepthRender = 1;
+  if (front->BeginRenderScene(scene, size, size) == 0) front->RenderScene(scene, size, size, false);
+  gDoingDepthRender = 0;
+  front->SetShadowRender(false, nullptr, 512);
+  scene->fCurrentCamera = camera;
+}
+
+}  // namespace
+
 int DEScene::RenderDepthMaps() {
+  const auto* resolver = static_cast<const DEHidLineResolver*>(gHidLineResolver);
+  if (!resolver) return 0;
   DEKesmireInterface* front = fKesmire;
-  if (!front || !fLights) return 0;
-  DECamera* camera = fCurrentCamera;
-  int rendered = 0;
-  for (long i = 0; i < fLights->GetCount(); ++i) {
-    DELight* light = fLights->GetAt(static_cast<int>(i));
-    if (!light || !front->WantsDepthMap(light) || !light->DepthCamera()) continue;
-    const int size = light->DepthMapSize() > 0 ? light->DepthMapSize() : 512;
-    fCurrentCamera = light->DepthCamera();
-    front->SetShadowRender(true, light, size);
-    gDoingDepthRender = 1;
-    if (front->BeginRenderScene(this, size, size) == 0 && front->RenderScene(this, size, size, false) == 0) ++rendered;
-    gDoingDepthRender = 0;
-    front->SetShadowRender(false, nullptr, 512);
-    fCurrentCamera = camera;
+  const int cast = DepthPassCastsShadows(*resolver, front);
+  if (cast <= 0) return cast;
+
+  // The ground would shadow everything below it: it is hidden while the
+  // maps are made.
+  DEActor3D* ground = GetActorByInternalName("GROUND");
+  const bool groundWasOn = ground && ground->GetOnOff();
+  if (ground) {
+    ground->SetOnOff(false, true, true);
+    gGround = 0;
+    fGroundDisplay = false;
   }
-  return rendered;
+
+  int status = 0;
+  for (long i = 0; fLights && i < fLights->GetCount(); ++i) {
+    DELight* light = fLights->GetAt(static_cast<int>(i));
+    if (!light || !light->WantsShadow()) continue;
+    if (ShowDepthMapStatus() != 0) break;
+    // Maps the scanline engine reads are rendered by it; the others are
+    // the host's own.
+    if (front && light->DepthCamera() && front->WantsDepthMap(light))
+      RenderFrontEndDepthMap(this, front, light);
+    else
+      light->RenderDepthMap();
+    MEM_HeapCompact();
+    if (gMemAllocFailed) {
+      status = -1;
+      break;
+    }
+  }
+
+  if (groundWasOn) {
+    gGround = 1;
+    fGroundDisplay = true;
+    ground->SetOnOff(true, true, true);
+  }
+  RecomputeSceneTransforms();
+  return status;
 }

@@ -1,6 +1,9 @@
 // A scene's general render settings and the renderer names.
 #include "DERenderOptions.h"
 
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+
 #include "MEScene.h"
 #include "XMLStringRes.h"
 
@@ -20,9 +23,14 @@ DERenderOptions& DERenderOptions::operator=(const DERenderOptions& other) {
   return *this;
 }
 
-// The hidden-line resolver that would hear of the scanline engine is not
-// part of this program.
-void DERenderOptions::SetRenderer(int renderer) { fRenderer = renderer; }
+// The render display settings remember whether the scanline engine is the
+// chosen renderer: textures, summed-area tables and the shadow decision of
+// the depth-map pass follow it.
+void DERenderOptions::SetRenderer(int renderer) {
+  fRenderer = renderer;
+  if (auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver))
+    resolver->fScanlineRenderer = renderer == 1 ? 1 : 0;
+}
 
 int DERenderOptions::ScaledSize(int size, int scale) {
   if (scale == kQuarterScale) return (size + 3) / 4;

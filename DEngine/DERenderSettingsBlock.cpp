@@ -100,10 +100,23 @@ void* UseRenderer(BFile* f, DEParser* parser, char*, char*, void*) {
   DEScene* scene = DEScene::msCurrentScene ? DEScene::msCurrentScene : parser->Scene();
   DERenderOptions* o = scene ? scene->fRenderOptions : nullptr;
   if (!o) return nullptr;
-  if (strcmp(word, "d5") == 0 || strcmp(word, "d4") == 0) o->fRenderer = 1;
-  else if (strcmp(word, "sketch") == 0) o->fRenderer = 3;
-  else if (strcmp(word, "preview") == 0) o->fRenderer = 0;
-  else if (strcmp(word, "halorift") == 0) o->fRenderer = 4;
+  // The scanline flag is cleared for every word and set again only when
+  // the scanline engine is chosen.
+  if (auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver)) resolver->fScanlineRenderer = 0;
+  if (strcmp(word, "d5") == 0 || strcmp(word, "d4") == 0) o->SetRenderer(1);
+  else if (strcmp(word, "sketch") == 0) o->SetRenderer(3);
+  else if (strcmp(word, "preview") == 0) o->SetRenderer(0);
+  else if (strcmp(word, "halorift") == 0) o->SetRenderer(4);
+  return nullptr;
+}
+
+// Whether the host's own depth maps give the shadows when the scanline
+// engine's settings do not decide: the low byte of the number.
+void* CastShadows(BFile* f, DEParser*, char*, char*, void*) {
+  long v = 0;
+  if (!f->getlong(&v)) return nullptr;
+  if (auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver))
+    resolver->fHostShadows = static_cast<unsigned char>(v & 0xFF);
   return nullptr;
 }
 
@@ -351,8 +364,9 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
   RenderDefaultsParser sub;
   sub.SetScene(parser->Scene());
   for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
-                        "castShadows", "toNewWindow", "newWinDPI", "renderOptionsIndex"})
+                        "toNewWindow", "newWinDPI", "renderOptionsIndex"})
     sub.AddCommand(k, ReadNumber, false);
+  sub.AddCommand("castShadows", CastShadows, false);
   sub.AddCommand("renderOver", RenderOver, false);
   for (const char* k : {"newWinWidth", "newWinHeight", "autoScaleToView", "resScale", "reuseShadowMaps", "doRealtimeAO",
                         "doPreviewMultisample", "realtimeShowBackfaces", "realtimeAOBlurRadius", "doPostFilter",

@@ -176,6 +176,10 @@ class DEScene : public DESceneObject {
   // A prop of the mesh parented to the universe, added at the front; nothing
   // selected.
   DEActor3D* CreatePropFromGeom(GEOM* geom, const char* name);
+  // A prop of a copy of an imported mesh (deleted elements dropped) with
+  // copies of the importer's materials and their maps registered; selected.
+  // Null for a null mesh. The caller keeps the mesh it passed.
+  DEActor3D* CreatePropFromImportedGeom(GEOM* geom, const char* name);
   // A prop of an OBJ file named after the file, selected; null when the
   // file cannot be read.
   DEActor3D* CreatePropFromObjFile(const char* path, int (*progress)(float));
@@ -184,6 +188,10 @@ class DEScene : public DESceneObject {
   DEActor3D* CreatePropFromCurrentGroup(const char* name);
   // A 3D text prop; null for empty text or when no glyphs can be made.
   DEActor3D* AddTextProp(const BString& text, void* face);
+  // A grouping object named "<name> 1" at the end of the actors, built from
+  // the geometry file given (else the standard one); selected. Null when
+  // it cannot be made.
+  DEActor3D* AddGroupingObject(const char* name, BString* geometryPath);
   // A magnet (with its base prop) or wave deformer on target, with a sphere
   // zone when zoneKind asks for one; selected.
   void AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind);

@@ -13,17 +13,21 @@
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
 #include "DEBaseProp.h"
+#include "DEControlProp.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEKesmireInterface.h"
 #include "DEMiscParms.h"
 #include "DEParm.h"
+#include "DETextureHandler.h"
 #include "DEScene.h"
 #include "DEValueOperation.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "GEOM_GroupEdit.h"
 #include "GEOM_Measure.h"
+#include "GEOM_Repair.h"
 #include "GEOM_Weld.h"
 #include "MAT.h"
 #include "MEM.h"
@@ -32,6 +36,8 @@
 #include "MEGeom.h"
 #include "MEMaterial.h"
 #include "MEScene.h"
+#include "Material_Clone.h"
+#include "PB_Assert.h"
 #include "XMLStringRes.h"
 
 bool DEScene::smSkipObjectsForAddedDeleted = false;
@@ -63,6 +69,26 @@ void FinishProp(DEActor3D* prop) {
   prop->SetOnOff(true, true, true);
 }
 
+// The channels and place of a prop made from a mesh: the standard
+// propagating channels, an end point at the origin, locked against
+// dynamics, at the front of the scene's actors.
+void SetUpMeshProp(DEScene* scene, DEActor3D* prop) {
+  FinishProp(prop);
+  prop->SetStorageInfo(5, 0, nullptr, nullptr);
+  prop->AddStandardPropagatingParms("yxz");
+  prop->AddOriginEndPoint();
+  prop->SetDynamicsLock(true);
+  prop->ApplyParms();
+  scene->AddActorToFront(prop, true, false);
+}
+
+// A prop brought in from outside is announced and becomes the selection.
+void AnnounceImportedProp(DEScene* scene, DEActor3D* prop) {
+  scene->NotifyHandler(1038, nullptr);
+  scene->SelectActor(prop, false, false);
+  scene->NotifyHandler(1072, nullptr);
+}
+
 // "<name> <word> 1" style names; internal names of a figure's deformers
 // carry the figure's number after a colon.
 void NameDeformerPart(DEActor3D* prop, DEActor3D* target, const char* name, const char* word) {
@@ -84,6 +110,27 @@ void AttachWithTarget(DEScene* scene, DEActor3D* prop, DEActor3D* target) {
     figure->AppendActor(prop);
   } else {
     scene->AddActorToEnd(prop, true, false);
+  }
+}
+
+// The material's image maps registered with the texture handler; colour
+// maps (texture, ambient) take the scene's gamma, the others are linear.
+// A map the material does not name keeps its index.
+void RegisterMapFiles(MEMaterial* material) {
+  struct Map {
+    char* MEMaterial::*file;
+    int32_t MEMaterial::*index;
+    bool linear;
+  };
+  static const Map kMaps[] = {{&MEMaterial::fTextureMapFile, &MEMaterial::fTextureMapIndex, false},
+                              {&MEMaterial::fAmbientMapFile, &MEMaterial::fAmbientMapIndex, false},
+                              {&MEMaterial::fReflectionMapFile, &MEMaterial::fReflectionMapIndex, true},
+                              {&MEMaterial::fTransparencyMapFile, &MEMaterial::fTransparencyMapIndex, true},
+                              {&MEMaterial::fBumpMapFile, &MEMaterial::fBumpMapIndex, true},
+                              {&MEMaterial::fSpecularMapFile, &MEMaterial::fSpecularMapIndex, true}};
+  for (const Map& m : kMaps) {
+    const char* file = material->*m.file;
+    if (file && *file) material->*m.index = static_cast<int32_t>(AddDravoMapFile(file, m.linear));
   }
 }
 
@@ -115,13 +162,44 @@ DEActor3D* DEScene::CreatePropFromGeom(GEOM* geom, const char* name) {
   if (!prop) return nullptr;
   prop->SetGeom(geom, nullptr, true, nullptr);
   if (name) prop->SetName(name, false, true);
-  FinishProp(prop);
-  prop->SetStorageInfo(5, 0, nullptr, nullptr);
-  prop->AddStandardPropagatingParms("yxz");
-  prop->AddOriginEndPoint();
-  prop->SetDynamicsLock(true);
-  prop->ApplyParms();
-  AddActorToFront(prop, true, false);
+  SetUpMeshProp(this, prop);
+  return prop;
+}
+
+DEActor3D* DEScene::CreatePropFromImportedGeom(GEOM* geom, const char* name) {
+  if (!geom) return nullptr;
+  auto* prop = static_cast<DEActor3D*>(CreateObject(kProp, this, fHandler));
+  if (!prop) return nullptr;
+  // The importer keeps its mesh; the prop gets a copy without the elements
+  // the import marked deleted.
+  GEOM* copy = GEOM_Clone(geom);
+  if (!copy) {
+    delete prop;
+    return nullptr;
+  }
+  GEOM_PurgeDeletedElems(copy);
+  // Each mesh material becomes a material of the prop's own, a copy of the
+  // importer's material bound to that slot.
+  for (long i = 0; i < copy->NumMaterials(); ++i) {
+    BGeomMaterial* slot = copy->Material(i);
+    const char* materialName = slot ? slot->Name() : "";
+    MEMaterial* material = prop->AddMaterial(materialName);
+    if (!material) {
+      PB_CallAssert_(__FILE__, __LINE__);
+      break;
+    }
+    material->SetSupervisor(prop);
+    BGeomMaterial* imported = i < geom->NumMaterials() ? geom->Material(i) : nullptr;
+    if (imported && imported->fMtl) Material_Clone(material, static_cast<MEMaterial*>(imported->fMtl), nullptr);
+    material->SetInternalName(materialName);
+    material->SetExternalName(materialName);
+    RegisterMapFiles(material);
+    if (fKesmire) fKesmire->UpdateMaterial(material, true, prop);
+  }
+  prop->SetGeom(copy, nullptr, true, nullptr);
+  prop->SetName(name ? name : "", false, true);
+  SetUpMeshProp(this, prop);
+  AnnounceImportedProp(this, prop);
   return prop;
 }
 
@@ -148,9 +226,7 @@ DEActor3D* DEScene::CreatePropFromObjFile(const char* path, int (*progress)(floa
   prop->SetDynamicsLock(true);
   prop->ApplyParms();
   AddActorToFront(prop, true, false);
-  NotifyHandler(1038, nullptr);
-  SelectActor(prop, false, false);
-  NotifyHandler(1072, nullptr);
+  AnnounceImportedProp(this, prop);
   return prop;
 }
 
@@ -258,6 +334,21 @@ DEActor3D* DEScene::AddTextProp(const BString& text, void* face) {
   }
   SelectActor(prop, false, false);
   return prop;
+}
+
+DEActor3D* DEScene::AddGroupingObject(const char* name, BString* geometryPath) {
+  if (!name) return nullptr;
+  char label[512];
+  snprintf(label, sizeof label, "%s %s", name, "1");
+  DEGroupingObject* object = DEGroupingObject::Make(this, label, geometryPath ? geometryPath->c_str() : nullptr);
+  if (!object) return nullptr;
+  object->AddStandardParms(nullptr);
+  AddActorToEnd(object, true, false);
+  object->SetName(label, false, true);
+  object->ApplyParms();
+  SelectActor(object, false, false);
+  NotifyHandler(1094, nullptr);
+  return object;
 }
 
 void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind) {

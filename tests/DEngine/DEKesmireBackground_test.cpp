@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BPath.h"
 #include "DEDisplayGlobals.h"
 #include "DECamera.h"
 #include "DEKesmireIBL.h"
@@ -304,6 +306,42 @@ TEST(BackgroundTree, ImagePlacementQuery) {
   EXPECT_EQ(u, 7) << "without the fit output nothing is written";
 }
 
+// The render settings tell the display settings which renderer is chosen
+// and whether the host's own depth maps cast shadows.
+TEST(BackgroundTree, RenderSettingsSetTheRendererAndShadowSwitches) {
+  struct Case {
+    const char* lines;
+    unsigned char scanlineBefore, hostBefore;
+    unsigned char scanline, hostShadows;
+    int renderer;  // -7: left as it was
+  } cases[] = {{"useRenderer d5", 0, 0, 1, 0, 1},
+               {"useRenderer d4", 0, 0, 1, 0, 1},
+               {"useRenderer halorift", 1, 0, 0, 0, 4},
+               {"useRenderer preview", 1, 0, 0, 0, 0},
+               // An unknown renderer keeps the choice but clears the switch.
+               {"useRenderer tindrel", 1, 0, 0, 0, -7},
+               {"castShadows 1", 0, 0, 0, 1, -7},
+               // Only the number's low byte is kept.
+               {"castShadows 256", 0, 7, 0, 0, -7},
+               {"castShadows 0\nuseRenderer d5", 0, 1, 1, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    BackgroundScene s;
+    s.resolver.fScanlineRenderer = c.scanlineBefore;
+    s.resolver.fHostShadows = c.hostBefore;
+    ASSERT_NE(s.reading.scene.fRenderOptions, nullptr);
+    s.reading.scene.fRenderOptions->fRenderer = -7;
+    testsupport::TempFolder folder("render_switches");
+    folder.WriteFile("s.dv3", std::string("{\nversion\n{\nnumber 8\n}\nrenderDefaults\n{\n") + c.lines +
+                                   "\n}\n}\n");
+    DEScene::msCurrentScene = &s.reading.scene;
+    s.reading.scene.ReadScript(folder.File("s.dv3").c_str(), 0, nullptr, 0, 0, 1);
+    EXPECT_EQ(s.resolver.fScanlineRenderer, c.scanline);
+    EXPECT_EQ(s.resolver.fHostShadows, c.hostShadows);
+    EXPECT_EQ(s.reading.scene.fRenderOptions->fRenderer, c.renderer);
+  }
+}
+
 TEST(BackgroundTree, RenderSettingsSetTheModeAndReadTheHolderTree) {
   struct Case {
     const char* word;
@@ -515,4 +553,29 @@ TEST(BackgroundTree, SyncBringsTheFeedingMovieIntoTheTimeline) {
     EXPECT_EQ(static_cast<DEVideoShaderNode*>(s.Node("BG Movie"))->Movie(), nullptr);
   }
   gBGPicOn = false;
+}
+
+// The sample scene chooses the scanline engine, so its settings decide the
+// depth-map pass: its spot light's shadow map is described before a frame.
+TEST(SampleScene, DepthMapPassDescribesTheSpotLightsMap) {
+  SampleRender s;
+  ASSERT_NE(s.front, nullptr);
+  EXPECT_EQ(s.resolver.fScanlineRenderer, 1) << "the sample's renderer is the scanline engine";
+  testsupport::TempFolder folder("sample_depth");
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  // Map descriptions are named after the document.
+  s.reading.scene.fDocumentPath = new BPath("/tmp/sample.dv3", BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  EXPECT_EQ(s.reading.scene.RenderDepthMaps(), 0);
+  s.front->SetWantXMLFilesOnly(nullptr);
+  bool described = false;
+  if (DIR* dir = opendir(folder.Path().c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.find("sample_Light2") != std::string::npos && name.size() > 4 && name.substr(name.size() - 4) == ".xml")
+        described = true;
+    }
+    closedir(dir);
+  }
+  EXPECT_TRUE(described);
 }

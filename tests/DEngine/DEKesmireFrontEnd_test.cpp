@@ -13,6 +13,7 @@
 #include "BPixMap.h"
 #include "DECamera.h"
 #include "DEChannelFactory.h"
+#include "DEDisplayGlobals.h"
 #include "DEFigure.h"
 #include "DEHairGrowthGroup.h"
 #include "DEHairProp.h"
@@ -734,7 +735,13 @@ TEST(KesmireLights, DepthMapsAreDescribedBeforeTheFrame) {
   BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
   front->SetWantXMLFilesOnly(&out);
   EXPECT_TRUE(front->WantsDepthMap(light));
-  EXPECT_EQ(scene.RenderDepthMaps(), 1);
+  // The scanline engine is the chosen renderer: its settings cast shadows.
+  DEHidLineResolver resolver;
+  resolver.fScanlineRenderer = 1;
+  void* savedResolver = gHidLineResolver;
+  gHidLineResolver = &resolver;
+  EXPECT_EQ(scene.RenderDepthMaps(), 0);
+  gHidLineResolver = savedResolver;
   const std::string description = folder.ReadFile("Beach_Spot1_0001.xml");
   EXPECT_NE(description.find("Beach_Spot1_0001.shm"), std::string::npos);
   EXPECT_EQ(scene.fCurrentCamera, camera.get()) << "the scene's camera is put back";

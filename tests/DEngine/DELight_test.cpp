@@ -11,11 +11,15 @@
 #include "DECamera.h"
 #include "DECameraParms.h"
 #include "DEChannelFactory.h"
+#include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
+#include "DEKesmireInterface.h"
 #include "DELight.h"
 #include "DELightParms.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "MAT.h"
+#include "MEM.h"
 #include "MELight.h"
 #include "MEScene.h"
 #include "TempFolder.h"
@@ -413,6 +417,85 @@ TEST(LightDepthMap, RenderDepthMapFillsThroughTheScenesHandler) {
   EXPECT_EQ(light->MipCount(), 1);
   EXPECT_NE(s.scene.fCurrentCamera, light->DepthCamera());
   s.scene.SetHandler(nullptr);
+}
+
+// The scene's depth-map pass: the display settings decide whether shadows
+// are cast, the ground is hidden while maps are made and put back after,
+// and a failed allocation ends the pass with -1.
+TEST(LightDepthMap, ScenePassFollowsTheDisplaySettingsAndHidesTheGround) {
+  struct Watcher : DESceneObjectHandler {
+    long HandleEvent(DEScene*, long event) override {
+      if (event != 1072 || !gDoingDepthRender) return 0;
+      ++renders;
+      groundOnDuring = ground->GetOnOff();
+      if (failAllocation) gMemAllocFailed = 1;
+      return 0;
+    }
+    using DESceneObjectHandler::HandleEvent;
+    DEActor3D* ground = nullptr;
+    int renders = 0;
+    bool groundOnDuring = true;
+    bool failAllocation = false;
+  };
+  struct Case {
+    const char* what;
+    bool resolver;
+    unsigned char scanline, hostShadows;
+    bool frontEnd, optionsShadows, failAllocation;
+    int status, renders;
+  };
+  const Case cases[] = {
+      {"no display settings", false, 0, 1, true, true, false, 0, 0},
+      {"host shadows off", true, 0, 0, true, true, false, 0, 0},
+      {"host shadows on", true, 0, 1, true, true, false, 0, 1},
+      {"scanline settings cast none", true, 1, 0, true, false, false, 0, 0},
+      {"scanline chosen without a front end", true, 1, 1, false, true, false, -1, 0},
+      {"allocation fails", true, 0, 1, true, true, true, -1, 1},
+  };
+  void* savedResolver = gHidLineResolver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watcher watcher;  // outlives the scene, whose objects keep it
+    LightScene s;
+    s.scene.SetHandler(&watcher);
+    auto* ground = new DEActor3D(DESceneObject::kActor, &s.scene, nullptr);
+    ground->SetInternalName("GROUND", false, false);
+    s.scene.AddActorToEnd(ground, false, false);
+    ground->SetOnOff(true, true, true);
+    watcher.ground = ground;
+    watcher.failAllocation = c.failAllocation;
+    gGround = 1;
+    s.scene.fGroundDisplay = true;
+    DELight* light = s.scene.CreateSpotLight();
+    ASSERT_NE(light, nullptr);
+    light->SetLightOn(1);
+    light->SetDoShadow(1);
+    DEHidLineResolver resolver;
+    resolver.fScanlineRenderer = c.scanline;
+    resolver.fHostShadows = c.hostShadows;
+    gHidLineResolver = c.resolver ? &resolver : nullptr;
+    DEKesmireInterface* front = s.scene.fKesmire;
+    ASSERT_NE(front, nullptr);
+    front->KesmireOptionsPtr()->autoMode = 1;
+    front->KesmireOptionsPtr()->doShadows = c.optionsShadows;
+    if (!c.frontEnd) s.scene.fKesmire = nullptr;
+
+    EXPECT_EQ(s.scene.RenderDepthMaps(), c.status);
+    EXPECT_EQ(watcher.renders, c.renders);
+    if (c.renders) {
+      EXPECT_FALSE(watcher.groundOnDuring) << "the ground is hidden while maps are made";
+    }
+    EXPECT_TRUE(ground->GetOnOff());
+    EXPECT_EQ(gGround, 1);
+    EXPECT_TRUE(s.scene.fGroundDisplay);
+    EXPECT_EQ(gDoingDepthRender, 0);
+
+    s.scene.fKesmire = front;
+    gMemAllocFailed = 0;
+    gHidLineResolver = savedResolver;
+    s.scene.SetHandler(nullptr);
+  }
+  DEScene::msCurrentScene = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,17 +5,24 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEBaseProp.h"
+#include "DEControlProp.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEMapInfo.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneCreate.h"
+#include "DETextureHandler.h"
 #include "DEValueOperation.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
@@ -264,6 +271,142 @@ TEST_F(CreateScene, PropFromTheCurrentGroup) {
   ASSERT_NE(upright, nullptr);
   EXPECT_FLOAT_EQ(upright->EndPoint()[0], 0.5f);
   EXPECT_FLOAT_EQ(upright->EndPoint()[1], 1.0f);
+}
+
+struct SceneEvents : DESceneObjectHandler {
+  long HandleEvent(DEScene*, long event) override {
+    events.push_back(event);
+    return 0;
+  }
+  using DESceneObjectHandler::HandleEvent;
+  std::vector<long> events;
+};
+
+TEST_F(CreateScene, GroupingObjectsAreNamedSelectedAndAnnounced) {
+  DESetSceneFolderForGeometry(kData.c_str());
+  SceneEvents events;
+  scene.SetHandler(&events);
+  struct Case {
+    const char* name;
+    const char* geometry;  // null: the standard geometry
+    const char* expectName;
+    bool hasGeometry;
+  };
+  const std::string quad = kData + "prop_quad.obj";
+  const std::string missing = kData + "no_such.obj";
+  const Case cases[] = {
+      {"Group", quad.c_str(), "Group 1", true},
+      // A geometry file that cannot be read leaves an empty object.
+      {"Lost", missing.c_str(), "Lost 1", false},
+      {"", quad.c_str(), " 1", true},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.events.clear();
+    BString path(c.geometry);
+    DEActor3D* object = scene.AddGroupingObject(c.name, &path);
+    ASSERT_NE(object, nullptr);
+    ++count;
+    EXPECT_EQ(object->ObjectID(), DESceneObject::kGroupingObject);
+    EXPECT_STREQ(object->GetName(), c.expectName);
+    EXPECT_STREQ(object->GetInternalName(), c.expectName);
+    EXPECT_STREQ(static_cast<DEGroupingObject*>(object)->fGeometryPath.c_str(), c.geometry);
+    EXPECT_EQ(object->Geom() != nullptr, c.hasGeometry);
+    EXPECT_EQ(scene.ActorAt(scene.NumActors() - 1), object) << "added at the end";
+    EXPECT_EQ(scene.ItsCurrentActor(), object);
+    EXPECT_NE(object->FindParmByInternalName("xtran"), nullptr);
+    EXPECT_NE(object->FindParmByInternalName("scale"), nullptr);
+    EXPECT_EQ(std::count(events.events.begin(), events.events.end(), 1094L), 1);
+  }
+  // Without a name nothing is made.
+  EXPECT_EQ(scene.AddGroupingObject(nullptr, nullptr), nullptr);
+  EXPECT_EQ(scene.NumActors(), count);
+  owned.reset();  // its objects may keep the handler
+  DESetSceneFolderForGeometry(nullptr);
+}
+
+// An imported mesh of two quads, one marked deleted by the importer, whose
+// material slots carry the importer's own materials.
+struct ImportedMesh {
+  ImportedMesh() {
+    const std::string path = folder.Path() + "/import.obj";
+    EXPECT_TRUE(testsupport::WriteBytes(path,
+                                        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                                        "usemtl Skin\nf 1 2 3 4\nusemtl Cloth\nf 2 5 6 3\n"));
+    geom = GEOM_ReadWavefront(path.c_str(), nullptr);
+  }
+  ~ImportedMesh() {
+    if (geom) GEOM_Free(geom);
+  }
+  testsupport::TempFolder folder;
+  GEOM* geom = nullptr;
+  MEMaterial skin, cloth;
+};
+
+TEST_F(CreateScene, ImportedMeshPropCopiesTheMeshAndItsMaterials) {
+  SceneEvents events;
+  scene.SetHandler(&events);
+  DETextureHandler textures(nullptr);
+  textures.InitializeTextureList();
+  DETextureHandler* savedTextures = gTextureHandler;
+  gTextureHandler = &textures;
+
+  ImportedMesh mesh;
+  ASSERT_NE(mesh.geom, nullptr);
+  ASSERT_EQ(mesh.geom->NumMaterials(), 2);
+  mesh.skin.fKdColor = MEMaterialColor4(0.25f, 0.5f, 0.75f, 1.0f);
+  mesh.skin.fTextureMapFile = strdup("skin.png");
+  mesh.cloth.fBumpMapFile = strdup("weave.png");
+  mesh.geom->SetMaterialMtl(0, &mesh.skin);
+  mesh.geom->SetMaterialMtl(1, &mesh.cloth);
+  mesh.geom->ElemAt(1)->flags |= GEOM_ELEM_DELETED;
+
+  DEActor3D* prop = scene.CreatePropFromImportedGeom(mesh.geom, "Imported");
+  ASSERT_NE(prop, nullptr);
+  EXPECT_STREQ(prop->GetName(), "Imported");
+  ASSERT_NE(prop->Geom(), nullptr);
+  EXPECT_NE(prop->Geom(), mesh.geom) << "the prop owns a copy";
+  EXPECT_EQ(prop->Geom()->numbElems, 1) << "deleted elements are purged from the copy";
+  EXPECT_EQ(mesh.geom->numbElems, 2) << "the importer's mesh is left as it was";
+  EXPECT_EQ(scene.ActorAt(0), prop);
+  EXPECT_EQ(scene.ItsCurrentActor(), prop);
+  EXPECT_TRUE(prop->DynamicsLock());
+  EXPECT_EQ(events.events, (std::vector<long>{1038, 1072}));
+
+  ASSERT_EQ(prop->NumOwnMaterials(), 2);
+  MEMaterial* skin = prop->FindMaterialByInternalName("Skin");
+  MEMaterial* cloth = prop->FindMaterialByInternalName("Cloth");
+  ASSERT_NE(skin, nullptr);
+  ASSERT_NE(cloth, nullptr);
+  EXPECT_NE(skin, &mesh.skin);
+  EXPECT_STREQ(skin->ExternalName().c_str(), "Skin");
+  EXPECT_FLOAT_EQ(skin->fKdColor.g, 0.5f);
+  // Colour maps take the scene's gamma; bump maps are linear.
+  struct MapCase {
+    int32_t index;
+    bool linear;
+  };
+  for (const MapCase& c : {MapCase{skin->fTextureMapIndex, false}, MapCase{cloth->fBumpMapIndex, true}}) {
+    ASSERT_GT(c.index, 0);
+    DEMapInfo* map = textures.GetTextureByIndex(static_cast<unsigned long>(c.index));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->UseSceneGamma(), !c.linear);
+  }
+  EXPECT_EQ(skin->fBumpMapIndex, mesh.skin.fBumpMapIndex) << "an unnamed map keeps its index";
+
+  // A mesh without importer materials still gets named materials; no mesh,
+  // no prop.
+  ImportedMesh bare;
+  DEActor3D* plain = scene.CreatePropFromImportedGeom(bare.geom, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NE(plain->FindMaterialByInternalName("Cloth"), nullptr);
+  EXPECT_EQ(plain->Geom()->numbElems, 2);
+  EXPECT_EQ(scene.CreatePropFromImportedGeom(nullptr, "none"), nullptr);
+  EXPECT_EQ(scene.NumActors(), 2);
+
+  owned.reset();  // the props keep the handler and the texture handler
+  gTextureHandler = savedTextures;
 }
 
 }  // namespace
