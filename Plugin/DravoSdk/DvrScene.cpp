@@ -153,6 +153,7 @@ DvrScene::DvrScene(DEScene* scene) : DvrScene(static_cast<DvrUniverse*>(nullptr)
 
 DvrScene::~DvrScene() {
   if (mUniverse && mUniverse->IsStarted() && !mUniverse->IsActive()) mUniverse->Activate();
+  ClearMouseTask();
   ReleaseHierarchy();
   DeleteEngineScene();
 }

@@ -16,6 +16,8 @@ class DvrMaterial;
 class DvrFigure;
 class DvrSceneEnumerator;
 class DvrUniverse;
+class DEDynamicsMouseTask;
+class DEMouseTaskHelper;
 class MEScene;
 
 // The scene SDK's handle on one scene of the scene engine. A scene made for
@@ -153,6 +155,18 @@ class DvrScene {
   // The scene selects the wrapper's actor (none for null).
   void SetCurrentActor(DvrActor* actor);
 
+  // --- mouse tracking: dragging an actor with dynamics ----------------------------
+  // Replaces the mouse task with a new dynamics task converting screen points
+  // through taskHelper (not owned).
+  void SetTrackingTaskDynamics(DEMouseTaskHelper* taskHelper);
+  // Without a task these do nothing. The points are the current mouse point,
+  // the previous one and the one where tracking began.
+  void BeginTracking(int const& x, int const& y);
+  void KeepTracking(int const& x1, int const& y1, int const& x2, int const& y2, int const& x3, int const& y3);
+  void EndTracking(int const& x1, int const& y1, int const& x2, int const& y2, int const& x3, int const& y3);
+  bool MouseTaskActive() const { return mMouseTask != nullptr; }
+  void ClearMouseTask();
+
   // --- other ------------------------------------------------------------------------
   // A cone force field in the scene (without activation).
   void CreateForceField(const char* internalName, const char* name);
@@ -184,7 +198,7 @@ class DvrScene {
   DvrUniverse* mUniverse;
   std::vector<DvrFigure*> mFigures;
   std::vector<DvrActor*> mActors;
-  void* mMouseTask;
+  DEDynamicsMouseTask* mMouseTask;
   int64_t mNumFigures;
   int64_t mNumBodyParts;
   int64_t mNumProps;

@@ -16,6 +16,7 @@
 #include "DvrFigure.h"
 #include "DvrMaterial.h"
 #include "DvrScene.h"
+#include "DEMouseTask.h"
 #include "MEMaterial.h"
 
 namespace {
@@ -125,4 +126,37 @@ void DvrScene::QuerySceneHierarchy() {
 
 void DvrScene::SetCurrentActor(DvrActor* actor) {
   if (mScene) mScene->SelectActor(actor ? actor->Actor() : nullptr, false, false);
+}
+
+// ---- mouse tracking ---------------------------------------------------------------
+
+void DvrScene::SetTrackingTaskDynamics(DEMouseTaskHelper* taskHelper) {
+  ClearMouseTask();
+  mMouseTask = new DEDynamicsMouseTask();
+  mMouseTask->SetHostHelper(taskHelper);
+}
+
+void DvrScene::BeginTracking(int const& x, int const& y) {
+  if (!mMouseTask) return;
+  CPB_Point start = {x, y};
+  mMouseTask->BeginTracking(&start);
+}
+
+void DvrScene::KeepTracking(int const& x1, int const& y1, int const& x2, int const& y2, int const& x3,
+                            int const& y3) {
+  if (!mMouseTask) return;
+  CPB_Point current = {x1, y1}, previous = {x2, y2}, start = {x3, y3};
+  mMouseTask->KeepTracking(&current, &previous, &start);
+}
+
+void DvrScene::EndTracking(int const& x1, int const& y1, int const& x2, int const& y2, int const& x3,
+                           int const& y3) {
+  if (!mMouseTask) return;
+  CPB_Point current = {x1, y1}, previous = {x2, y2}, start = {x3, y3};
+  mMouseTask->EndTracking(&current, &previous, &start);
+}
+
+void DvrScene::ClearMouseTask() {
+  delete mMouseTask;
+  mMouseTask = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "DvrFigure.h"
 #include "DvrGeom.h"
 #include "DvrParm.h"
+#include "DEMouseTask.h"
 #include "GEOM.h"
 #include "SdkTestSupport.h"
 
@@ -187,6 +188,46 @@ TEST_F(HierarchyTest, JointMatricesAreTakenAtTheZeroPose) {
   walker->EndQueryJointMatrices();
   yRotate->GetValue(&v);
   EXPECT_FLOAT_EQ(v, 90.0f) << "the figure is put back";
+}
+
+}  // namespace
+
+namespace {
+
+// Drags through the scene's mouse task: a task exists from the dynamics
+// call until it is cleared or the scene goes; without one, tracking calls
+// change nothing.
+TEST_F(HierarchyTest, MouseTrackingRunsThroughTheScenesDynamicsTask) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  const bool trackingWas = gTrackingOn;
+  const int x = 10, y = 12, x2 = 14, y2 = 12;
+  fScene->BeginTracking(x, y);
+  fScene->KeepTracking(x2, y2, x, y, x, y);
+  fScene->EndTracking(x2, y2, x, y, x, y);
+  EXPECT_FALSE(fScene->MouseTaskActive());
+  EXPECT_EQ(gTrackingOn, trackingWas) << "no task, no tracking";
+
+  DEMouseTaskHelper helper;
+  fScene->SetTrackingTaskDynamics(&helper);
+  EXPECT_TRUE(fScene->MouseTaskActive());
+  fScene->SetTrackingTaskDynamics(&helper);  // the first task goes (ASan)
+  EXPECT_TRUE(fScene->MouseTaskActive());
+  // A drag of the selected body part makes it the dynamics actor.
+  DEActor3D* chest = fScene->Scene()->GetActorByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  DEActor3D* selectedWas = gSelectedActor;
+  gSelectedActor = chest;
+  fScene->BeginTracking(x, y);
+  EXPECT_EQ(gDynamicsActor, chest);
+  fScene->KeepTracking(x2, y2, x, y, x, y);
+  fScene->EndTracking(x2, y2, x2, y2, x, y);
+  gSelectedActor = selectedWas;
+  fScene->ClearMouseTask();
+  EXPECT_FALSE(fScene->MouseTaskActive());
+  fScene->ClearMouseTask();
+  // A task left at disposal is released with the scene (leak check).
+  fScene->SetTrackingTaskDynamics(&helper);
+  gTrackingOn = trackingWas;
 }
 
 }  // namespace
