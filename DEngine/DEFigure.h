@@ -137,6 +137,13 @@ class DEFigure : public DESceneObject {
   // figure it is read onto; the listed channels, their actors and the
   // channels joined to them by value operations stay in the selection.
   virtual bool WriteMorphInjection(const char* path, BArray<DEParm*>& channels);
+  // A dial on the root body part (made when missing) that drives every
+  // body part's morph target of that name; -1 without a root. created
+  // (emptied first) receives the links made.
+  int CreateFullBodyMorph(const char* internalName, const char* displayName, BArray<class DEValueOpDeltaAdd*>* created);
+  // One morph target a body part from an OBJ file whose groups are named
+  // after body parts, and the full-body dial; the channels made.
+  BArray<DEParm*> LoadMorphTargetFile(const class BPath& path, const char* name, bool reorder);
   // True when the figure belongs to a group of joined figures.
   bool IsCompoundFigure();
   // The figure heading the group this one is joined to (itself when lone).

@@ -9,7 +9,11 @@
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "BFileSearch.h"
+#include "BPath.h"
 #include "DEParm.h"
+#include "DEValueOperation.h"
+#include "DEngineTestSupport.h"
 #include "DEScene.h"
 #include "FigureTestSupport.h"
 #include "TempFolder.h"
@@ -209,4 +213,84 @@ TEST(MorphInjection, WritesChannelsFullBodyMorphsAndConformLines) {
   EXPECT_FALSE(s.head->InSelection());
   // A file that cannot be made leaves false.
   EXPECT_FALSE(s.figure->WriteMorphInjection(s.Path("missing/x.dv2").c_str(), list));
+}
+
+namespace {
+
+// A morph file of the fixture's parts (those listed), every vertex raised.
+std::string MorphObj(std::initializer_list<const char*> parts) {
+  std::string text = "v 0 0.1 0\nv 1 0.1 0\nv 1 1.1 0\nv 0 1.1 0\nv 0 2.1 0\nv 1 2.1 0\nv 0 3.1 0\nv 1 3.1 0\n";
+  for (const char* p : parts) {
+    const std::string name = p;
+    text += "g " + name + "\n";
+    text += name == "hip" ? "f 1 2 3 4\n" : name == "chest" ? "f 4 3 6 5\n" : "f 5 6 8 7\n";
+  }
+  return text;
+}
+
+long CountDeltaAdds(DEParm* parm) {
+  long n = 0;
+  for (long i = 0; i < parm->NumValueOperations(); ++i)
+    n += parm->ValueOperations()->GetAt(static_cast<int>(i))->IsA(static_cast<DESceneObject::ID>(174));
+  return n;
+}
+
+}  // namespace
+
+TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
+  SetScene s;
+  // Morph files are read from the content folders only.
+  const long root = BFileSearch::smRootPathStrList.GetCount();
+  BFileSearch::AppendRootPathStr(BString(s.folder.Path().c_str()));
+  struct Restore {
+    long root;
+    ~Restore() { BFileSearch::RemoveRootPathStr(root); }
+  } restore{root};
+  const std::string path = s.Path("raise.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"chest", "head", "nobody"})));
+  BArray<DEParm*> made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Raise", false);
+  ASSERT_EQ(made.GetCount(), 3);
+  DEParm* chestT = s.chest->FindParmByInternalName("Raise");
+  DEParm* headT = s.head->FindParmByInternalName("Raise");
+  DEParm* dial = s.hip->FindParmByInternalName("Raise");
+  ASSERT_TRUE(chestT && headT && dial);
+  EXPECT_EQ(made[2], dial);
+  EXPECT_EQ(s.hip->Parms().GetAt(0), dial);  // the dial comes first on the root
+  EXPECT_EQ(CountDeltaAdds(chestT), 1);
+  EXPECT_EQ(CountDeltaAdds(headT), 1);
+  // Again: nothing is linked twice.
+  BArray<DEValueOpDeltaAdd*> created;
+  EXPECT_EQ(s.figure->CreateFullBodyMorph("Raise", "Raise", &created), 0);
+  EXPECT_EQ(created.GetCount(), 0);
+  EXPECT_EQ(CountDeltaAdds(chestT), 1);
+  // The dial drives the parts' targets.
+  dial->SetValue(0.5f);
+  s.scene.RecomputeSceneTransforms();
+  float v = 0.0f;
+  chestT->GetValue(&v);
+  EXPECT_NEAR(v, 0.5f, 1e-5f);
+
+  // A file that names the root too makes no dial: each target is its own.
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"hip", "chest"})));
+  made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Lift", false);
+  EXPECT_EQ(made.GetCount(), 2);
+  EXPECT_EQ(CountDeltaAdds(s.chest->FindParmByInternalName("Lift")), 0);
+  // A name in use on the root is made unique for every target.
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"head"})));
+  made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Raise", false);
+  ASSERT_EQ(made.GetCount(), 2);
+  EXPECT_STRNE(made[0]->GetInternalName(), "Raise");
+  EXPECT_STREQ(made[0]->GetInternalName(), made[1]->GetInternalName());
+  // An unreadable file: one warning, nothing made.
+  detest::RecordingAlert alerts;
+  made = s.figure->LoadMorphTargetFile(BPath(s.Path("none.obj").c_str(), BPath::kPosixPath), "X", false);
+  EXPECT_EQ(made.GetCount(), 0);
+  EXPECT_EQ(alerts.warnings.size(), 1u);
+  EXPECT_EQ(s.hip->FindParmByInternalName("X"), nullptr);
+}
+
+TEST(FullBodyMorphs, NoRootAndOtherOperations) {
+  SetScene s;
+  s.figure->SetRootActor(nullptr);
+  EXPECT_EQ(s.figure->CreateFullBodyMorph("A", "A", nullptr), -1);
 }
