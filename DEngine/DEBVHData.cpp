@@ -86,6 +86,15 @@ void Point(const float p[3], const float m[4][4], float out[3]) {
   for (int c = 0; c < 3; ++c) out[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
 }
 
+// The first body part whose internal name matches, a figure-number suffix
+// ignored on either side.
+DEActor3D* BodyPart(DEFigure* figure, const char* name) {
+  for (long i = 0; name && i < figure->NumActors(); ++i)
+    if (figure->ActorAt(i) && strInternalNameMatch(figure->ActorAt(i)->GetInternalName(), name))
+      return figure->ActorAt(i);
+  return nullptr;
+}
+
 }  // namespace
 
 DEBVHNode::DEBVHNode(DEBVHData* owner) : data(owner) {
@@ -410,8 +419,8 @@ void DEBVHData::CreateFromGroupings(DEFigure* figure, bool build) {
       made[i] = n;
       n->name = strdup(kNodes[i].name);
       n->parent = kNodes[i].parent >= 0 ? made[kNodes[i].parent] : nullptr;
-      n->target = figure->FindBodyPartByInternalName(kNodes[i].target);
-      n->endActor = kNodes[i].end ? figure->FindBodyPartByInternalName(kNodes[i].end) : nullptr;
+      n->target = BodyPart(figure, kNodes[i].target);
+      n->endActor = kNodes[i].end ? BodyPart(figure, kNodes[i].end) : nullptr;
     }
   }
   for (DEBVHNode* n = head; n; n = n->next) {

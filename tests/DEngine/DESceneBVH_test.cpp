@@ -396,4 +396,33 @@ TEST_F(BVHScene, ModeOneLevelEndPointsAndSeveralRootChildren) {
   EXPECT_FLOAT_EQ(d->tail->channels[0].values[1], 0.5f * 104.347824f);
 }
 
+
+TEST_F(BVHScene, GroupingsDriveNodesFromSceneActors) {
+  auto* torso = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+  torso->SetInternalName("torso_null", false, false);
+  torso->SetName("torso_null", false, false);
+  scene.AddActorToEnd(torso, false, false);
+  torso->SetParentByActor(universe);
+  torso->SetOrigin(0, 0, 0);
+  DEBVHData d;
+  d.CreateFromGroupings(figure, true);
+  EXPECT_EQ(d.fromGroupings, 1);
+  ASSERT_EQ(d.NumNodes(), 16);
+  EXPECT_EQ(d.numFrames, 2);
+  EXPECT_STREQ(d.head->name, "torso");
+  EXPECT_EQ(d.head->target, hip);  // "hip" finds "hip:1"
+  EXPECT_EQ(d.head->grouping, torso);
+  EXPECT_EQ(NodeAt(d, 3)->parent, NodeAt(d, 2));  // _Head under _Neck
+  EXPECT_EQ(NodeAt(d, 1)->grouping, nullptr);
+  // Nodes take their matrices from their grouping actors.
+  float m[4][4];
+  MAT_Identity(m);
+  MAT_Translate(m, 1.0f, 2.0f, 3.0f);
+  d.head->SetWorldTransformFromAxes(m);
+  EXPECT_FLOAT_EQ(d.head->relMat[3][1], 2.0f);
+  scene.RecomputeSceneTransforms();
+  d.FillTransformsFromGroupings();
+  EXPECT_FLOAT_EQ(d.head->worldMat[3][1], 0.0f);
+}
+
 }  // namespace
