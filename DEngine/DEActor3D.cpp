@@ -1362,12 +1362,18 @@ long DEActor3D::NumVertsGroups() const { return static_cast<long>(fVertsGroups.s
 
 BVertGroupProperty* DEActor3D::AddVertsGroupByName(const char* name) {
   if (!name || !*name) return nullptr;
-  if (BVertGroupProperty* existing = GetVertsGroupByName(name)) return existing;
-  DEActorVertsGroup g;
-  g.group.reset(new BVertGroupProperty);
-  g.group->fName = name;
-  fVertsGroups.push_back(std::move(g));
-  return fVertsGroups.back().group.get();
+  BVertGroupProperty* group = GetVertsGroupByName(name);
+  if (!group) {
+    DEActorVertsGroup g;
+    g.group.reset(new BVertGroupProperty);
+    g.group->fName = name;
+    fVertsGroups.push_back(std::move(g));
+    group = fVertsGroups.back().group.get();
+  }
+  // One bit per vertex of the present geometry.
+  if (fGeom && fGeom->numbVerts >= 0 && group->fVertBits.GetSize() != static_cast<int>(fGeom->numbVerts))
+    group->fVertBits.SetSize(static_cast<int>(fGeom->numbVerts));
+  return group;
 }
 
 BVertGroupProperty* DEActor3D::VertsGroupAt(long i) const {

@@ -18,6 +18,8 @@ struct BStitchProperties;
 struct DEActorKeptData;
 class DEPaths;
 class BPropertyRegistery;
+class BDynamicProperty;
+class DETargetParm;
 struct DEActorVertsGroup;
 class BFile;
 class MEMaterial;
@@ -474,6 +476,65 @@ class DEActor3D : public DESceneObject {
   BVertGroupProperty* VertsGroupAt(long i) const;
   // The group's cloth settings, made with the defaults when it has none.
   BStitchProperties* VertsGroupStitch(BVertGroupProperty* group);
+  // Copies every morph target of source onto this actor, vertex for vertex
+  // (sameMesh, at vertexOffset) or by position (each vertex takes the
+  // weighted deltas of its 4 nearest source vertices). Targets of the same
+  // internal name are reused. targets and created, when given, receive the
+  // destination of every copied target and whether it was made. 1 after
+  // copying; 0 without geometry on either side or from itself.
+  int CopyMorphsFrom(DEActor3D* source, BArray<DETargetParm*>* targets, BArray<bool>* created, int vertexOffset,
+                     bool sameMesh);
+  // The same with the morph targets among channels of another figure, their
+  // deltas looked up by position over all of that figure's actors.
+  int CopyMorphsFrom(DEFigure* sourceFigure, const BArray<DEParm*>& channels, bool sameMesh,
+                     BArray<DETargetParm*>* targets, BArray<bool>* created, int vertexOffset);
+  // ---- limb dragging: the chain of bones above a dragged end follows it
+  // in four weighted stages per scene step ----
+  // Drags this actor's end by (dx, dy, dz) in world space and runs one step.
+  virtual void StartDynamics(float dx, float dy, float dz);
+  void MakeDynamicsChain();
+  void SetupForDynamics();
+  void FindGoal();
+  void CalcForces();
+  void ApplyForces();
+  void UpdateCompositeVelocity();
+  void UpdateCompositeVelocity_Euler();
+  void ApplyCompositeVelocity();
+  void AbsorbDynamicsMatrix();
+  void AbsorbDynamicsTranslation() {}
+  void CheckEquilibrium(float*) {}
+  bool DynamicsSettled() const { return fSettled != 0; }
+  // Asks the scene's handler for the next step.
+  void ContinueDynamics();
+  void ClearDynamicsLinks() {
+    fDynamicsChainNext = nullptr;
+    fDynamicsChainGoal = nullptr;
+  }
+  bool DynamicsOn() const { return fDynamicsOn != 0; }
+  DEActor3D* DynamicsChainNext() const { return fDynamicsChainNext; }
+  DEActor3D* DynamicsChainGoal() const { return fDynamicsChainGoal; }
+  float DynamicsAngle() const { return fDynamicsAngle; }
+  const VERTEX& RotationAxis() const { return fRotationAxis; }
+  const VERTEX& TargetPoint() const { return fTargetPoint; }
+  void SetTargetPoint(const VERTEX& p) { fTargetPoint = p; }
+  const float* SavedWorldEndPoint() const { return fSavedWorldEndPoint; }
+
+  // Takes the first group of that name out of the list and deletes it: 1, or
+  // 0 when there is none.
+  long RemoveVertsGroupByName(const char* name);
+  // Renumbers every group's bits through the table (new index per old
+  // vertex, -1 for a removed one).
+  void ReindexVertsGroups(const BArray<long>& table);
+  // Draws the group's vertices as red points into the software 3D context;
+  // nothing without a context or for a group of another actor.
+  void DrawVertsGroup(BVertGroupProperty* group);
+  // Deletes the polygons of a polygon group and the vertices only they used;
+  // vertex groups, weight maps and weld goals follow the renumbering (not in
+  // setup mode, where only the geometry changes).
+  void DeletePolygonGroup(const char* groupName);
+  // The dynamic-property registry, made on first attachment.
+  bool AttachProperty(BDynamicProperty* property, bool replace);
+  BDynamicProperty* GetProperty(unsigned int id);
   // Settings of actor kinds without classes of their own, made on first use.
   DEActorKeptData& KeptData();
   const DEActorKeptData* KeptDataIfAny() const { return fKeptData.get(); }
@@ -634,7 +695,7 @@ class DEActor3D : public DESceneObject {
   // ---- selection ---------------------------------------------------------------
   void SetSelected(bool on) { fSelected = on; }
   bool IsSelected() const { return fSelected; }
-  void Select();
+  virtual void Select();
   DEParm* SelectedParm() const { return fSelectedParm; }
   DEParm* GetSelectedParm() const { return fSelectedParm; }
   // Selects a channel of this actor (others are ignored).
@@ -734,7 +795,7 @@ class DEActor3D : public DESceneObject {
   // Also the selection flag of the actor and of its geometry.
   void IncludeInSelection(bool on);
   // On, its figure displayed and no switched-off grouping object above it.
-  bool IsActuallyVisible();
+  virtual bool IsActuallyVisible();
   // Visible to rays: its own reflection bit and none of a grouping object
   // above it cleared.
   bool IsActuallyVisibleInReflections();
@@ -826,7 +887,10 @@ class DEActor3D : public DESceneObject {
   // Hands the posed geometry to the scene's current enumerator: 0, or -1
   // when the enumerator refused it.
   virtual int EnumerateGeometry();
-  int DrawDList() { return EnumerateGeometry(); }
+  virtual int DrawDList() { return EnumerateGeometry(); }
+  // Brings the actor's display up to date before a draw; 0, or an error
+  // that stops the scene's update. Plain actors have nothing to do.
+  virtual int UpdateDlist(float (*)[4]) { return 0; }
   void SetMaxElems(int n) { fMaxElems = n; }
   // A channel has keys of differing values (and none is static).
   bool Animates();
@@ -930,6 +994,44 @@ class DEActor3D : public DESceneObject {
     fConformEndPoint[0] = x;
     fConformEndPoint[1] = y;
     fConformEndPoint[2] = z;
+  }
+  const float* DynamicsGoal() const { return fDynamicsGoal; }
+  const float* WorldEndPoint() const { return fWorldEndPoint; }
+  bool DynamicsChainMember() const { return fDynamicsChainMember != 0; }
+  bool DynamicsChainStop() const { return fDynamicsChainStop; }
+  const float* ConformEndPoint() const { return fConformEndPoint; }
+  // The points PrepareForUndo kept.
+  const float* UndoOriginalOrigin() const { return fUndoOrigin; }
+  const float* UndoOriginalEndPoint() const { return fUndoEndPoint; }
+  const float* UndoConformEndPoint() const { return fUndoConformEndPoint; }
+  // Single points an undo record puts back, nothing else moving with them.
+  void PutEndPointOnly(const float p[3]) {
+    for (int i = 0; i < 3; ++i) fEndPoint[i] = p[i];
+  }
+  void PutOriginalEndPointOnly(const float p[3]) {
+    for (int i = 0; i < 3; ++i) fOriginalEndPoint[i] = p[i];
+  }
+  // An undo record of the actor's points and channels (the caller owns it);
+  // actors with further state give a record of their own kind.
+  virtual class DEActorUndoData* CreateUndoData(bool fromUndoCopies, bool applyChannels);
+  virtual void DestroyUndoData(class DEActorUndoData* record);
+  // Where the geometry is loaded from, as SetStorageInfo keeps it.
+  int64_t StorageOffset() const { return fStorageOffset; }
+  int FirstStorageKind() const { return fFirstStorageKind; }
+  int64_t FirstStorageOffset() const { return fFirstStorageOffset; }
+  const BString& FirstStorageName() const { return fFirstStorageName; }
+  const BString& FirstStorageExtraName() const { return fFirstStorageName2; }
+  void PutStorage(int kind, int64_t offset, const char* name, const char* extraName) {
+    fStorageKind = kind;
+    fStorageOffset = offset;
+    fStorageName = name;
+    fStorageExtraName = extraName;
+  }
+  void PutFirstStorage(int kind, int64_t offset, const char* name, const char* extraName) {
+    fFirstStorageKind = kind;
+    fFirstStorageOffset = offset;
+    fFirstStorageName = name;
+    fFirstStorageName2 = extraName;
   }
 
   // ---- materials of an actor outside a figure ---------------------------------
@@ -1135,7 +1237,23 @@ class DEActor3D : public DESceneObject {
   float fUndoOrigin[3] = {0, 0, 0};
   float fUndoEndPoint[3] = {0, 0, 0};
   float fUndoConformEndPoint[3] = {0, 0, 0};
+  float fDynamicsGoal[3] = {0, 0, 0};
   unsigned char fDynamicsLock = 0;
+  // Limb-dragging state.
+  unsigned char fDynamicsOn = 0;
+  unsigned char fSettled = 0;
+  DEActor3D* fDynamicsChainNext = nullptr;
+  DEActor3D* fDynamicsChainGoal = nullptr;
+  VERTEX fCompositeVelocity = {0, 0, 0};
+  VERTEX fDynamicsForce = {0, 0, 0};
+  float fCompositeAngle = 0.0f;
+  float fDynamicsAngle = 0.0f;
+  VERTEX fGoalPoint = {0, 0, 0};
+  VERTEX fTargetPoint = {0, 0, 0};
+  VERTEX fRotationAxis = {0, 0, 1};
+  float fDynamicsRotation[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  float fSavedWorldOrigin[3] = {0, 0, 0};
+  float fSavedWorldEndPoint[3] = {0, 0, 0};
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
   bool fWantsTrackingDList = false;
@@ -1248,6 +1366,8 @@ extern float hipFudgeFactor;
 extern float TotalNormMass;
 // The actor whose end point follows its first child while dragging a limb.
 extern DEActor3D* gDynamicsActor;
+// The stage of the limb-dragging step, 1 to 4.
+extern int gRungeKuttaLevel;
 // True while a scene file is being read.
 bool DEIsReadingFile();
 // Weld-goal upkeep: the tolerance every call without its own uses.

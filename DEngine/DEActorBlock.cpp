@@ -22,8 +22,10 @@
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
+#include "DEGluePoint.h"
 #include "DEIOFlags.h"
 #include "DEMaterialBlock.h"
+#include "DEMeasurement.h"
 #include "DEInkyChain.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
@@ -439,7 +441,7 @@ void* Prop_line(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     else
       a->KeptData().usingGroups = true;
   } else if (strcmp(keyword, "extLineScaleParm") == 0) {
-    if (Is(a, 33)) a->KeptData().extLineScaleParm = a->FindParmByInternalName(line.c_str()) ? line : BString();
+    if (DEMeasurement* m = dynamic_cast<DEMeasurement*>(a)) m->SetExtLineScaleParm(a->FindParmByInternalName(line.c_str()));
   } else if (strcmp(keyword, "morphEditingParm") == 0) {
     if (a->FindParmByInternalName(line.c_str())) a->KeptData().morphEditingParm = line;
   }
@@ -450,7 +452,8 @@ void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEActor3D* a = Actor(parser);
   if (strcmp(keyword, "slack") == 0) {
     float v = 0.0f;
-    if (f->getfloat(&v) && Is(a, 37)) a->KeptData().slack = v;
+    if (f->getfloat(&v))
+      if (auto* poly = dynamic_cast<DEMeasurementPolyline*>(a)) poly->SetSlack(v);
     return nullptr;
   }
   long v = 0;
@@ -490,10 +493,12 @@ void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     else if (Is(a, 20))
       a->KeptData().usesWeightMap = v == 1;
   }
-  if (strcmp(keyword, "alignment") == 0 && Is(a, 33)) a->KeptData().alignment = static_cast<int32_t>(v);
-  if (strcmp(keyword, "calloutStyle") == 0 && Is(a, 33)) a->KeptData().calloutStyle = static_cast<int32_t>(v);
-  if (strcmp(keyword, "splineType") == 0 && Is(a, 37)) a->KeptData().splineType = static_cast<int32_t>(v);
-  if (strcmp(keyword, "closed") == 0 && Is(a, 37)) a->KeptData().closed = v != 0;
+  DEMeasurement* m = dynamic_cast<DEMeasurement*>(a);
+  DEMeasurementPolyline* poly = dynamic_cast<DEMeasurementPolyline*>(a);
+  if (strcmp(keyword, "alignment") == 0 && m) m->SetAlignment(static_cast<int32_t>(v));
+  if (strcmp(keyword, "calloutStyle") == 0 && m) m->SetCalloutStyle(static_cast<int32_t>(v));
+  if (strcmp(keyword, "splineType") == 0 && poly) poly->fSplineType = static_cast<int32_t>(v);
+  if (strcmp(keyword, "closed") == 0 && poly) poly->fClosed = v != 0;
   return nullptr;
 }
 
@@ -536,62 +541,46 @@ void* Prop_buildSphere(BFile*, DEParser* parser, char*, char*, void*) {
 }
 
 void* Measurement_anthro(BFile* f, DEParser* parser, char* keyword, char*, void*) {
-  DEActor3D* a = Actor(parser);
+  DEMeasurement* m = dynamic_cast<DEMeasurement*>(Actor(parser));
   if (strcmp(keyword, "anthroInfo_fig") == 0) {
     char word[256];
-    if (f->getword(word, sizeof word) && Is(a, 33)) a->KeptData().anthroFigure = word;
+    if (f->getword(word, sizeof word) && m) m->AnthroInfo().figureName = word;
     return nullptr;
   }
   int v[2];
-  if (f->getint(&v[0]) && f->getint(&v[1]) && Is(a, 33)) {
-    a->KeptData().anthroMeasurement[0] = v[0];
-    a->KeptData().anthroMeasurement[1] = v[1];
+  if (f->getint(&v[0]) && f->getint(&v[1]) && m) {
+    m->AnthroInfo().database[0] = v[0];
+    m->AnthroInfo().database[1] = v[1];
   }
   return nullptr;
 }
 
-// Reads a braced block as it is written, its braces included.
-BString ReadRawBlock(BFile* f) {
-  BString out, line;
-  int depth = 0;
-  bool opened = false;
-  for (;;) {
-    const int c = f->getc();
-    if (c < 0) break;
-    f->ungetc(c);
-    f->readUntilEOLBStr(line, false);
-    for (const char* p = line.c_str(); *p; ++p) {
-      if (*p == '{') ++depth, opened = true;
-      if (*p == '}') --depth;
-    }
-    if (!out.IsEmpty() || !line.IsEmpty()) {
-      out += line;
-      out += "\n";
-    }
-    if (opened && depth <= 0) break;
-  }
-  return out;
-}
+// Points a measurement keeps from a file: far more than any measurement
+// glues, while every added point stays cheap to copy and link.
+constexpr long kMaxReadPoints = 1000;
 
 void* Measurement_points(BFile* f, DEParser* parser, char*, char*, void*) {
   struct Local {
-    static void* gluePoint(BFile* file, DEParser* p, char*, char*, void*) {
-      DEActor3D* a = static_cast<DEActor3D*>(p->Data());
-      // A glue point's settings have no reader here: its block is kept as
-      // written, in the order of the file.
-      const BString block = ReadRawBlock(file);
-      if (a && a->KeptData().gluePoints.size() < 100000) a->KeptData().gluePoints.push_back(block);
+    static void* gluePoint(BFile* file, DEParser* p, char* keyword, char* name, void*) {
+      DEMeasurement* m = static_cast<DEMeasurement*>(p->Data());
+      DEGluePoint point;
+      DEParser sub;
+      sub.SetScene(p->Scene());
+      sub.SetData(&point);
+      varnikDocCmd_gluePointBlock(file, &sub, keyword, name, nullptr);
+      if (!m || m->NumPoints() >= kMaxReadPoints || !m->CanAddMorePoints()) return nullptr;
+      m->AddPoint(point);
       return nullptr;
     }
   };
-  DEActor3D* a = Actor(parser);
-  if (!Is(a, 33)) {
+  DEMeasurement* m = dynamic_cast<DEMeasurement*>(Actor(parser));
+  if (!m) {
     DEParser::IgnoreNextBlock(f);
     return nullptr;
   }
   DEParser sub;
   sub.SetScene(parser->Scene());
-  sub.SetData(a);
+  sub.SetData(m);
   sub.AddCommand("gluePoint", Local::gluePoint, false);
   sub.ParseAsciiStream(f);
   return nullptr;

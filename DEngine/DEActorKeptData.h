@@ -19,7 +19,7 @@ struct DEActorVertsGroup {
   std::unique_ptr<BStitchProperties> stitch;
 };
 
-// Settings of curve, deformer, zone and measurement props, for which this engine has no classes of their own: what an actor
+// Settings of curve, deformer and zone props, for which this engine has no classes of their own: what an actor
 // block gave them, kept so that nothing of the actor is lost. Actor
 // references are kept by internal name.
 struct DEActorKeptData {
@@ -38,16 +38,6 @@ struct DEActorKeptData {
   std::vector<BString> zoneGroups;
   bool usingGroups = false;
   bool geometryBuilt = false;
-  // measurements
-  BString extLineScaleParm;
-  std::vector<BString> gluePoints;  // each glue point's block as written
-  int32_t alignment = 0;
-  int32_t calloutStyle = 0;
-  BString anthroFigure;
-  int32_t anthroMeasurement[2] = {0, 0};
-  int32_t splineType = 0;
-  bool closed = false;
-  float slack = 0.0f;
   // the channel morph editing works on
   BString morphEditingParm;
 };

@@ -236,9 +236,10 @@ bool SmoothBodyWanted(DEParm* parm) { return !(gIOFlags & kIOPoseWrite) || Attac
 
 void DEWriteChannelEntry(BFile* file, DEParm* parm) {
   if (!file || !parm || !DEChannelEntryWanted(parm)) return;
-  // Morph targets, simple floats and deformer-prop channels write their own
-  // blocks.
-  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151 || parm->ObjectID() == 91) {
+  // Morph targets, simple floats, force amplitudes and deformer-prop channels
+  // write their own blocks.
+  if (parm->IsA(DESceneObject::kTargetParm) || parm->ObjectID() == 151 || parm->ObjectID() == 91 ||
+      parm->ObjectID() == 140) {
     parm->DoSave(file);
     return;
   }

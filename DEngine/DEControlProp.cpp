@@ -3,6 +3,8 @@
 #include "BFile.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
+#include "DEMeasurement.h"
+#include "DEMeasuringModeData.h"
 #include "DEInterp.h"
 #include "DEParm.h"
 #include "DEParser.h"
@@ -179,7 +181,17 @@ void DEInitReadHelperProp(DEActor3D* actor) {
     case DESceneObject::kGroupingObject:
       static_cast<DEGroupingObject*>(actor)->IGroupingObject();
       break;
+    case DESceneObject::kUniformFieldProp:
+    case DESceneObject::kConeForceFieldProp:
+      // Geometry, channels and the field; the block then fills the channels.
+      static_cast<DEProp*>(actor)->IProp();
+      break;
     default:
+      // A measurement also joins its scene's list, in the order of the file.
+      if (DEMeasurement* m = dynamic_cast<DEMeasurement*>(actor)) {
+        DEInitMeasurement(m);
+        if (DEScene* scene = m->Scene()) scene->MeasuringModeData()->AddMeasurement(m);
+      }
       break;
   }
 }

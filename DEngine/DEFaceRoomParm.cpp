@@ -55,7 +55,6 @@ void DEFaceRoomParmUndoData::SwapValues() {
   DEParm* p = FindParm();
   if (!p || !p->IsA(DEFaceRoomParm::kObjectId)) return;
   DEFaceRoomParm* f = static_cast<DEFaceRoomParm*>(p);
-  float v = 0.0f;
-  f->GetValue(&v);
-  f->PushValue(v);
+  // The module entry follows the channel's swapped value.
+  f->PushValue(f->StaticValue());
 }

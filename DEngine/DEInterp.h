@@ -164,6 +164,16 @@ class DEInterp : public BDependentProvider {
   bool CacheValid() const { return cacheValid != 0; }
 
   // ---- undo copy ----
+  const std::vector<DEInterpKey>& Keys() const { return keys; }
+  const std::vector<DEInterpKey>& RememberedKeys() const { return undoKeys; }
+  // Takes keys from an undo record: the spline segments are rebuilt on the
+  // next evaluation (the TCB segments keep their flag) and no cached frame
+  // value survives.
+  void SetKeysFromUndo(std::vector<DEInterpKey> k) {
+    keys = std::move(k);
+    splinesDirty = 1;
+    cacheValid = 0;
+  }
   void RememberForUndo();
   void Undo(unsigned char swap);
   bool TempUndoSameAsMainData();

@@ -158,7 +158,7 @@ class DELight : public DEActor3D {
   MELight* MeLight() const { return fMeLight; }
   // Creates the mirror and adds it to the mesh-engine scene, once.
   void SetUpMELight();
-  int UpdateDlist(float (*view)[4]);
+  int UpdateDlist(float (*view)[4]) override;
   int DrawDList();
   void CalcZBounds(float (*view)[4], float* zMin, float* zMax);
   // The light's statement of a RIB-style scene description.

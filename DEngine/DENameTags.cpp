@@ -37,22 +37,74 @@ class DEFindIkChainsRootRefEnumerator : public DESceneRefEnumerator {
 
 }  // namespace
 
-bool DESceneObjectNameTag::Matches(const DESceneObjectNameTag& other) const {
-  return fKind == other.fKind && Same(fName, other.fName);
+// Each comparison looks at the tag's own name and kind first, then at the
+// owner tags from the nearest owner outwards. A tag of another class never
+// matches, so no field that the other tag lacks is read.
+bool DESceneObjectNameTag::MatchesBase(const DESceneObjectNameTag& other) const {
+  return Same(fName, other.fName) && fKind == other.fKind;
 }
 
+namespace {
+
+bool SameFigure(const DEFigureNameTag& a, const DEFigureNameTag& b) {
+  return a.MatchesBase(b) && a.fFigureID == b.fFigureID;
+}
+bool SameActor(const DEActorNameTag& a, const DEActorNameTag& b) {
+  return a.MatchesBase(b) && SameFigure(a.fFigure, b.fFigure);
+}
+bool SameParm(const DEParmNameTag& a, const DEParmNameTag& b) { return a.MatchesBase(b) && SameActor(a.fActor, b.fActor); }
+
+}  // namespace
+
 bool DEFigureNameTag::Matches(const DESceneObjectNameTag& other) const {
-  return DESceneObjectNameTag::Matches(other);
+  auto* o = dynamic_cast<const DEFigureNameTag*>(&other);
+  return o && SameFigure(*this, *o);
 }
 
 bool DEActorNameTag::Matches(const DESceneObjectNameTag& other) const {
-  if (!DESceneObjectNameTag::Matches(other)) return false;
-  return fFigure.Matches(static_cast<const DEActorNameTag&>(other).fFigure);
+  auto* o = dynamic_cast<const DEActorNameTag*>(&other);
+  return o && SameActor(*this, *o);
 }
 
 bool DEParmNameTag::Matches(const DESceneObjectNameTag& other) const {
-  if (!DESceneObjectNameTag::Matches(other)) return false;
-  return fActor.Matches(static_cast<const DEParmNameTag&>(other).fActor);
+  auto* o = dynamic_cast<const DEParmNameTag*>(&other);
+  return o && SameParm(*this, *o);
+}
+
+bool DEIkChainsRootNameTag::Matches(const DESceneObjectNameTag& other) const {
+  auto* o = dynamic_cast<const DEIkChainsRootNameTag*>(&other);
+  return o && MatchesBase(*o) && SameFigure(fFigure, o->fFigure);
+}
+
+bool DEValueOpNameTag::Matches(const DESceneObjectNameTag& other) const {
+  auto* o = dynamic_cast<const DEValueOpNameTag*>(&other);
+  return o && MatchesBase(*o) && SameParm(fOwner, o->fOwner);
+}
+
+bool DEMaterialNameTag::Matches(const DESceneObjectNameTag& other) const {
+  auto* o = dynamic_cast<const DEMaterialNameTag*>(&other);
+  return o && MatchesBase(*o) && SameActor(fActor, o->fActor) && SameFigure(fFigure, o->fFigure);
+}
+
+bool DEMaterialLayerNameTag::Matches(const DESceneObjectNameTag& other) const {
+  auto* o = dynamic_cast<const DEMaterialLayerNameTag*>(&other);
+  return o && MatchesBase(*o) && fMaterial.Matches(o->fMaterial);
+}
+
+bool DEKesmireShaderNodeNameTag::Matches(const DESceneObjectNameTag& other) const {
+  auto* o = dynamic_cast<const DEKesmireShaderNodeNameTag*>(&other);
+  return o && MatchesBase(*o) && fLayer.MatchesBase(o->fLayer) && fLayer.fMaterial.Matches(o->fLayer.fMaterial);
+}
+
+bool DEKesmireInputNameTag::Matches(const DESceneObjectNameTag& other) const {
+  auto* o = dynamic_cast<const DEKesmireInputNameTag*>(&other);
+  return o && MatchesBase(*o) && fNode.MatchesBase(o->fNode) && fNode.fLayer.MatchesBase(o->fNode.fLayer) &&
+         fNode.fLayer.fMaterial.Matches(o->fNode.fLayer.fMaterial);
+}
+
+bool DEWeightMapNameTag::Matches(const DESceneObjectNameTag& other) const {
+  auto* o = dynamic_cast<const DEWeightMapNameTag*>(&other);
+  return o && MatchesBase(*o) && SameActor(fActor, o->fActor);
 }
 
 // --- filling ---------------------------------------------------------------------
@@ -228,7 +280,17 @@ DEValueOperation* DEScene::FindSceneObjectFromNameTag(DEValueOpNameTag* tag) {
   if (!ops) return nullptr;
   for (long i = 0; i < ops->GetCount(); ++i) {
     DEValueOperation* op = ops->GetAt(static_cast<int>(i));
-    if (op && Same(op->InternalName(), tag->fName)) return op;
+    if (!op) continue;
+    if (Named(tag->fName)) {
+      if (Same(op->InternalName(), tag->fName)) return op;
+      continue;
+    }
+    // An unnamed operation is told apart from its siblings by the channel it
+    // reads; named operations never match an unnamed tag.
+    if (Named(op->InternalName())) continue;
+    DEParmNameTag source;
+    if (op->OtherParm()) FillOutSceneObjectNameTag(&source, op->OtherParm());
+    if (source.Matches(tag->fSource)) return op;
   }
   return nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "BString.h"
 #include "BVertex.h"
+#include "DEMouseTask.h"
 #include "DESceneObject.h"
 
 class BFile;
@@ -21,19 +22,6 @@ struct GEOM;
 template <class T>
 class BArray;
 
-// The drag task a channel holds while it is the selected channel of its actor.
-// Interactive dragging has no user interface here; the task only lives from
-// selection to deselection.
-class DEMouseTask {
- public:
-  DEMouseTask() : fTaskCode(6) {}
-  virtual ~DEMouseTask() {}
-  int TaskCode() const { return fTaskCode; }
-
- private:
-  int fTaskCode;
-};
-
 // An override object of the scene SDK: while installed on a channel, every
 // evaluated value passes through it.
 class DvrParmOverrider {
@@ -42,32 +30,48 @@ class DvrParmOverrider {
   virtual float OverrideValue(DEParm* parm, float frame, float value) = 0;
 };
 
-// Records the values set on other channels while one channel is being
-// recorded, as keys of value operations that the recorded channel will drive.
+class DEDependencyUndoData;
+class DEScene;
+
+// Turns value changes of other channels, made while one channel (the
+// driver) is being recorded, into dependencies on the driver: keys of a key
+// operation (driver value, change) or the delta of a delta-add operation
+// (change / driver value). Every change also goes into the one pending
+// dependency undo record, so that the recording can be undone as one step.
 class DEDependencyRecorder {
  public:
-  enum DependencyTypeID { kDependencyDeltaAdd = 0, kDependencyKey = 1 };
+  enum DependencyTypeID { kDependencyKey = 0, kDependencyDeltaAdd = 1 };
 
+  // A change as it was handed to AddKey.
   struct Key {
     DEParm* parm;
     float driverValue;
     float delta;
   };
 
-  explicit DEDependencyRecorder(DEParm* parm) : fParm(parm), fType(kDependencyDeltaAdd) {}
-  virtual ~DEDependencyRecorder() {}
+  explicit DEDependencyRecorder(DEParm* parm);
+  virtual ~DEDependencyRecorder();
 
   DEParm* Parm() const { return fParm; }
   void SetParm(DEParm* parm) { fParm = parm; }
   DependencyTypeID Type() const { return fType; }
   void SetType(DependencyTypeID type) { fType = type; }
-  // A key of the driven channel: its delta from rest at the driver's value.
-  virtual void AddKey(DEParm* parm, float driverValue, float delta) { fKeys.push_back({parm, driverValue, delta}); }
+  bool NeedsUndoCommand() const { return fNeedsUndoCommand; }
+  void SetNeedsUndoCommand(bool needs) { fNeedsUndoCommand = needs; }
+  // Records one change of the dependent; false when nothing was recorded.
+  virtual bool AddKey(DEParm* dependent, float driverValue, float change);
   const std::vector<Key>& Keys() const { return fKeys; }
+
+  // The pending undo record (owned by the class; at most one).
+  static DEDependencyUndoData* sUndoData;
+  static void CreateUndoData(DEScene* scene);
+  static void ClearUndoData();
+  static void ResetUndoData();
 
  private:
   DEParm* fParm;
   DependencyTypeID fType;
+  bool fNeedsUndoCommand;
   std::vector<Key> fKeys;
 };
 
@@ -222,6 +226,15 @@ class DEParm : public DESceneObject {
   void CreateIntervalKeys(int from, int to, int interval);
   void OffsetKeys(int from, int to, int delta, unsigned char flag);
   // ---- undo ----
+  // An undo record of the channel's current or remembered state (the caller
+  // owns it); channels with further state give a record of their own kind.
+  virtual class DEParmUndoData* CreateUndoData(bool remembered);
+  static void DestroyUndoData(class DEParmUndoData* record);
+  // What RememberForUndo kept.
+  int RememberedFrameCount() const { return undoFrameCount; }
+  float RememberedValue() const { return undoStaticValue; }
+  float RememberedInitialValue() const { return undoInitValue; }
+  void SetInitialValueOnly(float v) { initValue = v; }
   void RememberForUndo();
   void RememberAllLayersForUndo();
   void Undo(unsigned char swap);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BGeomMaterial.h"
+#include "BPixMap.h"
 #include "DEFigure.h"
 #include "DEPathPropManager.h"
 #include "DEScene.h"
@@ -710,6 +711,12 @@ void DEPathNodeCurveHandleBase::RebuildGeometry() {
   g.Build(this, &geom, false);
   fGeom = geom;
   TakeBounds(bounds);
+}
+
+int DEPathNodeCurveHandleBase::UpdateDlist(float (*m)[4]) {
+  if (!fGeom) RebuildGeometry();
+  if (!fGeom || gCustomRendered) return 0;
+  return DE3DUIProp::UpdateDlist(m);
 }
 
 void DEPathNodeCurveHandleBase::RefreshPath() {

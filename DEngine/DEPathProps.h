@@ -171,6 +171,9 @@ class DEPathNodeCurveHandleBase : public DE3DUIProp {
     Bind(pathProp, nodeProp, partner, pathActor, pathIndex, nodeIndex, handleSide);
   }
   void RebuildGeometry();
+  // Builds the geometry first when there is none; nothing to draw without
+  // it or while a render engine has the scene.
+  int UpdateDlist(float (*m)[4]) override;
   void MakeVisible() { ShowToCameraOnly(); }
   void MakeInvisible() { HideFromAll(); }
   void Selected() { SetMode(1); }

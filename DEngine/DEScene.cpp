@@ -18,7 +18,7 @@
 #include "DEFittingSimulationManager.h"
 #include "DEGlobals.h"
 #include "DEHairGrowthGroup.h"
-#include "DEIForceField.h"
+#include "DEForceField.h"
 #include "DEIOFlags.h"
 #include "DEIllustrationSettings.h"
 #include "DEKesmireInterface.h"
@@ -63,7 +63,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
       fClothSimManager(nullptr),
       fBulletSimManager(nullptr),
       fFittingSimManager(nullptr),
-      fForceFields(nullptr),
+      fForceFieldManager(nullptr),
       fDynamicParents(nullptr),
       fTarget(nullptr),
       fBackgroundImage(nullptr),
@@ -133,7 +133,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
       fForcedPBOn(false),
       fDocumentPath(nullptr) {
   fScene = this;
-  fForceFields = new BDynamicArray<DEIForceField*>(8);
+  fForceFieldManager = new DEForceFieldManager();
   msCurrentScene = this;
 
   fMEScene = new MEScene();
@@ -174,7 +174,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
   InitKesmireInterface();
   InitRenderOptions();
   fDynamicParents = new DEDynamicParentsManager(this);
-  fMeasuringModeData = new DEMeasuringModeData();
+  fMeasuringModeData = new DEMeasuringModeData(this);
   fSelectedStackPosition = -1;
   fFastTracking = true;
 }
@@ -280,8 +280,8 @@ void DEScene::Clear() {
   fDynamicParents = nullptr;
   delete fAnimLayerManager;
   fAnimLayerManager = nullptr;
-  delete fForceFields;
-  fForceFields = nullptr;
+  delete fForceFieldManager;
+  fForceFieldManager = nullptr;
   delete fDocumentPath;
   fDocumentPath = nullptr;
 

@@ -30,6 +30,8 @@ class DEFittingSimulationManager;
 class DEHairGrowthGroup;
 class DEBVHData;
 class DEIForceField;
+class DEForceFieldManager;
+class CustomDialPaletteData;
 class DEIllustrationSettings;
 class DEKesmireInterface;
 class DEMeasuringModeData;
@@ -389,7 +391,8 @@ class DEScene : public DESceneObject {
   // Only while the box is marked out of date; an empty scene gets
   // (-100, -100, -100)-(100, 100, 100).
   void CalculateGlobalBBox();
-  void ComputeMeasurements() {}
+  // Every measurement's geometry brought up to its points.
+  void ComputeMeasurements();
   int ProcessPythonWorldspaceCallback() { return 0; }
   int UpdateDlist(float (*matrix)[4], int withLights);
   int UpdateActorsDlist(BDynamicArray<DEActor3D*>* actors, float (*matrix)[4]);
@@ -428,6 +431,19 @@ class DEScene : public DESceneObject {
   void LoadPaperIndex(int) {}
   bool AddCollisionActor(DEActor3D* actor, bool withChildren);
   bool RemoveCollisionActor(DEActor3D* actor, bool withChildren);
+  // Collision checks of drags: the option, a switch that keeps drag steps
+  // from asking the detector, one that suspends collision tracking, and the
+  // detector itself (null: none; not owned).
+  bool CollisionDetection() const { return fCollisionDetectionOn; }
+  bool fCollisionDetectionOn = false;
+  bool fSkipTrackingCollision = false;
+  bool fSuspendCollisionTracking = false;
+  class DETrackingCD* fTrackingCD = nullptr;
+  // Dynamics chains: cleared for every actor, then the chain of
+  // gDynamicsActor is marked again from it up to the first chain stop.
+  void ResetDynamicsChain();
+  // Ends a dynamics drag.
+  void DoneDynamics();
   int ReadPropFile(int group, int index);
   // Library files: 0, or 1 when the read fails. Props arrive named
   // "<name>_1" and selected; a figure read that runs out of memory deletes
@@ -531,6 +547,8 @@ class DEScene : public DESceneObject {
   static bool FittingModeOn() { return smFittingModeOn; }
   virtual void SetFittingModeOn(bool on);
   int32_t MeasuringMode() const { return fMeasuringMode; }
+  // The scene's measurements (made again after a Clear).
+  DEMeasuringModeData* MeasuringModeData();
   void SetMeasuringMode(int32_t mode) { fMeasuringMode = mode; }
   virtual void ExportFlash() {}
   virtual void CloseCurrentFigureWindows() {}
@@ -733,7 +751,16 @@ class DEScene : public DESceneObject {
   DEClothSimulatorManager* fClothSimManager;
   DEBulletSimulationManager* fBulletSimManager;
   DEFittingSimulationManager* fFittingSimManager;
-  BDynamicArray<DEIForceField*>* fForceFields;
+  // The force fields of the scene's force-field props.
+  DEForceFieldManager* fForceFieldManager;
+  DEForceFieldManager* ForceFieldManager() const { return fForceFieldManager; }
+  // A palette read from a scene file. This scene keeps none (a host's scene
+  // class does); the data belongs to the caller.
+  virtual void NewCustomDialPalette(CustomDialPaletteData* data);
+  // One limb-dragging step over every actor, from the dragged actor
+  // (gDynamicsActor) up its chain.
+  void DoDynamics();
+  virtual void NewGraphPalette(DEParm* channel, bool selectionSync, const char* perspective, long identifier);
   DEDynamicParentsManager* fDynamicParents;
   BPixMap* fTarget;
   BPixMap* fBackgroundImage;

@@ -18,10 +18,12 @@
 #include "DEControlProp.h"
 #include "DEFittingProp.h"
 #include "DEDeformerProp.h"
+#include "DEForceProp.h"
 #include "DEOffsetParm.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEHairProp.h"
+#include "DEMeasurement.h"
 #include "DEIOFlags.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DELight.h"
@@ -85,16 +87,20 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEControlHandleProp(id, scene, handler);
     case 29:
       return new DEGroupingObject(id, scene, handler);
+    case 24:
+      return new DEUniformFieldProp(id, scene, handler);
+    case 25:
+      return new DEConeForceFieldProp(id, scene, handler);
     case 27:
       return new DEFittingProp(id, scene, handler);
-    case 14: case 24: case 25:
+    case 14:
       return new DEProp(id, scene, handler);
     case 31:
       return new DEActor3D(id, scene, nullptr);
     case 32:
       return new DECapsuleZoneActor(id, scene, nullptr);
     case 34: case 35: case 36: case 37:
-      return new DEProp(id, scene, nullptr);
+      return DENewMeasurementObject(n, scene, nullptr);
     case 185: case 186: case 187: case 188:
       return DENewPathPropObject(n, scene, handler);
     case 184:
@@ -106,6 +112,7 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
   if (DEParm* lens = DENewCameraLightParm(n)) return lens;
   if (DEParm* offset = DENewOffsetParm(n)) return offset;
   if (n == 84) return new DECenterParm();
+  if (n == 140) return new DEForceAmplitudeParm();
   if (n == 60) return new DETargetParm();
   if (n == DEFaceRoomParm::kObjectId) return new DEFaceRoomParm();
   if (n == DEKesmireShaderNodeParm::kShaderNodeParmID) return new DEKesmireShaderNodeParm();

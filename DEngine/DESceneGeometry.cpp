@@ -408,10 +408,18 @@ int DEScene::UpdateDlist(float (*matrix)[4], int withLights) {
   return result;
 }
 
-int DEScene::UpdateActorsDlist(BDynamicArray<DEActor3D*>* actors, float (*)[4]) {
+int DEScene::UpdateActorsDlist(BDynamicArray<DEActor3D*>* actors, float (*matrix)[4]) {
   // Actors keep no preview display lists of their own in this program: their
-  // posed points are the display.
-  (void)actors;
+  // posed points are the display. Generated helpers (measurements, handle
+  // props) bring their meshes up to date here.
+  if (!actors) return 0;
+  for (long i = 0; i < actors->GetCount(); ++i) {
+    DEActor3D* actor = actors->GetAt(static_cast<int>(i));
+    // Lights are brought up to date with the scene's lights, when asked.
+    if (!actor || actor->IsA(kLight)) continue;
+    const int result = actor->UpdateDlist(matrix);
+    if (result != 0) return result;
+  }
   return 0;
 }
 

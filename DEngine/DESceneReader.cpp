@@ -32,6 +32,7 @@
 #include "DEMovie.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
+#include "DEPaletteBlocks.h"
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
@@ -640,7 +641,8 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("movieInfo", varnikDocCmd_movieInfoBlock, false);
   parser->AddCommand("textureInfo", varnikDocCmd_textureInfoBlock, false);
   parser->AddCommand("renderDefaults", varnikDocCmd_renderInfoBlock, false);
-  for (const char* k : {"customDialPalette", "graphPalette"}) parser->AddCommand(k, varnikDocCmd_skipBlock, true);
+  parser->AddCommand("customDialPalette", varnikDocCmd_customDialPaletteBlock, true);
+  parser->AddCommand("graphPalette", varnikDocCmd_graphPaletteBlock, true);
   parser->AddCommand("setGeomHandlerOffset", varnikDocCmd_geomHandlerOffset, false);
   parser->AddCommand("useResFile", varnikDocCmd_useResFile, false);
   parser->AddCommand("figureResFile", varnikDocCmd_figureResFile, false);

@@ -4,7 +4,25 @@
 #include "DEDeformerParm.h"
 #include "DEParmUndoData.h"
 
-class DESmoothScaleParmUndoData;
+class DESmoothScaleParm;
+
+// The undo record of a smooth scale channel: the channel's value record plus
+// its axis and zone bounds.
+class DESmoothScaleParmUndoData : public DEParmUndoData {
+ public:
+  DESmoothScaleParmUndoData(DESmoothScaleParm* p, bool redo);
+  ~DESmoothScaleParmUndoData() override;
+  void SetFromDerivedParm(DESmoothScaleParm* p, bool redo);
+  void SwapValues() override;
+  void DeleteData() {}
+  void Init();
+  int Axis() const { return fAxis; }
+  const float* Zones() const { return fBounds; }
+
+ private:
+  int fAxis = 0;
+  float fBounds[4] = {0, 0, 0, 0};
+};
 
 // Smooth scaling along one axis between two actors (code 36). Every vertex
 // of the actor's mesh has a weight: 1 follows the actor's own scale, 0 takes
@@ -77,24 +95,6 @@ class DESmoothScaleParm : public DEDeformerParm {
   bool fMain = false;
   int fUndoAxis = 0;
   float fUndoBounds[4] = {0, 0, 0, 0};
-};
-
-// The undo record of a smooth scale channel: the channel's value record plus
-// its axis and zone bounds.
-class DESmoothScaleParmUndoData : public DEParmUndoData {
- public:
-  DESmoothScaleParmUndoData(DESmoothScaleParm* p, bool redo);
-  ~DESmoothScaleParmUndoData() override;
-  void SetFromDerivedParm(DESmoothScaleParm* p, bool redo);
-  void SwapValues() override;
-  void DeleteData() {}
-  void Init();
-  int Axis() const { return fAxis; }
-  const float* Zones() const { return fBounds; }
-
- private:
-  int fAxis = 0;
-  float fBounds[4] = {0, 0, 0, 0};
 };
 
 bool DESmoothScaleAllowMismatches();

@@ -13,6 +13,8 @@ class DELibraries;
 // the one constructed last is the singleton. The class also keeps the
 // process-wide folders: the temporary folder, the last folder per file
 // type, the edition and version folder names and the process log.
+class DECommandTable;
+
 class DEUniverse {
  public:
   // A file-type number 0 to 6; each remembers its own last folder.
@@ -26,6 +28,8 @@ class DEUniverse {
   DEUniverse& operator=(const DEUniverse&) = delete;
 
   static DEUniverse* TheUniverse() { return msTheUniverse; }
+  // The process's keyboard command table (the render node adds no commands).
+  static DECommandTable smCommandTable;
   static bool ParallelComputeActorsEnabled() { return false; }
   static void SetParallelComputeActorsEnabled(bool on);
 
@@ -90,6 +94,11 @@ struct DravoPrefs {
   int32_t renderThreadCount;
   // Path-tracer images are read through memory-mapped files.
   unsigned char mappedTextures;
+  // Length unit of displayed distances: 0 scene units, 1 inches, 2 feet,
+  // 3 millimetres, 4 centimetres, 5 metres; and display units per scene
+  // unit.
+  int32_t lengthUnit = 0;
+  float unitScale = 1.0f;
 };
 extern DravoPrefs gDravoPrefs;
 

@@ -356,6 +356,31 @@ void DEValueOpKey::AddKey(float x, float y) {
   fCurveDirty = true;
 }
 
+bool DEValueOpKey::FindKey(float& x, float& y) const {
+  for (const auto& k : fKeyPoints)
+    if (k.first == x) {
+      x = k.first;
+      y = k.second;
+      return true;
+    }
+  return false;
+}
+
+void DEValueOpKey::DeleteKey(float x) {
+  for (auto it = fKeyPoints.begin(); it != fKeyPoints.end(); ++it)
+    if (it->first == x) {
+      fKeyPoints.erase(it);
+      fCurveDirty = true;
+      return;
+    }
+}
+
+float DEValueOpKey::CurveValue(float x) {
+  float out = 0.0f;
+  PerformOp(0.0f, x, &out);
+  return out;
+}
+
 void DEValueOpKey::UpdateKeys() {
   delete fCurve;
   fCurve = nullptr;

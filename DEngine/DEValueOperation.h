@@ -118,6 +118,12 @@ class DEValueOpKey : public DEValueOperation {
   virtual void AddKey(float x, float y);
   virtual void UpdateKeys();
   int NumKeys() const { return static_cast<int>(fKeyPoints.size()); }
+  // Whether a key lies at x; its x and y are written back when one does.
+  bool FindKey(float& x, float& y) const;
+  // Removes the key at x, if any (the curve is rebuilt by UpdateKeys).
+  void DeleteKey(float x);
+  // The curve's value at x.
+  float CurveValue(float x);
   float KeyX(int i) const { return fKeyPoints[static_cast<size_t>(i)].first; }
   float KeyY(int i) const { return fKeyPoints[static_cast<size_t>(i)].second; }
 

@@ -6,7 +6,8 @@
 // two bytes (little-endian) give the length of that OBJ text. The same text
 // is then read as a material collection for the first prop and for the first
 // figure's first body part; the physics simulations and fitting sessions
-// it made are written back.
+// it made are written back, and the measurements build their geometry and
+// write their points and settings.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEMeasurement.h"
+#include "DEMeasuringModeData.h"
 #include "DEScene.h"
 #include "FuzzSupport.h"
 
@@ -59,6 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.Open("w", 0);
     scene->BulletSimulationManager()->WriteSimulations(&written);
     scene->FittingSimulationManager()->WriteSimulations(&written);
+    scene->ComputeMeasurements();
+    DEMeasuringModeData* measurements = scene->MeasuringModeData();
+    for (long i = 0; i < measurements->NumMeasurements(); ++i) {
+      DEMeasurement* m = measurements->Measurement(static_cast<int>(i));
+      // The measurement's own lines; its actor block (channels, materials)
+      // is the actor writer's, which the other seeds reach.
+      m->DisplayInfoString(true);
+      m->SaveMeasurementStuff(&written);
+    }
   }
   gGeomHandler = saved;
   gIOFlags = 0;

@@ -20,6 +20,7 @@ MEFTFace::~MEFTFace() {
 }
 
 BString MEFTFace::Name() const {
+  if (!fListedName.IsEmpty()) return fListedName;
   BString name;
   fFile.GetFileName(&name, false);
   return name;
@@ -47,6 +48,13 @@ MEFTFace* MEFTFace::GetFaceByName(const char* name) {
     if (face && strcmp(face->Name().c_str(), name) == 0) return face;
   }
   return nullptr;
+}
+
+MEFTFace* MEFTFace::RegisterFace(const char* name, const BPath& file) {
+  MEFTFace* face = new MEFTFace(file);
+  face->fListedName = name ? name : "";
+  smFaces.Append(face);
+  return face;
 }
 
 bool MEFTFace::AddFontSearchPath(const BPath& folder) {

@@ -15,7 +15,8 @@ class MEFTFace {
   MEFTFace(const MEFTFace&) = delete;
   MEFTFace& operator=(const MEFTFace&) = delete;
 
-  // The font file's name without its extension.
+  // The name the face is listed under: the font file's name without its
+  // extension, unless the face was registered under a name of its own.
   BString Name() const;
   // The open FreeType face, opened on first use; null when the file is
   // missing, cannot be opened or FreeType is not set up. A missing file is
@@ -24,6 +25,9 @@ class MEFTFace {
 
   // The first listed face whose name equals name exactly; null when none.
   static MEFTFace* GetFaceByName(const char* name);
+  // Lists the font file under the given name (a stand-in for a font that is
+  // not available); the new face.
+  static MEFTFace* RegisterFace(const char* name, const BPath& file);
   // Appends a copy of folder to the search folders; true.
   static bool AddFontSearchPath(const BPath& folder);
   // Lists a face for every ".ttf" and ".otf" file (any case) directly in each
@@ -37,6 +41,7 @@ class MEFTFace {
   static BArray<BPath> smFontSearchPaths;
 
   BPath fFile;
+  BString fListedName;  // empty: the file's name
   int fOpenState;  // -1 not tried yet, 0 the file is missing, 1 opened or tried
   FT_FaceRec_* fFace;
 };

@@ -25,7 +25,7 @@ void DvrGlobalContext::InitVarsToDefaults() {
   mLockOffscreen = nullptr;
   mCurrentMEScene = nullptr;
   mDrawingOffscreen = 1;
-  memset(&mDravoPrefs, 0, sizeof mDravoPrefs);
+  mDravoPrefs = DravoPrefs();
   mDefaultVolumeRefNum = 0;
   mDefaultDirID = 0;
   mCleanupOnFailure = 0;

@@ -30,6 +30,7 @@
 #include "DEParm.h"
 #include "DEPathPropManager.h"
 #include "DEProp.h"
+#include "DEForceProp.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DESceneRef.h"
@@ -753,10 +754,8 @@ long DvrScene::SetParmDirty(long parm) {
 
 void DvrScene::CreateForceField(const char* internalName, const char* name) {
   if (!mScene) return;
-  DESceneObject* made = DEScene::CreateObject(DESceneObject::kConeForceFieldProp, mScene, nullptr);
-  if (!made) return;
-  DEActor3D* field = static_cast<DEActor3D*>(made);
-  mScene->AddActorToEnd(field, false, false);
+  DEActor3D* field = CreateConeForceFieldProp(nullptr, mScene);
+  if (!field) return;
   if (internalName) field->SetInternalName(internalName, false, true);
   if (name) field->SetName(name, false, true);
 }

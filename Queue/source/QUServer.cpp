@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <mutex>
 
 #include <XmlRpc.h>
 
@@ -108,17 +109,14 @@ int QUServer::InitServer() {
   } catch (const XmlRpc::XmlRpcException&) {
   }
 
-  delete smTDRenderPath;
-  delete smParserPath;
-  smTDRenderPath = nullptr;
-  smParserPath = nullptr;
+  SetProgramPaths(nullptr, nullptr);
 
   mRenderNodeFolderPresent = BDravoPath("Runtime", BPath::kPosixPath).DirExists();
   // The render node is the TDRender program beside the queue's own.
   BDravoPath appFolder;
-  smTDRenderPath = new BPath(appFolder);
-  smTDRenderPath->AppendPath("TDRender", BPath::kPosixPath, true);
-  smParserPath = new BPath(*smTDRenderPath);
+  auto* renderNode = new BPath(appFolder);
+  renderNode->AppendPath("TDRender", BPath::kPosixPath, true);
+  SetProgramPaths(renderNode, new BPath(*renderNode));
 
   mHandOffEntry = nullptr;
   mNetworkInterface = new BNetworkInterface(kQUDiscoveryPort);
@@ -193,10 +191,7 @@ void QUServer::Shutdown() {
     mNetworkInterface = nullptr;
   } catch (const std::exception&) {
   }
-  delete smTDRenderPath;
-  delete smParserPath;
-  smTDRenderPath = nullptr;
-  smParserPath = nullptr;
+  SetProgramPaths(nullptr, nullptr);
 
   SaveState();
   ClearTemp();
@@ -270,9 +265,38 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
   }
 }
 
-BString QUServer::TDRenderPath() { return BString(smTDRenderPath ? smTDRenderPath->GetFullPath() : ""); }
+namespace {
+// The program paths are process-wide, while launcher threads read them and
+// any server of the process may start or stop: every access holds this lock.
+std::mutex& ProgramPathLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
 
-BString QUServer::ParserPath() { return BString(smParserPath ? smParserPath->GetFullPath() : ""); }
+void QUServer::SetProgramPaths(BPath* renderNode, BPath* parser) {
+  BPath* oldRenderNode;
+  BPath* oldParser;
+  {
+    std::lock_guard<std::mutex> hold(ProgramPathLock());
+    oldRenderNode = smTDRenderPath;
+    oldParser = smParserPath;
+    smTDRenderPath = renderNode;
+    smParserPath = parser;
+  }
+  delete oldRenderNode;
+  delete oldParser;
+}
+
+BString QUServer::TDRenderPath() {
+  std::lock_guard<std::mutex> hold(ProgramPathLock());
+  return BString(smTDRenderPath ? smTDRenderPath->GetFullPath() : "");
+}
+
+BString QUServer::ParserPath() {
+  std::lock_guard<std::mutex> hold(ProgramPathLock());
+  return BString(smParserPath ? smParserPath->GetFullPath() : "");
+}
 
 // ---- job list ----------------------------------------------------------------------------
 

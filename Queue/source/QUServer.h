@@ -92,6 +92,8 @@ class QUServer : public wxEvtHandler {
   void OnServerEvent(wxThreadEvent& event);
   static BString TDRenderPath();
   static BString ParserPath();
+  // Replaces both program paths under their lock (null clears them).
+  static void SetProgramPaths(BPath* renderNode, BPath* parser);
 
   // --- job list -------------------------------------------------------------------
   int AddNewEntry(QUEntry* entry, bool restoring);

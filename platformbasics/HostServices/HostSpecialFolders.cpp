@@ -70,9 +70,13 @@ std::string HostHomeFolder() {
 std::string HostUserTemporaryFolder() {
   std::string base = EnvFolder("TMPDIR");
   if (base.empty() || !IsDir(base)) base = "/tmp";
-  std::string dir = (base == "/" ? std::string() : base) + "/dravo-" + std::to_string(geteuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   // The temporary folder is often shared: accept only our own real folder.
+  return HostPrivateFolder((base == "/" ? std::string() : base) + "/dravo-" + std::to_string(geteuid()));
+}
+
+std::string HostPrivateFolder(const std::string& dir) {
+  if (dir.empty()) return std::string();
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::string();
   struct stat st;

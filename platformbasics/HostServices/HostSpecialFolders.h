@@ -16,6 +16,11 @@ std::string HostHomeFolder();
 // folder (not a link) owned by the user; its permissions are then 0700.
 std::string HostUserTemporaryFolder();
 
+// Makes the folder when missing and accepts it only when it is a real folder
+// (not a link) owned by the user, whose permissions then become 0700. The
+// folder, or empty.
+std::string HostPrivateFolder(const std::string& dir);
+
 // Per-user application data: $XDG_DATA_HOME, else ~/.local/share.
 std::string HostUserDataFolder();
 

@@ -131,6 +131,13 @@ CPB_Context3d::CPB_Context3d()
       mTextureManager(nullptr),
       mTexture(nullptr),
       mTextureID(0),
+      mTextureMipMap(nullptr),
+      mTextureDepth(-2),
+      mBumpMipMap(nullptr),
+      mBumpBucket{},
+      mEnvTexture(nullptr),
+      mOwnedTextureMipMap(nullptr),
+      mOwnedBumpMipMap(nullptr),
       mLineZOffset(0),
       mPickID(0),
       mBackFaceOffset(0),
@@ -233,7 +240,11 @@ CPB_Context3d::~CPB_Context3d() {
   FreeAccum();
   FreeShadowBuffer();
   mBackFaceBits.mBytes.Release();
+  // Textures are freed with the last holder of the manager (they stay for
+  // the others); the context's own mip-maps go with it.
   DetachTextureManager();
+  BindColorTexture(nullptr, nullptr);
+  ClearBump();
 }
 
 void CPB_Context3d::EmptyBucket(CPB_PixelBucket& b) { std::memset(static_cast<void*>(&b), 0, sizeof(b)); }

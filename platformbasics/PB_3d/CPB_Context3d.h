@@ -665,9 +665,11 @@ class CPB_Context3d : public IPB_Context3d {
   // Emissive + ambient light x ambient colour.
   void ComputeBaseColor();
 
-  // Textures and environment maps. The textured spans and the texture
-  // table's contents are not here yet: a colour texture record binds (and
-  // counts for ValidateSettings), nothing else is kept.
+  // Textures and environment maps: colour textures (optionally with mip
+  // levels kept in the texture manager by id), 8-bit bump maps made from
+  // height images, and the environment map. Textures of no size or over
+  // 32768 texels a side, and environment maps over 8192, are refused: the
+  // channel is left empty.
   unsigned char TransformUV() override;
   void TransformEnv(CPB_Matrix3d* m) override;
   void TransformEnv(float* f) override;
@@ -919,6 +921,22 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_TextureManager* mTextureManager;  // counted reference
   CPB_PixelBucket* mTexture;            // &mTextureBucket while a colour texture is bound
   unsigned long mTextureID;
+  CPB_MipMap* mTextureMipMap;  // levels of the bound colour texture, or null
+  int32_t mTextureDepth;       // its bits per pixel; -1 none bound, -2 never bound
+  CPB_MipMap* mBumpMipMap;     // the bound bump map, or null
+  CPB_PixelBucket mBumpBucket; // its level 0
+  CPB_PixelBucket* mEnvTexture;  // the caller's record of the bound environment map
+  // Mip-maps made while no manager could keep them: the context frees them
+  // when they are unbound.
+  CPB_MipMap* mOwnedTextureMipMap;
+  CPB_MipMap* mOwnedBumpMipMap;
+  // Texture binding helpers: the colour and bump channels as the scanners
+  // see them, and the release of every texture a manager holds.
+  void BindColorTexture(CPB_PixelBucket* bucket, CPB_MipMap* map);
+  void ClearBump();
+  void UseBump(CPB_MipMap* map);
+  void FreeManagerTextures(CPB_TextureManager* manager);
+  void Touch(uint64_t id);
   int32_t mLineZOffset;  // z offset handed to the line scanners
   unsigned long long mPickID;
   CPB_BitArray mBackFaceBits;
@@ -938,3 +956,8 @@ class CPB_Context3d : public IPB_Context3d {
  private:
   static void EmptyBucket(CPB_PixelBucket& b);
 };
+
+// Overwrites an 8-bit height image with bump texels: high nibble the
+// vertical, low nibble the horizontal slope code ((neighbour - centre) / 4 x
+// strength / 256 + 7, held to 0..15; 0x77 flat), mirrored top to bottom.
+void BumpEmboss(CPB_PixelBucket* bucket, int strength);

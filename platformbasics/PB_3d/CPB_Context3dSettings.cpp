@@ -69,7 +69,7 @@ unsigned char CPB_Context3d::ValidateSettings() {
   int m = mRenderMode;
   const bool texture = mInputTexCoords && mTextureBucket.mValid && PowerOfTwo(mTextureBucket.mWidth) &&
                        PowerOfTwo(mTextureBucket.mHeight);
-  const CPB_PixelBucket& env = mScannerGouraud.mEnvBucket;
+  const CPB_PixelBucket& env = mScannerEnv.mEnvBucket;
   const bool envMap = env.mValid && env.mWidth == 256 && env.mHeight == 256;
   if (!texture && (m == 4 || m == 6 || m == 11 || m == 12)) m = 10;
   if (!envMap && (m == 10 || m == 11 || m == 12)) m = texture ? 4 : 3;
@@ -165,58 +165,14 @@ void CPB_Context3d::RenderPoint(float x, float y, unsigned int color, float alph
   mLineScanner.PlotPoint(x, y);
 }
 
-CPB_TextureManager* CPB_Context3d::GetTextureManager() { return mTextureManager; }
-
-unsigned char CPB_Context3d::AttachTextureManager(CPB_TextureManager* manager) {
-  if (manager == mTextureManager) return 1;
-  if (manager) ++manager->mRefCount;
-  DetachTextureManager();
-  mTextureManager = manager;
-  return 1;
-}
-
-void CPB_Context3d::DetachTextureManager() {
-  CPB_TextureManager* m = mTextureManager;
-  mTextureManager = nullptr;
-  if (m && --m->mRefCount <= 0) delete m;
-}
-
 // ---- textures and environment maps ----
 
-unsigned char CPB_Context3d::TransformUV() { return 0; }
 void CPB_Context3d::TransformEnv(CPB_Matrix3d*) {}
 void CPB_Context3d::TransformEnv(float*) {}
 unsigned char CPB_Context3d::GenerateEnvMap() { return 0; }
 unsigned char CPB_Context3d::HasEnvMap() { return 0; }
 CPB_PixelBucket* CPB_Context3d::GetEnvMap() { return nullptr; }
 void CPB_Context3d::FreeEnvMap() {}
-
-CPB_PixelBucket* CPB_Context3d::GetTexture() { return mTexture; }
-
-unsigned char CPB_Context3d::SetTexture(CPB_PixelBucket* bucket, unsigned long id, ETextureFlag, EChannel channel) {
-  if (channel > eChannelEnvironment) return 0;
-  if (channel == eChannelColor) {
-    mTextureID = id;
-    if (bucket && bucket->mValid) {
-      mTextureBucket = *bucket;
-      mTexture = &mTextureBucket;
-    } else {
-      std::memset(static_cast<void*>(&mTextureBucket), 0, sizeof(mTextureBucket));
-      mTexture = nullptr;
-    }
-    SetTextureMode();
-  }
-  return 1;
-}
-
-unsigned char CPB_Context3d::SetTexture(unsigned long, ETextureFlag, EChannel) { return 0; }
-unsigned long CPB_Context3d::GetTextureID() { return mTextureID; }
-unsigned char CPB_Context3d::IsTextureResident(unsigned long) { return 0; }
-unsigned char CPB_Context3d::DeleteTexture(unsigned long) { return mTextureManager ? 1 : 0; }
-unsigned char CPB_Context3d::DeleteAllTextures() {
-  PurgeTextures(0);
-  return 1;
-}
 
 void CPB_Context3d::SetTextureClamping(unsigned char on) {
   mScannerTexture.mClamping = mScannerEnv.mClamping = mScannerTextureRGB.mClamping = on;
@@ -232,4 +188,3 @@ void CPB_Context3d::SetTextureFiltering(unsigned char on) {
 
 unsigned char CPB_Context3d::GetTextureFiltering() { return mScannerTexture.mFiltering; }
 
-int CPB_Context3d::PurgeTextures(unsigned int) { return 0; }

@@ -323,10 +323,6 @@ void CPB_Context3d::SetTextureCoordsArray(CPB_Point2d* t, unsigned int stride, u
   mTexCoordCount = count;
 }
 
-void CPB_Context3d::SetTextureScale(CPB_Point2d s) { mTextureScale = s; }
-
-void CPB_Context3d::SetTextureTranslate(CPB_Point2d t) { mTextureTranslate = t; }
-
 void CPB_Context3d::SetViewDirection(CPB_Point3d v) { mViewDirection = v; }
 
 unsigned int CPB_Context3d::GetVertexCount() { return mVertexCount; }

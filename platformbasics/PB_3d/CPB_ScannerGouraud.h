@@ -47,12 +47,16 @@ class CPB_ScannerGouraud : public CPB_Scanner {
   float mTextureScale[2];
   float mTexelScale[2];
   float mTextureOffset[2];
+  // Texture-coordinate gradients of the current polygon (texture-plane
+  // units per pixel), from which the mip level is chosen.
+  float mDUDX, mDVDX, mDUDY, mDVDY;
   uint8_t mUseEnvColor;
   uint32_t mEnvColor[11];
   CPB_PixelBucket mEnvBucket;
   CPB_PixelBucket mSourceBucket;
   uint8_t mLightMapMode;
 
- private:
+ protected:
+  // Fills the n edge records' bands with the main procedure.
   void WalkWithProc(unsigned n);
 };

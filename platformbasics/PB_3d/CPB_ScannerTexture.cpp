@@ -1,28 +1,226 @@
 #include "CPB_ScannerTexture.h"
 
-CPB_ScannerTextureRGB::CPB_ScannerTextureRGB() : mTextureAlpha(0) {}
+#include <cmath>
+
+#include "CPB_EdgeScanner.h"
+#include "CPB_MipMap.h"
+#include "CPB_TextureMulTable.h"
+
+namespace {
+
+// The mode word with the depth bits dropped when there is no z buffer.
+uint32_t EffectiveMode(const CPB_Scanner* s) {
+  uint32_t m = s->mMode;
+  if (!s->mZBuffer) m &= ~(kPB_DrawZRead | kPB_DrawZWrite);
+  return m;
+}
+
+// Depth bits of a colour case, or the depth-only mask; false for a mode
+// that draws nothing.
+bool ColourCase(uint32_t m, uint32_t& depth, uint32_t& depthOnly) {
+  const uint32_t c = m & ~kPB_DrawAlphaDither;
+  depth = ((c & kPB_DrawZRead) ? kPB_StageZTest : 0u) | ((c & kPB_DrawZWrite) ? kPB_StageZWrite : 0u);
+  depthOnly = 0;
+  if (c == 2 || c == 6 || c == 10 || c == 14) return true;
+  if (c == 8) depthOnly = kPB_StageZWrite;
+  if (c == 12) depthOnly = kPB_StageZWrite | kPB_StageZTest;
+  return false;
+}
+
+// Scan-factory rule: translucent (alpha at most 255) adds 0x40 with
+// dithered translucency, 0x20 without.
+CPB_EnvSlot ScanRule(const CPB_Scanner* s, uint32_t base, uint8_t traits) {
+  const uint32_t m = EffectiveMode(s);
+  uint32_t depth, depthOnly;
+  if (!ColourCase(m, depth, depthOnly)) return CPB_EnvSlot{depthOnly, traits};
+  uint32_t mask = base | depth;
+  if (static_cast<uint32_t>(s->mAlpha) <= 255u) mask |= (m & kPB_DrawAlphaDither) ? kPB_StageDither : kPB_StageBlend;
+  return CPB_EnvSlot{mask, traits};
+}
+
+// Environment-factory rule (bases that already blend): 0x40 only for
+// dithered translucency.
+CPB_EnvSlots EnvRule(const CPB_Scanner* s, uint32_t base, uint32_t affine, uint32_t persp, uint8_t traits) {
+  const uint32_t m = EffectiveMode(s);
+  uint32_t depth, depthOnly;
+  if (!ColourCase(m, depth, depthOnly)) {
+    const CPB_EnvSlot one{depthOnly, traits};
+    return CPB_EnvSlots{one, one, one};
+  }
+  const bool dithered =
+      static_cast<uint32_t>(s->mAlpha) <= 255u && (m & kPB_DrawColor) && (m & kPB_DrawAlphaDither);
+  const uint32_t add = depth | (dithered ? kPB_StageDither : 0u);
+  return CPB_EnvSlots{{base | add, traits}, {affine | add, traits}, {persp | add, traits}};
+}
+
+}  // namespace
+
+CPB_TextureSlots PB_SelectTextureRGBSlots(const CPB_ScannerTextureRGB* s) {
+  const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
+  if (!s->mTexture) return CPB_TextureSlots{none, none, true};
+  const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
+  if (s->mTexture->mPixelBits != 32 || (bits != 16 && bits != 32)) return CPB_TextureSlots{none, none, false};
+  const uint32_t d16 = bits == 16 ? kPB_Stage16 : 0u;
+  if (s->mFiltering && !s->mClamping && s->mTextureAlpha) {
+    const CPB_EnvSlots e =
+        EnvRule(s, 0x21ed21u | d16, 0x216d21u | d16, 0x21ed21u | d16, CPB_EnvSlot::kBilerpA);
+    return CPB_TextureSlots{e.affine, e.persp, false};
+  }
+  const uint8_t traits =
+      !s->mFiltering ? CPB_EnvSlot::kPlain : (s->mClamping ? CPB_EnvSlot::kClampBilerp : CPB_EnvSlot::kBilerp);
+  return CPB_TextureSlots{ScanRule(s, 0x16d01u | d16, traits), ScanRule(s, 0x1ed01u | d16, traits), false};
+}
+
+CPB_TextureSlots PB_SelectTextureSlots(const CPB_ScannerTexture* s) {
+  const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
+  if (!s->mTexture) return CPB_TextureSlots{none, none, true};
+  const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
+  const int texel = s->mTexture->mPixelBits;
+  if ((texel != 8 && texel != 32) || (bits != 16 && bits != 32)) return CPB_TextureSlots{none, none, false};
+  const uint32_t d16 = bits == 16 ? kPB_Stage16 : 0u;
+  if (texel == 8) {
+    const CPB_EnvSlots e = EnvRule(s, 0x199f20u | d16, 0x191f20u | d16, 0x199f20u | d16, CPB_EnvSlot::kTexel8);
+    return CPB_TextureSlots{e.affine, e.persp, false};
+  }
+  if (s->mTextureAlpha) {
+    const uint8_t traits = s->mFiltering ? CPB_EnvSlot::kBilerpA : CPB_EnvSlot::kPlain;
+    const CPB_EnvSlots e = EnvRule(s, 0x219d20u | d16, 0x211d20u | d16, 0x219d20u | d16, traits);
+    return CPB_TextureSlots{e.affine, e.persp, false};
+  }
+  const uint8_t traits =
+      !s->mFiltering ? CPB_EnvSlot::kPlain : (s->mClamping ? CPB_EnvSlot::kClampBilerp : CPB_EnvSlot::kBilerp);
+  return CPB_TextureSlots{ScanRule(s, 0x11d00u | d16, traits), ScanRule(s, 0x19d00u | d16, traits), false};
+}
+
+CPB_EnvSlots PB_SelectEnvSlots(const CPB_ScannerEnv* s) {
+  const CPB_EnvSlot none{0, CPB_EnvSlot::kPlain};
+  const int bits = s->mBucket.mValid ? s->mBucket.mPixelBits : 0;
+  if (bits != 16 && bits != 32) return CPB_EnvSlots{none, none, none};
+  const uint32_t d16 = bits == 16 ? kPB_Stage16 : 0u;
+  const bool filter = s->mFiltering != 0;
+  if (s->mBumpTexture) {
+    const uint8_t pass = filter ? CPB_EnvSlot::kBilerp : CPB_EnvSlot::kPlain;
+    return CPB_EnvSlots{ScanRule(s, 0x414001u | d16, CPB_EnvSlot::kPlain),
+                        ScanRule(s, (filter ? 0x474d01u : 0x434d01u) | d16, pass),
+                        ScanRule(s, (filter ? 0x47cd01u : 0x43cd01u) | d16, pass)};
+  }
+  const uint8_t blendTraits = filter ? CPB_EnvSlot::kBilerpA : CPB_EnvSlot::kPlain;
+  if (s->mTextureAlpha) return EnvRule(s, 0x614021u | d16, 0x614d21u | d16, 0x61cd21u | d16, blendTraits);
+  if (s->mLightMapMode) return EnvRule(s, 0x1414021u | d16, 0x1414d21u | d16, 0x141cd21u | d16, blendTraits);
+  const uint8_t traits = filter ? CPB_EnvSlot::kBilerp : CPB_EnvSlot::kPlain;
+  return CPB_EnvSlots{ScanRule(s, 0x414001u | d16, traits), ScanRule(s, 0x414d01u | d16, traits),
+                      ScanRule(s, 0x41cd01u | d16, traits)};
+}
+
+CPB_ScannerTextureRGB::CPB_ScannerTextureRGB()
+    : mTextureAlpha(0),
+      mAffineProc(&CPB_Scanner::ScanTwoEdgesNULL),
+      mPerspProc(&CPB_Scanner::ScanTwoEdgesNULL),
+      mTextureSlots{} {}
 
 void CPB_ScannerTextureRGB::UpdateScanner() {
+  InitMultiplyTables(1);
   if (mUpdateHook && mUpdateHook(this)) return;
-  mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mTextureSlots = PB_SelectTextureRGBSlots(this);
+  if (mTextureSlots.gouraud) {
+    CPB_ScannerGouraud::UpdateScanner();
+    mAffineProc = mPerspProc = mScanProc;
+    return;
+  }
+  // The textured span families are not here yet: textured polygons draw
+  // nothing.
+  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+}
+
+int CPB_ScannerTextureRGB::ScanTwoEdges(unsigned int, unsigned int, int, int yEnd) { return yEnd; }
+
+void CPB_ScannerTextureRGB::ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2,
+                                                  CPB_Point3d* c0, CPB_Point3d* c1, CPB_Point3d* c2,
+                                                  CPB_Point2d* t0, CPB_Point2d* t1, CPB_Point2d* t2) {
+  CPB_ScannerGouraud::ComputePlaneGradients(p0, p1, p2, c0, c1, c2);
+  ComputeUVPlanes(p0, p1, p2, t0, t1, t2);
+}
+
+void CPB_ScannerTextureRGB::ComputeUVPlanes(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2, CPB_Point2d* t0,
+                                            CPB_Point2d* t1, CPB_Point2d* t2) {
+  const float ax = p0->x - p2->x, ay = p0->y - p2->y;
+  const float bx = p1->x - p2->x, by = p1->y - p2->y;
+  const float det = bx * ay - ax * by;
+  const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+  const CPB_Point3d* p[3] = {p0, p1, p2};
+  const CPB_Point2d* t[3] = {t0, t1, t2};
+  float f[2][3];
+  for (int k = 0; k < 3; ++k) {
+    const float q = mPerspective ? p[k]->z : 1.0f;
+    f[0][k] = (t[k]->x + mTextureOffset[0]) * q;
+    f[1][k] = (t[k]->y + mTextureOffset[1]) * q;
+  }
+  const float fx = (static_cast<float>(mOriginX) + 0.5f) - p0->x;
+  const float fy = (static_cast<float>(mOriginY) + 0.5f) - p0->y;
+  auto fixed = [](float v) -> int32_t {
+    const double d = static_cast<double>(v) * 33554432.0;
+    if (!(d == d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(d);
+  };
+  mPerspOrigin[0] = p0->z + fx * mDZDXf + fy * mDZDYf;
+  for (int i = 0; i < 2; ++i) {
+    float dx = (ay * (f[i][1] - f[i][2]) - by * (f[i][0] - f[i][2])) * inv * mTexelScale[i];
+    float dy = (bx * (f[i][0] - f[i][2]) - ax * (f[i][1] - f[i][2])) * inv * mTexelScale[i];
+    if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0.0f;
+    const float origin = mTexelScale[i] * f[i][0] + fx * dx + fy * dy;
+    mChannelDXf[3 + i] = dx;
+    mChannelDYf[3 + i] = dy;
+    mChannelDX[3 + i] = fixed(dx);
+    mChannelDY[3 + i] = fixed(dy);
+    mChannelOrigin[3 + i] = fixed(origin);
+    mPerspOrigin[1 + i] = origin;
+  }
+  mDUDX = mChannelDXf[3];
+  mDUDY = mChannelDYf[3];
+  mDVDX = mChannelDXf[4];
+  mDVDY = mChannelDYf[4];
+  if (mTextureMipMap) SelectMIP(this);
 }
 
 CPB_ScannerTexture::CPB_ScannerTexture() : mWholePolygons(0), mFlatColor(0), mBlendSource{} {}
 
 void CPB_ScannerTexture::UpdateScanner() {
   if (mUpdateHook && mUpdateHook(this)) return;
-  mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mTextureSlots = PB_SelectTextureSlots(this);
+  if (mTextureSlots.gouraud) {
+    CPB_Scanner::UpdateScanner();
+    return;
+  }
+  // The textured span families are not here yet: textured polygons draw
+  // nothing.
+  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
 }
 
-CPB_ScannerEnv::CPB_ScannerEnv() : mMode12(0) {
+void CPB_ScannerTexture::ComputePlaneGradients(CPB_Point3d* p0, CPB_Point3d* p1, CPB_Point3d* p2, CPB_Point2d* t0,
+                                               CPB_Point2d* t1, CPB_Point2d* t2) {
+  CPB_Scanner::ComputePlaneGradients(p0, p1, p2);
+  ComputeUVPlanes(p0, p1, p2, t0, t1, t2);
+}
+
+CPB_ScannerEnv::CPB_ScannerEnv() : mMode12(0), mSlots{} {
   CPB_Point3d c{1.0f, 0.5f, 0.8f};
   SetColor(&c);
 }
 
 void CPB_ScannerEnv::UpdateScanner() {
+  InitMultiplyTables(1);
   if (mUpdateHook && mUpdateHook(this)) return;
-  mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mSlots = PB_SelectEnvSlots(this);
+  // The environment span families are not here yet: every selection draws
+  // nothing.
+  mScanProc = mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
 }
+
+int CPB_ScannerEnv::ScanTwoEdges(unsigned int, unsigned int, int, int yEnd) { return yEnd; }
 
 void CPB_ScannerEnv::SetColor(CPB_Point3d* colour) {
   if (!colour) return;
@@ -53,15 +251,114 @@ CPB_LineScannerEnv::~CPB_LineScannerEnv() {}
 
 // The textured and environment spans are not here yet: these polygon entry
 // points take their arguments and draw nothing.
-void CPB_ScannerTextureRGB::ScanPlaneUV(CPB_Point3d*, CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*,
-                                        unsigned const*, unsigned) {}
-void CPB_ScannerTextureRGB::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point3d*, CPB_Point2d*, unsigned const*,
-                                           unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerTexture::ScanPlaneUV(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerEnv::ScanPlaneEnv_NP(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}
-void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
-                                    unsigned const*, unsigned) {}
-void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d*, CPB_Point2d*, CPB_Point2d*, unsigned const*, unsigned const*,
-                                       unsigned const*, unsigned) {}
+
+// Environment coordinates travel as the first two colour planes.
+void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices,
+                                  unsigned const* envIndices, unsigned count) {
+  if (count < 3 || !points || !env || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  const unsigned* ei = envIndices ? envIndices : indices;
+  CPB_Point3d c[3];
+  for (int k = 0; k < 3; ++k) c[k] = CPB_Point3d{env[ei[k]].x, env[ei[k]].y, 0.0f};
+  ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &c[0], &c[1], &c[2]);
+  WalkWithProc(n);
+}
+
+void CPB_ScannerEnv::ScanPlaneEnv_NP(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices,
+                                     unsigned const* envIndices, unsigned count) {
+  PB_ScanFan(indices, envIndices, count, [&](unsigned const* tri, unsigned const* second) {
+    ScanPlaneEnv(points, env, tri, second, 3);
+  });
+}
+
+void CPB_ScannerTextureRGB::ScanPlaneUV(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv,
+                                        unsigned const* indices, unsigned const* colourIndices,
+                                        unsigned const* uvIndices, unsigned count) {
+  mMipShift = 0;
+  if (count < 3 || !points || !colours || !uv || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+  const unsigned* ci = colourIndices ? colourIndices : indices;
+  const unsigned* ti = uvIndices ? uvIndices : indices;
+  ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &colours[ci[0]],
+                        &colours[ci[1]], &colours[ci[2]], &uv[ti[0]], &uv[ti[1]], &uv[ti[2]]);
+  WalkWithProc(n);
+}
+
+void CPB_ScannerTextureRGB::ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv,
+                                           unsigned const* indices, unsigned const* colourIndices,
+                                           unsigned const* uvIndices, unsigned count) {
+  if (count < 3 || !indices) return;
+  for (unsigned i = 2; i < count; ++i) {
+    const unsigned a[3] = {indices[0], indices[i - 1], indices[i]};
+    unsigned c[3], t[3];
+    if (colourIndices) c[0] = colourIndices[0], c[1] = colourIndices[i - 1], c[2] = colourIndices[i];
+    if (uvIndices) t[0] = uvIndices[0], t[1] = uvIndices[i - 1], t[2] = uvIndices[i];
+    ScanPlaneUV(points, colours, uv, a, colourIndices ? c : nullptr, uvIndices ? t : nullptr, 3);
+  }
+}
+
+void CPB_ScannerTexture::ScanPlaneUV(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                                     unsigned const* uvIndices, unsigned count) {
+  mMipShift = 0;
+  if (count < 3 || !points || !uv || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+  const unsigned* ti = uvIndices ? uvIndices : indices;
+  ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &uv[ti[0]], &uv[ti[1]],
+                        &uv[ti[2]]);
+  WalkWithProc(n);
+}
+
+void CPB_ScannerTexture::ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                                        unsigned const* uvIndices, unsigned count) {
+  if (count < 3 || !indices) return;
+  if (mWholePolygons) {
+    ScanPlaneUV(points, uv, indices, uvIndices, count);
+    return;
+  }
+  PB_ScanFan(indices, uvIndices, count,
+             [&](unsigned const* tri, unsigned const* second) { ScanPlaneUV(points, uv, tri, second, 3); });
+}
+
+// The pass procedure stands in for the main one for this polygon only.
+void CPB_ScannerEnv::ScanPlaneEnvUV(CPB_Point3d* points, CPB_Point2d* env, CPB_Point2d* uv, unsigned const* indices,
+                                    unsigned const* envIndices, unsigned const* uvIndices, unsigned count) {
+  mMipShift = 0;
+  if (count < 3 || !points || !env || !uv || !indices) return;
+  const unsigned n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  const PB_ScanProc main = mScanProc;
+  mScanProc = mPerspective ? mPerspProc : mAffineProc;
+  const unsigned* ei = envIndices ? envIndices : indices;
+  const unsigned* ti = uvIndices ? uvIndices : indices;
+  CPB_Point3d c[3];
+  for (int k = 0; k < 3; ++k) c[k] = CPB_Point3d{env[ei[k]].x, env[ei[k]].y, 0.0f};
+  CPB_ScannerTextureRGB::ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]], &c[0],
+                                               &c[1], &c[2], &uv[ti[0]], &uv[ti[1]], &uv[ti[2]]);
+  WalkWithProc(n);
+  mScanProc = main;
+}
+
+void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d* points, CPB_Point2d* env, CPB_Point2d* uv,
+                                       unsigned const* indices, unsigned const* envIndices,
+                                       unsigned const* uvIndices, unsigned count) {
+  if (count < 3 || !indices) return;
+  if (envIndices || uvIndices) {
+    if (!envIndices) envIndices = indices;
+    if (!uvIndices) uvIndices = indices;
+  }
+  for (unsigned i = 2; i < count; ++i) {
+    const unsigned a[3] = {indices[0], indices[i - 1], indices[i]};
+    if (envIndices) {
+      const unsigned e[3] = {envIndices[0], envIndices[i - 1], envIndices[i]};
+      const unsigned t[3] = {uvIndices[0], uvIndices[i - 1], uvIndices[i]};
+      ScanPlaneEnvUV(points, env, uv, a, e, t, 3);
+    } else {
+      ScanPlaneEnvUV(points, env, uv, a, nullptr, nullptr, 3);
+    }
+  }
+}

@@ -17,8 +17,11 @@
 #include "MEMaterial.h"
 #include "DEParser.h"
 #include "DEGeomHandler.h"
+#include "DEMeasurement.h"
+#include "DEMeasuringModeData.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "FreeTypeScope.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -174,6 +177,7 @@ TEST(DEControlProp, SelectionAndReposeRules) {
 // A scene with a control handle prop, a grouping object and measurements
 // of each kind reads, writes and reads again to the same text.
 TEST(DEControlProp, HelperPropSceneWritesTheSameTextTwice) {
+  testsupport::FreeTypeScope text;
   HelperScene s;
   ASSERT_EQ(s.Read(s.Fixture("helper_props.dv3")), 0);
   auto* handle = dynamic_cast<DEControlHandleProp*>(s.scene->GetActorByInternalName("handle"));
@@ -182,7 +186,21 @@ TEST(DEControlProp, HelperPropSceneWritesTheSameTextTwice) {
   auto* group = dynamic_cast<DEGroupingObject*>(s.scene->GetActorByInternalName("grouper"));
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->DisplayStyleValue(), 1);
+  // The measurements are read with their points and settings, and build
+  // their geometry (with its materials) before the scene is written.
+  DEMeasuringModeData* measurements = s.scene->MeasuringModeData();
+  ASSERT_EQ(measurements->NumMeasurements(), 4);
+  auto* poly = dynamic_cast<DEMeasurementPolyline*>(measurements->Measurement(3));
+  ASSERT_NE(poly, nullptr);
+  EXPECT_EQ(poly->NumPoints(), 3);
+  EXPECT_TRUE(poly->fClosed);
+  EXPECT_EQ(poly->Point(2)->Actor(), s.scene->GetActorByInternalName("box"));
+  s.scene->ComputeMeasurements();
+  EXPECT_NE(measurements->Measurement(1)->Geom(), nullptr);
   const std::string first = s.Save("first.dv3");
+  EXPECT_NE(first.find("\tcalloutStyle 1\n"), std::string::npos);
+  EXPECT_NE(first.find("\tslack 0.250000\n"), std::string::npos);
+  EXPECT_NE(first.find("\tanthroInfo_dbMeasurement 4 5\n"), std::string::npos);
   EXPECT_NE(first.find("\ncontrolHandleProp handle\n\t{\n\tactorToControl box\n"), std::string::npos);
   HelperScene t;
   std::string moved = first;
@@ -190,6 +208,7 @@ TEST(DEControlProp, HelperPropSceneWritesTheSameTextTwice) {
     moved.replace(at, s.folder.Path().size(), t.folder.Path());
   t.Fixture("helper_props.dv3");  // its geometry beside the copy
   ASSERT_EQ(t.Read(moved), 0);
+  t.scene->ComputeMeasurements();
   EXPECT_EQ(t.Save("second.dv3"), moved);
 }
 

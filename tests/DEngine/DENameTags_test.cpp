@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "BArray.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEKesmireCompoundNodes.h"
@@ -168,3 +169,139 @@ TEST_F(TagScene, IkChainsRootTagsWalkTheReferenceTree) {
 }
 
 }  // namespace
+
+namespace {
+
+DEParmNameTag ParmTag(const char* parm, const char* actor, const char* figure, int id) {
+  DEParmNameTag t;
+  t.Empty();
+  t.fName = parm;
+  t.fActor.fName = actor;
+  t.fActor.fFigure.fName = figure;
+  t.fActor.fFigure.fFigureID = id;
+  return t;
+}
+
+}  // namespace
+
+TEST(NameTagCompare, MatchesBaseLooksAtNameAndKindMatchesAtEveryOwner) {
+  DEFigureNameTag f1, f2;
+  f1.fName = f2.fName = "Figure 1";
+  f1.fFigureID = 1;
+  f2.fFigureID = 2;
+  EXPECT_TRUE(f1.MatchesBase(f2));
+  EXPECT_FALSE(f1.Matches(f2));
+
+  struct Case {
+    const char* what;
+    DEParmNameTag other;
+    bool matches;
+  } cases[] = {
+      {"equal", ParmTag("xRotate", "hip:1", "Figure 1", 1), true},
+      {"figure name case", ParmTag("xRotate", "hip:1", "figure 1", 1), false},
+      {"figure id", ParmTag("xRotate", "hip:1", "Figure 1", 2), false},
+      {"actor", ParmTag("xRotate", "hip:2", "Figure 1", 1), false},
+      {"channel case", ParmTag("XRotate", "hip:1", "Figure 1", 1), false},
+  };
+  const DEParmNameTag base = ParmTag("xRotate", "hip:1", "Figure 1", 1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(base.Matches(c.other), c.matches) << c.what;
+    EXPECT_EQ(base.fActor == c.other.fActor, base.fActor.Matches(c.other.fActor)) << c.what;
+  }
+
+  // Tags of another class never match, also where the kinds agree.
+  DEMaterialLayerNameTag layer;
+  DEKesmireShaderNodeNameTag node;
+  layer.fName = node.fName = "Base";
+  EXPECT_TRUE(node.MatchesBase(layer));
+  EXPECT_FALSE(node.Matches(layer));
+  EXPECT_FALSE(layer.Matches(node));
+}
+
+TEST(NameTagCompare, KindsEmptyAndValueOperationCopies) {
+  struct Case {
+    std::unique_ptr<DESceneObjectNameTag> tag;
+    int kind;
+  };
+  Case cases[] = {
+      {std::make_unique<DEFigureNameTag>(), 0},        {std::make_unique<DEActorNameTag>(), 1},
+      {std::make_unique<DEParmNameTag>(), 2},          {std::make_unique<DEIkChainsRootNameTag>(), 3},
+      {std::make_unique<DEValueOpNameTag>(), 4},       {std::make_unique<DEMaterialNameTag>(), 5},
+      {std::make_unique<DEMaterialLayerNameTag>(), 6}, {std::make_unique<DEKesmireShaderNodeNameTag>(), 6},
+      {std::make_unique<DEKesmireInputNameTag>(), 7},  {std::make_unique<DEWeightMapNameTag>(), 8},
+  };
+  for (Case& c : cases) {
+    c.tag->fName = "x";
+    c.tag->Empty();
+    EXPECT_EQ(c.tag->Kind(), c.kind);
+    EXPECT_STREQ(c.tag->fName.c_str(), "");
+  }
+
+  DEActorNameTag actor;
+  actor.fName = "hip:1";
+  actor.fFigure.fName = "Figure 1";
+  actor.fFigure.fFigureID = 1;
+  actor.Empty();
+  EXPECT_EQ(actor.Kind(), 1);
+  EXPECT_EQ(actor.fFigure.Kind(), 0);
+  EXPECT_STREQ(actor.fFigure.fName.c_str(), "");
+  EXPECT_EQ(actor.fFigure.fFigureID, -1);
+
+  DEValueOpNameTag op;
+  EXPECT_EQ(op.fObjectID, 1);
+  op.fName = "deltaAdd";
+  op.fOwner = ParmTag("smile", "head:1", "Figure 1", 1);
+  op.fSource = ParmTag("dial", "BODY:1", "Figure 1", 1);
+  op.fObjectID = 174;
+  DEValueOpNameTag copy(op);
+  EXPECT_TRUE(copy.Matches(op));
+  EXPECT_STREQ(copy.fSource.fName.c_str(), "dial");
+  EXPECT_EQ(copy.fObjectID, 174);
+  copy.fSource.fName = "other";
+  copy.fObjectID = 175;
+  EXPECT_TRUE(copy.Matches(op)) << "source and operation id are not compared";
+  copy.fOwner.fActor.fName = "head:2";
+  EXPECT_FALSE(copy.Matches(op));
+  op.Empty();
+  EXPECT_EQ(op.fObjectID, 174);
+  EXPECT_STREQ(op.fOwner.fActor.fName.c_str(), "");
+}
+
+TEST(NameTagCompare, TagArraysResizeKeepingTheirFirstTags) {
+  BArray<DEActorNameTag> tags(3, 4);
+  const char* names[] = {"a", "b", "c"};
+  for (const char* n : names) {
+    DEActorNameTag t;
+    t.fName = n;
+    ASSERT_TRUE(tags.Append(t));
+  }
+  EXPECT_TRUE(tags.Resize(2, true));
+  EXPECT_EQ(tags.GetCount(), 2);
+  EXPECT_STREQ(tags[1].fName.c_str(), "b");
+  EXPECT_EQ(tags[1].Kind(), 1);
+  EXPECT_TRUE(tags.Resize(2, true));
+  EXPECT_EQ(tags.GetCount(), 2);
+  EXPECT_EQ(tags.GetCapacity(), 2);
+}
+
+TEST_F(TagScene, UnnamedValueOperationsAreToldApartByTheirSource) {
+  DEParm* smile = Channel(hand, "smile");
+  DEParm* dialA = Channel(hip, "dialA");
+  DEParm* dialB = Channel(hip, "dialB");
+  auto add = [&](const char* name, DEParm* source) {
+    auto* op = static_cast<DEValueOperation*>(DEScene::CreateObject(174, &scene, nullptr));
+    op->SetInternalName(name);
+    op->SetOtherParm(source);
+    EXPECT_TRUE(smile->AddValueOperation(op, true));
+    return op;
+  };
+  add("named", dialB);
+  add("", dialA);
+  DEValueOperation* wanted = add("", dialB);
+  DEValueOpNameTag tag;
+  scene.FillOutSceneObjectNameTag(&tag, wanted);
+  EXPECT_STREQ(tag.fName.c_str(), "");
+  EXPECT_EQ(scene.FindSceneObjectFromNameTag(&tag), wanted);
+  // Looked up by kind, a value-operation tag gives nothing.
+  EXPECT_EQ(scene.FindSceneObjectFromNameTag(static_cast<DESceneObjectNameTag*>(&tag)), nullptr);
+}

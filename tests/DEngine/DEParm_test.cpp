@@ -351,7 +351,10 @@ TEST_F(ChannelTest, DependencyRecordingKeepsTheChannelAtRest) {
   EXPECT_EQ(rec->Keys()[0].parm, driven);
   EXPECT_FLOAT_EQ(rec->Keys()[0].driverValue, 0.5f);
   EXPECT_FLOAT_EQ(rec->Keys()[0].delta, 3.0f);
-  EXPECT_FLOAT_EQ(ChannelScene::Value(driven), 1.0f);
+  // The channel's own curve stays at rest; the change reaches it through a
+  // delta-add operation on the driver (0.5 x 6).
+  EXPECT_EQ(driven->NumValueOperations(), 1);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(driven), 4.0f);
   DEParm::StopDependencyRecording(driver);
   EXPECT_EQ(DEParm::DependencyRecorder(), nullptr);
 }

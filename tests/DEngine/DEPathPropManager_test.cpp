@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BPixMap.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -414,6 +415,19 @@ TEST(PathCurveHandles, ModesShapesAndBrightening) {
   marker->Set(-1, 1, true);
   EXPECT_EQ(marker->RenderAttributes().visibility, hidden);
   EXPECT_EQ(int(marker->pathIndex), -1);
+  // A display update builds a handle that has no geometry (in its mode),
+  // except while a render engine has the scene.
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  marker->Set(0, 1, true);
+  marker->UpdateUI(0);
+  gCustomRendered = 1;
+  EXPECT_EQ(marker->UpdateDlist(view), 0);
+  gCustomRendered = 0;
+  ASSERT_NE(marker->Geom(), nullptr);
+  EXPECT_EQ(marker->Geom()->numbElems, 60) << "mode 0: the cone";
+  line->UpdateUI(0);
+  EXPECT_EQ(line->UpdateDlist(view), 0);
+  EXPECT_NE(line->Geom(), nullptr);
   delete marker;
   delete line;
 }

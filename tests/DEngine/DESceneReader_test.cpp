@@ -10,6 +10,7 @@
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
 #include "DEActorKeptData.h"
+#include "DEMeasurement.h"
 #include "DEActorBlock.h"
 #include "DEChannelWriters.h"
 #include "DEChannelsBlock.h"
@@ -939,17 +940,17 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   DEDeformerProp* magnet = dynamic_cast<DEDeformerProp*>(s.Actor("m"));
   ASSERT_NE(magnet, nullptr);
   EXPECT_EQ(magnet->Base(), s.Actor("b"));
-  DEActor3D* p = s.Actor("p");
-  ASSERT_TRUE(p && p->KeptDataIfAny());
-  const DEActorKeptData& line = *p->KeptDataIfAny();
-  EXPECT_EQ(line.alignment, 2);
-  EXPECT_EQ(line.splineType, 1);
-  EXPECT_TRUE(line.closed);
-  EXPECT_FLOAT_EQ(line.slack, 0.5f);
-  EXPECT_STREQ(line.anthroFigure.c_str(), "Jo");
-  EXPECT_EQ(line.anthroMeasurement[1], 5);
-  ASSERT_EQ(line.gluePoints.size(), 2u);
-  EXPECT_NE(std::string(line.gluePoints[0].c_str()).find("vertex 3"), std::string::npos);
+  auto* line = dynamic_cast<DEMeasurementPolyline*>(s.Actor("p"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Alignment(), 2);
+  EXPECT_EQ(line->fSplineType, 1);
+  EXPECT_TRUE(line->fClosed);
+  EXPECT_FLOAT_EQ(line->Slack(), 0.5f);
+  EXPECT_STREQ(line->AnthroInfo().figureName.c_str(), "Jo");
+  EXPECT_EQ(line->AnthroInfo().database[1], 5);
+  ASSERT_EQ(line->NumPoints(), 2);
+  EXPECT_EQ(line->Point(0)->Actor(), c) << "a glue point names an actor read earlier";
+  EXPECT_EQ(line->Point(1)->Actor(), nullptr);
   EXPECT_EQ(s.Actor("plain")->KeptDataIfAny(), nullptr) << "keywords of other kinds change nothing on a plain prop";
 }
 

@@ -327,7 +327,8 @@ TEST_F(DvrObjectTest, ForceFieldsAreMadeWithTheirNames) {
   const long before = scene->NumActors();
   fScene->CreateForceField("WIND_1", "Wind");
   ASSERT_EQ(scene->NumActors(), before + 1);
-  DEActor3D* field = scene->ActorAt(before);
+  DEActor3D* field = scene->GetActorByInternalName("WIND_1");
+  ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->ObjectID(), DESceneObject::kConeForceFieldProp);
   EXPECT_STREQ(field->GetInternalName(), "WIND_1");
   EXPECT_STREQ(field->GetName(), "Wind");

@@ -74,8 +74,9 @@ TEST(CPB_Context3dSettings, FlagsOpacityBiasAndCache) {
   EXPECT_EQ(PB_ColorLightProc(3), c.mLightProc);
   EXPECT_EQ(PB_IntensityLightProc(3), c.mIntensityProc);
   EXPECT_EQ(9u, c.GetLightCache());
-  // The textured scanners draw nothing yet, whatever the mode word.
-  EXPECT_EQ(&CPB_Scanner::ScanTwoEdgesNULL, c.mScannerTexture.mScanProc);
+  // Without a texture the texture scanner fills flat; the environment
+  // spans draw nothing yet, whatever the mode word.
+  EXPECT_EQ(c.mScannerFlat.mScanProc, c.mScannerTexture.mScanProc);
   EXPECT_EQ(&CPB_Scanner::ScanTwoEdgesNULL, c.mScannerEnv.mScanProc);
 }
 
@@ -282,6 +283,9 @@ namespace {
 // depth, but their spans draw nothing yet.
 TEST(CPB_Context3dSettings, TexturedModesDrawNothingYet) {
   CPB_Offscreen img(16, 16, 32, 0, 0);
+  // With a texture bound (without one the lit-texture mode is drawn
+  // Gouraud-shaded).
+  CPB_Offscreen texture(16, 16, 32, 0, 0);
   std::vector<CPB_Point3d> v = {{1, 1, 0.0625f}, {15, 1, 0.5f}, {15, 15, 0.5f}, {1, 15, 0.0625f}};
   std::vector<CPB_Point3d> n(4, CPB_Point3d{0, 0, 1});
   std::vector<CPB_Point2d> uv(4, CPB_Point2d{0.5f, 0.5f});
@@ -294,6 +298,7 @@ TEST(CPB_Context3dSettings, TexturedModesDrawNothingYet) {
       c.SetClearColor(CPB_Point3d{0, 0, 0});
       c.ClearColorAndZ(nullptr);
       c.SetBackFaceCulling(0);
+      c.SetTexture(&texture.mBucket, 0, static_cast<IPB_Context3d::ETextureFlag>(0), IPB_Context3d::eChannelColor);
       c.SetRenderMode(mode);
       std::vector<CPB_Point3d> w = v;
       if (!clipped)

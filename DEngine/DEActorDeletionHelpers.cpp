@@ -1,0 +1,149 @@
+// Positions of deleted actors, helper props of deformers and skin weights by
+// bone name.
+#include "DEActorDeletionHelpers.h"
+
+#include "DEActor3D.h"
+#include "DEDeformerProp.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "PB_Assert.h"
+#include "SkinWeights.h"
+
+namespace {
+
+const char kSource[] = "DEActorUndoData";
+const unsigned long kNone = static_cast<unsigned long>(-1);
+
+BVoidPtrArray* ParentChildList(DEActor3D* actor) { return actor && actor->Parent() ? &actor->Parent()->Children() : nullptr; }
+BVoidPtrArray* SceneActorList(DEActor3D* actor) { return actor && actor->Scene() ? actor->Scene()->ActorList() : nullptr; }
+BVoidPtrArray* FigureActorList(DEActor3D* actor) { return actor && actor->Figure() ? actor->Figure()->Actors() : nullptr; }
+
+void Remember(BVoidPtrArray* list, DEActor3D* actor, unsigned long* out) {
+  if (!out) return;
+  *out = kNone;
+  if (list) *out = static_cast<unsigned long>(list->FindIndex(actor));
+}
+
+void MoveTo(BVoidPtrArray* list, DEActor3D* actor, unsigned long n) {
+  // Unsigned: -1 (not remembered) and 0 (was not listed) never move.
+  if (!list || n == 0 || n > static_cast<unsigned long>(list->GetCount()) || !list->Includes(actor)) return;
+  list->MoveToNth(actor, static_cast<long>(n));
+}
+
+}  // namespace
+
+void RememberActorNameTagAndIndices(DEActor3D* actor, DEActorNameTag* tag, unsigned long* parentChild,
+                                    unsigned long* sceneActor, unsigned long* figureActor) {
+  if (!actor || !actor->Scene()) return;
+  if (tag) actor->Scene()->FillOutSceneObjectNameTag(tag, actor);
+  Remember(ParentChildList(actor), actor, parentChild);
+  Remember(SceneActorList(actor), actor, sceneActor);
+  Remember(FigureActorList(actor), actor, figureActor);
+}
+
+void RestoreActorParentChildIndex(DEActor3D* actor, unsigned long n) { MoveTo(ParentChildList(actor), actor, n); }
+void RestoreActorSceneActorIndex(DEActor3D* actor, unsigned long n) { MoveTo(SceneActorList(actor), actor, n); }
+void RestoreActorFigureActorIndex(DEActor3D* actor, unsigned long n) { MoveTo(FigureActorList(actor), actor, n); }
+
+void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned long sceneActor,
+                         unsigned long figureActor) {
+  RestoreActorParentChildIndex(actor, parentChild);
+  RestoreActorSceneActorIndex(actor, sceneActor);
+  RestoreActorFigureActorIndex(actor, figureActor);
+}
+
+// ---------------------------------------------------------------------------
+// Deformer helpers
+
+void DEActorDeletionUndoDataMagDefInfo::AppendHelperObj() {
+  if (fHelpers.fCount >= fHelpers.fCapacity && !fHelpers.Resize(fHelpers.fCount + 1, true)) return;
+  ++fHelpers.fCount;
+}
+
+void DEActorDeletionUndoDataMagDefInfo::Remember(DEDeformerProp* deformer) {
+  fHelpers.fCount = 0;
+  // Entries are cleared as they come into use, so a new fill never keeps
+  // names of an earlier deformer.
+  auto fill = [this](DEActor3D* prop) {
+    HelperInfo& h = fHelpers[fHelpers.fCount - 1];
+    h = HelperInfo();
+    if (prop && prop->Scene())
+      RememberActorNameTagAndIndices(prop, &h.fTag, &h.fParentChild, &h.fSceneActor, &h.fFigureActor);
+  };
+  AppendHelperObj();
+  if (fHelpers.fCount < 1) return;
+  fill(deformer ? deformer->Base() : nullptr);
+  if (!deformer) return;
+  for (DEZoneProp* zone : deformer->Zones()) {
+    const long before = fHelpers.fCount;
+    AppendHelperObj();
+    if (fHelpers.fCount == before) return;
+    fill(zone);
+  }
+}
+
+void DEActorDeletionUndoDataMagDefInfo::Restore(DEScene* scene) {
+  if (!scene) return;
+  for (long i = 0; i < fHelpers.GetCount(); ++i) {
+    HelperInfo& h = fHelpers[i];
+    if (DEActor3D* prop = scene->FindSceneObjectFromNameTag(&h.fTag))
+      RestoreActorIndices(prop, h.fParentChild, h.fSceneActor, h.fFigureActor);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Skin weights
+
+void DEActorFigureSkinWeightsUndoData::Clear() {
+  fWeights.clear();
+  fBoneTags.clear();
+  fFigureTag.Empty();
+}
+
+void DEActorFigureSkinWeightsUndoData::Set(DEFigure* figure) {
+  if (!figure) return;
+  if (figure->Scene()) figure->Scene()->FillOutSceneObjectNameTag(&fFigureTag, figure);
+  Ostrand::SkinWeights* skin = figure->SimpleSkinWeights();
+  if (!skin) return;
+  fWeights = skin->Weights();
+  const long bones = static_cast<long>(skin->Bones().size());
+  for (long i = 0; i < bones; ++i) {
+    DEActorNameTag tag;
+    DEActor3D* bone = skin->GetBoneActor(i);
+    if (bone && bone->Scene()) bone->Scene()->FillOutSceneObjectNameTag(&tag, bone);
+    fBoneTags.push_back(tag);
+  }
+}
+
+Ostrand::SkinWeights* DEActorFigureSkinWeightsUndoData::Get(DEFigure* figure) const {
+  if (!figure) return nullptr;
+  DEScene* scene = figure->Scene();
+  if (!scene || scene->FindSceneObjectFromNameTag(const_cast<DEFigureNameTag*>(&fFigureTag)) != figure)
+    PB_CallAssert_(kSource, __LINE__);
+  auto* skin = new Ostrand::SkinWeights(figure);
+  // Old bone index -> new one, -1 for a bone that did not come back.
+  std::vector<int32_t> remap(fBoneTags.size(), -1);
+  int32_t kept = 0;
+  for (size_t i = 0; i < fBoneTags.size(); ++i) {
+    DEActor3D* bone = scene ? scene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&fBoneTags[i])) : nullptr;
+    if (!bone) continue;
+    skin->AddBoneActor(bone);
+    remap[i] = kept++;
+  }
+  std::vector<VertexWeights>& out = skin->Weights();
+  out.reserve(fWeights.size());
+  for (const VertexWeights& vertex : fWeights) {
+    VertexWeights w;
+    float sum = 0.0f;
+    for (const auto& bw : vertex) {
+      if (bw.first < 0 || static_cast<size_t>(bw.first) >= remap.size() || remap[bw.first] < 0) continue;
+      w.emplace_back(remap[bw.first], bw.second);
+      sum += bw.second;
+    }
+    // Only a vertex that lost weight is rescaled.
+    if (sum > 0.0f && w.size() != vertex.size())
+      for (auto& bw : w) bw.second /= sum;
+    out.push_back(std::move(w));
+  }
+  return skin;
+}

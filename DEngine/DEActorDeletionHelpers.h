@@ -1,0 +1,72 @@
+#pragma once
+
+// What the deletion records need to put a deleted actor back exactly where
+// it was: its positions in the lists that hold it, the helper props of a
+// deformer, and the single-skin weights of its figure by bone name.
+
+#include <cstdint>
+#include <vector>
+
+#include "BArray.h"
+#include "DENameTags.h"
+
+class DEActor3D;
+class DEDeformerProp;
+class DEFigure;
+class DEScene;
+namespace Ostrand {
+class SkinWeights;
+}
+
+// Positions are 1-based (0: not in that list); all bits set (-1) means not
+// remembered. Outputs given are set to -1 first.
+void RememberActorNameTagAndIndices(DEActor3D* actor, DEActorNameTag* tag, unsigned long* parentChild,
+                                    unsigned long* sceneActor, unsigned long* figureActor);
+// Each moves the actor to position n of its list when 1 <= n <= count.
+void RestoreActorParentChildIndex(DEActor3D* actor, unsigned long n);
+void RestoreActorSceneActorIndex(DEActor3D* actor, unsigned long n);
+void RestoreActorFigureActorIndex(DEActor3D* actor, unsigned long n);
+void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned long sceneActor,
+                         unsigned long figureActor);
+
+// The base prop (entry 0) and the zone props (entries 1 onward) of a magnet
+// or wave deformer, by tag and list positions.
+class DEActorDeletionUndoDataMagDefInfo {
+ public:
+  struct HelperInfo {
+    DEActorNameTag fTag;
+    unsigned long fParentChild = static_cast<unsigned long>(-1);
+    unsigned long fSceneActor = static_cast<unsigned long>(-1);
+    unsigned long fFigureActor = static_cast<unsigned long>(-1);
+  };
+
+  DEActorDeletionUndoDataMagDefInfo() : fHelpers(8, 4) {}
+  virtual ~DEActorDeletionUndoDataMagDefInfo() {}
+
+  // One more entry in use; the list grows when full.
+  void AppendHelperObj();
+  void Remember(DEDeformerProp* deformer);
+  // Moves every helper that is found again in the scene back to its places.
+  void Restore(DEScene* scene);
+
+  BArray<HelperInfo> fHelpers;
+};
+
+// A figure's single-skin weights with its bones named by tags.
+class DEActorFigureSkinWeightsUndoData {
+ public:
+  typedef std::vector<std::pair<int32_t, float>> VertexWeights;
+
+  void Set(DEFigure* figure);
+  // New skin weights for the figure from the record (the caller owns them).
+  // Bones that are not found again are left out; the weights are renumbered
+  // to the bones kept, a vertex's weights on a lost bone are dropped and the
+  // rest scaled to sum 1.
+  Ostrand::SkinWeights* Get(DEFigure* figure) const;
+  // Empties the record before a fresh fill.
+  void Clear();
+
+  std::vector<VertexWeights> fWeights;
+  std::vector<DEActorNameTag> fBoneTags;
+  DEFigureNameTag fFigureTag;
+};

@@ -1,0 +1,412 @@
+// Undo of prop and light deletion through undo files.
+#include "DEActorDeletionUndoData.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
+#include "DEDeformerProp.h"
+#include "DEFigure.h"
+#include "DEIOFlags.h"
+#include "DELight.h"
+#include "DEMiscParms.h"
+#include "DEMorphReaderManager.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEParmUndoData.h"
+#include "DEPathPropManager.h"
+#include "DEProp.h"
+#include "DEScene.h"
+#include "DEUniverse.h"
+#include "HostSpecialFolders.h"
+#include "PB_Assert.h"
+#include "SkinWeights.h"
+
+bool gUndoingDelete = false;
+
+namespace {
+
+const char kSource[] = "DEActorUndoData";
+
+bool IsPathProp(DEActor3D* a) { return a->ObjectID() >= 185 && a->ObjectID() <= 188; }
+bool IsDeformerWithHelpers(DEActor3D* a) {
+  return a->IsA(DESceneObject::kMagnetDeformerProp) || a->IsA(DESceneObject::kWaveDeformerProp);
+}
+
+// Puts a process-wide value back however the scope is left.
+template <class T>
+class Restore {
+ public:
+  explicit Restore(T& v) : fRef(v), fSaved(v) {}
+  Restore(T& v, T now) : fRef(v), fSaved(v) { v = now; }
+  ~Restore() { fRef = fSaved; }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+ private:
+  T& fRef;
+  T fSaved;
+};
+
+// The scene's settings a write of an undo file changes.
+class WriteSettings {
+ public:
+  explicit WriteSettings(DEScene* scene)
+      : fScene(scene),
+        fPreviews(scene->SetLibPreviewsEnabled(false)),
+        fAsk(scene->SetSaveAsSmartPropAsk(false)),
+        fAnswer(scene->SetSaveAsSmartPropResponse(1)),
+        fCompress(BFile::CompressOutputFiles()),
+        fText(DEMorphWriter::msForceAllMorphsText, false),
+        fForUndo(DEMorphWriter::msSaveFigForUndo, true),
+        fFlags(gIOFlags, 96) {}
+  ~WriteSettings() {
+    fScene->SetSaveAsSmartPropResponse(fAnswer);
+    fScene->SetSaveAsSmartPropAsk(fAsk);
+    fScene->SetLibPreviewsEnabled(fPreviews);
+    BFile::SetCompressOutputFiles(fCompress);
+  }
+
+ private:
+  DEScene* fScene;
+  bool fPreviews, fAsk;
+  int fAnswer;
+  bool fCompress;
+  Restore<bool> fText, fForUndo;
+  Restore<int64_t> fFlags;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Undo files
+
+std::string UndoCacheDir() {
+  const std::string base = HostUserTemporaryFolder();
+  return base.empty() ? std::string() : HostPrivateFolder(base + "/undo");
+}
+
+std::string UndoCacheFilePath(const void* record, const char* extension) {
+  const std::string dir = UndoCacheDir();
+  if (dir.empty()) return std::string();
+  char name[64];
+  snprintf(name, sizeof name, "%p", record);
+  for (int counter = 0; counter < 1000; ++counter) {
+    std::string path = dir + "/" + name;
+    if (counter) path += "-" + std::to_string(counter);
+    path += std::string(".") + extension;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+  }
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Constraint channels aiming at a deleted actor
+
+DEConstraintParmInfo::DEConstraintParmInfo(DEConstraintParm* parm) : fScene(nullptr), fRecords(8, 4) {
+  if (!parm) return;
+  fScene = parm->Scene();
+  if (fScene) {
+    fScene->FillOutSceneObjectNameTag(&fConstrained, parm->Actor());
+    fScene->FillOutSceneObjectNameTag(&fTarget, parm->TargetActor());
+    fRecords.Append(new DEParmUndoData(parm, false, nullptr, -1));
+    if (DEAnimationLayerManager* layers = fScene->AnimationLayerManager())
+      for (long i = 0; i < layers->NumLayers(); ++i)
+        fRecords.Append(new DEParmUndoData(parm, false, layers->LayerAt(i), -1));
+  }
+  fName = parm->Name();
+  fInternalName = parm->InternalName();
+}
+
+DEConstraintParmInfo::~DEConstraintParmInfo() {
+  for (long i = 0; i < fRecords.GetCount(); ++i) delete fRecords[i];
+}
+
+DEActor3D* DEConstraintParmInfo::FindConstrainedActor() const {
+  return fScene ? fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&fConstrained)) : nullptr;
+}
+
+DEActor3D* DEConstraintParmInfo::FindTargetActor() const {
+  return fScene ? fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&fTarget)) : nullptr;
+}
+
+void DEConstraintParmInfo::AddConstraint() {
+  DEActor3D* actor = FindConstrainedActor();
+  DEActor3D* target = FindTargetActor();
+  if (!actor || !target) return;
+  DEParm* found = actor->FindParmByInternalName(fInternalName.c_str());
+  DEConstraintParm* parm = nullptr;
+  if (found && found->IsA(159)) {
+    parm = static_cast<DEConstraintParm*>(found);
+    parm->SetTargetActor(target);
+  } else {
+    parm = actor->AddConstraintTarget(target);
+    if (!parm) return;
+  }
+  parm->SetName(fName.c_str());
+  parm->SetInternalName(fInternalName.c_str());
+  for (long i = 0; i < fRecords.GetCount(); ++i)
+    if (fRecords[i]) fRecords[i]->SwapValues();
+}
+
+// ---------------------------------------------------------------------------
+// Deletion record
+
+DEActorDeletionUndoData::DEActorDeletionUndoData()
+    : DEPaletteUndoData(nullptr), fFileWritten(false), fHasSkinWeights(false), fChildren(8, 4), fConstraints(8, 4) {
+  Init();
+}
+
+DEActorDeletionUndoData::DEActorDeletionUndoData(DEActor3D* actor) : DEActorDeletionUndoData() { SetFromActor(actor); }
+
+DEActorDeletionUndoData::~DEActorDeletionUndoData() {
+  Init();
+  RemoveFile();
+}
+
+void DEActorDeletionUndoData::RemoveFile() {
+  if (!fFilePath.empty()) unlink(fFilePath.c_str());
+  fFilePath.clear();
+  fFileWritten = false;
+}
+
+void DEActorDeletionUndoData::Init() {
+  fScene = nullptr;
+  fTag.Empty();
+  fParentTag.Empty();
+  fParentChild = fSceneActor = fFigureActor = static_cast<unsigned long>(-1);
+  fObjectID = DESceneObject::kActor;
+  EmptyChildrenDeletionUndoDataList();
+  EmptyConstraintParmInfoList();
+  fHasSkinWeights = false;
+}
+
+void DEActorDeletionUndoData::EmptyChildrenDeletionUndoDataList() {
+  for (long i = 0; i < fChildren.GetCount(); ++i) delete fChildren[i];
+  fChildren.fCount = 0;
+}
+
+void DEActorDeletionUndoData::EmptyConstraintParmInfoList() {
+  for (long i = 0; i < fConstraints.GetCount(); ++i) delete fConstraints[i];
+  fConstraints.fCount = 0;
+}
+
+void DEActorDeletionUndoData::SetFromActor(DEActor3D* actor) {
+  if (!actor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  fObjectID = actor->ObjectID();
+  fScene = actor->Scene();
+  if (!fScene) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  RememberActorNameTagAndIndices(actor, &fTag, &fParentChild, &fSceneActor, &fFigureActor);
+  fParentTag.Empty();
+  if (actor->Parent()) fScene->FillOutSceneObjectNameTag(&fParentTag, actor->Parent());
+}
+
+DEActor3D* DEActorDeletionUndoData::FindActor() const {
+  return fScene ? fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&fTag)) : nullptr;
+}
+
+DEFigure* DEActorDeletionUndoData::FindActorsFigure() const {
+  return fScene ? fScene->FindSceneObjectFromNameTag(const_cast<DEFigureNameTag*>(&fTag.fFigure)) : nullptr;
+}
+
+void DEActorDeletionUndoData::BuildRememberedFilePath() {
+  DEActor3D* actor = FindActor();
+  if (!actor) return;
+  // A path of an earlier Remember is written anew.
+  RemoveFile();
+  fFilePath = UndoCacheFilePath(this, FileExtension(actor->IsA(DESceneObject::kLight), BFile::CompressOutputFiles()));
+}
+
+void DEActorDeletionUndoData::Remember(bool withChildren) {
+  DEActor3D* actor = FindActor();
+  if (!actor) return;
+  fScene->NotifyHandler(1117, nullptr);
+  if (withChildren) RememberChildren();
+  BuildRememberedFilePath();
+  {
+    WriteSettings settings(fScene);
+    const bool compressed = BFile::CompressOutputFiles();
+    bool written = false;
+    if (fFilePath.empty()) {
+      // Nothing can be written: restoring will skip the read.
+    } else if (actor->IsA(DESceneObject::kPropKind)) {
+      if (IsDeformerWithHelpers(actor)) RememberMagnetDeformerInfo(static_cast<DEDeformerProp*>(actor));
+      Restore<DEActor3D*> selected(gSelectedActor, actor);
+      written = static_cast<DEProp*>(actor)->WritePropSet(fFilePath.c_str(), nullptr, nullptr,
+                                                          PropFileType(compressed), false, true, false);
+    } else if (actor->IsA(DESceneObject::kLight)) {
+      Restore<long> start(gIOStartFrame), end(gIOEndFrame);
+      if (fScene->fMovie) {
+        gIOStartFrame = 0;
+        gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;
+      }
+      written = WriteLightSet(fScene, fFilePath.c_str(), nullptr, false, true, true, false);
+    } else {
+      PB_CallAssert_(kSource, __LINE__);
+    }
+    fFileWritten = written;
+    if (!written && !fFilePath.empty())
+      DravoLogMessage("Warning", ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
+  }
+  RememberConstrainedParms();
+  RememberFigureSkinWeights();
+  fScene->NotifyHandler(1119, nullptr);
+}
+
+void DEActorDeletionUndoData::RememberChildren() {
+  DEActor3D* actor = FindActor();
+  if (!actor) return;
+  EmptyChildrenDeletionUndoDataList();
+  BDynamicArray<DEActor3D*>& children = actor->Children();
+  for (long i = 0; i < children.GetCount(); ++i) {
+    DEActor3D* child = children.GetAt(static_cast<int>(i));
+    if (!child || child == actor || IsPathProp(child)) continue;
+    // Figures parented to the actor are not remembered here.
+    if (child->Figure() && child->IsA(DESceneObject::kBodyPart)) continue;
+    // A light's cameras come back with the light.
+    if (actor->IsA(DESceneObject::kLight) && child->IsA(DESceneObject::kCamera)) continue;
+    auto* record = new DEActorDeletionUndoData(child);
+    record->Remember(true);
+    fChildren.Append(record);
+  }
+}
+
+void DEActorDeletionUndoData::RememberConstrainedParms() {
+  EmptyConstraintParmInfoList();
+  DEActor3D* actor = FindActor();
+  if (!actor || !actor->Dependents()) return;
+  const BDependentProvider::List* dependents = actor->Dependents();
+  for (long i = 0; i < dependents->GetCount(); ++i) {
+    auto* parm = dynamic_cast<DEConstraintParm*>(dependents->GetAt(static_cast<int>(i)));
+    if (parm) fConstraints.Append(new DEConstraintParmInfo(parm));
+  }
+}
+
+void DEActorDeletionUndoData::RememberMagnetDeformerInfo(DEDeformerProp* deformer) { fHelpers.Remember(deformer); }
+
+void DEActorDeletionUndoData::RememberFigureSkinWeights() {
+  fHasSkinWeights = false;
+  if (!fScene) return;
+  DEFigure* figure = FindActorsFigure();
+  if (!figure || !figure->SimpleSkinWeights()) return;
+  // A second fill starts from an empty record, so bones are not listed twice.
+  fSkinWeights.Clear();
+  fSkinWeights.Set(figure);
+  fHasSkinWeights = true;
+}
+
+namespace {
+
+// Deletes the actor's children from the last one back, starting again after
+// each deletion. A child that a deletion leaves in place stops the walk,
+// which would otherwise never end.
+void DeleteChildrenRecursive(DEActor3D* actor, bool deleteFlag) {
+  if (!actor || !actor->Scene()) return;
+  DEScene* scene = actor->Scene();
+  for (;;) {
+    BDynamicArray<DEActor3D*>& children = actor->Children();
+    DEActor3D* victim = nullptr;
+    for (long i = children.GetCount() - 1; i >= 0 && !victim; --i) {
+      DEActor3D* child = children.GetAt(static_cast<int>(i));
+      if (!child || child == actor || IsPathProp(child)) continue;
+      if (actor->IsA(DESceneObject::kLight) && child->IsA(DESceneObject::kCamera)) continue;
+      if (child->Figure() && child->IsA(DESceneObject::kBodyPart)) continue;
+      victim = child;
+    }
+    if (!victim) return;
+    scene->SelectActor(victim, false, false);
+    scene->DeleteProp(deleteFlag, false);
+    if (actor->Children().Includes(victim)) return;
+  }
+}
+
+}  // namespace
+
+void DEActorDeletionUndoData::DeleteActor(bool deleteFlag, bool withChildren) {
+  DEActor3D* actor = FindActor();
+  if (!actor) return;
+  if (withChildren) DeleteChildrenRecursive(actor, deleteFlag);
+  dePathPropManager.RemoveActor(dePathPropManager.Get(actor));
+  fScene->SelectActor(actor, false, false);
+  RemovePalettes();
+  fScene->DeleteProp(deleteFlag, false);
+}
+
+void DEActorDeletionUndoData::RestoreDeletedActor() {
+  Restore<bool> undoing(gUndoingDelete, true);
+  if (!fScene) return;
+  fScene->NotifyHandler(1117, nullptr);
+  bool read = false;
+  if (!fFileWritten) {
+    DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
+  } else {
+    Restore<int64_t> flags(gIOFlags, 33);
+    Restore<long> start(gIOStartFrame), end(gIOEndFrame);
+    DEMovie* movie = fScene->fMovie;
+    const int frame = movie ? static_cast<int>(movie->GetCurrentFrame()) : 0;
+    if (movie) {
+      gIOStartFrame = 0;
+      gIOEndFrame = movie->GetNumbFrames() - 1;
+      movie->SetCurrentFrame(0, false, false, true);
+    }
+    DEFigure* savedFigure = fScene->CurrentFigure();
+    int64_t readFlags = 0x80000000LL;
+    if (DEFigure* figure = FindActorsFigure()) {
+      DEScene::SetCurrentFigure(figure);
+      readFlags = 0x88000000LL;
+    }
+    if (fObjectID == DESceneObject::kLight) {
+      read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
+    } else {
+      gIOFlags |= readFlags;
+      read = fScene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
+    }
+    DEScene::SetCurrentFigure(savedFigure);
+    if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
+  }
+  if (read) {
+    if (DEActor3D* actor = FindActor()) {
+      fScene->SelectActor(actor, true, false);
+      DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);
+      if (parent && parent != actor && actor->Parent() != parent && !parent->IsDescendentOf(actor))
+        actor->SetParentByActor(parent);
+      RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
+      if (IsDeformerWithHelpers(actor)) fHelpers.Restore(fScene);
+    }
+  }
+  RestoreChildren();
+  RestoreConstrainedParms();
+  RestoreFigureSkinWeights();
+  AddPalettes();
+  fScene->NotifyHandler(1119, nullptr);
+  fScene->NotifyHandler(1072, nullptr);
+}
+
+void DEActorDeletionUndoData::RestoreChildren() {
+  for (long i = 0; i < fChildren.GetCount(); ++i)
+    if (fChildren[i]) fChildren[i]->RestoreDeletedActor();
+}
+
+void DEActorDeletionUndoData::RestoreConstrainedParms() {
+  for (long i = 0; i < fConstraints.GetCount(); ++i)
+    if (fConstraints[i]) fConstraints[i]->AddConstraint();
+}
+
+void DEActorDeletionUndoData::RestoreMagnetDeformerInfo(DEDeformerProp*) { fHelpers.Restore(fScene); }
+
+void DEActorDeletionUndoData::RestoreFigureSkinWeights() {
+  if (!fHasSkinWeights) return;
+  if (DEFigure* figure = FindActorsFigure()) figure->SetSimpleSkinWeights(fSkinWeights.Get(figure));
+}

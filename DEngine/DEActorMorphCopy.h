@@ -1,0 +1,25 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "BArray.h"
+#include "BVertex.h"
+
+class DEActor3D;
+class DEParm;
+
+// A vertex of an actor, as the points of a figure-wide search carry it.
+struct DEActorVertIndexPair {
+  DEActor3D* actor = nullptr;
+  long vertex = 0;
+};
+
+// Per actor: its channels by internal name.
+typedef std::map<DEActor3D*, std::map<std::string, DEParm*>> DEActorParmNameMap;
+
+// The delta that the morph target of that name on the actor of pairs[index]
+// gives to that pair's vertex; zero when the actor, the channel or the
+// target is missing.
+VERTEX DeltaForIndexInActorParmNameToParmMap(const DEActorParmNameMap& map, const char* name,
+                                             const BArray<DEActorVertIndexPair>& pairs, long index);

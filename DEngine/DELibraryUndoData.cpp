@@ -1,0 +1,405 @@
+// Undo of props and figures added from library files.
+#include "DELibraryUndoData.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BFile.h"
+#include "DECamera.h"
+#include "DECameraBlock.h"
+#include "DEInterp.h"
+#include "DELight.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEUniverse.h"
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEIOFlags.h"
+#include "DEPathPropManager.h"
+#include "DEScene.h"
+#include "DEUniverse.h"
+#include "DESceneObject.h"
+
+DELibraryActorUndoData::DELibraryActorUndoData()
+    : DEPaletteUndoData(nullptr), fActorTags(8, 4), fAddedActors(8, 4), fFigureTags(8, 4), fAddedFigures(8, 4) {
+  Init();
+}
+
+DELibraryActorUndoData::DELibraryActorUndoData(DEScene* scene, const char* path) : DELibraryActorUndoData() {
+  Set(scene, path);
+}
+
+DELibraryActorUndoData::~DELibraryActorUndoData() { Init(); }
+
+void DELibraryActorUndoData::Init() {
+  fScene = nullptr;
+  fLibraryFile.clear();
+  fActorTags.fCount = 0;
+  fFigureTags.fCount = 0;
+  fFirstTime = true;
+}
+
+void DELibraryActorUndoData::Set(DEScene* scene, const char* path) {
+  fScene = scene;
+  fLibraryFile = path ? path : "";
+}
+
+void DELibraryActorUndoData::SetNumActorNameTags(int n) {
+  if (n < 0) return;
+  if (fActorTags.GetCapacity() < n && !fActorTags.Resize(n, true)) return;
+  fActorTags.fCount = n;
+}
+
+void DELibraryActorUndoData::SetNumFigureNameTags(int n) {
+  if (n < 0) return;
+  if (fFigureTags.GetCapacity() < n && !fFigureTags.Resize(n, true)) return;
+  fFigureTags.fCount = n;
+}
+
+void DELibraryActorUndoData::SetActorNameTag(int index, const DEActorNameTag& tag) {
+  if (index >= 0 && index < fActorTags.GetCount()) fActorTags[index] = tag;
+}
+
+void DELibraryActorUndoData::SetFigureNameTag(int index, const DEFigureNameTag& tag) {
+  if (index >= 0 && index < fFigureTags.GetCount()) fFigureTags[index] = tag;
+}
+
+DEActor3D* DELibraryActorUndoData::FindActorAdded(int index) {
+  if (!fScene || index < 0 || index >= fActorTags.GetCount()) return nullptr;
+  return fScene->FindSceneObjectFromNameTag(&fActorTags[index]);
+}
+
+DEFigure* DELibraryActorUndoData::FindFigureAdded(int index) {
+  if (!fScene || index < 0 || index >= fFigureTags.GetCount()) return nullptr;
+  return fScene->FindSceneObjectFromNameTag(&fFigureTags[index]);
+}
+
+void DELibraryActorUndoData::ObjectCreatedFunc(DESceneObject* object, void* data) {
+  auto* record = static_cast<DELibraryActorUndoData*>(data);
+  if (!record || !object) return;
+  if (object->IsA(DESceneObject::kActor) && !object->IsA(DESceneObject::kBodyPart))
+    record->fAddedActors.Append(static_cast<DEActor3D*>(object));
+  else if (object->IsA(DESceneObject::kFigureKind))
+    record->fAddedFigures.Append(static_cast<DEFigure*>(object));
+}
+
+int DELibraryActorUndoData::ReadLibraryFile(const char*) {
+  if (!fScene) return -1;
+  // A path that cannot be opened is refused before the reader sees it.
+  std::FILE* f = std::fopen(fLibraryFile.c_str(), "rb");
+  if (!f) {
+    DravoLogMessage("Warning", ("The library file " + fLibraryFile + " cannot be opened.").c_str());
+    return -1;
+  }
+  std::fclose(f);
+  std::vector<char> path(fLibraryFile.begin(), fLibraryFile.end());
+  path.push_back('\0');
+  const int64_t flags = gIOFlags;
+  const int result = fScene->ReadPropLibraryFile(path.data(), fFirstTime);
+  gIOFlags = flags;
+  return result;
+}
+
+void DELibraryActorUndoData::AddActors() {
+  if (!fScene) return;
+  fScene->NotifyHandler(1117, nullptr);
+  DESceneObject::ObjectHookFunc savedHook = nullptr;
+  void* savedData = nullptr;
+  if (fFirstTime) {
+    savedHook = DESceneObject::msObjectCreatedFunc;
+    savedData = DESceneObject::msObjectCreatedFuncCustomData;
+    DESceneObject::msObjectCreatedFunc = ObjectCreatedFunc;
+    DESceneObject::msObjectCreatedFuncCustomData = this;
+  }
+  if (!fLibraryFile.empty()) ReadLibraryFile(fLibraryFile.c_str());
+  if (fFirstTime) {
+    SetNumActorNameTags(static_cast<int>(fAddedActors.GetCount()));
+    SetNumFigureNameTags(static_cast<int>(fAddedFigures.GetCount()));
+    for (long i = 0; i < fAddedActors.GetCount() && i < fActorTags.GetCount(); ++i)
+      fScene->FillOutSceneObjectNameTag(&fActorTags[i], fAddedActors[i]);
+    for (long i = 0; i < fAddedFigures.GetCount() && i < fFigureTags.GetCount(); ++i)
+      fScene->FillOutSceneObjectNameTag(&fFigureTags[i], fAddedFigures[i]);
+    fAddedActors.fCount = 0;
+    fAddedFigures.fCount = 0;
+  }
+  DESceneObject::msObjectCreatedFunc = savedHook;
+  DESceneObject::msObjectCreatedFuncCustomData = savedData;
+  fFirstTime = false;
+  fScene->NotifyHandler(1072, nullptr);
+  fScene->NotifyHandler(1119, nullptr);
+}
+
+void DELibraryActorUndoData::RemoveAddedActors() {
+  if (!fScene) return;
+  fScene->NotifyHandler(1117, nullptr);
+  for (long i = fFigureTags.GetCount() - 1; i >= 0; --i) {
+    DEFigure* figure = fScene->FindSceneObjectFromNameTag(&fFigureTags[i]);
+    if (!figure) continue;
+    const int entry = dePathPropManager.Get(figure);
+    if (entry >= 0) dePathPropManager.RemoveActor(entry);
+    fScene->SelectFigure(figure, false);
+    fScene->NotifyHandler(1117, nullptr);
+    fScene->DeleteFigure(1, 0, 1);
+    fScene->NotifyHandler(1119, nullptr);
+    // The next read names its figure as this one was named.
+    --fScene->fNewFigureCounter;
+  }
+  for (long i = fActorTags.GetCount() - 1; i >= 0; --i) {
+    DEActor3D* actor = fScene->FindSceneObjectFromNameTag(&fActorTags[i]);
+    if (!actor) continue;
+    dePathPropManager.RemoveActor(dePathPropManager.Get(actor));
+    fScene->SelectActor(actor, false, false);
+    fScene->DeleteProp(false, false);
+  }
+  fScene->NotifyHandler(1119, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Light and camera sets
+
+
+long GetDravoFileFrameCount(const char* path, char*, char*, BArrayString*) {
+  if (!path) return 0;
+  std::unique_ptr<BFile> file(BFile::OpenFile(path, BFile::kOpenRead, false));
+  if (!file) return 0;
+  // The statement sits near the start; a few hundred lines are enough.
+  BString line;
+  for (int i = 0; i < 400 && file->getsBStr(line) > 0; ++i) {
+    const char* at = strstr(line.c_str(), "clearFigureKeys");
+    if (at) return strtol(at + strlen("clearFigureKeys"), nullptr, 10);
+  }
+  return 0;
+}
+
+namespace {
+
+// Settings of the scene's clear-figure-keys question, put back on leaving.
+class ClearKeysQuestion {
+ public:
+  ClearKeysQuestion(DEScene* scene, bool firstTime, int answer)
+      : fScene(scene), fAsk(scene->SetClearFigKeysAsk(true)), fAnswer(scene->SetClearFigKeysResponse(0)) {
+    fScene->SetClearFigKeysAsk(fAsk);
+    fScene->SetClearFigKeysResponse(fAnswer);
+    if (!firstTime) {
+      fScene->SetClearFigKeysAsk(false);
+      fScene->SetClearFigKeysResponse(answer);
+    }
+  }
+  // The answer the scene holds now.
+  int Current() {
+    const int a = fScene->SetClearFigKeysResponse(0);
+    fScene->SetClearFigKeysResponse(a);
+    return a;
+  }
+  ~ClearKeysQuestion() {
+    fScene->SetClearFigKeysAsk(fAsk);
+    fScene->SetClearFigKeysResponse(fAnswer);
+  }
+
+ private:
+  DEScene* fScene;
+  bool fAsk;
+  int fAnswer;
+};
+
+}  // namespace
+
+DELibraryLightsAndCamerasUndoData::DELibraryLightsAndCamerasUndoData()
+    : fFrame(0.0f), fFrameCount(0), fAnimated(false), fLastFrameKeys(8, 4), fClearKeysAnswer(2) {}
+
+DELibraryLightsAndCamerasUndoData::DELibraryLightsAndCamerasUndoData(DEScene* scene, float frame, const char* path)
+    : DELibraryLightsAndCamerasUndoData() {
+  Set(scene, frame, path);
+}
+
+DELibraryLightsAndCamerasUndoData::~DELibraryLightsAndCamerasUndoData() {
+  if (!fRememberedFile.empty()) unlink(fRememberedFile.c_str());
+}
+
+void DELibraryLightsAndCamerasUndoData::Set(DEScene* scene, float frame, const char* path) {
+  DELibraryActorUndoData::Set(scene, path);
+  fFrame = frame;
+  fFrameCount = scene && scene->fMovie ? scene->fMovie->GetNumbFrames() : 0;
+  fAnimated = path && GetDravoFileFrameCount(path) > 1;
+}
+
+void DELibraryLightsAndCamerasUndoData::BuildRememberedFilePath() {
+  if (!fRememberedFile.empty()) unlink(fRememberedFile.c_str());
+  fRememberedFile = UndoCacheFilePath(this, FileSuffix());
+}
+
+void DELibraryLightsAndCamerasUndoData::GoToFrame(float frame) {
+  if (fScene && fScene->fMovie) fScene->fMovie->SetCurrentFrame(frame, false, false, true);
+}
+
+void DELibraryLightsAndCamerasUndoData::TimelineBack() {
+  if (!fScene || !fScene->fMovie) return;
+  fScene->fMovie->SetNumbFrames(fFrameCount, true, false);
+  GoToFrame(fAnimated ? 0.0f : fFrame);
+}
+
+template <class Fn>
+void DELibraryLightsAndCamerasUndoData::ForEachChannel(Fn fn) {
+  if (!fScene) return;
+  std::vector<DEActor3D*> actors;
+  for (long i = 0; i < fScene->NumActors(); ++i) actors.push_back(fScene->ActorAt(i));
+  for (long f = 0; f < fScene->NumFigures(); ++f)
+    if (DEFigure* figure = fScene->FigureList()->GetAt(static_cast<int>(f)))
+      for (long i = 0; i < figure->NumActors(); ++i)
+        actors.push_back(static_cast<DEActor3D*>(figure->Actors()->GetAt(static_cast<int>(i))));
+  for (DEActor3D* a : actors) {
+    if (!a || !ActorIsMyType(a)) continue;
+    for (long i = 0; i < a->NumParms(); ++i)
+      if (DEParm* p = a->Parms().GetAt(static_cast<int>(i))) fn(p);
+  }
+}
+
+bool DELibraryLightsAndCamerasUndoData::ParmHadKeyLastFrame(DEParm* parm) {
+  DEParmNameTag tag;
+  if (fScene) fScene->FillOutSceneObjectNameTag(&tag, parm);
+  for (long i = 0; i < fLastFrameKeys.GetCount(); ++i)
+    if (tag.Matches(fLastFrameKeys[i])) return true;
+  return false;
+}
+
+void DELibraryLightsAndCamerasUndoData::AddParmWithKeyLastFrame(DEParm* parm) {
+  if (!fScene) return;
+  DEParmNameTag tag;
+  fScene->FillOutSceneObjectNameTag(&tag, parm);
+  fLastFrameKeys.Append(tag);
+}
+
+void DELibraryLightsAndCamerasUndoData::RecordParmsWithKeyLastFrame() {
+  const float last = static_cast<float>(fFrameCount - 1);
+  ForEachChannel([&](DEParm* p) {
+    if (p->HasKeyAtFrame(last, false)) AddParmWithKeyLastFrame(p);
+  });
+}
+
+void DELibraryLightsAndCamerasUndoData::RemoveLastFrameKeys() {
+  const int last = fFrameCount - 1;
+  ForEachChannel([&](DEParm* p) {
+    if (p->Interp()) p->Interp()->TotalFrames(fFrameCount);
+    if (p->HasKeyAtFrame(static_cast<float>(last), false) && !ParmHadKeyLastFrame(p)) p->DeleteKey(last);
+  });
+}
+
+void DELibraryLightsAndCamerasUndoData::AddActors() {
+  if (!fScene) return;
+  GoToFrame(fFrame);
+  if (fFirstTime) {
+    BuildRememberedFilePath();
+    const long start = gIOStartFrame, end = gIOEndFrame;
+    const bool range = fScene->fMovie && fAnimated;
+    if (range) {
+      gIOStartFrame = 0;
+      gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;
+    }
+    const bool previews = fScene->SetLibPreviewsEnabled(false);
+    if (!fRememberedFile.empty() && !WriteRemembered()) {
+      DravoLogMessage("Warning", ("The undo file " + fRememberedFile + " could not be written.").c_str());
+      unlink(fRememberedFile.c_str());
+      fRememberedFile.clear();
+    }
+    fScene->SetLibPreviewsEnabled(previews);
+    if (range) {
+      gIOStartFrame = start;
+      gIOEndFrame = end;
+    }
+    if (fScene->fMovie) RecordParmsWithKeyLastFrame();
+  }
+  DELibraryActorUndoData::AddActors();
+}
+
+// Light sets.
+
+const char* DELibraryLightUndoData::FileSuffix() const { return BFile::CompressOutputFiles() ? "liz" : "li2"; }
+
+bool DELibraryLightUndoData::ActorIsMyType(DEActor3D* actor) const { return actor && actor->IsA(DESceneObject::kLight); }
+
+bool DELibraryLightUndoData::WriteRemembered() {
+  const int64_t flags = gIOFlags;
+  const bool ok = WriteLightSet(fScene, fRememberedFile.c_str(), nullptr, false, true, true, true);
+  gIOFlags = flags;
+  return ok;
+}
+
+int DELibraryLightUndoData::ReadLibraryFile(const char*) {
+  if (!fScene) return -1;
+  DEActor3D* selected = gSelectedActor && !gSelectedActor->IsA(DESceneObject::kLight) ? gSelectedActor : nullptr;
+  fScene->NotifyHandler(1117, nullptr);
+  int result = -1;
+  {
+    ClearKeysQuestion question(fScene, fFirstTime, fClearKeysAnswer);
+    const int64_t flags = gIOFlags;
+    const int read = ReadLightSet(fScene, fLibraryFile.c_str(), nullptr, true, fMode);
+    gIOFlags = flags;
+    if (fFirstTime) fClearKeysAnswer = question.Current();
+    result = read ? 0 : -1;
+  }
+  fScene->SelectActor(selected, true, false);
+  fScene->NotifyHandler(1072, nullptr);
+  return result;
+}
+
+void DELibraryLightUndoData::RemoveAddedActors() {
+  if (!fScene) return;
+  TimelineBack();
+  if (!fRememberedFile.empty()) {
+    const int64_t flags = gIOFlags;
+    ReadLightSet(fScene, fRememberedFile.c_str(), nullptr, true, 1);
+    gIOFlags = flags;
+  }
+  if (fAnimated) RemoveLastFrameKeys();
+  GoToFrame(fFrame);
+  fScene->NotifyHandler(1072, nullptr);
+}
+
+// Camera sets.
+
+const char* DELibraryCameraUndoData::FileSuffix() const { return BFile::CompressOutputFiles() ? "caz" : "ca2"; }
+
+bool DELibraryCameraUndoData::ActorIsMyType(DEActor3D* actor) const { return actor && actor->IsA(DESceneObject::kCamera); }
+
+bool DELibraryCameraUndoData::WriteRemembered() {
+  const int64_t flags = gIOFlags;
+  const bool ok = WriteCameraSet(fScene, fRememberedFile.c_str(), nullptr, false, false, true);
+  gIOFlags = flags;
+  return ok;
+}
+
+int DELibraryCameraUndoData::ReadLibraryFile(const char*) {
+  if (!fScene) return -1;
+  DEActor3D* selected = gSelectedActor;
+  fScene->NotifyHandler(1117, nullptr);
+  {
+    ClearKeysQuestion question(fScene, fFirstTime, fClearKeysAnswer);
+    const int64_t flags = gIOFlags;
+    const int read = ReadCameraSet(fScene, fLibraryFile.c_str(), nullptr);
+    gIOFlags = flags;
+    if (!read) return -1;
+    if (fFirstTime) fClearKeysAnswer = question.Current();
+  }
+  fScene->SelectActor(selected, true, false);
+  if (gSelectedActor == selected) fScene->NotifyHandler(1032, nullptr);
+  return 0;
+}
+
+void DELibraryCameraUndoData::RemoveAddedActors() {
+  if (!fScene) return;
+  TimelineBack();
+  if (!fRememberedFile.empty()) {
+    const int64_t flags = gIOFlags;
+    ReadCameraSet(fScene, fRememberedFile.c_str(), nullptr);
+    gIOFlags = flags;
+  }
+  DELibraryActorUndoData::RemoveAddedActors();
+  if (fAnimated) RemoveLastFrameKeys();
+  GoToFrame(fFrame);
+}

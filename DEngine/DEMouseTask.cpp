@@ -1,0 +1,194 @@
+// Mouse tasks: the dynamics drag, its screen helper and the least tracking
+// collision detector.
+#include "DEMouseTask.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "DETrackingCD.h"
+#include "MAT.h"
+
+// ---------------------------------------------------------------------------
+// Tracking collision detector
+
+void DETrackingCD::BegingTracking(DEActor3D* actor, TrackingType type) {
+  fActor = actor;
+  fType = type;
+  fSteps = 0;
+  fTracking = actor != nullptr;
+}
+
+bool DETrackingCD::NotKeepTracking() {
+  if (fTracking) ++fSteps;
+  return false;
+}
+
+void DETrackingCD::EndTracking() {
+  fActor = nullptr;
+  fType = kTrackingNone;
+  fTracking = false;
+}
+
+// ---------------------------------------------------------------------------
+// Dynamics hooks of actors and scenes
+
+void DEScene::ResetDynamicsChain() {
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i)
+    if (DEActor3D* a = all->GetAt(static_cast<int>(i))) a->SetDynamicsChainMember(0);
+  if (DEFigure* figure = CurrentFigure())
+    for (long i = 0; i < figure->NumActors(); ++i)
+      if (auto* a = static_cast<DEActor3D*>(figure->Actors()->GetAt(static_cast<int>(i)))) a->SetDynamicsChainMember(0);
+  // The chain runs from the dragged actor up through its parents to the
+  // first chain stop; a prop is a chain of its own.
+  for (DEActor3D* a = gDynamicsActor; a && a->Scene() == this; a = a->Parent()) {
+    a->SetDynamicsChainMember(1);
+    if (a->DynamicsChainStop() || !a->IsA(DESceneObject::kBodyPart)) break;
+  }
+}
+
+void DEScene::DoneDynamics() { gDynamicsOn = 0; }
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+VERTEX DEDravoMouseTaskHelper::ViewPerpOf(const float m[4][4]) {
+  const VERTEX p[2] = {{0.0f, -0.375f, 1.0f}, {0.0f, -0.375f, 0.0f}};
+  VERTEX w[2];
+  MAT_VertTransform(p, w, 2, m);
+  return VERTEX{w[0].x - w[1].x, w[0].y - w[1].y, w[0].z - w[1].z};
+}
+
+void DEDravoMouseTaskHelper::ScreenToWorld(DECamera* camera, VERTEX& screen, VERTEX& world) {
+  if (camera) camera->ScreenToWorld(&screen, &world);
+}
+
+void DEDravoMouseTaskHelper::GetViewPerp(DECamera* camera, VERTEX& out) {
+  if (!camera) return;
+  float m[4][4];
+  camera->GetCameraLocalMatrix(m);
+  out = ViewPerpOf(m);
+}
+
+// ---------------------------------------------------------------------------
+// Dynamics drag
+
+bool DEDynamicsMouseTask::sRememberTracking = false;
+bool DEDynamicsMouseTask::sHasRedrawn = false;
+float DEDynamicsMouseTask::sTheZ = 0.0f;
+float DEDynamicsMouseTask::sLMat[4][4] = {};
+VERTEX DEDynamicsMouseTask::sViewPerp = {0.0f, 0.0f, 0.0f};
+
+namespace {
+
+bool CollisionTrackingWanted(DEActor3D* actor, DECamera* camera) {
+  DEScene* scene = actor->Scene();
+  return scene && actor != static_cast<DEActor3D*>(camera) && scene->CollisionDetection() &&
+         !scene->fSuspendCollisionTracking && scene->fTrackingCD;
+}
+
+}  // namespace
+
+DEDynamicsMouseTask::DEDynamicsMouseTask()
+    : fCamera(nullptr), fDragFrom{0, 0, 0}, fDragTo{0, 0, 0}, fFirstMove(false), fTranslateFactor(0.0f) {}
+
+VERTEX DEDynamicsMouseTask::ToWorld(float x, float y) {
+  VERTEX screen = {x, y, sTheZ}, world = {0.0f, 0.0f, 0.0f};
+  Helper().ScreenToWorld(fCamera, screen, world);
+  return world;
+}
+
+void DEDynamicsMouseTask::BeginTracking(CPB_Point* start) {
+  fFirstMove = true;
+  fActor = gSelectedActor;
+  if (!fActor) return;
+  sRememberTracking = gTrackingOn;
+  gTrackingOn = true;
+  sHasRedrawn = false;
+  DEScene* scene = fActor->Scene();
+  if (!scene) {
+    fCamera = nullptr;
+    return;
+  }
+  fCamera = scene->fCurrentCamera;
+  if (CollisionTrackingWanted(fActor, fCamera)) scene->fTrackingCD->BegingTracking(fActor, DETrackingCD::kTrackingDrag);
+  if (fCamera) {
+    VERTEX point = {fActor->WorldEndPoint()[0], fActor->WorldEndPoint()[1], fActor->WorldEndPoint()[2]};
+    sTheZ = fCamera->DistanceToCameraPlane(&point);
+    if (start) fDragFrom = ToWorld(static_cast<float>(start->x), static_cast<float>(start->y));
+    fCamera->GetCameraLocalMatrix(sLMat);
+    sViewPerp = DEDravoMouseTaskHelper::ViewPerpOf(sLMat);
+  }
+  fTranslateFactor = 4.0f;
+  gDynamicsActor = fActor;
+  scene->ResetDynamicsChain();
+}
+
+void DEDynamicsMouseTask::KeepTracking(CPB_Point* current, CPB_Point* previous, CPB_Point* start) {
+  if (!fActor) return;
+  if (fFirstMove) {
+    fFirstMove = false;
+    if (previous && start) *previous = *start;
+  }
+  if (!fCamera || !current || !previous) return;
+  DEScene* scene = fActor->Scene();
+  if (!InSetupMode() && scene && fActor != static_cast<DEActor3D*>(fCamera) && scene->CollisionDetection() &&
+      !scene->fSkipTrackingCollision && scene->fTrackingCD && scene->fTrackingCD->NotKeepTracking())
+    return;
+  DEFigure* figure = fActor->Figure();
+  if (current->x == previous->x && current->y == previous->y) {
+    if (gDoBalance && figure) {
+      figure->ReBalance();
+      SetNeedsRedraw(true);
+    }
+    return;
+  }
+  VERTEX move = {0.0f, 0.0f, 0.0f};
+  if (WantsToolINOUT()) {
+    const float s = std::max(0.002f, fCamera->TrackingScale() / 5.0f);
+    SetCursorInOut();
+    const float d = static_cast<float>(current->y - previous->y);
+    const float k = InSetupMode() ? s * d : fTranslateFactor * s * d;
+    move = VERTEX{sViewPerp.x * k, sViewPerp.y * k, sViewPerp.z * k};
+  } else {
+    SetCursorTranslate();
+    fDragFrom = ToWorld(static_cast<float>(previous->x), static_cast<float>(previous->y));
+    fDragTo = ToWorld(static_cast<float>(current->x), static_cast<float>(current->y));
+    const float k = InSetupMode() ? 1.0f : fTranslateFactor;
+    move = VERTEX{(fDragTo.x - fDragFrom.x) * k, (fDragTo.y - fDragFrom.y) * k, (fDragTo.z - fDragFrom.z) * k};
+  }
+  if (move.x == 0.0f && move.y == 0.0f && move.z == 0.0f && !sHasRedrawn) return;
+  sHasRedrawn = true;
+  if (InSetupMode()) {
+    float m[4][4];
+    MAT_Identity(m);
+    MAT_Translate(m, move.x, move.y, move.z);
+    fActor->TransformBone(m, true, true);
+  } else {
+    fActor->StartDynamics(move.x, move.y, move.z);
+    if (figure) figure->ReBalance();
+  }
+  SetNeedsRedraw(true);
+}
+
+void DEDynamicsMouseTask::EndTracking(CPB_Point*, CPB_Point*, CPB_Point*) {
+  if (!fActor) return;
+  DEFigure* figure = fActor->Figure();
+  if (gDoBalance && figure) {
+    if (figure->ReBalance()) SetNeedsRedraw(true);
+    if (gDoBalance && figure->GoalCenterOfMassProp()) figure->GoalCenterOfMassProp()->AddKey(false);
+  }
+  if (CollisionTrackingWanted(fActor, fCamera)) fActor->Scene()->fTrackingCD->EndTracking();
+  gTrackingOn = sRememberTracking;
+  DoDoneTracking();
+}
+
+void DEDynamicsMouseTask::DoDoneTracking() {
+  if (fActor && fActor->Scene()) fActor->Scene()->DoneDynamics();
+  gDynamicsOn = 0;
+}

@@ -1,0 +1,354 @@
+// Deleting props and lights and undoing it: undo files in the private undo
+// folder, positions, children, constraints aiming at the deleted prop and
+// deformer helpers come back; the files go with their records.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
+#include "DECamera.h"
+#include "DEDeformerProp.h"
+#include "DEngineTestSupport.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DELibraryUndoData.h"
+#include "DELight.h"
+#include "DEMovie.h"
+#include "DEMiscParms.h"
+#include "DEProp.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "TempFolder.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+// The user's temporary folder is pointed at a folder of the test.
+class PrivateTemp {
+ public:
+  PrivateTemp() {
+    const char* old = std::getenv("TMPDIR");
+    fHad = old != nullptr;
+    if (fHad) fOld = old;
+    setenv("TMPDIR", fFolder.Path().c_str(), 1);
+  }
+  ~PrivateTemp() {
+    if (fHad)
+      setenv("TMPDIR", fOld.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  testsupport::TempFolder fFolder;
+  bool fHad = false;
+  std::string fOld;
+};
+
+struct DeletionScene {
+  DeletionScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    previousScene = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &scene;
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+  }
+  ~DeletionScene() {
+    DEScene::msCurrentScene = previousScene;
+    gIOFlags = 0;
+    gGeomHandler = saved;
+    gSelectedActor = nullptr;
+  }
+  DEProp* Quad(const char* name, DEActor3D* parent = nullptr) {
+    DEProp* p = dynamic_cast<DEProp*>(
+        scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), name));
+    if (!p) return nullptr;
+    p->SetInternalName(name, false, false);
+    if (parent) p->SetParentByActor(parent);
+    return p;
+  }
+  long ScenePos(DEActor3D* a) { return scene.ActorList()->FindIndex(a); }
+  DEActor3D* Find(const char* name) { return scene.GetActorByInternalName(name); }
+
+  PrivateTemp temp;
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  DEScene* previousScene;
+  DEScene scene;
+  DEActor3D* universe;
+};
+
+std::string UndoFolder() { return UndoCacheDir(); }
+
+bool FolderEmpty(const std::string& dir) {
+  return std::filesystem::is_directory(dir) && std::filesystem::is_empty(dir);
+}
+
+}  // namespace
+
+TEST(ActorDeletionUndo, FileNamesTypeCodesAndTheUndoFolder) {
+  PrivateTemp temp;
+  struct Case {
+    bool light, compressed;
+    const char* extension;
+  } cases[] = {{false, true, "prz"}, {false, false, "pr2"}, {true, true, "liz"}, {true, false, "li2"}};
+  for (const Case& c : cases) EXPECT_STREQ(DEActorDeletionUndoData::FileExtension(c.light, c.compressed), c.extension);
+  EXPECT_EQ(DEActorDeletionUndoData::PropFileType(true), 0x7072325Au);
+  EXPECT_EQ(DEActorDeletionUndoData::PropFileType(false), 0x70723254u);
+
+  const std::string dir = UndoFolder();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir, temp.fFolder.Path() + "/dravo-" + std::to_string(geteuid()) + "/undo");
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  // A name that is taken gets a counter.
+  int record = 0;
+  const std::string first = UndoCacheFilePath(&record, "pr2");
+  ASSERT_FALSE(first.empty());
+  { std::FILE* f = std::fopen(first.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  const std::string second = UndoCacheFilePath(&record, "pr2");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.substr(second.size() - 6), "-1.pr2");
+  std::remove(first.c_str());
+}
+
+TEST(ActorDeletionUndo, PropWithChildComesBackAtItsPlacesTwice) {
+  DeletionScene s;
+  DEProp* first = s.Quad("First");
+  DEProp* box = s.Quad("Box");
+  DEProp* last = s.Quad("Last");
+  ASSERT_TRUE(first && box && last);
+  DEProp* lid = s.Quad("Lid", box);
+  ASSERT_NE(lid, nullptr);
+  // Box is the second child of the universe and the third actor of the scene.
+  const long boxChild = s.universe->Children().FindIndex(box);
+  const long boxScene = s.ScenePos(box);
+  const long lidScene = s.ScenePos(lid);
+  // A constraint of another prop aims at the box.
+  DEConstraintParm* constraint = last->AddConstraintTarget(box);
+  ASSERT_NE(constraint, nullptr);
+  constraint->SetName("Follow Box");
+  const std::string constraintName = constraint->GetInternalName();
+  const std::string undoDir = UndoFolder();
+  {
+    DEActorDeletionUndoData record(box);
+    record.Remember(true);
+    EXPECT_TRUE(record.FileWritten());
+    EXPECT_EQ(record.FilePath().substr(record.FilePath().size() - 4), ".pr2");
+    EXPECT_EQ(record.FilePath().rfind(undoDir, 0), 0u);
+    ASSERT_EQ(record.ChildRecords().GetCount(), 1);
+    EXPECT_EQ(record.ConstraintRecords().GetCount(), 1);
+
+    for (int round = 0; round < 2; ++round) {
+      record.DeleteActor(true, true);
+      EXPECT_EQ(s.Find("Box"), nullptr);
+      EXPECT_EQ(s.Find("Lid"), nullptr);
+      record.RestoreDeletedActor();
+      DEActor3D* again = s.Find("Box");
+      DEActor3D* lidAgain = s.Find("Lid");
+      ASSERT_NE(again, nullptr) << round;
+      ASSERT_NE(lidAgain, nullptr) << round;
+      EXPECT_EQ(s.universe->Children().FindIndex(again), boxChild) << round;
+      EXPECT_EQ(s.ScenePos(again), boxScene) << round;
+      EXPECT_EQ(lidAgain->Parent(), again) << round;
+      EXPECT_EQ(s.ScenePos(lidAgain), lidScene) << round;
+      DEParm* rebuilt = last->FindParmByInternalName(constraintName.c_str());
+      ASSERT_NE(rebuilt, nullptr) << round;
+      ASSERT_TRUE(rebuilt->IsA(159));
+      EXPECT_EQ(static_cast<DEConstraintParm*>(rebuilt)->TargetActor(), again);
+      EXPECT_STREQ(rebuilt->GetName(), "Follow Box");
+    }
+  }
+  EXPECT_TRUE(FolderEmpty(undoDir)) << "no undo file outlives its record";
+}
+
+TEST(ActorDeletionUndo, CompressedOutputWritesAPrzFile) {
+  DeletionScene s;
+  DEProp* box = s.Quad("Box");
+  ASSERT_NE(box, nullptr);
+  const bool compress = BFile::CompressOutputFiles();
+  BFile::SetCompressOutputFiles(true);
+  DEActorDeletionUndoData record(box);
+  record.Remember(false);
+  BFile::SetCompressOutputFiles(compress);
+  EXPECT_EQ(record.FilePath().substr(record.FilePath().size() - 4), ".prz");
+  EXPECT_TRUE(record.FileWritten());
+  record.DeleteActor(true, false);
+  record.RestoreDeletedActor();
+  EXPECT_NE(s.Find("Box"), nullptr);
+  EXPECT_EQ(gIOFlags, 0) << "the I/O options are put back";
+  EXPECT_FALSE(gUndoingDelete);
+}
+
+TEST(ActorDeletionUndo, MissingSceneActorOrFileNeverCrash) {
+  DEActorDeletionUndoData empty;
+  empty.Remember(true);
+  empty.DeleteActor(true, true);
+  empty.RestoreDeletedActor();
+  EXPECT_EQ(empty.FindActor(), nullptr);
+  EXPECT_EQ(empty.ObjectID(), DESceneObject::kActor);
+
+  DeletionScene s;
+  DEProp* box = s.Quad("Box");
+  ASSERT_NE(box, nullptr);
+  DEActorDeletionUndoData record(box);
+  record.Remember(false);
+  ASSERT_TRUE(record.FileWritten());
+  std::remove(record.FilePath().c_str());
+  record.DeleteActor(true, false);
+  record.RestoreDeletedActor();  // the read fails: nothing comes back
+  EXPECT_EQ(s.Find("Box"), nullptr);
+}
+
+
+TEST(ActorDeletionUndo, LightWithShadowCameraComesBack) {
+  PrivateTemp temp;
+  detest::ReadingScene s;
+  gIOFlags = kIOAddLights;
+  ASSERT_EQ(s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  gIOFlags = 0x21;
+  auto light = [&]() -> DELight* {
+    for (long i = 0; i < s.scene.NumLights(); ++i)
+      if (strcmp(s.scene.GetLight(i)->GetInternalName(), "spotLight") == 0) return s.scene.GetLight(i);
+    return nullptr;
+  };
+  ASSERT_NE(light(), nullptr);
+  ASSERT_NE(light()->DepthCamera(), nullptr);
+  const long lights = s.scene.NumLights();
+  DEActorDeletionUndoData record(light());
+  record.Remember(true);
+  EXPECT_EQ(record.FilePath().substr(record.FilePath().size() - 4), ".li2");
+  EXPECT_EQ(record.ChildRecords().GetCount(), 0) << "the shadow camera has no record of its own";
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, true);
+    EXPECT_EQ(light(), nullptr);
+    record.RestoreDeletedActor();
+    ASSERT_NE(light(), nullptr) << round;
+    EXPECT_EQ(s.scene.NumLights(), lights);
+    ASSERT_NE(light()->DepthCamera(), nullptr);
+    EXPECT_EQ(light()->DepthCamera()->Parent(), light());
+  }
+  EXPECT_EQ(gIOFlags, 0x21);
+}
+
+TEST(ActorDeletionUndo, MagnetDeformerHelpersReturnToTheirPlaces) {
+  DeletionScene s;
+  DEProp* quad = s.Quad("Quad");
+  ASSERT_NE(quad, nullptr);
+  char name[] = "Magnet";
+  s.scene.AddDeformer(quad, name, DESceneObject::kMagnetDeformerProp, DESceneObject::kSphereZoneProp);
+  auto* magnet = dynamic_cast<DEDeformerProp*>(s.scene.ItsCurrentActor());
+  ASSERT_NE(magnet, nullptr);
+  ASSERT_NE(magnet->Base(), nullptr);
+  const std::string magnetName = magnet->GetInternalName();
+  DEActorDeletionUndoData record(magnet);
+  record.Remember(true);
+  ASSERT_TRUE(record.FileWritten());
+  EXPECT_EQ(record.DeformerHelpers().fHelpers.GetCount(), 1 + static_cast<long>(magnet->Zones().size()));
+  const unsigned long basePlace = record.DeformerHelpers().fHelpers[0].fSceneActor;
+  record.DeleteActor(true, true);
+  EXPECT_EQ(s.Find(magnetName.c_str()), nullptr);
+  record.RestoreDeletedActor();
+  auto* again = dynamic_cast<DEDeformerProp*>(s.Find(magnetName.c_str()));
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again->Base(), nullptr);
+  EXPECT_EQ(static_cast<unsigned long>(s.ScenePos(again->Base())), basePlace);
+}
+
+TEST(LibraryActorUndo, AddedPropsAreRemovedAndReadAgain) {
+  PrivateTemp temp;
+  const std::string path = temp.fFolder.Path() + "/pair.pr2";
+  {
+    DeletionScene s;
+    DEProp* quad = s.Quad("Quad");
+    ASSERT_NE(quad, nullptr);
+    ASSERT_TRUE(quad->WritePropSet(path.c_str(), nullptr, nullptr, 0x70723254u, false, true, false));
+  }
+  DeletionScene s;
+  DELibraryActorUndoData record(&s.scene, path.c_str());
+  record.AddActors();
+  ASSERT_EQ(record.ActorTags().GetCount(), 1);
+  EXPECT_EQ(record.FigureTags().GetCount(), 0);
+  EXPECT_STREQ(record.ActorTags()[0].fName.c_str(), "Quad");
+  EXPECT_EQ(DESceneObject::msObjectCreatedFunc, nullptr) << "the hook is put back";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NE(s.Find("Quad"), nullptr) << round;
+    EXPECT_EQ(record.FindActorAdded(0), s.Find("Quad"));
+    record.RemoveAddedActors();
+    EXPECT_EQ(s.Find("Quad"), nullptr) << round;
+    record.AddActors();  // redo: a plain read that the tags find again
+  }
+  EXPECT_EQ(record.ActorTags().GetCount(), 1);
+
+  // Index checks and a file that cannot be opened.
+  record.SetActorNameTag(1, DEActorNameTag());
+  EXPECT_STREQ(record.ActorTags()[0].fName.c_str(), "Quad");
+  DELibraryActorUndoData missing(&s.scene, (temp.fFolder.Path() + "/absent.pr2").c_str());
+  EXPECT_EQ(missing.ReadLibraryFile(nullptr), -1);
+  missing.AddActors();
+  EXPECT_EQ(missing.ActorTags().GetCount(), 0);
+  DELibraryActorUndoData none;
+  EXPECT_EQ(none.ReadLibraryFile(nullptr), -1);
+  none.AddActors();
+  none.RemoveAddedActors();
+}
+
+TEST(LibraryLightUndo, LoadIsUndoneAndRedoneAtItsFrame) {
+  PrivateTemp temp;
+  const std::string studio = temp.fFolder.Path() + "/studio.li2";
+  {
+    detest::ReadingScene s;
+    gIOFlags = kIOAddLights;
+    ASSERT_EQ(s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+    ASSERT_TRUE(WriteLightSet(&s.scene, studio.c_str(), nullptr, false, true, true, true));
+  }
+  EXPECT_EQ(GetDravoFileFrameCount(studio.c_str()), 1);
+  EXPECT_EQ(GetDravoFileFrameCount((temp.fFolder.Path() + "/absent.li2").c_str()), 0);
+
+  detest::ReadingScene s;
+  s.scene.fMovie->SetNumbFrames(30);
+  const long before = s.scene.NumLights();
+  const std::string undoDir = UndoCacheDir();
+  {
+    DELibraryLightUndoData record(&s.scene, 12.0f, studio.c_str(), 1);
+    EXPECT_FALSE(record.Animated());
+    record.AddActors();
+    EXPECT_EQ(record.RememberedFile().substr(record.RememberedFile().size() - 4), ".li2");
+    EXPECT_EQ(s.scene.NumLights(), 4);
+    for (int round = 0; round < 2; ++round) {
+      s.scene.fMovie->SetCurrentFrame(3, false, false, true);
+      record.RemoveAddedActors();
+      EXPECT_EQ(s.scene.NumLights(), before) << round;
+      EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 12.0f);
+      s.scene.fMovie->SetCurrentFrame(3, false, false, true);
+      record.AddActors();
+      EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 12.0f) << "redo loads at the record's frame";
+      EXPECT_EQ(s.scene.NumLights(), 4) << round;
+    }
+    EXPECT_EQ(s.scene.fMovie->GetNumbFrames(), 30);
+  }
+  EXPECT_TRUE(FolderEmpty(undoDir));
+
+  DELibraryCameraUndoData cameras(nullptr, 0.0f, nullptr);
+  EXPECT_EQ(cameras.ReadLibraryFile(nullptr), -1);
+  cameras.AddActors();
+  cameras.RemoveAddedActors();
+  const bool compress = BFile::CompressOutputFiles();
+  BFile::SetCompressOutputFiles(true);
+  EXPECT_STREQ(cameras.FileSuffix(), "caz");
+  BFile::SetCompressOutputFiles(compress);
+}

@@ -1,0 +1,164 @@
+// Copying morph targets between actors: by position with the weighted
+// nearest vertices, vertex for vertex at an offset, reusing targets of the
+// same name, and the figure-wide variant.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChannelScene.h"
+#include "DEActorMorphCopy.h"
+#include "DEFigure.h"
+#include "DETargetParm.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+// An actor whose geometry has the given vertices (and one line through the
+// first two, so that the mesh reads).
+DEActor3D* PointsActor(ChannelScene& s, testsupport::TempFolder& folder, const char* name,
+                       const std::vector<VERTEX>& points) {
+  std::string text;
+  for (const VERTEX& p : points)
+    text += "v " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+  text += "l 1 2\n";
+  const std::string path = folder.Path() + "/" + name + ".obj";
+  testsupport::WriteBytes(path, text);
+  DEActor3D* a = s.AddActor(name);
+  GEOM* geom = GEOM_ReadWavefront(path.c_str(), nullptr);
+  EXPECT_NE(geom, nullptr);
+  if (geom) {
+    EXPECT_EQ(geom->numbVerts, static_cast<long>(points.size()));
+  }
+  a->SetGeom(geom, nullptr, false, nullptr);
+  return a;
+}
+
+DETargetParm* Morph(ChannelScene& s, DEActor3D* a, const char* name,
+                    const std::vector<std::pair<int64_t, VERTEX>>& deltas) {
+  auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+  t->ITargetParm(name, 1, 42, a, 0, nullptr);
+  a->AddParm(t, false);
+  std::vector<float> d;
+  std::vector<int64_t> idx;
+  for (const auto& e : deltas) {
+    idx.push_back(e.first);
+    d.insert(d.end(), {e.second.x, e.second.y, e.second.z});
+  }
+  t->SetLoadedDeltas(0, d, idx, static_cast<int>(a->Geom()->numbVerts));
+  return t;
+}
+
+std::vector<std::pair<int64_t, VERTEX>> Deltas(DETargetParm* t) {
+  std::vector<std::pair<int64_t, VERTEX>> out;
+  const DETargetParm::SubdivLevelMorphInfo* level = t->Level(0, false);
+  for (int64_t k = 0; level && k < level->numDeltas; ++k) out.push_back({level->indexes[k], *level->Delta(k)});
+  return out;
+}
+
+std::vector<VERTEX> Line(int n) {
+  std::vector<VERTEX> out;
+  for (int i = 0; i < n; ++i) out.push_back(VERTEX{float(i), 0, 0});
+  return out;
+}
+
+}  // namespace
+
+TEST(DEActorMorphCopy, ByPositionWeighsTheNearestVertices) {
+  ChannelScene s;
+  testsupport::TempFolder folder;
+  DEActor3D* source = PointsActor(s, folder, "src", {{1, 0, 0}, {-2, 0, 0}});
+  Morph(s, source, "smile", {{0, {1, 0, 0}}, {1, {0, 0, 0}}});
+  // The first destination vertex lies at squared distances 1 and 4; the
+  // second coincides with a source vertex; the third with the zero delta.
+  DEActor3D* dest = PointsActor(s, folder, "dst", {{0, 0, 0}, {1, 0, 0}, {-2, 0, 0}});
+  BArray<DETargetParm*> targets;
+  BArray<bool> created;
+  ASSERT_EQ(dest->CopyMorphsFrom(source, &targets, &created, 0, false), 1);
+  ASSERT_EQ(targets.GetCount(), 1);
+  EXPECT_TRUE(created[0]);
+  auto got = Deltas(targets[0]);
+  ASSERT_EQ(got.size(), 2u) << "a zero delta is not stored";
+  EXPECT_EQ(got[0].first, 0);
+  EXPECT_NEAR(got[0].second.x, 0.75001f / 0.75002f, 1e-6f);  // 0.999987
+  EXPECT_NEAR(got[0].second.x, 0.999987f, 1e-6f);
+  EXPECT_EQ(got[1].first, 1);
+  EXPECT_FLOAT_EQ(got[1].second.x, 1.0f) << "an exact hit takes the delta unchanged";
+  EXPECT_STREQ(targets[0]->GetInternalName(), "smile");
+  EXPECT_EQ(targets[0]->Level(0, false)->numVerts, 3);
+}
+
+TEST(DEActorMorphCopy, SameMeshAtAnOffsetKeepsTheDeltasBelowIt) {
+  ChannelScene s;
+  testsupport::TempFolder folder;
+  DEActor3D* source = PointsActor(s, folder, "src", Line(10));
+  Morph(s, source, "brow", {{5, {0, 2, 0}}, {7, {0, 0.0000001f, 0}}});
+  DEActor3D* dest = PointsActor(s, folder, "dst", Line(120));
+  Morph(s, dest, "brow", {{3, {1, 1, 1}}, {104, {9, 9, 9}}});
+  const long before = dest->NumParms();
+  BArray<DETargetParm*> targets;
+  BArray<bool> created;
+  ASSERT_EQ(dest->CopyMorphsFrom(source, &targets, &created, 100, true), 1);
+  EXPECT_EQ(dest->NumParms(), before) << "the target of the same name is reused";
+  ASSERT_EQ(created.GetCount(), 1);
+  EXPECT_FALSE(created[0]);
+  auto got = Deltas(targets[0]);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].first, 3) << "below the offset: kept";
+  EXPECT_EQ(got[1].first, 105);
+  EXPECT_FLOAT_EQ(got[1].second.y, 2.0f);
+  EXPECT_EQ(got[2].first, 107) << "vertex for vertex keeps even tiny deltas";
+}
+
+TEST(DEActorMorphCopy, RefusalsAndReplacedDeltas) {
+  ChannelScene s;
+  testsupport::TempFolder folder;
+  DEActor3D* source = PointsActor(s, folder, "src", Line(3));
+  Morph(s, source, "m", {{2, {0, 0, 3}}});
+  DEActor3D* dest = PointsActor(s, folder, "dst", Line(3));
+  DEActor3D* bare = s.AddActor("bare");
+  BArray<DETargetParm*> targets;
+  targets.Append(nullptr);
+  EXPECT_EQ(dest->CopyMorphsFrom(dest, &targets, nullptr, 0, true), 0);
+  EXPECT_EQ(targets.GetCount(), 0) << "emptied first";
+  EXPECT_EQ(dest->CopyMorphsFrom(static_cast<DEActor3D*>(nullptr), nullptr, nullptr, 0, true), 0);
+  EXPECT_EQ(dest->CopyMorphsFrom(bare, nullptr, nullptr, 0, true), 0);
+  EXPECT_EQ(bare->CopyMorphsFrom(source, nullptr, nullptr, 0, true), 0);
+  DETargetParm* old = Morph(s, dest, "m", {{0, {5, 5, 5}}, {1, {5, 5, 5}}});
+  ASSERT_EQ(dest->CopyMorphsFrom(source, nullptr, nullptr, 0, false), 1);
+  auto got = Deltas(old);
+  ASSERT_EQ(got.size(), 1u) << "the old deltas are replaced";
+  EXPECT_EQ(got[0].first, 2);
+  EXPECT_FLOAT_EQ(got[0].second.z, 3.0f);
+}
+
+TEST(DEActorMorphCopy, FigureVariantLooksDeltasUpAcrossItsActors) {
+  ChannelScene s;
+  testsupport::TempFolder folder;
+  DEActor3D* left = PointsActor(s, folder, "left", {{-1, 0, 0}, {-5, 0, 0}});
+  DEActor3D* right = PointsActor(s, folder, "right", {{1, 0, 0}, {5, 0, 0}});
+  DETargetParm* l = Morph(s, left, "fbm", {{0, {2, 0, 0}}});
+  Morph(s, right, "fbm", {{0, {0, 4, 0}}});
+  DEFigure figure(&s.scene, nullptr);
+  figure.AppendActor(left);
+  figure.AppendActor(right);
+  DEActor3D* dest = PointsActor(s, folder, "dst", {{-1, 0, 0}, {1, 0, 0}, {0, 0, 0}});
+  BArray<DEParm*> channels;
+  channels.Append(l);
+  BArray<DETargetParm*> targets;
+  ASSERT_EQ(dest->CopyMorphsFrom(&figure, channels, false, &targets, nullptr, 0), 1);
+  ASSERT_EQ(targets.GetCount(), 1);
+  auto got = Deltas(targets[0]);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FLOAT_EQ(got[0].second.x, 2.0f);
+  EXPECT_FLOAT_EQ(got[1].second.y, 4.0f) << "the right actor's target of the same name";
+  EXPECT_NEAR(got[2].second.x, 1.0f, 1e-3f) << "halfway: equal weights of the two nearest";
+  EXPECT_NEAR(got[2].second.y, 2.0f, 1e-3f);
+  figure.RemoveActor(left);
+  figure.RemoveActor(right);
+  DEFigure empty(&s.scene, nullptr);
+  EXPECT_EQ(dest->CopyMorphsFrom(&empty, channels, false, nullptr, nullptr, 0), 0);
+}

@@ -1,0 +1,150 @@
+// Vertex groups: adding, removing, renumbering, drawing as points, and the
+// deletion of a polygon group with what follows its renumbering.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BPixMap.h"
+#include "BVertGroupProperty.h"
+#include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
+#include "ChannelScene.h"
+#include "DEWeightMap.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+const std::string kMesh = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_groups.obj";
+
+std::vector<int> Bits(const BVertGroupProperty* g) {
+  std::vector<int> out;
+  for (int i = 0; i < g->fVertBits.GetSize(); ++i)
+    if (g->fVertBits.GetBit(i)) out.push_back(i);
+  return out;
+}
+
+BVertGroupProperty* Group(DEActor3D* a, const char* name, std::initializer_list<int> bits) {
+  BVertGroupProperty* g = a->AddVertsGroupByName(name);
+  for (int b : bits) g->fVertBits.SetBit(b);
+  return g;
+}
+
+DEActor3D* MeshActor(ChannelScene& s, const char* name = "mesh") {
+  DEActor3D* a = s.AddActor(name);
+  GEOM* geom = GEOM_ReadWavefront(kMesh.c_str(), nullptr);
+  EXPECT_NE(geom, nullptr);
+  a->SetGeom(geom, nullptr, false, nullptr);
+  return a;
+}
+
+}  // namespace
+
+TEST(DEActorVertsGroups, AddFindAndRemove) {
+  ChannelScene s;
+  DEActor3D* a = MeshActor(s);
+  BVertGroupProperty* g = a->AddVertsGroupByName("pins");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->fVertBits.GetSize(), 6) << "one bit per vertex";
+  EXPECT_EQ(a->AddVertsGroupByName("pins"), g);
+  a->AddVertsGroupByName("other");
+  EXPECT_EQ(a->NumVertsGroups(), 2);
+  EXPECT_EQ(a->GetVertsGroupByName("Pins"), nullptr) << "names are case-sensitive";
+  EXPECT_EQ(a->RemoveVertsGroupByName("pins"), 1);
+  EXPECT_EQ(a->RemoveVertsGroupByName("pins"), 0);
+  ASSERT_EQ(a->NumVertsGroups(), 1);
+  EXPECT_STREQ(a->VertsGroupAt(0)->fName.c_str(), "other");
+}
+
+TEST(DEActorVertsGroups, ReindexFollowsTheTable) {
+  const struct {
+    const char* what;
+    std::vector<long> table;
+    std::vector<int> before, after;
+    int size;
+  } cases[] = {
+      {"two removed", {0, 1, 2, -1, -1, 3}, {0, 3, 5}, {0, 3}, 4},
+      {"order kept", {0, 1, 2, 3, 4, 5}, {1, 4}, {1, 4}, 6},
+      {"an entry beyond the new count leaves the group", {0, 9, 1, -1, -1, -1}, {0, 2}, {0, 2}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelScene s;
+    DEActor3D* a = MeshActor(s);
+    BVertGroupProperty* g = a->AddVertsGroupByName("g");
+    for (int b : c.before) g->fVertBits.SetBit(b);
+    BArray<long> table;
+    for (long t : c.table) table.Append(t);
+    a->ReindexVertsGroups(table);
+    EXPECT_EQ(Bits(g), c.after);
+    EXPECT_EQ(g->fVertBits.GetSize(), c.size);
+  }
+}
+
+TEST(DEActorVertsGroups, DeletingAPolygonGroupRenumbersWhatFollowsTheVertices) {
+  for (bool setup : {false, true}) {
+    SCOPED_TRACE(setup ? "setup mode" : "normal");
+    ChannelScene s;
+    DEActor3D* a = MeshActor(s);
+    BVertGroupProperty* g = Group(a, "g", {0, 3, 5});
+    DEWeightMap* map = a->AddWeightMap("w");
+    map->Allocate(6, 0.0f);
+    map->Values()[5] = 0.5f;
+    s.scene.SetSetupModeFlag(setup);
+    a->DeletePolygonGroup(nullptr);
+    a->DeletePolygonGroup("cut");
+    ASSERT_NE(a->Geom(), nullptr);
+    EXPECT_EQ(a->Geom()->numbVerts, 4);
+    if (setup) {
+      EXPECT_EQ(Bits(g), (std::vector<int>{0, 3, 5}));
+      EXPECT_EQ(map->NumValues(), 6);
+    } else {
+      EXPECT_EQ(Bits(g), (std::vector<int>{0, 3}));
+      ASSERT_EQ(map->NumValues(), 4);
+      EXPECT_FLOAT_EQ(map->Value(3), 0.5f) << "old vertex 5 is new vertex 3";
+      EXPECT_TRUE(a->CheckMtlModified());
+    }
+    s.scene.SetSetupModeFlag(false);
+  }
+}
+
+TEST(DEActorVertsGroups, DrawingPutsRedPointsAtTheGroupsVertices) {
+  ChannelScene s;
+  DEActor3D* a = MeshActor(s);
+  DEActor3D* other = MeshActor(s, "other");
+  ASSERT_TRUE(a->InitDList() || a->DList());
+  ASSERT_NE(a->DList(), nullptr);
+  const GEOM* geom = a->Geom();
+  for (long i = 0; i < geom->numbVerts; ++i) a->DList()->verts[i] = geom->verts[i];
+  memset(s.scene.fViewMatrix, 0, sizeof s.scene.fViewMatrix);
+  for (int i = 0; i < 4; ++i) s.scene.fViewMatrix[i][i] = 1.0f;
+  BVertGroupProperty* g = Group(a, "g", {0, 2});
+  BVertGroupProperty* foreign = Group(other, "f", {1});
+
+  CPB_Offscreen img(32, 32, 32, 0, 0);
+  CPB_Context3d ctx;
+  ctx.AttachBucket(img.mBucket);
+  ctx.AllocInternalZBuffer();
+  ctx.SetRenderMode(3);
+  ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+  ctx.ClearColorAndZ(nullptr);
+  auto at = [&img](int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return v & 0xFFFFFFu;
+  };
+  CPB_Context3d* saved = gSreeDContext;
+  gSreeDContext = nullptr;
+  a->DrawVertsGroup(g);  // no context: nothing, no crash
+  gSreeDContext = &ctx;
+  a->DrawVertsGroup(foreign);
+  EXPECT_EQ(at(12, 4), 0u) << "a group of another actor draws nothing";
+  a->DrawVertsGroup(g);
+  EXPECT_EQ(at(4, 4), 0xFF0000u);
+  EXPECT_EQ(at(12, 12), 0xFF0000u);
+  EXPECT_EQ(at(12, 4), 0u) << "vertex 1 is not in the group";
+  gSreeDContext = saved;
+}

@@ -1,0 +1,345 @@
+// Force fields: the manager's sum, uniform and cone fields with their worked
+// values, the two force-field props with their channels, their blocks
+// written and read back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BDravoPath.h"
+#include "BPixMap.h"
+#include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEForceField.h"
+#include "DEForceProp.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
+#include "DESimpleFloatParm.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TR_Noise.h"
+
+namespace {
+
+const VERTEX kOrigin = {0, 0, 0};
+
+void ExpectVertex(const VERTEX& got, float x, float y, float z, float tolerance = 1e-5f) {
+  EXPECT_NEAR(got.x, x, tolerance);
+  EXPECT_NEAR(got.y, y, tolerance);
+  EXPECT_NEAR(got.z, z, tolerance);
+}
+
+// The install folder with the two force-field meshes, for as long as it lives.
+struct AppFolder {
+  explicit AppFolder(bool withMeshes = true) : saved(BDravoPath::DravoRootPathStr().c_str()) {
+    BDravoPath::SetAppFolder(app.Path().c_str());
+    if (!withMeshes) return;
+    for (const char* sub : {"/Runtime", "/Runtime/geometries", "/Runtime/geometries/props"})
+      mkdir((app.Path() + sub).c_str(), 0755);
+    for (const char* mesh : {"cone.obj", "coneforcefield.obj"})
+      testsupport::WriteBytes(app.Path() + "/Runtime/geometries/props/" + mesh,
+                              testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                     "/../../resources/Runtime/geometries/props/" + mesh));
+  }
+  ~AppFolder() { BDravoPath::SetAppFolder(saved.c_str()); }
+  testsupport::TempFolder app{"app"};
+  std::string saved;
+};
+
+// A scene with a universe, read from and written to a scratch folder.
+struct FieldScene {
+  FieldScene() : scene(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    scene->fMovie->SetNumbFrames(30);
+    universe = new DEActor3D(DESceneObject::kActor, scene.get(), nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene->AddActorToEnd(universe, false, false);
+    scene->fUniverseActor = universe;
+  }
+  ~FieldScene() {
+    gSelectedActor = nullptr;
+    scene.reset();
+    gGeomHandler = saved;
+  }
+  int Read(const std::string& text) {
+    const std::string path = folder.Path() + "/scene.dv3";
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    return scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  std::string Save(const char* name) {
+    const std::string path = folder.Path() + "/" + name;
+    std::string error;
+    EXPECT_TRUE(DESaveSceneFile(scene.get(), path.c_str(), false, &error)) << error;
+    return testsupport::ReadBytes(path);
+  }
+  DEGeomHandler handler;
+  DEGeomHandler* saved;
+  std::unique_ptr<DEScene> scene;
+  DEActor3D* universe;
+  testsupport::TempFolder folder;
+};
+
+std::vector<std::string> ChannelNames(DEActor3D* a) {
+  std::vector<std::string> out;
+  for (long i = 0; i < a->NumParms(); ++i) out.push_back(a->Parms().GetAt(static_cast<int>(i))->InternalName().c_str());
+  return out;
+}
+
+DEParm* Channel(DEActor3D* a, const char* name) { return a->FindParmByInternalName(name); }
+
+}  // namespace
+
+TEST(DEForceField, ManagerSumsFieldsInOrderAndForgetsRemovedOnes) {
+  DEForceFieldManager manager;
+  ExpectVertex(manager.Force(0, &kOrigin, &kOrigin), 0, 0, 0);
+  EXPECT_FALSE(manager.AddForceField(nullptr));
+  EXPECT_EQ(manager.NumFields(), 0);
+  DEUniformField a, b;
+  const VERTEX fa = {2, 0, 0}, fb = {0, 0, -4};
+  a.SetField(&fa);
+  b.SetField(&fb);
+  EXPECT_FLOAT_EQ(b.Magnitude(), 4.0f);
+  ExpectVertex(b.Direction(), 0, 0, -1);
+  ASSERT_TRUE(manager.AddForceField(&a));
+  ASSERT_TRUE(manager.AddForceField(&b));
+  ASSERT_TRUE(manager.AddForceField(&a));
+  ExpectVertex(manager.Force(7, &kOrigin, &kOrigin), 4, 0, -4);
+  manager.RemoveForceField(&a);
+  ASSERT_EQ(manager.NumFields(), 2);
+  EXPECT_EQ(manager.Field(0), &b);
+  ExpectVertex(manager.Force(7, &kOrigin, &kOrigin), 2, 0, -4);
+  // A fresh uniform field pushes along -Z with magnitude 1.
+  DEUniformField fresh;
+  ExpectVertex(fresh.Force(0, nullptr, nullptr), 0, 0, -1);
+}
+
+TEST(DEForceField, ConeStrengthFadesFromAxisToSurface) {
+  // Apex at the origin, axis +X, 45 degrees, amplitude 1, range 10.
+  const float c45 = std::cos(45.0f * 0.0174533f);
+  const float half = std::acos((c45 + 1.0f) / 2.0f);
+  struct Case {
+    const char* what;
+    VERTEX p;
+    float strength;
+  } cases[] = {
+      {"on the axis at distance 5", {5, 0, 0}, 1.0f},
+      {"45 degrees off the axis", {5 * c45, 5 * c45, 0}, 0.0f},
+      {"outside the cone", {1, 3, 0}, 0.0f},
+      {"beyond the range", {11, 0, 0}, 0.0f},
+      {"behind the apex", {-5, 0, 0}, 0.0f},
+      {"at the apex", {0, 0, 0}, 0.0f},
+      {"halfway between axis and surface", {4 * std::cos(half), 0, 4 * std::sin(half)}, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEConeForceField cone;
+    cone.Set(kOrigin, VERTEX{2, 0, 0}, 45, 1, 10, 0, 3);
+    const VERTEX f = cone.Force(3, &c.p, nullptr);
+    EXPECT_FALSE(std::isnan(f.x) || std::isnan(f.y) || std::isnan(f.z));
+    ExpectVertex(f, c.strength, 0, 0, 1e-4f);
+  }
+  // A cone without opening pushes nothing, even on its axis.
+  DEConeForceField closed;
+  closed.Set(kOrigin, VERTEX{1, 0, 0}, 0, 1, 10, 0, 3);
+  const VERTEX onAxis = {5, 0, 0};
+  ExpectVertex(closed.Force(3, &onAxis, nullptr), 0, 0, 0);
+  // A field without a prop, asked at another frame: nothing.
+  DEConeForceField orphan;
+  ExpectVertex(orphan.Force(1, &onAxis, nullptr), 0, 0, 0);
+}
+
+TEST(DEForceField, TurbulenceScalesByTheNoise) {
+  const VERTEX p = {5, 0.3f, 0.2f};
+  DEConeForceField calm, rough;
+  calm.Set(kOrigin, VERTEX{1, 0, 0}, 45, 2, 10, 0, 0);
+  rough.Set(kOrigin, VERTEX{1, 0, 0}, 45, 2, 10, 1, 0);
+  const float plain = calm.Force(0, &p, nullptr).x;
+  const float n = TR_noise_noise3(TR_point3f{p.x, p.y, p.z});
+  EXPECT_NEAR(rough.Force(0, &p, nullptr).x, plain * (0.5f * n + 0.5f), 1e-5f);
+  EXPECT_GT(plain, 0.0f);
+}
+
+TEST(DEForceProp, UniformPropChannelsAndWorkedForce) {
+  AppFolder app;
+  FieldScene s;
+  DEUniformFieldProp* prop = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_NE(prop, nullptr);
+  EXPECT_TRUE(s.scene->ActorList()->Includes(prop));
+  EXPECT_EQ(gSelectedActor, prop);
+  ASSERT_NE(prop->Geom(), nullptr);
+  EXPECT_EQ(ChannelNames(prop),
+            (std::vector<std::string>{"xRotate", "yRotate", "zRotate", "xTran", "yTran", "zTran", "Amplitude"}));
+  DEParm* amplitude = prop->AmplitudeParm();
+  ASSERT_NE(amplitude, nullptr);
+  EXPECT_EQ(amplitude->ObjectID(), 140);
+  EXPECT_EQ(amplitude->Code(), 94);
+  EXPECT_FLOAT_EQ(amplitude->MinValue(), -100000.0f);
+  EXPECT_TRUE(amplitude->Flags() & kParmForceLimits);
+  EXPECT_FLOAT_EQ(amplitude->GetTrackingScale(nullptr), 0.002f);
+  DEForceFieldManager* manager = s.scene->ForceFieldManager();
+  ASSERT_EQ(manager->NumFields(), 1);
+
+  amplitude->SetValueAllKeys(3.0f);
+  prop->ApplyParms();
+  prop->SetChanged(true);
+  const VERTEX anywhere = {4, -2, 9};
+  ExpectVertex(manager->Force(12, &anywhere, &anywhere), 0, 3, 0);
+  // Turned a quarter about x, +Y lies along z.
+  Channel(prop, "xRotate")->SetValueAllKeys(90.0f);
+  prop->ApplyParms();
+  prop->SetChanged(true);
+  const VERTEX turned = manager->Force(0, &anywhere, nullptr);
+  EXPECT_NEAR(std::fabs(turned.z), 3.0f, 1e-4f);
+  EXPECT_NEAR(turned.y, 0.0f, 1e-4f);
+  // Deleting the prop takes its field out of the manager.
+  gSelectedActor = prop;
+  s.scene->DeleteProp(0, false);
+  gSelectedActor = nullptr;
+  EXPECT_EQ(manager->NumFields(), 0);
+}
+
+TEST(DEForceProp, ConePropReadsItsChannelsLazilyAndKeepsTheFrame) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* prop = CreateConeForceFieldProp(nullptr, s.scene.get());
+  ASSERT_NE(prop, nullptr);
+  EXPECT_STREQ(prop->GetInternalName(), "ForceField");
+  EXPECT_EQ(ChannelNames(prop), (std::vector<std::string>{"yRotate", "zRotate", "xRotate", "Scale", "xTran", "yTran",
+                                                          "zTran", "Amplitude", "Spread Angle", "Range",
+                                                          "Turbulence"}));
+  ASSERT_NE(prop->SpreadAngleParm(), nullptr);
+  EXPECT_EQ(static_cast<DESimpleFloatParm*>(prop->RangeParm())->SubType(), 2);
+  EXPECT_FLOAT_EQ(prop->AmplitudeParm()->MinValue(), 0.0f);
+  EXPECT_FLOAT_EQ(Channel(prop, "Scale")->MinValue(), 0.001f);
+  EXPECT_FLOAT_EQ(prop->SpreadAngleParm()->MaxValue(), 90.0f);
+
+  prop->RangeParm()->SetValueAllKeys(10.0f);
+  s.scene->fMovie->SetCurrentFrame(7, false, false, false);
+  DEConeForceField* field = prop->ConeField();
+  const VERTEX onAxis = {0, 0, -5};
+  ExpectVertex(field->Force(2, &onAxis, nullptr), 0, 0, -1, 1e-4f);
+  EXPECT_FLOAT_EQ(s.scene->fMovie->GetCurrentFrame(), 7.0f) << "the frame found is restored";
+  EXPECT_FLOAT_EQ(field->LastUpdate(), 2.0f);
+  const VERTEX offAxis = {0, 5 * std::sin(0.785398f), -5 * std::cos(0.785398f)};
+  ExpectVertex(field->Force(2, &offAxis, nullptr), 0, 0, 0, 1e-4f);
+  // The same frame again reads nothing new; a change makes it read again.
+  prop->AmplitudeParm()->SetValueAllKeys(2.0f);
+  ExpectVertex(field->Force(2, &onAxis, nullptr), 0, 0, -1, 1e-4f);
+  prop->SetChanged(true);
+  ExpectVertex(field->Force(2, &onAxis, nullptr), 0, 0, -2, 1e-4f);
+  // Moved along z, the apex follows.
+  Channel(prop, "zTran")->SetValueAllKeys(-5.0f);
+  prop->SetChanged(true);
+  ExpectVertex(field->Force(2, &onAxis, nullptr), 0, 0, 0, 1e-4f);
+  const VERTEX further = {0, 0, -8};
+  ExpectVertex(field->Force(2, &further, nullptr), 0, 0, -2, 1e-4f);
+  // The outline beside the cone: range 10 at 45 degrees reaches 10 up and
+  // down from the far end of the axis.
+  VERTEX apex, upper, lower;
+  prop->OutlineEnds(apex, upper, lower);
+  ExpectVertex(apex, 0, 0, -5, 1e-4f);
+  ExpectVertex(upper, 0, 10, -15, 1e-3f);
+  ExpectVertex(lower, 0, -10, -15, 1e-3f);
+}
+
+TEST(DEForceProp, WithoutItsMeshAPropHasNoChannelsAndNoField) {
+  AppFolder app(false);
+  FieldScene s;
+  for (int kind : {24, 25}) {
+    SCOPED_TRACE(kind);
+    auto* prop = static_cast<DEForceFieldProp*>(DEScene::CreateObject(kind, s.scene.get(), nullptr));
+    prop->IProp();
+    EXPECT_EQ(prop->NumParms(), 0);
+    EXPECT_EQ(prop->Field(), nullptr);
+    EXPECT_EQ(s.scene->ForceFieldManager()->NumFields(), 0);
+    delete prop;
+  }
+  EXPECT_EQ(CreateUniformForceProp(nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateConeForceFieldProp(nullptr, nullptr), nullptr);
+}
+
+TEST(DEForceProp, BlocksFollowTheSelectionAndPoseRules) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* cone = CreateConeForceFieldProp(nullptr, s.scene.get());
+  DEUniformFieldProp* uniform = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_TRUE(cone && uniform);
+  auto saved = [](DEActor3D* a) {
+    BSFile f;
+    f.Open("w", 0);
+    a->DoSave(&f);
+    return MemoryFileText(f);
+  };
+  const std::string coneText = saved(cone);
+  EXPECT_EQ(coneText.rfind("\nconeForceFieldProp ForceField\n\t{\n", 0), 0u);
+  EXPECT_NE(coneText.find("\t\tforceAmplitude Amplitude\n\t\t\t{\n"), std::string::npos);
+  EXPECT_NE(coneText.find("\t\tsimpleFloat Spread Angle\n"), std::string::npos);
+  EXPECT_EQ(saved(uniform).rfind("\nuniformForceFieldProp ", 0), 0u);
+  // Names never break the block's lines.
+  cone->SetInternalName("gust\nnext", false, false);
+  cone->AmplitudeParm()->SetInternalName("Amp\nnext");
+  const std::string broken = saved(cone);
+  EXPECT_EQ(broken.rfind("\nconeForceFieldProp gust next\n\t{\n", 0), 0u);
+  EXPECT_NE(broken.find("\t\tforceAmplitude Amp next\n"), std::string::npos);
+  gIOFlags = kIOSelectedOnly;
+  EXPECT_EQ(saved(cone), "");
+  gIOFlags = kIOPoseWrite;
+  EXPECT_EQ(saved(cone).find("forceAmplitude"), std::string::npos);
+  gIOFlags = 0;
+}
+
+TEST(DEForceProp, ConeOutlineIsDrawnOnlyWithASoftwareContext) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* prop = CreateConeForceFieldProp(nullptr, s.scene.get());
+  ASSERT_NE(prop, nullptr);
+  Channel(prop, "xTran")->SetValueAllKeys(16.0f);
+  Channel(prop, "yTran")->SetValueAllKeys(16.0f);
+  Channel(prop, "zTran")->SetValueAllKeys(-0.3f);
+  prop->SpreadAngleParm()->SetValueAllKeys(85.0f);
+  prop->RangeParm()->SetValueAllKeys(0.5f);
+  prop->ApplyParms();
+  memset(s.scene->fViewMatrix, 0, sizeof s.scene->fViewMatrix);
+  for (int i = 0; i < 4; ++i) s.scene->fViewMatrix[i][i] = 1.0f;
+
+  CPB_Context3d* saved = gSreeDContext;
+  gSreeDContext = nullptr;
+  EXPECT_EQ(prop->DrawDList(), 0) << "without a context: the hand-over's result, not a failure";
+
+  CPB_Offscreen img(32, 32, 32, 0, 0);
+  CPB_Context3d ctx;
+  ctx.AttachBucket(img.mBucket);
+  ctx.AllocInternalZBuffer();
+  ctx.SetRenderMode(3);
+  ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+  ctx.ClearColorAndZ(nullptr);
+  auto at = [&img](int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return v & 0xFFFFFFu;
+  };
+  gSreeDContext = &ctx;
+  prop->SetOnOff(false, false, false);
+  EXPECT_EQ(prop->DrawDList(), 0);
+  EXPECT_EQ(at(16, 19), 0u) << "a prop that is off draws nothing";
+  prop->SetOnOff(true, false, false);
+  EXPECT_EQ(prop->DrawDList(), 0);
+  // The two grey edges run from the apex up and down along the local Y axis.
+  // Light grey (0.8 of full) in every channel.
+  for (uint32_t v : {at(16, 19), at(16, 13)}) EXPECT_TRUE(v == 0xCBCBCBu || v == 0xCCCCCCu) << std::hex << v;
+  EXPECT_EQ(at(20, 19), 0u);
+  gSreeDContext = saved;
+}

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "CPB_Context3d.h"
+#include "CPB_MipMap.h"
+#include "CPB_Offscreen.h"
+
+namespace {
+
+std::unique_ptr<CPB_Offscreen> Image(int w, int h, int bits, uint8_t fill = 0x80) {
+  auto o = std::make_unique<CPB_Offscreen>(static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                           static_cast<unsigned>(bits), 0, 0);
+  for (int y = 0; y < h; ++y) std::memset(o->mBucket.RowPtr(y), fill, static_cast<size_t>(w * bits / 8));
+  return o;
+}
+
+using Flag = IPB_Context3d::ETextureFlag;
+using Channel = IPB_Context3d::EChannel;
+const Flag kNone = static_cast<Flag>(0);
+const Flag kMip = IPB_Context3d::eTextureMipMap;
+const Channel kColor = IPB_Context3d::eChannelColor;
+const Channel kBump = IPB_Context3d::eChannelBump;
+const Channel kEnv = IPB_Context3d::eChannelEnvironment;
+
+TEST(CPB_Context3dTextures, BumpEmbossCodes) {
+  // 3 x 2 heights around 100: the output's second row compares source row 1
+  // (above, after the flip) and the left neighbour in source row 0.
+  const struct {
+    int dv, dh, strength;
+    uint8_t want;
+  } cases[] = {{0, 0, 256, 0x77},   {4, 0, 256, 0x87},   {-4, 0, 256, 0x67},  {0, 4, 256, 0x78},
+               {0, -4, 256, 0x76},  {36, 0, 256, 0xF7},  {100, 0, 256, 0xF7}, {-29, 0, 256, 0x07},
+               {-28, 0, 256, 0x07}, {-24, 0, 256, 0x17}, {8, 8, 128, 0x88},   {4, 0, 128, 0x77},
+               {4, -8, 0, 0x77}};
+  for (const auto& c : cases) {
+    auto img = Image(3, 2, 8, 100);
+    CPB_PixelBucket& b = img->mBucket;
+    *b.PixelPtr(0, 0) = static_cast<uint8_t>(100 + c.dh);
+    *b.PixelPtr(1, 1) = static_cast<uint8_t>(100 + c.dv);
+    BumpEmboss(&b, c.strength);
+    EXPECT_EQ(c.want, *b.PixelPtr(1, 1)) << c.dv << " " << c.dh << " " << c.strength;
+    EXPECT_EQ(0x77, *b.PixelPtr(0, 1));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(0x77, *b.PixelPtr(x, 0));
+  }
+  auto narrow = Image(1, 5, 8, 0);
+  for (int y = 0; y < 5; ++y) *narrow->mBucket.PixelPtr(0, y) = static_cast<uint8_t>(y * 50);
+  BumpEmboss(&narrow->mBucket, 256);
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(0x77, *narrow->mBucket.PixelPtr(0, y));
+}
+
+TEST(CPB_Context3dTextures, ColourBindingByPixelAddress) {
+  CPB_Context3d c;
+  auto tex = Image(64, 64, 32);
+  EXPECT_EQ(-2, c.mTextureDepth);
+  EXPECT_TRUE(c.SetTexture(nullptr, 7, kNone, kColor));  // nothing bound: no change
+  EXPECT_EQ(-2, c.mTextureDepth);
+  EXPECT_FALSE(c.SetTexture(7, kNone, kColor));
+  EXPECT_FALSE(c.SetTexture(&tex->mBucket, 7, kNone, static_cast<Channel>(3)));
+
+  EXPECT_TRUE(c.SetTexture(&tex->mBucket, 0, kNone, kColor));
+  const unsigned long address = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(tex->mBucket.mBaseAddr));
+  EXPECT_EQ(address, c.GetTextureID());
+  EXPECT_EQ(32, c.mTextureDepth);
+  ASSERT_EQ(&c.mTextureBucket, c.GetTexture());
+  EXPECT_EQ(c.GetTexture(), c.mScannerTexture.mTexture);
+  EXPECT_EQ(c.GetTexture(), c.mScannerEnv.mTexture);
+  EXPECT_EQ(c.GetTexture(), c.mScannerTextureRGB.mTexture);
+  EXPECT_EQ(63, c.mScannerTexture.mUMask0);
+  EXPECT_EQ(nullptr, c.mTextureMipMap);
+  EXPECT_EQ(0, c.GetTextureManager()->Count()) << "without mip levels nothing is stored";
+
+  // The same pixels again: nothing changes, not even the id.
+  EXPECT_TRUE(c.SetTexture(&tex->mBucket, 1234, kNone, kColor));
+  EXPECT_EQ(address, c.GetTextureID());
+
+  EXPECT_TRUE(c.SetTexture(nullptr, 0, kNone, kColor));
+  EXPECT_EQ(nullptr, c.GetTexture());
+  EXPECT_EQ(nullptr, c.mScannerTexture.mTexture);
+  EXPECT_EQ(-1, c.mTextureDepth);
+}
+
+TEST(CPB_Context3dTextures, RefusedSizesLeaveTheChannelEmpty) {
+  const struct {
+    int w, h;
+    Channel channel;
+    bool bound;
+  } cases[] = {{0, 16, kColor, false},      {40000, 2, kColor, false}, {32768, 1, kColor, true},
+               {8192, 1, kEnv, true},       {8193, 1, kEnv, false},    {16, 0, kBump, false},
+               {32769, 1, kBump, false}};
+  for (const auto& k : cases) {
+    CPB_Context3d c;
+    static uint32_t pixels[4];
+    CPB_PixelBucket b{};
+    b.mBaseAddr = b.mRow0 = reinterpret_cast<unsigned char*>(pixels);
+    b.mWidth = k.w;
+    b.mHeight = k.h;
+    b.mPixelBits = 32;
+    b.mValid = 1;
+    EXPECT_TRUE(c.SetTexture(&b, 5, kNone, k.channel));
+    const bool bound = k.channel == kColor  ? c.GetTexture() != nullptr
+                       : k.channel == kEnv  ? c.mScannerEnv.mEnvBucket.mValid != 0
+                                            : c.mScannerEnv.mBumpMipMap != nullptr;
+    EXPECT_EQ(k.bound, bound) << k.w << "x" << k.h << " channel " << k.channel;
+  }
+}
+
+TEST(CPB_Context3dTextures, MipMappedTexturesLiveInTheManager) {
+  CPB_Context3d c;
+  auto a = Image(256, 256, 32), b = Image(64, 64, 32);
+  EXPECT_TRUE(c.SetTexture(&a->mBucket, 5, kMip, kColor));
+  EXPECT_TRUE(c.IsTextureResident(5));
+  CPB_MipMap* m = c.mTextureMipMap;
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(7, m->Levels());
+  EXPECT_EQ(m, c.GetTextureManager()->Get(5)->mMipMap);
+  EXPECT_EQ(m, c.mScannerTexture.mTextureMipMap);
+  EXPECT_EQ(m, c.mScannerEnv.mTextureMipMap);
+  EXPECT_EQ(m, c.mScannerTextureRGB.mTextureMipMap);
+  // Binding the id again finds the same levels.
+  c.SetTexture(&b->mBucket, 9, kMip, kColor);
+  c.SetTexture(&a->mBucket, 5, kMip, kColor);
+  EXPECT_EQ(m, c.mTextureMipMap);
+  // Other pixels of another size under the same id replace the levels.
+  c.SetTexture(&b->mBucket, 5, kMip, kColor);
+  ASSERT_NE(nullptr, c.mTextureMipMap);
+  EXPECT_EQ(64, c.mTextureMipMap->mBase.mWidth);
+  EXPECT_EQ(2, c.GetTextureManager()->Count());
+
+  // Deleting the bound texture unbinds it from every scanner.
+  EXPECT_TRUE(c.DeleteTexture(5));
+  EXPECT_FALSE(c.IsTextureResident(5));
+  EXPECT_EQ(nullptr, c.GetTexture());
+  EXPECT_EQ(nullptr, c.mTextureMipMap);
+  EXPECT_EQ(nullptr, c.mScannerTexture.mTextureMipMap);
+  EXPECT_EQ(nullptr, c.mScannerEnv.mTexture);
+  EXPECT_TRUE(c.DeleteTexture(5)) << "an absent id is no failure";
+
+  // Without a manager the levels are made, bound and freed by the context.
+  c.DetachTextureManager();
+  EXPECT_FALSE(c.DeleteTexture(9));
+  EXPECT_FALSE(c.IsTextureResident(9));
+  EXPECT_EQ(0, c.PurgeTextures(0));
+  EXPECT_TRUE(c.SetTexture(&a->mBucket, 5, kMip, kColor));
+  EXPECT_NE(nullptr, c.mTextureMipMap);
+  EXPECT_TRUE(c.SetTexture(&b->mBucket, 6, kMip, kColor));
+  EXPECT_EQ(64, c.mTextureMipMap->mBase.mWidth);
+}
+
+TEST(CPB_Context3dTextures, PurgeRemovesTexturesNotBoundLately) {
+  CPB_Context3d c;
+  auto a = Image(16, 16, 32), b = Image(16, 16, 32), d = Image(16, 16, 32);
+  c.SetTexture(&a->mBucket, 1, kMip, kColor);
+  c.SetTexture(&b->mBucket, 2, kMip, kColor);
+  EXPECT_EQ(0, c.DeleteAllTextures() ? c.PurgeTextures(0) : -1) << "nothing aged before the first clear";
+  EXPECT_EQ(2, c.GetTextureManager()->Count());
+  c.mClearCount = 5;
+  c.SetTexture(&d->mBucket, 3, kMip, kColor);  // stamped 5
+  c.SetTexture(&b->mBucket, 2, kMip, kColor);  // bound again: stamped 5
+  EXPECT_EQ(0, c.PurgeTextures(5));
+  EXPECT_EQ(1, c.PurgeTextures(4));
+  EXPECT_FALSE(c.IsTextureResident(1));
+  EXPECT_TRUE(c.IsTextureResident(2));
+  EXPECT_TRUE(c.IsTextureResident(3));
+  EXPECT_EQ(&c.mTextureBucket, c.GetTexture()) << "the texture in use stays";
+  c.mClearCount = 6;
+  EXPECT_EQ(2, c.PurgeTextures(0));
+  EXPECT_EQ(nullptr, c.GetTexture());
+}
+
+TEST(CPB_Context3dTextures, BumpMapsAreEmbossedLevels) {
+  CPB_Context3d c;
+  auto heights = Image(16, 16, 8, 100);
+  for (int y = 0; y < 16; ++y) *heights->mBucket.PixelPtr(4, y) = 104;  // a ridge
+  EXPECT_TRUE(c.SetTexture(&heights->mBucket, 77, kNone, kBump));
+  CPB_MipMap* m = c.mScannerEnv.mBumpMipMap;
+  ASSERT_NE(nullptr, m);
+  EXPECT_TRUE(c.IsTextureResident(77));
+  EXPECT_EQ(&m->mBase, c.mScannerEnv.mBumpTexture);
+  EXPECT_EQ(8, c.mBumpBucket.mPixelBits);
+  EXPECT_EQ(3, m->Levels());
+  // Left of the ridge's right side: the left neighbour is 4 higher.
+  EXPECT_EQ(0x78, *m->mBase.PixelPtr(5, 3));
+  EXPECT_EQ(0x76, *m->mBase.PixelPtr(4, 3));
+  EXPECT_EQ(0x77, *m->mBase.PixelPtr(9, 3));
+  // A 32-bit source is made grey first; the levels are embossed too.
+  auto flat = Image(8, 8, 32, 0x40);
+  EXPECT_TRUE(c.SetTexture(&flat->mBucket, 78, kNone, kBump));
+  CPB_MipMap* f = c.mScannerEnv.mBumpMipMap;
+  ASSERT_NE(nullptr, f);
+  for (int k = 0; k <= f->Levels(); ++k) {
+    f->PickMip(k);
+    EXPECT_EQ(0x77, *f->mCurrent->PixelPtr(1, 1)) << k;
+  }
+  f->PickMip(0);
+  // Deleting the bound bump map clears the bump channel.
+  EXPECT_TRUE(c.DeleteTexture(78));
+  EXPECT_EQ(nullptr, c.mScannerEnv.mBumpMipMap);
+  EXPECT_EQ(nullptr, c.mScannerEnv.mBumpTexture);
+  EXPECT_TRUE(c.SetTexture(nullptr, 0, kNone, kBump));
+  EXPECT_EQ(0, c.mBumpBucket.mWidth);
+}
+
+TEST(CPB_Context3dTextures, EnvironmentMap) {
+  const struct {
+    int w, shift;
+  } cases[] = {{256, 8}, {1, 0}, {2, 1}, {300, 8}};
+  for (const auto& k : cases) {
+    CPB_Context3d c;
+    auto env = Image(k.w, k.w, 32);
+    EXPECT_TRUE(c.SetTexture(&env->mBucket, 0, kNone, kEnv));
+    EXPECT_EQ(&env->mBucket, c.mEnvTexture);
+    EXPECT_EQ(k.w, c.mScannerEnv.mEnvBucket.mWidth);
+    EXPECT_EQ(k.shift, c.mScannerEnv.mEnvSizeBits) << k.w;
+    EXPECT_TRUE(c.SetTexture(nullptr, 0, kNone, kEnv));
+    EXPECT_EQ(0, c.mScannerEnv.mEnvBucket.mWidth);
+    EXPECT_EQ(0, c.mScannerEnv.mEnvSizeBits);
+  }
+}
+
+TEST(CPB_Context3dTextures, SharedManagersKeepTexturesForTheOtherHolders) {
+  auto tex = Image(32, 32, 32);
+  CPB_Context3d a;
+  CPB_TextureManager* m = a.GetTextureManager();
+  {
+    CPB_Context3d b;
+    b.AttachTextureManager(m);
+    b.SetTexture(&tex->mBucket, 4, kMip, kColor);
+    a.SetTexture(&tex->mBucket, 4, kMip, kColor);
+    EXPECT_EQ(b.mTextureMipMap, a.mTextureMipMap);
+    EXPECT_EQ(2, m->mRefCount);
+  }
+  EXPECT_EQ(1, m->mRefCount);
+  EXPECT_TRUE(a.IsTextureResident(4));
+  EXPECT_NE(nullptr, a.mTextureMipMap);
+  // Moving to another manager leaves the old one's textures unbound.
+  CPB_Context3d other;
+  CPB_TextureManager* n = other.GetTextureManager();
+  a.AttachTextureManager(n);
+  EXPECT_EQ(2, n->mRefCount);
+  EXPECT_EQ(nullptr, a.mTextureMipMap);
+  EXPECT_EQ(nullptr, a.GetTexture());
+}
+
+TEST(CPB_Context3dTextures, TransformUVPacksTheCoordinates) {
+  CPB_Context3d c;
+  std::vector<CPB_Point3d> v(3, CPB_Point3d{0, 0, 0});
+  c.SetVerticesArray(v.data(), 3, 3);
+  const float uvw[9] = {0.25f, 0.5f, 9, 1.0f, 2.0f, 9, -1.0f, 4.0f, 9};  // stride of 3 floats
+  c.SetTextureCoordsArray(reinterpret_cast<CPB_Point2d*>(const_cast<float*>(uvw)), 3, 3);
+  ASSERT_TRUE(c.TransformUV());
+  ASSERT_NE(nullptr, c.mTextureUV);
+  const float want[3][2] = {{0.25f, 0.5f}, {1.0f, 2.0f}, {-1.0f, 4.0f}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(want[i][0], c.mTextureUV[i].x) << i;
+    EXPECT_FLOAT_EQ(want[i][1], c.mTextureUV[i].y) << i;
+  }
+}
+
+TEST(CPB_Context3dTextures, ScaleAndTranslation) {
+  CPB_Context3d c;
+  c.SetTextureTranslate(CPB_Point2d{0.5f, 0.25f});
+  EXPECT_FLOAT_EQ(0.5f, c.mScannerTexture.mTextureOffset[0]);
+  c.SetTextureScale(CPB_Point2d{2.0f, -1.0f});
+  for (CPB_ScannerGouraud* s : {static_cast<CPB_ScannerGouraud*>(&c.mScannerTexture),
+                                static_cast<CPB_ScannerGouraud*>(&c.mScannerTextureRGB),
+                                static_cast<CPB_ScannerGouraud*>(&c.mScannerEnv)}) {
+    EXPECT_FLOAT_EQ(2.0f, s->mTextureScale[0]);
+    EXPECT_FLOAT_EQ(0.25f, s->mTextureOffset[0]);
+    EXPECT_FLOAT_EQ(-0.25f, s->mTextureOffset[1]);
+  }
+  for (CPB_LineScanner* l : {static_cast<CPB_LineScanner*>(&c.mLineScannerEnv), &c.mLineScanner}) {
+    EXPECT_FLOAT_EQ(-1.0f, l->texScale[1]);
+    EXPECT_FLOAT_EQ(2.0f / 256.0f, l->texStep[0]);
+    EXPECT_FLOAT_EQ(0.25f, l->texOffset[0]);
+  }
+  EXPECT_FLOAT_EQ(0.5f, c.mTextureTranslate.x);
+}
+
+}  // namespace
