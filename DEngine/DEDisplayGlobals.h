@@ -22,6 +22,30 @@ struct DEHidLineResolver {
   void SetRenderOnBGColor() { fRenderOnMode = 1; }
   void SetRenderOnBGPict() { fRenderOnMode = 2; }
   void SetRenderOnBGShader() { fRenderOnMode = 3; }
+
+  // Shading of the hidden-line (illustration) preview.
+  float fKd = 0.0f;
+  float fKs = 0.0f;
+  float fNs = 0.0f;
+  float fTextureStrength = 0.0f;
+  float fBumpStrength = 0.0f;
+  unsigned char fAntialiasing = 0;
+  void SetKd(float f) { fKd = f; }
+  void SetKs(float f) { fKs = f; }
+  void SetNs(float f) { fNs = f; }
+  void SetTextureStrength(float f) { fTextureStrength = f; }
+  void SetBumpStrength(float f) { fBumpStrength = f; }
+  float GetKd() const { return fKd; }
+  float GetKs() const { return fKs; }
+  float GetNs() const { return fNs; }
+  float GetTextureStrength() const { return fTextureStrength; }
+  float GetBumpStrength() const { return fBumpStrength; }
+  void SetAntialiasing(unsigned char on) { fAntialiasing = on ? 1 : 0; }
+  unsigned char GetAntialiasing() const { return fAntialiasing; }
+  // Kept as given (callers pass flag bytes).
+  void UseTexture(unsigned char use) { fUseTextures = use; }
+  void UseBump(unsigned char use) { fUseBumps = use; }
+  int32_t RenderOver() const { return fRenderOnMode; }
 };
 
 // gHidLineResolver (a DEHidLineResolver) is declared with the cameras;

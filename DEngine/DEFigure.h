@@ -43,6 +43,9 @@ enum E_CreateUnibodyGeomOption : int32_t {
 
 // A jointed figure: it groups its body parts (the root first) and owns them,
 // its IK chains, its materials, its combined skin and the bendables.
+class DEBVHData;
+class DEParm;
+
 class DEFigure : public DESceneObject {
  public:
   // Bits of the figure flag word.
@@ -100,6 +103,51 @@ class DEFigure : public DESceneObject {
   void TakeFromOtherFigure(DEActor3D* actor);
   DEActor3D* FindBodyPartByInternalName(const char* name);
   DEActor3D* FindBodyPartByExternalName(const char* name);
+  // Keys the motion of the data into the body parts, a frame a timeline
+  // frame from the current one on (the timeline grows to hold it).
+  void UseBVHData(DEBVHData* data, bool quiet, bool groupings);
+  // Writes the data's current frame into the body parts it maps onto.
+  void ApplyBVHNodes(DEBVHData* data, float scale, bool firstFrame);
+
+  // ---- set files (pose, face, hand, scale and character library files) ----------
+  // Each returns true on success. Names are single file names (and
+  // sub-folders single folder names) below their library folder unless
+  // nameIsPath; a file is replaced only once it was written whole.
+  virtual int WritePoseSet() { return 0; }
+  virtual bool ReadPoseSet(const char* name, const char* subFolder, bool ignored, bool useNonIkParents,
+                           int64_t extraIOFlags, bool nameIsPath, int readArg);
+  virtual bool WriteFaceSet(const char* name, const char* subFolder, DEActor3D* head, int ioChoice, bool nameIsPath,
+                            bool skipRangeQuestion);
+  virtual bool ReadFaceSet(const char* name, const char* subFolder, bool nameIsPath);
+  virtual bool WriteHandSet(const char* name, const char* subFolder, bool leftHand, bool nameIsPath,
+                            bool skipRangeQuestion);
+  virtual bool ReadHandSet(const char* name, const char* subFolder, bool leftHand, bool nameIsPath);
+  // Without a name the temporary scale file of the private folder.
+  virtual bool WriteScaleSet(const char* name, const char* subFolder, bool allFrames, int64_t extraIOFlags,
+                             bool ignored, bool clearKeys);
+  virtual bool ReadScaleSet(const char* name, const char* subFolder, bool ignored, bool ignored2);
+  virtual bool WriteCharacterSet(const char* name, const char* subFolder, bool withAttached, bool nameIsPath,
+                                 bool setIOFlags, bool noGeometry);
+  virtual bool ReadCharacterSet(const char*, const char*) { return true; }
+  // The figure's IK parenting off around a read and back on after (the
+  // frames are not used).
+  void TempSetNonInkyParents(int start, int end, bool a, bool b, bool useNonIk);
+  void TempRestoreInkyParents(int start, int end, bool a, bool useIk);
+  // A pose file that adds the listed channels (and full-body morphs) to the
+  // figure it is read onto; the listed channels, their actors and the
+  // channels joined to them by value operations stay in the selection.
+  virtual bool WriteMorphInjection(const char* path, BArray<DEParm*>& channels);
+  // A dial on the root body part (made when missing) that drives every
+  // body part's morph target of that name; -1 without a root. created
+  // (emptied first) receives the links made.
+  int CreateFullBodyMorph(const char* internalName, const char* displayName, BArray<class DEValueOpDeltaAdd*>* created);
+  // One morph target a body part from an OBJ file whose groups are named
+  // after body parts, and the full-body dial; the channels made.
+  BArray<DEParm*> LoadMorphTargetFile(const class BPath& path, const char* name, bool reorder);
+  // True when the figure belongs to a group of joined figures.
+  bool IsCompoundFigure();
+  // The figure heading the group this one is joined to (itself when lone).
+  DEFigure* CompoundBaseFigure();
   DEActor3D* RootActor() const { return fRootActor; }
   void SetRootActor(DEActor3D* actor) { fRootActor = actor; }
   // The actor picking the figure selects (null: the root).

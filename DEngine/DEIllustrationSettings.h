@@ -2,51 +2,61 @@
 
 #include <cstdint>
 
-// One stroke block of the illustration settings.
+class BFile;
+class DEParser;
+
+// One kind of pen stroke of the illustration settings.
 struct DEStrokeParms {
-  float lineLength;
   float density;
+  int64_t lineLength;
   float minRadius;
   float maxRadius;
   float lineRandomness;
   float strokeHeadLength;
   float strokeTailLength;
-  int32_t colorRandom;
-  int32_t crossHatch;
+  float colorRandom;
+  float crossHatch;
   float opacity;
-  int32_t totalNormCutOff;
-  int32_t colorSegCutOff;
-  int32_t britenessSegCutOff;
-  int32_t britenessLoSegCutOff;
-  int32_t coloredLines;
+  int64_t britenessSegCutOff;
+  int64_t britenessLoSegCutOff;
+  int64_t totalNormCutOff;
+  int64_t colorSegCutOff;
+  uint8_t coloredLines;
   int32_t brushStyle;
 };
 
-// Settings of the illustration render style, written as the
-// "illustrationParms" block.
+// Settings of the illustration render style (pen strokes laid over the
+// image), owned by the scene and kept in its "illustrationParms" block.
 class DEIllustrationSettings {
  public:
   DEIllustrationSettings()
-      : fg{12, 0.12f, 0.01f, 0.4f, 0.0f, 0.3f, 0.3f, 0, 0, 1.0f, 70, 60, 170, 0, 0, 0},
-        bg{20, 0.2f, 0.01f, 0.4f, 0.3f, 0.2f, 0.2f, 0, 0, 1.0f, 70, 60, 170, 0, 0, 1},
-        edge{20, 0.15f, 0.01f, 0.4f, 0.0f, 0.25f, 0.25f, 0, 0, 1.0f, 70, 60, 170, 0, 0, 0} {}
-  virtual ~DEIllustrationSettings() {}
+      : bgStrokeParms{0.2f, 20, 0.01f, 0.4f, 0.3f, 0.2f, 0.2f, 0.0f, 0.0f, 1.0f, 170, 0, 70, 60, 0, 1},
+        fgStrokeParms{0.12f, 12, 0.01f, 0.4f, 0.0f, 0.3f, 0.3f, 0.0f, 0.0f, 1.0f, 170, 0, 70, 60, 0, 0},
+        edgeStrokeParms{0.15f, 20, 0.01f, 0.4f, 0.0f, 0.25f, 0.25f, 0.0f, 0.0f, 1.0f, 170, 0, 70, 60, 0, 0} {}
 
-  DEStrokeParms fg;    // "fgStrokeParms"
-  DEStrokeParms bg;    // "bgStrokeParms"
-  DEStrokeParms edge;  // "edgeStrokeParms"
-  int32_t combineGradient = 0;
-  int32_t thresholdGradient = 1;
-  int32_t combineColor = 0;
-  int32_t overBlack = 0;
-  int32_t autoDensity = 0;
-  int32_t useUVspace = 0;
-  int32_t normalSegCutOff = 255;
+  // Writes the block; print results are not checked (the scene writer
+  // checks the file as a whole).
+  void WriteIllustrationParms(BFile* file) const;
+
+  DEStrokeParms bgStrokeParms;
+  DEStrokeParms fgStrokeParms;
+  DEStrokeParms edgeStrokeParms;
+  int32_t reserved = 1;  // neither read nor written
+  uint8_t combineGradient = 0;
+  uint8_t thresholdGradient = 1;
+  uint8_t combineColor = 0;
+  uint8_t overBlack = 0;
+  uint8_t autoDensity = 0;
+  uint8_t useUVspace = 0;
+  int64_t normalSegCutOff = 255;
   int32_t bgStyle = 8;
-  int32_t autoSpacing = 0;
-  int32_t colorBlend = 0;
+  float autoSpacing = 0.0f;
+  float colorBlend = 0.0f;
   float liteFactor1 = 1.0f;
   float liteFactor2 = 1.0f;
   float liteFactor3 = 1.0f;
-  int32_t unwritten = 1;
 };
+
+// Handler of the document keyword "illustrationParms": reads the block into
+// the scene's settings (skipped while a file is imported into a scene).
+void* varnikDocCmd_illustrationBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

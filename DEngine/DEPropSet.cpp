@@ -22,6 +22,7 @@
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DESceneLibraries.h"
 #include "DESceneWriter.h"
 #include "DEWeightMap.h"
 
@@ -48,13 +49,7 @@ bool IsHelperKind(DEActor3D* a) {
          a->IsA(DESceneObject::kZonePropKind);
 }
 
-// A plain file or folder name: no separator of any spelling, not "." or
-// "..", not empty.
-bool PlainName(const char* text) {
-  if (!text || !*text) return false;
-  if (strcmp(text, ".") == 0 || strcmp(text, "..") == 0) return false;
-  return !strpbrk(text, "/\\:");
-}
+bool PlainName(const char* text) { return DEPlainFileName(text); }
 
 struct PropSetWrite {
   DEProp* prop = nullptr;
@@ -170,6 +165,12 @@ bool WriteSet(BFile* file, void* data) {
 }
 
 }  // namespace
+
+bool DEPlainFileName(const char* text) {
+  if (!text || !*text) return false;
+  if (strcmp(text, ".") == 0 || strcmp(text, "..") == 0) return false;
+  return !strpbrk(text, "/\\:");
+}
 
 void IncludeAttachedDeformers(DEActor3D* actor, bool include) {
   if (!actor) return;

@@ -230,7 +230,12 @@ void DEScene::Clear() {
 
   if (*fFigureListSlot) {
     BVoidPtrArray* figures = *fFigureListSlot;
-    for (long i = 0; i < figures->GetCount(); ++i) delete static_cast<DEFigure*>(figures->GetAt(static_cast<int>(i)));
+    for (long i = 0; i < figures->GetCount(); ++i) {
+      DEFigure* figure = static_cast<DEFigure*>(figures->GetAt(static_cast<int>(i)));
+      // The selection must not outlive a body part deleted with its figure.
+      if (gSelectedActor && gSelectedActor->Figure() == figure) gSelectedActor = nullptr;
+      delete figure;
+    }
     delete figures;
     *fFigureListSlot = nullptr;
   }

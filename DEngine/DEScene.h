@@ -28,6 +28,7 @@ class DECollide;
 class DEDynamicParentsManager;
 class DEFittingSimulationManager;
 class DEHairGrowthGroup;
+class DEBVHData;
 class DEIForceField;
 class DEForceFieldManager;
 class CustomDialPaletteData;
@@ -586,6 +587,9 @@ class DEScene : public DESceneObject {
   // (mode 2) with one line of values per movie frame; the caller owns the
   // stream.
   void ExportBVHFile(FILE* file, int mode);
+  // Reads the BVH file into data (axis type 1: the system's axes, 2: the
+  // exchanged ones), keys it into the current figure and deletes data.
+  void ImportBVHFile(BFile* file, DEBVHData* data, int axisType, int scaleMode, bool quiet);
 
   // --- name tags -------------------------------------------------------------------
   // A filled figure, actor, channel or IK-chains-root tag (the caller owns

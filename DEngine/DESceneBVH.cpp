@@ -10,6 +10,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneBVH.h"
+#include "MAT.h"
 #include "MATGimbal.h"
 
 namespace {
@@ -134,20 +135,50 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
   }
   long axes[3];
   RotationAxes(actor, axes);
+  long order[3] = {0, 1, 2};
+  DEParm* rot[3] = {nullptr, nullptr, nullptr};
+  actor->GetGimbal(order, &rot[0], &rot[1], &rot[2]);
+  float values[3] = {0, 0, 0};  // channel values by axis
+  for (int k = 0; k < 3; ++k)
+    if (rot[k]) rot[k]->GetValue(&values[k]);
   if (context->mode == 2) {
-    float m[4][4];
-    actor->GetLocalMatrix(m);
-    long gimbal[3];
-    actor->GetGimbal(gimbal);
+    // The actor's motion relative to its parent, about its own origin.
+    float m[4][4], t[4][4];
+    MAT_Copy(actor->fWorldMat, m);
+    if (actor->Parent()) MAT_Concat4x3(m, actor->Parent()->fInverseMat, m);
+    const float* o = actor->Origin();
+    MAT_Identity(t);
+    MAT_Translate(t, o[0], o[1], o[2]);
+    MAT_Concat4x4(t, m, m);
+    MAT_Identity(t);
+    MAT_Translate(t, -o[0], -o[1], -o[2]);
+    MAT_Concat4x4(m, t, m);
     float s[3], r[3], p[3];
-    MAT_DecomposeGimbal(gimbal, m, &s[0], &s[1], &s[2], &r[0], &r[1], &r[2], &p[0], &p[1], &p[2]);
-    fprintf(f, "%.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g ", p[0] * context->scale, p[1] * context->scale,
-            p[2] * context->scale, r[axes[0]], r[axes[1]], r[axes[2]], s[0], s[1], s[2]);
+    MAT_Decompose(m, &s[0], &s[1], &s[2], &r[0], &r[1], &r[2], &p[0], &p[1], &p[2]);
+    float angles[3];
+    MAT_FindGimbalRotsSmart(m, angles, order, values[0], values[1], values[2]);
+    for (int k = 0; k < 3; ++k)
+      if (order[k] >= 0 && order[k] < 3) r[order[k]] = angles[k];
+    fprintf(f, depth != 0 ? "%.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g " : "%f %f %f %f %f %f %f %f %f ", p[0],
+            p[1], p[2], r[axes[0]], r[axes[1]], r[axes[2]], s[0], s[1], s[2]);
     children(depth + 1);
     return;
   }
+  float byAxis[3] = {values[0], values[1], values[2]};
+  if (actor->Flags() & DEActor3D::kFlagOrientation) {
+    // The angles the channels give in the actor's orientation frame, in
+    // the file's plain axes: O · R · O⁻¹.
+    float m[4][4];
+    MAT_RotateGimbal(order, m, values[0] * 0.0174533f, values[1] * 0.0174533f, values[2] * 0.0174533f);
+    MAT_Concat4x4(actor->fOrientationMat, m, m);
+    MAT_Concat4x4(m, actor->fInverseOrientationMat, m);
+    float angles[3];
+    MAT_FindGimbalRotsSmart(m, angles, order, values[0], values[1], values[2]);
+    for (int k = 0; k < 3; ++k)
+      if (order[k] >= 0 && order[k] < 3) byAxis[order[k]] = angles[k];
+  }
   float angles[3];
-  for (int k = 0; k < 3; ++k) angles[k] = ChannelValue(actor, axes[k] + 1, nullptr);
+  for (int k = 0; k < 3; ++k) angles[k] = byAxis[axes[k]];
   if (depth > 0) {
     fprintf(f, "%f %f %f ", angles[0], angles[1], angles[2]);
     children(depth + 1);
@@ -159,7 +190,15 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
   const float z = (o[2] + ChannelValue(actor, 0, "ztran")) * context->scale;
   fprintf(f, "%f %f %f %f %f %f ", x, y, z, angles[0], angles[1], angles[2]);
   children(depth + 1);
-  fprintf(f, "\n");
+}
+
+void bvhCalcBVHBounds(DEActor3D* actor, DEBVHExportContext* context) {
+  if (!actor || !context) return;
+  const float y = actor->EndPoint()[1];
+  if (y < context->lowestEndPoint) context->lowestEndPoint = y;
+  if (y > context->highestEndPoint) context->highestEndPoint = y;
+  for (long i = 0; i < actor->Children().GetCount(); ++i)
+    bvhCalcBVHBounds(actor->Children().GetAt(static_cast<int>(i)), context);
 }
 
 void DEScene::ExportBVHFile(FILE* file, int mode) {
@@ -176,7 +215,7 @@ void DEScene::ExportBVHFile(FILE* file, int mode) {
   DEActor3D* universe = GetActorByInternalName("UNIVERSE");
   DEActor3D* root = fCurrentFigure ? fCurrentFigure->RootActor() : nullptr;
   if (context.mode == 2) {
-    fprintf(file, "ROOT WORLD_ROOT\n{\n\tOFFSET\n\t0 0 0\n\tCHANNELS 3 Xposition Yposition Zposition\n");
+    fprintf(file, "ROOT WORLD_ROOT\n{\n\tOFFSET\t0 0 0\n\tCHANNELS 3 Xposition Yposition Zposition\n");
     context.scale = 1.0f;
     context.depth = 1;
     if (universe)
@@ -186,14 +225,11 @@ void DEScene::ExportBVHFile(FILE* file, int mode) {
   } else {
     context.scale = 104.347824f;
     if (root) {
-      BDynamicArray<DEActor3D*> below;
-      CreateChildrenList(root, below);
-      for (long i = 0; i < below.GetCount(); ++i) {
-        const float y = below.GetAt(static_cast<int>(i))->EndPoint()[1];
-        if (y < context.lowestEndPoint) context.lowestEndPoint = y;
-        if (y > context.highestEndPoint) context.highestEndPoint = y;
-      }
-      if (below.GetCount() > 0 && context.lowestEndPoint != context.highestEndPoint)
+      context.lowestEndPoint = 10000.0f;
+      context.highestEndPoint = -10000.0f;
+      for (long i = 0; i < root->Children().GetCount(); ++i)
+        bvhCalcBVHBounds(root->Children().GetAt(static_cast<int>(i)), &context);
+      if (root->Children().GetCount() > 0 && context.lowestEndPoint != context.highestEndPoint)
         context.scale = 72.0f / (context.highestEndPoint - context.lowestEndPoint);
       context.depth = 0;
       bvhWriteBVHNodes(root, &context);
@@ -214,8 +250,10 @@ void DEScene::ExportBVHFile(FILE* file, int mode) {
           bvhWriteBVHData(universe->Children().GetAt(static_cast<int>(c)), &context);
       fprintf(file, "\n");
     } else if (root) {
+      // One line a frame, however many children the root has.
       context.depth = 0;
       bvhWriteBVHData(root, &context);
+      fprintf(file, "\n");
     }
   }
   if (movie) movie->SetCurrentFrame(static_cast<float>(static_cast<int>(current)), true, true, false);

@@ -20,3 +20,5 @@ struct DEBVHExportContext {
 void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context);
 // The channel values of the same nodes at the current frame.
 void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context);
+// Widens the context's end point heights by the actor and everything below.
+void bvhCalcBVHBounds(DEActor3D* actor, DEBVHExportContext* context);

@@ -16,6 +16,10 @@ BString RemoveStringNumber(const char* name);
 // or after the pose library prefix and the folder. Without a name the
 // temporary pose file.
 BString BuildPoseSetName(const char* name, const char* folder, bool asIs);
+// A plain file or folder name: no separator of any spelling, not "." or
+// "..", not empty. Names from files and callers pass this before they are
+// put together with a library folder.
+bool DEPlainFileName(const char* text);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
 

@@ -22,6 +22,8 @@
 #include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
+#include "DEHairGrowthGroup.h"
+#include "DEIllustrationSettings.h"
 #include "DEDocCommands.h"
 #include "DEIOFlags.h"
 #include "DEMaterialBlock.h"
@@ -647,12 +649,12 @@ void DEScene::InitParser(DEParser* parser) {
   parser->AddCommand("clearFigureKeys", varnikDocCmd_clearFigKeys, false);
   parser->AddCommand("disableGenitals", varnikDocCmd_disableGenitals, false);
   parser->AddCommand("setChannelWarning", varnikDocCmd_setSkippedChanWarning, false);
-  parser->AddCommand("illustrationParms", varnikDocCmd_skipBlock, false);
+  parser->AddCommand("illustrationParms", varnikDocCmd_illustrationBlock, false);
   for (const char* k : {"thighLength", "feetDistance", "hipHeight"})
     parser->AddCommand(k, varnikDocCmd_reposeLength, false);
   parser->AddCommand("setAnimationLayer", varnikDocCmd_setAnimationLayer, true);
   parser->AddCommand("keyLayer", varnikDocCmd_layerBlock, true);
-  parser->AddCommand("hairGrowthGroup", varnikDocCmd_skipBlock, true);
+  parser->AddCommand("hairGrowthGroup", varnikDocCmd_hairGrowthGroup, true);
   parser->AddCommand("faceRoom", varnikDocCmd_faceRoomBlock, false);
   parser->AddCommand("clothSimulator", varnikDocCmd_clothSimulator, false);
   for (const char* k : {"simulation", "physics"}) parser->AddCommand(k, varnikDocCmd_physicsBlock, true);

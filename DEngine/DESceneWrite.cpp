@@ -22,6 +22,8 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEFittingSimulationManager.h"
+#include "DEHairGrowthGroup.h"
+#include "DEIllustrationSettings.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
@@ -166,7 +168,9 @@ bool DEScene::DoSaveV2(BFile* file, bool leaveOutLayers) {
   if (!WriteMovieAndLayers(this, file, leaveOutLayers)) return false;
   if (!WriteGeometryAndActors(this, file, true)) return false;
   WriteDocBlock(file);
+  if (fIllustration) fIllustration->WriteIllustrationParms(file);
   if (fClothSimManager && fClothSimManager->WriteSimulators(file) != 0) gSaveDiskProblem = 1;
+  WriteHairGrowthGroups(file, this, nullptr);
   NotifyHandler(1540, nullptr);
   if (fFittingSimManager && fFittingSimManager->WriteSimulations(file) != 0) gSaveDiskProblem = 1;
   // Simulations name the actors written above, so they follow them.

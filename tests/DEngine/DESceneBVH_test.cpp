@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "BSFile.h"
 #include "DEActor3D.h"
+#include "DEBVHData.h"
+#include "DEngineTestSupport.h"
+#include "MAT.h"
 #include "DEFigure.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
@@ -113,7 +119,7 @@ TEST_F(BVHScene, NoFrameRateWritesTheDefaultFrameTime) {
 TEST_F(BVHScene, AllFiguresUnderAWorldRoot) {
   const std::string out = Export(2);
   const std::string head =
-      "HIERARCHY\nROOT WORLD_ROOT\n{\n\tOFFSET\n\t0 0 0\n\tCHANNELS 3 Xposition Yposition Zposition\n\tJOINT BODY:1\n";
+      "HIERARCHY\nROOT WORLD_ROOT\n{\n\tOFFSET\t0 0 0\n\tCHANNELS 3 Xposition Yposition Zposition\n\tJOINT BODY:1\n";
   EXPECT_EQ(out.compare(0, head.size(), head), 0) << out;
   EXPECT_EQ(out.find("GROUND"), std::string::npos);
   EXPECT_NE(out.find("CHANNELS 9 Xposition Yposition Zposition"), std::string::npos);
@@ -122,6 +128,301 @@ TEST_F(BVHScene, AllFiguresUnderAWorldRoot) {
   const std::string frames = out.substr(motion + strlen("Frame Time: 0.033333\n"));
   EXPECT_EQ(frames.compare(0, 6, "0 0 0 "), 0);
   EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2);
+}
+
+
+// Motion data read from text (with the file's or the exchanged axes).
+std::unique_ptr<DEBVHData> ReadBVH(const std::string& text, bool swap = false) {
+  std::unique_ptr<DEBVHData> data(new DEBVHData());
+  data->swapAxes = swap ? 1 : 0;
+  BSFile in;
+  in.Open("w", 0);
+  in.printf("%s", text.c_str());
+  in.rewind();
+  data->ReadBVHFile(&in);
+  return data;
+}
+
+DEBVHNode* NodeAt(DEBVHData& d, int i) {
+  DEBVHNode* n = d.head;
+  while (n && i-- > 0) n = n->next;
+  return n;
+}
+
+const char* kTwoJoints =
+    "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0 0 0\n\tCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+    "Yrotation\n\tJOINT LeftKnee\n\t{\n\t\tOFFSET 0.1 -0.2 0\n\t\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "\t\tEnd Site\n\t\t{\n\t\t\tOFFSET 0 -0.28 0\n\t\t}\n\t}\n}\nMOTION\nFrames: 2\nFrame Time: 0.033333\n";
+
+TEST(BVHRead, HierarchyCases) {
+  const struct Case {
+    const char* what;
+    std::string text;
+    bool swap;
+    std::function<void(DEBVHData&)> check;
+  } cases[] = {
+      {"inner space of a name kept, outer blanks dropped", "ROOT My  Hips\n{\nJOINT left  leg  \t\n{\n}\n}\n", false,
+       [](DEBVHData& d) {
+         ASSERT_EQ(d.NumNodes(), 2);
+         EXPECT_STREQ(d.head->name, "My  Hips");
+         EXPECT_STREQ(d.head->next->name, "left  leg");
+         EXPECT_EQ(d.head->next->parent, d.head);
+       }},
+      {"the last child read gives the end offset",
+       "ROOT a\n{\nOFFSET 1 0 0\nJOINT b\n{\nOFFSET 0 1 0\n}\nJOINT c\n{\nOFFSET 0 0 2\n}\n}\n", false,
+       [](DEBVHData& d) {
+         DEBVHNode* a = d.head;
+         EXPECT_FLOAT_EQ(a->endOffset[2], 2.0f);
+         EXPECT_FLOAT_EQ(a->endOffset[1], 0.0f);
+         EXPECT_FLOAT_EQ(NodeAt(d, 2)->position[0], 1.0f);
+         EXPECT_FLOAT_EQ(NodeAt(d, 2)->position[2], 2.0f);
+         EXPECT_EQ(NodeAt(d, 2)->parent, a);
+       }},
+      {"end site braces keep the open joint",
+       "ROOT a\n{\nJOINT b\n{\nOFFSET 0 1 0\nEnd Site\n{\nOFFSET 0 3 0\n}\n}\nJOINT c\n{\n}\n}\n", false,
+       [](DEBVHData& d) {
+         EXPECT_FLOAT_EQ(NodeAt(d, 1)->endOffset[1], 3.0f);
+         EXPECT_FLOAT_EQ(NodeAt(d, 1)->worldEnd[1], 4.0f);
+         EXPECT_EQ(NodeAt(d, 2)->parent, d.head);  // c is a's child, not b's
+         EXPECT_FLOAT_EQ(d.minY, 0.0f);
+         EXPECT_FLOAT_EQ(d.maxY, 4.0f);
+       }},
+      {"exchanged axes", "ROOT a\n{\nOFFSET 1 2 3\nCHANNELS 3 Zrotation Xrotation Yrotation\n}\n", true,
+       [](DEBVHData& d) {
+         EXPECT_FLOAT_EQ(d.head->offset[0], -3.0f);
+         EXPECT_FLOAT_EQ(d.head->offset[1], 2.0f);
+         EXPECT_FLOAT_EQ(d.head->offset[2], 1.0f);
+         ASSERT_EQ(d.head->numChannels, 3);
+         EXPECT_EQ(d.head->channels[0].code, 4);
+         EXPECT_EQ(d.head->channels[1].code, 6);
+         EXPECT_EQ(d.head->channels[2].code, 5);
+       }},
+      {"plain axes and odd channels",
+       "ROOT a\n{\nOFFSET 1 2 3\nCHANNELS 5 Xposition Zscale Ascale xrotation Zrotation\n}\n", false,
+       [](DEBVHData& d) {
+         EXPECT_FLOAT_EQ(d.head->offset[0], 1.0f);
+         const int codes[5] = {1, 9, 10, 11, 6};
+         ASSERT_EQ(d.head->numChannels, 5);
+         for (int i = 0; i < 5; ++i) EXPECT_EQ(d.head->channels[i].code, codes[i]) << i;
+       }},
+      {"no nodes", "HIERARCHY\nMOTION\n", false,
+       [](DEBVHData& d) {
+         EXPECT_EQ(d.head, nullptr);
+         EXPECT_FLOAT_EQ(d.minY, 10000.0f);
+         EXPECT_FLOAT_EQ(d.maxY, -10000.0f);
+       }},
+      {"offsets and channels before any joint are ignored", "OFFSET 1 2 3\nCHANNELS 1 Xposition\nEnd Site\n{\nOFFSET 1 1 1\n}\n",
+       false, [](DEBVHData& d) { EXPECT_EQ(d.head, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<DEBVHData> d = ReadBVH(c.text, c.swap);
+    c.check(*d);
+  }
+}
+
+TEST(BVHRead, FrameLinesAndCounts) {
+  const std::string head = kTwoJoints;
+  const struct Case {
+    const char* what;
+    std::string frames;
+    int numFrames;
+    size_t warnings;
+    float hipX[2];
+    float kneeZ[2];
+  } cases[] = {
+      {"two whole frames", "1 2 3 4 5 6 7 8 9\n10 0 0 0 0 0 11 0 0\n", 2, 0, {1, 10}, {7, 11}},
+      {"a line ending after the hip", "1 2 3 4 5 6\n\n", 2, 0, {1, 0}, {0, 0}},
+      {"a line ending inside the hip", "1 2 3 4\n5 0 0 0 0 0 6 0 0\n", 2, 1, {1, 5}, {0, 6}},
+      {"numbers past the last channel", "1 2 3 4 5 6 7 8 9 10 11\n2 0 0 0 0 0 3 0 0 0\n", 2, 0, {1, 2}, {7, 3}},
+      {"the file ends early", "1 2 3 4 5 6 7 8 9\n", 2, 1, {1, 0}, {7, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d = ReadBVH(head + c.frames);
+    EXPECT_EQ(alerts.warnings.size(), c.warnings);
+    ASSERT_EQ(d->numFrames, c.numFrames);
+    for (int f = 0; f < 2; ++f) {
+      EXPECT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX[f]);
+      EXPECT_FLOAT_EQ(d->head->next->channels[0].values[f], c.kneeZ[f]);
+    }
+  }
+  // Negative or absurd counts size nothing and read no frames.
+  for (const char* count : {"-5", "2000000000", "99999999999999"}) {
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d =
+        ReadBVH(std::string(kTwoJoints).replace(head.find("Frames: 2"), 9, std::string("Frames: ") + count) +
+                "1 2 3 4 5 6 7 8 9\n");
+    EXPECT_EQ(d->numFrames, 0) << count;
+    EXPECT_EQ(d->head->channels[0].frameCount, 0) << count;
+    EXPECT_EQ(alerts.warnings.size(), 1u) << count;
+  }
+  // A frame line longer than any line buffer is read whole.
+  std::string many = "ROOT a\n{\nCHANNELS 3 Xposition Yposition Zposition\n";
+  for (int i = 0; i < 3000; ++i) many += "JOINT j\n{\nCHANNELS 3 Xrotation Yrotation Zrotation\n";
+  for (int i = 0; i < 3001; ++i) many += "}\n";
+  many += "MOTION\nFrames: 1\nFrame Time: 0.1\n";
+  for (int i = 0; i < 9003; ++i) many += "1.25 ";
+  many += "\n";
+  detest::RecordingAlert alerts;
+  std::unique_ptr<DEBVHData> d = ReadBVH(many);
+  EXPECT_TRUE(alerts.warnings.empty());
+  ASSERT_EQ(d->NumNodes(), 3001);
+  EXPECT_FLOAT_EQ(d->tail->channels[2].values[0], 1.25f);
+}
+
+TEST(BVHEvaluate, FramesAndMatrices) {
+  std::unique_ptr<DEBVHData> d = ReadBVH(std::string(kTwoJoints) + "0 2 0 90 0 0 0 0 0\n0 2 0 0 0 0 0 0 0\n");
+  d->SetFrame(0);
+  EXPECT_EQ(d->currentFrame, 0);
+  d->SetFrame(1);
+  EXPECT_EQ(d->currentFrame, 0);
+  d->SetFrame(d->numFrames + 5);
+  EXPECT_EQ(d->currentFrame, 1);
+  d->SetFrame(1);
+  d->CalcTransforms();
+  // The hip stands 2 up and turns a quarter about z: the knee's offset
+  // (0.1, -0.2, 0) turns to (0.2, 0.1, 0).
+  DEBVHNode* knee = d->head->next;
+  EXPECT_NEAR(knee->position[0], 0.2f, 1e-5f);
+  EXPECT_NEAR(knee->position[1], 2.1f, 1e-5f);
+  EXPECT_NEAR(knee->worldEnd[0], 0.48f, 1e-5f);
+  // Unmapped parents carry their motion into the child.
+  d->AbsorbUntargettedNodes();
+  EXPECT_NEAR(knee->relMat[0][1], 1.0f, 1e-5f);
+  // With exchanged axes a file Z rotation (code 4) turns the other way.
+  std::unique_ptr<DEBVHData> s =
+      ReadBVH("ROOT a\n{\nCHANNELS 1 Zrotation\nJOINT b\n{\nOFFSET 0 1 0\n}\n}\nMOTION\nFrames: 1\nFrame Time: 1\n90\n", true);
+  s->SetFrame(1);
+  s->CalcTransforms();
+  EXPECT_NEAR(s->tail->position[2], -1.0f, 1e-5f);
+}
+
+TEST_F(BVHScene, NodeTargetsFromFileNames) {
+  DEActor3D* lThigh = Part("lThigh:1", hip, 0.1f, 0.5f, 0, 0.3f);
+  DEActor3D* chest = Part("chest:1", hip, 0, 0.6f, 0, 0.8f);
+  DEActor3D* lCollar = Part("lCollar:1", chest, 0.05f, 0.8f, 0, 0.8f);
+  DEActor3D* rCollar = Part("rCollar:1", chest, -0.05f, 0.8f, 0, 0.8f);
+  std::unique_ptr<DEBVHData> d = ReadBVH(
+      "ROOT WORLD_ROOT\n{\nJOINT mixamorig:LeftUpLeg\n{\nEnd Site\n{\nOFFSET 0 -2 0\n}\n}\n"
+      "JOINT Bip01%20L%20Thigh\n{\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n"
+      "JOINT Chest\n{\n}\nJOINT chest\n{\n}\nJOINT thorax\n{\n}\nJOINT Chest\n{\n}\nJOINT lShin:1\n{\n}\n"
+      "JOINT Tail\n{\n}\n}\n");
+  detest::RecordingAlert alerts;
+  d->SetNodeTargets(figure, false);
+  DEActor3D* expected[] = {nullptr, lThigh, lThigh, chest, lCollar, rCollar, nullptr, lShin, nullptr};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(NodeAt(*d, i)->target, expected[i]) << NodeAt(*d, i)->name;
+  // The fourth "Chest" and "Tail" warn; "WORLD_ROOT" never does.
+  ASSERT_EQ(alerts.warnings.size(), 2u);
+  EXPECT_NE(alerts.warnings[1].find("Tail"), std::string::npos);
+  // The thigh's bone points down as the first file bone does: identity.
+  // The second file bone points along x: the alignment turns the thigh's
+  // direction onto it, and its inverse turns it back.
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(NodeAt(*d, 1)->alignMat[r][c], r == c ? 1.0f : 0.0f);
+  VERTEX down = {0, -1, 0};
+  MAT_VertTransform(&down, &down, 1, NodeAt(*d, 2)->alignMat);
+  EXPECT_NEAR(down.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(down.y, 0.0f, 1e-5f);
+  MAT_VertTransform(&down, &down, 1, NodeAt(*d, 2)->unalignMat);
+  EXPECT_NEAR(down.y, -1.0f, 1e-5f);
+  // A joint without a bone (no end offset) keeps identity.
+  EXPECT_FLOAT_EQ(NodeAt(*d, 7)->alignMat[0][0], 1.0f);
+  detest::RecordingAlert quiet;
+  d->SetNodeTargets(figure, true);
+  EXPECT_TRUE(quiet.warnings.empty());
+}
+
+TEST_F(BVHScene, FixtureKeysEveryFrameIntoTheFigure) {
+  hip->AddStandardParms("zxy");
+  const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/bvh/two_joints.bvh";
+  std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+  ASSERT_NE(file, nullptr);
+  scene.fMovie->SetCurrentFrame(1, false, false, false);
+  scene.ImportBVHFile(file.get(), new DEBVHData(), 1, 2, true);
+  // Three frames from frame 1 on: the timeline grows to four.
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 4);
+  EXPECT_EQ(scene.fMovie->GetCurrentFrame(), 1.0f);
+  DEParm* xtran = hip->FindParmByInternalName("xtran");
+  DEParm* ytran = hip->FindParmByInternalName("ytran");
+  DEParm* zrot = lShin->FindParmByCode(3);
+  ASSERT_TRUE(xtran && ytran && zrot);
+  const float x[3] = {0.0f, 0.5f, 1.0f}, z[3] = {10.0f, 20.0f, -30.0f};
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_NEAR(xtran->GetValueFrame(float(1 + f)), x[f], 1e-5f) << f;
+    EXPECT_NEAR(ytran->GetValueFrame(float(1 + f)), 1.0f, 1e-5f) << f;
+    EXPECT_NEAR(zrot->GetValueFrame(float(1 + f)), z[f], 1e-4f) << f;
+  }
+  EXPECT_TRUE(scene.fRecordRotations);
+}
+
+TEST_F(BVHScene, ModeOneExportReadsBack) {
+  const std::string out = Export(1);
+  std::unique_ptr<DEBVHData> d = ReadBVH(out);
+  ASSERT_EQ(d->NumNodes(), 3);
+  EXPECT_STREQ(d->head->name, "hip");
+  EXPECT_STREQ(NodeAt(*d, 1)->name, "lShin");
+  EXPECT_STREQ(NodeAt(*d, 2)->name, "rShin");
+  ASSERT_EQ(d->numFrames, 2);
+  EXPECT_EQ(d->head->numChannels, 6);
+  // The written values: the hip's height above the lowest end point, and
+  // the shin's z rotation (its first channel, the rotation order reversed).
+  EXPECT_FLOAT_EQ(d->head->channels[1].values[0], 72.0f);
+  DEBVHNode* shin = NodeAt(*d, 1);
+  ASSERT_EQ(shin->numChannels, 3);
+  EXPECT_EQ(shin->channels[0].code, kBVHZRotation);
+  EXPECT_FLOAT_EQ(shin->channels[0].values[0], 15.0f);
+  EXPECT_FLOAT_EQ(shin->channels[0].values[1], 15.0f);
+}
+
+TEST_F(BVHScene, ModeOneLevelEndPointsAndSeveralRootChildren) {
+  // A second child of the figure root, and every end point at one height.
+  DEActor3D* extra = Part("extra:1", body, 0.5f, 0.1f, 0, 0.02f);
+  for (DEActor3D* a : {hip, lShin, rShin, extra}) a->SetEndPoint(a->Origin()[0], 0.02f, a->Origin()[2]);
+  auto* cam = scene.GetActorByInternalName("cam");
+  if (cam) cam->SetEndPoint(0, 0.02f, 0);
+  const std::string out = Export(1);
+  // Offsets use the unchanged scale 72 / 0.69.
+  EXPECT_NE(out.find("JOINT lShin\n\t{\n\t\tOFFSET\t10.434783 -20.869564 0.000000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ROOT extra\n"), std::string::npos);
+  const size_t motion = out.find("Frame Time: 0.033333\n");
+  ASSERT_NE(motion, std::string::npos);
+  const std::string frames = out.substr(motion + strlen("Frame Time: 0.033333\n"));
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2) << frames;
+  std::unique_ptr<DEBVHData> d = ReadBVH(out);
+  EXPECT_EQ(d->NumNodes(), 4);
+  EXPECT_EQ(d->tail->numChannels, 6);
+  EXPECT_FLOAT_EQ(d->tail->channels[0].values[1], 0.5f * 104.347824f);
+}
+
+
+TEST_F(BVHScene, GroupingsDriveNodesFromSceneActors) {
+  auto* torso = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+  torso->SetInternalName("torso_null", false, false);
+  torso->SetName("torso_null", false, false);
+  scene.AddActorToEnd(torso, false, false);
+  torso->SetParentByActor(universe);
+  torso->SetOrigin(0, 0, 0);
+  DEBVHData d;
+  d.CreateFromGroupings(figure, true);
+  EXPECT_EQ(d.fromGroupings, 1);
+  ASSERT_EQ(d.NumNodes(), 16);
+  EXPECT_EQ(d.numFrames, 2);
+  EXPECT_STREQ(d.head->name, "torso");
+  EXPECT_EQ(d.head->target, hip);  // "hip" finds "hip:1"
+  EXPECT_EQ(d.head->grouping, torso);
+  EXPECT_EQ(NodeAt(d, 3)->parent, NodeAt(d, 2));  // _Head under _Neck
+  EXPECT_EQ(NodeAt(d, 1)->grouping, nullptr);
+  // Nodes take their matrices from their grouping actors.
+  float m[4][4];
+  MAT_Identity(m);
+  MAT_Translate(m, 1.0f, 2.0f, 3.0f);
+  d.head->SetWorldTransformFromAxes(m);
+  EXPECT_FLOAT_EQ(d.head->relMat[3][1], 2.0f);
+  scene.RecomputeSceneTransforms();
+  d.FillTransformsFromGroupings();
+  EXPECT_FLOAT_EQ(d.head->worldMat[3][1], 0.0f);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST(DESceneLife, ConstructionSetsTheDocumentDefaults) {
     EXPECT_EQ(scene.fScreenX, 6);
     EXPECT_EQ(scene.fScreenY, 44);
     ASSERT_NE(scene.fIllustration, nullptr);
-    EXPECT_FLOAT_EQ(scene.fIllustration->bg.density, 0.2f);
-    EXPECT_EQ(scene.fIllustration->bg.brushStyle, 1);
+    EXPECT_FLOAT_EQ(scene.fIllustration->bgStrokeParms.density, 0.2f);
+    EXPECT_EQ(scene.fIllustration->bgStrokeParms.brushStyle, 1);
     EXPECT_EQ(scene.fIllustration->bgStyle, 8);
     ASSERT_NE(scene.fMEScene, nullptr);
     EXPECT_EQ(scene.fMEScene->fUserData, &scene);

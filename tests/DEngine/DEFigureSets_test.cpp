@@ -1,0 +1,296 @@
+// Figure set files: face, hand, scale, pose and character files written and
+// read back, their names kept inside their folders, and figure groups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "BFileSearch.h"
+#include "BPath.h"
+#include "DEParm.h"
+#include "DEValueOperation.h"
+#include "DEngineTestSupport.h"
+#include "DEScene.h"
+#include "FigureTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+struct SetScene : figtest::FigureScene {
+  SetScene() {
+    gIOFlags = 33;
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+    hip->SetParentByActor(universe);
+  }
+  ~SetScene() { gIOFlags = 33; }
+  std::string Path(const char* name) const { return folder.Path() + "/" + name; }
+  DEParm* HeadX() { return head->FindParmByCode(1); }
+  DEActor3D* universe;
+  testsupport::TempFolder folder;
+};
+
+}  // namespace
+
+TEST(FigureSets, FaceSetWritesAndReadsTheHead) {
+  SetScene s;
+  // The head block carries its face channels only; the parts below it
+  // carry their poses.
+  DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
+  jaw->SetInternalName("jaw:1", false, false);
+  DEParm* jawX = jaw->FindParmByCode(1);
+  ASSERT_NE(jawX, nullptr);
+  jawX->SetValue(25.0f);
+  ASSERT_TRUE(s.figure->WriteFaceSet(s.Path("smile").c_str(), nullptr, s.head, 0, true, true));
+  const std::string text = testsupport::ReadBytes(s.Path("smile.fa2"));
+  EXPECT_EQ(text.rfind("{\n\nversion", 0), 0u) << text.substr(0, 40);
+  EXPECT_NE(text.find("\nclearFigureKeys 1\n"), std::string::npos);
+  EXPECT_NE(text.find("\nactor head:1\n"), std::string::npos);
+  EXPECT_NE(text.find("\nactor jaw:1\n"), std::string::npos);
+  EXPECT_EQ(text.find("chest:1"), std::string::npos);
+  EXPECT_EQ(gIOFlags, 33);
+  jawX->SetValue(0.0f);
+  // The reader adds the extension the writer gave.
+  ASSERT_TRUE(s.figure->ReadFaceSet(s.Path("smile").c_str(), nullptr, true));
+  EXPECT_NEAR(jawX->GetValueFrame(0), 25.0f, 1e-4f);
+  EXPECT_EQ(gIOFlags, 33);
+  // A name with a face extension keeps it.
+  ASSERT_TRUE(s.figure->WriteFaceSet(s.Path("grin.FAZ").c_str(), nullptr, s.head, 1, true, true));
+  EXPECT_TRUE(testsupport::PathExists(s.Path("grin.FAZ")));
+  // The same text read as a pose file.
+  ASSERT_TRUE(testsupport::WriteBytes(s.Path("pose.dv2"), text));
+  jawX->SetValue(0.0f);
+  ASSERT_TRUE(s.figure->ReadPoseSet(s.Path("pose").c_str(), nullptr, false, true, 0, true, 1));
+  EXPECT_NEAR(jawX->GetValueFrame(0), 25.0f, 1e-4f);
+}
+
+TEST(FigureSets, NamesStayInsideTheirFolders) {
+  SetScene s;
+  const struct {
+    const char* name;
+    const char* sub;
+  } cases[] = {{"../escape", nullptr}, {"a/b", nullptr}, {"x", "../up"}, {"x", "a:b"}, {"..", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(s.figure->WriteFaceSet(c.name, c.sub, s.head, 0, false, true)) << c.name;
+    EXPECT_FALSE(s.figure->WriteCharacterSet(c.name, c.sub, false, false, true, true)) << c.name;
+    EXPECT_FALSE(s.figure->ReadPoseSet(c.name[0] ? c.name : "a/b", c.sub, false, false, 0, false, 1)) << c.name;
+  }
+  EXPECT_EQ(gIOFlags, 33);
+}
+
+TEST(FigureSets, HandAndScaleSets) {
+  SetScene s;
+  // No "lHand" in the scene: no file, false.
+  EXPECT_FALSE(s.figure->WriteHandSet(s.Path("left").c_str(), nullptr, true, true, true));
+  EXPECT_FALSE(testsupport::PathExists(s.Path("left.hn2")));
+  EXPECT_FALSE(s.figure->ReadHandSet(s.Path("left").c_str(), nullptr, true, true));
+  s.scene.MarkAllFiguresIncludedInSelection(true);
+  for (bool clearKeys : {false, true}) {
+    const std::string path = s.Path(clearKeys ? "keys.sc" : "nokeys.sc");
+    ASSERT_TRUE(s.figure->WriteScaleSet(path.c_str(), nullptr, true, 0, false, clearKeys));
+    const std::string text = testsupport::ReadBytes(path);
+    EXPECT_EQ(text.find("clearFigureKeys") != std::string::npos, clearKeys) << text;
+    EXPECT_NE(text.find("figure"), std::string::npos);
+    EXPECT_EQ(gIOFlags, 33);
+  }
+  // A hand of its own, with a finger: the set holds both.
+  DEActor3D* hand = s.AddPart("chest", "Left Hand", nullptr, s.chest);
+  hand->SetInternalName("lHand", false, false);
+  DEActor3D* finger = s.AddPart("chest", "Finger", nullptr, hand);
+  finger->SetInternalName("lIndex1", false, false);
+  ASSERT_TRUE(s.figure->WriteHandSet(s.Path("left").c_str(), nullptr, true, true, true));
+  // Hand sets hold right-hand names: a left hand is written mirrored.
+  const std::string hands = testsupport::ReadBytes(s.Path("left.hn2"));
+  EXPECT_NE(hands.find("\nactor rHand\n"), std::string::npos) << hands;
+  EXPECT_NE(hands.find("\nactor rIndex1\n"), std::string::npos);
+  EXPECT_EQ(hands.find("head:1"), std::string::npos);
+  EXPECT_TRUE(s.figure->ReadHandSet(s.Path("left.hn2").c_str(), nullptr, true, true));
+}
+
+TEST(FigureSets, CharacterFileLeavesTheFigureAsItWas) {
+  SetScene s;
+  s.chest->SetStorageInfo(5, 0, nullptr, nullptr);
+  ASSERT_TRUE(s.figure->HasCustomGeom());
+  s.scene.RecomputeSceneTransforms();
+  std::vector<VERTEX> before;
+  for (DEActor3D* a : {s.hip, s.chest, s.head}) {
+    a->ComputeWorldSpaceVerts(false);
+    for (long i = 0; i < a->Geom()->numbVerts; ++i) before.push_back(a->WorldSpaceVerts()[i]);
+  }
+  ASSERT_TRUE(s.figure->WriteCharacterSet(s.Path("hero.fg2").c_str(), nullptr, false, true, true, false));
+  EXPECT_EQ(gIOFlags, 33);
+  const std::string text = testsupport::ReadBytes(s.Path("hero.fg2"));
+  EXPECT_NE(text.find("\nfigure \n\t{\n"), std::string::npos);
+  EXPECT_NE(text.find("\tsetGeomHandlerOffset 0 0.3487 0\n}\n"), std::string::npos);
+  // Binary morph files are not written: no line names one.
+  EXPECT_EQ(text.find("morphBinaryFile"), std::string::npos);
+  s.scene.RecomputeSceneTransforms();
+  size_t k = 0;
+  for (DEActor3D* a : {s.hip, s.chest, s.head}) {
+    a->ComputeWorldSpaceVerts(false);
+    for (long i = 0; i < a->Geom()->numbVerts; ++i, ++k) {
+      ASSERT_LT(k, before.size());
+      EXPECT_NEAR(a->WorldSpaceVerts()[i].x, before[k].x, 1e-5f);
+      EXPECT_NEAR(a->WorldSpaceVerts()[i].y, before[k].y, 1e-5f);
+      EXPECT_NEAR(a->WorldSpaceVerts()[i].z, before[k].z, 1e-5f);
+    }
+  }
+  EXPECT_EQ(k, before.size());
+}
+
+TEST(FigureSets, CompoundFigures) {
+  SetScene s;
+  EXPECT_FALSE(s.figure->IsCompoundFigure());
+  EXPECT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* second = s.scene.CurrentFigure();
+  ASSERT_NE(second, s.figure);
+  GEOM* none = nullptr;
+  DEActor3D* root = s.AddPart("hip", "Hip", none, nullptr, second);
+  second->SetRootActor(root);
+  root->SetParentByActor(s.universe);
+  EXPECT_FALSE(second->IsCompoundFigure());
+  // Conforming to the first figure joins them.
+  second->SetFigureFlag(DEFigure::kConforming, true);
+  second->SetConformingTarget(s.figure);
+  EXPECT_TRUE(second->IsCompoundFigure());
+  EXPECT_EQ(second->CompoundBaseFigure(), s.figure);
+  second->SetFigureFlag(DEFigure::kConforming, false);
+  second->SetConformingTarget(nullptr);
+  // Parented under the first figure's head.
+  root->SetParentByActor(s.head);
+  EXPECT_TRUE(second->IsCompoundFigure());
+  EXPECT_EQ(second->CompoundBaseFigure(), s.figure);
+  // A figure that conforms to itself ends the walk.
+  root->SetParentByActor(s.universe);
+  second->SetFigureFlag(DEFigure::kConforming, true);
+  second->SetConformingTarget(second);
+  EXPECT_EQ(second->CompoundBaseFigure(), second);
+}
+
+TEST(MorphInjection, WritesChannelsFullBodyMorphsAndConformLines) {
+  SetScene s;
+  s.figure->SetFigureFlag(DEFigure::kConformMorphs, true);
+  DEParm* hipX = s.hip->FindParmByCode(1);
+  DEParm* chestX = s.chest->FindParmByCode(1);
+  ASSERT_TRUE(hipX && chestX);
+  BArray<DEParm*> list;
+  list.Append(hipX);
+  list.Append(chestX);
+  list.Append(hipX);  // listed twice: one full-body morph line
+  for (int quiet = 0; quiet < 2; ++quiet) {
+    gIOFlags2 = quiet ? int64_t(kIO2MorphInjection) : 0;
+    const std::string path = s.Path(quiet ? "quiet.dv2" : "inject.dv2");
+    ASSERT_TRUE(s.figure->WriteMorphInjection(path.c_str(), list));
+    gIOFlags2 = 0;
+    const std::string text = testsupport::ReadBytes(path);
+    // No morph target listed: no morph file and no line naming one.
+    EXPECT_EQ(text.find("injectDMDFileMorphs"), std::string::npos);
+    EXPECT_FALSE(testsupport::PathExists(s.Path(quiet ? "quiet.dmd" : "inject.dmd")));
+    const std::string line = std::string("createFullBodyMorph ") + hipX->GetInternalName() + "\n";
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+    // Only channels of the root body part are full-body morphs.
+    EXPECT_EQ(text.find("createFullBodyMorph", first + 1), std::string::npos);
+    EXPECT_NE(text.find("\nactor hip:1\n\t{\n"), std::string::npos);
+    EXPECT_NE(text.find("\nactor chest:1\n\t{\n"), std::string::npos);
+    EXPECT_EQ(text.find("\nactor head:1\n"), std::string::npos);
+    EXPECT_EQ(text.find("animatableOrigin 0") != std::string::npos, quiet == 0);
+    EXPECT_NE(text.find("\nfigure\n\t{\n\tconformScale 0\n\tconformMorphs 1\n\tconformForceEndPoint 0\n"
+                        "\tconformFollowOrigin 0\n\tconformTranslations 0\n\t}\n\n}\n"),
+              std::string::npos);
+  }
+  // The marks stay for the caller.
+  EXPECT_TRUE(hipX->InSelection());
+  EXPECT_TRUE(s.chest->InSelection());
+  EXPECT_FALSE(s.head->InSelection());
+  // A file that cannot be made leaves false.
+  EXPECT_FALSE(s.figure->WriteMorphInjection(s.Path("missing/x.dv2").c_str(), list));
+}
+
+namespace {
+
+// A morph file of the fixture's parts (those listed), every vertex raised.
+std::string MorphObj(std::initializer_list<const char*> parts) {
+  std::string text = "v 0 0.1 0\nv 1 0.1 0\nv 1 1.1 0\nv 0 1.1 0\nv 0 2.1 0\nv 1 2.1 0\nv 0 3.1 0\nv 1 3.1 0\n";
+  for (const char* p : parts) {
+    const std::string name = p;
+    text += "g " + name + "\n";
+    text += name == "hip" ? "f 1 2 3 4\n" : name == "chest" ? "f 4 3 6 5\n" : "f 5 6 8 7\n";
+  }
+  return text;
+}
+
+long CountDeltaAdds(DEParm* parm) {
+  long n = 0;
+  for (long i = 0; i < parm->NumValueOperations(); ++i)
+    n += parm->ValueOperations()->GetAt(static_cast<int>(i))->IsA(static_cast<DESceneObject::ID>(174));
+  return n;
+}
+
+}  // namespace
+
+TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
+  SetScene s;
+  // Morph files are read from the content folders only.
+  const long root = BFileSearch::smRootPathStrList.GetCount();
+  BFileSearch::AppendRootPathStr(BString(s.folder.Path().c_str()));
+  struct Restore {
+    long root;
+    ~Restore() { BFileSearch::RemoveRootPathStr(root); }
+  } restore{root};
+  const std::string path = s.Path("raise.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"chest", "head", "nobody"})));
+  BArray<DEParm*> made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Raise", false);
+  ASSERT_EQ(made.GetCount(), 3);
+  DEParm* chestT = s.chest->FindParmByInternalName("Raise");
+  DEParm* headT = s.head->FindParmByInternalName("Raise");
+  DEParm* dial = s.hip->FindParmByInternalName("Raise");
+  ASSERT_TRUE(chestT && headT && dial);
+  EXPECT_EQ(made[2], dial);
+  EXPECT_EQ(s.hip->Parms().GetAt(0), dial);  // the dial comes first on the root
+  EXPECT_EQ(CountDeltaAdds(chestT), 1);
+  EXPECT_EQ(CountDeltaAdds(headT), 1);
+  // Again: nothing is linked twice.
+  BArray<DEValueOpDeltaAdd*> created;
+  EXPECT_EQ(s.figure->CreateFullBodyMorph("Raise", "Raise", &created), 0);
+  EXPECT_EQ(created.GetCount(), 0);
+  EXPECT_EQ(CountDeltaAdds(chestT), 1);
+  // The dial drives the parts' targets.
+  dial->SetValue(0.5f);
+  s.scene.RecomputeSceneTransforms();
+  float v = 0.0f;
+  chestT->GetValue(&v);
+  EXPECT_NEAR(v, 0.5f, 1e-5f);
+
+  // A file that names the root too makes no dial: each target is its own.
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"hip", "chest"})));
+  made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Lift", false);
+  EXPECT_EQ(made.GetCount(), 2);
+  EXPECT_EQ(CountDeltaAdds(s.chest->FindParmByInternalName("Lift")), 0);
+  // A name in use on the root is made unique for every target.
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"head"})));
+  made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Raise", false);
+  ASSERT_EQ(made.GetCount(), 2);
+  EXPECT_STRNE(made[0]->GetInternalName(), "Raise");
+  EXPECT_STREQ(made[0]->GetInternalName(), made[1]->GetInternalName());
+  // An unreadable file: one warning, nothing made.
+  detest::RecordingAlert alerts;
+  made = s.figure->LoadMorphTargetFile(BPath(s.Path("none.obj").c_str(), BPath::kPosixPath), "X", false);
+  EXPECT_EQ(made.GetCount(), 0);
+  EXPECT_EQ(alerts.warnings.size(), 1u);
+  EXPECT_EQ(s.hip->FindParmByInternalName("X"), nullptr);
+}
+
+TEST(FullBodyMorphs, NoRootAndOtherOperations) {
+  SetScene s;
+  s.figure->SetRootActor(nullptr);
+  EXPECT_EQ(s.figure->CreateFullBodyMorph("A", "A", nullptr), -1);
+}
