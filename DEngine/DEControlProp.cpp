@@ -1,6 +1,7 @@
 #include "DEControlProp.h"
 
 #include "BFile.h"
+#include "DECurveProp.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -178,6 +179,9 @@ void DEInitReadHelperProp(DEActor3D* actor) {
       break;
     case DESceneObject::kGroupingObject:
       static_cast<DEGroupingObject*>(actor)->IGroupingObject();
+      break;
+    case DESceneObject::kCurveProp:
+      if (DECurveProp* curve = dynamic_cast<DECurveProp*>(actor)) curve->ICurveProp();
       break;
     default:
       break;

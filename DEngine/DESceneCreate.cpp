@@ -13,6 +13,7 @@
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
 #include "DEBaseProp.h"
+#include "DECurveProp.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -227,6 +228,31 @@ DEActor3D* DEScene::AddTextProp(const BString& text, void* face) {
   prop->SetEndPoint(0.0f, 0.0f, 0.1f);
   SelectActor(prop, false, false);
   return prop;
+}
+
+DECurveProp* DEScene::CreateWalkPath() {
+  auto* path = dynamic_cast<DECurveProp*>(NewObject(this, kCurvePropKind));
+  if (!path) return nullptr;
+  path->ICurveProp();
+  path->SetName(LocalString(3011, 1, "Walk Path").c_str(), false, true);
+  path->SetInternalName("Path_1", false, true);
+  path->AddCurveParms();
+  path->SetDynamicsLock(true);
+  path->IncludeInDepthCalc(false);
+  path->SetParentByName("UNIVERSE");
+  path->SetEndPoint(0.0f, 0.0f, 1.0f);
+  path->SetOnOff(true, true, true);
+  AddActorToEnd(path, true, false);
+  path->ApplyParms();
+  if (DEActor3D* body = GetActorByInternalName("BODY"))
+    path->SetParentByActor(body, false, false, false, nullptr, false, false, false, -1);
+  // The path keeps its place in the world under the universe.
+  if (DEActor3D* universe = GetActorByInternalName("UNIVERSE"))
+    path->SetParentByActor(universe, true, false, false, nullptr, false, false, false, -1);
+  path->SetStatic(true, true);
+  SelectActor(path, false, false);
+  NotifyHandler(1072, nullptr);
+  return path;
 }
 
 void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind) {

@@ -6,7 +6,7 @@
 // two bytes (little-endian) give the length of that OBJ text. The same text
 // is then read as a material collection for the first prop and for the first
 // figure's first body part; the physics simulations and fitting sessions
-// it made are written back.
+// it made are written back, and so are its curve props.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "BSFile.h"
 #include "DEActor3D.h"
 #include "DEBulletSimulationManager.h"
+#include "DECurveProp.h"
 #include "DEFigure.h"
 #include "DEFittingSimulationManager.h"
 #include "DEGeomHandler.h"
@@ -59,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.Open("w", 0);
     scene->BulletSimulationManager()->WriteSimulations(&written);
     scene->FittingSimulationManager()->WriteSimulations(&written);
+    // Curve props read above are written back and put into world space.
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (auto* curve = dynamic_cast<DECurveProp*>(scene->ActorAt(i))) {
+        curve->DoSave(&written);
+        curve->GetTransformedSpline();
+      }
   }
   gGeomHandler = saved;
   gIOFlags = 0;
