@@ -27,6 +27,7 @@
 #include "DEVertexPaintModeData.h"
 #include "DEWeightMap.h"
 #include "DEWeightPaintModeData.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Measure.h"
@@ -36,54 +37,10 @@
 
 namespace {
 
-const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
-
-// A scene read from the cloth fixture (a two-part figure with a joint, two
-// props and two simulators) in a folder of its own.
-struct FixtureScene {
-  FixtureScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-    savedMovie = gMovie;
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
-  }
-  ~FixtureScene() {
-    gSelectedActor = nullptr;
-    owned.reset();
-    gIOFlags = 0;
-    gGeomHandler = saved;
-    gMovie = savedMovie;
-  }
-  int Read(const std::string& text, const char* name = "scene.dv3") {
-    const std::string path = folder.Path() + "/" + name;
-    EXPECT_TRUE(testsupport::WriteBytes(path, text));
-    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
-  }
-  std::string Fixture() {
-    for (const char* obj : {"prop_quad.obj", "figure_bend.obj"})
-      testsupport::WriteBytes(folder.Path() + "/" + obj, testsupport::ReadBytes(kData + obj));
-    std::string text = testsupport::ReadBytes(kData + "cloth_scene.dv3");
-    for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
-    return text;
-  }
-  std::string Save(const char* name) {
-    const std::string path = folder.Path() + "/" + name;
-    std::string error;
-    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
-    return testsupport::ReadBytes(path);
-  }
-  DEGeomHandler* saved;
-  DEMovie* savedMovie;
-  DEActor3D* universe;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> owned;
-  DEScene& scene;
-  testsupport::TempFolder folder;
+// The cloth fixture: a two-part figure with a joint, two props and two
+// simulators.
+struct FixtureScene : FileScene {
+  std::string Fixture() { return FileScene::Fixture("cloth_scene.dv3"); }
 };
 
 DECurveProp* NewCurveProp(DEScene& scene) {
