@@ -191,6 +191,9 @@ class DEScene : public DESceneObject {
   // A walk path ("Path_1"): a curve prop with the default curve and its
   // channels under the universe, selected; null when none can be made.
   DECurveProp* CreateWalkPath();
+  // The material preview's helper zones (inner, outer and null spheres,
+  // inner and outer capsules), each made once, hidden and never written.
+  void AddSphereZoneActors();
   // A value channel on the figure's root that, set to 1, reproduces the
   // current mix of every non-zero morph.
   void CreateFullBodyMorphTarget(DEFigure* figure, char* name);

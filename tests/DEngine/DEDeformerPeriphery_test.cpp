@@ -220,6 +220,36 @@ TEST(CurveProp, CreateWalkPath) {
   EXPECT_FLOAT_EQ(path->EndPoint()[2], 1.0f);
 }
 
+TEST(ZoneActors, MaterialPreviewZonesAreMadeOnce) {
+  FileScene s;
+  s.scene.AddSphereZoneActors();
+  const long count = s.scene.NumActors();
+  s.scene.AddSphereZoneActors();
+  EXPECT_EQ(s.scene.NumActors(), count);
+  struct Row {
+    const char* name;
+    bool capsule;
+    float transparency;
+  } rows[] = {{"innerMatSphere", false, 0.6f}, {"outerMatSphere", false, 0.75f}, {"nullMatSphere", false, -1},
+              {"innerMatCapsule", true, 0.6f}, {"outerMatCapsule", true, 0.75f}};
+  for (const Row& r : rows) {
+    DEActor3D* a = s.scene.GetActorByInternalName(r.name);
+    ASSERT_NE(a, nullptr) << r.name;
+    EXPECT_EQ(dynamic_cast<DECapsuleZoneActor*>(a) != nullptr, r.capsule) << r.name;
+    EXPECT_NE(dynamic_cast<DEJointZoneActor*>(a), nullptr);
+    EXPECT_TRUE(a->Flags() & DEActor3D::kFlagNotWritten);
+    EXPECT_TRUE(a->Flags() & DEActor3D::kFlagHidden);
+    EXPECT_FALSE(a->GetOnOff());
+    EXPECT_EQ(a->Parent(), s.universe);
+    ASSERT_NE(a->Geom(), nullptr);
+    if (r.transparency > 0) {
+      ASSERT_GT(a->NumOwnMaterials(), 0);
+      EXPECT_FLOAT_EQ(a->OwnMaterial(0)->fTMin, r.transparency) << r.name;
+    }
+  }
+  EXPECT_EQ(s.Save("zones.dv3").find("MatSphere"), std::string::npos);
+}
+
 // ---- a scene with a walk path and a cloth simulator ------------------------------------
 
 TEST(WalkPathAndCloth, ReadWriteReadBackIsTheSame) {
