@@ -219,6 +219,26 @@ BDynamicArray<DEActor3D*>* DEVertexPaintModeData::MakeAcceptableActorList() {
   return list;
 }
 
+void DEVertexPaintModeData::CreateActorListAndIterActors(DEActor3D* a, BDynamicArray<DEActor3D*>*& list,
+                                                         BVoidPtrArrayIterator*& it, bool all, bool anyLevel) {
+  if (!a) return;
+  DEFigure* f = a->Figure();
+  if (!f || !f->Actors() || IsProp(a)) {
+    list = new BDynamicArray<DEActor3D*>();
+    list->Append(a);
+    it = new BVoidPtrArrayIterator(list, 0);
+  } else if (all || f->SkinType() != kSkinSubdivUnimesh || (!anyLevel && f->CurSubdivLevel() < 1)) {
+    it = new BVoidPtrArrayIterator(f->Actors(), 0);
+  } else {
+    list = new BDynamicArray<DEActor3D*>();
+    list->Append(f->RootActor());
+    for (long i = 0; i < f->NumActors(); ++i)
+      if (DEActor3D* part = f->ActorAt(i))
+        if (!part->SubdivideWithFigure()) list->Append(part);
+    it = new BVoidPtrArrayIterator(list, 0);
+  }
+}
+
 bool DEVertexPaintModeData::VertIsAcceptable(DEActor3D* a, DEBendable* b, int v) {
   if (!fRestrict) return true;
   if (b) {

@@ -104,6 +104,13 @@ class DEVertexPaintModeData : public BDependentProvider {
   // A new list owned by the caller: null in figure mode, empty without an
   // actor, the prop alone, or every body part of the actor's figure.
   virtual BDynamicArray<DEActor3D*>* MakeAcceptableActorList();
+  // The actors a brush stroke on a walks: a alone (no figure, no actor list,
+  // or a prop) in a new list; the figure's own list when all is set, the
+  // figure has no subdivided single skin, or (without anyLevel) it is not
+  // subdivided; else a new list of the root and the parts that do not
+  // subdivide with the figure. The caller deletes what it receives.
+  static void CreateActorListAndIterActors(DEActor3D* a, BDynamicArray<DEActor3D*>*& list,
+                                           BVoidPtrArrayIterator*& it, bool all, bool anyLevel);
   // Whether vertex v of a (or of the bendable) may be painted.
   virtual bool VertIsAcceptable(DEActor3D* a, DEBendable* b, int v);
 

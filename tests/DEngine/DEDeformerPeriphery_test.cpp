@@ -3,6 +3,7 @@
 // walk path and a cloth simulator read, written and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -592,6 +593,45 @@ TEST(VertexPaint, AffectedVertsAndRestrictions) {
   p.s.scene.DeleteProp(0, false);
   EXPECT_FALSE(p.brush.GetObjRestrictToMapEntry(p.prop, &entry));
   EXPECT_EQ(entry, nullptr);
+}
+
+TEST(VertexPaint, StrokeActorLists) {
+  FixtureScene s;
+  ASSERT_EQ(s.Read(s.Fixture()), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  DEActor3D* cape = s.scene.GetActorByInternalName("cape");
+  ASSERT_TRUE(chest && cape && chest->Figure());
+  auto walk = [](DEActor3D* a, bool all, bool anyLevel, bool& ownList) {
+    BDynamicArray<DEActor3D*>* list = nullptr;
+    BVoidPtrArrayIterator* it = nullptr;
+    DEVertexPaintModeData::CreateActorListAndIterActors(a, list, it, all, anyLevel);
+    ownList = list != nullptr;
+    std::vector<std::string> names;
+    for (void* item = nullptr; it && it->Next(item);) names.push_back(static_cast<DEActor3D*>(item)->GetInternalName());
+    delete it;
+    delete list;
+    return names;
+  };
+  bool own = false;
+  EXPECT_EQ(walk(cape, false, false, own), std::vector<std::string>{"cape"});
+  EXPECT_TRUE(own);
+  EXPECT_EQ(walk(chest, false, false, own).size(), static_cast<size_t>(chest->Figure()->NumActors()));
+  EXPECT_FALSE(own) << "the figure's own list";
+  // A subdivided single skin: the root and the parts outside it.
+  chest->Figure()->SetSkinTypeValue(kSkinSubdivUnimesh);
+  chest->Figure()->SetSubdivLevels(1);
+  chest->SetSubdivideWithFigure(false);
+  const std::vector<std::string> names = walk(chest, false, false, own);
+  EXPECT_TRUE(own);
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[0], "hip:1");
+  EXPECT_NE(std::find(names.begin(), names.end(), "chest:1"), names.end());
+  EXPECT_FALSE(walk(chest, true, false, own).empty());
+  EXPECT_FALSE(own);
+  BDynamicArray<DEActor3D*>* list = nullptr;
+  BVoidPtrArrayIterator* it = nullptr;
+  DEVertexPaintModeData::CreateActorListAndIterActors(nullptr, list, it, false, false);
+  EXPECT_TRUE(list == nullptr && it == nullptr);
 }
 
 TEST(VertexPaint, SphereAndBoxTest) {
