@@ -338,6 +338,7 @@ class DEActor3D : public DESceneObject {
   void SetDisplayStyleValue(int style) { fDisplayStyle = style; }
   float CreaseAngle() const { return fCreaseAngle; }
   int BackfaceBehavior() const { return fBackfaceBehavior; }
+  void SetBackfaceBehavior(int behaviour) { fBackfaceBehavior = behaviour; }
   bool SubdivideWithFigureFlag() const { return fSubdivideWithFigure != 0; }
   int CurSubdivLevel() const { return fSubdivLevel; }
   void SetCurSubdivLevel(int level) { fSubdivLevel = level; }

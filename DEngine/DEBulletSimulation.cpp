@@ -1,9 +1,11 @@
 #include "DEBulletSimulation.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
+#include "BArrayString.h"
 #include "BError.h"
 #include "BFile.h"
 #include "BStringUtils.h"
@@ -11,18 +13,32 @@
 #include "XMLStringRes.h"
 #include "DEActor3D.h"
 #include "DEBulletConstraintParm.h"
+#include "DEBendable.h"
 #include "DEBulletSimulationManager.h"
+#include "DEControlProp.h"
+#include "DEFigure.h"
+#include "DEHairProp.h"
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DESimulationText.h"
 #include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_Elements.h"
 #include "MAT.h"
 #include "PB_Assert.h"
 
 const float DEBulletWorld::mDravoToBulletScale = 2.6212802f;
 const float DEBulletWorld::mBulletToDravoScale = 0.38149297f;
 bool DEBulletWorld::sUndoSettingsOnly = false;
+const char* const kConstraintGeometryPath = ":Runtime:geometries:props:constraint.obj";
+
+namespace {
+bool sUseConvexHull = false;
+}  // namespace
+
+bool BulletWantsConvexHull() { return sUseConvexHull; }
+void SetBulletWantsConvexHull(bool on) { sUseConvexHull = on; }
 
 namespace {
 
@@ -78,6 +94,57 @@ void DEBulletWorld::AddBulletActorToWorld(DEBulletActor* a) {
 
 void DEBulletWorld::RemoveBulletActorFromWorld(DEBulletActor* a) { RemoveFirst(fBodies, a); }
 
+DEBulletActor* DEBulletWorld::CreateBulletActorFromDravoActor(DEActor3D* a, int32_t kind, float) {
+  if (!a) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  DEBulletSimulation* owner = fOwner;
+  DEBulletActor* body = nullptr;
+  switch (kind) {
+    case DEBulletActor::kChoreographed: {
+      DEFigure* figure = a->Figure();
+      if (figure && figure->RootActor() == a) return nullptr;
+      body = new DEBulletChoreographedActor(a, this);
+      if (owner) body->collisionDist = owner->fSettings.rigidCollisionMargin;
+      return body;
+    }
+    case DEBulletActor::kRigid:
+      body = new DEBulletRigidActor(a, this);
+      if (owner) body->collisionDist = owner->fSettings.rigidCollisionMargin;
+      return body;
+    case DEBulletActor::kHair: {
+      auto* hair = new DEBulletHairActor(a, this);
+      hair->GenerateBulletShapes();
+      return hair;
+    }
+    case DEBulletActor::kSoft: {
+      auto* soft = new DEBulletSoftActor(a, this);
+      if (owner) soft->collisionDist = owner->fSettings.softCollisionMargin;
+      soft->GenerateShape(false);
+      return soft;
+    }
+    case DEBulletActor::kNone:
+      return nullptr;
+    default:
+      PB_CallAssert_(kSource, __LINE__);
+      return nullptr;
+  }
+}
+
+DEBulletActor* DEBulletWorld::CreateHairDynamicActor(DEHairProp* p) {
+  return p ? CreateBulletActorFromDravoActor(p, DEBulletActor::kHair) : nullptr;
+}
+
+DEBulletActor* DEBulletWorld::GetBulletActorByActor(DEActor3D* a) const {
+  if (!fOwner) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  DEBulletParticipant* p = fOwner->FindParticipantByActor(a);
+  return p ? p->BulletActor() : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Constraints
 
@@ -98,6 +165,9 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
 }
 
 DEBulletConstraint::~DEBulletConstraint() {
+  if (fOwner && fOwner->fSelfConstraint == this) fOwner->fSelfConstraint = nullptr;
+  delete fSavedWeightMap;
+  fSavedWeightMap = nullptr;
   DEBulletConstraintParm* parm = fParm;
   SetParm(nullptr);
   SetTransformActor(nullptr);
@@ -108,6 +178,7 @@ DEBulletConstraint::~DEBulletConstraint() {
   if (DEWeightMap* map = fWeightMap) {
     fWeightMap = nullptr;
     DEActor3D* actor = DravoActor();
+    if (fOwner && fOwner->fSelfWeightMap == map) fOwner->fSelfWeightMap = nullptr;
     if (actor && actor->GetWeightMapByName(map->Name().c_str()) == map)
       actor->WeightMapRelease(map->Name().c_str());
     else
@@ -160,6 +231,30 @@ void DEBulletConstraint::SetInitialTransformInv(const float m[4][4]) {
 
 void DEBulletConstraint::SetInitialOtherTransform(const float m[4][4]) {
   memcpy(fOtherTransform, m, sizeof fOtherTransform);
+}
+
+void DEBulletConstraint::SetInitialTransformFromPosition() {
+  DEActor3D* body = DravoActor();
+  if (!fTransformActor || !body) return;
+  float bodyWorld[4][4], transformWorld[4][4], inverse[4][4];
+  body->GetWorldMatrix(bodyWorld);
+  fTransformActor->GetWorldMatrix(transformWorld);
+  MAT_Inverse(4, transformWorld, inverse);
+  MAT_Concat4x4(bodyWorld, inverse, fInvBaseTransform);
+  MAT_Inverse(4, fInvBaseTransform, fBaseTransform);
+  if (fOtherActor) {
+    float otherWorld[4][4];
+    fOtherActor->GetWorldMatrix(otherWorld);
+    MAT_Inverse(4, otherWorld, inverse);
+    MAT_Concat4x4(transformWorld, inverse, fOtherTransform);
+  }
+  fTransformActor->SaveInitPosition();
+}
+
+void DEBulletConstraint::ProcessConstraint(float, bool) {
+  if (fType != kSelf || !fOwner) return;
+  fOwner->fSelfWeightMap = fWeightMap;
+  fOwner->fSelfConstraint = this;
 }
 
 DEActor3D* DEBulletConstraint::DravoActor() const { return fOwner ? fOwner->Actor() : nullptr; }
@@ -225,6 +320,93 @@ DEBulletActor::DEBulletActor(DEActor3D* actor, DEBulletWorld* world, Type kind)
 
 DEBulletActor::~DEBulletActor() { ClearInternals(); }
 
+DEFigure* DEBulletActor::ItsFigure() const { return fActor ? fActor->Figure() : nullptr; }
+
+bool DEBulletActor::IsFigure() const {
+  DEFigure* figure = ItsFigure();
+  return figure && figure->RootActor() == fActor;
+}
+
+bool DEBulletActor::IsDescendentOfFigure() const { return fActor && fActor->GetFigureAncestor() != nullptr; }
+
+DEBendable* DEBulletActor::ItsBendable() const { return IsFigure() ? ItsFigure()->GetSubdivBendable() : nullptr; }
+
+GEOM* DEBulletActor::ItsGeom(bool* isGround) const {
+  if (!fActor) return nullptr;
+  if (DEBendable* unimesh = ItsBendable())
+    if (unimesh->BendGeom()) return unimesh->BendGeom();
+  if (isGround && fActor->IsGround() && fActor->Geom()) {
+    GEOM* part = GEOM_GetMaterial(fActor->Geom(), "Ground", 1);
+    if (part && part->numbVerts > 0) {
+      *isGround = true;
+      for (long i = 0; part->verts && i < part->numbVerts; ++i) part->verts[i].y = 0.0f;
+      return part;
+    }
+    if (part) GEOM_Free(part);
+  }
+  return fActor->Geom();
+}
+
+VERTEX* DEBulletActor::ItsWorldSpaceVerts() const {
+  if (!fActor) return nullptr;
+  if (DEBendable* unimesh = ItsBendable())
+    if (EDGELIST* list = unimesh->BendEdges()) return list->verts;
+  if (fActor->IsGround()) PB_CallAssert_(kSource, __LINE__);
+  return fActor->WorldSpaceVerts();
+}
+
+DEActor3D* AddConstraintObject(DEActor3D* actor, const char* name, const char* displayName) {
+  DEScene* scene = actor ? actor->Scene() : nullptr;
+  if (!scene) return nullptr;
+  auto* group = dynamic_cast<DEGroupingObject*>(DEScene::CreateObject(DESceneObject::kGroupingObject, scene, nullptr));
+  if (!group) return nullptr;
+  group->IGroupingObject();
+  group->SetInternalName(name, false, true);
+  group->fGeometryPath = kConstraintGeometryPath;
+  group->BuildGeom();
+  group->AddStandardParms("yzx");
+  group->BuildBasicParmHierarchy();
+  group->SetName(displayName, false, true);
+  group->SetDisplayStyleValue(15);
+  scene->AddActorToEnd(group, true, false);
+  group->ApplyParms();
+  return group;
+}
+
+void DEBulletActor::EnsureParms(DEBulletConstraint& c) {
+  if (c.Parm()) return;
+  if (!fActor) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  auto* parm = dynamic_cast<DEBulletConstraintParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(161),
+                                                                           fActor->Scene(), fActor->Handler()));
+  if (!parm) return;
+  SetUpStrengthChannel(parm, c);
+  c.fOwner = this;
+  c.SetParm(parm);
+  fActor->AddParm(parm, true);
+  if (c.fType >= DEBulletConstraint::kAnimated && c.fType <= DEBulletConstraint::kLimited && !c.fTransformActor) {
+    DEActor3D* object = AddConstraintObject(fActor, c.fInternalName.c_str(), c.fName.c_str());
+    c.SetTransformActor(object);
+    if (object && c.NeedsOther()) object->SetParentByActor(fActor, true, false, false, nullptr, true, false, false, -1);
+  }
+}
+
+void DEBulletActor::SetUpStrengthChannel(DEBulletConstraintParm* parm, const DEBulletConstraint& c) {
+  parm->IParm(c.fName.c_str(), 1, 117, fActor, 0);
+  parm->SetValueAllKeys(1.0f);
+  parm->SetInitValue(1.0f, false);
+  if (c.fType != DEBulletConstraint::kObject) {
+    parm->SetMaxValue(1.0f);
+    parm->SetFlags(parm->Flags() | kParmForceLimits);
+  }
+  parm->SetMinValue(0.0f);
+  parm->SetInternalName(c.fInternalName.c_str());
+  parm->SetTrackingScale(0.004f);
+  parm->SetInitTrackingScale(0.004f);
+}
+
 BString DEBulletActor::NextConstraintName(int32_t t) const {
   static const char* const kNames[] = {"Self Constraint", "Animated Constraint", "Object Constraint",
                                        "Limited Constraint"};
@@ -248,7 +430,7 @@ DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
     PB_CallAssert_(kSource, __LINE__);
     return nullptr;
   }
-  GEOM* geom = fActor->Geom();
+  GEOM* geom = ItsGeom();
   if (!geom || geom->numbVerts < 1) return nullptr;
   auto* parm = dynamic_cast<DEBulletConstraintParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(161),
                                                                            fActor->Scene(), fActor->Handler()));
@@ -256,17 +438,7 @@ DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
   auto* c = new DEBulletConstraint(t);
   c->fName = NextConstraintName(t);
   c->fInternalName = BMakeShortUUID();
-  parm->IParm(c->fName.c_str(), 1, 117, fActor, 0);
-  parm->SetValueAllKeys(1.0f);
-  parm->SetInitValue(1.0f, false);
-  if (t != DEBulletConstraint::kObject) {
-    parm->SetMaxValue(1.0f);
-    parm->SetFlags(parm->Flags() | kParmForceLimits);
-  }
-  parm->SetMinValue(0.0f);
-  parm->SetInternalName(c->fInternalName.c_str());
-  parm->SetTrackingScale(0.004f);
-  parm->SetInitTrackingScale(0.004f);
+  SetUpStrengthChannel(parm, *c);
   c->fOwner = this;
   c->SetParm(parm);
   fActor->AddParm(parm, true);
@@ -276,6 +448,39 @@ DEBulletConstraint* DEBulletActor::NewConstraint(int32_t t) {
       map->Allocate(geom->numbVerts, 0.0f);
       c->fWeightMap = map;
       c->fWeightMapName = map->Name();
+    }
+  }
+  if (t >= DEBulletConstraint::kAnimated && t <= DEBulletConstraint::kLimited) {
+    if (DEActor3D* object = AddConstraintObject(fActor, c->fInternalName.c_str(), c->fName.c_str())) {
+      c->SetTransformActor(object);
+      // Above the middle of the body's box, a twentieth of its height over
+      // its top.
+      float world[4][4];
+      fActor->GetWorldMatrix(world);
+      VERTEX lo{0, 0, 0}, hi{0, 0, 0};
+      bool any = false;
+      for (long i = 0; geom->verts && i < geom->numbVerts; ++i) {
+        const VERTEX& v = geom->verts[i];
+        if (!any) lo = hi = v;
+        any = true;
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+      }
+      VERTEX box[2] = {lo, hi}, wlo{0, 0, 0}, whi{0, 0, 0};
+      for (int k = 0; k < 8; ++k) {
+        const VERTEX corner{box[k & 1].x, box[(k >> 1) & 1].y, box[(k >> 2) & 1].z};
+        VERTEX w{0, 0, 0};
+        MAT_VertTransform(&corner, &w, 1, world);
+        if (k == 0) wlo = whi = w;
+        wlo = {std::min(wlo.x, w.x), std::min(wlo.y, w.y), std::min(wlo.z, w.z)};
+        whi = {std::max(whi.x, w.x), std::max(whi.y, w.y), std::max(whi.z, w.z)};
+      }
+      const VERTEX at{(wlo.x + whi.x) / 2, whi.y + (whi.y - wlo.y) * 0.05f, (wlo.z + whi.z) / 2};
+      object->MoveToWorldPos(&at);
+      object->ApplyParms();
+      c->fOwner = this;
+      c->SetInitialTransformFromPosition();
+      if (c->NeedsOther()) object->SetParentByActor(fActor, true, false, false, nullptr, true, false, false, -1);
     }
   }
   fConstraints.Append(c);
@@ -372,6 +577,20 @@ void DEBulletSoftActor::ActivateParmCaching() {
   geom->mutex.Lock();
   if (VERTEX* verts = fActor->WorldSpaceVerts()) fChannel->SaveCachedVerts(verts, static_cast<int>(geom->numbVerts), frame, true);
   geom->mutex.Unlock();
+}
+
+void DEBulletSoftActor::RemoveFromDynamicsWorld() {
+  fInWorld = false;
+  for (long i = fConstraints.GetCount() - 1; i >= 0; --i) fConstraints[i]->fEngineConstraint = nullptr;
+  if (!fChannel || !fChannel->CacheBegun()) return;
+  fChannel->EndCache();
+  fChannel->ClearChoreographedVerts();
+  fChannel->SetValueAllKeys(1.0f);
+  fChannel->SetRecording(false);
+}
+
+void DEBulletSoftActor::ProcessSoftConstraints(float time) {
+  for (long i = 0; i < fConstraints.GetCount(); ++i) fConstraints[i]->ProcessConstraint(time, i == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,6 +691,10 @@ void DEBulletParticipant::ClearBulletActors() {
 }
 
 void DEBulletParticipant::ClearParticipant() {
+  // The soft-body channel stays on the actor.
+  if (DEBulletActor* body = BulletActor())
+    if (body->Kind() == DEBulletActor::kSoft) static_cast<DEBulletSoftActor*>(body)->ForgetChannel();
+  RemoveFromWorld();
   ClearBulletActors();
   if (fSimulation) fSimulation->RemoveParticipant(this);
 }
@@ -493,6 +716,83 @@ void DEBulletParticipant::DeletingProvider(BDependentProvider* p) {
   fActor = nullptr;
   BDependentProvider::DeletingProvider(p);
   delete this;
+}
+
+BString DEBulletParticipant::DisplayName() const {
+  if (!fActor) return BString("None");
+  const DEBulletActor* body = BulletActor();
+  if (body && body->IsFigure()) return BString(body->ItsFigure()->GetName());
+  return BString(fActor->GetName());
+}
+
+bool DEBulletParticipant::IsFigure() const {
+  const DEBulletActor* body = BulletActor();
+  return body && body->IsFigure();
+}
+
+bool DEBulletParticipant::IsDescendentOfFigure() const {
+  const DEBulletActor* body = BulletActor();
+  return body && body->IsDescendentOfFigure();
+}
+
+namespace {
+// translateX, Y, Z, then rotateX, Y, Z.
+const int kTransformCodes[6] = {4, 5, 6, 1, 2, 3};
+}  // namespace
+
+void DEBulletParticipant::RememberRotsAndTrans() {
+  if (!fActor) return;
+  for (int k = 0; k < 6; ++k) {
+    DEParm* parm = fActor->FindParmByCode(kTransformCodes[k]);
+    if (!parm) continue;
+    fActor->SetSkipParmValueOps(true);
+    float v = 0.0f;
+    parm->GetValue(&v);
+    fActor->SetSkipParmValueOps(false);
+    (k < 3 ? fRememberedTrans[k] : fRememberedRots[k - 3]) = v;
+  }
+}
+
+void DEBulletParticipant::ResetRotsAndTrans() {
+  if (!fActor) return;
+  for (int k = 0; k < 6; ++k)
+    if (DEParm* parm = fActor->FindParmByCode(kTransformCodes[k]))
+      parm->SetValue(k < 3 ? fRememberedTrans[k] : fRememberedRots[k - 3]);
+}
+
+void DEBulletParticipant::KeepTracking() {
+  memcpy(fPrevTracked, fTracked, sizeof fTracked);
+  if (!fActor) return;
+  float world[4][4];
+  fActor->GetWorldMatrix(world);
+  const float* o = fActor->Origin();
+  const VERTEX origin{o[0], o[1], o[2]};
+  VERTEX at{0, 0, 0};
+  MAT_VertTransform(&origin, &at, 1, world);
+  fTracked[0] = at.x;
+  fTracked[1] = at.y;
+  fTracked[2] = at.z;
+}
+
+void DEBulletParticipant::AddToWorld() {
+  if (!fWorld) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  if (DEBulletActor* body = BulletActor()) fWorld->AddBulletActorToWorld(body);
+}
+
+void DEBulletParticipant::RemoveFromWorld() {
+  if (!fWorld) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  if (DEBulletActor* body = BulletActor()) fWorld->RemoveBulletActorFromWorld(body);
+}
+
+void DEBulletParticipant::ProcessProviderMessage(BDependentProvider* provider, Message& m) {
+  if (provider && provider == fActor && m.fCode == 20001) ClearParticipant();
+  BDependentProvider::ProcessProviderMessage(provider, m);
 }
 
 bool DEBulletParticipant::WriteBlock(BFile* file, bool) const {
@@ -596,6 +896,96 @@ void DEBulletSimulation::TryTurnOnCaches() {
   fTurningCachesOn = false;
 }
 
+bool DEBulletSimulation::HasActor(DEActor3D* a, int type, bool active) const {
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    const DEBulletParticipant* p = fParticipants[i];
+    if (p->fActor == a && p->fType == type) return active ? p->fActive : true;
+  }
+  return false;
+}
+
+DEBulletParticipant* DEBulletSimulation::GetParticipantByFigure(DEFigure*) const {
+  PB_CallAssert_(kSource, __LINE__);
+  return nullptr;
+}
+
+void DEBulletSimulation::SetCurParticipant(DEBulletParticipant* p) {
+  fCurParticipant = -1;
+  for (long i = 0; i < fParticipants.GetCount(); ++i)
+    if (fParticipants[i] == p) {
+      fCurParticipant = i;
+      return;
+    }
+}
+
+DEBulletConstraint* DEBulletSimulation::CurConstraint() {
+  if (fCurParticipant < 0 || fCurParticipant >= fParticipants.GetCount()) fCurParticipant = 0;
+  if (fParticipants.GetCount() == 0) return nullptr;
+  DEBulletActor* body = fParticipants[static_cast<long>(fCurParticipant)]->BulletActor();
+  if (!body) return nullptr;
+  if (fCurConstraint < 0 || fCurConstraint >= body->fConstraints.GetCount()) fCurConstraint = 0;
+  return body->fConstraints.GetCount() > 0 ? body->fConstraints[static_cast<long>(fCurConstraint)] : nullptr;
+}
+
+void DEBulletSimulation::SetCurConstraint(DEBulletConstraint* c) {
+  if (fCurParticipant < 0 || fCurParticipant >= fParticipants.GetCount()) fCurParticipant = 0;
+  DEBulletActor* body =
+      fParticipants.GetCount() > 0 ? fParticipants[static_cast<long>(fCurParticipant)]->BulletActor() : nullptr;
+  if (!body) {
+    fCurConstraint = 0;
+    return;
+  }
+  fCurConstraint = -1;
+  for (long i = 0; i < body->fConstraints.GetCount(); ++i)
+    if (body->fConstraints[i] == c) {
+      fCurConstraint = i;
+      return;
+    }
+}
+
+void DEBulletSimulation::InitSimulation() {
+  InitBulletWorld();
+  UpdateAllSettings();
+  fInitialised = true;
+  for (long i = 0; i < fParticipants.GetCount(); ++i) {
+    DEBulletParticipant* p = fParticipants[i];
+    if (!p->fActive) continue;
+    p->RememberRotsAndTrans();
+    p->AddToWorld();
+  }
+  // Attaching constraints is the engine's part: nothing to do here.
+}
+
+void DEBulletSimulation::StopSimulation() {
+  if (!fWorld || !fScene) return;
+  fRunning = false;
+  fWorld->RemoveAllFromBulletWorld();
+  fScene->NotifyHandler(1072, nullptr);
+}
+
+void DEBulletSimulation::StopSimulationThreaded() {
+  if (!fWorld || !fScene) return;
+  fRunning = false;
+  fWorld->RemoveAllFromBulletWorld();
+  if (fScene->fMovie) fScene->fMovie->GoToFrameFromThread(static_cast<int>(fResumeFrame));
+  fScene->ForceRedrawAllFromThread();
+}
+
+void DEBulletSimulation::ClearSimulation(bool) {
+  if (!fWorld) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
+  fInitialised = false;
+}
+
+void DEBulletSimulation::ClearActorParms(DEActor3D* actor) {
+  if (!actor) return;
+  const int first = fStartFrame < 0 ? 1 : fStartFrame + 1;
+  for (int code : kTransformCodes)
+    if (DEParm* parm = actor->FindParmByCode(code)) parm->DeleteKeyRange(first, fEndFrame);
+}
+
 void DEBulletSimulation::InitBulletWorld() {
   if (!fWorld) fWorld = new DEBulletWorld;
   fWorld->fOwner = this;
@@ -662,9 +1052,14 @@ bool DEBulletSimulationManager::AddSimulation(DEBulletSimulation* sim) {
 }
 
 bool DEBulletSimulationManager::RemoveSimulation(DEBulletSimulation* sim) {
+  // A removed simulation is never left live.
   if (sim) {
-    if (sim == fLive) fLive = nullptr;
-    sim->fLive = false;
+    if (sim == fLive) {
+      sim->SetLiveModeOn(false);
+      sim->StopSimulation();
+      fLive = nullptr;
+    }
+    sim->SetLiveModeOn(false);
   }
   long index = -1;
   for (long i = 0; i < fSimulations.GetCount() && index < 0; ++i)
@@ -683,6 +1078,27 @@ bool DEBulletSimulationManager::SetCurSimulation(DEBulletSimulation* sim) {
       return true;
     }
   return false;
+}
+
+bool DEBulletSimulationManager::SetCurSimulationByName(const char* name) {
+  DEBulletSimulation* sim = FindSimulationByName(name);
+  if (!sim) return false;
+  fCurrent = sim;
+  return true;
+}
+
+void DEBulletSimulationManager::SetLiveSimulation(DEBulletSimulation* sim) {
+  if (fLive) {
+    fLive->SetLiveModeOn(false);
+    fLive->StopSimulation();
+  }
+  fLive = sim;
+  if (sim) sim->SetLiveModeOn(true);
+}
+
+void DEBulletSimulationManager::SimulationNames(BArrayString& names) const {
+  names.Empty();
+  for (long i = 0; i < fSimulations.GetCount(); ++i) names.Add(fSimulations[i]->fName);
 }
 
 DEBulletSimulation* DEBulletSimulationManager::FindSimulationByName(const char* name) const {
@@ -769,4 +1185,296 @@ void DESoftDynamicsParm::TryTurnOnCache() {
 const std::vector<VERTEX>* DESoftDynamicsParm::CachedFrame(int frame) const {
   auto it = fFrames.find(frame);
   return it == fFrames.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Undo copies: scene objects are named by tags and found again in the
+// current scene when a copy is absorbed; an object that no longer resolves
+// is left out.
+
+namespace {
+
+DEScene* CurrentScene() { return DEScene::msCurrentScene; }
+
+void FillTag(DEActorNameTag& tag, DEActor3D* actor, const DEActorNameTag& fallback) {
+  if (actor && actor->Scene())
+    actor->Scene()->FillOutSceneObjectNameTag(&tag, actor);
+  else
+    tag = fallback;
+}
+
+void FillTag(DEParmNameTag& tag, DEParm* parm, DEScene* scene, const DEParmNameTag& fallback) {
+  if (parm && scene)
+    scene->FillOutSceneObjectNameTag(&tag, parm);
+  else
+    tag = fallback;
+}
+
+DEActor3D* FindActor(DEActorNameTag& tag) {
+  DEScene* scene = CurrentScene();
+  return scene && !tag.fName.IsEmpty() ? scene->FindSceneObjectFromNameTag(&tag) : nullptr;
+}
+
+DEParm* FindParm(DEParmNameTag& tag) {
+  DEScene* scene = CurrentScene();
+  return scene && !tag.fName.IsEmpty() ? scene->FindSceneObjectFromNameTag(&tag) : nullptr;
+}
+
+// A copy of map's name and values.
+DEWeightMap* CopyOfMap(const DEWeightMap* map) {
+  auto* copy = new DEWeightMap(map->Name().c_str());
+  auto* source = const_cast<DEWeightMap*>(map);
+  copy->SetValues(source->Values(), source->NumValues());
+  return copy;
+}
+
+}  // namespace
+
+DEBulletConstraint::DEBulletConstraint(const DEBulletConstraint& other) : DEBulletConstraint(other.fType) {
+  *this = other;
+}
+
+DEBulletConstraint& DEBulletConstraint::operator=(const DEBulletConstraint& other) {
+  if (this == &other) return *this;
+  memcpy(fBaseTransform, other.fBaseTransform, sizeof fBaseTransform);
+  memcpy(fInvBaseTransform, other.fInvBaseTransform, sizeof fInvBaseTransform);
+  memcpy(fOtherTransform, other.fOtherTransform, sizeof fOtherTransform);
+  fStrength = other.fStrength;
+  fBreakingImpulse = other.fBreakingImpulse;
+  fName = other.fName;
+  fInternalName = other.fInternalName;
+  fType = other.fType;
+  fWeightMapName = other.fWeightMapName;
+  memcpy(fAngularLimits, other.fAngularLimits, sizeof fAngularLimits);
+  memcpy(fLinearLimits, other.fLinearLimits, sizeof fLinearLimits);
+  fTransformActorName = other.fTransformActorName;
+  fOtherActorName = other.fOtherActorName;
+  FillTag(fOtherActorTag, other.fOtherActor, other.fOtherActorTag);
+  FillTag(fTransformActorTag, other.fTransformActor, other.fTransformActorTag);
+  DEActor3D* owner = other.DravoActor();
+  FillTag(fParmTag, other.fParm, owner ? owner->Scene() : nullptr, other.fParmTag);
+  const DEWeightMap* values = other.fWeightMap ? other.fWeightMap : other.fSavedWeightMap;
+  if (values) {
+    fWeightMapName = values->Name();
+    if (!DEBulletWorld::sUndoSettingsOnly && values != fSavedWeightMap) {
+      delete fSavedWeightMap;
+      fSavedWeightMap = CopyOfMap(values);
+    }
+  } else if (!DEBulletWorld::sUndoSettingsOnly) {
+    fWeightMapName = "";
+    delete fSavedWeightMap;
+    fSavedWeightMap = nullptr;
+  }
+  return *this;
+}
+
+void DEBulletConstraint::AbsorbUndoData() {
+  SetOtherActor(FindActor(fOtherActorTag));
+  SetParm(dynamic_cast<DEBulletConstraintParm*>(FindParm(fParmTag)));
+  SetTransformActor(FindActor(fTransformActorTag));
+  if (DEBulletWorld::sUndoSettingsOnly) return;
+  DEActor3D* actor = DravoActor();
+  GEOM* geom = fOwner ? fOwner->ItsGeom() : nullptr;
+  if (!fWeightMapName.IsEmpty() && actor && geom) {
+    DEWeightMap* map = actor->GetWeightMapByName(fWeightMapName.c_str());
+    if (!map) {
+      map = actor->AddWeightMap(fWeightMapName.c_str());
+      map->Allocate(geom->numbVerts, 0.0f);
+    }
+    // The constraint holds one use of its map.
+    if (map != fWeightMap) {
+      actor->WeightMapAddRef(fWeightMapName.c_str());
+      if (fWeightMap && actor->GetWeightMapByName(fWeightMap->Name().c_str()) == fWeightMap)
+        actor->WeightMapRelease(fWeightMap->Name().c_str());
+      fWeightMap = map;
+    }
+    fWeightMapName = map->Name();
+    if (fSavedWeightMap) {
+      map->SetValues(fSavedWeightMap->Values(), fSavedWeightMap->NumValues());
+      delete fSavedWeightMap;
+      fSavedWeightMap = nullptr;
+    }
+  }
+  if (fOwner) fOwner->EnsureParms(*this);
+}
+
+DEBulletActor::DEBulletActor(const DEBulletActor& other) : DEBulletActor(nullptr, nullptr, other.fKind) {
+  *this = other;
+}
+
+DEBulletActor& DEBulletActor::operator=(const DEBulletActor& other) {
+  if (this == &other) return *this;
+  fActor = nullptr;
+  FillTag(fActorTag, other.fActor, other.fActorTag);
+  fKind = other.fKind;
+  memcpy(fUnitFactors, other.fUnitFactors, sizeof fUnitFactors);
+  mass = other.mass;
+  friction = other.friction;
+  collisionDist = other.collisionDist;
+  linearDamping = other.linearDamping;
+  angularDamping = other.angularDamping;
+  restitution = other.restitution;
+  memcpy(fFurtherCoefficients, other.fFurtherCoefficients, sizeof fFurtherCoefficients);
+  linearStiffness = other.linearStiffness;
+  pressure = other.pressure;
+  applyVel = other.applyVel;
+  animatingMesh = other.animatingMesh;
+  if (fConstraints.GetCount() == other.fConstraints.GetCount()) {
+    for (long i = 0; i < fConstraints.GetCount(); ++i) *fConstraints[i] = *other.fConstraints[i];
+    return *this;
+  }
+  // The constraints go through the actor (their channels and maps), which a
+  // copy finds by its tag for the while.
+  const bool lookedUp = !fActor;
+  if (lookedUp) fActor = FindActor(fActorTag);
+  const bool inWorld = fInWorld;
+  fInWorld = false;
+  ClearInternals();
+  fInWorld = inWorld;
+  for (long i = 0; i < other.fConstraints.GetCount(); ++i) {
+    auto* c = new DEBulletConstraint(*other.fConstraints[i]);
+    c->fOwner = this;
+    fConstraints.Append(c);
+  }
+  if (lookedUp) fActor = nullptr;
+  return *this;
+}
+
+void DEBulletActor::AbsorbUndoData() {
+  fActor = FindActor(fActorTag);
+  for (long i = 0; i < fConstraints.GetCount(); ++i) {
+    fConstraints[i]->fOwner = this;
+    fConstraints[i]->AbsorbUndoData();
+  }
+}
+
+void DEBulletSoftActor::CopyChannelTag(const DEBulletSoftActor& other) {
+  DEActor3D* owner = other.fActor;
+  FillTag(fChannelTag, other.fChannel, owner ? owner->Scene() : nullptr, other.fChannelTag);
+}
+
+DEBulletSoftActor& DEBulletSoftActor::operator=(const DEBulletSoftActor& other) {
+  if (this == &other) return *this;
+  DEBulletActor::operator=(other);
+  CopyChannelTag(other);
+  return *this;
+}
+
+void DEBulletSoftActor::AbsorbUndoData() {
+  DEBulletActor::AbsorbUndoData();
+  auto* channel = dynamic_cast<DESoftDynamicsParm*>(FindParm(fChannelTag));
+  if (!channel) return;
+  fChannel = channel;
+  channel->SetSimulation(fWorld ? fWorld->fOwner : nullptr);
+  channel->SetSoftActor(this);
+  channel->ClearChoreographedVerts();
+  channel->ClearCachedVerts();
+}
+
+DEBulletParticipant::DEBulletParticipant(const DEBulletParticipant& other)
+    : fActor(nullptr),
+      fWorld(nullptr),
+      fType(kNone),
+      fActive(false),
+      fRigid(nullptr),
+      fSoft(nullptr),
+      fChoreo(nullptr),
+      fSimulation(nullptr) {
+  *this = other;
+}
+
+namespace {
+
+// Assigns source's body into slot, or clones it there.
+template <class T>
+void CopyBody(T*& slot, const T* source) {
+  if (!source) return;
+  if (slot)
+    *slot = *source;
+  else
+    slot = static_cast<T*>(source->Clone());
+}
+
+}  // namespace
+
+DEBulletParticipant& DEBulletParticipant::operator=(const DEBulletParticipant& other) {
+  if (this == &other) return *this;
+  FillTag(fActorTag, other.fActor, other.fActorTag);
+  SetDravoActor(nullptr);
+  fType = other.fType;
+  fActive = other.fActive;
+  CopyBody(fRigid, other.fRigid);
+  CopyBody(fSoft, other.fSoft);
+  CopyBody(fChoreo, other.fChoreo);
+  memcpy(fTracked, other.fTracked, sizeof fTracked);
+  memcpy(fPrevTracked, other.fPrevTracked, sizeof fPrevTracked);
+  memcpy(fRememberedTrans, other.fRememberedTrans, sizeof fRememberedTrans);
+  memcpy(fRememberedRots, other.fRememberedRots, sizeof fRememberedRots);
+  return *this;
+}
+
+void DEBulletParticipant::SetBulletWorld(DEBulletWorld* w) {
+  fWorld = w;
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
+                              static_cast<DEBulletActor*>(fChoreo)})
+    if (body) body->fWorld = w;
+}
+
+void DEBulletParticipant::AbsorbUndoData() {
+  if (!CurrentScene()) return;
+  SetDravoActor(FindActor(fActorTag));
+  // The role again: a body of it that is missing is made.
+  const Type type = fType;
+  fType = kNone;
+  SetType(type);
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(fRigid), static_cast<DEBulletActor*>(fSoft),
+                              static_cast<DEBulletActor*>(fChoreo)})
+    if (body) body->AbsorbUndoData();
+}
+
+DEBulletSimulation::DEBulletSimulation(const DEBulletSimulation& other) : DEBulletSimulation(other.fScene) {
+  *this = other;
+}
+
+DEBulletSimulation& DEBulletSimulation::operator=(const DEBulletSimulation& other) {
+  if (this == &other) return *this;
+  fName = other.fName;
+  fInternalName = other.fInternalName;
+  fStartFrame = other.fStartFrame;
+  fEndFrame = other.fEndFrame;
+  fResumeFrame = other.fResumeFrame;
+  fFurtherWord = other.fFurtherWord;
+  fCurParticipant = other.fCurParticipant;
+  fCurConstraint = other.fCurConstraint;
+  fTurningCachesOn = other.fTurningCachesOn;
+  fSettings = other.fSettings;
+  fRunning = false;
+  fLive = false;
+  fInitialised = false;
+  if (fWorld) {
+    if (other.fWorld && other.fWorld != fWorld) *fWorld = *other.fWorld;
+  } else {
+    fWorld = other.fWorld ? new DEBulletWorld(*other.fWorld) : new DEBulletWorld;
+  }
+  fWorld->fOwner = this;
+  if (fParticipants.GetCount() == 0) {
+    for (long i = 0; i < other.fParticipants.GetCount(); ++i) {
+      auto* copy = new DEBulletParticipant(*other.fParticipants[i]);
+      copy->SetBulletWorld(fWorld);
+      AddParticipant(copy);
+    }
+  } else {
+    // Participants of two different counts cannot be matched: the copy
+    // keeps its own.
+    if (fParticipants.GetCount() != other.fParticipants.GetCount()) {
+      PB_CallAssert_(kSource, __LINE__);
+      return *this;
+    }
+    for (long i = 0; i < fParticipants.GetCount(); ++i) *fParticipants[i] = *other.fParticipants[i];
+  }
+  return *this;
+}
+
+void DEBulletSimulation::AbsorbUndoData() {
+  for (long i = 0; i < fParticipants.GetCount(); ++i) fParticipants[i]->AbsorbUndoData();
 }

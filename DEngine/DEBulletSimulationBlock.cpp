@@ -11,6 +11,7 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESimulationText.h"
+#include "DEWeightMap.h"
 #include "PB_Assert.h"
 
 namespace {
@@ -47,9 +48,25 @@ void* Con_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
     c->fName = RestOfLine(f);
   } else if (strcmp(k, "weightMap") == 0) {
     c->fWeightMapName = RestOfLine(f);
-    if (!c->DravoActor()) PB_CallAssert_(kSource, __LINE__);
+    DEActor3D* actor = c->DravoActor();
+    DEWeightMap* map = actor ? actor->GetWeightMapByName(c->fWeightMapName.c_str()) : nullptr;
+    if (!map) {
+      PB_CallAssert_(kSource, __LINE__);
+    } else if (map != c->fWeightMap) {
+      // The constraint holds one use of the map, given back when it goes.
+      if (c->fWeightMap) actor->WeightMapRelease(c->fWeightMap->Name().c_str());
+      actor->WeightMapAddRef(c->fWeightMapName.c_str());
+      c->fWeightMap = map;
+    }
   } else if (strcmp(k, "baseTransform") == 0) {
-    if (ReadFloats(f, k, &m[0][0], 16)) c->SetInitialTransform(m);
+    if (ReadFloats(f, k, &m[0][0], 16)) {
+      c->SetInitialTransform(m);
+      // A transform object made by this reader stands where the matrix says.
+      if (c->fTransformMadeByReader && c->fTransformActor) {
+        c->fTransformActor->AbsorbNewWorldSpaceMat(m);
+        c->fTransformMadeByReader = false;
+      }
+    }
   } else if (strcmp(k, "otherTransform") == 0) {
     if (ReadFloats(f, k, &m[0][0], 16)) c->SetInitialOtherTransform(m);
   } else if (strcmp(k, "initialTransform") == 0) {
@@ -59,6 +76,12 @@ void* Con_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
     const BString name = RestOfLine(f);
     DEActor3D* actor = DE_FindAnyNamedActorItem(SceneOf(p), name.c_str());
     if (transform) {
+      // A name that no item of the file carries gets a transform object of
+      // its own.
+      if (!actor && c->DravoActor() && !name.IsEmpty()) {
+        actor = AddConstraintObject(c->DravoActor(), name.c_str(), name.c_str());
+        c->fTransformMadeByReader = actor != nullptr;
+      }
       c->SetTransformActor(actor);
       c->fTransformActorName = actor ? BString() : name;
     } else {

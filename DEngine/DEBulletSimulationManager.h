@@ -4,6 +4,7 @@
 #include "BDependentProvider.h"
 #include "BString.h"
 
+class BArrayString;
 class BFile;
 class DEBulletSimulation;
 class DEScene;
@@ -23,7 +24,12 @@ class DEBulletSimulationManager : public BDependentProvider {
   void GetUniqueSimulationInternalName(BString& name) const;
   bool SetCurSimulation(DEBulletSimulation* sim);
   DEBulletSimulation* CurSimulation() const { return fCurrent; }
+  bool SetCurSimulationByName(const char* name);
   DEBulletSimulation* FindSimulationByName(const char* name) const;
+  // The live simulation's live mode goes off (and it stops); sim's goes on.
+  void SetLiveSimulation(DEBulletSimulation* sim);
+  DEBulletSimulation* LiveSimulation() const { return fLive; }
+  void SimulationNames(BArrayString& names) const;
   DEBulletSimulation* FindSimulationByInternalName(const char* name) const;
   long NumSimulations() const { return fSimulations.GetCount(); }
   DEBulletSimulation* SimulationAt(long i) const { return fSimulations[i]; }

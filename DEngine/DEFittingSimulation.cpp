@@ -5,7 +5,9 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEFittingProp.h"
 #include "DEFittingSimulationManager.h"
+#include "DEWeightMap.h"
 #include "DEScene.h"
 #include "DESimulationText.h"
 #include "DESceneWriter.h"
@@ -49,14 +51,35 @@ bool InActorList(DEScene* scene, DEActor3D* actor) {
 // ---------------------------------------------------------------------------
 // Choreo sets
 
-DEFittingChoreoSet::DEFittingChoreoSet(DEFittingSimulation* simulation, const char* name)
+DEFittingChoreoSet::DEFittingChoreoSet(DEFittingSimulation* simulation, const char* name, bool addPropToScene)
     : fInternalName(name ? name : ""),
       fName(name ? name : ""),
       fSimulation(simulation),
       fType(kSourceNormals),
       fDirVector{0.0f, 1.0f, 0.0f},
       fDirMagnitude(1.0f),
-      fReverse(false) {}
+      fReverse(false) {
+  fHandleProp =
+      static_cast<DEFittingProp*>(CreateFittingProp(name, DEScene::msCurrentScene, this, addPropToScene));
+}
+
+DEFittingChoreoSet::~DEFittingChoreoSet() {
+  DEActor3D* source = fSimulation ? fSimulation->fSourceProp : nullptr;
+  if (fMapReferenced && source && !fWeightMapName.IsEmpty() && source->GetWeightMapByName(fWeightMapName.c_str()))
+    source->WeightMapRelease(fWeightMapName.c_str());
+  fMapReferenced = false;
+  // The handle goes with the set; the simulation then forgets it.
+  DEFittingProp* handle = fHandleProp;
+  fHandleProp = nullptr;
+  if (handle) {
+    handle->SetItsChoreoSet(nullptr);
+    // A handle that never joined its scene is deleted without it.
+    if (InActorList(handle->Scene(), handle))
+      DEFittingSimulation::DestroyProp(handle);
+    else
+      delete handle;
+  }
+}
 
 bool DEFittingChoreoSet::WriteBlock(BFile* file) const {
   if (!file) return false;
@@ -100,11 +123,20 @@ DEFittingSimulation::DEFittingSimulation()
       fPokethroughMargin(0.005f) {}
 
 DEFittingSimulation::~DEFittingSimulation() {
-  for (long i = fChoreoSets.GetCount() - 1; i >= 0; --i) delete fChoreoSets[i];
+  fStageHost = nullptr;
+  // Each set leaves the list before it goes, so the handle props' notices
+  // reach no deleted set.
+  while (fChoreoSets.GetCount() > 0) {
+    DEFittingChoreoSet* set = fChoreoSets[fChoreoSets.GetCount() - 1];
+    fChoreoSets.Remove(fChoreoSets.GetCount() - 1);
+    delete set;
+  }
   fChoreoSets.Resize(0, false);
   fCurChoreoSet = nullptr;
   fDetailSets.clear();  // gives back their maps' use on the source prop
+  fCurDetailSet = nullptr;
   fFeatureRecords.clear();
+  ReleaseHeldMaps();
   SetFigure(kSource, nullptr);
   SetFigure(kTarget, nullptr);
   FreeKdTrees();
@@ -117,6 +149,8 @@ void DEFittingSimulation::SetFigure(int32_t which, DEActor3D* prop) {
   // Source and target may be the same prop: the link stays while either
   // side names it.
   DEActor3D* other = which == kSource ? fTargetProp : fSourceProp;
+  // The uses held on the old source's maps belong to that prop.
+  if (which == kSource) ReleaseHeldMaps();
   if (slot && slot != other) RemoveProvider(slot);
   if (prop) AddProvider(prop);
   slot = prop;
@@ -169,12 +203,107 @@ DEFittingChoreoSet* DEFittingSimulation::FindChoreoSetByInternalName(const char*
 DEFittingChoreoSet* DEFittingSimulation::CreateNewChoreoSet() {
   BString internalName = BString::Format("%s_Prefit_1", fName.c_str());
   GetUniqueChoreoSetInternalName(internalName);
-  auto* set = new DEFittingChoreoSet(this, internalName.c_str());
+  const bool addToScene = fStageHost && fStageHost->AddChoreoPropToScene();
+  auto* set = new DEFittingChoreoSet(this, internalName.c_str(), addToScene);
   BString name = internalName;
   GetUniqueChoreoSetName(name);
   set->fName = name;
+  if (set->fHandleProp) AddProvider(set->fHandleProp);
   fChoreoSets.Append(set);
   return set;
+}
+
+long DEFittingSimulation::FindFittingPropIndex(const DEFittingProp* prop) const {
+  for (long i = 0; prop && i < fChoreoSets.GetCount(); ++i)
+    if (fChoreoSets[i]->fHandleProp == prop) return i;
+  return -1;
+}
+
+DEFittingDetailSet* DEFittingSimulation::CreateNewDetailSet() {
+  BString name;
+  for (long k = NumDetailSets() + 1;; ++k) {
+    name = BString::Format("%s_Detail %ld", fName.c_str(), k);
+    if (FindDetailSetByName(name.c_str()) < 0) break;
+  }
+  fDetailSets.push_back(std::make_unique<DEFittingDetailSet>(this, name.c_str()));
+  return fDetailSets.back().get();
+}
+
+long DEFittingSimulation::FindDetailSetByName(const char* name) const {
+  for (size_t i = 0; name && i < fDetailSets.size(); ++i)
+    if (strcmp(fDetailSets[i]->fName.c_str(), name) == 0) return static_cast<long>(i);
+  return -1;
+}
+
+bool DEFittingSimulation::RemoveDetailSet(DEFittingDetailSet* set) {
+  for (size_t i = 0; set && i < fDetailSets.size(); ++i)
+    if (fDetailSets[i].get() == set) {
+      fDetailSets[i].release();
+      fDetailSets.erase(fDetailSets.begin() + static_cast<long>(i));
+      fCurDetailSet = fDetailSets.empty() ? nullptr : fDetailSets[i < fDetailSets.size() ? i : 0].get();
+      return true;
+    }
+  return false;
+}
+
+void DEFittingSimulation::DeleteDetailSets() {
+  fDetailSets.clear();
+  fCurDetailSet = nullptr;
+}
+
+void DEFittingSimulation::DestroyWeightMap(DEActor3D* actor, DEWeightMap* map) {
+  if (actor && map) actor->WeightMapRelease(map->Name().c_str());
+}
+
+void DEFittingSimulation::HoldMap(const BString& name) {
+  if (!fSourceProp || name.IsEmpty() || !fSourceProp->GetWeightMapByName(name.c_str())) return;
+  for (const BString& held : fReferencedMaps)
+    if (strcmp(held.c_str(), name.c_str()) == 0) return;
+  fSourceProp->WeightMapAddRef(name.c_str());
+  fReferencedMaps.push_back(name);
+}
+
+void DEFittingSimulation::ReleaseHeldMaps() {
+  for (const BString& held : fReferencedMaps)
+    if (fSourceProp && fSourceProp->GetWeightMapByName(held.c_str())) fSourceProp->WeightMapRelease(held.c_str());
+  fReferencedMaps.clear();
+  for (long i = 0; i < fChoreoSets.GetCount(); ++i) {
+    DEFittingChoreoSet* set = fChoreoSets[i];
+    if (set->fMapReferenced && fSourceProp && fSourceProp->GetWeightMapByName(set->fWeightMapName.c_str()))
+      fSourceProp->WeightMapRelease(set->fWeightMapName.c_str());
+    set->fMapReferenced = false;
+  }
+}
+
+void DEFittingSimulation::AddPropToScene(DEActor3D* prop, DEScene* scene) {
+  if (!prop || !scene) return;
+  if (BDynamicArray<DEActor3D*>* list = scene->ActorList())
+    if (!list->Includes(prop)) list->Append(prop);
+  if (DEActor3D* universe = scene->fUniverseActor)
+    if (universe != prop && !universe->Children().Includes(prop)) universe->Children().Append(prop);
+  scene->ActorAdded();
+}
+
+void DEFittingSimulation::RemovePropFromScene(DEActor3D* prop, DEScene* scene) {
+  if (!prop || !scene) return;
+  if (BDynamicArray<DEActor3D*>* list = scene->ActorList()) list->Remove(prop);
+  if (DEActor3D* universe = scene->fUniverseActor) universe->Children().Remove(prop);
+  scene->ActorDeleted();
+}
+
+void DEFittingSimulation::DestroyProp(DEActor3D* prop) {
+  if (!prop) return;
+  DEScene* scene = prop->Scene();
+  if (!scene) {
+    PB_CallAssert_(::kSource, __LINE__);
+    delete prop;
+    return;
+  }
+  AddPropToScene(prop, scene);
+  DEActor3D* selected = gSelectedActor;
+  gSelectedActor = prop;
+  scene->DeleteProp(false, false);
+  gSelectedActor = selected == prop ? nullptr : selected;
 }
 
 bool DEFittingSimulation::RemoveChoreoSet(DEFittingChoreoSet* set) {
@@ -185,8 +314,18 @@ bool DEFittingSimulation::RemoveChoreoSet(DEFittingChoreoSet* set) {
 }
 
 void DEFittingSimulation::DeletingProvider(BDependentProvider* p) {
-  if (p && p == fSourceProp) fSourceProp = nullptr;
+  if (p && p == fSourceProp) {
+    // The maps went with the prop.
+    fSourceProp = nullptr;
+    fReferencedMaps.clear();
+    for (long i = 0; i < fChoreoSets.GetCount(); ++i) fChoreoSets[i]->fMapReferenced = false;
+  }
   if (p && p == fTargetProp) fTargetProp = nullptr;
+  for (long i = 0; p && i < fChoreoSets.GetCount(); ++i)
+    if (static_cast<BDependentProvider*>(fChoreoSets[i]->fHandleProp) == p) {
+      fChoreoSets[i]->fHandleProp = nullptr;
+      break;
+    }
   BDependentProvider::RemoveProvider(p);
 }
 
@@ -264,7 +403,7 @@ void DEFittingSimulationManager::GetUniqueSimulationInternalName(BString& name) 
 
 bool DEFittingSimulationManager::AddSimulation(DEFittingSimulation* sim) {
   if (!sim) {
-    PB_CallAssert_(kSource, __LINE__);
+    PB_CallAssert_(::kSource, __LINE__);
     return false;
   }
   GetUniqueSimulationName(sim->fName);
@@ -286,7 +425,7 @@ bool DEFittingSimulationManager::SetCurSimulation(DEFittingSimulation* sim) {
       fCurrent = sim;
       return true;
     }
-  PB_CallAssert_(kSource, __LINE__);
+  PB_CallAssert_(::kSource, __LINE__);
   return false;
 }
 

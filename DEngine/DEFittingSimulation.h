@@ -18,6 +18,7 @@
 
 class BFile;
 class DEActor3D;
+class DEFittingProp;
 class DEFittingSimulation;
 class DEParser;
 class DEScene;
@@ -27,18 +28,26 @@ class DEFittingChoreoSet {
  public:
   enum Type : int32_t { kSourceNormals = 0, kTargetNormals = 1, kDirection = 2 };
 
-  DEFittingChoreoSet(DEFittingSimulation* simulation, const char* name);
-  virtual ~DEFittingChoreoSet() {}
+  // Makes the set's handle prop (joining the scene with addPropToScene).
+  DEFittingChoreoSet(DEFittingSimulation* simulation, const char* name, bool addPropToScene = false);
+  // Gives back the weight map's use and deletes the handle prop.
+  virtual ~DEFittingChoreoSet();
 
   bool WriteBlock(BFile* file) const;
   // The set's weight map on the source prop, made (all 0) when missing and
   // sized to the source's vertex count; null without a source prop.
   class DEWeightMap* AllocateWeightMap();
+  // Where the handle prop stands: the centre of the source prop's
+  // world-space vertices weighted by the set's map; (0,0,0) without a map,
+  // without vertices or when the weights sum to 0.
+  VERTEX InitPosForFittingProp();
 
   BString fInternalName;
   BString fName;
   DEFittingSimulation* fSimulation;
   BString fWeightMapName;
+  bool fMapReferenced = false;  // the set holds one use of its map
+  DEFittingProp* fHandleProp = nullptr;
   int32_t fType;
   float fDirVector[3];
   float fDirMagnitude;
@@ -99,6 +108,18 @@ int VertIndexFurthestFromCentroid(const VERTEX* verts, int count, const std::vec
 bool BuildBasisFromVerts(const VERTEX* verts, const VERTEX* normals, int count, const std::vector<int>& list,
                          int furthest, VERTEX& origin, VERTEX& axis1, VERTEX& axis2, VERTEX& normal);
 
+// An editing host may attach one to a simulation to say whether the handle
+// props of new choreo sets join the scene and which stage is current
+// ("Choreo" is the prefit stage). This program attaches none.
+class DEFittingStageHost {
+ public:
+  virtual ~DEFittingStageHost() {}
+  virtual bool AddChoreoPropToScene() = 0;
+  virtual BString CurrentStageName() = 0;
+};
+
+enum E_CreateFigUnibodyOption : int32_t;
+
 class DEFittingSimulation : public BDependentProvider {
  public:
   enum E_WhichFigure : int32_t { kSource = 0, kTarget = 1 };
@@ -122,6 +143,35 @@ class DEFittingSimulation : public BDependentProvider {
   void GetUniqueChoreoSetInternalName(BString& name) const;
   long NumChoreoSets() const { return fChoreoSets.GetCount(); }
   DEFittingChoreoSet* ChoreoSetAt(long i) const { return fChoreoSets[i]; }
+
+  // Index of the first set whose handle prop is prop; -1 for none.
+  long FindFittingPropIndex(const DEFittingProp* prop) const;
+
+  // Detail sets, named "<simulation>_Detail <k>".
+  DEFittingDetailSet* CreateNewDetailSet();
+  long FindDetailSetByName(const char* name) const;
+  // Takes set out of the list; the caller then owns it. false when not
+  // listed.
+  bool RemoveDetailSet(DEFittingDetailSet* set);
+  void DeleteDetailSets();
+  long NumDetailSets() const { return static_cast<long>(fDetailSets.size()); }
+
+  // Gives back one use of map on actor; nothing when either is null.
+  void DestroyWeightMap(DEActor3D* actor, class DEWeightMap* map);
+
+  // Scene lists: the prop joins or leaves the scene's actor list and the
+  // universe's children; DestroyProp deletes it through the scene.
+  static void AddPropToScene(DEActor3D* prop, DEScene* scene);
+  static void RemovePropFromScene(DEActor3D* prop, DEScene* scene);
+  static void DestroyProp(DEActor3D* prop);
+
+  // The source (0) or target (1) working prop made from actor: a figure's
+  // root body part gives the whole figure as one mesh, a prop a copy of its
+  // deformed geometry.
+  DEActor3D* CreateWorkingProp(int32_t which, DEActor3D* actor, const E_CreateFigUnibodyOption& option);
+
+  // The current stage's name; empty without a host.
+  BString StageName() const { return fStageHost ? fStageHost->CurrentStageName() : BString(); }
 
   void DeletingProvider(BDependentProvider* p) override;
 
@@ -175,6 +225,7 @@ class DEFittingSimulation : public BDependentProvider {
 
   BString fName;
   BString fInternalName;
+  DEFittingStageHost* fStageHost = nullptr;  // not owned
   int32_t fIterations;
   int32_t fIterationCounter;
   int32_t fPhase;
@@ -210,11 +261,18 @@ class DEFittingSimulation : public BDependentProvider {
   std::vector<VERTEX> fFeatureGoals, fDetailGoals;
   std::vector<DEFittingDetailSet> fFeatureRecords;  // record v belongs to vertex v
   std::vector<std::unique_ptr<DEFittingDetailSet>> fDetailSets;  // regions of the detail map
+  DEFittingDetailSet* fCurDetailSet = nullptr;
+  // Names of the component maps this simulation holds one use of.
+  std::vector<BString> fReferencedMaps;
   BKdTree<int>* fSourceKdTree = nullptr;     // owns its item array
   BKdTree<VERTEX>* fTargetKdTree = nullptr;  // owns its item array
   long fTightenCount = 0, fSmoothCount = 0, fFeatureCount = 0;
 
  private:
+  // Takes one use of the source prop's map of that name, once per name.
+  void HoldMap(const BString& name);
+  // Gives back every use this simulation and its sets hold on the source.
+  void ReleaseHeldMaps();
   void SendSceneNotice(bool redrawFromThread);
   // Writes world-space positions into the source geometry (lock held).
   void WriteBackSourceVerts(const std::vector<VERTEX>& world);

@@ -159,22 +159,29 @@ DEWeightMap* DEFittingSimulation::MapByName(const BString& name) const {
 }
 
 DEWeightMap* DEFittingSimulation::AllocateTightenWeightMap() {
-  return AllocateNamedMap(fSourceProp, fTightenMapName, "_%s_tighten_%s_", fName, 1.0f);
+  DEWeightMap* map = AllocateNamedMap(fSourceProp, fTightenMapName, "_%s_tighten_%s_", fName, 1.0f);
+  HoldMap(fTightenMapName);
+  return map;
 }
 
 DEWeightMap* DEFittingSimulation::AllocateSmoothingWeightMap() {
-  return AllocateNamedMap(fSourceProp, fSmoothMapName, "_%s_smoothing_%s_", fName, 1.0f);
+  DEWeightMap* map = AllocateNamedMap(fSourceProp, fSmoothMapName, "_%s_smoothing_%s_", fName, 1.0f);
+  HoldMap(fSmoothMapName);
+  return map;
 }
 
 DEWeightMap* DEFittingSimulation::AllocateFeatureWeightMap() {
   const bool existed = MapByName(fFeatureMapName) != nullptr;
   DEWeightMap* map = AllocateNamedMap(fSourceProp, fFeatureMapName, "_%s_feature_%s_", fName, 0.0f);
+  HoldMap(fFeatureMapName);
   if (map && !existed) AutoGenFeatureWeightMap();
   return map;
 }
 
 DEWeightMap* DEFittingSimulation::AllocateDetailWeightMap() {
-  return AllocateNamedMap(fSourceProp, fDetailMapName, "_%s_detail_%s_", fName, 0.0f);
+  DEWeightMap* map = AllocateNamedMap(fSourceProp, fDetailMapName, "_%s_detail_%s_", fName, 0.0f);
+  HoldMap(fDetailMapName);
+  return map;
 }
 
 void DEFittingSimulation::SetupWeightMaps() {
@@ -186,7 +193,12 @@ void DEFittingSimulation::SetupWeightMaps() {
 
 DEWeightMap* DEFittingChoreoSet::AllocateWeightMap() {
   if (!fSimulation) return nullptr;
-  return AllocateNamedMap(fSimulation->fSourceProp, fWeightMapName, "_%s_%s_", fName, 0.0f);
+  DEWeightMap* map = AllocateNamedMap(fSimulation->fSourceProp, fWeightMapName, "_%s_%s_", fName, 0.0f);
+  if (map && !fMapReferenced) {
+    fSimulation->fSourceProp->WeightMapAddRef(fWeightMapName.c_str());
+    fMapReferenced = true;
+  }
+  return map;
 }
 
 bool Linear3x3Solver(float (&m)[3][3], float b1, float b2, float b3, float& x1, float& x2, float& x3) {

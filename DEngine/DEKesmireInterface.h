@@ -51,6 +51,12 @@ class DEKesmireInterface {
   // Pulls the values of the renderer's special shader nodes back into the
   // scene (the background colour from the background tree).
   void UpdateDravoFromSpecialNodes() { UpdateDravoWithBGShader(); }
+  // Empties the background tree's "BG Movie" node (the timeline let go of
+  // its background movie).
+  void ClearBackgroundMovie();
+  // Loads the "BG Movie" node's video into the timeline when that node feeds
+  // the background's colour; the background picture is then switched off.
+  void SyncBackgroundMovie();
   // Pastes the listed nodes into the first-layer tree of every other material
   // of the actor, then writes each tree's root back into its material.
   void ApplySelectedNodesToAllTrees(DEActor3D* actor, MEMaterial* material, class DEKesmireShaderNodeList* list,

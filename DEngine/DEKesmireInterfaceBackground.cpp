@@ -21,6 +21,7 @@
 #include "DEMaterialBlock.h"
 #include "DETextureHandler.h"
 #include "DEVideoShaderNode.h"
+#include "PB_Assert.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "XMLStringRes.h"
@@ -180,6 +181,36 @@ void DEKesmireInterface::SetBackgroundPicture(const char* path, int width, int h
   }
 }
 
+void DEKesmireInterface::ClearBackgroundMovie() {
+  DEKesmireShaderTree* tree = LayerTree(mBackgroundHolder, 0);
+  long index = tree ? tree->NodeIndexFromInternalName("BG Movie") : -1;
+  if (auto* node = index >= 0 ? dynamic_cast<DEVideoShaderNode*>(tree->Node(index)) : nullptr) node->ClearMovie();
+}
+
+void DEKesmireInterface::SyncBackgroundMovie() {
+  DEScene* scene = HolderScene(mScene);
+  DEMovie* timeline = scene ? scene->fMovie : nullptr;
+  DEKesmireShaderTree* tree = timeline ? LayerTree(mBackgroundHolder, 0) : nullptr;
+  if (!tree) return;
+  const long index = tree->NodeIndexFromInternalName("BG Movie");
+  DEKesmireShaderNode* node = index >= 0 ? tree->Node(index) : nullptr;
+  if (!node) return;
+  DEKesmireInput* source = node->InputByInternalName("Video_Source");
+  if (!source) {
+    PB_CallAssert_(__FILE__, __LINE__);
+    return;
+  }
+  const char* path = source->GetTheString();
+  if (!path || EmptyMapFilePath(path)) return;
+  DEKesmireShaderNode* root = tree->Node(0L);
+  DEKesmireInput* colour = root ? root->InputByInternalName("Color") : nullptr;
+  if (!colour || colour->IncomingNode(true) != node) return;
+  if (timeline->LoadBGMovieFromFullPath(BDravoPath(path, BPath::kPosixPath))) {
+    timeline->fBackgroundMovieOn = 1;
+    gBGPicOn = false;
+  }
+}
+
 void DEKesmireInterface::SetBackgroundMovie(const char* path, int, int) {
   DEScene* scene = HolderScene(mScene);
   DEMovie* timeline = scene ? scene->fMovie : nullptr;
@@ -206,16 +237,8 @@ void DEKesmireInterface::SetBackgroundMovie(const char* path, int, int) {
     mBGMovieName = movie->FileName();
     mBGMovieWidth = movie->Width();
     mBGMovieHeight = movie->Height();
-    if (timeline) {
-      // The timeline holds its own reference.
-      movie->Increment();
-      timeline->fBackgroundMovie = movie;
-      timeline->fBackgroundMovieTimeScale = movie->FramesPerSecond();
-      timeline->fBackgroundMovieDuration = static_cast<int32_t>(static_cast<int64_t>(movie->FramesPerSecond()) * movie->NumFrames());
-      timeline->fBackgroundMovieIndex = 0;
-      timeline->fBackgroundMovieWidth = static_cast<int16_t>(movie->Width());
-      timeline->fBackgroundMovieHeight = static_cast<int16_t>(movie->Height());
-    }
+    // The timeline holds its own reference to the same shared movie.
+    if (timeline) timeline->LoadBGMovieFromFullPath(BDravoPath(movie->FileName().c_str(), BPath::kPosixPath));
   }
   DEKesmireShaderNode* root = tree->RootNodeForCurrentRenderEngine(false);
   if (DEKesmireInput* ambient = root ? root->AmbientColorInput() : nullptr) {

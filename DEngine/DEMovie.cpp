@@ -18,6 +18,7 @@
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DEVideoShaderNode.h"
 #include "DESceneListProcs.h"
 #include "MEM.h"
 #include "PB_Assert.h"
@@ -185,12 +186,9 @@ DEMovie::DEMovie(DEScene* scene)
 }
 
 DEMovie::~DEMovie() {
+  FreeBackgroundMovie();
   if (fScene && fScene->fMovie == this) fScene->fMovie = nullptr;
   if (gMovie == this) gMovie = nullptr;
-  fBackgroundMovieOn = 0;
-  fBackgroundMovie = nullptr;
-  fBackgroundMovieRef = 0;
-  fBackgroundMovieFile[0] = '\0';
   delete fSound;
   std::free(fSoundFileName);
 }
@@ -708,9 +706,34 @@ void DEMovie::SetSoundFileName(const char* name) {
 
 void DEMovie::FreeBackgroundMovie() {
   fBackgroundMovieOn = 0;
+  auto* held = static_cast<DEVideoShaderMovie*>(fBackgroundMovie);
   fBackgroundMovie = nullptr;
   fBackgroundMovieRef = 0;
   fBackgroundMovieFile[0] = '\0';
+  if (held) held->Decrement();
+  // The background tree's movie node goes with it, so a render does not
+  // show a movie the timeline no longer has.
+  if (fScene && fScene->fKesmire) fScene->fKesmire->ClearBackgroundMovie();
+}
+
+bool DEMovie::LoadBGMovieFromFullPath(const BDravoPath& path) {
+  const char* full = path.GetFullPath();
+  if (!full || !*full) return false;
+  DEVideoShaderMovie* movie = DEVideoShaderMovie::Acquire(full);
+  if (!movie) return false;
+  if (auto* held = static_cast<DEVideoShaderMovie*>(fBackgroundMovie)) held->Decrement();
+  fBackgroundMovie = movie;
+  fBackgroundMovieRef = 0;
+  fBackgroundMovieIndex = 0;
+  fBackgroundMovieTimeScale = movie->FramesPerSecond();
+  fBackgroundMovieDuration =
+      static_cast<int32_t>(static_cast<int64_t>(movie->FramesPerSecond()) * movie->NumFrames());
+  fBackgroundMovieWidth = static_cast<int16_t>(movie->Width());
+  fBackgroundMovieHeight = static_cast<int16_t>(movie->Height());
+  const BString name = movie->FileName();
+  strncpy(fBackgroundMovieFile, name.c_str(), sizeof fBackgroundMovieFile - 1);
+  fBackgroundMovieFile[sizeof fBackgroundMovieFile - 1] = '\0';
+  return true;
 }
 
 long DEMovie::MovieTime() {

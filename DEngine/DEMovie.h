@@ -121,7 +121,10 @@ class DEMovie {
   const char* SoundFileName() const { return fSoundFileName; }
   BSound* Sound() const { return fSound; }
   int SoundLengthFrames() const { return fSoundLength; }
-  bool LoadBGMovieFromFullPath(const BDravoPath&) { return true; }
+  // Takes the movie at the path as the background movie (an image
+  // sequence; movie files need a media plug-in). False, keeping the current
+  // one, when nothing opens there.
+  bool LoadBGMovieFromFullPath(const BDravoPath& path);
   long MovieTime();
   int OutputWidth() { return OutputSize(false); }
   int OutputHeight() { return OutputSize(true); }

@@ -25,11 +25,16 @@
 #include "DEValueOperation.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
+#include "GEOM_GroupEdit.h"
 #include "GEOM_Measure.h"
+#include "GEOM_Weld.h"
 #include "MAT.h"
 #include "MEM.h"
 #include "MEMaterial.h"
 #include "DEMaterialFile.h"
+#include "MEFTFace.h"
+#include "MEGeom.h"
+#include "MEMaterial.h"
 #include "MEScene.h"
 #include "XMLStringRes.h"
 
@@ -88,9 +93,13 @@ void AttachWithTarget(DEScene* scene, DEActor3D* prop, DEActor3D* target) {
 
 }  // namespace
 
-// Glyph meshes need a font engine that this program does not carry, and no
-// font folder is ever searched: no glyphs are made.
-GEOM* DEBuildStrGlyphs(const BString&, void*, float, const char*, bool, bool) { return nullptr; }
+GEOM* DEBuildStrGlyphs(const BString& text, void* face, float size, const char* material, bool twoSided,
+                      bool alignLeft) {
+  if (!face || text.IsEmpty()) return nullptr;
+  MEGeom glyphs;
+  glyphs.BuildStrGlyphs(text.c_str(), static_cast<MEFTFace*>(face), size, material, twoSided, alignLeft);
+  return glyphs.StealGeom();
+}
 
 BString DETextPropName(const BString& text) {
   // Glyphs are the text's UTF-8 characters.
@@ -226,9 +235,31 @@ DEActor3D* DEScene::AddTextProp(const BString& text, void* face) {
   if (text.IsEmpty()) return nullptr;
   GEOM* mesh = DEBuildStrGlyphs(text, face, 0.5f, "Text", false, true);
   if (!mesh) return nullptr;
+  // Glyph outlines meet at shared corners: weld them into one surface.
+  GEOM_GroupAddAll(mesh, "weld", nullptr);
+  GEOM_WeldGroup(mesh, nullptr, "weld");
+  float minX, minY, minZ, maxX, maxY, maxZ, cX, cY, cZ;
+  GEOM_Stats(mesh, &minX, &minY, &minZ, &maxX, &maxY, &maxZ, &cX, &cY, &cZ);
+  GEOM_Offset(mesh, minX - cX, -minY, 0.0f);
   DEActor3D* prop = CreatePropFromGeom(mesh, DETextPropName(text).c_str());
-  if (!prop) return nullptr;
+  if (!prop) {
+    GEOM_Free(mesh);
+    return nullptr;
+  }
+  prop->SetBackfaceBehavior(2);
+  prop->SetFlag(DEActor3D::kFlagCastsShadows, false);
+  const VERTEX origin = {0.0f, 0.0f, 0.0f};
+  prop->SetOffset(&origin, true, true, false);
   prop->SetEndPoint(0.0f, 0.0f, 0.1f);
+  // Text is seen only by its own shading, not in reflections, indirect light
+  // or the camera's ray-traced view.
+  prop->RenderAttributes().visibility &= ~(0x2u | 0x4u | 0x8u);
+  if (MEMaterial* material = prop->FindMaterialByInternalName("Text")) {
+    const MEMaterialColor4 black(0.0f, 0.0f, 0.0f, 1.0f);
+    material->fKdColor = black;
+    material->fKsColor = black;
+    material->fKaColor = black;
+  }
   SelectActor(prop, false, false);
   return prop;
 }

@@ -17,6 +17,7 @@
 #include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
 #include "DECurveProp.h"
+#include "DEFittingProp.h"
 #include "DEDeformerProp.h"
 #include "DEOffsetParm.h"
 #include "DEFigure.h"
@@ -85,7 +86,9 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEControlHandleProp(id, scene, handler);
     case 29:
       return new DEGroupingObject(id, scene, handler);
-    case 24: case 25: case 27:
+    case 27:
+      return new DEFittingProp(id, scene, handler);
+    case 24: case 25:
       return new DEProp(id, scene, handler);
     case 31:
       return new DESphereZoneActor(id, scene, nullptr);

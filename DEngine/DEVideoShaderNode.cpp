@@ -137,6 +137,16 @@ DEVideoShaderMovie* DEVideoShaderMovie::Create(const char* name) {
   return Create(found.c_str());
 }
 
+DEVideoShaderMovie* DEVideoShaderMovie::Acquire(const char* name) {
+  if (!name) return nullptr;
+  auto hit = DEVideoShaderNode::smMovieTable.find(name);
+  DEVideoShaderMovie* movie = hit != DEVideoShaderNode::smMovieTable.end() ? hit->second : Create(name);
+  if (!movie) return nullptr;
+  DEVideoShaderNode::smMovieTable[movie->FileName().c_str()] = movie;
+  movie->Increment();
+  return movie;
+}
+
 void DEVideoShaderMovie::Increment() {
   Hold hold(mLock);
   ++mRefCount;
@@ -503,19 +513,10 @@ void DEVideoShaderNode::UpdateDravoMaterial() {
     ReleaseMovie();
     return;
   }
-  if (!fMovie) {
-    auto hit = smMovieTable.find(name.c_str());
-    if (hit != smMovieTable.end()) {
-      fMovie = hit->second;
-      fMovie->Increment();
-    }
-  }
   if (fMovie && strcasecmp(fMovie->FileName().c_str(), name.c_str()) != 0) ReleaseMovie();
   if (!fMovie) {
-    if (DEVideoShaderMovie* made = DEVideoShaderMovie::Create(name.c_str())) {
-      smMovieTable[made->FileName().c_str()] = made;
+    if (DEVideoShaderMovie* made = DEVideoShaderMovie::Acquire(name.c_str())) {
       if (strcasecmp(made->FileName().c_str(), name.c_str()) != 0) source->SetTheString(made->FileName().c_str());
-      made->Increment();
       fMovie = made;
     }
     fLastSceneFrame = -1;

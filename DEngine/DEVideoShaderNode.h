@@ -30,6 +30,10 @@ class DEVideoShaderMovie {
   // of the media plug-ins), or null. Names that neither kind opens are
   // remembered and never tried again.
   static DEVideoShaderMovie* Create(const char* name);
+  // The shared movie for the name (from the movie table, else made and
+  // entered there) with one reference taken for the caller; null when no
+  // movie opens.
+  static DEVideoShaderMovie* Acquire(const char* name);
 
   virtual ~DEVideoShaderMovie();
   DEVideoShaderMovie(const DEVideoShaderMovie&) = delete;

@@ -1,7 +1,9 @@
 #include "CPB_Context3d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include "CPB_Offscreen.h"
 #include "PB_Assert.h"
@@ -113,8 +115,31 @@ CPB_Context3d::CPB_Context3d()
       mSpecularExponent(10.0f),
       mSpecularStrength(1.0f),
       mTwoSidedLighting(0),
+      mLightCache(0),
+      mLightProc(nullptr),
+      mIntensityProc(nullptr),
+      mFogEnabled(0),
+      mFogColor{0, 0, 0},
+      mFogScatter{0, 0, 0},
+      mFogAmount(2.0f),
+      mFogStart(0.25f),
+      mFogRangeInv(0.0f),
+      mFogType(2),
+      mBlendSource{},
+      mBumpStrength(1.0f),
+      mEnvAmount(0.0f),
+      mTextureManager(nullptr),
+      mTexture(nullptr),
+      mTextureID(0),
       mLineZOffset(0),
-      mPickID(0) {
+      mPickID(0),
+      mBackFaceOffset(0),
+      mBackFaceInfo{},
+      mBBoxWork{},
+      mShadowBucket(nullptr),
+      mAccumOffscreen(nullptr),
+      mAccumWeight(0.0f),
+      mAccumType(0) {
   // One default light, switched on; without room for it the context is not
   // valid (IsValid reports it).
   if (SetLightCount(1)) {
@@ -122,9 +147,15 @@ CPB_Context3d::CPB_Context3d()
     mLights.mData[0].mWorkDirection = mLights.mData[0].mDirection;
   }
   ComputeBaseColor();
+  SetLightCache(0);
+  SetFogRange(0.25f, 16.0f);
+  SetFogScatter(CPB_Point3d{0.0f, 0.5f, 0.99609375f});
+  SetFogAmount(2.0f);
   for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderF), static_cast<Decoder_Base*>(&mDecoderG),
                           static_cast<Decoder_Base*>(&mDecoderW), static_cast<Decoder_Base*>(&mDecoderFC),
                           static_cast<Decoder_Base*>(&mDecoderGC), static_cast<Decoder_Base*>(&mDecoderWC),
+                          static_cast<Decoder_Base*>(&mDecoderI), static_cast<Decoder_Base*>(&mDecoderS),
+                          static_cast<Decoder_Base*>(&mDecoderIC), static_cast<Decoder_Base*>(&mDecoderSC),
                           static_cast<Decoder_Base*>(&mDecoderP), static_cast<Decoder_Base*>(&mDecoderPC),
                           static_cast<Decoder_Base*>(&mDecoderPick), static_cast<Decoder_Base*>(&mDecoderPickC)})
     d->mLineScanner = &mLineScanner;
@@ -138,6 +169,23 @@ CPB_Context3d::CPB_Context3d()
   mDecoderFC.Update(this, 0);
   mDecoderGC.mScanner = &mScannerGouraud;
   mDecoderGC.Update(this, 0);
+  mDecoderI.mScanner = &mScannerIntensity;
+  mDecoderIC.mScanner = &mScannerIntensity;
+  mDecoderS.mScanner = &mScannerSketch;
+  mDecoderSC.mScanner = &mScannerSketch;
+  mDecoderT.mScanner = mDecoderTC.mScanner = &mScannerTexture;
+  mDecoderT.mScannerRGB = mDecoderTC.mScannerRGB = &mScannerTextureRGB;
+  mDecoderE.mScanner = mDecoderET.mScanner = mDecoderEC.mScanner = mDecoderETC.mScanner = &mScannerEnv;
+  mDecoderT.mLineScanner = mDecoderTC.mLineScanner = &mLineScanner;
+  for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderE), static_cast<Decoder_Base*>(&mDecoderET),
+                          static_cast<Decoder_Base*>(&mDecoderEC), static_cast<Decoder_Base*>(&mDecoderETC)})
+    d->mLineScanner = &mLineScannerEnv;
+  for (Decoder_Base* d : {static_cast<Decoder_Base*>(&mDecoderI), static_cast<Decoder_Base*>(&mDecoderS),
+                          static_cast<Decoder_Base*>(&mDecoderIC), static_cast<Decoder_Base*>(&mDecoderSC),
+                          static_cast<Decoder_Base*>(&mDecoderT), static_cast<Decoder_Base*>(&mDecoderE),
+                          static_cast<Decoder_Base*>(&mDecoderET), static_cast<Decoder_Base*>(&mDecoderTC),
+                          static_cast<Decoder_Base*>(&mDecoderEC), static_cast<Decoder_Base*>(&mDecoderETC)})
+    d->Update(this, 0);
   mDecoderWC.mLineScanner = &mLineScanner;
   mDecoderWC.Update(this, 0);
   mDecoderP.mLineScanner = &mLineScanner;
@@ -153,7 +201,17 @@ CPB_Context3d::CPB_Context3d()
   EmptyBucket(mBucket);
   EmptyBucket(mZBucket);
   EmptyBucket(mTextureBucket);
+  // The environment dither is process-wide; every new context starts it
+  // at amount 0.
+  if (gEnvDitherAmt != 0) PB_SetEnvDitherAmount(0);
+  mAlphaTableInvert = 0;
+  SetRenderHint(12, 1);
+  mLineScanner.pickProc = &PB_C3D_AddPickProc;
+  mLineScanner.pickProcData = this;
+  mTextureManager = new (std::nothrow) CPB_TextureManager();
+  if (mTextureManager) ++mTextureManager->mRefCount;
   mTransform.Identity();
+  SetPerspectiveCorrect(1);
   SetNearPlane(0.125f);
   SetFarPlane(16.0f);
   SetRenderMode(0);
@@ -172,6 +230,10 @@ CPB_Context3d::~CPB_Context3d() {
   if (mActiveCache) mActiveCache->Free();
   FreeInternalOffscreen();
   FreeInternalZBuffer();
+  FreeAccum();
+  FreeShadowBuffer();
+  mBackFaceBits.mBytes.Release();
+  DetachTextureManager();
 }
 
 void CPB_Context3d::EmptyBucket(CPB_PixelBucket& b) { std::memset(static_cast<void*>(&b), 0, sizeof(b)); }
@@ -250,10 +312,16 @@ int CPB_Context3d::GetZTranslation() { return mZTranslation; }
 void CPB_Context3d::UpdateZTranslate() {
   mScannerFlat.mZOffset = mZTranslation;
   mScannerGouraud.mZOffset = mZTranslation;
+  mScannerIntensity.mZOffset = mZTranslation;
+  mScannerSketch.mZOffset = mZTranslation;
+  mScannerTextureRGB.mZOffset = mZTranslation;
+  mScannerTexture.mZOffset = mZTranslation;
+  mScannerEnv.mZOffset = mZTranslation;
   mScannerPick.mZOffset = mZTranslation;
   // Wrapping sum: a bias near the limits must not overflow a signed add.
   mLineZOffset = static_cast<int32_t>(static_cast<uint32_t>(mZTranslation) + static_cast<uint32_t>(mLineZBias));
   mLineScanner.zOffset = mLineZOffset;
+  mLineScannerEnv.zOffset = mLineZOffset;
 }
 
 void CPB_Context3d::ClearBucket(CPB_Rect* r) {
@@ -491,8 +559,42 @@ void CPB_Context3d::SetRenderHint(unsigned int hint, unsigned int value) {
     case kPB_RenderHintExplicitZClear:
       mExplicitZClear = static_cast<unsigned char>(value);
       break;
+    case 2:
+      SetPerspectiveCorrect(static_cast<unsigned char>(value));
+      break;
+    case 3:
+      SetTextureClamping(static_cast<unsigned char>(value));
+      break;
+    case 4:
+      SetTextureFiltering(static_cast<unsigned char>(value));
+      break;
+    case 5:
+      mScannerTexture.mWholePolygons = static_cast<uint8_t>(value);
+      break;
+    case 6:
+      if (value != mScannerTexture.mTextureAlpha) {
+        mScannerTextureRGB.mTextureAlpha = mScannerTexture.mTextureAlpha = mScannerEnv.mTextureAlpha =
+            static_cast<uint8_t>(value);
+        UpdateScanners(3);
+      }
+      break;
+    case 7:
+      mScannerTexture.mFlatColor = value;
+      break;
+    case 9:
+      PB_SetEnvDitherAmount(static_cast<int32_t>(value));
+      break;
     case kPB_RenderHintAlphaTableInvert:
-      if (value != mAlphaTableInvert) mAlphaTableInvert = static_cast<unsigned char>(value);
+      if (value != mAlphaTableInvert) {
+        mAlphaTableInvert = static_cast<unsigned char>(value);
+        for (CPB_Scanner* sc : PolygonScanners()) sc->SetAlphaTableInvert(mAlphaTableInvert);
+      }
+      break;
+    case 13:
+      if (value != mScannerEnv.mLightMapMode) {
+        mScannerEnv.mLightMapMode = static_cast<uint8_t>(value);
+        UpdateScanners(3);
+      }
       break;
     case kPB_RenderHintIntOption:
       mRenderHint14 = static_cast<int32_t>(value);
@@ -500,6 +602,16 @@ void CPB_Context3d::SetRenderHint(unsigned int hint, unsigned int value) {
     case kPB_RenderHintPickXY:
       mPickRecordsXY = value != 0;
       mScannerPick.mPositional = mPickRecordsXY;
+      mLineScanner.pickProc = mPickRecordsXY ? &PB_C3D_AddPickProcXY : &PB_C3D_AddPickProc;
+      break;
+    case kPB_RenderHintPickRecord:
+      if (!mScannerPick.mPositional) {
+        CPB_ScannerPick::sZID r{};
+        r.id = mPickID;
+        const double z = std::trunc(static_cast<double>(mClipZ) * 134217728.0);
+        r.z = z > -2147483648.0 && z < 2147483647.0 ? static_cast<int32_t>(z) : 0;
+        mScannerPick.mHits.Append(r);
+      }
       break;
     case kPB_RenderHintPushLineZ:
       UpdateZTranslate();
@@ -513,8 +625,24 @@ unsigned int CPB_Context3d::GetRenderHint(unsigned int hint) {
   switch (hint) {
     case kPB_RenderHintExplicitZClear:
       return mExplicitZClear;
+    case 2:
+      return GetPerspectiveCorrect();
+    case 3:
+      return mScannerTexture.mClamping;
+    case 4:
+      return mScannerTexture.mFiltering;
+    case 5:
+      return mScannerTexture.mWholePolygons;
+    case 6:
+      return mScannerTexture.mTextureAlpha;
+    case 7:
+      return mScannerTexture.mFlatColor;
+    case 9:
+      return static_cast<unsigned int>(gEnvDitherAmt);
     case kPB_RenderHintAlphaTableInvert:
       return mAlphaTableInvert;
+    case 13:
+      return mScannerEnv.mLightMapMode;
     case kPB_RenderHintIntOption:
       return static_cast<unsigned int>(mRenderHint14);
     case kPB_RenderHintOne:
@@ -561,52 +689,64 @@ CPB_Rect CPB_Context3d::GetClipRect() {
 
 // ---- scanners ----
 
-void CPB_Context3d::UpdateScanners(unsigned int which) {
+std::array<CPB_Scanner*, 8> CPB_Context3d::PolygonScanners() {
+  return {&mScannerFlat, &mScannerGouraud, &mScannerIntensity, &mScannerSketch,
+          &mScannerTextureRGB, &mScannerTexture, &mScannerEnv, &mScannerPick};
+}
+
+int CPB_Context3d::UpdateScanners(unsigned int which) {
   switch (which) {
     case 0:
-      for (CPB_Scanner* sc : {&mScannerFlat, static_cast<CPB_Scanner*>(&mScannerGouraud),
-                              static_cast<CPB_Scanner*>(&mScannerPick)}) {
+      for (CPB_Scanner* sc : PolygonScanners()) {
         sc->SetBucket(&mBucket);
         sc->SetClipRect(mClipRect);
       }
+      mScannerTexture.mBlendSource = mBlendSource.mValid ? mBlendSource : mBucket;
       mLineScanner.bucket = mBucket.mValid ? &mBucket : nullptr;
+      mLineScannerEnv.bucket = mLineScanner.bucket;
       break;
     case 1: {
       // The scanners address z rows by the colour bucket's width: a z buffer
-      // of another shape, or one that is switched off, is not handed on.
+      // of another shape is not handed on.
       const bool fits = mZBuffer && mZBucket.mWidth == mBucket.mWidth && mZBucket.mHeight >= mBucket.mHeight;
-      mScannerFlat.mZBuffer = mZBufferActive && fits ? mZBuffer : nullptr;
-      mScannerGouraud.mZBuffer = mScannerFlat.mZBuffer;
-      mLineScanner.zBuffer = mScannerFlat.mZBuffer;
-      mScannerPick.mZBuffer = mScannerFlat.mZBuffer;
+      int32_t* z = fits ? mZBuffer : nullptr;
+      int32_t* active = mZBufferActive ? z : nullptr;
+      for (CPB_Scanner* sc : PolygonScanners()) sc->mZBuffer = active;
+      mScannerPick.mZBuffer = z;
+      mLineScanner.zBuffer = active;
+      mLineScannerEnv.zBuffer = active;
       UpdateScannerProcs();
       break;
     }
     case 2:
-      mScannerFlat.SetClipRect(mClipRect);
-      mScannerGouraud.SetClipRect(mClipRect);
-      mScannerPick.SetClipRect(mClipRect);
+      for (CPB_Scanner* sc : PolygonScanners()) sc->SetClipRect(mClipRect);
       mLineScanner.clip = mClipRect;
+      mLineScannerEnv.clip = mClipRect;
       break;
     case 3:
       UpdateScannerProcs();
       break;
     case 4:
       mLineScanner.SetAntiAlias(mAntiAlias);
+      mLineScannerEnv.SetAntiAlias(mAntiAlias);
       break;
     default:
-      PB_CallAssert_(__FILE__, __LINE__);
       break;
   }
+  return mBucket.mPixelBits;
 }
 
 void CPB_Context3d::UpdateScannerProcs() {
-  mScannerFlat.mMode = mDrawFlags;
-  mScannerFlat.UpdateScanner();
-  mScannerGouraud.mMode = mDrawFlags;
-  mScannerGouraud.UpdateScanner();
-  mScannerPick.UpdateScanner();
+  for (CPB_Scanner* sc : PolygonScanners())
+    if (sc != &mScannerPick) sc->mMode = mDrawFlags;
   mLineScanner.zWrite = (mDrawFlags & kPB_DrawZWrite) ? 1 : 0;
+  mLineScannerEnv.zWrite = mLineScanner.zWrite;
+  if (!mBucket.mValid) return;
+  for (CPB_Scanner* sc : {static_cast<CPB_Scanner*>(&mScannerFlat), static_cast<CPB_Scanner*>(&mScannerGouraud),
+                          static_cast<CPB_Scanner*>(&mScannerIntensity), static_cast<CPB_Scanner*>(&mScannerSketch),
+                          static_cast<CPB_Scanner*>(&mScannerTexture), static_cast<CPB_Scanner*>(&mScannerEnv),
+                          static_cast<CPB_Scanner*>(&mScannerPick), static_cast<CPB_Scanner*>(&mScannerTextureRGB)})
+    sc->UpdateScanner();
 }
 
 // ---- draw flags and per-scanner settings ----
@@ -629,9 +769,12 @@ void CPB_Context3d::SetOpacity(float opacity) {
   mOpacity = opacity;
   const float o = opacity > 0.0f ? (opacity < 1.0f ? opacity : 1.0f) : 0.0f;  // NaN gives 0
   const int a = static_cast<int>(o * 256.0f);
-  mScannerFlat.mAlpha = a;
-  mScannerGouraud.mAlpha = a;
+  for (CPB_Scanner* sc : {static_cast<CPB_Scanner*>(&mScannerFlat), static_cast<CPB_Scanner*>(&mScannerGouraud),
+                          static_cast<CPB_Scanner*>(&mScannerEnv), static_cast<CPB_Scanner*>(&mScannerTexture),
+                          static_cast<CPB_Scanner*>(&mScannerTextureRGB)})
+    sc->mAlpha = a;
   mLineScanner.SetAlpha(static_cast<unsigned>(a));
+  mLineScannerEnv.SetAlpha(static_cast<unsigned>(a));
   UpdateScannerProcs();
 }
 
@@ -658,24 +801,7 @@ void CPB_Context3d::SetDiffuseColor(CPB_Point3d c) { mDiffuseColor = c; }
 
 // ---- drawing entry points ----
 
-Decoder_Base* CPB_Context3d::CurrentDecoder() {
-  const bool clipped = mZClipped != 0;
-  switch (mRenderMode) {
-    case 3:  // flat
-      return clipped ? static_cast<Decoder_Base*>(&mDecoderFC) : &mDecoderF;
-    case 0:  // Gouraud
-      return clipped ? static_cast<Decoder_Base*>(&mDecoderGC) : &mDecoderG;
-    case 7:  // wireframe
-      return clipped ? static_cast<Decoder_Base*>(&mDecoderWC) : &mDecoderW;
-    case 8:  // points
-      return clipped ? static_cast<Decoder_Base*>(&mDecoderPC) : &mDecoderP;
-    case 9:   // pick
-    case 13:  // shadow depths
-      return clipped ? static_cast<Decoder_Base*>(&mDecoderPickC) : &mDecoderPick;
-    default:
-      return nullptr;
-  }
-}
+Decoder_Base* CPB_Context3d::CurrentDecoder() { return GetDecoderBase(-1); }
 
 void CPB_Context3d::RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
   if (Decoder_Base* d = CurrentDecoder()) d->DecodePolygon(indices, count, color);
@@ -766,6 +892,19 @@ void* SortedRecords(CPB_Array<T>& list, unsigned char sort, int (*compare)(T&, T
 void CPB_Context3d::SetPickID(unsigned long long id) {
   mPickID = id;
   mScannerPick.mPickID = id;
+  mLineScanner.pickID = id;
+}
+
+void PB_C3D_AddPickProc(int z, unsigned long long id, int x, int y, void* context) {
+  if (!context) return;
+  CPB_ScannerPick::sZID r{id, z, x, y};
+  static_cast<CPB_Context3d*>(context)->mScannerPick.mHits.Append(r);
+}
+
+void PB_C3D_AddPickProcXY(int z, unsigned long long id, int x, int y, void* context) {
+  if (!context) return;
+  CPB_ScannerPick::sZIDXY r{id, z, x, y};
+  static_cast<CPB_Context3d*>(context)->mScannerPick.mHitsXY.Append(r);
 }
 
 unsigned long long CPB_Context3d::GetPickID() { return mPickID; }

@@ -20,13 +20,14 @@ float InvSqrtRefined(float x) {
 int CPB_Context3d::GetRenderMode() { return mRenderMode; }
 
 void CPB_Context3d::SetRenderMode(int mode) {
-  mRenderMode = mode;
   // The pick scanner records hits in the pick mode and keeps depth pairs
   // in the shadow mode.
-  if (mode == 9 || mode == 13) {
+  if (mode != mRenderMode && (mode == 9 || mode == 13)) {
     mScannerPick.mScanMode = mode == 9 ? CPB_ScannerPick::kPickRecords : CPB_ScannerPick::kShadowPairs;
     mScannerPick.UpdateScanner();
   }
+  mRenderMode = mode;
+  SetTextureMode();
 }
 
 unsigned char CPB_Context3d::ZClipped() { return mZClipped; }
@@ -40,6 +41,16 @@ void CPB_Context3d::UpdateDecoders(CPB_Point3d offset, unsigned int kind) {
   mDecoderW.Update(this, kind);
   mDecoderFC.Update(this, kind);
   mDecoderGC.Update(this, kind);
+  mDecoderI.Update(this, kind);
+  mDecoderS.Update(this, kind);
+  mDecoderIC.Update(this, kind);
+  mDecoderSC.Update(this, kind);
+  mDecoderT.Update(this, kind);
+  mDecoderE.Update(this, kind);
+  mDecoderET.Update(this, kind);
+  mDecoderTC.Update(this, kind);
+  mDecoderEC.Update(this, kind);
+  mDecoderETC.Update(this, kind);
   mDecoderWC.Update(this, kind);
   mDecoderP.Update(this, kind);
   mDecoderPC.Update(this, kind);
@@ -96,9 +107,7 @@ CPB_Point3d CPB_Context3d::GetVPTranslate() { return mVPTranslate; }
 
 // ---- transformation ----
 
-unsigned char CPB_Context3d::TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
-                                               unsigned char shared) {
-  float f[16];
+void CPB_Context3d::MatrixTo16(const CPB_Matrix3d& m, float* f) {
   for (int r = 0; r < 4; ++r) {
     if (mOrthographic) {
       f[4 * r + 0] = m.m[r][0];
@@ -112,6 +121,12 @@ unsigned char CPB_Context3d::TransformVertices(const CPB_Matrix3d& m, CPB_Point3
       f[4 * r + 3] = m.m[r][2];
     }
   }
+}
+
+unsigned char CPB_Context3d::TransformVertices(const CPB_Matrix3d& m, CPB_Point3d scale, CPB_Point3d translate,
+                                               unsigned char shared) {
+  float f[16];
+  MatrixTo16(m, f);
   return TransformVertices(f, scale, translate, mOrthographic ? shared : 0);
 }
 

@@ -5,6 +5,8 @@
 #include "CPB_Context3d.h"
 #include "CPB_Scanner3d.h"
 #include "CPB_ScannerGouraud.h"
+#include "CPB_ScannerIntensity.h"
+#include "CPB_ScannerTexture.h"
 
 uint32_t PB_TranslateColor(int depth, CPB_Point3d const& color) {
   auto byte = [](float c) -> uint32_t {
@@ -71,7 +73,11 @@ void Decoder_Base::Update(CPB_Context3d* context, unsigned int kind) {
       mPolyNormal = nullptr;
       break;
     default:
-      break;
+      return;
+  }
+  if (kind == 0 || kind == 2) {
+    mEnvAmount = c->mEnvAmount;
+    mEnvLighting = !(mEnvAmount == 0.0f);  // NaN counts as not 0
   }
 }
 
@@ -80,6 +86,21 @@ bool Decoder_Base::FrontFacing(unsigned int i0, unsigned int i1, unsigned int i2
   const CPB_Point3d &p0 = mProjected[i0], &p1 = mProjected[i1], &p2 = mProjected[i2];
   const uint32_t f = (p0.x - p1.x) * (p1.y - p2.y) > (p1.x - p2.x) * (p0.y - p1.y) ? 1u : 0u;
   return f == direction;
+}
+
+Decoder_Base::IndexCursor::IndexCursor(CPB_Context3d* c)
+    : mContext(c), mNormals(c ? c->mNormalIndices : nullptr), mTextures(c ? c->mTextureIndices : nullptr) {}
+
+Decoder_Base::IndexCursor::~IndexCursor() {
+  if (!mContext) return;
+  mContext->mNormalIndices = mNormals;
+  mContext->mTextureIndices = mTextures;
+}
+
+void Decoder_Base::IndexCursor::Advance(int entries) {
+  if (!mContext) return;
+  if (mContext->mNormalIndices) mContext->mNormalIndices += entries;
+  if (mContext->mTextureIndices) mContext->mTextureIndices += entries;
 }
 
 // The walkers reach only vertices the transformation made: indices at or
@@ -106,15 +127,27 @@ int Decoder::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_
   return Draw(indices, count, color, mBackFaceDirection);
 }
 
+// A triangle list's culled triangles keep their bit in the context's
+// back-face array (set for the whole range first when culling is on).
+void Decoder_Base::ClearFaceBit(unsigned int t) {
+  if (!mContext || mDrawBackFaces) return;
+  CPB_BitArray& bits = mContext->mBackFaceBits;
+  const uint32_t bit = mContext->GetBackFaceArrayOffset() + t;
+  if (bit < bits.mBitCount && bits.mBytes.mData)
+    bits.mBytes.mData[bit >> 3] = static_cast<unsigned char>(bits.mBytes.mData[bit >> 3] & ~(1u << (bit & 7u)));
+}
+
 void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
-  if (!indices || !mProjected) return;
+  if (!indices || !mProjected || !mContext) return;
+  if (!mContext->ResetBackFaceArray(count / 3)) return;
   SetColor(color);
   mColorPerPolygon = false;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
     const unsigned int* tri = indices + 3 * t;
-    Draw(tri, 3, color, mBackFaceDirection);
-    NextPrimitive();
+    if (Draw(tri, 3, color, mBackFaceDirection)) ClearFaceBit(t);
+    NextPrimitive(cursor, 3u);
   }
   mPolyNormal = start;
   mColorPerPolygon = true;
@@ -123,10 +156,11 @@ void Decoder::DecodeTriangles(unsigned int const* indices, unsigned int count, C
 void Decoder::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 4 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 4 * q;
     Draw(quad, 4, color, mBackFaceDirection);
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -134,11 +168,12 @@ void Decoder::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_P
 void Decoder::DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int t = 0; t + 2 < count; ++t) {
     const unsigned int* tri = indices + t;
     const uint32_t want = t & 1 ? mBackFaceDirection ^ 1u : mBackFaceDirection;
     Draw(tri, 3, color, want);
-    NextPrimitive();
+    NextPrimitive(cursor, 3u);
   }
   mPolyNormal = start;
 }
@@ -146,16 +181,19 @@ void Decoder::DecodeTriStrip(unsigned int const* indices, unsigned int count, CP
 void Decoder::DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 4) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 2 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 2 * q;
     if (Draw(quad, 3, color, mBackFaceDirection)) {
       // The second half goes with the first, whichever way it faces.
       const uint32_t keep = mDrawBackFaces;
       mDrawBackFaces = 1;
+      cursor.Advance(1);
       Draw(quad + 1, 3, color, mBackFaceDirection);
+      cursor.Advance(-1);
       mDrawBackFaces = keep;
     }
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -163,10 +201,11 @@ void Decoder::DecodeQuadStrip(unsigned int const* indices, unsigned int count, C
 void Decoder::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int i = 2; i < count; ++i) {
     const unsigned int tri[3] = {indices[0], indices[i - 1], indices[i]};
     Draw(tri, 3, color, mBackFaceDirection);
-    NextPrimitive();
+    NextPrimitive(cursor, 0u);
   }
   mPolyNormal = start;
 }
@@ -174,10 +213,12 @@ void Decoder::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_
 namespace {
 
 // Pixel of a flat polygon: the fixed colour of the picking pair, else the
-// call's colour (or the diffuse colour).
-uint32_t FlatPixel(const Decoder_Base& d, CPB_Point3d* color) {
+// call's colour (or the diffuse colour), lit at the first vertex with the
+// face normal when face normals are given.
+uint32_t FlatPixel(const Decoder_Base& d, CPB_Point3d* color, unsigned int firstVertex) {
   if (d.mUseFixedColor) return d.mFixedColor;
-  const CPB_Point3d c = color ? *color : d.mContext->mDiffuseColor;
+  CPB_Point3d c = color ? *color : d.mContext->mDiffuseColor;
+  if (d.mPolyNormal) c = d.mContext->ColorLight(firstVertex, *d.mPolyNormal, c);
   return PB_TranslateColor(d.mContext->Depth(), c);
 }
 
@@ -196,12 +237,6 @@ CPB_Point3d CornerColor(const Decoder_Base& d, unsigned v, unsigned k, CPB_Point
   return c;
 }
 
-// Closed outline with depth (without a z buffer the line scanner draws
-// without it).
-void Outline(CPB_LineScanner* ls, CPB_Point3d* projected, unsigned const* indices, unsigned count) {
-  for (unsigned k = 0; k < count; ++k) ls->RealLineTo(projected, indices[k], indices[(k + 1) % count]);
-}
-
 uint32_t LineColor(const Decoder_Base& d, CPB_Point3d* color) {
   return 0xFF000000u | PB_TranslateColor(32, color ? *color : d.mContext->mDiffuseColor);
 }
@@ -215,30 +250,35 @@ uint32_t Capacity(const CPB_Array<T>* a, const void* data) {
 
 int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner || !mContext) return 1;
-  mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color));
+  mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
   return 1;
 }
 
 int DecoderG::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
-  if (!mScanner || !mContext || count > CPB_Scanner::kMaxEdges) return 1;
-  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
-  CPB_Point3d corner[CPB_Scanner::kMaxEdges];
-  unsigned cornerIdx[CPB_Scanner::kMaxEdges];
-  for (unsigned k = 0; k < count; ++k) {
-    corner[k] = CornerColor(*this, indices[k], k, c);
-    cornerIdx[k] = k;
-  }
+  if (!mScanner || !mContext) return 1;
+  if (!LightByProc(indices, count, color)) return 1;
+  const unsigned int* lit = mContext->mNormalIndices ? mContext->mNormalIndices : indices;
   if (count == 3)
-    mScanner->ScanPlane(mProjected, corner, indices, cornerIdx, 3);
+    mScanner->ScanPlane(mProjected, mColors, indices, lit, 3);
   else
-    mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
+    mScanner->ScanPlane_NP(mProjected, mColors, indices, lit, count);
   return 1;
 }
 
+// Each edge in the lit colour of its start vertex.
 int DecoderW::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mLineScanner || !mContext) return 1;
-  mLineScanner->SetColor(LineColor(*this, color));
-  Outline(mLineScanner, mProjected, indices, count);
+  CPB_Context3d* c = mContext;
+  CPB_Point3d call = color ? *color : c->mDiffuseColor;
+  if (c->mLightProc) c->mLightProc(c, indices, count, &call);
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned v = indices[k];
+    if (c->LitSlot(v))
+      mLineScanner->SetColor(&mColors[v]);
+    else
+      mLineScanner->SetColor(LineColor(*this, color));
+    mLineScanner->RealLineTo(mProjected, v, indices[(k + 1) % count]);
+  }
   return 1;
 }
 
@@ -277,6 +317,7 @@ int DecoderClipped::ClipPolygon(unsigned int const* indices, unsigned int count,
   const uint32_t cCap = Capacity(cb->litColors, mColors);
   const uint32_t eCap = Capacity(cb->envUV, mEnvCoords);
   const uint32_t tCap = Capacity(cb->textureUV, mTexCoords);
+  const uint32_t iCap = Capacity(cb->lightCache, c->mLightMarks);
 
   unsigned m = 0;
   for (unsigned k = 0; k < count; ++k) {
@@ -310,6 +351,11 @@ int DecoderClipped::ClipPolygon(unsigned int const* indices, unsigned int count,
         if (flags & kClipEnv) {
           const CPB_Point2d a = mEnvCoords[pn], b = mEnvCoords[cn];
           mEnvCoords[nSlot] = CPB_Point2d{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+          // The intensity travels with the environment coordinates.
+          if (nSlot < iCap) {
+            float* I = c->mLightMarks;
+            I[nSlot] = I[pn] + t * (I[cn] - I[pn]);
+          }
         }
       }
       if (flags & kClipTexture) {
@@ -330,13 +376,15 @@ int DecoderClipped::ClipPolygon(unsigned int const* indices, unsigned int count,
 }
 
 void DecoderClipped::DecodeTriangles(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
-  if (!indices || !mProjected) return;
+  if (!indices || !mProjected || !mContext) return;
+  if (!mContext->ResetBackFaceArray(count / 3)) return;
   SetColor(color);
   mColorPerPolygon = false;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int t = 0; 3 * t + 2 < count; ++t) {
-    DecodePolygon(indices + 3 * t, 3, color);
-    NextPrimitive();
+    if (DecodePolygon(indices + 3 * t, 3, color)) ClearFaceBit(t);
+    NextPrimitive(cursor, 3u);
   }
   mPolyNormal = start;
   mColorPerPolygon = true;
@@ -345,9 +393,10 @@ void DecoderClipped::DecodeTriangles(unsigned int const* indices, unsigned int c
 void DecoderClipped::DecodeQuads(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 4 * q + 3 < count; ++q) {
     DecodePolygon(indices + 4 * q, 4, color);
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -355,11 +404,12 @@ void DecoderClipped::DecodeQuads(unsigned int const* indices, unsigned int count
 void DecoderClipped::DecodeTriStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   const uint32_t keep = mBackFaceDirection;
   for (unsigned int t = 0; t + 2 < count; ++t) {
     DecodePolygon(indices + t, 3, color);
     mBackFaceDirection ^= 1u;
-    NextPrimitive();
+    NextPrimitive(cursor, 3u);
   }
   mBackFaceDirection = keep;
   mPolyNormal = start;
@@ -368,15 +418,18 @@ void DecoderClipped::DecodeTriStrip(unsigned int const* indices, unsigned int co
 void DecoderClipped::DecodeQuadStrip(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 4) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int q = 0; 2 * q + 3 < count; ++q) {
     const unsigned int* quad = indices + 2 * q;
     if (DecodePolygon(quad, 3, color)) {
       const uint32_t keep = mDrawBackFaces;
       mDrawBackFaces = 1;
+      cursor.Advance(1);
       DecodePolygon(quad + 1, 3, color);
+      cursor.Advance(-1);
       mDrawBackFaces = keep;
     }
-    NextPrimitive();
+    NextPrimitive(cursor, 4u);
   }
   mPolyNormal = start;
 }
@@ -384,10 +437,11 @@ void DecoderClipped::DecodeQuadStrip(unsigned int const* indices, unsigned int c
 void DecoderClipped::DecodeTriFan(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!indices || !mProjected || count < 3) return;
   CPB_Point3d* const start = mPolyNormal = mPolyNormals;
+  IndexCursor cursor(mContext);
   for (unsigned int i = 2; i < count; ++i) {
     const unsigned int tri[3] = {indices[0], indices[i - 1], indices[i]};
     DecodePolygon(tri, 3, color);
-    NextPrimitive();
+    NextPrimitive(cursor, 0u);
   }
   mPolyNormal = start;
 }
@@ -405,18 +459,13 @@ DecoderClipped::Route DecoderClipped::Classify(unsigned int const* indices, unsi
   return kCut;
 }
 
-bool DecoderClipped::LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color) {
-  // Lit corner colours go into the lit-colour array by normal index, so the
-  // cut can carry them to the vertices it makes.
-  CPB_CacheBuffer* cb = mContext->mActiveCache;
-  const uint32_t cap = Capacity(cb->litColors, mColors);
-  const uint32_t nLimit = mContext->mNormalCount > mContext->mVertexCount ? mContext->mNormalCount
-                                                                           : mContext->mVertexCount;
-  for (unsigned k = 0; k < count; ++k) {
-    const unsigned n = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
-    if (n >= cap || n >= nLimit) return false;
-    mColors[n] = CornerColor(*this, indices[k], k, color);
-  }
+bool Decoder_Base::LightByProc(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  CPB_Context3d* c = mContext;
+  if (!c || !mColors) return false;
+  CPB_Point3d call = color ? *color : c->mDiffuseColor;
+  if (c->mLightProc) c->mLightProc(c, indices, count, &call);
+  for (unsigned k = 0; k < count; ++k)
+    if (!c->LitSlot(c->mNormalIndices ? c->mNormalIndices[k] : indices[k])) return false;
   return true;
 }
 
@@ -434,11 +483,11 @@ int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   if (!mScanner) return 0;
   const Route r = Classify(indices, count);
   if (r != kCut) {
-    if (r == kPlain) mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color));
+    if (r == kPlain) mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
     return r == kReject ? 0 : 1;
   }
   // The colour is taken before the cut.
-  const uint32_t pixel = FlatPixel(*this, color);
+  const uint32_t pixel = FlatPixel(*this, color, indices[0]);
   const int m = ClipPolygon(indices, count, kClipPosition);
   if (m < 3) return 0;
   mScanner->ScanPlane(mProjected, mClipVertices, static_cast<unsigned>(m), pixel);
@@ -447,19 +496,14 @@ int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
 
 int DecoderGC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner) return 0;
-  const CPB_Point3d c = color ? *color : mContext ? mContext->mDiffuseColor : CPB_Point3d{0, 0, 0};
   const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (!LightByProc(indices, count, color)) return 0;
   if (r == kPlain) {
-    CPB_Point3d corner[4];
-    unsigned cornerIdx[4] = {0, 1, 2, 3};
-    for (unsigned k = 0; k < count; ++k) corner[k] = CornerColor(*this, indices[k], k, c);
-    if (count == 3)
-      mScanner->ScanPlane(mProjected, corner, indices, cornerIdx, 3);
-    else
-      mScanner->ScanPlane_NP(mProjected, corner, indices, cornerIdx, count);
+    const unsigned int* lit = mContext->mNormalIndices ? mContext->mNormalIndices : indices;
+    mScanner->ScanPlane_NP(mProjected, mColors, indices, lit, count);
+    return 1;
   }
-  if (r != kCut) return r == kReject ? 0 : 1;
-  if (!LightCorners(indices, count, c)) return 0;
   const int m = ClipPolygon(indices, count, kClipPosition | kClipColor);
   if (m < 3) return 0;
   mScanner->ScanPlane_NP(mProjected, mColors, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
@@ -470,8 +514,7 @@ int DecoderWC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   if (!mLineScanner) return 0;
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
-  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
-  if (!LightCorners(indices, count, c)) return 0;
+  if (!LightByProc(indices, count, color)) return 0;
   unsigned normals[kMaxCorners];
   for (unsigned k = 0; k < count; ++k) normals[k] = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
   if (r == kPlain) {
@@ -604,4 +647,256 @@ void DecoderClipped::DecodeLineStrip(unsigned int const* indices, unsigned int c
     mContext->ProjectTranslate(&mTransformed[s1], mOffset.x, mOffset.y, &mProjected[s1]);
     mLineScanner->RealLineTo(mProjected, mColors, s0, s1);
   }
+}
+
+// ---- intensity and sketch ----
+
+void SelectSketchColors(CPB_Point3d* color, unsigned int& dark, unsigned int& middle, unsigned int& light,
+                        unsigned int depth) {
+  const CPB_Point3d c = color ? *color : CPB_Point3d{0, 0, 0};
+  auto fixed = [](float v) -> uint32_t {
+    const double x = static_cast<double>(v) * 65536.0;
+    if (!(x > 0.0)) return 0;
+    return x >= 65535.0 ? 65535u : static_cast<uint32_t>(x);
+  };
+  const uint32_t C[3] = {fixed(c.x), fixed(c.y), fixed(c.z)};
+  dark = middle = light = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (depth == 16) {
+      const int shift = 10 - 5 * k;
+      const uint32_t M = std::min(C[k] >> 11, 24u);
+      dark |= (C[k] >> 12) << shift;
+      middle |= M << shift;
+      light |= ((17 * M + 465) >> 5) << shift;
+    } else {
+      const int shift = 16 - 8 * k;
+      const uint32_t M = std::min(C[k] >> 8, 192u);
+      dark |= (C[k] >> 9) << shift;
+      middle |= M << shift;
+      light |= ((M + 255) >> 1) << shift;
+    }
+  }
+}
+
+namespace {
+
+// Points the intensity scanner at the ramp of the colour; false when there
+// is none.
+bool SelectRamp(CPB_Context3d* ctx, CPB_ScannerIntensity* scanner, CPB_Point3d c) {
+  CPB_MaterialList& list = ctx->mMaterialList;
+  const float key = c.x * 4096.0f + c.y * 64.0f + c.z;
+  CPB_MaterialTable* t = list.mLastTable;
+  if (!t || list.mLastKey != key) t = list.FindMaterialTable(&c, key);
+  if (!t) return false;
+  scanner->mColorTable32 = t->mRamp32;
+  scanner->mColorTable16 = t->mRamp16;
+  return true;
+}
+
+void SelectTones(CPB_Context3d* ctx, CPB_ScannerSketch* scanner, CPB_Point3d c) {
+  SelectSketchColors(&c, scanner->mDarkColor, scanner->mMidColor, scanner->mLightColor,
+                     static_cast<unsigned>(ctx->mBucket.mPixelBits));
+}
+
+void LightIntensities(CPB_Context3d* ctx, unsigned int const* indices, unsigned int count) {
+  if (ctx->mIntensityProc) ctx->mIntensityProc(ctx, indices, count);
+}
+
+// Every corner's normal index must name an intensity entry.
+bool IntensitySlots(CPB_Context3d* ctx, unsigned int const* indices, unsigned int count) {
+  for (unsigned k = 0; k < count; ++k)
+    if (!ctx->LitSlot(ctx->mNormalIndices ? ctx->mNormalIndices[k] : indices[k])) return false;
+  return true;
+}
+
+void ScanIntensity(CPB_ScannerIntensity* s, CPB_Point3d* projected, float* intensities, unsigned int const* indices,
+                   unsigned int const* normals, unsigned int count) {
+  if (count == 3)
+    s->ScanPlane(projected, intensities, indices, normals, 3);
+  else
+    s->ScanPlane_NP(projected, intensities, indices, normals, count);
+}
+
+}  // namespace
+
+int DecoderI::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 1;
+  if (!SelectRamp(mContext, mScanner, color ? *color : mContext->mDiffuseColor)) return 0;
+  if (!IntensitySlots(mContext, indices, count)) return 1;
+  LightIntensities(mContext, indices, count);
+  ScanIntensity(mScanner, mProjected, mContext->mLightMarks, indices, mContext->mNormalIndices, count);
+  return 1;
+}
+
+int DecoderS::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 1;
+  SelectTones(mContext, mScanner, color ? *color : mContext->mDiffuseColor);
+  if (!IntensitySlots(mContext, indices, count)) return 1;
+  LightIntensities(mContext, indices, count);
+  ScanIntensity(mScanner, mProjected, mContext->mLightMarks, indices, mContext->mNormalIndices, count);
+  return 1;
+}
+
+
+int DecoderIC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 0;
+  const CPB_Point3d c = color ? *color : mContext->mDiffuseColor;
+  if (!SelectRamp(mContext, mScanner, c)) return 0;
+  return DrawIntensity(mScanner, indices, count);
+}
+
+int DecoderSC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mContext) return 0;
+  SelectTones(mContext, mScanner, color ? *color : mContext->mDiffuseColor);
+  return DrawIntensity(mScanner, indices, count);
+}
+
+int DecoderClipped::DrawIntensity(CPB_ScannerIntensity* scanner, unsigned int const* indices, unsigned int count) {
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (!IntensitySlots(mContext, indices, count)) return 0;
+  LightIntensities(mContext, indices, count);
+  if (r == kPlain) {
+    ScanIntensity(scanner, mProjected, mContext->mLightMarks, indices, mContext->mNormalIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipEnv);
+  if (m < 3) return 0;
+  scanner->ScanPlane_NP(mProjected, mContext->mLightMarks, mClipVertices, mClipNormalIndices,
+                        static_cast<unsigned>(m));
+  return 1;
+}
+
+// ---- texture and environment decoders ----
+// Reflection coordinates computed from the lights (reflection amount set)
+// are not made here yet: the bound environment coordinates are used.
+
+namespace {
+
+CPB_Point3d CallColour(const Decoder_Base& d, CPB_Point3d* color) {
+  return color ? *color : d.mContext->mDiffuseColor;
+}
+
+void LightCornersByProc(CPB_Context3d* ctx, unsigned int const* indices, unsigned int count, CPB_Point3d c) {
+  if (ctx->mLightProc) ctx->mLightProc(ctx, indices, count, &c);
+}
+
+}  // namespace
+
+int DecoderT::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mContext || !mScanner || !mScannerRGB) return 1;
+  CPB_Context3d* c = mContext;
+  if (c->mRenderMode == 6) {
+    LightCornersByProc(c, indices, count, CallColour(*this, color));
+    if (count == 3)
+      mScannerRGB->ScanPlaneUV(mProjected, mColors, mTexCoords, indices, c->mNormalIndices, c->mTextureIndices, 3);
+    else
+      mScannerRGB->ScanPlaneUV_NP(mProjected, mColors, mTexCoords, indices, c->mNormalIndices, c->mTextureIndices,
+                                  count);
+    return 1;
+  }
+  if (count == 3)
+    mScanner->ScanPlaneUV(mProjected, mTexCoords, indices, c->mTextureIndices, 3);
+  else
+    mScanner->ScanPlaneUV_NP(mProjected, mTexCoords, indices, c->mTextureIndices, count);
+  return 1;
+}
+
+void DecoderE::SetColor(CPB_Point3d* color) {
+  if (mScanner && color) mScanner->SetColor(color);
+}
+
+int DecoderE::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mContext || !mScanner) return 1;
+  if (mColorPerPolygon) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const unsigned int* normals = mContext->mNormalIndices;
+  if (count == 3)
+    mScanner->ScanPlaneEnv(mProjected, mEnvCoords, indices, normals, 3);
+  else
+    mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, indices, normals, count);
+  return 1;
+}
+
+int DecoderET::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mContext || !mScanner) return 1;
+  if (mColorPerPolygon) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const unsigned int *normals = mContext->mNormalIndices, *tex = mContext->mTextureIndices;
+  if (count == 3)
+    mScanner->ScanPlaneEnvUV(mProjected, mEnvCoords, mTexCoords, indices, normals, tex, 3);
+  else
+    mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, indices, normals, tex, count);
+  return 1;
+}
+
+int DecoderTC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner || !mScannerRGB) return 0;
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  CPB_Context3d* c = mContext;
+  const bool lit = c->mRenderMode == 6;
+  if (lit) LightCornersByProc(c, indices, count, CallColour(*this, color));
+  if (r == kPlain) {
+    if (lit)
+      mScannerRGB->ScanPlaneUV_NP(mProjected, mColors, mTexCoords, indices, c->mNormalIndices, c->mTextureIndices,
+                                  count);
+    else
+      mScanner->ScanPlaneUV_NP(mProjected, mTexCoords, indices, c->mTextureIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipTexture | (lit ? kClipColor : 0u));
+  if (m < 3) return 0;
+  if (lit)
+    mScannerRGB->ScanPlaneUV_NP(mProjected, mColors, mTexCoords, mClipVertices, mClipNormalIndices, mClipTexIndices,
+                                static_cast<unsigned>(m));
+  else
+    mScanner->ScanPlaneUV_NP(mProjected, mTexCoords, mClipVertices, mClipTexIndices, static_cast<unsigned>(m));
+  return 1;
+}
+
+void DecoderEC::SetColor(CPB_Point3d* color) {
+  if (mScanner && color) mScanner->SetColor(color);
+}
+
+int DecoderEC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner) return 0;
+  if (mColorPerPolygon && mContext) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (r == kPlain) {
+    mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, indices, mContext->mNormalIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipEnv);
+  if (m < 3) return 0;
+  mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, mClipVertices, mClipNormalIndices, static_cast<unsigned>(m));
+  return 1;
+}
+
+int DecoderETC::DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
+  if (!mScanner) return 0;
+  if (mColorPerPolygon && mContext) {
+    CPB_Point3d c = CallColour(*this, color);
+    mScanner->SetColor(&c);
+  }
+  const Route r = Classify(indices, count);
+  if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (r == kPlain) {
+    mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, indices, mContext->mNormalIndices,
+                                mContext->mTextureIndices, count);
+    return 1;
+  }
+  const int m = ClipPolygon(indices, count, kClipPosition | kClipEnv | kClipTexture);
+  if (m < 3) return 0;
+  mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, mClipVertices, mClipNormalIndices, mClipTexIndices,
+                              static_cast<unsigned>(m));
+  return 1;
 }

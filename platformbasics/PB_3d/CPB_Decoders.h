@@ -8,10 +8,20 @@ class CPB_Context3d;
 class CPB_Scanner;
 class CPB_ScannerGouraud;
 class CPB_LineScanner;
+class CPB_ScannerIntensity;
+class CPB_ScannerSketch;
+class CPB_ScannerTexture;
+class CPB_ScannerTextureRGB;
+class CPB_ScannerEnv;
 
 // Colour (1.0 full) to a pixel value of 8, 16 (5-5-5) or 32 bits; 0 for
 // other depths.
 uint32_t PB_TranslateColor(int depth, CPB_Point3d const& color);
+// The sketch tones of a colour at a destination depth: half brightness, a
+// middle tone (at most 192, or 24 in 5-5-5) and the middle tone lifted
+// halfway to white.
+void SelectSketchColors(CPB_Point3d* color, unsigned int& dark, unsigned int& middle, unsigned int& light,
+                        unsigned int depth);
 
 // Walks index lists, splits them into polygons, rejects back faces and hands
 // each polygon to the scanner of its render mode. Copies of the context's
@@ -60,10 +70,30 @@ class Decoder_Base {
   CPB_LineScanner* mLineScanner;  // wireframes, points and lines
 
  protected:
+  // Walks the context's normal and texture index lists along a primitive
+  // list (they hold one entry per corner of each primitive) and puts them
+  // back when the walk ends.
+  class IndexCursor {
+   public:
+    explicit IndexCursor(CPB_Context3d* c);
+    ~IndexCursor();
+    void Advance(int entries);
+
+   private:
+    CPB_Context3d* mContext;
+    const uint32_t* mNormals;
+    const uint32_t* mTextures;
+  };
   // Lights the listed vertices (null: 0 .. count-1) into the lit-colour
   // array by vertex index; false when one lies outside the arrays.
   bool LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
   unsigned int Vertex(unsigned int const* indices, unsigned int i) const { return indices ? indices[i] : i; }
+  // The context's lighting procedure over the polygon's corners (into the
+  // lit colours by normal index); false when a corner's entry lies outside
+  // the arrays.
+  bool LightByProc(unsigned int const* indices, unsigned int count, CPB_Point3d* color);
+  // Marks triangle t of the current list as drawn in the back-face bits.
+  void ClearFaceBit(unsigned int t);
 };
 
 // Plain decoders: the walkers over primitive lists.
@@ -86,8 +116,9 @@ class Decoder : public Decoder_Base {
   int Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction);
 
  private:
-  void NextPrimitive() {
+  void NextPrimitive(IndexCursor& cursor, unsigned step) {
     if (mPolyNormal) ++mPolyNormal;
+    cursor.Advance(static_cast<int>(step));
   }
 };
 
@@ -107,6 +138,49 @@ class DecoderG : public Decoder {
   DecoderG() : mScanner(nullptr) {}
   int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_ScannerGouraud* mScanner;
+};
+
+// Intensity through the colour ramp of the call's colour: one light value
+// per normal interpolated across the polygon.
+class DecoderI : public Decoder {
+ public:
+  DecoderI() : mScanner(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerIntensity* mScanner;
+};
+
+// Sketch: the intensity in three tones of the call's colour.
+class DecoderS : public Decoder {
+ public:
+  DecoderS() : mScanner(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerSketch* mScanner;
+};
+
+// Texture: texture coordinates alone, or in render mode 6 with the lit
+// colours through the RGB-texture scanner.
+class DecoderT : public Decoder {
+ public:
+  DecoderT() : mScanner(nullptr), mScannerRGB(nullptr) {}
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerTexture* mScanner;
+  CPB_ScannerTextureRGB* mScannerRGB;
+};
+
+// Environment map: the colour goes to the environment scanner (once per
+// triangle list, per polygon otherwise).
+class DecoderE : public Decoder {
+ public:
+  DecoderE() : mScanner(nullptr) {}
+  void SetColor(CPB_Point3d* color) override;
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerEnv* mScanner;
+};
+
+// Environment map over a texture.
+class DecoderET : public DecoderE {
+ public:
+  int DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
 };
 
 // Wireframe: the outline of every polygon as thin lines in the call's
@@ -160,16 +234,17 @@ class DecoderClipped : public Decoder_Base {
   // Indices usable and count within the cut's limits.
   bool Acceptable(unsigned int const* indices, unsigned int count) const;
   enum Route { kReject, kHidden, kPlain, kCut };
-  // Lights the corners into the lit-colour array (by normal index); false
-  // when an index lies outside it.
-  bool LightCorners(unsigned int const* indices, unsigned int count, CPB_Point3d const& color);
   // Closed outline with colours interpolated along every edge.
   void ShadedOutline(CPB_LineScanner* ls, unsigned int const* vertices, unsigned int const* normals, unsigned int m);
   Route Classify(unsigned int const* indices, unsigned int count) const;
+  // Intensity corners lit, cut when needed and scanned (intensity and
+  // sketch decoders).
+  int DrawIntensity(CPB_ScannerIntensity* scanner, unsigned int const* indices, unsigned int count);
 
  private:
-  void NextPrimitive() {
+  void NextPrimitive(IndexCursor& cursor, unsigned step) {
     if (mPolyNormal) ++mPolyNormal;
+    cursor.Advance(static_cast<int>(step));
   }
 };
 
@@ -185,6 +260,41 @@ class DecoderGC : public DecoderClipped {
   DecoderGC() : mScanner(nullptr) {}
   int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
   CPB_ScannerGouraud* mScanner;
+};
+
+class DecoderIC : public DecoderClipped {
+ public:
+  DecoderIC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerIntensity* mScanner;
+};
+
+class DecoderSC : public DecoderClipped {
+ public:
+  DecoderSC() : mScanner(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerSketch* mScanner;
+};
+
+class DecoderTC : public DecoderClipped {
+ public:
+  DecoderTC() : mScanner(nullptr), mScannerRGB(nullptr) {}
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerTexture* mScanner;
+  CPB_ScannerTextureRGB* mScannerRGB;
+};
+
+class DecoderEC : public DecoderClipped {
+ public:
+  DecoderEC() : mScanner(nullptr) {}
+  void SetColor(CPB_Point3d* color) override;
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
+  CPB_ScannerEnv* mScanner;
+};
+
+class DecoderETC : public DecoderEC {
+ public:
+  int DecodePolygon(unsigned int const* indices, unsigned int count, CPB_Point3d* color) override;
 };
 
 // Wireframe, clipped: the colours are interpolated along every edge.

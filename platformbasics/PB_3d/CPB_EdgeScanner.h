@@ -61,10 +61,12 @@ inline uint16_t PB_GouraudPixel16(uint32_t r, uint32_t g, uint32_t b, uint32_t t
 }
 
 // Two-lane blend of s into d with alpha 1..254: per byte
-// floor((s a + d (256 - a)) / 256).
-inline uint32_t PB_Blend32(uint32_t d, uint32_t s, uint32_t a) {
+// floor((s a + d (256 - a)) / 256). The shaded spans mask the source's
+// upper lane with 0x7f00ff (their top byte is 0); textured spans, whose
+// texels carry alpha, pass 0xff00ff.
+inline uint32_t PB_Blend32(uint32_t d, uint32_t s, uint32_t a, uint32_t upperMask = 0x7f00ffu) {
   const uint32_t dAG = (d >> 8) & 0xff00ffu, dRB = d & 0xff00ffu;
-  const uint32_t sAG = (s >> 8) & 0x7f00ffu, sRB = s & 0xff00ffu;
+  const uint32_t sAG = (s >> 8) & upperMask, sRB = s & 0xff00ffu;
   const uint32_t AG = ((dAG << 8) + (sAG - dAG) * a) & 0xff00ff00u;
   const uint32_t RB = (dRB + (((sRB - dRB) * a) >> 8)) & 0xff00ffu;
   return AG | RB;

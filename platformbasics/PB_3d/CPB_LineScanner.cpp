@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "CPB_PixelFXInternal.h"
@@ -20,6 +21,31 @@ inline int Fixed(double v) {
 
 }  // namespace
 
+float gDivTable[2048];
+bool gClipOutsideHack = false;
+
+namespace {
+
+void FillDivTable() {
+  for (int i = 0; i < 2048; ++i) gDivTable[i] = 16.0f / static_cast<float>(static_cast<double>(i) - 1023.5);
+}
+
+}  // namespace
+
+void PB_SetupDivTable() {
+  static std::once_flag once;
+  std::call_once(once, FillDivTable);
+}
+
+float PB_FastReciprocal(float d) {
+  uint32_t bits;
+  std::memcpy(&bits, &d, 4);
+  if ((bits & 0x7f800000u) > 0x427fffffu) return 1.0f / d;
+  const float biased = d + 192.0f;
+  std::memcpy(&bits, &biased, 4);
+  return gDivTable[(bits >> 12) & 0x7ffu];
+}
+
 CPB_LineScanner::CPB_LineScanner()
     : antiAlias(1),
       pattern(0),
@@ -36,6 +62,15 @@ CPB_LineScanner::CPB_LineScanner()
       attrStep{0, 0, 0},
       zStart(0),
       zStep(0),
+      texture(nullptr),
+      texture2(nullptr),
+      texMask{0, 0},
+      texStep{1.0f / 256.0f, 1.0f / 256.0f},
+      texScale{1.0f, 1.0f},
+      texOffset{0.0f, 0.0f},
+      mipMap(nullptr),
+      savedTexMask{0, 0},
+      savedTexture(nullptr),
       pixelProc(nullptr),
       pixelProcData(nullptr),
       pickMode(0),
@@ -47,6 +82,7 @@ CPB_LineScanner::CPB_LineScanner()
   coverage[256] = 255;
   for (int k = 0; k < 32; ++k) coverage5[k] = static_cast<uint8_t>(k);
   coverage5[32] = 31;
+  PB_SetupDivTable();
 }
 
 CPB_LineScanner::~CPB_LineScanner() {}
@@ -60,6 +96,51 @@ void CPB_LineScanner::SetAlpha(unsigned int a) {
   const uint32_t o5 = o >> 3;
   for (uint32_t k = 0; k < 32; ++k) coverage5[k] = static_cast<uint8_t>((o5 * k) >> 5);
   coverage5[32] = static_cast<uint8_t>(o5 < 31 ? o5 : 31);
+}
+
+void CPB_LineScanner::SetAlpha(unsigned char* ramp) {
+  if (!ramp) return;
+  coverage[0] = 0;
+  for (uint32_t k = 1; k < 256; ++k) coverage[k] = static_cast<uint8_t>((k * ramp[k]) >> 8);
+  coverage[256] = ramp[255];
+  for (uint32_t k = 0; k < 32; ++k) coverage5[k] = static_cast<uint8_t>(((ramp[8 * k] >> 3) * k) >> 5);
+  coverage5[32] = static_cast<uint8_t>(ramp[255] >> 3);
+  opacity = ramp[255];
+}
+
+namespace {
+
+bool PowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// Texels are read as 32-bit words: other depths are not taken.
+bool UsableTexture(const CPB_PixelBucket* t) {
+  return t && t->mRow0 && t->mPixelBits == 32 && PowerOfTwo(t->mWidth) && PowerOfTwo(t->mHeight);
+}
+
+}  // namespace
+
+void CPB_LineScanner::SetTexture(CPB_PixelBucket* t, unsigned int channel) {
+  const bool ok = UsableTexture(t);
+  if (channel == 0) {
+    texture = savedTexture = ok ? t : nullptr;
+    if (ok) {
+      texMask[0] = savedTexMask[0] = static_cast<uint32_t>(t->mWidth - 1);
+      texMask[1] = savedTexMask[1] = static_cast<uint32_t>(t->mHeight - 1);
+    }
+  } else if (channel == 2) {
+    texture2 = ok ? t : nullptr;
+  }
+}
+
+void CPB_LineScanner::RestoreTexture() {
+  texture = savedTexture;
+  texMask[0] = savedTexMask[0];
+  texMask[1] = savedTexMask[1];
+}
+
+void CPB_LineScanner::UpdateTextureScale() {
+  texStep[0] = texScale[0] / 256.0f;
+  texStep[1] = texScale[1] / 256.0f;
 }
 
 bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& x1, float& y1) {
@@ -101,6 +182,10 @@ bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& x1, float& y1) {
 }
 
 void CPB_LineScanner::RealLineTo(float x0, float y0, float x1, float y1) {
+  if (pickMode) {
+    PickClipRealLine(x0, y0, 0.0f, x1, y1, 0.0f);
+    return;
+  }
   if (!bucket || !bucket->mValid || !bucket->mRow0) return;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   mLimits.left = clip.left > 0 ? clip.left : 0;
@@ -311,10 +396,14 @@ void CPB_LineScanner::SetColor(CPB_Point3d* rgb) {
 bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1) {
   if (!bucket) return false;
   int l = clip.left + 1, t = clip.top + 1, r = clip.right - 1, b = clip.bottom - 1;
-  l = l > 1 ? l : 1;
-  t = t > 1 ? t : 1;
-  r = r < bucket->mWidth - 2 ? r : bucket->mWidth - 2;
-  b = b < bucket->mHeight - 2 ? b : bucket->mHeight - 2;
+  // The one-pixel margin inside the bucket is dropped for one clip after
+  // gClipOutsideHack is set; the pixels stay inside the bucket either way.
+  const int margin = gClipOutsideHack ? 1 : 2;
+  gClipOutsideHack = false;
+  l = l > margin - 1 ? l : margin - 1;
+  t = t > margin - 1 ? t : margin - 1;
+  r = r < bucket->mWidth - margin ? r : bucket->mWidth - margin;
+  b = b < bucket->mHeight - margin ? b : bucket->mHeight - margin;
   if (r < l || b < t) return false;
   const float xMin = static_cast<float>(l), yMin = static_cast<float>(t);
   const float xMax = static_cast<float>(r), yMax = static_cast<float>(b);
@@ -349,22 +438,30 @@ bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& z0, float& x1, f
 }
 
 void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& p1) {
+  if (pickMode) {
+    PickClipRealLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+    return;
+  }
   if (!zBuffer) {
     RealLineTo(p0.x, p0.y, p1.x, p1.y);
     return;
   }
-  DepthLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+  DepthLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z, false);
 }
 
 void CPB_LineScanner::RealLineTo(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (pickMode) {
+    PickClipRealLine(x0, y0, z0, x1, y1, z1);
+    return;
+  }
   if (!zBuffer) {
     RealLineTo(x0, y0, x1, y1);
     return;
   }
-  DepthLine(x0, y0, z0, x1, y1, z1);
+  DepthLine(x0, y0, z0, x1, y1, z1, true);
 }
 
-void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1, float z1) {
+void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1, float z1, bool exact) {
   if (!bucket || !bucket->mValid || !bucket->mRow0) return;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||
       !std::isfinite(z1))
@@ -374,7 +471,7 @@ void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1
   const bool xMajor = std::fabs(dx) > std::fabs(dy);
   const float dMajor = xMajor ? dx : dy;
   if (dMajor == 0.0f) return;
-  const float r = 1.0f / dMajor;
+  const float r = exact ? 1.0f / dMajor : PB_FastReciprocal(dMajor);
   if (dMajor >= 0.0f) {
     std::swap(x0, x1);
     std::swap(y0, y1);
@@ -493,8 +590,18 @@ void CPB_LineScanner::AttrColumn(int k, bool sixteen) {
     const int64_t v = static_cast<int64_t>(attrStart[c]) + static_cast<int64_t>(k) * attrStep[c];
     return v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : static_cast<int32_t>(v));
   };
-  const int32_t r = ch(0), g = ch(1), b = ch(2);
-  color = static_cast<uint32_t>((r >> 17) << 16 | (g >> 17) << 8 | (b >> 17));
+  if (mTextured) {
+    // Texel coordinates carry 17 fraction bits and wrap by the masks.
+    const uint32_t u = static_cast<uint32_t>(attrStart[0]) + static_cast<uint32_t>(k) * static_cast<uint32_t>(attrStep[0]);
+    const uint32_t v = static_cast<uint32_t>(attrStart[1]) + static_cast<uint32_t>(k) * static_cast<uint32_t>(attrStep[1]);
+    const uint32_t col = static_cast<uint32_t>(static_cast<int32_t>(u) >> 17) & texMask[0];
+    const uint32_t row = static_cast<uint32_t>(static_cast<int32_t>(v) >> 17) & texMask[1];
+    std::memcpy(&color, texture->mRow0 + static_cast<intptr_t>(row) * texture->mRowStep + 4 * static_cast<intptr_t>(col),
+                4);
+  } else {
+    const int32_t r = ch(0), g = ch(1), b = ch(2);
+    color = static_cast<uint32_t>((r >> 17) << 16 | (g >> 17) << 8 | (b >> 17));
+  }
   mColor16 = Pack555(color);
   (void)sixteen;
   mColumnZ = static_cast<int32_t>(static_cast<uint32_t>(zStart) + static_cast<uint32_t>(k) * static_cast<uint32_t>(zStep) +
@@ -502,6 +609,10 @@ void CPB_LineScanner::AttrColumn(int k, bool sixteen) {
 }
 
 void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& p1, CPB_Point3d& a1) {
+  if (pickMode) {
+    PickClipRealLine(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z);
+    return;
+  }
   if (!bucket || !bucket->mValid || !bucket->mRow0) return;
   CPB_Point3d P0 = p0, P1 = p1, A0 = a0, A1 = a1;
   if (!std::isfinite(P0.x) || !std::isfinite(P0.y) || !std::isfinite(P1.x) || !std::isfinite(P1.y) ||
@@ -513,7 +624,12 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
   mLimits.bottom = clip.bottom < bucket->mHeight ? clip.bottom : bucket->mHeight;
   if (mLimits.right <= mLimits.left || mLimits.bottom <= mLimits.top) return;
   float x0 = P0.x, y0 = P0.y, x1 = P1.x, y1 = P1.y;
-  if (!ClipRealLine(x0, y0, x1, y1)) return;
+  // Attribute lines clip against the clip rectangle alone (no margin), and
+  // that clip uses up the flag.
+  gClipOutsideHack = true;
+  const bool kept = ClipRealLine(x0, y0, x1, y1);
+  gClipOutsideHack = false;
+  if (!kept) return;
   // Depth and colours follow the cut along the longer axis.
   const bool xLong = std::fabs(P1.x - P0.x) >= std::fabs(P1.y - P0.y);
   const float len = xLong ? P1.x - P0.x : P1.y - P0.y;
@@ -541,10 +657,21 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
                                 static_cast<uint32_t>(zOffset));
   zStep = Fixed(static_cast<double>((z1 - z0) * r) * 134217728.0);
   const float s0[3] = {c0.x, c0.y, c0.z}, s1[3] = {c1.x, c1.y, c1.z};
-  for (int c = 0; c < 3; ++c) {
-    const int v = Fixed(static_cast<double>(s0[c]) * 33554432.0 + 0.5);
-    attrStart[c] = v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : v);
-    attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * (r * 33554432.0f)) + 0.5);
+  mTextured = UsableTexture(texture);
+  if (mTextured) {
+    // Texels with 17 fraction bits, scaled by the texture scale.
+    const float size[2] = {static_cast<float>(texture->mWidth), static_cast<float>(texture->mHeight)};
+    for (int c = 0; c < 2; ++c) {
+      attrStart[c] = Fixed(static_cast<double>((texOffset[c] + s0[c]) * size[c] * texStep[c]) * 33554432.0);
+      attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * r * size[c] * texStep[c]) * 33554432.0);
+    }
+    attrStart[2] = attrStep[2] = 0;
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      const int v = Fixed(static_cast<double>(s0[c]) * 33554432.0 + 0.5);
+      attrStart[c] = v < 0 ? 0 : (v > 0x1ffffff ? 0x1ffffff : v);
+      attrStep[c] = Fixed(static_cast<double>((s1[c] - s0[c]) * (r * 33554432.0f)) + 0.5);
+    }
   }
   const float slope = (xMajor ? dy : dx) / (xMajor ? dx : dy);
   if (antiAlias) {
@@ -554,7 +681,10 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
     firstMinor = Fixed(65536.0 * (sMin + ((static_cast<float>(static_cast<int>(sMaj)) + 1.0f) - sMaj) * slope));
   }
   const int depth = bucket->mPixelBits;
-  if (depth != 32 && depth != 16) return;
+  if (depth != 32 && depth != 16) {
+    mTextured = false;
+    return;
+  }
   const uint32_t keep = color;
   mAttrLine = true;
   const int s = Fixed(static_cast<double>(slope) * 65536.0);
@@ -566,7 +696,9 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
   else
     Walk(true, depth == 16, s, a, b, e);
   mAttrLine = false;
+  mTextured = false;
   color = keep;
+  RestoreTexture();
 }
 
 // ---- points ----
@@ -640,4 +772,65 @@ void CPB_LineScanner::PlotPoint(float x, float y, float z) {
       std::memcpy(p + 2 * static_cast<intptr_t>(px[k]), &v, 2);
     }
   }
+}
+
+// ---- picking ----
+
+int CPB_LineScanner::PickClipRealLine(float x0, float y0, float z0, float x1, float y1, float z1) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||
+      !std::isfinite(z1))
+    return 0;
+  const float xMin = static_cast<float>(clip.left), yMin = static_cast<float>(clip.top);
+  const float xMax = static_cast<float>(clip.right), yMax = static_cast<float>(clip.bottom);
+  const auto code = [&](float x, float y) {
+    int c = x > xMax ? 1 : (x < xMin ? 2 : 0);
+    c |= y > yMax ? 8 : (y < yMin ? 4 : 0);
+    return c;
+  };
+  int c0 = code(x0, y0), c1 = code(x1, y1);
+  // The point reported: the first end, or the last one a clipping step made.
+  float rx = x0, ry = y0, rz = z0;
+  bool inside = !c0 && !c1;
+  for (int step = 0; step < 8 && !inside; ++step) {
+    if (c0 & c1) return 0;
+    if (!c0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      std::swap(z0, z1);
+      std::swap(c0, c1);
+    }
+    float t;
+    if (c0 & 3) {
+      const float X = (c0 & 2) ? xMin : xMax;
+      t = x1 != x0 ? (X - x0) / (x1 - x0) : 0.0f;
+      y0 += (y1 - y0) * t;
+      x0 = X;
+    } else {
+      const float Y = (c0 & 8) ? yMax : yMin;
+      t = y1 != y0 ? (Y - y0) / (y1 - y0) : 0.0f;
+      x0 += (x1 - x0) * t;
+      y0 = Y;
+    }
+    z0 += (z1 - z0) * t;
+    rx = x0;
+    ry = y0;
+    rz = z0;
+    c0 = code(x0, y0);
+    inside = !c0 && !c1;
+  }
+  if (!inside || !pickProc) return 0;
+  const double z = static_cast<double>(rz) * 134217728.0;
+  const int32_t zi = z > -2147483648.0 && z < 2147483647.0 ? static_cast<int32_t>(z) : 0;
+  pickProc(static_cast<int>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset)), pickID, static_cast<int>(rx),
+           static_cast<int>(ry), pickProcData);
+  return 0;
+}
+
+int LLameCountBits(unsigned int v) {
+  int n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
 }

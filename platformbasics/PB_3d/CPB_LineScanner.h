@@ -18,6 +18,20 @@ typedef void (*PB_LinePixelProc)(int x, int y, unsigned char alpha, void* data);
 // Owners set `clip`, `bucket` and `color` before drawing. The clip rectangle
 // is held inside the bucket at every line, so no setting leads to a write
 // outside it; lines with non-finite ends draw nothing.
+class CPB_MipMap;
+
+// gDivTable[i] = 16 / (i - 1023.5): reciprocals of line lengths below 64
+// pixels in 1/16 steps, filled once by the first line scanner.
+extern float gDivTable[2048];
+// Set: the next depth clip keeps no margin inside the bucket; that clip
+// clears it. Process-wide: lines must not be drawn from two threads.
+extern bool gClipOutsideHack;
+void PB_SetupDivTable();
+// 1/d from the table for |d| < 64, else divided exactly.
+float PB_FastReciprocal(float d);
+// The number of significant bits of v (0 for 0).
+int LLameCountBits(unsigned int v);
+
 class CPB_LineScanner {
  public:
   CPB_LineScanner();
@@ -25,6 +39,15 @@ class CPB_LineScanner {
 
   // Opacity min(opacity, 256); rebuilds the coverage tables when it changes.
   void SetAlpha(unsigned int opacity);
+  // A caller's 256-entry opacity ramp (the opacity becomes its last entry).
+  void SetAlpha(unsigned char* ramp);
+  // Channel 0: the line texture (and the base one RestoreTexture returns
+  // to); channel 2: the second texture. Only 32-bit power-of-two images
+  // are taken; anything else leaves no texture.
+  void SetTexture(CPB_PixelBucket* texture, unsigned int channel);
+  void RestoreTexture();
+  // texStep = texScale / 256.
+  virtual void UpdateTextureScale();
   void SetAntiAlias(unsigned char on) { antiAlias = on; }
   virtual void SetColor(unsigned int c) { color = c; }
   // Red, green, blue (1.0 full) to 0x00RRGGBB.
@@ -47,6 +70,26 @@ class CPB_LineScanner {
   virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, unsigned int* vi, unsigned int* ni) {
     RealLineTo(v[vi[0]], n[ni[0]], v[vi[1]], n[ni[1]]);
   }
+  // Texture coordinates as the attribute (with a texture bound the line
+  // shows its texels).
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point2d* t, unsigned int i, unsigned int j) {
+    CPB_Point3d a{t[i].x, t[i].y, 0.0f}, b{t[j].x, t[j].y, 0.0f};
+    RealLineTo(v[i], a, v[j], b);
+  }
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point2d* t, unsigned int* vi, unsigned int* ti) {
+    CPB_Point3d a{t[ti[0]].x, t[ti[0]].y, 0.0f}, b{t[ti[1]].x, t[ti[1]].y, 0.0f};
+    RealLineTo(v[vi[0]], a, v[vi[1]], b);
+  }
+  // Point, normal and texture coordinate at each end: drawn only by the
+  // environment-mapped line scanner.
+  virtual void RealLineTo(CPB_Point3d&, CPB_Point3d&, CPB_Point2d&, CPB_Point3d&, CPB_Point3d&, CPB_Point2d&) {}
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, CPB_Point2d* t, unsigned int i, unsigned int j) {
+    RealLineTo(v[i], n[i], t[i], v[j], n[j], t[j]);
+  }
+  virtual void RealLineTo(CPB_Point3d* v, CPB_Point3d* n, CPB_Point2d* t, unsigned int* vi, unsigned int* ni,
+                          unsigned int* ti) {
+    RealLineTo(v[vi[0]], n[ni[0]], t[ti[0]], v[vi[1]], n[ni[1]], t[ti[1]]);
+  }
   // A point: a 3 x 3 block and four arm pixels two away, drawn only when
   // the block lies two pixels inside the clip rectangle. With a z buffer the
   // point is hidden when all nine block depths are nearer, else the block
@@ -61,6 +104,10 @@ class CPB_LineScanner {
   // Against the clip rectangle shrunk by one pixel and kept one pixel inside
   // the bucket, z interpolated; true when a part remains.
   bool ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1);
+  // Pick mode: clips against the clip rectangle (depth interpolated) and
+  // reports one hit, the first end or the point the last clipping step
+  // made, to pickProc. Draws nothing; returns 0.
+  int PickClipRealLine(float x0, float y0, float z0, float x1, float y1, float z1);
   // Cohen-Sutherland against the clip rectangle (limits inclusive); true
   // when a part remains, with the ends moved onto it.
   bool ClipRealLine(float& x0, float& y0, float& x1, float& y1);
@@ -95,6 +142,15 @@ class CPB_LineScanner {
   int32_t attrStep[3];   // per major-axis step
   int32_t zStart;        // first-pixel depth of an attribute line (with zOffset)
   int32_t zStep;
+  CPB_PixelBucket* texture;   // current line texture, or null
+  CPB_PixelBucket* texture2;  // second texture (derived scanners)
+  uint32_t texMask[2];        // texel masks u, v of the current texture
+  float texStep[2];           // texScale / 256
+  float texScale[2];
+  float texOffset[2];
+  CPB_MipMap* mipMap;  // mip levels of the line texture, when chosen per line
+  uint32_t savedTexMask[2];
+  CPB_PixelBucket* savedTexture;
   PB_LinePixelProc pixelProc;
   void* pixelProcData;
   uint8_t pickMode;  // points report hits to pickProc and draw nothing
@@ -109,10 +165,12 @@ class CPB_LineScanner {
              int startZ);
   // Depth-tested pixel: cov < 0 writes the colour unblended.
   void PlotZ(bool vertical, bool sixteen, int major, int minor, int cov, int32_t z);
-  void DepthLine(float x0, float y0, float z0, float x1, float y1, float z1);
+  // exact: divide by the major length; else the table's reciprocal.
+  void DepthLine(float x0, float y0, float z0, float x1, float y1, float z1, bool exact);
   CPB_Rect mLimits;  // clip held inside the bucket, per line
   void AttrColumn(int k, bool sixteen);
   bool mAttrLine = false;  // the walk draws an attribute line
+  bool mTextured = false;  // ... showing texels
   int32_t mColumnZ = 0;
   uint32_t mColor16 = 0;
 };

@@ -11,6 +11,26 @@ int32_t gRemapByte[256];
 float gByte2Real[512];
 
 // Fifteen entries are 16k + 8; row 1, column 3 holds 82.
+int32_t gEnvDitherAmt = 0;
+int32_t gEnvDitherMatrix[16] = {8 << 12,   184 << 12, 104 << 12, 216 << 12, 152 << 12, 40 << 12,
+                                248 << 12, 82 << 12,  200 << 12, 120 << 12, 168 << 12, 24 << 12,
+                                88 << 12,  232 << 12, 56 << 12,  136 << 12};
+
+void PB_SetEnvDitherAmount(int32_t amount) {
+  if (amount == gEnvDitherAmt) return;
+  gEnvDitherAmt = amount;
+  static const uint32_t base[16] = {8, 184, 104, 216, 152, 40, 248, 82, 200, 120, 168, 24, 88, 232, 56, 136};
+  const int64_t up = static_cast<int64_t>(amount) + 12;
+  for (int i = 0; i < 16; ++i) {
+    uint32_t v;
+    if (up > 0)
+      v = up >= 32 ? 0u : base[i] << up;
+    else
+      v = -up >= 32 ? 0u : base[i] >> -up;
+    gEnvDitherMatrix[i] = static_cast<int32_t>(v);
+  }
+}
+
 const uint32_t gDitherMatrix[16] = {8 << 12,   184 << 12, 104 << 12, 216 << 12, 152 << 12, 40 << 12,
                                     248 << 12, 82 << 12,  200 << 12, 120 << 12, 168 << 12, 24 << 12,
                                     88 << 12,  232 << 12, 56 << 12,  136 << 12};
@@ -193,10 +213,7 @@ void CPB_Scanner::SetBucket(CPB_PixelBucket* bucket) {
     return;
   }
   mBucket = *bucket;
-  mClipRect.left = std::max(mClipRect.left, 0);
-  mClipRect.top = std::max(mClipRect.top, 0);
-  mClipRect.right = std::min(mClipRect.right, mBucket.mWidth);
-  mClipRect.bottom = std::min(mClipRect.bottom, mBucket.mHeight);
+  PB_ClipToBucket(mClipRect, mBucket);
 }
 
 void CPB_Scanner::SetAlphaTableInvert(unsigned char invert) { mAlphaTable = invert ? gAlphaTableInv : gAlphaTable; }
@@ -424,4 +441,161 @@ void CPB_Scanner::ScanPlane(CPB_Point3d* points, unsigned int const* indices, un
   ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]]);
   const PB_ScanProc proc = mScanProc;
   Walk(n, [this, proc](unsigned a, unsigned b, int y0, int y1) { return proc(this, a, b, y0, y1); });
+}
+
+// ---- the stand-alone Gouraud scanner ----
+
+CPB_Scanner3d scan3d;
+
+CPB_Scanner3d::CPB_Scanner3d()
+    : mTopEdge(0),
+      mClipRect{0, 0, INT32_MAX, INT32_MAX},
+      mBucket{},
+      mZBuffer(nullptr),
+      mZOffset(0),
+      mMode(14),
+      mTexture{},
+      mTextureMaxU(0),
+      mTextureMaxV(0),
+      mTextureScaleU(1.0f),
+      mTextureScaleV(1.0f),
+      mGradients{},
+      mTextureStepU(1.0f),
+      mTextureStepV(1.0f) {
+  PB_InitScannerTables();
+}
+
+CPB_Scanner3d::~CPB_Scanner3d() {}
+
+void CPB_Scanner3d::SetBucket(CPB_PixelBucket* bucket) {
+  if (!bucket) {
+    mBucket = CPB_PixelBucket{};
+    return;
+  }
+  mBucket = *bucket;
+  PB_ClipToBucket(mClipRect, mBucket);
+}
+
+void CPB_Scanner3d::SetTexture(CPB_PixelBucket* texture) {
+  mTexture = texture ? *texture : CPB_PixelBucket{};
+  UpdateTextureScale();
+}
+
+void CPB_Scanner3d::UpdateTextureScale() {
+  if (!mTexture.mValid) return;
+  mTextureMaxU = mTexture.mWidth - 1;
+  mTextureMaxV = mTexture.mHeight - 1;
+  mTextureStepU = static_cast<float>(mTextureMaxU) * mTextureScaleU * 0.25f;
+  mTextureStepV = static_cast<float>(mTextureMaxV) * mTextureScaleV * 0.25f;
+}
+
+unsigned int CPB_Scanner3d::SetUpScanner(CPB_Point3d* points, unsigned int const* indices, unsigned int count) {
+  mTopEdge = 0;
+  if (count == 0 || count > kMaxEdges || !points || !indices) return 0;
+  for (unsigned int i = 0; i < count; ++i)
+    if (!Usable(points[indices[i]])) return 0;
+  const float clipL = static_cast<float>(mClipRect.left), clipR = static_cast<float>(mClipRect.right);
+  bool allLeft = true, allRight = true;
+  unsigned int n = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    const CPB_Point3d* p0 = &points[indices[i]];
+    const CPB_Point3d* p1 = &points[indices[i + 1 == count ? 0 : i + 1]];
+    allLeft = allLeft && clipL > p0->x;
+    allRight = allRight && p0->x > clipR;
+    const int32_t yf0 = static_cast<int32_t>(static_cast<double>(p0->y) * 32.0);
+    const int32_t yf1 = static_cast<int32_t>(static_cast<double>(p1->y) * 32.0);
+    const bool firstUpper = ((yf0 + 16) >> 5) < ((yf1 + 16) >> 5);
+    const CPB_Point3d* up = firstUpper ? p0 : p1;
+    const int32_t yfUp = firstUpper ? yf0 : yf1, yfLow = firstUpper ? yf1 : yf0;
+    int32_t ys = (yfUp + 16) >> 5, ye = (yfLow + 16) >> 5;
+    ys = std::max(ys, mClipRect.top);
+    ye = std::min(ye, mClipRect.bottom);
+    if (ys >= ye) continue;
+    mEdgeYStart[n] = ys;
+    mEdgeYEnd[n] = ye;
+    if (n == 0 || ys < mEdgeYStart[mTopEdge]) mTopEdge = static_cast<int>(n);
+    const int32_t d = yf1 - yf0;
+    const float r = d >= -1024 && d < 1024 ? scandivptr[d] : 1.0f / (static_cast<float>(d) / 32.0f);
+    const float slope = (p1->x - p0->x) * r;
+    const int32_t dx = ToInt(static_cast<double>(slope) * 4096.0);
+    mEdgeDX[n] = dx;
+    // The pre-step to the first scanline centre in integer arithmetic.
+    const int64_t pre = (static_cast<int64_t>(ys) * 32 + 16 - yfUp) * static_cast<int64_t>(dx);
+    mEdgeX[n] = static_cast<int32_t>(static_cast<uint32_t>(pre >> 5) +
+                                     static_cast<uint32_t>(ToInt(static_cast<double>(up->x) * 4096.0)));
+    ++n;
+  }
+  return allLeft || allRight ? 0 : n;
+}
+
+void CPB_Scanner3d::ConvexScanEdges(unsigned int n) {
+  PB_WalkEdges(*this, n, [this](unsigned a, unsigned b, int y0, int y1) { return ScanTwoEdges(a, b, y0, y1); });
+}
+
+int CPB_Scanner3d::ScanTwoEdges(unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd) {
+  if (yEnd <= yStart) return yEnd;
+  const bool aRight = mEdgeX[edgeA] > mEdgeX[edgeB] ||
+                      (mEdgeX[edgeA] == mEdgeX[edgeB] && mEdgeDX[edgeA] > mEdgeDX[edgeB]);
+  const unsigned left = aRight ? edgeB : edgeA, right = aRight ? edgeA : edgeB;
+  uint32_t xl = static_cast<uint32_t>(mEdgeX[left]), xr = static_cast<uint32_t>(mEdgeX[right]);
+  const uint32_t dl = static_cast<uint32_t>(mEdgeDX[left]), dr = static_cast<uint32_t>(mEdgeDX[right]);
+  // Only 32-bit buckets with pixels, in the two modes served, are drawn.
+  const bool draws = (mMode == 2 || (mMode == 14 && mZBuffer)) && mBucket.mRow0 && mBucket.mPixelBits == 32;
+  const CPB_PlaneGradients& g = mGradients;
+  for (int y = yStart; y < yEnd && draws; ++y, xl += dl, xr += dr) {
+    int xs = static_cast<int32_t>(xl + 2048u) >> 12;
+    int xe = static_cast<int32_t>(xr + 2048u) >> 12;
+    xs = std::max(xs, mClipRect.left);
+    xe = std::min(xe, mClipRect.right);
+    if (xs >= xe) continue;
+    const uint32_t ox = static_cast<uint32_t>(xs - g.originX), oy = static_cast<uint32_t>(y - g.originY);
+    auto plane = [ox, oy, &g](int i) {
+      return ox * static_cast<uint32_t>(g.stepX[i]) + static_cast<uint32_t>(g.start[i]) +
+             oy * static_cast<uint32_t>(g.stepY[i]);
+    };
+    uint32_t z = plane(0) + static_cast<uint32_t>(mZOffset), r = plane(1), gr = plane(2), b = plane(3);
+    uint32_t* row = reinterpret_cast<uint32_t*>(mBucket.mRow0 + static_cast<intptr_t>(y) * mBucket.mRowStep);
+    int32_t* zrow = mZBuffer ? mZBuffer + static_cast<intptr_t>(y) * mBucket.mWidth : nullptr;
+    for (int x = xs; x < xe; ++x) {
+      const bool on = mMode == 2 || zrow[x] < static_cast<int32_t>(z);
+      if (on) {
+        if (mMode == 14) zrow[x] = static_cast<int32_t>(z);
+        // Channels past 0..255 saturate instead of spilling into their
+        // neighbours.
+        auto byte = [](uint32_t acc) -> uint32_t {
+          const int32_t v = static_cast<int32_t>(acc) >> 17;
+          return v < 0 ? 0u : (v > 255 ? 255u : static_cast<uint32_t>(v));
+        };
+        row[x] = byte(r) << 16 | byte(gr) << 8 | byte(b);
+      }
+      z += static_cast<uint32_t>(g.stepX[0]);
+      r += static_cast<uint32_t>(g.stepX[1]);
+      gr += static_cast<uint32_t>(g.stepX[2]);
+      b += static_cast<uint32_t>(g.stepX[3]);
+    }
+  }
+  if (!draws) {
+    xl += static_cast<uint32_t>(yEnd - yStart) * dl;
+    xr += static_cast<uint32_t>(yEnd - yStart) * dr;
+  }
+  mEdgeX[left] = static_cast<int32_t>(xl);
+  mEdgeX[right] = static_cast<int32_t>(xr);
+  return yEnd;
+}
+
+void CPB_Scanner3d::ScanPlane(CPB_Point3d* points, CPB_Point3d* colours, unsigned int const* indices,
+                              unsigned int count) {
+  if (count < 3 || !colours) return;
+  const unsigned int n = SetUpScanner(points, indices, count);
+  if (n < 2) return;
+  mGradients.ComputePlaneGradients(&points[indices[0]], &points[indices[1]], &points[indices[2]],
+                                   &colours[indices[0]], &colours[indices[1]], &colours[indices[2]]);
+  ConvexScanEdges(n);
+}
+
+void CPB_Scanner3d::ScanPlaneUV(CPB_Point3d* points, CPB_Point3d*, CPB_Point2d*, unsigned int const* indices,
+                                unsigned int const*, unsigned int count) {
+  if (count < 3) return;
+  const unsigned int n = SetUpScanner(points, indices, count);
+  if (n >= 2) ConvexScanEdges(n);
 }

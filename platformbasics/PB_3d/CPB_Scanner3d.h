@@ -33,6 +33,12 @@ extern float gByte2Real[512];        // [256 + k] = k / 256
 // 4 x 4 ordered-dither thresholds (4096 x 8 .. 248), row y & 3, column x & 3.
 extern const uint32_t gDitherMatrix[16];
 void PB_InitScannerTables();
+// Thresholds of the environment spans: the 4 x 4 dither base values
+// shifted by the process-wide amount (render hint 9): base << (a + 12), or
+// base >> (-12 - a) for a + 12 <= 0.
+extern int32_t gEnvDitherAmt;
+extern int32_t gEnvDitherMatrix[16];
+void PB_SetEnvDitherAmount(int32_t amount);
 
 // Base of the polygon scanners: a copy of the destination bucket, a clip
 // rectangle held inside it, a z buffer (rows of bucket width), the mode word,
@@ -121,28 +127,61 @@ class CPB_Scanner {
   void Walk(unsigned int edgeCount, Band band);
 };
 
-// The edge walk: from the top record, two chains, n - 1 bands.
-template <class Band>
-inline void CPB_Scanner::Walk(unsigned int n, Band band) {
+// The edge walk over n records of any scanner with edge records: from the
+// top record down two chains, n - 1 bands, each ending at the nearer end of
+// its two edges.
+template <class Scanner, class Band>
+inline void PB_WalkEdges(Scanner& s, unsigned int n, Band band) {
   if (n < 2) return;
   const int last = static_cast<int>(n) - 1;
   auto wrap = [last](int i) { return i < 0 ? last : (i > last ? 0 : i); };
-  int a = mTopEdge;
+  int a = s.mTopEdge;
   int b = wrap(a + 1);
   int step = 1;
-  if (mEdgeYStart[b] != mEdgeYStart[a]) {
+  if (s.mEdgeYStart[b] != s.mEdgeYStart[a]) {
     b = wrap(a - 1);
     step = -1;
   }
-  int y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), mEdgeYStart[a],
-               (mEdgeYEnd[a] < mEdgeYEnd[b] ? mEdgeYEnd[a] : mEdgeYEnd[b]));
+  int y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), s.mEdgeYStart[a],
+               (s.mEdgeYEnd[a] < s.mEdgeYEnd[b] ? s.mEdgeYEnd[a] : s.mEdgeYEnd[b]));
   for (unsigned int k = 0; k + 2 < n; ++k) {
-    if (mEdgeYEnd[a] < mEdgeYEnd[b])
+    if (s.mEdgeYEnd[a] < s.mEdgeYEnd[b])
       a = wrap(a - step);
     else
       b = wrap(b + step);
-    y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), y, (mEdgeYEnd[a] < mEdgeYEnd[b] ? mEdgeYEnd[a] : mEdgeYEnd[b]));
+    y = band(static_cast<unsigned>(a), static_cast<unsigned>(b), y,
+             (s.mEdgeYEnd[a] < s.mEdgeYEnd[b] ? s.mEdgeYEnd[a] : s.mEdgeYEnd[b]));
   }
+}
+
+// A polygon of count >= 3 corners as the fan (0, 1, 2), (0, 2, 3), ...:
+// tri(vertexTriple, secondTriple) for each triangle, the second list's
+// triple null when that list is.
+template <class Tri>
+inline void PB_ScanFan(unsigned const* indices, unsigned const* second, unsigned count, Tri tri) {
+  if (count < 3 || !indices) return;
+  for (unsigned i = 2; i < count; ++i) {
+    const unsigned a[3] = {indices[0], indices[i - 1], indices[i]};
+    if (second) {
+      const unsigned b[3] = {second[0], second[i - 1], second[i]};
+      tri(a, b);
+    } else {
+      tri(a, static_cast<unsigned const*>(nullptr));
+    }
+  }
+}
+
+// Holds a clip rectangle inside a bucket's pixels.
+inline void PB_ClipToBucket(CPB_Rect& r, const CPB_PixelBucket& b) {
+  if (r.left < 0) r.left = 0;
+  if (r.top < 0) r.top = 0;
+  if (r.right > b.mWidth) r.right = b.mWidth;
+  if (r.bottom > b.mHeight) r.bottom = b.mHeight;
+}
+
+template <class Band>
+inline void CPB_Scanner::Walk(unsigned int n, Band band) {
+  PB_WalkEdges(*this, n, band);
 }
 
 // Pixel operations of the flat spans, one type per destination depth.
@@ -205,3 +244,50 @@ struct TPB_FlatProc {
     return Band<kDither | kZRead | kZWrite>(s, a, b, y0, y1);
   }
 };
+
+#include "CPB_PlaneGradients.h"
+
+// A small stand-alone scanner of Gouraud-coloured polygons into a 32-bit
+// bucket, with an optional z test (mode 2: colour only; 14: colour and z
+// where nearer; any other mode draws nothing). `scan3d` is its one shared
+// instance, made when the library loads.
+class CPB_Scanner3d {
+ public:
+  enum { kMaxEdges = 512 };
+  CPB_Scanner3d();
+  virtual ~CPB_Scanner3d();
+  // Colours as floats 0..1 in x, y, z; at least three vertices.
+  virtual void ScanPlane(CPB_Point3d* points, CPB_Point3d* colours, unsigned int const* indices, unsigned int count);
+  // Fills with the plane already stored; the colour and texture arguments
+  // are not read.
+  virtual void ScanPlaneUV(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned int const* indices,
+                           unsigned int const* uvIndices, unsigned int count);
+
+  void SetZBuffer(int32_t* z) { mZBuffer = z; }
+  // Copies the record (null empties it) and holds the clip inside it.
+  void SetBucket(CPB_PixelBucket* bucket);
+  // Copies the texture record (null empties it) and its size limits.
+  void SetTexture(CPB_PixelBucket* texture);
+  void UpdateTextureScale();
+  unsigned int SetUpScanner(CPB_Point3d* points, unsigned int const* indices, unsigned int count);
+  void ConvexScanEdges(unsigned int n);
+  int ScanTwoEdges(unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd);
+
+  int mTopEdge;
+  CPB_Rect mClipRect;
+  CPB_PixelBucket mBucket;
+  int32_t* mZBuffer;
+  int32_t mZOffset;
+  int32_t mMode;
+  CPB_PixelBucket mTexture;
+  int32_t mTextureMaxU, mTextureMaxV;
+  float mTextureScaleU, mTextureScaleV;
+  int32_t mEdgeX[kMaxEdges];
+  int32_t mEdgeDX[kMaxEdges];
+  int32_t mEdgeYStart[kMaxEdges];
+  int32_t mEdgeYEnd[kMaxEdges];
+  CPB_PlaneGradients mGradients;
+  float mTextureStepU, mTextureStepV;
+};
+
+extern CPB_Scanner3d scan3d;

@@ -33,6 +33,56 @@ uint32_t PB_AlphaBlend32(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11,
   return low | high;
 }
 
+CPB_ScannerGouraud::CPB_ScannerGouraud()
+    : mPerspective(1),
+      mFiltering(0),
+      mClamping(0),
+      mTexture(nullptr),
+      mBumpTexture(nullptr),
+      mTextureMipMap(nullptr),
+      mBumpMipMap(nullptr),
+      mBumpOffsets{},
+      mUMask(0),
+      mUMask0(0),
+      mVMask(0),
+      mVMask0(0),
+      mTextureScale{1.0f, 1.0f},
+      mTexelScale{1.0f, 1.0f},
+      mTextureOffset{0.0f, 0.0f},
+      mUseEnvColor(0),
+      mEnvColor{},
+      mEnvBucket{},
+      mSourceBucket{},
+      mLightMapMode(0) {
+  for (int i = 0; i < 16; ++i) mBumpOffsets[i] = static_cast<int8_t>(4 * (i - 7));
+}
+
+void CPB_ScannerGouraud::SetTexture(CPB_PixelBucket* bucket, unsigned int which) {
+  if (which == 0)
+    mTexture = bucket;
+  else
+    mBumpTexture = bucket;
+  UpdateTextureScale();
+}
+
+void CPB_ScannerGouraud::UpdateTextureScale() {
+  const CPB_PixelBucket* ref = mTexture ? mTexture : mBumpTexture;
+  if (!ref) return;
+  mUMask = mUMask0 = ref->mWidth - 1;
+  mVMask = mVMask0 = ref->mHeight - 1;
+  mTexelScale[0] = static_cast<float>(ref->mWidth) * mTextureScale[0] / 256.0f;
+  mTexelScale[1] = static_cast<float>(ref->mHeight) * mTextureScale[1] / 256.0f;
+}
+
+void CPB_ScannerGouraud::SetBumpStrength(float strength) {
+  const float f = strength * 256.0f * 4.0f;
+  const int32_t s = f > -2147483648.0f && f < 2147483648.0f ? static_cast<int32_t>(f) : 0;
+  for (int i = 0; i < 16; ++i) {
+    const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(i - 7) * static_cast<uint32_t>(s)) >> 8;
+    mBumpOffsets[i] = static_cast<int8_t>(static_cast<uint8_t>(v & 0xff));
+  }
+}
+
 void CPB_ScannerGouraud::UpdateScanner() {
   if (mUpdateHook && mUpdateHook(this)) return;
   mScanProc = &CPB_Scanner::ScanTwoEdgesNULL;
@@ -117,17 +167,9 @@ void CPB_ScannerGouraud::ScanPlane(CPB_Point3d* points, CPB_Point3d* colours, un
 
 void CPB_ScannerGouraud::ScanPlane_NP(CPB_Point3d* points, CPB_Point3d* colours, unsigned const* indices,
                                       unsigned const* colourIndices, unsigned count) {
-  if (count < 3 || !indices) return;
-  ScanPlane(points, colours, indices, colourIndices, 3);
-  for (unsigned i = 3; i < count; ++i) {
-    const unsigned tri[3] = {indices[0], indices[i - 1], indices[i]};
-    if (colourIndices) {
-      const unsigned ctri[3] = {colourIndices[0], colourIndices[i - 1], colourIndices[i]};
-      ScanPlane(points, colours, tri, ctri, 3);
-    } else {
-      ScanPlane(points, colours, tri, nullptr, 3);
-    }
-  }
+  PB_ScanFan(indices, colourIndices, count, [&](unsigned const* tri, unsigned const* second) {
+    ScanPlane(points, colours, tri, second, 3);
+  });
 }
 
 void CPB_ScannerGouraud::ScanPlane(CPB_Point3d* points, unsigned* colours, unsigned const* indices, unsigned count) {

@@ -51,9 +51,9 @@ class RecordingContext : public CPB_Context3d {
     calls.push_back("clip");
     CPB_Context3d::SetClipRect(r);
   }
-  void UpdateScanners(unsigned int which) override {
+  int UpdateScanners(unsigned int which) override {
     calls.push_back("scan" + std::to_string(which));
-    CPB_Context3d::UpdateScanners(which);
+    return CPB_Context3d::UpdateScanners(which);
   }
   std::vector<std::string> calls;
 };

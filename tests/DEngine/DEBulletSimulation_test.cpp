@@ -15,7 +15,9 @@
 #include "DEFittingSimulation.h"
 #include "DEFittingSimulationManager.h"
 #include "DEGeomHandler.h"
+#include "DEFittingProp.h"
 #include "DEGlobals.h"
+#include "DEngineTestSupport.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
 #include "DESoftDynamicsParm.h"
@@ -427,6 +429,28 @@ TEST(FitSessionBlock, ReadingChecksWhatItIsGiven) {
   EXPECT_EQ(second->fSourceProp, nullptr);
 }
 
+// A saved handle prop is not read back (each prefit set makes its own again),
+// and its block is passed over without a word.
+TEST(FitSessionBlock, HandleBlocksAreSkippedAndSetsRemakeTheirHandles) {
+  testsupport::TempFolder folder;
+  detest::RecordingAlert alert;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "fittingProp Fit_1_Prefit_1 1\n\t{\n\tname Fit_1_Prefit_1 1\n\tbend 1\n\t}\n"
+                   "fitSession Fit_1\n\t{\n\tname Fit_1\n\tobjectProp garment\n"
+                   "\tprefitSet Fit_1_Prefit_1\n\t\t{\n\t\tname Fit_1_Prefit_1\n\t\ttype 2\n\t\t}\n\t}\n"));
+  // Only the handle geometry, which this test does not install, is missed.
+  for (const std::string& w : alert.warnings) EXPECT_NE(w.find("fittingProp.obj"), std::string::npos) << w;
+  EXPECT_EQ(f.scene.GetActorByInternalName("Fit_1_Prefit_1 1"), nullptr);
+  ASSERT_EQ(f.fitting().NumSimulations(), 1);
+  DEFittingSimulation* sim = f.fitting().SimulationAt(0);
+  ASSERT_EQ(sim->NumChoreoSets(), 1);
+  DEFittingChoreoSet* set = sim->ChoreoSetAt(0);
+  EXPECT_EQ(set->fType, 2);
+  ASSERT_NE(set->fHandleProp, nullptr);
+  EXPECT_EQ(set->fHandleProp->ItsChoreoSet(), set);
+}
+
 // ---------------------------------------------------------------------------
 // A whole scene with a simulation and a fitting session: read, written and
 // read again gives the same data and the same text.
@@ -479,7 +503,14 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   ASSERT_NE(body->fConstraints[1]->fTransformActor, nullptr);
   EXPECT_STREQ(body->fConstraints[1]->fTransformActor->GetInternalName(), "anchor");
   EXPECT_FLOAT_EQ(body->fConstraints[1]->fBaseTransform[3][1], 2.0f);
-  EXPECT_STREQ(body->fConstraints[2]->fTransformActorName.c_str(), "ghost");
+  // An undeclared transform object was made on the first read, placed by
+  // the base transform, and written with the scene's actors.
+  DEActor3D* ghost = body->fConstraints[2]->fTransformActor;
+  ASSERT_NE(ghost, nullptr);
+  EXPECT_STREQ(ghost->GetInternalName(), "ghost");
+  EXPECT_EQ(ghost->ObjectID(), DESceneObject::kGroupingObject);
+  ASSERT_NE(ghost->FindParmByCode(4), nullptr);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(ghost->FindParmByCode(4)), 1.0f) << "xTran from the base transform";
   ASSERT_NE(body->fConstraints[2]->fOtherActor, nullptr);
   EXPECT_FLOAT_EQ(body->fConstraints[2]->fLinearLimits[3], 1.0f);
   EXPECT_FLOAT_EQ(body->fConstraints[3]->fAngularLimits[5], 30.0f);

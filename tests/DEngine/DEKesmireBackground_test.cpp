@@ -457,3 +457,62 @@ TEST(BackgroundTree, MovieJoinsTheTimelineAndTheModeTwoRender) {
   s.front->SetBackgroundMovie(nullptr, 0, 0);
   EXPECT_EQ(timeline->fBackgroundMovie, nullptr);
 }
+
+// The movie a background tree names reaches the timeline only when it feeds
+// the background's colour, and only when something really opens there.
+TEST(BackgroundTree, SyncBringsTheFeedingMovieIntoTheTimeline) {
+  testsupport::TempFolder folder("bg_sync");
+  std::vector<uint32_t> pixels(4 * 2, 0xFF405060u);
+  for (const char* name : {"clip_1.png", "clip_2.png"})
+    ASSERT_EQ(EzImage::SaveARGBAs(folder.File(name).c_str(), "png", pixels.data(), 4, 2, 16, true, false, 0, true, 72, 72,
+                                  false),
+              EzImage::kOk);
+  const std::string clip = folder.File("clip_1.png");
+  const std::string missing = folder.File("gone_1.png");
+  struct Case {
+    const char* what;
+    const char* source;  // null: the clip
+    const char* feeder;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"movie feeding the colour", nullptr, "BG Movie", true},
+      {"no map", "NO_MAP", "BG Movie", false},
+      {"colour fed by another node", nullptr, "BG Color", false},
+      {"a file that is not there", "missing", "BG Movie", false},
+  };
+  for (const Case& c : cases) {
+    BackgroundScene s;
+    s.front->UpdateBGShaderFromDravo();
+    ASSERT_NE(s.Node("BG Movie"), nullptr);
+    ASSERT_STREQ(s.Tree()->Node(0L)->InternalName(), "Background");
+    const std::string source = !c.source ? clip : std::string(c.source) == "missing" ? missing : c.source;
+    s.In("BG Movie", "Video_Source")->SetTheString(source.c_str());
+    s.In("Background", "Color")->SetNodeOutputViaIncomingNode(s.Node(c.feeder));
+    DEMovie* timeline = s.reading.scene.fMovie;
+    ASSERT_NE(timeline, nullptr);
+    timeline->fBackgroundMovieOn = 0;
+    gBGPicOn = true;
+    s.front->SyncBackgroundMovie();
+    EXPECT_EQ(timeline->fBackgroundMovie != nullptr, c.loads) << c.what;
+    EXPECT_EQ(timeline->fBackgroundMovieOn, c.loads ? 1 : 0) << c.what;
+    EXPECT_EQ(gBGPicOn, !c.loads) << c.what;
+    if (!c.loads) continue;
+    auto* movie = static_cast<DEVideoShaderMovie*>(timeline->fBackgroundMovie);
+    EXPECT_EQ(timeline->fBackgroundMovieWidth, 4);
+    EXPECT_EQ(timeline->fBackgroundMovieDuration, 60) << "two frames at 30 per second";
+    EXPECT_STREQ(timeline->fBackgroundMovieFile, movie->FileName().c_str());
+    // A second sync keeps one reference for the timeline, not two.
+    const int32_t held = movie->RefCount();
+    s.front->SyncBackgroundMovie();
+    EXPECT_EQ(timeline->fBackgroundMovie, movie);
+    EXPECT_EQ(movie->RefCount(), held);
+    // Freeing the timeline's movie empties the movie node as well.
+    timeline->FreeBackgroundMovie();
+    EXPECT_EQ(timeline->fBackgroundMovie, nullptr);
+    EXPECT_EQ(timeline->fBackgroundMovieOn, 0);
+    EXPECT_STREQ(s.In("BG Movie", "Video_Source")->GetTheString(), "");
+    EXPECT_EQ(static_cast<DEVideoShaderNode*>(s.Node("BG Movie"))->Movie(), nullptr);
+  }
+  gBGPicOn = false;
+}

@@ -3,6 +3,8 @@
 // display styles and group editing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -18,7 +20,11 @@
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "GEOM_GroupEdit.h"
+#include "GEOM_Measure.h"
 #include "GEOM_OBJ.h"
+#include "MEFTFace.h"
+#include "MEGeom.h"
+#include "MEMaterial.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -59,6 +65,34 @@ TEST_F(CreateScene, TextPropsNeedGlyphs) {
   EXPECT_EQ(scene.AddTextProp(BString(""), nullptr), nullptr);
   EXPECT_EQ(scene.AddTextProp(BString("Hello"), nullptr), nullptr);
   EXPECT_EQ(scene.NumActors(), 0);
+}
+
+TEST_F(CreateScene, TextPropsAreBuiltFromAFontsGlyphs) {
+  const char* folder = "/usr/share/fonts/truetype/dejavu";
+  ASSERT_EQ(access((std::string(folder) + "/DejaVuSans.ttf").c_str(), R_OK), 0) << "package fonts-dejavu-core";
+  MEFTFace::AddFontSearchPath(BPath(folder, BPath::kPosixPath));
+  MEGeom::SetupFreeType();
+  MEFTFace* face = MEFTFace::GetFaceByName("DejaVuSans");
+  ASSERT_NE(face, nullptr);
+  DEActor3D* prop = scene.AddTextProp(BString("Hi"), face);
+  ASSERT_NE(prop, nullptr);
+  EXPECT_STREQ(prop->GetName(), "Hi");
+  ASSERT_NE(prop->Geom(), nullptr);
+  ASSERT_GT(prop->Geom()->numbVerts, 0);
+  float minX, minY, minZ, maxX, maxY, maxZ, cX, cY, cZ;
+  GEOM_Stats(prop->Geom(), &minX, &minY, &minZ, &maxX, &maxY, &maxZ, &cX, &cY, &cZ);
+  EXPECT_NEAR(minY, 0.0f, 1e-5f) << "the text stands on the ground";
+  EXPECT_GT(maxX, minX);
+  EXPECT_EQ(prop->BackfaceBehavior(), 2);
+  EXPECT_FALSE(prop->Flags() & DEActor3D::kFlagCastsShadows);
+  EXPECT_EQ(prop->RenderAttributes().visibility & (0x2u | 0x4u | 0x8u), 0u);
+  if (MEMaterial* text = prop->FindMaterialByInternalName("Text")) {
+    EXPECT_EQ(text->fKdColor.r + text->fKdColor.g + text->fKdColor.b, 0.0f);
+    EXPECT_EQ(text->fKaColor.a, 1.0f);
+  }
+  MEGeom::TearDownFreeType();
+  MEFTFace::smFaces.Resize(0, false);
+  MEFTFace::smFontSearchPaths.Resize(0, false);
 }
 
 TEST_F(CreateScene, PropFromMeshIsAddedButNotSelected) {

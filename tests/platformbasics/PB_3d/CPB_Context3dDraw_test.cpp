@@ -332,7 +332,7 @@ TEST(CPB_Context3dDraw, ModesWithoutDecodersDrawNothing) {
   const unsigned tri[3] = {0, 1, 2};
   CPB_Point3d red{1, 0, 0};
   s.Transform(v);
-  s.ctx.SetRenderMode(1);  // intensity ramps are not present
+  s.ctx.SetRenderMode(10);  // environment mapping is not present
   s.ctx.RenderTriangles(tri, 3, &red);
   EXPECT_EQ(0, s.Count(0xFF0000u));
   s.ctx.SetRenderMode(3);
@@ -393,3 +393,72 @@ TEST(CPB_Context3dDraw, GouraudMeshInterpolatesVertexColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Intensity scene: one light along +z, normals turning from facing it (left
+// edge) to facing away (right edge).
+void IntensityScene(Scene& s, std::vector<CPB_Point3d>& v, std::vector<CPB_Point3d>& n, int mode) {
+  s.ctx.SetRenderMode(mode);
+  s.ctx.SetBackFaceCulling(0);
+  s.ctx.SetSpecularParams(10, 0);
+  s.ctx.SetLightDirection(0, CPB_Point3d{0, 0, 1});
+  CPB_Matrix3d id;
+  id.Identity();
+  s.ctx.TransformLights(&id);
+  n = {{0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  s.ctx.SetNormalsArray(n.data(), 3, 4);
+  s.Transform(v);
+}
+
+}  // namespace
+
+TEST(CPB_Context3dDraw, IntensityAndSketchModes) {
+  const unsigned quad[4] = {0, 1, 2, 3};
+  CPB_Point3d red{1, 0, 0}, white{1, 1, 1};
+  {
+    Scene s;
+    std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {0, 32, 0.5f}}, n;
+    IntensityScene(s, v, n, 1);
+    s.ctx.RenderQuads(quad, 4, &red);
+    // Intensity 0.5 at the left is the colour itself (ramp entry 256); 0.05
+    // at the right is ramp entry 25 (25 of 256 of red).
+    EXPECT_GE(s.At(0, 16) >> 16, 0xF0u);
+    EXPECT_EQ(0u, s.At(0, 16) & 0xFFFFu);
+    EXPECT_LE(s.At(31, 16) >> 16, 0x20u);
+    EXPECT_GT(s.At(31, 16) >> 16, 0x10u);
+  }
+  {
+    // The same quad reaching in front of the clip depth: the left half is
+    // cut away and the made vertices carry the intensity halfway.
+    Scene s;
+    std::vector<CPB_Point3d> v = {{0, 0, 0.0625f}, {32, 0, 0.1875f}, {32, 32, 0.1875f}, {0, 32, 0.0625f}}, n;
+    IntensityScene(s, v, n, 1);
+    ASSERT_TRUE(s.ctx.ZClipped());
+    s.ctx.RenderQuads(quad, 4, &red);
+    EXPECT_EQ(0u, s.At(8, 16));
+    const uint32_t mid = s.At(17, 16) >> 16;
+    EXPECT_GT(mid, 0x70u);
+    EXPECT_LT(mid, 0xA0u);
+  }
+  {
+    Scene s;
+    std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {0, 32, 0.5f}}, n;
+    IntensityScene(s, v, n, 2);
+    s.ctx.RenderQuads(quad, 4, &white);
+    // The first pixel centre lies just right of intensity 0.5: the middle
+    // tone; the light tone needs 0.5 or more.
+    EXPECT_EQ(0xC0C0C0u, s.At(0, 16));
+    std::vector<CPB_Point3d> up = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    s.ctx.SetNormalsArray(up.data(), 3, 4);
+    s.ctx.ClearColorAndZ(nullptr);
+    s.Transform(v);
+    s.ctx.RenderQuads(quad, 4, &white);
+    EXPECT_EQ(0xDFDFDFu, s.At(0, 16)) << "light tone at intensity 0.5";
+    s.ctx.SetNormalsArray(n.data(), 3, 4);
+    s.Transform(v);
+    s.ctx.ClearColorAndZ(nullptr);
+    s.ctx.RenderQuads(quad, 4, &white);
+    EXPECT_EQ(0x7F7F7Fu, s.At(31, 16)) << "dark tone below 0.25";
+  }
+}

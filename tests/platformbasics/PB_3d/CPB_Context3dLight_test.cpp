@@ -75,3 +75,181 @@ TEST(CPB_Context3dLight, LitGouraudMeshInThePixelMapsContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A context with one directional light along +z, diffuse only, lights in
+// the identity space.
+void LightAlongZ(CPB_Context3d& ctx) {
+  ctx.SetSpecularParams(10, 0);
+  ctx.SetLightDirection(0, CPB_Point3d{0, 0, 1});
+  CPB_Matrix3d id;
+  id.Identity();
+  ctx.TransformLights(&id);
+}
+
+}  // namespace
+
+TEST(CPB_Context3dLight, PointAndSpotAttenuation) {
+  CPB_Context3d ctx;
+  ctx.SetSpecularParams(10, 0);
+  ctx.SetAmbientLight(CPB_Point3d{0, 0, 0});
+  std::vector<CPB_Point3d> v = {{0, 0, 0}};
+  ctx.SetVerticesArray(v.data(), 3, 1);
+  ctx.SetLightType(0, 2);
+  ctx.SetLightAttenuation(0, 3);
+  ctx.SetLightMinMax(0, 1.0f, 2.0f);
+  CPB_Matrix3d id;
+  id.Identity();
+  const CPB_Point3d n{0, 0, 1}, white{1, 1, 1};
+  // Distance along the normal, and the share of the light's 0.9 expected.
+  const struct {
+    float d, share;
+  } point[] = {{2.0f, 0.0f}, {3.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 1.0f}, {1.5f, 0.5f}};
+  for (const auto& c : point) {
+    ctx.SetLightPosition(0, CPB_Point3d{0, 0, c.d});
+    ctx.TransformLights(&id);
+    EXPECT_NEAR(std::max(0.9f * c.share, 0.01953125f), ctx.ColorLight(0, n, white).x, 1e-4f) << c.d;
+  }
+  // Spot along -z from (0,0,1): the cosine at the vertex is 1; a cone
+  // narrower than that gives full light, one starting exactly there none.
+  ctx.SetLightType(0, 3);
+  ctx.SetLightAttenuation(0, 2);
+  ctx.SetLightPosition(0, CPB_Point3d{0, 0, 1});
+  ctx.SetLightDirection(0, CPB_Point3d{0, 0, 1});
+  ctx.TransformLights(&id);
+  ctx.SetLightRange(0, 0.5f, 0.8f);
+  EXPECT_NEAR(0.9f, ctx.ColorLight(0, n, white).x, 1e-4f);
+  ctx.SetLightRange(0, 1.5f, 2.0f);
+  EXPECT_NEAR(0.01953125f, ctx.ColorLight(0, n, white).x, 1e-6f) << "outside the cone";
+  ctx.SetLightRange(0, 0.0f, 2.0f);  // cosine 1 is halfway: (1/2)^3 of the light
+  EXPECT_NEAR(0.9f * 0.125f, ctx.ColorLight(0, n, white).x, 1e-4f);
+  ctx.SetLightMinMax(0, 0.0f, 0.0f);
+  EXPECT_EQ(0.0f, ctx.mLights.mData[0].mInvMin);
+  EXPECT_EQ(0.0f, ctx.mLights.mData[0].mInvMinMax);
+  ctx.SetLightRange(0, 0.3f, 0.3f);
+  EXPECT_EQ(0.0f, ctx.mLights.mData[0].mInvSpot);
+}
+
+TEST(CPB_Context3dLight, FogMixesTowardsTheFogColour) {
+  CPB_Context3d ctx;
+  ctx.SetLightActive(0, 0);  // lit colour = base colour 0.1
+  ctx.SetFogColor(CPB_Point3d{1, 1, 1});
+  EXPECT_FLOAT_EQ(0.99609375f, ctx.GetFogColor().x);
+  std::vector<CPB_Point3d> v = {{0, 0, 0.5f}};
+  ctx.SetVerticesArray(v.data(), 3, 1);
+  float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ctx.SetOrthographic(1);
+  ASSERT_TRUE(ctx.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  const float q = ctx.mProjected[0].z * ctx.mInvNearPlane;
+  ASSERT_GT(q, 0.0f);
+  const CPB_Point3d n{0, 0, 1}, white{1, 1, 1};
+  EXPECT_NEAR(0.1f, ctx.ColorLight(0, n, white).x, 1e-6f) << "fog off";
+  ctx.SetFogEnabled(1);
+  ctx.SetFogRange(5.0f, 5.0f);
+  EXPECT_NEAR(0.1f, ctx.ColorLight(0, n, white).x, 1e-6f) << "empty range: no fog";
+  // Range fog: depth 1/q, t = (1/q - start) / (end - start).
+  ctx.SetFogRange(0.0f, 2.0f / q);
+  const float F = 0.99609375f;
+  EXPECT_NEAR(F + (0.1f - F) * 0.5f, ctx.ColorLight(0, n, white).x, 1e-5f);
+  // Amount fog: g = q x amount.
+  ctx.SetFogType(1);
+  ctx.SetFogAmount(0.25f / q);
+  EXPECT_NEAR(F + (0.1f - F) * 0.25f, ctx.ColorLight(0, n, white).x, 1e-5f);
+  ctx.SetFogAmount(2.0f / q);
+  EXPECT_NEAR(0.1f, ctx.ColorLight(0, n, white).x, 1e-6f) << "g >= 1: unchanged";
+}
+
+TEST(CPB_Context3dLight, IntensityAndIntegerForms) {
+  CPB_Context3d ctx;
+  LightAlongZ(ctx);
+  const struct {
+    CPB_Point3d n;
+    float want;
+  } cases[] = {{{0, 0, 1}, 0.5f}, {{0, 0, -1}, 0.05f}, {{0, 0.6f, 0.8f}, (0.1f + 0.72f) * 0.5f}};
+  for (const auto& c : cases) EXPECT_NEAR(c.want, ctx.ColorLight(0u, &c.n), 1e-5f) << c.n.z;
+  ctx.SetLightActive(0, 0);
+  ctx.SetAmbientLight(CPB_Point3d{0, 0, 0});
+  const CPB_Point3d up{0, 0, 1};
+  EXPECT_FLOAT_EQ(0.0078125f, ctx.ColorLight(0u, &up)) << "floor at 2/256";
+  ctx.SetLightActive(0, 1);
+  const CPB_Color3d col{200, 100, 300};
+  // S = base 0 x 256, D = 0.9: 180, 90, 270 -> 255.
+  EXPECT_EQ(0xB45AFFu, ctx.ColorLight(0u, &up, &col));
+  ctx.SetRenderMode(6);
+  EXPECT_EQ(0u, ctx.ColorLight(0u, &up, &col));
+}
+
+TEST(CPB_Context3dLight, ColourRamps) {
+  CPB_MaterialList list;
+  CPB_Point3d red{1, 0, 0};
+  CPB_MaterialTable* t = list.FindMaterialTable(&red, 1.0f);
+  ASSERT_NE(nullptr, t);
+  const struct {
+    int i;
+    uint32_t want;
+  } cases[] = {{0, 0x000000u}, {128, 0x7F0000u}, {255, 0xFF0000u}, {256, 0xFF0000u}, {511, 0xFF7E7Eu}};
+  for (const auto& c : cases) EXPECT_EQ(c.want, t->mRamp32[c.i]) << c.i;
+  EXPECT_EQ(0x7C00u, t->mRamp16[256]);
+  EXPECT_EQ(t, list.mLastTable);
+  CPB_Point3d alsoRed{1.001f, 0.0001f, 0};
+  EXPECT_EQ(t, list.FindMaterialTable(&alsoRed, 2.0f)) << "same bytes, same ramp";
+  EXPECT_EQ(2.0f, list.mLastKey);
+  // Channels far outside 0..1 stay within the chains.
+  CPB_Point3d wild{1e9f, -5.0f, 3.0f};
+  CPB_MaterialTable* w = list.FindMaterialTable(&wild, 0.0f);
+  ASSERT_NE(nullptr, w);
+  EXPECT_EQ(0xFF00FFu, w->mPacked);
+  EXPECT_EQ(2u, list.Count());
+}
+
+TEST(CPB_Context3dLight, LightCacheModes) {
+  CPB_Offscreen img(8, 8, 32, 0, 0);
+  CPB_Context3d ctx;
+  ctx.AttachBucket(img.mBucket);
+  LightAlongZ(ctx);
+  std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {4, 0, 0.5f}, {4, 4, 0.5f}};
+  std::vector<CPB_Point3d> n = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  ctx.SetVerticesArray(v.data(), 3, 3);
+  ctx.SetNormalsArray(n.data(), 3, 3);
+  float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ctx.SetOrthographic(1);
+  ASSERT_TRUE(ctx.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+  const unsigned idx[3] = {0, 1, 2};
+  CPB_Point3d white{1, 1, 1}, black{0, 0, 0};
+  const float lit = 0.1f + 0.9f;  // clamped to 247/256 below
+  struct Case {
+    unsigned mode;
+    bool relitWithNewColour;  // a second call with another colour relights
+  } cases[] = {{0, true}, {1, false}, {3, true}, {7, true}};
+  for (const Case& c : cases) {
+    ctx.SetLightCache(c.mode);
+    ctx.ClearLightCache();
+    EXPECT_EQ(-88.0f, ctx.mLightMarks[1]);
+    ctx.mLightProc(&ctx, idx, 3, &white);
+    EXPECT_NEAR(std::min(lit, 0.96484375f), ctx.mLitColors[1].x, 1e-6f) << c.mode;
+    ctx.mLightProc(&ctx, idx, 3, &black);
+    EXPECT_NEAR(c.relitWithNewColour ? 0.1f : 0.96484375f, ctx.mLitColors[1].x, 1e-6f) << c.mode;
+  }
+  ctx.SetLightCache(2);  // no lighting: the call's colour
+  ctx.mLightProc(&ctx, idx, 3, &white);
+  EXPECT_EQ(1.0f, ctx.mLitColors[2].y);
+  ctx.SetLightCache(4);  // nothing at all
+  ctx.mLightProc(&ctx, idx, 3, &black);
+  ctx.mIntensityProc(&ctx, idx, 3);
+  EXPECT_EQ(1.0f, ctx.mLitColors[2].y);
+  EXPECT_EQ(4u, ctx.GetLightCache());
+  // Intensities: once per clear in modes 0 and 1, 0.5 in mode 2.
+  ctx.SetLightCache(0);
+  ctx.ClearLightCache();
+  ctx.mIntensityProc(&ctx, idx, 3);
+  EXPECT_NEAR(0.5f, ctx.mLightMarks[0], 1e-6f);
+  ctx.SetLightCache(2);
+  ctx.mIntensityProc(&ctx, nullptr, 3);
+  EXPECT_EQ(0.5f, ctx.mLightMarks[2]);
+  // Indices outside the arrays are skipped.
+  const unsigned bad[3] = {0, 1, 1000};
+  ctx.SetLightCache(3);
+  ctx.mLightProc(&ctx, bad, 3, &white);
+  ctx.mIntensityProc(&ctx, bad, 3);
+}

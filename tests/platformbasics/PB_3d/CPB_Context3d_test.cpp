@@ -14,9 +14,9 @@ namespace {
 // Records the scanner kinds refreshed, in order.
 class RecordingContext : public CPB_Context3d {
  public:
-  void UpdateScanners(unsigned int which) override {
+  int UpdateScanners(unsigned int which) override {
     groups.push_back(which);
-    CPB_Context3d::UpdateScanners(which);
+    return CPB_Context3d::UpdateScanners(which);
   }
   std::vector<unsigned> groups;
 };

@@ -181,3 +181,129 @@ TEST(TPB_EdgeScanner, PackedColoursKeepVertexValuesExact) {
 }
 
 }  // namespace
+
+namespace {
+
+typedef TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0xcu> DepthOnlyTestAndWrite;
+typedef TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0x4u> DepthOnlyWrite;
+
+// One band between two vertical edges at x (20.12) over rows y0..y1.
+void Edges(CPB_Scanner& s, int32_t xl, int32_t xr, int32_t dl = 0, int32_t dr = 0) {
+  s.mEdgeX[0] = xl;
+  s.mEdgeDX[0] = dl;
+  s.mEdgeX[1] = xr;
+  s.mEdgeDX[1] = dr;
+}
+
+TEST(TPB_EdgeScanner, SpanFrameCases) {
+  // Columns covered by [xl, xr): centre rule on both ends.
+  const struct {
+    int32_t xl, xr;
+    int first, end;
+  } spans[] = {{2048, 6143, 0, 1}, {2048, 6144, 0, 2}, {0x2800, 0x6000, 2, 6}, {0x3800, 0x3800, 3, 4},
+               {0x3900, 0x3900, 0, 0}, {-0x3000, 0x2000, 0, 2}};
+  for (const auto& c : spans) {
+    GRig r(32);
+    std::fill(r.z.begin(), r.z.end(), -1);
+    r.s.mZOrigin = 5;
+    r.s.mDZDX = r.s.mDZDY = 0;
+    r.s.mOriginX = r.s.mOriginY = 0;
+    Edges(r.s, c.xl, c.xr);
+    EXPECT_EQ(3, DepthOnlyWrite::Proc(&r.s, 0, 1, 2, 3));
+    for (int x = 0; x < 12; ++x)
+      EXPECT_EQ(x >= c.first && x < c.end ? 5 : -1, r.z[2 * 48 + x]) << c.xl << " column " << x;
+  }
+  // The plane at the first pixel: 100 + 20 + 2 x 5 + 1 x (-3).
+  GRig r(32);
+  r.s.mOriginX = 10;
+  r.s.mOriginY = 20;
+  r.s.mZOrigin = 100;
+  r.s.mZOffset = 20;
+  r.s.mDZDX = 5;
+  r.s.mDZDY = -3;
+  Edges(r.s, 12 * 4096, 14 * 4096, 4096, -4096);
+  std::fill(r.z.begin(), r.z.end(), INT32_MIN);
+  r.z[21 * 48 + 13] = 200;  // nearer: kept by the test-and-write form
+  EXPECT_EQ(23, DepthOnlyTestAndWrite::Proc(&r.s, 0, 1, 21, 23));
+  EXPECT_EQ(127, r.z[21 * 48 + 12]);
+  EXPECT_EQ(200, r.z[21 * 48 + 13]);
+  EXPECT_EQ(14 * 4096, r.s.mEdgeX[0]) << "edges advance by their steps";
+  EXPECT_EQ(12 * 4096, r.s.mEdgeX[1]);
+  // Equal z passes; the write-only form replaces nearer entries.
+  GRig q(32);
+  q.s.mZOrigin = 7;
+  q.s.mDZDX = q.s.mDZDY = 0;
+  q.s.mOriginX = q.s.mOriginY = 0;
+  std::fill(q.z.begin(), q.z.end(), 7);
+  q.z[48 + 3] = 9;
+  q.s.mMode = 14;
+  q.s.mAlpha = 256;
+  Edges(q.s, 2048, 8 * 4096);
+  PB_ScanProc color = TPB_ScanFactory<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 3u>::SelectScanProc(&q.s);
+  for (int k = 0; k < 5; ++k) q.s.mChannelOrigin[k] = q.s.mChannelDX[k] = q.s.mChannelDY[k] = 0;
+  q.s.mChannelOrigin[0] = 200 << 17;
+  color(&q.s, 0, 1, 1, 2);
+  EXPECT_EQ(200u, (q.px.Get32(2, 1) >> 16) & 0xff) << "equal depth draws";
+  EXPECT_EQ(0u, q.px.Get32(3, 1)) << "a nearer entry holds";
+  Edges(q.s, 2048, 8 * 4096);
+  DepthOnlyWrite::Proc(&q.s, 0, 1, 1, 2);
+  EXPECT_EQ(7, q.z[48 + 3]);
+  // An empty band moves nothing.
+  Edges(q.s, 100, 200, 7, 9);
+  EXPECT_EQ(4, DepthOnlyWrite::Proc(&q.s, 0, 1, 5, 4));
+  EXPECT_EQ(100, q.s.mEdgeX[0]);
+}
+
+TEST(TPB_EdgeScanner, FactoryEdgeCases) {
+  typedef TPB_ScanFactory<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 3u> F;
+  const struct {
+    uint32_t mode;
+    int alpha;
+    bool z;
+    uint32_t want;  // mask, or 0 for the empty procedure
+  } cases[] = {{0x2, 0, true, 0x23},    {0x2, 255, true, 0x23},  {0x2, 256, true, 0x3},  {0x12, -1, true, 0x3},
+               {0x1e, 128, false, 0x43}, {0x1c, 128, true, 0xc},  {0x8, 100, true, 0x4}, {0xe, 256, false, 0x3},
+               {0xe, 0, true, 0x2f},    {0x3, 256, true, 0},     {0x22, 256, true, 0}};
+  auto proc = [](uint32_t mask) -> F::Proc {
+    switch (mask) {
+      case 0x23: return &TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0x23>::Proc;
+      case 0x3: return &TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0x3>::Proc;
+      case 0x43: return &TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0x43>::Proc;
+      case 0xc: return &TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0xc>::Proc;
+      case 0x4: return &TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0x4>::Proc;
+      case 0x2f: return &TPB_EdgeScanner<C_Pixel32Texel32Env32, CPB_ScannerGouraud, 0x2f>::Proc;
+      default: return &LocalScanTwoEdgesNULL<CPB_ScannerGouraud>;
+    }
+  };
+  for (const auto& c : cases) {
+    GRig r(32);
+    r.s.mMode = c.mode;
+    r.s.mAlpha = c.alpha;
+    if (!c.z) r.s.mZBuffer = nullptr;
+    EXPECT_EQ(proc(c.want), F::Select(&r.s)) << std::hex << c.mode << "/" << std::dec << c.alpha;
+  }
+}
+
+TEST(TPB_EdgeScanner, ThirtyTwoBitBlendCases) {
+  const struct {
+    uint32_t d, s, w, mask, want;
+  } cases[] = {{0xff804020u, 0x00102030u, 128, 0x7f00ffu, 0x7f483028u},
+               {0xff000000u, 0x00ffffffu, 254, 0x7f00ffu, 0x01fdfdfdu},
+               {0x00ff0000u, 0x000000ffu, 1, 0x7f00ffu, 0x00fe0000u},
+               {0x00000000u, 0x80ffffffu, 64, 0xff00ffu, 0x203f3f3fu}};
+  for (const auto& c : cases) EXPECT_EQ(c.want, PB_Blend32(c.d, c.s, c.w, c.mask)) << std::hex << c.s;
+  // Screen door: alpha 8 draws nothing, 9 one position per block, 248 all
+  // but (2, 1), 255 everything.
+  const struct {
+    uint32_t alpha;
+    int count;
+  } doors[] = {{8, 0}, {9, 1}, {82, 4}, {83, 5}, {128, 8}, {248, 15}, {255, 16}};
+  for (const auto& d : doors) {
+    int n = 0;
+    for (uint32_t t : gDitherMatrix) n += t < d.alpha * 4096u;
+    EXPECT_EQ(d.count, n) << d.alpha;
+  }
+  EXPECT_FALSE(gDitherMatrix[1 * 4 + 2] < 248u * 4096u);
+}
+
+}  // namespace

@@ -171,3 +171,143 @@ TEST(CPB_LineScanner, ColourFromFloats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_LineScanner, TexturedLinesShowTexels) {
+  // A 4 x 1 texture of four colours; a horizontal line with u from 0 to 1
+  // across 8 pixels shows each texel over two columns.
+  std::vector<uint32_t> texels = {0x110000u, 0x002200u, 0x000033u, 0x444444u};
+  CPB_PixelBucket tex = DescribeBucket(reinterpret_cast<unsigned char*>(texels.data()), 4, 1, 16, 32, true, 0);
+  tex.mValid = 1;
+  std::vector<uint32_t> px(16 * 8, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 16, 8, 64, 32, true, 0);
+  b.mValid = 1;
+  CPB_LineScanner ls;
+  ls.bucket = &b;
+  ls.clip = CPB_Rect{0, 0, 16, 8};
+  ls.SetAntiAlias(0);
+  CPB_PixelBucket odd = tex;
+  odd.mWidth = 3;
+  ls.SetTexture(&odd, 0);
+  EXPECT_EQ(nullptr, ls.texture) << "not a power of two";
+  ls.SetTexture(&tex, 0);
+  ASSERT_EQ(&tex, ls.texture);
+  EXPECT_EQ(3u, ls.texMask[0]);
+  ls.UpdateTextureScale();  // scale 1: one coordinate unit = the texture's width
+  std::vector<CPB_Point3d> v = {{4.0f, 3.5f, 0.5f}, {12.0f, 3.5f, 0.5f}};
+  std::vector<CPB_Point2d> t = {{0.0f, 0.0f}, {1.0f, 0.0f}};
+  ls.RealLineTo(v.data(), t.data(), 0u, 1u);
+  EXPECT_EQ(0x110000u, px[3 * 16 + 4] & 0xFFFFFFu);
+  EXPECT_EQ(0x002200u, px[3 * 16 + 6] & 0xFFFFFFu);
+  EXPECT_EQ(0x000033u, px[3 * 16 + 8] & 0xFFFFFFu);
+  EXPECT_EQ(0x444444u, px[3 * 16 + 11] & 0xFFFFFFu);
+  // Without a texture the same call interpolates the coordinates as colour.
+  ls.SetTexture(nullptr, 0);
+  std::fill(px.begin(), px.end(), 0u);
+  ls.RealLineTo(v.data(), t.data(), 0u, 1u);
+  EXPECT_GT((px[3 * 16 + 11] >> 16) & 0xff, 200u);
+  // A ramp of opacities.
+  unsigned char ramp[256];
+  for (int i = 0; i < 256; ++i) ramp[i] = 128;
+  ls.SetAlpha(ramp);
+  EXPECT_EQ(128u, ls.opacity);
+  EXPECT_EQ(64, ls.coverage[128]);
+  EXPECT_EQ(128, ls.coverage[256]);
+  EXPECT_EQ(16, ls.coverage5[32]);
+}
+
+}  // namespace
+
+namespace {
+
+struct Hit {
+  int z, x, y;
+  unsigned long long id;
+};
+
+void Record(int z, unsigned long long id, int x, int y, void* data) {
+  static_cast<std::vector<Hit>*>(data)->push_back(Hit{z, x, y, id});
+}
+
+TEST(CPB_LineScanner, PickModeReportsOneHitPerLine) {
+  std::vector<uint32_t> px(16 * 16, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 16, 16, 64, 32, true, 0);
+  b.mValid = 1;
+  std::vector<int32_t> z(16 * 16, 0);
+  CPB_LineScanner ls;
+  ls.bucket = &b;
+  ls.zBuffer = z.data();
+  ls.clip = CPB_Rect{0, 0, 16, 16};
+  ls.SetColor(0xFFFFFFu);
+  std::vector<Hit> hits;
+  ls.pickMode = 1;
+  ls.pickID = 42;
+  ls.pickProc = &Record;
+  ls.pickProcData = &hits;
+  ls.zOffset = 3;
+  CPB_Point3d a{2, 3, 0.5f}, c{12, 3, 0.5f};
+  ls.RealLineTo(a, c);
+  ASSERT_EQ(1u, hits.size());
+  EXPECT_EQ(2, hits[0].x) << "inside: the first end";
+  EXPECT_EQ((1 << 26) + 3, hits[0].z);
+  EXPECT_EQ(42u, hits[0].id);
+  // Clipped: the point the last step made (at the left edge).
+  CPB_Point3d far{-10, 3, 0.5f};
+  ls.RealLineTo(far, c);
+  ASSERT_EQ(2u, hits.size());
+  EXPECT_EQ(0, hits[1].x);
+  // Wholly outside: nothing.
+  CPB_Point3d o0{-10, -3, 0.5f}, o1{-2, -3, 0.5f};
+  ls.RealLineTo(o0, o1);
+  ls.RealLineTo(20.0f, 1.0f, 30.0f, 1.0f);
+  EXPECT_EQ(2u, hits.size());
+  for (uint32_t p : px) ASSERT_EQ(0u, p) << "pick mode draws nothing";
+  for (int32_t d : z) ASSERT_EQ(0, d);
+  const struct {
+    unsigned v;
+    int n;
+  } bits[] = {{0, 0}, {1, 1}, {2, 2}, {255, 8}, {256, 9}, {0xFFFFFFFFu, 32}};
+  for (const auto& k : bits) EXPECT_EQ(k.n, LLameCountBits(k.v)) << k.v;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CPB_LineScanner, ReciprocalTable) {
+  CPB_LineScanner ls;  // fills the table
+  EXPECT_FLOAT_EQ(16.0f / 0.5f, gDivTable[1024]);
+  EXPECT_FLOAT_EQ(16.0f / -1023.5f, gDivTable[0]);
+  const struct {
+    float d, want;
+  } cases[] = {{10.0f, 16.0f / (1184.0f - 1023.5f)}, {-3.0f, 16.0f / (976.0f - 1023.5f)}, {100.0f, 0.01f},
+               {-64.0f, -1.0f / 64.0f}, {63.99f, 16.0f / (2047.0f - 1023.5f)}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(c.want, PB_FastReciprocal(c.d)) << c.d;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CPB_LineScanner, ClipOutsideHackLastsOneClip) {
+  std::vector<uint32_t> px(16 * 16, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 16, 16, 64, 32, true, 0);
+  b.mValid = 1;
+  CPB_LineScanner ls;
+  ls.bucket = &b;
+  ls.clip = CPB_Rect{0, 0, 16, 16};
+  float x0 = -5, y0 = 8, z0 = 0.5f, x1 = 30, y1 = 8, z1 = 0.5f;
+  ASSERT_TRUE(ls.ClipRealLine(x0, y0, z0, x1, y1, z1));
+  EXPECT_FLOAT_EQ(1.0f, x0) << "one pixel inside the bucket";
+  EXPECT_FLOAT_EQ(14.0f, x1);
+  gClipOutsideHack = true;
+  x0 = -5;
+  x1 = 30;
+  ASSERT_TRUE(ls.ClipRealLine(x0, y0, z0, x1, y1, z1));
+  EXPECT_FLOAT_EQ(1.0f, x0) << "clip + 1";
+  EXPECT_FLOAT_EQ(15.0f, x1) << "clip - 1, no bucket margin";
+  EXPECT_FALSE(gClipOutsideHack) << "used up";
+}
+
+}  // namespace

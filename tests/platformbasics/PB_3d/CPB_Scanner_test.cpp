@@ -246,3 +246,45 @@ TEST(CPB_Scanner, SixteenAndEightBitFills) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_Scanner3d, GouraudWithOptionalDepth) {
+  std::vector<uint32_t> px(32 * 32, 0);
+  std::vector<int32_t> z(32 * 32, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 32, 32, 128, 32, true, 0);
+  CPB_Scanner3d s;
+  s.SetBucket(&b);
+  EXPECT_EQ(32, s.mClipRect.right);
+  s.SetZBuffer(z.data());
+  // Rows at y 10.5 .. 20.5: scanlines 11 to 20.
+  CPB_Point3d p[3] = {{4, 10.5f, 0.5f}, {28, 20.5f, 0.5f}, {4, 20.5f, 0.5f}};
+  CPB_Point3d c[3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+  const unsigned idx[3] = {0, 1, 2};
+  s.ScanPlane(p, c, idx, 3);
+  int top = 99, bottom = -1;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (px[y * 32 + x]) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  EXPECT_EQ(11, top);
+  EXPECT_EQ(20, bottom);
+  EXPECT_EQ(0xFFFFFFu, px[19 * 32 + 6]) << "white saturates at 255";
+  EXPECT_EQ(1 << 26, z[19 * 32 + 6]);
+  // Farther: hidden in mode 14, drawn in mode 2.
+  CPB_Point3d q[3] = {{4, 10.5f, 0.25f}, {28, 20.5f, 0.25f}, {4, 20.5f, 0.25f}};
+  CPB_Point3d red[3] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+  s.ScanPlane(q, red, idx, 3);
+  EXPECT_EQ(0xFFFFFFu, px[19 * 32 + 6]);
+  s.mMode = 2;
+  s.ScanPlane(q, red, idx, 3);
+  EXPECT_EQ(0xFF0000u, px[19 * 32 + 6]);
+  s.mMode = 6;  // not served: nothing
+  s.ScanPlane(p, c, idx, 3);
+  EXPECT_EQ(0xFF0000u, px[19 * 32 + 6]);
+  EXPECT_EQ(14, scan3d.mMode) << "the shared instance is made at load";
+}
+
+}  // namespace
