@@ -60,6 +60,49 @@ GEOM* MakeBoxGeom(float dx, float dy, float dz, const float centre[3]) {
   return box;
 }
 
+// The built-in ball: radius 0.05, resting on the ground plane (centre
+// (0, 0.05, 0)), 8 bands of 12 faces with triangles at the poles.
+GEOM* MakeResourceBall() {
+  const int bands = 8, sides = 12;
+  const float r = 0.05f;
+  GEOM* g = GEOM_Alloc();
+  if (!g) return nullptr;
+  const long count = 2 + (bands - 1) * sides;
+  if (g->ReallocMembers(0, count, 0, 0, 0, 0) != 0) {
+    g->Destroy();
+    return nullptr;
+  }
+  g->verts[0] = VERTEX{0.0f, 2 * r, 0.0f};
+  g->verts[count - 1] = VERTEX{0.0f, 0.0f, 0.0f};
+  for (int b = 1; b < bands; ++b) {
+    const double phi = M_PI * b / bands;
+    for (int s = 0; s < sides; ++s) {
+      const double theta = 2.0 * M_PI * s / sides;
+      g->verts[1 + (b - 1) * sides + s] =
+          VERTEX{static_cast<float>(r * std::sin(phi) * std::cos(theta)), static_cast<float>(r + r * std::cos(phi)),
+                 static_cast<float>(-r * std::sin(phi) * std::sin(theta))};
+    }
+  }
+  auto at = [&](int band, int side) { return static_cast<long>(1 + (band - 1) * sides + (side % sides)); };
+  bool ok = true;
+  for (int s = 0; s < sides && ok; ++s) {
+    long top[3] = {0, at(1, s), at(1, s + 1)};
+    ok = GEOM_AddElemAsSets(g, top, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0) == 1;
+    for (int b = 1; b + 1 < bands && ok; ++b) {
+      long quad[4] = {at(b, s), at(b + 1, s), at(b + 1, s + 1), at(b, s + 1)};
+      ok = GEOM_AddElemAsSets(g, quad, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0) == 1;
+    }
+    long bottom[3] = {at(bands - 1, s), count - 1, at(bands - 1, s + 1)};
+    if (ok) ok = GEOM_AddElemAsSets(g, bottom, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0) == 1;
+  }
+  if (!ok) {
+    g->Destroy();
+    return nullptr;
+  }
+  GEOM_MakeDefaultMaterial(g);
+  return g;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -180,6 +223,15 @@ void DEActor3D::UnshareGeom() {
 }
 
 bool DEActor3D::GetGeomFromResource(int index) {
+  if (index == 4) {
+    // The ball is built in: no file is read for it.
+    GEOM* ball = MakeResourceBall();
+    if (!ball) return false;
+    VERTEX zero = {0.0f, 0.0f, 0.0f};
+    SetGeom(ball, &zero, true, nullptr);
+    SetStorageInfo(3, index, nullptr, nullptr);
+    return true;
+  }
   const char* relative = ":Runtime:geometries:balance:com.obj";
   switch (index) {
     case 4: relative = ":Runtime:Geometries:props:ball.obj"; break;

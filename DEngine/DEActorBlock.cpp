@@ -29,6 +29,7 @@
 #include "DEInkyChain.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
+#include "DECurveProp.h"
 #include "DEParser.h"
 #include "DEPath.h"
 #include "DEMorphPuttyProperty.h"
@@ -99,6 +100,8 @@ void* Cmd_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     a->SetLocked(v != 0);
   } else if (strcmp(keyword, "includeInDepthCue") == 0) {
     a->IncludeInDepthCalc(v != 0);
+  } else if (strcmp(keyword, "dynamicsLock") == 0) {
+    a->SetDynamicsLock(v != 0);
   }
   return nullptr;
 }
@@ -390,17 +393,19 @@ BString NamedItem(DEParser* parser, const char* name) {
 }
 
 void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
-  DEActor3D* a = Actor(parser);
+  // The count is not used: the "pt" lines that follow make the curve.
+  DECurveProp* curve = dynamic_cast<DECurveProp*>(Actor(parser));
   if (strcmp(keyword, "numControlPts") == 0) {
     long n = 0;
-    if (f->getlong(&n) && Is(a, 13)) a->KeptData().controlPoints.clear();
+    if (f->getlong(&n) && curve) curve->EmptyCurve();
   } else if (strcmp(keyword, "pt") == 0) {
     float v[3];
     for (float& x : v)
       if (!f->getfloat(&x)) return nullptr;
-    if (Is(a, 13)) a->KeptData().controlPoints.push_back(VERTEX{v[0], v[1], v[2]});
-  } else if (Is(a, 13)) {  // "calcCurve"
-    a->KeptData().curveCalculated = true;
+    const VERTEX p{v[0], v[1], v[2]};
+    if (curve) curve->AddPoint(&p);
+  } else if (curve) {  // "calcCurve"
+    curve->BuildGeomFromSpline();
   }
   return nullptr;
 }
@@ -887,7 +892,7 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("off", Cmd_onOff, false);
   p.AddCommand("on", Cmd_onOff, false);
   p.AddCommand("name", Cmd_name, false);
-  for (const char* k : {"hidden", "customMaterial", "bend", "castsShadow", "locked", "includeInDepthCue"})
+  for (const char* k : {"hidden", "customMaterial", "bend", "castsShadow", "locked", "includeInDepthCue", "dynamicsLock"})
     p.AddCommand(k, Cmd_int, false);
   for (const char* k : {"origin", "endPoint"}) p.AddCommand(k, Cmd_point, false);
   p.AddCommand("conformEndPoint", Cmd_conformEndPoint, false);

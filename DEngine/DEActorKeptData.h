@@ -19,13 +19,10 @@ struct DEActorVertsGroup {
   std::unique_ptr<BStitchProperties> stitch;
 };
 
-// Settings of curve, deformer and zone props, for which this engine has no classes of their own: what an actor
+// Settings of deformer and zone props, for which this engine has no classes of their own: what an actor
 // block gave them, kept so that nothing of the actor is lost. Actor
 // references are kept by internal name.
 struct DEActorKeptData {
-  // curve prop
-  std::vector<VERTEX> controlPoints;
-  bool curveCalculated = false;
   // base, deformer and zone props
   BString deformerProp;
   int32_t waveType = 0;

@@ -260,6 +260,13 @@ void DEClothSimulatorManager::ForgetActor(DEActor3D* actor) {
   for (const auto& s : fSimulators) s->ForgetActor(actor);
 }
 
+void DEClothSimulatorManager::ForgetFigure(DEFigure* figure) {
+  if (!figure) return;
+  ForgetActor(figure->RootActor());
+  auto gone = [figure](const std::unique_ptr<DEFigureSubUnimesh>& m) { return m->Figure() == figure; };
+  fSubUnimeshes.erase(std::remove_if(fSubUnimeshes.begin(), fSubUnimeshes.end(), gone), fSubUnimeshes.end());
+}
+
 // ---------------------------------------------------------------------------
 // Reader
 

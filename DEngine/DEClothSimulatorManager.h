@@ -32,6 +32,9 @@ class DEClothSimulatorManager {
   const std::vector<std::unique_ptr<DEClothSimulator>>& Simulators() const { return fSimulators; }
   // Drops every simulator's references to an actor that is going away.
   void ForgetActor(class DEActor3D* actor);
+  // The same for a figure that is going away: its cloth object and its
+  // sub-meshes go.
+  void ForgetFigure(DEFigure* figure);
 
   // The listed sub-mesh of the figure without the named parts (keep mark
   // set again), or a new one built and listed.

@@ -1,6 +1,7 @@
 #include "DEControlProp.h"
 
 #include "BFile.h"
+#include "DECurveProp.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEMeasurement.h"
@@ -196,6 +197,9 @@ void DEInitReadHelperProp(DEActor3D* actor) {
     case DESceneObject::kConeForceFieldProp:
       // Geometry, channels and the field; the block then fills the channels.
       static_cast<DEProp*>(actor)->IProp();
+      break;
+    case DESceneObject::kCurveProp:
+      if (DECurveProp* curve = dynamic_cast<DECurveProp*>(actor)) curve->ICurveProp();
       break;
     default:
       // A measurement also joins its scene's list, in the order of the file.

@@ -215,6 +215,10 @@ class DEDeformerParm : public DEParm {
   void SetFirstApplication(bool on) { fFirstApplication = on ? 1 : 0; }
   // Zones are computed by the deformer implementations.
   virtual void RecalcZones() {}
+  // Recomputes every zone's inverse matrices after its matrices changed.
+  void UpdateMatrices() {
+    for (auto& z : fZones) z->UpdateInverses();
+  }
   // A counterpart takes its primary's centre and zones.
   virtual void CopyFlippedDataFrom(DEParm* src);
 

@@ -3,7 +3,7 @@
 #include "DEMiscParms.h"
 
 #include "DEActor3D.h"
-#include "DECapsuleZoneActor.h"
+#include "DEJointZoneActor.h"
 #include "DEChannelWriters.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"

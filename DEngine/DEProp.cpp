@@ -51,31 +51,34 @@ GEOM* DEReadContentGeometry(const char* colonPath) {
   return GEOM_ReadWavefront(path.c_str(), nullptr);
 }
 
-void DEAddStandardPlacingParms(DEActor3D* actor) {
-  if (!actor) return;
-  struct Row {
-    int id, code, entry;
-    float value, tracking, minimum;
-  };
-  static const Row kRows[10] = {{55, 10, 5, 1, 0.004f, 0.001f}, {64, 7, 6, 1, 0.004f, 0.001f},
-                                {65, 8, 7, 1, 0.004f, 0.001f},  {66, 9, 8, 1, 0.004f, 0.001f},
-                                {68, 2, 10, 0, 1, 0},           {67, 1, 9, 0, 1, 0},
-                                {69, 3, 11, 0, 1, 0},           {73, 4, 12, 0, 0.002f, 0},
-                                {74, 5, 13, 0, 0.002f, 0},      {75, 6, 14, 0, 0.002f, 0}};
+void DEAddPlacingParms(DEActor3D* actor, const DEPlacingParmRow* rows, size_t count) {
+  if (!actor || !rows) return;
   static const char* const kFallback[15] = {"", "", "", "", "", "Scale", "xScale", "yScale", "zScale",
                                             "xRotate", "yRotate", "zRotate", "xTran", "yTran", "zTran"};
-  for (const Row& r : kRows) {
-    DEParm* p = dynamic_cast<DEParm*>(DEScene::CreateObject(r.id, actor->Scene(), nullptr));
+  for (size_t i = 0; i < count; ++i) {
+    const DEPlacingParmRow& r = rows[i];
+    DEParm* p = dynamic_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(r.id), actor->Scene(), nullptr));
     if (!p) continue;
-    const BString name = XMLStringResGetLocStr(1028, static_cast<short>(r.entry), kFallback[r.entry]);
+    const char* fallback = r.entry >= 0 && r.entry < 15 ? kFallback[r.entry] : "";
+    const BString name = XMLStringResGetLocStr(1028, static_cast<short>(r.entry), fallback);
     p->IParm(name.c_str(), 1, r.code, actor, 0);
     p->SetValueAllKeys(r.value);
+    // Scales keep a small positive minimum.
     if (r.code >= 7 && r.code <= 10) p->SetMinValue(r.minimum);
     p->SetInitValue(r.value, false);
     p->SetTrackingScale(r.tracking);
     p->SetInitTrackingScale(r.tracking);
     actor->AddParm(p, false);
   }
+}
+
+void DEAddStandardPlacingParms(DEActor3D* actor) {
+  static const DEPlacingParmRow kRows[10] = {{55, 10, 5, 1, 0.004f, 0.001f}, {64, 7, 6, 1, 0.004f, 0.001f},
+                                             {65, 8, 7, 1, 0.004f, 0.001f},  {66, 9, 8, 1, 0.004f, 0.001f},
+                                             {68, 2, 10, 0, 1, 0},           {67, 1, 9, 0, 1, 0},
+                                             {69, 3, 11, 0, 1, 0},           {73, 4, 12, 0, 0.002f, 0},
+                                             {74, 5, 13, 0, 0.002f, 0},      {75, 6, 14, 0, 0.002f, 0}};
+  DEAddPlacingParms(actor, kRows, 10);
 }
 
 GEOM* DELoadHelperGeometry(DEActor3D* prop, const char* colonPath, bool asAlert) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "DEActor3D.h"
@@ -70,6 +71,15 @@ GEOM* DEReadContentGeometry(const char* colonPath);
 // The ten placing channels of zone and deformer props: uniform, X, Y and Z
 // scale (1, at least 0.001), Y, X and Z rotation, X, Y and Z translation.
 void DEAddStandardPlacingParms(DEActor3D* actor);
+// One placing channel: object id, channel code, entry of the localised
+// channel names (string table 1028), value, tracking scale and, for the
+// scales (codes 7 to 10), the minimum.
+struct DEPlacingParmRow {
+  int id, code, entry;
+  float value, tracking, minimum;
+};
+// Appends the rows' channels to the actor in order.
+void DEAddPlacingParms(DEActor3D* actor, const DEPlacingParmRow* rows, size_t count);
 
 // Frees the prop's geometry and gives it the helper geometry of the colon
 // path, named in the scene file only when it was read; a missing file shows

@@ -12,6 +12,7 @@
 #include "DEBulletSimulationManager.h"
 #include "DECamera.h"
 #include "DEClothSimulatorManager.h"
+#include "DEWeightPaintModeData.h"
 #include "DECollide.h"
 #include "DEDynamicParentsManager.h"
 #include "DEFigure.h"
@@ -34,6 +35,8 @@
 #include "BFile.h"
 
 DEScene* DEScene::msCurrentScene = nullptr;
+DEWeightPaintModeData DEScene::smWeightPaintModeData;
+bool DEScene::smVertexWeightSampleModeOn = false;
 DEScene::ObjectFactoryFunc DEScene::msObjectFactoryFunc = nullptr;
 
 DEActor3D* gSelectedActor = nullptr;
@@ -175,6 +178,8 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
   InitRenderOptions();
   fDynamicParents = new DEDynamicParentsManager(this);
   fMeasuringModeData = new DEMeasuringModeData(this);
+  // The one weight-paint brush paints in the newest scene.
+  smWeightPaintModeData.SetScene(this);
   fSelectedStackPosition = -1;
   fFastTracking = true;
 }

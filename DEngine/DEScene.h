@@ -12,6 +12,7 @@
 #include "BCriticalSection.h"
 #include "BMap.h"
 #include "BPath.h"
+#include "BVertex.h"
 #include "DECameraPort.h"
 #include "DENameTags.h"
 #include "DESceneObject.h"
@@ -24,6 +25,8 @@ class DEAnimationLayerManager;
 class DEAnimSet;
 class DEBulletSimulationManager;
 class DEClothSimulatorManager;
+class DECurveProp;
+class DEWeightPaintModeData;
 class DECollide;
 class DEDynamicParentsManager;
 class DEFittingSimulationManager;
@@ -196,6 +199,12 @@ class DEScene : public DESceneObject {
   // A magnet (with its base prop) or wave deformer on target, with a sphere
   // zone when zoneKind asks for one; selected.
   void AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind);
+  // A walk path ("Path_1"): a curve prop with the default curve and its
+  // channels under the universe, selected; null when none can be made.
+  DECurveProp* CreateWalkPath();
+  // The material preview's helper zones (inner, outer and null spheres,
+  // inner and outer capsules), each made once, hidden and never written.
+  void AddSphereZoneActors();
   // A value channel on the figure's root that, set to 1, reproduces the
   // current mix of every non-zero morph.
   void CreateFullBodyMorphTarget(DEFigure* figure, char* name);
@@ -833,6 +842,17 @@ class DEScene : public DESceneObject {
   int fInteractionMode = 1;
   bool fMorphCreationMode = false;
   bool fWeightPaintMode = false;
+  // The weight-paint brush of the program, made at start-up; each new scene
+  // becomes its scene.
+  static DEWeightPaintModeData smWeightPaintModeData;
+  // While set the brush gives 1 to the closest vertex only.
+  static bool smVertexWeightSampleModeOn;
+  // Switching on takes the selected actor (not a camera or a light) as the
+  // brush actor; switching off drops it.
+  void SetWeightPaintModeOn(bool on);
+  void SetWeightPaintModeActor(DEActor3D* actor);
+  DEActor3D* WeightPaintModeActor();
+  void SetWeightPaintMagicAndClosestVert(const char* name, const VERTEX& point, long vertex);
   DESceneDelegateForMEngine* fMEDelegate;
   BDynamicArray<DEActor3D*> fChangedOriginActors;
   BCriticalSection fChangedOriginLock;

@@ -5,6 +5,7 @@
 #include "DESceneCreate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,9 +15,11 @@
 #include "DEActor3D.h"
 #include "DEBaseProp.h"
 #include "DEControlProp.h"
+#include "DECurveProp.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEJointZoneActor.h"
 #include "DEKesmireInterface.h"
 #include "DEMiscParms.h"
 #include "DEParm.h"
@@ -31,6 +34,7 @@
 #include "GEOM_Weld.h"
 #include "MAT.h"
 #include "MEM.h"
+#include "MEMaterial.h"
 #include "DEMaterialFile.h"
 #include "MEFTFace.h"
 #include "MEGeom.h"
@@ -349,6 +353,78 @@ DEActor3D* DEScene::AddGroupingObject(const char* name, BString* geometryPath) {
   SelectActor(object, false, false);
   NotifyHandler(1094, nullptr);
   return object;
+}
+
+DECurveProp* DEScene::CreateWalkPath() {
+  auto* path = dynamic_cast<DECurveProp*>(NewObject(this, kCurvePropKind));
+  if (!path) return nullptr;
+  path->ICurveProp();
+  path->SetName(LocalString(3011, 1, "Walk Path").c_str(), false, true);
+  path->SetInternalName("Path_1", false, true);
+  path->AddCurveParms();
+  path->SetDynamicsLock(true);
+  path->IncludeInDepthCalc(false);
+  path->SetParentByName("UNIVERSE");
+  path->SetEndPoint(0.0f, 0.0f, 1.0f);
+  path->SetOnOff(true, true, true);
+  AddActorToEnd(path, true, false);
+  path->ApplyParms();
+  if (DEActor3D* body = GetActorByInternalName("BODY"))
+    path->SetParentByActor(body, false, false, false, nullptr, false, false, false, -1);
+  // The path keeps its place in the world under the universe.
+  if (DEActor3D* universe = GetActorByInternalName("UNIVERSE"))
+    path->SetParentByActor(universe, true, false, false, nullptr, false, false, false, -1);
+  path->SetStatic(true, true);
+  SelectActor(path, false, false);
+  NotifyHandler(1072, nullptr);
+  return path;
+}
+
+void DEScene::AddSphereZoneActors() {
+  static const struct {
+    const char* name;
+    int id;
+    short entry;  // display name: list 1024 for spheres, 3012 for capsules
+    bool coloured;
+    float kd[4];
+    float transparency;
+    int displayMode;
+    uint16_t rgb[3];
+  } kActors[5] = {{"innerMatSphere", 31, 103, true, {0, 1, 0, 1}, 0.6f, 5, {0, 65535, 0}},
+                  {"outerMatSphere", 31, 104, true, {1, 0, 0, 1}, 0.75f, 5, {65535, 0, 0}},
+                  {"nullMatSphere", 31, 105, false, {0, 0, 0, 0}, 0.0f, 0, {0, 0, 65535}},
+                  {"innerMatCapsule", 32, 56, true, {0, 1, 0, 1}, 0.6f, 2, {0, 65535, 0}},
+                  {"outerMatCapsule", 32, 57, true, {1, 0, 0, 1}, 0.75f, 2, {65535, 0, 0}}};
+  for (const auto& row : kActors) {
+    if (GetActorByInternalName(row.name)) continue;
+    auto* zone = dynamic_cast<DEJointZoneActor*>(NewObject(this, row.id));
+    if (!zone) continue;
+    zone->IJointZoneActor();
+    zone->SetInternalName(row.name, false, false);
+    const std::string display = row.id == 31 ? LocalString(1024, row.entry, row.name)
+                                             : std::string(XMLStringResGetLocStr(3012, row.entry, row.name).c_str());
+    zone->SetName(display.c_str(), false, false);
+    zone->CreateZoneGeom();
+    zone->AddStandardParms("yxz");
+    zone->SetDynamicsLock(true);
+    zone->ValidateGeomMaterials();
+    if (row.coloured) {
+      for (long i = 0; i < zone->NumOwnMaterials(); ++i) {
+        MEMaterial* m = zone->OwnMaterial(i);
+        m->fKdColor = MEMaterialColor4(row.kd[0], row.kd[1], row.kd[2], row.kd[3]);
+        m->fTMin = m->fTMax = row.transparency;
+      }
+      zone->SetDisplayStyleValue(row.displayMode);
+    }
+    zone->ApplyParms();
+    zone->IncludeInDepthCalc(false);
+    zone->SetParentByName("UNIVERSE");
+    zone->SetColor(row.rgb[0], row.rgb[1], row.rgb[2]);
+    zone->SetStatic(true, true);
+    zone->SetFlag(DEActor3D::kFlagHidden | DEActor3D::kFlagOwnMaterials | DEActor3D::kFlagNotWritten, true);
+    zone->SetOnOff(false, true, true);
+    AddActorToFront(zone, true, false);
+  }
 }
 
 void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zoneKind) {

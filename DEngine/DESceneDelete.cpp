@@ -6,6 +6,7 @@
 
 #include "DEActor3D.h"
 #include "DEBaseProp.h"
+#include "DEClothSimulatorManager.h"
 #include "DECamera.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
@@ -255,6 +256,8 @@ void DEScene::DeleteProp(unsigned char, bool) {
   for (DECamera*& slot : fStandardCams)
     if (slot == static_cast<void*>(actor)) slot = nullptr;
   RemoveFromSelectedActorStack(actor);
+  // Cloth simulators keep no reference to a deleted actor.
+  if (fClothSimManager) fClothSimManager->ForgetActor(actor);
 
   delete actor;
   ActorDeleted();
@@ -292,6 +295,7 @@ void DEScene::DeleteFigure(unsigned char, unsigned char, unsigned char) {
     fCurrentActor = nullptr;
     for (long i = fSelectedActorStack.GetCount() - 1; i >= 0; --i)
       if (fSelectedActorStack[i] && fSelectedActorStack[i]->Figure() == figure) fSelectedActorStack.Remove(i);
+    if (fClothSimManager) fClothSimManager->ForgetFigure(figure);
     delete figure;
     fCurrentFigure = nullptr;
     SetChangeFlag(kFiguresChanged);

@@ -11,11 +11,12 @@
 #include "DEBendable.h"
 #include "DEBodyPart.h"
 #include "DECamera.h"
-#include "DECapsuleZoneActor.h"
+#include "DEJointZoneActor.h"
 #include "DECenterParm.h"
 #include "DEChannelFactory.h"
 #include "DEConformableScaleParm.h"
 #include "DEControlProp.h"
+#include "DECurveProp.h"
 #include "DEFittingProp.h"
 #include "DEDeformerProp.h"
 #include "DEForceProp.h"
@@ -73,8 +74,8 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEProp(DESceneObject::kProp, scene, handler);
     case 12:
       return new DEProp(id, scene, handler);
-    case 13:
-      return new DEProp(DESceneObject::kCurveProp, scene, handler);
+    case 13: case 14:
+      return new DECurveProp(DESceneObject::kCurveProp, scene, handler);
     case 26:
       return new DEControlProp(id, scene, handler);
     case 23:
@@ -93,10 +94,8 @@ DESceneObject* BuildForId(DESceneObject::ID id, DEScene* scene, DESceneObjectHan
       return new DEConeForceFieldProp(id, scene, handler);
     case 27:
       return new DEFittingProp(id, scene, handler);
-    case 14:
-      return new DEProp(id, scene, handler);
     case 31:
-      return new DEActor3D(id, scene, nullptr);
+      return new DESphereZoneActor(id, scene, nullptr);
     case 32:
       return new DECapsuleZoneActor(id, scene, nullptr);
     case 34: case 35: case 36: case 37:

@@ -6,8 +6,8 @@
 // two bytes (little-endian) give the length of that OBJ text. The same text
 // is then read as a material collection for the first prop and for the first
 // figure's first body part; the physics simulations and fitting sessions
-// it made are written back, and the measurements build their geometry and
-// write their points and settings.
+// it made are written back, the measurements build their geometry and
+// write their points and settings, and curve props are written back.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "BSFile.h"
 #include "DEActor3D.h"
 #include "DEBulletSimulationManager.h"
+#include "DECurveProp.h"
 #include "DEFigure.h"
 #include "DEFittingSimulationManager.h"
 #include "DEGeomHandler.h"
@@ -71,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       m->DisplayInfoString(true);
       m->SaveMeasurementStuff(&written);
     }
+    // Curve props read above are written back and put into world space.
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (auto* curve = dynamic_cast<DECurveProp*>(scene->ActorAt(i))) {
+        curve->DoSave(&written);
+        curve->GetTransformedSpline();
+      }
   }
   gGeomHandler = saved;
   gIOFlags = 0;

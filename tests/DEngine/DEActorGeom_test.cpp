@@ -129,7 +129,7 @@ TEST_F(ActorGeomTest, UnreadableResourceKeepsTheGeometry) {
   DEActor3D* a = Add("ball");
   GEOM* quad = Quad();
   a->SetGeom(quad, nullptr, false, nullptr);
-  EXPECT_FALSE(a->GetGeomFromResource(4));
+  EXPECT_FALSE(a->GetGeomFromResource(8));
   EXPECT_EQ(a->Geom(), quad);
 }
 

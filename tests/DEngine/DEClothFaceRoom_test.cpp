@@ -25,12 +25,12 @@
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace {
 
-const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 
 // Collects the warnings shown while it lives.
 struct WarningLog : BAlert {
@@ -46,50 +46,8 @@ struct WarningLog : BAlert {
   std::vector<std::string> texts;
 };
 
-struct ClothScene {
-  ClothScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-    savedMovie = gMovie;
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
-  }
-  ~ClothScene() {
-    owned.reset();
-    gIOFlags = 0;
-    gGeomHandler = saved;
-    gMovie = savedMovie;
-  }
-  int Read(const std::string& text, const char* name = "scene.dv3") {
-    const std::string path = folder.Path() + "/" + name;
-    EXPECT_TRUE(testsupport::WriteBytes(path, text));
-    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
-  }
-  std::string Fixture(const char* name) {
-    for (const char* obj : {"prop_quad.obj", "figure_bend.obj"})
-      testsupport::WriteBytes(folder.Path() + "/" + obj, testsupport::ReadBytes(kData + obj));
-    std::string text = testsupport::ReadBytes(kData + name);
-    for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
-    return text;
-  }
-  std::string Save(const char* name) {
-    const std::string path = folder.Path() + "/" + name;
-    std::string error;
-    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
-    return testsupport::ReadBytes(path);
-  }
+struct ClothScene : FileScene {
   DEClothSimulatorManager& Manager() { return *scene.ClothSimulatorManager(); }
-  DEGeomHandler* saved;
-  DEMovie* savedMovie;
-  DEActor3D* universe;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> owned;
-  DEScene& scene;
-  testsupport::TempFolder folder;
 };
 
 std::string Block(const DEClothSimulator& s) {

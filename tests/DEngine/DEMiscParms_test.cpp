@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ChannelScene.h"
-#include "DECapsuleZoneActor.h"
+#include "DEJointZoneActor.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEMiscParms.h"

@@ -21,12 +21,11 @@
 #include "DEScene.h"
 #include "DESceneWriter.h"
 #include "MAT.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace {
-
-const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 
 void SetPos(DEPathNode& n, double x, double y, double z) {
   n.position[0] = x, n.position[1] = y, n.position[2] = z;
@@ -422,50 +421,7 @@ TEST(PathPreview, CompoundInterpolationCases) {
 
 namespace {
 
-struct PathScene {
-  PathScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-    savedMovie = gMovie;
-    // The universe that new actors are parented to.
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
-  }
-  ~PathScene() {
-    owned.reset();
-    gIOFlags = 0;
-    gGeomHandler = saved;
-    gMovie = savedMovie;
-  }
-  int Read(const std::string& text, const char* name = "scene.dv3") {
-    const std::string path = folder.Path() + "/" + name;
-    EXPECT_TRUE(testsupport::WriteBytes(path, text));
-    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
-  }
-  std::string Fixture(const char* name) {
-    testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
-    std::string text = testsupport::ReadBytes(kData + name);
-    for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
-    return text;
-  }
-  std::string Save(const char* name) {
-    const std::string path = folder.Path() + "/" + name;
-    std::string error;
-    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
-    return testsupport::ReadBytes(path);
-  }
-  DEGeomHandler* saved;
-  DEMovie* savedMovie;
-  DEActor3D* universe;
-  DEGeomHandler handler;
-  std::unique_ptr<DEScene> owned;
-  DEScene& scene;
-  testsupport::TempFolder folder;
-};
+typedef FileScene PathScene;
 
 const char kDefaultBlock[] =
     "\t\tpath : 0\n"

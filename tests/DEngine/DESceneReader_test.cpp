@@ -14,6 +14,7 @@
 #include "DEActorBlock.h"
 #include "DEChannelWriters.h"
 #include "DEChannelsBlock.h"
+#include "DECurveProp.h"
 #include "DEDeformerParm.h"
 #include "DEDeformerProp.h"
 #include "DEMaterialParm.h"
@@ -907,10 +908,15 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
                    "prop plain\n{\nwaveType 4\nzoneGroups a b\n}\n"
                    "}\n"),
             0);
-  DEActor3D* c = s.Actor("c");
-  ASSERT_TRUE(c && c->KeptDataIfAny());
-  EXPECT_EQ(c->KeptDataIfAny()->controlPoints.size(), 3u);
-  EXPECT_TRUE(c->KeptDataIfAny()->curveCalculated);
+  // The count line empties the default curve; the three points are the
+  // curve, too few for samples, so "calcCurve" leaves no geometry.
+  DECurveProp* c = dynamic_cast<DECurveProp*>(s.Actor("c"));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->NumCtlPoints(), 3);
+  VERTEX third{0, 0, 0};
+  c->GetCtlPoint(2, &third);
+  EXPECT_EQ(third.y, 1.0f);
+  EXPECT_EQ(c->Geom(), nullptr);
   // Zone, wave and magnet settings go into their props.
   DEZoneProp* zoneProp = dynamic_cast<DEZoneProp*>(s.Actor("z"));
   ASSERT_NE(zoneProp, nullptr);

@@ -1,0 +1,68 @@
+#pragma once
+
+// A scene to read scene files into and save them from, in a scratch folder
+// of its own: a universe actor, a geometry cache for the life of the scene,
+// and the read flags, the cache and the movie put back afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+struct FileScene {
+  FileScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    savedMovie = gMovie;
+    // The universe that new actors are parented to.
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+  }
+  ~FileScene() {
+    gSelectedActor = nullptr;
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+    gMovie = savedMovie;
+  }
+  int Read(const std::string& text, const char* name = "scene.dv3") {
+    const std::string path = folder.Path() + "/" + name;
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  // A fixture of tests/data/dengine with the geometry files it names copied
+  // beside it and "@FOLDER@" standing for the scratch folder.
+  std::string Fixture(const char* name) {
+    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+    for (const char* obj : {"prop_quad.obj", "figure_bend.obj"})
+      testsupport::WriteBytes(folder.Path() + "/" + obj, testsupport::ReadBytes(data + obj));
+    std::string text = testsupport::ReadBytes(data + name);
+    for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
+    return text;
+  }
+  std::string Save(const char* name) {
+    const std::string path = folder.Path() + "/" + name;
+    std::string error;
+    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
+    return testsupport::ReadBytes(path);
+  }
+  DEGeomHandler* saved;
+  DEMovie* savedMovie;
+  DEActor3D* universe;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+  DEScene& scene;
+  testsupport::TempFolder folder;
+};
