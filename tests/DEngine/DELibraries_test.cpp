@@ -335,7 +335,8 @@ TEST_F(LibrariesTest, FolderListsServeSeveralThreads) {
   std::vector<std::thread> readers;
   for (int r = 0; r < 3; ++r)
     readers.emplace_back([&] {
-      while (!done) {
+      // At least one pass each, however late the reader is scheduled.
+      do {
         const BArrayString copy = libraries.GetContentFolders();
         libraries.IsContentFolder("/w0/5");
         libraries.FindPathInContentFolders(BPath("/W1/3", BPath::kPosixPath));
@@ -345,7 +346,7 @@ TEST_F(LibrariesTest, FolderListsServeSeveralThreads) {
         libraries.ContentFolders_Unlock();
         (void)copy;
         ++reads;
-      }
+      } while (!done);
     });
   for (std::thread& t : threads) t.join();
   done = true;
