@@ -17,7 +17,7 @@
 #include "BDravoPath.h"
 #include "BFileNameUtils.h"
 #include "BTextEncoding.h"
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 
 // =============================================================================
 // The state

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "HostFileIndex.h"
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "BStringUtils.h"
 #include "BTextEncoding.h"
 #include "HostPathStyles.h"
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 
 extern char** environ;
 

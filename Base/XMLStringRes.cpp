@@ -14,7 +14,7 @@
 #include "BCStringHelpers.h"
 #include "BPath.h"
 #include "HostPlainAlert.h"
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 
 XMLStringRes* gXMLStringRes = nullptr;
 int16_t gBResError = 0;

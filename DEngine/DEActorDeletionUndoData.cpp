@@ -23,7 +23,7 @@
 #include "DEProp.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 #include "PB_Assert.h"
 #include "SkinWeights.h"
 

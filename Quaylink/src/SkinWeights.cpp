@@ -15,7 +15,7 @@
 #include "DEParm.h"
 #include "GEOM.h"
 #include "GEOM_Proximity.h"
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 #include "MAT.h"
 #include "MATGimbal.h"
 #include "MATH.h"

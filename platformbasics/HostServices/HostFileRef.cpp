@@ -1,6 +1,6 @@
 #include "HostFileRef.h"
 
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 
 #include <cerrno>
 #include <climits>

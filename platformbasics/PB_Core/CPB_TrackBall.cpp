@@ -136,14 +136,14 @@ void CPB_TrackBall::DrawTrackBall(CPB_PixelBucket* dst, int cx, int cy) {
       const int Z = mSqrtTable[L >> 10];
       const int N = Z * LZ - K * LX + G * LY;
       int d = N >= 0 ? N : (-N) >> 3;
-      uint32_t spec = 0;
+      uint32_t specular = 0;
       if (d <= 0) {
         d = 0;
       } else {
         d >>= 12;
         if (N > 0) {
           const int P = ((d * Z) >> 9) - LZ4;
-          if (P > 0) spec = Pow16(P);
+          if (P > 0) specular = Pow16(P);
         }
       }
       const int N2 = Z * kFillC - K * kFillA + G * kFillB;
@@ -151,10 +151,10 @@ void CPB_TrackBall::DrawTrackBall(CPB_PixelBucket* dst, int cx, int cy) {
         const int d2 = N2 >> 12;
         d += d2;
         const int P2 = ((Z * d2) >> 9) - LZ4;
-        if (P2 > 0) spec += Pow16(P2);
+        if (P2 > 0) specular += Pow16(P2);
       }
       auto channel = [&](int k) {
-        const uint32_t v = spec + static_cast<uint32_t>(k >> 6) + static_cast<uint32_t>((d * k) >> 8);
+        const uint32_t v = specular + static_cast<uint32_t>(k >> 6) + static_cast<uint32_t>((d * k) >> 8);
         return v > 255 ? 255u : v;
       };
       const uint32_t c = 0xff000000u | channel(K2) << 16 | channel(K1) << 8 | channel(K0);

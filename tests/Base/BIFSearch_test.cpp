@@ -12,7 +12,7 @@
 
 #include "BIFSearch.h"
 #include "HostFileIndex.h"
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 #include "TempFolder.h"
 
 namespace {

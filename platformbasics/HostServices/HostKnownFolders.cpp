@@ -1,4 +1,4 @@
-#include "HostSpecialFolders.h"
+#include "HostKnownFolders.h"
 
 #include <fcntl.h>
 #include <pwd.h>
