@@ -5,6 +5,7 @@
 
 #include "CPB_LineScanner.h"
 #include "CPB_Offscreen.h"
+#include "CPB_PixelFX.h"
 #include "CPB_ScannerGouraud.h"
 
 namespace {
@@ -24,34 +25,29 @@ int HalfSide(int s) {
   return h <= 1 ? 2 : h;
 }
 
-// One reduced level from its parent: each pixel the truncated mean of a 2 x
-// 2 parent block (8-bit per byte, 32-bit per byte with alpha). Where the
-// level is wider or higher than half the parent (a 2-pixel level under a 2-
-// or 3-pixel parent) the last block is the parent's last two columns or
-// rows, so every pixel of the level is computed.
+// One reduced level from its parent. The shared 2 x 2 box downsampler makes
+// every pixel it can; where the level is wider or higher than half the
+// parent (a 2-pixel level under a 2- or 3-pixel parent) the last column or
+// row comes from the parent's last two columns or rows, so every pixel of
+// the level is computed.
 bool HalveInto(const CPB_PixelBucket& src, const CPB_PixelBucket& dst) {
   if (src.mWidth <= 1 || src.mHeight <= 1 || !src.mRow0 || !dst.mRow0) return false;
   const int bpp = src.mPixelBits;
   if ((bpp != 8 && bpp != 32) || dst.mPixelBits != bpp) return false;
+  if (!PB_2XDownSample(const_cast<CPB_PixelBucket*>(&src), const_cast<CPB_PixelBucket*>(&dst))) return false;
   const int bytes = bpp / 8;
-  int cols = src.mWidth >> 1, rows = src.mHeight >> 1;
-  if (cols < 2) cols = 2;
-  if (rows < 2) rows = 2;
-  if (cols > dst.mWidth) cols = dst.mWidth;
-  if (rows > dst.mHeight) rows = dst.mHeight;
-  for (int y = 0; y < rows; ++y) {
+  const int cols = src.mWidth >> 1, rows = src.mHeight >> 1;
+  const auto block = [&](int x, int y) {
     const int sy = 2 * y + 1 < src.mHeight ? 2 * y : src.mHeight - 2;
-    const uint8_t* r0 = src.mRow0 + static_cast<intptr_t>(sy) * src.mRowStep;
-    const uint8_t* r1 = r0 + src.mRowStep;
-    uint8_t* out = dst.mRow0 + static_cast<intptr_t>(y) * dst.mRowStep;
-    for (int x = 0; x < cols; ++x) {
-      const int sx = 2 * x + 1 < src.mWidth ? 2 * x : src.mWidth - 2;
-      const uint8_t* a = r0 + sx * bytes;
-      const uint8_t* c = r1 + sx * bytes;
-      for (int k = 0; k < bytes; ++k)
-        out[x * bytes + k] = static_cast<uint8_t>((a[k] + a[k + bytes] + c[k] + c[k + bytes]) >> 2);
-    }
-  }
+    const int sx = 2 * x + 1 < src.mWidth ? 2 * x : src.mWidth - 2;
+    const uint8_t* a = src.mRow0 + static_cast<intptr_t>(sy) * src.mRowStep + sx * bytes;
+    const uint8_t* c = a + src.mRowStep;
+    uint8_t* out = dst.mRow0 + static_cast<intptr_t>(y) * dst.mRowStep + x * bytes;
+    for (int k = 0; k < bytes; ++k)
+      out[k] = static_cast<uint8_t>((a[k] + a[k + bytes] + c[k] + c[k + bytes]) >> 2);
+  };
+  for (int y = 0; y < dst.mHeight; ++y)
+    for (int x = y < rows ? cols : 0; x < dst.mWidth; ++x) block(x, y);
   return true;
 }
 
