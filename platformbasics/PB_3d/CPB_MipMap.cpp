@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "CPB_LineScanner.h"
+#include "CPB_LineScannerEnv.h"
 #include "CPB_Offscreen.h"
 #include "CPB_PixelFX.h"
 #include "CPB_ScannerGouraud.h"
@@ -193,21 +193,51 @@ void SelectMIP(CPB_ScannerGouraud* s) {
   }
 }
 
-void SelectMIP(CPB_MipMap* map, CPB_LineScanner* s) {
-  if (!map || !s) return;
-  const float v = static_cast<float>(s->attrStep[1]) * static_cast<float>(s->attrStep[0]) * map->mLineScale;
+namespace {
+
+// The level of a line from its texture steps (texels with 17 fraction
+// bits). The steps are taken as fractions of the base texture, the units
+// the polygon form's gradients have: raw fixed-point steps would put
+// nearly every line on the last level.
+int LineLevel(const CPB_MipMap& map, int32_t du, int32_t dv) {
+  const float fu = static_cast<float>(du) / (131072.0f * (map.mBaseWidth > 0.0f ? map.mBaseWidth : 1.0f));
+  const float fv = static_cast<float>(dv) / (131072.0f * (map.mBaseHeight > 0.0f ? map.mBaseHeight : 1.0f));
+  const float v = fv * fu * map.mLineScale;
   const int e = BiasedExponent(v) - 127;
-  const int n = map->Levels();
-  const int level = Clamp(n + (e >> 1), 0, n);
+  const int n = map.Levels();
+  return Clamp(n + (e >> 1), 0, n);
+}
+
+// Installs level `level` into a line scanner; the coordinates are shifted
+// by the caller.
+void InstallLineLevel(CPB_MipMap* map, CPB_LineScanner* s, int level) {
   map->PickMip(level);
   s->texture = map->mCurrent;
-  for (int i = 0; i < 2; ++i) {
-    s->attrStart[i] >>= level;
-    s->attrStep[i] >>= level;
-  }
   const uint32_t uLast = static_cast<uint32_t>(map->mCurrent->mWidth - 1);
   const uint32_t vLast = static_cast<uint32_t>(map->mCurrent->mHeight - 1);
   const uint32_t um = s->texMask[0] >> level, vm = s->texMask[1] >> level;
   s->texMask[0] = um < uLast ? um : uLast;
   s->texMask[1] = vm < vLast ? vm : vLast;
+}
+
+}  // namespace
+
+void SelectMIP(CPB_MipMap* map, CPB_LineScanner* s) {
+  if (!map || !s) return;
+  const int level = LineLevel(*map, s->attrStep[0], s->attrStep[1]);
+  InstallLineLevel(map, s, level);
+  for (int i = 0; i < 2; ++i) {
+    s->attrStart[i] >>= level;
+    s->attrStep[i] >>= level;
+  }
+}
+
+void SelectMIPLight(CPB_MipMap* map, CPB_LineScannerEnv* s) {
+  if (!map || !s) return;
+  const int level = LineLevel(*map, s->mTexDU, s->mTexDV);
+  InstallLineLevel(map, s, level);
+  s->mTexU >>= level;
+  s->mTexV >>= level;
+  s->mTexDU >>= level;
+  s->mTexDV >>= level;
 }

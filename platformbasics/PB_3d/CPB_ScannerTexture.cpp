@@ -245,9 +245,6 @@ void CPB_ScannerEnv::SetColor(CPB_Point3d* colour) {
   mEnvColor[10] = mEnvColor[4] / 2;
 }
 
-CPB_LineScannerEnv::CPB_LineScannerEnv() : mMode12(0), mLineColor{0.5f, 0.5f, 0.5f}, mTextureScale{1.0f, 1.0f} {}
-
-CPB_LineScannerEnv::~CPB_LineScannerEnv() {}
 
 // The textured and environment spans are not here yet: these polygon entry
 // points take their arguments and draw nothing.

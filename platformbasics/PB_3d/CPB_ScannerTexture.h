@@ -4,7 +4,7 @@
 // embeds them: their settings are held and handed on, and until their span
 // procedures exist they choose the procedure that draws nothing.
 
-#include "CPB_LineScanner.h"
+#include "CPB_LineScannerEnv.h"
 #include "CPB_ScannerGouraud.h"
 
 // One span procedure chosen by a selection: the instance mask (0: the
@@ -132,12 +132,3 @@ class CPB_ScannerEnv : public CPB_ScannerTexture {
   CPB_EnvSlots mSlots;  // the last selection
 };
 
-// Environment-mapped lines.
-class CPB_LineScannerEnv : public CPB_LineScanner {
- public:
-  CPB_LineScannerEnv();
-  ~CPB_LineScannerEnv() override;
-  uint8_t mMode12;
-  CPB_Point3d mLineColor;
-  CPB_Point2d mTextureScale;
-};
