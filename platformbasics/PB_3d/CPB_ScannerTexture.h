@@ -98,6 +98,15 @@ class CPB_ScannerTexture : public CPB_ScannerTextureRGB {
                            unsigned count);
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
                               unsigned const* uvIndices, unsigned count);
+  // Height silhouette over the edges SetUpScanner made: bands walked
+  // upward from the bottom vertex, each column cleared to 0 from the lowest
+  // row reached so far (per column, kept across calls) up to the clip top.
+  // 32-bit destinations only, the first 1024 columns.
+  void ScanEdgesHeight(int yTop, int yBottom, unsigned unused, unsigned bottomVertex, unsigned count);
+  virtual int ScanTwoEdgesHeight(unsigned edgeA, unsigned edgeB, int yTop, int yBottom);
+  // Nothing.
+  virtual void ScanPlaneUV_Height(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                                  unsigned const* uvIndices, unsigned count);
   uint8_t mWholePolygons;  // scan polygons whole, not as fans (hint 5)
   uint32_t mFlatColor;     // colour word of the 8-bit texel spans (hint 7)
   CPB_PixelBucket mBlendSource;
