@@ -167,8 +167,9 @@ int DELibraryFigureAddUndoData::AddFigures(bool flag) {
       DEFigure* added = fCreatedFigures[fCreatedFigures.GetCount() - 1];
       added->SetInternalName(fSetupFigureTag.fName.c_str(), false);
       added->SetFigureNumber(fSetupFigureTag.fFigureID);
-      if (fSetupActorReparent && fSetupActor) fSetupActorReparent->RememberActor(fSetupActor);
       for (long i = 0; i < added->NumActors(); ++i) validateFigActorName(added->ActorAt(i), fSetupFigureTag.fFigureID);
+      // Named once the renaming is done, so that undo finds the actor.
+      if (fSetupActorReparent && fSetupActor) fSetupActorReparent->RememberActor(fSetupActor);
       fScene->fNewFigureCounter = counter;
       for (long i = 0; i < fCreatedActors.GetCount(); ++i)
         for (long j = 0; j < fOptions.fActors.GetCount(); ++j)
@@ -210,6 +211,14 @@ void DELibraryFigureAddUndoData::RemoveAddedFigures() {
     if (fSetupActorReparent) {
       fSetupActor = fSetupActorReparent->FindActor();
       fSetupActorReparent->Reparent();
+      // The read took the setup actor into the added figure; it leaves that
+      // figure before it is deleted, else undoing the add would delete the
+      // prop being rigged with it.
+      if (fSetupActor && fSetupActor->Figure()) {
+        fSetupActor->Figure()->RemoveActor(fSetupActor);
+        fSetupActor->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+        fScene->AddActorToEnd(fSetupActor, false, false);
+      }
     }
     fScene->SetSetupActor(fSetupActor);
     for (long i = fActorTags.GetCount() - 1; i >= 0; --i) {

@@ -752,3 +752,26 @@ TEST(SharedActorUndo, ConstraintCopiesKeepAndShareTheTransformObjectState) {
   }
   DEScene::msCurrentScene = previous;
 }
+
+// Rigging a prop: the prop is the setup actor and the new figure takes it
+// in; undoing the add gives the prop back to the scene, unharmed.
+TEST(LibraryFigureAddUndo, SetupActorLeavesTheUndoneFigure) {
+  FigureScene s;
+  DEProp* prop = s.Quad("Rigged");
+  ASSERT_NE(prop, nullptr);
+  s.scene.SelectActor(prop, false, false);
+  s.scene.BeginSetupMode(1, true);
+  ASSERT_EQ(s.scene.fSetupActor, prop);
+  ASSERT_NE(s.scene.fSetupFigure, nullptr) << "a prop's setup starts from a figure of its own";
+  DELibraryFigureAddUndoData record(&s.scene, (kData + "figure_bend.dv3").c_str(), true);
+  EXPECT_EQ(record.AddFigures(false), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(prop->Figure(), s.scene.FigureAt(0));
+  record.RemoveAddedFigures();
+  EXPECT_EQ(s.scene.NumFigures(), 0);
+  ASSERT_TRUE(s.scene.ActorList()->Includes(prop)) << "the rigged prop is back among the scene's actors";
+  EXPECT_EQ(prop->Figure(), nullptr);
+  EXPECT_EQ(prop->Parent(), s.universe);
+  EXPECT_EQ(s.scene.fSetupActor, prop);
+  s.scene.EndSetupMode(1);
+}
