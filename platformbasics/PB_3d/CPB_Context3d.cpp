@@ -128,6 +128,7 @@ CPB_Context3d::CPB_Context3d()
       mBlendSource{},
       mBumpStrength(1.0f),
       mEnvAmount(0.0f),
+      mEnvMap(nullptr),
       mTextureManager(nullptr),
       mTexture(nullptr),
       mTextureID(0),
@@ -235,6 +236,7 @@ CPB_Context3d::~CPB_Context3d() {
   // EndPlatformDrawing lowers the count by one each time.
   while (mPlatformNesting > 0) EndPlatformDrawing();
   if (mActiveCache) mActiveCache->Free();
+  FreeEnvMap();
   FreeInternalOffscreen();
   FreeInternalZBuffer();
   FreeAccum();

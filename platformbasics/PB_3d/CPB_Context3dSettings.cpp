@@ -167,13 +167,6 @@ void CPB_Context3d::RenderPoint(float x, float y, unsigned int color, float alph
 
 // ---- textures and environment maps ----
 
-void CPB_Context3d::TransformEnv(CPB_Matrix3d*) {}
-void CPB_Context3d::TransformEnv(float*) {}
-unsigned char CPB_Context3d::GenerateEnvMap() { return 0; }
-unsigned char CPB_Context3d::HasEnvMap() { return 0; }
-CPB_PixelBucket* CPB_Context3d::GetEnvMap() { return nullptr; }
-void CPB_Context3d::FreeEnvMap() {}
-
 void CPB_Context3d::SetTextureClamping(unsigned char on) {
   mScannerTexture.mClamping = mScannerEnv.mClamping = mScannerTextureRGB.mClamping = on;
   UpdateScannerProcs();

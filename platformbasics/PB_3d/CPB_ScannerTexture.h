@@ -4,7 +4,7 @@
 // embeds them: their settings are held and handed on, and until their span
 // procedures exist they choose the procedure that draws nothing.
 
-#include "CPB_LineScanner.h"
+#include "CPB_LineScannerEnv.h"
 #include "CPB_ScannerGouraud.h"
 
 // One span procedure chosen by a selection: the instance mask (0: the
@@ -98,6 +98,15 @@ class CPB_ScannerTexture : public CPB_ScannerTextureRGB {
                            unsigned count);
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
                               unsigned const* uvIndices, unsigned count);
+  // Height silhouette over the edges SetUpScanner made: bands walked
+  // upward from the bottom vertex, each column cleared to 0 from the lowest
+  // row reached so far (per column, kept across calls) up to the clip top.
+  // 32-bit destinations only, the first 1024 columns.
+  void ScanEdgesHeight(int yTop, int yBottom, unsigned unused, unsigned bottomVertex, unsigned count);
+  virtual int ScanTwoEdgesHeight(unsigned edgeA, unsigned edgeB, int yTop, int yBottom);
+  // Nothing.
+  virtual void ScanPlaneUV_Height(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                                  unsigned const* uvIndices, unsigned count);
   uint8_t mWholePolygons;  // scan polygons whole, not as fans (hint 5)
   uint32_t mFlatColor;     // colour word of the 8-bit texel spans (hint 7)
   CPB_PixelBucket mBlendSource;
@@ -132,12 +141,3 @@ class CPB_ScannerEnv : public CPB_ScannerTexture {
   CPB_EnvSlots mSlots;  // the last selection
 };
 
-// Environment-mapped lines.
-class CPB_LineScannerEnv : public CPB_LineScanner {
- public:
-  CPB_LineScannerEnv();
-  ~CPB_LineScannerEnv() override;
-  uint8_t mMode12;
-  CPB_Point3d mLineColor;
-  CPB_Point2d mTextureScale;
-};
