@@ -12,6 +12,7 @@
 #include "GEOM.h"
 #include "XMLStringRes.h"
 #include "DEActor3D.h"
+#include "DEActorUndoData.h"
 #include "DEBulletConstraintParm.h"
 #include "DEBendable.h"
 #include "DEBulletSimulationManager.h"
@@ -166,6 +167,7 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
 
 DEBulletConstraint::~DEBulletConstraint() {
   if (fOwner && fOwner->fSelfConstraint == this) fOwner->fSelfConstraint = nullptr;
+  DERefCountedActorUndoData::Release(fTransformState);
   delete fSavedWeightMap;
   fSavedWeightMap = nullptr;
   DEBulletConstraintParm* parm = fParm;
@@ -1246,6 +1248,17 @@ DEBulletConstraint& DEBulletConstraint::operator=(const DEBulletConstraint& othe
   fOtherActorName = other.fOtherActorName;
   FillTag(fOtherActorTag, other.fOtherActor, other.fOtherActorTag);
   FillTag(fTransformActorTag, other.fTransformActor, other.fTransformActorTag);
+  if (other.fTransformActor && other.fTransformActor->Scene()) {
+    if (!DEBulletWorld::sUndoSettingsOnly) {
+      DERefCountedActorUndoData::Release(fTransformState);
+      fTransformState = new DERefCountedActorUndoData();
+      fTransformState->SetFromActor(other.fTransformActor, false);
+    }
+  } else if (other.fTransformState != fTransformState) {
+    DERefCountedActorUndoData::Release(fTransformState);
+    fTransformState = other.fTransformState;
+    if (fTransformState) fTransformState->AddRef();
+  }
   DEActor3D* owner = other.DravoActor();
   FillTag(fParmTag, other.fParm, owner ? owner->Scene() : nullptr, other.fParmTag);
   const DEWeightMap* values = other.fWeightMap ? other.fWeightMap : other.fSavedWeightMap;
@@ -1291,6 +1304,7 @@ void DEBulletConstraint::AbsorbUndoData() {
     }
   }
   if (fOwner) fOwner->EnsureParms(*this);
+  if (fTransformActor && fTransformState) fTransformState->SwapValues();
 }
 
 DEBulletActor::DEBulletActor(const DEBulletActor& other) : DEBulletActor(nullptr, nullptr, other.fKind) {

@@ -159,6 +159,9 @@ class DEBulletConstraint : public BDependentProvider {
   DEParmNameTag fParmTag;
   // The weight map's values kept by an undo copy (owned).
   DEWeightMap* fSavedWeightMap = nullptr;
+  // The transform object's state kept by an undo copy, shared between
+  // copies of one copy.
+  class DERefCountedActorUndoData* fTransformState = nullptr;
 };
 
 class DEBulletActor {

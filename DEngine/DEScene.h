@@ -35,6 +35,8 @@ class DEBVHData;
 class DEIForceField;
 class DEForceFieldManager;
 class CustomDialPaletteData;
+class GraphPaletteData;
+struct GraphPaletteIdAndData;
 class DEIllustrationSettings;
 class DEKesmireInterface;
 class DEMeasuringModeData;
@@ -712,6 +714,18 @@ class DEScene : public DESceneObject {
   virtual int UpdateProgressDlg(float, const char*);
   virtual int NumGraphPalettes();
   virtual int DeleteGraphPalette(int);
+  // The palettes of a host's scene, as copies (undo records keep them for
+  // deleted objects and hand them back). This scene keeps none: every
+  // operation answers 0 and fills nothing.
+  virtual int NumCustomDialPalettes();
+  virtual int GetCustomDialPaletteData(long index, CustomDialPaletteData& data);
+  virtual int GetGraphPaletteData(long index, int& id, GraphPaletteData& data);
+  // Appends the palettes that refer to the actors.
+  virtual int GetDialPaletteDataArray(BArray<CustomDialPaletteData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int DeleteCustomDialPalette(const CustomDialPaletteData& data);
+  virtual int NewCustomDialPalette(CustomDialPaletteData& data);
+  virtual int NewGraphPalette(GraphPaletteData& data, int id);
   // -1 for every index.
   virtual int GraphPaletteIndex(int);
   // True, the bits untouched.
