@@ -108,6 +108,10 @@ class DEFigure : public DESceneObject {
   void UseBVHData(DEBVHData* data, bool quiet, bool groupings);
   // Writes the data's current frame into the body parts it maps onto.
   void ApplyBVHNodes(DEBVHData* data, float scale, bool firstFrame);
+  // Motion from the scene's "<node>_null" actors: data's nodes are built
+  // from them (with build), frames of it are keyed from the current frame
+  // on. Nothing without data.
+  void ApplyMotionDataFromGroupings(DEBVHData* data, bool build, int frames);
 
   // ---- set files (pose, face, hand, scale and character library files) ----------
   // Each returns true on success. Names are single file names (and
@@ -621,6 +625,9 @@ class DEFigure : public DESceneObject {
 
 // Renames the materials of a body-part tree by their draw-engine material.
 class BMapPtrToString;
+// The colours of a new material: a random diffuse colour, a faint random
+// highlight, no ambient light.
+void RandomizeMtl(MEMaterial* material);
 void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames);
 // List procedures of the ground placement.
 void doActorGetPositionedBounds(DEActor3D* part, float* minimum);

@@ -21,6 +21,7 @@
 class BFile;
 class BPixMap;
 class DEAnimationLayer;
+class DEFittingModeData;
 class DEAnimationLayerManager;
 class DEAnimSet;
 class DEBulletSimulationManager;
@@ -577,6 +578,8 @@ class DEScene : public DESceneObject {
   virtual int ShowDepthMapStatus() { return 0; }
   bool IterateOverFrames() { return true; }
   static bool smFittingModeOn;
+  // The process-wide fitting-mode state: which actors each viewport shows.
+  static DEFittingModeData smFittingModeData;
   static BString smAutoSaveFolderSuffix;
   static BString smAutoSaveDatePattern;
   static BString smAutoSaveDateFormat;
