@@ -9,7 +9,9 @@
 #include "BMap.h"
 #include "BVertex.h"
 #include "GEOM_Measure.h"
+#include "DEFigureMorphCopy.h"
 #include "DEInkyChain.h"
+#include "DEMorphCreationModeData.h"
 #include "DESceneObject.h"
 #include "MEMaterial.h"
 
@@ -144,6 +146,28 @@ class DEFigure : public DESceneObject {
   // One morph target a body part from an OBJ file whose groups are named
   // after body parts, and the full-body dial; the channels made.
   BArray<DEParm*> LoadMorphTargetFile(const class BPath& path, const char* name, bool reorder);
+  // ---- morph copy ----------------------------------------------------------------
+  // Trees of the body parts' posed vertices (polygon centres), or of those
+  // of the parts with a setup reference; null when there is nothing to hold.
+  DEKdTree<DEActorVertIndexPair>* BuildWorldSpaceVertKdTree(bool useSetupReference);
+  DEKdTree<DEActorElemIndexPair>* BuildWorldSpaceElemCenterKdTree(bool useSetupReference);
+  // On the source of a copy: one tree per subdivision level up to the
+  // highest level of the listed morphs, the listed channels by actor and
+  // name (their data loaded), and the level geometries of a subdivided
+  // unimesh (a private stack when levelGeoms is null).
+  DEMorphCopyTrees BuildKdTreeForMorphCopy(const BArray<DEParm*>& parms, bool useSetupReference,
+                                           DEActorParmNameMap& channelsOut, DELevelGeoms* levelGeoms);
+  // On the receiving figure: each body part to the one at its mirror
+  // position across the mirror's plane (itself without mirroring).
+  void BuildCopyMorphsBodyPartMap(const DEMorphCreationModeData::E_MirrorType& mirror, BMapPtrToPtr& mapOut);
+  // Gives this figure morph channels that reproduce the listed morph
+  // channels of source by position (source == this mirrors them across the
+  // mirror's plane), full-body dials and subdivision levels included.
+  // newParmsOut and newValueOpsOut (emptied first) receive what was made.
+  // Always 0.
+  int64_t CopyMorphsFrom(DEFigure* source, const BArray<DEParm*>& parms, bool useSetupReference,
+                         const DEMorphCreationModeData::E_MirrorType& mirror, BArray<DEParm*>* newParmsOut,
+                         BArray<class DEValueOperation*>* newValueOpsOut, bool skipExisting, bool noCreate);
   // True when the figure belongs to a group of joined figures.
   bool IsCompoundFigure();
   // The figure heading the group this one is joined to (itself when lone).
