@@ -168,6 +168,13 @@ class DEFigure : public DESceneObject {
   int64_t CopyMorphsFrom(DEFigure* source, const BArray<DEParm*>& parms, bool useSetupReference,
                          const DEMorphCreationModeData::E_MirrorType& mirror, BArray<DEParm*>* newParmsOut,
                          BArray<class DEValueOperation*>* newValueOpsOut, bool skipExisting, bool noCreate);
+  // Every value channel of the root that drives a morph target channel
+  // becomes a morph target channel in its place, links kept.
+  void ConvertFullBodyMorphValueParmsToTargetParms();
+  // Each body part's and prop's current deformation becomes a morph target
+  // of that name (at most 31 characters), driven by a new full-body dial. 0,
+  // or -1 without a name.
+  int SpawnFullBodyMorphTarget(const char* internalName, const char* name, BArray<class DEValueOpDeltaAdd*>* ops);
   // True when the figure belongs to a group of joined figures.
   bool IsCompoundFigure();
   // The figure heading the group this one is joined to (itself when lone).
@@ -650,6 +657,12 @@ void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToSt
 void doActorGetPositionedBounds(DEActor3D* part, float* minimum);
 void dropBodyActor(DEActor3D* part, const VERTEX* delta);
 void doActorSaveInit(DEActor3D* part);
+
+// Every value operation applied to the channel, then every one it drives.
+void DEFindAllParmValueOps(DEParm* parm, BArray<class DEValueOperation*>* ops);
+// Replaces a value channel by a morph target channel of the same names,
+// values, keys, limits and links at the same place; the new channel.
+DEParm* DEConvertValueParmToTargetParm(DEParm* valueParm);
 
 // Blanks every group of the mesh not named after a body part of the figure.
 void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure);
