@@ -175,6 +175,15 @@ class DEFigure : public DESceneObject {
   // of that name (at most 31 characters), driven by a new full-body dial. 0,
   // or -1 without a name.
   int SpawnFullBodyMorphTarget(const char* internalName, const char* name, BArray<class DEValueOpDeltaAdd*>* ops);
+  // Puts every polygon of the actor's mesh into the group of the nearest
+  // bone (body part other than BODY and the actor): the nearest polygon
+  // centre of the bones' meshes (their setup references first) with
+  // useReferenceMeshes, else the nearest bone segment. 0, or -1 without
+  // actor or mesh.
+  int AutoGroupActor(DEActor3D* actor, bool useReferenceMeshes);
+  // Whether the figure was read from or written to a file: a resource file
+  // name, or a body part stored in a file of its own.
+  bool HasBeenSaved();
   // True when the figure belongs to a group of joined figures.
   bool IsCompoundFigure();
   // The figure heading the group this one is joined to (itself when lone).
@@ -664,6 +673,10 @@ void DEFindAllParmValueOps(DEParm* parm, BArray<class DEValueOperation*>* ops);
 // values, keys, limits and links at the same place; the new channel.
 DEParm* DEConvertValueParmToTargetParm(DEParm* valueParm);
 
+// Blanks every group of the mesh that is no body part's storage group.
+void RemoveExtraGroups(GEOM* geom, DEFigure* figure);
+// Order of bone records of automatic grouping: ascending larger x.
+int compareBonesXMax(const void* a, const void* b);
 // Blanks every group of the mesh not named after a body part of the figure.
 void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure);
 // While set, the seams of deformed body parts are not copied across; the
