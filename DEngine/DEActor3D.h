@@ -211,6 +211,19 @@ class DEActor3D : public DESceneObject {
   // the channel on this actor, or null.
   DEParm* CreateSmoothScale(int axis, DEActor3D* other);
   DEParm* CreateSmoothTran(DEActor3D* other);
+  // A body part's translation channels, and the smooth-translation pair
+  // with its parent when it has one; other actors are left alone. A second
+  // call makes a second pair.
+  void CreateSmoothTranChannels();
+  // The joint set-up of source copied onto this actor, matched by internal
+  // names; nothing for null. The two flags take no part.
+  void CopyJointZonesFrom(DEActor3D* source, bool flagA, bool flagB, bool copyNewJoints);
+  int DisInheritBending(DEActor3D*) { return 0; }
+  // Every polygon of the group gets texture coordinates of its own: its
+  // posed corners as the camera sees them (v flipped). The geometry is
+  // written inline from then on. 0, or -1 without camera, geometry, edge
+  // list or such a group.
+  int GroupPerspectiveTex(class DECamera* camera, const char* groupName);
   // The actor's own joint or twist channel of a code 30 to 35.
   DEParm* FindItsJointTwistByCode(int code);
 

@@ -14,6 +14,7 @@
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "DEParm.h"
+#include "DETargetParm.h"
 #include "DEValueOperation.h"
 #include "DEngineTestSupport.h"
 #include "DEScene.h"
@@ -264,6 +265,26 @@ long CountDeltaAdds(DEParm* parm) {
 }
 
 }  // namespace
+
+TEST(MorphInjection, FullBodyMorphLineLinksTheParts) {
+  SetScene s;
+  for (DEActor3D* part : {s.chest, s.head}) {
+    auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    t->ITargetParm("Lift", 1, 42, part, 0, nullptr);
+    t->SetInternalName("Lift");
+    part->AddParm(t, false);
+  }
+  const std::string path = s.Path("lift.dv2");
+  ASSERT_TRUE(testsupport::WriteBytes(path, "{\nversion\n\t{\n\tnumber 4\n\t}\ncreateFullBodyMorph Lift\n}\n"));
+  ASSERT_TRUE(s.figure->ReadPoseSet(path.c_str(), nullptr, false, true, 0, true, 1));
+  DEParm* dial = s.hip->FindParmByInternalName("Lift");
+  ASSERT_NE(dial, nullptr);
+  for (DEActor3D* part : {s.chest, s.head}) {
+    DEParm* t = part->FindParmByInternalName("Lift");
+    ASSERT_EQ(CountDeltaAdds(t), 1);
+    EXPECT_EQ(t->ValueOperations()->GetAt(0)->OtherParm(), dial);
+  }
+}
 
 TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
   SetScene s;
