@@ -308,3 +308,48 @@ TEST(DEActorDisplayList, ContextPassSetsFogAndMarksMarkers) {
   EXPECT_FLOAT_EQ(a->DList()->pairTable->color.x, 0.2f);
   EXPECT_FLOAT_EQ(a->DList()->pairTable->color.z, 0.2f);
 }
+
+TEST(DEActorDisplayList, ContextPassFillsPolygonsAndDrawsOutlineEdges) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 0.0f);  // orthographic
+  float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  std::memcpy(s.scene.fViewMatrix, identity, sizeof identity);
+  std::memcpy(s.scene.fProjectionMatrix, identity, sizeof identity);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(8, 8, 24, 24));
+  ASSERT_TRUE(a->InitDList());
+  a->SetColor(65535, 0, 0);
+  EDGELIST* list = a->DList();
+  for (int i = 0; i < 4; ++i) list->screenVerts[i] = a->Geom()->verts[i];
+  gHiliteActor = 0;
+  gDepthCue = false;
+  gGroundShadows = false;
+  const struct {
+    const char* what;
+    int style;
+    unsigned char backFacing;
+    bool centre, border;
+  } cases[] = {
+      {"silhouette fills in the actor colour", 3, 0, true, true},
+      {"edges only: the border of a face seen from the front", 2, 0, false, true},
+      {"edges only: a face turned away shows no edge", 2, 1, false, false},
+      {"wireframe: every edge", 1, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    a->SetDisplayStyleValue(c.style);
+    list->elemFlags[0] = c.backFacing;
+    a->ProcessDList(a->Geom(), list, 1);
+    // Lit colours stay within 5/256 .. 247/256.
+    const auto red = [](uint32_t v) { return (v >> 16) > 0x20 && ((v >> 8) & 0xFF) < 8 && (v & 0xFF) < 8; };
+    EXPECT_EQ(red(canvas.At(16, 16)), c.centre) << std::hex << canvas.At(16, 16);
+    bool border = false;
+    for (int x = 10; x < 22; ++x)
+      for (int y : {7, 8, 9, 23, 24, 25}) border = border || red(canvas.At(x, y));
+    EXPECT_EQ(border, c.border);
+    EXPECT_EQ(c.centre || c.border, canvas.Lit() > 0);
+  }
+}
