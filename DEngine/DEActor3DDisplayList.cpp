@@ -72,6 +72,25 @@ void CopyWorldToScreen(EDGELIST* list, long n) {
     std::memcpy(list->screenVerts, list->worldVerts, sizeof(VERTEX) * static_cast<size_t>(n));
 }
 
+// The actor's screen positions (the second array in the second pass): the
+// list's screen points, divided by w where asked and w is neither 1 nor 0,
+// then the mesh engine's crease-split copies.
+void FillScreenPositions(const DEScene* scene, std::vector<VERTEX>& first, std::vector<VERTEX>& second, long& count,
+                         const EDGELIST* list, long n, bool divide, MEObject* object) {
+  std::vector<VERTEX>& out = (scene->ChangeFlags() & DEScene::kMotionBlurCapture) ? second : first;
+  out.resize(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) {
+    const VERTEX p = list->screenVerts[i];
+    const float w = list->vertW[i];
+    out[static_cast<size_t>(i)] = !divide || w == 1.0f || w == 0.0f ? p : VERTEX{p.x / w, p.y / w, p.z / w};
+  }
+  count = n;
+  if (object && object->Geom()) {
+    AppendCreaseCopies(out, object->Geom());
+    count = static_cast<long>(out.size());
+  }
+}
+
 // Least and greatest z of the points under the matrix.
 void ZRange(const VERTEX* points, long n, const float (*m)[4], float* zMin, float* zMax) {
   for (long i = 0; points && i < n; ++i) {
@@ -217,19 +236,7 @@ bool DEActor3D::ReMakeDisplayList(float (*view)[4]) {
       fScene->fDrawState.outlineChains->AddConnectedEdgeList(list->screenVerts, list->vertW, list->pairTable,
                                                              list->elemFlags);
     if (screenArrays) {
-      std::vector<VERTEX>& out =
-          (fScene->ChangeFlags() & DEScene::kMotionBlurCapture) ? fAltScreenVerts : fScreenVerts;
-      out.resize(static_cast<size_t>(n));
-      for (long i = 0; i < n; ++i) {
-        const VERTEX p = list->screenVerts[i];
-        const float w = list->vertW[i];
-        out[static_cast<size_t>(i)] = w == 1.0f || w == 0.0f ? p : VERTEX{p.x / w, p.y / w, p.z / w};
-      }
-      fScreenVertCount = n;
-      if (fMeObject && fMeObject->Geom()) {
-        AppendCreaseCopies(out, fMeObject->Geom());
-        fScreenVertCount = static_cast<long>(out.size());
-      }
+      FillScreenPositions(fScene, fScreenVerts, fAltScreenVerts, fScreenVertCount, list, n, true, fMeObject);
     }
   } else {
     CopyWorldToScreen(list, n);
@@ -268,14 +275,8 @@ void DEActor3D::ReMakeTrackingDisplayList(float (*view)[4]) {
       fScene->fDrawState.outlineChains->AddConnectedEdgeList(list->screenVerts, list->vertW, list->pairTable,
                                                              list->elemFlags);
     if (screenArrays) {
-      std::vector<VERTEX>& out =
-          (fScene->ChangeFlags() & DEScene::kMotionBlurCapture) ? fAltScreenVerts : fScreenVerts;
-      out.assign(list->screenVerts, list->screenVerts + n);
-      fScreenVertCount = n;
-      if (fMeTrackingObject && fMeTrackingObject->Geom()) {
-        AppendCreaseCopies(out, fMeTrackingObject->Geom());
-        fScreenVertCount = static_cast<long>(out.size());
-      }
+      FillScreenPositions(fScene, fScreenVerts, fAltScreenVerts, fScreenVertCount, list, n, false,
+                          fMeTrackingObject);
     }
   } else {
     CopyWorldToScreen(list, n);
