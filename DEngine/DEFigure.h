@@ -282,6 +282,13 @@ class DEFigure : public DESceneObject {
   void IncludeInSelection(bool on) { SetFigureFlag(kInSelection, on); }
   bool InSelection() const { return (fFigureFlags & kInSelection) != 0; }
   virtual bool IsReposingFigure() { return (fFigureFlags & kReposing) != 0; }
+  // The distance between the origins of the left thigh and the left shin
+  // (by internal name, else by the localized display name); 0 when a part
+  // is missing.
+  float CalcThighLength();
+  // The figure's hair that a new hair read replaces: the first actor of
+  // the list whose internal name contains "figureHair"; null when none.
+  DEActor3D* FindReplaceableHairActor();
   void SetAsReposingFigure(bool on) { SetFigureFlag(kReposing, on); }
   bool DisplayOn() const { return fDisplay != 0; }
   void SetDisplay(bool on) { fDisplay = on ? 1 : 0; }
