@@ -211,6 +211,19 @@ class DEActor3D : public DESceneObject {
   // the channel on this actor, or null.
   DEParm* CreateSmoothScale(int axis, DEActor3D* other);
   DEParm* CreateSmoothTran(DEActor3D* other);
+  // A body part's translation channels, and the smooth-translation pair
+  // with its parent when it has one; other actors are left alone. A second
+  // call makes a second pair.
+  void CreateSmoothTranChannels();
+  // The joint set-up of source copied onto this actor, matched by internal
+  // names; nothing for null. The two flags take no part.
+  void CopyJointZonesFrom(DEActor3D* source, bool flagA, bool flagB, bool copyNewJoints);
+  int DisInheritBending(DEActor3D*) { return 0; }
+  // Every polygon of the group gets texture coordinates of its own: its
+  // posed corners as the camera sees them (v flipped). The geometry is
+  // written inline from then on. 0, or -1 without camera, geometry, edge
+  // list or such a group.
+  int GroupPerspectiveTex(class DECamera* camera, const char* groupName);
   // The actor's own joint or twist channel of a code 30 to 35.
   DEParm* FindItsJointTwistByCode(int code);
 
@@ -364,6 +377,17 @@ class DEActor3D : public DESceneObject {
   // tracking mesh.
   bool WantsTrackingDList() const { return fWantsTrackingDList; }
   void SetWantsTrackingDList(bool on) { fWantsTrackingDList = on; }
+  // Marks of passing work on the actor: kMarkPhysicsCaching while its soft
+  // body is being cached.
+  enum : uint32_t { kMarkPhysicsCaching = 0x10 };
+  uint32_t MarkFlags() const { return fMarkFlags; }
+  void SetMarkFlag(uint32_t mark, bool on) { fMarkFlags = on ? (fMarkFlags | mark) : (fMarkFlags & ~mark); }
+  // A helper the scene shows but that is not content (the balance markers),
+  // and the one of those that shows a figure's balance goal.
+  bool IsAuxiliaryObject() const { return fAuxiliaryObject; }
+  void SetAuxiliaryObject(bool on) { fAuxiliaryObject = on; }
+  bool IsGoalMarker() const { return fGoalMarker; }
+  void SetGoalMarker(bool on) { fGoalMarker = on; }
   // Takes the geometry; the old one goes back to the geometry cache (freed
   // when no one else holds it). 0, 1 geometry removed, -1 refresh failed.
   virtual int SetGeom(GEOM* geom, VERTEX* offset = nullptr, bool makeTracking = false,
@@ -396,6 +420,9 @@ class DEActor3D : public DESceneObject {
   // Builds the edge lists of the geometries. false when one cannot be built.
   virtual bool InitDList();
   virtual void FreeDList();
+  // The tracking mesh becomes an independent copy of the mesh (none without
+  // one); the edge lists are rebuilt. What InitDList answers.
+  bool TrackWithCopyOfGeom();
 
   // ---- vertex deformation ------------------------------------------------------
   // Deforms the display-list vertices by the channels, in the order the
@@ -1333,6 +1360,9 @@ class DEActor3D : public DESceneObject {
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
   bool fWantsTrackingDList = false;
+  uint32_t fMarkFlags = 0;
+  bool fAuxiliaryObject = false;
+  bool fGoalMarker = false;
   std::vector<BString> fAttributes;
   std::vector<class DEConstraintParm*> fConstraints;
   BSimpleTreeNode* fInactiveGroupTree = nullptr;

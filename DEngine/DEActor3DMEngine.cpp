@@ -60,6 +60,13 @@ void DEActor3D::ReleaseMEObjects(bool withOrigin) {
   }
 }
 
+bool DEActor3D::TrackWithCopyOfGeom() {
+  GEOM* copy = fGeom ? GEOM_Copy(fGeom, 0) : nullptr;
+  if (fTrackingGeom && fTrackingGeom != fGeom) GEOM_Free(fTrackingGeom);
+  fTrackingGeom = copy;
+  return InitDList();
+}
+
 bool DEActor3D::InitDList() {
   FreeDList();
   if (!fGeom) return false;

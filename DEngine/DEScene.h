@@ -22,12 +22,14 @@
 class BFile;
 class BPixMap;
 class DEAnimationLayer;
+class DEFittingModeData;
 class DEAnimationLayerManager;
 class DEAnimSet;
 class DEBulletSimulationManager;
 class DEClothSimulatorManager;
 class DECurveProp;
 class DEWeightPaintModeData;
+class DEMorphCreationModeData;
 class DECollide;
 class DEDynamicParentsManager;
 class DEFittingSimulationManager;
@@ -36,6 +38,8 @@ class DEBVHData;
 class DEIForceField;
 class DEForceFieldManager;
 class CustomDialPaletteData;
+class GraphPaletteData;
+struct GraphPaletteIdAndData;
 class DEIllustrationSettings;
 class DEKesmireInterface;
 class DEMeasuringModeData;
@@ -498,6 +502,11 @@ class DEScene : public DESceneObject {
   // Reads a hair file and attaches a new hair prop to the current figure's
   // head. 1.
   int ReadHairSet(char* name, char* folder, unsigned char fullPath);
+  // Reads a pose file into the current figure: 0, 254 without a current
+  // figure, 255 when the file cannot be opened. A pose made for another
+  // figure type goes through the repose tool; one made for legs of about
+  // the same length is read a second time for the IK channels.
+  virtual int ReadPoseLibraryFile(const char* name);
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
@@ -600,6 +609,8 @@ class DEScene : public DESceneObject {
   virtual int ShowDepthMapStatus() { return 0; }
   bool IterateOverFrames() { return true; }
   static bool smFittingModeOn;
+  // The process-wide fitting-mode state: which actors each viewport shows.
+  static DEFittingModeData smFittingModeData;
   static BString smAutoSaveFolderSuffix;
   static BString smAutoSaveDatePattern;
   static BString smAutoSaveDateFormat;
@@ -737,6 +748,18 @@ class DEScene : public DESceneObject {
   virtual int UpdateProgressDlg(float, const char*);
   virtual int NumGraphPalettes();
   virtual int DeleteGraphPalette(int);
+  // The palettes of a host's scene, as copies (undo records keep them for
+  // deleted objects and hand them back). This scene keeps none: every
+  // operation answers 0 and fills nothing.
+  virtual int NumCustomDialPalettes();
+  virtual int GetCustomDialPaletteData(long index, CustomDialPaletteData& data);
+  virtual int GetGraphPaletteData(long index, int& id, GraphPaletteData& data);
+  // Appends the palettes that refer to the actors.
+  virtual int GetDialPaletteDataArray(BArray<CustomDialPaletteData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int DeleteCustomDialPalette(const CustomDialPaletteData& data);
+  virtual int NewCustomDialPalette(CustomDialPaletteData& data);
+  virtual int NewGraphPalette(GraphPaletteData& data, int id);
   // -1 for every index.
   virtual int GraphPaletteIndex(int);
   // True, the bits untouched.
@@ -829,6 +852,11 @@ class DEScene : public DESceneObject {
   uint16_t fBackgroundColor[3];
   int32_t fPaperTexture;
   BArray<DEHairGrowthGroup*> fHairGrowthGroups;
+  // The growth groups grown on an actor, in list order: the first (null
+  // when none), their count, and the n-th from 0 (null outside the count).
+  DEHairGrowthGroup* FindAnyHairGrowthGroupOfActor(DEActor3D* actor);
+  int NumHairGrowthGroupOfActor(DEActor3D* actor);
+  DEHairGrowthGroup* GetHairGrowthGroupOfActor(DEActor3D* actor, int n);
   DEActor3D* fFocusDistanceControl;
   BArray<keyCategory> fCategories;
   BVoidPtrArray** fFigureListSlot;
@@ -874,9 +902,20 @@ class DEScene : public DESceneObject {
   static bool smVertexWeightSampleModeOn;
   // Switching on takes the selected actor (not a camera or a light) as the
   // brush actor; switching off drops it.
-  void SetWeightPaintModeOn(bool on);
-  void SetWeightPaintModeActor(DEActor3D* actor);
-  DEActor3D* WeightPaintModeActor();
+  virtual void SetWeightPaintModeOn(bool on);
+  bool WeightPaintModeOn() const;
+  // The mode records are shared by all scenes: a new mode actor also
+  // becomes the current object of the current scene's mesh-engine scene.
+  static void SetWeightPaintModeActor(DEActor3D* actor);
+  static DEActor3D* WeightPaintModeActor();
+  // Morph creation: the brush of the program, made at start-up; each new
+  // scene becomes its scene.
+  static DEMorphCreationModeData smMorphCreationModeData;
+  static bool MorphCreationModeOn();
+  virtual void SetMorphCreationModeOn(bool on);
+  static void SetMorphCreationModeActor(DEActor3D* actor);
+  static DEActor3D* MorphCreationModeActor();
+  void SetMorphCreationMagicAndClosestVert(const char* name, const VERTEX& point, long vertex);
   void SetWeightPaintMagicAndClosestVert(const char* name, const VERTEX& point, long vertex);
   DESceneDelegateForMEngine* fMEDelegate;
   BDynamicArray<DEActor3D*> fChangedOriginActors;
