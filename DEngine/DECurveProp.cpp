@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "BFile.h"
-#include "BPixMap.h"
 #include "CatmullRomSpline.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -135,7 +134,7 @@ CatmullRomSpline* DECurveProp::GetTransformedSpline() {
 
 int DECurveProp::UpdateDlist(float (*)[4]) {
   if (!Geom()) BuildGeomFromSpline();
-  if (!Geom() || gCustomRendered) return 0;
+  if (!Geom() || DEScene::HelperDisplayOff(Scene())) return 0;
   return 1;
 }
 

@@ -332,6 +332,10 @@ bool DEScene::CheckKeysChanged() {
   return (fChangeFlags & kKeysChanged) != 0;
 }
 
+bool DEScene::HelperDisplayOff(const DEScene* scene) {
+  return gCustomRendered != 0 || (scene && scene->SuppressesHelperDisplay());
+}
+
 void DEScene::SetClean() { fChangeFlags &= ~static_cast<uint64_t>(kContentBits); }
 
 void DEScene::MarkActorsClean() {

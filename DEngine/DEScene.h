@@ -88,6 +88,9 @@ class DEScene : public DESceneObject {
     kNameChanged = 0x100,
     kComputingScreenVerts = 0x200,
     kMotionBlurCapture = 0x400,
+    // Drawing shows screen-space positions as colours: helper geometry
+    // (measurements, curve props, zone and handle props) stays out.
+    kScreenSpaceDisplay = 0x800,
     kAnimSetsChanged = 0x1000,
     kSetupMode = 0x2000,
     kWritingThroughLayers = 0x8000,
@@ -151,6 +154,19 @@ class DEScene : public DESceneObject {
   void ParmChanged() { SetChangeFlag(kParmChanged); }
   void AnimSetsChanged() { SetChangeFlag(kAnimSetsChanged); }
   void HierarchyChanged() { SetChangeFlag(kHierarchyChanged); }
+  // The two passes of a custom render (0 and 1) that draw the scene for an
+  // outside renderer; while either runs, or while the screen-space display
+  // is on, helper props leave their display lists alone.
+  void SetCustomRenderPass(int pass, bool on) {
+    if (pass >= 0 && pass < 2) fCustomRenderPass[pass] = on ? 1 : 0;
+  }
+  bool CustomRenderPass(int pass) const { return pass >= 0 && pass < 2 && fCustomRenderPass[pass] != 0; }
+  bool SuppressesHelperDisplay() const {
+    return fCustomRenderPass[0] != 0 || fCustomRenderPass[1] != 0 || (fChangeFlags & kScreenSpaceDisplay) != 0;
+  }
+  // Helper props skip their display update while a custom render runs or
+  // while the scene (when given) suppresses them.
+  static bool HelperDisplayOff(const DEScene* scene);
   bool CheckParmChanged() const { return (fChangeFlags & kParmChanged) != 0; }
   bool CheckAnimSetsChanged() const { return (fChangeFlags & kAnimSetsChanged) != 0; }
   bool CheckActorDeleted() const { return (fChangeFlags & kActorDeleted) != 0; }
@@ -871,6 +887,7 @@ class DEScene : public DESceneObject {
   long fAniRangeFirst;
   long fAniRangeLast;
   uint64_t fChangeFlags;
+  unsigned char fCustomRenderPass[2] = {0, 0};
   int32_t fDisplayStyle;
   int32_t fDeformerDisplayMode;
   BString fCurGroupName;
