@@ -231,21 +231,24 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
 
 namespace {
 
-// The sample (or a copy of it in folder) rendered at 160 x 120 into name.
-void RenderSample(const std::string& scene, const std::string& output) {
+// The sample (or a copy of it in folder), or another scene, rendered at the
+// frame and size (160 x 120 by default) into name.
+void RenderSample(const std::string& scene, const std::string& output, int frame = 1, int width = 160,
+                  int height = 120) {
   TDRenderDriver::Settings settings;
   settings.renderNode = DRAVO_TDRENDER_EXE;
   settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
   settings.sceneFile = scene;
   settings.outputFile = output;
-  settings.width = 160;
-  settings.height = 120;
+  settings.width = width;
+  settings.height = height;
+  settings.frame = frame;
   settings.stallSeconds = 120;
   settings.renderPort = FreeLocalPort();
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
-  ASSERT_EQ(driver.Run(), 0) << driver.Error();
+  ASSERT_EQ(driver.Run(), 0) << "frame " << frame << ": " << driver.Error();
   fclose(logFile);
 }
 
@@ -331,21 +334,8 @@ TEST(RenderDriver, KeyedMaterialColourAtEachFrame) {
     bool red;
   } frames[] = {{1, true}, {2, false}};
   for (const Frame& f : frames) {
-    TDRenderDriver::Settings settings;
-    settings.renderNode = DRAVO_TDRENDER_EXE;
-    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-    settings.sceneFile = scene;
-    settings.outputFile = folder.File("keyed.png");
-    settings.width = 80;
-    settings.height = 60;
-    settings.frame = f.number;
-    settings.stallSeconds = 60;
-    settings.renderPort = FreeLocalPort();
-    ASSERT_GT(settings.renderPort, 0);
-    FILE* logFile = tmpfile();
-    TDRenderDriver driver(settings, logFile);
-    ASSERT_EQ(driver.Run(), 0) << "frame " << f.number << ": " << driver.Error();
-    fclose(logFile);
+    RenderSample(scene, folder.File("keyed.png"), f.number, 80, 60);
+    if (HasFatalFailure()) return;
     Picture picture(TDRenderDriver::FrameFileName(folder.File("keyed.png"), f.number));
     ASSERT_TRUE(picture.Ok()) << f.number;
     // The quad fills the view; its middle shows the frame's colour.
