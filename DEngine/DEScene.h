@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BArray.h"
+#include "DESceneDrawState.h"
 #include "BArrayString.h"
 #include "BCStringHelpers.h"
 #include "BCriticalSection.h"
@@ -21,12 +22,14 @@
 class BFile;
 class BPixMap;
 class DEAnimationLayer;
+class DEFittingModeData;
 class DEAnimationLayerManager;
 class DEAnimSet;
 class DEBulletSimulationManager;
 class DEClothSimulatorManager;
 class DECurveProp;
 class DEWeightPaintModeData;
+class DEMorphCreationModeData;
 class DECollide;
 class DEDynamicParentsManager;
 class DEFittingSimulationManager;
@@ -35,6 +38,8 @@ class DEBVHData;
 class DEIForceField;
 class DEForceFieldManager;
 class CustomDialPaletteData;
+class GraphPaletteData;
+struct GraphPaletteIdAndData;
 class DEIllustrationSettings;
 class DEKesmireInterface;
 class DEMeasuringModeData;
@@ -105,6 +110,29 @@ class DEScene : public DESceneObject {
     kContentBits = 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x80 | 0x100 | 0x1000 | 0x40000 | 0x1000000
   };
 
+  // Display styles of actors, figures and the scene ("USEPARENT" resolves
+  // to the figure's or the scene's before drawing; 11 to 13 are the
+  // scene's own false-colour styles).
+  enum DE_DISPLAY_STYLE {
+    kStyleWireframe = 1,
+    kStyleEdgesOnly = 2,
+    kStyleSilhouette = 3,
+    kStyleHiddenLine = 4,
+    kStyleShaded = 5,
+    kStyleShadedOutline = 6,
+    kStyleSketchShaded = 7,
+    kStyleFlatShaded = 8,
+    kStyleUseParent = 9,
+    kStyleTextureShaded = 10,
+    kStyleNormalColors = 11,
+    kStyleScene12 = 12,
+    kStyleTextureCoordColors = 13,
+    kStyleSmoothLined = 14,
+    kStyleFlatLined = 15,
+    kStyleCartoonNoLine = 16,
+    kStyleTextureLined = 17
+  };
+
   // Standard camera slots.
   enum { kCamFront, kCamTop, kCamMain, kCamAux, kCamRight, kCamLeft, kCamDolly, kCamPosing, kCamFace,
          kCamRightHand, kCamLeftHand, kNumStandardCams };
@@ -154,16 +182,10 @@ class DEScene : public DESceneObject {
   void ParmChanged() { SetChangeFlag(kParmChanged); }
   void AnimSetsChanged() { SetChangeFlag(kAnimSetsChanged); }
   void HierarchyChanged() { SetChangeFlag(kHierarchyChanged); }
-  // The two passes of a custom render (0 and 1) that draw the scene for an
-  // outside renderer; while either runs, or while the screen-space display
-  // is on, helper props leave their display lists alone.
-  void SetCustomRenderPass(int pass, bool on) {
-    if (pass >= 0 && pass < 2) fCustomRenderPass[pass] = on ? 1 : 0;
-  }
-  bool CustomRenderPass(int pass) const { return pass >= 0 && pass < 2 && fCustomRenderPass[pass] != 0; }
-  bool SuppressesHelperDisplay() const {
-    return fCustomRenderPass[0] != 0 || fCustomRenderPass[1] != 0 || (fChangeFlags & kScreenSpaceDisplay) != 0;
-  }
+  // While either pass of a custom render draws the scene, or while the
+  // screen-space display is on, helper props leave their display lists
+  // alone.
+  bool SuppressesHelperDisplay() const;
   // Helper props skip their display update while a custom render runs or
   // while the scene (when given) suppresses them.
   static bool HelperDisplayOff(const DEScene* scene);
@@ -489,6 +511,11 @@ class DEScene : public DESceneObject {
   // Reads a hair file and attaches a new hair prop to the current figure's
   // head. 1.
   int ReadHairSet(char* name, char* folder, unsigned char fullPath);
+  // Reads a pose file into the current figure: 0, 254 without a current
+  // figure, 255 when the file cannot be opened. A pose made for another
+  // figure type goes through the repose tool; one made for legs of about
+  // the same length is read a second time for the IK channels.
+  virtual int ReadPoseLibraryFile(const char* name);
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
@@ -591,6 +618,8 @@ class DEScene : public DESceneObject {
   virtual int ShowDepthMapStatus() { return 0; }
   bool IterateOverFrames() { return true; }
   static bool smFittingModeOn;
+  // The process-wide fitting-mode state: which actors each viewport shows.
+  static DEFittingModeData smFittingModeData;
   static BString smAutoSaveFolderSuffix;
   static BString smAutoSaveDatePattern;
   static BString smAutoSaveDateFormat;
@@ -728,6 +757,18 @@ class DEScene : public DESceneObject {
   virtual int UpdateProgressDlg(float, const char*);
   virtual int NumGraphPalettes();
   virtual int DeleteGraphPalette(int);
+  // The palettes of a host's scene, as copies (undo records keep them for
+  // deleted objects and hand them back). This scene keeps none: every
+  // operation answers 0 and fills nothing.
+  virtual int NumCustomDialPalettes();
+  virtual int GetCustomDialPaletteData(long index, CustomDialPaletteData& data);
+  virtual int GetGraphPaletteData(long index, int& id, GraphPaletteData& data);
+  // Appends the palettes that refer to the actors.
+  virtual int GetDialPaletteDataArray(BArray<CustomDialPaletteData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int DeleteCustomDialPalette(const CustomDialPaletteData& data);
+  virtual int NewCustomDialPalette(CustomDialPaletteData& data);
+  virtual int NewGraphPalette(GraphPaletteData& data, int id);
   // -1 for every index.
   virtual int GraphPaletteIndex(int);
   // True, the bits untouched.
@@ -820,6 +861,11 @@ class DEScene : public DESceneObject {
   uint16_t fBackgroundColor[3];
   int32_t fPaperTexture;
   BArray<DEHairGrowthGroup*> fHairGrowthGroups;
+  // The growth groups grown on an actor, in list order: the first (null
+  // when none), their count, and the n-th from 0 (null outside the count).
+  DEHairGrowthGroup* FindAnyHairGrowthGroupOfActor(DEActor3D* actor);
+  int NumHairGrowthGroupOfActor(DEActor3D* actor);
+  DEHairGrowthGroup* GetHairGrowthGroupOfActor(DEActor3D* actor, int n);
   DEActor3D* fFocusDistanceControl;
   BArray<keyCategory> fCategories;
   BVoidPtrArray** fFigureListSlot;
@@ -865,9 +911,20 @@ class DEScene : public DESceneObject {
   static bool smVertexWeightSampleModeOn;
   // Switching on takes the selected actor (not a camera or a light) as the
   // brush actor; switching off drops it.
-  void SetWeightPaintModeOn(bool on);
-  void SetWeightPaintModeActor(DEActor3D* actor);
-  DEActor3D* WeightPaintModeActor();
+  virtual void SetWeightPaintModeOn(bool on);
+  bool WeightPaintModeOn() const;
+  // The mode records are shared by all scenes: a new mode actor also
+  // becomes the current object of the current scene's mesh-engine scene.
+  static void SetWeightPaintModeActor(DEActor3D* actor);
+  static DEActor3D* WeightPaintModeActor();
+  // Morph creation: the brush of the program, made at start-up; each new
+  // scene becomes its scene.
+  static DEMorphCreationModeData smMorphCreationModeData;
+  static bool MorphCreationModeOn();
+  virtual void SetMorphCreationModeOn(bool on);
+  static void SetMorphCreationModeActor(DEActor3D* actor);
+  static DEActor3D* MorphCreationModeActor();
+  void SetMorphCreationMagicAndClosestVert(const char* name, const VERTEX& point, long vertex);
   void SetWeightPaintMagicAndClosestVert(const char* name, const VERTEX& point, long vertex);
   DESceneDelegateForMEngine* fMEDelegate;
   BDynamicArray<DEActor3D*> fChangedOriginActors;
@@ -881,13 +938,15 @@ class DEScene : public DESceneObject {
   // Projects world points of the current view to screen x, y and depth
   // (row vectors); identity until a view sets it.
   float fWorldToScreen[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  // What the interactive display is drawing (mode, outline chains, group
+  // and collision display).
+  DESceneDrawState fDrawState;
   int32_t fMeasuringMode;
   int32_t fMeasuringMode2;
   DECamera* fCurrentCamera;
   long fAniRangeFirst;
   long fAniRangeLast;
   uint64_t fChangeFlags;
-  unsigned char fCustomRenderPass[2] = {0, 0};
   int32_t fDisplayStyle;
   int32_t fDeformerDisplayMode;
   BString fCurGroupName;

@@ -519,8 +519,8 @@ TEST(HelperDisplay, SceneStatesSuppressHelperProps) {
   } cases[] = {
       {"none", [](DEScene&, bool) {}},
       {"custom render", [](DEScene&, bool on) { gCustomRendered = on ? 1 : 0; }},
-      {"render pass 0", [](DEScene& sc, bool on) { sc.SetCustomRenderPass(0, on); }},
-      {"render pass 1", [](DEScene& sc, bool on) { sc.SetCustomRenderPass(1, on); }},
+      {"render pass 0", [](DEScene& sc, bool on) { sc.fDrawState.customRenderPass[0] = on ? 1 : 0; }},
+      {"render pass 1", [](DEScene& sc, bool on) { sc.fDrawState.customRenderPass[1] = on ? 1 : 0; }},
       {"screen-space display",
        [](DEScene& sc, bool on) {
          if (on)
@@ -539,8 +539,6 @@ TEST(HelperDisplay, SceneStatesSuppressHelperProps) {
     EXPECT_EQ(curve->UpdateDlist(nullptr), 1) << c.state << " cleared";
     EXPECT_EQ(sphere->UpdateDlist(nullptr), 1) << c.state << " cleared";
   }
-  EXPECT_FALSE(s.scene.CustomRenderPass(2)) << "there are two passes";
-  s.scene.SetCustomRenderPass(-1, true);
   EXPECT_FALSE(s.scene.SuppressesHelperDisplay());
   EXPECT_FALSE(DEScene::HelperDisplayOff(nullptr));
 }
