@@ -132,10 +132,10 @@ CatmullRomSpline* DECurveProp::GetTransformedSpline() {
   return fTransformed;
 }
 
-int DECurveProp::UpdateDlist(float (*)[4]) {
+int DECurveProp::UpdateDlist(float (*matrix)[4]) {
   if (!Geom()) BuildGeomFromSpline();
   if (!Geom() || DEScene::HelperDisplayOff(Scene())) return 0;
-  return 1;
+  return DEActor3D::UpdateDlist(matrix);
 }
 
 void DECurveProp::AddCurveParms() {

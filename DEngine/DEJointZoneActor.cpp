@@ -130,7 +130,10 @@ bool DEJointZoneActor::MakeTrackingGeom() {
   return InitDList();
 }
 
-int DEJointZoneActor::UpdateDlist(float (*)[4]) { return DEScene::HelperDisplayOff(Scene()) ? 0 : 1; }
+int DEJointZoneActor::UpdateDlist(float (*matrix)[4]) {
+  if (DEScene::HelperDisplayOff(Scene())) return 0;
+  return DEActor3D::UpdateDlist(matrix);
+}
 
 DEDeformerZone* DEJointZoneActor::CurrentZoneOfKind(const char* kind) const {
   DEDeformerZone* z = fParm ? fParm->CurrentZone() : nullptr;

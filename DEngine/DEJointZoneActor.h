@@ -44,9 +44,10 @@ class DEJointZoneActor : public DEActor3D {
   bool DoSave(BFile*) override { return true; }
   void WriteRIB(FILE*) override {}
   bool ChangeableParent() { return false; }
-  // 0 while a custom render runs or the scene suppresses helper display
-  // (helpers are not drawn then), else 1.
-  int UpdateDlist(float (*matrix)[4]);
+  // Nothing (0) while a custom render runs or the scene suppresses helper
+  // display (helpers are not drawn then), else the actor's display-list
+  // update.
+  int UpdateDlist(float (*matrix)[4]) override;
 
  protected:
   // The channel's current zone when it is of the kind, else null.

@@ -31,6 +31,7 @@
 #include "DEWeightPaintModeData.h"
 #include "FileScene.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Measure.h"
 #include "MEMaterial.h"
@@ -100,7 +101,7 @@ TEST(CurveProp, NewPropHasTheDefaultCurveAndItsGeometry) {
   EXPECT_NEAR(g->verts[0].z, 0.0f, 1e-5f);
   EXPECT_NEAR(g->verts[299].z, 3.0f, 1e-5f);
   EXPECT_EQ(c->DisplayStyleValue(), 3);
-  EXPECT_EQ(c->UpdateDlist(nullptr), 1);
+  EXPECT_EQ(c->UpdateDlist(nullptr), 0);
 }
 
 TEST(CurveProp, KeyPointsOutsideTheListAreLeftAlone) {
@@ -512,12 +513,28 @@ TEST(HelperDisplay, SceneStatesSuppressHelperProps) {
   ASSERT_NE(curve, nullptr);
   s.Adopt(curve, "path");
   auto* sphere = NewZoneActor<DESphereZoneActor>(s, DESceneObject::kSphereZoneActor, "sphere");
+  sphere->CreateZoneGeom();
+  sphere->SetOnOff(true, true, false);
+  DEActor3D* helpers[2] = {curve, sphere};
+  for (DEActor3D* a : helpers) {
+    if (!a->DList()) a->InitDList();
+    ASSERT_TRUE(a->Geom() && a->DList()) << a->GetInternalName();
+  }
+  // A display-list update writes the actor's world points into its list:
+  // a marked first point shows whether one ran.
+  const VERTEX mark{-99.0f, -99.0f, -99.0f};
+  auto markList = [&](DEActor3D* a) {
+    if (a->DList()->worldVerts) a->DList()->worldVerts[0] = mark;
+  };
+  auto drawn = [&](DEActor3D* a) {
+    const VERTEX* w = a->DList()->worldVerts;
+    return w && w[0].x != mark.x;
+  };
   EXPECT_FALSE(s.scene.SuppressesHelperDisplay()) << "all clear after construction";
   struct Case {
     const char* state;
     void (*set)(DEScene&, bool);
   } cases[] = {
-      {"none", [](DEScene&, bool) {}},
       {"custom render", [](DEScene&, bool on) { gCustomRendered = on ? 1 : 0; }},
       {"render pass 0", [](DEScene& sc, bool on) { sc.fDrawState.customRenderPass[0] = on ? 1 : 0; }},
       {"render pass 1", [](DEScene& sc, bool on) { sc.fDrawState.customRenderPass[1] = on ? 1 : 0; }},
@@ -530,17 +547,25 @@ TEST(HelperDisplay, SceneStatesSuppressHelperProps) {
        }},
   };
   for (const Case& c : cases) {
-    const bool shown = std::string(c.state) == "none";
     c.set(s.scene, true);
-    EXPECT_EQ(curve->UpdateDlist(nullptr), shown ? 1 : 0) << c.state;
-    EXPECT_EQ(sphere->UpdateDlist(nullptr), shown ? 1 : 0) << c.state;
-    EXPECT_EQ(DEScene::HelperDisplayOff(&s.scene), !shown) << c.state;
+    EXPECT_TRUE(DEScene::HelperDisplayOff(&s.scene)) << c.state;
+    for (DEActor3D* a : helpers) {
+      a->SetChanged(true);
+      markList(a);
+      EXPECT_EQ(a->UpdateDlist(nullptr), 0) << c.state;
+      EXPECT_FALSE(drawn(a)) << a->GetInternalName() << " drawn during " << c.state;
+    }
     c.set(s.scene, false);
-    EXPECT_EQ(curve->UpdateDlist(nullptr), 1) << c.state << " cleared";
-    EXPECT_EQ(sphere->UpdateDlist(nullptr), 1) << c.state << " cleared";
   }
   EXPECT_FALSE(s.scene.SuppressesHelperDisplay());
+  EXPECT_FALSE(DEScene::HelperDisplayOff(&s.scene));
   EXPECT_FALSE(DEScene::HelperDisplayOff(nullptr));
+  for (DEActor3D* a : helpers) {
+    a->SetChanged(true);
+    markList(a);
+    EXPECT_EQ(a->UpdateDlist(nullptr), 0);
+    EXPECT_TRUE(drawn(a)) << a->GetInternalName() << " with every state clear";
+  }
 }
 
 TEST(ZoneActors, SphereMeshIsTheUnitSphere) {
