@@ -1,6 +1,8 @@
 // Undo of props and figures added from library files.
 #include "DELibraryUndoData.h"
 
+#include "DERepose.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -237,16 +239,7 @@ void DELibraryHairAddUndoData::RemoveAddedActors() {
 
 
 long GetDravoFileFrameCount(const char* path, char*, char*, BArrayString*) {
-  if (!path) return 0;
-  std::unique_ptr<BFile> file(BFile::OpenFile(path, BFile::kOpenRead, false));
-  if (!file) return 0;
-  // The statement sits near the start; a few hundred lines are enough.
-  BString line;
-  for (int i = 0; i < 400 && file->getsBStr(line) > 0; ++i) {
-    const char* at = strstr(line.c_str(), "clearFigureKeys");
-    if (at) return strtol(at + strlen("clearFigureKeys"), nullptr, 10);
-  }
-  return 0;
+  return DEReadPoseFileInfo(path).frames;
 }
 
 namespace {

@@ -56,6 +56,8 @@ Decoder_Base* CPB_Context3d::GetDecoderBase(int mode) {
 void CPB_Context3d::SetTextureMode() {
   const int m = mRenderMode;
   mScannerEnv.mMode12 = mLineScannerEnv.mMode12 = m == 12 ? 1 : 0;
+  // Mode 12 scales the texel by the surface colour in the spans.
+  mScannerEnv.mUseEnvColor = mScannerEnv.mMode12;
   const bool textured = mTextureBucket.mValid && mTextureBucket.mBaseAddr;
   if (m != 5 || !textured) mScannerGouraud.SetTexture(nullptr, 0);
   const bool linesTextured = m == 4 || m == 5 || m == 6 || m == 10 || m == 11 || m == 12;

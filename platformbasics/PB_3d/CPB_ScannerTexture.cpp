@@ -129,9 +129,8 @@ void CPB_ScannerTextureRGB::UpdateScanner() {
     mAffineProc = mPerspProc = mScanProc;
     return;
   }
-  // The textured span families are not here yet: textured polygons draw
-  // nothing.
-  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mAffineProc = PB_TextureSpanProc(mTextureSlots.affine);
+  mPerspProc = PB_TextureSpanProc(mTextureSlots.persp);
   mScanProc = mPerspective ? mPerspProc : mAffineProc;
 }
 
@@ -196,9 +195,8 @@ void CPB_ScannerTexture::UpdateScanner() {
     CPB_Scanner::UpdateScanner();
     return;
   }
-  // The textured span families are not here yet: textured polygons draw
-  // nothing.
-  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mAffineProc = PB_TextureSpanProc(mTextureSlots.affine);
+  mPerspProc = PB_TextureSpanProc(mTextureSlots.persp);
   mScanProc = mPerspective ? mPerspProc : mAffineProc;
 }
 
@@ -217,9 +215,14 @@ void CPB_ScannerEnv::UpdateScanner() {
   InitMultiplyTables(1);
   if (mUpdateHook && mUpdateHook(this)) return;
   mSlots = PB_SelectEnvSlots(this);
-  // The environment span families are not here yet: every selection draws
-  // nothing.
-  mScanProc = mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  // Without a map nothing is drawn (the spans would read no texels).
+  if (!mEnvBucket.mRow0) {
+    mScanProc = mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+    return;
+  }
+  mScanProc = PB_TextureSpanProc(mSlots.main);
+  mAffineProc = PB_TextureSpanProc(mSlots.affine);
+  mPerspProc = PB_TextureSpanProc(mSlots.persp);
 }
 
 int CPB_ScannerEnv::ScanTwoEdges(unsigned int, unsigned int, int, int yEnd) { return yEnd; }
@@ -247,9 +250,6 @@ void CPB_ScannerEnv::SetColor(CPB_Point3d* colour) {
   mEnvColor[10] = mEnvColor[4] / 2;
 }
 
-
-// The textured and environment spans are not here yet: these polygon entry
-// points take their arguments and draw nothing.
 
 // Environment coordinates travel as the first two colour planes.
 void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices,

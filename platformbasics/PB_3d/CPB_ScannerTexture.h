@@ -1,8 +1,8 @@
 #pragma once
 
 // The textured and environment-mapped polygon scanners as the context
-// embeds them: their settings are held and handed on, and until their span
-// procedures exist they choose the procedure that draws nothing.
+// embeds them: they choose their span procedures from their settings and
+// fill their texture and environment planes.
 
 #include "CPB_LineScannerEnv.h"
 #include "CPB_ScannerGouraud.h"
@@ -29,6 +29,11 @@ struct CPB_TextureSlots {
   CPB_EnvSlot affine, persp;
   bool gouraud;
 };
+
+// The span procedure of a chosen slot: the instance of its family, the
+// depth-only instances, or the procedure that draws nothing (mask 0 and the
+// families not built: 8-bit texels and light maps).
+PB_ScanProc PB_TextureSpanProc(const CPB_EnvSlot& slot);
 
 class CPB_ScannerTextureRGB;
 class CPB_ScannerTexture;
@@ -57,8 +62,6 @@ class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
                              CPB_Point3d* c2, CPB_Point2d* t0, CPB_Point2d* t1, CPB_Point2d* t2);
   // A convex polygon with lit colours and texture coordinates (null index
   // lists: the position indices); the _NP form draws a fan of triangles.
-  // The textured span families are not here yet: with a texture bound
-  // nothing is drawn.
   virtual void ScanPlaneUV(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
                            unsigned const* colourIndices, unsigned const* uvIndices, unsigned count);
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
