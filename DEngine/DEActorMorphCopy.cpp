@@ -25,13 +25,6 @@ constexpr unsigned long kNearest = 4;
 
 typedef DETargetParm::SubdivLevelMorphInfo Level;
 
-// Reads a target's offsets from its morph file when they are still there.
-void LoadFromMorphFile(DETargetParm* t) {
-  Level* level = t->Level(0, false);
-  if (level && level->HasIndexes()) return;
-  if (t->BinaryMorphKind() != 0 && t->MorphReader()) t->MorphReader()->ReadMorphParmData(t);
-}
-
 // The deltas being built for one destination target.
 struct Build {
   std::vector<float> deltas;
@@ -54,7 +47,7 @@ DETargetParm* Destination(DEActor3D* self, DEParm* source, bool sameMesh, int ve
   DETargetParm* t = dynamic_cast<DETargetParm*>(self->FindParmByInternalName(name));
   created = t == nullptr;
   if (t) {
-    LoadFromMorphFile(t);
+    DELoadMorphDataIfMissing(t);
     t->Unshare();
     if (vertexOffset > 0)
       if (Level* old = t->Level(0, false)) {
@@ -166,6 +159,12 @@ void CopyByPosition(const BKdTree<T>& tree, const GEOM* dest, long count, int ve
 
 }  // namespace
 
+void DELoadMorphDataIfMissing(DETargetParm* t) {
+  Level* level = t ? t->Level(0, false) : nullptr;
+  if (!t || (level && level->HasIndexes())) return;
+  if (t->BinaryMorphKind() != 0 && t->MorphReader()) t->MorphReader()->ReadMorphParmData(t);
+}
+
 VERTEX DeltaForIndexInActorParmNameToParmMap(const DEActorParmNameMap& map, const char* name,
                                              const BArray<DEActorVertIndexPair>& pairs, long index) {
   const VERTEX zero = {0, 0, 0};
@@ -194,7 +193,7 @@ int DEActor3D::CopyMorphsFrom(DEActor3D* source, BArray<DETargetParm*>* targets,
   for (long i = 0; i < source->NumParms(); ++i) {
     DETargetParm* src = dynamic_cast<DETargetParm*>(source->Parms().GetAt(static_cast<int>(i)));
     if (!src) continue;
-    LoadFromMorphFile(src);
+    DELoadMorphDataIfMissing(src);
     bool made = false;
     Build build;
     DETargetParm* dst = Destination(this, src, sameMesh, vertexOffset, made, build);
@@ -254,7 +253,7 @@ int DEActor3D::CopyMorphsFrom(DEFigure* sourceFigure, const BArray<DEParm*>& cha
   for (long i = 0; i < channels.GetCount(); ++i) {
     DETargetParm* src = dynamic_cast<DETargetParm*>(channels[i]);
     if (!src) continue;
-    LoadFromMorphFile(src);
+    DELoadMorphDataIfMissing(src);
     bool made = false;
     Build build;
     DETargetParm* dst = Destination(this, src, sameMesh, vertexOffset, made, build);

@@ -8,6 +8,7 @@
 
 class DEActor3D;
 class DEParm;
+class DETargetParm;
 
 // A vertex of an actor, as the points of a figure-wide search carry it.
 struct DEActorVertIndexPair {
@@ -23,3 +24,7 @@ typedef std::map<DEActor3D*, std::map<std::string, DEParm*>> DEActorParmNameMap;
 // target is missing.
 VERTEX DeltaForIndexInActorParmNameToParmMap(const DEActorParmNameMap& map, const char* name,
                                              const BArray<DEActorVertIndexPair>& pairs, long index);
+
+// Reads a morph target's offsets through its morph-file reader when they
+// were not read yet.
+void DELoadMorphDataIfMissing(DETargetParm* target);

@@ -362,6 +362,15 @@ void* varnikDocCmd_reposeLength(BFile* file, DEParser*, char* keyword, char*, vo
   return nullptr;
 }
 
+void* varnikDocCmd_createFullBodyMorph(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString name;
+  file->readUntilEOLBStr(name, true);
+  DEScene* scene = parser->Scene();
+  DEFigure* figure = scene ? scene->CurrentFigure() : nullptr;
+  if (figure && !name.empty()) figure->CreateFullBodyMorph(name.c_str(), name.c_str(), nullptr);
+  return nullptr;
+}
+
 void* varnikDocCmd_removeFullBodyMorph(BFile* file, DEParser* parser, char*, char*, void*) {
   BString name;
   file->readUntilEOLBStr(name, true);

@@ -17,6 +17,9 @@ void* varnikDocCmd_disableGenitals(BFile* file, DEParser* parser, char* keyword,
 void* varnikDocCmd_setSkippedChanWarning(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 // "thighLength", "feetDistance", "hipHeight".
 void* varnikDocCmd_reposeLength(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
+// "createFullBodyMorph NAME": the current figure's full-body dial NAME,
+// driving its body parts' morph targets of that name.
+void* varnikDocCmd_createFullBodyMorph(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 void* varnikDocCmd_removeFullBodyMorph(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 void* varnikDocCmd_weightMap(BFile* file, DEParser* parser, char* keyword, char* name, void* data);
 void* varnikDocCmd_vertexBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

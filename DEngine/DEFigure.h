@@ -9,7 +9,9 @@
 #include "BMap.h"
 #include "BVertex.h"
 #include "GEOM_Measure.h"
+#include "DEFigureMorphCopy.h"
 #include "DEInkyChain.h"
+#include "DEMorphCreationModeData.h"
 #include "DESceneObject.h"
 #include "MEMaterial.h"
 
@@ -108,6 +110,10 @@ class DEFigure : public DESceneObject {
   void UseBVHData(DEBVHData* data, bool quiet, bool groupings);
   // Writes the data's current frame into the body parts it maps onto.
   void ApplyBVHNodes(DEBVHData* data, float scale, bool firstFrame);
+  // Motion from the scene's "<node>_null" actors: data's nodes are built
+  // from them (with build), frames of it are keyed from the current frame
+  // on. Nothing without data.
+  void ApplyMotionDataFromGroupings(DEBVHData* data, bool build, int frames);
 
   // ---- set files (pose, face, hand, scale and character library files) ----------
   // Each returns true on success. Names are single file names (and
@@ -144,6 +150,44 @@ class DEFigure : public DESceneObject {
   // One morph target a body part from an OBJ file whose groups are named
   // after body parts, and the full-body dial; the channels made.
   BArray<DEParm*> LoadMorphTargetFile(const class BPath& path, const char* name, bool reorder);
+  // ---- morph copy ----------------------------------------------------------------
+  // Trees of the body parts' posed vertices (polygon centres), or of those
+  // of the parts with a setup reference; null when there is nothing to hold.
+  DEKdTree<DEActorVertIndexPair>* BuildWorldSpaceVertKdTree(bool useSetupReference);
+  DEKdTree<DEActorElemIndexPair>* BuildWorldSpaceElemCenterKdTree(bool useSetupReference);
+  // On the source of a copy: one tree per subdivision level up to the
+  // highest level of the listed morphs, the listed channels by actor and
+  // name (their data loaded), and the level geometries of a subdivided
+  // unimesh (a private stack when levelGeoms is null).
+  DEMorphCopyTrees BuildKdTreeForMorphCopy(const BArray<DEParm*>& parms, bool useSetupReference,
+                                           DEActorParmNameMap& channelsOut, DELevelGeoms* levelGeoms);
+  // On the receiving figure: each body part to the one at its mirror
+  // position across the mirror's plane (itself without mirroring).
+  void BuildCopyMorphsBodyPartMap(const DEMorphCreationModeData::E_MirrorType& mirror, BMapPtrToPtr& mapOut);
+  // Gives this figure morph channels that reproduce the listed morph
+  // channels of source by position (source == this mirrors them across the
+  // mirror's plane), full-body dials and subdivision levels included.
+  // newParmsOut and newValueOpsOut (emptied first) receive what was made.
+  // Always 0.
+  int64_t CopyMorphsFrom(DEFigure* source, const BArray<DEParm*>& parms, bool useSetupReference,
+                         const DEMorphCreationModeData::E_MirrorType& mirror, BArray<DEParm*>* newParmsOut,
+                         BArray<class DEValueOperation*>* newValueOpsOut, bool skipExisting, bool noCreate);
+  // Every value channel of the root that drives a morph target channel
+  // becomes a morph target channel in its place, links kept.
+  void ConvertFullBodyMorphValueParmsToTargetParms();
+  // Each body part's and prop's current deformation becomes a morph target
+  // of that name (at most 31 characters), driven by a new full-body dial. 0,
+  // or -1 without a name.
+  int SpawnFullBodyMorphTarget(const char* internalName, const char* name, BArray<class DEValueOpDeltaAdd*>* ops);
+  // Puts every polygon of the actor's mesh into the group of the nearest
+  // bone (body part other than BODY and the actor): the nearest polygon
+  // centre of the bones' meshes (their setup references first) with
+  // useReferenceMeshes, else the nearest bone segment. 0, or -1 without
+  // actor or mesh.
+  int AutoGroupActor(DEActor3D* actor, bool useReferenceMeshes);
+  // Whether the figure was read from or written to a file: a resource file
+  // name, or a body part stored in a file of its own.
+  bool HasBeenSaved();
   // True when the figure belongs to a group of joined figures.
   bool IsCompoundFigure();
   // The figure heading the group this one is joined to (itself when lone).
@@ -628,12 +672,25 @@ class DEFigure : public DESceneObject {
 
 // Renames the materials of a body-part tree by their draw-engine material.
 class BMapPtrToString;
+// The colours of a new material: a random diffuse colour, a faint random
+// highlight, no ambient light.
+void RandomizeMtl(MEMaterial* material);
 void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames);
 // List procedures of the ground placement.
 void doActorGetPositionedBounds(DEActor3D* part, float* minimum);
 void dropBodyActor(DEActor3D* part, const VERTEX* delta);
 void doActorSaveInit(DEActor3D* part);
 
+// Every value operation applied to the channel, then every one it drives.
+void DEFindAllParmValueOps(DEParm* parm, BArray<class DEValueOperation*>* ops);
+// Replaces a value channel by a morph target channel of the same names,
+// values, keys, limits and links at the same place; the new channel.
+DEParm* DEConvertValueParmToTargetParm(DEParm* valueParm);
+
+// Blanks every group of the mesh that is no body part's storage group.
+void RemoveExtraGroups(GEOM* geom, DEFigure* figure);
+// Order of bone records of automatic grouping: ascending larger x.
+int compareBonesXMax(const void* a, const void* b);
 // Blanks every group of the mesh not named after a body part of the figure.
 void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure);
 // While set, the seams of deformed body parts are not copied across; the

@@ -601,22 +601,36 @@ int DEFigure::UpdateUniMeshData() {
   return 0;
 }
 
-void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure) {
+namespace {
+
+// Blanks every group of the mesh whose name no actor of the figure keeps
+// (keeps(actor, name)).
+template <class Keeps>
+void BlankGroupsExcept(GEOM* geom, DEFigure* figure, Keeps keeps) {
   if (!geom || !figure) return;
   for (long gi = 0; gi < geom->NumGroupNames(); ++gi) {
     const char* name = geom->GroupName(gi);
     if (!name || !*name) continue;
     bool keep = false;
-    for (long i = 0; !keep && i < figure->NumActors(); ++i) {
-      const BString& internal = figure->ActorAt(i)->InternalName();
-      keep = !internal.empty() && strcmp(internal.c_str(), name) == 0;
-    }
+    for (long i = 0; !keep && i < figure->NumActors(); ++i) keep = keeps(figure->ActorAt(i), name);
     if (keep) continue;
     const long word = gi / 32;
     const unsigned long bit = 1ul << (gi % 32);
     for (long e = 0; e < geom->numbElems; ++e) geom->ElemAt(e)->groups[word] &= ~bit;
     geom->SetGroupName(gi, "");
   }
+}
+
+bool SameNonEmpty(const BString& a, const char* b) { return !a.empty() && strcmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure) {
+  BlankGroupsExcept(geom, figure, [](DEActor3D* a, const char* name) { return SameNonEmpty(a->InternalName(), name); });
+}
+
+void RemoveExtraGroups(GEOM* geom, DEFigure* figure) {
+  BlankGroupsExcept(geom, figure, [](DEActor3D* a, const char* name) { return SameNonEmpty(a->StorageName(), name); });
 }
 
 void DEFigure::SetSkinType(int32_t type) {

@@ -28,6 +28,30 @@
 #include "DEUniverse.h"
 #include "DESceneObject.h"
 
+namespace {
+
+// The figure's hair that a new hair replaces: its first actor whose internal
+// name holds "figureHair".
+DEActor3D* ReplaceableHair(DEFigure* figure) {
+  for (long i = 0; figure && i < figure->NumActors(); ++i)
+    if (DEActor3D* a = figure->ActorAt(i))
+      if (strstr(a->GetInternalName(), "figureHair")) return a;
+  return nullptr;
+}
+
+// A path that cannot be opened is refused before a reader sees it.
+bool Openable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    DravoLogMessage("Warning", ("The library file " + path + " cannot be opened.").c_str());
+    return false;
+  }
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
 DELibraryActorUndoData::DELibraryActorUndoData()
     : DEPaletteUndoData(nullptr), fActorTags(8, 4), fAddedActors(8, 4), fFigureTags(8, 4), fAddedFigures(8, 4) {
   Init();
@@ -92,14 +116,7 @@ void DELibraryActorUndoData::ObjectCreatedFunc(DESceneObject* object, void* data
 }
 
 int DELibraryActorUndoData::ReadLibraryFile(const char*) {
-  if (!fScene) return -1;
-  // A path that cannot be opened is refused before the reader sees it.
-  std::FILE* f = std::fopen(fLibraryFile.c_str(), "rb");
-  if (!f) {
-    DravoLogMessage("Warning", ("The library file " + fLibraryFile + " cannot be opened.").c_str());
-    return -1;
-  }
-  std::fclose(f);
+  if (!fScene || !Openable(fLibraryFile)) return -1;
   std::vector<char> path(fLibraryFile.begin(), fLibraryFile.end());
   path.push_back('\0');
   const int64_t flags = gIOFlags;
@@ -160,6 +177,61 @@ void DELibraryActorUndoData::RemoveAddedActors() {
     fScene->DeleteProp(false, false);
   }
   fScene->NotifyHandler(1119, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Hair files
+
+
+DELibraryHairAddUndoData::DELibraryHairAddUndoData() : fHairReplaced(false) {}
+
+DELibraryHairAddUndoData::DELibraryHairAddUndoData(DEScene* scene, DEFigure* figure, const char* path)
+    : DELibraryActorUndoData(scene, path), fHairReplaced(false) {
+  RememberFigure(figure);
+}
+
+DELibraryHairAddUndoData::~DELibraryHairAddUndoData() {}
+
+void DELibraryHairAddUndoData::Set(DEScene* scene, DEFigure* figure, const char* path) {
+  DELibraryActorUndoData::Set(scene, path);
+  RememberFigure(figure);
+}
+
+void DELibraryHairAddUndoData::RememberFigure(DEFigure* figure) {
+  if (fScene) fScene->FillOutSceneObjectNameTag(&fFigureTag, figure);
+}
+
+DEFigure* DELibraryHairAddUndoData::FindFigure() {
+  return fScene ? fScene->FindSceneObjectFromNameTag(&fFigureTag) : nullptr;
+}
+
+int DELibraryHairAddUndoData::ReadLibraryFile(const char*) {
+  if (!fScene || !Openable(fLibraryFile)) return -1;
+  std::vector<char> path(fLibraryFile.begin(), fLibraryFile.end());
+  path.push_back('\0');
+  DEUndoRestore<int64_t> flags(gIOFlags);
+  return static_cast<unsigned char>(fScene->ReadHairSet(path.data(), nullptr, 1));
+}
+
+void DELibraryHairAddUndoData::AddActors() {
+  fHairReplaced = false;
+  DEFigure* figure = fScene ? FindFigure() : nullptr;
+  if (fScene) DEScene::SetCurrentFigure(figure);
+  DEActor3D* hair = figure ? ReplaceableHair(figure) : nullptr;
+  if (!hair) {
+    DELibraryActorUndoData::AddActors();
+    return;
+  }
+  fReplacedHair.SetFromActor(hair);
+  fReplacedHair.Remember(false);
+  DELibraryActorUndoData::AddActors();
+  // The old hair is only compared with the scene's actors, never used.
+  fHairReplaced = !fScene->ActorIsInScene(hair);
+}
+
+void DELibraryHairAddUndoData::RemoveAddedActors() {
+  DELibraryActorUndoData::RemoveAddedActors();
+  if (fHairReplaced) fReplacedHair.RestoreDeletedActor();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "BString.h"
 #include "DEVertexPaintModeData.h"
 
@@ -7,9 +9,37 @@ class DEActor3D;
 
 // The brush of morph creation: the vertex-paint brush with the morph being
 // made. While the mode is on, the actor being edited shows only that morph
-// unless the host switches the filter off.
+// unless the host switches the filter off. Its mirror settings are read by
+// morph copying too.
 class DEMorphCreationModeData : public DEVertexPaintModeData {
  public:
+  // Which plane a mirror crosses and which side is the source. 0 and 6 keep
+  // the +x side, 3 and 7 the -x side, 1 and 4 the +y and -y sides, 2 and 5
+  // the +z and -z sides; any other value mirrors nothing.
+  enum E_MirrorType : int32_t {
+    kMirrorNone = -1,
+    kMirrorFromPositiveX = 0,
+    kMirrorFromPositiveY = 1,
+    kMirrorFromPositiveZ = 2,
+    kMirrorFromNegativeX = 3,
+    kMirrorFromNegativeY = 4,
+    kMirrorFromNegativeZ = 5,
+    kMirrorFromPositiveXAlt = 6,
+    kMirrorFromNegativeXAlt = 7
+  };
+
+  // The axis a mirror value negates: 0 x, 1 y, 2 z, -1 none.
+  static int MirrorAxis(int32_t mirror) {
+    switch (mirror) {
+      case 0: case 3: case 6: case 7: return 0;
+      case 1: case 4: return 1;
+      case 2: case 5: return 2;
+      default: return -1;
+    }
+  }
+  // Whether the source side is the positive one (values 0 to 7).
+  static bool MirrorFromPositive(int32_t mirror) { return mirror == 0 || mirror == 6 || mirror == 1 || mirror == 2; }
+
   DEMorphCreationModeData() {}
   ~DEMorphCreationModeData() override;
 

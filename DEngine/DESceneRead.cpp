@@ -233,7 +233,11 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     gClearKeysStart = gClearKeysEnd = 0;
     if (gGeomHandler) gGeomHandler->PurgeUnused();
     if (fMovie) fMovie->InterpolateEverything();
-    for (long f = 0; f < NumFigures(); ++f) validateFigureActorNames(FigureAt(f));
+    for (long f = 0; f < NumFigures(); ++f) {
+      validateFigureActorNames(FigureAt(f));
+      // Full-body dials read as plain value channels become morph targets.
+      if (FigureAt(f)) FigureAt(f)->ConvertFullBodyMorphValueParmsToTargetParms();
+    }
     FixDuplicateNames();
     // A conforming figure follows the figure its first fitted body part
     // names.

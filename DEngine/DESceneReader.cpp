@@ -660,7 +660,8 @@ void DEScene::InitParser(DEParser* parser) {
   for (const char* k : {"simulation", "physics"}) parser->AddCommand(k, varnikDocCmd_physicsBlock, true);
   parser->AddCommand("fitSession", varnikDocCmd_fitSession, true);
   parser->AddCommand("morphBinaryFile", varnikDocCmd_skipBlock, true);
-  for (const char* k : {"injectDMDFileMorphs", "removeDMDFileMorphs", "createFullBodyMorph", "attachFBMdial"})
+  parser->AddCommand("createFullBodyMorph", varnikDocCmd_createFullBodyMorph, false);
+  for (const char* k : {"injectDMDFileMorphs", "removeDMDFileMorphs", "attachFBMdial"})
     parser->AddCommand(k, varnikDocCmd_skipLine, false);
   parser->AddCommand("removeFullBodyMorph", varnikDocCmd_removeFullBodyMorph, false);
   parser->AddCommand("talkDesigner", varnikDocCmd_skipBlock, false);

@@ -189,6 +189,10 @@ class DETargetParm : public DEParm {
                                                               VERTEX* base, float (*matrices)[3][3]);
   int SplitMorphLeftRightActor(DETargetParm* left, DETargetParm* right);
 
+  // A copy of a level geometry prepared as a working copy: computed normals
+  // only. The caller owns it.
+  static MEGeom* WorkingCopy(MEGeom* g);
+
   // ---- small state ----
   int32_t BinaryMorphKind() const { return fBinaryMorph; }
   void SetBinaryMorphKind(int32_t kind) { fBinaryMorph = kind; }
@@ -217,9 +221,6 @@ class DETargetParm : public DEParm {
   // runs the scene's geometry pass and brings the world-space vertices up
   // to date. false without scene.
   bool RecomputePose();
-  // A copy of a level geometry prepared as a working copy: computed normals
-  // only. The caller owns it.
-  static MEGeom* WorkingCopy(MEGeom* g);
   // The level geometry's mesh the offsets are measured against.
   GEOM* LevelMesh(int level) const;
 

@@ -57,3 +57,7 @@ class DETrackingCD : public DECollide {
   std::vector<const DEFigure*> fNoParentCollision;
   long fChecks = 0;
 };
+
+// Whether the element of the actor collides in the running detection: never,
+// as no collision engine is built in.
+bool IsElemCollide(DEActor3D* actor, long element);

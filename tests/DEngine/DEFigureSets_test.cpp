@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "DEParm.h"
+#include "DETargetParm.h"
 #include "DEValueOperation.h"
 #include "DEngineTestSupport.h"
 #include "DEScene.h"
@@ -145,6 +148,32 @@ TEST(FigureSets, CharacterFileLeavesTheFigureAsItWas) {
   EXPECT_EQ(k, before.size());
 }
 
+// A character file carries every simulation in which the figure takes
+// part, with the figure's items only.
+TEST(FigureSets, CharacterFileCarriesTheFiguresSimulations) {
+  SetScene s;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &s.scene;
+  DEActor3D* ball = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  ball->SetInternalName("ball", false, false);
+  s.scene.AddActorToEnd(ball, true, false);
+  DEBulletSimulationManager* physics = s.scene.BulletSimulationManager();
+  DEBulletSimulation* withFigure = physics->CreateNewSimulation("Sim_1");
+  DEBulletSimulation* without = physics->CreateNewSimulation("Sim_2");
+  (new DEBulletParticipant(s.chest, withFigure))->SetType(2);
+  (new DEBulletParticipant(ball, withFigure))->SetType(2);
+  (new DEBulletParticipant(ball, without))->SetType(2);
+  ASSERT_TRUE(s.figure->WriteCharacterSet(s.Path("hero.fg2").c_str(), nullptr, false, true, true, false));
+  const std::string text = testsupport::ReadBytes(s.Path("hero.fg2"));
+  const size_t block = text.find("\nphysics Sim_1\n");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(text.find("\t\tactor   chest:1\n", block), std::string::npos) << text.substr(block);
+  EXPECT_EQ(text.find("actor   ball"), std::string::npos) << "an actor outside the figure is left out";
+  EXPECT_EQ(text.find("\nphysics Sim_2\n"), std::string::npos) << "a simulation without the figure";
+  EXPECT_LT(block, text.find("\tsetGeomHandlerOffset"));
+  DEScene::msCurrentScene = previous;
+}
+
 TEST(FigureSets, CompoundFigures) {
   SetScene s;
   EXPECT_FALSE(s.figure->IsCompoundFigure());
@@ -236,6 +265,26 @@ long CountDeltaAdds(DEParm* parm) {
 }
 
 }  // namespace
+
+TEST(MorphInjection, FullBodyMorphLineLinksTheParts) {
+  SetScene s;
+  for (DEActor3D* part : {s.chest, s.head}) {
+    auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    t->ITargetParm("Lift", 1, 42, part, 0, nullptr);
+    t->SetInternalName("Lift");
+    part->AddParm(t, false);
+  }
+  const std::string path = s.Path("lift.dv2");
+  ASSERT_TRUE(testsupport::WriteBytes(path, "{\nversion\n\t{\n\tnumber 4\n\t}\ncreateFullBodyMorph Lift\n}\n"));
+  ASSERT_TRUE(s.figure->ReadPoseSet(path.c_str(), nullptr, false, true, 0, true, 1));
+  DEParm* dial = s.hip->FindParmByInternalName("Lift");
+  ASSERT_NE(dial, nullptr);
+  for (DEActor3D* part : {s.chest, s.head}) {
+    DEParm* t = part->FindParmByInternalName("Lift");
+    ASSERT_EQ(CountDeltaAdds(t), 1);
+    EXPECT_EQ(t->ValueOperations()->GetAt(0)->OtherParm(), dial);
+  }
+}
 
 TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
   SetScene s;

@@ -1,0 +1,358 @@
+// Copying and mirroring morphs between figures: the source trees, the
+// mirror map of body parts, the weights of the nearest source vertices,
+// the receiving channels and their links to full-body dials.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEFigureMorphCopy.h"
+#include "DEMorphCreationModeData.h"
+#include "DEParm.h"
+#include "DETargetParm.h"
+#include "DEValueOperation.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+typedef DEMorphCreationModeData::E_MirrorType Mirror;
+
+struct Figures : figtest::FigureScene {
+  // A figure read from a fixture: the first group is the root, the others
+  // its children.
+  DEFigure* Load(const char* fixture, long number, std::initializer_list<const char*> parts) {
+    scene.NewFigure();
+    DEFigure* f = scene.CurrentFigure();
+    f->SetFigureNumber(number);
+    GEOM* full = GEOM_ReadWavefront(figtest::Fixture(fixture).c_str(), nullptr);
+    EXPECT_NE(full, nullptr);
+    DEActor3D* root = nullptr;
+    for (const char* p : parts) {
+      DEActor3D* a = AddPart(p, p, full, root, f);
+      if (!root) root = a;
+    }
+    GEOM_Free(full);
+    f->SetRootActor(root);
+    return f;
+  }
+  DEFigure* LoadLR(long number) { return Load("figure_lr.obj", number, {"hip", "chest", "lForeArm", "rForeArm", "head"}); }
+};
+
+// A morph channel on the actor with a delta for each listed vertex, found
+// by position.
+struct At {
+  VERTEX position;
+  VERTEX delta;
+};
+DETargetParm* Morph(DEActor3D* actor, const char* name, std::initializer_list<At> deltas) {
+  DETargetParm* made = nullptr;
+  DETargetParm* t = FindOrCreateTargetParm(actor, name, name, false, &made, false);
+  EXPECT_NE(made, nullptr);
+  for (const At& d : deltas) {
+    long v = -1;
+    for (long i = 0; i < actor->Geom()->numbVerts; ++i) {
+      const VERTEX& p = actor->Geom()->verts[i];
+      if (std::fabs(p.x - d.position.x) < 1e-7f && std::fabs(p.y - d.position.y) < 1e-7f &&
+          std::fabs(p.z - d.position.z) < 1e-7f)
+        v = i;
+    }
+    EXPECT_GE(v, 0) << d.position.x << " " << d.position.y;
+    t->AddDelta(static_cast<int>(v), &d.delta, 0, false);
+  }
+  t->BuildMapFromTargetIndexToVertexIndex(0);
+  return t;
+}
+
+// The delta the channel gives the actor's vertex at that position (zero
+// without channel or delta).
+VERTEX DeltaAt(DEActor3D* actor, const char* name, VERTEX position) {
+  auto* t = dynamic_cast<DETargetParm*>(actor->FindParmByInternalName(name));
+  for (long i = 0; t && i < actor->Geom()->numbVerts; ++i) {
+    const VERTEX& p = actor->Geom()->verts[i];
+    if (std::fabs(p.x - position.x) < 1e-7f && std::fabs(p.y - position.y) < 1e-7f &&
+        std::fabs(p.z - position.z) < 1e-7f) {
+      const VERTEX* d = t->GetDelta(static_cast<int>(i), 0, true);
+      return d ? *d : VERTEX{0, 0, 0};
+    }
+  }
+  return VERTEX{0, 0, 0};
+}
+
+void ExpectNear(const VERTEX& got, const VERTEX& want, const std::string& what) {
+  EXPECT_NEAR(got.x, want.x, 1e-6f) << what;
+  EXPECT_NEAR(got.y, want.y, 1e-6f) << what;
+  EXPECT_NEAR(got.z, want.z, 1e-6f) << what;
+}
+
+BArray<DEParm*> List(std::initializer_list<DEParm*> parms) {
+  BArray<DEParm*> out;
+  for (DEParm* p : parms) out.Append(p);
+  return out;
+}
+
+long CountOps(DEParm* parm, int id) {
+  long n = 0;
+  for (long i = 0; i < parm->NumValueOperations(); ++i)
+    n += parm->ValueOperations()->GetAt(static_cast<int>(i))->IsA(static_cast<DESceneObject::ID>(id));
+  return n;
+}
+
+}  // namespace
+
+TEST(MorphCopyTrees, LevelTreesChannelsAndWorldTrees) {
+  Figures s;
+  DEFigure* f = s.LoadLR(3);
+  DEActor3D* chest = Figures::PartNamed(f, "chest");
+  DETargetParm* smile = Morph(chest, "Smile", {{{0.5f, 0, 0}, {0, 1, 0}}});
+  Morph(chest, "Other", {{{0.5f, 0, 0}, {0, 1, 0}}});
+  DEActorParmNameMap channels;
+  // No morph channel listed: one tree of every body part's vertices.
+  DEMorphCopyTrees trees = f->BuildKdTreeForMorphCopy(List({chest->FindParmByCode(1)}), false, channels, nullptr);
+  ASSERT_EQ(trees.size(), 1u);
+  EXPECT_EQ(trees[0]->storedCount, 22u);
+  EXPECT_TRUE(channels.empty());
+  // A listed morph: only it is entered, under its actor and name.
+  trees = f->BuildKdTreeForMorphCopy(List({smile}), false, channels, nullptr);
+  ASSERT_EQ(trees.size(), 1u);
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[chest].size(), 1u);
+  EXPECT_EQ(channels[chest]["Smile"], smile);
+  // Every vertex is found at its own place with its actor and index.
+  BArray<DEActorVertIndexPair> found(1, 4);
+  BArray<float> d2(1, 4);
+  ASSERT_TRUE(trees[0]->Lookup(VERTEX{2, 1, 0}, 1, 1e11f, found, &d2, nullptr));
+  EXPECT_EQ(found[0].actor, Figures::PartNamed(f, "lForeArm"));
+  EXPECT_EQ(Figures::PartNamed(f, "lForeArm")->Geom()->verts[found[0].vertex].x, 2.0f);
+
+  // World-space trees: posed vertices and polygon centres.
+  std::unique_ptr<DEKdTree<DEActorVertIndexPair>> world(f->BuildWorldSpaceVertKdTree(false));
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(world->storedCount, 22u);
+  std::unique_ptr<DEKdTree<DEActorElemIndexPair>> centres(f->BuildWorldSpaceElemCenterKdTree(false));
+  ASSERT_NE(centres, nullptr);
+  EXPECT_EQ(centres->storedCount, 6u);
+  BArray<DEActorElemIndexPair> polys(1, 4);
+  BArray<float> pd2(1, 4);
+  ASSERT_TRUE(centres->Lookup(VERTEX{0, -1.5f, 0}, 1, 1e11f, polys, &pd2, nullptr));
+  EXPECT_EQ(polys[0].actor, f->RootActor());
+  EXPECT_LT(pd2[0], 1e-10f);
+  // No body part has a setup reference: nothing to hold.
+  EXPECT_EQ(f->BuildWorldSpaceVertKdTree(true), nullptr);
+  EXPECT_EQ(f->BuildWorldSpaceElemCenterKdTree(true), nullptr);
+}
+
+TEST(MorphCopyTrees, MirrorMapPairsBodyParts) {
+  Figures s;
+  DEFigure* f = s.LoadLR(3);
+  DEActor3D* l = Figures::PartNamed(f, "lForeArm");
+  DEActor3D* r = Figures::PartNamed(f, "rForeArm");
+  DEActor3D* chest = Figures::PartNamed(f, "chest");
+  DEActor3D* head = Figures::PartNamed(f, "head");
+  const struct {
+    int mirror;
+    DEActor3D* left;   // what lForeArm maps to
+    DEActor3D* chest;  // what the chest maps to
+  } cases[] = {{0, r, chest}, {3, r, chest}, {-1, l, chest}, {1, nullptr, nullptr}};
+  for (const auto& c : cases) {
+    BMapPtrToPtr map;
+    f->BuildCopyMorphsBodyPartMap(static_cast<Mirror>(c.mirror), map);
+    void* got = nullptr;
+    map.Lookup(l, got);
+    EXPECT_EQ(got, c.left) << c.mirror;
+    got = nullptr;
+    map.Lookup(chest, got);
+    EXPECT_EQ(got, c.chest) << c.mirror;
+    if (c.mirror == 0) {
+      map.Lookup(r, got);
+      EXPECT_EQ(got, l);
+      map.Lookup(head, got);
+      EXPECT_EQ(got, head);
+    }
+  }
+  // A subdivided-unimesh figure always maps its root to itself.
+  f->SetSkinTypeValue(kSkinSubdivUnimesh);
+  BMapPtrToPtr map;
+  f->BuildCopyMorphsBodyPartMap(static_cast<Mirror>(1), map);
+  void* got = nullptr;
+  EXPECT_TRUE(map.Lookup(f->RootActor(), got));
+  EXPECT_EQ(got, f->RootActor());
+  f->SetSkinTypeValue(kSkinPerActor);
+}
+
+TEST(CopyMorphs, IdenticalMeshesTakeTheSourceDeltas) {
+  Figures s;
+  DEFigure* from = s.LoadLR(3);
+  DEFigure* to = s.LoadLR(4);
+  DEActor3D* fromL = Figures::PartNamed(from, "lForeArm");
+  const VERTEX a = {0.1f, 0.2f, 0.3f}, b = {-0.4f, 0.5f, 0.0f};
+  DETargetParm* flex = Morph(fromL, "Flex", {{{1, 0, 0}, a}, {{2, 1, 0}, b}});
+  BArray<DEParm*> made;
+  BArray<DEValueOperation*> ops;
+  EXPECT_EQ(to->CopyMorphsFrom(from, List({flex}), false, static_cast<Mirror>(-1), &made, &ops, false, false), 0);
+  DEActor3D* toL = Figures::PartNamed(to, "lForeArm");
+  // Only the forearm received deltas: the channels made for the others went.
+  ASSERT_EQ(made.GetCount(), 1);
+  EXPECT_EQ(made[0], toL->FindParmByInternalName("Flex"));
+  EXPECT_EQ(ops.GetCount(), 0);
+  for (const char* other : {"hip", "chest", "rForeArm", "head"})
+    EXPECT_EQ(Figures::PartNamed(to, other)->FindParmByInternalName("Flex"), nullptr) << other;
+  ExpectNear(DeltaAt(toL, "Flex", {1, 0, 0}), a, "a");
+  ExpectNear(DeltaAt(toL, "Flex", {2, 1, 0}), b, "b");
+  ExpectNear(DeltaAt(toL, "Flex", {2, 0, 0}), {0, 0, 0}, "none");
+  EXPECT_EQ(static_cast<DETargetParm*>(made[0])->Level(0)->numDeltas, 2);
+
+  // A second copy replaces rather than adds; skipExisting leaves it alone.
+  flex->ChangeDelta(0, &b, 0, false);
+  for (bool skip : {true, false}) {
+    to->CopyMorphsFrom(from, List({flex}), false, static_cast<Mirror>(-1), &made, nullptr, skip, false);
+    EXPECT_EQ(made.GetCount(), 0);
+    EXPECT_EQ(static_cast<DETargetParm*>(toL->FindParmByInternalName("Flex"))->Level(0)->numDeltas, 2);
+  }
+  // noCreate: nothing is made where the name is missing.
+  DETargetParm* smile = Morph(Figures::PartNamed(from, "chest"), "Smile", {{{0.5f, 1, 0}, a}});
+  to->CopyMorphsFrom(from, List({smile}), false, static_cast<Mirror>(-1), &made, nullptr, false, true);
+  EXPECT_EQ(made.GetCount(), 0);
+  EXPECT_EQ(Figures::PartNamed(to, "chest")->FindParmByInternalName("Smile"), nullptr);
+  // A channel that is not a morph, and no source, change nothing.
+  to->CopyMorphsFrom(from, List({fromL->FindParmByCode(1)}), false, static_cast<Mirror>(-1), &made, nullptr, false,
+                     false);
+  EXPECT_EQ(made.GetCount(), 0);
+  EXPECT_EQ(to->CopyMorphsFrom(nullptr, List({flex}), false, static_cast<Mirror>(-1), &made, nullptr, false, false), 0);
+}
+
+TEST(CopyMorphs, NearestThreeBlendByDistance) {
+  Figures s;
+  DEFigure* from = s.Load("figure_tri3.obj", 3, {"hip"});
+  DEFigure* to = s.Load("figure_tri0.obj", 4, {"hip"});
+  const VERTEX d1 = {1, 0, 0}, d2 = {0, 1, 0}, d3 = {0, 0, 1};
+  DETargetParm* t = Morph(from->RootActor(), "Blend", {{{1, 0, 0}, d1}, {{1, 1, 0}, d2}, {{0, 0, 2}, d3}});
+  to->CopyMorphsFrom(from, List({t}), false, static_cast<Mirror>(-1), nullptr, nullptr, false, false);
+  // Squared distances 1, 2, 4: weights 0.75001, 0.50001, 0.00001, normalised.
+  const float sum = 0.75001f + 0.50001f + 0.00001f;
+  ExpectNear(DeltaAt(to->RootActor(), "Blend", {0, 0, 0}), {0.75001f / sum, 0.50001f / sum, 0.00001f / sum}, "blend");
+}
+
+TEST(MirrorMorphs, SidesAndPlaneTable) {
+  const VERTEX own = {0.1f, 0.2f, 0.3f}, far = {9, 9, 9}, plane = {0.4f, 0.5f, 0.6f};
+  const struct {
+    int mirror;
+    VERTEX at;
+    VERTEX want;
+  } cases[] = {
+      // x: the +x side keeps its own, the -x side takes the partner's with
+      // x negated, the plane keeps its own with x zeroed.
+      {0, {0.5f, 0, 0}, own},
+      {0, {-0.5f, 0, 0}, {-0.1f, 0.2f, 0.3f}},
+      {0, {0.0000005f, 0, 0}, {0, 0.5f, 0.6f}},
+      {6, {-0.5f, 0, 0}, {-0.1f, 0.2f, 0.3f}},
+      // The -x side as source.
+      {3, {-0.5f, 0, 0}, far},
+      {3, {0.5f, 0, 0}, {-9, 9, 9}},
+      // y (source y < 0): the row at y = 0 keeps its deltas with y zeroed.
+      {4, {0.5f, 0, 0}, {0.1f, 0, 0.3f}},
+      {4, {-0.5f, 0, 0}, {9, 0, 9}},
+  };
+  for (const auto& c : cases) {
+    Figures s;
+    DEFigure* f = s.LoadLR(3);
+    DEActor3D* chest = Figures::PartNamed(f, "chest");
+    DETargetParm* t = Morph(chest, "Smile", {{{0.5f, 0, 0}, own}, {{-0.5f, 0, 0}, far}, {{0.0000005f, 0, 0}, plane}});
+    BArray<DEParm*> made;
+    f->CopyMorphsFrom(f, List({t}), false, static_cast<Mirror>(c.mirror), &made, nullptr, false, false);
+    // Across x every other part finds its partner's points, which move
+    // nothing; across y the forearms' upper rows blend in chest points.
+    if (c.mirror != 4) {
+      EXPECT_EQ(made.GetCount(), 0) << c.mirror;
+    }
+    ExpectNear(DeltaAt(chest, "Smile", c.at), c.want, "mirror " + std::to_string(c.mirror) + " x " +
+                                                          std::to_string(c.at.x));
+  }
+}
+
+TEST(MirrorMorphs, OneSidedMorphReachesTheOtherSide) {
+  Figures s;
+  DEFigure* f = s.LoadLR(3);
+  DEActor3D* l = Figures::PartNamed(f, "lForeArm");
+  DEActor3D* r = Figures::PartNamed(f, "rForeArm");
+  const VERTEX a = {0.25f, 0.5f, 0.0f};
+  DETargetParm* flex = Morph(l, "Flex", {{{2, 1, 0}, a}});
+  BArray<DEParm*> made;
+  BArray<DEValueOperation*> ops;
+  f->CopyMorphsFrom(f, List({flex}), false, static_cast<Mirror>(0), &made, &ops, false, false);
+  ASSERT_EQ(made.GetCount(), 1);
+  EXPECT_EQ(made[0], r->FindParmByInternalName("Flex"));
+  ExpectNear(DeltaAt(r, "Flex", {-2, 1, 0}), {-0.25f, 0.5f, 0}, "mirrored");
+  ExpectNear(DeltaAt(l, "Flex", {2, 1, 0}), a, "own kept");
+  for (const char* other : {"hip", "chest", "head"})
+    EXPECT_EQ(Figures::PartNamed(f, other)->FindParmByInternalName("Flex"), nullptr) << other;
+
+  // Copy mode with a mirror: the receiving +x side gets nothing, the -x side
+  // the mirrored blend of the source.
+  DEFigure* to = s.LoadLR(4);
+  to->CopyMorphsFrom(f, List({flex}), false, static_cast<Mirror>(0), &made, nullptr, false, false);
+  ASSERT_EQ(made.GetCount(), 1);
+  DEActor3D* toR = Figures::PartNamed(to, "rForeArm");
+  EXPECT_EQ(made[0], toR->FindParmByInternalName("Flex"));
+  ExpectNear(DeltaAt(toR, "Flex", {-2, 1, 0}), {-0.25f, 0.5f, 0}, "copied mirrored");
+  EXPECT_EQ(Figures::PartNamed(to, "lForeArm")->FindParmByInternalName("Flex"), nullptr);
+}
+
+TEST(CopyMorphs, FullBodyMorphKeepsItsDial) {
+  Figures s;
+  DEFigure* from = s.LoadLR(3);
+  DEFigure* to = s.LoadLR(4);
+  DEActor3D* fromL = Figures::PartNamed(from, "lForeArm");
+  DETargetParm* grow = Morph(fromL, "Grow", {{{1, 1, 0}, {0, 0, 1}}});
+  ASSERT_EQ(from->CreateFullBodyMorph("Grow", "Grow", nullptr), 0);
+  DEParm* dial = from->RootActor()->FindParmByInternalName("Grow");
+  ASSERT_NE(dial, nullptr);
+  ASSERT_EQ(CountOps(grow, 174), 1);
+  BArray<DEParm*> made;
+  BArray<DEValueOperation*> ops;
+  to->CopyMorphsFrom(from, List({dial, grow}), false, static_cast<Mirror>(-1), &made, &ops, false, false);
+  DEParm* toDial = to->RootActor()->FindParmByInternalName("Grow");
+  DEParm* toGrow = Figures::PartNamed(to, "lForeArm")->FindParmByInternalName("Grow");
+  // The dial is made even without deltas of its own; the part's channel is
+  // driven by it.
+  ASSERT_NE(toDial, nullptr);
+  ASSERT_NE(toGrow, nullptr);
+  EXPECT_EQ(made.GetCount(), 2);
+  EXPECT_TRUE(made[0] == toDial || made[1] == toDial);
+  ASSERT_EQ(CountOps(toGrow, 174), 1);
+  EXPECT_EQ(toGrow->ValueOperations()->GetAt(0)->OtherParm(), toDial);
+  ASSERT_EQ(ops.GetCount(), 1);
+  EXPECT_EQ(ops[0], toGrow->ValueOperations()->GetAt(0));
+  ExpectNear(DeltaAt(Figures::PartNamed(to, "lForeArm"), "Grow", {1, 1, 0}), {0, 0, 1}, "grow");
+  EXPECT_FALSE(static_cast<DETargetParm*>(toDial)->ForceOne());
+  for (const char* other : {"chest", "rForeArm", "head"})
+    EXPECT_EQ(Figures::PartNamed(to, other)->FindParmByInternalName("Grow"), nullptr) << other;
+}
+
+TEST(CopyMorphs, FindOrCreateTargetParm) {
+  Figures s;
+  DEFigure* f = s.LoadLR(3);
+  DEActor3D* chest = Figures::PartNamed(f, "chest");
+  DETargetParm* made = reinterpret_cast<DETargetParm*>(1);
+  EXPECT_EQ(FindOrCreateTargetParm(chest, "M", "M", false, &made, true), nullptr);
+  EXPECT_EQ(made, nullptr);
+  DETargetParm* t = FindOrCreateTargetParm(chest, "M", "Shown", false, &made, false);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(made, t);
+  EXPECT_STREQ(t->GetName(), "Shown");
+  EXPECT_FLOAT_EQ(t->GetTrackingScale(nullptr), 0.02f);
+  EXPECT_EQ(t->Level(0)->numVerts, 6);
+  EXPECT_EQ(t->Level(0)->numDeltas, 0);
+  EXPECT_EQ(FindOrCreateTargetParm(chest, "M", "Shown", false, &made, false), t);
+  EXPECT_EQ(made, nullptr);
+  // Another kind of channel of that name does not count.
+  const char* xName = chest->FindParmByCode(1)->GetInternalName();
+  EXPECT_EQ(FindOrCreateTargetParm(chest, xName, "x", false, &made, true), nullptr);
+  EXPECT_EQ(FindOrCreateTargetParm(nullptr, "M", "M", false, &made, false), nullptr);
+  EXPECT_EQ(FindOrCreateTargetParm(chest, nullptr, "M", false, &made, false), nullptr);
+}

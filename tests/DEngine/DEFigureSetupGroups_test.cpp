@@ -1,0 +1,190 @@
+// Automatic grouping of a mesh by bones, the figure's storage questions, the
+// smooth-translation pair of a body part, joint set-ups copied by name, and
+// texture coordinates projected from a camera onto a group.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEFigure.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "GEOM_OBJ.h"
+#include "MAT.h"
+
+namespace {
+
+// A prop holding the whole fixture mesh (groups hip, chest and head).
+DEActor3D* MeshProp(DEScene& scene) {
+  auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+  prop->SetInternalName("setup", false, false);
+  prop->SetGeom(GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr));
+  prop->InitDList();
+  scene.AddActorToEnd(prop, false, false);
+  return prop;
+}
+
+bool InGroup(GEOM* g, long element, const char* group) {
+  long word = 0;
+  const unsigned long bit = GEOM_GetGroupBit(g, group, &word);
+  return bit && word < g->GroupWords() && (g->ElemAt(element)->groups[word] & bit) != 0;
+}
+
+void Bone(DEActor3D* a, float y0, float y1) {
+  const VERTEX origin = {0.5f, y0, 0};
+  a->SetOriginalOrigin(&origin);
+  const float end[3] = {0.5f, y1, 0};
+  a->PutOriginalEndPointOnly(end);
+}
+
+}  // namespace
+
+TEST(AutoGroup, PolygonsGoToTheNearestBone) {
+  for (bool references : {false, true}) {
+    figtest::FigureScene s;
+    Bone(s.hip, 0, 1);
+    Bone(s.chest, 1, 2);
+    Bone(s.head, 2, 3);
+    DEActor3D* prop = MeshProp(s.scene);
+    GEOM* g = prop->Geom();
+    ASSERT_EQ(g->numbElems, 3);
+    EXPECT_EQ(s.figure->AutoGroupActor(prop, references), 0);
+    const char* want[] = {"hip", "chest", "head"};
+    for (long e = 0; e < 3; ++e)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(InGroup(g, e, want[k]), k == e) << references << " " << e << want[k];
+    EXPECT_FLOAT_EQ(g->verts[7].y, 3.0f);  // vertices back in place
+  }
+  // Hidden bones (flag 2) receive nothing; no actor or mesh fails.
+  figtest::FigureScene s;
+  Bone(s.hip, 0, 1);
+  Bone(s.chest, 1, 2);
+  Bone(s.head, 5, 6);
+  s.chest->SetFlag(0x2, true);
+  DEActor3D* prop = MeshProp(s.scene);
+  EXPECT_EQ(s.figure->AutoGroupActor(prop, false), 0);
+  // The mesh's own chest group is left as it was; nothing joins it.
+  EXPECT_TRUE(InGroup(prop->Geom(), 1, "hip"));
+  EXPECT_FALSE(InGroup(prop->Geom(), 0, "chest"));
+  EXPECT_FALSE(InGroup(prop->Geom(), 2, "chest"));
+  EXPECT_EQ(s.figure->AutoGroupActor(nullptr, false), -1);
+  // Bone order: ascending larger x.
+  struct R {
+    float s[3], e[3], x;
+    DEActor3D* a;
+  } a{{0, 0, 0}, {0, 0, 0}, 1.0f, nullptr}, b{{0, 0, 0}, {0, 0, 0}, 2.0f, nullptr};
+  EXPECT_EQ(compareBonesXMax(&a, &b), -1);
+  EXPECT_EQ(compareBonesXMax(&b, &a), 1);
+  EXPECT_EQ(compareBonesXMax(&a, &a), 0);
+}
+
+TEST(FigureStorage, HasBeenSavedAndExtraGroups) {
+  figtest::FigureScene s;
+  EXPECT_FALSE(s.figure->HasBeenSaved());
+  s.chest->SetStorageInfo(2, 0, "chest", "");
+  EXPECT_FALSE(s.figure->HasBeenSaved());
+  s.chest->SetStorageInfo(2, 0, "chest", "figure.obj");
+  EXPECT_TRUE(s.figure->HasBeenSaved());
+  s.chest->SetStorageInfo(5, 0, nullptr, nullptr);
+  s.figure->SetResFileName("figure.cr2");
+  EXPECT_TRUE(s.figure->HasBeenSaved());
+
+  // Only groups that are some body part's storage group stay.
+  s.hip->SetStorageInfo(2, 0, "hip", "figure.obj");
+  GEOM* g = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  RemoveExtraGroups(g, s.figure);
+  EXPECT_TRUE(InGroup(g, 0, "hip"));
+  EXPECT_EQ(g->FindGroupByName("chest"), -1);
+  EXPECT_EQ(g->FindGroupByName("head"), -1);
+  EXPECT_FALSE(InGroup(g, 1, "chest"));
+  GEOM_Free(g);
+}
+
+TEST(SmoothTranslation, PairWithTheParent) {
+  figtest::FigureScene s;
+  const long propParms = [&] {
+    DEActor3D* prop = MeshProp(s.scene);
+    const long before = prop->NumParms();
+    prop->CreateSmoothTranChannels();
+    return prop->NumParms() - before;
+  }();
+  EXPECT_EQ(propParms, 0);
+  // The root has no parent: translations only.
+  const long hipBefore = s.hip->NumParms();
+  s.hip->CreateSmoothTranChannels();
+  for (int code : {4, 5, 6}) EXPECT_NE(s.hip->FindParmByCode(code), nullptr) << code;
+  EXPECT_EQ(s.hip->FindParmByInternalName("chest_translate"), nullptr);
+  const long hipAfter = s.hip->NumParms();
+  EXPECT_GE(hipAfter, hipBefore);
+  // A body part with a parent: both channels, named without the suffix.
+  s.chest->CreateSmoothTranChannels();
+  DEParm* mine = s.chest->FindParmByInternalName("hip_translate");
+  DEParm* theirs = s.hip->FindParmByInternalName("chest_translate");
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_TRUE(mine->IsA(static_cast<DESceneObject::ID>(89)));
+  EXPECT_TRUE(theirs->IsA(static_cast<DESceneObject::ID>(89)));
+}
+
+TEST(JointZones, CopiedByInternalName) {
+  figtest::FigureScene s;
+  DEFigure* second = s.AddSecondFigure();
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
+  ASSERT_NE(chest2, nullptr);
+  s.chest->SetEndPoint(0.25f, 1.75f, 0.5f);
+  chest2->CopyJointZonesFrom(nullptr, true, true, true);
+  EXPECT_NE(chest2->EndPoint()[1], 1.75f);
+  chest2->CopyJointZonesFrom(s.chest, false, false, true);
+  EXPECT_FLOAT_EQ(chest2->EndPoint()[0], 0.25f);
+  EXPECT_FLOAT_EQ(chest2->EndPoint()[1], 1.75f);
+  EXPECT_FLOAT_EQ(chest2->EndPoint()[2], 0.5f);
+}
+
+TEST(PerspectiveTexture, GroupGetsProjectedCoordinates) {
+  figtest::FigureScene s;
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+  cam->ICamera(2, 2);
+  cam->SetInternalName("cam", false, false);
+  s.scene.AddActorToEnd(cam, true, false);
+  cam->SetParmValue("ztran", 5.0f);
+  cam->ApplyParms();
+  ASSERT_EQ(cam->ComputePerspectiveMatrices(), 0);
+  DEActor3D* prop = MeshProp(s.scene);
+  GEOM* g = prop->Geom();
+  EXPECT_EQ(prop->GroupPerspectiveTex(nullptr, "chest"), -1);
+  EXPECT_EQ(prop->GroupPerspectiveTex(cam, "nobody"), -1);
+  ASSERT_EQ(prop->GroupPerspectiveTex(cam, "chest"), 0);
+  ASSERT_NE(g->texture, nullptr);
+  EXPECT_EQ(prop->StorageKind(), 5);
+  // Where the camera sees the chest's corners.
+  float view[4][4], world[4][4];
+  cam->GetViewUVMat(view);
+  prop->GetVertexWorldMat(world);
+  auto expectProjected = [&](long first) {
+    const ELEMENT* el = g->ElemAt(1);
+    ASSERT_EQ(g->texture->tranges[1].start, first);
+    ASSERT_EQ(g->texture->tranges[1].count, el->numbSets);
+    for (long k = 0; k < el->numbSets; ++k) {
+      VERTEX p = g->verts[g->sets[el->start + k]], q;
+      MAT_VertTransform(&p, &q, 1, world);
+      MAT_VertTransform(&q, &p, 1, view);
+      const long t = g->texture->tsets[first + k];
+      EXPECT_EQ(t, first + k);
+      EXPECT_NEAR(g->texture->tverts[t].u, p.x, 1e-5f) << k;
+      EXPECT_NEAR(g->texture->tverts[t].v, 1.0f - p.y, 1e-5f) << k;
+    }
+  };
+  expectProjected(0);
+  EXPECT_EQ(g->texture->tranges[0].count, 0);  // other groups keep none
+  EXPECT_EQ(g->texture->tranges[2].count, 0);
+  // Again: the group's polygons point at a new set; the clean-up that
+  // follows drops the texture vertices no polygon uses any more.
+  ASSERT_EQ(prop->GroupPerspectiveTex(cam, "chest"), 0);
+  EXPECT_EQ(g->texture->numbTVerts, 4);
+  expectProjected(0);
+}
