@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEFigureMorphCopy.h"
 #include "DEMorphCreationModeData.h"
@@ -18,6 +19,8 @@
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
+#include "MEGeom.h"
+#include "MEObject.h"
 
 namespace {
 
@@ -355,4 +358,51 @@ TEST(CopyMorphs, FindOrCreateTargetParm) {
   EXPECT_EQ(FindOrCreateTargetParm(chest, xName, "x", false, &made, true), nullptr);
   EXPECT_EQ(FindOrCreateTargetParm(nullptr, "M", "M", false, &made, false), nullptr);
   EXPECT_EQ(FindOrCreateTargetParm(chest, nullptr, "M", false, &made, false), nullptr);
+}
+
+TEST(MorphCopyTrees, SubdivisionLevelsOfTheUnimesh) {
+  figtest::FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  DEBendable* bendable = s.figure->CreateSubdivBendable();
+  ASSERT_NE(bendable, nullptr);
+  ASSERT_NE(bendable->BendObject(), nullptr);
+  DETargetParm* made = nullptr;
+  DETargetParm* t = FindOrCreateTargetParm(s.hip, "Fine", "Fine", false, &made, false);
+  t->GrowSubdivLevelsAsNeeded(3);
+  DEActorParmNameMap channels;
+  DELevelGeoms levels;
+  DEMorphCopyTrees trees = s.figure->BuildKdTreeForMorphCopy(List({t}), false, channels, &levels);
+  ASSERT_EQ(trees.size(), 3u);
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(trees[0]->storedCount, 12u);  // three parts of four corners
+  long previous = levels[0]->NumVerts(false);
+  for (size_t l = 1; l < 3; ++l) {
+    const long n = levels[l]->NumVerts(false);
+    EXPECT_GT(n, previous) << l;
+    EXPECT_EQ(trees[l]->storedCount, static_cast<unsigned long>(n)) << l;
+    for (unsigned long k = 1; k <= trees[l]->storedCount; ++k) EXPECT_EQ(trees[l]->items[k].payload.actor, s.hip);
+    previous = n;
+  }
+  EXPECT_EQ(channels[s.hip]["Fine"], t);
+  // The mirror map keeps the root on itself.
+  BMapPtrToPtr map;
+  s.figure->BuildCopyMorphsBodyPartMap(static_cast<Mirror>(0), map);
+  void* got = nullptr;
+  EXPECT_TRUE(map.Lookup(s.hip, got));
+  EXPECT_EQ(got, s.hip);
+}
+
+TEST(MirrorMorphs, SeamPointsTakeThePartnersVertex) {
+  // The seam point (1, 0) belongs to the chest and to the left arm, with
+  // different deltas; mirrored, each receiving part takes its partner's.
+  Figures s;
+  DEFigure* f = s.Load("figure_seam.obj", 3, {"chest", "lArm", "rArm"});
+  DEActor3D* chest = Figures::PartNamed(f, "chest");
+  DEActor3D* l = Figures::PartNamed(f, "lArm");
+  DEActor3D* r = Figures::PartNamed(f, "rArm");
+  DETargetParm* onChest = Morph(chest, "Seam", {{{1, 0, 0}, {0.1f, 0, 0}}});
+  DETargetParm* onArm = Morph(l, "Seam", {{{1, 0, 0}, {0.2f, 0, 0}}});
+  f->CopyMorphsFrom(f, List({onChest, onArm}), false, static_cast<Mirror>(0), nullptr, nullptr, false, false);
+  ExpectNear(DeltaAt(chest, "Seam", {-1, 0, 0}), {-0.1f, 0, 0}, "chest");
+  ExpectNear(DeltaAt(r, "Seam", {-1, 0, 0}), {-0.2f, 0, 0}, "right arm");
 }
