@@ -123,6 +123,7 @@ EDGELIST* EDGE_BuildEdgeList(GEOM* geom) {
   bool ok = MakeZeroed(list->displayNormals, ne) && MakeZeroed(list->elemFlags, ne) &&
             MakeZeroed(list->elemBytes, ne) && MakeZeroed(list->verts, nv) &&
             MakeZeroed(list->baseVerts, nv) && MakeZeroed(list->vertW, nv) &&
+            MakeZeroed(list->worldVerts, nv) && MakeZeroed(list->screenVerts, nv) &&
             MakeZeroed(list->pnormals, ne);
   if (ok) {
     list->pairTable = new (std::nothrow) CPB_EdgeList();
@@ -160,6 +161,8 @@ void EDGE_FreeEdgeList(EDGELIST* list) {
   MEM_Free(list->elemBytes);
   MEM_Free(list->verts);
   MEM_Free(list->vertW);
+  MEM_Free(list->worldVerts);
+  MEM_Free(list->screenVerts);
   MEM_Free(list->baseVerts);
   MEM_Free(list->pnormals);
   MEM_Free(list->bumpSpaces);

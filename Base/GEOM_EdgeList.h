@@ -37,6 +37,8 @@ struct EDGELIST {
   VERTEX* verts;              // working positions (display code writes transformed ones)
   VERTEX* baseVerts;          // positions at build; crease code appends behind them
   float* vertW;               // per-vertex homogeneous w, 0 at build
+  VERTEX* worldVerts;         // drawing: world positions, one per vertex, 0 at build
+  VERTEX* screenVerts;        // drawing: projected (or world) positions, one per vertex, 0 at build
   uint32_t numbVerts;         // numbVerts of the mesh at build
   VERTEX* displayNormals;     // one per element, 0 at build
   unsigned char* elemFlags;   // one per element, 0 at build

@@ -377,6 +377,17 @@ class DEActor3D : public DESceneObject {
   // tracking mesh.
   bool WantsTrackingDList() const { return fWantsTrackingDList; }
   void SetWantsTrackingDList(bool on) { fWantsTrackingDList = on; }
+  // Marks of passing work on the actor: kMarkPhysicsCaching while its soft
+  // body is being cached.
+  enum : uint32_t { kMarkPhysicsCaching = 0x10 };
+  uint32_t MarkFlags() const { return fMarkFlags; }
+  void SetMarkFlag(uint32_t mark, bool on) { fMarkFlags = on ? (fMarkFlags | mark) : (fMarkFlags & ~mark); }
+  // A helper the scene shows but that is not content (the balance markers),
+  // and the one of those that shows a figure's balance goal.
+  bool IsAuxiliaryObject() const { return fAuxiliaryObject; }
+  void SetAuxiliaryObject(bool on) { fAuxiliaryObject = on; }
+  bool IsGoalMarker() const { return fGoalMarker; }
+  void SetGoalMarker(bool on) { fGoalMarker = on; }
   // Takes the geometry; the old one goes back to the geometry cache (freed
   // when no one else holds it). 0, 1 geometry removed, -1 refresh failed.
   virtual int SetGeom(GEOM* geom, VERTEX* offset = nullptr, bool makeTracking = false,
@@ -409,6 +420,9 @@ class DEActor3D : public DESceneObject {
   // Builds the edge lists of the geometries. false when one cannot be built.
   virtual bool InitDList();
   virtual void FreeDList();
+  // The tracking mesh becomes an independent copy of the mesh (none without
+  // one); the edge lists are rebuilt. What InitDList answers.
+  bool TrackWithCopyOfGeom();
 
   // ---- vertex deformation ------------------------------------------------------
   // Deforms the display-list vertices by the channels, in the order the
@@ -903,7 +917,60 @@ class DEActor3D : public DESceneObject {
   virtual int DrawDList() { return EnumerateGeometry(); }
   // Brings the actor's display up to date before a draw; 0, or an error
   // that stops the scene's update. Plain actors have nothing to do.
-  virtual int UpdateDlist(float (*)[4]) { return 0; }
+  virtual int UpdateDlist(float (*view)[4]);
+
+  // ---- display lists of the preview drawing ----------------------------------
+  // The world origin from the origin and the placement matrix.
+  void UpdateCurOrigin();
+  // Refreshes the arrays of the display list (or of the world-space list
+  // while dragged as an IK goal) for the view: world and screen positions,
+  // w, and the camera-space normals that hidden-line and outline passes
+  // need. false only when the world-space list's crease edges cannot be
+  // prepared.
+  virtual bool ReMakeDisplayList(float (*view)[4]);
+  // The same for the tracking proxy, then its screen centre.
+  virtual void ReMakeTrackingDisplayList(float (*view)[4]);
+  // A box proxy of the size around centre (props at full size, other actors
+  // at 0.75; "GROUND" only top and bottom). false when it cannot be made.
+  bool MakeTrackingGeom(float sx, float sy, float sz, VERTEX centre);
+  // The screen rectangle from the bounds' corners (corners: 8 points already
+  // in screen space, or null). Always true.
+  bool MakeScreenBBox(float (*view)[4], VERTEX* corners);
+  // The nearest and farthest depth of the actor in the view (100000 and
+  // -100000 when nothing is taken); false when the actor is off.
+  virtual bool CalcZBounds(float (*view)[4], float* zMin, float* zMax);
+  virtual void RemakeOriginDList(float (*view)[4]);
+  void RemakeEndPointDList(float (*view)[4]);
+  // Bump spaces are made for a hidden-line render with bump maps.
+  virtual bool NeedsBump();
+  // The head of the material chain the actor draws with: its own with the
+  // own-materials flag, else its figure's, else null.
+  virtual MEMaterial* GetMaterialPtr() const;
+  // A temporary geometry sharing the drawn geometry's arrays, with the
+  // crease-split vertex count when the mesh engine split vertices.
+  void MakeTmpCreasedGeom();
+  GEOM* CreasedGeom() const { return fCreasedGeom; }
+  // Grows the drawn list's arrays (and extraArray) by the crease-split
+  // vertices for the hidden-line renderer.
+  void UpdateArraysForD4Renderer(VERTEX** extraArray);
+  // Proxies are drawn instead of the geometry (boxes always, or while dials
+  // are dragged with fast tracking).
+  bool ProxiesInUse() const;
+  EDGELIST* EndPointDList() const { return fEndPointDList; }
+  // The user may delete the actor ("GROUND" with a box proxy may not).
+  bool Removable() const { return fRemovable != 0; }
+  const float* ScreenRect() const { return fScreenRect; }
+  const float* ScreenCentre() const { return fScreenCentre; }
+  // Screen positions (divided by w) of the last projection, and of the
+  // second pass; screenVertCount counts the crease-split vertices too.
+  const std::vector<VERTEX>& ScreenVerts() const { return fScreenVerts; }
+  const std::vector<VERTEX>& AltScreenVerts() const { return fAltScreenVerts; }
+  long ScreenVertCount() const { return fScreenVertCount; }
+  VERTEX* VertexNormalArray() const { return fVertexNormalArray; }
+  // Draws one geometry of the actor from its refreshed display list: the
+  // line pass without a software context, for the highlight or in a
+  // hidden-line render, else the context pass.
+  virtual void ProcessDList(GEOM* geom, EDGELIST* list, unsigned char shaded);
   void SetMaxElems(int n) { fMaxElems = n; }
   // A channel has keys of differing values (and none is static).
   bool Animates();
@@ -1223,6 +1290,26 @@ class DEActor3D : public DESceneObject {
   std::vector<VERTEX> fIkWorldVerts;
   std::vector<VERTEX> fIkTrackingWorldVerts;
   EDGELIST* fOriginDList;
+  EDGELIST* fEndPointDList = nullptr;
+  unsigned char fRemovable = 1;
+  GEOM* fCreasedGeom = nullptr;  // arrays shared, record owned
+  float fScreenCentre[3] = {0, 0, 0};
+  float fScreenRect[4] = {0, 0, 0, 0};
+  std::vector<VERTEX> fScreenVerts;
+  std::vector<VERTEX> fAltScreenVerts;
+  long fScreenVertCount = 0;
+  VERTEX* fVertexNormalArray = nullptr;  // counted block, owned
+  struct BUMP_SPACE* fBumpSpaceArray = nullptr;  // counted block, owned
+  void FreeDrawArrays();
+  // Binds the drawn geometry's materials: the actor's own, or its figure's
+  // by name.
+  void BindDrawMaterials();
+  // The context pass of ProcessDList (set-up, ground shadow, polygons,
+  // edges).
+  void ProcessDListContext(GEOM* geom, EDGELIST* list, float focal, float hither, bool setupBodyPart);
+  // The world-space list (and its mesh-engine object) while dragged as an
+  // IK goal, made when missing; null when it cannot be.
+  EDGELIST* EnsureIkList(bool forTracking);
   bool fAlwaysDisplayOrigin;
   bool fDrawOriginTemporarily;
   DEActorRenderAttributes fRenderAttributes;
@@ -1270,6 +1357,9 @@ class DEActor3D : public DESceneObject {
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
   bool fWantsTrackingDList = false;
+  uint32_t fMarkFlags = 0;
+  bool fAuxiliaryObject = false;
+  bool fGoalMarker = false;
   std::vector<BString> fAttributes;
   std::vector<class DEConstraintParm*> fConstraints;
   BSimpleTreeNode* fInactiveGroupTree = nullptr;
@@ -1327,13 +1417,17 @@ bool peIsFinalFigureChild(DEActor3D* actor);
 // The actor name behind a mesh-engine object name ("_IK", "_proxy",
 // "_origin", "_IKPROXY" suffixes removed).
 void Dravo6_ActorNameFromObjectName(const char* name, BString& out);
+// Whether the actor gets display lists in the current drawing (lights and
+// helper props only outside hidden-line renders).
+bool WantsDisplayListCreation(DEActor3D* actor);
 // Newell's normal of one polygon (scaled by 100 before normalising); the
 // polygon's vertex count.
 long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out);
 // One normal per polygon; points and elements of fewer than 3 corners get
-// (0, 0, 1). backfacing (optional) marks faces turned from an eye at the
-// coordinate origin.
-void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing);
+// (0, 0, 1). backfacing (optional) marks faces turned from the eye (null:
+// the coordinate origin).
+void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing,
+                           const VERTEX* eye = nullptr);
 // Raises the share mark of every edge in the vertex's chain.
 void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
 // The mesh engine's calls around drawing one of an actor's objects: 0 draw,

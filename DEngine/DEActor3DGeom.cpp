@@ -496,6 +496,19 @@ void DEUpdateTrackingGeomForDList(DEActor3D* actor) {
   actor->SetFlag(DEActor3D::kFlagVertsMoved, false);
 }
 
+EDGELIST* DEActor3D::EnsureIkList(bool forTracking) {
+  GEOM* source = forTracking ? fTrackingGeom : fGeom;
+  EDGELIST*& ikList = forTracking ? fIkTrackingDList : fIkDList;
+  MEObject*& ikObject = forTracking ? fMeIkTrackingObject : fMeIkObject;
+  if (!ikList && source) {
+    ikList = EDGE_BuildEdgeList(source);
+    BString name(fInternalName);
+    name += forTracking ? "_IKPROXY" : "_IK";
+    if (ikList) ikObject = MakeMEObject(name.c_str(), source, ikList, !forTracking);
+  }
+  return ikList;
+}
+
 int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
   GEOM* source;
   EDGELIST* list;
@@ -503,16 +516,8 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
   if (fFlags & kFlagIKWorld) {
     // The world-space copy shown while the actor is dragged as an IK goal.
     source = forTracking ? fTrackingGeom : fGeom;
-    EDGELIST*& ikList = forTracking ? fIkTrackingDList : fIkDList;
-    MEObject*& ikObject = forTracking ? fMeIkTrackingObject : fMeIkObject;
     world = forTracking ? &fIkTrackingWorldVerts : &fIkWorldVerts;
-    if (!ikList && source) {
-      ikList = EDGE_BuildEdgeList(source);
-      BString name(fInternalName);
-      name += forTracking ? "_IKPROXY" : "_IK";
-      if (ikList) ikObject = MakeMEObject(name.c_str(), source, ikList, !forTracking);
-    }
-    list = ikList;
+    list = EnsureIkList(forTracking);
   } else if (!forTracking) {
     if (!(fFlags & kFlagWorldVertsStale)) return 0;
     source = fGeom;

@@ -60,6 +60,13 @@ void DEActor3D::ReleaseMEObjects(bool withOrigin) {
   }
 }
 
+bool DEActor3D::TrackWithCopyOfGeom() {
+  GEOM* copy = fGeom ? GEOM_Copy(fGeom, 0) : nullptr;
+  if (fTrackingGeom && fTrackingGeom != fGeom) GEOM_Free(fTrackingGeom);
+  fTrackingGeom = copy;
+  return InitDList();
+}
+
 bool DEActor3D::InitDList() {
   FreeDList();
   if (!fGeom) return false;
@@ -80,6 +87,8 @@ bool DEActor3D::InitDList() {
   if (fOriginGeom) {
     fOriginDList = EDGE_BuildEdgeList(fOriginGeom);
     if (!fOriginDList) return false;
+    fEndPointDList = EDGE_BuildEdgeList(fOriginGeom);
+    if (!fEndPointDList) return false;
     if (!fMeOriginObject) fMeOriginObject = MakeMEObject(fInternalName.c_str(), fOriginGeom, nullptr, false);
   }
   return true;
@@ -92,6 +101,9 @@ void DEActor3D::FreeDList() {
   fDList = nullptr;
   if (fOriginDList) EDGE_FreeEdgeList(fOriginDList);
   fOriginDList = nullptr;
+  if (fEndPointDList) EDGE_FreeEdgeList(fEndPointDList);
+  fEndPointDList = nullptr;
+  FreeDrawArrays();
   for (EDGELIST** ik : {&fIkDList, &fIkTrackingDList}) {
     if (*ik) EDGE_FreeEdgeList(*ik);
     *ik = nullptr;

@@ -44,7 +44,8 @@ long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out) {
   return n;
 }
 
-void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing) {
+void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned char* backfacing, const VERTEX* eye) {
+  const VERTEX e0 = eye ? *eye : VERTEX{0.0f, 0.0f, 0.0f};
   if (!geom || !normals || MEM_NumbBlocks(normals) < geom->numbElems) {
     PB_CallAssert_(kSource, __LINE__);
     return;
@@ -60,7 +61,8 @@ void ComputePolygonNormals(GEOM* geom, bool normalise, VERTEX* normals, unsigned
     ComputePolyNormal(geom, i, normalise, &n);
     if (backfacing) {
       const VERTEX& v = geom->verts[geom->sets[e->start]];
-      backfacing[i] = e->type != GEOM_ELEM_LINE && (n.x * v.x + n.y * v.y + n.z * v.z) > 0.0f ? 1 : 0;
+      const float d = n.x * (v.x - e0.x) + n.y * (v.y - e0.y) + n.z * (v.z - e0.z);
+      backfacing[i] = e->type != GEOM_ELEM_LINE && d > 0.0f ? 1 : 0;
     }
   }
 }

@@ -492,6 +492,7 @@ void DEFigure::CleanupBounds(bool recalc) {
     }
     goal->SetFlag(0x02 | 0x20 | 0x40, false);
     goal->SetFlag(0x02 | 0x20, true);
+    goal->SetGoalMarker(true);
   }
   if (!actual && fScene) actual = NewMarker(this, fScene, "CenterOfMass");
   if (actual) {
@@ -506,7 +507,10 @@ void DEFigure::CleanupBounds(bool recalc) {
     if (goal && !Listed(this, goal)) PrependActor(goal);
     if (goal) actual->SetParentByActor(goal, false, false, false, nullptr, true, false, false, -1);
     actual->SetFlag(0x40, false);
+    actual->SetDisplayStyleValue(2);
   }
+  for (DEActor3D* m : {goal, actual})
+    if (m) m->SetAuxiliaryObject(true);
   fGoalCenterOfMassProp = goal;
   fCenterOfMassProp = actual;
   for (DEActor3D* m : {goal, actual})

@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
 #include "DECamera.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerZone.h"
 #include "DEFigure.h"
 #include "DEInkyChain.h"
+#include "DEJointZoneActor.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -121,6 +124,28 @@ void GimbalToWrite(DEActor3D* actor, long order[3], DEParm* rots[3]) {
       if (rots[i] == recorder->Parm()) rots[i] = nullptr;
 }
 
+// The zone-display actors follow the zones of the channels they show after
+// a bone moved them: the inner and outer spheres take the two matrices of
+// their channel's current sphere zone, the null sphere its current null
+// zone's matrix.
+void ShowMovedZones(DEScene* scene) {
+  if (!scene) return;
+  static const struct {
+    const char* name;
+    const char* kind;
+    bool outer;
+  } kShown[] = {{"innerMatSphere", "spherezone", false},
+                {"outerMatSphere", "spherezone", true},
+                {"nullMatSphere", "nullzone", false}};
+  for (const auto& row : kShown) {
+    auto* shown = dynamic_cast<DEJointZoneActor*>(scene->GetActorByInternalName(row.name));
+    DEDeformerParm* channel = shown ? shown->ItsParm() : nullptr;
+    DEDeformerZone* zone = channel ? channel->CurrentZone() : nullptr;
+    if (!zone || !zone->IsKind(row.kind)) continue;
+    shown->SetMatrix(row.outer ? &zone->outer : &zone->inner);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -150,6 +175,9 @@ void DEActor3D::CalcEndPoint() {
     DEActor3D* child = fChildren.GetAt(0);
     if (!IsA(kBodyPart) || !child || !child->IsA(kBodyPart)) return;
     next = child;
+  } else if (DynamicsOn()) {
+    // Any other member of a dynamics chain points at the next link.
+    next = DynamicsChainNext();
   }
   if (!next) return;
   VERTEX o;
@@ -396,7 +424,9 @@ void DEActor3D::TransformBone(float (*m)[4], bool, bool updateParentEndPoint) {
   RecenterJoints(&v);
   for (long i = 0; i < fParms.GetCount(); ++i) {
     DEParm* p = fParms.GetAt(static_cast<int>(i));
-    if (p && p->IsA(kDeformerParmKind) && p->Actor() == this) static_cast<DEDeformerParm*>(p)->TransformZones(m);
+    if (!p || !p->IsA(kDeformerParmKind) || p->Actor() != this) continue;
+    static_cast<DEDeformerParm*>(p)->TransformZones(m);
+    ShowMovedZones(fScene);
   }
   if (updateParentEndPoint && fParent) {
     long bodyChildren = 0;
@@ -563,13 +593,17 @@ void DEActor3D::AbsorbNewWorldSpaceMat(float m[4][4]) {
 
 void DEActor3D::AbsorbTransAndRotOrbiting(float m[4][4], VERTEX* focusPoint) {
   const bool camera = IsA(kCamera);
-  float r[4][4], l[4][4];
-  if (!camera && fParent)
-    MAT_Copy(fParent->fInverseMat, r);
-  else
-    MAT_Identity(r);
-  MAT_Concat4x4(m, r, l);
   DECamera* cam = camera ? static_cast<DECamera*>(this) : nullptr;
+  float r[4][4], l[4][4];
+  MAT_Identity(r);
+  if (DEActor3D* focus = cam ? cam->CentreActor() : nullptr) {
+    // A camera that follows a body part orbits that part's world origin.
+    const VERTEX c = XForm(V(focus->fOrigin), focus->fWorldMat);
+    r[3][0] = -c.x, r[3][1] = -c.y, r[3][2] = -c.z;
+  } else if (fParent) {
+    MAT_Copy(fParent->fInverseMat, r);
+  }
+  MAT_Concat4x4(m, r, l);
   const float d0 = cam && focusPoint ? cam->DistanceToCameraPlane(focusPoint) : 1.1f;
   const VERTEX t{l[3][0], l[3][1], l[3][2]};
   l[3][0] = l[3][1] = l[3][2] = 0.0f;
@@ -715,8 +749,14 @@ void DEActor3D::AbsorbAdditionalRotMat(float m[4][4], bool addKeys, bool skipFir
     MAT_Concat4x4(fParent->fOrientationMat, mm, tmp);
     MAT_Concat4x4(tmp, fParent->fInverseOrientationMat, mm);
   }
+  // The channel writes go through the animation layers, except while the
+  // current layer is of kind 1.
   const uint64_t kept = fScene ? fScene->ChangeFlags() : 0;
-  if (fScene) fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
+  DEAnimationLayer* layer = fScene ? fScene->CurrentLayer() : nullptr;
+  if (fScene && layer && layer->Kind() == 1)
+    fScene->ClearChangeFlag(DEScene::kWritingThroughLayers);
+  else if (fScene)
+    fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
   float c[4][4], current[3] = {0, 0, 0};
   MAT_Identity(c);
   static const char kAxes[3] = {'x', 'y', 'z'};
@@ -737,5 +777,8 @@ void DEActor3D::AbsorbAdditionalRotMat(float m[4][4], bool addKeys, bool skipFir
   float n[4][4];
   MAT_Concat4x4(c, mm, n);
   AbsorbRotationAngles(n, true, skipFirstAxis ? 1 : 0, current, addKeys);
-  if (fScene && !(kept & DEScene::kWritingThroughLayers)) fScene->ClearChangeFlag(DEScene::kWritingThroughLayers);
+  if (fScene && (kept & DEScene::kWritingThroughLayers))
+    fScene->SetChangeFlag(DEScene::kWritingThroughLayers);
+  else if (fScene)
+    fScene->ClearChangeFlag(DEScene::kWritingThroughLayers);
 }

@@ -12,6 +12,7 @@
 #include "DEAnimationLayerManager.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
+#include "DEFigureDeletionUndoData.h"
 #include "DEIOFlags.h"
 #include "DELight.h"
 #include "DEMiscParms.h"
@@ -38,50 +39,24 @@ bool IsDeformerWithHelpers(DEActor3D* a) {
   return a->IsA(DESceneObject::kMagnetDeformerProp) || a->IsA(DESceneObject::kWaveDeformerProp);
 }
 
-// Puts a process-wide value back however the scope is left.
-template <class T>
-class Restore {
- public:
-  explicit Restore(T& v) : fRef(v), fSaved(v) {}
-  Restore(T& v, T now) : fRef(v), fSaved(v) { v = now; }
-  ~Restore() { fRef = fSaved; }
-  Restore(const Restore&) = delete;
-  Restore& operator=(const Restore&) = delete;
-
- private:
-  T& fRef;
-  T fSaved;
-};
-
-// The scene's settings a write of an undo file changes.
-class WriteSettings {
- public:
-  explicit WriteSettings(DEScene* scene)
-      : fScene(scene),
-        fPreviews(scene->SetLibPreviewsEnabled(false)),
-        fAsk(scene->SetSaveAsSmartPropAsk(false)),
-        fAnswer(scene->SetSaveAsSmartPropResponse(1)),
-        fCompress(BFile::CompressOutputFiles()),
-        fText(DEMorphWriter::msForceAllMorphsText, false),
-        fForUndo(DEMorphWriter::msSaveFigForUndo, true),
-        fFlags(gIOFlags, 96) {}
-  ~WriteSettings() {
-    fScene->SetSaveAsSmartPropResponse(fAnswer);
-    fScene->SetSaveAsSmartPropAsk(fAsk);
-    fScene->SetLibPreviewsEnabled(fPreviews);
-    BFile::SetCompressOutputFiles(fCompress);
-  }
-
- private:
-  DEScene* fScene;
-  bool fPreviews, fAsk;
-  int fAnswer;
-  bool fCompress;
-  Restore<bool> fText, fForUndo;
-  Restore<int64_t> fFlags;
-};
-
 }  // namespace
+
+DEUndoWriteSettings::DEUndoWriteSettings(DEScene* scene)
+    : fScene(scene),
+      fPreviews(scene->SetLibPreviewsEnabled(false)),
+      fAsk(scene->SetSaveAsSmartPropAsk(false)),
+      fAnswer(scene->SetSaveAsSmartPropResponse(1)),
+      fCompress(BFile::CompressOutputFiles()),
+      fText(DEMorphWriter::msForceAllMorphsText, false),
+      fForUndo(DEMorphWriter::msSaveFigForUndo, true),
+      fFlags(gIOFlags, 96) {}
+
+DEUndoWriteSettings::~DEUndoWriteSettings() {
+  fScene->SetSaveAsSmartPropResponse(fAnswer);
+  fScene->SetSaveAsSmartPropAsk(fAsk);
+  fScene->SetLibPreviewsEnabled(fPreviews);
+  BFile::SetCompressOutputFiles(fCompress);
+}
 
 // ---------------------------------------------------------------------------
 // Undo files
@@ -91,11 +66,11 @@ std::string UndoCacheDir() {
   return base.empty() ? std::string() : HostPrivateFolder(base + "/undo");
 }
 
-std::string UndoCacheFilePath(const void* record, const char* extension) {
+std::string UndoCacheFilePath(const void* record, const char* extension, const char* tail) {
   const std::string dir = UndoCacheDir();
   if (dir.empty()) return std::string();
-  char name[64];
-  snprintf(name, sizeof name, "%p", record);
+  char name[96];
+  snprintf(name, sizeof name, "%p%s", record, tail ? tail : "");
   for (int counter = 0; counter < 1000; ++counter) {
     std::string path = dir + "/" + name;
     if (counter) path += "-" + std::to_string(counter);
@@ -104,6 +79,64 @@ std::string UndoCacheFilePath(const void* record, const char* extension) {
     if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
   }
   return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Palettes referring to deleted objects
+
+DEPaletteUndoData::DEPaletteUndoData(DEScene* scene) : fDialPalettes(8, 4), fGraphPalettes(8, 4), fScene(scene) {}
+
+DEPaletteUndoData::~DEPaletteUndoData() {}
+
+void DEPaletteUndoData::RememberPalettesOf(BDynamicArray<DEActor3D*>* actors) {
+  if (!fScene) return;
+  // A second remember replaces the copies instead of listing them twice.
+  fGraphPalettes.Resize(0, false);
+  fDialPalettes.Resize(0, false);
+  fScene->GetGraphPaletteDataArray(fGraphPalettes, actors);
+  fScene->GetDialPaletteDataArray(fDialPalettes, actors);
+}
+
+void DEPaletteUndoData::RememberActorPalettes(DEActor3D* actor) {
+  BDynamicArray<DEActor3D*> actors;
+  actors.Append(actor);
+  RememberPalettesOf(&actors);
+}
+
+void DEPaletteUndoData::RememberFigurePalettes(DEFigure* figure) {
+  if (!figure) return;
+  BDynamicArray<DEActor3D*> actors;
+  for (long i = 0; i < figure->NumActors(); ++i) actors.Append(figure->ActorAt(i));
+  RememberPalettesOf(&actors);
+}
+
+void DEPaletteUndoData::RememberAddedPalettes(unsigned long firstDial, unsigned long firstGraph) {
+  if (!fScene) return;
+  for (long i = static_cast<long>(firstDial); i < fScene->NumCustomDialPalettes(); ++i) {
+    CustomDialPaletteData data;
+    if (fScene->GetCustomDialPaletteData(i, data)) fDialPalettes.Append(data);
+  }
+  for (long i = static_cast<long>(firstGraph); i < fScene->NumGraphPalettes(); ++i) {
+    GraphPaletteIdAndData entry;
+    int id = 0;
+    if (fScene->GetGraphPaletteData(i, id, entry.fData)) {
+      entry.fId = id;
+      fGraphPalettes.Append(entry);
+    }
+  }
+}
+
+void DEPaletteUndoData::RemovePalettes() {
+  if (!fScene) return;
+  for (long i = 0; i < fDialPalettes.GetCount(); ++i) fScene->DeleteCustomDialPalette(fDialPalettes[i]);
+  for (long i = 0; i < fGraphPalettes.GetCount(); ++i) fScene->DeleteGraphPalette(fGraphPalettes[i].fId);
+}
+
+void DEPaletteUndoData::AddPalettes() {
+  if (!fScene) return;
+  for (long i = 0; i < fDialPalettes.GetCount(); ++i) fScene->NewCustomDialPalette(fDialPalettes[i]);
+  for (long i = 0; i < fGraphPalettes.GetCount(); ++i)
+    fScene->NewGraphPalette(fGraphPalettes[i].fData, fGraphPalettes[i].fId);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,7 +192,12 @@ void DEConstraintParmInfo::AddConstraint() {
 // Deletion record
 
 DEActorDeletionUndoData::DEActorDeletionUndoData()
-    : DEPaletteUndoData(nullptr), fFileWritten(false), fHasSkinWeights(false), fChildren(8, 4), fConstraints(8, 4) {
+    : DEPaletteUndoData(nullptr),
+      fFileWritten(false),
+      fHasSkinWeights(false),
+      fChildren(8, 4),
+      fFigures(8, 4),
+      fConstraints(8, 4) {
   Init();
 }
 
@@ -190,6 +228,8 @@ void DEActorDeletionUndoData::Init() {
 void DEActorDeletionUndoData::EmptyChildrenDeletionUndoDataList() {
   for (long i = 0; i < fChildren.GetCount(); ++i) delete fChildren[i];
   fChildren.fCount = 0;
+  for (long i = 0; i < fFigures.GetCount(); ++i) delete fFigures[i];
+  fFigures.fCount = 0;
 }
 
 void DEActorDeletionUndoData::EmptyConstraintParmInfoList() {
@@ -236,18 +276,18 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   if (withChildren) RememberChildren();
   BuildRememberedFilePath();
   {
-    WriteSettings settings(fScene);
+    DEUndoWriteSettings settings(fScene);
     const bool compressed = BFile::CompressOutputFiles();
     bool written = false;
     if (fFilePath.empty()) {
       // Nothing can be written: restoring will skip the read.
     } else if (actor->IsA(DESceneObject::kPropKind)) {
       if (IsDeformerWithHelpers(actor)) RememberMagnetDeformerInfo(static_cast<DEDeformerProp*>(actor));
-      Restore<DEActor3D*> selected(gSelectedActor, actor);
+      DEUndoRestore<DEActor3D*> selected(gSelectedActor, actor);
       written = static_cast<DEProp*>(actor)->WritePropSet(fFilePath.c_str(), nullptr, nullptr,
                                                           PropFileType(compressed), false, true, false);
     } else if (actor->IsA(DESceneObject::kLight)) {
-      Restore<long> start(gIOStartFrame), end(gIOEndFrame);
+      DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
       if (fScene->fMovie) {
         gIOStartFrame = 0;
         gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;
@@ -262,6 +302,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   }
   RememberConstrainedParms();
   RememberFigureSkinWeights();
+  RememberActorPalettes(actor);
   fScene->NotifyHandler(1119, nullptr);
 }
 
@@ -273,8 +314,17 @@ void DEActorDeletionUndoData::RememberChildren() {
   for (long i = 0; i < children.GetCount(); ++i) {
     DEActor3D* child = children.GetAt(static_cast<int>(i));
     if (!child || child == actor || IsPathProp(child)) continue;
-    // Figures parented to the actor are not remembered here.
-    if (child->Figure() && child->IsA(DESceneObject::kBodyPart)) continue;
+    if (child->Figure() && child->IsA(DESceneObject::kBodyPart)) {
+      // A figure parented to the actor by two of its parts is remembered once.
+      bool known = false;
+      for (long f = 0; f < fFigures.GetCount() && !known; ++f)
+        known = fFigures[f] && fFigures[f]->FindFigure() == child->Figure();
+      if (known) continue;
+      auto* record = new DEFigureDeletionUndoData(child->Figure());
+      record->RememberFigure(true);
+      fFigures.Append(record);
+      continue;
+    }
     // A light's cameras come back with the light.
     if (actor->IsA(DESceneObject::kLight) && child->IsA(DESceneObject::kCamera)) continue;
     auto* record = new DEActorDeletionUndoData(child);
@@ -322,12 +372,19 @@ void DeleteChildrenRecursive(DEActor3D* actor, bool deleteFlag) {
       DEActor3D* child = children.GetAt(static_cast<int>(i));
       if (!child || child == actor || IsPathProp(child)) continue;
       if (actor->IsA(DESceneObject::kLight) && child->IsA(DESceneObject::kCamera)) continue;
-      if (child->Figure() && child->IsA(DESceneObject::kBodyPart)) continue;
       victim = child;
     }
     if (!victim) return;
-    scene->SelectActor(victim, false, false);
-    scene->DeleteProp(deleteFlag, false);
+    if (victim->Figure() && victim->IsA(DESceneObject::kBodyPart)) {
+      // A body part takes its whole figure, and the figures attached to it.
+      DEFigure* figure = victim->Figure();
+      DeleteAttachedFigures(scene, figure);
+      scene->SelectFigure(figure, false);
+      scene->DeleteFigure(1, 0, 1);
+    } else {
+      scene->SelectActor(victim, false, false);
+      scene->DeleteProp(deleteFlag, false);
+    }
     if (actor->Children().Includes(victim)) return;
   }
 }
@@ -345,15 +402,15 @@ void DEActorDeletionUndoData::DeleteActor(bool deleteFlag, bool withChildren) {
 }
 
 void DEActorDeletionUndoData::RestoreDeletedActor() {
-  Restore<bool> undoing(gUndoingDelete, true);
+  DEUndoRestore<bool> undoing(gUndoingDelete, true);
   if (!fScene) return;
   fScene->NotifyHandler(1117, nullptr);
   bool read = false;
   if (!fFileWritten) {
     DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
-    Restore<int64_t> flags(gIOFlags, 33);
-    Restore<long> start(gIOStartFrame), end(gIOEndFrame);
+    DEUndoRestore<int64_t> flags(gIOFlags, 33);
+    DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
     DEMovie* movie = fScene->fMovie;
     const int frame = movie ? static_cast<int>(movie->GetCurrentFrame()) : 0;
     if (movie) {
@@ -397,6 +454,8 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
 void DEActorDeletionUndoData::RestoreChildren() {
   for (long i = 0; i < fChildren.GetCount(); ++i)
     if (fChildren[i]) fChildren[i]->RestoreDeletedActor();
+  for (long i = 0; i < fFigures.GetCount(); ++i)
+    if (fFigures[i]) fFigures[i]->RestoreDeletedFigure();
 }
 
 void DEActorDeletionUndoData::RestoreConstrainedParms() {

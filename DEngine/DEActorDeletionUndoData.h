@@ -3,15 +3,17 @@
 // Undo of the deletion of a prop or light: before the actor goes, it is
 // written to an undo file of its own, and everything a re-read file does not
 // bring back by itself is remembered by name: its list positions, the props
-// parented under it, the constraint channels of other actors aiming at it,
+// and figures parented under it, the constraint channels of other actors aiming at it,
 // the helper props of a deformer and the single-skin weights of its figure.
 
+#include <cstdint>
 #include <string>
 
 #include "BArray.h"
 #include "BString.h"
 #include "DEActorDeletionHelpers.h"
 #include "DENameTags.h"
+#include "DEPaletteBlocks.h"
 
 class DEActor3D;
 class DEConstraintParm;
@@ -19,6 +21,8 @@ class DEDeformerProp;
 class DEFigure;
 class DEParmUndoData;
 class DEScene;
+template <class T>
+class BDynamicArray;
 
 // Set while a deletion is being undone.
 extern bool gUndoingDelete;
@@ -27,21 +31,73 @@ extern bool gUndoingDelete;
 // made with mode 0700 and accepted only when it is our own real folder.
 // Empty when it cannot be had.
 std::string UndoCacheDir();
-// A fresh path in the undo folder named after the record ("%p." plus the
-// extension; a counter is added when the name is taken). Empty without a
-// folder.
-std::string UndoCacheFilePath(const void* record, const char* extension);
+// A fresh path in the undo folder named after the record ("%p", the tail,
+// "." and the extension; a counter is added when the name is taken). Empty
+// without a folder.
+std::string UndoCacheFilePath(const void* record, const char* extension, const char* tail = "");
 
-// The scene of a record that remembers palettes of deleted objects. The
-// scene here keeps no custom dial or graph palettes, so there is nothing to
-// collect, delete or add back.
+// Puts a process-wide value back however the scope is left.
+template <class T>
+class DEUndoRestore {
+ public:
+  explicit DEUndoRestore(T& v) : fRef(v), fSaved(v) {}
+  DEUndoRestore(T& v, T now) : fRef(v), fSaved(v) { v = now; }
+  ~DEUndoRestore() { fRef = fSaved; }
+  DEUndoRestore(const DEUndoRestore&) = delete;
+  DEUndoRestore& operator=(const DEUndoRestore&) = delete;
+
+ private:
+  T& fRef;
+  T fSaved;
+};
+
+// The settings a write of an undo file changes, for the life of the scope:
+// library previews and the smart-prop question off, the morph writer set to
+// save for undo, the undo write options; compressed output is put back too.
+class DEUndoWriteSettings {
+ public:
+  explicit DEUndoWriteSettings(DEScene* scene);
+  ~DEUndoWriteSettings();
+  DEUndoWriteSettings(const DEUndoWriteSettings&) = delete;
+  DEUndoWriteSettings& operator=(const DEUndoWriteSettings&) = delete;
+
+ private:
+  DEScene* fScene;
+  bool fPreviews, fAsk;
+  int fAnswer;
+  bool fCompress;
+  DEUndoRestore<bool> fText, fForUndo;
+  DEUndoRestore<int64_t> fFlags;
+};
+
+// The custom dial palettes and graph palettes of the scene that refer to
+// deleted objects (or that an addition brought), as copies the scene hands
+// out; they are handed back to it in list order. A scene that keeps no
+// palettes hands out none.
 class DEPaletteUndoData {
  public:
-  explicit DEPaletteUndoData(DEScene* scene) : fScene(scene) {}
-  void RemovePalettes() {}
-  void AddPalettes() {}
+  explicit DEPaletteUndoData(DEScene* scene);
+  ~DEPaletteUndoData();
+  DEPaletteUndoData(const DEPaletteUndoData&) = delete;
+  DEPaletteUndoData& operator=(const DEPaletteUndoData&) = delete;
+
+  void RememberActorPalettes(DEActor3D* actor);
+  void RememberFigurePalettes(DEFigure* figure);
+  // The dial palettes from firstDial on and the graph palettes from
+  // firstGraph on.
+  void RememberAddedPalettes(unsigned long firstDial, unsigned long firstGraph);
+  void RemovePalettes();
+  void AddPalettes();
+
+  const BArray<CustomDialPaletteData>& DialPalettes() const { return fDialPalettes; }
+  const BArray<GraphPaletteIdAndData>& GraphPalettes() const { return fGraphPalettes; }
 
  protected:
+  // Both lists from the scene for the actors.
+  void RememberPalettesOf(BDynamicArray<DEActor3D*>* actors);
+
+  BArray<CustomDialPaletteData> fDialPalettes;
+  BArray<GraphPaletteIdAndData> fGraphPalettes;
   DEScene* fScene;
 };
 
@@ -111,6 +167,7 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   int ObjectID() const { return fObjectID; }
   const BArray<DEActorDeletionUndoData*>& ChildRecords() const { return fChildren; }
   const BArray<DEConstraintParmInfo*>& ConstraintRecords() const { return fConstraints; }
+  const BArray<class DEFigureDeletionUndoData*>& FigureRecords() const { return fFigures; }
   const DEActorDeletionUndoDataMagDefInfo& DeformerHelpers() const { return fHelpers; }
   bool HasSkinWeights() const { return fHasSkinWeights; }
   unsigned long ParentChildPosition() const { return fParentChild; }
@@ -133,5 +190,8 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   DEActorFigureSkinWeightsUndoData fSkinWeights;
   bool fHasSkinWeights;
   BArray<DEActorDeletionUndoData*> fChildren;
+  // One record per figure one of whose body parts is parented under the
+  // actor.
+  BArray<class DEFigureDeletionUndoData*> fFigures;
   BArray<DEConstraintParmInfo*> fConstraints;
 };

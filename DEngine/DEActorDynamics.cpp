@@ -87,7 +87,8 @@ void DEActor3D::MakeDynamicsChain() {
     if (RecordingThisActor(a)) break;
     DEActor3D* p = a->Parent();
     if (!p) break;
-    if (!a->fFigure || p != a->fFigure->RootActor()) {
+    // A goal hung from the root by its chain keeps climbing through it.
+    if (!a->fFigure || p == a->fIKParent || p != a->fFigure->RootActor()) {
       a = p;
       continue;
     }

@@ -38,6 +38,7 @@ void DEActor3D::AddMaterial(BGeomMaterial* meshMaterial) {
     return;
   }
   m->SetSupervisor(this);
+  RandomizeMtl(m);
   meshMaterial->fMtl = m;
 }
 

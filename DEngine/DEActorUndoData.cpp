@@ -2,9 +2,12 @@
 #include "DEActorUndoData.h"
 
 #include <cstring>
+#include <utility>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEHairProp.h"
+#include "GEOM.h"
 #include "DEParm.h"
 #include "DEParmUndoData.h"
 #include "DEScene.h"
@@ -177,6 +180,39 @@ void DEActorUndoData::SwapValues() {
   actor->KeysChanged();
   if (DEFigure* figure = actor->Figure()) figure->KeysChanged();
   if (fApplyChannels) actor->ApplyParmsAsNeccessary();
+}
+
+// ---------------------------------------------------------------------------
+// Shared and hair records
+
+void DERefCountedActorUndoData::Release(DERefCountedActorUndoData*& record) {
+  if (!record) return;
+  if (record->fRefCount <= 1)
+    delete record;
+  else
+    --record->fRefCount;
+  record = nullptr;
+}
+
+DEActorUndoData* DEHairProp::CreateUndoData(bool fromUndoCopies, bool applyChannels) {
+  return new DEHairPropUndoData(this, fromUndoCopies, applyChannels);
+}
+
+void DEHairProp::DestroyUndoData(DEActorUndoData* record) { delete record; }
+
+DEHairPropUndoData::DEHairPropUndoData(DEActor3D* actor, bool fromUndoCopies, bool applyChannels)
+    : DEActorUndoData(actor, fromUndoCopies, applyChannels) {
+  const GEOM* geom = actor ? actor->Geom() : nullptr;
+  if (geom && geom->verts && geom->numbVerts > 0) fVertices.assign(geom->verts, geom->verts + geom->numbVerts);
+}
+
+void DEHairPropUndoData::SwapValues() {
+  DEActorUndoData::SwapValues();
+  DEActor3D* actor = FindActor();
+  GEOM* geom = actor ? actor->Geom() : nullptr;
+  if (!geom || !geom->verts || geom->numbVerts != static_cast<long>(fVertices.size())) return;
+  for (long i = 0; i < geom->numbVerts; ++i) std::swap(geom->verts[i], fVertices[static_cast<size_t>(i)]);
+  actor->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
 }
 
 // ---------------------------------------------------------------------------

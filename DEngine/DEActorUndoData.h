@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "BArray.h"
 #include "BString.h"
@@ -50,6 +51,36 @@ class DEActorUndoData {
   VERTEX fConformEndPoint;
   bool fChanged;
   bool fApplyChannels;
+};
+
+// An actor record shared between copies (the transform object state of
+// physics constraint undo copies): made with a count of 1, the last release
+// deletes it.
+class DERefCountedActorUndoData : public DEActorUndoData {
+ public:
+  DERefCountedActorUndoData() : DEActorUndoData(true), fRefCount(1) {}
+  ~DERefCountedActorUndoData() override {}
+
+  void AddRef() { ++fRefCount; }
+  // Lowers the count and deletes the record when it was 1 or less; the
+  // pointer becomes null either way.
+  static void Release(DERefCountedActorUndoData*& record);
+  int32_t RefCount() const { return fRefCount; }
+
+ private:
+  int32_t fRefCount;
+};
+
+// A hair prop's record: its channels and also the positions of its hair
+// vertices, exchanged with the prop's when the vertex count still matches.
+class DEHairPropUndoData : public DEActorUndoData {
+ public:
+  DEHairPropUndoData(DEActor3D* actor, bool fromUndoCopies, bool applyChannels);
+  void SwapValues() override;
+  const std::vector<VERTEX>& Vertices() const { return fVertices; }
+
+ private:
+  std::vector<VERTEX> fVertices;
 };
 
 // Where an actor's geometry comes from: the storage information and the

@@ -97,12 +97,7 @@ void DEBaseProp::PositionToParent() {
   Interpolate();
 }
 
-bool DEBaseProp::MakeTrackingGeom() {
-  GEOM* copy = fGeom ? GEOM_Copy(fGeom, 0) : nullptr;
-  if (fTrackingGeom && fTrackingGeom != fGeom) GEOM_Free(fTrackingGeom);
-  fTrackingGeom = copy;
-  return InitDList();
-}
+bool DEBaseProp::MakeTrackingGeom() { return TrackWithCopyOfGeom(); }
 
 bool DEBaseProp::DoSave(BFile* file) {
   if (!file) return false;

@@ -12,6 +12,7 @@
 #include "GEOM.h"
 #include "XMLStringRes.h"
 #include "DEActor3D.h"
+#include "DEActorUndoData.h"
 #include "DEBulletConstraintParm.h"
 #include "DEBendable.h"
 #include "DEBulletSimulationManager.h"
@@ -166,6 +167,7 @@ DEBulletConstraint::DEBulletConstraint(int32_t type)
 
 DEBulletConstraint::~DEBulletConstraint() {
   if (fOwner && fOwner->fSelfConstraint == this) fOwner->fSelfConstraint = nullptr;
+  DERefCountedActorUndoData::Release(fTransformState);
   delete fSavedWeightMap;
   fSavedWeightMap = nullptr;
   DEBulletConstraintParm* parm = fParm;
@@ -269,8 +271,12 @@ void DEBulletConstraint::DeletingProvider(BDependentProvider* p) {
   if (fOwner && fOwner->DeleteConstraint(this)) return;
 }
 
-bool DEBulletConstraint::WriteBlock(BFile* file, bool) const {
+bool DEBulletConstraint::WriteBlock(BFile* file, bool selectedOnly) const {
   if (!file) return false;
+  // A set file leaves out a constraint whose objects it does not carry.
+  if (selectedOnly && ((fTransformActor && !fTransformActor->InSelection()) ||
+                       (fOtherActor && !fOtherActor->InSelection())))
+    return true;
   const BString transformName = fTransformActor ? BString(fTransformActor->GetInternalName()) : fTransformActorName;
   const BString otherName = fOtherActor ? BString(fOtherActor->GetInternalName()) : fOtherActorName;
   bool ok = file->printf("\t\tconstraint %s\n\t\t\t{\n", fInternalName.c_str());
@@ -357,14 +363,13 @@ VERTEX* DEBulletActor::ItsWorldSpaceVerts() const {
 
 DEActor3D* AddConstraintObject(DEActor3D* actor, const char* name, const char* displayName) {
   DEScene* scene = actor ? actor->Scene() : nullptr;
-  DEGroupingObject* group = DEGroupingObject::Make(scene, name, kConstraintGeometryPath);
+  if (!scene) return nullptr;
+  BString path(kConstraintGeometryPath);
+  DEActor3D* group = scene->AddGroupingObject(name, &path);
   if (!group) return nullptr;
-  group->AddStandardParms("yzx");
-  group->BuildBasicParmHierarchy();
-  group->SetName(displayName, false, true);
+  if (!group->ParmHierarchy()) group->BuildBasicParmHierarchy();
+  group->SetName(displayName ? displayName : group->GetInternalName(), false, true);
   group->SetDisplayStyleValue(15);
-  scene->AddActorToEnd(group, true, false);
-  group->ApplyParms();
   return group;
 }
 
@@ -559,18 +564,19 @@ void DEBulletSoftActor::ActivateParmCaching() {
     PB_CallAssert_(kSource, __LINE__);
     return;
   }
+  fActor->SetMarkFlag(DEActor3D::kMarkPhysicsCaching, true);
   DEBulletSimulation* sim = fWorld ? fWorld->fOwner : nullptr;
   const bool live = sim && sim->fLive;
   fChannel->BeginCache(!live);
   fChannel->SetValueAllKeys(1.0f);
   fChannel->SetInitValue(1.0f, false);
   if (live) return;
-  GEOM* geom = fActor->Geom();
+  GEOM* geom = ItsGeom();
   if (!geom) return;
   DEScene* scene = fActor->Scene();
   const int frame = scene && scene->fMovie ? static_cast<int>(scene->fMovie->GetCurrentFrame()) : 0;
   geom->mutex.Lock();
-  if (VERTEX* verts = fActor->WorldSpaceVerts()) fChannel->SaveCachedVerts(verts, static_cast<int>(geom->numbVerts), frame, true);
+  if (VERTEX* verts = ItsWorldSpaceVerts()) fChannel->SaveCachedVerts(verts, static_cast<int>(geom->numbVerts), frame, true);
   geom->mutex.Unlock();
 }
 
@@ -578,6 +584,7 @@ void DEBulletSoftActor::RemoveFromDynamicsWorld() {
   fInWorld = false;
   for (long i = fConstraints.GetCount() - 1; i >= 0; --i) fConstraints[i]->fEngineConstraint = nullptr;
   if (!fChannel || !fChannel->CacheBegun()) return;
+  if (fActor) fActor->SetMarkFlag(DEActor3D::kMarkPhysicsCaching, false);
   fChannel->EndCache();
   fChannel->ClearChoreographedVerts();
   fChannel->SetValueAllKeys(1.0f);
@@ -790,8 +797,19 @@ void DEBulletParticipant::ProcessProviderMessage(BDependentProvider* provider, M
   BDependentProvider::ProcessProviderMessage(provider, m);
 }
 
-bool DEBulletParticipant::WriteBlock(BFile* file, bool) const {
+bool DEBulletParticipant::WriteBlock(BFile* file, bool selectedOnly) const {
   if (!file || !fActor) return true;  // an item without an actor is not written
+  if (selectedOnly) {
+    // A set file carries the items of what it writes: a figure's body when
+    // the figure is written, any other body part, else an actor written
+    // with the set.
+    const DEBulletActor* body = BulletActor();
+    if (body && body->IsFigure()) {
+      if (!body->ItsFigure()->InSelection()) return true;
+    } else if (!(body && body->IsDescendentOfFigure()) && !fActor->InSelection()) {
+      return true;
+    }
+  }
   bool ok = file->printf("\titem\n\t\t{\n");
   ok = ok && file->printf("\t\tactor   %s\n", fActor->GetInternalName());
   ok = ok && file->printf("\t\ttype    %d\n", static_cast<int>(fType));
@@ -1246,6 +1264,17 @@ DEBulletConstraint& DEBulletConstraint::operator=(const DEBulletConstraint& othe
   fOtherActorName = other.fOtherActorName;
   FillTag(fOtherActorTag, other.fOtherActor, other.fOtherActorTag);
   FillTag(fTransformActorTag, other.fTransformActor, other.fTransformActorTag);
+  if (other.fTransformActor && other.fTransformActor->Scene()) {
+    if (!DEBulletWorld::sUndoSettingsOnly) {
+      DERefCountedActorUndoData::Release(fTransformState);
+      fTransformState = new DERefCountedActorUndoData();
+      fTransformState->SetFromActor(other.fTransformActor, false);
+    }
+  } else if (other.fTransformState != fTransformState) {
+    DERefCountedActorUndoData::Release(fTransformState);
+    fTransformState = other.fTransformState;
+    if (fTransformState) fTransformState->AddRef();
+  }
   DEActor3D* owner = other.DravoActor();
   FillTag(fParmTag, other.fParm, owner ? owner->Scene() : nullptr, other.fParmTag);
   const DEWeightMap* values = other.fWeightMap ? other.fWeightMap : other.fSavedWeightMap;
@@ -1291,6 +1320,7 @@ void DEBulletConstraint::AbsorbUndoData() {
     }
   }
   if (fOwner) fOwner->EnsureParms(*this);
+  if (fTransformActor && fTransformState) fTransformState->SwapValues();
 }
 
 DEBulletActor::DEBulletActor(const DEBulletActor& other) : DEBulletActor(nullptr, nullptr, other.fKind) {

@@ -35,8 +35,10 @@ void SetBulletWantsConvexHull(bool on);
 
 // The geometry of the transform objects of constraints.
 extern const char* const kConstraintGeometryPath;
-// A grouping prop of the constraint geometry named name in the scene of the
-// body's actor, drawn in display style 15; null without a scene.
+// A grouping prop of the constraint geometry made by the scene from name
+// (its internal name is name and " 1") in the scene of the body's actor,
+// shown as displayName (its internal name for null) in display style 15;
+// null without a scene.
 DEActor3D* AddConstraintObject(DEActor3D* bodyActor, const char* name, const char* displayName);
 
 // The settings of a run; each world holds a copy.
@@ -159,6 +161,9 @@ class DEBulletConstraint : public BDependentProvider {
   DEParmNameTag fParmTag;
   // The weight map's values kept by an undo copy (owned).
   DEWeightMap* fSavedWeightMap = nullptr;
+  // The transform object's state kept by an undo copy, shared between
+  // copies of one copy.
+  class DERefCountedActorUndoData* fTransformState = nullptr;
 };
 
 class DEBulletActor {

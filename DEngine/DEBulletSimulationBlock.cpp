@@ -79,7 +79,7 @@ void* Con_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
       // A name that no item of the file carries gets a transform object of
       // its own.
       if (!actor && c->DravoActor() && !name.IsEmpty()) {
-        actor = AddConstraintObject(c->DravoActor(), name.c_str(), name.c_str());
+        actor = AddConstraintObject(c->DravoActor(), name.c_str(), nullptr);
         c->fTransformMadeByReader = actor != nullptr;
       }
       c->SetTransformActor(actor);

@@ -9,6 +9,7 @@
 
 #include "BPixMap.h"
 #include "DEChannelFactory.h"
+#include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DELight.h"
 #include "DEMovie.h"
@@ -18,6 +19,7 @@
 #include "GEOM.h"
 #include "MAT.h"
 #include "MEM.h"
+#include "MEMaterial.h"
 #include "PB_Assert.h"
 #include "XMLStringRes.h"
 
@@ -141,6 +143,8 @@ void DECamera::ICamera(VersionChannelOrder order, VersionChannelSense sense) {
     SetStorageInfo(6, 0, nullptr, ":Runtime:geometries:Camera:Camera.obj");
   }
   SetDisplayStyleValue(1);
+  // The marker is drawn in colours of its own.
+  if (MEMaterial* first = OwnMaterial(0)) RandomizeMtl(first);
   IncludeInDepthCalc(false);
 
   for (const LensRow& row : kLens) {

@@ -98,12 +98,7 @@ DEGroupingObject* DEGroupingObject::Make(DEScene* scene, const char* internalNam
   return object;
 }
 
-bool DEGroupingObject::MakeTrackingGeom() {
-  GEOM* copy = fGeom ? GEOM_Copy(fGeom, 0) : nullptr;
-  if (fTrackingGeom && fTrackingGeom != fGeom) GEOM_Free(fTrackingGeom);
-  fTrackingGeom = copy;
-  return InitDList();
-}
+bool DEGroupingObject::MakeTrackingGeom() { return TrackWithCopyOfGeom(); }
 
 void DEGroupingObject::BuildGeom() {
   SetGeom(nullptr, nullptr, false, nullptr);

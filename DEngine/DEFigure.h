@@ -110,6 +110,10 @@ class DEFigure : public DESceneObject {
   void UseBVHData(DEBVHData* data, bool quiet, bool groupings);
   // Writes the data's current frame into the body parts it maps onto.
   void ApplyBVHNodes(DEBVHData* data, float scale, bool firstFrame);
+  // Motion from the scene's "<node>_null" actors: data's nodes are built
+  // from them (with build), frames of it are keyed from the current frame
+  // on. Nothing without data.
+  void ApplyMotionDataFromGroupings(DEBVHData* data, bool build, int frames);
 
   // ---- set files (pose, face, hand, scale and character library files) ----------
   // Each returns true on success. Names are single file names (and
@@ -278,6 +282,13 @@ class DEFigure : public DESceneObject {
   void IncludeInSelection(bool on) { SetFigureFlag(kInSelection, on); }
   bool InSelection() const { return (fFigureFlags & kInSelection) != 0; }
   virtual bool IsReposingFigure() { return (fFigureFlags & kReposing) != 0; }
+  // The distance between the origins of the left thigh and the left shin
+  // (by internal name, else by the localized display name); 0 when a part
+  // is missing.
+  float CalcThighLength();
+  // The figure's hair that a new hair read replaces: the first actor of
+  // the list whose internal name contains "figureHair"; null when none.
+  DEActor3D* FindReplaceableHairActor();
   void SetAsReposingFigure(bool on) { SetFigureFlag(kReposing, on); }
   bool DisplayOn() const { return fDisplay != 0; }
   void SetDisplay(bool on) { fDisplay = on ? 1 : 0; }
@@ -661,6 +672,9 @@ class DEFigure : public DESceneObject {
 
 // Renames the materials of a body-part tree by their draw-engine material.
 class BMapPtrToString;
+// The colours of a new material: a random diffuse colour, a faint random
+// highlight, no ambient light.
+void RandomizeMtl(MEMaterial* material);
 void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames);
 // List procedures of the ground placement.
 void doActorGetPositionedBounds(DEActor3D* part, float* minimum);

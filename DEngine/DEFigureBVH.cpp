@@ -230,6 +230,16 @@ void DEFigure::UseBVHData(DEBVHData* data, bool quiet, bool groupings) {
   if (scene) scene->NotifyHandler(1072, nullptr);
 }
 
+void DEFigure::ApplyMotionDataFromGroupings(DEBVHData* data, bool build, int frames) {
+  if (!data) return;
+  data->CreateFromGroupings(this, build);
+  // The count alone: the grouping actors are read afresh each frame, so no
+  // channel storage is needed. A count outside what a file may announce is
+  // kept within it.
+  data->numFrames = frames < 0 ? 0 : frames > DEBVHData::kMaxFrames ? DEBVHData::kMaxFrames : frames;
+  UseBVHData(data, true, true);
+}
+
 void DEScene::ImportBVHFile(BFile* file, DEBVHData* data, int axisType, int scaleMode, bool quiet) {
   if (!data) return;
   data->scaleMode = scaleMode;

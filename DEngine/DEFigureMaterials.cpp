@@ -9,11 +9,8 @@
 #include "MATH_Random.h"
 #include "MEMaterial.h"
 
-namespace {
-
-// Default colours of a new material: a random diffuse colour and a faint
-// random highlight.
 void RandomizeMtl(MEMaterial* m) {
+  if (!m) return;
   MATH_Randomize();
   m->fKdColor = MEMaterialColor4(static_cast<float>(MATH_Random2(0, 1)), static_cast<float>(MATH_Random2(0, 1)),
                                  static_cast<float>(MATH_Random2(0, 1)), 1.0f);
@@ -21,6 +18,8 @@ void RandomizeMtl(MEMaterial* m) {
                                  static_cast<float>(MATH_Random2(0, 0.2)), 1.0f);
   m->fKaColor = MEMaterialColor4(0, 0, 0, 1);
 }
+
+namespace {
 
 void IncludeSlots(DEFigure* figure, GEOM* geom) {
   if (!geom) return;

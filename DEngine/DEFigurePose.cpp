@@ -382,12 +382,15 @@ void DEFigure::GroupUnseenPolygons(const char* groupName, bool deleteGroup) {
   // the subdivided single skin; this program's own scenes answer true.
   if (!fScene->FindUnseenPolygons(this, bits)) {
     DEBendable* bendable = FindBendable(SubdivBendableName());
+    if (bendable) bendable->CreateUnseenGroupFromUnimeshBitArray(groupName, bits);
     if (bendable && deleteGroup) {
-      // The parts cannot yet drop the polygons of a group; rather than leave
-      // a group that was meant to vanish, nothing is changed.
-      PB_CallAssert_(kSource, __LINE__);
+      // The parts drop the polygons nobody sees (and, outside setup mode,
+      // the single skin made from them).
+      for (long i = 0; i < NumActors(); ++i) {
+        DEActor3D* a = ActorAt(i);
+        if (a && !a->IsA(DESceneObject::kControlProp) && a->Geom()) a->DeletePolygonGroup(groupName);
+      }
     } else if (bendable) {
-      bendable->CreateUnseenGroupFromUnimeshBitArray(groupName, bits);
       for (long i = 0; i < NumActors(); ++i) {
         DEActor3D* a = ActorAt(i);
         if (!a || a->IsA(DESceneObject::kControlProp) || !a->Geom()) continue;

@@ -9,6 +9,8 @@
 #include "BFileNameUtils.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
 #include "DEChannelsBlock.h"
 #include "DEFigure.h"
 #include "DEDisplayGlobals.h"
@@ -173,6 +175,17 @@ bool WriteCharacterContent(SetWrite& w, BFile* file) {
       DEHairGrowthGroup* g = static_cast<DEHairProp*>(a)->GrowthGroup();
       if (g && g->BaseActor()) WriteHairGrowthGroups(file, scene, g->BaseActor());
     }
+  // Every simulation in which the figures take part, with their items only.
+  DEBulletSimulationManager* physics =
+      DEScene::msCurrentScene ? DEScene::msCurrentScene->BulletSimulationManager() : nullptr;
+  for (long s = 0; physics && s < physics->NumSimulations(); ++s) {
+    DEBulletSimulation* sim = physics->SimulationAt(s);
+    bool takesPart = false;
+    for (DEFigure* f : figures)
+      for (long i = 0; sim && !takesPart && i < f->NumActors(); ++i)
+        takesPart = f->ActorAt(i) && sim->FindParticipantByActor(f->ActorAt(i));
+    if (takesPart && !sim->WriteBlock(file, true)) return false;
+  }
   if ((gIOFlags2 & (kIO2WriteDialPalettes | kIO2WriteGraphPalettes)) && scene) {
     BDynamicArray<DEActor3D*> actors;
     for (DEFigure* f : figures)

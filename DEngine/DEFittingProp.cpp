@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BFile.h"
+#include "DEActorUndoData.h"
 #include "DEFigure.h"
 #include "DEFittingSimulation.h"
 #include "DEFittingSimulationManager.h"
@@ -55,12 +56,7 @@ void DEFittingProp::IFittingProp() {
   SetFlag(kFlagCastsShadows, false);
 }
 
-bool DEFittingProp::MakeTrackingGeom() {
-  GEOM* copy = fGeom ? GEOM_Copy(fGeom, 0) : nullptr;
-  if (fTrackingGeom && fTrackingGeom != fGeom) GEOM_Free(fTrackingGeom);
-  fTrackingGeom = copy;
-  return InitDList();
-}
+bool DEFittingProp::MakeTrackingGeom() { return TrackWithCopyOfGeom(); }
 
 void DEFittingProp::BuildGeom() {
   SetGeom(nullptr, nullptr, false, nullptr);
@@ -179,19 +175,22 @@ VERTEX DEFittingChoreoSet::InitPosForFittingProp() {
 DEActor3D* CreatePropFromFigureGeom(DEFigure* figure, const E_CreateFigUnibodyOption& option) {
   DEScene* scene = DEScene::msCurrentScene;
   if (!figure || !scene) return nullptr;
-  // The pose is put back from the body parts' remembered channel values.
-  std::vector<DEActor3D*> parts;
-  for (long i = 0; i < figure->NumActors(); ++i)
-    if (DEActor3D* a = figure->ActorAt(i)) parts.push_back(a);
-  for (DEActor3D* a : parts) a->PrepareForUndo(false);
-  if (option != kFitCurrentPose) figure->SetIdentityPose(false, nullptr);
+  // The figure's pose is put back from its undo record afterwards; the IK
+  // chains let go of their goals while the figure stands in its identity
+  // pose.
+  DEFigureUndoData pose(figure);
+  const bool identity = option != kFitCurrentPose;
+  if (identity) {
+    figure->TempSetNonInkyParents(0, 0, false, false, false);
+    figure->SetIdentityPose(false, nullptr);
+  }
   const E_CreateUnibodyGeomOption unibody =
       option == kFitIdentityPose ? eCurrentVerts : option == kFitIdentityKeepMorphs ? eMorphsAndDeformers : ePosedVerts;
-  std::vector<DEActor3D*> actors(parts.size() + 1, nullptr);
+  std::vector<DEActor3D*> actors(static_cast<size_t>(figure->NumActors()) + 1, nullptr);
   int count = 0;
   GEOM* mesh = figure->CreateUnibodyGeom(true, false, true, unibody, &count, actors.data(), nullptr, false, nullptr);
-  if (option != kFitCurrentPose)
-    for (DEActor3D* a : parts) a->Undo(false);
+  if (identity) figure->TempRestoreInkyParents(0, 0, false, false);
+  pose.SwapValues();
   if (!mesh) return nullptr;
   std::vector<long> weldMap(static_cast<size_t>(mesh->numbVerts > 0 ? mesh->numbVerts : 1));
   figure->WeldUnibodyGeom(mesh, weldMap.data(), count, actors.data());
@@ -270,7 +269,8 @@ DEActor3D* DEFittingSimulation::CreateWorkingProp(int32_t which, DEActor3D* acto
 // ---------------------------------------------------------------------------
 // Fitting mode
 
-DEFittingModeData DEFittingModeData::smFittingModeData;
+// The one instance of the process, alive from start-up to exit.
+DEFittingModeData DEScene::smFittingModeData;
 
 namespace {
 

@@ -74,8 +74,5 @@ class DEFittingModeData : public BDependentProvider {
   static DEActor3D* CurSimSourceFigure();
   static DEActor3D* CurSimTargetFigure();
 
-  // The one instance of the process.
-  static DEFittingModeData smFittingModeData;
-
   int32_t fCurPort = -1;
 };

@@ -233,7 +233,8 @@ void DEConeForceFieldProp::SetChanged(bool changed) {
 bool DEConeForceFieldProp::DoSave(BFile* file) { return SaveBlock(file, "coneForceFieldProp"); }
 
 int DEConeForceFieldProp::DrawDList() {
-  if (!GetOnOff() || (Flags() & kFlagHidden)) return 0;
+  // Picking and vertex painting leave the cone out altogether.
+  if (!GetOnOff() || (Flags() & kFlagHidden) || (fScene && fScene->fDrawState.SpecialMode())) return 0;
   const int drawn = DEForceFieldProp::DrawDList();
   CPB_Context3d* context = gSreeDContext;
   // Without a software context only the geometry is handed over; that is

@@ -5,8 +5,12 @@
 #include "BGeomMaterial.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEHairGrowthGroup.h"
+#include "DEHairProp.h"
 #include "DEScene.h"
 #include "GEOM.h"
+#include "GEOM_Normals.h"
+#include "GEOM_Primitives.h"
 #include "GEOM_UniMesh.h"
 #include "GEOM_Weld.h"
 #include "MEM.h"
@@ -51,6 +55,12 @@ bool EnsureTexture(GEOM* g) {
 }
 
 }  // namespace
+
+DEHairProp* DEGeometryExportEnumerator::ExportedHairProp(const char* internalName) const {
+  DEActor3D* actor = fScene && internalName ? fScene->GetActorByInternalName(internalName) : nullptr;
+  if (!actor || !actor->IsA(DESceneObject::kHairProp) || actor->WantsTrackingDList()) return nullptr;
+  return dynamic_cast<DEHairProp*>(actor);
+}
 
 void MtlNameMap::Remember(long count, GEOM** meshes) {
   if (count < 1 || !meshes) {
@@ -124,17 +134,34 @@ int32_t DEGeometryExportEnumerator::Geometry(const char* internalName, const cha
   if (!geom || !(geom->Flags() & 1)) return 0;
   GEOM* source = geom->PrivateGeom();
   if (!source) return 0;
-  GEOM* copy = GEOM_Copy(source, 3);
-  if (!copy) return -1;
-  VERTEX* vn = CopyVectors(normals1, copy->numbVerts);
-  VERTEX* en = CopyVectors(normals2, copy->numbElems);
+  GEOM* copy = nullptr;
+  VERTEX* vn = nullptr;
+  VERTEX* en = nullptr;
   auto fail = [&]() {
-    GEOM_Free(copy);
+    if (copy) GEOM_Free(copy);
     FreeVectors(vn);
     FreeVectors(en);
     return -1;
   };
-  if (!vn || !en) return fail();
+  if (DEHairProp* hair = (fFlags & kHairTubes) ? ExportedHairProp(internalName) : nullptr) {
+    // Strands become three-sided tubes, narrowing from root to tip, with
+    // normals of their own.
+    DEHairGrowthGroup* group = hair->GrowthGroup();
+    const float rootWidth = group ? group->HairWidth(1) * group->HairWidthMaxScale() : 0.005f;
+    const float tipWidth = group ? group->HairWidth(0) * group->HairWidthMinScale() : 0.002f;
+    if (GEOM_ExtrudePyramidal(source, rootWidth, tipWidth, 3, true, true, &copy, false, false) != 0 || !copy)
+      return fail();
+    en = CopyVectors(nullptr, copy->numbElems);
+    if (!en || GEOM_CalcPolyNormals(copy, en) != 0) return fail();
+    vn = GEOM_MakeVertexNormals(copy, en, nullptr);
+    if (!vn) return fail();
+  } else {
+    copy = GEOM_Copy(source, 3);
+    if (!copy) return -1;
+    vn = CopyVectors(normals1, copy->numbVerts);
+    en = CopyVectors(normals2, copy->numbElems);
+    if (!vn || !en) return fail();
+  }
   if ((fFlags & kCombineFigures) && figureName && *figureName) {
     if (fCurrentFigure.Cmp(figureName) != 0) {
       if (DoUniMesh() != 0) return fail();

@@ -64,6 +64,9 @@ class DEGeometryExportEnumerator : public DvrGeometryEnumerator {
     DEActor3D* actor;
   };
   void FreeCollected();
+  // The hair prop of that internal name that is exported as tubes (one not
+  // drawn with a tracking mesh); null for anything else.
+  class DEHairProp* ExportedHairProp(const char* internalName) const;
   int32_t HandOn(const char* internalName, const char* name, const char* parentInternalName, const char* parentName,
                  const char* figureName, GEOM* mesh, VERTEX* vertexNormals, VERTEX* elementNormals);
 

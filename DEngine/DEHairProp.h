@@ -53,6 +53,9 @@ class DEHairProp : public DEProp {
  public:
   DEHairProp(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr) : DEProp(id, scene, handler) {}
   ~DEHairProp() override;
+  // Undo records that also keep the hair vertex positions.
+  class DEActorUndoData* CreateUndoData(bool fromUndoCopies, bool applyChannels) override;
+  void DestroyUndoData(class DEActorUndoData* record) override;
 
   DEHairGrowthGroup* GrowthGroup() const { return fGrowthGroup; }
   void SetGrowthGroup(DEHairGrowthGroup* group) { fGrowthGroup = group; }

@@ -1,6 +1,8 @@
 // Undo of props and figures added from library files.
 #include "DELibraryUndoData.h"
 
+#include "DERepose.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +27,30 @@
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "DESceneObject.h"
+
+namespace {
+
+// The figure's hair that a new hair replaces: its first actor whose internal
+// name holds "figureHair".
+DEActor3D* ReplaceableHair(DEFigure* figure) {
+  for (long i = 0; figure && i < figure->NumActors(); ++i)
+    if (DEActor3D* a = figure->ActorAt(i))
+      if (strstr(a->GetInternalName(), "figureHair")) return a;
+  return nullptr;
+}
+
+// A path that cannot be opened is refused before a reader sees it.
+bool Openable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    DravoLogMessage("Warning", ("The library file " + path + " cannot be opened.").c_str());
+    return false;
+  }
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
 
 DELibraryActorUndoData::DELibraryActorUndoData()
     : DEPaletteUndoData(nullptr), fActorTags(8, 4), fAddedActors(8, 4), fFigureTags(8, 4), fAddedFigures(8, 4) {
@@ -90,14 +116,7 @@ void DELibraryActorUndoData::ObjectCreatedFunc(DESceneObject* object, void* data
 }
 
 int DELibraryActorUndoData::ReadLibraryFile(const char*) {
-  if (!fScene) return -1;
-  // A path that cannot be opened is refused before the reader sees it.
-  std::FILE* f = std::fopen(fLibraryFile.c_str(), "rb");
-  if (!f) {
-    DravoLogMessage("Warning", ("The library file " + fLibraryFile + " cannot be opened.").c_str());
-    return -1;
-  }
-  std::fclose(f);
+  if (!fScene || !Openable(fLibraryFile)) return -1;
   std::vector<char> path(fLibraryFile.begin(), fLibraryFile.end());
   path.push_back('\0');
   const int64_t flags = gIOFlags;
@@ -161,20 +180,66 @@ void DELibraryActorUndoData::RemoveAddedActors() {
 }
 
 // ---------------------------------------------------------------------------
+// Hair files
+
+
+DELibraryHairAddUndoData::DELibraryHairAddUndoData() : fHairReplaced(false) {}
+
+DELibraryHairAddUndoData::DELibraryHairAddUndoData(DEScene* scene, DEFigure* figure, const char* path)
+    : DELibraryActorUndoData(scene, path), fHairReplaced(false) {
+  RememberFigure(figure);
+}
+
+DELibraryHairAddUndoData::~DELibraryHairAddUndoData() {}
+
+void DELibraryHairAddUndoData::Set(DEScene* scene, DEFigure* figure, const char* path) {
+  DELibraryActorUndoData::Set(scene, path);
+  RememberFigure(figure);
+}
+
+void DELibraryHairAddUndoData::RememberFigure(DEFigure* figure) {
+  if (fScene) fScene->FillOutSceneObjectNameTag(&fFigureTag, figure);
+}
+
+DEFigure* DELibraryHairAddUndoData::FindFigure() {
+  return fScene ? fScene->FindSceneObjectFromNameTag(&fFigureTag) : nullptr;
+}
+
+int DELibraryHairAddUndoData::ReadLibraryFile(const char*) {
+  if (!fScene || !Openable(fLibraryFile)) return -1;
+  std::vector<char> path(fLibraryFile.begin(), fLibraryFile.end());
+  path.push_back('\0');
+  DEUndoRestore<int64_t> flags(gIOFlags);
+  return static_cast<unsigned char>(fScene->ReadHairSet(path.data(), nullptr, 1));
+}
+
+void DELibraryHairAddUndoData::AddActors() {
+  fHairReplaced = false;
+  DEFigure* figure = fScene ? FindFigure() : nullptr;
+  if (fScene) DEScene::SetCurrentFigure(figure);
+  DEActor3D* hair = figure ? ReplaceableHair(figure) : nullptr;
+  if (!hair) {
+    DELibraryActorUndoData::AddActors();
+    return;
+  }
+  fReplacedHair.SetFromActor(hair);
+  fReplacedHair.Remember(false);
+  DELibraryActorUndoData::AddActors();
+  // The old hair is only compared with the scene's actors, never used.
+  fHairReplaced = !fScene->ActorIsInScene(hair);
+}
+
+void DELibraryHairAddUndoData::RemoveAddedActors() {
+  DELibraryActorUndoData::RemoveAddedActors();
+  if (fHairReplaced) fReplacedHair.RestoreDeletedActor();
+}
+
+// ---------------------------------------------------------------------------
 // Light and camera sets
 
 
 long GetDravoFileFrameCount(const char* path, char*, char*, BArrayString*) {
-  if (!path) return 0;
-  std::unique_ptr<BFile> file(BFile::OpenFile(path, BFile::kOpenRead, false));
-  if (!file) return 0;
-  // The statement sits near the start; a few hundred lines are enough.
-  BString line;
-  for (int i = 0; i < 400 && file->getsBStr(line) > 0; ++i) {
-    const char* at = strstr(line.c_str(), "clearFigureKeys");
-    if (at) return strtol(at + strlen("clearFigureKeys"), nullptr, 10);
-  }
-  return 0;
+  return DEReadPoseFileInfo(path).frames;
 }
 
 namespace {

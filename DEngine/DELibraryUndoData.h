@@ -56,6 +56,33 @@ class DELibraryActorUndoData : public DEPaletteUndoData {
   bool fFirstTime;
 };
 
+// Undo of loading a hair file onto a figure: the read may replace the
+// figure's replaceable hair, which is then kept in a deletion record and
+// read back on undo.
+class DELibraryHairAddUndoData : public DELibraryActorUndoData {
+ public:
+  DELibraryHairAddUndoData();
+  DELibraryHairAddUndoData(DEScene* scene, DEFigure* figure, const char* path);
+  ~DELibraryHairAddUndoData() override;
+
+  void Set(DEScene* scene, DEFigure* figure, const char* path);
+  void RememberFigure(DEFigure* figure);
+  DEFigure* FindFigure();
+  // The stored hair file onto the current figure; -1 without a scene or a
+  // file that cannot be opened.
+  int ReadLibraryFile(const char* path) override;
+  void AddActors() override;
+  void RemoveAddedActors() override;
+
+  bool HairReplaced() const { return fHairReplaced; }
+  const DEActorDeletionUndoData& ReplacedHair() const { return fReplacedHair; }
+
+ private:
+  DEFigureNameTag fFigureTag;
+  DEActorDeletionUndoData fReplacedHair;
+  bool fHairReplaced;
+};
+
 // The frame count a library file states (the number after "clearFigureKeys"
 // in its first lines); 0 when it states none or cannot be read. The other
 // arguments are not used here.

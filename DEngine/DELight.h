@@ -35,7 +35,7 @@ class DELight : public DEActor3D {
   void ILight();
 
   bool CanBeCloned() const { return true; }
-  class MEMaterial* GetMaterialPtr() const { return OwnMaterial(0); }
+  class MEMaterial* GetMaterialPtr() const override { return OwnMaterial(0); }
   long NotifyHandler(long event, float (*matrix)[4]) override;
   void ValuesChanged() override;
   void InitParms() override;
@@ -160,7 +160,7 @@ class DELight : public DEActor3D {
   void SetUpMELight();
   int UpdateDlist(float (*view)[4]) override;
   int DrawDList();
-  void CalcZBounds(float (*view)[4], float* zMin, float* zMax);
+  bool CalcZBounds(float (*view)[4], float* zMin, float* zMax) override;
   // The light's statement of a RIB-style scene description.
   void WriteRIB(FILE* file);
   // The light block of the scene text; false when a print failed.

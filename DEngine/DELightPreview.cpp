@@ -137,10 +137,10 @@ int DELight::DrawDList() {
   return result;
 }
 
-void DELight::CalcZBounds(float (*view)[4], float* zMin, float* zMax) {
+bool DELight::CalcZBounds(float (*view)[4], float* zMin, float* zMax) {
   if (zMin) *zMin = 100000.0f;
   if (zMax) *zMax = -100000.0f;
-  if (!fScene || fScene->fInteractionMode != 1 || !IsLightOn() || !Geom() || !DList() || gCustomRendered) return;
+  if (!fScene || fScene->fInteractionMode != 1 || !IsLightOn() || !Geom() || !DList() || gCustomRendered) return false;
   float r = 1.0f, g = 1.0f, b = 1.0f;
   GetLightColor(&r, &g, &b, nullptr);
   const float largest = std::max(r, std::max(g, b));
@@ -157,11 +157,11 @@ void DELight::CalcZBounds(float (*view)[4], float* zMin, float* zMax) {
       if (zMin && v.z < *zMin) *zMin = v.z;
       if (zMax && v.z > *zMax) *zMax = v.z;
     }
-    return;
+    return true;
   }
   // Distant lights sit at a fixed point in front of the camera.
   DECamera* camera = fScene->fCurrentCamera;
-  if (!camera) return;
+  if (!camera) return true;
   const VERTEX local = {0.0f, 0.0f, -1.1f};
   VERTEX world;
   MAT_VertTransform(&local, &world, 1, camera->CamWorldMat());
@@ -170,6 +170,7 @@ void DELight::CalcZBounds(float (*view)[4], float* zMin, float* zMax) {
   for (int i = 0; i < 3; ++i)
     if (DEParm* p = FindParmByInternalName(names[i])) p->SetValue(at[i]);
   ApplyParms();
+  return true;
 }
 
 void DELight::WriteRIB(FILE* file) {

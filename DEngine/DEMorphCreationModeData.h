@@ -2,8 +2,16 @@
 
 #include <cstdint>
 
-// Settings of the morph-creation tools that other parts of the engine read.
-class DEMorphCreationModeData {
+#include "BString.h"
+#include "DEVertexPaintModeData.h"
+
+class DEActor3D;
+
+// The brush of morph creation: the vertex-paint brush with the morph being
+// made. While the mode is on, the actor being edited shows only that morph
+// unless the host switches the filter off. Its mirror settings are read by
+// morph copying too.
+class DEMorphCreationModeData : public DEVertexPaintModeData {
  public:
   // Which plane a mirror crosses and which side is the source. 0 and 6 keep
   // the +x side, 3 and 7 the -x side, 1 and 4 the +y and -y sides, 2 and 5
@@ -31,4 +39,21 @@ class DEMorphCreationModeData {
   }
   // Whether the source side is the positive one (values 0 to 7).
   static bool MirrorFromPositive(int32_t mirror) { return mirror == 0 || mirror == 6 || mirror == 1 || mirror == 2; }
+
+  DEMorphCreationModeData() {}
+  ~DEMorphCreationModeData() override;
+
+  // Whether object is the object being edited when actor is the brush
+  // actor: the same actor, or two body parts of one figure (a figure's
+  // parts are edited together).
+  bool IsSameMorphEditingObj(DEActor3D* object, DEActor3D* actor) const;
+  // The internal name of the morph being made; empty for none.
+  const BString& CustomMorphName() const { return fCustomMorphName; }
+  void SetCustomMorphName(const char* name) { fCustomMorphName = name ? name : ""; }
+  bool FilterOff() const { return fFilterOff != 0; }
+  void SetFilterOff(bool off) { fFilterOff = off ? 1 : 0; }
+
+ private:
+  BString fCustomMorphName;
+  unsigned char fFilterOff = 0;
 };

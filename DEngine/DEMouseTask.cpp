@@ -16,6 +16,8 @@
 // ---------------------------------------------------------------------------
 // Tracking collision detector
 
+bool IsElemCollide(DEActor3D*, long) { return false; }
+
 void DETrackingCD::BegingTracking(DEActor3D* actor, TrackingType type) {
   fActor = actor;
   fType = type;

@@ -4,6 +4,8 @@
 // control panels naming channels. This program keeps no palettes; the
 // reader hands each one to the scene, whose host may keep it.
 
+#include <cstdint>
+
 #include "BArray.h"
 #include "BString.h"
 #include "DENameTags.h"
@@ -60,6 +62,12 @@ class GraphPaletteData {
   BString fPerspective;
   DEParmNameTag fParmTag;
   bool fAnimSync;
+};
+
+// A graph palette of the scene with its id, as the scene hands it out.
+struct GraphPaletteIdAndData {
+  int32_t fId = 0;
+  GraphPaletteData fData;
 };
 
 // The graph palette as its reader fills it.

@@ -123,7 +123,25 @@ bool Inside(const std::string& file, const std::string& folder) {
   return folder == "/" || file[folder.size()] == '/';
 }
 
+// Files that qualify wherever they lie (DEScopedTrustedFile), innermost
+// scope last.
+std::vector<std::string>& TrustedFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 }  // namespace
+
+DEScopedTrustedFile::DEScopedTrustedFile(const char* path) : fAdded(false) {
+  const std::string real = RealPath(path);
+  if (real.empty()) return;
+  TrustedFiles().push_back(real);
+  fAdded = true;
+}
+
+DEScopedTrustedFile::~DEScopedTrustedFile() {
+  if (fAdded && !TrustedFiles().empty()) TrustedFiles().pop_back();
+}
 
 bool DEPushOpenScript(const char* fullPath) {
   std::string path = RealPath(fullPath);
@@ -166,6 +184,12 @@ bool ResolveIncludedScript(const char* name, BString& fullPath) {
     fullPath = file.c_str();
     return true;
   }
+  const std::string file = RealPath(name);
+  for (const std::string& trusted : TrustedFiles())
+    if (!file.empty() && file == trusted) {
+      fullPath = file.c_str();
+      return true;
+    }
   return false;
 }
 

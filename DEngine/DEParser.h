@@ -127,6 +127,20 @@ BFile* OpenScript(const char* name, int mode, const BPath* base, bool warn, bool
 // folder qualify. False for anything else.
 bool ResolveIncludedScript(const char* name, BString& fullPath);
 
+// While it lives, one more file qualifies (by its real path) wherever it
+// lies: an undo record reading back what it wrote takes again the geometry
+// file the object was read with. Empty or missing paths add nothing.
+class DEScopedTrustedFile {
+ public:
+  explicit DEScopedTrustedFile(const char* path);
+  ~DEScopedTrustedFile();
+  DEScopedTrustedFile(const DEScopedTrustedFile&) = delete;
+  DEScopedTrustedFile& operator=(const DEScopedTrustedFile&) = delete;
+
+ private:
+  bool fAdded;
+};
+
 // The scripts being read, outermost first. A script already on the stack,
 // or one more than kMaxIncludeDepth deep, is refused (false).
 bool DEPushOpenScript(const char* fullPath);

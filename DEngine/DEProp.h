@@ -22,7 +22,7 @@ class DEProp : public DEActor3D {
   virtual void IProp();
   // The head of the prop's own material list, whatever the own-materials
   // flag says.
-  MEMaterial* GetMaterialPtr() const { return OwnMaterial(0); }
+  MEMaterial* GetMaterialPtr() const override { return OwnMaterial(0); }
   virtual bool CanBeCloned() { return true; }
   // A smart prop keeps its parent when written ("smartparent").
   bool IsSmartProp() const { return (Flags() & kFlagSmartParent) != 0; }

@@ -15,6 +15,8 @@
 #include "BFileNameUtils.h"
 #include "BPath.h"
 #include "BVoidPtrArray.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
 #include "DEDeformerProp.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -143,8 +145,8 @@ bool WriteSet(BFile* file, void* data) {
   }
   DEMorphWriter::msForceAllMorphsBuiltin = builtinBefore;
   if (gSaveDiskProblem) return false;
-  // Hair growth groups do not name the actor they grow on in this program,
-  // and no rigid-body simulation is kept: neither block has anything to add.
+  // Hair growth groups do not name the actor they grow on in this program:
+  // that block has nothing to add.
   file->printf("doc\n");
   file->printf("\t{\n");
   for (DEActor3D* a : w.all) {
@@ -154,6 +156,15 @@ bool WriteSet(BFile* file, void* data) {
     file->printf("\taddActor %s\n", DEWriteSafeText(a->GetInternalName()).c_str());
   }
   file->printf("\t}\n");
+  // The current simulation once, with the items of the set's actors only.
+  DEBulletSimulationManager* physics =
+      DEScene::msCurrentScene ? DEScene::msCurrentScene->BulletSimulationManager() : nullptr;
+  if (DEBulletSimulation* sim = physics ? physics->CurSimulation() : nullptr)
+    for (DEActor3D* a : w.all)
+      if (a->InSelection() && sim->FindParticipantByActor(a)) {
+        if (!sim->WriteBlock(file, true)) return false;
+        break;
+      }
   if ((gIOFlags2 & 0xA00) && DEScene::msCurrentScene) {
     BDynamicArray<DEActor3D*> included;
     for (DEActor3D* a : w.all)

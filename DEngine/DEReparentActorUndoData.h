@@ -30,6 +30,8 @@ class DEReparentActorUndoData {
   long ChildIndex() const { return fChildIndex; }
   long SceneIndex() const { return fSceneIndex; }
   bool AdjustTransform() const { return fAdjustTransform; }
+  // Off: the actor keeps its local transform when it moves.
+  void SetAdjustTransform(bool on) { fAdjustTransform = on; }
 
  private:
   DEScene* fScene;

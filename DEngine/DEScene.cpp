@@ -12,6 +12,8 @@
 #include "DEBulletSimulationManager.h"
 #include "DECamera.h"
 #include "DEClothSimulatorManager.h"
+#include "DEMorphCreationModeData.h"
+#include "DERepose.h"
 #include "DEWeightPaintModeData.h"
 #include "DECollide.h"
 #include "DEDynamicParentsManager.h"
@@ -36,6 +38,7 @@
 
 DEScene* DEScene::msCurrentScene = nullptr;
 DEWeightPaintModeData DEScene::smWeightPaintModeData;
+DEMorphCreationModeData DEScene::smMorphCreationModeData;
 bool DEScene::smVertexWeightSampleModeOn = false;
 DEScene::ObjectFactoryFunc DEScene::msObjectFactoryFunc = nullptr;
 
@@ -180,6 +183,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
   fMeasuringModeData = new DEMeasuringModeData(this);
   // The one weight-paint brush paints in the newest scene.
   smWeightPaintModeData.SetScene(this);
+  smMorphCreationModeData.SetScene(this);
   fSelectedStackPosition = -1;
   fFastTracking = true;
 }
@@ -235,6 +239,7 @@ void DEScene::Clear() {
 
   if (*fFigureListSlot) {
     BVoidPtrArray* figures = *fFigureListSlot;
+    DERepose::Inst()->NullDefaultFig(figures);
     for (long i = 0; i < figures->GetCount(); ++i) {
       DEFigure* figure = static_cast<DEFigure*>(figures->GetAt(static_cast<int>(i)));
       // The selection must not outlive a body part deleted with its figure.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BArray.h"
+#include "DESceneDrawState.h"
 #include "BArrayString.h"
 #include "BCStringHelpers.h"
 #include "BCriticalSection.h"
@@ -21,12 +22,14 @@
 class BFile;
 class BPixMap;
 class DEAnimationLayer;
+class DEFittingModeData;
 class DEAnimationLayerManager;
 class DEAnimSet;
 class DEBulletSimulationManager;
 class DEClothSimulatorManager;
 class DECurveProp;
 class DEWeightPaintModeData;
+class DEMorphCreationModeData;
 class DECollide;
 class DEDynamicParentsManager;
 class DEFittingSimulationManager;
@@ -35,6 +38,8 @@ class DEBVHData;
 class DEIForceField;
 class DEForceFieldManager;
 class CustomDialPaletteData;
+class GraphPaletteData;
+struct GraphPaletteIdAndData;
 class DEIllustrationSettings;
 class DEKesmireInterface;
 class DEMeasuringModeData;
@@ -88,6 +93,7 @@ class DEScene : public DESceneObject {
     kNameChanged = 0x100,
     kComputingScreenVerts = 0x200,
     kMotionBlurCapture = 0x400,
+    kScreenSpaceDisplay = 0x800,
     kAnimSetsChanged = 0x1000,
     kSetupMode = 0x2000,
     kWritingThroughLayers = 0x8000,
@@ -100,6 +106,29 @@ class DEScene : public DESceneObject {
     kHierarchyChanged = 0x1000000,
     // What SetClean clears.
     kContentBits = 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x80 | 0x100 | 0x1000 | 0x40000 | 0x1000000
+  };
+
+  // Display styles of actors, figures and the scene ("USEPARENT" resolves
+  // to the figure's or the scene's before drawing; 11 to 13 are the
+  // scene's own false-colour styles).
+  enum DE_DISPLAY_STYLE {
+    kStyleWireframe = 1,
+    kStyleEdgesOnly = 2,
+    kStyleSilhouette = 3,
+    kStyleHiddenLine = 4,
+    kStyleShaded = 5,
+    kStyleShadedOutline = 6,
+    kStyleSketchShaded = 7,
+    kStyleFlatShaded = 8,
+    kStyleUseParent = 9,
+    kStyleTextureShaded = 10,
+    kStyleNormalColors = 11,
+    kStyleScene12 = 12,
+    kStyleTextureCoordColors = 13,
+    kStyleSmoothLined = 14,
+    kStyleFlatLined = 15,
+    kStyleCartoonNoLine = 16,
+    kStyleTextureLined = 17
   };
 
   // Standard camera slots.
@@ -473,6 +502,11 @@ class DEScene : public DESceneObject {
   // Reads a hair file and attaches a new hair prop to the current figure's
   // head. 1.
   int ReadHairSet(char* name, char* folder, unsigned char fullPath);
+  // Reads a pose file into the current figure: 0, 254 without a current
+  // figure, 255 when the file cannot be opened. A pose made for another
+  // figure type goes through the repose tool; one made for legs of about
+  // the same length is read a second time for the IK channels.
+  virtual int ReadPoseLibraryFile(const char* name);
 
   // --- hooks ------------------------------------------------------------------------
   virtual DESceneDelegateForMEngine* CreateMESceneDelegate();
@@ -575,6 +609,8 @@ class DEScene : public DESceneObject {
   virtual int ShowDepthMapStatus() { return 0; }
   bool IterateOverFrames() { return true; }
   static bool smFittingModeOn;
+  // The process-wide fitting-mode state: which actors each viewport shows.
+  static DEFittingModeData smFittingModeData;
   static BString smAutoSaveFolderSuffix;
   static BString smAutoSaveDatePattern;
   static BString smAutoSaveDateFormat;
@@ -712,6 +748,18 @@ class DEScene : public DESceneObject {
   virtual int UpdateProgressDlg(float, const char*);
   virtual int NumGraphPalettes();
   virtual int DeleteGraphPalette(int);
+  // The palettes of a host's scene, as copies (undo records keep them for
+  // deleted objects and hand them back). This scene keeps none: every
+  // operation answers 0 and fills nothing.
+  virtual int NumCustomDialPalettes();
+  virtual int GetCustomDialPaletteData(long index, CustomDialPaletteData& data);
+  virtual int GetGraphPaletteData(long index, int& id, GraphPaletteData& data);
+  // Appends the palettes that refer to the actors.
+  virtual int GetDialPaletteDataArray(BArray<CustomDialPaletteData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>& out, BDynamicArray<DEActor3D*>* actors);
+  virtual int DeleteCustomDialPalette(const CustomDialPaletteData& data);
+  virtual int NewCustomDialPalette(CustomDialPaletteData& data);
+  virtual int NewGraphPalette(GraphPaletteData& data, int id);
   // -1 for every index.
   virtual int GraphPaletteIndex(int);
   // True, the bits untouched.
@@ -804,6 +852,11 @@ class DEScene : public DESceneObject {
   uint16_t fBackgroundColor[3];
   int32_t fPaperTexture;
   BArray<DEHairGrowthGroup*> fHairGrowthGroups;
+  // The growth groups grown on an actor, in list order: the first (null
+  // when none), their count, and the n-th from 0 (null outside the count).
+  DEHairGrowthGroup* FindAnyHairGrowthGroupOfActor(DEActor3D* actor);
+  int NumHairGrowthGroupOfActor(DEActor3D* actor);
+  DEHairGrowthGroup* GetHairGrowthGroupOfActor(DEActor3D* actor, int n);
   DEActor3D* fFocusDistanceControl;
   BArray<keyCategory> fCategories;
   BVoidPtrArray** fFigureListSlot;
@@ -849,9 +902,20 @@ class DEScene : public DESceneObject {
   static bool smVertexWeightSampleModeOn;
   // Switching on takes the selected actor (not a camera or a light) as the
   // brush actor; switching off drops it.
-  void SetWeightPaintModeOn(bool on);
-  void SetWeightPaintModeActor(DEActor3D* actor);
-  DEActor3D* WeightPaintModeActor();
+  virtual void SetWeightPaintModeOn(bool on);
+  bool WeightPaintModeOn() const;
+  // The mode records are shared by all scenes: a new mode actor also
+  // becomes the current object of the current scene's mesh-engine scene.
+  static void SetWeightPaintModeActor(DEActor3D* actor);
+  static DEActor3D* WeightPaintModeActor();
+  // Morph creation: the brush of the program, made at start-up; each new
+  // scene becomes its scene.
+  static DEMorphCreationModeData smMorphCreationModeData;
+  static bool MorphCreationModeOn();
+  virtual void SetMorphCreationModeOn(bool on);
+  static void SetMorphCreationModeActor(DEActor3D* actor);
+  static DEActor3D* MorphCreationModeActor();
+  void SetMorphCreationMagicAndClosestVert(const char* name, const VERTEX& point, long vertex);
   void SetWeightPaintMagicAndClosestVert(const char* name, const VERTEX& point, long vertex);
   DESceneDelegateForMEngine* fMEDelegate;
   BDynamicArray<DEActor3D*> fChangedOriginActors;
@@ -865,6 +929,9 @@ class DEScene : public DESceneObject {
   // Projects world points of the current view to screen x, y and depth
   // (row vectors); identity until a view sets it.
   float fWorldToScreen[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  // What the interactive display is drawing (mode, outline chains, group
+  // and collision display).
+  DESceneDrawState fDrawState;
   int32_t fMeasuringMode;
   int32_t fMeasuringMode2;
   DECamera* fCurrentCamera;

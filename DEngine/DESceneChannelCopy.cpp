@@ -1,8 +1,10 @@
 // Copying channel values and limits between actors and sides.
 #include "DESceneChannelCopy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
@@ -203,16 +205,70 @@ void ForEachFigureDeformer(DEActor3D* actor, Fn fn) {
   }
 }
 
+const int kJointKind = 80;
 const int kSmoothTranKind = 88;
 const int kSmoothScaleKind = 77;
 const int kSmoothTranId = 89;
 const int kSmoothScaleId = 78;
 
+// Whether the actor has a channel of exactly that internal name and code.
+bool HasChannel(DEActor3D* actor, const char* name, long code) {
+  for (long i = 0; i < actor->NumParms(); ++i) {
+    DEParm* p = actor->Parms().GetAt(static_cast<int>(i));
+    if (p && p->TypeCode() == code && strcmp(p->GetInternalName(), name) == 0) return true;
+  }
+  return false;
+}
+
+// The target figure's part named as x (internal name, else display name).
+DEActor3D* PartNamedAs(DEFigure* figure, DEActor3D* x) {
+  DEActor3D* found = figure->FindBodyPartByInternalName(x->GetInternalName());
+  return found ? found : figure->FindBodyPartByExternalName(x->GetName());
+}
+
+// Joints of the source that the target of another figure lacks are made on
+// the target, last first, each deforming the target's parts named as the
+// source joint's other actors, and take the source joint's data. The
+// counterparts on those parts are made by the joint itself. A flipped
+// counterpart of the source is left to its own primary, and a joint the
+// target already has (same name and code) is not made twice.
+void CopyNewJoints(DEActor3D* source, DEActor3D* target, std::vector<DEParm*>& handled) {
+  DEFigure* figure = target->Figure();
+  for (long i = source->NumParms() - 1; i >= 0; --i) {
+    auto* joint = dynamic_cast<DEJointParm*>(source->Parms().GetAt(static_cast<int>(i)));
+    if (!joint || !joint->IsA(kJointKind) || (joint->Flags() & kParmFlipped) || joint->OtherActors().empty()) continue;
+    if (std::find(handled.begin(), handled.end(), joint) != handled.end()) continue;
+    if (HasChannel(target, joint->GetInternalName(), joint->TypeCode())) continue;
+    auto* made = dynamic_cast<DEJointParm*>(DEScene::CreateObject(DESceneObject::kJointParm, target->Scene(), nullptr));
+    if (!made) continue;
+    float a[4];
+    joint->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+    made->IJoint(nullptr, joint->GetInternalName(), 1, static_cast<int>(joint->TypeCode()), target,
+                 static_cast<int>(joint->Flags()), target->Geom(), nullptr, a[0], a[1], a[2], a[3],
+                 joint->TwistRange()[0], joint->TwistRange()[1]);
+    target->PrependParm(made);
+    std::vector<DEActor3D*> others;
+    for (DEActor3D* other : joint->OtherActors()) {
+      DEActor3D* there = other ? PartNamedAs(figure, other) : nullptr;
+      if (there && there != target && std::find(others.begin(), others.end(), there) == others.end())
+        others.push_back(there);
+    }
+    for (DEActor3D* there : others) {
+      made->AddOtherActor(there);
+      if (!made->GetOtherDeformerParm(there)) DECloneDeformToOtherActor(made, there, false);
+    }
+    // Making a counterpart points the joint at that part alone.
+    made->SetOtherActor(nullptr);
+    for (DEActor3D* there : others) made->AddOtherActor(there);
+    made->CopyDataFromOtherFigure(joint);
+    handled.push_back(joint);
+  }
+}
+
 }  // namespace
 
 void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirror, bool copyNewJoints) {
   if (!source || !target) return;
-  (void)copyNewJoints;
   const Mirror m{mirror};
 
   const VERTEX end = m.Point(source->EndPoint());
@@ -240,6 +296,7 @@ void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirro
   }
 
   // Joint channels of the actor's own joint, one per joint code.
+  std::vector<DEParm*> handled;
   for (int code = 30; code <= 35; ++code) {
     DEDeformerParm* a = findItsJoint(source, code);
     DEDeformerParm* b = findItsJoint(target, code);
@@ -249,7 +306,12 @@ void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirro
     else
       b->CopyDataFromOtherFigure(a);
     ForEachFigureDeformer(target, [b](DEDeformerParm* candidate) { copyFlippedJointInfo(candidate, b); });
+    handled.push_back(a);
   }
+
+  if (copyNewJoints && source->Figure() != target->Figure() && source->NumParms() > 0 &&
+      source->NumParms() != target->NumParms())
+    CopyNewJoints(source, target, handled);
 
   // The target's smoothing deformers are replaced by copies of the source's.
   for (long i = target->NumParms() - 1; i >= 0; --i) {

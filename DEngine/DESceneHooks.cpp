@@ -11,6 +11,7 @@
 #include "DEGlobals.h"
 #include "DEKesmireInterface.h"
 #include "DELight.h"
+#include "DEPaletteBlocks.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneDelegateForMEngine.h"
@@ -31,6 +32,14 @@ int DEScene::UpdateProgressDlg(float, const char*) { return 0; }
 int DEScene::NumGraphPalettes() { return 0; }
 int DEScene::DeleteGraphPalette(int) { return 0; }
 int DEScene::GraphPaletteIndex(int) { return -1; }
+int DEScene::NumCustomDialPalettes() { return 0; }
+int DEScene::GetCustomDialPaletteData(long, CustomDialPaletteData&) { return 0; }
+int DEScene::GetGraphPaletteData(long, int&, GraphPaletteData&) { return 0; }
+int DEScene::GetDialPaletteDataArray(BArray<CustomDialPaletteData>&, BDynamicArray<DEActor3D*>*) { return 0; }
+int DEScene::GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>&, BDynamicArray<DEActor3D*>*) { return 0; }
+int DEScene::DeleteCustomDialPalette(const CustomDialPaletteData&) { return 0; }
+int DEScene::NewCustomDialPalette(CustomDialPaletteData&) { return 0; }
+int DEScene::NewGraphPalette(GraphPaletteData&, int) { return 0; }
 bool DEScene::FindUnseenPolygons(DEActor3D*, BBitArray&) { return true; }
 bool DEScene::FindUnseenPolygons(DEFigure*, BBitArray&) { return true; }
 void DEScene::SetWantDawdleRedraw(bool) {}

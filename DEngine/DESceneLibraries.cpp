@@ -16,7 +16,14 @@
 #include "DEFigure.h"
 #include "DEDisplayGlobals.h"
 #include "DEIOFlags.h"
+#include "BFile.h"
+#include "BFileSearch.h"
+#include "DEDocCommands.h"
+#include "DEGlobals.h"
+#include "DEInkyChain.h"
 #include "DEMovie.h"
+#include "DEParser.h"
+#include "DERepose.h"
 #include "DEScene.h"
 #include "DESceneSetupMode.h"
 #include "DEUniverse.h"
@@ -151,6 +158,9 @@ int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option,
     }
     SetSetupFigure(figure);
     figure->DeactivateAllInkyChains();
+  } else if (figure && gDravoPrefs.legIKOnNewFigures) {
+    for (const char* name : {"leftLeg", "rightLeg", "LeftLeg", "RightLeg"})
+      if (DEInkyChain* chain = figure->GetInkyChainByInternalName(name)) figure->ActivateInkyChain(chain, false);
   }
   if (fMovie) fMovie->GoToFrame(static_cast<int>(frame));
   gIOFlags = kRestingIOFlags;
@@ -191,6 +201,7 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
     if (folder) path += std::string(folder) + ":";
     path += name ? name : "";
   }
+  DEActor3D* previousHair = fCurrentFigure ? fCurrentFigure->FindReplaceableHairActor() : nullptr;
   gIOFlags = kHairReadFlags;
   DECreatedPropsRecord record;
   record.fPreviousHook = DESceneObject::msObjectCreatedFunc;
@@ -226,6 +237,13 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
   if (!hair->IsA(kHairProp)) {
     if (!keepNames) {
       hair->SetInternalName("tempHairName", false, false);
+      // The figure's hair of before goes; a hair of another figure, or one
+      // the read itself removed, stays as it is.
+      if (previousHair && previousHair != hair && ActorIsInScene(previousHair) && fCurrentFigure &&
+          previousHair->Figure() == fCurrentFigure) {
+        SelectActor(previousHair, false, false);
+        DeleteProp(false, false);
+      }
       const BString base = RemoveStringNumber(hair->GetName());
       hair->SetName(base.c_str(), false, true);
       hair->SetInternalName("figureHair", false, false);
@@ -240,4 +258,125 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
   gReDrawOff = redraw;
   NotifyHandler(1072, nullptr);
   return 1;
+}
+
+DEActor3D* DEFigure::FindReplaceableHairActor() {
+  for (long i = 0; i < NumActors(); ++i)
+    if (DEActor3D* actor = ActorAt(i))
+      if (strstr(actor->GetInternalName(), "figureHair")) return actor;
+  return nullptr;
+}
+
+namespace {
+
+// The pose file's folder is searched for the files the pose names while
+// it is read, and for every kind of file afterwards.
+class PoseFolderSearch {
+ public:
+  explicit PoseFolderSearch(const std::string& file) {
+    const size_t cut = file.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : file.substr(0, cut);
+    fFolder = BPath(folder.c_str(), BPath::kPosixPath, DravoContentRootPath());
+    BFileSearch::AddSearchPath(fFolder, BFileSearch::kFileTypeSpecial, true, false);
+  }
+  // Leaves the folder searched for all file types (a finished read).
+  void KeepForAllTypes() {
+    BFileSearch::RemoveSearchPath(fFolder, BFileSearch::kFileTypeSpecial, false);
+    BFileSearch::AddSearchPath(fFolder, BFileSearch::kFileTypeAll, true, false);
+  }
+  // Takes the folder out again (a read that did not happen).
+  void Drop() { BFileSearch::RemoveSearchPath(fFolder, BFileSearch::kFileTypeSpecial, false); }
+
+ private:
+  BPath fFolder;
+};
+
+// Whether the current figure's geometry file names another figure type
+// than the one the pose was made for.
+bool MadeForAnotherFigure(DEFigure* figure, const DEPoseFileInfo& info) {
+  if (!info.hasFigureType) return false;
+  const std::string mine = DEFigureTypeOfResFile(figure->ResFileName());
+  return strcasecmp(mine.c_str(), info.figureType.c_str()) != 0;
+}
+
+}  // namespace
+
+int DEScene::ReadPoseLibraryFile(const char* name) {
+  const std::string file = BuildPoseSetName(name, nullptr, true).c_str();
+  BFile* opened = OpenScript(file.c_str(), 0, nullptr, true, false);
+  if (!opened) return 255;
+  PoseFolderSearch search(file);
+  DEFigure* figure = fCurrentFigure;
+  if (!figure) {
+    // Nothing is read: the file and the search folder are given back.
+    opened->Close();
+    delete opened;
+    search.Drop();
+    return 254;
+  }
+  gThighLength = 0.0f;
+  const float thigh = figure->CalcThighLength();
+  const DEPoseFileInfo info = DEReadPoseFileInfo(file.c_str());
+
+  DERepose* repose = DERepose::Inst();
+  bool reposing = false;
+  if (MadeForAnotherFigure(figure, info) && repose->Enabled()) {
+    if (!repose->LoadDefaultFig(this)) {
+      repose->SetEnabled(false);
+    } else {
+      reposing = true;
+      repose->SetRefFig(repose->DefaultFig());
+      repose->SetTargetFig(figure);
+    }
+  }
+  DEFigure* reference = reposing ? repose->RefFig() : nullptr;
+
+  SetChangeFlag(kWritingThroughLayers);
+  const bool redraw = gReDrawOff;
+  gReDrawOff = true;
+  gWarnPreDravo5 = 1;
+  const int frame = fMovie ? static_cast<int>(fMovie->GetCurrentFrame()) : 0;
+  auto backToFrame = [this, frame]() {
+    if (fMovie) fMovie->GoToFrame(frame);
+  };
+
+  if (reposing) {
+    fCurrentFigure = reference;
+    ClearFigureKeysAllLayers(reference);
+    gIOFlags2 = kIO2WriteReposing;
+    reference->ReadPoseSet(file.c_str(), nullptr, false, false, 0, true, 0);
+    gIOFlags2 = 0;
+    fCurrentFigure = figure;
+    backToFrame();
+  }
+  figure->ReadPoseSet(file.c_str(), nullptr, false, true, 0, true, 0);
+  backToFrame();
+  gWarnPreDravo5 = 0;
+
+  if (reposing) {
+    // The reference figure takes the whole pose, IK channels included, and
+    // hands it on to the current figure.
+    fCurrentFigure = reference;
+    gIOFlags2 = kIO2ReposeSecondPass;
+    reference->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+    gIOFlags2 = 0;
+    fCurrentFigure = figure;
+    backToFrame();
+    repose->SetFrameRange(frame, info.frames > 0 ? frame + info.frames - 1 : frame);
+    repose->Apply();
+    backToFrame();
+  } else {
+    const float made = gThighLength;
+    if (made == 0.0f || (thigh * 1.4f > made && made * 1.4f > thigh)) {
+      figure->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+      backToFrame();
+    }
+  }
+
+  ClearChangeFlag(kWritingThroughLayers);
+  gReDrawOff = redraw;
+  opened->Close();
+  delete opened;
+  search.KeepForAllTypes();
+  return 0;
 }

@@ -24,3 +24,7 @@ class DETrackingCD {
   long fSteps = 0;
   bool fTracking = false;
 };
+
+// Whether the element of the actor collides in the running detection: never,
+// as no collision engine is built in.
+bool IsElemCollide(DEActor3D* actor, long element);

@@ -90,6 +90,8 @@ struct DravoPrefs {
   char contentSubFolder[1024];
   // Library folder names follow the user's language.
   unsigned char localizeNames;
+  // Figures read from the library get their leg IK chains switched on.
+  unsigned char legIKOnNewFigures;
   // Worker threads of a path-tracer render; 0 lets the path tracer choose.
   int32_t renderThreadCount;
   // Path-tracer images are read through memory-mapped files.

@@ -1,7 +1,9 @@
 // Library files read into an open scene as the content library adds them:
-// a prop, a figure (plain or for setup) or a hair file, with the naming,
-// selection, materials and clean-up each kind does after the read, and setup
-// mode entered and left on the result. Byte 0 picks the kind; bytes 1-2
+// a prop, a figure (plain or for setup), a hair or a pose file, with the
+// naming, selection, materials and clean-up each kind does after the read,
+// and setup mode entered and left on the result. A pose made for another
+// figure type is reposed through a reference figure read from the same
+// file. Byte 0 picks the kind; bytes 1-2
 // (little-endian) give the length of an OBJ file put beside the library file
 // as part.obj; then that OBJ text, then the library text.
 
@@ -12,13 +14,14 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DERepose.h"
 #include "DEScene.h"
 #include "FuzzSupport.h"
 #include "MEM.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const int kind = data[0] % 4;
+  const int kind = data[0] % 5;
   size_t objLength = size_t(data[1]) | (size_t(data[2]) << 8);
   data += 3;
   size -= 3;
@@ -42,15 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
         scene->ReadFigureLibraryFile(&path[0], kind == 2, 0, 1, false, nullptr);
         break;
-      default:
+      case 3:
         scene->NewFigure();
         scene->ReadHairSet(&path[0], nullptr, 1);
+        break;
+      default:
+        scene->NewFigure();
+        DERepose::Inst()->SetDefaultFigPath(path.c_str());
+        scene->ReadPoseLibraryFile(path.c_str());
         break;
     }
     scene->BeginSetupMode(0, true);
     scene->EndSetupMode(0);
     gSelectedActor = nullptr;
   }
+  DERepose::Inst()->SetEnabled(true);
+  DERepose::Inst()->SetDefaultFigPath("");
   gGeomHandler = saved;
   gIOFlags = 0;
   gIOFlags2 = 0;

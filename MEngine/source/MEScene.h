@@ -96,6 +96,7 @@ class MEScene {
 
   // Selection and lookup.
   void SetCurrentObject(MEObject* object) { fCurrentObject = object; }
+  MEObject* CurrentObject() const { return fCurrentObject; }
   void SetMouseoverObject(MEObject* object) { fMouseoverObject = object; }
   MEObject* ObjectByInternalName(const char* name) const;
   // Null, or no object of that name, leaves no current object.

@@ -128,6 +128,7 @@ CPB_Context3d::CPB_Context3d()
       mBlendSource{},
       mBumpStrength(1.0f),
       mEnvAmount(0.0f),
+      mEnvMap(nullptr),
       mTextureManager(nullptr),
       mTexture(nullptr),
       mTextureID(0),
@@ -231,18 +232,23 @@ CPB_Context3d::CPB_Context3d()
 }
 
 CPB_Context3d::~CPB_Context3d() {
+  // Textures not bound since the last clear go first. A manager other
+  // contexts hold keeps them: they may be bound there.
+  if (mTextureManager && mTextureManager->mRefCount == 1 && mTextureManager->Count() > 0) PurgeTextures(0);
+  // Textures are freed with the last holder of the manager (they stay for
+  // the others).
+  DetachTextureManager();
   // An unmatched BeginPlatformDrawing must not keep the loop going forever:
   // EndPlatformDrawing lowers the count by one each time.
   while (mPlatformNesting > 0) EndPlatformDrawing();
   if (mActiveCache) mActiveCache->Free();
+  FreeEnvMap();
   FreeInternalOffscreen();
   FreeInternalZBuffer();
   FreeAccum();
   FreeShadowBuffer();
   mBackFaceBits.mBytes.Release();
-  // Textures are freed with the last holder of the manager (they stay for
-  // the others); the context's own mip-maps go with it.
-  DetachTextureManager();
+  // The context's own mip-maps go with it.
   BindColorTexture(nullptr, nullptr);
   ClearBump();
 }

@@ -7,6 +7,7 @@
 #include "CPB_CacheBuffer.h"
 #include "CPB_Decoders.h"
 #include "CPB_Light3d.h"
+#include "CPB_LightMap.h"
 #include "CPB_LineScanner.h"
 #include "CPB_MaterialList.h"
 #include "CPB_Matrix3d.h"
@@ -164,8 +165,8 @@ class IPB_Context3d {
 
   virtual unsigned char TransformUV() = 0;
 
-  virtual void TransformEnv(CPB_Matrix3d* m) = 0;
-  virtual void TransformEnv(float* f) = 0;
+  virtual unsigned char TransformEnv(CPB_Matrix3d* m) = 0;
+  virtual unsigned char TransformEnv(float* f) = 0;
   virtual unsigned char GenerateEnvMap() = 0;
   virtual unsigned char HasEnvMap() = 0;
   virtual CPB_PixelBucket* GetEnvMap() = 0;
@@ -671,11 +672,17 @@ class CPB_Context3d : public IPB_Context3d {
   // 32768 texels a side, and environment maps over 8192, are refused: the
   // channel is left empty.
   unsigned char TransformUV() override;
-  void TransformEnv(CPB_Matrix3d* m) override;
-  void TransformEnv(float* f) override;
+  // Sphere-map coordinates of every normal (reflection amount 0), or the
+  // eye point and normalised view rotation the per-primitive reflection
+  // coordinates need; false when the working arrays cannot be sized.
+  unsigned char TransformEnv(CPB_Matrix3d* m) override;
+  unsigned char TransformEnv(float* f) override;
+  // Draws the light map's lit sphere into the context's own 256 x 256
+  // image and binds it as the environment texture.
   unsigned char GenerateEnvMap() override;
   unsigned char HasEnvMap() override;
   CPB_PixelBucket* GetEnvMap() override;
+  // Deletes the generated image and unbinds it where it is bound.
   void FreeEnvMap() override;
   CPB_PixelBucket* GetTexture() override;
   // False for a channel other than colour, bump and environment.
@@ -918,6 +925,8 @@ class CPB_Context3d : public IPB_Context3d {
   CPB_PixelBucket mBlendSource;
   float mBumpStrength;
   float mEnvAmount;
+  CPB_LightMap mLightMap;
+  CPB_Offscreen* mEnvMap;  // generated environment image, owned
   CPB_TextureManager* mTextureManager;  // counted reference
   CPB_PixelBucket* mTexture;            // &mTextureBucket while a colour texture is bound
   unsigned long mTextureID;
@@ -956,6 +965,12 @@ class CPB_Context3d : public IPB_Context3d {
  private:
   static void EmptyBucket(CPB_PixelBucket& b);
 };
+
+// Environment coordinates of the listed vertices from the reflection of the
+// eye ray about their normals (normal list null: the vertex indices), each
+// vertex computed once per normal until the marks are cleared.
+void LightEnvTriangles(CPB_Context3d* context, unsigned int const* vertexIndices, unsigned int const* normalIndices,
+                       unsigned int count, float amount);
 
 // Overwrites an 8-bit height image with bump texels: high nibble the
 // vertical, low nibble the horizontal slope code ((neighbour - centre) / 4 x

@@ -56,6 +56,8 @@ Decoder_Base* CPB_Context3d::GetDecoderBase(int mode) {
 void CPB_Context3d::SetTextureMode() {
   const int m = mRenderMode;
   mScannerEnv.mMode12 = mLineScannerEnv.mMode12 = m == 12 ? 1 : 0;
+  // Mode 12 scales the texel by the surface colour in the spans.
+  mScannerEnv.mUseEnvColor = mScannerEnv.mMode12;
   const bool textured = mTextureBucket.mValid && mTextureBucket.mBaseAddr;
   if (m != 5 || !textured) mScannerGouraud.SetTexture(nullptr, 0);
   const bool linesTextured = m == 4 || m == 5 || m == 6 || m == 10 || m == 11 || m == 12;
@@ -166,13 +168,6 @@ void CPB_Context3d::RenderPoint(float x, float y, unsigned int color, float alph
 }
 
 // ---- textures and environment maps ----
-
-void CPB_Context3d::TransformEnv(CPB_Matrix3d*) {}
-void CPB_Context3d::TransformEnv(float*) {}
-unsigned char CPB_Context3d::GenerateEnvMap() { return 0; }
-unsigned char CPB_Context3d::HasEnvMap() { return 0; }
-CPB_PixelBucket* CPB_Context3d::GetEnvMap() { return nullptr; }
-void CPB_Context3d::FreeEnvMap() {}
 
 void CPB_Context3d::SetTextureClamping(unsigned char on) {
   mScannerTexture.mClamping = mScannerEnv.mClamping = mScannerTextureRGB.mClamping = on;

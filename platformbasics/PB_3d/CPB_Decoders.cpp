@@ -802,6 +802,38 @@ int DecoderT::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
   return 1;
 }
 
+namespace {
+
+// With a reflection amount the environment coordinates are made per vertex
+// for this primitive and looked up by vertex index; otherwise they are the
+// sphere-map coordinates of the normals.
+const unsigned int* EnvNormals(Decoder_Base& d, unsigned int const* indices, unsigned int count) {
+  CPB_Context3d* c = d.mContext;
+  if (!d.mEnvLighting) return c->mNormalIndices;
+  LightEnvTriangles(c, indices, c->mNormalIndices, count, d.mEnvAmount);
+  return nullptr;
+}
+
+// The clipping forms read the normal list of the context: while a
+// primitive with per-vertex reflection coordinates is drawn, it is set
+// aside so clipped corners interpolate the vertices' coordinates.
+struct EnvLightingScope {
+  EnvLightingScope(Decoder_Base& d, unsigned int const* indices, unsigned int count)
+      : mContext(d.mContext), mSaved(d.mContext->mNormalIndices), mActive(d.mEnvLighting) {
+    if (!mActive) return;
+    EnvNormals(d, indices, count);
+    mContext->mNormalIndices = nullptr;
+  }
+  ~EnvLightingScope() {
+    if (mActive) mContext->mNormalIndices = mSaved;
+  }
+  CPB_Context3d* mContext;
+  const uint32_t* mSaved;
+  bool mActive;
+};
+
+}  // namespace
+
 void DecoderE::SetColor(CPB_Point3d* color) {
   if (mScanner && color) mScanner->SetColor(color);
 }
@@ -812,7 +844,7 @@ int DecoderE::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
     CPB_Point3d c = CallColour(*this, color);
     mScanner->SetColor(&c);
   }
-  const unsigned int* normals = mContext->mNormalIndices;
+  const unsigned int* normals = EnvNormals(*this, indices, count);
   if (count == 3)
     mScanner->ScanPlaneEnv(mProjected, mEnvCoords, indices, normals, 3);
   else
@@ -826,7 +858,7 @@ int DecoderET::DecodePolygon_(unsigned int const* indices, unsigned int count, C
     CPB_Point3d c = CallColour(*this, color);
     mScanner->SetColor(&c);
   }
-  const unsigned int *normals = mContext->mNormalIndices, *tex = mContext->mTextureIndices;
+  const unsigned int *normals = EnvNormals(*this, indices, count), *tex = mContext->mTextureIndices;
   if (count == 3)
     mScanner->ScanPlaneEnvUV(mProjected, mEnvCoords, mTexCoords, indices, normals, tex, 3);
   else
@@ -871,6 +903,7 @@ int DecoderEC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   }
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  const EnvLightingScope lit(*this, indices, count);
   if (r == kPlain) {
     mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, indices, mContext->mNormalIndices, count);
     return 1;
@@ -889,6 +922,7 @@ int DecoderETC::DecodePolygon(unsigned int const* indices, unsigned int count, C
   }
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  const EnvLightingScope lit(*this, indices, count);
   if (r == kPlain) {
     mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, indices, mContext->mNormalIndices,
                                 mContext->mTextureIndices, count);

@@ -24,13 +24,38 @@ enum : uint32_t {
   kPB_Stage16 = 0x80000080,
 };
 
-// Destination formats (the texel and environment parts follow the depth).
-struct C_Pixel32Texel32Env32 {
-  typedef uint32_t Word;
+// Texture stage bits of the mask.
+enum : uint32_t {
+  kPB_StageTexture = 0x100,          // texture planes and texel fetch (with 0x400, 0x800)
+  kPB_StageTexelOnly = 0x1000,       // texel stored without modulation
+  kPB_StageModulateRGB = 0x2000,     // three colour planes modulate the texel
+  kPB_StageModulate = 0x4000,        // modulation through the multiply tables
+  kPB_StagePerspective = 0x8000,     // perspective-correct texture coordinates
+  kPB_StageBump = 0x20000,           // environment displaced by the bump map
+  kPB_StageBumpFilter = 0x40000,     // ... with bilinearly filtered slope codes
+  kPB_StageTexelAlpha = 0x200000,    // texel alpha weights the blend
+  kPB_StageEnvironment = 0x400000,   // environment map
+  kPB_StageEnvAlpha = 0x1000000,     // environment texel alpha weights the blend
 };
-struct C_Pixel16Texel32Env16 {
-  typedef uint16_t Word;
+
+// Texel filters of the traits (numbered as the scanners' slot traits).
+enum : int { kPB_FilterNearest = 0, kPB_FilterBilerp = 1, kPB_FilterBilerpA = 2, kPB_FilterClampBilerp = 3 };
+
+// Destination formats (the texel and environment parts follow the depth)
+// and the texel filter.
+template <class W, int Filter>
+struct TPB_PixelTraits {
+  typedef W Word;
+  static constexpr int kFilter = Filter;
 };
+struct C_Pixel32Texel32Env32 : TPB_PixelTraits<uint32_t, kPB_FilterNearest> {};
+struct C_Pixel16Texel32Env16 : TPB_PixelTraits<uint16_t, kPB_FilterNearest> {};
+struct C_Pixel32Texel32Env32Bilerp : TPB_PixelTraits<uint32_t, kPB_FilterBilerp> {};
+struct C_Pixel16Texel32Env16Bilerp : TPB_PixelTraits<uint16_t, kPB_FilterBilerp> {};
+struct C_Pixel32Texel32Env32ClampBilerp : TPB_PixelTraits<uint32_t, kPB_FilterClampBilerp> {};
+struct C_Pixel16Texel32Env16ClampBilerp : TPB_PixelTraits<uint16_t, kPB_FilterClampBilerp> {};
+struct C_Pixel32Texel32Env32BilerpA : TPB_PixelTraits<uint32_t, kPB_FilterBilerpA> {};
+struct C_Pixel16Texel32Env16BilerpA : TPB_PixelTraits<uint16_t, kPB_FilterBilerpA> {};
 
 // Draws nothing and moves no edge.
 template <class Scanner>
@@ -93,6 +118,8 @@ struct TPB_EdgeScanner {
     return Proc(static_cast<Scanner*>(s), edgeA, edgeB, yStart, yEnd);
   }
   static int Proc(Scanner* s, unsigned edgeA, unsigned edgeB, int yStart, int yEnd) {
+    if constexpr ((Mask & (kPB_StageTexture | kPB_StageEnvironment)) != 0)
+      return Textured(s, edgeA, edgeB, yStart, yEnd);
     typedef typename Traits::Word Word;
     constexpr bool kZTest = (Mask & kPB_StageZTest) != 0;
     constexpr bool kZWrite = (Mask & kPB_StageZWrite) != 0;
@@ -171,6 +198,9 @@ struct TPB_EdgeScanner {
     s->mEdgeX[right] = static_cast<int32_t>(xr0 + static_cast<uint32_t>(yEnd - yStart) * dr);
     return yEnd;
   }
+
+  // The texture and environment stages (defined in CPB_TextureSpans.h).
+  static int Textured(Scanner* s, unsigned edgeA, unsigned edgeB, int yStart, int yEnd);
 };
 
 // Maps the scanner's mode word, z buffer and alpha to an instance of base

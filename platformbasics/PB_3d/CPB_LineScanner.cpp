@@ -466,7 +466,16 @@ void CPB_LineScanner::DepthLine(float x0, float y0, float z0, float x1, float y1
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||
       !std::isfinite(z1))
     return;
-  if (!ClipRealLine(x0, y0, z0, x1, y1, z1)) return;
+  // Quick acceptance: lines well inside the limits skip the clipper. The
+  // limits are the clipper's own, so no accepted line reaches past the clip
+  // rectangle's right or bottom edge.
+  const auto inside = [&](float x, float y) {
+    const float l = static_cast<float>(std::max(1, clip.left + 1)), t = static_cast<float>(std::max(1, clip.top + 1));
+    const float r = static_cast<float>(std::min(bucket->mWidth - 2, clip.right - 1));
+    const float b = static_cast<float>(std::min(bucket->mHeight - 2, clip.bottom - 1));
+    return x >= l && y >= t && x <= r && y <= b;
+  };
+  if (!(!exact && inside(x0, y0) && inside(x1, y1)) && !ClipRealLine(x0, y0, z0, x1, y1, z1)) return;
   const float dx = x0 - x1, dy = y0 - y1, dz = z0 - z1;
   const bool xMajor = std::fabs(dx) > std::fabs(dy);
   const float dMajor = xMajor ? dx : dy;
@@ -623,25 +632,14 @@ void CPB_LineScanner::RealLineTo(CPB_Point3d& p0, CPB_Point3d& a0, CPB_Point3d& 
   mLimits.right = clip.right < bucket->mWidth ? clip.right : bucket->mWidth;
   mLimits.bottom = clip.bottom < bucket->mHeight ? clip.bottom : bucket->mHeight;
   if (mLimits.right <= mLimits.left || mLimits.bottom <= mLimits.top) return;
-  float x0 = P0.x, y0 = P0.y, x1 = P1.x, y1 = P1.y;
-  // Attribute lines clip against the clip rectangle alone (no margin), and
-  // that clip uses up the flag.
+  float x0 = P0.x, y0 = P0.y, z0 = P0.z, x1 = P1.x, y1 = P1.y, z1 = P1.z;
+  // Attribute lines clip against the clip rectangle alone (no margin);
+  // depth and colours move with the cut ends.
+  CPB_Point3d* e0 = &A0;
+  CPB_Point3d* e1 = &A1;
   gClipOutsideHack = true;
-  const bool kept = ClipRealLine(x0, y0, x1, y1);
-  gClipOutsideHack = false;
-  if (!kept) return;
-  // Depth and colours follow the cut along the longer axis.
-  const bool xLong = std::fabs(P1.x - P0.x) >= std::fabs(P1.y - P0.y);
-  const float len = xLong ? P1.x - P0.x : P1.y - P0.y;
-  auto at = [&](float px, float py, float& z, CPB_Point3d& a) {
-    const float t = len == 0.0f ? 0.0f : ((xLong ? px - P0.x : py - P0.y) / len);
-    z = P0.z + t * (P1.z - P0.z);
-    a = CPB_Point3d{A0.x + t * (A1.x - A0.x), A0.y + t * (A1.y - A0.y), A0.z + t * (A1.z - A0.z)};
-  };
-  float z0, z1;
-  CPB_Point3d c0, c1;
-  at(x0, y0, z0, c0);
-  at(x1, y1, z1, c1);
+  if (!ClipRealLine(x0, y0, z0, x1, y1, z1, &e0, &e1, nullptr, nullptr)) return;
+  CPB_Point3d c0 = *e0, c1 = *e1;
   const float dx = x0 - x1, dy = y0 - y1;
   const bool xMajor = dx * dx > dy * dy;
   if ((xMajor ? dx : dy) == 0.0f) return;
@@ -715,10 +713,7 @@ void CPB_LineScanner::PlotPoint(float x, float y, float z) {
   const double zd = static_cast<double>(z) * 134217728.0;
   const int32_t zi = Fixed(zd);
   if (pickMode) {
-    if (clip.left < static_cast<int>(x + 1) && static_cast<int>(x - 1) < clip.right && clip.top < static_cast<int>(y + 1) &&
-        static_cast<int>(y - 1) < clip.bottom && pickProc)
-      pickProc(static_cast<int>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset)), pickID, static_cast<int>(x),
-               static_cast<int>(y), pickProcData);
+    PickClipRealPoint(x, y, z);
     return;
   }
   if (!bucket || !bucket->mValid || !bucket->mRow0) return;
@@ -775,6 +770,87 @@ void CPB_LineScanner::PlotPoint(float x, float y, float z) {
 }
 
 // ---- picking ----
+
+int CPB_LineScanner::PickClipRealPoint(float x, float y, float z) {
+  if (!(std::fabs(x) < 1e9f && std::fabs(y) < 1e9f && std::isfinite(z))) return 0;
+  const int32_t zi = Fixed(static_cast<double>(z) * 134217728.0);
+  if (clip.left < static_cast<int>(x + 1) && static_cast<int>(x - 1) < clip.right && clip.top < static_cast<int>(y + 1) &&
+      static_cast<int>(y - 1) < clip.bottom && pickProc)
+    pickProc(static_cast<int>(static_cast<uint32_t>(zi) + static_cast<uint32_t>(zOffset)), pickID, static_cast<int>(x),
+             static_cast<int>(y), pickProcData);
+  return 0;
+}
+
+bool CPB_LineScanner::ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1,
+                                   CPB_Point3d** a0, CPB_Point3d** a1, CPB_Point3d** b0, CPB_Point3d** b1) {
+  if (pickMode) {
+    PickClipRealLine(x0, y0, z0, x1, y1, z1);
+    return false;
+  }
+  if (!bucket) return false;
+  int l = clip.left, t = clip.top, r = clip.right, b = clip.bottom;
+  if (!gClipOutsideHack) {
+    l = l > 1 ? l : 1;
+    t = t > 1 ? t : 1;
+    r = r < bucket->mWidth - 2 ? r : bucket->mWidth - 2;
+    b = b < bucket->mHeight - 2 ? b : bucket->mHeight - 2;
+  }
+  gClipOutsideHack = false;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+  const float xMin = static_cast<float>(l), yMin = static_cast<float>(t);
+  const float xMax = static_cast<float>(r), yMax = static_cast<float>(b);
+  const auto code = [&](float x, float y) {
+    int c = x > xMax ? 1 : (x < xMin ? 2 : 0);
+    c |= y > yMax ? 8 : (y < yMin ? 4 : 0);
+    return c;
+  };
+  int c0 = code(x0, y0), c1 = code(x1, y1);
+  CPB_Point3d* dummy = nullptr;
+  CPB_Point3d** A0 = a0 ? a0 : &dummy;
+  CPB_Point3d** A1 = a1 ? a1 : &dummy;
+  CPB_Point3d* dummy2 = nullptr;
+  CPB_Point3d** B0 = b0 ? b0 : &dummy2;
+  CPB_Point3d** B1 = b1 ? b1 : &dummy2;
+  const auto move = [](CPB_Point3d* p, const CPB_Point3d* q, float k) {
+    if (!p || !q) return;
+    p->x += (q->x - p->x) * k;
+    p->y += (q->y - p->y) * k;
+    p->z += (q->z - p->z) * k;
+  };
+  for (int step = 0; step < 8; ++step) {
+    if (!c0 && !c1) return true;
+    if (c0 & c1) return false;
+    if (!c0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      std::swap(z0, z1);
+      std::swap(c0, c1);
+      if (a0 && a1) std::swap(*A0, *A1);
+      if (b0 && b1) std::swap(*B0, *B1);
+    }
+    float k = 0.0f;
+    if (c0 & 3) {
+      const float X = (c0 & 2) ? xMin : xMax;
+      if (x1 != x0) {
+        k = (X - x0) / (x1 - x0);
+        y0 += (y1 - y0) * k;
+      }
+      x0 = X;
+    } else {
+      const float Y = (c0 & 8) ? yMax : yMin;
+      if (y1 != y0) {
+        k = (Y - y0) / (y1 - y0);
+        x0 += (x1 - x0) * k;
+      }
+      y0 = Y;
+    }
+    z0 += (z1 - z0) * k;
+    if (a0 && a1) move(*A0, *A1, k);
+    if (b0 && b1) move(*B0, *B1, k);
+    c0 = code(x0, y0);
+  }
+  return !c0 && !c1;
+}
 
 int CPB_LineScanner::PickClipRealLine(float x0, float y0, float z0, float x1, float y1, float z1) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(z0) ||

@@ -111,6 +111,16 @@ class CPB_LineScanner {
   // Cohen-Sutherland against the clip rectangle (limits inclusive); true
   // when a part remains, with the ends moved onto it.
   bool ClipRealLine(float& x0, float& y0, float& x1, float& y1);
+  // The same with depth and up to two attribute vectors per end (a pair
+  // takes part when both its vectors exist), moved with the ends; the ends
+  // and their vectors may come back exchanged. Against the clip rectangle
+  // with gClipOutsideHack set, else also kept one pixel inside the bucket;
+  // the flag is used up. In pick mode the line is reported, not drawn.
+  bool ClipRealLine(float& x0, float& y0, float& z0, float& x1, float& y1, float& z1, CPB_Point3d** a0,
+                    CPB_Point3d** a1, CPB_Point3d** b0, CPB_Point3d** b1);
+  // Pick mode of a point: reports it when it lies near the clip rectangle.
+  // Draws nothing; returns 0.
+  int PickClipRealPoint(float x, float y, float z);
 
   // Per-column loops. Arguments in 16.16: slope, start x, start y, end
   // coordinate along the major axis (x for the horizontal forms, y for the

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "CPB_LineScanner.h"
+#include "CPB_LineScannerEnv.h"
 #include "CPB_Offscreen.h"
+#include "CPB_PixelFX.h"
 #include "CPB_ScannerGouraud.h"
 
 namespace {
@@ -24,34 +25,29 @@ int HalfSide(int s) {
   return h <= 1 ? 2 : h;
 }
 
-// One reduced level from its parent: each pixel the truncated mean of a 2 x
-// 2 parent block (8-bit per byte, 32-bit per byte with alpha). Where the
-// level is wider or higher than half the parent (a 2-pixel level under a 2-
-// or 3-pixel parent) the last block is the parent's last two columns or
-// rows, so every pixel of the level is computed.
+// One reduced level from its parent. The shared 2 x 2 box downsampler makes
+// every pixel it can; where the level is wider or higher than half the
+// parent (a 2-pixel level under a 2- or 3-pixel parent) the last column or
+// row comes from the parent's last two columns or rows, so every pixel of
+// the level is computed.
 bool HalveInto(const CPB_PixelBucket& src, const CPB_PixelBucket& dst) {
   if (src.mWidth <= 1 || src.mHeight <= 1 || !src.mRow0 || !dst.mRow0) return false;
   const int bpp = src.mPixelBits;
   if ((bpp != 8 && bpp != 32) || dst.mPixelBits != bpp) return false;
+  if (!PB_2XDownSample(const_cast<CPB_PixelBucket*>(&src), const_cast<CPB_PixelBucket*>(&dst))) return false;
   const int bytes = bpp / 8;
-  int cols = src.mWidth >> 1, rows = src.mHeight >> 1;
-  if (cols < 2) cols = 2;
-  if (rows < 2) rows = 2;
-  if (cols > dst.mWidth) cols = dst.mWidth;
-  if (rows > dst.mHeight) rows = dst.mHeight;
-  for (int y = 0; y < rows; ++y) {
+  const int cols = src.mWidth >> 1, rows = src.mHeight >> 1;
+  const auto block = [&](int x, int y) {
     const int sy = 2 * y + 1 < src.mHeight ? 2 * y : src.mHeight - 2;
-    const uint8_t* r0 = src.mRow0 + static_cast<intptr_t>(sy) * src.mRowStep;
-    const uint8_t* r1 = r0 + src.mRowStep;
-    uint8_t* out = dst.mRow0 + static_cast<intptr_t>(y) * dst.mRowStep;
-    for (int x = 0; x < cols; ++x) {
-      const int sx = 2 * x + 1 < src.mWidth ? 2 * x : src.mWidth - 2;
-      const uint8_t* a = r0 + sx * bytes;
-      const uint8_t* c = r1 + sx * bytes;
-      for (int k = 0; k < bytes; ++k)
-        out[x * bytes + k] = static_cast<uint8_t>((a[k] + a[k + bytes] + c[k] + c[k + bytes]) >> 2);
-    }
-  }
+    const int sx = 2 * x + 1 < src.mWidth ? 2 * x : src.mWidth - 2;
+    const uint8_t* a = src.mRow0 + static_cast<intptr_t>(sy) * src.mRowStep + sx * bytes;
+    const uint8_t* c = a + src.mRowStep;
+    uint8_t* out = dst.mRow0 + static_cast<intptr_t>(y) * dst.mRowStep + x * bytes;
+    for (int k = 0; k < bytes; ++k)
+      out[k] = static_cast<uint8_t>((a[k] + a[k + bytes] + c[k] + c[k + bytes]) >> 2);
+  };
+  for (int y = 0; y < dst.mHeight; ++y)
+    for (int x = y < rows ? cols : 0; x < dst.mWidth; ++x) block(x, y);
   return true;
 }
 
@@ -197,21 +193,51 @@ void SelectMIP(CPB_ScannerGouraud* s) {
   }
 }
 
-void SelectMIP(CPB_MipMap* map, CPB_LineScanner* s) {
-  if (!map || !s) return;
-  const float v = static_cast<float>(s->attrStep[1]) * static_cast<float>(s->attrStep[0]) * map->mLineScale;
+namespace {
+
+// The level of a line from its texture steps (texels with 17 fraction
+// bits). The steps are taken as fractions of the base texture, the units
+// the polygon form's gradients have: raw fixed-point steps would put
+// nearly every line on the last level.
+int LineLevel(const CPB_MipMap& map, int32_t du, int32_t dv) {
+  const float fu = static_cast<float>(du) / (131072.0f * (map.mBaseWidth > 0.0f ? map.mBaseWidth : 1.0f));
+  const float fv = static_cast<float>(dv) / (131072.0f * (map.mBaseHeight > 0.0f ? map.mBaseHeight : 1.0f));
+  const float v = fv * fu * map.mLineScale;
   const int e = BiasedExponent(v) - 127;
-  const int n = map->Levels();
-  const int level = Clamp(n + (e >> 1), 0, n);
+  const int n = map.Levels();
+  return Clamp(n + (e >> 1), 0, n);
+}
+
+// Installs level `level` into a line scanner; the coordinates are shifted
+// by the caller.
+void InstallLineLevel(CPB_MipMap* map, CPB_LineScanner* s, int level) {
   map->PickMip(level);
   s->texture = map->mCurrent;
-  for (int i = 0; i < 2; ++i) {
-    s->attrStart[i] >>= level;
-    s->attrStep[i] >>= level;
-  }
   const uint32_t uLast = static_cast<uint32_t>(map->mCurrent->mWidth - 1);
   const uint32_t vLast = static_cast<uint32_t>(map->mCurrent->mHeight - 1);
   const uint32_t um = s->texMask[0] >> level, vm = s->texMask[1] >> level;
   s->texMask[0] = um < uLast ? um : uLast;
   s->texMask[1] = vm < vLast ? vm : vLast;
+}
+
+}  // namespace
+
+void SelectMIP(CPB_MipMap* map, CPB_LineScanner* s) {
+  if (!map || !s) return;
+  const int level = LineLevel(*map, s->attrStep[0], s->attrStep[1]);
+  InstallLineLevel(map, s, level);
+  for (int i = 0; i < 2; ++i) {
+    s->attrStart[i] >>= level;
+    s->attrStep[i] >>= level;
+  }
+}
+
+void SelectMIPLight(CPB_MipMap* map, CPB_LineScannerEnv* s) {
+  if (!map || !s) return;
+  const int level = LineLevel(*map, s->mTexDU, s->mTexDV);
+  InstallLineLevel(map, s, level);
+  s->mTexU >>= level;
+  s->mTexV >>= level;
+  s->mTexDU >>= level;
+  s->mTexDV >>= level;
 }

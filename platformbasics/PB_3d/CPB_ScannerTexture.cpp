@@ -1,5 +1,7 @@
 #include "CPB_ScannerTexture.h"
 
+#include <cstring>
+
 #include <cmath>
 
 #include "CPB_EdgeScanner.h"
@@ -127,9 +129,8 @@ void CPB_ScannerTextureRGB::UpdateScanner() {
     mAffineProc = mPerspProc = mScanProc;
     return;
   }
-  // The textured span families are not here yet: textured polygons draw
-  // nothing.
-  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mAffineProc = PB_TextureSpanProc(mTextureSlots.affine);
+  mPerspProc = PB_TextureSpanProc(mTextureSlots.persp);
   mScanProc = mPerspective ? mPerspProc : mAffineProc;
 }
 
@@ -194,9 +195,8 @@ void CPB_ScannerTexture::UpdateScanner() {
     CPB_Scanner::UpdateScanner();
     return;
   }
-  // The textured span families are not here yet: textured polygons draw
-  // nothing.
-  mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  mAffineProc = PB_TextureSpanProc(mTextureSlots.affine);
+  mPerspProc = PB_TextureSpanProc(mTextureSlots.persp);
   mScanProc = mPerspective ? mPerspProc : mAffineProc;
 }
 
@@ -215,9 +215,14 @@ void CPB_ScannerEnv::UpdateScanner() {
   InitMultiplyTables(1);
   if (mUpdateHook && mUpdateHook(this)) return;
   mSlots = PB_SelectEnvSlots(this);
-  // The environment span families are not here yet: every selection draws
-  // nothing.
-  mScanProc = mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+  // Without a map nothing is drawn (the spans would read no texels).
+  if (!mEnvBucket.mRow0) {
+    mScanProc = mAffineProc = mPerspProc = &CPB_Scanner::ScanTwoEdgesNULL;
+    return;
+  }
+  mScanProc = PB_TextureSpanProc(mSlots.main);
+  mAffineProc = PB_TextureSpanProc(mSlots.affine);
+  mPerspProc = PB_TextureSpanProc(mSlots.persp);
 }
 
 int CPB_ScannerEnv::ScanTwoEdges(unsigned int, unsigned int, int, int yEnd) { return yEnd; }
@@ -245,12 +250,6 @@ void CPB_ScannerEnv::SetColor(CPB_Point3d* colour) {
   mEnvColor[10] = mEnvColor[4] / 2;
 }
 
-CPB_LineScannerEnv::CPB_LineScannerEnv() : mMode12(0), mLineColor{0.5f, 0.5f, 0.5f}, mTextureScale{1.0f, 1.0f} {}
-
-CPB_LineScannerEnv::~CPB_LineScannerEnv() {}
-
-// The textured and environment spans are not here yet: these polygon entry
-// points take their arguments and draw nothing.
 
 // Environment coordinates travel as the first two colour planes.
 void CPB_ScannerEnv::ScanPlaneEnv(CPB_Point3d* points, CPB_Point2d* env, unsigned const* indices,
@@ -362,3 +361,82 @@ void CPB_ScannerEnv::ScanPlaneEnvUV_NP(CPB_Point3d* points, CPB_Point2d* env, CP
     }
   }
 }
+
+// ---- height silhouette ----
+
+namespace {
+// The lowest row reached per destination column; one table per drawing
+// thread.
+thread_local int32_t gmax_height[1024];
+}  // namespace
+
+int CPB_ScannerTexture::ScanTwoEdgesHeight(unsigned a, unsigned b, int yTop, int yBottom) {
+  if (a >= kMaxEdges || b >= kMaxEdges) return yTop;
+  int32_t xa = mEdgeX[a], xb = mEdgeX[b];
+  const int32_t da = static_cast<int32_t>(static_cast<float>(mEdgeDX[a]));
+  const int32_t db = static_cast<int32_t>(static_cast<float>(mEdgeDX[b]));
+  // The right edge is the one further right a scanline up; on a tie the
+  // one with the smaller step.
+  const int64_t upA = static_cast<int64_t>(xa) - da, upB = static_cast<int64_t>(xb) - db;
+  const bool aRight = upA > upB || (upA == upB && da < db);
+  int32_t& xL = aRight ? xb : xa;
+  int32_t& xR = aRight ? xa : xb;
+  const int32_t dL = aRight ? db : da, dR = aRight ? da : db;
+  const bool draw = mBucket.mValid && mBucket.mRow0 && mBucket.mPixelBits == 32;
+  const int top = mClipRect.top;
+  float yf = static_cast<float>(yBottom);
+  while (yf > static_cast<float>(yTop)) {
+    yf -= 1.0f;
+    const int yi = static_cast<int>(yf);
+    int from = static_cast<int>((static_cast<int64_t>(xL) + 2048) >> 12);
+    int to = static_cast<int>((static_cast<int64_t>(xR) + 2048) >> 12);
+    if (from < mClipRect.left) from = mClipRect.left;
+    if (to > mClipRect.right) to = mClipRect.right;
+    if (from < 0) from = 0;
+    if (to > 1024) to = 1024;
+    for (int x = from; draw && x < to; ++x) {
+      if (top <= yi && yi <= gmax_height[x] && yi < mBucket.mHeight && x < mBucket.mWidth) {
+        const uint32_t zero = 0;
+        std::memcpy(mBucket.mRow0 + static_cast<intptr_t>(yi) * mBucket.mRowStep + 4 * static_cast<intptr_t>(x), &zero, 4);
+      }
+      const int32_t lowest = top > yi ? top : yi;
+      if (lowest < gmax_height[x]) gmax_height[x] = lowest;
+    }
+    xL = static_cast<int32_t>(static_cast<uint32_t>(xL) - static_cast<uint32_t>(dL));
+    xR = static_cast<int32_t>(static_cast<uint32_t>(xR) - static_cast<uint32_t>(dR));
+  }
+  mEdgeX[a] = aRight ? xR : xL;
+  mEdgeX[b] = aRight ? xL : xR;
+  return yTop;
+}
+
+void CPB_ScannerTexture::ScanEdgesHeight(int yTop, int yBottom, unsigned, unsigned b, unsigned count) {
+  if (count < 2 || count > kMaxEdges || b >= count) return;
+  if (count == 2) {
+    ScanTwoEdgesHeight(0, 1, yTop, yBottom);
+    return;
+  }
+  const unsigned last = count - 1;
+  unsigned n = b == last ? 0 : b + 1;
+  int dir = 1;
+  if (mEdgeYEnd[n] != yBottom) {
+    n = b == 0 ? last : b - 1;
+    dir = -1;
+  }
+  const auto next = [&](unsigned i, int d) { return d > 0 ? (i == last ? 0 : i + 1) : (i == 0 ? last : i - 1); };
+  int top = mEdgeYStart[b] > mEdgeYStart[n] ? mEdgeYStart[b] : mEdgeYStart[n];
+  ScanTwoEdgesHeight(b, n, top, yBottom);
+  // Each step moves one edge on; a polygon has no more bands than edges.
+  for (unsigned guard = 0; guard < count; ++guard) {
+    if (mEdgeYStart[b] > mEdgeYStart[n])
+      b = next(b, -dir);
+    else
+      n = next(n, dir);
+    const int newTop = mEdgeYStart[b] > mEdgeYStart[n] ? mEdgeYStart[b] : mEdgeYStart[n];
+    ScanTwoEdgesHeight(b, n, newTop, top);
+    if (static_cast<unsigned>(newTop) <= static_cast<unsigned>(yTop)) return;
+    top = newTop;
+  }
+}
+
+void CPB_ScannerTexture::ScanPlaneUV_Height(CPB_Point3d*, CPB_Point2d*, unsigned const*, unsigned const*, unsigned) {}

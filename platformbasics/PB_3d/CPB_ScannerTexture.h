@@ -1,10 +1,10 @@
 #pragma once
 
 // The textured and environment-mapped polygon scanners as the context
-// embeds them: their settings are held and handed on, and until their span
-// procedures exist they choose the procedure that draws nothing.
+// embeds them: they choose their span procedures from their settings and
+// fill their texture and environment planes.
 
-#include "CPB_LineScanner.h"
+#include "CPB_LineScannerEnv.h"
 #include "CPB_ScannerGouraud.h"
 
 // One span procedure chosen by a selection: the instance mask (0: the
@@ -29,6 +29,11 @@ struct CPB_TextureSlots {
   CPB_EnvSlot affine, persp;
   bool gouraud;
 };
+
+// The span procedure of a chosen slot: the instance of its family, the
+// depth-only instances, or the procedure that draws nothing (mask 0 and the
+// families not built: 8-bit texels and light maps).
+PB_ScanProc PB_TextureSpanProc(const CPB_EnvSlot& slot);
 
 class CPB_ScannerTextureRGB;
 class CPB_ScannerTexture;
@@ -57,8 +62,6 @@ class CPB_ScannerTextureRGB : public CPB_ScannerGouraud {
                              CPB_Point3d* c2, CPB_Point2d* t0, CPB_Point2d* t1, CPB_Point2d* t2);
   // A convex polygon with lit colours and texture coordinates (null index
   // lists: the position indices); the _NP form draws a fan of triangles.
-  // The textured span families are not here yet: with a texture bound
-  // nothing is drawn.
   virtual void ScanPlaneUV(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
                            unsigned const* colourIndices, unsigned const* uvIndices, unsigned count);
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point3d* colours, CPB_Point2d* uv, unsigned const* indices,
@@ -98,6 +101,15 @@ class CPB_ScannerTexture : public CPB_ScannerTextureRGB {
                            unsigned count);
   virtual void ScanPlaneUV_NP(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
                               unsigned const* uvIndices, unsigned count);
+  // Height silhouette over the edges SetUpScanner made: bands walked
+  // upward from the bottom vertex, each column cleared to 0 from the lowest
+  // row reached so far (per column, kept across calls) up to the clip top.
+  // 32-bit destinations only, the first 1024 columns.
+  void ScanEdgesHeight(int yTop, int yBottom, unsigned unused, unsigned bottomVertex, unsigned count);
+  virtual int ScanTwoEdgesHeight(unsigned edgeA, unsigned edgeB, int yTop, int yBottom);
+  // Nothing.
+  virtual void ScanPlaneUV_Height(CPB_Point3d* points, CPB_Point2d* uv, unsigned const* indices,
+                                  unsigned const* uvIndices, unsigned count);
   uint8_t mWholePolygons;  // scan polygons whole, not as fans (hint 5)
   uint32_t mFlatColor;     // colour word of the 8-bit texel spans (hint 7)
   CPB_PixelBucket mBlendSource;
@@ -132,12 +144,3 @@ class CPB_ScannerEnv : public CPB_ScannerTexture {
   CPB_EnvSlots mSlots;  // the last selection
 };
 
-// Environment-mapped lines.
-class CPB_LineScannerEnv : public CPB_LineScanner {
- public:
-  CPB_LineScannerEnv();
-  ~CPB_LineScannerEnv() override;
-  uint8_t mMode12;
-  CPB_Point3d mLineColor;
-  CPB_Point2d mTextureScale;
-};

@@ -176,6 +176,13 @@ TEST(FigureBounds, EmptyFigureAndMarkers) {
   EXPECT_STREQ(goal->GetInternalName(), "GoalCenterOfMass");
   EXPECT_EQ(actual->Parent(), goal);
   EXPECT_EQ(actual->Figure(), f.figure);
+  // Both are helpers, not content; the goal is the goal marker; the centre
+  // of mass is drawn in display style 2.
+  EXPECT_TRUE(goal->IsAuxiliaryObject());
+  EXPECT_TRUE(actual->IsAuxiliaryObject());
+  EXPECT_TRUE(goal->IsGoalMarker());
+  EXPECT_FALSE(actual->IsGoalMarker());
+  EXPECT_EQ(actual->DisplayStyleValue(), 2);
   // A second clean-up finds the markers again and makes no new ones.
   const long count = f.figure->NumActors();
   f.figure->CleanupBounds(false);

@@ -5,12 +5,17 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "BoneFigureSupport.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerZone.h"
 #include "DEFigure.h"
 #include "DEInterp.h"
+#include "DEJointZoneActor.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -22,6 +27,13 @@ using bonetest::BoneFigure;
 
 float Value(DEActor3D* a, int code) {
   DEParm* p = a->FindParmByCode(code);
+  float v = 0.0f;
+  if (p) p->GetValue(&v);
+  return v;
+}
+
+float ChannelValue(DEActor3D* a, const char* internalName) {
+  DEParm* p = a->FindParmByInternalName(internalName);
   float v = 0.0f;
   if (p) p->GetValue(&v);
   return v;
@@ -167,6 +179,64 @@ TEST(ActorBonesAlignment, TransformBoneLocksTheParentsEndPoint) {
   f.scene.ClearChangeFlag(DEScene::kSetupMode);
 }
 
+TEST(ActorBonesPoints, CalcEndPointTakesTheNextLinkOfADynamicsChain) {
+  TwoBones f;
+  DEActor3D* shin = f.Part("lShin", f.thigh, {0.1f, 0.5f, 0}, {0.1f, 0.2f, 0.3f});
+  DEActor3D* foot = f.Part("lFoot", shin, {0.1f, 0.1f, 0.05f}, {0.1f, 0.0f, 0.2f});
+  for (DEActor3D* a : {f.hip, f.thigh, shin, foot}) {
+    const VERTEX o{a->Origin()[0], a->Origin()[1], a->Origin()[2]};
+    a->SetOriginalOrigin(&o);
+  }
+  f.hip->ApplyParms();
+  shin->CalcEndPoint();
+  EXPECT_FLOAT_EQ(shin->EndPoint()[2], 0.3f) << "outside a dynamics chain nothing changes";
+  foot->MakeDynamicsChain();
+  ASSERT_TRUE(shin->DynamicsOn());
+  ASSERT_EQ(shin->DynamicsChainNext(), foot);
+  shin->CalcEndPoint();
+  EXPECT_FLOAT_EQ(shin->EndPoint()[1], 0.1f) << "the next link's origin";
+  EXPECT_FLOAT_EQ(shin->EndPoint()[2], 0.05f);
+  foot->CalcEndPoint();
+  EXPECT_FLOAT_EQ(foot->EndPoint()[2], 0.2f) << "the dragged end has no next link";
+  for (DEActor3D* a : {f.hip, f.thigh, shin, foot}) a->ClearDynamicsLinks();
+}
+
+// The zone-display spheres follow the zones a bone move carries along: the
+// inner and outer spheres the current sphere zone, the null sphere the
+// current null zone.
+TEST(ActorBonesAlignment, TransformBoneMovesTheZoneDisplays) {
+  TwoBones f;
+  f.scene.AddSphereZoneActors();
+  DEJointParm* joint = f.Joint(f.thigh, 30, false, f.hip, {});
+  DEDeformerZone* sphere = joint->AddZone("spherezone");
+  auto display = [&](const char* name) {
+    auto* a = dynamic_cast<DEJointZoneActor*>(f.scene.GetActorByInternalName(name));
+    EXPECT_NE(a, nullptr) << name;
+    if (a) a->SetItsParm(joint);
+    return a;
+  };
+  DEJointZoneActor* inner = display("innerMatSphere");
+  DEJointZoneActor* outer = display("outerMatSphere");
+  DEJointZoneActor* null = display("nullMatSphere");
+  ASSERT_TRUE(inner && outer && null);
+  float m[4][4];
+  MAT_Identity(m);
+  m[3][0] = 0.2f;
+  f.thigh->TransformBone(m, false, false);
+  EXPECT_NEAR(sphere->inner[3][0], 0.2f, 1e-6) << "the zone moved with the bone";
+  EXPECT_EQ(inner->TargetMatrix(), &sphere->inner);
+  EXPECT_EQ(outer->TargetMatrix(), &sphere->outer);
+  EXPECT_EQ(null->TargetMatrix(), nullptr) << "the current zone is no null zone";
+  EXPECT_NEAR(ChannelValue(inner, "xtran"), 0.2f, 1e-5);
+  EXPECT_NEAR(ChannelValue(outer, "xtran"), 0.2f, 1e-5);
+
+  DEDeformerZone* nullZone = joint->AddZone("nullzone");  // now current
+  f.thigh->TransformBone(m, false, false);
+  EXPECT_EQ(null->TargetMatrix(), &nullZone->inner);
+  EXPECT_NEAR(ChannelValue(null, "xtran"), 0.2f, 1e-5);
+  EXPECT_EQ(inner->TargetMatrix(), &sphere->inner) << "left where it was";
+}
+
 // ---------------------------------------------------------------------------
 // absorbing matrices
 
@@ -231,6 +301,65 @@ TEST(ActorBonesAbsorb, AdditionalRotationAndSkippedFirstAxis) {
   const float before = Value(f.thigh, firstCode);
   f.thigh->AbsorbAdditionalRotMat(rx, false, true);
   EXPECT_EQ(Value(f.thigh, firstCode), before);
+}
+
+// The rotation writes go through the animation layers, except under a
+// current layer of kind 1; the scene's bit is as it was afterwards.
+class FlagWatchingRot : public DEParm {
+ public:
+  void SetValue(float v) override {
+    seen.push_back((fScene->ChangeFlags() & DEScene::kWritingThroughLayers) != 0);
+    DEParm::SetValue(v);
+  }
+  DEScene* fScene = nullptr;
+  std::vector<bool> seen;
+};
+
+class KindLayer : public DEAnimationLayer {
+ public:
+  KindLayer(DEScene* scene, int kind) : DEAnimationLayer("layer", scene) { fKind = kind; }
+};
+
+TEST(ActorBonesAbsorb, AdditionalRotationWritesThroughLayersExceptKindOne) {
+  const struct {
+    const char* what;
+    int layerKind;  // 0: no layer
+    bool before, during;
+  } cases[] = {{"no layer, bit clear", 0, false, true},
+               {"no layer, bit set", 0, true, true},
+               {"key-frame layer", 2, false, true},
+               {"kind 1, bit clear", 1, false, false},
+               {"kind 1, bit set", 1, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoneFigure f;
+    DEActor3D* a = f.Part("bone", nullptr, {0, 0, 0}, {0, 1, 0});
+    DEParm* z = a->FindParmByCode(3);
+    ASSERT_NE(z, nullptr);
+    auto* watched = new FlagWatchingRot();
+    watched->fScene = &f.scene;
+    watched->IParm("zrot", 1, 3, a, 0);
+    a->DeleteParm(z, true);
+    a->AddParm(watched, true);
+    if (c.layerKind) {
+      auto* layer = new KindLayer(&f.scene, c.layerKind);
+      ASSERT_TRUE(f.scene.AnimationLayerManager()->AppendLayer(layer));
+      f.scene.AnimationLayerManager()->SetCurrentLayer(layer);
+    }
+    if (c.before)
+      f.scene.SetChangeFlag(DEScene::kWritingThroughLayers);
+    else
+      f.scene.ClearChangeFlag(DEScene::kWritingThroughLayers);
+    float r[4][4];
+    MAT_Identity(r);
+    MAT_Rotate('z', r, 30 * 0.017453292f);
+    watched->seen.clear();
+    a->AbsorbAdditionalRotMat(r, false, false);
+    ASSERT_FALSE(watched->seen.empty());
+    for (bool seen : watched->seen) EXPECT_EQ(seen, c.during);
+    EXPECT_EQ((f.scene.ChangeFlags() & DEScene::kWritingThroughLayers) != 0, c.before);
+    EXPECT_NEAR(Value(a, 3), 30.0f, 1e-3);
+  }
 }
 
 TEST(ActorBonesAbsorb, AdjustToIdentityParentKeepsWorld) {

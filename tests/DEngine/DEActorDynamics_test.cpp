@@ -8,6 +8,7 @@
 #include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEDisplayGlobals.h"
+#include "BoneFigureSupport.h"
 
 namespace {
 
@@ -109,4 +110,24 @@ TEST(DEActorDynamics, AStepTurnsTheChainsRotationChannels) {
   EXPECT_NEAR(std::fabs(ChannelScene::Value(hand->FindParmByInternalName("zRotate"))), turned, 1e-3f)
       << "a pull in the xy plane turns about z";
   EXPECT_FLOAT_EQ(ChannelScene::Value(top->FindParmByInternalName("zRotate")), 0.0f) << "the locked bone stays";
+}
+
+TEST(DEActorDynamics, TheChainStopsBelowTheFigureRootUnlessTheRootIsTheIkParent) {
+  for (bool inkyParent : {false, true}) {
+    SCOPED_TRACE(inkyParent ? "hung from the root by its chain" : "ordinary child of the root");
+    Reset reset;
+    bonetest::BoneFigure f;
+    DEActor3D* hip = f.Part("hip", nullptr, VERTEX{0, 0, 0}, VERTEX{0, 1, 0});
+    DEActor3D* hand = f.Part("hand", hip, VERTEX{0, 1, 0}, VERTEX{0, 2, 0});
+    DEActor3D* finger = f.Part("finger", hand, VERTEX{0, 2, 0}, VERTEX{0, 3, 0});
+    for (DEActor3D* a : {hip, hand, finger}) {
+      const VERTEX o = {a->Origin()[0], a->Origin()[1], a->Origin()[2]};
+      a->SetOriginalOrigin(&o);
+    }
+    if (inkyParent) hand->SetIKParent(hip);
+    finger->MakeDynamicsChain();
+    EXPECT_EQ(finger->DynamicsChainGoal(), hand);
+    EXPECT_EQ(hand->DynamicsLock(), !inkyParent) << "locked below the root";
+    EXPECT_EQ(hip->DynamicsChainNext(), inkyParent ? hand : nullptr);
+  }
 }

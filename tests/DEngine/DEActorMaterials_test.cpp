@@ -43,6 +43,24 @@ TEST(ActorMaterials, AddBindsAndAppends) {
   EXPECT_STREQ(a->OwnMaterial(1)->InternalName().c_str(), "A");
   EXPECT_STREQ(a->OwnMaterial(2)->InternalName().c_str(), "B");
   EXPECT_EQ(ma.fMtl, a->OwnMaterial(1));
+  // A material made for a mesh material gets colours of its own: a random
+  // diffuse colour, a faint random highlight and no ambient light.
+  for (long i = 1; i <= 2; ++i) {
+    const MEMaterial* m = a->OwnMaterial(i);
+    for (float v : {m->fKdColor.r, m->fKdColor.g, m->fKdColor.b}) {
+      EXPECT_GE(v, 0.0f);
+      EXPECT_LE(v, 1.0f);
+    }
+    for (float v : {m->fKsColor.r, m->fKsColor.g, m->fKsColor.b}) {
+      EXPECT_GE(v, 0.0f);
+      EXPECT_LE(v, 0.2f);
+    }
+    EXPECT_EQ(m->fKaColor.r + m->fKaColor.g + m->fKaColor.b, 0.0f);
+    EXPECT_EQ(m->fKdColor.a, 1.0f);
+    EXPECT_EQ(m->fKsColor.a, 1.0f);
+    EXPECT_EQ(m->fKaColor.a, 1.0f);
+  }
+  EXPECT_EQ(a->OwnMaterial(0)->fKsColor.r, 0.15f) << "one made by name keeps the plain defaults";
 }
 
 TEST(ActorMaterials, ModifiedStateReachesTheFigure) {

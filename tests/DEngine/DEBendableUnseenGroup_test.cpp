@@ -133,6 +133,7 @@ struct FigureCase {
   bool sceneAnswers;  // true: the scene made no search
   bool deleteGroup;
   bool grouped;
+  bool deleted;  // the group's polygons are gone
 };
 
 class GroupUnseenPolygons : public ::testing::TestWithParam<FigureCase> {};
@@ -160,15 +161,28 @@ TEST_P(GroupUnseenPolygons, GroupsOnlyWhatTheSceneFound) {
   DEBendable* bendable = figure->CreateSubdivBendable();
   ASSERT_NE(bendable, nullptr);
   std::vector<long> offsets;
-  for (DEActor3D* p : parts) offsets.push_back(bendable->ActorPolyOffset(p));
+  std::vector<long> elems;
+  for (DEActor3D* p : parts) {
+    offsets.push_back(bendable->ActorPolyOffset(p));
+    elems.push_back(p->Geom()->numbElems);
+  }
   const bool redraw = gReDrawOff;
   figure->GroupUnseenPolygons("unseen", c.deleteGroup);
   EXPECT_EQ(gReDrawOff, redraw);
-  EXPECT_EQ(figure->FindBendable(DEFigure::SubdivBendableName()) == nullptr, c.grouped)
+  EXPECT_EQ(figure->FindBendable(DEFigure::SubdivBendableName()) == nullptr, c.grouped || c.deleted)
       << "the single skin is rebuilt from the regrouped parts";
   for (size_t k = 0; k < parts.size(); ++k) {
     GEOM* g = parts[k]->Geom();
     ASSERT_NE(g, nullptr);
+    if (c.deleted) {
+      // Only the polygons outside the group are left.
+      long kept = 0;
+      for (long i = 0; i < elems[k]; ++i) kept += (offsets[k] + i) % 2 != 0;
+      EXPECT_EQ(g->numbElems, kept) << k;
+      for (long i = 0; i < g->numbElems; ++i) EXPECT_FALSE(Trio::InGroup(parts[k], "unseen", i)) << k << " " << i;
+      EXPECT_EQ(parts[k]->StorageKind(), 5);
+      continue;
+    }
     EXPECT_EQ(g->FindGroupByName("unseen") >= 0, c.grouped);
     if (!c.grouped) continue;
     EXPECT_EQ(parts[k]->StorageKind(), 5);
@@ -178,9 +192,10 @@ TEST_P(GroupUnseenPolygons, GroupsOnlyWhatTheSceneFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroupUnseenPolygons,
-                         ::testing::Values(FigureCase{"Found", false, false, true},
-                                           FigureCase{"NoSearch", true, false, false},
-                                           FigureCase{"FoundButDeleting", false, true, false}),
+                         ::testing::Values(FigureCase{"Found", false, false, true, false},
+                                           FigureCase{"NoSearch", true, false, false, false},
+                                           FigureCase{"NoSearchDeleting", true, true, false, false},
+                                           FigureCase{"FoundAndDeleted", false, true, false, true}),
                          [](const ::testing::TestParamInfo<FigureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

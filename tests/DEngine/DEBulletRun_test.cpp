@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "BArrayString.h"
+#include "BSFile.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
+#include "DEFigure.h"
 #include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -234,6 +237,66 @@ TEST(BulletWorld, TheGroundGivesItsGroundPartFlattened) {
 }
 
 // ---------------------------------------------------------------------------
+// Writing for set files
+
+std::string BlockText(const DEBulletSimulation* sim, bool selectedOnly) {
+  BSFile f;
+  f.Open("w", 0);
+  EXPECT_TRUE(sim->WriteBlock(&f, selectedOnly));
+  return MemoryFileText(f);
+}
+
+std::string ConstraintText(const DEBulletConstraint* c, bool selectedOnly) {
+  BSFile f;
+  f.Open("w", 0);
+  EXPECT_TRUE(c->WriteBlock(&f, selectedOnly));
+  return MemoryFileText(f);
+}
+
+// With the selected-only option an item is written for an actor of the set,
+// for any body part of a figure, and for a figure's root only with its
+// figure in the set; a constraint is left out when an object it names is
+// outside the set.
+TEST(BulletWriting, SelectedOnlyKeepsWhatTheSetCarries) {
+  PhysicsScene p;
+  DEActor3D* inSet = p.Quad("inSet");
+  DEActor3D* outside = p.Quad("outside");
+  p.s.scene.NewFigure();
+  DEFigure* figure = p.s.scene.CurrentFigure();
+  DEActor3D* root = p.Quad("root");
+  DEActor3D* part = p.Quad("part");
+  figure->AppendActor(root);
+  figure->AppendActor(part);
+  part->SetParentByActor(root);
+  DEBulletSimulation* sim = p.manager->CreateNewSimulation("Sim_1");
+  for (DEActor3D* a : {inSet, outside, root, part}) (new DEBulletParticipant(a, sim))->SetType(2);
+  inSet->IncludeInSelection(true);
+  const struct {
+    bool figureInSet;
+    std::vector<const char*> written, left;
+  } cases[] = {{false, {"inSet", "part"}, {"outside", "root"}}, {true, {"inSet", "part", "root"}, {"outside"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.figureInSet);
+    figure->IncludeInSelection(c.figureInSet);
+    const std::string text = BlockText(sim, true);
+    for (const char* name : c.written) EXPECT_NE(text.find(std::string("actor   ") + name + "\n"), std::string::npos) << name;
+    for (const char* name : c.left) EXPECT_EQ(text.find(std::string("actor   ") + name + "\n"), std::string::npos) << name;
+  }
+  EXPECT_NE(BlockText(sim, false).find("actor   outside\n"), std::string::npos) << "without the option every item";
+
+  DEBulletConstraint* c = sim->ParticipantAt(0)->BulletActor()->NewConstraint(DEBulletConstraint::kObject);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->fTransformActor, nullptr);
+  EXPECT_EQ(ConstraintText(c, true), "") << "its transform object is outside the set";
+  c->fTransformActor->IncludeInSelection(true);
+  EXPECT_NE(ConstraintText(c, true).find("\t\tconstraint "), std::string::npos);
+  c->SetOtherActor(outside);
+  EXPECT_EQ(ConstraintText(c, true), "") << "its other actor is outside the set";
+  EXPECT_NE(ConstraintText(c, false), "");
+  c->SetOtherActor(nullptr);
+}
+
+// ---------------------------------------------------------------------------
 // Constraint transform objects
 
 TEST(BulletConstraint, TransformObjectsStandAboveTheBody) {
@@ -257,8 +320,12 @@ TEST(BulletConstraint, TransformObjectsStandAboveTheBody) {
     EXPECT_EQ(object != nullptr, r.object) << r.type;
     if (!object) continue;
     EXPECT_EQ(object->ObjectID(), DESceneObject::kGroupingObject);
-    EXPECT_STREQ(object->GetInternalName(), c->fInternalName.c_str());
+    // The scene's grouping object: internal name and " 1", shown under the
+    // constraint's name in display style 15, selected.
+    EXPECT_EQ(std::string(object->GetInternalName()), std::string(c->fInternalName.c_str()) + " 1");
     EXPECT_STREQ(object->GetName(), c->fName.c_str());
+    EXPECT_EQ(object->DisplayStyleValue(), 15);
+    EXPECT_EQ(gSelectedActor, object);
     EXPECT_EQ(object->Parent() == box, r.parented) << r.type;
     float world[4][4];
     object->GetWorldMatrix(world);
@@ -311,11 +378,14 @@ TEST(BulletSoftBody, LeavingARunEndsRecordingAndSelfConstraintsLendTheirMap) {
   DEBulletSoftActor* soft = q->fSoft;
   DESoftDynamicsParm* channel = soft->Channel();
   ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(cloth->MarkFlags() & DEActor3D::kMarkPhysicsCaching, 0u);
   soft->ActivateParmCaching();
   EXPECT_TRUE(channel->CacheBegun());
+  EXPECT_NE(cloth->MarkFlags() & DEActor3D::kMarkPhysicsCaching, 0u) << "marked while it is cached";
   EXPECT_EQ(channel->NumCachedFrames(), 1) << "the present shape at the present frame";
   soft->RemoveFromDynamicsWorld();
   EXPECT_FALSE(channel->CacheBegun());
+  EXPECT_EQ(cloth->MarkFlags() & DEActor3D::kMarkPhysicsCaching, 0u) << "the mark goes with the cache";
   EXPECT_FALSE(channel->Recording());
   EXPECT_EQ(channel->NumCachedFrames(), 1) << "the recorded frames stay";
 
@@ -402,7 +472,7 @@ TEST(BulletUndoCopy, ACopyNamesItsObjectsAndComesBackInTheScene) {
   DEBulletConstraint* objectBack = r->BulletActor()->fConstraints[1];
   EXPECT_EQ(objectBack->fOtherActor, anchor);
   EXPECT_NE(objectBack->fTransformActor, nullptr) << "found again by its name";
-  EXPECT_STREQ(objectBack->fTransformActor->GetInternalName(), objectName.c_str());
+  EXPECT_EQ(std::string(objectBack->fTransformActor->GetInternalName()), std::string(objectName.c_str()) + " 1");
   DEBulletParticipant* s2 = copy.ParticipantAt(1);
   ASSERT_NE(s2->fSoft, nullptr);
   EXPECT_EQ(s2->fSoft->Channel(), cloth->FindParmByCode(116));

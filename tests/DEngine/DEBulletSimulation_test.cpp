@@ -507,7 +507,7 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   // the base transform, and written with the scene's actors.
   DEActor3D* ghost = body->fConstraints[2]->fTransformActor;
   ASSERT_NE(ghost, nullptr);
-  EXPECT_STREQ(ghost->GetInternalName(), "ghost");
+  EXPECT_STREQ(ghost->GetInternalName(), "ghost 1");
   EXPECT_EQ(ghost->ObjectID(), DESceneObject::kGroupingObject);
   ASSERT_NE(ghost->FindParmByCode(4), nullptr);
   EXPECT_FLOAT_EQ(ChannelScene::Value(ghost->FindParmByCode(4)), 1.0f) << "xTran from the base transform";

@@ -513,4 +513,49 @@ TEST(SceneCameras, FindSceneCameraByTheSlotsNames) {
   EXPECT_EQ(DECamera::FindSceneCamera(&s.scene, "Nobody"), nullptr);
 }
 
+// A camera turned into channels from a world matrix orbits the body part it
+// follows; without one its parent's space holds.
+TEST(CameraOrbit, AbsorbedTranslationIsSeenFromTheFocusOrTheParent) {
+  const struct {
+    const char* what;
+    bool focus, parent;
+    VERTEX expected;
+  } cases[] = {{"free", false, false, {2, 3, 4}},
+               {"following a body part at x 1", true, false, {1, 3, 4}},
+               {"the focus wins over the parent", true, true, {1, 3, 4}},
+               {"under a parent lifted by 5", false, true, {2, -2, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraScene s;
+    DECamera* camera = s.NewCamera();
+    camera->SetCameraModel(18);  // not the standard model: no eye offset
+    const struct {
+      int id, code;
+      const char* name;
+    } channels[] = {{67, 1, "xrot"}, {68, 2, "yrot"}, {69, 3, "zrot"},
+                    {73, 4, "xtran"}, {74, 5, "ytran"}, {75, 6, "ztran"}};
+    for (const auto& ch : channels) s.Add(camera, ch.id, ch.name, ch.code, 0.0f);
+    DEActor3D* head = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    head->AddStandardParms(nullptr);
+    head->SetOrigin(1.0f, 0.0f, 0.0f);
+    head->ApplyParms();
+    s.scene.AddActorToEnd(head, true, false);
+    DEActor3D* rig = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    rig->AddStandardParms(nullptr);
+    s.scene.AddActorToEnd(rig, true, false);
+    rig->FindParmByCode(5)->SetValue(5.0f);
+    rig->ApplyParms();
+    if (c.parent) camera->SetParentByActor(rig);
+    if (c.focus) camera->SetCentreActor(head);
+    float m[4][4];
+    MAT_Identity(m);
+    m[3][0] = 2, m[3][1] = 3, m[3][2] = 4;
+    camera->AbsorbTransAndRotOrbiting(m, nullptr);
+    EXPECT_NEAR(Value(camera->FindParmByCode(4)), c.expected.x, 1e-5);
+    EXPECT_NEAR(Value(camera->FindParmByCode(5)), c.expected.y, 1e-5);
+    EXPECT_NEAR(Value(camera->FindParmByCode(6)), c.expected.z, 1e-5);
+    camera->SetCentreActor(nullptr);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -144,6 +146,32 @@ TEST(FigureSets, CharacterFileLeavesTheFigureAsItWas) {
     }
   }
   EXPECT_EQ(k, before.size());
+}
+
+// A character file carries every simulation in which the figure takes
+// part, with the figure's items only.
+TEST(FigureSets, CharacterFileCarriesTheFiguresSimulations) {
+  SetScene s;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &s.scene;
+  DEActor3D* ball = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  ball->SetInternalName("ball", false, false);
+  s.scene.AddActorToEnd(ball, true, false);
+  DEBulletSimulationManager* physics = s.scene.BulletSimulationManager();
+  DEBulletSimulation* withFigure = physics->CreateNewSimulation("Sim_1");
+  DEBulletSimulation* without = physics->CreateNewSimulation("Sim_2");
+  (new DEBulletParticipant(s.chest, withFigure))->SetType(2);
+  (new DEBulletParticipant(ball, withFigure))->SetType(2);
+  (new DEBulletParticipant(ball, without))->SetType(2);
+  ASSERT_TRUE(s.figure->WriteCharacterSet(s.Path("hero.fg2").c_str(), nullptr, false, true, true, false));
+  const std::string text = testsupport::ReadBytes(s.Path("hero.fg2"));
+  const size_t block = text.find("\nphysics Sim_1\n");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(text.find("\t\tactor   chest:1\n", block), std::string::npos) << text.substr(block);
+  EXPECT_EQ(text.find("actor   ball"), std::string::npos) << "an actor outside the figure is left out";
+  EXPECT_EQ(text.find("\nphysics Sim_2\n"), std::string::npos) << "a simulation without the figure";
+  EXPECT_LT(block, text.find("\tsetGeomHandlerOffset"));
+  DEScene::msCurrentScene = previous;
 }
 
 TEST(FigureSets, CompoundFigures) {

@@ -197,7 +197,7 @@ TEST_F(FittingPropTest, FittingModeShowsEachPropInItsPort) {
   for (const Row& r : rows) EXPECT_EQ(P::ActorShownInPort(r.actor, r.port), r.shown) << r.actor->GetName() << r.port;
   EXPECT_EQ(P::CurSimSourceFigure(), garment);
   EXPECT_EQ(P::CurSimTargetFigure(), body);
-  EXPECT_EQ(P::smFittingModeData.fCurPort, -1);
+  EXPECT_EQ(DEScene::smFittingModeData.fCurPort, -1);
 
   // Without a current simulation nothing is shown.
   ASSERT_TRUE(manager->RemoveSimulation(sim));
@@ -310,6 +310,16 @@ TEST(FittingWorkingProp, FromAFigureTheWholeFigureAndThePoseKept) {
     ASSERT_NE(bend, nullptr);
     bend->SetValue(40.0f);
     s.figure->SetName("Runner", false);
+    // An IK chain holding the head as its goal lets go of it while the
+    // figure stands in its identity pose, and takes it back afterwards.
+    long index = -1;
+    DEInkyChain* chain = s.figure->NewInkyChain(&index);
+    ASSERT_NE(chain, nullptr);
+    s.figure->AddInkyLink(index, s.chest);
+    s.figure->SetInkyChainGoal(index, s.head);
+    s.figure->ActivateInkyChain(chain, false);
+    ASSERT_TRUE(chain->GetOnOff());
+    DEActor3D* goalParent = s.head->Parent();
     DEFittingSimulation* sim = s.scene.FittingSimulationManager()->CreateNewSimulation("Fit");
     DEActor3D* copy = sim->CreateWorkingProp(DEFittingSimulation::kTarget, s.hip, r.option);
     ASSERT_NE(copy, nullptr) << r.option;
@@ -320,6 +330,8 @@ TEST(FittingWorkingProp, FromAFigureTheWholeFigureAndThePoseKept) {
     EXPECT_GT(copy->Geom()->numbVerts, 0);
     EXPECT_LE(copy->Geom()->numbVerts, 12) << "seams welded, unused vertices gone";
     EXPECT_FLOAT_EQ(ChannelScene::Value(bend), 40.0f) << "the figure's pose comes back";
+    EXPECT_TRUE(chain->GetOnOff()) << "the chain is on again";
+    EXPECT_EQ(s.head->Parent(), goalParent);
     EXPECT_STREQ(sim->fTargetActorTag.fName.c_str(), s.hip->GetInternalName());
   }
 }

@@ -336,6 +336,12 @@ TEST(DEForceProp, ConeOutlineIsDrawnOnlyWithASoftwareContext) {
   EXPECT_EQ(prop->DrawDList(), 0);
   EXPECT_EQ(at(16, 19), 0u) << "a prop that is off draws nothing";
   prop->SetOnOff(true, false, false);
+  for (int mode : {2, 3, 4}) {
+    s.scene->fDrawState.modeValue = mode;
+    EXPECT_EQ(prop->DrawDList(), 0);
+    EXPECT_EQ(at(16, 19), 0u) << "picking and vertex painting draw no outline, mode " << mode;
+  }
+  s.scene->fDrawState.modeValue = 1;
   EXPECT_EQ(prop->DrawDList(), 0);
   // The two grey edges run from the apex up and down along the local Y axis.
   // Light grey (0.8 of full) in every channel.

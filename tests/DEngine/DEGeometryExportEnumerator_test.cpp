@@ -2,6 +2,7 @@
 // texture coordinates and the merged meshes of figures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,11 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeometryExportEnumerator.h"
+#include "DEHairGrowthGroup.h"
+#include "DEHairProp.h"
+#include "DEScene.h"
 #include "GEOM.h"
+#include "GEOM_OBJ.h"
 
 namespace {
 
@@ -22,13 +27,19 @@ struct Client : DvrGeometryEnumerator {
     long tverts;
   };
   int32_t Geometry(const char* internalName, const char*, const char*, const char*, const char* figureName,
-                   const DvrGeom* geom, const DvrVertex*, const DvrVertex*) override {
+                   const DvrGeom* geom, const DvrVertex* normals, const DvrVertex*) override {
     GEOM* g = geom->PrivateGeom();
     calls.push_back({internalName ? internalName : "", figureName ? figureName : "", g->numbVerts,
                      g->texture ? g->texture->numbTVerts : -1});
+    elems.push_back(g->numbElems);
+    firstVertex.push_back(g->numbVerts > 0 ? g->verts[0] : VERTEX{0, 0, 0});
+    hadNormals.push_back(normals != nullptr);
     return result;
   }
   std::vector<Call> calls;
+  std::vector<long> elems;
+  std::vector<VERTEX> firstVertex;
+  std::vector<bool> hadNormals;
   int32_t result = 0;
 };
 
@@ -98,6 +109,51 @@ TEST(GeometryExport, RefusedMergeIsReported) {
   DEGeometryExportEnumerator e(nullptr, &f.scene, &client, DEGeometryExportEnumerator::kCombineFigures, 0);
   f.Report(e, f.hip, "Fig1");
   EXPECT_EQ(e.DoUniMesh(), -3);
+}
+
+// With flag 0x20 a hair prop's strands reach the client as three-sided
+// tubes narrowing from root to tip, sized by the growth group, with normals
+// of their own; a hair prop drawn with its tracking mesh stays as it is.
+TEST(GeometryExport, HairPropsBecomeTubes) {
+  const struct {
+    const char* what;
+    bool group, tracking;
+    uint64_t flags;
+    long verts, elems;
+    float radius;  // of the first ring
+  } cases[] = {{"no growth group", false, false, DEGeometryExportEnumerator::kHairTubes, 24, 18, 0.0025f},
+               {"growth group widths", true, false, DEGeometryExportEnumerator::kHairTubes, 24, 18, 0.00035f},
+               {"tracking mesh wanted", false, true, DEGeometryExportEnumerator::kHairTubes, 8, 2, 0.0f},
+               {"flag clear", false, false, DEGeometryExportEnumerator::kTessellate, 8, 2, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoneFigure f;
+    auto* hair = static_cast<DEHairProp*>(DEScene::CreateObject(DESceneObject::kHairProp, &f.scene, nullptr));
+    hair->SetInternalName("hair", false, false);
+    hair->SetGeom(GEOM_ReadWavefront(bonetest::Fixture("frontend_hair.obj").c_str(), nullptr));
+    ASSERT_NE(hair->Geom(), nullptr);
+    hair->Geom()->flags |= 1;
+    f.scene.AddActorToEnd(hair, true, false);
+    DEHairGrowthGroup group;
+    group.SetHairWidthMaxScale(0.0007f);
+    group.SetHairWidthMinScale(0.0007f);
+    if (c.group) hair->SetGrowthGroup(&group);
+    hair->SetWantsTrackingDList(c.tracking);
+    Client client;
+    DEGeometryExportEnumerator e(nullptr, &f.scene, &client, c.flags, 1000);
+    DvrGeom view(hair->Geom(), false, 100.0f);
+    ASSERT_EQ(e.Geometry("hair", "Hair", "", "", nullptr, &view, nullptr, nullptr), 0);
+    ASSERT_EQ(client.calls.size(), 1u);
+    EXPECT_EQ(client.calls[0].verts, c.verts);
+    EXPECT_EQ(client.elems[0], c.elems);
+    EXPECT_EQ(hair->Geom()->numbVerts, 8) << "the prop's own strands are untouched";
+    if (c.radius > 0.0f) {
+      const VERTEX v = client.firstVertex[0];
+      EXPECT_NEAR(std::sqrt(v.x * v.x + v.z * v.z), c.radius, 1e-6f) << "about the strand's root";
+      EXPECT_TRUE(client.hadNormals[0]) << "normals of the tube";
+    }
+    hair->SetGrowthGroup(nullptr);
+  }
 }
 
 }  // namespace

@@ -7,16 +7,26 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BFileSearch.h"
+#include "DEMapInfo.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
 #include "DETextureCache.h"
+#include "DETextureHandler.h"
 #include "DEVideoShaderNode.h"
+#include "DEngineTestSupport.h"
 #include "HaloriftConversionFixture.h"
 #include "TR_Subsurface.h"
+#include "TempFolder.h"
+#include "kernel/svm/svm.h"
 #include "scene/integrator.h"
+#include "scene/svm.h"
 
 namespace {
 
@@ -384,6 +394,79 @@ TEST_F(NodeKinds, ImageSourcesFollowTheCoordinateMode) {
   auto* environment = static_cast<const zav::EnvironmentTextureNode*>(Feeder(out, "Color1")->parent);
   EXPECT_EQ(environment->builtin_data, reinterpret_cast<void*>(static_cast<uintptr_t>(255)));
   EXPECT_EQ(std::string(environment->filename.c_str()), image);
+}
+
+// A texture the scene decodes with gamma 1.0 is linear data: the image node
+// says so (colour space "None"), and the compiled program reads its bytes
+// as they are, while a texture with the scene's gamma is decoded from sRGB.
+TEST_F(NodeKinds, ImageWithRenderGammaOneRendersLinearly) {
+  testsupport::TempFolder allowed("h72_linear");
+  const std::string image = allowed.Path() + "/linear.png";
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.png", image);
+  BFileSearch::AppendRootPathStr(BString(allowed.Path().c_str()));
+  DETextureHandler handler(nullptr);
+  DETextureHandler* savedHandler = gTextureHandler;
+  gTextureHandler = &handler;
+  DEScene* savedScene = DEScene::msCurrentScene;
+  detest::ReadingScene reading;
+  DEScene::msCurrentScene = &reading.scene;
+  reading.scene.InitRenderOptions();
+  ASSERT_NE(reading.scene.fRenderOptions, nullptr);
+  reading.scene.fRenderOptions->SetRenderer(4);
+  ASSERT_GT(handler.AddTextureMap(image.c_str(), nullptr), 0);
+  DEMapInfo** entry = handler.GetTextureByName(image.c_str());
+  ASSERT_TRUE(entry && *entry);
+  DEMapInfo* record = *entry;
+
+  DEKesmireShaderNode* map = Node("image_map", "Map");
+  In(map, "Image_Source")->SetTheString(image.c_str());
+  iface.mFileTextureMode = false;
+  iface.InstallImageCallbacks(iface.mRenderState->scene);
+
+  struct Case {
+    const char* what;
+    float gamma;  // the record's own gamma, used instead of the scene's
+    bool linear;
+  };
+  const Case cases[] = {{"gamma 1.0", 1.0f, true}, {"gamma 2.2", 2.2f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    record->SetUseSceneGamma(false);
+    record->SetGamma(c.gamma);
+    ASSERT_FLOAT_EQ(record->RenderGamma(), 1.0f / c.gamma);
+    const zav::ShaderOutput* out = Convert(map);
+    ASSERT_EQ(DescribeHaloriftOutput(out), "dravo_image_texture{Vector=texture_coordinate.UV}");
+    auto* node = static_cast<const zav::DravoImageTextureNode*>(out->parent);
+    EXPECT_EQ(node->is_linear, c.linear);
+    EXPECT_EQ(std::string(node->color_space.c_str()), c.linear ? "None" : "Color");
+    EXPECT_EQ(node->builtin_data, static_cast<void*>(record));
+    EXPECT_EQ(std::string(node->filename.c_str()), image);
+
+    // As a diffuse colour, compiled: the texture's node holds a slot and its
+    // flags decode sRGB only for the non-linear texture.
+    zav::ShaderGraph* graph = Graph();
+    zav::ShaderNode* diffuse = graph->add(new zav::DiffuseBsdfNode());
+    graph->connect(const_cast<zav::ShaderOutput*>(out), diffuse->input("Color"));
+    graph->connect(diffuse->output("BSDF"), graph->output()->input("Surface"));
+    zav::Scene* scene = iface.mRenderState->scene;
+    zav::SVMCompiler compiler(scene->shader_manager, scene->image_manager);
+    shader->used = true;  // as the scene's objects would mark it
+    zav::vector<zav::int4> program(2, zav::int4{0, 0, 0, 0});  // the shader's entry words
+    compiler.compile(scene, shader, program, 0);
+    int found = 0;
+    for (const zav::int4& word : program) {
+      if (word.x != zav::SVM_DRAVO_IMAGE_TEXTURE) continue;
+      ++found;
+      EXPECT_GE(word.y, 0) << "the image has a slot";
+      const unsigned flags = (static_cast<unsigned>(word.z) >> 24) & 0xffu;
+      EXPECT_EQ((flags & 4u) != 0, !c.linear) << "flags " << flags;
+    }
+    EXPECT_EQ(found, 1);
+  }
+
+  DEScene::msCurrentScene = savedScene;
+  gTextureHandler = savedHandler;
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
 }
 
 TEST_F(NodeKinds, BlendsColourAndMathKinds) {

@@ -194,9 +194,11 @@ TEST(DEPaletteBlocks, SimulationSpellingReadsThePhysicsCases) {
                            "\t\t\t\t1 0 0 0\n\t\t\t\t0 1 0 0\n\t\t\t\t0 0 1 0\n\t\t\t\t1 2 3 1\n"
                            "\t\t\t}\n\t\t}\n\t}\n"),
               0);
-    DEActor3D* pin = s.scene->GetActorByInternalName("pin");
-    ASSERT_NE(pin, nullptr) << "a grouping object of the missing name appears";
+    DEActor3D* pin = s.scene->GetActorByInternalName("pin 1");
+    ASSERT_NE(pin, nullptr) << "the scene's grouping object for the missing name appears";
     EXPECT_EQ(pin->ObjectID(), DESceneObject::kGroupingObject);
+    EXPECT_STREQ(pin->GetName(), "pin 1") << "shown under its internal name";
+    EXPECT_EQ(pin->DisplayStyleValue(), 15);
     pin->CalcLocalMat();
     pin->CalcWorldMat();
     EXPECT_NEAR(pin->fWorldMat[3][0], 1.0f, 1e-4);

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "DEActor3D.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
 #include "DEDeformerProp.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -100,6 +102,48 @@ TEST(PropSet, PropWithWaveAndSphereZoneReadsBackIntoAnEmptyScene) {
   DEActor3D* readWave = t.scene.GetActorByInternalName(wave->GetInternalName());
   ASSERT_NE(readWave, nullptr);
   EXPECT_EQ(readWave->Parent(), t.scene.GetActorByInternalName("Quad")) << "the wave keeps its smart parent";
+}
+
+// The current simulation in which a prop of the set takes part follows the
+// document block once, with the items of the set's actors only, and reads
+// back with the set.
+TEST(PropSet, CurrentSimulationOfTheSetsActorsIsWrittenOnce) {
+  const struct {
+    const char* what;
+    bool quadTakesPart;
+  } cases[] = {{"the prop takes part", true}, {"only another prop takes part", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetScene s;
+    DEProp* quad = s.Quad("Quad");
+    DEProp* other = s.Quad("Other");
+    ASSERT_TRUE(quad && other);
+    DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+    ASSERT_NE(sim, nullptr);
+    s.scene.BulletSimulationManager()->SetCurSimulation(sim);
+    if (c.quadTakesPart) (new DEBulletParticipant(quad, sim))->SetType(2);
+    (new DEBulletParticipant(other, sim))->SetType(2);
+    const std::string path = s.folder.Path() + "/set.pr2";
+    ASSERT_TRUE(quad->WritePropSet(path.c_str(), nullptr, nullptr, kPropText, false, true, false));
+    const std::string text = testsupport::ReadBytes(path);
+    const size_t physics = text.find("\nphysics Sim_1\n");
+    if (!c.quadTakesPart) {
+      EXPECT_EQ(physics, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(physics, std::string::npos);
+    EXPECT_EQ(text.find("\nphysics ", physics + 1), std::string::npos) << "once";
+    EXPECT_LT(text.find("doc\n\t{\n"), physics) << "after the document block";
+    EXPECT_NE(text.find("\t\tactor   Quad\n"), std::string::npos);
+    EXPECT_EQ(text.find("Other"), std::string::npos) << "no item of an actor outside the set";
+
+    SetScene t;
+    ASSERT_EQ(t.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    DEBulletSimulationManager* read = t.scene.BulletSimulationManager();
+    ASSERT_EQ(read->NumSimulations(), 1);
+    ASSERT_EQ(read->SimulationAt(0)->NumParticipants(), 1);
+    EXPECT_EQ(read->SimulationAt(0)->ParticipantAt(0)->fActor, t.scene.GetActorByInternalName("Quad"));
+  }
 }
 
 TEST(PropSet, AFailedWriteLeavesTheOldFile) {

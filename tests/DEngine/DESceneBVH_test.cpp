@@ -425,4 +425,28 @@ TEST_F(BVHScene, GroupingsDriveNodesFromSceneActors) {
   EXPECT_FLOAT_EQ(d.head->worldMat[3][1], 0.0f);
 }
 
+// Motion from groupings: the nodes are built from the "_null" actors, the
+// data takes the asked frame count and the timeline grows to hold it.
+TEST_F(BVHScene, MotionFromGroupingsIsKeyedForTheAskedFrames) {
+  figure->ApplyMotionDataFromGroupings(nullptr, true, 5);  // nothing
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 2);
+  auto* torso = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+  torso->SetInternalName("torso_null", false, false);
+  torso->SetName("torso_null", false, false);
+  scene.AddActorToEnd(torso, false, false);
+  torso->SetParentByActor(universe);
+  const struct {
+    int frames, stored, timeline;
+  } cases[] = {{5, 5, 5}, {-3, 0, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    DEBVHData d;
+    figure->ApplyMotionDataFromGroupings(&d, true, c.frames);
+    EXPECT_EQ(d.fromGroupings, 1);
+    EXPECT_EQ(d.head ? d.head->grouping : nullptr, torso);
+    EXPECT_EQ(d.numFrames, c.stored);
+    EXPECT_EQ(scene.fMovie->GetNumbFrames(), c.timeline);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,11 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEDocCommands.h"
+#include "DEInkyChain.h"
+#include "DERepose.h"
+#include "DEUniverse.h"
+#include "DEParm.h"
 #include "DEIOFlags.h"
 #include "DEMovie.h"
 #include "DEScene.h"
@@ -182,6 +187,183 @@ TEST(LibraryHooks, CreatedPropsAreCollectedAndHooksChain) {
   EXPECT_TRUE(simpleActor(prop.get()));
   EXPECT_FALSE(simpleActor(camera.get()));
   EXPECT_FALSE(simpleActor(nullptr));
+}
+
+
+// A pose of the three-part figure: plain channels, and IK channels that
+// only a read for IK chains (or the repose tool's reference read) takes.
+std::string PoseText(const char* head, float plain, float ik) {
+  char text[1024];
+  snprintf(text, sizeof text,
+           "{\nversion\n{\nnumber 4.0\n}\n%s"
+           "actor hip:1\n{\nchannels\n{\nrotateY yRotate\n{\nkeys\n{\nk 0 %g\n}\n}\n}\n"
+           "ikchannels\n{\nrotateY yRotate\n{\nkeys\n{\nk 0 %g\n}\n}\n}\n}\n"
+           "actor chest:1\n{\nchannels\n{\nrotateX xRotate\n{\nkeys\n{\nk 0 %g\n}\n}\n}\n"
+           "ikchannels\n{\nrotateX xRotate\n{\nkeys\n{\nk 0 %g\n}\n}\n}\n}\n}\n",
+           head, plain, ik, plain, ik);
+  return text;
+}
+
+struct PoseScene : LibraryScene {
+  PoseScene() {
+    DERepose::Inst()->SetEnabled(true);
+    DERepose::Inst()->SetDefaultFigPath("");
+  }
+  ~PoseScene() override {
+    DERepose::Inst()->SetEnabled(true);
+    DERepose::Inst()->SetDefaultFigPath("");
+  }
+  // The figure, with a left thigh and shin one unit apart.
+  DEFigure* ReadFigure() {
+    std::string path = FigureFile();
+    EXPECT_EQ(scene.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
+    DEFigure* figure = scene.CurrentFigure();
+    if (!figure) return nullptr;
+    Part(figure, "chest")->SetInternalName("lThigh:1", false, false);
+    Part(figure, "head")->SetInternalName("lShin:1", false, false);
+    return figure;
+  }
+  // The figure's part of that name, whatever its figure number.
+  static DEActor3D* Part(DEFigure* figure, const char* name) {
+    for (long i = 0; figure && i < figure->NumActors(); ++i)
+      if (strInternalNameMatch(figure->ActorAt(i)->GetInternalName(), name)) return figure->ActorAt(i);
+    return nullptr;
+  }
+  float HipY(DEFigure* figure) { return Part(figure, "hip")->FindParmByCode(2)->GetValueFrame(0); }
+};
+
+TEST_F(PoseScene, FileAndFigureAreNeeded) {
+  EXPECT_EQ(scene.ReadPoseLibraryFile((folder.Path() + "/absent").c_str()), 255);
+  const std::string pose = Write("walk.dv2", PoseText("", 10, 33));
+  EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 254);
+  EXPECT_EQ(scene.ChangeFlags() & DEScene::kWritingThroughLayers, 0u);
+}
+
+TEST_F(PoseScene, LegsOfAboutTheSameLengthAlsoTakeTheIKChannels) {
+  DEFigure* figure = ReadFigure();
+  ASSERT_NE(figure, nullptr);
+  ASSERT_FLOAT_EQ(figure->CalcThighLength(), 1.0f);
+  // The pose's thigh length against the figure's (1): within a factor of
+  // 1.4 either way, or unrecorded, the IK channels are read as well.
+  const struct {
+    const char* head;
+    float hipY;
+  } cases[] = {{"", 33}, {"thighLength 1.3\n", 33}, {"thighLength 0.8\n", 33}, {"thighLength 1.5\n", 10},
+               {"thighLength 0.7\n", 10}};
+  for (const auto& c : cases) {
+    const std::string pose = Write("walk.dv2", PoseText(c.head, 10, 33));
+    // The name may leave out the extension.
+    EXPECT_EQ(scene.ReadPoseLibraryFile((folder.Path() + "/walk").c_str()), 0) << c.head;
+    EXPECT_FLOAT_EQ(HipY(figure), c.hipY) << c.head;
+    EXPECT_EQ(scene.ChangeFlags() & DEScene::kWritingThroughLayers, 0u);
+    EXPECT_EQ(gWarnPreDravo5, 0);
+    EXPECT_EQ(gIOFlags, 33);
+  }
+  // A pose made for this very figure type is read as it is.
+  const std::string own = Write("own.dv2", PoseText("figureResFile figure_hcb.obj\n", 12, 12));
+  EXPECT_EQ(scene.ReadPoseLibraryFile(own.c_str()), 0);
+  EXPECT_EQ(scene.NumFigures(), 1);
+  EXPECT_FLOAT_EQ(HipY(figure), 12.0f);
+}
+
+TEST_F(PoseScene, PoseOfAnotherFigureTypeIsReposedThroughTheDefaultFigure) {
+  DEFigure* figure = ReadFigure();
+  ASSERT_NE(figure, nullptr);
+  scene.fMovie->SetNumbFrames(5);
+  scene.fMovie->GoToFrame(2);
+  DERepose::Inst()->SetDefaultFigPath(FigureFile().c_str());
+  const std::string pose = Write("other.dv2", PoseText("figureResFile :Runtime:Other:Other.obj\nthighLength 9\n", 10, 33));
+  EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 0);
+  // The reference figure stays, hidden and marked; the current figure is the
+  // one of before, and the frame too.
+  ASSERT_EQ(scene.NumFigures(), 2);
+  DEFigure* reference = DERepose::Inst()->DefaultFig();
+  ASSERT_NE(reference, nullptr);
+  EXPECT_TRUE(reference->IsReposingFigure());
+  EXPECT_FALSE(reference->DisplayOn());
+  EXPECT_EQ(scene.CurrentFigure(), figure);
+  EXPECT_FLOAT_EQ(scene.fMovie->GetCurrentFrame(), 2.0f);
+  // The reference figure read the whole pose, IK channels included; the
+  // target's root took the pose's plain values only.
+  EXPECT_FLOAT_EQ(Part(reference, "chest")->FindParmByCode(1)->GetValueFrame(0), 33.0f);
+  EXPECT_FLOAT_EQ(HipY(figure), 10.0f);
+  // A second pose of that type reuses the reference figure.
+  EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 0);
+  EXPECT_EQ(scene.NumFigures(), 2);
+  EXPECT_EQ(gIOFlags2, 0);
+}
+
+TEST_F(PoseScene, RepositionedPartsTakeTheReferenceRotations) {
+  DEFigure* figure = ReadFigure();
+  ASSERT_NE(figure, nullptr);
+  // Same-named parts this time: the target's chest follows the reference.
+  Part(figure, "lThigh")->SetInternalName("chest:1", false, false);
+  DERepose::Inst()->SetDefaultFigPath(FigureFile().c_str());
+  const std::string pose = Write("other.dv2", PoseText("figureResFile Other.obj\n", 10, 33));
+  EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 0);
+  EXPECT_FLOAT_EQ(Part(figure, "chest")->FindParmByCode(1)->GetValueFrame(0), 33.0f);
+}
+
+TEST_F(PoseScene, MissingDefaultFigureSwitchesTheReposeToolOff) {
+  DEFigure* figure = ReadFigure();
+  ASSERT_NE(figure, nullptr);
+  DERepose::Inst()->SetDefaultFigPath((folder.Path() + "/none.dv3").c_str());
+  const std::string pose = Write("other.dv2", PoseText("figureResFile Other.obj\nthighLength 1\n", 10, 33));
+  EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 0);
+  EXPECT_FALSE(DERepose::Inst()->Enabled());
+  EXPECT_EQ(scene.NumFigures(), 1);
+  // Read directly, and a second time for the IK channels.
+  EXPECT_FLOAT_EQ(HipY(figure), 33.0f);
+}
+
+TEST(PoseFiles, HeadInformation) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/p.dv2";
+  ASSERT_TRUE(testsupport::WriteBytes(path, "{\nversion\n{\nnumber 4\n}\n\tfigureResFile C:\\Figures\\Ann.v2.obj\r\n"
+                                            "clearFigureKeys 30\n}\n"));
+  const DEPoseFileInfo info = DEReadPoseFileInfo(path.c_str());
+  EXPECT_EQ(info.frames, 30);
+  EXPECT_TRUE(info.hasFigureType);
+  EXPECT_EQ(info.figureType, "Ann.v2");
+  const DEPoseFileInfo none = DEReadPoseFileInfo((folder.Path() + "/absent.dv2").c_str());
+  EXPECT_EQ(none.frames, 0);
+  EXPECT_FALSE(none.hasFigureType);
+  EXPECT_EQ(DEFigureTypeOfResFile(":Runtime:Geometries:Bo:bo.obz"), "bo");
+  EXPECT_EQ(DEFigureTypeOfResFile("plain"), "plain");
+}
+
+TEST_F(LibraryScene, LegChainsSwitchOnWhenThePreferenceSaysSo) {
+  std::string text = testsupport::ReadBytes(kData + "figure_hcb.dv3");
+  const std::string chain = "inkyChain Reach\n\t\t{\n\t\ton\n";
+  const size_t at = text.find(chain);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, chain.size(), "inkyChain leftLeg\n\t\t{\n");
+  Write("figure_hcb.obj", testsupport::ReadBytes(kData + "figure_hcb.obj"));
+  std::string path = Write("legs.dv3", text);
+  for (unsigned char on : {0, 1}) {
+    gDravoPrefs.legIKOnNewFigures = on;
+    ASSERT_EQ(scene.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
+    DEInkyChain* leg = scene.CurrentFigure()->GetInkyChainByInternalName("leftLeg");
+    ASSERT_NE(leg, nullptr);
+    EXPECT_EQ(leg->GetOnOff(), on != 0);
+  }
+  gDravoPrefs.legIKOnNewFigures = 0;
+}
+
+TEST_F(LibraryScene, NewHairReplacesTheFiguresHair) {
+  std::string path = FigureFile();
+  ASSERT_EQ(scene.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
+  const std::string first = Write("short.dv3", "{\nversion\n{\nnumber 4.0\n}\nprop shortHair\n{\nname Short\n}\n}\n");
+  const std::string second = Write("long.dv3", "{\nversion\n{\nnumber 4.0\n}\nprop longHair\n{\nname Long\n}\n}\n");
+  EXPECT_EQ(scene.ReadHairSet(const_cast<char*>(first.c_str()), nullptr, 1), 1);
+  DEActor3D* shortHair = scene.CurrentFigure()->FindReplaceableHairActor();
+  ASSERT_NE(shortHair, nullptr);
+  EXPECT_STREQ(shortHair->GetName(), "Short");
+  EXPECT_EQ(scene.ReadHairSet(const_cast<char*>(second.c_str()), nullptr, 1), 1);
+  EXPECT_FALSE(scene.ActorIsInScene(shortHair));
+  DEActor3D* longHair = scene.CurrentFigure()->FindReplaceableHairActor();
+  ASSERT_NE(longHair, nullptr);
+  EXPECT_STREQ(longHair->GetName(), "Long");
 }
 
 }  // namespace

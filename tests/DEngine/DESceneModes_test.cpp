@@ -2,6 +2,8 @@
 // the auto-save folder test, channel sensitivity and the fitting mode.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DECamera.h"
@@ -15,6 +17,13 @@
 #include "DEMorphReaderManager.h"
 #include "DESceneModes.h"
 #include "DETranParm.h"
+#include "DEMorphCreationModeData.h"
+#include "DEHairGrowthGroup.h"
+#include "DEWeightPaintModeData.h"
+#include "GEOM.h"
+#include "GEOM_OBJ.h"
+#include "MEObject.h"
+#include "MEScene.h"
 
 namespace {
 
@@ -164,6 +173,113 @@ TEST(SceneListProcedures, FiguresOnAndActorLists) {
   actorSetParent(&child, &parent);
   EXPECT_EQ(child.Parent(), &parent);
   actorSetParent(&child, nullptr);
+}
+
+
+// Two props with geometry, and a camera.
+struct ModeScene {
+  ModeScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    const std::string quad = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/prop_quad.obj";
+    auto prop = [&]() {
+      auto* p = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+      p->SetGeom(GEOM_ReadWavefront(quad.c_str(), nullptr));
+      scene.AddActorToEnd(p, false, false);
+      return p;
+    };
+    a = prop();
+    b = prop();
+    a->SetInternalName("a", false, false);
+    b->SetInternalName("b", false, false);
+    bare = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+    scene.AddActorToEnd(bare, false, false);
+  }
+  ~ModeScene() {
+    DEScene::SetWeightPaintModeActor(nullptr);
+    DEScene::SetMorphCreationModeActor(nullptr);
+    scene.SetWeightPaintModeOn(false);
+    scene.SetMorphCreationModeOn(false);
+    scene.fMEScene->SetCurrentObject(nullptr);
+    gSelectedActor = nullptr;
+  }
+  DEScene scene;
+  DEActor3D* a = nullptr;
+  DEActor3D* b = nullptr;
+  DEActor3D* bare = nullptr;
+};
+
+TEST(DESceneModes, WeightPaintBrushIsTheSelectedActorWithGeometry) {
+  ModeScene s;
+  ASSERT_NE(s.scene.fMEScene, nullptr);
+  const struct {
+    DEActor3D* selected;
+    bool on;
+    DEActor3D* brush;
+  } cases[] = {{s.a, true, s.a}, {s.bare, true, nullptr}, {nullptr, true, nullptr}, {s.b, false, nullptr}};
+  for (const auto& c : cases) {
+    gSelectedActor = c.selected;
+    s.scene.SetWeightPaintModeOn(c.on);
+    EXPECT_EQ(DEScene::WeightPaintModeActor(), c.brush);
+    EXPECT_EQ(s.scene.WeightPaintModeOn(), c.on);
+    EXPECT_EQ(s.scene.fInteractionMode, c.on ? 4 : 1);
+  }
+  // The same actor again leaves the brush and the mesh-engine scene alone.
+  MEObject marker;
+  DEScene::SetWeightPaintModeActor(s.a);
+  s.scene.fMEScene->SetCurrentObject(&marker);
+  DEScene::SetWeightPaintModeActor(s.a);
+  EXPECT_EQ(s.scene.fMEScene->CurrentObject(), &marker);
+  DEScene::SetWeightPaintModeActor(s.b);
+  EXPECT_NE(s.scene.fMEScene->CurrentObject(), &marker);
+  EXPECT_EQ(DEScene::WeightPaintModeActor(), s.b);
+}
+
+TEST(DESceneModes, MorphCreationModeThroughTheScene) {
+  ModeScene s;
+  EXPECT_EQ(DEScene::smMorphCreationModeData.Scene(), &s.scene);
+  s.scene.SetMorphCreationModeOn(true);
+  EXPECT_TRUE(DEScene::MorphCreationModeOn());
+  EXPECT_TRUE(s.scene.fMorphCreationMode);
+  EXPECT_EQ(s.scene.fInteractionMode, 4);
+  // The brush by name, then another actor at the point the brush has.
+  const VERTEX point = {0.25f, 0.5f, 0.0f};
+  s.scene.SetMorphCreationMagicAndClosestVert("a", point, -1);
+  EXPECT_EQ(DEScene::MorphCreationModeActor(), s.a);
+  DEScene::SetMorphCreationModeActor(s.b);
+  EXPECT_EQ(DEScene::MorphCreationModeActor(), s.b);
+  EXPECT_FLOAT_EQ(DEScene::smMorphCreationModeData.MagicPoint().x, 0.25f);
+  EXPECT_FLOAT_EQ(DEScene::smMorphCreationModeData.MagicPoint().y, 0.5f);
+  s.scene.SetMorphCreationModeOn(false);
+  EXPECT_FALSE(DEScene::MorphCreationModeOn());
+  EXPECT_FALSE(s.scene.fMorphCreationMode);
+  // The object being edited: the brush actor itself, or a part of its
+  // figure; never a null.
+  DEMorphCreationModeData& m = DEScene::smMorphCreationModeData;
+  EXPECT_TRUE(m.IsSameMorphEditingObj(s.a, s.a));
+  EXPECT_FALSE(m.IsSameMorphEditingObj(s.a, s.b));
+  EXPECT_FALSE(m.IsSameMorphEditingObj(nullptr, s.a));
+  EXPECT_FALSE(m.FilterOff());
+  EXPECT_STREQ(m.CustomMorphName().c_str(), "");
+}
+
+
+TEST(DESceneModes, HairGrowthGroupsByTheActorTheyGrowOn) {
+  ModeScene s;
+  DEHairGrowthGroup* made[3];
+  DEActor3D* bases[3] = {s.a, s.b, s.a};
+  for (int i = 0; i < 3; ++i) {
+    made[i] = new DEHairGrowthGroup();
+    made[i]->SetBaseActor(bases[i]);
+    s.scene.fHairGrowthGroups.Append(made[i]);
+  }
+  EXPECT_EQ(s.scene.NumHairGrowthGroupOfActor(s.a), 2);
+  EXPECT_EQ(s.scene.NumHairGrowthGroupOfActor(s.bare), 0);
+  EXPECT_EQ(s.scene.FindAnyHairGrowthGroupOfActor(s.a), made[0]);
+  EXPECT_EQ(s.scene.GetHairGrowthGroupOfActor(s.a, 0), made[0]);
+  EXPECT_EQ(s.scene.GetHairGrowthGroupOfActor(s.a, 1), made[2]);
+  EXPECT_EQ(s.scene.GetHairGrowthGroupOfActor(s.a, 2), nullptr);
+  EXPECT_EQ(s.scene.GetHairGrowthGroupOfActor(s.a, -1), nullptr);
+  EXPECT_EQ(s.scene.FindAnyHairGrowthGroupOfActor(s.bare), nullptr);
+  EXPECT_EQ(s.scene.GetHairGrowthGroupOfActor(s.b, 0), made[1]);
 }
 
 }  // namespace

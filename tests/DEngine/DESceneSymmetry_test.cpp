@@ -13,6 +13,7 @@
 #include "DEScene.h"
 #include "DESceneSymmetry.h"
 #include "DESmoothScaleParm.h"
+#include "DEDeformerParm.h"
 #include "DEngineTestSupport.h"
 
 namespace {
@@ -248,6 +249,74 @@ TEST_F(SidesFigure, JointCopyMirrorsPointsAnglesAndLimits) {
   scene.CopyAllJointParms(figure, "lThigh", "nothing", true, nullptr, false);
   scene.CopyAllJointParms(figure, "lThigh:1", "rThigh:1", false, nullptr, false);
   EXPECT_FLOAT_EQ(r->EndPoint()[0], -0.3f);
+}
+
+
+// Two figures of a hip and a left thigh; the first figure's thigh has a
+// joint about y (bending against the hip) that the second lacks.
+TEST(NewJointCopy, JointsTheOtherFigureLacksAreMadeThere) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  std::map<std::string, DEActor3D*> parts;
+  auto makeFigure = [&](int n) {
+    EXPECT_EQ(scene.NewFigure(), 1);
+    DEFigure* f = scene.CurrentFigure();
+    f->SetFigureNumber(n);
+    DEActor3D* hip = nullptr;
+    for (const char* name : {"hip", "lThigh"}) {
+      auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+      a->SetInternalName((std::string(name) + ":" + std::to_string(n)).c_str(), false, false);
+      a->SetName(name, false, false);
+      if (hip) a->SetParentByActor(hip);
+      f->AppendActor(a);
+      a->AddStandardParms(nullptr);
+      parts[std::string(name) + std::to_string(n)] = a;
+      if (!hip) hip = a;
+    }
+    f->SetRootActor(hip);
+    return f;
+  };
+  makeFigure(1);
+  makeFigure(2);
+  DEActor3D* from = parts["lThigh1"];
+  DEActor3D* to = parts["lThigh2"];
+  auto* joint = static_cast<DEJointParm*>(DEScene::CreateObject(DESceneObject::kJointParm, &scene, nullptr));
+  joint->IJoint(parts["hip1"], "bendy", 1, 31, from, 0, nullptr, nullptr, 100, 180, 260, 0, 0, 0.1f);
+  from->PrependParm(joint);
+  ASSERT_NE(DECloneDeformToOtherActor(joint, parts["hip1"], false), nullptr);
+
+  auto named = [](DEActor3D* a, const char* name) -> DEParm* {
+    for (long i = 0; i < a->NumParms(); ++i)
+      if (std::string(a->Parms().GetAt(static_cast<int>(i))->GetInternalName()) == name)
+        return a->Parms().GetAt(static_cast<int>(i));
+    return nullptr;
+  };
+  // Without the option, or within one figure, no joint is made.
+  scene.CopyAllJointParms(from, to, false, false);
+  EXPECT_EQ(named(to, "bendy"), nullptr);
+  scene.CopyAllJointParms(from, parts["hip1"], false, true);
+  EXPECT_EQ(named(parts["hip1"], "bendy"), nullptr);
+
+  scene.CopyAllJointParms(from, to, false, true);
+  auto* made = dynamic_cast<DEJointParm*>(named(to, "bendy"));
+  ASSERT_NE(made, nullptr);
+  // Made in front of the target's channels.
+  EXPECT_EQ(to->Parms().GetAt(0), made);
+  EXPECT_EQ(made->Actor(), to);
+  ASSERT_EQ(made->OtherActors().size(), 1u);
+  EXPECT_EQ(made->OtherActors()[0], parts["hip2"]);
+  // The joint holds what the joint's own copy from another figure gives.
+  DEJointParm probe;
+  probe.IJoint(nullptr, "probe", 1, 31, parts["lThigh2"], 0, nullptr, nullptr, 270, 180, 90, 0, 0, 0.1f);
+  probe.CopyDataFromOtherFigure(joint);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(made->JointAngles()[i], probe.JointAngles()[i]) << i;
+  // The other figure's hip bends with the new joint through a counterpart.
+  DEDeformerParm* counterpart = made->GetOtherDeformerParm(parts["hip2"]);
+  ASSERT_NE(counterpart, nullptr);
+  EXPECT_TRUE(counterpart->Flags() & kParmFlipped);
+  // A second copy makes no second joint.
+  const long count = to->NumParms();
+  scene.CopyAllJointParms(from, to, false, true);
+  EXPECT_EQ(to->NumParms(), count);
 }
 
 }  // namespace

@@ -18,12 +18,13 @@
 #include "TestFiles.h"
 
 struct FileScene {
-  FileScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
+  // The movie current before the scene: the scene's own movie becomes the
+  // current one and is gone with the scene.
+  FileScene() : savedMovie(gMovie), owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
     gIOFlags = 0;
     gIOFlags2 = 0;
     saved = gGeomHandler;
     gGeomHandler = &handler;
-    savedMovie = gMovie;
     // The universe that new actors are parented to.
     universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
     universe->SetInternalName("UNIVERSE", false, false);

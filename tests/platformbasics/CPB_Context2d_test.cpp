@@ -15,6 +15,7 @@
 #include "CPB_Offscreen.h"
 #include "CPB_OffscreenIO.h"
 #include "PixelTestBucket.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -385,10 +386,10 @@ TEST_F(Context2dTest, DrawsASceneIntoItsOffscreenAndSavesIt) {
   uint32_t centre;
   std::memcpy(&centre, bucket->PixelPtr(40, 35), 4);
   EXPECT_EQ(0x00e64c19u, centre & 0x00ffffffu);
-  // Beside the test output: the folder the test runs in.
-  char cwd[4096];
-  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-  const std::string path = std::string(cwd) + "/CPB_Context2d_scene.png";
+  // Into a scratch folder, so a run from the source tree leaves nothing behind.
+  testsupport::TempFolder folder("ctx2d");
+  ASSERT_TRUE(folder.Ok());
+  const std::string path = folder.File("CPB_Context2d_scene.png");
   CPB_FileSpec spec(path.c_str(), true);
   EXPECT_TRUE(CPB_OffscreenIO::SaveToFile(&spec, ctx.GetInternalOffscreen()));
   FILE* f = std::fopen(path.c_str(), "rb");

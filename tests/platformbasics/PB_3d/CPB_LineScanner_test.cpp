@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../PixelTestBucket.h"
@@ -308,6 +309,85 @@ TEST(CPB_LineScanner, ClipOutsideHackLastsOneClip) {
   EXPECT_FLOAT_EQ(1.0f, x0) << "clip + 1";
   EXPECT_FLOAT_EQ(15.0f, x1) << "clip - 1, no bucket margin";
   EXPECT_FALSE(gClipOutsideHack) << "used up";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CPB_LineScanner, AttributeClipperMovesDepthAndVectors) {
+  std::vector<uint32_t> px(32 * 32, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 32, 32, 128, 32, true, 0);
+  b.mValid = 1;
+  CPB_LineScanner ls;
+  ls.bucket = &b;
+  ls.clip = CPB_Rect{0, 0, 32, 32};
+  const struct {
+    bool hack;
+    float x0, x1;
+    bool kept;
+    float lo, hi;  // the x range after clipping
+  } cases[] = {
+      {true, -10, 20, true, 0, 20},   {true, 20, -10, true, 0, 20},  // either end may be cut
+      {false, -10, 40, true, 1, 30},  // one pixel inside the bucket
+      {true, -10, 40, true, 0, 32},   {true, -20, -5, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    float x0 = c.x0, y0 = 5, z0 = 0, x1 = c.x1, y1 = 5, z1 = 1;
+    CPB_Point3d A0{0, 0, 0}, A1{30, 30, 30}, B0{1, 2, 0}, B1{1, 2, 0};
+    CPB_Point3d *a0 = &A0, *a1 = &A1, *b0 = &B0, *b1 = &B1;
+    gClipOutsideHack = c.hack;
+    ASSERT_EQ(c.kept, ls.ClipRealLine(x0, y0, z0, x1, y1, z1, &a0, &a1, &b0, &b1)) << c.x0;
+    EXPECT_FALSE(gClipOutsideHack) << "used up";
+    if (!c.kept) continue;
+    EXPECT_FLOAT_EQ(c.lo, std::min(x0, x1)) << c.x0;
+    EXPECT_FLOAT_EQ(c.hi, std::max(x0, x1)) << c.x0;
+    // Depth and attributes follow their end: both ran from the first end
+    // given (z 0, attribute 0) to the second (z 1, attribute 30).
+    const float t0 = (x0 - c.x0) / (c.x1 - c.x0), t1 = (x1 - c.x0) / (c.x1 - c.x0);
+    EXPECT_NEAR(t0, z0, 1e-5f);
+    EXPECT_NEAR(t1, z1, 1e-5f);
+    EXPECT_NEAR(30 * t0, a0->x, 1e-4f);
+    EXPECT_NEAR(30 * t1, a1->z, 1e-4f);
+    EXPECT_FLOAT_EQ(2.0f, b0->y) << "the second pair moves too (constant here)";
+  }
+  // A missing vector leaves its pair out.
+  float x0 = -10, y0 = 5, z0 = 0, x1 = 20, y1 = 5, z1 = 1;
+  CPB_Point3d A0{0, 0, 0};
+  CPB_Point3d* a0 = &A0;
+  gClipOutsideHack = true;
+  ASSERT_TRUE(ls.ClipRealLine(x0, y0, z0, x1, y1, z1, &a0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0.0f, A0.x);
+
+  // Pick mode reports and never draws.
+  std::vector<Hit> hits;
+  ls.pickMode = 1;
+  ls.pickProc = &Record;
+  ls.pickProcData = &hits;
+  x0 = -10, x1 = 20;
+  EXPECT_FALSE(ls.ClipRealLine(x0, y0, z0, x1, y1, z1, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(1u, hits.size());
+  EXPECT_EQ(0, hits[0].x);
+  // The point entry of pick mode.
+  EXPECT_EQ(0, ls.PickClipRealPoint(5.0f, 6.0f, 0.5f));
+  ASSERT_EQ(2u, hits.size());
+  EXPECT_EQ(6, hits[1].y);
+  EXPECT_EQ(1 << 26, hits[1].z);
+  ls.PickClipRealPoint(-5.0f, 6.0f, 0.5f);
+  EXPECT_EQ(2u, hits.size()) << "far outside the clip";
+}
+
+TEST(CPB_LineScanner, QuickAcceptanceKeepsInsideTheClip) {
+  // A depth line reaching the clip's last column: with or without the
+  // quick path, the pixels stay inside the clip rectangle.
+  for (float x1 : {10.0f, 14.0f, 15.0f}) {
+    DepthRig r(32, 0);
+    r.ls.clip = CPB_Rect{0, 0, 16, 16};
+    CPB_Point3d a{2, 5, 0.5f}, c{x1, 5, 0.5f};
+    r.ls.RealLineTo(a, c);
+    for (int x = 16; x < 32; ++x) EXPECT_EQ(0u, r.px.Get32(x, 5)) << x1 << " " << x;
+    EXPECT_NE(0u, r.px.Get32(5, 5));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CPB_LineScanner.h"
+#include "CPB_LineScannerEnv.h"
 #include "CPB_MipMap.h"
 #include "CPB_Offscreen.h"
 #include "CPB_ScannerGouraud.h"
@@ -184,7 +185,13 @@ TEST(CPB_MipMap, SelectForLines) {
   const struct {
     int32_t du, dv;
     int level;
-  } cases[] = {{0, 0, 0}, {1, 1, 7}, {-1, 1, 7}};
+  } cases[] = {
+      // Steps are texels with 17 fraction bits, taken as fractions of the
+      // base: one texel per pixel stays on the base, the whole texture per
+      // pixel goes to the last level.
+      {0, 0, 0},           {1, 1, 0},           {1 << 17, 1 << 17, 0}, {1 << 21, 1 << 21, 3},
+      {-(1 << 24), 1 << 24, 6}, {1 << 25, 1 << 25, 7}, {1 << 25, 0, 0},
+  };
   for (const auto& c : cases) {
     CPB_LineScanner ls;
     ls.texture = &m.mBase;
@@ -204,9 +211,23 @@ TEST(CPB_MipMap, SelectForLines) {
   CPB_LineScanner ls;
   ls.texture = &m.mBase;
   m.mLineScale = 0.2f;
-  ls.attrStep[0] = ls.attrStep[1] = 1;
+  ls.attrStep[0] = ls.attrStep[1] = 1 << 25;
   SelectMIP(&m, &ls);
   EXPECT_EQ(5u, m.mLevel);
+
+  // Environment lines choose from their own texture steps.
+  CPB_LineScannerEnv env;
+  env.texture = &m.mBase;
+  env.texMask[0] = env.texMask[1] = 255;
+  env.mTexU = 1 << 20;
+  env.mTexDU = env.mTexDV = 1 << 25;
+  env.attrStep[0] = env.attrStep[1] = 0;
+  SelectMIPLight(&m, &env);
+  EXPECT_EQ(5u, m.mLevel);
+  EXPECT_EQ(m.mCurrent, env.texture);
+  EXPECT_EQ(1 << 15, env.mTexU);
+  EXPECT_EQ(1 << 20, env.mTexDU);
+  EXPECT_EQ(7u, env.texMask[0]);
 }
 
 }  // namespace

@@ -1,0 +1,272 @@
+// Undo of figure deletion through undo files.
+#include "DEFigureDeletionUndoData.h"
+
+#include <unistd.h>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEActorUndoData.h"
+#include "DEFigure.h"
+#include "DEIOFlags.h"
+#include "DEMiscParms.h"
+#include "DEParser.h"
+#include "DEPathPropManager.h"
+#include "DEReparentActorUndoData.h"
+#include "DEScene.h"
+#include "DESceneReader.h"
+#include "DEUniverse.h"
+
+void DeleteAttachedFigures(DEScene* scene, DEFigure* figure) {
+  if (!scene || !figure) return;
+  // From the last figure back: each deletion shortens the list behind the
+  // walk only. A deletion may take further figures along, so the index is
+  // kept within the list.
+  for (long i = scene->NumFigures() - 1; i >= 0; --i) {
+    if (i >= scene->NumFigures()) continue;
+    DEFigure* other = scene->FigureAt(i);
+    if (!other || other == figure || !other->IsAttachedTo(figure)) continue;
+    scene->SelectFigure(other, false);
+    scene->DeleteFigure(1, 0, 1);
+  }
+}
+
+DEFigureDeletionUndoData::DEFigureDeletionUndoData()
+    : DEPaletteUndoData(DEScene::msCurrentScene),
+      fReparent(nullptr),
+      fAttached(8, 4),
+      fConformees(8, 4),
+      fConstraints(8, 4),
+      fFileWritten(false),
+      fResFileID(-1),
+      fFigureIndex(-1) {
+  Init();
+}
+
+DEFigureDeletionUndoData::DEFigureDeletionUndoData(DEFigure* figure) : DEFigureDeletionUndoData() {
+  SetFromFigure(figure);
+}
+
+DEFigureDeletionUndoData::~DEFigureDeletionUndoData() {
+  Init();
+  EmptyConstraintParmInfoList();
+  RemoveFile();
+}
+
+void DEFigureDeletionUndoData::RemoveFile() {
+  if (!fFilePath.empty()) unlink(fFilePath.c_str());
+  fFilePath.clear();
+  fFileWritten = false;
+}
+
+void DEFigureDeletionUndoData::Init() {
+  fScene = nullptr;
+  fTag.Empty();
+  RemoveFile();
+  fResFileName = "";
+  fResFileID = -1;
+  fFigureIndex = -1;
+  EmptyAttachedDeletionUndoDataList();
+  EmptyConformeeUndoDataList();
+  delete fReparent;
+  fReparent = nullptr;
+}
+
+void DEFigureDeletionUndoData::EmptyAttachedDeletionUndoDataList() {
+  for (long i = 0; i < fAttached.GetCount(); ++i) delete fAttached[i];
+  fAttached.fCount = 0;
+}
+
+void DEFigureDeletionUndoData::EmptyConformeeUndoDataList() {
+  for (long i = 0; i < fConformees.GetCount(); ++i) delete fConformees[i];
+  fConformees.fCount = 0;
+}
+
+void DEFigureDeletionUndoData::EmptyConstraintParmInfoList() {
+  for (long i = 0; i < fConstraints.GetCount(); ++i) delete fConstraints[i];
+  fConstraints.fCount = 0;
+}
+
+void DEFigureDeletionUndoData::SetFromFigure(DEFigure* figure) {
+  fScene = nullptr;
+  if (!figure) return;
+  fScene = figure->Scene();
+  if (fScene) fScene->FillOutSceneObjectNameTag(&fTag, figure);
+}
+
+DEFigure* DEFigureDeletionUndoData::FindFigure() const {
+  return fScene ? fScene->FindSceneObjectFromNameTag(const_cast<DEFigureNameTag*>(&fTag)) : nullptr;
+}
+
+bool DEFigureDeletionUndoData::Remembers(DEFigure* figure) const {
+  if (!figure) return false;
+  for (long i = 0; i < fAttached.GetCount(); ++i) {
+    const DEFigureDeletionUndoData* r = fAttached[i];
+    if (r && (r->FindFigure() == figure || r->Remembers(figure))) return true;
+  }
+  return false;
+}
+
+void DEFigureDeletionUndoData::RememberResFileInfo() {
+  DEFigure* figure = FindFigure();
+  if (!figure) return;
+  fResFileName = figure->ResFileName();
+  fResFileID = figure->ResFileID();
+}
+
+void DEFigureDeletionUndoData::RememberConforming(bool withAttached) {
+  DEFigure* figure = FindFigure();
+  if (!figure) return;
+  if (figure->ConformingTarget()) fScene->FillOutSceneObjectNameTag(&fConformTargetTag, figure->ConformingTarget());
+  EmptyAttachedDeletionUndoDataList();
+  EmptyConformeeUndoDataList();
+  for (long i = 0; i < fScene->NumFigures(); ++i) {
+    DEFigure* other = fScene->FigureAt(i);
+    if (!other || other == figure) continue;
+    // A figure attached by two routes (to this figure and to a figure
+    // attached to it) is remembered once, else it would be read back twice.
+    if (withAttached && other->IsAttachedTo(figure) && !Remembers(other)) {
+      auto* record = new DEFigureDeletionUndoData(other);
+      record->RememberFigure(true);
+      // Figures remembered earlier here that the new record also holds
+      // leave this list.
+      for (long j = fAttached.GetCount() - 1; j >= 0; --j)
+        if (fAttached[j] && record->Remembers(fAttached[j]->FindFigure())) {
+          delete fAttached[j];
+          fAttached.Remove(j);
+        }
+      fAttached.Append(record);
+    }
+    if (other->ConformingTarget() == figure) fConformees.Append(new DEFigureUndoData(other));
+  }
+}
+
+void DEFigureDeletionUndoData::RememberConstrainedParms() {
+  EmptyConstraintParmInfoList();
+  DEFigure* figure = FindFigure();
+  if (!figure) return;
+  for (long i = 0; i < figure->NumActors(); ++i) {
+    DEActor3D* actor = figure->ActorAt(i);
+    const BDependentProvider::List* dependents = actor ? actor->Dependents() : nullptr;
+    if (!dependents) continue;
+    for (long d = 0; d < dependents->GetCount(); ++d)
+      if (auto* parm = dynamic_cast<DEConstraintParm*>(dependents->GetAt(static_cast<int>(d))))
+        fConstraints.Append(new DEConstraintParmInfo(parm));
+  }
+}
+
+void DEFigureDeletionUndoData::BuildRememberedFilePath() {
+  // A path of an earlier remember is written anew.
+  RemoveFile();
+  fFilePath = UndoCacheFilePath(this, FileExtension(BFile::CompressOutputFiles()));
+}
+
+void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
+  DEFigure* figure = FindFigure();
+  if (!figure) return;
+  fName = figure->Name();
+  fInternalName = figure->InternalName();
+  RememberResFileInfo();
+  RememberConforming(withAttached);
+  RememberConstrainedParms();
+  delete fReparent;
+  fReparent = nullptr;
+  if (DEActor3D* root = figure->RootActor()) {
+    fReparent = new DEReparentActorUndoData(root, root->Parent(), -1, false, nullptr);
+    fReparent->SetAdjustTransform(false);
+  }
+  BuildRememberedFilePath();
+  if (BDynamicArray<DEFigure*>* figures = fScene->FigureList()) fFigureIndex = figures->FindIndex(figure);
+  {
+    DEUndoWriteSettings settings(fScene);
+    fFileWritten = !fFilePath.empty() && figure->WriteCharacterSet(fFilePath.c_str(), nullptr, false, true, false, false);
+  }
+  if (!fFileWritten)
+    DravoLogMessage("Warning",
+                    ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
+  RememberFigurePalettes(figure);
+}
+
+void DEFigureDeletionUndoData::DeleteFigure(bool withAttached) {
+  DEFigure* figure = FindFigure();
+  if (!figure) return;
+  if (withAttached) DeleteAttachedFigures(fScene, figure);
+  RemovePalettes();
+  const int entry = dePathPropManager.Get(figure);
+  if (DEActorPaths* paths = entry >= 0 ? dePathPropManager.Get(entry) : nullptr)
+    dePathPropManager.RemoveActor(dePathPropManager.Get(paths->actor));
+  fScene->SelectFigure(figure, false);
+  fScene->DeleteFigure(1, 0, 1);
+}
+
+void DEFigureDeletionUndoData::RestoreDeletedFigure() {
+  if (!fScene) return;
+  DEScene* scene = fScene;
+  scene->NotifyHandler(1117, nullptr);
+  DEFigure* figure = nullptr;
+  if (!fFileWritten) {
+    DravoLogMessage("Warning", "No undo file was written; the deleted figure is not read back.");
+  } else {
+    DEUndoRestore<int64_t> flags(gIOFlags, 32), flags2(gIOFlags2, 256);
+    // The figure's geometry file was taken when the figure was read; it is
+    // taken again for this read although it may lie outside the folders a
+    // read trusts.
+    DEScopedTrustedFile geometry(fResFileName.c_str());
+    if (scene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0 && scene->NumFigures() > 0)
+      figure = scene->FigureAt(scene->NumFigures() - 1);
+    if (figure) {
+      // Names come back whole.
+      figure->SetName(fName.c_str(), false);
+      figure->SetInternalName(fInternalName.c_str(), false);
+      figure->SetFigureNumber(fTag.fFigureID);
+      validateFigureActorNames(figure);
+      fScene = figure->Scene();
+      fScene->FillOutSceneObjectNameTag(&fTag, figure);
+      RestoreResFileInfo();
+      BDynamicArray<DEFigure*>* figures = fScene->FigureList();
+      if (figures && fFigureIndex > 0 && fFigureIndex <= figures->GetCount())
+        figures->MoveToNth(figure, static_cast<int>(fFigureIndex));
+      RestoreConforming();
+      if (fReparent) {
+        fReparent->Reparent();
+        // The record keeps naming the parent the root came back under, so
+        // that a later restore from the same record (redo, then undo again)
+        // puts it there again rather than where the read left it.
+        if (DEActor3D* root = fReparent->FindActor()) fReparent->RememberParent(root->Parent());
+      }
+      RestoreConstrainedParms();
+      AddPalettes();
+      scene->SelectFigure(figure, true);
+    }
+  }
+  scene->NotifyHandler(1119, nullptr);
+}
+
+void DEFigureDeletionUndoData::RestoreResFileInfo() {
+  DEFigure* figure = FindFigure();
+  if (!figure) return;
+  if (fResFileID == -1 && fResFileName.IsEmpty()) return;
+  figure->SetResFileName(fResFileName.c_str());
+  figure->SetResFileID(fResFileID);
+}
+
+void DEFigureDeletionUndoData::RestoreConforming() {
+  if (!fScene) return;
+  for (long i = 0; i < fAttached.GetCount(); ++i)
+    if (fAttached[i]) fAttached[i]->RestoreDeletedFigure();
+  DEFigure* figure = FindFigure();
+  if (!figure) return;
+  if (DEFigure* target = fScene->FindSceneObjectFromNameTag(&fConformTargetTag))
+    if (target != figure) figure->SetFigureToConformTo(target, false);
+  for (long i = 0; i < fConformees.GetCount(); ++i) {
+    DEFigureUndoData* record = fConformees[i];
+    DEFigure* conformee = record ? record->FindFigure() : nullptr;
+    if (!conformee || conformee == figure) continue;
+    conformee->SetFigureToConformTo(figure, false);
+    record->SwapValues();
+  }
+}
+
+void DEFigureDeletionUndoData::RestoreConstrainedParms() {
+  for (long i = 0; i < fConstraints.GetCount(); ++i)
+    if (fConstraints[i]) fConstraints[i]->AddConstraint();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// Undo of the deletion of a figure: before the figure goes it is written to
+// an undo file of its own, and everything that links other scene objects to
+// it is remembered by name: the figure it conforms to, the figures that
+// conform to it (with their actor values), the figures attached to it (each
+// in a record of its own), the constraint channels aiming at its actors, the
+// parent of its root, its palettes, resource file, names and place in the
+// scene's figure list.
+
+#include <string>
+
+#include "BArray.h"
+#include "BString.h"
+#include "DEActorDeletionUndoData.h"
+#include "DENameTags.h"
+
+class DEConstraintParmInfo;
+class DEFigure;
+class DEFigureUndoData;
+class DEReparentActorUndoData;
+class DEScene;
+
+// Deletes from the scene every figure attached to the figure, the last of
+// the scene's list first. Nothing when either is null.
+void DeleteAttachedFigures(DEScene* scene, DEFigure* figure);
+
+class DEFigureDeletionUndoData : public DEPaletteUndoData {
+ public:
+  DEFigureDeletionUndoData();
+  explicit DEFigureDeletionUndoData(DEFigure* figure);
+  // Deletes the dependent records and the undo files.
+  virtual ~DEFigureDeletionUndoData();
+  DEFigureDeletionUndoData(const DEFigureDeletionUndoData&) = delete;
+  DEFigureDeletionUndoData& operator=(const DEFigureDeletionUndoData&) = delete;
+
+  void Init();
+  void SetFromFigure(DEFigure* figure);
+  DEFigure* FindFigure() const;
+  // Remembers the links and writes the undo file; withAttached also makes a
+  // record (and a file) for every figure attached to the figure.
+  void RememberFigure(bool withAttached);
+  void RememberResFileInfo();
+  void RememberConforming(bool withAttached);
+  void RememberConstrainedParms();
+  void BuildRememberedFilePath();
+  void DeleteFigure(bool withAttached);
+  // Reads the undo file back and makes the links again. Nothing is read
+  // when the file was not written.
+  void RestoreDeletedFigure();
+  void RestoreResFileInfo();
+  void RestoreConforming();
+  void RestoreConstrainedParms();
+  void EmptyAttachedDeletionUndoDataList();
+  void EmptyConformeeUndoDataList();
+  void EmptyConstraintParmInfoList();
+
+  static const char* FileExtension(bool compressed) { return compressed ? "fgz" : "fg2"; }
+
+  const DEFigureNameTag& Tag() const { return fTag; }
+  const DEFigureNameTag& ConformTargetTag() const { return fConformTargetTag; }
+  const std::string& FilePath() const { return fFilePath; }
+  bool FileWritten() const { return fFileWritten; }
+  const BArray<DEFigureDeletionUndoData*>& AttachedRecords() const { return fAttached; }
+  const BArray<DEFigureUndoData*>& ConformeeRecords() const { return fConformees; }
+  const BArray<DEConstraintParmInfo*>& ConstraintRecords() const { return fConstraints; }
+  DEReparentActorUndoData* ReparentRecord() const { return fReparent; }
+  long FigureIndex() const { return fFigureIndex; }
+  const BString& FigureName() const { return fName; }
+  const BString& FigureInternalName() const { return fInternalName; }
+
+ private:
+  void RemoveFile();
+  // True when a figure is already remembered by this record or one of its
+  // attached records.
+  bool Remembers(DEFigure* figure) const;
+
+  DEFigureNameTag fTag;
+  DEFigureNameTag fConformTargetTag;
+  DEReparentActorUndoData* fReparent;
+  BArray<DEFigureDeletionUndoData*> fAttached;
+  BArray<DEFigureUndoData*> fConformees;
+  BArray<DEConstraintParmInfo*> fConstraints;
+  std::string fFilePath;
+  bool fFileWritten;
+  BString fResFileName;
+  int16_t fResFileID;
+  BString fName;
+  BString fInternalName;
+  long fFigureIndex;
+};

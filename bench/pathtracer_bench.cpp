@@ -1,0 +1,414 @@
+// The path tracer against a reference renderer on the same scene: a room
+// with boxes and tessellated spheres (about 100,000 triangles, diffuse
+// materials, a constant-colour sky through a skylight) at 512 x 512, 64
+// samples per pixel, paths of up to 8 segments, all cores, box filter.
+//
+// The reference is the path-tracer example program of the Embree ray tracing
+// kernels (Debian's embree-tools, installed for this benchmark only: `apt-get
+// install embree-tools`). It reads the scene's OBJ + MTL itself and gets the
+// camera, the sky and the sampling on its command line. Ours reads the same
+// scene as a path-tracer description and companion written by our own scene
+// writer. Each is timed from reading its scene to its image written (the
+// reference as a whole process, start-up included), the two in turn, pair by
+// pair, so that a change in a shared machine's load touches both alike:
+// `ours_x` is the median of the pairs' ratios (ours over the reference's),
+// `ours_x_min` and `ours_x_max` their spread.
+// `rms` is the root-mean-square difference of linear RGB between the two last
+// images (ours clamped to 0..1 as the reference's 8-bit image is), `rms_rel`
+// the same over the reference's mean, `mean_x` our mean over the reference's,
+// `rms_8x8_rel` the relative difference of 8 x 8 pixel block means.
+// Set PATHTRACER_BENCH_KEEP to a folder to keep both images there (PFM) with
+// our scene files, PATHTRACER_BENCH_PAIRS to time another number of pairs.
+//
+// Without the reference program the benchmark reports an error and times
+// nothing.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BenchFolder.h"
+#include "BenchRatios.h"
+#include "PathTracerRoom.h"
+#include "didovi_xml.h"
+#include "render/buffers.h"
+#include "render/session.h"
+#include "scene/background.h"
+#include "scene/camera.h"
+#include "scene/film.h"
+#include "scene/integrator.h"
+#include "scene/light.h"
+#include "scene/mesh.h"
+#include "scene/nodes.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "util/util_system.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSamples = 64;
+constexpr int kPathLength = 8;  // segments: camera ray plus 7 bounces
+const char* const kReference = "/usr/bin/pathtracer";
+
+zav::float3 F3(const benchsupport::RoomVec& v) { return zav::make_float3(v.x, v.y, v.z); }
+
+zav::float3 Normalized(zav::float3 v) {
+  const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return zav::make_float3(v.x / l, v.y / l, v.z / l);
+}
+
+zav::float3 Cross(zav::float3 a, zav::float3 b) {
+  return zav::make_float3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+zav::SceneParams OurSceneParams() {
+  // As the render node sets them for a final frame on the processor.
+  zav::SceneParams params;
+  params.use_qbvh = true;
+  params.bvh_type = zav::SceneParams::BVH_STATIC;
+  return params;
+}
+
+zav::SessionParams OurSessionParams() {
+  zav::SessionParams params;
+  params.background = true;
+  params.samples = kSamples;
+  params.tile_size = zav::make_int2(32, 32);
+  params.tile_order = zav::TILE_HILBERT_SPIRAL;
+  params.threads = zav::system_cpu_thread_count();
+  return params;
+}
+
+// The room as a path-tracer scene: one mesh, a diffuse shader per material,
+// the sky as the background colour and its light, a box-filtered film and
+// the plain path integrator.
+void BuildOurScene(const benchsupport::RoomScene& room, zav::Scene* scene) {
+  std::vector<zav::Shader*> shaders;
+  for (const benchsupport::RoomMaterial& m : room.materials) {
+    auto* shader = new zav::Shader();
+    shader->name = zav::ustring(m.name);
+    auto* graph = new zav::ShaderGraph();
+    zav::ShaderNode* diffuse = graph->add(new zav::DiffuseBsdfNode());
+    diffuse->input("Color")->value = F3(m.kd);
+    graph->connect(diffuse->output("BSDF"), graph->output()->input("Surface"));
+    shader->set_graph(graph);
+    scene->shaders.push_back(shader);
+    shaders.push_back(shader);
+  }
+  auto* mesh = new zav::Mesh();
+  for (const benchsupport::RoomVec& v : room.vertices) mesh->verts.push_back(F3(v));
+  for (const benchsupport::RoomTriangle& t : room.triangles) mesh->add_triangle(t.a, t.b, t.c, t.material, false, false);
+  for (zav::Shader* s : shaders) mesh->used_shaders.push_back(s);
+  scene->meshes.push_back(mesh);
+  auto* object = new zav::Object();
+  object->mesh = mesh;
+  object->name = zav::ustring("room");
+  scene->objects.push_back(object);
+
+  auto* sky = new zav::ShaderGraph();
+  zav::ShaderNode* background = sky->add(new zav::BackgroundNode());
+  background->input("Color")->value = F3(room.sky);
+  background->input("Strength")->value.x = 1.0f;
+  sky->connect(background->output("Background"), sky->output()->input("Surface"));
+  scene->default_background->set_graph(sky);
+  auto* light = new zav::Light();
+  light->type = zav::LIGHT_BACKGROUND;
+  light->use_mis = true;
+  light->shader = scene->default_background;
+  scene->lights.push_back(light);
+
+  scene->film->filter_type = zav::FILTER_BOX;
+  scene->film->filter_width = 1.0f;
+  zav::Integrator* integrator = scene->integrator;
+  integrator->method = zav::Integrator::PATH;
+  integrator->max_bounce = kPathLength - 1;
+  integrator->max_diffuse_bounce = kPathLength - 1;
+  integrator->max_glossy_bounce = kPathLength - 1;
+  integrator->max_transmission_bounce = kPathLength - 1;
+
+  // Camera space looks down +z with +y down the image.
+  zav::Camera* camera = scene->camera;
+  camera->width = room.width;
+  camera->height = room.height;
+  camera->fov = room.fovDegrees * 3.14159265358979f / 180.0f;
+  camera->nearclip = 1e-3f;
+  camera->farclip = 1e5f;
+  const zav::float3 eye = F3(room.eye);
+  const zav::float3 forward = Normalized(F3(room.target) - eye);
+  const zav::float3 right = Normalized(Cross(forward, F3(room.up)));
+  const zav::float3 down = Cross(forward, right);
+  camera->matrix = zav::make_transform(right.x, down.x, forward.x, eye.x, right.y, down.y, forward.y, eye.y, right.z,
+                                       down.z, forward.z, eye.z, 0, 0, 0, 1);
+  camera->compute_auto_viewplane();
+}
+
+// Linear RGB, rows from the top.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<float> rgb;
+};
+
+// Portable float map: rows stored from the bottom.
+bool WritePfm(const Image& image, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "PF\n%d %d\n-1\n", image.width, image.height);
+  bool ok = true;
+  for (int y = image.height - 1; y >= 0 && ok; --y)
+    ok = std::fwrite(&image.rgb[static_cast<size_t>(y) * image.width * 3], sizeof(float),
+                     static_cast<size_t>(image.width) * 3, f) == static_cast<size_t>(image.width) * 3;
+  return std::fclose(f) == 0 && ok;
+}
+
+bool ReadPfm(const std::string& path, Image* image) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char magic[3] = {0};
+  float scale = 0.0f;
+  bool ok = std::fscanf(f, "%2s %d %d %f", magic, &image->width, &image->height, &scale) == 4 &&
+            std::strcmp(magic, "PF") == 0 && scale < 0.0f && image->width > 0 && image->height > 0 &&
+            image->width <= 16384 && image->height <= 16384 && std::fgetc(f) != EOF;
+  if (ok) {
+    const size_t row = static_cast<size_t>(image->width) * 3;
+    image->rgb.assign(row * image->height, 0.0f);
+    for (int y = image->height - 1; y >= 0 && ok; --y)
+      ok = std::fread(&image->rgb[static_cast<size_t>(y) * row], sizeof(float), row, f) == row;
+  }
+  std::fclose(f);
+  return ok;
+}
+
+// Reads the description, renders it and writes the image; false on any
+// failure.
+bool RenderOurs(const std::string& xml, const std::string& out) {
+  zav::SessionParams params = OurSessionParams();
+  zav::BufferParams buffer;
+  std::unique_ptr<zav::Scene> scene(new zav::Scene(OurSceneParams(), params.device));
+  if (!zav::xml_read_file(scene.get(), &params, &buffer, xml.c_str())) return false;
+  // The machine's cores, whatever the description says.
+  params.threads = zav::system_cpu_thread_count();
+  params.background = true;
+
+  Image image;
+  image.width = buffer.full_width;
+  image.height = buffer.full_height;
+  image.rgb.assign(static_cast<size_t>(image.width) * image.height * 3, 0.0f);
+  std::mutex lock;
+  bool complete = true;
+  zav::Session session(params);
+  session.scene = scene.release();
+  session.write_render_tile_cb = [&](zav::RenderTile& tile) {
+    zav::RenderBuffers& b = *tile.buffers;
+    std::vector<float> pixels(static_cast<size_t>(b.params.width) * b.params.height * 4);
+    if (!b.copy_from_device() || !b.get_pass_rect(zav::PASS_COMBINED, 1.0f, tile.sample, 4, pixels.data())) {
+      std::lock_guard<std::mutex> hold(lock);
+      complete = false;
+      return;
+    }
+    for (int y = 0; y < b.params.height; ++y)
+      for (int x = 0; x < b.params.width; ++x) {
+        const int X = b.params.full_x + x, Y = b.params.full_y + y;
+        if (X < 0 || Y < 0 || X >= image.width || Y >= image.height) continue;
+        const float* p = &pixels[(static_cast<size_t>(y) * b.params.width + x) * 4];
+        float* q = &image.rgb[(static_cast<size_t>(Y) * image.width + X) * 3];
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+      }
+  };
+  session.reset(buffer, params.samples);
+  session.start();
+  session.wait();
+  const bool failed = !session.progress.get_error_message().empty() || !complete;
+  return !failed && WritePfm(image, out);
+}
+
+// The reference program's arguments for the room. Its ambient light is
+// counted twice once paths are longer than one segment (a light sample and
+// the escaping continuation ray both add it: a plane of albedo 0.5 under an
+// ambient radiance of 1 reads 1.0 at path length 2 or more, 0.5 at path
+// length 1), so it gets half the sky's radiance to light the room as ours
+// does. No sky is seen directly from the benchmark's camera.
+std::vector<std::string> ReferenceArgs(const benchsupport::RoomScene& room, const std::string& obj,
+                                       const std::string& out) {
+  auto num = [](float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return std::string(text);
+  };
+  return {kReference,
+          "-i", obj,
+          "--ambientlight", num(0.5f * room.sky.x), num(0.5f * room.sky.y), num(0.5f * room.sky.z),
+          "--vp", num(room.eye.x), num(room.eye.y), num(room.eye.z),
+          "--vi", num(room.target.x), num(room.target.y), num(room.target.z),
+          "--vu", num(room.up.x), num(room.up.y), num(room.up.z),
+          "--fov", num(room.fovDegrees),
+          "--size", std::to_string(room.width), std::to_string(room.height),
+          "--spp", std::to_string(kSamples),
+          "--max-path-length", std::to_string(kPathLength),
+          "-o", out};
+}
+
+// Runs the program with its output thrown away; true when it exits 0.
+bool RunQuietly(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Inputs {
+  benchsupport::BenchFolder folder{"pathtracer_bench"};
+  benchsupport::RoomScene room = benchsupport::MakeBenchRoom();
+  std::string obj, xml;
+  bool ok = false;
+  Inputs() {
+    obj = folder.File("room.obj");
+    xml = folder.File("room.xml");
+    if (!folder.Ok() || !benchsupport::WriteRoomObj(room, obj, folder.File("room.mtl"), "room.mtl")) return;
+    zav::SessionParams session = OurSessionParams();
+    std::unique_ptr<zav::Scene> scene(new zav::Scene(OurSceneParams(), session.device));
+    BuildOurScene(room, scene.get());
+    zav::BufferParams buffer;
+    buffer.width = buffer.full_width = room.width;
+    buffer.height = buffer.full_height = room.height;
+    ok = zav::xml_write_file(scene.get(), &session, &buffer, xml.c_str(), folder.File("room.objs").c_str());
+  }
+};
+
+Inputs& Files() {
+  static Inputs inputs;
+  return inputs;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Both renderers in turn, pair by pair.
+void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
+  Inputs& in = Files();
+  if (!in.ok) {
+    state.SkipWithError("the scene files could not be written");
+    return;
+  }
+  if (access(kReference, X_OK) != 0) {
+    state.SkipWithError("the reference renderer is not installed (apt-get install embree-tools)");
+    return;
+  }
+  const std::string ours = in.folder.File("ours.pfm"), theirs = in.folder.File("reference.pfm");
+  const std::vector<std::string> args = ReferenceArgs(in.room, in.obj, theirs);
+  std::vector<double> ourTimes, theirTimes, ratios;
+  benchsupport::WallClock clock;
+  for (auto _ : state) {
+    clock.Start();
+    const bool a = RenderOurs(in.xml, ours);
+    const double ourSeconds = clock.Seconds();
+    clock.Start();
+    const bool b = RunQuietly(args);
+    const double theirSeconds = clock.Seconds();
+    state.SetIterationTime(ourSeconds + theirSeconds);
+    if (!a || !b) {
+      state.SkipWithError(!a ? "our render failed" : "the reference render failed");
+      return;
+    }
+    ourTimes.push_back(ourSeconds);
+    theirTimes.push_back(theirSeconds);
+    ratios.push_back(ourSeconds / theirSeconds);
+  }
+  Image mine, reference;
+  if (!ReadPfm(ours, &mine) || !ReadPfm(theirs, &reference) || mine.width != reference.width ||
+      mine.height != reference.height) {
+    state.SkipWithError("the images could not be compared");
+    return;
+  }
+  double sum = 0.0, mean = 0.0, ourMean = 0.0;
+  for (size_t i = 0; i < mine.rgb.size(); ++i) {
+    const double v = std::min(std::max(mine.rgb[i], 0.0f), 1.0f);
+    const double d = v - reference.rgb[i];
+    sum += d * d;
+    mean += reference.rgb[i];
+    ourMean += v;
+  }
+  const double n = static_cast<double>(mine.rgb.size());
+  const double rms = std::sqrt(sum / n);
+  mean /= n;
+  ourMean /= n;
+  // The same over means of 8 x 8 pixel blocks: most of the sampling noise
+  // averages out there, while a difference in the light does not.
+  double blockSum = 0.0;
+  int blocks = 0;
+  for (int by = 0; by + 8 <= mine.height; by += 8)
+    for (int bx = 0; bx + 8 <= mine.width; bx += 8)
+      for (int c = 0; c < 3; ++c) {
+        double a = 0.0, b = 0.0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x) {
+            const size_t i = (static_cast<size_t>(y) * mine.width + x) * 3 + c;
+            a += std::min(std::max(mine.rgb[i], 0.0f), 1.0f);
+            b += reference.rgb[i];
+          }
+        blockSum += (a - b) * (a - b) / (64.0 * 64.0);
+        ++blocks;
+      }
+  if (blocks > 0 && mean > 0.0) state.counters["rms_8x8_rel"] = std::sqrt(blockSum / blocks) / mean;
+  state.counters["ours_s"] = Median(ourTimes);
+  state.counters["reference_s"] = Median(theirTimes);
+  state.counters["ours_x"] = Median(ratios);
+  state.counters["ours_x_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ours_x_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["rms"] = rms;
+  state.counters["rms_rel"] = mean > 0.0 ? rms / mean : 0.0;
+  // Ours over the reference's mean: a bias shows here, noise does not.
+  state.counters["mean_x"] = mean > 0.0 ? ourMean / mean : 0.0;
+  state.counters["triangles"] = static_cast<double>(in.room.triangles.size());
+  // Keeps the two images and our description for a look when asked to.
+  if (const char* keep = std::getenv("PATHTRACER_BENCH_KEEP")) {
+    WritePfm(mine, std::string(keep) + "/ours.pfm");
+    WritePfm(reference, std::string(keep) + "/reference.pfm");
+    std::error_code ignored;
+    for (const char* name : {"room.xml", "room.objs"})
+      std::filesystem::copy_file(in.folder.File(name), std::string(keep) + "/" + name,
+                                 std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+}
+
+}  // namespace
+
+// Five pairs unless PATHTRACER_BENCH_PAIRS says otherwise (1 to 50).
+int Pairs() {
+  const char* text = std::getenv("PATHTRACER_BENCH_PAIRS");
+  const int n = text ? std::atoi(text) : 5;
+  return n >= 1 && n <= 50 ? n : 5;
+}
+
+BENCHMARK(BM_PathTracerOverReferenceInTurn)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(Pairs());

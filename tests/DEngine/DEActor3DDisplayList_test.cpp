@@ -1,0 +1,355 @@
+// Display lists of the preview drawing: box proxies, the screen rectangle,
+// depth bounds, marker lists, the refreshed world and screen arrays, and the
+// two ways ProcessDList draws (line pass and software-context pass).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "BPixMap.h"
+#include "CPB_Context3d.h"
+#include "CPB_EdgeList.h"
+#include "CPB_Offscreen.h"
+#include "ChannelScene.h"
+#include "DECamera.h"
+#include "DEContextMaterial.h"
+#include "DEDisplayGlobals.h"
+#include "DELight.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_Elements.h"
+
+namespace {
+
+// One quad in the z = 0 plane over (x0, y0) .. (x1, y1).
+GEOM* Quad(float x0, float y0, float x1, float y1) {
+  GEOM* g = new GEOM(32);
+  g->numbVerts = 4;
+  EXPECT_EQ(g->AllocMembers(true), 0);
+  const VERTEX v[4] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+  for (int i = 0; i < 4; ++i) g->verts[i] = v[i];
+  long quad[4] = {0, 1, 2, 3};
+  GEOM_AddElemAsSets(g, quad, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(g);
+  return g;
+}
+
+struct Globals {
+  CPB_Context3d* context = gSreeDContext;
+  unsigned char hilite = gHiliteActor;
+  bool depthCue = gDepthCue, ground = gGroundShadows;
+  float zMin = gZMin, zMax = gZMax;
+  ~Globals() {
+    gSreeDContext = context;
+    gHiliteActor = hilite;
+    gDepthCue = depthCue;
+    gGroundShadows = ground;
+    gZMin = zMin;
+    gZMax = zMax;
+    gTrackingOn = false;
+    gBoxesAlways = false;
+    gFastTracking = false;
+  }
+};
+
+// A 32 x 32 pixel bucket with a z buffer, cleared to black.
+struct Canvas {
+  CPB_Offscreen img{32, 32, 32, 0, 0};
+  CPB_Context3d ctx;
+  Canvas() {
+    ctx.AttachBucket(img.mBucket);
+    ctx.AllocInternalZBuffer();
+    ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+    ctx.ClearColorAndZ(nullptr);
+  }
+  uint32_t At(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return v & 0xFFFFFFu;
+  }
+  int Lit() const {
+    int n = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) n += At(x, y) != 0;
+    return n;
+  }
+};
+
+DECamera* AddCamera(ChannelScene& s, float focalMm) {
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+  s.Adopt(cam, "CAM");
+  s.AddParm(cam, 73, "focal", 4)->SetValueAllKeys(focalMm);
+  s.scene.fCurrentCamera = cam;
+  return cam;
+}
+
+}  // namespace
+
+TEST(DEActorDisplayList, BoxProxiesBySortOfActor) {
+  ChannelScene s;
+  DEActor3D* prop = s.AddActor("box");
+  DEActor3D* ground = s.AddActor("GROUND");
+  DEActor3D* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+  s.Adopt(part, "part");
+  const struct {
+    DEActor3D* actor;
+    long faces;
+    float halfWidth;
+    bool removable;
+  } cases[] = {{prop, 6, 1.0f, true}, {ground, 2, 1.0f, false}, {part, 6, 0.75f, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.actor->GetName());
+    c.actor->SetGeom(Quad(0, 0, 1, 1));
+    ASSERT_TRUE(c.actor->MakeTrackingGeom(2.0f, 4.0f, 6.0f, VERTEX{1, 0, 0}));
+    GEOM* box = c.actor->TrackingGeom();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box, c.actor->Geom());
+    EXPECT_EQ(box->numbElems, c.faces);
+    EXPECT_EQ(box->numbVerts, 8);
+    EXPECT_FLOAT_EQ(box->verts[1].x, 1.0f + c.halfWidth) << "(0.5, -0.5, 0.5) scaled and moved";
+    EXPECT_FLOAT_EQ(box->verts[1].y, -2.0f * c.halfWidth);
+    EXPECT_FLOAT_EQ(box->verts[1].z, 3.0f * c.halfWidth);
+    EXPECT_NE(c.actor->TrackingDList(), nullptr);
+    EXPECT_EQ(c.actor->Removable(), c.removable);
+  }
+}
+
+TEST(DEActorDisplayList, ScreenRectangleAndDepthBounds) {
+  Globals g;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(-1, -1, 1, 1));
+  a->InitDList();
+  a->ApplyParms();
+  DEActor3D* bare = s.AddActor("bare");
+  EXPECT_TRUE(bare->MakeScreenBBox(nullptr, nullptr));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(bare->ScreenRect()[k], 0.0f) << "no proxy: a zero rectangle";
+
+  ASSERT_TRUE(a->MakeTrackingGeom(1, 1, 1, VERTEX{0, 0, 0}));
+  VERTEX corners[8] = {{3, 4, 0}, {-2, 9, 0}, {1, 1, 0}, {0, 0, 0}, {5, -1, 0}, {2, 2, 0}, {1, 7, 0}, {0, 3, 0}};
+  a->MakeScreenBBox(nullptr, corners);
+  const float want[4] = {-2, -1, 5, 9};
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(a->ScreenRect()[k], want[k]);
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[0], 1.5f);
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[1], 4.0f);
+
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -5, 1}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  float lo = 0, hi = 0;
+  a->IncludeInDepthCalc(false);
+  EXPECT_TRUE(a->CalcZBounds(view, &lo, &hi));
+  EXPECT_EQ(lo, 100000.0f) << "not in the depth cue: nothing taken";
+  EXPECT_EQ(hi, -100000.0f);
+  a->IncludeInDepthCalc(true);
+  EXPECT_TRUE(a->CalcZBounds(view, &lo, &hi));
+  EXPECT_FLOAT_EQ(lo, -5.0f);
+  EXPECT_FLOAT_EQ(hi, -5.0f);
+  a->SetOnOff(false, false, false);
+  EXPECT_FALSE(a->CalcZBounds(view, &lo, &hi));
+  EXPECT_EQ(lo, 100000.0f);
+  EXPECT_EQ(hi, -100000.0f);
+}
+
+TEST(DEActorDisplayList, MarkersAndScreenArrays) {
+  Globals g;
+  gSreeDContext = nullptr;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 2, 2));
+  a->MakeOriginGeom();
+  ASSERT_TRUE(a->InitDList());
+  ASSERT_NE(a->OriginDList(), nullptr);
+  ASSERT_NE(a->EndPointDList(), nullptr);
+  a->SetEndPoint(0.0f, 1.0f, 0.0f);
+  a->DisplayOrigin(true, false, true);
+  a->DisplayEndPoint(true);
+  s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(1.0f);
+  a->ApplyParms();
+  a->SetChanged(true);
+
+  // A projection that keeps x, y and puts 4 - z into w.
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -1}, {0, 0, -4, 4}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  EXPECT_EQ(a->UpdateDlist(view), 0);
+  EDGELIST* list = a->DList();
+  EXPECT_FLOAT_EQ(list->worldVerts[1].x, 3.0f) << "world positions";
+  EXPECT_FLOAT_EQ(list->screenVerts[1].x, 3.0f) << "no projection wanted: the world again";
+  // The origin marker is written in world space, the end-point marker
+  // through the view (no software context) into its screen array.
+  EXPECT_FLOAT_EQ(a->OriginDList()->worldVerts[0].x, a->OriginGeom()->verts[0].x + 1.0f);
+  EXPECT_FLOAT_EQ(a->OriginDList()->screenVerts[0].x, 0.0f);
+  EXPECT_FLOAT_EQ(a->EndPointDList()->vertW[0], 4.0f);
+  EXPECT_FLOAT_EQ(a->EndPointDList()->worldVerts[0].x, 0.0f);
+
+  s.scene.SetChangeFlag(DEScene::kComputingScreenVerts);
+  a->SetChanged(true);
+  EXPECT_EQ(a->UpdateDlist(view), 0);
+  ASSERT_EQ(a->ScreenVertCount(), 4);
+  EXPECT_FLOAT_EQ(list->vertW[2], 4.0f);
+  EXPECT_FLOAT_EQ(a->ScreenVerts()[2].x, 0.75f) << "divided by w";
+  EXPECT_FLOAT_EQ(a->ScreenVerts()[2].z, -1.0f);
+  EXPECT_TRUE(a->AltScreenVerts().empty());
+  s.scene.SetChangeFlag(DEScene::kMotionBlurCapture);
+  a->SetChanged(true);
+  a->UpdateDlist(view);
+  EXPECT_EQ(a->AltScreenVerts().size(), 4u) << "the second pass fills the second array";
+}
+
+TEST(DEActorDisplayList, WhichActorsGetDisplayLists) {
+  ChannelScene s;
+  DEActor3D* prop = s.AddActor("p");
+  DEActor3D* light = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kLight, &s.scene, nullptr));
+  DEActor3D* curve = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kCurveProp, &s.scene, nullptr));
+  s.Adopt(light, "L");
+  s.Adopt(curve, "C");
+  const int32_t savedCustom = gCustomRendered;
+  const struct {
+    DEActor3D* actor;
+    bool custom, outline;
+    bool want;
+  } cases[] = {
+      {prop, false, false, true},  {light, false, false, true},  {curve, false, false, true},
+      {prop, false, true, true},   {light, false, true, false},  {curve, false, true, false},
+      {prop, true, false, true},   {curve, true, false, false},  {light, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.actor->GetName()) + (c.custom ? " custom" : "") + (c.outline ? " outline" : ""));
+    gCustomRendered = c.custom;
+    s.scene.fDrawState.outlineChainsOn = c.outline;
+    EXPECT_EQ(WantsDisplayListCreation(c.actor), c.want);
+  }
+  gCustomRendered = savedCustom;
+  EXPECT_FALSE(WantsDisplayListCreation(nullptr));
+}
+
+TEST(DEActorDisplayList, LinePassDrawsUndoneEdgesInTheHighlightColour) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 1, 1));
+  ASSERT_TRUE(a->InitDList());
+  EDGELIST* list = a->DList();
+  const VERTEX screen[4] = {{4, 4, 0}, {20, 4, 0}, {20, 20, 0}, {4, 20, 0}};
+  for (int i = 0; i < 4; ++i) {
+    list->screenVerts[i] = screen[i];
+    list->vertW[i] = 1.0f;
+  }
+  // Without a context nothing is drawn, but the edges are marked done.
+  gSreeDContext = nullptr;
+  a->ProcessDList(a->Geom(), list, 0);
+  for (int i = 0; i < list->numbEdges; ++i) EXPECT_TRUE(list->edges[i].flags & 1u) << i;
+
+  Canvas canvas;
+  gSreeDContext = &canvas.ctx;
+  gHiliteActor = 1;
+  a->SetSelected(true);
+  a->ProcessDList(a->Geom(), list, 0);
+  // Half opacity over black: a dark pure red.
+  const auto red = [](uint32_t v) { return (v >> 16) > 0x20 && (v & 0xFFFFu) == 0; };
+  EXPECT_TRUE(red(canvas.At(12, 4))) << std::hex << canvas.At(12, 4) << " selected: red";
+  EXPECT_TRUE(red(canvas.At(20, 12))) << std::hex << canvas.At(20, 12);
+  EXPECT_EQ(canvas.At(12, 12), 0u);
+  EXPECT_EQ(list->vertW[0], 1.0f);
+  EXPECT_EQ(a->Geom()->verts[1].x, 1.0f) << "the geometry's own vertices are back";
+
+  // Straddling the projection: nothing drawn.
+  canvas.ctx.ClearColorAndZ(nullptr);
+  list->vertW[1] = -1.0f;
+  list->vertW[2] = -1.0f;
+  a->ProcessDList(a->Geom(), list, 0);
+  EXPECT_EQ(canvas.At(12, 4), 0u);
+  EXPECT_TRUE(red(canvas.At(4, 12))) << "the edge with both ends at w 1";
+}
+
+TEST(DEActorDisplayList, ContextPassSetsFogAndMarksMarkers) {
+  Globals g;
+  ChannelScene s;
+  DECamera* cam = AddCamera(s, 25.4f);  // focal length 1
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(-1, -1, 1, 1));
+  a->MakeOriginGeom();
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  Canvas canvas;
+  gSreeDContext = &canvas.ctx;
+  gHiliteActor = 0;
+  gGroundShadows = false;
+  gDepthCue = true;
+  gZMin = 0.0f;
+  gZMax = 10.0f;
+  a->SetDisplayStyleValue(5);
+  a->IncludeInDepthCalc(true);
+  a->ProcessDList(a->Geom(), a->DList(), 1);
+  EXPECT_TRUE(canvas.ctx.GetFogEnabled());
+  EXPECT_NEAR(canvas.ctx.mFogStart, -10.075f, 1e-4f);
+  EXPECT_NEAR(1.0f / canvas.ctx.mFogRangeInv, 2.425f + 10.075f, 1e-3f);
+
+  // Orthographic: near -10, far 2.5, and the projection's z translation -10.
+  cam->FindParmByInternalName("focal")->SetValueAllKeys(0.0f);
+  a->ProcessDList(a->Geom(), a->DList(), 1);
+  EXPECT_NEAR(canvas.ctx.mFogStart, -10.0f, 1e-4f);
+  EXPECT_NEAR(1.0f / canvas.ctx.mFogRangeInv, 12.5f, 1e-3f);
+  EXPECT_EQ(s.scene.fProjectionMatrix[3][2], -10.0f);
+
+  // Marker lists draw in their own colours whatever the style.
+  gDepthCue = false;
+  a->ProcessDList(a->OriginGeom(), a->OriginDList(), 1);
+  const CPB_Point3d o = a->OriginDList()->pairTable->color;
+  EXPECT_FLOAT_EQ(o.y, 0.9f);
+  EXPECT_FLOAT_EQ(o.x, 0.0f);
+  a->ProcessDList(a->OriginGeom(), a->EndPointDList(), 1);
+  EXPECT_FLOAT_EQ(a->EndPointDList()->pairTable->color.x, 0.9f);
+
+  // Group display greys the edges of actors other than the group actor.
+  s.scene.fDrawState.groupDisplay = 1;
+  s.scene.fDrawState.groupActor = nullptr;
+  a->SetDisplayStyleValue(1);
+  a->ProcessDList(a->Geom(), a->DList(), 1);
+  EXPECT_FLOAT_EQ(a->DList()->pairTable->color.x, 0.2f);
+  EXPECT_FLOAT_EQ(a->DList()->pairTable->color.z, 0.2f);
+}
+
+TEST(DEActorDisplayList, ContextPassFillsPolygonsAndDrawsOutlineEdges) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 0.0f);  // orthographic
+  float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  std::memcpy(s.scene.fViewMatrix, identity, sizeof identity);
+  std::memcpy(s.scene.fProjectionMatrix, identity, sizeof identity);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(8, 8, 24, 24));
+  ASSERT_TRUE(a->InitDList());
+  a->SetColor(65535, 0, 0);
+  EDGELIST* list = a->DList();
+  for (int i = 0; i < 4; ++i) list->screenVerts[i] = a->Geom()->verts[i];
+  gHiliteActor = 0;
+  gDepthCue = false;
+  gGroundShadows = false;
+  const struct {
+    const char* what;
+    int style;
+    unsigned char backFacing;
+    bool centre, border;
+  } cases[] = {
+      {"silhouette fills in the actor colour", 3, 0, true, true},
+      {"edges only: the border of a face seen from the front", 2, 0, false, true},
+      {"edges only: a face turned away shows no edge", 2, 1, false, false},
+      {"wireframe: every edge", 1, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    a->SetDisplayStyleValue(c.style);
+    list->elemFlags[0] = c.backFacing;
+    a->ProcessDList(a->Geom(), list, 1);
+    // Lit colours stay within 5/256 .. 247/256.
+    const auto red = [](uint32_t v) { return (v >> 16) > 0x20 && ((v >> 8) & 0xFF) < 8 && (v & 0xFF) < 8; };
+    EXPECT_EQ(red(canvas.At(16, 16)), c.centre) << std::hex << canvas.At(16, 16);
+    bool border = false;
+    for (int x = 10; x < 22; ++x)
+      for (int y : {7, 8, 9, 23, 24, 25}) border = border || red(canvas.At(x, y));
+    EXPECT_EQ(border, c.border);
+    EXPECT_EQ(c.centre || c.border, canvas.Lit() > 0);
+  }
+}

@@ -1,0 +1,777 @@
+// Deleting figures and undoing it: the figure comes back from its undo file
+// with its geometry, skin weights, names and place in the figure list; the
+// figures attached to it and conforming to it come back linked again; a
+// figure parented under a deleted prop comes back with the prop. Palettes of
+// a host's scene that refer to deleted objects are taken out and put back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BFile.h"
+#include "ChannelScene.h"
+#include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
+#include "DEActorUndoData.h"
+#include "DEBulletSimulation.h"
+#include "DECamera.h"
+#include "DECameraBlock.h"
+#include "DEFigure.h"
+#include "DEFigureChangeUndoData.h"
+#include "DEFigureDeletionUndoData.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEHairProp.h"
+#include "DEIOFlags.h"
+#include "DELibraryUndoData.h"
+#include "DELibraryFigureAddUndoData.h"
+#include "DEMorphReaderManager.h"
+#include "DEPaletteBlocks.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEProp.h"
+#include "DEReparentActorUndoData.h"
+#include "DEScene.h"
+#include "GEOM.h"
+#include "SkinWeights.h"
+#include "TempFolder.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+class PrivateTemp {
+ public:
+  PrivateTemp() {
+    const char* old = std::getenv("TMPDIR");
+    fHad = old != nullptr;
+    if (fHad) fOld = old;
+    setenv("TMPDIR", fFolder.Path().c_str(), 1);
+  }
+  ~PrivateTemp() {
+    if (fHad)
+      setenv("TMPDIR", fOld.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  testsupport::TempFolder fFolder;
+  bool fHad = false;
+  std::string fOld;
+};
+
+// A host's scene that keeps palettes; a palette refers to the actor whose
+// internal name it bears.
+class PaletteScene : public DEScene {
+ public:
+  PaletteScene() : DEScene(nullptr, DEScene::NewMovie, nullptr) {}
+  using DEScene::NewCustomDialPalette;
+  using DEScene::NewGraphPalette;
+
+  int NumCustomDialPalettes() override { return static_cast<int>(dials.size()); }
+  int GetCustomDialPaletteData(long i, CustomDialPaletteData& out) override {
+    if (i < 0 || i >= static_cast<long>(dials.size())) return 0;
+    out = dials[static_cast<size_t>(i)];
+    return 1;
+  }
+  int NumGraphPalettes() override { return static_cast<int>(graphs.size()); }
+  int GetGraphPaletteData(long i, int& id, GraphPaletteData& out) override {
+    if (i < 0 || i >= static_cast<long>(graphs.size())) return 0;
+    id = graphs[static_cast<size_t>(i)].fId;
+    out = graphs[static_cast<size_t>(i)].fData;
+    return 1;
+  }
+  int GetDialPaletteDataArray(BArray<CustomDialPaletteData>& out, BDynamicArray<DEActor3D*>* actors) override {
+    for (const CustomDialPaletteData& d : dials)
+      if (Names(actors, d.PaletteName().c_str())) out.Append(d);
+    return 1;
+  }
+  int GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>& out, BDynamicArray<DEActor3D*>* actors) override {
+    for (const GraphPaletteIdAndData& g : graphs)
+      if (Names(actors, g.fData.Perspective().c_str())) out.Append(g);
+    return 1;
+  }
+  int DeleteCustomDialPalette(const CustomDialPaletteData& d) override {
+    for (size_t i = 0; i < dials.size(); ++i)
+      if (strcmp(dials[i].PaletteName().c_str(), d.PaletteName().c_str()) == 0) {
+        dials.erase(dials.begin() + static_cast<long>(i));
+        return 1;
+      }
+    return 0;
+  }
+  int DeleteGraphPalette(int id) override {
+    for (size_t i = 0; i < graphs.size(); ++i)
+      if (graphs[i].fId == id) {
+        graphs.erase(graphs.begin() + static_cast<long>(i));
+        return 1;
+      }
+    return 0;
+  }
+  int NewCustomDialPalette(CustomDialPaletteData& d) override {
+    dials.push_back(d);
+    return 1;
+  }
+  int NewGraphPalette(GraphPaletteData& d, int id) override {
+    GraphPaletteIdAndData g;
+    g.fId = id;
+    g.fData = d;
+    graphs.push_back(g);
+    return 1;
+  }
+  void AddDial(const char* name) {
+    CustomDialPaletteData d;
+    d.SetPaletteName(name);
+    dials.push_back(d);
+  }
+  void AddGraph(int id, const char* name) {
+    GraphPaletteIdAndData g;
+    g.fId = id;
+    g.fData.SetPerspective(name);
+    graphs.push_back(g);
+  }
+
+  std::vector<CustomDialPaletteData> dials;
+  std::vector<GraphPaletteIdAndData> graphs;
+
+ private:
+  static bool Names(BDynamicArray<DEActor3D*>* actors, const char* name) {
+    for (long i = 0; actors && i < actors->GetCount(); ++i)
+      if (DEActor3D* a = actors->GetAt(static_cast<int>(i)))
+        if (strcmp(a->GetInternalName(), name) == 0) return true;
+    return false;
+  }
+};
+
+struct FigureScene {
+  FigureScene() : owned(new PaletteScene()), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    previousScene = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &scene;
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+  }
+  ~FigureScene() {
+    owned.reset();  // actors give their geometry back to the cache first
+    DEScene::msCurrentScene = previousScene;
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    gGeomHandler = saved;
+    gSelectedActor = nullptr;
+  }
+  bool Read(const char* file) {
+    gIOFlags = 0;
+    const bool ok = scene.ReadScript((kData + file).c_str(), 0, nullptr, 1, 0, 1) == 0;
+    gIOFlags = 0;
+    return ok;
+  }
+  DEFigure* Figure(const char* name) {
+    for (long i = 0; i < scene.NumFigures(); ++i)
+      if (DEFigure* f = scene.FigureAt(i))
+        if (strcmp(f->Name().c_str(), name) == 0) return f;
+    return nullptr;
+  }
+  long Place(DEFigure* f) { return scene.FigureList()->FindIndex(f); }
+  DEProp* Quad(const char* name) {
+    DEProp* p = dynamic_cast<DEProp*>(
+        scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), name));
+    if (p) p->SetInternalName(name, false, false);
+    return p;
+  }
+
+  PrivateTemp temp;
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  DEScene* previousScene;
+  std::unique_ptr<PaletteScene> owned;
+  PaletteScene& scene;
+  DEActor3D* universe;
+};
+
+bool FolderEmpty(const std::string& dir) {
+  return std::filesystem::is_directory(dir) && std::filesystem::is_empty(dir);
+}
+
+float ChestRotation(DEFigure* f) {
+  DEActor3D* chest = f ? f->FindBodyPartByExternalName("Chest") : nullptr;
+  DEParm* p = chest ? chest->FindParmByInternalName("xRotate") : nullptr;
+  return p ? ChannelScene::Value(p) : -1000.0f;
+}
+
+}  // namespace
+
+TEST(FigureDeletionUndo, FileNamesFollowTheCompressionSetting) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigure* figure = s.Figure("Bender");
+  ASSERT_NE(figure, nullptr);
+  const bool compress = BFile::CompressOutputFiles();
+  struct Case {
+    bool compressed;
+    const char* extension;
+  } cases[] = {{true, ".fgz"}, {false, ".fg2"}};
+  for (const Case& c : cases) {
+    BFile::SetCompressOutputFiles(c.compressed);
+    DEFigureDeletionUndoData record(figure);
+    record.RememberFigure(false);
+    EXPECT_EQ(BFile::CompressOutputFiles(), c.compressed) << "the setting is put back";
+    char name[64];
+    snprintf(name, sizeof name, "%p", static_cast<void*>(&record));
+    const std::string& path = record.FilePath();
+    ASSERT_GT(path.size(), 4u);
+    EXPECT_EQ(path.substr(path.size() - 4), c.extension);
+    EXPECT_EQ(path.rfind(UndoCacheDir(), 0), 0u);
+    EXPECT_NE(path.find(name), std::string::npos);
+    EXPECT_TRUE(record.FileWritten());
+  }
+  BFile::SetCompressOutputFiles(compress);
+  EXPECT_EQ(gIOFlags, 0);
+  EXPECT_FALSE(DEMorphWriter::msSaveFigForUndo);
+  EXPECT_TRUE(FolderEmpty(UndoCacheDir())) << "no undo file outlives its record";
+}
+
+// The fixture: "Body", a skin-type-1 figure with skin weights, and "Shirt"
+// conforming to it. Deleting Body takes Shirt along; both come back, linked
+// as before, twice over.
+TEST(FigureDeletionUndo, SkinnedFigureAndItsConformerComeBackTwice) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("undo_figures.dv3"));
+  DEFigure* body = s.Figure("Body");
+  DEFigure* shirt = s.Figure("Shirt");
+  ASSERT_TRUE(body && shirt);
+  ASSERT_EQ(body->SkinType(), kSkinLinearBlend);
+  ASSERT_NE(body->SimpleSkinWeights(), nullptr);
+  ASSERT_EQ(shirt->ConformingTarget(), body);
+  s.scene.fMovie->SetNumbFrames(10);
+  const size_t weightLists = body->SimpleSkinWeights()->Weights().size();
+  const std::string bodyInternal = body->InternalName().c_str();
+  const long bodyPlace = s.Place(body);
+  const float shirtChest = ChestRotation(shirt);
+  s.scene.AddDial(body->ActorAt(0)->GetInternalName());
+  s.scene.AddGraph(7, body->ActorAt(1)->GetInternalName());
+  s.scene.AddDial("elsewhere");
+  const std::string undoDir = UndoCacheDir();
+  {
+    DEFigureDeletionUndoData record(body);
+    record.RememberFigure(true);
+    ASSERT_TRUE(record.FileWritten());
+    ASSERT_EQ(record.AttachedRecords().GetCount(), 1);
+    EXPECT_EQ(record.ConformeeRecords().GetCount(), 1);
+    EXPECT_EQ(record.DialPalettes().GetCount(), 1);
+    EXPECT_EQ(record.GraphPalettes().GetCount(), 1);
+    EXPECT_NE(record.ReparentRecord(), nullptr);
+    EXPECT_FALSE(record.ReparentRecord()->AdjustTransform());
+    for (int round = 0; round < 2; ++round) {
+      record.DeleteFigure(true);
+      EXPECT_EQ(s.Figure("Body"), nullptr) << round;
+      EXPECT_EQ(s.Figure("Shirt"), nullptr) << round;
+      EXPECT_EQ(s.scene.dials.size(), 1u) << "the body's palettes go with it";
+      EXPECT_TRUE(s.scene.graphs.empty());
+      record.RestoreDeletedFigure();
+      body = s.Figure("Body");
+      shirt = s.Figure("Shirt");
+      ASSERT_TRUE(body && shirt) << round;
+      EXPECT_EQ(s.scene.NumFigures(), 2) << round;
+      EXPECT_EQ(s.Place(body), bodyPlace) << round;
+      EXPECT_STREQ(body->InternalName().c_str(), bodyInternal.c_str());
+      EXPECT_EQ(body->SkinType(), kSkinLinearBlend);
+      ASSERT_NE(body->SimpleSkinWeights(), nullptr);
+      EXPECT_EQ(body->SimpleSkinWeights()->Weights().size(), weightLists);
+      ASSERT_NE(body->ActorAt(0), nullptr);
+      EXPECT_NE(body->ActorAt(0)->Geom(), nullptr) << "the geometry file is read again";
+      EXPECT_EQ(body->RootActor()->Parent(), s.universe);
+      EXPECT_EQ(shirt->ConformingTarget(), body) << round;
+      EXPECT_FLOAT_EQ(ChestRotation(shirt), shirtChest) << "the conformer's values are swapped back";
+      EXPECT_EQ(s.scene.dials.size(), 2u);
+      EXPECT_EQ(s.scene.graphs.size(), 1u);
+      EXPECT_EQ(s.scene.CurrentFigure(), body);
+      EXPECT_EQ(gIOFlags, 0);
+      EXPECT_EQ(gIOFlags2, 0);
+      record.RememberFigure(true);  // redo deletes again from fresh links
+    }
+  }
+  EXPECT_TRUE(FolderEmpty(undoDir)) << "no undo file outlives its record";
+}
+
+TEST(FigureDeletionUndo, ConformerComesBackToItsTargetOnlyWhileTheTargetLives) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("undo_figures.dv3"));
+  DEFigureDeletionUndoData record(s.Figure("Shirt"));
+  record.RememberFigure(true);
+  EXPECT_EQ(record.AttachedRecords().GetCount(), 0);
+  EXPECT_STREQ(record.ConformTargetTag().fName.c_str(), s.Figure("Body")->InternalName().c_str());
+  record.DeleteFigure(true);
+  ASSERT_NE(s.Figure("Body"), nullptr) << "a conformer's target is not attached to it";
+  record.RestoreDeletedFigure();
+  ASSERT_NE(s.Figure("Shirt"), nullptr);
+  EXPECT_EQ(s.Figure("Shirt")->ConformingTarget(), s.Figure("Body"));
+
+  // The target goes meanwhile: the conformer stays unconformed.
+  record.RememberFigure(true);
+  record.DeleteFigure(true);
+  s.scene.SelectFigure(s.Figure("Body"), false);
+  s.scene.DeleteFigure(1, 0, 1);
+  record.RestoreDeletedFigure();
+  ASSERT_NE(s.Figure("Shirt"), nullptr);
+  EXPECT_EQ(s.Figure("Shirt")->ConformingTarget(), nullptr);
+}
+
+TEST(FigureDeletionUndo, LongNamesComeBackWholeAndPlacesAreKept) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  ASSERT_EQ(s.scene.NumFigures(), 3);
+  DEFigure* middle = s.scene.FigureAt(1);
+  const std::string longName = "A figure name of forty characters, whole";
+  ASSERT_EQ(longName.size(), 40u);
+  middle->SetName(longName.c_str(), false);
+  DEFigureDeletionUndoData record(middle);
+  record.RememberFigure(true);
+  EXPECT_EQ(record.FigureIndex(), 2);
+  record.DeleteFigure(true);
+  EXPECT_EQ(s.scene.NumFigures(), 2);
+  record.RestoreDeletedFigure();
+  ASSERT_EQ(s.scene.NumFigures(), 3);
+  EXPECT_STREQ(s.scene.FigureAt(1)->Name().c_str(), longName.c_str());
+}
+
+// Hat's root hangs under Shirt's chest, and Shirt conforms to Body: Hat is
+// attached to Body by two routes and is remembered and read back once.
+TEST(FigureDeletionUndo, FigureAttachedByTwoRoutesComesBackOnce) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("undo_figures.dv3"));
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigure* hat = s.Figure("Bender");
+  ASSERT_NE(hat, nullptr);
+  hat->SetName("Hat", false);
+  hat->RootActor()->SetParentByActor(s.Figure("Shirt")->FindBodyPartByExternalName("Chest"));
+  ASSERT_TRUE(hat->IsAttachedTo(s.Figure("Shirt")));
+  ASSERT_TRUE(hat->IsAttachedTo(s.Figure("Body")));
+
+  DEFigureDeletionUndoData record(s.Figure("Body"));
+  record.RememberFigure(true);
+  ASSERT_EQ(record.AttachedRecords().GetCount(), 1);
+  EXPECT_EQ(record.AttachedRecords()[0]->AttachedRecords().GetCount(), 1);
+  record.DeleteFigure(true);
+  EXPECT_EQ(s.scene.NumFigures(), 0);
+  record.RestoreDeletedFigure();
+  EXPECT_EQ(s.scene.NumFigures(), 3);
+  ASSERT_NE(s.Figure("Hat"), nullptr);
+  EXPECT_EQ(s.Figure("Hat")->RootActor()->Parent(), s.Figure("Shirt")->FindBodyPartByExternalName("Chest"));
+}
+
+TEST(FigureDeletionUndo, DeleteAttachedFiguresTakesEveryAttachedFigure) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigure* base = s.scene.FigureAt(0);
+  for (long i = 1; i < 3; ++i) s.scene.FigureAt(i)->RootActor()->SetParentByActor(base->RootActor());
+  DeleteAttachedFigures(&s.scene, base);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(s.scene.FigureAt(0), base);
+  DeleteAttachedFigures(nullptr, base);
+  DeleteAttachedFigures(&s.scene, nullptr);
+}
+
+// A prop with a child prop and a figure parented under it: the prop's
+// deletion record holds one child record and one figure record, and all
+// three come back.
+TEST(FigureDeletionUndo, FigureUnderADeletedPropComesBackWithIt) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEProp* stand = s.Quad("Stand");
+  DEProp* lamp = s.Quad("Lamp");
+  ASSERT_TRUE(stand && lamp);
+  lamp->SetParentByActor(stand);
+  DEFigure* figure = s.Figure("Bender");
+  figure->RootActor()->SetParentByActor(stand);
+  s.scene.AddDial("Stand");
+  DEActorDeletionUndoData record(stand);
+  record.Remember(true);
+  EXPECT_EQ(record.ChildRecords().GetCount(), 1);
+  ASSERT_EQ(record.FigureRecords().GetCount(), 1);
+  EXPECT_EQ(record.DialPalettes().GetCount(), 1);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, true);
+    EXPECT_EQ(s.scene.GetActorByInternalName("Stand"), nullptr);
+    EXPECT_EQ(s.scene.GetActorByInternalName("Lamp"), nullptr);
+    EXPECT_EQ(s.scene.NumFigures(), 0);
+    EXPECT_TRUE(s.scene.dials.empty());
+    record.RestoreDeletedActor();
+    DEActor3D* back = s.scene.GetActorByInternalName("Stand");
+    ASSERT_NE(back, nullptr) << round;
+    ASSERT_NE(s.scene.GetActorByInternalName("Lamp"), nullptr);
+    EXPECT_EQ(s.scene.GetActorByInternalName("Lamp")->Parent(), back);
+    ASSERT_EQ(s.scene.NumFigures(), 1) << round;
+    EXPECT_EQ(s.scene.FigureAt(0)->RootActor()->Parent(), back) << round;
+    EXPECT_EQ(s.scene.dials.size(), 1u);
+  }
+}
+
+TEST(FigureDeletionUndo, MissingSceneFigureOrFileNeverCrash) {
+  DEFigureDeletionUndoData empty;
+  empty.RememberFigure(true);
+  empty.DeleteFigure(true);
+  empty.RestoreDeletedFigure();
+  EXPECT_EQ(empty.FindFigure(), nullptr);
+
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigureDeletionUndoData record(s.Figure("Bender"));
+  record.RememberFigure(false);
+  ASSERT_TRUE(record.FileWritten());
+  std::remove(record.FilePath().c_str());
+  record.DeleteFigure(false);
+  record.RestoreDeletedFigure();  // the read fails: nothing comes back
+  EXPECT_EQ(s.scene.NumFigures(), 0);
+  EXPECT_EQ(gIOFlags, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Conforming and figure replacement
+
+TEST(ConformFigureUndo, SwapGoesBackAndForthAndFilesFollowTheSetting) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("undo_figures.dv3"));
+  DEFigure* body = s.Figure("Body");
+  const bool compress = BFile::CompressOutputFiles();
+  struct Case {
+    bool compressed;
+    const char* extension;
+  } cases[] = {{true, ".d2v"}, {false, ".dv2"}};
+  for (const Case& c : cases) {
+    BFile::SetCompressOutputFiles(c.compressed);
+    DEConformFigureUndoData record(s.Figure("Shirt"), nullptr);
+    char name[64];
+    snprintf(name, sizeof name, "%p", static_cast<void*>(&record));
+    EXPECT_EQ(record.PoseFilePath(), UndoCacheDir() + "/" + name + c.extension);
+    EXPECT_EQ(record.ScaleFilePath(), UndoCacheDir() + "/" + name + "SS" + c.extension);
+  }
+  BFile::SetCompressOutputFiles(compress);
+
+  DEConformFigureUndoData record(s.Figure("Shirt"), nullptr);
+  record.SwapConformTo();
+  EXPECT_EQ(s.Figure("Shirt")->ConformingTarget(), nullptr);
+  EXPECT_STREQ(record.TargetTag().fName.c_str(), body->InternalName().c_str());
+  record.SwapConformTo();
+  EXPECT_EQ(s.Figure("Shirt")->ConformingTarget(), body);
+  EXPECT_TRUE(record.TargetTag().fName.IsEmpty());
+
+  // The figure is gone: nothing changes.
+  s.scene.SelectFigure(s.Figure("Shirt"), false);
+  s.scene.DeleteFigure(1, 0, 1);
+  record.SwapConformTo();
+  EXPECT_TRUE(record.TargetTag().fName.IsEmpty());
+  DEConformFigureUndoData none(nullptr, nullptr);
+  none.SwapConformTo();
+  none.RememberSelectedFigurePose();
+  none.RestoreSelectedFigurePose();
+}
+
+TEST(ConformFigureUndo, PoseAndScalesAreSavedAndReadAtFrameZero) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("undo_figures.dv3"));
+  s.scene.fMovie->SetNumbFrames(20);
+  s.scene.fMovie->SetCurrentFrame(12, false, false, true);
+  const std::string undoDir = UndoCacheDir();
+  {
+    DEConformFigureUndoData record(s.Figure("Shirt"), s.Figure("Body"));
+    const float before = ChestRotation(s.Figure("Shirt"));
+    record.RememberSelectedFigurePose();
+    EXPECT_FALSE(record.PoseWritten()) << "the figure writer writes no poses";
+    EXPECT_TRUE(record.ScalesWritten());
+    EXPECT_FLOAT_EQ(ChestRotation(s.Figure("Shirt")), before) << "the writes leave the figure as it was";
+    EXPECT_EQ(s.scene.CurrentFigure(), s.Figure("Shirt"));
+    record.RestoreSelectedFigurePose();
+    EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 12.0f);
+    EXPECT_EQ(gIOFlags, 0);
+  }
+  EXPECT_TRUE(FolderEmpty(undoDir));
+}
+
+namespace {
+// A host's scene whose figure change succeeds without changing anything.
+class ChangingScene : public PaletteScene {
+ public:
+  int ChangeCurrentFigureViaLibraryFile(const char*, bool, bool, bool, bool, bool) override { return 0; }
+};
+}  // namespace
+
+TEST(LibraryFigureChangeUndo, RevertFollowsOnlyAChangeTheSceneMade) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("undo_figures.dv3"));
+  s.scene.SelectFigure(s.Figure("Body"), false);
+  DELibraryFigureChangeUndoData record(&s.scene, "other.cr2", false, false, false, false, false);
+  EXPECT_EQ(record.FindFigureChanged(), s.Figure("Body"));
+  EXPECT_EQ(record.ChangeFigure(), -1) << "this program's scene changes no figure";
+  EXPECT_EQ(record.ReplacedFigure().AttachedRecords().GetCount(), 1) << "the fourth option off takes attached figures";
+  record.RevertFigure();
+  EXPECT_EQ(s.scene.NumFigures(), 2) << "nothing is deleted after a refused change";
+  DELibraryFigureChangeUndoData empty;
+  EXPECT_FALSE(empty.Option(0));
+  EXPECT_TRUE(empty.Option(3));
+  EXPECT_EQ(empty.ChangeFigure(), -1);
+  empty.RevertFigure();
+}
+
+TEST(LibraryFigureChangeUndo, RevertReadsTheReplacedFigureBack) {
+  PrivateTemp temp;
+  DEGeomHandler handler;
+  DEGeomHandler* saved = gGeomHandler;
+  gGeomHandler = &handler;
+  {
+    ChangingScene scene;
+    DEScene* previous = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &scene;
+    gIOFlags = 0;
+    ASSERT_EQ(scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    gIOFlags = 0;
+    DELibraryFigureChangeUndoData record(&scene, "other.cr2", false, false, false, true, false);
+    EXPECT_EQ(record.ChangeFigure(), 0);
+    record.RevertFigure();
+    ASSERT_EQ(scene.NumFigures(), 1);
+    EXPECT_STREQ(scene.FigureAt(0)->Name().c_str(), "Bender");
+    EXPECT_NE(scene.FigureAt(0), nullptr);
+    DEScene::msCurrentScene = previous;
+  }
+  gGeomHandler = saved;
+  gIOFlags = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Figures added from a library file
+
+TEST(LibraryFigureAddUndo, AddedFiguresAreRemovedAndReadAgainWithTheirNumbers) {
+  FigureScene s;
+  DELibraryFigureAddUndoData record(&s.scene, (kData + "undo_figures.dv3").c_str(), false);
+  EXPECT_EQ(record.AddFigures(false), 0);
+  ASSERT_EQ(record.FigureTags().GetCount(), 2);
+  EXPECT_EQ(record.FindFigureAdded(0), s.Figure("Body"));
+  EXPECT_EQ(record.FindFigureAdded(1), s.Figure("Shirt"));
+  EXPECT_EQ(s.scene.CurrentFigure(), s.Figure("Body")) << "the root of the conforming chain is selected";
+  EXPECT_EQ(DESceneObject::msObjectCreatedFunc, nullptr) << "the hook is put back";
+  const long bodyNumber = s.Figure("Body")->FigureNumber();
+  const long shirtNumber = s.Figure("Shirt")->FigureNumber();
+  const long counter = s.scene.fNewFigureCounter;
+  for (int round = 0; round < 2; ++round) {
+    record.RemoveAddedFigures();
+    EXPECT_EQ(s.scene.NumFigures(), 0) << round;
+    EXPECT_EQ(s.scene.fNewFigureCounter, counter - 2);
+    EXPECT_EQ(record.AddFigures(false), 0);
+    ASSERT_TRUE(s.Figure("Body") && s.Figure("Shirt")) << round;
+    EXPECT_EQ(s.Figure("Body")->FigureNumber(), bodyNumber);
+    EXPECT_EQ(s.Figure("Shirt")->FigureNumber(), shirtNumber);
+    EXPECT_EQ(s.Figure("Shirt")->ConformingTarget(), s.Figure("Body"));
+  }
+  EXPECT_EQ(record.FindFigureAdded(2), nullptr);
+  record.SetFigureNameTag(2, DEFigureNameTag());
+
+  // A file that cannot be read records nothing and puts the hook back.
+  DELibraryFigureAddUndoData missing(&s.scene, (kData + "absent.cr2").c_str(), false);
+  EXPECT_NE(missing.AddFigures(false), 0);
+  EXPECT_EQ(missing.FigureTags().GetCount(), 0);
+  EXPECT_EQ(DESceneObject::msObjectCreatedFunc, nullptr);
+  DELibraryFigureAddUndoData none;
+  EXPECT_EQ(none.FindFigureAdded(0), nullptr);
+  none.AddFigures(false);
+  none.RemoveAddedFigures();
+}
+
+TEST(LibraryFigureAddUndo, SetupModeAddReplacesTheSetupFigure) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigure* old = s.Figure("Bender");
+  s.scene.SelectFigure(old, false);
+  s.scene.BeginSetupMode(1, true);
+  ASSERT_EQ(s.scene.fSetupFigure, old);
+  const std::string internal = old->InternalName().c_str();
+  const long number = old->FigureNumber();
+  DELibraryFigureAddUndoData record(&s.scene, (kData + "figure_bend.dv3").c_str(), true);
+  EXPECT_EQ(record.AddFigures(false), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  DEFigure* added = s.scene.FigureAt(0);
+  EXPECT_STREQ(added->InternalName().c_str(), internal.c_str());
+  EXPECT_EQ(added->FigureNumber(), number);
+  ASSERT_EQ(record.FigureTags().GetCount(), 1);
+  EXPECT_TRUE(record.ReplacedFigure().FileWritten());
+  record.RemoveAddedFigures();
+  EXPECT_EQ(s.scene.NumFigures(), 0);
+  record.ReplacedFigure().RestoreDeletedFigure();
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_STREQ(s.scene.FigureAt(0)->InternalName().c_str(), internal.c_str());
+  s.scene.EndSetupMode(1);
+}
+
+// ---------------------------------------------------------------------------
+// Camera sets, hair files, hair and shared actor records
+
+namespace {
+DECamera* AddCamera(ChannelScene& s, const char* name, float rotation) {
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+  s.Adopt(cam, name);
+  s.AddParm(cam, 67, "xRotate", 1)->SetValue(rotation);
+  return cam;
+}
+float Rotation(DEScene& scene, const char* camera) {
+  DEActor3D* cam = scene.GetActorByInternalName(camera);
+  DEParm* p = cam ? cam->FindParmByInternalName("xRotate") : nullptr;
+  return p ? ChannelScene::Value(p) : -1000.0f;
+}
+}  // namespace
+
+TEST(LibraryCameraUndo, LoadIsUndoneAndRedone) {
+  PrivateTemp temp;
+  const std::string set = temp.fFolder.Path() + "/studio.cm2";
+  {
+    ChannelScene s(1);
+    AddCamera(s, "MAIN_CAM", 45.0f);
+    AddCamera(s, "EXTRA_CAM", 10.0f);
+    ASSERT_TRUE(WriteCameraSet(&s.scene, set.c_str(), nullptr, false, false, true));
+  }
+  ChannelScene s(30);
+  AddCamera(s, "MAIN_CAM", 5.0f);
+  const std::string undoDir = UndoCacheDir();
+  {
+    DELibraryCameraUndoData record(&s.scene, 12.0f, set.c_str());
+    record.AddActors();
+    EXPECT_EQ(record.RememberedFile().substr(record.RememberedFile().size() - 4), ".ca2");
+    EXPECT_FLOAT_EQ(Rotation(s.scene, "MAIN_CAM"), 45.0f);
+    ASSERT_NE(s.scene.GetActorByInternalName("EXTRA_CAM"), nullptr);
+    EXPECT_EQ(record.ActorTags().GetCount(), 1) << "the read made one camera";
+    for (int round = 0; round < 2; ++round) {
+      record.RemoveAddedActors();
+      EXPECT_FLOAT_EQ(Rotation(s.scene, "MAIN_CAM"), 5.0f) << round;
+      EXPECT_EQ(s.scene.GetActorByInternalName("EXTRA_CAM"), nullptr) << round;
+      EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 12.0f);
+      record.AddActors();
+      EXPECT_FLOAT_EQ(Rotation(s.scene, "MAIN_CAM"), 45.0f) << round;
+      EXPECT_NE(s.scene.GetActorByInternalName("EXTRA_CAM"), nullptr) << round;
+    }
+  }
+  EXPECT_TRUE(FolderEmpty(undoDir));
+  gIOFlags = 0;
+}
+
+TEST(LibraryHairAddUndo, HairThatKeepsTheOldOneIsOnlyRemoved) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigure* figure = s.Figure("Bender");
+  const std::string hairFile = s.temp.fFolder.Path() + "/hair.pr2";
+  {
+    DEProp* hair = s.Quad("Curls");
+    ASSERT_TRUE(hair->WritePropSet(hairFile.c_str(), nullptr, nullptr, 0x70723254u, false, true, false));
+    s.scene.SelectActor(hair, false, false);
+    s.scene.DeleteProp(true, false);
+  }
+  const long actors = s.scene.NumActors();
+  DELibraryHairAddUndoData record(&s.scene, figure, hairFile.c_str());
+  EXPECT_EQ(record.FindFigure(), figure);
+  record.AddActors();
+  EXPECT_FALSE(record.HairReplaced());
+  ASSERT_EQ(record.ActorTags().GetCount(), 1);
+  EXPECT_EQ(s.scene.NumActors(), actors + 1);
+  record.RemoveAddedActors();
+  EXPECT_EQ(s.scene.NumActors(), actors);
+  record.AddActors();
+  EXPECT_EQ(s.scene.NumActors(), actors + 1);
+
+  DELibraryHairAddUndoData missing(&s.scene, figure, (s.temp.fFolder.Path() + "/absent.hr2").c_str());
+  EXPECT_EQ(missing.ReadLibraryFile(nullptr), -1);
+  DELibraryHairAddUndoData none;
+  EXPECT_EQ(none.ReadLibraryFile(nullptr), -1);
+  EXPECT_EQ(none.FindFigure(), nullptr);
+  none.AddActors();
+  none.RemoveAddedActors();
+}
+
+TEST(HairPropUndo, VertexPositionsSwapBackAndForth) {
+  FigureScene s;
+  auto* hair = static_cast<DEHairProp*>(DEScene::CreateObject(DESceneObject::kHairProp, &s.scene, nullptr));
+  hair->SetInternalName("Strands", false, false);
+  s.scene.AddActorToEnd(hair, false, false);
+  ASSERT_NE(hair->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), nullptr, true, nullptr), -1);
+  ASSERT_NE(hair->Geom(), nullptr);
+  DEActorUndoData* record = hair->CreateUndoData(false, false);
+  auto* hairRecord = dynamic_cast<DEHairPropUndoData*>(record);
+  ASSERT_NE(hairRecord, nullptr);
+  const float x = hair->Geom()->verts[0].x;
+  hair->Geom()->verts[0].x = x + 3.0f;
+  record->SwapValues();
+  EXPECT_FLOAT_EQ(hair->Geom()->verts[0].x, x);
+  record->SwapValues();
+  EXPECT_FLOAT_EQ(hair->Geom()->verts[0].x, x + 3.0f);
+  hair->DestroyUndoData(record);
+}
+
+TEST(SharedActorUndo, TheLastReleaseDeletes) {
+  auto* record = new DERefCountedActorUndoData();
+  EXPECT_EQ(record->RefCount(), 1);
+  DERefCountedActorUndoData* second = record;
+  record->AddRef();
+  DERefCountedActorUndoData::Release(second);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(record->RefCount(), 1);
+  DERefCountedActorUndoData::Release(record);  // deleted: the sanitizer sees any leak
+  EXPECT_EQ(record, nullptr);
+  DERefCountedActorUndoData::Release(record);
+}
+
+TEST(SharedActorUndo, ConstraintCopiesKeepAndShareTheTransformObjectState) {
+  ChannelScene s;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &s.scene;
+  DEActor3D* handle = s.AddActor("handle");
+  DEParm* turn = s.AddParm(handle, 67, "xRotate", 1);
+  turn->SetValue(30.0f);
+  {
+    DEBulletConstraint live(DEBulletConstraint::kObject);
+    live.SetTransformActor(handle);
+    DEBulletConstraint copy(live);
+    ASSERT_NE(copy.fTransformState, nullptr) << "a copy of a live constraint keeps the object's state";
+    EXPECT_EQ(copy.fTransformState->RefCount(), 1);
+    {
+      DEBulletConstraint copyOfCopy(copy);
+      EXPECT_EQ(copyOfCopy.fTransformState, copy.fTransformState) << "copies of a copy share it";
+      EXPECT_EQ(copy.fTransformState->RefCount(), 2);
+    }
+    EXPECT_EQ(copy.fTransformState->RefCount(), 1);
+    turn->SetValue(-5.0f);
+    copy.AbsorbUndoData();
+    EXPECT_EQ(copy.fTransformActor, handle);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(turn), 30.0f) << "absorbing puts the object's state back";
+  }
+  DEScene::msCurrentScene = previous;
+}
+
+// Rigging a prop: the prop is the setup actor and the new figure takes it
+// in; undoing the add gives the prop back to the scene, unharmed.
+TEST(LibraryFigureAddUndo, SetupActorLeavesTheUndoneFigure) {
+  FigureScene s;
+  DEProp* prop = s.Quad("Rigged");
+  ASSERT_NE(prop, nullptr);
+  s.scene.SelectActor(prop, false, false);
+  s.scene.BeginSetupMode(1, true);
+  ASSERT_EQ(s.scene.fSetupActor, prop);
+  ASSERT_NE(s.scene.fSetupFigure, nullptr) << "a prop's setup starts from a figure of its own";
+  DELibraryFigureAddUndoData record(&s.scene, (kData + "figure_bend.dv3").c_str(), true);
+  EXPECT_EQ(record.AddFigures(false), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(prop->Figure(), s.scene.FigureAt(0));
+  record.RemoveAddedFigures();
+  EXPECT_EQ(s.scene.NumFigures(), 0);
+  ASSERT_TRUE(s.scene.ActorList()->Includes(prop)) << "the rigged prop is back among the scene's actors";
+  EXPECT_EQ(prop->Figure(), nullptr);
+  EXPECT_EQ(prop->Parent(), s.universe);
+  EXPECT_EQ(s.scene.fSetupActor, prop);
+  s.scene.EndSetupMode(1);
+}
