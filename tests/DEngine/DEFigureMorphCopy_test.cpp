@@ -406,3 +406,44 @@ TEST(MirrorMorphs, SeamPointsTakeThePartnersVertex) {
   ExpectNear(DeltaAt(chest, "Seam", {-1, 0, 0}), {-0.1f, 0, 0}, "chest");
   ExpectNear(DeltaAt(r, "Seam", {-1, 0, 0}), {-0.2f, 0, 0}, "right arm");
 }
+
+TEST(CopyMorphs, SubdivisionLevelDeltasOfTheRoot) {
+  // Two subdivided-unimesh figures of one mesh: the root's level-1 deltas
+  // arrive vertex for vertex.
+  figtest::FigureScene s;
+  DEFigure* to = s.AddSecondFigure();
+  DEActor3D* chest2 = Figures::PartNamed(to, "Chest");
+  figtest::FigureScene::Weld(chest2, to->RootActor());
+  figtest::FigureScene::Weld(Figures::PartNamed(to, "Head"), chest2);
+  for (DEFigure* f : {s.figure, to}) {
+    f->SetSkinTypeValue(kSkinSubdivUnimesh);
+    ASSERT_NE(f->CreateSubdivBendable(), nullptr);
+  }
+  DETargetParm* t = FindOrCreateTargetParm(s.hip, "Fine", "Fine", false, nullptr, false);
+  t->GrowSubdivLevelsAsNeeded(2);
+  DELevelGeoms levels = CloneAndSubdivideUpToLevel(s.figure->GetSubdivBendable()->BendObject()->Geom(), 1);
+  ASSERT_EQ(levels.size(), 2u);
+  const long n1 = levels[1]->NumVerts(false);
+  DETargetParm::SubdivLevelMorphInfo* l1 = t->Level(1);
+  ASSERT_NE(l1, nullptr);
+  l1->kind = 2;
+  l1->numVerts = static_cast<int32_t>(n1);
+  const VERTEX d = {0.0f, 0.0f, 0.25f};
+  for (int v : {0, 5, static_cast<int>(n1 - 1)}) t->AddDelta(v, &d, 1, false);
+  t->BuildMapFromTargetIndexToVertexIndex(1);
+
+  BArray<DEParm*> made;
+  to->CopyMorphsFrom(s.figure, List({t}), false, static_cast<Mirror>(-1), &made, nullptr, false, false);
+  auto* got = dynamic_cast<DETargetParm*>(to->RootActor()->FindParmByInternalName("Fine"));
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(got->NumLevels(), 2);
+  DETargetParm::SubdivLevelMorphInfo* g1 = got->Level(1);
+  EXPECT_EQ(g1->numVerts, n1);
+  ASSERT_EQ(g1->numDeltas, 3);
+  for (int v : {0, 5, static_cast<int>(n1 - 1)}) {
+    const VERTEX* e = got->GetDelta(v, 1, true);
+    ASSERT_NE(e, nullptr) << v;
+    ExpectNear(*e, d, "level 1 vertex " + std::to_string(v));
+  }
+  EXPECT_FALSE(got->ForceOne());
+}
