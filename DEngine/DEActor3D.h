@@ -967,6 +967,9 @@ class DEActor3D : public DESceneObject {
   const std::vector<VERTEX>& AltScreenVerts() const { return fAltScreenVerts; }
   long ScreenVertCount() const { return fScreenVertCount; }
   VERTEX* VertexNormalArray() const { return fVertexNormalArray; }
+  // The owned per-vertex arrays of a hidden-line render, as slots to fill.
+  VERTEX*& VertexNormalArraySlot() { return fVertexNormalArray; }
+  struct BUMP_SPACE*& BumpSpaceArraySlot() { return fBumpSpaceArray; }
   // Draws one geometry of the actor from its refreshed display list: the
   // line pass without a software context, for the highlight or in a
   // hidden-line render, else the context pass.

@@ -186,6 +186,15 @@ void CameraSpaceNormals(DEActor3D* a, GEOM* geom, EDGELIST* list, bool tracking)
         else
           e->flags &= ~GEOM_ELEM_BACKFACING;
       }
+    if (gCustomRendered) {
+      // Per-vertex normals (and bump spaces) for the hidden-line renderer.
+      if (list->bumpSpaces) {
+        BUMP_SPACE*& spaces = a->BumpSpaceArraySlot();
+        spaces = static_cast<BUMP_SPACE*>(MEM_Calloc(n > 0 ? n : 1, sizeof(BUMP_SPACE), 0));
+      }
+      GEOM_MakeVertexNormalsAndBumpSpaces(geom, list->displayNormals, &a->VertexNormalArraySlot(), list->bumpSpaces,
+                                          a->BumpSpaceArraySlot());
+    }
     VERTEX* normals = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
     if (normals) list->vnormals = normals;
     MEM_Free(list->bumpSpaces);

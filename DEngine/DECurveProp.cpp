@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "BFile.h"
-#include "BPixMap.h"
 #include "CatmullRomSpline.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -133,10 +132,10 @@ CatmullRomSpline* DECurveProp::GetTransformedSpline() {
   return fTransformed;
 }
 
-int DECurveProp::UpdateDlist(float (*)[4]) {
+int DECurveProp::UpdateDlist(float (*matrix)[4]) {
   if (!Geom()) BuildGeomFromSpline();
-  if (!Geom() || gCustomRendered) return 0;
-  return 1;
+  if (!Geom() || DEScene::HelperDisplayOff(Scene())) return 0;
+  return DEActor3D::UpdateDlist(matrix);
 }
 
 void DECurveProp::AddCurveParms() {

@@ -38,9 +38,10 @@ class DECurveProp : public DEProp {
   // matrix, controlled ends, sampled and measured. Kept and reused by the
   // prop; null without a curve.
   CatmullRomSpline* GetTransformedSpline();
-  // Regenerates a missing geometry; 0 when there is still none or while a
-  // custom render runs, else 1.
-  int UpdateDlist(float (*matrix)[4]);
+  // Regenerates a missing geometry; then nothing (0) when there is still
+  // none, while a custom render runs or while the scene suppresses helper
+  // display, else the actor's display-list update.
+  int UpdateDlist(float (*matrix)[4]) override;
   // The walk-path channels: y rotation, uniform, x and z scale, x and z
   // translation.
   void AddCurveParms();

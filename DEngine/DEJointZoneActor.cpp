@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "BPixMap.h"
 #include "DEDeformerParm.h"
+#include "DEFigure.h"
 #include "DEMiscParms.h"
 #include "DEScene.h"
 #include "GEOM.h"
@@ -15,6 +15,7 @@
 #include "GEOM_Repair.h"
 #include "MAT.h"
 #include "MATGimbal.h"
+#include "MEMaterial.h"
 #include "XMLStringRes.h"
 
 // ---- the common part ----------------------------------------------------------------
@@ -24,6 +25,13 @@ void DEJointZoneActor::IJointZoneActor() {
   fParm = nullptr;
   fTarget = nullptr;
   SetFlag(kFlagOwnMaterials, true);
+  // Zones show in cyan, whatever the material said before.
+  if (MEMaterial* m = OwnMaterial(0)) {
+    const MEMaterialColor4 cyan(0.0f, 1.0f, 1.0f, 1.0f);
+    m->fKdColor = cyan;
+    m->fKsColor = cyan;
+    m->fKaColor = cyan;
+  }
   SetDisplayStyleValue(2);
 }
 
@@ -104,6 +112,11 @@ void DEJointZoneActor::CalcWorldMat() {
     MAT_Concat4x3(L, fParent->fWorldMat, fWorldMat);
   }
   MAT_Concat4x4(fScaleMat, fWorldMat, fVertexWorldMat);
+  // The zone moved with the actor: the figure's body parts bend anew on the
+  // next pass.
+  if (fFigure)
+    for (long i = 0; i < fFigure->NumActors(); ++i)
+      if (DEActor3D* part = fFigure->ActorAt(i)) part->SetChanged(true);
   SetChanged(true);
   MAT_Concat4x4(fScaleMat, fLocalMat, fCurrent);
 }
@@ -117,7 +130,10 @@ bool DEJointZoneActor::MakeTrackingGeom() {
   return InitDList();
 }
 
-int DEJointZoneActor::UpdateDlist(float (*)[4]) { return gCustomRendered ? 0 : 1; }
+int DEJointZoneActor::UpdateDlist(float (*matrix)[4]) {
+  if (DEScene::HelperDisplayOff(Scene())) return 0;
+  return DEActor3D::UpdateDlist(matrix);
+}
 
 DEDeformerZone* DEJointZoneActor::CurrentZoneOfKind(const char* kind) const {
   DEDeformerZone* z = fParm ? fParm->CurrentZone() : nullptr;

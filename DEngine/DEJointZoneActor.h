@@ -15,8 +15,9 @@ class DEJointZoneActor : public DEActor3D {
   DEJointZoneActor(ID id, DEScene* scene, DESceneObjectHandler* handler = nullptr) : DEActor3D(id, scene, handler) {}
   ~DEJointZoneActor() override {}
 
-  // The actor initialisation: no channel, no target matrix, own materials,
-  // display style 2.
+  // The actor initialisation: no channel, no target matrix, own materials
+  // (the first one's diffuse, specular and ambient colours cyan), display
+  // style 2.
   virtual void IJointZoneActor();
   // Binds the actor to channel c and parents it to c's actor (for smooth
   // scaling and translation channels, to their first other actor when that
@@ -37,14 +38,16 @@ class DEJointZoneActor : public DEActor3D {
   // The tracking mesh becomes a copy of the mesh; true when the display
   // lists were rebuilt.
   bool MakeTrackingGeom();
-  // A reduced world matrix without motion paths; the actor is marked
-  // changed and its current matrix kept.
+  // A reduced world matrix without motion paths; the actor and its
+  // figure's body parts are marked changed and its current matrix kept.
   void CalcWorldMat() override;
   bool DoSave(BFile*) override { return true; }
   void WriteRIB(FILE*) override {}
   bool ChangeableParent() { return false; }
-  // 0 while a custom render runs (helpers are not drawn then), else 1.
-  int UpdateDlist(float (*matrix)[4]);
+  // Nothing (0) while a custom render runs or the scene suppresses helper
+  // display (helpers are not drawn then), else the actor's display-list
+  // update.
+  int UpdateDlist(float (*matrix)[4]) override;
 
  protected:
   // The channel's current zone when it is of the kind, else null.

@@ -692,9 +692,9 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
           if (names[c]->IsEmpty()) continue;
           auto* parm = dynamic_cast<DEKesmireShaderNodeParm*>(owner->FindParmByInternalName(names[c]->c_str()));
           if (!parm) continue;
-          if (c == 0) in->SetParmR(parm);
-          else if (c == 1) in->SetParmG(parm);
-          else in->SetParmB(parm);
+          // Bound both ways: the input reads the channel, and every value
+          // the channel takes (a key at a new frame) reaches the input.
+          parm->SetDependentInput(in, c);
           in->SetAnimated(true);
         }
       }

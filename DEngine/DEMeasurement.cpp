@@ -10,6 +10,7 @@
 #include "BFile.h"
 #include "BPath.h"
 #include "BPixMap.h"
+#include "DECamera.h"
 #include "DEFigure.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -20,8 +21,10 @@
 #include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Measure.h"
+#include "GEOM_Normals.h"
 #include "GEOM_Primitives.h"
 #include "GEOM_UniMesh.h"
 #include "MEFTFace.h"
@@ -441,7 +444,13 @@ void DEMeasurement::UpdateGeomFromPoints(bool force) {
   }
   // Builds the edge lists again as well (those of a rebuilt mesh too).
   UpdateChangedGeom(true, true, nullptr);
-  if (fCustomRendered && Geom() && DList()) RecalcVertexNormals(Geom(), DList(), false);
+  if (fCustomRendered && Geom() && DList()) {
+    RecalcVertexNormals(Geom(), DList(), false);
+    // The solid form is rendered from the current camera: its back faces
+    // are the ones turned away from that camera.
+    DECamera* camera = Scene() ? Scene()->fCurrentCamera : nullptr;
+    if (camera && DList()->pnormals) GEOM_SetBackfacingFromView(Geom(), DList()->pnormals, camera->CamWorldMat());
+  }
 }
 
 void DEMeasurement::MergeParts(GEOM* base, std::vector<GEOM*>& parts) {
@@ -496,7 +505,7 @@ bool DEMeasurement::IsActuallyVisible() {
 int DEMeasurement::UpdateDlist(float (*m)[4]) {
   if (!ValidMeasurement()) return 0;
   UpdateGeomFromPoints(false);
-  if (!Geom() || gCustomRendered) return 0;
+  if (!Geom() || DEScene::HelperDisplayOff(Scene())) return 0;
   return DEActor3D::UpdateDlist(m);
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "BGeomMaterial.h"
-#include "BPixMap.h"
 #include "DEFigure.h"
 #include "DEPathPropManager.h"
 #include "DEScene.h"
@@ -715,7 +714,7 @@ void DEPathNodeCurveHandleBase::RebuildGeometry() {
 
 int DEPathNodeCurveHandleBase::UpdateDlist(float (*m)[4]) {
   if (!fGeom) RebuildGeometry();
-  if (!fGeom || gCustomRendered) return 0;
+  if (!fGeom || DEScene::HelperDisplayOff(fScene)) return 0;
   return DE3DUIProp::UpdateDlist(m);
 }
 

@@ -172,7 +172,8 @@ class DEPathNodeCurveHandleBase : public DE3DUIProp {
   }
   void RebuildGeometry();
   // Builds the geometry first when there is none; nothing to draw without
-  // it or while a render engine has the scene.
+  // it, while a render engine has the scene or while the scene suppresses
+  // helper display.
   int UpdateDlist(float (*m)[4]) override;
   void MakeVisible() { ShowToCameraOnly(); }
   void MakeInvisible() { HideFromAll(); }

@@ -337,6 +337,15 @@ bool DEScene::CheckKeysChanged() {
   return (fChangeFlags & kKeysChanged) != 0;
 }
 
+bool DEScene::SuppressesHelperDisplay() const {
+  return fDrawState.customRenderPass[0] != 0 || fDrawState.customRenderPass[1] != 0 ||
+         (fChangeFlags & kScreenSpaceDisplay) != 0;
+}
+
+bool DEScene::HelperDisplayOff(const DEScene* scene) {
+  return gCustomRendered != 0 || (scene && scene->SuppressesHelperDisplay());
+}
+
 void DEScene::SetClean() { fChangeFlags &= ~static_cast<uint64_t>(kContentBits); }
 
 void DEScene::MarkActorsClean() {

@@ -93,6 +93,8 @@ class DEScene : public DESceneObject {
     kNameChanged = 0x100,
     kComputingScreenVerts = 0x200,
     kMotionBlurCapture = 0x400,
+    // Drawing shows screen-space positions as colours: helper geometry
+    // (measurements, curve props, zone and handle props) stays out.
     kScreenSpaceDisplay = 0x800,
     kAnimSetsChanged = 0x1000,
     kSetupMode = 0x2000,
@@ -180,6 +182,13 @@ class DEScene : public DESceneObject {
   void ParmChanged() { SetChangeFlag(kParmChanged); }
   void AnimSetsChanged() { SetChangeFlag(kAnimSetsChanged); }
   void HierarchyChanged() { SetChangeFlag(kHierarchyChanged); }
+  // While either pass of a custom render draws the scene, or while the
+  // screen-space display is on, helper props leave their display lists
+  // alone.
+  bool SuppressesHelperDisplay() const;
+  // Helper props skip their display update while a custom render runs or
+  // while the scene (when given) suppresses them.
+  static bool HelperDisplayOff(const DEScene* scene);
   bool CheckParmChanged() const { return (fChangeFlags & kParmChanged) != 0; }
   bool CheckAnimSetsChanged() const { return (fChangeFlags & kAnimSetsChanged) != 0; }
   bool CheckActorDeleted() const { return (fChangeFlags & kActorDeleted) != 0; }

@@ -373,14 +373,13 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
     const bool withFigure = A->SubdivideWithFigureFlag();
     const int level = A->CurSubdivLevel();
     GEOM* vertexGeom = nullptr;
-    GEOM* baseGeom = nullptr;
     if (baseLevel) {
       A->SetSubdivideWithFigure(false);
       A->SetCurSubdivLevel(0);
       fEdgeList = A->DList();
       fGeom = A->Geom();
       BuildRestrictToVertArray(fGeom, fGeom, nullptr);
-      vertexGeom = baseGeom = fGeom;
+      vertexGeom = fGeom;
     } else {
       fEdgeList = A->DList();
       fGeom = A->Geom();
@@ -388,11 +387,19 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
       const int effective = A->EffectiveSubdivLevel();
       MEGeom* sub = effective > 0 ? A->SubdivGeom(effective, false) : nullptr;
       vertexGeom = sub && sub->mGeom ? sub->mGeom : fGeom;
-      baseGeom = vertexGeom == fGeom ? fGeom : vertexGeom;
-      BuildRestrictToVertArray(baseGeom, vertexGeom, nullptr);
+      DEFigure* figure = A->Figure();
+      const bool skinLevel0 = figure && figure->SkinType() == kSkinSubdivUnimesh && figure->CurSubdivLevel() == 0;
+      if (vertexGeom == fGeom || !fGeom || skinLevel0) {
+        BuildRestrictToVertArray(vertexGeom, vertexGeom, nullptr);
+      } else {
+        // A subdivided polygon is restricted as the base polygon it came
+        // from: groups and materials are the base mesh's.
+        BuildRestrictToVertArray(fGeom, vertexGeom, &sub->mFaceOriginMap);
+      }
     }
     if (vertexGeom) {
-      BBitArray* unused = baseGeom ? baseGeom->UnusedVertIndexes() : nullptr;
+      // The unused-vertex bits are those of the mesh the indexes belong to.
+      BBitArray* unused = vertexGeom->UnusedVertIndexes();
       for (long j = 0; j < vertexGeom->numbVerts; ++j) {
         if (unused && unused->GetBit(static_cast<int>(j))) continue;
         put(next, A->GetInternalName(), j);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "CPB_Context3d.h"
+#include "CPB_MipMap.h"
 
 namespace {
 
@@ -95,8 +96,10 @@ void CPB_Context3d::SetRenderHintf(unsigned int hint, float value) {
       mBumpStrength = value;
       mScannerEnv.SetBumpStrength(value);
       break;
+    case 11:
+      if (mTextureMipMap) mTextureMipMap->SetLevelFactor(value);
+      break;
     default:
-      // Hint 11 sets the mip-map level factor of the bound colour texture.
       break;
   }
 }
@@ -105,6 +108,7 @@ float CPB_Context3d::GetRenderHintf(unsigned int hint) {
   switch (hint) {
     case 8: return mEnvAmount;
     case 10: return mBumpStrength;
+    case 11: return mTextureMipMap ? mTextureMipMap->mGradFactor : 0.0f;
     default: return 0.0f;
   }
 }

@@ -111,6 +111,53 @@ inline uint16_t PB_Blend16(uint32_t d, uint32_t s, uint32_t a, uint32_t q) {
 uint32_t PB_AlphaBlend32(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy,
                          uint32_t laneMask);
 
+// The band between two edge records: which one is left, their x per
+// scanline (20.12 fixed point, stepping in wrapping arithmetic) and the
+// clipped pixels of each span.
+struct PB_EdgePair {
+  template <class Scanner>
+  PB_EdgePair(const Scanner* s, unsigned edgeA, unsigned edgeB) {
+    const bool aRight = s->mEdgeX[edgeA] > s->mEdgeX[edgeB] ||
+                        (s->mEdgeX[edgeA] == s->mEdgeX[edgeB] && s->mEdgeDX[edgeA] > s->mEdgeDX[edgeB]);
+    left = aRight ? edgeB : edgeA;
+    right = aRight ? edgeA : edgeB;
+    xl0 = xl = static_cast<uint32_t>(s->mEdgeX[left]);
+    xr0 = xr = static_cast<uint32_t>(s->mEdgeX[right]);
+    dl = static_cast<uint32_t>(s->mEdgeDX[left]);
+    dr = static_cast<uint32_t>(s->mEdgeDX[right]);
+  }
+  // Pixels [xs, xe) of the current scanline inside the clip; false when
+  // there are none.
+  template <class Scanner>
+  bool Span(const Scanner* s, int& xs, int& xe) const {
+    xs = static_cast<int32_t>(xl + 2047u) >> 12;
+    xe = static_cast<int32_t>(xr + 2048u) >> 12;
+    if (xs < s->mClipRect.left) xs = s->mClipRect.left;
+    if (xe > s->mClipRect.right) xe = s->mClipRect.right;
+    return xs < xe;
+  }
+  void Next() {
+    xl += dl;
+    xr += dr;
+  }
+  // Both edges moved past the band.
+  template <class Scanner>
+  int Finish(Scanner* s, int yStart, int yEnd) const {
+    const uint32_t n = static_cast<uint32_t>(yEnd - yStart);
+    s->mEdgeX[left] = static_cast<int32_t>(xl0 + n * dl);
+    s->mEdgeX[right] = static_cast<int32_t>(xr0 + n * dr);
+    return yEnd;
+  }
+  unsigned left, right;
+  uint32_t xl0, xl, xr0, xr, dl, dr;
+};
+
+// A plane's value at a span start (ox, oy from the plane origin), in
+// wrapping 32-bit arithmetic.
+inline uint32_t PB_PlaneAt(int32_t origin, int32_t ddx, int32_t ddy, uint32_t ox, uint32_t oy) {
+  return static_cast<uint32_t>(origin) + ox * static_cast<uint32_t>(ddx) + oy * static_cast<uint32_t>(ddy);
+}
+
 template <class Traits, class Scanner, uint32_t Mask>
 struct TPB_EdgeScanner {
   // The same instance in the form the scanner base stores.
@@ -130,28 +177,17 @@ struct TPB_EdgeScanner {
     constexpr bool k16 = sizeof(Word) == 2;
 
     if (yEnd <= yStart) return yEnd;
-    const bool aRight = s->mEdgeX[edgeA] > s->mEdgeX[edgeB] ||
-                        (s->mEdgeX[edgeA] == s->mEdgeX[edgeB] && s->mEdgeDX[edgeA] > s->mEdgeDX[edgeB]);
-    const unsigned left = aRight ? edgeB : edgeA, right = aRight ? edgeA : edgeB;
-    uint32_t xl = static_cast<uint32_t>(s->mEdgeX[left]);
-    const uint32_t xr0 = static_cast<uint32_t>(s->mEdgeX[right]);
-    uint32_t xr = xr0;
-    const uint32_t dl = static_cast<uint32_t>(s->mEdgeDX[left]), dr = static_cast<uint32_t>(s->mEdgeDX[right]);
+    PB_EdgePair edges(s, edgeA, edgeB);
     const uint32_t alpha = static_cast<uint32_t>(s->mAlpha);
     const uint32_t dz = static_cast<uint32_t>(s->mDZDX);
     const uint32_t dR = static_cast<uint32_t>(s->mChannelDX[0]), dG = static_cast<uint32_t>(s->mChannelDX[1]),
                    dB = static_cast<uint32_t>(s->mChannelDX[2]);
 
-    for (int y = yStart; y < yEnd; ++y, xl += dl, xr += dr) {
-      int xs = static_cast<int32_t>(xl + 2047u) >> 12;
-      int xe = static_cast<int32_t>(xr + 2048u) >> 12;
-      if (xs < s->mClipRect.left) xs = s->mClipRect.left;
-      if (xe > s->mClipRect.right) xe = s->mClipRect.right;
-      if (xs >= xe) continue;
+    for (int y = yStart; y < yEnd; ++y, edges.Next()) {
+      int xs, xe;
+      if (!edges.Span(s, xs, xe)) continue;
       const uint32_t ox = static_cast<uint32_t>(xs - s->mOriginX), oy = static_cast<uint32_t>(y - s->mOriginY);
-      auto plane = [ox, oy](int32_t origin, int32_t ddx, int32_t ddy) {
-        return static_cast<uint32_t>(origin) + ox * static_cast<uint32_t>(ddx) + oy * static_cast<uint32_t>(ddy);
-      };
+      auto plane = [ox, oy](int32_t origin, int32_t ddx, int32_t ddy) { return PB_PlaneAt(origin, ddx, ddy, ox, oy); };
       uint32_t z = 0, r = 0, g = 0, b = 0;
       int32_t* zrow = nullptr;
       if constexpr (kZ) {
@@ -194,9 +230,7 @@ struct TPB_EdgeScanner {
         }
       }
     }
-    s->mEdgeX[left] = static_cast<int32_t>(xl);
-    s->mEdgeX[right] = static_cast<int32_t>(xr0 + static_cast<uint32_t>(yEnd - yStart) * dr);
-    return yEnd;
+    return edges.Finish(s, yStart, yEnd);
   }
 
   // The texture and environment stages (defined in CPB_TextureSpans.h).

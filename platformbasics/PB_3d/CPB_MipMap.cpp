@@ -51,6 +51,13 @@ bool HalveInto(const CPB_PixelBucket& src, const CPB_PixelBucket& dst) {
   return true;
 }
 
+// max(2048 / diagonal, 1) / 4: the line scale of a base of this size.
+float BaseLineScale(int w0, int h0) {
+  const int32_t sq = static_cast<int32_t>(static_cast<int64_t>(w0) * w0 + static_cast<int64_t>(h0) * h0);
+  const float s = sq > 0 ? 2048.0f / std::sqrt(static_cast<float>(sq)) : 1.0f;
+  return (s > 1.0f ? s : 1.0f) * 0.25f;
+}
+
 }  // namespace
 
 int CPB_MipMap::LevelCountFor(int width, int height) {
@@ -141,10 +148,13 @@ void CPB_MipMap::Init(CPB_PixelBucket* bucket) {
   ComputeMips(nullptr);
   mGradScaleU = (static_cast<float>(w0) * 0.00390625f) * 0.75f;
   mGradScaleV = (static_cast<float>(h0) * 0.00390625f) * 0.75f;
-  const int32_t sq = static_cast<int32_t>(static_cast<int64_t>(w0) * w0 + static_cast<int64_t>(h0) * h0);
-  const float s = 2048.0f / std::sqrt(static_cast<float>(sq));
-  mLineScale = (s > 1.0f ? s : 1.0f) * 0.25f;
   mGradFactor = 1.0f;
+  mLineScale = BaseLineScale(w0, h0);
+}
+
+void CPB_MipMap::SetLevelFactor(float factor) {
+  mGradFactor = factor;
+  mLineScale = factor * BaseLineScale(mBase.mWidth, mBase.mHeight);
 }
 
 void CPB_MipMap::ComputeMips(CPB_PixelBucket* bucket) {

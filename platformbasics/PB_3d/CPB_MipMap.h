@@ -48,6 +48,10 @@ class CPB_MipMap {
   float mGradFactor;
   float mLineScale;
 
+  // Sets the level factor (polygon selections scale their gradients by
+  // it) and the line factor, the same times the line scale of the base.
+  void SetLevelFactor(float factor);
+
   // Number of reduced levels of a base of the given size: floor(log2(max
   // side - 1)) for a largest side of 3 or more, else 0.
   static int LevelCountFor(int width, int height);

@@ -10,16 +10,14 @@
 #include <cstring>
 
 #include "CPB_EdgeScanner.h"
+#include "CPB_PixelFXInternal.h"
 #include "CPB_ScannerGouraud.h"
 #include "CPB_TextureMulTable.h"
 
 namespace pb_spans {
 
-inline uint32_t Load32(const unsigned char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using pbfx::Load32;
+using pbfx::Pack555;
 
 inline int32_t Trunc25(float v) {
   const double d = static_cast<double>(v) * 33554432.0;
@@ -42,9 +40,6 @@ inline uint32_t Column(uint32_t c, int shift, uint32_t last) {
   const uint32_t i = c >> shift;
   return i > last ? last : i;
 }
-
-// 5-5-5 from the top five bits of each channel.
-inline uint32_t Pack555(uint32_t c) { return ((c >> 9) & 0x7c00u) | ((c >> 6) & 0x03e0u) | ((c >> 3) & 0x001fu); }
 
 // The filtered texel at (u, v) (15.17 texels of the current level).
 template <int Filter>
@@ -118,19 +113,8 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
   constexpr uint32_t kHalf = F != kPB_FilterNearest ? 0x10000u : 0u;
 
   if (yEnd <= yStart) return yEnd;
-  const bool aRight = s->mEdgeX[edgeA] > s->mEdgeX[edgeB] ||
-                      (s->mEdgeX[edgeA] == s->mEdgeX[edgeB] && s->mEdgeDX[edgeA] > s->mEdgeDX[edgeB]);
-  const unsigned left = aRight ? edgeB : edgeA, right = aRight ? edgeA : edgeB;
-  uint32_t xl = static_cast<uint32_t>(s->mEdgeX[left]);
-  const uint32_t xr0 = static_cast<uint32_t>(s->mEdgeX[right]);
-  uint32_t xr = xr0;
-  const uint32_t dl = static_cast<uint32_t>(s->mEdgeDX[left]), dr = static_cast<uint32_t>(s->mEdgeDX[right]);
-  const auto finish = [&]() {
-    s->mEdgeX[left] = static_cast<int32_t>(static_cast<uint32_t>(s->mEdgeX[left]) +
-                                           static_cast<uint32_t>(yEnd - yStart) * dl);
-    s->mEdgeX[right] = static_cast<int32_t>(xr0 + static_cast<uint32_t>(yEnd - yStart) * dr);
-    return yEnd;
-  };
+  PB_EdgePair edges(s, edgeA, edgeB);
+  const auto finish = [&]() { return edges.Finish(s, yStart, yEnd); };
 
   const CPB_PixelBucket* tex = s->mTexture;
   if constexpr (kTex) {
@@ -174,16 +158,11 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
     sb = d < 32 ? 6 : d < 2048 ? 5 : d < 0x80000 ? 4 : 3;
   }
 
-  for (int y = yStart; y < yEnd; ++y, xl += dl, xr += dr) {
-    int xs = static_cast<int32_t>(xl + 2047u) >> 12;
-    int xe = static_cast<int32_t>(xr + 2048u) >> 12;
-    if (xs < s->mClipRect.left) xs = s->mClipRect.left;
-    if (xe > s->mClipRect.right) xe = s->mClipRect.right;
-    if (xs >= xe) continue;
+  for (int y = yStart; y < yEnd; ++y, edges.Next()) {
+    int xs, xe;
+    if (!edges.Span(s, xs, xe)) continue;
     const uint32_t ox = static_cast<uint32_t>(xs - s->mOriginX), oy = static_cast<uint32_t>(y - s->mOriginY);
-    auto plane = [ox, oy](int32_t origin, int32_t ddx, int32_t ddy) {
-      return static_cast<uint32_t>(origin) + ox * static_cast<uint32_t>(ddx) + oy * static_cast<uint32_t>(ddy);
-    };
+    auto plane = [ox, oy](int32_t origin, int32_t ddx, int32_t ddy) { return PB_PlaneAt(origin, ddx, ddy, ox, oy); };
     uint32_t z = 0;
     int32_t* zrow = nullptr;
     if constexpr (kZ) {
@@ -367,7 +346,5 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
       }
     }
   }
-  s->mEdgeX[left] = static_cast<int32_t>(xl);
-  s->mEdgeX[right] = static_cast<int32_t>(xr0 + static_cast<uint32_t>(yEnd - yStart) * dr);
-  return yEnd;
+  return finish();
 }

@@ -353,3 +353,30 @@ TEST(DEActorDisplayList, ContextPassFillsPolygonsAndDrawsOutlineEdges) {
     EXPECT_EQ(c.centre || c.border, canvas.Lit() > 0);
   }
 }
+
+TEST(DEActorDisplayList, PickModesTagPolygonsWithTheActorAndElementOrMaterial) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 0.0f);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(8, 8, 24, 24));
+  ASSERT_TRUE(a->InitDList());
+  gHiliteActor = 0;
+  gGroundShadows = false;
+  const uint64_t actorId = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a) & 0xFFFFFFFFu) << 32;
+  const struct {
+    int mode, style;
+    uint64_t low;
+  } cases[] = {{2, 3, 0x654321u}, {3, 3, 0u}, {3, 8, 0u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode * 100 + c.style);
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    s.scene.fDrawState.modeValue = c.mode;
+    a->SetDisplayStyleValue(c.style);
+    a->ProcessDList(a->Geom(), a->DList(), 1);
+    EXPECT_EQ(canvas.ctx.GetRenderMode(), 9);
+    EXPECT_EQ(canvas.ctx.GetPickID(), actorId | c.low);
+  }
+  s.scene.fDrawState.modeValue = 1;
+}

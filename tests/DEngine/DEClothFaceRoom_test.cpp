@@ -19,6 +19,7 @@
 #include "DEFigureSubUnimesh.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
+#include "MEM.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -317,6 +318,38 @@ TEST(FigureSubUnimesh, BuildsMatchesAndSweeps) {
       found = std::memcmp(mesh + at, edges->verts, 4 * sizeof(VERTEX)) == 0;
     EXPECT_TRUE(found);
   }
+
+  // Parts whose meshes grew after the build: their stored offsets are stale
+  // and would carry the copies past the mesh's end. Every copy stops there.
+  GEOM* mesh = whole->GetSubUnibodyGeom();
+  const long count = mesh->numbVerts;
+  for (const char* name : {"hip:1", "chest:1"}) {
+    DEActor3D* a = figure->FindBodyPartByInternalName(name);
+    ASSERT_NE(a, nullptr) << name;
+    GEOM* grown = GEOM_Alloc();
+    grown->numbVerts = count + 50;
+    grown->numbSets = 4;
+    grown->numbElems = 1;
+    ASSERT_EQ(GEOM_AllocMembers(grown), 0);
+    for (long i = 0; i < grown->numbVerts; ++i) grown->verts[i] = VERTEX{0.25f, 0.5f, static_cast<float>(i)};
+    for (int k = 0; k < 4; ++k) grown->sets[k] = k;
+    grown->ElemAt(0)->numbSets = 4;
+    grown->ElemAt(0)->type = GEOM_ELEM_POLY;
+    a->SetGeom(grown, nullptr, false, nullptr);
+    a->InitDList();
+    ASSERT_TRUE(a->DList() && a->DList()->verts) << name;
+    ASSERT_GE(static_cast<long>(a->DList()->numbVerts), count + 50) << name;
+  }
+  // Room the vertex block keeps behind the mesh's last vertex is marked:
+  // no copy may reach it.
+  const long room = MEM_IsMemBlock(mesh->verts) ? MEM_GetTotalNumbBlocks(mesh->verts) : count;
+  for (long i = count; i < room; ++i) mesh->verts[i] = VERTEX{-7, -7, -7};
+  EXPECT_EQ(whole->UpdateUniMeshData(), 0);
+  for (long i = count; i < room; ++i) ASSERT_EQ(mesh->verts[i].x, -7.0f) << "written past the mesh at " << i;
+  EXPECT_EQ(whole->GetSubUnibodyGeom(), mesh);
+  EXPECT_EQ(mesh->numbVerts, count);
+  // The last part's copy fills the mesh up to its last vertex and no further.
+  EXPECT_EQ(mesh->verts[count - 1].x, 0.25f);
 
   // The simulator's added figure names "lHand head hip:1": only that sub-mesh stays.
   m.SyncFigUnimeshes();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BPixMap.h"
 #include "BSFile.h"
 #include "CatmullRomSpline.h"
 #include "ChannelScene.h"
@@ -30,9 +31,12 @@
 #include "DEWeightPaintModeData.h"
 #include "FileScene.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_Measure.h"
 #include "MEMaterial.h"
+#include "MEObject.h"
+#include "MEGeom.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -97,7 +101,7 @@ TEST(CurveProp, NewPropHasTheDefaultCurveAndItsGeometry) {
   EXPECT_NEAR(g->verts[0].z, 0.0f, 1e-5f);
   EXPECT_NEAR(g->verts[299].z, 3.0f, 1e-5f);
   EXPECT_EQ(c->DisplayStyleValue(), 3);
-  EXPECT_EQ(c->UpdateDlist(nullptr), 1);
+  EXPECT_EQ(c->UpdateDlist(nullptr), 0);
 }
 
 TEST(CurveProp, KeyPointsOutsideTheListAreLeftAlone) {
@@ -456,6 +460,114 @@ TEST(ZoneActors, MatricesOfTheZone) {
   EXPECT_FALSE(sphere->IsOn());
 }
 
+TEST(ZoneActors, ZonesShowInCyanAndMovingOneReposesItsFigure) {
+  // A material the actor already has when it is initialised turns cyan.
+  ChannelScene s;
+  auto* sphere = dynamic_cast<DESphereZoneActor*>(DEScene::CreateObject(DESceneObject::kSphereZoneActor, &s.scene, nullptr));
+  ASSERT_NE(sphere, nullptr);
+  s.Adopt(sphere, "sphere");
+  MEMaterial* m = sphere->AddMaterial("Preview");
+  ASSERT_NE(m, nullptr);
+  m->fKdColor = MEMaterialColor4(1, 0, 0, 1);
+  sphere->IJointZoneActor();
+  for (const MEMaterialColor4* c : {&m->fKdColor, &m->fKsColor, &m->fKaColor}) {
+    EXPECT_EQ(c->r, 0.0f);
+    EXPECT_EQ(c->g, 1.0f);
+    EXPECT_EQ(c->b, 1.0f);
+    EXPECT_EQ(c->a, 1.0f);
+  }
+  EXPECT_EQ(sphere->DisplayStyleValue(), 2);
+
+  // A zone actor of a figure: its move marks the figure's body parts
+  // changed, so the next pass bends them with the moved zone.
+  FixtureScene f;
+  ASSERT_EQ(f.Read(f.Fixture()), 0);
+  DEFigure* figure = f.scene.GetFigureByName("Bender");
+  ASSERT_NE(figure, nullptr);
+  auto* zone = dynamic_cast<DESphereZoneActor*>(DEScene::CreateObject(DESceneObject::kSphereZoneActor, &f.scene, nullptr));
+  ASSERT_NE(zone, nullptr);
+  zone->IJointZoneActor();
+  zone->SetParentByActor(figure->RootActor());
+  zone->CalcWorldMat();
+  for (long i = 0; i < figure->NumActors(); ++i) {
+    figure->ActorAt(i)->SetClean();
+    figure->ActorAt(i)->SetChanged(false);
+    ASSERT_FALSE(figure->ActorAt(i)->Changed()) << i;
+  }
+  zone->CalcWorldMat();
+  for (long i = 0; i < figure->NumActors(); ++i) EXPECT_FALSE(figure->ActorAt(i)->Changed()) << "no figure, no mark";
+  zone->SetFigure(figure);
+  zone->CalcWorldMat();
+  EXPECT_TRUE(zone->Changed());
+  for (long i = 0; i < figure->NumActors(); ++i) EXPECT_TRUE(figure->ActorAt(i)->Changed()) << i;
+  zone->SetFigure(nullptr);
+  f.scene.AddActorToEnd(zone, false, false);
+}
+
+// The scene's helper-display states: while a custom render runs, while
+// either custom render pass draws the scene, or while the screen-space
+// display is on, curve props and zone actors keep their display lists.
+TEST(HelperDisplay, SceneStatesSuppressHelperProps) {
+  ChannelScene s;
+  DECurveProp* curve = NewCurveProp(s.scene);
+  ASSERT_NE(curve, nullptr);
+  s.Adopt(curve, "path");
+  auto* sphere = NewZoneActor<DESphereZoneActor>(s, DESceneObject::kSphereZoneActor, "sphere");
+  sphere->CreateZoneGeom();
+  sphere->SetOnOff(true, true, false);
+  DEActor3D* helpers[2] = {curve, sphere};
+  for (DEActor3D* a : helpers) {
+    if (!a->DList()) a->InitDList();
+    ASSERT_TRUE(a->Geom() && a->DList()) << a->GetInternalName();
+  }
+  // A display-list update writes the actor's world points into its list:
+  // a marked first point shows whether one ran.
+  const VERTEX mark{-99.0f, -99.0f, -99.0f};
+  auto markList = [&](DEActor3D* a) {
+    if (a->DList()->worldVerts) a->DList()->worldVerts[0] = mark;
+  };
+  auto drawn = [&](DEActor3D* a) {
+    const VERTEX* w = a->DList()->worldVerts;
+    return w && w[0].x != mark.x;
+  };
+  EXPECT_FALSE(s.scene.SuppressesHelperDisplay()) << "all clear after construction";
+  struct Case {
+    const char* state;
+    void (*set)(DEScene&, bool);
+  } cases[] = {
+      {"custom render", [](DEScene&, bool on) { gCustomRendered = on ? 1 : 0; }},
+      {"render pass 0", [](DEScene& sc, bool on) { sc.fDrawState.customRenderPass[0] = on ? 1 : 0; }},
+      {"render pass 1", [](DEScene& sc, bool on) { sc.fDrawState.customRenderPass[1] = on ? 1 : 0; }},
+      {"screen-space display",
+       [](DEScene& sc, bool on) {
+         if (on)
+           sc.SetChangeFlag(DEScene::kScreenSpaceDisplay);
+         else
+           sc.ClearChangeFlag(DEScene::kScreenSpaceDisplay);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.set(s.scene, true);
+    EXPECT_TRUE(DEScene::HelperDisplayOff(&s.scene)) << c.state;
+    for (DEActor3D* a : helpers) {
+      a->SetChanged(true);
+      markList(a);
+      EXPECT_EQ(a->UpdateDlist(nullptr), 0) << c.state;
+      EXPECT_FALSE(drawn(a)) << a->GetInternalName() << " drawn during " << c.state;
+    }
+    c.set(s.scene, false);
+  }
+  EXPECT_FALSE(s.scene.SuppressesHelperDisplay());
+  EXPECT_FALSE(DEScene::HelperDisplayOff(&s.scene));
+  EXPECT_FALSE(DEScene::HelperDisplayOff(nullptr));
+  for (DEActor3D* a : helpers) {
+    a->SetChanged(true);
+    markList(a);
+    EXPECT_EQ(a->UpdateDlist(nullptr), 0);
+    EXPECT_TRUE(drawn(a)) << a->GetInternalName() << " with every state clear";
+  }
+}
+
 TEST(ZoneActors, SphereMeshIsTheUnitSphere) {
   ChannelScene s;
   DEActor3D* ball = s.AddActor("ball");
@@ -593,6 +705,67 @@ TEST(VertexPaint, AffectedVertsAndRestrictions) {
   p.s.scene.DeleteProp(0, false);
   EXPECT_FALSE(p.brush.GetObjRestrictToMapEntry(p.prop, &entry));
   EXPECT_EQ(entry, nullptr);
+}
+
+// Painting a subdivided level: each fine polygon is restricted as the base
+// polygon it was made from.
+TEST(VertexPaint, SubdividedLevelIsRestrictedByItsBasePolygons) {
+  ChannelScene s;
+  DEActor3D* prop = s.AddActor("strip");
+  GEOM* g = GEOM_Alloc();
+  g->numbVerts = 6;
+  ASSERT_EQ(GEOM_AllocMembers(g), 0);
+  const VERTEX corners[6] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+  for (int i = 0; i < 6; ++i) g->verts[i] = corners[i];
+  long left[4] = {0, 1, 4, 3}, right[4] = {1, 2, 5, 4};
+  GEOM_AddElemAsSets(g, left, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(g, right, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  const long a = GEOM_AddMaterialName(g, "a");
+  const long b = GEOM_AddMaterialName(g, "b");
+  g->ElemAt(0)->material = static_cast<unsigned short>(a);
+  g->ElemAt(1)->material = static_cast<unsigned short>(b);
+  prop->SetGeom(g, nullptr, false, nullptr);
+  prop->ValidateGeomMaterials();
+  prop->ApplyParms();
+  prop->InitDList();
+  prop->ComputeWorldSpaceVerts(false);
+  MEObject* object = prop->MeObject();
+  ASSERT_NE(object, nullptr);
+  object->SetCurSubDivLevel(1);
+  object->RebuildSubDiv();
+  prop->SetCurSubdivLevel(1);
+  MEGeom* fine = prop->SubdivGeom(1, false);
+  ASSERT_TRUE(fine && fine->mGeom);
+  GEOM* fg = fine->mGeom;
+  ASSERT_EQ(fg->numbElems, 8);
+  ASSERT_EQ(fine->mFaceOriginMap.GetCount(), 8);
+
+  DEVertexPaintModeData brush;
+  brush.SetScene(&s.scene);
+  brush.SetMagicAndClosestVert(prop, VERTEX{1, 0.5f, 0}, -1);
+  brush.SetRadius(brush.Action(), 5.0f);
+  brush.SetFalloff(brush.Action(), 4);
+  brush.SetRestrictOn(true);
+  brush.SetRestrictToMaterial(prop->FindMaterial("b"));
+  BArray<DEVertexPaintModeVertData> out;
+  brush.GetAffectedVerts(out, false);
+  ASSERT_EQ(out.GetCount(), fg->numbVerts);
+  // The fine vertices of the fine polygons of base polygon 1 are the
+  // paintable ones; the others are not.
+  std::vector<bool> expected(static_cast<size_t>(fg->numbVerts), false);
+  for (long i = 0; i < fg->numbElems; ++i) {
+    if (fine->mFaceOriginMap[i] != 1) continue;
+    const ELEMENT* e = fg->ElemAt(i);
+    for (long c = 0; c < e->numbSets; ++c) expected[static_cast<size_t>(fg->sets[e->start + c])] = true;
+  }
+  long paintable = 0;
+  for (long v = 0; v < fg->numbVerts; ++v) {
+    EXPECT_EQ(brush.RestrictVerts().GetBit(static_cast<int>(v)), expected[static_cast<size_t>(v)]) << v;
+    EXPECT_EQ(out[v].vertex >= 0, expected[static_cast<size_t>(v)]) << v;
+    if (expected[static_cast<size_t>(v)]) ++paintable;
+  }
+  EXPECT_EQ(paintable, 9) << "the 3 x 3 fine vertices of the right quad";
+  EXPECT_EQ(prop->CurSubdivLevel(), 1) << "the level is given back";
 }
 
 TEST(VertexPaint, StrokeActorLists) {

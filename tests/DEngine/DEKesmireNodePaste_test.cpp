@@ -9,6 +9,10 @@
 
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
+#include "FileScene.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
 
@@ -106,3 +110,35 @@ TEST(AnimatedInputs, NodesRefreshWhenThemselvesOrUpstreamAreDriven) {
 }
 
 }  // namespace
+
+// A scene file whose material colour is keyed through channels named in the
+// input ("parmR" ...): after the read each channel drives its input, so the
+// input takes the keyed colour of whatever frame the scene is posed at.
+TEST(AnimatedInputs, ReadChannelsDriveTheirInputFrameByFrame) {
+  FileScene s;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/";
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/keyed_quad.obj", testsupport::ReadBytes(data + "keyed_quad.obj")));
+  ASSERT_EQ(s.Read(testsupport::ReadBytes(data + "keyed_colour.dv3")), 0);
+  DEActor3D* quad = s.scene.GetActorByInternalName("quad");
+  ASSERT_NE(quad, nullptr);
+  MEMaterial* material = quad->FindMaterial("Quad");
+  ASSERT_TRUE(material && material->Layer(0));
+  auto* tree = static_cast<DEKesmireShaderTree*>(material->Layer(0)->fShaderTree);
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* surface = tree->Node("Dravo Surface", false);
+  ASSERT_NE(surface, nullptr);
+  DEKesmireInput* colour = surface->InputByInternalName("Diffuse_Color");
+  ASSERT_TRUE(colour && colour->IsAnimated());
+  ASSERT_TRUE(colour->ParmR() && colour->ParmG() && colour->ParmB());
+  for (DEKesmireShaderNodeParm* p : {colour->ParmR(), colour->ParmG(), colour->ParmB()})
+    EXPECT_EQ(p->DependentInput(), colour) << p->GetInternalName();
+  struct Frame {
+    float frame;
+    float rgb[3];
+  } frames[] = {{0, {1, 0, 0}}, {1, {0, 0, 1}}, {0, {1, 0, 0}}};
+  for (const Frame& f : frames) {
+    s.scene.fMovie->SetCurrentFrame(f.frame, false, false, true);
+    quad->ApplyParms();
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(colour->fValues[c], f.rgb[c]) << "frame " << f.frame << " component " << c;
+  }
+}

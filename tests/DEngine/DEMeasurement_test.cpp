@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "BSFile.h"
+#include "BPixMap.h"
 #include "ChannelScene.h"
+#include "DECamera.h"
 #include "DEGluePoint.h"
 #include "DEIOFlags.h"
 #include "DEMeasurement.h"
@@ -19,6 +21,8 @@
 #include "DEUniverse.h"
 #include "FreeTypeScope.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "MAT.h"
 #include "MEGeom.h"
 #include "MEMaterial.h"
 
@@ -474,6 +478,78 @@ TEST(DEMeasurementLine, GeometryFollowsPointsAndRebuildsForNewText) {
   MEMaterial* handles = m->FindMaterial("AdjustPoints");
   ASSERT_NE(handles, nullptr);
   EXPECT_EQ(handles->fKdColor.g, 0.5f);
+}
+
+// Built for a renderer, the measurement's solid form has its back faces
+// marked as seen from the scene's current camera: turning the camera round
+// turns every clearly front face into a back face and the reverse.
+TEST(DEMeasurement, RenderedSolidFacesAwayFromTheCurrentCameraAreBackFaces) {
+  ChannelScene s;
+  auto* m = WithPoints<DEMeasurementPolyline>(s, 37, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}});
+  auto* camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+  s.Adopt(camera, "CAM");
+  s.scene.fCurrentCamera = camera;
+  MAT_Identity(camera->CamWorldMat());  // looking down -z
+  struct Custom {
+    Custom() : saved(gCustomRendered) { gCustomRendered = 1; }
+    ~Custom() { gCustomRendered = saved; }
+    int32_t saved;
+  };
+  auto flags = [&](std::vector<int>* facing) {
+    Custom custom;
+    m->UpdateGeomFromPoints(false);
+    GEOM* g = m->Geom();
+    EXPECT_TRUE(g && m->DList() && m->DList()->pnormals);
+    std::vector<bool> back;
+    facing->clear();
+    if (!g || !m->DList() || !m->DList()->pnormals) return back;
+    const VERTEX* n = m->DList()->pnormals;
+    for (long i = 0; i < g->numbElems; ++i) {
+      const ELEMENT* e = g->ElemAt(i);
+      back.push_back((e->flags & GEOM_ELEM_BACKFACING) != 0);
+      // Only faces clearly turned towards +z or -z are compared.
+      const bool polygon = e->type != GEOM_ELEM_LINE && e->numbSets >= 3;
+      facing->push_back(!polygon ? 0 : n[i].z > 0.5f ? 1 : n[i].z < -0.5f ? -1 : 0);
+    }
+    return back;
+  };
+  std::vector<int> facing;
+  const std::vector<bool> front = flags(&facing);
+  ASSERT_FALSE(front.empty());
+  int towards = 0, away = 0;
+  for (size_t i = 0; i < front.size(); ++i) {
+    if (facing[i] == 1) {
+      ++towards;
+      EXPECT_FALSE(front[i]) << i << " faces the camera";
+    } else if (facing[i] == -1) {
+      ++away;
+      EXPECT_TRUE(front[i]) << i << " faces away";
+    }
+  }
+  EXPECT_GT(towards, 0);
+  EXPECT_GT(away, 0);
+  // The camera turned half round about y looks down +z.
+  float (*w)[4] = camera->CamWorldMat();
+  MAT_Identity(w);
+  w[0][0] = -1;
+  w[2][2] = -1;
+  std::vector<int> facing2;
+  const std::vector<bool> turned = flags(&facing2);
+  ASSERT_EQ(turned.size(), front.size());
+  for (size_t i = 0; i < turned.size(); ++i) {
+    if (facing2[i] == 1) {
+      EXPECT_TRUE(turned[i]) << i;
+    } else if (facing2[i] == -1) {
+      EXPECT_FALSE(turned[i]) << i;
+    }
+  }
+  // Lines are never back faces.
+  for (long i = 0; i < m->Geom()->numbElems; ++i) {
+    if (m->Geom()->ElemAt(i)->type == GEOM_ELEM_LINE) {
+      EXPECT_FALSE(m->Geom()->ElemAt(i)->flags & GEOM_ELEM_BACKFACING);
+    }
+  }
+  s.scene.fCurrentCamera = nullptr;
 }
 
 TEST(DEMeasurement, OnePointDrawsNothing) {

@@ -41,6 +41,8 @@ struct GraphRecord {
 class RecordingScene : public DEScene {
  public:
   RecordingScene() : DEScene(nullptr, DEScene::NewMovie, nullptr) {}
+  using DEScene::NewCustomDialPalette;
+  using DEScene::NewGraphPalette;
   void NewCustomDialPalette(CustomDialPaletteData* data) override {
     dialNames.push_back(data->PaletteName().c_str());
     perspectives.push_back(data->Perspective().c_str());

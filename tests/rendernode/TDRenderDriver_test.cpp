@@ -41,6 +41,13 @@ class Picture {
  public:
   explicit Picture(const std::string& path) {
     bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+    // An image without transparency may be stored without alpha: read as
+    // four bytes a pixel all the same.
+    if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
+      FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
+      FreeImage_Unload(bitmap);
+      bitmap = wide;
+    }
   }
   ~Picture() {
     if (bitmap) FreeImage_Unload(bitmap);
@@ -224,21 +231,24 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
 
 namespace {
 
-// The sample (or a copy of it in folder) rendered at 160 x 120 into name.
-void RenderSample(const std::string& scene, const std::string& output) {
+// The sample (or a copy of it in folder), or another scene, rendered at the
+// frame and size (160 x 120 by default) into name.
+void RenderSample(const std::string& scene, const std::string& output, int frame = 1, int width = 160,
+                  int height = 120) {
   TDRenderDriver::Settings settings;
   settings.renderNode = DRAVO_TDRENDER_EXE;
   settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
   settings.sceneFile = scene;
   settings.outputFile = output;
-  settings.width = 160;
-  settings.height = 120;
+  settings.width = width;
+  settings.height = height;
+  settings.frame = frame;
   settings.stallSeconds = 120;
   settings.renderPort = FreeLocalPort();
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
-  ASSERT_EQ(driver.Run(), 0) << driver.Error();
+  ASSERT_EQ(driver.Run(), 0) << "frame " << frame << ": " << driver.Error();
   fclose(logFile);
 }
 
@@ -311,6 +321,36 @@ TEST(RenderDriver, SampleSceneThroughThePathTracer) {
     }
   EXPECT_GT(compared, 160 * 120 / 2);
   EXPECT_EQ(differing, 0);
+}
+
+// A material whose diffuse colour is keyed red at the first frame and blue
+// at the second, rendered frame by frame as the queue renders an
+// animation: each exported frame shows its own keyed colour.
+TEST(RenderDriver, KeyedMaterialColourAtEachFrame) {
+  testsupport::TempFolder folder("driver_keyed");
+  const std::string scene = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/keyed_colour.dv3";
+  struct Frame {
+    int number;
+    bool red;
+  } frames[] = {{1, true}, {2, false}};
+  for (const Frame& f : frames) {
+    RenderSample(scene, folder.File("keyed.png"), f.number, 80, 60);
+    if (HasFatalFailure()) return;
+    Picture picture(TDRenderDriver::FrameFileName(folder.File("keyed.png"), f.number));
+    ASSERT_TRUE(picture.Ok()) << f.number;
+    // The quad fills the view; its middle shows the frame's colour.
+    for (const Rgba p : {picture.At(40, 30), picture.At(20, 15), picture.At(60, 45)}) {
+      EXPECT_EQ(p.a, 255) << f.number;
+      EXPECT_LT(p.g, 40) << f.number;
+      if (f.red) {
+        EXPECT_GT(p.r, 60) << "frame 1 is red: " << p.r << " " << p.g << " " << p.b;
+        EXPECT_LT(p.b, 40) << "frame 1 is red: " << p.r << " " << p.g << " " << p.b;
+      } else {
+        EXPECT_GT(p.b, 60) << "frame 2 is blue: " << p.r << " " << p.g << " " << p.b;
+        EXPECT_LT(p.r, 40) << "frame 2 is blue: " << p.r << " " << p.g << " " << p.b;
+      }
+    }
+  }
 }
 
 // A render node that never answers: the stage ends after the stall time

@@ -280,3 +280,22 @@ TEST(CPB_Context3dTextures, ScaleAndTranslation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPB_Context3dTextures, LevelFactorHint) {
+  CPB_Context3d c;
+  EXPECT_EQ(0.0f, c.GetRenderHintf(11)) << "no mip map";
+  c.SetRenderHintf(11, 2.0f);  // nothing to set
+  auto tex = Image(256, 256, 32);
+  ASSERT_TRUE(c.SetTexture(&tex->mBucket, 5, kMip, kColor));
+  ASSERT_NE(nullptr, c.mTextureMipMap);
+  EXPECT_EQ(1.0f, c.GetRenderHintf(11));
+  const float line = c.mTextureMipMap->mLineScale;
+  c.SetRenderHintf(11, 0.5f);
+  EXPECT_EQ(0.5f, c.GetRenderHintf(11));
+  EXPECT_EQ(0.5f, c.mTextureMipMap->mGradFactor);
+  EXPECT_FLOAT_EQ(0.5f * line, c.mTextureMipMap->mLineScale);
+}
+
+}  // namespace
