@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEFigureMorphCopy.h"
 #include "DEMorphCreationModeData.h"
@@ -18,6 +19,8 @@
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
+#include "MEGeom.h"
+#include "MEObject.h"
 
 namespace {
 
@@ -355,4 +358,92 @@ TEST(CopyMorphs, FindOrCreateTargetParm) {
   EXPECT_EQ(FindOrCreateTargetParm(chest, xName, "x", false, &made, true), nullptr);
   EXPECT_EQ(FindOrCreateTargetParm(nullptr, "M", "M", false, &made, false), nullptr);
   EXPECT_EQ(FindOrCreateTargetParm(chest, nullptr, "M", false, &made, false), nullptr);
+}
+
+TEST(MorphCopyTrees, SubdivisionLevelsOfTheUnimesh) {
+  figtest::FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  DEBendable* bendable = s.figure->CreateSubdivBendable();
+  ASSERT_NE(bendable, nullptr);
+  ASSERT_NE(bendable->BendObject(), nullptr);
+  DETargetParm* made = nullptr;
+  DETargetParm* t = FindOrCreateTargetParm(s.hip, "Fine", "Fine", false, &made, false);
+  t->GrowSubdivLevelsAsNeeded(3);
+  DEActorParmNameMap channels;
+  DELevelGeoms levels;
+  DEMorphCopyTrees trees = s.figure->BuildKdTreeForMorphCopy(List({t}), false, channels, &levels);
+  ASSERT_EQ(trees.size(), 3u);
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(trees[0]->storedCount, 12u);  // three parts of four corners
+  long previous = levels[0]->NumVerts(false);
+  for (size_t l = 1; l < 3; ++l) {
+    const long n = levels[l]->NumVerts(false);
+    EXPECT_GT(n, previous) << l;
+    EXPECT_EQ(trees[l]->storedCount, static_cast<unsigned long>(n)) << l;
+    for (unsigned long k = 1; k <= trees[l]->storedCount; ++k) EXPECT_EQ(trees[l]->items[k].payload.actor, s.hip);
+    previous = n;
+  }
+  EXPECT_EQ(channels[s.hip]["Fine"], t);
+  // The mirror map keeps the root on itself.
+  BMapPtrToPtr map;
+  s.figure->BuildCopyMorphsBodyPartMap(static_cast<Mirror>(0), map);
+  void* got = nullptr;
+  EXPECT_TRUE(map.Lookup(s.hip, got));
+  EXPECT_EQ(got, s.hip);
+}
+
+TEST(MirrorMorphs, SeamPointsTakeThePartnersVertex) {
+  // The seam point (1, 0) belongs to the chest and to the left arm, with
+  // different deltas; mirrored, each receiving part takes its partner's.
+  Figures s;
+  DEFigure* f = s.Load("figure_seam.obj", 3, {"chest", "lArm", "rArm"});
+  DEActor3D* chest = Figures::PartNamed(f, "chest");
+  DEActor3D* l = Figures::PartNamed(f, "lArm");
+  DEActor3D* r = Figures::PartNamed(f, "rArm");
+  DETargetParm* onChest = Morph(chest, "Seam", {{{1, 0, 0}, {0.1f, 0, 0}}});
+  DETargetParm* onArm = Morph(l, "Seam", {{{1, 0, 0}, {0.2f, 0, 0}}});
+  f->CopyMorphsFrom(f, List({onChest, onArm}), false, static_cast<Mirror>(0), nullptr, nullptr, false, false);
+  ExpectNear(DeltaAt(chest, "Seam", {-1, 0, 0}), {-0.1f, 0, 0}, "chest");
+  ExpectNear(DeltaAt(r, "Seam", {-1, 0, 0}), {-0.2f, 0, 0}, "right arm");
+}
+
+TEST(CopyMorphs, SubdivisionLevelDeltasOfTheRoot) {
+  // Two subdivided-unimesh figures of one mesh: the root's level-1 deltas
+  // arrive vertex for vertex.
+  figtest::FigureScene s;
+  DEFigure* to = s.AddSecondFigure();
+  DEActor3D* chest2 = Figures::PartNamed(to, "Chest");
+  figtest::FigureScene::Weld(chest2, to->RootActor());
+  figtest::FigureScene::Weld(Figures::PartNamed(to, "Head"), chest2);
+  for (DEFigure* f : {s.figure, to}) {
+    f->SetSkinTypeValue(kSkinSubdivUnimesh);
+    ASSERT_NE(f->CreateSubdivBendable(), nullptr);
+  }
+  DETargetParm* t = FindOrCreateTargetParm(s.hip, "Fine", "Fine", false, nullptr, false);
+  t->GrowSubdivLevelsAsNeeded(2);
+  DELevelGeoms levels = CloneAndSubdivideUpToLevel(s.figure->GetSubdivBendable()->BendObject()->Geom(), 1);
+  ASSERT_EQ(levels.size(), 2u);
+  const long n1 = levels[1]->NumVerts(false);
+  DETargetParm::SubdivLevelMorphInfo* l1 = t->Level(1);
+  ASSERT_NE(l1, nullptr);
+  l1->kind = 2;
+  l1->numVerts = static_cast<int32_t>(n1);
+  const VERTEX d = {0.0f, 0.0f, 0.25f};
+  for (int v : {0, 5, static_cast<int>(n1 - 1)}) t->AddDelta(v, &d, 1, false);
+  t->BuildMapFromTargetIndexToVertexIndex(1);
+
+  BArray<DEParm*> made;
+  to->CopyMorphsFrom(s.figure, List({t}), false, static_cast<Mirror>(-1), &made, nullptr, false, false);
+  auto* got = dynamic_cast<DETargetParm*>(to->RootActor()->FindParmByInternalName("Fine"));
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(got->NumLevels(), 2);
+  DETargetParm::SubdivLevelMorphInfo* g1 = got->Level(1);
+  EXPECT_EQ(g1->numVerts, n1);
+  ASSERT_EQ(g1->numDeltas, 3);
+  for (int v : {0, 5, static_cast<int>(n1 - 1)}) {
+    const VERTEX* e = got->GetDelta(v, 1, true);
+    ASSERT_NE(e, nullptr) << v;
+    ExpectNear(*e, d, "level 1 vertex " + std::to_string(v));
+  }
+  EXPECT_FALSE(got->ForceOne());
 }
