@@ -1,7 +1,7 @@
 // Copying morph targets between actors: vertex for vertex, or by position
 // through the nearest source vertices.
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -11,6 +11,7 @@
 #include "DEActor3D.h"
 #include "DEActorMorphCopy.h"
 #include "DEFigure.h"
+#include "DEFigureMorphCopy.h"
 #include "DEScene.h"
 #include "DETargetParm.h"
 #include "DEValueOperation.h"
@@ -83,9 +84,9 @@ DETargetParm* Destination(DEActor3D* self, DEParm* source, bool sameMesh, int ve
   return t;
 }
 
-// Installs the built deltas as level 0 of the destination.
-void Finish(DETargetParm* t, Build& build) {
-  Level* level = t->Level(0, true);
+// Installs the built deltas as that level of the destination.
+void Finish(DETargetParm* t, Build& build, int levelIndex) {
+  Level* level = t->Level(levelIndex, true);
   if (!level) return;
   level->deltas.swap(build.deltas);
   level->indexes.swap(build.indexes);
@@ -129,19 +130,6 @@ bool Significant(const VERTEX& d) {
   return std::fabs(d.x) >= 1e-6f || std::fabs(d.y) >= 1e-6f || std::fabs(d.z) >= 1e-6f;
 }
 
-template <class T>
-struct TreeItems {
-  BKdTree<T> tree;
-  explicit TreeItems(long n) {
-    if (n <= 0) return;
-    tree.items = static_cast<Item<T>*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(Item<T>)));
-    tree.maxCount = tree.items ? static_cast<unsigned long>(n) : 0;
-  }
-  ~TreeItems() { std::free(tree.items); }
-  TreeItems(const TreeItems&) = delete;
-  TreeItems& operator=(const TreeItems&) = delete;
-};
-
 // By position: each destination vertex from the offset on takes the blend of
 // its nearest points of the tree, when it is large enough to keep.
 template <class T, class DeltaOf>
@@ -166,7 +154,7 @@ void DELoadMorphDataIfMissing(DETargetParm* t) {
 }
 
 VERTEX DeltaForIndexInActorParmNameToParmMap(const DEActorParmNameMap& map, const char* name,
-                                             const BArray<DEActorVertIndexPair>& pairs, long index) {
+                                             const BArray<DEActorVertIndexPair>& pairs, long index, int level) {
   const VERTEX zero = {0, 0, 0};
   if (!name || index < 0 || index >= pairs.GetCount()) return zero;
   const DEActorVertIndexPair& pair = pairs[index];
@@ -176,7 +164,7 @@ VERTEX DeltaForIndexInActorParmNameToParmMap(const DEActorParmNameMap& map, cons
   if (channel == actor->second.end()) return zero;
   DETargetParm* t = dynamic_cast<DETargetParm*>(channel->second);
   if (!t) return zero;
-  const VERTEX* d = t->GetDelta(static_cast<int>(pair.vertex), 0, true);
+  const VERTEX* d = t->GetDelta(static_cast<int>(pair.vertex), level, true);
   return d ? *d : zero;
 }
 
@@ -209,13 +197,13 @@ int DEActor3D::CopyMorphsFrom(DEActor3D* source, BArray<DETargetParm*>* targets,
         const int64_t v = srcLevel->indexes[static_cast<size_t>(k)];
         if (v >= 0 && v < from->numbVerts) perVertex[static_cast<size_t>(v)] = *srcLevel->Delta(k);
       }
-      TreeItems<VERTEX> items(from->numbVerts);
-      for (long v = 0; v < from->numbVerts; ++v) items.tree.Store(from->verts[v], perVertex[static_cast<size_t>(v)]);
-      items.tree.Balance();
-      CopyByPosition(items.tree, fGeom, dst->Level(0, true)->numVerts, vertexOffset,
+      DEKdTree<VERTEX> tree(static_cast<unsigned long>(from->numbVerts));
+      for (long v = 0; v < from->numbVerts; ++v) tree.Add(from->verts[v], perVertex[static_cast<size_t>(v)]);
+      tree.Balance();
+      CopyByPosition(tree, fGeom, dst->Level(0, true)->numVerts, vertexOffset,
                      [](const BArray<VERTEX>& found, long k) { return found[k]; }, build);
     }
-    Finish(dst, build);
+    Finish(dst, build, 0);
     if (targets) targets->Append(dst);
     if (created) created->Append(made);
   }
@@ -227,29 +215,19 @@ int DEActor3D::CopyMorphsFrom(DEFigure* sourceFigure, const BArray<DEParm*>& cha
   if (targets) targets->Resize(0, false);
   if (created) created->Resize(0, false);
   if (!fGeom || !sourceFigure) return 0;
-  // The figure's points, each tagged with its actor and vertex, and the
-  // actor -> channel-name map the deltas are looked up through.
-  long total = 0;
+  // One tree per subdivision level of the source figure's points, each
+  // tagged with its actor and vertex, and the listed channels by actor and
+  // name that the deltas are looked up through.
   DEActorParmNameMap names;
-  for (long a = 0; a < sourceFigure->NumActors(); ++a) {
-    DEActor3D* actor = sourceFigure->ActorAt(a);
-    if (!actor || actor == this || !actor->Geom()) continue;
-    total += actor->Geom()->numbVerts;
-    std::map<std::string, DEParm*>& byName = names[actor];
-    for (long i = 0; i < actor->NumParms(); ++i) {
-      DEParm* p = actor->Parms().GetAt(static_cast<int>(i));
-      if (p) byName.emplace(p->GetInternalName(), p);
-    }
-  }
-  if (total <= 0) return 0;
-  TreeItems<DEActorVertIndexPair> items(total);
-  for (long a = 0; a < sourceFigure->NumActors(); ++a) {
-    DEActor3D* actor = sourceFigure->ActorAt(a);
-    if (!actor || actor == this || !actor->Geom()) continue;
-    for (long v = 0; v < actor->Geom()->numbVerts; ++v)
-      items.tree.Store(actor->Geom()->verts[v], DEActorVertIndexPair{actor, v});
-  }
-  items.tree.Balance();
+  DEMorphCopyTrees trees = sourceFigure->BuildKdTreeForMorphCopy(channels, false, names, nullptr);
+  bool anyPoint = false;
+  for (const auto& tree : trees) anyPoint = anyPoint || (tree && tree->storedCount > 0);
+  if (!anyPoint) return 0;
+  // Only the root of a subdivided-unimesh figure has vertices above level 0.
+  DELevelGeoms levels;
+  DEFigure* own = Figure();
+  if (trees.size() > 1 && own && own->RootActor() == this)
+    levels = DEReceivingLevelGeoms(own, static_cast<int>(trees.size()) - 1);
   for (long i = 0; i < channels.GetCount(); ++i) {
     DETargetParm* src = dynamic_cast<DETargetParm*>(channels[i]);
     if (!src) continue;
@@ -259,12 +237,32 @@ int DEActor3D::CopyMorphsFrom(DEFigure* sourceFigure, const BArray<DEParm*>& cha
     DETargetParm* dst = Destination(this, src, sameMesh, vertexOffset, made, build);
     if (!dst) continue;
     const char* name = src->GetInternalName();
-    CopyByPosition(items.tree, fGeom, dst->Level(0, true)->numVerts, vertexOffset,
-                   [&](const BArray<DEActorVertIndexPair>& found, long k) {
-                     return DeltaForIndexInActorParmNameToParmMap(names, name, found, k);
-                   },
-                   build);
-    Finish(dst, build);
+    const int top = std::max(1, std::min(src->NumLevels(), static_cast<int>(trees.size())));
+    for (int level = 0; level < top; ++level) {
+      const GEOM* at = fGeom;
+      int offset = vertexOffset;
+      if (level > 0) {
+        // The vertex offset counts base-mesh vertices: a subdivided level
+        // takes every vertex and keeps none of its old deltas.
+        MEGeom* g = static_cast<size_t>(level) < levels.size() ? levels[static_cast<size_t>(level)].get() : nullptr;
+        if (!g || !g->mGeom) break;
+        dst->GrowSubdivLevelsAsNeeded(level + 1);
+        Level* out = dst->Level(level, true);
+        const Level* in = src->Level(level, false);
+        if (!out) break;
+        if (in) out->kind = in->kind;
+        out->numVerts = static_cast<int32_t>(g->NumVerts(false));
+        at = g->mGeom;
+        offset = 0;
+        build = Build();
+      }
+      CopyByPosition(*trees[static_cast<size_t>(level)], at, dst->Level(level, true)->numVerts, offset,
+                     [&](const BArray<DEActorVertIndexPair>& found, long k) {
+                       return DeltaForIndexInActorParmNameToParmMap(names, name, found, k, level);
+                     },
+                     build);
+      Finish(dst, build, level);
+    }
     if (targets) targets->Append(dst);
     if (created) created->Append(made);
   }

@@ -204,6 +204,15 @@ DELevelGeoms CloneAndSubdivideUpToLevel(MEGeom* base, int level) {
   return out;
 }
 
+DELevelGeoms DEReceivingLevelGeoms(DEFigure* figure, int level) {
+  if (!figure || figure->SkinType() != kSkinSubdivUnimesh) return DELevelGeoms();
+  DEBendable* bendable = figure->GetSubdivBendable();
+  if (!bendable) bendable = figure->CreateSubdivBendable();
+  MEObject* object = bendable ? bendable->BendObject() : nullptr;
+  if (!object || !object->Geom()) return DELevelGeoms();
+  return CloneAndSubdivideUpToLevel(object->Geom(), std::max(level, 0));
+}
+
 // ---------------------------------------------------------------------------
 // world-space trees
 
@@ -459,12 +468,7 @@ int64_t DEFigure::CopyMorphsFrom(DEFigure* source, const BArray<DEParm*>& parms,
   const int highest = static_cast<int>(trees.size()) - 1;
   DELevelGeoms ownLevels;
   DELevelGeoms& receiving = mirrorMode ? sourceLevels : ownLevels;
-  if (!mirrorMode && unimesh) {
-    DEBendable* bendable = GetSubdivBendable();
-    if (!bendable) bendable = CreateSubdivBendable();
-    MEObject* object = bendable ? bendable->BendObject() : nullptr;
-    if (object && object->Geom()) ownLevels = CloneAndSubdivideUpToLevel(object->Geom(), std::max(highest, 0));
-  }
+  if (!mirrorMode) ownLevels = DEReceivingLevelGeoms(this, highest);
   auto receivingLevel = [&](int level) -> MEGeom* {
     return level >= 0 && static_cast<size_t>(level) < receiving.size() ? receiving[static_cast<size_t>(level)].get()
                                                                       : nullptr;

@@ -62,6 +62,10 @@ typedef std::vector<std::unique_ptr<DEKdTree<DEActorVertIndexPair>>> DEMorphCopy
 // (computed normals), entry L entry L-1 subdivided once; a level of 0 or
 // below gives entry 0 alone.
 DELevelGeoms CloneAndSubdivideUpToLevel(MEGeom* base, int level);
+// The level geometries up to level of a figure that receives morphs: those
+// of its subdivided unimesh (its subdivision bendable made when missing);
+// none for any other skin.
+DELevelGeoms DEReceivingLevelGeoms(DEFigure* figure, int level);
 
 // The actor's morph channel of that internal name, made (and sized for the
 // actor's vertices) unless findOnly; *created gets the new channel or null.

@@ -8,26 +8,33 @@
 
 #include "ChannelScene.h"
 #include "DEActorMorphCopy.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
+#include "DEFigureMorphCopy.h"
+#include "FigureTestSupport.h"
 #include "DETargetParm.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
+#include "MEGeom.h"
+#include "MEObject.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace {
 
-// An actor whose geometry has the given vertices (and one line through the
-// first two, so that the mesh reads).
+// An actor (a body part when asked) whose geometry has the given vertices
+// (and one line through the first two, so that the mesh reads).
 DEActor3D* PointsActor(ChannelScene& s, testsupport::TempFolder& folder, const char* name,
-                       const std::vector<VERTEX>& points) {
+                       const std::vector<VERTEX>& points, bool bodyPart = false) {
   std::string text;
   for (const VERTEX& p : points)
     text += "v " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
   text += "l 1 2\n";
   const std::string path = folder.Path() + "/" + name + ".obj";
   testsupport::WriteBytes(path, text);
-  DEActor3D* a = s.AddActor(name);
+  DEActor3D* a =
+      bodyPart ? s.Adopt(static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr)), name)
+               : s.AddActor(name);
   GEOM* geom = GEOM_ReadWavefront(path.c_str(), nullptr);
   EXPECT_NE(geom, nullptr);
   if (geom) {
@@ -138,19 +145,21 @@ TEST(DEActorMorphCopy, RefusalsAndReplacedDeltas) {
 TEST(DEActorMorphCopy, FigureVariantLooksDeltasUpAcrossItsActors) {
   ChannelScene s;
   testsupport::TempFolder folder;
-  DEActor3D* left = PointsActor(s, folder, "left", {{-1, 0, 0}, {-5, 0, 0}});
-  DEActor3D* right = PointsActor(s, folder, "right", {{1, 0, 0}, {5, 0, 0}});
+  DEActor3D* left = PointsActor(s, folder, "left", {{-1, 0, 0}, {-5, 0, 0}}, true);
+  DEActor3D* right = PointsActor(s, folder, "right", {{1, 0, 0}, {5, 0, 0}}, true);
   DETargetParm* l = Morph(s, left, "fbm", {{0, {2, 0, 0}}});
-  Morph(s, right, "fbm", {{0, {0, 4, 0}}});
+  DETargetParm* r = Morph(s, right, "fbm", {{0, {0, 4, 0}}});
   DEFigure figure(&s.scene, nullptr);
   figure.AppendActor(left);
   figure.AppendActor(right);
   DEActor3D* dest = PointsActor(s, folder, "dst", {{-1, 0, 0}, {1, 0, 0}, {0, 0, 0}});
   BArray<DEParm*> channels;
   channels.Append(l);
+  channels.Append(r);
   BArray<DETargetParm*> targets;
   ASSERT_EQ(dest->CopyMorphsFrom(&figure, channels, false, &targets, nullptr, 0), 1);
-  ASSERT_EQ(targets.GetCount(), 1);
+  ASSERT_EQ(targets.GetCount(), 2) << "one per listed channel, both onto the same target";
+  EXPECT_EQ(targets[0], targets[1]);
   auto got = Deltas(targets[0]);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_FLOAT_EQ(got[0].second.x, 2.0f);
@@ -161,4 +170,66 @@ TEST(DEActorMorphCopy, FigureVariantLooksDeltasUpAcrossItsActors) {
   figure.RemoveActor(right);
   DEFigure empty(&s.scene, nullptr);
   EXPECT_EQ(dest->CopyMorphsFrom(&empty, channels, false, nullptr, nullptr, 0), 0);
+}
+
+TEST(DEActorMorphCopy, FigureVariantFillsTheSubdividedLevelsOfAUnimeshRoot) {
+  // Two subdivided-unimesh figures of one mesh: a level-1 morph of the first
+  // lands on level 1 of the second's root, each vertex on its own delta.
+  figtest::FigureScene s;
+  DEFigure* to = s.AddSecondFigure();
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(to, "Chest");
+  figtest::FigureScene::Weld(chest2, to->RootActor());
+  figtest::FigureScene::Weld(figtest::FigureScene::PartNamed(to, "Head"), chest2);
+  for (DEFigure* f : {s.figure, to}) {
+    f->SetSkinTypeValue(kSkinSubdivUnimesh);
+    ASSERT_NE(f->CreateSubdivBendable(), nullptr);
+  }
+  DETargetParm* t = FindOrCreateTargetParm(s.hip, "Fine", "Fine", false, nullptr, false);
+  t->GrowSubdivLevelsAsNeeded(2);
+  DELevelGeoms levels = CloneAndSubdivideUpToLevel(s.figure->GetSubdivBendable()->BendObject()->Geom(), 1);
+  ASSERT_EQ(levels.size(), 2u);
+  const long n1 = levels[1]->NumVerts(false);
+  ASSERT_GT(n1, 12);
+  DETargetParm::SubdivLevelMorphInfo* l1 = t->Level(1);
+  ASSERT_NE(l1, nullptr);
+  l1->kind = 2;
+  l1->numVerts = static_cast<int32_t>(n1);
+  // Vertices at places no other level-1 vertex shares (the level's seam
+  // vertices come in pairs at one place and would share a delta).
+  const std::vector<int> vertices = {0, 12, static_cast<int>(n1 - 1)};
+  for (size_t k = 0; k < vertices.size(); ++k) {
+    const VERTEX d = {0.0f, 0.1f * static_cast<float>(k + 1), 0.25f};
+    t->AddDelta(vertices[k], &d, 1, false);
+  }
+  t->BuildMapFromTargetIndexToVertexIndex(1);
+  BArray<DEParm*> channels;
+  channels.Append(t);
+
+  DEActor3D* root = to->RootActor();
+  BArray<DETargetParm*> targets;
+  BArray<bool> created;
+  ASSERT_EQ(root->CopyMorphsFrom(s.figure, channels, false, &targets, &created, 0), 1);
+  ASSERT_EQ(targets.GetCount(), 1);
+  EXPECT_TRUE(created[0]);
+  DETargetParm* got = targets[0];
+  EXPECT_EQ(got, root->FindParmByInternalName("Fine"));
+  ASSERT_EQ(got->NumLevels(), 2);
+  EXPECT_EQ(got->Level(0)->numVerts, root->Geom()->numbVerts);
+  EXPECT_EQ(got->Level(0)->numDeltas, 0) << "the source has no base-mesh deltas";
+  DETargetParm::SubdivLevelMorphInfo* g1 = got->Level(1);
+  EXPECT_EQ(g1->kind, 2);
+  EXPECT_EQ(g1->numVerts, n1);
+  ASSERT_EQ(g1->numDeltas, 3);
+  for (size_t k = 0; k < vertices.size(); ++k) {
+    const VERTEX* e = got->GetDelta(vertices[k], 1, true);
+    ASSERT_NE(e, nullptr) << vertices[k];
+    EXPECT_FLOAT_EQ(e->x, 0.0f) << vertices[k];
+    EXPECT_FLOAT_EQ(e->y, 0.1f * static_cast<float>(k + 1)) << vertices[k];
+    EXPECT_FLOAT_EQ(e->z, 0.25f) << vertices[k];
+  }
+
+  // Any other body part has no subdivided vertices: its copy stays at level 0.
+  ASSERT_EQ(chest2->CopyMorphsFrom(s.figure, channels, false, &targets, nullptr, 0), 1);
+  ASSERT_EQ(targets.GetCount(), 1);
+  EXPECT_EQ(targets[0]->NumLevels(), 1);
 }
