@@ -65,11 +65,13 @@ MEMaterial* SourceMaterial(DEActor3D* actor, const char* name) {
   return actor->FindMaterial(name);
 }
 
-// The figure's own side of entering and leaving the mode (the unibody mesh
-// and its regrouping) is not part of this program: a figure is set up as it
-// stands.
-void FigureBeginSetupMode(DEScene* scene, DEFigure* figure) { scene->SetSetupFigure(figure); }
-int FigureEndSetupMode(DEFigure*, int) { return 0; }
+// The figure's own side: the unibody setup mesh on entry, cut apart again
+// by group on exit. A figure without a scene of its own is still registered.
+void FigureBeginSetupMode(DEScene* scene, DEFigure* figure) {
+  figure->BeginSetupMode();
+  if (scene->fSetupFigure != figure) scene->SetSetupFigure(figure);
+}
+int FigureEndSetupMode(DEFigure* figure, int option) { return figure->EndSetupMode(option != 0); }
 
 }  // namespace
 
