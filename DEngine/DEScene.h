@@ -354,6 +354,14 @@ class DEScene : public DESceneObject {
   bool IsFigurePart(DEActor3D* actor);
   static bool notBodyPart(const char* name);
   void FreeCollide();
+  // Builds the fast (tracking meshes) or the normal collision database once:
+  // the scene's props that are on, shown and switched to collide, and every
+  // figure; it becomes the current database.
+  void CreateCollisionDatabase(bool fast);
+  // One collision step of a drag of the current actor (not the camera),
+  // when the collision switch is on: on the fast database while tracking
+  // fast, else on the normal one. 0.
+  long RunCollisionDetection();
   virtual void SetScreenPos(long x, long y) {
     fScreenX = x;
     fScreenY = y;

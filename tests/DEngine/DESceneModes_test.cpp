@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "BPath.h"
 #include "DEActor3D.h"
@@ -19,6 +20,7 @@
 #include "DETranParm.h"
 #include "DEMorphCreationModeData.h"
 #include "DEHairGrowthGroup.h"
+#include "DETrackingCD.h"
 #include "DEWeightPaintModeData.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
@@ -280,6 +282,63 @@ TEST(DESceneModes, HairGrowthGroupsByTheActorTheyGrowOn) {
   EXPECT_EQ(s.scene.GetHairGrowthGroupOfActor(s.a, -1), nullptr);
   EXPECT_EQ(s.scene.FindAnyHairGrowthGroupOfActor(s.bare), nullptr);
   EXPECT_EQ(s.scene.GetHairGrowthGroupOfActor(s.b, 0), made[1]);
+}
+
+
+TEST(DESceneModes, CollisionDatabasesAreBuiltOnceOnFirstNeed) {
+  ModeScene s;
+  DEScene& scene = s.scene;
+  // Switched to collide: a (shown, with a mesh), b (hidden) and bare (no
+  // mesh); a figure joins whole.
+  for (DEActor3D* actor : {s.a, s.b, s.bare}) actor->fCollisionDetection = 1;
+  s.b->SetFlag(DEActor3D::kFlagHidden, true);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  auto* camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr));
+  scene.AddActorToEnd(camera, false, false);
+  const bool boxes = gBoxesAlways;
+  gBoxesAlways = false;
+  gTrackingOn = false;
+
+  // Switch off, no current actor, or the camera dragged: nothing is built.
+  scene.fCurrentActor = s.a;
+  EXPECT_EQ(scene.RunCollisionDetection(), 0);
+  EXPECT_EQ(scene.fCollide[0], nullptr);
+  scene.fCollisionDetectionOn = true;
+  scene.fCurrentCamera = camera;
+  scene.fCurrentActor = camera;
+  EXPECT_EQ(scene.RunCollisionDetection(), 0);
+  EXPECT_EQ(scene.fCollide[0], nullptr);
+
+  scene.fCurrentActor = s.a;
+  EXPECT_EQ(scene.RunCollisionDetection(), 0);
+  auto* normal = static_cast<DETrackingCD*>(scene.fCollide[0]);
+  ASSERT_NE(normal, nullptr);
+  EXPECT_EQ(scene.fActiveCollide, normal);
+  EXPECT_FALSE(normal->Fast());
+  ASSERT_EQ(normal->Actors().size(), 1u);
+  EXPECT_EQ(normal->Actors()[0], s.a);
+  ASSERT_EQ(normal->Figures().size(), 1u);
+  EXPECT_TRUE(normal->NoParentCollision(scene.CurrentFigure()));
+  EXPECT_EQ(normal->Checks(), 1);
+  // Later changes do not reach a database once built.
+  s.b->SetFlag(DEActor3D::kFlagHidden, false);
+  scene.CreateCollisionDatabase(false);
+  EXPECT_EQ(normal->Actors().size(), 1u);
+
+  // Boxes always: the fast database, over tracking meshes, built now (b is
+  // shown by this time).
+  gBoxesAlways = true;
+  EXPECT_EQ(scene.RunCollisionDetection(), 0);
+  auto* fast = static_cast<DETrackingCD*>(scene.fCollide[1]);
+  ASSERT_NE(fast, nullptr);
+  EXPECT_TRUE(fast->Fast());
+  std::vector<DEActor3D*> tracked;
+  for (DEActor3D* actor : {s.a, s.b, s.bare})
+    if (actor->TrackingGeom()) tracked.push_back(actor);
+  EXPECT_EQ(fast->Actors(), tracked);
+  EXPECT_EQ(fast->Figures().size(), 1u);
+  EXPECT_EQ(scene.fActiveCollide, fast);
+  gBoxesAlways = boxes;
 }
 
 }  // namespace
