@@ -71,7 +71,12 @@ void FigureBeginSetupMode(DEScene* scene, DEFigure* figure) {
   figure->BeginSetupMode();
   if (scene->fSetupFigure != figure) scene->SetSetupFigure(figure);
 }
-int FigureEndSetupMode(DEFigure* figure, int option) { return figure->EndSetupMode(option != 0); }
+// A prop being made into a new figure was never merged by the figure's side,
+// so only a figure set up by it is cut apart again.
+int FigureEndSetupMode(DEScene* scene, DEFigure* figure, int option) {
+  if (scene->fSetupActor && scene->fSetupActor->Figure() != figure) return 0;
+  return figure->EndSetupMode(option != 0);
+}
 
 }  // namespace
 
@@ -176,7 +181,7 @@ int DEScene::BeginSetupMode(int, bool) {
 
 int DEScene::EndSetupMode(int option) {
   if (fSetupFigure) {
-    if (FigureEndSetupMode(fSetupFigure, option) == 2) return 2;
+    if (FigureEndSetupMode(this, fSetupFigure, option) == 2) return 2;
   } else if (!(ChangeFlags() & kSetupMode)) {
     return 0;
   }

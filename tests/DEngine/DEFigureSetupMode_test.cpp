@@ -16,19 +16,28 @@
 namespace {
 
 struct Answer : BAlert {
-  explicit Answer(BError::RESPONSE r) : response(r) {}
   BError::RESPONSE SimpleYesNo(long, long) override {
     ++asked;
     return response;
   }
-  BError::RESPONSE response;
+  BError::RESPONSE response = BError::kNoResponse;
   int asked = 0;
 };
 
+// An installed alert object cannot be taken out again, so one object lives
+// for the whole run; it answers as nobody would once a test is done.
 struct Installed {
-  explicit Installed(BAlert* a) : previous(BError::SetAlertObject(a)) {}
-  ~Installed() { BError::SetAlertObject(previous ? previous : nullptr); }
-  BAlert* previous;
+  explicit Installed(BError::RESPONSE r) : answer(Shared()) {
+    answer.response = r;
+    answer.asked = 0;
+    BError::SetAlertObject(&answer);
+  }
+  ~Installed() { answer.response = BError::kNoResponse; }
+  static Answer& Shared() {
+    static Answer* a = new Answer();
+    return *a;
+  }
+  Answer& answer;
 };
 
 float MaxY(DEActor3D* a) {
@@ -67,8 +76,8 @@ TEST(FigureSetupMode, BeginMergesAndEndCutsApart) {
 
   // Every polygon is claimed: no question, each part gets its polygon back in
   // place, the references and the setup prop go, the skin type comes back.
-  Answer no(BError::kResponseNoCancel);
-  Installed alert(&no);
+  Installed alert(BError::kResponseNoCancel);
+  Answer& no = alert.answer;
   EXPECT_EQ(f->EndSetupMode(false), 0);
   EXPECT_EQ(no.asked, 0);
   EXPECT_EQ(s.scene.fSetupActor, nullptr);
@@ -100,8 +109,8 @@ TEST(FigureSetupMode, UnclaimedPolygonsAskAndStayOnTheProp) {
     DEActor3D* prop = s.scene.fSetupActor;
     ASSERT_NE(prop, nullptr);
     GEOM_GroupRemoveAll(prop->Geom(), "head");  // the head's polygon is nobody's
-    Answer a(c.answer);
-    Installed alert(&a);
+    Installed alert(c.answer);
+    Answer& a = alert.answer;
     EXPECT_EQ(f->EndSetupMode(c.force), c.result) << c.answer << c.force;
     EXPECT_EQ(a.asked, c.asked);
     if (c.result == 2) {
