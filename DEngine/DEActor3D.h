@@ -966,6 +966,8 @@ class DEActor3D : public DESceneObject {
   const std::vector<VERTEX>& ScreenVerts() const { return fScreenVerts; }
   const std::vector<VERTEX>& AltScreenVerts() const { return fAltScreenVerts; }
   long ScreenVertCount() const { return fScreenVertCount; }
+  // Drops both screen-position arrays and their count.
+  void FreeScreenSpaceVerts();
   VERTEX* VertexNormalArray() const { return fVertexNormalArray; }
   // The owned per-vertex arrays of a hidden-line render, as slots to fill.
   VERTEX*& VertexNormalArraySlot() { return fVertexNormalArray; }

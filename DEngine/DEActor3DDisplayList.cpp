@@ -120,6 +120,12 @@ bool WantsDisplayListCreation(DEActor3D* actor) {
   return !actor->IsA(DESceneObject::kLight) && !helper();
 }
 
+void DEActor3D::FreeScreenSpaceVerts() {
+  std::vector<VERTEX>().swap(fScreenVerts);
+  std::vector<VERTEX>().swap(fAltScreenVerts);
+  fScreenVertCount = 0;
+}
+
 bool DEActor3D::ProxiesInUse() const { return fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking)); }
 
 void DEActor3D::UpdateCurOrigin() {

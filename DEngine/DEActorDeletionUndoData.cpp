@@ -434,11 +434,17 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
   }
   if (read) {
-    if (DEActor3D* actor = FindActor()) {
+    if (DEActor3D* actor = FindReadBackActor()) {
       fScene->SelectActor(actor, true, false);
       DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);
-      if (parent && parent != actor && actor->Parent() != parent && !parent->IsDescendentOf(actor))
-        actor->SetParentByActor(parent);
+      if (parent && parent != actor && !parent->IsDescendentOf(actor)) {
+        // A prop a figure had taken in (hair on its head) rejoins that
+        // figure; the read leaves it among the scene's actors.
+        DEFigure* figure = FindActorsFigure();
+        const bool rejoin = figure && actor->Figure() != figure && parent->Figure() == figure;
+        if (actor->Parent() != parent || rejoin)
+          actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
+      }
       RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
       if (IsDeformerWithHelpers(actor)) fHelpers.Restore(fScene);
     }
@@ -449,6 +455,17 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   AddPalettes();
   fScene->NotifyHandler(1119, nullptr);
   fScene->NotifyHandler(1072, nullptr);
+}
+
+DEActor3D* DEActorDeletionUndoData::FindReadBackActor() const {
+  if (DEActor3D* actor = FindActor()) return actor;
+  // A prop a figure had taken in (hair on its head) is read back among the
+  // scene's actors, outside the figure its tag names: the latest of its name.
+  if (!FindActorsFigure() || fObjectID == DESceneObject::kLight) return nullptr;
+  for (long i = fScene->NumActors() - 1; i >= 0; --i)
+    if (DEActor3D* a = fScene->ActorAt(i))
+      if (!a->Figure() && strcmp(a->GetInternalName(), fTag.fName.c_str()) == 0) return a;
+  return nullptr;
 }
 
 void DEActorDeletionUndoData::RestoreChildren() {

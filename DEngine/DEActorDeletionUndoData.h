@@ -136,6 +136,8 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void SetFromActor(DEActor3D* actor);
   DEActor3D* FindActor() const;
   DEFigure* FindActorsFigure() const;
+  // The actor a restore read back; a figure's prop may come back outside it.
+  DEActor3D* FindReadBackActor() const;
   void BuildRememberedFilePath();
   // Writes the undo file and remembers children (withChildren), constraints,
   // deformer helpers and skin weights.

@@ -8,13 +8,26 @@
 #include "DEFigure.h"
 #include "DEIOFlags.h"
 #include "DEMovie.h"
+#include "DERepose.h"
 #include "DEScene.h"
 #include "DESceneListProcs.h"
 #include "PB_Assert.h"
 
 namespace {
 const char kSource[] = "DEFigureUndoData";
-}
+
+// The repose tool switched off for the life of the scope.
+class ReposeOff {
+ public:
+  ReposeOff() : fWasOn(DERepose::Inst()->Enabled()) { DERepose::Inst()->SetEnabled(false); }
+  ~ReposeOff() { DERepose::Inst()->SetEnabled(fWasOn); }
+  ReposeOff(const ReposeOff&) = delete;
+  ReposeOff& operator=(const ReposeOff&) = delete;
+
+ private:
+  bool fWasOn;
+};
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Replacing the current figure
@@ -132,6 +145,9 @@ void DEConformFigureUndoData::RememberSelectedFigurePose() {
   {
     DEUndoRestore<int64_t> flags(gIOFlags);
     const bool previews = fScene->SetLibPreviewsEnabled(false);
+    // The files hold this figure's own pose and scales: the repose tool stays
+    // out of the writes and gets its setting back after them.
+    ReposeOff repose;
     // Poses are not written by this program's figure writer: the pose file
     // stays unwritten and is not read back.
     fPoseWritten = !fPosePath.empty() && figure->WritePoseSet() != 0;
@@ -151,7 +167,9 @@ void DEConformFigureUndoData::RestoreSelectedFigurePose() {
   if (movie) movie->SetCurrentFrame(0, false, false, true);
   {
     DEUndoRestore<int64_t> flags(gIOFlags);
-    if (fPoseWritten) figure->ReadPoseSet(fPosePath.c_str(), nullptr, true, false, 0, true, 0);
+    // The scene's pose read, as for a pose from the library; the result is
+    // not looked at.
+    if (fPoseWritten) fScene->ReadPoseLibraryFile(fPosePath.c_str());
     if (fScalesWritten) figure->ReadScaleSet(fScalePath.c_str(), nullptr, true, true);
   }
   if (movie) movie->SetCurrentFrame(frame, false, false, true);

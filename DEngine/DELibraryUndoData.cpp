@@ -30,15 +30,6 @@
 
 namespace {
 
-// The figure's hair that a new hair replaces: its first actor whose internal
-// name holds "figureHair".
-DEActor3D* ReplaceableHair(DEFigure* figure) {
-  for (long i = 0; figure && i < figure->NumActors(); ++i)
-    if (DEActor3D* a = figure->ActorAt(i))
-      if (strstr(a->GetInternalName(), "figureHair")) return a;
-  return nullptr;
-}
-
 // A path that cannot be opened is refused before a reader sees it.
 bool Openable(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -217,7 +208,7 @@ void DELibraryHairAddUndoData::AddActors() {
   fHairReplaced = false;
   DEFigure* figure = fScene ? FindFigure() : nullptr;
   if (fScene) DEScene::SetCurrentFigure(figure);
-  DEActor3D* hair = figure ? ReplaceableHair(figure) : nullptr;
+  DEActor3D* hair = figure ? figure->FindReplaceableHairActor() : nullptr;
   if (!hair) {
     DELibraryActorUndoData::AddActors();
     return;

@@ -456,6 +456,13 @@ class DEScene : public DESceneObject {
   void CalculateGlobalBBox();
   // Every measurement's geometry brought up to its points.
   void ComputeMeasurements();
+  // Screen positions of every shown actor and figure skin as the current
+  // camera projects them (for motion vectors): the scene is posed, the
+  // camera's projection computed, and the display lists rebuilt with it
+  // while the screen-space bit is set. FreeScreenSpaceVerts drops them and
+  // the figures' motion points again.
+  void ComputeScreenSpaceVerts();
+  void FreeScreenSpaceVerts();
   int ProcessPythonWorldspaceCallback() { return 0; }
   int UpdateDlist(float (*matrix)[4], int withLights);
   int UpdateActorsDlist(BDynamicArray<DEActor3D*>* actors, float (*matrix)[4]);

@@ -392,6 +392,36 @@ void ClearPreviousWorldSpacePts(DEScene* scene) {
 }
 
 // ---------------------------------------------------------------------------
+// screen-space positions
+
+void DEScene::ComputeScreenSpaceVerts() {
+  RecomputeSceneTransforms();
+  ComputeSceneGeometries(false);
+  SetChangeFlag(kComputingScreenVerts);
+  if (fCurrentCamera) fCurrentCamera->ComputeScenePerspectiveMat();
+  BDynamicArray<DEActor3D*>* list = CreateAllActorList();
+  for (long i = 0; i < list->GetCount(); ++i)
+    if (DEActor3D* actor = list->GetAt(static_cast<int>(i)))
+      if (actor->GetOnOff() || actor->Figure()) actor->ReMakeDisplayList(fProjectionMatrix);
+  delete list;
+  for (long f = 0; f < NumFigures(); ++f)
+    if (DEFigure* figure = FigureAt(f)) {
+      figure->BendBendables();
+      figure->BendUnimeshLinear();
+    }
+  ClearChangeFlag(kComputingScreenVerts);
+}
+
+void DEScene::FreeScreenSpaceVerts() {
+  BDynamicArray<DEActor3D*>* list = CreateAllActorList();
+  for (long i = 0; i < list->GetCount(); ++i)
+    if (DEActor3D* actor = list->GetAt(static_cast<int>(i))) actor->FreeScreenSpaceVerts();
+  delete list;
+  for (long f = 0; f < NumFigures(); ++f)
+    if (DEFigure* figure = FigureAt(f)) figure->ClearPreviousWorldSpacePts();
+}
+
+// ---------------------------------------------------------------------------
 // preview display lists and depth cue
 
 int DEScene::UpdateDlist(float (*matrix)[4], int withLights) {

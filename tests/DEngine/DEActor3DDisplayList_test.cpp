@@ -1,6 +1,7 @@
 // Display lists of the preview drawing: box proxies, the screen rectangle,
 // depth bounds, marker lists, the refreshed world and screen arrays, and the
-// two ways ProcessDList draws (line pass and software-context pass).
+// two ways ProcessDList draws (line pass and software-context pass), and the
+// scene's screen-space pass built on them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +14,9 @@
 #include "DECamera.h"
 #include "DEContextMaterial.h"
 #include "DEDisplayGlobals.h"
+#include "DEFigure.h"
 #include "DELight.h"
+#include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
@@ -379,4 +382,66 @@ TEST(DEActorDisplayList, PickModesTagPolygonsWithTheActorAndElementOrMaterial) {
     EXPECT_EQ(canvas.ctx.GetPickID(), actorId | c.low);
   }
   s.scene.fDrawState.modeValue = 1;
+}
+
+TEST(DEActorDisplayList, ScreenSpacePassProjectsThroughTheCurrentCamera) {
+  Globals g;
+  gSreeDContext = nullptr;
+  figtest::FigureScene f;
+  DEScene& scene = f.scene;
+  DEActor3D* universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+  universe->SetInternalName("UNIVERSE", false, false);
+  scene.AddActorToEnd(universe, false, false);
+  scene.fUniverseActor = universe;
+  f.hip->SetParentByActor(universe);
+  f.figure->SetSkinTypeValue(kSkinLinearBlend);
+  ASSERT_TRUE(f.figure->CreateUnimeshStructuresIfNeeded(true));
+
+  auto prop = [&](const char* name, GEOM* geom) {
+    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    scene.AddActorToEnd(a, false, false);
+    a->SetParentByActor(universe);
+    a->SetGeom(geom);
+    EXPECT_TRUE(a->InitDList());
+    return a;
+  };
+  DEActor3D* quad = prop("quad", Quad(0.0f, 0.0f, 0.55f, 0.275f));
+  DEActor3D* off = prop("off", Quad(0.0f, 0.0f, 1.0f, 1.0f));
+  off->SetOnOff(false, false, false);
+  f.chest->SetOnOff(false, false, false);
+
+  // The standard camera: eye at (0, 0, 1.1) looking down -z, a field of
+  // view whose half-width is 0.5 at distance 1, over a 640 x 480 view.
+  DECamera* camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr));
+  camera->ICamera(2, 2);
+  camera->SetInternalName("cam", false, false);
+  scene.AddActorToEnd(camera, true, false);
+  camera->SetParentByActor(universe);
+  scene.SetCurrentCamera(camera, false);
+  scene.SetViewFrame(0, 0, 640, 480);
+
+  scene.ComputeScreenSpaceVerts();
+  EXPECT_FALSE(scene.ChangeFlags() & DEScene::kComputingScreenVerts) << "held only during the pass";
+  // At distance 1.1 one unit spans 640 / 1.1 pixels; y grows downwards.
+  ASSERT_EQ(quad->ScreenVertCount(), 4);
+  const struct {
+    float x, y;
+  } want[4] = {{320.0f, 240.0f}, {640.0f, 240.0f}, {640.0f, 80.0f}, {320.0f, 80.0f}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(quad->ScreenVerts()[i].x, want[i].x, 1e-3);
+    EXPECT_NEAR(quad->ScreenVerts()[i].y, want[i].y, 1e-3);
+  }
+  EXPECT_EQ(off->ScreenVertCount(), 0) << "a switched-off prop is left out";
+  EXPECT_EQ(f.chest->ScreenVertCount(), f.chest->Geom()->numbVerts) << "figure parts count even when off";
+  EXPECT_NE(f.figure->MotionPts(), nullptr) << "the skin is bent while the pass runs";
+
+  scene.FreeScreenSpaceVerts();
+  for (DEActor3D* a : {quad, f.hip, f.chest, f.head}) {
+    EXPECT_EQ(a->ScreenVertCount(), 0);
+    EXPECT_TRUE(a->ScreenVerts().empty());
+  }
+  EXPECT_EQ(f.figure->MotionPts(), nullptr);
+  EXPECT_EQ(f.figure->MotionPtCount(), 0);
 }

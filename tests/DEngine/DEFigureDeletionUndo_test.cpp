@@ -36,10 +36,12 @@
 #include "DEParm.h"
 #include "DEProp.h"
 #include "DEReparentActorUndoData.h"
+#include "DERepose.h"
 #include "DEScene.h"
 #include "GEOM.h"
 #include "SkinWeights.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -500,6 +502,61 @@ TEST(ConformFigureUndo, PoseAndScalesAreSavedAndReadAtFrameZero) {
 }
 
 namespace {
+// A figure that notes the repose tool's setting while its pose and scales are
+// written, writes a pose file where it is told to, and notes the pose reads.
+class PoseSpyFigure : public DEFigure {
+ public:
+  explicit PoseSpyFigure(DEScene* scene) : DEFigure(scene, nullptr) {}
+  int WritePoseSet() override {
+    reposeAtPoseWrite = DERepose::Inst()->Enabled();
+    return !posePath.empty() && testsupport::WriteBytes(posePath, "{\nversion\n{\nnumber 4.0\n}\n}\n") ? 1 : 0;
+  }
+  bool WriteScaleSet(const char*, const char*, bool, int64_t, bool, bool) override {
+    reposeAtScaleWrite = DERepose::Inst()->Enabled();
+    return false;
+  }
+  bool ReadPoseSet(const char* name, const char*, bool, bool, int64_t, bool, int) override {
+    readPaths.push_back(name ? name : "");
+    return true;
+  }
+  std::string posePath;
+  int reposeAtPoseWrite = -1;
+  int reposeAtScaleWrite = -1;
+  std::vector<std::string> readPaths;
+};
+}  // namespace
+
+TEST(ConformFigureUndo, ReposeToolIsOffWhileThePoseIsWrittenAndThePoseIsReadByTheScene) {
+  FigureScene s;
+  auto* spy = new PoseSpyFigure(&s.scene);
+  spy->IFigure("Spy");
+  spy->SetInternalName("Spy Figure", false);
+  spy->SetFigureNumber(7);
+  s.scene.FigureList()->Append(spy);
+  const bool reposeBefore = DERepose::Inst()->Enabled();
+  const std::string undoDir = UndoCacheDir();
+  for (bool on : {true, false}) {
+    DERepose::Inst()->SetEnabled(on);
+    spy->readPaths.clear();
+    {
+      DEConformFigureUndoData record(spy, nullptr);
+      spy->posePath = record.PoseFilePath();
+      record.RememberSelectedFigurePose();
+      EXPECT_EQ(spy->reposeAtPoseWrite, 0) << on;
+      EXPECT_EQ(spy->reposeAtScaleWrite, 0) << on;
+      EXPECT_EQ(DERepose::Inst()->Enabled(), on) << "the setting comes back";
+      ASSERT_TRUE(record.PoseWritten());
+      record.RestoreSelectedFigurePose();
+      ASSERT_FALSE(spy->readPaths.empty()) << on;
+      for (const std::string& path : spy->readPaths) EXPECT_EQ(path, record.PoseFilePath()) << on;
+      EXPECT_EQ(DERepose::Inst()->Enabled(), on) << "the figure's own pose is not reposed";
+    }
+  }
+  DERepose::Inst()->SetEnabled(reposeBefore);
+  EXPECT_TRUE(FolderEmpty(undoDir));
+}
+
+namespace {
 // A host's scene whose figure change succeeds without changing anything.
 class ChangingScene : public PaletteScene {
  public:
@@ -692,6 +749,44 @@ TEST(LibraryHairAddUndo, HairThatKeepsTheOldOneIsOnlyRemoved) {
   EXPECT_EQ(none.FindFigure(), nullptr);
   none.AddActors();
   none.RemoveAddedActors();
+}
+
+TEST(LibraryHairAddUndo, ReplacedHairComesBackOnUndoAndGoesAgainOnRedo) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_hcb.dv3"));
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  const std::string shortFile = s.temp.fFolder.Path() + "/short.dv3";
+  const std::string longFile = s.temp.fFolder.Path() + "/long.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(shortFile, "{\nversion\n{\nnumber 4.0\n}\nprop shortHair\n{\nname Short\n}\n}\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(longFile, "{\nversion\n{\nnumber 4.0\n}\nprop longHair\n{\nname Long\n}\n}\n"));
+  ASSERT_EQ(s.scene.ReadHairSet(const_cast<char*>(shortFile.c_str()), nullptr, 1), 1);
+  ASSERT_NE(figure->FindReplaceableHairActor(), nullptr);
+  ASSERT_STREQ(figure->FindReplaceableHairActor()->GetName(), "Short");
+  const long actors = s.scene.NumActors();
+  auto hairName = [&]() -> std::string {
+    DEActor3D* hair = figure->FindReplaceableHairActor();
+    return hair ? hair->GetName() : "";
+  };
+
+  DELibraryHairAddUndoData record(&s.scene, figure, longFile.c_str());
+  record.AddActors();
+  EXPECT_TRUE(record.HairReplaced());
+  EXPECT_EQ(record.ActorTags().GetCount(), 1);
+  EXPECT_EQ(hairName(), "Long");
+  EXPECT_EQ(s.scene.NumActors(), actors);
+  for (int round = 0; round < 2; ++round) {
+    record.RemoveAddedActors();  // undo
+    EXPECT_EQ(hairName(), "Short") << round;
+    EXPECT_EQ(s.scene.NumActors(), actors) << round;
+    DEActor3D* back = figure->FindReplaceableHairActor();
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back->Parent() ? back->Parent()->GetInternalName() : "", "head:1") << "back on the head";
+    record.AddActors();  // redo
+    EXPECT_TRUE(record.HairReplaced()) << round;
+    EXPECT_EQ(hairName(), "Long") << round;
+    EXPECT_EQ(s.scene.NumActors(), actors) << round;
+  }
 }
 
 TEST(HairPropUndo, VertexPositionsSwapBackAndForth) {
