@@ -185,6 +185,14 @@ class DEFigure : public DESceneObject {
   // useReferenceMeshes, else the nearest bone segment. 0, or -1 without
   // actor or mesh.
   int AutoGroupActor(DEActor3D* actor, bool useReferenceMeshes);
+  // Setup mode: the body parts' meshes merged into one mesh on a setup prop
+  // (each body part keeps a reference copy of its mesh); true when any body
+  // part has morph targets.
+  bool BeginSetupMode();
+  // Cuts the setup mesh into the body parts by group; polygons no body part
+  // claims stay on the setup prop. 0, or 2 when force is false and the user
+  // declines to leave such polygons (the mode then goes on).
+  int EndSetupMode(bool force);
   // Whether the figure was read from or written to a file: a resource file
   // name, or a body part stored in a file of its own.
   bool HasBeenSaved();
@@ -689,6 +697,9 @@ DEParm* DEConvertValueParmToTargetParm(DEParm* valueParm);
 
 // Blanks every group of the mesh that is no body part's storage group.
 void RemoveExtraGroups(GEOM* geom, DEFigure* figure);
+// Puts back the resource file name and geometry-handler id the figure had
+// when setup mode began, then asks the geometry handler for its id.
+void DERestoreFigureGeomInfo(DEFigure* figure);
 // Order of bone records of automatic grouping: ascending larger x.
 int compareBonesXMax(const void* a, const void* b);
 // Blanks every group of the mesh not named after a body part of the figure.

@@ -65,11 +65,18 @@ MEMaterial* SourceMaterial(DEActor3D* actor, const char* name) {
   return actor->FindMaterial(name);
 }
 
-// The figure's own side of entering and leaving the mode (the unibody mesh
-// and its regrouping) is not part of this program: a figure is set up as it
-// stands.
-void FigureBeginSetupMode(DEScene* scene, DEFigure* figure) { scene->SetSetupFigure(figure); }
-int FigureEndSetupMode(DEFigure*, int) { return 0; }
+// The figure's own side: the unibody setup mesh on entry, cut apart again
+// by group on exit. A figure without a scene of its own is still registered.
+void FigureBeginSetupMode(DEScene* scene, DEFigure* figure) {
+  figure->BeginSetupMode();
+  if (scene->fSetupFigure != figure) scene->SetSetupFigure(figure);
+}
+// A prop being made into a new figure was never merged by the figure's side,
+// so only a figure set up by it is cut apart again.
+int FigureEndSetupMode(DEScene* scene, DEFigure* figure, int option) {
+  if (scene->fSetupActor && scene->fSetupActor->Figure() != figure) return 0;
+  return figure->EndSetupMode(option != 0);
+}
 
 }  // namespace
 
@@ -174,7 +181,7 @@ int DEScene::BeginSetupMode(int, bool) {
 
 int DEScene::EndSetupMode(int option) {
   if (fSetupFigure) {
-    if (FigureEndSetupMode(fSetupFigure, option) == 2) return 2;
+    if (FigureEndSetupMode(this, fSetupFigure, option) == 2) return 2;
   } else if (!(ChangeFlags() & kSetupMode)) {
     return 0;
   }

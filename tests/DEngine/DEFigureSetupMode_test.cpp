@@ -1,0 +1,143 @@
+// Setup mode on the figure: the body parts' meshes merged onto a setup prop
+// and cut apart again by group, the question about unclaimed polygons, and
+// the saved storage details put back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BError.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_GroupEdit.h"
+
+namespace {
+
+struct Answer : BAlert {
+  BError::RESPONSE SimpleYesNo(long, long) override {
+    ++asked;
+    return response;
+  }
+  BError::RESPONSE response = BError::kNoResponse;
+  int asked = 0;
+};
+
+// An installed alert object cannot be taken out again, so one object lives
+// for the whole run; it answers as nobody would once a test is done.
+struct Installed {
+  explicit Installed(BError::RESPONSE r) : answer(Shared()) {
+    answer.response = r;
+    answer.asked = 0;
+    BError::SetAlertObject(&answer);
+  }
+  ~Installed() { answer.response = BError::kNoResponse; }
+  static Answer& Shared() {
+    static Answer* a = new Answer();
+    return *a;
+  }
+  Answer& answer;
+};
+
+float MaxY(DEActor3D* a) {
+  float y = -1e9f;
+  for (long i = 0; i < a->Geom()->numbVerts; ++i) y = a->Geom()->verts[i].y > y ? a->Geom()->verts[i].y : y;
+  return y;
+}
+
+}  // namespace
+
+TEST(FigureSetupMode, BeginMergesAndEndCutsApart) {
+  figtest::FigureScene s;
+  DEFigure* f = s.figure;
+  s.scene.SetCurrentFigure(f);
+  f->SetSkinTypeValue(kSkinLinearBlend);
+  DEActor3D* parts[] = {s.hip, s.chest, s.head};
+  float tops[3];
+  for (int i = 0; i < 3; ++i) tops[i] = MaxY(parts[i]);
+
+  EXPECT_FALSE(f->BeginSetupMode());
+  EXPECT_EQ(f->SkinType(), kSkinPerActor);
+  EXPECT_EQ(f->SavedSkinType(), kSkinLinearBlend);
+  DEActor3D* prop = s.scene.fSetupActor;
+  ASSERT_NE(prop, nullptr);
+  EXPECT_EQ(f->ActorAt(0), prop);
+  EXPECT_TRUE(strInternalNameMatch(prop->InternalName().c_str(), (std::string(f->Name().c_str()) + "_SETUP").c_str()));
+  EXPECT_EQ(prop->Parent(), s.hip);
+  ASSERT_NE(prop->Geom(), nullptr);
+  EXPECT_EQ(prop->Geom()->numbElems, 3);
+  for (DEActor3D* a : parts) {
+    ALTERNATE_ACTOR_GEOM* ref = a->FindAltGeomByInternalName("__setup_Reference__");
+    ASSERT_NE(ref, nullptr);
+    ASSERT_NE(ref->geom, nullptr);
+    EXPECT_EQ(ref->geom->numbElems, 1);
+  }
+
+  // Every polygon is claimed: no question, each part gets its polygon back in
+  // place, the references and the setup prop go, the skin type comes back.
+  Installed alert(BError::kResponseNoCancel);
+  Answer& no = alert.answer;
+  EXPECT_EQ(f->EndSetupMode(false), 0);
+  EXPECT_EQ(no.asked, 0);
+  EXPECT_EQ(s.scene.fSetupActor, nullptr);
+  EXPECT_EQ(f->NumActors(), 3);
+  EXPECT_EQ(f->SkinType(), kSkinLinearBlend);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(parts[i]->Geom(), nullptr);
+    EXPECT_EQ(parts[i]->Geom()->numbElems, 1);
+    EXPECT_FLOAT_EQ(MaxY(parts[i]), tops[i]);
+    EXPECT_EQ(parts[i]->FindAltGeomByInternalName("__setup_Reference__"), nullptr);
+  }
+}
+
+TEST(FigureSetupMode, UnclaimedPolygonsAskAndStayOnTheProp) {
+  struct Case {
+    BError::RESPONSE answer;
+    bool force;
+    int result, asked;
+  } cases[] = {
+      {BError::kResponseNoCancel, false, 2, 1},
+      {BError::kResponseYesOk, false, 0, 1},
+      {BError::kResponseNoCancel, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    figtest::FigureScene s;
+    DEFigure* f = s.figure;
+    s.scene.SetCurrentFigure(f);
+    f->BeginSetupMode();
+    DEActor3D* prop = s.scene.fSetupActor;
+    ASSERT_NE(prop, nullptr);
+    GEOM_GroupRemoveAll(prop->Geom(), "head");  // the head's polygon is nobody's
+    Installed alert(c.answer);
+    Answer& a = alert.answer;
+    EXPECT_EQ(f->EndSetupMode(c.force), c.result) << c.answer << c.force;
+    EXPECT_EQ(a.asked, c.asked);
+    if (c.result == 2) {
+      // Still in setup: the mesh and the references stay.
+      EXPECT_EQ(s.scene.fSetupActor, prop);
+      EXPECT_EQ(prop->Geom()->numbElems, 3);
+      EXPECT_NE(s.head->FindAltGeomByInternalName("__setup_Reference__"), nullptr);
+      EXPECT_EQ(f->EndSetupMode(true), 0);
+      continue;
+    }
+    EXPECT_EQ(s.head->Geom(), nullptr);
+    ASSERT_NE(s.chest->Geom(), nullptr);
+    EXPECT_EQ(f->ActorAt(0), prop);
+    ASSERT_NE(prop->Geom(), nullptr);
+    EXPECT_EQ(prop->Geom()->numbElems, 1);
+    EXPECT_TRUE(strInternalNameMatch(prop->InternalName().c_str(), (std::string(f->InternalName().c_str()) + "_SETUP").c_str()));
+  }
+}
+
+TEST(FigureSetupMode, RestoreGeomInfoPutsBackTheSavedName) {
+  figtest::FigureScene s;
+  s.scene.SetCurrentFigure(s.figure);
+  s.figure->SetResFileName("figure.dvf");
+  s.figure->BeginSetupMode();
+  s.figure->SetResFileName("other.dvf");
+  DERestoreFigureGeomInfo(s.figure);
+  EXPECT_STREQ(s.figure->ResFileName(), "figure.dvf");
+  DERestoreFigureGeomInfo(nullptr);
+  s.figure->EndSetupMode(true);
+}
