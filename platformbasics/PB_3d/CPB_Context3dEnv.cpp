@@ -11,14 +11,6 @@
 
 namespace {
 
-// The reciprocal square root with one Newton step; 0 for a zero vector.
-float InvLength(float x, float y, float z) {
-  const float q = x * x + y * y + z * z;
-  if (!(q > 0.0f)) return 0.0f;
-  const float r0 = 1.0f / std::sqrt(q);
-  return (3.0f - r0 * r0 * q) * 0.5f * r0;
-}
-
 }  // namespace
 
 unsigned char CPB_Context3d::TransformEnv(CPB_Matrix3d* M) {
@@ -28,7 +20,7 @@ unsigned char CPB_Context3d::TransformEnv(CPB_Matrix3d* M) {
     // and a rotation without scale.
     ComputeOrigin();
     for (int c = 0; c < 3; ++c) {
-      const float s = InvLength(mTransform.m[0][c], mTransform.m[1][c], mTransform.m[2][c]);
+      const float s = PB_InvLength(mTransform.m[0][c], mTransform.m[1][c], mTransform.m[2][c]);
       for (int r = 0; r < 3; ++r) mTransform.m[r][c] *= s;
     }
     return 1;
@@ -109,7 +101,7 @@ void LightEnvTriangles(CPB_Context3d* c, unsigned int const* vertexIndices, unsi
     const float y = R.x * m[0][1] + R.y * m[1][1] + R.z * m[2][1];
     const float z = R.x * m[0][2] + R.y * m[1][2] + R.z * m[2][2];
     // A reflection without direction reads the image centre.
-    const float s = 0.49f * InvLength(x, y, z);
+    const float s = 0.49f * PB_InvLength(x, y, z);
     c->mEnvUV[v] = CPB_Point2d{x * s + 0.5f, y * s + 0.5f};
   }
 }

@@ -7,14 +7,6 @@
 
 namespace {
 
-// The reciprocal square root with one Newton step; 0 for a zero vector.
-float InvLength(const CPB_Point3d& v) {
-  const float q = v.x * v.x + v.y * v.y + v.z * v.z;
-  if (!(q > 0.0f)) return 0.0f;
-  const float r0 = 1.0f / std::sqrt(q);
-  return (3.0f - r0 * r0 * q) * 0.5f * r0;
-}
-
 CPB_Point3d Scaled(const CPB_Point3d& v, float s) { return CPB_Point3d{v.x * s, v.y * s, v.z * s}; }
 
 float Dot(const CPB_Point3d& a, const CPB_Point3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -46,7 +38,7 @@ int32_t Fixed88(float v) { return static_cast<int32_t>(v * 256.0f + 0.5f); }
 void CPB_Light3d::TransformLight(CPB_Matrix3d* m) {
   CPB_Point3d d = mDirection;
   m->TransformPoint(d, 0);
-  mWorkDirection = Scaled(d, InvLength(d));
+  mWorkDirection = Scaled(d, PB_InvLength(d));
   if (mType == 2 || mType == 3) {
     mWorkPosition = mPosition;
     m->TransformPoint(mWorkPosition, 1);
@@ -58,7 +50,7 @@ void CPB_Light3d::TransformLight(CPB_Matrix3d* m) {
 
 float CPB_Light3d::EvaluateSpotVector(CPB_Point3d& toLight, float& a, CPB_Point3d const& p) const {
   toLight = CPB_Point3d{mWorkPosition.x - p.x, mWorkPosition.y - p.y, mWorkPosition.z - p.z};
-  const float r = InvLength(toLight);
+  const float r = PB_InvLength(toLight);
   switch (mAttenuation) {
     case 3:
       if (r <= mInvMax) {
@@ -118,7 +110,7 @@ void CPB_Context3d::SetLightActive(unsigned int index, unsigned char on) {
 
 void CPB_Context3d::SetLightDirection(unsigned int index, CPB_Point3d const& d) {
   PB_LIGHT_OR_RETURN(index);
-  light.mDirection = Scaled(d, InvLength(d));
+  light.mDirection = Scaled(d, PB_InvLength(d));
 }
 
 void CPB_Context3d::SetLightDiffuse(unsigned int index, CPB_Point3d const& c) {
@@ -175,7 +167,7 @@ void CPB_Context3d::TransformLights(float* f) {
     const CPB_Point3d d = l.mDirection;
     const CPB_Point3d w{n[0] * d.x + n[4] * d.y + n[8] * d.z, n[1] * d.x + n[5] * d.y + n[9] * d.z,
                         n[2] * d.x + n[6] * d.y + n[10] * d.z};
-    l.mWorkDirection = Scaled(w, InvLength(w));
+    l.mWorkDirection = Scaled(w, PB_InvLength(w));
     if (l.mType == 2 || l.mType == 3) {
       const CPB_Point3d p = l.mPosition;
       l.mWorkPosition = CPB_Point3d{n[0] * p.x + n[4] * p.y + n[8] * p.z + n[12],
@@ -276,7 +268,7 @@ bool SpecularOn(const CPB_Context3d& c) {
 CPB_Point3d LightNormal(const CPB_Context3d& c, CPB_Point3d N) {
   if (!c.mNonUniformScale) return N;
   N = CPB_Point3d{N.x * c.mAxisLength[0], N.y * c.mAxisLength[1], N.z * c.mAxisLength[2]};
-  return Scaled(N, InvLength(N));
+  return Scaled(N, PB_InvLength(N));
 }
 
 // Diffuse D and specular S (starting at the base colour) of every light at

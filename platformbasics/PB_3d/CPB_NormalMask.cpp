@@ -5,13 +5,6 @@
 
 namespace {
 
-float InvLength(float x, float y, float z) {
-  const float q = x * x + y * y + z * z;
-  if (!(q > 0.0f)) return 0.0f;
-  const float r0 = 1.0f / std::sqrt(q);
-  return (3.0f - r0 * r0 * q) * 0.5f * r0;
-}
-
 // The point (axis value, u, v) of a face in x, y, z.
 CPB_Point3d FacePoint(int face, float u, float v) {
   const float a = (face & 1) ? 1.0f : -1.0f;
@@ -45,7 +38,7 @@ CPB_NormalMask::CPB_NormalMask(unsigned int n) : mValid(0), mGridSize(0), mMaskB
     for (int j = 0; j <= g; ++j)
       for (int k = 0; k <= g; ++k) {
         const CPB_Point3d p = FacePoint(f, static_cast<float>(k) * step - 1.0f, static_cast<float>(j) * step - 1.0f);
-        const float s = InvLength(p.x, p.y, p.z);
+        const float s = PB_InvLength(p.x, p.y, p.z);
         mNormals[f][k + j * (g + 1)] = CPB_Point3d{p.x * s, p.y * s, p.z * s};
       }
   mValid = 1;
@@ -61,7 +54,7 @@ void CPB_NormalMask::FrontFaceMask(const CPB_Point3d& direction, float angle) {
   const float threshold = std::cos((90.0f - angle * 0.5f) * 0.017453292f);
   if (mMaskBytes) std::memset(mMask.mData, 0, mMaskBytes);
   // A zero direction has no cone: only the comparison with 0 decides.
-  const float s = InvLength(direction.x, direction.y, direction.z);
+  const float s = PB_InvLength(direction.x, direction.y, direction.z);
   const CPB_Point3d d{direction.x * s, direction.y * s, direction.z * s};
   const int g = mGridSize;
   for (int f = 0; f < 6; ++f)

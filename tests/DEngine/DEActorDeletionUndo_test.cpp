@@ -33,24 +33,7 @@ namespace {
 const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 
 // The user's temporary folder is pointed at a folder of the test.
-class PrivateTemp {
- public:
-  PrivateTemp() {
-    const char* old = std::getenv("TMPDIR");
-    fHad = old != nullptr;
-    if (fHad) fOld = old;
-    setenv("TMPDIR", fFolder.Path().c_str(), 1);
-  }
-  ~PrivateTemp() {
-    if (fHad)
-      setenv("TMPDIR", fOld.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  testsupport::TempFolder fFolder;
-  bool fHad = false;
-  std::string fOld;
-};
+using PrivateTemp = testsupport::TempFolderAsTmpdir;
 
 struct DeletionScene {
   DeletionScene() : scene(nullptr, DEScene::NewMovie, nullptr) {

@@ -47,24 +47,8 @@ namespace {
 
 const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 
-class PrivateTemp {
- public:
-  PrivateTemp() {
-    const char* old = std::getenv("TMPDIR");
-    fHad = old != nullptr;
-    if (fHad) fOld = old;
-    setenv("TMPDIR", fFolder.Path().c_str(), 1);
-  }
-  ~PrivateTemp() {
-    if (fHad)
-      setenv("TMPDIR", fOld.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  testsupport::TempFolder fFolder;
-  bool fHad = false;
-  std::string fOld;
-};
+// The user's temporary folder is pointed at a folder of the test.
+using PrivateTemp = testsupport::TempFolderAsTmpdir;
 
 // A host's scene that keeps palettes; a palette refers to the actor whose
 // internal name it bears.

@@ -85,4 +85,30 @@ class TempFolder {
   std::string fPath;
 };
 
+// A fresh folder made the user's temporary folder ($TMPDIR) while it lives;
+// the earlier setting comes back when it goes.
+class TempFolderAsTmpdir {
+ public:
+  TempFolderAsTmpdir() {
+    const char* old = std::getenv("TMPDIR");
+    fHad = old != nullptr;
+    if (fHad) fOld = old;
+    setenv("TMPDIR", fFolder.Path().c_str(), 1);
+  }
+  ~TempFolderAsTmpdir() {
+    if (fHad)
+      setenv("TMPDIR", fOld.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  TempFolderAsTmpdir(const TempFolderAsTmpdir&) = delete;
+  TempFolderAsTmpdir& operator=(const TempFolderAsTmpdir&) = delete;
+
+  TempFolder fFolder;
+
+ private:
+  bool fHad = false;
+  std::string fOld;
+};
+
 }  // namespace testsupport

@@ -12,21 +12,9 @@
 #include "CPB_MipMap.h"
 #include "CPB_Offscreen.h"
 #include "CPB_ScannerTexture.h"
+#include "OffscreenTestImage.h"
 
 namespace {
-
-std::unique_ptr<CPB_Offscreen> Image32(int w, int h, uint32_t fill) {
-  auto o = std::make_unique<CPB_Offscreen>(static_cast<unsigned>(w), static_cast<unsigned>(h), 32u, 0, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) std::memcpy(o->mBucket.PixelPtr(x, y), &fill, 4);
-  return o;
-}
-
-uint32_t Px(const CPB_PixelBucket& b, int x, int y) {
-  uint32_t v;
-  std::memcpy(&v, b.PixelPtr(x, y), 4);
-  return v;
-}
 
 CPB_Point3d gPoints[3] = {{0, 0, 0.5f}, {16, 0, 0.5f}, {0, 16, 0.5f}};
 const unsigned gTri[3] = {0, 1, 2};
