@@ -172,6 +172,16 @@ class DEFigure : public DESceneObject {
   int64_t CopyMorphsFrom(DEFigure* source, const BArray<DEParm*>& parms, bool useSetupReference,
                          const DEMorphCreationModeData::E_MirrorType& mirror, BArray<DEParm*>* newParmsOut,
                          BArray<class DEValueOperation*>* newValueOpsOut, bool skipExisting, bool noCreate);
+  // Moves actor and, recursively, its children into target: a body part
+  // with a same-named counterpart there merges its mesh (posed), weights and
+  // morphs into it; a prop is reparented and moved over; any other actor is
+  // recreated as a body part of target. moved records every visited actor's
+  // new representative, created only the new body parts.
+  static void MoveActorToFigure(DEActor3D* actor, DEFigure* target, BMapPtrToPtr& moved, BMapPtrToPtr& created);
+  // Merges other into this figure: its morphs, materials (renamed where a
+  // name is taken here), body parts and props come over, this figure's pose
+  // is kept, and other is deleted.
+  void AbsorbFigure(DEFigure* other);
   // Every value channel of the root that drives a morph target channel
   // becomes a morph target channel in its place, links kept.
   void ConvertFullBodyMorphValueParmsToTargetParms();

@@ -1,0 +1,196 @@
+// Moving the actors of one figure into another: same-named body parts merge
+// their meshes, other body parts are recreated under the moved parent, props
+// follow their parent's counterpart.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BMap.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+using figtest::FigureScene;
+
+DEActor3D* Mapped(BMapPtrToPtr& m, DEActor3D* key) {
+  void* v = nullptr;
+  return m.Lookup(key, v) ? static_cast<DEActor3D*>(v) : nullptr;
+}
+
+bool InList(DEFigure* f, DEActor3D* a) {
+  for (long i = 0; i < f->NumActors(); ++i)
+    if (f->ActorAt(i) == a) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(FigureAbsorb, MoveMergesSameNamedPartsCreatesOthersAndMovesProps) {
+  FigureScene s;
+  DEFigure* f = s.figure;
+  DEFigure* other = s.AddSecondFigure();
+  DEActor3D* oHip = FigureScene::PartNamed(other, "Hip");
+  DEActor3D* oChest = FigureScene::PartNamed(other, "Chest");
+  DEActor3D* oHead = FigureScene::PartNamed(other, "Head");
+  ASSERT_TRUE(oHip && oChest && oHead);
+
+  GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(full, nullptr);
+  auto* tail = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+  tail->SetInternalName("tail:2", false, false);
+  tail->SetName("Tail", false, false);
+  tail->SetParentByActor(oHead);
+  other->AppendActor(tail);
+  tail->AddStandardParms(nullptr);
+  tail->SetGeom(GEOM_GetGroup(full, "head", 0));
+  tail->InitDList();
+  GEOM_Free(full);
+
+  auto* cup = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  cup->SetInternalName("cup", false, false);
+  cup->SetName("Cup", false, false);
+  cup->SetParentByActor(oChest);
+  other->AppendActor(cup);
+  cup->SetFigure(other);
+
+  const long hipVerts = s.hip->Geom()->numbVerts;
+  const long otherHipVerts = oHip->Geom()->numbVerts;
+  const long before = f->NumActors();
+
+  const bool redraw = gReDrawOff;
+  BMapPtrToPtr moved, created;
+  DEFigure::MoveActorToFigure(oHip, f, moved, created);
+  EXPECT_EQ(gReDrawOff, redraw);
+
+  // Same-named parts: one mesh holding both, the other's vertices after ours.
+  EXPECT_EQ(Mapped(moved, oHip), s.hip);
+  EXPECT_EQ(Mapped(moved, oChest), s.chest);
+  EXPECT_EQ(Mapped(moved, oHead), s.head);
+  ASSERT_NE(s.hip->Geom(), nullptr);
+  EXPECT_EQ(s.hip->Geom()->numbVerts, hipVerts + otherHipVerts);
+  EXPECT_EQ(s.hip->Geom()->numbElems, 2);
+  EXPECT_EQ(s.hip->StorageKind(), 5);
+  if (EDGELIST* posed = oHip->DList()) {
+    for (long i = 0; posed->verts && i < otherHipVerts; ++i) {
+      EXPECT_FLOAT_EQ(s.hip->Geom()->verts[hipVerts + i].y, posed->verts[i].y);
+    }
+  }
+
+  // The tail has no counterpart: a new body part under the head's counterpart.
+  EXPECT_EQ(created.GetCount(), 1);
+  DEActor3D* newTail = Mapped(created, tail);
+  ASSERT_NE(newTail, nullptr);
+  EXPECT_EQ(Mapped(moved, tail), newTail);
+  EXPECT_NE(newTail, tail);
+  EXPECT_TRUE(newTail->IsA(DESceneObject::kBodyPart));
+  EXPECT_EQ(std::string(newTail->InternalName().c_str()), "tail:" + std::to_string(f->FigureNumber()));
+  EXPECT_EQ(std::string(newTail->Name().c_str()), "Tail");
+  EXPECT_EQ(newTail->Parent(), s.head);
+  EXPECT_EQ(newTail->Figure(), f);
+  EXPECT_TRUE(InList(f, newTail));
+  ASSERT_NE(newTail->Geom(), nullptr);
+  EXPECT_EQ(newTail->Geom()->numbElems, 1);
+
+  // The prop moves as it is, under its parent's counterpart.
+  EXPECT_EQ(Mapped(moved, cup), cup);
+  EXPECT_EQ(cup->Parent(), s.chest);
+  EXPECT_EQ(cup->Figure(), f);
+  EXPECT_TRUE(InList(f, cup));
+  EXPECT_FALSE(InList(other, cup));
+  EXPECT_EQ(f->NumActors(), before + 2);
+}
+
+TEST(FigureAbsorb, MeshlessSidesOfAMerge) {
+  FigureScene s;
+  DEFigure* f = s.figure;
+  DEFigure* other = s.AddSecondFigure();
+  DEActor3D* oHip = FigureScene::PartNamed(other, "Hip");
+  DEActor3D* oChest = FigureScene::PartNamed(other, "Chest");
+  DEActor3D* oHead = FigureScene::PartNamed(other, "Head");
+  ASSERT_TRUE(oHip && oChest && oHead);
+
+  // Our chest has no mesh: it receives a plain copy of the other chest's.
+  s.chest->SetGeom(nullptr, nullptr, true, nullptr);
+  // The other head has none: our head keeps its own mesh as it was.
+  oHead->SetGeom(nullptr, nullptr, true, nullptr);
+  const long headVerts = s.head->Geom()->numbVerts;
+  GEOM* headMesh = s.head->Geom();
+
+  BMapPtrToPtr moved, created;
+  DEFigure::MoveActorToFigure(oHip, f, moved, created);
+  EXPECT_EQ(created.GetCount(), 0);
+  ASSERT_NE(s.chest->Geom(), nullptr);
+  ASSERT_EQ(s.chest->Geom()->numbVerts, oChest->Geom()->numbVerts);
+  for (long i = 0; i < oChest->Geom()->numbVerts; ++i) {
+    EXPECT_FLOAT_EQ(s.chest->Geom()->verts[i].x, oChest->Geom()->verts[i].x);
+    EXPECT_FLOAT_EQ(s.chest->Geom()->verts[i].y, oChest->Geom()->verts[i].y);
+  }
+  EXPECT_EQ(s.head->Geom(), headMesh);
+  EXPECT_EQ(s.head->Geom()->numbVerts, headVerts);
+  EXPECT_EQ(Mapped(moved, oHead), s.head);
+}
+
+TEST(FigureAbsorb, NothingToMove) {
+  FigureScene s;
+  DEFigure* other = s.AddSecondFigure();
+  auto* control = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kControlProp, &s.scene, nullptr));
+  other->AppendActor(control);
+  BMapPtrToPtr moved, created;
+  const long before = s.figure->NumActors();
+  DEFigure::MoveActorToFigure(nullptr, s.figure, moved, created);
+  DEFigure::MoveActorToFigure(other->RootActor(), nullptr, moved, created);
+  DEFigure::MoveActorToFigure(control, s.figure, moved, created);
+  EXPECT_EQ(moved.GetCount(), 0);
+  EXPECT_EQ(created.GetCount(), 0);
+  EXPECT_EQ(s.figure->NumActors(), before);
+}
+
+TEST(FigureAbsorb, AbsorbRenamesTakenMaterialsKeepsThePoseAndDeletesTheOther) {
+  FigureScene s;
+  DEFigure* f = s.figure;
+  DEFigure* other = s.AddSecondFigure();
+  for (DEFigure* g : {f, other})
+    for (long i = 0; i < g->NumActors(); ++i) g->IncludeActorMaterials(g->ActorAt(i));
+  ASSERT_NE(f->FindMaterialByInternalName("skin"), nullptr);
+  ASSERT_NE(other->FindMaterialByInternalName("skin"), nullptr);
+  DEActor3D* oChest = FigureScene::PartNamed(other, "Chest");
+  auto* cup = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  cup->SetInternalName("cup", false, false);
+  cup->SetName("Cup", false, false);
+  cup->SetParentByActor(oChest);
+  other->AppendActor(cup);
+  cup->SetFigure(other);
+
+  DEParm* bend = nullptr;
+  for (long k = 0; k < s.chest->NumParms() && !bend; ++k) {
+    DEParm* p = s.chest->Parms().GetAt(static_cast<int>(k));
+    if (p && p->CanBeSetToIdentity()) bend = p;
+  }
+  ASSERT_NE(bend, nullptr);
+  bend->SetValue(10.0f);
+  const long chestVerts = s.chest->Geom()->numbVerts;
+  const long figures = s.scene.NumFigures();
+
+  const bool redraw = gReDrawOff;
+  f->AbsorbFigure(other);
+  EXPECT_EQ(gReDrawOff, redraw);
+
+  EXPECT_EQ(s.scene.NumFigures(), figures - 1);
+  EXPECT_EQ(s.scene.CurrentFigure(), f);
+  EXPECT_NE(f->FindMaterialByInternalName("skin"), nullptr);
+  EXPECT_NE(f->FindMaterialByInternalName("skin:0"), nullptr);
+  EXPECT_EQ(f->FindMaterialByInternalName("skin:1"), nullptr);
+  EXPECT_GT(s.chest->Geom()->numbVerts, chestVerts);
+  EXPECT_EQ(cup->Figure(), f);
+  EXPECT_EQ(cup->Parent(), s.chest);
+  float v = 0;
+  bend->GetValue(&v);
+  EXPECT_FLOAT_EQ(v, 10.0f);
+}
