@@ -2,6 +2,9 @@
 // bone name.
 #include "DEActorDeletionHelpers.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "DEActor3D.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
@@ -89,6 +92,25 @@ void DEActorDeletionUndoDataMagDefInfo::Restore(DEScene* scene) {
     if (DEActor3D* prop = scene->FindSceneObjectFromNameTag(&h.fTag))
       RestoreActorIndices(prop, h.fParentChild, h.fSceneActor, h.fFigureActor);
   }
+}
+
+void DEActorDeletionUndoDataMagDefInfo::Restore(DEScene* scene, DEActor3D* deformer, unsigned long parentChild,
+                                               unsigned long sceneActor, unsigned long figureActor) {
+  if (!scene) return;
+  struct Move {
+    DEActor3D* actor;
+    unsigned long parentChild, sceneActor, figureActor;
+  };
+  std::vector<Move> moves;
+  if (deformer) moves.push_back({deformer, parentChild, sceneActor, figureActor});
+  for (long i = 0; i < fHelpers.GetCount(); ++i) {
+    HelperInfo& h = fHelpers[i];
+    if (DEActor3D* prop = scene->FindSceneObjectFromNameTag(&h.fTag))
+      if (prop != deformer) moves.push_back({prop, h.fParentChild, h.fSceneActor, h.fFigureActor});
+  }
+  std::stable_sort(moves.begin(), moves.end(),
+                   [](const Move& a, const Move& b) { return a.sceneActor < b.sceneActor; });
+  for (const Move& m : moves) RestoreActorIndices(m.actor, m.parentChild, m.sceneActor, m.figureActor);
 }
 
 // ---------------------------------------------------------------------------

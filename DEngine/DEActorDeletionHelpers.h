@@ -48,6 +48,11 @@ class DEActorDeletionUndoDataMagDefInfo {
   void Remember(DEDeformerProp* deformer);
   // Moves every helper that is found again in the scene back to its places.
   void Restore(DEScene* scene);
+  // The same with the deformer itself put back at its places too: all moves
+  // go from the lowest remembered scene place up, so that no later move
+  // shifts a prop already put in its place.
+  void Restore(DEScene* scene, DEActor3D* deformer, unsigned long parentChild, unsigned long sceneActor,
+               unsigned long figureActor);
 
   BArray<HelperInfo> fHelpers;
 };

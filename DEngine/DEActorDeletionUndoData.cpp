@@ -445,8 +445,10 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         if (actor->Parent() != parent || rejoin)
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
-      RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
-      if (IsDeformerWithHelpers(actor)) fHelpers.Restore(fScene);
+      if (IsDeformerWithHelpers(actor))
+        fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
+      else
+        RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
     }
   }
   RestoreChildren();

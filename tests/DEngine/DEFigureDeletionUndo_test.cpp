@@ -21,6 +21,7 @@
 #include "DEBulletSimulation.h"
 #include "DECamera.h"
 #include "DECameraBlock.h"
+#include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEFigureChangeUndoData.h"
 #include "DEFigureDeletionUndoData.h"
@@ -28,6 +29,7 @@
 #include "DEGlobals.h"
 #include "DEHairProp.h"
 #include "DEIOFlags.h"
+#include "DELight.h"
 #include "DELibraryUndoData.h"
 #include "DELibraryFigureAddUndoData.h"
 #include "DEMorphReaderManager.h"
@@ -853,4 +855,122 @@ TEST(LibraryFigureAddUndo, SetupActorLeavesTheUndoneFigure) {
   EXPECT_EQ(prop->Parent(), s.universe);
   EXPECT_EQ(s.scene.fSetupActor, prop);
   s.scene.EndSetupMode(1);
+}
+
+namespace {
+
+// Everything a deletion and its undo may touch, in scene order: each actor
+// with its names, parent, figure, vertex count, shadow camera and a
+// deformer's helpers and targets; each
+// figure with its place, skin weights and conform target.
+std::vector<std::string> SceneRows(DEScene& scene) {
+  std::vector<std::string> rows;
+  for (long i = 0; i < scene.NumActors(); ++i) {
+    DEActor3D* a = scene.ActorAt(i);
+    if (!a) continue;
+    std::string row = std::string(a->GetInternalName()) + " | " + a->GetName();
+    row += " | parent " + std::string(a->Parent() ? a->Parent()->GetInternalName() : "-");
+    row += " | figure " + std::string(a->Figure() ? a->Figure()->Name().c_str() : "-");
+    row += " | verts " + std::to_string(a->Geom() ? a->Geom()->numbVerts : -1);
+    if (auto* light = dynamic_cast<DELight*>(a))
+      row += " | shadow " + std::string(light->DepthCamera() ? light->DepthCamera()->GetInternalName() : "-");
+    if (auto* deformer = dynamic_cast<DEDeformerProp*>(a)) {
+      row += " | base " + std::string(deformer->Base() ? deformer->Base()->GetInternalName() : "-");
+      row += " | zones " + std::to_string(deformer->Zones().size());
+      for (auto* channel : deformer->Channels())
+        row += " | deforms " + std::string(channel && channel->Actor() ? channel->Actor()->GetInternalName() : "-");
+    }
+    rows.push_back(row);
+  }
+  for (long i = 0; i < scene.NumFigures(); ++i) {
+    DEFigure* f = scene.FigureAt(i);
+    if (!f) continue;
+    std::string row = "figure " + std::string(f->Name().c_str()) + " | " + f->InternalName().c_str();
+    row += " | skin " + std::to_string(static_cast<int>(f->SkinType()));
+    row += " | weights " +
+           std::to_string(f->SimpleSkinWeights() ? static_cast<long>(f->SimpleSkinWeights()->Weights().size()) : -1L);
+    row += " | conforms to " + std::string(f->ConformingTarget() ? f->ConformingTarget()->Name().c_str() : "-");
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// One scene of every kind of object: a skin-type-1 figure and a figure
+// conforming to it, a prop with a child prop, a magnet with its base and
+// zone, a light with its shadow camera and a camera. Each object is deleted,
+// restored, deleted again (redo) and restored again: the whole scene comes
+// back as it was, names, parents, geometry, weights and links included, and
+// the undo folder is empty once the record is gone.
+TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
+  struct Case {
+    const char* name;     // internal name of the actor, or a figure's name
+    bool figure;
+    const char* goneToo;  // an object deleted along with it
+  } cases[] = {
+      {"Body", true, "Shirt"},  {"Shirt", true, nullptr},       {"box", false, "lid"},
+      {"lid", false, nullptr},  {"magnet", false, nullptr},     {"spotLight", false, "SPOT_SHADOW_CAM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FigureScene s;
+    gIOFlags = kIOAddLights;
+    ASSERT_EQ(s.scene.ReadScript((kData + "undo_scene.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    gIOFlags = 0;
+    s.scene.fMovie->SetNumbFrames(10);
+    ASSERT_TRUE(s.Figure("Body") && s.Figure("Shirt"));
+    ASSERT_EQ(s.Figure("Body")->SkinType(), kSkinLinearBlend);
+    ASSERT_EQ(s.Figure("Shirt")->ConformingTarget(), s.Figure("Body"));
+    auto* magnet = dynamic_cast<DEDeformerProp*>(s.scene.GetActorByInternalName("magnet"));
+    ASSERT_NE(magnet, nullptr);
+    ASSERT_NE(magnet->Base(), nullptr);
+    ASSERT_EQ(magnet->Channels().size(), 1u);
+    ASSERT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr);
+    auto* light = dynamic_cast<DELight*>(s.scene.GetActorByInternalName("spotLight"));
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(light->DepthCamera(), nullptr);
+    ASSERT_NE(s.scene.GetActorByInternalName("lid"), nullptr);
+    ASSERT_EQ(s.scene.GetActorByInternalName("lid")->Parent(), s.scene.GetActorByInternalName("box"));
+    const std::vector<std::string> before = SceneRows(s.scene);
+    auto present = [&](const char* name) {
+      return c.figure ? s.Figure(name) != nullptr : s.scene.GetActorByInternalName(name) != nullptr;
+    };
+    const std::string undoDir = UndoCacheDir();
+    {
+      std::unique_ptr<DEFigureDeletionUndoData> figureRecord;
+      std::unique_ptr<DEActorDeletionUndoData> actorRecord;
+      if (c.figure) {
+        figureRecord.reset(new DEFigureDeletionUndoData(s.Figure(c.name)));
+        figureRecord->RememberFigure(true);
+        ASSERT_TRUE(figureRecord->FileWritten());
+      } else {
+        actorRecord.reset(new DEActorDeletionUndoData(s.scene.GetActorByInternalName(c.name)));
+        actorRecord->Remember(true);
+        ASSERT_TRUE(actorRecord->FileWritten());
+      }
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (c.figure) {
+          if (round > 0) figureRecord->RememberFigure(true);  // redo from fresh links
+          figureRecord->DeleteFigure(true);
+        } else {
+          actorRecord->DeleteActor(true, true);
+        }
+        EXPECT_FALSE(present(c.name));
+        if (c.goneToo) {
+          EXPECT_FALSE(present(c.goneToo));
+        }
+        EXPECT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr) << "the camera stays";
+        if (c.figure)
+          figureRecord->RestoreDeletedFigure();
+        else
+          actorRecord->RestoreDeletedActor();
+        EXPECT_EQ(SceneRows(s.scene), before);
+        EXPECT_EQ(gIOFlags, 0);
+        EXPECT_EQ(gIOFlags2, 0);
+      }
+    }
+    EXPECT_TRUE(FolderEmpty(undoDir)) << "no undo file outlives its record";
+  }
 }
