@@ -7,9 +7,10 @@
 #include "CPB_ScannerTexture.h"
 #include "OffscreenTestImage.h"
 
-// The light-map pass of the environment scanner: every pixel takes one
-// dithered texel of the map, whose alpha (through the alpha table, times
-// the constant alpha) is the pixel's coverage.
+// Environment spans. In the light-map pass every pixel takes one dithered
+// texel of the map, whose alpha (through the alpha table, times the
+// constant alpha) is the pixel's coverage; bumped passes move the look-up
+// by the slope codes of the bump texel.
 
 namespace {
 
@@ -173,6 +174,53 @@ TEST(CPB_LightMapSpans, LightModulatesTheTexture) {
         EXPECT_EQ(c.want, p.At(3, 3) & 0xffffffu) << std::hex << c.light << " " << persp << filter;
         EXPECT_EQ(persp ? 0x141cd21u : 0x1414d21u, persp ? p.s.mSlots.persp.mask : p.s.mSlots.affine.mask);
       }
+}
+
+}  // namespace
+
+namespace {
+
+// Bump displacement of the environment look-up, nearest and filtered slope
+// codes: the map's texel (c, r) holds red c & 127 and green r & 127, which
+// a white texture at row 31 turns into (31 x value) >> 4.
+TEST(CPB_EnvironmentBumpSpans, SlopeCodesMoveTheLookUp) {
+  auto map = Image32(256, 256, 0);
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) {
+      const uint32_t t = static_cast<uint32_t>(c & 127) << 16 | static_cast<uint32_t>(r & 127) << 8;
+      std::memcpy(map->mBucket.PixelPtr(c, r), &t, 4);
+    }
+  auto tex = Image32(8, 8, 0xffffffffu);
+  // Default offsets 4 (code - 7): code 15 moves +32 texels, code 0 -28.
+  const struct {
+    uint8_t code;
+    int column, row;
+  } cases[] = {{0x77, 64, 64}, {0xf7, 96, 64}, {0x07, 36, 64}, {0x7f, 64, 96}, {0x70, 64, 36}, {0xf0, 96, 36}};
+  for (const auto& c : cases)
+    for (bool filter : {false, true}) {
+      auto dst = Image32(16, 16, 0);
+      CPB_Offscreen bump(8, 8, 8, 0, 0);
+      for (int y = 0; y < 8; ++y) std::memset(bump.mBucket.RowPtr(y), c.code, 8);
+      CPB_ScannerEnv s;
+      s.SetBucket(&dst->mBucket);
+      s.SetClipRect(CPB_Rect{0, 0, 16, 16});
+      s.mMode = 2;
+      s.mAlpha = 256;
+      s.mPerspective = 0;
+      s.mFiltering = filter;
+      s.mEnvBucket = map->mBucket;
+      s.mEnvSizeBits = 8;
+      s.SetTexture(&tex->mBucket, 0);
+      s.mBumpTexture = &bump.mBucket;
+      s.UpdateScanner();
+      EXPECT_EQ(filter ? 0x474d01u : 0x434d01u, s.mSlots.affine.mask);
+      const float at = 64.5f / 256.0f;
+      CPB_Point2d env[3] = {{at, at}, {at, at}, {at, at}};
+      CPB_Point2d uv[3] = {{0, 0}, {1, 0}, {0, 1}};
+      s.ScanPlaneEnvUV(gPoints, env, uv, gTri, nullptr, nullptr, 3);
+      const uint32_t want = static_cast<uint32_t>((31 * c.column) >> 4) << 16 | static_cast<uint32_t>((31 * c.row) >> 4) << 8;
+      EXPECT_EQ(want, Px(dst->mBucket, 3, 3) & 0xffffffu) << std::hex << int(c.code) << " " << filter;
+    }
 }
 
 }  // namespace
