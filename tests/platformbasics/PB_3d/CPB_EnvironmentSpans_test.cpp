@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../PixelTestBucket.h"
+#include "CPB_PixelBucket.h"
 #include "CPB_ScannerTexture.h"
 #include "OffscreenTestImage.h"
 
@@ -221,6 +223,54 @@ TEST(CPB_EnvironmentBumpSpans, SlopeCodesMoveTheLookUp) {
       const uint32_t want = static_cast<uint32_t>((31 * c.column) >> 4) << 16 | static_cast<uint32_t>((31 * c.row) >> 4) << 8;
       EXPECT_EQ(want, Px(dst->mBucket, 3, 3) & 0xffffffu) << std::hex << int(c.code) << " " << filter;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On a 16-bit destination the coverage weight a = W >> 8 becomes a 5-bit
+// weight whose rounding the 4 x 4 blend dither spreads:
+// a5 = (a + (threshold >> 5)) >> 3.
+TEST(CPB_LightMapSpans, SixteenBitBlendWeights) {
+  PB_Set16BitShifts(5, 5, 5);
+  const struct {
+    uint32_t texel;          // the map's one texel
+    uint16_t dest;           // every destination pixel
+    bool marked[4][4];       // the (row, column)s that get `atMark`
+    uint16_t atMark, elsewhere;
+  } cases[] = {
+      // a = 254 (table 254): 31/32 where the threshold >> 5 is 0 or 1, the
+      // full colour elsewhere. White light 128 is 31 in every field.
+      {0x01808080u, 0, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}}, 0x7bde, 0x7fff},
+      // a = 1 (table 1): 1/32 of black only where the threshold >> 5 is 7.
+      {0xfe000000u, 0x7fff, {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0, 1, 0, 0}}, 0x7bde, 0x7fff},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint16_t> px(16 * 16, c.dest);
+    CPB_PixelBucket dst = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 16, 16, 32, 16, true, 0);
+    dst.mValid = 1;
+    auto map = Image32(256, 256, c.texel);
+    CPB_ScannerEnv s;
+    s.SetBucket(&dst);
+    s.SetClipRect(CPB_Rect{0, 0, 16, 16});
+    s.mMode = 2;
+    s.mAlpha = 256;
+    s.mLightMapMode = 1;
+    s.mEnvBucket = map->mBucket;
+    s.mEnvSizeBits = 8;
+    CPB_Point3d white{1, 1, 1};
+    s.SetColor(&white);
+    s.UpdateScanner();
+    EXPECT_EQ(0x814140a1u, s.mSlots.main.mask);
+    CPB_Point2d env[3] = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+    s.ScanPlaneEnv(gPoints, env, gTri, nullptr, 3);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const uint16_t got = px[static_cast<size_t>(y + 4) * 16 + static_cast<size_t>(x + 4)];
+        EXPECT_EQ(c.marked[y][x] ? c.atMark : c.elsewhere, got) << std::hex << c.texel << " " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace
