@@ -56,3 +56,32 @@ TEST(CPB_TextureStages, EdgeTexelsWrapOrClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texture coordinates far outside the fixed-point range saturate: the
+// perspective instances still draw texels of the texture, with no
+// arithmetic overflow on the way (the filtered ones take half a texel off
+// the saturated value).
+TEST(CPB_TextureStages, CoordinatesBeyondTheFixedRangeStillDrawTexels) {
+  auto tex = Image32(4, 4, 0xff336699u);
+  for (float far : {-1e9f, 1e9f})
+    for (bool filter : {false, true}) {
+      auto dst = Image32(16, 16, 0);
+      CPB_ScannerTexture s;
+      s.SetBucket(&dst->mBucket);
+      s.SetClipRect(CPB_Rect{0, 0, 16, 16});
+      s.mMode = 2;
+      s.mAlpha = 256;
+      s.mPerspective = 1;
+      s.mFiltering = filter;
+      s.SetTexture(&tex->mBucket, 0);
+      s.UpdateScanner();
+      CPB_Point2d uv[3] = {{far, far}, {far, far}, {far, far}};
+      s.ScanPlaneUV(gPoints, uv, gTri, nullptr, 3);
+      const uint32_t want = filter ? 0xfc306498u : 0xff336699u;  // 6-bit channels x 4 when filtered
+      EXPECT_EQ(want, Px(dst->mBucket, 3, 3)) << far << " " << filter;
+    }
+}
+
+}  // namespace
