@@ -27,6 +27,13 @@ inline int32_t Trunc25(float v) {
   return static_cast<int32_t>(d);
 }
 
+// A perspective texture coordinate less the half-texel offset, at mip level
+// `level`: the subtraction wraps like every plane value, so a coordinate
+// saturated at the fixed-point limit cannot overflow.
+inline uint32_t LevelCoord(int32_t fixed, uint32_t half, int level) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(fixed) - half) >> level);
+}
+
 // log2 of a power-of-two side; 0 for anything else.
 inline int SideBits(int side) {
   int k = 0;
@@ -194,7 +201,7 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
       U = s->mPerspOrigin[1] + s->mChannelDXf[3] * xf + s->mChannelDYf[3] * yf;
       V = s->mPerspOrigin[2] + s->mChannelDXf[4] * xf + s->mChannelDYf[4] * yf;
       const auto at = [&](float Q, float A) {
-        return static_cast<uint32_t>((Trunc25((1.0f / Q) * A) - static_cast<int32_t>(kHalf)) >> L);
+        return LevelCoord(Trunc25((1.0f / Q) * A), kHalf, L);
       };
       u = at(q, U);
       v = at(q, V);
@@ -212,8 +219,8 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
     for (int x = xs; x < xe; ++x) {
       if constexpr (kTex && kPersp) {
         if (x == subEnd) {
-          const uint32_t ue = static_cast<uint32_t>((Trunc25((1.0f / q) * U) - static_cast<int32_t>(kHalf)) >> L);
-          const uint32_t ve = static_cast<uint32_t>((Trunc25((1.0f / q) * V) - static_cast<int32_t>(kHalf)) >> L);
+          const uint32_t ue = LevelCoord(Trunc25((1.0f / q) * U), kHalf, L);
+          const uint32_t ve = LevelCoord(Trunc25((1.0f / q) * V), kHalf, L);
           du = static_cast<uint32_t>(static_cast<int32_t>(ue - u) >> sb);
           dv = static_cast<uint32_t>(static_cast<int32_t>(ve - v) >> sb);
           subEnd = x + subLen < xe ? x + subLen : xe;
