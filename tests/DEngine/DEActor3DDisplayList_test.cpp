@@ -264,6 +264,52 @@ TEST(DEActorDisplayList, LinePassDrawsUndoneEdgesInTheHighlightColour) {
   EXPECT_TRUE(red(canvas.At(4, 12))) << "the edge with both ends at w 1";
 }
 
+// Depth cueing of the line pass: the colour runs from the actor's at the
+// near end of the scene's depth range to one tenth of the way from the
+// background beyond its far end.
+TEST(DEActorDisplayList, LinePassDepthCuesTheLineColour) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 1, 1));
+  ASSERT_TRUE(a->InitDList());
+  a->SetColor(0xC800, 0x6400, 0x0000);  // (200, 100, 0) in the high bytes
+  s.scene.fBackgroundColor[0] = 0x1400;  // (20, 40, 60)
+  s.scene.fBackgroundColor[1] = 0x2800;
+  s.scene.fBackgroundColor[2] = 0x3C00;
+  EDGELIST* list = a->DList();
+  Canvas canvas;
+  gSreeDContext = &canvas.ctx;
+  // With a context, lines are drawn in the highlight pass; an actor that is
+  // not selected keeps its own colour there.
+  gHiliteActor = 1;
+  gDepthCue = true;
+  gZMin = 0.0f;
+  gZMax = 10.0f;
+  const struct {
+    const char* what;
+    float z;
+    uint32_t colour;
+  } cases[] = {
+      {"in front of the near end: the actor colour", 15.0f, 0xC86400u},
+      {"at the near end", 10.0f, 0xC86400u},
+      {"half way", 5.0f, 0x6E461Eu},
+      {"beyond the far end: a tenth of the way from the background", -5.0f, 0x262E36u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VERTEX screen[4] = {{4, 4, c.z}, {20, 4, c.z}, {20, 20, c.z}, {4, 20, c.z}};
+    for (int i = 0; i < 4; ++i) {
+      list->screenVerts[i] = screen[i];
+      list->vertW[i] = 1.0f;
+    }
+    canvas.ctx.GetScannerLines()->SetColor(0u);
+    a->ProcessDList(a->Geom(), list, 0);
+    EXPECT_EQ(canvas.ctx.GetScannerLines()->color, c.colour) << std::hex << canvas.ctx.GetScannerLines()->color;
+  }
+}
+
 TEST(DEActorDisplayList, ContextPassSetsFogAndMarksMarkers) {
   Globals g;
   ChannelScene s;

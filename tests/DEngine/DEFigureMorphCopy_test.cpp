@@ -145,6 +145,21 @@ TEST(MorphCopyTrees, LevelTreesChannelsAndWorldTrees) {
   ASSERT_TRUE(centres->Lookup(VERTEX{0, -1.5f, 0}, 1, 1e11f, polys, &pd2, nullptr));
   EXPECT_EQ(polys[0].actor, f->RootActor());
   EXPECT_LT(pd2[0], 1e-10f);
+  // A polygon without corners has no centre and is left out; the others
+  // keep their own indexes.
+  GEOM* chestGeom = chest->Geom();
+  ASSERT_GE(chestGeom->numbElems, 1);
+  ELEMENT* emptied = chestGeom->ElemAt(0);
+  const auto corners = emptied->numbSets;
+  emptied->numbSets = 0;
+  centres.reset(f->BuildWorldSpaceElemCenterKdTree(false));
+  emptied->numbSets = corners;
+  ASSERT_NE(centres, nullptr);
+  EXPECT_EQ(centres->storedCount, 5u);
+  for (unsigned long i = 1; i <= centres->storedCount; ++i) {
+    const DEActorElemIndexPair& p = centres->items[i].payload;
+    EXPECT_FALSE(p.actor == chest && p.elem == 0) << "the emptied polygon is not in the tree";
+  }
   // No body part has a setup reference: nothing to hold.
   EXPECT_EQ(f->BuildWorldSpaceVertKdTree(true), nullptr);
   EXPECT_EQ(f->BuildWorldSpaceElemCenterKdTree(true), nullptr);
