@@ -141,3 +141,31 @@ TEST(FigureSetupMode, RestoreGeomInfoPutsBackTheSavedName) {
   DERestoreFigureGeomInfo(nullptr);
   s.figure->EndSetupMode(true);
 }
+
+// A figure that already bends per actor keeps the skin type it saved
+// earlier, and gets it back on leaving; a setup prop already in the scene
+// is taken again instead of making a second one.
+TEST(FigureSetupMode, PerActorSkinKeepsItsSavedTypeAndAnExistingPropIsReused) {
+  figtest::FigureScene s;
+  DEFigure* f = s.figure;
+  s.scene.SetCurrentFigure(f);
+  f->SetSavedSkinType(kSkinLinearBlend);
+  f->SetSkinTypeValue(kSkinPerActor);
+  auto* existing = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  const std::string name = std::string(f->Name().c_str()) + "_SETUP";
+  existing->SetInternalName(name.c_str(), false, false);
+  s.scene.AddActorToEnd(existing, false, false);
+  const long partsBefore = f->NumActors();
+
+  f->BeginSetupMode();
+  EXPECT_EQ(f->SavedSkinType(), kSkinLinearBlend) << "per-actor bending is not saved over the older type";
+  EXPECT_EQ(s.scene.fSetupActor, existing);
+  EXPECT_EQ(f->NumActors(), partsBefore + 1) << "no second setup prop";
+  EXPECT_EQ(f->ActorAt(0), existing);
+  ASSERT_NE(existing->Geom(), nullptr);
+  EXPECT_EQ(existing->Geom()->numbElems, 3);
+
+  Installed alert(BError::kResponseNoCancel);
+  EXPECT_EQ(f->EndSetupMode(false), 0);
+  EXPECT_EQ(f->SkinType(), kSkinLinearBlend);
+}
