@@ -170,7 +170,8 @@ void CameraSpaceNormals(DEActor3D* a, GEOM* geom, EDGELIST* list, bool tracking)
     return;
   }
   if (n > 0) {
-    if (scene)
+    const bool worldSpace = gCustomRendered && Resolver() && Resolver()->fWorldSpace && !gDoingDepthRender;
+    if (scene && !worldSpace)
       MAT_VertTransform(list->worldVerts, temp, n, scene->fViewMatrix);
     else
       std::memcpy(temp, list->worldVerts, sizeof(VERTEX) * static_cast<size_t>(n));
@@ -201,7 +202,22 @@ void CameraSpaceNormals(DEActor3D* a, GEOM* geom, EDGELIST* list, bool tracking)
       GEOM_MakeVertexNormalsAndBumpSpaces(geom, list->displayNormals, &a->VertexNormalArraySlot(), list->bumpSpaces,
                                           a->BumpSpaceArraySlot());
     }
-    VERTEX* normals = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
+    // A mesh-engine mesh that shares the list's normal arrays smooths across
+    // its crease-split vertices too; the list takes what it gives back.
+    MEGeom* me = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+    VERTEX* normals = nullptr;
+    bool handedOver = false;
+    if (me && (me->mFlags & MEGeom::kExternalNormals) && list->vnormals) {
+      me->SetUseExternalNormals(true);
+      me->mPolyNormals = list->pnormals;
+      me->mVertNormals = list->vnormals;
+      handedOver = true;
+      normals = me->ComputeCreasedNormals(list->pnormals, list->vnormals, false);
+      // A failed resize may have moved the block: never keep a stale one.
+      if (!normals && me->mVertNormals != list->vnormals) list->vnormals = me->mVertNormals;
+    }
+    if (!normals && (!handedOver || me->mVertNormals == list->vnormals))
+      normals = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
     if (normals) list->vnormals = normals;
     MEM_Free(list->bumpSpaces);
     list->bumpSpaces = nullptr;
@@ -393,6 +409,7 @@ MEMaterial* DEActor3D::GetMaterialPtr() const {
 bool DEActor3D::NeedsBump() {
   if (!gCustomRendered || gDoingDepthRender) return false;
   if (!Resolver() || !Resolver()->fUseBumps || !fGeom || !fGeom->texture) return false;
+  if (!Resolver()->fScanlineRenderer && Resolver()->fWorldSpace) return true;
   for (MEMaterial* m = GetMaterialPtr(); m; m = m->fNext)
     if (m->fBumpMapIndex > 0) return true;
   return false;

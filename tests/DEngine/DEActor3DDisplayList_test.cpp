@@ -4,6 +4,7 @@
 // scene's screen-space pass built on them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "BPixMap.h"
@@ -20,6 +21,10 @@
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
+#include "GEOM_OBJ.h"
+#include "MEGeom.h"
+#include "MEMaterial.h"
+#include "MEObject.h"
 
 namespace {
 
@@ -490,4 +495,114 @@ TEST(DEActorDisplayList, ScreenSpacePassProjectsThroughTheCurrentCamera) {
   }
   EXPECT_EQ(f.figure->MotionPts(), nullptr);
   EXPECT_EQ(f.figure->MotionPtCount(), 0);
+}
+
+namespace {
+
+// The hidden-line render switches, put back when a test ends.
+struct RenderSwitches {
+  int32_t custom = gCustomRendered;
+  unsigned char depth = gDoingDepthRender;
+  void* resolver = gHidLineResolver;
+  DEHidLineResolver settings;
+  RenderSwitches() { gHidLineResolver = &settings; }
+  ~RenderSwitches() {
+    gCustomRendered = custom;
+    gDoingDepthRender = depth;
+    gHidLineResolver = resolver;
+  }
+};
+
+}  // namespace
+
+TEST(DEActorDisplayList, BumpSpacesOnlyForHiddenLineRendersThatUseThem) {
+  RenderSwitches r;
+  ChannelScene s;
+  DEActor3D* textured = s.AddActor("textured");
+  textured->SetGeom(GEOM_ReadWavefront(figtest::Fixture("material_quad.obj").c_str(), nullptr));
+  ASSERT_NE(textured->Geom(), nullptr);
+  ASSERT_NE(textured->Geom()->texture, nullptr);
+  textured->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+  MEMaterial* skin = textured->AddMaterial("Skin");
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(textured->GetMaterialPtr(), skin);
+  DEActor3D* plain = s.AddActor("plain");
+  plain->SetGeom(Quad(0, 0, 1, 1));
+  const struct {
+    const char* what;
+    DEActor3D* actor;
+    bool custom, depth, bumps, scanline, worldSpace;
+    int bumpMap;
+    bool want;
+  } cases[] = {
+      {"no hidden-line render", textured, false, false, true, false, true, 1, false},
+      {"a depth render", textured, true, true, true, false, true, 1, false},
+      {"bumps not used", textured, true, false, false, false, true, 1, false},
+      {"no texture coordinates", plain, true, false, true, false, true, 1, false},
+      {"world-space points, no bump map", textured, true, false, true, false, true, 0, true},
+      {"the scanline engine needs a bump map", textured, true, false, true, true, true, 0, false},
+      {"the scanline engine with a bump map", textured, true, false, true, true, true, 2, true},
+      {"camera space, no bump map", textured, true, false, true, false, false, 0, false},
+      {"camera space with a bump map", textured, true, false, true, false, false, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gCustomRendered = c.custom;
+    gDoingDepthRender = c.depth;
+    r.settings.fUseBumps = c.bumps;
+    r.settings.fScanlineRenderer = c.scanline;
+    r.settings.fWorldSpace = c.worldSpace;
+    skin->fBumpMapIndex = c.bumpMap;
+    EXPECT_EQ(c.actor->NeedsBump(), c.want);
+  }
+  gHidLineResolver = nullptr;
+  gCustomRendered = 1;
+  EXPECT_FALSE(textured->NeedsBump()) << "no render settings";
+}
+
+// A hidden-line renderer working in world space gets normals and
+// back-facing bytes of the world positions; any other gets them in camera
+// space.
+TEST(DEActorDisplayList, HiddenLineNormalsInWorldOrCameraSpace) {
+  RenderSwitches r;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(-1, -1, 1, 1));
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  // A quarter turn about y: the quad's +z normal becomes +x.
+  float view[4][4] = {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  gCustomRendered = 1;
+  gDoingDepthRender = 0;
+  for (bool worldSpace : {false, true}) {
+    SCOPED_TRACE(worldSpace ? "world space" : "camera space");
+    r.settings.fWorldSpace = worldSpace;
+    a->SetChanged(true);
+    ASSERT_TRUE(a->ReMakeDisplayList(view));
+    const VERTEX n = a->DList()->displayNormals[0];
+    EXPECT_NEAR(std::fabs(n.z), worldSpace ? 1.0f : 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(n.x), worldSpace ? 0.0f : 1.0f, 1e-5f);
+  }
+
+  // A mesh-engine mesh sharing the list's normals makes the vertex normals,
+  // and the list keeps the array the mesh gives back.
+  EDGELIST* list = a->DList();
+  ASSERT_NE(list->vnormals, nullptr);
+  MEGeom* me = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+  ASSERT_NE(me, nullptr);
+  me->SetUseExternalNormals(true);
+  me->mVertNormals = list->vnormals;
+  me->mPolyNormals = list->pnormals;
+  r.settings.fWorldSpace = 0;
+  a->SetChanged(true);
+  ASSERT_TRUE(a->ReMakeDisplayList(view));
+  EXPECT_EQ(me->mVertNormals, list->vnormals);
+  for (int i = 0; i < 4; ++i) {
+    const VERTEX& v = list->vnormals[i];
+    EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0f, 1e-4f) << i;
+  }
+  me->SetUseExternalNormals(false);
+  me->mVertNormals = nullptr;
+  me->mPolyNormals = nullptr;
 }
