@@ -606,3 +606,38 @@ TEST(DEActorDisplayList, HiddenLineNormalsInWorldOrCameraSpace) {
   me->mVertNormals = nullptr;
   me->mPolyNormals = nullptr;
 }
+
+// Style 4 outlines in the actor's colour; lit or not, no component of an
+// edge colour passes 0.99609375.
+TEST(DEActorDisplayList, EdgeColoursAreCappedBelowFull) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 25.4f);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(-1, -1, 1, 1));
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  a->SetColor(65535, 65535, 65535);
+  a->SetDisplayStyleValue(4);
+  a->IncludeInDepthCalc(true);
+  gHiliteActor = 0;
+  gGroundShadows = false;
+  gZMin = 0.0f;
+  gZMax = 10.0f;
+  for (bool depthCue : {false, true}) {
+    SCOPED_TRACE(depthCue ? "lit edges" : "plain edges");
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    gDepthCue = depthCue;
+    a->SetChanged(true);
+    a->UpdateDlist(s.scene.fViewMatrix);
+    a->ProcessDList(a->Geom(), a->DList(), 1);
+    const CPB_Point3d c = a->DList()->pairTable->color;
+    for (float v : {c.x, c.y, c.z}) {
+      EXPECT_LE(v, 0.99609375f);
+      if (!depthCue) {
+        EXPECT_EQ(v, 0.99609375f) << "white, capped";
+      }
+    }
+  }
+}
