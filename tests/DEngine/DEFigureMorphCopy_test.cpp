@@ -231,6 +231,7 @@ TEST(CopyMorphs, IdenticalMeshesTakeTheSourceDeltas) {
     to->CopyMorphsFrom(from, List({flex}), false, static_cast<Mirror>(-1), &made, nullptr, skip, false);
     EXPECT_EQ(made.GetCount(), 0);
     EXPECT_EQ(static_cast<DETargetParm*>(toL->FindParmByInternalName("Flex"))->Level(0)->numDeltas, 2);
+    ExpectNear(DeltaAt(toL, "Flex", {1, 0, 0}), skip ? a : b, skip ? "kept" : "replaced");
   }
   // noCreate: nothing is made where the name is missing.
   DETargetParm* smile = Morph(Figures::PartNamed(from, "chest"), "Smile", {{{0.5f, 1, 0}, a}});
