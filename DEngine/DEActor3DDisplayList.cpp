@@ -519,6 +519,16 @@ void DEActor3D::MakeTmpCreasedGeom() {
   if (!source) return;
   GEOM* g = new (std::nothrow) GEOM(static_cast<int>(source->numbGroups));
   if (!g) return;
+  // The record shares the source's arrays: the empty ones it was made with
+  // go first, or they would be lost when the shared pointers replace them.
+  for (void* own : {static_cast<void*>(g->verts), static_cast<void*>(g->elems), static_cast<void*>(g->pnormals),
+                    static_cast<void*>(g->sets), static_cast<void*>(g->normalSets), static_cast<void*>(g->vnormals),
+                    static_cast<void*>(g->parentVertIndexes)})
+    MEM_Free(own);
+  g->pnormals = nullptr;
+  g->vnormals = nullptr;
+  g->parentVertIndexes = nullptr;
+  g->numbVNormals = 0;
   g->elems = source->elems;
   g->numbElems = source->numbElems;
   g->sets = source->sets;

@@ -23,6 +23,7 @@
 #include "GEOM_Elements.h"
 #include "GEOM_OBJ.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MEObject.h"
 
@@ -640,4 +641,62 @@ TEST(DEActorDisplayList, EdgeColoursAreCappedBelowFull) {
       }
     }
   }
+}
+
+// A hidden-line render draws nothing itself: the pass hands over a creased
+// copy of the geometry and arrays grown by the crease-split vertices, each
+// split vertex a copy of the one it came from.
+TEST(DEActorDisplayList, HiddenLineBranchHandsOverCreaseSplitArrays) {
+  Globals g;
+  RenderSwitches r;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  // Two quads folded at a right angle along x = 1: the fold is a crease.
+  GEOM* fold = new GEOM(32);
+  fold->numbVerts = 6;
+  ASSERT_EQ(fold->AllocMembers(true), 0);
+  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}};
+  for (int i = 0; i < 6; ++i) fold->verts[i] = v[i];
+  long flat[4] = {0, 1, 2, 3}, side[4] = {1, 4, 5, 2};
+  GEOM_AddElemAsSets(fold, flat, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(fold, side, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(fold);
+  DEActor3D* a = s.AddActor("a");
+  a->SetCreaseAngle(30.0f);
+  a->SetGeom(fold);
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  MEGeom* me = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+  ASSERT_NE(me, nullptr);
+  const long own = me->NumVerts(false), split = me->NumVerts(true);
+  ASSERT_GT(split, own) << "the fold splits its vertices";
+
+  gSreeDContext = nullptr;
+  gHiliteActor = 0;
+  gCustomRendered = 1;
+  a->SetChanged(true);
+  ASSERT_EQ(a->UpdateDlist(s.scene.fViewMatrix), 0);
+  EDGELIST* list = a->DList();
+  a->ProcessDList(a->Geom(), list, 1);
+  GEOM* creased = a->CreasedGeom();
+  ASSERT_NE(creased, nullptr);
+  EXPECT_EQ(creased->numbVerts, split);
+  EXPECT_EQ(creased->elems, a->Geom()->elems) << "the arrays are shared";
+  // Room for the split vertices behind the mesh's own.
+  ASSERT_GE(MEM_GetTotalNumbBlocks(list->worldVerts), split);
+  ASSERT_GE(MEM_GetTotalNumbBlocks(list->vertW), split);
+  for (long j = 0; own + j < split; ++j) {
+    const long from = me->mCreaseVertOrigins[j];
+    SCOPED_TRACE(j);
+    EXPECT_EQ(list->worldVerts[own + j].x, list->worldVerts[from].x);
+    EXPECT_EQ(list->worldVerts[own + j].z, list->worldVerts[from].z);
+    EXPECT_EQ(a->Geom()->verts[own + j].x, a->Geom()->verts[from].x) << "the geometry's own points grow too";
+  }
+  EXPECT_NE(a->Geom()->verts, list->screenVerts) << "the geometry's own points are back";
+  EXPECT_EQ(a->Geom()->verts[4].z, -1.0f);
+
+  // Outside a hidden-line render the creased copy goes with the next update.
+  gCustomRendered = 0;
+  a->UpdateDlist(s.scene.fViewMatrix);
+  EXPECT_EQ(a->CreasedGeom(), nullptr);
 }
