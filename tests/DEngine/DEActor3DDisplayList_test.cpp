@@ -700,3 +700,32 @@ TEST(DEActorDisplayList, HiddenLineBranchHandsOverCreaseSplitArrays) {
   a->UpdateDlist(s.scene.fViewMatrix);
   EXPECT_EQ(a->CreasedGeom(), nullptr);
 }
+
+// With proxies on, an update refreshes the box list, not the full one, and
+// the screen centre follows the geometry's centre through the view.
+TEST(DEActorDisplayList, ProxyUpdateRefreshesTheBoxAndTheScreenCentre) {
+  Globals g;
+  gSreeDContext = nullptr;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 2, 2));
+  ASSERT_TRUE(a->MakeTrackingGeom(2, 2, 2, VERTEX{1, 1, 0}));
+  s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(1.0f);
+  a->ApplyParms();
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -5, 1}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  ASSERT_NE(a->TrackingDList(), a->DList());
+  const VERTEX fullBefore = a->DList()->worldVerts[2];
+  gBoxesAlways = true;
+  a->SetChanged(true);
+  EXPECT_EQ(a->UpdateDlist(view), 0);
+  // Corner 1 of the box is (0.5, -0.5, 0.5) scaled by 2 about (1, 1, 0),
+  // moved by the actor's x translation.
+  EXPECT_FLOAT_EQ(a->TrackingDList()->worldVerts[1].x, 3.0f);
+  EXPECT_FLOAT_EQ(a->TrackingDList()->worldVerts[1].y, 0.0f);
+  EXPECT_FLOAT_EQ(a->TrackingDList()->worldVerts[1].z, 1.0f);
+  EXPECT_EQ(a->DList()->worldVerts[2].x, fullBefore.x) << "the full list is left alone";
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[0], 2.0f);
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[1], 1.0f);
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[2], -5.0f);
+}
