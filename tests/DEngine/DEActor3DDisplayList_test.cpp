@@ -729,3 +729,30 @@ TEST(DEActorDisplayList, ProxyUpdateRefreshesTheBoxAndTheScreenCentre) {
   EXPECT_FLOAT_EQ(a->ScreenCentre()[1], 1.0f);
   EXPECT_FLOAT_EQ(a->ScreenCentre()[2], -5.0f);
 }
+
+// An actor dragged as an IK goal draws from its world-space list, made on
+// first need with a mesh-engine object of its own.
+TEST(DEActorDisplayList, WorldSpaceListIsMadeOnFirstNeed) {
+  Globals g;
+  gSreeDContext = nullptr;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 2, 2));
+  ASSERT_TRUE(a->InitDList());
+  s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(3.0f);
+  a->ApplyParms();
+  ASSERT_EQ(a->IkDList(), nullptr);
+  a->SetFlag(DEActor3D::kFlagIKWorld, true);
+  a->SetChanged(true);
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  EXPECT_TRUE(a->ReMakeDisplayList(view));
+  EDGELIST* ik = a->IkDList();
+  ASSERT_NE(ik, nullptr);
+  EXPECT_NE(ik, a->DList());
+  ASSERT_NE(a->MeIkObject(), nullptr);
+  EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "a_IK");
+  EXPECT_FLOAT_EQ(ik->worldVerts[2].x, 5.0f) << "world positions in the world-space list";
+  EXPECT_TRUE(a->ReMakeDisplayList(view));
+  EXPECT_EQ(a->IkDList(), ik) << "made once";
+  a->SetFlag(DEActor3D::kFlagIKWorld, false);
+}
