@@ -756,3 +756,45 @@ TEST(DEActorDisplayList, WorldSpaceListIsMadeOnFirstNeed) {
   EXPECT_EQ(a->IkDList(), ik) << "made once";
   a->SetFlag(DEActor3D::kFlagIKWorld, false);
 }
+
+// The ground shadow is drawn (in the shadow colour of the edge dictionary)
+// only in a perspective view, for an actor other than the ground that
+// casts shadows, and not while picking by element.
+TEST(DEActorDisplayList, GroundShadowOnlyWhereItBelongs) {
+  Globals g;
+  const struct {
+    const char* what;
+    const char* name;
+    float focalMm;
+    bool casts;
+    int mode;
+    bool shadow;
+  } cases[] = {
+      {"a shadow", "box", 50.0f, true, 1, true},
+      {"orthographic view", "box", 0.0f, true, 1, false},
+      {"the ground itself", "GROUND", 50.0f, true, 1, false},
+      {"casts no shadow", "box", 50.0f, false, 1, false},
+      {"picking by element", "box", 50.0f, true, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelScene s;
+    AddCamera(s, c.focalMm);
+    DEActor3D* a = s.AddActor(c.name);
+    a->SetGeom(Quad(-1, -1, 1, 1));
+    ASSERT_TRUE(a->InitDList());
+    a->SetFlag(DEActor3D::kFlagCastsShadows, c.casts);
+    a->SetDisplayStyleValue(3);  // filled, no edge pass after
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    gHiliteActor = 0;
+    gDepthCue = false;
+    gGroundShadows = true;
+    s.scene.fDrawState.modeValue = c.mode;
+    a->DList()->pairTable->color = CPB_Point3d{0.5f, 0.5f, 0.5f};
+    a->ProcessDList(a->Geom(), a->DList(), 1);
+    const float want = c.shadow ? 1.0f / 256.0f : 0.5f;
+    EXPECT_FLOAT_EQ(a->DList()->pairTable->color.x, want);
+    s.scene.fDrawState.modeValue = 1;
+  }
+}
