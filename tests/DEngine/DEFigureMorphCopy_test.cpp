@@ -160,6 +160,12 @@ TEST(MorphCopyTrees, LevelTreesChannelsAndWorldTrees) {
     const DEActorElemIndexPair& p = centres->items[i].payload;
     EXPECT_FALSE(p.actor == chest && p.elem == 0) << "the emptied polygon is not in the tree";
   }
+  // Without setup references the copy trees take each part's own mesh; the
+  // world-space trees hold nothing.
+  DEActorParmNameMap referenced;
+  trees = f->BuildKdTreeForMorphCopy(List({chest->FindParmByCode(1)}), true, referenced, nullptr);
+  ASSERT_EQ(trees.size(), 1u);
+  EXPECT_EQ(trees[0]->storedCount, 22u);
   // No body part has a setup reference: nothing to hold.
   EXPECT_EQ(f->BuildWorldSpaceVertKdTree(true), nullptr);
   EXPECT_EQ(f->BuildWorldSpaceElemCenterKdTree(true), nullptr);
