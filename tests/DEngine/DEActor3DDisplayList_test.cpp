@@ -754,6 +754,13 @@ TEST(DEActorDisplayList, WorldSpaceListIsMadeOnFirstNeed) {
   EXPECT_FLOAT_EQ(ik->worldVerts[2].x, 5.0f) << "world positions in the world-space list";
   EXPECT_TRUE(a->ReMakeDisplayList(view));
   EXPECT_EQ(a->IkDList(), ik) << "made once";
+  // Lists freed on their own: the next refresh makes the world-space list
+  // and its object again, the old object going first.
+  a->FreeDList();
+  EXPECT_TRUE(a->ReMakeDisplayList(view));
+  ASSERT_NE(a->IkDList(), nullptr);
+  ASSERT_NE(a->MeIkObject(), nullptr);
+  EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "a_IK");
   a->SetFlag(DEActor3D::kFlagIKWorld, false);
 }
 
