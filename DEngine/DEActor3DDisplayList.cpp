@@ -170,7 +170,8 @@ void CameraSpaceNormals(DEActor3D* a, GEOM* geom, EDGELIST* list, bool tracking)
     return;
   }
   if (n > 0) {
-    if (scene)
+    const bool worldSpace = gCustomRendered && Resolver() && Resolver()->fWorldSpace && !gDoingDepthRender;
+    if (scene && !worldSpace)
       MAT_VertTransform(list->worldVerts, temp, n, scene->fViewMatrix);
     else
       std::memcpy(temp, list->worldVerts, sizeof(VERTEX) * static_cast<size_t>(n));
@@ -201,7 +202,22 @@ void CameraSpaceNormals(DEActor3D* a, GEOM* geom, EDGELIST* list, bool tracking)
       GEOM_MakeVertexNormalsAndBumpSpaces(geom, list->displayNormals, &a->VertexNormalArraySlot(), list->bumpSpaces,
                                           a->BumpSpaceArraySlot());
     }
-    VERTEX* normals = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
+    // A mesh-engine mesh that shares the list's normal arrays smooths across
+    // its crease-split vertices too; the list takes what it gives back.
+    MEGeom* me = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+    VERTEX* normals = nullptr;
+    bool handedOver = false;
+    if (me && (me->mFlags & MEGeom::kExternalNormals) && list->vnormals) {
+      me->SetUseExternalNormals(true);
+      me->mPolyNormals = list->pnormals;
+      me->mVertNormals = list->vnormals;
+      handedOver = true;
+      normals = me->ComputeCreasedNormals(list->pnormals, list->vnormals, false);
+      // A failed resize may have moved the block: never keep a stale one.
+      if (!normals && me->mVertNormals != list->vnormals) list->vnormals = me->mVertNormals;
+    }
+    if (!normals && (!handedOver || me->mVertNormals == list->vnormals))
+      normals = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
     if (normals) list->vnormals = normals;
     MEM_Free(list->bumpSpaces);
     list->bumpSpaces = nullptr;
@@ -393,6 +409,7 @@ MEMaterial* DEActor3D::GetMaterialPtr() const {
 bool DEActor3D::NeedsBump() {
   if (!gCustomRendered || gDoingDepthRender) return false;
   if (!Resolver() || !Resolver()->fUseBumps || !fGeom || !fGeom->texture) return false;
+  if (!Resolver()->fScanlineRenderer && Resolver()->fWorldSpace) return true;
   for (MEMaterial* m = GetMaterialPtr(); m; m = m->fNext)
     if (m->fBumpMapIndex > 0) return true;
   return false;
@@ -502,6 +519,16 @@ void DEActor3D::MakeTmpCreasedGeom() {
   if (!source) return;
   GEOM* g = new (std::nothrow) GEOM(static_cast<int>(source->numbGroups));
   if (!g) return;
+  // The record shares the source's arrays: the empty ones it was made with
+  // go first, or they would be lost when the shared pointers replace them.
+  for (void* own : {static_cast<void*>(g->verts), static_cast<void*>(g->elems), static_cast<void*>(g->pnormals),
+                    static_cast<void*>(g->sets), static_cast<void*>(g->normalSets), static_cast<void*>(g->vnormals),
+                    static_cast<void*>(g->parentVertIndexes)})
+    MEM_Free(own);
+  g->pnormals = nullptr;
+  g->vnormals = nullptr;
+  g->parentVertIndexes = nullptr;
+  g->numbVNormals = 0;
   g->elems = source->elems;
   g->numbElems = source->numbElems;
   g->sets = source->sets;

@@ -16,6 +16,7 @@
 #include "DEUniverse.h"
 #include "MEM.h"
 #include "MEMaterial.h"
+#include "MEObject.h"
 #include "MEScene.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -501,6 +502,13 @@ EDGELIST* DEActor3D::EnsureIkList(bool forTracking) {
   EDGELIST*& ikList = forTracking ? fIkTrackingDList : fIkDList;
   MEObject*& ikObject = forTracking ? fMeIkTrackingObject : fMeIkObject;
   if (!ikList && source) {
+    // An object left from an earlier list belongs to freed edges: it goes
+    // before the new one takes its place.
+    if (ikObject) {
+      if (fScene && fScene->fMEScene) fScene->fMEScene->RemoveObject(ikObject);
+      delete ikObject;
+      ikObject = nullptr;
+    }
     ikList = EDGE_BuildEdgeList(source);
     BString name(fInternalName);
     name += forTracking ? "_IKPROXY" : "_IK";

@@ -15,6 +15,10 @@ struct DEHidLineResolver {
   unsigned char fScanlineRenderer = 0;
   unsigned char fEngineTextures = 0;
   unsigned char fHostShadows = 0;
+  // Set when the hidden-line renderer takes world-space points: the actors
+  // then hand over their world positions (not camera space) for normals,
+  // and always supply bump spaces unless the scanline engine renders.
+  unsigned char fWorldSpace = 0;
   // What a render is made over: 0 black, 1 the background colour, 2 the
   // background picture (or movie), 3 the background shader.
   int32_t fRenderOnMode = 1;

@@ -142,10 +142,22 @@ void MergeInto(DEActor3D* actor, DEActor3D* c) {
   c->SetFlag(DEActor3D::kFlagWorldNormalsStale, true);
 }
 
+// The figure's materials hold the actor's unless it keeps its own.
+void TakeActorMaterials(DEFigure* target, DEActor3D* actor) {
+  if (!(actor->Flags() & DEActor3D::kFlagOwnMaterials)) target->IncludeActorMaterials(actor);
+  if (DEScene* scene = target->Scene()) scene->ActorAdded();
+}
+
 void MoveProp(DEActor3D* actor, DEFigure* target, DEActor3D* base) {
-  if (DEFigure* own = actor->Figure()) own->RemoveActor(actor);
+  if (DEFigure* own = actor->Figure(); own && own != target) {
+    // No chain of the figure it leaves may still pull on it.
+    for (long i = 0; i < own->NumInkyChains(); ++i) own->DeleteActorFromInkyChain(own->GetInkyChain(i), actor);
+    own->RemoveActor(actor);
+    if (DEScene* scene = own->Scene()) scene->ActorDeleted();
+  }
   actor->SetParentByActor(base, false, false, false, nullptr, true, false, false, -1);
   target->AppendActor(actor);
+  TakeActorMaterials(target, actor);
   actor->SetFigure(target);
   if (!actor->IsA(DESceneObject::kHairProp)) return;
   auto* hair = static_cast<DEHairProp*>(actor);
@@ -171,6 +183,7 @@ DEActor3D* CreatePart(DEActor3D* actor, DEFigure* target, DEActor3D* base) {
   part->SetInternalName(name, false, true);
   part->SetName(actor->Name().c_str(), false, true);
   target->AppendActor(part);
+  TakeActorMaterials(target, part);
   part->SetFigure(target);
   part->SetOnOff(actor->GetOnOff(), true, true);
   part->SetStorageInfo(5, 0, nullptr, nullptr);

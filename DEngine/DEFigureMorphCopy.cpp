@@ -269,9 +269,12 @@ DEKdTree<DEActorElemIndexPair>* DEFigure::BuildWorldSpaceElemCenterKdTree(bool u
         sum.z += world[v].z;
         ++used;
       }
-      // A polygon without (usable) corners sits at the origin rather than
-      // at a division by zero; it keeps its place so the indexes stay true.
-      if (used > 0) sum = VERTEX{sum.x / used, sum.y / used, sum.z / used};
+      // A polygon without (usable) corners has no centre; placing it
+      // anywhere would make it the nearest polygon to points it never
+      // touches, so it is left out. The payload keeps the polygon's own
+      // index, so the others stay true.
+      if (used == 0) continue;
+      sum = VERTEX{sum.x / used, sum.y / used, sum.z / used};
       tree->Add(sum, DEActorElemIndexPair{actor, j});
     }
   }

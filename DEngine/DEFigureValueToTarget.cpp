@@ -42,7 +42,12 @@ DEParm* DEConvertValueParmToTargetParm(DEParm* value) {
   DEActor3D* actor = value ? value->Actor() : nullptr;
   if (!actor) return nullptr;
   const int level = actor->EffectiveSubdivLevel();
-  if (!value->IsA(static_cast<DESceneObject::ID>(111))) PB_CallAssert_(kSource, __LINE__);
+  // Only a value channel is turned into a morph: converting any other kind
+  // would delete a channel (its deltas, its curve) the user still has.
+  if (!value->IsA(static_cast<DESceneObject::ID>(111))) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
   const long position = actor->ParmPosition(value);
   MEGeom* levelGeom = actor->SubdivGeom(level, false);
   auto* target = dynamic_cast<DETargetParm*>(

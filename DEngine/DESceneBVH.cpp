@@ -26,6 +26,9 @@ std::string Tabs(int depth) { return std::string(static_cast<size_t>(depth > 0 ?
 
 std::string NodeName(DEActor3D* actor, int mode) {
   std::string name = actor->GetInternalName();
+  // A line break in a name would end the JOINT line and break the hierarchy.
+  for (char& c : name)
+    if (c == '\n' || c == '\r') c = ' ';
   if (mode == 2) {
     for (char& c : name)
       if (c == ' ') c = '_';

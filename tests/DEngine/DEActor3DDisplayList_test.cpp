@@ -4,6 +4,7 @@
 // scene's screen-space pass built on them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "BPixMap.h"
@@ -20,6 +21,11 @@
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
+#include "GEOM_OBJ.h"
+#include "MEGeom.h"
+#include "MEM.h"
+#include "MEMaterial.h"
+#include "MEObject.h"
 
 namespace {
 
@@ -264,6 +270,52 @@ TEST(DEActorDisplayList, LinePassDrawsUndoneEdgesInTheHighlightColour) {
   EXPECT_TRUE(red(canvas.At(4, 12))) << "the edge with both ends at w 1";
 }
 
+// Depth cueing of the line pass: the colour runs from the actor's at the
+// near end of the scene's depth range to one tenth of the way from the
+// background beyond its far end.
+TEST(DEActorDisplayList, LinePassDepthCuesTheLineColour) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 1, 1));
+  ASSERT_TRUE(a->InitDList());
+  a->SetColor(0xC800, 0x6400, 0x0000);  // (200, 100, 0) in the high bytes
+  s.scene.fBackgroundColor[0] = 0x1400;  // (20, 40, 60)
+  s.scene.fBackgroundColor[1] = 0x2800;
+  s.scene.fBackgroundColor[2] = 0x3C00;
+  EDGELIST* list = a->DList();
+  Canvas canvas;
+  gSreeDContext = &canvas.ctx;
+  // With a context, lines are drawn in the highlight pass; an actor that is
+  // not selected keeps its own colour there.
+  gHiliteActor = 1;
+  gDepthCue = true;
+  gZMin = 0.0f;
+  gZMax = 10.0f;
+  const struct {
+    const char* what;
+    float z;
+    uint32_t colour;
+  } cases[] = {
+      {"in front of the near end: the actor colour", 15.0f, 0xC86400u},
+      {"at the near end", 10.0f, 0xC86400u},
+      {"half way", 5.0f, 0x6E461Eu},
+      {"beyond the far end: a tenth of the way from the background", -5.0f, 0x262E36u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VERTEX screen[4] = {{4, 4, c.z}, {20, 4, c.z}, {20, 20, c.z}, {4, 20, c.z}};
+    for (int i = 0; i < 4; ++i) {
+      list->screenVerts[i] = screen[i];
+      list->vertW[i] = 1.0f;
+    }
+    canvas.ctx.GetScannerLines()->SetColor(0u);
+    a->ProcessDList(a->Geom(), list, 0);
+    EXPECT_EQ(canvas.ctx.GetScannerLines()->color, c.colour) << std::hex << canvas.ctx.GetScannerLines()->color;
+  }
+}
+
 TEST(DEActorDisplayList, ContextPassSetsFogAndMarksMarkers) {
   Globals g;
   ChannelScene s;
@@ -444,4 +496,312 @@ TEST(DEActorDisplayList, ScreenSpacePassProjectsThroughTheCurrentCamera) {
   }
   EXPECT_EQ(f.figure->MotionPts(), nullptr);
   EXPECT_EQ(f.figure->MotionPtCount(), 0);
+}
+
+namespace {
+
+// The hidden-line render switches, put back when a test ends.
+struct RenderSwitches {
+  int32_t custom = gCustomRendered;
+  unsigned char depth = gDoingDepthRender;
+  void* resolver = gHidLineResolver;
+  DEHidLineResolver settings;
+  RenderSwitches() { gHidLineResolver = &settings; }
+  ~RenderSwitches() {
+    gCustomRendered = custom;
+    gDoingDepthRender = depth;
+    gHidLineResolver = resolver;
+  }
+};
+
+}  // namespace
+
+TEST(DEActorDisplayList, BumpSpacesOnlyForHiddenLineRendersThatUseThem) {
+  RenderSwitches r;
+  ChannelScene s;
+  DEActor3D* textured = s.AddActor("textured");
+  textured->SetGeom(GEOM_ReadWavefront(figtest::Fixture("material_quad.obj").c_str(), nullptr));
+  ASSERT_NE(textured->Geom(), nullptr);
+  ASSERT_NE(textured->Geom()->texture, nullptr);
+  textured->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+  MEMaterial* skin = textured->AddMaterial("Skin");
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(textured->GetMaterialPtr(), skin);
+  DEActor3D* plain = s.AddActor("plain");
+  plain->SetGeom(Quad(0, 0, 1, 1));
+  const struct {
+    const char* what;
+    DEActor3D* actor;
+    bool custom, depth, bumps, scanline, worldSpace;
+    int bumpMap;
+    bool want;
+  } cases[] = {
+      {"no hidden-line render", textured, false, false, true, false, true, 1, false},
+      {"a depth render", textured, true, true, true, false, true, 1, false},
+      {"bumps not used", textured, true, false, false, false, true, 1, false},
+      {"no texture coordinates", plain, true, false, true, false, true, 1, false},
+      {"world-space points, no bump map", textured, true, false, true, false, true, 0, true},
+      {"the scanline engine needs a bump map", textured, true, false, true, true, true, 0, false},
+      {"the scanline engine with a bump map", textured, true, false, true, true, true, 2, true},
+      {"camera space, no bump map", textured, true, false, true, false, false, 0, false},
+      {"camera space with a bump map", textured, true, false, true, false, false, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gCustomRendered = c.custom;
+    gDoingDepthRender = c.depth;
+    r.settings.fUseBumps = c.bumps;
+    r.settings.fScanlineRenderer = c.scanline;
+    r.settings.fWorldSpace = c.worldSpace;
+    skin->fBumpMapIndex = c.bumpMap;
+    EXPECT_EQ(c.actor->NeedsBump(), c.want);
+  }
+  gHidLineResolver = nullptr;
+  gCustomRendered = 1;
+  EXPECT_FALSE(textured->NeedsBump()) << "no render settings";
+}
+
+// A hidden-line renderer working in world space gets normals and
+// back-facing bytes of the world positions; any other gets them in camera
+// space.
+TEST(DEActorDisplayList, HiddenLineNormalsInWorldOrCameraSpace) {
+  RenderSwitches r;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(-1, -1, 1, 1));
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  // A quarter turn about y: the quad's +z normal becomes +x.
+  float view[4][4] = {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  gCustomRendered = 1;
+  gDoingDepthRender = 0;
+  for (bool worldSpace : {false, true}) {
+    SCOPED_TRACE(worldSpace ? "world space" : "camera space");
+    r.settings.fWorldSpace = worldSpace;
+    a->SetChanged(true);
+    ASSERT_TRUE(a->ReMakeDisplayList(view));
+    const VERTEX n = a->DList()->displayNormals[0];
+    EXPECT_NEAR(std::fabs(n.z), worldSpace ? 1.0f : 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(n.x), worldSpace ? 0.0f : 1.0f, 1e-5f);
+  }
+
+  // A mesh-engine mesh sharing the list's normals makes the vertex normals,
+  // and the list keeps the array the mesh gives back.
+  EDGELIST* list = a->DList();
+  ASSERT_NE(list->vnormals, nullptr);
+  MEGeom* me = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+  ASSERT_NE(me, nullptr);
+  me->SetUseExternalNormals(true);
+  me->mVertNormals = list->vnormals;
+  me->mPolyNormals = list->pnormals;
+  r.settings.fWorldSpace = 0;
+  a->SetChanged(true);
+  ASSERT_TRUE(a->ReMakeDisplayList(view));
+  EXPECT_EQ(me->mVertNormals, list->vnormals);
+  for (int i = 0; i < 4; ++i) {
+    const VERTEX& v = list->vnormals[i];
+    EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0f, 1e-4f) << i;
+  }
+  me->SetUseExternalNormals(false);
+  me->mVertNormals = nullptr;
+  me->mPolyNormals = nullptr;
+}
+
+// Style 4 outlines in the actor's colour; lit or not, no component of an
+// edge colour passes 0.99609375.
+TEST(DEActorDisplayList, EdgeColoursAreCappedBelowFull) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 25.4f);
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(-1, -1, 1, 1));
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  a->SetColor(65535, 65535, 65535);
+  a->SetDisplayStyleValue(4);
+  a->IncludeInDepthCalc(true);
+  gHiliteActor = 0;
+  gGroundShadows = false;
+  gZMin = 0.0f;
+  gZMax = 10.0f;
+  for (bool depthCue : {false, true}) {
+    SCOPED_TRACE(depthCue ? "lit edges" : "plain edges");
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    gDepthCue = depthCue;
+    a->SetChanged(true);
+    a->UpdateDlist(s.scene.fViewMatrix);
+    a->ProcessDList(a->Geom(), a->DList(), 1);
+    const CPB_Point3d c = a->DList()->pairTable->color;
+    for (float v : {c.x, c.y, c.z}) {
+      EXPECT_LE(v, 0.99609375f);
+      if (!depthCue) {
+        EXPECT_EQ(v, 0.99609375f) << "white, capped";
+      }
+    }
+  }
+}
+
+// A hidden-line render draws nothing itself: the pass hands over a creased
+// copy of the geometry and arrays grown by the crease-split vertices, each
+// split vertex a copy of the one it came from.
+TEST(DEActorDisplayList, HiddenLineBranchHandsOverCreaseSplitArrays) {
+  Globals g;
+  RenderSwitches r;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  // Two quads folded at a right angle along x = 1: the fold is a crease.
+  GEOM* fold = new GEOM(32);
+  fold->numbVerts = 6;
+  ASSERT_EQ(fold->AllocMembers(true), 0);
+  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}};
+  for (int i = 0; i < 6; ++i) fold->verts[i] = v[i];
+  long flat[4] = {0, 1, 2, 3}, side[4] = {1, 4, 5, 2};
+  GEOM_AddElemAsSets(fold, flat, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(fold, side, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(fold);
+  DEActor3D* a = s.AddActor("a");
+  a->SetCreaseAngle(30.0f);
+  a->SetGeom(fold);
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  MEGeom* me = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+  ASSERT_NE(me, nullptr);
+  const long own = me->NumVerts(false), split = me->NumVerts(true);
+  ASSERT_GT(split, own) << "the fold splits its vertices";
+
+  gSreeDContext = nullptr;
+  gHiliteActor = 0;
+  gCustomRendered = 1;
+  a->SetChanged(true);
+  ASSERT_EQ(a->UpdateDlist(s.scene.fViewMatrix), 0);
+  EDGELIST* list = a->DList();
+  a->ProcessDList(a->Geom(), list, 1);
+  GEOM* creased = a->CreasedGeom();
+  ASSERT_NE(creased, nullptr);
+  EXPECT_EQ(creased->numbVerts, split);
+  EXPECT_EQ(creased->elems, a->Geom()->elems) << "the arrays are shared";
+  // Room for the split vertices behind the mesh's own.
+  ASSERT_GE(MEM_GetTotalNumbBlocks(list->worldVerts), split);
+  ASSERT_GE(MEM_GetTotalNumbBlocks(list->vertW), split);
+  for (long j = 0; own + j < split; ++j) {
+    const long from = me->mCreaseVertOrigins[j];
+    SCOPED_TRACE(j);
+    EXPECT_EQ(list->worldVerts[own + j].x, list->worldVerts[from].x);
+    EXPECT_EQ(list->worldVerts[own + j].z, list->worldVerts[from].z);
+    EXPECT_EQ(a->Geom()->verts[own + j].x, a->Geom()->verts[from].x) << "the geometry's own points grow too";
+  }
+  EXPECT_NE(a->Geom()->verts, list->screenVerts) << "the geometry's own points are back";
+  EXPECT_EQ(a->Geom()->verts[4].z, -1.0f);
+
+  // Outside a hidden-line render the creased copy goes with the next update.
+  gCustomRendered = 0;
+  a->UpdateDlist(s.scene.fViewMatrix);
+  EXPECT_EQ(a->CreasedGeom(), nullptr);
+}
+
+// With proxies on, an update refreshes the box list, not the full one, and
+// the screen centre follows the geometry's centre through the view.
+TEST(DEActorDisplayList, ProxyUpdateRefreshesTheBoxAndTheScreenCentre) {
+  Globals g;
+  gSreeDContext = nullptr;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 2, 2));
+  ASSERT_TRUE(a->MakeTrackingGeom(2, 2, 2, VERTEX{1, 1, 0}));
+  s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(1.0f);
+  a->ApplyParms();
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -5, 1}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  ASSERT_NE(a->TrackingDList(), a->DList());
+  const VERTEX fullBefore = a->DList()->worldVerts[2];
+  gBoxesAlways = true;
+  a->SetChanged(true);
+  EXPECT_EQ(a->UpdateDlist(view), 0);
+  // Corner 1 of the box is (0.5, -0.5, 0.5) scaled by 2 about (1, 1, 0),
+  // moved by the actor's x translation.
+  EXPECT_FLOAT_EQ(a->TrackingDList()->worldVerts[1].x, 3.0f);
+  EXPECT_FLOAT_EQ(a->TrackingDList()->worldVerts[1].y, 0.0f);
+  EXPECT_FLOAT_EQ(a->TrackingDList()->worldVerts[1].z, 1.0f);
+  EXPECT_EQ(a->DList()->worldVerts[2].x, fullBefore.x) << "the full list is left alone";
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[0], 2.0f);
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[1], 1.0f);
+  EXPECT_FLOAT_EQ(a->ScreenCentre()[2], -5.0f);
+}
+
+// An actor dragged as an IK goal draws from its world-space list, made on
+// first need with a mesh-engine object of its own.
+TEST(DEActorDisplayList, WorldSpaceListIsMadeOnFirstNeed) {
+  Globals g;
+  gSreeDContext = nullptr;
+  ChannelScene s;
+  DEActor3D* a = s.AddActor("a");
+  a->SetGeom(Quad(0, 0, 2, 2));
+  ASSERT_TRUE(a->InitDList());
+  s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(3.0f);
+  a->ApplyParms();
+  ASSERT_EQ(a->IkDList(), nullptr);
+  a->SetFlag(DEActor3D::kFlagIKWorld, true);
+  a->SetChanged(true);
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  EXPECT_TRUE(a->ReMakeDisplayList(view));
+  EDGELIST* ik = a->IkDList();
+  ASSERT_NE(ik, nullptr);
+  EXPECT_NE(ik, a->DList());
+  ASSERT_NE(a->MeIkObject(), nullptr);
+  EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "a_IK");
+  EXPECT_FLOAT_EQ(ik->worldVerts[2].x, 5.0f) << "world positions in the world-space list";
+  EXPECT_TRUE(a->ReMakeDisplayList(view));
+  EXPECT_EQ(a->IkDList(), ik) << "made once";
+  // Lists freed on their own: the next refresh makes the world-space list
+  // and its object again, the old object going first.
+  a->FreeDList();
+  EXPECT_TRUE(a->ReMakeDisplayList(view));
+  ASSERT_NE(a->IkDList(), nullptr);
+  ASSERT_NE(a->MeIkObject(), nullptr);
+  EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "a_IK");
+  a->SetFlag(DEActor3D::kFlagIKWorld, false);
+}
+
+// The ground shadow is drawn (in the shadow colour of the edge dictionary)
+// only in a perspective view, for an actor other than the ground that
+// casts shadows, and not while picking by element.
+TEST(DEActorDisplayList, GroundShadowOnlyWhereItBelongs) {
+  Globals g;
+  const struct {
+    const char* what;
+    const char* name;
+    float focalMm;
+    bool casts;
+    int mode;
+    bool shadow;
+  } cases[] = {
+      {"a shadow", "box", 50.0f, true, 1, true},
+      {"orthographic view", "box", 0.0f, true, 1, false},
+      {"the ground itself", "GROUND", 50.0f, true, 1, false},
+      {"casts no shadow", "box", 50.0f, false, 1, false},
+      {"picking by element", "box", 50.0f, true, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelScene s;
+    AddCamera(s, c.focalMm);
+    DEActor3D* a = s.AddActor(c.name);
+    a->SetGeom(Quad(-1, -1, 1, 1));
+    ASSERT_TRUE(a->InitDList());
+    a->SetFlag(DEActor3D::kFlagCastsShadows, c.casts);
+    a->SetDisplayStyleValue(3);  // filled, no edge pass after
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    gHiliteActor = 0;
+    gDepthCue = false;
+    gGroundShadows = true;
+    s.scene.fDrawState.modeValue = c.mode;
+    a->DList()->pairTable->color = CPB_Point3d{0.5f, 0.5f, 0.5f};
+    a->ProcessDList(a->Geom(), a->DList(), 1);
+    const float want = c.shadow ? 1.0f / 256.0f : 0.5f;
+    EXPECT_FLOAT_EQ(a->DList()->pairTable->color.x, want);
+    s.scene.fDrawState.modeValue = 1;
+  }
 }

@@ -2,8 +2,11 @@
 // collision display, and the drawing utilities around the software context.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "BPixMap.h"
 #include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
 #include "ChannelScene.h"
 #include "DEContextMaterial.h"
 #include "DELight.h"
@@ -226,4 +229,29 @@ TEST(DEContextMaterial, Utilities) {
   for (int i = 0; i < 3; ++i) EXPECT_NE(cs.ctx.mLights.mData[i].mOff, 0u);
   EnableLights();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cs.ctx.mLights.mData[i].mOff, 0u);
+}
+
+// The line helper draws through the context's line scanner, and nothing
+// without a context.
+TEST(DEContextMaterial, LineHelperDrawsThroughTheLineScanner) {
+  CPB_Context3d* saved = gSreeDContext;
+  gSreeDContext = nullptr;
+  peRealLineTo(1, 1, 0, 5, 1, 0);  // no context: nothing, no fault
+  CPB_Offscreen img(16, 16, 32, 0, 0);
+  {
+    ContextScope cs;
+    cs.ctx.AttachBucket(img.mBucket);
+    cs.ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+    cs.ctx.ClearColorAndZ(nullptr);
+    cs.ctx.GetScannerLines()->SetColor(0xFF0000u);
+    peRealLineTo(2, 8, 0, 13, 8, 0);
+  }
+  auto at = [&img](int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return v & 0xFFFFFFu;
+  };
+  EXPECT_NE(at(7, 8), 0u) << "on the line";
+  EXPECT_EQ(at(7, 3), 0u) << "off the line";
+  gSreeDContext = saved;
 }

@@ -59,6 +59,15 @@ TEST(FigureAbsorb, MoveMergesSameNamedPartsCreatesOthersAndMovesProps) {
   cup->SetParentByActor(oChest);
   other->AppendActor(cup);
   cup->SetFigure(other);
+  cup->SetGeom(GEOM_ReadWavefront(figtest::Fixture("ground_parts.obj").c_str(), nullptr));
+  ASSERT_NE(cup->Geom(), nullptr);
+  // The cup is held by one of the other figure's chains.
+  long chainIndex = -1;
+  DEInkyChain* chain = other->NewInkyChain(&chainIndex);
+  ASSERT_NE(chain, nullptr);
+  other->ChainAddInkyLink(chain, cup);
+  ASSERT_GE(chain->FindLinkByData(cup), 0);
+  ASSERT_EQ(f->FindMaterialByInternalName("Ground"), nullptr);
 
   const long hipVerts = s.hip->Geom()->numbVerts;
   const long otherHipVerts = oHip->Geom()->numbVerts;
@@ -104,6 +113,9 @@ TEST(FigureAbsorb, MoveMergesSameNamedPartsCreatesOthersAndMovesProps) {
   EXPECT_EQ(cup->Figure(), f);
   EXPECT_TRUE(InList(f, cup));
   EXPECT_FALSE(InList(other, cup));
+  EXPECT_LT(chain->FindLinkByData(cup), 0) << "the chains it left no longer hold it";
+  EXPECT_NE(f->FindMaterialByInternalName("Ground"), nullptr) << "its materials joined the figure";
+  EXPECT_NE(f->FindMaterialByInternalName("Wall"), nullptr);
   EXPECT_EQ(f->NumActors(), before + 2);
 }
 

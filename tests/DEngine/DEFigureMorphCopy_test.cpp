@@ -145,6 +145,27 @@ TEST(MorphCopyTrees, LevelTreesChannelsAndWorldTrees) {
   ASSERT_TRUE(centres->Lookup(VERTEX{0, -1.5f, 0}, 1, 1e11f, polys, &pd2, nullptr));
   EXPECT_EQ(polys[0].actor, f->RootActor());
   EXPECT_LT(pd2[0], 1e-10f);
+  // A polygon without corners has no centre and is left out; the others
+  // keep their own indexes.
+  GEOM* chestGeom = chest->Geom();
+  ASSERT_GE(chestGeom->numbElems, 1);
+  ELEMENT* emptied = chestGeom->ElemAt(0);
+  const auto corners = emptied->numbSets;
+  emptied->numbSets = 0;
+  centres.reset(f->BuildWorldSpaceElemCenterKdTree(false));
+  emptied->numbSets = corners;
+  ASSERT_NE(centres, nullptr);
+  EXPECT_EQ(centres->storedCount, 5u);
+  for (unsigned long i = 1; i <= centres->storedCount; ++i) {
+    const DEActorElemIndexPair& p = centres->items[i].payload;
+    EXPECT_FALSE(p.actor == chest && p.elem == 0) << "the emptied polygon is not in the tree";
+  }
+  // Without setup references the copy trees take each part's own mesh; the
+  // world-space trees hold nothing.
+  DEActorParmNameMap referenced;
+  trees = f->BuildKdTreeForMorphCopy(List({chest->FindParmByCode(1)}), true, referenced, nullptr);
+  ASSERT_EQ(trees.size(), 1u);
+  EXPECT_EQ(trees[0]->storedCount, 22u);
   // No body part has a setup reference: nothing to hold.
   EXPECT_EQ(f->BuildWorldSpaceVertKdTree(true), nullptr);
   EXPECT_EQ(f->BuildWorldSpaceElemCenterKdTree(true), nullptr);
@@ -216,6 +237,7 @@ TEST(CopyMorphs, IdenticalMeshesTakeTheSourceDeltas) {
     to->CopyMorphsFrom(from, List({flex}), false, static_cast<Mirror>(-1), &made, nullptr, skip, false);
     EXPECT_EQ(made.GetCount(), 0);
     EXPECT_EQ(static_cast<DETargetParm*>(toL->FindParmByInternalName("Flex"))->Level(0)->numDeltas, 2);
+    ExpectNear(DeltaAt(toL, "Flex", {1, 0, 0}), skip ? a : b, skip ? "kept" : "replaced");
   }
   // noCreate: nothing is made where the name is missing.
   DETargetParm* smile = Morph(Figures::PartNamed(from, "chest"), "Smile", {{{0.5f, 1, 0}, a}});

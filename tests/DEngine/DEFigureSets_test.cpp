@@ -338,6 +338,26 @@ TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
   EXPECT_EQ(s.hip->FindParmByInternalName("X"), nullptr);
 }
 
+// A part's morph already driven by another dial still gets the link to the
+// full-body dial of its name, once.
+TEST(FullBodyMorphs, TargetsDrivenElsewhereAreLinkedToo) {
+  SetScene s;
+  auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+  t->ITargetParm("Raise", 1, 42, s.chest, 0, nullptr);
+  t->SetInternalName("Raise");
+  s.chest->AddParm(t, false);
+  DEValueOperation* other = DENewValueOperation(174, nullptr, nullptr);
+  other->SetOtherParmByName(s.figure->GetInternalName(), s.hip->GetInternalName(), "Elsewhere");
+  ASSERT_TRUE(t->AddValueOperation(other, false));
+  ASSERT_EQ(CountDeltaAdds(t), 1);
+  BArray<DEValueOpDeltaAdd*> created;
+  ASSERT_EQ(s.figure->CreateFullBodyMorph("Raise", "Raise", &created), 0);
+  EXPECT_EQ(created.GetCount(), 1);
+  EXPECT_EQ(CountDeltaAdds(t), 2);
+  EXPECT_EQ(s.figure->CreateFullBodyMorph("Raise", "Raise", &created), 0);
+  EXPECT_EQ(CountDeltaAdds(t), 2) << "not twice";
+}
+
 TEST(FullBodyMorphs, NoRootAndOtherOperations) {
   SetScene s;
   s.figure->SetRootActor(nullptr);

@@ -82,6 +82,43 @@ TEST(AutoGroup, PolygonsGoToTheNearestBone) {
   EXPECT_EQ(compareBonesXMax(&a, &a), 0);
 }
 
+// Polygons exactly as near to two bones go to the one first in ascending
+// order of the bones' larger x, whatever the list order; a body part named
+// "BODY" never takes a polygon, however near its bone.
+TEST(AutoGroup, TiesGoToTheFirstBoneByXAndBodyTakesNothing) {
+  const struct {
+    const char* what;
+    float hipX, chestX, headX;
+    bool hipIsBody;
+    const char* winner;
+  } cases[] = {
+      {"chest first by x", 10.0f, 0.25f, 0.75f, false, "chest"},
+      {"head first by x, though listed last", 10.0f, 0.75f, 0.25f, false, "head"},
+      {"BODY passed over", 0.5f, 0.25f, 0.75f, true, "chest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    figtest::FigureScene s;
+    const auto bone = [](DEActor3D* a, float x) {
+      const VERTEX origin = {x, 0, 0};
+      a->SetOriginalOrigin(&origin);
+      const float end[3] = {x, 3, 0};
+      a->PutOriginalEndPointOnly(end);
+    };
+    bone(s.hip, c.hipX);
+    bone(s.chest, c.chestX);
+    bone(s.head, c.headX);
+    if (c.hipIsBody) s.hip->SetInternalName("BODY", false, false);
+    DEActor3D* prop = MeshProp(s.scene);
+    GEOM* g = prop->Geom();
+    ASSERT_EQ(s.figure->AutoGroupActor(prop, false), 0);
+    for (long e = 0; e < g->numbElems; ++e) {
+      EXPECT_TRUE(InGroup(g, e, c.winner)) << e;
+      EXPECT_FALSE(InGroup(g, e, "BODY")) << e;
+    }
+  }
+}
+
 TEST(FigureStorage, HasBeenSavedAndExtraGroups) {
   figtest::FigureScene s;
   EXPECT_FALSE(s.figure->HasBeenSaved());

@@ -3,12 +3,16 @@
 // the saved storage details put back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BError.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEScene.h"
+#include "DEWeightMap.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_GroupEdit.h"
@@ -140,4 +144,81 @@ TEST(FigureSetupMode, RestoreGeomInfoPutsBackTheSavedName) {
   EXPECT_STREQ(s.figure->ResFileName(), "figure.dvf");
   DERestoreFigureGeomInfo(nullptr);
   s.figure->EndSetupMode(true);
+}
+
+// A figure that already bends per actor keeps the skin type it saved
+// earlier, and gets it back on leaving; a setup prop already in the scene
+// is taken again instead of making a second one.
+TEST(FigureSetupMode, PerActorSkinKeepsItsSavedTypeAndAnExistingPropIsReused) {
+  figtest::FigureScene s;
+  DEFigure* f = s.figure;
+  s.scene.SetCurrentFigure(f);
+  f->SetSavedSkinType(kSkinLinearBlend);
+  f->SetSkinTypeValue(kSkinPerActor);
+  auto* existing = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  const std::string name = std::string(f->Name().c_str()) + "_SETUP";
+  existing->SetInternalName(name.c_str(), false, false);
+  s.scene.AddActorToEnd(existing, false, false);
+  const long partsBefore = f->NumActors();
+
+  f->BeginSetupMode();
+  EXPECT_EQ(f->SavedSkinType(), kSkinLinearBlend) << "per-actor bending is not saved over the older type";
+  EXPECT_EQ(s.scene.fSetupActor, existing);
+  EXPECT_EQ(f->NumActors(), partsBefore + 1) << "no second setup prop";
+  EXPECT_EQ(f->ActorAt(0), existing);
+  ASSERT_NE(existing->Geom(), nullptr);
+  EXPECT_EQ(existing->Geom()->numbElems, 3);
+
+  Installed alert(BError::kResponseNoCancel);
+  EXPECT_EQ(f->EndSetupMode(false), 0);
+  EXPECT_EQ(f->SkinType(), kSkinLinearBlend);
+}
+
+// Weights painted on a body part survive the cut: the part's new mesh takes
+// them from the reference mesh kept when setup began, vertex by position.
+TEST(FigureSetupMode, WeightMapsFollowThePartsNewMesh) {
+  figtest::FigureScene s;
+  DEFigure* f = s.figure;
+  s.scene.SetCurrentFigure(f);
+  GEOM* before = s.chest->Geom();
+  ASSERT_NE(before, nullptr);
+  std::vector<VERTEX> where(before->verts, before->verts + before->numbVerts);
+  DEWeightMap* map = s.chest->AddWeightMap("lift");
+  ASSERT_NE(map, nullptr);
+  std::vector<float> painted;
+  for (long i = 0; i < before->numbVerts; ++i) painted.push_back(0.1f + 0.2f * static_cast<float>(i));
+  map->SetValues(painted.data(), static_cast<long>(painted.size()));
+  DEWeightMap* empty = s.chest->AddWeightMap("none");
+  ASSERT_NE(empty, nullptr);
+
+  f->BeginSetupMode();
+  // Edited in setup: the chest's two lower corners trade places, so its new
+  // mesh no longer lists its points in the old order.
+  GEOM* setupMesh = s.scene.fSetupActor ? s.scene.fSetupActor->Geom() : nullptr;
+  ASSERT_NE(setupMesh, nullptr);
+  long left = -1, right = -1;
+  for (long i = 0; i < setupMesh->numbVerts; ++i) {
+    const VERTEX& p = setupMesh->verts[i];
+    if (std::fabs(p.y - 1.0f) < 1e-6f && std::fabs(p.x) < 1e-6f) left = i;
+    if (std::fabs(p.y - 1.0f) < 1e-6f && std::fabs(p.x - 1.0f) < 1e-6f) right = i;
+  }
+  ASSERT_GE(left, 0);
+  ASSERT_GE(right, 0);
+  std::swap(setupMesh->verts[left], setupMesh->verts[right]);
+  Installed alert(BError::kResponseNoCancel);
+  ASSERT_EQ(f->EndSetupMode(true), 0);
+  GEOM* after = s.chest->Geom();
+  ASSERT_NE(after, nullptr);
+  ASSERT_EQ(map->NumValues(), after->numbVerts);
+  for (long i = 0; i < after->numbVerts; ++i) {
+    SCOPED_TRACE(i);
+    long old = -1;
+    for (size_t k = 0; k < where.size(); ++k)
+      if (std::fabs(where[k].x - after->verts[i].x) < 1e-5f && std::fabs(where[k].y - after->verts[i].y) < 1e-5f &&
+          std::fabs(where[k].z - after->verts[i].z) < 1e-5f)
+        old = static_cast<long>(k);
+    ASSERT_GE(old, 0);
+    EXPECT_NEAR(map->Values()[i], painted[static_cast<size_t>(old)], 1e-4f);
+  }
+  EXPECT_EQ(empty->NumValues(), 0) << "a map without values is left so";
 }

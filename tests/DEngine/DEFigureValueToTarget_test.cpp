@@ -104,6 +104,26 @@ TEST(ValueDialsToMorphs, ConversionKeepsPlaceValuesAndLinks) {
   EXPECT_NEAR(v, 0.5f, 1e-5f);
 }
 
+TEST(ValueDialsToMorphs, OnlyValueChannelsAreConverted) {
+  figtest::FigureScene s;
+  DETargetParm* morph = Target(s.chest, "Smile");
+  const VERTEX d = {0, 1, 0};
+  morph->AddDelta(0, &d, 0, false);
+  morph->BuildMapFromTargetIndexToVertexIndex(0);
+  DEParm* rotation = s.chest->FindParmByCode(1);
+  ASSERT_NE(rotation, nullptr);
+  for (DEParm* p : {static_cast<DEParm*>(morph), rotation}) {
+    SCOPED_TRACE(p->GetInternalName());
+    const long before = s.chest->NumParms();
+    const long position = s.chest->ParmPosition(p);
+    EXPECT_EQ(DEConvertValueParmToTargetParm(p), nullptr);
+    EXPECT_EQ(s.chest->NumParms(), before) << "nothing added, nothing deleted";
+    EXPECT_EQ(s.chest->GetParmList().NthItem(position), p);
+  }
+  EXPECT_NE(morph->GetDelta(0, 0, true), nullptr) << "the morph keeps its deltas";
+  EXPECT_EQ(DEConvertValueParmToTargetParm(nullptr), nullptr);
+}
+
 TEST(ValueDialsToMorphs, SpawnedFullBodyMorph) {
   figtest::FigureScene s;
   EXPECT_EQ(s.figure->SpawnFullBodyMorphTarget("x", nullptr, nullptr), -1);

@@ -376,6 +376,27 @@ TEST_F(BVHScene, ModeOneExportReadsBack) {
   EXPECT_FLOAT_EQ(shin->channels[0].values[1], 15.0f);
 }
 
+TEST_F(BVHScene, NamesWithLineBreaksKeepTheHierarchyWhole) {
+  lShin->SetInternalName("left\nshin:1", false, false);
+  rShin->SetInternalName("right\r\nshin:1", false, false);
+  const struct {
+    int mode;
+    const char* left;
+    const char* right;
+  } cases[] = {{1, "left shin", "right  shin"}, {2, "left_shin:1", "right__shin:1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string out = Export(c.mode);
+    EXPECT_NE(out.find(std::string("JOINT ") + c.left + "\n"), std::string::npos) << out;
+    if (c.mode != 1) continue;
+    std::unique_ptr<DEBVHData> d = ReadBVH(out);
+    ASSERT_EQ(d->NumNodes(), 3);
+    EXPECT_STREQ(NodeAt(*d, 1)->name, c.left);
+    EXPECT_STREQ(NodeAt(*d, 2)->name, c.right);
+    EXPECT_EQ(d->numFrames, 2);
+  }
+}
+
 TEST_F(BVHScene, ModeOneLevelEndPointsAndSeveralRootChildren) {
   // A second child of the figure root, and every end point at one height.
   DEActor3D* extra = Part("extra:1", body, 0.5f, 0.1f, 0, 0.02f);
