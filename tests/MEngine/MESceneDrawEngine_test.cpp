@@ -10,6 +10,7 @@
 #include "MELight.h"
 #include "MERecordingDrawEngine.h"
 #include "MESceneDelegate.h"
+#include "MEShaderTestSupport.h"
 
 using metest::AddObject;
 using metest::MakeGeom;
@@ -468,6 +469,130 @@ TEST(DrawEngineLifecycle, FieldsAndObservedProvider) {
   EXPECT_EQ(nullptr, engine.fObservedProvider);
   engine.SetShaderRecompiled(true);
   EXPECT_TRUE(engine.ShaderRecompiled());
+}
+
+}  // namespace
+
+namespace {
+
+// A scene whose one quad gets a compiled preview shader.
+struct GeometryShaders : ::testing::Test {
+  GeometryShaders() {
+    scene.fDrawEngine = &engine;
+    scene.fDelegate = &delegate;
+    scene.fDefaultMaterial.fFlags = MEMaterial::kSmooth | MEMaterial::kFilled;
+    engine.fShaderEngine = &shaders;
+    engine.fShadersEnabled = true;
+    engine.fOptions.fPreviewShaders = true;
+    engine.fOptions.fShadersForUntextured = true;
+    engine.fOptions.fFullShaders = true;
+    shaders.SetShaderCompiler(&compiler);
+    metest::AddSurfaceInputs(root);
+    surface.SetInternalName("surface");
+    surface.SetKesmireShaderTree(0, &tree);
+    surface.Layer(0)->fTreeHash = "q0";
+    delegate.fHashPrefix = "q";  // rehashing keeps the key
+    surface.fShaderDirty = 0;
+    scene.AddMaterial(&surface);
+    quad = AddObject(scene, "quad", MakeGeom([](GEOM* g) { geomtest::BuildTexturedQuad(g); }, &surface));
+  }
+  ~GeometryShaders() override {
+    MEShaderCompiler::ClearProgramCache();
+    scene.RemoveMaterial(&surface);
+    surface.SetKesmireShaderTree(0, nullptr);
+    scene.fDrawEngine = nullptr;
+    scene.fDelegate = nullptr;
+  }
+  metest::CountedProgram* Program() {
+    return static_cast<metest::CountedProgram*>(MEShaderCompiler::Programs()["q0"]);
+  }
+
+  metest::ShaderNode root{"PhysicalSurface"};
+  metest::ShaderTree tree{&root};
+  MEMaterial surface;
+  metest::ShaderDelegate delegate;
+  PassEngine engine;
+  MEShaderEngine shaders{&engine};
+  metest::StubCompiler compiler{&shaders, &engine};
+  MEScene scene;
+  MEObject* quad = nullptr;
+};
+
+TEST_F(GeometryShaders, ASmoothFilledStyleDrawsThroughTheShader) {
+  engine.DrawScene(&scene, nullptr);
+  ASSERT_NE(nullptr, Program());
+  EXPECT_EQ(1, Program()->fEnabled);
+  EXPECT_EQ(1, Program()->fDisabled);
+  EXPECT_FALSE(shaders.fInUse) << "switched off after the opaque pass";
+  // The shader makes the set textured: per-polygon texture coordinates.
+  EXPECT_EQ((std::vector<std::string>{"BeginTexturedQuads", "DrawTexturedQuad 0,1,2,3 poly 0 uv", "EndTexturedQuads"}),
+            Only(engine.fCalls, {"BeginTextured", "DrawTextured", "EndTextured", "DrawQuadElements"}));
+  EXPECT_TRUE(engine.WantsShaderForMaterial(&quad->fDisplayMaterial, &surface, 0));
+  EXPECT_FALSE(engine.WantsShaderForMaterial(&quad->fDisplayMaterial, &surface, 1)) << "no layer 1 shader";
+
+  // Toon or outlined styles take no shader.
+  for (uint64_t extra : {uint64_t(MEMaterial::kToon), uint64_t(MEMaterial::kOutline)}) {
+    scene.fDefaultMaterial.fFlags |= extra;
+    EXPECT_FALSE(engine.WantsShaderForMaterial(&quad->fDisplayMaterial, &surface, 0)) << extra;
+    scene.fDefaultMaterial.fFlags &= ~extra;
+  }
+  // An own style decides for itself.
+  quad->fDisplayMaterial.fFlags = MEMaterial::kFilled;
+  EXPECT_FALSE(engine.WantsShaderForMaterial(&quad->fDisplayMaterial, &surface, 0));
+  quad->fDisplayMaterial.fFlags = MEMaterial::kFilled | MEMaterial::kSmooth;
+  EXPECT_TRUE(engine.WantsShaderForMaterial(&quad->fDisplayMaterial, &surface, 0));
+}
+
+TEST_F(GeometryShaders, TexturesImmediateModeAndSpecialStates) {
+  engine.fShadersEnabled = false;  // no shaders this time
+  engine.fTexturesBound = true;
+  engine.ClearCalls();
+  engine.DrawScene(&scene, nullptr);
+  EXPECT_EQ(1, engine.Count("DrawTexturedQuad 0,1,2,3 poly 0 uv"));
+  EXPECT_EQ(0, engine.Count("DrawQuadElements"));
+
+  engine.fTexturesBound = false;
+  engine.fImmediateMode = true;
+  engine.ClearCalls();
+  engine.DrawScene(&scene, nullptr);
+  const auto calls = Only(engine.fCalls, {"BindGeometryBuffers", "DrawQuadElements", "PrepareGeometryDraw"});
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>{"BindGeometryBuffers", "PrepareGeometryDraw", "BindGeometryBuffers",
+                                      "DrawQuadElements 1 0,1,2,3 poly 0"}),
+            std::vector<std::string>(calls.begin(), calls.begin() + 4));
+  engine.fImmediateMode = false;
+
+  // State 7 prepares ambient occlusion instead of the material's shader;
+  // state 6 draws shadows with its own shader.
+  engine.fShadersEnabled = true;
+  engine.DrawScene(&scene, nullptr);
+  engine.fCurrentScene = &scene;
+  shaders.fActive = true;
+  engine.fState = MESceneDrawEngine::kStateAOPrep;
+  engine.ClearCalls();
+  engine.DrawScenePolys(&scene);
+  EXPECT_EQ(1, engine.Count("EnableAOPrepShader"));
+  EXPECT_EQ(1, Program()->fEnabled) << "not the material's";
+  quad->SetCastsShadow(true);
+  engine.fState = MESceneDrawEngine::kStateDPSM;
+  engine.ClearCalls();
+  engine.DrawScenePolys(&scene);
+  EXPECT_EQ(1, engine.Count("EnableDPSMShader"));
+  EXPECT_EQ(1, engine.Count("BeginPlainPass"));
+  engine.fState = 0;
+  EXPECT_TRUE(shaders.fInUse) << "states 6 to 8 leave the switch to the platform";
+}
+
+TEST_F(GeometryShaders, NormalsDisplayHandsOverTheColours) {
+  scene.fDefaultMaterial.fFlags |= MEMaterial::kNormalsDisplay;
+  engine.fShadersEnabled = false;
+  MEGeom* g = quad->Geom();
+  std::vector<float> colours(3 * 4, 0.25f);
+  g->mVertColors = colours.data();
+  engine.DrawScene(&scene, nullptr);
+  EXPECT_EQ(1, engine.Count("SetColorArray 4")) << "the opaque pass";
+  EXPECT_EQ(0, engine.Count("ApplyLinePassStyle")) << "no line passes in the normals display";
+  g->mVertColors = nullptr;
 }
 
 }  // namespace
