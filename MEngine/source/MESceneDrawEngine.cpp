@@ -367,7 +367,6 @@ void MESceneDrawEngine::DrawOutlines(MEScene* scene) {
     if (!o || !o->Visible() || (!o->Geom() && !HasLevelGeom(o))) continue;
     if (o->PrepareForDrawing() != 0) {
       o->EndDrawing();
-      o->SetChanged(false);
       continue;
     }
     for (MEObject::E_DrawGeom kind : {MEObject::kDrawBase, MEObject::kDrawSubdivided}) {
