@@ -61,7 +61,7 @@ void BM_SoftwareFrame(benchmark::State& state) {
   o->fDisplayMaterial.fFlags |= MEMaterial::kFollowsScene;
   scene.AddObject(o);
   scene.SetFlatMode();
-  float view[4][4] = {{256, 0, 0, 0}, {0, -256, 0, 0}, {0, 0, 0.01f, 0}, {0, 256, 0.5f, 1}};
+  float view[4][4] = {{256, 0, 0, 0}, {0, -256, 0, 0}, {0, 0, -0.01f, 0}, {0, 256, 0.5f, 1}};
   for (auto _ : state) {
     engine.ClearCalls();
     benchmark::DoNotOptimize(engine.DrawScene(&scene, view));

@@ -123,9 +123,9 @@ void MESoftwareDrawEngine::SetCullFace(bool on, bool back) {
 }
 
 void MESoftwareDrawEngine::SetPolygonOffset(bool on, int factor, int units) {
+  // The software context has no polygon offset: later layers of a material
+  // draw at the depth of the first and win where the depth test lets them.
   MERecordingDrawEngine::SetPolygonOffset(on, factor, units);
-  // Later layers draw over the first: the line bias nudges their depth.
-  if (fContext) fContext->SetLineBias(on ? 0.5f : 0.0f);
 }
 
 void MESoftwareDrawEngine::SetVertexArray(const VERTEX* v, int count) {
@@ -153,11 +153,10 @@ void MESoftwareDrawEngine::SetColorArray(const VERTEX* c, int count) {
 void MESoftwareDrawEngine::PrepareGeometryDraw(MEScene* scene) {
   MERecordingDrawEngine::PrepareGeometryDraw(scene);
   if (!fContext || !fHaveVertices) return;
-  // A mirroring matrix turns the winding of front faces around.
+  // Front faces wind counter-clockwise as seen in the scene; a matrix that
+  // mirrors the picture (y pointing down, say) turns their winding on screen.
   const float* m = fMatrix;
-  const float det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-                    m[2] * (m[4] * m[9] - m[5] * m[8]);
-  fContext->SetBackFaceDirection(det < 0.0f ? 0 : 1);
+  fContext->SetBackFaceDirection(m[0] * m[5] - m[1] * m[4] < 0.0f ? 0 : 1);
   if (!fContext->TransformVertices(fMatrix, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0)) fHaveVertices = false;
 }
 

@@ -10,7 +10,7 @@ class CPB_Context3d;
 // points, outline edges and picking go through the software 3D context into
 // its attached pixel bucket; every other hook is kept by the recording back
 // end. The frame matrix maps scene coordinates to pixel coordinates of the
-// bucket (x right, y down, z depth). Polygons are flat in the bound
+// bucket (x right, y down, z the depth, growing away from the viewer). Polygons are flat in the bound
 // material's diffuse colour, or Gouraud-shaded and lit by the scene's lights
 // when the style is smooth. Preview shaders are not available and no
 // texture is bound.

@@ -59,7 +59,8 @@ struct SoftwareScene : ::testing::Test {
     return c.r == 0 && c.g == 0 && c.b == 255;
   }
 
-  float view[4][4] = {{16, 0, 0, 0}, {0, -16, 0, 0}, {0, 0, 0.01f, 0}, {32, 32, 0.5f, 1}};
+  // The viewer looks down the scene's -z: depth grows with -z.
+  float view[4][4] = {{16, 0, 0, 0}, {0, -16, 0, 0}, {0, 0, -0.01f, 0}, {32, 32, 0.5f, 1}};
   CPB_Offscreen img{64, 64, 32, 0, 0};
   CPB_Context3d ctx;
   MEMaterial red, green;
@@ -140,6 +141,46 @@ TEST_F(SoftwareScene, OutlineEdgesDraw) {
     lit += (c.r > 128 && c.g > 128) || (d.r > 128 && d.g > 128) ? 1 : 0;
   }
   EXPECT_GT(lit, 18);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoftwareScene, BackFacesAreCulledUnlessShownAndDepthDecides) {
+  EXPECT_FALSE(engine.fShadersEnabled) << "no preview shaders in software";
+  // A quad wound the other way faces away.
+  MEObject* back = AddObject(scene, "back", MakeGeom(
+                                                [](GEOM* g) {
+                                                  const VERTEX v[4] = {{1.5f, 1.5f, 0}, {1.9f, 1.5f, 0},
+                                                                       {1.9f, 1.9f, 0}, {1.5f, 1.9f, 0}};
+                                                  geomtest::AddVerts(g, v, 4);
+                                                  geomtest::AddElem(g, {3, 2, 1, 0});
+                                                },
+                                                &green));
+  ASSERT_NE(nullptr, back);
+  scene.SetFlatMode();
+  engine.DrawScene(&scene, view);
+  EXPECT_TRUE(Background(59, 3)) << "culled";
+  engine.fOptions.fShowBackfaces = true;
+  scene.SetFlatMode();
+  engine.DrawScene(&scene, view);
+  EXPECT_EQ(255, At(59, 3).g) << "shown";
+
+  // A second quad over the first: the one nearer the viewer (larger z) wins
+  // whichever is drawn first.
+  for (float z : {1.0f, -1.0f}) {
+    MEScene local;
+    local.fDrawEngine = &engine;
+    AddObject(local, "a", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1, 0); }, &red));
+    AddObject(local, "b", MakeGeom([z](GEOM* g) { Quad(g, -0.5f, -0.5f, 0.5f, 0.5f, z); }, &green));
+    local.SetFlatMode();
+    engine.DrawScene(&local, view);
+    const Rgb c = At(32, 32);
+    EXPECT_EQ(z > 0 ? 255 : 0, c.g) << z;
+    EXPECT_EQ(z > 0 ? 0 : 255, c.r) << z;
+    local.fDrawEngine = nullptr;
+  }
 }
 
 }  // namespace
