@@ -39,6 +39,10 @@ class PassEngine : public MERecordingDrawEngine {
     Record(std::string("Elements ") + (o ? std::to_string(o->fKdColor.r).substr(0, 3) : "pick"));
     MERecordingDrawEngine::DrawSortedElements(g, o, s, sc);
   }
+  void CollectTransparentPolygons(MEGeom* g, MEMaterial* o, MEMaterial* s, MEScene* sc) override {
+    Record(std::string("Collect in use ") + (fShaderEngine && fShaderEngine->fInUse ? "1" : "0"));
+    MERecordingDrawEngine::CollectTransparentPolygons(g, o, s, sc);
+  }
   void DrawSortedLines(MEGeom* g, MEMaterial* o, MEMaterial* s, MEScene* sc) override {
     Record("Lines");
     MERecordingDrawEngine::DrawSortedLines(g, o, s, sc);
@@ -154,6 +158,39 @@ TEST_F(DrawEngineTest, FrameOrderAroundThePasses) {
   scene.fCurrentObject = scene.Object(0);
   Frame();
   EXPECT_EQ(0, engine.Count("DrawEditGroupPass"));
+  EXPECT_EQ(MESceneDrawEngine::kPassOutlines, engine.fPass) << "the last pass drawn";
+
+  // Called while the platform holds a state of its own: no backgrounds or
+  // overlays around the passes.
+  engine.fState = 5;
+  Frame();
+  EXPECT_EQ(0, engine.Count("DrawBackgroundPicture"));
+  EXPECT_EQ(0, engine.Count("DrawOverlayPicture"));
+  EXPECT_EQ(2, engine.Count("Polys"));
+  EXPECT_EQ(0, engine.fState);
+}
+
+TEST_F(DrawEngineTest, TransparencyPassUsesShadersForSmoothTexturedScenes) {
+  MEObject* o = AddQuad();
+  surface.fTransparency = 0.5f;
+  MEShaderEngine shaders(&engine);
+  engine.fShaderEngine = &shaders;
+  scene.fDefaultMaterial.fFlags |= MEMaterial::kTextured;
+  o->Geom()->SortGeomData();  // finds the translucent polygons
+  engine.fCurrentScene = &scene;
+  engine.fState = MESceneDrawEngine::kStateTransparent;
+  engine.ClearCalls();
+  engine.DrawScenePolys(&scene);
+  EXPECT_EQ(1, engine.Count("CollectTransparentPolygons"));
+  EXPECT_EQ(1, engine.Count("Collect in use 1")) << "smooth and textured: shaders in use while collecting";
+  EXPECT_FALSE(shaders.fInUse);
+  // Own styles must fill (or follow the scene) to be collected.
+  o->fDisplayMaterial.fFlags = MEMaterial::kLines;
+  engine.ClearCalls();
+  engine.DrawScenePolys(&scene);
+  EXPECT_EQ(0, engine.Count("CollectTransparentPolygons"));
+  engine.fState = 0;
+  engine.fShaderEngine = nullptr;
 }
 
 TEST_F(DrawEngineTest, LevelGeometryReplacesTheBaseButNotItsLineElements) {
