@@ -15,6 +15,9 @@ class MERecordingDrawEngine : public MESceneDrawEngine {
  public:
   MERecordingDrawEngine() {}
 
+  // Calls are kept only while this is set.
+  bool fRecord = true;
+
   // Lines of the calls that start with prefix (all with an empty one).
   std::vector<std::string> Calls(const std::string& prefix = std::string()) const;
   // How many calls start with prefix.
@@ -121,5 +124,7 @@ class MERecordingDrawEngine : public MESceneDrawEngine {
   MERecordingNoiseSink fNoiseSink;
 
  protected:
-  void Record(const std::string& line) { fCalls.push_back(line); }
+  void Record(const std::string& line) {
+    if (fRecord) fCalls.push_back(line);
+  }
 };

@@ -281,7 +281,7 @@ class MESceneDrawEngine : public BSubject, public BDependentProvider {
   bool fTextureFlushRequest;
   MEMaterial* fCurrentPolygonMaterial;
   MEScene* fCurrentScene;
-  // Owned.
+  // Owned: made with new by the host, deleted with the engine.
   MEPreviewSwitches* fPreviewSwitches;
   int fPass;
   MEGeom* fCurrentGeom;

@@ -27,7 +27,9 @@ MESoftwareDrawEngine::MESoftwareDrawEngine(CPB_Context3d* context)
       fLineColour{1, 1, 1},
       fSmooth(false),
       fPicking(false),
-      fHaveVertices(false) {}
+      fHaveVertices(false) {
+  fRecord = false;
+}
 
 int MESoftwareDrawEngine::DrawScene(MEScene* scene, float (*matrix)[4]) {
   if (matrix) {

@@ -16,7 +16,9 @@ class CPB_Context3d;
 // texture is bound.
 class MESoftwareDrawEngine : public MERecordingDrawEngine {
  public:
-  // Not owned; the caller attaches a bucket and a z buffer to it.
+  // Not owned; the caller attaches a bucket and a z buffer to it. Calls are
+  // not recorded (a long preview session would pile them up) until fRecord
+  // is set.
   explicit MESoftwareDrawEngine(CPB_Context3d* context);
 
   int DrawScene(MEScene* scene, float (*matrix)[4]) override;

@@ -28,6 +28,7 @@ struct SoftwareScene : ::testing::Test {
     ctx.AttachBucket(img.mBucket);
     ctx.AllocInternalZBuffer();
     ctx.SetClearColor(CPB_Point3d{0, 0, 1});
+    engine.fRecord = true;
     scene.fDrawEngine = &engine;
     red.SetInternalName("red");
     red.fKdColor = MEMaterialColor4(1, 0, 0, 1);
@@ -149,6 +150,7 @@ namespace {
 
 TEST_F(SoftwareScene, BackFacesAreCulledUnlessShownAndDepthDecides) {
   EXPECT_FALSE(engine.fShadersEnabled) << "no preview shaders in software";
+  EXPECT_FALSE(MESoftwareDrawEngine(&ctx).fRecord) << "a real preview keeps no call list";
   // A quad wound the other way faces away.
   MEObject* back = AddObject(scene, "back", MakeGeom(
                                                 [](GEOM* g) {
