@@ -11,6 +11,7 @@
 #include "MEMaterialLayer.h"
 #include "MEMaterialUndoData.h"
 #include "MESceneTestSupport.h"
+#include "MEShaderCompiler.h"
 #include "MEShaderEngine.h"
 
 namespace {
@@ -67,12 +68,25 @@ class FakeTree : public BShaderTree {
   int lastRenderer = 0;
 };
 
-class FakeShaderEngine : public MEShaderEngine {
+// A compiler that builds nothing; tests put programs into the cache.
+class StubCompiler : public MEShaderCompiler {
  public:
-  bool HasShader(MEMaterial* m, long layer) override { return has && m && layer == 0; }
-  BString GetVertexShaderSource(BString key) override { return BString("vertex:") + key; }
-  BString GetFragmentShaderSource(BString key) override { return BString("fragment:") + key; }
-  bool has = true;
+  using MEShaderCompiler::MEShaderCompiler;
+  void InitCompiler(int) override {}
+  void BeginShaderUse() override {}
+  void EndShaderUse() override {}
+  void LoadImplementation(const BString&) override {}
+  MEShaderProgram* CompileShader(MEMaterial*, long, float) override { return nullptr; }
+};
+
+class SourceProgram : public MEShaderProgram {
+ public:
+  explicit SourceProgram(const char* key) {
+    fVertexSource = BString("vertex:") + key;
+    fFragmentSource = BString("fragment:") + key;
+  }
+  void EnableProgram() override {}
+  void DisableProgram() override {}
 };
 
 std::string Names(const MEMaterial& m, bool external) {
@@ -345,12 +359,17 @@ TEST(MEMaterialTest, ShaderQueriesGoThroughTheCurrentScene) {
   RecordingDrawEngine engine;
   scene.fDrawEngine = &engine;
   EXPECT_TRUE(m.GetFragmentShaderSource(0).IsEmpty());  // no shader engine
-  FakeShaderEngine shaders;
+  MEShaderEngine shaders(&engine);
   engine.fShaderEngine = &shaders;
+  EXPECT_TRUE(m.GetVertexShaderSource(0).IsEmpty());  // no compiler
+  StubCompiler compiler(&shaders, &engine);
+  shaders.SetShaderCompiler(&compiler);
+  MEShaderCompiler::Programs()["h0"] = new SourceProgram("h0");
   EXPECT_STREQ(m.GetVertexShaderSource(0).c_str(), "vertex:h0");
   EXPECT_STREQ(m.GetFragmentShaderSource(0).c_str(), "fragment:h0");
-  EXPECT_STREQ(m.GetFragmentShaderSource(7).c_str(), "fragment:");  // empty key
-  shaders.has = false;
+  EXPECT_TRUE(m.GetFragmentShaderSource(7).IsEmpty());  // no layer 7: empty key, nothing cached
+  EXPECT_TRUE(MEShaderCompiler::Programs().count("h0"));
+  MEShaderCompiler::ClearProgramCache();
   EXPECT_TRUE(m.GetVertexShaderSource(0).IsEmpty());
 }
 

@@ -13,13 +13,14 @@
 #include "MEObjectDelegate.h"
 #include "MEScene.h"
 #include "MESceneDelegate.h"
-#include "MESceneDrawEngine.h"
+#include "MERecordingDrawEngine.h"
 
 namespace metest {
 
 const std::string kCube = std::string(DRAVO_TEST_DATA_DIR) + "/mengine/cube.obj";
 
-class RecordingDrawEngine : public MESceneDrawEngine {
+// Keeps what the scene hands it instead of drawing.
+class RecordingDrawEngine : public MERecordingDrawEngine {
  public:
   int DrawScene(MEScene* scene, float (*)[4]) override {
     ++draws;

@@ -1,0 +1,142 @@
+#include "FilteredNoise.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+TEST(FilteredNoiseKernel, WorkedValuesAndRanges) {
+  const struct {
+    float t, a, want;
+  } cases[] = {
+      {0.5f, -0.75f, 0.59375f}, {0.0f, -0.75f, 1.0f}, {1.0f, -0.75f, 0.0f}, {2.0f, -0.75f, 0.0f},
+      {1.5f, -0.75f, -0.09375f}, {2.5f, -0.75f, 0.0f}, {-0.5f, -0.75f, 0.0f}, {0.5f, -1.0f, 0.625f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(c.want, cubic(c.t, c.a)) << c.t << " " << c.a;
+
+  // The weights of both filters sum to 1, so a constant passes unchanged.
+  float four[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+  for (float f : {0.0f, 0.25f, 0.5f, 0.9f}) {
+    EXPECT_NEAR(0.3f, cubicFilter4fv(f, four), 1e-6f) << f;
+    EXPECT_NEAR(0.3f, cubicFilterFast4fv(f, four), 1e-6f) << f;
+  }
+  // At f = 0 the a = -0.75 filter gives the second sample exactly.
+  EXPECT_EQ(7.0f, cubicFilter4f(0.0f, 1.0f, 7.0f, 3.0f, 5.0f));
+  EXPECT_EQ(2.0f, tmpclamp(5.0f, -1.0f, 2.0f));
+  EXPECT_EQ(-1.0f, tmpclamp(-5.0f, -1.0f, 2.0f));
+  EXPECT_FLOAT_EQ(5.0f, distance(0, 0, 0, 3, 0, 4));
+}
+
+TEST(FilteredNoiseKernel, FloorKeepsToTheIntRange) {
+  const struct {
+    float v;
+    int want;
+  } cases[] = {{2.5f, 2}, {-2.5f, -3}, {-3.0f, -3}, {0.0f, 0}, {3e9f, INT_MIN}, {-3e9f, INT_MIN},
+               {NAN, INT_MIN}, {INFINITY, INT_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(c.want, noiseFloor(c.v)) << c.v;
+}
+
+TEST(FilteredNoise, LatticeOfOneGivesItsValueEverywhere) {
+  std::srand(7);
+  FilteredNoise n(1, 1, 1);
+  ASSERT_TRUE(n.Valid());
+  const float v = n.noise3D(0, 0, 0);
+  EXPECT_GE(v, -1.0f);
+  EXPECT_LT(v, 1.0f);
+  for (int i : {-5, 0, 3, -100000}) {
+    EXPECT_EQ(v, n.noise3D(i, i + 1, -i));
+    EXPECT_EQ(v, n.noise2D(i, 2));
+  }
+  for (float u : {-2.7f, 0.0f, 0.4f, 11.9f}) {
+    EXPECT_NEAR(v, n.bicubicNoise2D(u, u * 0.5f), 1e-5f) << u;
+    EXPECT_NEAR(v, n.bicubicNoise3D(u, 1.3f, -u), 1e-5f) << u;
+  }
+}
+
+TEST(FilteredNoise, WrapsAndInterpolatesThroughLatticePoints) {
+  std::srand(11);
+  FilteredNoise n(4, 8, 2);
+  ASSERT_TRUE(n.Valid());
+  // The index of (i, j, k) is (i & 3) + 4 ((j & 7) + 8 (k & 1)); negatives wrap.
+  EXPECT_EQ(n.noise3D(1, 2, 1), n.noise3D(5, 10, 3));
+  EXPECT_EQ(n.noise3D(3, 7, 1), n.noise3D(-1, -1, -1));
+  EXPECT_EQ(n.noise2D(2, 5), n.noise3D(2, 5, 0));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(n.noise2D(i, j), n.bicubicNoise2D(float(i), float(j))) << i << j;
+  for (float u = -3.0f; u < 3.0f; u += 0.37f) {
+    const float b = n.bicubicNoise3D(u, u * 1.7f, u * 0.3f);
+    EXPECT_GE(b, -1.0f);
+    EXPECT_LE(b, 1.0f);
+  }
+}
+
+TEST(FilteredNoise, SizesThatAreNotPowersOfTwoAreRefused) {
+  for (int bad : {0, -4, 3, 12}) {
+    FilteredNoise n(bad, 4, 4);
+    EXPECT_FALSE(n.Valid()) << bad;
+    EXPECT_EQ(0.0f, n.noise3D(1, 1, 1));
+    EXPECT_EQ(0.0f, n.bicubicNoise2D(0.5f, 0.5f));
+    MERecordingNoiseSink sink;
+    n.SetTextureSink(&sink);
+    EXPECT_EQ(0, n.createNoiseTexture3D(4, 4, 4, 1.0f, 1.0f, FilteredNoise::kNoiseSigned));
+    EXPECT_EQ(0, sink.fUploads);
+  }
+}
+
+TEST(FilteredNoise, TextureModes) {
+  std::srand(3);
+  FilteredNoise n(8, 8, 8);
+  MERecordingNoiseSink sink;
+  n.SetTextureSink(&sink);
+  for (int mode = 0; mode <= 4; ++mode) {
+    ASSERT_EQ(kNoiseTextureName, n.createNoiseTexture3D(8, 6, 3, 2.0f, 1.0f, FilteredNoise::NoiseMode(mode)))
+        << mode;
+    EXPECT_EQ(kNoiseTextureName, sink.fName);
+    ASSERT_EQ(8u * 6 * 3, sink.fBytes.size());
+    EXPECT_EQ(6, sink.fHeight);
+  }
+  // Mode 4 is the same in every slice; at gy = 0 the value is 2 |gx|.
+  const auto& b = sink.fBytes;
+  for (int i = 0; i < 48; ++i) {
+    EXPECT_EQ(b[i], b[48 + i]);
+    EXPECT_EQ(b[i], b[96 + i]);
+  }
+  FilteredNoise radial(2, 2, 2);
+  radial.SetTextureSink(&sink);
+  // width 1, height 1, scale 1: x = y = -0.5, gx = gy = -1, 2 sqrt(3) clamps to 1.
+  ASSERT_EQ(kNoiseTextureName, radial.createNoiseTexture3D(1, 1, 2, 1.0f, 0.5f, FilteredNoise::kNoiseRadial));
+  EXPECT_EQ(127, sink.fBytes[0]);
+
+  // Mode 3 reads the lattice without interpolation; an amplitude of 4 holds at 255.
+  std::srand(5);
+  FilteredNoise lattice(2, 2, 2);
+  lattice.SetTextureSink(&sink);
+  ASSERT_EQ(kNoiseTextureName, lattice.createNoiseTexture3D(2, 2, 2, 1.0f, 4.0f, FilteredNoise::kNoiseLattice));
+  const float v0 = lattice.noise3D(0, 0, 0);  // x = -0.5 truncates to 0
+  const float want = std::fmin(255.0f, std::fmax(0.0f, (v0 + 1.0f) * 0.5f) * 4.0f * 255.0f);
+  EXPECT_EQ(static_cast<int>(want), sink.fBytes[0]);
+}
+
+TEST(FilteredNoise, UnknownModeAndReseeding) {
+  std::srand(1);
+  FilteredNoise n(4, 4, 4);
+  MERecordingNoiseSink sink;
+  n.SetTextureSink(&sink);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, n.createNoiseTexture3D(4, 4, 4, 1.0f, 1.0f, FilteredNoise::NoiseMode(9)));
+  EXPECT_EQ("Noise mode not supported\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(0, sink.fUploads);
+  EXPECT_EQ(0, n.fTextureName);
+  // The generator is reseeded with 250673 either way.
+  const int after = std::rand();
+  std::srand(250673);
+  EXPECT_EQ(std::rand(), after);
+  // A volume too large to hold is refused before anything is allocated.
+  EXPECT_EQ(0, n.createNoiseTexture3D(1 << 12, 1 << 12, 1 << 12, 1.0f, 1.0f, FilteredNoise::kNoiseSigned));
+  EXPECT_EQ(0, n.createNoiseTexture3D(0, 4, 4, 1.0f, 1.0f, FilteredNoise::kNoiseSigned));
+}
+
+}  // namespace

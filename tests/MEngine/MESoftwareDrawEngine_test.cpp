@@ -1,0 +1,188 @@
+#include "MESoftwareDrawEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
+#include "CPB_ScannerPick.h"
+#include "MEDrawTestScene.h"
+#include "MELight.h"
+
+using metest::AddObject;
+using metest::MakeGeom;
+using metest::Quad;
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A 64 x 64 bucket cleared to blue, a red quad over the middle (pixels 16 to
+// 48), a green vertical line at x 3 and one light, seen through a matrix
+// that maps scene units to 16 pixels around the centre (y up).
+struct SoftwareScene : ::testing::Test {
+  SoftwareScene() : engine(&ctx) {
+    ctx.AttachBucket(img.mBucket);
+    ctx.AllocInternalZBuffer();
+    ctx.SetClearColor(CPB_Point3d{0, 0, 1});
+    engine.fRecord = true;
+    scene.fDrawEngine = &engine;
+    red.SetInternalName("red");
+    red.fKdColor = MEMaterialColor4(1, 0, 0, 1);
+    green.SetInternalName("green");
+    green.fKdColor = MEMaterialColor4(0, 1, 0, 1);
+    quad = AddObject(scene, "quad", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1); }, &red));
+    AddObject(scene, "line", MakeGeom(
+                                 [](GEOM* g) {
+                                   const VERTEX v[2] = {{-1.8f, -1.8f, 0}, {-1.8f, 1.8f, 0}};
+                                   geomtest::AddVerts(g, v, 2);
+                                   geomtest::AddElem(g, {0, 1}, GEOM_ELEM_LINE);
+                                 },
+                                 &green));
+    MELight* light = new MELight;
+    light->SetOn(true);
+    light->fColor = MEMaterialColor4(1, 1, 1, 1);
+    scene.AddLight(light);
+    scene.SetFlatMode();
+  }
+  ~SoftwareScene() override { scene.fDrawEngine = nullptr; }
+
+  Rgb At(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, img.mBucket.mRow0 + static_cast<intptr_t>(y) * img.mBucket.mRowStep + 4 * x, 4);
+    return Rgb{static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)};
+  }
+  bool Background(int x, int y) const {
+    const Rgb c = At(x, y);
+    return c.r == 0 && c.g == 0 && c.b == 255;
+  }
+
+  // The viewer looks down the scene's -z: depth grows with -z.
+  float view[4][4] = {{16, 0, 0, 0}, {0, -16, 0, 0}, {0, 0, -0.01f, 0}, {32, 32, 0.5f, 1}};
+  CPB_Offscreen img{64, 64, 32, 0, 0};
+  CPB_Context3d ctx;
+  MEMaterial red, green;
+  MEScene scene;
+  MESoftwareDrawEngine engine;
+  MEObject* quad = nullptr;
+};
+
+TEST_F(SoftwareScene, DrawsTheQuadTheLineAndTheBackground) {
+  scene.Draw(view);
+  EXPECT_EQ(1, engine.Count("PrepareView"));
+  // The quad in its material's colour.
+  for (int y : {18, 32, 46})
+    for (int x : {18, 32, 46}) {
+      const Rgb c = At(x, y);
+      EXPECT_EQ(255, c.r) << x << "," << y;
+      EXPECT_EQ(0, c.g);
+      EXPECT_EQ(0, c.b);
+    }
+  // The line's pixels.
+  int lit = 0;
+  for (int y = 6; y < 58; ++y) lit += At(3, y).g > 128 || At(2, y).g > 128 ? 1 : 0;
+  EXPECT_GT(lit, 40);
+  // Everywhere else the background.
+  for (const auto& p : {std::pair<int, int>{60, 60}, {10, 32}, {32, 8}, {55, 30}, {32, 56}})
+    EXPECT_TRUE(Background(p.first, p.second)) << p.first << "," << p.second;
+  EXPECT_EQ(0, engine.Count("EnableShader")) << "shaders are not available";
+}
+
+TEST_F(SoftwareScene, SmoothStyleIsLit) {
+  scene.SetSmoothMode();
+  engine.DrawScene(&scene, view);
+  const Rgb c = At(32, 32);
+  EXPECT_GT(c.r, 100);
+  EXPECT_GT(c.r, c.g + 50) << "red, with some highlight";
+  EXPECT_GT(c.r, c.b + 50);
+  EXPECT_TRUE(Background(60, 60));
+}
+
+TEST_F(SoftwareScene, PickFrameNamesTheObjectIndex) {
+  engine.DrawScene(&scene, view);
+  scene.SetPickMode(true);
+  const int records = engine.DrawScene(&scene, view);
+  scene.SetPickMode(false);
+  ASSERT_GT(records, 0);
+  ASSERT_EQ(static_cast<unsigned>(records), ctx.GetPickCount());
+  auto* hits = static_cast<CPB_ScannerPick::sZIDXY*>(ctx.GetPickArray(0));
+  ASSERT_NE(nullptr, hits);
+  bool centre = false;
+  for (int i = 0; i < records; ++i) {
+    if (hits[i].x == 32 && hits[i].y == 32) {
+      EXPECT_EQ(0u, hits[i].id) << "the quad is object 0";
+      centre = true;
+    }
+    if (hits[i].x == 60 && hits[i].y == 60) ADD_FAILURE() << "nothing there to pick";
+  }
+  EXPECT_TRUE(centre);
+  EXPECT_EQ(1, engine.Count("BeginPickObject 0"));
+  EXPECT_EQ(1, engine.Count("BeginPickObject 1"));
+  // The colour image is left alone by picking.
+  EXPECT_EQ(255, At(32, 32).r);
+}
+
+TEST_F(SoftwareScene, OutlineEdgesDraw) {
+  scene.SetOutlineMode();
+  scene.fDefaultMaterial.fLineColor = MEMaterialColor4(1, 1, 0, 1);
+  MEGeom* g = quad->Geom();
+  ASSERT_EQ(0, g->BuildEdgeList());
+  for (long e = 0; e < g->mEdgeList.NumEdges(); ++e) g->mEdgeList.Edge(e)->mFlags |= MEEdge::kOpen;
+  engine.DrawScene(&scene, view);
+  // The quad's four open edges and the line's one.
+  EXPECT_EQ(5, engine.Count("DrawOutlineEdge"));
+  // The bottom edge (y = -1, pixel row 48) in the line colour.
+  int lit = 0;
+  for (int x = 20; x < 44; ++x) {
+    const Rgb c = At(x, 48);
+    const Rgb d = At(x, 47);
+    lit += (c.r > 128 && c.g > 128) || (d.r > 128 && d.g > 128) ? 1 : 0;
+  }
+  EXPECT_GT(lit, 18);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoftwareScene, BackFacesAreCulledUnlessShownAndDepthDecides) {
+  EXPECT_FALSE(engine.fShadersEnabled) << "no preview shaders in software";
+  EXPECT_FALSE(MESoftwareDrawEngine(&ctx).fRecord) << "a real preview keeps no call list";
+  // A quad wound the other way faces away.
+  MEObject* back = AddObject(scene, "back", MakeGeom(
+                                                [](GEOM* g) {
+                                                  const VERTEX v[4] = {{1.5f, 1.5f, 0}, {1.9f, 1.5f, 0},
+                                                                       {1.9f, 1.9f, 0}, {1.5f, 1.9f, 0}};
+                                                  geomtest::AddVerts(g, v, 4);
+                                                  geomtest::AddElem(g, {3, 2, 1, 0});
+                                                },
+                                                &green));
+  ASSERT_NE(nullptr, back);
+  scene.SetFlatMode();
+  engine.DrawScene(&scene, view);
+  EXPECT_TRUE(Background(59, 3)) << "culled";
+  engine.fOptions.fShowBackfaces = true;
+  scene.SetFlatMode();
+  engine.DrawScene(&scene, view);
+  EXPECT_EQ(255, At(59, 3).g) << "shown";
+
+  // A second quad over the first: the one nearer the viewer (larger z) wins
+  // whichever is drawn first.
+  for (float z : {1.0f, -1.0f}) {
+    MEScene local;
+    local.fDrawEngine = &engine;
+    AddObject(local, "a", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1, 0); }, &red));
+    AddObject(local, "b", MakeGeom([z](GEOM* g) { Quad(g, -0.5f, -0.5f, 0.5f, 0.5f, z); }, &green));
+    local.SetFlatMode();
+    engine.DrawScene(&local, view);
+    const Rgb c = At(32, 32);
+    EXPECT_EQ(z > 0 ? 255 : 0, c.g) << z;
+    EXPECT_EQ(z > 0 ? 0 : 255, c.r) << z;
+    local.fDrawEngine = nullptr;
+  }
+}
+
+}  // namespace
