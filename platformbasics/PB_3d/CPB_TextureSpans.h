@@ -47,6 +47,14 @@ inline uint32_t PB_LevelCoord(int32_t fixed, uint32_t half, int level) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(fixed) - half) >> level);
 }
 
+// log2 of the run length of the perspective spans: 64 pixels where 1/w
+// hardly changes along x, down to 8 where it changes fast (|zDX| taken
+// unsigned, so -2^31 counts as 2^31).
+inline int PB_PerspectiveRunShift(int32_t zDX) {
+  const uint32_t d = zDX < 0 ? 0u - static_cast<uint32_t>(zDX) : static_cast<uint32_t>(zDX);
+  return d < 32 ? 6 : d < 2048 ? 5 : d < 0x80000 ? 4 : 3;
+}
+
 // log2 of a power-of-two side; 0 for anything else.
 inline int SideBits(int side) {
   int k = 0;
@@ -194,12 +202,7 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
   const uint32_t dC[3] = {static_cast<uint32_t>(s->mChannelDX[0]), static_cast<uint32_t>(s->mChannelDX[1]),
                           static_cast<uint32_t>(s->mChannelDX[2])};
   const uint32_t duL = static_cast<uint32_t>(s->mChannelDX[3] >> L), dvL = static_cast<uint32_t>(s->mChannelDX[4] >> L);
-  // Sub-span length of the perspective instances.
-  int sb = 3;
-  {
-    const uint32_t d = s->mDZDX < 0 ? 0u - static_cast<uint32_t>(s->mDZDX) : static_cast<uint32_t>(s->mDZDX);
-    sb = d < 32 ? 6 : d < 2048 ? 5 : d < 0x80000 ? 4 : 3;
-  }
+  const int sb = PB_PerspectiveRunShift(s->mDZDX);
 
   for (int y = yStart; y < yEnd; ++y, edges.Next()) {
     int xs, xe;
