@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,15 +27,17 @@ std::string Hex(uint32_t v) {
 // combination of its switchable bits (blend and screen door never
 // together), and the two depth-only procedures of every traits.
 template <std::size_t N>
-void AddMembers(const PB_SpanFamily (&list)[N], std::vector<Member>& out) {
+void AddMembers(const PB_SpanFamily (&list)[N], std::vector<Member>& out, uint32_t without = 0) {
   for (const PB_SpanFamily& f : list)
-    for (uint32_t d16 : {0u, 0x80000080u})
+    for (uint32_t d16 : {0u, 0x80000080u}) {
+      if (f.base & without) continue;
       for (uint32_t sub = 0; sub < 0x80; ++sub) {
         if ((sub & ~f.switchable) != 0) continue;
         if ((sub & 0x60) == 0x60 && (f.switchable & 0x20)) continue;
         const uint32_t mask = f.base | d16 | sub;
         out.push_back(Member{CPB_EnvSlot{mask, f.traits}, Hex(mask) + "/" + std::to_string(f.traits)});
       }
+    }
 }
 
 std::vector<Member> TexturedMembers() {
@@ -42,6 +45,8 @@ std::vector<Member> TexturedMembers() {
   AddMembers(kPB_RGBSpanFamilies, m);
   AddMembers(kPB_TextureSpanFamilies, m);
   AddMembers(kPB_Texel8SpanFamilies, m);
+  // The environment over the tint or a texture (the displaced ones apart).
+  AddMembers(kPB_EnvSpanFamilies, m, 0x20000);
   return m;
 }
 
@@ -65,7 +70,7 @@ struct Rig {
   }
   TestBucket px;
   std::vector<int32_t> z;
-  CPB_ScannerTexture s;
+  CPB_ScannerEnv s;
 };
 
 // A random polygon state, drawn the same way into two rigs.
@@ -77,11 +82,17 @@ struct Scene {
   bool invert = true;
   uint32_t colourWord = 0;
   uint32_t seed = 0;
+  CPB_Point3d tint{1, 1, 1};
+  bool useTint = false;
 };
 
-int DrawWith(Rig& r, const Scene& sc, CPB_PixelBucket* tex, const CPB_PixelBucket* blendSource, bool persp,
-             PB_ScanProc proc) {
-  CPB_ScannerTexture& s = r.s;
+int DrawWith(Rig& r, const Scene& sc, CPB_PixelBucket* tex, const CPB_PixelBucket* blendSource,
+             const CPB_PixelBucket& env, bool persp, PB_ScanProc proc) {
+  CPB_ScannerEnv& s = r.s;
+  s.mEnvBucket = env;
+  CPB_Point3d tint = sc.tint;
+  s.SetColor(&tint);
+  s.mUseEnvColor = sc.useTint ? 1 : 0;
   std::mt19937 paint(sc.seed);
   r.px.Paint([&](int, int) { return static_cast<uint32_t>(paint()); });
   for (int32_t& e : r.z) e = static_cast<int32_t>(paint() % (1u << 28)) - (1 << 26);
@@ -113,12 +124,19 @@ TEST(CPB_TextureSpanFamilies, EveryInstanceMatchesTheReference) {
   for (uint8_t t : {CPB_EnvSlot::kPlain, CPB_EnvSlot::kBilerp, CPB_EnvSlot::kBilerpA, CPB_EnvSlot::kClampBilerp,
                     CPB_EnvSlot::kTexel8})
     for (uint32_t m : {0x4u, 0xcu}) members.push_back(Member{CPB_EnvSlot{m, t}, "depth-only " + Hex(m)});
-  ASSERT_EQ(2u * (6 * 12 + 2 * 8 + 6 * 12 + 4 * 8 + 2 * 8) + 10u, members.size());
+  ASSERT_EQ(2u * (6 * 12 + 2 * 8 + 6 * 12 + 4 * 8 + 2 * 8 + 6 * 12) + 10u, members.size());
 
   std::mt19937 rng(78);
   std::uniform_real_distribution<float> px(-6.0f, 54.0f), py(-6.0f, 46.0f), depth(0.05f, 1.0f), col(-0.1f, 1.1f),
       tc(-2.5f, 3.5f);
   const int32_t alphas[] = {256, 255, 200, 128, 9, 0};
+  // Environment maps: 256 texels a side read exactly as the texts give
+  // (half the draws), the others wrap at their own size.
+  std::vector<std::unique_ptr<TestBucket>> maps;
+  for (auto wh : {std::pair<int, int>{256, 256}, {256, 256}, {256, 256}, {4, 8}, {16, 16}, {64, 32}, {512, 512}}) {
+    maps.push_back(std::make_unique<TestBucket>(wh.first, wh.second, 32));
+    maps.back()->Paint([&](int, int) { return static_cast<uint32_t>(rng()); });
+  }
   int compared = 0;
   for (int layout = 0; layout < 2; ++layout) {
     if (layout == 1) PB_Set16BitShifts(5, 6, 5);
@@ -144,6 +162,9 @@ TEST(CPB_TextureSpanFamilies, EveryInstanceMatchesTheReference) {
         sc.invert = (rng() & 1) != 0;
         sc.colourWord = static_cast<uint32_t>(rng());
         sc.seed = static_cast<uint32_t>(rng());
+        sc.tint = CPB_Point3d{col(rng), col(rng), col(rng)};
+        sc.useTint = (rng() & 1) != 0;
+        const TestBucket& env = *maps[rng() % maps.size()];
         const int tw = 1 << (rng() % 5), th = 1 << (rng() % 5);
         TestBucket tex(tw, th, texel8 ? 8 : 32, (rng() & 1) != 0);
         tex.Paint([&](int, int) {
@@ -157,8 +178,8 @@ TEST(CPB_TextureSpanFamilies, EveryInstanceMatchesTheReference) {
 
         Rig a(is16 ? 16 : 32), b(is16 ? 16 : 32);
         spanref::gFlags = spanref::FlagsOf(m.slot.mask, m.slot.traits);
-        const int n = DrawWith(a, sc, &tex.b, bs, persp, proc);
-        DrawWith(b, sc, &tex.b, bs, persp, &spanref::Span);
+        const int n = DrawWith(a, sc, &tex.b, bs, env.b, persp, proc);
+        DrawWith(b, sc, &tex.b, bs, env.b, persp, &spanref::Span);
         if (n < 2) continue;
         const std::string what = m.name + " trial " + std::to_string(trial) + " layout " + std::to_string(layout);
         ASSERT_EQ(FirstDifference(b.px, a.px), "") << "pixels " << what;

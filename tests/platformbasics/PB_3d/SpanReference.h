@@ -19,7 +19,7 @@ enum Filter { kNearest = 0, kWrap = 1, kAlpha8 = 2, kClamp = 3, kCoverage8 = 4 }
 
 struct Flags {
   bool zTest = false, zWrite = false, blend = false, door = false;
-  bool texture = false, perspective = false, modulate = false, texelAlpha = false;
+  bool texture = false, perspective = false, modulate = false, texelAlpha = false, environment = false;
   int filter = kNearest;
 };
 
@@ -34,6 +34,7 @@ inline Flags FlagsOf(uint32_t mask, uint8_t traits) {
   f.perspective = (mask & 0x8000) != 0;
   f.modulate = (mask & 0x2000) != 0;
   f.texelAlpha = (mask & 0x200000) != 0;
+  f.environment = (mask & 0x400000) != 0;
   f.filter = traits;
   return f;
 }
@@ -203,6 +204,37 @@ inline void Coordinates(const CPB_ScannerGouraud* s, int left, int right, int y,
   }
 }
 
+inline int Log2(int side) {
+  int k = 0;
+  while (k < 30 && (1 << k) < side) ++k;
+  return (1 << k) == side ? k : 0;
+}
+
+// The environment texel of pixel x on row y (its run starting at left):
+// coordinates in 2^25 per map side, a constant coordinate snapped to a
+// whole texel, the ordered dither added (one step of a 256-texel map, and
+// the same share of a texel on other sizes), wrapped at the map's size.
+inline uint32_t EnvTexel(const CPB_ScannerGouraud* s, int left, int x, int y, int& shiftX) {
+  const CPB_PixelBucket& m = s->mEnvBucket;
+  const int bx = Log2(m.mWidth), by = Log2(m.mHeight);
+  shiftX = 25 - bx;
+  const int shiftY = 25 - by;
+  const int64_t dx = left - s->mOriginX, dy = y - s->mOriginY;
+  int32_t U = Wrap(static_cast<int64_t>(s->mChannelOrigin[0]) + s->mChannelDX[0] * dx + s->mChannelDY[0] * dy);
+  int32_t V = Wrap(static_cast<int64_t>(s->mChannelOrigin[1]) + s->mChannelDX[1] * dx + s->mChannelDY[1] * dy);
+  if (s->mChannelDX[0] == 0) U = Wrap(static_cast<int64_t>(U) & ~((int64_t{1} << shiftX) - 1));
+  if (s->mChannelDX[1] == 0) V = Wrap(static_cast<int64_t>(V) & ~((int64_t{1} << shiftY) - 1));
+  U = Wrap(static_cast<int64_t>(U) + static_cast<int64_t>(s->mChannelDX[0]) * (x - left));
+  V = Wrap(static_cast<int64_t>(V) + static_cast<int64_t>(s->mChannelDX[1]) * (x - left));
+  const uint32_t e = static_cast<uint32_t>(gEnvDitherMatrix[(y & 3) * 4 + (x & 3)]) >> 3;
+  auto scaled = [e](int shift) { return shift >= 17 ? e << (shift - 17) : e >> (17 - shift); };
+  const uint32_t col = ((static_cast<uint32_t>(U) + scaled(shiftX)) >> shiftX) & ((1u << bx) - 1u);
+  const uint32_t row = ((static_cast<uint32_t>(V) + scaled(shiftY)) >> shiftY) & ((1u << by) - 1u);
+  uint32_t t;
+  std::memcpy(&t, m.mRow0 + static_cast<intptr_t>(row) * m.mRowStep + 4 * static_cast<intptr_t>(col), 4);
+  return t;
+}
+
 // The span procedure of gFlags.
 inline int Span(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, int yEnd) {
   CPB_ScannerTexture* s = static_cast<CPB_ScannerTexture*>(base);
@@ -228,6 +260,8 @@ inline int Span(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, i
     if (right > s->mClipRect.right) right = s->mClipRect.right;
     if (left >= right) continue;
     if (f.texture) Coordinates(s, left, right, y, filtered, us, vs);
+    us.resize(static_cast<size_t>(right - left));
+    vs.resize(static_cast<size_t>(right - left));
     for (int x = left; x < right; ++x) {
       const int64_t dx = x - s->mOriginX, dy = y - s->mOriginY;
       auto at = [&](int32_t o, int32_t ddx, int32_t ddy) {
@@ -239,7 +273,7 @@ inline int Span(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, i
       if (f.zTest && *zp > z) continue;
       if (f.door && !(gDitherMatrix[cell] < alpha * 4096u)) continue;
       if (f.zWrite) *zp = z;
-      if (!f.texture) continue;
+      if (!f.texture && !f.environment) continue;
       unsigned char* drow = s->mBucket.mRow0 + static_cast<intptr_t>(y) * s->mBucket.mRowStep;
       const unsigned char* brow = bg->mRow0 + static_cast<intptr_t>(y) * bg->mRowStep;
       uint32_t D = 0, Bg = 0;
@@ -264,9 +298,32 @@ inline int Span(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, i
           out = is16 ? Blend16(Bg, c, static_cast<int>(w >> 8), cell) : Blend32(Bg, c, static_cast<int>(w >> 8));
       } else {
         if (f.blend && !f.texelAlpha && alpha == 0) continue;
-        const uint32_t T = Fetch(s, U, V, f.filter);
+        const uint32_t T = f.texture ? Fetch(s, U, V, f.filter) : 0u;
         uint32_t P;
-        if (f.modulate) {
+        if (f.environment) {
+          // Each channel of the map texel through the table row of the
+          // tint, or of the texel times the tint.
+          int shift = 17;
+          const uint32_t E = EnvTexel(s, left, x, y, shift);
+          const uint32_t c16 = gDitherMatrix[cell] >> shift;
+          P = 0;
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t level = s->mEnvColor[5 + c];
+            uint32_t row = level >> 3;
+            if (f.texture) {
+              const uint32_t m = s->mUseEnvColor ? level : 256u;
+              row = (Byte(T, 2 - c) * m) >> 11;
+              if (row > 31) row = 31;
+            }
+            const uint32_t ch = Byte(E, 2 - c);
+            if (is16) {
+              const uint32_t* t16 = c == 0 ? rm_16 : c == 1 ? gm_16 : bm_16;
+              P |= t16[row * 128 + ((ch + c16) >> 2)];
+            } else {
+              P |= bm_32[row * 256 + ch] << (16 - 8 * c);
+            }
+          }
+        } else if (f.modulate) {
           int cols[3];
           for (int c = 0; c < 3; ++c) {
             const int32_t ch = at(s->mChannelOrigin[c], s->mChannelDX[c], s->mChannelDY[c]);
