@@ -45,8 +45,10 @@ std::vector<Member> TexturedMembers() {
   AddMembers(kPB_RGBSpanFamilies, m);
   AddMembers(kPB_TextureSpanFamilies, m);
   AddMembers(kPB_Texel8SpanFamilies, m);
-  // The environment over the tint or a texture (the displaced ones apart).
-  AddMembers(kPB_EnvSpanFamilies, m, 0x20000);
+  // The environment over the tint or a texture, displaced or weighted by
+  // texel alpha (the light-map weights apart).
+  AddMembers(kPB_EnvSpanFamilies, m);
+  AddMembers(kPB_EnvAlphaSpanFamilies, m, 0x1000000);
   return m;
 }
 
@@ -84,11 +86,13 @@ struct Scene {
   uint32_t seed = 0;
   CPB_Point3d tint{1, 1, 1};
   bool useTint = false;
+  float bumpStrength = 1.0f;
 };
 
 int DrawWith(Rig& r, const Scene& sc, CPB_PixelBucket* tex, const CPB_PixelBucket* blendSource,
-             const CPB_PixelBucket& env, bool persp, PB_ScanProc proc) {
+             const CPB_PixelBucket& env, CPB_PixelBucket* offsets, bool persp, PB_ScanProc proc) {
   CPB_ScannerEnv& s = r.s;
+  s.SetBumpStrength(sc.bumpStrength);
   s.mEnvBucket = env;
   CPB_Point3d tint = sc.tint;
   s.SetColor(&tint);
@@ -106,6 +110,7 @@ int DrawWith(Rig& r, const Scene& sc, CPB_PixelBucket* tex, const CPB_PixelBucke
     std::memset(static_cast<void*>(&s.mBlendSource), 0, sizeof(s.mBlendSource));
   s.mPerspective = persp ? 1 : 0;
   s.SetTexture(tex, 0);
+  s.mBumpTexture = offsets;
   const unsigned idx[3] = {0, 1, 2};
   CPB_Point3d pts[3] = {sc.pts[0], sc.pts[1], sc.pts[2]};
   const unsigned n = s.SetUpScanner(pts, idx, 3);
@@ -124,7 +129,7 @@ TEST(CPB_TextureSpanFamilies, EveryInstanceMatchesTheReference) {
   for (uint8_t t : {CPB_EnvSlot::kPlain, CPB_EnvSlot::kBilerp, CPB_EnvSlot::kBilerpA, CPB_EnvSlot::kClampBilerp,
                     CPB_EnvSlot::kTexel8})
     for (uint32_t m : {0x4u, 0xcu}) members.push_back(Member{CPB_EnvSlot{m, t}, "depth-only " + Hex(m)});
-  ASSERT_EQ(2u * (6 * 12 + 2 * 8 + 6 * 12 + 4 * 8 + 2 * 8 + 6 * 12) + 10u, members.size());
+  ASSERT_EQ(2u * (6 * 12 + 2 * 8 + 6 * 12 + 4 * 8 + 2 * 8 + 10 * 12 + 6 * 8) + 10u, members.size());
 
   std::mt19937 rng(78);
   std::uniform_real_distribution<float> px(-6.0f, 54.0f), py(-6.0f, 46.0f), depth(0.05f, 1.0f), col(-0.1f, 1.1f),
@@ -165,6 +170,7 @@ TEST(CPB_TextureSpanFamilies, EveryInstanceMatchesTheReference) {
         sc.tint = CPB_Point3d{col(rng), col(rng), col(rng)};
         sc.useTint = (rng() & 1) != 0;
         const TestBucket& env = *maps[rng() % maps.size()];
+        sc.bumpStrength = static_cast<float>(static_cast<int>(rng() % 13) - 4) * 0.5f;
         const int tw = 1 << (rng() % 5), th = 1 << (rng() % 5);
         TestBucket tex(tw, th, texel8 ? 8 : 32, (rng() & 1) != 0);
         tex.Paint([&](int, int) {
@@ -172,14 +178,25 @@ TEST(CPB_TextureSpanFamilies, EveryInstanceMatchesTheReference) {
           const uint32_t a = (v >> 24) % 4 == 0 ? 0u : ((v >> 24) % 4 == 1 ? 255u : v >> 24);
           return texel8 ? a : (v & 0xffffffu) | a << 24;
         });
+        // Offset maps as large as the texture, and now and then a smaller
+        // one, which turns the displacement off.
+        int ow = tw, oh = th;
+        if (rng() % 4 == 0) {
+          if (tw > 1)
+            ow = tw / 2;
+          else if (th > 1)
+            oh = th / 2;
+        }
+        TestBucket offsets(ow, oh, 8, (rng() & 1) != 0);
+        offsets.Paint([&](int, int) { return static_cast<uint32_t>(rng()); });
         TestBucket source(48, 40, is16 ? 16 : 32);
         source.Paint([&](int x, int y) { return static_cast<uint32_t>(x * 2654435761u ^ y * 40503u); });
         const CPB_PixelBucket* bs = (rng() & 1) ? &source.b : nullptr;
 
         Rig a(is16 ? 16 : 32), b(is16 ? 16 : 32);
         spanref::gFlags = spanref::FlagsOf(m.slot.mask, m.slot.traits);
-        const int n = DrawWith(a, sc, &tex.b, bs, env.b, persp, proc);
-        DrawWith(b, sc, &tex.b, bs, env.b, persp, &spanref::Span);
+        const int n = DrawWith(a, sc, &tex.b, bs, env.b, &offsets.b, persp, proc);
+        DrawWith(b, sc, &tex.b, bs, env.b, &offsets.b, persp, &spanref::Span);
         if (n < 2) continue;
         const std::string what = m.name + " trial " + std::to_string(trial) + " layout " + std::to_string(layout);
         ASSERT_EQ(FirstDifference(b.px, a.px), "") << "pixels " << what;

@@ -20,6 +20,7 @@ enum Filter { kNearest = 0, kWrap = 1, kAlpha8 = 2, kClamp = 3, kCoverage8 = 4 }
 struct Flags {
   bool zTest = false, zWrite = false, blend = false, door = false;
   bool texture = false, perspective = false, modulate = false, texelAlpha = false, environment = false;
+  bool offsets = false, filteredOffsets = false;
   int filter = kNearest;
 };
 
@@ -35,6 +36,8 @@ inline Flags FlagsOf(uint32_t mask, uint8_t traits) {
   f.modulate = (mask & 0x2000) != 0;
   f.texelAlpha = (mask & 0x200000) != 0;
   f.environment = (mask & 0x400000) != 0;
+  f.offsets = (mask & 0x20000) != 0;
+  f.filteredOffsets = (mask & 0x40000) != 0;
   f.filter = traits;
   return f;
 }
@@ -210,11 +213,39 @@ inline int Log2(int side) {
   return (1 << k) == side ? k : 0;
 }
 
+// The two offset codes (column, row) of the offset map under the level
+// coordinates U, V: one byte, or four bytes clamped at the last column and
+// row with each nibble interpolated by 8-bit weights (floor at each stage).
+inline void OffsetCodes(const CPB_ScannerGouraud* s, uint32_t U, uint32_t V, bool filtered, int& hi, int& lo) {
+  const CPB_PixelBucket* m = s->mBumpTexture;
+  const uint32_t uM = static_cast<uint32_t>(s->mUMask), vM = static_cast<uint32_t>(s->mVMask);
+  const uint32_t c = (U >> 17) & uM, r = (V >> 17) & vM;
+  auto at = [m](uint32_t cc, uint32_t rr) { return static_cast<int>(m->mRow0[static_cast<intptr_t>(rr) * m->mRowStep + cc]); };
+  if (!filtered) {
+    hi = at(c, r) >> 4;
+    lo = at(c, r) & 15;
+    return;
+  }
+  const uint32_t c1 = c == uM ? c : c + 1, r1 = r == vM ? r : r + 1;
+  const int wu = static_cast<int>((U >> 9) & 255), wv = static_cast<int>((V >> 9) & 255);
+  auto floorDiv = [](int n) { return n >= 0 ? n / 256 : -((-n + 255) / 256); };
+  auto code = [&](int sh) {
+    const int a = (at(c, r) >> sh) & 15, b = (at(c1, r) >> sh) & 15, cc = (at(c, r1) >> sh) & 15,
+              d = (at(c1, r1) >> sh) & 15;
+    const int top = a + floorDiv((b - a) * wu), bottom = cc + floorDiv((d - cc) * wu);
+    return top + floorDiv((bottom - top) * wv);
+  };
+  hi = code(4);
+  lo = code(0);
+}
+
 // The environment texel of pixel x on row y (its run starting at left):
 // coordinates in 2^25 per map side, a constant coordinate snapped to a
 // whole texel, the ordered dither added (one step of a 256-texel map, and
-// the same share of a texel on other sizes), wrapped at the map's size.
-inline uint32_t EnvTexel(const CPB_ScannerGouraud* s, int left, int x, int y, int& shiftX) {
+// the same share of a texel on other sizes), displaced by the offset codes
+// when the offset map covers the texture, wrapped at the map's size.
+inline uint32_t EnvTexel(const CPB_ScannerGouraud* s, int left, int x, int y, uint32_t texU, uint32_t texV,
+                         int& shiftX) {
   const CPB_PixelBucket& m = s->mEnvBucket;
   const int bx = Log2(m.mWidth), by = Log2(m.mHeight);
   shiftX = 25 - bx;
@@ -228,10 +259,19 @@ inline uint32_t EnvTexel(const CPB_ScannerGouraud* s, int left, int x, int y, in
   V = Wrap(static_cast<int64_t>(V) + static_cast<int64_t>(s->mChannelDX[1]) * (x - left));
   const uint32_t e = static_cast<uint32_t>(gEnvDitherMatrix[(y & 3) * 4 + (x & 3)]) >> 3;
   auto scaled = [e](int shift) { return shift >= 17 ? e << (shift - 17) : e >> (17 - shift); };
-  const uint32_t col = ((static_cast<uint32_t>(U) + scaled(shiftX)) >> shiftX) & ((1u << bx) - 1u);
-  const uint32_t row = ((static_cast<uint32_t>(V) + scaled(shiftY)) >> shiftY) & ((1u << by) - 1u);
+  int64_t col = (static_cast<uint32_t>(U) + scaled(shiftX)) >> shiftX;
+  int64_t row = (static_cast<uint32_t>(V) + scaled(shiftY)) >> shiftY;
+  const CPB_PixelBucket* om = s->mBumpTexture;
+  if (gFlags.offsets && om && om->mRow0 && om->mPixelBits == 8 && om->mWidth > s->mUMask &&
+      om->mHeight > s->mVMask) {
+    int hi, lo;
+    OffsetCodes(s, texU, texV, gFlags.filteredOffsets, hi, lo);
+    col += s->mBumpOffsets[hi];
+    row += s->mBumpOffsets[lo];
+  }
+  const uint32_t c = static_cast<uint32_t>(col) & ((1u << bx) - 1u), r = static_cast<uint32_t>(row) & ((1u << by) - 1u);
   uint32_t t;
-  std::memcpy(&t, m.mRow0 + static_cast<intptr_t>(row) * m.mRowStep + 4 * static_cast<intptr_t>(col), 4);
+  std::memcpy(&t, m.mRow0 + static_cast<intptr_t>(r) * m.mRowStep + 4 * static_cast<intptr_t>(c), 4);
   return t;
 }
 
@@ -304,7 +344,7 @@ inline int Span(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, i
           // Each channel of the map texel through the table row of the
           // tint, or of the texel times the tint.
           int shift = 17;
-          const uint32_t E = EnvTexel(s, left, x, y, shift);
+          const uint32_t E = EnvTexel(s, left, x, y, U, V, shift);
           const uint32_t c16 = gDitherMatrix[cell] >> shift;
           P = 0;
           for (int c = 0; c < 3; ++c) {
