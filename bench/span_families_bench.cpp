@@ -1,6 +1,8 @@
-// Pixels per second of the textured span families: one member of each
-// family (z test and z write, constant alpha 256) fills a 256 x 256 quad of
-// random texture coordinates, colours and depths, 32- and 16-bit; beside
+// Pixels per second of the textured and environment-mapped span families:
+// one member of each family (z test and z write, constant alpha 256) fills a
+// 256 x 256 quad of texture and environment coordinates, colours and depths
+// over a random texture, offset map and 256 x 256 environment map, 32- and
+// 16-bit; beside
 // each, the per-pixel model the tests compare the instances with, on the
 // same quad (the `/reference` rows).
 
@@ -28,13 +30,24 @@ const char* TraitsName(uint8_t t) {
 
 struct Quad {
   explicit Quad(bool is16, bool texel8)
-      : px(256, 256, is16 ? 16 : 32), tex(64, 64, texel8 ? 8 : 32), z(256 * 256, INT32_MIN) {
+      : px(256, 256, is16 ? 16 : 32),
+        tex(64, 64, texel8 ? 8 : 32),
+        offsets(64, 64, 8),
+        env(256, 256, 32),
+        z(256 * 256, INT32_MIN) {
     std::mt19937 rng(25);
     tex.Paint([&](int, int) { return static_cast<uint32_t>(rng()); });
+    offsets.Paint([&](int, int) { return static_cast<uint32_t>(rng()); });
+    env.Paint([&](int, int) { return static_cast<uint32_t>(rng()); });
     s.SetBucket(&px.b);
     s.SetClipRect(nullptr);
     s.mZBuffer = z.data();
     s.SetTexture(&tex.b, 0);
+    s.mBumpTexture = &offsets.b;
+    s.mEnvBucket = env.b;
+    s.SetBumpStrength(1.0f);
+    CPB_Point3d tint{0.9f, 0.7f, 0.5f};
+    s.SetColor(&tint);
     s.mMode = 14;
     s.mAlpha = 256;
     s.mFlatColor = 0xff8040c0u;
@@ -60,9 +73,9 @@ struct Quad {
     for (int32_t v : z) n += v != INT32_MIN;
     return n;
   }
-  TestBucket px, tex;
+  TestBucket px, tex, offsets, env;
   std::vector<int32_t> z;
-  CPB_ScannerTexture s;
+  CPB_ScannerEnv s;
 };
 
 void Run(benchmark::State& state, CPB_EnvSlot slot, bool reference) {
@@ -93,6 +106,8 @@ void RegisterFamilies(const char* group, const PB_SpanFamily (&list)[N]) {
       benchmark::RegisterBenchmark((name + "/instance").c_str(),
                                    [slot](benchmark::State& st) { Run(st, slot, false); })
           ->Unit(benchmark::kMicrosecond);
+      // The model leaves out the light-map weight (0x1000000).
+      if (f.base & 0x1000000) continue;
       benchmark::RegisterBenchmark((name + "/reference").c_str(),
                                    [slot](benchmark::State& st) { Run(st, slot, true); })
           ->Unit(benchmark::kMicrosecond);
@@ -103,6 +118,8 @@ const int kRegistered = [] {
   RegisterFamilies("RGB", kPB_RGBSpanFamilies);
   RegisterFamilies("Texture", kPB_TextureSpanFamilies);
   RegisterFamilies("Texel8", kPB_Texel8SpanFamilies);
+  RegisterFamilies("Env", kPB_EnvSpanFamilies);
+  RegisterFamilies("EnvAlpha", kPB_EnvAlphaSpanFamilies);
   return 0;
 }();
 
