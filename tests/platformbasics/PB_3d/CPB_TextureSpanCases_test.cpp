@@ -253,6 +253,7 @@ TEST(CPB_TextureSpanCases, WritesOfTheTextureInstances) {
       {0x11d20, P, 255, true, 0x80ffffff, 0x12345678, 0x80ffffff, false},
       {0x11d20, P, 64, true, 0x80ffffff, 0, 0x203f3f3f, false},     // all four lanes blend
       {0x16d21, P, 128, true, 0x00ffffff, 0xff804020, 0x7fbc9c8c, false},
+      {0x16d21, P, 128, true, 0x00102030, 0xff804020, 0x7f483028, false},  // source 0x00102030
       // Texel alpha: the inverted table reads alpha 0 as opaque.
       {0x211d20, P, 256, true, 0x00336699, 0x11111111, 0x00336699, false},
       {0x211d24, P, 256, true, 0xff336699, 0x11111111, 0x11111111, true},  // weight 0 still writes z
@@ -438,6 +439,7 @@ TEST(CPB_TextureSpanCases, PointSampledSelection) {
                {8, 100, true, 0x4, true},    {12, 100, true, 0xc, true},  {0x12, 128, true, 0x40, false},
                {0x12, 256, true, 0, false},  {0x12, -5, true, 0, false},  {0x16, 100, true, 0x48, false},
                {0x1a, 100, true, 0x44, false}, {0x1e, 100, true, 0x4c, false}, {0xe, 100, true, 0x2c, false},
+               {0x1e, 128, true, 0x4c, false}, {0x1e, 128, false, 0x40, false},
                {0, 256, true, ~0u, false},   {4, 256, true, ~0u, false},  {3, 256, true, ~0u, false},
                {0x22, 256, true, ~0u, false}};
   int32_t zmem[4] = {};
