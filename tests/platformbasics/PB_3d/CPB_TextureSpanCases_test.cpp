@@ -469,3 +469,38 @@ TEST(CPB_TextureSpanCases, PointSampledSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texture scanner chooses the coverage spans for an 8-bit texture and
+// draws a polygon with them: the colour word where the (inverted) coverage
+// is opaque, the blend source where it is clear.
+TEST(CPB_TextureSpanCases, CoverageTexturePolygon) {
+  for (uint8_t persp : {0, 1}) {
+    TestBucket px(16, 16, 32);
+    px.Paint([](int, int) { return 0x11223344u; });
+    TestBucket tex(2, 2, 8);
+    tex.Paint([](int x, int y) { return ((x ^ y) & 1) ? 255u : 0u; });
+    CPB_ScannerTexture s;
+    s.SetBucket(&px.b);
+    s.SetClipRect(nullptr);
+    s.mMode = 2;
+    s.mAlpha = 256;
+    s.mPerspective = persp;
+    s.mFlatColor = 0xff0000ffu;
+    s.SetTexture(&tex.b, 0);
+    s.UpdateScanner();
+    ASSERT_EQ(CPB_EnvSlot::kTexel8, s.mTextureSlots.affine.traits);
+    CPB_Point3d pts[4] = {{0, 0, 0.5f}, {16, 0, 0.5f}, {16, 16, 0.5f}, {0, 16, 0.5f}};
+    CPB_Point2d uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};  // one texture across: 8 x 8 pixels a texel
+    const unsigned idx[4] = {0, 1, 2, 3};
+    s.mWholePolygons = 1;
+    s.ScanPlaneUV_NP(pts, uv, idx, nullptr, 4);
+    EXPECT_EQ(0xff0000ffu, px.Get32(3, 3)) << int(persp) << ": texel 0 is opaque";
+    EXPECT_EQ(0x11223344u, px.Get32(12, 3)) << int(persp) << ": texel 255 shows the source";
+    EXPECT_EQ(0x11223344u, px.Get32(3, 12));
+    EXPECT_EQ(0xff0000ffu, px.Get32(12, 12));
+  }
+}
+
+}  // namespace
