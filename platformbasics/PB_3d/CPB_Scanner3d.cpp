@@ -54,12 +54,7 @@ void PB_InitScannerTables() {
 namespace {
 
 // Double to int, truncated toward zero, held inside the int range (NaN 0).
-int32_t ToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+int32_t ToInt(double v) { return PB_FixedSat(v); }
 
 // Coordinates beyond this are refused: the 1/32-pixel grid and the 20.12
 // edge positions must not overflow.

@@ -14,6 +14,16 @@ class CPB_Scanner;
 // drawn and nothing moves when yEnd <= yStart.
 typedef int (*PB_ScanProc)(CPB_Scanner* scanner, unsigned int edgeA, unsigned int edgeB, int yStart, int yEnd);
 
+// A plane value or step already scaled to its fixed point, truncated toward
+// zero; values beyond the 32-bit range (the gradients of a sliver) saturate
+// with their sign, NaN gives 0.
+inline int32_t PB_FixedSat(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // The scanners' mode word (the context's draw flags).
 enum : uint32_t {
   kPB_DrawColor = 0x2,

@@ -6,12 +6,7 @@
 
 namespace {
 
-int32_t Fixed(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+int32_t Fixed(double v) { return PB_FixedSat(v); }
 
 // Gradients of one quantity from its three vertex values.
 struct Grad {

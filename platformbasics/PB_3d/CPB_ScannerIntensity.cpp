@@ -143,15 +143,15 @@ void CPB_ScannerIntensity::ScanPlane(CPB_Point3d* points, float* intensities, un
   mDZDYf = ddy(p0.z, p1.z, p2.z);
   mDIDXf = ddx(i0, i1, i2);
   mDIDYf = ddy(i0, i1, i2);
-  mDZDX = static_cast<int32_t>(mDZDXf * 134217728.0f);
-  mDZDY = static_cast<int32_t>(mDZDYf * 134217728.0f);
-  mDIDX = static_cast<int32_t>(mDIDXf * 33554432.0f);
-  mDIDY = static_cast<int32_t>(mDIDYf * 33554432.0f);
+  mDZDX = PB_FixedSat(static_cast<double>(mDZDXf) * 134217728.0);
+  mDZDY = PB_FixedSat(static_cast<double>(mDZDYf) * 134217728.0);
+  mDIDX = PB_FixedSat(static_cast<double>(mDIDXf) * 33554432.0);
+  mDIDY = PB_FixedSat(static_cast<double>(mDIDYf) * 33554432.0);
   mOriginX = static_cast<int32_t>(p0.x + 0.5f);
   mOriginY = static_cast<int32_t>(p0.y + 0.5f);
   const float fx = (static_cast<float>(mOriginX) + 0.5f) - p0.x, fy = (static_cast<float>(mOriginY) + 0.5f) - p0.y;
-  mZOrigin = static_cast<int32_t>((p0.z + fx * mDZDXf + fy * mDZDYf) * 134217728.0f);
-  mIntensityOrigin = static_cast<int32_t>((i0 + fx * mDIDXf + fy * mDIDYf) * 33554432.0f);
+  mZOrigin = PB_FixedSat(static_cast<double>(p0.z + fx * mDZDXf + fy * mDZDYf) * 134217728.0);
+  mIntensityOrigin = PB_FixedSat(static_cast<double>(i0 + fx * mDIDXf + fy * mDIDYf) * 33554432.0);
   ScanEdges(n);
 }
 

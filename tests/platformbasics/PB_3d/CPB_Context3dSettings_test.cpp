@@ -66,6 +66,8 @@ TEST(CPB_Context3dSettings, FlagsOpacityBiasAndCache) {
                            static_cast<CPB_Scanner*>(&c.mScannerEnv), static_cast<CPB_Scanner*>(&c.mScannerTexture),
                            static_cast<CPB_Scanner*>(&c.mScannerTextureRGB)})
       EXPECT_EQ(a.alpha, s->mAlpha) << a.opacity;
+    EXPECT_EQ(static_cast<unsigned>(a.alpha), c.mLineScanner.opacity) << a.opacity;
+    EXPECT_EQ(static_cast<unsigned>(a.alpha), c.mLineScannerEnv.opacity) << a.opacity;
   }
   EXPECT_EQ(256, c.mScannerIntensity.mAlpha) << "intensity scanners stay opaque";
   c.SetLineBias(0.25f);
@@ -74,8 +76,8 @@ TEST(CPB_Context3dSettings, FlagsOpacityBiasAndCache) {
   EXPECT_EQ(PB_ColorLightProc(3), c.mLightProc);
   EXPECT_EQ(PB_IntensityLightProc(3), c.mIntensityProc);
   EXPECT_EQ(9u, c.GetLightCache());
-  // Without a texture the texture scanner fills flat; the environment
-  // spans draw nothing yet, whatever the mode word.
+  // Without a texture the texture scanner fills flat; without a map the
+  // environment scanner draws nothing, whatever the mode word.
   EXPECT_EQ(c.mScannerFlat.mScanProc, c.mScannerTexture.mScanProc);
   EXPECT_EQ(&CPB_Scanner::ScanTwoEdgesNULL, c.mScannerEnv.mScanProc);
 }

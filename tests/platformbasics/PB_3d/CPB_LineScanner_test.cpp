@@ -216,6 +216,10 @@ TEST(CPB_LineScanner, TexturedLinesShowTexels) {
   EXPECT_EQ(64, ls.coverage[128]);
   EXPECT_EQ(128, ls.coverage[256]);
   EXPECT_EQ(16, ls.coverage5[32]);
+  // One opacity scales the whole coverage table alike.
+  ls.SetAlpha(128u);
+  EXPECT_EQ(127, ls.coverage[255]);
+  EXPECT_EQ(128, ls.coverage[256]);
 }
 
 }  // namespace

@@ -106,3 +106,26 @@ TEST(CPB_ScannerIntensity, SketchBands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sliver 1/200 of a pixel wide has gradients far beyond the fixed
+// range: they saturate with their sign instead of wrapping to the most
+// negative value.
+TEST(CPB_ScannerIntensity, SliverGradientsSaturate) {
+  Rig<CPB_ScannerIntensity> r;
+  const struct {
+    float dz, di;
+    int32_t wantZ, wantI;
+  } cases[] = {{1.0f, 1.0f, INT32_MAX, INT32_MAX}, {-1.0f, -1.0f, INT32_MIN, INT32_MIN}};
+  for (const auto& c : cases) {
+    std::vector<CPB_Point3d> pts = {{4, 0, 0.5f}, {4.005f, 8, 0.5f + c.dz * 0.4f}, {4, 8, 0.5f}};
+    std::vector<float> in = {0.5f, 0.5f + c.di * 0.4f, 0.5f};
+    const unsigned t[3] = {0, 1, 2};
+    r.s.ScanPlane(pts.data(), in.data(), t, nullptr, 3);
+    EXPECT_EQ(c.wantZ, r.s.mDZDX) << c.dz;
+    EXPECT_EQ(c.wantI, r.s.mDIDX) << c.di;
+  }
+}
+
+}  // namespace

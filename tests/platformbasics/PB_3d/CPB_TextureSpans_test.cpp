@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <FreeImage.h>
-
 #include <cstring>
 #include <memory>
 #include <set>
@@ -165,23 +163,6 @@ TEST(CPB_TextureSpans, EnvironmentModulation) {
 
 // ---- a whole mesh from image files ----
 
-std::unique_ptr<CPB_Offscreen> ReadImage(const std::string& name, int bits) {
-  const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/textures/" + name;
-  FIBITMAP* dib = FreeImage_Load(FIF_PNG, path.c_str(), PNG_DEFAULT);
-  if (!dib) return nullptr;
-  FIBITMAP* conv = bits == 32 ? FreeImage_ConvertTo32Bits(dib) : FreeImage_ConvertToGreyscale(dib);
-  FreeImage_Unload(dib);
-  if (!conv) return nullptr;
-  const int w = static_cast<int>(FreeImage_GetWidth(conv)), h = static_cast<int>(FreeImage_GetHeight(conv));
-  auto o = std::make_unique<CPB_Offscreen>(static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                           static_cast<unsigned>(bits), 0, 0);
-  // Image rows are stored bottom-up.
-  for (int y = 0; y < h; ++y)
-    std::memcpy(o->mBucket.RowPtr(y), FreeImage_GetScanLine(conv, h - 1 - y), static_cast<size_t>(w * bits / 8));
-  FreeImage_Unload(conv);
-  return o;
-}
-
 struct MeshScene {
   CPB_Offscreen img{64, 64, 32, 0, 0};
   CPB_Context3d ctx;
@@ -220,8 +201,8 @@ struct MeshScene {
 };
 
 TEST(CPB_TextureSpans, TexturedBumpedEnvironmentMappedMeshFromImageFiles) {
-  auto colour = ReadImage("checker16.png", 32);
-  auto heights = ReadImage("bumps16.png", 8);
+  auto colour = ReadTestImage("checker16.png", 32);
+  auto heights = ReadTestImage("bumps16.png", 8);
   ASSERT_TRUE(colour && heights);
   using Flag = IPB_Context3d::ETextureFlag;
   MeshScene s;
