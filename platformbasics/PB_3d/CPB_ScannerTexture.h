@@ -32,7 +32,7 @@ struct CPB_TextureSlots {
 
 // The span procedure of a chosen slot: the instance of its family, the
 // depth-only instances, or the procedure that draws nothing (mask 0 and the
-// families not built: 8-bit texels and light maps).
+// masks of no family).
 PB_ScanProc PB_TextureSpanProc(const CPB_EnvSlot& slot);
 
 class CPB_ScannerTextureRGB;

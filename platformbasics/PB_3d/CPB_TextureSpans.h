@@ -14,24 +14,45 @@
 #include "CPB_ScannerGouraud.h"
 #include "CPB_TextureMulTable.h"
 
+// 8-bit coverage texels: the texture scanner's colour word blended over its
+// blend source by the texel's weight, sampled at a jittered position.
+enum : uint32_t { kPB_StageTexel8 = 0x200 };
+enum : int { kPB_FilterTexel8 = 4 };
+struct C_Pixel32Texel8Env32 : TPB_PixelTraits<uint32_t, kPB_FilterTexel8> {};
+struct C_Pixel16Texel8Env16 : TPB_PixelTraits<uint16_t, kPB_FilterTexel8> {};
+
 namespace pb_spans {
 
 using pbfx::Load32;
-using pbfx::Pack555;
 
-inline int32_t Trunc25(float v) {
+// A single-precision plane value as a 17-fraction-bit texel coordinate:
+// widened, times 2^25 and truncated toward zero. Values outside the 32-bit
+// range, infinities and undefined values (a reciprocal of a zero 1/w) all
+// give -2^31, which the masked texel address still keeps inside the level.
+inline int32_t PB_FloatToFixed25(float v) {
   const double d = static_cast<double>(v) * 33554432.0;
-  if (!(d == d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
   return static_cast<int32_t>(d);
 }
 
-// A perspective texture coordinate less the half-texel offset, at mip level
-// `level`: the subtraction wraps like every plane value, so a coordinate
-// saturated at the fixed-point limit cannot overflow.
-inline uint32_t LevelCoord(int32_t fixed, uint32_t half, int level) {
+// The top five bits of each colour channel of a 32-bit texel, placed in
+// the fields of the current 16-bit layout (5-5-5: red 10, green 5, blue 0).
+inline uint32_t PB_TexelPixel16(uint32_t t) {
+  return ((t >> 19) & 31u) << _grshift16 | ((t >> 11) & 31u) << _ggshift16 | ((t >> 3) & 31u) << _gbshift16;
+}
+
+// A full-size coordinate, less the filters' half texel, at the level in use
+// (in wrapping arithmetic, then an arithmetic shift).
+inline uint32_t PB_LevelCoord(int32_t fixed, uint32_t half, int level) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(fixed) - half) >> level);
+}
+
+// log2 of the run length of the perspective spans: 64 pixels where 1/w
+// hardly changes along x, down to 8 where it changes fast (|zDX| taken
+// unsigned, so -2^31 counts as 2^31).
+inline int PB_PerspectiveRunShift(int32_t zDX) {
+  const uint32_t d = zDX < 0 ? 0u - static_cast<uint32_t>(zDX) : static_cast<uint32_t>(zDX);
+  return d < 32 ? 6 : d < 2048 ? 5 : d < 0x80000 ? 4 : 3;
 }
 
 // log2 of a power-of-two side; 0 for anything else.
@@ -60,12 +81,21 @@ inline uint32_t Fetch(const CPB_PixelBucket* tex, uint32_t uM, uint32_t vM, uint
   } else {
     uint32_t x1, y1;
     if constexpr (Filter == kPB_FilterClampBilerp) {
-      // An index with any bit outside its mask (every negative one) becomes
-      // the mask itself.
-      if (x & ~uM) x = uM;
-      if (y & ~vM) y = vM;
-      x1 = x < uM ? x + 1 : x;
-      y1 = y < vM ? y + 1 : y;
+      // Clamped at both ends: a coordinate left of (above) the texture reads
+      // column (row) 0 alone, one past the last column (row) reads that one
+      // alone.
+      if (static_cast<int32_t>(u) < 0) {
+        x = x1 = 0;
+      } else {
+        if (x & ~uM) x = uM;
+        x1 = x < uM ? x + 1 : x;
+      }
+      if (static_cast<int32_t>(v) < 0) {
+        y = y1 = 0;
+      } else {
+        if (y & ~vM) y = vM;
+        y1 = y < vM ? y + 1 : y;
+      }
     } else {
       x &= uM;
       y &= vM;
@@ -117,7 +147,10 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
   constexpr bool kEnvAlpha = (Mask & kPB_StageEnvAlpha) != 0;
   constexpr bool kWeighted = kTexAlpha || kEnvAlpha;
   constexpr int F = Traits::kFilter;
-  constexpr uint32_t kHalf = F != kPB_FilterNearest ? 0x10000u : 0u;
+  constexpr bool kTexel8 = (Mask & kPB_StageTexel8) != 0;
+  // The filters sample half a full-size texel up and left.
+  constexpr uint32_t kHalf =
+      (F == kPB_FilterBilerp || F == kPB_FilterBilerpA || F == kPB_FilterClampBilerp) ? 0x10000u : 0u;
 
   if (yEnd <= yStart) return yEnd;
   PB_EdgePair edges(s, edgeA, edgeB);
@@ -125,7 +158,18 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
 
   const CPB_PixelBucket* tex = s->mTexture;
   if constexpr (kTex) {
-    if (!tex || !tex->mRow0 || tex->mPixelBits != 32) return finish();
+    if (!tex || !tex->mRow0 || tex->mPixelBits != (kTexel8 ? 8 : 32)) return finish();
+  }
+  // The 8-bit spans read the pixel under each one from the blend source,
+  // or from the destination itself when the source does not cover it.
+  const CPB_PixelBucket* bgBucket = &s->mBucket;
+  uint32_t colourWord = 0;
+  if constexpr (kTexel8) {
+    const CPB_PixelBucket& b = s->mBlendSource;
+    if (b.mRow0 && b.mPixelBits == s->mBucket.mPixelBits && b.mWidth >= s->mBucket.mWidth &&
+        b.mHeight >= s->mBucket.mHeight)
+      bgBucket = &b;
+    colourWord = s->mFlatColor;
   }
   const CPB_PixelBucket* env = &s->mEnvBucket;
   int envShiftX = 17, envShiftY = 17;
@@ -143,7 +187,7 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
     if (!bm_32 || !rm_16) return finish();
   }
   const uint32_t uM = static_cast<uint32_t>(s->mUMask), vM = static_cast<uint32_t>(s->mVMask);
-  const int L = s->mMipShift;
+  const int L = s->mMipShift & 31;
   const CPB_PixelBucket* bump = s->mBumpTexture;
   bool useBump = false;
   if constexpr (kBump) {
@@ -158,12 +202,7 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
   const uint32_t dC[3] = {static_cast<uint32_t>(s->mChannelDX[0]), static_cast<uint32_t>(s->mChannelDX[1]),
                           static_cast<uint32_t>(s->mChannelDX[2])};
   const uint32_t duL = static_cast<uint32_t>(s->mChannelDX[3] >> L), dvL = static_cast<uint32_t>(s->mChannelDX[4] >> L);
-  // Sub-span length of the perspective instances.
-  int sb = 3;
-  {
-    const uint32_t d = s->mDZDX < 0 ? 0u - static_cast<uint32_t>(s->mDZDX) : static_cast<uint32_t>(s->mDZDX);
-    sb = d < 32 ? 6 : d < 2048 ? 5 : d < 0x80000 ? 4 : 3;
-  }
+  const int sb = PB_PerspectiveRunShift(s->mDZDX);
 
   for (int y = yStart; y < yEnd; ++y, edges.Next()) {
     int xs, xe;
@@ -192,8 +231,8 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
     int subEnd = xe;
     int subLen = 1 << sb;
     if constexpr (kTex && !kPersp) {
-      u = static_cast<uint32_t>(static_cast<int32_t>(plane(s->mChannelOrigin[3], s->mChannelDX[3], s->mChannelDY[3]) - kHalf) >> L);
-      v = static_cast<uint32_t>(static_cast<int32_t>(plane(s->mChannelOrigin[4], s->mChannelDX[4], s->mChannelDY[4]) - kHalf) >> L);
+      u = PB_LevelCoord(static_cast<int32_t>(plane(s->mChannelOrigin[3], s->mChannelDX[3], s->mChannelDY[3])), kHalf, L);
+      v = PB_LevelCoord(static_cast<int32_t>(plane(s->mChannelOrigin[4], s->mChannelDX[4], s->mChannelDY[4])), kHalf, L);
     }
     if constexpr (kTex && kPersp) {
       const float xf = static_cast<float>(xs - s->mOriginX), yf = static_cast<float>(y - s->mOriginY);
@@ -201,7 +240,7 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
       U = s->mPerspOrigin[1] + s->mChannelDXf[3] * xf + s->mChannelDYf[3] * yf;
       V = s->mPerspOrigin[2] + s->mChannelDXf[4] * xf + s->mChannelDYf[4] * yf;
       const auto at = [&](float Q, float A) {
-        return LevelCoord(Trunc25((1.0f / Q) * A), kHalf, L);
+        return PB_LevelCoord(PB_FloatToFixed25((1.0f / Q) * A), kHalf, L);
       };
       u = at(q, U);
       v = at(q, V);
@@ -216,11 +255,13 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
       subEnd = xs;  // a new sub-span starts at the first pixel
     }
     Word* row = reinterpret_cast<Word*>(s->mBucket.mRow0 + static_cast<intptr_t>(y) * s->mBucket.mRowStep);
+    const Word* bgRow = reinterpret_cast<const Word*>(bgBucket->mRow0 + static_cast<intptr_t>(y) * bgBucket->mRowStep);
+    (void)bgRow;
     for (int x = xs; x < xe; ++x) {
       if constexpr (kTex && kPersp) {
         if (x == subEnd) {
-          const uint32_t ue = LevelCoord(Trunc25((1.0f / q) * U), kHalf, L);
-          const uint32_t ve = LevelCoord(Trunc25((1.0f / q) * V), kHalf, L);
+          const uint32_t ue = PB_LevelCoord(PB_FloatToFixed25((1.0f / q) * U), kHalf, L);
+          const uint32_t ve = PB_LevelCoord(PB_FloatToFixed25((1.0f / q) * V), kHalf, L);
           du = static_cast<uint32_t>(static_cast<int32_t>(ue - u) >> sb);
           dv = static_cast<uint32_t>(static_cast<int32_t>(ve - v) >> sb);
           subEnd = x + subLen < xe ? x + subLen : xe;
@@ -237,10 +278,28 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
       if constexpr (kDither) draw = draw && gDitherMatrix[di] < alpha * 4096u;
       if (draw) {
         if constexpr (kZWrite) zrow[x] = static_cast<int32_t>(z);
+        if constexpr (kTexel8) {
+          // One texel per pixel, its position jittered by under half a texel;
+          // rows addressed with a signed offset, so bottom-up levels read too.
+          const uint32_t d = (gDitherMatrix[di] >> 3) - 0x10000u;
+          const uint32_t tu = ((u + d) >> 17) & uM, tv = ((v + d) >> 17) & vM;
+          const uint8_t t = tex->mRow0[static_cast<intptr_t>(tv) * tex->mRowStep + static_cast<intptr_t>(tu)];
+          const uint32_t w = static_cast<uint32_t>(alphaTable[t]) * alpha;
+          const Word bg = bgRow[x];
+          if (w < 256u) {
+            row[x] = bg;
+          } else if (w > 0xfeffu) {
+            row[x] = static_cast<Word>(colourWord);
+          } else if constexpr (k16) {
+            row[x] = PB_Blend16(bg, colourWord & 0xffffu, w >> 8, static_cast<uint32_t>(gPB_QDitherMatrix[di]));
+          } else {
+            row[x] = PB_Blend32(bg, colourWord, w >> 8, 0xff00ffu);
+          }
+        }
         const bool skipZeroAlpha = kBlend && !kWeighted && alpha == 0;
-        if (!skipZeroAlpha) {
+        if (!kTexel8 && !skipZeroAlpha) {
           uint32_t texel = 0;
-          if constexpr (kTex) texel = Fetch<F>(tex, uM, vM, u, v);
+          if constexpr (kTex && !kTexel8) texel = Fetch<F>(tex, uM, vM, u, v);
           uint32_t pixel = 0;
           uint32_t weightAlpha = 0;
           if constexpr (kEnv) {
@@ -316,7 +375,7 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
             }
             if constexpr (kTexAlpha) weightAlpha = texel >> 24;
           } else {
-            pixel = k16 ? Pack555(texel) : texel;
+            pixel = k16 ? PB_TexelPixel16(texel) : texel;
             if constexpr (kTexAlpha) weightAlpha = texel >> 24;
           }
           if constexpr (kWeighted) {

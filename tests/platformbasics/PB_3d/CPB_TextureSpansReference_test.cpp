@@ -42,10 +42,20 @@ uint32_t Fetch(const CPB_PixelBucket* t, uint32_t uM, uint32_t vM, uint32_t u, u
   if (gRefTraits == CPB_EnvSlot::kPlain) return Texel(t, x & uM, y & vM);
   uint32_t x1, y1;
   if (gRefTraits == CPB_EnvSlot::kClampBilerp) {
-    if (x & ~uM) x = uM;
-    if (y & ~vM) y = vM;
-    x1 = x < uM ? x + 1 : x;
-    y1 = y < vM ? y + 1 : y;
+    // Clamped at both ends: left of (above) the texture column (row) 0
+    // alone, past its end the last column (row) alone.
+    if (static_cast<int32_t>(u) < 0) {
+      x = x1 = 0;
+    } else {
+      if (x & ~uM) x = uM;
+      x1 = x < uM ? x + 1 : x;
+    }
+    if (static_cast<int32_t>(v) < 0) {
+      y = y1 = 0;
+    } else {
+      if (y & ~vM) y = vM;
+      y1 = y < vM ? y + 1 : y;
+    }
   } else {
     x &= uM;
     y &= vM;
@@ -86,12 +96,12 @@ uint32_t Blend32AllBytes(uint32_t d, uint32_t s, uint32_t a) {
   return out;
 }
 
-// Truncated 2^25 fixed point; values beyond the range saturate (nearly
-// degenerate random triangles reach them).
+// Truncated 2^25 fixed point; values beyond the range, infinities and
+// undefined values give -2^31.
 int32_t Fixed25(float v) {
   const double d = static_cast<double>(v) * 33554432.0;
-  if (!(d == d)) return 0;
-  return static_cast<int32_t>(std::max(-2147483648.0, std::min(2147483647.0, d)));
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(d);
 }
 
 int ReferenceSpan(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, int yEnd) {

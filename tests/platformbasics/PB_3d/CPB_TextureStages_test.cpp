@@ -28,9 +28,8 @@ TEST(CPB_TextureStages, EdgeTexelsWrapOrClamp) {
       // Wrap: column 3 weighs 1/4 against column 0 (6-bit channels, x 4).
       {true, false, 0, 0xfc3c3c3cu},
       {true, false, 4, 0xfc3c3c3cu},
-      // Clamp: a negative index becomes the last column, whose right
-      // neighbour is itself.
-      {true, true, 0, 0xfcfcfcfcu},
+      // Clamp: a coordinate left of the texture reads column 0 alone.
+      {true, true, 0, 0xfc000000u},
       {true, true, 4, 0xfcfcfcfcu},
       // Inside: three quarters of the white column.
       {true, false, 3, 0xfcbcbcbcu},
