@@ -1201,7 +1201,10 @@ class DEActor3D : public DESceneObject {
   // Removes the objects from the mesh-engine scene and deletes them (the
   // origin object too when withOrigin).
   void ReleaseMEObjects(bool withOrigin);
-  MEObject* MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible);
+  // A mesh-engine object over geom, its creases prepared from list when
+  // given; *creasesFailed (when asked) tells whether that preparation failed.
+  MEObject* MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible,
+                         bool* creasesFailed = nullptr);
 
   DEFigure* fFigure;
   DEActor3D* fParent;
@@ -1313,8 +1316,9 @@ class DEActor3D : public DESceneObject {
   // edges).
   void ProcessDListContext(GEOM* geom, EDGELIST* list, float focal, float hither, bool setupBodyPart);
   // The world-space list (and its mesh-engine object) while dragged as an
-  // IK goal, made when missing; null when it cannot be.
-  EDGELIST* EnsureIkList(bool forTracking);
+  // IK goal, made when missing; null when it cannot be. *creasesFailed (when
+  // asked) tells whether the new object's creases could not be prepared.
+  EDGELIST* EnsureIkList(bool forTracking, bool* creasesFailed = nullptr);
   bool fAlwaysDisplayOrigin;
   bool fDrawOriginTemporarily;
   DEActorRenderAttributes fRenderAttributes;

@@ -235,7 +235,11 @@ bool DEActor3D::ReMakeDisplayList(float (*view)[4]) {
   const bool ik = (fFlags & kFlagIKWorld) != 0;
   EDGELIST* list = fDList;
   if (ik) {
-    list = EnsureIkList(false);
+    bool creasesFailed = false;
+    list = EnsureIkList(false, &creasesFailed);
+    // A world-space object without its crease data cannot be drawn; the
+    // caller learns of it here (the failed allocation is flagged too).
+    if (creasesFailed) return false;
   }
   if (!list || !fGeom || !WantsDisplayListCreation(this)) return true;
   FreeDrawArrays();
@@ -281,7 +285,9 @@ void DEActor3D::ReMakeTrackingDisplayList(float (*view)[4]) {
   const bool ik = (fFlags & kFlagIKWorld) != 0;
   EDGELIST* list = fTrackingDList;
   if (ik) {
-    list = EnsureIkList(true);
+    bool creasesFailed = false;
+    list = EnsureIkList(true, &creasesFailed);
+    if (creasesFailed) return;
   }
   if (!list || !fTrackingGeom || !WantsDisplayListCreation(this)) return;
   FreeDrawArrays();

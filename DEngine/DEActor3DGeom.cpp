@@ -497,7 +497,8 @@ void DEUpdateTrackingGeomForDList(DEActor3D* actor) {
   actor->SetFlag(DEActor3D::kFlagVertsMoved, false);
 }
 
-EDGELIST* DEActor3D::EnsureIkList(bool forTracking) {
+EDGELIST* DEActor3D::EnsureIkList(bool forTracking, bool* creasesFailed) {
+  if (creasesFailed) *creasesFailed = false;
   GEOM* source = forTracking ? fTrackingGeom : fGeom;
   EDGELIST*& ikList = forTracking ? fIkTrackingDList : fIkDList;
   MEObject*& ikObject = forTracking ? fMeIkTrackingObject : fMeIkObject;
@@ -512,7 +513,7 @@ EDGELIST* DEActor3D::EnsureIkList(bool forTracking) {
     ikList = EDGE_BuildEdgeList(source);
     BString name(fInternalName);
     name += forTracking ? "_IKPROXY" : "_IK";
-    if (ikList) ikObject = MakeMEObject(name.c_str(), source, ikList, !forTracking);
+    if (ikList) ikObject = MakeMEObject(name.c_str(), source, ikList, !forTracking, creasesFailed);
   }
   return ikList;
 }

@@ -24,7 +24,9 @@ namespace {
 const char* const kSource = "DEngine/DEActor3D";
 }  // namespace
 
-MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible) {
+MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible,
+                                   bool* creasesFailed) {
+  if (creasesFailed) *creasesFailed = false;
   MEObject* object = new MEObject();
   object->fInternalName = name;
   object->fExternalName = name;
@@ -35,8 +37,13 @@ MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, 
   meGeom->mCreaseAngle = fCreaseAngle;
   if (meGeom->SetGeom(geom, false) != 0) PB_CallAssert_(kSource, __LINE__);
   object->AdoptGeom(meGeom);
-  // Curve props and measurements have no creases to prepare.
-  if (list && !IsA(kCurvePropKind) && !IsA(kMeasurementKind)) meGeom->GenerateCreaseData(list);
+  // Curve props and measurements have no creases to prepare. The data made
+  // from the mesh's own edges goes first, so that a failure leaves none
+  // marked valid and drawing makes it again.
+  if (list && !IsA(kCurvePropKind) && !IsA(kMeasurementKind)) {
+    meGeom->ClearEdgeSmoothing();
+    if (meGeom->GenerateCreaseData(list) != 0 && creasesFailed) *creasesFailed = true;
+  }
   if (fScene && fScene->fMEScene) fScene->fMEScene->AddObject(object);
   return object;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "BPixMap.h"
@@ -762,6 +763,102 @@ TEST(DEActorDisplayList, WorldSpaceListIsMadeOnFirstNeed) {
   ASSERT_NE(a->MeIkObject(), nullptr);
   EXPECT_STREQ(a->MeIkObject()->fInternalName.c_str(), "a_IK");
   a->SetFlag(DEActor3D::kFlagIKWorld, false);
+}
+
+// Allocator that refuses every request from the n-th on, as a machine that
+// runs out of memory part-way through building something would.
+struct RefuseFrom {
+  static long calls;
+  static long refuseAt;
+  static bool Refuse() { return ++calls >= refuseAt; }
+  static void Free(void* p) { std::free(p); }
+  static void* Malloc(size_t n) { return Refuse() ? nullptr : std::malloc(n); }
+  static void* Calloc(size_t n, size_t size) { return Refuse() ? nullptr : std::calloc(n, size); }
+  static void* Realloc(void* p, size_t n) { return Refuse() ? nullptr : std::realloc(p, n); }
+  static int Alert(char) { return 0; }
+};
+long RefuseFrom::calls = 0;
+long RefuseFrom::refuseAt = 0;
+
+// Installs RefuseFrom for one scope.
+struct RefusingAllocator {
+  MEM_MallocFuncs saved{};
+  MEM_AlertProc savedAlert;
+  explicit RefusingAllocator(long n) {
+    RefuseFrom::calls = 0;
+    RefuseFrom::refuseAt = n;
+    const MEM_MallocFuncs spy = {RefuseFrom::Free, RefuseFrom::Malloc, RefuseFrom::Calloc, RefuseFrom::Realloc};
+    MEM_SetMallocFuncs(&spy, &saved);
+    savedAlert = MEM_SetAlertHandler(RefuseFrom::Alert);
+  }
+  ~RefusingAllocator() {
+    MEM_SetMallocFuncs(&saved, nullptr);
+    MEM_SetAlertHandler(savedAlert);
+  }
+};
+
+// Memory running out at every point of making the world-space list in turn:
+// when the list was made but its object's creases could not be prepared, the
+// refresh answers false (and the update above it -1); running out while the
+// list itself is built leaves no list to refresh, which is no failure.
+TEST(DEActorDisplayList, WorldSpaceListReportsCreasesItCouldNotPrepare) {
+  Globals g;
+  gSreeDContext = nullptr;
+  const struct {
+    const char* what;
+    bool tracking;
+  } cases[] = {{"full list", false}, {"tracking list", true}};
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int creaseFailures = 0;
+    bool clean = false;
+    for (long n = 1; n < 500 && !clean; ++n) {
+      SCOPED_TRACE(n);
+      ChannelScene s;
+      DEActor3D* a = s.AddActor("a");
+      a->SetGeom(Quad(0, 0, 2, 2));
+      if (c.tracking) {
+        ASSERT_TRUE(a->MakeTrackingGeom(2, 2, 2, VERTEX{1, 1, 0}));
+      } else {
+        ASSERT_TRUE(a->InitDList());
+      }
+      s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(3.0f);
+      a->ApplyParms();
+      a->SetFlag(DEActor3D::kFlagIKWorld, true);
+      a->SetChanged(true);
+      bool made = true;
+      {
+        RefusingAllocator refusing(n);
+        if (c.tracking)
+          a->ReMakeTrackingDisplayList(view);
+        else
+          made = a->ReMakeDisplayList(view);
+        clean = RefuseFrom::calls < n;
+      }
+      EDGELIST* ik = c.tracking ? a->IkTrackingDList() : a->IkDList();
+      MEObject* object = c.tracking ? a->MeIkTrackingObject() : a->MeIkObject();
+      if (clean) {
+        EXPECT_EQ(gMemAllocFailed, 0);
+        EXPECT_TRUE(made);
+        ASSERT_NE(ik, nullptr);
+        EXPECT_FLOAT_EQ(ik->worldVerts[c.tracking ? 1 : 2].x, 5.0f);
+      } else if (ik && object && object->Geom() && !(object->Geom()->mFlags & MEGeom::kCreaseDataValid)) {
+        // The object exists but its crease data could not be made.
+        ++creaseFailures;
+        EXPECT_EQ(gMemAllocFailed, 1);
+        EXPECT_FALSE(made && !c.tracking) << "the tracking refresh has no answer";
+        EXPECT_EQ(ik->worldVerts[1].x, 0.0f) << "the refresh ends there";
+        EXPECT_EQ(a->UpdateDlist(view), -1);
+      } else {
+        EXPECT_TRUE(made);
+      }
+      gMemAllocFailed = 0;
+      a->SetFlag(DEActor3D::kFlagIKWorld, false);
+    }
+    EXPECT_TRUE(clean);
+    EXPECT_GT(creaseFailures, 0);
+  }
 }
 
 // The ground shadow is drawn (in the shadow colour of the edge dictionary)
