@@ -80,7 +80,9 @@ bool DEActor3D::InitDList() {
   fDList = EDGE_BuildEdgeList(fGeom);
   if (!fDList || !fScene) return false;
   ReleaseMEObjects(false);
-  fMeObject = MakeMEObject(fInternalName.c_str(), fGeom, fDList, true);
+  bool creasesFailed = false;
+  fMeObject = MakeMEObject(fInternalName.c_str(), fGeom, fDList, true, &creasesFailed);
+  if (creasesFailed) return false;
   if (!fTrackingGeom || fTrackingGeom == fGeom) {
     fTrackingDList = fDList;
     fMeTrackingObject = fMeObject;
@@ -89,7 +91,8 @@ bool DEActor3D::InitDList() {
     if (!fTrackingDList) return false;
     BString name(fInternalName);
     name += "_proxy";
-    fMeTrackingObject = MakeMEObject(name.c_str(), fTrackingGeom, fTrackingDList, false);
+    fMeTrackingObject = MakeMEObject(name.c_str(), fTrackingGeom, fTrackingDList, false, &creasesFailed);
+    if (creasesFailed) return false;
   }
   if (fOriginGeom) {
     fOriginDList = EDGE_BuildEdgeList(fOriginGeom);

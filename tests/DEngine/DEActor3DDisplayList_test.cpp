@@ -861,6 +861,39 @@ TEST(DEActorDisplayList, WorldSpaceListReportsCreasesItCouldNotPrepare) {
   }
 }
 
+// Building the display lists fails as a whole when the crease edges of the
+// main object cannot be made, so callers do not draw from half-made data.
+TEST(DEActorDisplayList, InitDListReportsCreasesItCouldNotPrepare) {
+  Globals g;
+  gSreeDContext = nullptr;
+  int creaseFailures = 0;
+  bool clean = false;
+  for (long n = 1; n < 500 && !clean; ++n) {
+    SCOPED_TRACE(n);
+    ChannelScene s;
+    DEActor3D* a = s.AddActor("a");
+    a->SetGeom(Quad(0, 0, 2, 2));
+    bool made = false;
+    {
+      RefusingAllocator refusing(n);
+      made = a->InitDList();
+      clean = RefuseFrom::calls < n;
+    }
+    MEObject* object = a->MeObject();
+    if (clean) {
+      EXPECT_TRUE(made);
+      ASSERT_NE(object, nullptr);
+      EXPECT_TRUE(object->Geom()->mFlags & MEGeom::kCreaseDataValid);
+    } else if (a->DList() && object && object->Geom() && !(object->Geom()->mFlags & MEGeom::kCreaseDataValid)) {
+      ++creaseFailures;
+      EXPECT_FALSE(made);
+    }
+    gMemAllocFailed = 0;
+  }
+  EXPECT_TRUE(clean);
+  EXPECT_GT(creaseFailures, 0);
+}
+
 // The ground shadow is drawn (in the shadow colour of the edge dictionary)
 // only in a perspective view, for an actor other than the ground that
 // casts shadows, and not while picking by element.
