@@ -497,7 +497,4 @@ void DEG::Build(DEActor3D* actor, GEOM** geom, bool keep) {
   buildColor = color;
 }
 
-DEG& DEGBuilder() {
-  static DEG builder;
-  return builder;
-}
+DEG deG;

@@ -177,5 +177,6 @@ class DEG {
   DEGObject* Record(const char* name, bool placed);
 };
 
-// The program's one builder.
-DEG& DEGBuilder();
+// The program's one helper-geometry set, shared by every editing aid
+// that shows helper geometry; used in one pass on the main thread.
+extern DEG deG;

@@ -152,7 +152,7 @@ void DEPathProp::RebuildGeometry(bool keepHandles) {
   SetInternalName(("PATH3D:" + actorName + ">" + name).c_str(), false, true);
   FreeGeometry();
   if (!keepHandles) nodeProps.DeleteAll();
-  DEG& g = DEGBuilder();
+  DEG& g = deG;
   g.Reset();
   g.color.r = p->color[0] / 255.0, g.color.g = p->color[1] / 255.0, g.color.b = p->color[2] / 255.0;
   g.color.a = p->color[3] / 255.0;
@@ -314,7 +314,7 @@ const Rgb kTintColours[3][2] = {{{1.0f, 0.55f, 0.0f}, {1.0f, 1.0f, 0.0f}},
 
 void DEPathNodeProp::BuildHandleGeometry(bool tintColours) {
   DEPathNode* node = Node();
-  DEG& g = DEGBuilder();
+  DEG& g = deG;
   g.Reset();
   const bool known = handleKind >= 0 && handleKind <= 2;
   if (known) {
@@ -661,16 +661,16 @@ bool DEPathNodeCurveHandleBase::GetRelatedVertex(DEPathCurveVertex* v) const {
 }
 
 void DEPathNodeCurveHandleBase::UpdateUI(int newMode) {
-  if (newMode == 0) {
-    mode = 0;
+  if (newMode == kCurveHandleNone) {
+    mode = kCurveHandleNone;
     DisposeGeometry();
-  } else if (newMode >= 1 && newMode <= 3) {
+  } else if (newMode >= kCurveHandleSelected && newMode <= kCurveHandleDefocused) {
     SetMode(newMode);
   }
 }
 
 void DEPathNodeCurveHandleBase::UpdateTint() {
-  if (mode >= 1 && mode <= 3) RebuildGeometry();
+  if (mode >= kCurveHandleSelected && mode <= kCurveHandleDefocused) RebuildGeometry();
 }
 
 void DEPathNodeCurveHandleBase::RebuildGeometry() {
@@ -703,7 +703,7 @@ void DEPathNodeCurveHandleBase::RebuildGeometry() {
     side.r = 0.9, side.g = 0.2, side.b = 0.3, side.a = 1.0;
   else
     side.r = 0.3, side.g = 0.6, side.b = 0.2, side.a = 1.0;
-  DEG& g = DEGBuilder();
+  DEG& g = deG;
   g.Reset();
   AddShape(g, node, tip, selected, deselected, side);
   GEOM* geom = nullptr;
@@ -754,8 +754,8 @@ DEGColor DEPathNodeCurveHandleProp::DeselectedColor() const {
 void DEPathNodeCurveHandleProp::AddShape(DEG& g, const double[3], const double tip[3], const DEGColor& selected,
                                          const DEGColor& deselected, const DEGColor& side) {
   for (int k = 0; k < 3; ++k) g.translation[k] = tip[k];
-  if (mode == 1 || mode == 2) {
-    g.color = mode == 1 ? selected : deselected;
+  if (mode == kCurveHandleSelected || mode == kCurveHandleDeselected) {
+    g.color = mode == kCurveHandleSelected ? selected : deselected;
     g.Sphere(0.01, "");
     return;
   }
@@ -812,7 +812,7 @@ void DEPathNodeCurveHandleLineProp::AddShape(DEG& g, const double node[3], const
                                              const DEGColor& selected, const DEGColor& deselected,
                                              const DEGColor& side) {
   for (int k = 0; k < 3; ++k) g.translation[k] = node[k];
-  g.color = mode == 1 ? selected : mode == 2 ? deselected : side;
+  g.color = mode == kCurveHandleLineSelected ? selected : mode == kCurveHandleLineDeselected ? deselected : side;
   g.lineWidth = 0.002;
   g.Line3D(tip[0], tip[1], tip[2], "");
 }

@@ -159,10 +159,23 @@ class DEPathNodeProp : public DE3DUIProp {
 // One tangent handle of a node (object kind 187: a marker at the handle's
 // tip) and the line from the node to it (188). The tip stands 0.2 times the
 // handle's tangent away from the node.
+// Selection modes of the marker and of the line: none (no geometry),
+// selected, deselected, defocused.
+enum DEPathNodeCurveHandlePropSelectionModes {
+  kCurveHandleNone = 0,
+  kCurveHandleSelected = 1,
+  kCurveHandleDeselected = 2,
+  kCurveHandleDefocused = 3
+};
+enum DEPathNodeCurveHandleLinePropSelectionModes {
+  kCurveHandleLineNone = 0,
+  kCurveHandleLineSelected = 1,
+  kCurveHandleLineDeselected = 2,
+  kCurveHandleLineDefocused = 3
+};
+
 class DEPathNodeCurveHandleBase : public DE3DUIProp {
  public:
-  // Selection modes: 0 none (no geometry), 1 selected, 2 deselected,
-  // 3 defocused.
   DEPathNodeCurveHandleBase(ID id, DEScene* scene);
   void Init();
   void Bind(DEPathProp* pathProp, DEPathNodeProp* nodeProp, DE3DUIProp* partner, DEActor3D* pathActor,
@@ -177,9 +190,9 @@ class DEPathNodeCurveHandleBase : public DE3DUIProp {
   int UpdateDlist(float (*m)[4]) override;
   void MakeVisible() { ShowToCameraOnly(); }
   void MakeInvisible() { HideFromAll(); }
-  void Selected() { SetMode(1); }
-  void Deselected() { SetMode(2); }
-  void Defocused() { SetMode(3); }
+  void Selected() { SetMode(kCurveHandleSelected); }
+  void Deselected() { SetMode(kCurveHandleDeselected); }
+  void Defocused() { SetMode(kCurveHandleDefocused); }
   void UpdateUI(int newMode);
   void UpdateTint();
   void DisposeGeometry() { FreeGeometry(); }

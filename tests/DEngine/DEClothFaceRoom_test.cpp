@@ -17,8 +17,10 @@
 #include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
 #include "DEFigureSubUnimesh.h"
+#include "DEBendable.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
+#include "GEOM_Elements.h"
 #include "MEM.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -26,6 +28,7 @@
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "FigureTestSupport.h"
 #include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -355,4 +358,124 @@ TEST(FigureSubUnimesh, BuildsMatchesAndSweeps) {
   m.SyncFigUnimeshes();
   ASSERT_EQ(m.SubUnimeshes().size(), 1u);
   EXPECT_EQ(m.SubUnimeshes()[0]->Names().GetSize(), 3u);
+}
+
+// A figure skinned as one subdivided mesh: the sub-mesh is a copy of the
+// subdivided skin with the named parts' polygons hidden, refreshed from
+// the skin's current deformed positions.
+TEST(FigureSubUnimesh, SubdividedSkinCopiesAndHidesNamedGroups) {
+  figtest::FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  {
+    DEFigureSubUnimesh unbent(s.figure);
+    EXPECT_EQ(unbent.GetSubUnibodyGeom(), nullptr) << "no subdivided skin yet";
+    EXPECT_EQ(unbent.UpdateUniMeshData(), -1);
+  }
+  // The chest's polygons form the group "shirt", which the skin keeps.
+  {
+    GEOM* g = s.chest->Geom();
+    long w = -1;
+    BString cleaned;
+    const unsigned long mask = static_cast<uint32_t>(g->AddGroupName("shirt", &w, cleaned));
+    ASSERT_TRUE(mask != 0 && w >= 0 && w < g->GroupWords());
+    for (long e = 0; e < g->numbElems; ++e) g->ElemAt(e)->groups[w] |= mask;
+  }
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* skin = s.figure->GetSubdivBendable();
+  ASSERT_TRUE(skin && skin->BendGeom() && skin->BendEdges());
+  GEOM* source = skin->BendGeom();
+  long word = 0;
+  const unsigned long chestBit = GEOM_GetGroupBit(source, "shirt", &word);
+  ASSERT_NE(chestBit, 0u) << "the skin keeps the parts' groups";
+  auto inChest = [&](const GEOM* g, long e) { return (g->ElemAt(e)->groups[word] & chestBit) != 0; };
+
+  // Asked for its mesh first, the sub-mesh copies the skin without a build.
+  {
+    DEFigureSubUnimesh first(s.figure);
+    GEOM* copy = first.GetSubUnibodyGeom();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(copy->numbVerts, source->numbVerts);
+    EXPECT_EQ(copy->numbElems, source->numbElems);
+    EXPECT_EQ(first.GetSubUnibodyGeom(), copy) << "made once";
+  }
+
+  // Which polygons a build hides, by the names left out and the flags the
+  // copy's polygons carried before.
+  struct Case {
+    const char* what;
+    std::vector<const char*> names;
+    unsigned long preFlags;  // set on every chest polygon of the copy first
+    bool chestHidden;
+  } cases[] = {
+      {"nothing left out", {}, 0, false},
+      {"the chest left out", {"shirt"}, 0, true},
+      {"a name that is no group", {"elbow"}, 0, false},
+      {"polygons flagged 0x01 stay as they were", {"shirt"}, 0x01, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEFigureSubUnimesh sub(s.figure);
+    GEOM* mesh = sub.GetSubUnibodyGeom();
+    ASSERT_NE(mesh, nullptr);
+    for (long e = 0; e < mesh->numbElems; ++e)
+      if (inChest(mesh, e)) mesh->ElemAt(e)->flags |= c.preFlags;
+    BArrayString names(true);
+    for (const char* n : c.names) names.Add(BString(n));
+    ASSERT_EQ(sub.CreateUniMeshData(names, true), 0);
+    ASSERT_EQ(sub.GetSubUnibodyGeom(), mesh) << "the copy is kept, not made again";
+    long chest = 0;
+    for (long e = 0; e < mesh->numbElems; ++e) {
+      const unsigned long flags = mesh->ElemAt(e)->flags;
+      if (inChest(mesh, e)) {
+        ++chest;
+        EXPECT_EQ((flags & 0x20) != 0, c.chestHidden) << e;
+        EXPECT_EQ(flags & 0x01, c.preFlags & 0x01) << e;
+      } else {
+        EXPECT_EQ(flags & 0x20, 0u) << e << " is no chest polygon";
+      }
+    }
+    EXPECT_GT(chest, 0);
+    // The skin itself is never marked.
+    for (long e = 0; e < source->numbElems; ++e) EXPECT_EQ(source->ElemAt(e)->flags & 0x21, 0u) << e;
+    EXPECT_EQ(sub.ActorCount(), 0) << "no actor list in this mode";
+  }
+
+  // The same names in another order match; another list or figure does not.
+  DEFigureSubUnimesh sub(s.figure);
+  BArrayString headChest(true);
+  headChest.Add(BString("head"));
+  headChest.Add(BString("chest"));
+  ASSERT_EQ(sub.CreateUniMeshData(headChest, false), 0);
+  struct MatchCase {
+    DEFigure* figure;
+    std::vector<const char*> names;
+    bool match;
+  } matches[] = {{s.figure, {"chest", "head"}, true},
+                 {s.figure, {"head", "chest"}, true},
+                 {s.figure, {"chest"}, false},
+                 {s.figure, {}, false},
+                 {nullptr, {"chest", "head"}, false}};
+  for (const MatchCase& m : matches) {
+    BArrayString names(false);
+    for (const char* n : m.names) names.Add(BString(n));
+    EXPECT_EQ(sub.Match(m.figure, names), m.match) << m.names.size() << (m.figure ? "" : " without figure");
+  }
+
+  // Posed anew, the sub-mesh takes the skin's deformed positions.
+  s.chest->SetParmValue("xtran", 0.5f);
+  s.Pose();
+  s.figure->BendUnimesh();
+  skin = s.figure->GetSubdivBendable();
+  ASSERT_TRUE(skin && skin->BendEdges() && skin->BendEdges()->verts);
+  ASSERT_EQ(sub.UpdateUniMeshData(), 0);
+  GEOM* mesh = sub.GetSubUnibodyGeom();
+  ASSERT_EQ(static_cast<long>(skin->BendEdges()->numbVerts), mesh->numbVerts);
+  bool moved = false;
+  for (long i = 0; i < mesh->numbVerts; ++i) {
+    EXPECT_EQ(std::memcmp(&mesh->verts[i], &skin->BendEdges()->verts[i], sizeof(VERTEX)), 0) << i;
+    moved = moved || mesh->verts[i].x > 1.25f;
+  }
+  EXPECT_TRUE(moved) << "the moved chest reached the sub-mesh";
 }

@@ -14,6 +14,7 @@
 #include "CatmullRomSpline.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEClothSimulator.h"
 #include "DEClothSimulatorManager.h"
 #include "DECurveProp.h"
@@ -29,6 +30,7 @@
 #include "DEVertexPaintModeData.h"
 #include "DEWeightMap.h"
 #include "DEWeightPaintModeData.h"
+#include "FigureTestSupport.h"
 #include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -885,4 +887,93 @@ TEST(WeightPaint, FigurePartsOtherThanTheBrushHaveNoMap) {
   EXPECT_TRUE(DEScene::smWeightPaintModeData.ModeOn());
   s.scene.SetWeightPaintModeOn(false);
   EXPECT_EQ(s.scene.WeightPaintModeActor(), nullptr);
+}
+
+// Whether a vertex may be painted: on a figure's subdivided skin the skin's
+// vertex numbers are turned into the part's own before its restriction
+// bits are read; numbers outside the part are never paintable.
+TEST(VertexPaint, AcceptableVertsOnTheSkinAndOnAnActor) {
+  figtest::FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.head->SetSubdivideWithFigure(false);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* skin = s.figure->GetSubdivBendable();
+  ASSERT_NE(skin, nullptr);
+  const long at = skin->ActorOffset(s.chest);
+  ASSERT_GT(at, 0) << "the chest follows the hip in the skin";
+  ASSERT_EQ(skin->ActorOffset(s.head), -1);
+  const long n = s.chest->Geom()->numbVerts;
+
+  DEVertexPaintModeData brush;
+  brush.SetScene(&s.scene);
+  // No entry: every polygon passes and each chest vertex has its bit.
+  brush.BuildRestrictToVertArray(s.chest->Geom(), s.chest->Geom(), nullptr);
+  ASSERT_EQ(brush.RestrictVerts().CountBits(), n);
+  struct Case {
+    const char* what;
+    bool restrict;
+    DEActor3D* actor;
+    bool onSkin;
+    long vertex;
+    bool acceptable;
+  } cases[] = {
+      {"restriction off", false, s.chest, true, -5, true},
+      {"first chest vertex of the skin", true, s.chest, true, at, true},
+      {"last chest vertex of the skin", true, s.chest, true, at + n - 1, true},
+      {"a skin vertex before the chest", true, s.chest, true, at - 1, false},
+      {"a skin vertex after the chest", true, s.chest, true, at + n, false},
+      {"a part not in the skin", true, s.head, true, 0, true},
+      {"no skin, no actor", true, nullptr, false, 99, true},
+      {"the actor's own vertex", true, s.chest, false, n - 1, true},
+      {"past the actor's bits", true, s.chest, false, n, false},
+  };
+  for (const Case& c : cases) {
+    brush.SetRestrictOn(c.restrict);
+    EXPECT_EQ(brush.VertIsAcceptable(c.actor, c.onSkin ? skin : nullptr, static_cast<int>(c.vertex)), c.acceptable)
+        << c.what;
+  }
+  // A restriction to a material the chest lacks clears every bit.
+  brush.SetRestrictOn(true);
+  brush.SetActor(s.chest);
+  brush.SetRestrictToMaterial(s.chest->AddMaterial("nowhere"));
+  brush.BuildRestrictToVertArray(s.chest->Geom(), s.chest->Geom(), nullptr);
+  EXPECT_EQ(brush.RestrictVerts().CountBits(), 0);
+  EXPECT_FALSE(brush.VertIsAcceptable(s.chest, skin, static_cast<int>(at)));
+  EXPECT_TRUE(brush.VertIsAcceptable(s.head, skin, 0)) << "the head is not painted through the skin";
+}
+
+// The distance to the nearest neighbour, where a neighbour standing on the
+// vertex gives way to the next candidate.
+TEST(VertexPaint, ClosestAdjacentDistance) {
+  GEOM* g = new GEOM(32);
+  g->numbVerts = 5;
+  ASSERT_EQ(g->AllocMembers(true), 0);
+  const VERTEX v[5] = {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {0, 0, 0}, {0, 0, 5}};
+  for (int i = 0; i < 5; ++i) g->verts[i] = v[i];
+  long a[3] = {0, 1, 2}, b[3] = {3, 4, 1};
+  GEOM_AddElemAsSets(g, a, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(g, b, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(g);
+  MEGeom mesh(g);
+  GEOM_Free(g);
+  ASSERT_EQ(mesh.NumVerts(true), 5);
+  struct Case {
+    int vertex;
+    std::vector<unsigned> neighbours;
+    float distance;
+  } cases[] = {
+      {0, {}, 0.0f},         {0, {1}, 3.0f},          {0, {1, 2}, 2.0f},      {0, {4, 1, 2}, 2.0f},
+      {0, {3, 1}, 3.0f},     {0, {3, 4, 1}, 3.0f},    {0, {1, 3}, 0.0f},      {1, {0, 2, 4}, 3.0f},
+      {0, {7}, 0.0f},        {9, {1}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    BArray<unsigned> adj;
+    for (unsigned k : c.neighbours) adj.Append(k);
+    EXPECT_NEAR(DEVertexPaintModeData::ClosestAdjacentDist(&mesh, c.vertex, adj), c.distance, 1e-5f)
+        << "vertex " << c.vertex << ", " << c.neighbours.size() << " neighbours";
+  }
+  BArray<unsigned> one;
+  one.Append(1u);
+  EXPECT_EQ(DEVertexPaintModeData::ClosestAdjacentDist(nullptr, 0, one), 0.0f);
 }

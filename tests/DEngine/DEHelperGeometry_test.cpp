@@ -203,7 +203,7 @@ TEST(DEHelperGeometry, SphereRingsAndFlippedCone) {
 TEST(DEHelperGeometry, BuilderAddersAndBuild) {
   ChannelScene s;
   DEActor3D* actor = Helper(s);
-  DEG& g = DEGBuilder();
+  DEG& g = deG;
   g.Reset();
   g.color = C(1, 0, 0, 1);
   DEGObject* sphere = g.Sphere(0.01, "");

@@ -104,7 +104,7 @@ TEST(PathGeometry, ObjectDefaultsAndBuilderRecords) {
   EXPECT_EQ(fresh.stacks, 6);
   EXPECT_EQ(fresh.fontName, "Y14.5M-2009");
   EXPECT_EQ(fresh.color.g, 1.0);
-  DEG& g = DEGBuilder();
+  DEG& g = deG;
   g.Reset();
   DEGObject* cone = g.Cone(0.04, 0.02, true, "", false, false);
   EXPECT_EQ(cone->kind, 22);
