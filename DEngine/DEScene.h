@@ -509,10 +509,10 @@ class DEScene : public DESceneObject {
   bool fSkipTrackingCollision = false;
   bool fSuspendCollisionTracking = false;
   class DETrackingCD* fTrackingCD = nullptr;
-  // Dynamics chains: cleared for every actor, then the chain of
-  // gDynamicsActor is marked again from it up to the first chain stop.
+  // Dynamics chains: every actor of the scene and of the current figure
+  // leaves its chain, then gDynamicsActor builds its own again.
   void ResetDynamicsChain();
-  // Ends a dynamics drag.
+  // Ends a dynamics drag: every actor takes its world origin again.
   void DoneDynamics();
   int ReadPropFile(int group, int index);
   // Library files: 0, or 1 when the read fails. Props arrive named
@@ -847,7 +847,10 @@ class DEScene : public DESceneObject {
   // class does); the data belongs to the caller.
   virtual void NewCustomDialPalette(CustomDialPaletteData* data);
   // One limb-dragging step over every actor, from the dragged actor
-  // (gDynamicsActor) up its chain.
+  // (gDynamicsActor) up its chain: the chain is built afresh, then each
+  // stage runs over the scene's actors and the current figure's parts;
+  // the selected part of the current figure (else the universe) applies
+  // the result.
   void DoDynamics();
   virtual void NewGraphPalette(DEParm* channel, bool selectionSync, const char* perspective, long identifier);
   DEDynamicParentsManager* fDynamicParents;
