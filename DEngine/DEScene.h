@@ -783,7 +783,10 @@ class DEScene : public DESceneObject {
   virtual int GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>& out, BDynamicArray<DEActor3D*>* actors);
   virtual int DeleteCustomDialPalette(const CustomDialPaletteData& data);
   virtual int NewCustomDialPalette(CustomDialPaletteData& data);
+  virtual int UpdateCustomDialPalette(const CustomDialPaletteData& data);
+  virtual int RenameCustomDialPalette(const CustomDialPaletteData& data, const BString& name);
   virtual int NewGraphPalette(GraphPaletteData& data, int id);
+  virtual int UpdateGraphPalette(int id, GraphPaletteData& data);
   // -1 for every index.
   virtual int GraphPaletteIndex(int);
   // True, the bits untouched.
@@ -795,6 +798,8 @@ class DEScene : public DESceneObject {
   virtual const char* LibraryStringFile();
   virtual const char* CurrentRenderPixFile();
   virtual void ClearKesmireInterface();
+  // Empties the outline chains gathered while drawing (none: nothing).
+  void ClearConnectedEdgeList();
   // Not available here: an assertion and -1.
   virtual long RenderMaterialPreviewOffscreen(void* offscreen);
   virtual void DoRender();

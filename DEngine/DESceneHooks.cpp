@@ -4,6 +4,7 @@
 // scene's name and document path, morph readers and texture reloading.
 #include <cstring>
 
+#include "BConnectedEdgesList.h"
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "DEActor3D.h"
@@ -17,8 +18,11 @@
 #include "DESceneDelegateForMEngine.h"
 #include "DESceneListProcs.h"
 #include "DETargetParm.h"
+#include "DETextureCache.h"
 #include "DETextureHandler.h"
 #include "DEUniverse.h"
+#include "MEScene.h"
+#include "MESceneDrawEngine.h"
 #include "PB_Assert.h"
 
 int64_t gLastCanon = 0;
@@ -39,7 +43,10 @@ int DEScene::GetDialPaletteDataArray(BArray<CustomDialPaletteData>&, BDynamicArr
 int DEScene::GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>&, BDynamicArray<DEActor3D*>*) { return 0; }
 int DEScene::DeleteCustomDialPalette(const CustomDialPaletteData&) { return 0; }
 int DEScene::NewCustomDialPalette(CustomDialPaletteData&) { return 0; }
+int DEScene::UpdateCustomDialPalette(const CustomDialPaletteData&) { return 0; }
+int DEScene::RenameCustomDialPalette(const CustomDialPaletteData&, const BString&) { return 0; }
 int DEScene::NewGraphPalette(GraphPaletteData&, int) { return 0; }
+int DEScene::UpdateGraphPalette(int, GraphPaletteData&) { return 0; }
 bool DEScene::FindUnseenPolygons(DEActor3D*, BBitArray&) { return true; }
 bool DEScene::FindUnseenPolygons(DEFigure*, BBitArray&) { return true; }
 void DEScene::SetWantDawdleRedraw(bool) {}
@@ -48,6 +55,10 @@ void DEScene::ApplyJointChanges() {}
 const char* DEScene::LibraryStringFile() { return nullptr; }
 const char* DEScene::CurrentRenderPixFile() { return nullptr; }
 void DEScene::ClearKesmireInterface() {}
+
+void DEScene::ClearConnectedEdgeList() {
+  if (fDrawState.outlineChains) fDrawState.outlineChains->Clear();
+}
 
 long DEScene::RenderMaterialPreviewOffscreen(void*) {
   PB_CallAssert_(__FILE__, __LINE__);
@@ -121,6 +132,14 @@ void DEScene::ReloadTextures(bool full) {
   if (gTextureHandler) gTextureHandler->FreeTextures();
   for (long i = 0; i < NumLights(); ++i)
     if (DELight* light = GetLight(i)) light->SetLightChanged(true);
+  // The preview's textures are made again from the files, and so are the
+  // converted copies the renderers read.
+  if (MEScene* meScene = MEScene::CurrentScene())
+    if (MESceneDrawEngine* engine = meScene->fDrawEngine) {
+      engine->PrepareSimpleShaderFrame();
+      engine->ReloadTextures();
+    }
+  DETextureCache::TheCache().Clear(0);
   if (full) {
     BFileSearch::smPromptForMissingFiles = true;
     BFileSearch::ResetMissingFileList();

@@ -43,6 +43,12 @@ class MESceneDrawEngine : public BSubject, public BDependentProvider {
   virtual int DrawScene(MEScene* scene, float (*matrix)[4]) = 0;
   // A light left the scene.
   virtual void LightRemoved(MELight*) {}
+  // The two steps of a texture reload, in this order: the simple shaders
+  // are readied for a frame, then the textures made from image files are
+  // dropped, to be made again when next drawn. A platform engine overrides
+  // them; here they do nothing.
+  virtual void PrepareSimpleShaderFrame() {}
+  virtual void ReloadTextures() {}
   // Never null.
   virtual MESceneDrawOptions* DrawOptions() = 0;
 

@@ -1,17 +1,27 @@
 // The neutral host hooks the render node runs on, the whole-scene undo
 // snapshot, the scene's name and texture reloading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "BBitArray.h"
+#include "BConnectedEdgesList.h"
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DELight.h"
+#include "DEPaletteBlocks.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
+#include "MEScene.h"
+#include "MESceneDrawEngine.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -29,6 +39,11 @@ TEST(SceneHooks, DefaultsAreNeutral) {
   EXPECT_EQ(scene.LibraryStringFile(), nullptr);
   EXPECT_STREQ(scene.AuthorizeFacebook().c_str(), "");
   EXPECT_EQ(scene.RenderMaterialPreviewOffscreen(nullptr), -1);
+  CustomDialPaletteData dial;
+  GraphPaletteData graph;
+  EXPECT_EQ(scene.UpdateCustomDialPalette(dial), 0);
+  EXPECT_EQ(scene.RenameCustomDialPalette(dial, BString("Face")), 0);
+  EXPECT_EQ(scene.UpdateGraphPalette(3, graph), 0);
   const uint64_t flags = scene.ChangeFlags();
   EXPECT_TRUE(scene.WantsDrawFPS());
   EXPECT_EQ(scene.ChangeFlags(), flags | DEScene::kWantsFPS);
@@ -84,13 +99,70 @@ TEST(SceneHooks, NameOfSavedAndUnsavedScenes) {
   EXPECT_EQ(scene.fDocumentPath, nullptr);
 }
 
+// Reloading empties the texture cache folder: the tests give the scene a
+// temporary folder of its own, so the shared one is never touched.
+struct OwnTempFolder {
+  OwnTempFolder() { DEUniverse::SetDravoTempPath(BPath(folder.Path().c_str(), BPath::kPosixPath)); }
+  ~OwnTempFolder() { DEUniverse::InitDravoTempPath(); }
+  testsupport::TempFolder folder{"reload"};
+};
+
 TEST(SceneHooks, ReloadingTexturesMarksLightsChanged) {
+  OwnTempFolder temp;
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   DELight* light = scene.CreateSpotLight();
   ASSERT_NE(light, nullptr);
   light->SetLightChanged(false);
   scene.ReloadTextures(false);
   EXPECT_TRUE(light->LightChanged());
+}
+
+// A draw engine that records the reload steps it is asked for.
+class ReloadRecorder : public MESceneDrawEngine {
+ public:
+  int DrawScene(MEScene*, float (*)[4]) override { return 0; }
+  MESceneDrawOptions* DrawOptions() override { return &options; }
+  void PrepareSimpleShaderFrame() override { steps += "prepare "; }
+  void ReloadTextures() override { steps += "reload "; }
+  MESceneDrawOptions options;
+  std::string steps;
+};
+
+// The current mesh scene's draw engine readies its shaders and then drops
+// its textures; the converted copies in the cache folder are deleted.
+TEST(SceneHooks, ReloadingTexturesGoesThroughTheDrawEngineAndEmptiesTheCache) {
+  OwnTempFolder temp;
+  const std::string cache = temp.folder.Path() + "/DravoTextureCache";
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  std::ofstream(cache + "/wall.exr") << "converted";
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  ASSERT_NE(scene.fMEScene, nullptr);
+  ReloadRecorder engine;
+  MEScene* kept = MEScene::CurrentScene();
+  MEScene::SetCurrentScene(scene.fMEScene);
+  scene.fMEScene->fDrawEngine = &engine;
+  scene.ReloadTextures(false);
+  scene.fMEScene->fDrawEngine = nullptr;
+  MEScene::SetCurrentScene(kept);
+  EXPECT_EQ(engine.steps, "prepare reload ");
+  EXPECT_FALSE(std::filesystem::exists(cache + "/wall.exr"));
+  // Without a current mesh scene only the cache goes.
+  std::ofstream(cache + "/floor.png") << "converted";
+  MEScene::SetCurrentScene(nullptr);
+  scene.ReloadTextures(false);
+  MEScene::SetCurrentScene(kept);
+  EXPECT_FALSE(std::filesystem::exists(cache + "/floor.png"));
+}
+
+TEST(SceneHooks, ClearingTheConnectedEdgesEmptiesTheOutlineChains) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  scene.ClearConnectedEdgeList();  // no list: nothing
+  BConnectedEdgesList chains;
+  chains.mChains.Append(BConnectedEdges());
+  scene.fDrawState.outlineChains = &chains;
+  scene.ClearConnectedEdgeList();
+  scene.fDrawState.outlineChains = nullptr;
+  EXPECT_EQ(chains.NumChains(), 0);
 }
 
 }  // namespace
