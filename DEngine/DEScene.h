@@ -75,6 +75,10 @@ struct keyCategory {
 // The scene document: one loaded scene with its figures, actors, lights,
 // movie, animation sets, categories, managers and the mesh-engine scene that
 // mirrors it. The process has one current scene, msCurrentScene.
+// Identifiers of a host's views and of its ways to invalidate them.
+using VIEWID = int32_t;
+using INVAL_ACTION = int32_t;
+
 class DEScene : public DESceneObject {
  public:
   typedef DEMovie* (*MovieFactory)(DEScene*);
@@ -764,6 +768,10 @@ class DEScene : public DESceneObject {
   virtual void InitRenderOptions();
 
   // --- host hooks (neutral defaults) and miscellany ------------------------------------
+  // A host's views: turning one's updates on or off, and invalidating one.
+  // The view and the action are numbers only the host interprets.
+  virtual int AllowViewUpdates(VIEWID view, int on);
+  virtual int InvalidateView(INVAL_ACTION action, int view);
   virtual bool UseHardwareForDisplay();
   virtual void SetUseHardwareForDisplay(bool);
   virtual void ReadParmFile(const BPath&);

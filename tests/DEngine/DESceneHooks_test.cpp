@@ -6,11 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "BBitArray.h"
 #include "BConnectedEdgesList.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "MEMaterialLayer.h"
+#include "MEMaterial.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireInterface.h"
+#include "BFileSearch.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DELight.h"
@@ -35,6 +42,8 @@ TEST(SceneHooks, DefaultsAreNeutral) {
   EXPECT_TRUE(bits.GetBit(3));
   EXPECT_FALSE(bits.GetBit(2));
   EXPECT_FALSE(scene.UseHardwareForDisplay());
+  EXPECT_EQ(scene.AllowViewUpdates(1, 0), 0);
+  EXPECT_EQ(scene.InvalidateView(2, 1), 0);
   EXPECT_EQ(scene.UpdateProgressDlg(0.5f, "x"), 0);
   EXPECT_EQ(scene.LibraryStringFile(), nullptr);
   EXPECT_STREQ(scene.AuthorizeFacebook().c_str(), "");
@@ -152,6 +161,54 @@ TEST(SceneHooks, ReloadingTexturesGoesThroughTheDrawEngineAndEmptiesTheCache) {
   scene.ReloadTextures(false);
   MEScene::SetCurrentScene(kept);
   EXPECT_FALSE(std::filesystem::exists(cache + "/floor.png"));
+}
+
+// A full reload asks for the image files of every prop's materials to be
+// searched for again and marks the props whose materials have image inputs
+// as changed; a plain reload leaves both alone.
+TEST(SceneHooks, FullReloadSearchesForImageFilesAgain) {
+  OwnTempFolder temp;
+  const bool prompt = BFileSearch::smPromptForMissingFiles;
+  DEKesmireInterface::AddStdShaderNodes();
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  // A prop whose material's tree is the given nodes (an image map feeds
+  // the root, or the root alone).
+  auto prop = [&](const char* name, bool withImage) {
+    auto* p = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+    p->SetInternalName(name, false, false);
+    scene.AddActorToEnd(p, false, false);
+    MEMaterial* m = p->AddMaterial("skin");
+    auto* tree = new DEKesmireShaderTree(m->Layer(0));
+    DEKesmireShaderNode* root = DEKesmireInterface::CreateShaderNode("dravo");
+    tree->AddNode(root);
+    tree->SetRootNode(BRenderEngines::kScanline, root);
+    DEKesmireInput* image = nullptr;
+    if (withImage) {
+      DEKesmireShaderNode* map = DEKesmireInterface::CreateShaderNode("image_map");
+      tree->AddNode(map);
+      image = dynamic_cast<DEKesmireInput*>(map->ImageSourceInput());
+      image->SetFindMe(false);
+    }
+    delete static_cast<DEKesmireShaderTree*>(m->Layer(0)->fShaderTree);
+    m->Layer(0)->fShaderTree = tree;
+    p->SetMtlModified(false, false);
+    return std::make_pair(p, image);
+  };
+  const auto [mapped, image] = prop("mapped", true);
+  const auto [plain, none] = prop("plain", false);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(none, nullptr);
+  auto modified = [](DEActor3D* a) { return (a->Flags() & DEActor3D::kFlagMaterialModified) != 0; };
+
+  scene.ReloadTextures(false);
+  EXPECT_FALSE(image->FindMe());
+  EXPECT_FALSE(modified(mapped));
+
+  scene.ReloadTextures(true);
+  EXPECT_TRUE(image->FindMe());
+  EXPECT_TRUE(modified(mapped));
+  EXPECT_FALSE(modified(plain)) << "a material without an image input is not updated";
+  BFileSearch::smPromptForMissingFiles = prompt;
 }
 
 TEST(SceneHooks, ClearingTheConnectedEdgesEmptiesTheOutlineChains) {
