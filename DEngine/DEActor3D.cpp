@@ -1161,7 +1161,7 @@ void DEActor3D::AddDynamicChainKey() {
   DEDependencyRecorder* recorder = DEParm::DependencyRecorder();
   DEActor3D* recorded = recorder && recorder->Parm() ? recorder->Parm()->Actor() : nullptr;
   for (DEActor3D* up = fParent; up && !up->fDynamicsChainStop && up != recorded; up = up->fParent)
-    if (up->fDynamicsChainMember == 1) gMovie->AddKey(up, false);
+    if (up->fDynamicsOn == 1) gMovie->AddKey(up, false);
 }
 
 void DEActor3D::AddKeyRotsTransOnly() {

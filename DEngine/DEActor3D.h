@@ -294,8 +294,10 @@ class DEActor3D : public DESceneObject {
   void AddKeyRotsTransOnly();
   // Keys the actor and the members of its dynamics chain above it.
   void AddDynamicChainKey();
-  // Membership of the dynamics chain (1 = member) and its stop mark.
-  void SetDynamicsChainMember(unsigned char v) { fDynamicsChainMember = v; }
+  // Membership of the dynamics chain (1 = member) and its stop mark. The
+  // member byte is the one MakeDynamicsChain sets: keying and solving
+  // agree on who is in the chain.
+  void SetDynamicsChainMember(unsigned char v) { fDynamicsOn = v; }
   void SetDynamicsChainStop(bool on) { fDynamicsChainStop = on; }
   void SetRangeLinear(int first, int last);
   void SetRangeSpline(int first, int last);
@@ -533,7 +535,11 @@ class DEActor3D : public DESceneObject {
   bool DynamicsSettled() const { return fSettled != 0; }
   // Asks the scene's handler for the next step.
   void ContinueDynamics();
-  void ClearDynamicsLinks() {
+  // Takes the actor out of the dynamics chain: the member byte and both
+  // links. A chain of an earlier drag must not be solved again with the
+  // next one.
+  void ClearDynamicsChain() {
+    fDynamicsOn = 0;
     fDynamicsChainNext = nullptr;
     fDynamicsChainGoal = nullptr;
   }
@@ -1082,7 +1088,7 @@ class DEActor3D : public DESceneObject {
   }
   const float* DynamicsGoal() const { return fDynamicsGoal; }
   const float* WorldEndPoint() const { return fWorldEndPoint; }
-  bool DynamicsChainMember() const { return fDynamicsChainMember != 0; }
+  bool DynamicsChainMember() const { return fDynamicsOn != 0; }
   bool DynamicsChainStop() const { return fDynamicsChainStop; }
   const float* ConformEndPoint() const { return fConformEndPoint; }
   // The points PrepareForUndo kept.
@@ -1257,7 +1263,6 @@ class DEActor3D : public DESceneObject {
   bool fSkipParmValueOps;
   bool fConformSuppressed = false;
   bool fIKGoal;
-  unsigned char fDynamicsChainMember = 0;
   bool fDynamicsChainStop = false;
   bool fInSelection;
   float fTranslation[3];

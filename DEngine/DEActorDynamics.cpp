@@ -2,6 +2,7 @@
 // chain of springs, one four-stage step at a time.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -252,33 +253,56 @@ void DEActor3D::ContinueDynamics() { NotifyHandler(1032, nullptr); }
 
 #undef DYNAMICS_SKIPPED
 
-void DEScene::DoDynamics() {
+namespace {
+
+// The actors a scene step walks: the scene's own actors, then the current
+// figure's body parts, each operation over the whole walk before the next
+// one starts (a stage reads its neighbours' results of the stage before).
+std::vector<DEActor3D*> DynamicsWalk(DEScene* scene) {
   std::vector<DEActor3D*> actors;
-  for (long i = 0; i < NumActors(); ++i)
-    if (DEActor3D* a = ActorAt(i)) actors.push_back(a);
-  if (DEFigure* figure = CurrentFigure())
-    for (long i = 0; i < figure->NumActors(); ++i) {
-      DEActor3D* a = figure->ActorAt(i);
-      bool listed = false;
-      for (DEActor3D* b : actors) listed = listed || b == a;
-      if (a && !listed) actors.push_back(a);
-    }
-  for (DEActor3D* a : actors) a->ClearDynamicsLinks();
+  for (long i = 0; i < scene->NumActors(); ++i)
+    if (DEActor3D* a = scene->ActorAt(i)) actors.push_back(a);
+  if (DEFigure* figure = scene->CurrentFigure())
+    for (long i = 0; i < figure->NumActors(); ++i)
+      if (DEActor3D* a = figure->ActorAt(i)) actors.push_back(a);
+  return actors;
+}
+
+template <typename Step>
+void OverWalk(const std::vector<DEActor3D*>& actors, Step step) {
+  for (DEActor3D* a : actors) step(a);
+}
+
+}  // namespace
+
+void DEScene::ResetDynamicsChain() {
+  OverWalk(DynamicsWalk(this), [](DEActor3D* a) { a->ClearDynamicsChain(); });
   if (gDynamicsActor) gDynamicsActor->MakeDynamicsChain();
-  for (DEActor3D* a : actors) a->SetupForDynamics();
-  for (gRungeKuttaLevel = 1; gRungeKuttaLevel <= 4; ++gRungeKuttaLevel)
-    for (DEActor3D* a : actors) {
-      a->FindGoal();
-      a->CalcForces();
-      a->ApplyForces();
-      a->UpdateCompositeVelocity();
-    }
-  for (DEActor3D* a : actors) {
-    a->ApplyCompositeVelocity();
-    a->AbsorbDynamicsMatrix();
+}
+
+void DEScene::DoneDynamics() {
+  // The drag moved the world origins through trial positions; every actor
+  // takes its real one again.
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i)
+    if (DEActor3D* a = all->GetAt(static_cast<int>(i))) a->UpdateCurOrigin();
+  gDynamicsOn = 0;
+}
+
+void DEScene::DoDynamics() {
+  const std::vector<DEActor3D*> actors = DynamicsWalk(this);
+  ResetDynamicsChain();
+  OverWalk(actors, [](DEActor3D* a) { a->SetupForDynamics(); });
+  for (gRungeKuttaLevel = 1; gRungeKuttaLevel < 5; ++gRungeKuttaLevel) {
+    OverWalk(actors, [](DEActor3D* a) { a->FindGoal(); });
+    OverWalk(actors, [](DEActor3D* a) { a->CalcForces(); });
+    OverWalk(actors, [](DEActor3D* a) { a->ApplyForces(); });
+    OverWalk(actors, [](DEActor3D* a) { a->UpdateCompositeVelocity(); });
   }
-  DEActor3D* selected = nullptr;
-  if (CurrentFigure() && gSelectedActor && gSelectedActor->Figure() == CurrentFigure()) selected = gSelectedActor;
-  if (!selected) selected = ItsCurrentActor();
-  if (selected) selected->ApplyParmsAsNeccessary();
+  OverWalk(actors, [](DEActor3D* a) { a->ApplyCompositeVelocity(); });
+  OverWalk(actors, [](DEActor3D* a) { a->AbsorbDynamicsMatrix(); });
+  DEFigure* figure = CurrentFigure();
+  DEActor3D* target = fUniverseActor;
+  if (figure && figure->RootActor() && gSelectedActor && gSelectedActor->Figure() == figure) target = gSelectedActor;
+  if (target) target->ApplyParmsAsNeccessary();
 }

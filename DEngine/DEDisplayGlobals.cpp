@@ -2,6 +2,7 @@
 
 void* gSreeShell = nullptr;
 void* gLockOffscreen = nullptr;
+BPixMap* gSpecialPixMap = nullptr;
 int32_t gDrawingOffscreen = 1;
 int32_t gAlwaysChiclet = 1;
 int32_t gDynamicsOn = 0;

@@ -19,6 +19,11 @@ struct DEHidLineResolver {
   // then hand over their world positions (not camera space) for normals,
   // and always supply bump spaces unless the scanline engine renders.
   unsigned char fWorldSpace = 0;
+  // A hidden-line render is being made (the front end then sets up a
+  // minimal render world), and whether it goes to a window of its own at
+  // the output resolution rather than to the view.
+  unsigned char fActive = 0;
+  unsigned char fToNewWindow = 0;
   // What a render is made over: 0 black, 1 the background colour, 2 the
   // background picture (or movie), 3 the background shader.
   int32_t fRenderOnMode = 1;
@@ -56,6 +61,9 @@ struct DEHidLineResolver {
 // gDepthCue and gGroundShadows with the lights.
 extern void* gSreeShell;
 extern void* gLockOffscreen;
+// A pixel map that every scene's front end takes as its target instead of
+// the scene's own drawing target while it is set (null: none).
+extern class BPixMap* gSpecialPixMap;
 extern int32_t gDrawingOffscreen;
 extern int32_t gAlwaysChiclet;
 // Defined with the actors' bending.

@@ -15,6 +15,10 @@
 #include "BLibraryModule.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DERenderOptions.h"
+#include "DECamera.h"
+#include "BPixMap.h"
+#include "DEDisplayGlobals.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEPluginShaderNode.h"
@@ -370,6 +374,28 @@ long DEScene::InitKesmireInterface() {
     draft.smoothPolys = false;
     fKesmire->SetDefaultDraftOptions(&draft);
   }
-  fKesmire->InitWorld();
+  // A hidden-line render of the host's own needs only a minimal world, the
+  // size of its window or of the view.
+  const auto* resolver = static_cast<const DEHidLineResolver*>(gHidLineResolver);
+  if (resolver && !resolver->fScanlineRenderer && resolver->fActive && !gDoingDepthRender && gCustomRendered) {
+    long width = gOutputResX, height = gOutputResY;
+    if (!resolver->fToNewWindow) {
+      BRect frame;
+      GetViewFrame(&frame);
+      width = frame.right - frame.left;
+      height = frame.bottom - frame.top;
+    }
+    fKesmire->InitMinimalScene(static_cast<int>(width), static_cast<int>(height), this, false);
+  } else {
+    fKesmire->InitWorld();
+  }
+  // The background tree is brought up to date by every frame before it
+  // renders, not here: made at set-up, its picture node would join the
+  // texture handler's image maps for every new scene, rendered or not.
+  // A process-wide target goes before the scene's own.
+  if (gSpecialPixMap)
+    fKesmire->SetTargetPixMap(gSpecialPixMap);
+  else if (fTarget)
+    fKesmire->SetTargetPixMap(fTarget);
   return 0;
 }

@@ -298,6 +298,10 @@ class DEKesmireInterface {
   void UpdateDravoWithBGShader();
   DEActor3D* BackgroundHolder() const { return mBackgroundHolder; }
   DEActor3D* AtmosphereHolder() const { return mAtmosphereHolder; }
+  // The pixel map the owning scene draws into, stored for the host; the
+  // interface itself never reads it.
+  void SetTargetPixMap(void* pixMap) { mTargetPixMap = pixMap; }
+  void* TargetPixMap() const { return mTargetPixMap; }
   bool BackgroundNodesPrepared() const { return mBackgroundNodesPrepared; }
   const BString& BGPicturePath() const { return mBGPicturePath; }
   int64_t BGPictureWidth() const { return mBGPictureWidth; }

@@ -100,6 +100,11 @@ class DEKesmireInput : public BShaderInput {
 
   virtual void UpdateValueForParm(const float& value, const int& component, bool markModified);
 
+  // Asks for the input's image file to be searched for again at its next
+  // load (a new input's file has not been searched for yet).
+  bool FindMe() const { return fFindMe != 0; }
+  void SetFindMe(bool on) { fFindMe = on ? 1 : 0; }
+
   void SetDisplayScale(float scale) { fDisplayScale = scale; }
   float DisplayScale() const;
   bool CanBeAnimated() const;
@@ -148,6 +153,7 @@ class DEKesmireInput : public BShaderInput {
   uint8_t fOption6, fOption7;
   float fDisplayScale;
   uint8_t fIsDistance;
+  uint8_t fFindMe = 1;
 
  private:
   void BindParm(DEKesmireShaderNodeParm*& slot, DEKesmireShaderNodeParm* parm);

@@ -37,26 +37,6 @@ void DETrackingCD::EndTracking() {
 }
 
 // ---------------------------------------------------------------------------
-// Dynamics hooks of actors and scenes
-
-void DEScene::ResetDynamicsChain() {
-  std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
-  for (long i = 0; all && i < all->GetCount(); ++i)
-    if (DEActor3D* a = all->GetAt(static_cast<int>(i))) a->SetDynamicsChainMember(0);
-  if (DEFigure* figure = CurrentFigure())
-    for (long i = 0; i < figure->NumActors(); ++i)
-      if (auto* a = static_cast<DEActor3D*>(figure->Actors()->GetAt(static_cast<int>(i)))) a->SetDynamicsChainMember(0);
-  // The chain runs from the dragged actor up through its parents to the
-  // first chain stop; a prop is a chain of its own.
-  for (DEActor3D* a = gDynamicsActor; a && a->Scene() == this; a = a->Parent()) {
-    a->SetDynamicsChainMember(1);
-    if (a->DynamicsChainStop() || !a->IsA(DESceneObject::kBodyPart)) break;
-  }
-}
-
-void DEScene::DoneDynamics() { gDynamicsOn = 0; }
-
-// ---------------------------------------------------------------------------
 // Helpers
 
 VERTEX DEDravoMouseTaskHelper::ViewPerpOf(const float m[4][4]) {

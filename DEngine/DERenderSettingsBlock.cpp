@@ -120,6 +120,15 @@ void* CastShadows(BFile* f, DEParser*, char*, char*, void*) {
   return nullptr;
 }
 
+// A stored render never opens a window of its own: the switch is cleared
+// whatever number was written.
+void* ToNewWindow(BFile* f, DEParser*, char*, char*, void*) {
+  float v = 0.0f;
+  f->getfloat(&v);
+  if (auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver)) resolver->fToNewWindow = 0;
+  return nullptr;
+}
+
 void* ReadWordOnly(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
   f->getword(word, sizeof word);  // preview engines and backgrounds are the display's concern
@@ -364,10 +373,11 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
   RenderDefaultsParser sub;
   sub.SetScene(parser->Scene());
   for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
-                        "toNewWindow", "newWinDPI", "renderOptionsIndex"})
+                        "newWinDPI", "renderOptionsIndex"})
     sub.AddCommand(k, ReadNumber, false);
   sub.AddCommand("castShadows", CastShadows, false);
   sub.AddCommand("renderOver", RenderOver, false);
+  sub.AddCommand("toNewWindow", ToNewWindow, false);
   for (const char* k : {"newWinWidth", "newWinHeight", "autoScaleToView", "resScale", "reuseShadowMaps", "doRealtimeAO",
                         "doPreviewMultisample", "realtimeShowBackfaces", "realtimeAOBlurRadius", "doPostFilter",
                         "hardwareShading", "hardwareShadingOptimization", "hardwareShadows", "previewTextureSize",

@@ -75,6 +75,10 @@ struct keyCategory {
 // The scene document: one loaded scene with its figures, actors, lights,
 // movie, animation sets, categories, managers and the mesh-engine scene that
 // mirrors it. The process has one current scene, msCurrentScene.
+// Identifiers of a host's views and of its ways to invalidate them.
+using VIEWID = int32_t;
+using INVAL_ACTION = int32_t;
+
 class DEScene : public DESceneObject {
  public:
   typedef DEMovie* (*MovieFactory)(DEScene*);
@@ -509,10 +513,10 @@ class DEScene : public DESceneObject {
   bool fSkipTrackingCollision = false;
   bool fSuspendCollisionTracking = false;
   class DETrackingCD* fTrackingCD = nullptr;
-  // Dynamics chains: cleared for every actor, then the chain of
-  // gDynamicsActor is marked again from it up to the first chain stop.
+  // Dynamics chains: every actor of the scene and of the current figure
+  // leaves its chain, then gDynamicsActor builds its own again.
   void ResetDynamicsChain();
-  // Ends a dynamics drag.
+  // Ends a dynamics drag: every actor takes its world origin again.
   void DoneDynamics();
   int ReadPropFile(int group, int index);
   // Library files: 0, or 1 when the read fails. Props arrive named
@@ -764,6 +768,10 @@ class DEScene : public DESceneObject {
   virtual void InitRenderOptions();
 
   // --- host hooks (neutral defaults) and miscellany ------------------------------------
+  // A host's views: turning one's updates on or off, and invalidating one.
+  // The view and the action are numbers only the host interprets.
+  virtual int AllowViewUpdates(VIEWID view, int on);
+  virtual int InvalidateView(INVAL_ACTION action, int view);
   virtual bool UseHardwareForDisplay();
   virtual void SetUseHardwareForDisplay(bool);
   virtual void ReadParmFile(const BPath&);
@@ -783,7 +791,10 @@ class DEScene : public DESceneObject {
   virtual int GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>& out, BDynamicArray<DEActor3D*>* actors);
   virtual int DeleteCustomDialPalette(const CustomDialPaletteData& data);
   virtual int NewCustomDialPalette(CustomDialPaletteData& data);
+  virtual int UpdateCustomDialPalette(const CustomDialPaletteData& data);
+  virtual int RenameCustomDialPalette(const CustomDialPaletteData& data, const BString& name);
   virtual int NewGraphPalette(GraphPaletteData& data, int id);
+  virtual int UpdateGraphPalette(int id, GraphPaletteData& data);
   // -1 for every index.
   virtual int GraphPaletteIndex(int);
   // True, the bits untouched.
@@ -795,6 +806,8 @@ class DEScene : public DESceneObject {
   virtual const char* LibraryStringFile();
   virtual const char* CurrentRenderPixFile();
   virtual void ClearKesmireInterface();
+  // Empties the outline chains gathered while drawing (none: nothing).
+  void ClearConnectedEdgeList();
   // Not available here: an assertion and -1.
   virtual long RenderMaterialPreviewOffscreen(void* offscreen);
   virtual void DoRender();
@@ -847,7 +860,10 @@ class DEScene : public DESceneObject {
   // class does); the data belongs to the caller.
   virtual void NewCustomDialPalette(CustomDialPaletteData* data);
   // One limb-dragging step over every actor, from the dragged actor
-  // (gDynamicsActor) up its chain.
+  // (gDynamicsActor) up its chain: the chain is built afresh, then each
+  // stage runs over the scene's actors and the current figure's parts;
+  // the selected part of the current figure (else the universe) applies
+  // the result.
   void DoDynamics();
   virtual void NewGraphPalette(DEParm* channel, bool selectionSync, const char* perspective, long identifier);
   DEDynamicParentsManager* fDynamicParents;

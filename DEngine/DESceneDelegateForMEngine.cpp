@@ -5,16 +5,22 @@
 
 #include "BSha1.h"
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DECamera.h"
+#include "DEDeformerProp.h"
 #include "DEDocBlock.h"
 #include "DEFigure.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
+#include "DEMorphCreationModeData.h"
 #include "DEMovie.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DETrackingCD.h"
+#include "DEWeightPaintModeData.h"
+#include "DravoMEObjectDelegate.h"
 #include "DEUniverse.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
@@ -382,4 +388,42 @@ long meScenePrepareProc(MEScene* meScene, void* data) {
   collectAllMaterials(scene, materials);
   meScene->fMaterials = materials;
   return 0;
+}
+
+namespace {
+
+// The actor a mesh-engine object stands for: its own actor, else the root
+// part of the figure it draws (a single skin or a figure's mesh).
+DEActor3D* ActorForMEObject(MEObject* object) {
+  if (!object) return nullptr;
+  if (DEBendable* skin = TheDEMeObjectDelegateForBendable()->FindDravoObjectForMEObject(object))
+    return skin->OwnerFigure() ? skin->OwnerFigure()->RootActor() : nullptr;
+  if (DEFigure* figure = TheDEMeObjectDelegateForFigure()->FindDravoObjectForMEObject(object))
+    return figure->RootActor();
+  return TheDEMeObjectDelegateForActor()->FindDravoObjectForMEObject(object);
+}
+
+}  // namespace
+
+bool DravoCheckElemCollide(MEObject* object, long element) {
+  DEScene* scene = DEScene::msCurrentScene;
+  if (!scene || !scene->fActiveCollide) return false;
+  DEActor3D* actor = TheDEMeObjectDelegateForActor()->FindDravoObjectForMEObject(object);
+  return actor && IsElemCollide(actor, element);
+}
+
+bool DravoMCMDHasActor() { return DEScene::smMorphCreationModeData.Actor() != nullptr; }
+
+bool DravoIsSameMorphEditingObj(MEObject* object) {
+  DEActor3D* editing = DEScene::smMorphCreationModeData.Actor();
+  if (!object) return editing == nullptr;
+  DEActor3D* actor = ActorForMEObject(object);
+  return actor && DEScene::smMorphCreationModeData.IsSameMorphEditingObj(actor, editing);
+}
+
+bool DoingZoneWeightPaint() {
+  if (!DEScene::smWeightPaintModeData.ModeOn() || !gSelectedActor || !gSelectedActor->IsA(DESceneObject::kSphereZoneProp))
+    return false;
+  const auto* zone = dynamic_cast<const DEZoneProp*>(gSelectedActor);
+  return zone && zone->UsesWeightMap();
 }

@@ -77,3 +77,20 @@ void collectAllMaterials(DEScene* scene, BArray<MEMaterial*>& list);
 // Name of the light last current, so it stays the mesh engine's current
 // light while another actor is selected.
 extern BString gCurrentLightInternalName;
+
+// Questions a draw engine asks while it draws, answered from the process's
+// current scene and the painting modes.
+class MEObject;
+// Whether the element of the object collides in the current scene's running
+// detection; false without a scene, an active detector or an owning actor.
+bool DravoCheckElemCollide(MEObject* object, long element);
+// Whether morph creation has an actor to edit.
+bool DravoMCMDHasActor();
+// Whether the object is the one morph creation edits: the object's owner (a
+// single skin or a figure counts as the figure's root part) is the mode's
+// actor or a part of its figure. A null object answers whether there is no
+// such actor; an object owned by nothing is never it.
+bool DravoIsSameMorphEditingObj(MEObject* object);
+// Whether weight painting paints a zone: the mode is on and the selected
+// actor is a sphere zone prop that scales by a weight map.
+bool DoingZoneWeightPaint();

@@ -4,12 +4,16 @@
 // scene's name and document path, morph readers and texture reloading.
 #include <cstring>
 
+#include "BConnectedEdgesList.h"
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireMaterials.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
 #include "DELight.h"
 #include "DEPaletteBlocks.h"
 #include "DEParm.h"
@@ -17,12 +21,18 @@
 #include "DESceneDelegateForMEngine.h"
 #include "DESceneListProcs.h"
 #include "DETargetParm.h"
+#include "DETextureCache.h"
 #include "DETextureHandler.h"
 #include "DEUniverse.h"
+#include "MEMaterial.h"
+#include "MEScene.h"
+#include "MESceneDrawEngine.h"
 #include "PB_Assert.h"
 
 int64_t gLastCanon = 0;
 
+int DEScene::AllowViewUpdates(VIEWID, int) { return 0; }
+int DEScene::InvalidateView(INVAL_ACTION, int) { return 0; }
 bool DEScene::UseHardwareForDisplay() { return false; }
 void DEScene::SetUseHardwareForDisplay(bool) {}
 void DEScene::ReadParmFile(const BPath&) {}
@@ -39,7 +49,10 @@ int DEScene::GetDialPaletteDataArray(BArray<CustomDialPaletteData>&, BDynamicArr
 int DEScene::GetGraphPaletteDataArray(BArray<GraphPaletteIdAndData>&, BDynamicArray<DEActor3D*>*) { return 0; }
 int DEScene::DeleteCustomDialPalette(const CustomDialPaletteData&) { return 0; }
 int DEScene::NewCustomDialPalette(CustomDialPaletteData&) { return 0; }
+int DEScene::UpdateCustomDialPalette(const CustomDialPaletteData&) { return 0; }
+int DEScene::RenameCustomDialPalette(const CustomDialPaletteData&, const BString&) { return 0; }
 int DEScene::NewGraphPalette(GraphPaletteData&, int) { return 0; }
+int DEScene::UpdateGraphPalette(int, GraphPaletteData&) { return 0; }
 bool DEScene::FindUnseenPolygons(DEActor3D*, BBitArray&) { return true; }
 bool DEScene::FindUnseenPolygons(DEFigure*, BBitArray&) { return true; }
 void DEScene::SetWantDawdleRedraw(bool) {}
@@ -48,6 +61,10 @@ void DEScene::ApplyJointChanges() {}
 const char* DEScene::LibraryStringFile() { return nullptr; }
 const char* DEScene::CurrentRenderPixFile() { return nullptr; }
 void DEScene::ClearKesmireInterface() {}
+
+void DEScene::ClearConnectedEdgeList() {
+  if (fDrawState.outlineChains) fDrawState.outlineChains->Clear();
+}
 
 long DEScene::RenderMaterialPreviewOffscreen(void*) {
   PB_CallAssert_(__FILE__, __LINE__);
@@ -117,13 +134,62 @@ void DEScene::NullifyAllMorphReaders() {
   delete all;
 }
 
+namespace {
+
+// Every image input of the material's trees is searched for again at its
+// next load. From the first layer that has one, each layer with a tree is
+// brought to the front end and to the textures, and the actor's materials
+// count as changed.
+void resetFindMeFlagMtl(MEMaterial* material, DEActor3D* actor) {
+  if (!material) return;
+  bool found = false;
+  for (long i = 0; i < material->NumLayers(); ++i) {
+    auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i));
+    if (!tree) continue;
+    for (long n = 0; n < tree->NumNodes(); ++n)
+      if (DEKesmireShaderNode* node = tree->Node(n))
+        if (auto* input = dynamic_cast<DEKesmireInput*>(node->ImageSourceInput())) {
+          input->SetFindMe(true);
+          found = true;
+        }
+    if (!found) continue;
+    DEScene* scene = actor ? actor->Scene() : nullptr;
+    if (scene && scene->fKesmire) scene->fKesmire->UpdateMaterial(material, true, actor);
+    UpdateDravoTextures(tree->RootNodeForCurrentRenderEngine(true));
+    if (actor) actor->SetMtlModified(true, true);
+  }
+}
+
+void resetFindMeFlagActor(DEActor3D* actor) {
+  if (!actor || (!actor->IsA(DESceneObject::kPropKind) && !(actor->Flags() & DEActor3D::kFlagOwnMaterials))) return;
+  for (long m = 0; m < actor->NumOwnMaterials(); ++m) resetFindMeFlagMtl(actor->OwnMaterial(m), actor);
+}
+
+void resetFindMeFlagFigure(DEFigure* figure) {
+  if (!figure) return;
+  for (long i = 0; i < figure->NumActors(); ++i) resetFindMeFlagActor(figure->ActorAt(i));
+  for (MEMaterial* m = figure->Materials(); m; m = m->fNext) resetFindMeFlagMtl(m, figure->RootActor());
+}
+
+}  // namespace
+
 void DEScene::ReloadTextures(bool full) {
   if (gTextureHandler) gTextureHandler->FreeTextures();
   for (long i = 0; i < NumLights(); ++i)
     if (DELight* light = GetLight(i)) light->SetLightChanged(true);
+  // The preview's textures are made again from the files, and so are the
+  // converted copies the renderers read.
+  if (MEScene* meScene = MEScene::CurrentScene())
+    if (MESceneDrawEngine* engine = meScene->fDrawEngine) {
+      engine->PrepareSimpleShaderFrame();
+      engine->ReloadTextures();
+    }
+  DETextureCache::TheCache().Clear(0);
   if (full) {
     BFileSearch::smPromptForMissingFiles = true;
     BFileSearch::ResetMissingFileList();
     if (fKesmire) fKesmire->InitWorld();
+    for (long i = 0; i < NumActors(); ++i) resetFindMeFlagActor(ActorAt(i));
+    for (long i = 0; i < NumFigures(); ++i) resetFindMeFlagFigure(FigureAt(i));
   }
 }

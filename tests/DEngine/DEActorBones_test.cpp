@@ -198,7 +198,7 @@ TEST(ActorBonesPoints, CalcEndPointTakesTheNextLinkOfADynamicsChain) {
   EXPECT_FLOAT_EQ(shin->EndPoint()[2], 0.05f);
   foot->CalcEndPoint();
   EXPECT_FLOAT_EQ(foot->EndPoint()[2], 0.2f) << "the dragged end has no next link";
-  for (DEActor3D* a : {f.hip, f.thigh, shin, foot}) a->ClearDynamicsLinks();
+  for (DEActor3D* a : {f.hip, f.thigh, shin, foot}) a->ClearDynamicsChain();
 }
 
 // The zone-display spheres follow the zones a bone move carries along: the

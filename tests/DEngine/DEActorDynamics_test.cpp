@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ChannelScene.h"
 #include "DEActor3D.h"
@@ -130,4 +131,61 @@ TEST(DEActorDynamics, TheChainStopsBelowTheFigureRootUnlessTheRootIsTheIkParent)
     EXPECT_EQ(hand->DynamicsLock(), !inkyParent) << "locked below the root";
     EXPECT_EQ(hip->DynamicsChainNext(), inkyParent ? hand : nullptr);
   }
+}
+
+// Two arms hang from one locked shoulder. Dragging the left hand, then the
+// right, must leave the left arm where the first drag put it: the second
+// step builds its chain afresh and solves only that chain.
+TEST(DEActorDynamics, ASecondDragLeavesTheChainOfTheFirstAlone) {
+  Reset reset;
+  ChannelScene s;
+  DEActor3D* shoulder = Bone(s, "shoulder", nullptr, VERTEX{0, 0, 0}, VERTEX{0, 1, 0});
+  DEActor3D* left = Bone(s, "left", shoulder, VERTEX{-1, 1, 0}, VERTEX{-1, 2, 0});
+  DEActor3D* right = Bone(s, "right", shoulder, VERTEX{1, 1, 0}, VERTEX{1, 2, 0});
+  shoulder->SetDynamicsLock(true);
+  auto angles = [](DEActor3D* a) {
+    std::vector<float> v;
+    for (const char* axis : {"xRotate", "yRotate", "zRotate"})
+      v.push_back(ChannelScene::Value(a->FindParmByInternalName(axis)));
+    return v;
+  };
+  left->StartDynamics(1.0f, 0.0f, 0.0f);
+  const std::vector<float> leftAfterItsDrag = angles(left);
+  EXPECT_GT(std::fabs(leftAfterItsDrag[2]), 1.0f);
+  EXPECT_TRUE(left->DynamicsChainMember());
+
+  right->StartDynamics(-1.0f, 0.0f, 0.0f);
+  EXPECT_GT(std::fabs(angles(right)[2]), 1.0f) << "the dragged arm turns";
+  EXPECT_FALSE(left->DynamicsChainMember()) << "out of the new chain";
+  EXPECT_EQ(left->DynamicsChainGoal(), nullptr);
+  const std::vector<float> leftNow = angles(left);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(leftNow[i], leftAfterItsDrag[i]) << i;
+  EXPECT_EQ(gRungeKuttaLevel, 5) << "four stages ran";
+}
+
+// The end of a drag gives every actor its world origin from its matrix
+// again (the step left trial positions in it).
+TEST(DEActorDynamics, DoneDynamicsPutsBackTheWorldOrigins) {
+  Reset reset;
+  ChannelScene s;
+  DEActor3D* top = Bone(s, "top", nullptr, VERTEX{0, 0, 0}, VERTEX{0, 1, 0});
+  DEActor3D* hand = Bone(s, "hand", top, VERTEX{0, 1, 0}, VERTEX{0, 2, 0});
+  top->ApplyParms();
+  // Nothing is turned: the hand's origin stands where it was made.
+  const float kept[3] = {0.0f, 1.0f, 0.0f};
+  gDynamicsActor = hand;
+  s.scene.ResetDynamicsChain();
+  EXPECT_TRUE(hand->DynamicsChainMember());
+  EXPECT_EQ(hand->DynamicsChainGoal(), top);
+  hand->SetupForDynamics();
+  gRungeKuttaLevel = 3;
+  hand->SetTargetPoint(VERTEX{3, 1, 0});
+  hand->FindGoal();
+  hand->CalcForces();
+  hand->ApplyForces();
+  ASSERT_NE(hand->WorldOrigin()[0], kept[0]) << "a trial position";
+  gDynamicsOn = 1;
+  s.scene.DoneDynamics();
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(hand->WorldOrigin()[i], kept[i]) << i;
+  EXPECT_EQ(gDynamicsOn, 0);
 }

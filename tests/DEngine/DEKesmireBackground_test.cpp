@@ -314,21 +314,26 @@ TEST(BackgroundTree, RenderSettingsSetTheRendererAndShadowSwitches) {
     unsigned char scanlineBefore, hostBefore;
     unsigned char scanline, hostShadows;
     int renderer;  // -7: left as it was
-  } cases[] = {{"useRenderer d5", 0, 0, 1, 0, 1},
-               {"useRenderer d4", 0, 0, 1, 0, 1},
-               {"useRenderer halorift", 1, 0, 0, 0, 4},
-               {"useRenderer preview", 1, 0, 0, 0, 0},
+    unsigned char windowBefore, window;
+  } cases[] = {{"useRenderer d5", 0, 0, 1, 0, 1, 1, 1},
+               {"useRenderer d4", 0, 0, 1, 0, 1, 0, 0},
+               {"useRenderer halorift", 1, 0, 0, 0, 4, 0, 0},
+               {"useRenderer preview", 1, 0, 0, 0, 0, 0, 0},
                // An unknown renderer keeps the choice but clears the switch.
-               {"useRenderer tindrel", 1, 0, 0, 0, -7},
-               {"castShadows 1", 0, 0, 0, 1, -7},
+               {"useRenderer tindrel", 1, 0, 0, 0, -7, 0, 0},
+               {"castShadows 1", 0, 0, 0, 1, -7, 0, 0},
                // Only the number's low byte is kept.
-               {"castShadows 256", 0, 7, 0, 0, -7},
-               {"castShadows 0\nuseRenderer d5", 0, 1, 1, 0, 1}};
+               {"castShadows 256", 0, 7, 0, 0, -7, 0, 0},
+               {"castShadows 0\nuseRenderer d5", 0, 1, 1, 0, 1, 0, 0},
+               // A stored render never asks for a window of its own.
+               {"toNewWindow 1", 0, 0, 0, 0, -7, 1, 0},
+               {"toNewWindow 0", 0, 0, 0, 0, -7, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     BackgroundScene s;
     s.resolver.fScanlineRenderer = c.scanlineBefore;
     s.resolver.fHostShadows = c.hostBefore;
+    s.resolver.fToNewWindow = c.windowBefore;
     ASSERT_NE(s.reading.scene.fRenderOptions, nullptr);
     s.reading.scene.fRenderOptions->fRenderer = -7;
     testsupport::TempFolder folder("render_switches");
@@ -339,6 +344,7 @@ TEST(BackgroundTree, RenderSettingsSetTheRendererAndShadowSwitches) {
     EXPECT_EQ(s.resolver.fScanlineRenderer, c.scanline);
     EXPECT_EQ(s.resolver.fHostShadows, c.hostShadows);
     EXPECT_EQ(s.reading.scene.fRenderOptions->fRenderer, c.renderer);
+    EXPECT_EQ(s.resolver.fToNewWindow, c.window);
   }
 }
 

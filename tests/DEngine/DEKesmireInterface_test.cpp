@@ -13,6 +13,7 @@
 
 #include "BFile.h"
 #include "BPath.h"
+#include "BPixMap.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
 #include "DEKesmireShaderTree.h"
@@ -29,6 +30,7 @@
 #include "DEMovie.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DEDisplayGlobals.h"
 #include "DETextureCache.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
@@ -193,6 +195,89 @@ TEST(KesmireInterface, WorldEvaluatorsComeFromTheCreationTableOnce) {
   EXPECT_EQ(front.World(), second);
   std::unique_ptr<DEKesmireShaderNode> node(DEKesmireInterface::CreateShaderNode("dravo"));
   EXPECT_NE(node, nullptr);
+}
+
+// A scene's front end holds the pixel map the host draws into: the
+// process-wide one while that is set, else the scene's own target. The
+// background holders wait for the first frame.
+TEST(KesmireInterface, SceneSetUpGivesTheTarget) {
+  BPixMap own, special;
+  const struct {
+    const char* what;
+    BPixMap* target;
+    BPixMap* special;
+    void* expected;
+  } cases[] = {
+      {"the scene's target", &own, nullptr, &own},
+      {"the process-wide one first", &own, &special, &special},
+      {"neither", nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSpecialPixMap = c.special;
+    DEScene scene(c.target, DEScene::NewMovie, nullptr);
+    gSpecialPixMap = nullptr;
+    ASSERT_NE(scene.fKesmire, nullptr);
+    EXPECT_EQ(scene.fKesmire->TargetPixMap(), c.expected);
+    EXPECT_EQ(scene.fKesmire->BackgroundHolder(), nullptr);
+    // A second set-up, the process-wide map gone, keeps the interface and
+    // takes the scene's target (without one, the map stays as it was).
+    DEKesmireInterface* front = scene.fKesmire;
+    EXPECT_EQ(scene.InitKesmireInterface(), 0);
+    EXPECT_EQ(scene.fKesmire, front);
+    EXPECT_EQ(front->TargetPixMap(), c.target ? static_cast<void*>(c.target) : c.expected);
+  }
+}
+
+// A hidden-line render the host makes itself (the resolver active, custom
+// rendering on, the scanline engine not chosen, no depth pass) gets a
+// minimal world the size of the view, or of the output when it goes to a
+// window of its own; everything else gets the full world.
+TEST(KesmireInterface, HiddenLineRendersSetUpAMinimalWorld) {
+  DEKesmireInterface::AddStdShaderNodes();
+  DEHidLineResolver resolver;
+  void* savedResolver = gHidLineResolver;
+  const int32_t savedCustom = gCustomRendered;
+  const int savedX = gOutputResX, savedY = gOutputResY;
+  gOutputResX = 640;
+  gOutputResY = 480;
+  const struct {
+    const char* what;
+    unsigned char active, scanline, window;
+    int32_t custom;
+    bool minimal;
+    float width, height;
+  } cases[] = {
+      {"in the view", 1, 0, 0, 1, true, 300, 200},
+      {"in a window of its own", 1, 0, 1, 1, true, 640, 480},
+      {"the resolver idle", 0, 0, 0, 1, false, 0, 0},
+      {"the scanline engine chosen", 1, 1, 0, 1, false, 0, 0},
+      {"no custom rendering", 1, 0, 0, 0, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resolver.fActive = c.active;
+    resolver.fScanlineRenderer = c.scanline;
+    resolver.fToNewWindow = c.window;
+    gHidLineResolver = nullptr;
+    DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+    scene.SetViewFrame(0, 0, 300, 200);
+    scene.fKesmire->KesmireOptionsPtr()->allowRayTracing = true;
+    gHidLineResolver = &resolver;
+    gCustomRendered = c.custom;
+    EXPECT_EQ(scene.InitKesmireInterface(), 0);
+    gCustomRendered = savedCustom;
+    gHidLineResolver = savedResolver;
+    EXPECT_EQ(!scene.fKesmire->KesmireOptionsPtr()->allowRayTracing, c.minimal);
+    TR_World* world = scene.fKesmire->World();
+    ASSERT_NE(world, nullptr);
+    if (c.minimal) {
+      EXPECT_FLOAT_EQ(world->camera->rasterResolution[0], c.width);
+      EXPECT_FLOAT_EQ(world->camera->rasterResolution[1], c.height);
+    }
+  }
+  gOutputResX = savedX;
+  gOutputResY = savedY;
 }
 
 TEST(KesmireInterface, PresetFileReadsIntoARecordAndLeavesTheListAsItWas) {

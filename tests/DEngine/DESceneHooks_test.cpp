@@ -1,17 +1,34 @@
 // The neutral host hooks the render node runs on, the whole-scene undo
 // snapshot, the scene's name and texture reloading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
 
 #include "BBitArray.h"
+#include "BConnectedEdgesList.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "MEMaterialLayer.h"
+#include "MEMaterial.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireInterface.h"
+#include "BFileSearch.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DELight.h"
+#include "DEPaletteBlocks.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
+#include "MEScene.h"
+#include "MERecordingDrawEngine.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -25,10 +42,17 @@ TEST(SceneHooks, DefaultsAreNeutral) {
   EXPECT_TRUE(bits.GetBit(3));
   EXPECT_FALSE(bits.GetBit(2));
   EXPECT_FALSE(scene.UseHardwareForDisplay());
+  EXPECT_EQ(scene.AllowViewUpdates(1, 0), 0);
+  EXPECT_EQ(scene.InvalidateView(2, 1), 0);
   EXPECT_EQ(scene.UpdateProgressDlg(0.5f, "x"), 0);
   EXPECT_EQ(scene.LibraryStringFile(), nullptr);
   EXPECT_STREQ(scene.AuthorizeFacebook().c_str(), "");
   EXPECT_EQ(scene.RenderMaterialPreviewOffscreen(nullptr), -1);
+  CustomDialPaletteData dial;
+  GraphPaletteData graph;
+  EXPECT_EQ(scene.UpdateCustomDialPalette(dial), 0);
+  EXPECT_EQ(scene.RenameCustomDialPalette(dial, BString("Face")), 0);
+  EXPECT_EQ(scene.UpdateGraphPalette(3, graph), 0);
   const uint64_t flags = scene.ChangeFlags();
   EXPECT_TRUE(scene.WantsDrawFPS());
   EXPECT_EQ(scene.ChangeFlags(), flags | DEScene::kWantsFPS);
@@ -84,13 +108,115 @@ TEST(SceneHooks, NameOfSavedAndUnsavedScenes) {
   EXPECT_EQ(scene.fDocumentPath, nullptr);
 }
 
+// Reloading empties the texture cache folder: the tests give the scene a
+// temporary folder of its own, so the shared one is never touched.
+struct OwnTempFolder {
+  OwnTempFolder() { DEUniverse::SetDravoTempPath(BPath(folder.Path().c_str(), BPath::kPosixPath)); }
+  ~OwnTempFolder() { DEUniverse::InitDravoTempPath(); }
+  testsupport::TempFolder folder{"reload"};
+};
+
 TEST(SceneHooks, ReloadingTexturesMarksLightsChanged) {
+  OwnTempFolder temp;
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   DELight* light = scene.CreateSpotLight();
   ASSERT_NE(light, nullptr);
   light->SetLightChanged(false);
   scene.ReloadTextures(false);
   EXPECT_TRUE(light->LightChanged());
+}
+
+// A draw engine that records the reload steps it is asked for.
+class ReloadRecorder : public MERecordingDrawEngine {
+ public:
+  void PrepareSimpleShaderFrame() override { steps += "prepare "; }
+  void ReloadTextures() override { steps += "reload "; }
+  std::string steps;
+};
+
+// The current mesh scene's draw engine readies its shaders and then drops
+// its textures; the converted copies in the cache folder are deleted.
+TEST(SceneHooks, ReloadingTexturesGoesThroughTheDrawEngineAndEmptiesTheCache) {
+  OwnTempFolder temp;
+  const std::string cache = temp.folder.Path() + "/DravoTextureCache";
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  std::ofstream(cache + "/wall.exr") << "converted";
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  ASSERT_NE(scene.fMEScene, nullptr);
+  ReloadRecorder engine;
+  MEScene* kept = MEScene::CurrentScene();
+  MEScene::SetCurrentScene(scene.fMEScene);
+  scene.fMEScene->fDrawEngine = &engine;
+  scene.ReloadTextures(false);
+  scene.fMEScene->fDrawEngine = nullptr;
+  MEScene::SetCurrentScene(kept);
+  EXPECT_EQ(engine.steps, "prepare reload ");
+  EXPECT_FALSE(std::filesystem::exists(cache + "/wall.exr"));
+  // Without a current mesh scene only the cache goes.
+  std::ofstream(cache + "/floor.png") << "converted";
+  MEScene::SetCurrentScene(nullptr);
+  scene.ReloadTextures(false);
+  MEScene::SetCurrentScene(kept);
+  EXPECT_FALSE(std::filesystem::exists(cache + "/floor.png"));
+}
+
+// A full reload asks for the image files of every prop's materials to be
+// searched for again and marks the props whose materials have image inputs
+// as changed; a plain reload leaves both alone.
+TEST(SceneHooks, FullReloadSearchesForImageFilesAgain) {
+  OwnTempFolder temp;
+  const bool prompt = BFileSearch::smPromptForMissingFiles;
+  DEKesmireInterface::AddStdShaderNodes();
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  // A prop whose material's tree is the given nodes (an image map feeds
+  // the root, or the root alone).
+  auto prop = [&](const char* name, bool withImage) {
+    auto* p = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+    p->SetInternalName(name, false, false);
+    scene.AddActorToEnd(p, false, false);
+    MEMaterial* m = p->AddMaterial("skin");
+    auto* tree = new DEKesmireShaderTree(m->Layer(0));
+    DEKesmireShaderNode* root = DEKesmireInterface::CreateShaderNode("dravo");
+    tree->AddNode(root);
+    tree->SetRootNode(BRenderEngines::kScanline, root);
+    DEKesmireInput* image = nullptr;
+    if (withImage) {
+      DEKesmireShaderNode* map = DEKesmireInterface::CreateShaderNode("image_map");
+      tree->AddNode(map);
+      image = dynamic_cast<DEKesmireInput*>(map->ImageSourceInput());
+      image->SetFindMe(false);
+    }
+    delete static_cast<DEKesmireShaderTree*>(m->Layer(0)->fShaderTree);
+    m->Layer(0)->fShaderTree = tree;
+    p->SetMtlModified(false, false);
+    return std::make_pair(p, image);
+  };
+  const auto [mapped, image] = prop("mapped", true);
+  const auto [plain, none] = prop("plain", false);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(none, nullptr);
+  auto modified = [](DEActor3D* a) { return (a->Flags() & DEActor3D::kFlagMaterialModified) != 0; };
+
+  scene.ReloadTextures(false);
+  EXPECT_FALSE(image->FindMe());
+  EXPECT_FALSE(modified(mapped));
+
+  scene.ReloadTextures(true);
+  EXPECT_TRUE(image->FindMe());
+  EXPECT_TRUE(modified(mapped));
+  EXPECT_FALSE(modified(plain)) << "a material without an image input is not updated";
+  BFileSearch::smPromptForMissingFiles = prompt;
+}
+
+TEST(SceneHooks, ClearingTheConnectedEdgesEmptiesTheOutlineChains) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  scene.ClearConnectedEdgeList();  // no list: nothing
+  BConnectedEdgesList chains;
+  chains.mChains.Append(BConnectedEdges());
+  scene.fDrawState.outlineChains = &chains;
+  scene.ClearConnectedEdgeList();
+  scene.fDrawState.outlineChains = nullptr;
+  EXPECT_EQ(chains.NumChains(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@
 #include "DEScene.h"
 #include "DEMorphReaderManager.h"
 #include "DESceneModes.h"
+#include "DESceneDelegateForMEngine.h"
+#include "DEDeformerProp.h"
+#include "DEFigure.h"
+#include "DravoMEObjectDelegate.h"
 #include "DETranParm.h"
 #include "DEMorphCreationModeData.h"
 #include "DEHairGrowthGroup.h"
@@ -339,6 +343,98 @@ TEST(DESceneModes, CollisionDatabasesAreBuiltOnceOnFirstNeed) {
   EXPECT_EQ(fast->Figures().size(), 1u);
   EXPECT_EQ(scene.fActiveCollide, fast);
   gBoxesAlways = boxes;
+}
+
+}  // namespace
+
+namespace {
+
+// What a draw engine asks about the painting modes while it draws, by mesh
+// object: the objects of two props, the mesh of a figure with two parts,
+// and an object nobody owns.
+TEST(DESceneModes, DrawEngineQuestionsAboutThePaintingModes) {
+  ModeScene s;
+  ASSERT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* figure = s.scene.CurrentFigure();
+  DEActor3D* parts[2];
+  for (int i = 0; i < 2; ++i) {
+    parts[i] = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+    parts[i]->SetInternalName(i == 0 ? "hip:1" : "chest:1", false, false);
+    if (i) parts[i]->SetParentByActor(parts[0]);
+    figure->AppendActor(parts[i]);
+  }
+  figure->SetRootActor(parts[0]);
+  MEObject ofA, ofB, ofFigure, unowned;
+  TheDEMeObjectDelegateForActor()->AddPair(&ofA, s.a);
+  TheDEMeObjectDelegateForActor()->AddPair(&ofB, s.b);
+  TheDEMeObjectDelegateForFigure()->AddPair(&ofFigure, figure);
+
+  const struct {
+    const char* what;
+    DEActor3D* editing;
+    MEObject* object;
+    bool same;
+  } cases[] = {
+      {"no actor, no object", nullptr, nullptr, true},
+      {"an actor, no object", s.a, nullptr, false},
+      {"the actor's own object", s.a, &ofA, true},
+      {"another prop's object", s.a, &ofB, false},
+      {"an object of no one", s.a, &unowned, false},
+      {"no actor, an object", nullptr, &ofA, false},
+      {"a part of the figure whose mesh it is", parts[1], &ofFigure, true},
+      {"a prop against the figure's mesh", s.a, &ofFigure, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEScene::SetMorphCreationModeActor(c.editing);
+    EXPECT_EQ(DravoMCMDHasActor(), c.editing != nullptr);
+    EXPECT_EQ(DravoIsSameMorphEditingObj(c.object), c.same);
+  }
+  DEScene::SetMorphCreationModeActor(nullptr);
+}
+
+TEST(DESceneModes, ZoneWeightPaintingNeedsASelectedSphereZoneWithAMap) {
+  ModeScene s;
+  auto* zone = dynamic_cast<DEZoneProp*>(DEScene::CreateObject(DESceneObject::kSphereZoneProp, &s.scene, nullptr));
+  ASSERT_NE(zone, nullptr);
+  s.scene.AddActorToEnd(zone, false, false);
+  const struct {
+    const char* what;
+    DEActor3D* selected;
+    bool mode, usesMap, painting;
+  } cases[] = {
+      {"a zone with a map in the mode", zone, true, true, true},
+      {"the mode off", zone, false, true, false},
+      {"a zone without a map", zone, true, false, false},
+      {"a prop selected", s.a, true, true, false},
+      {"nothing selected", nullptr, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zone->SetUsesWeightMap(c.usesMap);
+    DEScene::smWeightPaintModeData.SetModeOn(c.mode);
+    gSelectedActor = c.selected;
+    EXPECT_EQ(DoingZoneWeightPaint(), c.painting);
+  }
+  DEScene::smWeightPaintModeData.SetModeOn(false);
+}
+
+TEST(DESceneModes, ElementCollisionsNeedTheCurrentScenesDetector) {
+  ModeScene s;
+  MEObject ofA;
+  TheDEMeObjectDelegateForActor()->AddPair(&ofA, s.a);
+  DEScene* kept = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = nullptr;
+  EXPECT_FALSE(DravoCheckElemCollide(&ofA, 0)) << "no current scene";
+  DEScene::msCurrentScene = &s.scene;
+  EXPECT_FALSE(DravoCheckElemCollide(&ofA, 0)) << "no active detector";
+  s.scene.CreateCollisionDatabase(false);
+  ASSERT_NE(s.scene.fActiveCollide, nullptr);
+  // No collision engine is built in: an owned element never collides, and
+  // neither does an unknown object.
+  EXPECT_FALSE(DravoCheckElemCollide(&ofA, 0));
+  EXPECT_FALSE(DravoCheckElemCollide(nullptr, 0));
+  DEScene::msCurrentScene = kept;
 }
 
 }  // namespace
