@@ -150,6 +150,31 @@ TEST(CPB_TextureSpanCases, HundredPixelSpanRunsOf32) {
   EXPECT_EQ(0u, t.Px(102)) << "right of the span";
 }
 
+TEST(CPB_TextureSpanCases, FlatDepthIsOneRun) {
+  // zDX 0: the whole 200-pixel span is one run stepping by the first 64
+  // pixels' slope. 1/w is 1 and u runs from -64 units by 65536.5 a pixel,
+  // so the step truncates to 65536 and pixel 128 reads column 63, where the
+  // exact u (and runs re-aimed every 64 pixels) would reach column 64.
+  Tiny t(32, 256, 1, 32, 208);
+  t.tex.Paint([](int x, int) { return static_cast<uint32_t>(x); });
+  t.s.mUMask = 255;
+  t.s.mVMask = 0;
+  t.s.mOriginX = 2;
+  t.s.mDZDX = 0;
+  t.s.mDZDXf = t.s.mDZDYf = 0.0f;
+  t.s.mPerspOrigin[0] = 1.0f;
+  t.s.mPerspOrigin[1] = -std::ldexp(1.0f, -19);
+  t.s.mPerspOrigin[2] = 0.0f;
+  for (int k = 3; k < 5; ++k) t.s.mChannelDXf[k] = t.s.mChannelDYf[k] = 0.0f;
+  t.s.mChannelDXf[3] = std::ldexp(1.0f, -9) + std::ldexp(1.0f, -26);
+  t.Run(CPB_EnvSlot{0x19d00, P}, 2, 202);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(((static_cast<uint32_t>(-64 + 65536 * i)) >> 17) & 255u, t.Px(2 + i)) << "pixel " << i;
+  EXPECT_EQ(255u, t.Px(2)) << "u -64 is the last column";
+  EXPECT_EQ(63u, t.Px(2 + 128));
+  EXPECT_EQ(99u, t.Px(2 + 199));
+}
+
 TEST(CPB_TextureSpanCases, AffineAndPerspectiveCoordinates) {
   // A texture whose column k holds k: the pixel shows which column it read.
   const struct {
