@@ -106,8 +106,6 @@ void RegisterFamilies(const char* group, const PB_SpanFamily (&list)[N]) {
       benchmark::RegisterBenchmark((name + "/instance").c_str(),
                                    [slot](benchmark::State& st) { Run(st, slot, false); })
           ->Unit(benchmark::kMicrosecond);
-      // The model leaves out the light-map weight (0x1000000).
-      if (f.base & 0x1000000) continue;
       benchmark::RegisterBenchmark((name + "/reference").c_str(),
                                    [slot](benchmark::State& st) { Run(st, slot, true); })
           ->Unit(benchmark::kMicrosecond);

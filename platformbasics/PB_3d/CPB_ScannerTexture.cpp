@@ -7,6 +7,7 @@
 #include "CPB_EdgeScanner.h"
 #include "CPB_MipMap.h"
 #include "CPB_TextureMulTable.h"
+#include "CPB_TextureSpans.h"
 
 namespace {
 
@@ -159,13 +160,9 @@ void CPB_ScannerTextureRGB::ComputeUVPlanes(CPB_Point3d* p0, CPB_Point3d* p1, CP
   }
   const float fx = (static_cast<float>(mOriginX) + 0.5f) - p0->x;
   const float fy = (static_cast<float>(mOriginY) + 0.5f) - p0->y;
-  auto fixed = [](float v) -> int32_t {
-    const double d = static_cast<double>(v) * 33554432.0;
-    if (!(d == d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(d);
-  };
+  // The same conversion as the spans' quotients, so a plane value that does
+  // not fit reads the same -2^31 whichever stage produced it.
+  auto fixed = [](float v) { return pb_spans::PB_FloatToFixed25(v); };
   mPerspOrigin[0] = p0->z + fx * mDZDXf + fy * mDZDYf;
   for (int i = 0; i < 2; ++i) {
     float dx = (ay * (f[i][1] - f[i][2]) - by * (f[i][0] - f[i][2])) * inv * mTexelScale[i];

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "CPB_MipMap.h"
@@ -136,6 +139,44 @@ TEST(CPB_ScannerTextureRGB, TexturePlanes) {
   EXPECT_EQ(7, s.mMipShift);
   EXPECT_EQ(levels.mCurrent, s.mTexture);
   EXPECT_EQ(1, s.mUMask);
+}
+
+TEST(CPB_ScannerTextureRGB, TexturePlanesOutOfRange) {
+  // Fixed u planes that do not fit 32 bits (64 x 2^25 and beyond), and
+  // infinite or undefined ones, are -2^31 like the spans' quotients; the
+  // float forms keep the value. Texel scale 1, origin at pixel (0, 0)'s
+  // centre (half a pixel in from vertex 0).
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const struct {
+    float u0, u1;  // u at vertex 0, and at vertices 1 and 2
+    int32_t dx, origin;
+    float dxf;
+  } cases[] = {
+      {0, 32, 2 << 25, 1 << 25, 2.0f},           // in range
+      {0, 1024, INT32_MIN, 1 << 30, 64.0f},      // the step 2^31 does not fit
+      {0, -1024, INT32_MIN, -(1 << 30), -64.0f}, // -2^31 fits and is itself
+      {0, -2048, INT32_MIN, INT32_MIN, -128.0f}, // below the range
+      {100, 132, 2 << 25, INT32_MIN, 2.0f},      // the origin 101 does not fit
+      {inf, inf, 0, INT32_MIN, 0.0f},            // undefined steps are 0
+      {nan, nan, 0, INT32_MIN, 0.0f},
+  };
+  auto tex = std::make_unique<CPB_Offscreen>(256u, 256u, 32u, 0, 0);
+  for (const auto& c : cases) {
+    CPB_ScannerTextureRGB s;
+    s.mClipRect = CPB_Rect{0, 0, 64, 64};
+    s.SetTexture(&tex->mBucket, 0);
+    s.mPerspective = 0;
+    s.mAffineProc = &Record;
+    CPB_Point3d pts[3] = {{0, 0, 1}, {16, 0, 1}, {16, 16, 1}};
+    CPB_Point3d col[3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+    CPB_Point2d uv[3] = {{c.u0, 0}, {c.u1, 0}, {c.u1, 0}};
+    const unsigned tri[3] = {0, 1, 2};
+    s.ScanPlaneUV(pts, col, uv, tri, nullptr, nullptr, 3);
+    EXPECT_EQ(c.dx, s.mChannelDX[3]) << c.u0 << " " << c.u1;
+    EXPECT_EQ(c.origin, s.mChannelOrigin[3]) << c.u0 << " " << c.u1;
+    EXPECT_EQ(c.dxf, s.mChannelDXf[3]) << c.u0 << " " << c.u1;
+    EXPECT_EQ(0, s.mChannelDX[4]) << "v stays 0";
+  }
 }
 
 }  // namespace

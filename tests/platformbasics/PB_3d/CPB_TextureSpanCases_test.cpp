@@ -20,8 +20,8 @@ constexpr uint8_t P = CPB_EnvSlot::kPlain, B = CPB_EnvSlot::kBilerp, A = CPB_Env
 // A few pixels of one scanline row: edges through the centres of columns
 // x0 and x1 - 1, planes given directly with the origin at (0, 0).
 struct Tiny {
-  Tiny(unsigned depth, int texW = 4, int texH = 4, unsigned texBits = 32)
-      : px(8, 4, depth), tex(texW, texH, texBits), z(8 * 4, INT32_MIN) {
+  Tiny(unsigned depth, int texW = 4, int texH = 4, unsigned texBits = 32, int width = 8)
+      : px(width, 4, depth), tex(texW, texH, texBits), z(static_cast<size_t>(width) * 4, INT32_MIN) {
     s.SetBucket(&px.b);
     s.SetClipRect(nullptr);
     s.mZBuffer = z.data();
@@ -111,6 +111,68 @@ TEST(CPB_TextureSpanCases, PerspectiveRunLengths) {
   } cases[] = {{0, 6},       {31, 6},      {32, 5},      {2047, 5},     {2048, 4},   {524287, 4},
                {524288, 3},  {-31, 6},     {-32, 5},     {-2048, 4},    {INT32_MIN, 3}, {INT32_MAX, 3}};
   for (const auto& c : cases) EXPECT_EQ(c.shift, pb_spans::PB_PerspectiveRunShift(c.zdx)) << c.zdx;
+}
+
+TEST(CPB_TextureSpanCases, HundredPixelSpanRunsOf32) {
+  // zDX 100 gives runs of 32 pixels. 1/w grows by 1 every 32 pixels from 1
+  // while u/w stays 3.75 (960 texels), so the quotients at the run ends are
+  // exact: 960, 480, 320, 240 and 192 texels at x0, +32, +64, +96 and +128,
+  // five reciprocals. Inside a run the column steps linearly towards the
+  // next one; the last run stops at x0 + 100 but still aims at x0 + 128.
+  Tiny t(32, 1024, 1, 32, 104);
+  t.tex.Paint([](int x, int) { return static_cast<uint32_t>(x); });
+  t.s.mUMask = 1023;
+  t.s.mVMask = 0;
+  t.s.mOriginX = 2;
+  t.s.mDZDX = 100;
+  t.s.mDZDXf = 1.0f / 32.0f;
+  t.s.mDZDYf = 0.0f;
+  t.s.mPerspOrigin[0] = 1.0f;
+  t.s.mPerspOrigin[1] = 3.75f;
+  t.s.mPerspOrigin[2] = 0.0f;
+  for (int k = 3; k < 5; ++k) t.s.mChannelDXf[k] = t.s.mChannelDYf[k] = 0.0f;
+  t.Run(CPB_EnvSlot{0x19d00, P}, 2, 102);
+  const int32_t ends[5] = {960, 480, 320, 240, 192};
+  for (int i = 0; i < 100; ++i) {
+    const int run = i / 32;
+    const int32_t step = ((ends[run + 1] - ends[run]) * 0x20000) >> 5;
+    const uint32_t want = static_cast<uint32_t>((ends[run] * 0x20000 + (i - run * 32) * step) >> 17);
+    EXPECT_EQ(want, t.Px(2 + i)) << "pixel " << i;
+  }
+  // Runs of 64 would give 640 at +32; a last run aimed at the span's end
+  // (1/w 4.125) would give 234 at +99.
+  const struct {
+    int i;
+    uint32_t col;
+  } marks[] = {{0, 960}, {16, 720}, {32, 480}, {64, 320}, {96, 240}, {97, 238}, {99, 235}};
+  for (const auto& m : marks) EXPECT_EQ(m.col, t.Px(2 + m.i)) << "pixel " << m.i;
+  EXPECT_EQ(0u, t.Px(1)) << "left of the span";
+  EXPECT_EQ(0u, t.Px(102)) << "right of the span";
+}
+
+TEST(CPB_TextureSpanCases, FlatDepthIsOneRun) {
+  // zDX 0: the whole 200-pixel span is one run stepping by the first 64
+  // pixels' slope. 1/w is 1 and u runs from -64 units by 65536.5 a pixel,
+  // so the step truncates to 65536 and pixel 128 reads column 63, where the
+  // exact u (and runs re-aimed every 64 pixels) would reach column 64.
+  Tiny t(32, 256, 1, 32, 208);
+  t.tex.Paint([](int x, int) { return static_cast<uint32_t>(x); });
+  t.s.mUMask = 255;
+  t.s.mVMask = 0;
+  t.s.mOriginX = 2;
+  t.s.mDZDX = 0;
+  t.s.mDZDXf = t.s.mDZDYf = 0.0f;
+  t.s.mPerspOrigin[0] = 1.0f;
+  t.s.mPerspOrigin[1] = -std::ldexp(1.0f, -19);
+  t.s.mPerspOrigin[2] = 0.0f;
+  for (int k = 3; k < 5; ++k) t.s.mChannelDXf[k] = t.s.mChannelDYf[k] = 0.0f;
+  t.s.mChannelDXf[3] = std::ldexp(1.0f, -9) + std::ldexp(1.0f, -26);
+  t.Run(CPB_EnvSlot{0x19d00, P}, 2, 202);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(((static_cast<uint32_t>(-64 + 65536 * i)) >> 17) & 255u, t.Px(2 + i)) << "pixel " << i;
+  EXPECT_EQ(255u, t.Px(2)) << "u -64 is the last column";
+  EXPECT_EQ(63u, t.Px(2 + 128));
+  EXPECT_EQ(99u, t.Px(2 + 199));
 }
 
 TEST(CPB_TextureSpanCases, AffineAndPerspectiveCoordinates) {

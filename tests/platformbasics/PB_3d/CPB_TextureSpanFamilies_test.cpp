@@ -27,10 +27,9 @@ std::string Hex(uint32_t v) {
 // combination of its switchable bits (blend and screen door never
 // together), and the two depth-only procedures of every traits.
 template <std::size_t N>
-void AddMembers(const PB_SpanFamily (&list)[N], std::vector<Member>& out, uint32_t without = 0) {
+void AddMembers(const PB_SpanFamily (&list)[N], std::vector<Member>& out) {
   for (const PB_SpanFamily& f : list)
     for (uint32_t d16 : {0u, 0x80000080u}) {
-      if (f.base & without) continue;
       for (uint32_t sub = 0; sub < 0x80; ++sub) {
         if ((sub & ~f.switchable) != 0) continue;
         if ((sub & 0x60) == 0x60 && (f.switchable & 0x20)) continue;
@@ -45,10 +44,10 @@ std::vector<Member> TexturedMembers() {
   AddMembers(kPB_RGBSpanFamilies, m);
   AddMembers(kPB_TextureSpanFamilies, m);
   AddMembers(kPB_Texel8SpanFamilies, m);
-  // The environment over the tint or a texture, displaced or weighted by
-  // texel alpha (the light-map weights apart).
+  // The environment over the tint or a texture, displaced, or weighted by
+  // the alpha of the texel or of the map texel.
   AddMembers(kPB_EnvSpanFamilies, m);
-  AddMembers(kPB_EnvAlphaSpanFamilies, m, 0x1000000);
+  AddMembers(kPB_EnvAlphaSpanFamilies, m);
   return m;
 }
 
@@ -129,7 +128,7 @@ TEST(CPB_TextureSpanFamilies, EveryInstanceMatchesTheReference) {
   for (uint8_t t : {CPB_EnvSlot::kPlain, CPB_EnvSlot::kBilerp, CPB_EnvSlot::kBilerpA, CPB_EnvSlot::kClampBilerp,
                     CPB_EnvSlot::kTexel8})
     for (uint32_t m : {0x4u, 0xcu}) members.push_back(Member{CPB_EnvSlot{m, t}, "depth-only " + Hex(m)});
-  ASSERT_EQ(2u * (6 * 12 + 2 * 8 + 6 * 12 + 4 * 8 + 2 * 8 + 10 * 12 + 6 * 8) + 10u, members.size());
+  ASSERT_EQ(2u * (6 * 12 + 2 * 8 + 6 * 12 + 4 * 8 + 2 * 8 + 10 * 12 + 12 * 8) + 10u, members.size());
 
   std::mt19937 rng(78);
   std::uniform_real_distribution<float> px(-6.0f, 54.0f), py(-6.0f, 46.0f), depth(0.05f, 1.0f), col(-0.1f, 1.1f),

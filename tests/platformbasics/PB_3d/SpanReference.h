@@ -20,7 +20,7 @@ enum Filter { kNearest = 0, kWrap = 1, kAlpha8 = 2, kClamp = 3, kCoverage8 = 4 }
 struct Flags {
   bool zTest = false, zWrite = false, blend = false, door = false;
   bool texture = false, perspective = false, modulate = false, texelAlpha = false, environment = false;
-  bool offsets = false, filteredOffsets = false;
+  bool offsets = false, filteredOffsets = false, envAlpha = false;
   int filter = kNearest;
 };
 
@@ -38,6 +38,7 @@ inline Flags FlagsOf(uint32_t mask, uint8_t traits) {
   f.environment = (mask & 0x400000) != 0;
   f.offsets = (mask & 0x20000) != 0;
   f.filteredOffsets = (mask & 0x40000) != 0;
+  f.envAlpha = (mask & 0x1000000) != 0;
   f.filter = traits;
   return f;
 }
@@ -337,14 +338,17 @@ inline int Span(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, i
         else
           out = is16 ? Blend16(Bg, c, static_cast<int>(w >> 8), cell) : Blend32(Bg, c, static_cast<int>(w >> 8));
       } else {
-        if (f.blend && !f.texelAlpha && alpha == 0) continue;
+        // A weight from a texel's alpha replaces the blend by the scanner
+        // alpha, which then only scales it.
+        const bool weighted = f.texelAlpha || f.envAlpha;
+        if (f.blend && !weighted && alpha == 0) continue;
         const uint32_t T = f.texture ? Fetch(s, U, V, f.filter) : 0u;
-        uint32_t P;
+        uint32_t P, E = 0;
         if (f.environment) {
           // Each channel of the map texel through the table row of the
           // tint, or of the texel times the tint.
           int shift = 17;
-          const uint32_t E = EnvTexel(s, left, x, y, U, V, shift);
+          E = EnvTexel(s, left, x, y, U, V, shift);
           const uint32_t c16 = gDitherMatrix[cell] >> shift;
           P = 0;
           for (int c = 0; c < 3; ++c) {
@@ -379,8 +383,10 @@ inline int Span(CPB_Scanner* base, unsigned edgeA, unsigned edgeB, int yStart, i
         } else {
           P = is16 ? Pack16(T) : T;
         }
-        if (f.texelAlpha) {
-          const uint32_t A = table[T >> 24] * alpha;
+        if (weighted) {
+          // Texel alpha reads the texture texel (0 without a texture); the
+          // light-map families read the alpha of the map texel.
+          const uint32_t A = table[(f.texelAlpha ? T : E) >> 24] * alpha;
           if (A < 256) continue;
           out = A > 0xfeff ? P : (is16 ? Blend16(D, P, static_cast<int>(A >> 8), cell) : Blend32(D, P, static_cast<int>(A >> 8)));
         } else if (f.blend) {
