@@ -10,6 +10,7 @@
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
+#include "DECamera.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEFigureDeletionUndoData.h"
@@ -142,19 +143,27 @@ void DEPaletteUndoData::AddPalettes() {
 // ---------------------------------------------------------------------------
 // Constraint channels aiming at a deleted actor
 
-DEConstraintParmInfo::DEConstraintParmInfo(DEConstraintParm* parm) : fScene(nullptr), fRecords(8, 4) {
+DEConstraintParmInfo::DEConstraintParmInfo(DEConstraintParm* parm)
+    : fScene(nullptr), fParmIndex(0), fRecords(8, 4) {
   if (!parm) return;
   fScene = parm->Scene();
   if (fScene) {
     fScene->FillOutSceneObjectNameTag(&fConstrained, parm->Actor());
     fScene->FillOutSceneObjectNameTag(&fTarget, parm->TargetActor());
-    fRecords.Append(new DEParmUndoData(parm, false, nullptr, -1));
-    if (DEAnimationLayerManager* layers = fScene->AnimationLayerManager())
-      for (long i = 0; i < layers->NumLayers(); ++i)
-        fRecords.Append(new DEParmUndoData(parm, false, layers->LayerAt(i), -1));
+    RememberValues(parm);
   }
+  if (parm->Actor()) fParmIndex = parm->Actor()->GetParmList().FindIndex(parm);
   fName = parm->Name();
   fInternalName = parm->InternalName();
+}
+
+void DEConstraintParmInfo::RememberValues(DEConstraintParm* parm) {
+  for (long i = 0; i < fRecords.GetCount(); ++i) delete fRecords[i];
+  fRecords.Resize(0, false);
+  fRecords.Append(new DEParmUndoData(parm, false, nullptr, -1));
+  if (DEAnimationLayerManager* layers = fScene->AnimationLayerManager())
+    for (long i = 0; i < layers->NumLayers(); ++i)
+      fRecords.Append(new DEParmUndoData(parm, false, layers->LayerAt(i), -1));
 }
 
 DEConstraintParmInfo::~DEConstraintParmInfo() {
@@ -184,8 +193,14 @@ void DEConstraintParmInfo::AddConstraint() {
   }
   parm->SetName(fName.c_str());
   parm->SetInternalName(fInternalName.c_str());
+  BDynamicArray<DEParm*>& parms = actor->GetParmList();
+  if (fParmIndex >= 1 && fParmIndex <= parms.GetCount()) parms.MoveToNth(parm, fParmIndex);
   for (long i = 0; i < fRecords.GetCount(); ++i)
     if (fRecords[i]) fRecords[i]->SwapValues();
+  // A swap leaves the records holding the fresh channel's defaults; the
+  // next restore (after a redo deleted the target again) must put back the
+  // remembered values once more, so the records take them from the channel.
+  RememberValues(parm);
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +302,10 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       written = static_cast<DEProp*>(actor)->WritePropSet(fFilePath.c_str(), nullptr, nullptr,
                                                           PropFileType(compressed), false, true, false);
     } else if (actor->IsA(DESceneObject::kLight)) {
+      fShadowCamera = DEActorDeletionUndoDataMagDefInfo::HelperInfo();
+      if (DECamera* shadow = static_cast<DELight*>(actor)->DepthCamera())
+        RememberActorNameTagAndIndices(shadow, &fShadowCamera.fTag, &fShadowCamera.fParentChild,
+                                       &fShadowCamera.fSceneActor, &fShadowCamera.fFigureActor);
       DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
       if (fScene->fMovie) {
         gIOStartFrame = 0;
@@ -406,6 +425,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   if (!fScene) return;
   fScene->NotifyHandler(1117, nullptr);
   bool read = false;
+  DEActorChildPlaces places;
   if (!fFileWritten) {
     DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
@@ -424,6 +444,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
       DEScene::SetCurrentFigure(figure);
       readFlags = 0x88000000LL;
     }
+    places.Remember(fScene);
     if (fObjectID == DESceneObject::kLight) {
       read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
     } else {
@@ -434,6 +455,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
   }
   if (read) {
+    places.Restore();
     if (DEActor3D* actor = FindReadBackActor()) {
       fScene->SelectActor(actor, true, false);
       DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);
@@ -449,6 +471,10 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
       else
         RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
+      if (actor->IsA(DESceneObject::kLight) && !fShadowCamera.fTag.fName.IsEmpty())
+        if (DEActor3D* shadow = fScene->FindSceneObjectFromNameTag(&fShadowCamera.fTag))
+          RestoreActorIndices(shadow, fShadowCamera.fParentChild, fShadowCamera.fSceneActor,
+                              fShadowCamera.fFigureActor);
     }
   }
   RestoreChildren();

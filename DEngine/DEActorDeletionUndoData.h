@@ -120,7 +120,14 @@ class DEConstraintParmInfo {
   DEActorNameTag fTarget;
   BString fName;
   BString fInternalName;
+  // 1-based place of the channel in its actor's channel list (0: unknown):
+  // a rebuilt channel goes back there instead of to the end.
+  long fParmIndex;
   BArray<DEParmUndoData*> fRecords;
+
+ private:
+  // Takes the channel's value and keys on its own curve and on every layer.
+  void RememberValues(DEConstraintParm* parm);
 };
 
 class DEActorDeletionUndoData : public DEPaletteUndoData {
@@ -189,6 +196,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   bool fFileWritten;
   int fObjectID;
   DEActorDeletionUndoDataMagDefInfo fHelpers;
+  // A light's shadow camera is read back with the light but at the end of
+  // the scene's list; its places are remembered to put it back.
+  DEActorDeletionUndoDataMagDefInfo::HelperInfo fShadowCamera;
   DEActorFigureSkinWeightsUndoData fSkinWeights;
   bool fHasSkinWeights;
   BArray<DEActorDeletionUndoData*> fChildren;

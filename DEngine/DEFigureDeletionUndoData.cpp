@@ -168,12 +168,7 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   RememberResFileInfo();
   RememberConforming(withAttached);
   RememberConstrainedParms();
-  delete fReparent;
-  fReparent = nullptr;
-  if (DEActor3D* root = figure->RootActor()) {
-    fReparent = new DEReparentActorUndoData(root, root->Parent(), -1, false, nullptr);
-    fReparent->SetAdjustTransform(false);
-  }
+  RememberRootPlace(figure->RootActor());
   BuildRememberedFilePath();
   if (BDynamicArray<DEFigure*>* figures = fScene->FigureList()) fFigureIndex = figures->FindIndex(figure);
   {
@@ -225,20 +220,34 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       BDynamicArray<DEFigure*>* figures = fScene->FigureList();
       if (figures && fFigureIndex > 0 && fFigureIndex <= figures->GetCount())
         figures->MoveToNth(figure, static_cast<int>(fFigureIndex));
-      RestoreConforming();
+      // The root goes back to its place first: the attached figures read
+      // next are placed among the same children and must not find the
+      // figure's root still at the end where the read left it.
       if (fReparent) {
         fReparent->Reparent();
-        // The record keeps naming the parent the root came back under, so
-        // that a later restore from the same record (redo, then undo again)
-        // puts it there again rather than where the read left it.
-        if (DEActor3D* root = fReparent->FindActor()) fReparent->RememberParent(root->Parent());
+        // The record keeps naming the parent and place the root came back
+        // to, so that a later restore from the same record (redo, then undo
+        // again) puts it there again rather than where the read left it.
+        if (DEActor3D* root = fReparent->FindActor()) RememberRootPlace(root);
       }
+      RestoreConforming();
       RestoreConstrainedParms();
       AddPalettes();
       scene->SelectFigure(figure, true);
     }
   }
   scene->NotifyHandler(1119, nullptr);
+}
+
+void DEFigureDeletionUndoData::RememberRootPlace(DEActor3D* root) {
+  delete fReparent;
+  fReparent = nullptr;
+  if (!root) return;
+  // The root goes back to its place among its parent's children, not to the
+  // end, so the order of the parent's children survives the undo.
+  const long childIndex = root->Parent() ? root->Parent()->Children().FindIndex(root) - 1 : -1;
+  fReparent = new DEReparentActorUndoData(root, root->Parent(), childIndex, false, nullptr);
+  fReparent->SetAdjustTransform(false);
 }
 
 void DEFigureDeletionUndoData::RestoreResFileInfo() {

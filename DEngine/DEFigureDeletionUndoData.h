@@ -15,6 +15,7 @@
 #include "DEActorDeletionUndoData.h"
 #include "DENameTags.h"
 
+class DEActor3D;
 class DEConstraintParmInfo;
 class DEFigure;
 class DEFigureUndoData;
@@ -71,6 +72,8 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
 
  private:
   void RemoveFile();
+  // A new reparent record for the root at its parent and child place.
+  void RememberRootPlace(DEActor3D* root);
   // True when a figure is already remembered by this record or one of its
   // attached records.
   bool Remembers(DEFigure* figure) const;

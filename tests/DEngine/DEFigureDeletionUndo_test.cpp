@@ -32,6 +32,7 @@
 #include "DELight.h"
 #include "DELibraryUndoData.h"
 #include "DELibraryFigureAddUndoData.h"
+#include "DEMiscParms.h"
 #include "DEMorphReaderManager.h"
 #include "DEPaletteBlocks.h"
 #include "DEMovie.h"
@@ -860,8 +861,9 @@ TEST(LibraryFigureAddUndo, SetupActorLeavesTheUndoneFigure) {
 namespace {
 
 // Everything a deletion and its undo may touch, in scene order: each actor
-// with its names, parent, figure, vertex count, shadow camera and a
-// deformer's helpers and targets; each
+// with its names, parent and place among its children, figure, vertex
+// count, shadow camera, a deformer's helpers and targets, and its
+// constraint channels in order with their targets and values; each
 // figure with its place, skin weights and conform target.
 std::vector<std::string> SceneRows(DEScene& scene) {
   std::vector<std::string> rows;
@@ -870,6 +872,7 @@ std::vector<std::string> SceneRows(DEScene& scene) {
     if (!a) continue;
     std::string row = std::string(a->GetInternalName()) + " | " + a->GetName();
     row += " | parent " + std::string(a->Parent() ? a->Parent()->GetInternalName() : "-");
+    if (a->Parent()) row += " #" + std::to_string(a->Parent()->Children().FindIndex(a));
     row += " | figure " + std::string(a->Figure() ? a->Figure()->Name().c_str() : "-");
     row += " | verts " + std::to_string(a->Geom() ? a->Geom()->numbVerts : -1);
     if (auto* light = dynamic_cast<DELight*>(a))
@@ -879,6 +882,14 @@ std::vector<std::string> SceneRows(DEScene& scene) {
       row += " | zones " + std::to_string(deformer->Zones().size());
       for (auto* channel : deformer->Channels())
         row += " | deforms " + std::string(channel && channel->Actor() ? channel->Actor()->GetInternalName() : "-");
+    }
+    for (long k = 0; k < a->NumParms(); ++k) {
+      auto* constraint = dynamic_cast<DEConstraintParm*>(a->GetParmList().GetAt(static_cast<int>(k)));
+      if (!constraint) continue;
+      char value[32];
+      snprintf(value, sizeof value, "%.3f", ChannelScene::Value(constraint));
+      row += " | constraint " + std::string(constraint->GetInternalName()) + " '" + constraint->GetName() + "' -> " +
+             (constraint->TargetActor() ? constraint->TargetActor()->GetInternalName() : "-") + " = " + value;
     }
     rows.push_back(row);
   }
@@ -890,6 +901,18 @@ std::vector<std::string> SceneRows(DEScene& scene) {
     row += " | weights " +
            std::to_string(f->SimpleSkinWeights() ? static_cast<long>(f->SimpleSkinWeights()->Weights().size()) : -1L);
     row += " | conforms to " + std::string(f->ConformingTarget() ? f->ConformingTarget()->Name().c_str() : "-");
+    if (Ostrand::SkinWeights* weights = f->SimpleSkinWeights()) {
+      // Each vertex's weights by bone name, so a renumbered or lost bone shows.
+      for (size_t v = 0; v < weights->Weights().size(); ++v)
+        for (const auto& w : weights->Weights()[v]) {
+          DEActor3D* bone = w.first >= 0 && static_cast<size_t>(w.first) < weights->Bones().size()
+                                ? weights->Bones()[static_cast<size_t>(w.first)]
+                                : nullptr;
+          char entry[96];
+          snprintf(entry, sizeof entry, " | v%zu %s %.3f", v, bone ? bone->GetInternalName() : "?", w.second);
+          row += entry;
+        }
+    }
     rows.push_back(row);
   }
   return rows;
@@ -898,19 +921,23 @@ std::vector<std::string> SceneRows(DEScene& scene) {
 }  // namespace
 
 // One scene of every kind of object: a skin-type-1 figure and a figure
-// conforming to it, a prop with a child prop, a magnet with its base and
-// zone, a light with its shadow camera and a camera. Each object is deleted,
-// restored, deleted again (redo) and restored again: the whole scene comes
-// back as it was, names, parents, geometry, weights and links included, and
-// the undo folder is empty once the record is gone.
+// conforming to it, a prop with two child props, a magnet with its base and
+// zone, a light with its shadow camera, a camera, and a prop whose
+// constraints aim at a body part, a child prop, the light and the magnet.
+// Each object is deleted, restored, deleted again (redo) and restored again:
+// the whole scene comes back as it was, names, parents, places among the
+// scene's actors and among each parent's children, geometry, weights,
+// constraints (place, value) and links included, and the undo folder is
+// empty once the record is gone.
 TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
   struct Case {
     const char* name;     // internal name of the actor, or a figure's name
     bool figure;
     const char* goneToo;  // an object deleted along with it
   } cases[] = {
-      {"Body", true, "Shirt"},  {"Shirt", true, nullptr},       {"box", false, "lid"},
-      {"lid", false, nullptr},  {"magnet", false, nullptr},     {"spotLight", false, "SPOT_SHADOW_CAM"},
+      {"Body", true, "Shirt"}, {"Shirt", true, nullptr},   {"box", false, "lid"},
+      {"hook", false, nullptr}, {"lid", false, nullptr},    {"magnet", false, nullptr},
+      {"spotLight", false, "SPOT_SHADOW_CAM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -931,7 +958,23 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
     ASSERT_NE(light, nullptr);
     ASSERT_NE(light->DepthCamera(), nullptr);
     ASSERT_NE(s.scene.GetActorByInternalName("lid"), nullptr);
-    ASSERT_EQ(s.scene.GetActorByInternalName("lid")->Parent(), s.scene.GetActorByInternalName("box"));
+    DEActor3D* box = s.scene.GetActorByInternalName("box");
+    ASSERT_EQ(s.scene.GetActorByInternalName("lid")->Parent(), box);
+    ASSERT_EQ(box->Children().FindIndex(s.scene.GetActorByInternalName("lid")), 2) << "the lid is the second child (1-based)";
+    // The watcher's constraints aim at a body part, the lid, the light and
+    // the magnet: each is rebuilt when its target comes back.
+    DEActor3D* watcher = s.scene.GetActorByInternalName("watcher");
+    ASSERT_NE(watcher, nullptr);
+    for (const char* target : {"chest:1", "lid", "spotLight", "magnet"}) {
+      DEActor3D* aim = s.scene.GetActorByExtactInternalName(target);
+      ASSERT_NE(aim, nullptr) << target;
+      bool aimed = false;
+      for (long k = 0; k < watcher->NumParms() && !aimed; ++k) {
+        auto* constraint = dynamic_cast<DEConstraintParm*>(watcher->GetParmList().GetAt(static_cast<int>(k)));
+        aimed = constraint && constraint->TargetActor() == aim;
+      }
+      ASSERT_TRUE(aimed) << target;
+    }
     const std::vector<std::string> before = SceneRows(s.scene);
     auto present = [&](const char* name) {
       return c.figure ? s.Figure(name) != nullptr : s.scene.GetActorByInternalName(name) != nullptr;
