@@ -24,6 +24,7 @@
 #include "DEPathPropManager.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "HostKnownFolders.h"
 #include "PB_Assert.h"
@@ -38,6 +39,17 @@ const char kSource[] = "DEActorUndoData";
 bool IsPathProp(DEActor3D* a) { return a->ObjectID() >= 185 && a->ObjectID() <= 188; }
 bool IsDeformerWithHelpers(DEActor3D* a) {
   return a->IsA(DESceneObject::kMagnetDeformerProp) || a->IsA(DESceneObject::kWaveDeformerProp);
+}
+
+// A camera alone in a scene text of its own, with its keys over the whole
+// timeline; the reader makes the camera again from it.
+bool WriteCameraText(BFile* file, void* data) {
+  DECamera* camera = static_cast<DECamera*>(data);
+  if (!file->printf("{\n\n") || varnikDocCmd_writeVersionBlock(file) != 0) return false;
+  gSaveDiskProblem = 0;
+  camera->DoSave(file);
+  if (gSaveDiskProblem) return false;
+  return file->printf("}\n");
 }
 
 }  // namespace
@@ -281,7 +293,10 @@ void DEActorDeletionUndoData::BuildRememberedFilePath() {
   if (!actor) return;
   // A path of an earlier Remember is written anew.
   RemoveFile();
-  fFilePath = UndoCacheFilePath(this, FileExtension(actor->IsA(DESceneObject::kLight), BFile::CompressOutputFiles()));
+  const bool compressed = BFile::CompressOutputFiles();
+  const char* extension = actor->IsA(DESceneObject::kCamera) ? (compressed ? "caz" : "ca2")
+                                                              : FileExtension(actor->IsA(DESceneObject::kLight), compressed);
+  fFilePath = UndoCacheFilePath(this, extension);
 }
 
 void DEActorDeletionUndoData::Remember(bool withChildren) {
@@ -312,6 +327,22 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
         gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;
       }
       written = WriteLightSet(fScene, fFilePath.c_str(), nullptr, false, true, true, false);
+    } else if (actor->IsA(DESceneObject::kCamera)) {
+      // A deleted camera would otherwise be lost for good: it is written
+      // alone, and the scene's camera slots it held are remembered.
+      fCameraSlots.clear();
+      for (int slot = 0; slot < DEScene::kNumStandardCams; ++slot)
+        if (fScene->fStandardCams[slot] == static_cast<void*>(actor)) fCameraSlots.push_back(slot);
+      fWasCurrentCamera = fScene->fCurrentCamera == static_cast<void*>(actor);
+      DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
+      DEUndoRestore<int64_t> flags2(gIOFlags2, 0);
+      gIOFlags = 49;
+      if (fScene->fMovie) {
+        gIOStartFrame = 0;
+        gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;
+      }
+      std::string error;
+      written = DESaveFileAtomically(fFilePath.c_str(), compressed, WriteCameraText, actor, &error);
     } else {
       PB_CallAssert_(kSource, __LINE__);
     }
@@ -471,6 +502,12 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
       else
         RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
+      if (actor->IsA(DESceneObject::kCamera)) {
+        auto* camera = static_cast<DECamera*>(actor);
+        for (int slot : fCameraSlots)
+          if (slot >= 0 && slot < DEScene::kNumStandardCams) fScene->fStandardCams[slot] = camera;
+        if (fWasCurrentCamera) fScene->SetCurrentCamera(camera, false);
+      }
       if (actor->IsA(DESceneObject::kLight) && !fShadowCamera.fTag.fName.IsEmpty())
         if (DEActor3D* shadow = fScene->FindSceneObjectFromNameTag(&fShadowCamera.fTag))
           RestoreActorIndices(shadow, fShadowCamera.fParentChild, fShadowCamera.fSceneActor,

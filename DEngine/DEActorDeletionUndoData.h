@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BArray.h"
 #include "BString.h"
@@ -199,6 +200,10 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // A light's shadow camera is read back with the light but at the end of
   // the scene's list; its places are remembered to put it back.
   DEActorDeletionUndoDataMagDefInfo::HelperInfo fShadowCamera;
+  // The scene's standard camera slots a deleted camera held, and whether it
+  // was the current camera.
+  std::vector<int> fCameraSlots;
+  bool fWasCurrentCamera = false;
   DEActorFigureSkinWeightsUndoData fSkinWeights;
   bool fHasSkinWeights;
   BArray<DEActorDeletionUndoData*> fChildren;

@@ -29,6 +29,7 @@
 #include "DEGlobals.h"
 #include "DEHairProp.h"
 #include "DEIOFlags.h"
+#include "DEInterp.h"
 #include "DELight.h"
 #include "DELibraryUndoData.h"
 #include "DELibraryFigureAddUndoData.h"
@@ -875,6 +876,13 @@ std::vector<std::string> SceneRows(DEScene& scene) {
     if (a->Parent()) row += " #" + std::to_string(a->Parent()->Children().FindIndex(a));
     row += " | figure " + std::string(a->Figure() ? a->Figure()->Name().c_str() : "-");
     row += " | verts " + std::to_string(a->Geom() ? a->Geom()->numbVerts : -1);
+    if (a->IsA(DESceneObject::kCamera))
+      if (DEParm* focal = a->FindParmByInternalName("focal")) {
+        char text[64];
+        snprintf(text, sizeof text, " | focal %.2f keys %d", ChannelScene::Value(focal),
+                 focal->Interp() ? focal->Interp()->GetNumbKeys() : -1);
+        row += text;
+      }
     if (auto* light = dynamic_cast<DELight*>(a))
       row += " | shadow " + std::string(light->DepthCamera() ? light->DepthCamera()->GetInternalName() : "-");
     if (auto* deformer = dynamic_cast<DEDeformerProp*>(a)) {
@@ -915,6 +923,9 @@ std::vector<std::string> SceneRows(DEScene& scene) {
     }
     rows.push_back(row);
   }
+  DECamera* main = scene.fStandardCams[DEScene::kCamMain];
+  rows.push_back(std::string("main camera ") + (main ? main->GetInternalName() : "-") + " | current camera " +
+                 (scene.fCurrentCamera ? scene.fCurrentCamera->GetInternalName() : "-"));
   return rows;
 }
 
@@ -922,13 +933,13 @@ std::vector<std::string> SceneRows(DEScene& scene) {
 
 // One scene of every kind of object: a skin-type-1 figure and a figure
 // conforming to it, a prop with two child props, a magnet with its base and
-// zone, a light with its shadow camera, a camera, and a prop whose
-// constraints aim at a body part, a child prop, the light and the magnet.
-// Each object is deleted, restored, deleted again (redo) and restored again:
-// the whole scene comes back as it was, names, parents, places among the
-// scene's actors and among each parent's children, geometry, weights,
-// constraints (place, value) and links included, and the undo folder is
-// empty once the record is gone.
+// zone, a light with its shadow camera, the main camera (keyed, current),
+// and a prop whose constraints aim at a body part, a child prop, the light
+// and the magnet. Each object is deleted, restored, deleted again (redo) and
+// restored again: the whole scene comes back as it was, names, parents,
+// places among the scene's actors and among each parent's children,
+// geometry, weights, keys, camera slots, constraints (place, value) and links
+// included, and the undo folder is empty once the record is gone.
 TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
   struct Case {
     const char* name;     // internal name of the actor, or a figure's name
@@ -937,7 +948,7 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
   } cases[] = {
       {"Body", true, "Shirt"}, {"Shirt", true, nullptr},   {"box", false, "lid"},
       {"hook", false, nullptr}, {"lid", false, nullptr},    {"magnet", false, nullptr},
-      {"spotLight", false, "SPOT_SHADOW_CAM"},
+      {"spotLight", false, "SPOT_SHADOW_CAM"}, {"MAIN_CAM", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -946,6 +957,7 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
     ASSERT_EQ(s.scene.ReadScript((kData + "undo_scene.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
     gIOFlags = 0;
     s.scene.fMovie->SetNumbFrames(10);
+    s.scene.fMovie->SetCurrentFrame(3, false, false, true);
     ASSERT_TRUE(s.Figure("Body") && s.Figure("Shirt"));
     ASSERT_EQ(s.Figure("Body")->SkinType(), kSkinLinearBlend);
     ASSERT_EQ(s.Figure("Shirt")->ConformingTarget(), s.Figure("Body"));
@@ -954,6 +966,7 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
     ASSERT_NE(magnet->Base(), nullptr);
     ASSERT_EQ(magnet->Channels().size(), 1u);
     ASSERT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr);
+    ASSERT_EQ(s.scene.fStandardCams[DEScene::kCamMain], s.scene.GetActorByInternalName("MAIN_CAM"));
     auto* light = dynamic_cast<DELight*>(s.scene.GetActorByInternalName("spotLight"));
     ASSERT_NE(light, nullptr);
     ASSERT_NE(light->DepthCamera(), nullptr);
@@ -991,6 +1004,9 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
         actorRecord.reset(new DEActorDeletionUndoData(s.scene.GetActorByInternalName(c.name)));
         actorRecord->Remember(true);
         ASSERT_TRUE(actorRecord->FileWritten());
+        if (strcmp(c.name, "MAIN_CAM") == 0) {
+          EXPECT_EQ(actorRecord->FilePath().substr(actorRecord->FilePath().size() - 4), ".ca2");
+        }
       }
       for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -1004,7 +1020,9 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
         if (c.goneToo) {
           EXPECT_FALSE(present(c.goneToo));
         }
-        EXPECT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr) << "the camera stays";
+        if (strcmp(c.name, "MAIN_CAM") != 0) {
+          EXPECT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr) << "the camera stays";
+        }
         if (c.figure)
           figureRecord->RestoreDeletedFigure();
         else
