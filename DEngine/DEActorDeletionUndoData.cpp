@@ -1,6 +1,7 @@
 // Undo of prop and light deletion through undo files.
 #include "DEActorDeletionUndoData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
@@ -351,6 +352,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       DravoLogMessage("Warning", ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
   }
   RememberConstrainedParms();
+  RememberZoneUsers(actor);
   RememberFigureSkinWeights();
   RememberActorPalettes(actor);
   fScene->NotifyHandler(1119, nullptr);
@@ -391,6 +393,43 @@ void DEActorDeletionUndoData::RememberConstrainedParms() {
   for (long i = 0; i < dependents->GetCount(); ++i) {
     auto* parm = dynamic_cast<DEConstraintParm*>(dependents->GetAt(static_cast<int>(i)));
     if (parm) fConstraints.Append(new DEConstraintParmInfo(parm));
+  }
+  AppendOwnConstraints(actor, nullptr, fConstraints);
+}
+
+void DEActorDeletionUndoData::RememberZoneUsers(DEActor3D* actor) {
+  fZoneUsers.clear();
+  if (!dynamic_cast<DEZoneProp*>(actor) || !fScene) return;
+  for (long i = 0; i < fScene->NumActors(); ++i) {
+    auto* deformer = dynamic_cast<DEDeformerProp*>(fScene->ActorAt(i));
+    if (!deformer || deformer == actor) continue;
+    const std::vector<DEZoneProp*>& zones = deformer->Zones();
+    if (std::find(zones.begin(), zones.end(), actor) == zones.end()) continue;
+    DEActorNameTag tag;
+    fScene->FillOutSceneObjectNameTag(&tag, deformer);
+    fZoneUsers.push_back(tag);
+  }
+}
+
+void DEActorDeletionUndoData::RestoreZoneUsers() {
+  // The zone's file does not name the deformers that use it: they take the
+  // zone back here.
+  auto* zone = dynamic_cast<DEZoneProp*>(FindActor());
+  if (!zone) return;
+  for (DEActorNameTag& tag : fZoneUsers)
+    if (auto* deformer = dynamic_cast<DEDeformerProp*>(fScene->FindSceneObjectFromNameTag(&tag)))
+      deformer->AddZone(zone);
+}
+
+void AppendOwnConstraints(DEActor3D* actor, DEFigure* figure, BArray<DEConstraintParmInfo*>& list) {
+  if (!actor) return;
+  for (long k = 0; k < actor->NumParms(); ++k) {
+    auto* parm = dynamic_cast<DEConstraintParm*>(actor->GetParmList().GetAt(static_cast<int>(k)));
+    DEActor3D* target = parm ? parm->TargetActor() : nullptr;
+    // Targets deleted along with the actor are remembered by their own
+    // records (the channel is among their dependents).
+    if (!target || target == actor || target->IsDescendentOf(actor) || (figure && target->Figure() == figure)) continue;
+    list.Append(new DEConstraintParmInfo(parm));
   }
 }
 
@@ -516,6 +555,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   }
   RestoreChildren();
   RestoreConstrainedParms();
+  RestoreZoneUsers();
   RestoreFigureSkinWeights();
   AddPalettes();
   fScene->NotifyHandler(1119, nullptr);

@@ -131,6 +131,13 @@ class DEConstraintParmInfo {
   void RememberValues(DEConstraintParm* parm);
 };
 
+// Appends a record for each constraint channel of the actor that aims at an
+// actor outside the deletion: the reader of an undo file links a target
+// only among the file's own actors, so such a channel comes back without
+// its target unless it is rebuilt. Targets that are the actor, one of its
+// descendants or (with a figure) an actor of that figure are left out.
+void AppendOwnConstraints(DEActor3D* actor, DEFigure* figure, BArray<DEConstraintParmInfo*>& list);
+
 class DEActorDeletionUndoData : public DEPaletteUndoData {
  public:
   DEActorDeletionUndoData();
@@ -185,6 +192,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
 
  private:
   void RemoveFile();
+  // The deformers that use a zone prop, which its file does not name.
+  void RememberZoneUsers(DEActor3D* actor);
+  void RestoreZoneUsers();
 
   DEActorNameTag fTag;
   // The parent to put the actor back under: the reader links a parent only
@@ -204,6 +214,7 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // was the current camera.
   std::vector<int> fCameraSlots;
   bool fWasCurrentCamera = false;
+  std::vector<DEActorNameTag> fZoneUsers;
   DEActorFigureSkinWeightsUndoData fSkinWeights;
   bool fHasSkinWeights;
   BArray<DEActorDeletionUndoData*> fChildren;

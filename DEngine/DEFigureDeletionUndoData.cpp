@@ -146,6 +146,7 @@ void DEFigureDeletionUndoData::RememberConstrainedParms() {
   if (!figure) return;
   for (long i = 0; i < figure->NumActors(); ++i) {
     DEActor3D* actor = figure->ActorAt(i);
+    AppendOwnConstraints(actor, figure, fConstraints);
     const BDependentProvider::List* dependents = actor ? actor->Dependents() : nullptr;
     if (!dependents) continue;
     for (long d = 0; d < dependents->GetCount(); ++d)

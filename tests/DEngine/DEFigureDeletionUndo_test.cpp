@@ -889,7 +889,8 @@ std::vector<std::string> SceneRows(DEScene& scene) {
       row += " | base " + std::string(deformer->Base() ? deformer->Base()->GetInternalName() : "-");
       row += " | zones " + std::to_string(deformer->Zones().size());
       for (auto* channel : deformer->Channels())
-        row += " | deforms " + std::string(channel && channel->Actor() ? channel->Actor()->GetInternalName() : "-");
+        row += " | deforms " + std::string(channel && channel->Actor() ? channel->Actor()->GetInternalName() : "-") +
+               " in " + std::to_string(channel ? channel->NumZoneRecords() : -1) + " zones";
     }
     for (long k = 0; k < a->NumParms(); ++k) {
       auto* constraint = dynamic_cast<DEConstraintParm*>(a->GetParmList().GetAt(static_cast<int>(k)));
@@ -948,7 +949,8 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
   } cases[] = {
       {"Body", true, "Shirt"}, {"Shirt", true, nullptr},   {"box", false, "lid"},
       {"hook", false, nullptr}, {"lid", false, nullptr},    {"magnet", false, nullptr},
-      {"spotLight", false, "SPOT_SHADOW_CAM"}, {"MAIN_CAM", false, nullptr},
+      {"spotLight", false, "SPOT_SHADOW_CAM"}, {"MAIN_CAM", false, nullptr}, {"watcher", false, nullptr},
+      {"magnetZone", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
