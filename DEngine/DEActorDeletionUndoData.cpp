@@ -11,6 +11,7 @@
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
+#include "DEBaseProp.h"
 #include "DECamera.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
@@ -250,6 +251,7 @@ void DEActorDeletionUndoData::Init() {
   fObjectID = DESceneObject::kActor;
   EmptyChildrenDeletionUndoDataList();
   EmptyConstraintParmInfoList();
+  fDeformerRecord.reset();
   fHasSkinWeights = false;
 }
 
@@ -353,6 +355,13 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   }
   RememberConstrainedParms();
   RememberZoneUsers(actor);
+  fDeformerRecord.reset();
+  if (auto* base = dynamic_cast<DEBaseProp*>(actor))
+    if (DEActor3D* deformer = base->DeformerProp())
+      if (deformer != actor) {
+        fDeformerRecord.reset(new DEActorDeletionUndoData(deformer));
+        fDeformerRecord->Remember(false);
+      }
   RememberFigureSkinWeights();
   RememberActorPalettes(actor);
   fScene->NotifyHandler(1119, nullptr);
@@ -554,6 +563,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     }
   }
   RestoreChildren();
+  if (fDeformerRecord && !fDeformerRecord->FindActor()) fDeformerRecord->RestoreDeletedActor();
   RestoreConstrainedParms();
   RestoreZoneUsers();
   RestoreFigureSkinWeights();

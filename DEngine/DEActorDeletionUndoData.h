@@ -7,6 +7,7 @@
 // the helper props of a deformer and the single-skin weights of its figure.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   std::vector<int> fCameraSlots;
   bool fWasCurrentCamera = false;
   std::vector<DEActorNameTag> fZoneUsers;
+  // Deleting a deformer's base prop deletes the deformer too; this record of
+  // the deformer brings it back after the base.
+  std::unique_ptr<DEActorDeletionUndoData> fDeformerRecord;
   DEActorFigureSkinWeightsUndoData fSkinWeights;
   bool fHasSkinWeights;
   BArray<DEActorDeletionUndoData*> fChildren;

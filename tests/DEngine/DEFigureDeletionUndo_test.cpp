@@ -950,7 +950,7 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
       {"Body", true, "Shirt"}, {"Shirt", true, nullptr},   {"box", false, "lid"},
       {"hook", false, nullptr}, {"lid", false, nullptr},    {"magnet", false, nullptr},
       {"spotLight", false, "SPOT_SHADOW_CAM"}, {"MAIN_CAM", false, nullptr}, {"watcher", false, nullptr},
-      {"magnetZone", false, nullptr},
+      {"magnetBase", false, "magnet"}, {"magnetZone", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
