@@ -67,8 +67,40 @@ void DEFigureDeletionUndoData::Init() {
   fFigureIndex = -1;
   EmptyAttachedDeletionUndoDataList();
   EmptyConformeeUndoDataList();
+  EmptyAttachedPropList();
   delete fReparent;
   fReparent = nullptr;
+}
+
+void DEFigureDeletionUndoData::EmptyAttachedPropList() { fAttachedProps.clear(); }
+
+void DEFigureDeletionUndoData::RememberAttachedProps(DEFigure* figure) {
+  EmptyAttachedPropList();
+  BDynamicArray<DEActor3D*>* actors = fScene && figure ? fScene->ActorList() : nullptr;
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    DEActor3D* actor = actors->GetAt(static_cast<int>(i));
+    DEActor3D* parent = actor ? actor->Parent() : nullptr;
+    if (!parent || actor->Figure() == figure || parent->Figure() != figure) continue;
+    AttachedProp entry;
+    fScene->FillOutSceneObjectNameTag(&entry.fProp, actor);
+    fScene->FillOutSceneObjectNameTag(&entry.fParent, parent);
+    entry.fChildIndex = parent->Children().FindIndex(actor);
+    fAttachedProps.push_back(entry);
+  }
+}
+
+void DEFigureDeletionUndoData::RestoreAttachedProps() {
+  for (AttachedProp& entry : fAttachedProps) {
+    DEActor3D* prop = fScene->FindSceneObjectFromNameTag(&entry.fProp);
+    DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&entry.fParent);
+    if (!prop || !parent || prop == parent || parent->IsDescendentOf(prop) || prop->Parent() == parent) continue;
+    // The prop kept its local transform while it had no parent; it stays a
+    // scene prop, not a part of the figure.
+    prop->SetParentByActor(parent, false, false, false, nullptr, false, false, false, -1);
+    BDynamicArray<DEActor3D*>& children = parent->Children();
+    if (entry.fChildIndex >= 1 && entry.fChildIndex <= children.GetCount())
+      children.MoveToNth(prop, static_cast<int>(entry.fChildIndex));
+  }
 }
 
 void DEFigureDeletionUndoData::EmptyAttachedDeletionUndoDataList() {
@@ -170,6 +202,7 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   RememberConforming(withAttached);
   RememberConstrainedParms();
   RememberRootPlace(figure->RootActor());
+  RememberAttachedProps(figure);
   BuildRememberedFilePath();
   if (BDynamicArray<DEFigure*>* figures = fScene->FigureList()) fFigureIndex = figures->FindIndex(figure);
   {
@@ -232,6 +265,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
         if (DEActor3D* root = fReparent->FindActor()) RememberRootPlace(root);
       }
       RestoreConforming();
+      RestoreAttachedProps();
       RestoreConstrainedParms();
       AddPalettes();
       scene->SelectFigure(figure, true);

@@ -876,6 +876,18 @@ std::vector<std::string> SceneRows(DEScene& scene) {
     if (a->Parent()) row += " #" + std::to_string(a->Parent()->Children().FindIndex(a));
     row += " | figure " + std::string(a->Figure() ? a->Figure()->Name().c_str() : "-");
     row += " | verts " + std::to_string(a->Geom() ? a->Geom()->numbVerts : -1);
+    {
+      // Every channel's value at the current frame, by name.
+      std::string values;
+      for (long k = 0; k < a->NumParms(); ++k) {
+        DEParm* parm = a->GetParmList().GetAt(static_cast<int>(k));
+        if (!parm) continue;
+        char text[96];
+        snprintf(text, sizeof text, " %s=%.3f", parm->GetInternalName(), ChannelScene::Value(parm));
+        values += text;
+      }
+      row += " | channels" + values;
+    }
     if (a->IsA(DESceneObject::kCamera))
       if (DEParm* focal = a->FindParmByInternalName("focal")) {
         char text[64];
@@ -947,7 +959,7 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
     bool figure;
     const char* goneToo;  // an object deleted along with it
   } cases[] = {
-      {"Body", true, "Shirt"}, {"Shirt", true, nullptr},   {"box", false, "lid"},
+      {"Body", true, "Shirt"}, {"badge", false, nullptr}, {"Shirt", true, nullptr},   {"box", false, "lid"},
       {"hook", false, nullptr}, {"lid", false, nullptr},    {"magnet", false, nullptr},
       {"spotLight", false, "SPOT_SHADOW_CAM"}, {"MAIN_CAM", false, nullptr}, {"watcher", false, nullptr},
       {"magnetBase", false, "magnet"}, {"magnetZone", false, nullptr},
