@@ -12,6 +12,8 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEBaseProp.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
 #include "DECamera.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
@@ -355,6 +357,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   }
   RememberConstrainedParms();
   RememberZoneUsers(actor);
+  RememberParticipantPlaces(actor);
   fDeformerRecord.reset();
   if (auto* base = dynamic_cast<DEBaseProp*>(actor))
     if (DEActor3D* deformer = base->DeformerProp())
@@ -428,6 +431,26 @@ void DEActorDeletionUndoData::RestoreZoneUsers() {
   for (DEActorNameTag& tag : fZoneUsers)
     if (auto* deformer = dynamic_cast<DEDeformerProp*>(fScene->FindSceneObjectFromNameTag(&tag)))
       deformer->AddZone(zone);
+}
+
+void DEActorDeletionUndoData::RememberParticipantPlaces(DEActor3D* actor) {
+  fParticipantPlaces.clear();
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  for (long s = 0; physics && s < physics->NumSimulations(); ++s) {
+    DEBulletSimulation* sim = physics->SimulationAt(s);
+    for (long i = 0; sim && i < sim->NumParticipants(); ++i)
+      if (sim->ParticipantAt(i) && sim->ParticipantAt(i)->DravoActor() == actor)
+        fParticipantPlaces.emplace_back(sim->fInternalName.c_str(), i);
+  }
+}
+
+void DEActorDeletionUndoData::RestoreParticipantPlaces(DEActor3D* actor) {
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  if (!physics) return;
+  for (const auto& place : fParticipantPlaces)
+    if (DEBulletSimulation* sim = physics->FindSimulationByInternalName(place.first.c_str()))
+      if (DEBulletParticipant* participant = sim->FindParticipantByActor(actor))
+        sim->MoveParticipant(participant, place.second);
 }
 
 void AppendOwnConstraints(DEActor3D* actor, DEFigure* figure, BArray<DEConstraintParmInfo*>& list) {
@@ -509,6 +532,9 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
     DEUndoRestore<int64_t> flags(gIOFlags, 33);
+    // The physics block of the file updates the simulation the actor took
+    // part in instead of making a second one (as a figure's undo read does).
+    DEUndoRestore<int64_t> flags2(gIOFlags2, gIOFlags2 | 0x100);
     DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
     DEMovie* movie = fScene->fMovie;
     const int frame = movie ? static_cast<int>(movie->GetCurrentFrame()) : 0;
@@ -546,6 +572,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         if (actor->Parent() != parent || rejoin)
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
+      RestoreParticipantPlaces(actor);
       if (IsDeformerWithHelpers(actor))
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
       else

@@ -196,6 +196,8 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // The deformers that use a zone prop, which its file does not name.
   void RememberZoneUsers(DEActor3D* actor);
   void RestoreZoneUsers();
+  void RememberParticipantPlaces(DEActor3D* actor);
+  void RestoreParticipantPlaces(DEActor3D* actor);
 
   DEActorNameTag fTag;
   // The parent to put the actor back under: the reader links a parent only
@@ -216,6 +218,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   std::vector<int> fCameraSlots;
   bool fWasCurrentCamera = false;
   std::vector<DEActorNameTag> fZoneUsers;
+  // The actor's place in each physics simulation it takes part in, by the
+  // simulation's internal name: the undo read appends it at the end.
+  std::vector<std::pair<std::string, long>> fParticipantPlaces;
   // Deleting a deformer's base prop deletes the deformer too; this record of
   // the deformer brings it back after the base.
   std::unique_ptr<DEActorDeletionUndoData> fDeformerRecord;

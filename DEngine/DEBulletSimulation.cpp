@@ -1019,6 +1019,17 @@ void DEBulletSimulation::RemoveParticipant(DEBulletParticipant* p) {
   if (p && RemoveFirst(fParticipants, p) && p->fSimulation == this) p->fSimulation = nullptr;
 }
 
+void DEBulletSimulation::MoveParticipant(DEBulletParticipant* p, long index) {
+  long from = -1;
+  for (long i = 0; i < fParticipants.GetCount() && from < 0; ++i)
+    if (fParticipants[i] == p) from = i;
+  if (from < 0 || index < 0) return;
+  if (index >= fParticipants.GetCount()) index = fParticipants.GetCount() - 1;
+  for (; from > index; --from) fParticipants[from] = fParticipants[from - 1];
+  for (; from < index; ++from) fParticipants[from] = fParticipants[from + 1];
+  fParticipants[index] = p;
+}
+
 DEBulletParticipant* DEBulletSimulation::FindParticipantByActor(DEActor3D* a) const {
   for (long i = 0; i < fParticipants.GetCount(); ++i)
     if (fParticipants[i]->fActor == a) return fParticipants[i];

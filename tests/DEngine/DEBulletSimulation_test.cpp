@@ -9,6 +9,7 @@
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
@@ -562,4 +563,41 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   EXPECT_TRUE(Has(second, "\t\tphysicsConstraint c1\n\t\t\t{\n")) << "the constraint channel stays with its actor";
   EXPECT_LT(second.find("\nprop garment\n"), second.find("\nphysics Sim_1\n"));
   EXPECT_LT(second.find("\nfitSession Fit_1\n"), second.find("\nphysics Sim_1\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Deleting a participant and undoing it.
+
+TEST(PhysicsDeletionUndo, AParticipantComesBackIntoItsOwnSimulation) {
+  testsupport::TempFolderAsTmpdir temp;
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  FileScene f;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  ASSERT_EQ(f.Read(source), 0);
+  ASSERT_EQ(f.physics().NumSimulations(), 1);
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  const std::string before = SimText(*sim);
+  {
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      ASSERT_EQ(f.scene.GetActorByInternalName("ball"), nullptr);
+      EXPECT_EQ(sim->NumParticipants(), 2);
+      record.RestoreDeletedActor();
+      DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+      ASSERT_NE(ball, nullptr);
+      EXPECT_EQ(f.physics().NumSimulations(), 1) << "the undo read makes no second simulation";
+      EXPECT_EQ(f.physics().SimulationAt(0), sim);
+      EXPECT_NE(sim->FindParticipantByActor(ball), nullptr);
+      EXPECT_EQ(SimText(*sim), before);
+    }
+  }
+  DEScene::msCurrentScene = previous;
 }
