@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "DEBaseProp.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
+#include "DEFittingSimulation.h"
+#include "DEFittingSimulationManager.h"
 #include "DECamera.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
@@ -358,6 +361,8 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   RememberConstrainedParms();
   RememberZoneUsers(actor);
   RememberParticipantPlaces(actor);
+  RememberFittingLinks(actor);
+  RememberPhysicsConstraints(actor);
   fDeformerRecord.reset();
   if (auto* base = dynamic_cast<DEBaseProp*>(actor))
     if (DEActor3D* deformer = base->DeformerProp())
@@ -441,6 +446,79 @@ void DEActorDeletionUndoData::RememberParticipantPlaces(DEActor3D* actor) {
     for (long i = 0; sim && i < sim->NumParticipants(); ++i)
       if (sim->ParticipantAt(i) && sim->ParticipantAt(i)->DravoActor() == actor)
         fParticipantPlaces.emplace_back(sim->fInternalName.c_str(), i);
+  }
+}
+
+void DEActorDeletionUndoData::RememberFittingLinks(DEActor3D* actor) {
+  fFittingLinks.clear();
+  DEFittingSimulationManager* fitting = fScene ? fScene->fFittingSimManager : nullptr;
+  for (long s = 0; fitting && s < fitting->NumSimulations(); ++s) {
+    DEFittingSimulation* sim = fitting->SimulationAt(s);
+    if (!sim) continue;
+    if (sim->fSourceProp == actor) fFittingLinks.emplace_back(sim->fInternalName.c_str(), DEFittingSimulation::kSource);
+    if (sim->fTargetProp == actor) fFittingLinks.emplace_back(sim->fInternalName.c_str(), DEFittingSimulation::kTarget);
+  }
+}
+
+void DEActorDeletionUndoData::RestoreFittingLinks(DEActor3D* actor) {
+  DEFittingSimulationManager* fitting = fScene ? fScene->fFittingSimManager : nullptr;
+  if (!fitting) return;
+  for (const auto& link : fFittingLinks)
+    if (DEFittingSimulation* sim = fitting->FindSimulationByInternalName(link.first.c_str())) {
+      if (link.second == DEFittingSimulation::kSource && !sim->fSourceProp) sim->SetSourceFigure(actor);
+      if (link.second == DEFittingSimulation::kTarget && !sim->fTargetProp) sim->SetTargetFigure(actor);
+    }
+}
+
+void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
+  fPhysicsConstraints.clear();
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  for (long s = 0; physics && s < physics->NumSimulations(); ++s) {
+    DEBulletSimulation* sim = physics->SimulationAt(s);
+    for (long i = 0; sim && i < sim->NumParticipants(); ++i) {
+      DEBulletParticipant* participant = sim->ParticipantAt(i);
+      DEActor3D* owner = participant ? participant->DravoActor() : nullptr;
+      DEBulletActor* body = participant ? participant->BulletActor() : nullptr;
+      if (!owner || owner == actor || !body) continue;
+      for (long k = 0; k < body->fConstraints.GetCount(); ++k) {
+        DEBulletConstraint* c = body->fConstraints[k];
+        if (!c || (c->fOtherActor != actor && c->fTransformActor != actor)) continue;
+        PhysicsConstraintCopy entry;
+        entry.fSimulation = sim->fInternalName.c_str();
+        fScene->FillOutSceneObjectNameTag(&entry.fOwner, owner);
+        entry.fIndex = k;
+        entry.fCopy.reset(new DEBulletConstraint(*c));
+        fPhysicsConstraints.push_back(std::move(entry));
+      }
+    }
+  }
+}
+
+void DEActorDeletionUndoData::RestorePhysicsConstraints() {
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  if (!physics) return;
+  for (PhysicsConstraintCopy& entry : fPhysicsConstraints) {
+    DEBulletSimulation* sim = physics->FindSimulationByInternalName(entry.fSimulation.c_str());
+    DEActor3D* owner = fScene->FindSceneObjectFromNameTag(&entry.fOwner);
+    DEBulletParticipant* participant = sim && owner ? sim->FindParticipantByActor(owner) : nullptr;
+    DEBulletActor* body = participant ? participant->BulletActor() : nullptr;
+    if (!body) continue;
+    bool present = false;
+    for (long k = 0; k < body->fConstraints.GetCount() && !present; ++k)
+      present = body->fConstraints[k] && strcmp(body->fConstraints[k]->fInternalName.c_str(), entry.fCopy->fInternalName.c_str()) == 0;
+    if (present) continue;
+    auto* c = new DEBulletConstraint(*entry.fCopy);
+    if (!body->AddConstraint(c)) {
+      delete c;
+      continue;
+    }
+    c->AbsorbUndoData();
+    // Back to its place in the body's list.
+    BArray<DEBulletConstraint*>& list = body->fConstraints;
+    for (long k = list.GetCount() - 1; k > entry.fIndex && k > 0; --k) {
+      list[k] = list[k - 1];
+      list[k - 1] = c;
+    }
   }
 }
 
@@ -573,6 +651,8 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
       RestoreParticipantPlaces(actor);
+      RestoreFittingLinks(actor);
+      RestorePhysicsConstraints();
       if (IsDeformerWithHelpers(actor))
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
       else

@@ -18,6 +18,7 @@
 #include "DEPaletteBlocks.h"
 
 class DEActor3D;
+class DEBulletConstraint;
 class DEConstraintParm;
 class DEDeformerProp;
 class DEFigure;
@@ -198,6 +199,10 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void RestoreZoneUsers();
   void RememberParticipantPlaces(DEActor3D* actor);
   void RestoreParticipantPlaces(DEActor3D* actor);
+  void RememberFittingLinks(DEActor3D* actor);
+  void RestoreFittingLinks(DEActor3D* actor);
+  void RememberPhysicsConstraints(DEActor3D* actor);
+  void RestorePhysicsConstraints();
 
   DEActorNameTag fTag;
   // The parent to put the actor back under: the reader links a parent only
@@ -221,6 +226,19 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // The actor's place in each physics simulation it takes part in, by the
   // simulation's internal name: the undo read appends it at the end.
   std::vector<std::pair<std::string, long>> fParticipantPlaces;
+  // The fitting sessions the actor was source (0) or target (1) of, by the
+  // session's internal name: the session lets go of a deleted prop.
+  std::vector<std::pair<std::string, int>> fFittingLinks;
+  // Physics constraints of other bodies that link the actor (as their other
+  // or transform actor): they go with the actor, and come back from these
+  // copies, which name their objects by tags.
+  struct PhysicsConstraintCopy {
+    std::string fSimulation;
+    DEActorNameTag fOwner;
+    long fIndex;
+    std::unique_ptr<DEBulletConstraint> fCopy;
+  };
+  std::vector<PhysicsConstraintCopy> fPhysicsConstraints;
   // Deleting a deformer's base prop deletes the deformer too; this record of
   // the deformer brings it back after the base.
   std::unique_ptr<DEActorDeletionUndoData> fDeformerRecord;

@@ -566,7 +566,9 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
 }
 
 // ---------------------------------------------------------------------------
-// Deleting a participant and undoing it.
+// Deleting a participant and undoing it: the undo read updates the
+// participant's own simulation, links its constraints to the scene's
+// actors and puts it back at its place, twice over.
 
 TEST(PhysicsDeletionUndo, AParticipantComesBackIntoItsOwnSimulation) {
   testsupport::TempFolderAsTmpdir temp;
@@ -597,6 +599,42 @@ TEST(PhysicsDeletionUndo, AParticipantComesBackIntoItsOwnSimulation) {
       EXPECT_EQ(f.physics().SimulationAt(0), sim);
       EXPECT_NE(sim->FindParticipantByActor(ball), nullptr);
       EXPECT_EQ(SimText(*sim), before);
+    }
+  }
+  DEScene::msCurrentScene = previous;
+}
+
+// The garment is a soft participant, the source of a fitting session and
+// the other actor of a constraint of the ball: all three links come back.
+TEST(PhysicsDeletionUndo, AFittingSourceComesBackToItsSessions) {
+  testsupport::TempFolderAsTmpdir temp;
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  FileScene f;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  ASSERT_EQ(f.Read(source), 0);
+  ASSERT_EQ(f.fitting().NumSimulations(), 1);
+  DEFittingSimulation* fit = f.fitting().SimulationAt(0);
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  const std::string physicsBefore = SimText(*sim);
+  ASSERT_EQ(fit->fSourceProp, f.scene.GetActorByInternalName("garment"));
+  {
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("garment"));
+    record.Remember(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      EXPECT_EQ(fit->fSourceProp, nullptr);
+      record.RestoreDeletedActor();
+      DEActor3D* garment = f.scene.GetActorByInternalName("garment");
+      ASSERT_NE(garment, nullptr);
+      EXPECT_EQ(f.fitting().NumSimulations(), 1);
+      EXPECT_EQ(fit->fSourceProp, garment) << "the session finds its source again";
+      EXPECT_EQ(f.physics().NumSimulations(), 1);
+      EXPECT_EQ(SimText(*sim), physicsBefore);
     }
   }
   DEScene::msCurrentScene = previous;
