@@ -1,4 +1,4 @@
-// Undo of prop and light deletion through undo files.
+// Undo of prop, light and camera deletion through undo files.
 #include "DEActorDeletionUndoData.h"
 
 #include <algorithm>
