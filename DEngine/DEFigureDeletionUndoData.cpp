@@ -300,7 +300,13 @@ void DEFigureDeletionUndoData::RestoreConforming() {
   DEFigure* figure = FindFigure();
   if (!figure) return;
   if (DEFigure* target = fScene->FindSceneObjectFromNameTag(&fConformTargetTag))
-    if (target != figure) figure->SetFigureToConformTo(target, false);
+    if (target != figure) {
+      // Conforming again resets the figure's channels; they keep the values
+      // the file gave back, as the conformees' records do below.
+      DEFigureUndoData values(figure);
+      figure->SetFigureToConformTo(target, false);
+      values.SwapValues();
+    }
   for (long i = 0; i < fConformees.GetCount(); ++i) {
     DEFigureUndoData* record = fConformees[i];
     DEFigure* conformee = record ? record->FindFigure() : nullptr;

@@ -862,14 +862,18 @@ TEST(LibraryFigureAddUndo, SetupActorLeavesTheUndoneFigure) {
 namespace {
 
 // Everything a deletion and its undo may touch, in scene order: each actor
-// with its names, parent and place among its children, figure, vertex
+// (the scene's, then every figure's body parts) with its names, parent and place among its children, figure, vertex
 // count, shadow camera, a deformer's helpers and targets, and its
 // constraint channels in order with their targets and values; each
 // figure with its place, skin weights and conform target.
 std::vector<std::string> SceneRows(DEScene& scene) {
   std::vector<std::string> rows;
-  for (long i = 0; i < scene.NumActors(); ++i) {
-    DEActor3D* a = scene.ActorAt(i);
+  std::vector<DEActor3D*> actors;
+  for (long i = 0; i < scene.NumActors(); ++i) actors.push_back(scene.ActorAt(i));
+  for (long f = 0; f < scene.NumFigures(); ++f)
+    for (long i = 0; scene.FigureAt(f) && i < scene.FigureAt(f)->NumActors(); ++i)
+      actors.push_back(scene.FigureAt(f)->ActorAt(i));
+  for (DEActor3D* a : actors) {
     if (!a) continue;
     std::string row = std::string(a->GetInternalName()) + " | " + a->GetName();
     row += " | parent " + std::string(a->Parent() ? a->Parent()->GetInternalName() : "-");
