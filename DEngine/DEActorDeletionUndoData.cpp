@@ -444,8 +444,13 @@ void DEActorDeletionUndoData::RememberParticipantPlaces(DEActor3D* actor) {
   for (long s = 0; physics && s < physics->NumSimulations(); ++s) {
     DEBulletSimulation* sim = physics->SimulationAt(s);
     for (long i = 0; sim && i < sim->NumParticipants(); ++i)
-      if (sim->ParticipantAt(i) && sim->ParticipantAt(i)->DravoActor() == actor)
-        fParticipantPlaces.emplace_back(sim->fInternalName.c_str(), i);
+      if (sim->ParticipantAt(i) && sim->ParticipantAt(i)->DravoActor() == actor) {
+        ParticipantPlace place;
+        place.fSimulation = sim->fInternalName.c_str();
+        place.fIndex = i;
+        place.fCopy.reset(new DEBulletParticipant(*sim->ParticipantAt(i)));
+        fParticipantPlaces.push_back(std::move(place));
+      }
   }
 }
 
@@ -525,10 +530,25 @@ void DEActorDeletionUndoData::RestorePhysicsConstraints() {
 void DEActorDeletionUndoData::RestoreParticipantPlaces(DEActor3D* actor) {
   DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
   if (!physics) return;
-  for (const auto& place : fParticipantPlaces)
-    if (DEBulletSimulation* sim = physics->FindSimulationByInternalName(place.first.c_str()))
-      if (DEBulletParticipant* participant = sim->FindParticipantByActor(actor))
-        sim->MoveParticipant(participant, place.second);
+  for (const ParticipantPlace& place : fParticipantPlaces) {
+    DEBulletSimulation* sim = physics->FindSimulationByInternalName(place.fSimulation.c_str());
+    if (!sim) continue;
+    DEBulletParticipant* participant = sim->FindParticipantByActor(actor);
+    if (!participant && place.fCopy) {
+      // A simulation the file did not carry takes the actor back from the
+      // copy, which names the actor and its bodies' objects by tags.
+      participant = new DEBulletParticipant(*place.fCopy);
+      participant->SetBulletWorld(sim->fWorld);
+      sim->AddParticipant(participant);
+      participant->AbsorbUndoData();
+      if (participant->DravoActor() != actor) {
+        sim->RemoveParticipant(participant);
+        delete participant;
+        continue;
+      }
+    }
+    if (participant) sim->MoveParticipant(participant, place.fIndex);
+  }
 }
 
 void AppendOwnConstraints(DEActor3D* actor, DEFigure* figure, BArray<DEConstraintParmInfo*>& list) {

@@ -19,6 +19,7 @@
 
 class DEActor3D;
 class DEBulletConstraint;
+class DEBulletParticipant;
 class DEConstraintParm;
 class DEDeformerProp;
 class DEFigure;
@@ -223,9 +224,16 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   std::vector<int> fCameraSlots;
   bool fWasCurrentCamera = false;
   std::vector<DEActorNameTag> fZoneUsers;
-  // The actor's place in each physics simulation it takes part in, by the
-  // simulation's internal name: the undo read appends it at the end.
-  std::vector<std::pair<std::string, long>> fParticipantPlaces;
+  // The actor's part in each physics simulation it takes part in, by the
+  // simulation's internal name: its place (the undo read appends it at the
+  // end) and a copy, for the simulations the undo file does not carry (it
+  // carries the current one only).
+  struct ParticipantPlace {
+    std::string fSimulation;
+    long fIndex;
+    std::unique_ptr<DEBulletParticipant> fCopy;
+  };
+  std::vector<ParticipantPlace> fParticipantPlaces;
   // The fitting sessions the actor was source (0) or target (1) of, by the
   // session's internal name: the session lets go of a deleted prop.
   std::vector<std::pair<std::string, int>> fFittingLinks;

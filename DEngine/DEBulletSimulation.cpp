@@ -1296,7 +1296,8 @@ DEBulletConstraint& DEBulletConstraint::operator=(const DEBulletConstraint& othe
       fSavedWeightMap = CopyOfMap(values);
     }
   } else if (!DEBulletWorld::sUndoSettingsOnly) {
-    fWeightMapName = "";
+    // A map the constraint names but its actor lacks keeps its name.
+    fWeightMapName = other.fWeightMapName;
     delete fSavedWeightMap;
     fSavedWeightMap = nullptr;
   }

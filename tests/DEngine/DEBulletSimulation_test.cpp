@@ -639,3 +639,43 @@ TEST(PhysicsDeletionUndo, AFittingSourceComesBackToItsSessions) {
   }
   DEScene::msCurrentScene = previous;
 }
+
+// The undo file carries the current simulation only: a participant of
+// another simulation comes back into it from the record's copy, with its
+// body and constraints.
+TEST(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
+  testsupport::TempFolderAsTmpdir temp;
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  FileScene f;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  ASSERT_EQ(f.Read(source), 0);
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  const std::string before = SimText(*sim);
+  const bool hadMap = f.scene.GetActorByInternalName("ball")->GetWeightMapByName("c0") != nullptr;
+  DEBulletSimulation* other = f.physics().CreateNewSimulation("Other");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(f.physics().CurSimulation(), other);
+  {
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      EXPECT_EQ(sim->NumParticipants(), 2);
+      record.RestoreDeletedActor();
+      DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+      ASSERT_NE(ball, nullptr);
+      ASSERT_EQ(f.physics().NumSimulations(), 2);
+      EXPECT_EQ(other->NumParticipants(), 0);
+      ASSERT_NE(sim->FindParticipantByActor(ball), nullptr);
+      EXPECT_EQ(sim->ParticipantAt(0)->DravoActor(), ball);
+      EXPECT_EQ(SimText(*sim), before);
+      EXPECT_EQ(ball->GetWeightMapByName("c0") != nullptr, hadMap) << "the named map is neither lost nor made";
+    }
+  }
+  DEScene::msCurrentScene = previous;
+}
