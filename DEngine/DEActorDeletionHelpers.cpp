@@ -55,6 +55,32 @@ void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned l
   RestoreActorFigureActorIndex(actor, figureActor);
 }
 
+void DEActorChildPlaces::Remember(DEScene* scene) {
+  fScene = scene;
+  fPlaces.clear();
+  BDynamicArray<DEActor3D*>* actors = scene ? scene->ActorList() : nullptr;
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    DEActor3D* actor = actors->GetAt(static_cast<int>(i));
+    DEActor3D* parent = actor ? actor->Parent() : nullptr;
+    if (parent) fPlaces.push_back({actor, parent, parent->Children().FindIndex(actor)});
+  }
+  std::stable_sort(fPlaces.begin(), fPlaces.end(), [](const Place& a, const Place& b) { return a.fIndex < b.fIndex; });
+}
+
+void DEActorChildPlaces::Restore() const {
+  BDynamicArray<DEActor3D*>* actors = fScene ? fScene->ActorList() : nullptr;
+  if (!actors) return;
+  for (const Place& place : fPlaces) {
+    // Only actors that lived through the read, under the same parent, are
+    // moved; pointers of deleted actors are compared, never followed.
+    if (!actors->Includes(place.fActor) || !actors->Includes(place.fParent) || place.fActor->Parent() != place.fParent)
+      continue;
+    BDynamicArray<DEActor3D*>& children = place.fParent->Children();
+    if (place.fIndex >= 1 && place.fIndex <= children.GetCount() && children.FindIndex(place.fActor) != place.fIndex)
+      children.MoveToNth(place.fActor, place.fIndex);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Deformer helpers
 

@@ -29,6 +29,26 @@ void RestoreActorFigureActorIndex(DEActor3D* actor, unsigned long n);
 void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned long sceneActor,
                          unsigned long figureActor);
 
+// The child places of the scene's actors before an undo read: a read may
+// link actors its file names again (the deformers of a prop) under the
+// same parent, which moves them to the end of its children. Restore puts
+// every actor still under its remembered parent back at its place, the
+// lowest place first, so that no later move shifts one already placed.
+class DEActorChildPlaces {
+ public:
+  void Remember(DEScene* scene);
+  void Restore() const;
+
+ private:
+  struct Place {
+    DEActor3D* fActor;
+    DEActor3D* fParent;
+    long fIndex;  // 1-based
+  };
+  DEScene* fScene = nullptr;
+  std::vector<Place> fPlaces;
+};
+
 // The base prop (entry 0) and the zone props (entries 1 onward) of a magnet
 // or wave deformer, by tag and list positions.
 class DEActorDeletionUndoDataMagDefInfo {

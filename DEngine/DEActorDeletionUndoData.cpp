@@ -1,8 +1,10 @@
-// Undo of prop and light deletion through undo files.
+// Undo of prop, light and camera deletion through undo files.
 #include "DEActorDeletionUndoData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,12 @@
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
+#include "DEBaseProp.h"
+#include "DEBulletSimulation.h"
+#include "DEBulletSimulationManager.h"
+#include "DEFittingSimulation.h"
+#include "DEFittingSimulationManager.h"
+#include "DECamera.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEFigureDeletionUndoData.h"
@@ -23,6 +31,7 @@
 #include "DEPathPropManager.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "HostKnownFolders.h"
 #include "PB_Assert.h"
@@ -37,6 +46,17 @@ const char kSource[] = "DEActorUndoData";
 bool IsPathProp(DEActor3D* a) { return a->ObjectID() >= 185 && a->ObjectID() <= 188; }
 bool IsDeformerWithHelpers(DEActor3D* a) {
   return a->IsA(DESceneObject::kMagnetDeformerProp) || a->IsA(DESceneObject::kWaveDeformerProp);
+}
+
+// A camera alone in a scene text of its own, with its keys over the whole
+// timeline; the reader makes the camera again from it.
+bool WriteCameraText(BFile* file, void* data) {
+  DECamera* camera = static_cast<DECamera*>(data);
+  if (!file->printf("{\n\n") || varnikDocCmd_writeVersionBlock(file) != 0) return false;
+  gSaveDiskProblem = 0;
+  camera->DoSave(file);
+  if (gSaveDiskProblem) return false;
+  return file->printf("}\n");
 }
 
 }  // namespace
@@ -142,19 +162,27 @@ void DEPaletteUndoData::AddPalettes() {
 // ---------------------------------------------------------------------------
 // Constraint channels aiming at a deleted actor
 
-DEConstraintParmInfo::DEConstraintParmInfo(DEConstraintParm* parm) : fScene(nullptr), fRecords(8, 4) {
+DEConstraintParmInfo::DEConstraintParmInfo(DEConstraintParm* parm)
+    : fScene(nullptr), fParmIndex(0), fRecords(8, 4) {
   if (!parm) return;
   fScene = parm->Scene();
   if (fScene) {
     fScene->FillOutSceneObjectNameTag(&fConstrained, parm->Actor());
     fScene->FillOutSceneObjectNameTag(&fTarget, parm->TargetActor());
-    fRecords.Append(new DEParmUndoData(parm, false, nullptr, -1));
-    if (DEAnimationLayerManager* layers = fScene->AnimationLayerManager())
-      for (long i = 0; i < layers->NumLayers(); ++i)
-        fRecords.Append(new DEParmUndoData(parm, false, layers->LayerAt(i), -1));
+    RememberValues(parm);
   }
+  if (parm->Actor()) fParmIndex = parm->Actor()->GetParmList().FindIndex(parm);
   fName = parm->Name();
   fInternalName = parm->InternalName();
+}
+
+void DEConstraintParmInfo::RememberValues(DEConstraintParm* parm) {
+  for (long i = 0; i < fRecords.GetCount(); ++i) delete fRecords[i];
+  fRecords.Resize(0, false);
+  fRecords.Append(new DEParmUndoData(parm, false, nullptr, -1));
+  if (DEAnimationLayerManager* layers = fScene->AnimationLayerManager())
+    for (long i = 0; i < layers->NumLayers(); ++i)
+      fRecords.Append(new DEParmUndoData(parm, false, layers->LayerAt(i), -1));
 }
 
 DEConstraintParmInfo::~DEConstraintParmInfo() {
@@ -184,8 +212,14 @@ void DEConstraintParmInfo::AddConstraint() {
   }
   parm->SetName(fName.c_str());
   parm->SetInternalName(fInternalName.c_str());
+  BDynamicArray<DEParm*>& parms = actor->GetParmList();
+  if (fParmIndex >= 1 && fParmIndex <= parms.GetCount()) parms.MoveToNth(parm, fParmIndex);
   for (long i = 0; i < fRecords.GetCount(); ++i)
     if (fRecords[i]) fRecords[i]->SwapValues();
+  // A swap leaves the records holding the fresh channel's defaults; the
+  // next restore (after a redo deleted the target again) must put back the
+  // remembered values once more, so the records take them from the channel.
+  RememberValues(parm);
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +256,7 @@ void DEActorDeletionUndoData::Init() {
   fObjectID = DESceneObject::kActor;
   EmptyChildrenDeletionUndoDataList();
   EmptyConstraintParmInfoList();
+  fDeformerRecord.reset();
   fHasSkinWeights = false;
 }
 
@@ -266,7 +301,10 @@ void DEActorDeletionUndoData::BuildRememberedFilePath() {
   if (!actor) return;
   // A path of an earlier Remember is written anew.
   RemoveFile();
-  fFilePath = UndoCacheFilePath(this, FileExtension(actor->IsA(DESceneObject::kLight), BFile::CompressOutputFiles()));
+  const bool compressed = BFile::CompressOutputFiles();
+  const char* extension = actor->IsA(DESceneObject::kCamera) ? (compressed ? "caz" : "ca2")
+                                                              : FileExtension(actor->IsA(DESceneObject::kLight), compressed);
+  fFilePath = UndoCacheFilePath(this, extension);
 }
 
 void DEActorDeletionUndoData::Remember(bool withChildren) {
@@ -287,12 +325,32 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       written = static_cast<DEProp*>(actor)->WritePropSet(fFilePath.c_str(), nullptr, nullptr,
                                                           PropFileType(compressed), false, true, false);
     } else if (actor->IsA(DESceneObject::kLight)) {
+      fShadowCamera = DEActorDeletionUndoDataMagDefInfo::HelperInfo();
+      if (DECamera* shadow = static_cast<DELight*>(actor)->DepthCamera())
+        RememberActorNameTagAndIndices(shadow, &fShadowCamera.fTag, &fShadowCamera.fParentChild,
+                                       &fShadowCamera.fSceneActor, &fShadowCamera.fFigureActor);
       DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
       if (fScene->fMovie) {
         gIOStartFrame = 0;
         gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;
       }
       written = WriteLightSet(fScene, fFilePath.c_str(), nullptr, false, true, true, false);
+    } else if (actor->IsA(DESceneObject::kCamera)) {
+      // A deleted camera would otherwise be lost for good: it is written
+      // alone, and the scene's camera slots it held are remembered.
+      fCameraSlots.clear();
+      for (int slot = 0; slot < DEScene::kNumStandardCams; ++slot)
+        if (fScene->fStandardCams[slot] == static_cast<void*>(actor)) fCameraSlots.push_back(slot);
+      fWasCurrentCamera = fScene->fCurrentCamera == static_cast<void*>(actor);
+      DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
+      DEUndoRestore<int64_t> flags2(gIOFlags2, 0);
+      gIOFlags = 49;
+      if (fScene->fMovie) {
+        gIOStartFrame = 0;
+        gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;
+      }
+      std::string error;
+      written = DESaveFileAtomically(fFilePath.c_str(), compressed, WriteCameraText, actor, &error);
     } else {
       PB_CallAssert_(kSource, __LINE__);
     }
@@ -301,6 +359,17 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       DravoLogMessage("Warning", ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
   }
   RememberConstrainedParms();
+  RememberZoneUsers(actor);
+  RememberParticipantPlaces(actor);
+  RememberFittingLinks(actor);
+  RememberPhysicsConstraints(actor);
+  fDeformerRecord.reset();
+  if (auto* base = dynamic_cast<DEBaseProp*>(actor))
+    if (DEActor3D* deformer = base->DeformerProp())
+      if (deformer != actor) {
+        fDeformerRecord.reset(new DEActorDeletionUndoData(deformer));
+        fDeformerRecord->Remember(false);
+      }
   RememberFigureSkinWeights();
   RememberActorPalettes(actor);
   fScene->NotifyHandler(1119, nullptr);
@@ -341,6 +410,156 @@ void DEActorDeletionUndoData::RememberConstrainedParms() {
   for (long i = 0; i < dependents->GetCount(); ++i) {
     auto* parm = dynamic_cast<DEConstraintParm*>(dependents->GetAt(static_cast<int>(i)));
     if (parm) fConstraints.Append(new DEConstraintParmInfo(parm));
+  }
+  AppendOwnConstraints(actor, nullptr, fConstraints);
+}
+
+void DEActorDeletionUndoData::RememberZoneUsers(DEActor3D* actor) {
+  fZoneUsers.clear();
+  if (!dynamic_cast<DEZoneProp*>(actor) || !fScene) return;
+  for (long i = 0; i < fScene->NumActors(); ++i) {
+    auto* deformer = dynamic_cast<DEDeformerProp*>(fScene->ActorAt(i));
+    if (!deformer || deformer == actor) continue;
+    const std::vector<DEZoneProp*>& zones = deformer->Zones();
+    if (std::find(zones.begin(), zones.end(), actor) == zones.end()) continue;
+    DEActorNameTag tag;
+    fScene->FillOutSceneObjectNameTag(&tag, deformer);
+    fZoneUsers.push_back(tag);
+  }
+}
+
+void DEActorDeletionUndoData::RestoreZoneUsers() {
+  // The zone's file does not name the deformers that use it: they take the
+  // zone back here.
+  auto* zone = dynamic_cast<DEZoneProp*>(FindActor());
+  if (!zone) return;
+  for (DEActorNameTag& tag : fZoneUsers)
+    if (auto* deformer = dynamic_cast<DEDeformerProp*>(fScene->FindSceneObjectFromNameTag(&tag)))
+      deformer->AddZone(zone);
+}
+
+void DEActorDeletionUndoData::RememberParticipantPlaces(DEActor3D* actor) {
+  fParticipantPlaces.clear();
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  for (long s = 0; physics && s < physics->NumSimulations(); ++s) {
+    DEBulletSimulation* sim = physics->SimulationAt(s);
+    for (long i = 0; sim && i < sim->NumParticipants(); ++i)
+      if (sim->ParticipantAt(i) && sim->ParticipantAt(i)->DravoActor() == actor) {
+        ParticipantPlace place;
+        place.fSimulation = sim->fInternalName.c_str();
+        place.fIndex = i;
+        place.fCopy.reset(new DEBulletParticipant(*sim->ParticipantAt(i)));
+        fParticipantPlaces.push_back(std::move(place));
+      }
+  }
+}
+
+void DEActorDeletionUndoData::RememberFittingLinks(DEActor3D* actor) {
+  fFittingLinks.clear();
+  DEFittingSimulationManager* fitting = fScene ? fScene->fFittingSimManager : nullptr;
+  for (long s = 0; fitting && s < fitting->NumSimulations(); ++s) {
+    DEFittingSimulation* sim = fitting->SimulationAt(s);
+    if (!sim) continue;
+    if (sim->fSourceProp == actor) fFittingLinks.emplace_back(sim->fInternalName.c_str(), DEFittingSimulation::kSource);
+    if (sim->fTargetProp == actor) fFittingLinks.emplace_back(sim->fInternalName.c_str(), DEFittingSimulation::kTarget);
+  }
+}
+
+void DEActorDeletionUndoData::RestoreFittingLinks(DEActor3D* actor) {
+  DEFittingSimulationManager* fitting = fScene ? fScene->fFittingSimManager : nullptr;
+  if (!fitting) return;
+  for (const auto& link : fFittingLinks)
+    if (DEFittingSimulation* sim = fitting->FindSimulationByInternalName(link.first.c_str())) {
+      if (link.second == DEFittingSimulation::kSource && !sim->fSourceProp) sim->SetSourceFigure(actor);
+      if (link.second == DEFittingSimulation::kTarget && !sim->fTargetProp) sim->SetTargetFigure(actor);
+    }
+}
+
+void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
+  fPhysicsConstraints.clear();
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  for (long s = 0; physics && s < physics->NumSimulations(); ++s) {
+    DEBulletSimulation* sim = physics->SimulationAt(s);
+    for (long i = 0; sim && i < sim->NumParticipants(); ++i) {
+      DEBulletParticipant* participant = sim->ParticipantAt(i);
+      DEActor3D* owner = participant ? participant->DravoActor() : nullptr;
+      DEBulletActor* body = participant ? participant->BulletActor() : nullptr;
+      if (!owner || owner == actor || !body) continue;
+      for (long k = 0; k < body->fConstraints.GetCount(); ++k) {
+        DEBulletConstraint* c = body->fConstraints[k];
+        if (!c || (c->fOtherActor != actor && c->fTransformActor != actor)) continue;
+        PhysicsConstraintCopy entry;
+        entry.fSimulation = sim->fInternalName.c_str();
+        fScene->FillOutSceneObjectNameTag(&entry.fOwner, owner);
+        entry.fIndex = k;
+        entry.fCopy.reset(new DEBulletConstraint(*c));
+        fPhysicsConstraints.push_back(std::move(entry));
+      }
+    }
+  }
+}
+
+void DEActorDeletionUndoData::RestorePhysicsConstraints() {
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  if (!physics) return;
+  for (PhysicsConstraintCopy& entry : fPhysicsConstraints) {
+    DEBulletSimulation* sim = physics->FindSimulationByInternalName(entry.fSimulation.c_str());
+    DEActor3D* owner = fScene->FindSceneObjectFromNameTag(&entry.fOwner);
+    DEBulletParticipant* participant = sim && owner ? sim->FindParticipantByActor(owner) : nullptr;
+    DEBulletActor* body = participant ? participant->BulletActor() : nullptr;
+    if (!body) continue;
+    bool present = false;
+    for (long k = 0; k < body->fConstraints.GetCount() && !present; ++k)
+      present = body->fConstraints[k] && strcmp(body->fConstraints[k]->fInternalName.c_str(), entry.fCopy->fInternalName.c_str()) == 0;
+    if (present) continue;
+    auto* c = new DEBulletConstraint(*entry.fCopy);
+    if (!body->AddConstraint(c)) {
+      delete c;
+      continue;
+    }
+    c->AbsorbUndoData();
+    // Back to its place in the body's list.
+    BArray<DEBulletConstraint*>& list = body->fConstraints;
+    for (long k = list.GetCount() - 1; k > entry.fIndex && k > 0; --k) {
+      list[k] = list[k - 1];
+      list[k - 1] = c;
+    }
+  }
+}
+
+void DEActorDeletionUndoData::RestoreParticipantPlaces(DEActor3D* actor) {
+  DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
+  if (!physics) return;
+  for (const ParticipantPlace& place : fParticipantPlaces) {
+    DEBulletSimulation* sim = physics->FindSimulationByInternalName(place.fSimulation.c_str());
+    if (!sim) continue;
+    DEBulletParticipant* participant = sim->FindParticipantByActor(actor);
+    if (!participant && place.fCopy) {
+      // A simulation the file did not carry takes the actor back from the
+      // copy, which names the actor and its bodies' objects by tags.
+      participant = new DEBulletParticipant(*place.fCopy);
+      participant->SetBulletWorld(sim->fWorld);
+      sim->AddParticipant(participant);
+      participant->AbsorbUndoData();
+      if (participant->DravoActor() != actor) {
+        sim->RemoveParticipant(participant);
+        delete participant;
+        continue;
+      }
+    }
+    if (participant) sim->MoveParticipant(participant, place.fIndex);
+  }
+}
+
+void AppendOwnConstraints(DEActor3D* actor, DEFigure* figure, BArray<DEConstraintParmInfo*>& list) {
+  if (!actor) return;
+  for (long k = 0; k < actor->NumParms(); ++k) {
+    auto* parm = dynamic_cast<DEConstraintParm*>(actor->GetParmList().GetAt(static_cast<int>(k)));
+    DEActor3D* target = parm ? parm->TargetActor() : nullptr;
+    // Targets deleted along with the actor are remembered by their own
+    // records (the channel is among their dependents).
+    if (!target || target == actor || target->IsDescendentOf(actor) || (figure && target->Figure() == figure)) continue;
+    list.Append(new DEConstraintParmInfo(parm));
   }
 }
 
@@ -406,10 +625,14 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   if (!fScene) return;
   fScene->NotifyHandler(1117, nullptr);
   bool read = false;
+  DEActorChildPlaces places;
   if (!fFileWritten) {
     DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
     DEUndoRestore<int64_t> flags(gIOFlags, 33);
+    // The physics block of the file updates the simulation the actor took
+    // part in instead of making a second one (as a figure's undo read does).
+    DEUndoRestore<int64_t> flags2(gIOFlags2, gIOFlags2 | 0x100);
     DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
     DEMovie* movie = fScene->fMovie;
     const int frame = movie ? static_cast<int>(movie->GetCurrentFrame()) : 0;
@@ -424,6 +647,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
       DEScene::SetCurrentFigure(figure);
       readFlags = 0x88000000LL;
     }
+    places.Remember(fScene);
     if (fObjectID == DESceneObject::kLight) {
       read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
     } else {
@@ -434,6 +658,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
   }
   if (read) {
+    places.Restore();
     if (DEActor3D* actor = FindReadBackActor()) {
       fScene->SelectActor(actor, true, false);
       DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);
@@ -445,14 +670,29 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         if (actor->Parent() != parent || rejoin)
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
+      RestoreParticipantPlaces(actor);
+      RestoreFittingLinks(actor);
+      RestorePhysicsConstraints();
       if (IsDeformerWithHelpers(actor))
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
       else
         RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
+      if (actor->IsA(DESceneObject::kCamera)) {
+        auto* camera = static_cast<DECamera*>(actor);
+        for (int slot : fCameraSlots)
+          if (slot >= 0 && slot < DEScene::kNumStandardCams) fScene->fStandardCams[slot] = camera;
+        if (fWasCurrentCamera) fScene->SetCurrentCamera(camera, false);
+      }
+      if (actor->IsA(DESceneObject::kLight) && !fShadowCamera.fTag.fName.IsEmpty())
+        if (DEActor3D* shadow = fScene->FindSceneObjectFromNameTag(&fShadowCamera.fTag))
+          RestoreActorIndices(shadow, fShadowCamera.fParentChild, fShadowCamera.fSceneActor,
+                              fShadowCamera.fFigureActor);
     }
   }
   RestoreChildren();
+  if (fDeformerRecord && !fDeformerRecord->FindActor()) fDeformerRecord->RestoreDeletedActor();
   RestoreConstrainedParms();
+  RestoreZoneUsers();
   RestoreFigureSkinWeights();
   AddPalettes();
   fScene->NotifyHandler(1119, nullptr);

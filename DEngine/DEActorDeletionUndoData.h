@@ -7,7 +7,9 @@
 // the helper props of a deformer and the single-skin weights of its figure.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "BArray.h"
 #include "BString.h"
@@ -16,6 +18,8 @@
 #include "DEPaletteBlocks.h"
 
 class DEActor3D;
+class DEBulletConstraint;
+class DEBulletParticipant;
 class DEConstraintParm;
 class DEDeformerProp;
 class DEFigure;
@@ -120,8 +124,22 @@ class DEConstraintParmInfo {
   DEActorNameTag fTarget;
   BString fName;
   BString fInternalName;
+  // 1-based place of the channel in its actor's channel list (0: unknown):
+  // a rebuilt channel goes back there instead of to the end.
+  long fParmIndex;
   BArray<DEParmUndoData*> fRecords;
+
+ private:
+  // Takes the channel's value and keys on its own curve and on every layer.
+  void RememberValues(DEConstraintParm* parm);
 };
+
+// Appends a record for each constraint channel of the actor that aims at an
+// actor outside the deletion: the reader of an undo file links a target
+// only among the file's own actors, so such a channel comes back without
+// its target unless it is rebuilt. Targets that are the actor, one of its
+// descendants or (with a figure) an actor of that figure are left out.
+void AppendOwnConstraints(DEActor3D* actor, DEFigure* figure, BArray<DEConstraintParmInfo*>& list);
 
 class DEActorDeletionUndoData : public DEPaletteUndoData {
  public:
@@ -177,6 +195,15 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
 
  private:
   void RemoveFile();
+  // The deformers that use a zone prop, which its file does not name.
+  void RememberZoneUsers(DEActor3D* actor);
+  void RestoreZoneUsers();
+  void RememberParticipantPlaces(DEActor3D* actor);
+  void RestoreParticipantPlaces(DEActor3D* actor);
+  void RememberFittingLinks(DEActor3D* actor);
+  void RestoreFittingLinks(DEActor3D* actor);
+  void RememberPhysicsConstraints(DEActor3D* actor);
+  void RestorePhysicsConstraints();
 
   DEActorNameTag fTag;
   // The parent to put the actor back under: the reader links a parent only
@@ -189,6 +216,40 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   bool fFileWritten;
   int fObjectID;
   DEActorDeletionUndoDataMagDefInfo fHelpers;
+  // A light's shadow camera is read back with the light but at the end of
+  // the scene's list; its places are remembered to put it back.
+  DEActorDeletionUndoDataMagDefInfo::HelperInfo fShadowCamera;
+  // The scene's standard camera slots a deleted camera held, and whether it
+  // was the current camera.
+  std::vector<int> fCameraSlots;
+  bool fWasCurrentCamera = false;
+  std::vector<DEActorNameTag> fZoneUsers;
+  // The actor's part in each physics simulation it takes part in, by the
+  // simulation's internal name: its place (the undo read appends it at the
+  // end) and a copy, for the simulations the undo file does not carry (it
+  // carries the current one only).
+  struct ParticipantPlace {
+    std::string fSimulation;
+    long fIndex;
+    std::unique_ptr<DEBulletParticipant> fCopy;
+  };
+  std::vector<ParticipantPlace> fParticipantPlaces;
+  // The fitting sessions the actor was source (0) or target (1) of, by the
+  // session's internal name: the session lets go of a deleted prop.
+  std::vector<std::pair<std::string, int>> fFittingLinks;
+  // Physics constraints of other bodies that link the actor (as their other
+  // or transform actor): they go with the actor, and come back from these
+  // copies, which name their objects by tags.
+  struct PhysicsConstraintCopy {
+    std::string fSimulation;
+    DEActorNameTag fOwner;
+    long fIndex;
+    std::unique_ptr<DEBulletConstraint> fCopy;
+  };
+  std::vector<PhysicsConstraintCopy> fPhysicsConstraints;
+  // Deleting a deformer's base prop deletes the deformer too; this record of
+  // the deformer brings it back after the base.
+  std::unique_ptr<DEActorDeletionUndoData> fDeformerRecord;
   DEActorFigureSkinWeightsUndoData fSkinWeights;
   bool fHasSkinWeights;
   BArray<DEActorDeletionUndoData*> fChildren;

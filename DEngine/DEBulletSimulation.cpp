@@ -1019,6 +1019,17 @@ void DEBulletSimulation::RemoveParticipant(DEBulletParticipant* p) {
   if (p && RemoveFirst(fParticipants, p) && p->fSimulation == this) p->fSimulation = nullptr;
 }
 
+void DEBulletSimulation::MoveParticipant(DEBulletParticipant* p, long index) {
+  long from = -1;
+  for (long i = 0; i < fParticipants.GetCount() && from < 0; ++i)
+    if (fParticipants[i] == p) from = i;
+  if (from < 0 || index < 0) return;
+  if (index >= fParticipants.GetCount()) index = fParticipants.GetCount() - 1;
+  for (; from > index; --from) fParticipants[from] = fParticipants[from - 1];
+  for (; from < index; ++from) fParticipants[from] = fParticipants[from + 1];
+  fParticipants[index] = p;
+}
+
 DEBulletParticipant* DEBulletSimulation::FindParticipantByActor(DEActor3D* a) const {
   for (long i = 0; i < fParticipants.GetCount(); ++i)
     if (fParticipants[i]->fActor == a) return fParticipants[i];
@@ -1285,7 +1296,8 @@ DEBulletConstraint& DEBulletConstraint::operator=(const DEBulletConstraint& othe
       fSavedWeightMap = CopyOfMap(values);
     }
   } else if (!DEBulletWorld::sUndoSettingsOnly) {
-    fWeightMapName = "";
+    // A map the constraint names but its actor lacks keeps its name.
+    fWeightMapName = other.fWeightMapName;
     delete fSavedWeightMap;
     fSavedWeightMap = nullptr;
   }

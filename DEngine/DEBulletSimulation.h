@@ -353,6 +353,9 @@ class DEBulletSimulation : public BDependentProvider {
   void UpdateAllSettings();
   void AddParticipant(DEBulletParticipant* p);
   void RemoveParticipant(DEBulletParticipant* p);
+  // Moves a participant of the simulation to place index (0-based, kept
+  // within the list), so an undo gives back the list's order.
+  void MoveParticipant(DEBulletParticipant* p, long index);
   DEBulletParticipant* FindParticipantByActor(DEActor3D* a) const;
   DEBulletParticipant* GetParticipantByActor(DEActor3D* a) const { return FindParticipantByActor(a); }
   // Not supported: reported, null.

@@ -75,6 +75,10 @@ void* Con_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
     const bool transform = k[0] == 't';
     const BString name = RestOfLine(f);
     DEActor3D* actor = DE_FindAnyNamedActorItem(SceneOf(p), name.c_str());
+    // A read that updates the scene's simulations (an undo read) names
+    // actors that are in the scene already, outside its file.
+    if (!actor && (gIOFlags2 & kIO2UpdateSimulations) && SceneOf(p) && !name.IsEmpty())
+      actor = SceneOf(p)->GetActorByExtactInternalName(name.c_str());
     if (transform) {
       // A name that no item of the file carries gets a transform object of
       // its own.

@@ -67,8 +67,40 @@ void DEFigureDeletionUndoData::Init() {
   fFigureIndex = -1;
   EmptyAttachedDeletionUndoDataList();
   EmptyConformeeUndoDataList();
+  EmptyAttachedPropList();
   delete fReparent;
   fReparent = nullptr;
+}
+
+void DEFigureDeletionUndoData::EmptyAttachedPropList() { fAttachedProps.clear(); }
+
+void DEFigureDeletionUndoData::RememberAttachedProps(DEFigure* figure) {
+  EmptyAttachedPropList();
+  BDynamicArray<DEActor3D*>* actors = fScene && figure ? fScene->ActorList() : nullptr;
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    DEActor3D* actor = actors->GetAt(static_cast<int>(i));
+    DEActor3D* parent = actor ? actor->Parent() : nullptr;
+    if (!parent || actor->Figure() == figure || parent->Figure() != figure) continue;
+    AttachedProp entry;
+    fScene->FillOutSceneObjectNameTag(&entry.fProp, actor);
+    fScene->FillOutSceneObjectNameTag(&entry.fParent, parent);
+    entry.fChildIndex = parent->Children().FindIndex(actor);
+    fAttachedProps.push_back(entry);
+  }
+}
+
+void DEFigureDeletionUndoData::RestoreAttachedProps() {
+  for (AttachedProp& entry : fAttachedProps) {
+    DEActor3D* prop = fScene->FindSceneObjectFromNameTag(&entry.fProp);
+    DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&entry.fParent);
+    if (!prop || !parent || prop == parent || parent->IsDescendentOf(prop) || prop->Parent() == parent) continue;
+    // The prop kept its local transform while it had no parent; it stays a
+    // scene prop, not a part of the figure.
+    prop->SetParentByActor(parent, false, false, false, nullptr, false, false, false, -1);
+    BDynamicArray<DEActor3D*>& children = parent->Children();
+    if (entry.fChildIndex >= 1 && entry.fChildIndex <= children.GetCount())
+      children.MoveToNth(prop, static_cast<int>(entry.fChildIndex));
+  }
 }
 
 void DEFigureDeletionUndoData::EmptyAttachedDeletionUndoDataList() {
@@ -146,6 +178,7 @@ void DEFigureDeletionUndoData::RememberConstrainedParms() {
   if (!figure) return;
   for (long i = 0; i < figure->NumActors(); ++i) {
     DEActor3D* actor = figure->ActorAt(i);
+    AppendOwnConstraints(actor, figure, fConstraints);
     const BDependentProvider::List* dependents = actor ? actor->Dependents() : nullptr;
     if (!dependents) continue;
     for (long d = 0; d < dependents->GetCount(); ++d)
@@ -168,12 +201,8 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   RememberResFileInfo();
   RememberConforming(withAttached);
   RememberConstrainedParms();
-  delete fReparent;
-  fReparent = nullptr;
-  if (DEActor3D* root = figure->RootActor()) {
-    fReparent = new DEReparentActorUndoData(root, root->Parent(), -1, false, nullptr);
-    fReparent->SetAdjustTransform(false);
-  }
+  RememberRootPlace(figure->RootActor());
+  RememberAttachedProps(figure);
   BuildRememberedFilePath();
   if (BDynamicArray<DEFigure*>* figures = fScene->FigureList()) fFigureIndex = figures->FindIndex(figure);
   {
@@ -225,20 +254,35 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       BDynamicArray<DEFigure*>* figures = fScene->FigureList();
       if (figures && fFigureIndex > 0 && fFigureIndex <= figures->GetCount())
         figures->MoveToNth(figure, static_cast<int>(fFigureIndex));
-      RestoreConforming();
+      // The root goes back to its place first: the attached figures read
+      // next are placed among the same children and must not find the
+      // figure's root still at the end where the read left it.
       if (fReparent) {
         fReparent->Reparent();
-        // The record keeps naming the parent the root came back under, so
-        // that a later restore from the same record (redo, then undo again)
-        // puts it there again rather than where the read left it.
-        if (DEActor3D* root = fReparent->FindActor()) fReparent->RememberParent(root->Parent());
+        // The record keeps naming the parent and place the root came back
+        // to, so that a later restore from the same record (redo, then undo
+        // again) puts it there again rather than where the read left it.
+        if (DEActor3D* root = fReparent->FindActor()) RememberRootPlace(root);
       }
+      RestoreConforming();
+      RestoreAttachedProps();
       RestoreConstrainedParms();
       AddPalettes();
       scene->SelectFigure(figure, true);
     }
   }
   scene->NotifyHandler(1119, nullptr);
+}
+
+void DEFigureDeletionUndoData::RememberRootPlace(DEActor3D* root) {
+  delete fReparent;
+  fReparent = nullptr;
+  if (!root) return;
+  // The root goes back to its place among its parent's children, not to the
+  // end, so the order of the parent's children survives the undo.
+  const long childIndex = root->Parent() ? root->Parent()->Children().FindIndex(root) - 1 : -1;
+  fReparent = new DEReparentActorUndoData(root, root->Parent(), childIndex, false, nullptr);
+  fReparent->SetAdjustTransform(false);
 }
 
 void DEFigureDeletionUndoData::RestoreResFileInfo() {
@@ -256,7 +300,13 @@ void DEFigureDeletionUndoData::RestoreConforming() {
   DEFigure* figure = FindFigure();
   if (!figure) return;
   if (DEFigure* target = fScene->FindSceneObjectFromNameTag(&fConformTargetTag))
-    if (target != figure) figure->SetFigureToConformTo(target, false);
+    if (target != figure) {
+      // Conforming again resets the figure's channels; they keep the values
+      // the file gave back, as the conformees' records do below.
+      DEFigureUndoData values(figure);
+      figure->SetFigureToConformTo(target, false);
+      values.SwapValues();
+    }
   for (long i = 0; i < fConformees.GetCount(); ++i) {
     DEFigureUndoData* record = fConformees[i];
     DEFigure* conformee = record ? record->FindFigure() : nullptr;

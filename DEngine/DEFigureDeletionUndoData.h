@@ -9,12 +9,14 @@
 // scene's figure list.
 
 #include <string>
+#include <vector>
 
 #include "BArray.h"
 #include "BString.h"
 #include "DEActorDeletionUndoData.h"
 #include "DENameTags.h"
 
+class DEActor3D;
 class DEConstraintParmInfo;
 class DEFigure;
 class DEFigureUndoData;
@@ -71,6 +73,13 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
 
  private:
   void RemoveFile();
+  // A new reparent record for the root at its parent and child place.
+  void RememberRootPlace(DEActor3D* root);
+  // The scene's props parented to actors of the figure: the deletion leaves
+  // them without a parent, and the figure's file does not hold them.
+  void RememberAttachedProps(DEFigure* figure);
+  void RestoreAttachedProps();
+  void EmptyAttachedPropList();
   // True when a figure is already remembered by this record or one of its
   // attached records.
   bool Remembers(DEFigure* figure) const;
@@ -81,6 +90,12 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
   BArray<DEFigureDeletionUndoData*> fAttached;
   BArray<DEFigureUndoData*> fConformees;
   BArray<DEConstraintParmInfo*> fConstraints;
+  struct AttachedProp {
+    DEActorNameTag fProp;
+    DEActorNameTag fParent;
+    long fChildIndex;  // 1-based
+  };
+  std::vector<AttachedProp> fAttachedProps;
   std::string fFilePath;
   bool fFileWritten;
   BString fResFileName;

@@ -14,6 +14,7 @@
 #include "BFileSearch.h"
 #include "PB_Assert.h"
 #include "DEFigure.h"
+#include "DEParser.h"
 #include "DEUniverse.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
@@ -384,10 +385,13 @@ bool Within(const std::string& path, const std::string& folder) {
 }
 
 // A file named by scene content may only be read from the content roots,
-// the application folder or the scene's folder.
+// the application folder or the scene's folder, unless it is a file the
+// program itself admitted for the read (a deleted figure's own geometry
+// file, read again by its undo).
 bool AllowedGeometryPath(const char* path) {
   const std::string real = RealFolder(path);
   if (real.empty()) return false;
+  if (DEIsTrustedFile(real.c_str())) return true;
   for (long i = 0; i < BFileSearch::smRootPathStrList.GetCount(); ++i)
     if (Within(real, RealFolder(BFileSearch::smRootPathStrList[static_cast<int>(i)].c_str()))) return true;
   if (Within(real, RealFolder(DravoContentRootPath()))) return true;

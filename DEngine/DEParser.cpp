@@ -132,6 +132,14 @@ std::vector<std::string>& TrustedFiles() {
 
 }  // namespace
 
+bool DEIsTrustedFile(const char* path) {
+  const std::string real = path && *path ? RealPath(path) : std::string();
+  if (real.empty()) return false;
+  for (const std::string& trusted : TrustedFiles())
+    if (real == trusted) return true;
+  return false;
+}
+
 DEScopedTrustedFile::DEScopedTrustedFile(const char* path) : fAdded(false) {
   const std::string real = RealPath(path);
   if (real.empty()) return;

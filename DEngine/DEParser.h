@@ -141,6 +141,9 @@ class DEScopedTrustedFile {
   bool fAdded;
 };
 
+// Whether the file (by its real path) is one a DEScopedTrustedFile admits.
+bool DEIsTrustedFile(const char* path);
+
 // The scripts being read, outermost first. A script already on the stack,
 // or one more than kMaxIncludeDepth deep, is refused (false).
 bool DEPushOpenScript(const char* fullPath);

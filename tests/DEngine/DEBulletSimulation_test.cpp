@@ -9,6 +9,7 @@
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
@@ -562,4 +563,119 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   EXPECT_TRUE(Has(second, "\t\tphysicsConstraint c1\n\t\t\t{\n")) << "the constraint channel stays with its actor";
   EXPECT_LT(second.find("\nprop garment\n"), second.find("\nphysics Sim_1\n"));
   EXPECT_LT(second.find("\nfitSession Fit_1\n"), second.find("\nphysics Sim_1\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Deleting a participant and undoing it: the undo read updates the
+// participant's own simulation, links its constraints to the scene's
+// actors and puts it back at its place, twice over.
+
+TEST(PhysicsDeletionUndo, AParticipantComesBackIntoItsOwnSimulation) {
+  testsupport::TempFolderAsTmpdir temp;
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  FileScene f;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  ASSERT_EQ(f.Read(source), 0);
+  ASSERT_EQ(f.physics().NumSimulations(), 1);
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  const std::string before = SimText(*sim);
+  {
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      ASSERT_EQ(f.scene.GetActorByInternalName("ball"), nullptr);
+      EXPECT_EQ(sim->NumParticipants(), 2);
+      record.RestoreDeletedActor();
+      DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+      ASSERT_NE(ball, nullptr);
+      EXPECT_EQ(f.physics().NumSimulations(), 1) << "the undo read makes no second simulation";
+      EXPECT_EQ(f.physics().SimulationAt(0), sim);
+      EXPECT_NE(sim->FindParticipantByActor(ball), nullptr);
+      EXPECT_EQ(SimText(*sim), before);
+    }
+  }
+  DEScene::msCurrentScene = previous;
+}
+
+// The garment is a soft participant, the source of a fitting session and
+// the other actor of a constraint of the ball: all three links come back.
+TEST(PhysicsDeletionUndo, AFittingSourceComesBackToItsSessions) {
+  testsupport::TempFolderAsTmpdir temp;
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  FileScene f;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  ASSERT_EQ(f.Read(source), 0);
+  ASSERT_EQ(f.fitting().NumSimulations(), 1);
+  DEFittingSimulation* fit = f.fitting().SimulationAt(0);
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  const std::string physicsBefore = SimText(*sim);
+  ASSERT_EQ(fit->fSourceProp, f.scene.GetActorByInternalName("garment"));
+  {
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("garment"));
+    record.Remember(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      EXPECT_EQ(fit->fSourceProp, nullptr);
+      record.RestoreDeletedActor();
+      DEActor3D* garment = f.scene.GetActorByInternalName("garment");
+      ASSERT_NE(garment, nullptr);
+      EXPECT_EQ(f.fitting().NumSimulations(), 1);
+      EXPECT_EQ(fit->fSourceProp, garment) << "the session finds its source again";
+      EXPECT_EQ(f.physics().NumSimulations(), 1);
+      EXPECT_EQ(SimText(*sim), physicsBefore);
+    }
+  }
+  DEScene::msCurrentScene = previous;
+}
+
+// The undo file carries the current simulation only: a participant of
+// another simulation comes back into it from the record's copy, with its
+// body and constraints.
+TEST(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
+  testsupport::TempFolderAsTmpdir temp;
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  FileScene f;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  ASSERT_EQ(f.Read(source), 0);
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  const std::string before = SimText(*sim);
+  const bool hadMap = f.scene.GetActorByInternalName("ball")->GetWeightMapByName("c0") != nullptr;
+  DEBulletSimulation* other = f.physics().CreateNewSimulation("Other");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(f.physics().CurSimulation(), other);
+  {
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      EXPECT_EQ(sim->NumParticipants(), 2);
+      record.RestoreDeletedActor();
+      DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+      ASSERT_NE(ball, nullptr);
+      ASSERT_EQ(f.physics().NumSimulations(), 2);
+      EXPECT_EQ(other->NumParticipants(), 0);
+      ASSERT_NE(sim->FindParticipantByActor(ball), nullptr);
+      EXPECT_EQ(sim->ParticipantAt(0)->DravoActor(), ball);
+      EXPECT_EQ(SimText(*sim), before);
+      EXPECT_EQ(ball->GetWeightMapByName("c0") != nullptr, hadMap) << "the named map is neither lost nor made";
+    }
+  }
+  DEScene::msCurrentScene = previous;
 }

@@ -29,9 +29,11 @@
 #include "DEGlobals.h"
 #include "DEHairProp.h"
 #include "DEIOFlags.h"
+#include "DEInterp.h"
 #include "DELight.h"
 #include "DELibraryUndoData.h"
 #include "DELibraryFigureAddUndoData.h"
+#include "DEMiscParms.h"
 #include "DEMorphReaderManager.h"
 #include "DEPaletteBlocks.h"
 #include "DEMovie.h"
@@ -860,25 +862,59 @@ TEST(LibraryFigureAddUndo, SetupActorLeavesTheUndoneFigure) {
 namespace {
 
 // Everything a deletion and its undo may touch, in scene order: each actor
-// with its names, parent, figure, vertex count, shadow camera and a
-// deformer's helpers and targets; each
+// (the scene's, then every figure's body parts) with its names, parent and place among its children, figure, vertex
+// count, shadow camera, a deformer's helpers and targets, and its
+// constraint channels in order with their targets and values; each
 // figure with its place, skin weights and conform target.
 std::vector<std::string> SceneRows(DEScene& scene) {
   std::vector<std::string> rows;
-  for (long i = 0; i < scene.NumActors(); ++i) {
-    DEActor3D* a = scene.ActorAt(i);
+  std::vector<DEActor3D*> actors;
+  for (long i = 0; i < scene.NumActors(); ++i) actors.push_back(scene.ActorAt(i));
+  for (long f = 0; f < scene.NumFigures(); ++f)
+    for (long i = 0; scene.FigureAt(f) && i < scene.FigureAt(f)->NumActors(); ++i)
+      actors.push_back(scene.FigureAt(f)->ActorAt(i));
+  for (DEActor3D* a : actors) {
     if (!a) continue;
     std::string row = std::string(a->GetInternalName()) + " | " + a->GetName();
     row += " | parent " + std::string(a->Parent() ? a->Parent()->GetInternalName() : "-");
+    if (a->Parent()) row += " #" + std::to_string(a->Parent()->Children().FindIndex(a));
     row += " | figure " + std::string(a->Figure() ? a->Figure()->Name().c_str() : "-");
     row += " | verts " + std::to_string(a->Geom() ? a->Geom()->numbVerts : -1);
+    {
+      // Every channel's value at the current frame, by name.
+      std::string values;
+      for (long k = 0; k < a->NumParms(); ++k) {
+        DEParm* parm = a->GetParmList().GetAt(static_cast<int>(k));
+        if (!parm) continue;
+        char text[96];
+        snprintf(text, sizeof text, " %s=%.3f", parm->GetInternalName(), ChannelScene::Value(parm));
+        values += text;
+      }
+      row += " | channels" + values;
+    }
+    if (a->IsA(DESceneObject::kCamera))
+      if (DEParm* focal = a->FindParmByInternalName("focal")) {
+        char text[64];
+        snprintf(text, sizeof text, " | focal %.2f keys %d", ChannelScene::Value(focal),
+                 focal->Interp() ? focal->Interp()->GetNumbKeys() : -1);
+        row += text;
+      }
     if (auto* light = dynamic_cast<DELight*>(a))
       row += " | shadow " + std::string(light->DepthCamera() ? light->DepthCamera()->GetInternalName() : "-");
     if (auto* deformer = dynamic_cast<DEDeformerProp*>(a)) {
       row += " | base " + std::string(deformer->Base() ? deformer->Base()->GetInternalName() : "-");
       row += " | zones " + std::to_string(deformer->Zones().size());
       for (auto* channel : deformer->Channels())
-        row += " | deforms " + std::string(channel && channel->Actor() ? channel->Actor()->GetInternalName() : "-");
+        row += " | deforms " + std::string(channel && channel->Actor() ? channel->Actor()->GetInternalName() : "-") +
+               " in " + std::to_string(channel ? channel->NumZoneRecords() : -1) + " zones";
+    }
+    for (long k = 0; k < a->NumParms(); ++k) {
+      auto* constraint = dynamic_cast<DEConstraintParm*>(a->GetParmList().GetAt(static_cast<int>(k)));
+      if (!constraint) continue;
+      char value[32];
+      snprintf(value, sizeof value, "%.3f", ChannelScene::Value(constraint));
+      row += " | constraint " + std::string(constraint->GetInternalName()) + " '" + constraint->GetName() + "' -> " +
+             (constraint->TargetActor() ? constraint->TargetActor()->GetInternalName() : "-") + " = " + value;
     }
     rows.push_back(row);
   }
@@ -890,27 +926,47 @@ std::vector<std::string> SceneRows(DEScene& scene) {
     row += " | weights " +
            std::to_string(f->SimpleSkinWeights() ? static_cast<long>(f->SimpleSkinWeights()->Weights().size()) : -1L);
     row += " | conforms to " + std::string(f->ConformingTarget() ? f->ConformingTarget()->Name().c_str() : "-");
+    if (Ostrand::SkinWeights* weights = f->SimpleSkinWeights()) {
+      // Each vertex's weights by bone name, so a renumbered or lost bone shows.
+      for (size_t v = 0; v < weights->Weights().size(); ++v)
+        for (const auto& w : weights->Weights()[v]) {
+          DEActor3D* bone = w.first >= 0 && static_cast<size_t>(w.first) < weights->Bones().size()
+                                ? weights->Bones()[static_cast<size_t>(w.first)]
+                                : nullptr;
+          char entry[96];
+          snprintf(entry, sizeof entry, " | v%zu %s %.3f", v, bone ? bone->GetInternalName() : "?", w.second);
+          row += entry;
+        }
+    }
     rows.push_back(row);
   }
+  DECamera* main = scene.fStandardCams[DEScene::kCamMain];
+  rows.push_back(std::string("main camera ") + (main ? main->GetInternalName() : "-") + " | current camera " +
+                 (scene.fCurrentCamera ? scene.fCurrentCamera->GetInternalName() : "-"));
   return rows;
 }
 
 }  // namespace
 
 // One scene of every kind of object: a skin-type-1 figure and a figure
-// conforming to it, a prop with a child prop, a magnet with its base and
-// zone, a light with its shadow camera and a camera. Each object is deleted,
-// restored, deleted again (redo) and restored again: the whole scene comes
-// back as it was, names, parents, geometry, weights and links included, and
-// the undo folder is empty once the record is gone.
+// conforming to it, a prop with two child props, a magnet with its base and
+// zone, a light with its shadow camera, the main camera (keyed, current),
+// and a prop whose constraints aim at a body part, a child prop, the light
+// and the magnet. Each object is deleted, restored, deleted again (redo) and
+// restored again: the whole scene comes back as it was, names, parents,
+// places among the scene's actors and among each parent's children,
+// geometry, weights, keys, camera slots, constraints (place, value) and links
+// included, and the undo folder is empty once the record is gone.
 TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
   struct Case {
     const char* name;     // internal name of the actor, or a figure's name
     bool figure;
     const char* goneToo;  // an object deleted along with it
   } cases[] = {
-      {"Body", true, "Shirt"},  {"Shirt", true, nullptr},       {"box", false, "lid"},
-      {"lid", false, nullptr},  {"magnet", false, nullptr},     {"spotLight", false, "SPOT_SHADOW_CAM"},
+      {"Body", true, "Shirt"}, {"badge", false, nullptr}, {"Shirt", true, nullptr},   {"box", false, "lid"},
+      {"hook", false, nullptr}, {"lid", false, nullptr},    {"magnet", false, nullptr},
+      {"spotLight", false, "SPOT_SHADOW_CAM"}, {"MAIN_CAM", false, nullptr}, {"watcher", false, nullptr},
+      {"magnetBase", false, "magnet"}, {"magnetZone", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -919,6 +975,7 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
     ASSERT_EQ(s.scene.ReadScript((kData + "undo_scene.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
     gIOFlags = 0;
     s.scene.fMovie->SetNumbFrames(10);
+    s.scene.fMovie->SetCurrentFrame(3, false, false, true);
     ASSERT_TRUE(s.Figure("Body") && s.Figure("Shirt"));
     ASSERT_EQ(s.Figure("Body")->SkinType(), kSkinLinearBlend);
     ASSERT_EQ(s.Figure("Shirt")->ConformingTarget(), s.Figure("Body"));
@@ -927,11 +984,28 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
     ASSERT_NE(magnet->Base(), nullptr);
     ASSERT_EQ(magnet->Channels().size(), 1u);
     ASSERT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr);
+    ASSERT_EQ(s.scene.fStandardCams[DEScene::kCamMain], s.scene.GetActorByInternalName("MAIN_CAM"));
     auto* light = dynamic_cast<DELight*>(s.scene.GetActorByInternalName("spotLight"));
     ASSERT_NE(light, nullptr);
     ASSERT_NE(light->DepthCamera(), nullptr);
     ASSERT_NE(s.scene.GetActorByInternalName("lid"), nullptr);
-    ASSERT_EQ(s.scene.GetActorByInternalName("lid")->Parent(), s.scene.GetActorByInternalName("box"));
+    DEActor3D* box = s.scene.GetActorByInternalName("box");
+    ASSERT_EQ(s.scene.GetActorByInternalName("lid")->Parent(), box);
+    ASSERT_EQ(box->Children().FindIndex(s.scene.GetActorByInternalName("lid")), 2) << "the lid is the second child (1-based)";
+    // The watcher's constraints aim at a body part, the lid, the light and
+    // the magnet: each is rebuilt when its target comes back.
+    DEActor3D* watcher = s.scene.GetActorByInternalName("watcher");
+    ASSERT_NE(watcher, nullptr);
+    for (const char* target : {"chest:1", "lid", "spotLight", "magnet"}) {
+      DEActor3D* aim = s.scene.GetActorByExtactInternalName(target);
+      ASSERT_NE(aim, nullptr) << target;
+      bool aimed = false;
+      for (long k = 0; k < watcher->NumParms() && !aimed; ++k) {
+        auto* constraint = dynamic_cast<DEConstraintParm*>(watcher->GetParmList().GetAt(static_cast<int>(k)));
+        aimed = constraint && constraint->TargetActor() == aim;
+      }
+      ASSERT_TRUE(aimed) << target;
+    }
     const std::vector<std::string> before = SceneRows(s.scene);
     auto present = [&](const char* name) {
       return c.figure ? s.Figure(name) != nullptr : s.scene.GetActorByInternalName(name) != nullptr;
@@ -948,6 +1022,9 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
         actorRecord.reset(new DEActorDeletionUndoData(s.scene.GetActorByInternalName(c.name)));
         actorRecord->Remember(true);
         ASSERT_TRUE(actorRecord->FileWritten());
+        if (strcmp(c.name, "MAIN_CAM") == 0) {
+          EXPECT_EQ(actorRecord->FilePath().substr(actorRecord->FilePath().size() - 4), ".ca2");
+        }
       }
       for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -961,7 +1038,9 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
         if (c.goneToo) {
           EXPECT_FALSE(present(c.goneToo));
         }
-        EXPECT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr) << "the camera stays";
+        if (strcmp(c.name, "MAIN_CAM") != 0) {
+          EXPECT_NE(s.scene.GetActorByInternalName("MAIN_CAM"), nullptr) << "the camera stays";
+        }
         if (c.figure)
           figureRecord->RestoreDeletedFigure();
         else
