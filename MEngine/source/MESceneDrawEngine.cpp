@@ -173,6 +173,22 @@ void MESceneDrawEngine::DeleteOverlayImage() {
 
 bool MESceneDrawEngine::ShadersActive() const { return fShaderEngine && fShaderEngine->fActive; }
 
+template <class Admit, class Step>
+void MESceneDrawEngine::ForEachDrawnObject(MEScene* scene, ChangedClear clear, Admit admit, Step step) {
+  for (long i = 0; i < scene->NumObjects(); ++i) {
+    MEObject* o = scene->Object(i);
+    if (!o || !o->Visible() || !admit(o)) continue;
+    const bool prepared = o->PrepareForDrawing() == 0;
+    if (prepared) step(o, i);
+    o->EndDrawing();
+    if (clear == ChangedClear::kAlways || (prepared && clear == ChangedClear::kAfterDraw)) o->SetChanged(false);
+  }
+}
+
+namespace {
+bool AdmitAll(MEObject*) { return true; }
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Frame
 
@@ -288,14 +304,7 @@ int MESceneDrawEngine::DrawScene(MEScene* scene, float (*matrix)[4]) {
     // Pass 1: lines.
     fPass = kPassLines;
     ApplyLinePassStyle(def);
-    for (long i = 0; i < scene->NumObjects(); ++i) {
-      MEObject* o = scene->Object(i);
-      if (!o || !o->Visible()) continue;
-      if (o->PrepareForDrawing() != 0) {
-        o->EndDrawing();
-        o->SetChanged(false);
-        continue;
-      }
+    ForEachDrawnObject(scene, ChangedClear::kAlways, AdmitAll, [&](MEObject* o, long) {
       for (MEObject::E_DrawGeom kind : {MEObject::kDrawBase, MEObject::kDrawSubdivided}) {
         if (kind == MEObject::kDrawBase && HasLevelGeom(o)) continue;
         const bool linesOnly = o->WantsLinesOnly(kind);
@@ -310,21 +319,12 @@ int MESceneDrawEngine::DrawScene(MEScene* scene, float (*matrix)[4]) {
         if (((StyleMaterial(o, scene)->fFlags & MEMaterial::kLines) || linesOnly) && options->fDrawGeometry)
           DrawObjectGeom(o, g, def, scene, false);
       }
-      o->EndDrawing();
-      o->SetChanged(false);
-    }
+    });
 
     // Pass 2: line and point elements.
     fPass = kPassLineElements;
     ApplyLineElementStyle(def);
-    for (long i = 0; i < scene->NumObjects(); ++i) {
-      MEObject* o = scene->Object(i);
-      if (!o || !o->Visible()) continue;
-      if (o->PrepareForDrawing() != 0) {
-        o->EndDrawing();
-        o->SetChanged(false);
-        continue;
-      }
+    ForEachDrawnObject(scene, ChangedClear::kAlways, AdmitAll, [&](MEObject* o, long) {
       for (MEObject::E_DrawGeom kind : {MEObject::kDrawBase, MEObject::kDrawSubdivided}) {
         MEGeom* g = o->DrawGeom(kind);
         if (g && (g->mFlags & (MEGeom::kHasLines | MEGeom::kHasPoints)) && options->fDrawGeometry) {
@@ -332,9 +332,7 @@ int MESceneDrawEngine::DrawScene(MEScene* scene, float (*matrix)[4]) {
           DrawSortedLines(g, &o->fDisplayMaterial, def, scene);
         }
       }
-      o->EndDrawing();
-      o->SetChanged(false);
-    }
+    });
 
     // Pass 3: outlines.
     DrawOutlines(scene);
@@ -362,13 +360,8 @@ void MESceneDrawEngine::DrawOutlines(MEScene* scene) {
   fPass = kPassOutlines;
   ApplyOutlineStyle(def, 0);
   bool ownApplied = false;
-  for (long i = 0; i < scene->NumObjects(); ++i) {
-    MEObject* o = scene->Object(i);
-    if (!o || !o->Visible() || (!o->Geom() && !HasLevelGeom(o))) continue;
-    if (o->PrepareForDrawing() != 0) {
-      o->EndDrawing();
-      continue;
-    }
+  const auto hasGeom = [this](MEObject* o) { return o->Geom() || HasLevelGeom(o); };
+  ForEachDrawnObject(scene, ChangedClear::kAfterDraw, hasGeom, [&](MEObject* o, long) {
     for (MEObject::E_DrawGeom kind : {MEObject::kDrawBase, MEObject::kDrawSubdivided}) {
       if (o->WantsLinesOnly(kind)) continue;
       MEGeom* g = o->DrawGeom(kind);
@@ -411,9 +404,7 @@ void MESceneDrawEngine::DrawOutlines(MEScene* scene) {
       }
       if (offset) SetPolygonOffsetFill(true);
     }
-    o->EndDrawing();
-    o->SetChanged(false);
-  }
+  });
 }
 
 void MESceneDrawEngine::DrawObjectGeom(MEObject* o, MEGeom* g, MEMaterial* def, MEScene* scene, bool lines) {
@@ -470,13 +461,7 @@ void MESceneDrawEngine::DrawScenePolys(MEScene* scene) {
       setInUse = true;
     }
     SetDepthWrite(fTransparentDepthWrite);
-    for (long i = 0; i < scene->NumObjects(); ++i) {
-      MEObject* o = scene->Object(i);
-      if (!o || !o->Visible()) continue;
-      if (o->PrepareForDrawing() != 0) {
-        o->EndDrawing();
-        continue;
-      }
+    ForEachDrawnObject(scene, ChangedClear::kNever, AdmitAll, [&](MEObject* o, long i) {
       for (MEObject::E_DrawGeom kind : {MEObject::kDrawBase, MEObject::kDrawSubdivided}) {
         if (o->WantsLinesOnly(kind)) continue;
         MEGeom* g = o->DrawGeom(kind);
@@ -490,8 +475,7 @@ void MESceneDrawEngine::DrawScenePolys(MEScene* scene) {
           CollectTransparentPolygons(g, &o->fDisplayMaterial, def, scene);
         }
       }
-      o->EndDrawing();
-    }
+    });
     if (options->fTransparencyMode == 1) {
       SortTransparentPolygons();
       DrawTransparentPolygons(def, scene);
@@ -539,16 +523,12 @@ void MESceneDrawEngine::DrawScenePolys(MEScene* scene) {
       fState == kStateOpaque || fState == kStateDPSM || fState == kStateAOPrep || fState == kStateLast;
   const bool wantShaders = scene->WantShader();
   if (shaderState && wantShaders && fShaderEngine) fShaderEngine->fInUse = true;
-  for (long i = 0; i < scene->NumObjects(); ++i) {
-    MEObject* o = scene->Object(i);
-    if (!o || !o->Visible()) continue;
-    if (shadowStates && (!(o->fFlags & MEObject::kCastsShadow) || (o->fFlags & MEObject::kNoSceneBoundsNoShadow)))
-      continue;
-    if (o->PrepareForDrawing() != 0) {
-      o->EndDrawing();
-      o->SetChanged(false);
-      continue;
-    }
+  // The shadow passes draw only the objects that cast a shadow.
+  const auto castsHere = [shadowStates](MEObject* o) {
+    return !shadowStates ||
+           ((o->fFlags & MEObject::kCastsShadow) && !(o->fFlags & MEObject::kNoSceneBoundsNoShadow));
+  };
+  ForEachDrawnObject(scene, ChangedClear::kAlways, castsHere, [&](MEObject* o, long) {
     MEMaterial* style = StyleMaterial(o, scene);
     for (MEObject::E_DrawGeom kind : {MEObject::kDrawBase, MEObject::kDrawSubdivided}) {
       MEGeom* g = o->DrawGeom(kind);
@@ -566,9 +546,7 @@ void MESceneDrawEngine::DrawScenePolys(MEScene* scene) {
       fCurrentGeom = g;
       DrawObjectGeom(o, g, def, scene, fState == kStateAfterShadow);
     }
-    o->EndDrawing();
-    o->SetChanged(false);
-  }
+  });
   if (fState == kStateOpaque && wantShaders && fShaderEngine) fShaderEngine->fInUse = false;
 }
 

@@ -322,6 +322,16 @@ class MESceneDrawEngine : public BSubject, public BDependentProvider {
   void DrawSetElements(MEGeom* geom, int kind, int first, int count, MEMaterial* material, bool textured,
                        int vertexCount);
   void DrawOutlines(MEScene* scene);
+
+ private:
+  // When a walk over the drawn objects clears their changed flag: never, only
+  // once the object was drawn, or whether or not it prepared.
+  enum class ChangedClear { kNever, kAfterDraw, kAlways };
+  // Walks the visible objects that `admit` lets through, brackets each with
+  // PrepareForDrawing/EndDrawing and calls `step(object, index)` on those that
+  // prepared; an object that fails to prepare is ended and skipped.
+  template <class Admit, class Step>
+  void ForEachDrawnObject(MEScene* scene, ChangedClear clear, Admit admit, Step step);
 };
 
 // Fits the aspect of frame into area, centred.
