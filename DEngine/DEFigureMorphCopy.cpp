@@ -75,6 +75,31 @@ GEOM* WorldTreeGeom(DEActor3D* a, bool useSetupReference) {
 // actor's own mesh holds.
 long WorldTreeVertCount(DEActor3D* a, GEOM* g) { return std::min(g->numbVerts, a->Geom()->numbVerts); }
 
+// A tree over the body parts that have a world-tree geometry: `count(actor, g)`
+// sizes it, `fill(tree, actor, g, world)` adds the part's entries from its
+// freshly computed world-space vertices. Nothing to add is a caller's fault
+// and gives no tree.
+template <class Pair, class Count, class Fill>
+DEKdTree<Pair>* BuildWorldSpaceTree(const DEFigure& figure, bool useSetupReference, Count count, Fill fill) {
+  unsigned long total = 0;
+  for (long a = 0; a < figure.NumActors(); ++a)
+    if (GEOM* g = WorldTreeGeom(figure.ActorAt(a), useSetupReference)) total += count(figure.ActorAt(a), g);
+  if (total == 0) {
+    PB_CallAssert_(kSource, __LINE__);
+    return nullptr;
+  }
+  auto* tree = new DEKdTree<Pair>(total);
+  for (long a = 0; a < figure.NumActors(); ++a) {
+    DEActor3D* actor = figure.ActorAt(a);
+    GEOM* g = WorldTreeGeom(actor, useSetupReference);
+    if (!g) continue;
+    actor->ComputeWorldSpaceVerts(false);
+    fill(*tree, actor, g, actor->WorldSpaceVerts());
+  }
+  tree->Balance();
+  return tree;
+}
+
 // The channel named name of the actor in the map, when a morph target.
 DETargetParm* MappedTarget(const DEActorParmNameMap& map, DEActor3D* actor, const std::string& name) {
   auto a = map.find(actor);
@@ -217,69 +242,44 @@ DELevelGeoms DEReceivingLevelGeoms(DEFigure* figure, int level) {
 // world-space trees
 
 DEKdTree<DEActorVertIndexPair>* DEFigure::BuildWorldSpaceVertKdTree(bool useSetupReference) {
-  unsigned long total = 0;
-  for (long a = 0; a < NumActors(); ++a)
-    if (GEOM* g = WorldTreeGeom(ActorAt(a), useSetupReference)) total += WorldTreeVertCount(ActorAt(a), g);
-  if (total == 0) {
-    PB_CallAssert_(kSource, __LINE__);
-    return nullptr;
-  }
-  auto* tree = new DEKdTree<DEActorVertIndexPair>(total);
-  for (long a = 0; a < NumActors(); ++a) {
-    DEActor3D* actor = ActorAt(a);
-    GEOM* g = WorldTreeGeom(actor, useSetupReference);
-    if (!g) continue;
-    actor->ComputeWorldSpaceVerts(false);
-    const VERTEX* world = actor->WorldSpaceVerts();
-    if (!world) continue;
-    MeshLock lock(actor->Geom());
-    const long n = WorldTreeVertCount(actor, g);
-    for (long j = 0; j < n; ++j) tree->Add(world[j], DEActorVertIndexPair{actor, j});
-  }
-  tree->Balance();
-  return tree;
+  return BuildWorldSpaceTree<DEActorVertIndexPair>(
+      *this, useSetupReference, [](DEActor3D* actor, GEOM* g) -> unsigned long { return WorldTreeVertCount(actor, g); },
+      [](DEKdTree<DEActorVertIndexPair>& tree, DEActor3D* actor, GEOM* g, const VERTEX* world) {
+        if (!world) return;
+        MeshLock lock(actor->Geom());
+        const long n = WorldTreeVertCount(actor, g);
+        for (long j = 0; j < n; ++j) tree.Add(world[j], DEActorVertIndexPair{actor, j});
+      });
 }
 
 DEKdTree<DEActorElemIndexPair>* DEFigure::BuildWorldSpaceElemCenterKdTree(bool useSetupReference) {
-  unsigned long total = 0;
-  for (long a = 0; a < NumActors(); ++a)
-    if (GEOM* g = WorldTreeGeom(ActorAt(a), useSetupReference)) total += static_cast<unsigned long>(g->numbElems);
-  if (total == 0) {
-    PB_CallAssert_(kSource, __LINE__);
-    return nullptr;
-  }
-  auto* tree = new DEKdTree<DEActorElemIndexPair>(total);
-  for (long a = 0; a < NumActors(); ++a) {
-    DEActor3D* actor = ActorAt(a);
-    GEOM* g = WorldTreeGeom(actor, useSetupReference);
-    if (!g) continue;
-    actor->ComputeWorldSpaceVerts(false);
-    const VERTEX* world = actor->WorldSpaceVerts();
-    const long worldCount = actor->Geom()->numbVerts;
-    MeshLock lock(g);
-    for (long j = 0; j < g->numbElems; ++j) {
-      const ELEMENT* e = g->ElemAt(j);
-      VERTEX sum = {0, 0, 0};
-      long used = 0;
-      for (long c = 0; world && c < e->numbSets; ++c) {
-        const long v = g->sets[e->start + c];
-        if (v < 0 || v >= worldCount) continue;
-        sum.x += world[v].x;
-        sum.y += world[v].y;
-        sum.z += world[v].z;
-        ++used;
-      }
-      // A polygon without (usable) corners has no centre; placing it
-      // anywhere would make it the nearest polygon to points it never
-      // touches, so it is left out. The payload keeps the polygon's own
-      // index, so the others stay true.
-      if (used == 0) continue;
-      sum = VERTEX{sum.x / used, sum.y / used, sum.z / used};
-      tree->Add(sum, DEActorElemIndexPair{actor, j});
-    }
-  }
-  tree->Balance();
-  return tree;
+  return BuildWorldSpaceTree<DEActorElemIndexPair>(
+      *this, useSetupReference,
+      [](DEActor3D*, GEOM* g) -> unsigned long { return static_cast<unsigned long>(g->numbElems); },
+      [](DEKdTree<DEActorElemIndexPair>& tree, DEActor3D* actor, GEOM* g, const VERTEX* world) {
+        const long worldCount = actor->Geom()->numbVerts;
+        MeshLock lock(g);
+        for (long j = 0; j < g->numbElems; ++j) {
+          const ELEMENT* e = g->ElemAt(j);
+          VERTEX sum = {0, 0, 0};
+          long used = 0;
+          for (long c = 0; world && c < e->numbSets; ++c) {
+            const long v = g->sets[e->start + c];
+            if (v < 0 || v >= worldCount) continue;
+            sum.x += world[v].x;
+            sum.y += world[v].y;
+            sum.z += world[v].z;
+            ++used;
+          }
+          // A polygon without (usable) corners has no centre; placing it
+          // anywhere would make it the nearest polygon to points it never
+          // touches, so it is left out. The payload keeps the polygon's own
+          // index, so the others stay true.
+          if (used == 0) continue;
+          sum = VERTEX{sum.x / used, sum.y / used, sum.z / used};
+          tree.Add(sum, DEActorElemIndexPair{actor, j});
+        }
+      });
 }
 
 // ---------------------------------------------------------------------------
