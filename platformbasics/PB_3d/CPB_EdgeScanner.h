@@ -173,7 +173,6 @@ struct TPB_EdgeScanner {
     constexpr bool kZ = kZTest || kZWrite;
     constexpr bool kColor = (Mask & kPB_StageGouraud) != 0;
     constexpr bool kBlend = (Mask & kPB_StageBlend) != 0;
-    constexpr bool kDither = (Mask & kPB_StageDither) != 0;
     constexpr bool k16 = sizeof(Word) == 2;
 
     if (yEnd <= yStart) return yEnd;
@@ -188,12 +187,9 @@ struct TPB_EdgeScanner {
       if (!edges.Span(s, xs, xe)) continue;
       const uint32_t ox = static_cast<uint32_t>(xs - s->mOriginX), oy = static_cast<uint32_t>(y - s->mOriginY);
       auto plane = [ox, oy](int32_t origin, int32_t ddx, int32_t ddy) { return PB_PlaneAt(origin, ddx, ddy, ox, oy); };
-      uint32_t z = 0, r = 0, g = 0, b = 0;
-      int32_t* zrow = nullptr;
-      if constexpr (kZ) {
-        z = plane(s->mZOrigin, s->mDZDX, s->mDZDY) + static_cast<uint32_t>(s->mZOffset);
-        zrow = s->mZBuffer + static_cast<intptr_t>(y) * s->mBucket.mWidth;
-      }
+      uint32_t z, r = 0, g = 0, b = 0;
+      int32_t* zrow;
+      SpanDepth(s, y, ox, oy, z, zrow);
       if constexpr (kColor) {
         r = plane(s->mChannelOrigin[0], s->mChannelDX[0], s->mChannelDY[0]);
         g = plane(s->mChannelOrigin[1], s->mChannelDX[1], s->mChannelDY[1]);
@@ -202,11 +198,7 @@ struct TPB_EdgeScanner {
       Word* row = reinterpret_cast<Word*>(s->mBucket.mRow0 + static_cast<intptr_t>(y) * s->mBucket.mRowStep);
       for (int x = xs; x < xe; ++x) {
         const unsigned di = static_cast<unsigned>((y & 3) * 4 + (x & 3));
-        bool draw = true;
-        if constexpr (kZTest) draw = !(zrow[x] > static_cast<int32_t>(z));
-        if constexpr (kDither) draw = draw && gDitherMatrix[di] < alpha * 4096u;
-        if (draw) {
-          if constexpr (kZWrite) zrow[x] = static_cast<int32_t>(z);
+        if (PixelPasses(zrow, x, z, alpha, di)) {
           if constexpr (kColor) {
             if (!kBlend || alpha != 0) {
               if constexpr (k16) {
@@ -235,6 +227,33 @@ struct TPB_EdgeScanner {
 
   // The texture and environment stages (defined in CPB_TextureSpans.h).
   static int Textured(Scanner* s, unsigned edgeA, unsigned edgeB, int yStart, int yEnd);
+
+  // The depth plane at the span start of row y and the row's z-buffer line;
+  // both stay zero without a z stage.
+  static void SpanDepth(Scanner* s, int y, uint32_t ox, uint32_t oy, uint32_t& z, int32_t*& zrow) {
+    constexpr bool kZ = (Mask & (kPB_StageZTest | kPB_StageZWrite)) != 0;
+    z = 0;
+    zrow = nullptr;
+    if constexpr (kZ) {
+      z = PB_PlaneAt(s->mZOrigin, s->mDZDX, s->mDZDY, ox, oy) + static_cast<uint32_t>(s->mZOffset);
+      zrow = s->mZBuffer + static_cast<intptr_t>(y) * s->mBucket.mWidth;
+    }
+  }
+
+  // Whether pixel x passes the depth test and the alpha dither (di its place
+  // in the dither matrix); a pixel that passes has its depth written.
+  static bool PixelPasses(int32_t* zrow, int x, uint32_t z, uint32_t alpha, unsigned di) {
+    constexpr bool kZTest = (Mask & kPB_StageZTest) != 0;
+    constexpr bool kZWrite = (Mask & kPB_StageZWrite) != 0;
+    constexpr bool kDither = (Mask & kPB_StageDither) != 0;
+    bool draw = true;
+    if constexpr (kZTest) draw = !(zrow[x] > static_cast<int32_t>(z));
+    if constexpr (kDither) draw = draw && gDitherMatrix[di] < alpha * 4096u;
+    if constexpr (kZWrite) {
+      if (draw) zrow[x] = static_cast<int32_t>(z);
+    }
+    return draw;
+  }
 };
 
 // Maps the scanner's mode word, z buffer and alpha to an instance of base

@@ -136,7 +136,6 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
   constexpr bool kZWrite = (Mask & kPB_StageZWrite) != 0;
   constexpr bool kZ = kZTest || kZWrite;
   constexpr bool kBlend = (Mask & kPB_StageBlend) != 0;
-  constexpr bool kDither = (Mask & kPB_StageDither) != 0;
   constexpr bool kTex = (Mask & kPB_StageTexture) != 0;
   constexpr bool kPersp = (Mask & kPB_StagePerspective) != 0;
   constexpr bool kRGB = (Mask & kPB_StageModulateRGB) != 0;
@@ -209,12 +208,9 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
     if (!edges.Span(s, xs, xe)) continue;
     const uint32_t ox = static_cast<uint32_t>(xs - s->mOriginX), oy = static_cast<uint32_t>(y - s->mOriginY);
     auto plane = [ox, oy](int32_t origin, int32_t ddx, int32_t ddy) { return PB_PlaneAt(origin, ddx, ddy, ox, oy); };
-    uint32_t z = 0;
-    int32_t* zrow = nullptr;
-    if constexpr (kZ) {
-      z = plane(s->mZOrigin, s->mDZDX, s->mDZDY) + static_cast<uint32_t>(s->mZOffset);
-      zrow = s->mZBuffer + static_cast<intptr_t>(y) * s->mBucket.mWidth;
-    }
+    uint32_t z;
+    int32_t* zrow;
+    SpanDepth(s, y, ox, oy, z, zrow);
     uint32_t c[3] = {0, 0, 0};
     if constexpr (kRGB || kEnv) {
       for (int k = 0; k < 3; ++k) c[k] = plane(s->mChannelOrigin[k], s->mChannelDX[k], s->mChannelDY[k]);
@@ -273,11 +269,7 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
         }
       }
       const unsigned di = static_cast<unsigned>((y & 3) * 4 + (x & 3));
-      bool draw = true;
-      if constexpr (kZTest) draw = !(zrow[x] > static_cast<int32_t>(z));
-      if constexpr (kDither) draw = draw && gDitherMatrix[di] < alpha * 4096u;
-      if (draw) {
-        if constexpr (kZWrite) zrow[x] = static_cast<int32_t>(z);
+      if (PixelPasses(zrow, x, z, alpha, di)) {
         if constexpr (kTexel8) {
           // One texel per pixel, its position jittered by under half a texel;
           // rows addressed with a signed offset, so bottom-up levels read too.
