@@ -43,6 +43,13 @@ GEOM* Quad(float x0, float y0, float x1, float y1) {
   return g;
 }
 
+// An actor of the scene named name with one quad (see Quad) for geometry.
+DEActor3D* QuadActor(ChannelScene& s, const char* name, float x0, float y0, float x1, float y1) {
+  DEActor3D* a = s.AddActor(name);
+  a->SetGeom(Quad(x0, y0, x1, y1));
+  return a;
+}
+
 struct Globals {
   CPB_Context3d* context = gSreeDContext;
   unsigned char hilite = gHiliteActor;
@@ -126,8 +133,7 @@ TEST(DEActorDisplayList, BoxProxiesBySortOfActor) {
 TEST(DEActorDisplayList, ScreenRectangleAndDepthBounds) {
   Globals g;
   ChannelScene s;
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(-1, -1, 1, 1));
+  DEActor3D* a = QuadActor(s, "a", -1, -1, 1, 1);
   a->InitDList();
   a->ApplyParms();
   DEActor3D* bare = s.AddActor("bare");
@@ -163,8 +169,7 @@ TEST(DEActorDisplayList, MarkersAndScreenArrays) {
   Globals g;
   gSreeDContext = nullptr;
   ChannelScene s;
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(0, 0, 2, 2));
+  DEActor3D* a = QuadActor(s, "a", 0, 0, 2, 2);
   a->MakeOriginGeom();
   ASSERT_TRUE(a->InitDList());
   ASSERT_NE(a->OriginDList(), nullptr);
@@ -235,8 +240,7 @@ TEST(DEActorDisplayList, LinePassDrawsUndoneEdgesInTheHighlightColour) {
   Globals g;
   ChannelScene s;
   AddCamera(s, 50.0f);
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(0, 0, 1, 1));
+  DEActor3D* a = QuadActor(s, "a", 0, 0, 1, 1);
   ASSERT_TRUE(a->InitDList());
   EDGELIST* list = a->DList();
   const VERTEX screen[4] = {{4, 4, 0}, {20, 4, 0}, {20, 20, 0}, {4, 20, 0}};
@@ -278,8 +282,7 @@ TEST(DEActorDisplayList, LinePassDepthCuesTheLineColour) {
   Globals g;
   ChannelScene s;
   AddCamera(s, 50.0f);
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(0, 0, 1, 1));
+  DEActor3D* a = QuadActor(s, "a", 0, 0, 1, 1);
   ASSERT_TRUE(a->InitDList());
   a->SetColor(0xC800, 0x6400, 0x0000);  // (200, 100, 0) in the high bytes
   s.scene.fBackgroundColor[0] = 0x1400;  // (20, 40, 60)
@@ -321,8 +324,7 @@ TEST(DEActorDisplayList, ContextPassSetsFogAndMarksMarkers) {
   Globals g;
   ChannelScene s;
   DECamera* cam = AddCamera(s, 25.4f);  // focal length 1
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(-1, -1, 1, 1));
+  DEActor3D* a = QuadActor(s, "a", -1, -1, 1, 1);
   a->MakeOriginGeom();
   ASSERT_TRUE(a->InitDList());
   a->ApplyParms();
@@ -372,8 +374,7 @@ TEST(DEActorDisplayList, ContextPassFillsPolygonsAndDrawsOutlineEdges) {
   float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   std::memcpy(s.scene.fViewMatrix, identity, sizeof identity);
   std::memcpy(s.scene.fProjectionMatrix, identity, sizeof identity);
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(8, 8, 24, 24));
+  DEActor3D* a = QuadActor(s, "a", 8, 8, 24, 24);
   ASSERT_TRUE(a->InitDList());
   a->SetColor(65535, 0, 0);
   EDGELIST* list = a->DList();
@@ -414,8 +415,7 @@ TEST(DEActorDisplayList, PickModesTagPolygonsWithTheActorAndElementOrMaterial) {
   Globals g;
   ChannelScene s;
   AddCamera(s, 0.0f);
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(8, 8, 24, 24));
+  DEActor3D* a = QuadActor(s, "a", 8, 8, 24, 24);
   ASSERT_TRUE(a->InitDList());
   gHiliteActor = 0;
   gGroundShadows = false;
@@ -528,8 +528,7 @@ TEST(DEActorDisplayList, BumpSpacesOnlyForHiddenLineRendersThatUseThem) {
   MEMaterial* skin = textured->AddMaterial("Skin");
   ASSERT_NE(skin, nullptr);
   ASSERT_EQ(textured->GetMaterialPtr(), skin);
-  DEActor3D* plain = s.AddActor("plain");
-  plain->SetGeom(Quad(0, 0, 1, 1));
+  DEActor3D* plain = QuadActor(s, "plain", 0, 0, 1, 1);
   const struct {
     const char* what;
     DEActor3D* actor;
@@ -568,8 +567,7 @@ TEST(DEActorDisplayList, BumpSpacesOnlyForHiddenLineRendersThatUseThem) {
 TEST(DEActorDisplayList, HiddenLineNormalsInWorldOrCameraSpace) {
   RenderSwitches r;
   ChannelScene s;
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(-1, -1, 1, 1));
+  DEActor3D* a = QuadActor(s, "a", -1, -1, 1, 1);
   ASSERT_TRUE(a->InitDList());
   a->ApplyParms();
   // A quarter turn about y: the quad's +z normal becomes +x.
@@ -615,8 +613,7 @@ TEST(DEActorDisplayList, EdgeColoursAreCappedBelowFull) {
   Globals g;
   ChannelScene s;
   AddCamera(s, 25.4f);
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(-1, -1, 1, 1));
+  DEActor3D* a = QuadActor(s, "a", -1, -1, 1, 1);
   ASSERT_TRUE(a->InitDList());
   a->ApplyParms();
   a->SetColor(65535, 65535, 65535);
@@ -708,8 +705,7 @@ TEST(DEActorDisplayList, ProxyUpdateRefreshesTheBoxAndTheScreenCentre) {
   Globals g;
   gSreeDContext = nullptr;
   ChannelScene s;
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(0, 0, 2, 2));
+  DEActor3D* a = QuadActor(s, "a", 0, 0, 2, 2);
   ASSERT_TRUE(a->MakeTrackingGeom(2, 2, 2, VERTEX{1, 1, 0}));
   s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(1.0f);
   a->ApplyParms();
@@ -737,8 +733,7 @@ TEST(DEActorDisplayList, WorldSpaceListIsMadeOnFirstNeed) {
   Globals g;
   gSreeDContext = nullptr;
   ChannelScene s;
-  DEActor3D* a = s.AddActor("a");
-  a->SetGeom(Quad(0, 0, 2, 2));
+  DEActor3D* a = QuadActor(s, "a", 0, 0, 2, 2);
   ASSERT_TRUE(a->InitDList());
   s.AddParm(a, 73, "xTran", 4)->SetValueAllKeys(3.0f);
   a->ApplyParms();
@@ -816,8 +811,7 @@ TEST(DEActorDisplayList, WorldSpaceListReportsCreasesItCouldNotPrepare) {
     for (long n = 1; n < 500 && !clean; ++n) {
       SCOPED_TRACE(n);
       ChannelScene s;
-      DEActor3D* a = s.AddActor("a");
-      a->SetGeom(Quad(0, 0, 2, 2));
+      DEActor3D* a = QuadActor(s, "a", 0, 0, 2, 2);
       if (c.tracking) {
         ASSERT_TRUE(a->MakeTrackingGeom(2, 2, 2, VERTEX{1, 1, 0}));
       } else {
@@ -871,8 +865,7 @@ TEST(DEActorDisplayList, InitDListReportsCreasesItCouldNotPrepare) {
   for (long n = 1; n < 500 && !clean; ++n) {
     SCOPED_TRACE(n);
     ChannelScene s;
-    DEActor3D* a = s.AddActor("a");
-    a->SetGeom(Quad(0, 0, 2, 2));
+    DEActor3D* a = QuadActor(s, "a", 0, 0, 2, 2);
     bool made = false;
     {
       RefusingAllocator refusing(n);
@@ -917,8 +910,7 @@ TEST(DEActorDisplayList, GroundShadowOnlyWhereItBelongs) {
     SCOPED_TRACE(c.what);
     ChannelScene s;
     AddCamera(s, c.focalMm);
-    DEActor3D* a = s.AddActor(c.name);
-    a->SetGeom(Quad(-1, -1, 1, 1));
+    DEActor3D* a = QuadActor(s, c.name, -1, -1, 1, 1);
     ASSERT_TRUE(a->InitDList());
     a->SetFlag(DEActor3D::kFlagCastsShadows, c.casts);
     a->SetDisplayStyleValue(3);  // filled, no edge pass after

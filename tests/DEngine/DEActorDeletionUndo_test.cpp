@@ -36,24 +36,8 @@ const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 using PrivateTemp = testsupport::TempFolderAsTmpdir;
 
 struct DeletionScene {
-  DeletionScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-    previousScene = DEScene::msCurrentScene;
-    DEScene::msCurrentScene = &scene;
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
-  }
-  ~DeletionScene() {
-    DEScene::msCurrentScene = previousScene;
-    gIOFlags = 0;
-    gGeomHandler = saved;
-    gSelectedActor = nullptr;
-  }
+  DeletionScene() : scene(nullptr, DEScene::NewMovie, nullptr) { universe = globals.Install(scene, handler); }
+  ~DeletionScene() { globals.Restore(); }
   DEProp* Quad(const char* name, DEActor3D* parent = nullptr) {
     DEProp* p = dynamic_cast<DEProp*>(
         scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), name));
@@ -66,9 +50,8 @@ struct DeletionScene {
   DEActor3D* Find(const char* name) { return scene.GetActorByInternalName(name); }
 
   PrivateTemp temp;
-  DEGeomHandler* saved;
+  detest::SceneGlobals globals;
   DEGeomHandler handler;
-  DEScene* previousScene;
   DEScene scene;
   DEActor3D* universe;
 };

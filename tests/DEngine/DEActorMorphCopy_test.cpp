@@ -176,14 +176,9 @@ TEST(DEActorMorphCopy, FigureVariantFillsTheSubdividedLevelsOfAUnimeshRoot) {
   // Two subdivided-unimesh figures of one mesh: a level-1 morph of the first
   // lands on level 1 of the second's root, each vertex on its own delta.
   figtest::FigureScene s;
-  DEFigure* to = s.AddSecondFigure();
+  DEFigure* to = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(to));
   DEActor3D* chest2 = figtest::FigureScene::PartNamed(to, "Chest");
-  figtest::FigureScene::Weld(chest2, to->RootActor());
-  figtest::FigureScene::Weld(figtest::FigureScene::PartNamed(to, "Head"), chest2);
-  for (DEFigure* f : {s.figure, to}) {
-    f->SetSkinTypeValue(kSkinSubdivUnimesh);
-    ASSERT_NE(f->CreateSubdivBendable(), nullptr);
-  }
   DETargetParm* t = FindOrCreateTargetParm(s.hip, "Fine", "Fine", false, nullptr, false);
   t->GrowSubdivLevelsAsNeeded(2);
   DELevelGeoms levels = CloneAndSubdivideUpToLevel(s.figure->GetSubdivBendable()->BendObject()->Geom(), 1);

@@ -570,16 +570,31 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
 // participant's own simulation, links its constraints to the scene's
 // actors and puts it back at its place, twice over.
 
-TEST(PhysicsDeletionUndo, AParticipantComesBackIntoItsOwnSimulation) {
+namespace {
+
+// The fitting scene read as the current scene, its files in a scratch
+// folder; the current scene goes back even when a test stops early.
+class PhysicsDeletionUndo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+    const std::string source = folder.Path() + "/in.dv3";
+    testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+    previous = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &f.scene;
+    ASSERT_EQ(f.Read(source), 0);
+  }
+  void TearDown() override { DEScene::msCurrentScene = previous; }
+
   testsupport::TempFolderAsTmpdir temp;
   testsupport::TempFolder folder;
-  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
-  const std::string source = folder.Path() + "/in.dv3";
-  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
   FileScene f;
-  DEScene* previous = DEScene::msCurrentScene;
-  DEScene::msCurrentScene = &f.scene;
-  ASSERT_EQ(f.Read(source), 0);
+  DEScene* previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PhysicsDeletionUndo, AParticipantComesBackIntoItsOwnSimulation) {
   ASSERT_EQ(f.physics().NumSimulations(), 1);
   DEBulletSimulation* sim = f.physics().SimulationAt(0);
   const std::string before = SimText(*sim);
@@ -601,21 +616,11 @@ TEST(PhysicsDeletionUndo, AParticipantComesBackIntoItsOwnSimulation) {
       EXPECT_EQ(SimText(*sim), before);
     }
   }
-  DEScene::msCurrentScene = previous;
 }
 
 // The garment is a soft participant, the source of a fitting session and
 // the other actor of a constraint of the ball: all three links come back.
-TEST(PhysicsDeletionUndo, AFittingSourceComesBackToItsSessions) {
-  testsupport::TempFolderAsTmpdir temp;
-  testsupport::TempFolder folder;
-  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
-  const std::string source = folder.Path() + "/in.dv3";
-  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
-  FileScene f;
-  DEScene* previous = DEScene::msCurrentScene;
-  DEScene::msCurrentScene = &f.scene;
-  ASSERT_EQ(f.Read(source), 0);
+TEST_F(PhysicsDeletionUndo, AFittingSourceComesBackToItsSessions) {
   ASSERT_EQ(f.fitting().NumSimulations(), 1);
   DEFittingSimulation* fit = f.fitting().SimulationAt(0);
   DEBulletSimulation* sim = f.physics().SimulationAt(0);
@@ -637,22 +642,12 @@ TEST(PhysicsDeletionUndo, AFittingSourceComesBackToItsSessions) {
       EXPECT_EQ(SimText(*sim), physicsBefore);
     }
   }
-  DEScene::msCurrentScene = previous;
 }
 
 // The undo file carries the current simulation only: a participant of
 // another simulation comes back into it from the record's copy, with its
 // body and constraints.
-TEST(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
-  testsupport::TempFolderAsTmpdir temp;
-  testsupport::TempFolder folder;
-  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
-  const std::string source = folder.Path() + "/in.dv3";
-  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
-  FileScene f;
-  DEScene* previous = DEScene::msCurrentScene;
-  DEScene::msCurrentScene = &f.scene;
-  ASSERT_EQ(f.Read(source), 0);
+TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
   DEBulletSimulation* sim = f.physics().SimulationAt(0);
   const std::string before = SimText(*sim);
   const bool hadMap = f.scene.GetActorByInternalName("ball")->GetWeightMapByName("c0") != nullptr;
@@ -677,5 +672,4 @@ TEST(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
       EXPECT_EQ(ball->GetWeightMapByName("c0") != nullptr, hadMap) << "the named map is neither lost nor made";
     }
   }
-  DEScene::msCurrentScene = previous;
 }

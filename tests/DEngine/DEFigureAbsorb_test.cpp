@@ -3,6 +3,7 @@
 // follow their parent's counterpart.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "BMap.h"
@@ -30,15 +31,29 @@ bool InList(DEFigure* f, DEActor3D* a) {
   return false;
 }
 
+// The hip, chest and head of figure f, found by their names.
+std::array<DEActor3D*, 3> Parts(DEFigure* f) {
+  return {FigureScene::PartNamed(f, "Hip"), FigureScene::PartNamed(f, "Chest"), FigureScene::PartNamed(f, "Head")};
+}
+
+// A prop "cup" of figure f under parent, without geometry.
+DEActor3D* AddCup(FigureScene& s, DEFigure* f, DEActor3D* parent) {
+  auto* cup = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  cup->SetInternalName("cup", false, false);
+  cup->SetName("Cup", false, false);
+  cup->SetParentByActor(parent);
+  f->AppendActor(cup);
+  cup->SetFigure(f);
+  return cup;
+}
+
 }  // namespace
 
 TEST(FigureAbsorb, MoveMergesSameNamedPartsCreatesOthersAndMovesProps) {
   FigureScene s;
   DEFigure* f = s.figure;
   DEFigure* other = s.AddSecondFigure();
-  DEActor3D* oHip = FigureScene::PartNamed(other, "Hip");
-  DEActor3D* oChest = FigureScene::PartNamed(other, "Chest");
-  DEActor3D* oHead = FigureScene::PartNamed(other, "Head");
+  const auto [oHip, oChest, oHead] = Parts(other);
   ASSERT_TRUE(oHip && oChest && oHead);
 
   GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
@@ -53,12 +68,7 @@ TEST(FigureAbsorb, MoveMergesSameNamedPartsCreatesOthersAndMovesProps) {
   tail->InitDList();
   GEOM_Free(full);
 
-  auto* cup = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
-  cup->SetInternalName("cup", false, false);
-  cup->SetName("Cup", false, false);
-  cup->SetParentByActor(oChest);
-  other->AppendActor(cup);
-  cup->SetFigure(other);
+  DEActor3D* cup = AddCup(s, other, oChest);
   cup->SetGeom(GEOM_ReadWavefront(figtest::Fixture("ground_parts.obj").c_str(), nullptr));
   ASSERT_NE(cup->Geom(), nullptr);
   // The cup is held by one of the other figure's chains.
@@ -123,9 +133,7 @@ TEST(FigureAbsorb, MeshlessSidesOfAMerge) {
   FigureScene s;
   DEFigure* f = s.figure;
   DEFigure* other = s.AddSecondFigure();
-  DEActor3D* oHip = FigureScene::PartNamed(other, "Hip");
-  DEActor3D* oChest = FigureScene::PartNamed(other, "Chest");
-  DEActor3D* oHead = FigureScene::PartNamed(other, "Head");
+  const auto [oHip, oChest, oHead] = Parts(other);
   ASSERT_TRUE(oHip && oChest && oHead);
 
   // Our chest has no mesh: it receives a plain copy of the other chest's.
@@ -173,12 +181,7 @@ TEST(FigureAbsorb, AbsorbRenamesTakenMaterialsKeepsThePoseAndDeletesTheOther) {
   ASSERT_NE(f->FindMaterialByInternalName("skin"), nullptr);
   ASSERT_NE(other->FindMaterialByInternalName("skin"), nullptr);
   DEActor3D* oChest = FigureScene::PartNamed(other, "Chest");
-  auto* cup = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
-  cup->SetInternalName("cup", false, false);
-  cup->SetName("Cup", false, false);
-  cup->SetParentByActor(oChest);
-  other->AppendActor(cup);
-  cup->SetFigure(other);
+  DEActor3D* cup = AddCup(s, other, oChest);
 
   DEParm* bend = nullptr;
   for (long k = 0; k < s.chest->NumParms() && !bend; ++k) {

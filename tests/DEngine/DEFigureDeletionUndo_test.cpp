@@ -31,6 +31,7 @@
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DELight.h"
+#include "DEngineTestSupport.h"
 #include "DELibraryUndoData.h"
 #include "DELibraryFigureAddUndoData.h"
 #include "DEMiscParms.h"
@@ -137,25 +138,11 @@ class PaletteScene : public DEScene {
 };
 
 struct FigureScene {
-  FigureScene() : owned(new PaletteScene()), scene(*owned) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-    previousScene = DEScene::msCurrentScene;
-    DEScene::msCurrentScene = &scene;
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
-  }
+  FigureScene() : owned(new PaletteScene()), scene(*owned) { universe = globals.Install(scene, handler); }
   ~FigureScene() {
     owned.reset();  // actors give their geometry back to the cache first
-    DEScene::msCurrentScene = previousScene;
-    gIOFlags = 0;
+    globals.Restore();
     gIOFlags2 = 0;
-    gGeomHandler = saved;
-    gSelectedActor = nullptr;
   }
   bool Read(const char* file) {
     gIOFlags = 0;
@@ -178,9 +165,8 @@ struct FigureScene {
   }
 
   PrivateTemp temp;
-  DEGeomHandler* saved;
+  detest::SceneGlobals globals;
   DEGeomHandler handler;
-  DEScene* previousScene;
   std::unique_ptr<PaletteScene> owned;
   PaletteScene& scene;
   DEActor3D* universe;

@@ -433,14 +433,8 @@ TEST(CopyMorphs, SubdivisionLevelDeltasOfTheRoot) {
   // Two subdivided-unimesh figures of one mesh: the root's level-1 deltas
   // arrive vertex for vertex.
   figtest::FigureScene s;
-  DEFigure* to = s.AddSecondFigure();
-  DEActor3D* chest2 = Figures::PartNamed(to, "Chest");
-  figtest::FigureScene::Weld(chest2, to->RootActor());
-  figtest::FigureScene::Weld(Figures::PartNamed(to, "Head"), chest2);
-  for (DEFigure* f : {s.figure, to}) {
-    f->SetSkinTypeValue(kSkinSubdivUnimesh);
-    ASSERT_NE(f->CreateSubdivBendable(), nullptr);
-  }
+  DEFigure* to = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(to));
   DETargetParm* t = FindOrCreateTargetParm(s.hip, "Fine", "Fine", false, nullptr, false);
   t->GrowSubdivLevelsAsNeeded(2);
   DELevelGeoms levels = CloneAndSubdivideUpToLevel(s.figure->GetSubdivBendable()->BendObject()->Geom(), 1);

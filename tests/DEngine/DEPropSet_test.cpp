@@ -17,6 +17,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEngineTestSupport.h"
 #include "DEProp.h"
 #include "DEPropSet.h"
 #include "DEScene.h"
@@ -32,23 +33,11 @@ constexpr unsigned kHairText = 0x68693254;  // "hi2T"
 
 struct SetScene {
   SetScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {
-    gIOFlags = 0;
-    gIOFlags2 = 0;
-    saved = gGeomHandler;
-    gGeomHandler = &handler;
-    previousScene = DEScene::msCurrentScene;
-    DEScene::msCurrentScene = &scene;
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
+    universe = globals.Install(scene, handler);
   }
   ~SetScene() {
     owned.reset();
-    DEScene::msCurrentScene = previousScene;
-    gIOFlags = 0;
-    gGeomHandler = saved;
-    gSelectedActor = nullptr;
+    globals.Restore();
   }
   DEProp* Quad(const char* name) {
     DEProp* p = dynamic_cast<DEProp*>(
@@ -63,9 +52,8 @@ struct SetScene {
         if (a != universe) names.insert(std::string(a->GetInternalName()) + "/" + std::to_string(a->ObjectID()));
     return names;
   }
-  DEGeomHandler* saved;
+  detest::SceneGlobals globals;
   DEGeomHandler handler;
-  DEScene* previousScene;
   std::unique_ptr<DEScene> owned;
   DEScene& scene;
   DEActor3D* universe;

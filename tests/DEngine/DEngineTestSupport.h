@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BError.h"
+#include "DEActor3D.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -69,6 +70,36 @@ struct ReadingScene {
   DEGeomHandler handler;
   std::unique_ptr<DEScene> owned;
   DEScene& scene;
+};
+
+// The engine globals a test's own scene takes over: Install() clears the
+// read flags, puts the test's geometry cache in place, makes the scene the
+// current one and gives it the universe that new actors are parented to;
+// Restore() puts the cache and the current scene back and clears the read
+// flags and the selection. The owner calls Restore() once its scene is in
+// the state it wants to be torn down in.
+struct SceneGlobals {
+  DEActor3D* Install(DEScene& scene, DEGeomHandler& handler) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    savedHandler = gGeomHandler;
+    gGeomHandler = &handler;
+    previousScene = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &scene;
+    DEActor3D* universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+    return universe;
+  }
+  void Restore() {
+    DEScene::msCurrentScene = previousScene;
+    gIOFlags = 0;
+    gGeomHandler = savedHandler;
+    gSelectedActor = nullptr;
+  }
+  DEGeomHandler* savedHandler = nullptr;
+  DEScene* previousScene = nullptr;
 };
 
 }  // namespace detest

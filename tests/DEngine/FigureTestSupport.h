@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
@@ -95,6 +96,19 @@ class FigureScene {
     GEOM_Free(full);
     second->SetRootActor(h);
     return second;
+  }
+
+  // A second figure welded like the first, and both made subdivided-unimesh
+  // figures with their bendables; a bendable that cannot be made is fatal.
+  void AddSubdivUnimeshTwin(DEFigure*& twin) {
+    twin = AddSecondFigure();
+    DEActor3D* chest2 = PartNamed(twin, "Chest");
+    Weld(chest2, twin->RootActor());
+    Weld(PartNamed(twin, "Head"), chest2);
+    for (DEFigure* f : {figure, twin}) {
+      f->SetSkinTypeValue(kSkinSubdivUnimesh);
+      ASSERT_NE(f->CreateSubdivBendable(), nullptr);
+    }
   }
 
   // The body part of figure f with that external name, or null.
