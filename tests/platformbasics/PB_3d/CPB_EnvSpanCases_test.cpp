@@ -4,6 +4,7 @@
 
 #include "../PixelTestBucket.h"
 #include "CPB_TextureSpanFamilies.h"
+#include "FlatSpanSquare.h"
 
 // Worked cases of the environment span stages and instances, keyed by
 // traits and mask.
@@ -182,15 +183,7 @@ TEST(CPB_EnvSpanCases, WeightsAndScreenDoor) {
     TestBucket tex(1, 1, 32);
     tex.Set32(0, 0, 0x00f8f8f8u);
     CPB_ScannerTexture s;
-    s.SetBucket(&px.b);
-    s.SetClipRect(nullptr);
-    s.SetTexture(&tex.b, 0);
-    s.mAlpha = 254;
-    for (int k = 0; k < 5; ++k) s.mChannelOrigin[k] = s.mChannelDX[k] = s.mChannelDY[k] = 0;
-    s.mOriginX = s.mOriginY = 0;
-    s.mEdgeX[0] = 2048;
-    s.mEdgeX[1] = 3 * 4096 + 2048;
-    s.mEdgeDX[0] = s.mEdgeDX[1] = 0;
+    SetFlatSquare(s, &px.b, &tex.b, 254);
     PB_TextureSpanProc(CPB_EnvSlot{0x80011da0, P})(&s, 0, 1, 0, 4);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) {

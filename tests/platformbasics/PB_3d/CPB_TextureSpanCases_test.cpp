@@ -6,6 +6,7 @@
 
 #include "../PixelTestBucket.h"
 #include "CPB_TextureSpanFamilies.h"
+#include "FlatSpanSquare.h"
 
 // Worked cases of the textured span stages and instances, one table per
 // stage, keyed by traits and mask.
@@ -369,15 +370,7 @@ TEST(CPB_TextureSpanCases, SixteenBitPixels) {
   TestBucket tex(1, 1, 32);
   tex.Set32(0, 0, 0x00f8f8f8u);
   CPB_ScannerTexture s;
-  s.SetBucket(&px.b);
-  s.SetClipRect(nullptr);
-  s.SetTexture(&tex.b, 0);
-  s.mAlpha = 249;
-  for (int k = 0; k < 5; ++k) s.mChannelOrigin[k] = s.mChannelDX[k] = s.mChannelDY[k] = 0;
-  s.mOriginX = s.mOriginY = 0;
-  s.mEdgeX[0] = 2048;
-  s.mEdgeX[1] = 3 * 4096 + 2048;
-  s.mEdgeDX[0] = s.mEdgeDX[1] = 0;
+  SetFlatSquare(s, &px.b, &tex.b, 249);
   PB_TextureSpanProc(CPB_EnvSlot{0x80011da0, P})(&s, 0, 1, 0, 4);
   int full = 0;
   for (int y = 0; y < 4; ++y)
@@ -408,19 +401,11 @@ TEST(CPB_TextureSpanCases, ScreenDoorCoverage) {
     else
       tex.Set32(0, 0, 0x00ffffffu);
     CPB_ScannerTexture s;
-    s.SetBucket(&px.b);
-    s.SetClipRect(nullptr);
+    SetFlatSquare(s, &px.b, &tex.b, c.alpha);
     s.mZBuffer = z.data();
-    s.SetTexture(&tex.b, 0);
-    s.mAlpha = c.alpha;
     s.mFlatColor = 0xffffffffu;
     s.mZOrigin = 5;
     s.mDZDX = s.mDZDY = 0;
-    for (int k = 0; k < 5; ++k) s.mChannelOrigin[k] = s.mChannelDX[k] = s.mChannelDY[k] = 0;
-    s.mOriginX = s.mOriginY = 0;
-    s.mEdgeX[0] = 2048;
-    s.mEdgeX[1] = 3 * 4096 + 2048;
-    s.mEdgeDX[0] = s.mEdgeDX[1] = 0;
     PB_TextureSpanProc(CPB_EnvSlot{c.mask, c.traits})(&s, 0, 1, 0, 4);
     int drawn = 0, zs = 0;
     for (int y = 0; y < 4; ++y)
