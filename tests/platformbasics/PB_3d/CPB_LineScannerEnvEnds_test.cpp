@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "CPB_LineScannerEnv.h"
+#include "EnvLineRig.h"
 #include "OffscreenTestImage.h"
 
 // Where environment lines begin and end: partial first and last columns,
@@ -11,27 +12,17 @@
 
 namespace {
 
-struct EndsLine {
-  std::unique_ptr<CPB_Offscreen> dst = Image32(64, 32, 0);
-  std::unique_ptr<CPB_Offscreen> map;
-  CPB_LineScannerEnv ls;
+// The map's red holds half the column when asked for, which row 31 turns
+// into (31 x red) >> 4.
+struct EndsLine : EnvLine {
   explicit EndsLine(bool columnMap) {
-    map = Image32(256, 256, 0xffffffffu);
-    // Red holds half the column, which row 31 turns into (31 x red) >> 4.
     if (columnMap)
       for (int r = 0; r < 256; ++r)
         for (int c = 0; c < 256; ++c) {
           const uint32_t t = 0xff000000u | static_cast<uint32_t>(c / 2) << 16;
           std::memcpy(map->mBucket.PixelPtr(c, r), &t, 4);
         }
-    ls.bucket = &dst->mBucket;
-    ls.clip = CPB_Rect{0, 0, 64, 32};
-    ls.SetAlpha(256u);
-    ls.SetTexture(&map->mBucket, 2);
-    CPB_Point3d white{1, 1, 1};
-    ls.SetColor(&white);
   }
-  uint32_t At(int x, int y) const { return Px(dst->mBucket, x, y); }
 };
 
 TEST(CPB_LineScannerEnvEnds, PartialEndColumnsAndClampedStart) {

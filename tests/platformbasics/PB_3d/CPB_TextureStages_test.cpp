@@ -10,6 +10,14 @@ namespace {
 CPB_Point3d gPoints[3] = {{0, 0, 0.5f}, {16, 0, 0.5f}, {0, 16, 0.5f}};
 const unsigned gTri[3] = {0, 1, 2};
 
+// Opaque colour drawing into the whole of the 16 x 16 image dst.
+void Target(CPB_ScannerTexture& s, CPB_PixelBucket& dst) {
+  s.SetBucket(&dst);
+  s.SetClipRect(CPB_Rect{0, 0, 16, 16});
+  s.mMode = 2;
+  s.mAlpha = 256;
+}
+
 // Texel addressing at the texture's edges. A 4 x 4 texture, black with a
 // white last column, one texel per pixel with the coordinates a quarter
 // texel back: pixel x's centre lies at u = x + 0.25 texels. The filtered
@@ -38,10 +46,7 @@ TEST(CPB_TextureStages, EdgeTexelsWrapOrClamp) {
   for (const auto& c : cases) {
     auto dst = Image32(16, 16, 0);
     CPB_ScannerTexture s;
-    s.SetBucket(&dst->mBucket);
-    s.SetClipRect(CPB_Rect{0, 0, 16, 16});
-    s.mMode = 2;
-    s.mAlpha = 256;
+    Target(s, dst->mBucket);
     s.mPerspective = 0;
     s.mFiltering = c.filter;
     s.mClamping = c.clamp;
@@ -68,10 +73,7 @@ TEST(CPB_TextureStages, CoordinatesBeyondTheFixedRangeStillDrawTexels) {
     for (bool filter : {false, true}) {
       auto dst = Image32(16, 16, 0);
       CPB_ScannerTexture s;
-      s.SetBucket(&dst->mBucket);
-      s.SetClipRect(CPB_Rect{0, 0, 16, 16});
-      s.mMode = 2;
-      s.mAlpha = 256;
+      Target(s, dst->mBucket);
       s.mPerspective = 1;
       s.mFiltering = filter;
       s.SetTexture(&tex->mBucket, 0);
