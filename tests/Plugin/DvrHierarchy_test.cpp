@@ -93,11 +93,29 @@ TEST_F(HierarchyTest, CombinedMeshAndPolygonLookup) {
   }
   EXPECT_EQ(mesh->numbVerts, verts);
   EXPECT_EQ(mesh->numbElems, elems);
-  // Every corner names a vertex of the combined mesh.
+  // Every corner names a vertex of the combined mesh: each part's corners
+  // are its own, raised by the vertices of the parts before it, and each
+  // polygon starts at its corners there.
   for (long c = 0; c < mesh->numbSets; ++c) {
     EXPECT_GE(mesh->sets[c], 0);
     EXPECT_LT(mesh->sets[c], mesh->numbVerts);
   }
+  long vertexBase = 0, cornerBase = 0, polygonBase = 0;
+  for (long i = 0; i < engine->NumActors(); ++i) {
+    GEOM* g = engine->ActorAt(i)->TrackingGeom();
+    if (!g || !engine->ActorAt(i)->GetOnOff()) continue;
+    SCOPED_TRACE(engine->ActorAt(i)->GetInternalName());
+    for (long c = 0; c < g->numbSets; ++c) ASSERT_EQ(mesh->sets[cornerBase + c], g->sets[c] + vertexBase) << c;
+    for (long e = 0; e < g->numbElems; ++e) {
+      EXPECT_EQ(mesh->ElemAt(polygonBase + e)->start, g->ElemAt(e)->start + cornerBase);
+      EXPECT_EQ(mesh->ElemAt(polygonBase + e)->numbSets, g->ElemAt(e)->numbSets);
+    }
+    for (long v = 0; v < g->numbVerts; ++v) ASSERT_EQ(mesh->verts[vertexBase + v].y, g->verts[v].y) << v;
+    vertexBase += g->numbVerts;
+    cornerBase += g->numbSets;
+    polygonBase += g->numbElems;
+  }
+  ASSERT_GT(vertexBase, 0);
   walker->UpdateUnimesh();
 
   // Polygons map back by their first corner against the stored offsets.
