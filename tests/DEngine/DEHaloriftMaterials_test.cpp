@@ -26,6 +26,12 @@
 #include "DEHaloriftNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
+#include "scene/integrator.h"
+#include "MEMaterial.h"
+#include "DEHaloriftOptions.h"
+#include "DERenderOptions.h"
+#include "DEKesmireStdShaderNodes.h"
+#include "DEKesmireShaderTree.h"
 #include "scene/graph.h"
 #include "scene/nodes.h"
 #include "scene/shader.h"
@@ -320,6 +326,108 @@ TEST(HaloriftBackground, HoldoutWithoutHolderAndImageLightForDiffuseRays) {
   EXPECT_EQ(diffuseOnly->input("Closure2")->link, surface);
   EXPECT_EQ(std::string(diffuseOnly->input("Fac")->link->name), "Is Diffuse Ray");
   pass.scene.fKesmire = scanline;
+}
+
+// The scene's Background and Atmosphere holders: whether the background
+// casts light or shows to camera rays only, the atmosphere's volume and step
+// size, and the transparent switch from the scene's own options.
+TEST(HaloriftBackground, HolderTreesDecideLightVolumeAndTransparency) {
+  struct Case {
+    const char* what;
+    float castLight;
+    float volumeOn;
+    float stepSize;         // < 0: the input's default
+    bool colourFedByANode;  // "Volume_Color" linked to a node
+    int transparent;        // the scene's "transparentBackground"
+    unsigned visibility;
+    size_t backgroundLights;
+    bool cameraOnly;
+    bool volume;
+    bool heterogeneous;  // read only with a volume
+    float step;
+  };
+  const Case cases[] = {
+      {"light-casting background, volume off", 1.0f, 0.0f, 0.5f, false, 0, 0x7ffu, 1, false, false, false, 1.3106401f},
+      {"camera-only background, constant volume", 0.5f, 1.0f, -1.0f, false, 1, 0x1bu, 0, true, true, false,
+       10.0f * 2.6212803f},
+      {"no light cast, textured volume colour", 0.0f, 1.0f, 0.5f, true, 256, 0x1bu, 0, true, true, true, 1.3106401f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LightPass pass;
+    DEScene* savedScene = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &pass.scene;
+    DEKesmireInterface::AddStdShaderNodes();
+    ASSERT_NE(pass.scene.fKesmire, nullptr);
+    pass.scene.fKesmire->UpdateBGShaderFromDravo();
+    DEActor3D* holder = pass.scene.fKesmire->BackgroundHolder();
+    DEActor3D* air = pass.scene.fKesmire->AtmosphereHolder();
+    ASSERT_TRUE(holder && air);
+    auto* bgTree = static_cast<DEKesmireShaderTree*>(holder->OwnMaterial(0)->KesmireShaderTree(0));
+    auto* airTree = static_cast<DEKesmireShaderTree*>(air->OwnMaterial(0)->KesmireShaderTree(0));
+    ASSERT_TRUE(bgTree && airTree);
+    DEKesmireShaderNode* bgRoot = bgTree->Node("Background", false);
+    DEKesmireShaderNode* airRoot = airTree->Node("Atmosphere", false);
+    ASSERT_TRUE(bgRoot && airRoot);
+    bgRoot->InputByInternalName("Cast_Light")->fValues[0] = c.castLight;
+    airRoot->InputByInternalName("Volume_On")->fValues[0] = c.volumeOn;
+    if (c.stepSize >= 0.0f) airRoot->InputByInternalName("Volume_StepSize")->fValues[0] = c.stepSize;
+    if (c.colourFedByANode) {
+      auto* tint = new DEKesmireShaderNode_Simple_Color(nullptr);
+      tint->SetInternalName("Tint");
+      airTree->AddNode(tint);
+      airRoot->InputByInternalName("Volume_Color")->SetNodeOutputViaIncomingNode(tint);
+    }
+    pass.scene.InitRenderOptions();
+    ASSERT_NE(pass.scene.fRenderOptions, nullptr);
+    pass.scene.fRenderOptions->fHalorift.Find(DEHaloriftOptions::kTransparentBackground)->value = c.transparent;
+
+    pass.iface.SetupBackground(&pass.scene);
+    DEScene::msCurrentScene = savedScene;
+    zav::Scene* pt = pass.Scene();
+    EXPECT_EQ(pt->background->visibility, c.visibility);
+    size_t lights = 0;
+    for (zav::Light* l : pt->lights)
+      if (l->type == zav::LIGHT_BACKGROUND) {
+        ++lights;
+        EXPECT_EQ(l->shader, pt->default_background);
+        EXPECT_TRUE(l->use_mis);
+      }
+    EXPECT_EQ(lights, c.backgroundLights);
+
+    // Surface <- Add(term, nothing); the term is the background node, or a
+    // mix that shows it to camera rays only.
+    zav::ShaderGraph* graph = pt->default_background->graph;
+    zav::ShaderOutput* surface = graph->output()->input("Surface")->link;
+    ASSERT_NE(surface, nullptr);
+    auto* add = dynamic_cast<zav::AddClosureNode*>(surface->parent);
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(add->input("Closure1")->link, nullptr);
+    zav::ShaderNode* term = add->input("Closure1")->link->parent;
+    if (c.cameraOnly) {
+      auto* mix = dynamic_cast<zav::MixClosureNode*>(term);
+      ASSERT_NE(mix, nullptr);
+      ASSERT_NE(mix->input("Fac")->link, nullptr);
+      EXPECT_EQ(std::string(mix->input("Fac")->link->name), "Is Camera Ray");
+      ASSERT_NE(mix->input("Closure2")->link, nullptr);
+      EXPECT_NE(dynamic_cast<zav::BackgroundNode*>(mix->input("Closure2")->link->parent), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<zav::BackgroundNode*>(term), nullptr);
+    }
+    EXPECT_EQ(add->input("Closure2")->link, nullptr);
+
+    zav::ShaderOutput* volume = graph->output()->input("Volume")->link;
+    EXPECT_EQ(volume != nullptr, c.volume);
+    if (volume) {
+      EXPECT_NE(dynamic_cast<zav::ScatterVolumeNode*>(volume->parent), nullptr);
+    }
+    if (c.volume) {
+      EXPECT_EQ(pt->default_background->heterogeneous_volume, c.heterogeneous);
+      EXPECT_EQ(pt->default_background->volume_sampling_method, 2);
+    }
+    EXPECT_NEAR(pt->integrator->volume_step_size, c.step, 1e-4f) << "set whether the volume is on or not";
+    EXPECT_EQ(pt->background->transparent, (c.transparent & 0xff) != 0) << "the lowest byte only";
+  }
 }
 
 TEST(HaloriftTextures, CallbacksReadOnlyAllowedFilesAndReportFailures) {
