@@ -18,6 +18,7 @@
 #include "TempFolder.h"
 #include "scene/background.h"
 #include "DEChannelFactory.h"
+#include "DEParm.h"
 #include "HaloriftConversionFixture.h"
 #include "DEHaloriftInterface.h"
 #include "DELight.h"
@@ -271,6 +272,123 @@ TEST(HaloriftLights, TypesSizesAndEmission) {
 
   // A light that is off exists but emits nothing.
   EXPECT_EQ(LightPass::Emission(pass.Scene()->lights[3]), nullptr);
+}
+
+// Spot and point lights emit through a falloff node chosen by the
+// attenuation; an unknown attenuation leaves the falloff unconnected and the
+// emission at its default strength.
+TEST(HaloriftLights, FalloffByAttenuation) {
+  struct Case {
+    int atten;
+    const char* output;  // null: not connected
+    float strength;      // the falloff's, for intensity 2
+  };
+  const Case cases[] = {{0, "Constant", 78.0f}, {1, "Linear", 200.0f}, {2, "Quadratic", 530.0f}, {5, nullptr, 0.0f}};
+  for (int type : {int(DELight::kPoint), int(DELight::kSpot)})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", attenuation " << c.atten);
+      LightPass pass;
+      pass.Add(type, 1.0f, 2.0f)->SetAttenType(c.atten);
+      pass.Convert();
+      ASSERT_EQ(pass.Scene()->lights.size(), 1u);
+      zav::Light* light = pass.Scene()->lights[0];
+      zav::EmissionNode* e = LightPass::Emission(light);
+      ASSERT_NE(e, nullptr);
+      int falloffs = 0;
+      for (zav::ShaderNode* n : light->shader->graph->nodes)
+        if (dynamic_cast<zav::LightFalloffNode*>(n)) ++falloffs;
+      EXPECT_EQ(falloffs, 1);
+      zav::ShaderOutput* link = e->input("Strength")->link;
+      if (!c.output) {
+        EXPECT_EQ(link, nullptr);
+        EXPECT_FLOAT_EQ(e->input("Strength")->value.x, 10.0f) << "the emission's default";
+        continue;
+      }
+      ASSERT_NE(link, nullptr);
+      EXPECT_EQ(std::string(link->name), c.output);
+      EXPECT_FLOAT_EQ(link->parent->input("Strength")->value.x, c.strength);
+    }
+}
+
+// Sizes from the light's scale and its scale matrix, colours clamped below
+// at 0 before the decode, and an area light's strength and axes.
+TEST(HaloriftLights, ScaledPointAreaLightAndNegativeColour) {
+  LightPass pass;
+  DELight* point = pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  DEParm* scale = point->FindParmByInternalName("scale");
+  if (!scale) {
+    scale = DEMakeChannel(56, point, "scale", 10, 2.0f, 0.004f, 0);
+    point->AddParm(scale, true);
+  }
+  scale->SetValue(2.0f);
+  float read = 0.0f;
+  ASSERT_EQ(point->GetParmValue("scale", &read), 0);
+  ASSERT_FLOAT_EQ(read, 2.0f);
+  point->SetLightColor(-0.5f, 0.5f, 1.0f, 1.0f, false, true);
+
+  DELight* area = pass.Add(DELight::kArea, 1.0f, 2.0f);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) area->fScaleMat[r][c] = area->fWorldMat[r][c] = r == c ? 1.0f : 0.0f;
+  area->fScaleMat[0][0] = 2.0f;  // scaled 2 x 1 x 1
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+
+  zav::Light* p = pass.Scene()->lights[0];
+  EXPECT_NEAR(p->size, 0.065532006f, 1e-6f);
+  zav::EmissionNode* pe = LightPass::Emission(p);
+  ASSERT_NE(pe, nullptr);
+  EXPECT_EQ(pe->input("Color")->value.x, 0.0f) << "a negative channel becomes 0";
+  EXPECT_NEAR(pe->input("Color")->value.y, 0.2176376f, 1e-6f);
+  EXPECT_NEAR(pe->input("Color")->value.z, 1.0f, 1e-6f);
+
+  zav::Light* a = pass.Scene()->lights[1];
+  EXPECT_EQ(a->type, zav::LIGHT_AREA);
+  EXPECT_NEAR(a->size, 0.01f, 1e-7f);
+  EXPECT_NEAR(a->sizeu, 52.425606f, 1e-4f);
+  EXPECT_NEAR(a->sizev, 26.212803f, 1e-4f);
+  EXPECT_NEAR(a->axisu.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(a->axisv.y, 1.0f, 1e-6f);
+  zav::EmissionNode* ae = LightPass::Emission(a);
+  ASSERT_NE(ae, nullptr);
+  EXPECT_EQ(ae->input("Strength")->link, nullptr);
+  EXPECT_FLOAT_EQ(ae->input("Strength")->value.x, 214.0f) << "intensity x 107";
+}
+
+// Image-based lights make no path-tracer light: each adds a background term
+// (summed with one already there); a light that turns image-based loses
+// the path-tracer light it had.
+TEST(HaloriftLights, ImageBasedLightsBecomeBackgroundTerms) {
+  LightPass pass;
+  DELight* first = pass.Add(DELight::kPoint, 1.0f, 1.5f);
+  pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  zav::Shader* background = pass.Scene()->default_background;
+  ASSERT_TRUE(background && background->graph);
+  EXPECT_EQ(background->graph->output()->input("Surface")->link, nullptr);
+
+  first->SetLightType(DELight::kImageBased);
+  ASSERT_EQ(first->LightType(), DELight::kImageBased);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 1u) << "the light that turned image-based lost its own";
+  EXPECT_EQ(pass.iface.mLightMap.count(first), 0u);
+  zav::ShaderOutput* surface = background->graph->output()->input("Surface")->link;
+  ASSERT_NE(surface, nullptr);
+  auto* term = dynamic_cast<zav::BackgroundNode*>(surface->parent);
+  ASSERT_NE(term, nullptr);
+  EXPECT_NEAR(term->input("Strength")->value.x, 1.5f * 2.0f * 3.14159265f, 1e-5f);
+  ASSERT_NE(term->input("Color")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::DravoProbeLightNode*>(term->input("Color")->link->parent), nullptr);
+
+  // Another pass adds the term again, summed with the one present.
+  pass.Convert();
+  zav::ShaderOutput* again = background->graph->output()->input("Surface")->link;
+  auto* sum = dynamic_cast<zav::AddClosureNode*>(again->parent);
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->input("Closure1")->link, surface);
+  ASSERT_NE(sum->input("Closure2")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::BackgroundNode*>(sum->input("Closure2")->link->parent), nullptr);
+  EXPECT_EQ(pass.Scene()->lights.size(), 1u);
 }
 
 TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
