@@ -614,6 +614,55 @@ TEST(HaloriftTextures, CallbacksReadOnlyAllowedFilesAndReportFailures) {
   std::filesystem::remove_all(otherFolder, ignored);
 }
 
+// Files of up to 32 bits a pixel are handed over as four bytes a pixel;
+// deeper or floating-point files as three floats; each then loads through
+// the callback of its kind.
+TEST(HaloriftTextures, FileDepthDecidesChannelsAndPixelKind) {
+  testsupport::TempFolder allowed("h72_kinds");
+  BFileSearch::AppendRootPathStr(BString(allowed.Path().c_str()));
+  struct Case {
+    const char* file;
+    bool isFloat;
+    int channels;
+  };
+  const Case cases[] = {{"wood.png", false, 4},
+                        {"wood.jpg", false, 4},
+                        {"bumps16.png", false, 4},  // 8-bit grey
+                        {"wood.exr", true, 3},
+                        {"wood.hdr", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = allowed.Path() + "/" + c.file;
+    std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/textures/" + c.file, path);
+    bool isFloat = !c.isFloat;
+    int w = -1, h = -1, d = -1, channels = -1;
+    DEHaloriftTextureLoader_Info(path, nullptr, isFloat, w, h, d, channels);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(d, 1);
+    EXPECT_EQ(isFloat, c.isFloat);
+    EXPECT_EQ(channels, c.channels);
+    const size_t n = static_cast<size_t>(w) * h * c.channels;
+    if (c.isFloat) {
+      std::vector<float> pixels(n, -1.0f);
+      ASSERT_TRUE(DEHaloriftTextureLoader_LoadFloatPixels(path, nullptr, pixels.data()));
+      double sum = 0.0;
+      for (float v : pixels) {
+        ASSERT_GE(v, 0.0f) << "every value written";
+        sum += v;
+      }
+      EXPECT_GT(sum, 0.0);
+    } else {
+      std::vector<unsigned char> pixels(n, 0);
+      ASSERT_TRUE(DEHaloriftTextureLoader_LoadPixels(path, nullptr, pixels.data()));
+      long sum = 0;
+      for (unsigned char v : pixels) sum += v;
+      EXPECT_GT(sum, 0);
+    }
+  }
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
+}
+
 TEST_F(MaterialConversion, SmartMixAndAddPickClosureOrColourArithmetic) {
   DEKesmireShaderNode* root = Node("dravo", "Root");
   DEKesmireInput* a = root->InputByInternalName("AlternateDiffuse");
