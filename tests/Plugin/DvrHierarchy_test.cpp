@@ -264,6 +264,14 @@ TEST_F(HierarchyTest, IkChainsNonIkParentsAndJointChannelsOfARiggedFigure) {
   float x = 9, y = 9, z = 9;
   chest->QueryJECenterPoint(x, y, z);
   EXPECT_FLOAT_EQ(y, 1.0f) << "the origin read from the file";
+  chest->QueryJEOrientation(x, y, z);
+  EXPECT_FLOAT_EQ(x, 5.0f);
+  EXPECT_FLOAT_EQ(y, 15.0f);
+  EXPECT_FLOAT_EQ(z, 25.0f);
+  chest->Actor()->SetUnimeshVertOffset(24);
+  EXPECT_EQ(chest->GetUnimeshVertsOffset(), 24);
+  chest->SetCurrent();
+  EXPECT_EQ(fScene->Scene()->ItsCurrentActor(), chest->Actor());
 
   // Simple-float channels by what they stand for.
   struct Special {
