@@ -242,3 +242,36 @@ TEST(AnimatedInputs, ReadChannelsDriveTheirInputFrameByFrame) {
     for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(colour->fValues[c], f.rgb[c]) << "frame " << f.frame << " component " << c;
   }
 }
+
+// The frame-change walk refreshes the materials of shown props whose trees
+// hold an animated node, and marks them changed for the next render; an
+// actor that is off, or whose trees animate nothing, is left alone.
+TEST(AnimatedInputs, FrameWalkMarksOnlyShownActorsWithAnimatedTrees) {
+  FileScene s;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/";
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/keyed_quad.obj", testsupport::ReadBytes(data + "keyed_quad.obj")));
+  ASSERT_EQ(s.Read(testsupport::ReadBytes(data + "keyed_colour.dv3")), 0);
+  DEActor3D* quad = s.scene.GetActorByInternalName("quad");
+  DEActor3D* light = s.scene.GetActorByInternalName("LIGHT_1");
+  ASSERT_TRUE(quad && light);
+  struct Case {
+    const char* what;
+    DEActor3D* actor;
+    bool on;
+    bool marked;
+  };
+  const Case cases[] = {{"shown prop with a keyed colour", quad, true, true},
+                        {"prop switched off", quad, false, false},
+                        {"light without animated nodes", light, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.actor->SetOnOff(c.on, false, false);
+    c.actor->SetMtlModified(false, false);
+    ASSERT_FALSE(c.actor->CheckMtlModified());
+    updateAnimatedMtlsActor(c.actor, nullptr);
+    EXPECT_EQ(c.actor->CheckMtlModified(), c.marked);
+  }
+  quad->SetOnOff(true, false, false);
+  updateAnimatedMtlsActor(nullptr, nullptr);
+  updateAnimatedMtlsFigure(nullptr, nullptr);
+}
