@@ -4,9 +4,9 @@
 // samples per pixel, paths of up to 8 segments, all cores, box filter.
 //
 // The reference is the path-tracer example program of the Embree ray tracing
-// kernels (Debian's embree-tools, installed for this benchmark only: `apt-get
-// install embree-tools`). It reads the scene's OBJ + MTL itself and gets the
-// camera, the sky and the sampling on its command line. Ours reads the same
+// kernels (Debian's embree-tools, installed for the benchmarks only by
+// `scripts/install-deps.sh --bench`). It reads the scene's OBJ + MTL itself
+// and gets the camera, the sky and the sampling on its command line. Ours reads the same
 // scene as a path-tracer description and companion written by our own scene
 // writer. Each is timed from reading its scene to its image written (the
 // reference as a whole process, start-up included), the two in turn, pair by
@@ -322,7 +322,7 @@ void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
     return;
   }
   if (access(kReference, X_OK) != 0) {
-    state.SkipWithError("the reference renderer is not installed (apt-get install embree-tools)");
+    state.SkipWithError("the reference renderer is not installed (scripts/install-deps.sh --bench)");
     return;
   }
   const std::string ours = in.folder.File("ours.pfm"), theirs = in.folder.File("reference.pfm");

@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project builds, tests and runs with.
 # Packages already present are skipped, so running it again costs nothing.
+#
+#   scripts/install-deps.sh           what the build, the tests and CI need
+#   scripts/install-deps.sh --bench   that, and the peer programs the
+#                                     benchmarks compare against
 set -euo pipefail
+
+bench=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) bench=1 ;;
+    *)
+      echo "install-deps.sh: unknown option: $arg (only --bench is known)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config locales
@@ -19,6 +34,13 @@ packages=(
   libwxgtk3.2-dev xvfb
   clang libclang-rt-14-dev
 )
+
+# Only the benchmarks run these, so the normal build and CI go without:
+# embree-tools gives the reference path tracer that pathtracer_bench times
+# ours against.
+if [ "$bench" -eq 1 ]; then
+  packages+=(embree-tools)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

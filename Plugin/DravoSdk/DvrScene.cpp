@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "BCriticalSection.h"
 #include "BFile.h"
@@ -726,6 +727,29 @@ DEActor3D* DvrScene::FindActorByInternalName(char* figureName, char* actorName) 
   if (!actorName || !mScene) return nullptr;
   long result = 0;
   return LookupActor(figureName, actorName, &result);
+}
+
+DvrActor* DvrScene::QueryActorByInternalName(char const* figureName, char const* actorName) {
+  ActivateScene();
+  if (!actorName || !mScene) return nullptr;
+  // Our own copies: the caller's texts need no terminator within 127.
+  const std::string actorText(actorName, strnlen(actorName, 127));
+  const std::string figureText = figureName ? std::string(figureName, strnlen(figureName, 127)) : std::string();
+  long result = 0;
+  DEActor3D* found = LookupActor(figureName ? figureText.c_str() : nullptr, actorText.c_str(), &result);
+  if (!found) return nullptr;
+  if (figureName) {
+    DEFigure* figure = mScene->GetFigureByInternalName(figureText.c_str());
+    for (DvrFigure* cached : mFigures) {
+      if (cached->Figure() != figure) continue;
+      for (DvrActor* part : cached->BodyParts())
+        if (part->Actor() == found) return part;
+    }
+    return nullptr;
+  }
+  for (DvrActor* cached : mActors)
+    if (cached->Actor() == found) return cached;
+  return nullptr;
 }
 
 long DvrScene::GetParmByInternalName(DvrActor* actor, char* name, DvrParm** parm) {

@@ -139,6 +139,10 @@ class DvrScene {
   // --- lookups and channels -------------------------------------------------------
   virtual long GetActorByInternalName(char* figureName, char* actorName, DvrActor** actor);
   DEActor3D* FindActorByInternalName(char* figureName, char* actorName);
+  // The same search, answered by the hierarchy cache's object of the actor
+  // (owned by the scene); null when nothing matches or the cache holds no
+  // object for it. Names count up to 127 characters.
+  DvrActor* QueryActorByInternalName(char const* figureName, char const* actorName);
   virtual long GetParmByInternalName(DvrActor* actor, char* name, DvrParm** parm);
   // Marks a channel's actor for re-evaluation at the next frame change; the
   // argument is the engine channel as a handle.

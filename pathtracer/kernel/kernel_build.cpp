@@ -96,15 +96,14 @@ constexpr unsigned int build_instruction_sets()
 #ifdef __AVX512FP16__
 	sets |= KERNEL_ISA_AVX512FP16;
 #endif
-#ifdef __AVXVNNI__
-	sets |= KERNEL_ISA_AVXVNNI;
-#endif
 #ifdef __AVX512VP2INTERSECT__
 	sets |= KERNEL_ISA_AVX512VP2INTERSECT;
 #endif
+#ifdef __AVXVNNI__
+	sets |= KERNEL_ISA_AVXVNNI;
+#endif
 #if defined(__AVX512ER__) || defined(__AVX512PF__) || defined(__AVX5124FMAPS__) || defined(__AVX5124VNNIW__) || \
-    defined(__AMX_TILE__) || defined(__FMA4__) ||     \
-    defined(__XOP__)
+    defined(__AMX_TILE__) || defined(__FMA4__) || defined(__XOP__)
 	sets |= KERNEL_ISA_UNKNOWN;
 #endif
 #else

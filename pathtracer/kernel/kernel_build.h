@@ -39,8 +39,8 @@ enum KernelInstructionSet : unsigned int {
 	KERNEL_ISA_AVX512VBMI2 = (1u << 25),
 	KERNEL_ISA_AVX512BF16 = (1u << 26),
 	KERNEL_ISA_AVX512FP16 = (1u << 27),
-	KERNEL_ISA_AVXVNNI = (1u << 28),
-	KERNEL_ISA_AVX512VP2INTERSECT = (1u << 29),
+	KERNEL_ISA_AVX512VP2INTERSECT = (1u << 28),
+	KERNEL_ISA_AVXVNNI = (1u << 29),
 	/* compiled for a vector extension this table cannot test for */
 	KERNEL_ISA_UNKNOWN = (1u << 31),
 };

@@ -18,6 +18,7 @@
 #include "TempFolder.h"
 #include "scene/background.h"
 #include "DEChannelFactory.h"
+#include "DEParm.h"
 #include "HaloriftConversionFixture.h"
 #include "DEHaloriftInterface.h"
 #include "DELight.h"
@@ -26,6 +27,12 @@
 #include "DEHaloriftNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
+#include "scene/integrator.h"
+#include "MEMaterial.h"
+#include "DEHaloriftOptions.h"
+#include "DERenderOptions.h"
+#include "DEKesmireStdShaderNodes.h"
+#include "DEKesmireShaderTree.h"
 #include "scene/graph.h"
 #include "scene/nodes.h"
 #include "scene/shader.h"
@@ -267,6 +274,123 @@ TEST(HaloriftLights, TypesSizesAndEmission) {
   EXPECT_EQ(LightPass::Emission(pass.Scene()->lights[3]), nullptr);
 }
 
+// Spot and point lights emit through a falloff node chosen by the
+// attenuation; an unknown attenuation leaves the falloff unconnected and the
+// emission at its default strength.
+TEST(HaloriftLights, FalloffByAttenuation) {
+  struct Case {
+    int atten;
+    const char* output;  // null: not connected
+    float strength;      // the falloff's, for intensity 2
+  };
+  const Case cases[] = {{0, "Constant", 78.0f}, {1, "Linear", 200.0f}, {2, "Quadratic", 530.0f}, {5, nullptr, 0.0f}};
+  for (int type : {int(DELight::kPoint), int(DELight::kSpot)})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", attenuation " << c.atten);
+      LightPass pass;
+      pass.Add(type, 1.0f, 2.0f)->SetAttenType(c.atten);
+      pass.Convert();
+      ASSERT_EQ(pass.Scene()->lights.size(), 1u);
+      zav::Light* light = pass.Scene()->lights[0];
+      zav::EmissionNode* e = LightPass::Emission(light);
+      ASSERT_NE(e, nullptr);
+      int falloffs = 0;
+      for (zav::ShaderNode* n : light->shader->graph->nodes)
+        if (dynamic_cast<zav::LightFalloffNode*>(n)) ++falloffs;
+      EXPECT_EQ(falloffs, 1);
+      zav::ShaderOutput* link = e->input("Strength")->link;
+      if (!c.output) {
+        EXPECT_EQ(link, nullptr);
+        EXPECT_FLOAT_EQ(e->input("Strength")->value.x, 10.0f) << "the emission's default";
+        continue;
+      }
+      ASSERT_NE(link, nullptr);
+      EXPECT_EQ(std::string(link->name), c.output);
+      EXPECT_FLOAT_EQ(link->parent->input("Strength")->value.x, c.strength);
+    }
+}
+
+// Sizes from the light's scale and its scale matrix, colours clamped below
+// at 0 before the decode, and an area light's strength and axes.
+TEST(HaloriftLights, ScaledPointAreaLightAndNegativeColour) {
+  LightPass pass;
+  DELight* point = pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  DEParm* scale = point->FindParmByInternalName("scale");
+  if (!scale) {
+    scale = DEMakeChannel(56, point, "scale", 10, 2.0f, 0.004f, 0);
+    point->AddParm(scale, true);
+  }
+  scale->SetValue(2.0f);
+  float read = 0.0f;
+  ASSERT_EQ(point->GetParmValue("scale", &read), 0);
+  ASSERT_FLOAT_EQ(read, 2.0f);
+  point->SetLightColor(-0.5f, 0.5f, 1.0f, 1.0f, false, true);
+
+  DELight* area = pass.Add(DELight::kArea, 1.0f, 2.0f);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) area->fScaleMat[r][c] = area->fWorldMat[r][c] = r == c ? 1.0f : 0.0f;
+  area->fScaleMat[0][0] = 2.0f;  // scaled 2 x 1 x 1
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+
+  zav::Light* p = pass.Scene()->lights[0];
+  EXPECT_NEAR(p->size, 0.065532006f, 1e-6f);
+  zav::EmissionNode* pe = LightPass::Emission(p);
+  ASSERT_NE(pe, nullptr);
+  EXPECT_EQ(pe->input("Color")->value.x, 0.0f) << "a negative channel becomes 0";
+  EXPECT_NEAR(pe->input("Color")->value.y, 0.2176376f, 1e-6f);
+  EXPECT_NEAR(pe->input("Color")->value.z, 1.0f, 1e-6f);
+
+  zav::Light* a = pass.Scene()->lights[1];
+  EXPECT_EQ(a->type, zav::LIGHT_AREA);
+  EXPECT_NEAR(a->size, 0.01f, 1e-7f);
+  EXPECT_NEAR(a->sizeu, 52.425606f, 1e-4f);
+  EXPECT_NEAR(a->sizev, 26.212803f, 1e-4f);
+  EXPECT_NEAR(a->axisu.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(a->axisv.y, 1.0f, 1e-6f);
+  zav::EmissionNode* ae = LightPass::Emission(a);
+  ASSERT_NE(ae, nullptr);
+  EXPECT_EQ(ae->input("Strength")->link, nullptr);
+  EXPECT_FLOAT_EQ(ae->input("Strength")->value.x, 214.0f) << "intensity x 107";
+}
+
+// Image-based lights make no path-tracer light: each adds a background term
+// (summed with one already there); a light that turns image-based loses
+// the path-tracer light it had.
+TEST(HaloriftLights, ImageBasedLightsBecomeBackgroundTerms) {
+  LightPass pass;
+  DELight* first = pass.Add(DELight::kPoint, 1.0f, 1.5f);
+  pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  zav::Shader* background = pass.Scene()->default_background;
+  ASSERT_TRUE(background && background->graph);
+  EXPECT_EQ(background->graph->output()->input("Surface")->link, nullptr);
+
+  first->SetLightType(DELight::kImageBased);
+  ASSERT_EQ(first->LightType(), DELight::kImageBased);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 1u) << "the light that turned image-based lost its own";
+  EXPECT_EQ(pass.iface.mLightMap.count(first), 0u);
+  zav::ShaderOutput* surface = background->graph->output()->input("Surface")->link;
+  ASSERT_NE(surface, nullptr);
+  auto* term = dynamic_cast<zav::BackgroundNode*>(surface->parent);
+  ASSERT_NE(term, nullptr);
+  EXPECT_NEAR(term->input("Strength")->value.x, 1.5f * 2.0f * 3.14159265f, 1e-5f);
+  ASSERT_NE(term->input("Color")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::DravoProbeLightNode*>(term->input("Color")->link->parent), nullptr);
+
+  // Another pass adds the term again, summed with the one present.
+  pass.Convert();
+  zav::ShaderOutput* again = background->graph->output()->input("Surface")->link;
+  auto* sum = dynamic_cast<zav::AddClosureNode*>(again->parent);
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->input("Closure1")->link, surface);
+  ASSERT_NE(sum->input("Closure2")->link, nullptr);
+  EXPECT_NE(dynamic_cast<zav::BackgroundNode*>(sum->input("Closure2")->link->parent), nullptr);
+  EXPECT_EQ(pass.Scene()->lights.size(), 1u);
+}
+
 TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
   LightPass pass;
   pass.Add(DELight::kPoint, 1.0f, 1.0f);
@@ -320,6 +444,108 @@ TEST(HaloriftBackground, HoldoutWithoutHolderAndImageLightForDiffuseRays) {
   EXPECT_EQ(diffuseOnly->input("Closure2")->link, surface);
   EXPECT_EQ(std::string(diffuseOnly->input("Fac")->link->name), "Is Diffuse Ray");
   pass.scene.fKesmire = scanline;
+}
+
+// The scene's Background and Atmosphere holders: whether the background
+// casts light or shows to camera rays only, the atmosphere's volume and step
+// size, and the transparent switch from the scene's own options.
+TEST(HaloriftBackground, HolderTreesDecideLightVolumeAndTransparency) {
+  struct Case {
+    const char* what;
+    float castLight;
+    float volumeOn;
+    float stepSize;         // < 0: the input's default
+    bool colourFedByANode;  // "Volume_Color" linked to a node
+    int transparent;        // the scene's "transparentBackground"
+    unsigned visibility;
+    size_t backgroundLights;
+    bool cameraOnly;
+    bool volume;
+    bool heterogeneous;  // read only with a volume
+    float step;
+  };
+  const Case cases[] = {
+      {"light-casting background, volume off", 1.0f, 0.0f, 0.5f, false, 0, 0x7ffu, 1, false, false, false, 1.3106401f},
+      {"camera-only background, constant volume", 0.5f, 1.0f, -1.0f, false, 1, 0x1bu, 0, true, true, false,
+       10.0f * 2.6212803f},
+      {"no light cast, textured volume colour", 0.0f, 1.0f, 0.5f, true, 256, 0x1bu, 0, true, true, true, 1.3106401f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LightPass pass;
+    DEScene* savedScene = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = &pass.scene;
+    DEKesmireInterface::AddStdShaderNodes();
+    ASSERT_NE(pass.scene.fKesmire, nullptr);
+    pass.scene.fKesmire->UpdateBGShaderFromDravo();
+    DEActor3D* holder = pass.scene.fKesmire->BackgroundHolder();
+    DEActor3D* air = pass.scene.fKesmire->AtmosphereHolder();
+    ASSERT_TRUE(holder && air);
+    auto* bgTree = static_cast<DEKesmireShaderTree*>(holder->OwnMaterial(0)->KesmireShaderTree(0));
+    auto* airTree = static_cast<DEKesmireShaderTree*>(air->OwnMaterial(0)->KesmireShaderTree(0));
+    ASSERT_TRUE(bgTree && airTree);
+    DEKesmireShaderNode* bgRoot = bgTree->Node("Background", false);
+    DEKesmireShaderNode* airRoot = airTree->Node("Atmosphere", false);
+    ASSERT_TRUE(bgRoot && airRoot);
+    bgRoot->InputByInternalName("Cast_Light")->fValues[0] = c.castLight;
+    airRoot->InputByInternalName("Volume_On")->fValues[0] = c.volumeOn;
+    if (c.stepSize >= 0.0f) airRoot->InputByInternalName("Volume_StepSize")->fValues[0] = c.stepSize;
+    if (c.colourFedByANode) {
+      auto* tint = new DEKesmireShaderNode_Simple_Color(nullptr);
+      tint->SetInternalName("Tint");
+      airTree->AddNode(tint);
+      airRoot->InputByInternalName("Volume_Color")->SetNodeOutputViaIncomingNode(tint);
+    }
+    pass.scene.InitRenderOptions();
+    ASSERT_NE(pass.scene.fRenderOptions, nullptr);
+    pass.scene.fRenderOptions->fHalorift.Find(DEHaloriftOptions::kTransparentBackground)->value = c.transparent;
+
+    pass.iface.SetupBackground(&pass.scene);
+    DEScene::msCurrentScene = savedScene;
+    zav::Scene* pt = pass.Scene();
+    EXPECT_EQ(pt->background->visibility, c.visibility);
+    size_t lights = 0;
+    for (zav::Light* l : pt->lights)
+      if (l->type == zav::LIGHT_BACKGROUND) {
+        ++lights;
+        EXPECT_EQ(l->shader, pt->default_background);
+        EXPECT_TRUE(l->use_mis);
+      }
+    EXPECT_EQ(lights, c.backgroundLights);
+
+    // Surface <- Add(term, nothing); the term is the background node, or a
+    // mix that shows it to camera rays only.
+    zav::ShaderGraph* graph = pt->default_background->graph;
+    zav::ShaderOutput* surface = graph->output()->input("Surface")->link;
+    ASSERT_NE(surface, nullptr);
+    auto* add = dynamic_cast<zav::AddClosureNode*>(surface->parent);
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(add->input("Closure1")->link, nullptr);
+    zav::ShaderNode* term = add->input("Closure1")->link->parent;
+    if (c.cameraOnly) {
+      auto* mix = dynamic_cast<zav::MixClosureNode*>(term);
+      ASSERT_NE(mix, nullptr);
+      ASSERT_NE(mix->input("Fac")->link, nullptr);
+      EXPECT_EQ(std::string(mix->input("Fac")->link->name), "Is Camera Ray");
+      ASSERT_NE(mix->input("Closure2")->link, nullptr);
+      EXPECT_NE(dynamic_cast<zav::BackgroundNode*>(mix->input("Closure2")->link->parent), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<zav::BackgroundNode*>(term), nullptr);
+    }
+    EXPECT_EQ(add->input("Closure2")->link, nullptr);
+
+    zav::ShaderOutput* volume = graph->output()->input("Volume")->link;
+    EXPECT_EQ(volume != nullptr, c.volume);
+    if (volume) {
+      EXPECT_NE(dynamic_cast<zav::ScatterVolumeNode*>(volume->parent), nullptr);
+    }
+    if (c.volume) {
+      EXPECT_EQ(pt->default_background->heterogeneous_volume, c.heterogeneous);
+      EXPECT_EQ(pt->default_background->volume_sampling_method, 2);
+    }
+    EXPECT_NEAR(pt->integrator->volume_step_size, c.step, 1e-4f) << "set whether the volume is on or not";
+    EXPECT_EQ(pt->background->transparent, (c.transparent & 0xff) != 0) << "the lowest byte only";
+  }
 }
 
 TEST(HaloriftTextures, CallbacksReadOnlyAllowedFilesAndReportFailures) {
@@ -386,6 +612,55 @@ TEST(HaloriftTextures, CallbacksReadOnlyAllowedFilesAndReportFailures) {
   BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
   std::error_code ignored;
   std::filesystem::remove_all(otherFolder, ignored);
+}
+
+// Files of up to 32 bits a pixel are handed over as four bytes a pixel;
+// deeper or floating-point files as three floats; each then loads through
+// the callback of its kind.
+TEST(HaloriftTextures, FileDepthDecidesChannelsAndPixelKind) {
+  testsupport::TempFolder allowed("h72_kinds");
+  BFileSearch::AppendRootPathStr(BString(allowed.Path().c_str()));
+  struct Case {
+    const char* file;
+    bool isFloat;
+    int channels;
+  };
+  const Case cases[] = {{"wood.png", false, 4},
+                        {"wood.jpg", false, 4},
+                        {"bumps16.png", false, 4},  // 8-bit grey
+                        {"wood.exr", true, 3},
+                        {"wood.hdr", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = allowed.Path() + "/" + c.file;
+    std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/textures/" + c.file, path);
+    bool isFloat = !c.isFloat;
+    int w = -1, h = -1, d = -1, channels = -1;
+    DEHaloriftTextureLoader_Info(path, nullptr, isFloat, w, h, d, channels);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(d, 1);
+    EXPECT_EQ(isFloat, c.isFloat);
+    EXPECT_EQ(channels, c.channels);
+    const size_t n = static_cast<size_t>(w) * h * c.channels;
+    if (c.isFloat) {
+      std::vector<float> pixels(n, -1.0f);
+      ASSERT_TRUE(DEHaloriftTextureLoader_LoadFloatPixels(path, nullptr, pixels.data()));
+      double sum = 0.0;
+      for (float v : pixels) {
+        ASSERT_GE(v, 0.0f) << "every value written";
+        sum += v;
+      }
+      EXPECT_GT(sum, 0.0);
+    } else {
+      std::vector<unsigned char> pixels(n, 0);
+      ASSERT_TRUE(DEHaloriftTextureLoader_LoadPixels(path, nullptr, pixels.data()));
+      long sum = 0;
+      for (unsigned char v : pixels) sum += v;
+      EXPECT_GT(sum, 0);
+    }
+  }
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
 }
 
 TEST_F(MaterialConversion, SmartMixAndAddPickClosureOrColourArithmetic) {

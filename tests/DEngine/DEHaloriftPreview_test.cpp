@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -146,4 +147,39 @@ TEST_F(Preview, SurfaceLitByTheCurrentScenesLights) {
   EXPECT_EQ(Untouched(*lit), 0);
   const unsigned char* middle = Pixel(*lit, 50, 40);
   EXPECT_GT(middle[0] + middle[1] + middle[2], 60);
+}
+
+// With area rendering on, the preview renders only the area's part of the
+// offscreen and leaves the rest as it was.
+TEST_F(Preview, AreaRenderingCoversOnlyTheArea) {
+  DEKesmireShaderNode* colour = Node("simple_color");
+  ASSERT_NE(colour, nullptr);
+  colour->InputByInternalName("Color")->SetTheColor(0.0f, 1.0f, 0.0f);
+  const bool wasOn = gAreaRenderOn;
+  float wasRect[4];
+  std::memcpy(wasRect, gAreaRenderRect, sizeof wasRect);
+  gAreaRenderOn = true;
+  const float area[4] = {0.0f, 0.0f, 0.5f, 0.5f};
+  std::memcpy(gAreaRenderRect, area, sizeof area);
+  std::unique_ptr<CPB_Offscreen> off = Offscreen();
+  iface.RenderPreviewOffscreen(colour, 1, off.get(), options);
+  gAreaRenderOn = wasOn;
+  std::memcpy(gAreaRenderRect, wasRect, sizeof wasRect);
+  EXPECT_EQ(Untouched(*off), 100 * 80 - 50 * 40) << "one quarter rendered";
+  // The written pixels form the area's rectangle, the card's colour in it.
+  int x0 = 100, y0 = 80, x1 = -1, y1 = -1, green = 0;
+  for (int y = 0; y < off->mHeight; ++y)
+    for (int x = 0; x < off->mWidth; ++x) {
+      const unsigned char* p = Pixel(*off, x, y);
+      if (p[0] == 0x7f && p[1] == 0x7f && p[2] == 0x7f && p[3] == 0x7f) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+      green += p[1] > 200;
+    }
+  EXPECT_EQ(x0, 0);
+  EXPECT_EQ(x1, 49);
+  EXPECT_EQ(y1 - y0, 39);
+  EXPECT_GT(green, 0);
 }

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "DEActor3D.h"
+#include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "FileScene.h"
@@ -92,6 +94,104 @@ TEST(NodePaste, ListRootsBecomeTheTreesRootsWhenAsked) {
   EXPECT_EQ(target.Root(BRenderEngines::kScanline, false), target.Node(1L));
 }
 
+// A light root can never be pasted as a node of its own: pasted into a
+// light's tree it hands node 0 its values and links instead, and the nodes
+// pasted with it are appended after the tree's own.
+TEST(NodePaste, ARootOfNodeZerosKindGivesNodeZeroItsValuesAndLinks) {
+  DEKesmireShaderTree source(nullptr);
+  DEKesmireShaderNode* image = Named(new DEKesmireShaderNode_Image_Map(nullptr), "Map");
+  DEKesmireShaderNode* light = Named(new DEKesmireShaderNode_Light(nullptr), "Light");
+  source.AddNode(light);
+  source.AddNode(image);
+  light->InputByInternalName("Intensity")->SetTheColor(4, 0, 0);
+  light->InputByInternalName("Color")->SetNodeOutputViaIncomingNode(image);
+
+  DEKesmireShaderTree target(nullptr);
+  DEKesmireShaderNode* own = Named(new DEKesmireShaderNode_Light(nullptr), "Own light");
+  DEKesmireShaderNode* ownMap = Named(new DEKesmireShaderNode_Image_Map(nullptr), "Own map");
+  target.AddNode(own);
+  target.AddNode(ownMap);
+  own->InputByInternalName("Diffuse")->SetNodeOutputViaIncomingNode(ownMap);
+  ASSERT_FALSE(light->CanBePasted(nullptr, &target));
+  ASSERT_TRUE(light->IsRootTypeNode());
+
+  // The root first: it cannot be pasted, the image after it can.
+  DEKesmireShaderNodeList list;
+  list.Append(light);
+  list.Append(image);
+  ASSERT_TRUE(CopiedNodesArePastable(nullptr, &target, &list));
+  PasteCopiedNodesFunction(nullptr, &target, &list, true);
+  ASSERT_EQ(target.NumNodes(), 3) << "only the image is added; no second root";
+  EXPECT_EQ(target.Node(0L), own);
+  DEKesmireShaderNode* imageCopy = target.Node(2L);
+  EXPECT_NE(imageCopy, image);
+  EXPECT_STREQ(imageCopy->ComponentName(), image->ComponentName());
+  EXPECT_FLOAT_EQ(own->InputByInternalName("Intensity")->fValues[0], 4.0f) << "node 0 takes the root's values";
+  EXPECT_EQ(own->InputByInternalName("Color")->IncomingNode(false), imageCopy)
+      << "and its link, pointed at the copy of the linked node";
+  EXPECT_EQ(own->InputByInternalName("Diffuse")->IncomingNode(false), nullptr)
+      << "node 0's inputs take the root's links, unlinked ones included";
+  EXPECT_EQ(target.Node(1L), ownMap) << "the tree's own nodes stay where they were";
+  EXPECT_EQ(light->InputByInternalName("Color")->IncomingNode(false), image) << "the source is untouched";
+
+  // A root of another kind than node 0's changes nothing.
+  DEKesmireShaderTree other(nullptr);
+  DEKesmireShaderNode* background = Named(new DEKesmireShaderNode_Background(nullptr), "Background");
+  other.AddNode(background);
+  DEKesmireShaderNodeList onlyRoot;
+  onlyRoot.Append(light);
+  PasteCopiedNodesFunction(nullptr, &other, &onlyRoot, true);
+  EXPECT_EQ(other.NumNodes(), 1);
+  EXPECT_EQ(background->InputByInternalName("Color")->IncomingNode(false), nullptr);
+}
+
+// Applying a selection to all trees pastes it into every other material of
+// the actor that has a tree, never into the material it came from.
+TEST(NodePaste, SelectionAppliedToEveryOtherMaterialsTree) {
+  FileScene s;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR);
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/keyed_quad.obj",
+                                      testsupport::ReadBytes(data + "/rendernode/keyed_quad.obj")));
+  ASSERT_EQ(s.Read(testsupport::ReadBytes(data + "/dengine/paste_materials.dv3")), 0);
+  DEActor3D* quad = s.scene.GetActorByInternalName("quad");
+  ASSERT_NE(quad, nullptr);
+  // A material read without a tree gets the default one.
+  struct Material {
+    const char* name;
+    long added;
+  };
+  const Material materials[] = {{"Quad", 0}, {"Trim", 1}, {"Bare", 1}};
+  long before[3];
+  for (int i = 0; i < 3; ++i) {
+    MEMaterial* m = quad->FindMaterial(materials[i].name);
+    ASSERT_NE(m, nullptr) << materials[i].name;
+    auto* tree = static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(0));
+    ASSERT_NE(tree, nullptr) << materials[i].name;
+    before[i] = tree->NumNodes();
+  }
+  ASSERT_EQ(before[0], 1);
+  ASSERT_EQ(before[1], 1);
+
+  Source source;
+  DEKesmireShaderNodeList list;
+  list.Append(source.image);
+  DEKesmireInterface iface;
+  iface.ApplySelectedNodesToAllTrees(quad, quad->FindMaterial("Quad"), &list, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(materials[i].name);
+    auto* tree = static_cast<DEKesmireShaderTree*>(quad->FindMaterial(materials[i].name)->KesmireShaderTree(0));
+    EXPECT_EQ(tree->NumNodes(), before[i] + materials[i].added);
+  }
+  auto* trim = static_cast<DEKesmireShaderTree*>(quad->FindMaterial("Trim")->KesmireShaderTree(0));
+  EXPECT_STREQ(trim->Node(1L)->ComponentName(), source.image->ComponentName());
+
+  // Missing actor, material or list: nothing happens.
+  iface.ApplySelectedNodesToAllTrees(nullptr, quad->FindMaterial("Quad"), &list, nullptr);
+  iface.ApplySelectedNodesToAllTrees(quad, nullptr, &list, nullptr);
+  iface.ApplySelectedNodesToAllTrees(quad, quad->FindMaterial("Quad"), nullptr, nullptr);
+  EXPECT_EQ(trim->NumNodes(), 2);
+}
+
 TEST(AnimatedInputs, NodesRefreshWhenThemselvesOrUpstreamAreDriven) {
   Source source;
   EXPECT_FALSE(UpdateAnimatedInputs(nullptr));
@@ -141,4 +241,37 @@ TEST(AnimatedInputs, ReadChannelsDriveTheirInputFrameByFrame) {
     quad->ApplyParms();
     for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(colour->fValues[c], f.rgb[c]) << "frame " << f.frame << " component " << c;
   }
+}
+
+// The frame-change walk refreshes the materials of shown props whose trees
+// hold an animated node, and marks them changed for the next render; an
+// actor that is off, or whose trees animate nothing, is left alone.
+TEST(AnimatedInputs, FrameWalkMarksOnlyShownActorsWithAnimatedTrees) {
+  FileScene s;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/";
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/keyed_quad.obj", testsupport::ReadBytes(data + "keyed_quad.obj")));
+  ASSERT_EQ(s.Read(testsupport::ReadBytes(data + "keyed_colour.dv3")), 0);
+  DEActor3D* quad = s.scene.GetActorByInternalName("quad");
+  DEActor3D* light = s.scene.GetActorByInternalName("LIGHT_1");
+  ASSERT_TRUE(quad && light);
+  struct Case {
+    const char* what;
+    DEActor3D* actor;
+    bool on;
+    bool marked;
+  };
+  const Case cases[] = {{"shown prop with a keyed colour", quad, true, true},
+                        {"prop switched off", quad, false, false},
+                        {"light without animated nodes", light, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.actor->SetOnOff(c.on, false, false);
+    c.actor->SetMtlModified(false, false);
+    ASSERT_FALSE(c.actor->CheckMtlModified());
+    updateAnimatedMtlsActor(c.actor, nullptr);
+    EXPECT_EQ(c.actor->CheckMtlModified(), c.marked);
+  }
+  quad->SetOnOff(true, false, false);
+  updateAnimatedMtlsActor(nullptr, nullptr);
+  updateAnimatedMtlsFigure(nullptr, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -129,6 +130,33 @@ TEST(MemoryLog, EntriesWithTheFixedFigures) {
                              "      virtual  mem avail.....95367.43 meg\n" + dashes + "\n";
   EXPECT_EQ(testsupport::ReadBytes(path),
             dashes + "On Log Open...\n" + memory + dashes + "loaded\n" + dashes + memory);
+}
+
+// Neither log writes through a link placed where its file goes: the file
+// the link names keeps its contents.
+TEST(LogFiles, ALinkInPlaceOfTheFileIsNotFollowed) {
+  struct Case {
+    const char* what;
+    bool memoryLog;
+  };
+  for (const Case c : {Case{"log filter", false}, Case{"memory log", true}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder;
+    const std::string victim = folder.Path() + "/victim.txt";
+    const std::string path = folder.Path() + (c.memoryLog ? "/debugMemory.log" : "/Dravo.log");
+    ASSERT_TRUE(testsupport::WriteBytes(victim, "keep me\n"));
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    if (c.memoryLog) {
+      MEM_SetLogMemoryPath(BPath(path.c_str(), BPath::kPosixPath));
+      MEM_LogMemory(true);
+      MEM_MemoryLogMessage("written", true);
+      MEM_LogMemory(false);
+    } else {
+      DELogFilter filter(BPath(path.c_str(), BPath::kPosixPath));
+      EXPECT_FALSE(filter.LogMessage("Info", "written"));
+    }
+    EXPECT_EQ(testsupport::ReadBytes(victim), "keep me\n");
+  }
 }
 
 }  // namespace

@@ -93,11 +93,29 @@ TEST_F(HierarchyTest, CombinedMeshAndPolygonLookup) {
   }
   EXPECT_EQ(mesh->numbVerts, verts);
   EXPECT_EQ(mesh->numbElems, elems);
-  // Every corner names a vertex of the combined mesh.
+  // Every corner names a vertex of the combined mesh: each part's corners
+  // are its own, raised by the vertices of the parts before it, and each
+  // polygon starts at its corners there.
   for (long c = 0; c < mesh->numbSets; ++c) {
     EXPECT_GE(mesh->sets[c], 0);
     EXPECT_LT(mesh->sets[c], mesh->numbVerts);
   }
+  long vertexBase = 0, cornerBase = 0, polygonBase = 0;
+  for (long i = 0; i < engine->NumActors(); ++i) {
+    GEOM* g = engine->ActorAt(i)->TrackingGeom();
+    if (!g || !engine->ActorAt(i)->GetOnOff()) continue;
+    SCOPED_TRACE(engine->ActorAt(i)->GetInternalName());
+    for (long c = 0; c < g->numbSets; ++c) ASSERT_EQ(mesh->sets[cornerBase + c], g->sets[c] + vertexBase) << c;
+    for (long e = 0; e < g->numbElems; ++e) {
+      EXPECT_EQ(mesh->ElemAt(polygonBase + e)->start, g->ElemAt(e)->start + cornerBase);
+      EXPECT_EQ(mesh->ElemAt(polygonBase + e)->numbSets, g->ElemAt(e)->numbSets);
+    }
+    for (long v = 0; v < g->numbVerts; ++v) ASSERT_EQ(mesh->verts[vertexBase + v].y, g->verts[v].y) << v;
+    vertexBase += g->numbVerts;
+    cornerBase += g->numbSets;
+    polygonBase += g->numbElems;
+  }
+  ASSERT_GT(vertexBase, 0);
   walker->UpdateUnimesh();
 
   // Polygons map back by their first corner against the stored offsets.
@@ -166,6 +184,111 @@ TEST_F(HierarchyTest, JointEditorQueriesAndWeldGoals) {
     EXPECT_EQ(map[v], found == chest->WeldGoalsMap(0).end() ? -1 : found->second);
   }
   EXPECT_TRUE(chest->WeldGoalsMap(8).empty());
+}
+
+// A rigged figure: an IK chain hip, chest with the head as goal; the head's
+// non-IK parent is the hip; the chest carries a twist, a bend and two
+// simple-float channels of its own kinds.
+TEST_F(HierarchyTest, IkChainsNonIkParentsAndJointChannelsOfARiggedFigure) {
+  ASSERT_EQ(Open("rigged.dv3"), 0);
+  std::string figureName = fScene->Scene()->FigureAt(0)->GetInternalName();
+  // Before a query the cache answers nothing.
+  EXPECT_EQ(fScene->QueryActorByInternalName(figureName.c_str(), "chest"), nullptr);
+  fScene->QuerySceneHierarchy();
+  ASSERT_EQ(fScene->CachedFigures().size(), 1u);
+  DvrFigure* walker = fScene->CachedFigures()[0];
+  ASSERT_EQ(walker->BodyParts().size(), 3u);
+  DvrActor* hip = walker->BodyParts()[0];
+  DvrActor* chest = walker->BodyParts()[1];
+  DvrActor* head = walker->BodyParts()[2];
+
+  // Lookups answer with the cache's own objects.
+  struct Lookup {
+    const char* figure;
+    const char* actor;
+    DvrActor* object;
+  };
+  const Lookup lookups[] = {{figureName.c_str(), "chest", chest},
+                            {figureName.c_str(), "head:1", head},
+                            {figureName.c_str(), "box_1", nullptr},  // not in the figure
+                            {"NoFigure", "chest", nullptr},
+                            {nullptr, "box_1", fScene->CachedActors().empty() ? nullptr : fScene->CachedActors()[0]},
+                            {nullptr, "nothing", nullptr},
+                            {nullptr, nullptr, nullptr}};
+  for (const Lookup& l : lookups) {
+    SCOPED_TRACE(l.actor ? l.actor : "(null)");
+    EXPECT_EQ(fScene->QueryActorByInternalName(l.figure, l.actor), l.object);
+  }
+  ASSERT_NE(fScene->QueryActorByInternalName(nullptr, "box_1"), nullptr);
+  EXPECT_STREQ(fScene->QueryActorByInternalName(nullptr, "box_1")->InternalName(), "box_1");
+
+  // The chain: its links in order, then its goal.
+  ASSERT_EQ(walker->GetNumIkChains(), 1);
+  EXPECT_STREQ(walker->GetIkChainName(0), "Reach");
+  EXPECT_EQ(walker->GetIkChainName(1), nullptr);
+  EXPECT_EQ(walker->GetIkChainName(-1), nullptr);
+  std::vector<DvrActor*> links{hip};
+  walker->GetIKChainActors(0, links);
+  EXPECT_EQ(links, (std::vector<DvrActor*>{hip, chest, head}));
+  walker->GetIKChainActors(1, links);
+  EXPECT_TRUE(links.empty()) << "no such chain: emptied";
+
+  // The non-IK parent, else the parent.
+  struct Up {
+    DvrActor* actor;
+    DvrActor* parent;
+  };
+  for (const Up u : {Up{head, hip}, Up{chest, hip}, Up{hip, nullptr}, Up{nullptr, nullptr}})
+    EXPECT_EQ(walker->QueryActorNonIKParent(u.actor), u.parent) << (u.actor ? u.actor->InternalName() : "(null)");
+
+  // Joint-editor queries on the chest's channels.
+  float a1 = -1, a2 = -1, a3 = -1, a4 = -1;
+  ASSERT_TRUE(chest->QueryJEJointAngles(30, a1, a2, a3, a4));
+  EXPECT_FLOAT_EQ(a1, 10);
+  EXPECT_FLOAT_EQ(a2, 20);
+  EXPECT_FLOAT_EQ(a3, 30);
+  EXPECT_FLOAT_EQ(a4, 40);
+  EXPECT_FALSE(chest->QueryJEJointAngles(32, a1, a2, a3, a4)) << "no jointZ";
+  std::vector<float> weights{7.0f};
+  ASSERT_TRUE(chest->QueryJEJointVertexWeights(30, weights));
+  ASSERT_NE(chest->Actor()->Geom(), nullptr);
+  EXPECT_EQ(long(weights.size()), chest->Actor()->Geom()->numbVerts) << "one weight a vertex";
+  EXPECT_FALSE(chest->QueryJEJointVertexWeights(31, weights));
+  EXPECT_TRUE(weights.empty());
+  DvrParm* twist = chest->QueryFirstParmByCode(34);
+  ASSERT_NE(twist, nullptr);
+  float start = 0, end = 0;
+  ASSERT_TRUE(chest->QueryJETwist(twist, start, end));
+  EXPECT_FLOAT_EQ(start, 1.25f);
+  EXPECT_FLOAT_EQ(end, 1.75f);
+  float x = 9, y = 9, z = 9;
+  chest->QueryJECenterPoint(x, y, z);
+  EXPECT_FLOAT_EQ(y, 1.0f) << "the origin read from the file";
+  chest->QueryJEOrientation(x, y, z);
+  EXPECT_FLOAT_EQ(x, 5.0f);
+  EXPECT_FLOAT_EQ(y, 15.0f);
+  EXPECT_FLOAT_EQ(z, 25.0f);
+  chest->Actor()->SetUnimeshVertOffset(24);
+  EXPECT_EQ(chest->GetUnimeshVertsOffset(), 24);
+  chest->SetCurrent();
+  EXPECT_EQ(fScene->Scene()->ItsCurrentActor(), chest->Actor());
+
+  // Simple-float channels by what they stand for.
+  struct Special {
+    int subType;
+    const char* name;
+  };
+  for (const Special sp : {Special{1, "spread"}, Special{4, "damping"}, Special{2, nullptr}, Special{0, nullptr}}) {
+    SCOPED_TRACE(sp.subType);
+    DvrParm* found = chest->QuerySpecialSimpleParmByType(sp.subType);
+    if (!sp.name) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      EXPECT_STREQ(found->InternalName(), sp.name);
+    }
+  }
+  EXPECT_EQ(hip->QuerySpecialSimpleParmByType(1), nullptr);
 }
 
 TEST_F(HierarchyTest, JointMatricesAreTakenAtTheZeroPose) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,46 @@ TEST_F(ProgramTest, QueueRenderThreadFollowsATileRender) {
   EXPECT_EQ(lastPercent, 100.0);
   EXPECT_EQ(node->ExitCode(), 0) << Stderr();
   EXPECT_EQ(fFolder.ReadFile("image.exr"), "tile");
+}
+
+}  // namespace
+
+namespace {
+
+// The diffuse colour of the quad's shader in a path-tracer description.
+std::string QuadDiffuse(const std::string& description) {
+  std::smatch m;
+  static const std::regex colour("<shader name=\"Quad\">\\s*<dravo_diffuse_bsdf [^>]*Color=\"([^\"]*)\"");
+  return std::regex_search(description, m, colour) ? m[1].str() : std::string("(none)");
+}
+
+// One parse run serving both frames of an animation whose material colour
+// is keyed red at the first frame and blue at the second, the second frame
+// first, as a queue that hands out frames out of order would: each exported
+// description carries its own frame's colour.
+TEST_F(ProgramTest, KeyedColourFollowsEachFrameOfOneParseRun) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/";
+  fFolder.WriteFile("keyed_quad.obj", ReadAll(data + "keyed_quad.obj"));
+  std::string text = ReadAll(data + "keyed_colour.dv3");
+  text.replace(text.find("useRenderer d5"), std::string("useRenderer d5").size(), "useRenderer halorift");
+  fFolder.WriteFile("keyed.dv3", text);
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("keyed.dv3"), F("out"), "40", "30"});
+  ASSERT_TRUE(LaunchFrame(*node, 2)) << Stderr();
+  XmlRpcValue answer = PollAssets(60000);
+  ASSERT_EQ(answer.size(), 3) << Stderr();
+  ASSERT_EQ(std::string(answer[2]), F("out/keyed 2.xml"));
+  EXPECT_EQ(QuadDiffuse(fFolder.ReadFile("out/keyed 2.xml")), "0.000000 0.000000 1.000000") << "frame 2 is blue";
+
+  bool ok = false;
+  Call(kParsePort, "SetRequestedFrame", IntParam(0), &ok, 2.0);
+  ASSERT_TRUE(ok);
+  answer = PollAssets(60000);
+  ASSERT_EQ(answer.size(), 3) << Stderr();
+  ASSERT_EQ(std::string(answer[2]), F("out/keyed 1.xml"));
+  EXPECT_EQ(QuadDiffuse(fFolder.ReadFile("out/keyed 1.xml")), "1.000000 0.000000 0.000000") << "frame 1 is red";
+  ASSERT_TRUE(EndEntry());
+  ASSERT_TRUE(node->Wait(5000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ bool cpu_supports(KernelInstructionSet isa)
 		case KERNEL_ISA_AVX512VBMI2: return __builtin_cpu_supports("avx512vbmi2");
 		case KERNEL_ISA_AVX512BF16: return __builtin_cpu_supports("avx512bf16");
 		case KERNEL_ISA_AVX512FP16: return __builtin_cpu_supports("avx512f") && cpuid_bit(7, 0, 3, 23);
-		case KERNEL_ISA_AVXVNNI: return __builtin_cpu_supports("avx") && cpuid_bit(7, 1, 0, 4);
 		case KERNEL_ISA_AVX512VP2INTERSECT: return __builtin_cpu_supports("avx512f") && cpuid_bit(7, 0, 3, 8);
+		case KERNEL_ISA_AVXVNNI: return __builtin_cpu_supports("avx") && cpuid_bit(7, 1, 0, 4);
 		default: return false;
 	}
 #else
