@@ -161,6 +161,15 @@ bool rendezvous(TR_World* world, TR_ThreadControl* control, int32_t message, boo
   return sent;
 }
 
+// Ends the render's running state and wakes the timer thread to finish.
+void endRunning(TR_ThreadControl* control) {
+  {
+    std::lock_guard<std::mutex> guard(control->timerLock);
+    control->running = 0;
+  }
+  control->timerWake.notify_all();
+}
+
 }  // namespace
 
 TR_ThreadControl* TR_platform_threadControl(TR_World* world) {
@@ -203,9 +212,13 @@ void TR_TimerThread::DoBegin() { tAnswer = &answer; }
 bool TR_TimerThread::DoRepeatedly() {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return false;
-  // A quarter second in short naps, so that the frame's end is not held up
-  // until the whole quarter has passed.
-  for (int slept = 0; slept < 250 && control->running; slept += 10) TR_platform_sleep(10);
+  // A quarter second, cut short when the render ends: the host counts the
+  // timer out last, so every frame's end waited for its next look (up to a
+  // nap of 10 ms, a sizeable part of a short frame on many threads).
+  {
+    std::unique_lock<std::mutex> guard(control->timerLock);
+    control->timerWake.wait_for(guard, std::chrono::milliseconds(250), [control] { return !control->running; });
+  }
   if (!control->running) return false;
   if (!control->paused) rendezvous(world, control, TR_MSG_TICK, true);
   return control->running != 0;
@@ -587,13 +600,13 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
         break;
       case TR_MSG_STOP:
       case TR_MSG_ERROR:
-        control->running = 0;
+        endRunning(control);
         control->stopped = 1;
         break;
       case TR_MSG_THREAD_DONE:
         --control->liveThreads;
         // Only the timer is left: tell it to finish.
-        if (control->liveThreads == 1) control->running = 0;
+        if (control->liveThreads == 1) endRunning(control);
         break;
       case TR_MSG_PAUSE:
         control->paused = 1;
@@ -614,7 +627,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
     // The host is asked before the sender goes on, so that a cancel stops
     // the hand-out before that thread takes another bucket.
     if (control->savedCancel && control->savedCancel(sender, sender->percentDone) != 0) {
-      control->running = 0;
+      endRunning(control);
       control->cancelled = 1;
       for (TR_World* world : worlds) TR_setRenderingActive(world, 0);
     }
@@ -674,7 +687,7 @@ void TR_platform_stopThreads(TR_World* world) {
   if (control && control->running && control->controlLock) {
     control->controlLock->Lock();
     control->nextBucket = -1;
-    control->running = 0;
+    endRunning(control);
     control->stopped = 1;
     for (size_t i = 0; i + 1 < control->threads.size() && int(i) < world->numThreads - 1; ++i) {
       TR_RenderThread* thread = control->threads[i];

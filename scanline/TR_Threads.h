@@ -8,9 +8,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "BThread.h"
@@ -104,6 +106,10 @@ struct TR_ThreadControl {
   TR_RecursiveLock outsideLock;
   // Read by render threads without the lock.
   std::atomic<uint8_t> running{0};
+  // Wakes the timer thread when running ends, so that the frame's end does
+  // not wait for the timer's next look.
+  std::mutex timerLock;
+  std::condition_variable timerWake;
   std::atomic<uint8_t> paused{0};
   std::atomic<uint8_t> stopped{0};
   char errorText[1024] = {0};
