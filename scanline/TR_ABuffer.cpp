@@ -1,8 +1,6 @@
 // The A-buffer: fragment lists per sample cell, front-to-back compositing,
 // the bucket resolve with tone mapping, filtering and pixel encoding.
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "TR_Objects.h"
 #include "TR_Outlines.h"
 #include "TR_Pipeline.h"
+#include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
@@ -74,7 +73,7 @@ void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index) {
     TR_render_shade(world, object, index);
     return;
   }
-  while (__atomic_load_n(flag, __ATOMIC_ACQUIRE) != 1) sched_yield();
+  for (int round = 0; __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 1;) TR_platform_waitRound(round);
 }
 
 // ---- Storage ----

@@ -1,8 +1,6 @@
 // The scanline path of the bucket event: the bucket's objects are diced,
 // displaced and rasterised nearest first, then the bucket is resolved.
 
-#include <sched.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,14 +86,14 @@ bool takeWhileRendering(TR_World* world, TR_Object* object, bool* took) {
   if (world->numThreads < 2) return true;
   const uint32_t me = uint32_t(world->threadIndex);
   if (__atomic_load_n(&object->lockOwner, __ATOMIC_ACQUIRE) == me) return true;
-  for (;;) {
+  for (int round = 0;;) {
     uint32_t expected = 0xFFFFFFFFu;
     if (__atomic_compare_exchange_n(&object->lockOwner, &expected, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
       *took = true;
       return true;
     }
     if (!TR_renderingActive(world)) return false;
-    sched_yield();
+    TR_platform_waitRound(round);
   }
 }
 }  // namespace

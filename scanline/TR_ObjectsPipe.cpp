@@ -2,8 +2,6 @@
 // motion, shading-rate relief, splitting, dicing, entering the buckets and
 // the bucket lists; the polygon primitive and control-vertex interpolation.
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -151,11 +149,11 @@ bool TR_objects_takeOwner(TR_World* world, TR_Object* object) {
   if (!world || !object || world->numThreads < 2) return false;
   const uint32_t me = uint32_t(world->threadIndex);
   if (__atomic_load_n(&object->lockOwner, __ATOMIC_ACQUIRE) == me) return false;
-  for (;;) {
+  for (int round = 0;;) {
     uint32_t expected = kFree;
     if (__atomic_compare_exchange_n(&object->lockOwner, &expected, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
       return true;
-    sched_yield();
+    TR_platform_waitRound(round);
   }
 }
 

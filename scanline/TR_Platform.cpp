@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,18 @@ void TR_platform_setDirID(int64_t dirID) { sDirID = dirID; }
 int64_t TR_platform_getDirID() { return sDirID; }
 
 // ---- Fixed stubs ----
+
+void TR_platform_waitRound(int& round) {
+  // About 50 microseconds of pausing before the first yield.
+  if (round < 64) {
+    ++round;
+#if defined(__x86_64__) || defined(__i386__)
+    for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+#endif
+    return;
+  }
+  sched_yield();
+}
 
 int TR_platform_multiTask(TR_World*) { return 0; }
 int TR_platform_saveFrame(TR_World*) { return 0; }

@@ -55,6 +55,16 @@ int16_t TR_platform_getVRefNum();
 void TR_platform_setDirID(int64_t dirID);
 int64_t TR_platform_getDirID();
 
+// ---- Waiting on another thread ----
+
+// One round of waiting for a word another render thread is about to
+// release (an object being diced, a vertex being shaded). The holders finish
+// within microseconds, so the first rounds only pause the processor; later
+// rounds give it up, so that a holder which was descheduled on a busy
+// machine gets to run. Giving it up from the first round cost a whole
+// scheduler slice per wait whenever other processes were runnable.
+void TR_platform_waitRound(int& round);
+
 // ---- Fixed stubs ----
 int TR_platform_multiTask(TR_World* world);
 int TR_platform_saveFrame(TR_World* world);

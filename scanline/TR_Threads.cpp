@@ -127,27 +127,47 @@ void frameBufferToTile(TR_World* world, EFIMemoryBitmap128* bitmap) {
   }
 }
 
-// A thread's report to the host's thread: message posted, answer awaited.
-// With tryOnly the lock is tried until it is held or a pause begins.
+// Where the host answers the messages of the current thread: its render or
+// timer thread's own semaphore; null on any other thread.
+thread_local TR_Semaphore* tAnswer = nullptr;
+
+// A thread's report to the host's thread: message queued, answer awaited.
+// With tryOnly nothing is sent while the render is stopped or paused (a
+// paused render hands its buckets out again when it resumes). False when
+// nothing was sent.
 bool rendezvous(TR_World* world, TR_ThreadControl* control, int32_t message, bool tryOnly) {
-  if (tryOnly) {
-    while (!control->controlLock->TryLock()) {
-      if (control->paused) return false;
-      sched_yield();
-    }
-    if (control->stopped || control->paused) {
-      control->controlLock->Unlock();
-      return false;
-    }
-  } else {
-    control->controlLock->Lock();
+  TR_Semaphore* answer = tAnswer;
+  const bool outside = answer == nullptr;
+  if (outside) {
+    control->outsideLock.Lock();
+    answer = control->outsideAnswer;
   }
-  control->sender = world;
-  control->message = message;
-  control->toMain->Post();
-  control->acknowledge->Wait();
-  control->controlLock->Unlock();
-  return true;
+  bool sent = false;
+  pthread_mutex_lock(&control->queueLock);
+  if (answer && !control->queueClosed && !(tryOnly && (control->stopped || control->paused))) {
+    // Every later delivery sees the pause at once, and those queued before
+    // it are answered first, so the host never waits in the pause for a
+    // thread that waits for its answer.
+    if (message == TR_MSG_PAUSE) control->paused = 1;
+    control->queue.push_back(TR_Message{world, message, answer});
+    sent = true;
+  }
+  pthread_mutex_unlock(&control->queueLock);
+  if (sent) {
+    control->toMain->Post();
+    answer->Wait();
+  }
+  if (outside) control->outsideLock.Unlock();
+  return sent;
+}
+
+// Ends the render's running state and wakes the timer thread to finish.
+void endRunning(TR_ThreadControl* control) {
+  {
+    std::lock_guard<std::mutex> guard(control->timerLock);
+    control->running = 0;
+  }
+  control->timerWake.notify_all();
 }
 
 }  // namespace
@@ -162,7 +182,7 @@ void TR_platform_sleep(unsigned long milliseconds) { BThread::Sleep(milliseconds
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
-void TR_RenderThread::DoBegin() {}
+void TR_RenderThread::DoBegin() { tAnswer = &answer; }
 
 bool TR_RenderThread::DoRepeatedly() {
   TR_ThreadControl* control = TR_platform_threadControl(world);
@@ -187,14 +207,18 @@ void TR_RenderThread::DoDone() { TR_platform_threadDone(world); }
 
 TR_TimerThread::TR_TimerThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
-void TR_TimerThread::DoBegin() {}
+void TR_TimerThread::DoBegin() { tAnswer = &answer; }
 
 bool TR_TimerThread::DoRepeatedly() {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return false;
-  // A quarter second in short naps, so that the frame's end is not held up
-  // until the whole quarter has passed.
-  for (int slept = 0; slept < 250 && control->running; slept += 10) TR_platform_sleep(10);
+  // A quarter second, cut short when the render ends: the host counts the
+  // timer out last, so every frame's end waited for its next look (up to a
+  // nap of 10 ms, a sizeable part of a short frame on many threads).
+  {
+    std::unique_lock<std::mutex> guard(control->timerLock);
+    control->timerWake.wait_for(guard, std::chrono::milliseconds(250), [control] { return !control->running; });
+  }
   if (!control->running) return false;
   if (!control->paused) rendezvous(world, control, TR_MSG_TICK, true);
   return control->running != 0;
@@ -205,15 +229,10 @@ void TR_TimerThread::DoDone() { TR_platform_threadDone(world); }
 void TR_platform_threadDone(TR_World* world) {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return;
-  control->controlLock->Lock();
-  control->sender = world;
-  control->message = TR_MSG_THREAD_DONE;
   // The host thread counts the thread out when it takes this message: were
-  // the count lowered here, the host could see none left, leave its loop
-  // without acknowledging, and wait for the lock this thread still holds.
-  control->toMain->Post();
-  control->acknowledge->Wait();
-  control->controlLock->Unlock();
+  // the count lowered here, the host could see none left and leave its loop
+  // while this thread still waits for its answer.
+  rendezvous(world, control, TR_MSG_THREAD_DONE, false);
 }
 
 uint8_t TR_platform_threadIsPaused(TR_World* world) {
@@ -239,11 +258,8 @@ void TR_threadErrorCallback(TR_World* world, char const* text) {
     control->controlLock->Lock();
     control->threadFailed = 1;
     snprintf(control->errorText, sizeof(control->errorText), "%s", text);
-    control->sender = world;
-    control->message = TR_MSG_ERROR;
-    control->toMain->Post();
-    control->acknowledge->Wait();
     control->controlLock->Unlock();
+    rendezvous(world, control, TR_MSG_ERROR, false);
   } else {
     control->threadFailed = 1;
     snprintf(control->errorText, sizeof(control->errorText), "%s", text);
@@ -473,7 +489,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return 0;
   control->toMain = new TR_Semaphore;
-  control->acknowledge = new TR_Semaphore;
+  control->outsideAnswer = new TR_Semaphore;
   control->controlLock = new TR_RecursiveLock;
 
   if (world->frameLock) world->frameLock->Lock();
@@ -483,8 +499,6 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     if (world->numThreads < 1) world->numThreads = 1;
     if (world->numThreads > TR_MAX_THREADS) world->numThreads = TR_MAX_THREADS;
     control->controlLock->Lock();
-    control->sender = world;
-    control->message = TR_MSG_NONE;
     control->running = 0;
     control->paused = 0;
     control->stopped = 0;
@@ -553,9 +567,9 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
   control->tileBitmap = nullptr;
   TR_setRenderingActive(world, 0);
   delete control->toMain;
-  delete control->acknowledge;
+  delete control->outsideAnswer;
   delete control->controlLock;
-  control->toMain = control->acknowledge = nullptr;
+  control->toMain = control->outsideAnswer = nullptr;
   control->controlLock = nullptr;
   return 0;
 }
@@ -573,8 +587,12 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
 
   while (control->liveThreads > 0) {
     control->toMain->Wait();
-    TR_World* sender = control->sender ? control->sender : main;
-    switch (control->message) {
+    pthread_mutex_lock(&control->queueLock);
+    const TR_Message taken = control->queue.front();
+    control->queue.pop_front();
+    pthread_mutex_unlock(&control->queueLock);
+    TR_World* sender = taken.sender ? taken.sender : main;
+    switch (taken.message) {
       case TR_MSG_BUCKET:
         control->bucketsDelivered += 1;
         sender->percentDone = float(control->bucketsDelivered) / total * 100.0f;
@@ -582,13 +600,13 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
         break;
       case TR_MSG_STOP:
       case TR_MSG_ERROR:
-        control->running = 0;
+        endRunning(control);
         control->stopped = 1;
         break;
       case TR_MSG_THREAD_DONE:
         --control->liveThreads;
         // Only the timer is left: tell it to finish.
-        if (control->liveThreads == 1) control->running = 0;
+        if (control->liveThreads == 1) endRunning(control);
         break;
       case TR_MSG_PAUSE:
         control->paused = 1;
@@ -606,23 +624,27 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
       default:
         break;
     }
-    control->message = TR_MSG_NONE;
     // The host is asked before the sender goes on, so that a cancel stops
     // the hand-out before that thread takes another bucket.
     if (control->savedCancel && control->savedCancel(sender, sender->percentDone) != 0) {
-      control->running = 0;
+      endRunning(control);
       control->cancelled = 1;
       for (TR_World* world : worlds) TR_setRenderingActive(world, 0);
     }
-    control->acknowledge->Post();
+    taken.answer->Post();
   }
 
+  // Whoever still waits (a request from outside the render threads that
+  // came too late) is answered, and later requests are refused.
   if (main->frameLock) main->frameLock->Lock();
-  control->controlLock->Lock();
-  for (int i = 0; i < main->numThreads + 1; ++i) control->acknowledge->Post();
+  pthread_mutex_lock(&control->queueLock);
+  control->queueClosed = true;
+  std::deque<TR_Message> left;
+  left.swap(control->queue);
+  pthread_mutex_unlock(&control->queueLock);
+  for (TR_Message const& message : left) message.answer->Post();
   timer->Join();
   delete timer;
-  control->controlLock->Unlock();
   if (main->frameLock) main->frameLock->Unlock();
 }
 
@@ -665,7 +687,7 @@ void TR_platform_stopThreads(TR_World* world) {
   if (control && control->running && control->controlLock) {
     control->controlLock->Lock();
     control->nextBucket = -1;
-    control->running = 0;
+    endRunning(control);
     control->stopped = 1;
     for (size_t i = 0; i + 1 < control->threads.size() && int(i) < world->numThreads - 1; ++i) {
       TR_RenderThread* thread = control->threads[i];

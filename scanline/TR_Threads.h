@@ -8,8 +8,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "BThread.h"
@@ -77,15 +80,36 @@ enum : int {
   TR_FRAME_SAVE_FAILED = 5,
 };
 
+// A message to the host's thread and where its answer goes.
+struct TR_Message {
+  TR_World* sender;
+  int32_t message;
+  TR_Semaphore* answer;
+};
+
 // Shared by the main world and all its clones while a frame renders.
+//
+// Messages wait in one queue, and each sender waits for its own answer:
+// the host's thread takes them in order and answers each when it is done
+// with the sender's data. Senders used to take turns on one lock for the
+// whole exchange, so every delivery paid the host's wake-up and then its
+// own wake-up while all other finished threads queued behind it; with many
+// threads that chain of wake-ups held the frame up more than the rendering.
 struct TR_ThreadControl {
   TR_RecursiveLock* controlLock = nullptr;
   TR_Semaphore* toMain = nullptr;
-  TR_Semaphore* acknowledge = nullptr;
-  TR_World* sender = nullptr;
-  int32_t message = 0;
+  pthread_mutex_t queueLock = PTHREAD_MUTEX_INITIALIZER;
+  std::deque<TR_Message> queue;
+  bool queueClosed = false;  // the host's loop has ended: nothing more is taken
+  // The answer for senders that are no render or timer thread, one at a time.
+  TR_Semaphore* outsideAnswer = nullptr;
+  TR_RecursiveLock outsideLock;
   // Read by render threads without the lock.
   std::atomic<uint8_t> running{0};
+  // Wakes the timer thread when running ends, so that the frame's end does
+  // not wait for the timer's next look.
+  std::mutex timerLock;
+  std::condition_variable timerWake;
   std::atomic<uint8_t> paused{0};
   std::atomic<uint8_t> stopped{0};
   char errorText[1024] = {0};
@@ -113,6 +137,8 @@ class TR_RenderThread : public BThread {
 
   TR_World* world;
   std::atomic<uint8_t> pauseFlag{0};
+  // The host's answers to this thread's messages.
+  TR_Semaphore answer;
 };
 
 class TR_TimerThread : public BThread {
@@ -125,6 +151,7 @@ class TR_TimerThread : public BThread {
 
   TR_World* world;
   std::atomic<uint8_t> pauseFlag{0};
+  TR_Semaphore answer;
 };
 
 TR_ThreadControl* TR_platform_threadControl(TR_World* world);

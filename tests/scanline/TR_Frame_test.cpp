@@ -255,6 +255,69 @@ TEST_F(Frame, PauseAndResumeHandTheBucketsOutAgain) {
   for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 2);
 }
 
+namespace {
+std::atomic<int> sInCallback{0};
+std::atomic<int> sOverlaps{0};
+std::atomic<int> sMoved{0};
+
+// A host that takes a millisecond over each bucket and checks that the
+// delivering world stays on its bucket meanwhile, and that no other
+// delivery runs at the same time.
+void SlowBucket(TR_World* world) {
+  if (++sInCallback != 1) ++sOverlaps;
+  const int x = world->bucketX, y = world->bucketY;
+  TR_platform_sleep(1);
+  if (world->bucketX != x || world->bucketY != y) ++sMoved;
+  CountBucket(world);
+  --sInCallback;
+}
+}  // namespace
+
+// Threads that finish together queue for the host: each waits until the host
+// is done with its own bucket, and the host takes one delivery at a time.
+TEST_F(Frame, EachThreadWaitsUntilTheHostIsDoneWithItsBucket) {
+  for (int threads : {2, CoreCount()}) {
+    SCOPED_TRACE(threads);
+    Deliveries().clear();
+    sDelivered = 0;
+    sOverlaps = 0;
+    sMoved = 0;
+    Describe("", threads);
+    world->hostFuncs.drawBucket = SlowBucket;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    EXPECT_EQ(sDelivered.load(), 12);
+    EXPECT_EQ(Deliveries().size(), 12u);
+    EXPECT_EQ(sOverlaps.load(), 0);
+    EXPECT_EQ(sMoved.load(), 0);
+  }
+}
+
+// A pause asked for while threads are delivering ends with every thread
+// paused (deliveries queued before it are answered first), and the resumed
+// render hands every bucket out once more.
+TEST_F(Frame, PauseWhileBucketsAreDeliveredEndsWithAllThreadsPaused) {
+  Describe("", CoreCount());
+  world->editMode = 1;
+  world->hostFuncs.drawBucket = SlowBucket;
+  std::atomic<int> paused{-1};
+  std::atomic<int> beforeResume{-1};
+  std::thread editor([&] {
+    while (sDelivered.load() < 2) TR_platform_sleep(1);
+    paused = TR_platform_pauseThreads(world);
+    beforeResume = sDelivered.load();
+    TR_platform_resumeThreads(world);
+    while (sDelivered.load() < beforeResume.load() + 12) TR_platform_sleep(1);
+    TR_platform_stopThreads(world);
+  });
+  const int result = TR_RiFrameEnd(world);
+  editor.join();
+  EXPECT_EQ(paused.load(), 1);
+  EXPECT_EQ(result, TR_FRAME_STOPPED);
+  EXPECT_EQ(sDelivered.load(), beforeResume.load() + 12);
+  EXPECT_EQ(Deliveries().size(), 12u);
+  EXPECT_EQ(sOverlaps.load(), 0);
+}
+
 TEST_F(Frame, EditCallsWithoutARenderAnswerThatNoneRuns) {
   Describe("", 1);
   EXPECT_EQ(TR_platform_pauseThreads(world), 0);
