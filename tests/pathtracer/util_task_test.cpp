@@ -342,6 +342,51 @@ TEST(PtTaskSchedulerTest, APoolMayGoAsSoonAsItsWaitReturns)
 	TaskScheduler::exit();
 }
 
+TEST(PtTaskSchedulerTest, TasksPushedInARowReachEveryWorker)
+{
+	// Several pushes in a row go to one worker's queue; the other workers
+	// must take their share of it. Each task waits until as many run at once
+	// as there are workers, and the test thread takes none, so the pool only
+	// gets through when every worker holds one.
+	for (int workers : {2, 4, 8}) {
+		SCOPED_TRACE(workers);
+		TaskScheduler::init(workers);
+		TaskPool pool;
+		Gate meeting;
+		for (int i = 0; i < workers; i++) pool.push([&](int) { meeting.Pass(); });
+		meeting.WaitArrived(workers);
+		meeting.Open();
+		pool.wait_work();
+		TaskScheduler::exit();
+	}
+}
+
+TEST(PtTaskSchedulerTest, WorkQueuedBehindABusyWorkerIsTakenByTheOthers)
+{
+	// One worker is held at a gate while many tasks are pushed; the ones
+	// that landed on its queue must be run by the others before it is free.
+	for (int workers : {2, 3, 8}) {
+		SCOPED_TRACE(workers);
+		TaskScheduler::init(workers);
+		TaskPool blocker;
+		Gate held;
+		blocker.push([&](int) { held.Pass(); });
+		held.WaitArrived(1);
+
+		TaskPool pool;
+		std::atomic<int> ran(0);
+		const int count = 64 * workers;
+		for (int i = 0; i < count; i++) pool.push([&](int) { ran++; });
+		WaitFor(ran, count);
+		EXPECT_EQ(ran.load(), count);
+
+		held.Open();
+		blocker.wait_work();
+		pool.wait_work();
+		TaskScheduler::exit();
+	}
+}
+
 // What happened to one pool's tasks.
 struct TaskCounts {
 	std::atomic<int> made{0}, ran{0}, deleted{0}, functions_ran{0};
