@@ -325,6 +325,33 @@ TEST(PtTaskSchedulerTest, CancelDropsTasksAWorkerTookInABatch)
 	TaskScheduler::exit();
 }
 
+TEST(PtTaskSchedulerTest, CancelDropsTasksPushedWhileItWaits)
+{
+	// A task still running when the cancel clears the queues pushes more
+	// work to its pool, to the back and to the front; none of it may start.
+	for (int workers : {1, 3}) {
+		SCOPED_TRACE(workers);
+		TaskScheduler::init(workers);
+		TaskPool pool;
+		Gate gate;
+		std::atomic<int> ran(0), deleted(0);
+		const int children = 20;
+		pool.push([&](int) {
+			gate.Pass();
+			for (int i = 0; i < children; i++) pool.push(new CountedTask(ran, deleted), i % 2 == 0);
+		});
+		gate.WaitArrived(1);
+
+		std::thread canceller([&] { pool.cancel(); });
+		while (!pool.canceled()) std::this_thread::yield();
+		gate.Open();
+		canceller.join();
+		EXPECT_EQ(ran.load(), 0);
+		EXPECT_EQ(deleted.load(), children);
+		TaskScheduler::exit();
+	}
+}
+
 TEST(PtTaskSchedulerTest, APoolMayGoAsSoonAsItsWaitReturns)
 {
 	// Workers count finished tasks off last; the waiter deletes the pool the

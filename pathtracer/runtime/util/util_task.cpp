@@ -46,7 +46,7 @@ void task_count_decrease(thread_mutex& mutex, thread_condition_variable& cond, i
 /* Task Pool */
 
 TaskPool::TaskPool(Progress* progress_)
-    : counts(0), do_cancel(false), push_cursor(0), take_cursor(0), start_time(0.0), num_sleepers(0), progress(progress_)
+    : counts(0), push_cursor(0), take_cursor(0), start_time(0.0), num_sleepers(0), do_cancel(false), progress(progress_)
 {
 	/* Pools pushing a few tasks each start on different queues. */
 	const unsigned start = (unsigned)(((uintptr_t)this >> 6) * 0x9E3779B1u) >> 8;
@@ -668,14 +668,20 @@ void TaskScheduler::wake_one(int from)
 
 void TaskScheduler::run_entry(Entry& entry, int thread_id)
 {
-	try {
-		if (entry.task != nullptr)
-			entry.task->run(thread_id);
-		else
-			entry.run(thread_id);
-	}
-	catch (...) {
-		entry.pool->task_failed(std::current_exception());
+	/* A task taken while its pool is being cancelled is dropped like those
+	 * still queued: the cancel may not have reached its queue yet when it
+	 * was taken, and tasks pushed by the ones still running would otherwise
+	 * start after the cancel has cleared the queues. */
+	if (!entry.pool->do_cancel.load(std::memory_order_acquire)) {
+		try {
+			if (entry.task != nullptr)
+				entry.task->run(thread_id);
+			else
+				entry.run(thread_id);
+		}
+		catch (...) {
+			entry.pool->task_failed(std::current_exception());
+		}
 	}
 	delete entry.task;
 	entry.task = nullptr;

@@ -84,7 +84,6 @@ protected:
 	 * only under num_mutex: a waiter that sees zero may destroy the pool at
 	 * once. */
 	alignas(64) std::atomic<uint64_t> counts;
-	std::atomic<bool> do_cancel;
 
 	/* Tasks go to the workers' queues in turn, a run of a few to each,
 	 * starting from a queue chosen by the pool's address; a waiter looks for
@@ -98,6 +97,8 @@ protected:
 	 * the counts of tasks they finished while they look for more of the same
 	 * pool, and hand them over at once when they see a sleeper here. */
 	alignas(64) std::atomic<int> num_sleepers;
+	/* Read before every task runs, so kept off the lines every push writes. */
+	std::atomic<bool> do_cancel;
 
 	Progress* progress;
 	std::string failure;
