@@ -325,6 +325,33 @@ TEST(PtTaskSchedulerTest, CancelDropsTasksAWorkerTookInABatch)
 	TaskScheduler::exit();
 }
 
+TEST(PtTaskSchedulerTest, CancelDropsTasksPushedWhileItWaits)
+{
+	// A task still running when the cancel clears the queues pushes more
+	// work to its pool, to the back and to the front; none of it may start.
+	for (int workers : {1, 3}) {
+		SCOPED_TRACE(workers);
+		TaskScheduler::init(workers);
+		TaskPool pool;
+		Gate gate;
+		std::atomic<int> ran(0), deleted(0);
+		const int children = 20;
+		pool.push([&](int) {
+			gate.Pass();
+			for (int i = 0; i < children; i++) pool.push(new CountedTask(ran, deleted), i % 2 == 0);
+		});
+		gate.WaitArrived(1);
+
+		std::thread canceller([&] { pool.cancel(); });
+		while (!pool.canceled()) std::this_thread::yield();
+		gate.Open();
+		canceller.join();
+		EXPECT_EQ(ran.load(), 0);
+		EXPECT_EQ(deleted.load(), children);
+		TaskScheduler::exit();
+	}
+}
+
 TEST(PtTaskSchedulerTest, APoolMayGoAsSoonAsItsWaitReturns)
 {
 	// Workers count finished tasks off last; the waiter deletes the pool the
@@ -340,6 +367,51 @@ TEST(PtTaskSchedulerTest, APoolMayGoAsSoonAsItsWaitReturns)
 	}
 	EXPECT_EQ(ran.load(), 1000 * 8);
 	TaskScheduler::exit();
+}
+
+TEST(PtTaskSchedulerTest, TasksPushedInARowReachEveryWorker)
+{
+	// Several pushes in a row go to one worker's queue; the other workers
+	// must take their share of it. Each task waits until as many run at once
+	// as there are workers, and the test thread takes none, so the pool only
+	// gets through when every worker holds one.
+	for (int workers : {2, 4, 8}) {
+		SCOPED_TRACE(workers);
+		TaskScheduler::init(workers);
+		TaskPool pool;
+		Gate meeting;
+		for (int i = 0; i < workers; i++) pool.push([&](int) { meeting.Pass(); });
+		meeting.WaitArrived(workers);
+		meeting.Open();
+		pool.wait_work();
+		TaskScheduler::exit();
+	}
+}
+
+TEST(PtTaskSchedulerTest, WorkQueuedBehindABusyWorkerIsTakenByTheOthers)
+{
+	// One worker is held at a gate while many tasks are pushed; the ones
+	// that landed on its queue must be run by the others before it is free.
+	for (int workers : {2, 3, 8}) {
+		SCOPED_TRACE(workers);
+		TaskScheduler::init(workers);
+		TaskPool blocker;
+		Gate held;
+		blocker.push([&](int) { held.Pass(); });
+		held.WaitArrived(1);
+
+		TaskPool pool;
+		std::atomic<int> ran(0);
+		const int count = 64 * workers;
+		for (int i = 0; i < count; i++) pool.push([&](int) { ran++; });
+		WaitFor(ran, count);
+		EXPECT_EQ(ran.load(), count);
+
+		held.Open();
+		blocker.wait_work();
+		pool.wait_work();
+		TaskScheduler::exit();
+	}
 }
 
 // What happened to one pool's tasks.

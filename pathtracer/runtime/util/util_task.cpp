@@ -46,7 +46,7 @@ void task_count_decrease(thread_mutex& mutex, thread_condition_variable& cond, i
 /* Task Pool */
 
 TaskPool::TaskPool(Progress* progress_)
-    : counts(0), do_cancel(false), push_cursor(0), take_cursor(0), start_time(0.0), num_sleepers(0), progress(progress_)
+    : counts(0), push_cursor(0), take_cursor(0), start_time(0.0), num_sleepers(0), do_cancel(false), progress(progress_)
 {
 	/* Pools pushing a few tasks each start on different queues. */
 	const unsigned start = (unsigned)(((uintptr_t)this >> 6) * 0x9E3779B1u) >> 8;
@@ -261,12 +261,7 @@ struct TaskScheduler::Queue {
 	{
 		queue_lock guard(lock);
 		const int count = size.load(std::memory_order_relaxed);
-		if ((size_t)count == ring.size()) {
-			std::vector<Entry> larger(ring.size() * 2);
-			for (int i = 0; i < count; i++) larger[i] = std::move(ring[(head + i) & mask()]);
-			ring.swap(larger);
-			head = 0;
-		}
+		grow_locked(count + 1);
 		if (front) {
 			head = (head - 1) & mask();
 			ring[head] = std::move(entry);
@@ -280,6 +275,47 @@ struct TaskScheduler::Queue {
 		return mark_waking_locked();
 	}
 
+	void grow_locked(int needed)
+	{
+		if ((size_t)needed <= ring.size()) return;
+		const int count = size.load(std::memory_order_relaxed);
+		size_t capacity = ring.size();
+		while (capacity < (size_t)needed) capacity *= 2;
+		std::vector<Entry> larger(capacity);
+		for (int i = 0; i < count; i++) larger[i] = std::move(ring[(head + i) & mask()]);
+		ring.swap(larger);
+		head = 0;
+	}
+
+	/* Takes the newer half of victim's entries (at least least of them
+	 * there): the oldest of that half into entry, the rest to the back of
+	 * this queue, both locks held so that a clear finds every entry in one
+	 * queue or the other. Taking half at once keeps thieves off the queues
+	 * the pushing thread fills, and their owners' lines in their caches.
+	 * Returns the entries the victim has left. */
+	int steal_half(Queue& victim, Entry& entry, int least)
+	{
+		if (victim.size.load(std::memory_order_seq_cst) < least) return -1;
+		/* Two locks taken in one order: two thieves robbing each other do
+		 * not wait for each other. */
+		Queue* first = this < &victim ? this : &victim;
+		Queue* second = this < &victim ? &victim : this;
+		queue_lock guard_first(first->lock);
+		queue_lock guard_second(second->lock);
+		const int count = victim.size.load(std::memory_order_relaxed);
+		if (count < least) return -1;
+		const int taken = (count + 1) / 2;
+		const int from = count - taken;
+		victim.move_out((victim.head + from) & victim.mask(), entry);
+		const int own = size.load(std::memory_order_relaxed);
+		grow_locked(own + taken - 1);
+		for (int i = 1; i < taken; i++)
+			victim.move_out((victim.head + from + i) & victim.mask(), ring[(head + own + i - 1) & mask()]);
+		victim.size.store(from, std::memory_order_relaxed);
+		size.store(own + taken - 1, std::memory_order_seq_cst);
+		return from;
+	}
+
 	bool mark_waking_locked()
 	{
 		if (state.load(std::memory_order_relaxed) != worker_sleeping) return false;
@@ -288,18 +324,19 @@ struct TaskScheduler::Queue {
 	}
 
 	/* Taking from the front gives the oldest of the tasks pushed in turn and
-	 * the newest of a worker's own front pushes (a depth-first walk); taking
-	 * from the back leaves both of those to the owner. */
-	bool pop(Entry& entry, bool back, int least = 1)
+	 * the newest of a worker's own front pushes (a depth-first walk); thieves
+	 * take from the back, which leaves both of those to the owner. Sets left
+	 * to the entries left behind. */
+	bool pop(Entry& entry, int* left = nullptr)
 	{
-		if (size.load(std::memory_order_seq_cst) < least) return false;
+		if (size.load(std::memory_order_seq_cst) == 0) return false;
 		queue_lock guard(lock);
 		const int count = size.load(std::memory_order_relaxed);
-		if (count < least) return false;
-		size_t slot = back ? (head + count - 1) & mask() : head;
-		move_out(slot, entry);
-		if (!back) head = (head + 1) & mask();
+		if (count == 0) return false;
+		move_out(head, entry);
+		head = (head + 1) & mask();
 		size.store(count - 1, std::memory_order_relaxed);
+		if (left != nullptr) *left = count - 1;
 		return true;
 	}
 
@@ -493,8 +530,13 @@ int TaskScheduler::num_threads()
 
 bool TaskScheduler::find_work(int self, Entry& entry, bool take_last, bool others)
 {
-	if (front_queue().pop(entry, false)) return true;
-	if (queue(self)->pop(entry, false)) return true;
+	if (front_queue().pop(entry)) return true;
+	Queue* own = queue(self);
+	int left = 0;
+	if (own->pop(entry, &left)) {
+		if (left >= 2) wake_for_surplus(self);
+		return true;
+	}
 	if (!others) return false;
 
 	/* Take from the others, starting after this worker's own queue so that
@@ -507,9 +549,22 @@ bool TaskScheduler::find_work(int self, Entry& entry, bool take_last, bool other
 		int index = self + k;
 		if (index >= made) index -= made;
 		Queue* other = queues[index].load(std::memory_order_acquire);
-		if (other != nullptr && other->pop(entry, true, take_last ? 1 : 2)) return true;
+		if (other == nullptr) continue;
+		left = own->steal_half(*other, entry, take_last ? 1 : 2);
+		if (left >= 0) {
+			if (left >= 2 || own->size.load(std::memory_order_relaxed) >= 2) wake_for_surplus(self);
+			return true;
+		}
 	}
 	return false;
+}
+
+void TaskScheduler::wake_for_surplus(int self)
+{
+	/* Work left where a worker just took some, and a worker asleep: wake it.
+	 * Sleepers are otherwise woken only by pushes, and work piled up on one
+	 * queue after the last push would wait for that queue's owner alone. */
+	if (num_sleeping.load(std::memory_order_seq_cst) > 0) wake_one(self);
 }
 
 bool TaskScheduler::wait_for_work(int self, Entry& entry, TaskPool*& held_pool, int& held_done)
@@ -613,14 +668,20 @@ void TaskScheduler::wake_one(int from)
 
 void TaskScheduler::run_entry(Entry& entry, int thread_id)
 {
-	try {
-		if (entry.task != nullptr)
-			entry.task->run(thread_id);
-		else
-			entry.run(thread_id);
-	}
-	catch (...) {
-		entry.pool->task_failed(std::current_exception());
+	/* A task taken while its pool is being cancelled is dropped like those
+	 * still queued: the cancel may not have reached its queue yet when it
+	 * was taken, and tasks pushed by the ones still running would otherwise
+	 * start after the cancel has cleared the queues. */
+	if (!entry.pool->do_cancel.load(std::memory_order_acquire)) {
+		try {
+			if (entry.task != nullptr)
+				entry.task->run(thread_id);
+			else
+				entry.run(thread_id);
+		}
+		catch (...) {
+			entry.pool->task_failed(std::current_exception());
+		}
 	}
 	delete entry.task;
 	entry.task = nullptr;
@@ -670,7 +731,8 @@ bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
 		if (index >= (unsigned)count) index -= count;
 		Queue* target = queues[index].load(std::memory_order_acquire);
 		if (target != nullptr && target->take_of_pool(pool, entry)) {
-			pool->take_cursor.store(index + 1, std::memory_order_relaxed);
+			/* A run of the pool's tasks: the rest of it is likely here. */
+			pool->take_cursor.store(index, std::memory_order_relaxed);
 			return true;
 		}
 	}
@@ -689,9 +751,14 @@ void TaskScheduler::push(Entry& entry, bool front)
 
 	/* A worker's front pushes stay on its own queue (it goes on with them
 	 * first, others take its oldest); other front pushes go ahead of every
-	 * queue; the rest go to the workers' queues in turn. The pool's cursor
-	 * is read and written without a locked instruction: two threads pushing
-	 * to one pool at once may pick the same queue, which does no harm. */
+	 * queue; the rest go to the workers' queues in turn, a run of push_run
+	 * to each: a push to the queue its owner just took from waits for the
+	 * owner's cache to give up the queue's lines, and with one task per
+	 * queue in turn every push would, so with many workers the pushing
+	 * thread would be the limit. Idle workers take half of a run at once.
+	 * The pool's cursor is read and written without a locked instruction:
+	 * two threads pushing to one pool at once may pick the same queue, which
+	 * does no harm. */
 	const int self = current_worker_queue;
 	int index = self >= 0 ? self : 0;
 	Queue* target;
@@ -701,9 +768,9 @@ void TaskScheduler::push(Entry& entry, bool front)
 	else {
 		const unsigned count = (unsigned)num_queues.load(std::memory_order_acquire);
 		unsigned cursor = pool->push_cursor.load(std::memory_order_relaxed);
-		if (cursor >= count) cursor %= count;
+		if (cursor >= count * push_run) cursor %= count * push_run;
 		pool->push_cursor.store(cursor + 1, std::memory_order_relaxed);
-		index = (int)cursor;
+		index = (int)(cursor / push_run);
 		target = queue(index);
 	}
 

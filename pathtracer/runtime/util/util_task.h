@@ -84,11 +84,11 @@ protected:
 	 * only under num_mutex: a waiter that sees zero may destroy the pool at
 	 * once. */
 	alignas(64) std::atomic<uint64_t> counts;
-	std::atomic<bool> do_cancel;
 
-	/* Tasks go to the workers' queues in turn, starting from a queue chosen
-	 * by the pool's address; a waiter looks for its own tasks in the same
-	 * order, so it finds them about as they were pushed. */
+	/* Tasks go to the workers' queues in turn, a run of a few to each,
+	 * starting from a queue chosen by the pool's address; a waiter looks for
+	 * its own tasks in the same order, so it finds them about as they were
+	 * pushed. */
 	alignas(64) std::atomic<unsigned> push_cursor;
 	std::atomic<unsigned> take_cursor;
 	std::atomic<double> start_time;
@@ -97,6 +97,8 @@ protected:
 	 * the counts of tasks they finished while they look for more of the same
 	 * pool, and hand them over at once when they see a sleeper here. */
 	alignas(64) std::atomic<int> num_sleepers;
+	/* Read before every task runs, so kept off the lines every push writes. */
+	std::atomic<bool> do_cancel;
 
 	Progress* progress;
 	std::string failure;
@@ -124,13 +126,15 @@ protected:
 	};
 
 	/* Every worker has a queue of its own: the thread pushing work fills
-	 * them in turn and each worker takes from its own, so no counter or lock
-	 * shared by all is written on each push. A worker whose queue is empty
-	 * takes from the others; an idle worker sleeps on its own queue, woken
-	 * by whoever pushes to it. Defined with the scheduler. */
+	 * them in turn, a few tasks to each, and each worker takes from its own,
+	 * so no counter or lock shared by all is written on each push. A worker
+	 * whose queue is empty takes half of another's; an idle worker sleeps on
+	 * its own queue, woken by whoever pushes to it or by a worker that took
+	 * from a queue with more left. Defined with the scheduler. */
 	struct Queue;
 
 	static constexpr int max_queues = 1024;
+	static constexpr unsigned push_run = 8; /* pushes in a row to one queue */
 
 	static thread_mutex mutex;
 	static int users;
@@ -153,6 +157,7 @@ protected:
 	static bool take_of_pool(TaskPool* pool, Entry& entry);
 	static bool wake(Queue* queue); /* true when its owner slept */
 	static void wake_one(int from);
+	static void wake_for_surplus(int self);
 
 	static void push(Entry& entry, bool front);
 	static void clear(TaskPool* pool);
