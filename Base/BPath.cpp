@@ -877,6 +877,17 @@ void BMakeParentFolders(const char* path) {
   if (!folder.DirExists()) MakeFolders(BString(folder.GetFullPath()), 0777, false);
 }
 
+FILE* BOpenPrivateFile(const BPath& path, bool append) {
+  const char* given = path.GetPath();
+  const char* file = given && given[0] == '/' ? given : path.GetFullPath();
+  if (!file || !*file) return nullptr;
+  const int fd = open(file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, append ? "a" : "w");
+  if (!f) close(fd);
+  return f;
+}
+
 FILE* Bfopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   if (mode[0] == 'w') BMakeParentFolders(path);

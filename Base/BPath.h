@@ -208,6 +208,11 @@ BString BGetSharedGroupFolder(const char* groupIdentifier);
 // Makes the missing folders above the item at path, as files written there
 // need them.
 void BMakeParentFolders(const char* path);
+// Opens the file at path for writing (emptied, or appended to), private to
+// the user (0600) and never through a link planted in its place: a path given
+// in full is opened as its text says, since a BPath's full path has already
+// followed links. Null when it cannot be opened.
+FILE* BOpenPrivateFile(const BPath& path, bool append);
 // fopen; for a mode beginning with "w" a missing parent folder is made first.
 FILE* Bfopen(const char* path, const char* mode);
 // Dates in seconds since 1970; true when the item could be read. A date the

@@ -1,7 +1,5 @@
 #include "DELogFilter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -119,16 +117,8 @@ BString DELogFilter::BuildHtmlMessage(const long& index, const char* text) {
 
 bool DELogFilter::LogMessageInternal(const char* plain, const char*, const char*) {
   if (!fLogFile) {
-    // Private to the user, and never through a link planted in its place.
-    // The full path of a BPath already follows links: open the text as given.
-    const char* given = fLogFilePath.GetPath();
-    const char* file = given[0] == '/' ? given : fLogFilePath.GetFullPath();
-    const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) fLogFile = fdopen(fd, "wb");
-    if (!fLogFile) {
-      if (fd >= 0) close(fd);
-      return false;  // lost; the next message tries again
-    }
+    fLogFile = BOpenPrivateFile(fLogFilePath, false);
+    if (!fLogFile) return false;  // lost; the next message tries again
   }
   fprintf(fLogFile, "%s", plain ? plain : "");
   return fflush(fLogFile) == 0;

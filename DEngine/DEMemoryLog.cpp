@@ -1,7 +1,5 @@
 #include "DEMemoryLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -19,17 +17,10 @@ FILE* sDebugMemLogFile = nullptr;  // never closed: the log lives as long as the
 
 const char* const kDashes = "--------------------------------------------\n";
 
-// Opens the log emptied, never through a link planted in its place. The
-// full path of a BPath already follows links, so a path given in full is
-// opened as its text says.
+// Opens the log emptied, private and never through a planted link.
 bool OpenLog() {
   BMakeParentFolders(LogPath().GetFullPath());
-  const char* given = LogPath().GetPath();
-  const char* file = given && given[0] == '/' ? given : LogPath().GetFullPath();
-  const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  sDebugMemLogFile = fdopen(fd, "w");
-  if (!sDebugMemLogFile) close(fd);
+  sDebugMemLogFile = BOpenPrivateFile(LogPath(), false);
   return sDebugMemLogFile != nullptr;
 }
 

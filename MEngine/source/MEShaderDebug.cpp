@@ -1,7 +1,5 @@
 #include "MEShaderDebug.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,18 +26,7 @@ BPath& LogPath() {
   return path;
 }
 
-// Opens the log without following a link planted in its place; null when it
-// cannot be opened.
-FILE* OpenLog(bool truncate) {
-  const char* file = LogPath().GetFullPath();
-  if (!file || !*file) return nullptr;
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-  const int fd = open(file, flags, 0600);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, truncate ? "w" : "a");
-  if (!f) close(fd);
-  return f;
-}
+FILE* OpenLog(bool truncate) { return BOpenPrivateFile(LogPath(), !truncate); }
 
 void WriteMessage(const char* format, va_list args) {
   if (!format) return;

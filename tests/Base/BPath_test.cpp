@@ -629,3 +629,38 @@ TEST_F(BPathOpsTest, BfopenMakesTheParentOnlyForWriting) {
 }
 
 }  // namespace
+
+// Private files are written 0600, emptied or appended to as asked, and never
+// through a link planted where the file goes, even when the path was set
+// (and its full form resolved) while the link was already there.
+TEST_F(BPathDiskTest, PrivateFilesAreNotOpenedThroughLinks) {
+  tmp_.WriteFile("log.txt", "old\n");
+  const BPath plain(tmp_.File("log.txt").c_str(), BPath::kPosixPath);
+  FILE* f = BOpenPrivateFile(plain, true);
+  ASSERT_NE(f, nullptr);
+  fputs("more\n", f);
+  fclose(f);
+  EXPECT_EQ(tmp_.ReadFile("log.txt"), "old\nmore\n");
+  f = BOpenPrivateFile(plain, false);
+  ASSERT_NE(f, nullptr);
+  fputs("new\n", f);
+  fclose(f);
+  EXPECT_EQ(tmp_.ReadFile("log.txt"), "new\n");
+
+  tmp_.WriteFile("target.txt", "kept\n");
+  ASSERT_EQ(symlink(tmp_.File("target.txt").c_str(), tmp_.File("planted.txt").c_str()), 0);
+  const BPath linked(tmp_.File("planted.txt").c_str(), BPath::kPosixPath);
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append);
+    EXPECT_EQ(BOpenPrivateFile(linked, append), nullptr);
+  }
+  EXPECT_EQ(tmp_.ReadFile("target.txt"), "kept\n");
+
+  const BPath fresh(tmp_.File("fresh.txt").c_str(), BPath::kPosixPath);
+  f = BOpenPrivateFile(fresh, false);
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  struct stat st;
+  ASSERT_EQ(stat(tmp_.File("fresh.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
