@@ -345,6 +345,18 @@ TR_Bucket* TR_platform_nextBucket(TR_World* world) {
 int TR_platform_sendBucket(TR_World* world) {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control || control->paused) return 0;
+  // A bucket nobody takes (no host callback draws it, no tile file is
+  // written, no host cancel callback is asked after it) is not handed over:
+  // each hand-over costs the host's wake-up and then this thread's, and
+  // with many threads those waits came to a fifth of the render. The
+  // progress is counted here instead.
+  if (!world->hostFuncs.drawBucket && !control->tileWriter && !control->savedCancel) {
+    if (control->stopped) return 0;
+    const int32_t delivered = __atomic_add_fetch(&control->bucketsDelivered, 1, __ATOMIC_RELAXED);
+    const float total = world->bucketPassCount > 0 ? float(world->bucketPassCount) : 1.0f;
+    world->percentDone = float(delivered) / total * 100.0f;
+    return 0;
+  }
   rendezvous(world, control, TR_MSG_BUCKET, true);
   return 0;
 }
@@ -581,7 +593,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   if (!control) return;
   TR_TimerThread* timer = new TR_TimerThread(main);
   timer->Run();
-  control->bucketsDelivered = 0;
+  __atomic_store_n(&control->bucketsDelivered, 0, __ATOMIC_RELAXED);
   const float total = main->bucketPassCount > 0 ? float(main->bucketPassCount) : 1.0f;
   control->controlLock->Unlock();
 
@@ -672,7 +684,7 @@ void TR_platform_resumeThreads(TR_World* world) {
     }
   }
   control->nextBucket = -1;
-  control->bucketsDelivered = 0;
+  __atomic_store_n(&control->bucketsDelivered, 0, __ATOMIC_RELAXED);
   TR_pixMap& pixels = world->rayTracePixMap;
   if (pixels.data && pixels.rowBytes > 0)
     memset(pixels.data, 0, size_t(pixels.rowBytes) * size_t(pixels.bounds.bottom - pixels.bounds.top));

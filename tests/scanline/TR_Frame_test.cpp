@@ -178,6 +178,38 @@ TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
   }
 }
 
+// Without a host bucket callback the buckets are not handed over one by one,
+// yet the tile file still receives every tile and the progress is counted
+// to the end.
+TEST_F(Frame, BucketsNoHostTakesStillReachTheTileFileAndTheProgress) {
+  for (int threads : {1, 2, CoreCount()}) {
+    for (bool toFile : {true, false}) {
+      SCOPED_TRACE(std::to_string(threads) + (toFile ? " file" : " no file"));
+      const std::string tile = folder.File("quiet" + std::to_string(threads) + ".exr");
+      Describe(toFile ? tile : "", threads);
+      world->hostFuncs.drawBucket = nullptr;
+      EXPECT_EQ(TR_RiFrameEnd(world), 0);
+      EXPECT_EQ(sDelivered.load(), 0);
+      // The main world's own buckets set its progress; with one thread it
+      // renders them all.
+      if (threads == 1) {
+        EXPECT_FLOAT_EQ(world->percentDone, 100.0f);
+      }
+      if (!toFile) continue;
+      EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+      ASSERT_NE(reader, nullptr);
+      EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+      ASSERT_NE(bitmap, nullptr);
+      for (unsigned ty = 0; ty < 3; ++ty)
+        for (unsigned tx = 0; tx < 4; ++tx) {
+          EXPECT_EQ(reader->ReadTile(tx, ty, *bitmap, nullptr, nullptr), 0) << tx << "," << ty;
+        }
+      delete bitmap;
+      delete reader;
+    }
+  }
+}
+
 // With outlines the output is written again from the frame buffer once the
 // threads are done: red, green, blue and alpha each from their own byte.
 TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
