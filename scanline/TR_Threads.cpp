@@ -182,7 +182,10 @@ void TR_platform_sleep(unsigned long milliseconds) { BThread::Sleep(milliseconds
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
-void TR_RenderThread::DoBegin() { tAnswer = &answer; }
+void TR_RenderThread::DoBegin() {
+  tAnswer = &answer;
+  if (parent) world->MakeThreadState(parent);
+}
 
 bool TR_RenderThread::DoRepeatedly() {
   TR_ThreadControl* control = TR_platform_threadControl(world);
@@ -537,9 +540,10 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     control->threads.push_back(new TR_RenderThread(world));
     control->nextBucket = -1;
     for (int i = 1; i < world->numThreads; ++i) {
-      TR_World* clone = new TR_World(world, i);
+      TR_World* clone = new TR_World(world, i, TR_World::DeferThreadState{});
       control->worlds.push_back(clone);
       control->threads.push_back(new TR_RenderThread(clone));
+      control->threads.back()->parent = world;
     }
     control->running = 1;
     if (world->frameLock) world->frameLock->Unlock();

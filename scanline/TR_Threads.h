@@ -136,6 +136,9 @@ class TR_RenderThread : public BThread {
   void DoDone() override;
 
   TR_World* world;
+  // The world a clone was made from, when the clone's own buffers are yet
+  // to be built by this thread; null otherwise.
+  TR_World* parent = nullptr;
   std::atomic<uint8_t> pauseFlag{0};
   // The host's answers to this thread's messages.
   TR_Semaphore answer;

@@ -77,7 +77,11 @@ TR_World::TR_World() {
   randomTable = new (std::nothrow) TR_RandomLUT;
 }
 
-TR_World::TR_World(TR_World* parent, int const& index) {
+TR_World::TR_World(TR_World* parent, int const& index) : TR_World(parent, index, DeferThreadState{}) {
+  if (parent) MakeThreadState(parent);
+}
+
+TR_World::TR_World(TR_World* parent, int const& index, DeferThreadState) {
   memset(static_cast<TR_WorldData*>(this), 0, sizeof(TR_WorldData));
   if (!parent) {
     threadIndex = index;
@@ -101,7 +105,11 @@ TR_World::TR_World(TR_World* parent, int const& index) {
   filterTable = nullptr;
   perFrameLock = nullptr;
   scratchGrid = nullptr;
+  for (auto& output : extraOutputs) output.buffer = nullptr;
+}
 
+void TR_World::MakeThreadState(TR_World const* parent) {
+  if (!parent) return;
   const float sx = samplingRate[0] > 0 ? samplingRate[0] : 1.0f;
   const float sy = samplingRate[1] > 0 ? samplingRate[1] : 1.0f;
   const int width = int((bucketSize[0] + 2.0f * filterWidth[0]) * sx);
@@ -113,7 +121,6 @@ TR_World::TR_World(TR_World* parent, int const& index) {
 
   const size_t bucketPixels = size_t(bucketSize[0] > 0 ? bucketSize[0] : 0) * size_t(bucketSize[1] > 0 ? bucketSize[1] : 0);
   for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot) {
-    extraOutputs[slot].buffer = nullptr;
     if (parent->extraOutputs[slot].buffer && bucketPixels)
       extraOutputs[slot].buffer = calloc(bucketPixels, size_t(extraOutputPixelBytes(slot)));
   }

@@ -272,6 +272,13 @@ class TR_World : public TR_WorldData {
   TR_World();
   // The world of render thread threadIndex, sharing the scene with parent.
   TR_World(TR_World* parent, int const& threadIndex);
+  // The same world without what its thread owns (A-buffer, Z-buffer,
+  // caches, bucket buffers): MakeThreadState builds that later, on the
+  // render thread itself, so the threads of a frame build theirs side by
+  // side instead of one after the other before the first bucket.
+  struct DeferThreadState {};
+  TR_World(TR_World* parent, int const& threadIndex, DeferThreadState);
+  void MakeThreadState(TR_World const* parent);
   virtual ~TR_World();
   TR_World(const TR_World&) = delete;
   TR_World& operator=(const TR_World&) = delete;

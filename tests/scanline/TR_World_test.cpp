@@ -350,6 +350,42 @@ TEST_F(WorldClones, ACloneMakesWhatItsParentHas) {
   }
 }
 
+// A clone whose thread builds its own buffers owns none until then, and
+// afterwards the same as a clone made whole.
+TEST_F(WorldClones, ACloneLeftToItsThreadBuildsTheSameBuffersLater) {
+  world->bucketX = 64;
+  world->bucketY = 32;
+  world->floatBucketBuffer = static_cast<float*>(calloc(32 * 32, 16));
+  world->extraOutputs[4].buffer = calloc(32 * 32, 8);
+  world->lightCache = new TR_LCache(0);
+  TR_RiLightSource(world, "pointlight", nullptr);
+  TR_World whole(world, 2);
+  TR_World later(world, 2, TR_World::DeferThreadState{});
+  EXPECT_EQ(later.threadIndex, 2);
+  EXPECT_EQ(later.objects, world->objects);
+  EXPECT_EQ(later.aBuf, nullptr);
+  EXPECT_EQ(later.rayCache, nullptr);
+  EXPECT_EQ(later.floatBucketBuffer, nullptr);
+  EXPECT_EQ(later.extraOutputs[4].buffer, nullptr);
+  EXPECT_EQ(later.lightCache, nullptr);
+  later.MakeThreadState(world);
+  ASSERT_NE(later.aBuf, nullptr);
+  EXPECT_EQ(later.aBuf->left, whole.aBuf->left);
+  EXPECT_EQ(later.aBuf->top, whole.aBuf->top);
+  EXPECT_EQ(later.aBuf->right, whole.aBuf->right);
+  EXPECT_EQ(later.aBuf->bottom, whole.aBuf->bottom);
+  ASSERT_NE(later.rayCache, nullptr);
+  EXPECT_EQ(later.rayCache->Capacity(), whole.rayCache->Capacity());
+  EXPECT_NE(later.floatBucketBuffer, nullptr);
+  EXPECT_NE(later.floatBucketBuffer, world->floatBucketBuffer);
+  EXPECT_NE(later.extraOutputs[4].buffer, nullptr);
+  EXPECT_EQ(later.extraOutputs[0].buffer, nullptr);
+  ASSERT_NE(later.lightCache, nullptr);
+  EXPECT_EQ(later.lightCache->count, whole.lightCache->count);
+  EXPECT_EQ(later.hzb == nullptr, whole.hzb == nullptr);
+  EXPECT_EQ(later.textureCache == nullptr, whole.textureCache == nullptr);
+}
+
 // ---- Stores ----
 
 class WorldStores : public WorldTest {};
