@@ -349,10 +349,10 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				 * records meanwhile, and for a leaf its first triangles too,
 				 * which its record names; so a leaf taken from the stack
 				 * finds both at hand. */
-				for (int k = 0; k < count; k++) {
-					const int c = e[k].node;
-					if (c >= 0) {
-						const char* p = reinterpret_cast<const char*>(nodes + (size_t)c * BVH_QNODE_SIZE);
+				auto stack_child = [&](const WideEntry& c) {
+					push(c.node, __int_as_float(c.dist));
+					if (c.node >= 0) {
+						const char* p = reinterpret_cast<const char*>(nodes + (size_t)c.node * BVH_QNODE_SIZE);
 						_mm_prefetch(p, _MM_HINT_T0);
 						_mm_prefetch(p + 64, _MM_HINT_T0);
 						_mm_prefetch(p + 96, _MM_HINT_T0);
@@ -360,7 +360,7 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 					else {
 						/* an instance leaf's word is no address: its fetch is
 						 * wasted, harmlessly */
-						const int first = __float_as_int(kg->bvh_leaf_nodes[(size_t)~c].x);
+						const int first = __float_as_int(kg->bvh_leaf_nodes[(size_t)~c.node].x);
 						const char* p = reinterpret_cast<const char*>(
 						    (uintptr_t)tri_storage + (uintptr_t)(intptr_t)first * (3 * sizeof(float4)));
 						_mm_prefetch(p, _MM_HINT_T0);
@@ -368,12 +368,15 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 						_mm_prefetch(p + 128, _MM_HINT_T0);
 						_mm_prefetch(p + 191, _MM_HINT_T0);
 					}
-				}
+				};
 
+				/* Sorted, the nearest is taken now and the rest go on the
+				 * stack, the second nearest on top. */
 				if (sp + kWideStackRise[count] >= STACK) return end_walk(WALK_OVERFLOW);
 				if (count == 2) {
 					/* the nearer first; equal distances take the lower slot */
 					wide_cmpx(e[0], e[1]);
+					stack_child(e[1]);
 				}
 				else if (count == 3) {
 					/* pushed c1, c0, c2: top down c2, c0, c1 */
@@ -381,9 +384,9 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 					wide_cmpx(s1, s2);
 					wide_cmpx(s2, s3);
 					wide_cmpx(s1, s2);
+					stack_child(s3);
+					stack_child(s2);
 					e[0] = s1;
-					e[1] = s2;
-					e[2] = s3;
 				}
 				else {
 					/* pushed c1, c0, c3, c2: top down c2, c3, c0, c1 */
@@ -393,14 +396,11 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 					wide_cmpx(s1, s3);
 					wide_cmpx(s2, s4);
 					wide_cmpx(s2, s3);
+					stack_child(s4);
+					stack_child(s3);
+					stack_child(s2);
 					e[0] = s1;
-					e[1] = s2;
-					e[2] = s3;
-					e[3] = s4;
 				}
-				/* e[0] is taken now, the rest go on the stack with e[1] on
-				 * top */
-				for (int k = count - 1; k >= 1; k--) push(e[k].node, __int_as_float(e[k].dist));
 				node = e[0].node;
 				node_dist = __int_as_float(e[0].dist);
 			}

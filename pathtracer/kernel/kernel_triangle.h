@@ -136,14 +136,17 @@ __attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* k
 		vert[v][2] = _mm_sub_ps(r2, Pz);
 	}
 
+	/* The axes picked by value rather than by index, so the rows stay in
+	 * registers; the picks follow the ray's set-up and are predicted. */
+	auto pick = [](const __m128 (&row)[3], int k) { return k == 0 ? row[0] : (k == 1 ? row[1] : row[2]); };
 	const __m128 Sx = _mm_set1_ps(s.Sx), Sy = _mm_set1_ps(s.Sy), Sz = _mm_set1_ps(s.Sz);
-	const __m128 Az = vert[0][s.kz], Bz = vert[1][s.kz], Cz = vert[2][s.kz];
-	const __m128 Ax = _mm_sub_ps(vert[0][s.kx], _mm_mul_ps(Sx, Az));
-	const __m128 Ay = _mm_sub_ps(vert[0][s.ky], _mm_mul_ps(Sy, Az));
-	const __m128 Bx = _mm_sub_ps(vert[1][s.kx], _mm_mul_ps(Sx, Bz));
-	const __m128 By = _mm_sub_ps(vert[1][s.ky], _mm_mul_ps(Sy, Bz));
-	const __m128 Cx = _mm_sub_ps(vert[2][s.kx], _mm_mul_ps(Sx, Cz));
-	const __m128 Cy = _mm_sub_ps(vert[2][s.ky], _mm_mul_ps(Sy, Cz));
+	const __m128 Az = pick(vert[0], s.kz), Bz = pick(vert[1], s.kz), Cz = pick(vert[2], s.kz);
+	const __m128 Ax = _mm_sub_ps(pick(vert[0], s.kx), _mm_mul_ps(Sx, Az));
+	const __m128 Ay = _mm_sub_ps(pick(vert[0], s.ky), _mm_mul_ps(Sy, Az));
+	const __m128 Bx = _mm_sub_ps(pick(vert[1], s.kx), _mm_mul_ps(Sx, Bz));
+	const __m128 By = _mm_sub_ps(pick(vert[1], s.ky), _mm_mul_ps(Sy, Bz));
+	const __m128 Cx = _mm_sub_ps(pick(vert[2], s.kx), _mm_mul_ps(Sx, Cz));
+	const __m128 Cy = _mm_sub_ps(pick(vert[2], s.ky), _mm_mul_ps(Sy, Cz));
 
 	const __m128 U = _mm_sub_ps(_mm_mul_ps(Cx, By), _mm_mul_ps(Cy, Bx));
 	const __m128 V = _mm_sub_ps(_mm_mul_ps(Cy, Ax), _mm_mul_ps(Cx, Ay));
