@@ -84,6 +84,26 @@ __attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* 
 	return true;
 }
 
+// a * b - c * d with both products rounded before the difference. Two
+// triangles sharing an edge compute its function with the corners swapped;
+// only plain rounded products make the two values exact negatives, so no ray
+// slips between them. A fused multiply-add (which the native build's
+// compiler would form) rounds once and breaks that, so the products are
+// pinned in registers first.
+__attribute__((always_inline)) inline float edge_function(float a, float b, float c, float d)
+{
+	float p = a * b, q = c * d;
+	__asm__("" : "+x"(p), "+x"(q));
+	return p - q;
+}
+
+__attribute__((always_inline)) inline __m128 edge_function(__m128 a, __m128 b, __m128 c, __m128 d)
+{
+	__m128 p = _mm_mul_ps(a, b), q = _mm_mul_ps(c, d);
+	__asm__("" : "+x"(p), "+x"(q));
+	return _mm_sub_ps(p, q);
+}
+
 // Still triangle at address prim, vertices from "__tri_storage".
 __attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s,
                                                               Intersection* isect, float3 P, uint visibility,
@@ -99,9 +119,9 @@ __attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobal
 	const float Bx = B[s.kx] - s.Sx * Bz, By = B[s.ky] - s.Sy * Bz;
 	const float Cx = C[s.kx] - s.Sx * Cz, Cy = C[s.ky] - s.Sy * Cz;
 
-	const float U = Cx * By - Cy * Bx;
-	const float V = Cy * Ax - Cx * Ay;
-	const float W = Ay * Bx - By * Ax;
+	const float U = edge_function(Cx, By, Cy, Bx);
+	const float V = edge_function(Cy, Ax, Cx, Ay);
+	const float W = edge_function(Ay, Bx, By, Ax);
 
 	const float det = (V + W) + U;
 	const float T = s.Sz * (U * Az + (V * Bz + W * Cz));
@@ -148,9 +168,9 @@ __attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* k
 	const __m128 Cx = _mm_sub_ps(pick(vert[2], s.kx), _mm_mul_ps(Sx, Cz));
 	const __m128 Cy = _mm_sub_ps(pick(vert[2], s.ky), _mm_mul_ps(Sy, Cz));
 
-	const __m128 U = _mm_sub_ps(_mm_mul_ps(Cx, By), _mm_mul_ps(Cy, Bx));
-	const __m128 V = _mm_sub_ps(_mm_mul_ps(Cy, Ax), _mm_mul_ps(Cx, Ay));
-	const __m128 W = _mm_sub_ps(_mm_mul_ps(Ay, Bx), _mm_mul_ps(By, Ax));
+	const __m128 U = edge_function(Cx, By, Cy, Bx);
+	const __m128 V = edge_function(Cy, Ax, Cx, Ay);
+	const __m128 W = edge_function(Ay, Bx, By, Ax);
 	const __m128 det = _mm_add_ps(_mm_add_ps(V, W), U);
 	const __m128 T = _mm_mul_ps(Sz, _mm_add_ps(_mm_mul_ps(U, Az), _mm_add_ps(_mm_mul_ps(V, Bz), _mm_mul_ps(W, Cz))));
 
